@@ -1,0 +1,34 @@
+# The two commands of the README. Both install what the build needs first.
+JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
+
+.PHONY: all deps run test fuzz bench clean
+
+all: deps
+	cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_TESTS=OFF
+	cmake --build build/run -j $(JOBS)
+
+deps:
+	@scripts/install-deps
+
+run: all
+	@scripts/run build/run
+
+test: deps
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVRO_SANITIZE=ON
+	cmake --build build/test -j $(JOBS)
+	cd build/test && ctest --output-on-failure -j $(JOBS)
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKAVRO_FUZZ=ON -DKAVRO_TESTS=OFF
+	cmake --build build/fuzz -j $(JOBS)
+	@scripts/fuzz build/fuzz $(FUZZ_SECONDS)
+
+bench: deps
+	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVRO_TESTS=OFF
+	cmake --build build/bench -j $(JOBS)
+	@scripts/bench build/bench
+
+clean:
+	rm -rf build
