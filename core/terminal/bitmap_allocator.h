@@ -1,0 +1,62 @@
+#pragma once
+// A first-fit allocator of runs of fixed-size chunks inside a page block. The block holds a
+// bitmap of 64-bit words (bit set = chunk used; bit b of word w is chunk w * 64 + b) followed by
+// the chunks. The descriptor lives in the page record and holds only offsets, so the block can be
+// copied byte for byte.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace corvath {
+
+namespace bitmap {
+// The first fit of `n` consecutive free chunks in `words` (relative to words[0]), or none. Runs of
+// up to 64 chunks never cross a word boundary; longer runs start in the top bits of a word.
+std::optional<size_t> findAndSet(uint64_t* words, size_t count, size_t n);
+void clear(uint64_t* words, size_t first_bit, size_t n);
+}  // namespace bitmap
+
+template <uint32_t ChunkSize>
+struct BitmapAllocator {
+  static constexpr uint32_t chunk_size = ChunkSize;
+
+  uint32_t bitmap_offset = 0;
+  uint32_t chunks_offset = 0;
+  uint64_t bitmap_count = 0;  // words
+  uint64_t hint = 0;          // lowest word that may have a free bit
+
+  uint64_t* words(uint8_t* base) const { return reinterpret_cast<uint64_t*>(base + bitmap_offset); }
+  const uint64_t* words(const uint8_t* base) const {
+    return reinterpret_cast<const uint64_t*>(base + bitmap_offset);
+  }
+  static size_t chunksFor(size_t bytes) { return (bytes + ChunkSize - 1) / ChunkSize; }
+
+  // Allocates room for `bytes` (at least 1) and returns its offset in the block, or none.
+  std::optional<uint32_t> alloc(uint8_t* base, size_t bytes) {
+    size_t n = chunksFor(bytes);
+    if (hint >= bitmap_count) return std::nullopt;
+    uint64_t* w = words(base);
+    auto idx = bitmap::findAndSet(w + hint, bitmap_count - hint, n);
+    if (!idx) return std::nullopt;
+    size_t chunk = static_cast<size_t>(hint) * 64 + *idx;
+    while (hint < bitmap_count && w[hint] == ~uint64_t{0}) ++hint;
+    return static_cast<uint32_t>(chunks_offset + chunk * ChunkSize);
+  }
+
+  void free(uint8_t* base, uint32_t offset, size_t bytes) {
+    size_t chunk = (offset - chunks_offset) / ChunkSize;
+    if (chunk / 64 < hint) hint = chunk / 64;
+    bitmap::clear(words(base), chunk, chunksFor(bytes));
+  }
+
+  // The number of chunks in use.
+  size_t usedChunks(const uint8_t* base) const {
+    size_t used = 0;
+    const uint64_t* w = words(base);
+    for (size_t i = 0; i < bitmap_count; ++i) used += static_cast<size_t>(__builtin_popcountll(w[i]));
+    return used;
+  }
+};
+
+}  // namespace corvath

@@ -1,0 +1,130 @@
+#pragma once
+// A hash map inside a page block from the byte offset of a `Cell` word to a value. Open
+// addressing with linear probing; one metadata byte per bucket (0 = free, 0x80 | the top 7 bits
+// of the hash = used) so most probes never touch the keys; deletion shifts entries back instead of
+// leaving tombstones. The entry count lives in the block, 4 bytes before the metadata.
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "core/terminal/wyhash.h"
+
+namespace corvath {
+
+template <typename Value>
+struct OffsetHashMap {
+  uint32_t metadata_offset = 4;
+  uint32_t keys_offset = 4;
+  uint32_t values_offset = 8;
+  uint32_t capacity = 0;  // a power of two, or 0
+
+  uint32_t& countRef(uint8_t* base) const {
+    return *reinterpret_cast<uint32_t*>(base + metadata_offset - 4);
+  }
+  uint32_t count(const uint8_t* base) const {
+    uint32_t c;
+    std::memcpy(&c, base + metadata_offset - 4, 4);
+    return c;
+  }
+  uint8_t* meta(uint8_t* base) const { return base + metadata_offset; }
+  const uint8_t* meta(const uint8_t* base) const { return base + metadata_offset; }
+  uint32_t* keys(uint8_t* base) const { return reinterpret_cast<uint32_t*>(base + keys_offset); }
+  const uint32_t* keys(const uint8_t* base) const {
+    return reinterpret_cast<const uint32_t*>(base + keys_offset);
+  }
+  Value* values(uint8_t* base) const { return reinterpret_cast<Value*>(base + values_offset); }
+  const Value* values(const uint8_t* base) const {
+    return reinterpret_cast<const Value*>(base + values_offset);
+  }
+
+  // The count at which a map that keeps a fifth of its buckets free refuses new keys.
+  uint32_t limit80() const { return static_cast<uint32_t>(uint64_t{capacity} * 80 / 100); }
+
+  // The bucket holding `key`, or none.
+  std::optional<uint32_t> find(const uint8_t* base, uint32_t key) const {
+    if (capacity == 0 || count(base) == 0) return std::nullopt;
+    uint64_t h = wyhashU32(key);
+    uint8_t fp = static_cast<uint8_t>(0x80 | (h >> 57));
+    uint32_t mask = capacity - 1;
+    uint32_t b = static_cast<uint32_t>(h) & mask;
+    const uint8_t* m = meta(base);
+    const uint32_t* k = keys(base);
+    for (uint32_t i = 0; i < capacity; ++i, b = (b + 1) & mask) {
+      if (m[b] == 0) return std::nullopt;
+      if (m[b] == fp && k[b] == key) return b;
+    }
+    return std::nullopt;
+  }
+
+  const Value* lookup(const uint8_t* base, uint32_t key) const {
+    auto b = find(base, key);
+    return b ? &values(base)[*b] : nullptr;
+  }
+  Value* lookup(uint8_t* base, uint32_t key) const {
+    auto b = find(base, key);
+    return b ? &values(base)[*b] : nullptr;
+  }
+
+  // Inserts a key known to be absent; the caller has made sure of room.
+  uint32_t insert(uint8_t* base, uint32_t key, const Value& value) const {
+    uint32_t b = freeBucketFor(base, key);
+    keys(base)[b] = key;
+    values(base)[b] = value;
+    ++countRef(base);
+    return b;
+  }
+
+  struct Slot {
+    uint32_t bucket;
+    bool found;
+  };
+  // The slot of `key`, inserting it (value left for the caller) when the map has room; none when
+  // the map is full (80 % of its buckets) and the key is absent.
+  std::optional<Slot> getOrPut(uint8_t* base, uint32_t key) const {
+    auto b = find(base, key);
+    if (b) return Slot{*b, true};
+    if (capacity <= 1 || count(base) >= limit80()) return std::nullopt;
+    uint32_t nb = freeBucketFor(base, key);
+    keys(base)[nb] = key;
+    values(base)[nb] = Value{};
+    ++countRef(base);
+    return Slot{nb, false};
+  }
+
+  // Removes the entry at `bucket` by shifting the rest of its cluster back.
+  void removeAt(uint8_t* base, uint32_t bucket) const {
+    uint32_t mask = capacity - 1;
+    uint8_t* m = meta(base);
+    uint32_t* k = keys(base);
+    Value* v = values(base);
+    uint32_t hole = bucket;
+    uint32_t j = bucket;
+    for (uint32_t step = 0; step + 1 < capacity; ++step) {
+      j = (j + 1) & mask;
+      if (m[j] == 0) break;
+      uint32_t home = static_cast<uint32_t>(wyhashU32(k[j])) & mask;
+      if (((hole - home) & mask) < ((j - home) & mask)) {
+        m[hole] = m[j];
+        k[hole] = k[j];
+        v[hole] = v[j];
+        hole = j;
+      }
+    }
+    m[hole] = 0;
+    --countRef(base);
+  }
+
+ private:
+  uint32_t freeBucketFor(uint8_t* base, uint32_t key) const {
+    uint64_t h = wyhashU32(key);
+    uint32_t mask = capacity - 1;
+    uint32_t b = static_cast<uint32_t>(h) & mask;
+    uint8_t* m = meta(base);
+    while (m[b] != 0) b = (b + 1) & mask;
+    m[b] = static_cast<uint8_t>(0x80 | (h >> 57));
+    return b;
+  }
+};
+
+}  // namespace corvath
