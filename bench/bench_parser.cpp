@@ -48,7 +48,8 @@ void run(benchmark::State& state, const std::string& input) {
     }
     benchmark::DoNotOptimize(produced);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(input.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(input.size()));
 }
 
 void BM_ParserTextOutput(benchmark::State& state) {

@@ -18,7 +18,8 @@ using Table = std::array<Transition, 256 * kStates>;
 constexpr Table buildTable() {
   Table t{};
   auto set = [&t](State s, int lo, int hi, State next, Act action) {
-    for (int b = lo; b <= hi; ++b) t[static_cast<size_t>(b) * kStates + static_cast<size_t>(s)] = {next, action};
+    for (int b = lo; b <= hi; ++b)
+      t[static_cast<size_t>(b) * kStates + static_cast<size_t>(s)] = {next, action};
   };
   // Stay in `s` with `action`.
   auto stay = [&set](State s, int lo, int hi, Act action) { set(s, lo, hi, s, action); };
@@ -32,7 +33,8 @@ constexpr Table buildTable() {
 
   // Default: every byte stays without action (high bytes 0xA0-0xFF in most states).
   for (size_t s = 0; s < kStates; ++s) {
-    for (int b = 0; b < 256; ++b) t[static_cast<size_t>(b) * kStates + s] = {static_cast<State>(s), Act::none};
+    for (int b = 0; b < 256; ++b)
+      t[static_cast<size_t>(b) * kStates + s] = {static_cast<State>(s), Act::none};
   }
 
   // ground
@@ -167,7 +169,9 @@ constexpr Table kTable = buildTable();
 constexpr Transition at(uint8_t b, State s) {
   return kTable[static_cast<size_t>(b) * kStates + static_cast<size_t>(s)];
 }
-constexpr bool is(Transition t, State next, Act action) { return t.next == next && t.action == action; }
+constexpr bool is(Transition t, State next, Act action) {
+  return t.next == next && t.action == action;
+}
 
 static_assert(sizeof(kTable) == 256 * 14 * 2);
 static_assert(is(at('A', State::ground), State::ground, Act::print));
@@ -210,7 +214,8 @@ std::optional<Parser::Action> Parser::exitAction(uint8_t c) noexcept {
   }
 }
 
-std::optional<Parser::Action> Parser::transitionAction(TransitionAction action, uint8_t c) noexcept {
+std::optional<Parser::Action> Parser::transitionAction(TransitionAction action,
+                                                       uint8_t c) noexcept {
   switch (action) {
     case Act::none:
     case Act::ignore:
@@ -262,9 +267,8 @@ std::optional<Parser::Action> Parser::entryAction(State s, uint8_t c) noexcept {
     case State::dcs_passthrough: {
       if (params_count >= kMaxParams) return std::nullopt;
       storePendingParam();
-      return Action::dcsHook(DcsHook{{intermediates.data(), intermediates_count},
-                                     {params.data(), params_count},
-                                     c});
+      return Action::dcsHook(
+          DcsHook{{intermediates.data(), intermediates_count}, {params.data(), params_count}, c});
     }
     case State::sos_pm_apc_string:
       return Action::bare(Action::Tag::apc_start);
@@ -284,7 +288,8 @@ Parser::Actions Parser::nextSlow(uint8_t c, Transition t) noexcept {
 
 bool Parser::Csi::format(Writer& w) const {
   if (!w.write("ESC [ ")) return false;
-  if (!w.write({reinterpret_cast<const char*>(intermediates.data()), intermediates.size()})) return false;
+  if (!w.write({reinterpret_cast<const char*>(intermediates.data()), intermediates.size()}))
+    return false;
   if (!w.write(" { ")) return false;
   for (size_t i = 0; i < params.size(); ++i) {
     if (i != 0 && !w.write(", ")) return false;

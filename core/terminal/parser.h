@@ -237,7 +237,8 @@ extern const std::array<Parser::Transition, 256 * Parser::kStateCount> kParserTa
 // Inline for the common bytes (text and controls in ground, bytes that change nothing), so that a
 // caller's loop over the returned actions folds away.
 Parser::Actions Parser::next(uint8_t c) noexcept {
-  const Transition t = detail::kParserTable[static_cast<size_t>(c) * kStateCount + static_cast<size_t>(state)];
+  const Transition t =
+      detail::kParserTable[static_cast<size_t>(c) * kStateCount + static_cast<size_t>(state)];
   if (t.next == state) {
     switch (t.action) {
       case TransitionAction::none:

@@ -50,7 +50,8 @@ std::string describe(const Parser::Action& a) {
       return "osc";
     case Tag::dcs_hook: {
       const auto& d = a.dcsHook();
-      return "hook " + bytes(d.intermediates) + "|" + paramsText(d.params, 0) + "|" + byteText(d.final);
+      return "hook " + bytes(d.intermediates) + "|" + paramsText(d.params, 0) + "|" +
+             byteText(d.final);
     }
     case Tag::dcs_put:
       return "put " + byteText(a.byte());
@@ -167,7 +168,8 @@ TEST(Parser, DcsStrings) {
       {"\x1bP1;2$qm\x1b\\", {"hook $|1;2|q", "put m", "unhook", "esc |\\"}},
       {"\x1bP>|x\x1b\\", {"hook >|||", "put x", "unhook", "esc |\\"}},
       {"\x1bP1:2qabc\x1b\\", {"esc |\\"}},  // colon: ignored until the string ends
-      {"\x1bPq\n\x7f\x9c\xff\x1b\\", {"hook ||q", "put 0x0a", "put 0x9c", "put 0xff", "unhook", "esc |\\"}},
+      {"\x1bPq\n\x7f\x9c\xff\x1b\\",
+       {"hook ||q", "put 0x0a", "put 0x9c", "put 0xff", "unhook", "esc |\\"}},
       {"\x1bPqab\x18z", {"hook ||q", "put a", "put b", "unhook", "execute 0x18", "print z"}},
       {"\x90qx\x1b\\", {"hook ||q", "put x", "unhook", "esc |\\"}},
       {"\x1bP\x01q\x9c\x1b\\", {"hook ||q", "put 0x9c", "unhook", "esc |\\"}},
@@ -182,7 +184,8 @@ TEST(Parser, SosPmApcStrings) {
       {"\x1b^p\x1b\\", {"apc_start", "apc_put p", "apc_end", "esc |\\"}},
       {"\x9f" "a\x9c" "b", {"apc_start", "apc_put a", "apc_end", "print b"}},  // 0x9C ends APC
       {"\x1b_a\x9f\x98\x9e" "b\x9c", {"apc_start", "apc_put a", "apc_put b", "apc_end"}},
-      {"\x1b_a\n\x7f\x1b\\", {"apc_start", "apc_put a", "apc_put 0x0a", "apc_put 0x7f", "apc_end", "esc |\\"}},
+      {"\x1b_a\n\x7f\x1b\\",
+       {"apc_start", "apc_put a", "apc_put 0x0a", "apc_put 0x7f", "apc_end", "esc |\\"}},
       {"\x1b_a\xc3\xa9" "b\x1b\\", {"apc_start", "apc_put a", "apc_put b", "apc_end", "esc |\\"}},
       {"\x1b_a\x85", {"apc_start", "apc_put a", "apc_end", "execute 0x85"}},
       {"\x1b_a\x18", {"apc_start", "apc_put a", "apc_end", "execute 0x18"}},
@@ -308,36 +311,34 @@ TEST(Parser, FifthIntermediateIsDroppedWithWarning) {
 }
 
 TEST(Parser, ColonWithOtherFinalIsRefusedWithWarning) {
+  const std::string text = "CSI colon or mixed separators only allowed for 'm' command, got: ";
   testing::LogCapture cap;
   EXPECT_EQ(feed("\x1b[4:3H\x1b[?1:2;3$p"), Lines{});
-  EXPECT_EQ(cap.stderrLines(),
-            (Lines{"warning(parser): CSI colon or mixed separators only allowed for 'm' command, got: "
-                   "ESC [  { 4, 3 } H",
-                   "warning(parser): CSI colon or mixed separators only allowed for 'm' command, got: "
-                   "ESC [ ?$ { 1, 2, 3 } p"}));
-  EXPECT_EQ(cap.unifiedLines()[0],
-            "parser: CSI colon or mixed separators only allowed for 'm' command, got: ESC [  { 4, 3 } H");
+  EXPECT_EQ(cap.stderrLines(), (Lines{"warning(parser): " + text + "ESC [  { 4, 3 } H",
+                                      "warning(parser): " + text + "ESC [ ?$ { 1, 2, 3 } p"}));
+  EXPECT_EQ(cap.unifiedLines()[0], "parser: " + text + "ESC [  { 4, 3 } H");
 }
 
+// One way into each state.
+const std::pair<State, std::string> kStateEntries[] = {
+    {State::ground, ""},
+    {State::escape, "\x1b"},
+    {State::escape_intermediate, "\x1b("},
+    {State::csi_entry, "\x1b["},
+    {State::csi_intermediate, "\x1b[ "},
+    {State::csi_param, "\x1b[1;2"},
+    {State::csi_ignore, "\x1b[:"},
+    {State::dcs_entry, "\x1bP"},
+    {State::dcs_param, "\x1bP1"},
+    {State::dcs_intermediate, "\x1bP$"},
+    {State::dcs_passthrough, "\x1bPq"},
+    {State::dcs_ignore, "\x1bP:"},
+    {State::osc_string, "\x1b]"},
+    {State::sos_pm_apc_string, "\x1b_"},
+};
+
 TEST(Parser, CanSubAndEscAbortEveryState) {
-  // One way into each state.
-  const std::pair<State, std::string> entries[] = {
-      {State::ground, ""},
-      {State::escape, "\x1b"},
-      {State::escape_intermediate, "\x1b("},
-      {State::csi_entry, "\x1b["},
-      {State::csi_intermediate, "\x1b[ "},
-      {State::csi_param, "\x1b[1;2"},
-      {State::csi_ignore, "\x1b[:"},
-      {State::dcs_entry, "\x1bP"},
-      {State::dcs_param, "\x1bP1"},
-      {State::dcs_intermediate, "\x1bP$"},
-      {State::dcs_passthrough, "\x1bPq"},
-      {State::dcs_ignore, "\x1bP:"},
-      {State::osc_string, "\x1b]"},
-      {State::sos_pm_apc_string, "\x1b_"},
-  };
-  for (const auto& [state, prefix] : entries) {
+  for (const auto& [state, prefix] : kStateEntries) {
     for (uint8_t b : {0x18, 0x1a, 0x1b}) {
       Parser p;
       (void)feed(p, prefix);
@@ -359,6 +360,29 @@ TEST(Parser, CanSubAndEscAbortEveryState) {
         EXPECT_EQ(p.intermediates_count, 0);
         EXPECT_EQ(p.params_count, 0);
       }
+    }
+  }
+}
+
+TEST(Parser, EightBitIntroducersOutsideStrings) {
+  // DCS pass-through and OSC strings take 0x80-0xFF as data; DCS ignore drops them; every other
+  // state (the APC string included) acts on them.
+  auto dataState = [](State s) {
+    return s == State::dcs_passthrough || s == State::dcs_ignore || s == State::osc_string;
+  };
+  const std::pair<uint8_t, State> introducers[] = {
+      {0x90, State::dcs_entry}, {0x9B, State::csi_entry}, {0x9C, State::ground},
+      {0x9D, State::osc_string}, {0x85, State::ground}, {0x9F, State::sos_pm_apc_string},
+  };
+  for (const auto& [state, prefix] : kStateEntries) {
+    for (const auto& [byte, target] : introducers) {
+      Parser p;
+      (void)feed(p, prefix);
+      (void)p.next(byte);
+      State want = target;
+      if (dataState(state)) want = state;
+      if (state == State::sos_pm_apc_string && byte == 0x9F) want = state;  // APC inside APC
+      EXPECT_EQ(p.state, want) << "state " << static_cast<int>(state) << " byte " << byteText(byte);
     }
   }
 }

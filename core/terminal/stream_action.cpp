@@ -114,7 +114,8 @@ constexpr std::string_view kNames[] = {
     "delete_columns",
 };
 static_assert(std::size(kNames) == StreamAction::kTagCount);
-static_assert(static_cast<size_t>(StreamAction::Tag::delete_columns) + 1 == StreamAction::kTagCount);
+static_assert(static_cast<size_t>(StreamAction::Tag::delete_columns) + 1 ==
+              StreamAction::kTagCount);
 
 }  // namespace
 

@@ -71,7 +71,8 @@ constexpr Message kCsiMessages[] = {
     warning("invalid DECDC command: "),
     warning("unimplemented CSI action: "),
 };
-static_assert(std::size(kCsiMessages) == static_cast<size_t>(CsiWarning::unimplemented_csi_action) + 1);
+static_assert(std::size(kCsiMessages) ==
+              static_cast<size_t>(CsiWarning::unimplemented_csi_action) + 1);
 
 constexpr Message kIntermediatesMessages[] = {
     warning("ignoring unimplemented CSI A with intermediates: "),
@@ -86,23 +87,24 @@ constexpr Message kIntermediatesMessages[] = {
     warning("ignoring unimplemented CSI p with intermediates: "),
     warning("ignoring unimplemented CSI q with intermediates: "),
 };
-static_assert(std::size(kIntermediatesMessages) ==
-              static_cast<size_t>(IntermediatesWarning::ignoring_unimplemented_csi_q_with_intermediates) + 1);
+static_assert(
+    std::size(kIntermediatesMessages) ==
+    static_cast<size_t>(IntermediatesWarning::ignoring_unimplemented_csi_q_with_intermediates) + 1);
 
 constexpr Message kNumberMessages[] = {
-    warning("invalid tab clear mode: "),
-    warning("unimplemented mode: ", true),
-    warning("invalid cursor style value: "),
-    warning("unimplemented restore mode: "),
+    warning("invalid tab clear mode: "),     warning("unimplemented mode: ", true),
+    warning("invalid cursor style value: "), warning("unimplemented restore mode: "),
     warning("unimplemented save mode: "),
 };
-static_assert(std::size(kNumberMessages) == static_cast<size_t>(NumberWarning::unimplemented_save_mode) + 1);
+static_assert(std::size(kNumberMessages) ==
+              static_cast<size_t>(NumberWarning::unimplemented_save_mode) + 1);
 
 constexpr Message kByteMessages[] = {
     warning("unknown CSI m with intermediate: ", true),
     warning("unknown CSI n with intermediate: "),
 };
-static_assert(std::size(kByteMessages) == static_cast<size_t>(ByteWarning::unknown_csi_n_with_intermediate) + 1);
+static_assert(std::size(kByteMessages) ==
+              static_cast<size_t>(ByteWarning::unknown_csi_n_with_intermediate) + 1);
 
 constexpr Message kErrorMessages[] = {
     {"kitty graphics protocol error: ", "terminal_apc", log::Level::warning, false},
@@ -110,7 +112,8 @@ constexpr Message kErrorMessages[] = {
     {"error encoding size report err=", "stream_terminal", log::Level::warning, false},
     {"error encoding mode report err=", "stream_terminal", log::Level::warning, false},
 };
-static_assert(std::size(kErrorMessages) == static_cast<size_t>(ErrorWarning::error_encoding_mode_report) + 1);
+static_assert(std::size(kErrorMessages) ==
+              static_cast<size_t>(ErrorWarning::error_encoding_mode_report) + 1);
 
 // The once-per-key test comes before anything else, so a key is used up even with outputs off.
 bool shouldWrite(const Message& m, uint16_t key) {
@@ -118,7 +121,8 @@ bool shouldWrite(const Message& m, uint16_t key) {
   return log::enabled();
 }
 
-constexpr std::string_view kColonWarning = "CSI colon or mixed separators only allowed for 'm' command, got: ";
+constexpr std::string_view kColonWarning =
+    "CSI colon or mixed separators only allowed for 'm' command, got: ";
 
 }  // namespace
 
@@ -128,7 +132,8 @@ bool claimLogOnceKey(uint16_t key) noexcept {
     uint32_t seen = slot.load(std::memory_order_acquire);
     if (seen == k) return false;
     if (seen != kEmptySlot) continue;
-    if (slot.compare_exchange_strong(seen, k, std::memory_order_acq_rel, std::memory_order_acquire)) {
+    if (slot.compare_exchange_strong(seen, k, std::memory_order_acq_rel,
+                                     std::memory_order_acquire)) {
       return true;
     }
     // Another thread filled the slot first: with this key (already written) or another one.
@@ -158,8 +163,9 @@ void logStreamWarning(CsiWarning id, const Parser::Csi& csi) {
 void logStreamWarning(IntermediatesWarning id, std::span<const uint8_t> intermediates) {
   const Message& m = kIntermediatesMessages[static_cast<size_t>(id)];
   if (!shouldWrite(m, 0)) return;
-  log::message(m.level, m.scope, m.text,
-               std::string_view(reinterpret_cast<const char*>(intermediates.data()), intermediates.size()));
+  log::message(
+      m.level, m.scope, m.text,
+      std::string_view(reinterpret_cast<const char*>(intermediates.data()), intermediates.size()));
 }
 
 void logStreamWarning(NumberWarning id, uint16_t value) {
@@ -185,7 +191,8 @@ void logStreamUnknownTabClearMode(uint8_t mode) {
   // The two named modes print as tags; the dispatch only reports the others.
   if (mode == 0) return log::warn("stream", "unknown tab clear mode: ", log::Tag{"current"});
   if (mode == 3) return log::warn("stream", "unknown tab clear mode: ", log::Tag{"all"});
-  log::warn("stream", "unknown tab clear mode: ", "@fromBackingInt(", static_cast<unsigned>(mode), ")");
+  log::warn("stream", "unknown tab clear mode: ", "@fromBackingInt(", static_cast<unsigned>(mode),
+            ")");
 }
 
 namespace testing {

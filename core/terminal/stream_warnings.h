@@ -58,8 +58,8 @@ enum class CsiWarning : uint8_t {
   ignoring_csi_18_t_with_extra_parameters,
   ignoring_csi_19_t_with_extra_parameters,
   ignoring_csi_21_t_with_extra_parameters,
-  ignoring_csi_22_23_t_with_extra_parameters,       // once per first parameter
-  ignoring_csi_t_with_unimplemented_parameter,      // once per first parameter
+  ignoring_csi_22_23_t_with_extra_parameters,   // once per first parameter
+  ignoring_csi_t_with_unimplemented_parameter,  // once per first parameter
   ignoring_unimplemented_csi_u,
   invalid_set_kitty_keyboard_command,
   invalid_push_kitty_keyboard_command,

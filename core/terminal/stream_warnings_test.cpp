@@ -44,7 +44,9 @@ TEST_F(StreamWarnings, WriteTheirExactLines) {
     const char* unified_line;
     uint8_t unified_type;
   } cases[] = {
-      {[] { logStreamWarning(CsiWarning::invalid_cup_command, OwnedCsi{"", {1, 2, 3}, 'H'}.view()); },
+      {[] {
+         logStreamWarning(CsiWarning::invalid_cup_command, OwnedCsi{"", {1, 2, 3}, 'H'}.view());
+       },
        "warning(stream): invalid CUP command: ESC [  { 1, 2, 3 } H",
        "stream: invalid CUP command: ESC [  { 1, 2, 3 } H", 0x10},
       {[] {
@@ -53,10 +55,16 @@ TEST_F(StreamWarnings, WriteTheirExactLines) {
        },
        "warning(stream): invalid device status report command: ESC [ ?$ { 6 } n",
        "stream: invalid device status report command: ESC [ ?$ { 6 } n", 0x10},
-      {[] { logStreamWarning(CsiWarning::ignoring_csi_t_with_no_parameters, OwnedCsi{"", {}, 't'}.view()); },
+      {[] {
+         logStreamWarning(CsiWarning::ignoring_csi_t_with_no_parameters,
+                          OwnedCsi{"", {}, 't'}.view());
+       },
        "error(stream): ignoring CSI t with no parameters: ESC [  {  } t",
        "stream: ignoring CSI t with no parameters: ESC [  {  } t", 0x11},
-      {[] { logStreamWarning(IntermediatesWarning::ignoring_unimplemented_csi_q_with_intermediates, {}); },
+      {[] {
+         logStreamWarning(IntermediatesWarning::ignoring_unimplemented_csi_q_with_intermediates,
+                          {});
+       },
        "warning(stream): ignoring unimplemented CSI q with intermediates: ",
        "stream: ignoring unimplemented CSI q with intermediates: ", 0x10},
       {[] {
@@ -79,9 +87,13 @@ TEST_F(StreamWarnings, WriteTheirExactLines) {
       {[] { logStreamWarning(ErrorWarning::error_encoding_mode_report, "NoSpaceLeft"); },
        "warning(stream_terminal): error encoding mode report err=error.NoSpaceLeft",
        "stream_terminal: error encoding mode report err=error.NoSpaceLeft", 0x10},
-      {[] { logStreamCsiColonOrMixedSeparators(OwnedCsi{"", {4, 3}, 'H'}.view()); },
-       "warning(stream): CSI colon or mixed separators only allowed for 'm' command, got: ESC [  { 4, 3 } H",
-       "stream: CSI colon or mixed separators only allowed for 'm' command, got: ESC [  { 4, 3 } H", 0x10},
+      {[] {
+         logStreamCsiColonOrMixedSeparators(OwnedCsi{"", {4, 3}, 'H'}.view());
+       },
+       "warning(stream): CSI colon or mixed separators only allowed for 'm' command, got: ESC [  { "
+       "4, 3 } H",
+       "stream: CSI colon or mixed separators only allowed for 'm' command, got: ESC [  { 4, 3 } H",
+       0x10},
   };
   for (const auto& c : cases) {
     testing::LogCapture cap;
@@ -111,8 +123,10 @@ TEST_F(StreamWarnings, OnceMessagesShareOneSetKeyedByNumber) {
   logStreamWarning(NumberWarning::unimplemented_mode, 11);
   logStreamWarning(ByteWarning::unknown_csi_m_with_intermediate, '$');
   logStreamWarning(ByteWarning::unknown_csi_m_with_intermediate, '$');
-  logStreamWarning(CsiWarning::ignoring_csi_22_23_t_with_extra_parameters, OwnedCsi{"", {22, 1}, 't'}.view());
-  logStreamWarning(CsiWarning::ignoring_csi_22_23_t_with_extra_parameters, OwnedCsi{"", {22, 5}, 't'}.view());
+  logStreamWarning(CsiWarning::ignoring_csi_22_23_t_with_extra_parameters,
+                   OwnedCsi{"", {22, 1}, 't'}.view());
+  logStreamWarning(CsiWarning::ignoring_csi_22_23_t_with_extra_parameters,
+                   OwnedCsi{"", {22, 5}, 't'}.view());
   // Messages that are not once-per-key repeat.
   logStreamWarning(NumberWarning::invalid_cursor_style_value, 10);
   logStreamWarning(NumberWarning::invalid_cursor_style_value, 10);
@@ -135,7 +149,8 @@ TEST_F(StreamWarnings, SeventeenthKeyIsSilent) {
   }
   const auto lines = cap.stderrLines();
   ASSERT_EQ(lines.size(), 16u);
-  EXPECT_EQ(lines.back(), "warning(stream): ignoring CSI t with unimplemented parameter: ESC [  { 115 } t");
+  EXPECT_EQ(lines.back(),
+            "warning(stream): ignoring CSI t with unimplemented parameter: ESC [  { 115 } t");
   // Full for good: even a key never seen stays silent.
   logStreamWarning(NumberWarning::unimplemented_mode, 9999);
   EXPECT_EQ(cap.stderrLines().size(), 16u);
