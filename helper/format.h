@@ -1,0 +1,6 @@
+// Format expansion. Until the format language exists, expansion returns the text unchanged.
+#pragma once
+
+#include "helper/vesk.h"
+
+char *format_expand(struct format_tree *ft, const char *fmt);

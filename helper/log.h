@@ -1,0 +1,21 @@
+// Debug log and fatal errors. Logging is off until -v raises the level (or the server's SIGUSR2
+// switches it on); each process writes its own file named after its role and process id.
+#pragma once
+
+#include <cstdarg>
+
+#define printflike(a, b) __attribute__((format(printf, a, b)))
+
+void log_add_level(void);
+int log_get_level(void);
+void log_open(const char *name);
+void log_toggle(const char *name);
+void log_close(void);
+void log_debug(const char *fmt, ...) printflike(1, 2);
+void log_write_line(const char *fmt, va_list ap, const char *prefix);
+[[noreturn]] void fatal(const char *fmt, ...) printflike(1, 2);
+[[noreturn]] void fatalx(const char *fmt, ...) printflike(1, 2);
+[[noreturn]] void print_fatal_message(const char *msg);
+
+// The file name log_open would use for this name and process id ("vesk-%s-%ld.log").
+char *log_file_name(const char *name, long pid);

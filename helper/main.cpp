@@ -1,0 +1,204 @@
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <langinfo.h>
+#include <pwd.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include "helper/client.h"
+#include "helper/compat.h"
+#include "helper/environ.h"
+#include "helper/log.h"
+#include "helper/options.h"
+#include "helper/osdep.h"
+#include "helper/tty_features.h"
+#include "helper/vesk.h"
+#include "helper/vesk_main.h"
+#include "helper/xmalloc.h"
+
+// Ends the program with the program name and a message on standard error.
+[[noreturn]] static void main_fail(const char *msg) {
+  fprintf(stderr, "%s: %s\n", vesk_invoked_name, msg);
+  exit(1);
+}
+
+static void main_check_locale(void) {
+  if (setlocale(LC_CTYPE, "en_US.UTF-8") == nullptr && setlocale(LC_CTYPE, "C.UTF-8") == nullptr) {
+    if (setlocale(LC_CTYPE, "") == nullptr)
+      main_fail("invalid LC_ALL, LC_CTYPE or LANG");
+    const char *codeset = nl_langinfo(CODESET);
+    if (strcasecmp(codeset, "UTF-8") != 0 && strcasecmp(codeset, "UTF8") != 0) {
+      char *msg;
+      xasprintf(&msg, "need UTF-8 locale (LC_CTYPE) but have %s", codeset);
+      main_fail(msg);
+    }
+  }
+  setlocale(LC_TIME, "");
+  tzset();
+}
+
+static bool main_locale_is_utf8(void) {
+  if (getenv("VESK") != nullptr)
+    return true;
+  const char *s = getenv("LC_ALL");
+  if (s == nullptr || *s == '\0')
+    s = getenv("LC_CTYPE");
+  if (s == nullptr || *s == '\0')
+    s = getenv("LANG");
+  if (s == nullptr)
+    s = "";
+  return strcasestr(s, "UTF-8") != nullptr || strcasestr(s, "UTF8") != nullptr;
+}
+
+int main(int argc, char **argv) {
+  const char *slash = strrchr(argv[0], '/');
+  vesk_invoked_name = slash != nullptr ? slash + 1 : argv[0];
+  vesk_progname = *vesk_invoked_name == '-' ? vesk_invoked_name + 1 : vesk_invoked_name;
+
+  main_check_locale();
+
+  uint64_t flags = *argv[0] == '-' ? CLIENT_LOGIN : 0;
+  int feat = 0;
+
+  global_environ = environ_create();
+  for (char **var = environ; *var != nullptr; var++)
+    environ_put(global_environ, *var, 0);
+  const char *cwd = find_cwd();
+  if (cwd != nullptr)
+    environ_set(global_environ, "PWD", 0, "%s", cwd);
+
+  expand_paths(VESK_CONF, &cfg_files, &cfg_nfiles, 1);
+
+  char *label = nullptr;
+  char *path = nullptr;
+  int opt;
+  opterr = 0;  // an unknown option prints the usage text alone
+  while ((opt = getopt(argc, argv, "2c:CDdf:hlL:NqS:T:uUvV")) != -1) {
+    switch (opt) {
+    case '2':
+      tty_parse_features(&feat, "256", ":,", nullptr);
+      break;
+    case 'c':
+      shell_command = optarg;
+      break;
+    case 'D':
+      flags |= CLIENT_NOFORK;
+      break;
+    case 'C':
+      if (flags & CLIENT_CONTROL)
+        flags |= CLIENT_CONTROLCONTROL;
+      else
+        flags |= CLIENT_CONTROL;
+      break;
+    case 'f':
+      if (cfg_quiet) {
+        for (unsigned int i = 0; i < cfg_nfiles; i++)
+          free(cfg_files[i]);
+        free(cfg_files);
+        cfg_files = nullptr;
+        cfg_nfiles = 0;
+        cfg_quiet = 0;
+      }
+      cfg_files = static_cast<char **>(xreallocarray(cfg_files, cfg_nfiles + 1, sizeof *cfg_files));
+      cfg_files[cfg_nfiles++] = xstrdup(optarg);
+      break;
+    case 'h':
+      print_usage(0);
+    case 'V':
+      printf("vesk %s\n", getversion());
+      exit(0);
+    case 'l':
+      flags |= CLIENT_LOGIN;
+      break;
+    case 'L':
+      free(label);
+      label = xstrdup(optarg);
+      break;
+    case 'N':
+      flags |= CLIENT_NOSTARTSERVER;
+      break;
+    case 'q':
+      break;
+    case 'S':
+      free(path);
+      path = xstrdup(optarg);
+      break;
+    case 'T':
+      tty_parse_features(&feat, optarg, ":,", nullptr);
+      break;
+    case 'u':
+      flags |= CLIENT_UTF8;
+      break;
+    case 'v':
+      log_add_level();
+      break;
+    default:  // -d, -U and anything unknown
+      print_usage(1);
+    }
+  }
+  argc -= optind;
+  argv += optind;
+
+  if (shell_command != nullptr && argc != 0)
+    print_usage(1);
+  if ((flags & CLIENT_NOFORK) && argc != 0)
+    print_usage(1);
+
+  if ((ptm_fd = getptmfd()) == -1) {
+    char *msg;
+    xasprintf(&msg, "getptmfd: %s", strerror(errno));
+    main_fail(msg);
+  }
+
+  if (main_locale_is_utf8())
+    flags |= CLIENT_UTF8;
+
+  global_options = options_create(nullptr);
+  global_s_options = options_create(nullptr);
+  global_w_options = options_create(nullptr);
+  for (const struct options_table_entry *oe = options_table; oe->name != nullptr; oe++) {
+    if (oe->scope & OPTIONS_TABLE_SERVER)
+      options_default(global_options, oe);
+    if (oe->scope & OPTIONS_TABLE_SESSION)
+      options_default(global_s_options, oe);
+    if (oe->scope & OPTIONS_TABLE_WINDOW)
+      options_default(global_w_options, oe);
+  }
+
+  const char *shell = getenv("SHELL");
+  if (!checkshell(shell)) {
+    struct passwd *pw = getpwuid(getuid());
+    shell = pw != nullptr ? pw->pw_shell : nullptr;
+    if (!checkshell(shell))
+      shell = "/bin/sh";
+  }
+  options_set_string(global_s_options, "default-shell", 0, "%s", shell);
+
+  const char *editor = getenv("VISUAL");
+  if (editor == nullptr)
+    editor = getenv("EDITOR");
+  if (editor != nullptr) {
+    options_set_string(global_options, "editor", 0, "%s", editor);
+    const char *last = strrchr(editor, '/');
+    last = last != nullptr ? last + 1 : editor;
+    int keys = strstr(last, "vi") != nullptr ? 1 : 0;
+    options_set_number(global_s_options, "status-keys", keys);
+    options_set_number(global_w_options, "mode-keys", keys);
+  }
+
+  char *cause;
+  char *chosen = socket_path_choose(path, label, &flags, &cause);
+  if (chosen == nullptr) {
+    fprintf(stderr, "%s\n", cause);
+    exit(1);
+  }
+  socket_path = chosen;
+  free(label);
+  free(path);
+
+  exit(client_main(osdep_event_init(), argc, argv, flags, feat));
+}

@@ -1,0 +1,66 @@
+// Common declarations of kavro-vesk: forward declarations of the central records (each defined in
+// its own module's header, so that modules can be worked on side by side), the process-wide values
+// set by `main`, and small shared constants. Every process of the helper is single-threaded: none
+// of these globals is guarded.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <sys/types.h>
+
+// Records; the header named after each module defines it.
+struct args;                 // arguments.h
+struct client;               // server_client.h
+struct cmd;                  // cmd.h
+struct cmd_find_state;       // cmd_find.h
+struct cmd_list;             // cmd_parse.h
+struct cmd_parse_input;      // cmd_parse.h
+struct cmdq_item;            // cmd_queue.h
+struct environ;              // environ.h (write `struct environ`: libc's `environ` hides the tag)
+struct environ_entry;        // environ.h
+struct event_base;           // libevent
+struct format_tree;          // format.h
+struct grid;                 // grid.h
+struct grid_cell;            // grid.h
+struct hooks_monitor;        // hooks.h
+struct json_node;            // json.h
+struct options;              // options.h
+struct options_array_item;   // options.h
+struct options_entry;        // options.h
+struct options_table_entry;  // options.h
+struct screen;               // screen.h
+struct session;              // session.h
+struct style;                // style.h
+struct tty;                  // tty.h
+struct window;               // window.h
+struct window_pane;          // window.h
+struct winlink;              // window.h
+
+// Key codes (bits 0-31 the key, 32-39 its type, 44-46 modifiers, 48-54 flags).
+typedef uint64_t key_code;
+
+// The helper's version, as -V and TERM_PROGRAM_VERSION report it.
+#define VESK_VERSION "3.8"
+
+// The default configuration list, expanded at start-up.
+#define VESK_CONF "/etc/vesk.conf:~/.vesk.conf:$XDG_CONFIG_HOME/vesk/vesk.conf:~/.config/vesk/vesk.conf"
+
+// Default base directories of the server socket; the first usable one is taken.
+#define VESK_SOCK "$VESK_TMPDIR:/tmp/"
+
+// Process-wide values set by `main` (vesk.cpp defines them).
+extern struct options *global_options;    // server scope
+extern struct options *global_s_options;  // session scope, parent of every session's tree
+extern struct options *global_w_options;  // window and pane scope
+extern struct environ *global_environ;
+extern char **cfg_files;
+extern unsigned int cfg_nfiles;
+extern int cfg_quiet;
+extern const char *shell_command;
+extern int ptm_fd;
+extern const char *socket_path;
+// The server's clock in seconds, refreshed on every pass of the server loop; 0 until one runs.
+extern uint64_t current_time;
+// The name the program was invoked by, without a leading "-" (set first thing by `main`).
+extern const char *vesk_progname;
