@@ -39,7 +39,10 @@ key_code key_type(unsigned long long type, unsigned long long value) {
 }
 
 const std::vector<key_string_entry> &key_string_table() {
-  static std::vector<key_string_entry> table;
+  // Built once and kept for the life of the process (never destroyed, so exit paths that run
+  // static destructors leave the names valid).
+  static auto *tablep = new std::vector<key_string_entry>;
+  std::vector<key_string_entry> &table = *tablep;
   if (!table.empty())
     return table;
 
@@ -74,7 +77,7 @@ const std::vector<key_string_entry> &key_string_table() {
   for (unsigned int i = 0; i < 16; i++)
     table.push_back({keypad[i], KEYC_SPECIAL(31 + i) | KEYC_KEYPAD});
 
-  auto add = [](const char *fmt, unsigned long long type, unsigned long long value,
+  auto add = [&table](const char *fmt, unsigned long long type, unsigned long long value,
                 unsigned int button, const char *location) {
     char buf[64];
     if (button == 0)
