@@ -1,0 +1,282 @@
+// Binding sets: putting, chaining, unbinding, sequences, the reverse map and the keybind value.
+
+#include "core/config/binding.h"
+#include "core/config/compound.h"
+#include "core/support/log.h"
+
+namespace corvath::config {
+
+BindingLeader::BindingLeader(const BindingLeader& o)
+    : set(o.set ? std::make_unique<BindingSet>(*o.set) : nullptr) {}
+
+BindingLeader& BindingLeader::operator=(const BindingLeader& o) {
+  if (this != &o) set = o.set ? std::make_unique<BindingSet>(*o.set) : nullptr;
+  return *this;
+}
+
+bool BindingLeader::operator==(const BindingLeader& o) const {
+  if (!set || !o.set) return set == o.set;
+  return *set == *o.set;
+}
+
+bool BindingSet::entriesEqual(const BindingSet& o) const {
+  for (size_t i = 0; i < bindings_.size(); ++i) {
+    if (!bindings_[i].trigger.eql(o.bindings_[i].trigger) || !(bindings_[i].value == o.bindings_[i].value))
+      return false;
+  }
+  return true;
+}
+
+size_t BindingSet::findIndex(const Trigger& t) const {
+  uint64_t h = t.hash();
+  for (size_t i = 0; i < bindings_.size(); ++i)
+    if (bindings_[i].hash == h && bindings_[i].trigger.eql(t)) return i;
+  return SIZE_MAX;
+}
+
+const BindingSet::Entry* BindingSet::get(const Trigger& t) const {
+  size_t i = findIndex(t);
+  return i == SIZE_MAX ? nullptr : &bindings_[i];
+}
+
+std::optional<Trigger> BindingSet::getReverse(const Action& a) const {
+  for (const auto& [action, trigger] : reverse_)
+    if (action == a) return trigger;
+  return std::nullopt;
+}
+
+void BindingSet::eraseAt(size_t i) {
+  if (i + 1 != bindings_.size()) bindings_[i] = std::move(bindings_.back());
+  bindings_.pop_back();
+}
+
+void BindingSet::removeReverseFor(const Action& a) {
+  for (size_t i = 0; i < reverse_.size(); ++i) {
+    if (reverse_[i].first == a) {
+      reverse_.erase(reverse_.begin() + static_cast<ptrdiff_t>(i));
+      return;
+    }
+  }
+}
+
+void BindingSet::setReverse(const Action& a, const Trigger& t) {
+  for (auto& [action, trigger] : reverse_) {
+    if (action == a) {
+      trigger = t;
+      return;
+    }
+  }
+  reverse_.emplace_back(a, t);
+}
+
+// The trigger t no longer performs a as a plain leaf: when a's reverse entry named t, point it at
+// another plain leaf of the same action, or drop it. Actions are compared for equality, not by
+// hash alone, so a hash collision cannot redirect another action's entry.
+void BindingSet::fixupReverseForAction(const Action& a, const Trigger& t) {
+  size_t r = SIZE_MAX;
+  for (size_t i = 0; i < reverse_.size(); ++i)
+    if (reverse_[i].first == a) r = i;
+  if (r == SIZE_MAX || !reverse_[r].second.eql(t)) return;
+  for (const auto& e : bindings_) {
+    const auto* leaf = std::get_if<BindingLeaf>(&e.value);
+    if (leaf && !leaf->flags.performable && leaf->action == a) {
+      reverse_[r].second = e.trigger;
+      return;
+    }
+  }
+  reverse_.erase(reverse_.begin() + static_cast<ptrdiff_t>(r));
+}
+
+void BindingSet::clear() {
+  bindings_.clear();
+  reverse_.clear();
+  chain_parent_.reset();
+}
+
+void BindingSet::putFlags(const Trigger& t, const Action& a, BindingFlags flags) {
+  chain_parent_.reset();
+  size_t i = findIndex(t);
+  if (i == SIZE_MAX) {
+    bindings_.push_back({t.hash(), t, BindingLeaf{a, flags}});
+    i = bindings_.size() - 1;
+  } else {
+    Entry& e = bindings_[i];
+    if (const auto* old = std::get_if<BindingLeaf>(&e.value); old && !flags.performable) {
+      // Drop the reverse entry that names this trigger (by equality, not by hash).
+      for (size_t r = 0; r < reverse_.size(); ++r) {
+        if (reverse_[r].second.eql(t)) {
+          reverse_.erase(reverse_.begin() + static_cast<ptrdiff_t>(r));
+          break;
+        }
+      }
+    }
+    e.value = BindingLeaf{a, flags};
+  }
+  chain_parent_ = ChainParent{this, i};
+  if (!flags.performable) setReverse(a, t);
+}
+
+Error BindingSet::appendChain(const Action& a) {
+  if (!chain_parent_) return Error::InvalidFormat;
+  BindingSet& owner = *chain_parent_->set;
+  if (chain_parent_->index >= owner.bindings_.size()) return Error::InvalidFormat;
+  Entry& e = owner.bindings_[chain_parent_->index];
+  if (auto* leaf = std::get_if<BindingLeaf>(&e.value)) {
+    BindingChain chain;
+    chain.actions.reserve(6);
+    chain.actions.push_back(leaf->action);
+    chain.actions.push_back(a);
+    chain.flags = leaf->flags;
+    Action old = leaf->action;
+    e.value = std::move(chain);
+    owner.fixupReverseForAction(old, e.trigger);
+    return Error::None;
+  }
+  if (auto* chain = std::get_if<BindingChain>(&e.value)) {
+    chain->actions.push_back(a);
+    return Error::None;
+  }
+  return Error::InvalidFormat;
+}
+
+void BindingSet::remove(const Trigger& t) {
+  chain_parent_.reset();
+  size_t i = findIndex(t);
+  if (i == SIZE_MAX) return;
+  BindingValue old = std::move(bindings_[i].value);
+  eraseAt(i);
+  if (const auto* leaf = std::get_if<BindingLeaf>(&old)) fixupReverseForAction(leaf->action, t);
+}
+
+// Puts the parsed elements of one binding into a set, recursing into nested sets for key
+// sequences. The outcomes besides success tell the caller what an unbind did.
+struct BindingPutter {
+  enum class Outcome { stored, sequence_unbind, nothing_stored, no_chain_parent, invalid_chain };
+
+  const std::vector<Trigger>& triggers;  // every element; the last one is the leaf's
+  const Action& action;
+  BindingFlags flags;
+  bool chain;
+  BindingSet* receiver = nullptr;
+
+  Outcome put(BindingSet& s, size_t index) {
+    if (chain) {
+      if (action.tag == ActionTag::unbind) return Outcome::invalid_chain;
+      if (s.appendChain(action) != Error::None) return Outcome::no_chain_parent;
+      receiver = &s;
+      return Outcome::stored;
+    }
+    const Trigger& t = triggers[index];
+    if (index + 1 == triggers.size()) {
+      if (action.tag == ActionTag::unbind) {
+        s.remove(t);
+        return Outcome::sequence_unbind;
+      }
+      s.putFlags(t, action, flags);
+      receiver = &s;
+      return Outcome::stored;
+    }
+    size_t i = s.findIndex(t);
+    std::optional<BindingValue> replaced;
+    if (i != SIZE_MAX) {
+      if (auto* leader = std::get_if<BindingLeader>(&s.bindings_[i].value)) {
+        BindingSet* nested = leader->set.get();
+        Outcome r = put(*nested, index + 1);
+        if (r != Outcome::sequence_unbind) return r;
+        if (nested->size() != 0) return Outcome::nothing_stored;
+        s.remove(t);  // emptied levels disappear upward
+        return Outcome::sequence_unbind;
+      }
+      replaced = s.bindings_[i].value;
+      s.remove(t);
+    }
+    auto owned = std::make_unique<BindingSet>();
+    BindingSet* nested = owned.get();
+    s.chain_parent_.reset();
+    s.bindings_.push_back({t.hash(), t, BindingLeader(std::move(owned))});
+    Outcome r = put(*nested, index + 1);
+    if (r != Outcome::sequence_unbind) return r;
+    // An unbind of a sequence that never existed: undo the new level and restore what was there.
+    s.remove(t);
+    if (replaced) {
+      if (auto* leaf = std::get_if<BindingLeaf>(&*replaced)) {
+        s.putFlags(t, leaf->action, leaf->flags);
+      } else if (auto* ch = std::get_if<BindingChain>(&*replaced)) {
+        s.putFlags(t, ch->actions[0], ch->flags);
+        for (size_t k = 1; k < ch->actions.size(); ++k) (void)s.appendChain(ch->actions[k]);
+      }
+    }
+    return Outcome::nothing_stored;
+  }
+};
+
+Error BindingSet::parseAndPut(std::string_view text) {
+  BindingFlags flags;
+  bool anyFlag = false, seenAll = false, seenGlobal = false, seenUnconsumed = false,
+       seenPerformable = false;
+  for (;;) {
+    size_t colon = text.find(':');
+    if (colon == std::string_view::npos) break;
+    std::string_view prefix = text.substr(0, colon);
+    bool* seen = nullptr;
+    if (prefix == "all") seen = &seenAll, flags.all = true;
+    else if (prefix == "global") seen = &seenGlobal, flags.global = true;
+    else if (prefix == "unconsumed") seen = &seenUnconsumed, flags.consumed = false;
+    else if (prefix == "performable") seen = &seenPerformable, flags.performable = true;
+    else break;
+    if (*seen) return Error::InvalidFormat;
+    *seen = true;
+    anyFlag = true;
+    text = text.substr(colon + 1);
+  }
+  if (text.empty()) return Error::InvalidFormat;
+
+  size_t sep = std::string_view::npos;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '=' && (i + 1 == text.size() || (text[i + 1] != '=' && text[i + 1] != '+'))) {
+      sep = i;
+      break;
+    }
+  }
+  if (sep == std::string_view::npos) return Error::InvalidFormat;
+  std::string_view triggerText = text.substr(0, sep);
+  bool chain = triggerText == "chain";
+  if (chain && anyFlag) return Error::InvalidFormat;
+
+  Action action;
+  if (Error e = Action::parse(text.substr(sep + 1), action); e != Error::None) return e;
+
+  std::vector<Trigger> triggers;
+  if (!chain) {
+    size_t pos = 0;
+    for (;;) {
+      size_t gt = triggerText.find('>', pos);
+      std::string_view element =
+          triggerText.substr(pos, gt == std::string_view::npos ? triggerText.npos : gt - pos);
+      Trigger t;
+      if (Error e = parseTriggerElement(element, t); e != Error::None) return Error::InvalidFormat;
+      if (gt != std::string_view::npos && (flags.all || flags.global)) return Error::InvalidFormat;
+      triggers.push_back(t);
+      if (gt == std::string_view::npos) break;
+      pos = gt + 1;
+    }
+  }
+
+  BindingPutter putter{triggers, action, flags, chain};
+  switch (putter.put(*this, 0)) {
+    case BindingPutter::Outcome::stored:
+      // "chain=" after a sequence extends the sequence's last leaf.
+      chain_parent_ = putter.receiver->chain_parent_;
+      return Error::None;
+    case BindingPutter::Outcome::no_chain_parent:
+    case BindingPutter::Outcome::invalid_chain:
+      return Error::InvalidFormat;
+    case BindingPutter::Outcome::sequence_unbind:
+    case BindingPutter::Outcome::nothing_stored:
+      chain_parent_.reset();
+      return Error::None;
+  }
+  return Error::None;
+}
+
+}  // namespace corvath::config
