@@ -1,0 +1,134 @@
+#include "core/support/utf8.h"
+
+#include <cstring>
+
+namespace corvath::utf8 {
+namespace {
+
+constexpr bool isContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+// The allowed range of the second byte after a lead byte 0xC2-0xF4 (the Unicode table of
+// well-formed sequences: E0 and F0 exclude overlongs, ED surrogates, F4 values past U+10FFFF).
+constexpr void secondByteRange(uint8_t lead, uint8_t& lo, uint8_t& hi) {
+  lo = 0x80;
+  hi = 0xBF;
+  if (lead == 0xE0) lo = 0xA0;
+  if (lead == 0xED) hi = 0x9F;
+  if (lead == 0xF0) lo = 0x90;
+  if (lead == 0xF4) hi = 0x8F;
+}
+
+constexpr size_t sequenceLength(uint8_t lead) { return lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
+
+// Decodes one well-formed or ill-formed sequence at `p` (non-ASCII lead). Returns its length and
+// the code point, or 0 when it is ill-formed.
+inline size_t decodeOne(const uint8_t* p, size_t avail, uint32_t& cp) {
+  const uint8_t lead = p[0];
+  if (lead < 0xC2 || lead > 0xF4) return 0;
+  const size_t n = sequenceLength(lead);
+  if (avail < n) return 0;
+  uint8_t lo, hi;
+  secondByteRange(lead, lo, hi);
+  if (p[1] < lo || p[1] > hi) return 0;
+  if (n == 2) {
+    cp = (uint32_t{lead} & 0x1F) << 6 | (p[1] & 0x3F);
+    return 2;
+  }
+  if (!isContinuation(p[2])) return 0;
+  if (n == 3) {
+    cp = (uint32_t{lead} & 0x0F) << 12 | uint32_t{p[1] & 0x3Fu} << 6 | (p[2] & 0x3F);
+    return 3;
+  }
+  if (!isContinuation(p[3])) return 0;
+  cp = (uint32_t{lead} & 0x07) << 18 | uint32_t{p[1] & 0x3Fu} << 12 | uint32_t{p[2] & 0x3Fu} << 6 |
+       (p[3] & 0x3F);
+  return 4;
+}
+
+inline bool eightAscii(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return (w & 0x8080808080808080ull) == 0;
+}
+
+}  // namespace
+
+Result convert(const uint8_t* input, size_t length, uint32_t* output) noexcept {
+  size_t i = 0;
+  size_t o = 0;
+  while (i < length) {
+    if (i + 8 <= length && eightAscii(input + i)) {
+      for (size_t k = 0; k < 8; ++k) output[o + k] = input[i + k];
+      i += 8;
+      o += 8;
+      continue;
+    }
+    const uint8_t b = input[i];
+    if (b < 0x80) {
+      output[o++] = b;
+      ++i;
+      continue;
+    }
+    uint32_t cp;
+    const size_t n = decodeOne(input + i, length - i, cp);
+    if (n == 0) return {false, i, o};
+    output[o++] = cp;
+    i += n;
+  }
+  return {true, 0, o};
+}
+
+Result validate(const uint8_t* input, size_t length) noexcept {
+  size_t i = 0;
+  while (i < length) {
+    if (i + 8 <= length && eightAscii(input + i)) {
+      i += 8;
+      continue;
+    }
+    if (input[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    uint32_t cp;
+    const size_t n = decodeOne(input + i, length - i, cp);
+    if (n == 0) return {false, i, 0};
+    i += n;
+  }
+  return {true, 0, 0};
+}
+
+size_t convertValid(const uint8_t* input, size_t length, uint32_t* output) noexcept {
+  return convert(input, length, output).written;
+}
+
+size_t invalidSubpartLength(const uint8_t* input, size_t length) noexcept {
+  if (length == 0) return 0;
+  const uint8_t lead = input[0];
+  if (lead < 0xC2 || lead > 0xF4) return 1;
+  if (length < 2) return 1;
+  uint8_t lo, hi;
+  secondByteRange(lead, lo, hi);
+  if (input[1] < lo || input[1] > hi) return 1;
+  const size_t n = sequenceLength(lead);
+  if (n == 2 || length < 3) return 2;
+  if (!isContinuation(input[2])) return 2;
+  if (n == 3 || length < 4) return 3;
+  return isContinuation(input[3]) ? 4 : 3;
+}
+
+size_t decodeWithReplacement(const uint8_t* input, size_t length, uint32_t* output) noexcept {
+  size_t written = 0;
+  while (length != 0) {
+    const Result r = convert(input, length, output + written);
+    written += r.written;
+    if (r.ok) break;
+    output[written++] = kReplacementChar;
+    const size_t skip = r.error_position + invalidSubpartLength(input + r.error_position,
+                                                                length - r.error_position);
+    input += skip;
+    length -= skip;
+  }
+  return written;
+}
+
+}  // namespace corvath::utf8
