@@ -164,6 +164,18 @@ TEST(VeskCli, SocketDirectoryModes) {
   }
 }
 
+TEST(VeskCli, SocketDirectoryOwnedBySomeoneElseIsRefused) {
+  if (getuid() != 0)
+    GTEST_SKIP() << "giving a directory to another user needs root";
+  TempDir tmp;
+  std::string dir = tmp.path() + "/vesk-" + uid();
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+  RunResult r = run({"kavro-vesk", "ls"}, baseEnv(tmp.path()));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "directory " + dir + " has unsafe permissions\n");
+}
+
 TEST(VeskCli, SocketDirectoryThatIsNotADirectory) {
   TempDir tmp;
   std::string dir = tmp.path() + "/vesk-" + uid();

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "helper/xmalloc.h"
+
+namespace {
+
+TEST(Xmalloc, FormattingAndCopies) {
+  char buf[8];
+  EXPECT_EQ(xsnprintf(buf, sizeof buf, "%s", "1234567"), 7);
+  EXPECT_STREQ(buf, "1234567");
+  char *s;
+  EXPECT_EQ(xasprintf(&s, "%d-%s", 5, "x"), 3);
+  EXPECT_STREQ(s, "5-x");
+  free(s);
+  char *m = static_cast<char *>(xmemdup("ab\0cd", 5));
+  EXPECT_EQ(memcmp(m, "ab\0cd", 6), 0);
+  free(m);
+  char *d = xstrndup("abcdef", 3);
+  EXPECT_STREQ(d, "abc");
+  free(d);
+  auto *z = static_cast<unsigned char *>(xcalloc(4, 4));
+  for (int i = 0; i < 16; i++)
+    EXPECT_EQ(z[i], 0);
+  z = static_cast<unsigned char *>(xrecallocarray(z, 4, 8, 4));
+  for (int i = 0; i < 32; i++)
+    EXPECT_EQ(z[i], 0);
+  free(z);
+}
+
+TEST(Xmalloc, ImpossibleSizesEndTheProcessSilently) {
+  char buf[8];
+  EXPECT_EXIT(xsnprintf(buf, sizeof buf, "%s", "12345678"), testing::ExitedWithCode(1), "^$");
+  EXPECT_EXIT(xsnprintf(buf, (size_t)INT32_MAX + 1, "x"), testing::ExitedWithCode(1), "^$");
+  EXPECT_EXIT(xmalloc(0), testing::ExitedWithCode(1), "^$");
+  EXPECT_EXIT(xcalloc(0, 1), testing::ExitedWithCode(1), "^$");
+  EXPECT_EXIT(xcalloc(SIZE_MAX / 2, 4), testing::ExitedWithCode(1), "^$");
+  EXPECT_EXIT(xreallocarray(nullptr, 0, 1), testing::ExitedWithCode(1), "^$");
+  EXPECT_EXIT(xrecallocarray(nullptr, 0, 1, 0), testing::ExitedWithCode(1), "^$");
+}
+
+}  // namespace
