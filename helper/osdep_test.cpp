@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <event2/event.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -125,6 +126,13 @@ TEST(Osdep, SetBlockingAndTimer) {
   usleep(2000);
   EXPECT_GE(get_timer(), a + 1);
   EXPECT_STREQ(getversion(), "3.8");
+}
+
+TEST(Osdep, EventBaseUsesSelect) {
+  struct event_base *base = osdep_event_init();
+  ASSERT_NE(base, nullptr);
+  EXPECT_STREQ(event_base_get_method(base), "select");
+  event_base_free(base);
 }
 
 TEST(Osdep, ForegroundProcessOfATerminal) {
