@@ -5,7 +5,6 @@
 #include <cstring>
 #include <ctime>
 #include <langinfo.h>
-#include <pwd.h>
 #include <strings.h>
 #include <unistd.h>
 
@@ -160,35 +159,8 @@ int main(int argc, char **argv) {
   global_options = options_create(nullptr);
   global_s_options = options_create(nullptr);
   global_w_options = options_create(nullptr);
-  for (const struct options_table_entry *oe = options_table; oe->name != nullptr; oe++) {
-    if (oe->scope & OPTIONS_TABLE_SERVER)
-      options_default(global_options, oe);
-    if (oe->scope & OPTIONS_TABLE_SESSION)
-      options_default(global_s_options, oe);
-    if (oe->scope & OPTIONS_TABLE_WINDOW)
-      options_default(global_w_options, oe);
-  }
-
-  const char *shell = getenv("SHELL");
-  if (!checkshell(shell)) {
-    struct passwd *pw = getpwuid(getuid());
-    shell = pw != nullptr ? pw->pw_shell : nullptr;
-    if (!checkshell(shell))
-      shell = "/bin/sh";
-  }
-  options_set_string(global_s_options, "default-shell", 0, "%s", shell);
-
-  const char *editor = getenv("VISUAL");
-  if (editor == nullptr)
-    editor = getenv("EDITOR");
-  if (editor != nullptr) {
-    options_set_string(global_options, "editor", 0, "%s", editor);
-    const char *last = strrchr(editor, '/');
-    last = last != nullptr ? last + 1 : editor;
-    int keys = strstr(last, "vi") != nullptr ? 1 : 0;
-    options_set_number(global_s_options, "status-keys", keys);
-    options_set_number(global_w_options, "mode-keys", keys);
-  }
+  options_set_defaults_from_table();
+  options_set_defaults_from_environment();
 
   char *cause;
   char *chosen = socket_path_choose(path, label, &flags, &cause);

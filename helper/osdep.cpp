@@ -150,3 +150,7 @@ struct event_base *osdep_event_init(void) {
     fatalx("event_base_new failed");
   return base;
 }
+
+int daemon_darwin(void) {
+  return 0;
+}

@@ -18,3 +18,6 @@ const char *getversion(void);
 char *osdep_get_name(int fd, char *tty);
 char *osdep_get_cwd(int fd);
 struct event_base *osdep_event_init(void);
+// Moves a daemonised server into the user's per-user service namespace where the platform has
+// one; there is none here, so nothing is done and 0 is returned.
+int daemon_darwin(void);

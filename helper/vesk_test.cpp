@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <optional>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "helper/environ.h"
+#include "helper/options.h"
 #include "helper/vesk.h"
 #include "helper/vesk_main.h"
 
@@ -67,6 +69,81 @@ TEST_F(ExpandPaths, ResolvesRealPathsWhenAsked) {
   EXPECT_EQ(expand("$UNSET:/nonexistent/dir:/tmp/", 0), std::vector<std::string>{real});
   // Two spellings of one directory leave one entry.
   EXPECT_EQ(expand("/tmp:/tmp/", 0), std::vector<std::string>{real});
+}
+
+}  // namespace
+
+namespace {
+
+class DefaultsFromEnvironment : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char *name : {"SHELL", "VISUAL", "EDITOR"}) {
+      const char *v = getenv(name);
+      saved_.push_back({name, v != nullptr ? std::optional<std::string>(v) : std::nullopt});
+      unsetenv(name);
+    }
+    global_options = options_create(nullptr);
+    global_s_options = options_create(nullptr);
+    global_w_options = options_create(nullptr);
+    options_set_defaults_from_table();
+  }
+  void TearDown() override {
+    options_free(global_options);
+    options_free(global_s_options);
+    options_free(global_w_options);
+    global_options = global_s_options = global_w_options = nullptr;
+    for (const auto &[name, value] : saved_) {
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
+    }
+  }
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(DefaultsFromEnvironment, EditorDecidesTheKeySets) {
+  struct {
+    const char *visual, *editor, *want_editor;
+    long long keys;
+  } cases[] = {
+      {nullptr, "/usr/bin/nvim", "/usr/bin/nvim", 1},
+      {nullptr, "nano", "nano", 0},
+      {"vim", "nano", "vim", 1},
+      {nullptr, "/home/vi/bin/emacs", "/home/vi/bin/emacs", 0},
+      {nullptr, nullptr, "/usr/bin/vi", 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.want_editor);
+    c.visual != nullptr ? setenv("VISUAL", c.visual, 1) : unsetenv("VISUAL");
+    c.editor != nullptr ? setenv("EDITOR", c.editor, 1) : unsetenv("EDITOR");
+    options_set_defaults_from_table();
+    options_set_defaults_from_environment();
+    EXPECT_STREQ(options_get_string(global_options, "editor"), c.want_editor);
+    EXPECT_EQ(options_get_number(global_s_options, "status-keys"), c.keys);
+    EXPECT_EQ(options_get_number(global_w_options, "mode-keys"), c.keys);
+  }
+}
+
+TEST_F(DefaultsFromEnvironment, ShellMustBeAbsoluteExecutableAndNotThisProgram) {
+  setenv("SHELL", "/bin/sh", 1);
+  options_set_defaults_from_environment();
+  EXPECT_STREQ(options_get_string(global_s_options, "default-shell"), "/bin/sh");
+
+  const char *saved = vesk_progname;
+  vesk_progname = "sh";  // as if the helper itself were called sh
+  options_set_defaults_from_environment();
+  EXPECT_STRNE(options_get_string(global_s_options, "default-shell"), "/bin/sh");
+  vesk_progname = saved;
+
+  for (const char *bad : {"sh", "/nonexistent/shell", ""}) {
+    setenv("SHELL", bad, 1);
+    options_set_defaults_from_environment();
+    const char *shell = options_get_string(global_s_options, "default-shell");
+    EXPECT_STRNE(shell, bad);
+    EXPECT_EQ(shell[0], '/');
+  }
 }
 
 }  // namespace
