@@ -58,9 +58,12 @@ class Options : public testing::Test {
 };
 
 TEST_F(Options, TableHasEveryOptionOnceWithConsistentLimitsAndDefaults) {
-  int count = 0, hooks = 0;
+  int count = 0, hooks = 0, styles = 0, colours = 0, arrays = 0;
   for (const struct options_table_entry *oe = options_table; oe->name != nullptr; oe++) {
     count++;
+    styles += (oe->flags & OPTIONS_TABLE_IS_STYLE) != 0;
+    colours += (oe->flags & OPTIONS_TABLE_IS_COLOUR) != 0;
+    arrays += (oe->flags & OPTIONS_TABLE_IS_ARRAY) && !(oe->flags & OPTIONS_TABLE_IS_HOOK);
     SCOPED_TRACE(oe->name);
     EXPECT_EQ(options_search(oe->name), oe);
     ASSERT_NE(oe->text, nullptr);
@@ -99,6 +102,9 @@ TEST_F(Options, TableHasEveryOptionOnceWithConsistentLimitsAndDefaults) {
   }
   EXPECT_EQ(count, 272);
   EXPECT_EQ(hooks, 89);
+  EXPECT_EQ(styles, 38);
+  EXPECT_EQ(colours, 26);
+  EXPECT_EQ(arrays, 8);
 }
 
 TEST_F(Options, GlobalTreesAfterStartUp) {
