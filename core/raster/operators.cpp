@@ -7,9 +7,10 @@
 namespace corvath::raster {
 namespace {
 
-// Integer precision: every product is divided by 255 on its own, truncating.
+// Integer precision: every product is divided by 255 on its own, truncating. Unsigned lanes, as
+// in 16-bit vector lanes: valid premultiplied input never goes below zero.
 struct IntMath {
-  using T = int32_t;
+  using T = uint32_t;
   static constexpr T F = 255;
   static T p(T x, T y) { return x * y / 255; }
   static T q(T x, T y) { return 2 * x * y / 255; }
@@ -27,79 +28,90 @@ struct FloatMath {
 template <class M>
 using Px = std::array<typename M::T, 4>;
 
-// The separable operators that both precisions compute. Colour channels 0-2, alpha 3.
+// The separable operators that both precisions compute, as one colour channel (s, d) and the
+// alpha, each a straight-line formula of the lane's values so that lane loops vectorise.
 template <class M, Operator Op>
-inline Px<M> separable(const Px<M>& d, const Px<M>& s) {
+inline typename M::T colourOf(typename M::T s, typename M::T d, typename M::T sa,
+                              typename M::T da) {
   using T = typename M::T;
   constexpr T F = M::F;
-  const T sa = s[3], da = d[3];
-  const T stdAlpha = sa + da - M::p(sa, da);
-  Px<M> o{};
-  auto each = [&](auto colour, T alpha) {
-    for (int k = 0; k < 3; ++k) o[k] = colour(s[k], d[k]);
-    o[3] = alpha;
-  };
   if constexpr (Op == Operator::clear) {
-    return o;
+    return T(0);
   } else if constexpr (Op == Operator::src) {
     return s;
   } else if constexpr (Op == Operator::dst) {
     return d;
   } else if constexpr (Op == Operator::src_over) {
-    each([&](T sc, T dc) { return sc + M::p(dc, F - sa); }, stdAlpha);
+    return s + M::p(d, F - sa);
   } else if constexpr (Op == Operator::dst_over) {
-    each([&](T sc, T dc) { return dc + M::p(sc, F - da); }, stdAlpha);
+    return d + M::p(s, F - da);
   } else if constexpr (Op == Operator::src_in) {
-    each([&](T sc, T) { return M::p(sc, da); }, M::p(sa, da));
+    return M::p(s, da);
   } else if constexpr (Op == Operator::dst_in) {
-    each([&](T, T dc) { return M::p(dc, sa); }, M::p(da, sa));
+    return M::p(d, sa);
   } else if constexpr (Op == Operator::src_out) {
-    each([&](T sc, T) { return M::p(sc, F - da); }, M::p(sa, F - da));
+    return M::p(s, F - da);
   } else if constexpr (Op == Operator::dst_out) {
-    each([&](T, T dc) { return M::p(dc, F - sa); }, M::p(da, F - sa));
+    return M::p(d, F - sa);
   } else if constexpr (Op == Operator::src_atop) {
-    each([&](T sc, T dc) { return M::p(sc, da) + M::p(dc, F - sa); }, da);
+    return M::p(s, da) + M::p(d, F - sa);
   } else if constexpr (Op == Operator::dst_atop) {
-    each([&](T sc, T dc) { return M::p(dc, sa) + M::p(sc, F - da); }, sa);
+    return M::p(d, sa) + M::p(s, F - da);
   } else if constexpr (Op == Operator::xor_) {
-    each([&](T sc, T dc) { return M::p(sc, F - da) + M::p(dc, F - sa); },
-         M::p(sa, F - da) + M::p(da, F - sa));
+    return M::p(s, F - da) + M::p(d, F - sa);
   } else if constexpr (Op == Operator::plus) {
-    each([&](T sc, T dc) { return std::min<T>(sc + dc, F); }, std::min<T>(sa + da, F));
+    return std::min<T>(s + d, F);
   } else if constexpr (Op == Operator::multiply) {
-    each([&](T sc, T dc) { return M::p(sc, dc) + M::p(sc, F - da) + M::p(dc, F - sa); },
-         stdAlpha);
+    return M::p(s, d) + M::p(s, F - da) + M::p(d, F - sa);
   } else if constexpr (Op == Operator::screen) {
-    each([&](T sc, T dc) { return sc + dc - M::p(sc, dc); }, stdAlpha);
+    return s + d - M::p(s, d);
   } else if constexpr (Op == Operator::overlay || Op == Operator::hard_light) {
-    each(
-        [&](T sc, T dc) {
-          const T low = M::q(sc, dc) + M::p(sc, F - da) + M::p(dc, F - sa);
-          const T high = M::r(sc, F + da) + M::r(dc, F + sa) - M::q(sc, dc) - M::p(da, sa);
-          const bool first = Op == Operator::overlay ? 2 * dc <= da : 2 * sc <= sa;
-          return first ? low : high;
-        },
-        stdAlpha);
+    const T low = M::q(s, d) + M::p(s, F - da) + M::p(d, F - sa);
+    const T high = M::r(s, F + da) + M::r(d, F + sa) - M::q(s, d) - M::p(da, sa);
+    const bool first = Op == Operator::overlay ? 2 * d <= da : 2 * s <= sa;
+    return first ? low : high;
   } else if constexpr (Op == Operator::darken || Op == Operator::lighten) {
-    each(
-        [&](T sc, T dc) {
-          const T a = M::p(sc, da), b = M::p(dc, sa);
-          const T pick = Op == Operator::darken ? std::min(a, b) : std::max(a, b);
-          return M::p(sc, F - da) + M::p(dc, F - sa) + pick;
-        },
-        stdAlpha);
+    const T a = M::p(s, da), b = M::p(d, sa);
+    const T pick = Op == Operator::darken ? std::min(a, b) : std::max(a, b);
+    return M::p(s, F - da) + M::p(d, F - sa) + pick;
   } else if constexpr (Op == Operator::difference) {
-    each([&](T sc, T dc) { return sc + dc - 2 * std::min(M::p(sc, da), M::p(dc, sa)); },
-         stdAlpha);
+    return s + d - 2 * std::min(M::p(s, da), M::p(d, sa));
   } else if constexpr (Op == Operator::exclusion) {
-    each(
-        [&](T sc, T dc) {
-          return M::p(sc, da) + M::p(dc, sa) - 2 * M::p(sc, dc) + M::p(sc, F - da) +
-                 M::p(dc, F - sa);
-        },
-        stdAlpha);
+    return M::p(s, da) + M::p(d, sa) - 2 * M::p(s, d) + M::p(s, F - da) + M::p(d, F - sa);
+  } else {
+    return T(0);
   }
-  return o;
+}
+
+template <class M, Operator Op>
+inline typename M::T alphaOf(typename M::T sa, typename M::T da) {
+  using T = typename M::T;
+  constexpr T F = M::F;
+  if constexpr (Op == Operator::clear) {
+    return T(0);
+  } else if constexpr (Op == Operator::src || Op == Operator::dst_atop) {
+    return sa;
+  } else if constexpr (Op == Operator::dst || Op == Operator::src_atop) {
+    return da;
+  } else if constexpr (Op == Operator::src_in || Op == Operator::dst_in) {
+    return M::p(sa, da);
+  } else if constexpr (Op == Operator::src_out) {
+    return M::p(sa, F - da);
+  } else if constexpr (Op == Operator::dst_out) {
+    return M::p(da, F - sa);
+  } else if constexpr (Op == Operator::xor_) {
+    return M::p(sa, F - da) + M::p(da, F - sa);
+  } else if constexpr (Op == Operator::plus) {
+    return std::min<T>(sa + da, F);
+  } else {
+    return sa + da - M::p(sa, da);
+  }
+}
+
+template <class M, Operator Op>
+inline Px<M> separable(const Px<M>& d, const Px<M>& s) {
+  return {colourOf<M, Op>(s[0], d[0], s[3], d[3]), colourOf<M, Op>(s[1], d[1], s[3], d[3]),
+          colourOf<M, Op>(s[2], d[2], s[3], d[3]), alphaOf<M, Op>(s[3], d[3])};
 }
 
 // ---- float-only operators ----
@@ -215,15 +227,16 @@ PixelVector intKernel(const PixelVector& d, const PixelVector& s) {
   if constexpr (Op == Operator::clear || needsFloat(Op)) {
     return out;
   } else {
-    for (size_t i = 0; i < kLanes; ++i) {
-      const Px<IntMath> dp{d.r[i], d.g[i], d.b[i], d.a[i]};
-      const Px<IntMath> sp{s.r[i], s.g[i], s.b[i], s.a[i]};
-      const Px<IntMath> o = separable<IntMath, Op>(dp, sp);
-      out.r[i] = uint16_t(o[0]);
-      out.g[i] = uint16_t(o[1]);
-      out.b[i] = uint16_t(o[2]);
-      out.a[i] = uint16_t(o[3]);
-    }
+    using T = IntMath::T;
+    auto channel = [&](const std::array<uint16_t, kLanes>& sc, const std::array<uint16_t, kLanes>& dc,
+                       std::array<uint16_t, kLanes>& oc) {
+      for (size_t i = 0; i < kLanes; ++i)
+        oc[i] = uint16_t(colourOf<IntMath, Op>(T(sc[i]), T(dc[i]), T(s.a[i]), T(d.a[i])));
+    };
+    channel(s.r, d.r, out.r);
+    channel(s.g, d.g, out.g);
+    channel(s.b, d.b, out.b);
+    for (size_t i = 0; i < kLanes; ++i) out.a[i] = uint16_t(alphaOf<IntMath, Op>(T(s.a[i]), T(d.a[i])));
     return out;
   }
 }

@@ -345,6 +345,19 @@ Error fillMask(RasterSurface& surface, const Pattern& pattern, Polygon& polygon,
   RasterSurface reduced;
   if (RasterSurface::init(Pixel{0, mf}, rw, rh, reduced) != Error::None) return Error::OutOfMemory;
   for (int32_t ry = 0; ry < rh; ++ry) {
+    if (mf == Format::alpha8) {
+      const uint8_t* rows = mask.bytes() + size_t(ry) * 4 * size_t(mw);
+      uint8_t* out = reduced.bytes() + size_t(ry) * size_t(rw);
+      for (int32_t rx = 0; rx < rw; ++rx) {
+        uint32_t sum = 0;
+        for (size_t k = 0; k < 4; ++k) {
+          const uint8_t* q = rows + k * size_t(mw) + size_t(rx) * 4;
+          sum += uint32_t(q[0]) + q[1] + q[2] + q[3];
+        }
+        out[rx] = uint8_t(sum / 16);
+      }
+      continue;
+    }
     for (int32_t rx = 0; rx < rw; ++rx) {
       uint32_t sum = 0;
       for (int32_t k = 0; k < 4; ++k) {

@@ -1,5 +1,6 @@
 #include "core/raster/surface.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -207,16 +208,47 @@ uint32_t laneElement(const PixelVector& v, size_t lane, Format f) {
 
 }  // namespace
 
-PixelVector PixelVector::load(const Stride& s, size_t pos) noexcept {
+namespace {
+
+// Lanes 0..n-1 from elements pos.., with the format chosen once for the block.
+PixelVector loadLanes(const Stride& s, size_t pos, size_t n) {
   PixelVector v;
-  for (size_t i = 0; i < kLanes; ++i) loadLane(v, i, s.format, s.get(pos + i));
-  return v;
+  n = std::min(n, kLanes);
+  switch (s.format) {
+    case Format::rgba:
+    case Format::rgb:
+    case Format::bgra:
+    case Format::bgr: {
+      const bool rgbOrder = s.format == Format::rgba || s.format == Format::rgb;
+      const bool hasAlpha = s.format == Format::rgba || s.format == Format::bgra;
+      const uint8_t* p = s.ptr + 4 * pos;
+      for (size_t i = 0; i < n; ++i, p += 4) {
+        v.r[i] = rgbOrder ? p[0] : p[2];
+        v.g[i] = p[1];
+        v.b[i] = rgbOrder ? p[2] : p[0];
+        v.a[i] = hasAlpha ? p[3] : 255;
+      }
+      return v;
+    }
+    case Format::alpha8: {
+      const uint8_t* p = s.ptr + pos;
+      for (size_t i = 0; i < n; ++i) v.a[i] = p[i];
+      return v;
+    }
+    default:
+      for (size_t i = 0; i < n; ++i) loadLane(v, i, s.format, s.get(pos + i));
+      return v;
+  }
+}
+
+}  // namespace
+
+PixelVector PixelVector::load(const Stride& s, size_t pos) noexcept {
+  return loadLanes(s, pos, kLanes);
 }
 
 PixelVector PixelVector::loadPartial(const Stride& s, size_t pos, size_t n) noexcept {
-  PixelVector v;
-  for (size_t i = 0; i < n && i < kLanes; ++i) loadLane(v, i, s.format, s.get(pos + i));
-  return v;
+  return loadLanes(s, pos, n);
 }
 
 void PixelVector::store(const Stride& s, size_t pos) const noexcept {
