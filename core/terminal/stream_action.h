@@ -4,12 +4,17 @@
 // logs print the names, and recorders store the numbers.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
+#include "core/terminal/parser.h"
 #include "core/terminal/writer.h"
 
 namespace corvath {
+
+struct ApcCommand;
 
 struct StreamAction {
   // Fits in 7 bits.
@@ -124,6 +129,112 @@ struct StreamAction {
     delete_columns,
   };
   static constexpr size_t kTagCount = 108;
+
+  // Payload types. Rows and columns are one-based as the sequence gave them; counts are passed
+  // unchanged (the terminal operation decides what 0 means) unless a row of the dispatch says
+  // otherwise.
+  enum class CharsetSlot : uint8_t { g0, g1, g2, g3 };
+  enum class CharsetBank : uint8_t { gl, gr };
+  enum class Charset : uint8_t { utf8, ascii, british, dec_special };
+  struct InvokeCharset {
+    CharsetBank bank;
+    CharsetSlot slot;
+    // A single shift applies to the next printed character only (always into GL).
+    bool single_shift;
+  };
+  struct ConfigureCharset {
+    CharsetSlot slot;
+    Charset charset;
+  };
+  struct CursorMovement {
+    uint16_t count;
+    bool carriage_return;
+  };
+  struct CursorPos {
+    uint16_t row;
+    uint16_t col;
+  };
+  // top and bottom rows, or left and right columns; 0 means the default.
+  struct Margins {
+    uint16_t first;
+    uint16_t second;
+  };
+  // A mode by number and kind; for every tag but request_mode_unknown one the terminal knows.
+  struct Mode {
+    uint16_t value;
+    bool ansi;
+  };
+  // The five CSI t reports, in this order; the first four name the size kinds one position
+  // further on (in-band report first) and the fifth is the title report.
+  enum class SizeReport : uint8_t { csi_14_t, csi_16_t, csi_18_t, csi_19_t, csi_21_t };
+  enum class DeviceAttributes : uint8_t { primary, secondary, tertiary };
+  enum class StatusDisplay : uint8_t { main, status_line };
+  // DECRQCRA: identifier and rectangle (the page parameter is not used).
+  struct ChecksumRequest {
+    uint16_t id;
+    uint16_t top;
+    uint16_t left;
+    uint16_t bottom;
+    uint16_t right;
+  };
+  struct ResizeWindow {
+    uint16_t rows;
+    uint16_t cols;
+  };
+  // A run of printable text: code points, or ASCII bytes 0x20-0x7F when `ascii` is set.
+  struct PrintSlice {
+    const uint32_t* codepoints;
+    const uint8_t* ascii;
+    size_t length;
+  };
+  struct Sgr {
+    std::span<const uint16_t> params;
+    uint32_t params_sep;
+  };
+  // The end of an APC string: whether it ended with ESC or ST, and the command made of it (only
+  // when it did; nullptr when the string gives no command).
+  struct ApcEnd {
+    bool terminated;
+    const ApcCommand* command;
+  };
+  // The device-status request: the number in the low 15 bits, the "?" marker in the top bit.
+  static constexpr uint16_t kDeviceStatusDec = 0x8000;
+
+  union Payload {
+    Payload() : codepoint(0) {}
+    uint32_t codepoint;            // print
+    PrintSlice print_slice;        // print_slice
+    uint16_t count;                // counts, cursor_col/row, title_push/pop, kitty_keyboard_pop
+    CursorMovement cursor_move;    // cursor_up, cursor_down
+    CursorPos cursor_pos;          // cursor_pos
+    uint8_t cursor_style;          // cursor_style (0-6)
+    bool flag;                     // erase_* (protected), mouse_shift_capture, modify_key_format
+    InvokeCharset invoke_charset;  // invoke_charset
+    ConfigureCharset configure_charset;
+    Mode mode;  // set/reset/save/restore/request_mode, request_mode_unknown
+    Margins margins;            // top_and_bottom_margin, left_and_right_margin
+    SizeReport size_report;     // size_report
+    DeviceAttributes device_attributes;
+    uint16_t device_status;     // device_status
+    uint8_t kitty_flags;        // kitty_keyboard_push/set/set_or/set_not (5 bits)
+    Parser::DcsHook dcs_hook;   // dcs_hook
+    uint8_t byte;               // dcs_put, apc_put
+    std::span<const uint8_t> bytes;  // apc_put_slice
+    ApcEnd apc_end;             // apc_end
+    StatusDisplay status_display;
+    Sgr sgr;                    // set_attributes
+    ResizeWindow resize;        // resize_window
+    ChecksumRequest checksum;   // request_xt_checksum
+    uint8_t checksum_extension;  // xt_checksum_extension (5 bits)
+    const OscCommand* osc;      // the OSC actions
+  };
+
+  Tag tag = Tag::print;
+  // Valid for the call that hands the action over; views point into the stream.
+  Payload p;
+
+  StreamAction() = default;
+  explicit StreamAction(Tag t) : tag(t) {}
 
   // The tag's name, as logs print it (without the leading ".").
   static std::string_view name(Tag tag) noexcept;

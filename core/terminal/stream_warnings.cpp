@@ -70,9 +70,26 @@ constexpr Message kCsiMessages[] = {
     warning("invalid DECIC command: "),
     warning("invalid DECDC command: "),
     warning("unimplemented CSI action: "),
+    warning("invalid cursor up command: "),
+    warning("invalid cursor down command: "),
+    warning("invalid cursor right command: "),
+    warning("invalid horizontal tab command: "),
+    warning("invalid erase display command: "),
+    warning("invalid erase line command: "),
+    warning("invalid IL command: "),
+    warning("invalid DL command: "),
+    warning("invalid delete characters command: "),
+    warning("invalid scroll up command: "),
+    warning("invalid scroll down command: "),
+    warning("invalid cursor tabulation control: "),
+    warning("invalid erase characters command: "),
+    warning("invalid horizontal tab back command: "),
+    warning("invalid HPR command: "),
+    warning("invalid print repeat command: "),
+    warning("invalid device attributes command: "),
+    warning("invalid VPA command: "),
 };
-static_assert(std::size(kCsiMessages) ==
-              static_cast<size_t>(CsiWarning::unimplemented_csi_action) + 1);
+static_assert(std::size(kCsiMessages) == static_cast<size_t>(CsiWarning::invalid_vpa_command) + 1);
 
 constexpr Message kIntermediatesMessages[] = {
     warning("ignoring unimplemented CSI A with intermediates: "),
@@ -86,10 +103,57 @@ constexpr Message kIntermediatesMessages[] = {
     warning("ignoring unimplemented CSI n with intermediates: "),
     warning("ignoring unimplemented CSI p with intermediates: "),
     warning("ignoring unimplemented CSI q with intermediates: "),
+    warning("ignoring unimplemented CSI B with intermediates: "),
+    warning("ignoring unimplemented CSI C with intermediates: "),
+    warning("ignoring unimplemented CSI E with intermediates: "),
+    warning("ignoring unimplemented CSI F with intermediates: "),
+    warning("ignoring unimplemented CSI I with intermediates: "),
+    warning("ignoring unimplemented CSI L with intermediates: "),
+    warning("ignoring unimplemented CSI M with intermediates: "),
+    warning("ignoring unimplemented CSI P with intermediates: "),
+    warning("ignoring unimplemented CSI S with intermediates: "),
+    warning("ignoring unimplemented CSI T with intermediates: "),
+    warning("ignoring unimplemented CSI W with intermediates: "),
+    warning("ignoring unimplemented CSI X with intermediates: "),
+    warning("ignoring unimplemented CSI Z with intermediates: "),
+    warning("ignoring unimplemented CSI a with intermediates: "),
+    warning("ignoring unimplemented CSI b with intermediates: "),
 };
 static_assert(
     std::size(kIntermediatesMessages) ==
-    static_cast<size_t>(IntermediatesWarning::ignoring_unimplemented_csi_q_with_intermediates) + 1);
+    static_cast<size_t>(IntermediatesWarning::ignoring_unimplemented_csi_b_with_intermediates) + 1);
+
+constexpr std::string_view kEscMessages[] = {
+    "unimplemented ESC action: ",
+    "invalid command: ",
+    "unimplemented setMode: ",
+    "invalid locking shift 3 right command: ",
+    "invalid locking shift 2 right command: ",
+    "invalid locking shift 1 right command: ",
+    "invalid full reset command: ",
+    "unimplemented ESC callback: ",
+    "invalid single shift 3 command: ",
+    "invalid single shift 2 command: ",
+    "invalid reverse index command: ",
+    "invalid tab set command: ",
+    "invalid next line command: ",
+    "invalid index command: ",
+    "invalid forward index command: ",
+    "invalid back index command: ",
+};
+static_assert(std::size(kEscMessages) ==
+              static_cast<size_t>(EscWarning::invalid_back_index_command) + 1);
+
+// Lower-case hexadecimal without leading zeros.
+std::string hex(uint32_t v) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  do {
+    out.insert(out.begin(), kDigits[v & 0xF]);
+    v >>= 4;
+  } while (v != 0);
+  return out;
+}
 
 constexpr Message kNumberMessages[] = {
     warning("invalid tab clear mode: "),     warning("unimplemented mode: ", true),
@@ -193,6 +257,53 @@ void logStreamUnknownTabClearMode(uint8_t mode) {
   if (mode == 3) return log::warn("stream", "unknown tab clear mode: ", log::Tag{"all"});
   log::warn("stream", "unknown tab clear mode: ", "@fromBackingInt(", static_cast<unsigned>(mode),
             ")");
+}
+
+std::string formatEsc(const Parser::Esc& esc) {
+  std::string out = "ESC ";
+  out.append(reinterpret_cast<const char*>(esc.intermediates.data()), esc.intermediates.size());
+  out.push_back(' ');
+  out.push_back(static_cast<char>(esc.final));
+  return out;
+}
+
+void logStreamWarning(EscWarning id, const Parser::Esc& esc) {
+  if (!log::enabled()) return;
+  log::warn("stream", kEscMessages[static_cast<size_t>(id)], formatEsc(esc));
+}
+
+void logStreamInvalidCharsetIntermediate(std::span<const uint8_t> intermediates) {
+  if (!log::enabled()) return;
+  std::string list = "{ ";
+  for (size_t i = 0; i < intermediates.size(); ++i) {
+    if (i != 0) list.append(", ");
+    list.append(std::to_string(intermediates[i]));
+  }
+  list.append(" }");
+  log::warn("stream", "invalid charset intermediate: ", list);
+}
+
+void logStreamInvalidC0(uint8_t byte) {
+  if (!claimLogOnceKey(byte) || !log::enabled()) return;
+  log::warn("stream", "invalid C0 character, ignoring: 0x", hex(byte));
+}
+
+void logStreamExecutingC1(uint8_t byte) {
+  if (!log::enabled()) return;
+  log::info("stream", "executing C1 0x", hex(byte), " as ESC ", static_cast<char>(byte - 0x40));
+}
+
+void logStreamIgnoringUtf8DecodedC1Controls(uint32_t codepoint) {
+  // One key for every C1 code point: the first one met is the only one reported.
+  if (!claimLogOnceKey(0x80) || !log::enabled()) return;
+  log::warn("stream", "ignoring UTF-8-decoded C1 controls, first: 0x", hex(codepoint));
+}
+
+void logStreamTerminalErrorHandlingVtAction(std::string_view action_name,
+                                            std::string_view error_name) {
+  if (!log::enabled()) return;
+  log::warn("stream_terminal", "error handling VT action action=", log::Tag{action_name}, " err=",
+            log::Err{error_name});
 }
 
 namespace testing {

@@ -70,6 +70,24 @@ enum class CsiWarning : uint8_t {
   invalid_decic_command,
   invalid_decdc_command,
   unimplemented_csi_action,
+  invalid_cursor_up_command,
+  invalid_cursor_down_command,
+  invalid_cursor_right_command,
+  invalid_horizontal_tab_command,
+  invalid_erase_display_command,
+  invalid_erase_line_command,
+  invalid_il_command,
+  invalid_dl_command,
+  invalid_delete_characters_command,
+  invalid_scroll_up_command,
+  invalid_scroll_down_command,
+  invalid_cursor_tabulation_control,
+  invalid_erase_characters_command,
+  invalid_horizontal_tab_back_command,
+  invalid_hpr_command,
+  invalid_print_repeat_command,
+  invalid_device_attributes_command,
+  invalid_vpa_command,
 };
 
 // Messages of the CSI dispatch that append the intermediate bytes as they are (scope "stream").
@@ -85,6 +103,21 @@ enum class IntermediatesWarning : uint8_t {
   ignoring_unimplemented_csi_n_with_intermediates,
   ignoring_unimplemented_csi_p_with_intermediates,
   ignoring_unimplemented_csi_q_with_intermediates,
+  ignoring_unimplemented_csi_B_with_intermediates,
+  ignoring_unimplemented_csi_C_with_intermediates,
+  ignoring_unimplemented_csi_E_with_intermediates,
+  ignoring_unimplemented_csi_F_with_intermediates,
+  ignoring_unimplemented_csi_I_with_intermediates,
+  ignoring_unimplemented_csi_L_with_intermediates,
+  ignoring_unimplemented_csi_M_with_intermediates,
+  ignoring_unimplemented_csi_P_with_intermediates,
+  ignoring_unimplemented_csi_S_with_intermediates,
+  ignoring_unimplemented_csi_T_with_intermediates,
+  ignoring_unimplemented_csi_W_with_intermediates,
+  ignoring_unimplemented_csi_X_with_intermediates,
+  ignoring_unimplemented_csi_Z_with_intermediates,
+  ignoring_unimplemented_csi_a_with_intermediates,
+  ignoring_unimplemented_csi_b_with_intermediates,
 };
 
 // Messages of the CSI dispatch that append a number in decimal (scope "stream").
@@ -119,6 +152,44 @@ void logStreamWarning(ByteWarning id, uint8_t byte);
 void logStreamWarning(ErrorWarning id, std::string_view error_name);
 // "unknown tab clear mode: " with the mode as "@fromBackingInt(N)" (scope "stream").
 void logStreamUnknownTabClearMode(uint8_t mode);
+
+// Messages of the ESC, C0 and C1 handling that append the ESC sequence in its log form
+// ("ESC " intermediates " " final) (scope "stream").
+enum class EscWarning : uint8_t {
+  unimplemented_esc_action,
+  invalid_command,
+  unimplemented_set_mode,
+  invalid_locking_shift_3_right_command,
+  invalid_locking_shift_2_right_command,
+  invalid_locking_shift_1_right_command,
+  invalid_full_reset_command,
+  unimplemented_esc_callback,
+  invalid_single_shift_3_command,
+  invalid_single_shift_2_command,
+  invalid_reverse_index_command,
+  invalid_tab_set_command,
+  invalid_next_line_command,
+  invalid_index_command,
+  invalid_forward_index_command,
+  invalid_back_index_command,
+};
+void logStreamWarning(EscWarning id, const Parser::Esc& esc);
+// "invalid charset intermediate: " with the intermediates as a list of decimal byte values,
+// "{ 40, 40 }" (scope "stream").
+void logStreamInvalidCharsetIntermediate(std::span<const uint8_t> intermediates);
+// "invalid C0 character, ignoring: 0x" and the byte in lower-case hexadecimal; once per byte.
+void logStreamInvalidC0(uint8_t byte);
+// Info: "executing C1 0x" byte " as ESC " final, every time.
+void logStreamExecutingC1(uint8_t byte);
+// "ignoring UTF-8-decoded C1 controls, first: 0x" and the code point; once per process (key 0x80).
+void logStreamIgnoringUtf8DecodedC1Controls(uint32_t codepoint);
+// A failed terminal operation: "error handling VT action action=." name " err=error." error
+// (scope "stream_terminal").
+void logStreamTerminalErrorHandlingVtAction(std::string_view action_name,
+                                            std::string_view error_name);
+
+// The log form of an ESC sequence: "ESC " intermediates " " final.
+std::string formatEsc(const Parser::Esc& esc);
 
 namespace testing {
 // Empties the process-wide log-once set, so that tests do not depend on their order. Never call

@@ -1,0 +1,626 @@
+#include "core/terminal/terminal_stream.h"
+
+#include <cstring>
+
+#include "core/support/log.h"
+#include "core/support/utf8.h"
+#include "core/terminal/stream_warnings.h"
+
+namespace corvath {
+namespace {
+
+using State = Parser::State;
+using Tag = StreamAction::Tag;
+
+constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kBel = 0x07;
+constexpr uint8_t kCan = 0x18;
+constexpr uint8_t kSub = 0x1A;
+constexpr uint8_t kSt = 0x9C;
+
+// The published UTF-8 decoding automaton (Björn Höhrmann): byte classes, then transitions by
+// state (multiples of 12) plus class. 0 accepts, 12 rejects.
+constexpr uint8_t kUtf8Classes[256] = {
+    0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    1,  1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9,
+    7,  7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7,
+    8,  8, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,
+    10, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 4, 3, 3, 11, 6, 6, 6, 5, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8,
+};
+constexpr uint8_t kUtf8Transitions[108] = {
+    0,  12, 24, 36, 60, 96, 84, 12, 12, 12, 48, 72, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,
+    12, 0,  12, 12, 12, 12, 12, 0,  12, 0,  12, 12, 12, 24, 12, 12, 12, 12, 12, 24, 12, 24, 12, 12,
+    12, 12, 12, 12, 12, 12, 12, 24, 12, 12, 12, 12, 12, 24, 12, 12, 12, 12, 12, 12, 12, 24, 12, 12,
+    12, 12, 12, 12, 12, 12, 12, 36, 12, 36, 12, 12, 12, 36, 12, 12, 12, 12, 12, 36, 12, 36, 12, 12,
+    12, 36, 12, 12, 12, 12, 12, 12, 12, 12, 12, 12,
+};
+constexpr uint8_t kUtf8Accept = 0;
+constexpr uint8_t kUtf8Reject = 12;
+
+constexpr bool isPrintableCodepoint(uint32_t cp) {
+  return cp >= 0x20 && (cp < 0x80 || cp > 0x9F);
+}
+
+constexpr bool isCsiFinal(uint8_t c) { return c >= 0x40 && c <= 0x7E; }
+constexpr bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+// The end of the run of APC body bytes starting at `i`: everything but ESC, CAN, SUB and bytes
+// from 0x80 up (which leave or may leave the string state).
+size_t apcRunEnd(const uint8_t* b, size_t i, size_t n) {
+  while (i + 8 <= n) {
+    uint64_t w;
+    std::memcpy(&w, b + i, 8);
+    // A byte from 0x80 up, or one of 0x18, 0x1A, 0x1B, stops the word.
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    auto hasByte = [&](uint8_t v) {
+      const uint64_t x = w ^ (kOnes * v);
+      return ((x - kOnes) & ~x & kHigh) != 0;
+    };
+    if ((w & kHigh) != 0 || hasByte(kEsc) || hasByte(kCan) || hasByte(kSub)) break;
+    i += 8;
+  }
+  while (i < n) {
+    const uint8_t c = b[i];
+    if (c == kEsc || c == kCan || c == kSub || c >= 0x80) break;
+    ++i;
+  }
+  return i;
+}
+
+// The end of the run of OSC body bytes (0x20 and up) starting at `i`.
+size_t oscRunEnd(const uint8_t* b, size_t i, size_t n) {
+  while (i < n && b[i] >= 0x20) ++i;
+  return i;
+}
+
+}  // namespace
+
+TerminalStream::TerminalStream(StreamHandler& handler, Options options)
+    : apc(options.apc),
+      handler_(handler),
+      tail_(options.tail_limit),
+      tail_enabled_(options.tail_enabled) {}
+
+void TerminalStream::nextSlice(std::span<const uint8_t> bytes) {
+  for (size_t off = 0; off < bytes.size(); off += kBlockSize) {
+    const size_t n = std::min(kBlockSize, bytes.size() - off);
+    block(bytes.data() + off, n);
+  }
+  if (!tail_enabled_) return;
+  if (parser.state != State::ground || utf8_state_ != 0)
+    tail_.update(parser.state == State::ground, bytes);
+  else
+    tail_.clear();
+}
+
+void TerminalStream::block(const uint8_t* b, size_t n) {
+  size_t i = 0;
+  while (utf8_state_ != 0 && i < n) scalarUtf8(b[i++]);
+  while (i < n) {
+    if (parser.state != State::ground) {
+      i = consumeSequence(b, i, n);
+      continue;
+    }
+    if (b[i] == kEsc) {
+      enterEscape();
+      ++i;
+      continue;
+    }
+    i = consumeText(b, i, n);
+  }
+}
+
+size_t TerminalStream::consumeText(const uint8_t* b, size_t i, size_t n) {
+  size_t produced = 0;
+  bool all_ascii = false;
+  const size_t consumed =
+      simd_decode_utf8_until_esc(b + i, n - i, codepoints_.data(), &produced, &all_ascii);
+  if (all_ascii) {
+    const uint8_t* p = b + i;
+    size_t k = 0;
+    while (k < consumed) {
+      size_t run = k;
+      while (run < consumed && p[run] >= 0x20) ++run;
+      if (run > k) printAscii(p + k, run - k);
+      k = run;
+      while (k < consumed && p[k] < 0x20) executeC0(p[k++]);
+    }
+  } else {
+    const uint32_t* cps = codepoints_.data();
+    size_t k = 0;
+    while (k < produced) {
+      size_t run = k;
+      while (run < produced && isPrintableCodepoint(cps[run])) ++run;
+      if (run > k) printCodepoints(cps + k, run - k);
+      k = run;
+      while (k < produced && !isPrintableCodepoint(cps[k])) {
+        const uint32_t cp = cps[k++];
+        if (cp < 0x20)
+          executeC0(static_cast<uint8_t>(cp));
+        else
+          logStreamIgnoringUtf8DecodedC1Controls(cp);
+      }
+    }
+  }
+  i += consumed;
+  if (i < n && b[i] != kEsc) {
+    // The start of a character that the block cut: the scalar decoder keeps it pending.
+    while (i < n) scalarUtf8(b[i++]);
+  }
+  return i;
+}
+
+void TerminalStream::printAscii(const uint8_t* bytes, size_t n) {
+  StreamAction a(Tag::print_slice);
+  a.p.print_slice = {nullptr, bytes, n};
+  emit(a);
+}
+
+void TerminalStream::printCodepoints(const uint32_t* cps, size_t n) {
+  StreamAction a(Tag::print_slice);
+  a.p.print_slice = {cps, nullptr, n};
+  emit(a);
+}
+
+void TerminalStream::scalarUtf8(uint8_t c) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const uint8_t type = kUtf8Classes[c];
+    utf8_codepoint_ = utf8_state_ != kUtf8Accept ? (c & 0x3Fu) | (utf8_codepoint_ << 6)
+                                                 : (0xFFu >> type) & c;
+    utf8_state_ = kUtf8Transitions[utf8_state_ + type];
+    if (utf8_state_ == kUtf8Reject) {
+      // The sequence so far is one maximal invalid subpart; the byte may start a new one.
+      utf8_state_ = kUtf8Accept;
+      utf8_codepoint_ = 0;
+      StreamAction a(Tag::print);
+      a.p.codepoint = utf8::kReplacementChar;
+      emit(a);
+      continue;
+    }
+    if (utf8_state_ == kUtf8Accept) handleDecoded(utf8_codepoint_);
+    return;
+  }
+}
+
+void TerminalStream::handleDecoded(uint32_t cp) {
+  if (isPrintableCodepoint(cp)) {
+    StreamAction a(Tag::print);
+    a.p.codepoint = cp;
+    emit(a);
+  } else if (cp == kEsc) {
+    enterEscape();
+  } else if (cp >= 0x80) {
+    logStreamIgnoringUtf8DecodedC1Controls(cp);
+  } else {
+    executeC0(static_cast<uint8_t>(cp));
+  }
+}
+
+bool TerminalStream::csiEntryFast(uint8_t c) {
+  if (c == ';' || isDigit(c)) {
+    parser.param(c);
+    parser.state = State::csi_param;
+  } else if (c >= '<' && c <= '?') {
+    parser.collect(c);
+    parser.state = State::csi_param;
+  } else if (isCsiFinal(c)) {
+    csiDispatch(c);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+size_t TerminalStream::consumeSequence(const uint8_t* b, size_t i, size_t n) {
+  switch (parser.state) {
+    case State::escape:
+      if (b[i] == '[') {
+        parser.state = State::csi_entry;
+        parser.clear();
+      } else {
+        next(b[i]);
+      }
+      return i + 1;
+    case State::csi_entry:
+      if (!csiEntryFast(b[i])) next(b[i]);
+      return i + 1;
+    case State::csi_param: {
+      while (i < n && b[i] >= '0' && b[i] <= ';') parser.param(b[i++]);
+      if (i == n) return i;
+      if (isCsiFinal(b[i]))
+        csiDispatch(b[i]);
+      else
+        next(b[i]);
+      return i + 1;
+    }
+    case State::sos_pm_apc_string: {
+      const size_t end = apcRunEnd(b, i, n);
+      if (end > i) {
+        const std::span<const uint8_t> run(b + i, end - i);
+        apc.feedSlice(run);
+        StreamAction a(Tag::apc_put_slice);
+        a.p.bytes = run;
+        emit(a);
+      }
+      if (end == n) return end;
+      const uint8_t c = b[end];
+      if (c == kEsc) {
+        enterEscape();
+        apcEnd(true);
+      } else if (c == kSt) {
+        parser.state = State::ground;
+        apcEnd(true);
+      } else {
+        next(c);
+      }
+      return end + 1;
+    }
+    case State::osc_string: {
+      const size_t end = oscRunEnd(b, i, n);
+      if (end > i)
+        parser.osc_parser.nextSlice({reinterpret_cast<const char*>(b + i), end - i});
+      if (end == n) return end;
+      const uint8_t c = b[end];
+      if (c == kBel || c == kEsc) {
+        OscCommand* cmd = parser.osc_parser.end(c);
+        if (c == kBel)
+          parser.state = State::ground;
+        else
+          enterEscape();
+        if (cmd) oscDispatch(*cmd);
+      } else {
+        next(c);
+      }
+      return end + 1;
+    }
+    default:
+      next(b[i]);
+      return i + 1;
+  }
+}
+
+void TerminalStream::next(uint8_t c) {
+  switch (parser.state) {
+    case State::escape:
+      if (c == '[') {
+        parser.state = State::csi_entry;
+        parser.clear();
+        return;
+      }
+      break;
+    case State::csi_entry:
+      if (csiEntryFast(c)) return;
+      break;
+    case State::csi_param:
+      if (c >= '0' && c <= ';') {
+        parser.param(c);
+        return;
+      }
+      if (isCsiFinal(c)) {
+        csiDispatch(c);
+        return;
+      }
+      if (c < 0x20 || c == 0x7F) {
+        switch (c) {
+          case kEsc:
+            break;  // starts a new sequence through the parser
+          case kCan:
+          case kSub:
+            // The sequence is cancelled without executing the control.
+            parser.state = State::ground;
+            return;
+          case 0x03:
+          case 0x04:
+          case 0x05:
+          case 0x06:
+          case kBel:
+          case 0x08:
+          case 0x09:
+          case 0x0A:
+          case 0x0B:
+          case 0x0C:
+          case 0x0D:
+          case 0x0E:
+          case 0x0F:
+            executeC0(c);
+            return;
+          default:
+            // NUL, SOH, STX, DLE-ETB, EM, FS-US and DEL: dropped inside a parameter run.
+            return;
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  const Parser::Actions actions = parser.next(c);
+  for (const auto& a : actions) {
+    if (a) dispatch(*a, c);
+  }
+}
+
+void TerminalStream::apcEnd(bool terminated) {
+  const std::optional<ApcCommand> cmd = apc.end();
+  StreamAction a(Tag::apc_end);
+  a.p.apc_end = {terminated, cmd ? &*cmd : nullptr};
+  emit(a);
+}
+
+void TerminalStream::dispatch(const Parser::Action& action, uint8_t byte) {
+  using ATag = Parser::Action::Tag;
+  switch (action.tag()) {
+    case ATag::print: {
+      StreamAction a(Tag::print);
+      a.p.codepoint = action.codepoint();
+      emit(a);
+      return;
+    }
+    case ATag::execute:
+      execute(action.byte());
+      return;
+    case ATag::csi_dispatch:
+      applyCsi(action.csi());
+      return;
+    case ATag::esc_dispatch:
+      escDispatch(action.esc());
+      return;
+    case ATag::osc_dispatch:
+      if (action.osc()) oscDispatch(*action.osc());
+      return;
+    case ATag::dcs_hook: {
+      StreamAction a(Tag::dcs_hook);
+      a.p.dcs_hook = action.dcsHook();
+      emit(a);
+      return;
+    }
+    case ATag::dcs_put: {
+      StreamAction a(Tag::dcs_put);
+      a.p.byte = action.byte();
+      emit(a);
+      return;
+    }
+    case ATag::dcs_unhook:
+      emit(StreamAction(Tag::dcs_unhook));
+      return;
+    case ATag::apc_start:
+      apc.start();
+      emit(StreamAction(Tag::apc_start));
+      return;
+    case ATag::apc_put: {
+      apc.feed(action.byte());
+      StreamAction a(Tag::apc_put);
+      a.p.byte = action.byte();
+      emit(a);
+      return;
+    }
+    case ATag::apc_end:
+      apcEnd(byte == kEsc || byte == kSt);
+      return;
+  }
+}
+
+void TerminalStream::execute(uint8_t c) {
+  if (c < 0x80) return executeC0(c);
+  // A raw C1 control inside a sequence acts as ESC and its 7-bit final.
+  logStreamExecutingC1(c);
+  escDispatch(Parser::Esc{{}, static_cast<uint8_t>(c - 0x40)});
+}
+
+void TerminalStream::executeC0(uint8_t c) {
+  switch (c) {
+    case 0x00:
+    case 0x01:
+    case 0x02:
+      return;
+    case 0x05:
+      return emit(StreamAction(Tag::enquiry));
+    case kBel:
+      return emit(StreamAction(Tag::bell));
+    case 0x08:
+      return emit(StreamAction(Tag::backspace));
+    case 0x09: {
+      StreamAction a(Tag::horizontal_tab);
+      a.p.count = 1;
+      return emit(a);
+    }
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+      return emit(StreamAction(Tag::linefeed));
+    case 0x0D:
+      return emit(StreamAction(Tag::carriage_return));
+    case 0x0E:
+    case 0x0F: {
+      StreamAction a(Tag::invoke_charset);
+      a.p.invoke_charset = {StreamAction::CharsetBank::gl,
+                            c == 0x0E ? StreamAction::CharsetSlot::g1 : StreamAction::CharsetSlot::g0,
+                            false};
+      return emit(a);
+    }
+    default:
+      return logStreamInvalidC0(c);
+  }
+}
+
+void TerminalStream::oscDispatch(const OscCommand& command) {
+  using OTag = OscCommand::Tag;
+  Tag tag;
+  switch (command.tag) {
+    case OTag::invalid:
+      log::warn("stream", "invalid OSC, should never happen");
+      return;
+    case OTag::change_window_title:
+      tag = Tag::window_title;
+      break;
+    case OTag::semantic_prompt:
+      tag = Tag::semantic_prompt;
+      break;
+    case OTag::clipboard_contents:
+      tag = Tag::clipboard_contents;
+      break;
+    case OTag::report_pwd:
+      tag = Tag::report_pwd;
+      break;
+    case OTag::mouse_shape:
+      tag = Tag::mouse_shape;
+      break;
+    case OTag::color_operation:
+      tag = Tag::color_operation;
+      break;
+    case OTag::kitty_color_protocol:
+      tag = Tag::kitty_color_report;
+      break;
+    case OTag::show_desktop_notification:
+      tag = Tag::show_desktop_notification;
+      break;
+    case OTag::hyperlink_start:
+      tag = Tag::start_hyperlink;
+      break;
+    case OTag::hyperlink_end:
+      tag = Tag::end_hyperlink;
+      break;
+    case OTag::conemu_progress_report:
+      tag = Tag::progress_report;
+      break;
+    case OTag::kitty_clipboard_protocol:
+      tag = Tag::kitty_clipboard;
+      break;
+    case OTag::kitty_dnd_protocol:
+      tag = Tag::kitty_dnd;
+      break;
+    case OTag::program_status:
+      tag = Tag::program_status;
+      break;
+    case OTag::unknown:
+      tag = Tag::osc_unknown;
+      break;
+    default:
+      // The icon, the ConEmu commands other than progress, text sizing, hierarchical context and
+      // kitty notifications change nothing here; their payloads and messages come with the OSC
+      // commands themselves.
+      return;
+  }
+  StreamAction a(tag);
+  a.p.osc = &command;
+  emit(a);
+}
+
+void TerminalStream::escDispatch(const Parser::Esc& esc) {
+  using Slot = StreamAction::CharsetSlot;
+  using Bank = StreamAction::CharsetBank;
+  const bool plain = esc.intermediates.empty();
+  auto simple = [&](Tag tag, EscWarning otherwise) {
+    if (!plain) return logStreamWarning(otherwise, esc);
+    emit(StreamAction(tag));
+  };
+  auto invoke = [&](Bank bank, Slot slot, bool single, EscWarning otherwise) {
+    if (!plain) return logStreamWarning(otherwise, esc);
+    StreamAction a(Tag::invoke_charset);
+    a.p.invoke_charset = {bank, slot, single};
+    emit(a);
+  };
+  switch (esc.final) {
+    case '0':
+    case 'A':
+    case 'B': {
+      if (esc.intermediates.size() != 1)
+        return logStreamInvalidCharsetIntermediate(esc.intermediates);
+      Slot slot;
+      switch (esc.intermediates[0]) {
+        case '(':
+          slot = Slot::g0;
+          break;
+        case ')':
+          slot = Slot::g1;
+          break;
+        case '*':
+          slot = Slot::g2;
+          break;
+        case '+':
+          slot = Slot::g3;
+          break;
+        default:
+          return logStreamInvalidCharsetIntermediate(esc.intermediates);
+      }
+      StreamAction a(Tag::configure_charset);
+      a.p.configure_charset = {slot, esc.final == '0'   ? StreamAction::Charset::dec_special
+                                     : esc.final == 'A' ? StreamAction::Charset::british
+                                                        : StreamAction::Charset::ascii};
+      return emit(a);
+    }
+    case '6':
+      return simple(Tag::back_index, EscWarning::invalid_back_index_command);
+    case '7':
+      return simple(Tag::save_cursor, EscWarning::invalid_command);
+    case '8':
+      if (plain) return emit(StreamAction(Tag::restore_cursor));
+      if (esc.intermediates.size() == 1 && esc.intermediates[0] == '#')
+        return emit(StreamAction(Tag::decaln));
+      return logStreamWarning(EscWarning::unimplemented_esc_action, esc);
+    case '9':
+      return simple(Tag::forward_index, EscWarning::invalid_forward_index_command);
+    case '=':
+    case '>': {
+      if (!plain) return logStreamWarning(EscWarning::unimplemented_set_mode, esc);
+      // DECKPAM / DECKPNM: the keypad application mode, DEC private 66.
+      StreamAction a(esc.final == '=' ? Tag::set_mode : Tag::reset_mode);
+      a.p.mode = {66, false};
+      return emit(a);
+    }
+    case 'D':
+      return simple(Tag::index, EscWarning::invalid_index_command);
+    case 'E':
+      return simple(Tag::next_line, EscWarning::invalid_next_line_command);
+    case 'H':
+      return simple(Tag::tab_set, EscWarning::invalid_tab_set_command);
+    case 'M':
+      return simple(Tag::reverse_index, EscWarning::invalid_reverse_index_command);
+    case 'N':
+      return invoke(Bank::gl, Slot::g2, true, EscWarning::invalid_single_shift_2_command);
+    case 'O':
+      return invoke(Bank::gl, Slot::g3, true, EscWarning::invalid_single_shift_3_command);
+    case 'V':
+      return simple(Tag::protected_mode_iso, EscWarning::unimplemented_esc_callback);
+    case 'W':
+      return simple(Tag::protected_mode_off, EscWarning::unimplemented_esc_callback);
+    case 'Z': {
+      if (!plain) return logStreamWarning(EscWarning::unimplemented_esc_callback, esc);
+      StreamAction a(Tag::device_attributes);
+      a.p.device_attributes = StreamAction::DeviceAttributes::primary;
+      return emit(a);
+    }
+    case 'c':
+      return simple(Tag::full_reset, EscWarning::invalid_full_reset_command);
+    case 'n':
+      return invoke(Bank::gl, Slot::g2, false, EscWarning::invalid_single_shift_2_command);
+    case 'o':
+      return invoke(Bank::gl, Slot::g3, false, EscWarning::invalid_single_shift_3_command);
+    case '|':
+      return invoke(Bank::gr, Slot::g3, false, EscWarning::invalid_locking_shift_3_right_command);
+    case '}':
+      return invoke(Bank::gr, Slot::g2, false, EscWarning::invalid_locking_shift_2_right_command);
+    case '~':
+      return invoke(Bank::gr, Slot::g1, false, EscWarning::invalid_locking_shift_1_right_command);
+    case '\\':
+      // The second byte of a string terminator.
+      return;
+    default:
+      return logStreamWarning(EscWarning::unimplemented_esc_action, esc);
+  }
+}
+
+void TerminalStream::csiDispatch(uint8_t final) {
+  parser.state = State::ground;
+  // A 25th parameter was refused at its separator: the sequence is not what was sent.
+  if (parser.params_count >= Parser::kMaxParams) return;
+  parser.storePendingParam();
+  const Parser::Csi csi = parser.csi(final);
+  if (csi.params_sep != 0 && final != 'm') return logStreamCsiColonOrMixedSeparators(csi);
+  applyCsi(csi);
+}
+
+}  // namespace corvath
