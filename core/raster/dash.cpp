@@ -6,9 +6,10 @@
 namespace corvath::raster {
 namespace {
 
-// Dash boundaries walked in one sub-path before the rest of it is dropped: far more dashes than
-// any surface can show, and a bound on the work for dash lists that are tiny next to the path.
-constexpr size_t kMaxDashSteps = size_t(1) << 22;
+// Dash boundaries walked in one sub-path before the rest of it is dropped: more dashes than a
+// dashed outline around the largest overlay needs, and a bound on the work (and on the pieces
+// kept) for dash lists that are tiny next to their path.
+constexpr size_t kMaxDashSteps = size_t(1) << 16;
 
 Error pushPoint(std::vector<StrokePoint>& v, StrokePoint p) {
   if (!v.empty() && v.back().p == p.p) return Error::None;

@@ -113,6 +113,90 @@ TEST(Stroke, MiterLimitDecidesBetweenMiterAndBevel) {
             corner(LineJoin::bevel, 12, back, tip, other));
 }
 
+TEST(Stroke, RoundJoinsLieBetweenBevelAndMiter) {
+  auto corner = [](LineJoin join) {
+    RasterSurface s = make(Pixel::alpha8(0), 24, 24);
+    StrokeOptions o = aliased(8);
+    o.line_join = join;
+    EXPECT_EQ(stroke(s, polyline({{2, 14}, {14, 14}, {14, 2}}), o), Error::None);
+    EXPECT_EQ(stroke(s, polyline({{22, 2}, {22, 22}, {16, 22}}), o), Error::None);
+    return s;
+  };
+  const RasterSurface bevel = corner(LineJoin::bevel), round = corner(LineJoin::round),
+                      miter = corner(LineJoin::miter);
+  int onlyRound = 0;
+  for (int32_t y = 0; y < 24; ++y) {
+    for (int32_t x = 0; x < 24; ++x) {
+      if (bevel.at(x, y)) {
+        EXPECT_TRUE(round.at(x, y)) << x << "," << y;
+      }
+      if (round.at(x, y)) {
+        EXPECT_TRUE(miter.at(x, y)) << x << "," << y;
+      }
+      if (round.at(x, y) && !bevel.at(x, y)) ++onlyRound;
+    }
+  }
+  EXPECT_GT(onlyRound, 1);
+}
+
+TEST(Stroke, PenFollowsTheTransformation) {
+  // Width 2 in user space scaled by 2 along x: vertical lines are 4 pixels wide, horizontal ones
+  // 2 pixels tall.
+  RasterSurface s = make(Pixel::alpha8(0), 16, 12);
+  StrokeOptions o = aliased(2);
+  o.transformation = {2, 0, 0, 1, 0, 0};
+  ASSERT_EQ(stroke(s, polyline({{4, 1}, {4, 10}}), o), Error::None);
+  ASSERT_EQ(stroke(s, polyline({{8, 6}, {14, 6}}), o), Error::None);
+  EXPECT_EQ(picture(s).substr(17 * 3, 16), "00ffff0000000000");
+  EXPECT_EQ(s.at(10, 4), 0u);
+  EXPECT_EQ(s.at(10, 5), 255u);
+  EXPECT_EQ(s.at(10, 6), 255u);
+  EXPECT_EQ(s.at(10, 7), 0u);
+  // A mirroring transformation keeps round caps on the outside of the line.
+  RasterSurface plain = make(Pixel::alpha8(0), 16, 8);
+  RasterSurface mirrored = make(Pixel::alpha8(0), 16, 8);
+  StrokeOptions r = aliased(4);
+  r.line_cap = LineCap::round;
+  ASSERT_EQ(stroke(plain, polyline({{4, 4}, {12, 4}}), r), Error::None);
+  r.transformation = {-1, 0, 0, 1, 0, 0};
+  ASSERT_EQ(stroke(mirrored, polyline({{4, 4}, {12, 4}}), r), Error::None);
+  EXPECT_EQ(picture(mirrored), picture(plain));
+  EXPECT_EQ(plain.at(2, 4), 255u);
+  EXPECT_EQ(plain.at(13, 4), 255u);
+}
+
+TEST(Stroke, BadInputStaysOnTheSurface) {
+  RasterSurface s = make(Pixel::alpha8(0), 8, 8);
+  const PathNode wild[] = {PathNode::moveTo({NAN, 3}), PathNode::lineTo({1e300, -1e300}),
+                           PathNode::curveTo({INFINITY, 0}, {0, NAN}, {4, 4}),
+                           PathNode::lineTo({4, 4}), PathNode::close()};
+  for (AntiAliasMode m : {AntiAliasMode::none, AntiAliasMode::default_, AntiAliasMode::mask_4x}) {
+    for (LineCap cap : {LineCap::butt, LineCap::round, LineCap::square}) {
+      StrokeOptions o;
+      o.anti_aliasing = m;
+      o.line_cap = cap;
+      o.line_join = LineJoin::round;
+      o.line_width = 3;
+      EXPECT_EQ(Painter::stroke(s, Pattern::solid(Pixel::alpha8(255)), wild, o), Error::None);
+      o.hairline = true;
+      EXPECT_EQ(Painter::stroke(s, Pattern::solid(Pixel::alpha8(255)), wild, o), Error::None);
+      o.hairline = false;
+      o.line_width = 1e30;
+      EXPECT_EQ(Painter::stroke(s, Pattern::solid(Pixel::alpha8(255)), wild, o), Error::None);
+    }
+  }
+  RasterSurface empty;
+  EXPECT_EQ(stroke(empty, polyline({{0, 0}, {4, 4}}), StrokeOptions{}), Error::None);
+  StrokeOptions h;
+  h.hairline = true;
+  EXPECT_EQ(stroke(empty, polyline({{0, 0}, {4, 4}}), h), Error::None);
+  // Dashes much shorter than the path are bounded as well.
+  const double tiny[] = {1e-9, 1e-9};
+  StrokeOptions d;
+  d.dashes = tiny;
+  EXPECT_EQ(stroke(s, polyline({{0, 0}, {8, 8}}), d), Error::None);
+}
+
 TEST(Stroke, InputChecksAndDegenerateSubPaths) {
   RasterSurface s = make(Pixel::alpha8(0), 8, 8);
   const Path line = polyline({{1, 1}, {6, 6}});
