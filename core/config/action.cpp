@@ -7,7 +7,7 @@
 #include "core/config/hash.h"
 #include "core/config/values.h"
 
-namespace corvath::config {
+namespace corvath::config::Binding {
 
 namespace {
 
@@ -268,4 +268,4 @@ uint64_t Action::hash() const {
   return h.value();
 }
 
-}  // namespace corvath::config
+}  // namespace corvath::config::Binding

@@ -31,6 +31,8 @@ std::optional<Key> physicalKeyFromName(std::string_view name);
 // The full Unicode lower-case mapping: up to three code points, the unused ones 0.
 std::array<uint32_t, 3> unicodeToLower(uint32_t cp);
 
+namespace Binding {
+
 struct Trigger {
   enum class Kind : uint32_t { physical = 0, unicode = 1, catch_all = 2 };
   Kind kind = Kind::physical;
@@ -95,60 +97,61 @@ struct Action {
   static const std::vector<std::string_view>& choices(ActionTag tag);
 };
 
-struct BindingFlags {
+struct Flags {
   bool consumed = true;
   bool all = false;
   bool global = false;
   bool performable = false;
-  bool operator==(const BindingFlags&) const = default;
+  bool operator==(const Flags&) const = default;
   uint8_t bits() const {
     return static_cast<uint8_t>(consumed | all << 1 | global << 2 | performable << 3);
   }
 };
 
-class BindingSet;
+class Set;
+struct SetPutter;
 
-struct BindingLeaf {
+struct Leaf {
   Action action;
-  BindingFlags flags;
-  bool operator==(const BindingLeaf&) const = default;
+  Flags flags;
+  bool operator==(const Leaf&) const = default;
 };
-struct BindingChain {
+struct LeafChained {
   std::vector<Action> actions;  // two or more, run in order
-  BindingFlags flags;
-  bool operator==(const BindingChain&) const = default;
+  Flags flags;
+  bool operator==(const LeafChained&) const = default;
 };
-struct BindingLeader {
-  std::unique_ptr<BindingSet> set;
-  BindingLeader() = default;
-  explicit BindingLeader(std::unique_ptr<BindingSet> s) : set(std::move(s)) {}
-  BindingLeader(const BindingLeader& o);
-  BindingLeader& operator=(const BindingLeader& o);
-  BindingLeader(BindingLeader&&) noexcept = default;
-  BindingLeader& operator=(BindingLeader&&) noexcept = default;
-  bool operator==(const BindingLeader& o) const;
+struct Leader {
+  std::unique_ptr<Set> set;
+  Leader() = default;
+  explicit Leader(std::unique_ptr<Set> s) : set(std::move(s)) {}
+  Leader(const Leader& o);
+  Leader& operator=(const Leader& o);
+  Leader(Leader&&) noexcept = default;
+  Leader& operator=(Leader&&) noexcept = default;
+  bool operator==(const Leader& o) const;
 };
-using BindingValue = std::variant<BindingLeaf, BindingChain, BindingLeader>;
+using Value = std::variant<Leaf, LeafChained, Leader>;
 
-class BindingSet {
+class Set {
  public:
   struct Entry {
     uint64_t hash;
     Trigger trigger;
-    BindingValue value;
+    Value value;
   };
 
-  BindingSet() = default;
+  Set() = default;
   // Copies drop the chain parent: a following "chain=" has nothing to extend.
-  BindingSet(const BindingSet& o) : bindings_(o.bindings_), reverse_(o.reverse_) {}
-  BindingSet& operator=(const BindingSet& o) {
+  Set(const Set& o) : bindings_(o.bindings_), reverse_(o.reverse_) {}
+  Set& operator=(const Set& o) {
     bindings_ = o.bindings_;
     reverse_ = o.reverse_;
     chain_parent_.reset();
     return *this;
   }
-  BindingSet(BindingSet&& o) noexcept { *this = std::move(o); }
-  BindingSet& operator=(BindingSet&& o) noexcept {
+  Set(Set&& o) noexcept { *this = std::move(o); }
+  Set& operator=(Set&& o) noexcept {
     bindings_ = std::move(o.bindings_);
     reverse_ = std::move(o.reverse_);
     chain_parent_ = o.chain_parent_;
@@ -160,7 +163,7 @@ class BindingSet {
   // Parses one binding ("flags:trigger>trigger=action" or "chain=action") and stores it; the set
   // is untouched by every parse error. InvalidFormat, InvalidAction.
   [[nodiscard]] Error parseAndPut(std::string_view text);
-  void putFlags(const Trigger& t, const Action& a, BindingFlags flags);
+  void putFlags(const Trigger& t, const Action& a, Flags flags);
   void put(const Trigger& t, const Action& a) { putFlags(t, a, {}); }
   [[nodiscard]] Error appendChain(const Action& a);  // InvalidFormat without a chain parent
   void remove(const Trigger& t);
@@ -172,13 +175,13 @@ class BindingSet {
   const std::vector<std::pair<Action, Trigger>>& reverseEntries() const { return reverse_; }
   size_t size() const { return bindings_.size(); }
 
-  bool operator==(const BindingSet& o) const {
+  bool operator==(const Set& o) const {
     return bindings_.size() == o.bindings_.size() && reverse_ == o.reverse_ && entriesEqual(o);
   }
 
  private:
-  friend struct BindingPutter;
-  bool entriesEqual(const BindingSet& o) const;
+  friend struct SetPutter;
+  bool entriesEqual(const Set& o) const;
   size_t findIndex(const Trigger& t) const;
   void eraseAt(size_t i);
   void removeReverseFor(const Action& a);
@@ -189,7 +192,7 @@ class BindingSet {
   // nested set; a following "chain=" extends it. Cleared by every put and remove, so it never
   // outlives a change of the set it names.
   struct ChainParent {
-    BindingSet* set;
+    Set* set;
     size_t index;
   };
 
@@ -198,17 +201,19 @@ class BindingSet {
   std::optional<ChainParent> chain_parent_;
 };
 
+}  // namespace Binding
+
 // The value of the keybind key: the root set, the named key tables and the table that received
 // the last binding.
 struct Keybinds {
-  BindingSet root;
-  std::vector<std::pair<std::string, BindingSet>> tables;
+  Binding::Set root;
+  std::vector<std::pair<std::string, Binding::Set>> tables;
   std::optional<std::string> chain_target;
 
   void setDefaults();
   // One keybind value (present and not empty).
   [[nodiscard]] Error parseCLI(std::optional<std::string_view> value);
-  const BindingSet* getTable(std::string_view name) const;
+  const Binding::Set* getTable(std::string_view name) const;
 
   // Copies carry no chain target.
   Keybinds() = default;
@@ -226,7 +231,7 @@ struct Keybinds {
 inline constexpr size_t kDefaultBindingCount = 92;
 
 struct CommandPaletteEntry {
-  Action action;
+  Binding::Action action;
   std::string title;
   std::string description;
   bool operator==(const CommandPaletteEntry&) const = default;
@@ -253,6 +258,6 @@ inline constexpr size_t kDefaultPaletteEntryCount = 95;
 
 // The parameter parsers of palette entries (field lists in place of the binding's compact
 // forms). ValueRequired, InvalidValue.
-[[nodiscard]] Error parsePaletteAction(std::string_view text, Action& out);
+[[nodiscard]] Error parsePaletteAction(std::string_view text, Binding::Action& out);
 
 }  // namespace corvath::config

@@ -4,22 +4,22 @@
 #include "core/config/compound.h"
 #include "core/support/log.h"
 
-namespace corvath::config {
+namespace corvath::config::Binding {
 
-BindingLeader::BindingLeader(const BindingLeader& o)
-    : set(o.set ? std::make_unique<BindingSet>(*o.set) : nullptr) {}
+Leader::Leader(const Leader& o)
+    : set(o.set ? std::make_unique<Set>(*o.set) : nullptr) {}
 
-BindingLeader& BindingLeader::operator=(const BindingLeader& o) {
-  if (this != &o) set = o.set ? std::make_unique<BindingSet>(*o.set) : nullptr;
+Leader& Leader::operator=(const Leader& o) {
+  if (this != &o) set = o.set ? std::make_unique<Set>(*o.set) : nullptr;
   return *this;
 }
 
-bool BindingLeader::operator==(const BindingLeader& o) const {
+bool Leader::operator==(const Leader& o) const {
   if (!set || !o.set) return set == o.set;
   return *set == *o.set;
 }
 
-bool BindingSet::entriesEqual(const BindingSet& o) const {
+bool Set::entriesEqual(const Set& o) const {
   for (size_t i = 0; i < bindings_.size(); ++i) {
     if (!bindings_[i].trigger.eql(o.bindings_[i].trigger) || !(bindings_[i].value == o.bindings_[i].value))
       return false;
@@ -27,30 +27,30 @@ bool BindingSet::entriesEqual(const BindingSet& o) const {
   return true;
 }
 
-size_t BindingSet::findIndex(const Trigger& t) const {
+size_t Set::findIndex(const Trigger& t) const {
   uint64_t h = t.hash();
   for (size_t i = 0; i < bindings_.size(); ++i)
     if (bindings_[i].hash == h && bindings_[i].trigger.eql(t)) return i;
   return SIZE_MAX;
 }
 
-const BindingSet::Entry* BindingSet::get(const Trigger& t) const {
+const Set::Entry* Set::get(const Trigger& t) const {
   size_t i = findIndex(t);
   return i == SIZE_MAX ? nullptr : &bindings_[i];
 }
 
-std::optional<Trigger> BindingSet::getReverse(const Action& a) const {
+std::optional<Trigger> Set::getReverse(const Action& a) const {
   for (const auto& [action, trigger] : reverse_)
     if (action == a) return trigger;
   return std::nullopt;
 }
 
-void BindingSet::eraseAt(size_t i) {
+void Set::eraseAt(size_t i) {
   if (i + 1 != bindings_.size()) bindings_[i] = std::move(bindings_.back());
   bindings_.pop_back();
 }
 
-void BindingSet::removeReverseFor(const Action& a) {
+void Set::removeReverseFor(const Action& a) {
   for (size_t i = 0; i < reverse_.size(); ++i) {
     if (reverse_[i].first == a) {
       reverse_.erase(reverse_.begin() + static_cast<ptrdiff_t>(i));
@@ -59,7 +59,7 @@ void BindingSet::removeReverseFor(const Action& a) {
   }
 }
 
-void BindingSet::setReverse(const Action& a, const Trigger& t) {
+void Set::setReverse(const Action& a, const Trigger& t) {
   for (auto& [action, trigger] : reverse_) {
     if (action == a) {
       trigger = t;
@@ -72,13 +72,13 @@ void BindingSet::setReverse(const Action& a, const Trigger& t) {
 // The trigger t no longer performs a as a plain leaf: when a's reverse entry named t, point it at
 // another plain leaf of the same action, or drop it. Actions are compared for equality, not by
 // hash alone, so a hash collision cannot redirect another action's entry.
-void BindingSet::fixupReverseForAction(const Action& a, const Trigger& t) {
+void Set::fixupReverseForAction(const Action& a, const Trigger& t) {
   size_t r = SIZE_MAX;
   for (size_t i = 0; i < reverse_.size(); ++i)
     if (reverse_[i].first == a) r = i;
   if (r == SIZE_MAX || !reverse_[r].second.eql(t)) return;
   for (const auto& e : bindings_) {
-    const auto* leaf = std::get_if<BindingLeaf>(&e.value);
+    const auto* leaf = std::get_if<Leaf>(&e.value);
     if (leaf && !leaf->flags.performable && leaf->action == a) {
       reverse_[r].second = e.trigger;
       return;
@@ -87,21 +87,21 @@ void BindingSet::fixupReverseForAction(const Action& a, const Trigger& t) {
   reverse_.erase(reverse_.begin() + static_cast<ptrdiff_t>(r));
 }
 
-void BindingSet::clear() {
+void Set::clear() {
   bindings_.clear();
   reverse_.clear();
   chain_parent_.reset();
 }
 
-void BindingSet::putFlags(const Trigger& t, const Action& a, BindingFlags flags) {
+void Set::putFlags(const Trigger& t, const Action& a, Flags flags) {
   chain_parent_.reset();
   size_t i = findIndex(t);
   if (i == SIZE_MAX) {
-    bindings_.push_back({t.hash(), t, BindingLeaf{a, flags}});
+    bindings_.push_back({t.hash(), t, Leaf{a, flags}});
     i = bindings_.size() - 1;
   } else {
     Entry& e = bindings_[i];
-    if (const auto* old = std::get_if<BindingLeaf>(&e.value); old && !flags.performable) {
+    if (const auto* old = std::get_if<Leaf>(&e.value); old && !flags.performable) {
       // Drop the reverse entry that names this trigger (by equality, not by hash).
       for (size_t r = 0; r < reverse_.size(); ++r) {
         if (reverse_[r].second.eql(t)) {
@@ -110,19 +110,19 @@ void BindingSet::putFlags(const Trigger& t, const Action& a, BindingFlags flags)
         }
       }
     }
-    e.value = BindingLeaf{a, flags};
+    e.value = Leaf{a, flags};
   }
   chain_parent_ = ChainParent{this, i};
   if (!flags.performable) setReverse(a, t);
 }
 
-Error BindingSet::appendChain(const Action& a) {
+Error Set::appendChain(const Action& a) {
   if (!chain_parent_) return Error::InvalidFormat;
-  BindingSet& owner = *chain_parent_->set;
+  Set& owner = *chain_parent_->set;
   if (chain_parent_->index >= owner.bindings_.size()) return Error::InvalidFormat;
   Entry& e = owner.bindings_[chain_parent_->index];
-  if (auto* leaf = std::get_if<BindingLeaf>(&e.value)) {
-    BindingChain chain;
+  if (auto* leaf = std::get_if<Leaf>(&e.value)) {
+    LeafChained chain;
     chain.actions.reserve(6);
     chain.actions.push_back(leaf->action);
     chain.actions.push_back(a);
@@ -132,34 +132,34 @@ Error BindingSet::appendChain(const Action& a) {
     owner.fixupReverseForAction(old, e.trigger);
     return Error::None;
   }
-  if (auto* chain = std::get_if<BindingChain>(&e.value)) {
+  if (auto* chain = std::get_if<LeafChained>(&e.value)) {
     chain->actions.push_back(a);
     return Error::None;
   }
   return Error::InvalidFormat;
 }
 
-void BindingSet::remove(const Trigger& t) {
+void Set::remove(const Trigger& t) {
   chain_parent_.reset();
   size_t i = findIndex(t);
   if (i == SIZE_MAX) return;
-  BindingValue old = std::move(bindings_[i].value);
+  Value old = std::move(bindings_[i].value);
   eraseAt(i);
-  if (const auto* leaf = std::get_if<BindingLeaf>(&old)) fixupReverseForAction(leaf->action, t);
+  if (const auto* leaf = std::get_if<Leaf>(&old)) fixupReverseForAction(leaf->action, t);
 }
 
 // Puts the parsed elements of one binding into a set, recursing into nested sets for key
 // sequences. The outcomes besides success tell the caller what an unbind did.
-struct BindingPutter {
+struct SetPutter {
   enum class Outcome { stored, sequence_unbind, nothing_stored, no_chain_parent, invalid_chain };
 
   const std::vector<Trigger>& triggers;  // every element; the last one is the leaf's
   const Action& action;
-  BindingFlags flags;
+  Flags flags;
   bool chain;
-  BindingSet* receiver = nullptr;
+  Set* receiver = nullptr;
 
-  Outcome put(BindingSet& s, size_t index) {
+  Outcome put(Set& s, size_t index) {
     if (chain) {
       if (action.tag == ActionTag::unbind) return Outcome::invalid_chain;
       if (s.appendChain(action) != Error::None) return Outcome::no_chain_parent;
@@ -177,10 +177,10 @@ struct BindingPutter {
       return Outcome::stored;
     }
     size_t i = s.findIndex(t);
-    std::optional<BindingValue> replaced;
+    std::optional<Value> replaced;
     if (i != SIZE_MAX) {
-      if (auto* leader = std::get_if<BindingLeader>(&s.bindings_[i].value)) {
-        BindingSet* nested = leader->set.get();
+      if (auto* leader = std::get_if<Leader>(&s.bindings_[i].value)) {
+        Set* nested = leader->set.get();
         Outcome r = put(*nested, index + 1);
         if (r != Outcome::sequence_unbind) return r;
         if (nested->size() != 0) return Outcome::nothing_stored;
@@ -190,18 +190,18 @@ struct BindingPutter {
       replaced = s.bindings_[i].value;
       s.remove(t);
     }
-    auto owned = std::make_unique<BindingSet>();
-    BindingSet* nested = owned.get();
+    auto owned = std::make_unique<Set>();
+    Set* nested = owned.get();
     s.chain_parent_.reset();
-    s.bindings_.push_back({t.hash(), t, BindingLeader(std::move(owned))});
+    s.bindings_.push_back({t.hash(), t, Leader(std::move(owned))});
     Outcome r = put(*nested, index + 1);
     if (r != Outcome::sequence_unbind) return r;
     // An unbind of a sequence that never existed: undo the new level and restore what was there.
     s.remove(t);
     if (replaced) {
-      if (auto* leaf = std::get_if<BindingLeaf>(&*replaced)) {
+      if (auto* leaf = std::get_if<Leaf>(&*replaced)) {
         s.putFlags(t, leaf->action, leaf->flags);
-      } else if (auto* ch = std::get_if<BindingChain>(&*replaced)) {
+      } else if (auto* ch = std::get_if<LeafChained>(&*replaced)) {
         s.putFlags(t, ch->actions[0], ch->flags);
         for (size_t k = 1; k < ch->actions.size(); ++k) (void)s.appendChain(ch->actions[k]);
       }
@@ -210,8 +210,8 @@ struct BindingPutter {
   }
 };
 
-Error BindingSet::parseAndPut(std::string_view text) {
-  BindingFlags flags;
+Error Set::parseAndPut(std::string_view text) {
+  Flags flags;
   bool anyFlag = false, seenAll = false, seenGlobal = false, seenUnconsumed = false,
        seenPerformable = false;
   for (;;) {
@@ -262,21 +262,21 @@ Error BindingSet::parseAndPut(std::string_view text) {
     }
   }
 
-  BindingPutter putter{triggers, action, flags, chain};
+  SetPutter putter{triggers, action, flags, chain};
   switch (putter.put(*this, 0)) {
-    case BindingPutter::Outcome::stored:
+    case SetPutter::Outcome::stored:
       // "chain=" after a sequence extends the sequence's last leaf.
       chain_parent_ = putter.receiver->chain_parent_;
       return Error::None;
-    case BindingPutter::Outcome::no_chain_parent:
-    case BindingPutter::Outcome::invalid_chain:
+    case SetPutter::Outcome::no_chain_parent:
+    case SetPutter::Outcome::invalid_chain:
       return Error::InvalidFormat;
-    case BindingPutter::Outcome::sequence_unbind:
-    case BindingPutter::Outcome::nothing_stored:
+    case SetPutter::Outcome::sequence_unbind:
+    case SetPutter::Outcome::nothing_stored:
       chain_parent_.reset();
       return Error::None;
   }
   return Error::None;
 }
 
-}  // namespace corvath::config
+}  // namespace corvath::config::Binding

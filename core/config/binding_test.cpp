@@ -8,25 +8,25 @@
 namespace corvath::config {
 namespace {
 
-Trigger trig(std::string_view text) {
-  Trigger t;
+Binding::Trigger trig(std::string_view text) {
+  Binding::Trigger t;
   EXPECT_EQ(parseTriggerElement(text, t), Error::None) << text;
   return t;
 }
-Trigger phys(std::string_view key, uint16_t m = 0) {
-  return {Trigger::Kind::physical, key == "unidentified" ? 0 : *keyFromExactName(key), m};
+Binding::Trigger phys(std::string_view key, uint16_t m = 0) {
+  return {Binding::Trigger::Kind::physical, key == "unidentified" ? 0 : *keyFromExactName(key), m};
 }
-Trigger uni(uint32_t cp, uint16_t m = 0) { return {Trigger::Kind::unicode, cp, m}; }
-Action act(std::string_view text) {
-  Action a;
-  EXPECT_EQ(Action::parse(text, a), Error::None) << text;
+Binding::Trigger uni(uint32_t cp, uint16_t m = 0) { return {Binding::Trigger::Kind::unicode, cp, m}; }
+Binding::Action act(std::string_view text) {
+  Binding::Action a;
+  EXPECT_EQ(Binding::Action::parse(text, a), Error::None) << text;
   return a;
 }
 
 TEST(TriggerParsing, ModifiersKeysAndNames) {
   struct Case {
     const char* text;
-    Trigger want;
+    Binding::Trigger want;
   };
   using namespace mods;
   const Case cases[] = {
@@ -53,18 +53,18 @@ TEST(TriggerParsing, ModifiersKeysAndNames) {
       {"physical:apostrophe", phys("quote")},
       {"left_alt", phys("alt_left")},
       {"cmd+opt+control+a", uni('a', super_ | alt | ctrl)},
-      {"catch_all", {Trigger::Kind::catch_all, 0, 0}},
-      {"ctrl+catch_all", {Trigger::Kind::catch_all, 0, ctrl}},
+      {"catch_all", {Binding::Trigger::Kind::catch_all, 0, 0}},
+      {"ctrl+catch_all", {Binding::Trigger::Kind::catch_all, 0, ctrl}},
       {"\xC3\xA9", uni(0xE9)},
   };
   for (const auto& c : cases) {
-    Trigger t = trig(c.text);
+    Binding::Trigger t = trig(c.text);
     EXPECT_EQ(t.kind, c.want.kind) << c.text;
     EXPECT_EQ(t.key, c.want.key) << c.text;
     EXPECT_EQ(t.mods, c.want.mods) << c.text;
   }
   for (const char* bad : {"ctrl+control+a", "cmd+super+a", "a+b", "a++", "++", "physical:plus", "", "nosuchkey"}) {
-    Trigger t;
+    Binding::Trigger t;
     EXPECT_EQ(parseTriggerElement(bad, t), Error::InvalidFormat) << bad;
   }
 }
@@ -82,8 +82,8 @@ TEST(TriggerIdentity, CaseInsensitiveCodepointsHashEqually) {
 
 TEST(TriggerFormat, RoundTripsThroughTheParser) {
   for (const char* text : {"ctrl+shift+a", "super+arrow_left", "alt+,", "ctrl++", "catch_all", "shift+f12", "\xC3\xA9"}) {
-    Trigger t = trig(text);
-    Trigger back;
+    Binding::Trigger t = trig(text);
+    Binding::Trigger back;
     ASSERT_EQ(parseTriggerElement(t.format(), back), Error::None) << t.format();
     EXPECT_TRUE(back.eql(t)) << text << " -> " << t.format();
   }
@@ -121,30 +121,30 @@ TEST(ActionParsing, ParametersDefaultsAndErrors) {
       {"write_screen_file:open,html,x", Error::InvalidFormat},
   };
   for (const auto& b : bad) {
-    Action a;
-    EXPECT_EQ(Action::parse(b.text, a), b.err) << b.text;
+    Binding::Action a;
+    EXPECT_EQ(Binding::Action::parse(b.text, a), b.err) << b.text;
   }
 }
 
 TEST(BindingSet, ReplaceChainAndReverseMap) {
-  BindingSet s;
+  Binding::Set s;
   ASSERT_EQ(s.parseAndPut("ctrl+a=new_tab"), Error::None);
   ASSERT_EQ(s.parseAndPut("ctrl+a=close_tab"), Error::None);
   EXPECT_EQ(s.size(), 1u);
   EXPECT_TRUE(s.getReverse(act("close_tab"))->eql(trig("ctrl+a")));
   EXPECT_FALSE(s.getReverse(act("new_tab")));
 
-  BindingSet c;
+  Binding::Set c;
   ASSERT_EQ(c.parseAndPut("ctrl+a=new_tab"), Error::None);
   ASSERT_EQ(c.parseAndPut("chain=close_tab"), Error::None);
   ASSERT_EQ(c.parseAndPut("chain=reset"), Error::None);
-  const auto* chain = std::get_if<BindingChain>(&c.get(trig("ctrl+a"))->value);
+  const auto* chain = std::get_if<Binding::LeafChained>(&c.get(trig("ctrl+a"))->value);
   ASSERT_TRUE(chain);
   ASSERT_EQ(chain->actions.size(), 3u);
-  EXPECT_EQ(chain->actions[2].tag, ActionTag::reset);
+  EXPECT_EQ(chain->actions[2].tag, Binding::ActionTag::reset);
   EXPECT_FALSE(c.getReverse(act("new_tab")));
 
-  BindingSet e;
+  Binding::Set e;
   EXPECT_EQ(e.parseAndPut("chain=reset"), Error::InvalidFormat);
   ASSERT_EQ(e.parseAndPut("ctrl+a=unbind"), Error::None);
   EXPECT_EQ(e.parseAndPut("chain=reset"), Error::InvalidFormat);
@@ -154,10 +154,10 @@ TEST(BindingSet, ReplaceChainAndReverseMap) {
 }
 
 TEST(BindingSet, SequencesBuildAndUnbindNestedSets) {
-  BindingSet s;
+  Binding::Set s;
   ASSERT_EQ(s.parseAndPut("ctrl+a>b=new_tab"), Error::None);
   ASSERT_EQ(s.parseAndPut("ctrl+a>c=close_tab"), Error::None);
-  const auto* leader = std::get_if<BindingLeader>(&s.get(trig("ctrl+a"))->value);
+  const auto* leader = std::get_if<Binding::Leader>(&s.get(trig("ctrl+a"))->value);
   ASSERT_TRUE(leader);
   EXPECT_EQ(leader->set->size(), 2u);
   ASSERT_EQ(s.parseAndPut("ctrl+a>b=unbind"), Error::None);
@@ -165,28 +165,28 @@ TEST(BindingSet, SequencesBuildAndUnbindNestedSets) {
   ASSERT_EQ(s.parseAndPut("ctrl+a>c=unbind"), Error::None);
   EXPECT_EQ(s.get(trig("ctrl+a")), nullptr);
 
-  BindingSet r;
+  Binding::Set r;
   ASSERT_EQ(r.parseAndPut("ctrl+a=reset"), Error::None);
   ASSERT_EQ(r.parseAndPut("ctrl+a>b=unbind"), Error::None);
-  const auto* leaf = std::get_if<BindingLeaf>(&r.get(trig("ctrl+a"))->value);
+  const auto* leaf = std::get_if<Binding::Leaf>(&r.get(trig("ctrl+a"))->value);
   ASSERT_TRUE(leaf);
-  EXPECT_EQ(leaf->action.tag, ActionTag::reset);
+  EXPECT_EQ(leaf->action.tag, Binding::ActionTag::reset);
   EXPECT_TRUE(r.getReverse(act("reset")));
   ASSERT_EQ(r.parseAndPut("ctrl+a>b=new_tab"), Error::None);
-  EXPECT_TRUE(std::holds_alternative<BindingLeader>(r.get(trig("ctrl+a"))->value));
+  EXPECT_TRUE(std::holds_alternative<Binding::Leader>(r.get(trig("ctrl+a"))->value));
   EXPECT_FALSE(r.getReverse(act("reset")));
   // A chain after a sequence extends the sequence's leaf.
   ASSERT_EQ(r.parseAndPut("chain=close_tab"), Error::None);
-  const auto* nested = std::get_if<BindingLeader>(&r.get(trig("ctrl+a"))->value)->set.get();
-  EXPECT_TRUE(std::holds_alternative<BindingChain>(nested->get(trig("b"))->value));
+  const auto* nested = std::get_if<Binding::Leader>(&r.get(trig("ctrl+a"))->value)->set.get();
+  EXPECT_TRUE(std::holds_alternative<Binding::LeafChained>(nested->get(trig("b"))->value));
 
-  BindingSet x;
+  Binding::Set x;
   ASSERT_EQ(x.parseAndPut("x=unbind"), Error::None);
   EXPECT_EQ(x.size(), 0u);
 }
 
 TEST(BindingSet, FlagPrefixesAndSeparators) {
-  BindingSet s;
+  Binding::Set s;
   EXPECT_EQ(s.parseAndPut("all:a>b=reset"), Error::InvalidFormat);
   EXPECT_EQ(s.parseAndPut("global:a>b=reset"), Error::InvalidFormat);
   EXPECT_EQ(s.parseAndPut("unconsumed:a>b=reset"), Error::None);
@@ -201,8 +201,8 @@ TEST(BindingSet, FlagPrefixesAndSeparators) {
   ASSERT_EQ(s.parseAndPut("ctrl+==new_tab"), Error::None);
   EXPECT_TRUE(s.get(uni('=', mods::ctrl)));
   ASSERT_EQ(s.parseAndPut("global:performable:ctrl+c=copy_to_clipboard"), Error::None);
-  const auto* leaf = std::get_if<BindingLeaf>(&s.get(trig("ctrl+c"))->value);
-  EXPECT_EQ(leaf->flags, (BindingFlags{true, false, true, true}));
+  const auto* leaf = std::get_if<Binding::Leaf>(&s.get(trig("ctrl+c"))->value);
+  EXPECT_EQ(leaf->flags, (Binding::Flags{true, false, true, true}));
   EXPECT_FALSE(s.getReverse(act("copy_to_clipboard")));
 
   // A performable put over a plain leaf leaves the old reverse entry in place.
@@ -214,7 +214,7 @@ TEST(BindingSet, FlagPrefixesAndSeparators) {
 // A reverse entry was chosen by action hash alone, so a different action with an equal hash
 // could take over another action's trigger; equality decides now.
 TEST(BindingSet, ReverseFixupPicksAnotherBindingOfTheSameAction) {
-  BindingSet s;
+  Binding::Set s;
   ASSERT_EQ(s.parseAndPut("ctrl+a=text:x"), Error::None);
   ASSERT_EQ(s.parseAndPut("ctrl+b=text:y"), Error::None);
   ASSERT_EQ(s.parseAndPut("ctrl+c=text:x"), Error::None);
@@ -231,11 +231,11 @@ TEST(Keybinds, DefaultsClearTablesAndChains) {
   EXPECT_EQ(k.root.size(), kDefaultBindingCount);
   const auto* copy = k.root.get(trig("super+c"));
   ASSERT_TRUE(copy);
-  EXPECT_TRUE(std::get<BindingLeaf>(copy->value).flags.performable);
-  EXPECT_EQ(std::get<BindingLeaf>(k.root.get(phys("digit_3", mods::super_))->value).action.format(), "goto_tab:3");
-  EXPECT_EQ(std::get<BindingLeaf>(k.root.get(trig("super+3"))->value).action.format(), "goto_tab:3");
-  EXPECT_EQ(std::get<BindingLeaf>(k.root.get(trig("super+arrow_right"))->value).action.bytes, "\\x05");
-  EXPECT_EQ(std::get<BindingLeaf>(k.root.get(trig("super+shift+,"))->value).action.tag, ActionTag::reload_config);
+  EXPECT_TRUE(std::get<Binding::Leaf>(copy->value).flags.performable);
+  EXPECT_EQ(std::get<Binding::Leaf>(k.root.get(phys("digit_3", mods::super_))->value).action.format(), "goto_tab:3");
+  EXPECT_EQ(std::get<Binding::Leaf>(k.root.get(trig("super+3"))->value).action.format(), "goto_tab:3");
+  EXPECT_EQ(std::get<Binding::Leaf>(k.root.get(trig("super+arrow_right"))->value).action.bytes, "\\x05");
+  EXPECT_EQ(std::get<Binding::Leaf>(k.root.get(trig("super+shift+,"))->value).action.tag, Binding::ActionTag::reload_config);
   EXPECT_TRUE(k.root.getReverse(act("reload_config"))->eql(trig("super+shift+,")));
 
   {
@@ -254,11 +254,11 @@ TEST(Keybinds, DefaultsClearTablesAndChains) {
   EXPECT_EQ(k.getTable("nav")->size(), 0u);
   ASSERT_EQ(k.parseCLI("nav/j=scroll_page_down"), Error::None);
   ASSERT_EQ(k.parseCLI("chain=scroll_to_bottom"), Error::None);
-  EXPECT_TRUE(std::holds_alternative<BindingChain>(k.getTable("nav")->get(trig("j"))->value));
+  EXPECT_TRUE(std::holds_alternative<Binding::LeafChained>(k.getTable("nav")->get(trig("j"))->value));
   ASSERT_EQ(k.parseCLI("ctrl+x=reset"), Error::None);
   EXPECT_FALSE(k.chain_target);
   ASSERT_EQ(k.parseCLI("chain=new_tab"), Error::None);
-  EXPECT_TRUE(std::holds_alternative<BindingChain>(k.root.get(trig("ctrl+x"))->value));
+  EXPECT_TRUE(std::holds_alternative<Binding::LeafChained>(k.root.get(trig("ctrl+x"))->value));
   EXPECT_EQ(k.parseCLI("nav/chain=quit"), Error::InvalidFormat);
   ASSERT_EQ(k.parseCLI("ctrl+/=text:x"), Error::None);
   EXPECT_TRUE(k.root.get(uni('/', mods::ctrl)));

@@ -129,6 +129,15 @@ struct ReplayStep {
   bool operator==(const ReplayStep&) const = default;
 };
 
+class ArgSource;
+
+enum class LoadMode : uint8_t {
+  user,
+  // A theme file: only appearance keys are taken; any other key becomes a diagnostic, so a
+  // downloaded theme cannot change what a pane runs or what is fed to it.
+  theme,
+};
+
 struct Config {
 #define CORVATH_CONFIG_FIELD(field, key, Type, def) Type field = def;
   CORVATH_CONFIG_KEYS(CORVATH_CONFIG_FIELD)
@@ -142,6 +151,19 @@ struct Config {
 
   // Every key at its declared default, with the default key bindings, palette entries and link.
   static Config makeDefault();
+
+  // The argument loop: every argument is applied and recorded as a replay step; configuration
+  // problems become diagnostics. Errors: OutOfMemory only.
+  [[nodiscard]] Error loadIter(ArgSource& source, LoadMode mode = LoadMode::user);
+  // Reads an open configuration file, then expands relative paths against its directory.
+  [[nodiscard]] Error loadFile(int fd, std::string_view path);
+  // Skips (with a warning) a path that is not a regular file; other open errors are returned.
+  [[nodiscard]] Error loadOptionalFile(std::string_view path);
+  // Resolves the relative and "~/" paths of the path-valued keys against base, and records the
+  // step. Errors: only failing to open the base directory.
+  [[nodiscard]] Error expandRelativePaths(std::optional<std::string_view> base);
+  // Completes a loaded configuration (finalize.h).
+  [[nodiscard]] Error finalize();
 
   // A deep copy; nothing is shared with the source.
   Config clone() const;

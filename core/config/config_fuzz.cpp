@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lseek(fd, 0, SEEK_SET);
   Config c = Config::makeDefault();
   LineIterator lines(fd, "fuzz.conf");
-  if (loadIter(c, lines) != Error::None) abort();
+  if (c.loadIter(lines) != Error::None) abort();
   close(fd);
 
   Config copy = c.clone();
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Config replayed = Config::makeDefault();
   ReplayIterator replay(replayed, c._replay_steps);
-  if (loadIter(replayed, replay) != Error::None) abort();
+  if (replayed.loadIter(replay) != Error::None) abort();
   if (!(replayed.keybind == c.keybind) || !(replayed.palette == c.palette)) abort();
   return 0;
 }

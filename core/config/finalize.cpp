@@ -105,7 +105,7 @@ Error applyTheme(Config& config) {
       Config fresh = Config::makeDefault();
       fresh._conditional_state = config._conditional_state;
       LineIterator lines(fd, path);
-      Error e = loadIter(fresh, lines, LoadMode::theme);
+      Error e = fresh.loadIter(lines, LoadMode::theme);
       if (e != Error::None) {
         ::close(fd);
         return e;
@@ -122,7 +122,7 @@ Error applyTheme(Config& config) {
         }
       }
       ReplayIterator replay(fresh, config._replay_steps);
-      e = loadIter(fresh, replay);
+      e = fresh.loadIter(replay);
       if (e != Error::None) {
         ::close(fd);
         return e;
@@ -173,7 +173,8 @@ PasswdEntry getPasswdEntry() {
   return e;
 }
 
-Error finalize(Config& config) {
+Error Config::finalize() {
+  Config& config = *this;
   // 1. Theme.
   if (config.theme) {
     if (Error e = applyTheme(config); e != Error::None) return e;
@@ -203,6 +204,7 @@ Error finalize(Config& config) {
                             ? *config.working_directory
                             : WorkingDirectory{probableCli ? WorkingDirectory::Kind::inherit : WorkingDirectory::Kind::home, {}};
   auto isHome = [&] { return wd.kind == WorkingDirectory::Kind::home; };
+  const bool configuredCommand = config.command.has_value();
   bool done = config.command && !isHome();
   if (!done && !config.command && probableCli) {
     std::string shell;
@@ -216,7 +218,7 @@ Error finalize(Config& config) {
     }
   }
   if (!done) {
-    if (config.command) log::info("config", "shell src=config value=", formatCommand(*config.command));
+    if (configuredCommand) log::info("config", "shell src=config value=", formatCommand(*config.command));
     PasswdEntry pw = getPasswdEntry();
     if (!config.command && pw.shell) {
       log::info("config", "default shell src=passwd value=", *pw.shell);
@@ -279,8 +281,8 @@ Error Config::changeConditionalState(ConditionalState state, std::optional<Confi
   Config n = Config::makeDefault();
   n._conditional_state = state;
   ReplayIterator replay(n, _replay_steps);
-  if (Error e = loadIter(n, replay); e != Error::None) return e;
-  if (Error e = finalize(n); e != Error::None) return e;
+  if (Error e = n.loadIter(replay); e != Error::None) return e;
+  if (Error e = n.finalize(); e != Error::None) return e;
   out = std::move(n);
   return Error::None;
 }

@@ -22,8 +22,6 @@ struct FinalizeEnvironment {
 };
 FinalizeEnvironment& finalizeEnvironment();
 
-[[nodiscard]] Error finalize(Config& config);
-
 struct PasswdEntry {
   std::optional<std::string> shell, home, name;
 };

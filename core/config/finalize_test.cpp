@@ -35,7 +35,7 @@ class FinalizeTest : public ::testing::Test {
   Config load(const std::string& text) {
     Config c = Config::makeDefault();
     std::string path = dir_.write("app.conf", text);
-    EXPECT_EQ(loadOptionalFile(c, path), Error::None);
+    EXPECT_EQ(c.loadOptionalFile(path), Error::None);
     return c;
   }
 
@@ -47,7 +47,7 @@ TEST_F(FinalizeTest, ThemesFollowTheLightDarkStateAndUserSettingsWin) {
   dir_.write("xdg/corvath/themes/A", "background = #111111\nforeground = #aaaaaa\n");
   dir_.write("res/themes/B", "background = #222222\ncommand = /bin/evil\nenv = X=1\n");
   Config c = load("theme = light:A,dark:B\nforeground = #123456\n");
-  ASSERT_EQ(finalize(c), Error::None);
+  ASSERT_EQ(c.finalize(), Error::None);
   EXPECT_EQ(c.background, (Rgb{0x11, 0x11, 0x11}));
   EXPECT_EQ(c.foreground, (Rgb{0x12, 0x34, 0x56}));
   EXPECT_EQ(c.window_theme, WindowTheme::system);
@@ -82,7 +82,7 @@ TEST_F(FinalizeTest, ThemesFollowTheLightDarkStateAndUserSettingsWin) {
 TEST_F(FinalizeTest, OneThemeNameNeverDependsOnTheState) {
   dir_.write("xdg/corvath/themes/Solo", "background = #010101\n");
   Config c = load("theme = Solo\n");
-  ASSERT_EQ(finalize(c), Error::None);
+  ASSERT_EQ(c.finalize(), Error::None);
   EXPECT_EQ(c.background, (Rgb{1, 1, 1}));
   EXPECT_EQ(c.window_theme, WindowTheme::auto_);
   std::optional<Config> dark;
@@ -108,7 +108,7 @@ TEST_F(FinalizeTest, ThemeProblemsBecomeDiagnostics) {
   };
   for (const auto& k : cases) {
     Config c = load("theme = " + k.theme + "\n");
-    ASSERT_EQ(finalize(c), Error::None);
+    ASSERT_EQ(c.finalize(), Error::None);
     EXPECT_EQ(c._diagnostics.texts(), k.want) << k.theme;
   }
 }
@@ -116,7 +116,7 @@ TEST_F(FinalizeTest, ThemeProblemsBecomeDiagnostics) {
 TEST_F(FinalizeTest, ShellAndWorkingDirectoryFromTheEnvironment) {
   corvath::testing::LogCapture cap({true, false});
   Config c = load("font-size = 12\n");
-  ASSERT_EQ(finalize(c), Error::None);
+  ASSERT_EQ(c.finalize(), Error::None);
   EXPECT_EQ(c.command, (Command{Command::Kind::shell, "/bin/zsh", {}}));
   EXPECT_EQ(c.working_directory->kind, WorkingDirectory::Kind::inherit);
   EXPECT_TRUE(anyLineContains(cap.stderrLines(), "default shell source=env value=/bin/zsh"));
@@ -124,16 +124,25 @@ TEST_F(FinalizeTest, ShellAndWorkingDirectoryFromTheEnvironment) {
 
   Config d = load("command = vim\nworking-directory = /tmp\n");
   corvath::testing::LogCapture cap2({true, false});
-  ASSERT_EQ(finalize(d), Error::None);
+  ASSERT_EQ(d.finalize(), Error::None);
   EXPECT_FALSE(anyLineContains(cap2.stderrLines(), "shell"));
   EXPECT_EQ(d.working_directory, (WorkingDirectory{WorkingDirectory::Kind::path, "/tmp"}));
+
+  // A configured command with the home directory still takes the home from the user database.
+  Config h = load("command = vim\nworking-directory = home\n");
+  corvath::testing::LogCapture cap3({true, false});
+  ASSERT_EQ(h.finalize(), Error::None);
+  EXPECT_TRUE(anyLineContains(cap3.stderrLines(), "shell src=config value=shell:vim"));
+  PasswdEntry pw = getPasswdEntry();
+  ASSERT_TRUE(pw.home);
+  EXPECT_EQ(h.working_directory, (WorkingDirectory{WorkingDirectory::Kind::path, *pw.home}));
 }
 
 TEST_F(FinalizeTest, LauncherStartUsesThePasswdEntry) {
   ScopedEnv app("CORVATH_MAC_LAUNCH_SOURCE", "app");
   PasswdEntry pw = getPasswdEntry();
   Config c = load("font-size = 12\n");
-  ASSERT_EQ(finalize(c), Error::None);
+  ASSERT_EQ(c.finalize(), Error::None);
   ASSERT_TRUE(pw.shell && pw.home);
   EXPECT_EQ(c.command, (Command{Command::Kind::shell, *pw.shell, {}}));
   EXPECT_EQ(c.working_directory, (WorkingDirectory{WorkingDirectory::Kind::path, *pw.home}));
@@ -145,7 +154,7 @@ TEST_F(FinalizeTest, ClampsAndDerivedDefaults) {
       "mouse-scroll-multiplier = 0\nwindow-width = 3\nwindow-height = 2\nterm =\nlink-url = false\n"
       "font-family = Mono\nfont-family-italic = Slanted\nkey-remap = ctrl=alt\nkey-remap = right_shift=super\n");
   corvath::testing::LogCapture cap({true, false});
-  ASSERT_EQ(finalize(c), Error::None);
+  ASSERT_EQ(c.finalize(), Error::None);
   EXPECT_EQ(c.minimum_contrast, 21.0);
   EXPECT_EQ(c.unfocused_split_opacity, 0.15);
   EXPECT_EQ(c.faint_opacity, 1.0);
@@ -163,7 +172,7 @@ TEST_F(FinalizeTest, ClampsAndDerivedDefaults) {
   EXPECT_EQ(sources, (std::vector<uint16_t>{mods::ctrl | mods::ctrl_right, mods::shift | mods::shift_right, mods::ctrl}));
 
   Config d = load("minimum-contrast = 0.5\nfaint-opacity = -1\nquit-after-last-window-closed-delay = 1s\n");
-  ASSERT_EQ(finalize(d), Error::None);
+  ASSERT_EQ(d.finalize(), Error::None);
   EXPECT_EQ(d.minimum_contrast, 1.0);
   EXPECT_EQ(d.faint_opacity, 0.0);
   EXPECT_TRUE(anyLineContains(cap.stderrLines(), "quit-after-last-window-closed-delay is set to a very short value (1s), which might cause problems"));
@@ -171,7 +180,7 @@ TEST_F(FinalizeTest, ClampsAndDerivedDefaults) {
 
 TEST_F(FinalizeTest, CloneIsEqualAndIndependent) {
   Config c = load("keybind = ctrl+a>b=new_tab\nkeybind = t/x=reset\nfont-family = A\nbogus\n");
-  ASSERT_EQ(finalize(c), Error::None);
+  ASSERT_EQ(c.finalize(), Error::None);
   std::optional<Config> copy(c.clone());
   EXPECT_EQ(*copy, c);
   c.font_family.list[0] = "changed";

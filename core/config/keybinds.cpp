@@ -8,12 +8,12 @@ namespace corvath::config {
 
 namespace {
 
-Trigger phys(uint16_t m, std::string_view key) { return {Trigger::Kind::physical, *keyFromExactName(key), m}; }
-Trigger uni(uint16_t m, uint32_t cp) { return {Trigger::Kind::unicode, cp, m}; }
+Binding::Trigger phys(uint16_t m, std::string_view key) { return {Binding::Trigger::Kind::physical, *keyFromExactName(key), m}; }
+Binding::Trigger uni(uint16_t m, uint32_t cp) { return {Binding::Trigger::Kind::unicode, cp, m}; }
 
-Action act(std::string_view text) {
-  Action a;
-  [[maybe_unused]] Error e = Action::parse(text, a);
+Binding::Action act(std::string_view text) {
+  Binding::Action a;
+  [[maybe_unused]] Error e = Binding::Action::parse(text, a);
   return a;
 }
 
@@ -24,9 +24,9 @@ void Keybinds::setDefaults() {
   tables.clear();
   chain_target.reset();
   using namespace mods;
-  const BindingFlags plain{};
-  const BindingFlags perf{true, false, false, true};
-  auto put = [&](Trigger t, std::string_view action, BindingFlags f) { root.putFlags(t, act(action), f); };
+  const Binding::Flags plain{};
+  const Binding::Flags perf{true, false, false, true};
+  auto put = [&](Binding::Trigger t, std::string_view action, Binding::Flags f) { root.putFlags(t, act(action), f); };
 
   put(uni(super_ | shift, ','), "reload_config", plain);
   put(uni(super_, ','), "open_config:os_open", plain);
@@ -111,7 +111,7 @@ void Keybinds::setDefaults() {
   put(phys(alt, "arrow_left"), "esc:b", plain);
 }
 
-const BindingSet* Keybinds::getTable(std::string_view name) const {
+const Binding::Set* Keybinds::getTable(std::string_view name) const {
   for (const auto& [n, set] : tables)
     if (n == name) return &set;
   return nullptr;
@@ -134,11 +134,11 @@ Error Keybinds::parseCLI(std::optional<std::string_view> value) {
       head.substr(0, slash).find_first_of("+>") == std::string_view::npos) {
     std::string name(v.substr(0, slash));
     std::string_view rest = v.substr(slash + 1);
-    BindingSet* set = nullptr;
+    Binding::Set* set = nullptr;
     for (auto& [n, s] : tables)
       if (n == name) set = &s;
     if (!set) {
-      tables.emplace_back(name, BindingSet{});
+      tables.emplace_back(name, Binding::Set{});
       set = &tables.back().second;
     }
     if (rest.empty()) {

@@ -136,16 +136,18 @@ Error openConfigFile(std::string_view path, int& fd) {
   return Error::None;
 }
 
-Error loadFile(Config& config, int fd, std::string_view path) {
+Error Config::loadFile(int fd, std::string_view path) {
+  Config& config = *this;
   log::info("", "reading configuration file path=", path);
   LineIterator it(fd, std::string(path));
   if (it.skipByteOrderMark()) log::info("config", "skipping UTF-8 byte order mark");
-  if (Error e = loadIter(config, it); e != Error::None) return e;
+  if (Error e = config.loadIter(it); e != Error::None) return e;
   std::optional<std::string> dir = pathDirname(path);
-  return expandRelativePaths(config, dir ? std::optional<std::string_view>(*dir) : std::nullopt);
+  return config.expandRelativePaths(dir ? std::optional<std::string_view>(*dir) : std::nullopt);
 }
 
-Error loadOptionalFile(Config& config, std::string_view path) {
+Error Config::loadOptionalFile(std::string_view path) {
+  Config& config = *this;
   int fd;
   Error e = openConfigFile(path, fd);
   if (e == Error::NotAFile) {
@@ -153,7 +155,7 @@ Error loadOptionalFile(Config& config, std::string_view path) {
     return Error::None;
   }
   if (e != Error::None) return e;
-  e = loadFile(config, fd, path);
+  e = config.loadFile(fd, path);
   ::close(fd);
   return e;
 }
@@ -166,7 +168,7 @@ std::optional<std::string> ReplayIterator::next() {
     const ReplayStep& step = steps_[pos_++];
     if (const auto* a = std::get_if<ReplayStep::Arg>(&step.step)) return a->text;
     if (const auto* x = std::get_if<ReplayStep::Expand>(&step.step)) {
-      Error e = expandRelativePaths(target_, x->base.empty() ? std::nullopt : std::optional<std::string_view>(x->base));
+      Error e = target_.expandRelativePaths(x->base.empty() ? std::nullopt : std::optional<std::string_view>(x->base));
       if (e != Error::None) log::warn("config", "error expanding paths err=", log::Err{errorName(e)});
       continue;
     }
@@ -316,7 +318,8 @@ bool isThemeKey(std::string_view key) {
 // ---------------------------------------------------------------------------------------------
 // The argument loop
 
-Error loadIter(Config& config, ArgSource& source, LoadMode mode) {
+Error Config::loadIter(ArgSource& source, LoadMode mode) {
+  Config& config = *this;
   auto addDiagnostic = [&](std::string key, std::string message) {
     Diagnostic d;
     d.location = source.location();
@@ -442,7 +445,8 @@ void expandConfigPath(ConfigPath& p, std::optional<std::string_view> base, Diagn
 
 }  // namespace
 
-Error expandRelativePaths(Config& config, std::optional<std::string_view> base) {
+Error Config::expandRelativePaths(std::optional<std::string_view> base) {
+  Config& config = *this;
   config._replay_steps.push_back({ReplayStep::Expand{std::string(base.value_or(""))}});
   if (base) {
     std::string b(*base);

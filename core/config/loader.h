@@ -63,26 +63,8 @@ class ReplayIterator : public ArgSource {
   size_t pos_ = 0;
 };
 
-enum class LoadMode : uint8_t {
-  user,
-  // A theme file: only appearance keys are taken; any other key becomes a diagnostic, so a
-  // downloaded theme cannot change what a pane runs or what is fed to it.
-  theme,
-};
-
-// The argument loop. Errors: OutOfMemory only.
-[[nodiscard]] Error loadIter(Config& config, ArgSource& source, LoadMode mode = LoadMode::user);
-
 // FileNotFound, FileOpenFailed, NotAFile or FileIsEmpty; otherwise an open descriptor.
 [[nodiscard]] Error openConfigFile(std::string_view path, int& fd);
-
-[[nodiscard]] Error loadFile(Config& config, int fd, std::string_view path);
-// Skips (with a warning) a path that is not a regular file; other open errors are returned.
-[[nodiscard]] Error loadOptionalFile(Config& config, std::string_view path);
-
-// Resolves the relative and "~/" paths of the path-valued keys against base, and records the
-// step. Errors: only failing to open the base directory.
-[[nodiscard]] Error expandRelativePaths(Config& config, std::optional<std::string_view> base);
 
 // Whether a theme file may set the key.
 bool isThemeKey(std::string_view key);

@@ -76,7 +76,7 @@ TEST(LoadFile, MistakesBecomeDiagnosticsWithFileAndLine) {
                                "keybind = nav/chain=quit\n"
                                "auto-update = weekly\n");
   Config c = Config::makeDefault();
-  ASSERT_EQ(loadOptionalFile(c, path), Error::None);
+  ASSERT_EQ(c.loadOptionalFile(path), Error::None);
   EXPECT_EQ(c.font_size, 14.0f);
   std::vector<std::string> want = {
       path + ":3:nonexistent: unknown field",
@@ -94,7 +94,7 @@ TEST(LoadFile, ByteOrderMarkIsSkippedOnce) {
   std::string path = dir.write("bom.conf", "\xEF\xBB\xBF" "font-size=15\ntitle=\xEF\xBB\xBFx\n");
   Config c = Config::makeDefault();
   corvath::testing::LogCapture cap({true, false});
-  ASSERT_EQ(loadOptionalFile(c, path), Error::None);
+  ASSERT_EQ(c.loadOptionalFile(path), Error::None);
   EXPECT_EQ(c.font_size, 15.0f);
   EXPECT_EQ(c.title, "\xEF\xBB\xBFx");
   EXPECT_TRUE(c._diagnostics.empty());
@@ -109,11 +109,11 @@ TEST(LoadOptionalFile, DirectoriesEmptyAndMissingFiles) {
   Config c = Config::makeDefault();
   {
     corvath::testing::LogCapture cap({true, false});
-    EXPECT_EQ(loadOptionalFile(c, dir.path()), Error::None);
+    EXPECT_EQ(c.loadOptionalFile(dir.path()), Error::None);
     EXPECT_TRUE(anyLineContains(cap.stderrLines(), "config-file " + dir.path() + ": not reading because it is not a file"));
   }
-  EXPECT_EQ(loadOptionalFile(c, dir.write("empty.conf", "")), Error::FileIsEmpty);
-  EXPECT_EQ(loadOptionalFile(c, dir.file("missing.conf")), Error::FileNotFound);
+  EXPECT_EQ(c.loadOptionalFile(dir.write("empty.conf", "")), Error::FileIsEmpty);
+  EXPECT_EQ(c.loadOptionalFile(dir.file("missing.conf")), Error::FileNotFound);
   EXPECT_TRUE(c._diagnostics.empty());
 }
 
@@ -123,7 +123,7 @@ TEST(LoadIter, ArgumentsCompatibilityHandlersAndExec) {
   VectorArgs args({"foo", "--bold-is-bright", "--copy-on-select=true", "--copy-on-select=yes",
                    "--scrollback-limit=1000", "--scrollback-limit=lots", "--gtk-tabs-location=hidden",
                    "--", "-e", "vim", "file.txt"});
-  ASSERT_EQ(loadIter(c, args), Error::None);
+  ASSERT_EQ(c.loadIter(args), Error::None);
   EXPECT_EQ(c.bold_color->kind, BoldColor::Kind::bright);
   EXPECT_EQ(c.copy_on_select, CopyOnSelect::primary);
   EXPECT_EQ(c.scrollback_limit_bytes.value, 1000u);
@@ -149,7 +149,7 @@ TEST(LoadIter, ArgumentsCompatibilityHandlersAndExec) {
 
   Config d = Config::makeDefault();
   VectorArgs missing({"-e"});
-  ASSERT_EQ(loadIter(d, missing), Error::None);
+  ASSERT_EQ(d.loadIter(missing), Error::None);
   EXPECT_EQ(d._diagnostics.texts(), (std::vector<std::string>{"missing command after -e"}));
 }
 
@@ -163,7 +163,7 @@ TEST(LoadFile, RelativePathsResolveAgainstTheFilesDirectory) {
                                "background-image = ~/bg.png\n");
   ScopedEnv home("HOME", "/home/tester");
   Config c = Config::makeDefault();
-  ASSERT_EQ(loadOptionalFile(c, path), Error::None);
+  ASSERT_EQ(c.loadOptionalFile(path), Error::None);
   std::string real = std::filesystem::canonical(dir.file("cfg")).string();
   ASSERT_EQ(c.config_file.list.size(), 2u);
   EXPECT_EQ(c.config_file.list[0].path, real + "/sub/exists.conf");
@@ -179,10 +179,10 @@ TEST(Replay, RebuildsAnEqualConfiguration) {
                                "font-size = 15\nkeybind = ctrl+a>b=new_tab\nkeybind = chain=reset\n"
                                "palette = 3=#010203\nenv = A=b\nnonsense = 1\nconfig-file = rel.conf\n");
   Config c = Config::makeDefault();
-  ASSERT_EQ(loadOptionalFile(c, path), Error::None);
+  ASSERT_EQ(c.loadOptionalFile(path), Error::None);
   Config r = Config::makeDefault();
   ReplayIterator replay(r, c._replay_steps);
-  ASSERT_EQ(loadIter(r, replay), Error::None);
+  ASSERT_EQ(r.loadIter(replay), Error::None);
   EXPECT_EQ(r.font_size, 15.0f);
   EXPECT_EQ(r.keybind, c.keybind);
   EXPECT_EQ(r.config_file, c.config_file);

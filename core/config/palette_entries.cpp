@@ -154,21 +154,21 @@ std::optional<uint8_t> indexOf(std::initializer_list<std::string_view> names, st
 
 }  // namespace
 
-Error parsePaletteAction(std::string_view text, Action& out) {
+Error parsePaletteAction(std::string_view text, Binding::Action& out) {
   size_t colon = text.find(':');
   std::string_view name = text.substr(0, colon);
   std::string_view param = colon == std::string_view::npos ? std::string_view{} : text.substr(colon + 1);
-  auto tag = Action::tagFromName(name);
+  auto tag = Binding::Action::tagFromName(name);
   if (!tag) return Error::InvalidValue;
-  Action a;
+  Binding::Action a;
   a.tag = *tag;
-  if (!Action::hasParameter(*tag)) {
+  if (!Binding::Action::hasParameter(*tag)) {
     if (!param.empty()) return Error::InvalidValue;
     out = std::move(a);
     return Error::None;
   }
   switch (*tag) {
-    case ActionTag::cursor_key: {
+    case Binding::ActionTag::cursor_key: {
       std::optional<std::string> normal, application;
       Error e = forEachField(param, [&](std::string_view n, std::string_view v) {
         if (n == "normal") normal = std::string(v);
@@ -182,9 +182,9 @@ Error parsePaletteAction(std::string_view text, Action& out) {
       a.bytes2 = *application;
       break;
     }
-    case ActionTag::write_scrollback_file:
-    case ActionTag::write_screen_file:
-    case ActionTag::write_selection_file: {
+    case Binding::ActionTag::write_scrollback_file:
+    case Binding::ActionTag::write_screen_file:
+    case Binding::ActionTag::write_selection_file: {
       std::optional<uint8_t> what, emit;
       Error e = forEachField(param, [&](std::string_view n, std::string_view v) {
         if (n == "action") what = indexOf({"copy", "paste", "open"}, v);
@@ -198,7 +198,7 @@ Error parsePaletteAction(std::string_view text, Action& out) {
       a.choice2 = *emit;
       break;
     }
-    case ActionTag::resize_split: {
+    case Binding::ActionTag::resize_split: {
       std::optional<uint8_t> dir;
       std::optional<uint16_t> amount;
       Error e = forEachField(param, [&](std::string_view n, std::string_view v) {
@@ -223,7 +223,7 @@ Error parsePaletteAction(std::string_view text, Action& out) {
     default: {
       // Every other parameter reads as in a binding, but must be given.
       if (colon == std::string_view::npos) return Error::InvalidValue;
-      if (Action::parse(text, a) != Error::None) return Error::InvalidValue;
+      if (Binding::Action::parse(text, a) != Error::None) return Error::InvalidValue;
       break;
     }
   }
@@ -232,7 +232,7 @@ Error parsePaletteAction(std::string_view text, Action& out) {
 }
 
 CommandPaletteCForm commandPaletteCForm(const CommandPaletteEntry& e) {
-  return {std::string(Action::name(e.action.tag)), e.action.format(), e.title, e.description};
+  return {std::string(Binding::Action::name(e.action.tag)), e.action.format(), e.title, e.description};
 }
 
 void CommandPaletteEntries::setDefaults() {
@@ -240,7 +240,7 @@ void CommandPaletteEntries::setDefaults() {
   cforms.clear();
   for (const auto& d : kDefaults) {
     CommandPaletteEntry e;
-    [[maybe_unused]] Error err = Action::parse(d.action, e.action);
+    [[maybe_unused]] Error err = Binding::Action::parse(d.action, e.action);
     e.title = d.title;
     e.description = d.description;
     cforms.push_back(commandPaletteCForm(e));
@@ -261,7 +261,7 @@ Error CommandPaletteEntries::parseCLI(std::optional<std::string_view> value) {
     return Error::None;
   }
   std::optional<std::string> title, description;
-  std::optional<Action> action;
+  std::optional<Binding::Action> action;
   CommaSplitter it(*value);
   std::string_view field;
   Error err;
@@ -279,7 +279,7 @@ Error CommandPaletteEntries::parseCLI(std::optional<std::string_view> value) {
     } else if (name == "description") {
       description = std::string(v);
     } else if (name == "action") {
-      Action a;
+      Binding::Action a;
       if (Error e = parsePaletteAction(v, a); e != Error::None) return e;
       action = std::move(a);
     } else {

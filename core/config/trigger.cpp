@@ -30,7 +30,7 @@ constexpr size_t kMaxKeyNameBytes = 128;
 
 struct LegacyName {
   std::string_view name;
-  Trigger::Kind kind;
+  Binding::Trigger::Kind kind;
   uint32_t key;
 };
 
@@ -40,8 +40,8 @@ constexpr Key k(std::string_view name) {
   return 0;
 }
 
-#define U(name, ch) {name, Trigger::Kind::unicode, ch}
-#define P(name, key) {name, Trigger::Kind::physical, k(key)}
+#define U(name, ch) {name, Binding::Trigger::Kind::unicode, ch}
+#define P(name, key) {name, Binding::Trigger::Kind::physical, k(key)}
 constexpr LegacyName kLegacy[] = {
     U("zero", '0'), U("one", '1'), U("two", '2'), U("three", '3'), U("four", '4'),
     U("five", '5'), U("six", '6'), U("seven", '7'), U("eight", '8'), U("nine", '9'),
@@ -121,19 +121,19 @@ std::optional<Key> physicalKeyFromName(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<Trigger::Kind> legacyKeyFromName(std::string_view name, uint32_t& key) {
+std::optional<Binding::Trigger::Kind> Binding::legacyKeyFromName(std::string_view name, uint32_t& key) {
   constexpr std::string_view prefix = "physical:";
   bool physical = name.substr(0, prefix.size()) == prefix;
   std::string_view base = physical ? name.substr(prefix.size()) : name;
   if (physical && base == "plus") return std::nullopt;
   for (const auto& l : kLegacy) {
     if (l.name != base) continue;
-    if (!physical || l.kind == Trigger::Kind::physical) {
+    if (!physical || l.kind == Binding::Trigger::Kind::physical) {
       key = l.key;
       return l.kind;
     }
     key = l.key == '\'' ? k("quote") : kDigitKeys[l.key - '0'];
-    return Trigger::Kind::physical;
+    return Binding::Trigger::Kind::physical;
   }
   return std::nullopt;
 }
@@ -146,7 +146,7 @@ std::array<uint32_t, 3> unicodeToLower(uint32_t cp) {
   return {cp, 0, 0};
 }
 
-uint64_t Trigger::hash() const {
+uint64_t Binding::Trigger::hash() const {
   Hasher h;
   h.add32(static_cast<uint32_t>(kind));
   if (kind == Kind::physical) {
@@ -158,7 +158,7 @@ uint64_t Trigger::hash() const {
   return h.value();
 }
 
-bool Trigger::eql(const Trigger& o) const {
+bool Binding::Trigger::eql(const Binding::Trigger& o) const {
   if (mods != o.mods || kind != o.kind) return false;
   switch (kind) {
     case Kind::physical: return key == o.key;
@@ -168,7 +168,7 @@ bool Trigger::eql(const Trigger& o) const {
   return false;
 }
 
-std::string Trigger::format() const {
+std::string Binding::Trigger::format() const {
   std::string out;
   static constexpr std::pair<uint16_t, std::string_view> order[] = {
       {mods::shift, "shift"}, {mods::ctrl, "ctrl"}, {mods::alt, "alt"},
@@ -194,9 +194,9 @@ std::string Trigger::format() const {
   return out;
 }
 
-Error parseTriggerElement(std::string_view text, Trigger& out) {
+Error Binding::parseTriggerElement(std::string_view text, Binding::Trigger& out) {
   if (text.empty()) return Error::InvalidFormat;
-  Trigger t;
+  Binding::Trigger t;
   bool haveKey = false;
   size_t pos = 0;
   for (;;) {
@@ -215,19 +215,19 @@ Error parseTriggerElement(std::string_view text, Trigger& out) {
       haveKey = true;
       uint32_t cp;
       if (part.empty()) {
-        t.kind = Trigger::Kind::unicode;
+        t.kind = Binding::Trigger::Kind::unicode;
         t.key = '+';
       } else if (auto key = keyFromExactName(part)) {
-        t.kind = Trigger::Kind::physical;
+        t.kind = Binding::Trigger::Kind::physical;
         t.key = *key;
       } else if (decodeUtf8(part, 0, cp) == part.size()) {
-        t.kind = Trigger::Kind::unicode;
+        t.kind = Binding::Trigger::Kind::unicode;
         t.key = cp;
       } else if (auto phys = physicalKeyFromName(part)) {
-        t.kind = Trigger::Kind::physical;
+        t.kind = Binding::Trigger::Kind::physical;
         t.key = *phys;
       } else if (part == "catch_all") {
-        t.kind = Trigger::Kind::catch_all;
+        t.kind = Binding::Trigger::Kind::catch_all;
         t.key = 0;
       } else if (auto kind = legacyKeyFromName(part, cp)) {
         t.kind = *kind;
