@@ -64,6 +64,39 @@ TEST(Operator, IntegerKernelsRoundAsSpecified) {
   }
 }
 
+TEST(Operator, LaneKernelEqualsOnePixelKernelOnEveryLane) {
+  // Pseudo-random valid premultiplied pixels (channels never above alpha).
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t limit) {
+    seed = seed * 1103515245u + 12345u;
+    return uint16_t((seed >> 16) % (limit + 1));
+  };
+  for (int round = 0; round < 20; ++round) {
+    PixelVector d, s;
+    for (size_t i = 0; i < kLanes; ++i) {
+      d.a[i] = next(255);
+      d.r[i] = next(d.a[i]);
+      d.g[i] = next(d.a[i]);
+      d.b[i] = next(d.a[i]);
+      s.a[i] = next(255);
+      s.r[i] = next(s.a[i]);
+      s.g[i] = next(s.a[i]);
+      s.b[i] = next(s.a[i]);
+    }
+    for (int op = 1; op < kOperatorCount; ++op) {
+      const PixelVector v = applyLanes(d, s, Operator(op));
+      for (size_t i = 0; i < kLanes; ++i) {
+        const Pixel16 want = applyPixel(lane(d, i), lane(s, i), Operator(op));
+        ASSERT_EQ(lane(v, i), want) << "operator " << op << " lane " << i;
+        for (int k = 0; k < 4; ++k) ASSERT_LE(want[k], 255) << "operator " << op;
+        if (!needsFloat(Operator(op))) {
+          for (int k = 0; k < 3; ++k) ASSERT_LE(want[k], want[3]) << "operator " << op;
+        }
+      }
+    }
+  }
+}
+
 TEST(Operator, IntegerKernelsLeaveFloatOnlyOperatorsTransparent) {
   for (int op = 0; op < kOperatorCount; ++op) {
     const Operator o = Operator(op);

@@ -80,6 +80,29 @@ TEST(Path, FullCircleIsTwoHalvesOfTwoCurves) {
   }
 }
 
+TEST(Path, ArcSegmentsFollowTheTransformedRadius) {
+  // A unit circle scaled by 100 needs the segment angle of radius 100, and its points are
+  // transformed when they are added.
+  Path scaled;
+  scaled.transformation = {100, 0, 0, 100, 0, 0};
+  ASSERT_EQ(scaled.arc(0, 0, 1, 0, kPi), Error::None);
+  Path big;
+  ASSERT_EQ(big.arc(0, 0, 100, 0, kPi), Error::None);
+  ASSERT_EQ(scaled.nodes().size(), big.nodes().size());
+  Path unit;
+  ASSERT_EQ(unit.arc(0, 0, 1, 0, kPi), Error::None);
+  EXPECT_EQ(unit.nodes().size(), 2u);  // π in one curve at radius 1
+  EXPECT_EQ(big.nodes().size(), 3u);   // π/2 segments at radius 100
+  for (size_t i = 0; i < big.nodes().size(); ++i) {
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(scaled.nodes()[i].p[k].x, big.nodes()[i].p[k].x, 1e-9);
+      EXPECT_NEAR(scaled.nodes()[i].p[k].y, big.nodes()[i].p[k].y, 1e-9);
+    }
+  }
+  EXPECT_EQ(Transformation({0, 2, 2, 0, 0, 0}).majorRadius(3), 6);
+  EXPECT_EQ(Transformation({0, 1, -1, 0, 0, 0}).majorRadius(3), 3);
+}
+
 TEST(Path, ArcEdgeCases) {
   Path p;
   ASSERT_EQ(p.arc(0, 0, 5, 1, NAN), Error::None);
