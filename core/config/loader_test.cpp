@@ -173,6 +173,35 @@ TEST(LoadFile, RelativePathsResolveAgainstTheFilesDirectory) {
   EXPECT_TRUE(c._diagnostics.empty());
 }
 
+TEST(LoadFile, IncludesAreRecordedButNeverRead) {
+  TempDir dir;
+  // A file that names itself and one that names it back: neither is read, so there is no cycle.
+  dir.write("b.conf", "config-file = a.conf\nfont-size = 30\n");
+  std::string a = dir.write("a.conf", "config-file = a.conf\nconfig-file = b.conf\nconfig-file = gone.conf\n");
+  Config c = Config::makeDefault();
+  ASSERT_EQ(c.loadOptionalFile(a), Error::None);
+  std::string real = std::filesystem::canonical(dir.path()).string();
+  std::vector<ConfigPath> want = {{real + "/a.conf", true}, {real + "/b.conf", true}, {dir.file("gone.conf"), true}};
+  EXPECT_EQ(c.config_file.list, want);
+  EXPECT_EQ(c.font_size, 13.0f);
+  EXPECT_TRUE(c._diagnostics.empty());
+}
+
+TEST(Replay, RebuildsAnEqualConfigurationFromCleanText) {
+  TempDir dir;
+  std::string path = dir.write("app.conf",
+                               "font-size = 15\nkeybind = ctrl+a>b=new_tab\nkeybind = chain=reset\n"
+                               "keybind = t/x=quit\ncommand-palette-entry = title:T,action:quit\n"
+                               "palette = 3=#010203\nenv = A=b\ncustom-shader = s.glsl\ntheme = light:x,dark:y\n");
+  Config c = Config::makeDefault();
+  ASSERT_EQ(c.loadOptionalFile(path), Error::None);
+  ASSERT_TRUE(c._diagnostics.empty());
+  Config r = Config::makeDefault();
+  ReplayIterator replay(r, c._replay_steps);
+  ASSERT_EQ(r.loadIter(replay), Error::None);
+  EXPECT_EQ(r, c);
+}
+
 TEST(Replay, RebuildsAnEqualConfiguration) {
   TempDir dir;
   std::string path = dir.write("app.conf",
