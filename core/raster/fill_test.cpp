@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/raster/painter.h"
 
@@ -264,6 +265,43 @@ TEST(Fill, Alpha1TargetsAreAlwaysAliased) {
   RasterSurface s = make(Pixel::alpha1(0), 8, 1);
   ASSERT_EQ(fill(s, rect(1.4, 0, 3.6, 1), AntiAliasMode::default_), Error::None);
   EXPECT_EQ(s.bytes()[0], 0x0E);
+}
+
+TEST(Fill, FlattenCurveEmitsInteriorPointsThenTheEnd) {
+  std::vector<RasterPoint> out;
+  auto sink = [&](RasterPoint p) {
+    out.push_back(p);
+    return Error::None;
+  };
+  ASSERT_EQ(flattenCurve({0, 0}, {0, 0}, {10, 0}, {10, 0}, 0.1, sink), Error::None);
+  EXPECT_EQ(out, (std::vector<RasterPoint>{{10, 0}}));
+  out.clear();
+  const RasterPoint a{0, 0}, b{0, 10}, c{10, 10}, d{10, 0};
+  ASSERT_EQ(flattenCurve(a, b, c, d, 0.1, sink), Error::None);
+  ASSERT_GT(out.size(), 4u);
+  EXPECT_EQ(out.back(), d);
+  EXPECT_NE(out.front(), a);
+  // Every emitted point lies on the curve (the chord midpoints stay within the tolerance).
+  for (size_t i = 0; i + 1 < out.size(); ++i) {
+    const RasterPoint m{(out[i].x + out[i + 1].x) / 2, (out[i].y + out[i + 1].y) / 2};
+    double best = 1e9;
+    for (int k = 0; k <= 2000; ++k) {
+      const double t = k / 2000.0, u = 1 - t;
+      const double x = u * u * u * a.x + 3 * u * u * t * b.x + 3 * u * t * t * c.x + t * t * t * d.x;
+      const double y = u * u * u * a.y + 3 * u * u * t * b.y + 3 * u * t * t * c.y + t * t * t * d.y;
+      best = std::min(best, std::hypot(x - m.x, y - m.y));
+    }
+    EXPECT_LT(best, 0.1) << i;
+  }
+  // The sink's error stops the flattening.
+  int calls = 0;
+  EXPECT_EQ(flattenCurve(a, b, c, d, 0.1,
+                         [&](RasterPoint) {
+                           ++calls;
+                           return Error::OutOfMemory;
+                         }),
+            Error::OutOfMemory);
+  EXPECT_EQ(calls, 1);
 }
 
 TEST(Fill, CurvesAreFlattenedWithinTolerance) {

@@ -7,6 +7,11 @@
 namespace corvath::raster {
 namespace {
 
+// The largest surface made: 2^28 pixels (1 GiB of rgba, a 16384 × 16384 image). Glyph canvases
+// and overlays are far smaller; a request beyond it fails as memory that cannot be had instead of
+// committing gigabytes.
+constexpr size_t kMaxSurfacePixels = size_t(1) << 28;
+
 size_t elementBytes(Format f) { return isWord(f) ? 4 : f == Format::rgb565 ? 2 : 1; }
 
 uint32_t loadWord(const uint8_t* p) {
@@ -77,6 +82,7 @@ Error RasterSurface::init(Pixel initial, int32_t width, int32_t height, RasterSu
   if (height < 1) return Error::InvalidHeight;
   const Format f = initial.format;
   const size_t n = size_t(width) * size_t(height);
+  if (n > kMaxSurfacePixels) return Error::OutOfMemory;
   size_t len = n;
   size_t bytes = n * elementBytes(f);
   if (isPacked(f)) {

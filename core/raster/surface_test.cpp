@@ -10,6 +10,7 @@ TEST(RasterSurface, InitRejectsEmptySidesAndFillsWithTheInitialPixel) {
   EXPECT_EQ(RasterSurface::init(Pixel::alpha8(0), 0, 4, s), Error::InvalidWidth);
   EXPECT_EQ(RasterSurface::init(Pixel::alpha8(0), 0, 0, s), Error::InvalidWidth);
   EXPECT_EQ(RasterSurface::init(Pixel::alpha8(0), 4, -1, s), Error::InvalidHeight);
+  EXPECT_EQ(RasterSurface::init(Pixel::alpha1(0), 1 << 20, 1 << 20, s), Error::OutOfMemory);
 
   struct Case {
     Pixel p;
