@@ -234,21 +234,22 @@ struct CommandPaletteEntry {
   Binding::Action action;
   std::string title;
   std::string description;
+
+  // What the embedding interface hands out for the entry.
+  struct CForm {
+    std::string action_key;  // the action's name
+    std::string action;      // the action as configuration text
+    std::string title;
+    std::string description;
+    bool operator==(const CForm&) const = default;
+  };
+  CForm cForm() const;
   bool operator==(const CommandPaletteEntry&) const = default;
 };
-// What the embedding interface hands out for an entry.
-struct CommandPaletteCForm {
-  std::string action_key;  // the action's name
-  std::string action;      // the action as configuration text
-  std::string title;
-  std::string description;
-  bool operator==(const CommandPaletteCForm&) const = default;
-};
-CommandPaletteCForm commandPaletteCForm(const CommandPaletteEntry& e);
 
 struct CommandPaletteEntries {
   std::vector<CommandPaletteEntry> entries;
-  std::vector<CommandPaletteCForm> cforms;  // same length, same order
+  std::vector<CommandPaletteEntry::CForm> cforms;  // same length, same order
 
   void setDefaults();
   [[nodiscard]] Error parseCLI(std::optional<std::string_view> value);

@@ -274,7 +274,7 @@ TEST(CommandPalette, EntriesParseAndFormat) {
   p.setDefaults();
   ASSERT_EQ(p.entries.size(), kDefaultPaletteEntryCount);
   EXPECT_EQ(p.entries.front().title, "Change Tab Title…");
-  EXPECT_EQ(p.cforms[6], (CommandPaletteCForm{"close_tab", "close_tab:other", "Close Other Tabs",
+  EXPECT_EQ(p.cforms[6], (CommandPaletteEntry::CForm{"close_tab", "close_tab:other", "Close Other Tabs",
                                               "Close all tabs in this window except the current one."}));
   struct Bad {
     const char* text;
@@ -295,7 +295,7 @@ TEST(CommandPalette, EntriesParseAndFormat) {
   }
   ASSERT_EQ(p.parseCLI("title:Hi,action:text:hello"), Error::None);
   ASSERT_EQ(p.entries.size(), 1u);
-  EXPECT_EQ(p.cforms[0], (CommandPaletteCForm{"text", "text:hello", "Hi", ""}));
+  EXPECT_EQ(p.cforms[0], (CommandPaletteEntry::CForm{"text", "text:hello", "Hi", ""}));
   ASSERT_EQ(p.parseCLI("title:\"a, b\",action:quit"), Error::None);
   EXPECT_EQ(p.entries[1].title, "a, b");
   ASSERT_EQ(p.parseCLI("title:R,action:\"resize_split:0:left,1:20\""), Error::None);

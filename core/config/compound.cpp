@@ -272,7 +272,7 @@ Error parseTheme(std::string_view text, Theme& out) {
     return Error::None;
   }
   std::optional<std::string> light, dark;
-  CommaSplitter it(text);
+  CommaListIterator it(text);
   std::string_view item;
   Error err;
   while (it.next(item, err)) {
@@ -297,7 +297,7 @@ Error parseTheme(std::string_view text, Theme& out) {
 Error parseMouseScrollMultiplier(std::string_view text, MouseScrollMultiplier& out) {
   MouseScrollMultiplier result = out;
   bool fieldForm = true;
-  CommaSplitter it(text);
+  CommaListIterator it(text);
   std::string_view item;
   Error err;
   while (fieldForm && it.next(item, err)) {
@@ -378,8 +378,8 @@ Error parseInput(std::string_view text, RepeatableInput& out) {
   return Error::None;
 }
 
-Error parseRemapModifier(std::string_view text, RemapModifier& out) {
-  RemapModifier r;
+Error KeyRemap::parseModifier(std::string_view text, KeyRemap& out) {
+  KeyRemap r;
   std::string_view name = text;
   size_t us = text.find('_');
   if (us != std::string_view::npos && us > 0) {
@@ -443,9 +443,9 @@ void KeyRemapSet::reorderRightFirst() {
 Error parseKeyRemap(std::string_view text, KeyRemapSet& out) {
   size_t eq = text.find('=');
   if (eq == std::string_view::npos) return Error::InvalidValue;
-  RemapModifier from, to;
-  if (parseRemapModifier(text.substr(0, eq), from) != Error::None ||
-      parseRemapModifier(text.substr(eq + 1), to) != Error::None)
+  KeyRemap from, to;
+  if (KeyRemap::parseModifier(text.substr(0, eq), from) != Error::None ||
+      KeyRemap::parseModifier(text.substr(eq + 1), to) != Error::None)
     return Error::InvalidValue;
   auto base = [](uint8_t m) { return static_cast<uint16_t>(1u << m); };
   auto right = [](uint8_t m) { return static_cast<uint16_t>(mods::shift_right << m); };

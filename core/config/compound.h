@@ -175,12 +175,13 @@ inline constexpr uint16_t sides = 0x3C0;
 }  // namespace mods
 
 // One side of a key-remap entry: a modifier name with an optional "left_"/"right_" side.
-struct RemapModifier {
+struct KeyRemap {
   uint8_t modifier = 0;  // shift 0, ctrl 1, alt 2, super 3
   uint8_t side = 0;      // left 0, right 1
   bool side_given = false;
+
+  [[nodiscard]] static Error parseModifier(std::string_view text, KeyRemap& out);  // InvalidMod
 };
-[[nodiscard]] Error parseRemapModifier(std::string_view text, RemapModifier& out);  // InvalidMod
 
 struct KeyRemapSet {
   std::vector<std::pair<uint16_t, uint16_t>> entries;  // from pattern -> to pattern

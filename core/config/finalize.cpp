@@ -63,7 +63,9 @@ int openTheme(Config& config, const std::string& name, std::string& path) {
     addThemeDiagnostic(config, "theme " + q(name) + " cannot include path separators unless it is an absolute path");
     return -1;
   }
-  std::vector<std::string> dirs = themeDirs();
+  std::vector<std::string> dirs;
+  ThemeDirIterator it;
+  while (auto dir = it.next()) dirs.push_back(std::move(*dir));
   for (const auto& dir : dirs) {
     std::string candidate = pathJoin({dir, name});
     int fd = ::open(candidate.c_str(), O_RDONLY | O_CLOEXEC);
@@ -145,13 +147,17 @@ FinalizeEnvironment& finalizeEnvironment() {
   return env;
 }
 
-std::vector<std::string> themeDirs() {
-  std::vector<std::string> dirs;
-  std::string user;
-  if (xdgConfigDir(EnvironmentMap::fromProcess(), "corvath/themes", std::nullopt, user) == Error::None)
-    dirs.push_back(user);
-  if (const auto& res = finalizeEnvironment().resources_dir) dirs.push_back(pathJoin({*res, "themes"}));
-  return dirs;
+std::optional<std::string> ThemeDirIterator::next() {
+  while (pos_ < 2) {
+    int at = pos_++;
+    if (at == 0) {
+      std::string user;
+      if (xdgConfigDir(EnvironmentMap::fromProcess(), "corvath/themes", std::nullopt, user) == Error::None) return user;
+    } else if (const auto& res = finalizeEnvironment().resources_dir) {
+      return pathJoin({*res, "themes"});
+    }
+  }
+  return std::nullopt;
 }
 
 PasswdEntry getPasswdEntry() {

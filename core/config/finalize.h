@@ -28,7 +28,14 @@ struct PasswdEntry {
 PasswdEntry getPasswdEntry();
 
 // The theme directories in search order: the user's ($XDG_CONFIG_HOME or ~/.config)
-// "corvath/themes", then the resources directory's "themes".
-std::vector<std::string> themeDirs();
+// "corvath/themes", then the resources directory's "themes"; a directory that cannot be named
+// is skipped.
+class ThemeDirIterator {
+ public:
+  std::optional<std::string> next();
+
+ private:
+  int pos_ = 0;
+};
 
 }  // namespace corvath::config

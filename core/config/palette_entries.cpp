@@ -125,7 +125,7 @@ std::string_view unquoteMaybe(std::string_view v, std::string& storage, bool& ok
 // Splits a field-list parameter ("name:value,name:value") and hands each field to f.
 template <typename F>
 Error forEachField(std::string_view text, F&& f) {
-  CommaSplitter it(text);
+  CommaListIterator it(text);
   std::string_view item;
   Error err;
   while (it.next(item, err)) {
@@ -231,8 +231,8 @@ Error parsePaletteAction(std::string_view text, Binding::Action& out) {
   return Error::None;
 }
 
-CommandPaletteCForm commandPaletteCForm(const CommandPaletteEntry& e) {
-  return {std::string(Binding::Action::name(e.action.tag)), e.action.format(), e.title, e.description};
+CommandPaletteEntry::CForm CommandPaletteEntry::cForm() const {
+  return {std::string(Binding::Action::name(action.tag)), action.format(), title, description};
 }
 
 void CommandPaletteEntries::setDefaults() {
@@ -243,7 +243,7 @@ void CommandPaletteEntries::setDefaults() {
     [[maybe_unused]] Error err = Binding::Action::parse(d.action, e.action);
     e.title = d.title;
     e.description = d.description;
-    cforms.push_back(commandPaletteCForm(e));
+    cforms.push_back(e.cForm());
     entries.push_back(std::move(e));
   }
 }
@@ -262,7 +262,7 @@ Error CommandPaletteEntries::parseCLI(std::optional<std::string_view> value) {
   }
   std::optional<std::string> title, description;
   std::optional<Binding::Action> action;
-  CommaSplitter it(*value);
+  CommaListIterator it(*value);
   std::string_view field;
   Error err;
   while (it.next(field, err)) {
@@ -288,7 +288,7 @@ Error CommandPaletteEntries::parseCLI(std::optional<std::string_view> value) {
   }
   if (!title || !action) return Error::InvalidValue;
   CommandPaletteEntry e{std::move(*action), std::move(*title), description.value_or("")};
-  cforms.push_back(commandPaletteCForm(e));
+  cforms.push_back(e.cForm());
   entries.push_back(std::move(e));
   return Error::None;
 }

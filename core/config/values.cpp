@@ -730,7 +730,7 @@ size_t checkEscape(std::string_view s, size_t i, Error& err) {
 }
 }  // namespace
 
-bool CommaSplitter::next(std::string_view& item, Error& err) {
+bool CommaListIterator::next(std::string_view& item, Error& err) {
   err = Error::None;
   if (pos_ >= text_.size()) return false;
   size_t i = pos_;

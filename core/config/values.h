@@ -159,9 +159,9 @@ bool parseConfigPath(std::string_view text, ConfigPath& out);
 void writeEscapedString(std::string_view bytes, std::string& out);
 
 // Splits a compound value at "," outside double quotes; escapes are checked, not decoded.
-class CommaSplitter {
+class CommaListIterator {
  public:
-  explicit CommaSplitter(std::string_view text) : text_(text) {}
+  explicit CommaListIterator(std::string_view text) : text_(text) {}
   // False at the end; otherwise err is None and item is set, or err names the failure.
   bool next(std::string_view& item, Error& err);
 

@@ -266,10 +266,10 @@ TEST(WriteEscapedString, EscapesControlsAndInvalidUtf8) {
   EXPECT_EQ(out, "\\xe2\\x80\\xa8q\\\"");
 }
 
-TEST(CommaSplitter, KeepsQuotedCommasAndChecksEscapes) {
+TEST(CommaListIterator, KeepsQuotedCommasAndChecksEscapes) {
   auto split = [](std::string_view text, Error* last = nullptr) {
     std::vector<std::string> items;
-    CommaSplitter it(text);
+    CommaListIterator it(text);
     std::string_view item;
     Error err;
     while (it.next(item, err)) {
