@@ -195,8 +195,9 @@ struct SetPutter {
     s.chain_parent_.reset();
     s.bindings_.push_back({t.hash(), t, Leader(std::move(owned))});
     Outcome r = put(*nested, index + 1);
-    if (r != Outcome::sequence_unbind) return r;
-    // An unbind of a sequence that never existed: undo the new level and restore what was there.
+    if (r == Outcome::stored || nested->size() != 0) return r;
+    // An unbind of a sequence that never existed, at this level or deeper: undo the new level
+    // (an empty level would swallow its key) and restore what was there.
     s.remove(t);
     if (replaced) {
       if (auto* leaf = std::get_if<Leaf>(&*replaced)) {

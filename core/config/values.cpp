@@ -294,7 +294,8 @@ Error parseFloating(std::string_view text, F& out) {
   }
   F v;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || p != s.data() + s.size()) return Error::InvalidValue;
+  // Infinities and not-a-number are no sizes, opacities or factors any key could use.
+  if (ec != std::errc() || p != s.data() + s.size() || !std::isfinite(v)) return Error::InvalidValue;
   out = v;
   return Error::None;
 }

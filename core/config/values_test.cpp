@@ -139,6 +139,16 @@ TEST(ParseDuration, SumsTermsWithUnitsAndSaturates) {
   }
 }
 
+TEST(ParseFloat, PlainDecimalsOnly) {
+  double d;
+  ASSERT_EQ(parseDouble("+1.5e2", d), Error::None);
+  EXPECT_EQ(d, 150.0);
+  for (const char* bad : {"", " 1", "1 ", "nan", "inf", "-inf", "1e400", "+-1", "0x10"})
+    EXPECT_EQ(parseDouble(bad, d), Error::InvalidValue) << bad;
+  float f;
+  EXPECT_EQ(parseFloat("1e39", f), Error::InvalidValue);
+}
+
 TEST(FormatDuration, WritesGroupsFromLargestUnit) {
   EXPECT_EQ(formatDuration(5400000000000ULL), "1h 30m");
   EXPECT_EQ(formatDuration(1500000000ULL), "1s 500ms");
