@@ -4,6 +4,8 @@
 // 4 × 4 supersampled mask reduced and composited row by row. Fill and stroke build the polygons.
 // All buffers belong to one call.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -81,9 +83,9 @@ inline double flatnessError(RasterPoint a, RasterPoint b, RasterPoint c, RasterP
   return std::max(dist(b), dist(c));
 }
 
-// Depth cap of the subdivision: 2^24 pieces is far more than any curve on a surface needs at the
-// smallest tolerance; it bounds the work for curves with huge or non-finite points.
-inline constexpr int kMaxFlattenDepth = 24;
+// Depth cap of the subdivision: 2^16 pieces keep a curve millions of pixels long within the
+// smallest tolerance, far beyond any surface; it bounds the work for curves with huge points.
+inline constexpr int kMaxFlattenDepth = 16;
 
 template <class Sink>
 Error subdivide(RasterPoint a, RasterPoint b, RasterPoint c, RasterPoint d, double tol2,
@@ -105,7 +107,11 @@ Error subdivide(RasterPoint a, RasterPoint b, RasterPoint c, RasterPoint d, doub
 template <class Sink>
 Error flattenCurve(RasterPoint a, RasterPoint b, RasterPoint c, RasterPoint d, double tolerance,
                    Sink&& sink) {
-  if (!(a == b && c == d)) {
+  const bool finite = std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(b.x) &&
+                      std::isfinite(b.y) && std::isfinite(c.x) && std::isfinite(c.y) &&
+                      std::isfinite(d.x) && std::isfinite(d.y);
+  // A curve through a non-finite point has no shape to follow: it is taken as its chord.
+  if (finite && !(a == b && c == d)) {
     if (Error e = detail::subdivide(a, b, c, d, tolerance * tolerance, a, sink, 0);
         e != Error::None)
       return e;
