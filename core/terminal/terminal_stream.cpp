@@ -71,6 +71,21 @@ size_t apcRunEnd(const uint8_t* b, size_t i, size_t n) {
   return i;
 }
 
+// The end of the run of ASCII bytes from 0x20 up starting at `i` (all bytes are below 0x80).
+size_t printableAsciiRunEnd(const uint8_t* b, size_t i, size_t n) {
+  constexpr uint64_t kSpaces = 0x2020202020202020ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  while (i + 8 <= n) {
+    uint64_t w;
+    std::memcpy(&w, b + i, 8);
+    // With every byte below 0x80, a byte below 0x20 is one that borrows when 0x20 is taken away.
+    if (((w - kSpaces) & ~w & kHigh) != 0) break;
+    i += 8;
+  }
+  while (i < n && b[i] >= 0x20) ++i;
+  return i;
+}
+
 // The end of the run of OSC body bytes (0x20 and up) starting at `i`.
 size_t oscRunEnd(const uint8_t* b, size_t i, size_t n) {
   while (i < n && b[i] >= 0x20) ++i;
@@ -123,8 +138,7 @@ size_t TerminalStream::consumeText(const uint8_t* b, size_t i, size_t n) {
     const uint8_t* p = b + i;
     size_t k = 0;
     while (k < consumed) {
-      size_t run = k;
-      while (run < consumed && p[run] >= 0x20) ++run;
+      const size_t run = printableAsciiRunEnd(p, k, consumed);
       if (run > k) printAscii(p + k, run - k);
       k = run;
       while (k < consumed && p[k] < 0x20) executeC0(p[k++]);

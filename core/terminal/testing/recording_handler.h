@@ -13,7 +13,7 @@
 
 namespace corvath::testing {
 
-inline void appendUtf8(std::string& out, uint32_t cp) {
+inline void appendRecordedUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
   } else if (cp < 0x800) {
@@ -157,12 +157,12 @@ class RecordingHandler : public StreamHandler {
     if (a.tag == T::print || a.tag == T::print_slice) {
       std::string& text = openRun("text ");
       if (a.tag == T::print) {
-        appendUtf8(text, a.p.codepoint);
+        appendRecordedUtf8(text, a.p.codepoint);
       } else if (a.p.print_slice.ascii) {
         text.append(reinterpret_cast<const char*>(a.p.print_slice.ascii), a.p.print_slice.length);
       } else {
         for (size_t i = 0; i < a.p.print_slice.length; ++i)
-          appendUtf8(text, a.p.print_slice.codepoints[i]);
+          appendRecordedUtf8(text, a.p.print_slice.codepoints[i]);
       }
       return;
     }
