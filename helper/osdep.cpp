@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "helper/compat.h"
+#include "helper/utf8.h"
 #include "helper/vesk.h"
 #include "helper/xmalloc.h"
 
@@ -137,6 +138,12 @@ char *osdep_get_cwd(int fd) {
   return target;
 }
 
+static struct event_base *osdep_base;
+
+struct event_base *osdep_event_base(void) {
+  return osdep_base;
+}
+
 struct event_base *osdep_event_init(void) {
   // Only select: epoll (and poll) refuse some descriptors the helper watches, such as regular
   // files and /dev/null, so every process runs the same back end.
@@ -148,9 +155,26 @@ struct event_base *osdep_event_init(void) {
   event_config_free(config);
   if (base == nullptr)
     fatalx("event_base_new failed");
+  osdep_base = base;
   return base;
 }
 
 int daemon_darwin(void) {
   return 0;
+}
+
+char *clean_name(const char *name, int neutralise) {
+  if (!utf8_isvalid(name))
+    return nullptr;
+  char *copy = xstrdup(name);
+  if (neutralise) {
+    for (char *cp = copy; *cp != '\0'; cp++) {
+      if (cp[0] == '#' && cp[1] == '(')
+        *cp = '_';
+    }
+  }
+  char *out;
+  utf8_stravis(&out, copy, VIS_OCTAL | VIS_CSTYLE | VIS_TAB | VIS_NL);
+  free(copy);
+  return out;
 }

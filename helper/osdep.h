@@ -21,3 +21,10 @@ struct event_base *osdep_event_init(void);
 // Moves a daemonised server into the user's per-user service namespace where the platform has
 // one; there is none here, so nothing is done and 0 is returned.
 int daemon_darwin(void);
+
+// The event base the last osdep_event_init made, which the process's timers run on; none before.
+struct event_base *osdep_event_base(void);
+
+// A copy of a name that is safe to keep and show: none when it is not valid UTF-8; with
+// neutralise, every "#(" becomes "_(" so that the name cannot run a command when expanded.
+char *clean_name(const char *name, int neutralise);

@@ -1,0 +1,147 @@
+#include "helper/colour.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "helper/attributes.h"
+#include "helper/hyperlinks.h"
+
+namespace {
+
+TEST(Colour, NamesParseToTheirValues) {
+  const struct {
+    const char *name;
+    int colour;
+  } cases[] = {
+      {"colour256", -1},
+      {"color-1", -1},
+      {"Colour255", 0x10000ff},
+      {"#abcde", -1},
+      {"#abcdeg", -1},
+      {"#abcdef", 0x2abcdef},
+      {"grey", 0x2bebebe},
+      {"grey50", 0x27f7f7f},
+      {"grey100", 0x2ffffff},
+      {"gray101", -1},
+      {"brightred", 91},
+      {"93", 93},
+      {"themered", 6 | COLOUR_FLAG_THEME},
+      {"AliceBlue", 0x2f0f8ff},
+      {"alice blue", 0x2f0f8ff},
+      {"DarkSlateGray1", 0x297ffff},
+      {"nosuchcolour", -1},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(colour_fromstring(c.name), c.colour) << c.name;
+  EXPECT_STREQ(colour_tostring(0x2abcdef), "#abcdef");
+  EXPECT_STREQ(colour_tostring(0x10000ff), "colour255");
+  EXPECT_STREQ(colour_tostring(6 | COLOUR_FLAG_THEME), "themered");
+  EXPECT_STREQ(colour_tostring(12 | COLOUR_FLAG_THEME), "invalid");
+}
+
+TEST(Colour, X11SpecificationsOfEveryForm) {
+  const struct {
+    const char *spec;
+    int colour;
+  } cases[] = {
+      {"rgb:ffff/8000/0000", 0x2ff8000},
+      {"rgb:ff/80/00", 0x2ff8000},
+      {"#ff8000", 0x2ff8000},
+      {"#ffff80000000", 0x2ff8000},
+      {"255,128,256", 0x2ff8000},
+      {"cmy:0/1/1", 0x2ff0000},
+      {"cmyk:0/0/0/1.5", -1},
+      {"  red ", 0x2ff0000},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(colour_parseX11(c.spec), c.colour) << c.spec;
+}
+
+TEST(Colour, ConversionsBetweenRgbTheCubeAndTheBasicColours) {
+  EXPECT_EQ(colour_find_rgb(0, 0, 0), 16 | COLOUR_FLAG_256);
+  EXPECT_EQ(colour_find_rgb(8, 8, 8), 232 | COLOUR_FLAG_256);
+  EXPECT_EQ(colour_find_rgb(128, 128, 128), 244 | COLOUR_FLAG_256);
+  EXPECT_EQ(colour_256toRGB(196), 0x2ff0000);
+  EXPECT_EQ(colour_256toRGB(255), 0x2eeeeee);
+  EXPECT_EQ(colour_256to16(196), 9);
+  EXPECT_EQ(colour_force_rgb(92), 0x200ff00);
+  EXPECT_EQ(colour_force_rgb(8), -1);
+
+  EXPECT_EQ(colour_totheme(colour_join_rgb(127, 128, 127)), 2);
+  EXPECT_EQ(colour_totheme(colour_join_rgb(128, 128, 127)), 1);
+  EXPECT_EQ(colour_totheme(9), 0);
+  EXPECT_EQ(colour_dim(1, 50), 0x2400000);
+  EXPECT_EQ(colour_dim(8, 50), 8);
+  EXPECT_EQ(colour_dim(1, 100), 0x2000000);
+
+  EXPECT_STREQ(colour_toescape(nullptr, 1, 0), "\033[31m");
+  EXPECT_STREQ(colour_toescape(nullptr, 93, 1), "\033[103m");
+  EXPECT_STREQ(colour_toescape(nullptr, 9, 1), "\033[49m");
+  EXPECT_STREQ(colour_toescape(nullptr, 0x2010203, 0), "\033[38;2;1;2;3m");
+  EXPECT_STREQ(colour_toescape(nullptr, 6 | COLOUR_FLAG_THEME, 0), "\033[31m");
+  EXPECT_EQ(colour_toescape(nullptr, -1, 0), nullptr);
+}
+
+TEST(Colour, PaletteEntriesOfProgramsWinOverTheDefaultPalette) {
+  struct colour_palette p;
+  colour_palette_init(&p);
+  EXPECT_EQ(colour_palette_get(&p, 92), -1);
+  EXPECT_EQ(colour_palette_set(&p, 10, -1), 0);
+  EXPECT_EQ(colour_palette_set(&p, 256, 1), 0);
+  EXPECT_EQ(colour_palette_set(&p, 10, 0x2112233), 1);
+  EXPECT_EQ(colour_palette_get(&p, 92), 0x2112233);
+  EXPECT_EQ(colour_palette_get(&p, 10 | COLOUR_FLAG_256), 0x2112233);
+  EXPECT_EQ(colour_palette_get(&p, 8), -1);
+  colour_palette_clear(&p);
+  EXPECT_EQ(colour_palette_get(&p, 92), -1);
+  colour_palette_free(&p);
+}
+
+TEST(Hyperlinks, IdsShareNumbersAndAnonymousLinksNever) {
+  struct hyperlinks *hl = hyperlinks_init();
+  unsigned int a = hyperlinks_put(hl, "https://a/", "x");
+  EXPECT_EQ(hyperlinks_put(hl, "https://a/", "x"), a);
+  EXPECT_NE(hyperlinks_put(hl, "https://a/", "y"), a);
+  unsigned int anon1 = hyperlinks_put(hl, "https://a/", nullptr);
+  unsigned int anon2 = hyperlinks_put(hl, "https://a/", "");
+  EXPECT_NE(anon1, anon2);
+
+  const char *uri, *external, *internal;
+  ASSERT_EQ(hyperlinks_get(hl, a, &uri, &external, &internal), 1);
+  EXPECT_STREQ(uri, "https://a/");
+  EXPECT_STREQ(external, "x");
+  EXPECT_EQ(std::string(internal).rfind("vesk", 0), 0u);
+
+  // A second set continues the process-wide internal ids.
+  struct hyperlinks *other = hyperlinks_init();
+  unsigned int b = hyperlinks_put(other, "https://b/", nullptr);
+  const char *internal_b;
+  hyperlinks_get(other, b, &uri, nullptr, &internal_b);
+  EXPECT_GT(std::stoull(internal_b + 4, nullptr, 16), std::stoull(internal + 4, nullptr, 16));
+  hyperlinks_free(other);
+
+  hyperlinks_reset(hl);
+  EXPECT_EQ(hyperlinks_get(hl, a, &uri, nullptr, nullptr), 0);
+  EXPECT_GT(hyperlinks_put(hl, "https://a/", "x"), anon2);
+
+  EXPECT_EQ(hyperlinks_put(hl, std::string(1025, 'u').c_str(), nullptr), 0u);
+  EXPECT_EQ(hyperlinks_put(hl, std::string(300, '\x01').c_str(), nullptr), 0u);
+
+  struct hyperlinks *shared = hyperlinks_copy(hl);
+  hyperlinks_free(hl);
+  EXPECT_EQ(hyperlinks_get(shared, anon2 + 1, &uri, nullptr, nullptr), 1);
+  hyperlinks_free(shared);
+}
+
+TEST(Attributes, WordsAndBits) {
+  EXPECT_EQ(attributes_fromstring("bold,italics"), 0x41);
+  EXPECT_EQ(attributes_fromstring("Bold | ITALICS"), 0x41);
+  EXPECT_EQ(attributes_fromstring("bold,"), -1);
+  EXPECT_EQ(attributes_fromstring("bold,default"), -1);
+  EXPECT_EQ(attributes_fromstring("none"), 0);
+  EXPECT_STREQ(attributes_tostring(0x41), "bright,italics");
+  EXPECT_STREQ(attributes_tostring(0), "none");
+}
+
+}  // namespace

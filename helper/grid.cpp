@@ -1,0 +1,1183 @@
+#include "helper/grid.h"
+
+#include <cassert>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "helper/colour.h"
+#include "helper/compat.h"
+#include "helper/hyperlinks.h"
+#include "helper/log.h"
+#include "helper/screen.h"
+#include "helper/xmalloc.h"
+
+uint64_t grid_start_time;
+
+const struct grid_cell grid_default_cell = {{{' '}, 0, 1, 1}, 0, 0, 8, 8, 8, 0};
+const struct grid_cell grid_padding_template = {{{'!'}, 0, 0, 0}, 0, GRID_FLAG_PADDING, 8, 8, 8,
+                                                0};
+const struct grid_cell grid_cleared_template = {{{' '}, 0, 1, 1}, 0, GRID_FLAG_CLEARED, 8, 8, 8,
+                                                0};
+
+static const struct grid_cell_entry grid_cleared_entry = {
+    {.data = {0, 8, 8, ' '}}, GRID_FLAG_CLEARED};
+
+static inline bool grid_bg_is_default(unsigned int bg) {
+  return bg == 8 || bg == 9;
+}
+
+static int grid_check_y(struct grid *gd, const char *from, unsigned int py) {
+  if (py >= gd->hsize + gd->sy) {
+    log_debug("%s: y out of range: %u", from, py);
+    return -1;
+  }
+  return 0;
+}
+
+static bool grid_need_extended(const struct grid_cell_entry *gce, const struct grid_cell *gc) {
+  if (gce->flags & GRID_FLAG_EXTENDED)
+    return true;
+  if (gc->attr > 0xff)
+    return true;
+  if (gc->data.size > 1 || gc->data.width > 1)
+    return true;
+  if ((gc->fg & (COLOUR_FLAG_RGB | COLOUR_FLAG_THEME)) ||
+      (gc->bg & (COLOUR_FLAG_RGB | COLOUR_FLAG_THEME)))
+    return true;
+  if (gc->us != 8)
+    return true;
+  if (gc->link != 0)
+    return true;
+  if (gc->flags & GRID_FLAG_TAB)
+    return true;
+  return false;
+}
+
+// Writes the cell into its extended slot, taking a new slot when the entry has none.
+static struct grid_extd_entry *grid_store_extended_cell(struct grid_line *gl,
+                                                        struct grid_cell_entry *gce,
+                                                        const struct grid_cell *gc) {
+  unsigned char flags = gc->flags & ~GRID_FLAG_CLEARED;
+  if (!(gce->flags & GRID_FLAG_EXTENDED)) {
+    gl->extddata = static_cast<struct grid_extd_entry *>(
+        xreallocarray(gl->extddata, gl->extdsize + 1, sizeof *gl->extddata));
+    gce->offset = gl->extdsize++;
+  } else if (gce->offset >= gl->extdsize) {
+    fatalx("offset too big");
+  }
+  gce->flags = flags | GRID_FLAG_EXTENDED;
+  gl->flags |= GRID_LINE_EXTENDED;
+  if (gc->link != 0)
+    gl->flags |= GRID_LINE_HYPERLINK;
+
+  struct grid_extd_entry *gee = &gl->extddata[gce->offset];
+  utf8_char uc;
+  if (gc->flags & GRID_FLAG_TAB)
+    uc = gc->data.width;
+  else
+    utf8_from_data(&gc->data, &uc);  // the replacement is stored when packing fails
+  gee->data = uc;
+  gee->attr = gc->attr;
+  gee->flags = flags;
+  gee->fg = gc->fg;
+  gee->bg = gc->bg;
+  gee->us = gc->us;
+  gee->link = gc->link;
+  return gee;
+}
+
+static void grid_store_cell(struct grid_cell_entry *gce, const struct grid_cell *gc,
+                            unsigned char c) {
+  gce->flags = (gc->flags & 0x3f & ~(GRID_FLAG_FG256 | GRID_FLAG_BG256 | GRID_FLAG_EXTENDED));
+  gce->data.fg = gc->fg & 0xff;
+  if (gc->fg & COLOUR_FLAG_256)
+    gce->flags |= GRID_FLAG_FG256;
+  gce->data.bg = gc->bg & 0xff;
+  if (gc->bg & COLOUR_FLAG_256)
+    gce->flags |= GRID_FLAG_BG256;
+  gce->data.attr = (uint8_t)gc->attr;
+  gce->data.data = c;
+}
+
+static void grid_reset_cell(struct grid *gd, unsigned int px, unsigned int py, unsigned int bg,
+                            int moved) {
+  struct grid_line *gl = &gd->linedata[py];
+  struct grid_cell_entry *gce = &gl->celldata[px];
+  bool had_extended = (gce->flags & GRID_FLAG_EXTENDED) != 0;
+  uint32_t offset = gce->offset;
+
+  memcpy(gce, &grid_cleared_entry, sizeof *gce);
+  if (had_extended && !moved && offset < gl->extdsize) {
+    gce->flags = GRID_FLAG_CLEARED | GRID_FLAG_EXTENDED;
+    gce->offset = offset;
+    struct grid_extd_entry *gee = &gl->extddata[offset];
+    gee->data = utf8_build_one(' ');
+    gee->attr = 0;
+    gee->flags = grid_cleared_template.flags & ~GRID_FLAG_CLEARED;
+    gee->fg = 8;
+    gee->bg = (int)bg;
+    gee->us = 8;
+    gee->link = 0;
+    return;
+  }
+  if (bg != 8) {
+    if (bg & (COLOUR_FLAG_RGB | COLOUR_FLAG_THEME)) {
+      struct grid_cell gc;
+      memcpy(&gc, &grid_cleared_template, sizeof gc);
+      gc.bg = (int)bg;
+      grid_store_extended_cell(gl, gce, &gc);
+      gce->flags |= GRID_FLAG_CLEARED;
+    } else {
+      if (bg & COLOUR_FLAG_256)
+        gce->flags |= GRID_FLAG_BG256;
+      gce->data.bg = bg & 0xff;
+    }
+  }
+}
+
+// Grows a line to at least n cells: a quarter, a half, then the full width, so short lines stay
+// short.
+static void grid_grow_line(struct grid *gd, unsigned int py, unsigned int n, unsigned int bg) {
+  struct grid_line *gl = &gd->linedata[py];
+  if (n <= gl->cellsize)
+    return;
+  if (n < gd->sx / 4)
+    n = gd->sx / 4;
+  else if (n < gd->sx / 2)
+    n = gd->sx / 2;
+  else if (gd->sx > n)
+    n = gd->sx;
+  if (n > UINT16_MAX)
+    n = UINT16_MAX;
+  gl->celldata = static_cast<struct grid_cell_entry *>(
+      xreallocarray(gl->celldata, n, sizeof *gl->celldata));
+  memset(gl->celldata + gl->cellsize, 0, (n - gl->cellsize) * sizeof *gl->celldata);
+  unsigned int old = gl->cellsize;
+  gl->cellsize = (uint16_t)n;
+  for (unsigned int xx = old; xx < n; xx++)
+    grid_reset_cell(gd, xx, py, bg, 0);
+}
+
+struct grid *grid_create(unsigned int sx, unsigned int sy, unsigned int hlimit) {
+  auto *gd = static_cast<struct grid *>(xcalloc(1, sizeof(struct grid)));
+  gd->sx = sx;
+  gd->sy = sy;
+  gd->flags = hlimit != 0 ? GRID_HISTORY : 0;
+  gd->hlimit = hlimit;
+  if (gd->sy != 0)
+    gd->linedata = static_cast<struct grid_line *>(xcalloc(gd->sy, sizeof *gd->linedata));
+  return gd;
+}
+
+void grid_destroy(struct grid *gd) {
+  grid_free_lines(gd, 0, gd->hsize + gd->sy);
+  free(gd->linedata);
+  free(gd);
+}
+
+void grid_check_is_clear(struct grid *gd) {
+  assert(gd != nullptr);
+  assert((gd->linedata != nullptr) == (gd->sy != 0 || gd->hsize != 0));
+  static const struct grid_line zero = {};
+  for (unsigned int yy = 0; yy < gd->hsize + gd->sy; yy++)
+    assert(memcmp(&gd->linedata[yy], &zero, sizeof zero) == 0);
+}
+
+void grid_free_line(struct grid *gd, unsigned int py) {
+  struct grid_line *gl = &gd->linedata[py];
+  assert(gl->cellused <= gl->cellsize);
+  assert(gl->cellsize == 0 || gl->celldata != nullptr);
+  assert(gl->extdsize == 0 || gl->extddata != nullptr);
+  free(gl->celldata);
+  free(gl->extddata);
+  memset(gl, 0, sizeof *gl);
+}
+
+void grid_free_lines(struct grid *gd, unsigned int py, unsigned int ny) {
+  for (unsigned int yy = py; yy < py + ny; yy++)
+    grid_free_line(gd, yy);
+}
+
+void grid_adjust_lines(struct grid *gd, unsigned int lines) {
+  gd->linedata = static_cast<struct grid_line *>(
+      xreallocarray(gd->linedata, lines == 0 ? 1 : lines, sizeof *gd->linedata));
+}
+
+int grid_cells_look_equal(const struct grid_cell *a, const struct grid_cell *b) {
+  int flags1 = a->flags & ~GRID_FLAG_CLEARED, flags2 = b->flags & ~GRID_FLAG_CLEARED;
+  return a->fg == b->fg && a->bg == b->bg && a->attr == b->attr && flags1 == flags2 &&
+         a->link == b->link;
+}
+
+int grid_cells_equal(const struct grid_cell *a, const struct grid_cell *b) {
+  if (!grid_cells_look_equal(a, b))
+    return 0;
+  if (a->data.width != b->data.width || a->data.size != b->data.size)
+    return 0;
+  return memcmp(a->data.data, b->data.data, a->data.size) == 0;
+}
+
+int grid_compare(struct grid *ga, struct grid *gb) {
+  if (ga->sx != gb->sx || ga->sy != gb->sy)
+    return 1;
+  for (unsigned int yy = 0; yy < ga->sy; yy++) {
+    struct grid_line *gla = &ga->linedata[yy], *glb = &gb->linedata[yy];
+    if (gla->cellsize != glb->cellsize)
+      return 1;
+    for (unsigned int xx = 0; xx < gla->cellsize; xx++) {
+      struct grid_cell gca, gcb;
+      grid_get_cell(ga, xx, yy, &gca);
+      grid_get_cell(gb, xx, yy, &gcb);
+      if (!grid_cells_equal(&gca, &gcb))
+        return 1;
+    }
+  }
+  return 0;
+}
+
+struct grid_line *grid_get_line(struct grid *gd, unsigned int line) {
+  return &gd->linedata[line];
+}
+
+const struct grid_line *grid_peek_line(struct grid *gd, unsigned int py) {
+  if (grid_check_y(gd, "grid_peek_line", py) != 0)
+    return nullptr;
+  return &gd->linedata[py];
+}
+
+uint64_t grid_line_time(const struct grid_line *gl) {
+  if (gl->time == 0)
+    return 0;
+  return grid_start_time + gl->time - 1;
+}
+
+void grid_empty_line(struct grid *gd, unsigned int py, unsigned int bg) {
+  memset(&gd->linedata[py], 0, sizeof gd->linedata[py]);
+  if (!grid_bg_is_default(bg))
+    grid_grow_line(gd, py, gd->sx, bg);
+}
+
+static void grid_get_cell1(struct grid_line *gl, unsigned int px, struct grid_cell *gc) {
+  struct grid_cell_entry *gce = &gl->celldata[px];
+  if (gce->flags & GRID_FLAG_EXTENDED) {
+    if (gce->offset >= gl->extdsize) {
+      memcpy(gc, &grid_default_cell, sizeof *gc);
+      return;
+    }
+    struct grid_extd_entry *gee = &gl->extddata[gce->offset];
+    gc->flags = gee->flags;
+    gc->attr = gee->attr;
+    gc->fg = gee->fg;
+    gc->bg = gee->bg;
+    gc->us = gee->us;
+    gc->link = gee->link;
+    if (gc->flags & GRID_FLAG_TAB)
+      grid_set_tab(gc, gee->data);
+    else
+      utf8_to_data(gee->data, &gc->data);
+    return;
+  }
+  gc->flags = gce->flags & ~(GRID_FLAG_FG256 | GRID_FLAG_BG256 | GRID_FLAG_EXTENDED);
+  gc->attr = gce->data.attr;
+  gc->fg = gce->data.fg;
+  if (gce->flags & GRID_FLAG_FG256)
+    gc->fg |= COLOUR_FLAG_256;
+  gc->bg = gce->data.bg;
+  if (gce->flags & GRID_FLAG_BG256)
+    gc->bg |= COLOUR_FLAG_256;
+  gc->us = 8;
+  gc->link = 0;
+  utf8_set(&gc->data, gce->data.data);
+}
+
+void grid_get_cell(struct grid *gd, unsigned int px, unsigned int py, struct grid_cell *gc) {
+  if (grid_check_y(gd, "grid_get_cell", py) != 0 || px >= gd->linedata[py].cellsize) {
+    memcpy(gc, &grid_default_cell, sizeof *gc);
+    return;
+  }
+  grid_get_cell1(&gd->linedata[py], px, gc);
+}
+
+void grid_set_cell(struct grid *gd, unsigned int px, unsigned int py, const struct grid_cell *gc) {
+  if (grid_check_y(gd, "grid_set_cell", py) != 0)
+    return;
+  grid_grow_line(gd, py, px + 1, 8);
+  struct grid_line *gl = &gd->linedata[py];
+  if (px + 1 > gl->cellused)
+    gl->cellused = (uint16_t)(px + 1);
+  struct grid_cell_entry *gce = &gl->celldata[px];
+  if (grid_need_extended(gce, gc))
+    grid_store_extended_cell(gl, gce, gc);
+  else
+    grid_store_cell(gce, gc, gc->data.data[0]);
+}
+
+void grid_set_padding(struct grid *gd, unsigned int px, unsigned int py, unsigned int bg) {
+  struct grid_cell gc;
+  memcpy(&gc, &grid_padding_template, sizeof gc);
+  gc.bg = (int)bg;
+  grid_set_cell(gd, px, py, &gc);
+}
+
+void grid_set_cells(struct grid *gd, unsigned int px, unsigned int py, const struct grid_cell *gc,
+                    const char *s, size_t slen) {
+  if (grid_check_y(gd, "grid_set_cells", py) != 0)
+    return;
+  grid_grow_line(gd, py, px + (unsigned int)slen, 8);
+  struct grid_line *gl = &gd->linedata[py];
+  if (px + slen > gl->cellused)
+    gl->cellused = (uint16_t)(px + slen);
+  for (size_t i = 0; i < slen; i++) {
+    struct grid_cell_entry *gce = &gl->celldata[px + i];
+    if (grid_need_extended(gce, gc)) {
+      struct grid_cell one;
+      memcpy(&one, gc, sizeof one);
+      utf8_set(&one.data, (unsigned char)s[i]);
+      grid_store_extended_cell(gl, gce, &one);
+    } else {
+      grid_store_cell(gce, gc, (unsigned char)s[i]);
+    }
+  }
+}
+
+void grid_set_tab(struct grid_cell *gc, unsigned int width) {
+  memset(gc->data.data, 0, sizeof gc->data.data);
+  if (width > UTF8_SIZE)
+    width = UTF8_SIZE;
+  memset(gc->data.data, ' ', width);
+  gc->data.have = gc->data.size = gc->data.width = (unsigned char)width;
+  gc->flags |= GRID_FLAG_TAB;
+  gc->flags &= ~GRID_FLAG_PADDING;
+}
+
+void grid_clear(struct grid *gd, unsigned int px, unsigned int py, unsigned int nx,
+                unsigned int ny, unsigned int bg) {
+  if (nx == 0 || ny == 0)
+    return;
+  if (px == 0 && nx == gd->sx) {
+    grid_clear_lines(gd, py, ny, bg);
+    return;
+  }
+  if (grid_check_y(gd, "grid_clear", py) != 0 || grid_check_y(gd, "grid_clear", py + ny - 1) != 0)
+    return;
+
+  for (unsigned int yy = py; yy < py + ny; yy++) {
+    struct grid_line *gl = &gd->linedata[yy];
+    unsigned int ox = nx;
+    if (grid_bg_is_default(bg)) {
+      unsigned int sx = gd->sx < gl->cellsize ? gd->sx : gl->cellsize;
+      if (px >= sx)
+        continue;
+      if (px + nx > sx)
+        ox = sx - px;
+    }
+    grid_grow_line(gd, yy, px + ox, 8);
+    for (unsigned int xx = px; xx < px + ox; xx++)
+      grid_reset_cell(gd, xx, yy, bg, 0);
+  }
+}
+
+void grid_clear_lines(struct grid *gd, unsigned int py, unsigned int ny, unsigned int bg) {
+  if (ny == 0)
+    return;
+  if (grid_check_y(gd, "grid_clear_lines", py) != 0 ||
+      grid_check_y(gd, "grid_clear_lines", py + ny - 1) != 0)
+    return;
+  for (unsigned int yy = py; yy < py + ny; yy++) {
+    grid_free_line(gd, yy);
+    grid_empty_line(gd, yy, bg);
+  }
+  if (py != 0)
+    gd->linedata[py - 1].flags &= ~GRID_LINE_WRAPPED;
+}
+
+void grid_move_lines(struct grid *gd, unsigned int dy, unsigned int py, unsigned int ny,
+                     unsigned int bg) {
+  if (ny == 0 || py == dy)
+    return;
+  if (grid_check_y(gd, "grid_move_lines", py) != 0 ||
+      grid_check_y(gd, "grid_move_lines", py + ny - 1) != 0 ||
+      grid_check_y(gd, "grid_move_lines", dy) != 0 ||
+      grid_check_y(gd, "grid_move_lines", dy + ny - 1) != 0)
+    return;
+
+  for (unsigned int yy = dy; yy < dy + ny; yy++) {
+    if (yy >= py && yy < py + ny)
+      continue;
+    grid_free_line(gd, yy);
+  }
+  if (dy != 0)
+    gd->linedata[dy - 1].flags &= ~GRID_LINE_WRAPPED;
+
+  memmove(&gd->linedata[dy], &gd->linedata[py], ny * sizeof *gd->linedata);
+
+  for (unsigned int yy = py; yy < py + ny; yy++) {
+    if (yy < dy || yy >= dy + ny)
+      grid_empty_line(gd, yy, bg);
+  }
+  if (py != 0 && (py < dy || py >= dy + ny))
+    gd->linedata[py - 1].flags &= ~GRID_LINE_WRAPPED;
+}
+
+void grid_move_cells(struct grid *gd, unsigned int dx, unsigned int px, unsigned int py,
+                     unsigned int nx, unsigned int bg) {
+  if (nx == 0 || px == dx)
+    return;
+  if (grid_check_y(gd, "grid_move_cells", py) != 0)
+    return;
+  grid_grow_line(gd, py, px + nx, 8);
+  grid_grow_line(gd, py, dx + nx, 8);
+  struct grid_line *gl = &gd->linedata[py];
+  memmove(&gl->celldata[dx], &gl->celldata[px], nx * sizeof *gl->celldata);
+  if (dx + nx > gl->cellused)
+    gl->cellused = (uint16_t)(dx + nx);
+
+  for (unsigned int xx = px; xx < px + nx; xx++) {
+    if (xx >= dx && xx < dx + nx)
+      continue;
+    grid_reset_cell(gd, xx, py, bg, 1);
+  }
+}
+
+void grid_duplicate_lines(struct grid *dst, unsigned int dy, struct grid *src, unsigned int sy,
+                          unsigned int ny) {
+  if (dy + ny > dst->hsize + dst->sy)
+    ny = dst->hsize + dst->sy - dy;
+  if (sy + ny > src->hsize + src->sy)
+    ny = src->hsize + src->sy - sy;
+  grid_free_lines(dst, dy, ny);
+
+  for (unsigned int yy = 0; yy < ny; yy++) {
+    struct grid_line *srcl = &src->linedata[sy + yy];
+    struct grid_line *dstl = &dst->linedata[dy + yy];
+    memcpy(dstl, srcl, sizeof *dstl);
+    if (srcl->cellsize != 0)
+      dstl->celldata = static_cast<struct grid_cell_entry *>(
+          xmemdup(srcl->celldata, srcl->cellsize * sizeof *dstl->celldata));
+    else
+      dstl->celldata = nullptr;
+    if (srcl->extdsize != 0)
+      dstl->extddata = static_cast<struct grid_extd_entry *>(
+          xmemdup(srcl->extddata, srcl->extdsize * sizeof *dstl->extddata));
+    else
+      dstl->extddata = nullptr;
+  }
+}
+
+// Keeps only the extended entries that cells still reference, in cell order.
+static void grid_compact_line(struct grid_line *gl) {
+  if (gl->extdsize == 0)
+    return;
+  unsigned int used = 0;
+  for (unsigned int px = 0; px < gl->cellsize; px++) {
+    struct grid_cell_entry *gce = &gl->celldata[px];
+    if ((gce->flags & GRID_FLAG_EXTENDED) && gce->offset < gl->extdsize)
+      used++;
+  }
+  if (used == 0) {
+    free(gl->extddata);
+    gl->extddata = nullptr;
+    gl->extdsize = 0;
+    return;
+  }
+  auto *new_extddata = static_cast<struct grid_extd_entry *>(
+      xreallocarray(nullptr, used, sizeof(struct grid_extd_entry)));
+  unsigned int idx = 0;
+  for (unsigned int px = 0; px < gl->cellsize; px++) {
+    struct grid_cell_entry *gce = &gl->celldata[px];
+    if (!(gce->flags & GRID_FLAG_EXTENDED))
+      continue;
+    if (gce->offset >= gl->extdsize) {
+      gce->offset = used;  // reads as the default cell, as before
+      continue;
+    }
+    memcpy(&new_extddata[idx], &gl->extddata[gce->offset], sizeof *new_extddata);
+    gce->offset = idx++;
+  }
+  free(gl->extddata);
+  gl->extddata = new_extddata;
+  gl->extdsize = used;
+}
+
+static uint32_t grid_history_stamp(void) {
+  if (current_time == 0)
+    return 0;
+  return (uint32_t)(current_time - grid_start_time + 1);
+}
+
+void grid_collect_history(struct grid *gd, int all) {
+  if (gd->hsize == 0 || gd->hsize < gd->hlimit)
+    return;
+  unsigned int ny = all ? gd->hsize - gd->hlimit : gd->hlimit / 10;
+  if (ny < 1)
+    ny = 1;
+  if (ny > gd->hsize)
+    ny = gd->hsize;
+
+  grid_free_lines(gd, 0, ny);
+  memmove(&gd->linedata[0], &gd->linedata[ny],
+          (gd->hsize + gd->sy - ny) * sizeof *gd->linedata);
+  memset(&gd->linedata[gd->hsize + gd->sy - ny], 0, ny * sizeof *gd->linedata);
+  gd->hsize -= ny;
+  gd->hcollected += ny;
+  if (gd->hscrolled > gd->hsize)
+    gd->hscrolled = gd->hsize;
+}
+
+void grid_scroll_history(struct grid *gd, unsigned int bg) {
+  unsigned int yy = gd->hsize + gd->sy;
+  gd->linedata =
+      static_cast<struct grid_line *>(xreallocarray(gd->linedata, yy + 1, sizeof *gd->linedata));
+  grid_empty_line(gd, yy, bg);
+
+  gd->hscrolled++;
+  grid_compact_line(&gd->linedata[gd->hsize]);
+  gd->linedata[gd->hsize].time = grid_history_stamp();
+  gd->hsize++;
+  gd->hadded++;
+}
+
+void grid_scroll_history_region(struct grid *gd, unsigned int upper, unsigned int lower,
+                                unsigned int bg) {
+  unsigned int yy = gd->hsize + gd->sy;
+  gd->linedata =
+      static_cast<struct grid_line *>(xreallocarray(gd->linedata, yy + 1, sizeof *gd->linedata));
+
+  // Every visible line moves down one place, so the region moves too.
+  memmove(&gd->linedata[gd->hsize + 1], &gd->linedata[gd->hsize],
+          gd->sy * sizeof *gd->linedata);
+  upper++;
+  lower++;
+
+  memcpy(&gd->linedata[gd->hsize], &gd->linedata[upper], sizeof *gd->linedata);
+  gd->linedata[gd->hsize].time = grid_history_stamp();
+
+  memmove(&gd->linedata[upper], &gd->linedata[upper + 1], (lower - upper) * sizeof *gd->linedata);
+  grid_empty_line(gd, lower, bg);
+
+  gd->hscrolled++;
+  gd->hsize++;
+  gd->hadded++;
+}
+
+void grid_clear_history(struct grid *gd) {
+  grid_free_lines(gd, 0, gd->hsize);
+  memmove(&gd->linedata[0], &gd->linedata[gd->hsize], gd->sy * sizeof *gd->linedata);
+  gd->hscrolled = 0;
+  gd->hsize = 0;
+  gd->hgeneration++;
+  grid_adjust_lines(gd, gd->sy);
+}
+
+void grid_remove_history(struct grid *gd, unsigned int ny) {
+  if (gd->hsize < ny)
+    return;
+  for (unsigned int yy = 0; yy < ny; yy++)
+    grid_free_line(gd, gd->hsize + gd->sy - 1 - yy);
+  gd->hsize -= ny;
+  if (gd->hscrolled > gd->hsize)
+    gd->hscrolled = gd->hsize;
+  grid_adjust_lines(gd, gd->hsize + gd->sy);
+}
+
+struct grid_flag_name {
+  int flag;
+  const char *name;
+};
+
+static const char *grid_flags_string(int flags, const struct grid_flag_name *names, size_t n,
+                                     char *buf, size_t len) {
+  buf[0] = '\0';
+  for (size_t i = 0; i < n; i++) {
+    if (!(flags & names[i].flag))
+      continue;
+    if (buf[0] != '\0')
+      strlcat(buf, ",", len);
+    strlcat(buf, names[i].name, len);
+  }
+  if (buf[0] == '\0')
+    strlcpy(buf, "NONE", len);
+  return buf;
+}
+
+const char *grid_line_flags_string(int flags) {
+  static const struct grid_flag_name names[] = {
+      {GRID_LINE_WRAPPED, "WRAPPED"},
+      {GRID_LINE_EXTENDED, "EXTENDED"},
+      {GRID_LINE_DEAD, "DEAD"},
+      {GRID_LINE_START_PROMPT, "START_PROMPT"},
+      {GRID_LINE_SECOND_PROMPT, "SECOND_PROMPT"},
+      {GRID_LINE_START_COMMAND, "START_COMMAND"},
+      {GRID_LINE_START_OUTPUT, "START_OUTPUT"},
+      {GRID_LINE_END_OUTPUT, "END_OUTPUT"},
+      {GRID_LINE_HYPERLINK, "HYPERLINK"},
+  };
+  static char buf[128];
+  return grid_flags_string(flags, names, sizeof names / sizeof names[0], buf, sizeof buf);
+}
+
+const char *grid_cell_flags_string(int flags) {
+  static const struct grid_flag_name names[] = {
+      {GRID_FLAG_FG256, "FG256"},     {GRID_FLAG_BG256, "BG256"},
+      {GRID_FLAG_PADDING, "PADDING"}, {GRID_FLAG_EXTENDED, "EXTENDED"},
+      {GRID_FLAG_SELECTED, "SELECTED"}, {GRID_FLAG_CLEARED, "CLEARED"},
+      {GRID_FLAG_TAB, "TAB"},         {GRID_FLAG_NOPALETTE, "NOPALETTE"},
+  };
+  static char buf[128];
+  return grid_flags_string(flags, names, sizeof names / sizeof names[0], buf, sizeof buf);
+}
+
+const char *grid_cell_attr_string(int attr) {
+  static const struct grid_flag_name names[] = {
+      {GRID_ATTR_CHARSET, "CHARSET"},
+      {GRID_ATTR_BRIGHT, "BRIGHT"},
+      {GRID_ATTR_DIM, "DIM"},
+      {GRID_ATTR_UNDERSCORE, "UNDERSCORE"},
+      {GRID_ATTR_BLINK, "BLINK"},
+      {GRID_ATTR_REVERSE, "REVERSE"},
+      {GRID_ATTR_HIDDEN, "HIDDEN"},
+      {GRID_ATTR_ITALICS, "ITALICS"},
+      {GRID_ATTR_STRIKETHROUGH, "STRIKETHROUGH"},
+      {GRID_ATTR_UNDERSCORE_2, "UNDERSCORE_2"},
+      {GRID_ATTR_UNDERSCORE_3, "UNDERSCORE_3"},
+      {GRID_ATTR_UNDERSCORE_4, "UNDERSCORE_4"},
+      {GRID_ATTR_UNDERSCORE_5, "UNDERSCORE_5"},
+      {GRID_ATTR_OVERLINE, "OVERLINE"},
+  };
+  static char buf[256];
+  return grid_flags_string(attr, names, sizeof names / sizeof names[0], buf, sizeof buf);
+}
+
+// ---- Reflow --------------------------------------------------------------------------------
+
+// Appends n zeroed lines to the reflow's target grid; returns the first of them.
+static struct grid_line *grid_reflow_add(struct grid *gd, unsigned int n) {
+  unsigned int sy = gd->sy + n;
+  gd->linedata =
+      static_cast<struct grid_line *>(xreallocarray(gd->linedata, sy, sizeof *gd->linedata));
+  struct grid_line *gl = &gd->linedata[gd->sy];
+  memset(gl, 0, n * sizeof *gl);
+  gd->sy = sy;
+  return gl;
+}
+
+static void grid_reflow_dead(struct grid_line *gl) {
+  memset(gl, 0, sizeof *gl);
+  gl->flags = GRID_LINE_DEAD;
+}
+
+static struct grid_line *grid_reflow_move(struct grid *gd, struct grid_line *from) {
+  struct grid_line *to = grid_reflow_add(gd, 1);
+  memcpy(to, from, sizeof *to);
+  grid_reflow_dead(from);
+  return to;
+}
+
+// Pulls cells from the lines after yy onto the target line while they fit.
+static void grid_reflow_join(struct grid *target, struct grid *gd, unsigned int sx,
+                             unsigned int yy, unsigned int width, int already) {
+  unsigned int to;
+  if (!already) {
+    to = target->sy;
+    grid_reflow_move(target, &gd->linedata[yy]);
+  } else {
+    to = target->sy - 1;
+  }
+  unsigned int at = target->linedata[to].cellused;
+
+  unsigned int lines = 0, want = 0;
+  struct grid_line *from = nullptr;
+  int wrapped = 1;
+  bool copied = false;
+  struct grid_cell gc;
+  for (;;) {
+    if (yy + 1 + lines == gd->hsize + gd->sy)
+      break;
+    unsigned int line = yy + 1 + lines;
+    struct grid_line *gl = &gd->linedata[line];
+    if (!(gl->flags & GRID_LINE_WRAPPED))
+      wrapped = 0;
+    if (gl->cellused == 0) {
+      if (!wrapped)
+        break;
+      lines++;
+      continue;
+    }
+
+    grid_get_cell1(gl, 0, &gc);
+    if (width + gc.data.width > sx)
+      break;
+    width += gc.data.width;
+    grid_set_cell(target, at++, to, &gc);
+    copied = true;
+    from = gl;
+
+    for (want = 1; want < gl->cellused; want++) {
+      grid_get_cell1(gl, want, &gc);
+      if (width + gc.data.width > sx)
+        break;
+      width += gc.data.width;
+      grid_set_cell(target, at++, to, &gc);
+    }
+    lines++;
+
+    if (!wrapped || want != gl->cellused || width == sx)
+      break;
+  }
+  if (!copied || from == nullptr)
+    return;
+
+  unsigned int left = from->cellused - want;
+  if (left != 0) {
+    grid_move_cells(gd, 0, want, yy + lines, left, 8);
+    from->cellsize = from->cellused = (uint16_t)left;
+    lines--;
+  } else if (!wrapped) {
+    target->linedata[to].flags &= ~GRID_LINE_WRAPPED;
+  }
+
+  for (unsigned int i = yy + 1; i < yy + 1 + lines; i++) {
+    free(gd->linedata[i].celldata);
+    free(gd->linedata[i].extddata);
+    grid_reflow_dead(&gd->linedata[i]);
+  }
+
+  if (gd->hscrolled > to + lines)
+    gd->hscrolled -= lines;
+  else if (gd->hscrolled > to)
+    gd->hscrolled = to;
+}
+
+// Splits line yy at cell at into as many lines as it needs at width sx.
+static void grid_reflow_split(struct grid *target, struct grid *gd, unsigned int sx,
+                              unsigned int yy, unsigned int at) {
+  struct grid_line *gl = &gd->linedata[yy];
+  int flags = gl->flags;
+  struct grid_cell gc;
+
+  unsigned int lines;
+  if (!(gl->flags & GRID_LINE_EXTENDED)) {
+    lines = 1 + (gl->cellused - 1) / sx;
+  } else {
+    lines = 2;
+    unsigned int width = 0;
+    for (unsigned int i = at; i < gl->cellused; i++) {
+      grid_get_cell1(gl, i, &gc);
+      if (width + gc.data.width > sx) {
+        lines++;
+        width = 0;
+      }
+      width += gc.data.width;
+    }
+  }
+
+  unsigned int first = target->sy;
+  grid_reflow_add(target, lines);
+  unsigned int line = first + 1;
+  unsigned int width = 0, xx = 0;
+  for (unsigned int i = at; i < gl->cellused; i++) {
+    grid_get_cell1(gl, i, &gc);
+    if (width + gc.data.width > sx) {
+      target->linedata[line].flags |= GRID_LINE_WRAPPED;
+      line++;
+      width = 0;
+      xx = 0;
+    }
+    width += gc.data.width;
+    grid_set_cell(target, xx, line, &gc);
+    xx++;
+  }
+  if (flags & GRID_LINE_WRAPPED)
+    target->linedata[line].flags |= GRID_LINE_WRAPPED;
+
+  gl->cellsize = gl->cellused = (uint16_t)at;
+  gl->flags |= GRID_LINE_WRAPPED;
+  memcpy(&target->linedata[first], gl, sizeof *gl);
+  grid_reflow_dead(gl);
+
+  if (yy <= gd->hscrolled)
+    gd->hscrolled += lines - 1;
+
+  if (width < sx && (flags & GRID_LINE_WRAPPED))
+    grid_reflow_join(target, gd, sx, yy, width, 1);
+}
+
+void grid_reflow(struct grid *gd, unsigned int sx) {
+  struct grid *target = grid_create(gd->sx, 0, 0);
+  struct grid_cell gc;
+
+  for (unsigned int yy = 0; yy < gd->hsize + gd->sy; yy++) {
+    struct grid_line *gl = &gd->linedata[yy];
+    if (gl->flags & GRID_LINE_DEAD)
+      continue;
+
+    unsigned int width = 0, at = 0;
+    if (!(gl->flags & GRID_LINE_EXTENDED)) {
+      width = gl->cellused;
+      at = width > sx ? sx : width;
+    } else {
+      for (unsigned int i = 0; i < gl->cellused; i++) {
+        grid_get_cell1(gl, i, &gc);
+        if (i != 0 && at == 0 && width + gc.data.width > sx)
+          at = i;
+        width += gc.data.width;
+      }
+    }
+
+    if (width == sx) {
+      grid_reflow_move(target, gl);
+      continue;
+    }
+    if (width < sx) {
+      if (gl->flags & GRID_LINE_WRAPPED)
+        grid_reflow_join(target, gd, sx, yy, width, 0);
+      else
+        grid_reflow_move(target, gl);
+      continue;
+    }
+    grid_reflow_split(target, gd, sx, yy, at);
+  }
+
+  if (target->sy < gd->sy)
+    grid_reflow_add(target, gd->sy - target->sy);
+  gd->hsize = target->sy - gd->sy;
+  if (gd->hscrolled > gd->hsize)
+    gd->hscrolled = gd->hsize;
+  free(gd->linedata);
+  gd->linedata = target->linedata;
+  free(target);
+  gd->hgeneration++;
+}
+
+void grid_wrap_position(struct grid *gd, unsigned int px, unsigned int py, unsigned int *wx,
+                        unsigned int *wy) {
+  unsigned int ax = 0, ay = 0, yy;
+  for (yy = 0; yy < py; yy++) {
+    if (gd->linedata[yy].flags & GRID_LINE_WRAPPED) {
+      ax += gd->linedata[yy].cellused;
+    } else {
+      ax = 0;
+      ay++;
+    }
+  }
+  if (px >= gd->linedata[yy].cellused)
+    ax = UINT_MAX;
+  else
+    ax += px;
+  *wx = ax;
+  *wy = ay;
+}
+
+void grid_unwrap_position(struct grid *gd, unsigned int *px, unsigned int *py, unsigned int wx,
+                          unsigned int wy) {
+  unsigned int last = gd->hsize + gd->sy - 1, yy, ay = 0;
+  for (yy = 0; yy < last; yy++) {
+    if (ay == wy)
+      break;
+    if (!(gd->linedata[yy].flags & GRID_LINE_WRAPPED))
+      ay++;
+  }
+  if (wx == UINT_MAX) {
+    while (yy < last && (gd->linedata[yy].flags & GRID_LINE_WRAPPED))
+      yy++;
+    wx = gd->linedata[yy].cellused;
+  } else {
+    while (yy < last && (gd->linedata[yy].flags & GRID_LINE_WRAPPED)) {
+      if (wx < gd->linedata[yy].cellused)
+        break;
+      wx -= gd->linedata[yy].cellused;
+      yy++;
+    }
+  }
+  *px = wx;
+  *py = yy;
+}
+
+// ---- Text ----------------------------------------------------------------------------------
+
+static bool grid_cell_is_space(const struct grid_cell *gc) {
+  return !(gc->flags & GRID_FLAG_PADDING) && gc->data.size == 1 && gc->data.data[0] == ' ';
+}
+
+unsigned int grid_line_length(struct grid *gd, unsigned int py) {
+  const struct grid_line *gl = grid_peek_line(gd, py);
+  if (gl == nullptr)
+    return 0;
+  unsigned int px = gd->sx < gl->cellsize ? gd->sx : gl->cellsize;
+  struct grid_cell gc;
+  while (px > 0) {
+    grid_get_cell(gd, px - 1, py, &gc);
+    if (!grid_cell_is_space(&gc))
+      break;
+    px--;
+  }
+  return px;
+}
+
+unsigned int grid_line_limit(struct grid *gd, unsigned int py) {
+  const struct grid_line *gl = grid_peek_line(gd, py);
+  if (gl == nullptr)
+    return 0;
+  unsigned int px = gd->sx < gl->cellsize ? gd->sx : gl->cellsize;
+  struct grid_cell gc;
+  while (px > 0) {
+    grid_get_cell(gd, px - 1, py, &gc);
+    if (!(gc.data.size == 1 && gc.data.data[0] == ' ' && !(gc.flags & GRID_FLAG_PADDING)))
+      break;
+    px--;
+  }
+  if (px == 0)
+    return 0;
+  px--;
+  while (px > 0) {
+    grid_get_cell(gd, px, py, &gc);
+    if (!(gc.flags & GRID_FLAG_PADDING))
+      break;
+    px--;
+  }
+  return px;
+}
+
+unsigned int grid_in_set(struct grid *gd, unsigned int px, unsigned int py, const char *set) {
+  struct grid_cell gc;
+  grid_get_cell(gd, px, py, &gc);
+  bool has_tab = strchr(set, '\t') != nullptr, has_space = strchr(set, ' ') != nullptr;
+
+  if (gc.flags & GRID_FLAG_PADDING) {
+    if (!has_tab && !has_space)
+      return 0;
+    unsigned int n = 0;
+    struct grid_cell owner;
+    unsigned int x = px;
+    do {
+      if (x == 0)
+        return 0;
+      x--;
+      n++;
+      grid_get_cell(gd, x, py, &owner);
+    } while (owner.flags & GRID_FLAG_PADDING);
+    if (owner.flags & GRID_FLAG_TAB)
+      return owner.data.width > n ? owner.data.width - n : 0;
+    if (has_space && utf8_has_whitespace(&owner.data))
+      return owner.data.width > n ? owner.data.width - n : 0;
+    return 0;
+  }
+  if (gc.flags & GRID_FLAG_TAB) {
+    if (has_tab || has_space)
+      return gc.data.width;
+  }
+  if (has_space && utf8_has_whitespace(&gc.data))
+    return gc.data.width > 0 ? gc.data.width : 1;
+  return utf8_cstrhas(set, &gc.data) ? 1 : 0;
+}
+
+namespace {
+
+struct grid_string_attr {
+  int mask;
+  const char *code;
+};
+
+const grid_string_attr grid_string_attrs[] = {
+    {GRID_ATTR_BRIGHT, "1"},       {GRID_ATTR_DIM, "2"},          {GRID_ATTR_ITALICS, "3"},
+    {GRID_ATTR_UNDERSCORE, "4"},   {GRID_ATTR_BLINK, "5"},        {GRID_ATTR_REVERSE, "7"},
+    {GRID_ATTR_HIDDEN, "8"},       {GRID_ATTR_STRIKETHROUGH, "9"}, {GRID_ATTR_UNDERSCORE_2, "4:2"},
+    {GRID_ATTR_UNDERSCORE_3, "4:3"}, {GRID_ATTR_UNDERSCORE_4, "4:4"},
+    {GRID_ATTR_UNDERSCORE_5, "4:5"}, {GRID_ATTR_OVERLINE, "53"},
+};
+
+// The SGR parameters of a colour; base is 30 (foreground), 40 (background) or 50 (underscore).
+unsigned int grid_string_colour(int c, int base, int *values) {
+  unsigned int n = 0;
+  if (c == -1)
+    return 0;
+  if (c & COLOUR_FLAG_THEME) {
+    int tc = colour_theme_terminal_colour(c & 0xff);
+    if (base == 50) {
+      if (tc == 8) {
+        values[n++] = 59;
+      } else {
+        values[n++] = 58;
+        values[n++] = 5;
+        values[n++] = tc;
+      }
+    } else {
+      values[n++] = tc == 8 ? base + 9 : base + tc;
+    }
+  } else if (c & COLOUR_FLAG_256) {
+    values[n++] = base + 8;
+    values[n++] = 5;
+    values[n++] = c & 0xff;
+  } else if (c & COLOUR_FLAG_RGB) {
+    values[n++] = base + 8;
+    values[n++] = 2;
+    values[n++] = (c >> 16) & 0xff;
+    values[n++] = (c >> 8) & 0xff;
+    values[n++] = c & 0xff;
+  } else if (base != 50) {
+    if (c >= 0 && c <= 7)
+      values[n++] = base + c;
+    else if (c == 8)
+      values[n++] = base + 9;
+    else if (c >= 90 && c <= 97)
+      values[n++] = base == 30 ? c : c + 10;
+  }
+  return n;
+}
+
+// Longest code text built for one cell; longer material is cut.
+constexpr size_t GRID_STRING_CODE_MAX = 8192;
+// A hyperlink whose URI and id reach this many bytes is not written (it would not fit the code
+// buffer with its introducer and terminator).
+constexpr size_t GRID_STRING_LINK_MAX = 8175;
+
+void grid_string_cells_code(const struct grid_cell *lastgc, const struct grid_cell *gc,
+                            std::string &code, bool escape, struct screen *s, int *has_link) {
+  const char *esc = escape ? "\\033" : "\033";
+  int attr = gc->attr, lastattr = lastgc->attr;
+  const char *params[32];
+  unsigned int n = 0;
+  bool reset = false;
+
+  for (const auto &a : grid_string_attrs) {
+    if ((lastattr & a.mask) && !(attr & a.mask)) {
+      reset = true;
+      break;
+    }
+  }
+  if (lastgc->us != 8 && gc->us == 8)
+    reset = true;
+  if (reset) {
+    params[n++] = "0";
+    lastattr &= GRID_ATTR_CHARSET;
+  }
+  for (const auto &a : grid_string_attrs) {
+    if ((attr & a.mask) && !(lastattr & a.mask))
+      params[n++] = a.code;
+  }
+  if (n > 0) {
+    code += esc;
+    code += '[';
+    for (unsigned int i = 0; i < n; i++) {
+      if (i != 0)
+        code += ';';
+      code += params[i];
+    }
+    code += 'm';
+  }
+
+  const struct {
+    int now, last, base;
+  } colours[] = {
+      {gc->fg, lastgc->fg, 30},
+      {gc->bg, lastgc->bg, 40},
+      {gc->us, lastgc->us, 50},
+  };
+  for (const auto &c : colours) {
+    int newc[8], oldc[8];
+    unsigned int nnew = grid_string_colour(c.now, c.base, newc);
+    unsigned int nold = grid_string_colour(c.last, c.base, oldc);
+    if (nnew == 0)
+      continue;
+    bool differs = nnew != nold || memcmp(newc, oldc, nnew * sizeof newc[0]) != 0;
+    if (!differs && !reset)
+      continue;
+    if (reset && nnew == 1 && (newc[0] == 39 || newc[0] == 49))
+      continue;
+    code += esc;
+    code += '[';
+    for (unsigned int i = 0; i < nnew; i++) {
+      if (i != 0)
+        code += ';';
+      code += std::to_string(newc[i]);
+    }
+    code += 'm';
+  }
+
+  if ((attr & GRID_ATTR_CHARSET) && !(lastattr & GRID_ATTR_CHARSET))
+    code += escape ? "\\016" : "\016";
+  if (!(attr & GRID_ATTR_CHARSET) && (lastattr & GRID_ATTR_CHARSET))
+    code += escape ? "\\017" : "\017";
+
+  if (s != nullptr && s->hyperlinks != nullptr && lastgc->link != gc->link) {
+    const char *uri, *id;
+    if (hyperlinks_get(s->hyperlinks, gc->link, &uri, &id, nullptr)) {
+      if (strlen(uri) + strlen(id) < GRID_STRING_LINK_MAX) {
+        code += esc;
+        code += "]8;";
+        if (*id != '\0') {
+          code += "id=";
+          code += id;
+        }
+        code += ';';
+        code += uri;
+        code += esc;
+        code += escape ? "\\\\" : "\\";
+        *has_link = 1;
+      } else {
+        *has_link = 0;
+      }
+    } else if (*has_link) {
+      code += esc;
+      code += "]8;;";
+      code += esc;
+      code += escape ? "\\\\" : "\\";
+      *has_link = 0;
+    }
+  }
+  if (code.size() > GRID_STRING_CODE_MAX)
+    code.resize(GRID_STRING_CODE_MAX);
+}
+
+}  // namespace
+
+char *grid_string_cells(struct grid *gd, unsigned int px, unsigned int py, unsigned int nx,
+                        struct grid_cell **lastgc, int flags, struct screen *s) {
+  static struct grid_cell lastgc1;
+  bool with_codes = (flags & GRID_STRING_CODES) != 0;
+  bool escape = (flags & GRID_STRING_ESCAPE) != 0;
+
+  if (lastgc != nullptr && *lastgc == nullptr) {
+    memcpy(&lastgc1, &grid_default_cell, sizeof lastgc1);
+    *lastgc = &lastgc1;
+  }
+
+  const struct grid_line *gl = grid_peek_line(gd, py);
+  if (gl == nullptr)
+    return xstrdup("");
+  unsigned int end = (flags & GRID_STRING_ALL_CELLS) ? gl->cellsize : gl->cellused;
+  if (px + nx < end)
+    end = px + nx;
+
+  std::string buf, code;
+  int has_link = 0;
+  struct grid_cell gc;
+  for (unsigned int xx = px; xx < end; xx++) {
+    grid_get_cell(gd, xx, py, &gc);
+    if (gc.flags & GRID_FLAG_PADDING)
+      continue;
+    if (with_codes && lastgc != nullptr) {
+      code.clear();
+      grid_string_cells_code(*lastgc, &gc, code, escape, s, &has_link);
+      memcpy(*lastgc, &gc, sizeof gc);
+      buf += code;
+    }
+    if (gc.flags & GRID_FLAG_TAB) {
+      buf += '\t';
+    } else if (escape && gc.data.size == 1 && gc.data.data[0] == '\\') {
+      buf += "\\\\";
+    } else {
+      buf.append((const char *)gc.data.data, gc.data.size);
+    }
+  }
+  if (has_link) {
+    buf += escape ? "\\033]8;;\\033\\\\" : "\033]8;;\033\\";
+  }
+  if (flags & GRID_STRING_TRIM) {
+    while (!buf.empty() && buf.back() == ' ')
+      buf.pop_back();
+  }
+  return xstrdup(buf.c_str());
+}

@@ -1,0 +1,195 @@
+// The grid: cell storage of every screen, with the history of lines scrolled off the top. Cells
+// are stored in five-byte compact entries when they are plain enough, otherwise in a per-line
+// array of extended entries. Line numbers are absolute (history first) unless a function says
+// otherwise; the grid view (grid_view.cpp) offers the same in visible coordinates.
+#pragma once
+
+#include <cstdint>
+
+#include "helper/attributes.h"
+#include "helper/utf8.h"
+#include "helper/vesk.h"
+
+// Grid flags.
+#define GRID_HISTORY 0x1
+
+// Cell flags.
+#define GRID_FLAG_FG256 0x1
+#define GRID_FLAG_BG256 0x2
+#define GRID_FLAG_PADDING 0x4
+#define GRID_FLAG_EXTENDED 0x8
+#define GRID_FLAG_SELECTED 0x10
+#define GRID_FLAG_NOPALETTE 0x20
+#define GRID_FLAG_CLEARED 0x40
+#define GRID_FLAG_TAB 0x80
+
+// Line flags.
+#define GRID_LINE_WRAPPED 0x1
+#define GRID_LINE_EXTENDED 0x2
+#define GRID_LINE_DEAD 0x4
+#define GRID_LINE_START_PROMPT 0x8
+#define GRID_LINE_SECOND_PROMPT 0x10
+#define GRID_LINE_START_COMMAND 0x20
+#define GRID_LINE_START_OUTPUT 0x40
+#define GRID_LINE_END_OUTPUT 0x80
+#define GRID_LINE_HYPERLINK 0x100
+// The semantic prompt marks a clear of the line keeps.
+#define GRID_LINE_PROMPT_MARKS 0xf8
+
+// grid_string_cells flags.
+#define GRID_STRING_CODES 0x1
+#define GRID_STRING_ESCAPE 0x2
+#define GRID_STRING_TRIM 0x4
+#define GRID_STRING_ALL_CELLS 0x10
+
+// Every attribute an SGR parameter of the text extraction knows.
+#define GRID_ATTR_ALL_UNDERSCORE \
+  (GRID_ATTR_UNDERSCORE | GRID_ATTR_UNDERSCORE_2 | GRID_ATTR_UNDERSCORE_3 | \
+   GRID_ATTR_UNDERSCORE_4 | GRID_ATTR_UNDERSCORE_5)
+
+struct grid_cell {
+  struct utf8_data data;
+  unsigned short attr;
+  unsigned char flags;
+  int fg;
+  int bg;
+  int us;
+  unsigned int link;
+};
+
+// The packed forms are byte arrays so that their sizes are exactly what the layout says.
+struct __attribute__((packed)) grid_extd_entry {
+  utf8_char data;  // the tab's width for a TAB cell
+  uint16_t attr;
+  uint8_t flags;
+  int32_t fg;
+  int32_t bg;
+  int32_t us;
+  uint32_t link;
+};
+static_assert(sizeof(struct grid_extd_entry) == 23);
+
+struct __attribute__((packed)) grid_cell_entry {
+  union {
+    uint32_t offset;
+    struct {
+      uint8_t attr;
+      uint8_t fg;
+      uint8_t bg;
+      uint8_t data;
+    } data;
+  };
+  uint8_t flags;
+};
+static_assert(sizeof(struct grid_cell_entry) == 5);
+
+struct grid_line {
+  struct grid_cell_entry *celldata;
+  struct grid_extd_entry *extddata;
+  uint16_t cellused;
+  uint16_t cellsize;
+  uint32_t extdsize;
+  uint32_t time;
+  uint16_t prompt_x;
+  uint16_t command_x;
+  uint16_t output_x;
+  uint16_t end_x;
+  uint8_t exit_status;
+  uint16_t flags;
+};
+
+struct grid {
+  int flags;
+  unsigned int sx;
+  unsigned int sy;
+  unsigned int hscrolled;
+  unsigned int hsize;
+  unsigned int hlimit;
+  unsigned int hadded;
+  unsigned int hcollected;
+  unsigned int hgeneration;
+  struct grid_line *linedata;
+};
+
+extern const struct grid_cell grid_default_cell;
+extern const struct grid_cell grid_padding_template;
+extern const struct grid_cell grid_cleared_template;
+
+// The server's start time in seconds, the base of line time stamps (0 outside a server).
+extern uint64_t grid_start_time;
+
+struct grid *grid_create(unsigned int sx, unsigned int sy, unsigned int hlimit);
+void grid_destroy(struct grid *gd);
+void grid_check_is_clear(struct grid *gd);
+void grid_free_line(struct grid *gd, unsigned int py);
+void grid_free_lines(struct grid *gd, unsigned int py, unsigned int ny);
+void grid_adjust_lines(struct grid *gd, unsigned int lines);
+int grid_cells_equal(const struct grid_cell *gca, const struct grid_cell *gcb);
+int grid_cells_look_equal(const struct grid_cell *gca, const struct grid_cell *gcb);
+int grid_compare(struct grid *ga, struct grid *gb);
+struct grid_line *grid_get_line(struct grid *gd, unsigned int line);
+const struct grid_line *grid_peek_line(struct grid *gd, unsigned int py);
+uint64_t grid_line_time(const struct grid_line *gl);
+void grid_empty_line(struct grid *gd, unsigned int py, unsigned int bg);
+void grid_get_cell(struct grid *gd, unsigned int px, unsigned int py, struct grid_cell *gc);
+void grid_set_cell(struct grid *gd, unsigned int px, unsigned int py, const struct grid_cell *gc);
+void grid_set_padding(struct grid *gd, unsigned int px, unsigned int py, unsigned int bg);
+void grid_set_cells(struct grid *gd, unsigned int px, unsigned int py, const struct grid_cell *gc,
+                    const char *s, size_t slen);
+void grid_set_tab(struct grid_cell *gc, unsigned int width);
+void grid_clear(struct grid *gd, unsigned int px, unsigned int py, unsigned int nx,
+                unsigned int ny, unsigned int bg);
+void grid_clear_lines(struct grid *gd, unsigned int py, unsigned int ny, unsigned int bg);
+void grid_move_lines(struct grid *gd, unsigned int dy, unsigned int py, unsigned int ny,
+                     unsigned int bg);
+void grid_move_cells(struct grid *gd, unsigned int dx, unsigned int px, unsigned int py,
+                     unsigned int nx, unsigned int bg);
+void grid_duplicate_lines(struct grid *dst, unsigned int dy, struct grid *src, unsigned int sy,
+                          unsigned int ny);
+void grid_collect_history(struct grid *gd, int all);
+void grid_scroll_history(struct grid *gd, unsigned int bg);
+void grid_scroll_history_region(struct grid *gd, unsigned int upper, unsigned int lower,
+                                unsigned int bg);
+void grid_clear_history(struct grid *gd);
+void grid_remove_history(struct grid *gd, unsigned int ny);
+const char *grid_line_flags_string(int flags);
+const char *grid_cell_flags_string(int flags);
+const char *grid_cell_attr_string(int attr);
+
+// Reflow and text (grid.cpp as well: they work on the same records).
+void grid_reflow(struct grid *gd, unsigned int sx);
+void grid_wrap_position(struct grid *gd, unsigned int px, unsigned int py, unsigned int *wx,
+                        unsigned int *wy);
+void grid_unwrap_position(struct grid *gd, unsigned int *px, unsigned int *py, unsigned int wx,
+                          unsigned int wy);
+unsigned int grid_line_length(struct grid *gd, unsigned int py);
+unsigned int grid_line_limit(struct grid *gd, unsigned int py);
+unsigned int grid_in_set(struct grid *gd, unsigned int px, unsigned int py, const char *set);
+char *grid_string_cells(struct grid *gd, unsigned int px, unsigned int py, unsigned int nx,
+                        struct grid_cell **lastgc, int flags, struct screen *s);
+
+// Grid view: visible line numbers (grid_view.cpp).
+void grid_view_get_cell(struct grid *gd, unsigned int px, unsigned int py, struct grid_cell *gc);
+void grid_view_set_cell(struct grid *gd, unsigned int px, unsigned int py,
+                        const struct grid_cell *gc);
+void grid_view_set_padding(struct grid *gd, unsigned int px, unsigned int py, unsigned int bg);
+void grid_view_set_cells(struct grid *gd, unsigned int px, unsigned int py,
+                         const struct grid_cell *gc, const char *s, size_t slen);
+void grid_view_clear_history(struct grid *gd, unsigned int bg);
+void grid_view_clear(struct grid *gd, unsigned int px, unsigned int py, unsigned int nx,
+                     unsigned int ny, unsigned int bg);
+void grid_view_scroll_region_up(struct grid *gd, unsigned int rupper, unsigned int rlower,
+                                unsigned int bg);
+void grid_view_scroll_region_down(struct grid *gd, unsigned int rupper, unsigned int rlower,
+                                  unsigned int bg);
+void grid_view_insert_lines(struct grid *gd, unsigned int py, unsigned int ny, unsigned int bg);
+void grid_view_insert_lines_region(struct grid *gd, unsigned int rlower, unsigned int py,
+                                   unsigned int ny, unsigned int bg);
+void grid_view_delete_lines(struct grid *gd, unsigned int py, unsigned int ny, unsigned int bg);
+void grid_view_delete_lines_region(struct grid *gd, unsigned int rlower, unsigned int py,
+                                   unsigned int ny, unsigned int bg);
+void grid_view_insert_cells(struct grid *gd, unsigned int px, unsigned int py, unsigned int nx,
+                            unsigned int bg);
+void grid_view_delete_cells(struct grid *gd, unsigned int px, unsigned int py, unsigned int nx,
+                            unsigned int bg);
+char *grid_view_string_cells(struct grid *gd, unsigned int px, unsigned int py, unsigned int nx);

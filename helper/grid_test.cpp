@@ -1,0 +1,356 @@
+#include "helper/grid.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "helper/colour.h"
+#include "helper/hyperlinks.h"
+#include "helper/screen.h"
+#include "helper/screen_test_util.h"
+
+namespace {
+
+struct grid_cell cell_of(const char *text, int fg = 8, int bg = 8, unsigned short attr = 0) {
+  struct grid_cell gc;
+  memcpy(&gc, &grid_default_cell, sizeof gc);
+  struct utf8_data *ud = utf8_fromcstr(text);
+  utf8_copy(&gc.data, &ud[0]);
+  free(ud);
+  gc.fg = fg;
+  gc.bg = bg;
+  gc.attr = attr;
+  return gc;
+}
+
+void put_text(struct grid *gd, unsigned int y, const std::string &text) {
+  struct grid_cell gc = cell_of(" ");
+  grid_set_cells(gd, 0, y, &gc, text.data(), text.size());
+}
+
+std::string take(char *s) {
+  std::string out(s);
+  free(s);
+  return out;
+}
+
+TEST(Grid, PlainCellsStayCompactAndOthersMoveToExtendedEntries) {
+  struct grid *gd = grid_create(10, 3, 0);
+  struct grid_cell red_a = cell_of("a", 1), back;
+  grid_set_cell(gd, 0, 0, &red_a);
+  EXPECT_FALSE(grid_get_line(gd, 0)->flags & GRID_LINE_EXTENDED);
+  grid_get_cell(gd, 0, 0, &back);
+  EXPECT_TRUE(grid_cells_equal(&back, &red_a));
+
+  struct grid_cell wide = cell_of("\xe4\xb8\xad"), rgb = cell_of("x", colour_join_rgb(1, 2, 3));
+  struct grid_cell us = cell_of("u"), link = cell_of("l"), tab = cell_of(" ");
+  us.us = 2;
+  link.link = 7;
+  grid_set_tab(&tab, 4);
+  const struct grid_cell *extended[] = {&wide, &rgb, &us, &link, &tab};
+  for (unsigned int i = 0; i < 5; i++) {
+    grid_set_cell(gd, 0, 1 + (i % 2), extended[i]);
+    EXPECT_TRUE(grid_get_line(gd, 1 + (i % 2))->flags & GRID_LINE_EXTENDED) << i;
+    grid_get_cell(gd, 0, 1 + (i % 2), &back);
+    EXPECT_TRUE(grid_cells_equal(&back, extended[i])) << i;
+  }
+  EXPECT_TRUE(grid_get_line(gd, 2)->flags & GRID_LINE_HYPERLINK);
+
+  // Overwriting an extended cell with a plain one reuses its slot.
+  uint32_t slots = grid_get_line(gd, 1)->extdsize;
+  struct grid_cell b = cell_of("b");
+  grid_set_cell(gd, 0, 1, &b);
+  EXPECT_EQ(grid_get_line(gd, 1)->extdsize, slots);
+  EXPECT_TRUE(grid_get_line(gd, 1)->flags & GRID_LINE_EXTENDED);
+  grid_get_cell(gd, 0, 1, &back);
+  EXPECT_TRUE(grid_cells_equal(&back, &b));
+  grid_destroy(gd);
+}
+
+TEST(Grid, CellFlagsSurviveCompactStorageAndClearedIsDroppedOnWrite) {
+  struct grid *gd = grid_create(10, 1, 0);
+  struct grid_cell gc = cell_of("a"), back;
+  gc.flags = GRID_FLAG_SELECTED | GRID_FLAG_NOPALETTE;
+  grid_set_cell(gd, 0, 0, &gc);
+  grid_get_cell(gd, 0, 0, &back);
+  EXPECT_EQ(back.flags, GRID_FLAG_SELECTED | GRID_FLAG_NOPALETTE);
+
+  grid_clear(gd, 0, 0, 2, 1, 8);
+  grid_get_cell(gd, 0, 0, &back);
+  EXPECT_TRUE(back.flags & GRID_FLAG_CLEARED);
+  gc.flags = 0;
+  grid_set_cell(gd, 0, 0, &gc);
+  grid_get_cell(gd, 0, 0, &back);
+  EXPECT_EQ(back.flags, 0);
+
+  // A 256-colour background of a clear comes back with its flag.
+  grid_clear(gd, 3, 0, 2, 1, 200 | COLOUR_FLAG_256);
+  grid_get_cell(gd, 4, 0, &back);
+  EXPECT_EQ(back.bg, 200 | COLOUR_FLAG_256);
+  grid_destroy(gd);
+}
+
+TEST(Grid, HistoryIsCollectedInBatchesOfATenthOfTheLimit) {
+  const struct {
+    unsigned int hlimit, hsize;
+    int all;
+    unsigned int expected;
+  } cases[] = {
+      {100, 100, 0, 90}, {100, 99, 0, 99}, {5, 5, 0, 4}, {100, 100, 1, 99}, {100, 120, 1, 100},
+  };
+  for (const auto &c : cases) {
+    struct grid *gd = grid_create(10, 3, c.hlimit);
+    for (unsigned int i = 0; i < c.hsize; i++) {
+      put_text(gd, gd->hsize, "line" + std::to_string(i));
+      grid_scroll_history(gd, 8);
+    }
+    ASSERT_EQ(gd->hsize, c.hsize);
+    grid_collect_history(gd, c.all);
+    EXPECT_EQ(gd->hsize, c.expected) << c.hlimit << " " << c.hsize << " " << c.all;
+    EXPECT_EQ(gd->hcollected, c.hsize - c.expected);
+    EXPECT_LE(gd->hscrolled, gd->hsize);
+    // The oldest lines went; the newest stay in order.
+    EXPECT_EQ(grid_row_text(gd, gd->hsize - 1).substr(0, 4 + std::to_string(c.hsize - 1).size()),
+              "line" + std::to_string(c.hsize - 1));
+    grid_destroy(gd);
+  }
+}
+
+TEST(Grid, ClearingHistoryKeepsTheVisibleText) {
+  struct grid *gd = grid_create(10, 2, 50);
+  for (int i = 0; i < 5; i++) {
+    put_text(gd, gd->hsize, "h" + std::to_string(i));
+    grid_scroll_history(gd, 8);
+  }
+  put_text(gd, gd->hsize, "visible");
+  unsigned int generation = gd->hgeneration;
+  grid_clear_history(gd);
+  EXPECT_EQ(gd->hsize, 0u);
+  EXPECT_EQ(gd->hscrolled, 0u);
+  EXPECT_EQ(gd->hgeneration, generation + 1);
+  EXPECT_EQ(gd->hadded, 5u);
+  EXPECT_EQ(grid_row_text(gd, 0), "visible   ");
+  grid_destroy(gd);
+}
+
+TEST(Grid, MovesClearWrapFlagsAndLeaveClearedBlanks) {
+  struct grid *gd = grid_create(10, 5, 0);
+  for (unsigned int y = 0; y < 5; y++) {
+    put_text(gd, y, std::string(1, (char)('a' + y)));
+    grid_get_line(gd, y)->flags |= GRID_LINE_WRAPPED;
+  }
+  grid_move_lines(gd, 0, 3, 2, 8);
+  EXPECT_EQ(grid_row_text(gd, 0)[0], 'd');
+  EXPECT_EQ(grid_row_text(gd, 1)[0], 'e');
+  EXPECT_FALSE(grid_get_line(gd, 2)->flags & GRID_LINE_WRAPPED);  // above the vacated lines
+  EXPECT_EQ(grid_get_line(gd, 3)->cellused, 0);
+
+  put_text(gd, 2, "abc");
+  grid_move_cells(gd, 2, 0, 2, 3, 8);
+  EXPECT_EQ(grid_row_text(gd, 2), "  abc     ");
+  struct grid_cell back;
+  grid_get_cell(gd, 0, 2, &back);
+  EXPECT_TRUE(back.flags & GRID_FLAG_CLEARED);
+  grid_get_cell(gd, 1, 2, &back);
+  EXPECT_TRUE(back.flags & GRID_FLAG_CLEARED);
+  grid_destroy(gd);
+}
+
+TEST(Grid, CompareSeesDifferentAllocatedWidths) {
+  struct grid *a = grid_create(80, 1, 0), *b = grid_create(80, 1, 0);
+  put_text(a, 0, "same");
+  put_text(b, 0, "same");
+  EXPECT_EQ(grid_compare(a, b), 0);
+  struct grid_cell blank = cell_of(" ");
+  grid_set_cell(b, 70, 0, &blank);
+  EXPECT_EQ(grid_compare(a, b), 1);
+  grid_destroy(a);
+  grid_destroy(b);
+}
+
+TEST(Grid, LengthLimitAndSets) {
+  struct grid *gd = grid_create(20, 2, 0);
+  put_text(gd, 0, "ab");
+  struct grid_cell red_space = cell_of(" ", 1);
+  for (unsigned int x = 2; x < 5; x++)
+    grid_set_cell(gd, x, 0, &red_space);
+  EXPECT_EQ(grid_line_length(gd, 0), 2u);
+
+  struct grid_cell wide = cell_of("\xe4\xb8\xad");
+  put_text(gd, 1, "ab");
+  grid_set_cell(gd, 2, 1, &wide);
+  grid_set_padding(gd, 3, 1, 8);
+  EXPECT_EQ(grid_line_limit(gd, 1), 2u);
+
+  struct grid_cell tab = cell_of(" ");
+  grid_set_tab(&tab, 4);
+  grid_set_cell(gd, 5, 1, &tab);
+  for (unsigned int x = 6; x < 9; x++)
+    grid_set_padding(gd, x, 1, 8);
+  EXPECT_EQ(grid_in_set(gd, 6, 1, " "), 3u);
+  EXPECT_EQ(grid_in_set(gd, 5, 1, "\t"), 4u);
+  EXPECT_EQ(grid_in_set(gd, 0, 1, "xa"), 1u);
+  EXPECT_EQ(grid_in_set(gd, 0, 1, "xy"), 0u);
+  grid_destroy(gd);
+}
+
+TEST(GridReflow, LongLineSplitsAndJoinsBack) {
+  struct grid *gd = grid_create(100, 3, 10);
+  std::string text;
+  for (int i = 0; i < 100; i++)
+    text += (char)('a' + i % 26);
+  put_text(gd, 0, text);
+
+  gd->sx = 40;
+  grid_reflow(gd, 40);
+  ASSERT_EQ(gd->hsize + gd->sy, 5u);  // 3 parts, the 2 empty lines
+  unsigned int first = 0;
+  EXPECT_EQ(grid_get_line(gd, first)->cellused, 40);
+  EXPECT_EQ(grid_get_line(gd, first + 1)->cellused, 40);
+  EXPECT_EQ(grid_get_line(gd, first + 2)->cellused, 20);
+  EXPECT_TRUE(grid_get_line(gd, first)->flags & GRID_LINE_WRAPPED);
+  EXPECT_TRUE(grid_get_line(gd, first + 1)->flags & GRID_LINE_WRAPPED);
+  EXPECT_FALSE(grid_get_line(gd, first + 2)->flags & GRID_LINE_WRAPPED);
+  EXPECT_EQ(gd->hsize, 2u);
+  EXPECT_EQ(grid_row_text(gd, 1), text.substr(40, 40));
+
+  gd->sx = 100;
+  grid_reflow(gd, 100);
+  EXPECT_EQ(gd->hsize, 0u);
+  EXPECT_EQ(grid_get_line(gd, 0)->cellused, 100);
+  EXPECT_FALSE(grid_get_line(gd, 0)->flags & GRID_LINE_WRAPPED);
+  EXPECT_EQ(grid_row_text(gd, 0), text);
+  grid_destroy(gd);
+}
+
+TEST(GridReflow, ExactFitKeepsItsWrapFlagAndWideCharactersMoveWhole) {
+  struct grid *gd = grid_create(10, 2, 0);
+  put_text(gd, 0, "0123456789");
+  grid_get_line(gd, 0)->flags |= GRID_LINE_WRAPPED;
+  gd->sx = 10;
+  grid_reflow(gd, 10);
+  EXPECT_TRUE(grid_get_line(gd, gd->hsize)->flags & GRID_LINE_WRAPPED);
+  grid_destroy(gd);
+
+  // Wide characters are never cut in half by a narrower width.
+  gd = grid_create(6, 1, 0);
+  struct grid_cell wide = cell_of("\xe4\xb8\xad"), pad;
+  for (unsigned int x = 0; x < 6; x += 2) {
+    grid_set_cell(gd, x, 0, &wide);
+    memcpy(&pad, &grid_padding_template, sizeof pad);
+    grid_set_cell(gd, x + 1, 0, &pad);
+  }
+  gd->sx = 3;
+  grid_reflow(gd, 3);
+  for (unsigned int y = 0; y < gd->hsize + gd->sy; y++) {
+    struct grid_cell gc;
+    grid_get_cell(gd, 0, y, &gc);
+    EXPECT_FALSE(gc.flags & GRID_FLAG_PADDING) << y;
+  }
+  grid_destroy(gd);
+}
+
+TEST(GridReflow, CursorPositionSurvivesAWrapAndUnwrap) {
+  struct grid *gd = grid_create(10, 3, 0);
+  put_text(gd, 0, "0123456789");
+  grid_get_line(gd, 0)->flags |= GRID_LINE_WRAPPED;
+  put_text(gd, 1, "abcde");
+  unsigned int wx, wy, px, py;
+  grid_wrap_position(gd, 2, 1, &wx, &wy);
+  EXPECT_EQ(wx, 12u);
+  EXPECT_EQ(wy, 0u);
+  gd->sx = 4;
+  grid_reflow(gd, 4);
+  grid_unwrap_position(gd, &px, &py, wx, wy);
+  struct grid_cell gc;
+  grid_get_cell(gd, px, py, &gc);
+  EXPECT_EQ(gc.data.data[0], 'c');
+  grid_destroy(gd);
+}
+
+TEST(GridString, CodesFollowTheChangesBetweenCells) {
+  struct screen s;
+  screen_init(&s, 20, 2, 0);
+  struct grid *gd = s.grid;
+  struct grid_cell plain = cell_of("x"), bold_red = cell_of("a", 1, 8, GRID_ATTR_BRIGHT);
+  grid_set_cell(gd, 0, 0, &plain);
+  grid_set_cell(gd, 1, 0, &bold_red);
+  bold_red.data.data[0] = 'b';
+  grid_set_cell(gd, 2, 0, &bold_red);
+  grid_set_cell(gd, 3, 0, &plain);
+  struct grid_cell over = cell_of("o", 8, 8, GRID_ATTR_OVERLINE);
+  struct grid_cell curly = cell_of("c", 8, 8, GRID_ATTR_UNDERSCORE_3);
+  grid_set_cell(gd, 4, 0, &over);
+  grid_set_cell(gd, 5, 0, &curly);
+
+  struct grid_cell *last = nullptr;
+  EXPECT_EQ(take(grid_string_cells(gd, 0, 0, 6, &last, GRID_STRING_CODES, &s)),
+            "x\033[1m\033[31mab\033[0mx\033[53mo\033[0;4:3mc");
+  last = nullptr;
+  EXPECT_EQ(take(grid_string_cells(gd, 0, 0, 3, &last, GRID_STRING_CODES | GRID_STRING_ESCAPE,
+                                   &s)),
+            "x\\033[1m\\033[31mab");
+  EXPECT_EQ(take(grid_string_cells(gd, 0, 0, 20, nullptr, 0, nullptr)), "xabxoc");
+
+  // Colours of every kind.
+  struct grid_cell colours = cell_of("k", 200 | COLOUR_FLAG_256, colour_join_rgb(1, 2, 3));
+  colours.us = 5 | COLOUR_FLAG_256;
+  grid_set_cell(gd, 0, 1, &colours);
+  last = nullptr;
+  EXPECT_EQ(take(grid_string_cells(gd, 0, 1, 1, &last, GRID_STRING_CODES, &s)),
+            "\033[38;5;200m\033[48;2;1;2;3m\033[58;5;5mk");
+  screen_free(&s);
+}
+
+TEST(GridString, HyperlinksOpenAndClose) {
+  struct screen s;
+  screen_init(&s, 10, 1, 0);
+  unsigned int link = hyperlinks_put(s.hyperlinks, "https://example.com/", "id1");
+  struct grid_cell linked = cell_of("L");
+  linked.link = link;
+  grid_set_cell(s.grid, 0, 0, &linked);
+  grid_set_cell(s.grid, 1, 0, &linked);
+  struct grid_cell plain = cell_of("p");
+  grid_set_cell(s.grid, 2, 0, &plain);
+  struct grid_cell *last = nullptr;
+  EXPECT_EQ(take(grid_string_cells(s.grid, 0, 0, 3, &last, GRID_STRING_CODES, &s)),
+            "\033]8;id=id1;https://example.com/\033\\LL\033]8;;\033\\p");
+  last = nullptr;
+  EXPECT_EQ(take(grid_string_cells(s.grid, 0, 0, 2, &last, GRID_STRING_CODES, &s)),
+            "\033]8;id=id1;https://example.com/\033\\LL\033]8;;\033\\");
+  screen_free(&s);
+}
+
+TEST(GridView, ClearHistoryScrollsTheTextOffAndBlanksTheScreen) {
+  struct grid *gd = grid_create(10, 24, 100);
+  for (unsigned int y = 0; y <= 5; y++)
+    put_text(gd, y, "row" + std::to_string(y));
+  grid_view_clear_history(gd, 8);
+  EXPECT_EQ(gd->hsize, 6u);
+  EXPECT_EQ(gd->hscrolled, 0u);
+  EXPECT_EQ(grid_row_text(gd, 5), "row5      ");
+  for (unsigned int y = 0; y < 24; y++)
+    EXPECT_EQ(grid_get_line(gd, gd->hsize + y)->cellused, 0) << y;
+  grid_view_clear_history(gd, 8);
+  EXPECT_EQ(gd->hsize, 6u);
+  grid_destroy(gd);
+}
+
+TEST(GridView, PartialRegionScrollPutsTheTopLineIntoHistory) {
+  struct grid *gd = grid_create(10, 4, 100);
+  for (unsigned int y = 0; y < 4; y++)
+    put_text(gd, y, std::string(1, (char)('a' + y)));
+  grid_view_scroll_region_up(gd, 1, 2, 8);
+  EXPECT_EQ(gd->hsize, 1u);
+  EXPECT_EQ(grid_row_text(gd, 0)[0], 'b');
+  EXPECT_EQ(grid_row_text(gd, 1)[0], 'a');
+  EXPECT_EQ(grid_row_text(gd, 2)[0], 'c');
+  EXPECT_EQ(grid_row_text(gd, 3)[0], ' ');
+  EXPECT_EQ(grid_row_text(gd, 4)[0], 'd');
+  grid_destroy(gd);
+}
+
+}  // namespace

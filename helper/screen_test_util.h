@@ -1,0 +1,43 @@
+// Test helpers: screens read back as text, one string per visible row, so that expected contents
+// read like screens. Only the test binary includes this.
+#pragma once
+
+#include <clocale>
+#include <string>
+#include <vector>
+
+#include "helper/grid.h"
+#include "helper/screen.h"
+
+// Characters and widths need a UTF-8 locale, as the program itself makes sure of at start.
+inline const bool vesk_test_utf8_locale = [] {
+  setlocale(LC_CTYPE, "C.UTF-8");
+  return true;
+}();
+
+// Row y (absolute) of a grid as text: padding cells are left out, a tab shows as its spaces.
+inline std::string grid_row_text(struct grid *gd, unsigned int y) {
+  std::string out;
+  struct grid_cell gc;
+  for (unsigned int x = 0; x < gd->sx; x++) {
+    grid_get_cell(gd, x, y, &gc);
+    if (gc.flags & GRID_FLAG_PADDING)
+      continue;
+    out.append((const char *)gc.data.data, gc.data.size);
+  }
+  return out;
+}
+
+inline std::vector<std::string> screen_rows(struct screen *s) {
+  std::vector<std::string> rows;
+  for (unsigned int y = 0; y < s->grid->sy; y++)
+    rows.push_back(grid_row_text(s->grid, s->grid->hsize + y));
+  return rows;
+}
+
+inline std::vector<std::string> history_rows(struct screen *s) {
+  std::vector<std::string> rows;
+  for (unsigned int y = 0; y < s->grid->hsize; y++)
+    rows.push_back(grid_row_text(s->grid, y));
+  return rows;
+}

@@ -1,0 +1,1878 @@
+#include "helper/screen_write.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <event2/event.h>
+
+#include "helper/colour.h"
+#include "helper/log.h"
+#include "helper/options.h"
+#include "helper/osdep.h"
+#include "helper/tty_acs.h"
+#include "helper/window.h"
+#include "helper/xmalloc.h"
+
+// Spare collect items: an item is in exactly one place, a context, a line's list or here, and is
+// never freed while the process runs.
+static struct screen_write_citem_list screen_write_citem_freelist =
+    TAILQ_HEAD_INITIALIZER(screen_write_citem_freelist);
+
+static struct screen_write_citem *screen_write_get_citem(void) {
+  struct screen_write_citem *ci = TAILQ_FIRST(&screen_write_citem_freelist);
+  if (ci != nullptr) {
+    TAILQ_REMOVE(&screen_write_citem_freelist, ci, entry);
+    memset(ci, 0, sizeof *ci);
+    return ci;
+  }
+  return static_cast<struct screen_write_citem *>(xcalloc(1, sizeof(struct screen_write_citem)));
+}
+
+static void screen_write_free_citem(struct screen_write_citem *ci) {
+  TAILQ_INSERT_TAIL(&screen_write_citem_freelist, ci, entry);
+}
+
+static void screen_write_discard_line(struct screen_write_cline *cl) {
+  struct screen_write_citem *ci;
+  while ((ci = TAILQ_FIRST(&cl->items)) != nullptr) {
+    TAILQ_REMOVE(&cl->items, ci, entry);
+    screen_write_free_citem(ci);
+  }
+}
+
+static void screen_write_discard_all(struct screen_write_ctx *ctx) {
+  struct screen *s = ctx->s;
+  for (unsigned int y = 0; y < screen_size_y(s); y++)
+    screen_write_discard_line(&s->write_list[y]);
+  ctx->scrolled = 0;
+  ctx->bg = 8;
+}
+
+void screen_write_make_list(struct screen *s) {
+  s->write_list = static_cast<struct screen_write_cline *>(
+      xcalloc(screen_size_y(s), sizeof *s->write_list));
+  for (unsigned int y = 0; y < screen_size_y(s); y++)
+    TAILQ_INIT(&s->write_list[y].items);
+}
+
+void screen_write_free_list(struct screen *s) {
+  for (unsigned int y = 0; y < screen_size_y(s); y++) {
+    screen_write_discard_line(&s->write_list[y]);
+    free(s->write_list[y].data);
+  }
+  free(s->write_list);
+  s->write_list = nullptr;
+}
+
+static void screen_write_init(struct screen_write_ctx *ctx, struct screen *s) {
+  memset(ctx, 0, sizeof *ctx);
+  ctx->s = s;
+  if (s->write_list == nullptr)
+    screen_write_make_list(s);
+  ctx->item = screen_write_get_citem();
+  ctx->scrolled = 0;
+  ctx->bg = 8;
+}
+
+void screen_write_start_pane(struct screen_write_ctx *ctx, struct window_pane *wp,
+                             struct screen *s) {
+  if (s == nullptr)
+    s = wp->screen;
+  screen_write_init(ctx, s);
+  ctx->wp = wp;
+  if (log_get_level() != 0)
+    log_debug("%s: size %ux%u, pane %%%u (at %u,%u)", "screen_write_start_pane",
+              screen_size_x(ctx->s), screen_size_y(ctx->s), wp->id, wp->xoff, wp->yoff);
+}
+
+void screen_write_start_callback(struct screen_write_ctx *ctx, struct screen *s,
+                                 screen_write_init_ctx_cb cb, void *arg) {
+  screen_write_init(ctx, s);
+  ctx->init_ctx_cb = cb;
+  ctx->arg = arg;
+  if (log_get_level() != 0)
+    log_debug("%s: size %ux%u, with callback", "screen_write_start_callback",
+              screen_size_x(ctx->s), screen_size_y(ctx->s));
+}
+
+void screen_write_start(struct screen_write_ctx *ctx, struct screen *s) {
+  screen_write_init(ctx, s);
+  if (log_get_level() != 0)
+    log_debug("%s: size %ux%u, no pane", "screen_write_start", screen_size_x(ctx->s),
+              screen_size_y(ctx->s));
+}
+
+void screen_write_stop(struct screen_write_ctx *ctx) {
+  screen_write_collect_end(ctx);
+  screen_write_collect_flush(ctx, 0, "screen_write_stop");
+  screen_write_free_citem(ctx->item);
+  ctx->item = nullptr;
+}
+
+static void screen_write_redraw_cb(const struct tty_ctx *ttyctx) {
+  auto *wp = static_cast<struct window_pane *>(ttyctx->arg);
+  if (wp != nullptr)
+    wp->flags |= PANE_REDRAW;
+}
+
+// A pane is obscured when part of it lies outside its window. Floating panes that cover it join
+// this test with the floating layout.
+static bool screen_write_pane_obscured(struct window_pane *wp) {
+  struct window *w = wp->window;
+  if (w == nullptr)
+    return false;
+  if (wp->xoff < 0 || wp->yoff < 0)
+    return true;
+  return (unsigned int)wp->xoff + wp->sx > w->sx || (unsigned int)wp->yoff + wp->sy > w->sy;
+}
+
+void screen_write_init_tty_ctx(struct screen_write_ctx *ctx, struct tty_ctx *ttyctx, int sync,
+                               int check) {
+  struct screen *s = ctx->s;
+  struct window_pane *wp = ctx->wp;
+
+  memset(ttyctx, 0, sizeof *ttyctx);
+  ttyctx->s = s;
+  ttyctx->sx = screen_size_x(s);
+  ttyctx->sy = screen_size_y(s);
+  ttyctx->ocx = s->cx;
+  ttyctx->ocy = s->cy;
+  ttyctx->orlower = s->rlower;
+  ttyctx->orupper = s->rupper;
+
+  if (check && wp != nullptr) {
+    if (ctx->flags & SCREEN_WRITE_OBSCURED_CHECKED) {
+      if (ctx->flags & SCREEN_WRITE_OBSCURED)
+        ttyctx->flags |= TTY_CTX_OBSCURED;
+    } else {
+      ctx->flags |= SCREEN_WRITE_OBSCURED_CHECKED;
+      if (screen_write_pane_obscured(wp)) {
+        ctx->flags |= SCREEN_WRITE_OBSCURED;
+        ttyctx->flags |= TTY_CTX_OBSCURED;
+      }
+    }
+  }
+
+  memcpy(&ttyctx->defaults, &grid_default_cell, sizeof ttyctx->defaults);
+  ttyctx->style.defaults = &ttyctx->defaults;
+  ttyctx->style.hyperlinks = s->hyperlinks;
+
+  if (ctx->init_ctx_cb != nullptr) {
+    ctx->init_ctx_cb(ctx, ttyctx);
+    if (ttyctx->palette != nullptr) {
+      if (ttyctx->defaults.fg == 8)
+        ttyctx->defaults.fg = ttyctx->palette->fg;
+      if (ttyctx->defaults.bg == 8)
+        ttyctx->defaults.bg = ttyctx->palette->bg;
+    }
+  } else {
+    ttyctx->redraw_cb = screen_write_redraw_cb;
+    if (wp != nullptr) {
+      ttyctx->palette = &wp->palette;
+      if (wp->palette.fg != 8)
+        ttyctx->defaults.fg = wp->palette.fg;
+      if (wp->palette.bg != 8)
+        ttyctx->defaults.bg = wp->palette.bg;
+      ttyctx->arg = wp;
+    }
+  }
+  ttyctx->style.palette = ttyctx->palette;
+
+  if (!(ctx->flags & SCREEN_WRITE_SYNC)) {
+    if (wp == nullptr) {
+      ttyctx->flags |= TTY_CTX_NO_PANE;
+      if (sync)
+        ttyctx->flags |= TTY_CTX_SYNC;
+    } else if ((wp->window != nullptr && wp != wp->window->active) || wp->screen != &wp->base ||
+               sync) {
+      ttyctx->flags |= TTY_CTX_SYNC;
+    }
+    tty_write(tty_cmd_syncstart, ttyctx);
+    ctx->flags |= SCREEN_WRITE_SYNC;
+  }
+}
+
+void screen_write_place_cursor(struct screen_write_ctx *ctx, int x, int y) {
+  struct screen *s = ctx->s;
+  if (x != -1 && y != -1 && (unsigned int)x == s->cx && (unsigned int)y == s->cy)
+    return;
+  if (x != -1) {
+    // The column equal to the width is kept: it is the pending wrap after the last column.
+    if ((unsigned int)x > screen_size_x(s))
+      x = (int)screen_size_x(s) - 1;
+    s->cx = (unsigned int)x;
+  }
+  if (y != -1) {
+    if ((unsigned int)y > screen_size_y(s) - 1)
+      y = (int)screen_size_y(s) - 1;
+    s->cy = (unsigned int)y;
+  }
+}
+
+// ---- Drawing decisions and synchronized update ---------------------------------------------
+
+static void screen_write_mark_dirty(struct window_pane *wp, unsigned int y, unsigned int n) {
+  unsigned int sy = screen_size_y(&wp->base);
+  if (n == 0 || y >= sy)
+    return;
+  if (wp->dirty_lines != nullptr && wp->dirty_size != sy) {
+    // The height changed during the update: every line must be redrawn.
+    free(wp->dirty_lines);
+    wp->dirty_lines = static_cast<uint8_t *>(malloc((sy + 7) / 8));
+    if (wp->dirty_lines == nullptr)
+      fatal("bit_alloc failed");
+    memset(wp->dirty_lines, 0xff, (sy + 7) / 8);
+    wp->dirty_size = sy;
+    return;
+  }
+  if (wp->dirty_lines == nullptr) {
+    wp->dirty_lines = static_cast<uint8_t *>(calloc((sy + 7) / 8, 1));
+    if (wp->dirty_lines == nullptr)
+      fatal("bit_alloc failed");
+    wp->dirty_size = sy;
+  }
+  if (y + n > sy)
+    n = sy - y;
+  for (unsigned int i = y; i < y + n; i++)
+    wp->dirty_lines[i >> 3] |= (uint8_t)(1 << (i & 7));
+}
+
+int screen_write_should_draw(struct screen_write_ctx *ctx, unsigned int y, unsigned int n) {
+  struct window_pane *wp = ctx->wp;
+  if (wp == nullptr)
+    return !(ctx->s->mode & MODE_SYNC);
+  if (wp->flags & PANE_REDRAW)
+    return 0;
+  if (!(ctx->s->mode & MODE_SYNC))
+    return 1;
+  screen_write_mark_dirty(wp, y, n);
+  return 0;
+}
+
+void screen_write_redraw_line(struct screen_write_ctx *ctx, struct tty_ctx *ttyctx,
+                              unsigned int y) {
+  struct screen *s = ctx->s;
+  unsigned int sx = screen_size_x(s);
+  struct grid_cell gc, sel;
+
+  // With no floating panes the visible part of the row is the whole row.
+  ttyctx->num = sx;
+  ttyctx->ocx = 0;
+  ttyctx->ocy = y;
+  if (sx == 1) {
+    grid_view_get_cell(s->grid, 0, y, &gc);
+    if (gc.data.size == 1 && gc.data.width == 1 && gc.data.data[0] >= 0x20 &&
+        gc.data.data[0] != 0x7f &&
+        !(gc.flags & (GRID_FLAG_TAB | GRID_FLAG_CLEARED | GRID_FLAG_PADDING))) {
+      if (screen_check_selection(s, 0, y) && screen_select_cell(s, &sel, &gc))
+        ttyctx->cell = &sel;
+      else
+        ttyctx->cell = &gc;
+      tty_write(tty_cmd_cell, ttyctx);
+      return;
+    }
+  }
+  tty_write(tty_cmd_redrawline, ttyctx);
+}
+
+static void screen_write_sync_callback(evutil_socket_t, short, void *arg) {
+  auto *wp = static_cast<struct window_pane *>(arg);
+  log_debug("%s: %%%u sync timer expired", "screen_write_sync_callback", wp->id);
+  if (wp->sync_timer_set) {
+    evtimer_del(&wp->sync_timer);
+  }
+  if (wp->base.mode & MODE_SYNC) {
+    wp->base.mode &= ~MODE_SYNC;
+    screen_write_flush_dirty(wp);
+  }
+}
+
+void screen_write_start_sync(struct window_pane *wp) {
+  if (wp == nullptr)
+    return;
+  wp->base.mode |= MODE_SYNC;
+  struct event_base *base = osdep_event_base();
+  if (!wp->sync_timer_set && base != nullptr) {
+    evtimer_assign(&wp->sync_timer, base, screen_write_sync_callback, wp);
+    wp->sync_timer_set = 1;
+  }
+  if (wp->sync_timer_set) {
+    struct timeval tv = {1, 0};
+    evtimer_add(&wp->sync_timer, &tv);
+  }
+  log_debug("%s: %%%u started sync mode", "screen_write_start_sync", wp->id);
+}
+
+void screen_write_stop_sync(struct window_pane *wp) {
+  if (wp == nullptr || !(wp->base.mode & MODE_SYNC))
+    return;
+  if (wp->sync_timer_set)
+    evtimer_del(&wp->sync_timer);
+  wp->base.mode &= ~MODE_SYNC;
+  screen_write_flush_dirty(wp);
+  log_debug("%s: %%%u stopped sync mode", "screen_write_stop_sync", wp->id);
+}
+
+void screen_write_end_sync(struct screen_write_ctx *ctx) {
+  struct window_pane *wp = ctx->wp;
+  if (wp == nullptr || !(wp->base.mode & MODE_SYNC))
+    return;
+  screen_write_collect_flush(ctx, 0, "screen_write_end_sync");
+  if (wp->base.mode & MODE_SYNC)
+    screen_write_stop_sync(wp);
+}
+
+void screen_write_flush_dirty(struct window_pane *wp) {
+  if (wp->dirty_lines == nullptr)
+    return;
+  struct screen_write_ctx ctx;
+  struct tty_ctx ttyctx;
+  screen_write_start_pane(&ctx, wp, &wp->base);
+  screen_write_init_tty_ctx(&ctx, &ttyctx, 1, 1);
+  unsigned int n = 0;
+  for (unsigned int y = 0; y < wp->dirty_size && y < screen_size_y(&wp->base); y++) {
+    if (wp->dirty_lines[y >> 3] & (1 << (y & 7))) {
+      screen_write_redraw_line(&ctx, &ttyctx, y);
+      n++;
+    }
+  }
+  log_debug("%s: %%%u had %u dirty lines", "screen_write_flush_dirty", wp->id, n);
+  screen_write_stop(&ctx);
+  screen_write_clear_dirty(wp);
+}
+
+void screen_write_clear_dirty(struct window_pane *wp) {
+  free(wp->dirty_lines);
+  wp->dirty_lines = nullptr;
+  wp->dirty_size = 0;
+}
+
+// ---- Collect lists -------------------------------------------------------------------------
+
+// Puts a new item into the cursor line's list, trimming or splitting what it overlaps.
+static void screen_write_collect_trim(struct screen_write_ctx *ctx,
+                                      struct screen_write_citem *ci) {
+  struct screen_write_cline *cl = &ctx->s->write_list[ctx->s->cy];
+  unsigned int sx = ci->x, ex = ci->x + ci->used - 1;
+  struct screen_write_citem *before = nullptr, *next;
+
+  for (struct screen_write_citem *c = TAILQ_FIRST(&cl->items); c != nullptr; c = next) {
+    next = TAILQ_NEXT(c, entry);
+    unsigned int csx = c->x, cex = c->x + c->used - 1;
+    if (cex < sx)
+      continue;
+    if (csx > ex) {
+      before = c;
+      break;
+    }
+    if (csx >= sx && cex <= ex) {
+      if (csx == 0 && c->wrapped)
+        ci->wrapped = 1;
+      TAILQ_REMOVE(&cl->items, c, entry);
+      screen_write_free_citem(c);
+      continue;
+    }
+    if (csx < sx && cex <= ex) {
+      c->used = sx - csx;
+      continue;
+    }
+    if (csx >= sx && cex > ex) {
+      c->used = cex - ex;
+      c->x = ex + 1;
+      before = c;
+      break;
+    }
+    // The new item lies inside this one: split it around the new item.
+    struct screen_write_citem *ci2 = screen_write_get_citem();
+    ci2->type = c->type;
+    ci2->bg = c->bg;
+    memcpy(&ci2->gc, &c->gc, sizeof ci2->gc);
+    TAILQ_INSERT_AFTER(&cl->items, c, ci2, entry);
+    c->used = sx - csx;
+    ci2->x = ex + 1;
+    ci2->used = cex - ex;
+    before = ci2;
+    break;
+  }
+  if (before == nullptr)
+    TAILQ_INSERT_TAIL(&cl->items, ci, entry);
+  else
+    TAILQ_INSERT_BEFORE(before, ci, entry);
+  if (ci == ctx->item)
+    ctx->item = screen_write_get_citem();
+}
+
+static void screen_write_insert_clears(struct screen_write_ctx *ctx, unsigned int x,
+                                       unsigned int count) {
+  struct screen *s = ctx->s;
+  log_debug("%s: from %u, size %u", "screen_write_insert_clears", x, count);
+  struct grid_cell gc;
+  unsigned int start = x;
+  int bg = -1;
+  for (unsigned int i = x; i < x + count; i++) {
+    grid_view_get_cell(s->grid, i, s->cy, &gc);
+    if (bg != -1 && gc.bg != bg) {
+      struct screen_write_citem *ci = screen_write_get_citem();
+      ci->x = start;
+      ci->used = i - start;
+      ci->type = CLEAR_CLEAR;
+      ci->bg = (unsigned int)bg;
+      screen_write_collect_trim(ctx, ci);
+      start = i;
+    }
+    bg = gc.bg;
+  }
+  if (bg != -1) {
+    struct screen_write_citem *ci = screen_write_get_citem();
+    ci->x = start;
+    ci->used = x + count - start;
+    ci->type = CLEAR_CLEAR;
+    ci->bg = (unsigned int)bg;
+    screen_write_collect_trim(ctx, ci);
+  }
+}
+
+static void screen_write_blank(struct screen *s, unsigned int x, unsigned int y) {
+  struct grid_cell gc, blank;
+  grid_view_get_cell(s->grid, x, y, &gc);
+  memcpy(&blank, &grid_default_cell, sizeof blank);
+  blank.bg = gc.bg;
+  grid_view_set_cell(s->grid, x, y, &blank);
+}
+
+void screen_write_collect_end(struct screen_write_ctx *ctx) {
+  struct screen *s = ctx->s;
+  struct screen_write_citem *ci = ctx->item;
+  if (ci->used == 0)
+    return;
+  struct screen_write_cline *cl = &s->write_list[s->cy];
+
+  ci->x = s->cx;
+  screen_write_collect_trim(ctx, ci);
+  if (log_get_level() != 0)
+    log_debug("%s: %u %.*s (at %u,%u)", "screen_write_collect_end", ci->used, (int)ci->used,
+              cl->data + ci->x, s->cx, s->cy);
+
+  struct grid_cell gc;
+  if (s->cx != 0) {
+    unsigned int xx;
+    for (xx = s->cx; xx > 0; xx--) {
+      grid_view_get_cell(s->grid, xx, s->cy, &gc);
+      if (!(gc.flags & GRID_FLAG_PADDING))
+        break;
+      log_debug("%s: padding erased (before) at %u (cx %u)", "screen_write_collect_end", xx,
+                s->cx);
+      screen_write_blank(s, xx, s->cy);
+    }
+    if (xx != s->cx) {
+      if (xx == 0)
+        grid_view_get_cell(s->grid, 0, s->cy, &gc);
+      if (gc.data.width > 1 || (gc.flags & GRID_FLAG_PADDING)) {
+        log_debug("%s: padding erased (before) at %u (cx %u)", "screen_write_collect_end", xx,
+                  s->cx);
+        screen_write_blank(s, xx, s->cy);
+      }
+      if (xx != s->cx)
+        screen_write_insert_clears(ctx, xx, s->cx - xx);
+    }
+  }
+
+  grid_view_set_cells(s->grid, s->cx, s->cy, &ci->gc, cl->data + ci->x, ci->used);
+  screen_write_place_cursor(ctx, (int)(s->cx + ci->used), -1);
+
+  unsigned int xx;
+  for (xx = s->cx; xx < screen_size_x(s); xx++) {
+    grid_view_get_cell(s->grid, xx, s->cy, &gc);
+    if (!(gc.flags & GRID_FLAG_PADDING))
+      break;
+    log_debug("%s: padding erased (after) at %u (cx %u)", "screen_write_collect_end", xx, s->cx);
+    screen_write_blank(s, xx, s->cy);
+  }
+  if (xx != s->cx)
+    screen_write_insert_clears(ctx, s->cx, xx - s->cx);
+}
+
+void screen_write_collect_add(struct screen_write_ctx *ctx, const struct grid_cell *gc) {
+  struct screen *s = ctx->s;
+  unsigned int sx = screen_size_x(s);
+
+  bool collect = gc->data.width == 1 && gc->data.size == 1 && gc->data.data[0] <= 0x7e &&
+                 !(gc->flags & GRID_FLAG_TAB) && !(gc->attr & GRID_ATTR_CHARSET) &&
+                 (s->mode & MODE_WRAP) && !(s->mode & MODE_INSERT) && s->sel == nullptr;
+  if (!collect) {
+    screen_write_collect_end(ctx);
+    screen_write_collect_flush(ctx, 0, "screen_write_collect_add");
+    screen_write_cell(ctx, gc);
+    return;
+  }
+
+  if (s->cx > sx - 1 || ctx->item->used > sx - 1 - s->cx)
+    screen_write_collect_end(ctx);
+  struct screen_write_citem *ci = ctx->item;
+
+  if (s->cx > sx - 1) {
+    log_debug("%s: wrapped at %u,%u", "screen_write_collect_add", s->cx, s->cy);
+    ci->wrapped = 1;
+    screen_write_linefeed(ctx, 1, 8);
+    screen_write_place_cursor(ctx, 0, -1);
+  }
+
+  if (ci->used == 0)
+    memcpy(&ci->gc, gc, sizeof ci->gc);
+  struct screen_write_cline *cl = &s->write_list[s->cy];
+  if (cl->data == nullptr)
+    cl->data = static_cast<char *>(xmalloc(sx));
+  cl->data[s->cx + ci->used++] = (char)gc->data.data[0];
+}
+
+void screen_write_collect_scroll(struct screen_write_ctx *ctx, unsigned int bg) {
+  struct screen *s = ctx->s;
+  if (log_get_level() != 0)
+    log_debug("%s: at %u,%u (region %u-%u)", "screen_write_collect_scroll", s->cx, s->cy,
+              s->rupper, s->rlower);
+
+  screen_write_discard_line(&s->write_list[s->rupper]);
+  char *saved = s->write_list[s->rupper].data;
+  for (unsigned int y = s->rupper; y < s->rlower; y++) {
+    struct screen_write_cline *cl = &s->write_list[y + 1];
+    TAILQ_CONCAT(&s->write_list[y].items, &cl->items, entry);
+    s->write_list[y].data = cl->data;
+  }
+  s->write_list[s->rlower].data = saved;
+
+  struct screen_write_citem *ci = screen_write_get_citem();
+  ci->x = 0;
+  ci->used = screen_size_x(s);
+  ci->type = CLEAR_CLEAR;
+  ci->bg = bg;
+  TAILQ_INSERT_TAIL(&s->write_list[s->rlower].items, ci, entry);
+}
+
+void screen_write_collect_flush(struct screen_write_ctx *ctx, int scroll_only, const char *from) {
+  struct screen *s = ctx->s;
+  struct window_pane *wp = ctx->wp;
+  struct tty_ctx ttyctx;
+
+  if (wp != nullptr && (wp->flags & PANE_REDRAW)) {
+    screen_write_discard_all(ctx);
+    return;
+  }
+  if (s->mode & MODE_SYNC) {
+    if (ctx->scrolled != 0)
+      screen_write_should_draw(ctx, s->rupper, s->rlower - s->rupper + 1);
+    for (unsigned int y = 0; y < screen_size_y(s); y++) {
+      if (!TAILQ_EMPTY(&s->write_list[y].items))
+        screen_write_should_draw(ctx, y, 1);
+    }
+    screen_write_discard_all(ctx);
+    return;
+  }
+
+  if (ctx->scrolled != 0) {
+    log_debug("%s: scrolled %u (region %u-%u)", "screen_write_collect_flush_scrolled",
+              ctx->scrolled, s->rupper, s->rlower);
+    if (ctx->scrolled > s->rlower - s->rupper + 1)
+      ctx->scrolled = s->rlower - s->rupper + 1;
+
+    screen_write_init_tty_ctx(ctx, &ttyctx, 1, 1);
+    if (wp != nullptr && (ttyctx.flags & TTY_CTX_OBSCURED)) {
+      for (unsigned int y = 0; y < screen_size_y(s); y++)
+        screen_write_redraw_line(ctx, &ttyctx, y);
+      screen_write_discard_all(ctx);
+      return;
+    }
+    ttyctx.num = ctx->scrolled;
+    ttyctx.bg = ctx->bg;
+    if (wp != nullptr && wp->window != nullptr && wp->yoff >= 0 &&
+        (unsigned int)wp->yoff + ttyctx.orlower + 1 > wp->window->sy) {
+      unsigned int below = (unsigned int)wp->yoff + ttyctx.orlower + 1 - wp->window->sy;
+      ttyctx.orlower = below > ttyctx.orlower ? 0 : ttyctx.orlower - below;
+    }
+    tty_write(tty_cmd_scrollup, &ttyctx);
+    ctx->scrolled = 0;
+  }
+  ctx->bg = 8;
+  if (scroll_only)
+    return;
+
+  unsigned int cx = s->cx, cy = s->cy, items = 0;
+  unsigned int wsy = screen_size_y(s);
+  if (wp != nullptr && wp->window != nullptr)
+    wsy = wp->window->sy;
+  for (unsigned int y = 0; y < screen_size_y(s); y++) {
+    long long row = (wp != nullptr ? wp->yoff : 0) + (long long)y;
+    if (row < 0 || row >= (long long)wsy)
+      continue;
+    struct screen_write_cline *cl = &s->write_list[y];
+    unsigned int last = 0;
+    bool first = true;
+    struct screen_write_citem *ci;
+    while ((ci = TAILQ_FIRST(&cl->items)) != nullptr) {
+      if (log_get_level() != 0)
+        log_debug("collect list: x=%u (last %u), y=%u, used=%u", ci->x, last, y, ci->used);
+      if (!first && ci->x <= last)
+        fatalx("collect list bad order: %u <= %u", ci->x, last);
+      first = false;
+      last = ci->x;
+
+      unsigned int x = ci->x, used = ci->used;
+      if (x < screen_size_x(s)) {
+        if (x + used > screen_size_x(s))
+          used = screen_size_x(s) - x;
+        screen_write_place_cursor(ctx, (int)x, (int)y);
+        if (ci->type == CLEAR_CLEAR) {
+          screen_write_init_tty_ctx(ctx, &ttyctx, 1, 0);
+          ttyctx.bg = ci->bg;
+          ttyctx.num = used;
+          tty_write(tty_cmd_clearcharacter, &ttyctx);
+        } else {
+          screen_write_init_tty_ctx(ctx, &ttyctx, 0, 0);
+          ttyctx.cell = &ci->gc;
+          if (ci->wrapped)
+            ttyctx.flags |= TTY_CTX_WRAPPED;
+          ttyctx.ptr = cl->data + x;
+          ttyctx.num = used;
+          tty_write(tty_cmd_cells, &ttyctx);
+        }
+        items++;
+      }
+      TAILQ_REMOVE(&cl->items, ci, entry);
+      screen_write_free_citem(ci);
+    }
+  }
+  s->cx = cx;
+  s->cy = cy;
+  if (log_get_level() != 0)
+    log_debug("%s: flushed %u items (%s)", "screen_write_collect_flush", items, from);
+}
+
+// ---- Cells ---------------------------------------------------------------------------------
+
+// Blanks what remains of wide characters under a new cell of width w at the cursor.
+static int screen_write_overwrite(struct screen_write_ctx *ctx, struct grid_cell *gc,
+                                  unsigned int width) {
+  struct screen *s = ctx->s;
+  struct grid *gd = s->grid;
+  struct grid_cell tmp_gc;
+  int done = 0;
+
+  if (gc->flags & GRID_FLAG_PADDING) {
+    unsigned int xx = s->cx + 1;
+    while (--xx > 0) {
+      grid_view_get_cell(gd, xx, s->cy, &tmp_gc);
+      if (!(tmp_gc.flags & GRID_FLAG_PADDING))
+        break;
+      log_debug("%s: padding at %u,%u", "screen_write_overwrite", xx, s->cy);
+      screen_write_blank(s, xx, s->cy);
+    }
+    log_debug("%s: character at %u,%u", "screen_write_overwrite", xx, s->cy);
+    screen_write_blank(s, xx, s->cy);
+    done = 1;
+  }
+
+  if (width != 1 || gc->data.width != 1 || (gc->flags & GRID_FLAG_PADDING)) {
+    unsigned int xx = s->cx + width - 1;
+    while (++xx < screen_size_x(s)) {
+      grid_view_get_cell(gd, xx, s->cy, &tmp_gc);
+      if (!(tmp_gc.flags & GRID_FLAG_PADDING))
+        break;
+      log_debug("%s: overwrite at %u,%u", "screen_write_overwrite", xx, s->cy);
+      screen_write_blank(s, xx, s->cy);
+      done = 1;
+    }
+  }
+  return done;
+}
+
+// Joins a character to the cell before the cursor; returns 0 when it must get its own cell
+// instead (a character that is dropped counts as handled).
+static int screen_write_combine(struct screen_write_ctx *ctx, const struct grid_cell *gc,
+                                int zero_width, int force_wide) {
+  struct screen *s = ctx->s;
+  struct grid *gd = s->grid;
+  const struct utf8_data *ud = &gc->data;
+  unsigned int cx = s->cx, cy = s->cy, n = 1;
+  struct grid_cell last;
+  struct tty_ctx ttyctx;
+
+  if (log_get_level() != 0)
+    log_debug("%s: character %.*s at %u,%u (width %u)", "screen_write_combine", (int)ud->size,
+              ud->data, cx, cy, ud->width);
+
+  grid_view_get_cell(gd, cx - 1, cy, &last);
+  if ((last.flags & GRID_FLAG_PADDING) && cx >= 2) {
+    grid_view_get_cell(gd, cx - 2, cy, &last);
+    n = 2;
+  }
+  if (last.data.width != n || (last.flags & GRID_FLAG_PADDING))
+    return zero_width;
+
+  if (!zero_width) {
+    switch (hanguljamo_check_state(&last.data, ud)) {
+    case HANGULJAMO_STATE_INVALID:
+      return 1;
+    case HANGULJAMO_STATE_INITIAL:
+      return 0;
+    case HANGULJAMO_STATE_COMBINE:
+      break;
+    case HANGULJAMO_STATE_NOT_JAMO:
+      if (utf8_should_combine(&last.data, ud) || utf8_should_combine(ud, &last.data))
+        force_wide = 1;
+      else if (!utf8_has_zwj(&last.data))
+        return 0;
+      break;
+    }
+  }
+
+  if ((unsigned int)last.data.size + ud->size > UTF8_SIZE)
+    return zero_width;
+
+  screen_write_collect_flush(ctx, 0, "screen_write_combine");
+  if (log_get_level() != 0)
+    log_debug("%s: %.*s -> %.*s at %u,%u (offset %u, width %u)", "screen_write_combine",
+              (int)ud->size, ud->data, (int)last.data.size, last.data.data, cx - n, cy, n,
+              last.data.width);
+  memcpy(last.data.data + last.data.size, ud->data, ud->size);
+  last.data.size += ud->size;
+  last.data.have = last.data.size;
+
+  // A cell widened at the pending-wrap column would need a column past the line's end: it keeps
+  // its width there.
+  bool became_wide = force_wide && last.data.width == 1 && cx < screen_size_x(s);
+  if (became_wide) {
+    last.data.width = 2;
+    grid_view_set_cell(gd, cx - 1, cy, &last);
+    grid_view_set_padding(gd, cx, cy, (unsigned int)last.bg);
+  } else {
+    grid_view_set_cell(gd, cx - n, cy, &last);
+  }
+
+  screen_write_place_cursor(ctx, (int)(cx - n), -1);
+  screen_write_init_tty_ctx(ctx, &ttyctx, 0, 0);
+  ttyctx.cell = &last;
+  if (became_wide)
+    ttyctx.flags |= TTY_CTX_COMBINED_WIDE;
+  if (screen_write_should_draw(ctx, cy, 1))
+    tty_write(tty_cmd_cell, &ttyctx);
+  screen_write_place_cursor(ctx, (int)(became_wide ? cx + 1 : cx), -1);
+  return 1;
+}
+
+void screen_write_cell(struct screen_write_ctx *ctx, const struct grid_cell *gc) {
+  struct screen *s = ctx->s;
+  struct grid *gd = s->grid;
+  const struct utf8_data *ud = &gc->data;
+  unsigned int sx = screen_size_x(s), sy = screen_size_y(s), width = ud->width;
+  struct tty_ctx ttyctx;
+  struct grid_cell now_gc, tmp_gc;
+
+  if (gc->flags & GRID_FLAG_PADDING)
+    return;
+  if (utf8_is_hangul_filler(ud))
+    return;
+
+  int zero_width = 0, force_wide = 0;
+  if (utf8_is_zwj(ud)) {
+    zero_width = 1;
+  } else if (utf8_is_vs(ud)) {
+    zero_width = 1;
+    force_wide = global_options == nullptr ||
+                 options_get_number(global_options, "variation-selector-always-wide") != 0;
+  } else if (width == 0) {
+    zero_width = 1;
+  }
+
+  if (ud->size >= 2 && s->cx != 0) {
+    if (screen_write_combine(ctx, gc, zero_width, force_wide))
+      return;
+  } else if (zero_width) {
+    return;
+  }
+
+  screen_write_collect_flush(ctx, 1, "screen_write_cell");
+
+  if (width > sx)
+    return;
+  if (!(s->mode & MODE_WRAP) && width > 1 && s->cx != sx && s->cx > sx - width)
+    return;
+
+  int insert = 0;
+  if (s->mode & MODE_INSERT) {
+    grid_view_insert_cells(gd, s->cx, s->cy, width, 8);
+    insert = 1;
+  }
+
+  if ((s->mode & MODE_WRAP) && s->cx > sx - width) {
+    log_debug("%s: wrapped at %u,%u", "screen_write_cell", s->cx, s->cy);
+    screen_write_linefeed(ctx, 1, 8);
+    screen_write_place_cursor(ctx, 0, -1);
+    screen_write_collect_flush(ctx, 0, "screen_write_cell");
+  }
+
+  if (s->cx > sx - width || s->cy > sy - 1)
+    return;
+
+  screen_write_init_tty_ctx(ctx, &ttyctx, 0, 0);
+
+  int overwrote = 0, skip = 1;
+  struct grid_line *gl = grid_get_line(gd, gd->hsize + s->cy);
+  if (gl->flags & GRID_LINE_EXTENDED) {
+    grid_view_get_cell(gd, s->cx, s->cy, &now_gc);
+    if (screen_write_overwrite(ctx, &now_gc, width))
+      overwrote = 1;
+  }
+  if (overwrote || insert || width != 1)
+    skip = 0;
+
+  for (unsigned int xx = s->cx + 1; xx < s->cx + width; xx++) {
+    log_debug("%s: new padding at %u,%u", "screen_write_cell", xx, s->cy);
+    grid_view_set_padding(gd, xx, s->cy, (unsigned int)gc->bg);
+    skip = 0;
+  }
+
+  // An unchanged cell is neither stored again nor drawn; the packed cell is compared directly.
+  if (skip) {
+    if (s->cx >= gl->cellused) {
+      skip = grid_cells_equal(gc, &grid_default_cell);
+    } else {
+      const struct grid_cell_entry *gce = &gl->celldata[s->cx];
+      unsigned char flags = gc->flags;
+      if (gc->fg & COLOUR_FLAG_256)
+        flags |= GRID_FLAG_FG256;
+      if (gc->bg & COLOUR_FLAG_256)
+        flags |= GRID_FLAG_BG256;
+      skip = !(gce->flags & GRID_FLAG_EXTENDED) && gce->flags == flags &&
+             gce->data.attr == gc->attr && gce->data.fg == (gc->fg & 0xff) &&
+             gce->data.bg == (gc->bg & 0xff) && gc->attr <= 0xff && gc->us == 8 &&
+             gc->link == 0 && !(gc->fg & (COLOUR_FLAG_RGB | COLOUR_FLAG_THEME)) &&
+             !(gc->bg & (COLOUR_FLAG_RGB | COLOUR_FLAG_THEME)) && ud->size == 1 &&
+             ud->width == 1 && gce->data.data == ud->data[0];
+    }
+  }
+
+  int selected = screen_check_selection(s, s->cx, s->cy);
+  if (selected && !(gc->flags & GRID_FLAG_SELECTED)) {
+    memcpy(&tmp_gc, gc, sizeof tmp_gc);
+    tmp_gc.flags |= GRID_FLAG_SELECTED;
+    grid_view_set_cell(gd, s->cx, s->cy, &tmp_gc);
+  } else if (!selected && (gc->flags & GRID_FLAG_SELECTED)) {
+    memcpy(&tmp_gc, gc, sizeof tmp_gc);
+    tmp_gc.flags &= ~GRID_FLAG_SELECTED;
+    grid_view_set_cell(gd, s->cx, s->cy, &tmp_gc);
+  } else if (!skip) {
+    grid_view_set_cell(gd, s->cx, s->cy, gc);
+  }
+  if (selected)
+    skip = 0;
+
+  unsigned int cy = s->cy;
+  unsigned int not_wrap = (s->mode & MODE_WRAP) ? 0 : 1;
+  if (s->cx + width <= sx - not_wrap)
+    screen_write_place_cursor(ctx, (int)(s->cx + width), -1);
+  else
+    screen_write_place_cursor(ctx, (int)(sx - not_wrap), -1);
+
+  if (insert) {
+    screen_write_collect_flush(ctx, 0, "screen_write_cell");
+    ttyctx.num = width;
+    if (screen_write_should_draw(ctx, cy, 1))
+      tty_write(tty_cmd_insertcharacter, &ttyctx);
+  }
+
+  if (skip || !screen_write_should_draw(ctx, cy, 1))
+    return;
+  if (ctx->wp != nullptr && overwrote) {
+    screen_write_redraw_line(ctx, &ttyctx, cy);
+    return;
+  }
+  if (selected) {
+    screen_select_cell(s, &tmp_gc, gc);
+    ttyctx.cell = &tmp_gc;
+  } else {
+    ttyctx.cell = gc;
+  }
+  tty_write(tty_cmd_cell, &ttyctx);
+}
+
+void screen_write_putc(struct screen_write_ctx *ctx, const struct grid_cell *gcp,
+                       unsigned char ch) {
+  struct grid_cell gc;
+  memcpy(&gc, gcp, sizeof gc);
+  utf8_set(&gc.data, ch);
+  screen_write_cell(ctx, &gc);
+}
+
+size_t screen_write_strlen(const char *fmt, ...) {
+  va_list ap;
+  char *msg;
+  va_start(ap, fmt);
+  xvasprintf(&msg, fmt, ap);
+  va_end(ap);
+
+  struct utf8_data ud;
+  size_t size = 0;
+  for (const auto *ptr = (const unsigned char *)msg; *ptr != '\0';) {
+    if (*ptr > 0x7f && utf8_open(&ud, *ptr) == UTF8_RESULT_MORE) {
+      ptr++;
+      size_t left = strlen((const char *)ptr);
+      if (left < (size_t)ud.size - 1)
+        break;
+      enum utf8_result more;
+      while ((more = utf8_append(&ud, *ptr)) == UTF8_RESULT_MORE)
+        ptr++;
+      ptr++;
+      if (more == UTF8_RESULT_DONE)
+        size += ud.width;
+    } else {
+      if (*ptr == '\t' || (*ptr > 0x1f && *ptr < 0x7f))
+        size++;
+      ptr++;
+    }
+  }
+  free(msg);
+  return size;
+}
+
+void screen_write_puts(struct screen_write_ctx *ctx, const struct grid_cell *gcp, const char *fmt,
+                       ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  screen_write_vnputs(ctx, -1, gcp, fmt, ap);
+  va_end(ap);
+}
+
+void screen_write_nputs(struct screen_write_ctx *ctx, ssize_t maxlen, const struct grid_cell *gcp,
+                        const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  screen_write_vnputs(ctx, maxlen, gcp, fmt, ap);
+  va_end(ap);
+}
+
+void screen_write_vnputs(struct screen_write_ctx *ctx, ssize_t maxlen,
+                         const struct grid_cell *gcp, const char *fmt, va_list ap) {
+  struct grid_cell gc;
+  memcpy(&gc, gcp, sizeof gc);
+  char *msg;
+  xvasprintf(&msg, fmt, ap);
+
+  struct utf8_data *ud = &gc.data;
+  size_t size = 0;
+  for (const auto *ptr = (const unsigned char *)msg; *ptr != '\0';) {
+    if (*ptr > 0x7f && utf8_open(ud, *ptr) == UTF8_RESULT_MORE) {
+      ptr++;
+      size_t left = strlen((const char *)ptr);
+      if (left < (size_t)ud->size - 1)
+        break;
+      enum utf8_result more;
+      while ((more = utf8_append(ud, *ptr)) == UTF8_RESULT_MORE)
+        ptr++;
+      ptr++;
+      if (more != UTF8_RESULT_DONE)
+        continue;
+      if (maxlen > 0 && size + ud->width > (size_t)maxlen) {
+        while (size < (size_t)maxlen) {
+          screen_write_putc(ctx, &gc, ' ');
+          size++;
+        }
+        break;
+      }
+      size += ud->width;
+      screen_write_cell(ctx, &gc);
+    } else {
+      if (maxlen > 0 && size + 1 > (size_t)maxlen)
+        break;
+      if (*ptr == '\001') {
+        gc.attr ^= GRID_ATTR_CHARSET;
+      } else if (*ptr == '\n') {
+        screen_write_linefeed(ctx, 0, 8);
+        screen_write_carriagereturn(ctx);
+      } else if (*ptr == '\t' || (*ptr > 0x1f && *ptr < 0x7f)) {
+        size++;
+        screen_write_putc(ctx, &gc, *ptr);
+      }
+      ptr++;
+    }
+  }
+  free(msg);
+}
+
+int screen_write_text(struct screen_write_ctx *ctx, unsigned int cx, unsigned int width,
+                      unsigned int lines, int more, const struct grid_cell *gcp, const char *fmt,
+                      ...) {
+  struct screen *s = ctx->s;
+  struct grid_cell gc;
+  memcpy(&gc, gcp, sizeof gc);
+  va_list ap;
+  char *tmp;
+  va_start(ap, fmt);
+  xvasprintf(&tmp, fmt, ap);
+  va_end(ap);
+  struct utf8_data *text = utf8_fromcstr(tmp);
+  free(tmp);
+
+  unsigned int left = (cx + width) - s->cx;
+  size_t i = 0;
+  unsigned int cy = s->cy;
+  int result = 0;
+  for (;;) {
+    // Find the end of what fits on this row.
+    size_t at = 0, end = i;
+    unsigned int used = 0;
+    size_t next = i;
+    bool ended_by_text = false;
+    while (text[end].size != 0) {
+      if (text[end].size == 1 && text[end].data[0] == '\n') {
+        next = end + 1;
+        break;
+      }
+      if (used + text[end].width > left) {
+        if (text[end].size == 1 &&
+            (text[end].data[0] == ' ' || text[end].data[0] == '\n')) {
+          next = end + 1;
+          break;
+        }
+        if (at > i) {
+          end = at;
+          next = at + 1;
+        } else {
+          next = end;
+        }
+        break;
+      }
+      if (text[end].size == 1 && text[end].data[0] == ' ' && end != i)
+        at = end;
+      used += text[end].width;
+      end++;
+    }
+    if (text[end].size == 0) {
+      next = end;
+      ended_by_text = true;
+    }
+    for (size_t j = i; j < end; j++) {
+      utf8_copy(&gc.data, &text[j]);
+      screen_write_cell(ctx, &gc);
+    }
+    if (next == i && end == i && !ended_by_text)
+      break;  // nothing fits even a whole row: the rest is dropped
+    i = next;
+    bool all_written = text[i].size == 0;
+
+    if (s->cy == cy + lines - 1 || lines == 1) {
+      if (more && s->cx != cx + width && all_written)
+        result = 1;
+      break;
+    }
+    if (all_written) {
+      result = 1;
+      if (!(more && s->cx != cx + width))
+        screen_write_cursormove(ctx, (int)cx, (int)s->cy + 1, 0);
+      break;
+    }
+    screen_write_cursormove(ctx, (int)cx, (int)s->cy + 1, 0);
+    left = width;
+  }
+  free(text);
+  return result;
+}
+
+// ---- Cursor motion -------------------------------------------------------------------------
+
+void screen_write_cursormove(struct screen_write_ctx *ctx, int px, int py, int origin) {
+  struct screen *s = ctx->s;
+  if (origin && py != -1 && (s->mode & MODE_ORIGIN)) {
+    if ((unsigned int)py > s->rlower - s->rupper)
+      py = (int)s->rlower;
+    else
+      py += (int)s->rupper;
+  }
+  if (px != -1 && (unsigned int)px > screen_size_x(s) - 1)
+    px = (int)screen_size_x(s) - 1;
+  if (py != -1 && (unsigned int)py > screen_size_y(s) - 1)
+    py = (int)screen_size_y(s) - 1;
+  log_debug("%s: from %u,%u to %u,%u", "screen_write_cursormove", s->cx, s->cy, px, py);
+  screen_write_place_cursor(ctx, px, py);
+}
+
+void screen_write_cursorup(struct screen_write_ctx *ctx, unsigned int ny) {
+  struct screen *s = ctx->s;
+  unsigned int cx = s->cx, cy = s->cy;
+  if (ny == 0)
+    ny = 1;
+  if (cy < s->rupper) {
+    if (ny > cy)
+      ny = cy;
+  } else if (ny > cy - s->rupper) {
+    ny = cy - s->rupper;
+  }
+  if (cx == screen_size_x(s))
+    cx--;
+  screen_write_place_cursor(ctx, (int)cx, (int)(cy - ny));
+}
+
+void screen_write_cursordown(struct screen_write_ctx *ctx, unsigned int ny) {
+  struct screen *s = ctx->s;
+  unsigned int cx = s->cx, cy = s->cy;
+  if (ny == 0)
+    ny = 1;
+  if (cy > s->rlower) {
+    if (ny > screen_size_y(s) - 1 - cy)
+      ny = screen_size_y(s) - 1 - cy;
+  } else if (ny > s->rlower - cy) {
+    ny = s->rlower - cy;
+  }
+  if (cx == screen_size_x(s))
+    cx--;
+  else if (ny == 0)
+    return;
+  screen_write_place_cursor(ctx, (int)cx, (int)(cy + ny));
+}
+
+void screen_write_cursorright(struct screen_write_ctx *ctx, unsigned int nx) {
+  struct screen *s = ctx->s;
+  unsigned int cx = s->cx, cy = s->cy;
+  if (nx == 0)
+    nx = 1;
+  if (cx >= screen_size_x(s) - 1)
+    return;
+  if (nx > screen_size_x(s) - 1 - cx)
+    nx = screen_size_x(s) - 1 - cx;
+  screen_write_place_cursor(ctx, (int)(cx + nx), (int)cy);
+}
+
+void screen_write_cursorleft(struct screen_write_ctx *ctx, unsigned int nx) {
+  struct screen *s = ctx->s;
+  unsigned int cx = s->cx, cy = s->cy;
+  if (nx == 0)
+    nx = 1;
+  if (cx == 0)
+    return;
+  if (nx > cx)
+    nx = cx;
+  screen_write_place_cursor(ctx, (int)(cx - nx), (int)cy);
+}
+
+void screen_write_backspace(struct screen_write_ctx *ctx) {
+  struct screen *s = ctx->s;
+  unsigned int cx = s->cx, cy = s->cy;
+  if (cx == 0) {
+    if (cy == 0)
+      return;
+    struct grid_line *gl = grid_get_line(s->grid, s->grid->hsize + cy - 1);
+    if (gl->flags & GRID_LINE_WRAPPED) {
+      cy--;
+      cx = screen_size_x(s) - 1;
+    }
+  } else {
+    cx--;
+  }
+  screen_write_place_cursor(ctx, (int)cx, (int)cy);
+}
+
+void screen_write_carriagereturn(struct screen_write_ctx *ctx) {
+  screen_write_place_cursor(ctx, 0, -1);
+}
+
+// ---- Lines and scrolling -------------------------------------------------------------------
+
+void screen_write_linefeed(struct screen_write_ctx *ctx, int wrapped, unsigned int bg) {
+  struct screen *s = ctx->s;
+  struct grid *gd = s->grid;
+
+  if (wrapped)
+    grid_get_line(gd, gd->hsize + s->cy)->flags |= GRID_LINE_WRAPPED;
+
+  if (log_get_level() != 0)
+    log_debug("%s: at %u,%u (region %u-%u)", "screen_write_linefeed", s->cx, s->cy, s->rupper,
+              s->rlower);
+
+  if (bg != ctx->bg) {
+    screen_write_collect_flush(ctx, 1, "screen_write_linefeed");
+    ctx->bg = bg;
+  }
+
+  if (s->cy == s->rlower) {
+    grid_view_scroll_region_up(gd, s->rupper, s->rlower, bg);
+    screen_write_collect_scroll(ctx, bg);
+    ctx->scrolled++;
+  } else if (s->cy < screen_size_y(s) - 1) {
+    screen_write_place_cursor(ctx, -1, (int)s->cy + 1);
+  }
+}
+
+void screen_write_reverseindex(struct screen_write_ctx *ctx, unsigned int bg) {
+  struct screen *s = ctx->s;
+  struct tty_ctx ttyctx;
+
+  if (s->cy == s->rupper) {
+    grid_view_scroll_region_down(s->grid, s->rupper, s->rlower, bg);
+    screen_write_collect_flush(ctx, 0, "screen_write_reverseindex");
+    screen_write_init_tty_ctx(ctx, &ttyctx, 1, 1);
+    ttyctx.bg = bg;
+    if (screen_write_should_draw(ctx, s->rupper, s->rlower - s->rupper + 1)) {
+      if (ctx->wp != nullptr && (ttyctx.flags & TTY_CTX_OBSCURED)) {
+        for (unsigned int y = 0; y < screen_size_y(s); y++)
+          screen_write_redraw_line(ctx, &ttyctx, y);
+      } else {
+        tty_write(tty_cmd_reverseindex, &ttyctx);
+      }
+    }
+  } else if (s->cy > 0) {
+    screen_write_place_cursor(ctx, -1, (int)s->cy - 1);
+  }
+}
+
+void screen_write_scrollup(struct screen_write_ctx *ctx, unsigned int lines, unsigned int bg) {
+  struct screen *s = ctx->s;
+  struct grid *gd = s->grid;
+  if (lines == 0)
+    lines = 1;
+  else if (lines > s->rlower - s->rupper + 1)
+    lines = s->rlower - s->rupper + 1;
+
+  if (bg != ctx->bg) {
+    screen_write_collect_flush(ctx, 1, "screen_write_scrollup");
+    ctx->bg = bg;
+  }
+  for (unsigned int i = 0; i < lines; i++) {
+    grid_view_scroll_region_up(gd, s->rupper, s->rlower, bg);
+    screen_write_collect_scroll(ctx, bg);
+  }
+  ctx->scrolled += lines;
+}
+
+void screen_write_scrolldown(struct screen_write_ctx *ctx, unsigned int lines, unsigned int bg) {
+  struct screen *s = ctx->s;
+  struct tty_ctx ttyctx;
+  screen_write_init_tty_ctx(ctx, &ttyctx, 1, 1);
+  ttyctx.bg = bg;
+
+  if (lines == 0)
+    lines = 1;
+  else if (lines > s->rlower - s->rupper + 1)
+    lines = s->rlower - s->rupper + 1;
+  for (unsigned int i = 0; i < lines; i++)
+    grid_view_scroll_region_down(s->grid, s->rupper, s->rlower, bg);
+
+  screen_write_collect_flush(ctx, 0, "screen_write_scrolldown");
+  ttyctx.num = lines;
+  if (!screen_write_should_draw(ctx, s->rupper, s->rlower - s->rupper + 1))
+    return;
+  if (ctx->wp != nullptr && (ttyctx.flags & TTY_CTX_OBSCURED)) {
+    for (unsigned int y = 0; y < screen_size_y(s); y++)
+      screen_write_redraw_line(ctx, &ttyctx, y);
+  } else {
+    tty_write(tty_cmd_scrolldown, &ttyctx);
+  }
+}
+
+void screen_write_scrollregion(struct screen_write_ctx *ctx, unsigned int rupper,
+                               unsigned int rlower) {
+  struct screen *s = ctx->s;
+  if (rupper > screen_size_y(s) - 1)
+    rupper = screen_size_y(s) - 1;
+  if (rlower > screen_size_y(s) - 1)
+    rlower = screen_size_y(s) - 1;
+  if (rupper >= rlower)
+    return;
+  screen_write_collect_flush(ctx, 0, "screen_write_scrollregion");
+  screen_write_place_cursor(ctx, 0, 0);
+  s->rupper = rupper;
+  s->rlower = rlower;
+}
+
+static void screen_write_lines_command(struct screen_write_ctx *ctx, unsigned int ny,
+                                       unsigned int bg, bool insert) {
+  struct screen *s = ctx->s;
+  struct grid *gd = s->grid;
+  unsigned int sy = screen_size_y(s), first, count;
+  struct tty_ctx ttyctx;
+
+  if (ny == 0)
+    ny = 1;
+  screen_write_init_tty_ctx(ctx, &ttyctx, 1, 1);
+  ttyctx.bg = bg;
+
+  if (s->cy < s->rupper || s->cy > s->rlower) {
+    if (ny > sy - s->cy)
+      ny = sy - s->cy;
+    if (insert)
+      grid_view_insert_lines(gd, s->cy, ny, bg);
+    else
+      grid_view_delete_lines(gd, s->cy, ny, bg);
+    first = s->cy;
+    count = sy - s->cy;
+  } else {
+    if (ny > s->rlower + 1 - s->cy)
+      ny = s->rlower + 1 - s->cy;
+    if (insert)
+      grid_view_insert_lines_region(gd, s->rlower, s->cy, ny, bg);
+    else
+      grid_view_delete_lines_region(gd, s->rlower, s->cy, ny, bg);
+    first = s->cy;
+    count = s->rlower - s->cy + 1;
+  }
+
+  screen_write_collect_flush(ctx, 0, insert ? "screen_write_insertline" : "screen_write_deleteline");
+  ttyctx.num = ny;
+  if (!screen_write_should_draw(ctx, first, count))
+    return;
+  if (ctx->wp != nullptr && (ttyctx.flags & TTY_CTX_OBSCURED)) {
+    for (unsigned int y = 0; y < sy; y++)
+      screen_write_redraw_line(ctx, &ttyctx, y);
+  } else {
+    tty_write(insert ? tty_cmd_insertline : tty_cmd_deleteline, &ttyctx);
+  }
+}
+
+void screen_write_insertline(struct screen_write_ctx *ctx, unsigned int ny, unsigned int bg) {
+  screen_write_lines_command(ctx, ny, bg, true);
+}
+
+void screen_write_deleteline(struct screen_write_ctx *ctx, unsigned int ny, unsigned int bg) {
+  screen_write_lines_command(ctx, ny, bg, false);
+}
+
+// ---- Characters ----------------------------------------------------------------------------
+
+enum screen_write_chars_op { CHARS_INSERT, CHARS_DELETE, CHARS_CLEAR };
+
+static void screen_write_chars_command(struct screen_write_ctx *ctx, unsigned int nx,
+                                       unsigned int bg, enum screen_write_chars_op op) {
+  struct screen *s = ctx->s;
+  struct tty_ctx ttyctx;
+  if (nx == 0)
+    nx = 1;
+  if (s->cx >= screen_size_x(s))
+    return;
+  if (nx > screen_size_x(s) - s->cx)
+    nx = screen_size_x(s) - s->cx;
+
+  screen_write_init_tty_ctx(ctx, &ttyctx, 0, 1);
+  ttyctx.bg = bg;
+  const char *from;
+  tty_cmd_fn cmd;
+  switch (op) {
+  case CHARS_INSERT:
+    grid_view_insert_cells(s->grid, s->cx, s->cy, nx, bg);
+    from = "screen_write_insertcharacter";
+    cmd = tty_cmd_insertcharacter;
+    break;
+  case CHARS_DELETE:
+    grid_view_delete_cells(s->grid, s->cx, s->cy, nx, bg);
+    from = "screen_write_deletecharacter";
+    cmd = tty_cmd_deletecharacter;
+    break;
+  default:
+    grid_view_clear(s->grid, s->cx, s->cy, nx, 1, bg);
+    from = "screen_write_clearcharacter";
+    cmd = tty_cmd_clearcharacter;
+    break;
+  }
+  screen_write_collect_flush(ctx, 0, from);
+  ttyctx.num = nx;
+  if (!screen_write_should_draw(ctx, s->cy, 1))
+    return;
+  if (ctx->wp != nullptr && (ttyctx.flags & TTY_CTX_OBSCURED))
+    screen_write_redraw_line(ctx, &ttyctx, s->cy);
+  else
+    tty_write(cmd, &ttyctx);
+}
+
+void screen_write_insertcharacter(struct screen_write_ctx *ctx, unsigned int nx, unsigned int bg) {
+  screen_write_chars_command(ctx, nx, bg, CHARS_INSERT);
+}
+
+void screen_write_deletecharacter(struct screen_write_ctx *ctx, unsigned int nx, unsigned int bg) {
+  screen_write_chars_command(ctx, nx, bg, CHARS_DELETE);
+}
+
+void screen_write_clearcharacter(struct screen_write_ctx *ctx, unsigned int nx, unsigned int bg) {
+  screen_write_chars_command(ctx, nx, bg, CHARS_CLEAR);
+}
+
+// ---- Clears --------------------------------------------------------------------------------
+
+void screen_write_clearline(struct screen_write_ctx *ctx, unsigned int bg) {
+  struct screen *s = ctx->s;
+  struct grid *gd = s->grid;
+  unsigned int sx = screen_size_x(s);
+  struct grid_line *gl = grid_get_line(gd, gd->hsize + s->cy);
+
+  if (gl->cellused == 0 && COLOUR_DEFAULT(bg))
+    return;
+
+  // The line's semantic prompt marks outlive a clear.
+  uint16_t marks = gl->flags & GRID_LINE_PROMPT_MARKS;
+  uint16_t prompt_x = gl->prompt_x, command_x = gl->command_x, output_x = gl->output_x;
+  uint16_t end_x = gl->end_x;
+  uint8_t exit_status = gl->exit_status;
+  grid_view_clear(gd, 0, s->cy, sx, 1, bg);
+  gl = grid_get_line(gd, gd->hsize + s->cy);
+  gl->flags |= marks;
+  gl->prompt_x = prompt_x;
+  gl->command_x = command_x;
+  gl->output_x = output_x;
+  gl->end_x = end_x;
+  gl->exit_status = exit_status;
+
+  screen_write_discard_line(&s->write_list[s->cy]);
+  struct screen_write_citem *ci = ctx->item;
+  ci->x = 0;
+  ci->used = sx;
+  ci->type = CLEAR_CLEAR;
+  ci->bg = bg;
+  TAILQ_INSERT_TAIL(&s->write_list[s->cy].items, ci, entry);
+  ctx->item = screen_write_get_citem();
+}
+
+void screen_write_clearendofline(struct screen_write_ctx *ctx, unsigned int bg) {
+  struct screen *s = ctx->s;
+  struct grid *gd = s->grid;
+  unsigned int sx = screen_size_x(s);
+
+  if (s->cx == 0) {
+    screen_write_clearline(ctx, bg);
+    return;
+  }
+  struct grid_line *gl = grid_get_line(gd, gd->hsize + s->cy);
+  if (s->cx > sx - 1 || (s->cx >= gl->cellused && COLOUR_DEFAULT(bg)))
+    return;
+
+  grid_view_clear(gd, s->cx, s->cy, sx - s->cx, 1, bg);
+  struct screen_write_citem *ci = ctx->item;
+  ci->x = s->cx;
+  ci->used = sx - s->cx;
+  ci->type = CLEAR_CLEAR;
+  ci->bg = bg;
+  screen_write_collect_trim(ctx, ci);
+}
+
+void screen_write_clearstartofline(struct screen_write_ctx *ctx, unsigned int bg) {
+  struct screen *s = ctx->s;
+  unsigned int sx = screen_size_x(s);
+
+  if (s->cx >= sx - 1) {
+    screen_write_clearline(ctx, bg);
+    return;
+  }
+  grid_view_clear(s->grid, 0, s->cy, s->cx + 1, 1, bg);
+  struct screen_write_citem *ci = ctx->item;
+  ci->x = 0;
+  ci->used = s->cx + 1;
+  ci->type = CLEAR_CLEAR;
+  ci->bg = bg;
+  screen_write_collect_trim(ctx, ci);
+}
+
+static bool screen_write_scroll_on_clear(struct screen_write_ctx *ctx) {
+  if (ctx->wp == nullptr || global_w_options == nullptr)
+    return true;
+  return options_get_number(global_w_options, "scroll-on-clear") != 0;
+}
+
+// In an obscured pane the visible parts of the rows are queued as clears instead of the command.
+static void screen_write_clear_rows_obscured(struct screen_write_ctx *ctx, unsigned int first,
+                                             unsigned int last, unsigned int bg) {
+  struct screen *s = ctx->s;
+  unsigned int cx = s->cx, cy = s->cy;
+  for (unsigned int y = first; y <= last; y++) {
+    screen_write_place_cursor(ctx, 0, (int)y);
+    struct screen_write_citem *ci = ctx->item;
+    ci->x = 0;
+    ci->used = screen_size_x(s);
+    ci->type = CLEAR_CLEAR;
+    ci->bg = bg;
+    screen_write_collect_trim(ctx, ci);
+  }
+  screen_write_place_cursor(ctx, (int)cx, (int)cy);
+}
+
+void screen_write_clearscreen(struct screen_write_ctx *ctx, unsigned int bg) {
+  struct screen *s = ctx->s;
+  unsigned int sx = screen_size_x(s), sy = screen_size_y(s);
+  struct tty_ctx ttyctx;
+
+  screen_write_init_tty_ctx(ctx, &ttyctx, 1, 1);
+  ttyctx.bg = bg;
+
+  if ((s->grid->flags & GRID_HISTORY) && screen_write_scroll_on_clear(ctx))
+    grid_view_clear_history(s->grid, bg);
+  else
+    grid_view_clear(s->grid, 0, 0, sx, sy, bg);
+
+  for (unsigned int y = 0; y < sy; y++)
+    screen_write_discard_line(&s->write_list[y]);
+
+  if (!screen_write_should_draw(ctx, 0, sy))
+    return;
+  if (ctx->wp != nullptr && (ttyctx.flags & TTY_CTX_OBSCURED))
+    screen_write_clear_rows_obscured(ctx, 0, sy - 1, bg);
+  else
+    tty_write(tty_cmd_clearscreen, &ttyctx);
+}
+
+void screen_write_clearendofscreen(struct screen_write_ctx *ctx, unsigned int bg) {
+  struct screen *s = ctx->s;
+  struct grid *gd = s->grid;
+  unsigned int sx = screen_size_x(s), sy = screen_size_y(s);
+  struct tty_ctx ttyctx;
+
+  screen_write_init_tty_ctx(ctx, &ttyctx, 1, 1);
+  ttyctx.bg = bg;
+
+  if (s->cx == 0 && s->cy == 0 && (gd->flags & GRID_HISTORY) && screen_write_scroll_on_clear(ctx)) {
+    grid_view_clear_history(gd, bg);
+  } else {
+    if (s->cx <= sx - 1)
+      grid_view_clear(gd, s->cx, s->cy, sx - s->cx, 1, bg);
+    grid_view_clear(gd, 0, s->cy + 1, sx, sy - (s->cy + 1), bg);
+  }
+
+  for (unsigned int y = s->cy + 1; y < sy; y++)
+    screen_write_discard_line(&s->write_list[y]);
+  screen_write_collect_flush(ctx, 0, "screen_write_clearendofscreen");
+
+  if (!screen_write_should_draw(ctx, s->cy, sy - s->cy))
+    return;
+  if (ctx->wp != nullptr && (ttyctx.flags & TTY_CTX_OBSCURED))
+    screen_write_clear_rows_obscured(ctx, s->cy, sy - 1, bg);
+  else
+    tty_write(tty_cmd_clearendofscreen, &ttyctx);
+}
+
+void screen_write_clearstartofscreen(struct screen_write_ctx *ctx, unsigned int bg) {
+  struct screen *s = ctx->s;
+  unsigned int sx = screen_size_x(s);
+  struct tty_ctx ttyctx;
+
+  screen_write_init_tty_ctx(ctx, &ttyctx, 1, 1);
+  ttyctx.bg = bg;
+
+  if (s->cy > 0)
+    grid_view_clear(s->grid, 0, 0, sx, s->cy, bg);
+  if (s->cx > sx - 1)
+    grid_view_clear(s->grid, 0, s->cy, sx, 1, bg);
+  else
+    grid_view_clear(s->grid, 0, s->cy, s->cx + 1, 1, bg);
+
+  for (unsigned int y = 0; y < s->cy; y++)
+    screen_write_discard_line(&s->write_list[y]);
+  screen_write_collect_flush(ctx, 0, "screen_write_clearstartofscreen");
+
+  if (!screen_write_should_draw(ctx, 0, s->cy + 1))
+    return;
+  if (ctx->wp != nullptr && (ttyctx.flags & TTY_CTX_OBSCURED))
+    screen_write_clear_rows_obscured(ctx, 0, s->cy, bg);
+  else
+    tty_write(tty_cmd_clearstartofscreen, &ttyctx);
+}
+
+void screen_write_clearhistory(struct screen_write_ctx *ctx) {
+  grid_clear_history(ctx->s->grid);
+}
+
+// ---- Other operations ----------------------------------------------------------------------
+
+void screen_write_alignmenttest(struct screen_write_ctx *ctx) {
+  struct screen *s = ctx->s;
+  struct grid_cell gc;
+  struct tty_ctx ttyctx;
+
+  memcpy(&gc, &grid_default_cell, sizeof gc);
+  utf8_set(&gc.data, 'E');
+  for (unsigned int yy = 0; yy < screen_size_y(s); yy++) {
+    for (unsigned int xx = 0; xx < screen_size_x(s); xx++)
+      grid_view_set_cell(s->grid, xx, yy, &gc);
+  }
+  screen_write_place_cursor(ctx, 0, 0);
+  s->rupper = 0;
+  s->rlower = screen_size_y(s) - 1;
+
+  screen_write_init_tty_ctx(ctx, &ttyctx, 1, 1);
+  for (unsigned int y = 0; y < screen_size_y(s); y++)
+    screen_write_discard_line(&s->write_list[y]);
+  if (!screen_write_should_draw(ctx, 0, screen_size_y(s)))
+    return;
+  if (ctx->wp != nullptr && (ttyctx.flags & TTY_CTX_OBSCURED)) {
+    for (unsigned int y = 0; y < screen_size_y(s); y++)
+      screen_write_redraw_line(ctx, &ttyctx, y);
+  } else {
+    tty_write(tty_cmd_alignmenttest, &ttyctx);
+  }
+}
+
+void screen_write_reset(struct screen_write_ctx *ctx) {
+  struct screen *s = ctx->s;
+  screen_reset_tabs(s);
+  screen_write_scrollregion(ctx, 0, screen_size_y(s) - 1);
+
+  s->mode = MODE_CURSOR | MODE_WRAP;
+  if (global_options != nullptr && options_get_number(global_options, "extended-keys") == 2)
+    s->mode |= MODE_KEYS_EXTENDED;
+
+  screen_write_clearscreen(ctx, 8);
+  screen_write_place_cursor(ctx, 0, 0);
+}
+
+static bool screen_write_alternate_allowed(struct screen_write_ctx *ctx) {
+  if (ctx->wp == nullptr || global_w_options == nullptr)
+    return true;
+  return options_get_number(global_w_options, "alternate-screen") != 0;
+}
+
+static void screen_write_redraw_whole(struct screen_write_ctx *ctx) {
+  struct tty_ctx ttyctx;
+  screen_write_init_tty_ctx(ctx, &ttyctx, 1, 0);
+  if (ttyctx.redraw_cb != nullptr)
+    ttyctx.redraw_cb(&ttyctx);
+}
+
+void screen_write_alternateon(struct screen_write_ctx *ctx, struct grid_cell *gc, int cursor) {
+  if (!screen_write_alternate_allowed(ctx))
+    return;
+  screen_write_collect_flush(ctx, 0, "screen_write_alternateon");
+  if (!screen_alternate_on(ctx->s, gc, cursor))
+    return;
+  screen_write_redraw_whole(ctx);
+}
+
+void screen_write_alternateoff(struct screen_write_ctx *ctx, struct grid_cell *gc, int cursor) {
+  if (!screen_write_alternate_allowed(ctx))
+    return;
+  screen_write_collect_flush(ctx, 0, "screen_write_alternateoff");
+  if (!screen_alternate_off(ctx->s, gc, cursor))
+    return;
+  screen_write_redraw_whole(ctx);
+}
+
+void screen_write_fullredraw(struct screen_write_ctx *ctx) {
+  screen_write_collect_flush(ctx, 0, "screen_write_fullredraw");
+  screen_write_redraw_whole(ctx);
+}
+
+void screen_write_mode_set(struct screen_write_ctx *ctx, int mode) {
+  ctx->s->mode |= mode;
+  if (log_get_level() != 0)
+    log_debug("%s: %s", "screen_write_mode_set", screen_mode_to_string(mode));
+}
+
+void screen_write_mode_clear(struct screen_write_ctx *ctx, int mode) {
+  ctx->s->mode &= ~mode;
+  if (log_get_level() != 0)
+    log_debug("%s: %s", "screen_write_mode_clear", screen_mode_to_string(mode));
+}
+
+void screen_write_setselection(struct screen_write_ctx *ctx, const char *flags,
+                               unsigned char *str, unsigned int len) {
+  struct tty_ctx ttyctx;
+  screen_write_init_tty_ctx(ctx, &ttyctx, 0, 0);
+  ttyctx.ptr = str;
+  ttyctx.ptr2 = flags;
+  ttyctx.num = len;
+  tty_write(tty_cmd_setselection, &ttyctx);
+}
+
+void screen_write_rawstring(struct screen_write_ctx *ctx, unsigned char *str, unsigned int len,
+                            int allow_invisible_panes) {
+  struct tty_ctx ttyctx;
+  screen_write_init_tty_ctx(ctx, &ttyctx, 0, 0);
+  ttyctx.ptr = str;
+  ttyctx.num = len;
+  if (allow_invisible_panes)
+    ttyctx.flags |= TTY_CTX_ALLOW_HIDDEN;
+  tty_write(tty_cmd_rawstring, &ttyctx);
+}
+
+// ---- Lines, boxes and copies ---------------------------------------------------------------
+
+static void screen_write_border_cell(int lines, int cell_type, struct grid_cell *gc) {
+  static const char single[] = " xqlkmjwvtun~";
+  static const char simple[] = " |-+++++++++.";
+  if (cell_type < 0 || cell_type > 12)
+    cell_type = 0;
+  switch (lines) {
+  case BOX_LINES_DEFAULT:
+  case BOX_LINES_SINGLE:
+    utf8_set(&gc->data, (unsigned char)single[cell_type]);
+    gc->attr |= GRID_ATTR_CHARSET;
+    break;
+  case BOX_LINES_DOUBLE:
+    utf8_copy(&gc->data, tty_acs_double_borders(cell_type));
+    gc->attr &= ~GRID_ATTR_CHARSET;
+    break;
+  case BOX_LINES_HEAVY:
+    utf8_copy(&gc->data, tty_acs_heavy_borders(cell_type));
+    gc->attr &= ~GRID_ATTR_CHARSET;
+    break;
+  case BOX_LINES_SIMPLE:
+    utf8_set(&gc->data, (unsigned char)simple[cell_type]);
+    gc->attr &= ~GRID_ATTR_CHARSET;
+    break;
+  case BOX_LINES_ROUNDED:
+    utf8_copy(&gc->data, tty_acs_rounded_borders(cell_type));
+    gc->attr &= ~GRID_ATTR_CHARSET;
+    break;
+  case BOX_LINES_PADDED:
+    utf8_set(&gc->data, ' ');
+    gc->attr &= ~GRID_ATTR_CHARSET;
+    break;
+  default:
+    break;
+  }
+}
+
+void screen_write_hline(struct screen_write_ctx *ctx, unsigned int nx, int left, int right,
+                        int lines, const struct grid_cell *border_gc) {
+  struct screen *s = ctx->s;
+  unsigned int cx = s->cx, cy = s->cy;
+  struct grid_cell gc;
+  memcpy(&gc, border_gc != nullptr ? border_gc : &grid_default_cell, sizeof gc);
+  gc.attr |= GRID_ATTR_CHARSET;
+
+  screen_write_border_cell(lines, left ? CELL_LEFTJOIN : CELL_LEFTRIGHT, &gc);
+  screen_write_cell(ctx, &gc);
+  screen_write_border_cell(lines, CELL_LEFTRIGHT, &gc);
+  for (unsigned int i = 1; i + 1 < nx; i++)
+    screen_write_cell(ctx, &gc);
+  if (nx > 1) {
+    screen_write_border_cell(lines, right ? CELL_RIGHTJOIN : CELL_LEFTRIGHT, &gc);
+    screen_write_cell(ctx, &gc);
+  }
+  screen_write_place_cursor(ctx, (int)cx, (int)cy);
+}
+
+void screen_write_vline(struct screen_write_ctx *ctx, unsigned int ny, int top, int bottom,
+                        const struct grid_cell *border_gc) {
+  struct screen *s = ctx->s;
+  unsigned int cx = s->cx, cy = s->cy;
+  struct grid_cell gc;
+  memcpy(&gc, border_gc != nullptr ? border_gc : &grid_default_cell, sizeof gc);
+  gc.attr |= GRID_ATTR_CHARSET;
+
+  screen_write_putc(ctx, &gc, top ? 'w' : 'x');
+  for (unsigned int i = 1; i + 1 < ny; i++) {
+    screen_write_place_cursor(ctx, (int)cx, (int)(cy + i));
+    screen_write_putc(ctx, &gc, 'x');
+  }
+  if (ny > 1) {
+    screen_write_place_cursor(ctx, (int)cx, (int)(cy + ny - 1));
+    screen_write_putc(ctx, &gc, bottom ? 'v' : 'x');
+  }
+  screen_write_place_cursor(ctx, (int)cx, (int)cy);
+}
+
+void screen_write_box(struct screen_write_ctx *ctx, unsigned int nx, unsigned int ny, int lines,
+                      const struct grid_cell *gcp, const char *title) {
+  struct screen *s = ctx->s;
+  unsigned int cx = s->cx, cy = s->cy;
+  struct grid_cell gc;
+  memcpy(&gc, gcp != nullptr ? gcp : &grid_default_cell, sizeof gc);
+  gc.attr |= GRID_ATTR_CHARSET;
+  gc.flags |= GRID_FLAG_NOPALETTE;
+
+  screen_write_border_cell(lines, CELL_TOPLEFT, &gc);
+  screen_write_cell(ctx, &gc);
+  screen_write_border_cell(lines, CELL_LEFTRIGHT, &gc);
+  for (unsigned int i = 1; i + 1 < nx; i++)
+    screen_write_cell(ctx, &gc);
+  if (nx > 1) {
+    screen_write_border_cell(lines, CELL_TOPRIGHT, &gc);
+    screen_write_cell(ctx, &gc);
+  }
+
+  if (ny > 1) {
+    screen_write_place_cursor(ctx, (int)cx, (int)(cy + ny - 1));
+    screen_write_border_cell(lines, CELL_BOTTOMLEFT, &gc);
+    screen_write_cell(ctx, &gc);
+    screen_write_border_cell(lines, CELL_LEFTRIGHT, &gc);
+    for (unsigned int i = 1; i + 1 < nx; i++)
+      screen_write_cell(ctx, &gc);
+    if (nx > 1) {
+      screen_write_border_cell(lines, CELL_BOTTOMRIGHT, &gc);
+      screen_write_cell(ctx, &gc);
+    }
+  }
+
+  screen_write_border_cell(lines, CELL_TOPBOTTOM, &gc);
+  for (unsigned int i = 1; i + 1 < ny; i++) {
+    screen_write_place_cursor(ctx, (int)cx, (int)(cy + i));
+    screen_write_cell(ctx, &gc);
+    if (nx > 1) {
+      screen_write_place_cursor(ctx, (int)(cx + nx - 1), (int)(cy + i));
+      screen_write_cell(ctx, &gc);
+    }
+  }
+
+  if (title != nullptr && nx > 4) {
+    gc.attr &= ~GRID_ATTR_CHARSET;
+    screen_write_place_cursor(ctx, (int)(cx + 2), (int)cy);
+    // Styled titles (format_draw) come with the formats; the text is drawn plainly until then.
+    screen_write_nputs(ctx, (ssize_t)(nx - 4), &gc, "%s", title);
+  }
+  screen_write_place_cursor(ctx, (int)cx, (int)cy);
+}
+
+void screen_write_fast_copy(struct screen_write_ctx *ctx, struct screen *src, unsigned int px,
+                            unsigned int py, unsigned int nx, unsigned int ny) {
+  struct screen *s = ctx->s;
+  struct grid *gd = src->grid;
+  struct grid_cell gc;
+  struct tty_ctx ttyctx;
+
+  if (nx == 0 || ny == 0)
+    return;
+  unsigned int cx = s->cx, cy = s->cy;
+  for (unsigned int yy = py; yy < py + ny; yy++) {
+    if (yy >= gd->hsize + gd->sy)
+      break;
+    s->cx = cx;
+    screen_write_init_tty_ctx(ctx, &ttyctx, 0, 0);
+    ttyctx.flags &= (TTY_CTX_NO_PANE | TTY_CTX_SYNC);
+    for (unsigned int xx = px; xx < px + nx; xx++) {
+      if (s->cx >= screen_size_x(s))
+        break;
+      if (xx >= grid_get_line(gd, yy)->cellused &&
+          s->cx >= grid_get_line(s->grid, s->grid->hsize + s->cy)->cellused)
+        break;
+      grid_get_cell(gd, xx, yy, &gc);
+      if (xx + gc.data.width > px + nx)
+        break;
+      grid_view_set_cell(s->grid, s->cx, s->cy, &gc);
+      ttyctx.cell = &gc;
+      ttyctx.ocx = s->cx;
+      ttyctx.ocy = s->cy;
+      tty_write(tty_cmd_cell, &ttyctx);
+      s->cx++;
+    }
+    s->cy++;
+    if (s->cy >= screen_size_y(s))
+      break;
+  }
+  s->cx = cx;
+  s->cy = cy;
+}
+
+void screen_write_preview(struct screen_write_ctx *ctx, struct screen *src, unsigned int nx,
+                          unsigned int ny) {
+  struct screen *s = ctx->s;
+  unsigned int px = 0, py = 0;
+  if (src->mode & MODE_CURSOR) {
+    px = src->cx < nx / 3 ? 0 : src->cx - nx / 3;
+    if (px + nx > screen_size_x(src))
+      px = nx > screen_size_x(src) ? 0 : screen_size_x(src) - nx;
+    py = src->cy < ny / 3 ? 0 : src->cy - ny / 3;
+    if (py + ny > screen_size_y(src))
+      py = ny > screen_size_y(src) ? 0 : screen_size_y(src) - ny;
+  }
+  unsigned int cx = s->cx, cy = s->cy;
+  screen_write_fast_copy(ctx, src, px, src->grid->hsize + py, nx, ny);
+
+  if (src->mode & MODE_CURSOR) {
+    struct grid_cell gc;
+    grid_view_get_cell(src->grid, src->cx, src->cy, &gc);
+    gc.attr |= GRID_ATTR_REVERSE;
+    screen_write_place_cursor(ctx, (int)(cx + (src->cx - px)), (int)(cy + (src->cy - py)));
+    screen_write_cell(ctx, &gc);
+  }
+}

@@ -1,0 +1,574 @@
+#include "helper/utf8.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "helper/compat.h"
+#include "helper/log.h"
+#include "helper/options.h"
+#include "helper/xmalloc.h"
+
+int utf8_no_width;
+
+// Large characters (four bytes or more) live once in this table and cells hold their index. The
+// table only grows; its index is 24 bits wide.
+#define UTF8_TABLE_MAX 16777216u
+
+namespace {
+
+struct utf8_item {
+  uint32_t index;
+  unsigned char data[UTF8_SIZE];
+  unsigned char size;
+};
+
+struct utf8_table {
+  std::map<std::string, utf8_item *> by_data;  // size first: the key starts with the size byte
+  std::vector<utf8_item *> by_index;
+};
+
+utf8_table &utf8_items() {
+  static utf8_table *table = new utf8_table;
+  return *table;
+}
+
+std::string utf8_item_key(const unsigned char *data, unsigned char size) {
+  std::string key(1, (char)size);
+  key.append((const char *)data, size);
+  return key;
+}
+
+struct utf8_width_item {
+  int wc;
+  unsigned int width;
+  int allocated;
+};
+
+std::map<int, utf8_width_item *> &utf8_width_cache() {
+  static auto *cache = new std::map<int, utf8_width_item *>;
+  return *cache;
+}
+
+// Built-in widths, inclusive ranges; applied before the option so the option can override them.
+struct utf8_default_range {
+  int first;
+  int last;
+  unsigned int width;
+};
+
+const utf8_default_range utf8_default_ranges[] = {
+    {0x261D, 0x261D, 2},   {0x26F9, 0x26F9, 2},   {0x270A, 0x270D, 2},   {0x1F1E6, 0x1F1FF, 1},
+    {0x1F385, 0x1F385, 2}, {0x1F3C2, 0x1F3C4, 2}, {0x1F3C7, 0x1F3C7, 2}, {0x1F3CA, 0x1F3CC, 2},
+    {0x1F3FB, 0x1F3FF, 2}, {0x1F442, 0x1F443, 2}, {0x1F446, 0x1F450, 2}, {0x1F466, 0x1F469, 2},
+    {0x1F46B, 0x1F46E, 2}, {0x1F470, 0x1F478, 2}, {0x1F47C, 0x1F47C, 2}, {0x1F481, 0x1F483, 2},
+    {0x1F485, 0x1F487, 2}, {0x1F48F, 0x1F48F, 2}, {0x1F491, 0x1F491, 2}, {0x1F4AA, 0x1F4AA, 2},
+    {0x1F574, 0x1F575, 2}, {0x1F57A, 0x1F57A, 2}, {0x1F590, 0x1F590, 2}, {0x1F595, 0x1F596, 2},
+    {0x1F645, 0x1F647, 2}, {0x1F64B, 0x1F64F, 2}, {0x1F6A3, 0x1F6A3, 2}, {0x1F6B4, 0x1F6B6, 2},
+    {0x1F6C0, 0x1F6C0, 2}, {0x1F6CC, 0x1F6CC, 2}, {0x1F90C, 0x1F90C, 2}, {0x1F90F, 0x1F90F, 2},
+    {0x1F918, 0x1F91F, 2}, {0x1F926, 0x1F926, 2}, {0x1F930, 0x1F939, 2}, {0x1F93D, 0x1F93E, 2},
+    {0x1F977, 0x1F977, 2}, {0x1F9B5, 0x1F9B6, 2}, {0x1F9B8, 0x1F9B9, 2}, {0x1F9BB, 0x1F9BB, 2},
+    {0x1F9CD, 0x1F9CF, 2}, {0x1F9D1, 0x1F9DD, 2}, {0x1FAC3, 0x1FAC5, 2}, {0x1FAF0, 0x1FAF8, 2},
+};
+
+void utf8_width_cache_insert(int wc, unsigned int width, int allocated) {
+  auto &cache = utf8_width_cache();
+  auto it = cache.find(wc);
+  if (it != cache.end()) {
+    delete it->second;
+    cache.erase(it);
+  }
+  cache[wc] = new utf8_width_item{wc, width, allocated};
+}
+
+void utf8_width_cache_set(int wc, unsigned int width) {
+  log_debug("Unicode width cache: %08X=%u", (unsigned int)wc, width);
+  utf8_width_cache_insert(wc, width, 1);
+}
+
+// One "U+X" or "U+X-U+Y" key; false when it is malformed.
+bool utf8_parse_codepoint_range(const char *key, int *first, int *last) {
+  const char *cp = key + 2;
+  if (*cp == '\0' || !isxdigit((unsigned char)*cp))
+    return false;
+  char *end;
+  errno = 0;
+  unsigned long long n1 = strtoull(cp, &end, 16);
+  if (errno != 0 || n1 < 1 || n1 > INT_MAX)
+    return false;
+  unsigned long long n2 = n1;
+  if (*end == '-') {
+    if (strncmp(end + 1, "U+", 2) != 0 || !isxdigit((unsigned char)end[3]))
+      return false;
+    errno = 0;
+    n2 = strtoull(end + 3, &end, 16);
+    if (errno != 0 || n2 < 1 || n2 > INT_MAX || n2 < n1)
+      return false;
+  }
+  if (*end != '\0')
+    return false;
+  *first = (int)n1;
+  *last = (int)n2;
+  return true;
+}
+
+void utf8_add_option_item(const char *item) {
+  char *copy = xstrdup(item);
+  char *equals = strchr(copy, '=');
+  if (equals == nullptr) {
+    free(copy);
+    return;
+  }
+  *equals = '\0';
+  const char *errstr;
+  long long width = strtonum(equals + 1, 0, 2, &errstr);
+  if (errstr != nullptr) {
+    free(copy);
+    return;
+  }
+  if (strncmp(copy, "U+", 2) == 0) {
+    int first, last;
+    if (utf8_parse_codepoint_range(copy, &first, &last)) {
+      for (int wc = first;; wc++) {
+        utf8_width_cache_set(wc, (unsigned int)width);
+        if (wc == last)
+          break;
+      }
+    }
+    free(copy);
+    return;
+  }
+
+  utf8_no_width = 1;
+  struct utf8_data *ud = utf8_fromcstr(copy);
+  utf8_no_width = 0;
+  if (ud[0].size != 0 && ud[1].size == 0) {
+    wchar_t wc;
+    mbtowc(nullptr, nullptr, 0);
+    if (mbtowc(&wc, (const char *)ud[0].data, ud[0].size) > 0)
+      utf8_width_cache_set((int)wc, (unsigned int)width);
+    else
+      mbtowc(nullptr, nullptr, 0);
+  }
+  free(ud);
+  free(copy);
+}
+
+}  // namespace
+
+void utf8_update_width_cache(void) {
+  auto &cache = utf8_width_cache();
+  for (auto &[wc, item] : cache)
+    delete item;
+  cache.clear();
+
+  for (const auto &r : utf8_default_ranges) {
+    for (int wc = r.first; wc <= r.last; wc++)
+      utf8_width_cache_insert(wc, r.width, 0);
+  }
+
+  if (global_options == nullptr)
+    return;
+  struct options_entry *o = options_get(global_options, "codepoint-widths");
+  for (struct options_array_item *a = options_array_first(o); a != nullptr;
+       a = options_array_next(a))
+    utf8_add_option_item(options_array_item_value(a)->string);
+}
+
+utf8_char utf8_build_one(unsigned char ch) {
+  return (((utf8_char)2) << 29) | (((utf8_char)1) << 24) | ch;
+}
+
+void utf8_set(struct utf8_data *ud, unsigned char ch) {
+  memset(ud, 0, sizeof *ud);
+  ud->data[0] = ch;
+  ud->have = ud->size = ud->width = 1;
+}
+
+void utf8_copy(struct utf8_data *to, const struct utf8_data *from) {
+  memcpy(to, from, sizeof *to);
+  if (to->size < UTF8_SIZE)
+    memset(to->data + to->size, 0, UTF8_SIZE - to->size);
+}
+
+// A character of 32 bytes fits the table but not the 5-bit size field: long characters keep
+// their exact size in the table entry and the field holds at most 31, so unpacking returns what
+// packing stored.
+enum utf8_result utf8_from_data(const struct utf8_data *ud, utf8_char *uc) {
+  if (ud->width > 2)
+    fatalx("invalid UTF-8 width: %u", ud->width);
+
+  uint32_t index = 0;
+  bool ok = ud->size <= UTF8_SIZE;
+  if (ok && ud->size <= 3) {
+    index = ((uint32_t)ud->data[2] << 16) | ((uint32_t)ud->data[1] << 8) | ud->data[0];
+    if (ud->size < 3)
+      index &= (1u << (8 * ud->size)) - 1;
+  } else if (ok) {
+    auto &table = utf8_items();
+    std::string key = utf8_item_key(ud->data, ud->size);
+    auto it = table.by_data.find(key);
+    if (it != table.by_data.end()) {
+      index = it->second->index;
+      log_debug("%s: found %.*s = %u", "utf8_put_item", (int)ud->size, ud->data, index);
+    } else if (table.by_index.size() >= UTF8_TABLE_MAX) {
+      ok = false;
+    } else {
+      auto *item = new utf8_item{};
+      item->index = (uint32_t)table.by_index.size();
+      memcpy(item->data, ud->data, ud->size);
+      item->size = ud->size;
+      table.by_index.push_back(item);
+      table.by_data.emplace(std::move(key), item);
+      index = item->index;
+      log_debug("%s: added %.*s = %u", "utf8_put_item", (int)ud->size, ud->data, index);
+    }
+  }
+
+  if (!ok) {
+    if (ud->width == 0)
+      *uc = (((utf8_char)1) << 29);
+    else if (ud->width == 1)
+      *uc = (((utf8_char)2) << 29) | (((utf8_char)1) << 24) | 0x20;
+    else
+      *uc = (((utf8_char)3) << 29) | (((utf8_char)2) << 24) | 0x2020;
+    return UTF8_RESULT_ERROR;
+  }
+  unsigned int field = ud->size > 31 ? 31 : ud->size;
+  *uc = index | ((utf8_char)field << 24) | ((utf8_char)(ud->width + 1) << 29);
+  log_debug("%s: (%d %d %.*s) -> %08x", "utf8_from_data", ud->width, ud->size, (int)ud->size,
+            ud->data, *uc);
+  return UTF8_RESULT_DONE;
+}
+
+void utf8_to_data(utf8_char uc, struct utf8_data *ud) {
+  memset(ud, 0, sizeof *ud);
+  ud->size = ud->have = (uc >> 24) & 0x1f;
+  ud->width = (unsigned char)((uc >> 29) - 1);
+
+  if (ud->size <= 3) {
+    ud->data[2] = (uc >> 16) & 0xff;
+    ud->data[1] = (uc >> 8) & 0xff;
+    ud->data[0] = uc & 0xff;
+  } else {
+    uint32_t index = uc & 0xffffff;
+    auto &table = utf8_items();
+    if (index < table.by_index.size()) {
+      const utf8_item *item = table.by_index[index];
+      ud->size = ud->have = item->size;
+      memcpy(ud->data, item->data, item->size);
+    } else {
+      memset(ud->data, ' ', ud->size);
+    }
+  }
+  if (log_get_level() != 0)
+    log_debug("%s: %08x -> (%d %d %.*s)", "utf8_to_data", uc, ud->width, ud->size,
+              (int)ud->size, ud->data);
+}
+
+unsigned int utf8_table_size(void) {
+  return (unsigned int)utf8_items().by_index.size();
+}
+
+enum utf8_result utf8_open(struct utf8_data *ud, unsigned char ch) {
+  memset(ud, 0, sizeof *ud);
+  if (ch >= 0xc2 && ch <= 0xdf)
+    ud->size = 2;
+  else if (ch >= 0xe0 && ch <= 0xef)
+    ud->size = 3;
+  else if (ch >= 0xf0 && ch <= 0xf4)
+    ud->size = 4;
+  else
+    return UTF8_RESULT_ERROR;
+  ud->data[0] = ch;
+  ud->have = 1;
+  return UTF8_RESULT_MORE;
+}
+
+enum utf8_result utf8_append(struct utf8_data *ud, unsigned char ch) {
+  if (ud->have >= ud->size)
+    fatalx("UTF-8 character overflow");
+  if (ud->size > UTF8_SIZE)
+    fatalx("UTF-8 character size too large");
+
+  if (ud->have != 0 && (ch & 0xc0) != 0x80)
+    ud->width = 0xff;
+  ud->data[ud->have++] = ch;
+  if (ud->have != ud->size)
+    return UTF8_RESULT_MORE;
+
+  if (utf8_no_width)
+    return UTF8_RESULT_DONE;
+  if (ud->width == 0xff)
+    return UTF8_RESULT_ERROR;
+  unsigned int width;
+  if (utf8_lookup_width(ud, &width) != UTF8_RESULT_DONE)
+    return UTF8_RESULT_ERROR;
+  ud->width = (unsigned char)width;
+  return UTF8_RESULT_DONE;
+}
+
+enum utf8_result utf8_towc(const struct utf8_data *ud, wchar_t *wc) {
+  int value = mbtowc(wc, (const char *)ud->data, ud->size);
+  if (value == -1) {
+    log_debug("UTF-8 %.*s, mbtowc() %d", (int)ud->size, ud->data, errno);
+    mbtowc(nullptr, nullptr, 0);
+    return UTF8_RESULT_ERROR;
+  }
+  if (value == 0)
+    return UTF8_RESULT_ERROR;
+  if (log_get_level() != 0)
+    log_debug("UTF-8 %.*s is U+%06X", (int)ud->size, ud->data, (unsigned int)*wc);
+  return UTF8_RESULT_DONE;
+}
+
+enum utf8_result utf8_fromwc(wchar_t wc, struct utf8_data *ud) {
+  memset(ud, 0, sizeof *ud);
+  char buf[MB_LEN_MAX > UTF8_SIZE ? MB_LEN_MAX : UTF8_SIZE];
+  int size = wctomb(buf, wc);
+  if (size < 0) {
+    log_debug("UTF-8 %d, wctomb() %d", (int)wc, errno);
+    wctomb(nullptr, 0);
+    return UTF8_RESULT_ERROR;
+  }
+  if (size == 0)
+    return UTF8_RESULT_ERROR;
+  memcpy(ud->data, buf, (size_t)size);
+  ud->size = ud->have = (unsigned char)size;
+  unsigned int width;
+  if (utf8_lookup_width(ud, &width) != UTF8_RESULT_DONE)
+    return UTF8_RESULT_ERROR;
+  ud->width = (unsigned char)width;
+  return UTF8_RESULT_DONE;
+}
+
+enum utf8_result utf8_lookup_width(const struct utf8_data *ud, unsigned int *width) {
+  wchar_t wc;
+  if (utf8_towc(ud, &wc) != UTF8_RESULT_DONE)
+    return UTF8_RESULT_ERROR;
+
+  auto &cache = utf8_width_cache();
+  auto it = cache.find((int)wc);
+  if (it != cache.end()) {
+    *width = it->second->width;
+    log_debug("cached width for %08X is %d", (unsigned int)wc, (int)*width);
+    return UTF8_RESULT_DONE;
+  }
+
+  int value = wcwidth(wc);
+  log_debug("wcwidth(%05X) returned %d", (unsigned int)wc, value);
+  if (value < 0)
+    value = (wc >= 0x80 && wc <= 0x9f) ? 0 : 1;
+  if (value >= 256)
+    return UTF8_RESULT_ERROR;
+  *width = (unsigned int)value;
+  return UTF8_RESULT_DONE;
+}
+
+int utf8_has_whitespace(const struct utf8_data *ud) {
+  size_t off = 0;
+  while (off < ud->size) {
+    unsigned char lead = ud->data[off];
+    size_t n = lead < 0x80 ? 1 : (lead >= 0xc2 && lead <= 0xdf) ? 2 : (lead >= 0xe0 && lead <= 0xef) ? 3
+               : (lead >= 0xf0 && lead <= 0xf4)                 ? 4
+                                                                : 0;
+    if (n == 0 || off + n > ud->size)
+      return 0;
+    for (size_t i = 1; i < n; i++) {
+      if ((ud->data[off + i] & 0xc0) != 0x80)
+        return 0;
+    }
+    wchar_t wc;
+    mbtowc(nullptr, nullptr, 0);
+    if (mbtowc(&wc, (const char *)ud->data + off, n) != (int)n) {
+      mbtowc(nullptr, nullptr, 0);
+      return 0;
+    }
+    if ((wc >= 0x9 && wc <= 0xd) || wc == 0x20 || wc == 0x85 || wc == 0xa0 || wc == 0x1680 ||
+        (wc >= 0x2000 && wc <= 0x200a) || wc == 0x2028 || wc == 0x2029 || wc == 0x202f ||
+        wc == 0x205f || wc == 0x3000)
+      return 1;
+    off += n;
+  }
+  return 0;
+}
+
+// Collects the multi-byte character starting at *s; on success *s points past it. A malformed,
+// cut-off or width-less character leaves *s alone.
+static bool utf8_collect(const unsigned char **s, const unsigned char *end, struct utf8_data *ud) {
+  const unsigned char *cp = *s;
+  if (cp >= end || utf8_open(ud, *cp) != UTF8_RESULT_MORE)
+    return false;
+  enum utf8_result more = UTF8_RESULT_MORE;
+  while (++cp < end && more == UTF8_RESULT_MORE)
+    more = utf8_append(ud, *cp);
+  if (more != UTF8_RESULT_DONE)
+    return false;
+  *s = cp;
+  return true;
+}
+
+int utf8_strvis(char *dst, const char *src, size_t len, int flag) {
+  const char *start = dst;
+  const auto *cp = (const unsigned char *)src;
+  const unsigned char *end = cp + len;
+  struct utf8_data ud;
+
+  while (cp < end) {
+    if (*cp >= 0x80 && utf8_collect(&cp, end, &ud)) {
+      memcpy(dst, ud.data, ud.size);
+      dst += ud.size;
+      continue;
+    }
+    if ((flag & VIS_DQ) && *cp == '$' && cp + 1 < end) {
+      unsigned char next = cp[1];
+      if (isalpha(next) || next == '_' || next == '{')
+        *dst++ = '\\';
+      *dst++ = '$';
+    } else {
+      dst = vis(dst, *cp, flag, cp + 1 < end ? cp[1] : '\0');
+    }
+    cp++;
+  }
+  *dst = '\0';
+  return (int)(dst - start);
+}
+
+int utf8_stravis(char **dst, const char *src, int flag) {
+  return utf8_stravisx(dst, src, strlen(src), flag);
+}
+
+int utf8_stravisx(char **dst, const char *src, size_t srclen, int flag) {
+  char *buf = static_cast<char *>(xreallocarray(nullptr, 4, srclen + 1));
+  int len = utf8_strvis(buf, src, srclen, flag);
+  *dst = static_cast<char *>(xrealloc(buf, (size_t)len + 1));
+  return len;
+}
+
+int utf8_isvalid(const char *s) {
+  const auto *cp = (const unsigned char *)s;
+  const unsigned char *end = cp + strlen(s);
+  struct utf8_data ud;
+  while (cp < end) {
+    if (*cp >= 0xc2 && *cp <= 0xf4) {
+      if (!utf8_collect(&cp, end, &ud))
+        return 0;
+      continue;
+    }
+    if (*cp < 0x20 || *cp > 0x7e)
+      return 0;
+    cp++;
+  }
+  return 1;
+}
+
+char *utf8_sanitize(const char *src) {
+  const auto *cp = (const unsigned char *)src;
+  const unsigned char *end = cp + strlen(src);
+  std::string out;
+  struct utf8_data ud;
+  while (cp < end) {
+    if (*cp >= 0x80 && utf8_collect(&cp, end, &ud)) {
+      out.append(ud.width, '_');
+      continue;
+    }
+    out.push_back(*cp >= 0x20 && *cp <= 0x7e ? (char)*cp : '_');
+    cp++;
+  }
+  return xstrdup(out.c_str());
+}
+
+struct utf8_data *utf8_fromcstr(const char *src) {
+  const auto *cp = (const unsigned char *)src;
+  const unsigned char *end = cp + strlen(src);
+  size_t n = 0;
+  auto *dst = static_cast<struct utf8_data *>(xreallocarray(nullptr, 1, sizeof(struct utf8_data)));
+  while (cp < end) {
+    dst = static_cast<struct utf8_data *>(xreallocarray(dst, n + 2, sizeof *dst));
+    if (*cp >= 0x80 && utf8_collect(&cp, end, &dst[n])) {
+      n++;
+      continue;
+    }
+    utf8_set(&dst[n++], *cp);
+    cp++;
+  }
+  memset(&dst[n], 0, sizeof *dst);
+  return dst;
+}
+
+char *utf8_tocstr(struct utf8_data *src) {
+  std::string out;
+  for (; src->size != 0; src++)
+    out.append((const char *)src->data, src->size);
+  return xstrdup(out.c_str());
+}
+
+size_t utf8_strlen(const struct utf8_data *s) {
+  size_t n = 0;
+  while (s[n].size != 0)
+    n++;
+  return n;
+}
+
+unsigned int utf8_strwidth(const struct utf8_data *s, ssize_t n) {
+  unsigned int width = 0;
+  for (ssize_t i = 0; s[i].size != 0; i++) {
+    if (n != -1 && n == i)
+      break;
+    width += s[i].width;
+  }
+  return width;
+}
+
+unsigned int utf8_cstrwidth(const char *s) {
+  const auto *cp = (const unsigned char *)s;
+  const unsigned char *end = cp + strlen(s);
+  unsigned int width = 0;
+  struct utf8_data ud;
+  while (cp < end) {
+    if (*cp >= 0x80 && utf8_collect(&cp, end, &ud)) {
+      width += ud.width;
+      continue;
+    }
+    if (*cp >= 0x20 && *cp <= 0x7e)
+      width++;
+    cp++;
+  }
+  return width;
+}
+
+char *utf8_padcstr(const char *s, unsigned int width) {
+  unsigned int n = utf8_cstrwidth(s);
+  if (n >= width)
+    return xstrdup(s);
+  std::string out(s);
+  out.append(width - n, ' ');
+  return xstrdup(out.c_str());
+}
+
+char *utf8_rpadcstr(const char *s, unsigned int width) {
+  unsigned int n = utf8_cstrwidth(s);
+  if (n >= width)
+    return xstrdup(s);
+  std::string out(width - n, ' ');
+  out.append(s);
+  return xstrdup(out.c_str());
+}
+
+int utf8_cstrhas(const char *s, const struct utf8_data *ud) {
+  struct utf8_data *copy = utf8_fromcstr(s);
+  int found = 0;
+  for (struct utf8_data *loop = copy; loop->size != 0; loop++) {
+    if (loop->size == ud->size && memcmp(loop->data, ud->data, ud->size) == 0) {
+      found = 1;
+      break;
+    }
+  }
+  free(copy);
+  return found;
+}

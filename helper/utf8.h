@@ -1,0 +1,85 @@
+// Characters: one UTF-8 character (possibly several code points joined by the combining rules)
+// with its display width, packed into 32 bits for grid cells; the process-wide table of long
+// characters and the width cache; and the string helpers the rest of the program uses on UTF-8
+// text. All of it is per process and single-threaded.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cwchar>
+
+#include "helper/vesk.h"
+
+// The longest character a cell holds (several code points after combining).
+#define UTF8_SIZE 32
+
+struct utf8_data {
+  unsigned char data[UTF8_SIZE];
+  unsigned char have;
+  unsigned char size;
+  unsigned char width;  // 0xff during collection: a byte that is not a continuation byte was seen
+};
+
+enum utf8_result {
+  UTF8_RESULT_MORE,
+  UTF8_RESULT_DONE,
+  UTF8_RESULT_ERROR,
+};
+
+typedef uint32_t utf8_char;
+
+// Set only while the single-character keys of the width option are parsed.
+extern int utf8_no_width;
+
+utf8_char utf8_build_one(unsigned char ch);
+enum utf8_result utf8_from_data(const struct utf8_data *ud, utf8_char *uc);
+void utf8_to_data(utf8_char uc, struct utf8_data *ud);
+// Distinct long characters stored so far (tests and the server's information command read it).
+unsigned int utf8_table_size(void);
+
+void utf8_set(struct utf8_data *ud, unsigned char ch);
+void utf8_copy(struct utf8_data *to, const struct utf8_data *from);
+enum utf8_result utf8_open(struct utf8_data *ud, unsigned char ch);
+enum utf8_result utf8_append(struct utf8_data *ud, unsigned char ch);
+enum utf8_result utf8_towc(const struct utf8_data *ud, wchar_t *wc);
+enum utf8_result utf8_fromwc(wchar_t wc, struct utf8_data *ud);
+enum utf8_result utf8_lookup_width(const struct utf8_data *ud, unsigned int *width);
+void utf8_update_width_cache(void);
+int utf8_has_whitespace(const struct utf8_data *ud);
+
+int utf8_strvis(char *dst, const char *src, size_t len, int flag);
+int utf8_stravis(char **dst, const char *src, int flag);
+int utf8_stravisx(char **dst, const char *src, size_t srclen, int flag);
+int utf8_isvalid(const char *s);
+char *utf8_sanitize(const char *src);
+struct utf8_data *utf8_fromcstr(const char *src);
+char *utf8_tocstr(struct utf8_data *src);
+size_t utf8_strlen(const struct utf8_data *s);
+unsigned int utf8_strwidth(const struct utf8_data *s, ssize_t n);
+unsigned int utf8_cstrwidth(const char *s);
+char *utf8_padcstr(const char *s, unsigned int width);
+char *utf8_rpadcstr(const char *s, unsigned int width);
+int utf8_cstrhas(const char *s, const struct utf8_data *ud);
+
+// Combining rules (utf8_combined.cpp).
+enum hanguljamo_state {
+  HANGULJAMO_STATE_NOT_JAMO,
+  HANGULJAMO_STATE_INITIAL,
+  HANGULJAMO_STATE_COMBINE,
+  HANGULJAMO_STATE_INVALID,
+};
+enum hanguljamo_kind {
+  HANGULJAMO_KIND_NOT_JAMO,
+  HANGULJAMO_KIND_INITIAL,
+  HANGULJAMO_KIND_MEDIAL,
+  HANGULJAMO_KIND_FINAL,
+};
+
+int utf8_is_zwj(const struct utf8_data *ud);
+int utf8_is_vs(const struct utf8_data *ud);
+int utf8_is_hangul_filler(const struct utf8_data *ud);
+int utf8_has_zwj(const struct utf8_data *ud);
+int utf8_should_combine(const struct utf8_data *with, const struct utf8_data *add);
+enum hanguljamo_state hanguljamo_check_state(const struct utf8_data *p_ud,
+                                             const struct utf8_data *ud);
+enum hanguljamo_kind hanguljamo_get_kind(const unsigned char *bytes);

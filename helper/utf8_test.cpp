@@ -1,0 +1,252 @@
+#include "helper/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "helper/compat.h"
+#include "helper/options.h"
+#include "helper/screen_test_util.h"
+#include "helper/vesk.h"
+
+namespace {
+
+struct utf8_data collect(const std::string &bytes, enum utf8_result *last = nullptr) {
+  struct utf8_data ud;
+  enum utf8_result r = utf8_open(&ud, (unsigned char)bytes[0]);
+  for (size_t i = 1; i < bytes.size() && r == UTF8_RESULT_MORE; i++)
+    r = utf8_append(&ud, (unsigned char)bytes[i]);
+  if (last != nullptr)
+    *last = r;
+  return ud;
+}
+
+std::string cstr(char *s) {
+  std::string out(s);
+  free(s);
+  return out;
+}
+
+TEST(Utf8, CollectsCharactersAndRefusesBadLeadAndContinuationBytes) {
+  enum utf8_result r;
+  struct utf8_data ud = collect("\xc3\xa9", &r);
+  EXPECT_EQ(r, UTF8_RESULT_DONE);
+  EXPECT_EQ(ud.size, 2);
+  EXPECT_EQ(ud.width, 1);
+
+  ud = collect("\xe4\xb8\xad", &r);  // a CJK character
+  EXPECT_EQ(r, UTF8_RESULT_DONE);
+  EXPECT_EQ(ud.width, 2);
+
+  for (unsigned char lead : {0x80, 0xc1, 0xf5, 0xff})
+    EXPECT_EQ(utf8_open(&ud, lead), UTF8_RESULT_ERROR) << (int)lead;
+
+  collect("\xe2\x41\x82", &r);
+  EXPECT_EQ(r, UTF8_RESULT_ERROR);
+}
+
+TEST(Utf8, PacksShortCharactersInlineAndLongOnesOnceInTheTable) {
+  struct utf8_data ud = collect("\xc3\xa9"), back;
+  utf8_char uc, again;
+  ASSERT_EQ(utf8_from_data(&ud, &uc), UTF8_RESULT_DONE);
+  EXPECT_EQ(uc >> 24 & 0x1f, 2u);
+  utf8_to_data(uc, &back);
+  EXPECT_EQ(back.size, 2);
+  EXPECT_EQ(back.width, 1);
+  EXPECT_EQ(memcmp(back.data, "\xc3\xa9", 2), 0);
+  utf8_from_data(&ud, &again);
+  EXPECT_EQ(uc, again);
+
+  EXPECT_EQ(utf8_build_one('a'), 0x41000061u);
+
+  struct utf8_data emoji = collect("\xf0\x9f\x98\x80");
+  unsigned int before = utf8_table_size();
+  utf8_char e1, e2;
+  ASSERT_EQ(utf8_from_data(&emoji, &e1), UTF8_RESULT_DONE);
+  ASSERT_EQ(utf8_from_data(&emoji, &e2), UTF8_RESULT_DONE);
+  EXPECT_EQ(e1, e2);
+  EXPECT_LE(utf8_table_size(), before + 1);
+  utf8_to_data(e1, &back);
+  EXPECT_EQ(std::string((char *)back.data, back.size), "\xf0\x9f\x98\x80");
+  EXPECT_EQ(back.width, 2);
+
+  // An index never given out unpacks to spaces.
+  utf8_to_data((5u << 24) | (2u << 29) | 0xfffff0u, &back);
+  EXPECT_EQ(std::string((char *)back.data, back.size), "     ");
+}
+
+TEST(Utf8, PacksACharacterOfThirtyTwoBytesAndUnpacksItWhole) {
+  struct utf8_data ud = {};
+  for (int i = 0; i < 8; i++)
+    memcpy(ud.data + 4 * i, "\xf0\x9f\x98\x80", 4);
+  ud.size = ud.have = 32;
+  ud.width = 2;
+  utf8_char uc;
+  ASSERT_EQ(utf8_from_data(&ud, &uc), UTF8_RESULT_DONE);
+  struct utf8_data back;
+  utf8_to_data(uc, &back);
+  EXPECT_EQ(back.size, 32);
+  EXPECT_EQ(back.width, 2);
+  EXPECT_EQ(memcmp(back.data, ud.data, 32), 0);
+
+  ud.size = 33;  // too long for a cell: a replacement of the same width
+  EXPECT_EQ(utf8_from_data(&ud, &uc), UTF8_RESULT_ERROR);
+  utf8_to_data(uc, &back);
+  EXPECT_EQ(std::string((char *)back.data, back.size), "  ");
+  EXPECT_EQ(back.width, 2);
+}
+
+class Utf8Widths : public testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = global_options;
+    global_options = options_create(nullptr);
+    for (const struct options_table_entry *oe = options_table; oe->name != nullptr; oe++) {
+      if (oe->scope & OPTIONS_TABLE_SERVER)
+        options_default(global_options, oe);
+    }
+  }
+  void TearDown() override {
+    options_free(global_options);
+    global_options = saved_;
+    utf8_update_width_cache();  // back to the built-in table only
+  }
+  unsigned int width_of(const std::string &bytes) {
+    struct utf8_data ud = collect(bytes);
+    return ud.width;
+  }
+  struct options *saved_ = nullptr;
+};
+
+TEST_F(Utf8Widths, OptionItemsOverrideTheBuiltInTableAndBadItemsAreSkipped) {
+  struct options_entry *o = options_get(global_options, "codepoint-widths");
+  const char *items[] = {
+      "U+1F600=1", "U+E000-U+E0FF=2", "\xc3\xa9=2", "U+0=1",    "U+10-U+5=1",
+      "U+1F601",   "ab=2",            "U+41=3",     "U+42-43=2", "U+1F1E6=2",
+  };
+  for (size_t i = 0; i < sizeof items / sizeof items[0]; i++) {
+    char *cause = nullptr;
+    ASSERT_EQ(options_array_set(o, std::to_string(i).c_str(), items[i], 0, &cause), 0) << cause;
+  }
+  utf8_update_width_cache();
+
+  EXPECT_EQ(width_of("\xf0\x9f\x98\x80"), 1u);   // U+1F600
+  EXPECT_EQ(width_of("\xee\x80\x80"), 2u);       // U+E000
+  EXPECT_EQ(width_of("\xee\x83\xbf"), 2u);       // U+E0FF
+  EXPECT_EQ(width_of("\xc3\xa9"), 2u);           // a single character key
+  EXPECT_EQ(width_of("\xf0\x9f\x87\xa6"), 2u);   // U+1F1E6 replaces its built-in 1
+  EXPECT_EQ(width_of("\xf0\x9f\x87\xa7"), 1u);   // U+1F1E7 keeps the built-in 1
+  EXPECT_EQ(width_of("\xf0\x9f\x98\x81"), 2u);   // U+1F601 had no width
+}
+
+TEST(Utf8, MeasuresSanitizesAndPadsStrings) {
+  EXPECT_EQ(utf8_cstrwidth("a\tb"), 2u);
+  EXPECT_EQ(utf8_cstrwidth("\xe4\xb8\xadx"), 3u);
+  EXPECT_EQ(cstr(utf8_sanitize("\xe4\xb8\xadx\x01")), "__x_");
+  EXPECT_EQ(utf8_isvalid("a\tb"), 0);
+  EXPECT_EQ(utf8_isvalid(""), 1);
+  EXPECT_EQ(utf8_isvalid("caf\xc3\xa9"), 1);
+  EXPECT_EQ(utf8_isvalid("caf\xc3"), 0);
+  EXPECT_EQ(cstr(utf8_padcstr("ab", 5)), "ab   ");
+  EXPECT_EQ(cstr(utf8_rpadcstr("ab", 5)), "   ab");
+  EXPECT_EQ(cstr(utf8_padcstr("ab", 1)), "ab");
+  EXPECT_EQ(cstr(utf8_rpadcstr("ab", 1)), "ab");
+
+  struct utf8_data *ud = utf8_fromcstr("a\xe4\xb8\xad\xc3z");
+  EXPECT_EQ(utf8_strlen(ud), 4u);  // the cut-off lead byte is an element of its own
+  EXPECT_EQ(utf8_strwidth(ud, -1), 5u);
+  EXPECT_EQ(utf8_strwidth(ud, 2), 3u);
+  EXPECT_EQ(utf8_strwidth(ud, 0), 0u);
+  EXPECT_EQ(cstr(utf8_tocstr(ud)), "a\xe4\xb8\xad\xc3z");
+  free(ud);
+
+  struct utf8_data x = collect("\xe4\xb8\xad");
+  EXPECT_EQ(utf8_cstrhas("ab\xe4\xb8\xad", &x), 1);
+  EXPECT_EQ(utf8_cstrhas("abc", &x), 0);
+}
+
+TEST(Utf8, VisibleEncodingKeepsCharactersAndEscapesTheRest) {
+  const struct {
+    const char *in;
+    int flags;
+    const char *out;
+  } cases[] = {
+      {"$HOME $1 a$", VIS_OCTAL | VIS_CSTYLE | VIS_DQ, "\\$HOME $1 a$"},
+      {"${x} $_y", VIS_OCTAL | VIS_DQ, "\\${x} \\$_y"},
+      {"\xe4\xb8\xad\xe6\x96\x87", VIS_OCTAL, "\xe4\xb8\xad\xe6\x96\x87"},
+      {"a\nb", VIS_OCTAL | VIS_CSTYLE | VIS_NL, "a\\nb"},
+      {"\xe4\xb8x", VIS_OCTAL, "\\344\\270x"},
+  };
+  for (const auto &c : cases) {
+    char *out;
+    utf8_stravis(&out, c.in, c.flags);
+    EXPECT_EQ(cstr(out), c.out) << c.in;
+  }
+}
+
+TEST(Utf8, FindsWhitespaceInsideCombinedCharacters) {
+  struct utf8_data ud = collect("\xe3\x80\x80");  // U+3000
+  EXPECT_EQ(utf8_has_whitespace(&ud), 1);
+  ud = collect("\xe4\xb8\xad");
+  EXPECT_EQ(utf8_has_whitespace(&ud), 0);
+  utf8_set(&ud, ' ');
+  EXPECT_EQ(utf8_has_whitespace(&ud), 1);
+}
+
+TEST(Utf8Combining, JoinerSelectorAndFillerAreRecognisedByTheirBytes) {
+  struct utf8_data zwj = collect("\xe2\x80\x8d");
+  EXPECT_EQ(utf8_is_zwj(&zwj), 1);
+  EXPECT_EQ(utf8_has_zwj(&zwj), 1);
+  struct utf8_data joined = collect("\xe2\x80\x8d");
+  memcpy(joined.data + 3, "\xf0\x9f\x98\x80", 4);  // joiner first, then more
+  joined.size = 7;
+  EXPECT_EQ(utf8_is_zwj(&joined), 0);
+  EXPECT_EQ(utf8_has_zwj(&joined), 0);
+  memcpy(joined.data, "\xf0\x9f\x98\x80\xe2\x80\x8d", 7);
+  EXPECT_EQ(utf8_has_zwj(&joined), 1);
+
+  struct utf8_data vs = collect("\xef\xb8\x8f");
+  EXPECT_EQ(utf8_is_vs(&vs), 1);
+  struct utf8_data filler = collect("\xe3\x85\xa4");
+  EXPECT_EQ(utf8_is_hangul_filler(&filler), 1);
+}
+
+TEST(Utf8Combining, FlagsPairOnceAndModifiersJoinTheirBases) {
+  struct utf8_data us_u = collect("\xf0\x9f\x87\xba"), us_s = collect("\xf0\x9f\x87\xb8");
+  EXPECT_EQ(utf8_should_combine(&us_u, &us_s), 1);
+  EXPECT_EQ(utf8_should_combine(&us_s, &us_u), 1);
+  struct utf8_data pair = us_u;
+  memcpy(pair.data + 4, us_s.data, 4);
+  pair.size = 8;
+  EXPECT_EQ(utf8_should_combine(&pair, &us_u), 0);
+
+  struct utf8_data thumbs = collect("\xf0\x9f\x91\x8d"), tone = collect("\xf0\x9f\x8f\xbd");
+  struct utf8_data grin = collect("\xf0\x9f\x98\x80"), merperson = collect("\xf0\x9f\xa7\x9e");
+  EXPECT_EQ(utf8_should_combine(&thumbs, &tone), 0);
+  EXPECT_EQ(utf8_should_combine(&tone, &thumbs), 1);
+  EXPECT_EQ(utf8_should_combine(&tone, &grin), 0);
+  EXPECT_EQ(utf8_should_combine(&tone, &merperson), 1);
+}
+
+TEST(Utf8Combining, HangulJamoFollowInitialMedialFinalOrder) {
+  struct utf8_data initial = collect("\xe1\x84\x80");  // U+1100
+  struct utf8_data medial = collect("\xe1\x85\xa1");   // U+1161
+  struct utf8_data final = collect("\xe1\x86\xa8");    // U+11A8
+  struct utf8_data letter;
+  utf8_set(&letter, 'a');
+
+  EXPECT_EQ(hanguljamo_check_state(&letter, &initial), HANGULJAMO_STATE_INITIAL);
+  EXPECT_EQ(hanguljamo_check_state(&initial, &medial), HANGULJAMO_STATE_COMBINE);
+  struct utf8_data syllable = initial;
+  memcpy(syllable.data + 3, medial.data, 3);
+  syllable.size = 6;
+  EXPECT_EQ(hanguljamo_check_state(&syllable, &final), HANGULJAMO_STATE_COMBINE);
+  EXPECT_EQ(hanguljamo_check_state(&initial, &final), HANGULJAMO_STATE_INVALID);
+  EXPECT_EQ(hanguljamo_check_state(&letter, &medial), HANGULJAMO_STATE_INVALID);
+  struct utf8_data emoji = collect("\xf0\x9f\x98\x80");
+  EXPECT_EQ(hanguljamo_check_state(&syllable, &emoji), HANGULJAMO_STATE_NOT_JAMO);
+}
+
+}  // namespace

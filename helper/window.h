@@ -1,0 +1,45 @@
+// Windows and panes. The records grow with the windows and panes modules; what exists so far is
+// what the screen writer reads and keeps of them.
+#pragma once
+
+#include <cstdint>
+#include <event2/event.h>
+#include <event2/event_struct.h>
+
+#include "helper/colour.h"
+#include "helper/screen.h"
+#include "helper/vesk.h"
+
+struct window {
+  unsigned int id;
+  unsigned int sx;
+  unsigned int sy;
+  struct window_pane *active;
+};
+
+// Pane flags.
+#define PANE_REDRAW 0x1
+#define PANE_REDRAWSCROLLBAR 0x8000
+
+struct window_pane {
+  unsigned int id;
+  struct window *window;
+  int flags;
+
+  int xoff;
+  int yoff;
+  unsigned int sx;
+  unsigned int sy;
+
+  struct colour_palette palette;
+
+  struct screen *screen;  // the current screen: a mode's while one is active, else &base
+  struct screen base;
+
+  // Synchronized update (mode 2026): the timer that ends it, and the lines changed meanwhile
+  // with the screen height the set was made for.
+  struct event sync_timer;
+  int sync_timer_set;
+  uint8_t *dirty_lines;
+  unsigned int dirty_size;
+};
