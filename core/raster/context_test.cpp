@@ -1,4 +1,5 @@
 #include "core/raster/context.h"
+#include "core/raster/testing/image.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,6 @@ RasterSurface make(Pixel p, int32_t w, int32_t h) {
   RasterSurface s;
   EXPECT_EQ(RasterSurface::init(p, w, h, s), Error::None);
   return s;
-}
-
-std::string picture(const RasterSurface& s) {
-  std::string out;
-  for (int32_t y = 0; y < s.height(); ++y) {
-    for (int32_t x = 0; x < s.width(); ++x) out += "0123456789abcdef"[s.rgbaAt(x, y).a >> 4];
-    out += '\n';
-  }
-  return out;
 }
 
 TEST(Context, FreshContextFillsInOpaqueBlackWithAntiAliasing) {
@@ -104,7 +96,7 @@ TEST(Context, OverlayHairlinesAreAliased) {
   ASSERT_EQ(ctx.path.moveTo(0, 1), Error::None);
   ASSERT_EQ(ctx.path.lineTo(5, 1), Error::None);
   ASSERT_EQ(ctx.stroke(), Error::None);
-  EXPECT_EQ(picture(s),
+  EXPECT_PICTURE(s,
             "000000\n"
             "ffffff\n"
             "000000\n");
@@ -145,7 +137,7 @@ TEST(StrokeInset, TriangleBandLiesInsideTheOutline) {
   ASSERT_EQ(q.lineTo(0, 10), Error::None);
   ASSERT_EQ(q.close(), Error::None);
   ASSERT_EQ(strokeInset(t, q, o), Error::None);
-  EXPECT_EQ(picture(t), picture(s));
+  EXPECT_PICTURE(t, s);
 }
 
 TEST(StrokeInset, ZeroWidthStrokesTheOutlineAndOpenOutlinesFollowTheirTurn) {
@@ -161,7 +153,7 @@ TEST(StrokeInset, ZeroWidthStrokesTheOutlineAndOpenOutlinesFollowTheirTurn) {
   ASSERT_EQ(strokeInset(s, p, o), Error::None);
   RasterSurface ref = make(Pixel::alpha8(0), 12, 12);
   ASSERT_EQ(Painter::stroke(ref, Pattern::solid(Pixel::alpha8(255)), p.nodes(), o), Error::None);
-  EXPECT_EQ(picture(s), picture(ref));
+  EXPECT_PICTURE(s, ref);
 
   // An open outline moves to the side its first turn points to.
   RasterSurface open = make(Pixel::alpha8(0), 12, 12);

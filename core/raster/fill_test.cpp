@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/raster/painter.h"
+#include "core/raster/testing/image.h"
 
 namespace corvath::raster {
 namespace {
@@ -45,16 +46,6 @@ void append(Path& to, const Path& from) {
   }
 }
 
-// The alpha of every pixel as rows of hex digits (alpha >> 4), for whole-surface checks.
-std::string picture(const RasterSurface& s) {
-  std::string out;
-  for (int32_t y = 0; y < s.height(); ++y) {
-    for (int32_t x = 0; x < s.width(); ++x) out += "0123456789abcdef"[s.rgbaAt(x, y).a >> 4];
-    out += '\n';
-  }
-  return out;
-}
-
 Error fill(RasterSurface& s, const Path& p, AntiAliasMode mode,
            FillRule rule = FillRule::non_zero, Operator op = Operator::src_over,
            Pattern pattern = Pattern::solid(Pixel::alpha8(255))) {
@@ -68,7 +59,7 @@ Error fill(RasterSurface& s, const Path& p, AntiAliasMode mode,
 TEST(Fill, AliasedRectangleRoundsCrossingsHalfAway) {
   RasterSurface s = make(Pixel::alpha8(0), 8, 6);
   ASSERT_EQ(fill(s, rect(2.5, 1.2, 5.5, 3.7), AntiAliasMode::none), Error::None);
-  EXPECT_EQ(picture(s),
+  EXPECT_PICTURE(s,
             "00000000\n"
             "000fff00\n"
             "000fff00\n"
@@ -245,7 +236,7 @@ TEST(Fill, DegenerateInputPaintsSafely) {
   ASSERT_EQ(Painter::fill(s, Pattern::solid(Pixel::alpha8(255)), p.nodes(), o), Error::None);
   RasterSurface ref = make(Pixel::alpha8(0), 8, 8);
   ASSERT_EQ(fill(ref, rect(1, 1, 5, 5), AntiAliasMode::default_), Error::None);
-  EXPECT_EQ(picture(s), picture(ref));
+  EXPECT_PICTURE(s, ref);
 
   // Huge and non-finite coordinates in a raw node list stay on the surface.
   const PathNode wild[] = {PathNode::moveTo({-1e300, 2}), PathNode::lineTo({1e300, 3}),
@@ -311,7 +302,7 @@ TEST(Fill, CurvesAreFlattenedWithinTolerance) {
   ASSERT_EQ(c.close(), Error::None);
   RasterSurface s = make(Pixel::alpha8(0), 8, 8);
   ASSERT_EQ(fill(s, c, AntiAliasMode::none), Error::None);
-  EXPECT_EQ(picture(s),
+  EXPECT_PICTURE(s,
             "00000000\n"
             "00ffff00\n"
             "0ffffff0\n"

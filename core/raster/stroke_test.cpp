@@ -4,24 +4,18 @@
 #include <string>
 
 #include "core/raster/context.h"
+#include "core/raster/testing/image.h"
 #include "core/raster/painter.h"
 
 namespace corvath::raster {
 namespace {
 
+using corvath::raster::testing::picture;
+
 RasterSurface make(Pixel p, int32_t w, int32_t h) {
   RasterSurface s;
   EXPECT_EQ(RasterSurface::init(p, w, h, s), Error::None);
   return s;
-}
-
-std::string picture(const RasterSurface& s) {
-  std::string out;
-  for (int32_t y = 0; y < s.height(); ++y) {
-    for (int32_t x = 0; x < s.width(); ++x) out += "0123456789abcdef"[s.rgbaAt(x, y).a >> 4];
-    out += '\n';
-  }
-  return out;
 }
 
 Path polyline(std::initializer_list<RasterPoint> pts, bool closed = false) {
@@ -47,7 +41,7 @@ Error stroke(RasterSurface& s, const Path& p, const StrokeOptions& o) {
 TEST(Stroke, ClosedSquareWithMiterJoins) {
   RasterSurface s = make(Pixel::alpha8(0), 8, 8);
   ASSERT_EQ(stroke(s, polyline({{2, 2}, {6, 2}, {6, 6}, {2, 6}}, true), aliased(2)), Error::None);
-  EXPECT_EQ(picture(s),
+  EXPECT_PICTURE(s,
             "00000000\n"
             "0ffffff0\n"
             "0ffffff0\n"
@@ -62,7 +56,7 @@ TEST(Stroke, ClosedSquareWithMiterJoins) {
     StrokeOptions o = aliased(2);
     o.anti_aliasing = m;
     ASSERT_EQ(stroke(t, polyline({{2, 2}, {6, 2}, {6, 6}, {2, 6}}, true), o), Error::None);
-    EXPECT_EQ(picture(t), picture(s)) << int(m);
+    EXPECT_PICTURE(t, s) << int(m);
   }
 }
 
@@ -160,7 +154,7 @@ TEST(Stroke, PenFollowsTheTransformation) {
   ASSERT_EQ(stroke(plain, polyline({{4, 4}, {12, 4}}), r), Error::None);
   r.transformation = {-1, 0, 0, 1, 0, 0};
   ASSERT_EQ(stroke(mirrored, polyline({{4, 4}, {12, 4}}), r), Error::None);
-  EXPECT_EQ(picture(mirrored), picture(plain));
+  EXPECT_PICTURE(mirrored, plain);
   EXPECT_EQ(plain.at(2, 4), 255u);
   EXPECT_EQ(plain.at(13, 4), 255u);
 }
@@ -225,7 +219,7 @@ TEST(Stroke, InputChecksAndDegenerateSubPaths) {
   Path lone;
   ASSERT_EQ(lone.moveTo(4, 4), Error::None);
   EXPECT_EQ(stroke(blank, lone, aliased(4)), Error::None);
-  EXPECT_EQ(picture(blank), picture(make(Pixel::alpha8(0), 8, 8)));
+  EXPECT_PICTURE(blank, make(Pixel::alpha8(0), 8, 8));
 
   // move_to + close_path with round caps is a dot of the pen's shape.
   const PathNode dotNodes[] = {PathNode::moveTo({4, 4}), PathNode::close()};
@@ -248,7 +242,7 @@ TEST(Stroke, Alpha1TargetsAreAliased) {
   o.line_width = 2;
   ASSERT_EQ(stroke(a1, p, o), Error::None);
   ASSERT_EQ(stroke(a8, p, aliased(2)), Error::None);
-  EXPECT_EQ(picture(a1), picture(a8));
+  EXPECT_PICTURE(a1, a8);
 }
 
 TEST(Stroke, CurvesGetRoundJoinsAndStayWithinTheLine) {
@@ -302,7 +296,7 @@ TEST(Stroke, ClosedSquareInsideOneDashIsTheSolidSquare) {
   const double dashes[] = {100, 1};
   o.dashes = dashes;
   ASSERT_EQ(stroke(dashed, square, o), Error::None);
-  EXPECT_EQ(picture(dashed), picture(solid));
+  EXPECT_PICTURE(dashed, solid);
   // A dash boundary inside the square: the first and last pieces are joined at the start vertex,
   // so the corner there is mitred (no caps).
   RasterSurface cut = make(Pixel::alpha8(0), 8, 8);
@@ -321,7 +315,7 @@ TEST(Hairline, AxisLinesAreSpans) {
   o.anti_aliasing = AntiAliasMode::none;
   ASSERT_EQ(stroke(s, polyline({{0.4, 0.4}, {5.6, 0.4}}), o), Error::None);
   ASSERT_EQ(stroke(s, polyline({{7, -5}, {7, 1.2}}), o), Error::None);
-  EXPECT_EQ(picture(s),
+  EXPECT_PICTURE(s,
             "ffffffff\n"
             "0000000f\n"
             "00000000\n");
@@ -350,7 +344,7 @@ TEST(Hairline, BresenhamOnePixelPerStepAndClipping) {
   o.hairline = true;
   o.anti_aliasing = AntiAliasMode::none;
   ASSERT_EQ(stroke(s, polyline({{0, 0}, {7, 3}}), o), Error::None);
-  EXPECT_EQ(picture(s),
+  EXPECT_PICTURE(s,
             "ff000000\n"
             "00ff0000\n"
             "0000ff00\n"
