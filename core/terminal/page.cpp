@@ -343,7 +343,36 @@ void Page::clearManagedMemory(Row& r, Cell* run, size_t count, bool whole_row) {
   }
 }
 
-PageError Page::cloneRowFrom(const Page& src, size_t dst_y, size_t src_y, size_t x0, size_t x1) {
+PageError Page::copyHyperlink(const Page& src, uint16_t src_id, Row& dr, Cell& d, bool same_page) {
+  uint16_t id = src_id;
+  if (same_page) {
+    hyperlink_set.use(memory, id);
+  } else {
+    if (hyperlink_map.capacity == 0 || hyperlink_map.count(memory) >= hyperlink_map.limit80())
+      return PageError::HyperlinkMapOutOfMemory;
+    const HyperlinkEntry& se = src.hyperlink_set.get(src.memory, id);
+    if (auto found = hyperlink_set.lookup(memory, se, ctx(&src))) {
+      id = *found;
+      hyperlink_set.use(memory, id);
+    } else {
+      HyperlinkEntry copy;
+      if (!HyperlinkEntry::clone(se, src, *this, copy)) return PageError::StringAllocOutOfMemory;
+      auto r = hyperlink_set.addWithId(memory, copy, id, ctx());
+      if (r.error) {
+        HyperlinkEntry::free(copy, *this);
+        return *r.error == SetError::OutOfMemory ? PageError::HyperlinkSetOutOfMemory
+                                                 : PageError::HyperlinkSetNeedsRehash;
+      }
+      if (r.id != 0) id = r.id;
+    }
+  }
+  PageError e = setHyperlink(dr, d, id);
+  if (e != PageError::none) hyperlink_set.release(memory, id);
+  return e;
+}
+
+PageError Page::cloneRowFrom(const Page& src, size_t dst_y, size_t src_y, size_t x0, size_t x1,
+                              size_t* reduced) {
   size_t end = std::min({x1, size_t{cols}, size_t{src.cols}});
   if (end <= x0) return PageError::none;
   size_t count = end - x0;
@@ -386,59 +415,50 @@ PageError Page::cloneRowFrom(const Page& src, size_t dst_y, size_t src_y, size_t
       d.setHyperlink(false);
       if (d.tag() == Cell::Tag::codepoint_grapheme) d.setTag(Cell::Tag::codepoint);
 
+      bool cell_reduced = false;
+      // In reduced mode a store that has no room leaves the cell without that data.
+      auto failed = [&](PageError e) {
+        if (reduced == nullptr) return true;
+        (void)e;
+        cell_reduced = true;
+        return false;
+      };
+
       if (s.tag() == Cell::Tag::codepoint_grapheme) {
         if (auto cps = src.lookupGrapheme(s)) {
           PageError e = setGraphemes(dr, d, *cps);
-          if (e != PageError::none) return e;
+          if (e != PageError::none) {
+            if (failed(e)) return e;
+            d.setCodepoint(0xFFFD);
+          }
         }
       }
 
       if (s.hyperlink()) {
         if (auto sid = src.lookupHyperlink(s)) {
-          uint16_t id = *sid;
-          if (same_page) {
-            hyperlink_set.use(memory, id);
-          } else {
-            if (hyperlink_map.capacity == 0 || hyperlink_map.count(memory) >= hyperlink_map.limit80())
-              return PageError::HyperlinkMapOutOfMemory;
-            const HyperlinkEntry& se = src.hyperlink_set.get(src.memory, id);
-            if (auto found = hyperlink_set.lookup(memory, se, ctx(&src))) {
-              id = *found;
-              hyperlink_set.use(memory, id);
-            } else {
-              HyperlinkEntry copy;
-              if (!HyperlinkEntry::clone(se, src, *this, copy))
-                return PageError::StringAllocOutOfMemory;
-              auto r = hyperlink_set.addWithId(memory, copy, id, ctx());
-              if (r.error) {
-                HyperlinkEntry::free(copy, *this);
-                return *r.error == SetError::OutOfMemory ? PageError::HyperlinkSetOutOfMemory
-                                                         : PageError::HyperlinkSetNeedsRehash;
-              }
-              if (r.id != 0) id = r.id;
-            }
-          }
-          PageError e = setHyperlink(dr, d, id);
-          if (e != PageError::none) {
-            hyperlink_set.release(memory, id);
-            return e;
-          }
+          PageError e = copyHyperlink(src, *sid, dr, d, same_page);
+          if (e != PageError::none && failed(e)) return e;
         }
       }
 
       if (uint16_t sid = s.styleId(); sid != 0) {
-        dr.setStyled(true);
         if (same_page) {
+          dr.setStyled(true);
           styles.use(memory, sid);
           d.setStyleId(sid);
         } else {
           auto r = styles.addWithId(memory, src.styles.get(src.memory, sid), sid, ctx());
-          if (r.error)
-            return *r.error == SetError::OutOfMemory ? PageError::StyleSetOutOfMemory
-                                                     : PageError::StyleSetNeedsRehash;
-          d.setStyleId(r.id != 0 ? r.id : sid);
+          if (r.error) {
+            PageError e = *r.error == SetError::OutOfMemory ? PageError::StyleSetOutOfMemory
+                                                            : PageError::StyleSetNeedsRehash;
+            if (failed(e)) return e;
+          } else {
+            dr.setStyled(true);
+            d.setStyleId(r.id != 0 ? r.id : sid);
+          }
         }
       }
+      if (cell_reduced) ++*reduced;
 
       if ((s.tag() == Cell::Tag::codepoint || s.tag() == Cell::Tag::codepoint_grapheme) &&
           s.codepoint() == kitty_placeholder)

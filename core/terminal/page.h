@@ -236,9 +236,14 @@ struct Page {
   void clearManagedMemory(Row& row, Cell* cells, size_t count, bool whole_row);
 
   // Copies columns [x0, min(x1, cols, src.cols)) of row `src_y` of `src` into row `dst_y`,
-  // re-creating every reference in this page.
+  // re-creating every reference in this page. The first store without room ends the copy with its
+  // error; with `reduced` given, the copy goes on instead and such cells keep only what fits
+  // (U+FFFD for a grapheme, no hyperlink, the default style), counted in *reduced.
   [[nodiscard]] PageError cloneRowFrom(const Page& src, size_t dst_y, size_t src_y, size_t x0 = 0,
-                                       size_t x1 = SIZE_MAX);
+                                       size_t x1 = SIZE_MAX, size_t* reduced = nullptr);
+  // Re-creates a source cell's hyperlink in cell `d` of this page.
+  [[nodiscard]] PageError copyHyperlink(const Page& src, uint16_t src_id, Row& dr, Cell& d,
+                                        bool same_page);
   // Moves cells between rows of this page, carrying their table entries along.
   void moveCells(size_t src_y, size_t src_x, size_t dst_y, size_t dst_x, size_t count);
 

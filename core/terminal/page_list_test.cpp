@@ -1,0 +1,258 @@
+#include "core/terminal/page_list.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+
+#include "core/support/testing/log_capture.h"
+#include "core/terminal/testing/page_list_check.h"
+#include "core/terminal/testing/test_page.h"
+
+namespace corvath {
+namespace {
+
+using testing::expectListInvariants;
+
+PageList::Options opts(uint16_t cols, uint16_t rows, std::optional<uint64_t> max_size = {},
+                       std::optional<uint64_t> max_lines = {}) {
+  PageList::Options o;
+  o.cols = cols;
+  o.rows = rows;
+  o.max_size = max_size;
+  o.max_lines = max_lines;
+  return o;
+}
+
+void growRows(PageList& list, size_t n) {
+  for (size_t i = 0; i < n; ++i) ASSERT_EQ(list.grow().error, PageError::none);
+}
+
+size_t nodeCount(const PageList& list) {
+  size_t n = 0;
+  for (auto* m = list.first(); m != nullptr; m = m->next) ++n;
+  return n;
+}
+
+TEST(PageList, InitLaysOutTheActiveAreaAndItsLimits) {
+  struct Case {
+    uint16_t cols, rows;
+    size_t nodes;
+    uint64_t min_max_size;
+  };
+  for (Case c : {Case{80, 24, 1, 2 * 409600}, Case{80, 600, 2, 3 * 409600},
+                 Case{215, 222, 1, 2 * 409600}, Case{215, 223, 2, 3 * 409600}}) {
+    PageList list;
+    ASSERT_EQ(list.init(opts(c.cols, c.rows)), PageError::none);
+    EXPECT_EQ(nodeCount(list), c.nodes) << c.rows;
+    EXPECT_EQ(list.minMaxSize(), c.min_max_size) << c.rows;
+    EXPECT_EQ(list.totalRows(), c.rows);
+    EXPECT_EQ(list.viewport(), PageList::Viewport::active);
+    EXPECT_EQ(list.trackedPinCount(), 1u);
+    expectListInvariants(list);
+  }
+  // Terminals too wide for the standard block get blocks of their own.
+  PageList wide;
+  ASSERT_EQ(wide.init(opts(50000, 3)), PageError::none);
+  EXPECT_TRUE(wide.first()->nonstandard);
+  EXPECT_EQ(wide.first()->data.capacity.rows, 215);
+  expectListInvariants(wide);
+}
+
+TEST(PageList, InitFailsCleanlyWhenMemoryRunsOut) {
+  // An allocator that refuses after a budget: each budget fails a different step of init.
+  class Budget : public Allocator {
+   public:
+    explicit Budget(int n) : n_(n) {}
+    void* alloc(size_t len, size_t align) override {
+      if (n_-- <= 0) return nullptr;
+      return generalAllocator().alloc(len, align);
+    }
+    void free(void* p, size_t len, size_t align) override { generalAllocator().free(p, len, align); }
+
+   private:
+    int n_;
+  };
+  // Four allocations: the node free list, a node, the block free list, a chunk of pins.
+  for (int budget = 0; budget <= 4; ++budget) {
+    Budget general(budget);
+    PageList::Options o = opts(80, 24);
+    o.general = &general;
+    PageList list;
+    EXPECT_EQ(list.init(o), budget < 4 ? PageError::OutOfMemory : PageError::none) << budget;
+  }
+}
+
+TEST(PageList, GrowFillsTheLastPageThenAddsOne) {
+  PageList list;
+  ASSERT_EQ(list.init(opts(80, 24)), PageError::none);
+  uint64_t gen = list.generation();
+  growRows(list, 592 - 24);
+  EXPECT_EQ(nodeCount(list), 1u);
+  EXPECT_EQ(list.generation(), gen + 592 - 24);
+  auto g = list.grow();
+  ASSERT_EQ(g.error, PageError::none);
+  ASSERT_NE(g.node, nullptr);
+  EXPECT_EQ(g.node, list.last());
+  EXPECT_EQ(g.node->data.rows, 1);
+  EXPECT_EQ(list.totalRows(), 593u);
+  EXPECT_TRUE(list.capacityRecord(0).valid);
+  EXPECT_EQ(list.capacityHistoryNext(), 1u);
+  expectListInvariants(list);
+}
+
+TEST(PageList, FullHistoryScrollsWithoutAllocating) {
+  PageList list;
+  ASSERT_EQ(list.init(opts(80, 24, 0)), PageError::none);
+  growRows(list, 3 * 592);
+  const size_t pool = list.pagePool().count(), nodes = list.nodePool().count();
+  const uint64_t bytes = list.pageSize();
+  EXPECT_EQ(bytes, list.minMaxSize()) << "a limit of 0 still keeps two pages";
+  for (int i = 0; i < 5; ++i) {
+    PageList::Node* oldest = list.first();
+    PageList::GrowResult g;
+    do {
+      g = list.grow();
+      ASSERT_EQ(g.error, PageError::none);
+    } while (g.node == nullptr);
+    EXPECT_EQ(g.node, oldest) << "the oldest page is reused as the newest";
+    EXPECT_EQ(list.pagePool().count(), pool);
+    EXPECT_EQ(list.nodePool().count(), nodes);
+    EXPECT_EQ(list.pageSize(), bytes);
+    expectListInvariants(list);
+  }
+}
+
+TEST(PageList, OnePageIsNeverPruned) {
+  PageList list;
+  ASSERT_EQ(list.init(opts(80, 24, 0, 0)), PageError::none);
+  growRows(list, 500);
+  EXPECT_EQ(nodeCount(list), 1u);
+  EXPECT_EQ(list.totalRows(), 524u);
+  expectListInvariants(list);
+}
+
+TEST(PageList, LineLimitPrunesWholePagesFromTheTop) {
+  PageList list;
+  ASSERT_EQ(list.init(opts(80, 24, {}, 1000)), PageError::none);
+  growRows(list, 5000);
+  // History above the active area stays within 1000 rows plus at most one page.
+  EXPECT_LE(list.totalRows() - 24, 1000u + 592);
+  EXPECT_GE(list.totalRows() - 24, 1000u - 592);
+  expectListInvariants(list);
+}
+
+TEST(PageList, PinsOnAPrunedPageMoveToTheNewFirstPageAsGarbage) {
+  PageList list;
+  ASSERT_EQ(list.init(opts(80, 24, 0)), PageError::none);
+  Pin* p = list.trackPin(Pin{list.first(), 7, 9, false});
+  ASSERT_NE(p, nullptr);
+  PageList::Node* doomed = list.first();
+  list.scroll({PageList::ScrollTarget::top});
+  while (list.first() == doomed) growRows(list, 1);
+  EXPECT_EQ(p->node, list.first());
+  EXPECT_EQ(p->y, 0);
+  EXPECT_EQ(p->x, 0);
+  EXPECT_TRUE(p->garbage);
+  EXPECT_FALSE(list.viewportPin().garbage);
+  expectListInvariants(list);
+  list.untrackPin(p);
+  list.untrackPin(p);  // a second time is ignored
+  EXPECT_EQ(list.trackedPinCount(), 1u);
+}
+
+TEST(PageList, CapacityIncreasesDoubleUpToTheMaximumAndKeepPins) {
+  PageList list;
+  ASSERT_EQ(list.init(opts(80, 24)), PageError::none);
+  PageList::Node* node = list.first();
+  Page& page = node->data;
+  page.cell(3, 5) = Cell::init('Q');
+  Pin* p = list.trackPin(Pin{node, 5, 3, false});
+  std::vector<uint16_t> seen;
+  for (;;) {
+    uint64_t gen = list.generation();
+    auto r = list.increaseCapacity(list.first(), PageList::Adjustment::styles);
+    if (r.error != PageError::none) {
+      EXPECT_EQ(r.error, PageError::OutOfSpace);
+      break;
+    }
+    EXPECT_EQ(list.generation(), gen + 1);
+    seen.push_back(r.node->data.capacity.styles);
+    EXPECT_EQ(p->node, r.node);
+    EXPECT_EQ(p->cellRef().codepoint(), 'Q');
+    expectListInvariants(list);
+  }
+  const std::vector<uint16_t> want = {256, 512, 1024, 2048, 4096, 8192, 16384, 32768, 65535};
+  EXPECT_EQ(seen, want);
+  auto h = list.increaseCapacity(list.first(), PageList::Adjustment::hyperlink_bytes);
+  ASSERT_EQ(h.error, PageError::none);
+  EXPECT_EQ(h.node->data.capacity.hyperlink_bytes, 384);
+  EXPECT_TRUE(h.node->nonstandard);
+  // A copy with the same capacity rebuilds the sets.
+  Page::Capacity before = h.node->data.capacity;
+  auto same = list.increaseCapacity(list.first(), std::nullopt);
+  ASSERT_EQ(same.error, PageError::none);
+  EXPECT_NE(same.node, h.node);
+  EXPECT_EQ(same.node->data.capacity, before);
+  expectListInvariants(list);
+}
+
+TEST(PageList, CloneRowWithCapacityGrowsThePageForTheRow) {
+  Page::Capacity cap = Page::Capacity::standard();
+  cap.styles = 1024;
+  testing::TestPage src(cap);
+  for (size_t x = 0; x < 200; ++x) {
+    Style s;
+    s.fg = Style::Color::rgb(uint8_t(x), 1, 2);
+    testing::putStyle(*src, x, 0, s);
+    src->cell(x, 0).setCodepoint('a');
+  }
+  PageList list;
+  ASSERT_EQ(list.init(opts(215, 10)), PageError::none);
+  PageList::Node* before = list.first();
+  PageList::Node* after = list.cloneRowWithCapacity(before, 2, *src, 0);
+  EXPECT_NE(after, before);
+  EXPECT_GE(after->data.capacity.styles, 256);
+  for (size_t x = 0; x < 200; ++x) {
+    const Cell& c = after->data.cell(x, 2);
+    EXPECT_EQ(after->data.styles.get(after->data.memory, c.styleId()),
+              src->styles.get(src->memory, src->cell(x, 0).styleId()));
+  }
+  expectListInvariants(list);
+}
+
+TEST(PageList, ARowNoPageCanHoldIsKeptReducedInsteadOfEndingTheProcess) {
+  // Fault mended: a style set at its largest capacity used to end the process. Program output
+  // decides how many distinct styles a row has, so the cells keep the default style instead.
+  PageList list;
+  ASSERT_EQ(list.init(opts(80, 10)), PageError::none);
+  PageList::Node* node = list.first();
+  while (node->data.capacity.styles < 65535) {
+    auto r = list.increaseCapacity(node, PageList::Adjustment::styles);
+    ASSERT_EQ(r.error, PageError::none);
+    node = r.node;
+  }
+  Page& p = node->data;
+  // Hand out every id, all live (held, say, by cells of other rows).
+  for (uint32_t i = 1; p.styles.next_id < p.styles.capacity; ++i) {
+    Style s;
+    s.fg = Style::Color::rgb(uint8_t(i), uint8_t(i >> 8), uint8_t(i >> 16));
+    ASSERT_FALSE(p.styles.add(p.memory, s, p.ctx()).error);
+  }
+  testing::TestPage src;
+  Style fresh;
+  fresh.flags = Style::italic;
+  testing::putStyle(*src, 0, 0, fresh);
+  src->cell(0, 0).setCodepoint('z');
+  corvath::testing::LogCapture logs;
+  PageList::Node* out = list.cloneRowWithCapacity(node, 1, *src, 0);
+  EXPECT_EQ(out, node);
+  EXPECT_EQ(out->data.cell(0, 1).codepoint(), 'z');
+  EXPECT_EQ(out->data.cell(0, 1).styleId(), 0);
+  auto lines = logs.stderrLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("increaseCapacity OutOfSpace"), std::string::npos) << lines.back();
+}
+
+}  // namespace
+}  // namespace corvath
