@@ -4,3 +4,5 @@
 #include "helper/vesk.h"
 
 char *format_expand(struct format_tree *ft, const char *fmt);
+// The truth of an expanded format: not empty and not "0".
+int format_true(const char *s);

@@ -60,7 +60,7 @@ int main(int argc, char **argv) {
 
   main_check_locale();
 
-  uint64_t flags = *argv[0] == '-' ? CLIENT_LOGIN : 0;
+  uint64_t flags = *argv[0] == '-' ? CLF_LOGIN : 0;
   int feat = 0;
 
   global_environ = environ_create();
@@ -85,13 +85,13 @@ int main(int argc, char **argv) {
       shell_command = optarg;
       break;
     case 'D':
-      flags |= CLIENT_NOFORK;
+      flags |= CLF_NO_FORK;
       break;
     case 'C':
-      if (flags & CLIENT_CONTROL)
-        flags |= CLIENT_CONTROLCONTROL;
+      if (flags & CLF_CONTROL)
+        flags |= CLF_CONTROL_CONTROL;
       else
-        flags |= CLIENT_CONTROL;
+        flags |= CLF_CONTROL;
       break;
     case 'f':
       if (cfg_quiet) {
@@ -111,14 +111,14 @@ int main(int argc, char **argv) {
       printf("vesk %s\n", getversion());
       exit(0);
     case 'l':
-      flags |= CLIENT_LOGIN;
+      flags |= CLF_LOGIN;
       break;
     case 'L':
       free(label);
       label = xstrdup(optarg);
       break;
     case 'N':
-      flags |= CLIENT_NOSTARTSERVER;
+      flags |= CLF_NO_START_SERVER;
       break;
     case 'q':
       break;
@@ -130,7 +130,7 @@ int main(int argc, char **argv) {
       tty_parse_features(&feat, optarg, ":,", nullptr);
       break;
     case 'u':
-      flags |= CLIENT_UTF8;
+      flags |= CLF_UTF8;
       break;
     case 'v':
       log_add_level();
@@ -144,7 +144,7 @@ int main(int argc, char **argv) {
 
   if (shell_command != nullptr && argc != 0)
     print_usage(1);
-  if ((flags & CLIENT_NOFORK) && argc != 0)
+  if ((flags & CLF_NO_FORK) && argc != 0)
     print_usage(1);
 
   if ((ptm_fd = getptmfd()) == -1) {
@@ -154,7 +154,7 @@ int main(int argc, char **argv) {
   }
 
   if (main_locale_is_utf8())
-    flags |= CLIENT_UTF8;
+    flags |= CLF_UTF8;
 
   global_options = options_create(nullptr);
   global_s_options = options_create(nullptr);

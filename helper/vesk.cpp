@@ -149,7 +149,7 @@ char *socket_path_choose(const char *path, const char *label, uint64_t *flags, c
     xasprintf(cause, "directory %s has unsafe permissions", dir);
   else {
     xasprintf(&result, "%s/%s", dir, label == nullptr ? "default" : label);
-    *flags |= CLIENT_DEFAULTSOCKET;
+    *flags |= CLF_DEFAULT_SOCKET;
   }
   free(dir);
   return result;

@@ -14,7 +14,7 @@ struct args;                 // arguments.h
 struct client;               // server_client.h
 struct cmd;                  // cmd.h
 struct cmd_find_state;       // cmd_find.h
-struct cmd_list;             // cmd_parse.h
+struct cmd_list;             // cmd.h
 struct cmd_parse_input;      // cmd_parse.h
 struct cmdq_item;            // cmd_queue.h
 struct environ;              // environ.h (write `struct environ`: libc's `environ` hides the tag)

@@ -13,7 +13,7 @@ void expand_paths(const char *s, char ***paths, unsigned int *npaths, int no_res
 // One element: a new text, or none when it names an unset variable or needs a missing home.
 char *expand_path(const char *path, const char *home);
 // The socket path from -S (path), -L (label) and the environment; none with a cause on error.
-// Sets CLIENT_DEFAULTSOCKET in flags when the path is in the default directory.
+// Sets CLF_DEFAULT_SOCKET in flags when the path is in the default directory.
 char *socket_path_choose(const char *path, const char *label, uint64_t *flags, char **cause);
 
 // Gives every table entry its default in the global trees its scope names.

@@ -1,0 +1,221 @@
+// The command table, parsed commands and reference-counted command lists, printing commands back
+// as text, argument vectors and template replacement.
+#pragma once
+
+#include <sys/queue.h>
+
+#include "helper/vesk.h"
+
+// Command table entry flags.
+#define ENTRY_START_SERVER 0x1
+#define ENTRY_READ_ONLY 0x2
+#define ENTRY_AFTER_HOOK 0x4
+#define ENTRY_CLIENT_C 0x8
+#define ENTRY_CLIENT_T 0x10
+#define ENTRY_CLIENT_CANFAIL 0x20
+
+// cmd_list_print flags: escape the separators for use inside one argument; always ";".
+#define CMD_LIST_PRINT_ESCAPED 0x1
+#define CMD_LIST_PRINT_NO_GROUPS 0x2
+
+// The most arguments a command message may carry.
+#define CMD_ARGV_MAX 1000
+
+enum cmd_retval {
+  CMD_RETURN_ERROR = -1,
+  CMD_RETURN_NORMAL = 0,
+  CMD_RETURN_WAIT = 1,
+  CMD_RETURN_STOP = 2,
+};
+
+enum cmd_find_type {
+  CMD_FIND_PANE,
+  CMD_FIND_WINDOW,
+  CMD_FIND_SESSION,
+};
+
+enum args_parse_type {
+  ARGS_PARSE_INVALID,
+  ARGS_PARSE_STRING,
+  ARGS_PARSE_COMMANDS_OR_STRING,
+  ARGS_PARSE_COMMANDS,
+};
+
+typedef enum args_parse_type (*args_parse_cb)(struct args *args, unsigned int idx, char **cause);
+
+struct args_parse {
+  const char *template_;  // flag letters; ":" takes a value, "::" an optional one
+  int lower;
+  int upper;  // -1 for no limit
+  args_parse_cb cb;
+};
+
+struct cmd_entry_flag {
+  char flag;
+  enum cmd_find_type type;
+  int flags;
+};
+
+struct cmd_entry {
+  const char *name;
+  const char *alias;
+  struct args_parse args;
+  const char *usage;
+  struct cmd_entry_flag source;
+  struct cmd_entry_flag target;
+  int flags;
+  enum cmd_retval (*exec)(struct cmd *self, struct cmdq_item *item);
+};
+
+struct cmd {
+  const struct cmd_entry *entry;
+  struct args *args;
+  unsigned int group;
+  int parse_flags;
+  char *file;
+  unsigned int line;
+  TAILQ_ENTRY(cmd) qentry;
+};
+TAILQ_HEAD(cmds, cmd);
+
+struct cmd_list {
+  int references;
+  unsigned int group;
+  struct cmds *list;
+};
+
+// The table, in name order, ended by a null.
+extern const struct cmd_entry *cmd_table[];
+
+// Every entry is a named global.
+extern const struct cmd_entry cmd_attach_session_entry;
+extern const struct cmd_entry cmd_bind_key_entry;
+extern const struct cmd_entry cmd_break_pane_entry;
+extern const struct cmd_entry cmd_capture_pane_entry;
+extern const struct cmd_entry cmd_choose_buffer_entry;
+extern const struct cmd_entry cmd_choose_client_entry;
+extern const struct cmd_entry cmd_choose_tree_entry;
+extern const struct cmd_entry cmd_clear_history_entry;
+extern const struct cmd_entry cmd_clear_prompt_history_entry;
+extern const struct cmd_entry cmd_clock_mode_entry;
+extern const struct cmd_entry cmd_command_prompt_entry;
+extern const struct cmd_entry cmd_confirm_before_entry;
+extern const struct cmd_entry cmd_copy_mode_entry;
+extern const struct cmd_entry cmd_customize_mode_entry;
+extern const struct cmd_entry cmd_delete_buffer_entry;
+extern const struct cmd_entry cmd_detach_client_entry;
+extern const struct cmd_entry cmd_display_menu_entry;
+extern const struct cmd_entry cmd_display_message_entry;
+extern const struct cmd_entry cmd_display_popup_entry;
+extern const struct cmd_entry cmd_display_panes_entry;
+extern const struct cmd_entry cmd_find_window_entry;
+extern const struct cmd_entry cmd_has_session_entry;
+extern const struct cmd_entry cmd_if_shell_entry;
+extern const struct cmd_entry cmd_join_pane_entry;
+extern const struct cmd_entry cmd_kill_pane_entry;
+extern const struct cmd_entry cmd_kill_server_entry;
+extern const struct cmd_entry cmd_kill_session_entry;
+extern const struct cmd_entry cmd_kill_window_entry;
+extern const struct cmd_entry cmd_last_pane_entry;
+extern const struct cmd_entry cmd_last_window_entry;
+extern const struct cmd_entry cmd_link_window_entry;
+extern const struct cmd_entry cmd_list_buffers_entry;
+extern const struct cmd_entry cmd_list_clients_entry;
+extern const struct cmd_entry cmd_list_commands_entry;
+extern const struct cmd_entry cmd_list_keys_entry;
+extern const struct cmd_entry cmd_list_panes_entry;
+extern const struct cmd_entry cmd_list_sessions_entry;
+extern const struct cmd_entry cmd_list_windows_entry;
+extern const struct cmd_entry cmd_load_buffer_entry;
+extern const struct cmd_entry cmd_lock_client_entry;
+extern const struct cmd_entry cmd_lock_server_entry;
+extern const struct cmd_entry cmd_lock_session_entry;
+extern const struct cmd_entry cmd_move_pane_entry;
+extern const struct cmd_entry cmd_move_window_entry;
+extern const struct cmd_entry cmd_new_pane_entry;
+extern const struct cmd_entry cmd_new_session_entry;
+extern const struct cmd_entry cmd_new_window_entry;
+extern const struct cmd_entry cmd_next_layout_entry;
+extern const struct cmd_entry cmd_next_window_entry;
+extern const struct cmd_entry cmd_paste_buffer_entry;
+extern const struct cmd_entry cmd_pipe_pane_entry;
+extern const struct cmd_entry cmd_previous_layout_entry;
+extern const struct cmd_entry cmd_previous_window_entry;
+extern const struct cmd_entry cmd_refresh_client_entry;
+extern const struct cmd_entry cmd_rename_session_entry;
+extern const struct cmd_entry cmd_rename_window_entry;
+extern const struct cmd_entry cmd_resize_pane_entry;
+extern const struct cmd_entry cmd_resize_window_entry;
+extern const struct cmd_entry cmd_respawn_pane_entry;
+extern const struct cmd_entry cmd_respawn_window_entry;
+extern const struct cmd_entry cmd_rotate_window_entry;
+extern const struct cmd_entry cmd_run_shell_entry;
+extern const struct cmd_entry cmd_save_buffer_entry;
+extern const struct cmd_entry cmd_select_layout_entry;
+extern const struct cmd_entry cmd_select_pane_entry;
+extern const struct cmd_entry cmd_select_window_entry;
+extern const struct cmd_entry cmd_send_keys_entry;
+extern const struct cmd_entry cmd_send_prefix_entry;
+extern const struct cmd_entry cmd_server_access_entry;
+extern const struct cmd_entry cmd_set_buffer_entry;
+extern const struct cmd_entry cmd_set_environment_entry;
+extern const struct cmd_entry cmd_set_hook_entry;
+extern const struct cmd_entry cmd_set_option_entry;
+extern const struct cmd_entry cmd_set_window_option_entry;
+extern const struct cmd_entry cmd_show_buffer_entry;
+extern const struct cmd_entry cmd_show_environment_entry;
+extern const struct cmd_entry cmd_show_hooks_entry;
+extern const struct cmd_entry cmd_show_messages_entry;
+extern const struct cmd_entry cmd_show_options_entry;
+extern const struct cmd_entry cmd_show_prompt_history_entry;
+extern const struct cmd_entry cmd_show_window_options_entry;
+extern const struct cmd_entry cmd_source_file_entry;
+extern const struct cmd_entry cmd_split_window_entry;
+extern const struct cmd_entry cmd_start_server_entry;
+extern const struct cmd_entry cmd_suspend_client_entry;
+extern const struct cmd_entry cmd_swap_pane_entry;
+extern const struct cmd_entry cmd_swap_window_entry;
+extern const struct cmd_entry cmd_switch_client_entry;
+extern const struct cmd_entry cmd_switch_mode_entry;
+extern const struct cmd_entry cmd_unbind_key_entry;
+extern const struct cmd_entry cmd_unlink_window_entry;
+extern const struct cmd_entry cmd_wait_for_entry;
+
+// The exec of a command whose implementation has not been written yet: it fails with a clear
+// error through the queue.
+enum cmd_retval cmd_not_implemented_exec(struct cmd *self, struct cmdq_item *item);
+
+const struct cmd_entry *cmd_find(const char *name, char **cause);
+char *cmd_get_alias(const char *name);
+struct cmd *cmd_parse(struct args_value *values, unsigned int count, const char *file,
+                      unsigned int line, int parse_flags, char **cause);
+void cmd_free(struct cmd *cmd);
+struct cmd *cmd_copy(struct cmd *cmd, int argc, char **argv);
+char *cmd_print(struct cmd *cmd);
+const struct cmd_entry *cmd_get_entry(struct cmd *cmd);
+struct args *cmd_get_args(struct cmd *cmd);
+unsigned int cmd_get_group(struct cmd *cmd);
+int cmd_get_parse_flags(struct cmd *cmd);
+void cmd_get_source(struct cmd *cmd, const char **file, unsigned int *line);
+
+struct cmd_list *cmd_list_new(void);
+void cmd_list_append(struct cmd_list *cmdlist, struct cmd *cmd);
+void cmd_list_append_all(struct cmd_list *cmdlist, struct cmd_list *from);
+void cmd_list_move(struct cmd_list *cmdlist, struct cmd_list *from);
+void cmd_list_free(struct cmd_list *cmdlist);
+struct cmd_list *cmd_list_copy(struct cmd_list *cmdlist, int argc, char **argv);
+char *cmd_list_print(struct cmd_list *cmdlist, int flags);
+struct cmd *cmd_list_first(struct cmd_list *cmdlist);
+struct cmd *cmd_list_next(struct cmd *cmd);
+int cmd_list_all_have(struct cmd_list *cmdlist, int flag);
+int cmd_list_any_have(struct cmd_list *cmdlist, int flag);
+
+void cmd_log_argv(int argc, char **argv, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+void cmd_prepend_argv(int *argc, char ***argv, const char *arg);
+void cmd_append_argv(int *argc, char ***argv, const char *arg);
+int cmd_pack_argv(int argc, char **argv, char *buf, size_t len);
+int cmd_unpack_argv(char *buf, size_t len, int argc, char ***argv);
+char **cmd_copy_argv(int argc, char **argv);
+void cmd_free_argv(int argc, char **argv);
+char *cmd_stringify_argv(int argc, char **argv);
+char *cmd_template_replace(const char *template_, const char *s, int idx);

@@ -1,0 +1,34 @@
+// Target finding: which session, window and pane a command acts on. What exists so far is the
+// target record and the calls the command queue makes; the lookups grow with the objects.
+#pragma once
+
+#include "helper/cmd.h"
+#include "helper/vesk.h"
+
+#define CMD_FIND_PREFER_UNATTACHED 0x1
+#define CMD_FIND_QUIET 0x2
+#define CMD_FIND_WINDOW_INDEX 0x4
+#define CMD_FIND_DEFAULT_MARKED 0x8
+#define CMD_FIND_EXACT_SESSION 0x10
+#define CMD_FIND_EXACT_WINDOW 0x20
+#define CMD_FIND_CANFAIL 0x40
+
+struct cmd_find_state {
+  int flags;
+  struct cmd_find_state *current;
+  struct session *s;
+  struct winlink *wl;
+  struct window *w;
+  struct window_pane *wp;
+  int idx;
+};
+
+void cmd_find_clear_state(struct cmd_find_state *fs, int flags);
+int cmd_find_empty_state(struct cmd_find_state *fs);
+int cmd_find_valid_state(struct cmd_find_state *fs);
+void cmd_find_copy_state(struct cmd_find_state *dst, struct cmd_find_state *src);
+void cmd_find_from_client(struct cmd_find_state *fs, struct client *c, int flags);
+int cmd_find_target(struct cmd_find_state *fs, struct cmdq_item *item, const char *target,
+                    enum cmd_find_type type, int flags);
+struct client *cmd_find_best_client(struct session *s);
+struct client *cmd_find_client(struct cmdq_item *item, const char *target, int quiet);

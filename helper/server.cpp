@@ -1,0 +1,351 @@
+#include "helper/server.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "helper/cfg.h"
+#include "helper/client.h"
+#include "helper/cmd_queue.h"
+#include "helper/compat.h"
+#include "helper/log.h"
+#include "helper/options.h"
+#include "helper/osdep.h"
+#include "helper/server_acl.h"
+#include "helper/server_client.h"
+#include "helper/xmalloc.h"
+
+struct proc *server_proc;
+int server_fd = -1;
+uint64_t server_start_flags;
+static int server_exiting;
+
+struct message_list message_log = TAILQ_HEAD_INITIALIZER(message_log);
+static unsigned int message_next;
+struct timeval start_time;
+
+static struct event server_ev_accept;
+static struct event server_ev_tidy;
+
+// Whether any session had attached clients when the socket's permissions were last set:
+// -1 until they are first set.
+static int server_last_attached = -1;
+
+// Seconds between two tidy passes.
+#define SERVER_TIDY_SECONDS 3600
+
+static void server_accept(int fd, short events, void *data);
+
+int server_create_socket(uint64_t flags, char **cause) {
+  struct sockaddr_un sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sun_family = AF_UNIX;
+  size_t size = strlcpy(sa.sun_path, socket_path, sizeof sa.sun_path);
+  int fd = -1;
+  if (size >= sizeof sa.sun_path) {
+    errno = ENAMETOOLONG;
+    goto fail;
+  }
+  unlink(sa.sun_path);
+
+  if ((fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) == -1)
+    goto fail;
+
+  {
+    // The socket is private to the user, or to the user and group in the default directory.
+    mode_t mask = umask((flags & CLF_DEFAULT_SOCKET) ? S_IXUSR | S_IXGRP | S_IRWXO
+                                                      : S_IXUSR | S_IRWXG | S_IRWXO);
+    int rv = bind(fd, (struct sockaddr *)&sa, sizeof sa);
+    int saved_errno = errno;
+    umask(mask);
+    if (rv == -1) {
+      errno = saved_errno;
+      goto fail;
+    }
+  }
+
+  if (listen(fd, 128) == -1)
+    goto fail;
+  setblocking(fd, 0);
+  return fd;
+
+fail:
+  if (cause != nullptr)
+    xasprintf(cause, "error creating %s (%s)", socket_path, strerror(errno));
+  if (fd != -1) {
+    int saved_errno = errno;
+    close(fd);
+    errno = saved_errno;
+  }
+  return -1;
+}
+
+// Sessions do not exist yet, so no client is ever attached to one.
+static int server_any_attached(void) {
+  return 0;
+}
+
+void server_update_socket(void) {
+  int n = server_any_attached();
+  if (n == server_last_attached)
+    return;
+  server_last_attached = n;
+
+  struct stat sb;
+  if (stat(socket_path, &sb) != 0)
+    return;
+  mode_t mode = sb.st_mode & ACCESSPERMS;
+  if (n != 0) {
+    if (mode & S_IRUSR)
+      mode |= S_IXUSR;
+    if (mode & S_IRGRP)
+      mode |= S_IXGRP;
+    if (mode & S_IROTH)
+      mode |= S_IXOTH;
+  } else {
+    mode &= ~(S_IXUSR | S_IXGRP | S_IXOTH);
+  }
+  chmod(socket_path, mode);
+}
+
+static int server_loop(void) {
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  current_time = (uint64_t)tv.tv_sec;
+
+  unsigned int items;
+  do {
+    items = cmdq_next(nullptr);
+    struct client *c;
+    TAILQ_FOREACH(c, &clients, entry) {
+      if (c->flags & CLF_IDENTIFIED)
+        items += cmdq_next(c);
+    }
+  } while (items != 0);
+
+  server_client_loop();
+
+  if (!options_get_number(global_options, "exit-empty") && !server_exiting)
+    return 0;
+
+  struct client *c;
+  TAILQ_FOREACH(c, &clients, entry) {
+    if (c->session != nullptr)
+      return 0;
+  }
+
+  if (!TAILQ_EMPTY(&clients))
+    return 0;
+  return 1;
+}
+
+static void server_send_exit(void) {
+  struct client *c, *next;
+  for (c = TAILQ_FIRST(&clients); c != nullptr; c = next) {
+    next = TAILQ_NEXT(c, entry);
+    if (c->flags & CLF_SUSPENDED)
+      server_client_lost(c);
+    else {
+      c->flags |= CLF_EXIT;
+      c->exit_type = CLIENT_EXIT_SHUTDOWN;
+    }
+    c->session = nullptr;
+  }
+}
+
+static void server_tidy_event(int, short, void *) {
+  uint64_t t = get_timer();
+  log_debug("%s: took %llu milliseconds", __func__, (unsigned long long)(get_timer() - t));
+  struct timeval tv = {SERVER_TIDY_SECONDS, 0};
+  evtimer_add(&server_ev_tidy, &tv);
+}
+
+static void server_accept(int fd, short events, void *) {
+  server_add_accept(0);
+  if (!(events & EV_READ))
+    return;
+
+  struct sockaddr_storage sa;
+  socklen_t slen = sizeof sa;
+  int newfd = accept4(fd, (struct sockaddr *)&sa, &slen, SOCK_CLOEXEC);
+  if (newfd == -1) {
+    if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED)
+      return;
+    if (errno == ENFILE || errno == EMFILE) {
+      // Out of descriptors: wait a while rather than spin on the readable socket.
+      server_add_accept(1);
+      return;
+    }
+    fatal("accept failed");
+  }
+
+  if (server_exiting) {
+    close(newfd);
+    return;
+  }
+  struct client *c = server_client_create(newfd);
+  if (!server_acl_join(c)) {
+    c->exit_message = xstrdup("access not allowed");
+    c->retval = 1;
+    c->flags |= CLF_EXIT;
+    c->denied = 1;
+  }
+}
+
+void server_add_accept(int timeout) {
+  if (server_fd == -1)
+    return;
+  if (event_initialized(&server_ev_accept))
+    event_del(&server_ev_accept);
+  if (timeout == 0) {
+    event_assign(&server_ev_accept, proc_event_base, server_fd, EV_READ, server_accept, nullptr);
+    event_add(&server_ev_accept, nullptr);
+  } else {
+    struct timeval tv = {timeout, 0};
+    event_assign(&server_ev_accept, proc_event_base, server_fd, EV_TIMEOUT, server_accept,
+                 nullptr);
+    event_add(&server_ev_accept, &tv);
+  }
+}
+
+static void server_child_signal(void) {
+  for (;;) {
+    int status;
+    pid_t pid = waitpid(WAIT_ANY, &status, WNOHANG | WUNTRACED);
+    switch (pid) {
+    case -1:
+      if (errno == ECHILD)
+        return;
+      fatal("waitpid failed");
+    case 0:
+      return;
+    }
+    log_debug("%s: child %ld status %d", __func__, (long)pid, status);
+  }
+}
+
+static void server_signal(int sig) {
+  log_debug("%s: %s", __func__, strsignal(sig));
+  switch (sig) {
+  case SIGINT:
+  case SIGTERM:
+    server_exiting = 1;
+    server_send_exit();
+    break;
+  case SIGCHLD:
+    server_child_signal();
+    break;
+  case SIGUSR1: {
+    if (event_initialized(&server_ev_accept))
+      event_del(&server_ev_accept);
+    int fd = server_create_socket(server_start_flags, nullptr);
+    if (fd != -1) {
+      close(server_fd);
+      server_fd = fd;
+      server_update_socket();
+    }
+    server_add_accept(0);
+    break;
+  }
+  case SIGUSR2:
+    proc_toggle_log(server_proc);
+    break;
+  default:
+    break;
+  }
+}
+
+int server_start(struct proc *client, uint64_t flags, struct event_base *base, int lockfd,
+                 char *lockfile) {
+  sigset_t set, oldset;
+  sigfillset(&set);
+  sigprocmask(SIG_BLOCK, &set, &oldset);
+
+  int fd = -1;
+  if (!(flags & CLF_NO_FORK)) {
+    if (proc_fork_and_daemon(&fd) != 0) {
+      sigprocmask(SIG_SETMASK, &oldset, nullptr);
+      return fd;
+    }
+  }
+  proc_clear_signals(client, 0);
+  server_start_flags = flags;
+
+  if (event_reinit(base) != 0)
+    fatalx("event_reinit failed");
+  server_proc = proc_start("server");
+  proc_set_signals(server_proc, server_signal);
+  sigprocmask(SIG_SETMASK, &oldset, nullptr);
+
+  TAILQ_INIT(&clients);
+  gettimeofday(&start_time, nullptr);
+
+  char *cause = nullptr;
+  server_fd = server_create_socket(flags, &cause);
+  if (server_fd != -1)
+    server_update_socket();
+
+  struct client *c = nullptr;
+  if (!(flags & CLF_NO_FORK))
+    c = server_client_create(fd);
+  else
+    options_set_number(global_options, "exit-empty", 0);
+
+  if (lockfd >= 0) {
+    unlink(lockfile);
+    free(lockfile);
+    close(lockfd);
+  }
+
+  if (cause != nullptr) {
+    if (c != nullptr) {
+      c->exit_message = cause;
+      c->retval = 1;
+      c->flags |= CLF_EXIT;
+    } else {
+      fprintf(stderr, "%s\n", cause);
+      exit(1);
+    }
+  }
+
+  evtimer_assign(&server_ev_tidy, proc_event_base, server_tidy_event, nullptr);
+  struct timeval tv = {SERVER_TIDY_SECONDS, 0};
+  evtimer_add(&server_ev_tidy, &tv);
+
+  server_acl_init();
+  server_add_accept(0);
+  proc_loop(server_proc, server_loop);
+
+  exit(0);
+}
+
+void server_add_message(const char *fmt, ...) {
+  char *s;
+  va_list ap;
+  va_start(ap, fmt);
+  xvasprintf(&s, fmt, ap);
+  va_end(ap);
+  log_debug("message: %s", s);
+
+  struct message_entry *msg = static_cast<struct message_entry *>(xcalloc(1, sizeof *msg));
+  gettimeofday(&msg->msg_time, nullptr);
+  msg->msg_num = message_next++;
+  msg->msg = s;
+  TAILQ_INSERT_TAIL(&message_log, msg, entry);
+
+  unsigned int limit = (unsigned int)options_get_number(global_options, "message-limit");
+  struct message_entry *m;
+  while ((m = TAILQ_FIRST(&message_log)) != nullptr && m->msg_num + limit < message_next) {
+    free(m->msg);
+    TAILQ_REMOVE(&message_log, m, entry);
+    free(m);
+  }
+}

@@ -1,0 +1,30 @@
+// The server: its start from a client, the listening socket and its permissions, the accept path,
+// signals, the end-of-pass check of the loop and the message log.
+#pragma once
+
+#include <sys/queue.h>
+#include <sys/time.h>
+
+#include "helper/proc.h"
+#include "helper/vesk.h"
+
+struct message_entry {
+  char *msg;
+  unsigned int msg_num;
+  struct timeval msg_time;
+  TAILQ_ENTRY(message_entry) entry;
+};
+TAILQ_HEAD(message_list, message_entry);
+
+extern struct proc *server_proc;
+extern int server_fd;
+extern uint64_t server_start_flags;
+extern struct message_list message_log;
+extern struct timeval start_time;
+
+int server_start(struct proc *client, uint64_t flags, struct event_base *base, int lockfd,
+                 char *lockfile);
+int server_create_socket(uint64_t flags, char **cause);
+void server_update_socket(void);
+void server_add_accept(int timeout);
+void server_add_message(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

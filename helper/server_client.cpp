@@ -1,0 +1,651 @@
+#include "helper/server_client.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "helper/arguments.h"
+#include "helper/cfg.h"
+#include "helper/cmd_parse.h"
+#include "helper/cmd_queue.h"
+#include "helper/compat.h"
+#include "helper/environ.h"
+#include "helper/log.h"
+#include "helper/options.h"
+#include "helper/osdep.h"
+#include "helper/server.h"
+#include "helper/session.h"
+#include "helper/tty_features.h"
+#include "helper/xmalloc.h"
+
+struct clients clients = TAILQ_HEAD_INITIALIZER(clients);
+
+// Seconds a client has to read its exit message, or to let its output drain, before it is lost.
+#define CLIENT_EXIT_SECONDS 10
+
+// Identification may repeat these messages; beyond these counts the client is dropped, so that
+// no peer can make the server hold an unbounded environment or capability list.
+#define CLIENT_ENVIRON_MAX 16384
+#define CLIENT_TERMINFO_MAX 16384
+
+static void server_client_free(int, short, void *arg);
+static void server_client_exit_timer(int, short, void *arg);
+
+struct client *server_client_create(int fd) {
+  setblocking(fd, 0);
+
+  struct client *c = static_cast<struct client *>(xcalloc(1, sizeof *c));
+  c->references = 1;
+  c->peer = proc_add_peer(server_proc, fd, server_client_handle_message, c);
+
+  if (gettimeofday(&c->creation_time, nullptr) != 0)
+    fatal("gettimeofday failed");
+  c->activity_time = c->creation_time;
+  c->last_activity_time = c->creation_time;
+
+  c->environ = environ_create();
+  c->fd = -1;
+  c->out_fd = -1;
+  c->queue = cmdq_new();
+  c->files = new client_files();
+  c->flags |= CLF_FOCUSED;
+
+  evtimer_assign(&c->exit_timer, proc_event_base, server_client_exit_timer, c);
+
+  TAILQ_INSERT_TAIL(&clients, c, entry);
+  log_debug("new client %p", c);
+  return c;
+}
+
+int server_client_how_many(void) {
+  int n = 0;
+  struct client *c;
+  TAILQ_FOREACH(c, &clients, entry) {
+    if (c->session != nullptr && !(c->flags & CLF_UNATTACHEDFLAGS))
+      n++;
+  }
+  return n;
+}
+
+void server_client_lost(struct client *c) {
+  if (c == cfg_client)
+    cfg_client = nullptr;
+  c->flags |= CLF_DEAD;
+
+  // Every stream of the client ends, interrupted.
+  for (auto &it : *c->files) {
+    struct client_file *cf = it.second;
+    cf->error = EINTR;
+    file_fire_done(cf);
+  }
+
+  TAILQ_REMOVE(&clients, c, entry);
+  log_debug("lost client %p", c);
+
+  cmdq_next(c);
+
+  free(c->title);
+  c->title = nullptr;
+  free(c->path);
+  c->path = nullptr;
+  free((void *)c->cwd);
+  c->cwd = nullptr;
+  free(c->term_name);
+  c->term_name = nullptr;
+  free(c->ttyname);
+  c->ttyname = nullptr;
+  for (unsigned int i = 0; i < c->term_ncaps; i++)
+    free(c->term_caps[i]);
+  free(c->term_caps);
+  c->term_caps = nullptr;
+  c->term_ncaps = 0;
+  free(c->exit_session);
+  c->exit_session = nullptr;
+  free(c->exit_message);
+  c->exit_message = nullptr;
+
+  if (event_initialized(&c->exit_timer))
+    evtimer_del(&c->exit_timer);
+
+  environ_free(c->environ);
+  c->environ = nullptr;
+
+  proc_remove_peer(c->peer);
+  c->peer = nullptr;
+
+  if (c->out_fd != -1)
+    close(c->out_fd);
+  c->out_fd = -1;
+  if (c->fd != -1)
+    close(c->fd);
+  c->fd = -1;
+
+  server_client_unref(c);
+
+  server_add_accept(0);
+  server_update_socket();
+}
+
+void server_client_unref(struct client *c) {
+  log_debug("unref client %p (%d references)", c, c->references);
+  c->references--;
+  if (c->references == 0)
+    event_base_once(proc_event_base, -1, EV_TIMEOUT, server_client_free, c, nullptr);
+}
+
+static void server_client_free(int, short, void *arg) {
+  struct client *c = static_cast<struct client *>(arg);
+  log_debug("free client %p (%d references)", c, c->references);
+  if (c->references != 0)
+    return;
+  cmdq_free(c->queue);
+  delete c->files;
+  free((void *)c->name);
+  free(c);
+}
+
+void server_client_check_exit(struct client *c, int force) {
+  if (!(c->flags & CLF_EXIT) || (c->flags & (CLF_EXITED | CLF_DEAD)))
+    return;
+
+  if (!force) {
+    for (auto &it : *c->files) {
+      if (evbuffer_get_length(it.second->buffer) != 0) {
+        if (!evtimer_pending(&c->exit_timer, nullptr)) {
+          struct timeval tv = {CLIENT_EXIT_SECONDS, 0};
+          evtimer_add(&c->exit_timer, &tv);
+        }
+        return;
+      }
+    }
+  }
+
+  c->flags |= CLF_EXITED;
+  struct timeval tv = {CLIENT_EXIT_SECONDS, 0};
+  evtimer_add(&c->exit_timer, &tv);
+
+  switch (c->exit_type) {
+  case CLIENT_EXIT_RETURN: {
+    size_t msize = c->exit_message != nullptr ? strlen(c->exit_message) + 1 : 0;
+    size_t size = sizeof c->retval + msize;
+    char *data = static_cast<char *>(xmalloc(size));
+    memcpy(data, &c->retval, sizeof c->retval);
+    if (msize != 0)
+      memcpy(data + sizeof c->retval, c->exit_message, msize);
+    proc_send(c->peer, MSG_EXIT, -1, data, size);
+    free(data);
+    break;
+  }
+  case CLIENT_EXIT_SHUTDOWN:
+    proc_send(c->peer, MSG_SHUTDOWN, -1, nullptr, 0);
+    break;
+  case CLIENT_EXIT_DETACH: {
+    const char *name = c->exit_session != nullptr ? c->exit_session : "";
+    proc_send(c->peer, c->exit_msgtype, -1, name, strlen(name) + 1);
+    break;
+  }
+  }
+  free(c->exit_session);
+  c->exit_session = nullptr;
+  free(c->exit_message);
+  c->exit_message = nullptr;
+}
+
+static void server_client_exit_timer(int, short, void *arg) {
+  struct client *c = static_cast<struct client *>(arg);
+  log_debug("%s: client %s", __func__, c->name != nullptr ? c->name : "(unnamed)");
+  if (c->flags & (CLF_SUSPENDED | CLF_DEAD))
+    return;
+  if (c->flags & CLF_EXITED) {
+    log_debug("%s: client took too long to exit", __func__);
+    server_client_lost(c);
+    return;
+  }
+  log_debug("%s: client took too long to flush", __func__);
+  server_client_check_exit(c, 1);
+}
+
+void server_client_loop(void) {
+  struct client *c;
+  TAILQ_FOREACH(c, &clients, entry)
+    server_client_check_exit(c, 0);
+}
+
+static enum cmd_retval server_client_read_only(struct cmdq_item *item, void *) {
+  cmdq_error(item, "client is read-only");
+  return CMD_RETURN_ERROR;
+}
+
+static enum cmd_retval server_client_default_command(struct cmdq_item *item, void *) {
+  struct client *c = cmdq_get_client(item);
+  struct cmd_list *cmdlist = options_get_command(global_options, "default-client-command");
+  struct cmdq_item *new_item;
+  if (cmdlist == nullptr)
+    new_item = cmdq_get_error("no default command");
+  else if ((c->flags & CLF_READ_ONLY) && !cmd_list_all_have(cmdlist, ENTRY_READ_ONLY))
+    new_item = cmdq_get_callback(server_client_read_only, nullptr);
+  else
+    new_item = cmdq_get_command(cmdlist, nullptr);
+  cmdq_insert_after(item, new_item);
+  return CMD_RETURN_NORMAL;
+}
+
+static enum cmd_retval server_client_command_done(struct cmdq_item *item, void *) {
+  struct client *c = cmdq_get_client(item);
+  if (!(c->flags & CLF_ATTACHED))
+    c->flags |= CLF_EXIT;
+  return CMD_RETURN_NORMAL;
+}
+
+static int server_client_dispatch_command(struct client *c, struct imsg *imsg) {
+  if (c->flags & CLF_EXIT)
+    return 0;
+
+  size_t len = imsg_get_len(imsg);
+  struct msg_command data;
+  if (len < sizeof data)
+    return -1;
+  memcpy(&data, imsg->data, sizeof data);
+
+  char *buf = static_cast<char *>(imsg->data) + sizeof data;
+  len -= sizeof data;
+  if (len > 0 && buf[len - 1] != '\0')
+    return -1;
+
+  int argc = data.argc;
+  char **argv;
+  if (cmd_unpack_argv(buf, len, argc, &argv) != 0) {
+    cmdq_append(c, cmdq_get_error("command too long"));
+    c->flags |= CLF_EXIT;
+    return 0;
+  }
+
+  struct cmdq_item *item;
+  if (argc == 0) {
+    item = cmdq_get_callback(server_client_default_command, nullptr);
+  } else {
+    struct args_value *values = args_from_vector(argc, argv);
+    struct cmd_parse_result *pr = cmd_parse_from_arguments(values, (unsigned int)argc, nullptr);
+    args_free_values(values, (unsigned int)argc);
+    free(values);
+    cmd_free_argv(argc, argv);
+
+    switch (pr->status) {
+    case CMD_PARSE_ERROR:
+      item = cmdq_get_error(pr->error);
+      free(pr->error);
+      cmdq_append(c, item);
+      c->flags |= CLF_EXIT;
+      return 0;
+    case CMD_PARSE_SUCCESS:
+      break;
+    }
+    struct cmd_list *cmdlist = pr->cmdlist;
+    if ((c->flags & CLF_READ_ONLY) && !cmd_list_all_have(cmdlist, ENTRY_READ_ONLY))
+      item = cmdq_get_callback(server_client_read_only, nullptr);
+    else
+      item = cmdq_get_command(cmdlist, nullptr);
+    cmd_list_free(cmdlist);
+  }
+  cmdq_append(c, item);
+  cmdq_append(c, cmdq_get_callback(server_client_command_done, nullptr));
+  return 0;
+}
+
+// A string payload is never empty and ends with its NUL.
+static const char *server_client_string(struct imsg *imsg) {
+  size_t len = imsg_get_len(imsg);
+  if (len == 0 || static_cast<char *>(imsg->data)[len - 1] != '\0')
+    return nullptr;
+  return static_cast<char *>(imsg->data);
+}
+
+static void server_client_identify_done(struct client *c) {
+  c->flags |= CLF_IDENTIFIED;
+
+  if (c->term_name == nullptr || *c->term_name == '\0') {
+    free(c->term_name);
+    c->term_name = xstrdup("unknown");
+  }
+
+  if (c->ttyname != nullptr && *c->ttyname != '\0')
+    c->name = xstrdup(c->ttyname);
+  else {
+    char *name;
+    xasprintf(&name, "client-%ld", (long)c->pid);
+    c->name = name;
+  }
+  log_debug("client %p name is %s", c, c->name);
+
+  // Client terminals are not driven yet: a terminal client's descriptors are not kept.
+  if (!(c->flags & CLF_CONTROL)) {
+    if (c->fd != -1) {
+      close(c->fd);
+      c->fd = -1;
+    }
+    if (c->out_fd != -1) {
+      close(c->out_fd);
+      c->out_fd = -1;
+    }
+  }
+
+  if (!(c->flags & CLF_EXIT) && !cfg_finished && c == TAILQ_FIRST(&clients))
+    start_cfg();
+}
+
+// Handles one identification message; -1 when it breaks its length rule.
+static int server_client_dispatch_identify(struct client *c, struct imsg *imsg) {
+  if (c->flags & CLF_IDENTIFIED)
+    return -1;
+
+  size_t len = imsg_get_len(imsg);
+  const char *s;
+  int fd;
+
+  switch (imsg->hdr.type) {
+  case MSG_IDENTIFY_FEATURES: {
+    int feat;
+    if (len != sizeof feat)
+      return -1;
+    memcpy(&feat, imsg->data, sizeof feat);
+    c->term_features |= feat;
+    log_debug("client %p IDENTIFY_FEATURES %s", c, tty_get_features(feat));
+    break;
+  }
+  case MSG_IDENTIFY_FLAGS: {
+    int flags;
+    if (len != sizeof flags)
+      return -1;
+    memcpy(&flags, imsg->data, sizeof flags);
+    c->flags |= (uint64_t)(int64_t)flags;
+    log_debug("client %p IDENTIFY_FLAGS %#x", c, flags);
+    break;
+  }
+  case MSG_IDENTIFY_LONGFLAGS: {
+    uint64_t longflags;
+    if (len != sizeof longflags)
+      return -1;
+    memcpy(&longflags, imsg->data, sizeof longflags);
+    c->flags |= longflags;
+    log_debug("client %p IDENTIFY_LONGFLAGS %#llx", c, (unsigned long long)longflags);
+    break;
+  }
+  case MSG_IDENTIFY_TERM:
+    if ((s = server_client_string(imsg)) == nullptr)
+      return -1;
+    free(c->term_name);
+    c->term_name = xstrdup(s);
+    log_debug("client %p IDENTIFY_TERM %s", c, s);
+    break;
+  case MSG_IDENTIFY_TERMINFO:
+    if ((s = server_client_string(imsg)) == nullptr || c->term_ncaps >= CLIENT_TERMINFO_MAX)
+      return -1;
+    c->term_caps = static_cast<char **>(
+        xreallocarray(c->term_caps, c->term_ncaps + 1, sizeof *c->term_caps));
+    c->term_caps[c->term_ncaps++] = xstrdup(s);
+    log_debug("client %p IDENTIFY_TERMINFO %s", c, s);
+    break;
+  case MSG_IDENTIFY_TTYNAME:
+    if ((s = server_client_string(imsg)) == nullptr)
+      return -1;
+    free(c->ttyname);
+    c->ttyname = xstrdup(s);
+    log_debug("client %p IDENTIFY_TTYNAME %s", c, s);
+    break;
+  case MSG_IDENTIFY_CWD: {
+    if ((s = server_client_string(imsg)) == nullptr)
+      return -1;
+    const char *home;
+    if (access(s, X_OK) == 0)
+      home = s;
+    else if ((home = find_home()) == nullptr)
+      home = "/";
+    free((void *)c->cwd);
+    c->cwd = xstrdup(home);
+    log_debug("client %p IDENTIFY_CWD %s", c, s);
+    break;
+  }
+  case MSG_IDENTIFY_STDIN:
+  case MSG_IDENTIFY_STDOUT:
+    if (len != 0)
+      return -1;
+    fd = imsg_get_fd(imsg);
+    if (imsg->hdr.type == MSG_IDENTIFY_STDIN) {
+      if (c->fd != -1)
+        close(c->fd);
+      c->fd = fd;
+      log_debug("client %p IDENTIFY_STDIN %d", c, fd);
+    } else {
+      if (c->out_fd != -1)
+        close(c->out_fd);
+      c->out_fd = fd;
+      log_debug("client %p IDENTIFY_STDOUT %d", c, fd);
+    }
+    break;
+  case MSG_IDENTIFY_ENVIRON: {
+    if ((s = server_client_string(imsg)) == nullptr)
+      return -1;
+    if (strchr(s, '=') == nullptr)
+      break;
+    if (c->environ->tree.size() >= CLIENT_ENVIRON_MAX)
+      return -1;
+    environ_put(c->environ, s, 0);
+    log_debug("client %p IDENTIFY_ENVIRON %s", c, s);
+    break;
+  }
+  case MSG_IDENTIFY_CLIENTPID: {
+    int pid;
+    if (len != sizeof pid)
+      return -1;
+    memcpy(&pid, imsg->data, sizeof pid);
+    c->pid = pid;
+    log_debug("client %p IDENTIFY_CLIENTPID %ld", c, (long)c->pid);
+    break;
+  }
+  case MSG_IDENTIFY_DONE:
+    if (len != 0)
+      return -1;
+    server_client_identify_done(c);
+    break;
+  default:
+    break;
+  }
+  return 0;
+}
+
+void server_client_handle_message(struct imsg *imsg, void *arg) {
+  struct client *c = static_cast<struct client *>(arg);
+
+  if (c->flags & CLF_DEAD)
+    return;
+  if (imsg == nullptr) {
+    server_client_lost(c);
+    return;
+  }
+  // A client the access list refused is told so and nothing else.
+  if (c->denied)
+    return;
+
+  uint32_t type = imsg->hdr.type;
+  if (type < MSG_IDENTIFY_FLAGS || type > MSG_WRITE_DONE)
+    return;
+  size_t len = imsg_get_len(imsg);
+  int rv = 0;
+
+  switch (type) {
+  case MSG_IDENTIFY_FEATURES:
+  case MSG_IDENTIFY_FLAGS:
+  case MSG_IDENTIFY_LONGFLAGS:
+  case MSG_IDENTIFY_TERM:
+  case MSG_IDENTIFY_TERMINFO:
+  case MSG_IDENTIFY_TTYNAME:
+  case MSG_IDENTIFY_CWD:
+  case MSG_IDENTIFY_STDIN:
+  case MSG_IDENTIFY_STDOUT:
+  case MSG_IDENTIFY_ENVIRON:
+  case MSG_IDENTIFY_CLIENTPID:
+  case MSG_IDENTIFY_DONE:
+    rv = server_client_dispatch_identify(c, imsg);
+    break;
+  case MSG_COMMAND:
+    rv = server_client_dispatch_command(c, imsg);
+    break;
+  case MSG_RESIZE:
+  case MSG_UNLOCK:
+  case MSG_WAKEUP:
+    // Without a terminal there is no size to take and nothing to wake.
+    if (len != 0)
+      rv = -1;
+    break;
+  case MSG_EXITING:
+    if (len != 0) {
+      rv = -1;
+      break;
+    }
+    c->session = nullptr;
+    proc_send(c->peer, MSG_EXITED, -1, nullptr, 0);
+    break;
+  case MSG_SHELL: {
+    if (len != 0) {
+      rv = -1;
+      break;
+    }
+    const char *shell = options_get_string(global_s_options, "default-shell");
+    if (!checkshell(shell))
+      shell = "/bin/sh";
+    proc_send(c->peer, MSG_SHELL, -1, shell, strlen(shell) + 1);
+    proc_kill_peer(c->peer);
+    break;
+  }
+  case MSG_WRITE_READY:
+    rv = file_write_ready(c->files, imsg);
+    break;
+  case MSG_WRITE_DONE:
+    rv = file_write_done(c->files, imsg);
+    break;
+  case MSG_READ:
+    rv = file_read_data(c->files, imsg);
+    break;
+  case MSG_READ_DONE:
+    rv = file_read_done(c->files, imsg);
+    break;
+  default:
+    break;
+  }
+
+  if (rv != 0) {
+    log_debug("client %p invalid message type %d", c, type);
+    proc_kill_peer(c->peer);
+  }
+}
+
+const char *server_client_get_cwd(struct client *c, struct session *) {
+  if (!cfg_finished && cfg_client != nullptr && cfg_client->cwd != nullptr)
+    return cfg_client->cwd;
+  if (c != nullptr && c->session == nullptr && c->cwd != nullptr)
+    return c->cwd;
+  const char *home = find_home();
+  if (home != nullptr)
+    return home;
+  return "/";
+}
+
+void server_client_set_flags(struct client *c, const char *flags) {
+  char *copy = xstrdup(flags);
+  char *s = copy;
+  char *next;
+  while ((next = strsep(&s, ",")) != nullptr) {
+    int not_ = *next == '!';
+    if (not_)
+      next++;
+
+    uint64_t flag = 0;
+    if (strcmp(next, "read-only") == 0)
+      flag = CLF_READ_ONLY;
+    else if (strcmp(next, "ignore-size") == 0)
+      flag = CLF_IGNORE_SIZE;
+    else if (strcmp(next, "no-detach-on-destroy") == 0)
+      flag = CLF_NO_DETACH_ON_DESTROY;
+    else if (c->flags & CLF_CONTROL) {
+      if (strcmp(next, "no-output") == 0)
+        flag = CLF_NO_OUTPUT;
+      else if (strcmp(next, "wait-exit") == 0)
+        flag = CLF_WAIT_EXIT;
+      else if (strcmp(next, "new-layouts") == 0)
+        flag = CLF_NEW_LAYOUTS;
+    }
+    if (flag == 0)
+      continue;
+
+    log_debug("client %s set flag %s", c->name, next);
+    if (not_) {
+      if (c->flags & CLF_READ_ONLY)
+        flag &= ~CLF_READ_ONLY;
+      c->flags &= ~flag;
+    } else {
+      c->flags |= flag;
+    }
+  }
+  free(copy);
+  proc_send(c->peer, MSG_FLAGS, -1, &c->flags, sizeof c->flags);
+}
+
+const char *server_client_get_flags(struct client *c) {
+  static char s[256];
+  *s = '\0';
+  if (c->flags & CLF_ATTACHED)
+    strlcat(s, "attached,", sizeof s);
+  if (c->flags & CLF_FOCUSED)
+    strlcat(s, "focused,", sizeof s);
+  if (c->flags & CLF_CONTROL)
+    strlcat(s, "control-mode,", sizeof s);
+  if (c->flags & CLF_IGNORE_SIZE)
+    strlcat(s, "ignore-size,", sizeof s);
+  if (c->flags & CLF_NO_DETACH_ON_DESTROY)
+    strlcat(s, "no-detach-on-destroy,", sizeof s);
+  if (c->flags & CLF_NO_OUTPUT)
+    strlcat(s, "no-output,", sizeof s);
+  if (c->flags & CLF_WAIT_EXIT)
+    strlcat(s, "wait-exit,", sizeof s);
+  if (c->flags & CLF_NEW_LAYOUTS)
+    strlcat(s, "new-layouts,", sizeof s);
+  if (c->flags & CLF_READ_ONLY)
+    strlcat(s, "read-only,", sizeof s);
+  if (c->flags & CLF_SUSPENDED)
+    strlcat(s, "suspended,", sizeof s);
+  if (c->flags & CLF_UTF8)
+    strlcat(s, "UTF-8,", sizeof s);
+  if (*s != '\0')
+    s[strlen(s) - 1] = '\0';
+  return s;
+}
+
+void server_client_print(struct client *c, int parse, const char *data, size_t size) {
+  char *msg;
+  if (!parse) {
+    msg = static_cast<char *>(xmalloc(size * 4 + 1));
+    char *out = msg;
+    for (size_t i = 0; i < size; i++)
+      out = vis(out, (u_char)data[i], VIS_OCTAL | VIS_CSTYLE, i + 1 < size ? data[i + 1] : 0);
+    *out = '\0';
+  } else {
+    msg = xstrndup(data, size);
+  }
+  log_debug("%s: %s", __func__, msg);
+  if (c == nullptr) {
+    free(msg);
+    return;
+  }
+
+  if (c->session == nullptr || (c->flags & CLF_CONTROL)) {
+    if (!(c->flags & CLF_UTF8)) {
+      for (char *cp = msg; *cp != '\0'; cp++) {
+        if ((u_char)*cp >= 0x7f)
+          *cp = '_';
+      }
+    }
+    file_print(c, "%s\n", msg);
+  }
+  free(msg);
+}

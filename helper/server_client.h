@@ -1,0 +1,82 @@
+// The server's side of each connected client: the client record, identification, the messages a
+// client process sends, the end of a client and the small services other modules call on one.
+#pragma once
+
+#include <event2/event.h>
+#include <event2/event_struct.h>
+#include <sys/queue.h>
+#include <sys/time.h>
+
+#include "helper/client.h"
+#include "helper/file.h"
+#include "helper/proc.h"
+#include "helper/vesk.h"
+
+
+enum client_exit_type {
+  CLIENT_EXIT_RETURN,
+  CLIENT_EXIT_SHUTDOWN,
+  CLIENT_EXIT_DETACH,
+};
+
+struct client {
+  const char *name;
+  struct peer *peer;
+  struct cmdq_list *queue;
+
+  pid_t pid;
+  int fd;
+  int out_fd;
+  int retval;
+
+  struct timeval creation_time;
+  struct timeval activity_time;
+  struct timeval last_activity_time;
+
+  struct environ *environ;
+
+  char *title;
+  char *path;
+  const char *cwd;
+
+  char *term_name;
+  int term_features;
+  char **term_caps;
+  unsigned int term_ncaps;
+  char *ttyname;
+
+  uint64_t flags;
+
+  enum client_exit_type exit_type;
+  enum msgtype exit_msgtype;
+  char *exit_session;
+  char *exit_message;
+
+  struct session *session;
+  struct session *last_session;
+
+  int references;
+  // Refused by the access list: the client is told so and nothing it sends is acted on.
+  int denied;
+
+  struct event exit_timer;
+  client_files *files;
+
+  TAILQ_ENTRY(client) entry;
+};
+TAILQ_HEAD(clients, client);
+
+// Every client, in creation order.
+extern struct clients clients;
+
+struct client *server_client_create(int fd);
+int server_client_how_many(void);
+void server_client_lost(struct client *c);
+void server_client_unref(struct client *c);
+void server_client_handle_message(struct imsg *imsg, void *arg);
+void server_client_check_exit(struct client *c, int force);
+void server_client_loop(void);
+const char *server_client_get_cwd(struct client *c, struct session *s);
+void server_client_set_flags(struct client *c, const char *flags);
+const char *server_client_get_flags(struct client *c);
+void server_client_print(struct client *c, int parse, const char *data, size_t size);
