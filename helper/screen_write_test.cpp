@@ -1,0 +1,729 @@
+#include "helper/screen_write.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <event2/event.h>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "helper/osdep.h"
+#include "helper/screen_test_util.h"
+#include "helper/tty_acs.h"
+#include "helper/window.h"
+
+namespace {
+
+struct drawn {
+  std::string cmd;
+  unsigned int x, y, num;
+  int flags;
+  std::string text;  // the characters of a cells or cell command
+};
+
+const struct {
+  tty_cmd_fn fn;
+  const char *name;
+} command_names[] = {
+    {tty_cmd_alignmenttest, "alignmenttest"},
+    {tty_cmd_cell, "cell"},
+    {tty_cmd_cells, "cells"},
+    {tty_cmd_clearcharacter, "clearcharacter"},
+    {tty_cmd_clearendofscreen, "clearendofscreen"},
+    {tty_cmd_clearscreen, "clearscreen"},
+    {tty_cmd_clearstartofscreen, "clearstartofscreen"},
+    {tty_cmd_deletecharacter, "deletecharacter"},
+    {tty_cmd_deleteline, "deleteline"},
+    {tty_cmd_insertcharacter, "insertcharacter"},
+    {tty_cmd_insertline, "insertline"},
+    {tty_cmd_rawstring, "rawstring"},
+    {tty_cmd_redrawline, "redrawline"},
+    {tty_cmd_reverseindex, "reverseindex"},
+    {tty_cmd_scrolldown, "scrolldown"},
+    {tty_cmd_scrollup, "scrollup"},
+    {tty_cmd_setselection, "setselection"},
+    {tty_cmd_syncstart, "syncstart"},
+};
+
+// A terminal attached to the writer's seam that records what it is asked to draw.
+class Recorder {
+ public:
+  Recorder() { tty_write_set_sink(record, this); }
+  ~Recorder() { tty_write_set_sink(nullptr, nullptr); }
+
+  // Everything but the synchronized-output requests, which go out with every write.
+  std::vector<drawn> commands() const {
+    std::vector<drawn> out;
+    for (const auto &d : all_) {
+      if (d.cmd != "syncstart")
+        out.push_back(d);
+    }
+    return out;
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto &d : commands())
+      out.push_back(d.cmd);
+    return out;
+  }
+  void clear() { all_.clear(); }
+
+ private:
+  static void record(tty_cmd_fn fn, struct tty_ctx *ctx, void *data) {
+    auto *self = static_cast<Recorder *>(data);
+    drawn d{"?", ctx->ocx, ctx->ocy, ctx->num, ctx->flags, ""};
+    for (const auto &c : command_names) {
+      if (c.fn == fn)
+        d.cmd = c.name;
+    }
+    if (fn == tty_cmd_cells)
+      d.text.assign(static_cast<const char *>(ctx->ptr), ctx->num);
+    else if (fn == tty_cmd_cell)
+      d.text.assign((const char *)ctx->cell->data.data, ctx->cell->data.size);
+    self->all_.push_back(d);
+  }
+  std::vector<drawn> all_;
+};
+
+// What the pane parser does with output: printable characters are collected (UTF-8 gathered
+// first), every other action ends the current run first.
+void feed(struct screen_write_ctx *ctx, const std::string &bytes) {
+  struct grid_cell gc;
+  memcpy(&gc, &grid_default_cell, sizeof gc);
+  for (size_t i = 0; i < bytes.size(); i++) {
+    auto ch = (unsigned char)bytes[i];
+    if (ch >= 0x20 && ch < 0x7f) {
+      utf8_set(&gc.data, ch);
+      screen_write_collect_add(ctx, &gc);
+      continue;
+    }
+    if (ch >= 0xc2 && utf8_open(&gc.data, ch) == UTF8_RESULT_MORE) {
+      enum utf8_result r = UTF8_RESULT_MORE;
+      while (r == UTF8_RESULT_MORE && i + 1 < bytes.size())
+        r = utf8_append(&gc.data, (unsigned char)bytes[++i]);
+      if (r == UTF8_RESULT_DONE)
+        screen_write_collect_add(ctx, &gc);
+      continue;
+    }
+    screen_write_collect_end(ctx);
+    switch (ch) {
+    case '\n':
+      screen_write_linefeed(ctx, 0, 8);
+      break;
+    case '\r':
+      screen_write_carriagereturn(ctx);
+      break;
+    case '\b':
+      screen_write_backspace(ctx);
+      break;
+    }
+  }
+}
+
+void write(struct screen *s, const std::string &bytes) {
+  struct screen_write_ctx ctx;
+  screen_write_start(&ctx, s);
+  feed(&ctx, bytes);
+  screen_write_stop(&ctx);
+}
+
+using Rows = std::vector<std::string>;
+
+TEST(ScreenWrite, TextWrapsAtTheEndOfTheLineAndScrollsAtTheBottom) {
+  struct screen s;
+  screen_init(&s, 10, 3, 100);
+  write(&s, "0123456789");
+  EXPECT_EQ(s.cx, 10u);  // the pending wrap after the last column
+  EXPECT_EQ(s.cy, 0u);
+  write(&s, "abcdefghijklmnopqrstuvwxyz");
+  EXPECT_EQ(history_rows(&s), (Rows{"0123456789"}));
+  EXPECT_EQ(screen_rows(&s), (Rows{"abcdefghij", "klmnopqrst", "uvwxyz    "}));
+  EXPECT_TRUE(grid_get_line(s.grid, 0)->flags & GRID_LINE_WRAPPED);
+  EXPECT_TRUE(grid_get_line(s.grid, 1)->flags & GRID_LINE_WRAPPED);
+  EXPECT_FALSE(grid_get_line(s.grid, 3)->flags & GRID_LINE_WRAPPED);
+  EXPECT_EQ(s.cx, 6u);
+  EXPECT_EQ(s.cy, 2u);
+  screen_free(&s);
+}
+
+TEST(ScreenWrite, WithoutWrapModeTheLastColumnIsOverwritten) {
+  struct screen s;
+  screen_init(&s, 10, 3, 0);
+  s.mode &= ~MODE_WRAP;
+  write(&s, "0123456789xy\xe4\xb8\xad");
+  EXPECT_EQ(screen_rows(&s)[0], "012345678y");
+  EXPECT_EQ(s.cx, 9u);
+  screen_free(&s);
+}
+
+TEST(ScreenWrite, WideCharactersTakeTwoColumnsAndBlankWhatTheyBreak) {
+  struct screen s;
+  screen_init(&s, 10, 3, 0);
+  write(&s, "\xe4\xb8\xad\xe6\x96\x87" "ab");  // two wide characters then ab
+  EXPECT_EQ(screen_rows(&s)[0], "\xe4\xb8\xad\xe6\x96\x87" "ab    ");
+  EXPECT_EQ(s.cx, 6u);
+  struct grid_cell gc;
+  grid_view_get_cell(s.grid, 1, 0, &gc);
+  EXPECT_TRUE(gc.flags & GRID_FLAG_PADDING);
+
+  // A narrow character over the right half blanks the left half; over the left half, the right.
+  write(&s, "\r\033");
+  s.cx = 1;
+  write(&s, "x");
+  s.cx = 2;
+  write(&s, "y");
+  EXPECT_EQ(screen_rows(&s)[0], " xy ab    ");
+
+  // A wide character at the last column wraps whole.
+  s.cx = 9;
+  s.cy = 1;
+  write(&s, "\xe4\xb8\xad");
+  EXPECT_EQ(screen_rows(&s)[1], "          ");
+  EXPECT_EQ(screen_rows(&s)[2], "\xe4\xb8\xad        ");
+  screen_free(&s);
+}
+
+TEST(ScreenWrite, CombiningCharactersJoinThePreviousCell) {
+  struct screen s;
+  screen_init(&s, 10, 3, 0);
+  Recorder rec;
+  struct screen_write_ctx ctx;
+
+  const struct {
+    const char *input;
+    const char *row;
+    unsigned int cx;
+  } cases[] = {
+      {"\xcc\x81", "          ", 0},                              // an accent at column 0 goes
+      {"e\xcc\x81", "e\xcc\x81         ", 1},                     // an accent joins its letter
+      {"\xe4\xb8\xad\xcc\x81", "\xe4\xb8\xad\xcc\x81        ", 2},  // joins a wide character
+      {"\xf0\x9f\x87\xba\xf0\x9f\x87\xb8", "\xf0\x9f\x87\xba\xf0\x9f\x87\xb8        ", 2},  // a flag
+      {"\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd        ", 2},  // tone
+      {"\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8", "\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8        ", 2},
+      {"\xe3\x85\xa4", "          ", 0},   // the Hangul filler is ignored
+      {"\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9",
+       "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9        ", 2},  // joined by a ZWJ
+  };
+  for (const auto &c : cases) {
+    screen_write_start(&ctx, &s);
+    screen_write_clearscreen(&ctx, 8);
+    screen_write_cursormove(&ctx, 0, 0, 0);
+    feed(&ctx, c.input);
+    screen_write_stop(&ctx);
+    EXPECT_EQ(screen_rows(&s)[0], c.row) << c.input;
+    EXPECT_EQ(s.cx, c.cx) << c.input;
+  }
+
+  // VS16 makes a one-column character wide: a padding cell and a wide combined cell go out.
+  screen_write_start(&ctx, &s);
+  screen_write_clearscreen(&ctx, 8);
+  screen_write_cursormove(&ctx, 0, 0, 0);
+  feed(&ctx, "\xe2\x9c\x8c");  // U+270C, one column
+  EXPECT_EQ(s.cx, 1u);
+  rec.clear();
+  feed(&ctx, "\xef\xb8\x8f");
+  screen_write_stop(&ctx);
+  EXPECT_EQ(s.cx, 2u);
+  struct grid_cell gc;
+  grid_view_get_cell(s.grid, 0, 0, &gc);
+  EXPECT_EQ(gc.data.width, 2);
+  grid_view_get_cell(s.grid, 1, 0, &gc);
+  EXPECT_TRUE(gc.flags & GRID_FLAG_PADDING);
+  ASSERT_EQ(rec.names(), (std::vector<std::string>{"cell"}));
+  EXPECT_TRUE(rec.commands()[0].flags & TTY_CTX_COMBINED_WIDE);
+
+  // A combination past 32 bytes: a zero-width character is dropped.
+  screen_write_start(&ctx, &s);
+  screen_write_cursormove(&ctx, 0, 1, 0);
+  std::string many = "e";
+  for (int i = 0; i < 20; i++)
+    many += "\xcc\x81";
+  feed(&ctx, many);
+  screen_write_stop(&ctx);
+  grid_view_get_cell(s.grid, 0, 1, &gc);
+  EXPECT_EQ(gc.data.size, 31);
+  EXPECT_EQ(s.cx, 1u);
+  screen_free(&s);
+}
+
+TEST(ScreenWrite, InsertModeShiftsTheLineAndInsertsFirst) {
+  struct screen s;
+  screen_init(&s, 10, 3, 0);
+  write(&s, "abcdefgh");
+  Recorder rec;
+  struct screen_write_ctx ctx;
+  screen_write_start(&ctx, &s);
+  screen_write_mode_set(&ctx, MODE_INSERT);
+  screen_write_cursormove(&ctx, 5, 0, 0);
+  feed(&ctx, "X");
+  screen_write_stop(&ctx);
+  EXPECT_EQ(screen_rows(&s)[0], "abcdeXfgh ");
+  EXPECT_EQ(rec.names(), (std::vector<std::string>{"insertcharacter", "cell"}));
+  screen_free(&s);
+}
+
+TEST(ScreenWrite, AnUnchangedCellIsNotSentAgain) {
+  struct screen s;
+  screen_init(&s, 10, 3, 0);
+  write(&s, "\xc3\xa9x");
+  Recorder rec;
+  struct screen_write_ctx ctx;
+  screen_write_start(&ctx, &s);
+  screen_write_cursormove(&ctx, 1, 0, 0);
+  struct grid_cell gc = grid_default_cell;
+  utf8_set(&gc.data, 'x');
+  screen_write_cell(&ctx, &gc);
+  EXPECT_TRUE(rec.commands().empty());
+  utf8_set(&gc.data, 'y');
+  screen_write_cursormove(&ctx, 1, 0, 0);
+  screen_write_cell(&ctx, &gc);
+  EXPECT_EQ(rec.names(), (std::vector<std::string>{"cell"}));
+  screen_write_stop(&ctx);
+  screen_free(&s);
+}
+
+TEST(ScreenWriteCollect, RunsAreTrimmedAndSentInColumnOrder) {
+  struct screen s;
+  screen_init(&s, 10, 3, 0);
+  Recorder rec;
+  write(&s, "abc\rd");
+  auto cmds = rec.commands();
+  ASSERT_EQ(cmds.size(), 2u);
+  EXPECT_EQ(cmds[0].cmd, "cells");
+  EXPECT_EQ(cmds[0].text, "d");
+  EXPECT_EQ(cmds[0].x, 0u);
+  EXPECT_EQ(cmds[1].text, "bc");
+  EXPECT_EQ(cmds[1].x, 1u);
+  EXPECT_EQ(screen_rows(&s)[0], "dbc       ");
+  EXPECT_EQ(s.cx, 1u);
+  screen_free(&s);
+}
+
+TEST(ScreenWriteCollect, TenLineFeedsAreOneScroll) {
+  const struct {
+    unsigned int sx, sy, count;
+  } cases[] = {{80, 24, 10}, {10, 3, 3}};
+  for (const auto &c : cases) {
+    struct screen s;
+    screen_init(&s, c.sx, c.sy, 2000);
+    Recorder rec;
+    struct screen_write_ctx ctx;
+    screen_write_start(&ctx, &s);
+    screen_write_cursormove(&ctx, 0, (int)c.sy - 1, 0);
+    feed(&ctx, "\n\n\n\n\n\n\n\n\n\nend");
+    screen_write_stop(&ctx);
+    auto cmds = rec.commands();
+    ASSERT_FALSE(cmds.empty());
+    EXPECT_EQ(cmds[0].cmd, "scrollup");
+    EXPECT_EQ(cmds[0].num, c.count);
+    size_t scrolls = 0, clears = 0;
+    for (const auto &d : cmds) {
+      scrolls += d.cmd == "scrollup";
+      clears += d.cmd == "clearcharacter";
+    }
+    EXPECT_EQ(scrolls, 1u);
+    EXPECT_EQ(clears, c.count);  // each new line still inside the region is cleared once
+    bool end_drawn = false;
+    for (const auto &d : cmds)
+      end_drawn |= d.cmd == "cells" && d.text == "end" && d.y == c.sy - 1;
+    EXPECT_TRUE(end_drawn);
+    EXPECT_EQ(s.grid->hsize, 10u);
+    screen_free(&s);
+  }
+}
+
+TEST(ScreenWriteCollect, WrappedRunsCarryTheWrappedFlag) {
+  struct screen s;
+  screen_init(&s, 10, 3, 0);
+  Recorder rec;
+  write(&s, "0123456789ab");
+  auto cmds = rec.commands();
+  ASSERT_EQ(cmds.size(), 2u);
+  EXPECT_EQ(cmds[0].text, "0123456789");
+  EXPECT_FALSE(cmds[0].flags & TTY_CTX_WRAPPED);
+  EXPECT_EQ(cmds[1].text, "ab");
+  EXPECT_TRUE(cmds[1].flags & TTY_CTX_WRAPPED);
+  EXPECT_TRUE(grid_get_line(s.grid, 0)->flags & GRID_LINE_WRAPPED);
+  screen_free(&s);
+}
+
+TEST(ScreenWriteCollect, ALineFeedOfAnotherBackgroundFlushesTheEarlierScrolls) {
+  struct screen s;
+  screen_init(&s, 10, 3, 0);
+  Recorder rec;
+  struct screen_write_ctx ctx;
+  screen_write_start(&ctx, &s);
+  screen_write_cursormove(&ctx, 0, 2, 0);
+  screen_write_linefeed(&ctx, 0, 8);
+  screen_write_linefeed(&ctx, 0, 8);
+  screen_write_linefeed(&ctx, 0, 4);
+  screen_write_stop(&ctx);
+  auto cmds = rec.commands();
+  ASSERT_GE(cmds.size(), 2u);
+  EXPECT_EQ(cmds[0].cmd, "scrollup");
+  EXPECT_EQ(cmds[0].num, 2u);
+  EXPECT_EQ(cmds[1].cmd, "scrollup");
+  EXPECT_EQ(cmds[1].num, 1u);
+  screen_free(&s);
+}
+
+TEST(ScreenWriteEdit, ClearsKeepWhatIsAskedAndDoNothingOnEmptyLines) {
+  struct screen s;
+  screen_init(&s, 10, 3, 0);
+  Recorder rec;
+  struct screen_write_ctx ctx;
+  screen_write_start(&ctx, &s);
+  screen_write_cursormove(&ctx, 3, 1, 0);
+  screen_write_clearendofline(&ctx, 8);
+  screen_write_stop(&ctx);
+  EXPECT_TRUE(rec.commands().empty());
+  EXPECT_EQ(grid_get_line(s.grid, 1)->cellused, 0);
+
+  write(&s, "\r\n\n0123456789");
+  grid_get_line(s.grid, 0)->flags |= GRID_LINE_START_PROMPT;
+  grid_get_line(s.grid, 0)->prompt_x = 2;
+  write(&s, "\033");
+  screen_write_start(&ctx, &s);
+  screen_write_cursormove(&ctx, 0, 0, 0);
+  feed(&ctx, "prompt");
+  screen_write_collect_end(&ctx);
+  screen_write_clearline(&ctx, 8);
+  screen_write_cursormove(&ctx, 4, 2, 0);
+  screen_write_clearendofline(&ctx, 8);
+  screen_write_cursormove(&ctx, 1, 2, 0);
+  screen_write_clearstartofline(&ctx, 8);
+  screen_write_stop(&ctx);
+  EXPECT_EQ(screen_rows(&s), (Rows{"          ", "          ", "  23      "}));
+  EXPECT_TRUE(grid_get_line(s.grid, 0)->flags & GRID_LINE_START_PROMPT);
+  EXPECT_EQ(grid_get_line(s.grid, 0)->prompt_x, 2);
+  screen_free(&s);
+}
+
+TEST(ScreenWriteEdit, LinesCharactersAndRegions) {
+  struct screen s;
+  screen_init(&s, 10, 3, 0);
+  write(&s, "aaa\r\nbbb\r\nccc");
+  struct screen_write_ctx ctx;
+  screen_write_start(&ctx, &s);
+  screen_write_cursormove(&ctx, 0, 0, 0);
+  screen_write_insertline(&ctx, 1, 8);
+  screen_write_stop(&ctx);
+  EXPECT_EQ(screen_rows(&s), (Rows{"          ", "aaa       ", "bbb       "}));
+
+  screen_write_start(&ctx, &s);
+  screen_write_cursormove(&ctx, 1, 1, 0);
+  screen_write_deletecharacter(&ctx, 1, 8);
+  screen_write_insertcharacter(&ctx, 2, 8);
+  screen_write_cursormove(&ctx, 0, 2, 0);
+  screen_write_deleteline(&ctx, 5, 8);
+  screen_write_stop(&ctx);
+  EXPECT_EQ(screen_rows(&s), (Rows{"          ", "a  a      ", "          "}));
+
+  // A region with upper not above lower is ignored; a valid one homes the cursor.
+  screen_write_start(&ctx, &s);
+  screen_write_cursormove(&ctx, 5, 2, 0);
+  screen_write_scrollregion(&ctx, 2, 2);
+  EXPECT_EQ(s.cx, 5u);
+  screen_write_scrollregion(&ctx, 1, 2);
+  EXPECT_EQ(s.cx, 0u);
+  EXPECT_EQ(s.cy, 0u);
+  // Cursor up from inside the region stops at its top; from above it, at row 0.
+  screen_write_cursormove(&ctx, 0, 2, 0);
+  screen_write_cursorup(&ctx, 5);
+  EXPECT_EQ(s.cy, 1u);
+  screen_write_cursorup(&ctx, 5);
+  EXPECT_EQ(s.cy, 1u);
+  screen_write_cursormove(&ctx, 0, 0, 0);
+  screen_write_cursorup(&ctx, 5);
+  EXPECT_EQ(s.cy, 0u);
+  screen_write_stop(&ctx);
+  screen_free(&s);
+}
+
+TEST(ScreenWriteEdit, BackspaceFollowsAWrappedLine) {
+  struct screen s;
+  screen_init(&s, 10, 3, 0);
+  write(&s, "0123456789ab\r");
+  struct screen_write_ctx ctx;
+  screen_write_start(&ctx, &s);
+  screen_write_backspace(&ctx);
+  EXPECT_EQ(s.cx, 9u);
+  EXPECT_EQ(s.cy, 0u);
+  screen_write_stop(&ctx);
+  screen_free(&s);
+}
+
+TEST(ScreenWriteEdit, AlignmentTestDiscardsQueuedTextOfEveryLine) {
+  struct screen s;
+  screen_init(&s, 10, 3, 0);
+  Recorder rec;
+  struct screen_write_ctx ctx;
+  screen_write_start(&ctx, &s);
+  feed(&ctx, "abc\r\n\r\nxyz");
+  screen_write_collect_end(&ctx);
+  screen_write_alignmenttest(&ctx);
+  screen_write_stop(&ctx);
+  EXPECT_EQ(rec.names(), (std::vector<std::string>{"alignmenttest"}));
+  EXPECT_EQ(screen_rows(&s), (Rows{"EEEEEEEEEE", "EEEEEEEEEE", "EEEEEEEEEE"}));
+  screen_free(&s);
+}
+
+TEST(ScreenWriteEdit, ClearScreenWithHistoryMovesTheTextIntoIt) {
+  struct screen s;
+  screen_init(&s, 10, 3, 100);
+  write(&s, "one\r\ntwo");
+  struct screen_write_ctx ctx;
+  screen_write_start(&ctx, &s);
+  screen_write_clearscreen(&ctx, 8);
+  screen_write_stop(&ctx);
+  EXPECT_EQ(history_rows(&s), (Rows{"one       ", "two       "}));
+  EXPECT_EQ(screen_rows(&s), (Rows{"          ", "          ", "          "}));
+  screen_free(&s);
+}
+
+TEST(ScreenWriteFigures, BoxesAndLines) {
+  struct screen s;
+  screen_init(&s, 10, 4, 0);
+  struct screen_write_ctx ctx;
+  screen_write_start(&ctx, &s);
+  screen_write_box(&ctx, 6, 3, BOX_LINES_SIMPLE, nullptr, "title");
+  screen_write_cursormove(&ctx, 6, 0, 0);
+  screen_write_box(&ctx, 2, 2, BOX_LINES_SIMPLE, nullptr, nullptr);
+  screen_write_cursormove(&ctx, 0, 3, 0);
+  screen_write_hline(&ctx, 5, 1, 1, BOX_LINES_DOUBLE, nullptr);
+  screen_write_stop(&ctx);
+  EXPECT_EQ(screen_rows(&s), (Rows{"+-ti-+++  ", "|    |++  ", "+----+    ",
+                                   "\xe2\x95\xa0\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95\xa3     "}));
+  screen_free(&s);
+}
+
+TEST(ScreenWriteFigures, PreviewShowsTheCursorCellReversed) {
+  struct screen src, dst;
+  screen_init(&src, 20, 9, 0);
+  screen_init(&dst, 6, 3, 0);
+  write(&src, "\r\n\r\n\r\n\r\n0123456789");
+  src.cx = 10;
+  src.cy = 4;
+  struct screen_write_ctx ctx;
+  screen_write_start(&ctx, &dst);
+  screen_write_preview(&ctx, &src, 6, 3);
+  screen_write_stop(&ctx);
+  EXPECT_EQ(screen_rows(&dst), (Rows{"      ", "89    ", "      "}));
+  struct grid_cell gc;
+  grid_view_get_cell(dst.grid, 2, 1, &gc);
+  EXPECT_TRUE(gc.attr & GRID_ATTR_REVERSE);
+  screen_free(&src);
+  screen_free(&dst);
+}
+
+TEST(ScreenWriteText, NputsAndStrlenMeasureColumns) {
+  struct screen s;
+  screen_init(&s, 10, 3, 0);
+  struct screen_write_ctx ctx;
+  screen_write_start(&ctx, &s);
+  screen_write_nputs(&ctx, 3, &grid_default_cell, "%s", "abcd");
+  screen_write_cursormove(&ctx, 0, 1, 0);
+  screen_write_nputs(&ctx, 2, &grid_default_cell, "%s", "a\xe4\xb8\xad");
+  screen_write_stop(&ctx);
+  EXPECT_EQ(screen_rows(&s)[0], "abc       ");
+  EXPECT_EQ(screen_rows(&s)[1], "a         ");
+  EXPECT_EQ(s.cx, 2u);
+  EXPECT_EQ(screen_write_strlen("%s", "a\tb"), 3u);
+  EXPECT_EQ(screen_write_strlen("%s", "ab\xe4\xb8"), 2u);
+  screen_free(&s);
+}
+
+TEST(ScreenWriteText, WordsWrapAndLongWordsBreak) {
+  struct screen s;
+  screen_init(&s, 10, 4, 0);
+  struct screen_write_ctx ctx;
+  screen_write_start(&ctx, &s);
+  EXPECT_EQ(screen_write_text(&ctx, 0, 8, 3, 0, &grid_default_cell, "%s", "hello world"), 1);
+  screen_write_cursormove(&ctx, 0, 2, 0);
+  EXPECT_EQ(screen_write_text(&ctx, 0, 4, 2, 0, &grid_default_cell, "%s", "abcdefghij"), 0);
+  screen_write_stop(&ctx);
+  EXPECT_EQ(screen_rows(&s), (Rows{"hello     ", "world     ", "abcd      ", "efgh      "}));
+  screen_free(&s);
+}
+
+class ScreenWritePane : public testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = osdep_event_init();
+    w_.sx = 10;
+    w_.sy = 3;
+    memset(&wp_, 0, sizeof wp_);
+    wp_.id = 1;
+    wp_.window = &w_;
+    wp_.sx = 10;
+    wp_.sy = 3;
+    colour_palette_init(&wp_.palette);
+    screen_init(&wp_.base, 10, 3, 100);
+    wp_.screen = &wp_.base;
+    w_.active = &wp_;
+  }
+  void TearDown() override {
+    if (wp_.sync_timer_set)
+      event_del(&wp_.sync_timer);
+    screen_write_clear_dirty(&wp_);
+    screen_free(&wp_.base);
+    event_base_free(base_);
+  }
+  void pane_write(const std::string &bytes) {
+    struct screen_write_ctx ctx;
+    screen_write_start_pane(&ctx, &wp_, nullptr);
+    feed(&ctx, bytes);
+    screen_write_stop(&ctx);
+  }
+  struct event_base *base_ = nullptr;
+  struct window w_ = {};
+  struct window_pane wp_;
+};
+
+TEST_F(ScreenWritePane, SynchronizedUpdateDrawsNothingUntilItEnds) {
+  Recorder rec;
+  screen_write_start_sync(&wp_);
+  pane_write("abc\r\n\r\nxyz");
+  EXPECT_TRUE(rec.commands().empty());
+  EXPECT_EQ(screen_rows(&wp_.base), (Rows{"abc       ", "          ", "xyz       "}));
+
+  struct screen_write_ctx ctx;
+  screen_write_start_pane(&ctx, &wp_, nullptr);
+  screen_write_end_sync(&ctx);
+  screen_write_stop(&ctx);
+  EXPECT_FALSE(wp_.base.mode & MODE_SYNC);
+  auto cmds = rec.commands();
+  ASSERT_EQ(cmds.size(), 2u);
+  EXPECT_EQ(cmds[0].cmd, "redrawline");
+  EXPECT_EQ(cmds[0].y, 0u);
+  EXPECT_EQ(cmds[1].y, 2u);
+}
+
+TEST_F(ScreenWritePane, SynchronizedUpdateEndsByItsTimer) {
+  Recorder rec;
+  screen_write_start_sync(&wp_);
+  pane_write("\r\nmid");
+  EXPECT_TRUE(rec.commands().empty());
+  event_base_loop(base_, EVLOOP_ONCE);
+  EXPECT_FALSE(wp_.base.mode & MODE_SYNC);
+  auto cmds = rec.commands();
+  ASSERT_EQ(cmds.size(), 1u);
+  EXPECT_EQ(cmds[0].cmd, "redrawline");
+  EXPECT_EQ(cmds[0].y, 1u);
+}
+
+TEST_F(ScreenWritePane, APaneDueForARedrawGetsNothingDrawn) {
+  Recorder rec;
+  wp_.flags |= PANE_REDRAW;
+  pane_write("hello\r\n");
+  EXPECT_TRUE(rec.commands().empty());
+  EXPECT_EQ(screen_rows(&wp_.base)[0], "hello     ");
+}
+
+// Random text and controls through the writer; the grid must stay consistent whatever arrives.
+void check_grid(struct screen *s, bool wide_pairs, const std::string &where) {
+  struct grid *gd = s->grid;
+  ASSERT_LE(s->cx, screen_size_x(s)) << where;
+  ASSERT_LT(s->cy, screen_size_y(s)) << where;
+  ASSERT_LE(s->rupper, s->rlower) << where;
+  ASSERT_LT(s->rlower, screen_size_y(s)) << where;
+  ASSERT_LE(gd->hscrolled, gd->hsize) << where;
+  for (unsigned int y = 0; y < gd->hsize + gd->sy; y++) {
+    const struct grid_line *gl = grid_get_line(gd, y);
+    ASSERT_LE(gl->cellused, gl->cellsize) << where << " line " << y;
+    ASSERT_FALSE(gl->flags & GRID_LINE_DEAD) << where;
+    for (unsigned int x = 0; x < gl->cellused; x++) {
+      if (gl->celldata[x].flags & GRID_FLAG_EXTENDED) {
+        ASSERT_LT(gl->celldata[x].offset, gl->extdsize) << where;
+      }
+      struct grid_cell gc, next;
+      grid_get_cell(gd, x, y, &gc);
+      ASSERT_LE(gc.data.width, 2) << where;
+      if (!wide_pairs || (gc.flags & GRID_FLAG_PADDING))
+        continue;
+      // Plain writing never splits a wide character from its padding cell.
+      if (gc.data.width == 2 && x + 1 < gl->cellused) {
+        grid_get_cell(gd, x + 1, y, &next);
+        ASSERT_TRUE(next.flags & GRID_FLAG_PADDING) << where << " at " << x << "," << y;
+      }
+      if (x > 0 && gc.data.width != 0) {
+        grid_get_cell(gd, x - 1, y, &next);
+        if (next.flags & GRID_FLAG_PADDING)
+          continue;
+        ASSERT_FALSE(next.data.width == 2 && !(next.flags & GRID_FLAG_TAB))
+            << where << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+void random_writes(bool all_controls, unsigned int seed) {
+  std::mt19937 rng(seed);
+  const char *pieces[] = {"a", "Z", " ", "\xe4\xb8\xad", "\xcc\x81", "\xef\xb8\x8f",
+                          "\xf0\x9f\x87\xba", "\xe2\x80\x8d", "\xe1\x84\x80", "\xe1\x85\xa1",
+                          "\r", "\n", "\b", "\xc3\xa9", "\xf0\x9f\x98\x80"};
+  for (int round = 0; round < 20; round++) {
+    struct screen s;
+    unsigned int sx = 1 + rng() % 12, sy = 1 + rng() % 5;
+    screen_init(&s, sx, sy, 20);
+    struct screen_write_ctx ctx;
+    screen_write_start(&ctx, &s);
+    for (int step = 0; step < 400; step++) {
+      unsigned int r = rng() % 100, n = rng() % 4;
+      if (r < 70) {
+        feed(&ctx, pieces[rng() % (sizeof pieces / sizeof pieces[0])]);
+      } else {
+        screen_write_collect_end(&ctx);
+        unsigned int op = all_controls ? r % 16 : r % 9;
+        switch (op) {
+        case 0: screen_write_cursormove(&ctx, (int)(rng() % (sx + 2)), (int)(rng() % (sy + 2)), 0); break;
+        case 1: screen_write_reverseindex(&ctx, 8); break;
+        case 2: screen_write_scrollup(&ctx, n, rng() % 2 ? 8 : 3); break;
+        case 3: screen_write_scrolldown(&ctx, n, 8); break;
+        case 4: screen_write_insertline(&ctx, n, 8); break;
+        case 5: screen_write_deleteline(&ctx, n, 8); break;
+        case 6: screen_write_scrollregion(&ctx, rng() % sy, rng() % sy); break;
+        case 7: screen_write_clearline(&ctx, 8); break;
+        case 8: screen_write_clearscreen(&ctx, 8); break;
+        case 9: screen_write_clearendofline(&ctx, rng() % 2 ? 8 : 3); break;
+        case 10: screen_write_clearstartofline(&ctx, 8); break;
+        case 11: screen_write_insertcharacter(&ctx, n, 8); break;
+        case 12: screen_write_deletecharacter(&ctx, n, 8); break;
+        case 13: s.mode ^= MODE_INSERT; break;
+        case 14: s.mode ^= MODE_WRAP; break;
+        default:
+          screen_write_stop(&ctx);
+          screen_resize(&s, 1 + rng() % 12, 1 + rng() % 5, 1);
+          sx = screen_size_x(&s);
+          sy = screen_size_y(&s);
+          screen_write_start(&ctx, &s);
+          break;
+        }
+      }
+      screen_write_collect_end(&ctx);
+      check_grid(&s, !all_controls, std::to_string(round) + "/" + std::to_string(step));
+      if (testing::Test::HasFatalFailure())
+        break;
+    }
+    screen_write_stop(&ctx);
+    for (unsigned int y = 0; y < screen_size_y(&s); y++)
+      EXPECT_TRUE(TAILQ_EMPTY(&s.write_list[y].items));
+    screen_free(&s);
+    if (testing::Test::HasFatalFailure())
+      return;
+  }
+}
+
+TEST(ScreenWriteRandom, TextAndLineControlsKeepWideCharactersWhole) {
+  random_writes(false, 20261213);
+}
+
+// Insert mode, character edits, clears and resizes may cut a wide character in half (as a
+// terminal does); the grid must still hold together.
+TEST(ScreenWriteRandom, EveryControlKeepsTheGridConsistent) {
+  random_writes(true, 777);
+}
+
+}  // namespace
