@@ -180,7 +180,7 @@ void grid_destroy(struct grid *gd) {
 void grid_check_is_clear(struct grid *gd) {
   assert(gd != nullptr);
   assert((gd->linedata != nullptr) == (gd->sy != 0 || gd->hsize != 0));
-  static const struct grid_line zero = {};
+  [[maybe_unused]] static const struct grid_line zero = {};
   for (unsigned int yy = 0; yy < gd->hsize + gd->sy; yy++)
     assert(memcmp(&gd->linedata[yy], &zero, sizeof zero) == 0);
 }
