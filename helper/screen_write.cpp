@@ -7,6 +7,7 @@
 
 #include "helper/colour.h"
 #include "helper/log.h"
+#include "helper/menu.h"
 #include "helper/options.h"
 #include "helper/osdep.h"
 #include "helper/tty_acs.h"
@@ -1809,6 +1810,40 @@ void screen_write_box(struct screen_write_ctx *ctx, unsigned int nx, unsigned in
     screen_write_place_cursor(ctx, (int)(cx + 2), (int)cy);
     // Styled titles (format_draw) come with the formats; the text is drawn plainly until then.
     screen_write_nputs(ctx, (ssize_t)(nx - 4), &gc, "%s", title);
+  }
+  screen_write_place_cursor(ctx, (int)cx, (int)cy);
+}
+
+void screen_write_menu(struct screen_write_ctx *ctx, struct menu *menu, int choice, int lines,
+                       const struct grid_cell *menu_gc, const struct grid_cell *border_gc,
+                       const struct grid_cell *choice_gc) {
+  struct screen *s = ctx->s;
+  unsigned int cx = s->cx, cy = s->cy, width = menu->width;
+
+  screen_write_box(ctx, width + 4, menu->count + 2, lines, border_gc, menu->title);
+
+  for (unsigned int i = 0; i < menu->count; i++) {
+    const char *name = menu->items[i].name;
+    if (name == nullptr) {
+      screen_write_place_cursor(ctx, (int)cx, (int)(cy + 1 + i));
+      screen_write_hline(ctx, width + 4, 1, 1, lines, border_gc);
+      continue;
+    }
+    struct grid_cell gc;
+    if (choice >= 0 && i == (unsigned int)choice && *name != '-')
+      memcpy(&gc, choice_gc, sizeof gc);
+    else
+      memcpy(&gc, menu_gc, sizeof gc);
+    if (*name == '-') {
+      name++;
+      gc.attr |= GRID_ATTR_DIM;
+    }
+    screen_write_place_cursor(ctx, (int)(cx + 1), (int)(cy + 1 + i));
+    for (unsigned int j = 0; j < width + 2; j++)
+      screen_write_putc(ctx, &gc, ' ');
+    screen_write_place_cursor(ctx, (int)(cx + 2), (int)(cy + 1 + i));
+    // Item names with style directives are drawn through the formats once they exist.
+    screen_write_nputs(ctx, (ssize_t)width, &gc, "%s", name);
   }
   screen_write_place_cursor(ctx, (int)cx, (int)cy);
 }

@@ -135,6 +135,9 @@ void screen_write_vline(struct screen_write_ctx *ctx, unsigned int ny, int top, 
                         const struct grid_cell *border_gc);
 void screen_write_box(struct screen_write_ctx *ctx, unsigned int nx, unsigned int ny, int lines,
                       const struct grid_cell *gcp, const char *title);
+void screen_write_menu(struct screen_write_ctx *ctx, struct menu *menu, int choice, int lines,
+                       const struct grid_cell *menu_gc, const struct grid_cell *border_gc,
+                       const struct grid_cell *choice_gc);
 void screen_write_fast_copy(struct screen_write_ctx *ctx, struct screen *src, unsigned int px,
                             unsigned int py, unsigned int nx, unsigned int ny);
 void screen_write_preview(struct screen_write_ctx *ctx, struct screen *src, unsigned int nx,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "helper/menu.h"
 #include "helper/osdep.h"
 #include "helper/screen_test_util.h"
 #include "helper/tty_acs.h"
@@ -245,6 +246,22 @@ TEST(ScreenWrite, CombiningCharactersJoinThePreviousCell) {
   grid_view_get_cell(s.grid, 0, 1, &gc);
   EXPECT_EQ(gc.data.size, 31);
   EXPECT_EQ(s.cx, 1u);
+  screen_free(&s);
+}
+
+// A selector widening the last column's character would need a column past the line's end.
+TEST(ScreenWrite, ASelectorAtThePendingWrapKeepsTheCellInsideTheLine) {
+  struct screen s;
+  screen_init(&s, 10, 3, 0);
+  write(&s, "012345678\xe2\x9c\x8c");
+  ASSERT_EQ(s.cx, 10u);
+  write(&s, "\xef\xb8\x8f");
+  struct grid_cell gc;
+  grid_view_get_cell(s.grid, 9, 0, &gc);
+  EXPECT_EQ(std::string((char *)gc.data.data, gc.data.size), "\xe2\x9c\x8c\xef\xb8\x8f");
+  EXPECT_EQ(gc.data.width, 1);
+  EXPECT_EQ(grid_get_line(s.grid, 0)->cellused, 10);
+  EXPECT_EQ(s.cx, 10u);
   screen_free(&s);
 }
 
@@ -496,6 +513,29 @@ TEST(ScreenWriteFigures, BoxesAndLines) {
   screen_write_stop(&ctx);
   EXPECT_EQ(screen_rows(&s), (Rows{"+-ti-+++  ", "|    |++  ", "+----+    ",
                                    "\xe2\x95\xa0\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95\xa3     "}));
+  screen_free(&s);
+}
+
+TEST(ScreenWriteFigures, MenuItemsSeparatorsAndTheChoice) {
+  struct screen s;
+  screen_init(&s, 10, 5, 0);
+  struct menu_item items[] = {{"New", 0, nullptr}, {nullptr, 0, nullptr}, {"-Off", 0, nullptr}};
+  struct menu menu = {"M", items, 3, 4};
+  struct grid_cell choice = grid_default_cell;
+  choice.attr = GRID_ATTR_REVERSE;
+  struct screen_write_ctx ctx;
+  screen_write_start(&ctx, &s);
+  screen_write_menu(&ctx, &menu, 0, BOX_LINES_SIMPLE, &grid_default_cell, &grid_default_cell,
+                    &choice);
+  screen_write_stop(&ctx);
+  EXPECT_EQ(screen_rows(&s), (Rows{"+-M----+  ", "| New  |  ", "+------+  ", "| Off  |  ",
+                                   "+------+  "}));
+  struct grid_cell gc;
+  grid_view_get_cell(s.grid, 2, 1, &gc);
+  EXPECT_TRUE(gc.attr & GRID_ATTR_REVERSE);
+  grid_view_get_cell(s.grid, 2, 3, &gc);
+  EXPECT_TRUE(gc.attr & GRID_ATTR_DIM);
+  EXPECT_FALSE(gc.attr & GRID_ATTR_REVERSE);
   screen_free(&s);
 }
 
