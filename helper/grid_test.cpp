@@ -339,6 +339,21 @@ TEST(GridView, ClearHistoryScrollsTheTextOffAndBlanksTheScreen) {
   grid_destroy(gd);
 }
 
+// Inserting as many cells or lines as remain used to move nothing and so blanked nothing.
+TEST(GridView, InsertingEverythingThatRemainsBlanksIt) {
+  struct grid *gd = grid_create(10, 3, 0);
+  for (unsigned int y = 0; y < 3; y++)
+    put_text(gd, y, "0123456789");
+  grid_view_insert_cells(gd, 4, 0, 6, 8);
+  EXPECT_EQ(grid_row_text(gd, 0), "0123      ");
+  grid_view_insert_cells(gd, 2, 1, 3, 8);
+  EXPECT_EQ(grid_row_text(gd, 1), "01   23456");
+  grid_view_insert_lines(gd, 1, 2, 8);
+  EXPECT_EQ(grid_row_text(gd, 1), "          ");
+  EXPECT_EQ(grid_row_text(gd, 2), "          ");
+  grid_destroy(gd);
+}
+
 TEST(GridView, PartialRegionScrollPutsTheTopLineIntoHistory) {
   struct grid *gd = grid_create(10, 4, 100);
   for (unsigned int y = 0; y < 4; y++)

@@ -73,7 +73,11 @@ void grid_view_scroll_region_down(struct grid *gd, unsigned int rupper, unsigned
 void grid_view_insert_lines(struct grid *gd, unsigned int py, unsigned int ny, unsigned int bg) {
   unsigned int sy = grid_view_y(gd, gd->sy);
   py = grid_view_y(gd, py);
-  grid_move_lines(gd, py + ny, py, sy - py - ny, bg);
+  // Inserting as many lines as remain moves nothing: they are all vacated.
+  if (py + ny >= sy)
+    grid_clear(gd, 0, py, gd->sx, sy - py, bg);
+  else
+    grid_move_lines(gd, py + ny, py, sy - py - ny, bg);
 }
 
 void grid_view_insert_lines_region(struct grid *gd, unsigned int rlower, unsigned int py,
@@ -109,6 +113,8 @@ void grid_view_insert_cells(struct grid *gd, unsigned int px, unsigned int py, u
   unsigned int sx = gd->sx;
   if (px >= sx - 1)
     grid_clear(gd, px, py, 1, 1, bg);
+  else if (px + nx >= sx)
+    grid_clear(gd, px, py, sx - px, 1, bg);  // nothing is left to move: all is vacated
   else
     grid_move_cells(gd, px + nx, px, py, sx - px - nx, bg);
 }
