@@ -459,6 +459,60 @@ TEST(ScreenWriteEdit, LinesCharactersAndRegions) {
   screen_free(&s);
 }
 
+TEST(ScreenWriteEdit, CommandsOnASmallScreen) {
+  using Op = void (*)(struct screen_write_ctx *);
+  const struct {
+    const char *name;
+    unsigned int cx, cy;
+    Op op;
+    Rows rows;
+    unsigned int ex, ey;
+  } cases[] = {
+      {"insert two characters", 2, 1, [](auto *c) { screen_write_insertcharacter(c, 2, 8); },
+       {"abcdefghij", "kl  mnopqr", "uvwxyz    "}, 2, 1},
+      {"delete three characters", 2, 1, [](auto *c) { screen_write_deletecharacter(c, 3, 8); },
+       {"abcdefghij", "klpqrst   ", "uvwxyz    "}, 2, 1},
+      {"erase characters", 8, 0, [](auto *c) { screen_write_clearcharacter(c, 5, 8); },
+       {"abcdefgh  ", "klmnopqrst", "uvwxyz    "}, 8, 0},
+      {"clear to the end of the screen", 3, 1, [](auto *c) { screen_write_clearendofscreen(c, 8); },
+       {"abcdefghij", "klm       ", "          "}, 3, 1},
+      {"clear to the start of the screen", 3, 1,
+       [](auto *c) { screen_write_clearstartofscreen(c, 8); },
+       {"          ", "    opqrst", "uvwxyz    "}, 3, 1},
+      {"delete a line", 5, 0, [](auto *c) { screen_write_deleteline(c, 1, 8); },
+       {"klmnopqrst", "uvwxyz    ", "          "}, 5, 0},
+      {"reverse index at the top", 5, 0, [](auto *c) { screen_write_reverseindex(c, 8); },
+       {"          ", "abcdefghij", "klmnopqrst"}, 5, 0},
+      {"scroll down two", 5, 2, [](auto *c) { screen_write_scrolldown(c, 2, 8); },
+       {"          ", "          ", "abcdefghij"}, 5, 2},
+      {"scroll up one", 5, 2, [](auto *c) { screen_write_scrollup(c, 1, 8); },
+       {"klmnopqrst", "uvwxyz    ", "          "}, 5, 2},
+      {"cursor down stops at the bottom", 5, 0, [](auto *c) { screen_write_cursordown(c, 9); },
+       {"abcdefghij", "klmnopqrst", "uvwxyz    "}, 5, 2},
+      {"cursor right stops at the last column", 5, 0,
+       [](auto *c) { screen_write_cursorright(c, 9); },
+       {"abcdefghij", "klmnopqrst", "uvwxyz    "}, 9, 0},
+      {"cursor left stops at column 0", 5, 0, [](auto *c) { screen_write_cursorleft(c, 9); },
+       {"abcdefghij", "klmnopqrst", "uvwxyz    "}, 0, 0},
+      {"reset", 5, 1, [](auto *c) { screen_write_reset(c); },
+       {"          ", "          ", "          "}, 0, 0},
+  };
+  for (const auto &c : cases) {
+    struct screen s;
+    screen_init(&s, 10, 3, 0);
+    write(&s, "abcdefghijklmnopqrstuvwxyz");
+    struct screen_write_ctx ctx;
+    screen_write_start(&ctx, &s);
+    screen_write_cursormove(&ctx, (int)c.cx, (int)c.cy, 0);
+    c.op(&ctx);
+    screen_write_stop(&ctx);
+    EXPECT_EQ(screen_rows(&s), c.rows) << c.name;
+    EXPECT_EQ(s.cx, c.ex) << c.name;
+    EXPECT_EQ(s.cy, c.ey) << c.name;
+    screen_free(&s);
+  }
+}
+
 TEST(ScreenWriteEdit, BackspaceFollowsAWrappedLine) {
   struct screen s;
   screen_init(&s, 10, 3, 0);

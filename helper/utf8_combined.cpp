@@ -63,6 +63,11 @@ int utf8_has_zwj(const struct utf8_data *ud) {
 }
 
 int utf8_should_combine(const struct utf8_data *with, const struct utf8_data *add) {
+  // Every character these rules pair (U+1F1E6 to U+1F9DF) starts with these two bytes; anything
+  // else needs no conversion to be answered.
+  if (with->size < 4 || add->size < 4 || with->data[0] != 0xf0 || with->data[1] != 0x9f ||
+      add->data[0] != 0xf0 || add->data[1] != 0x9f)
+    return 0;
   wchar_t w, a;
   if (utf8_towc(with, &w) != UTF8_RESULT_DONE || utf8_towc(add, &a) != UTF8_RESULT_DONE)
     return 0;
