@@ -76,7 +76,7 @@ int main(int argc, char **argv) {
   char *path = nullptr;
   int opt;
   opterr = 0;  // an unknown option prints the usage text alone
-  while ((opt = getopt(argc, argv, "2c:CDdf:hlL:NqS:T:uUvV")) != -1) {
+  while ((opt = getopt(argc, argv, "+2c:CDdf:hlL:NqS:T:uUvV")) != -1) {
     switch (opt) {
     case '2':
       tty_parse_features(&feat, "256", ":,", nullptr);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -144,6 +145,20 @@ static int server_loop(void) {
 
   if (!TAILQ_EMPTY(&clients))
     return 0;
+
+  // A client whose connection is still waiting to be accepted has already been told a server
+  // runs here: accept it first rather than leave it with a closed connection. Otherwise stop
+  // listening at once, so that a client arriving while the process ends is refused (and starts a
+  // server of its own) instead of being dropped.
+  if (server_fd != -1) {
+    struct pollfd pfd = {server_fd, POLLIN, 0};
+    if (poll(&pfd, 1, 0) > 0)
+      return 0;
+    if (event_initialized(&server_ev_accept))
+      event_del(&server_ev_accept);
+    close(server_fd);
+    server_fd = -1;
+  }
   return 1;
 }
 

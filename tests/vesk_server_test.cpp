@@ -1,0 +1,700 @@
+// Runs the built kavro-vesk as client and server against sockets in private temporary
+// directories: server start under the lock, concurrent starts, kill-server, the texts of a client
+// that finds no server, socket modes, SIGUSR1, malformed peers written raw to the socket, and the
+// access list. Every server a test starts is ended in its teardown, with bounded waits.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The framing and message numbers of the protocol, written out here so that the test checks the
+// wire format rather than trusting the code under test.
+constexpr uint32_t kVersion = 8;
+constexpr uint32_t kMsgVersion = 12;
+constexpr uint32_t kIdentifyTerm = 101;
+constexpr uint32_t kIdentifyStdin = 104;
+constexpr uint32_t kIdentifyDone = 106;
+constexpr uint32_t kIdentifyClientPid = 107;
+constexpr uint32_t kIdentifyLongFlags = 111;
+constexpr uint32_t kCommand = 200;
+constexpr uint32_t kExit = 203;
+constexpr uint32_t kWriteOpen = 303;
+constexpr uint32_t kWrite = 304;
+constexpr uint32_t kWriteReady = 305;
+
+struct Header {
+  uint32_t type, len, peerid, pid;
+};
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/vesk-srv-XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::vector<std::string> baseEnv(const std::string &tmpdir) {
+  return {"PATH=/usr/bin:/bin", "HOME=/nonexistent", "LANG=C.UTF-8", "VESK_TMPDIR=" + tmpdir};
+}
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+  int err = -1;
+};
+
+Child spawnHelper(const std::vector<std::string> &args, const std::vector<std::string> &env) {
+  int out[2], err[2];
+  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+  EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  std::vector<char *> argv, envp;
+  for (const auto &a : args)
+    argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const auto &e : env)
+    envp.push_back(const_cast<char *>(e.c_str()));
+  envp.push_back(nullptr);
+  Child c;
+  EXPECT_EQ(posix_spawn(&c.pid, VESK_BINARY, &actions, nullptr, argv.data(), envp.data()), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err[1]);
+  c.out = out[0];
+  c.err = err[0];
+  return c;
+}
+
+// Waits at most timeout for the child; its exit status, 128 + signal, or -1 while it runs.
+int waitFor(pid_t pid, std::chrono::milliseconds timeout) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (r == -1)
+      return -2;
+    if (std::chrono::steady_clock::now() > end)
+      return -1;
+    std::this_thread::sleep_for(5ms);
+  }
+}
+
+std::string drain(int fd) {
+  std::string s;
+  char buf[4096];
+  fcntl(fd, F_SETFL, O_NONBLOCK);
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0)
+    s.append(buf, (size_t)n);
+  return s;
+}
+
+struct RunResult {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs a client to its end (at most 10 seconds, then it is killed).
+RunResult run(const std::vector<std::string> &args, const std::vector<std::string> &env) {
+  Child c = spawnHelper(args, env);
+  RunResult r;
+  r.status = waitFor(c.pid, 10s);
+  if (r.status == -1) {
+    kill(c.pid, SIGKILL);
+    waitFor(c.pid, 5s);
+  }
+  r.out = drain(c.out);
+  r.err = drain(c.err);
+  close(c.out);
+  close(c.err);
+  return r;
+}
+
+int connectTo(const std::string &path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_un sa;
+  memset(&sa, 0, sizeof sa);
+  sa.sun_family = AF_UNIX;
+  strncpy(sa.sun_path, path.c_str(), sizeof sa.sun_path - 1);
+  if (connect(fd, (struct sockaddr *)&sa, sizeof sa) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The process id of whatever serves the socket, or -1.
+pid_t serverPid(const std::string &path) {
+  int fd = connectTo(path);
+  if (fd == -1)
+    return -1;
+  struct ucred cred;
+  socklen_t len = sizeof cred;
+  pid_t pid = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 ? cred.pid : -1;
+  close(fd);
+  return pid;
+}
+
+bool waitUntil(const std::function<bool()> &cond, std::chrono::milliseconds timeout) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > end)
+      return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// Ends a process that is not our child (a daemonised server): SIGTERM, then SIGKILL.
+void endProcess(pid_t pid) {
+  if (pid <= 0)
+    return;
+  kill(pid, SIGTERM);
+  if (!waitUntil([pid] { return kill(pid, 0) != 0; }, 5s))
+    kill(pid, SIGKILL);
+}
+
+// A raw peer speaking the framing by hand.
+class Raw {
+ public:
+  explicit Raw(const std::string &path) : fd_(connectTo(path)) {}
+  ~Raw() {
+    if (fd_ != -1)
+      close(fd_);
+  }
+  bool ok() const { return fd_ != -1; }
+
+  void bytes(const std::string &data) {
+    ASSERT_EQ(send(fd_, data.data(), data.size(), MSG_NOSIGNAL), (ssize_t)data.size());
+  }
+  static std::string frame(uint32_t type, const std::string &payload, uint32_t peerid = kVersion,
+                           uint32_t len = 0) {
+    Header h = {type, len != 0 ? len : (uint32_t)(16 + payload.size()), peerid, 0xffffffffU};
+    return std::string(reinterpret_cast<char *>(&h), sizeof h) + payload;
+  }
+  void message(uint32_t type, const std::string &payload = "") { bytes(frame(type, payload)); }
+  // Sends a message with a descriptor attached.
+  void messageWithFd(uint32_t type, int fd, const std::string &payload = "") {
+    std::string f = frame(type, payload);
+    Header h;
+    memcpy(&h, f.data(), sizeof h);
+    h.len |= 0x80000000U;
+    memcpy(f.data(), &h, sizeof h);
+    struct iovec iov = {f.data(), f.size()};
+    union {
+      struct cmsghdr hdr;
+      char buf[CMSG_SPACE(sizeof(int))];
+    } cmsgbuf;
+    memset(&cmsgbuf, 0, sizeof cmsgbuf);
+    struct msghdr msg;
+    memset(&msg, 0, sizeof msg);
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = cmsgbuf.buf;
+    msg.msg_controllen = sizeof cmsgbuf.buf;
+    struct cmsghdr *cmsg = CMSG_FIRSTHDR(&msg);
+    cmsg->cmsg_len = CMSG_LEN(sizeof(int));
+    cmsg->cmsg_level = SOL_SOCKET;
+    cmsg->cmsg_type = SCM_RIGHTS;
+    memcpy(CMSG_DATA(cmsg), &fd, sizeof fd);
+    ASSERT_EQ(sendmsg(fd_, &msg, MSG_NOSIGNAL), (ssize_t)f.size());
+  }
+  void command(const std::vector<std::string> &argv) {
+    int argc = (int)argv.size();
+    std::string payload(reinterpret_cast<char *>(&argc), sizeof argc);
+    for (const auto &a : argv)
+      payload += a + '\0';
+    message(kCommand, payload);
+  }
+  void identify() {
+    uint64_t flags = 0;
+    message(kIdentifyLongFlags, std::string(reinterpret_cast<char *>(&flags), sizeof flags));
+    message(kIdentifyTerm, std::string("dumb", 5));
+    int pid = (int)getpid();
+    message(kIdentifyClientPid, std::string(reinterpret_cast<char *>(&pid), sizeof pid));
+    message(kIdentifyDone);
+  }
+
+  // Reads one message: 1, 0 at end of file, -1 on time-out.
+  int read(uint32_t *type, std::string *payload, std::chrono::milliseconds timeout = 5s) {
+    Header h;
+    int rv = readFull(&h, sizeof h, timeout);
+    if (rv != 1)
+      return rv;
+    *type = h.type;
+    uint32_t len = h.len & 0x7fffffffU;
+    if (len < 16 || len > 16384)
+      return 0;
+    payload->assign(len - 16, '\0');
+    if (len > 16 && readFull(payload->data(), len - 16, timeout) != 1)
+      return 0;
+    return 1;
+  }
+
+  // Reads until end of file; true when it came within the time-out.
+  bool closedByServer(std::chrono::milliseconds timeout = 5s) {
+    uint32_t type;
+    std::string payload;
+    for (;;) {
+      int rv = read(&type, &payload, timeout);
+      if (rv == 0)
+        return true;
+      if (rv == -1)
+        return false;
+    }
+  }
+
+  // Plays a command client until the server's MSG_EXIT: answers stream opens and collects what
+  // is written to standard error. Returns the exit value, or -100 when the server went away.
+  int runToExit(std::string *err, std::string *exit_message = nullptr) {
+    uint32_t type;
+    std::string payload;
+    while (read(&type, &payload) == 1) {
+      if (type == kWriteOpen && payload.size() >= 12) {
+        int stream;
+        memcpy(&stream, payload.data(), sizeof stream);
+        int reply[2] = {stream, 0};
+        message(kWriteReady, std::string(reinterpret_cast<char *>(reply), sizeof reply));
+      } else if (type == kWrite && payload.size() >= 4) {
+        int stream;
+        memcpy(&stream, payload.data(), sizeof stream);
+        if (stream == 2)
+          err->append(payload.substr(4));
+      } else if (type == kExit) {
+        int value = 0;
+        if (payload.size() >= 4)
+          memcpy(&value, payload.data(), sizeof value);
+        if (exit_message != nullptr && payload.size() > 4)
+          *exit_message = payload.substr(4, payload.size() - 5);
+        return value;
+      }
+    }
+    return -100;
+  }
+
+ private:
+  int readFull(void *data, size_t len, std::chrono::milliseconds timeout) {
+    char *p = static_cast<char *>(data);
+    while (len > 0) {
+      struct pollfd pfd = {fd_, POLLIN, 0};
+      int n = poll(&pfd, 1, (int)timeout.count());
+      if (n == 0)
+        return -1;
+      ssize_t got = ::read(fd_, p, len);
+      if (got <= 0)
+        return 0;
+      p += got;
+      len -= (size_t)got;
+    }
+    return 1;
+  }
+
+  int fd_;
+};
+
+class VeskServer : public testing::Test {
+ protected:
+  void SetUp() override { sock_ = dir_.path() + "/s"; }
+
+  void TearDown() override {
+    for (Child &c : children_) {
+      if (waitFor(c.pid, 0ms) == -1) {
+        kill(c.pid, SIGTERM);
+        if (waitFor(c.pid, 5s) == -1) {
+          kill(c.pid, SIGKILL);
+          waitFor(c.pid, 5s);
+        }
+      }
+      close(c.out);
+      close(c.err);
+    }
+    for (const std::string &path : sockets_)
+      endProcess(serverPid(path));
+    endProcess(serverPid(sock_));
+  }
+
+  std::vector<std::string> env() const { return baseEnv(dir_.path()); }
+
+  // A server in the foreground (-D) on the path; waits until it answers.
+  Child foreground(const std::string &path) {
+    Child c = spawnHelper({"kavro-vesk", "-D", "-S", path}, env());
+    children_.push_back(c);
+    EXPECT_TRUE(waitUntil([&] { return serverPid(path) == c.pid; }, 5s));
+    return c;
+  }
+
+  RunResult client(const std::vector<std::string> &words, const std::string &path = "") {
+    std::vector<std::string> args = {"kavro-vesk", "-S", path.empty() ? sock_ : path};
+    args.insert(args.end(), words.begin(), words.end());
+    return run(args, env());
+  }
+
+  // Ends a foreground server with kill-server and returns its exit status.
+  int killServer(Child &c) {
+    RunResult r = client({"kill-server"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return waitFor(c.pid, 5s);
+  }
+
+  void makeStaleSocket(const std::string &path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sun_family = AF_UNIX;
+    strncpy(sa.sun_path, path.c_str(), sizeof sa.sun_path - 1);
+    ASSERT_EQ(bind(fd, (struct sockaddr *)&sa, sizeof sa), 0);
+    close(fd);
+  }
+
+  TempDir dir_;
+  std::string sock_;
+  std::vector<Child> children_;
+  std::vector<std::string> sockets_;
+};
+
+TEST_F(VeskServer, StartServerDaemonisesUnderTheLockAndEndsWhenNothingKeepsIt) {
+  RunResult r = client({"start-server"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  struct stat sb;
+  ASSERT_EQ(lstat(sock_.c_str(), &sb), 0);
+  EXPECT_TRUE(S_ISSOCK(sb.st_mode));
+  EXPECT_EQ(sb.st_mode & 07777, 0600u);
+  // The lock is released by removing its file once the socket exists.
+  EXPECT_FALSE(std::filesystem::exists(sock_ + ".lock"));
+
+  // With no session and no client the server ends by itself; its socket file stays.
+  EXPECT_TRUE(waitUntil([&] { return serverPid(sock_) == -1; }, 5s));
+  r = client({"kill-server"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "no server running on " + sock_ + "\n");
+}
+
+TEST_F(VeskServer, ConcurrentStartsShareOneServer) {
+  // Two foreground starts race for the lock: one becomes the server, the other finds it and runs
+  // the default command there.
+  Child a = spawnHelper({"kavro-vesk", "-D", "-S", sock_}, env());
+  Child b = spawnHelper({"kavro-vesk", "-D", "-S", sock_}, env());
+  children_.push_back(a);
+  children_.push_back(b);
+
+  int sa = -1, sb = -1;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        sa = waitFor(a.pid, 0ms);
+        sb = waitFor(b.pid, 0ms);
+        return sa >= 0 || sb >= 0;
+      },
+      10s));
+  ASSERT_TRUE(sa == -1 || sb == -1) << "both ended: " << sa << " " << sb;
+  Child &exited = sa >= 0 ? a : b;
+  Child &server = sa >= 0 ? b : a;
+  EXPECT_EQ(sa >= 0 ? sa : sb, 1);
+  EXPECT_EQ(drain(exited.err), "new-session: not implemented\n");
+  EXPECT_EQ(serverPid(sock_), server.pid);
+
+  EXPECT_EQ(killServer(server), 0);
+  EXPECT_EQ(serverPid(sock_), -1);
+}
+
+TEST_F(VeskServer, ConcurrentDaemonStartsAllSucceed) {
+  std::vector<Child> clients;
+  for (int i = 0; i < 4; i++)
+    clients.push_back(spawnHelper({"kavro-vesk", "-S", sock_, "start-server"}, env()));
+  for (Child &c : clients) {
+    EXPECT_EQ(waitFor(c.pid, 10s), 0) << drain(c.err);
+    close(c.out);
+    close(c.err);
+  }
+  EXPECT_FALSE(std::filesystem::exists(sock_ + ".lock"));
+}
+
+TEST_F(VeskServer, ClientWithoutServerSaysWhyAndStartsNothing) {
+  std::string stale = dir_.path() + "/stale";
+  makeStaleSocket(stale);
+  std::string missing = dir_.path() + "/missing";
+  struct {
+    std::string path;
+    std::vector<std::string> words;
+    std::string err;
+  } cases[] = {
+      {missing, {"kill-server"}, "error connecting to " + missing + " (No such file or directory)\n"},
+      {stale, {"kill-server"}, "no server running on " + stale + "\n"},
+      {missing, {"has-session"}, "error connecting to " + missing + " (No such file or directory)\n"},
+      {stale, {"list-sessions"}, "no server running on " + stale + "\n"},
+      {missing, {"bogus-command"}, "error connecting to " + missing + " (No such file or directory)\n"},
+      {missing, {"-N", "start-server"}, ""},
+      {stale, {"-N", "new-session"}, ""},
+  };
+  for (auto &c : cases) {
+    std::vector<std::string> args = {"kavro-vesk", "-S", c.path};
+    std::string trace = c.path;
+    if (c.words[0] == "-N") {
+      // -N is an option of the program, before the command.
+      args = {"kavro-vesk", "-N", "-S", c.path, c.words[1]};
+      c.err = c.path == missing
+                  ? "error connecting to " + missing + " (No such file or directory)\n"
+                  : "no server running on " + stale + "\n";
+    } else {
+      args.insert(args.end(), c.words.begin(), c.words.end());
+    }
+    for (const auto &w : c.words)
+      trace += " " + w;
+    SCOPED_TRACE(trace);
+    RunResult r = run(args, env());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(serverPid(c.path), -1);
+  }
+  EXPECT_FALSE(std::filesystem::exists(missing));
+  struct stat sb;
+  ASSERT_EQ(lstat(stale.c_str(), &sb), 0);
+  EXPECT_TRUE(S_ISSOCK(sb.st_mode));
+}
+
+TEST_F(VeskServer, StaleSocketIsReplacedByANewServer) {
+  makeStaleSocket(sock_);
+  Child server = foreground(sock_);
+  RunResult r = client({"bogus-command"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "unknown command: bogus-command\n");
+  EXPECT_EQ(killServer(server), 0);
+}
+
+TEST_F(VeskServer, SocketModesFollowWhereThePathCameFrom) {
+  // A path given with -S is private to the user.
+  Child explicit_server = foreground(sock_);
+  struct stat sb;
+  ASSERT_EQ(lstat(sock_.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 07777, 0600u);
+  EXPECT_EQ(killServer(explicit_server), 0);
+
+  // A socket in the default directory is open to the group as well.
+  std::string dir = dir_.path() + "/vesk-" + std::to_string((long)getuid());
+  std::string path = dir + "/lbl";
+  sockets_.push_back(path);
+  Child labelled = spawnHelper({"kavro-vesk", "-D", "-L", "lbl"}, env());
+  children_.push_back(labelled);
+  ASSERT_TRUE(waitUntil([&] { return serverPid(path) == labelled.pid; }, 5s));
+  ASSERT_EQ(lstat(path.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 07777, 0660u);
+  RunResult r = run({"kavro-vesk", "-L", "lbl", "kill-server"}, env());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(waitFor(labelled.pid, 5s), 0);
+}
+
+TEST_F(VeskServer, UnsafeSocketDirectoryStartsNothing) {
+  std::string dir = dir_.path() + "/vesk-" + std::to_string((long)getuid());
+  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  RunResult r = run({"kavro-vesk", "start-server"}, env());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "directory " + dir + " has unsafe permissions\n");
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+}
+
+TEST_F(VeskServer, Sigusr1RecreatesADeletedSocket) {
+  Child server = foreground(sock_);
+  ASSERT_EQ(unlink(sock_.c_str()), 0);
+  EXPECT_EQ(serverPid(sock_), -1);
+  kill(server.pid, SIGUSR1);
+  EXPECT_TRUE(waitUntil([&] { return serverPid(sock_) == server.pid; }, 5s));
+  struct stat sb;
+  ASSERT_EQ(lstat(sock_.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 07777, 0600u);
+  EXPECT_EQ(killServer(server), 0);
+}
+
+TEST_F(VeskServer, MalformedPeersAreDroppedAndOthersKeepBeingServed) {
+  Child server = foreground(sock_);
+  {
+  // A peer that sent half a header and waits stays connected without holding anyone up.
+  Raw partial(sock_);
+  ASSERT_TRUE(partial.ok());
+  partial.bytes(Raw::frame(kIdentifyTerm, "x").substr(0, 10));
+
+  // A well-behaved peer identifies now and sends its command at the end.
+  Raw good(sock_);
+  ASSERT_TRUE(good.ok());
+  good.identify();
+
+  int devnull = open("/dev/null", O_RDONLY);
+  int badpid = 1;
+  struct Case {
+    const char *what;
+    std::string bytes;
+    bool with_fd;
+  } cases[] = {
+      {"length beyond the maximum", Raw::frame(kIdentifyTerm, "", kVersion, 16385), false},
+      {"length below the header", Raw::frame(kIdentifyTerm, "", kVersion, 15), false},
+      {"garbage", std::string("\xff\xff\xff\xff\xfe\xff\xff\x7f garbage garbage", 24), false},
+      {"command payload of three bytes", Raw::frame(kCommand, "abc"), false},
+      {"command without its terminator",
+       Raw::frame(kCommand, std::string("\1\0\0\0kill-server", 15)), false},
+      {"process id of three bytes",
+       Raw::frame(kIdentifyClientPid, std::string(reinterpret_cast<char *>(&badpid), 3)), false},
+      {"string without its terminator", Raw::frame(kIdentifyTerm, "abc"), false},
+      {"empty string message", Raw::frame(kIdentifyTerm, ""), false},
+      {"identification after it ended",
+       Raw::frame(kIdentifyDone, "") + Raw::frame(kIdentifyTerm, std::string("x", 2)), false},
+      {"descriptor message with a payload", "xyz", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Raw bad(sock_);
+    ASSERT_TRUE(bad.ok());
+    if (c.with_fd)
+      bad.messageWithFd(kIdentifyStdin, devnull, c.bytes);
+    else
+      bad.bytes(c.bytes);
+    EXPECT_TRUE(bad.closedByServer());
+  }
+  close(devnull);
+
+  // Another protocol version is answered with the version message alone, then the peer goes.
+  {
+    Raw old(sock_);
+    ASSERT_TRUE(old.ok());
+    old.bytes(Raw::frame(kIdentifyTerm, std::string("x", 2), 7));
+    uint32_t type = 0;
+    std::string payload;
+    ASSERT_EQ(old.read(&type, &payload), 1);
+    EXPECT_EQ(type, kMsgVersion);
+    EXPECT_EQ(payload, "");
+    EXPECT_TRUE(old.closedByServer());
+  }
+  // The low 8 bits carry the version: 0x108 passes.
+  {
+    Raw odd(sock_);
+    ASSERT_TRUE(odd.ok());
+    odd.bytes(Raw::frame(kIdentifyDone, "", 0x108));
+    uint32_t type = 0;
+    std::string payload;
+    EXPECT_EQ(odd.read(&type, &payload, 300ms), -1);  // nothing comes back, nothing is closed
+  }
+
+  std::string err;
+  good.command({"bogus-command"});
+  EXPECT_EQ(good.runToExit(&err), 1);
+  EXPECT_EQ(err, "unknown command: bogus-command\n");
+
+  // Fault fixed: option letters after the command word were taken as the program's own options.
+  RunResult r = client({"has-session", "-t", "nosuch"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "can't find session: nosuch\n");
+  EXPECT_EQ(serverPid(sock_), server.pid);
+  }
+  // With every peer gone the server ends promptly.
+  EXPECT_EQ(killServer(server), 0);
+}
+
+TEST_F(VeskServer, CommandErrorsReachTheClientWithStatusOne) {
+  Child server = foreground(sock_);
+  struct {
+    std::vector<std::string> words;
+    std::string err;
+  } cases[] = {
+      {{"list-sessions"}, "list-sessions: not implemented\n"},
+      {{"sel"}, "ambiguous command: sel, could be: select-layout, select-pane, select-window\n"},
+      {{"display-message", "-q"}, "command display-message: unknown flag -q\n"},
+      {{"start-server", ";", "bogus"}, "unknown command: bogus\n"},
+      // The first command fails, so the rest of its group is dropped: kill-server never runs.
+      {{"list-sessions", ";", "kill-server"}, "list-sessions: not implemented\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.words[0]);
+    RunResult r = client(c.words);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  RunResult r = client({"start-server"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(serverPid(sock_), server.pid);
+  EXPECT_EQ(killServer(server), 0);
+}
+
+TEST_F(VeskServer, AccessListRefusesOtherUsersAndNothingElse) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "needs root to connect as another user";
+  Child server = foreground(sock_);
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(sock_.c_str(), 0666), 0);
+
+  int result[2];
+  ASSERT_EQ(pipe(result), 0);
+  pid_t pid = fork();
+  ASSERT_NE(pid, -1);
+  if (pid == 0) {
+    close(result[0]);
+    std::string report;
+    if (setgid(65534) != 0 || setuid(65534) != 0) {
+      report = "setuid failed";
+    } else {
+      Raw raw(sock_);
+      if (!raw.ok()) {
+        report = "connect failed";
+      } else {
+        raw.identify();
+        raw.command({"kill-server"});
+        uint32_t type;
+        std::string payload;
+        while (raw.read(&type, &payload, 1s) == 1) {
+          report += std::to_string(type);
+          if (type == kExit && payload.size() > 4) {
+            int value;
+            memcpy(&value, payload.data(), sizeof value);
+            report += "(" + std::to_string(value) + "," + payload.substr(4) + ")";
+          }
+          report += ";";
+        }
+      }
+    }
+    ssize_t n = write(result[1], report.data(), report.size());
+    _exit(n < 0 ? 1 : 0);
+  }
+  close(result[1]);
+  EXPECT_EQ(waitFor(pid, 10s), 0);
+  std::string report = drain(result[0]);
+  close(result[0]);
+  EXPECT_EQ(report, std::string("203(1,access not allowed") + '\0' + ");");
+
+  // The refused peer ran nothing: the server is still there for its own user.
+  EXPECT_EQ(serverPid(sock_), server.pid);
+  EXPECT_EQ(killServer(server), 0);
+}
+
+}  // namespace
