@@ -1466,10 +1466,16 @@ void screen_write_clearstartofline(struct screen_write_ctx *ctx, unsigned int bg
   screen_write_collect_trim(ctx, ci);
 }
 
-static bool screen_write_scroll_on_clear(struct screen_write_ctx *ctx) {
-  if (ctx->wp == nullptr || global_w_options == nullptr)
+// A pane option, read through the pane's tree (or the global one while the pane has none).
+static bool screen_write_pane_flag(struct screen_write_ctx *ctx, const char *name) {
+  struct options *oo = ctx->wp->options != nullptr ? ctx->wp->options : global_w_options;
+  if (oo == nullptr)
     return true;
-  return options_get_number(global_w_options, "scroll-on-clear") != 0;
+  return options_get_number(oo, name) != 0;
+}
+
+static bool screen_write_scroll_on_clear(struct screen_write_ctx *ctx) {
+  return ctx->wp == nullptr || screen_write_pane_flag(ctx, "scroll-on-clear");
 }
 
 // In an obscured pane the visible parts of the rows are queued as clears instead of the command.
@@ -1617,9 +1623,7 @@ void screen_write_reset(struct screen_write_ctx *ctx) {
 }
 
 static bool screen_write_alternate_allowed(struct screen_write_ctx *ctx) {
-  if (ctx->wp == nullptr || global_w_options == nullptr)
-    return true;
-  return options_get_number(global_w_options, "alternate-screen") != 0;
+  return ctx->wp == nullptr || screen_write_pane_flag(ctx, "alternate-screen");
 }
 
 static void screen_write_redraw_whole(struct screen_write_ctx *ctx) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "helper/menu.h"
+#include "helper/options.h"
 #include "helper/osdep.h"
 #include "helper/screen_test_util.h"
 #include "helper/tty_acs.h"
@@ -221,7 +222,7 @@ TEST(ScreenWrite, CombiningCharactersJoinThePreviousCell) {
   screen_write_start(&ctx, &s);
   screen_write_clearscreen(&ctx, 8);
   screen_write_cursormove(&ctx, 0, 0, 0);
-  feed(&ctx, "\xe2\x9c\x8c");  // U+270C, one column
+  feed(&ctx, "\xe2\x9d\xa4");  // U+2764, one column
   EXPECT_EQ(s.cx, 1u);
   rec.clear();
   feed(&ctx, "\xef\xb8\x8f");
@@ -253,12 +254,12 @@ TEST(ScreenWrite, CombiningCharactersJoinThePreviousCell) {
 TEST(ScreenWrite, ASelectorAtThePendingWrapKeepsTheCellInsideTheLine) {
   struct screen s;
   screen_init(&s, 10, 3, 0);
-  write(&s, "012345678\xe2\x9c\x8c");
+  write(&s, "012345678\xe2\x9d\xa4");
   ASSERT_EQ(s.cx, 10u);
   write(&s, "\xef\xb8\x8f");
   struct grid_cell gc;
   grid_view_get_cell(s.grid, 9, 0, &gc);
-  EXPECT_EQ(std::string((char *)gc.data.data, gc.data.size), "\xe2\x9c\x8c\xef\xb8\x8f");
+  EXPECT_EQ(std::string((char *)gc.data.data, gc.data.size), "\xe2\x9d\xa4\xef\xb8\x8f");
   EXPECT_EQ(gc.data.width, 1);
   EXPECT_EQ(grid_get_line(s.grid, 0)->cellused, 10);
   EXPECT_EQ(s.cx, 10u);
@@ -706,6 +707,35 @@ TEST_F(ScreenWritePane, SynchronizedUpdateEndsByItsTimer) {
   ASSERT_EQ(cmds.size(), 1u);
   EXPECT_EQ(cmds[0].cmd, "redrawline");
   EXPECT_EQ(cmds[0].y, 1u);
+}
+
+TEST_F(ScreenWritePane, PaneOptionsTurnOffTheAlternateScreenAndScrollOnClear) {
+  wp_.options = options_create(nullptr);
+  options_default(wp_.options, options_search("alternate-screen"));
+  options_default(wp_.options, options_search("scroll-on-clear"));
+  options_set_number(wp_.options, "alternate-screen", 0);
+  options_set_number(wp_.options, "scroll-on-clear", 0);
+  pane_write("kept");
+  struct screen_write_ctx ctx;
+  screen_write_start_pane(&ctx, &wp_, nullptr);
+  screen_write_alternateon(&ctx, nullptr, 1);
+  EXPECT_EQ(wp_.base.saved_grid, nullptr);
+  screen_write_clearscreen(&ctx, 8);
+  screen_write_stop(&ctx);
+  EXPECT_EQ(wp_.base.grid->hsize, 0u);
+  EXPECT_EQ(screen_rows(&wp_.base)[0], "          ");
+
+  options_set_number(wp_.options, "alternate-screen", 1);
+  options_set_number(wp_.options, "scroll-on-clear", 1);
+  pane_write("\rmoved");
+  screen_write_start_pane(&ctx, &wp_, nullptr);
+  screen_write_clearscreen(&ctx, 8);
+  screen_write_alternateon(&ctx, nullptr, 1);
+  screen_write_stop(&ctx);
+  EXPECT_EQ(history_rows(&wp_.base), (Rows{"moved     "}));
+  EXPECT_NE(wp_.base.saved_grid, nullptr);
+  EXPECT_TRUE(wp_.flags & PANE_REDRAW);  // the pane is redrawn whole
+  options_free(wp_.options);
 }
 
 TEST_F(ScreenWritePane, APaneDueForARedrawGetsNothingDrawn) {

@@ -25,6 +25,7 @@ struct window_pane {
   unsigned int id;
   struct window *window;
   int flags;
+  struct options *options;  // the pane's tree (parent: its window's); none reads the global tree
 
   int xoff;
   int yoff;
