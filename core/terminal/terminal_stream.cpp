@@ -230,71 +230,114 @@ bool TerminalStream::csiEntryFast(uint8_t c) {
 }
 
 size_t TerminalStream::consumeSequence(const uint8_t* b, size_t i, size_t n) {
-  switch (parser.state) {
-    case State::escape:
-      if (b[i] == '[') {
-        parser.state = State::csi_entry;
-        parser.clear();
-      } else {
-        next(b[i]);
-      }
-      return i + 1;
-    case State::csi_entry:
-      if (!csiEntryFast(b[i])) next(b[i]);
-      return i + 1;
-    case State::csi_param: {
-      while (i < n && b[i] >= '0' && b[i] <= ';') parser.param(b[i++]);
-      if (i == n) return i;
-      if (isCsiFinal(b[i]))
-        csiDispatch(b[i]);
-      else
-        next(b[i]);
-      return i + 1;
-    }
-    case State::sos_pm_apc_string: {
-      const size_t end = apcRunEnd(b, i, n);
-      if (end > i) {
-        const std::span<const uint8_t> run(b + i, end - i);
-        apc.feedSlice(run);
-        StreamAction a(Tag::apc_put_slice);
-        a.p.bytes = run;
-        emit(a);
-      }
-      if (end == n) return end;
-      const uint8_t c = b[end];
-      if (c == kEsc) {
-        enterEscape();
-        apcEnd(true);
-      } else if (c == kSt) {
-        parser.state = State::ground;
-        apcEnd(true);
-      } else {
-        next(c);
-      }
-      return end + 1;
-    }
-    case State::osc_string: {
-      const size_t end = oscRunEnd(b, i, n);
-      if (end > i)
-        parser.osc_parser.nextSlice({reinterpret_cast<const char*>(b + i), end - i});
-      if (end == n) return end;
-      const uint8_t c = b[end];
-      if (c == kBel || c == kEsc) {
-        OscCommand* cmd = parser.osc_parser.end(c);
-        if (c == kBel)
-          parser.state = State::ground;
+  // Runs until the sequence is over (ground) or the block ends.
+  while (i < n) {
+    switch (parser.state) {
+      case State::ground:
+        return i;
+      case State::escape:
+        if (b[i] == '[') {
+          parser.state = State::csi_entry;
+          parser.clear();
+        } else {
+          next(b[i]);
+        }
+        ++i;
+        break;
+      case State::csi_entry:
+        if (!csiEntryFast(b[i])) next(b[i]);
+        ++i;
+        break;
+      case State::csi_param: {
+        i = collectParams(b, i, n);
+        if (i == n) return i;
+        if (isCsiFinal(b[i]))
+          csiDispatch(b[i]);
         else
-          enterEscape();
-        if (cmd) oscDispatch(*cmd);
-      } else {
-        next(c);
+          next(b[i]);
+        ++i;
+        break;
       }
-      return end + 1;
+      case State::sos_pm_apc_string: {
+        const size_t end = apcRunEnd(b, i, n);
+        if (end > i) {
+          const std::span<const uint8_t> run(b + i, end - i);
+          apc.feedSlice(run);
+          StreamAction a(Tag::apc_put_slice);
+          a.p.bytes = run;
+          emit(a);
+        }
+        if (end == n) return end;
+        const uint8_t c = b[end];
+        if (c == kEsc) {
+          enterEscape();
+          apcEnd(true);
+        } else if (c == kSt) {
+          parser.state = State::ground;
+          apcEnd(true);
+        } else {
+          next(c);
+        }
+        i = end + 1;
+        break;
+      }
+      case State::osc_string: {
+        const size_t end = oscRunEnd(b, i, n);
+        if (end > i)
+          parser.osc_parser.nextSlice({reinterpret_cast<const char*>(b + i), end - i});
+        if (end == n) return end;
+        const uint8_t c = b[end];
+        if (c == kBel || c == kEsc) {
+          OscCommand* cmd = parser.osc_parser.end(c);
+          if (c == kBel)
+            parser.state = State::ground;
+          else
+            enterEscape();
+          if (cmd) oscDispatch(*cmd);
+        } else {
+          next(c);
+        }
+        i = end + 1;
+        break;
+      }
+      default:
+        next(b[i]);
+        ++i;
+        break;
     }
-    default:
-      next(b[i]);
-      return i + 1;
   }
+  return i;
+}
+
+size_t TerminalStream::collectParams(const uint8_t* b, size_t i, size_t n) {
+  // Parser::param for a run of digits, ";" and ":", kept in registers until the run ends.
+  uint32_t value = parser.param_value;
+  bool has_digits = parser.param_has_digits;
+  uint8_t count = parser.params_count;
+  uint32_t sep = parser.params_sep;
+  for (; i < n; ++i) {
+    const uint8_t c = b[i];
+    if (isDigit(c)) {
+      value = value * 10 + (c - '0');
+      if (value > Parser::kMaxParamValue) value = Parser::kMaxParamValue;
+      has_digits = true;
+    } else if (c == ';' || c == ':') {
+      // A 25th parameter is refused here; the final byte then drops the whole sequence.
+      if (count >= Parser::kMaxParams) continue;
+      parser.params[count] = static_cast<uint16_t>(value);
+      if (c == ':') sep |= uint32_t{1} << count;
+      ++count;
+      value = 0;
+      has_digits = false;
+    } else {
+      break;
+    }
+  }
+  parser.param_value = static_cast<uint16_t>(value);
+  parser.param_has_digits = has_digits;
+  parser.params_count = count;
+  parser.params_sep = sep;
+  return i;
 }
 
 void TerminalStream::next(uint8_t c) {

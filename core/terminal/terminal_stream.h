@@ -91,6 +91,7 @@ class TerminalStream {
   void printCodepoints(const uint32_t* cps, size_t n);
   void apcEnd(bool terminated);
   size_t consumeSequence(const uint8_t* b, size_t i, size_t n);
+  size_t collectParams(const uint8_t* b, size_t i, size_t n);
   size_t consumeText(const uint8_t* b, size_t i, size_t n);
   bool csiEntryFast(uint8_t c);
   void block(const uint8_t* b, size_t n);
