@@ -4,10 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "helper/arguments.h"
+#include "helper/cmd_find.h"
 #include "helper/key_string.h"
 #include "helper/options.h"
+#include "helper/session.h"
 #include "helper/style.h"
 #include "helper/vesk.h"
+#include "helper/window.h"
 
 namespace {
 
@@ -425,6 +429,92 @@ TEST_F(Options, ImpossibleRequestsEndTheProcess) {
   EXPECT_EXIT(options_set_number(global_options, "@user", 1), testing::ExitedWithCode(1), "");
   EXPECT_EXIT(options_set_string(parentless, "editor", 0, "x"), testing::ExitedWithCode(1), "");
   options_free(parentless);
+}
+
+}  // namespace
+
+namespace {
+
+// Builds an argument set from flags ("g", "p", "t" with a value, ...).
+struct args *makeArgs(const char *flags, const char *target) {
+  struct args *args = args_create();
+  for (const char *f = flags; *f != '\0'; f++)
+    args_set(args, (u_char)*f, nullptr, 0);
+  if (target != nullptr) {
+    auto *value = static_cast<struct args_value *>(calloc(1, sizeof(struct args_value)));
+    value->type = ARGS_STRING;
+    value->string = strdup(target);
+    args_set(args, 't', value, 0);
+  }
+  return args;
+}
+
+TEST_F(Options, ScopeOfSetAndShowOptions) {
+  struct session s {};
+  s.options = options_create(global_s_options);
+  struct window w {};
+  w.options = options_create(global_w_options);
+  struct window_pane wp {};
+  wp.options = options_create(w.options);
+
+  struct cmd_find_state full {}, empty {};
+  full.s = &s;
+  full.w = &w;
+  full.wp = &wp;
+
+  struct {
+    const char *name, *flags, *target;
+    int window;
+    bool found;
+    int scope;
+    options *want;
+    const char *cause;
+  } cases[] = {
+      {"escape-time", "", nullptr, 0, false, OPTIONS_SCOPE_SERVER, global_options, nullptr},
+      {"status", "", nullptr, 0, true, OPTIONS_SCOPE_SESSION, s.options, nullptr},
+      {"status", "g", nullptr, 0, false, OPTIONS_SCOPE_SESSION, global_s_options, nullptr},
+      {"status", "", "=x", 0, false, OPTIONS_SCOPE_NONE, nullptr, "no such session: =x"},
+      {"status", "", nullptr, 0, false, OPTIONS_SCOPE_NONE, nullptr, "no current session"},
+      {"mode-keys", "", nullptr, 0, true, OPTIONS_SCOPE_WINDOW, w.options, nullptr},
+      {"mode-keys", "p", nullptr, 0, true, OPTIONS_SCOPE_WINDOW, w.options, nullptr},
+      {"mode-keys", "g", nullptr, 0, true, OPTIONS_SCOPE_WINDOW, global_w_options, nullptr},
+      {"mode-keys", "", "@9", 0, false, OPTIONS_SCOPE_NONE, nullptr, "no such window: @9"},
+      {"remain-on-exit", "p", nullptr, 0, true, OPTIONS_SCOPE_PANE, wp.options, nullptr},
+      {"remain-on-exit", "pg", nullptr, 0, true, OPTIONS_SCOPE_PANE, wp.options, nullptr},
+      {"remain-on-exit", "", nullptr, 0, true, OPTIONS_SCOPE_WINDOW, w.options, nullptr},
+      {"remain-on-exit", "p", "%3", 0, false, OPTIONS_SCOPE_NONE, nullptr, "no such pane: %3"},
+      {"remain-on-exit", "p", nullptr, 0, false, OPTIONS_SCOPE_NONE, nullptr, "no current pane"},
+      {"no-such-option", "", nullptr, 0, true, OPTIONS_SCOPE_NONE, nullptr,
+       "unknown option: no-such-option"},
+      {"@user", "", nullptr, 0, true, OPTIONS_SCOPE_SESSION, s.options, nullptr},
+      {"@user", "s", nullptr, 0, false, OPTIONS_SCOPE_SERVER, global_options, nullptr},
+      {"@user", "", nullptr, 1, true, OPTIONS_SCOPE_WINDOW, w.options, nullptr},
+      {"@user", "w", nullptr, 0, true, OPTIONS_SCOPE_WINDOW, w.options, nullptr},
+      {"@user", "wg", nullptr, 0, true, OPTIONS_SCOPE_WINDOW, global_w_options, nullptr},
+      {"@user", "g", nullptr, 0, true, OPTIONS_SCOPE_SESSION, global_s_options, nullptr},
+      {"@user", "p", nullptr, 0, true, OPTIONS_SCOPE_PANE, wp.options, nullptr},
+      {"@user", "w", nullptr, 0, false, OPTIONS_SCOPE_NONE, nullptr, "no current window"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " -" + c.flags + (c.target ? c.target : ""));
+    struct args *args = makeArgs(c.flags, c.target);
+    options *oo = nullptr;
+    char *cause = nullptr;
+    int scope =
+        options_scope_from_name(args, c.window, c.name, c.found ? &full : &empty, &oo, &cause);
+    EXPECT_EQ(scope, c.scope);
+    EXPECT_EQ(oo, c.want);
+    if (c.cause == nullptr) {
+      EXPECT_EQ(cause, nullptr);
+    } else {
+      EXPECT_STREQ(cause, c.cause);
+    }
+    free(cause);
+    args_free(args);
+  }
+  options_free(wp.options);
+  options_free(w.options);
+  options_free(s.options);
 }
 
 }  // namespace

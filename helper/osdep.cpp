@@ -178,3 +178,7 @@ char *clean_name(const char *name, int neutralise) {
   free(copy);
   return out;
 }
+
+bool check_name(const char *name) {
+  return utf8_isvalid(name);
+}

@@ -28,3 +28,5 @@ struct event_base *osdep_event_base(void);
 // A copy of a name that is safe to keep and show: none when it is not valid UTF-8; with
 // neutralise, every "#(" becomes "_(" so that the name cannot run a command when expanded.
 char *clean_name(const char *name, int neutralise);
+// Whether a name is valid UTF-8 (printable ASCII and complete, well-formed characters).
+bool check_name(const char *name);

@@ -78,6 +78,36 @@ TEST(Osdep, CheckShellRefusesRelativeMissingNonExecutableAndItself) {
   vesk_progname = saved;
 }
 
+TEST(Osdep, CleanAndCheckNames) {
+  struct {
+    const char *in;
+    int neutralise;
+    const char *out;  // nullptr: refused
+  } cases[] = {
+      {"a#(b)", 1, "a_(b)"},
+      {"a#(b)", 0, "a#(b)"},
+      {"#{x}#(", 1, "#{x}_("},
+      // A control character makes the name invalid, so it is refused rather than encoded.
+      {"tab\there", 0, nullptr},
+      {"caf\xc3\xa9", 0, "caf\xc3\xa9"},
+      {"bad\xc3", 0, nullptr},
+      {"", 0, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.in);
+    char *out = clean_name(c.in, c.neutralise);
+    if (c.out == nullptr) {
+      EXPECT_EQ(out, nullptr);
+      EXPECT_FALSE(check_name(c.in));
+    } else {
+      EXPECT_STREQ(out, c.out);
+    }
+    free(out);
+  }
+  EXPECT_TRUE(check_name("plain"));
+  EXPECT_FALSE(check_name("new\nline"));
+}
+
 TEST(Osdep, SignalNames) {
   EXPECT_STREQ(sig2name(0), "0");
   EXPECT_STREQ(sig2name(32), "32");

@@ -15,6 +15,7 @@ struct window {
   unsigned int sx;
   unsigned int sy;
   struct window_pane *active;
+  struct options *options;  // the window's tree (parent: global_w_options)
 };
 
 // Pane flags.
