@@ -7,6 +7,7 @@
 #include "helper/attributes.h"
 #include "helper/colour.h"
 #include "helper/compat.h"
+#include "helper/hyperlinks.h"
 #include "helper/log.h"
 
 const struct style_cell style_default_cell = {0, 0, 8, 8, 8, 0};
@@ -15,6 +16,9 @@ const struct style_cell style_default_cell = {0, 0, 8, 8, 8, 0};
 static const struct style style_default = {
     {0, 0, 8, 8, 0, 0}, 0, 0, 8, STYLE_ALIGN_DEFAULT, STYLE_LIST_OFF, STYLE_RANGE_NONE, 0, "",
     -1, 0, -1, STYLE_DEFAULT_BASE, 0};
+
+// Links named by styles, shared by every style of the process and never freed.
+static struct hyperlinks *style_hyperlinks;
 
 // Longest style token accepted.
 static const size_t STYLE_TOKEN_MAX = 255;
@@ -210,9 +214,13 @@ static int style_parse_token(struct style *sy, const struct style_cell *base, co
       return -1;
     sy->pad = (int)n;
   } else if (strncasecmp(tmp, "link=", 5) == 0) {
-    // Link numbers come from the shared hyperlink store, which screens bring; until then a
-    // link keyword is accepted and records no link.
-    sy->link = 0;
+    if (tmp[5] == '\0') {
+      sy->link = 0;
+    } else {
+      if (style_hyperlinks == nullptr)
+        style_hyperlinks = hyperlinks_init();
+      sy->link = hyperlinks_put(style_hyperlinks, tmp + 5, tmp + 5);
+    }
   } else {
     if ((value = attributes_fromstring(tmp)) == -1)
       return -1;
@@ -330,7 +338,19 @@ const char *style_tostring(struct style *sy) {
     snprintf(tmp, sizeof tmp, "%d", sy->pad);
     add("%spad=%s", tmp);
   }
+  const char *uri = style_link(sy);
+  if (uri != nullptr)
+    add("%slink=%s", uri);
   if (*s == '\0')
     return "default";
   return s;
+}
+
+const char *style_link(struct style *sy) {
+  const char *uri;
+  if (sy->link == 0 || style_hyperlinks == nullptr)
+    return nullptr;
+  if (!hyperlinks_get(style_hyperlinks, sy->link, &uri, nullptr, nullptr))
+    return nullptr;
+  return uri;
 }

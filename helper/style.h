@@ -72,3 +72,5 @@ int style_parse(struct style *sy, const struct style_cell *base, const char *in)
 int style_parse_colour(struct style *sy, const struct style_cell *base, const char *in);
 void style_copy(struct style *dst, struct style *src);
 const char *style_tostring(struct style *sy);
+// The URI of the style's link, or none.
+const char *style_link(struct style *sy);

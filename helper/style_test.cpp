@@ -49,6 +49,9 @@ TEST(Style, ParseAndPrint) {
       {"noattr", "noattr"},
       {"bold,italics,noitalics", "bright"},
       {"bg=colour100 fg=#ff0000", "fg=#ff0000,bg=colour100"},
+      {"link=https://example.com/a", "link=https://example.com/a"},
+      {"link=https://example.com/a,nolink", "default"},
+      {"link=", "default"},
       {"align=absolute-centre,list=focus,push-default,fill=themeblue,pad=2",
        "list=focus,align=absolute-centre,push-default,fill=themeblue,pad=2"},
   };
