@@ -256,3 +256,87 @@ TEST(PageList, ARowNoPageCanHoldIsKeptReducedInsteadOfEndingTheProcess) {
 
 }  // namespace
 }  // namespace corvath
+
+namespace corvath {
+namespace {
+
+void fillLastPage(PageList& list) {
+  while (list.last()->data.rows < list.last()->data.capacity.rows)
+    ASSERT_EQ(list.grow().error, PageError::none);
+}
+
+TEST(PageListCapacity, AStoreUnusedByTwoPagesDecaysToTheLastRecord) {
+  PageList list;
+  ASSERT_EQ(list.init(opts(80, 24)), PageError::none);
+  fillLastPage(list);
+  PageList::Node* node = list.last();
+  for (int i = 0; i < 3; ++i) {
+    auto r = list.increaseCapacity(node, PageList::Adjustment::hyperlink_bytes);
+    ASSERT_EQ(r.error, PageError::none);
+    node = r.node;
+  }
+  ASSERT_EQ(node->data.capacity.hyperlink_bytes, 1536);
+  for (uint32_t i = 1; i <= 20; ++i) {
+    Hyperlink h;
+    h.implicit = true;
+    h.implicit_id = i;
+    h.uri = "u";
+    ASSERT_EQ(node->data.insertHyperlink(h).error, PageError::none);
+  }
+  std::vector<uint16_t> got;
+  for (int page = 0; page < 3; ++page) {
+    auto g = list.grow();
+    ASSERT_NE(g.node, nullptr);
+    got.push_back(g.node->data.capacity.hyperlink_bytes);
+    fillLastPage(list);
+  }
+  EXPECT_EQ(got, (std::vector<uint16_t>{1536, 1536, 192}));
+}
+
+TEST(PageListCapacity, HeavyPagesShedRowsToStayStandardWhenThatIsCheap) {
+  struct Case {
+    int doublings;  // of the style set, from 128
+    uint32_t live;  // distinct live styles on the page left behind
+    bool standard;
+    uint16_t rows;
+  };
+  for (Case c : {Case{5, 1200, true, 420}, Case{7, 4500, false, 592}}) {
+    PageList list;
+    ASSERT_EQ(list.init(opts(80, 24)), PageError::none);
+    fillLastPage(list);
+    PageList::Node* node = list.last();
+    for (int i = 0; i < c.doublings; ++i) node = list.increaseCapacity(node, PageList::Adjustment::styles).node;
+    Page& p = node->data;
+    for (uint32_t i = 1; i <= c.live; ++i) {
+      Style s;
+      s.fg = Style::Color::rgb(uint8_t(i), uint8_t(i >> 8), 7);
+      ASSERT_FALSE(p.styles.add(p.memory, s, p.ctx()).error) << i;
+    }
+    PageList::CapacityRecord rec;
+    Page::Capacity f = list.nextCapacity(rec);
+    EXPECT_EQ(f.styles, p.capacity.styles);
+    EXPECT_EQ(f.rows, c.rows);
+    EXPECT_EQ(Page::blockSize(f) <= 409600, c.standard) << Page::blockSize(f);
+    EXPECT_TRUE(rec.used_styles);
+    auto g = list.grow();
+    ASSERT_EQ(g.error, PageError::none);
+    EXPECT_EQ(g.node->nonstandard, !c.standard);
+    testing::expectListInvariants(list);
+  }
+}
+
+TEST(PageListCapacity, AtMostFourReleasedBlocksWaitForReuse) {
+  PageList list;
+  PageList::Options o = opts(5000, 4);
+  ASSERT_EQ(list.init(o), PageError::none);
+  while (list.totalRows() < 200) ASSERT_EQ(list.grow().error, PageError::none);
+  size_t before = list.pagePool().count();
+  ASSERT_GT(before, 10u);
+  list.eraseRows({Point::history, 0, 0});
+  EXPECT_EQ(list.pagePool().freeCount(), 4u);
+  EXPECT_EQ(list.pagePool().count() - list.pagePool().freeCount(), nodeCount(list));
+  testing::expectListInvariants(list);
+}
+
+}  // namespace
+}  // namespace corvath
