@@ -301,6 +301,11 @@ void screen_resize_cursor(struct screen *s, unsigned int sx, unsigned int sy, in
     s->cx = 0;
     s->cy = 0;
   }
+  // A narrower screen without reflow, or a character wider than the new width, can leave the
+  // remembered column beyond the last one: it goes back inside the line (the column equal to the
+  // width stays: it is the pending wrap).
+  if (s->cx > screen_size_x(s))
+    s->cx = screen_size_x(s) - 1;
   log_debug("%s: cursor finished at %u,%u = %u,%u", "screen_resize_cursor", s->cx, s->cy, cx,
             cy);
 

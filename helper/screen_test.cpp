@@ -56,6 +56,19 @@ TEST(Screen, NarrowingReflowsAndKeepsTheCursorAfterTheText) {
   screen_free(&s);
 }
 
+// The cursor used to stay beyond the last column after a narrowing without reflow.
+TEST(Screen, NarrowingWithoutReflowKeepsTheCursorInsideTheLine) {
+  struct screen s;
+  screen_init(&s, 10, 3, 0);
+  s.cx = 8;
+  screen_resize(&s, 5, 3, 0);
+  EXPECT_EQ(s.cx, 4u);
+  s.cx = 5;  // the pending wrap stays
+  screen_resize(&s, 5, 2, 0);
+  EXPECT_EQ(s.cx, 5u);
+  screen_free(&s);
+}
+
 TEST(Screen, ShrinkingEatsLinesBelowTheCursorBeforeMovingLinesToHistory) {
   const struct {
     unsigned int cy;
