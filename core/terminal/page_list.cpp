@@ -58,18 +58,12 @@ PageError PageList::init(const Options& o) {
   freePin(p2);
   freePin(p1);
 
-  // The pages of the active area.
-  Page::Capacity cap = baseCapacity();
-  size_t remaining = rows_;
   page_serial_ = 0;
-  page_size_ = 0;
-  do {
-    uint16_t take = static_cast<uint16_t>(std::min<size_t>(remaining, cap.rows));
-    Node* node = makeNode(cap, take);
-    if (node == nullptr) return fail();
-    appendNode(node);
-    remaining -= take;
-  } while (remaining > 0);
+  auto chain = initPages(cols_, rows_);
+  if (!chain) return fail();
+  first_ = chain->first;
+  last_ = chain->last;
+  page_size_ = chain->bytes;
 
   auto adjusted = Page::Capacity::adjust(Page::Capacity::standard(), cols_);
   uint64_t per_page = adjusted ? adjusted->rows : 215;
@@ -111,6 +105,34 @@ void PageList::deinit() {
   pin_free_ = nullptr;
   total_rows_ = 0;
   page_size_ = 0;
+}
+
+std::optional<PageList::Pages> PageList::initPages(uint16_t cols, uint16_t rows) {
+  const uint16_t saved_cols = cols_;
+  cols_ = cols;
+  Page::Capacity cap = baseCapacity();
+  cols_ = saved_cols;
+  // makeNode counts into page_size_; the caller decides what the chain's bytes are added to.
+  const uint64_t saved_size = page_size_;
+  Pages out;
+  size_t remaining = rows;
+  do {
+    uint16_t take = static_cast<uint16_t>(std::min<size_t>(remaining, cap.rows));
+    Node* node = makeNode(cap, take);
+    if (node == nullptr) {
+      if (out.first != nullptr) releaseNodeChain(out.first);
+      page_size_ = saved_size;
+      return std::nullopt;
+    }
+    node->prev = out.last;
+    if (out.last != nullptr) out.last->next = node;
+    else out.first = node;
+    out.last = node;
+    remaining -= take;
+  } while (remaining > 0);
+  out.bytes = page_size_ - saved_size;
+  page_size_ = saved_size;
+  return out;
 }
 
 void PageList::releaseNodeChain(Node* node) {

@@ -148,6 +148,18 @@ class PageList {
   [[nodiscard]] PageError init(const Options& options);
   void deinit();
 
+  // A new chain of pages for `rows` rows of `cols` columns from the list's pools, not linked into
+  // the list (a full reset lays the screen out anew with it); none when memory runs out, with
+  // everything made given back.
+  struct Pages {
+    Node* first = nullptr;
+    Node* last = nullptr;
+    uint64_t bytes = 0;
+  };
+  [[nodiscard]] std::optional<Pages> initPages(uint16_t cols, uint16_t rows);
+  // Gives every node of a chain (linked by `next`) and its memory back.
+  void releaseNodeChain(Node* first);
+
   // Adds a row at the bottom: into the last page when it has room, else into a new last page.
   [[nodiscard]] GrowResult grow();
   void prune(PruneKind kind, bool skip_reusable_hint);
@@ -227,7 +239,6 @@ class PageList {
   Node* makeNode(const Page::Capacity& cap, uint16_t rows);
   Node* newNodeRecord();
   void layoutInNode(Node* node, const Page::Capacity& cap, uint16_t rows);
-  void releaseNodeChain(Node* first);
   void appendNode(Node* node);
   void unlink(Node* node);
   void writeRecord(const CapacityRecord& record);

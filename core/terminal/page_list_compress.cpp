@@ -15,6 +15,13 @@ namespace {
 constexpr size_t kMinSaving = 33;
 // How many nodes one step looks at before handing back the terminal mutex.
 constexpr int kNodesPerStep = 8;
+
+void logPageListFailedToRestoreCompressedPage(Lz4Error e) {
+  log::err("page_list", "failed to restore compressed page err=", log::Err{lz4ErrorName(e)});
+}
+void logPageListFailedToCloneCompressedPage(Lz4Error e) {
+  log::err("page_list", "failed to clone compressed page err=", log::Err{lz4ErrorName(e)});
+}
 }  // namespace
 
 Page& PageList::Node::restorePage() {
@@ -22,7 +29,7 @@ Page& PageList::Node::restorePage() {
   markPageMemoryReused(data.memory, data.memory_len);
   auto err = lz4DecompressBlock(compressed_bytes, compressed_len, data.memory, data.memory_len);
   if (err) {
-    log::err("page_list", "failed to restore compressed page err=", log::Err{lz4ErrorName(*err)});
+    logPageListFailedToRestoreCompressedPage(*err);
     panic("failed to restore compressed terminal page");
   }
   if (compressed_len != 0) compressed_allocator->free(compressed_bytes, compressed_len, 1);
@@ -41,7 +48,7 @@ std::optional<PageView> PageList::Node::clone(Allocator& allocator) const {
   auto err = lz4DecompressBlock(compressed_bytes, compressed_len, mem, data.memory_len);
   if (err) {
     freePageAligned(allocator, mem, data.memory_len);
-    log::err("page_list", "failed to clone compressed page err=", log::Err{lz4ErrorName(*err)});
+    logPageListFailedToCloneCompressedPage(*err);
     panic("failed to clone compressed terminal page");
   }
   view.page.memory = mem;

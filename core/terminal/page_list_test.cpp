@@ -340,3 +340,42 @@ TEST(PageListCapacity, AtMostFourReleasedBlocksWaitForReuse) {
 
 }  // namespace
 }  // namespace corvath
+
+namespace corvath {
+namespace {
+
+TEST(PageListPages, InitPagesGivesEverythingBackWhenMemoryRunsOut) {
+  // Blocks of terminals wider than a standard page come straight from the page allocator.
+  class Budget : public Allocator {
+   public:
+    void* alloc(size_t len, size_t align) override {
+      if (budget-- <= 0) return nullptr;
+      ++live;
+      return pageAllocator().alloc(len, align);
+    }
+    void free(void* p, size_t len, size_t align) override {
+      --live;
+      pageAllocator().free(p, len, align);
+    }
+    int budget = 100, live = 0;
+  } pages;
+  PageList::Options o = opts(50000, 3);
+  o.pages = &pages;
+  o.preheat = 0;
+  PageList list;
+  ASSERT_EQ(list.init(o), PageError::none);
+  ASSERT_EQ(pages.live, 1);
+  auto chain = list.initPages(50000, 500);  // three blocks of their own
+  ASSERT_TRUE(chain);
+  EXPECT_EQ(chain->bytes, 3 * chain->first->data.memory_len);
+  EXPECT_EQ(list.pageSize(), list.first()->data.memory_len) << "the chain is not counted";
+  list.releaseNodeChain(chain->first);
+  EXPECT_EQ(pages.live, 1);
+  pages.budget = 2;
+  EXPECT_FALSE(list.initPages(50000, 500));
+  EXPECT_EQ(pages.live, 1);
+  testing::expectListInvariants(list);
+}
+
+}  // namespace
+}  // namespace corvath
