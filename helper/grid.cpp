@@ -343,11 +343,12 @@ void grid_set_cells(struct grid *gd, unsigned int px, unsigned int py, const str
 }
 
 void grid_set_tab(struct grid_cell *gc, unsigned int width) {
+  // A tab wider than a character's bytes keeps its width; its text is cut at the byte limit.
+  unsigned int size = width > UTF8_SIZE ? UTF8_SIZE : width;
   memset(gc->data.data, 0, sizeof gc->data.data);
-  if (width > UTF8_SIZE)
-    width = UTF8_SIZE;
-  memset(gc->data.data, ' ', width);
-  gc->data.have = gc->data.size = gc->data.width = (unsigned char)width;
+  memset(gc->data.data, ' ', size);
+  gc->data.have = gc->data.size = (unsigned char)size;
+  gc->data.width = (unsigned char)(width > 255 ? 255 : width);
   gc->flags |= GRID_FLAG_TAB;
   gc->flags &= ~GRID_FLAG_PADDING;
 }

@@ -159,6 +159,21 @@ TEST(Grid, MovesClearWrapFlagsAndLeaveClearedBlanks) {
   grid_destroy(gd);
 }
 
+TEST(Grid, TabsKeepTheirWidth) {
+  struct grid *gd = grid_create(80, 1, 0);
+  for (unsigned int width : {1u, 8u, 40u}) {
+    struct grid_cell tab = grid_default_cell, back;
+    grid_set_tab(&tab, width);
+    grid_set_cell(gd, 0, 0, &tab);
+    grid_get_cell(gd, 0, 0, &back);
+    EXPECT_TRUE(back.flags & GRID_FLAG_TAB);
+    EXPECT_EQ(back.data.width, width);
+    EXPECT_LE(back.data.size, UTF8_SIZE);
+    EXPECT_EQ(take(grid_string_cells(gd, 0, 0, 1, nullptr, 0, nullptr)), "\t");
+  }
+  grid_destroy(gd);
+}
+
 TEST(Grid, CompareSeesDifferentAllocatedWidths) {
   struct grid *a = grid_create(80, 1, 0), *b = grid_create(80, 1, 0);
   put_text(a, 0, "same");
