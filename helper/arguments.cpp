@@ -5,7 +5,9 @@
 #include <cstring>
 #include <cwchar>
 
+#include "helper/cmd_parse.h"
 #include "helper/cmd_queue.h"
+#include "helper/server_client.h"
 #include "helper/compat.h"
 #include "helper/format.h"
 #include "helper/log.h"
@@ -418,9 +420,15 @@ char *args_print(struct args *args) {
     }
     last = entry;
   }
-  // Keeps a flag that may take a value apart from a positional argument after it.
+  // Keeps a flag that may take a value apart from a positional argument after it, and a first
+  // positional argument that looks like flags from being read as flags.
+  const char *first = args->count > 0 && args->values[0].type == ARGS_STRING
+                          ? args->values[0].string
+                          : nullptr;
   if (last != nullptr && (last->flags & ARGS_ENTRY_OPTIONAL_VALUE))
     args_print_add(&buf, &len, " --");
+  else if (first != nullptr && first[0] == '-' && first[1] != '\0')
+    args_print_add(&buf, &len, *buf != '\0' ? " --" : "--");
 
   for (unsigned int i = 0; i < args->count; i++)
     args_print_add_value(&buf, &len, &args->values[i]);
@@ -446,7 +454,13 @@ static char *args_stravis(const char *src, int flag) {
       }
       memset(&ps, 0, sizeof ps);
     }
-    out = vis(out, (u_char)*src, flag, (u_char)src[1]);
+    // Inside double quotes "$" would expand a variable when the text is parsed again.
+    if (*src == '$' && (flag & VIS_DQ)) {
+      *out++ = '\\';
+      *out++ = '$';
+    } else {
+      out = vis(out, (u_char)*src, flag, (u_char)src[1]);
+    }
     src++;
   }
   *out = '\0';
@@ -477,6 +491,12 @@ char *args_escape(const char *s) {
   if (quotes == '"')
     flags |= VIS_DQ;
   escaped = args_stravis(s, flags);
+  // Escapes mean nothing inside single quotes: text that needed any is double-quoted instead.
+  if (quotes == '\'' && strcmp(escaped, s) != 0) {
+    free(escaped);
+    quotes = '"';
+    escaped = args_stravis(s, flags | VIS_DQ);
+  }
 
   char *result;
   if (quotes == '\'')
@@ -700,4 +720,106 @@ long long args_string_percentage_and_expand(const char *value, long long minval,
   }
   *cause = nullptr;
   return ll;
+}
+
+struct args_command_state {
+  struct cmd_list *cmdlist;
+  char *cmd;
+  struct cmd_parse_input pi;
+};
+
+struct args_command_state *args_make_commands_prepare(struct cmd *self, struct cmdq_item *item,
+                                                      unsigned int idx,
+                                                      const char *default_command, int wait,
+                                                      int expand) {
+  struct args *args = cmd_get_args(self);
+  struct args_command_state *state =
+      static_cast<struct args_command_state *>(xcalloc(1, sizeof *state));
+  const char *cmd;
+  if (idx < args->count) {
+    struct args_value *value = &args->values[idx];
+    if (value->type == ARGS_COMMANDS) {
+      state->cmdlist = value->cmdlist;
+      state->cmdlist->references++;
+      return state;
+    }
+    cmd = value->string;
+  } else {
+    if (default_command == nullptr)
+      fatalx("argument out of range");
+    cmd = default_command;
+  }
+
+  state->cmd = expand ? format_expand(nullptr, cmd) : xstrdup(cmd);
+  log_debug("%s: %s", __func__, state->cmd);
+
+  if (wait)
+    state->pi.item = item;
+  const char *file;
+  cmd_get_source(self, &file, &state->pi.line);
+  if (file != nullptr)
+    state->pi.file = xstrdup(file);
+  state->pi.c = cmdq_get_target_client(item);
+  if (state->pi.c != nullptr)
+    state->pi.c->references++;
+  cmd_find_copy_state(&state->pi.fs, cmdq_get_target(item));
+  return state;
+}
+
+struct cmd_list *args_make_commands(struct args_command_state *state, int argc, char **argv,
+                                    char **error) {
+  if (state->cmdlist != nullptr) {
+    if (argc == 0) {
+      state->cmdlist->references++;
+      return state->cmdlist;
+    }
+    return cmd_list_copy(state->cmdlist, argc, argv);
+  }
+
+  char *cmd = args_copy_string(state->cmd, argc, argv);
+  log_debug("%s: %s", __func__, cmd);
+  struct cmd_parse_result *pr = cmd_parse_from_string(cmd, &state->pi);
+  free(cmd);
+  if (pr->status == CMD_PARSE_ERROR) {
+    *error = pr->error;
+    return nullptr;
+  }
+  return pr->cmdlist;
+}
+
+void args_make_commands_free(struct args_command_state *state) {
+  if (state->cmdlist != nullptr)
+    cmd_list_free(state->cmdlist);
+  if (state->pi.c != nullptr)
+    server_client_unref(state->pi.c);
+  free((void *)state->pi.file);
+  free(state->cmd);
+  free(state);
+}
+
+char *args_make_commands_get_command(struct args_command_state *state) {
+  if (state->cmdlist != nullptr) {
+    struct cmd *first = cmd_list_first(state->cmdlist);
+    if (first == nullptr)
+      return xstrdup("");
+    return xstrdup(cmd_get_entry(first)->name);
+  }
+  size_t n = strcspn(state->cmd, " ,");
+  char *s;
+  xasprintf(&s, "%.*s", (int)n, state->cmd);
+  return s;
+}
+
+struct cmd_list *args_make_commands_now(struct cmd *self, struct cmdq_item *item,
+                                        unsigned int idx, int expand) {
+  struct args_command_state *state =
+      args_make_commands_prepare(self, item, idx, nullptr, 0, expand);
+  char *error = nullptr;
+  struct cmd_list *cmdlist = args_make_commands(state, 0, nullptr, &error);
+  if (cmdlist == nullptr) {
+    cmdq_error(item, "%s", error);
+    free(error);
+  }
+  args_make_commands_free(state);
+  return cmdlist;
 }

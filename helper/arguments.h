@@ -23,6 +23,10 @@ struct args_value {
   TAILQ_ENTRY(args_value) entry;
 };
 
+// Commands kept for later from a positional argument: a brace block as it is, or text that is
+// parsed (with markers filled) when the commands are made.
+struct args_command_state;
+
 // The flag was given without its optional value.
 #define ARGS_ENTRY_OPTIONAL_VALUE 0x1
 
@@ -62,3 +66,14 @@ long long args_percentage_and_expand(struct args *args, u_char flag, long long m
 long long args_string_percentage_and_expand(const char *value, long long minval,
                                             long long maxval, long long curval,
                                             struct cmdq_item *item, char **cause);
+
+struct args_command_state *args_make_commands_prepare(struct cmd *self, struct cmdq_item *item,
+                                                      unsigned int idx,
+                                                      const char *default_command, int wait,
+                                                      int expand);
+struct cmd_list *args_make_commands(struct args_command_state *state, int argc, char **argv,
+                                    char **error);
+void args_make_commands_free(struct args_command_state *state);
+char *args_make_commands_get_command(struct args_command_state *state);
+struct cmd_list *args_make_commands_now(struct cmd *self, struct cmdq_item *item,
+                                        unsigned int idx, int expand);

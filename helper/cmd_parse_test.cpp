@@ -76,7 +76,7 @@ TEST_F(CommandLanguage, ParsesTextIntoCommands) {
       {"display %%", "display-message \"%%\""},
       {"display %x", "error: syntax error"},
       {"send $HOME ${HOME}", "send-keys /h /h"},
-      {"send $1 $= ${UNSET}x", "send-keys \"$1\" \"$=\" x"},
+      {"send $1 $= ${UNSET}x", "send-keys \"\\$1\" \"\\$=\" x"},
       {"display ${a-b}", "error: invalid environment variable"},
       {"send ~/x \"~/y\" a~ '~/z'", "send-keys /h/x /h/y a~ \\~/z"},
       {"display 'a\\\nb'", "display-message ab"},
@@ -271,7 +271,7 @@ TEST(Arguments, ParseAgainstTemplates) {
       {"c:dEf:rt:x", 0, 0, {"-?"}, "usage", nullptr},
       {"c:dEf:rt:x", 0, 0, {"-%"}, "error: invalid flag -%", nullptr},
       {"c:dEf:rt:x", 0, 0, {"-t", "a", "-t", "b"}, "-t a -t b", "b"},
-      {"t:", 0, 1, {"--", "-t"}, "-t", "(none)"},
+      {"t:", 0, 1, {"--", "-t"}, "-- -t", "(none)"},
       {"t:", 0, 1, {"-", "x"}, "error: too many arguments (need at most 1)", nullptr},
       {"t:", 1, 2, {}, "error: too few arguments (need at least 1)", nullptr},
       {"D::x", 0, 1, {"-D", "-x"}, "-x -D --", nullptr},
@@ -301,6 +301,12 @@ TEST_F(CommandLanguage, PrintedArgumentsParseBackToTheSameCommand) {
       "resize-pane -U -- 4",
       "if-shell -F 1 { display-message a ; display-message b } \"display-message c\"",
       "send-keys -t %1 \\; \"a b\" \\~ ''",
+      // Fault fixed: a "$" printed inside double quotes expanded as a variable when read again.
+      "send-keys '$x' '$' 'a b$c'",
+      // Fault fixed: a first positional argument starting with "-" was read back as flags.
+      "send-keys -- -x", "send-keys -t 1 -- --", "find-window -- -",
+      // Fault fixed: escapes were written inside single quotes, where they are not read.
+      "send-keys 'a\"\tb' 'c\"\\d'",
   };
   for (const char *text : texts) {
     SCOPED_TRACE(text);

@@ -1,6 +1,7 @@
 #include "helper/server_client.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -568,7 +569,13 @@ void server_client_set_flags(struct client *c, const char *flags) {
     else if (strcmp(next, "no-detach-on-destroy") == 0)
       flag = CLF_NO_DETACH_ON_DESTROY;
     else if (c->flags & CLF_CONTROL) {
-      if (strcmp(next, "no-output") == 0)
+      if (strcmp(next, "pause-after") == 0) {
+        c->pause_age = 0;
+        flag = CLF_PAUSE_AFTER;
+      } else if (sscanf(next, "pause-after=%u", &c->pause_age) == 1) {
+        c->pause_age *= 1000;
+        flag = CLF_PAUSE_AFTER;
+      } else if (strcmp(next, "no-output") == 0)
         flag = CLF_NO_OUTPUT;
       else if (strcmp(next, "wait-exit") == 0)
         flag = CLF_WAIT_EXIT;
@@ -610,6 +617,11 @@ const char *server_client_get_flags(struct client *c) {
     strlcat(s, "wait-exit,", sizeof s);
   if (c->flags & CLF_NEW_LAYOUTS)
     strlcat(s, "new-layouts,", sizeof s);
+  if (c->flags & CLF_PAUSE_AFTER) {
+    char tmp[32];
+    xsnprintf(tmp, sizeof tmp, "pause-after=%u,", c->pause_age / 1000);
+    strlcat(s, tmp, sizeof s);
+  }
   if (c->flags & CLF_READ_ONLY)
     strlcat(s, "read-only,", sizeof s);
   if (c->flags & CLF_SUSPENDED)
@@ -619,6 +631,34 @@ const char *server_client_get_flags(struct client *c) {
   if (*s != '\0')
     s[strlen(s) - 1] = '\0';
   return s;
+}
+
+void server_client_detach(struct client *c, enum msgtype msgtype) {
+  struct session *s = c->session;
+  if (s == nullptr || (c->flags & (CLF_EXIT | CLF_DEAD)))
+    return;
+  c->flags |= CLF_EXIT;
+  c->exit_type = CLIENT_EXIT_DETACH;
+  c->exit_msgtype = msgtype;
+  free(c->exit_session);
+  c->exit_session = xstrdup(s->name);
+}
+
+void server_client_exec(struct client *c, const char *cmd) {
+  if (*cmd == '\0')
+    return;
+  struct session *s = c->session;
+  const char *shell = options_get_string(s != nullptr ? s->options : global_s_options,
+                                         "default-shell");
+  if (!checkshell(shell))
+    shell = "/bin/sh";
+  size_t cmdsize = strlen(cmd) + 1;
+  size_t shellsize = strlen(shell) + 1;
+  char *msg = static_cast<char *>(xmalloc(cmdsize + shellsize));
+  memcpy(msg, cmd, cmdsize);
+  memcpy(msg + cmdsize, shell, shellsize);
+  proc_send(c->peer, MSG_EXEC, -1, msg, cmdsize + shellsize);
+  free(msg);
 }
 
 void server_client_print(struct client *c, int parse, const char *data, size_t size) {

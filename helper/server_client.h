@@ -24,6 +24,7 @@ struct client {
   struct peer *peer;
   struct cmdq_list *queue;
 
+  uint32_t pause_age;  // milliseconds, for a control client's "pause-after"
   pid_t pid;
   int fd;
   int out_fd;
@@ -79,4 +80,6 @@ void server_client_loop(void);
 const char *server_client_get_cwd(struct client *c, struct session *s);
 void server_client_set_flags(struct client *c, const char *flags);
 const char *server_client_get_flags(struct client *c);
+void server_client_detach(struct client *c, enum msgtype msgtype);
+void server_client_exec(struct client *c, const char *cmd);
 void server_client_print(struct client *c, int parse, const char *data, size_t size);
