@@ -62,7 +62,8 @@ std::optional<Pin> PageList::getBottomRight(uint8_t tag) const {
   switch (tag) {
     case Point::active:
     case Point::screen:
-      return Pin{last_, static_cast<uint16_t>(last_->data.rows - 1), lastCol(last_), false};
+      return Pin{last_, static_cast<uint16_t>(last_->data.rows == 0 ? 0 : last_->data.rows - 1),
+                 lastCol(last_), false};
     case Point::viewport: {
       Pin tl = getTopLeft(Point::viewport);
       Pin br = tl.downOverflow(rows_ - 1).pin;
