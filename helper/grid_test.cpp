@@ -136,6 +136,35 @@ TEST(Grid, ClearingHistoryKeepsTheVisibleText) {
   grid_destroy(gd);
 }
 
+TEST(Grid, HistoryLinesAreStampedAndCanBeTakenBack) {
+  uint64_t saved_now = current_time, saved_start = grid_start_time;
+  grid_start_time = 1000;
+  current_time = 1042;
+  struct grid *gd = grid_create(10, 2, 50);
+  for (int i = 0; i < 3; i++) {
+    put_text(gd, gd->hsize, "h" + std::to_string(i));
+    grid_scroll_history(gd, 8);
+  }
+  EXPECT_EQ(grid_get_line(gd, 0)->time, 43u);
+  EXPECT_EQ(grid_line_time(grid_get_line(gd, 0)), 1042u);
+  EXPECT_EQ(grid_line_time(grid_get_line(gd, gd->hsize)), 0u);
+
+  grid_remove_history(gd, 5);  // more than there is: nothing happens
+  EXPECT_EQ(gd->hsize, 3u);
+  grid_remove_history(gd, 2);
+  EXPECT_EQ(gd->hsize, 1u);
+  EXPECT_EQ(grid_row_text(gd, gd->hsize).substr(0, 2), "h1");
+  EXPECT_EQ(grid_row_text(gd, gd->hsize + 1).substr(0, 2), "h2");
+
+  struct grid *copy = grid_create(10, 2, 0);
+  grid_duplicate_lines(copy, 0, gd, gd->hsize, 5);
+  EXPECT_EQ(grid_row_text(copy, 0).substr(0, 2), "h1");
+  grid_destroy(copy);
+  grid_destroy(gd);
+  current_time = saved_now;
+  grid_start_time = saved_start;
+}
+
 TEST(Grid, MovesClearWrapFlagsAndLeaveClearedBlanks) {
   struct grid *gd = grid_create(10, 5, 0);
   for (unsigned int y = 0; y < 5; y++) {
