@@ -641,10 +641,31 @@ TEST_F(VeskServer, CommandErrorsReachTheClientWithStatusOne) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
   }
+  // Words and their terminators of 16381 bytes or more are refused before sending; a little
+  // less still overflows the frame once the argument count is added.
+  struct {
+    size_t total;
+    std::string err;
+  } sizes[] = {{16381, "command too long\n"}, {16370, "failed to send command\n"}};
+  for (const auto &c : sizes) {
+    SCOPED_TRACE(c.total);
+    std::string word(c.total - sizeof "display-message" - 1, 'x');
+    RunResult r = client({"display-message", word});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+
   RunResult r = client({"start-server"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(serverPid(sock_), server.pid);
   EXPECT_EQ(killServer(server), 0);
+}
+
+TEST_F(VeskServer, ShellCommandRunsInTheDefaultShell) {
+  RunResult r = client({"-c", "echo from $0"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("from ", 0), 0u) << r.out;
+  EXPECT_EQ(r.err, "");
 }
 
 TEST_F(VeskServer, AccessListRefusesOtherUsersAndNothingElse) {
