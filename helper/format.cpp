@@ -1,11 +1,1865 @@
 #include "helper/format.h"
 
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fnmatch.h>
+#include <libgen.h>
+#include <regex.h>
+
+#include "helper/arguments.h"
+#include "helper/cmd.h"
+#include "helper/cmd_queue.h"
+#include "helper/colour.h"
+#include "helper/compat.h"
+#include "helper/environ.h"
+#include "helper/fuzzy.h"
+#include "helper/log.h"
+#include "helper/options.h"
+#include "helper/regsub.h"
+#include "helper/server_client.h"
+#include "helper/session.h"
+#include "helper/tty_features.h"
+#include "helper/utf8.h"
+#include "helper/window.h"
 #include "helper/xmalloc.h"
 
-char *format_expand(struct format_tree *, const char *fmt) {
-  return xstrdup(fmt);
+// Switches collected from a reference's modifiers.
+#define FORMAT_TIMESTRING 0x1ULL
+#define FORMAT_BASENAME 0x2ULL
+#define FORMAT_DIRNAME 0x4ULL
+#define FORMAT_QUOTE_SHELL 0x8ULL
+#define FORMAT_LITERAL 0x10ULL
+#define FORMAT_EXPAND 0x20ULL
+#define FORMAT_EXPANDTIME 0x40ULL
+#define FORMAT_SESSIONS 0x80ULL
+#define FORMAT_WINDOWS 0x100ULL
+#define FORMAT_PANES 0x200ULL
+#define FORMAT_PRETTY 0x400ULL
+#define FORMAT_LENGTH 0x800ULL
+#define FORMAT_WIDTH 0x1000ULL
+#define FORMAT_QUOTE_STYLE 0x2000ULL
+#define FORMAT_WINDOW_NAME 0x4000ULL
+#define FORMAT_SESSION_NAME 0x8000ULL
+#define FORMAT_CHARACTER 0x10000ULL
+#define FORMAT_COLOUR 0x20000ULL
+#define FORMAT_CLIENTS 0x40000ULL
+#define FORMAT_NOT 0x80000ULL
+#define FORMAT_NOT_NOT 0x100000ULL
+#define FORMAT_REPEAT 0x200000ULL
+#define FORMAT_RELATIVE 0x400000ULL
+#define FORMAT_ELAPSED 0x800000ULL
+#define FORMAT_QUOTE_SINGLE 0x1000000ULL
+#define FORMAT_QUOTE_ARGS 0x2000000ULL
+#define FORMAT_OPTIONS 0x4000000ULL
+#define FORMAT_ENVIRON 0x8000000ULL
+#define FORMAT_CYCLE 0x10000000ULL
+#define FORMAT_SEARCH 0x20000000ULL
+#define FORMAT_COLOUR_FG 0x40000000ULL
+#define FORMAT_COLOUR_BG 0x80000000ULL
+#define FORMAT_CAPABILITY 0x100000000ULL
+#define FORMAT_FEATURE 0x200000000ULL
+#define FORMAT_CLIENT_ENV 0x400000000ULL
+#define FORMAT_LOOP_ANY \
+  (FORMAT_SESSIONS | FORMAT_WINDOWS | FORMAT_PANES | FORMAT_CLIENTS | FORMAT_OPTIONS | FORMAT_ENVIRON)
+
+// Buffer of strftime results; a longer (or empty) result refuses the level.
+#define FORMAT_TIME_BUFFER 8192
+// The scans look at the clock once every this many characters.
+#define FORMAT_TIME_CHECK_EVERY 10000
+// Largest count and result of the repeat modifier.
+#define FORMAT_REPEAT_MAX_COUNT 10000
+#define FORMAT_REPEAT_MAX_BYTES 65536
+
+bool format_name_less::operator()(const char *a, const char *b) const {
+  return strcmp(a, b) < 0;
+}
+
+static const char *format_upper[] = {
+    nullptr,        // A
+    nullptr,        // B
+    nullptr,        // C
+    "pane_id",      // D
+    nullptr,        // E
+    "window_flags", // F
+    nullptr,        // G
+    "host",         // H
+    "window_index", // I
+    nullptr,        // J
+    nullptr,        // K
+    nullptr,        // L
+    nullptr,        // M
+    nullptr,        // N
+    nullptr,        // O
+    "pane_index",   // P
+    nullptr,        // Q
+    nullptr,        // R
+    "session_name", // S
+    "pane_title",   // T
+    nullptr,        // U
+    nullptr,        // V
+    "window_name",  // W
+    nullptr,        // X
+    nullptr,        // Y
+    nullptr         // Z
+};
+
+static const char *format_lower[] = {
+    nullptr,     // a
+    nullptr,     // b
+    nullptr,     // c
+    nullptr,     // d
+    nullptr,     // e
+    nullptr,     // f
+    nullptr,     // g
+    "host_short" // h
+};
+
+// Client flags that make a client unusable for terminal queries (exiting, suspended, dead).
+#define FORMAT_CLIENT_UNUSABLE (0x4ULL | 0x40ULL | 0x200ULL)
+
+static void format_merge_item(struct format_tree *ft, struct cmdq_item *item) {
+  struct cmd *cmd = cmdq_get_cmd(item);
+  if (cmd != nullptr)
+    format_add(ft, "command", "%s", cmd_get_entry(cmd)->name);
+  struct cmdq_state *state = cmdq_get_state(item);
+  if (state != nullptr && state->formats != nullptr)
+    format_merge(ft, state->formats);
+}
+
+static void format_trace_print(struct cmdq_item *item, unsigned int depth, const char *msg) {
+  cmdq_print(item, "#%.*s%s", (int)depth, "          ", msg);
+}
+
+static int format_session_has_window(struct session *s, const char *name) {
+  for (auto &it : s->windows) {
+    struct window *w = it.second->window;
+    if (w->name != nullptr && strcmp(w->name, name) == 0)
+      return 1;
+  }
+  return 0;
+}
+
+// The first visible line of the pane holding the text (from 1), or 0.
+static unsigned int format_pane_search(struct window_pane *wp, const char *s, int regex,
+                                       int ignore) {
+  struct screen *scr = &wp->base;
+  if (scr->grid == nullptr)
+    return 0;
+  regex_t r;
+  if (regex && regcomp(&r, s, REG_EXTENDED | REG_NOSUB | (ignore ? REG_ICASE : 0)) != 0)
+    return 0;
+  char *glob = nullptr;
+  if (!regex)
+    xasprintf(&glob, "*%s*", s);
+  unsigned int found = 0;
+  for (unsigned int y = 0; y < screen_size_y(scr) && found == 0; y++) {
+    char *line = grid_view_string_cells(scr->grid, 0, y, screen_size_x(scr));
+    size_t n = strlen(line);
+    while (n > 0 && line[n - 1] == ' ')
+      line[--n] = '\0';
+    if (regex ? regexec(&r, line, 0, nullptr, 0) == 0
+              : fnmatch(glob, line, ignore ? FNM_CASEFOLD : 0) == 0)
+      found = y + 1;
+    free(line);
+  }
+  if (regex)
+    regfree(&r);
+  free(glob);
+  return found;
+}
+
+static int format_client_usable(struct client *c) {
+  return c != nullptr && c->term_name != nullptr && !(c->flags & FORMAT_CLIENT_UNUSABLE);
+}
+
+static int format_client_has_capability(struct client *c, const char *name) {
+  size_t n = strlen(name);
+  for (unsigned int i = 0; i < c->term_ncaps; i++) {
+    const char *cap = c->term_caps[i];
+    if (strncmp(cap, name, n) == 0 && (cap[n] == '\0' || cap[n] == '='))
+      return 1;
+  }
+  return 0;
+}
+
+static int format_client_has_feature(struct client *c, const char *name) {
+  const char *all = tty_get_features(c->term_features);
+  size_t n = strlen(name);
+  for (const char *cp = all; cp != nullptr && *cp != '\0';) {
+    if (strncmp(cp, name, n) == 0 && (cp[n] == ',' || cp[n] == '\0'))
+      return 1;
+    cp = strchr(cp, ',');
+    if (cp != nullptr)
+      cp++;
+  }
+  return 0;
+}
+
+static const char *format_client_environ(struct client *c, const char *name) {
+  if (c->environ == nullptr)
+    return nullptr;
+  struct environ_entry *envent = environ_find(c->environ, name);
+  return envent != nullptr ? envent->value : nullptr;
+}
+
+static char *format_pad(const char *s, unsigned int width, int left) {
+  return left ? utf8_rpadcstr(s, width) : utf8_padcstr(s, width);
+}
+
+uint64_t format_now_ms(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (uint64_t)ts.tv_sec * 1000 + (uint64_t)ts.tv_nsec / 1000000;
+}
+
+static char *format_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+static char *format_printf(const char *fmt, ...) {
+  va_list ap;
+  char *s;
+  va_start(ap, fmt);
+  xvasprintf(&s, fmt, ap);
+  va_end(ap);
+  return s;
+}
+
+void format_log1(struct format_expand_state *es, const char *from, const char *fmt, ...) {
+  struct format_tree *ft = es->ft;
+  if (!log_get_level() && (ft == nullptr || !(ft->flags & FORMAT_TRACE)))
+    return;
+
+  va_list ap;
+  char *s;
+  va_start(ap, fmt);
+  xvasprintf(&s, fmt, ap);
+  va_end(ap);
+
+  log_debug("%s: %s", from, s);
+  if (ft != nullptr && ft->item != nullptr && (ft->flags & FORMAT_TRACE))
+    format_trace_print(ft->item, es->loop > 10 ? 10 : es->loop, s);
+  free(s);
+}
+
+void format_copy_state(struct format_expand_state *to, struct format_expand_state *from,
+                       int flags) {
+  to->ft = from->ft;
+  to->loop = from->loop;
+  to->start_ms = from->start_ms;
+  to->flags = from->flags | flags;
+  to->time = from->time;
+  memcpy(&to->tm, &from->tm, sizeof to->tm);
+}
+
+static int format_check_time(struct format_expand_state *es) {
+  uint64_t elapsed = format_now_ms() - es->start_ms;
+  if (elapsed >= FORMAT_TIME_LIMIT_MS) {
+    format_log1(es, "format_check_time", "reached time limit (%llu)",
+                (unsigned long long)elapsed);
+    return 0;
+  }
+  return 1;
+}
+
+struct format_tree *format_create(struct client *c, struct cmdq_item *item, unsigned int tag,
+                                  int flags) {
+  struct format_tree *ft = new format_tree();
+  ft->kind = FORMAT_TYPE_UNKNOWN;
+  ft->client = c;
+  if (c != nullptr)
+    c->references++;
+  ft->tag = tag;
+  ft->flags = flags;
+  if (item != nullptr) {
+    ft->item = item;
+    format_merge_item(ft, item);
+  }
+  return ft;
+}
+
+static void format_free_entry(struct format_entry *fe) {
+  free(fe->value);
+  free(fe->key);
+  delete fe;
+}
+
+void format_free(struct format_tree *ft) {
+  for (auto &it : ft->tree)
+    format_free_entry(it.second);
+  ft->tree.clear();
+  if (ft->client != nullptr)
+    server_client_unref(ft->client);
+  delete ft;
+}
+
+static struct format_entry *format_entry_get(struct format_tree *ft, const char *key) {
+  auto it = ft->tree.find(key);
+  if (it != ft->tree.end())
+    return it->second;
+  struct format_entry *fe = new format_entry();
+  fe->key = xstrdup(key);
+  ft->tree.emplace(fe->key, fe);
+  return fe;
+}
+
+void format_add(struct format_tree *ft, const char *key, const char *fmt, ...) {
+  struct format_entry *fe = format_entry_get(ft, key);
+  free(fe->value);
+  fe->cb = nullptr;
+  fe->time = 0;
+  va_list ap;
+  va_start(ap, fmt);
+  xvasprintf(&fe->value, fmt, ap);
+  va_end(ap);
+}
+
+void format_add_tv(struct format_tree *ft, const char *key, struct timeval *tv) {
+  struct format_entry *fe = format_entry_get(ft, key);
+  free(fe->value);
+  fe->value = nullptr;
+  fe->cb = nullptr;
+  fe->time = tv->tv_sec;
+}
+
+void format_add_cb(struct format_tree *ft, const char *key, format_cb cb) {
+  struct format_entry *fe = format_entry_get(ft, key);
+  free(fe->value);
+  fe->value = nullptr;
+  fe->cb = cb;
+  fe->time = 0;
+}
+
+void format_merge(struct format_tree *ft, struct format_tree *from) {
+  for (auto &it : from->tree) {
+    if (it.second->value != nullptr)
+      format_add(ft, it.first, "%s", it.second->value);
+  }
+}
+
+struct window_pane *format_get_pane(struct format_tree *ft) {
+  return ft->wp;
 }
 
 int format_true(const char *s) {
   return s != nullptr && *s != '\0' && (s[0] != '0' || s[1] != '\0');
+}
+
+// Finds the first end character outside nested "#{...}". The escapes "#,", "##", "#{", "#}" and
+// "#:" are stepped over whole.
+static const char *format_skip_common(struct format_expand_state *es, const char *s,
+                                      const char *end) {
+  int brackets = 0;
+  size_t n = 0;
+  if (es != nullptr && !format_check_time(es))
+    return nullptr;
+  for (; *s != '\0'; s++) {
+    if (es != nullptr && ++n % FORMAT_TIME_CHECK_EVERY == 0 && !format_check_time(es))
+      return nullptr;
+    if (*s == '#' && s[1] == '{')
+      brackets++;
+    if (*s == '#' && s[1] != '\0' && strchr(",#{}:", s[1]) != nullptr) {
+      s++;
+      continue;
+    }
+    if (*s == '}')
+      brackets--;
+    if (strchr(end, *s) != nullptr && brackets == 0)
+      break;
+  }
+  if (*s == '\0')
+    return nullptr;
+  return s;
+}
+
+const char *format_skip(const char *s, const char *end) {
+  return format_skip_common(nullptr, s, end);
+}
+
+const char *format_skip1(struct format_expand_state *es, const char *s, const char *end) {
+  return format_skip_common(es, s, end);
+}
+
+// The escapes of a modifier argument removed at brace depth 0; "#{...}" is kept as it is.
+static char *format_strip(struct format_expand_state *es, const char *s) {
+  char *out = (char *)xmalloc(strlen(s) + 1);
+  char *cp = out;
+  int brackets = 0;
+  size_t n = 0;
+  while (*s != '\0') {
+    if (es != nullptr && ++n % FORMAT_TIME_CHECK_EVERY == 0 && !format_check_time(es)) {
+      *out = '\0';
+      return out;
+    }
+    if (*s == '#' && s[1] == '{')
+      brackets++;
+    if (*s == '#' && s[1] != '\0' && strchr(",#{}:", s[1]) != nullptr) {
+      if (brackets != 0 || s[1] == '{')
+        *cp++ = *s;
+      *cp++ = s[1];
+      s += 2;
+      continue;
+    }
+    if (*s == '}')
+      brackets--;
+    *cp++ = *s++;
+  }
+  *cp = '\0';
+  return out;
+}
+
+struct format_modifier {
+  char modifier[3];
+  unsigned int size;
+  char **argv;
+  int argc;
+};
+
+static void format_add_modifier(struct format_modifier **list, unsigned int *count,
+                                const char *c, size_t n, char **argv, int argc) {
+  *list = (struct format_modifier *)xreallocarray(*list, (*count) + 1, sizeof **list);
+  struct format_modifier *fm = &(*list)[(*count)++];
+  memcpy(fm->modifier, c, n);
+  fm->modifier[n] = '\0';
+  fm->size = (unsigned int)n;
+  fm->argv = argv;
+  fm->argc = argc;
+}
+
+static void format_free_modifiers(struct format_modifier *list, unsigned int count) {
+  for (unsigned int i = 0; i < count; i++) {
+    for (int j = 0; j < list[i].argc; j++)
+      free(list[i].argv[j]);
+    free(list[i].argv);
+  }
+  free(list);
+}
+
+static char *format_arg(struct format_expand_state *es, const char *s, size_t n) {
+  char *raw = xstrndup(s, n);
+  char *stripped = format_strip(es, raw);
+  free(raw);
+  char *value = format_expand1(es, stripped);
+  free(stripped);
+  return value;
+}
+
+// Reads the modifier list at the start of a key; *s is left at the body when the list ended on
+// ":" and at the key's start otherwise (no modifiers).
+static struct format_modifier *format_build_modifiers(struct format_expand_state *es,
+                                                      const char **s, unsigned int *count) {
+  const char *cp = *s;
+  struct format_modifier *list = nullptr;
+  *count = 0;
+
+  while (*cp != '\0' && *cp != ':') {
+    if (*cp == ';') {
+      cp++;
+      continue;
+    }
+    if (strchr("labdnwETSWPOVL!<>A", cp[0]) != nullptr && (cp[1] == ':' || cp[1] == ';')) {
+      format_add_modifier(&list, count, cp, 1, nullptr, 0);
+      cp++;
+      continue;
+    }
+    if (cp[1] != '\0' && (cp[2] == ':' || cp[2] == ';') &&
+        ((cp[0] == '|' && cp[1] == '|') || (cp[0] == '&' && cp[1] == '&') ||
+         (cp[0] == '!' && cp[1] == '!') || (cp[0] == '!' && cp[1] == '=') ||
+         (cp[0] == '=' && cp[1] == '=') || (cp[0] == '<' && cp[1] == '=') ||
+         (cp[0] == '>' && cp[1] == '='))) {
+      format_add_modifier(&list, count, cp, 2, nullptr, 0);
+      cp += 2;
+      continue;
+    }
+    if (strchr("ImCLNPSOVst=pReqWcA", cp[0]) == nullptr)
+      break;
+    char c = cp[0];
+
+    if (cp[1] == ':' || cp[1] == ';') {
+      format_add_modifier(&list, count, cp, 1, nullptr, 0);
+      cp++;
+      continue;
+    }
+
+    char **argv = nullptr;
+    int argc = 0;
+    if (cp[1] == '-' || !ispunct((unsigned char)cp[1])) {
+      const char *end = format_skip1(es, cp + 1, ":;");
+      if (end == nullptr)
+        break;
+      argv = (char **)xcalloc(1, sizeof *argv);
+      argv[0] = format_arg(es, cp + 1, end - (cp + 1));
+      argc = 1;
+      format_add_modifier(&list, count, &c, 1, argv, argc);
+      cp = end;
+      continue;
+    }
+
+    char last[4] = {cp[1], ';', ':', '\0'};
+    const char *sep = cp + 1;
+    for (;;) {
+      if (sep[0] == last[0] && (sep[1] == ':' || sep[1] == ';')) {
+        sep++;
+        break;
+      }
+      const char *end = format_skip1(es, sep + 1, last);
+      if (end == nullptr)
+        break;
+      argv = (char **)xreallocarray(argv, argc + 1, sizeof *argv);
+      argv[argc++] = format_arg(es, sep + 1, end - (sep + 1));
+      sep = end;
+      if (*sep == ':' || *sep == ';')
+        break;
+    }
+    format_add_modifier(&list, count, &c, 1, argv, argc);
+    cp = sep;
+  }
+
+  if (*cp != ':') {
+    format_free_modifiers(list, *count);
+    *count = 0;
+    return nullptr;
+  }
+  *s = cp + 1;
+  return list;
+}
+
+// The modifier argument's escapes are removed once more for a strftime format: "#{" stays and
+// opens a level, "#" before ",", "#", "}", ":" or the end is dropped at level 0.
+static char *format_strip_time(const char *s) {
+  char *out = (char *)xmalloc(strlen(s) + 1);
+  char *cp = out;
+  int brackets = 0;
+  for (; *s != '\0'; s++) {
+    if (*s == '#' && s[1] == '{')
+      brackets++;
+    if (*s == '}')
+      brackets--;
+    if (*s == '#' && brackets == 0 && (s[1] == '\0' || strchr(",#}:", s[1]) != nullptr))
+      continue;
+    *cp++ = *s;
+  }
+  *cp = '\0';
+  return out;
+}
+
+static char *format_quote_shell(const char *s) {
+  char *out = (char *)xmalloc(strlen(s) * 2 + 1);
+  char *at = out;
+  for (const char *cp = s; *cp != '\0'; cp++) {
+    if (strchr("|&;<>()$`\\\"'*?[# =%", *cp) != nullptr || *cp == '\n' || *cp == '\t')
+      *at++ = '\\';
+    *at++ = *cp;
+  }
+  *at = '\0';
+  return out;
+}
+
+static char *format_quote_single(const char *s) {
+  size_t n = 2;
+  for (const char *cp = s; *cp != '\0'; cp++)
+    n += (*cp == '\'') ? 4 : 1;
+  char *out = (char *)xmalloc(n + 1);
+  char *at = out;
+  *at++ = '\'';
+  for (const char *cp = s; *cp != '\0'; cp++) {
+    if (*cp == '\'') {
+      memcpy(at, "'\\''", 4);
+      at += 4;
+    } else
+      *at++ = *cp;
+  }
+  *at++ = '\'';
+  *at = '\0';
+  return out;
+}
+
+static char *format_quote_style(const char *s) {
+  char *out = (char *)xmalloc(strlen(s) * 2 + 1);
+  char *at = out;
+  for (const char *cp = s; *cp != '\0'; cp++) {
+    if (*cp == '#')
+      *at++ = '#';
+    *at++ = *cp;
+  }
+  *at = '\0';
+  return out;
+}
+
+static char *format_relative_time(time_t t) {
+  time_t now = time(nullptr);
+  if (t > now)
+    return nullptr;
+  if (t == now)
+    return xstrdup("0s");
+  unsigned long long d = (unsigned long long)(now - t);
+  unsigned int days = (unsigned int)(d / 86400);
+  unsigned int hours = (unsigned int)((d % 86400) / 3600);
+  unsigned int minutes = (unsigned int)((d % 3600) / 60);
+  unsigned int seconds = (unsigned int)(d % 60);
+  if (days > 0)
+    return hours != 0 ? format_printf("%ud%uh", days, hours) : format_printf("%ud", days);
+  if (hours > 0)
+    return minutes != 0 ? format_printf("%uh%um", hours, minutes) : format_printf("%uh", hours);
+  if (minutes > 0)
+    return seconds != 0 ? format_printf("%um%us", minutes, seconds)
+                        : format_printf("%um", minutes);
+  return format_printf("%us", seconds);
+}
+
+char *format_pretty_time(time_t t, int seconds) {
+  time_t now = time(nullptr);
+  if (now < t)
+    now = t;
+  struct tm now_tm, tm;
+  if (localtime_r(&now, &now_tm) == nullptr || localtime_r(&t, &tm) == nullptr)
+    return xstrdup("");
+  time_t age = now - t;
+  char s[9];
+  if (age <= 86399) {
+    strftime(s, sizeof s, seconds ? "%H:%M:%S" : "%H:%M", &tm);
+  } else if ((tm.tm_year == now_tm.tm_year && tm.tm_mon == now_tm.tm_mon) || age < 2419200) {
+    strftime(s, sizeof s, "%a%d", &tm);
+  } else if ((tm.tm_year == now_tm.tm_year && tm.tm_mon < now_tm.tm_mon) ||
+             (tm.tm_year == now_tm.tm_year - 1 && tm.tm_mon > now_tm.tm_mon)) {
+    strftime(s, sizeof s, "%d%b", &tm);
+  } else {
+    strftime(s, sizeof s, "%h%y", &tm);
+  }
+  return xstrdup(s);
+}
+
+static char *format_option_value(struct format_tree *ft, const char *key) {
+  struct options *trees[6] = {global_options, nullptr, nullptr, global_w_options, nullptr,
+                              global_s_options};
+  trees[1] = ft->wp != nullptr ? ft->wp->options : nullptr;
+  trees[2] = ft->w != nullptr ? ft->w->options : nullptr;
+  if (ft->s != nullptr)
+    trees[4] = ft->s->options;
+  for (struct options *oo : trees) {
+    if (oo == nullptr)
+      continue;
+    char *idx = nullptr;
+    struct options_entry *o = options_parse_get(oo, key, &idx, 0);
+    if (o == nullptr) {
+      free(idx);
+      continue;
+    }
+    char *value = options_to_string(o, idx, 1);
+    free(idx);
+    return value;
+  }
+  return nullptr;
+}
+
+char *format_lookup(struct format_tree *ft, const char *key, uint64_t modifiers,
+                    const char *time_format) {
+  char *found = format_option_value(ft, key);
+  time_t t = 0;
+  int have = found != nullptr;
+
+  if (!have) {
+    const struct format_table_entry *fte = format_table_get(key);
+    if (fte != nullptr) {
+      have = 1;
+      if (fte->type == FORMAT_TABLE_TIME) {
+        struct timeval *tv = (struct timeval *)fte->cb(ft);
+        if (tv != nullptr)
+          t = tv->tv_sec;
+      } else
+        found = (char *)fte->cb(ft);
+    }
+  }
+  if (!have) {
+    auto it = ft->tree.find(key);
+    if (it != ft->tree.end()) {
+      struct format_entry *fe = it->second;
+      have = 1;
+      if (fe->time != 0)
+        t = fe->time;
+      else {
+        if (fe->value == nullptr && fe->cb != nullptr) {
+          fe->value = (char *)fe->cb(ft);
+          if (fe->value == nullptr)
+            fe->value = xstrdup("");
+        }
+        if (fe->value != nullptr)
+          found = xstrdup(fe->value);
+      }
+    }
+  }
+  if (!have && !(modifiers & FORMAT_TIMESTRING)) {
+    struct environ_entry *envent = nullptr;
+    if (ft->s != nullptr && ft->s->environ != nullptr)
+      envent = environ_find(ft->s->environ, key);
+    if (envent == nullptr && global_environ != nullptr)
+      envent = environ_find(global_environ, key);
+    if (envent != nullptr && envent->value != nullptr)
+      found = xstrdup(envent->value);
+  }
+
+  if (modifiers & FORMAT_TIMESTRING) {
+    if (t == 0 && found != nullptr) {
+      const char *errstr;
+      t = (time_t)strtonum(found, 0, LLONG_MAX, &errstr);
+      if (errstr != nullptr)
+        t = 0;
+    }
+    free(found);
+    if (t == 0)
+      return nullptr;
+    if (modifiers & FORMAT_RELATIVE)
+      return format_relative_time(t);
+    if (modifiers & FORMAT_ELAPSED)
+      return format_printf("%ld", (long)(time(nullptr) - t));
+    if (modifiers & FORMAT_PRETTY)
+      return format_pretty_time(t, 0);
+    if (time_format != nullptr) {
+      struct tm tm;
+      char s[512];
+      localtime_r(&t, &tm);
+      if (strftime(s, sizeof s, time_format, &tm) == 0)
+        s[0] = '\0';
+      return xstrdup(s);
+    }
+    char s[64];
+    if (ctime_r(&t, s) == nullptr)
+      return xstrdup("");
+    s[strcspn(s, "\n")] = '\0';
+    return xstrdup(s);
+  }
+
+  if (t != 0)
+    found = format_printf("%lld", (long long)t);
+  else if (found == nullptr)
+    return nullptr;
+
+  if (modifiers & FORMAT_BASENAME) {
+    char *copy = xstrdup(found);
+    char *saved = xstrdup(basename(copy));
+    free(copy);
+    free(found);
+    found = saved;
+  }
+  if (modifiers & FORMAT_DIRNAME) {
+    char *copy = xstrdup(found);
+    char *saved = xstrdup(dirname(copy));
+    free(copy);
+    free(found);
+    found = saved;
+  }
+  char *quoted = nullptr;
+  if (modifiers & FORMAT_QUOTE_SHELL)
+    quoted = format_quote_shell(found);
+  else if (modifiers & FORMAT_QUOTE_SINGLE)
+    quoted = format_quote_single(found);
+  else if (modifiers & FORMAT_QUOTE_STYLE)
+    quoted = format_quote_style(found);
+  else if (modifiers & FORMAT_QUOTE_ARGS)
+    quoted = args_escape(found);
+  if (quoted != nullptr) {
+    free(found);
+    found = quoted;
+  }
+  return found;
+}
+
+// Splits at the first "," outside nested formats; both sides are expanded.
+static int format_split_pair(struct format_expand_state *es, const char *s, char **left,
+                             char **right) {
+  const char *comma = format_skip1(es, s, ",");
+  if (comma == nullptr)
+    return -1;
+  char *l = xstrndup(s, comma - s);
+  *left = format_expand1(es, l);
+  free(l);
+  *right = format_expand1(es, comma + 1);
+  return 0;
+}
+
+enum format_expr_op { EQ, NE, GT, GE, LT, LE, ADD, SUB, MUL, DIV, MOD };
+
+static char *format_replace_expression(struct format_modifier *mexp,
+                                       struct format_expand_state *es, const char *copy) {
+  int argc = mexp->argc;
+  int use_fp = 0;
+  int prec = 0;
+  enum format_expr_op op;
+  const char *o = mexp->argv[0];
+
+  if (strcmp(o, "+") == 0)
+    op = ADD;
+  else if (strcmp(o, "-") == 0)
+    op = SUB;
+  else if (strcmp(o, "*") == 0)
+    op = MUL;
+  else if (strcmp(o, "/") == 0)
+    op = DIV;
+  else if (strcmp(o, "%") == 0 || strcmp(o, "m") == 0)
+    op = MOD;
+  else if (strcmp(o, "==") == 0)
+    op = EQ;
+  else if (strcmp(o, "!=") == 0)
+    op = NE;
+  else if (strcmp(o, ">") == 0)
+    op = GT;
+  else if (strcmp(o, "<") == 0)
+    op = LT;
+  else if (strcmp(o, ">=") == 0)
+    op = GE;
+  else if (strcmp(o, "<=") == 0)
+    op = LE;
+  else {
+    format_log(es, "expression has no valid operator: '%s'", o);
+    return nullptr;
+  }
+
+  if (argc >= 2 && strchr(mexp->argv[1], 'f') != nullptr) {
+    use_fp = 1;
+    prec = 2;
+  }
+  if (argc >= 3) {
+    const char *errstr;
+    prec = (int)strtonum(mexp->argv[2], -100, 100, &errstr);
+    if (errstr != nullptr) {
+      format_log(es, "expression precision %s: %s", errstr, mexp->argv[2]);
+      return nullptr;
+    }
+  }
+
+  char *left, *right;
+  if (format_split_pair(es, copy, &left, &right) != 0) {
+    format_log(es, "expression syntax error");
+    return nullptr;
+  }
+
+  char *end;
+  char *result = nullptr;
+  double mleft = strtod(left, &end);
+  if (*left == '\0' || *end != '\0') {
+    format_log(es, "expression left side is invalid: %s", left);
+    goto fail;
+  }
+  {
+    double mright = strtod(right, &end);
+    if (*right == '\0' || *end != '\0') {
+      format_log(es, "expression right side is invalid: %s", right);
+      goto fail;
+    }
+    if (!use_fp) {
+      mleft = trunc(mleft);
+      mright = trunc(mright);
+    }
+    format_log(es, "expression left side is: %.*f", prec, mleft);
+    format_log(es, "expression right side is: %.*f", prec, mright);
+
+    double r = 0;
+    switch (op) {
+    case ADD:
+      r = mleft + mright;
+      break;
+    case SUB:
+      r = mleft - mright;
+      break;
+    case MUL:
+      r = mleft * mright;
+      break;
+    case DIV:
+      r = mleft / mright;
+      break;
+    case MOD:
+      r = fmod(mleft, mright);
+      break;
+    case EQ:
+      r = fabs(mleft - mright) < 1e-9;
+      break;
+    case NE:
+      r = fabs(mleft - mright) > 1e-9;
+      break;
+    case GT:
+      r = mleft > mright;
+      break;
+    case GE:
+      r = mleft >= mright;
+      break;
+    case LT:
+      r = mleft < mright;
+      break;
+    case LE:
+      r = mleft <= mright;
+      break;
+    }
+    if (!use_fp)
+      r = trunc(r);
+    // A huge precision of a huge value is bounded by printf itself; nothing here can overflow.
+    result = format_printf("%.*f", prec, r);
+    format_log(es, "expression result is %s", result);
+  }
+fail:
+  free(right);
+  free(left);
+  return result;
+}
+
+static char *format_search(struct format_modifier *fm, struct window_pane *wp, const char *s) {
+  int ignore = 0, regex = 0;
+  if (fm->argc >= 1) {
+    ignore = strchr(fm->argv[0], 'i') != nullptr;
+    regex = strchr(fm->argv[0], 'r') != nullptr;
+  }
+  return format_printf("%u", format_pane_search(wp, s, regex, ignore));
+}
+
+static char *format_match(struct format_modifier *fm, const char *pattern, const char *text) {
+  const char *s = "";
+  if (fm->argc >= 1)
+    s = fm->argv[0];
+
+  if (strchr(s, 'p') != nullptr || strchr(s, 'z') != nullptr) {
+    unsigned int width = format_width(text);
+    if (width == 0)
+      width = 1;
+    unsigned char *bits = fuzzy_match(pattern, text, width, nullptr);
+    if (strchr(s, 'z') != nullptr && strchr(s, 'p') == nullptr) {
+      free(bits);
+      return xstrdup(bits != nullptr ? "1" : "0");
+    }
+    if (bits == nullptr)
+      return xstrdup("");
+    char *out = xstrdup("");
+    for (unsigned int i = 0; i < width; i++) {
+      if (!(bits[i / 8] & (1 << (i % 8))))
+        continue;
+      char *next = format_printf(*out == '\0' ? "%s%u" : "%s,%u", out, i);
+      free(out);
+      out = next;
+    }
+    free(bits);
+    return out;
+  }
+  if (strchr(s, 'r') != nullptr) {
+    int flags = REG_EXTENDED | REG_NOSUB;
+    if (strchr(s, 'i') != nullptr)
+      flags |= REG_ICASE;
+    regex_t r;
+    if (regcomp(&r, pattern, flags) != 0)
+      return xstrdup("0");
+    int matched = regexec(&r, text, 0, nullptr, 0) == 0;
+    regfree(&r);
+    return xstrdup(matched ? "1" : "0");
+  }
+  int flags = 0;
+  if (strchr(s, 'i') != nullptr)
+    flags |= FNM_CASEFOLD;
+  return xstrdup(fnmatch(pattern, text, flags) == 0 ? "1" : "0");
+}
+
+static char *format_sub(struct format_modifier *fm, const char *text, const char *pattern,
+                        const char *with) {
+  int flags = REG_EXTENDED;
+  if (fm->argc >= 3 && strchr(fm->argv[2], 'i') != nullptr)
+    flags |= REG_ICASE;
+  char *value = regsub(pattern, with, text, flags);
+  if (value == nullptr)
+    return xstrdup(text);
+  return value;
+}
+
+static char *format_bool_op(struct format_expand_state *es, const char *copy, int is_and) {
+  const char *cp = copy;
+  int result = is_and;
+  for (;;) {
+    const char *end = format_skip1(es, cp, ",");
+    char *operand = end != nullptr ? xstrndup(cp, end - cp) : xstrdup(cp);
+    char *value = format_expand1(es, operand);
+    free(operand);
+    format_log(es, "operator %s has operand: %s", is_and ? "&&" : "||", value);
+    int truth = format_true(value);
+    free(value);
+    if (is_and && !truth) {
+      result = 0;
+      break;
+    }
+    if (!is_and && truth) {
+      result = 1;
+      break;
+    }
+    if (end == nullptr)
+      break;
+    cp = end + 1;
+  }
+  return xstrdup(result ? "1" : "0");
+}
+
+static char *format_conditional(struct format_expand_state *es, const char *copy,
+                                uint64_t modifiers, const char *time_format) {
+  struct format_tree *ft = es->ft;
+  const char *cp = copy + 1;
+  for (;;) {
+    const char *cond_end = format_skip1(es, cp, ",");
+    if (cond_end == nullptr) {
+      format_log(es, "no condition matched in '%s'; using last arg", copy + 1);
+      return format_expand1(es, cp);
+    }
+    char *condition = xstrndup(cp, cond_end - cp);
+    format_log(es, "condition is: %s", condition);
+    char *value = format_lookup(ft, condition, modifiers, time_format);
+    if (value == nullptr) {
+      value = format_expand1(es, condition);
+      if (strcmp(value, condition) == 0) {
+        format_log(es, "condition '%s' not found; assuming false", condition);
+        free(value);
+        value = nullptr;
+      }
+    } else
+      format_log(es, "condition '%s' found: %s", condition, value);
+    int truth = format_true(value);
+    free(value);
+
+    const char *branch = cond_end + 1;
+    const char *branch_end = format_skip1(es, branch, ",");
+    if (truth) {
+      format_log(es, "condition '%s' is true", condition);
+      free(condition);
+      char *text = branch_end != nullptr ? xstrndup(branch, branch_end - branch) : xstrdup(branch);
+      char *result = format_expand1(es, text);
+      free(text);
+      return result;
+    }
+    format_log(es, "condition '%s' is false", condition);
+    free(condition);
+    if (branch_end == nullptr) {
+      format_log(es, "no condition matched in '%s'; using empty string", copy + 1);
+      return xstrdup("");
+    }
+    cp = branch_end + 1;
+  }
+}
+
+static char *format_repeat(struct format_expand_state *es, const char *copy, int *failed) {
+  char *left, *right;
+  if (format_split_pair(es, copy, &left, &right) != 0) {
+    format_log(es, "repeat syntax error: %s", copy);
+    *failed = 1;
+    return nullptr;
+  }
+  const char *errstr;
+  long long n = strtonum(right, 1, FORMAT_REPEAT_MAX_COUNT, &errstr);
+  char *value;
+  if (errstr != nullptr)
+    value = xstrdup("");
+  else if (*left != '\0' && n > (long long)(FORMAT_REPEAT_MAX_BYTES / strlen(left))) {
+    format_log(es, "repeat is too long: %s", left);
+    value = xstrdup("");
+  } else {
+    size_t len = strlen(left);
+    value = (char *)xmalloc(len * n + 1);
+    for (long long i = 0; i < n; i++)
+      memcpy(value + i * len, left, len);
+    value[len * n] = '\0';
+  }
+  free(right);
+  free(left);
+  return value;
+}
+
+static char *format_cycle(struct format_expand_state *es, const char *copy,
+                          unsigned int interval) {
+  struct format_tree *ft = es->ft;
+  if (!(ft->flags & FORMAT_STATUS_LINE) || (es->flags & FORMAT_EXPAND_NOCYCLE) || *copy == '\0')
+    return xstrdup("");
+  unsigned int n = 1;
+  for (const char *cp = copy; *cp != '\0'; cp++) {
+    if (*cp == ',')
+      n++;
+  }
+  unsigned int idx = (unsigned int)((es->start_ms / (100ULL * interval)) % n);
+  const char *cp = copy;
+  for (unsigned int i = 0; i < idx; i++)
+    cp = strchr(cp, ',') + 1;
+  size_t len = strcspn(cp, ",");
+  char *value = xstrndup(cp, len);
+  format_log(es, "cycle '%s' is: %s", copy, value);
+  return value;
+}
+
+static char *format_colour(struct format_tree *ft, const char *s, uint64_t modifiers) {
+  if (modifiers & (FORMAT_COLOUR_FG | FORMAT_COLOUR_BG)) {
+    if (strcasecmp(s, "none") == 0)
+      return xstrdup("\033[0m");
+    int c = colour_fromstring(s);
+    if (c == -1)
+      return xstrdup("");
+    const char *esc = colour_toescape(ft->c, c, (modifiers & FORMAT_COLOUR_BG) != 0);
+    return xstrdup(esc != nullptr ? esc : "");
+  }
+  int c = colour_fromstring(s);
+  if (c == -1)
+    return xstrdup("");
+  c = colour_force_rgb(c);
+  if (c == -1)
+    return xstrdup("");
+  return format_printf("%06x", (unsigned int)(c & 0xffffff));
+}
+
+static char *format_client_query(struct format_tree *ft, const char *body, uint64_t modifiers) {
+  char *value = nullptr;
+  if (!format_client_usable(ft->c))
+    return xstrdup("");
+  if (modifiers & FORMAT_CAPABILITY)
+    value = xstrdup(format_client_has_capability(ft->c, body) ? "1" : "0");
+  if (modifiers & FORMAT_FEATURE) {
+    free(value);
+    value = xstrdup(format_client_has_feature(ft->c, body) ? "1" : "0");
+  }
+  if (modifiers & FORMAT_CLIENT_ENV) {
+    free(value);
+    const char *env = format_client_environ(ft->c, body);
+    value = xstrdup(env != nullptr ? env : "");
+  }
+  return value;
+}
+
+static int format_replace(struct format_expand_state *es, const char *key, size_t keylen,
+                          char **buf, size_t *len, size_t *off) {
+  struct format_tree *ft = es->ft;
+  char *copy0 = xstrndup(key, keylen);
+  const char *copy = copy0;
+  char *value = nullptr;
+  char *marker = nullptr;
+  char *time_format = nullptr;
+  uint64_t modifiers = 0;
+  int limit = 0, width = 0;
+  unsigned int cycle_interval = 1;
+  struct format_modifier *cmp = nullptr, *search = nullptr, *mexp = nullptr, *bool_op = nullptr;
+  struct format_modifier **sub = nullptr;
+  unsigned int nsub = 0;
+  const char *loop_arg = "";
+  struct format_sort_state sort = {FORMAT_SORT_ORDER, 0};
+  const char *errstr;
+  int failed = 0;
+  size_t valuelen;
+
+  unsigned int count;
+  struct format_modifier *list = format_build_modifiers(es, &copy, &count);
+  for (unsigned int i = 0; i < count; i++) {
+    struct format_modifier *fm = &list[i];
+    if (log_get_level() || (ft->flags & FORMAT_TRACE)) {
+      format_log(es, "modifier %u is %s", i, fm->modifier);
+      for (int j = 0; j < fm->argc; j++)
+        format_log(es, "modifier %u argument %d: %s", i, j, fm->argv[j]);
+    }
+    if (fm->size == 1) {
+      switch (fm->modifier[0]) {
+      case 'm':
+      case '<':
+      case '>':
+        cmp = fm;
+        break;
+      case '!':
+        modifiers |= FORMAT_NOT;
+        break;
+      case 'C':
+        search = fm;
+        break;
+      case 's':
+        if (fm->argc < 2)
+          break;
+        sub = (struct format_modifier **)xreallocarray(sub, nsub + 1, sizeof *sub);
+        sub[nsub++] = fm;
+        break;
+      case '=':
+        if (fm->argc < 1)
+          break;
+        limit = (int)strtonum(fm->argv[0], -10000, 10000, &errstr);
+        if (errstr != nullptr)
+          limit = 0;
+        if (fm->argc >= 2 && fm->argv[1] != nullptr)
+          marker = fm->argv[1];
+        break;
+      case 'p':
+        if (fm->argc < 1)
+          break;
+        width = (int)strtonum(fm->argv[0], -10000, 10000, &errstr);
+        if (errstr != nullptr)
+          width = 0;
+        break;
+      case 'w':
+        modifiers |= FORMAT_WIDTH;
+        break;
+      case 'e':
+        if (fm->argc < 1 || fm->argc > 3)
+          break;
+        mexp = fm;
+        break;
+      case 'l':
+        modifiers |= FORMAT_LITERAL;
+        break;
+      case 'a':
+        modifiers |= FORMAT_CHARACTER;
+        break;
+      case 'b':
+        modifiers |= FORMAT_BASENAME;
+        break;
+      case 'c':
+        modifiers |= FORMAT_COLOUR;
+        if (fm->argc >= 1) {
+          if (strchr(fm->argv[0], 'f') != nullptr)
+            modifiers |= FORMAT_COLOUR_FG;
+          if (strchr(fm->argv[0], 'b') != nullptr) {
+            modifiers &= ~FORMAT_COLOUR_FG;
+            modifiers |= FORMAT_COLOUR_BG;
+          }
+        }
+        break;
+      case 'd':
+        modifiers |= FORMAT_DIRNAME;
+        break;
+      case 'n':
+        modifiers |= FORMAT_LENGTH;
+        break;
+      case 't':
+        modifiers |= FORMAT_TIMESTRING;
+        if (fm->argc < 1)
+          break;
+        if (strchr(fm->argv[0], 'p') != nullptr)
+          modifiers |= FORMAT_PRETTY;
+        else if (strchr(fm->argv[0], 'r') != nullptr)
+          modifiers |= FORMAT_RELATIVE;
+        else if (strchr(fm->argv[0], 'd') != nullptr)
+          modifiers |= FORMAT_ELAPSED;
+        else if (fm->argc >= 2 && strchr(fm->argv[0], 'f') != nullptr) {
+          free(time_format);
+          time_format = format_strip_time(fm->argv[1]);
+        }
+        break;
+      case 'q':
+        if (fm->argc < 1)
+          modifiers |= FORMAT_QUOTE_SHELL;
+        else if (strchr(fm->argv[0], 's') != nullptr)
+          modifiers |= FORMAT_QUOTE_SINGLE;
+        else if (strchr(fm->argv[0], 'e') != nullptr || strchr(fm->argv[0], 'h') != nullptr)
+          modifiers |= FORMAT_QUOTE_STYLE;
+        else if (strchr(fm->argv[0], 'a') != nullptr)
+          modifiers |= FORMAT_QUOTE_ARGS;
+        break;
+      case 'E':
+        modifiers |= FORMAT_EXPAND;
+        break;
+      case 'T':
+        modifiers |= FORMAT_EXPANDTIME;
+        break;
+      case 'I':
+        if (fm->argc < 1)
+          break;
+        if (strchr(fm->argv[0], 'c') != nullptr)
+          modifiers |= FORMAT_CAPABILITY;
+        if (strchr(fm->argv[0], 'f') != nullptr)
+          modifiers |= FORMAT_FEATURE;
+        if (strchr(fm->argv[0], 'e') != nullptr)
+          modifiers |= FORMAT_CLIENT_ENV;
+        break;
+      case 'N':
+        if (fm->argc < 1 || strchr(fm->argv[0], 'w') != nullptr)
+          modifiers |= FORMAT_WINDOW_NAME;
+        else if (strchr(fm->argv[0], 's') != nullptr)
+          modifiers |= FORMAT_SESSION_NAME;
+        break;
+      case 'S':
+        modifiers |= FORMAT_SESSIONS;
+        sort = {FORMAT_SORT_INDEX, 0};
+        if (fm->argc >= 1) {
+          const char *a = fm->argv[0];
+          if (strchr(a, 'i') != nullptr)
+            sort.order = FORMAT_SORT_INDEX;
+          else if (strchr(a, 'n') != nullptr)
+            sort.order = FORMAT_SORT_NAME;
+          else if (strchr(a, 't') != nullptr)
+            sort.order = FORMAT_SORT_ACTIVITY;
+          sort.reversed = strchr(a, 'r') != nullptr;
+        }
+        break;
+      case 'W':
+      case 'L':
+        modifiers |= fm->modifier[0] == 'W' ? FORMAT_WINDOWS : FORMAT_CLIENTS;
+        sort = {FORMAT_SORT_ORDER, 0};
+        if (fm->argc >= 1) {
+          const char *a = fm->argv[0];
+          if (strchr(a, 'i') != nullptr)
+            sort.order = FORMAT_SORT_ORDER;
+          else if (strchr(a, 'n') != nullptr)
+            sort.order = FORMAT_SORT_NAME;
+          else if (strchr(a, 't') != nullptr)
+            sort.order = FORMAT_SORT_ACTIVITY;
+          sort.reversed = strchr(a, 'r') != nullptr;
+        }
+        break;
+      case 'P':
+        modifiers |= FORMAT_PANES;
+        sort = {FORMAT_SORT_CREATION, 0};
+        if (fm->argc >= 1) {
+          const char *a = fm->argv[0];
+          if (strchr(a, 'i') != nullptr)
+            sort.order = FORMAT_SORT_INDEX;
+          else if (strchr(a, 'z') != nullptr)
+            sort.order = FORMAT_SORT_Z;
+          sort.reversed = strchr(a, 'r') != nullptr;
+        }
+        break;
+      case 'O':
+        modifiers |= FORMAT_OPTIONS;
+        loop_arg = fm->argc >= 1 ? fm->argv[0] : "";
+        break;
+      case 'V':
+        modifiers |= FORMAT_ENVIRON;
+        loop_arg = fm->argc >= 1 ? fm->argv[0] : "";
+        break;
+      case 'R':
+        modifiers |= FORMAT_REPEAT;
+        break;
+      case 'A':
+        modifiers |= FORMAT_CYCLE;
+        cycle_interval = 1;
+        if (fm->argc >= 1) {
+          cycle_interval = (unsigned int)strtonum(fm->argv[0], 1, 100, &errstr);
+          if (errstr != nullptr)
+            cycle_interval = 1;
+        }
+        break;
+      }
+    } else if (fm->size == 2) {
+      if (strcmp(fm->modifier, "||") == 0 || strcmp(fm->modifier, "&&") == 0)
+        bool_op = fm;
+      else if (strcmp(fm->modifier, "!!") == 0)
+        modifiers |= FORMAT_NOT_NOT;
+      else
+        cmp = fm;
+    }
+  }
+
+  if (modifiers & (FORMAT_CAPABILITY | FORMAT_FEATURE | FORMAT_CLIENT_ENV)) {
+    value = format_client_query(ft, copy, modifiers);
+    goto done;
+  }
+  if (modifiers & FORMAT_CYCLE) {
+    value = format_cycle(es, copy, cycle_interval);
+    goto done;
+  }
+  if (modifiers & FORMAT_LITERAL) {
+    value = format_strip(es, copy);
+    format_log(es, "literal string is '%s'", value);
+    goto done;
+  }
+  if (modifiers & FORMAT_CHARACTER) {
+    char *n = format_expand1(es, copy);
+    long long c = strtonum(n, 32, 126, &errstr);
+    value = errstr == nullptr ? format_printf("%c", (int)c) : xstrdup("");
+    free(n);
+    goto done;
+  }
+  if (modifiers & FORMAT_COLOUR) {
+    char *n = format_expand1(es, copy);
+    value = format_colour(ft, n, modifiers);
+    free(n);
+    goto done;
+  }
+  if (modifiers & FORMAT_LOOP_ANY) {
+    if (modifiers & FORMAT_SESSIONS)
+      value = format_loop_sessions(es, copy, &sort);
+    else if (modifiers & FORMAT_WINDOWS)
+      value = format_loop_windows(es, copy, &sort);
+    else if (modifiers & FORMAT_PANES)
+      value = format_loop_panes(es, copy, &sort);
+    else if (modifiers & FORMAT_CLIENTS)
+      value = format_loop_clients(es, copy, &sort);
+    else if (modifiers & FORMAT_OPTIONS)
+      value = format_loop_options(es, copy, loop_arg);
+    else
+      value = format_loop_environ(es, copy, loop_arg);
+    if (value == nullptr)
+      goto fail;
+    goto done;
+  }
+  if (modifiers & FORMAT_WINDOW_NAME) {
+    if (ft->s == nullptr) {
+      format_log(es, "window name but no session");
+      goto fail;
+    }
+    char *n = format_expand1(es, copy);
+    value = xstrdup(format_session_has_window(ft->s, n) ? "1" : "0");
+    free(n);
+    goto done;
+  }
+  if (modifiers & FORMAT_SESSION_NAME) {
+    char *n = format_expand1(es, copy);
+    value = xstrdup(session_find(n) != nullptr ? "1" : "0");
+    free(n);
+    goto done;
+  }
+  if (search != nullptr) {
+    char *n = format_expand1(es, copy);
+    if (ft->wp == nullptr) {
+      format_log(es, "search '%s' but no pane", n);
+      value = xstrdup("0");
+    } else {
+      value = format_search(search, ft->wp, n);
+      format_log(es, "search '%s' pane %%%u", n, ft->wp->id);
+    }
+    free(n);
+    goto done;
+  }
+  if (modifiers & FORMAT_REPEAT) {
+    value = format_repeat(es, copy, &failed);
+    if (failed)
+      goto fail;
+    goto done;
+  }
+  if (modifiers & (FORMAT_NOT | FORMAT_NOT_NOT)) {
+    char *n = format_expand1(es, copy);
+    int truth = format_true(n);
+    if (modifiers & FORMAT_NOT)
+      truth = !truth;
+    value = xstrdup(truth ? "1" : "0");
+    free(n);
+    goto done;
+  }
+  if (bool_op != nullptr) {
+    value = format_bool_op(es, copy, bool_op->modifier[0] == '&');
+    goto done;
+  }
+  if (cmp != nullptr) {
+    char *left, *right;
+    if (format_split_pair(es, copy, &left, &right) != 0) {
+      format_log(es, "compare %s syntax error: %s", cmp->modifier, copy);
+      goto fail;
+    }
+    format_log(es, "compare %s left is: %s", cmp->modifier, left);
+    format_log(es, "compare %s right is: %s", cmp->modifier, right);
+    int r = strcmp(left, right);
+    const char *m = cmp->modifier;
+    if (strcmp(m, "==") == 0)
+      value = xstrdup(r == 0 ? "1" : "0");
+    else if (strcmp(m, "!=") == 0)
+      value = xstrdup(r != 0 ? "1" : "0");
+    else if (strcmp(m, "<") == 0)
+      value = xstrdup(r < 0 ? "1" : "0");
+    else if (strcmp(m, ">") == 0)
+      value = xstrdup(r > 0 ? "1" : "0");
+    else if (strcmp(m, "<=") == 0)
+      value = xstrdup(r <= 0 ? "1" : "0");
+    else if (strcmp(m, ">=") == 0)
+      value = xstrdup(r >= 0 ? "1" : "0");
+    else
+      value = format_match(cmp, left, right);
+    free(right);
+    free(left);
+    goto done;
+  }
+  if (*copy == '?') {
+    value = format_conditional(es, copy, modifiers, time_format);
+    goto done;
+  }
+  if (mexp != nullptr) {
+    value = format_replace_expression(mexp, es, copy);
+    if (value == nullptr)
+      value = xstrdup("");
+    goto done;
+  }
+  if (strstr(copy, "#{") != nullptr) {
+    format_log(es, "expanding inner format '%s'", copy);
+    value = format_expand1(es, copy);
+    goto done;
+  }
+  value = format_lookup(ft, copy, modifiers, time_format);
+  if (value == nullptr) {
+    format_log(es, "format '%s' not found", copy);
+    value = xstrdup("");
+  } else
+    format_log(es, "format '%s' found: %s", copy, value);
+
+done:
+  if (modifiers & FORMAT_EXPAND) {
+    char *n = format_expand1(es, value);
+    free(value);
+    value = n;
+  } else if (modifiers & FORMAT_EXPANDTIME) {
+    struct format_expand_state next;
+    format_copy_state(&next, es, FORMAT_EXPAND_TIME);
+    char *n = format_expand1(&next, value);
+    free(value);
+    value = n;
+  }
+  for (unsigned int i = 0; i < nsub; i++) {
+    char *pattern = format_expand1(es, sub[i]->argv[0]);
+    char *with = format_expand1(es, sub[i]->argv[1]);
+    char *n = format_sub(sub[i], value, pattern, with);
+    format_log(es, "substitute '%s' to '%s': %s", pattern, with, n);
+    free(pattern);
+    free(with);
+    free(value);
+    value = n;
+  }
+  if (limit > 0) {
+    char *n = format_trim_left(value, (unsigned int)limit);
+    if (marker != nullptr && strcmp(n, value) != 0) {
+      free(value);
+      xasprintf(&value, "%s%s", n, marker);
+    } else {
+      free(value);
+      value = xstrdup(n);
+    }
+    free(n);
+    format_log(es, "applied length limit %d: %s", limit, value);
+  } else if (limit < 0) {
+    char *n = format_trim_right(value, (unsigned int)-limit);
+    if (marker != nullptr && strcmp(n, value) != 0) {
+      free(value);
+      xasprintf(&value, "%s%s", marker, n);
+    } else {
+      free(value);
+      value = xstrdup(n);
+    }
+    free(n);
+    format_log(es, "applied length limit %d: %s", limit, value);
+  }
+  if (width > 0) {
+    char *n = format_pad(value, (unsigned int)width, 0);
+    free(value);
+    value = n;
+    format_log(es, "applied padding width %d: %s", width, value);
+  } else if (width < 0) {
+    char *n = format_pad(value, (unsigned int)-width, 1);
+    free(value);
+    value = n;
+    format_log(es, "applied padding width %d: %s", width, value);
+  }
+  if (modifiers & FORMAT_LENGTH) {
+    char *n = format_printf("%zu", strlen(value));
+    free(value);
+    value = n;
+    format_log(es, "replacing with length: %s", value);
+  }
+  if (modifiers & FORMAT_WIDTH) {
+    char *n = format_printf("%u", format_width(value));
+    free(value);
+    value = n;
+    format_log(es, "replacing with width: %s", value);
+  }
+
+  valuelen = strlen(value);
+  while (*len - *off < valuelen + 1) {
+    *buf = (char *)xreallocarray(*buf, 2, *len);
+    *len *= 2;
+  }
+  memcpy(*buf + *off, value, valuelen);
+  *off += valuelen;
+
+  format_log(es, "replaced '%s' with '%s'", copy0, value);
+  free(value);
+  free(sub);
+  free(time_format);
+  format_free_modifiers(list, count);
+  free(copy0);
+  return 0;
+
+fail:
+  format_log(es, "failed %s", copy0);
+  free(sub);
+  free(time_format);
+  format_free_modifiers(list, count);
+  free(copy0);
+  return -1;
+}
+
+static void format_buf_put(char **buf, size_t *len, size_t *off, char ch) {
+  while (*len - *off < 2) {
+    *buf = (char *)xreallocarray(*buf, 2, *len);
+    *len *= 2;
+  }
+  (*buf)[(*off)++] = ch;
+}
+
+char *format_expand1(struct format_expand_state *es, const char *fmt) {
+  struct format_tree *ft = es->ft;
+  if (fmt == nullptr || *fmt == '\0')
+    return xstrdup("");
+
+  if (!format_check_time(es))
+    return xstrdup("");
+  if (es->loop == FORMAT_LOOP_LIMIT) {
+    format_log1(es, "format_expand1", "reached loop limit (%u)", FORMAT_LOOP_LIMIT);
+    return xstrdup("");
+  }
+  es->loop++;
+  format_log1(es, "format_expand1", "expanding format: %s", fmt);
+
+  char *expanded = nullptr;
+  if ((es->flags & FORMAT_EXPAND_TIME) && strchr(fmt, '%') != nullptr) {
+    if (es->time == 0) {
+      es->time = time(nullptr);
+      localtime_r(&es->time, &es->tm);
+    }
+    expanded = (char *)xmalloc(FORMAT_TIME_BUFFER);
+    if (strftime(expanded, FORMAT_TIME_BUFFER, fmt, &es->tm) == 0) {
+      format_log1(es, "format_expand1", "format is too long");
+      free(expanded);
+      es->loop--;
+      return xstrdup("");
+    }
+    if (strcmp(expanded, fmt) != 0 &&
+        (log_get_level() || (ft != nullptr && (ft->flags & FORMAT_TRACE))))
+      format_log1(es, "format_expand1", "after time expanded: %s", expanded);
+    fmt = expanded;
+  }
+
+  size_t len = 64, off = 0;
+  char *buf = (char *)xmalloc(len);
+  const char *style_end = nullptr;
+
+  while (*fmt != '\0') {
+    if (*fmt != '#') {
+      format_buf_put(&buf, &len, &off, *fmt++);
+      continue;
+    }
+    if (fmt[1] == '\0')
+      break;
+
+    size_t n = 1;
+    while (fmt[n] == '#')
+      n++;
+    if (fmt[n] == '[') {
+      style_end = format_skip1(es, fmt, "]");
+      format_log1(es, "format_expand1", "found #*%zu[", n);
+      for (size_t i = 0; i <= n; i++)
+        format_buf_put(&buf, &len, &off, fmt[i]);
+      fmt += n + 1;
+      continue;
+    }
+    if (n >= 2) {
+      for (size_t i = 0; i < n / 2; i++)
+        format_buf_put(&buf, &len, &off, '#');
+      fmt += n - (n % 2);
+      continue;
+    }
+
+    fmt++;  // now at the character after "#"
+    char ch = *fmt++;
+    if (ch == ',' || ch == '}') {
+      format_log1(es, "format_expand1", "found #%c", ch);
+      format_buf_put(&buf, &len, &off, ch);
+      continue;
+    }
+    if (ch == '(') {
+      int brackets = 1;
+      const char *ptr;
+      for (ptr = fmt; *ptr != '\0'; ptr++) {
+        if (*ptr == '(')
+          brackets++;
+        if (*ptr == ')' && --brackets == 0)
+          break;
+      }
+      if (*ptr != ')' || brackets != 0)
+        break;
+      char *cmd = xstrndup(fmt, ptr - fmt);
+      format_log1(es, "format_expand1", "found #(): %s", cmd);
+      char *out;
+      if ((ft->flags & FORMAT_NO_JOBS) || (es->flags & FORMAT_EXPAND_NOJOBS)) {
+        out = xstrdup("");
+        format_log1(es, "format_expand1", "#() is disabled");
+      } else {
+        out = format_job_get(es, cmd);
+        format_log1(es, "format_expand1", "#() result: %s", out);
+      }
+      free(cmd);
+      for (const char *cp = out; *cp != '\0'; cp++)
+        format_buf_put(&buf, &len, &off, *cp);
+      free(out);
+      fmt = ptr + 1;
+      continue;
+    }
+    if (ch == '{') {
+      const char *ptr = format_skip1(es, fmt - 2, "}");
+      if (ptr == nullptr)
+        break;
+      format_log1(es, "format_expand1", "found #{}: %.*s", (int)(ptr - fmt), fmt);
+      if (format_replace(es, fmt, ptr - fmt, &buf, &len, &off) != 0)
+        break;
+      fmt = ptr + 1;
+      continue;
+    }
+    const char *alias = nullptr;
+    if (ch >= 'A' && ch <= 'Z')
+      alias = format_upper[ch - 'A'];
+    else if (ch >= 'a' && ch <= 'h')
+      alias = format_lower[ch - 'a'];
+    if (alias != nullptr && (style_end == nullptr || fmt - 2 > style_end)) {
+      format_log1(es, "format_expand1", "found #%c: %s", ch, alias);
+      if (format_replace(es, alias, strlen(alias), &buf, &len, &off) != 0)
+        break;
+      continue;
+    }
+    format_buf_put(&buf, &len, &off, '#');
+    format_buf_put(&buf, &len, &off, ch);
+  }
+  buf[off] = '\0';
+  free(expanded);
+
+  format_log1(es, "format_expand1", "result is: %s", buf);
+  es->loop--;
+  return buf;
+}
+
+static char *format_expand_common(struct format_tree *ft, const char *fmt, int flags) {
+  // Callers without objects to describe (the command parser's conditions) pass no tree.
+  struct format_tree *own = nullptr;
+  if (ft == nullptr)
+    ft = own = format_create(nullptr, nullptr, FORMAT_NONE, 0);
+  struct format_expand_state es;
+  memset(&es, 0, sizeof es);
+  es.ft = ft;
+  es.start_ms = format_now_ms();
+  es.flags = flags;
+  char *expanded = format_expand1(&es, fmt);
+  if (own != nullptr)
+    format_free(own);
+  return expanded;
+}
+
+char *format_expand(struct format_tree *ft, const char *fmt) {
+  return format_expand_common(ft, fmt, 0);
+}
+
+char *format_expand_time(struct format_tree *ft, const char *fmt) {
+  return format_expand_common(ft, fmt, FORMAT_EXPAND_TIME);
+}
+
+struct format_tree *format_create_defaults(struct cmdq_item *item, struct client *c,
+                                           struct session *s, struct winlink *wl,
+                                           struct window_pane *wp) {
+  struct format_tree *ft;
+  if (item != nullptr)
+    ft = format_create(cmdq_get_client(item), item, FORMAT_NONE, 0);
+  else
+    ft = format_create(nullptr, nullptr, FORMAT_NONE, 0);
+  format_defaults(ft, c, s, wl, wp);
+  return ft;
+}
+
+char *format_single(struct cmdq_item *item, const char *fmt, struct client *c,
+                    struct session *s, struct winlink *wl, struct window_pane *wp) {
+  struct format_tree *ft = format_create_defaults(item, c, s, wl, wp);
+  char *expanded = format_expand(ft, fmt);
+  format_free(ft);
+  return expanded;
+}
+
+void format_defaults_window(struct format_tree *ft, struct window *w) {
+  ft->w = w;
+}
+
+void format_defaults_paste_buffer(struct format_tree *ft, struct paste_buffer *pb) {
+  ft->pb = pb;
+}
+
+void format_defaults_pane(struct format_tree *ft, struct window_pane *wp) {
+  if (ft->w == nullptr)
+    ft->w = wp->window;
+  ft->wp = wp;
+  // The application tests for this to know that clearing the scrollback is supported.
+  format_add(ft, "kavro_clear_scrollback", "1");
+}
+
+void format_defaults(struct format_tree *ft, struct client *c, struct session *s,
+                     struct winlink *wl, struct window_pane *wp) {
+  if (log_get_level()) {
+    log_debug("%s: c=%s s=%s wl=%s wp=%s%s", "format_defaults",
+              c != nullptr && c->name != nullptr ? c->name : "none",
+              s != nullptr ? "set" : "none", wl != nullptr ? "set" : "none",
+              wp != nullptr ? "set" : "none",
+              (c != nullptr && s != nullptr && c->session != s)
+                  ? " session does not match"
+                  : "");
+  }
+
+  if (wp != nullptr || wl != nullptr || s == nullptr) {
+    if (wp != nullptr)
+      ft->kind = FORMAT_TYPE_PANE;
+    else if (wl != nullptr)
+      ft->kind = FORMAT_TYPE_WINDOW;
+    else
+      ft->kind = FORMAT_TYPE_UNKNOWN;
+    if (c != nullptr && s == nullptr)
+      s = c->session;
+  } else
+    ft->kind = FORMAT_TYPE_SESSION;
+
+  if (wl == nullptr && s != nullptr)
+    wl = s->curw;
+  if (wp == nullptr && wl != nullptr)
+    wp = wl->window->active;
+
+  if (c != nullptr) {
+    if (ft->s == nullptr)
+      ft->s = c->session;
+    ft->c = c;
+  }
+  if (s != nullptr)
+    ft->s = s;
+  if (wl != nullptr) {
+    if (ft->w == nullptr)
+      ft->w = wl->window;
+    ft->wl = wl;
+  }
+  if (wp != nullptr)
+    format_defaults_pane(ft, wp);
+}
+
+static void format_each_entry(struct format_tree *ft, const char *key, struct format_entry *fe,
+                              void (*cb)(const char *, const char *, void *), void *arg) {
+  if (fe->time != 0) {
+    char s[64];
+    snprintf(s, sizeof s, "%lld", (long long)fe->time);
+    cb(key, s, arg);
+    return;
+  }
+  if (fe->value == nullptr && fe->cb != nullptr) {
+    fe->value = (char *)fe->cb(ft);
+    if (fe->value == nullptr)
+      fe->value = xstrdup("");
+  }
+  if (fe->value != nullptr)
+    cb(key, fe->value, arg);
+}
+
+void format_each(struct format_tree *ft, void (*cb)(const char *, const char *, void *),
+                 void *arg) {
+  unsigned int n;
+  const struct format_table_entry *table = format_table_first(&n);
+  for (unsigned int i = 0; i < n; i++) {
+    const struct format_table_entry *fte = &table[i];
+    void *value = fte->cb(ft);
+    if (value == nullptr)
+      continue;
+    if (fte->type == FORMAT_TABLE_TIME) {
+      char s[64];
+      snprintf(s, sizeof s, "%lld", (long long)((struct timeval *)value)->tv_sec);
+      cb(fte->key, s, arg);
+    } else {
+      cb(fte->key, (const char *)value, arg);
+      free(value);
+    }
+  }
+  for (auto &it : ft->tree)
+    format_each_entry(ft, it.first, it.second, cb, arg);
+}
+
+static void format_log_debug_cb(const char *key, const char *value, void *arg) {
+  log_debug("%s: %s=%s", (const char *)arg, key, value);
+}
+
+void format_log_debug(struct format_tree *ft, const char *prefix) {
+  if (log_get_level())
+    format_each(ft, format_log_debug_cb, (void *)prefix);
 }

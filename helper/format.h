@@ -1,8 +1,161 @@
-// Format expansion. Until the format language exists, expansion returns the text unchanged.
+// Formats: text in which "#{...}" names a variable (with modifiers), "#(...)" runs a shell command
+// in the background and "#[...]" is a style directive kept for drawing. A format is expanded
+// against a format tree, the variables describing one object. Single-threaded, like the server.
 #pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <sys/time.h>
 
 #include "helper/vesk.h"
 
+#define FORMAT_STATUS_LINE 0x1
+#define FORMAT_FORCE_JOBS 0x2
+#define FORMAT_NO_JOBS 0x4
+#define FORMAT_TRACE 0x8
+
+#define FORMAT_NONE 0
+#define FORMAT_PANE 0x80000000U
+#define FORMAT_WINDOW 0x40000000U
+
+// Bounds of one expansion: nesting depth, and monotonic time from the first level.
+#define FORMAT_LOOP_LIMIT 100
+#define FORMAT_TIME_LIMIT_MS 100
+
+enum format_type {
+  FORMAT_TYPE_UNKNOWN,
+  FORMAT_TYPE_SESSION,
+  FORMAT_TYPE_WINDOW,
+  FORMAT_TYPE_PANE
+};
+
+typedef void *(*format_cb)(struct format_tree *);
+
+struct format_entry {
+  char *key;    // owned; also the key of the tree's map
+  char *value;  // owned, or none
+  time_t time;  // non-zero: a time variable
+  format_cb cb;
+};
+
+struct format_name_less {
+  bool operator()(const char *a, const char *b) const;
+};
+
+struct format_tree {
+  enum format_type kind;
+  struct client *c;
+  struct session *s;
+  struct winlink *wl;
+  struct window *w;
+  struct window_pane *wp;
+  struct paste_buffer *pb;
+
+  struct cmdq_item *item;
+  struct client *client;  // owns "#()" jobs started by this tree
+  int flags;
+  unsigned int tag;
+
+  std::map<const char *, struct format_entry *, format_name_less> tree;
+};
+
+// Expansion state flags.
+#define FORMAT_EXPAND_TIME 0x1
+#define FORMAT_EXPAND_NOJOBS 0x2
+#define FORMAT_EXPAND_NOCYCLE 0x4
+
+struct format_expand_state {
+  struct format_tree *ft;
+  unsigned int loop;
+  uint64_t start_ms;
+  int flags;
+  time_t time;
+  struct tm tm;
+};
+
+struct format_tree *format_create(struct client *c, struct cmdq_item *item, unsigned int tag,
+                                  int flags);
+void format_free(struct format_tree *ft);
+struct format_tree *format_create_defaults(struct cmdq_item *item, struct client *c,
+                                           struct session *s, struct winlink *wl,
+                                           struct window_pane *wp);
+void format_add(struct format_tree *ft, const char *key, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+void format_add_tv(struct format_tree *ft, const char *key, struct timeval *tv);
+void format_add_cb(struct format_tree *ft, const char *key, format_cb cb);
+void format_merge(struct format_tree *ft, struct format_tree *from);
+void format_defaults(struct format_tree *ft, struct client *c, struct session *s,
+                     struct winlink *wl, struct window_pane *wp);
+void format_defaults_pane(struct format_tree *ft, struct window_pane *wp);
+void format_defaults_window(struct format_tree *ft, struct window *w);
+void format_defaults_paste_buffer(struct format_tree *ft, struct paste_buffer *pb);
+struct window_pane *format_get_pane(struct format_tree *ft);
+
 char *format_expand(struct format_tree *ft, const char *fmt);
-// The truth of an expanded format: not empty and not "0".
+char *format_expand_time(struct format_tree *ft, const char *fmt);
+char *format_single(struct cmdq_item *item, const char *fmt, struct client *c,
+                    struct session *s, struct winlink *wl, struct window_pane *wp);
 int format_true(const char *s);
+const char *format_skip(const char *s, const char *end);
+
+void format_each(struct format_tree *ft, void (*cb)(const char *, const char *, void *),
+                 void *arg);
+void format_log_debug(struct format_tree *ft, const char *prefix);
+char *format_pretty_time(time_t t, int seconds);
+
+// Used by the loops and the variables (the format modules share these).
+char *format_expand1(struct format_expand_state *es, const char *fmt);
+void format_copy_state(struct format_expand_state *to, struct format_expand_state *from,
+                       int flags);
+void format_log1(struct format_expand_state *es, const char *from, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+#define format_log(es, fmt, ...) format_log1(es, __func__, fmt, ##__VA_ARGS__)
+const char *format_skip1(struct format_expand_state *es, const char *s, const char *end);
+char *format_lookup(struct format_tree *ft, const char *key, uint64_t modifiers,
+                    const char *time_format);
+uint64_t format_now_ms(void);
+
+// Built-in variables (format_table.cpp).
+enum format_table_type { FORMAT_TABLE_STRING, FORMAT_TABLE_TIME };
+struct format_table_entry {
+  const char *key;
+  enum format_table_type type;
+  format_cb cb;
+};
+const struct format_table_entry *format_table_get(const char *key);
+const struct format_table_entry *format_table_first(unsigned int *n);
+
+// Loops and jobs (format_loop.cpp). Sort state shared by the loop modifiers.
+enum format_sort_order {
+  FORMAT_SORT_ACTIVITY,
+  FORMAT_SORT_CREATION,
+  FORMAT_SORT_INDEX,
+  FORMAT_SORT_MODIFIER,
+  FORMAT_SORT_NAME,
+  FORMAT_SORT_ORDER,
+  FORMAT_SORT_SIZE,
+  FORMAT_SORT_Z
+};
+struct format_sort_state {
+  enum format_sort_order order;
+  int reversed;
+};
+char *format_loop_sessions(struct format_expand_state *es, const char *fmt,
+                           struct format_sort_state *sort);
+char *format_loop_windows(struct format_expand_state *es, const char *fmt,
+                          struct format_sort_state *sort);
+char *format_loop_panes(struct format_expand_state *es, const char *fmt,
+                        struct format_sort_state *sort);
+char *format_loop_clients(struct format_expand_state *es, const char *fmt,
+                          struct format_sort_state *sort);
+char *format_loop_options(struct format_expand_state *es, const char *fmt, const char *arg);
+char *format_loop_environ(struct format_expand_state *es, const char *fmt, const char *arg);
+char *format_job_get(struct format_expand_state *es, const char *cmd);
+void format_tidy_jobs(void);
+void format_lost_client(struct client *c);
+
+// Drawing and measuring (format_draw.cpp).
+unsigned int format_width(const char *expanded);
+char *format_trim_left(const char *expanded, unsigned int limit);
+char *format_trim_right(const char *expanded, unsigned int limit);

@@ -74,3 +74,12 @@ void style_copy(struct style *dst, struct style *src);
 const char *style_tostring(struct style *sy);
 // The URI of the style's link, or none.
 const char *style_link(struct style *sy);
+
+// A clickable range of a drawn line: columns start to end (exclusive) from where drawing began.
+struct style_range {
+  enum style_range_type type;
+  unsigned int argument;
+  char string[16];
+  unsigned int start;
+  unsigned int end;
+};

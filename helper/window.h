@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <event2/event.h>
 #include <event2/event_struct.h>
+#include <sys/types.h>
+#include <vector>
 
 #include "helper/colour.h"
 #include "helper/screen.h"
@@ -12,10 +14,29 @@
 
 struct window {
   unsigned int id;
+  char *name;
   unsigned int sx;
   unsigned int sy;
+  int flags;
   struct window_pane *active;
   struct options *options;  // the window's tree (parent: global_w_options)
+  std::vector<struct window_pane *> panes;    // in layout order
+  std::vector<struct winlink *> winlinks;     // one per session link
+  int references;
+};
+
+// Winlink alert flags.
+#define WINLINK_BELL 0x1
+#define WINLINK_ACTIVITY 0x2
+#define WINLINK_SILENCE 0x4
+#define WINLINK_ALERTFLAGS (WINLINK_BELL | WINLINK_ACTIVITY | WINLINK_SILENCE)
+
+// A window's place in one session: its index there and the session's alerts for it.
+struct winlink {
+  int idx;
+  struct session *session;
+  struct window *window;
+  int flags;
 };
 
 // Pane flags.
@@ -27,6 +48,9 @@ struct window_pane {
   struct window *window;
   int flags;
   struct options *options;  // the pane's tree (parent: its window's); none reads the global tree
+  int fd;  // the pty, -1 when closed
+  pid_t pid;
+  int references;
 
   int xoff;
   int yoff;

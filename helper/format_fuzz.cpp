@@ -1,0 +1,76 @@
+// Expands arbitrary text as a format against a tree with a few variables, and measures, trims
+// and fuzzy-matches the result. Shell commands are disabled: fuzz input must never run one. An
+// expansion must end within its time budget (with a generous margin for the sanitizers).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+#include "helper/environ.h"
+#include "helper/format.h"
+#include "helper/fuzzy.h"
+#include "helper/options.h"
+#include "helper/regsub.h"
+
+static void fuzz_setup(void) {
+  global_options = options_create(nullptr);
+  global_s_options = options_create(nullptr);
+  global_w_options = options_create(nullptr);
+  for (const struct options_table_entry *oe = options_table; oe->name != nullptr; oe++) {
+    if (oe->scope & OPTIONS_TABLE_SERVER)
+      options_default(global_options, oe);
+    if (oe->scope & OPTIONS_TABLE_SESSION)
+      options_default(global_s_options, oe);
+    if (oe->scope & OPTIONS_TABLE_WINDOW)
+      options_default(global_w_options, oe);
+  }
+  global_environ = environ_create();
+  environ_set(global_environ, "HOME", 0, "%s", "/home/fuzz");
+}
+
+static uint64_t now_ms(void) {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (uint64_t)ts.tv_sec * 1000 + (uint64_t)ts.tv_nsec / 1000000;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static bool ready;
+  if (!ready) {
+    fuzz_setup();
+    ready = true;
+  }
+  std::string text(reinterpret_cast<const char *>(data), size);
+
+  struct format_tree *ft = format_create(nullptr, nullptr, FORMAT_NONE, FORMAT_NO_JOBS);
+  format_add(ft, "a", "%s", "x#{a}");
+  format_add(ft, "b", "%s", "#{E:b}#{E:b}");
+  format_add(ft, "n", "%s", "42");
+  uint64_t start = now_ms();
+  char *out = format_expand(ft, text.c_str());
+  char *out_time = format_expand_time(ft, text.c_str());
+  // Each expansion has 100 ms between its steps; only a single regular expression can run past
+  // that, so anything near ten seconds is a hang.
+  if (now_ms() - start > 10000)
+    abort();
+
+  unsigned int width = format_width(out);
+  char *left = format_trim_left(out, width / 2);
+  char *right = format_trim_right(out, width / 2);
+  if (format_width(left) > width / 2 || format_width(right) > width / 2)
+    abort();
+  int score;
+  unsigned char *bits = fuzzy_match(text.c_str(), out, width == 0 ? 1 : width, &score);
+  if (size < 64) {
+    char *sub = regsub(text.c_str(), "<\\0>", out, 0);
+    free(sub);
+  }
+  free(bits);
+  free(right);
+  free(left);
+  free(out_time);
+  free(out);
+  format_free(ft);
+  return 0;
+}

@@ -1,0 +1,722 @@
+// The built-in format variables, computed on demand from the objects a tree describes. A
+// variable whose object is absent has no value.
+#include <cstdlib>
+#include <cstring>
+#include <pwd.h>
+#include <string>
+#include <unistd.h>
+
+#include "helper/format.h"
+#include "helper/grid.h"
+#include "helper/options.h"
+#include "helper/osdep.h"
+#include "helper/screen.h"
+#include "helper/server.h"
+#include "helper/server_client.h"
+#include "helper/session.h"
+#include "helper/tty_features.h"
+#include "helper/window.h"
+#include "helper/xmalloc.h"
+
+static char *ft_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+static char *ft_printf(const char *fmt, ...) {
+  va_list ap;
+  char *s;
+  va_start(ap, fmt);
+  xvasprintf(&s, fmt, ap);
+  va_end(ap);
+  return s;
+}
+
+static void *ft_flag(int on) {
+  return xstrdup(on ? "1" : "0");
+}
+
+// Server-wide.
+
+static void *format_cb_host(struct format_tree *) {
+  char host[256];
+  if (gethostname(host, sizeof host) != 0)
+    return xstrdup("");
+  host[sizeof host - 1] = '\0';
+  return xstrdup(host);
+}
+
+static void *format_cb_host_short(struct format_tree *) {
+  char host[256];
+  if (gethostname(host, sizeof host) != 0)
+    return xstrdup("");
+  host[sizeof host - 1] = '\0';
+  host[strcspn(host, ".")] = '\0';
+  return xstrdup(host);
+}
+
+static void *format_cb_pid(struct format_tree *) {
+  return ft_printf("%ld", (long)getpid());
+}
+
+static void *format_cb_uid(struct format_tree *) {
+  return ft_printf("%ld", (long)getuid());
+}
+
+static void *format_cb_user(struct format_tree *) {
+  static char *user;
+  if (user == nullptr) {
+    struct passwd *pw = getpwuid(getuid());
+    if (pw == nullptr)
+      return nullptr;
+    user = xstrdup(pw->pw_name);
+  }
+  return xstrdup(user);
+}
+
+static void *format_cb_version(struct format_tree *) {
+  return xstrdup(getversion());
+}
+
+static void *format_cb_socket_path(struct format_tree *) {
+  return socket_path != nullptr ? xstrdup(socket_path) : nullptr;
+}
+
+static void *format_cb_start_time(struct format_tree *) {
+  return start_time.tv_sec != 0 ? &start_time : nullptr;
+}
+
+static void *format_cb_next_session_id(struct format_tree *) {
+  return ft_printf("$%u", next_session_id);
+}
+
+static void *format_cb_server_sessions(struct format_tree *) {
+  return ft_printf("%zu", sessions.size());
+}
+
+static void *format_cb_config_files(struct format_tree *) {
+  std::string s;
+  for (unsigned int i = 0; i < cfg_nfiles; i++) {
+    if (i != 0)
+      s += ',';
+    s += cfg_files[i];
+  }
+  return xstrdup(s.c_str());
+}
+
+static void *format_cb_sixel_support(struct format_tree *) {
+  return xstrdup("0");
+}
+
+static void *format_cb_session_format(struct format_tree *ft) {
+  return ft_flag(ft->kind == FORMAT_TYPE_SESSION);
+}
+
+static void *format_cb_window_format(struct format_tree *ft) {
+  return ft_flag(ft->kind == FORMAT_TYPE_WINDOW);
+}
+
+static void *format_cb_pane_format(struct format_tree *ft) {
+  return ft_flag(ft->kind == FORMAT_TYPE_PANE);
+}
+
+// Client.
+
+static void *format_cb_client_name(struct format_tree *ft) {
+  return ft->c != nullptr && ft->c->name != nullptr ? xstrdup(ft->c->name) : nullptr;
+}
+
+static void *format_cb_client_pid(struct format_tree *ft) {
+  return ft->c != nullptr ? ft_printf("%ld", (long)ft->c->pid) : nullptr;
+}
+
+static void *format_cb_client_tty(struct format_tree *ft) {
+  return ft->c != nullptr && ft->c->ttyname != nullptr ? xstrdup(ft->c->ttyname) : nullptr;
+}
+
+static void *format_cb_client_termname(struct format_tree *ft) {
+  return ft->c != nullptr && ft->c->term_name != nullptr ? xstrdup(ft->c->term_name) : nullptr;
+}
+
+static void *format_cb_client_termfeatures(struct format_tree *ft) {
+  return ft->c != nullptr ? xstrdup(tty_get_features(ft->c->term_features)) : nullptr;
+}
+
+static void *format_cb_client_flags(struct format_tree *ft) {
+  return ft->c != nullptr ? xstrdup(server_client_get_flags(ft->c)) : nullptr;
+}
+
+static void *format_cb_client_activity(struct format_tree *ft) {
+  return ft->c != nullptr ? &ft->c->activity_time : nullptr;
+}
+
+static void *format_cb_client_created(struct format_tree *ft) {
+  return ft->c != nullptr ? &ft->c->creation_time : nullptr;
+}
+
+static void *format_cb_client_control_mode(struct format_tree *ft) {
+  return ft->c != nullptr ? ft_flag((ft->c->flags & CLF_CONTROL) != 0) : nullptr;
+}
+
+static void *format_cb_client_readonly(struct format_tree *ft) {
+  return ft->c != nullptr ? ft_flag((ft->c->flags & CLF_READ_ONLY) != 0) : nullptr;
+}
+
+static void *format_cb_client_utf8(struct format_tree *ft) {
+  return ft->c != nullptr ? ft_flag((ft->c->flags & CLF_UTF8) != 0) : nullptr;
+}
+
+static void *format_cb_client_session(struct format_tree *ft) {
+  return ft->c != nullptr && ft->c->session != nullptr ? xstrdup(ft->c->session->name) : nullptr;
+}
+
+static void *format_cb_client_last_session(struct format_tree *ft) {
+  if (ft->c == nullptr || ft->c->last_session == nullptr ||
+      !session_alive(ft->c->last_session))
+    return nullptr;
+  return xstrdup(ft->c->last_session->name);
+}
+
+// Session.
+
+static void *format_cb_session_name(struct format_tree *ft) {
+  return ft->s != nullptr ? xstrdup(ft->s->name) : nullptr;
+}
+
+static void *format_cb_session_id(struct format_tree *ft) {
+  return ft->s != nullptr ? ft_printf("$%u", ft->s->id) : nullptr;
+}
+
+static void *format_cb_session_path(struct format_tree *ft) {
+  return ft->s != nullptr && ft->s->cwd != nullptr ? xstrdup(ft->s->cwd) : nullptr;
+}
+
+static void *format_cb_session_windows(struct format_tree *ft) {
+  return ft->s != nullptr ? ft_printf("%zu", ft->s->windows.size()) : nullptr;
+}
+
+static void *format_cb_session_attached(struct format_tree *ft) {
+  return ft->s != nullptr ? ft_printf("%u", ft->s->attached) : nullptr;
+}
+
+static void *format_cb_session_many_attached(struct format_tree *ft) {
+  return ft->s != nullptr ? ft_flag(ft->s->attached > 1) : nullptr;
+}
+
+static void *format_cb_session_created(struct format_tree *ft) {
+  return ft->s != nullptr ? &ft->s->creation_time : nullptr;
+}
+
+static void *format_cb_session_activity(struct format_tree *ft) {
+  return ft->s != nullptr ? &ft->s->activity_time : nullptr;
+}
+
+static void *format_cb_session_last_attached(struct format_tree *ft) {
+  return ft->s != nullptr ? &ft->s->last_attached_time : nullptr;
+}
+
+static void *format_cb_session_active(struct format_tree *ft) {
+  if (ft->s == nullptr || ft->c == nullptr)
+    return nullptr;
+  return ft_flag(ft->c->session == ft->s);
+}
+
+static void *format_cb_session_attached_list(struct format_tree *ft) {
+  if (ft->s == nullptr)
+    return nullptr;
+  std::string s;
+  struct client *c;
+  TAILQ_FOREACH(c, &clients, entry) {
+    if (c->session != ft->s || c->name == nullptr)
+      continue;
+    if (!s.empty())
+      s += ',';
+    s += c->name;
+  }
+  return s.empty() ? nullptr : xstrdup(s.c_str());
+}
+
+static int format_session_has_alert(struct session *s, int flag) {
+  for (auto &it : s->windows) {
+    if (it.second->flags & flag)
+      return 1;
+  }
+  return 0;
+}
+
+static void *format_cb_session_activity_flag(struct format_tree *ft) {
+  return ft->s != nullptr ? ft_flag(format_session_has_alert(ft->s, WINLINK_ACTIVITY)) : nullptr;
+}
+
+static void *format_cb_session_bell_flag(struct format_tree *ft) {
+  return ft->s != nullptr ? ft_flag(format_session_has_alert(ft->s, WINLINK_BELL)) : nullptr;
+}
+
+static void *format_cb_session_silence_flag(struct format_tree *ft) {
+  return ft->s != nullptr ? ft_flag(format_session_has_alert(ft->s, WINLINK_SILENCE)) : nullptr;
+}
+
+static void *format_cb_session_alert(struct format_tree *ft) {
+  if (ft->s == nullptr)
+    return nullptr;
+  std::string s;
+  for (auto &it : ft->s->windows) {
+    int flags = it.second->flags;
+    if ((flags & WINLINK_ACTIVITY) && s.find('#') == std::string::npos)
+      s += '#';
+    if ((flags & WINLINK_BELL) && s.find('!') == std::string::npos)
+      s += '!';
+    if ((flags & WINLINK_SILENCE) && s.find('~') == std::string::npos)
+      s += '~';
+  }
+  return xstrdup(s.c_str());
+}
+
+static void *format_cb_session_alerts(struct format_tree *ft) {
+  if (ft->s == nullptr)
+    return nullptr;
+  std::string s;
+  for (auto &it : ft->s->windows) {
+    int flags = it.second->flags;
+    if (!(flags & WINLINK_ALERTFLAGS))
+      continue;
+    if (!s.empty())
+      s += ',';
+    s += std::to_string(it.first);
+    if (flags & WINLINK_ACTIVITY)
+      s += '#';
+    if (flags & WINLINK_BELL)
+      s += '!';
+    if (flags & WINLINK_SILENCE)
+      s += '~';
+  }
+  // The list is built in a 1024-byte buffer.
+  if (s.size() > 1023)
+    s.resize(1023);
+  return xstrdup(s.c_str());
+}
+
+static void *format_cb_session_stack(struct format_tree *ft) {
+  if (ft->s == nullptr)
+    return nullptr;
+  std::string s;
+  if (ft->s->curw != nullptr)
+    s += std::to_string(ft->s->curw->idx);
+  for (struct winlink *wl : ft->s->lastw) {
+    if (!s.empty())
+      s += ',';
+    s += std::to_string(wl->idx);
+  }
+  if (s.size() > 1023)
+    s.resize(1023);
+  return xstrdup(s.c_str());
+}
+
+static void *format_cb_session_grouped(struct format_tree *ft) {
+  return ft->s != nullptr ? xstrdup("0") : nullptr;
+}
+
+static void *format_cb_active_window_index(struct format_tree *ft) {
+  if (ft->s == nullptr || ft->s->curw == nullptr)
+    return nullptr;
+  return ft_printf("%d", ft->s->curw->idx);
+}
+
+static void *format_cb_last_window_index(struct format_tree *ft) {
+  if (ft->s == nullptr || ft->s->windows.empty())
+    return nullptr;
+  return ft_printf("%d", ft->s->windows.rbegin()->first);
+}
+
+// Winlink and window.
+
+static void *format_cb_window_name(struct format_tree *ft) {
+  return ft->w != nullptr && ft->w->name != nullptr ? xstrdup(ft->w->name) : nullptr;
+}
+
+static void *format_cb_window_id(struct format_tree *ft) {
+  return ft->w != nullptr ? ft_printf("@%u", ft->w->id) : nullptr;
+}
+
+static void *format_cb_window_index(struct format_tree *ft) {
+  return ft->wl != nullptr ? ft_printf("%d", ft->wl->idx) : nullptr;
+}
+
+static void *format_cb_window_width(struct format_tree *ft) {
+  return ft->w != nullptr ? ft_printf("%u", ft->w->sx) : nullptr;
+}
+
+static void *format_cb_window_height(struct format_tree *ft) {
+  return ft->w != nullptr ? ft_printf("%u", ft->w->sy) : nullptr;
+}
+
+static void *format_cb_window_panes(struct format_tree *ft) {
+  return ft->w != nullptr ? ft_printf("%zu", ft->w->panes.size()) : nullptr;
+}
+
+static void *format_cb_window_active(struct format_tree *ft) {
+  return ft->wl != nullptr ? ft_flag(ft->wl == ft->wl->session->curw) : nullptr;
+}
+
+static void *format_cb_window_last_flag(struct format_tree *ft) {
+  if (ft->wl == nullptr)
+    return nullptr;
+  std::vector<struct winlink *> &stack = ft->wl->session->lastw;
+  return ft_flag(!stack.empty() && stack.front() == ft->wl);
+}
+
+static void *format_cb_window_stack_index(struct format_tree *ft) {
+  if (ft->wl == nullptr)
+    return nullptr;
+  std::vector<struct winlink *> &stack = ft->wl->session->lastw;
+  for (size_t i = 0; i < stack.size(); i++) {
+    if (stack[i] == ft->wl)
+      return ft_printf("%zu", i + 1);
+  }
+  return xstrdup("0");
+}
+
+static void *format_cb_window_start_flag(struct format_tree *ft) {
+  if (ft->wl == nullptr)
+    return nullptr;
+  return ft_flag(ft->wl->session->windows.begin()->second == ft->wl);
+}
+
+static void *format_cb_window_end_flag(struct format_tree *ft) {
+  if (ft->wl == nullptr)
+    return nullptr;
+  return ft_flag(ft->wl->session->windows.rbegin()->second == ft->wl);
+}
+
+static void *format_cb_window_activity_flag(struct format_tree *ft) {
+  return ft->wl != nullptr ? ft_flag((ft->wl->flags & WINLINK_ACTIVITY) != 0) : nullptr;
+}
+
+static void *format_cb_window_bell_flag(struct format_tree *ft) {
+  return ft->wl != nullptr ? ft_flag((ft->wl->flags & WINLINK_BELL) != 0) : nullptr;
+}
+
+static void *format_cb_window_silence_flag(struct format_tree *ft) {
+  return ft->wl != nullptr ? ft_flag((ft->wl->flags & WINLINK_SILENCE) != 0) : nullptr;
+}
+
+static void *format_cb_window_linked(struct format_tree *ft) {
+  return ft->w != nullptr ? ft_flag(ft->w->winlinks.size() >= 2) : nullptr;
+}
+
+static void *format_cb_window_linked_sessions_list(struct format_tree *ft) {
+  if (ft->w == nullptr)
+    return nullptr;
+  std::string s;
+  for (struct winlink *wl : ft->w->winlinks) {
+    if (!s.empty())
+      s += ',';
+    s += wl->session->name;
+  }
+  return xstrdup(s.c_str());
+}
+
+static void *format_cb_window_active_sessions(struct format_tree *ft) {
+  if (ft->w == nullptr)
+    return nullptr;
+  unsigned int n = 0;
+  for (struct winlink *wl : ft->w->winlinks) {
+    if (wl->session->curw == wl)
+      n++;
+  }
+  return ft_printf("%u", n);
+}
+
+static void *format_cb_window_active_sessions_list(struct format_tree *ft) {
+  if (ft->w == nullptr)
+    return nullptr;
+  std::string s;
+  for (struct winlink *wl : ft->w->winlinks) {
+    if (wl->session->curw != wl)
+      continue;
+    if (!s.empty())
+      s += ',';
+    s += wl->session->name;
+  }
+  return xstrdup(s.c_str());
+}
+
+// Pane.
+
+static void *format_cb_pane_id(struct format_tree *ft) {
+  return ft->wp != nullptr ? ft_printf("%%%u", ft->wp->id) : nullptr;
+}
+
+static void *format_cb_pane_index(struct format_tree *ft) {
+  if (ft->wp == nullptr || ft->wp->window == nullptr)
+    return nullptr;
+  std::vector<struct window_pane *> &panes = ft->wp->window->panes;
+  for (size_t i = 0; i < panes.size(); i++) {
+    if (panes[i] == ft->wp) {
+      long long base = ft->wp->window->options != nullptr
+                           ? options_get_number(ft->wp->window->options, "pane-base-index")
+                           : 0;
+      return ft_printf("%lld", (long long)i + base);
+    }
+  }
+  return nullptr;
+}
+
+static void *format_cb_pane_width(struct format_tree *ft) {
+  return ft->wp != nullptr ? ft_printf("%u", ft->wp->sx) : nullptr;
+}
+
+static void *format_cb_pane_height(struct format_tree *ft) {
+  return ft->wp != nullptr ? ft_printf("%u", ft->wp->sy) : nullptr;
+}
+
+static void *format_cb_pane_x(struct format_tree *ft) {
+  return ft->wp != nullptr ? ft_printf("%d", ft->wp->xoff) : nullptr;
+}
+
+static void *format_cb_pane_y(struct format_tree *ft) {
+  return ft->wp != nullptr ? ft_printf("%d", ft->wp->yoff) : nullptr;
+}
+
+static void *format_cb_pane_right(struct format_tree *ft) {
+  return ft->wp != nullptr ? ft_printf("%d", ft->wp->xoff + (int)ft->wp->sx - 1) : nullptr;
+}
+
+static void *format_cb_pane_bottom(struct format_tree *ft) {
+  return ft->wp != nullptr ? ft_printf("%d", ft->wp->yoff + (int)ft->wp->sy - 1) : nullptr;
+}
+
+static void *format_cb_pane_at_left(struct format_tree *ft) {
+  return ft->wp != nullptr ? ft_flag(ft->wp->xoff == 0) : nullptr;
+}
+
+static void *format_cb_pane_at_right(struct format_tree *ft) {
+  if (ft->wp == nullptr || ft->wp->window == nullptr)
+    return nullptr;
+  return ft_flag(ft->wp->xoff + ft->wp->sx == ft->wp->window->sx);
+}
+
+static void *format_cb_pane_active(struct format_tree *ft) {
+  if (ft->wp == nullptr || ft->wp->window == nullptr)
+    return nullptr;
+  return ft_flag(ft->wp->window->active == ft->wp);
+}
+
+static void *format_cb_pane_title(struct format_tree *ft) {
+  if (ft->wp == nullptr)
+    return nullptr;
+  return xstrdup(ft->wp->base.title != nullptr ? ft->wp->base.title : "");
+}
+
+static void *format_cb_pane_path(struct format_tree *ft) {
+  if (ft->wp == nullptr)
+    return nullptr;
+  return xstrdup(ft->wp->base.path != nullptr ? ft->wp->base.path : "");
+}
+
+static void *format_cb_pane_pid(struct format_tree *ft) {
+  if (ft->wp == nullptr || ft->wp->fd == -1)
+    return nullptr;
+  return ft_printf("%ld", (long)ft->wp->pid);
+}
+
+static struct screen *ft_screen(struct format_tree *ft) {
+  if (ft->wp == nullptr || ft->wp->base.grid == nullptr)
+    return nullptr;
+  return &ft->wp->base;
+}
+
+static void *format_cb_cursor_x(struct format_tree *ft) {
+  struct screen *s = ft_screen(ft);
+  return s != nullptr ? ft_printf("%u", s->cx) : nullptr;
+}
+
+static void *format_cb_cursor_y(struct format_tree *ft) {
+  struct screen *s = ft_screen(ft);
+  return s != nullptr ? ft_printf("%u", s->cy) : nullptr;
+}
+
+static void *format_cb_alternate_on(struct format_tree *ft) {
+  struct screen *s = ft_screen(ft);
+  return s != nullptr ? ft_flag(s->saved_grid != nullptr) : nullptr;
+}
+
+static void *format_cb_history_size(struct format_tree *ft) {
+  struct screen *s = ft_screen(ft);
+  return s != nullptr ? ft_printf("%u", s->grid->hsize) : nullptr;
+}
+
+static void *format_cb_history_limit(struct format_tree *ft) {
+  struct screen *s = ft_screen(ft);
+  return s != nullptr ? ft_printf("%u", s->grid->hlimit) : nullptr;
+}
+
+static void *format_cb_scroll_region_upper(struct format_tree *ft) {
+  struct screen *s = ft_screen(ft);
+  return s != nullptr ? ft_printf("%u", s->rupper) : nullptr;
+}
+
+static void *format_cb_scroll_region_lower(struct format_tree *ft) {
+  struct screen *s = ft_screen(ft);
+  return s != nullptr ? ft_printf("%u", s->rlower) : nullptr;
+}
+
+static void *ft_mode(struct format_tree *ft, int mode) {
+  struct screen *s = ft_screen(ft);
+  return s != nullptr ? ft_flag((s->mode & mode) != 0) : nullptr;
+}
+
+static void *format_cb_cursor_flag(struct format_tree *ft) {
+  return ft_mode(ft, MODE_CURSOR);
+}
+static void *format_cb_insert_flag(struct format_tree *ft) {
+  return ft_mode(ft, MODE_INSERT);
+}
+static void *format_cb_keypad_cursor_flag(struct format_tree *ft) {
+  return ft_mode(ft, MODE_KCURSOR);
+}
+static void *format_cb_keypad_flag(struct format_tree *ft) {
+  return ft_mode(ft, MODE_KKEYPAD);
+}
+static void *format_cb_wrap_flag(struct format_tree *ft) {
+  return ft_mode(ft, MODE_WRAP);
+}
+static void *format_cb_origin_flag(struct format_tree *ft) {
+  return ft_mode(ft, MODE_ORIGIN);
+}
+static void *format_cb_mouse_any_flag(struct format_tree *ft) {
+  return ft_mode(ft, ALL_MOUSE_MODES);
+}
+static void *format_cb_bracket_paste_flag(struct format_tree *ft) {
+  return ft_mode(ft, MODE_BRACKETPASTE);
+}
+
+static void *format_cb_pane_key_mode(struct format_tree *ft) {
+  struct screen *s = ft_screen(ft);
+  if (s == nullptr)
+    return nullptr;
+  int bits = s->mode & (MODE_KEYS_EXTENDED | MODE_KEYS_EXTENDED_2);
+  if (bits == MODE_KEYS_EXTENDED)
+    return xstrdup("Ext 1");
+  if (bits == MODE_KEYS_EXTENDED_2)
+    return xstrdup("Ext 2");
+  return xstrdup("VT10x");
+}
+
+// Sorted by key in byte order: looked up by binary search.
+static const struct format_table_entry format_table[] = {
+    {"active_window_index", FORMAT_TABLE_STRING, format_cb_active_window_index},
+    {"alternate_on", FORMAT_TABLE_STRING, format_cb_alternate_on},
+    {"bracket_paste_flag", FORMAT_TABLE_STRING, format_cb_bracket_paste_flag},
+    {"client_activity", FORMAT_TABLE_TIME, format_cb_client_activity},
+    {"client_control_mode", FORMAT_TABLE_STRING, format_cb_client_control_mode},
+    {"client_created", FORMAT_TABLE_TIME, format_cb_client_created},
+    {"client_flags", FORMAT_TABLE_STRING, format_cb_client_flags},
+    {"client_last_session", FORMAT_TABLE_STRING, format_cb_client_last_session},
+    {"client_name", FORMAT_TABLE_STRING, format_cb_client_name},
+    {"client_pid", FORMAT_TABLE_STRING, format_cb_client_pid},
+    {"client_readonly", FORMAT_TABLE_STRING, format_cb_client_readonly},
+    {"client_session", FORMAT_TABLE_STRING, format_cb_client_session},
+    {"client_termfeatures", FORMAT_TABLE_STRING, format_cb_client_termfeatures},
+    {"client_termname", FORMAT_TABLE_STRING, format_cb_client_termname},
+    {"client_tty", FORMAT_TABLE_STRING, format_cb_client_tty},
+    {"client_utf8", FORMAT_TABLE_STRING, format_cb_client_utf8},
+    {"config_files", FORMAT_TABLE_STRING, format_cb_config_files},
+    {"cursor_flag", FORMAT_TABLE_STRING, format_cb_cursor_flag},
+    {"cursor_x", FORMAT_TABLE_STRING, format_cb_cursor_x},
+    {"cursor_y", FORMAT_TABLE_STRING, format_cb_cursor_y},
+    {"history_limit", FORMAT_TABLE_STRING, format_cb_history_limit},
+    {"history_size", FORMAT_TABLE_STRING, format_cb_history_size},
+    {"host", FORMAT_TABLE_STRING, format_cb_host},
+    {"host_short", FORMAT_TABLE_STRING, format_cb_host_short},
+    {"insert_flag", FORMAT_TABLE_STRING, format_cb_insert_flag},
+    {"keypad_cursor_flag", FORMAT_TABLE_STRING, format_cb_keypad_cursor_flag},
+    {"keypad_flag", FORMAT_TABLE_STRING, format_cb_keypad_flag},
+    {"last_window_index", FORMAT_TABLE_STRING, format_cb_last_window_index},
+    {"mouse_any_flag", FORMAT_TABLE_STRING, format_cb_mouse_any_flag},
+    {"next_session_id", FORMAT_TABLE_STRING, format_cb_next_session_id},
+    {"origin_flag", FORMAT_TABLE_STRING, format_cb_origin_flag},
+    {"pane_active", FORMAT_TABLE_STRING, format_cb_pane_active},
+    {"pane_at_left", FORMAT_TABLE_STRING, format_cb_pane_at_left},
+    {"pane_at_right", FORMAT_TABLE_STRING, format_cb_pane_at_right},
+    {"pane_bottom", FORMAT_TABLE_STRING, format_cb_pane_bottom},
+    {"pane_format", FORMAT_TABLE_STRING, format_cb_pane_format},
+    {"pane_height", FORMAT_TABLE_STRING, format_cb_pane_height},
+    {"pane_id", FORMAT_TABLE_STRING, format_cb_pane_id},
+    {"pane_index", FORMAT_TABLE_STRING, format_cb_pane_index},
+    {"pane_key_mode", FORMAT_TABLE_STRING, format_cb_pane_key_mode},
+    {"pane_left", FORMAT_TABLE_STRING, format_cb_pane_x},
+    {"pane_path", FORMAT_TABLE_STRING, format_cb_pane_path},
+    {"pane_pid", FORMAT_TABLE_STRING, format_cb_pane_pid},
+    {"pane_right", FORMAT_TABLE_STRING, format_cb_pane_right},
+    {"pane_title", FORMAT_TABLE_STRING, format_cb_pane_title},
+    {"pane_top", FORMAT_TABLE_STRING, format_cb_pane_y},
+    {"pane_width", FORMAT_TABLE_STRING, format_cb_pane_width},
+    {"pane_x", FORMAT_TABLE_STRING, format_cb_pane_x},
+    {"pane_y", FORMAT_TABLE_STRING, format_cb_pane_y},
+    {"pid", FORMAT_TABLE_STRING, format_cb_pid},
+    {"scroll_region_lower", FORMAT_TABLE_STRING, format_cb_scroll_region_lower},
+    {"scroll_region_upper", FORMAT_TABLE_STRING, format_cb_scroll_region_upper},
+    {"server_sessions", FORMAT_TABLE_STRING, format_cb_server_sessions},
+    {"session_active", FORMAT_TABLE_STRING, format_cb_session_active},
+    {"session_activity", FORMAT_TABLE_TIME, format_cb_session_activity},
+    {"session_activity_flag", FORMAT_TABLE_STRING, format_cb_session_activity_flag},
+    {"session_alert", FORMAT_TABLE_STRING, format_cb_session_alert},
+    {"session_alerts", FORMAT_TABLE_STRING, format_cb_session_alerts},
+    {"session_attached", FORMAT_TABLE_STRING, format_cb_session_attached},
+    {"session_attached_list", FORMAT_TABLE_STRING, format_cb_session_attached_list},
+    {"session_bell_flag", FORMAT_TABLE_STRING, format_cb_session_bell_flag},
+    {"session_created", FORMAT_TABLE_TIME, format_cb_session_created},
+    {"session_format", FORMAT_TABLE_STRING, format_cb_session_format},
+    {"session_grouped", FORMAT_TABLE_STRING, format_cb_session_grouped},
+    {"session_id", FORMAT_TABLE_STRING, format_cb_session_id},
+    {"session_last_attached", FORMAT_TABLE_TIME, format_cb_session_last_attached},
+    {"session_many_attached", FORMAT_TABLE_STRING, format_cb_session_many_attached},
+    {"session_name", FORMAT_TABLE_STRING, format_cb_session_name},
+    {"session_path", FORMAT_TABLE_STRING, format_cb_session_path},
+    {"session_silence_flag", FORMAT_TABLE_STRING, format_cb_session_silence_flag},
+    {"session_stack", FORMAT_TABLE_STRING, format_cb_session_stack},
+    {"session_windows", FORMAT_TABLE_STRING, format_cb_session_windows},
+    {"sixel_support", FORMAT_TABLE_STRING, format_cb_sixel_support},
+    {"socket_path", FORMAT_TABLE_STRING, format_cb_socket_path},
+    {"start_time", FORMAT_TABLE_TIME, format_cb_start_time},
+    {"uid", FORMAT_TABLE_STRING, format_cb_uid},
+    {"user", FORMAT_TABLE_STRING, format_cb_user},
+    {"version", FORMAT_TABLE_STRING, format_cb_version},
+    {"window_active", FORMAT_TABLE_STRING, format_cb_window_active},
+    {"window_active_sessions", FORMAT_TABLE_STRING, format_cb_window_active_sessions},
+    {"window_active_sessions_list", FORMAT_TABLE_STRING, format_cb_window_active_sessions_list},
+    {"window_activity_flag", FORMAT_TABLE_STRING, format_cb_window_activity_flag},
+    {"window_bell_flag", FORMAT_TABLE_STRING, format_cb_window_bell_flag},
+    {"window_end_flag", FORMAT_TABLE_STRING, format_cb_window_end_flag},
+    {"window_format", FORMAT_TABLE_STRING, format_cb_window_format},
+    {"window_height", FORMAT_TABLE_STRING, format_cb_window_height},
+    {"window_id", FORMAT_TABLE_STRING, format_cb_window_id},
+    {"window_index", FORMAT_TABLE_STRING, format_cb_window_index},
+    {"window_last_flag", FORMAT_TABLE_STRING, format_cb_window_last_flag},
+    {"window_linked", FORMAT_TABLE_STRING, format_cb_window_linked},
+    {"window_linked_sessions_list", FORMAT_TABLE_STRING, format_cb_window_linked_sessions_list},
+    {"window_name", FORMAT_TABLE_STRING, format_cb_window_name},
+    {"window_panes", FORMAT_TABLE_STRING, format_cb_window_panes},
+    {"window_silence_flag", FORMAT_TABLE_STRING, format_cb_window_silence_flag},
+    {"window_stack_index", FORMAT_TABLE_STRING, format_cb_window_stack_index},
+    {"window_start_flag", FORMAT_TABLE_STRING, format_cb_window_start_flag},
+    {"window_width", FORMAT_TABLE_STRING, format_cb_window_width},
+    {"wrap_flag", FORMAT_TABLE_STRING, format_cb_wrap_flag},
+};
+
+const struct format_table_entry *format_table_get(const char *key) {
+  size_t lo = 0, hi = sizeof format_table / sizeof format_table[0];
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    int r = strcmp(key, format_table[mid].key);
+    if (r == 0)
+      return &format_table[mid];
+    if (r < 0)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return nullptr;
+}
+
+const struct format_table_entry *format_table_first(unsigned int *n) {
+  *n = sizeof format_table / sizeof format_table[0];
+  return format_table;
+}

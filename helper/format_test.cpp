@@ -1,0 +1,415 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <event2/event.h>
+#include <string>
+#include <sys/time.h>
+
+#include "helper/environ.h"
+#include "helper/format.h"
+#include "helper/format_test_util.h"
+#include "helper/options.h"
+#include "helper/osdep.h"
+#include "helper/session.h"
+#include "helper/window.h"
+
+namespace {
+
+struct Case {
+  const char *format;
+  const char *expected;
+};
+
+class Format : public FormatWorld {
+ protected:
+  void SetUp() override {
+    FormatWorld::SetUp();
+    ft = format_create(nullptr, nullptr, FORMAT_NONE, 0);
+    format_add(ft, "v", "abcdef");
+    format_add(ft, "x", "ab");
+    format_add(ft, "path", "/usr/lib/x.so");
+    format_add(ft, "q", "a b'c");
+    format_add(ft, "h", "a#b");
+    format_add(ft, "inner", "#{v}");
+    format_add(ft, "self", "#{E:self}");
+    format_add(ft, "tf", "%%");
+    format_add(ft, "zero", "0");
+  }
+  void TearDown() override {
+    format_free(ft);
+    FormatWorld::TearDown();
+  }
+
+  void check(const char *group, const Case *cases, size_t n) {
+    for (size_t i = 0; i < n; i++)
+      EXPECT_EQ(expand(ft, cases[i].format), cases[i].expected)
+          << group << ": " << cases[i].format;
+  }
+
+  struct format_tree *ft = nullptr;
+};
+
+TEST_F(Format, EscapesAndStyleDirectives) {
+  static const Case cases[] = {
+      {"##", "#"},
+      {"###{version}", "#3.8"},
+      {"####", "##"},
+      {"a#,b#}c", "a,b}c"},
+      {"#:", "#:"},
+      {"end#", "end"},
+      {"x#{version", "x"},
+      {"x#(echo", "x"},
+      {"#[fg=#ff0000]", "#[fg=#ff0000]"},
+      {"#[fg=#H]#h", "#[fg=#H]" },
+      {"##[x]", "##[x]"},
+      {"#Q", "#Q"},
+      {"#{:version}", "3.8"},
+      {"", ""},
+  };
+  // "#h" after the directive is an alias again (host_short), so compare only the directive.
+  for (const Case &c : cases) {
+    std::string got = expand(ft, c.format);
+    if (strcmp(c.format, "#[fg=#H]#h") == 0)
+      EXPECT_EQ(got.substr(0, 8), c.expected);
+    else
+      EXPECT_EQ(got, c.expected) << c.format;
+  }
+}
+
+TEST_F(Format, ComparisonsAndMatching) {
+  static const Case cases[] = {
+      {"#{==:a,a}", "1"},         {"#{!=:a,b}", "1"},         {"#{<:a,b}", "1"},
+      {"#{>:a,b}", "0"},          {"#{<=:a,a}", "1"},         {"#{>=:a,b}", "0"},
+      {"x#{==:a}y", "x"},         {"#{==:#{v},abcdef}", "1"}, {"#{m:a*,abc}", "1"},
+      {"#{m:A*,abc}", "0"},       {"#{m/i:A*,abc}", "1"},     {"#{m/r:^a.c$,abc}", "1"},
+      {"#{m/ri:^A,abc}", "1"},    {"#{m/r:^b,abc}", "0"},     {"#{m/p:ac,abc}", "0,2"},
+      {"#{m/p:zz,abc}", ""},      {"#{m/z:ac,abc}", "1"},     {"#{m/z:zz,abc}", "0"},
+  };
+  check("compare", cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST_F(Format, TruthConditionalsAndBooleans) {
+  static const Case cases[] = {
+      {"#{!:0}", "1"},
+      {"#{!:00}", "0"},
+      {"#{!!:00}", "1"},
+      {"#{!!:}", "0"},
+      {"#{&&:1,0}", "0"},
+      {"#{&&:1,1,1}", "1"},
+      {"#{||:0,1}", "1"},
+      {"#{||:0,}", "0"},
+      {"#{?v,yes,no}", "yes"},
+      {"#{?zero,yes,no}", "no"},
+      {"#{?missing,yes,no}", "no"},
+      {"#{?missing,yes}", ""},
+      {"#{?0,a,1,b,c}", "c"},
+      {"#{?#{==:a,a},yes,no}", "yes"},
+      {"#{?zero,a,v,b,c}", "b"},
+      {"#{?v,#{x},no}", "ab"},
+      {"#{?v,a#,b,c}", "a,b"},
+  };
+  check("conditional", cases, sizeof cases / sizeof cases[0]);
+  EXPECT_FALSE(format_true(nullptr));
+  EXPECT_FALSE(format_true(""));
+  EXPECT_FALSE(format_true("0"));
+  EXPECT_TRUE(format_true("00"));
+  EXPECT_TRUE(format_true(" "));
+}
+
+TEST_F(Format, ArithmeticAndRepeat) {
+  static const Case cases[] = {
+      {"#{e|+:1.9,2.2}", "3"},
+      {"#{e|+|f:1.9,2.2}", "4.10"},
+      {"#{e|+|f|0:1.9,2.2}", "4"},
+      {"#{e|*:6,7}", "42"},
+      {"#{e|/:7,2}", "3"},
+      {"#{e|%:7,4}", "3"},
+      {"#{e|m|f|1:7.5,2}", "1.5"},
+      {"#{e|-:1,5}", "-4"},
+      {"#{e|==:1,1.0}", "1"},
+      {"#{e|!=:1,2}", "1"},
+      {"#{e|>=|f:1.5,1.5}", "1.00"},
+      {"#{e|<:2,1}", "0"},
+      {"#{e|/|f:1,0}", "inf"},
+      {"#{e|^:1,2}", ""},
+      {"#{e|+:x,2}", ""},
+      {"#{e|+:1}", ""},
+      {"#{e|+|f|x:1,2}", ""},
+      {"#{e|+:#{n:v},1}", "7"},
+      {"#{R:ab,3}", "ababab"},
+      {"#{R:ab,0}", ""},
+      {"#{R:ab,10001}", ""},
+      {"#{R:abcdefg,10000}", ""},
+      {"a#{R:ab}b", "a"},
+  };
+  check("arithmetic", cases, sizeof cases / sizeof cases[0]);
+  EXPECT_EQ(expand(ft, "#{R:a,10000}").size(), 10000u);
+}
+
+TEST_F(Format, LengthPaddingAndText) {
+  static const Case cases[] = {
+      {"#{=3:v}", "abc"},
+      {"#{=-3:v}", "def"},
+      {"#{=/3/...:v}", "abc..."},
+      {"#{=/-3/...:v}", "...def"},
+      {"#{=/10/...:v}", "abcdef"},
+      {"#{=x:v}", "abcdef"},
+      {"#{p5:x}", "ab   "},
+      {"#{p-5:x}", "   ab"},
+      {"#{n:v}", "6"},
+      {"#{w:v}", "6"},
+      {"#{l:#{version}}", "#{version}"},
+      {"#{l:a#,b}", "a,b"},
+      {"#{a:65}", "A"},
+      {"#{a:31}", ""},
+      {"#{b:path}", "x.so"},
+      {"#{d:path}", "/usr/lib"},
+      {"#{q:q}", "a\\ b\\'c"},
+      {"#{q/s:q}", "'a b'\\''c'"},
+      {"#{q/e:h}", "a##b"},
+      {"#{s/a/X/:v}", "Xbcdef"},
+      {"#{s/A/X/i:v}", "Xbcdef"},
+      {"#{s/(b)(c)/\\2\\1/:v}", "acbdef"},
+      {"#{s/b/1/;s/c/2/:v}", "a12def"},
+      {"#{s/[/X/:v}", "abcdef"},
+      {"#{E:inner}", "abcdef"},
+      {"#{inner}", "#{v}"},
+      {"#{E:self}", ""},
+      {"#{T:tf}", "%"},
+      {"#{c:#ff0000}", "ff0000"},
+      {"#{c:nonsense}", ""},
+      {"#{c/f:none}", "\033[0m"},
+      {"#{version;}", ""},
+      {"#{C:foo}", "0"},
+      {"#{A:a,b}", ""},
+  };
+  check("text", cases, sizeof cases / sizeof cases[0]);
+}
+
+TEST_F(Format, TimeForms) {
+  time_t now = time(nullptr);
+  struct {
+    long ago;
+    const char *expected;
+  } relative[] = {{90, "1m30s"}, {3600, "1h"}, {90000, "1d1h"}, {0, "0s"}};
+  for (auto &r : relative) {
+    struct timeval tv = {now - r.ago, 0};
+    format_add_tv(ft, "t", &tv);
+    EXPECT_EQ(expand(ft, "#{t/r:t}"), r.expected) << r.ago;
+  }
+  struct timeval tv = {now - 100, 0};
+  format_add_tv(ft, "t", &tv);
+  std::string elapsed = expand(ft, "#{t/d:t}");
+  EXPECT_TRUE(elapsed == "100" || elapsed == "101") << elapsed;
+  EXPECT_EQ(expand(ft, "#{t/f/%s:t}"), std::to_string(now - 100));
+  EXPECT_EQ(expand(ft, "#{t}"), std::to_string(now - 100));
+  EXPECT_EQ(expand(ft, "#{t:zero}"), "");
+
+  // A time given as a plain string is read as seconds.
+  format_add(ft, "secs", "%lld", (long long)(now - 90));
+  EXPECT_EQ(expand(ft, "#{t/r:secs}"), "1m30s");
+
+  char *pretty = format_pretty_time(now - 2 * 366 * 86400, 0);
+  EXPECT_EQ(strlen(pretty), 5u) << pretty;
+  free(pretty);
+}
+
+TEST_F(Format, LookupOrderOptionsTableEntriesEnvironment) {
+  options_set_string(global_s_options, "@user", 0, "%s", "mine");
+  environ_set(global_environ, "FOO", 0, "%s", "bar");
+  environ_set(global_environ, "GONE", 0, "%s", "x");
+  environ_clear(global_environ, "GONE");
+  format_add(ft, "version", "shadow");
+  format_add(ft, "FOO", "entry");
+
+  EXPECT_EQ(expand(ft, "#{@user}"), "mine");
+  EXPECT_EQ(expand(ft, "#{mouse}"), "1");
+  EXPECT_EQ(expand(ft, "#{status}"), "on");
+  EXPECT_EQ(expand(ft, "#{version}"), "3.8");
+  EXPECT_EQ(expand(ft, "#{FOO}"), "entry");
+  EXPECT_EQ(expand(ft, "#{GONE}"), "");
+  EXPECT_EQ(expand(ft, "#{sixel_support}"), "0");
+  EXPECT_EQ(expand(ft, "#{unknown_thing}"), "");
+
+  // A replaced entry loses its time.
+  struct timeval tv = {1000, 0};
+  format_add_tv(ft, "t", &tv);
+  format_add(ft, "t", "plain");
+  EXPECT_EQ(expand(ft, "#{t}"), "plain");
+}
+
+TEST_F(Format, NestingStopsAtTheDepthLimit) {
+  // Each level of "deep" adds a character and refers to itself again.
+  format_add(ft, "deep", "x#{E:deep}");
+  std::string out = expand(ft, "#{E:deep}");
+  EXPECT_GT(out.size(), 40u);
+  EXPECT_LT(out.size(), 101u);
+  EXPECT_EQ(out.find_first_not_of('x'), std::string::npos);
+}
+
+TEST_F(Format, TheTimeBudgetEndsAnExpansion) {
+  // Doubling at every level would take 2^99 steps without the 100 ms budget.
+  format_add(ft, "bomb", "#{E:bomb}#{E:bomb}");
+  struct timespec a, b;
+  clock_gettime(CLOCK_MONOTONIC, &a);
+  EXPECT_EQ(expand(ft, "#{E:bomb}"), "");
+  clock_gettime(CLOCK_MONOTONIC, &b);
+  EXPECT_LT(b.tv_sec - a.tv_sec, 5);
+}
+
+class FormatObjects : public FormatWorld {
+ protected:
+  void SetUp() override {
+    FormatWorld::SetUp();
+    alpha = add_session("alpha", 1);
+    beta = add_session("beta", 2);
+    one = add_window("one", 1);
+    two = add_window("two", 2);
+    three = add_window("three", 3);
+    link(alpha, one, 1);
+    wl2 = link(alpha, two, 2);
+    link(alpha, three, 3);
+    link(beta, one, 0);
+    alpha->curw = wl2;
+    add_pane(one, 0, "first");
+    p1 = add_pane(two, 1, "left");
+    p2 = add_pane(two, 2, "right");
+    two->active = p2;
+    add_pane(three, 3, "third");
+  }
+
+  std::string single(const char *fmt, struct session *s, struct winlink *wl = nullptr,
+                     struct window_pane *wp = nullptr) {
+    char *out = format_single(nullptr, fmt, nullptr, s, wl, wp);
+    std::string r = out;
+    free(out);
+    return r;
+  }
+
+  struct session *alpha, *beta;
+  struct window *one, *two, *three;
+  struct winlink *wl2;
+  struct window_pane *p1, *p2;
+};
+
+TEST_F(FormatObjects, DefaultsFillTheCurrentWindowAndPane) {
+  EXPECT_EQ(single("#S:#I.#D #W #T", alpha), "alpha:2.%2 two right");
+  EXPECT_EQ(single("#{session_format}#{window_format}#{pane_format}", alpha), "100");
+  EXPECT_EQ(single("#{session_format}#{window_format}#{pane_format}", alpha, wl2), "010");
+  EXPECT_EQ(single("#{session_format}#{window_format}#{pane_format}", alpha, wl2, p1), "001");
+  EXPECT_EQ(single("#{pane_id} #{pane_index} #{pane_active}", alpha, wl2, p1), "%1 0 0");
+  EXPECT_EQ(single("#{kavro_clear_scrollback}", alpha), "1");
+  EXPECT_EQ(single("#{kavro_clear_scrollback}", nullptr), "");
+  EXPECT_EQ(single("#{session_windows} #{window_panes} #{server_sessions}", alpha), "3 2 2");
+  EXPECT_EQ(single("#{window_start_flag}#{window_end_flag}#{window_active}", alpha), "001");
+  EXPECT_EQ(single("#{window_linked} #{window_linked_sessions_list}", beta), "1 alpha,beta");
+  EXPECT_EQ(single("#{N:three}#{N:four}#{N/s:beta}#{N/s:gamma}", alpha), "1010");
+  EXPECT_EQ(single("x#{N:three}y", nullptr), "x");
+}
+
+TEST_F(FormatObjects, AlertsAndStacks) {
+  alpha->windows[1]->flags = WINLINK_BELL | WINLINK_SILENCE;
+  alpha->windows[3]->flags = WINLINK_ACTIVITY;
+  alpha->lastw = {alpha->windows[3], alpha->windows[1]};
+  EXPECT_EQ(single("#{session_alerts}", alpha), "1!~,3#");
+  EXPECT_EQ(single("#{session_alert}", alpha), "!~#");
+  EXPECT_EQ(single("#{session_stack}", alpha), "2,3,1");
+  EXPECT_EQ(single("#{window_stack_index}", alpha, alpha->windows[1]), "2");
+}
+
+TEST_F(FormatObjects, WindowLoopsMarkNeighboursOfTheCurrentWindow) {
+  options_set_string(one->options, "@tag", 0, "%s", "t1");
+  static const Case cases[] = {
+      {"#{W:#{window_index},[#{window_index}]}", "1[2]3"},
+      {"#{W:#{window_before_active}#{window_after_active} }", "10 00 01 "},
+      {"#{W:#{?next_window_index,#{next_window_index},-}}", "23-"},
+      {"#{W:#{?prev_window_index,#{prev_window_index},-}}", "-12"},
+      {"#{W:#{next_window_active}}", "10"},
+      {"#{W:#{prev_@tag}.}", ".t1.."},
+      {"#{W/r:#{window_index}}", "321"},
+      {"#{W/n:#{window_name} }", "one three two "},
+      {"#{W:#{loop_index}#{loop_last_flag} }", "00 10 21 "},
+      {"#{P:#{pane_id},*#{pane_id}}", "%1*%2"},
+      {"#{P/r:#{pane_title} }", "right left "},
+      {"#{S:#{session_name} }", "alpha beta "},
+      {"#{S/r:#{session_name} }", "beta alpha "},
+  };
+  struct format_tree *ft = format_create(nullptr, nullptr, FORMAT_NONE, 0);
+  format_defaults(ft, nullptr, alpha, nullptr, nullptr);
+  for (const Case &c : cases)
+    EXPECT_EQ(expand(ft, c.format), c.expected) << c.format;
+  format_free(ft);
+
+  struct format_tree *empty = format_create(nullptr, nullptr, FORMAT_NONE, 0);
+  EXPECT_EQ(expand(empty, "a#{W:x}b"), "a");
+  EXPECT_EQ(expand(empty, "a#{P:x}b"), "a");
+  format_free(empty);
+}
+
+TEST_F(FormatObjects, OptionAndEnvironmentLoops) {
+  struct options_entry *o = options_default(one->options, options_search("pane-colours"));
+  char *cause = nullptr;
+  ASSERT_EQ(options_array_set(o, "1", "red", 0, &cause), 0);
+  ASSERT_EQ(options_array_set(o, "2", "blue", 0, &cause), 0);
+  options_set_string(one->options, "@a", 0, "%s", "x");
+
+  struct format_tree *ft = format_create(nullptr, nullptr, FORMAT_NONE, 0);
+  format_defaults(ft, nullptr, beta, nullptr, nullptr);
+  EXPECT_EQ(expand(ft, "#{O/w:#{option_name}[#{option_array_key}]=#{option_value}"
+                       "#{option_array_first}#{option_array_last}#{loop_last_flag}"
+                       "#{option_is_user} }"),
+            "@a[]=x0001 pane-colours[1]=red1000 pane-colours[2]=blue0110 ");
+  EXPECT_EQ(expand(ft, "#{O/gp:x}"), "");
+
+  environ_set(global_environ, "FOO", 0, "%s", "bar");
+  environ_set(global_environ, "GONE", 0, "%s", "x");
+  environ_clear(global_environ, "GONE");
+  environ_set(global_environ, "SECRET", ENVIRON_HIDDEN, "%s", "s");
+  EXPECT_EQ(expand(ft, "#{V/g:#{environ_name}=#{environ_value}#{environ_removed}"
+                       "#{environ_hidden}#{loop_last_flag},}"),
+            "FOO=bar000,GONE=100,SECRET=s011,");
+  EXPECT_EQ(expand(ft, "#{V/x:y}"), "");
+  EXPECT_EQ(expand(ft, "#{V/gs:y}"), "");
+  format_free(ft);
+}
+
+TEST_F(FormatObjects, SearchFindsNothingWithoutAScreen) {
+  EXPECT_EQ(single("#{C:left}", alpha), "0");
+}
+
+// Runs the event loop until the condition holds or a few seconds pass.
+template <typename F>
+static bool run_until(F done) {
+  struct event_base *base = osdep_event_base();
+  for (int i = 0; i < 300 && !done(); i++) {
+    struct timeval tv = {0, 10000};
+    event_base_loopexit(base, &tv);
+    event_base_dispatch(base);
+  }
+  return done();
+}
+
+TEST(FormatJobs, CommandsRunInTheBackgroundAndKeepTheirLastLine) {
+  if (osdep_event_base() == nullptr)
+    osdep_event_init();
+  struct format_tree *ft = format_create(nullptr, nullptr, FORMAT_NONE, 0);
+  // The first expansion only starts the job.
+  EXPECT_EQ(expand(ft, "#(printf 'a\\nlast\\n')"), "");
+  EXPECT_TRUE(run_until([&] {
+    return expand(ft, "#(printf 'a\\nlast\\n')") == "last";
+  }));
+
+  // Output without a newline is shown whole when the command ends.
+  EXPECT_TRUE(run_until([&] { return expand(ft, "#(printf 'x y')") == "x y"; }));
+  format_free(ft);
+
+  struct format_tree *nojobs = format_create(nullptr, nullptr, FORMAT_NONE, FORMAT_NO_JOBS);
+  EXPECT_EQ(expand(nojobs, "a#(echo no)b"), "ab");
+  format_free(nojobs);
+  format_tidy_jobs();
+  format_lost_client(nullptr);
+}
+
+}  // namespace
