@@ -11,9 +11,8 @@
 #include "helper/hyperlinks.h"
 #include "helper/log.h"
 #include "helper/screen.h"
+#include "helper/server.h"
 #include "helper/xmalloc.h"
-
-uint64_t grid_start_time;
 
 const struct grid_cell grid_default_cell = {{{' '}, 0, 1, 1}, 0, 0, 8, 8, 8, 0};
 const struct grid_cell grid_padding_template = {{{'!'}, 0, 0, 0}, 0, GRID_FLAG_PADDING, 8, 8, 8,
@@ -250,7 +249,7 @@ const struct grid_line *grid_peek_line(struct grid *gd, unsigned int py) {
 uint64_t grid_line_time(const struct grid_line *gl) {
   if (gl->time == 0)
     return 0;
-  return grid_start_time + gl->time - 1;
+  return (uint64_t)start_time.tv_sec + gl->time - 1;
 }
 
 void grid_empty_line(struct grid *gd, unsigned int py, unsigned int bg) {
@@ -502,10 +501,11 @@ static void grid_compact_line(struct grid_line *gl) {
   gl->extdsize = used;
 }
 
+// Seconds since the server started, plus 1 so that 0 means "not stamped".
 static uint32_t grid_history_stamp(void) {
   if (current_time == 0)
     return 0;
-  return (uint32_t)(current_time - grid_start_time + 1);
+  return (uint32_t)(current_time - (uint64_t)start_time.tv_sec + 1);
 }
 
 void grid_collect_history(struct grid *gd, int all) {

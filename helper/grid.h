@@ -115,9 +115,6 @@ extern const struct grid_cell grid_default_cell;
 extern const struct grid_cell grid_padding_template;
 extern const struct grid_cell grid_cleared_template;
 
-// The server's start time in seconds, the base of line time stamps (0 outside a server).
-extern uint64_t grid_start_time;
-
 struct grid *grid_create(unsigned int sx, unsigned int sy, unsigned int hlimit);
 void grid_destroy(struct grid *gd);
 void grid_check_is_clear(struct grid *gd);

@@ -11,6 +11,7 @@
 #include "helper/hyperlinks.h"
 #include "helper/screen.h"
 #include "helper/screen_test_util.h"
+#include "helper/server.h"
 
 namespace {
 
@@ -137,8 +138,9 @@ TEST(Grid, ClearingHistoryKeepsTheVisibleText) {
 }
 
 TEST(Grid, HistoryLinesAreStampedAndCanBeTakenBack) {
-  uint64_t saved_now = current_time, saved_start = grid_start_time;
-  grid_start_time = 1000;
+  uint64_t saved_now = current_time;
+  struct timeval saved_start = start_time;
+  start_time.tv_sec = 1000;
   current_time = 1042;
   struct grid *gd = grid_create(10, 2, 50);
   for (int i = 0; i < 3; i++) {
@@ -162,7 +164,7 @@ TEST(Grid, HistoryLinesAreStampedAndCanBeTakenBack) {
   grid_destroy(copy);
   grid_destroy(gd);
   current_time = saved_now;
-  grid_start_time = saved_start;
+  start_time = saved_start;
 }
 
 TEST(Grid, MovesClearWrapFlagsAndLeaveClearedBlanks) {
