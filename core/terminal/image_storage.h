@@ -1,18 +1,178 @@
 #pragma once
-// The kitty image storage of a screen, as far as the page list's neighbours use it: the two
-// counters the render-state refresh compares. The images and placements themselves come with the
-// kitty graphics protocol.
+// The kitty graphics images and placements of one screen, and the storage operations the
+// terminal's own operations rely on: the grid a placement covers, deleting placements and images,
+// the byte limit with eviction, and keeping placements in place when a scroll region scrolls.
+//
+// Transmission, decoding and the put/delete commands of the protocol live elsewhere; they fill
+// these records. Everything here runs under the terminal mutex.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "core/terminal/page_list.h"
 
 namespace corvath {
 
-struct ImageStorage {
-  // Raised by one on every change that may move or alter placements (scrolling the viewport,
-  // erasing, resizing, switching screens).
-  uint64_t change_counter = 0;
-  // The process-wide image generation at the storage's last content change.
-  uint64_t generation = 0;
+// One process-wide counter shared by the image storages of every terminal: a storage that changes
+// takes the incremented value, so two storages never share a generation.
+uint64_t nextImageGeneration();
+
+struct Image {
+  struct Frame {
+    std::vector<uint8_t> data;
+    uint64_t byte_count = 0;  // when not 0, the frame's size; its data is not held here
+  };
+
+  static constexpr uint8_t flag_evict_first = 1 << 0;
+  static constexpr uint8_t flag_terminal_id = 1 << 1;
+
+  uint32_t id = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> data;
+  bool data_held = true;
+  uint64_t data_byte_count = 0;  // the size when the data is not held
+  std::vector<Frame> frames;
+  uint64_t image_generation = 0;
+  uint64_t stored_generation = 0;
+  uint8_t flags = 0;
+  uint32_t placement_count = 0;
+
+  uint64_t byteSize() const;
+  bool drawable() const;
+  void deinit();
 };
+
+struct PlacementKey {
+  uint32_t placement_id = 0;
+  bool internal = false;  // the id was assigned by the terminal
+  uint32_t image_id = 0;
+  bool operator==(const PlacementKey&) const = default;
+};
+
+struct PlacementKeyHash {
+  size_t operator()(const PlacementKey& k) const {
+    uint64_t v = (uint64_t{k.image_id} << 33) | (uint64_t{k.placement_id} << 1) | k.internal;
+    v ^= v >> 31;
+    v *= 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(v ^ (v >> 29));
+  }
+};
+
+// The terminal values the placement geometry and scroll adjustment read.
+struct ImageGrid {
+  uint32_t width_px = 0;
+  uint32_t height_px = 0;
+  uint16_t cols = 0;
+  uint16_t rows = 0;
+  uint16_t top = 0, bottom = 0, left = 0, right = 0;  // scroll region, inclusive
+
+  uint32_t cellWidth() const { return cols == 0 ? 0 : width_px / cols; }
+  uint32_t cellHeight() const { return rows == 0 ? 0 : height_px / rows; }
+};
+
+struct Placement {
+  enum class Location : uint8_t { pin, virtual_, relative };
+
+  Location location = Location::pin;
+  Pin* pin = nullptr;          // tracked in the screen's page list (Location::pin)
+  PlacementKey parent;         // Location::relative
+  int32_t parent_x = 0;        // column offset from the parent
+  int32_t parent_y = 0;        // row offset from the parent
+  uint32_t x_offset = 0;
+  uint32_t y_offset = 0;
+  uint32_t source_x = 0;
+  uint32_t source_y = 0;
+  uint32_t source_width = 0;   // 0: to the image's edge
+  uint32_t source_height = 0;  // 0: to the image's edge
+  uint32_t columns = 0;        // 0: derived from the image
+  uint32_t rows = 0;           // 0: derived from the image
+  int32_t z = 0;
+
+  struct Size {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool operator==(const Size&) const = default;
+  };
+  Size pixelSize(uint32_t image_width, uint32_t image_height, const ImageGrid& grid) const;
+  Size gridSize(const Image& image, const ImageGrid& grid) const;
+  struct Rect {
+    Pin top_left;
+    Pin bottom_right;
+  };
+  std::optional<Rect> rect(uint32_t image_width, uint32_t image_height, const ImageGrid& grid) const;
+  // Crops `rows_cut` grid rows off the bottom; false (and nothing changed) when nothing would stay.
+  bool trimBottom(uint32_t image_width, uint32_t image_height, const ImageGrid& grid,
+                  uint32_t rows_cut, uint32_t grid_rows);
+  // Makes the source rectangle explicit: x and y within the image, width and height to what
+  // remains of it.
+  void normalizeSource(uint32_t image_width, uint32_t image_height);
+};
+
+class ImageStorage {
+ public:
+  static constexpr uint64_t default_limit = 320000000;
+  static constexpr uint32_t first_terminal_id = 2147483647;
+
+  struct Loading {
+    Image image;
+    std::vector<uint8_t> data;
+  };
+
+  // A placement pin to put back at an active-area cell after a scroll.
+  struct Repin {
+    Pin* pin;
+    uint32_t row;
+    uint16_t col;
+  };
+
+  ImageStorage() = default;
+  ImageStorage(const ImageStorage&) = delete;
+  ImageStorage& operator=(const ImageStorage&) = delete;
+
+  uint64_t change_counter = 0;
+  uint64_t generation = 0;
+  std::unordered_map<uint32_t, Image> images;
+  std::unordered_map<PlacementKey, Placement, PlacementKeyHash> placements;
+  std::unique_ptr<Loading> loading;
+  uint64_t total_bytes = 0;
+  uint64_t limit = default_limit;
+  uint32_t next_image_id = first_terminal_id;
+  std::optional<uint64_t> animation_generation;
+  uint64_t image_settings[4] = {};
+
+  void bumpGeneration() { generation = nextImageGeneration(); }
+
+  // Adds an image (replacing one of the same id) and counts its bytes.
+  void addImage(Image image);
+
+  void deletePlacement(PageList& pages, const PlacementKey& key);
+  void deleteImageIfUnused(uint32_t image_id);
+  void deleteOrphanedRelatives(bool free_images);
+  void deleteInActiveArea(PageList& pages, const ImageGrid& grid, bool free_images);
+  // Deletes every visible placement with its image when unused, then orphaned relatives and
+  // unused images; raises the counters when anything went.
+  void deleteAllVisible(PageList& pages, const ImageGrid& grid);
+  void setLimit(PageList& pages, uint64_t new_limit);
+  [[nodiscard]] bool evictImages(PageList& pages, uint64_t required,
+                                 std::optional<uint32_t> spare = std::nullopt);
+  // Moves, crops or deletes the placements inside the scroll region for a scroll by `delta` rows
+  // (negative: content moves up). None when the region is the whole screen.
+  std::optional<std::vector<Repin>> adjustForScroll(PageList& pages, const ImageGrid& grid,
+                                                    int32_t delta, bool region_only);
+  // Frees everything; the storage is empty afterwards.
+  void deinit(PageList& pages);
+};
+
+// The row of a pin in the active area: negative when the pin lies above it (in the history), none
+// when its node is not in the list.
+std::optional<int64_t> activeRowOf(const PageList& pages, const Pin& pin);
+
+// Puts each pin back at its active-area cell when that cell exists.
+void applyRepins(PageList& pages, const std::vector<ImageStorage::Repin>& list);
 
 }  // namespace corvath

@@ -1,0 +1,637 @@
+#include "core/terminal/screen.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/support/log.h"
+#include "core/terminal/page_grapheme.h"
+
+namespace corvath {
+namespace {
+
+log::Err errOf(PageError e) { return log::Err{errorName(e)}; }
+
+uint64_t rowOffsetOnly(const Row& r) { return r.raw & 0xFFFFFFFFull; }
+
+// The capacity to grow for a store that ran out while copying a row; none rebuilds at the same
+// capacity.
+std::optional<PageList::Adjustment> adjustmentFor(PageError e) {
+  using A = PageList::Adjustment;
+  switch (e) {
+    case PageError::StyleSetOutOfMemory: return A::styles;
+    case PageError::HyperlinkMapOutOfMemory: return A::hyperlink_cells;
+    case PageError::StringAllocOutOfMemory:
+    case PageError::StringsOutOfMemory: return A::string_bytes;
+    case PageError::HyperlinkSetOutOfMemory:
+    case PageError::SetOutOfMemory: return A::hyperlink_bytes;
+    case PageError::GraphemeMapOutOfMemory:
+    case PageError::GraphemeAllocOutOfMemory: return A::grapheme_bytes;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
+PageError Screen::init(const Options& o) {
+  PageList::Options po;
+  po.cols = o.cols;
+  po.rows = o.rows;
+  po.max_size = o.max_scrollback_bytes;
+  po.max_lines = o.max_scrollback_lines;
+  po.preheat = 4;
+  po.pages = o.page_allocator;
+  if (PageError e = pages.init(po); e != PageError::none) return e;
+  cursor.page_pin = pages.trackPin(Pin{pages.first(), 0, 0, false});
+  if (cursor.page_pin == nullptr) {
+    pages.deinit();
+    return PageError::OutOfMemory;
+  }
+  no_scrollback = o.max_scrollback_bytes && *o.max_scrollback_bytes == 0;
+  images.setLimit(pages, o.image_limit);
+  std::copy(o.image_settings.begin(), o.image_settings.end(), images.image_settings);
+  initialized_ = true;
+  return PageError::none;
+}
+
+void Screen::deinit() {
+  if (!initialized_) return;
+  initialized_ = false;
+  images.deinit(pages);
+  cursor.hyperlink.reset();
+  cursor.hyperlink_id = 0;
+  cursor.style_id = 0;
+  selection.reset();
+  pages.deinit();
+  cursor.page_pin = nullptr;
+}
+
+void Screen::cursorChangePin(const Pin& p) {
+  Pin& cur = *cursor.page_pin;
+  if (!(p == cur)) {
+    cur.rowRef().setDirty(true);
+    p.rowRef().setDirty(true);
+  }
+  if (p.node == cur.node) {
+    cur.y = p.y;
+    cur.x = p.x;
+    cur.garbage = false;
+    return;
+  }
+  std::optional<Style> pen;
+  if (cursor.style_id != 0) {
+    pen = cursor.style;
+    Page& old = cur.node->data;
+    old.styles.release(old.memory, cursor.style_id);
+    cursor.style = Style{};
+    cursor.style_id = 0;
+  }
+  if (cursor.hyperlink) {
+    if (cursor.hyperlink_id != 0) {
+      Page& old = cur.node->data;
+      old.hyperlink_set.release(old.memory, cursor.hyperlink_id);
+    }
+    cursor.hyperlink_id = 0;
+  }
+  cur.node = p.node;
+  cur.y = p.y;
+  cur.x = p.x;
+  cur.garbage = false;
+  if (pen) {
+    cursor.style = *pen;
+    if (PageError e = updateCursorStyle(); e != PageError::none) {
+      log::err("screen", "failed to update style on cursor change err=", errOf(e));
+      cursor.style = Style{};
+      cursor.style_id = 0;
+    }
+  }
+  if (cursor.hyperlink) {
+    std::unique_ptr<Hyperlink> link = std::move(cursor.hyperlink);
+    std::optional<std::string> id;
+    if (!link->implicit) id = link->explicit_id;
+    if (PageError e = startHyperlink(link->uri, id); e != PageError::none) {
+      log::err("screen", "failed to update hyperlink on cursor change err=", errOf(e));
+    }
+  }
+}
+
+void Screen::cursorHorizontal(uint16_t x) {
+  cursor.x = x;
+  Pin p = *cursor.page_pin;
+  p.x = x;
+  cursorChangePin(p);
+}
+
+void Screen::cursorAbsolute(uint16_t x, uint16_t y) {
+  Pin p = *cursor.page_pin;
+  if (y < cursor.y) {
+    p = p.upOverflow(cursor.y - y).pin;
+  } else if (y > cursor.y) {
+    p = p.downOverflow(y - cursor.y).pin;
+  }
+  p.x = x;
+  cursor.x = x;
+  cursor.y = y;
+  cursorChangePin(p);
+}
+
+void Screen::cursorDown(uint16_t n) {
+  cursor.y = static_cast<uint16_t>(cursor.y + n);
+  Pin p = cursor.page_pin->downOverflow(n).pin;
+  cursor.x = p.x;
+  cursorChangePin(p);
+}
+
+void Screen::cursorReload() {
+  auto place = [&]() -> bool {
+    std::optional<int64_t> r = activeRowOf(pages, *cursor.page_pin);
+    if (!r || *r < 0 || *r >= pages.rows()) return false;
+    cursor.y = static_cast<uint16_t>(*r);
+    cursor.x = cursor.page_pin->x;
+    return true;
+  };
+  if (place()) return;
+  cursor.x = 0;
+  cursor.y = 0;
+  if (std::optional<Pin> top = activePin(0, 0)) cursorChangePin(*top);
+  if (!place()) {
+    cursor.x = 0;
+    cursor.y = 0;
+  }
+}
+
+PageError Screen::updateCursorStyle() {
+  Page* page = &cursor.node()->restorePage();
+  if (cursor.style_id != 0) {
+    page->styles.release(page->memory, cursor.style_id);
+    cursor.style_id = 0;
+  }
+  if (cursor.style.isDefault()) return PageError::none;
+  auto r = page->styles.add(page->memory, cursor.style, page->ctx());
+  if (!r.error) {
+    cursor.style_id = r.id;
+    return PageError::none;
+  }
+  std::optional<PageList::Adjustment> adj;
+  if (*r.error == SetError::OutOfMemory) adj = PageList::Adjustment::styles;
+  PageList::NodeResult grown = pages.increaseCapacity(cursor.node(), adj);
+  if (grown.error == PageError::OutOfSpace) {
+    if (PageError e = splitForCapacity(*cursor.page_pin); e != PageError::none) return e;
+  } else if (grown.error != PageError::none) {
+    return PageError::OutOfMemory;
+  } else {
+    cursorPageReplaced();
+  }
+  page = &cursor.page();
+  r = page->styles.add(page->memory, cursor.style, page->ctx());
+  if (!r.error) {
+    cursor.style_id = r.id;
+    return PageError::none;
+  }
+  if (*r.error == SetError::NeedsRehash) {
+    log::err("screen", "style rehash resulted in needs rehash");
+    return PageError::none;
+  }
+  log::err("screen", "style addition failed after capacity increase");
+  return PageError::OutOfMemory;
+}
+
+void Screen::cursorPageReplaced() {
+  Page& page = cursor.page();
+  if (cursor.style_id != 0) {
+    auto r = page.styles.add(page.memory, cursor.style, page.ctx());
+    if (r.error) {
+      log::warn("screen", "(Screen.cursorPageReplaced) Failed to add cursor style back to page, err=",
+                errOf(*r.error == SetError::OutOfMemory ? PageError::StyleSetOutOfMemory
+                                                        : PageError::StyleSetNeedsRehash));
+      cursor.style = Style{};
+      cursor.style_id = 0;
+    } else {
+      cursor.style_id = r.id;
+    }
+  }
+  if (cursor.hyperlink) {
+    cursor.hyperlink_id = 0;
+    std::unique_ptr<Hyperlink> link = std::move(cursor.hyperlink);
+    if (PageError e = cursorSetHyperlink(std::move(link)); e != PageError::none) {
+      log::warn("screen", "(Screen.cursorPageReplaced) Failed to add cursor hyperlink back to page, err=",
+                errOf(e));
+    }
+  }
+  cursorReload();
+}
+
+PageList::NodeResult Screen::increaseCapacity(PageList::Node* node,
+                                              std::optional<PageList::Adjustment> adjustment) {
+  const bool was_cursor = node == cursor.node();
+  PageList::NodeResult r = pages.increaseCapacity(node, adjustment);
+  if (r.error == PageError::none && was_cursor) cursorPageReplaced();
+  return r;
+}
+
+PageError Screen::cursorSetHyperlink(std::unique_ptr<Hyperlink> link) {
+  Page& page = cursor.page();
+  if (cursor.hyperlink_id != 0) {
+    page.hyperlink_set.release(page.memory, cursor.hyperlink_id);
+    cursor.hyperlink_id = 0;
+  }
+  cursor.hyperlink.reset();
+  Page::InsertResult r = page.insertHyperlink(*link);
+  if (r.error != PageError::none) return r.error;
+  cursor.hyperlink_id = r.id;
+  cursor.hyperlink = std::move(link);
+  return PageError::none;
+}
+
+PageError Screen::startHyperlink(const std::string& uri, const std::optional<std::string>& id) {
+  Hyperlink link;
+  link.uri = uri;
+  if (id) {
+    link.explicit_id = *id;
+  } else {
+    link.implicit = true;
+    link.implicit_id = cursor.next_implicit_id++;
+  }
+  PageError result = PageError::none;
+  for (;;) {
+    PageError e = cursorSetHyperlink(std::make_unique<Hyperlink>(link));
+    if (e == PageError::none) return PageError::none;
+    std::optional<PageList::Adjustment> adj;
+    if (e == PageError::StringsOutOfMemory) {
+      adj = PageList::Adjustment::string_bytes;
+    } else if (e == PageError::SetOutOfMemory) {
+      adj = PageList::Adjustment::hyperlink_bytes;
+    } else if (e != PageError::SetNeedsRehash) {
+      result = PageError::OutOfMemory;
+      break;
+    }
+    PageList::NodeResult grown = increaseCapacity(cursor.node(), adj);
+    if (grown.error != PageError::none) {
+      result = grown.error;
+      break;
+    }
+  }
+  if (link.implicit) cursor.next_implicit_id--;
+  return result;
+}
+
+void Screen::endHyperlink() {
+  if (cursor.hyperlink_id == 0) return;
+  Page& page = cursor.page();
+  page.hyperlink_set.release(page.memory, cursor.hyperlink_id);
+  cursor.hyperlink.reset();
+  cursor.hyperlink_id = 0;
+}
+
+PageList::Node* Screen::cloneRowGrowing(PageList::Node* dst, size_t dst_y, const Page& src,
+                                        size_t src_y, size_t x0, size_t x1) {
+  for (;;) {
+    PageError e = dst->data.cloneRowFrom(src, dst_y, src_y, x0, x1);
+    if (e == PageError::none) return dst;
+    const bool was_cursor = dst == cursor.node();
+    PageList::NodeResult grown = pages.increaseCapacity(dst, adjustmentFor(e));
+    if (grown.error != PageError::none) {
+      // Program output must never end the terminal: keep what fits and reduce the rest.
+      size_t reduced = 0;
+      (void)dst->data.cloneRowFrom(src, dst_y, src_y, x0, x1, &reduced);
+      log::warn("screen", "row copy kept cells reduced, page cannot grow reduced=", reduced,
+                " err=", errOf(grown.error));
+      return dst;
+    }
+    dst = grown.node;
+    if (was_cursor) cursorPageReplaced();
+  }
+}
+
+PageError Screen::splitForCapacity(const Pin&) { return PageError::OutOfSpace; }
+
+Cell Screen::blankCell() const {
+  Cell c;
+  if (cursor.style_id == 0) return c;
+  const Style::Color& bg = cursor.style.bg;
+  if (bg.tag == 1) {
+    c.setTag(Cell::Tag::bg_color_palette);
+    c.raw |= uint64_t{bg.a} << 2;
+  } else if (bg.tag == 2) {
+    c.setTag(Cell::Tag::bg_color_rgb);
+    c.raw |= (uint64_t{bg.a} << 2) | (uint64_t{bg.b} << 10) | (uint64_t{bg.c} << 18);
+  }
+  return c;
+}
+
+void Screen::clearCells(Page& page, Row& row, Cell* first, size_t count) {
+  if (count == 0) return;
+  const Cell blank = blankCell();
+  if (row.blank() && blank.raw == 0) return;
+  const bool whole = count == page.cols;
+  if (row.managedMemory()) page.clearManagedMemory(row, first, count, whole);
+  if (whole) row.setKittyVirtualPlaceholder(false);
+  std::fill(first, first + count, blank);
+  if (whole) {
+    row.setBlank(blank.raw == 0);
+  } else if (blank.raw != 0) {
+    row.setBlank(false);
+  }
+}
+
+void Screen::zeroRow(Page& page, Row& row) {
+  if (!row.blank()) {
+    Cell* cells = page.cells(row);
+    if (row.managedMemory()) page.clearManagedMemory(row, cells, page.cols, true);
+    std::fill(cells, cells + page.cols, Cell{});
+  }
+  row.raw = rowOffsetOnly(row) | (uint64_t{1} << Row::dirty_bit) | (uint64_t{1} << Row::blank_bit);
+}
+
+void Screen::cursorResetWrap() {
+  cursor.pending_wrap = false;
+  Row& row = cursor.row();
+  if (!row.wrap()) return;
+  row.setWrap(false);
+  if (std::optional<Pin> next = cursor.page_pin->down(1)) next->rowRef().setWrapContinuation(false);
+  Page& page = cursor.page();
+  Cell* cells = page.cells(row);
+  if (page.cols > 0 && cells[page.cols - 1].wide() == Cell::Wide::spacer_head) {
+    clearCells(page, row, &cells[page.cols - 1], 1);
+  }
+}
+
+void Screen::cursorClearWideBoundary(uint16_t x) {
+  Page& page = cursor.page();
+  Row& row = cursor.row();
+  Cell* cells = page.cells(row);
+  const uint16_t cols = page.cols;
+  if (x >= cols) {
+    if (row.wrap() && cols > 0 && cells[cols - 1].wide() == Cell::Wide::spacer_head) {
+      clearCells(page, row, &cells[cols - 1], 1);
+    }
+    return;
+  }
+  if (x < 2) {
+    if (row.wrapContinuation() && cells[0].wide() == Cell::Wide::wide) {
+      if (std::optional<Pin> up = cursor.page_pin->up(1)) {
+        Page& up_page = up->node->data;
+        Row& up_row = up->rowRef();
+        Cell* up_cells = up_page.cells(up_row);
+        if (up_cells[up_page.cols - 1].wide() == Cell::Wide::spacer_head) {
+          clearCells(up_page, up_row, &up_cells[up_page.cols - 1], 1);
+          up_row.setDirty(true);
+        }
+      }
+    }
+    if (x == 0) return;
+  }
+  if (cells[x - 1].wide() == Cell::Wide::wide) clearCells(page, row, &cells[x - 1], 2);
+}
+
+PageError Screen::setAttributes(const SgrParams& params) {
+  const Style before = cursor.style;
+  applySgr(cursor.style, params);
+  if (cursor.style == before) return PageError::none;
+  PageError e = updateCursorStyle();
+  if (e == PageError::none) return e;
+  cursor.style = before;
+  if (PageError again = updateCursorStyle(); again != PageError::none) {
+    log::warn("screen", "commitStyle error restoring old style after failure err=", errOf(again));
+    cursor.style = Style{};
+    (void)updateCursorStyle();
+  }
+  return e;
+}
+
+PageError Screen::appendGrapheme(Cell& cell, uint32_t cp) {
+  const size_t col = static_cast<size_t>(&cell - cursor.rowCells());
+  if (appendGraphemeToCell(cursor.page(), cursor.row(), cell, cp) == PageError::none) {
+    return PageError::none;
+  }
+  PageList::NodeResult grown = increaseCapacity(cursor.node(), PageList::Adjustment::grapheme_bytes);
+  if (grown.error != PageError::none) return grown.error;
+  Cell& again = cursor.rowCells()[col];
+  PageError e = appendGraphemeToCell(cursor.page(), cursor.row(), again, cp);
+  if (e != PageError::none) {
+    log::err("screen", "grapheme append failed after capacity increase");
+    return e;
+  }
+  return PageError::none;
+}
+
+PageError Screen::setGraphemes(Cell& cell, std::span<const uint32_t> cps) {
+  const size_t col = static_cast<size_t>(&cell - cursor.rowCells());
+  if (cursor.page().setGraphemes(cursor.row(), cell, cps) == PageError::none) return PageError::none;
+  PageList::NodeResult grown = increaseCapacity(cursor.node(), PageList::Adjustment::grapheme_bytes);
+  PageError e = grown.error;
+  if (e == PageError::none) e = cursor.page().setGraphemes(cursor.row(), cursor.rowCells()[col], cps);
+  if (e != PageError::none) {
+    log::err("screen", "grapheme set failed after capacity increase err=", errOf(e));
+    return PageError::OutOfMemory;
+  }
+  return PageError::none;
+}
+
+PageError Screen::cursorSetCellHyperlink() {
+  for (;;) {
+    Page& page = cursor.page();
+    page.hyperlink_set.use(page.memory, cursor.hyperlink_id);
+    PageError e = page.setHyperlink(cursor.row(), cursor.cell(), cursor.hyperlink_id);
+    if (e == PageError::none) return e;
+    page.hyperlink_set.release(page.memory, cursor.hyperlink_id);
+    PageList::NodeResult grown =
+        increaseCapacity(cursor.node(), PageList::Adjustment::hyperlink_cells);
+    if (grown.error != PageError::none) return grown.error;
+    if (cursor.hyperlink_id == 0) return PageError::OutOfMemory;
+  }
+}
+
+void Screen::moveRow(const Pin& dst, const Pin& src) {
+  PageList::Node* dst_node = dst.node;
+  Page& sp = src.node->data;
+  if (dst.node == src.node) {
+    Row& a = sp.row(dst.y);
+    Row& b = sp.row(src.y);
+    std::swap(a.raw, b.raw);
+    zeroRow(sp, b);
+  } else {
+    dst_node = cloneRowGrowing(dst.node, dst.y, sp, src.y, 0, sp.cols);
+    zeroRow(sp, sp.row(src.y));
+  }
+  dst_node->data.row(dst.y).setDirty(true);
+  for (Pin* p : pages.trackedPins()) {
+    if (p == cursor.page_pin || p->node != src.node || p->y != src.y) continue;
+    p->node = dst_node;
+    p->y = dst.y;
+    const uint16_t cols = dst_node->data.cols;
+    p->x = cols == 0 ? 0 : std::min<uint16_t>(p->x, static_cast<uint16_t>(cols - 1));
+  }
+}
+
+PageError Screen::cursorScrollAbove() {
+  const uint16_t rows = pages.rows();
+  if (cursor.y + 1 < rows) {
+    PageList::GrowResult g = pages.grow();
+    if (g.error != PageError::none) return g.error;
+    // The active area moved down one row; put the rows below the cursor back where they were and
+    // the grown blank row under the cursor's row.
+    for (uint16_t r = static_cast<uint16_t>(rows - 1); r > cursor.y; --r) {
+      moveRow(*activePin(0, r), *activePin(0, r - 1u));
+    }
+    std::optional<Pin> at = activePin(cursor.x, cursor.y);
+    cursorChangePin(*at);
+    cursor.row().setDirty(true);
+  } else {
+    images.change_counter++;
+    if (!no_scrollback) {
+      PageList::GrowResult g = pages.grow();
+      if (g.error != PageError::none) return g.error;
+      std::optional<Pin> at = activePin(cursor.x, cursor.y);
+      cursorChangePin(*at);
+      cursor.row().setDirty(true);
+      cursor.row().setBlank(true);
+    } else if (rows > 1) {
+      // No history: recycle the top row as the new bottom row.
+      std::optional<Pin> top = activePin(0, 0);
+      zeroRow(top->node->data, top->rowRef());
+      for (uint16_t r = 0; r + 1 < rows; ++r) moveRow(*activePin(0, r), *activePin(0, r + 1u));
+      pages.bumpGeneration();
+      std::optional<Pin> at = activePin(cursor.x, cursor.y);
+      cursorChangePin(*at);
+      cursor.row().setDirty(true);
+    } else {
+      clearCells(cursor.page(), cursor.row(), cursor.rowCells(), cursor.page().cols);
+      cursor.row().setDirty(true);
+    }
+  }
+  fillCursorRowBackground();
+  return PageError::none;
+}
+
+void Screen::scrollRegionUpOne(uint16_t n) {
+  const uint16_t bottom = cursor.y;
+  const uint16_t top = static_cast<uint16_t>(bottom - n);
+  std::optional<Pin> first = activePin(0, top);
+  zeroRow(first->node->data, first->rowRef());
+  for (uint16_t r = top; r < bottom; ++r) moveRow(*activePin(0, r), *activePin(0, r + 1u));
+  pages.bumpGeneration();
+  std::optional<Pin> at = activePin(cursor.x, cursor.y);
+  cursorChangePin(*at);
+  cursor.page().dirty = true;
+  fillCursorRowBackground();
+}
+
+void Screen::fillCursorRowBackground() {
+  if (cursor.style_id == 0 || cursor.style.bg.tag == 0) return;
+  Page& page = cursor.page();
+  Row& row = cursor.row();
+  Cell* cells = page.cells(row);
+  if (row.managedMemory()) page.clearManagedMemory(row, cells, page.cols, true);
+  std::fill(cells, cells + page.cols, blankCell());
+  row.setKittyVirtualPlaceholder(false);
+  row.setBlank(false);
+}
+
+void Screen::eraseRows(const Point& tl, const std::optional<Point>& br, bool spare_protected) {
+  std::optional<Pin> a = pages.pin(tl);
+  std::optional<Pin> b = br ? pages.pin(*br) : pages.getBottomRight(tl.tag);
+  if (!a || !b) return;
+  const bool default_blank = cursor.style_id == 0 || cursor.style.bg.tag == 0;
+  PageIterator it;
+  it.row = Pin{a->node, a->y, 0, false};
+  it.limit_pin = *b;
+  while (std::optional<PageIterator::Chunk> chunk = it.next()) {
+    Page& page = chunk->node->data;
+    for (uint16_t y = chunk->start; y < chunk->end; ++y) {
+      Row& row = page.row(y);
+      Cell* cells = page.cells(row);
+      if (!spare_protected) {
+        if (!(default_blank && row.blank())) clearCells(page, row, cells, page.cols);
+        row.raw = rowOffsetOnly(row) | (row.blank() ? uint64_t{1} << Row::blank_bit : 0) |
+                  (uint64_t{1} << Row::dirty_bit);
+        continue;
+      }
+      if (default_blank && row.blank()) continue;
+      for (size_t x = 0; x < page.cols;) {
+        if (cells[x].isProtected()) {
+          x++;
+          continue;
+        }
+        size_t end = x;
+        while (end < page.cols && !cells[end].isProtected()) end++;
+        clearCells(page, row, cells + x, end - x);
+        x = end;
+      }
+      row.setDirty(true);
+    }
+  }
+}
+
+void Screen::clearSelection() {
+  if (!selection) return;
+  if (selection->tracked_start) pages.untrackPin(selection->tracked_start);
+  if (selection->tracked_end) pages.untrackPin(selection->tracked_end);
+  selection.reset();
+  dirty |= 1;
+}
+
+namespace {
+
+struct RowCol {
+  uint64_t row;
+  uint16_t col;
+};
+
+RowCol screenRowCol(const PageList& pages, const Pin& p) {
+  uint64_t rows = 0;
+  for (const PageList::Node* n = pages.first(); n != nullptr; n = n->next) {
+    if (n == p.node) {
+      rows += p.y;
+      if (rows > UINT32_MAX) return {0, 0};
+      return {rows, p.x};
+    }
+    rows += n->data.rows;
+  }
+  return {0, 0};
+}
+
+Pin withColumn(Pin p, uint16_t x) {
+  const uint16_t cols = p.node->data.cols;
+  p.x = cols == 0 ? 0 : std::min<uint16_t>(x, static_cast<uint16_t>(cols - 1));
+  return p;
+}
+
+}  // namespace
+
+Selection::Order Selection::order(const PageList& pages) const {
+  RowCol s = screenRowCol(pages, startPin());
+  RowCol e = screenRowCol(pages, endPin());
+  if (!rectangle) {
+    if (s.row != e.row) return s.row > e.row ? Order::reverse : Order::forward;
+    return e.col < s.col ? Order::reverse : Order::forward;
+  }
+  if (e.row < s.row && e.col <= s.col) return Order::reverse;
+  if (e.row <= s.row && e.col < s.col) return Order::reverse;
+  if (e.row < s.row && s.col < e.col) return Order::mirrored_reverse;
+  if (s.row < e.row && e.col < s.col) return Order::mirrored_forward;
+  return Order::forward;
+}
+
+Pin Selection::topLeft(const PageList& pages) const {
+  const Pin s = startPin(), e = endPin();
+  switch (order(pages)) {
+    case Order::forward: return s;
+    case Order::reverse: return e;
+    case Order::mirrored_forward: return withColumn(s, e.x);
+    case Order::mirrored_reverse: return withColumn(e, s.x);
+  }
+  return s;
+}
+
+Pin Selection::bottomRight(const PageList& pages) const {
+  const Pin s = startPin(), e = endPin();
+  switch (order(pages)) {
+    case Order::forward: return e;
+    case Order::reverse: return s;
+    case Order::mirrored_forward: return withColumn(e, s.x);
+    case Order::mirrored_reverse: return withColumn(s, e.x);
+  }
+  return e;
+}
+
+}  // namespace corvath

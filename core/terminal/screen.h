@@ -1,0 +1,180 @@
+#pragma once
+// One screen of a terminal: its page list, the cursor with its pen and hyperlink, the saved
+// cursor, the character sets, the protected mode, the kitty keyboard flags, the selection and the
+// kitty image storage.
+//
+// The cursor's pen and hyperlink live as reference-counted entries in the style and hyperlink
+// sets of the page that holds the cursor's row, so printing stamps ids into cells without a
+// lookup. Every change of the cursor's page releases them in the old page and adds them in the new
+// one.
+//
+// No locking: every caller holds the terminal mutex.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/terminal/hyperlink.h"
+#include "core/terminal/image_storage.h"
+#include "core/terminal/page.h"
+#include "core/terminal/page_list.h"
+#include "core/terminal/sgr.h"
+#include "core/terminal/style.h"
+
+namespace corvath {
+
+struct CharsetState {
+  enum Charset : uint8_t { utf8 = 0, ascii = 1, british = 2, dec_special = 3 };
+  std::array<uint8_t, 4> charsets{};  // G0-G3
+  uint8_t gl = 0;
+  uint8_t gr = 2;
+  std::optional<uint8_t> single_shift;
+  bool operator==(const CharsetState&) const = default;
+};
+
+enum class ProtectedMode : uint8_t { off, iso, dec };
+
+enum class CursorShape : uint8_t { bar = 0, block = 1, underline = 2, block_hollow = 3 };
+
+struct Cursor {
+  uint16_t x = 0;
+  uint16_t y = 0;
+  CursorShape shape = CursorShape::block;
+  bool pending_wrap = false;
+  bool protected_ = false;
+  Style style;
+  uint16_t style_id = 0;
+  std::unique_ptr<Hyperlink> hyperlink;
+  uint16_t hyperlink_id = 0;
+  uint32_t next_implicit_id = 0;
+  uint8_t semantic_content = 0;
+  bool semantic_flag = false;
+  Pin* page_pin = nullptr;
+
+  PageList::Node* node() const { return page_pin->node; }
+  Page& page() const { return page_pin->node->data; }
+  Row& row() const { return page_pin->rowRef(); }
+  Cell& cell() const { return page_pin->cellRef(); }
+  Cell* rowCells() const { return page().cells(row()); }
+};
+
+struct SavedCursor {
+  uint16_t x = 0;
+  uint16_t y = 0;
+  Style style;
+  bool protected_ = false;
+  bool pending_wrap = false;
+  bool origin = false;
+  CharsetState charset;
+};
+
+struct Selection {
+  enum class Order : uint8_t { forward, reverse, mirrored_forward, mirrored_reverse };
+  Pin start;
+  Pin end;
+  bool rectangle = false;
+  // The stored form holds tracked pins of the screen's page list.
+  Pin* tracked_start = nullptr;
+  Pin* tracked_end = nullptr;
+
+  Pin startPin() const { return tracked_start ? *tracked_start : start; }
+  Pin endPin() const { return tracked_end ? *tracked_end : end; }
+  Order order(const PageList& pages) const;
+  Pin topLeft(const PageList& pages) const;
+  Pin bottomRight(const PageList& pages) const;
+};
+
+class Screen {
+ public:
+  struct Options {
+    std::optional<uint64_t> max_scrollback_bytes;
+    std::optional<uint64_t> max_scrollback_lines;
+    uint64_t image_limit = ImageStorage::default_limit;
+    std::array<uint64_t, 4> image_settings{};
+    uint16_t cols = 80;
+    uint16_t rows = 24;
+    Allocator* page_allocator = nullptr;  // default: the system page allocator
+  };
+
+  Screen() = default;
+  ~Screen() { deinit(); }
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+
+  [[nodiscard]] PageError init(const Options& options);
+  void deinit();
+
+  // Cursor position and page bookkeeping.
+  void cursorAbsolute(uint16_t x, uint16_t y);
+  void cursorDown(uint16_t n);
+  void cursorReload();
+  // Moves the cursor's pin, carrying the pen and hyperlink to another page when it changes page.
+  void cursorChangePin(const Pin& p);
+  // Moves the cursor within its row.
+  void cursorHorizontal(uint16_t x);
+  [[nodiscard]] PageError updateCursorStyle();
+  void cursorPageReplaced();
+  [[nodiscard]] PageList::NodeResult increaseCapacity(PageList::Node* node,
+                                                      std::optional<PageList::Adjustment> adjustment);
+  [[nodiscard]] PageError startHyperlink(const std::string& uri, const std::optional<std::string>& id);
+  void endHyperlink();
+  [[nodiscard]] PageError cursorSetHyperlink(std::unique_ptr<Hyperlink> link);
+  // Copies columns [x0, x1) of a row into `dst`, growing the page as needed. A cell whose data no
+  // page can hold is kept reduced (U+FFFD, no link, default style) and logged.
+  PageList::Node* cloneRowGrowing(PageList::Node* dst, size_t dst_y, const Page& src, size_t src_y,
+                                  size_t x0, size_t x1);
+  [[nodiscard]] PageError splitForCapacity(const Pin& pin);
+
+  // Cells of a row.
+  Cell blankCell() const;
+  void clearCells(Page& page, Row& row, Cell* first, size_t count);
+  void cursorResetWrap();
+  void cursorClearWideBoundary(uint16_t x);
+
+  // SGR on the pen, committed into the cursor's page.
+  [[nodiscard]] PageError setAttributes(const SgrParams& params);
+
+  // Print-path helpers.
+  [[nodiscard]] PageError appendGrapheme(Cell& cell, uint32_t cp);
+  [[nodiscard]] PageError setGraphemes(Cell& cell, std::span<const uint32_t> cps);
+  [[nodiscard]] PageError cursorSetCellHyperlink();
+  [[nodiscard]] PageError cursorScrollAbove();
+  void scrollRegionUpOne(uint16_t n);
+  void fillCursorRowBackground();
+
+  // Erases whole rows from `tl` to `br` (default: the end of tl's area).
+  void eraseRows(const Point& tl, const std::optional<Point>& br, bool protected_only_unprotected);
+
+  // Moves the contents of row `src` to row `dst` (which must be blank) and blanks `src`; tracked
+  // pins on `src` (other than the cursor's) follow their row.
+  void moveRow(const Pin& dst, const Pin& src);
+  // Blanks a whole row to zero cells.
+  void zeroRow(Page& page, Row& row);
+  std::optional<Pin> activePin(uint16_t x, uint32_t y) const {
+    return pages.pin(Point{Point::active, x, y});
+  }
+
+  Cursor cursor;
+  std::optional<SavedCursor> saved_cursor;
+  PageList pages;
+  std::optional<Selection> selection;
+  ImageStorage images;
+  bool no_scrollback = false;
+  CharsetState charset;
+  ProtectedMode protected_mode = ProtectedMode::off;
+  std::array<uint8_t, 8> kitty_keyboard{};
+  uint8_t kitty_keyboard_index = 0;
+  bool semantic_prompts_seen = false;
+  uint8_t semantic_options = 0;
+  uint8_t dirty = 0;  // bit 0 selection changed, bit 1 mouse
+
+  // Drops the selection (untracking its pins) and marks the change.
+  void clearSelection();
+
+ private:
+  bool initialized_ = false;
+};
+
+}  // namespace corvath

@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+#include "core/support/testing/log_capture.h"
+#include "core/terminal/testing/test_terminal.h"
+
+namespace corvath {
+namespace {
+
+using testing::TestTerminal;
+
+struct ScreenCase {
+  const char* name;
+  std::function<void(Terminal&)> setup;
+  const char* input;
+  const char* want;
+  uint16_t x, y;
+};
+
+void runCases(std::initializer_list<ScreenCase> cases) {
+  for (const ScreenCase& c : cases) {
+    TestTerminal tt;
+    if (c.setup) c.setup(tt.t);
+    tt.put(c.input);
+    EXPECT_EQ(tt.text(), c.want) << c.name;
+    EXPECT_EQ(tt.x(), c.x) << c.name;
+    EXPECT_EQ(tt.y(), c.y) << c.name;
+  }
+}
+
+void clustering(Terminal& t) { t.modes.set(Mode::grapheme_clustering, true); }
+
+TEST(TerminalPrint, FillsCellsAndWraps) {
+  runCases({
+      {"plain text", nullptr, "hello", "hello\n\n", 5, 0},
+      {"line feed keeps the column", nullptr, "ab\ncd", "ab\n  cd\n", 4, 1},
+      {"soft wrap", nullptr, "0123456789AB", "0123456789\nAB\n", 2, 1},
+      {"last column leaves a pending wrap", nullptr, "0123456789", "0123456789\n\n", 9, 0},
+      {"wraparound off overwrites the last column",
+       [](Terminal& t) { t.modes.set(Mode::wraparound, false); }, "0123456789AB", "012345678B\n\n", 9,
+       0},
+      {"wide characters take two cells", nullptr, "a中b", "a中b\n\n", 4, 0},
+      {"wide character at the last column wraps with a spacer head", nullptr, "012345678中",
+       "012345678\n中\n", 2, 1},
+      {"wide character at the edge with wraparound off is dropped",
+       [](Terminal& t) { t.modes.set(Mode::wraparound, false); }, "012345678中", "012345678\n\n", 9, 0},
+      {"DEC special graphics", [](Terminal& t) { t.screen().charset.charsets[0] = CharsetState::dec_special; },
+       "qx", "─│\n\n", 2, 0},
+      {"British set", [](Terminal& t) { t.screen().charset.charsets[0] = CharsetState::british; }, "#",
+       "£\n\n", 1, 0},
+      {"single shift translates one character",
+       [](Terminal& t) {
+         t.screen().charset.charsets[2] = CharsetState::dec_special;
+         t.screen().charset.single_shift = 2;
+       },
+       "qq", "─q\n\n", 2, 0},
+      {"combining mark joins without clustering", nullptr, "e\u0301x", "e\u0301x\n\n", 2, 0},
+      {"combining mark joins with clustering", clustering, "e\u0301x", "e\u0301x\n\n", 2, 0},
+      {"zero width at column 0 is ignored", nullptr, "\u0301a", "a\n\n", 1, 0},
+      {"zero width at column 0 is dropped with clustering", clustering, "\u0301a", "a\n\n", 1, 0},
+      {"skin tone joins a modifier base", clustering, "👍🏽x", "👍🏽x\n\n", 3, 0},
+      {"skin tone after a non-base stands alone", clustering, "😀🏽", "😀🏽\n\n", 4, 0},
+      {"regional indicators pair up", clustering, "🇺🇸🇩", "🇺🇸🇩\n\n", 4, 0},
+      {"VS16 widens an emoji presentation base", clustering, "#\uFE0Fx", "#\uFE0Fx\n\n", 3, 0},
+      {"VS16 after a plain letter is dropped", clustering, "a\uFE0Fx", "ax\n\n", 2, 0},
+      {"VS16 at the last column wraps the base", clustering, "012345678#\uFE0F",
+       "012345678\n#\uFE0F\n", 2, 1},
+      {"insert mode shifts the row",
+       [](Terminal& t) {
+         (void)t.printAsciiSlice(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("abcdef"), 6));
+         t.setCursorCol(2);
+         t.modes.set(Mode::insert, true);
+       },
+       "X中", "aX中bcdef\n\n", 4, 0},
+      {"right margin short of the last column wraps without soft-wrap bits",
+       [](Terminal& t) {
+         t.modes.set(Mode::left_right_margins, true);
+         t.setLeftAndRightMargin(2, 5);
+       },
+       "abcdef", "abcde\n f\n", 2, 1},
+  });
+}
+
+TEST(TerminalPrint, WrapBitsAndSpacerHeads) {
+  TestTerminal tt;
+  tt.put("012345678中");
+  EXPECT_TRUE(tt.rowWord(0).wrap());
+  EXPECT_TRUE(tt.rowWord(1).wrapContinuation());
+  EXPECT_EQ(tt.cell(9, 0).wide(), Cell::Wide::spacer_head);
+  EXPECT_EQ(tt.cell(0, 1).wide(), Cell::Wide::wide);
+  EXPECT_EQ(tt.cell(1, 1).wide(), Cell::Wide::spacer_tail);
+
+  TestTerminal margins;
+  margins.t.modes.set(Mode::left_right_margins, true);
+  margins.t.setLeftAndRightMargin(1, 5);
+  margins.put("abcd中");
+  EXPECT_FALSE(margins.rowWord(0).wrap());
+  EXPECT_EQ(margins.cell(4, 0).wide(), Cell::Wide::narrow);
+  EXPECT_EQ(margins.text(), "abcd\n中\n");
+}
+
+TEST(TerminalPrint, OverwritingHalfAWideCharacterBlanksTheOtherHalf) {
+  TestTerminal tt;
+  tt.put("中文");
+  tt.t.setCursorCol(2);  // the spacer tail of 中
+  tt.put("x");
+  EXPECT_EQ(tt.text(), " x文\n\n");
+  tt.t.setCursorCol(3);  // the head of 文
+  tt.put("y");
+  EXPECT_EQ(tt.text(), " xy\n\n");
+  EXPECT_EQ(tt.cell(3, 0).wide(), Cell::Wide::narrow);
+}
+
+TEST(TerminalPrint, PreviousCharIsTheLastPrintedUntranslated) {
+  TestTerminal tt;
+  tt.t.screen().charset.charsets[0] = CharsetState::dec_special;
+  tt.put("q");
+  EXPECT_EQ(tt.t.previous_char, 0x71u);
+  tt.put("\u0301");  // zero width: unchanged
+  EXPECT_EQ(tt.t.previous_char, 0x71u);
+}
+
+TEST(TerminalPrint, ZeroWidthWithoutBaseIsLogged) {
+  testing::LogCapture log;
+  TestTerminal tt;
+  tt.put("\u0301");
+  bool saw = false;
+  for (const auto& l : log.stderrLines()) {
+    saw |= l.find("zero-width character with no prior character, ignoring") != std::string::npos;
+  }
+  EXPECT_TRUE(saw);
+}
+
+TEST(TerminalPrint, PenAndProtectionAreStamped) {
+  TestTerminal tt;
+  const uint16_t params[] = {1, 31};
+  ASSERT_EQ(tt.t.screen().setAttributes(SgrParams{params, 0, 0}), PageError::none);
+  tt.cursor().protected_ = true;
+  tt.put("ab");
+  const Cell a = tt.cell(0, 0);
+  EXPECT_NE(a.styleId(), 0);
+  EXPECT_TRUE(a.isProtected());
+  const Page& page = tt.t.screen().cursor.page();
+  // The pen's reference plus one per cell.
+  EXPECT_EQ(page.styles.refCount(page.memory, a.styleId()), 3);
+  EXPECT_TRUE(tt.rowWord(0).styled());
+  tt.t.setCursorCol(1);
+  tt.cursor().style = Style{};
+  ASSERT_EQ(tt.t.screen().updateCursorStyle(), PageError::none);
+  tt.put("xy");
+  EXPECT_EQ(page.styles.refCount(page.memory, a.styleId()), 0);
+}
+
+TEST(TerminalIndex, ScrollsAtTheBottomMargin) {
+  TestTerminal primary;
+  primary.put("a\r\nb\r\nc\r\nd");
+  EXPECT_EQ(primary.text(), "b\nc\nd");
+  EXPECT_EQ(primary.t.screen().pages.totalRows(), 4u);
+
+  TestTerminal alt;
+  ASSERT_EQ(alt.t.switchScreenMode(1049, true), PageError::none);
+  alt.put("a\r\nb\r\nc\r\nd");
+  EXPECT_EQ(alt.text(), "b\nc\nd");
+  EXPECT_EQ(alt.t.screen().pages.totalRows(), 3u);
+
+  // A region at the top of the primary screen scrolls into the history; the rows below stay.
+  TestTerminal top_region(10, 4);
+  top_region.put("a\r\nb\r\nc\r\nz");
+  top_region.t.setTopAndBottomMargin(1, 3);
+  top_region.t.setCursorPos(3, 1);
+  top_region.put("\nd");
+  EXPECT_EQ(top_region.text(), "b\nc\nd\nz");
+  EXPECT_EQ(top_region.t.screen().pages.totalRows(), 5u);
+
+  // A region below the top scrolls without history.
+  TestTerminal mid(10, 4);
+  mid.put("a\r\nb\r\nc\r\nz");
+  mid.t.setTopAndBottomMargin(2, 3);
+  mid.t.setCursorPos(3, 1);
+  mid.put("\nd");
+  EXPECT_EQ(mid.text(), "a\nc\nd\nz");
+  EXPECT_EQ(mid.t.screen().pages.totalRows(), 4u);
+}
+
+TEST(TerminalIndex, OutsideTheRegion) {
+  TestTerminal below(10, 5);
+  below.t.setTopAndBottomMargin(1, 2);
+  below.t.setCursorPos(4, 1);
+  below.put("\n");
+  EXPECT_EQ(below.y(), 4);
+  below.put("\n");
+  EXPECT_EQ(below.y(), 4);
+
+  TestTerminal side;
+  side.t.modes.set(Mode::left_right_margins, true);
+  side.t.setLeftAndRightMargin(3, 6);
+  side.t.setCursorPos(3, 1);  // bottom margin, left of the side margins
+  side.put("\n");
+  EXPECT_EQ(side.y(), 2);
+}
+
+// Prints `cps` one code point at a time and as a slice, and compares every cell word, row word
+// and the cursor.
+void expectSliceEqualsSingle(const std::u32string& cps, const std::function<void(Terminal&)>& setup,
+                             const std::string& name) {
+  TestTerminal one(12, 4);
+  TestTerminal run(12, 4);
+  setup(one.t);
+  setup(run.t);
+  for (char32_t c : cps) ASSERT_EQ(one.t.print(c), PageError::none);
+  std::vector<uint32_t> v(cps.begin(), cps.end());
+  ASSERT_EQ(run.t.printSlice(v), PageError::none);
+  ASSERT_EQ(one.text(), run.text()) << name;
+  for (uint32_t y = 0; y < 4; y++) {
+    Row a = one.rowWord(y), b = run.rowWord(y);
+    EXPECT_EQ(a.raw & ~0xFFFFFFFFull, b.raw & ~0xFFFFFFFFull) << name << " row " << y;
+    for (uint16_t x = 0; x < 12; x++) {
+      ASSERT_EQ(one.cell(x, y).raw, run.cell(x, y).raw) << name << " cell " << x << "," << y;
+    }
+  }
+  EXPECT_EQ(one.x(), run.x()) << name;
+  EXPECT_EQ(one.y(), run.y()) << name;
+  EXPECT_EQ(one.cursor().pending_wrap, run.cursor().pending_wrap) << name;
+  EXPECT_EQ(one.t.previous_char, run.t.previous_char) << name;
+  EXPECT_EQ(one.t.screen().pages.totalRows(), run.t.screen().pages.totalRows()) << name;
+}
+
+TEST(TerminalPrint, SlicesPrintExactlyLikeSingleCodePoints) {
+  const uint32_t alphabet[] = {'a', 'b', ' ', '#', 0x7F, 0xE9, 0x301, 0x4E2D, 0x6587, 0x1F44D, 0x1F3FD,
+                               0x1F600, 0x1F1FA, 0x1F1F8, 0x200D, 0xFE0F, 0xFE0E, 0x0915, 0x094D,
+                               0x10EEEE, 0x2764, 0xAC00, 0x11A8, 0x3B1};
+  const std::pair<const char*, std::function<void(Terminal&)>> setups[] = {
+      {"plain", [](Terminal&) {}},
+      {"clustering", clustering},
+      {"pen with background",
+       [](Terminal& t) {
+         const uint16_t p[] = {1, 44};
+         (void)t.screen().setAttributes(SgrParams{p, 0, 0});
+       }},
+      {"dec special", [](Terminal& t) { t.screen().charset.charsets[0] = CharsetState::dec_special; }},
+      {"margins",
+       [](Terminal& t) {
+         t.modes.set(Mode::left_right_margins, true);
+         t.setLeftAndRightMargin(3, 9);
+         clustering(t);
+       }},
+      {"insert mode", [](Terminal& t) { t.modes.set(Mode::insert, true); }},
+  };
+  std::mt19937 rng(1234);
+  for (const auto& [name, setup] : setups) {
+    for (int round = 0; round < 60; round++) {
+      std::u32string cps;
+      const size_t len = 1 + rng() % 80;
+      for (size_t i = 0; i < len; i++) {
+        cps.push_back(rng() % 3 == 0 ? alphabet[rng() % std::size(alphabet)] : U'a' + rng() % 26);
+      }
+      expectSliceEqualsSingle(cps, setup, std::string(name) + " round " + std::to_string(round));
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST(TerminalPrint, AsciiSlicesPrintExactlyLikeSingleBytes) {
+  std::mt19937 rng(99);
+  for (int round = 0; round < 100; round++) {
+    TestTerminal one(12, 4), run(12, 4);
+    for (TestTerminal* tt : {&one, &run}) {
+      tt->put("中x");  // something to overwrite
+      if (round % 3 == 0) tt->t.screen().charset.charsets[0] = CharsetState::british;
+      if (round % 4 == 1) {
+        const uint16_t p[] = {4};
+        (void)tt->t.screen().setAttributes(SgrParams{p, 0, 0});
+      }
+      tt->t.setCursorPos(1, 1);
+    }
+    std::string bytes;
+    const size_t len = 1 + rng() % 60;
+    for (size_t i = 0; i < len; i++) bytes.push_back(static_cast<char>(0x20 + rng() % 95));
+    for (char b : bytes) ASSERT_EQ(one.t.print(static_cast<uint8_t>(b)), PageError::none);
+    ASSERT_EQ(run.t.printAsciiSlice(std::span<const uint8_t>(
+                  reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())),
+              PageError::none);
+    ASSERT_EQ(one.text(), run.text()) << bytes;
+    for (uint32_t y = 0; y < 4; y++) {
+      for (uint16_t x = 0; x < 12; x++) ASSERT_EQ(one.cell(x, y).raw, run.cell(x, y).raw) << bytes;
+      EXPECT_EQ(one.rowWord(y).raw >> 32, run.rowWord(y).raw >> 32) << bytes;
+    }
+    EXPECT_EQ(one.x(), run.x());
+    EXPECT_EQ(one.y(), run.y());
+    EXPECT_EQ(one.cursor().pending_wrap, run.cursor().pending_wrap);
+  }
+}
+
+}  // namespace
+}  // namespace corvath
