@@ -302,7 +302,35 @@ PageList::Node* Screen::cloneRowGrowing(PageList::Node* dst, size_t dst_y, const
   }
 }
 
-PageError Screen::splitForCapacity(const Pin&) { return PageError::OutOfSpace; }
+PageError Screen::splitForCapacity(const Pin& p) {
+  Page& page = p.node->restorePage();
+  const uint16_t total = page.rows;
+  const Page::Capacity above = page.exactRowCapacity(0, p.y + 1u);
+  const Page::Capacity below = page.exactRowCapacity(p.y, total);
+  // Keep the cursor row with the lighter part: when the rows above are lighter the rows under the
+  // cursor move out, otherwise the cursor row and everything under it move to a fresh page.
+  Pin at = p;
+  if (Page::blockSize(above) < Page::blockSize(below)) {
+    if (p.y + 1u < total) {
+      at = Pin{p.node, static_cast<uint16_t>(p.y + 1), 0, false};
+    } else {
+      for (PageList::Node* n = p.node->next; n != nullptr; n = n->next) {
+        if (n->data.rows > 0) {
+          at = Pin{n, 0, 0, false};
+          break;
+        }
+      }
+    }
+  }
+  const Pin before = *cursor.page_pin;
+  if (PageError e = pages.split(at); e != PageError::none) return e;
+  if (cursor.page_pin->node != before.node) {
+    const Pin now = *cursor.page_pin;
+    *cursor.page_pin = before;
+    cursorChangePin(now);
+  }
+  return PageError::none;
+}
 
 Cell Screen::blankCell() const {
   Cell c;

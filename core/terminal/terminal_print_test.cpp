@@ -295,3 +295,61 @@ TEST(TerminalPrint, AsciiSlicesPrintExactlyLikeSingleBytes) {
 
 }  // namespace
 }  // namespace corvath
+
+namespace corvath {
+namespace {
+
+TEST(TerminalPrint, HyperlinkedCellsHoldTheCursorLink) {
+  TestTerminal tt;
+  tt.put("a");
+  ASSERT_EQ(tt.t.screen().startHyperlink("https://example.com", std::string("x")), PageError::none);
+  const uint32_t text[] = {'b', 'c'};
+  ASSERT_EQ(tt.t.printSlice(text), PageError::none);
+  tt.t.screen().endHyperlink();
+  tt.put("d");
+  const Page& page = tt.t.screen().cursor.page();
+  EXPECT_FALSE(tt.cell(0, 0).hyperlink());
+  ASSERT_TRUE(tt.cell(1, 0).hyperlink());
+  const Cell b = tt.cell(1, 0);
+  std::optional<uint16_t> id = page.lookupHyperlink(page.cell(1, 0));
+  ASSERT_TRUE(id);
+  EXPECT_EQ(page.hyperlink_set.refCount(page.memory, *id), 2);  // two cells, the cursor let go
+  EXPECT_TRUE(b.hyperlink());
+  EXPECT_FALSE(tt.cell(3, 0).hyperlink());
+  EXPECT_TRUE(tt.rowWord(0).hyperlink());
+
+  // Overwriting a linked cell without a link drops the link and its reference.
+  tt.t.setCursorCol(2);
+  tt.put("Z");
+  EXPECT_FALSE(tt.cell(1, 0).hyperlink());
+  EXPECT_EQ(page.hyperlink_set.refCount(page.memory, *id), 1);
+}
+
+TEST(TerminalIndex, PlacementsInsideARegionMoveWithIt) {
+  TestTerminal tt(10, 6);
+  tt.t.width_px = 100;
+  tt.t.height_px = 120;  // 10x20 cells
+  Screen& s = tt.t.screen();
+  Image img;
+  img.id = 1;
+  img.width = 10;
+  img.height = 20;
+  s.images.addImage(std::move(img));
+  Placement p;
+  p.pin = s.pages.trackPin(*s.activePin(0, 3));
+  s.images.placements[PlacementKey{1, false, 1}] = p;
+  s.images.images.at(1).placement_count = 1;
+  Placement q;
+  q.pin = s.pages.trackPin(*s.activePin(0, 5));
+  s.images.placements[PlacementKey{2, false, 1}] = q;
+  s.images.images.at(1).placement_count = 2;
+
+  tt.t.setTopAndBottomMargin(2, 4);
+  tt.t.setCursorPos(4, 1);
+  tt.put("\n");  // index at the bottom margin scrolls rows 1-3 up by one
+  EXPECT_EQ(activeRowOf(s.pages, *s.images.placements.at(PlacementKey{1, false, 1}).pin), 2);
+  EXPECT_EQ(activeRowOf(s.pages, *s.images.placements.at(PlacementKey{2, false, 1}).pin), 5);
+}
+
+}  // namespace
+}  // namespace corvath
