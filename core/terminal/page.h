@@ -244,6 +244,8 @@ struct Page {
   // Re-creates a source cell's hyperlink in cell `d` of this page.
   [[nodiscard]] PageError copyHyperlink(const Page& src, uint16_t src_id, Row& dr, Cell& d,
                                         bool same_page);
+  // The capacity that rows [first, end) need with nothing to spare.
+  Capacity exactRowCapacity(size_t first, size_t end) const;
   // Moves cells between rows of this page, carrying their table entries along.
   void moveCells(size_t src_y, size_t src_x, size_t dst_y, size_t dst_x, size_t count);
 

@@ -170,6 +170,10 @@ class PageList {
   // holding the page. Cells whose data no page can hold are kept reduced and logged.
   Node* cloneRowWithCapacity(Node* node, size_t dst_y, const Page& src, size_t src_y);
 
+  // Moves the rows from `pin` down to the end of its page into a new node after it. OutOfSpace
+  // when the page has fewer than two rows or a row cannot be copied.
+  [[nodiscard]] PageError split(const Pin& pin);
+
   // Tracked pins: positions that follow every structural change.
   [[nodiscard]] Pin* trackPin(const Pin& pin);
   void untrackPin(Pin* pin);
