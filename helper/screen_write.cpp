@@ -6,6 +6,7 @@
 #include <event2/event.h>
 
 #include "helper/colour.h"
+#include "helper/format_draw.h"
 #include "helper/log.h"
 #include "helper/menu.h"
 #include "helper/options.h"
@@ -1812,8 +1813,7 @@ void screen_write_box(struct screen_write_ctx *ctx, unsigned int nx, unsigned in
   if (title != nullptr && nx > 4) {
     gc.attr &= ~GRID_ATTR_CHARSET;
     screen_write_place_cursor(ctx, (int)(cx + 2), (int)cy);
-    // Styled titles (format_draw) come with the formats; the text is drawn plainly until then.
-    screen_write_nputs(ctx, (ssize_t)(nx - 4), &gc, "%s", title);
+    format_draw(ctx, &gc, nx - 4, title, nullptr, 0);
   }
   screen_write_place_cursor(ctx, (int)cx, (int)cy);
 }
@@ -1846,8 +1846,7 @@ void screen_write_menu(struct screen_write_ctx *ctx, struct menu *menu, int choi
     for (unsigned int j = 0; j < width + 2; j++)
       screen_write_putc(ctx, &gc, ' ');
     screen_write_place_cursor(ctx, (int)(cx + 2), (int)(cy + 1 + i));
-    // Item names with style directives are drawn through the formats once they exist.
-    screen_write_nputs(ctx, (ssize_t)width, &gc, "%s", name);
+    format_draw(ctx, &gc, width, name, nullptr, 0);
   }
   screen_write_place_cursor(ctx, (int)cx, (int)cy);
 }

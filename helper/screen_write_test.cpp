@@ -560,7 +560,7 @@ TEST(ScreenWriteFigures, BoxesAndLines) {
   screen_init(&s, 10, 4, 0);
   struct screen_write_ctx ctx;
   screen_write_start(&ctx, &s);
-  screen_write_box(&ctx, 6, 3, BOX_LINES_SIMPLE, nullptr, "title");
+  screen_write_box(&ctx, 6, 3, BOX_LINES_SIMPLE, nullptr, "#[reverse]title");
   screen_write_cursormove(&ctx, 6, 0, 0);
   screen_write_box(&ctx, 2, 2, BOX_LINES_SIMPLE, nullptr, nullptr);
   screen_write_cursormove(&ctx, 0, 3, 0);
@@ -568,6 +568,10 @@ TEST(ScreenWriteFigures, BoxesAndLines) {
   screen_write_stop(&ctx);
   EXPECT_EQ(screen_rows(&s), (Rows{"+-ti-+++  ", "|    |++  ", "+----+    ",
                                    "\xe2\x95\xa0\xe2\x95\x90\xe2\x95\x90\xe2\x95\x90\xe2\x95\xa3     "}));
+  struct grid_cell gc;
+  grid_view_get_cell(s.grid, 2, 0, &gc);
+  EXPECT_TRUE(gc.attr & GRID_ATTR_REVERSE);  // the title's style directive applies
+  EXPECT_FALSE(gc.attr & GRID_ATTR_CHARSET);
   screen_free(&s);
 }
 
