@@ -348,6 +348,16 @@ TEST(GridString, CodesFollowTheChangesBetweenCells) {
   last = nullptr;
   EXPECT_EQ(take(grid_string_cells(gd, 0, 1, 1, &last, GRID_STRING_CODES, &s)),
             "\033[38;5;200m\033[48;2;1;2;3m\033[58;5;5mk");
+
+  // Theme colours by their fallback, the character set by SO and SI, bright colours as they are.
+  struct grid_cell themed = cell_of("t", 6 | COLOUR_FLAG_THEME, 93);
+  struct grid_cell acs = cell_of("q", 8, 8, GRID_ATTR_CHARSET);
+  grid_set_cell(gd, 1, 1, &themed);
+  grid_set_cell(gd, 2, 1, &acs);
+  grid_set_cell(gd, 3, 1, &plain);
+  last = nullptr;
+  EXPECT_EQ(take(grid_string_cells(gd, 1, 1, 3, &last, GRID_STRING_CODES | GRID_STRING_TRIM, &s)),
+            "\033[31m\033[103mt\033[39m\033[49m\016q\017x");
   screen_free(&s);
 }
 
