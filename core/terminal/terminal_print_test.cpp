@@ -201,6 +201,16 @@ TEST(TerminalIndex, OutsideTheRegion) {
   EXPECT_EQ(side.y(), 2);
 }
 
+// The reference count of every style id of every page, in list order.
+std::vector<uint16_t> styleCounts(const Terminal& t) {
+  std::vector<uint16_t> out;
+  for (const PageList::Node* n = t.screen().pages.first(); n != nullptr; n = n->next) {
+    const Page& page = n->data;
+    for (uint16_t id = 1; id <= page.capacity.styles; id++) out.push_back(page.styles.refCount(page.memory, id));
+  }
+  return out;
+}
+
 // Prints `cps` one code point at a time and as a slice, and compares every cell word, row word
 // and the cursor.
 void expectSliceEqualsSingle(const std::u32string& cps, const std::function<void(Terminal&)>& setup,
@@ -225,6 +235,7 @@ void expectSliceEqualsSingle(const std::u32string& cps, const std::function<void
   EXPECT_EQ(one.cursor().pending_wrap, run.cursor().pending_wrap) << name;
   EXPECT_EQ(one.t.previous_char, run.t.previous_char) << name;
   EXPECT_EQ(one.t.screen().pages.totalRows(), run.t.screen().pages.totalRows()) << name;
+  EXPECT_EQ(styleCounts(one.t), styleCounts(run.t)) << name;
 }
 
 TEST(TerminalPrint, SlicesPrintExactlyLikeSingleCodePoints) {
@@ -240,6 +251,16 @@ TEST(TerminalPrint, SlicesPrintExactlyLikeSingleCodePoints) {
          (void)t.screen().setAttributes(SgrParams{p, 0, 0});
        }},
       {"dec special", [](Terminal& t) { t.screen().charset.charsets[0] = CharsetState::dec_special; }},
+      {"over styled text",
+       [](Terminal& t) {
+         const uint16_t bold[] = {1};
+         (void)t.screen().setAttributes(SgrParams{bold, 0, 0});
+         const uint32_t pre[] = {'a', 'b', 0x4E2D, 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm'};
+         for (uint32_t c : pre) (void)t.print(c);
+         const uint16_t italic[] = {0, 3};
+         (void)t.screen().setAttributes(SgrParams{italic, 0, 0});
+         t.setCursorPos(1, 1);
+       }},
       {"margins",
        [](Terminal& t) {
          t.modes.set(Mode::left_right_margins, true);
@@ -267,12 +288,12 @@ TEST(TerminalPrint, AsciiSlicesPrintExactlyLikeSingleBytes) {
   for (int round = 0; round < 100; round++) {
     TestTerminal one(12, 4), run(12, 4);
     for (TestTerminal* tt : {&one, &run}) {
-      tt->put("中x");  // something to overwrite
+      const uint16_t bold[] = {1};
+      (void)tt->t.screen().setAttributes(SgrParams{bold, 0, 0});
+      tt->put("ab中xyz");  // something to overwrite, in another style
       if (round % 3 == 0) tt->t.screen().charset.charsets[0] = CharsetState::british;
-      if (round % 4 == 1) {
-        const uint16_t p[] = {4};
-        (void)tt->t.screen().setAttributes(SgrParams{p, 0, 0});
-      }
+      const uint16_t p[] = {0, static_cast<uint16_t>(round % 4 == 1 ? 4 : 0)};
+      (void)tt->t.screen().setAttributes(SgrParams{p, 0, 0});
       tt->t.setCursorPos(1, 1);
     }
     std::string bytes;
@@ -290,6 +311,7 @@ TEST(TerminalPrint, AsciiSlicesPrintExactlyLikeSingleBytes) {
     EXPECT_EQ(one.x(), run.x());
     EXPECT_EQ(one.y(), run.y());
     EXPECT_EQ(one.cursor().pending_wrap, run.cursor().pending_wrap);
+    EXPECT_EQ(styleCounts(one.t), styleCounts(run.t)) << bytes;
   }
 }
 
