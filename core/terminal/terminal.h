@@ -232,6 +232,7 @@ class Terminal {
   void horizontalTab(uint16_t n);
   void tabSet();
   void tabClearCurrent();
+  void tabClearAll();
   void tabReset();
   void reverseIndex();
   void forwardIndex();

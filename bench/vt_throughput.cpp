@@ -1,0 +1,45 @@
+// vt_throughput FILE...
+//
+// Feeds each file into an 80x24 terminal with the default scrollback, in 64 KiB slices as the pty
+// reader hands them over, and prints "<file> <MB/s>" (MB of 10^6 bytes). Inputs come from vt_gen.
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "core/support/log.h"
+#include "core/terminal/terminal.h"
+#include "core/terminal/terminal_stream.h"
+#include "core/terminal/terminal_stream_handler.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: vt_throughput FILE...\n");
+    return 2;
+  }
+  corvath::log::setSwitches({false, false});
+  constexpr size_t kSlice = 64 * 1024;
+  for (int i = 1; i < argc; ++i) {
+    std::ifstream f(argv[i], std::ios::binary);
+    if (!f) {
+      std::perror(argv[i]);
+      return 1;
+    }
+    const std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    corvath::Terminal terminal;
+    if (terminal.init(corvath::Terminal::Options{}) != corvath::Terminal::InitError::none) {
+      std::fprintf(stderr, "vt_throughput: cannot make a terminal\n");
+      return 1;
+    }
+    corvath::TerminalStreamHandler handler(terminal);
+    corvath::TerminalStream stream(handler);
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t off = 0; off < data.size(); off += kSlice)
+      stream.nextSlice(std::string_view(data).substr(off, kSlice));
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    std::printf("%s %.1f\n", argv[i], static_cast<double>(data.size()) / 1e6 / elapsed.count());
+  }
+  return 0;
+}

@@ -1,0 +1,94 @@
+#pragma once
+// The stream handler that applies every stream action straight to one `Terminal`, and answers a
+// program's queries through callbacks of its embedder. It never writes to a pty itself: every
+// answer goes to `write_pty`, and an absent callback makes its reply or notification a no-op. The
+// control-mode client makes its handlers with every callback absent and both report permissions
+// off, so its panes change state but never answer.
+//
+// Runs on the thread that feeds its stream, under whatever lock guards the terminal; callbacks are
+// called on that thread, during the action, and must not call back into the terminal.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "core/terminal/stream_replies.h"
+#include "core/terminal/terminal.h"
+#include "core/terminal/terminal_stream.h"
+
+namespace corvath {
+
+enum class ColorScheme : uint8_t { light = 0, dark = 1 };
+
+class TerminalStreamHandler : public StreamHandler {
+ public:
+  explicit TerminalStreamHandler(Terminal& terminal) : terminal(&terminal) {}
+
+  void handle(const StreamAction& action) override;
+
+  // The terminal the actions apply to (not owned).
+  Terminal* terminal;
+
+  // A finished reply; the bytes are followed by a zero byte that the view does not count, and are
+  // valid only during the call.
+  std::function<void(std::string_view)> write_pty;
+  std::function<void()> bell;
+  std::function<std::optional<DeviceAttributesRecord>()> device_attributes;
+  // The answerback text for ENQ; copied at once.
+  std::function<std::string_view()> answerback;
+  std::function<std::optional<ReportedSize>()> query_size;
+  std::function<std::optional<ColorScheme>()> query_color_scheme;
+  // The terminal's name and version for XTVERSION ("" for the built-in name).
+  std::function<std::string_view()> query_xtversion;
+  // CSI 8 t: rows in the low 16 bits, columns in the high 16 bits (0 when not given).
+  std::function<void(uint32_t)> resize_window;
+  std::function<void(bool)> set_synchronized_output;
+  // Told after a full reset, in this order.
+  std::function<void()> progress_reset;
+  std::function<void()> program_status_reset;
+  std::function<void()> reset_notification;
+  // An APC string of no protocol this terminal knows: its bytes and whether they were cut at the
+  // collector's limit.
+  std::function<void(std::string_view, bool truncated)> other_apc;
+  // Whether the embedder takes clipboard requests; DECRQM of mode 5522 answers "not recognised"
+  // without it.
+  bool clipboard_available = false;
+  // CSI 21 t is answered only with this set.
+  bool title_report = false;
+  // DECRQCRA is answered and XTCHECKSUM takes effect only with this set.
+  bool checksum_report = false;
+
+  // Seams of the protocols that arrive with their own handling: each says whether it handled the
+  // action; until then none does, and the action changes nothing.
+  [[nodiscard]] bool handleOsc(const StreamAction& action);
+  [[nodiscard]] bool handleDcs(const StreamAction& action);
+  [[nodiscard]] bool handleKittyGraphics(const ApcCommand& command);
+  [[nodiscard]] bool handleGlyphProtocol(const ApcCommand& command);
+
+  // The reply operations, also used by the mode effects.
+  void deviceStatus(uint16_t request);
+  void writeModeReport(uint16_t number, bool ansi, uint8_t state);
+  void sizeReport(StreamAction::SizeReport request);
+  void sendInBandSizeReport();
+  void reportMode999();
+
+ private:
+  void logError(StreamAction::Tag tag, PageError e);
+  void writeReply(std::string_view bytes);
+  void setMode(StreamAction::Tag tag, StreamAction::Mode mode, bool value);
+  void restoreMode(StreamAction::Mode mode);
+  void requestMode(StreamAction::Mode mode, bool known);
+  void printRepeat(uint16_t n);
+  void horizontalTabBack(uint16_t n);
+  void enquiry();
+  void deviceAttributesReply(StreamAction::DeviceAttributes kind);
+  void fullReset();
+  void checksum(const StreamAction::ChecksumRequest& request);
+  void xtversion();
+  void kittyKeyboard(const StreamAction& action);
+  void apcEnd(const StreamAction::ApcEnd& end);
+  ModeEffectHooks hooks();
+};
+
+}  // namespace corvath

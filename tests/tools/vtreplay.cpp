@@ -1,0 +1,107 @@
+// vtreplay [--cols N] [--rows N] [FILE]
+//
+// Feeds a file (or standard input) through a headless terminal and prints its active screen as
+// plain text, one line per row with trailing blanks trimmed; then, when the terminal answered
+// anything, a last line "replies: " with the answer bytes, ESC shown as \e and other control
+// bytes as \xNN. A developer tool; tests use it to look at a terminal from the outside.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/support/log.h"
+#include "core/terminal/terminal.h"
+#include "core/terminal/terminal_stream.h"
+#include "core/terminal/terminal_stream_handler.h"
+#include "core/terminal/testing/screen_text.h"
+
+namespace {
+
+int usage() {
+  std::fprintf(stderr, "usage: vtreplay [--cols N] [--rows N] [FILE]\n");
+  return 2;
+}
+
+bool parseSize(const char* text, uint16_t& out) {
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(text, &end, 10);
+  if (end == text || *end != '\0' || v == 0 || v > 4096) return false;
+  out = static_cast<uint16_t>(v);
+  return true;
+}
+
+std::string showReplies(const std::string& bytes) {
+  std::string out;
+  for (const unsigned char c : bytes) {
+    if (c == 0x1B) {
+      out += "\\e";
+    } else if (c < 0x20 || c == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint16_t cols = 80;
+  uint16_t rows = 24;
+  const char* path = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--cols") == 0 && i + 1 < argc) {
+      if (!parseSize(argv[++i], cols)) return usage();
+    } else if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc) {
+      if (!parseSize(argv[++i], rows)) return usage();
+    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+      return usage();
+    } else if (!path) {
+      path = argv[i];
+    } else {
+      return usage();
+    }
+  }
+  // Refused sequences are the input's business, not this tool's output.
+  corvath::log::setSwitches({false, false});
+
+  FILE* in = path ? std::fopen(path, "rb") : stdin;
+  if (!in) {
+    std::perror(path);
+    return 1;
+  }
+  corvath::Terminal terminal;
+  corvath::Terminal::Options options;
+  options.cols = cols;
+  options.rows = rows;
+  if (terminal.init(options) != corvath::Terminal::InitError::none) {
+    std::fprintf(stderr, "vtreplay: cannot make a %ux%u terminal\n", cols, rows);
+    return 1;
+  }
+  std::string replies;
+  corvath::TerminalStreamHandler handler(terminal);
+  handler.write_pty = [&](std::string_view bytes) { replies.append(bytes); };
+  corvath::TerminalStream stream(handler);
+
+  static char buf[65536];
+  for (;;) {
+    const size_t n = std::fread(buf, 1, sizeof buf, in);
+    if (n == 0) break;
+    stream.nextSlice(std::string_view(buf, n));
+  }
+  const bool failed = std::ferror(in) != 0;
+  if (path) std::fclose(in);
+  if (failed) {
+    std::fprintf(stderr, "vtreplay: read error\n");
+    return 1;
+  }
+
+  for (uint32_t y = 0; y < terminal.rows; ++y)
+    std::printf("%s\n", corvath::testing::rowText(terminal.screen(), y).c_str());
+  if (!replies.empty()) std::printf("replies: %s\n", showReplies(replies).c_str());
+  return 0;
+}

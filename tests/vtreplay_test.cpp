@@ -1,0 +1,56 @@
+// The vtreplay developer tool as a program: files and standard input in, screen text and replies
+// out.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+// Runs vtreplay with `args`, feeding `input` through a file; returns standard output.
+std::string run(const std::string& args, const std::string& input, int* status = nullptr) {
+  char path[] = "/tmp/vtreplay_test_XXXXXX";
+  const int fd = mkstemp(path);
+  EXPECT_GE(fd, 0);
+  std::ofstream(path, std::ios::binary) << input;
+  const std::string cmd = std::string(VTREPLAY_BINARY) + " " + args + " < " + path;
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int st = pclose(p);
+  if (status) *status = st;
+  close(fd);
+  unlink(path);
+  return out;
+}
+
+TEST(Vtreplay, PrintsTheScreenAndTheReplies) {
+  EXPECT_EQ(run("--cols 10 --rows 3", "hello\r\n\x1b[1;31mworld   \x1b[6n"),
+            "hello\nworld\n\nreplies: \\e[2;9R\n");
+}
+
+TEST(Vtreplay, DefaultSizeAndNoReplies) {
+  const std::string out = run("", "\x1b[24;80Hx");
+  std::string want(23, '\n');
+  want += std::string(79, ' ') + "x\n";
+  EXPECT_EQ(out, want);
+}
+
+TEST(Vtreplay, ControlBytesInRepliesAreEscaped) {
+  // The answerback is not set, so ENQ answers nothing; DECRQM answers with ESC only.
+  EXPECT_EQ(run("--cols 4 --rows 1", "\x05\x1b[?7$p"), "\nreplies: \\e[?7;1$y\n");
+}
+
+TEST(Vtreplay, RefusesBadArguments) {
+  int status = 0;
+  run("--cols 0", "", &status);
+  EXPECT_NE(status, 0);
+  run("--bogus", "", &status);
+  EXPECT_NE(status, 0);
+}
+
+}  // namespace
