@@ -5,6 +5,8 @@
 
 #include "helper/cmd_queue.h"
 #include "helper/server_client.h"
+#include "helper/session.h"
+#include "helper/window.h"
 #include "helper/xmalloc.h"
 
 void cmd_find_clear_state(struct cmd_find_state *fs, int flags) {
@@ -17,9 +19,14 @@ int cmd_find_empty_state(struct cmd_find_state *fs) {
   return fs->s == nullptr && fs->wl == nullptr && fs->w == nullptr && fs->wp == nullptr;
 }
 
-// No session can be alive while the server keeps no sessions, so no state is valid yet.
 int cmd_find_valid_state(struct cmd_find_state *fs) {
-  return fs->s != nullptr && fs->wl != nullptr && fs->w != nullptr && fs->wp != nullptr;
+  if (fs->s == nullptr || fs->wl == nullptr || fs->w == nullptr || fs->wp == nullptr)
+    return 0;
+  if (!session_alive(fs->s))
+    return 0;
+  if (winlink_find_by_index(fs->s, fs->wl->idx) != fs->wl || fs->wl->window != fs->w)
+    return 0;
+  return window_has_pane(fs->w, fs->wp);
 }
 
 void cmd_find_copy_state(struct cmd_find_state *dst, struct cmd_find_state *src) {
@@ -30,8 +37,86 @@ void cmd_find_copy_state(struct cmd_find_state *dst, struct cmd_find_state *src)
   dst->wp = src->wp;
 }
 
-void cmd_find_from_client(struct cmd_find_state *fs, struct client *, int flags) {
+void cmd_find_from_client(struct cmd_find_state *fs, struct client *c, int flags) {
+  if (c != nullptr && c->session != nullptr && cmd_find_from_session(fs, c->session, flags) == 0)
+    return;
   cmd_find_clear_state(fs, flags);
+}
+
+int window_has_pane(struct window *w, struct window_pane *wp) {
+  for (struct window_pane *p : w->panes) {
+    if (p == wp)
+      return 1;
+  }
+  return 0;
+}
+
+int cmd_find_from_winlink(struct cmd_find_state *fs, struct winlink *wl, int flags) {
+  cmd_find_clear_state(fs, flags);
+  fs->s = wl->session;
+  fs->wl = wl;
+  fs->w = wl->window;
+  fs->wp = wl->window->active;
+  fs->idx = wl->idx;
+  return 0;
+}
+
+int cmd_find_from_session(struct cmd_find_state *fs, struct session *s, int flags) {
+  cmd_find_clear_state(fs, flags);
+  if (s->curw == nullptr) {
+    fs->s = s;
+    return -1;
+  }
+  cmd_find_from_winlink(fs, s->curw, flags);
+  return 0;
+}
+
+int cmd_find_from_session_window(struct cmd_find_state *fs, struct session *s, struct window *w,
+                                 int flags) {
+  cmd_find_clear_state(fs, flags);
+  for (auto &it : s->windows) {
+    if (it.second->window == w)
+      return cmd_find_from_winlink(fs, it.second, flags);
+  }
+  return -1;
+}
+
+// The first session (by index of its link) that links the window.
+int cmd_find_from_window(struct cmd_find_state *fs, struct window *w, int flags) {
+  cmd_find_clear_state(fs, flags);
+  for (struct winlink *wl : w->winlinks) {
+    if (session_alive(wl->session))
+      return cmd_find_from_winlink(fs, wl, flags);
+  }
+  return -1;
+}
+
+int cmd_find_from_winlink_pane(struct cmd_find_state *fs, struct winlink *wl,
+                               struct window_pane *wp, int flags) {
+  cmd_find_from_winlink(fs, wl, flags);
+  fs->wp = wp;
+  return 0;
+}
+
+int cmd_find_from_pane(struct cmd_find_state *fs, struct window_pane *wp, int flags) {
+  if (wp->window == nullptr || cmd_find_from_window(fs, wp->window, flags) != 0)
+    return -1;
+  fs->wp = wp;
+  return 0;
+}
+
+// The most recently active session.
+int cmd_find_from_nothing(struct cmd_find_state *fs, int flags) {
+  cmd_find_clear_state(fs, flags);
+  struct session *best = nullptr;
+  for (auto &it : sessions) {
+    struct session *s = it.second;
+    if (best == nullptr || timercmp(&s->activity_time, &best->activity_time, >))
+      best = s;
+  }
+  if (best == nullptr)
+    return -1;
+  return cmd_find_from_session(fs, best, flags);
 }
 
 // Reports that a target cannot be found. While the server keeps no sessions, every target fails:

@@ -28,6 +28,17 @@ int cmd_find_empty_state(struct cmd_find_state *fs);
 int cmd_find_valid_state(struct cmd_find_state *fs);
 void cmd_find_copy_state(struct cmd_find_state *dst, struct cmd_find_state *src);
 void cmd_find_from_client(struct cmd_find_state *fs, struct client *c, int flags);
+int cmd_find_from_session(struct cmd_find_state *fs, struct session *s, int flags);
+int cmd_find_from_winlink(struct cmd_find_state *fs, struct winlink *wl, int flags);
+int cmd_find_from_session_window(struct cmd_find_state *fs, struct session *s, struct window *w,
+                                 int flags);
+int cmd_find_from_window(struct cmd_find_state *fs, struct window *w, int flags);
+int cmd_find_from_winlink_pane(struct cmd_find_state *fs, struct winlink *wl,
+                               struct window_pane *wp, int flags);
+int cmd_find_from_pane(struct cmd_find_state *fs, struct window_pane *wp, int flags);
+int cmd_find_from_nothing(struct cmd_find_state *fs, int flags);
+// Whether the pane belongs to the window.
+int window_has_pane(struct window *w, struct window_pane *wp);
 int cmd_find_target(struct cmd_find_state *fs, struct cmdq_item *item, const char *target,
                     enum cmd_find_type type, int flags);
 struct client *cmd_find_best_client(struct session *s);

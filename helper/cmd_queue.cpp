@@ -8,7 +8,9 @@
 
 #include "helper/arguments.h"
 #include "helper/cfg.h"
+#include "helper/events.h"
 #include "helper/file.h"
+#include "helper/format.h"
 #include "helper/key_string.h"
 #include "helper/log.h"
 #include "helper/server.h"
@@ -94,7 +96,16 @@ struct cmdq_state *cmdq_copy_state(struct cmdq_state *state, struct cmd_find_sta
 void cmdq_free_state(struct cmdq_state *state) {
   if (--state->references != 0)
     return;
+  if (state->formats != nullptr)
+    format_free(state->formats);
   free(state);
+}
+
+// Variables every command of the state sees when it expands formats (hook variables).
+void cmdq_add_formats(struct cmdq_state *state, struct format_tree *ft) {
+  if (state->formats == nullptr)
+    state->formats = format_create(nullptr, nullptr, FORMAT_NONE, 0);
+  format_merge(state->formats, ft);
 }
 
 static void cmdq_client_ref(struct client *c) {
@@ -260,6 +271,70 @@ static void cmdq_add_message(struct cmdq_item *item) {
   free(tmp);
 }
 
+static void cmdq_print_value(struct args_value *value, char **out) {
+  if (value->type == ARGS_STRING)
+    *out = xstrdup(value->string);
+  else if (value->type == ARGS_COMMANDS)
+    *out = cmd_list_print(value->cmdlist, 0);
+  else
+    *out = xstrdup("");
+}
+
+// The "after-" event of a command that completed, or "command-error" for one that failed, with
+// the command's arguments as items. Commands run by hooks fire neither.
+static void cmdq_fire_event(struct cmdq_item *item, const char *name, int untargeted) {
+  if (item->state->flags & CMDQ_STATE_NOHOOKS)
+    return;
+  struct cmd_find_state fs;
+  if (cmd_find_valid_state(&item->target))
+    cmd_find_copy_state(&fs, &item->target);
+  else if (cmd_find_valid_state(&item->state->current))
+    cmd_find_copy_state(&fs, &item->state->current);
+  else {
+    cmd_find_from_client(&fs, item->client, 0);
+    if (!cmd_find_valid_state(&fs) && !untargeted)
+      return;
+  }
+
+  struct event_payload *ep = event_payload_create();
+  if (cmd_find_valid_state(&fs))
+    event_payload_set_target(ep, &fs);
+  event_payload_set_pointer(ep, "_cmdq_item", item, nullptr, nullptr);
+
+  struct args *args = cmd_get_args(item->cmd);
+  char *printed = args_print(args);
+  event_payload_set_string(ep, "arguments", "%s", printed);
+  free(printed);
+  for (unsigned int i = 0; i < args_count(args); i++) {
+    char key[32], *value;
+    snprintf(key, sizeof key, "argument_%u", i);
+    cmdq_print_value(args_value(args, i), &value);
+    event_payload_set_string(ep, key, "%s", value);
+    free(value);
+  }
+  struct args_entry *entry;
+  for (u_char flag = args_first(args, &entry); flag != 0; flag = args_next(&entry)) {
+    char key[32];
+    unsigned int n = 0;
+    char *last = nullptr;
+    for (struct args_value *v = args_first_value(args, flag); v != nullptr;
+         v = args_next_value(v)) {
+      if (v->type == ARGS_NONE)
+        continue;
+      char *value;
+      cmdq_print_value(v, &value);
+      snprintf(key, sizeof key, "flag_%c_%u", flag, n++);
+      event_payload_set_string(ep, key, "%s", value);
+      free(last);
+      last = value;
+    }
+    snprintf(key, sizeof key, "flag_%c", flag);
+    event_payload_set_string(ep, key, "%s", last != nullptr ? last : "1");
+    free(last);
+  }
+  events_fire(name, ep);
+}
+
 static enum cmd_retval cmdq_fire_command(struct cmdq_item *item) {
   const char *name = cmdq_name(item->client);
   struct cmdq_state *state = item->state;
@@ -334,14 +409,17 @@ static enum cmd_retval cmdq_fire_command(struct cmdq_item *item) {
   if (retval == CMD_RETURN_ERROR)
     goto out;
 
-  // The "after-" events have no listeners until hooks exist.
-  if (entry->flags & ENTRY_AFTER_HOOK)
-    log_debug("%s: after-%s", __func__, entry->name);
+  if (entry->flags & ENTRY_AFTER_HOOK) {
+    char *event;
+    xasprintf(&event, "after-%s", entry->name);
+    cmdq_fire_event(item, event, 0);
+    free(event);
+  }
 
 out:
   item->client = saved;
   if (retval == CMD_RETURN_ERROR) {
-    log_debug("%s: command-error", __func__);
+    cmdq_fire_event(item, "command-error", 1);
     cmdq_guard(item, "error", flags);
   } else {
     cmdq_guard(item, "end", flags);

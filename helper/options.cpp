@@ -13,6 +13,7 @@
 #include "helper/colour.h"
 #include "helper/compat.h"
 #include "helper/format.h"
+#include "helper/hooks.h"
 #include "helper/key_string.h"
 #include "helper/log.h"
 #include "helper/osdep.h"
@@ -139,6 +140,8 @@ struct options *options_create(struct options *parent) {
 
 static void options_remove(struct options_entry *o) {
   struct options *oo = o->owner;
+  if (o->monitor != nullptr)
+    hooks_monitor_free(o->monitor);
   if (OPTIONS_IS_ARRAY(o))
     options_array_clear(o);
   else

@@ -69,3 +69,8 @@ struct window_pane {
   uint8_t *dirty_lines;
   unsigned int dirty_size;
 };
+
+void window_add_ref(struct window *w, const char *from);
+void window_remove_ref(struct window *w, const char *from);
+void window_pane_add_ref(struct window_pane *wp, const char *from);
+void window_pane_remove_ref(struct window_pane *wp, const char *from);

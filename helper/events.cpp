@@ -1,0 +1,143 @@
+#include "helper/events.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "helper/cmd_find.h"
+#include "helper/log.h"
+#include "helper/session.h"
+#include "helper/window.h"
+#include "helper/xmalloc.h"
+
+// The sinks in registration order (new ones at the tail).
+static struct event_sink *events_head;
+static struct event_sink *events_tail;
+// The last generation given out; a fire calls only sinks no newer than when it began.
+static uint32_t events_generation;
+// Fires in progress; removed sinks are only unlinked when the outermost fire ends.
+static unsigned int events_depth;
+
+struct event_sink *events_add_sink(const char *name, event_sink_cb cb, void *data) {
+  struct event_sink *sink = (struct event_sink *)xcalloc(1, sizeof *sink);
+  sink->name = xstrdup(name);
+  sink->cb = cb;
+  sink->data = data;
+  sink->generation = ++events_generation;
+  sink->prev = events_tail;
+  if (events_tail != nullptr)
+    events_tail->next = sink;
+  else
+    events_head = sink;
+  events_tail = sink;
+  return sink;
+}
+
+static void events_unlink(struct event_sink *sink) {
+  if (sink->prev != nullptr)
+    sink->prev->next = sink->next;
+  else
+    events_head = sink->next;
+  if (sink->next != nullptr)
+    sink->next->prev = sink->prev;
+  else
+    events_tail = sink->prev;
+  free(sink->name);
+  free(sink);
+}
+
+void events_remove_sink(struct event_sink *sink) {
+  if (sink == nullptr || sink->removed)
+    return;
+  if (events_depth == 0)
+    events_unlink(sink);
+  else
+    sink->removed = 1;
+}
+
+void events_fire(const char *name, struct event_payload *ep) {
+  uint32_t generation = events_generation;
+  event_payload_set_string(ep, "event", "%s", name);
+  if (log_get_level() != 0)
+    event_payload_log(ep, "%s: %s: ", "events_fire", name);
+
+  events_depth++;
+  for (struct event_sink *sink = events_head; sink != nullptr; sink = sink->next) {
+    if (sink->removed || sink->generation > generation || strcmp(sink->name, name) != 0)
+      continue;
+    sink->cb(name, ep, sink->data);
+  }
+  if (--events_depth == 0) {
+    struct event_sink *next;
+    for (struct event_sink *sink = events_head; sink != nullptr; sink = next) {
+      next = sink->next;
+      if (sink->removed)
+        events_unlink(sink);
+    }
+  }
+  event_payload_free(ep);
+}
+
+static void events_add_client_items(struct event_payload *ep, struct cmd_find_state *fs) {
+  if (fs->s != nullptr)
+    event_payload_set_session(ep, "session", fs->s);
+  if (fs->w != nullptr)
+    event_payload_set_window(ep, "window", fs->w);
+  if (fs->wl != nullptr)
+    event_payload_set_int(ep, "window_index", fs->wl->idx);
+  else if (fs->idx != -1)
+    event_payload_set_int(ep, "window_index", fs->idx);
+  if (fs->wp != nullptr)
+    event_payload_set_pane(ep, "pane", fs->wp);
+}
+
+void events_fire_client(const char *name, struct client *c) {
+  struct event_payload *ep = event_payload_create();
+  struct cmd_find_state fs;
+  cmd_find_from_client(&fs, c, 0);
+  event_payload_set_target(ep, &fs);
+  event_payload_set_client(ep, "client", c);
+  events_add_client_items(ep, &fs);
+  events_fire(name, ep);
+}
+
+void events_fire_session(const char *name, struct session *s) {
+  struct event_payload *ep = event_payload_create();
+  if (session_alive(s)) {
+    struct cmd_find_state fs;
+    cmd_find_from_session(&fs, s, 0);
+    event_payload_set_target(ep, &fs);
+  }
+  event_payload_set_session(ep, "session", s);
+  events_fire(name, ep);
+}
+
+void events_fire_window(const char *name, struct window *w) {
+  struct event_payload *ep = event_payload_create();
+  struct cmd_find_state fs;
+  if (cmd_find_from_window(&fs, w, 0) == 0)
+    event_payload_set_target(ep, &fs);
+  event_payload_set_window(ep, "window", w);
+  events_fire(name, ep);
+}
+
+void events_fire_pane(const char *name, struct window_pane *wp) {
+  struct event_payload *ep = event_payload_create();
+  struct cmd_find_state fs;
+  if (cmd_find_from_pane(&fs, wp, 0) == 0)
+    event_payload_set_target(ep, &fs);
+  event_payload_set_pane(ep, "pane", wp);
+  if (wp->window != nullptr)
+    event_payload_set_window(ep, "window", wp->window);
+  events_fire(name, ep);
+}
+
+void events_fire_winlink(const char *name, struct winlink *wl) {
+  struct event_payload *ep = event_payload_create();
+  struct cmd_find_state fs;
+  cmd_find_from_winlink(&fs, wl, 0);
+  event_payload_set_target(ep, &fs);
+  event_payload_set_session(ep, "session", wl->session);
+  event_payload_set_window(ep, "window", wl->window);
+  event_payload_set_int(ep, "window_index", wl->idx);
+  events_fire(name, ep);
+}
