@@ -170,6 +170,13 @@ class PageList {
   // holding the page. Cells whose data no page can hold are kept reduced and logged.
   Node* cloneRowWithCapacity(Node* node, size_t dst_y, const Page& src, size_t src_y);
 
+  // Empties the list and lays out fresh pages for the active area (a full reset). Every tracked
+  // pin moves to the first cell and, except the viewport's, is marked garbage. A failure to get
+  // the pages ends the process: the terminal cannot continue without a screen.
+  void reset();
+  // Gives a node a new serial after its rows moved, so caches keyed by serial see the change.
+  void renewSerial(Node* node);
+
   // Moves the rows from `pin` down to the end of its page into a new node after it. OutOfSpace
   // when the page has fewer than two rows or a row cannot be copied.
   [[nodiscard]] PageError split(const Pin& pin);

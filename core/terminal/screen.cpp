@@ -482,6 +482,8 @@ void Screen::moveRow(const Pin& dst, const Pin& src) {
     zeroRow(sp, sp.row(src.y));
   }
   dst_node->data.row(dst.y).setDirty(true);
+  pages.renewSerial(dst_node);
+  if (src.node != dst_node) pages.renewSerial(src.node);
   for (Pin* p : pages.trackedPins()) {
     if (p == cursor.page_pin || p->node != src.node || p->y != src.y) continue;
     p->node = dst_node;

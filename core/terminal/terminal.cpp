@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/support/log.h"
-#include "core/terminal/panic.h"
 
 namespace corvath {
 namespace {
@@ -357,35 +356,28 @@ void Terminal::fullReset() {
   active_ = primary_.get();
   active_key_ = ScreenKey::primary;
 
-  // A fresh primary screen: empty pages, the cursor home with the default pen, an empty image
-  // storage with the same limit and settings.
-  Screen::Options so;
-  so.cols = cols;
-  so.rows = rows;
-  so.max_scrollback_bytes = primary_->pages.maxSize() == UINT64_MAX
-                                ? std::nullopt
-                                : std::optional<uint64_t>(primary_->pages.maxSize());
-  so.image_limit = primary_->images.limit;
-  std::copy(std::begin(primary_->images.image_settings), std::end(primary_->images.image_settings),
-            so.image_settings.begin());
-  const uint64_t change_counter = primary_->images.change_counter;
-  std::optional<uint64_t> max_lines;
-  if (primary_->pages.effectiveMaxLines() != UINT64_MAX) max_lines = primary_->pages.effectiveMaxLines();
-  so.max_scrollback_lines = max_lines;
-  primary_->deinit();
-  primary_->cursor = Cursor{};
-  primary_->saved_cursor.reset();
-  primary_->charset = CharsetState{};
-  primary_->protected_mode = ProtectedMode::off;
-  primary_->kitty_keyboard = {};
-  primary_->kitty_keyboard_index = 0;
-  primary_->semantic_prompts_seen = false;
-  primary_->semantic_options = 0;
-  primary_->dirty |= 1;
-  if (primary_->init(so) != PageError::none) {
-    panic("initPages failed");
-  }
-  primary_->images.change_counter = change_counter + 1;
+  // The primary screen is emptied in place: fresh pages, the cursor home with the default pen
+  // and no link, an empty image storage with the same limit and settings.
+  Screen& p = *primary_;
+  const uint64_t change_counter = p.images.change_counter;
+  p.images.deinit(p.pages);
+  p.images.next_image_id = ImageStorage::first_terminal_id;
+  p.images.animation_generation.reset();
+  p.images.bumpGeneration();
+  p.images.change_counter = change_counter + 1;
+  p.clearSelection();
+  p.pages.reset();
+  Pin* cursor_pin = p.cursor.page_pin;
+  cursor_pin->garbage = false;
+  p.cursor = Cursor{};
+  p.cursor.page_pin = cursor_pin;
+  p.saved_cursor.reset();
+  p.charset = CharsetState{};
+  p.protected_mode = ProtectedMode::off;
+  p.kitty_keyboard = {};
+  p.kitty_keyboard_index = 0;
+  p.semantic_prompts_seen = false;
+  p.semantic_options = 0;
 
   flags = flag_focused | (flags & (flag_visible | flag_reclaim_history));
   setChecksumExtension(default_checksum_extension);

@@ -324,6 +324,17 @@ void Terminal::clearWideCharsAtMargins(Page& page, Row& row) {
 
 namespace {
 
+// New serials for every node holding active rows first..last.
+void renewSerials(Screen& s, uint32_t first, uint32_t last) {
+  std::optional<Pin> a = s.activePin(0, first);
+  std::optional<Pin> b = s.activePin(0, last);
+  if (!a || !b) return;
+  for (PageList::Node* n = a->node; n != nullptr; n = n->next) {
+    s.pages.renewSerial(n);
+    if (n == b->node) break;
+  }
+}
+
 // Moves row `src` onto row `dst` within the side margins [left, right].
 void shiftRow(Screen& s, Pin dst, Pin src, uint16_t left, uint16_t right, bool full) {
   if (full) {
@@ -356,6 +367,7 @@ void Terminal::deleteLines(uint16_t n) {
   const bool full = r.left == 0 && r.right >= cols - 1;
   const uint32_t k = r.bottom - y + 1u;
   const uint32_t m = std::min<uint32_t>(n, k);
+  if (full) renewSerials(s, y, r.bottom);
   for (uint32_t i = 0; i < k; i++) {
     Pin dst = *s.activePin(0, y + i);
     if (i < k - m) {
@@ -386,6 +398,7 @@ void Terminal::insertLines(uint16_t n) {
   const bool full = r.left == 0 && r.right >= cols - 1;
   const uint32_t k = r.bottom - y + 1u;
   const uint32_t m = std::min<uint32_t>(n, k);
+  if (full) renewSerials(s, y, r.bottom);
   for (uint32_t i = k; i-- > 0;) {
     Pin dst = *s.activePin(0, y + i);
     if (i >= m) {

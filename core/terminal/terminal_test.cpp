@@ -183,7 +183,15 @@ TEST(Terminal, FullResetStartsOver) {
   tt.t.setTopAndBottomMargin(1, 2);
   tt.t.title = "t";
   tt.t.flags &= ~Terminal::flag_visible;
+  Screen& primary = *tt.t.primary();
+  Pin* held = primary.pages.trackPin(*primary.activePin(3, 1));
   tt.t.fullReset();
+  // A pin held outside the screen survives, marked garbage at the first cell.
+  EXPECT_TRUE(held->garbage);
+  EXPECT_EQ(held->node, primary.pages.first());
+  EXPECT_EQ(held->y, 0);
+  EXPECT_FALSE(primary.cursor.page_pin->garbage);
+  primary.pages.untrackPin(held);
   EXPECT_EQ(tt.t.activeKey(), Terminal::ScreenKey::primary);
   EXPECT_EQ(tt.t.alternate(), nullptr);
   EXPECT_EQ(tt.t.screenGeneration(Terminal::ScreenKey::alternate), 1u);
