@@ -299,6 +299,7 @@ class Terminal {
   void blankRun(Page& page, Row& row, Cell* cells, size_t start, size_t end, bool spare);
   uint32_t printAsciiChunk(std::span<const uint8_t> bytes, const uint16_t* translate);
   uint32_t printNarrowRun(std::span<const uint32_t> cps, bool clustering);
+  uint32_t printWideRun(std::span<const uint32_t> cps);
 
   std::unique_ptr<Screen> primary_;
   std::unique_ptr<Screen> alternate_;

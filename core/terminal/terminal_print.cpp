@@ -357,7 +357,71 @@ uint32_t writeNarrow(Screen& s, const T* data, size_t n, const uint16_t* table, 
   return static_cast<uint32_t>(k);
 }
 
+// Writes (wide, spacer tail) pairs for the code points of `data` from the cursor, as many as fit
+// before `r_limit` and land on cells that can be overwritten directly; returns the pairs written.
+uint32_t writeWide(Screen& s, const uint32_t* data, size_t n, uint16_t r_limit) {
+  Page& page = s.cursor.page();
+  Row& row = s.cursor.row();
+  Cell* cells = page.cells(row);
+  const uint16_t x = s.cursor.x;
+  const size_t take = std::min(n, r_limit > x ? (size_t{r_limit} - x) / 2 : 0);
+  const bool blank = row.blank();
+  const uint16_t sid = s.cursor.style_id;
+  Cell proto;
+  proto.setStyleId(sid);
+  proto.setProtected(s.cursor.protected_);
+  proto.setSemanticContent(s.cursor.semantic_content);
+  size_t k = 0;
+  for (; k < take; ++k) {
+    Cell* pair = &cells[x + 2 * k];
+    if (!blank) {
+      bool ok = true;
+      for (int i = 0; i < 2; i++) {
+        ok = ok && pair[i].tag() == Cell::Tag::codepoint && pair[i].wide() == Cell::Wide::narrow &&
+             !pair[i].hyperlink();
+      }
+      if (!ok) break;
+      for (int i = 0; i < 2; i++) {
+        const uint16_t old = pair[i].styleId();
+        if (old != sid) {
+          if (old != 0) page.styles.release(page.memory, old);
+          if (sid != 0) page.styles.use(page.memory, sid);
+        }
+      }
+    }
+    Cell head = proto;
+    head.setCodepoint(data[k]);
+    head.setWide(Cell::Wide::wide);
+    Cell tail = proto;
+    tail.setWide(Cell::Wide::spacer_tail);
+    pair[0] = head;
+    pair[1] = tail;
+  }
+  if (k == 0) return 0;
+  if (blank && sid != 0) page.styles.use(page.memory, sid, static_cast<uint16_t>(2 * k));
+  row.setDirty(true);
+  row.setBlank(false);
+  if (sid != 0) row.setStyled(true);
+  return static_cast<uint32_t>(k);
+}
+
 }  // namespace
+
+uint32_t Terminal::printWideRun(std::span<const uint32_t> cps) {
+  Screen& s = screen();
+  const uint16_t r_limit = rightLimit();
+  const uint32_t k = writeWide(s, cps.data(), cps.size(), r_limit);
+  if (k == 0) return 0;
+  previous_char = cps[k - 1];
+  const uint16_t end = static_cast<uint16_t>(s.cursor.x + 2 * k);
+  if (end == r_limit) {
+    moveToColumn(static_cast<uint16_t>(end - 1));
+    s.cursor.pending_wrap = true;
+  } else {
+    moveToColumn(end);
+  }
+  return k;
+}
 
 uint32_t Terminal::printAsciiChunk(std::span<const uint8_t> bytes, const uint16_t* table) {
   Screen& s = screen();
@@ -441,27 +505,43 @@ PageError Terminal::printSlice(std::span<const uint32_t> cps) {
     if (clustering && j > 0 && unicode::continuesCluster(&cps[j - 1], 1, c)) return false;
     return true;
   };
+  // Elements that the wide writer takes: single code points of width 2 that start a new cluster.
+  auto wide = [&](size_t j) {
+    const uint32_t c = cps[j];
+    if (c <= 0xFF || !fast || c == kitty_placeholder || c > 0x10FFFF) return false;
+    if (unicode::properties(c).width() != 2) return false;
+    if (clustering && j > 0 && unicode::continuesCluster(&cps[j - 1], 1, c)) return false;
+    return true;
+  };
   size_t i = 0;
   while (i < cps.size()) {
     const uint32_t c = cps[i];
     // The first code point of a run may join the cell before the cursor: the per-character path
     // decides that.
     const bool may_join = c > 0xFF && clustering && (s.cursor.x != 0 || s.cursor.pending_wrap);
-    if (may_join || !narrow(i)) {
+    const bool is_narrow = !may_join && narrow(i);
+    const bool is_wide = !may_join && !is_narrow && wide(i);
+    if (!is_narrow && !is_wide) {
       if (PageError e = print(c); e != PageError::none) return e;
       i++;
       continue;
     }
     size_t end = i + 1;
-    while (end < cps.size() && narrow(end)) end++;
+    while (end < cps.size() && (is_narrow ? narrow(end) : wide(end))) end++;
     while (i < end) {
       if (s.cursor.pending_wrap) {
         // A code point after a pending wrap may still join the last cell.
         if (cps[i] > 0xFF && clustering) break;
         if (PageError e = printWrap(); e != PageError::none) return e;
       }
-      const uint32_t k = printNarrowRun(cps.subspan(i, end - i), clustering);
+      uint32_t k = 0;
+      if (is_narrow) {
+        k = printNarrowRun(cps.subspan(i, end - i), clustering);
+      } else if (rightLimit() - s.cursor.x >= 2) {
+        k = printWideRun(cps.subspan(i, end - i));
+      }
       if (k == 0) {
+        // The edge of the row or a cell that needs the full path.
         if (PageError e = print(cps[i]); e != PageError::none) return e;
         i++;
       } else {

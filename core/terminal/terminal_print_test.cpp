@@ -275,7 +275,13 @@ TEST(TerminalPrint, SlicesPrintExactlyLikeSingleCodePoints) {
       std::u32string cps;
       const size_t len = 1 + rng() % 80;
       for (size_t i = 0; i < len; i++) {
-        cps.push_back(rng() % 3 == 0 ? alphabet[rng() % std::size(alphabet)] : U'a' + rng() % 26);
+        if (round % 2 == 0) {
+          cps.push_back(rng() % 3 == 0 ? alphabet[rng() % std::size(alphabet)] : U'a' + rng() % 26);
+        } else {
+          // Mostly wide text with some narrow characters in between.
+          const uint32_t wide[] = {0x4E2D, 0x6587, 0x5B57, 0xAC00, 0x1F600, 0x1F44D};
+          cps.push_back(rng() % 4 == 0 ? U'a' + rng() % 26 : wide[rng() % std::size(wide)]);
+        }
       }
       expectSliceEqualsSingle(cps, setup, std::string(name) + " round " + std::to_string(round));
       if (::testing::Test::HasFatalFailure()) return;
