@@ -241,7 +241,6 @@ std::optional<Screen*> Terminal::switchScreen(ScreenKey key, PageError* error) {
 void Terminal::copyCursor(Screen& entered, const Screen& left) {
   entered.endHyperlink();
   const Style saved_style = entered.cursor.style;
-  const uint16_t saved_id = entered.cursor.style_id;
   const CursorShape saved_shape = entered.cursor.shape;
   const bool saved_wrap = entered.cursor.pending_wrap, saved_prot = entered.cursor.protected_;
   const uint8_t saved_sc = entered.cursor.semantic_content;
@@ -258,11 +257,10 @@ void Terminal::copyCursor(Screen& entered, const Screen& left) {
   c.next_implicit_id = left.cursor.next_implicit_id;
   if (c.semantic_content != 0) entered.semantic_prompts_seen = true;
   if (PageError e = entered.updateCursorStyle(); e != PageError::none) {
-    // The old id was released by the failed commit: take it back.
+    // The failed commit released the old id: commit the remembered pen again.
     c.style = saved_style;
     c.style_id = 0;
     (void)entered.updateCursorStyle();
-    (void)saved_id;
     c.shape = saved_shape;
     c.pending_wrap = saved_wrap;
     c.protected_ = saved_prot;

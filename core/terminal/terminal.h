@@ -291,14 +291,14 @@ class Terminal {
   uint16_t rightLimit() const;
   bool clusterJoin(uint32_t c, PageError& result, bool& done);
   [[nodiscard]] PageError zeroWidth(uint32_t c);
-  void writeCell(uint32_t cp, Cell::Wide wide, bool handle_head_wide);
+  void writeCell(uint32_t cp, Cell::Wide wide);
   void clearWideCharsAtMargins(Page& page, Row& row);
   void scrollWithPlacements(int32_t delta, bool region_only, const std::function<void()>& scroll);
   void fixCursorAfterScrollClear(PageList::Node* before);
   [[nodiscard]] PageError scrollClear();
   void blankRun(Page& page, Row& row, Cell* cells, size_t start, size_t end, bool spare);
   uint32_t printAsciiChunk(std::span<const uint8_t> bytes, const uint16_t* translate);
-  uint32_t printNarrowRun(std::span<const uint32_t> cps, bool clustering);
+  uint32_t printNarrowRun(std::span<const uint32_t> cps);
   uint32_t printWideRun(std::span<const uint32_t> cps);
 
   std::unique_ptr<Screen> primary_;

@@ -61,7 +61,7 @@ uint16_t Terminal::rightLimit() const {
 
 void Terminal::moveToColumn(uint16_t x) { screen().cursorHorizontal(x); }
 
-void Terminal::writeCell(uint32_t cp, Cell::Wide wide, bool) {
+void Terminal::writeCell(uint32_t cp, Cell::Wide wide) {
   Screen& s = screen();
   Page& page = s.cursor.page();
   Row& row = s.cursor.row();
@@ -124,7 +124,7 @@ void Terminal::writeCell(uint32_t cp, Cell::Wide wide, bool) {
   }
 }
 
-void Terminal::printCell(uint32_t cp, Cell::Wide wide) { writeCell(cp, wide, false); }
+void Terminal::printCell(uint32_t cp, Cell::Wide wide) { writeCell(cp, wide); }
 
 PageError Terminal::printWrap() {
   Screen& s = screen();
@@ -288,7 +288,7 @@ PageError Terminal::print(uint32_t c) {
     if (c <= 0xFF) {
       if (const uint16_t* t = translationFor(set)) cp = t[c];
     }
-    writeCell(cp, Cell::Wide::narrow, true);
+    writeCell(cp, Cell::Wide::narrow);
     finish();
     return PageError::none;
   }
@@ -309,7 +309,7 @@ PageError Terminal::print(uint32_t c) {
     if (PageError e = printWrap(); e != PageError::none) return e;
     r_limit = static_cast<uint16_t>(scrolling_region.right + 1);
   }
-  writeCell(c, Cell::Wide::wide, true);
+  writeCell(c, Cell::Wide::wide);
   moveToColumn(static_cast<uint16_t>(s.cursor.x + 1));
   printCell(0, Cell::Wide::spacer_tail);
   finish();
@@ -318,7 +318,8 @@ PageError Terminal::print(uint32_t c) {
 
 namespace {
 
-// Whether a run of code points may be written without the per-character path.
+// Writes narrow cells for the code points of `data` from the cursor, as many as fit before
+// `r_limit` and land on cells that can be overwritten directly; returns the cells written.
 template <typename T>
 uint32_t writeNarrow(Screen& s, const T* data, size_t n, const uint16_t* table, uint16_t r_limit) {
   Page& page = s.cursor.page();
@@ -439,7 +440,7 @@ uint32_t Terminal::printAsciiChunk(std::span<const uint8_t> bytes, const uint16_
   return k;
 }
 
-uint32_t Terminal::printNarrowRun(std::span<const uint32_t> cps, bool) {
+uint32_t Terminal::printNarrowRun(std::span<const uint32_t> cps) {
   Screen& s = screen();
   const uint16_t r_limit = rightLimit();
   const uint16_t* table = translationFor(s.charset.charsets[s.charset.gl & 3]);
@@ -536,7 +537,7 @@ PageError Terminal::printSlice(std::span<const uint32_t> cps) {
       }
       uint32_t k = 0;
       if (is_narrow) {
-        k = printNarrowRun(cps.subspan(i, end - i), clustering);
+        k = printNarrowRun(cps.subspan(i, end - i));
       } else if (rightLimit() - s.cursor.x >= 2) {
         k = printWideRun(cps.subspan(i, end - i));
       }
