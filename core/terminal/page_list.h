@@ -102,6 +102,10 @@ struct Point {
   uint32_t y = 0;
 };
 
+// The largest active area, in cells, a resize may ask for (a 16k-by-1k grid, far past any
+// display); larger requests are refused before anything is allocated.
+inline constexpr uint64_t max_resize_cells = uint64_t{16384} * 1024;
+
 class PageList {
  public:
   using Node = PageListNode;
@@ -138,6 +142,28 @@ class PageList {
   struct NodeResult {
     Node* node = nullptr;
     PageError error = PageError::none;
+  };
+
+  // A size change of the list (page_list_resize.cpp, page_list_reflow.cpp).
+  struct ResizeOptions {
+    // The screen's cursor: a tracked pin kept up to date, or only its active-area position.
+    struct Cursor {
+      Pin* pin = nullptr;
+      uint16_t x = 0;
+      uint16_t y = 0;
+    };
+    // The first row of a prompt the shell draws again after the resize; only reflow clears it.
+    struct Prompt {
+      Pin* pin = nullptr;
+      bool clearToEnd = false;
+    };
+    std::optional<Cursor> cursor;
+    std::optional<Prompt> prompt;
+    std::optional<uint16_t> cols;
+    std::optional<uint16_t> rows;
+    bool reflow = false;
+    // When the active area grows, history rows may come back into it.
+    bool reclaimHistory = true;
   };
 
   PageList() = default;
@@ -200,6 +226,11 @@ class PageList {
   };
   void scroll(const ScrollTarget& behaviour);
 
+  // Size changes. Errors: OutOfMemory (also for sizes past max_resize_cells).
+  [[nodiscard]] PageError resize(const ResizeOptions& options);
+  [[nodiscard]] PageError resizeWithoutReflow(const ResizeOptions& options);
+  [[nodiscard]] PageError resizeWithReflow(uint16_t cols, const ResizeOptions& options);
+
   // Erases whole rows from `top_left` to `bottom_right` (default: the end of top_left's area).
   void eraseRows(const Point& top_left, const std::optional<Point>& bottom_right = std::nullopt);
 
@@ -257,6 +288,14 @@ class PageList {
   void movePins(Node* from, Node* to, uint16_t y, uint16_t x, bool garbage);
   bool pruneCondition(PruneKind kind) const;
   void resetCompressionScan();
+  friend struct ReflowCursor;
+  // Column and row changes without reflow (page_list_resize.cpp).
+  [[nodiscard]] PageError resizeWithoutReflowGrowCols(uint16_t cols);
+  void resizeShrinkCols(uint16_t cols);
+  [[nodiscard]] PageError resizeRows(const ResizeOptions& options);
+  void setMinLimitsFor(uint16_t cols, uint16_t rows);
+  void followActiveIfViewportInside();
+  bool pinInActive(const Pin& p) const;
 
   Allocator* general_ = nullptr;
   Allocator* pages_ = nullptr;
