@@ -12,6 +12,9 @@
 #include "helper/events.h"
 #include "helper/format.h"
 #include "helper/format_test_util.h"
+#include "helper/options.h"
+#include "helper/screen.h"
+#include "helper/window.h"
 
 namespace {
 
@@ -235,6 +238,43 @@ TEST_F(EventPayload, StandardPayloadsNameTheirObjects) {
   EXPECT_EQ(seen, "pane-bell %6 @5 a");
   EXPECT_EQ(wp->references, 0);
   events_remove_sink(sink);
+}
+
+}  // namespace
+
+namespace {
+
+class OptionChanges : public FormatWorld {};
+
+TEST_F(OptionChanges, AChangedOptionTakesEffectAtOnce) {
+  struct session *s = add_session("main", 1);
+  struct window *w = add_window("a", 1);
+  struct window_pane *wp = add_pane(w, 1, "t");
+  struct window *unlinked = add_window("b", 2);
+  struct window_pane *other = add_pane(unlinked, 2, "t");
+  link(s, w, 0);
+  free(wp->base.title);
+  screen_init(&wp->base, 10, 2, 100);
+
+  options_set_number(s->options, "history-limit", 7);
+  options_push_changes("history-limit");
+  EXPECT_EQ(wp->base.grid->hlimit, 7u);
+
+  options_push_changes("@colour");
+  EXPECT_TRUE(wp->flags & PANE_STYLECHANGED);
+  EXPECT_FALSE(wp->flags & PANE_THEMECHANGED);
+  EXPECT_FALSE(other->flags & PANE_STYLECHANGED);
+
+  options_push_changes("window-style");
+  EXPECT_TRUE(wp->flags & PANE_THEMECHANGED);
+
+  options_set_number(w->options, "automatic-rename", 1);
+  options_push_changes("automatic-rename");
+  EXPECT_TRUE(wp->flags & PANE_CHANGED);
+
+  options_push_changes("buffer-limit");
+  screen_free(&wp->base);
+  wp->base = {};
 }
 
 }  // namespace

@@ -349,6 +349,8 @@ void format_draw(struct screen_write_ctx *octx, const struct grid_cell *base,
       const char *end = format_skip(cp + 2, "]");
       if (end == nullptr) {
         log_debug("%s: no terminating ] at '%s'", "format_draw", cp + 2);
+        for (int i = 0; i < TOTAL; i++)
+          screen_write_stop(&d.ctx[i]);
         goto out;
       }
       char *tmp = xstrndup(cp + 2, end - (cp + 2));
@@ -428,7 +430,9 @@ void format_draw(struct screen_write_ctx *octx, const struct grid_cell *base,
 
       if (srs != nullptr) {
         if (have_open && !format_draw_same_range(&open, &sy)) {
-          open.end = fd_width(&d, current);
+          // A range ends where its own part has got to, even when the same directive moves
+          // drawing to another part.
+          open.end = fd_width(&d, open.part);
           if (open.end != open.start)
             d.ranges.push_back(open);
           have_open = 0;

@@ -164,3 +164,5 @@ void options_set_monitor_data(struct options_entry *o, struct hooks_monitor *hm)
 void options_hook_fired(struct options_entry *o);
 unsigned int options_get_fire_count(struct options_entry *o);
 uint64_t options_get_fire_time(struct options_entry *o);
+// Brings the running server in line with a changed option; called after the value is stored.
+void options_push_changes(const char *name);

@@ -41,6 +41,9 @@ struct winlink {
 
 // Pane flags.
 #define PANE_REDRAW 0x1
+#define PANE_CHANGED 0x80          // the window name is checked again (automatic renaming)
+#define PANE_STYLECHANGED 0x1000   // default colours are recomputed before the next draw
+#define PANE_THEMECHANGED 0x2000   // the pane reports its theme again
 #define PANE_REDRAWSCROLLBAR 0x8000
 
 struct window_pane {

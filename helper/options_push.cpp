@@ -1,0 +1,107 @@
+// Bringing a running server in line with an option that has just been stored: the reactions are
+// chosen by the option's name alone, and every change ends with a redraw of attached clients.
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "helper/client.h"
+#include "helper/colour.h"
+#include "helper/grid.h"
+#include "helper/log.h"
+#include "helper/options.h"
+#include "helper/screen.h"
+#include "helper/server_client.h"
+#include "helper/session.h"
+#include "helper/utf8.h"
+#include "helper/window.h"
+
+// Every window linked into a session, in identifier order.
+static std::vector<struct window *> options_push_windows(void) {
+  std::set<struct window *> seen;
+  std::vector<struct window *> out;
+  for (auto &s : sessions) {
+    for (auto &wl : s.second->windows) {
+      if (seen.insert(wl.second->window).second)
+        out.push_back(wl.second->window);
+    }
+  }
+  std::sort(out.begin(), out.end(),
+            [](struct window *a, struct window *b) { return a->id < b->id; });
+  return out;
+}
+
+static std::vector<struct window_pane *> options_push_panes(void) {
+  std::vector<struct window_pane *> out;
+  for (struct window *w : options_push_windows()) {
+    for (struct window_pane *wp : w->panes)
+      out.push_back(wp);
+  }
+  std::sort(out.begin(), out.end(),
+            [](struct window_pane *a, struct window_pane *b) { return a->id < b->id; });
+  return out;
+}
+
+static int options_push_prefix(const char *name, const char *prefix) {
+  return strncmp(name, prefix, strlen(prefix)) == 0;
+}
+
+static void options_push_history(struct session *s) {
+  long long limit = options_get_number(s->options, "history-limit");
+  for (auto &wl : s->windows) {
+    for (struct window_pane *wp : wl.second->window->panes) {
+      if (wp->base.grid != nullptr)
+        wp->base.grid->hlimit = (unsigned int)limit;
+    }
+  }
+}
+
+void options_push_changes(const char *name) {
+  log_debug("%s: %s", "options_push_changes", name);
+  struct client *c;
+
+  if (strcmp(name, "theme") == 0 || options_push_prefix(name, "dark-theme-") ||
+      options_push_prefix(name, "light-theme-")) {
+    TAILQ_FOREACH(c, &clients, entry) {
+      c->flags |= CLF_REDRAW_ALL;
+    }
+  }
+  if (strcmp(name, "automatic-rename") == 0) {
+    for (struct window *w : options_push_windows()) {
+      if (w->active != nullptr && w->options != nullptr &&
+          options_get_number(w->options, "automatic-rename"))
+        w->active->flags |= PANE_CHANGED;
+    }
+  }
+  if (strcmp(name, "cursor-colour") == 0 || strcmp(name, "cursor-style") == 0) {
+    for (struct window_pane *wp : options_push_panes()) {
+      if (wp->options != nullptr)
+        screen_set_default_cursor(&wp->base, wp->options);
+    }
+  }
+  if (strcmp(name, "window-style") == 0 || strcmp(name, "window-active-style") == 0) {
+    for (struct window_pane *wp : options_push_panes())
+      wp->flags |= PANE_STYLECHANGED | PANE_THEMECHANGED;
+  }
+  if (*name == '@') {
+    for (struct window_pane *wp : options_push_panes())
+      wp->flags |= PANE_STYLECHANGED;
+  }
+  if (strcmp(name, "pane-colours") == 0) {
+    for (struct window_pane *wp : options_push_panes()) {
+      if (wp->options != nullptr)
+        colour_palette_from_option(&wp->palette, wp->options);
+    }
+  }
+  if (strcmp(name, "codepoint-widths") == 0)
+    utf8_update_width_cache();
+  if (strcmp(name, "history-limit") == 0) {
+    for (auto &s : sessions)
+      options_push_history(s.second);
+  }
+
+  TAILQ_FOREACH(c, &clients, entry) {
+    if (c->session != nullptr)
+      c->flags |= CLF_REDRAW_ALL;
+  }
+}
