@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   }
   corvath::log::setSwitches({false, false});
   constexpr size_t kSlice = 64 * 1024;
+  constexpr uint64_t kDefaultScrollbackBytes = 50000000;
   for (int i = 1; i < argc; ++i) {
     std::ifstream f(argv[i], std::ios::binary);
     if (!f) {
@@ -29,7 +30,10 @@ int main(int argc, char** argv) {
     }
     const std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     corvath::Terminal terminal;
-    if (terminal.init(corvath::Terminal::Options{}) != corvath::Terminal::InitError::none) {
+    corvath::Terminal::Options options;
+    // The configuration's default scrollback-limit-bytes.
+    options.max_scrollback_bytes = kDefaultScrollbackBytes;
+    if (terminal.init(options) != corvath::Terminal::InitError::none) {
       std::fprintf(stderr, "vt_throughput: cannot make a terminal\n");
       return 1;
     }

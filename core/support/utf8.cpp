@@ -20,27 +20,28 @@ constexpr void secondByteRange(uint8_t lead, uint8_t& lo, uint8_t& hi) {
 
 constexpr size_t sequenceLength(uint8_t lead) { return lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
 
-// Decodes one well-formed or ill-formed sequence at `p` (non-ASCII lead). Returns its length and
-// the code point, or 0 when it is ill-formed.
+// Decodes one sequence at `p` (non-ASCII lead). Returns its length and the code point, or 0 when
+// it is ill-formed or cut off by the end of the input.
 inline size_t decodeOne(const uint8_t* p, size_t avail, uint32_t& cp) {
   const uint8_t lead = p[0];
-  if (lead < 0xC2 || lead > 0xF4) return 0;
-  const size_t n = sequenceLength(lead);
-  if (avail < n) return 0;
-  uint8_t lo, hi;
-  secondByteRange(lead, lo, hi);
-  if (p[1] < lo || p[1] > hi) return 0;
-  if (n == 2) {
+  if (lead < 0xE0) {
+    if (lead < 0xC2 || avail < 2 || !isContinuation(p[1])) return 0;
     cp = (uint32_t{lead} & 0x1F) << 6 | (p[1] & 0x3F);
     return 2;
   }
-  if (!isContinuation(p[2])) return 0;
-  if (n == 3) {
-    cp = (uint32_t{lead} & 0x0F) << 12 | uint32_t{p[1] & 0x3Fu} << 6 | (p[2] & 0x3F);
+  if (lead < 0xF0) {
+    if (avail < 3) return 0;
+    const uint8_t b1 = p[1];
+    if (!isContinuation(b1) || !isContinuation(p[2])) return 0;
+    if ((lead == 0xE0 && b1 < 0xA0) || (lead == 0xED && b1 > 0x9F)) return 0;
+    cp = (uint32_t{lead} & 0x0F) << 12 | uint32_t{b1 & 0x3Fu} << 6 | (p[2] & 0x3F);
     return 3;
   }
-  if (!isContinuation(p[3])) return 0;
-  cp = (uint32_t{lead} & 0x07) << 18 | uint32_t{p[1] & 0x3Fu} << 12 | uint32_t{p[2] & 0x3Fu} << 6 |
+  if (lead > 0xF4 || avail < 4) return 0;
+  const uint8_t b1 = p[1];
+  if (!isContinuation(b1) || !isContinuation(p[2]) || !isContinuation(p[3])) return 0;
+  if ((lead == 0xF0 && b1 < 0x90) || (lead == 0xF4 && b1 > 0x8F)) return 0;
+  cp = (uint32_t{lead} & 0x07) << 18 | uint32_t{b1 & 0x3Fu} << 12 | uint32_t{p[2] & 0x3Fu} << 6 |
        (p[3] & 0x3F);
   return 4;
 }
