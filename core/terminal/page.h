@@ -244,6 +244,13 @@ struct Page {
   // Re-creates a source cell's hyperlink in cell `d` of this page.
   [[nodiscard]] PageError copyHyperlink(const Page& src, uint16_t src_id, Row& dr, Cell& d,
                                         bool same_page);
+  // Adds one code point to a cell's cluster; a cell already holding the maximum of extra code
+  // points is left as it is. OutOfMemory when the grapheme storage or map has no room.
+  [[nodiscard]] PageError appendGrapheme(Row& row, Cell& cell, uint32_t cp);
+  // Drops a cell's extra code points; its tag becomes a plain code point.
+  void clearGrapheme(Cell& cell);
+  // Drops a cell's hyperlink and the reference it held.
+  void clearHyperlink(Cell& cell);
   // The capacity that rows [first, end) need with nothing to spare.
   Capacity exactRowCapacity(size_t first, size_t end) const;
   // Moves cells between rows of this page, carrying their table entries along.

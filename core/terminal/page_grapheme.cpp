@@ -4,7 +4,8 @@
 
 namespace corvath {
 
-PageError appendGraphemeToCell(Page& page, Row& row, Cell& cell, uint32_t cp) {
+PageError Page::appendGrapheme(Row& row, Cell& cell, uint32_t cp) {
+  Page& page = *this;
   const uint32_t key = page.offsetOf(&cell);
   if (cell.tag() == Cell::Tag::codepoint_grapheme) {
     std::optional<uint32_t> b = page.grapheme_map.find(page.memory, key);
@@ -40,7 +41,8 @@ PageError appendGraphemeToCell(Page& page, Row& row, Cell& cell, uint32_t cp) {
   return PageError::none;
 }
 
-void clearGrapheme(Page& page, Cell& cell) {
+void Page::clearGrapheme(Cell& cell) {
+  Page& page = *this;
   std::optional<uint32_t> b = page.grapheme_map.find(page.memory, page.offsetOf(&cell));
   if (b) {
     const GraphemeValue v = page.grapheme_map.values(page.memory)[*b];
@@ -50,7 +52,8 @@ void clearGrapheme(Page& page, Cell& cell) {
   cell.setTag(Cell::Tag::codepoint);
 }
 
-void clearHyperlink(Page& page, Cell& cell) {
+void Page::clearHyperlink(Cell& cell) {
+  Page& page = *this;
   std::optional<uint32_t> b = page.hyperlink_map.find(page.memory, page.offsetOf(&cell));
   if (!b) return;
   page.hyperlink_set.release(page.memory, page.hyperlink_map.values(page.memory)[*b]);

@@ -428,13 +428,13 @@ PageError Screen::setAttributes(const SgrParams& params) {
 
 PageError Screen::appendGrapheme(Cell& cell, uint32_t cp) {
   const size_t col = static_cast<size_t>(&cell - cursor.rowCells());
-  if (appendGraphemeToCell(cursor.page(), cursor.row(), cell, cp) == PageError::none) {
+  if (cursor.page().appendGrapheme(cursor.row(), cell, cp) == PageError::none) {
     return PageError::none;
   }
   PageList::NodeResult grown = increaseCapacity(cursor.node(), PageList::Adjustment::grapheme_bytes);
   if (grown.error != PageError::none) return grown.error;
   Cell& again = cursor.rowCells()[col];
-  PageError e = appendGraphemeToCell(cursor.page(), cursor.row(), again, cp);
+  PageError e = cursor.page().appendGrapheme(cursor.row(), again, cp);
   if (e != PageError::none) {
     log::err("screen", "grapheme append failed after capacity increase");
     return e;

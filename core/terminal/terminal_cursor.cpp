@@ -303,7 +303,7 @@ void Terminal::clearWideCharsAtMargins(Page& page, Row& row) {
   const uint16_t left = scrolling_region.left, right = scrolling_region.right;
   auto dropWide = [&](Cell& c) {
     if (c.tag() == Cell::Tag::codepoint_grapheme) {
-      clearGrapheme(page, c);
+      page.clearGrapheme(c);
       if (!rowHasGrapheme(page, row)) row.setGrapheme(false);
     }
     c.setCodepoint(0);

@@ -89,7 +89,7 @@ void Terminal::writeCell(uint32_t cp, Cell::Wide wide) {
     }
   }
   if (c.tag() == Cell::Tag::codepoint_grapheme) {
-    clearGrapheme(page, c);
+    page.clearGrapheme(c);
     if (!rowHasGrapheme(page, row)) row.setGrapheme(false);
   }
   const uint16_t old_style = c.styleId();
@@ -114,11 +114,11 @@ void Terminal::writeCell(uint32_t cp, Cell::Wide wide) {
     if (PageError e = s.cursorSetCellHyperlink(); e != PageError::none) {
       log::warn("terminal", "error reallocating for more hyperlink space, ignoring hyperlink err=", errOf(e));
       Cell& again = s.cursor.cell();
-      clearHyperlink(s.cursor.page(), again);
+      s.cursor.page().clearHyperlink(again);
       again.setHyperlink(false);
     }
   } else if (had_link) {
-    clearHyperlink(page, c);
+    page.clearHyperlink(c);
     c.setHyperlink(false);
     if (!rowHasHyperlink(page, row)) row.setHyperlink(false);
   }
