@@ -293,5 +293,21 @@ TEST(TerminalStreamHandler, AnySliceSizeGivesTheSameTerminal) {
   }
 }
 
+TEST(TerminalStreamHandler, MegabytesInPtySizedSlicesGiveTheSameTerminal) {
+  testing::LogCapture quiet({false, false});
+  std::mt19937 rng(77);
+  const std::string input = randomTerminalInput(rng, 300000);
+  ASSERT_GT(input.size(), size_t{1} << 20);
+  Harness whole(80, 24);
+  whole.feed(input);
+  Harness split(80, 24);
+  for (size_t i = 0; i < input.size();) {
+    const size_t n = std::min(input.size() - i, size_t{1} + rng() % 65536);
+    split.feed(std::string_view(input).substr(i, n));
+    i += n;
+  }
+  EXPECT_EQ(snapshot(split), snapshot(whole));
+}
+
 }  // namespace
 }  // namespace corvath
