@@ -6,6 +6,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "helper/colour.h"
 #include "helper/format.h"
 #include "helper/grid.h"
 #include "helper/options.h"
@@ -599,10 +600,201 @@ static void *format_cb_pane_key_mode(struct format_tree *ft) {
   return xstrdup("VT10x");
 }
 
+
+// The screen shown: a mode's while one is active, else the pane's own.
+static struct screen *ft_current_screen(struct format_tree *ft) {
+  if (ft->wp == nullptr)
+    return nullptr;
+  struct screen *s = ft->wp->screen != nullptr ? ft->wp->screen : &ft->wp->base;
+  return s->grid != nullptr ? s : nullptr;
+}
+
+static void *ft_current_mode(struct format_tree *ft, int mode) {
+  struct screen *s = ft_current_screen(ft);
+  return s != nullptr ? ft_flag((s->mode & mode) != 0) : nullptr;
+}
+
+static void *format_cb_mouse_standard_flag(struct format_tree *ft) {
+  return ft_mode(ft, MODE_MOUSE_STANDARD);
+}
+static void *format_cb_mouse_button_flag(struct format_tree *ft) {
+  return ft_mode(ft, MODE_MOUSE_BUTTON);
+}
+static void *format_cb_mouse_all_flag(struct format_tree *ft) {
+  return ft_mode(ft, MODE_MOUSE_ALL);
+}
+static void *format_cb_mouse_utf8_flag(struct format_tree *ft) {
+  return ft_mode(ft, MODE_MOUSE_UTF8);
+}
+static void *format_cb_mouse_sgr_flag(struct format_tree *ft) {
+  return ft_mode(ft, MODE_MOUSE_SGR);
+}
+static void *format_cb_synchronized_output_flag(struct format_tree *ft) {
+  return ft_mode(ft, MODE_SYNC);
+}
+static void *format_cb_cursor_blinking(struct format_tree *ft) {
+  return ft_current_mode(ft, MODE_CURSOR_BLINKING);
+}
+static void *format_cb_cursor_very_visible(struct format_tree *ft) {
+  return ft_current_mode(ft, MODE_CURSOR_VERY_VISIBLE);
+}
+
+static void *format_cb_cursor_shape(struct format_tree *ft) {
+  struct screen *s = ft_current_screen(ft);
+  if (s == nullptr)
+    return nullptr;
+  switch (s->cursor_style) {
+  case SCREEN_CURSOR_BLOCK:
+    return xstrdup("block");
+  case SCREEN_CURSOR_UNDERLINE:
+    return xstrdup("underline");
+  case SCREEN_CURSOR_BAR:
+    return xstrdup("bar");
+  default:
+    return xstrdup("default");
+  }
+}
+
+static void *format_cb_cursor_colour(struct format_tree *ft) {
+  struct screen *s = ft_current_screen(ft);
+  if (s == nullptr)
+    return nullptr;
+  int c = s->cursor_colour != -1 ? s->cursor_colour : s->default_cursor_colour;
+  return xstrdup(colour_tostring(c));
+}
+
+static void *format_cb_alternate_saved_x(struct format_tree *ft) {
+  struct screen *s = ft_screen(ft);
+  return s != nullptr ? ft_printf("%d", s->saved_cx) : nullptr;
+}
+
+static void *format_cb_alternate_saved_y(struct format_tree *ft) {
+  struct screen *s = ft_screen(ft);
+  return s != nullptr ? ft_printf("%d", s->saved_cy) : nullptr;
+}
+
+static void *format_cb_history_added(struct format_tree *ft) {
+  struct screen *s = ft_screen(ft);
+  return s != nullptr ? ft_printf("%u", s->grid->hadded) : nullptr;
+}
+
+static void *format_cb_history_collected(struct format_tree *ft) {
+  struct screen *s = ft_screen(ft);
+  return s != nullptr ? ft_printf("%u", s->grid->hcollected) : nullptr;
+}
+
+static void *format_cb_history_generation(struct format_tree *ft) {
+  struct screen *s = ft_screen(ft);
+  return s != nullptr ? ft_printf("%u", s->grid->hgeneration) : nullptr;
+}
+
+static void *format_cb_pane_tabs(struct format_tree *ft) {
+  struct screen *s = ft_screen(ft);
+  if (s == nullptr || s->tabs == nullptr)
+    return nullptr;
+  std::string out;
+  for (unsigned int x = 0; x < screen_size_x(s); x++) {
+    if (!screen_is_tab(s, x))
+      continue;
+    if (!out.empty())
+      out += ',';
+    out += std::to_string(x);
+  }
+  return out.empty() ? nullptr : xstrdup(out.c_str());
+}
+
+static void *format_cb_pane_private_modes(struct format_tree *ft) {
+  struct screen *s = ft_screen(ft);
+  if (s == nullptr)
+    return nullptr;
+  static const struct {
+    int mode;
+    const char *number;
+  } modes[] = {
+      {MODE_KCURSOR, "1"},          {MODE_ORIGIN, "6"},
+      {MODE_WRAP, "7"},             {MODE_CURSOR_BLINKING_SET, "12"},
+      {MODE_CURSOR, "25"},          {MODE_MOUSE_STANDARD, "1000"},
+      {MODE_MOUSE_BUTTON, "1002"},  {MODE_MOUSE_ALL, "1003"},
+      {MODE_FOCUSON, "1004"},       {MODE_MOUSE_UTF8, "1005"},
+      {MODE_MOUSE_SGR, "1006"},     {MODE_BRACKETPASTE, "2004"},
+      {MODE_SYNC, "2026"},          {MODE_THEME_UPDATES, "2031"},
+  };
+  std::string out;
+  for (auto &m : modes) {
+    if (!(s->mode & m.mode))
+      continue;
+    if (!out.empty())
+      out += ',';
+    out += m.number;
+  }
+  return xstrdup(out.c_str());
+}
+
+static void *format_cb_pane_pb_state(struct format_tree *ft) {
+  struct screen *s = ft_screen(ft);
+  if (s == nullptr)
+    return nullptr;
+  static const char *names[] = {"hidden", "normal", "error", "indeterminate", "paused"};
+  if (s->progress_state < 0 || s->progress_state > 4)
+    return nullptr;
+  return xstrdup(names[s->progress_state]);
+}
+
+static void *format_cb_pane_pb_progress(struct format_tree *ft) {
+  struct screen *s = ft_screen(ft);
+  return s != nullptr ? ft_printf("%d", s->progress_value) : nullptr;
+}
+
+static void *format_cb_pane_synchronized(struct format_tree *ft) {
+  if (ft->wp == nullptr || ft->wp->options == nullptr)
+    return nullptr;
+  return ft_flag(options_get_number(ft->wp->options, "synchronize-panes") != 0);
+}
+
+static void *format_cb_pane_zoomed_flag(struct format_tree *ft) {
+  return ft->wp != nullptr ? ft_flag((ft->wp->flags & PANE_ZOOMED) != 0) : nullptr;
+}
+
+static void *format_cb_pane_input_off(struct format_tree *ft) {
+  return ft->wp != nullptr ? ft_flag((ft->wp->flags & PANE_INPUTOFF) != 0) : nullptr;
+}
+
+static void *format_cb_pane_unseen_changes(struct format_tree *ft) {
+  return ft->wp != nullptr ? ft_flag((ft->wp->flags & PANE_UNSEENCHANGES) != 0) : nullptr;
+}
+
+static void *format_cb_window_zoomed_flag(struct format_tree *ft) {
+  return ft->w != nullptr ? ft_flag((ft->w->flags & WINDOW_ZOOMED) != 0) : nullptr;
+}
+
+// The border status line in force for the pane's window: 0 off, 1 top, 2 bottom.
+static long long ft_pane_status(struct format_tree *ft) {
+  struct options *oo = ft->wp->window->options;
+  return oo != nullptr ? options_get_number(oo, "pane-border-status") : 0;
+}
+
+static void *format_cb_pane_at_top(struct format_tree *ft) {
+  if (ft->wp == nullptr || ft->wp->window == nullptr)
+    return nullptr;
+  int top = ft_pane_status(ft) == 1 ? 1 : 0;
+  return ft_printf("%d", ft->wp->yoff == top);
+}
+
+static void *format_cb_pane_at_bottom(struct format_tree *ft) {
+  if (ft->wp == nullptr || ft->wp->window == nullptr)
+    return nullptr;
+  unsigned int sy = ft->wp->window->sy;
+  if (ft_pane_status(ft) == 2)
+    sy--;
+  return ft_printf("%d", ft->wp->yoff + ft->wp->sy == sy);
+}
+
 // Sorted by key in byte order: looked up by binary search.
 static const struct format_table_entry format_table[] = {
     {"active_window_index", FORMAT_TABLE_STRING, format_cb_active_window_index},
     {"alternate_on", FORMAT_TABLE_STRING, format_cb_alternate_on},
+    {"alternate_saved_x", FORMAT_TABLE_STRING, format_cb_alternate_saved_x},
+    {"alternate_saved_y", FORMAT_TABLE_STRING, format_cb_alternate_saved_y},
     {"bracket_paste_flag", FORMAT_TABLE_STRING, format_cb_bracket_paste_flag},
     {"client_activity", FORMAT_TABLE_TIME, format_cb_client_activity},
     {"client_control_mode", FORMAT_TABLE_STRING, format_cb_client_control_mode},
@@ -618,9 +810,16 @@ static const struct format_table_entry format_table[] = {
     {"client_tty", FORMAT_TABLE_STRING, format_cb_client_tty},
     {"client_utf8", FORMAT_TABLE_STRING, format_cb_client_utf8},
     {"config_files", FORMAT_TABLE_STRING, format_cb_config_files},
+    {"cursor_blinking", FORMAT_TABLE_STRING, format_cb_cursor_blinking},
+    {"cursor_colour", FORMAT_TABLE_STRING, format_cb_cursor_colour},
     {"cursor_flag", FORMAT_TABLE_STRING, format_cb_cursor_flag},
+    {"cursor_shape", FORMAT_TABLE_STRING, format_cb_cursor_shape},
+    {"cursor_very_visible", FORMAT_TABLE_STRING, format_cb_cursor_very_visible},
     {"cursor_x", FORMAT_TABLE_STRING, format_cb_cursor_x},
     {"cursor_y", FORMAT_TABLE_STRING, format_cb_cursor_y},
+    {"history_added", FORMAT_TABLE_STRING, format_cb_history_added},
+    {"history_collected", FORMAT_TABLE_STRING, format_cb_history_collected},
+    {"history_generation", FORMAT_TABLE_STRING, format_cb_history_generation},
     {"history_limit", FORMAT_TABLE_STRING, format_cb_history_limit},
     {"history_size", FORMAT_TABLE_STRING, format_cb_history_size},
     {"host", FORMAT_TABLE_STRING, format_cb_host},
@@ -629,27 +828,42 @@ static const struct format_table_entry format_table[] = {
     {"keypad_cursor_flag", FORMAT_TABLE_STRING, format_cb_keypad_cursor_flag},
     {"keypad_flag", FORMAT_TABLE_STRING, format_cb_keypad_flag},
     {"last_window_index", FORMAT_TABLE_STRING, format_cb_last_window_index},
+    {"mouse_all_flag", FORMAT_TABLE_STRING, format_cb_mouse_all_flag},
     {"mouse_any_flag", FORMAT_TABLE_STRING, format_cb_mouse_any_flag},
+    {"mouse_button_flag", FORMAT_TABLE_STRING, format_cb_mouse_button_flag},
+    {"mouse_sgr_flag", FORMAT_TABLE_STRING, format_cb_mouse_sgr_flag},
+    {"mouse_standard_flag", FORMAT_TABLE_STRING, format_cb_mouse_standard_flag},
+    {"mouse_utf8_flag", FORMAT_TABLE_STRING, format_cb_mouse_utf8_flag},
     {"next_session_id", FORMAT_TABLE_STRING, format_cb_next_session_id},
     {"origin_flag", FORMAT_TABLE_STRING, format_cb_origin_flag},
     {"pane_active", FORMAT_TABLE_STRING, format_cb_pane_active},
+    {"pane_at_bottom", FORMAT_TABLE_STRING, format_cb_pane_at_bottom},
     {"pane_at_left", FORMAT_TABLE_STRING, format_cb_pane_at_left},
     {"pane_at_right", FORMAT_TABLE_STRING, format_cb_pane_at_right},
+    {"pane_at_top", FORMAT_TABLE_STRING, format_cb_pane_at_top},
     {"pane_bottom", FORMAT_TABLE_STRING, format_cb_pane_bottom},
     {"pane_format", FORMAT_TABLE_STRING, format_cb_pane_format},
     {"pane_height", FORMAT_TABLE_STRING, format_cb_pane_height},
     {"pane_id", FORMAT_TABLE_STRING, format_cb_pane_id},
     {"pane_index", FORMAT_TABLE_STRING, format_cb_pane_index},
+    {"pane_input_off", FORMAT_TABLE_STRING, format_cb_pane_input_off},
     {"pane_key_mode", FORMAT_TABLE_STRING, format_cb_pane_key_mode},
     {"pane_left", FORMAT_TABLE_STRING, format_cb_pane_x},
     {"pane_path", FORMAT_TABLE_STRING, format_cb_pane_path},
+    {"pane_pb_progress", FORMAT_TABLE_STRING, format_cb_pane_pb_progress},
+    {"pane_pb_state", FORMAT_TABLE_STRING, format_cb_pane_pb_state},
     {"pane_pid", FORMAT_TABLE_STRING, format_cb_pane_pid},
+    {"pane_private_modes", FORMAT_TABLE_STRING, format_cb_pane_private_modes},
     {"pane_right", FORMAT_TABLE_STRING, format_cb_pane_right},
+    {"pane_synchronized", FORMAT_TABLE_STRING, format_cb_pane_synchronized},
+    {"pane_tabs", FORMAT_TABLE_STRING, format_cb_pane_tabs},
     {"pane_title", FORMAT_TABLE_STRING, format_cb_pane_title},
     {"pane_top", FORMAT_TABLE_STRING, format_cb_pane_y},
+    {"pane_unseen_changes", FORMAT_TABLE_STRING, format_cb_pane_unseen_changes},
     {"pane_width", FORMAT_TABLE_STRING, format_cb_pane_width},
     {"pane_x", FORMAT_TABLE_STRING, format_cb_pane_x},
     {"pane_y", FORMAT_TABLE_STRING, format_cb_pane_y},
+    {"pane_zoomed_flag", FORMAT_TABLE_STRING, format_cb_pane_zoomed_flag},
     {"pid", FORMAT_TABLE_STRING, format_cb_pid},
     {"scroll_region_lower", FORMAT_TABLE_STRING, format_cb_scroll_region_lower},
     {"scroll_region_upper", FORMAT_TABLE_STRING, format_cb_scroll_region_upper},
@@ -676,6 +890,7 @@ static const struct format_table_entry format_table[] = {
     {"sixel_support", FORMAT_TABLE_STRING, format_cb_sixel_support},
     {"socket_path", FORMAT_TABLE_STRING, format_cb_socket_path},
     {"start_time", FORMAT_TABLE_TIME, format_cb_start_time},
+    {"synchronized_output_flag", FORMAT_TABLE_STRING, format_cb_synchronized_output_flag},
     {"uid", FORMAT_TABLE_STRING, format_cb_uid},
     {"user", FORMAT_TABLE_STRING, format_cb_user},
     {"version", FORMAT_TABLE_STRING, format_cb_version},
@@ -698,6 +913,7 @@ static const struct format_table_entry format_table[] = {
     {"window_stack_index", FORMAT_TABLE_STRING, format_cb_window_stack_index},
     {"window_start_flag", FORMAT_TABLE_STRING, format_cb_window_start_flag},
     {"window_width", FORMAT_TABLE_STRING, format_cb_window_width},
+    {"window_zoomed_flag", FORMAT_TABLE_STRING, format_cb_window_zoomed_flag},
     {"wrap_flag", FORMAT_TABLE_STRING, format_cb_wrap_flag},
 };
 

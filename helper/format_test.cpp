@@ -12,6 +12,7 @@
 #include "helper/format_test_util.h"
 #include "helper/options.h"
 #include "helper/osdep.h"
+#include "helper/screen.h"
 #include "helper/session.h"
 #include "helper/window.h"
 
@@ -410,6 +411,53 @@ TEST(FormatJobs, CommandsRunInTheBackgroundAndKeepTheirLastLine) {
   format_free(nojobs);
   format_tidy_jobs();
   format_lost_client(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FormatTable, KeysAreSortedForTheBinarySearch) {
+  unsigned int n;
+  const struct format_table_entry *table = format_table_first(&n);
+  for (unsigned int i = 1; i < n; i++)
+    EXPECT_LT(strcmp(table[i - 1].key, table[i].key), 0) << table[i].key;
+  for (unsigned int i = 0; i < n; i++)
+    EXPECT_EQ(format_table_get(table[i].key), &table[i]);
+  EXPECT_EQ(format_table_get("zzz"), nullptr);
+}
+
+class FormatScreen : public FormatWorld {};
+
+TEST_F(FormatScreen, PaneScreenVariables) {
+  struct session *s = add_session("main", 1);
+  struct window *w = add_window("a", 1);
+  struct window_pane *wp = add_pane(w, 1, "t");
+  link(s, w, 0);
+  free(wp->base.title);
+  screen_init(&wp->base, 20, 3, 50);
+  wp->base.mode |= MODE_KEYS_EXTENDED | MODE_KEYS_EXTENDED_2 | MODE_BRACKETPASTE;
+  wp->base.mode &= ~MODE_CURSOR_BLINKING_SET;
+  wp->base.cursor_style = SCREEN_CURSOR_BAR;
+  wp->base.cx = 4;
+  wp->base.progress_state = 3;
+  options_set_number(w->options, "pane-border-status", 1);
+  wp->yoff = 1;
+
+  char *out = format_single(nullptr,
+                            "#{pane_key_mode}|#{cursor_shape}|#{cursor_x},#{cursor_y}|"
+                            "#{pane_tabs}|#{pane_pb_state}|#{history_limit}|#{pane_at_top}|"
+                            "#{bracket_paste_flag}",
+                            nullptr, s, nullptr, nullptr);
+  EXPECT_STREQ(out, "VT10x|bar|4,0|8,16|indeterminate|50|1|1");
+  free(out);
+
+  out = format_single(nullptr, "#{pane_private_modes}", nullptr, s, nullptr, nullptr);
+  EXPECT_EQ(std::string(out).find("12"), std::string::npos) << out;
+  EXPECT_NE(std::string(out).find("2004"), std::string::npos) << out;
+  free(out);
+  screen_free(&wp->base);
+  wp->base = {};
 }
 
 }  // namespace

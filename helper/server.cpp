@@ -17,6 +17,8 @@
 #include "helper/client.h"
 #include "helper/cmd_queue.h"
 #include "helper/compat.h"
+#include "helper/format.h"
+#include "helper/hooks.h"
 #include "helper/log.h"
 #include "helper/options.h"
 #include "helper/osdep.h"
@@ -178,6 +180,7 @@ static void server_send_exit(void) {
 
 static void server_tidy_event(int, short, void *) {
   uint64_t t = get_timer();
+  format_tidy_jobs();
   log_debug("%s: took %llu milliseconds", __func__, (unsigned long long)(get_timer() - t));
   struct timeval tv = {SERVER_TIDY_SECONDS, 0};
   evtimer_add(&server_ev_tidy, &tv);
@@ -330,6 +333,10 @@ int server_start(struct proc *client, uint64_t flags, struct event_base *base, i
       exit(1);
     }
   }
+
+  // Control-mode notification writers are registered before these once control mode exists,
+  // so that their lines are always written before an event's hooks run.
+  hooks_build_events();
 
   evtimer_assign(&server_ev_tidy, proc_event_base, server_tidy_event, nullptr);
   struct timeval tv = {SERVER_TIDY_SECONDS, 0};

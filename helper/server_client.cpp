@@ -12,6 +12,7 @@
 #include "helper/cmd_queue.h"
 #include "helper/compat.h"
 #include "helper/environ.h"
+#include "helper/format.h"
 #include "helper/log.h"
 #include "helper/options.h"
 #include "helper/osdep.h"
@@ -83,6 +84,7 @@ void server_client_lost(struct client *c) {
 
   TAILQ_REMOVE(&clients, c, entry);
   log_debug("lost client %p", c);
+  format_lost_client(c);
 
   cmdq_next(c);
 

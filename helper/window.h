@@ -25,6 +25,9 @@ struct window {
   int references;
 };
 
+// Window flags.
+#define WINDOW_ZOOMED 0x8
+
 // Winlink alert flags.
 #define WINLINK_BELL 0x1
 #define WINLINK_ACTIVITY 0x2
@@ -41,6 +44,9 @@ struct winlink {
 
 // Pane flags.
 #define PANE_REDRAW 0x1
+#define PANE_ZOOMED 0x10
+#define PANE_INPUTOFF 0x40
+#define PANE_UNSEENCHANGES 0x4000
 #define PANE_CHANGED 0x80          // the window name is checked again (automatic renaming)
 #define PANE_STYLECHANGED 0x1000   // default colours are recomputed before the next draw
 #define PANE_THEMECHANGED 0x2000   // the pane reports its theme again
