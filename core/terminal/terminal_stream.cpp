@@ -130,6 +130,19 @@ void TerminalStream::block(const uint8_t* b, size_t n) {
 }
 
 size_t TerminalStream::consumeText(const uint8_t* b, size_t i, size_t n) {
+  // Short printable runs between sequences (cursor addressing, colour changes) are the common
+  // case: when one ends at an ESC or the end of the block within a few bytes it is printed as the
+  // decoder would have reported it, all ASCII, without starting the vector decoder.
+  {
+    constexpr size_t kShortRun = 32;
+    const size_t limit = std::min(n, i + kShortRun);
+    size_t k = i;
+    while (k < limit && b[k] >= 0x20 && b[k] < 0x80) ++k;
+    if (k > i && (k == n || b[k] == kEsc)) {
+      printAscii(b + i, k - i);
+      return k;
+    }
+  }
   size_t produced = 0;
   bool all_ascii = false;
   const size_t consumed =
