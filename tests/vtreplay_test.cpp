@@ -45,12 +45,23 @@ TEST(Vtreplay, ControlBytesInRepliesAreEscaped) {
   EXPECT_EQ(run("--cols 4 --rows 1", "\x05\x1b[?7$p"), "\nreplies: \\e[?7;1$y\n");
 }
 
+TEST(Vtreplay, ResizesAfterTheInputInTheOrderGiven) {
+  const std::string line = "0123456789abcdefghij";
+  // Rewrapped at 8 columns, then joined again at 20.
+  EXPECT_EQ(run("--cols 20 --rows 3 --resize 8x4", line + "\r\n$ "), "01234567\n89abcdef\nghij\n$\n");
+  EXPECT_EQ(run("--cols 20 --rows 3 --resize 8x4 --resize 20x2", line + "\r\n$ "), line + "\n$\n");
+}
+
 TEST(Vtreplay, RefusesBadArguments) {
   int status = 0;
   run("--cols 0", "", &status);
   EXPECT_NE(status, 0);
   run("--bogus", "", &status);
   EXPECT_NE(status, 0);
+  for (const char* bad : {"--resize 80", "--resize 0x5", "--resize x5", "--resize 80x", "--resize 5000x2"}) {
+    run(bad, "", &status);
+    EXPECT_NE(status, 0) << bad;
+  }
 }
 
 }  // namespace

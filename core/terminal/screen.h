@@ -170,6 +170,11 @@ class Screen {
   uint8_t semantic_options = 0;
   uint8_t dirty = 0;  // bit 0 selection changed, bit 1 mouse
 
+  // The first row of the prompt the shell draws again after a resize (redraw setting 0 whole,
+  // 1 none, 2 last line), and the clearing of those rows once the resize is done.
+  std::optional<Pin> resizePromptPin(uint8_t redraw) const;
+  void clearPromptRows(const Pin& pin, uint8_t redraw);
+
   // Drops the selection (untracking its pins) and marks the change.
   void clearSelection();
 

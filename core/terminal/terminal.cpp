@@ -206,9 +206,11 @@ PageError Terminal::deccolm(bool value) {
     modes.set(Mode::column_132, false);
     return PageError::none;
   }
-  // Changing the column count needs the terminal resize, which this core does not have yet: the
-  // screen is cleared and the cursor homed as the mode asks, at the current size.
   modes.set(Mode::column_132, value);
+  ResizeRequest request;
+  request.cols = value ? 132 : 80;
+  request.rows = rows;
+  if (resize(request) != ResizeError::none) return PageError::OutOfMemory;
   eraseDisplay(EraseDisplayMode::complete, false);
   homeCursor();
   return PageError::none;

@@ -176,6 +176,23 @@ class Terminal {
   static constexpr uint32_t dirty_clear = 1u << 24;
   static constexpr uint32_t dirty_custom_glyphs = 1u << 26;
 
+  // The shell's prompt-redraw setting (OSC 133 "redraw") in flag bits 0-1. A zeroed word holds
+  // the default: the shell draws the whole prompt again after a resize.
+  enum class PromptRedraw : uint8_t { whole = 0, none = 1, last = 2 };
+  PromptRedraw promptRedraw() const { return static_cast<PromptRedraw>(flags & 3); }
+  void setPromptRedraw(PromptRedraw v) { flags = (flags & ~3u) | static_cast<uint32_t>(v); }
+
+  // A size change (terminal_resize.cpp). The cell size, when given, sets the pixel size.
+  struct ResizeRequest {
+    struct CellSize {
+      uint32_t width = 0, height = 0;
+    };
+    std::optional<CellSize> cell_size;
+    uint16_t cols = 0;
+    uint16_t rows = 0;
+  };
+  enum class ResizeError : uint8_t { none, InvalidValue, OutOfMemory };
+
   enum class MouseEvent : uint8_t { none, x10, normal, button, any };
   enum class MouseFormat : uint8_t { x10, utf8, sgr, urxvt, sgr_pixels };
   enum class ScreenKey : uint8_t { primary, alternate };
@@ -200,6 +217,9 @@ class Terminal {
   void setChecksumExtension(uint8_t v);
   bool tabstop(uint16_t col) const { return col < cols && (tabstops_[col / 8] >> (col % 8)) & 1; }
   ImageGrid imageGrid() const;
+
+  // Sizes of zero, or past max_resize_cells, are InvalidValue and change nothing.
+  [[nodiscard]] ResizeError resize(const ResizeRequest& request);
 
   // Modes and screens.
   [[nodiscard]] PageError deccolm(bool value);
@@ -283,6 +303,7 @@ class Terminal {
   friend PageError terminal_set_mode_effects(Terminal&, Mode, bool, const ModeEffectHooks*);
 
   void layoutTabstops();
+  [[nodiscard]] PageError resizeScreen(Screen& screen, const ResizeRequest& request, bool primary);
   Screen::Options screenOptions(bool alternate) const;
   void copyCursor(Screen& entered, const Screen& left);
   void homeCursor();

@@ -1,14 +1,18 @@
-// vtreplay [--cols N] [--rows N] [FILE]
+// vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [FILE]
 //
 // Feeds a file (or standard input) through a headless terminal and prints its active screen as
 // plain text, one line per row with trailing blanks trimmed; then, when the terminal answered
 // anything, a last line "replies: " with the answer bytes, ESC shown as \e and other control
-// bytes as \xNN. A developer tool; tests use it to look at a terminal from the outside.
+// bytes as \xNN. Each --resize is applied, in order, after the input is fed, so that reflow can
+// be looked at from the command line. A developer tool; tests use it to look at a terminal from
+// the outside.
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/support/log.h"
 #include "core/terminal/terminal.h"
@@ -19,7 +23,7 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: vtreplay [--cols N] [--rows N] [FILE]\n");
+  std::fprintf(stderr, "usage: vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [FILE]\n");
   return 2;
 }
 
@@ -29,6 +33,14 @@ bool parseSize(const char* text, uint16_t& out) {
   if (end == text || *end != '\0' || v == 0 || v > 4096) return false;
   out = static_cast<uint16_t>(v);
   return true;
+}
+
+// "COLSxROWS", each part as for --cols and --rows.
+bool parseGrid(const char* text, uint16_t& cols, uint16_t& rows) {
+  const char* x = std::strchr(text, 'x');
+  if (x == nullptr) return false;
+  const std::string c(text, x);
+  return parseSize(c.c_str(), cols) && parseSize(x + 1, rows);
 }
 
 std::string showReplies(const std::string& bytes) {
@@ -53,11 +65,16 @@ int main(int argc, char** argv) {
   uint16_t cols = 80;
   uint16_t rows = 24;
   const char* path = nullptr;
+  std::vector<std::pair<uint16_t, uint16_t>> resizes;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--cols") == 0 && i + 1 < argc) {
       if (!parseSize(argv[++i], cols)) return usage();
     } else if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc) {
       if (!parseSize(argv[++i], rows)) return usage();
+    } else if (std::strcmp(argv[i], "--resize") == 0 && i + 1 < argc) {
+      uint16_t c = 0, r = 0;
+      if (!parseGrid(argv[++i], c, r)) return usage();
+      resizes.emplace_back(c, r);
     } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
       return usage();
     } else if (!path) {
@@ -98,6 +115,16 @@ int main(int argc, char** argv) {
   if (failed) {
     std::fprintf(stderr, "vtreplay: read error\n");
     return 1;
+  }
+
+  for (const auto& [c, r] : resizes) {
+    corvath::Terminal::ResizeRequest request;
+    request.cols = c;
+    request.rows = r;
+    if (terminal.resize(request) != corvath::Terminal::ResizeError::none) {
+      std::fprintf(stderr, "vtreplay: cannot resize to %ux%u\n", c, r);
+      return 1;
+    }
   }
 
   for (uint32_t y = 0; y < terminal.rows; ++y)
