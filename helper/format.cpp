@@ -64,8 +64,9 @@
 #define FORMAT_CAPABILITY 0x100000000ULL
 #define FORMAT_FEATURE 0x200000000ULL
 #define FORMAT_CLIENT_ENV 0x400000000ULL
-#define FORMAT_LOOP_ANY \
-  (FORMAT_SESSIONS | FORMAT_WINDOWS | FORMAT_PANES | FORMAT_CLIENTS | FORMAT_OPTIONS | FORMAT_ENVIRON)
+#define FORMAT_LOOP_ANY                                                               \
+  (FORMAT_SESSIONS | FORMAT_WINDOWS | FORMAT_PANES | FORMAT_CLIENTS | FORMAT_OPTIONS | \
+   FORMAT_ENVIRON)
 
 // Buffer of strftime results; a longer (or empty) result refuses the level.
 #define FORMAT_TIME_BUFFER 8192

@@ -1,17 +1,23 @@
-// Expands arbitrary text as a format against a tree with a few variables, and measures, trims
-// and fuzzy-matches the result. Shell commands are disabled: fuzz input must never run one. An
+// Expands arbitrary text as a format against a tree with a few variables, and draws, measures,
+// trims and fuzzy-matches the result. Shell commands are disabled: fuzz input must never run one. An
 // expansion must end within its time budget (with a generous margin for the sanitizers).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "helper/environ.h"
 #include "helper/format.h"
+#include "helper/format_draw.h"
+#include "helper/grid.h"
 #include "helper/fuzzy.h"
 #include "helper/options.h"
 #include "helper/regsub.h"
+#include "helper/screen.h"
+#include "helper/screen_write.h"
+#include "helper/style.h"
 
 static void fuzz_setup(void) {
   global_options = options_create(nullptr);
@@ -60,6 +66,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   char *right = format_trim_right(out, width / 2);
   if (format_width(left) > width / 2 || format_width(right) > width / 2)
     abort();
+  // Ranges must lie inside the drawn width.
+  struct screen s;
+  screen_init(&s, 40, 1, 0);
+  struct screen_write_ctx ctx;
+  screen_write_start(&ctx, &s);
+  std::vector<struct style_range> ranges;
+  format_draw(&ctx, &grid_default_cell, 40, out, &ranges, 0);
+  screen_write_stop(&ctx);
+  screen_free(&s);
+  for (const struct style_range &r : ranges) {
+    if (r.start >= r.end || r.end > 40)
+      abort();
+  }
+
   int score;
   unsigned char *bits = fuzzy_match(text.c_str(), out, width == 0 ? 1 : width, &score);
   if (size < 64) {

@@ -1,5 +1,6 @@
 // The built-in format variables, computed on demand from the objects a tree describes. A
 // variable whose object is absent has no value.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <pwd.h>
@@ -11,6 +12,7 @@
 #include "helper/grid.h"
 #include "helper/options.h"
 #include "helper/osdep.h"
+#include "helper/proc.h"
 #include "helper/screen.h"
 #include "helper/server.h"
 #include "helper/server_client.h"
@@ -789,6 +791,70 @@ static void *format_cb_pane_at_bottom(struct format_tree *ft) {
   return ft_printf("%d", ft->wp->yoff + ft->wp->sy == sy);
 }
 
+static void *format_cb_client_uid(struct format_tree *ft) {
+  if (ft->c == nullptr || ft->c->peer == nullptr)
+    return nullptr;
+  uid_t uid = proc_get_peer_uid(ft->c->peer);
+  if (uid == (uid_t)-1)
+    return nullptr;
+  return ft_printf("%ld", (long)uid);
+}
+
+static void *format_cb_client_user(struct format_tree *ft) {
+  if (ft->c == nullptr || ft->c->peer == nullptr)
+    return nullptr;
+  uid_t uid = proc_get_peer_uid(ft->c->peer);
+  if (uid == (uid_t)-1)
+    return nullptr;
+  struct passwd *pw = getpwuid(uid);
+  return pw != nullptr ? xstrdup(pw->pw_name) : nullptr;
+}
+
+static void *format_cb_window_active_clients(struct format_tree *ft) {
+  if (ft->w == nullptr)
+    return nullptr;
+  unsigned int n = 0;
+  struct client *c;
+  TAILQ_FOREACH(c, &clients, entry) {
+    if (c->session != nullptr && c->session->curw != nullptr && c->session->curw->window == ft->w)
+      n++;
+  }
+  return ft_printf("%u", n);
+}
+
+static void *format_cb_window_active_clients_list(struct format_tree *ft) {
+  if (ft->w == nullptr)
+    return nullptr;
+  std::string s;
+  struct client *c;
+  TAILQ_FOREACH(c, &clients, entry) {
+    if (c->session == nullptr || c->session->curw == nullptr || c->session->curw->window != ft->w)
+      continue;
+    if (!s.empty())
+      s += ',';
+    s += c->name != nullptr ? c->name : "";
+  }
+  return xstrdup(s.c_str());
+}
+
+static void *format_cb_window_linked_sessions(struct format_tree *ft) {
+  if (ft->w == nullptr)
+    return nullptr;
+  std::vector<struct session *> seen;
+  for (struct winlink *wl : ft->w->winlinks) {
+    if (std::find(seen.begin(), seen.end(), wl->session) == seen.end())
+      seen.push_back(wl->session);
+  }
+  return ft_printf("%zu", seen.size());
+}
+
+static void *format_cb_pane_current_path(struct format_tree *ft) {
+  if (ft->wp == nullptr || ft->wp->fd == -1)
+    return nullptr;
+  const char *cwd = osdep_get_cwd(ft->wp->fd);
+  return cwd != nullptr ? xstrdup(cwd) : nullptr;
+}
+
 // Sorted by key in byte order: looked up by binary search.
 static const struct format_table_entry format_table[] = {
     {"active_window_index", FORMAT_TABLE_STRING, format_cb_active_window_index},
@@ -808,6 +874,8 @@ static const struct format_table_entry format_table[] = {
     {"client_termfeatures", FORMAT_TABLE_STRING, format_cb_client_termfeatures},
     {"client_termname", FORMAT_TABLE_STRING, format_cb_client_termname},
     {"client_tty", FORMAT_TABLE_STRING, format_cb_client_tty},
+    {"client_uid", FORMAT_TABLE_STRING, format_cb_client_uid},
+    {"client_user", FORMAT_TABLE_STRING, format_cb_client_user},
     {"client_utf8", FORMAT_TABLE_STRING, format_cb_client_utf8},
     {"config_files", FORMAT_TABLE_STRING, format_cb_config_files},
     {"cursor_blinking", FORMAT_TABLE_STRING, format_cb_cursor_blinking},
@@ -842,6 +910,7 @@ static const struct format_table_entry format_table[] = {
     {"pane_at_right", FORMAT_TABLE_STRING, format_cb_pane_at_right},
     {"pane_at_top", FORMAT_TABLE_STRING, format_cb_pane_at_top},
     {"pane_bottom", FORMAT_TABLE_STRING, format_cb_pane_bottom},
+    {"pane_current_path", FORMAT_TABLE_STRING, format_cb_pane_current_path},
     {"pane_format", FORMAT_TABLE_STRING, format_cb_pane_format},
     {"pane_height", FORMAT_TABLE_STRING, format_cb_pane_height},
     {"pane_id", FORMAT_TABLE_STRING, format_cb_pane_id},
@@ -895,6 +964,8 @@ static const struct format_table_entry format_table[] = {
     {"user", FORMAT_TABLE_STRING, format_cb_user},
     {"version", FORMAT_TABLE_STRING, format_cb_version},
     {"window_active", FORMAT_TABLE_STRING, format_cb_window_active},
+    {"window_active_clients", FORMAT_TABLE_STRING, format_cb_window_active_clients},
+    {"window_active_clients_list", FORMAT_TABLE_STRING, format_cb_window_active_clients_list},
     {"window_active_sessions", FORMAT_TABLE_STRING, format_cb_window_active_sessions},
     {"window_active_sessions_list", FORMAT_TABLE_STRING, format_cb_window_active_sessions_list},
     {"window_activity_flag", FORMAT_TABLE_STRING, format_cb_window_activity_flag},
@@ -906,6 +977,7 @@ static const struct format_table_entry format_table[] = {
     {"window_index", FORMAT_TABLE_STRING, format_cb_window_index},
     {"window_last_flag", FORMAT_TABLE_STRING, format_cb_window_last_flag},
     {"window_linked", FORMAT_TABLE_STRING, format_cb_window_linked},
+    {"window_linked_sessions", FORMAT_TABLE_STRING, format_cb_window_linked_sessions},
     {"window_linked_sessions_list", FORMAT_TABLE_STRING, format_cb_window_linked_sessions_list},
     {"window_name", FORMAT_TABLE_STRING, format_cb_window_name},
     {"window_panes", FORMAT_TABLE_STRING, format_cb_window_panes},

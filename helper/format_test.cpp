@@ -12,7 +12,9 @@
 #include "helper/format_test_util.h"
 #include "helper/options.h"
 #include "helper/osdep.h"
+#include "helper/grid.h"
 #include "helper/screen.h"
+#include "helper/screen_write.h"
 #include "helper/session.h"
 #include "helper/window.h"
 
@@ -250,6 +252,15 @@ TEST_F(Format, NestingStopsAtTheDepthLimit) {
   EXPECT_EQ(out.find_first_not_of('x'), std::string::npos);
 }
 
+TEST_F(Format, CyclingOnlyOnStatusLines) {
+  struct format_tree *status = format_create(nullptr, nullptr, FORMAT_NONE, FORMAT_STATUS_LINE);
+  std::string v = expand(status, "#{A:a,b,c}");
+  EXPECT_TRUE(v == "a" || v == "b" || v == "c") << v;
+  EXPECT_EQ(expand(status, "#{A:}"), "");
+  format_free(status);
+  EXPECT_EQ(expand(ft, "#{A:a,b,c}"), "");
+}
+
 TEST_F(Format, TheTimeBudgetEndsAnExpansion) {
   // Doubling at every level would take 2^99 steps without the 100 ms budget.
   format_add(ft, "bomb", "#{E:bomb}#{E:bomb}");
@@ -450,6 +461,16 @@ TEST_F(FormatScreen, PaneScreenVariables) {
                             "#{bracket_paste_flag}",
                             nullptr, s, nullptr, nullptr);
   EXPECT_STREQ(out, "VT10x|bar|4,0|8,16|indeterminate|50|1|1");
+  free(out);
+
+  struct screen_write_ctx ctx;
+  screen_write_start(&ctx, &wp->base);
+  screen_write_cursormove(&ctx, 0, 2, 0);
+  screen_write_puts(&ctx, &grid_default_cell, "%s", "needle here");
+  screen_write_stop(&ctx);
+  out = format_single(nullptr, "#{C:needle}#{C:absent}#{C/r:^ne+dle}#{C/i:NEEDLE}#{C:NEEDLE}",
+                      nullptr, s, nullptr, nullptr);
+  EXPECT_STREQ(out, "30330");
   free(out);
 
   out = format_single(nullptr, "#{pane_private_modes}", nullptr, s, nullptr, nullptr);
