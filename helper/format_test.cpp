@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/time.h>
 
+#include "helper/cmd_queue.h"
 #include "helper/environ.h"
 #include "helper/format.h"
 #include "helper/format_test_util.h"
@@ -479,6 +480,26 @@ TEST_F(FormatScreen, PaneScreenVariables) {
   free(out);
   screen_free(&wp->base);
   wp->base = {};
+}
+
+}  // namespace
+
+namespace {
+
+static std::string traced;
+
+static enum cmd_retval expand_traced(struct cmdq_item *item, void *) {
+  struct format_tree *ft = format_create(nullptr, item, FORMAT_NONE, FORMAT_TRACE);
+  format_add(ft, "deep", "x#{E:deep}");
+  traced = expand(ft, "#{=3:#{E:deep}}");
+  format_free(ft);
+  return CMD_RETURN_NORMAL;
+}
+
+TEST(FormatTrace, TracedExpansionsStillExpand) {
+  cmdq_append(nullptr, cmdq_get_callback(expand_traced, nullptr));
+  cmdq_next(nullptr);
+  EXPECT_EQ(traced, "xxx");
 }
 
 }  // namespace
