@@ -193,3 +193,36 @@ TEST(TerminalErase, RectangleChecksum) {
 
 }  // namespace
 }  // namespace corvath
+
+namespace corvath {
+namespace {
+
+TEST(TerminalErase, CompleteEraseBelowAPromptKeepsTheScreenInTheHistory) {
+  struct Case {
+    const char* name;
+    bool alternate;
+    bool text_below_prompt;
+    uint64_t total_rows;
+  };
+  const Case cases[] = {
+      {"prompt is the lowest marked or written row", false, false, 5},
+      {"text below the prompt", false, true, 3},
+      {"alternate screen", true, false, 3},
+  };
+  for (const Case& c : cases) {
+    testing::TestTerminal tt;
+    if (c.alternate) {
+      ASSERT_EQ(tt.t.switchScreenMode(1049, true), PageError::none);
+    }
+    tt.put("out\r\n$ ");
+    tt.t.screen().semantic_prompts_seen = true;
+    tt.t.screen().activePin(0, 1)->rowRef().setSemanticPrompt(1);  // the prompt row
+    if (c.text_below_prompt) tt.put("\r\nmore");
+    tt.t.eraseDisplay(EraseDisplayMode::complete, false);
+    EXPECT_EQ(tt.text(), "\n\n") << c.name;
+    EXPECT_EQ(tt.t.screen().pages.totalRows(), c.total_rows) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace corvath
