@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fnmatch.h>
 #include <libgen.h>
+#include <event2/event.h>
 #include <regex.h>
 
 #include "helper/arguments.h"
@@ -20,6 +21,7 @@
 #include "helper/fuzzy.h"
 #include "helper/log.h"
 #include "helper/options.h"
+#include "helper/osdep.h"
 #include "helper/regsub.h"
 #include "helper/server_client.h"
 #include "helper/session.h"
@@ -1066,6 +1068,39 @@ static char *format_repeat(struct format_expand_state *es, const char *copy, int
   return value;
 }
 
+// One cycle timer per client: a status line showing "A" values is redrawn 100 ms later, so the
+// next part appears in step with the clock. Timers go with the client (format_lost_client).
+static std::map<struct client *, struct event *> format_cycle_timers;
+
+static void format_cycle_timer_fired(int, short, void *arg) {
+  struct client *c = (struct client *)arg;
+  c->flags |= CLF_REDRAW_STATUS;
+}
+
+static void format_cycle_start(struct client *c) {
+  struct event *ev;
+  auto it = format_cycle_timers.find(c);
+  if (it == format_cycle_timers.end()) {
+    ev = evtimer_new(osdep_event_base(), format_cycle_timer_fired, c);
+    if (ev == nullptr)
+      return;
+    format_cycle_timers.emplace(c, ev);
+  } else
+    ev = it->second;
+  if (!evtimer_pending(ev, nullptr)) {
+    struct timeval tv = {0, 100000};
+    evtimer_add(ev, &tv);
+  }
+}
+
+void format_cycle_lost_client(struct client *c) {
+  auto it = format_cycle_timers.find(c);
+  if (it == format_cycle_timers.end())
+    return;
+  event_free(it->second);
+  format_cycle_timers.erase(it);
+}
+
 static char *format_cycle(struct format_expand_state *es, const char *copy,
                           unsigned int interval) {
   struct format_tree *ft = es->ft;
@@ -1082,6 +1117,8 @@ static char *format_cycle(struct format_expand_state *es, const char *copy,
     cp = strchr(cp, ',') + 1;
   size_t len = strcspn(cp, ",");
   char *value = xstrndup(cp, len);
+  if (n >= 2 && ft->client != nullptr && osdep_event_base() != nullptr)
+    format_cycle_start(ft->client);
   format_log(es, "cycle '%s' is: %s", copy, value);
   return value;
 }

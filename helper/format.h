@@ -153,6 +153,7 @@ char *format_loop_options(struct format_expand_state *es, const char *fmt, const
 char *format_loop_environ(struct format_expand_state *es, const char *fmt, const char *arg);
 char *format_job_get(struct format_expand_state *es, const char *cmd);
 void format_tidy_jobs(void);
+void format_cycle_lost_client(struct client *c);
 void format_lost_client(struct client *c);
 
 // Drawing and measuring (format_draw.cpp).

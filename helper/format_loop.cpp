@@ -549,6 +549,7 @@ void format_lost_client(struct client *c) {
     format_job_tidy(&format_jobs, 1);
     return;
   }
+  format_cycle_lost_client(c);
   auto it = format_client_jobs.find(c);
   if (it == format_client_jobs.end())
     return;

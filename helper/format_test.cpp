@@ -16,6 +16,7 @@
 #include "helper/grid.h"
 #include "helper/screen.h"
 #include "helper/screen_write.h"
+#include "helper/server_client.h"
 #include "helper/session.h"
 #include "helper/window.h"
 
@@ -500,6 +501,25 @@ TEST(FormatTrace, TracedExpansionsStillExpand) {
   cmdq_append(nullptr, cmdq_get_callback(expand_traced, nullptr));
   cmdq_next(nullptr);
   EXPECT_EQ(traced, "xxx");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FormatCycle, AStatusLineThatCyclesIsRedrawnSoon) {
+  if (osdep_event_base() == nullptr)
+    osdep_event_init();
+  struct client *c = new client();
+  c->references = 1;
+  struct format_tree *ft = format_create(c, nullptr, FORMAT_NONE, FORMAT_STATUS_LINE);
+  std::string v = expand(ft, "#{A:a,b}");
+  EXPECT_TRUE(v == "a" || v == "b") << v;
+  format_free(ft);
+  EXPECT_EQ(c->references, 1);
+  EXPECT_TRUE(run_until([&] { return (c->flags & CLF_REDRAW_STATUS) != 0; }));
+  format_lost_client(c);
+  delete c;
 }
 
 }  // namespace
