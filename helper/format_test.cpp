@@ -6,6 +6,7 @@
 #include <event2/event.h>
 #include <string>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include "helper/cmd_queue.h"
 #include "helper/environ.h"
@@ -520,6 +521,42 @@ TEST(FormatCycle, AStatusLineThatCyclesIsRedrawnSoon) {
   EXPECT_TRUE(run_until([&] { return (c->flags & CLF_REDRAW_STATUS) != 0; }));
   format_lost_client(c);
   delete c;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FormatJobs, AnUnchangedCommandStartsOnceASecondAndShowsWhenNotReady) {
+  if (osdep_event_base() == nullptr)
+    osdep_event_init();
+  char path[] = "/tmp/vesk-format-job-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_NE(fd, -1);
+  close(fd);
+  std::string cmd = std::string("#(echo run >> ") + path + "; sleep 5)";
+
+  struct format_tree *ft = format_create(nullptr, nullptr, FORMAT_NONE, 0);
+  EXPECT_EQ(expand(ft, cmd.c_str()), "");
+  EXPECT_EQ(expand(ft, cmd.c_str()), "");
+  // Wait past the "not ready" delay while the command still runs.
+  struct timespec ts = {2, 200000000};
+  nanosleep(&ts, nullptr);
+  std::string shown = expand(ft, cmd.c_str());
+  EXPECT_EQ(shown.rfind("<'echo run >> ", 0), 0u) << shown;
+  EXPECT_NE(shown.find("' not ready>"), std::string::npos) << shown;
+  format_free(ft);
+
+  FILE *f = fopen(path, "r");
+  ASSERT_NE(f, nullptr);
+  int lines = 0;
+  char buf[64];
+  while (fgets(buf, sizeof buf, f) != nullptr)
+    lines++;
+  fclose(f);
+  unlink(path);
+  EXPECT_EQ(lines, 1);
+  format_lost_client(nullptr);
 }
 
 }  // namespace
