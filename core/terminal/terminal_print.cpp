@@ -318,6 +318,25 @@ PageError Terminal::print(uint32_t c) {
 
 namespace {
 
+// Cells the fast writers may link to the cursor's hyperlink: the free room of the page's
+// hyperlink map (a full map needs the page grown, which the per-character path does).
+size_t linkRoom(Screen& s) {
+  if (s.cursor.hyperlink_id == 0) return SIZE_MAX;
+  const Page& page = s.cursor.page();
+  const auto& map = page.hyperlink_map;
+  if (map.capacity <= 1) return 0;
+  const uint32_t used = map.count(page.memory);
+  return used >= map.limit80() ? 0 : map.limit80() - used;
+}
+
+// Gives a freshly written cell the cursor's hyperlink, within the room `linkRoom` allowed.
+void link(Screen& s, Page& page, Row& row, Cell& cell) {
+  const uint16_t id = s.cursor.hyperlink_id;
+  if (id == 0) return;
+  page.hyperlink_set.use(page.memory, id);
+  if (page.setHyperlink(row, cell, id) != PageError::none) page.hyperlink_set.release(page.memory, id);
+}
+
 // Writes narrow cells for the code points of `data` from the cursor, as many as fit before
 // `r_limit` and land on cells that can be overwritten directly; returns the cells written.
 template <typename T>
@@ -327,7 +346,7 @@ uint32_t writeNarrow(Screen& s, const T* data, size_t n, const uint16_t* table, 
   Cell* cells = page.cells(row);
   const uint16_t x = s.cursor.x;
   const size_t room = r_limit > x ? size_t{r_limit} - x : 0;
-  const size_t take = std::min(n, room);
+  const size_t take = std::min(n, std::min(room, linkRoom(s)));
   const bool blank = row.blank();
   const uint16_t sid = s.cursor.style_id;
   Cell proto;
@@ -349,6 +368,7 @@ uint32_t writeNarrow(Screen& s, const T* data, size_t n, const uint16_t* table, 
     Cell out = proto;
     out.setCodepoint(table != nullptr && v <= 0xFF ? table[v] : v);
     c = out;
+    link(s, page, row, c);
   }
   if (k == 0) return 0;
   if (blank && sid != 0) page.styles.use(page.memory, sid, static_cast<uint16_t>(k));
@@ -365,7 +385,7 @@ uint32_t writeWide(Screen& s, const uint32_t* data, size_t n, uint16_t r_limit) 
   Row& row = s.cursor.row();
   Cell* cells = page.cells(row);
   const uint16_t x = s.cursor.x;
-  const size_t take = std::min(n, r_limit > x ? (size_t{r_limit} - x) / 2 : 0);
+  const size_t take = std::min(n, std::min(r_limit > x ? (size_t{r_limit} - x) / 2 : 0, linkRoom(s) / 2));
   const bool blank = row.blank();
   const uint16_t sid = s.cursor.style_id;
   Cell proto;
@@ -397,6 +417,8 @@ uint32_t writeWide(Screen& s, const uint32_t* data, size_t n, uint16_t r_limit) 
     tail.setWide(Cell::Wide::spacer_tail);
     pair[0] = head;
     pair[1] = tail;
+    link(s, page, row, pair[0]);
+    link(s, page, row, pair[1]);
   }
   if (k == 0) return 0;
   if (blank && sid != 0) page.styles.use(page.memory, sid, static_cast<uint16_t>(2 * k));
@@ -460,7 +482,7 @@ uint32_t Terminal::printNarrowRun(std::span<const uint32_t> cps) {
 PageError Terminal::printAsciiSlice(std::span<const uint8_t> bytes) {
   Screen& s = screen();
   if (status_display != 0 || modes.get(Mode::insert) || !modes.get(Mode::wraparound) ||
-      s.charset.single_shift || s.cursor.hyperlink_id != 0) {
+      s.charset.single_shift) {
     for (uint8_t b : bytes) {
       if (PageError e = print(b); e != PageError::none) return e;
     }
@@ -486,7 +508,7 @@ PageError Terminal::printAsciiSlice(std::span<const uint8_t> bytes) {
 PageError Terminal::printSlice(std::span<const uint32_t> cps) {
   Screen& s = screen();
   if (status_display != 0 || modes.get(Mode::insert) || !modes.get(Mode::wraparound) ||
-      s.charset.single_shift || s.cursor.hyperlink_id != 0) {
+      s.charset.single_shift) {
     for (uint32_t c : cps) {
       if (PageError e = print(c); e != PageError::none) return e;
     }

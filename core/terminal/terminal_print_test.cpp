@@ -211,6 +211,17 @@ std::vector<uint16_t> styleCounts(const Terminal& t) {
   return out;
 }
 
+// The reference count of every hyperlink id of every page and the number of linked cells.
+std::vector<uint32_t> linkCounts(const Terminal& t) {
+  std::vector<uint32_t> out;
+  for (const PageList::Node* n = t.screen().pages.first(); n != nullptr; n = n->next) {
+    const Page& page = n->data;
+    for (uint16_t id = 1; id < 8; id++) out.push_back(page.hyperlink_set.refCount(page.memory, id));
+    out.push_back(page.hyperlink_map.count(page.memory));
+  }
+  return out;
+}
+
 // Prints `cps` one code point at a time and as a slice, and compares every cell word, row word
 // and the cursor.
 void expectSliceEqualsSingle(const std::u32string& cps, const std::function<void(Terminal&)>& setup,
@@ -236,6 +247,7 @@ void expectSliceEqualsSingle(const std::u32string& cps, const std::function<void
   EXPECT_EQ(one.t.previous_char, run.t.previous_char) << name;
   EXPECT_EQ(one.t.screen().pages.totalRows(), run.t.screen().pages.totalRows()) << name;
   EXPECT_EQ(styleCounts(one.t), styleCounts(run.t)) << name;
+  EXPECT_EQ(linkCounts(one.t), linkCounts(run.t)) << name;
 }
 
 TEST(TerminalPrint, SlicesPrintExactlyLikeSingleCodePoints) {
@@ -268,6 +280,8 @@ TEST(TerminalPrint, SlicesPrintExactlyLikeSingleCodePoints) {
          clustering(t);
        }},
       {"insert mode", [](Terminal& t) { t.modes.set(Mode::insert, true); }},
+      {"hyperlink",
+       [](Terminal& t) { (void)t.screen().startHyperlink("https://example.com/a", std::nullopt); }},
   };
   std::mt19937 rng(1234);
   for (const auto& [name, setup] : setups) {
