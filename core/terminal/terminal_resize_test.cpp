@@ -205,6 +205,36 @@ TEST(TerminalResize, DeccolmSwitchesBetween80And132Columns) {
   EXPECT_EQ(h.terminal.cols, 80);
 }
 
+TEST(TerminalResize, ReflowCarriesManyDistinctStylesAcrossPages) {
+  // Every line has a colour of its own, so destination pages that collect rows from several
+  // source pages must grow their style sets on the way.
+  testing::LogCapture logs;
+  Harness h(200, 5);
+  const int lines = 1200;
+  for (int i = 0; i < lines; ++i)
+    h.feed(CSI "38;2;" + std::to_string(i / 256) + ";" + std::to_string(i % 256) + ";7m" +
+           std::string(30, static_cast<char>('a' + i % 26)) + "\r\n");
+  // At 40 columns a destination page holds five times the rows of a 200-column source page.
+  ASSERT_EQ(h.resize(40, 5), Terminal::ResizeError::none);
+  const PageList& pages = h.terminal.screen().pages;
+  int line = 0;
+  for (const PageList::Node* n = pages.first(); n != nullptr && line < lines; n = n->next) {
+    for (size_t y = 0; y < n->data.rows && line < lines; ++y) {
+      const Cell& c = n->data.cell(0, y);
+      ASSERT_NE(c.styleId(), 0) << line;
+      const Style st = n->data.styles.get(n->data.memory, c.styleId());
+      ASSERT_EQ(st.fg, Style::Color::rgb(static_cast<uint8_t>(line / 256), static_cast<uint8_t>(line % 256), 7)) << line;
+      EXPECT_EQ(c.codepoint(), static_cast<uint32_t>('a' + line % 26));
+      EXPECT_EQ(n->data.cell(29, y).codepoint(), static_cast<uint32_t>('a' + line % 26));
+      EXPECT_FALSE(n->data.row(y).wrap());
+      ++line;
+    }
+  }
+  EXPECT_EQ(line, lines);
+  EXPECT_TRUE(logs.stderrLines().empty());
+  testing::expectListInvariants(pages);
+}
+
 // Printing and resizing interleaved, through the stream, checking after every resize that both
 // screens' lists are whole, the cursor is inside the screen and on its own pin, and a reflow to a
 // width that holds every line gives the lines back.
