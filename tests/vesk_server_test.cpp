@@ -693,7 +693,7 @@ TEST_F(VeskServer, AccessListRefusesOtherUsersAndNothingElse) {
         raw.command({"kill-server"});
         uint32_t type;
         std::string payload;
-        while (raw.read(&type, &payload, 1s) == 1) {
+        while (raw.read(&type, &payload, 10s) == 1) {
           report += std::to_string(type);
           if (type == kExit && payload.size() > 4) {
             int value;
@@ -701,7 +701,13 @@ TEST_F(VeskServer, AccessListRefusesOtherUsersAndNothingElse) {
             report += "(" + std::to_string(value) + "," + payload.substr(4) + ")";
           }
           report += ";";
+          // The exit message is the last thing a refused peer is told.
+          if (type == kExit)
+            break;
         }
+        // Nothing may follow it.
+        if (raw.read(&type, &payload, 300ms) == 1)
+          report += "then " + std::to_string(type) + ";";
       }
     }
     ssize_t n = write(result[1], report.data(), report.size());
