@@ -24,6 +24,7 @@
 #include "helper/osdep.h"
 #include "helper/server_acl.h"
 #include "helper/server_client.h"
+#include "helper/utf8.h"
 #include "helper/xmalloc.h"
 
 struct proc *server_proc;
@@ -303,6 +304,9 @@ int server_start(struct proc *client, uint64_t flags, struct event_base *base, i
   proc_set_signals(server_proc, server_signal);
   sigprocmask(SIG_SETMASK, &oldset, nullptr);
 
+  // Widths of the `codepoint-widths` option apply from the start; before this every width
+  // comes from wcwidth.
+  utf8_update_width_cache();
   TAILQ_INIT(&clients);
   gettimeofday(&start_time, nullptr);
 
