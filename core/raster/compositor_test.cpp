@@ -1,15 +1,12 @@
 #include "core/raster/compositor.h"
+#include "core/raster/testing/image.h"
 
 #include <gtest/gtest.h>
 
 namespace corvath::raster {
 namespace {
 
-RasterSurface make(Pixel p, int32_t w, int32_t h) {
-  RasterSurface s;
-  EXPECT_EQ(RasterSurface::init(p, w, h, s), Error::None);
-  return s;
-}
+using corvath::raster::testing::make;
 
 TEST(Compositor, RunCoversFullAndPartialBlocksExactly) {
   for (size_t n : {0u, 1u, 15u, 16u, 17u, 33u}) {

@@ -8,11 +8,7 @@
 namespace corvath::raster {
 namespace {
 
-RasterSurface make(Pixel p, int32_t w, int32_t h) {
-  RasterSurface s;
-  EXPECT_EQ(RasterSurface::init(p, w, h, s), Error::None);
-  return s;
-}
+using corvath::raster::testing::make;
 
 TEST(Context, FreshContextFillsInOpaqueBlackWithAntiAliasing) {
   RasterSurface s = make(Pixel::rgba(255, 255, 255, 255), 4, 4);

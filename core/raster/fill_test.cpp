@@ -10,14 +10,10 @@
 namespace corvath::raster {
 namespace {
 
+using corvath::raster::testing::make;
+
 constexpr AntiAliasMode kRoutes[] = {AntiAliasMode::none, AntiAliasMode::default_,
                                      AntiAliasMode::mask_4x};
-
-RasterSurface make(Pixel p, int32_t w, int32_t h) {
-  RasterSurface s;
-  EXPECT_EQ(RasterSurface::init(p, w, h, s), Error::None);
-  return s;
-}
 
 Path rect(double x0, double y0, double x1, double y1, bool clockwise = true) {
   Path p;

@@ -10,13 +10,8 @@
 namespace corvath::raster {
 namespace {
 
+using corvath::raster::testing::make;
 using corvath::raster::testing::picture;
-
-RasterSurface make(Pixel p, int32_t w, int32_t h) {
-  RasterSurface s;
-  EXPECT_EQ(RasterSurface::init(p, w, h, s), Error::None);
-  return s;
-}
 
 Path polyline(std::initializer_list<RasterPoint> pts, bool closed = false) {
   Path p;

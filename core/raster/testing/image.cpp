@@ -60,6 +60,12 @@ std::string artifactPath(const char* suffix) {
 
 }  // namespace
 
+RasterSurface make(Pixel initial, int32_t width, int32_t height) {
+  RasterSurface s;
+  EXPECT_EQ(RasterSurface::init(initial, width, height, s), Error::None);
+  return s;
+}
+
 std::string picture(const RasterSurface& s) {
   std::string out;
   for (int32_t y = 0; y < s.height(); ++y) {

@@ -12,6 +12,9 @@
 
 namespace corvath::raster::testing {
 
+// A surface of the initial pixel's format filled with it; a failed init fails the test.
+RasterSurface make(Pixel initial, int32_t width, int32_t height);
+
 // The alpha of every pixel as rows of hex digits (alpha >> 4), one line per row.
 std::string picture(const RasterSurface& s);
 
