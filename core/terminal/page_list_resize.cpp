@@ -190,8 +190,26 @@ PageError PageList::resizeWithoutReflowGrowCols(uint16_t W) {
     };
     std::vector<Made> made;
     bool failed = false;
-    // A page without rows still gets one (empty) replacement, so the list never loses its node.
-    for (uint16_t start = 0; start < p.rows || made.empty();) {
+    // Rows from the top of this page first fill what the previous page (already at the new
+    // width) has room for; a row that does not fit there stops that.
+    Node* const prev = n->prev;
+    uint16_t moved = 0, prev_base = 0;
+    if (prev != nullptr) {
+      Page& pp = prev->restorePage();
+      prev_base = pp.rows;
+      while (moved < p.rows && pp.rows < pp.capacity.rows) {
+        const uint16_t dy = pp.rows++;
+        if (pp.cloneRowFrom(p, dy, moved) != PageError::none) {
+          clearRow(pp, dy);
+          --pp.rows;
+          break;
+        }
+        ++moved;
+      }
+    }
+    // The only page of the list always gets a replacement, even without rows.
+    const bool only = first_ == n && last_ == n;
+    for (uint16_t start = moved; start < p.rows || (only && made.empty());) {
       const uint16_t count = static_cast<uint16_t>(std::min<size_t>(cap.rows, p.rows - start));
       Node* fresh = makeNode(cap, count);
       if (fresh == nullptr) {
@@ -213,10 +231,20 @@ PageError PageList::resizeWithoutReflowGrowCols(uint16_t W) {
         unlink(m.node);
         destroyNode(m.node, &page_size_, false);
       }
+      if (moved > 0) {
+        Page& pp = prev->data;
+        for (uint16_t y = prev_base; y < prev_base + moved; ++y) clearRow(pp, y);
+        pp.rows = prev_base;
+      }
       return rollBack();
     }
     for (Pin* pin : tracked_) {
       if (pin->node != n) continue;
+      if (pin->y < moved) {
+        pin->node = prev;
+        pin->y = static_cast<uint16_t>(prev_base + pin->y);
+        continue;
+      }
       for (const Made& m : made) {
         if (pin->y >= m.start && pin->y < m.start + m.count) {
           pin->node = m.node;
@@ -226,7 +254,7 @@ PageError PageList::resizeWithoutReflowGrowCols(uint16_t W) {
       }
       if (pin->node == n) {
         // A pin below the rows in use: keep it on the last row made.
-        pin->node = made.empty() ? (n->prev != nullptr ? n->prev : next) : made.back().node;
+        pin->node = !made.empty() ? made.back().node : prev != nullptr ? prev : next;
         pin->y = pin->node != nullptr && pin->node->data.rows > 0
                      ? static_cast<uint16_t>(pin->node->data.rows - 1)
                      : 0;

@@ -241,7 +241,7 @@ TEST(PageListReflow, RandomPrintingAndResizingKeepsContentAndPins) {
         pins.push_back(p);
       } else {
         const int size_kind = pick(0, 4);
-        uint16_t cols = size_kind == 0 ? 1 : size_kind == 1 ? static_cast<uint16_t>(pick(300, 1000))
+        uint16_t cols = size_kind == 0 ? 1 : size_kind == 1 ? static_cast<uint16_t>(pick(216, 1000))
                                                             : static_cast<uint16_t>(pick(2, 90));
         uint16_t rows = static_cast<uint16_t>(pick(1, 30));
         const bool reflow = pick(0, 3) != 0;
@@ -345,6 +345,32 @@ TEST(PageListResize, GrowingColumnsWidensInPlaceOrRebuildsPages) {
   EXPECT_EQ(lines(s.list), (Lines{"hello", "", ""}));
   EXPECT_EQ(s.cursor->cellRef().codepoint(), 0u);
   EXPECT_EQ(s.cursor->x, 5);
+  expectListInvariants(s.list);
+}
+
+TEST(PageListResize, RebuiltPagesAreFilledBeforeNewOnesAreMade) {
+  TextScreen s(80, 5);
+  std::string text;
+  for (int i = 0; i < 900; ++i) text += std::to_string(i) + "\n";
+  s.print(text);
+  Pin* on_500 = s.list.trackPin(Pin{s.list.first(), 0, 1});
+  *on_500 = *s.list.pin(Point{Point::screen, 1, 500});
+  const Lines before = lines(s.list);
+  ASSERT_EQ(s.resize(120, 5, false), PageError::none);
+  EXPECT_EQ(lines(s.list), before);
+  // Every page but the last is full: rows of a rebuilt page went into the room its
+  // predecessor had left.
+  size_t nodes = 0;
+  for (const PageList::Node* n = s.list.first(); n != nullptr; n = n->next, ++nodes) {
+    if (n->next != nullptr) {
+      EXPECT_EQ(n->data.rows, n->data.capacity.rows);
+    }
+  }
+  const uint16_t per_page = s.list.first()->data.capacity.rows;
+  EXPECT_EQ(nodes, (s.list.totalRows() + per_page - 1) / per_page);
+  EXPECT_EQ(on_500->cellRef().codepoint(), static_cast<uint32_t>('0'));
+  EXPECT_EQ(on_500->x, 1);
+  EXPECT_EQ(testing::rowText(on_500->node->data, on_500->y), "500");
   expectListInvariants(s.list);
 }
 

@@ -121,8 +121,14 @@ class TextScreen {
 inline std::string rowText(const Page& p, size_t y, bool trim = true) {
   const Row& r = p.row(y);
   const Cell* cells = p.cells(r);
+  size_t end = p.cols;
+  if (trim) {
+    // Trailing cells without text, other than spacer heads, read as trimmed blanks.
+    while (end > 0 && !cells[end - 1].hasText() && cells[end - 1].wide() != Cell::Wide::spacer_head) --end;
+  }
   std::string s;
-  for (size_t x = 0; x < p.cols; ++x) {
+  s.reserve(end + 1);
+  for (size_t x = 0; x < end; ++x) {
     const Cell& c = cells[x];
     if (c.wide() == Cell::Wide::spacer_tail) continue;
     if (c.wide() == Cell::Wide::spacer_head) {
@@ -135,7 +141,6 @@ inline std::string rowText(const Page& p, size_t y, bool trim = true) {
     else if (cp < 0x80) s += static_cast<char>(cp);
     else s += '?';
   }
-  while (trim && !s.empty() && s.back() == ' ') s.pop_back();
   if (r.wrap()) s += '\\';
   return s;
 }
@@ -155,8 +160,8 @@ inline std::vector<std::string> logicalLines(const PageList& list) {
   std::string cur;
   for (const PageList::Node* n = list.first(); n != nullptr; n = n->next) {
     for (size_t y = 0; y < n->data.rows; ++y) {
-      std::string l = rowText(n->data, y, false);
-      const bool wrapped = !l.empty() && l.back() == '\\';
+      const bool wrapped = n->data.row(y).wrap();
+      std::string l = rowText(n->data, y, !wrapped);
       if (wrapped) l.pop_back();
       if (wrapped && !l.empty() && l.back() == '>') l.pop_back();
       cur += l;
