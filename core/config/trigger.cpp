@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/config/binding.h"
+#include "core/support/utf8.h"
 #include "core/config/compound.h"
 #include "core/config/hash.h"
 #include "core/config/values.h"
@@ -184,7 +185,7 @@ std::string Binding::Trigger::format() const {
     case Kind::physical:
       if (key != 0) keyText = std::string(keyName(key));
       break;
-    case Kind::unicode: appendUtf8(keyText, key); break;
+    case Kind::unicode: utf8::append(keyText, key); break;
     case Kind::catch_all: keyText = "catch_all"; break;
   }
   if (!keyText.empty()) {

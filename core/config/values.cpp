@@ -1,4 +1,5 @@
 #include "core/config/values.h"
+#include "core/support/utf8.h"
 
 #include <algorithm>
 #include <charconv>
@@ -619,24 +620,6 @@ bool parseConfigPath(std::string_view text, ConfigPath& out) {
   return true;
 }
 
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 size_t decodeUtf8(std::string_view s, size_t i, uint32_t& cp) {
   auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char c = b(i);
@@ -796,7 +779,7 @@ Error parseEscapedString(std::string_view s, std::string& out) {
         }
         if (j >= s.size() || s[j] != '}' || digits == 0) return Error::InvalidString;
         if (v >= 0xD800 && v <= 0xDFFF) return Error::Utf8CannotEncodeSurrogateHalf;
-        appendUtf8(r, static_cast<uint32_t>(v));
+        utf8::append(r, static_cast<uint32_t>(v));
         i = j + 1;
         break;
       }

@@ -177,8 +177,6 @@ bool unquoteString(std::string_view quoted, std::string& out);
 std::string_view trimBlanks(std::string_view s);      // space, tab
 std::string_view trimWhitespace(std::string_view s);  // space, tab, LF, CR, VT, FF
 
-// Appends the UTF-8 encoding of a code point.
-void appendUtf8(std::string& out, uint32_t cp);
 // Decodes one UTF-8 sequence at s[i]; returns its length or 0 when invalid.
 size_t decodeUtf8(std::string_view s, size_t i, uint32_t& cp);
 bool isValidUtf8(std::string_view s);

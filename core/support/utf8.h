@@ -11,10 +11,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace corvath::utf8 {
 
 inline constexpr uint32_t kReplacementChar = 0xFFFD;
+
+// Appends the UTF-8 encoding of a code point (up to 0x10FFFF).
+void append(std::string& out, uint32_t cp);
 
 // The outcome of a conversion or validation that stops at the first ill-formed byte.
 struct Result {

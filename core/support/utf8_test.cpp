@@ -197,5 +197,22 @@ TEST(Utf8Validate, ReportsTheFirstIllFormedPosition) {
   EXPECT_EQ(utf8::validate(cut.data(), cut.size()).error_position, 2u);
 }
 
+TEST(Utf8Append, EncodesEveryLengthAndConvertsBack) {
+  const uint32_t cps[] = {0x0, 0x41, 0x7F, 0x80, 0x7FF, 0x800, 0xFFFD, 0xFFFF, 0x10000, 0x1F600,
+                          0x10FFFF};
+  const size_t lengths[] = {1, 1, 1, 2, 2, 3, 3, 3, 4, 4, 4};
+  for (size_t i = 0; i < std::size(cps); ++i) {
+    std::string out;
+    utf8::append(out, cps[i]);
+    EXPECT_EQ(out.size(), lengths[i]) << std::hex << cps[i];
+    uint32_t back[4] = {};
+    utf8::Result r =
+        utf8::convert(reinterpret_cast<const uint8_t*>(out.data()), out.size(), back);
+    EXPECT_TRUE(r.ok) << std::hex << cps[i];
+    EXPECT_EQ(r.written, 1u);
+    EXPECT_EQ(back[0], cps[i]);
+  }
+}
+
 }  // namespace
 }  // namespace corvath

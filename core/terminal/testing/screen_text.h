@@ -6,27 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "core/support/utf8.h"
 #include "core/terminal/terminal.h"
 
 namespace corvath::testing {
-
-inline void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 // One row of the active area.
 inline std::string rowText(const Screen& s, uint32_t y) {
@@ -45,9 +28,9 @@ inline std::string rowText(const Screen& s, uint32_t y) {
       line.push_back(' ');
       continue;
     }
-    appendUtf8(line, c.codepoint());
+    utf8::append(line, c.codepoint());
     if (auto extra = page.lookupGrapheme(c)) {
-      for (uint32_t cp : *extra) appendUtf8(line, cp);
+      for (uint32_t cp : *extra) utf8::append(line, cp);
     }
   }
   while (!line.empty() && line.back() == ' ') line.pop_back();
