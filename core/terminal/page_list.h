@@ -79,6 +79,8 @@ struct Pin {
   Move downOverflow(uint64_t n) const;
   std::optional<Pin> up(uint64_t n) const;
   std::optional<Pin> down(uint64_t n) const;
+  // The cell after this one in reading order, across rows and nodes; none at the list's end.
+  std::optional<Pin> rightWrap() const;
   // top <= this <= bottom in list order.
   bool isBetween(const Pin& top, const Pin& bottom) const;
 };
@@ -217,6 +219,9 @@ class PageList {
   std::optional<Pin> pin(const Point& point) const;
   Pin getTopLeft(uint8_t tag) const;
   std::optional<Pin> getBottomRight(uint8_t tag) const;
+  // The coordinate of a pin in an area; none when it lies above the area's top or its node is
+  // not reachable going down from there.
+  std::optional<Point> pointFromPin(uint8_t tag, const Pin& pin) const;
 
   struct ScrollTarget {
     enum Kind : uint8_t { active, top, row, delta_row, delta_prompt, pin } kind = active;

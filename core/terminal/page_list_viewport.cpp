@@ -49,6 +49,22 @@ std::optional<Pin> PageList::pin(const Point& point) const {
   return Pin{at, static_cast<uint16_t>(row), point.x, false};
 }
 
+std::optional<Point> PageList::pointFromPin(uint8_t tag, const Pin& p) const {
+  const Pin tl = getTopLeft(tag);
+  uint64_t row = 0;
+  for (const Node* n = tl.node; n != nullptr; n = n->next) {
+    const uint16_t first = n == tl.node ? tl.y : 0;
+    if (n == p.node) {
+      if (p.y < first) return std::nullopt;
+      row += p.y - first;
+      if (row > UINT32_MAX) return std::nullopt;
+      return Point{static_cast<Point::Tag>(tag), p.x, static_cast<uint32_t>(row)};
+    }
+    row += n->data.rows - first;
+  }
+  return std::nullopt;
+}
+
 Pin PageList::getTopLeft(uint8_t tag) const {
   if (tag == Point::viewport && viewport_ == Viewport::pin) return *viewport_pin_;
   auto [node, r] = areaStart(*this, tag);

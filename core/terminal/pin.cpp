@@ -52,6 +52,12 @@ std::optional<Pin> Pin::up(uint64_t n) const {
   return m.pin;
 }
 
+std::optional<Pin> Pin::rightWrap() const {
+  if (x + 1 < node->data.cols) return Pin{node, y, static_cast<uint16_t>(x + 1), false};
+  if (std::optional<Pin> below = rowBelow(*this)) return Pin{below->node, below->y, 0, false};
+  return std::nullopt;
+}
+
 std::optional<Pin> Pin::down(uint64_t n) const {
   Move m = downOverflow(n);
   if (m.overflow) return std::nullopt;

@@ -11,28 +11,31 @@ constexpr uint32_t terminal_dirty_mask = Terminal::dirty_palette | Terminal::dir
                                          Terminal::dirty_clear | (1u << 25) |
                                          Terminal::dirty_custom_glyphs;
 
-// The row of a pin counted from the first row of the list; none when its node is not in it.
-std::optional<uint64_t> screenRow(const PageList& pages, const Pin& p) {
-  uint64_t r = 0;
-  for (const PageList::Node* n = pages.first(); n != nullptr; n = n->next) {
-    if (n == p.node) return r + p.y;
-    r += n->data.rows;
-  }
-  return std::nullopt;
-}
+}  // namespace
 
-// The cell after a pin in reading order, across rows and nodes; none at the end of the list.
-std::optional<Pin> rightWrap(const Pin& p) {
-  if (p.x + 1 < p.node->data.cols) return Pin{p.node, p.y, static_cast<uint16_t>(p.x + 1), false};
-  if (std::optional<Pin> below = rowBelow(p)) return Pin{below->node, below->y, 0, false};
-  return std::nullopt;
-}
-
-bool sameSelection(const Selection& a, const Selection& b) {
+bool Selection::eql(const Selection& a, const Selection& b) {
   return a.startPin() == b.startPin() && a.endPin() == b.endPin() && a.rectangle == b.rectangle;
 }
 
-}  // namespace
+std::optional<Selection> Selection::containedRow(bool rectangle, const Pin& top_left,
+                                                 const Pin& bottom_right, const Pin& row,
+                                                 const Point& tl, const Point& br, const Point& at,
+                                                 uint16_t cols) {
+  if (at.y < tl.y || at.y > br.y || cols == 0) return std::nullopt;
+  const uint16_t last = static_cast<uint16_t>(cols - 1);
+  Selection out;
+  out.rectangle = rectangle;
+  out.start = Pin{row.node, row.y, 0, false};
+  out.end = Pin{row.node, row.y, last, false};
+  if (rectangle) {
+    out.start.x = std::min(top_left.x, last);
+    out.end.x = std::min(bottom_right.x, last);
+  } else {
+    if (at.y == tl.y) out.start.x = top_left.x;
+    if (at.y == br.y) out.end.x = bottom_right.x;
+  }
+  return out;
+}
 
 struct RenderState::CopyContext {
   bool changed = false;
@@ -240,7 +243,7 @@ RenderState::Error RenderState::update(Terminal& terminal) {
   // Selection as column ranges per row.
   if (s.selection) {
     const Selection& sel = *s.selection;
-    bool compute = full || !selection_cache || !sameSelection(sel, selection_cache->selection);
+    bool compute = full || !selection_cache || !Selection::eql(sel, selection_cache->selection);
     if (compute) {
       SelectionCache cache;
       cache.selection.start = sel.startPin();
@@ -254,29 +257,25 @@ RenderState::Error RenderState::update(Terminal& terminal) {
       const Pin tl = selection_cache->top_left;
       Pin br = selection_cache->bottom_right;
       if (!sel.rectangle && br.cellRef().wide() == ::corvath::Cell::Wide::spacer_head) {
-        if (std::optional<Pin> next = rightWrap(br)) br = *next;
+        if (std::optional<Pin> next = br.rightWrap()) br = *next;
       }
-      const std::optional<uint64_t> tly = screenRow(pages, tl), bry = screenRow(pages, br);
-      const std::optional<uint64_t> first = screenRow(pages, row_list.empty() ? Pin{} : row_list[0].pin);
-      const uint16_t last_col = static_cast<uint16_t>(cols - 1);
+      const std::optional<Point> tlp = pages.pointFromPin(Point::screen, tl);
+      const std::optional<Point> brp = pages.pointFromPin(Point::screen, br);
+      // The snapshot's rows are consecutive: one walk finds the first, the rest follow.
+      const std::optional<Point> first =
+          rows == 0 ? std::nullopt : pages.pointFromPin(Point::screen, row_list[0].pin);
       for (uint32_t k = 0; k < rows; ++k) {
         Row& row = row_list[k];
         std::optional<std::pair<uint16_t, uint16_t>> range;
-        if (tly && bry && first) {
-          const uint64_t y = *first + k;
-          if (y >= *tly && y <= *bry) {
-            uint16_t a, b;
-            if (sel.rectangle) {
-              a = std::min(tl.x, last_col);
-              b = std::min(br.x, last_col);
-            } else {
-              a = y == *tly ? tl.x : 0;
-              b = y == *bry ? br.x : last_col;
-            }
+        std::optional<Point> at;
+        if (first && !row.cells.empty()) at = Point{Point::screen, 0, first->y + k};
+        if (tlp && brp && at) {
+          if (auto part = Selection::containedRow(sel.rectangle, tl, br, row.pin, *tlp, *brp, *at, cols)) {
+            uint16_t a = part->start.x;
             if (a != 0 && a < row.cells.size() &&
                 row.cells[a].raw.wide() == ::corvath::Cell::Wide::spacer_tail)
               --a;
-            range = std::pair{a, b};
+            range = std::pair{a, part->end.x};
           }
         }
         if (!range) {

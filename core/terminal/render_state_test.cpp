@@ -201,6 +201,24 @@ TEST(RenderState, SelectionRangesPerRow) {
   }
 }
 
+TEST(RenderState, PinsBecomePointsOfAnAreaAndWrapToTheNextRow) {
+  Harness h(4, 2);
+  h.feed("1\r\n2\r\n3\r\n4");  // two rows of history
+  const PageList& pages = h.terminal.screen().pages;
+  const Pin second = *pages.pin(Point{Point::screen, 3, 1});
+  EXPECT_EQ(pages.pointFromPin(Point::screen, second)->y, 1u);
+  EXPECT_EQ(pages.pointFromPin(Point::history, second)->y, 1u);
+  EXPECT_FALSE(pages.pointFromPin(Point::active, second).has_value());
+  const Pin last = *pages.pin(Point{Point::active, 3, 1});
+  EXPECT_EQ(pages.pointFromPin(Point::active, last)->y, 1u);
+  EXPECT_EQ(pages.pointFromPin(Point::screen, last)->y, 3u);
+  // The cell after the last column is the first of the next row; after the last cell, none.
+  const Pin next = *second.rightWrap();
+  EXPECT_EQ(pages.pointFromPin(Point::screen, next)->y, 2u);
+  EXPECT_EQ(next.x, 0);
+  EXPECT_FALSE(last.rightWrap().has_value());
+}
+
 TEST(RenderState, ReverseColoursSwapOnlyWhenBothColoursAreKnown) {
   Harness h;
   h.update();

@@ -84,6 +84,14 @@ struct Selection {
   Order order(const PageList& pages) const;
   Pin topLeft(const PageList& pages) const;
   Pin bottomRight(const PageList& pages) const;
+  // Same start and end pins (following tracked ones) and the same rectangle flag.
+  static bool eql(const Selection& a, const Selection& b);
+  // The part of a selection on one row, from its top-left and bottom-right pins and the screen
+  // coordinates of those and of the row; none when the row is outside. Untracked.
+  static std::optional<Selection> containedRow(bool rectangle, const Pin& top_left,
+                                               const Pin& bottom_right, const Pin& row,
+                                               const Point& tl, const Point& br, const Point& at,
+                                               uint16_t cols);
 };
 
 class Screen {
