@@ -18,19 +18,13 @@
 #include "helper/screen.h"
 #include "helper/screen_write.h"
 #include "helper/style.h"
+#include "helper/vesk_main.h"
 
 static void fuzz_setup(void) {
   global_options = options_create(nullptr);
   global_s_options = options_create(nullptr);
   global_w_options = options_create(nullptr);
-  for (const struct options_table_entry *oe = options_table; oe->name != nullptr; oe++) {
-    if (oe->scope & OPTIONS_TABLE_SERVER)
-      options_default(global_options, oe);
-    if (oe->scope & OPTIONS_TABLE_SESSION)
-      options_default(global_s_options, oe);
-    if (oe->scope & OPTIONS_TABLE_WINDOW)
-      options_default(global_w_options, oe);
-  }
+  options_set_defaults_from_table();
   global_environ = environ_create();
   environ_set(global_environ, "HOME", 0, "%s", "/home/fuzz");
 }

@@ -13,6 +13,7 @@
 #include "helper/options.h"
 #include "helper/session.h"
 #include "helper/vesk.h"
+#include "helper/vesk_main.h"
 #include "helper/window.h"
 #include "helper/xmalloc.h"
 
@@ -29,14 +30,7 @@ class FormatWorld : public testing::Test {
     global_options = options_create(nullptr);
     global_s_options = options_create(nullptr);
     global_w_options = options_create(nullptr);
-    for (const struct options_table_entry *oe = options_table; oe->name != nullptr; oe++) {
-      if (oe->scope & OPTIONS_TABLE_SERVER)
-        options_default(global_options, oe);
-      if (oe->scope & OPTIONS_TABLE_SESSION)
-        options_default(global_s_options, oe);
-      if (oe->scope & OPTIONS_TABLE_WINDOW)
-        options_default(global_w_options, oe);
-    }
+    options_set_defaults_from_table();
     global_environ = environ_create();
   }
 
