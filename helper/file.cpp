@@ -157,6 +157,21 @@ void file_error(struct client *c, const char *fmt, ...) {
   free(s);
 }
 
+// Asks the peer to open cf's path: the message header followed by the path and its NUL. Returns
+// 0, E2BIG when the path does not fit in one message, or EINVAL when it cannot be sent.
+static int file_send_open(struct client_file *cf, enum msgtype type, const void *msg,
+                          size_t msglen) {
+  size_t pathlen = strlen(cf->path) + 1;
+  if (msglen + pathlen > MAX_IMSGSIZE - IMSG_HEADER_SIZE)
+    return E2BIG;
+  char *buf = static_cast<char *>(xmalloc(msglen + pathlen));
+  memcpy(buf, msg, msglen);
+  memcpy(buf + msglen, cf->path, pathlen);
+  int rv = proc_send(cf->peer, type, -1, buf, msglen + pathlen);
+  free(buf);
+  return rv != 0 ? EINVAL : 0;
+}
+
 void file_write(struct client *c, const char *path, int flags, const void *bdata, size_t bsize,
                 client_file_cb cb, void *cbdata) {
   int stream = file_next_stream++;
@@ -189,24 +204,13 @@ void file_write(struct client *c, const char *path, int flags, const void *bdata
 
   {
     evbuffer_add(cf->buffer, bdata, bsize);
-    size_t pathlen = strlen(cf->path) + 1;
     struct msg_write_open msg;
-    if (sizeof msg + pathlen > MAX_IMSGSIZE - IMSG_HEADER_SIZE) {
-      cf->error = E2BIG;
-      goto done;
-    }
     msg.stream = cf->stream;
     msg.fd = fd;
     msg.flags = flags;
-    char *buf = static_cast<char *>(xmalloc(sizeof msg + pathlen));
-    memcpy(buf, &msg, sizeof msg);
-    memcpy(buf + sizeof msg, cf->path, pathlen);
-    int rv = proc_send(cf->peer, MSG_WRITE_OPEN, -1, buf, sizeof msg + pathlen);
-    free(buf);
-    if (rv != 0) {
-      cf->error = EINVAL;
+    cf->error = file_send_open(cf, MSG_WRITE_OPEN, &msg, sizeof msg);
+    if (cf->error != 0)
       goto done;
-    }
     return;
   }
 
@@ -255,23 +259,12 @@ struct client_file *file_read(struct client *c, const char *path, client_file_cb
   }
 
   {
-    size_t pathlen = strlen(cf->path) + 1;
     struct msg_read_open msg;
-    if (sizeof msg + pathlen > MAX_IMSGSIZE - IMSG_HEADER_SIZE) {
-      cf->error = E2BIG;
-      goto done;
-    }
     msg.stream = cf->stream;
     msg.fd = fd;
-    char *buf = static_cast<char *>(xmalloc(sizeof msg + pathlen));
-    memcpy(buf, &msg, sizeof msg);
-    memcpy(buf + sizeof msg, cf->path, pathlen);
-    int rv = proc_send(cf->peer, MSG_READ_OPEN, -1, buf, sizeof msg + pathlen);
-    free(buf);
-    if (rv != 0) {
-      cf->error = EINVAL;
+    cf->error = file_send_open(cf, MSG_READ_OPEN, &msg, sizeof msg);
+    if (cf->error != 0)
       goto done;
-    }
     return cf;
   }
 
