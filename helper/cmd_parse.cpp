@@ -1387,9 +1387,10 @@ struct cmd_parse_result *cmd_parse_from_arguments(struct args_value *values, uns
   return &pr;
 }
 
-enum cmd_parse_status cmd_parse_and_insert(const char *s, struct cmd_parse_input *pi,
-                                           struct cmdq_item *after, struct cmdq_state *state,
-                                           char **error) {
+// Parses s into a queue item for state; on an error the cause goes to error (or is freed).
+static enum cmd_parse_status cmd_parse_to_item(const char *s, struct cmd_parse_input *pi,
+                                               struct cmdq_state *state, char **error,
+                                               struct cmdq_item **item) {
   struct cmd_parse_result *pr = cmd_parse_from_string(s, pi);
   switch (pr->status) {
   case CMD_PARSE_ERROR:
@@ -1398,33 +1399,30 @@ enum cmd_parse_status cmd_parse_and_insert(const char *s, struct cmd_parse_input
     else
       free(pr->error);
     break;
-  case CMD_PARSE_SUCCESS: {
-    struct cmdq_item *item = cmdq_get_command(pr->cmdlist, state);
-    cmdq_insert_after(after, item);
+  case CMD_PARSE_SUCCESS:
+    *item = cmdq_get_command(pr->cmdlist, state);
     cmd_list_free(pr->cmdlist);
     break;
   }
-  }
   return pr->status;
+}
+
+enum cmd_parse_status cmd_parse_and_insert(const char *s, struct cmd_parse_input *pi,
+                                           struct cmdq_item *after, struct cmdq_state *state,
+                                           char **error) {
+  struct cmdq_item *item = nullptr;
+  enum cmd_parse_status status = cmd_parse_to_item(s, pi, state, error, &item);
+  if (status == CMD_PARSE_SUCCESS)
+    cmdq_insert_after(after, item);
+  return status;
 }
 
 enum cmd_parse_status cmd_parse_and_append(const char *s, struct cmd_parse_input *pi,
                                            struct client *c, struct cmdq_state *state,
                                            char **error) {
-  struct cmd_parse_result *pr = cmd_parse_from_string(s, pi);
-  switch (pr->status) {
-  case CMD_PARSE_ERROR:
-    if (error != nullptr)
-      *error = pr->error;
-    else
-      free(pr->error);
-    break;
-  case CMD_PARSE_SUCCESS: {
-    struct cmdq_item *item = cmdq_get_command(pr->cmdlist, state);
+  struct cmdq_item *item = nullptr;
+  enum cmd_parse_status status = cmd_parse_to_item(s, pi, state, error, &item);
+  if (status == CMD_PARSE_SUCCESS)
     cmdq_append(c, item);
-    cmd_list_free(pr->cmdlist);
-    break;
-  }
-  }
-  return pr->status;
+  return status;
 }
