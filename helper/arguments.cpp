@@ -623,18 +623,43 @@ long long args_strtonum_and_expand(struct args *args, u_char flag, long long min
   return ll;
 }
 
-long long args_percentage(struct args *args, u_char flag, long long minval, long long maxval,
-                          long long curval, char **cause) {
+// The text of a percentage flag's last value; none, with "missing" or "empty" as the cause, when
+// the flag is absent or has no value.
+static const char *args_percentage_text(struct args *args, u_char flag, char **cause) {
   if (args->entries[flag] == nullptr) {
     *cause = xstrdup("missing");
-    return 0;
+    return nullptr;
   }
   struct args_value *value = args_last_value(args, flag);
   if (value == nullptr) {
     *cause = xstrdup("empty");
+    return nullptr;
+  }
+  return args_value_as_string(value);
+}
+
+// percent of curval, which must lie between minval and maxval.
+static long long args_scale_percentage(long long percent, long long minval, long long maxval,
+                                       long long curval, char **cause) {
+  long long ll = (curval * percent) / 100;
+  if (ll < minval) {
+    *cause = xstrdup("too small");
     return 0;
   }
-  return args_string_percentage(args_value_as_string(value), minval, maxval, curval, cause);
+  if (ll > maxval) {
+    *cause = xstrdup("too large");
+    return 0;
+  }
+  *cause = nullptr;
+  return ll;
+}
+
+long long args_percentage(struct args *args, u_char flag, long long minval, long long maxval,
+                          long long curval, char **cause) {
+  const char *value = args_percentage_text(args, flag, cause);
+  if (value == nullptr)
+    return 0;
+  return args_string_percentage(value, minval, maxval, curval, cause);
 }
 
 long long args_string_percentage(const char *value, long long minval, long long maxval,
@@ -653,33 +678,16 @@ long long args_string_percentage(const char *value, long long minval, long long 
   free(copy);
   if (*cause != nullptr)
     return 0;
-  ll = (curval * ll) / 100;
-  if (ll < minval) {
-    *cause = xstrdup("too small");
-    return 0;
-  }
-  if (ll > maxval) {
-    *cause = xstrdup("too large");
-    return 0;
-  }
-  *cause = nullptr;
-  return ll;
+  return args_scale_percentage(ll, minval, maxval, curval, cause);
 }
 
 long long args_percentage_and_expand(struct args *args, u_char flag, long long minval,
                                      long long maxval, long long curval, struct cmdq_item *item,
                                      char **cause) {
-  if (args->entries[flag] == nullptr) {
-    *cause = xstrdup("missing");
+  const char *value = args_percentage_text(args, flag, cause);
+  if (value == nullptr)
     return 0;
-  }
-  struct args_value *value = args_last_value(args, flag);
-  if (value == nullptr) {
-    *cause = xstrdup("empty");
-    return 0;
-  }
-  return args_string_percentage_and_expand(args_value_as_string(value), minval, maxval, curval,
-                                           item, cause);
+  return args_string_percentage_and_expand(value, minval, maxval, curval, item, cause);
 }
 
 long long args_string_percentage_and_expand(const char *value, long long minval,
@@ -709,17 +717,7 @@ long long args_string_percentage_and_expand(const char *value, long long minval,
   free(f);
   if (*cause != nullptr)
     return 0;
-  ll = (curval * ll) / 100;
-  if (ll < minval) {
-    *cause = xstrdup("too small");
-    return 0;
-  }
-  if (ll > maxval) {
-    *cause = xstrdup("too large");
-    return 0;
-  }
-  *cause = nullptr;
-  return ll;
+  return args_scale_percentage(ll, minval, maxval, curval, cause);
 }
 
 struct args_command_state {
