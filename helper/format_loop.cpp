@@ -24,10 +24,14 @@
 // Seconds a running command may produce nothing before it is shown as not ready.
 #define FORMAT_JOB_NOT_READY 2
 
+// The tree for item i of n in a loop, with its "loop_index" and "loop_last_flag".
 static struct format_tree *format_loop_tree(struct format_expand_state *es, struct client *c,
-                                            unsigned int tag) {
+                                            unsigned int tag, size_t i, size_t n) {
   struct format_tree *ft = es->ft;
-  return format_create(c, ft->item, tag, ft->flags);
+  struct format_tree *nft = format_create(c, ft->item, tag, ft->flags);
+  format_add(nft, "loop_index", "%d", (int)i);
+  format_add(nft, "loop_last_flag", "%d", i + 1 == n);
+  return nft;
 }
 
 static void format_loop_expand(struct format_expand_state *es, struct format_tree *nft,
@@ -92,9 +96,7 @@ char *format_loop_sessions(struct format_expand_state *es, const char *fmt,
   for (size_t i = 0; i < list.size(); i++) {
     struct session *s = list[i];
     format_log(es, "session loop: $%u", s->id);
-    struct format_tree *nft = format_loop_tree(es, ft->client, 0);
-    format_add(nft, "loop_index", "%d", (int)i);
-    format_add(nft, "loop_last_flag", "%d", i + 1 == list.size());
+    struct format_tree *nft = format_loop_tree(es, ft->client, 0, i, list.size());
     format_defaults(nft, ft->c, s, nullptr, nullptr);
     format_loop_expand(es, nft, (current != nullptr && s->id == current->id) ? active : all, out);
     format_free(nft);
@@ -150,9 +152,8 @@ char *format_loop_windows(struct format_expand_state *es, const char *fmt,
   for (size_t i = 0; i < list.size(); i++) {
     struct winlink *wl = list[i];
     format_log(es, "window loop: %u @%u", (unsigned int)wl->idx, wl->window->id);
-    struct format_tree *nft = format_loop_tree(es, ft->client, FORMAT_WINDOW | wl->window->id);
-    format_add(nft, "loop_index", "%d", (int)i);
-    format_add(nft, "loop_last_flag", "%d", i + 1 == list.size());
+    struct format_tree *nft =
+        format_loop_tree(es, ft->client, FORMAT_WINDOW | wl->window->id, i, list.size());
     format_add(nft, "window_after_active", "%d", i > 0 && list[i - 1] == current);
     format_add(nft, "window_before_active", "%d", i + 1 < list.size() && list[i + 1] == current);
     if (i + 1 < list.size())
@@ -189,9 +190,8 @@ char *format_loop_panes(struct format_expand_state *es, const char *fmt,
   for (size_t i = 0; i < list.size(); i++) {
     struct window_pane *wp = list[i];
     format_log(es, "pane loop: %%%u", wp->id);
-    struct format_tree *nft = format_loop_tree(es, ft->client, FORMAT_PANE | wp->id);
-    format_add(nft, "loop_index", "%d", (int)i);
-    format_add(nft, "loop_last_flag", "%d", i + 1 == list.size());
+    struct format_tree *nft =
+        format_loop_tree(es, ft->client, FORMAT_PANE | wp->id, i, list.size());
     format_defaults(nft, ft->c, ft->s, ft->wl, wp);
     format_loop_expand(es, nft, wp == ft->w->active ? active : all, out);
     format_free(nft);
@@ -222,9 +222,7 @@ char *format_loop_clients(struct format_expand_state *es, const char *fmt,
     c = list[i];
     format_log(es, "client loop: %s", c->name != nullptr ? c->name : "");
     // Each listed client owns the "#()" jobs of its own iteration.
-    struct format_tree *nft = format_loop_tree(es, c, 0);
-    format_add(nft, "loop_index", "%d", (int)i);
-    format_add(nft, "loop_last_flag", "%d", i + 1 == list.size());
+    struct format_tree *nft = format_loop_tree(es, c, 0, i, list.size());
     format_defaults(nft, c, ft->s, ft->wl, ft->wp);
     format_loop_expand(es, nft, fmt, out);
     format_free(nft);
@@ -291,7 +289,7 @@ char *format_loop_options(struct format_expand_state *es, const char *fmt, const
     struct iteration *it = &list[i];
     const char *name = options_name(it->o);
     const struct options_table_entry *oe = options_table_entry(it->o);
-    struct format_tree *nft = format_loop_tree(es, ft->client, 0);
+    struct format_tree *nft = format_loop_tree(es, ft->client, 0, i, list.size());
     format_add(nft, "option_name", "%s", name);
     if (it->a != nullptr) {
       const char *key = options_array_item_key(it->a);
@@ -321,8 +319,6 @@ char *format_loop_options(struct format_expand_state *es, const char *fmt, const
     format_add(nft, "option_is_hook", "%d",
                oe != nullptr && (oe->flags & OPTIONS_TABLE_IS_HOOK) ? 1 : 0);
     format_add(nft, "option_is_user", "%d", oe == nullptr);
-    format_add(nft, "loop_last_flag", "%d", i + 1 == list.size());
-    format_add(nft, "loop_index", "%u", (unsigned int)i);
     format_defaults(nft, ft->c, ft->s, ft->wl, ft->wp);
     format_loop_expand(es, nft, fmt, out);
     format_free(nft);
@@ -349,13 +345,11 @@ char *format_loop_environ(struct format_expand_state *es, const char *fmt, const
   for (size_t i = 0; i < list.size(); i++) {
     struct environ_entry *e = list[i];
     format_log(es, "environment loop: %s", e->name);
-    struct format_tree *nft = format_loop_tree(es, ft->client, 0);
+    struct format_tree *nft = format_loop_tree(es, ft->client, 0, i, list.size());
     format_add(nft, "environ_name", "%s", e->name);
     format_add(nft, "environ_value", "%s", e->value != nullptr ? e->value : "");
     format_add(nft, "environ_hidden", "%d", (e->flags & ENVIRON_HIDDEN) ? 1 : 0);
     format_add(nft, "environ_removed", "%d", e->value == nullptr);
-    format_add(nft, "loop_last_flag", "%d", i + 1 == list.size());
-    format_add(nft, "loop_index", "%u", (unsigned int)i);
     format_defaults(nft, ft->c, ft->s, ft->wl, ft->wp);
     format_loop_expand(es, nft, fmt, out);
     format_free(nft);
