@@ -1160,6 +1160,24 @@ static char *format_client_query(struct format_tree *ft, const char *body, uint6
   return value;
 }
 
+// The sort a session, window or client loop's argument asks for: "i" by index (index_order, also
+// the default), "n" by name, "t" by activity, and "r" reversed.
+static struct format_sort_state format_loop_sort_from(const struct format_modifier *fm,
+                                                      enum format_sort_order index_order) {
+  struct format_sort_state sort = {index_order, 0};
+  if (fm->argc >= 1) {
+    const char *a = fm->argv[0];
+    if (strchr(a, 'i') != nullptr)
+      sort.order = index_order;
+    else if (strchr(a, 'n') != nullptr)
+      sort.order = FORMAT_SORT_NAME;
+    else if (strchr(a, 't') != nullptr)
+      sort.order = FORMAT_SORT_ACTIVITY;
+    sort.reversed = strchr(a, 'r') != nullptr;
+  }
+  return sort;
+}
+
 static int format_replace(struct format_expand_state *es, const char *key, size_t keylen,
                           char **buf, size_t *len, size_t *off) {
   struct format_tree *ft = es->ft;
@@ -1307,32 +1325,12 @@ static int format_replace(struct format_expand_state *es, const char *key, size_
         break;
       case 'S':
         modifiers |= FORMAT_SESSIONS;
-        sort = {FORMAT_SORT_INDEX, 0};
-        if (fm->argc >= 1) {
-          const char *a = fm->argv[0];
-          if (strchr(a, 'i') != nullptr)
-            sort.order = FORMAT_SORT_INDEX;
-          else if (strchr(a, 'n') != nullptr)
-            sort.order = FORMAT_SORT_NAME;
-          else if (strchr(a, 't') != nullptr)
-            sort.order = FORMAT_SORT_ACTIVITY;
-          sort.reversed = strchr(a, 'r') != nullptr;
-        }
+        sort = format_loop_sort_from(fm, FORMAT_SORT_INDEX);
         break;
       case 'W':
       case 'L':
         modifiers |= fm->modifier[0] == 'W' ? FORMAT_WINDOWS : FORMAT_CLIENTS;
-        sort = {FORMAT_SORT_ORDER, 0};
-        if (fm->argc >= 1) {
-          const char *a = fm->argv[0];
-          if (strchr(a, 'i') != nullptr)
-            sort.order = FORMAT_SORT_ORDER;
-          else if (strchr(a, 'n') != nullptr)
-            sort.order = FORMAT_SORT_NAME;
-          else if (strchr(a, 't') != nullptr)
-            sort.order = FORMAT_SORT_ACTIVITY;
-          sort.reversed = strchr(a, 'r') != nullptr;
-        }
+        sort = format_loop_sort_from(fm, FORMAT_SORT_ORDER);
         break;
       case 'P':
         modifiers |= FORMAT_PANES;
