@@ -65,18 +65,10 @@ void Screen::deinit() {
   cursor.page_pin = nullptr;
 }
 
-void Screen::cursorChangePin(const Pin& p) {
+void Screen::cursorChangePage(Pin p) {
   Pin& cur = *cursor.page_pin;
-  if (!(p == cur)) {
-    cur.rowRef().setDirty(true);
-    p.rowRef().setDirty(true);
-  }
-  if (p.node == cur.node) {
-    cur.y = p.y;
-    cur.x = p.x;
-    cur.garbage = false;
-    return;
-  }
+  cur.rowRef().setDirty(true);
+  p.rowRef().setDirty(true);
   std::optional<Style> pen;
   if (cursor.style_id != 0) {
     pen = cursor.style;

@@ -119,7 +119,21 @@ class Screen {
   void cursorDown(uint16_t n);
   void cursorReload();
   // Moves the cursor's pin, carrying the pen and hyperlink to another page when it changes page.
-  void cursorChangePin(const Pin& p);
+  // Moves within the page, by far the most frequent, stay inline.
+  void cursorChangePin(const Pin& p) {
+    Pin& cur = *cursor.page_pin;
+    if (p.node != cur.node) {
+      cursorChangePage(p);
+      return;
+    }
+    if (p.y != cur.y || p.x != cur.x) {
+      cur.rowRef().setDirty(true);
+      p.rowRef().setDirty(true);
+    }
+    cur.y = p.y;
+    cur.x = p.x;
+    cur.garbage = false;
+  }
   // Moves the cursor within its row.
   void cursorHorizontal(uint16_t x);
   [[nodiscard]] PageError updateCursorStyle();
@@ -187,6 +201,10 @@ class Screen {
   void clearSelection();
 
  private:
+  // By value: callers build the pin in registers, and a pin spilled field by field and read back
+  // whole stalls the store buffer.
+  void cursorChangePage(Pin p);
+
   bool initialized_ = false;
 };
 

@@ -354,6 +354,24 @@ uint32_t writeNarrow(Screen& s, const T* data, size_t n, const uint16_t* table, 
   proto.setProtected(s.cursor.protected_);
   proto.setSemanticContent(s.cursor.semantic_content);
   size_t k = 0;
+  if (blank && s.cursor.hyperlink_id == 0) {
+    // A fresh row without a link to give: nothing to release or check, a straight fill.
+    Cell* out = cells + x;
+    if (table == nullptr) {
+      for (; k < take; ++k) {
+        Cell c = proto;
+        c.setCodepoint(static_cast<uint32_t>(data[k]));
+        out[k] = c;
+      }
+    } else {
+      for (; k < take; ++k) {
+        const uint32_t v = static_cast<uint32_t>(data[k]);
+        Cell c = proto;
+        c.setCodepoint(v <= 0xFF ? table[v] : v);
+        out[k] = c;
+      }
+    }
+  }
   for (; k < take; ++k) {
     Cell& c = cells[x + k];
     if (!blank) {
