@@ -1,5 +1,7 @@
 #include "core/support/utf8.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
 
 namespace corvath::utf8 {
@@ -65,6 +67,42 @@ inline size_t decodeOne(const uint8_t* p, size_t avail, uint32_t& cp) {
   return 4;
 }
 
+// Per lead byte: the length of the sequence it starts, the range its second byte must lie in and
+// the mask of its payload bits. A byte that starts no sequence gets an empty range, so the
+// second-byte check refuses it; ASCII admits any next byte.
+struct Lead {
+  uint8_t len, lo, hi, mask;
+};
+
+constexpr std::array<Lead, 256> makeLeads() {
+  std::array<Lead, 256> t{};
+  for (unsigned b = 0; b < 256; ++b) {
+    if (b < 0x80) {
+      t[b] = {1, 0x00, 0xFF, 0x7F};
+    } else if (b < 0xC2 || b > 0xF4) {
+      t[b] = {0, 0x01, 0x00, 0x00};
+    } else {
+      uint8_t lo = 0, hi = 0;
+      secondByteRange(static_cast<uint8_t>(b), lo, hi);
+      const uint8_t n = static_cast<uint8_t>(sequenceLength(static_cast<uint8_t>(b)));
+      t[b] = {n, lo, hi, static_cast<uint8_t>(n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07)};
+    }
+  }
+  return t;
+}
+
+constexpr std::array<Lead, 256> kLeads = makeLeads();
+// Over four little-endian bytes: the continuation bits the third and fourth byte must show for a
+// sequence of each length, and the shift that drops the payload of bytes past the sequence.
+constexpr uint32_t kTailMask[5] = {0, 0, 0, 0x00C00000u, 0xC0C00000u};
+constexpr uint32_t kTailWant[5] = {0, 0, 0, 0x00800000u, 0x80800000u};
+constexpr unsigned kShift[5] = {0, 18, 12, 6, 0};
+
+inline uint32_t toLittle(uint32_t w) {
+  if constexpr (std::endian::native == std::endian::big) return __builtin_bswap32(w);
+  return w;
+}
+
 inline bool eightAscii(const uint8_t* p) {
   uint64_t w;
   std::memcpy(&w, p, 8);
@@ -76,6 +114,27 @@ inline bool eightAscii(const uint8_t* p) {
 Result convert(const uint8_t* input, size_t length, uint32_t* output) noexcept {
   size_t i = 0;
   size_t o = 0;
+  // While four bytes remain, a sequence is checked and decoded from one word without branching on
+  // its length: mixed text would mispredict every such branch.
+  while (i + 4 <= length) {
+    if (i + 8 <= length && eightAscii(input + i)) {
+      for (size_t k = 0; k < 8; ++k) output[o + k] = input[i + k];
+      i += 8;
+      o += 8;
+      continue;
+    }
+    uint32_t w;
+    std::memcpy(&w, input + i, 4);
+    w = toLittle(w);
+    const Lead lead = kLeads[w & 0xFF];
+    const uint32_t b1 = (w >> 8) & 0xFF;
+    const unsigned n = lead.len;
+    if (b1 < lead.lo || b1 > lead.hi || (w & kTailMask[n]) != kTailWant[n]) return {false, i, o};
+    const uint32_t all = (w & lead.mask) << 18 | (b1 & 0x3F) << 12 | ((w >> 16) & 0x3F) << 6 |
+                         ((w >> 24) & 0x3F);
+    output[o++] = all >> kShift[n];
+    i += n;
+  }
   while (i < length) {
     if (i + 8 <= length && eightAscii(input + i)) {
       for (size_t k = 0; k < 8; ++k) output[o + k] = input[i + k];
