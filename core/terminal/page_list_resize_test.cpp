@@ -86,6 +86,19 @@ TEST(PageListReflow, WrappedRowsCarryContinuationAndPromptKinds) {
   EXPECT_FALSE(p.row(0).wrapContinuation());
 }
 
+TEST(PageListReflow, AnEmptyContinuationRowEndsItsLine) {
+  // A line that wrapped onto a row left empty (its text erased) must not swallow the next line.
+  TextScreen s(5, 4);
+  s.print("abcdef");
+  s.cursor->x = 0;
+  s.cursor->cellRef() = Cell{};  // the 'f' erased: an empty continuation row, not wrapped
+  s.print("\nnext");
+  ASSERT_EQ(lines(s.list), (Lines{"abcde\\", "", "next", ""}));
+  ASSERT_EQ(s.resize(8, 4), PageError::none);
+  EXPECT_EQ(lines(s.list), (Lines{"abcde", "next", "", ""}));
+  expectListInvariants(s.list);
+}
+
 TEST(PageListReflow, CursorOnAnEmptyRowKeepsItsColumnAcrossRows) {
   TextScreen s(80, 5);
   s.print("x\n");
