@@ -3,18 +3,24 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/vesk_test_util.h"
+
 namespace {
+
+using vesk_test::baseEnv;
+using vesk_test::Child;
+using vesk_test::spawnHelper;
+using vesk_test::TempDir;
+using vesk_test::uid;
 
 struct RunResult {
   int status = -1;
@@ -24,32 +30,10 @@ struct RunResult {
 
 // Runs the helper with argv (argv[0] included) and exactly the environment given.
 RunResult run(const std::vector<std::string> &args, const std::vector<std::string> &env) {
-  int out[2], err[2];
-  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-  EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-
-  std::vector<char *> argv, envp;
-  for (const auto &a : args)
-    argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const auto &e : env)
-    envp.push_back(const_cast<char *>(e.c_str()));
-  envp.push_back(nullptr);
-
-  pid_t pid;
+  Child c = spawnHelper(args, env);
   RunResult result;
-  int rc = posix_spawn(&pid, VESK_BINARY, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  close(err[1]);
-  EXPECT_EQ(rc, 0);
 
-  struct pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  struct pollfd fds[2] = {{c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
   std::string *sinks[2] = {&result.out, &result.err};
   int open_fds = 2;
   while (open_fds > 0 && poll(fds, 2, 10000) > 0) {
@@ -68,7 +52,7 @@ RunResult run(const std::vector<std::string> &args, const std::vector<std::strin
     }
   }
   int status;
-  waitpid(pid, &status, 0);
+  waitpid(c.pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
@@ -77,26 +61,8 @@ const std::string kUsage =
     "usage: kavro-vesk [-2CDhlNuVv] [-c shell-command] [-f file] [-L socket-name]\n"
     "            [-S socket-path] [-T features] [command [flags]]\n";
 
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/vesk-cli-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::string &path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::string uid() {
-  return std::to_string((long)getuid());
-}
-
-std::vector<std::string> baseEnv(const std::string &tmpdir) {
-  return {"PATH=/usr/bin:/bin", "HOME=/nonexistent", "LANG=C.UTF-8", "VESK_TMPDIR=" + tmpdir};
-}
+// The name prefix of the temporary directories these tests make.
+const char kTmpPrefix[] = "/tmp/vesk-cli-";
 
 TEST(VeskCli, VersionAndUsageTexts) {
   struct Case {
@@ -113,7 +79,7 @@ TEST(VeskCli, VersionAndUsageTexts) {
       {{"kavro-vesk", "-D", "new-session"}, 1, "", kUsage},
       {{"/some/dir/kavro-vesk", "-h"}, 0, kUsage, ""},
   };
-  TempDir tmp;
+  TempDir tmp(kTmpPrefix);
   for (const auto &c : cases) {
     RunResult r = run(c.args, baseEnv(tmp.path()));
     SCOPED_TRACE(c.args.back());
@@ -124,7 +90,7 @@ TEST(VeskCli, VersionAndUsageTexts) {
 }
 
 TEST(VeskCli, DefaultSocketDirectoryIsCreatedPrivate) {
-  TempDir tmp;
+  TempDir tmp(kTmpPrefix);
   RunResult r = run({"kavro-vesk", "ls"}, baseEnv(tmp.path()));
   std::string dir = tmp.path() + "/vesk-" + uid();
   struct stat sb;
@@ -150,7 +116,7 @@ TEST(VeskCli, SocketDirectoryModes) {
       {0777, false},
   };
   for (const auto &c : cases) {
-    TempDir tmp;
+    TempDir tmp(kTmpPrefix);
     std::string dir = tmp.path() + "/vesk-" + uid();
     ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     ASSERT_EQ(chmod(dir.c_str(), c.mode), 0);
@@ -167,7 +133,7 @@ TEST(VeskCli, SocketDirectoryModes) {
 TEST(VeskCli, SocketDirectoryOwnedBySomeoneElseIsRefused) {
   if (getuid() != 0)
     GTEST_SKIP() << "giving a directory to another user needs root";
-  TempDir tmp;
+  TempDir tmp(kTmpPrefix);
   std::string dir = tmp.path() + "/vesk-" + uid();
   ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
   ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
@@ -177,7 +143,7 @@ TEST(VeskCli, SocketDirectoryOwnedBySomeoneElseIsRefused) {
 }
 
 TEST(VeskCli, SocketDirectoryThatIsNotADirectory) {
-  TempDir tmp;
+  TempDir tmp(kTmpPrefix);
   std::string dir = tmp.path() + "/vesk-" + uid();
   {
     int fd = open(dir.c_str(), O_CREAT | O_WRONLY, 0600);
@@ -199,7 +165,7 @@ TEST(VeskCli, SocketDirectoryThatIsNotADirectory) {
 }
 
 TEST(VeskCli, SocketPathChoices) {
-  TempDir tmp;
+  TempDir tmp(kTmpPrefix);
   std::string dir = tmp.path() + "/vesk-" + uid();
   struct Case {
     std::vector<std::string> args;
@@ -226,14 +192,14 @@ TEST(VeskCli, SocketPathChoices) {
 
 TEST(VeskCli, LocaleWithoutUtf8StillRuns) {
   // The helper falls back to C.UTF-8 for its own character handling whatever LANG says.
-  TempDir tmp;
+  TempDir tmp(kTmpPrefix);
   RunResult r = run({"kavro-vesk", "-V"}, {"LANG=C", "LC_ALL=C", "VESK_TMPDIR=" + tmp.path()});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "vesk 3.8\n");
 }
 
 TEST(VeskCli, DebugLogIsPrivateAndNamedByRoleAndPid) {
-  TempDir tmp;
+  TempDir tmp(kTmpPrefix);
   std::string cwd = std::filesystem::current_path();
   std::filesystem::current_path(tmp.path());
   RunResult r = run({"kavro-vesk", "-v", "-S", tmp.path() + "/none", "ls"}, baseEnv(tmp.path()));

@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -24,9 +23,15 @@
 #include <thread>
 #include <vector>
 
+#include "tests/vesk_test_util.h"
+
 namespace {
 
 using namespace std::chrono_literals;
+using vesk_test::baseEnv;
+using vesk_test::Child;
+using vesk_test::spawnHelper;
+using vesk_test::uid;
 
 // The framing and message numbers of the protocol, written out here so that the test checks the
 // wire format rather than trusting the code under test.
@@ -46,55 +51,6 @@ constexpr uint32_t kWriteReady = 305;
 struct Header {
   uint32_t type, len, peerid, pid;
 };
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/vesk-srv-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::string &path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-std::vector<std::string> baseEnv(const std::string &tmpdir) {
-  return {"PATH=/usr/bin:/bin", "HOME=/nonexistent", "LANG=C.UTF-8", "VESK_TMPDIR=" + tmpdir};
-}
-
-struct Child {
-  pid_t pid = -1;
-  int out = -1;
-  int err = -1;
-};
-
-Child spawnHelper(const std::vector<std::string> &args, const std::vector<std::string> &env) {
-  int out[2], err[2];
-  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-  EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  std::vector<char *> argv, envp;
-  for (const auto &a : args)
-    argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const auto &e : env)
-    envp.push_back(const_cast<char *>(e.c_str()));
-  envp.push_back(nullptr);
-  Child c;
-  EXPECT_EQ(posix_spawn(&c.pid, VESK_BINARY, &actions, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  close(err[1]);
-  c.out = out[0];
-  c.err = err[0];
-  return c;
-}
 
 // Waits at most timeout for the child; its exit status, 128 + signal, or -1 while it runs.
 int waitFor(pid_t pid, std::chrono::milliseconds timeout) {
@@ -379,7 +335,7 @@ class VeskServer : public testing::Test {
     close(fd);
   }
 
-  TempDir dir_;
+  vesk_test::TempDir dir_{"/tmp/vesk-srv-"};
   std::string sock_;
   std::vector<Child> children_;
   std::vector<std::string> sockets_;
@@ -503,7 +459,7 @@ TEST_F(VeskServer, SocketModesFollowWhereThePathCameFrom) {
   EXPECT_EQ(killServer(explicit_server), 0);
 
   // A socket in the default directory is open to the group as well.
-  std::string dir = dir_.path() + "/vesk-" + std::to_string((long)getuid());
+  std::string dir = dir_.path() + "/vesk-" + uid();
   std::string path = dir + "/lbl";
   sockets_.push_back(path);
   Child labelled = spawnHelper({"kavro-vesk", "-D", "-L", "lbl"}, env());
@@ -517,7 +473,7 @@ TEST_F(VeskServer, SocketModesFollowWhereThePathCameFrom) {
 }
 
 TEST_F(VeskServer, UnsafeSocketDirectoryStartsNothing) {
-  std::string dir = dir_.path() + "/vesk-" + std::to_string((long)getuid());
+  std::string dir = dir_.path() + "/vesk-" + uid();
   ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
   ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
   RunResult r = run({"kavro-vesk", "start-server"}, env());
