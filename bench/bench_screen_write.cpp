@@ -12,6 +12,7 @@
 #include "helper/grid.h"
 #include "helper/screen.h"
 #include "helper/screen_write.h"
+#include "helper/screen_write_feed_util.h"
 
 namespace {
 
@@ -34,32 +35,6 @@ std::string makeChunk() {
   return s;
 }
 
-// What the pane parser does with printable output: ASCII is collected, UTF-8 gathered first,
-// and every other action ends the current run.
-void feed(struct screen_write_ctx *ctx, const std::string &bytes) {
-  struct grid_cell gc;
-  memcpy(&gc, &grid_default_cell, sizeof gc);
-  for (size_t i = 0; i < bytes.size(); i++) {
-    auto ch = (unsigned char)bytes[i];
-    if (ch >= 0x20 && ch < 0x7f) {
-      utf8_set(&gc.data, ch);
-      screen_write_collect_add(ctx, &gc);
-    } else if (ch >= 0xc2 && utf8_open(&gc.data, ch) == UTF8_RESULT_MORE) {
-      enum utf8_result r = UTF8_RESULT_MORE;
-      while (r == UTF8_RESULT_MORE && i + 1 < bytes.size())
-        r = utf8_append(&gc.data, (unsigned char)bytes[++i]);
-      if (r == UTF8_RESULT_DONE)
-        screen_write_collect_add(ctx, &gc);
-    } else {
-      screen_write_collect_end(ctx);
-      if (ch == '\n')
-        screen_write_linefeed(ctx, 0, 8);
-      else if (ch == '\r')
-        screen_write_carriagereturn(ctx);
-    }
-  }
-}
-
 void BM_ScreenWriteMixedText(benchmark::State &state) {
   const std::string chunk = makeChunk();
   for (auto _ : state) {
@@ -71,7 +46,7 @@ void BM_ScreenWriteMixedText(benchmark::State &state) {
       for (size_t off = 0; off < chunk.size() && written < kTotalBytes; off += 4096) {
         struct screen_write_ctx ctx;
         screen_write_start(&ctx, &s);
-        feed(&ctx, chunk.substr(off, 4096));
+        screen_write_feed_bytes(&ctx, chunk.substr(off, 4096));
         screen_write_stop(&ctx);
         written += 4096;
       }

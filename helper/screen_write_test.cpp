@@ -13,6 +13,7 @@
 #include "helper/options.h"
 #include "helper/osdep.h"
 #include "helper/screen_test_util.h"
+#include "helper/screen_write_feed_util.h"
 #include "helper/tty_acs.h"
 #include "helper/window.h"
 
@@ -89,45 +90,10 @@ class Recorder {
   std::vector<drawn> all_;
 };
 
-// What the pane parser does with output: printable characters are collected (UTF-8 gathered
-// first), every other action ends the current run first.
-void feed(struct screen_write_ctx *ctx, const std::string &bytes) {
-  struct grid_cell gc;
-  memcpy(&gc, &grid_default_cell, sizeof gc);
-  for (size_t i = 0; i < bytes.size(); i++) {
-    auto ch = (unsigned char)bytes[i];
-    if (ch >= 0x20 && ch < 0x7f) {
-      utf8_set(&gc.data, ch);
-      screen_write_collect_add(ctx, &gc);
-      continue;
-    }
-    if (ch >= 0xc2 && utf8_open(&gc.data, ch) == UTF8_RESULT_MORE) {
-      enum utf8_result r = UTF8_RESULT_MORE;
-      while (r == UTF8_RESULT_MORE && i + 1 < bytes.size())
-        r = utf8_append(&gc.data, (unsigned char)bytes[++i]);
-      if (r == UTF8_RESULT_DONE)
-        screen_write_collect_add(ctx, &gc);
-      continue;
-    }
-    screen_write_collect_end(ctx);
-    switch (ch) {
-    case '\n':
-      screen_write_linefeed(ctx, 0, 8);
-      break;
-    case '\r':
-      screen_write_carriagereturn(ctx);
-      break;
-    case '\b':
-      screen_write_backspace(ctx);
-      break;
-    }
-  }
-}
-
 void write(struct screen *s, const std::string &bytes) {
   struct screen_write_ctx ctx;
   screen_write_start(&ctx, s);
-  feed(&ctx, bytes);
+  screen_write_feed_bytes(&ctx, bytes);
   screen_write_stop(&ctx);
 }
 
@@ -212,7 +178,7 @@ TEST(ScreenWrite, CombiningCharactersJoinThePreviousCell) {
     screen_write_start(&ctx, &s);
     screen_write_clearscreen(&ctx, 8);
     screen_write_cursormove(&ctx, 0, 0, 0);
-    feed(&ctx, c.input);
+    screen_write_feed_bytes(&ctx, c.input);
     screen_write_stop(&ctx);
     EXPECT_EQ(screen_rows(&s)[0], c.row) << c.input;
     EXPECT_EQ(s.cx, c.cx) << c.input;
@@ -222,10 +188,10 @@ TEST(ScreenWrite, CombiningCharactersJoinThePreviousCell) {
   screen_write_start(&ctx, &s);
   screen_write_clearscreen(&ctx, 8);
   screen_write_cursormove(&ctx, 0, 0, 0);
-  feed(&ctx, "\xe2\x9d\xa4");  // U+2764, one column
+  screen_write_feed_bytes(&ctx, "\xe2\x9d\xa4");  // U+2764, one column
   EXPECT_EQ(s.cx, 1u);
   rec.clear();
-  feed(&ctx, "\xef\xb8\x8f");
+  screen_write_feed_bytes(&ctx, "\xef\xb8\x8f");
   screen_write_stop(&ctx);
   EXPECT_EQ(s.cx, 2u);
   struct grid_cell gc;
@@ -242,7 +208,7 @@ TEST(ScreenWrite, CombiningCharactersJoinThePreviousCell) {
   std::string many = "e";
   for (int i = 0; i < 20; i++)
     many += "\xcc\x81";
-  feed(&ctx, many);
+  screen_write_feed_bytes(&ctx, many);
   screen_write_stop(&ctx);
   grid_view_get_cell(s.grid, 0, 1, &gc);
   EXPECT_EQ(gc.data.size, 31);
@@ -275,7 +241,7 @@ TEST(ScreenWrite, InsertModeShiftsTheLineAndInsertsFirst) {
   screen_write_start(&ctx, &s);
   screen_write_mode_set(&ctx, MODE_INSERT);
   screen_write_cursormove(&ctx, 5, 0, 0);
-  feed(&ctx, "X");
+  screen_write_feed_bytes(&ctx, "X");
   screen_write_stop(&ctx);
   EXPECT_EQ(screen_rows(&s)[0], "abcdeXfgh ");
   EXPECT_EQ(rec.names(), (std::vector<std::string>{"insertcharacter", "cell"}));
@@ -330,7 +296,7 @@ TEST(ScreenWriteCollect, TenLineFeedsAreOneScroll) {
     struct screen_write_ctx ctx;
     screen_write_start(&ctx, &s);
     screen_write_cursormove(&ctx, 0, (int)c.sy - 1, 0);
-    feed(&ctx, "\n\n\n\n\n\n\n\n\n\nend");
+    screen_write_feed_bytes(&ctx, "\n\n\n\n\n\n\n\n\n\nend");
     screen_write_stop(&ctx);
     auto cmds = rec.commands();
     ASSERT_FALSE(cmds.empty());
@@ -405,7 +371,7 @@ TEST(ScreenWriteEdit, ClearsKeepWhatIsAskedAndDoNothingOnEmptyLines) {
   write(&s, "\033");
   screen_write_start(&ctx, &s);
   screen_write_cursormove(&ctx, 0, 0, 0);
-  feed(&ctx, "prompt");
+  screen_write_feed_bytes(&ctx, "prompt");
   screen_write_collect_end(&ctx);
   screen_write_clearline(&ctx, 8);
   screen_write_cursormove(&ctx, 4, 2, 0);
@@ -533,7 +499,7 @@ TEST(ScreenWriteEdit, AlignmentTestDiscardsQueuedTextOfEveryLine) {
   Recorder rec;
   struct screen_write_ctx ctx;
   screen_write_start(&ctx, &s);
-  feed(&ctx, "abc\r\n\r\nxyz");
+  screen_write_feed_bytes(&ctx, "abc\r\n\r\nxyz");
   screen_write_collect_end(&ctx);
   screen_write_alignmenttest(&ctx);
   screen_write_stop(&ctx);
@@ -673,7 +639,7 @@ class ScreenWritePane : public testing::Test {
   void pane_write(const std::string &bytes) {
     struct screen_write_ctx ctx;
     screen_write_start_pane(&ctx, &wp_, nullptr);
-    feed(&ctx, bytes);
+    screen_write_feed_bytes(&ctx, bytes);
     screen_write_stop(&ctx);
   }
   struct event_base *base_ = nullptr;
@@ -801,7 +767,7 @@ void random_writes(bool all_controls, unsigned int seed) {
     for (int step = 0; step < 400; step++) {
       unsigned int r = rng() % 100, n = rng() % 4;
       if (r < 70) {
-        feed(&ctx, pieces[rng() % (sizeof pieces / sizeof pieces[0])]);
+        screen_write_feed_bytes(&ctx, pieces[rng() % (sizeof pieces / sizeof pieces[0])]);
       } else {
         screen_write_collect_end(&ctx);
         unsigned int op = all_controls ? r % 16 : r % 9;
