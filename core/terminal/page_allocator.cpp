@@ -144,6 +144,14 @@ void markPageMemoryReused(void* address, size_t length) {
   (void)length;
 }
 
+void prefaultPageMemory(void* address, size_t length) {
+#ifndef MADV_POPULATE_WRITE
+  constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+  // Kernels before 5.14 refuse the advice; the pages then fault in one at a time as before.
+  (void)madvise(address, length, MADV_POPULATE_WRITE);
+}
+
 int advisePageMemoryReusable(void* address, size_t length) {
   if (madvise(address, length, MADV_FREE) == 0) return 0;
   // Kernels before 4.5 lack MADV_FREE; dropping the pages outright is the safe equivalent.

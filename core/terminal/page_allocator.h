@@ -53,6 +53,10 @@ const char* madviseErrorName(int err);
 // Tells the system that released page memory is about to be used again (nothing to do on Linux).
 void markPageMemoryReused(void* address, size_t length);
 
+// Faults the pages of a range in with one call (MADV_POPULATE_WRITE) for memory about to be
+// written throughout; a kernel without the advice leaves them to fault in on first write.
+void prefaultPageMemory(void* address, size_t length);
+
 // Tells the system that the contents of the range may be dropped (MADV_FREE, MADV_DONTNEED where
 // that fails). Returns 0 or the error number when neither hint was taken.
 int advisePageMemoryReusable(void* address, size_t length);

@@ -442,6 +442,8 @@ PageList::GrowResult PageList::grow() {
 
   Node* node = makeNode(f, 1);
   if (node == nullptr) return {nullptr, PageError::OutOfMemory};
+  // History grows through this page row by row until it is full: fault its memory in at once.
+  prefaultPageMemory(node->data.memory, node->data.memory_len);
   appendNode(node);
   writeRecord(record);
   ++total_rows_;
