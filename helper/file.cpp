@@ -452,6 +452,41 @@ static void file_write_drained(struct bufferevent *, void *arg) {
     cf->cb(nullptr, nullptr, 0, -1, nullptr, cf->data);
 }
 
+// The header of an open request, copied to msg, and the path after it: "-" when there is none.
+static char *file_open_request(struct imsg *imsg, void *msg, size_t msgsize, const char *type) {
+  size_t msglen = imsg_get_len(imsg);
+  if (msglen < msgsize)
+    fatalx("bad %s size", type);
+  memcpy(msg, imsg->data, msgsize);
+  if (msglen == msgsize)
+    return xstrdup("-");
+  return xstrndup(static_cast<char *>(imsg->data) + msgsize, msglen - msgsize);
+}
+
+// Opens cf's descriptor for an open request: cf->path with open_flags when fd is -1, otherwise a
+// duplicate of the peer's stream fd where stream_allowed (the received fd is closed afterwards if
+// close_received). Then gives it a buffer event. Returns 0 or the error.
+static int file_open_fd(struct client_file *cf, int fd, int open_flags, bool stream_allowed,
+                        int close_received) {
+  if (fd == -1) {
+    cf->fd = open(cf->path, open_flags, 0644);
+    if (cf->fd == -1)
+      return errno;
+  } else if (stream_allowed) {
+    cf->fd = dup(fd);
+    if (cf->fd == -1)
+      return errno;
+    if (close_received)
+      close(fd);
+  } else {
+    return EBADF;
+  }
+  cf->event = bufferevent_socket_new(proc_event_base, cf->fd, 0);
+  if (cf->event == nullptr)
+    return ENOMEM;
+  return 0;
+}
+
 static void file_write_failed(struct bufferevent *, short what, void *arg) {
   struct client_file *cf = static_cast<struct client_file *>(arg);
   log_debug("write error file %d", cf->stream);
@@ -468,16 +503,8 @@ static void file_write_failed(struct bufferevent *, short what, void *arg) {
 
 void file_write_open(client_files *files, struct peer *peer, struct imsg *imsg, int allow_streams,
                      int close_received, client_file_cb cb, void *cbdata) {
-  size_t msglen = imsg_get_len(imsg);
   struct msg_write_open msg;
-  if (msglen < sizeof msg)
-    fatalx("bad MSG_WRITE_OPEN size");
-  memcpy(&msg, imsg->data, sizeof msg);
-  char *path;
-  if (msglen == sizeof msg)
-    path = xstrdup("-");
-  else
-    path = xstrndup(static_cast<char *>(imsg->data) + sizeof msg, msglen - sizeof msg);
+  char *path = file_open_request(imsg, &msg, sizeof msg, "MSG_WRITE_OPEN");
   log_debug("open write file %d %s", msg.stream, path);
 
   if (file_find(files, msg.stream) != nullptr) {
@@ -487,27 +514,10 @@ void file_write_open(client_files *files, struct peer *peer, struct imsg *imsg, 
   }
   struct client_file *cf = file_create_with_peer(peer, files, msg.stream, cb, cbdata);
   cf->path = path;
-  int error = 0;
 
-  if (msg.fd == -1) {
-    cf->fd = open(path, msg.flags | O_WRONLY | O_NONBLOCK | O_CREAT | O_CLOEXEC, 0644);
-    if (cf->fd == -1)
-      error = errno;
-  } else if (allow_streams && (msg.fd == STDOUT_FILENO || msg.fd == STDERR_FILENO)) {
-    cf->fd = dup(msg.fd);
-    if (cf->fd == -1)
-      error = errno;
-    else if (close_received)
-      close(msg.fd);
-  } else {
-    error = EBADF;
-  }
-
-  if (error == 0) {
-    cf->event = bufferevent_socket_new(proc_event_base, cf->fd, 0);
-    if (cf->event == nullptr)
-      error = ENOMEM;
-  }
+  int error = file_open_fd(cf, msg.fd, msg.flags | O_WRONLY | O_NONBLOCK | O_CREAT | O_CLOEXEC,
+                           allow_streams && (msg.fd == STDOUT_FILENO || msg.fd == STDERR_FILENO),
+                           close_received);
   if (error != 0) {
     file_write_error_reply(peer, msg.stream, error);
     file_release(cf);
@@ -589,16 +599,8 @@ static void file_read_forward(struct bufferevent *, void *arg) {
 
 void file_read_open(client_files *files, struct peer *peer, struct imsg *imsg, int allow_streams,
                     int close_received, client_file_cb cb, void *cbdata) {
-  size_t msglen = imsg_get_len(imsg);
   struct msg_read_open msg;
-  if (msglen < sizeof msg)
-    fatalx("bad MSG_READ_OPEN size");
-  memcpy(&msg, imsg->data, sizeof msg);
-  char *path;
-  if (msglen == sizeof msg)
-    path = xstrdup("-");
-  else
-    path = xstrndup(static_cast<char *>(imsg->data) + sizeof msg, msglen - sizeof msg);
+  char *path = file_open_request(imsg, &msg, sizeof msg, "MSG_READ_OPEN");
   log_debug("open read file %d %s", msg.stream, path);
 
   struct msg_read_done reply;
@@ -611,26 +613,9 @@ void file_read_open(client_files *files, struct peer *peer, struct imsg *imsg, i
   }
   struct client_file *cf = file_create_with_peer(peer, files, msg.stream, cb, cbdata);
   cf->path = path;
-  int error = 0;
 
-  if (msg.fd == -1) {
-    cf->fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (cf->fd == -1)
-      error = errno;
-  } else if (allow_streams && msg.fd == STDIN_FILENO) {
-    cf->fd = dup(msg.fd);
-    if (cf->fd == -1)
-      error = errno;
-    else if (close_received)
-      close(msg.fd);
-  } else {
-    error = EBADF;
-  }
-  if (error == 0) {
-    cf->event = bufferevent_socket_new(proc_event_base, cf->fd, 0);
-    if (cf->event == nullptr)
-      error = ENOMEM;
-  }
+  int error = file_open_fd(cf, msg.fd, O_RDONLY | O_NONBLOCK | O_CLOEXEC,
+                           allow_streams && msg.fd == STDIN_FILENO, close_received);
   if (error != 0) {
     reply.error = error;
     proc_send(peer, MSG_READ_DONE, -1, &reply, sizeof reply);
