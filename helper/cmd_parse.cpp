@@ -774,9 +774,11 @@ static int parse_block_statements(parse_commands *out) {
   return 1;
 }
 
-static int parse_block_condition(parse_commands *out, int flag) {
+// The branches of an "%if" after its condition, each body read by parse_body: keeps the commands
+// of the first branch whose condition holds (flag for the "%if" itself), or of the "%else".
+static int parse_condition(parse_commands *out, int flag, int (*parse_body)(parse_commands *)) {
   parse_commands branch;
-  if (!parse_expect(TOKEN_EOL) || !parse_block_statements(&branch)) {
+  if (!parse_body(&branch)) {
     parse_drop(&branch);
     return 0;
   }
@@ -787,7 +789,7 @@ static int parse_block_condition(parse_commands *out, int flag) {
 
   while (parse_state.token == TOKEN_ELIF) {
     int elif = parse_if_elif();
-    if (elif == -1 || !parse_expect(TOKEN_EOL) || !parse_block_statements(&branch)) {
+    if (elif == -1 || !parse_body(&branch)) {
       parse_drop(&branch);
       return 0;
     }
@@ -799,7 +801,7 @@ static int parse_block_condition(parse_commands *out, int flag) {
   }
   if (parse_state.token == TOKEN_ELSE) {
     parse_if_else();
-    if (!parse_expect(TOKEN_EOL) || !parse_block_statements(&branch)) {
+    if (!parse_body(&branch)) {
       parse_drop(&branch);
       return 0;
     }
@@ -810,40 +812,17 @@ static int parse_block_condition(parse_commands *out, int flag) {
   return parse_if_close();
 }
 
-static int parse_inline_condition(parse_commands *out, int flag) {
-  parse_commands branch;
-  if (!parse_command_chain(&branch)) {
-    parse_drop(&branch);
-    return 0;
-  }
-  int found = flag;
-  if (flag)
-    parse_take(out, &branch);
-  parse_drop(&branch);
+// A branch body on the lines after its condition.
+static int parse_block_branch(parse_commands *out) {
+  return parse_expect(TOKEN_EOL) && parse_block_statements(out);
+}
 
-  while (parse_state.token == TOKEN_ELIF) {
-    int elif = parse_if_elif();
-    if (elif == -1 || !parse_command_chain(&branch)) {
-      parse_drop(&branch);
-      return 0;
-    }
-    if (!found && elif) {
-      found = 1;
-      parse_take(out, &branch);
-    }
-    parse_drop(&branch);
-  }
-  if (parse_state.token == TOKEN_ELSE) {
-    parse_if_else();
-    if (!parse_command_chain(&branch)) {
-      parse_drop(&branch);
-      return 0;
-    }
-    if (!found)
-      parse_take(out, &branch);
-    parse_drop(&branch);
-  }
-  return parse_if_close();
+static int parse_block_condition(parse_commands *out, int flag) {
+  return parse_condition(out, flag, parse_block_branch);
+}
+
+static int parse_inline_condition(parse_commands *out, int flag) {
+  return parse_condition(out, flag, parse_command_chain);
 }
 
 // A brace block after "{": statements separated by line ends, the last one ended by "}".
