@@ -918,20 +918,11 @@ unsigned int grid_line_length(struct grid *gd, unsigned int py) {
 }
 
 unsigned int grid_line_limit(struct grid *gd, unsigned int py) {
-  const struct grid_line *gl = grid_peek_line(gd, py);
-  if (gl == nullptr)
-    return 0;
-  unsigned int px = gd->sx < gl->cellsize ? gd->sx : gl->cellsize;
-  struct grid_cell gc;
-  while (px > 0) {
-    grid_get_cell(gd, px - 1, py, &gc);
-    if (!(gc.data.size == 1 && gc.data.data[0] == ' ' && !(gc.flags & GRID_FLAG_PADDING)))
-      break;
-    px--;
-  }
+  unsigned int px = grid_line_length(gd, py);
   if (px == 0)
     return 0;
   px--;
+  struct grid_cell gc;
   while (px > 0) {
     grid_get_cell(gd, px, py, &gc);
     if (!(gc.flags & GRID_FLAG_PADDING))
