@@ -220,8 +220,7 @@ uint64_t format_now_ms(void) {
   return (uint64_t)ts.tv_sec * 1000 + (uint64_t)ts.tv_nsec / 1000000;
 }
 
-static char *format_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-static char *format_printf(const char *fmt, ...) {
+char *format_printf(const char *fmt, ...) {
   va_list ap;
   char *s;
   va_start(ap, fmt);

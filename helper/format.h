@@ -115,6 +115,8 @@ const char *format_skip1(struct format_expand_state *es, const char *s, const ch
 char *format_lookup(struct format_tree *ft, const char *key, uint64_t modifiers,
                     const char *time_format);
 uint64_t format_now_ms(void);
+// A new text from a printf format.
+char *format_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Built-in variables (format_table.cpp).
 enum format_table_type { FORMAT_TABLE_STRING, FORMAT_TABLE_TIME };

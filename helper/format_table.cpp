@@ -21,16 +21,6 @@
 #include "helper/window.h"
 #include "helper/xmalloc.h"
 
-static char *ft_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-static char *ft_printf(const char *fmt, ...) {
-  va_list ap;
-  char *s;
-  va_start(ap, fmt);
-  xvasprintf(&s, fmt, ap);
-  va_end(ap);
-  return s;
-}
-
 static void *ft_flag(int on) {
   return xstrdup(on ? "1" : "0");
 }
@@ -55,11 +45,11 @@ static void *format_cb_host_short(struct format_tree *) {
 }
 
 static void *format_cb_pid(struct format_tree *) {
-  return ft_printf("%ld", (long)getpid());
+  return format_printf("%ld", (long)getpid());
 }
 
 static void *format_cb_uid(struct format_tree *) {
-  return ft_printf("%ld", (long)getuid());
+  return format_printf("%ld", (long)getuid());
 }
 
 static void *format_cb_user(struct format_tree *) {
@@ -86,11 +76,11 @@ static void *format_cb_start_time(struct format_tree *) {
 }
 
 static void *format_cb_next_session_id(struct format_tree *) {
-  return ft_printf("$%u", next_session_id);
+  return format_printf("$%u", next_session_id);
 }
 
 static void *format_cb_server_sessions(struct format_tree *) {
-  return ft_printf("%zu", sessions.size());
+  return format_printf("%zu", sessions.size());
 }
 
 static void *format_cb_config_files(struct format_tree *) {
@@ -126,7 +116,7 @@ static void *format_cb_client_name(struct format_tree *ft) {
 }
 
 static void *format_cb_client_pid(struct format_tree *ft) {
-  return ft->c != nullptr ? ft_printf("%ld", (long)ft->c->pid) : nullptr;
+  return ft->c != nullptr ? format_printf("%ld", (long)ft->c->pid) : nullptr;
 }
 
 static void *format_cb_client_tty(struct format_tree *ft) {
@@ -183,7 +173,7 @@ static void *format_cb_session_name(struct format_tree *ft) {
 }
 
 static void *format_cb_session_id(struct format_tree *ft) {
-  return ft->s != nullptr ? ft_printf("$%u", ft->s->id) : nullptr;
+  return ft->s != nullptr ? format_printf("$%u", ft->s->id) : nullptr;
 }
 
 static void *format_cb_session_path(struct format_tree *ft) {
@@ -191,11 +181,11 @@ static void *format_cb_session_path(struct format_tree *ft) {
 }
 
 static void *format_cb_session_windows(struct format_tree *ft) {
-  return ft->s != nullptr ? ft_printf("%zu", ft->s->windows.size()) : nullptr;
+  return ft->s != nullptr ? format_printf("%zu", ft->s->windows.size()) : nullptr;
 }
 
 static void *format_cb_session_attached(struct format_tree *ft) {
-  return ft->s != nullptr ? ft_printf("%u", ft->s->attached) : nullptr;
+  return ft->s != nullptr ? format_printf("%u", ft->s->attached) : nullptr;
 }
 
 static void *format_cb_session_many_attached(struct format_tree *ft) {
@@ -318,13 +308,13 @@ static void *format_cb_session_grouped(struct format_tree *ft) {
 static void *format_cb_active_window_index(struct format_tree *ft) {
   if (ft->s == nullptr || ft->s->curw == nullptr)
     return nullptr;
-  return ft_printf("%d", ft->s->curw->idx);
+  return format_printf("%d", ft->s->curw->idx);
 }
 
 static void *format_cb_last_window_index(struct format_tree *ft) {
   if (ft->s == nullptr || ft->s->windows.empty())
     return nullptr;
-  return ft_printf("%d", ft->s->windows.rbegin()->first);
+  return format_printf("%d", ft->s->windows.rbegin()->first);
 }
 
 // Winlink and window.
@@ -334,23 +324,23 @@ static void *format_cb_window_name(struct format_tree *ft) {
 }
 
 static void *format_cb_window_id(struct format_tree *ft) {
-  return ft->w != nullptr ? ft_printf("@%u", ft->w->id) : nullptr;
+  return ft->w != nullptr ? format_printf("@%u", ft->w->id) : nullptr;
 }
 
 static void *format_cb_window_index(struct format_tree *ft) {
-  return ft->wl != nullptr ? ft_printf("%d", ft->wl->idx) : nullptr;
+  return ft->wl != nullptr ? format_printf("%d", ft->wl->idx) : nullptr;
 }
 
 static void *format_cb_window_width(struct format_tree *ft) {
-  return ft->w != nullptr ? ft_printf("%u", ft->w->sx) : nullptr;
+  return ft->w != nullptr ? format_printf("%u", ft->w->sx) : nullptr;
 }
 
 static void *format_cb_window_height(struct format_tree *ft) {
-  return ft->w != nullptr ? ft_printf("%u", ft->w->sy) : nullptr;
+  return ft->w != nullptr ? format_printf("%u", ft->w->sy) : nullptr;
 }
 
 static void *format_cb_window_panes(struct format_tree *ft) {
-  return ft->w != nullptr ? ft_printf("%zu", ft->w->panes.size()) : nullptr;
+  return ft->w != nullptr ? format_printf("%zu", ft->w->panes.size()) : nullptr;
 }
 
 static void *format_cb_window_active(struct format_tree *ft) {
@@ -370,7 +360,7 @@ static void *format_cb_window_stack_index(struct format_tree *ft) {
   std::vector<struct winlink *> &stack = ft->wl->session->lastw;
   for (size_t i = 0; i < stack.size(); i++) {
     if (stack[i] == ft->wl)
-      return ft_printf("%zu", i + 1);
+      return format_printf("%zu", i + 1);
   }
   return xstrdup("0");
 }
@@ -423,7 +413,7 @@ static void *format_cb_window_active_sessions(struct format_tree *ft) {
     if (wl->session->curw == wl)
       n++;
   }
-  return ft_printf("%u", n);
+  return format_printf("%u", n);
 }
 
 static void *format_cb_window_active_sessions_list(struct format_tree *ft) {
@@ -443,7 +433,7 @@ static void *format_cb_window_active_sessions_list(struct format_tree *ft) {
 // Pane.
 
 static void *format_cb_pane_id(struct format_tree *ft) {
-  return ft->wp != nullptr ? ft_printf("%%%u", ft->wp->id) : nullptr;
+  return ft->wp != nullptr ? format_printf("%%%u", ft->wp->id) : nullptr;
 }
 
 static void *format_cb_pane_index(struct format_tree *ft) {
@@ -455,34 +445,34 @@ static void *format_cb_pane_index(struct format_tree *ft) {
       long long base = ft->wp->window->options != nullptr
                            ? options_get_number(ft->wp->window->options, "pane-base-index")
                            : 0;
-      return ft_printf("%lld", (long long)i + base);
+      return format_printf("%lld", (long long)i + base);
     }
   }
   return nullptr;
 }
 
 static void *format_cb_pane_width(struct format_tree *ft) {
-  return ft->wp != nullptr ? ft_printf("%u", ft->wp->sx) : nullptr;
+  return ft->wp != nullptr ? format_printf("%u", ft->wp->sx) : nullptr;
 }
 
 static void *format_cb_pane_height(struct format_tree *ft) {
-  return ft->wp != nullptr ? ft_printf("%u", ft->wp->sy) : nullptr;
+  return ft->wp != nullptr ? format_printf("%u", ft->wp->sy) : nullptr;
 }
 
 static void *format_cb_pane_x(struct format_tree *ft) {
-  return ft->wp != nullptr ? ft_printf("%d", ft->wp->xoff) : nullptr;
+  return ft->wp != nullptr ? format_printf("%d", ft->wp->xoff) : nullptr;
 }
 
 static void *format_cb_pane_y(struct format_tree *ft) {
-  return ft->wp != nullptr ? ft_printf("%d", ft->wp->yoff) : nullptr;
+  return ft->wp != nullptr ? format_printf("%d", ft->wp->yoff) : nullptr;
 }
 
 static void *format_cb_pane_right(struct format_tree *ft) {
-  return ft->wp != nullptr ? ft_printf("%d", ft->wp->xoff + (int)ft->wp->sx - 1) : nullptr;
+  return ft->wp != nullptr ? format_printf("%d", ft->wp->xoff + (int)ft->wp->sx - 1) : nullptr;
 }
 
 static void *format_cb_pane_bottom(struct format_tree *ft) {
-  return ft->wp != nullptr ? ft_printf("%d", ft->wp->yoff + (int)ft->wp->sy - 1) : nullptr;
+  return ft->wp != nullptr ? format_printf("%d", ft->wp->yoff + (int)ft->wp->sy - 1) : nullptr;
 }
 
 static void *format_cb_pane_at_left(struct format_tree *ft) {
@@ -516,7 +506,7 @@ static void *format_cb_pane_path(struct format_tree *ft) {
 static void *format_cb_pane_pid(struct format_tree *ft) {
   if (ft->wp == nullptr || ft->wp->fd == -1)
     return nullptr;
-  return ft_printf("%ld", (long)ft->wp->pid);
+  return format_printf("%ld", (long)ft->wp->pid);
 }
 
 static struct screen *ft_screen(struct format_tree *ft) {
@@ -527,12 +517,12 @@ static struct screen *ft_screen(struct format_tree *ft) {
 
 static void *format_cb_cursor_x(struct format_tree *ft) {
   struct screen *s = ft_screen(ft);
-  return s != nullptr ? ft_printf("%u", s->cx) : nullptr;
+  return s != nullptr ? format_printf("%u", s->cx) : nullptr;
 }
 
 static void *format_cb_cursor_y(struct format_tree *ft) {
   struct screen *s = ft_screen(ft);
-  return s != nullptr ? ft_printf("%u", s->cy) : nullptr;
+  return s != nullptr ? format_printf("%u", s->cy) : nullptr;
 }
 
 static void *format_cb_alternate_on(struct format_tree *ft) {
@@ -542,22 +532,22 @@ static void *format_cb_alternate_on(struct format_tree *ft) {
 
 static void *format_cb_history_size(struct format_tree *ft) {
   struct screen *s = ft_screen(ft);
-  return s != nullptr ? ft_printf("%u", s->grid->hsize) : nullptr;
+  return s != nullptr ? format_printf("%u", s->grid->hsize) : nullptr;
 }
 
 static void *format_cb_history_limit(struct format_tree *ft) {
   struct screen *s = ft_screen(ft);
-  return s != nullptr ? ft_printf("%u", s->grid->hlimit) : nullptr;
+  return s != nullptr ? format_printf("%u", s->grid->hlimit) : nullptr;
 }
 
 static void *format_cb_scroll_region_upper(struct format_tree *ft) {
   struct screen *s = ft_screen(ft);
-  return s != nullptr ? ft_printf("%u", s->rupper) : nullptr;
+  return s != nullptr ? format_printf("%u", s->rupper) : nullptr;
 }
 
 static void *format_cb_scroll_region_lower(struct format_tree *ft) {
   struct screen *s = ft_screen(ft);
-  return s != nullptr ? ft_printf("%u", s->rlower) : nullptr;
+  return s != nullptr ? format_printf("%u", s->rlower) : nullptr;
 }
 
 static void *ft_mode(struct format_tree *ft, int mode) {
@@ -667,27 +657,27 @@ static void *format_cb_cursor_colour(struct format_tree *ft) {
 
 static void *format_cb_alternate_saved_x(struct format_tree *ft) {
   struct screen *s = ft_screen(ft);
-  return s != nullptr ? ft_printf("%d", s->saved_cx) : nullptr;
+  return s != nullptr ? format_printf("%d", s->saved_cx) : nullptr;
 }
 
 static void *format_cb_alternate_saved_y(struct format_tree *ft) {
   struct screen *s = ft_screen(ft);
-  return s != nullptr ? ft_printf("%d", s->saved_cy) : nullptr;
+  return s != nullptr ? format_printf("%d", s->saved_cy) : nullptr;
 }
 
 static void *format_cb_history_added(struct format_tree *ft) {
   struct screen *s = ft_screen(ft);
-  return s != nullptr ? ft_printf("%u", s->grid->hadded) : nullptr;
+  return s != nullptr ? format_printf("%u", s->grid->hadded) : nullptr;
 }
 
 static void *format_cb_history_collected(struct format_tree *ft) {
   struct screen *s = ft_screen(ft);
-  return s != nullptr ? ft_printf("%u", s->grid->hcollected) : nullptr;
+  return s != nullptr ? format_printf("%u", s->grid->hcollected) : nullptr;
 }
 
 static void *format_cb_history_generation(struct format_tree *ft) {
   struct screen *s = ft_screen(ft);
-  return s != nullptr ? ft_printf("%u", s->grid->hgeneration) : nullptr;
+  return s != nullptr ? format_printf("%u", s->grid->hgeneration) : nullptr;
 }
 
 static void *format_cb_pane_tabs(struct format_tree *ft) {
@@ -744,7 +734,7 @@ static void *format_cb_pane_pb_state(struct format_tree *ft) {
 
 static void *format_cb_pane_pb_progress(struct format_tree *ft) {
   struct screen *s = ft_screen(ft);
-  return s != nullptr ? ft_printf("%d", s->progress_value) : nullptr;
+  return s != nullptr ? format_printf("%d", s->progress_value) : nullptr;
 }
 
 static void *format_cb_pane_synchronized(struct format_tree *ft) {
@@ -779,7 +769,7 @@ static void *format_cb_pane_at_top(struct format_tree *ft) {
   if (ft->wp == nullptr || ft->wp->window == nullptr)
     return nullptr;
   int top = ft_pane_status(ft) == 1 ? 1 : 0;
-  return ft_printf("%d", ft->wp->yoff == top);
+  return format_printf("%d", ft->wp->yoff == top);
 }
 
 static void *format_cb_pane_at_bottom(struct format_tree *ft) {
@@ -788,7 +778,7 @@ static void *format_cb_pane_at_bottom(struct format_tree *ft) {
   unsigned int sy = ft->wp->window->sy;
   if (ft_pane_status(ft) == 2)
     sy--;
-  return ft_printf("%d", ft->wp->yoff + ft->wp->sy == sy);
+  return format_printf("%d", ft->wp->yoff + ft->wp->sy == sy);
 }
 
 static void *format_cb_client_uid(struct format_tree *ft) {
@@ -797,7 +787,7 @@ static void *format_cb_client_uid(struct format_tree *ft) {
   uid_t uid = proc_get_peer_uid(ft->c->peer);
   if (uid == (uid_t)-1)
     return nullptr;
-  return ft_printf("%ld", (long)uid);
+  return format_printf("%ld", (long)uid);
 }
 
 static void *format_cb_client_user(struct format_tree *ft) {
@@ -819,7 +809,7 @@ static void *format_cb_window_active_clients(struct format_tree *ft) {
     if (c->session != nullptr && c->session->curw != nullptr && c->session->curw->window == ft->w)
       n++;
   }
-  return ft_printf("%u", n);
+  return format_printf("%u", n);
 }
 
 static void *format_cb_window_active_clients_list(struct format_tree *ft) {
@@ -845,7 +835,7 @@ static void *format_cb_window_linked_sessions(struct format_tree *ft) {
     if (std::find(seen.begin(), seen.end(), wl->session) == seen.end())
       seen.push_back(wl->session);
   }
-  return ft_printf("%zu", seen.size());
+  return format_printf("%zu", seen.size());
 }
 
 static void *format_cb_pane_current_path(struct format_tree *ft) {
