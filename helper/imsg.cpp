@@ -884,20 +884,8 @@ void imsg_close(struct imsgbuf *imsgbuf, struct ibuf *msg) {
 
 int imsg_compose(struct imsgbuf *imsgbuf, uint32_t type, uint32_t id, pid_t pid, int fd,
                  const void *data, size_t datalen) {
-  struct ibuf *msg = imsg_create(imsgbuf, type, id, pid, datalen);
-  if (msg == nullptr) {
-    if (fd >= 0)
-      close(fd);
-    return -1;
-  }
-  if (imsg_add(msg, data, datalen) == -1) {
-    if (fd >= 0)
-      close(fd);
-    return -1;
-  }
-  ibuf_fd_set(msg, fd);
-  imsg_finish(imsgbuf, msg);
-  return 1;
+  struct iovec iov = {const_cast<void *>(data), datalen};
+  return imsg_composev(imsgbuf, type, id, pid, fd, &iov, 1);
 }
 
 int imsg_composev(struct imsgbuf *imsgbuf, uint32_t type, uint32_t id, pid_t pid, int fd,
