@@ -280,6 +280,14 @@ static void client_dispatch_exit_message(char *data, size_t datalen) {
   }
 }
 
+// MSG_FLAGS: the server's new set of client flags.
+static void client_set_flags(const char *data, size_t datalen) {
+  if (datalen != sizeof client_flags)
+    fatalx("bad MSG_FLAGS string");
+  memcpy(&client_flags, data, sizeof client_flags);
+  log_debug("new flags are %#llx", (unsigned long long)client_flags);
+}
+
 static int client_is_string(char *data, size_t datalen) {
   return datalen != 0 && data[datalen - 1] == '\0';
 }
@@ -310,10 +318,7 @@ static void client_dispatch_wait(struct imsg *imsg) {
     proc_exit(client_proc);
     break;
   case MSG_FLAGS:
-    if (datalen != sizeof client_flags)
-      fatalx("bad MSG_FLAGS string");
-    memcpy(&client_flags, data, sizeof client_flags);
-    log_debug("new flags are %#llx", (unsigned long long)client_flags);
+    client_set_flags(data, datalen);
     break;
   case MSG_SHELL:
     if (!client_is_string(data, datalen))
@@ -362,10 +367,7 @@ static void client_dispatch_attached(struct imsg *imsg) {
 
   switch (imsg->hdr.type) {
   case MSG_FLAGS:
-    if (datalen != sizeof client_flags)
-      fatalx("bad MSG_FLAGS string");
-    memcpy(&client_flags, data, sizeof client_flags);
-    log_debug("new flags are %#llx", (unsigned long long)client_flags);
+    client_set_flags(data, datalen);
     break;
   case MSG_DETACH:
   case MSG_DETACHKILL:
