@@ -114,11 +114,16 @@ void Screen::cursorHorizontal(uint16_t x) {
 }
 
 void Screen::cursorAbsolute(uint16_t x, uint16_t y) {
-  Pin p = *cursor.page_pin;
-  if (y < cursor.y) {
-    p = p.upOverflow(cursor.y - y).pin;
-  } else if (y > cursor.y) {
-    p = p.downOverflow(y - cursor.y).pin;
+  // The target is put together from scalars: copying a pin whole right after its fields were
+  // written one by one stalls store forwarding, and this runs for every cursor position.
+  const Pin& from = *cursor.page_pin;
+  Pin p;
+  p.node = from.node;
+  p.y = from.y;
+  if (y != cursor.y) {
+    const Pin::Move m = y < cursor.y ? from.upOverflow(cursor.y - y) : from.downOverflow(y - cursor.y);
+    p.node = m.pin.node;
+    p.y = m.pin.y;
   }
   p.x = x;
   cursor.x = x;

@@ -354,17 +354,29 @@ uint32_t writeNarrow(Screen& s, const T* data, size_t n, const uint16_t* table, 
   proto.setProtected(s.cursor.protected_);
   proto.setSemanticContent(s.cursor.semantic_content);
   size_t k = 0;
-  if (blank && s.cursor.hyperlink_id == 0) {
-    // A fresh row without a link to give: nothing to release or check, a straight fill.
+  if (s.cursor.hyperlink_id == 0) {
+    // Without a link to give, cells that hold no style, link, cluster or wide half (all of a fresh
+    // row, most of any other) need nothing released or checked: a straight fill, with one pen
+    // reference per cell.
+    constexpr uint64_t kNeedsCare = Cell::style_mask | Cell::hyperlink_bit | uint64_t{3} << 42;
+    size_t fill = take;
+    if (!blank) {
+      fill = 0;
+      while (fill < take && (cells[x + fill].raw & kNeedsCare) == 0 &&
+             cells[x + fill].tag() != Cell::Tag::codepoint_grapheme) {
+        ++fill;
+      }
+      if (fill != 0 && sid != 0) page.styles.use(page.memory, sid, static_cast<uint16_t>(fill));
+    }
     Cell* out = cells + x;
     if (table == nullptr) {
-      for (; k < take; ++k) {
+      for (; k < fill; ++k) {
         Cell c = proto;
         c.setCodepoint(static_cast<uint32_t>(data[k]));
         out[k] = c;
       }
     } else {
-      for (; k < take; ++k) {
+      for (; k < fill; ++k) {
         const uint32_t v = static_cast<uint32_t>(data[k]);
         Cell c = proto;
         c.setCodepoint(v <= 0xFF ? table[v] : v);
@@ -375,7 +387,9 @@ uint32_t writeNarrow(Screen& s, const T* data, size_t n, const uint16_t* table, 
   for (; k < take; ++k) {
     Cell& c = cells[x + k];
     if (!blank) {
-      if (c.tag() != Cell::Tag::codepoint || c.wide() != Cell::Wide::narrow || c.hyperlink()) break;
+      // Text and background-only cells are overwritten in place; a cluster or a wide half needs
+      // the full path.
+      if (c.tag() == Cell::Tag::codepoint_grapheme || c.wide() != Cell::Wide::narrow || c.hyperlink()) break;
       const uint16_t old = c.styleId();
       if (old != sid) {
         if (old != 0) page.styles.release(page.memory, old);
@@ -416,7 +430,7 @@ uint32_t writeWide(Screen& s, const uint32_t* data, size_t n, uint16_t r_limit) 
     if (!blank) {
       bool ok = true;
       for (int i = 0; i < 2; i++) {
-        ok = ok && pair[i].tag() == Cell::Tag::codepoint && pair[i].wide() == Cell::Wide::narrow &&
+        ok = ok && pair[i].tag() != Cell::Tag::codepoint_grapheme && pair[i].wide() == Cell::Wide::narrow &&
              !pair[i].hyperlink();
       }
       if (!ok) break;
