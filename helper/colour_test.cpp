@@ -142,6 +142,9 @@ TEST(Attributes, WordsAndBits) {
   EXPECT_EQ(attributes_fromstring("none"), 0);
   EXPECT_STREQ(attributes_tostring(0x41), "bright,italics");
   EXPECT_STREQ(attributes_tostring(0), "none");
+  // "noattr" is written but never read; "bold" is read but written as "bright".
+  EXPECT_EQ(attributes_fromstring("noattr"), -1);
+  EXPECT_STREQ(attributes_tostring(GRID_ATTR_NOATTR | GRID_ATTR_CHARSET), "acs,noattr");
 }
 
 }  // namespace
