@@ -11,9 +11,9 @@
 #include "helper/environ.h"
 #include "helper/format.h"
 #include "helper/options.h"
+#include "helper/options_test_util.h"
 #include "helper/session.h"
 #include "helper/vesk.h"
-#include "helper/vesk_main.h"
 #include "helper/window.h"
 #include "helper/xmalloc.h"
 
@@ -27,10 +27,7 @@ inline std::string expand(struct format_tree *ft, const char *fmt) {
 class FormatWorld : public testing::Test {
  protected:
   void SetUp() override {
-    global_options = options_create(nullptr);
-    global_s_options = options_create(nullptr);
-    global_w_options = options_create(nullptr);
-    options_set_defaults_from_table();
+    test_global_options_create();
     global_environ = environ_create();
   }
 
@@ -55,11 +52,8 @@ class FormatWorld : public testing::Test {
       delete s;
     }
     environ_free(global_environ);
-    options_free(global_options);
-    options_free(global_s_options);
-    options_free(global_w_options);
     global_environ = nullptr;
-    global_options = global_s_options = global_w_options = nullptr;
+    test_global_options_free();
   }
 
   struct session *add_session(const char *name, unsigned int id) {

@@ -8,10 +8,10 @@
 #include "helper/cmd_find.h"
 #include "helper/key_string.h"
 #include "helper/options.h"
+#include "helper/options_test_util.h"
 #include "helper/session.h"
 #include "helper/style.h"
 #include "helper/vesk.h"
-#include "helper/vesk_main.h"
 #include "helper/window.h"
 
 namespace {
@@ -20,16 +20,10 @@ namespace {
 class Options : public testing::Test {
  protected:
   void SetUp() override {
-    global_options = options_create(nullptr);
-    global_s_options = options_create(nullptr);
-    global_w_options = options_create(nullptr);
-    options_set_defaults_from_table();
+    test_global_options_create();
   }
   void TearDown() override {
-    options_free(global_options);
-    options_free(global_s_options);
-    options_free(global_w_options);
-    global_options = global_s_options = global_w_options = nullptr;
+    test_global_options_free();
   }
 
   // Sets an option from text in a tree; returns "" or the cause.

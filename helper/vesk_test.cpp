@@ -8,6 +8,7 @@
 
 #include "helper/environ.h"
 #include "helper/options.h"
+#include "helper/options_test_util.h"
 #include "helper/vesk.h"
 #include "helper/vesk_main.h"
 
@@ -83,16 +84,10 @@ class DefaultsFromEnvironment : public testing::Test {
       saved_.push_back({name, v != nullptr ? std::optional<std::string>(v) : std::nullopt});
       unsetenv(name);
     }
-    global_options = options_create(nullptr);
-    global_s_options = options_create(nullptr);
-    global_w_options = options_create(nullptr);
-    options_set_defaults_from_table();
+    test_global_options_create();
   }
   void TearDown() override {
-    options_free(global_options);
-    options_free(global_s_options);
-    options_free(global_w_options);
-    global_options = global_s_options = global_w_options = nullptr;
+    test_global_options_free();
     for (const auto &[name, value] : saved_) {
       if (value)
         setenv(name.c_str(), value->c_str(), 1);

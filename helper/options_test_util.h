@@ -1,0 +1,21 @@
+// Test helper: the three global option trees, filled from the table as start-up fills them, for
+// fixtures to make in SetUp and free in TearDown. Only the test binary includes this.
+#pragma once
+
+#include "helper/options.h"
+#include "helper/vesk.h"
+#include "helper/vesk_main.h"
+
+inline void test_global_options_create(void) {
+  global_options = options_create(nullptr);
+  global_s_options = options_create(nullptr);
+  global_w_options = options_create(nullptr);
+  options_set_defaults_from_table();
+}
+
+inline void test_global_options_free(void) {
+  options_free(global_options);
+  options_free(global_s_options);
+  options_free(global_w_options);
+  global_options = global_s_options = global_w_options = nullptr;
+}
