@@ -1768,6 +1768,20 @@ void screen_write_vline(struct screen_write_ctx *ctx, unsigned int ny, int top, 
   screen_write_place_cursor(ctx, (int)cx, (int)cy);
 }
 
+// The top or bottom edge of a box nx wide from the cursor: its corners and the line between.
+static void screen_write_box_edge(struct screen_write_ctx *ctx, int lines, struct grid_cell *gc,
+                                  unsigned int nx, int left, int right) {
+  screen_write_border_cell(lines, left, gc);
+  screen_write_cell(ctx, gc);
+  screen_write_border_cell(lines, CELL_LEFTRIGHT, gc);
+  for (unsigned int i = 1; i + 1 < nx; i++)
+    screen_write_cell(ctx, gc);
+  if (nx > 1) {
+    screen_write_border_cell(lines, right, gc);
+    screen_write_cell(ctx, gc);
+  }
+}
+
 void screen_write_box(struct screen_write_ctx *ctx, unsigned int nx, unsigned int ny, int lines,
                       const struct grid_cell *gcp, const char *title) {
   struct screen *s = ctx->s;
@@ -1777,27 +1791,10 @@ void screen_write_box(struct screen_write_ctx *ctx, unsigned int nx, unsigned in
   gc.attr |= GRID_ATTR_CHARSET;
   gc.flags |= GRID_FLAG_NOPALETTE;
 
-  screen_write_border_cell(lines, CELL_TOPLEFT, &gc);
-  screen_write_cell(ctx, &gc);
-  screen_write_border_cell(lines, CELL_LEFTRIGHT, &gc);
-  for (unsigned int i = 1; i + 1 < nx; i++)
-    screen_write_cell(ctx, &gc);
-  if (nx > 1) {
-    screen_write_border_cell(lines, CELL_TOPRIGHT, &gc);
-    screen_write_cell(ctx, &gc);
-  }
-
+  screen_write_box_edge(ctx, lines, &gc, nx, CELL_TOPLEFT, CELL_TOPRIGHT);
   if (ny > 1) {
     screen_write_place_cursor(ctx, (int)cx, (int)(cy + ny - 1));
-    screen_write_border_cell(lines, CELL_BOTTOMLEFT, &gc);
-    screen_write_cell(ctx, &gc);
-    screen_write_border_cell(lines, CELL_LEFTRIGHT, &gc);
-    for (unsigned int i = 1; i + 1 < nx; i++)
-      screen_write_cell(ctx, &gc);
-    if (nx > 1) {
-      screen_write_border_cell(lines, CELL_BOTTOMRIGHT, &gc);
-      screen_write_cell(ctx, &gc);
-    }
+    screen_write_box_edge(ctx, lines, &gc, nx, CELL_BOTTOMLEFT, CELL_BOTTOMRIGHT);
   }
 
   screen_write_border_cell(lines, CELL_TOPBOTTOM, &gc);
