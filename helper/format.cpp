@@ -1536,22 +1536,16 @@ done:
     free(value);
     value = n;
   }
-  if (limit > 0) {
-    char *n = format_trim_left(value, (unsigned int)limit);
+  if (limit != 0) {
+    // A positive limit keeps the start and marks the cut after it; a negative one keeps the end.
+    char *n = limit > 0 ? format_trim_left(value, (unsigned int)limit)
+                        : format_trim_right(value, (unsigned int)-limit);
     if (marker != nullptr && strcmp(n, value) != 0) {
       free(value);
-      xasprintf(&value, "%s%s", n, marker);
-    } else {
-      free(value);
-      value = xstrdup(n);
-    }
-    free(n);
-    format_log(es, "applied length limit %d: %s", limit, value);
-  } else if (limit < 0) {
-    char *n = format_trim_right(value, (unsigned int)-limit);
-    if (marker != nullptr && strcmp(n, value) != 0) {
-      free(value);
-      xasprintf(&value, "%s%s", marker, n);
+      if (limit > 0)
+        xasprintf(&value, "%s%s", n, marker);
+      else
+        xasprintf(&value, "%s%s", marker, n);
     } else {
       free(value);
       value = xstrdup(n);
