@@ -550,23 +550,28 @@ PageError Terminal::printSlice(std::span<const uint32_t> cps) {
   const uint8_t set = s.charset.charsets[s.charset.gl & 3];
   const bool fast = (set == CharsetState::utf8 || set == CharsetState::ascii) &&
                     (!clustering || scrolling_region.left == 0);
+  // Whether the code point at j, with properties `p`, would join the one before it (a cluster of
+  // one code point followed by it).
+  auto joins = [&](size_t j, unicode::Properties p) {
+    if (!clustering || j == 0) return false;
+    const unicode::GraphemeClass before = unicode::properties(cps[j - 1]).graphemeClass();
+    return !unicode::graphemeBreak(before, 0, p.graphemeClass()).breaks;
+  };
   // Elements that the narrow writer takes: bytes from 0x10 up, and, on the fast path, single
   // code points of width 1 that start a new cluster.
   auto narrow = [&](size_t j) {
     const uint32_t c = cps[j];
     if (c >= 0x10 && c <= 0xFF) return true;
     if (c <= 0xFF || !fast || c == kitty_placeholder || c > 0x10FFFF) return false;
-    if (unicode::properties(c).width() != 1) return false;
-    if (clustering && j > 0 && unicode::continuesCluster(&cps[j - 1], 1, c)) return false;
-    return true;
+    const unicode::Properties p = unicode::properties(c);
+    return p.width() == 1 && !joins(j, p);
   };
   // Elements that the wide writer takes: single code points of width 2 that start a new cluster.
   auto wide = [&](size_t j) {
     const uint32_t c = cps[j];
     if (c <= 0xFF || !fast || c == kitty_placeholder || c > 0x10FFFF) return false;
-    if (unicode::properties(c).width() != 2) return false;
-    if (clustering && j > 0 && unicode::continuesCluster(&cps[j - 1], 1, c)) return false;
-    return true;
+    const unicode::Properties p = unicode::properties(c);
+    return p.width() == 2 && !joins(j, p);
   };
   size_t i = 0;
   while (i < cps.size()) {
