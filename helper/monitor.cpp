@@ -234,6 +234,33 @@ static void monitor_drop_stale(
   }
 }
 
+// Reports every monitor of an all-panes kind for pane wp, or of an all-windows kind for winlink
+// wl, against one tree for that target, and marks the target as seen in pass.
+static void monitor_report_all(struct monitor_set *ms, enum monitor_kind kind, struct session *s,
+                               struct winlink *wl, struct window_pane *wp, int pass) {
+  struct format_tree *ft = format_create(nullptr, nullptr, FORMAT_NONE, FORMAT_NO_JOBS);
+  format_defaults(ft, ms->c, s, wl, wp);
+  for (auto &it : ms->monitors) {
+    struct monitor *m = it.second;
+    if (m->kind != kind)
+      continue;
+    struct monitor_target *mt =
+        kind == MONITOR_ALL_PANES ? monitor_get_target(m->panes, wp->id, wl->idx)
+                                  : monitor_get_target(m->windows, wl->window->id, wl->idx);
+    mt->pass = pass;
+    monitor_report(ms, m, s, wl, wp, format_expand(ft, m->format), &mt->value);
+  }
+  format_free(ft);
+}
+
+// Forgets the targets of every monitor of an all-panes or all-windows kind not seen in pass.
+static void monitor_drop_stale_all(struct monitor_set *ms, enum monitor_kind kind, int pass) {
+  for (auto &it : ms->monitors) {
+    if (it.second->kind == kind)
+      monitor_drop_stale(kind == MONITOR_ALL_PANES ? it.second->panes : it.second->windows, pass);
+  }
+}
+
 void monitor_timer_pass(struct monitor_set *ms) {
   struct session *s = monitor_owner(ms);
   if (s == nullptr)
@@ -297,48 +324,19 @@ void monitor_timer_pass(struct monitor_set *ms) {
       return;
     for (auto &l : s->windows) {
       struct winlink *wl = l.second;
-      for (struct window_pane *wp : wl->window->panes) {
-        struct format_tree *ft = format_create(nullptr, nullptr, FORMAT_NONE, FORMAT_NO_JOBS);
-        format_defaults(ft, ms->c, s, wl, wp);
-        for (auto &it : ms->monitors) {
-          struct monitor *m = it.second;
-          if (m->kind != MONITOR_ALL_PANES)
-            continue;
-          struct monitor_target *mt = monitor_get_target(m->panes, wp->id, wl->idx);
-          mt->pass = pass;
-          monitor_report(ms, m, s, wl, wp, format_expand(ft, m->format), &mt->value);
-        }
-        format_free(ft);
-      }
+      for (struct window_pane *wp : wl->window->panes)
+        monitor_report_all(ms, MONITOR_ALL_PANES, s, wl, wp, pass);
     }
-    for (auto &it : ms->monitors) {
-      if (it.second->kind == MONITOR_ALL_PANES)
-        monitor_drop_stale(it.second->panes, pass);
-    }
+    monitor_drop_stale_all(ms, MONITOR_ALL_PANES, pass);
   }
 
   if (kinds & (1 << MONITOR_ALL_WINDOWS)) {
     int pass = monitor_next_pass(ms);
     if ((s = monitor_owner(ms)) == nullptr)
       return;
-    for (auto &l : s->windows) {
-      struct winlink *wl = l.second;
-      struct format_tree *ft = format_create(nullptr, nullptr, FORMAT_NONE, FORMAT_NO_JOBS);
-      format_defaults(ft, ms->c, s, wl, nullptr);
-      for (auto &it : ms->monitors) {
-        struct monitor *m = it.second;
-        if (m->kind != MONITOR_ALL_WINDOWS)
-          continue;
-        struct monitor_target *mt = monitor_get_target(m->windows, wl->window->id, wl->idx);
-        mt->pass = pass;
-        monitor_report(ms, m, s, wl, nullptr, format_expand(ft, m->format), &mt->value);
-      }
-      format_free(ft);
-    }
-    for (auto &it : ms->monitors) {
-      if (it.second->kind == MONITOR_ALL_WINDOWS)
-        monitor_drop_stale(it.second->windows, pass);
-    }
+    for (auto &l : s->windows)
+      monitor_report_all(ms, MONITOR_ALL_WINDOWS, s, l.second, nullptr, pass);
+    monitor_drop_stale_all(ms, MONITOR_ALL_WINDOWS, pass);
   }
 }
 
