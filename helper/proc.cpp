@@ -129,22 +129,22 @@ void proc_exit(struct proc *tp) {
   tp->exit = 1;
 }
 
-static void proc_ignore(int signo) {
+// Sets the disposition of signo (SIG_IGN or SIG_DFL), restarting interrupted calls.
+static void proc_set_disposition(int signo, void (*handler)(int)) {
   struct sigaction sa;
   memset(&sa, 0, sizeof sa);
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  sa.sa_handler = SIG_IGN;
+  sa.sa_handler = handler;
   sigaction(signo, &sa, nullptr);
 }
 
+static void proc_ignore(int signo) {
+  proc_set_disposition(signo, SIG_IGN);
+}
+
 static void proc_default(int signo) {
-  struct sigaction sa;
-  memset(&sa, 0, sizeof sa);
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sa.sa_handler = SIG_DFL;
-  sigaction(signo, &sa, nullptr);
+  proc_set_disposition(signo, SIG_DFL);
 }
 
 void proc_set_signals(struct proc *tp, void (*signalcb)(int)) {
