@@ -122,32 +122,32 @@ void event_payload_set_uint(struct event_payload *ep, const char *name, unsigned
   event_payload_insert(ep, name, EVENT_PAYLOAD_UINT, v, nullptr, nullptr);
 }
 
+// Inserts a client, session, window or pane the caller has taken a reference to.
+static void event_payload_insert_object(struct event_payload *ep, const char *name,
+                                        enum event_payload_type type, void *object) {
+  union event_payload_value v;
+  v.pointer = object;
+  event_payload_insert(ep, name, type, v, nullptr, nullptr);
+}
+
 void event_payload_set_client(struct event_payload *ep, const char *name, struct client *c) {
   c->references++;
-  union event_payload_value v;
-  v.pointer = c;
-  event_payload_insert(ep, name, EVENT_PAYLOAD_CLIENT, v, nullptr, nullptr);
+  event_payload_insert_object(ep, name, EVENT_PAYLOAD_CLIENT, c);
 }
 
 void event_payload_set_session(struct event_payload *ep, const char *name, struct session *s) {
   session_add_ref(s, __func__);
-  union event_payload_value v;
-  v.pointer = s;
-  event_payload_insert(ep, name, EVENT_PAYLOAD_SESSION, v, nullptr, nullptr);
+  event_payload_insert_object(ep, name, EVENT_PAYLOAD_SESSION, s);
 }
 
 void event_payload_set_window(struct event_payload *ep, const char *name, struct window *w) {
   window_add_ref(w, __func__);
-  union event_payload_value v;
-  v.pointer = w;
-  event_payload_insert(ep, name, EVENT_PAYLOAD_WINDOW, v, nullptr, nullptr);
+  event_payload_insert_object(ep, name, EVENT_PAYLOAD_WINDOW, w);
 }
 
 void event_payload_set_pane(struct event_payload *ep, const char *name, struct window_pane *wp) {
   window_pane_add_ref(wp, __func__);
-  union event_payload_value v;
-  v.pointer = wp;
-  event_payload_insert(ep, name, EVENT_PAYLOAD_PANE, v, nullptr, nullptr);
+  event_payload_insert_object(ep, name, EVENT_PAYLOAD_PANE, wp);
 }
 
 void event_payload_set_pointer(struct event_payload *ep, const char *name, void *value,
