@@ -59,8 +59,10 @@ size_t extendedColor(const Reader& r, size_t i, Style::Color& target) {
 
 void applySgr(Style& pen, const SgrParams& params) {
   static constexpr uint16_t reset_only[] = {0};
-  SgrParams p = params;
-  if (p.params.empty()) p = SgrParams{reset_only, 0, 0};
+  // Read through a reference: a copy of the caller's freshly stored parameters would be loaded
+  // whole and stall on its stores.
+  const SgrParams reset{reset_only, 0, 0};
+  const SgrParams& p = params.params.empty() ? reset : params;
   const Reader r(p);
   size_t i = p.first;
   while (i < r.count()) {
