@@ -2,7 +2,6 @@
 // list with markers, fill and clickable ranges; and measuring and trimming such text by columns.
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -53,9 +52,7 @@ static unsigned int fd_width(struct format_draw *d, int part) {
   return d->s[part].cx;
 }
 
-// Narrows the widths until their sum fits in available, one column at a time from the first
-// width in the list that still has any.
-static void fd_fit(unsigned int available, std::initializer_list<unsigned int *> widths) {
+void format_draw_fit(unsigned int available, std::initializer_list<unsigned int *> widths) {
   for (;;) {
     unsigned int total = 0;
     for (unsigned int *w : widths)
@@ -121,7 +118,7 @@ static void format_draw_absolute_centre(struct format_draw *d, unsigned int avai
 static void format_draw_none(struct format_draw *d, unsigned int available) {
   unsigned int l = fd_width(d, LEFT), c = fd_width(d, CENTRE), r = fd_width(d, RIGHT);
   unsigned int cfull = c, rfull = r;
-  fd_fit(available, {&c, &r, &l});
+  format_draw_fit(available, {&c, &r, &l});
   format_draw_put(d, LEFT, 0, 0, l);
   format_draw_put(d, RIGHT, available - r, rfull - r, r);
   format_draw_put(d, CENTRE, l + (available - r - l) / 2 - c / 2, cfull / 2 - c / 2, c);
@@ -161,7 +158,7 @@ static void format_draw_left(struct format_draw *d, unsigned int available, int 
   unsigned int l = fd_width(d, LEFT), c = fd_width(d, CENTRE), r = fd_width(d, RIGHT);
   unsigned int list = fd_width(d, LIST), after = fd_width(d, AFTER);
   unsigned int cfull = c, rfull = r;
-  fd_fit(available, {&c, &list, &r, &after, &l});
+  format_draw_fit(available, {&c, &list, &r, &after, &l});
   if (list == 0) {
     format_draw_append(d, LEFT, AFTER, after);
     format_draw_none(d, available);
@@ -184,7 +181,7 @@ static void format_draw_centre(struct format_draw *d, unsigned int available, in
   unsigned int l = fd_width(d, LEFT), c = fd_width(d, CENTRE), r = fd_width(d, RIGHT);
   unsigned int list = fd_width(d, LIST), after = fd_width(d, AFTER);
   unsigned int rfull = r;
-  fd_fit(available, {&list, &after, &c, &r, &l});
+  format_draw_fit(available, {&list, &after, &c, &r, &l});
   if (list == 0) {
     format_draw_append(d, CENTRE, AFTER, after);
     format_draw_none(d, available);
@@ -206,7 +203,7 @@ static void format_draw_right(struct format_draw *d, unsigned int available, int
   unsigned int l = fd_width(d, LEFT), c = fd_width(d, CENTRE), r = fd_width(d, RIGHT);
   unsigned int list = fd_width(d, LIST), after = fd_width(d, AFTER);
   unsigned int cfull = c, afull = after;
-  fd_fit(available, {&c, &list, &r, &after, &l});
+  format_draw_fit(available, {&c, &list, &r, &after, &l});
   if (list == 0) {
     format_draw_append(d, RIGHT, AFTER, after);
     format_draw_none(d, available);
@@ -229,8 +226,8 @@ static void format_draw_absolute_centre_list(struct format_draw *d, unsigned int
   unsigned int list = fd_width(d, LIST), after = fd_width(d, AFTER);
   unsigned int a = fd_width(d, ABSOLUTE_CENTRE);
   unsigned int rfull = r;
-  fd_fit(available, {&c, &r, &l});
-  fd_fit(available, {&list, &after, &a});
+  format_draw_fit(available, {&c, &r, &l});
+  format_draw_fit(available, {&list, &after, &a});
   if (focus_start == -1 || focus_end == -1)
     focus_start = focus_end = (int)(fd_width(d, LIST) / 2);
   format_draw_put(d, LEFT, 0, 0, l);

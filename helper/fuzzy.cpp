@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "helper/format.h"
+#include "helper/format_draw.h"
 #include "helper/style.h"
 #include "helper/utf8.h"
 #include "helper/xmalloc.h"
@@ -334,14 +335,7 @@ unsigned char *fuzzy_match(const char *pattern, const char *subject, unsigned in
 
   // Place the parts as an unlisted status line does and map the cells to display columns.
   unsigned int l = widths[1], c = widths[2], r = widths[3], a = widths[4];
-  while (l + c + r > width) {
-    if (c > 0)
-      c--;
-    else if (r > 0)
-      r--;
-    else
-      l--;
-  }
+  format_draw_fit(width, {&c, &r, &l});
   if (a > width)
     a = width;
   unsigned int first[FUZZY_PARTS], count[FUZZY_PARTS], offset[FUZZY_PARTS];
