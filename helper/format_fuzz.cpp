@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -29,12 +28,6 @@ static void fuzz_setup(void) {
   environ_set(global_environ, "HOME", 0, "%s", "/home/fuzz");
 }
 
-static uint64_t now_ms(void) {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return (uint64_t)ts.tv_sec * 1000 + (uint64_t)ts.tv_nsec / 1000000;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static bool ready;
   if (!ready) {
@@ -47,12 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   format_add(ft, "a", "%s", "x#{a}");
   format_add(ft, "b", "%s", "#{E:b}#{E:b}");
   format_add(ft, "n", "%s", "42");
-  uint64_t start = now_ms();
+  uint64_t start = format_now_ms();
   char *out = format_expand(ft, text.c_str());
   char *out_time = format_expand_time(ft, text.c_str());
   // Each expansion has 100 ms between its steps; only a single regular expression can run past
   // that, so anything near ten seconds is a hang.
-  if (now_ms() - start > 10000)
+  if (format_now_ms() - start > 10000)
     abort();
 
   unsigned int width = format_width(out);
