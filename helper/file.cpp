@@ -157,6 +157,23 @@ void file_error(struct client *c, const char *fmt, ...) {
   free(s);
 }
 
+// A new file of client c for path. "-" is the client's own stream std_fd (EBADF without a client
+// or for a control client); fd is set to the descriptor to ask the client for, or -1 for a path.
+static struct client_file *file_start(struct client *c, const char *path, int std_fd,
+                                      client_file_cb cb, void *cbdata, int *fd) {
+  struct client_file *cf = file_create_with_client(c, file_next_stream++, cb, cbdata);
+  *fd = -1;
+  if (strcmp(path, "-") == 0) {
+    cf->path = xstrdup("-");
+    *fd = std_fd;
+    if (cf->c == nullptr || (cf->c->flags & CLF_CONTROL))
+      cf->error = EBADF;
+  } else {
+    cf->path = file_get_path(c, path);
+  }
+  return cf;
+}
+
 // Asks the peer to open cf's path: the message header followed by the path and its NUL. Returns
 // 0, E2BIG when the path does not fit in one message, or EINVAL when it cannot be sent.
 static int file_send_open(struct client_file *cf, enum msgtype type, const void *msg,
@@ -174,32 +191,22 @@ static int file_send_open(struct client_file *cf, enum msgtype type, const void 
 
 void file_write(struct client *c, const char *path, int flags, const void *bdata, size_t bsize,
                 client_file_cb cb, void *cbdata) {
-  int stream = file_next_stream++;
-  struct client_file *cf = file_create_with_client(c, stream, cb, cbdata);
-  int fd = -1;
-
-  if (strcmp(path, "-") == 0) {
-    cf->path = xstrdup("-");
-    fd = STDOUT_FILENO;
-    if (cf->c == nullptr || (cf->c->flags & CLF_CONTROL)) {
-      cf->error = EBADF;
+  int fd;
+  struct client_file *cf = file_start(c, path, STDOUT_FILENO, cb, cbdata, &fd);
+  if (cf->error != 0)
+    goto done;
+  if (fd == -1 && cf->c == nullptr) {
+    int mode = (flags & O_APPEND) ? O_APPEND : O_TRUNC;
+    int wfd = open(cf->path, O_WRONLY | O_CREAT | O_CLOEXEC | mode, 0644);
+    if (wfd == -1) {
+      cf->error = errno;
       goto done;
     }
-  } else {
-    cf->path = file_get_path(c, path);
-    if (cf->c == nullptr) {
-      int mode = (flags & O_APPEND) ? O_APPEND : O_TRUNC;
-      int wfd = open(cf->path, O_WRONLY | O_CREAT | O_CLOEXEC | mode, 0644);
-      if (wfd == -1) {
-        cf->error = errno;
-        goto done;
-      }
-      ssize_t n = write(wfd, bdata, bsize);
-      if (n < 0 || (size_t)n != bsize)
-        cf->error = EIO;
-      close(wfd);
-      goto done;
-    }
+    ssize_t n = write(wfd, bdata, bsize);
+    if (n < 0 || (size_t)n != bsize)
+      cf->error = EIO;
+    close(wfd);
+    goto done;
   }
 
   {
@@ -220,42 +227,32 @@ done:
 
 struct client_file *file_read(struct client *c, const char *path, client_file_cb cb,
                               void *cbdata) {
-  int stream = file_next_stream++;
-  struct client_file *cf = file_create_with_client(c, stream, cb, cbdata);
-  int fd = -1;
-
-  if (strcmp(path, "-") == 0) {
-    cf->path = xstrdup("-");
-    fd = STDIN_FILENO;
-    if (cf->c == nullptr || (cf->c->flags & CLF_CONTROL)) {
-      cf->error = EBADF;
+  int fd;
+  struct client_file *cf = file_start(c, path, STDIN_FILENO, cb, cbdata, &fd);
+  if (cf->error != 0)
+    goto done;
+  if (fd == -1 && cf->c == nullptr) {
+    int rfd = open(cf->path, O_RDONLY | O_CLOEXEC);
+    if (rfd == -1) {
+      cf->error = errno;
       goto done;
     }
-  } else {
-    cf->path = file_get_path(c, path);
-    if (cf->c == nullptr) {
-      int rfd = open(cf->path, O_RDONLY | O_CLOEXEC);
-      if (rfd == -1) {
+    char buf[1024];
+    for (;;) {
+      ssize_t n = read(rfd, buf, sizeof buf);
+      if (n < 0) {
         cf->error = errno;
-        goto done;
+        break;
       }
-      char buf[1024];
-      for (;;) {
-        ssize_t n = read(rfd, buf, sizeof buf);
-        if (n < 0) {
-          cf->error = errno;
-          break;
-        }
-        if (evbuffer_add(cf->buffer, buf, (size_t)n) != 0) {
-          cf->error = ENOMEM;
-          break;
-        }
-        if ((size_t)n < sizeof buf)
-          break;
+      if (evbuffer_add(cf->buffer, buf, (size_t)n) != 0) {
+        cf->error = ENOMEM;
+        break;
       }
-      close(rfd);
-      goto done;
+      if ((size_t)n < sizeof buf)
+        break;
     }
+    close(rfd);
+    goto done;
   }
 
   {
