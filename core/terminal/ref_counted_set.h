@@ -72,7 +72,13 @@ struct RefCountedSet {
 
   std::optional<Id> lookup(const uint8_t* base, const Value& value, const Context& ctx) const {
     if (buckets == 0) return std::nullopt;
-    uint64_t h = Traits::hash(value, ctx);
+    return lookupHashed(base, value, Traits::hash(value, ctx), ctx);
+  }
+
+  // `lookup` with the value's hash already at hand.
+  std::optional<Id> lookupHashed(const uint8_t* base, const Value& value, uint64_t h,
+                                 const Context& ctx) const {
+    if (buckets == 0) return std::nullopt;
     const Id* t = table(base);
     unsigned visits = max_psl + 1u;
     for (unsigned i = 0; i < visits; ++i) {
@@ -91,14 +97,16 @@ struct RefCountedSet {
       --next_id;
       deleteItem(base, next_id, ctx);
     }
-    if (auto found = lookup(base, value, ctx)) {
+    // Hashed once for the lookup and the insertion that may follow.
+    const uint64_t h = Traits::hash(value, ctx);
+    if (auto found = lookupHashed(base, value, h, ctx)) {
       use(base, *found);
       Traits::discardDuplicate(value, ctx);
       return {*found, {}};
     }
     if (psl_stats[psl_counters - 1] != 0) return {0, SetError::OutOfMemory};
     if (next_id < capacity) {
-      Id used = insert(base, value, next_id, ctx);
+      Id used = insertHashed(base, value, h, next_id, ctx);
       item(base, used).count = 1;
       ++live;
       if (used == next_id) ++next_id;
@@ -120,7 +128,7 @@ struct RefCountedSet {
     if (!found) return {0, SetError::NeedsRehash};
     deleteItem(base, k, ctx);
     hint = static_cast<Id>(k + 1);
-    Id used = insert(base, value, k, ctx);
+    Id used = insertHashed(base, value, h, k, ctx);
     item(base, used).count = 1;
     ++live;
     if (used != k) hint = k;
@@ -154,7 +162,11 @@ struct RefCountedSet {
   // Robin Hood insertion of a new item with count 0 under `wanted`; returns the id used, which is
   // smaller than `wanted` when a dead item with a smaller id was thrown out on the way.
   Id insert(uint8_t* base, const Value& value, Id wanted, const Context& ctx) {
-    uint64_t h = Traits::hash(value, ctx);
+    return insertHashed(base, value, Traits::hash(value, ctx), wanted, ctx);
+  }
+
+  // `insert` with the value's hash already at hand.
+  Id insertHashed(uint8_t* base, const Value& value, uint64_t h, Id wanted, const Context& ctx) {
     Id* t = table(base);
     // The carried item: 0 stands for the new value, whose table entry is fixed up at the end.
     Id held = 0;
