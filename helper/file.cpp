@@ -462,7 +462,8 @@ static char *file_open_request(struct imsg *imsg, void *msg, size_t msgsize, con
 
 // Opens cf's descriptor for an open request: cf->path with open_flags when fd is -1, otherwise a
 // duplicate of the peer's stream fd where stream_allowed (the received fd is closed afterwards if
-// close_received). Then gives it a buffer event. Returns 0 or the error.
+// close_received). Then gives it a buffer event. Returns 0 or the error; on an error no
+// descriptor is left open.
 static int file_open_fd(struct client_file *cf, int fd, int open_flags, bool stream_allowed,
                         int close_received) {
   if (fd == -1) {
@@ -479,8 +480,11 @@ static int file_open_fd(struct client_file *cf, int fd, int open_flags, bool str
     return EBADF;
   }
   cf->event = bufferevent_socket_new(proc_event_base, cf->fd, 0);
-  if (cf->event == nullptr)
+  if (cf->event == nullptr) {
+    close(cf->fd);
+    cf->fd = -1;
     return ENOMEM;
+  }
   return 0;
 }
 
@@ -616,9 +620,6 @@ void file_read_open(client_files *files, struct peer *peer, struct imsg *imsg, i
   if (error != 0) {
     reply.error = error;
     proc_send(peer, MSG_READ_DONE, -1, &reply, sizeof reply);
-    if (cf->fd != -1)
-      close(cf->fd);
-    cf->fd = -1;
     file_release(cf);
     return;
   }
