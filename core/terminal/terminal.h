@@ -314,6 +314,9 @@ class Terminal {
   [[nodiscard]] PageError zeroWidth(uint32_t c);
   void writeCell(uint32_t cp, Cell::Wide wide);
   void clearWideCharsAtMargins(Page& page, Row& row);
+  // One row of an insert or delete of lines: row `src_y`'s region cells move into row `dst_y`, or,
+  // without a source, row `dst_y`'s region cells are blanked. `full`: the region spans every column.
+  void replaceRegionRow(uint32_t dst_y, std::optional<uint32_t> src_y, bool full);
   void scrollWithPlacements(int32_t delta, bool region_only, const std::function<void()>& scroll);
   void fixCursorAfterScrollClear(PageList::Node* before);
   [[nodiscard]] PageError scrollClear();

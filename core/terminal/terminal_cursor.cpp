@@ -358,6 +358,26 @@ void shiftRow(Screen& s, Pin dst, Pin src, uint16_t left, uint16_t right, bool f
 
 }  // namespace
 
+void Terminal::replaceRegionRow(uint32_t dst_y, std::optional<uint32_t> src_y, bool full) {
+  Screen& s = screen();
+  const ScrollingRegion r = scrolling_region;
+  Pin dst = *s.activePin(0, dst_y);
+  if (src_y) {
+    Pin src = *s.activePin(0, *src_y);
+    clearWideCharsAtMargins(dst.node->data, dst.rowRef());
+    clearWideCharsAtMargins(src.node->data, src.rowRef());
+    shiftRow(s, dst, src, r.left, r.right, full);
+    dst = *s.activePin(0, dst_y);
+  } else {
+    Page& page = dst.node->data;
+    Row& row = dst.rowRef();
+    clearWideCharsAtMargins(page, row);
+    s.clearCells(page, row, page.cells(row) + r.left, r.right - r.left + 1u);
+    if (full) row.raw = (row.raw & 0xFFFFFFFFull) | (uint64_t{1} << Row::dirty_bit);
+  }
+  dst.rowRef().setDirty(true);
+}
+
 void Terminal::deleteLines(uint16_t n) {
   Screen& s = screen();
   const ScrollingRegion r = scrolling_region;
@@ -369,21 +389,7 @@ void Terminal::deleteLines(uint16_t n) {
   const uint32_t m = std::min<uint32_t>(n, k);
   if (full) renewSerials(s, y, r.bottom);
   for (uint32_t i = 0; i < k; i++) {
-    Pin dst = *s.activePin(0, y + i);
-    if (i < k - m) {
-      Pin src = *s.activePin(0, y + i + m);
-      clearWideCharsAtMargins(dst.node->data, dst.rowRef());
-      clearWideCharsAtMargins(src.node->data, src.rowRef());
-      shiftRow(s, dst, src, r.left, r.right, full);
-      dst = *s.activePin(0, y + i);
-    } else {
-      Page& page = dst.node->data;
-      Row& row = dst.rowRef();
-      clearWideCharsAtMargins(page, row);
-      s.clearCells(page, row, page.cells(row) + r.left, r.right - r.left + 1u);
-      if (full) row.raw = (row.raw & 0xFFFFFFFFull) | (uint64_t{1} << Row::dirty_bit);
-    }
-    dst.rowRef().setDirty(true);
+    replaceRegionRow(y + i, i < k - m ? std::optional<uint32_t>(y + i + m) : std::nullopt, full);
   }
   setCursorAt(r.left, y);
   s.cursor.pending_wrap = false;
@@ -400,21 +406,7 @@ void Terminal::insertLines(uint16_t n) {
   const uint32_t m = std::min<uint32_t>(n, k);
   if (full) renewSerials(s, y, r.bottom);
   for (uint32_t i = k; i-- > 0;) {
-    Pin dst = *s.activePin(0, y + i);
-    if (i >= m) {
-      Pin src = *s.activePin(0, y + i - m);
-      clearWideCharsAtMargins(dst.node->data, dst.rowRef());
-      clearWideCharsAtMargins(src.node->data, src.rowRef());
-      shiftRow(s, dst, src, r.left, r.right, full);
-      dst = *s.activePin(0, y + i);
-    } else {
-      Page& page = dst.node->data;
-      Row& row = dst.rowRef();
-      clearWideCharsAtMargins(page, row);
-      s.clearCells(page, row, page.cells(row) + r.left, r.right - r.left + 1u);
-      if (full) row.raw = (row.raw & 0xFFFFFFFFull) | (uint64_t{1} << Row::dirty_bit);
-    }
-    dst.rowRef().setDirty(true);
+    replaceRegionRow(y + i, i >= m ? std::optional<uint32_t>(y + i - m) : std::nullopt, full);
   }
   setCursorAt(r.left, y);
   s.cursor.pending_wrap = false;
