@@ -420,14 +420,19 @@ PageList::GrowResult PageList::grow() {
       }
       movePins(old, first_, 0, 0, true);
       viewport_pin_->garbage = false;
-      if (!old->nonstandard && fsize <= standard_page_size) {
-        // Steady state: the oldest page becomes the newest, without any allocation.
+      // Steady state: the oldest page becomes the newest, without any allocation. A larger page
+      // of exactly the size needed is reused the same way: clearing it costs far less than
+      // unmapping it and faulting a new mapping in.
+      const bool same_standard = !old->nonstandard && fsize <= standard_page_size;
+      const bool same_large = old->nonstandard && old->data.memory_len == fsize;
+      if (same_standard || same_large) {
         old->discardCompressed();
         uint8_t* mem = old->data.memory;
-        std::memset(mem, 0, standard_page_size);
+        const size_t len = old->data.memory_len;
+        std::memset(mem, 0, len);
         *old = Node();
         old->data.memory = mem;
-        old->data.memory_len = standard_page_size;
+        old->data.memory_len = len;
         layoutInNode(old, f, 1);
         appendNode(old);
         ++total_rows_;

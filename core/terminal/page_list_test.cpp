@@ -325,6 +325,68 @@ TEST(PageListCapacity, HeavyPagesShedRowsToStayStandardWhenThatIsCheap) {
   }
 }
 
+TEST(PageListCapacity, FullHistoryOfLargePagesScrollsWithoutMapping) {
+  class Counting : public Allocator {
+   public:
+    void* alloc(size_t len, size_t align) override {
+      ++allocs;
+      return pageAllocator().alloc(len, align);
+    }
+    void free(void* p, size_t len, size_t align) override {
+      ++frees;
+      pageAllocator().free(p, len, align);
+    }
+    int allocs = 0, frees = 0;
+  } pages;
+  PageList::Options o = opts(80, 24, 0);
+  o.pages = &pages;
+  PageList list;
+  ASSERT_EQ(list.init(o), PageError::none);
+  // Every page is filled with more distinct styles than a standard page holds, so each new page
+  // is a large one.
+  auto fillHeavy = [&](PageList::Node* node) {
+    while (node->data.capacity.styles < 128 * 128) {
+      auto r = list.increaseCapacity(node, PageList::Adjustment::styles);
+      ASSERT_EQ(r.error, PageError::none);
+      node = r.node;
+    }
+    Page& p = node->data;
+    for (uint32_t i = 1; i <= 4500; ++i) {
+      Style s;
+      s.fg = Style::Color::rgb(uint8_t(i), uint8_t(i >> 8), 7);
+      ASSERT_FALSE(p.styles.add(p.memory, s, p.ctx()).error) << i;
+    }
+    // Leave a mark in the cells that a reused block must not carry over.
+    p.cell(3, 0) = Cell::init('x');
+    while (list.last()->data.rows < list.last()->data.capacity.rows)
+      ASSERT_EQ(list.grow().error, PageError::none);
+  };
+  int reused = 0;
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_NO_FATAL_FAILURE(fillHeavy(list.last()));
+    PageList::Node* oldest = list.first();
+    const bool oldest_large = oldest->nonstandard;
+    const size_t oldest_len = oldest->data.memory_len;
+    const int allocs = pages.allocs, frees = pages.frees;
+    const uint64_t bytes = list.pageSize();
+    auto g = list.grow();
+    ASSERT_EQ(g.error, PageError::none);
+    ASSERT_NE(g.node, nullptr);
+    ASSERT_TRUE(g.node->nonstandard);
+    if (g.node == oldest && oldest_large && g.node->data.memory_len == oldest_len) {
+      ++reused;
+      EXPECT_EQ(pages.allocs, allocs);
+      EXPECT_EQ(pages.frees, frees);
+      EXPECT_EQ(list.pageSize(), bytes);
+      Page& p = g.node->data;
+      EXPECT_EQ(p.cell(3, 0).raw, 0u);
+      EXPECT_EQ(p.styles.live, 0u);
+    }
+    testing::expectListInvariants(list);
+  }
+  EXPECT_GE(reused, 3);
+}
+
 TEST(PageListCapacity, AtMostFourReleasedBlocksWaitForReuse) {
   PageList list;
   PageList::Options o = opts(5000, 4);
