@@ -106,13 +106,6 @@ void Screen::cursorChangePage(Pin p) {
   }
 }
 
-void Screen::cursorHorizontal(uint16_t x) {
-  cursor.x = x;
-  Pin p = *cursor.page_pin;
-  p.x = x;
-  cursorChangePin(p);
-}
-
 void Screen::cursorAbsolute(uint16_t x, uint16_t y) {
   // The target is put together from scalars: copying a pin whole right after its fields were
   // written one by one stalls store forwarding, and this runs for every cursor position.

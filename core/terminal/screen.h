@@ -134,8 +134,14 @@ class Screen {
     cur.x = p.x;
     cur.garbage = false;
   }
-  // Moves the cursor within its row.
-  void cursorHorizontal(uint16_t x);
+  // Moves the cursor within its row (after every run of text written, so it stays inline).
+  void cursorHorizontal(uint16_t x) {
+    cursor.x = x;
+    Pin& cur = *cursor.page_pin;
+    if (cur.x != x) cur.rowRef().setDirty(true);
+    cur.x = x;
+    cur.garbage = false;
+  }
   [[nodiscard]] PageError updateCursorStyle();
   void cursorPageReplaced();
   [[nodiscard]] PageList::NodeResult increaseCapacity(PageList::Node* node,
