@@ -109,6 +109,27 @@ inline bool eightAscii(const uint8_t* p) {
   return (w & 0x8080808080808080ull) == 0;
 }
 
+inline uint64_t toLittle64(uint64_t w) {
+  if constexpr (std::endian::native == std::endian::big) return __builtin_bswap64(w);
+  return w;
+}
+
+// Bit k set when p[k] is no continuation byte (10xxxxxx), for the 64 bytes at `p`.
+inline uint64_t leadMask(const uint8_t* p) {
+  uint64_t mask = 0;
+  for (size_t k = 0; k < 8; ++k) {
+    uint64_t w;
+    std::memcpy(&w, p + 8 * k, 8);
+    w = toLittle64(w);
+    // High bit of each byte: set for a continuation byte (bit 7 set, bit 6 clear).
+    const uint64_t cont = w & ~(w << 1) & 0x8080808080808080ull;
+    const uint64_t lead = ~cont & 0x8080808080808080ull;
+    // Gathers the eight high bits into the top byte, first byte lowest.
+    mask |= ((lead * 0x0002040810204081ull) >> 56) << (8 * k);
+  }
+  return mask;
+}
+
 }  // namespace
 
 Result convert(const uint8_t* input, size_t length, uint32_t* output) noexcept {
@@ -117,6 +138,34 @@ Result convert(const uint8_t* input, size_t length, uint32_t* output) noexcept {
   // While four bytes remain, a sequence is checked and decoded from one word without branching on
   // its length: mixed text would mispredict every such branch.
   while (i + 4 <= length) {
+    // With a 64-byte window (and four bytes past it) in view, where each sequence ends is known
+    // from the positions of the bytes that are no continuation bytes, so finding the next one does
+    // not wait for the lead byte's length. A sequence whose length disagrees with the distance to
+    // the next such byte is left to the checks below, which report it as they always did.
+    if (i + 68 <= length) {
+      const size_t base = i;
+      uint64_t leads = leadMask(input + base);
+      if ((leads & 1) != 0) {
+        leads &= leads - 1;
+        size_t k = 0;
+        while (leads != 0) {
+          const size_t next = static_cast<size_t>(std::countr_zero(leads));
+          uint32_t w;
+          std::memcpy(&w, input + base + k, 4);
+          w = toLittle(w);
+          const Lead lead = kLeads[w & 0xFF];
+          const uint32_t b1 = (w >> 8) & 0xFF;
+          if (lead.len != next - k || b1 < lead.lo || b1 > lead.hi) break;
+          const uint32_t all = (w & lead.mask) << 18 | (b1 & 0x3F) << 12 |
+                               ((w >> 16) & 0x3F) << 6 | ((w >> 24) & 0x3F);
+          output[o++] = all >> kShift[lead.len];
+          k = next;
+          leads &= leads - 1;
+        }
+        i = base + k;
+        if (i != base) continue;
+      }
+    }
     if (i + 8 <= length && eightAscii(input + i)) {
       for (size_t k = 0; k < 8; ++k) output[o + k] = input[i + k];
       i += 8;

@@ -174,6 +174,35 @@ TEST(Utf8DecodeUntilEsc, EveryImplementationMatchesTheReference) {
   EXPECT_GT(compared, 20000);
 }
 
+TEST(Utf8DecodeUntilEsc, LongMixedTextWithSparseFaultsMatchesTheReference) {
+  // Long runs of well-formed sequences of every length, where the decoder reads whole windows of
+  // sequences at once, with now and then a fault inside them: each must end the fast reading at
+  // the right byte and be replaced by one U+FFFD per maximal invalid subpart.
+  const std::vector<std::string> good = {"a", "hello ", "\xC3\xA9", "\xDF\xBF", "\xC2\x80",
+                                         "\xE4\xB8\xAD", "\xE0\xA0\x80", "\xED\x9F\xBF",
+                                         "\xEF\xBF\xBD", "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF",
+                                         "\xCC\x81", "\r\n"};
+  const std::vector<std::string> faults = {"\x80", "\xBF", "\xC0", "\xC1\x80", "\xE0\x80\x80",
+                                           "\xE4\xB8", "\xED\xA0\x80", "\xF0\x9F\x98",
+                                           "\xF0\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5",
+                                           "\xFF", "\xC3\xA9\xA9", "\x1B"};
+  std::mt19937 rng(99);
+  const uint32_t targets = utf8::testing::runnableTargets();
+  for (int round = 0; round < 3000; ++round) {
+    std::string s;
+    const size_t len = 60 + rng() % 400;
+    const unsigned fault_odds = 4 + rng() % 60;
+    while (s.size() < len)
+      s += rng() % fault_odds == 0 ? faults[rng() % faults.size()] : good[rng() % good.size()];
+    const Bytes in = fromString(s);
+    const Decoded want = reference(in);
+    for (uint32_t bits = targets; bits != 0; bits &= bits - 1) {
+      const uint32_t target = bits & (~bits + 1);
+      ASSERT_EQ(decodeWith(target, in), want) << "target bit " << target << " round " << round;
+    }
+  }
+}
+
 TEST(Utf8DecodeUntilEsc, LongAsciiRunWithLateNonAscii) {
   std::string s(1000, 'x');
   s += "\xC3\xA9";
