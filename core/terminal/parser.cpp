@@ -193,13 +193,6 @@ void Parser::collect(uint8_t c) noexcept {
   intermediates[intermediates_count++] = c;
 }
 
-void Parser::storePendingParam() noexcept {
-  if (!param_has_digits || params_count >= kMaxParams) return;
-  params[params_count++] = param_value;
-  param_value = 0;
-  param_has_digits = false;
-}
-
 std::optional<Parser::Action> Parser::exitAction(uint8_t c) noexcept {
   switch (state) {
     case State::osc_string:

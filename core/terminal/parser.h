@@ -212,7 +212,13 @@ struct Parser {
     param_has_digits = true;
   }
   // Appends the parameter being collected when it has a digit (before a final byte).
-  void storePendingParam() noexcept;
+  // Inline: it runs once for every sequence with parameters.
+  void storePendingParam() noexcept {
+    if (!param_has_digits || params_count >= kMaxParams) return;
+    params[params_count++] = param_value;
+    param_value = 0;
+    param_has_digits = false;
+  }
   // The sequence collected so far, as a CSI with the given final.
   Csi csi(uint8_t final) const noexcept {
     return Csi{{intermediates.data(), intermediates_count},

@@ -227,7 +227,7 @@ void TerminalStream::handleDecoded(uint32_t cp) {
   }
 }
 
-bool TerminalStream::csiEntryFast(uint8_t c) {
+inline bool TerminalStream::csiEntryFast(uint8_t c) {
   if (c == ';' || isDigit(c)) {
     parser.param(c);
     parser.state = State::csi_param;
