@@ -1,5 +1,6 @@
 #include "core/terminal/terminal_stream.h"
 
+#include <bit>
 #include <cstring>
 
 #include "core/support/log.h"
@@ -78,8 +79,11 @@ size_t printableAsciiRunEnd(const uint8_t* b, size_t i, size_t n) {
   while (i + 8 <= n) {
     uint64_t w;
     std::memcpy(&w, b + i, 8);
+    if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
     // With every byte below 0x80, a byte below 0x20 is one that borrows when 0x20 is taken away.
-    if (((w - kSpaces) & ~w & kHigh) != 0) break;
+    // Borrows only travel to later bytes, so the first byte flagged is the first such byte.
+    const uint64_t low = (w - kSpaces) & ~w & kHigh;
+    if (low != 0) return i + (static_cast<size_t>(std::countr_zero(low)) >> 3);
     i += 8;
   }
   while (i < n && b[i] >= 0x20) ++i;
