@@ -322,6 +322,8 @@ class Terminal {
   [[nodiscard]] PageError scrollClear();
   void blankRun(Page& page, Row& row, Cell* cells, size_t start, size_t end, bool spare);
   uint32_t printAsciiChunk(std::span<const uint8_t> bytes, const uint16_t* translate);
+  // Moves the cursor past a run of `columns` cells just written, up to the right limit.
+  void advanceAfterRun(uint16_t columns, uint16_t r_limit);
   uint32_t printNarrowRun(std::span<const uint32_t> cps);
   uint32_t printWideRun(std::span<const uint32_t> cps);
 

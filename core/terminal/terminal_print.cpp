@@ -462,19 +462,25 @@ uint32_t writeWide(Screen& s, const uint32_t* data, size_t n, uint16_t r_limit) 
 
 }  // namespace
 
+void Terminal::advanceAfterRun(uint16_t columns, uint16_t r_limit) {
+  Screen& s = screen();
+  const uint16_t end = static_cast<uint16_t>(s.cursor.x + columns);
+  if (end == r_limit) {
+    // The run filled the line: the cursor stays on its last cell with a wrap pending.
+    moveToColumn(static_cast<uint16_t>(end - 1));
+    s.cursor.pending_wrap = true;
+  } else {
+    moveToColumn(end);
+  }
+}
+
 uint32_t Terminal::printWideRun(std::span<const uint32_t> cps) {
   Screen& s = screen();
   const uint16_t r_limit = rightLimit();
   const uint32_t k = writeWide(s, cps.data(), cps.size(), r_limit);
   if (k == 0) return 0;
   previous_char = cps[k - 1];
-  const uint16_t end = static_cast<uint16_t>(s.cursor.x + 2 * k);
-  if (end == r_limit) {
-    moveToColumn(static_cast<uint16_t>(end - 1));
-    s.cursor.pending_wrap = true;
-  } else {
-    moveToColumn(end);
-  }
+  advanceAfterRun(static_cast<uint16_t>(2 * k), r_limit);
   return k;
 }
 
@@ -484,13 +490,7 @@ uint32_t Terminal::printAsciiChunk(std::span<const uint8_t> bytes, const uint16_
   const uint32_t k = writeNarrow(s, bytes.data(), bytes.size(), table, r_limit);
   if (k == 0) return 0;
   previous_char = bytes[k - 1];
-  const uint16_t end = static_cast<uint16_t>(s.cursor.x + k);
-  if (end == r_limit) {
-    moveToColumn(static_cast<uint16_t>(end - 1));
-    s.cursor.pending_wrap = true;
-  } else {
-    moveToColumn(end);
-  }
+  advanceAfterRun(static_cast<uint16_t>(k), r_limit);
   return k;
 }
 
@@ -501,13 +501,7 @@ uint32_t Terminal::printNarrowRun(std::span<const uint32_t> cps) {
   const uint32_t k = writeNarrow(s, cps.data(), cps.size(), table, r_limit);
   if (k == 0) return 0;
   previous_char = cps[k - 1];
-  const uint16_t end = static_cast<uint16_t>(s.cursor.x + k);
-  if (end == r_limit) {
-    moveToColumn(static_cast<uint16_t>(end - 1));
-    s.cursor.pending_wrap = true;
-  } else {
-    moveToColumn(end);
-  }
+  advanceAfterRun(static_cast<uint16_t>(k), r_limit);
   return k;
 }
 
