@@ -317,6 +317,8 @@ class Terminal {
   // One row of an insert or delete of lines: row `src_y`'s region cells move into row `dst_y`, or,
   // without a source, row `dst_y`'s region cells are blanked. `full`: the region spans every column.
   void replaceRegionRow(uint32_t dst_y, std::optional<uint32_t> src_y, bool full);
+  // Inserting (rows move down) or deleting (rows move up) `n` lines at the cursor row.
+  void shiftRegionLines(uint16_t n, bool insert);
   void scrollWithPlacements(int32_t delta, bool region_only, const std::function<void()>& scroll);
   void fixCursorAfterScrollClear(PageList::Node* before);
   [[nodiscard]] PageError scrollClear();

@@ -378,24 +378,11 @@ void Terminal::replaceRegionRow(uint32_t dst_y, std::optional<uint32_t> src_y, b
   dst.rowRef().setDirty(true);
 }
 
-void Terminal::deleteLines(uint16_t n) {
-  Screen& s = screen();
-  const ScrollingRegion r = scrolling_region;
-  const uint16_t x = s.cursor.x, y = s.cursor.y;
-  if (n == 0 || y < r.top || y > r.bottom || x < r.left || x > r.right) return;
-  s.images.change_counter++;
-  const bool full = r.left == 0 && r.right >= cols - 1;
-  const uint32_t k = r.bottom - y + 1u;
-  const uint32_t m = std::min<uint32_t>(n, k);
-  if (full) renewSerials(s, y, r.bottom);
-  for (uint32_t i = 0; i < k; i++) {
-    replaceRegionRow(y + i, i < k - m ? std::optional<uint32_t>(y + i + m) : std::nullopt, full);
-  }
-  setCursorAt(r.left, y);
-  s.cursor.pending_wrap = false;
-}
+void Terminal::deleteLines(uint16_t n) { shiftRegionLines(n, false); }
 
-void Terminal::insertLines(uint16_t n) {
+void Terminal::insertLines(uint16_t n) { shiftRegionLines(n, true); }
+
+void Terminal::shiftRegionLines(uint16_t n, bool insert) {
   Screen& s = screen();
   const ScrollingRegion r = scrolling_region;
   const uint16_t x = s.cursor.x, y = s.cursor.y;
@@ -405,8 +392,15 @@ void Terminal::insertLines(uint16_t n) {
   const uint32_t k = r.bottom - y + 1u;
   const uint32_t m = std::min<uint32_t>(n, k);
   if (full) renewSerials(s, y, r.bottom);
-  for (uint32_t i = k; i-- > 0;) {
-    replaceRegionRow(y + i, i >= m ? std::optional<uint32_t>(y + i - m) : std::nullopt, full);
+  if (insert) {
+    // Bottom up, so every source row is read before it is overwritten.
+    for (uint32_t i = k; i-- > 0;) {
+      replaceRegionRow(y + i, i >= m ? std::optional<uint32_t>(y + i - m) : std::nullopt, full);
+    }
+  } else {
+    for (uint32_t i = 0; i < k; i++) {
+      replaceRegionRow(y + i, i < k - m ? std::optional<uint32_t>(y + i + m) : std::nullopt, full);
+    }
   }
   setCursorAt(r.left, y);
   s.cursor.pending_wrap = false;
