@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 
 #include "core/support/log.h"
@@ -28,7 +27,14 @@ int main(int argc, char** argv) {
       std::perror(argv[i]);
       return 1;
     }
-    const std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::string data;
+    f.seekg(0, std::ios::end);
+    data.resize(static_cast<size_t>(f.tellg()));
+    f.seekg(0);
+    if (!f.read(data.data(), static_cast<std::streamsize>(data.size()))) {
+      std::fprintf(stderr, "vt_throughput: cannot read %s\n", argv[i]);
+      return 1;
+    }
     corvath::Terminal terminal;
     corvath::Terminal::Options options;
     // The configuration's default scrollback-limit-bytes.
