@@ -370,11 +370,10 @@ uint32_t writeNarrow(Screen& s, const T* data, size_t n, const uint16_t* table, 
     }
     Cell* out = cells + x;
     if (table == nullptr) {
-      for (; k < fill; ++k) {
-        Cell c = proto;
-        c.setCodepoint(static_cast<uint32_t>(data[k]));
-        out[k] = c;
-      }
+      // The pen's code point field is zero, so or-ing the code point in equals setCodepoint, and
+      // the loop stays a widening copy.
+      for (; k < fill; ++k)
+        out[k].raw = proto.raw | uint64_t{static_cast<uint32_t>(data[k]) & 0x1FFFFFu} << 2;
     } else {
       for (; k < fill; ++k) {
         const uint32_t v = static_cast<uint32_t>(data[k]);
