@@ -1,6 +1,7 @@
 #include "core/terminal/screen.h"
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
 #include "core/support/log.h"
@@ -501,8 +502,11 @@ PageError Screen::cursorScrollAbove() {
     if (!no_scrollback) {
       PageList::GrowResult g = pages.grow();
       if (g.error != PageError::none) return g.error;
-      std::optional<Pin> at = activePin(cursor.x, cursor.y);
-      cursorChangePin(*at);
+      // The cursor is on the active area's last row, which is now the last row of the last page:
+      // taken from there directly instead of walking from the active area's top.
+      const PageList::Node* last = pages.last();
+      assert(last->data.rows > 0 && cursor.x < last->data.cols && cursor.y + 1 == rows);
+      cursorChangePin(Pin{pages.last(), static_cast<uint16_t>(last->data.rows - 1), cursor.x, false});
       cursor.row().setDirty(true);
       cursor.row().setBlank(true);
     } else if (rows > 1) {

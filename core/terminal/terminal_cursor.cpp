@@ -86,11 +86,8 @@ void Terminal::carriageReturn() {
   Screen& s = screen();
   s.cursor.pending_wrap = false;
   const uint16_t left = scrolling_region.left;
-  if (modes.get(Mode::origin) || s.cursor.x >= left) {
-    moveToColumn(left);
-  } else {
-    moveToColumn(0);
-  }
+  // Ends every line of output: the move stays inline.
+  s.cursorHorizontal(modes.get(Mode::origin) || s.cursor.x >= left ? left : 0);
 }
 
 void Terminal::cursorLeft(uint16_t count) {

@@ -51,16 +51,45 @@ ModeEffectHooks TerminalStreamHandler::hooks() {
 }
 
 void TerminalStreamHandler::handle(const StreamAction& a) {
+  // Text and line ends are nearly all of any output: they skip the set-up of the full dispatch.
+  if (a.tag == Tag::print_slice || a.tag == Tag::linefeed || a.tag == Tag::carriage_return)
+    return applyFrequent(a);
+  return apply(a);
+}
+
+void TerminalStreamHandler::applyFrequent(const StreamAction& a) {
   Terminal& t = *terminal;
-  Screen& s = t.screen();
   const auto& p = a.p;
   switch (a.tag) {
-    case Tag::print:
-      return logError(a.tag, t.print(p.codepoint));
     case Tag::print_slice:
       if (p.print_slice.ascii)
         return logError(a.tag, t.printAsciiSlice({p.print_slice.ascii, p.print_slice.length}));
       return logError(a.tag, t.printSlice({p.print_slice.codepoints, p.print_slice.length}));
+    case Tag::linefeed: {
+      const PageError e = t.index();
+      if (e != PageError::none) return logError(a.tag, e);
+      if (t.modes.get(Mode::linefeed)) t.carriageReturn();
+      return;
+    }
+    case Tag::carriage_return:
+      return t.carriageReturn();
+    default:
+      return;
+  }
+}
+
+void TerminalStreamHandler::apply(const StreamAction& a) {
+  Terminal& t = *terminal;
+  Screen& s = t.screen();
+  const auto& p = a.p;
+  switch (a.tag) {
+    case Tag::print_slice:
+    case Tag::linefeed:
+    case Tag::carriage_return:
+      // Applied by applyFrequent().
+      return;
+    case Tag::print:
+      return logError(a.tag, t.print(p.codepoint));
     case Tag::print_repeat:
       return printRepeat(p.count);
     case Tag::bell:
@@ -72,14 +101,6 @@ void TerminalStreamHandler::handle(const StreamAction& a) {
       return t.horizontalTab(p.count);
     case Tag::horizontal_tab_back:
       return horizontalTabBack(p.count);
-    case Tag::linefeed: {
-      const PageError e = t.index();
-      if (e != PageError::none) return logError(a.tag, e);
-      if (t.modes.get(Mode::linefeed)) t.carriageReturn();
-      return;
-    }
-    case Tag::carriage_return:
-      return t.carriageReturn();
     case Tag::enquiry:
       return enquiry();
     case Tag::invoke_charset: {

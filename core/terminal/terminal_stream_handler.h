@@ -74,6 +74,9 @@ class TerminalStreamHandler : public StreamHandler {
   void reportMode999();
 
  private:
+  // Text and line ends, and every other action: two functions, so that the first stays cheap.
+  [[gnu::noinline]] void applyFrequent(const StreamAction& action);
+  [[gnu::noinline]] void apply(const StreamAction& action);
   void logError(StreamAction::Tag tag, PageError e);
   void writeReply(std::string_view bytes);
   void setMode(StreamAction::Tag tag, StreamAction::Mode mode, bool value);

@@ -17,16 +17,20 @@ namespace {
 
 // A terminal, its handler with every reply callback recorded, and its stream.
 struct Harness {
-  explicit Harness(uint16_t cols = 80, uint16_t rows = 24) {
-    Terminal::Options o;
-    o.cols = cols;
-    o.rows = rows;
+  explicit Harness(uint16_t cols = 80, uint16_t rows = 24) : Harness(options(cols, rows)) {}
+  explicit Harness(const Terminal::Options& o) {
     EXPECT_EQ(terminal.init(o), Terminal::InitError::none);
     handler.write_pty = [this](std::string_view b) {
       // The reply is followed by a zero byte that is not counted.
       EXPECT_EQ(b.data()[b.size()], '\0');
       replies.push_back(std::string(b));
     };
+  }
+  static Terminal::Options options(uint16_t cols, uint16_t rows) {
+    Terminal::Options o;
+    o.cols = cols;
+    o.rows = rows;
+    return o;
   }
   void feed(std::string_view bytes) { stream.nextSlice(bytes); }
   std::string text() const { return testing::screenText(terminal); }
@@ -191,6 +195,48 @@ TEST(TerminalStreamHandler, PrintsAndEditsTheScreen) {
     h.feed(c.input);
     EXPECT_EQ(h.text(), c.screen) << c.name;
   }
+}
+
+// Lines ended by CR LF at the bottom row, through new pages and recycled ones, with and without a
+// pen: the cursor stays on the active area's last row, in column 0 of a blank row, with the pen's
+// reference on the cursor's page.
+TEST(TerminalStreamHandler, LinesScrolledThroughManyPagesKeepTheCursorOnTheBottomRow) {
+  Terminal::Options o;
+  o.cols = 80;
+  o.rows = 4;
+  o.max_scrollback_bytes = 2 * standard_page_size;
+  Harness h(o);
+  Screen& s = h.terminal.screen();
+  const PageList::Node* first = s.pages.first();
+  bool new_page = false, recycled = false;
+  for (int line = 0; line < 4000; ++line) {
+    if (line % 700 == 350) h.feed(CSI "41m");
+    if (line % 700 == 0) h.feed(CSI "m");
+    const PageList::Node* before = s.pages.last();
+    h.feed(std::string(20 + line % 60, static_cast<char>('!' + line % 90)) + "\r\n");
+    new_page |= s.pages.last() != before;
+    recycled |= s.pages.last() == first;
+    const std::string where = "line " + std::to_string(line);
+    ASSERT_EQ(s.cursor.x, 0) << where;
+    ASSERT_EQ(s.cursor.y, std::min(line + 1, 3)) << where;
+    if (line < 3) continue;
+    const std::optional<Pin> want = s.activePin(0, 3);
+    ASSERT_TRUE(want) << where;
+    ASSERT_EQ(*s.cursor.page_pin, *want) << where;
+    ASSERT_EQ(want->node, s.pages.last()) << where;
+    ASSERT_EQ(s.cursor.row().blank(), s.cursor.style_id == 0) << where;
+    if (s.cursor.style_id != 0) {
+      const Page& page = s.cursor.page();
+      uint32_t uses = 1;
+      for (uint16_t y = 0; y < page.rows; ++y) {
+        const Cell* cells = page.cells(page.row(y));
+        for (uint16_t x = 0; x < page.cols; ++x) uses += cells[x].styleId() == s.cursor.style_id;
+      }
+      ASSERT_EQ(page.styles.refCount(page.memory, s.cursor.style_id), uses) << where;
+    }
+  }
+  EXPECT_TRUE(new_page);
+  EXPECT_TRUE(recycled);
 }
 
 // The stream decides which mode numbers it passes on; the terminal must know every one of them.
