@@ -247,6 +247,10 @@ struct Page {
   // Adds one code point to a cell's cluster; a cell already holding the maximum of extra code
   // points is left as it is. OutOfMemory when the grapheme storage or map has no room.
   [[nodiscard]] PageError appendGrapheme(Row& row, Cell& cell, uint32_t cp);
+  // Adds code points to a cell's cluster in order, with one map lookup, storing exactly what as
+  // many appendGrapheme calls would. Returns how many were taken: fewer than all when the storage
+  // or map ran out of room for the next one (nothing of that one is stored).
+  [[nodiscard]] size_t appendGraphemes(Row& row, Cell& cell, std::span<const uint32_t> cps);
   // Drops a cell's extra code points; its tag becomes a plain code point.
   void clearGrapheme(Cell& cell);
   // Drops a cell's hyperlink and the reference it held.

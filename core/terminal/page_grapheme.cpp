@@ -4,41 +4,51 @@
 
 namespace corvath {
 
-PageError Page::appendGrapheme(Row& row, Cell& cell, uint32_t cp) {
+size_t Page::appendGraphemes(Row& row, Cell& cell, std::span<const uint32_t> cps) {
+  if (cps.empty()) return 0;
   Page& page = *this;
-  const uint32_t key = page.offsetOf(&cell);
+  GraphemeValue* v = nullptr;
+  size_t i = 0;
   if (cell.tag() == Cell::Tag::codepoint_grapheme) {
-    std::optional<uint32_t> b = page.grapheme_map.find(page.memory, key);
-    if (!b) return PageError::OutOfMemory;
-    GraphemeValue& v = page.grapheme_map.values(page.memory)[*b];
-    if (v.len >= max_grapheme_extra) return PageError::none;
-    // Storage comes in chunks of four code points: a partly used chunk has room.
-    if (v.len % 4 != 0) {
-      std::memcpy(page.memory + v.offset + v.len * 4, &cp, 4);
-      v.len++;
-      return PageError::none;
+    std::optional<uint32_t> b = page.grapheme_map.find(page.memory, page.offsetOf(&cell));
+    if (!b) return 0;
+    v = &page.grapheme_map.values(page.memory)[*b];
+  } else {
+    std::optional<uint32_t> off = page.grapheme_alloc.alloc(page.memory, 4);
+    if (!off) return 0;
+    auto slot = page.grapheme_map.getOrPut(page.memory, page.offsetOf(&cell));
+    if (!slot) {
+      page.grapheme_alloc.free(page.memory, *off, 4);
+      return 0;
     }
-    std::optional<uint32_t> off = page.grapheme_alloc.alloc(page.memory, (v.len + 1) * 4);
-    if (!off) return PageError::OutOfMemory;
-    std::memcpy(page.memory + *off, page.memory + v.offset, v.len * 4);
-    std::memcpy(page.memory + *off + v.len * 4, &cp, 4);
-    page.grapheme_alloc.free(page.memory, v.offset, v.len * 4);
-    v.offset = *off;
-    v.len++;
-    return PageError::none;
+    std::memcpy(page.memory + *off, &cps[0], 4);
+    v = &page.grapheme_map.values(page.memory)[slot->bucket];
+    *v = GraphemeValue{1, *off, 0};
+    cell.setTag(Cell::Tag::codepoint_grapheme);
+    row.setGrapheme(true);
+    i = 1;
   }
-  std::optional<uint32_t> off = page.grapheme_alloc.alloc(page.memory, 4);
-  if (!off) return PageError::OutOfMemory;
-  auto slot = page.grapheme_map.getOrPut(page.memory, key);
-  if (!slot) {
-    page.grapheme_alloc.free(page.memory, *off, 4);
-    return PageError::OutOfMemory;
+  for (; i < cps.size(); i++) {
+    // A full cluster drops what comes after.
+    if (v->len >= max_grapheme_extra) return cps.size();
+    // Storage comes in chunks of four code points: a partly used chunk has room. A full one moves
+    // to a run one chunk longer, allocated before the old one is freed, exactly as one code point
+    // at a time would, so the store ends up laid out the same.
+    if (v->len % 4 == 0) {
+      std::optional<uint32_t> off = page.grapheme_alloc.alloc(page.memory, (v->len + 1) * 4);
+      if (!off) return i;
+      std::memcpy(page.memory + *off, page.memory + v->offset, v->len * 4);
+      page.grapheme_alloc.free(page.memory, v->offset, v->len * 4);
+      v->offset = *off;
+    }
+    std::memcpy(page.memory + v->offset + v->len * 4, &cps[i], 4);
+    v->len++;
   }
-  std::memcpy(page.memory + *off, &cp, 4);
-  page.grapheme_map.values(page.memory)[slot->bucket] = GraphemeValue{1, *off, 0};
-  cell.setTag(Cell::Tag::codepoint_grapheme);
-  row.setGrapheme(true);
-  return PageError::none;
+  return cps.size();
+}
+
+PageError Page::appendGrapheme(Row& row, Cell& cell, uint32_t cp) {
+  return appendGraphemes(row, cell, {&cp, 1}) == 1 ? PageError::none : PageError::OutOfMemory;
 }
 
 void Page::clearGrapheme(Cell& cell) {

@@ -417,18 +417,22 @@ PageError Screen::setAttributes(const SgrParams& params) {
   return e;
 }
 
-PageError Screen::appendGrapheme(Cell& cell, uint32_t cp) {
+PageError Screen::appendGrapheme(Cell& cell, uint32_t cp) { return appendGraphemes(cell, {&cp, 1}); }
+
+PageError Screen::appendGraphemes(Cell& cell, std::span<const uint32_t> cps) {
   const size_t col = static_cast<size_t>(&cell - cursor.rowCells());
-  if (cursor.page().appendGrapheme(cursor.row(), cell, cp) == PageError::none) {
-    return PageError::none;
-  }
-  PageList::NodeResult grown = increaseCapacity(cursor.node(), PageList::Adjustment::grapheme_bytes);
-  if (grown.error != PageError::none) return grown.error;
-  Cell& again = cursor.rowCells()[col];
-  PageError e = cursor.page().appendGrapheme(cursor.row(), again, cp);
-  if (e != PageError::none) {
-    log::err("screen", "grapheme append failed after capacity increase");
-    return e;
+  size_t done = cursor.page().appendGraphemes(cursor.row(), cell, cps);
+  while (done < cps.size()) {
+    // The page has no room for the next code point: grow it and retry that one.
+    PageList::NodeResult grown = increaseCapacity(cursor.node(), PageList::Adjustment::grapheme_bytes);
+    if (grown.error != PageError::none) return grown.error;
+    Cell& again = cursor.rowCells()[col];
+    if (cursor.page().appendGraphemes(cursor.row(), again, cps.subspan(done, 1)) != 1) {
+      log::err("screen", "grapheme append failed after capacity increase");
+      return PageError::OutOfMemory;
+    }
+    done++;
+    done += cursor.page().appendGraphemes(cursor.row(), again, cps.subspan(done));
   }
   return PageError::none;
 }

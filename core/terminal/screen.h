@@ -166,6 +166,9 @@ class Screen {
 
   // Print-path helpers.
   [[nodiscard]] PageError appendGrapheme(Cell& cell, uint32_t cp);
+  // Adds code points to a cell of the cursor row's cluster, growing the page when it runs out of
+  // room, exactly as appendGrapheme for each one in turn.
+  [[nodiscard]] PageError appendGraphemes(Cell& cell, std::span<const uint32_t> cps);
   [[nodiscard]] PageError setGraphemes(Cell& cell, std::span<const uint32_t> cps);
   [[nodiscard]] PageError cursorSetCellHyperlink();
   [[nodiscard]] PageError cursorScrollAbove();

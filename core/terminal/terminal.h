@@ -326,8 +326,11 @@ class Terminal {
   uint32_t printAsciiChunk(std::span<const uint8_t> bytes, const uint16_t* translate);
   // Moves the cursor past a run of `columns` cells just written, up to the right limit.
   void advanceAfterRun(uint16_t columns, uint16_t r_limit);
-  uint32_t printNarrowRun(std::span<const uint32_t> cps);
-  uint32_t printWideRun(std::span<const uint32_t> cps);
+  // Writes code points from the cursor along its row while each is a narrow or wide character
+  // that fits and lands on a cell it can overwrite directly, or extends the cluster of a cell the
+  // run wrote; returns how many it took (the rest is for print). `wide_text`: code points above
+  // U+00FF may be taken. A failure to store a cluster comes back in `err`.
+  uint32_t printTextRun(std::span<const uint32_t> cps, const uint16_t* table, bool wide_text, PageError& err);
 
   std::unique_ptr<Screen> primary_;
   std::unique_ptr<Screen> alternate_;

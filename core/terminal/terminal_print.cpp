@@ -329,6 +329,35 @@ size_t linkRoom(Screen& s) {
   return used >= map.limit80() ? 0 : map.limit80() - used;
 }
 
+// A cell holding the cursor's pen, ready for a code point.
+Cell penCell(const Screen& s) {
+  Cell c;
+  c.setStyleId(s.cursor.style_id);
+  c.setProtected(s.cursor.protected_);
+  c.setSemanticContent(s.cursor.semantic_content);
+  return c;
+}
+
+// Whether the run writers may overwrite a cell in place: text and background-only cells can be; a
+// cluster, a wide half or a link needs the full path.
+bool canTake(const Cell& c) {
+  return c.tag() != Cell::Tag::codepoint_grapheme && c.wide() == Cell::Wide::narrow && !c.hyperlink();
+}
+
+// Moves a cell about to be overwritten from its pen reference to the cursor pen's.
+void swapStyle(Page& page, const Cell& c, uint16_t sid) {
+  const uint16_t old = c.styleId();
+  if (old == sid) return;
+  if (old != 0) page.styles.release(page.memory, old);
+  if (sid != 0) page.styles.use(page.memory, sid);
+}
+
+bool takeCell(Page& page, const Cell& c, uint16_t sid) {
+  if (!canTake(c)) return false;
+  swapStyle(page, c, sid);
+  return true;
+}
+
 // Gives a freshly written cell the cursor's hyperlink, within the room `linkRoom` allowed.
 void link(Screen& s, Page& page, Row& row, Cell& cell) {
   const uint16_t id = s.cursor.hyperlink_id;
@@ -349,10 +378,7 @@ uint32_t writeNarrow(Screen& s, const T* data, size_t n, const uint16_t* table, 
   const size_t take = std::min(n, std::min(room, linkRoom(s)));
   const bool blank = row.blank();
   const uint16_t sid = s.cursor.style_id;
-  Cell proto;
-  proto.setStyleId(sid);
-  proto.setProtected(s.cursor.protected_);
-  proto.setSemanticContent(s.cursor.semantic_content);
+  const Cell proto = penCell(s);
   size_t k = 0;
   if (s.cursor.hyperlink_id == 0) {
     // Without a link to give, cells that hold no style, link, cluster or wide half (all of a fresh
@@ -385,16 +411,7 @@ uint32_t writeNarrow(Screen& s, const T* data, size_t n, const uint16_t* table, 
   }
   for (; k < take; ++k) {
     Cell& c = cells[x + k];
-    if (!blank) {
-      // Text and background-only cells are overwritten in place; a cluster or a wide half needs
-      // the full path.
-      if (c.tag() == Cell::Tag::codepoint_grapheme || c.wide() != Cell::Wide::narrow || c.hyperlink()) break;
-      const uint16_t old = c.styleId();
-      if (old != sid) {
-        if (old != 0) page.styles.release(page.memory, old);
-        if (sid != 0) page.styles.use(page.memory, sid);
-      }
-    }
+    if (!blank && !takeCell(page, c, sid)) break;
     const uint32_t v = static_cast<uint32_t>(data[k]);
     Cell out = proto;
     out.setCodepoint(table != nullptr && v <= 0xFF ? table[v] : v);
@@ -403,56 +420,6 @@ uint32_t writeNarrow(Screen& s, const T* data, size_t n, const uint16_t* table, 
   }
   if (k == 0) return 0;
   if (blank && sid != 0) page.styles.use(page.memory, sid, static_cast<uint16_t>(k));
-  row.setDirty(true);
-  row.setBlank(false);
-  if (sid != 0) row.setStyled(true);
-  return static_cast<uint32_t>(k);
-}
-
-// Writes (wide, spacer tail) pairs for the code points of `data` from the cursor, as many as fit
-// before `r_limit` and land on cells that can be overwritten directly; returns the pairs written.
-uint32_t writeWide(Screen& s, const uint32_t* data, size_t n, uint16_t r_limit) {
-  Page& page = s.cursor.page();
-  Row& row = s.cursor.row();
-  Cell* cells = page.cells(row);
-  const uint16_t x = s.cursor.x;
-  const size_t take = std::min(n, std::min(r_limit > x ? (size_t{r_limit} - x) / 2 : 0, linkRoom(s) / 2));
-  const bool blank = row.blank();
-  const uint16_t sid = s.cursor.style_id;
-  Cell proto;
-  proto.setStyleId(sid);
-  proto.setProtected(s.cursor.protected_);
-  proto.setSemanticContent(s.cursor.semantic_content);
-  size_t k = 0;
-  for (; k < take; ++k) {
-    Cell* pair = &cells[x + 2 * k];
-    if (!blank) {
-      bool ok = true;
-      for (int i = 0; i < 2; i++) {
-        ok = ok && pair[i].tag() != Cell::Tag::codepoint_grapheme && pair[i].wide() == Cell::Wide::narrow &&
-             !pair[i].hyperlink();
-      }
-      if (!ok) break;
-      for (int i = 0; i < 2; i++) {
-        const uint16_t old = pair[i].styleId();
-        if (old != sid) {
-          if (old != 0) page.styles.release(page.memory, old);
-          if (sid != 0) page.styles.use(page.memory, sid);
-        }
-      }
-    }
-    Cell head = proto;
-    head.setCodepoint(data[k]);
-    head.setWide(Cell::Wide::wide);
-    Cell tail = proto;
-    tail.setWide(Cell::Wide::spacer_tail);
-    pair[0] = head;
-    pair[1] = tail;
-    link(s, page, row, pair[0]);
-    link(s, page, row, pair[1]);
-  }
-  if (k == 0) return 0;
-  if (blank && sid != 0) page.styles.use(page.memory, sid, static_cast<uint16_t>(2 * k));
   row.setDirty(true);
   row.setBlank(false);
   if (sid != 0) row.setStyled(true);
@@ -473,33 +440,12 @@ void Terminal::advanceAfterRun(uint16_t columns, uint16_t r_limit) {
   }
 }
 
-uint32_t Terminal::printWideRun(std::span<const uint32_t> cps) {
-  Screen& s = screen();
-  const uint16_t r_limit = rightLimit();
-  const uint32_t k = writeWide(s, cps.data(), cps.size(), r_limit);
-  if (k == 0) return 0;
-  previous_char = cps[k - 1];
-  advanceAfterRun(static_cast<uint16_t>(2 * k), r_limit);
-  return k;
-}
-
 uint32_t Terminal::printAsciiChunk(std::span<const uint8_t> bytes, const uint16_t* table) {
   Screen& s = screen();
   const uint16_t r_limit = rightLimit();
   const uint32_t k = writeNarrow(s, bytes.data(), bytes.size(), table, r_limit);
   if (k == 0) return 0;
   previous_char = bytes[k - 1];
-  advanceAfterRun(static_cast<uint16_t>(k), r_limit);
-  return k;
-}
-
-uint32_t Terminal::printNarrowRun(std::span<const uint32_t> cps) {
-  Screen& s = screen();
-  const uint16_t r_limit = rightLimit();
-  const uint16_t* table = translationFor(s.charset.charsets[s.charset.gl & 3]);
-  const uint32_t k = writeNarrow(s, cps.data(), cps.size(), table, r_limit);
-  if (k == 0) return 0;
-  previous_char = cps[k - 1];
   advanceAfterRun(static_cast<uint16_t>(k), r_limit);
   return k;
 }
@@ -530,6 +476,145 @@ PageError Terminal::printAsciiSlice(std::span<const uint8_t> bytes) {
   return PageError::none;
 }
 
+uint32_t Terminal::printTextRun(std::span<const uint32_t> cps, const uint16_t* table, bool wide_text,
+                                PageError& err) {
+  Screen& s = screen();
+  const bool clustering = modes.get(Mode::grapheme_clustering);
+  Page& page = s.cursor.page();
+  Row& row = s.cursor.row();
+  Cell* cells = page.cells(row);
+  const uint16_t r_limit = rightLimit();
+  const uint16_t x0 = s.cursor.x;
+  const bool blank = row.blank();
+  const uint16_t sid = s.cursor.style_id;
+  const bool linking = s.cursor.hyperlink_id != 0;
+  size_t link_room = linkRoom(s);
+  const Cell proto = penCell(s);
+  uint16_t x = x0;
+  uint32_t written = 0;  // cells, for the pen references of a blank row
+
+  // The last character written: its column and the code points its cluster is to get, appended
+  // when the next character starts (one store per cluster). With clustering, the break machine's
+  // class and state after the stored cluster and the properties of its last code point; without,
+  // whether variation selectors apply to it.
+  int base_x = -1;
+  uint32_t last_base = 0;
+  uint32_t extra[max_grapheme_extra];
+  unsigned n_extra = 0;
+  bool cluster_known = false;
+  unicode::GraphemeClass gc_last = unicode::gc_other;
+  uint8_t gc_state = 0;
+  unicode::Properties last_props;
+  auto startCluster = [&] {
+    last_props = unicode::properties(cells[base_x].codepoint());
+    gc_last = last_props.graphemeClass();
+    gc_state = 0;
+    cluster_known = true;
+  };
+  auto flush = [&] {
+    const size_t done = page.appendGraphemes(row, cells[base_x], {extra, n_extra});
+    std::copy(extra + done, extra + n_extra, extra);
+    n_extra -= static_cast<unsigned>(done);
+    return n_extra == 0;
+  };
+
+  size_t i = 0;
+  for (; i < cps.size(); ++i) {
+    const uint32_t c = cps[i];
+    unsigned width = 1;
+    if (c > 0xFF) {
+      if (!wide_text || c == kitty_placeholder || c > 0x10FFFF) break;
+      const unicode::Properties p = unicode::properties(c);
+      width = std::min<unsigned>(p.width(), 2);
+      if (base_x < 0) {
+        // Without a character of this run before it, it may extend the cell before the cursor.
+        if (width == 0 || (clustering && x != 0)) break;
+      } else if (clustering) {
+        if (!cluster_known) startCluster();
+        const unicode::BreakStep step = unicode::graphemeBreak(gc_last, gc_state, p.graphemeClass());
+        if (!step.breaks) {
+          // Joins the cluster, with the width changes print makes.
+          if ((c == 0xFE0E || c == 0xFE0F) && !last_props.emojiPresentationBase()) continue;
+          Cell& base = cells[base_x];
+          if (c == 0xFE0F || !p.zeroWidthInCluster()) {
+            if (base.wide() != Cell::Wide::wide) {
+              // A narrow character turns wide: its spacer tail goes where the cursor is. At the
+              // edge of the row print moves it to the next row.
+              if (x == r_limit || (linking && link_room == 0)) break;
+              if (!blank && !takeCell(page, cells[x], sid)) break;
+              base.setWide(Cell::Wide::wide);
+              Cell tail = proto;
+              tail.setWide(Cell::Wide::spacer_tail);
+              cells[x] = tail;
+              link(s, page, row, cells[x]);
+              x++;
+              written++;
+              link_room--;
+            }
+          } else if (c == 0xFE0E && base.wide() == Cell::Wide::wide) {
+            break;  // turns narrow: the cursor moves back, left to print
+          }
+          // A full cluster keeps what it has, and the machine goes on from what it stored.
+          if (n_extra < max_grapheme_extra) {
+            extra[n_extra++] = c;
+            gc_last = p.graphemeClass();
+            gc_state = step.state;
+            last_props = p;
+          }
+          continue;
+        }
+        if (width == 0) continue;  // a zero-width code point that joins nothing is dropped
+      } else if (width == 0) {
+        if (!cluster_known) startCluster();
+        // Variation selectors only apply to pictographs.
+        if ((c == 0xFE0E || c == 0xFE0F) && gc_last != unicode::gc_extended_pictographic) continue;
+        if (n_extra < max_grapheme_extra) extra[n_extra++] = c;
+        continue;
+      }
+    } else if (c < 0x10) {
+      break;
+    }
+    // A new character of `width` cells.
+    if (x + width > r_limit || (linking && link_room < width)) break;
+    Cell* at = cells + x;
+    if (!blank && !(canTake(at[0]) && (width == 1 || canTake(at[1])))) break;
+    if (n_extra != 0 && !flush()) break;
+    Cell out = proto;
+    out.setCodepoint(table != nullptr && c <= 0xFF ? table[c] : c);
+    if (!blank) swapStyle(page, at[0], sid);
+    if (width == 1) {
+      at[0] = out;
+      link(s, page, row, at[0]);
+    } else {
+      if (!blank) swapStyle(page, at[1], sid);
+      out.setWide(Cell::Wide::wide);
+      Cell tail = proto;
+      tail.setWide(Cell::Wide::spacer_tail);
+      at[0] = out;
+      at[1] = tail;
+      link(s, page, row, at[0]);
+      link(s, page, row, at[1]);
+    }
+    base_x = x;
+    last_base = c;
+    cluster_known = false;
+    x = static_cast<uint16_t>(x + width);
+    written += width;
+    link_room -= width;
+  }
+  if (written != 0) {
+    if (blank && sid != 0) page.styles.use(page.memory, sid, static_cast<uint16_t>(written));
+    row.setDirty(true);
+    row.setBlank(false);
+    if (sid != 0) row.setStyled(true);
+    previous_char = last_base;
+    advanceAfterRun(static_cast<uint16_t>(x - x0), r_limit);
+  }
+  // What the page had no room for goes through the screen, which grows the page.
+  if (n_extra != 0 && !flush()) err = s.appendGraphemes(s.cursor.rowCells()[base_x], {extra, n_extra});
+  return static_cast<uint32_t>(i);
+}
+
 PageError Terminal::printSlice(std::span<const uint32_t> cps) {
   Screen& s = screen();
   if (status_display != 0 || modes.get(Mode::insert) || !modes.get(Mode::wraparound) ||
@@ -539,67 +624,32 @@ PageError Terminal::printSlice(std::span<const uint32_t> cps) {
     }
     return PageError::none;
   }
-  const bool clustering = modes.get(Mode::grapheme_clustering);
   const uint8_t set = s.charset.charsets[s.charset.gl & 3];
-  const bool fast = (set == CharsetState::utf8 || set == CharsetState::ascii) &&
-                    (!clustering || scrolling_region.left == 0);
-  // Whether the code point at j, with properties `p`, would join the one before it (a cluster of
-  // one code point followed by it).
-  auto joins = [&](size_t j, unicode::Properties p) {
-    if (!clustering || j == 0) return false;
-    const unicode::GraphemeClass before = unicode::properties(cps[j - 1]).graphemeClass();
-    return !unicode::graphemeBreak(before, 0, p.graphemeClass()).breaks;
-  };
-  // Elements that the narrow writer takes: bytes from 0x10 up, and, on the fast path, single
-  // code points of width 1 that start a new cluster.
-  auto narrow = [&](size_t j) {
-    const uint32_t c = cps[j];
-    if (c >= 0x10 && c <= 0xFF) return true;
-    if (c <= 0xFF || !fast || c == kitty_placeholder || c > 0x10FFFF) return false;
-    const unicode::Properties p = unicode::properties(c);
-    return p.width() == 1 && !joins(j, p);
-  };
-  // Elements that the wide writer takes: single code points of width 2 that start a new cluster.
-  auto wide = [&](size_t j) {
-    const uint32_t c = cps[j];
-    if (c <= 0xFF || !fast || c == kitty_placeholder || c > 0x10FFFF) return false;
-    const unicode::Properties p = unicode::properties(c);
-    return p.width() == 2 && !joins(j, p);
-  };
+  const uint16_t* table = translationFor(set);
+  // Runs take code points above U+00FF only in Unicode sets, and, with clustering, not beside a
+  // left margin (which the cell before it could join across).
+  const bool wide_text = (set == CharsetState::utf8 || set == CharsetState::ascii) &&
+                         (!modes.get(Mode::grapheme_clustering) || scrolling_region.left == 0);
   size_t i = 0;
   while (i < cps.size()) {
-    const uint32_t c = cps[i];
-    // The first code point of a run may join the cell before the cursor: the per-character path
-    // decides that.
-    const bool may_join = c > 0xFF && clustering && (s.cursor.x != 0 || s.cursor.pending_wrap);
-    const bool is_narrow = !may_join && narrow(i);
-    const bool is_wide = !may_join && !is_narrow && wide(i);
-    if (!is_narrow && !is_wide) {
-      if (PageError e = print(c); e != PageError::none) return e;
-      i++;
-      continue;
-    }
-    size_t end = i + 1;
-    while (end < cps.size() && (is_narrow ? narrow(end) : wide(end))) end++;
-    while (i < end) {
-      if (s.cursor.pending_wrap) {
-        // A code point after a pending wrap may still join the last cell.
-        if (cps[i] > 0xFF && clustering) break;
-        if (PageError e = printWrap(); e != PageError::none) return e;
-      }
-      uint32_t k = 0;
-      if (is_narrow) {
-        k = printNarrowRun(cps.subspan(i, end - i));
-      } else if (rightLimit() - s.cursor.x >= 2) {
-        k = printWideRun(cps.subspan(i, end - i));
-      }
-      if (k == 0) {
-        // The edge of the row or a cell that needs the full path.
+    if (s.cursor.pending_wrap) {
+      // A code point after a pending wrap may still join the last cell: print decides.
+      if (cps[i] > 0xFF) {
         if (PageError e = print(cps[i]); e != PageError::none) return e;
         i++;
-      } else {
-        i += k;
+        continue;
       }
+      if (PageError e = printWrap(); e != PageError::none) return e;
+    }
+    PageError err = PageError::none;
+    const uint32_t k = printTextRun(cps.subspan(i), table, wide_text, err);
+    if (err != PageError::none) return err;
+    if (k == 0) {
+      // The edge of the row or a cell that needs the full path.
+      if (PageError e = print(cps[i]); e != PageError::none) return e;
+      i++;
+    } else {
+      i += k;
     }
   }
   return PageError::none;

@@ -206,7 +206,7 @@ std::vector<uint16_t> styleCounts(const Terminal& t) {
   std::vector<uint16_t> out;
   for (const PageList::Node* n = t.screen().pages.first(); n != nullptr; n = n->next) {
     const Page& page = n->data;
-    for (uint16_t id = 1; id <= page.capacity.styles; id++) out.push_back(page.styles.refCount(page.memory, id));
+    for (uint16_t id = 1; id < page.styles.capacity; id++) out.push_back(page.styles.refCount(page.memory, id));
   }
   return out;
 }
@@ -222,38 +222,110 @@ std::vector<uint32_t> linkCounts(const Terminal& t) {
   return out;
 }
 
-// Prints `cps` one code point at a time and as a slice, and compares every cell word, row word
-// and the cursor.
-void expectSliceEqualsSingle(const std::u32string& cps, const std::function<void(Terminal&)>& setup,
-                             const std::string& name) {
-  TestTerminal one(12, 4);
-  TestTerminal run(12, 4);
-  setup(one.t);
-  setup(run.t);
-  for (char32_t c : cps) ASSERT_EQ(one.t.print(c), PageError::none);
-  std::vector<uint32_t> v(cps.begin(), cps.end());
-  ASSERT_EQ(run.t.printSlice(v), PageError::none);
-  ASSERT_EQ(one.text(), run.text()) << name;
-  for (uint32_t y = 0; y < 4; y++) {
-    Row a = one.rowWord(y), b = run.rowWord(y);
-    EXPECT_EQ(a.raw & ~0xFFFFFFFFull, b.raw & ~0xFFFFFFFFull) << name << " row " << y;
-    for (uint16_t x = 0; x < 12; x++) {
-      ASSERT_EQ(one.cell(x, y).raw, run.cell(x, y).raw) << name << " cell " << x << "," << y;
+// Every page of `a` and `b` holds the same rows, cells and clusters, with the cluster store laid
+// out the same (so later allocations and page growth happen alike).
+void expectSamePages(const Terminal& a, const Terminal& b, const std::string& name) {
+  ASSERT_EQ(a.screen().pages.totalRows(), b.screen().pages.totalRows()) << name;
+  const PageList::Node* na = a.screen().pages.first();
+  const PageList::Node* nb = b.screen().pages.first();
+  for (size_t node = 0; na != nullptr && nb != nullptr; na = na->next, nb = nb->next, node++) {
+    const Page& pa = na->data;
+    const Page& pb = nb->data;
+    const std::string where = name + " page " + std::to_string(node);
+    ASSERT_EQ(pa.rows, pb.rows) << where;
+    ASSERT_TRUE(pa.capacity == pb.capacity) << where;
+    ASSERT_EQ(pa.grapheme_map.count(pa.memory), pb.grapheme_map.count(pb.memory)) << where;
+    ASSERT_EQ(pa.grapheme_alloc.bitmap_count, pb.grapheme_alloc.bitmap_count) << where;
+    for (size_t w = 0; w < pa.grapheme_alloc.bitmap_count; w++) {
+      ASSERT_EQ(pa.grapheme_alloc.words(pa.memory)[w], pb.grapheme_alloc.words(pb.memory)[w]) << where;
+    }
+    for (uint16_t y = 0; y < pa.rows; y++) {
+      ASSERT_EQ(pa.row(y).raw >> 32, pb.row(y).raw >> 32) << where << " row " << y;
+      for (uint16_t x = 0; x < pa.cols; x++) {
+        const Cell& ca = pa.cell(x, y);
+        const Cell& cb = pb.cell(x, y);
+        ASSERT_EQ(ca.raw, cb.raw) << where << " cell " << x << "," << y;
+        auto ga = pa.lookupGrapheme(ca);
+        auto gb = pb.lookupGrapheme(cb);
+        ASSERT_EQ(ga.has_value(), gb.has_value()) << where << " cell " << x << "," << y;
+        if (ga) {
+          ASSERT_EQ(std::vector<uint32_t>(ga->begin(), ga->end()), std::vector<uint32_t>(gb->begin(), gb->end()))
+              << where << " cell " << x << "," << y;
+        }
+      }
     }
   }
+  ASSERT_EQ(na == nullptr, nb == nullptr) << name;
+}
+
+// Prints `cps` one code point at a time and as a slice, and compares every page, the cursor and
+// the reference counts.
+void expectSliceEqualsSingle(const std::u32string& cps, const std::function<void(Terminal&)>& setup,
+                             const std::string& name, uint16_t cols = 12, uint16_t rows = 4) {
+  TestTerminal one(cols, rows);
+  TestTerminal run(cols, rows);
+  setup(one.t);
+  setup(run.t);
+  for (char32_t c : cps) ASSERT_EQ(one.t.print(c), PageError::none) << name;
+  std::vector<uint32_t> v(cps.begin(), cps.end());
+  ASSERT_EQ(run.t.printSlice(v), PageError::none) << name;
+  ASSERT_EQ(one.text(), run.text()) << name;
+  expectSamePages(one.t, run.t, name);
   EXPECT_EQ(one.x(), run.x()) << name;
   EXPECT_EQ(one.y(), run.y()) << name;
   EXPECT_EQ(one.cursor().pending_wrap, run.cursor().pending_wrap) << name;
   EXPECT_EQ(one.t.previous_char, run.t.previous_char) << name;
-  EXPECT_EQ(one.t.screen().pages.totalRows(), run.t.screen().pages.totalRows()) << name;
   EXPECT_EQ(styleCounts(one.t), styleCounts(run.t)) << name;
   EXPECT_EQ(linkCounts(one.t), linkCounts(run.t)) << name;
+}
+
+// Random text for the slice comparisons: single code points of every kind the run writer treats
+// differently (Latin-1, narrow and wide, combining marks, variation selectors, ZWJ, skin tones,
+// regional indicators, Hangul jamo, conjuncts, the placeholder), and whole clusters as text
+// carries them, some longer than a storage chunk or than a cell keeps.
+std::u32string randomText(std::mt19937& rng, size_t len) {
+  static const uint32_t singles[] = {'a', 'b', ' ', '#', 0x0B, 0x7F, 0xE9, 0x3B1, 0x2764, 0x301, 0x30A,
+                                     0x331, 0x4E2D, 0x6587, 0xAC00, 0x1F600, 0x1F44D, 0x1F468, 0x1F469,
+                                     0x1F3FB, 0x1F3FD, 0x1F1FA, 0x1F1F8, 0x1F1E9, 0x200D, 0xFE0E, 0xFE0F,
+                                     0x200C, 0x1100, 0x1161, 0x11A8, 0x0915, 0x094D, 0x0937, 0x10EEEE};
+  static const std::u32string pieces[] = {
+      U"e\u0301",       U"a\u030A\u0331",         U"👍🏽",  U"👨\u200D👩\u200D👧", U"\u2764\uFE0F",
+      U"#\uFE0F",        U"😀\uFE0E",              U"🇺🇸",  U"🏳\uFE0F\u200D🌈",   U"caf\u00E9 ",
+      U"中文",           U"\u0915\u094D\u0937",    U"\u1100\u1161\u11A8",
+      U"\u231A\uFE0E",  U"\u2B50\uFE0F",           U"\U0001F170\uFE0F",
+      U"o\u0301\u0302\u0303\u0304\u0305\u0306\u0307\u0308\u0309",  // more than a storage chunk
+  };
+  std::u32string out;
+  while (out.size() < len) {
+    const uint32_t pick = rng() % 8;
+    if (pick < 3) {
+      out.push_back(singles[rng() % std::size(singles)]);
+    } else if (pick < 6) {
+      out += pieces[rng() % std::size(pieces)];
+    } else if (pick < 7) {
+      out.push_back(U'a' + rng() % 26);
+    } else if (rng() % 40 == 0) {
+      out.push_back(U'x');
+      out.append(70, U'\u0301');  // beyond what a cell keeps
+    }
+  }
+  return out;
 }
 
 TEST(TerminalPrint, SlicesPrintExactlyLikeSingleCodePoints) {
   const uint32_t alphabet[] = {'a', 'b', ' ', '#', 0x7F, 0xE9, 0x301, 0x4E2D, 0x6587, 0x1F44D, 0x1F3FD,
                                0x1F600, 0x1F1FA, 0x1F1F8, 0x200D, 0xFE0F, 0xFE0E, 0x0915, 0x094D,
                                0x10EEEE, 0x2764, 0xAC00, 0x11A8, 0x3B1};
+  const auto over_text = [](Terminal& t) {
+    const uint16_t bold[] = {1};
+    (void)t.screen().setAttributes(SgrParams{bold, 0, 0});
+    const uint32_t pre[] = {'a', 'b', 0x4E2D, 'c', 'e', 0x301, 'f', 0x1F44D, 0x1F3FD, 'i', 'j', 'k', 'l', 'm',
+                            'n', 0x1F600, 'o', 'p', 'q', 'r', 's', 't'};
+    for (uint32_t c : pre) (void)t.print(c);
+    const uint16_t italic[] = {0, 3};
+    (void)t.screen().setAttributes(SgrParams{italic, 0, 0});
+    t.setCursorPos(1, 1);
+  };
   const std::pair<const char*, std::function<void(Terminal&)>> setups[] = {
       {"plain", [](Terminal&) {}},
       {"clustering", clustering},
@@ -263,15 +335,11 @@ TEST(TerminalPrint, SlicesPrintExactlyLikeSingleCodePoints) {
          (void)t.screen().setAttributes(SgrParams{p, 0, 0});
        }},
       {"dec special", [](Terminal& t) { t.screen().charset.charsets[0] = CharsetState::dec_special; }},
-      {"over styled text",
-       [](Terminal& t) {
-         const uint16_t bold[] = {1};
-         (void)t.screen().setAttributes(SgrParams{bold, 0, 0});
-         const uint32_t pre[] = {'a', 'b', 0x4E2D, 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm'};
-         for (uint32_t c : pre) (void)t.print(c);
-         const uint16_t italic[] = {0, 3};
-         (void)t.screen().setAttributes(SgrParams{italic, 0, 0});
-         t.setCursorPos(1, 1);
+      {"over styled text", over_text},
+      {"over styled text with clustering",
+       [&](Terminal& t) {
+         clustering(t);
+         over_text(t);
        }},
       {"margins",
        [](Terminal& t) {
@@ -279,27 +347,60 @@ TEST(TerminalPrint, SlicesPrintExactlyLikeSingleCodePoints) {
          t.setLeftAndRightMargin(3, 9);
          clustering(t);
        }},
+      {"margins without clustering",
+       [](Terminal& t) {
+         t.modes.set(Mode::left_right_margins, true);
+         t.setLeftAndRightMargin(3, 9);
+       }},
       {"insert mode", [](Terminal& t) { t.modes.set(Mode::insert, true); }},
       {"hyperlink",
        [](Terminal& t) { (void)t.screen().startHyperlink("https://example.com/a", std::nullopt); }},
+      {"hyperlink with clustering",
+       [](Terminal& t) {
+         clustering(t);
+         (void)t.screen().startHyperlink("https://example.com/a", std::nullopt);
+       }},
   };
   std::mt19937 rng(1234);
   for (const auto& [name, setup] : setups) {
-    for (int round = 0; round < 60; round++) {
+    for (int round = 0; round < 90; round++) {
       std::u32string cps;
       const size_t len = 1 + rng() % 80;
-      for (size_t i = 0; i < len; i++) {
-        if (round % 2 == 0) {
-          cps.push_back(rng() % 3 == 0 ? alphabet[rng() % std::size(alphabet)] : U'a' + rng() % 26);
-        } else {
-          // Mostly wide text with some narrow characters in between.
-          const uint32_t wide[] = {0x4E2D, 0x6587, 0x5B57, 0xAC00, 0x1F600, 0x1F44D};
-          cps.push_back(rng() % 4 == 0 ? U'a' + rng() % 26 : wide[rng() % std::size(wide)]);
+      if (round % 3 == 2) {
+        cps = randomText(rng, len);
+      } else {
+        for (size_t i = 0; i < len; i++) {
+          if (round % 3 == 0) {
+            cps.push_back(rng() % 3 == 0 ? alphabet[rng() % std::size(alphabet)] : U'a' + rng() % 26);
+          } else {
+            // Mostly wide text with some narrow characters in between.
+            const uint32_t wide[] = {0x4E2D, 0x6587, 0x5B57, 0xAC00, 0x1F600, 0x1F44D};
+            cps.push_back(rng() % 4 == 0 ? U'a' + rng() % 26 : wide[rng() % std::size(wide)]);
+          }
         }
       }
       expectSliceEqualsSingle(cps, setup, std::string(name) + " round " + std::to_string(round));
       if (::testing::Test::HasFatalFailure()) return;
     }
+  }
+}
+
+// Enough clusters to fill a page's cluster store several times over: the slice must grow the page
+// exactly when and as code points one at a time do.
+TEST(TerminalPrint, SlicesGrowTheClusterStoreLikeSingleCodePoints) {
+  std::mt19937 rng(77);
+  for (const bool cluster_mode : {false, true}) {
+    std::u32string cps;
+    while (cps.size() < 24000) {
+      cps += randomText(rng, 40);
+      // Clusters of three storage chunks use up the store before its map: growth then comes in
+      // the middle of a cluster.
+      cps.append(U"a\u0301\u0302\u0303\u0304\u0305\u0306\u0307\u0308\u0309");
+    }
+    expectSliceEqualsSingle(
+        cps, [&](Terminal& t) { t.modes.set(Mode::grapheme_clustering, cluster_mode); },
+        cluster_mode ? "clustering" : "plain", 40, 6);
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 

@@ -27,7 +27,8 @@ void expectStyleRefsBalance(Terminal& t, const std::string& where) {
   Screen& s = t.screen();
   for (PageList::Node* n = s.pages.first(); n != nullptr; n = n->next) {
     Page& page = n->data;
-    std::vector<uint32_t> refs(page.capacity.styles + 1u, 0);
+    // Ids run up to the set's item slots (fewer than the capacity's style count).
+    std::vector<uint32_t> refs(page.styles.capacity, 0);
     for (uint16_t y = 0; y < page.rows; y++) {
       const Cell* cells = page.cells(page.row(y));
       for (uint16_t x = 0; x < page.cols; x++) {
@@ -44,7 +45,8 @@ void expectStyleRefsBalance(Terminal& t, const std::string& where) {
 TEST(TerminalRandom, OperationsKeepTheCursorAndReferencesConsistent) {
   testing::LogCapture quiet(log::Switches{false, false});
   std::mt19937 rng(7);
-  const uint32_t text[] = {'a', 'b', 'c', ' ', 0x4E2D, 0x1F44D, 0x1F3FD, 0x301, 0xFE0F, '#', 0x1F1FA};
+  const uint32_t text[] = {'a', 'b', 'c', ' ', 0x4E2D, 0x1F44D, 0x1F3FD, 0x301, 0xFE0F, '#', 0x1F1FA,
+                           0x200D, 0xFE0E, 0x231A, 0x1F468};
   for (int run = 0; run < 40; run++) {
     testing::TestTerminal tt(static_cast<uint16_t>(4 + rng() % 10), static_cast<uint16_t>(2 + rng() % 6));
     Terminal& t = tt.t;
