@@ -244,10 +244,11 @@ size_t invalidSubpartLength(const uint8_t* input, size_t length) noexcept {
   return isContinuation(input[3]) ? 4 : 3;
 }
 
-size_t decodeWithReplacement(const uint8_t* input, size_t length, uint32_t* output) noexcept {
+size_t decodeWithReplacement(const uint8_t* input, size_t length, uint32_t* output,
+                             ConvertFn converter) noexcept {
   size_t written = 0;
   while (length != 0) {
-    const Result r = convert(input, length, output + written);
+    const Result r = converter(input, length, output + written);
     written += r.written;
     if (r.ok) break;
     output[written++] = kReplacementChar;

@@ -45,9 +45,14 @@ size_t convertValid(const uint8_t* input, size_t length, uint32_t* output) noexc
 // lead byte began, stopping where the input ends.
 size_t invalidSubpartLength(const uint8_t* input, size_t length) noexcept;
 
+// A converter with the contract of `convert`.
+using ConvertFn = Result (*)(const uint8_t* input, size_t length, uint32_t* output) noexcept;
+
 // Decodes the whole range, writing one U+FFFD per maximal invalid subpart; an incomplete sequence
-// at the end is invalid too. Returns the number of code points written (at most `length`).
-size_t decodeWithReplacement(const uint8_t* input, size_t length, uint32_t* output) noexcept;
+// at the end is invalid too. Returns the number of code points written (at most `length`). The
+// well-formed stretches go through `converter` (the VT decoder passes its vector one).
+size_t decodeWithReplacement(const uint8_t* input, size_t length, uint32_t* output,
+                             ConvertFn converter = &convert) noexcept;
 
 }  // namespace corvath::utf8
 

@@ -2,7 +2,10 @@
 // scans for ESC and for non-ASCII bytes and the widening of the ASCII prefix use vectors; decoding
 // proper is the scalar converter of utf8.cpp, which only runs on the non-ASCII part of a chunk.
 
+#include <array>
 #include <atomic>
+#include <bit>
+#include <cstring>
 
 #include "core/support/utf8.h"
 
@@ -68,6 +71,152 @@ inline void widenAsciiPrefix(const uint8_t* in, size_t length, uint32_t* out) {
   for (; i < length; ++i) out[i] = in[i];
 }
 
+#if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
+utf8::Result Convert(const uint8_t* in, size_t length, uint32_t* out) noexcept {
+  return utf8::convert(in, length, out);
+}
+#else
+// For each set of up to eight lanes: the set lanes in order, then lane 0.
+constexpr std::array<std::array<uint8_t, 8>, 256> makeCompressOrder() {
+  std::array<std::array<uint8_t, 8>, 256> t{};
+  for (unsigned bits = 0; bits < 256; ++bits) {
+    size_t n = 0;
+    for (uint8_t lane = 0; lane < 8; ++lane)
+      if (bits >> lane & 1) t[bits][n++] = lane;
+  }
+  return t;
+}
+constexpr std::array<std::array<uint8_t, 8>, 256> kCompressOrder = makeCompressOrder();
+
+// The bits of a byte mask, first byte lowest.
+template <class D, class M>
+inline uint64_t maskBits(D d, M m) {
+  uint8_t bytes[8] = {};
+  hn::StoreMaskBits(d, m, bytes);
+  uint64_t bits;
+  std::memcpy(&bits, bytes, 8);
+  return bits;
+}
+
+// Converts like utf8::convert, a vector of bytes (16 or 32) at a time while they are well formed.
+// Each block is checked whole, from masks of its byte classes: every lead byte must be followed by
+// exactly the continuation bytes its length asks for (those of the last character may lie in the
+// next block, which checks them), every continuation byte must belong to such a lead, and the lead
+// and second byte must lie in the well-formed ranges. The code points are computed for every byte
+// position at once as if a character started there, and those at lead bytes kept. Blocks advance
+// by their full width, so the next block's loads never wait for this block's masks. Anything the
+// check refuses goes to the scalar converter from the start of the last character begun, so the
+// errors it reports are its own.
+utf8::Result Convert(const uint8_t* in, size_t length, uint32_t* out) noexcept {
+  const hn::CappedTag<uint8_t, 32> d8;
+  const hn::RebindToSigned<decltype(d8)> di8;
+  const hn::Repartition<uint16_t, decltype(d8)> d16;
+  const hn::Repartition<uint32_t, decltype(d8)> d32;
+  const hn::Rebind<uint8_t, decltype(d32)> d8q;
+  const size_t block = hn::Lanes(d8);
+  const size_t lanes = hn::Lanes(d32);
+  const uint64_t full = (uint64_t{1} << block) - 1;
+  const uint64_t lane_mask = (uint64_t{1} << lanes) - 1;
+  // Lane k of a 32-bit vector gathers the four bytes from position k of its 16-byte table (the
+  // same 16 input bytes in every 128-bit block), lead byte lowest.
+  alignas(32) static constexpr uint8_t kWindows[32] = {0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5,
+                                                       3, 4, 5, 6, 4, 5, 6, 7, 5, 6, 7, 8,
+                                                       6, 7, 8, 9, 7, 8, 9, 10};
+  // By high nibble: the payload bits of an ASCII, continuation or 2/3/4-byte lead byte, and the
+  // shift that leaves a character of that length when its four bytes are packed.
+  alignas(16) static constexpr uint8_t kPayloadMasks[16] = {
+      0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x3F, 0x3F, 0x3F, 0x3F, 0x1F, 0x1F, 0x0F, 0x07};
+  alignas(16) static constexpr uint8_t kPayloadShifts[16] = {18, 18, 18, 18, 18, 18, 18, 18,
+                                                             0,  0,  0,  0,  12, 12, 6,  0};
+  const auto windows = hn::Load(d8, kWindows);
+  const auto payload_masks = hn::LoadDup128(d8, kPayloadMasks);
+  const auto payload_shifts = hn::LoadDup128(d8, kPayloadShifts);
+  const auto at = [&](int b) { return hn::Set(di8, static_cast<int8_t>(b)); };
+  size_t i = 0;
+  size_t o = 0;
+  // The continuation bytes that the last character of the block before still asks of this block,
+  // as bits from its start; and where the scalar converter takes over if this block is refused.
+  uint64_t carry = 0;
+  size_t resume = 0;
+  size_t resume_o = 0;
+  // The table loads read 16 bytes from the last lane group of a block.
+  while (i + block + 16 <= length) {
+    const auto v = hn::LoadU(d8, in + i);
+    const auto vi = hn::BitCast(di8, v);
+    const auto high = hn::Lt(vi, hn::Zero(di8));
+    if (carry == 0 && hn::AllFalse(di8, high)) {
+      widenAsciiPrefix(in + i, block, out + o);
+      i += block;
+      o += block;
+      resume = i;
+      resume_o = o;
+      continue;
+    }
+    // Signed bytes order 0x80..0xFF as -128..-1, so the ranges below are signed compares.
+    const auto next = hn::BitCast(di8, hn::LoadU(d8, in + i + 1));
+    const auto is = [&](int b) { return hn::Eq(vi, at(b)); };
+    const auto bad_second =
+        hn::Or(hn::Or(hn::And(is(0xE0), hn::Lt(next, at(0xA0))),
+                      hn::And(is(0xED), hn::Gt(next, at(0x9F)))),
+               hn::Or(hn::And(is(0xF0), hn::Lt(next, at(0x90))),
+                      hn::And(is(0xF4), hn::Gt(next, at(0x8F)))));
+    const auto bad_lead = hn::Or(hn::Eq(hn::And(vi, at(0xFE)), at(0xC0)), hn::Gt(vi, at(0xF4)));
+    const uint64_t high_bits = maskBits(di8, high);
+    const uint64_t bad = maskBits(di8, hn::Or(bad_second, bad_lead)) & high_bits;
+    const uint64_t cont = maskBits(di8, hn::Lt(vi, at(0xC0)));
+    const uint64_t lead2 = high_bits & ~cont;
+    const uint64_t lead3 = maskBits(di8, hn::Gt(vi, at(0xDF))) & high_bits;
+    const uint64_t lead4 = maskBits(di8, hn::Gt(vi, at(0xEF))) & high_bits;
+    const uint64_t needed = lead2 << 1 | lead3 << 2 | lead4 << 3 | carry;
+    if ((needed & full) != cont || bad != 0) break;
+    const uint64_t keep = ~cont & full;
+    for (size_t k = 0; k < block; k += lanes) {
+      const auto w = hn::BitCast(
+          d32, hn::TableLookupBytes(hn::LoadDup128(d8, in + i + k), windows));
+      // Each byte keeps its payload bits (the table is indexed by its high nibble), bytes after
+      // the first six at most so that an ASCII byte past the character cannot reach into the bits
+      // of the one before it. The four payloads are packed into one value, lead highest, and the
+      // shift that goes with the lead byte drops the bytes past the character.
+      const auto nibbles =
+          hn::BitCast(d8, hn::And(hn::ShiftRight<4>(w), hn::Set(d32, 0x0F0F0F0F)));
+      const auto bits8 = hn::And(
+          hn::And(w, hn::BitCast(d32, hn::TableLookupBytes(payload_masks, nibbles))),
+          hn::Set(d32, 0x3F3F3FFF));
+      const auto shift = hn::And(hn::BitCast(d32, hn::TableLookupBytes(payload_shifts, nibbles)),
+                                 hn::Set(d32, 0xFF));
+      const auto pairs16 = hn::BitCast(d16, bits8);
+      const auto pairs = hn::BitCast(
+          d32, hn::Or(hn::ShiftLeft<6>(hn::And(pairs16, hn::Set(d16, 0xFF))),
+                      hn::ShiftRight<8>(pairs16)));
+      const auto packed = hn::Or(hn::ShiftLeft<12>(hn::And(pairs, hn::Set(d32, 0xFFFF))),
+                                 hn::ShiftRight<16>(pairs));
+      const auto cp = packed >> shift;
+      // Highway's own compress copies its table to the stack on every call with this compiler.
+      const size_t lane_bits = (keep >> k) & lane_mask;
+      const auto order = hn::PromoteTo(d32, hn::LoadU(d8q, kCompressOrder[lane_bits].data()));
+      // The output position of each group is counted from the block's, not the group before.
+      const size_t before = static_cast<size_t>(std::popcount(keep & ((uint64_t{1} << k) - 1)));
+      hn::StoreU(hn::TableLookupLanes(cp, hn::IndicesFromVec(d32, order)), d32, out + o + before);
+    }
+    o += static_cast<size_t>(std::popcount(keep));
+    carry = needed >> block;
+    i += block;
+    if (carry == 0) {
+      resume = i;
+      resume_o = o;
+    } else {
+      // The last character runs into the next block, which still has to accept it.
+      resume = i - block + static_cast<size_t>(63 - std::countl_zero(keep));
+      resume_o = o - 1;
+    }
+  }
+  utf8::Result rest = utf8::convert(in + resume, length - resume, out + resume_o);
+  rest.error_position += resume;
+  rest.written += resume_o;
+  return rest;
+}
+#endif
+
 size_t DecodeUntilEsc(const uint8_t* in, size_t length, uint32_t* out, size_t* produced,
                       bool* all_ascii) {
   const size_t p = findEscOrHigh(in, length);
@@ -99,7 +248,7 @@ size_t DecodeUntilEsc(const uint8_t* in, size_t length, uint32_t* out, size_t* p
       if (have < need && invalidSubpartLength(in + lead, have) == have) end = lead;
     }
   }
-  *produced = p + decodeWithReplacement(in + p, end - p, out + p);
+  *produced = p + decodeWithReplacement(in + p, end - p, out + p, &Convert);
   return end;
 }
 

@@ -203,6 +203,51 @@ TEST(Utf8DecodeUntilEsc, LongMixedTextWithSparseFaultsMatchesTheReference) {
   }
 }
 
+TEST(Utf8DecodeUntilEsc, VectorBlocksMatchTheReferenceAtEveryAlignmentFaultAndCut) {
+  // Well-formed text long enough to be read in whole vector blocks: characters of every length,
+  // the edges of every lead byte's range, and ASCII letters (whose bit 6 a sloppy packing would
+  // carry into the character before) right after multi-byte characters. It is shifted against
+  // the blocks, cut at every length, and given a fault at every position of its first blocks.
+  const std::vector<std::string> pieces = {
+      "a", "Zz~", "\xC2\x80", "\xC2\x9B", "\xC3\xA9q", "\xDF\xBF", "\xE0\xA0\x80", "\xE4\xB8\xADw",
+      "\xED\x9F\xBF", "\xEE\x80\x80", "\xEF\xBF\xBFy", "\xF0\x90\x80\x80", "\xF0\x9F\x98\x80m",
+      "\xF3\xBF\xBF\xBF", "\xF4\x8F\xBF\xBF", "\x7F", "\r\n", "\xCC\x81@"};
+  const std::vector<std::string> faults = {"\x80", "\xBF", "\xC0\x80", "\xC1", "\xE0\x9F\x80",
+                                           "\xE4\xB8", "\xED\xA0\x80", "\xF0\x8F\xBF\xBF",
+                                           "\xF0\x9F\x98", "\xF4\x90\x80\x80", "\xF5", "\xFF",
+                                           "\x1B"};
+  std::mt19937 rng(5);
+  std::string text;
+  while (text.size() < 200) text += pieces[rng() % pieces.size()];
+  const uint32_t targets = utf8::testing::runnableTargets();
+  const auto check = [&](const std::string& s, const char* what, size_t at) {
+    const Bytes in = fromString(s);
+    const Decoded want = reference(in);
+    for (uint32_t bits = targets; bits != 0; bits &= bits - 1) {
+      const uint32_t target = bits & (~bits + 1);
+      const Decoded got = decodeWith(target, in);
+      if (got != want) {
+        ADD_FAILURE() << what << " " << at << ", target bit " << target << ", length "
+                      << s.size();
+        return false;
+      }
+    }
+    return true;
+  };
+  for (size_t shift = 0; shift < 34; ++shift) {
+    const std::string base = std::string(shift, 'x') + text;
+    for (size_t cut = 0; cut <= base.size(); ++cut)
+      if (!check(base.substr(0, cut), "cut at", cut)) return;
+    for (size_t pos = shift; pos < shift + 40; ++pos) {
+      for (const std::string& f : faults) {
+        std::string s = base;
+        s.insert(pos, f);
+        if (!check(s, "fault at", pos)) return;
+      }
+    }
+  }
+}
+
 TEST(Utf8DecodeUntilEsc, LongAsciiRunWithLateNonAscii) {
   std::string s(1000, 'x');
   s += "\xC3\xA9";
