@@ -82,14 +82,27 @@ struct OffsetHashMap {
   // The slot of `key`, inserting it (value left for the caller) when the map has room; none when
   // the map is full (80 % of its buckets) and the key is absent.
   std::optional<Slot> getOrPut(uint8_t* base, uint32_t key) const {
-    auto b = find(base, key);
-    if (b) return Slot{*b, true};
-    if (capacity <= 1 || count(base) >= limit80()) return std::nullopt;
-    uint32_t nb = freeBucketFor(base, key);
-    keys(base)[nb] = key;
-    values(base)[nb] = Value{};
-    ++countRef(base);
-    return Slot{nb, false};
+    if (capacity == 0) return std::nullopt;
+    // One probe pass: an absent key's probe ends at the first free bucket, which is where
+    // inserting it puts it.
+    const uint64_t h = wyhashU32(key);
+    const uint8_t fp = static_cast<uint8_t>(0x80 | (h >> 57));
+    const uint32_t mask = capacity - 1;
+    uint32_t b = static_cast<uint32_t>(h) & mask;
+    uint8_t* m = meta(base);
+    uint32_t* k = keys(base);
+    for (uint32_t i = 0; i < capacity; ++i, b = (b + 1) & mask) {
+      if (m[b] == 0) {
+        if (capacity <= 1 || count(base) >= limit80()) return std::nullopt;
+        m[b] = fp;
+        k[b] = key;
+        values(base)[b] = Value{};
+        ++countRef(base);
+        return Slot{b, false};
+      }
+      if (m[b] == fp && k[b] == key) return Slot{b, true};
+    }
+    return std::nullopt;
   }
 
   // Removes the entry at `bucket` by shifting the rest of its cluster back.
