@@ -5,6 +5,7 @@
 #include <array>
 
 #include "core/support/log.h"
+#include "core/terminal/cell_fill.h"
 #include "core/terminal/page_grapheme.h"
 #include "core/terminal/terminal.h"
 #include "core/terminal/unicode.h"
@@ -395,7 +396,10 @@ uint32_t writeNarrow(Screen& s, const T* data, size_t n, const uint16_t* table, 
       if (fill != 0 && sid != 0) page.styles.use(page.memory, sid, static_cast<uint16_t>(fill));
     }
     Cell* out = cells + x;
-    if (table == nullptr) {
+    if (table == nullptr && sizeof(T) == 1) {
+      fillAsciiCells(out, reinterpret_cast<const uint8_t*>(data), fill, proto);
+      k = fill;
+    } else if (table == nullptr) {
       // The pen's code point field is zero, so or-ing the code point in equals setCodepoint, and
       // the loop stays a widening copy.
       for (; k < fill; ++k)
