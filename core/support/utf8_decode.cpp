@@ -71,7 +71,9 @@ inline void widenAsciiPrefix(const uint8_t* in, size_t length, uint32_t* out) {
   for (; i < length; ++i) out[i] = in[i];
 }
 
-#if HWY_TARGET == HWY_SCALAR || HWY_TARGET == HWY_EMU128
+// The block converter below relies on x86 vectors: byte shuffles within 128-bit blocks and
+// pmaddwd's lane order. Other targets convert with the scalar converter.
+#if HWY_TARGET != HWY_AVX2 && HWY_TARGET != HWY_SSE4 && HWY_TARGET != HWY_SSSE3
 utf8::Result Convert(const uint8_t* in, size_t length, uint32_t* out) noexcept {
   return utf8::convert(in, length, out);
 }
@@ -87,6 +89,47 @@ constexpr std::array<std::array<uint8_t, 8>, 256> makeCompressOrder() {
   return t;
 }
 constexpr std::array<std::array<uint8_t, 8>, 256> kCompressOrder = makeCompressOrder();
+
+// The faults a lead byte and the byte after it can show, one bit each, spread over three tables
+// by the lead's high nibble, its low nibble and the next byte's high nibble: a fault is present
+// where all three have its bit. (The next byte being no continuation byte at all is the length
+// check's business.)
+enum : uint8_t {
+  kOverlong3 = 1,   // E0 80..9F
+  kSurrogate = 2,   // ED A0..BF
+  kOverlong4 = 4,   // F0 80..8F
+  kTooLarge = 8,    // F4 90..BF
+  kOverlong2 = 16,  // C0, C1
+  kNoLead = 32,     // F5..FF
+};
+constexpr std::array<uint8_t, 16> makeFaultByHigh() {
+  std::array<uint8_t, 16> t{};
+  t[0xC] = kOverlong2;
+  t[0xE] = kOverlong3 | kSurrogate;
+  t[0xF] = kOverlong4 | kTooLarge | kNoLead;
+  return t;
+}
+constexpr std::array<uint8_t, 16> makeFaultByLow() {
+  std::array<uint8_t, 16> t{};
+  t[0x0] = kOverlong3 | kOverlong4 | kOverlong2;
+  t[0x1] = kOverlong2;
+  t[0x4] = kTooLarge;
+  for (size_t n = 5; n < 16; ++n) t[n] = kNoLead;
+  t[0xD] |= kSurrogate;
+  return t;
+}
+constexpr std::array<uint8_t, 16> makeFaultByNext() {
+  std::array<uint8_t, 16> t{};
+  for (auto& e : t) e = kOverlong2 | kNoLead;
+  t[0x8] |= kOverlong3 | kOverlong4;
+  t[0x9] |= kOverlong3 | kTooLarge;
+  t[0xA] |= kSurrogate | kTooLarge;
+  t[0xB] |= kSurrogate | kTooLarge;
+  return t;
+}
+alignas(16) constexpr std::array<uint8_t, 16> kFaultByHigh = makeFaultByHigh();
+alignas(16) constexpr std::array<uint8_t, 16> kFaultByLow = makeFaultByLow();
+alignas(16) constexpr std::array<uint8_t, 16> kFaultByNext = makeFaultByNext();
 
 // The bits of a byte mask, first byte lowest.
 template <class D, class M>
@@ -113,6 +156,10 @@ utf8::Result Convert(const uint8_t* in, size_t length, uint32_t* out) noexcept {
   const hn::Repartition<uint16_t, decltype(d8)> d16;
   const hn::Repartition<uint32_t, decltype(d8)> d32;
   const hn::Rebind<uint8_t, decltype(d32)> d8q;
+  const hn::RebindToSigned<decltype(d32)> di32;
+  const hn::RebindToSigned<decltype(d16)> di16;
+  // Two 12-bit halves into one value: the first times 4096 plus the second (pmaddwd on x86).
+  const auto pair_weights = hn::BitCast(di16, hn::Set(d32, 0x00011000));
   const size_t block = hn::Lanes(d8);
   const size_t lanes = hn::Lanes(d32);
   const uint64_t full = (uint64_t{1} << block) - 1;
@@ -132,6 +179,10 @@ utf8::Result Convert(const uint8_t* in, size_t length, uint32_t* out) noexcept {
   const auto payload_masks = hn::LoadDup128(d8, kPayloadMasks);
   const auto payload_shifts = hn::LoadDup128(d8, kPayloadShifts);
   const auto at = [&](int b) { return hn::Set(di8, static_cast<int8_t>(b)); };
+  const auto low_nibbles = hn::Set(d8, 0x0F);
+  const auto fault_by_high = hn::LoadDup128(d8, kFaultByHigh.data());
+  const auto fault_by_low = hn::LoadDup128(d8, kFaultByLow.data());
+  const auto fault_by_next = hn::LoadDup128(d8, kFaultByNext.data());
   size_t i = 0;
   size_t o = 0;
   // The continuation bytes that the last character of the block before still asks of this block,
@@ -139,8 +190,8 @@ utf8::Result Convert(const uint8_t* in, size_t length, uint32_t* out) noexcept {
   uint64_t carry = 0;
   size_t resume = 0;
   size_t resume_o = 0;
-  // The table loads read 16 bytes from the last lane group of a block.
-  while (i + block + 16 <= length) {
+  // The table load of the last lane group of a block reads 16 bytes.
+  while (i + block - lanes + 16 <= length) {
     const auto v = hn::LoadU(d8, in + i);
     const auto vi = hn::BitCast(di8, v);
     const auto high = hn::Lt(vi, hn::Zero(di8));
@@ -152,17 +203,18 @@ utf8::Result Convert(const uint8_t* in, size_t length, uint32_t* out) noexcept {
       resume_o = o;
       continue;
     }
-    // Signed bytes order 0x80..0xFF as -128..-1, so the ranges below are signed compares.
-    const auto next = hn::BitCast(di8, hn::LoadU(d8, in + i + 1));
-    const auto is = [&](int b) { return hn::Eq(vi, at(b)); };
-    const auto bad_second =
-        hn::Or(hn::Or(hn::And(is(0xE0), hn::Lt(next, at(0xA0))),
-                      hn::And(is(0xED), hn::Gt(next, at(0x9F)))),
-               hn::Or(hn::And(is(0xF0), hn::Lt(next, at(0x90))),
-                      hn::And(is(0xF4), hn::Gt(next, at(0x8F)))));
-    const auto bad_lead = hn::Or(hn::Eq(hn::And(vi, at(0xFE)), at(0xC0)), hn::Gt(vi, at(0xF4)));
+    // Ill-formed lead bytes and second bytes out of their lead's range, by three table lookups:
+    // a fault is flagged when the lead's high nibble, its low nibble and the next byte's high
+    // nibble all carry its bit.
+    const auto next = hn::LoadU(d8, in + i + 1);
+    const auto low_nibble = hn::And(v, low_nibbles);
+    const auto faults = hn::And(
+        hn::And(hn::TableLookupBytes(fault_by_high, hn::And(hn::ShiftRight<4>(v), low_nibbles)),
+                hn::TableLookupBytes(fault_by_low, low_nibble)),
+        hn::TableLookupBytes(fault_by_next, hn::And(hn::ShiftRight<4>(next), low_nibbles)));
     const uint64_t high_bits = maskBits(di8, high);
-    const uint64_t bad = maskBits(di8, hn::Or(bad_second, bad_lead)) & high_bits;
+    const uint64_t bad = maskBits(d8, hn::Ne(faults, hn::Zero(d8)));
+    // Signed bytes order 0x80..0xFF as -128..-1, so the byte classes are signed compares.
     const uint64_t cont = maskBits(di8, hn::Lt(vi, at(0xC0)));
     const uint64_t lead2 = high_bits & ~cont;
     const uint64_t lead3 = maskBits(di8, hn::Gt(vi, at(0xDF))) & high_bits;
@@ -185,11 +237,12 @@ utf8::Result Convert(const uint8_t* in, size_t length, uint32_t* out) noexcept {
       const auto shift = hn::And(hn::BitCast(d32, hn::TableLookupBytes(payload_shifts, nibbles)),
                                  hn::Set(d32, 0xFF));
       const auto pairs16 = hn::BitCast(d16, bits8);
-      const auto pairs = hn::BitCast(
-          d32, hn::Or(hn::ShiftLeft<6>(hn::And(pairs16, hn::Set(d16, 0xFF))),
-                      hn::ShiftRight<8>(pairs16)));
-      const auto packed = hn::Or(hn::ShiftLeft<12>(hn::And(pairs, hn::Set(d32, 0xFFFF))),
-                                 hn::ShiftRight<16>(pairs));
+      const auto pairs =
+          hn::Or(hn::ShiftLeft<6>(hn::And(pairs16, hn::Set(d16, 0xFF))), hn::ShiftRight<8>(pairs16));
+      hn::Vec<decltype(di32)> unused;
+      const auto packed = hn::BitCast(
+          d32, hn::ReorderWidenMulAccumulate(di32, hn::BitCast(di16, pairs), pair_weights,
+                                             hn::Zero(di32), unused));
       const auto cp = packed >> shift;
       // Highway's own compress copies its table to the stack on every call with this compiler.
       const size_t lane_bits = (keep >> k) & lane_mask;
