@@ -2,6 +2,9 @@
 
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/support/log.h"
 #include "core/support/utf8.h"
@@ -74,6 +77,17 @@ size_t apcRunEnd(const uint8_t* b, size_t i, size_t n) {
 
 // The end of the run of ASCII bytes from 0x20 up starting at `i` (all bytes are below 0x80).
 size_t printableAsciiRunEnd(const uint8_t* b, size_t i, size_t n) {
+#if defined(__SSE2__)
+  // Lines of text are tens of bytes: sixteen at a time. With every byte below 0x80 a signed
+  // compare finds the bytes below 0x20.
+  const __m128i spaces = _mm_set1_epi8(0x20);
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const unsigned low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, spaces)));
+    if (low != 0) return i + static_cast<size_t>(std::countr_zero(low));
+    i += 16;
+  }
+#endif
   constexpr uint64_t kSpaces = 0x2020202020202020ull;
   constexpr uint64_t kHigh = 0x8080808080808080ull;
   while (i + 8 <= n) {
@@ -484,7 +498,8 @@ void TerminalStream::execute(uint8_t c) {
   escDispatch(Parser::Esc{{}, static_cast<uint8_t>(c - 0x40)});
 }
 
-void TerminalStream::executeC0(uint8_t c) {
+// Inlined: line ends come with nearly every line of text.
+[[gnu::always_inline]] inline void TerminalStream::executeC0(uint8_t c) {
   switch (c) {
     case 0x00:
     case 0x01:
