@@ -480,142 +480,216 @@ PageError Terminal::printAsciiSlice(std::span<const uint8_t> bytes) {
   return PageError::none;
 }
 
+namespace {
+
+// One run of text along the cursor's row (see Terminal::printTextRun).
+struct TextRun {
+  TextRun(Screen& screen, const uint16_t* table, uint16_t r_limit, bool wide_text)
+      : s(screen),
+        page(screen.cursor.page()),
+        row(screen.cursor.row()),
+        cells(page.cells(row)),
+        table(table),
+        r_limit(r_limit),
+        sid(screen.cursor.style_id),
+        wide_end(wide_text ? kitty_placeholder : 0x100),
+        link_room(linkRoom(screen)),
+        proto(penCell(screen)),
+        x(screen.cursor.x) {}
+
+  Screen& s;
+  Page& page;
+  Row& row;
+  Cell* cells;
+  const uint16_t* table;
+  uint16_t r_limit;
+  uint16_t sid;
+  // Code points from here up are left to print: all above Latin-1 outside Unicode sets, else the
+  // kitty placeholder and what lies beyond it (private use, rare).
+  uint32_t wide_end;
+  size_t link_room;
+  Cell proto;
+  unsigned x;
+
+  // The last character written: its column, its index in the run's code points, and the code
+  // points its cluster is to get, appended when the next character starts (one store per
+  // cluster).
+  int base_x = -1;
+  size_t last_base = 0;
+  uint32_t extra[max_grapheme_extra];
+  unsigned n_extra = 0;
+
+  // Stores what the page has room for of the `pending` code points of the cluster at column
+  // `base`, keeping the rest; true when all of it is stored.
+  bool flush(int base, unsigned& pending) {
+    const size_t done = page.appendGraphemes(row, cells[base], {extra, pending});
+    std::copy(extra + done, extra + pending, extra);
+    pending -= static_cast<unsigned>(done);
+    return pending == 0;
+  }
+
+  // Writes a cell of the run: in a blank row without a link to give (kPlain) straight, otherwise
+  // taking over the cell's pen reference and giving it the link.
+  template <bool kPlain>
+  void put(Cell& at, Cell value) {
+    if constexpr (!kPlain) {
+      if (!row.blank()) swapStyle(page, at, sid);
+    }
+    at = value;
+    if constexpr (!kPlain) {
+      if (s.cursor.hyperlink_id != 0) {
+        link(s, page, row, at);
+        link_room--;
+      }
+    }
+  }
+
+  // Whether `n` cells from `at` can be written: unless kPlain, the link map has room and the
+  // cells can be overwritten in place.
+  template <bool kPlain>
+  bool takes(unsigned at, unsigned n) const {
+    if constexpr (!kPlain) {
+      if (s.cursor.hyperlink_id != 0 && link_room < n) return false;
+      if (!row.blank()) {
+        for (unsigned k = 0; k < n; k++) {
+          if (!canTake(cells[at + k])) return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  // Takes code points while they are characters that fit or extend the cluster of the last one;
+  // returns how many. Instantiated per mode so that the loop carries only what the mode needs;
+  // the hot state lives in locals, written back at the end.
+  template <bool kClustering, bool kPlain>
+  size_t write(std::span<const uint32_t> cps) {
+    const uint32_t* const in = cps.data();
+    const size_t n = cps.size();
+    Cell* const row_cells = cells;
+    const unsigned limit = r_limit;
+    const uint64_t tail = proto.raw | uint64_t{static_cast<uint8_t>(Cell::Wide::spacer_tail)} << 42;
+    unsigned at = x;
+    int base = base_x;
+    size_t last = last_base;
+    unsigned pending = n_extra;
+    // The cluster state of the last character, worked out when a code point may join it: with
+    // clustering the break machine's class and state after what it stored and the properties of
+    // its last stored code point; without, its grapheme class (variation selectors apply to
+    // pictographs only).
+    bool known = false;
+    unicode::GraphemeClass gc_last = unicode::gc_other;
+    uint8_t gc_state = 0;
+    unicode::Properties last_props;
+    auto learn = [&] {
+      last_props = unicode::properties(row_cells[base].codepoint());
+      gc_last = last_props.graphemeClass();
+      gc_state = 0;
+      known = true;
+    };
+    size_t i = 0;
+    for (; i < n; ++i) {
+      const uint32_t c = in[i];
+      uint32_t v = c;
+      unsigned width = 1;
+      if (c <= 0xFF) {
+        if (c < 0x10) break;
+        if (table != nullptr) v = table[c];
+      } else {
+        if (c >= wide_end) break;
+        const unicode::Properties p = unicode::properties(c);
+        width = std::min<unsigned>(p.width(), 2);
+        if (base < 0) {
+          // Without a character of this run before it, it may extend the cell before the cursor.
+          if (width == 0 || (kClustering && at != 0)) break;
+        } else if constexpr (kClustering) {
+          if (!known) learn();
+          const unicode::BreakStep step = unicode::graphemeBreak(gc_last, gc_state, p.graphemeClass());
+          if (!step.breaks) {
+            // Joins the cluster, with the width changes print makes.
+            if ((c == 0xFE0E || c == 0xFE0F) && !last_props.emojiPresentationBase()) continue;
+            Cell& b = row_cells[base];
+            if (c == 0xFE0F || !p.zeroWidthInCluster()) {
+              if (b.wide() != Cell::Wide::wide) {
+                // A narrow character turns wide: its spacer tail goes where the cursor is. At the
+                // edge of the row print moves it to the next row.
+                if (at == limit || !takes<kPlain>(at, 1)) break;
+                b.setWide(Cell::Wide::wide);
+                put<kPlain>(row_cells[at], Cell{tail});
+                at++;
+              }
+            } else if (c == 0xFE0E && b.wide() == Cell::Wide::wide) {
+              break;  // turns narrow: the cursor moves back, left to print
+            }
+            // A full cluster keeps what it has, and the machine goes on from what it stored.
+            if (pending < max_grapheme_extra) {
+              extra[pending++] = c;
+              gc_last = p.graphemeClass();
+              gc_state = step.state;
+              last_props = p;
+            }
+            continue;
+          }
+          if (width == 0) continue;  // a zero-width code point that joins nothing is dropped
+        } else if (width == 0) {
+          if (c == 0xFE0E || c == 0xFE0F) {
+            if (!known) learn();
+            if (gc_last != unicode::gc_extended_pictographic) continue;
+          }
+          if (pending < max_grapheme_extra) extra[pending++] = c;
+          continue;
+        }
+      }
+      // A new character of `width` cells.
+      if (at + width > limit || !takes<kPlain>(at, width)) break;
+      if (pending != 0 && !flush(base, pending)) break;
+      // The pen's cell holds no code point: or-ing one in sets it.
+      const uint64_t head = proto.raw | uint64_t{v} << 2 | uint64_t{width - 1} << 42;
+      put<kPlain>(row_cells[at], Cell{head});
+      if (width == 2) put<kPlain>(row_cells[at + 1], Cell{tail});
+      base = static_cast<int>(at);
+      last = i;
+      known = false;
+      at += width;
+    }
+    x = at;
+    base_x = base;
+    last_base = last;
+    n_extra = pending;
+    return i;
+  }
+};
+
+}  // namespace
+
 uint32_t Terminal::printTextRun(std::span<const uint32_t> cps, const uint16_t* table, bool wide_text,
                                 PageError& err) {
   Screen& s = screen();
-  const bool clustering = modes.get(Mode::grapheme_clustering);
   Page& page = s.cursor.page();
   Row& row = s.cursor.row();
-  Cell* cells = page.cells(row);
-  const uint16_t r_limit = rightLimit();
   const uint16_t x0 = s.cursor.x;
   const bool blank = row.blank();
-  const uint16_t sid = s.cursor.style_id;
-  const bool linking = s.cursor.hyperlink_id != 0;
-  size_t link_room = linkRoom(s);
-  const Cell proto = penCell(s);
-  uint16_t x = x0;
-  uint32_t written = 0;  // cells, for the pen references of a blank row
-
-  // The last character written: its column and the code points its cluster is to get, appended
-  // when the next character starts (one store per cluster). With clustering, the break machine's
-  // class and state after the stored cluster and the properties of its last code point; without,
-  // whether variation selectors apply to it.
-  int base_x = -1;
-  uint32_t last_base = 0;
-  uint32_t extra[max_grapheme_extra];
-  unsigned n_extra = 0;
-  bool cluster_known = false;
-  unicode::GraphemeClass gc_last = unicode::gc_other;
-  uint8_t gc_state = 0;
-  unicode::Properties last_props;
-  auto startCluster = [&] {
-    last_props = unicode::properties(cells[base_x].codepoint());
-    gc_last = last_props.graphemeClass();
-    gc_state = 0;
-    cluster_known = true;
-  };
-  auto flush = [&] {
-    const size_t done = page.appendGraphemes(row, cells[base_x], {extra, n_extra});
-    std::copy(extra + done, extra + n_extra, extra);
-    n_extra -= static_cast<unsigned>(done);
-    return n_extra == 0;
-  };
-
-  size_t i = 0;
-  for (; i < cps.size(); ++i) {
-    const uint32_t c = cps[i];
-    unsigned width = 1;
-    if (c > 0xFF) {
-      if (!wide_text || c == kitty_placeholder || c > 0x10FFFF) break;
-      const unicode::Properties p = unicode::properties(c);
-      width = std::min<unsigned>(p.width(), 2);
-      if (base_x < 0) {
-        // Without a character of this run before it, it may extend the cell before the cursor.
-        if (width == 0 || (clustering && x != 0)) break;
-      } else if (clustering) {
-        if (!cluster_known) startCluster();
-        const unicode::BreakStep step = unicode::graphemeBreak(gc_last, gc_state, p.graphemeClass());
-        if (!step.breaks) {
-          // Joins the cluster, with the width changes print makes.
-          if ((c == 0xFE0E || c == 0xFE0F) && !last_props.emojiPresentationBase()) continue;
-          Cell& base = cells[base_x];
-          if (c == 0xFE0F || !p.zeroWidthInCluster()) {
-            if (base.wide() != Cell::Wide::wide) {
-              // A narrow character turns wide: its spacer tail goes where the cursor is. At the
-              // edge of the row print moves it to the next row.
-              if (x == r_limit || (linking && link_room == 0)) break;
-              if (!blank && !takeCell(page, cells[x], sid)) break;
-              base.setWide(Cell::Wide::wide);
-              Cell tail = proto;
-              tail.setWide(Cell::Wide::spacer_tail);
-              cells[x] = tail;
-              link(s, page, row, cells[x]);
-              x++;
-              written++;
-              link_room--;
-            }
-          } else if (c == 0xFE0E && base.wide() == Cell::Wide::wide) {
-            break;  // turns narrow: the cursor moves back, left to print
-          }
-          // A full cluster keeps what it has, and the machine goes on from what it stored.
-          if (n_extra < max_grapheme_extra) {
-            extra[n_extra++] = c;
-            gc_last = p.graphemeClass();
-            gc_state = step.state;
-            last_props = p;
-          }
-          continue;
-        }
-        if (width == 0) continue;  // a zero-width code point that joins nothing is dropped
-      } else if (width == 0) {
-        if (!cluster_known) startCluster();
-        // Variation selectors only apply to pictographs.
-        if ((c == 0xFE0E || c == 0xFE0F) && gc_last != unicode::gc_extended_pictographic) continue;
-        if (n_extra < max_grapheme_extra) extra[n_extra++] = c;
-        continue;
-      }
-    } else if (c < 0x10) {
-      break;
-    }
-    // A new character of `width` cells.
-    if (x + width > r_limit || (linking && link_room < width)) break;
-    Cell* at = cells + x;
-    if (!blank && !(canTake(at[0]) && (width == 1 || canTake(at[1])))) break;
-    if (n_extra != 0 && !flush()) break;
-    Cell out = proto;
-    out.setCodepoint(table != nullptr && c <= 0xFF ? table[c] : c);
-    if (!blank) swapStyle(page, at[0], sid);
-    if (width == 1) {
-      at[0] = out;
-      link(s, page, row, at[0]);
-    } else {
-      if (!blank) swapStyle(page, at[1], sid);
-      out.setWide(Cell::Wide::wide);
-      Cell tail = proto;
-      tail.setWide(Cell::Wide::spacer_tail);
-      at[0] = out;
-      at[1] = tail;
-      link(s, page, row, at[0]);
-      link(s, page, row, at[1]);
-    }
-    base_x = x;
-    last_base = c;
-    cluster_known = false;
-    x = static_cast<uint16_t>(x + width);
-    written += width;
-    link_room -= width;
+  TextRun run(s, table, rightLimit(), wide_text);
+  const bool plain = blank && s.cursor.hyperlink_id == 0;
+  size_t i;
+  if (modes.get(Mode::grapheme_clustering)) {
+    i = plain ? run.write<true, true>(cps) : run.write<true, false>(cps);
+  } else {
+    i = plain ? run.write<false, true>(cps) : run.write<false, false>(cps);
   }
-  if (written != 0) {
-    if (blank && sid != 0) page.styles.use(page.memory, sid, static_cast<uint16_t>(written));
+  const uint16_t sid = s.cursor.style_id;
+  if (run.x != x0) {
+    if (blank && sid != 0) page.styles.use(page.memory, sid, static_cast<uint16_t>(run.x - x0));
     row.setDirty(true);
     row.setBlank(false);
     if (sid != 0) row.setStyled(true);
-    previous_char = last_base;
-    advanceAfterRun(static_cast<uint16_t>(x - x0), r_limit);
+    previous_char = cps[run.last_base];
+    advanceAfterRun(static_cast<uint16_t>(run.x - x0), run.r_limit);
   }
   // What the page had no room for goes through the screen, which grows the page.
-  if (n_extra != 0 && !flush()) err = s.appendGraphemes(s.cursor.rowCells()[base_x], {extra, n_extra});
+  if (run.n_extra != 0 && !run.flush(run.base_x, run.n_extra)) {
+    err = s.appendGraphemes(s.cursor.rowCells()[run.base_x], {run.extra, run.n_extra});
+  }
   return static_cast<uint32_t>(i);
 }
 
