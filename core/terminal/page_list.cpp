@@ -469,13 +469,7 @@ PageList::GrowResult PageList::grow() {
   return {node, PageError::none};
 }
 
-bool PageList::pruneCondition(PruneKind kind) const {
-  if (kind == PruneKind::bytes) return page_size_ > effectiveMaxSize();
-  return total_rows_ > rows_ && total_rows_ - rows_ > effectiveMaxLines();
-}
-
-void PageList::prune(PruneKind kind, bool skip_reusable_hint) {
-  if (!pruneCondition(kind)) return;
+void PageList::pruneNodes(PruneKind kind, bool skip_reusable_hint) {
   uint64_t pruned = 0;
   while (pruneCondition(kind)) {
     Node* active_node = activeTop().first;

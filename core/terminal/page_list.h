@@ -190,7 +190,10 @@ class PageList {
 
   // Adds a row at the bottom: into the last page when it has room, else into a new last page.
   [[nodiscard]] GrowResult grow();
-  void prune(PruneKind kind, bool skip_reusable_hint);
+  // Runs for every row grown: the check that there is nothing to prune stays inline.
+  void prune(PruneKind kind, bool skip_reusable_hint) {
+    if (pruneCondition(kind)) pruneNodes(kind, skip_reusable_hint);
+  }
   // Replaces `node` by a copy whose capacity grew for `adjustment` (none: the same capacity with
   // rebuilt sets). The old node is destroyed on success and untouched on failure.
   [[nodiscard]] NodeResult increaseCapacity(Node* node, std::optional<Adjustment> adjustment);
@@ -291,7 +294,12 @@ class PageList {
   void writeRecord(const CapacityRecord& record);
   // Moves every tracked pin on `from` to (to, y, x) and optionally marks it garbage.
   void movePins(Node* from, Node* to, uint16_t y, uint16_t x, bool garbage);
-  bool pruneCondition(PruneKind kind) const;
+  bool pruneCondition(PruneKind kind) const {
+    if (kind == PruneKind::bytes) return page_size_ > effectiveMaxSize();
+    return total_rows_ > rows_ && total_rows_ - rows_ > effectiveMaxLines();
+  }
+  // Drops whole pages from the top while `kind`'s limit is exceeded.
+  void pruneNodes(PruneKind kind, bool skip_reusable_hint);
   void resetCompressionScan();
   friend struct ReflowCursor;
   // Column and row changes without reflow (page_list_resize.cpp).

@@ -444,7 +444,9 @@ void Terminal::advanceAfterRun(uint16_t columns, uint16_t r_limit) {
   }
 }
 
-uint32_t Terminal::printAsciiChunk(std::span<const uint8_t> bytes, const uint16_t* table) {
+// Inlined into its one caller, the printing of every line of plain text.
+[[gnu::always_inline]] inline uint32_t Terminal::printAsciiChunk(std::span<const uint8_t> bytes,
+                                                                 const uint16_t* table) {
   Screen& s = screen();
   const uint16_t r_limit = rightLimit();
   const uint32_t k = writeNarrow(s, bytes.data(), bytes.size(), table, r_limit);
