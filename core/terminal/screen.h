@@ -126,7 +126,12 @@ class Screen {
       cursorChangePage(p);
       return;
     }
-    if (p.y != cur.y || p.x != cur.x) {
+    // Row and column are compared one at a time: compared as one word, they would wait for a
+    // column stored alone just before (by every run of text and carriage return) to reach the
+    // cache.
+    bool moved = p.y != cur.y;
+    moved |= p.x != cur.x;
+    if (moved) {
       cur.rowRef().setDirty(true);
       p.rowRef().setDirty(true);
     }
