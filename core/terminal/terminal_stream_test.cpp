@@ -627,6 +627,30 @@ TEST_F(StreamTest, AnySplitGivesTheSameActions) {
 }
 
 // The bypasses of the parser leave it exactly as Parser::next would, byte after byte.
+// Plain ASCII text with controls between runs of every length (the bulk scan of printable runs
+// and the inline decoding of controls) gives the actions that byte-at-a-time feeding gives.
+TEST_F(StreamTest, AsciiLinesGiveTheActionsOfSingleBytes) {
+  testing::LogCapture quiet({false, false});
+  const char kControls[] = {'\r', '\n', '\t', '\b', '\a', '\v', '\f', '\x0e', '\x0f', '\x05', '\x00', '\x11'};
+  std::mt19937 rng(31);
+  for (int round = 0; round < 40; ++round) {
+    std::string input;
+    while (input.size() < 6000) {
+      const size_t run = rng() % 70;
+      for (size_t i = 0; i < run; ++i) input += static_cast<char>(0x20 + rng() % 0x5F);
+      const size_t controls = round % 4 == 0 ? 2 : 1 + rng() % 3;
+      for (size_t i = 0; i < controls; ++i) input += kControls[rng() % std::size(kControls)];
+    }
+    RecordingHandler whole_h;
+    TerminalStream whole(whole_h);
+    whole.nextSlice(input);
+    RecordingHandler bytes_h;
+    TerminalStream bytes(bytes_h);
+    for (const char c : input) bytes.nextSlice(std::string_view(&c, 1));
+    ASSERT_EQ(whole_h.actions, bytes_h.actions) << "round " << round;
+  }
+}
+
 TEST_F(StreamTest, FastPathsLeaveTheParserAsParserNextWould) {
   testing::LogCapture quiet({false, false});
   std::mt19937 rng(5);
