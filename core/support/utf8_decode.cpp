@@ -2,6 +2,7 @@
 // scans for ESC and for non-ASCII bytes and the widening of the ASCII prefix use vectors; decoding
 // proper is the scalar converter of utf8.cpp, which only runs on the non-ASCII part of a chunk.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -183,6 +184,39 @@ utf8::Result Convert(const uint8_t* in, size_t length, uint32_t* out) noexcept {
   const auto fault_by_high = hn::LoadDup128(d8, kFaultByHigh.data());
   const auto fault_by_low = hn::LoadDup128(d8, kFaultByLow.data());
   const auto fault_by_next = hn::LoadDup128(d8, kFaultByNext.data());
+  // Writes to `out + to` the code points of the characters that start at the `keep` bits of the
+  // block at `in + from`, in its lane groups below `upto`.
+  const auto emit = [&](size_t from, size_t to, uint64_t keep, size_t upto) {
+    for (size_t k = 0; k < upto; k += lanes) {
+      const auto w = hn::BitCast(
+          d32, hn::TableLookupBytes(hn::LoadDup128(d8, in + from + k), windows));
+      // Each byte keeps its payload bits (the table is indexed by its high nibble), bytes after
+      // the first six at most so that an ASCII byte past the character cannot reach into the bits
+      // of the one before it. The four payloads are packed into one value, lead highest, and the
+      // shift that goes with the lead byte drops the bytes past the character.
+      const auto nibbles =
+          hn::BitCast(d8, hn::And(hn::ShiftRight<4>(w), hn::Set(d32, 0x0F0F0F0F)));
+      const auto bits8 = hn::And(
+          hn::And(w, hn::BitCast(d32, hn::TableLookupBytes(payload_masks, nibbles))),
+          hn::Set(d32, 0x3F3F3FFF));
+      const auto shift = hn::And(hn::BitCast(d32, hn::TableLookupBytes(payload_shifts, nibbles)),
+                                 hn::Set(d32, 0xFF));
+      const auto pairs16 = hn::BitCast(d16, bits8);
+      const auto pairs =
+          hn::Or(hn::ShiftLeft<6>(hn::And(pairs16, hn::Set(d16, 0xFF))), hn::ShiftRight<8>(pairs16));
+      hn::Vec<decltype(di32)> unused;
+      const auto packed = hn::BitCast(
+          d32, hn::ReorderWidenMulAccumulate(di32, hn::BitCast(di16, pairs), pair_weights,
+                                             hn::Zero(di32), unused));
+      const auto cp = packed >> shift;
+      // Highway's own compress copies its table to the stack on every call with this compiler.
+      const size_t lane_bits = (keep >> k) & lane_mask;
+      const auto order = hn::PromoteTo(d32, hn::LoadU(d8q, kCompressOrder[lane_bits].data()));
+      // The output position of each group is counted from the block's, not the group before.
+      const size_t before = static_cast<size_t>(std::popcount(keep & ((uint64_t{1} << k) - 1)));
+      hn::StoreU(hn::TableLookupLanes(cp, hn::IndicesFromVec(d32, order)), d32, out + to + before);
+    }
+  };
   size_t i = 0;
   size_t o = 0;
   // The continuation bytes that the last character of the block before still asks of this block,
@@ -220,37 +254,31 @@ utf8::Result Convert(const uint8_t* in, size_t length, uint32_t* out) noexcept {
     const uint64_t lead3 = maskBits(di8, hn::Gt(vi, at(0xDF))) & high_bits;
     const uint64_t lead4 = maskBits(di8, hn::Gt(vi, at(0xEF))) & high_bits;
     const uint64_t needed = lead2 << 1 | lead3 << 2 | lead4 << 3 | carry;
-    if ((needed & full) != cont || bad != 0) break;
-    const uint64_t keep = ~cont & full;
-    for (size_t k = 0; k < block; k += lanes) {
-      const auto w = hn::BitCast(
-          d32, hn::TableLookupBytes(hn::LoadDup128(d8, in + i + k), windows));
-      // Each byte keeps its payload bits (the table is indexed by its high nibble), bytes after
-      // the first six at most so that an ASCII byte past the character cannot reach into the bits
-      // of the one before it. The four payloads are packed into one value, lead highest, and the
-      // shift that goes with the lead byte drops the bytes past the character.
-      const auto nibbles =
-          hn::BitCast(d8, hn::And(hn::ShiftRight<4>(w), hn::Set(d32, 0x0F0F0F0F)));
-      const auto bits8 = hn::And(
-          hn::And(w, hn::BitCast(d32, hn::TableLookupBytes(payload_masks, nibbles))),
-          hn::Set(d32, 0x3F3F3FFF));
-      const auto shift = hn::And(hn::BitCast(d32, hn::TableLookupBytes(payload_shifts, nibbles)),
-                                 hn::Set(d32, 0xFF));
-      const auto pairs16 = hn::BitCast(d16, bits8);
-      const auto pairs =
-          hn::Or(hn::ShiftLeft<6>(hn::And(pairs16, hn::Set(d16, 0xFF))), hn::ShiftRight<8>(pairs16));
-      hn::Vec<decltype(di32)> unused;
-      const auto packed = hn::BitCast(
-          d32, hn::ReorderWidenMulAccumulate(di32, hn::BitCast(di16, pairs), pair_weights,
-                                             hn::Zero(di32), unused));
-      const auto cp = packed >> shift;
-      // Highway's own compress copies its table to the stack on every call with this compiler.
-      const size_t lane_bits = (keep >> k) & lane_mask;
-      const auto order = hn::PromoteTo(d32, hn::LoadU(d8q, kCompressOrder[lane_bits].data()));
-      // The output position of each group is counted from the block's, not the group before.
-      const size_t before = static_cast<size_t>(std::popcount(keep & ((uint64_t{1} << k) - 1)));
-      hn::StoreU(hn::TableLookupLanes(cp, hn::IndicesFromVec(d32, order)), d32, out + o + before);
+    if ((needed & full) != cont || bad != 0) {
+      // The first fault: a lead byte or second byte out of range, or the first byte where the
+      // continuation bytes disagree with the leads: a stray continuation byte, or else a
+      // character cut short, which starts at the last lead byte before it (in the block before
+      // when there is none in this one). The characters before it are converted here.
+      size_t fault = block;
+      const uint64_t mismatch = (needed & full) ^ cont;
+      if (mismatch != 0) {
+        const size_t first = static_cast<size_t>(std::countr_zero(mismatch));
+        const uint64_t leads_before = ~cont & ((uint64_t{1} << first) - 1);
+        if ((cont >> first & 1) != 0) {
+          fault = first;
+        } else if (leads_before == 0) {
+          return {false, resume, resume_o};
+        } else {
+          fault = static_cast<size_t>(63 - std::countl_zero(leads_before));
+        }
+      }
+      if (bad != 0) fault = std::min(fault, static_cast<size_t>(std::countr_zero(bad)));
+      const uint64_t keep = ~cont & ((uint64_t{1} << fault) - 1);
+      emit(i, o, keep, fault);
+      return {false, i + fault, o + static_cast<size_t>(std::popcount(keep))};
     }
+    const uint64_t keep = ~cont & full;
+    emit(i, o, keep, block);
     o += static_cast<size_t>(std::popcount(keep));
     carry = needed >> block;
     i += block;

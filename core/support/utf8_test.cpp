@@ -215,7 +215,11 @@ TEST(Utf8DecodeUntilEsc, VectorBlocksMatchTheReferenceAtEveryAlignmentFaultAndCu
   const std::vector<std::string> faults = {"\x80", "\xBF", "\xC0\x80", "\xC1", "\xE0\x9F\x80",
                                            "\xE4\xB8", "\xED\xA0\x80", "\xF0\x8F\xBF\xBF",
                                            "\xF0\x9F\x98", "\xF4\x90\x80\x80", "\xF5", "\xFF",
-                                           "\x1B"};
+                                           "\x1B",
+                                           // A character cut short by a lead byte that is itself
+                                           // out of range: the fault starts at the first.
+                                           "\xE4\xB8\xC0\x80", "\xF0\x9F\x98\xF5",
+                                           "\xC3\xE0\x80\x80"};
   std::mt19937 rng(5);
   std::string text;
   while (text.size() < 200) text += pieces[rng() % pieces.size()];
