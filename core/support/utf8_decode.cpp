@@ -1,6 +1,8 @@
 // The vectorised part of the UTF-8 decoder of the VT stream, compiled once per vector target. The
-// scans for ESC and for non-ASCII bytes and the widening of the ASCII prefix use vectors; decoding
-// proper is the scalar converter of utf8.cpp, which only runs on the non-ASCII part of a chunk.
+// scans for ESC and for non-ASCII bytes, the widening of the ASCII prefix and the conversion of
+// well-formed text (a block of 16 or 32 bytes at a time, up to its first fault) use vectors; the
+// scalar converter of utf8.cpp takes the last few bytes of a chunk, and the whole of it on targets
+// without the byte shuffles the block converter needs.
 
 #include <algorithm>
 #include <array>
@@ -132,6 +134,13 @@ alignas(16) constexpr std::array<uint8_t, 16> kFaultByHigh = makeFaultByHigh();
 alignas(16) constexpr std::array<uint8_t, 16> kFaultByLow = makeFaultByLow();
 alignas(16) constexpr std::array<uint8_t, 16> kFaultByNext = makeFaultByNext();
 
+// Highway has no multiply-add of unsigned by signed byte pairs.
+#if HWY_TARGET == HWY_AVX2
+inline __m256i MaddUbs(__m256i a, __m256i b) { return _mm256_maddubs_epi16(a, b); }
+#else
+inline __m128i MaddUbs(__m128i a, __m128i b) { return _mm_maddubs_epi16(a, b); }
+#endif
+
 // The bits of a byte mask, first byte lowest.
 template <class D, class M>
 inline uint64_t maskBits(D d, M m) {
@@ -148,9 +157,9 @@ inline uint64_t maskBits(D d, M m) {
 // next block, which checks them), every continuation byte must belong to such a lead, and the lead
 // and second byte must lie in the well-formed ranges. The code points are computed for every byte
 // position at once as if a character started there, and those at lead bytes kept. Blocks advance
-// by their full width, so the next block's loads never wait for this block's masks. Anything the
-// check refuses goes to the scalar converter from the start of the last character begun, so the
-// errors it reports are its own.
+// by their full width, so the next block's loads never wait for this block's masks. A block the
+// check refuses is converted up to its first fault, which is reported as the scalar converter
+// would; the last few bytes, too few for a block, go to the scalar converter.
 utf8::Result Convert(const uint8_t* in, size_t length, uint32_t* out) noexcept {
   const hn::CappedTag<uint8_t, 32> d8;
   const hn::RebindToSigned<decltype(d8)> di8;
@@ -161,6 +170,7 @@ utf8::Result Convert(const uint8_t* in, size_t length, uint32_t* out) noexcept {
   const hn::RebindToSigned<decltype(d16)> di16;
   // Two 12-bit halves into one value: the first times 4096 plus the second (pmaddwd on x86).
   const auto pair_weights = hn::BitCast(di16, hn::Set(d32, 0x00011000));
+  const auto pair_bytes_weights = hn::BitCast(d8, hn::Set(d16, 0x0140));
   const size_t block = hn::Lanes(d8);
   const size_t lanes = hn::Lanes(d32);
   const uint64_t full = (uint64_t{1} << block) - 1;
@@ -201,12 +211,12 @@ utf8::Result Convert(const uint8_t* in, size_t length, uint32_t* out) noexcept {
           hn::Set(d32, 0x3F3F3FFF));
       const auto shift = hn::And(hn::BitCast(d32, hn::TableLookupBytes(payload_shifts, nibbles)),
                                  hn::Set(d32, 0xFF));
-      const auto pairs16 = hn::BitCast(d16, bits8);
-      const auto pairs =
-          hn::Or(hn::ShiftLeft<6>(hn::And(pairs16, hn::Set(d16, 0xFF))), hn::ShiftRight<8>(pairs16));
+      // Byte pairs into 12-bit halves, the first times 64 plus the second (pmaddubsw).
+      const auto pairs = decltype(hn::Zero(di16)){
+          MaddUbs(hn::BitCast(d8, bits8).raw, pair_bytes_weights.raw)};
       hn::Vec<decltype(di32)> unused;
       const auto packed = hn::BitCast(
-          d32, hn::ReorderWidenMulAccumulate(di32, hn::BitCast(di16, pairs), pair_weights,
+          d32, hn::ReorderWidenMulAccumulate(di32, pairs, pair_weights,
                                              hn::Zero(di32), unused));
       const auto cp = packed >> shift;
       // Highway's own compress copies its table to the stack on every call with this compiler.
