@@ -1,6 +1,7 @@
 #include "core/terminal/terminal_stream.h"
 
 #include <bit>
+#include <cassert>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -75,16 +76,16 @@ size_t apcRunEnd(const uint8_t* b, size_t i, size_t n) {
   return i;
 }
 
-// The end of the run of ASCII bytes from 0x20 up starting at `i` (all bytes are below 0x80).
+// The end of the run of printable ASCII bytes (0x20 to 0x7F) starting at `i`.
 size_t printableAsciiRunEnd(const uint8_t* b, size_t i, size_t n) {
 #if defined(__SSE2__)
-  // Lines of text are tens of bytes: sixteen at a time. With every byte below 0x80 a signed
-  // compare finds the bytes below 0x20.
+  // Lines of text are tens of bytes: sixteen at a time. As signed bytes, controls and every byte
+  // from 0x80 up are below 0x20.
   const __m128i spaces = _mm_set1_epi8(0x20);
   while (i + 16 <= n) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    const unsigned low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, spaces)));
-    if (low != 0) return i + static_cast<size_t>(std::countr_zero(low));
+    const unsigned stop = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, spaces)));
+    if (stop != 0) return i + static_cast<size_t>(std::countr_zero(stop));
     i += 16;
   }
 #endif
@@ -94,13 +95,14 @@ size_t printableAsciiRunEnd(const uint8_t* b, size_t i, size_t n) {
     uint64_t w;
     std::memcpy(&w, b + i, 8);
     if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
-    // With every byte below 0x80, a byte below 0x20 is one that borrows when 0x20 is taken away.
-    // Borrows only travel to later bytes, so the first byte flagged is the first such byte.
-    const uint64_t low = (w - kSpaces) & ~w & kHigh;
-    if (low != 0) return i + (static_cast<size_t>(std::countr_zero(low)) >> 3);
+    // A byte from 0x80 up has its top bit set; one below 0x20 borrows when 0x20 is taken away,
+    // which sets it in the difference. Borrows only travel to later bytes, and only from a byte
+    // that is flagged itself, so the first byte flagged is the first such byte.
+    const uint64_t stop = ((w - kSpaces) | w) & kHigh;
+    if (stop != 0) return i + (static_cast<size_t>(std::countr_zero(stop)) >> 3);
     i += 8;
   }
-  while (i < n && b[i] >= 0x20) ++i;
+  while (i < n && b[i] >= 0x20 && b[i] < 0x80) ++i;
   return i;
 }
 
@@ -148,47 +150,35 @@ void TerminalStream::block(const uint8_t* b, size_t n) {
 }
 
 size_t TerminalStream::consumeText(const uint8_t* b, size_t i, size_t n) {
-  // Short printable runs between sequences (cursor addressing, colour changes) are the common
-  // case: when one ends at an ESC or the end of the block within a few bytes it is printed as the
-  // decoder would have reported it, all ASCII, without starting the vector decoder.
-  {
-    constexpr size_t kShortRun = 32;
-    const size_t limit = std::min(n, i + kShortRun);
-    size_t k = i;
-    while (k < limit && b[k] >= 0x20 && b[k] < 0x80) ++k;
-    if (k > i && (k == n || b[k] == kEsc)) {
-      printAscii(b + i, k - i);
-      return k;
-    }
+  // Plain ASCII (lines of text, the short runs between sequences, their controls) is printed
+  // straight from the bytes, as the decoder would have reported it; the vector decoder starts at
+  // the first byte from 0x80 up.
+  for (;;) {
+    const size_t run = printableAsciiRunEnd(b, i, n);
+    if (run > i) printAscii(b + i, run - i);
+    i = run;
+    while (i < n && b[i] < 0x20 && b[i] != kEsc) executeC0(b[i++]);
+    if (i == n || b[i] == kEsc) return i;
+    if (b[i] >= 0x80) break;
   }
   size_t produced = 0;
   bool all_ascii = false;
   const size_t consumed =
       simd_decode_utf8_until_esc(b + i, n - i, codepoints_.data(), &produced, &all_ascii);
-  if (all_ascii) {
-    const uint8_t* p = b + i;
-    size_t k = 0;
-    while (k < consumed) {
-      const size_t run = printableAsciiRunEnd(p, k, consumed);
-      if (run > k) printAscii(p + k, run - k);
-      k = run;
-      while (k < consumed && p[k] < 0x20) executeC0(p[k++]);
-    }
-  } else {
-    const uint32_t* cps = codepoints_.data();
-    size_t k = 0;
-    while (k < produced) {
-      size_t run = k;
-      while (run < produced && isPrintableCodepoint(cps[run])) ++run;
-      if (run > k) printCodepoints(cps + k, run - k);
-      k = run;
-      while (k < produced && !isPrintableCodepoint(cps[k])) {
-        const uint32_t cp = cps[k++];
-        if (cp < 0x20)
-          executeC0(static_cast<uint8_t>(cp));
-        else
-          logStreamIgnoringUtf8DecodedC1Controls(cp);
-      }
+  assert(!all_ascii);
+  const uint32_t* cps = codepoints_.data();
+  size_t k = 0;
+  while (k < produced) {
+    size_t run = k;
+    while (run < produced && isPrintableCodepoint(cps[run])) ++run;
+    if (run > k) printCodepoints(cps + k, run - k);
+    k = run;
+    while (k < produced && !isPrintableCodepoint(cps[k])) {
+      const uint32_t cp = cps[k++];
+      if (cp < 0x20)
+        executeC0(static_cast<uint8_t>(cp));
+      else
+        logStreamIgnoringUtf8DecodedC1Controls(cp);
     }
   }
   i += consumed;

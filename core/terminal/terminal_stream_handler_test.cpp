@@ -355,5 +355,52 @@ TEST(TerminalStreamHandler, MegabytesInPtySizedSlicesGiveTheSameTerminal) {
   EXPECT_EQ(snapshot(split), snapshot(whole));
 }
 
+// Every cell and row word of the active area, with the clusters' extra code points.
+std::string cellWords(const Harness& h) {
+  const Screen& s = h.terminal.screen();
+  std::string out;
+  for (uint32_t y = 0; y < h.terminal.rows; ++y) {
+    const std::optional<Pin> p = s.activePin(0, y);
+    const Page& page = p->node->data;
+    const Row& row = p->rowRef();
+    out += "row " + std::to_string(row.raw >> 32) + ":";
+    const Cell* cells = page.cells(row);
+    for (uint16_t x = 0; x < page.cols; ++x) {
+      out += " " + std::to_string(cells[x].raw);
+      if (auto extra = page.lookupGrapheme(cells[x])) {
+        for (uint32_t cp : *extra) out += "+" + std::to_string(cp);
+      }
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// Text is handed over as ASCII runs up to the first byte from 0x80 up and as code points from
+// there: marks, joiners and selectors right after ASCII must join its cell exactly as when every
+// character arrives alone.
+TEST(TerminalStreamHandler, AsciiBeforeJoiningCodePointsGivesTheCellsOfSingleCharacters) {
+  testing::LogCapture quiet({false, false});
+  const char* inputs[] = {
+      "cafe\xCC\x81 x",                 // combining acute after ASCII
+      "a\xE2\x80\x8D\xF0\x9F\x98\x80" "b",  // ZWJ then emoji after ASCII
+      "x\xEF\xB8\x8F y\xEF\xB8\x8E",      // variation selectors after ASCII
+      "123456789\xF0\x9F\x98\x80\xF0\x9F\x8F\xBD",  // wide emoji and modifier at the edge
+      "ab\r\n\xCC\x81" "cd\xE4\xB8\xAD",     // a mark at the start of a line, CJK after ASCII
+      "0123456789e\xCC\x81\xCC\x81",        // marks on a pending wrap
+  };
+  for (const bool clustering : {false, true}) {
+    for (const char* input : inputs) {
+      Harness whole(10, 3);
+      Harness bytes(10, 3);
+      for (Harness* h : {&whole, &bytes}) h->terminal.modes.set(Mode::grapheme_clustering, clustering);
+      whole.feed(input);
+      for (const char* c = input; *c != 0; ++c) bytes.feed(std::string_view(c, 1));
+      EXPECT_EQ(snapshot(whole), snapshot(bytes)) << input << " clustering " << clustering;
+      EXPECT_EQ(cellWords(whole), cellWords(bytes)) << input << " clustering " << clustering;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvath
