@@ -488,19 +488,33 @@ void Screen::moveRow(const Pin& dst, const Pin& src) {
   }
 }
 
+void Screen::growUnderCursorRow(uint16_t rows) {
+  // The active area moved down one row; put the rows below the cursor back where they were and
+  // the grown blank row under the cursor's row.
+  for (uint16_t r = static_cast<uint16_t>(rows - 1); r > cursor.y; --r) {
+    moveRow(*activePin(0, r), *activePin(0, r - 1u));
+  }
+  std::optional<Pin> at = activePin(cursor.x, cursor.y);
+  cursorChangePin(*at);
+  cursor.row().setDirty(true);
+}
+
+void Screen::recycleTopRow(uint16_t rows) {
+  std::optional<Pin> top = activePin(0, 0);
+  zeroRow(top->node->data, top->rowRef());
+  for (uint16_t r = 0; r + 1 < rows; ++r) moveRow(*activePin(0, r), *activePin(0, r + 1u));
+  pages.bumpGeneration();
+  std::optional<Pin> at = activePin(cursor.x, cursor.y);
+  cursorChangePin(*at);
+  cursor.row().setDirty(true);
+}
+
 PageError Screen::cursorScrollAbove() {
   const uint16_t rows = pages.rows();
   if (cursor.y + 1 < rows) {
     PageList::GrowResult g = pages.grow();
     if (g.error != PageError::none) return g.error;
-    // The active area moved down one row; put the rows below the cursor back where they were and
-    // the grown blank row under the cursor's row.
-    for (uint16_t r = static_cast<uint16_t>(rows - 1); r > cursor.y; --r) {
-      moveRow(*activePin(0, r), *activePin(0, r - 1u));
-    }
-    std::optional<Pin> at = activePin(cursor.x, cursor.y);
-    cursorChangePin(*at);
-    cursor.row().setDirty(true);
+    growUnderCursorRow(rows);
   } else {
     images.change_counter++;
     if (!no_scrollback) {
@@ -515,13 +529,7 @@ PageError Screen::cursorScrollAbove() {
       cursor.row().setBlank(true);
     } else if (rows > 1) {
       // No history: recycle the top row as the new bottom row.
-      std::optional<Pin> top = activePin(0, 0);
-      zeroRow(top->node->data, top->rowRef());
-      for (uint16_t r = 0; r + 1 < rows; ++r) moveRow(*activePin(0, r), *activePin(0, r + 1u));
-      pages.bumpGeneration();
-      std::optional<Pin> at = activePin(cursor.x, cursor.y);
-      cursorChangePin(*at);
-      cursor.row().setDirty(true);
+      recycleTopRow(rows);
     } else {
       clearCells(cursor.page(), cursor.row(), cursor.rowCells(), cursor.page().cols);
       cursor.row().setDirty(true);

@@ -218,6 +218,11 @@ class Screen {
   // By value: callers build the pin in registers, and a pin spilled field by field and read back
   // whole stalls the store buffer.
   void cursorChangePage(Pin p);
+  // The rarer cases of cursorScrollAbove, kept out of its line so that the scroll at the bottom
+  // row of a screen with history stays short: a row grown under a cursor above the bottom row,
+  // and, without history, the top row recycled as the new bottom row.
+  [[gnu::noinline]] void growUnderCursorRow(uint16_t rows);
+  [[gnu::noinline]] void recycleTopRow(uint16_t rows);
 
   bool initialized_ = false;
 };
