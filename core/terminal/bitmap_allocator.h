@@ -4,6 +4,7 @@
 // the chunks. The descriptor lives in the page record and holds only offsets, so the block can be
 // copied byte for byte.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -37,9 +38,17 @@ struct BitmapAllocator {
     size_t n = chunksFor(bytes);
     if (hint >= bitmap_count) return std::nullopt;
     uint64_t* w = words(base);
-    auto idx = bitmap::findAndSet(w + hint, bitmap_count - hint, n);
-    if (!idx) return std::nullopt;
-    size_t chunk = static_cast<size_t>(hint) * 64 + *idx;
+    size_t chunk;
+    if (const uint64_t word = w[hint]; n == 1 && word != ~uint64_t{0}) {
+      // One chunk in the hint's word (the usual case): its lowest free one is the first fit.
+      const unsigned bit = static_cast<unsigned>(std::countr_one(word));
+      w[hint] = word | uint64_t{1} << bit;
+      chunk = static_cast<size_t>(hint) * 64 + bit;
+    } else {
+      auto idx = bitmap::findAndSet(w + hint, bitmap_count - hint, n);
+      if (!idx) return std::nullopt;
+      chunk = static_cast<size_t>(hint) * 64 + *idx;
+    }
     while (hint < bitmap_count && w[hint] == ~uint64_t{0}) ++hint;
     return static_cast<uint32_t>(chunks_offset + chunk * ChunkSize);
   }

@@ -1,5 +1,6 @@
 #include "core/terminal/page_grapheme.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace corvath {
@@ -21,12 +22,13 @@ size_t Page::appendGraphemes(Row& row, Cell& cell, std::span<const uint32_t> cps
       page.grapheme_alloc.free(page.memory, *off, 4);
       return 0;
     }
-    std::memcpy(page.memory + *off, &cps[0], 4);
+    // Up to four code points fill the chunk in place, as one at a time would.
+    i = std::min<size_t>(cps.size(), 4);
+    std::memcpy(page.memory + *off, cps.data(), i * 4);
     v = &page.grapheme_map.values(page.memory)[slot->bucket];
-    *v = GraphemeValue{1, *off, 0};
+    *v = GraphemeValue{i, *off, 0};
     cell.setTag(Cell::Tag::codepoint_grapheme);
     row.setGrapheme(true);
-    i = 1;
   }
   for (; i < cps.size(); i++) {
     // A full cluster drops what comes after.

@@ -310,6 +310,9 @@ class Terminal {
   void moveToColumn(uint16_t x);
   void setCursorAt(uint16_t x, uint16_t y);
   uint16_t rightLimit() const;
+  // Before a wide character in the last column `r_limit` - 1: leaves a spacer head there (a blank
+  // inside a right margin) and wraps.
+  [[nodiscard]] PageError wrapBeforeWide(uint16_t r_limit);
   bool clusterJoin(uint32_t c, PageError& result, bool& done);
   [[nodiscard]] PageError zeroWidth(uint32_t c);
   void writeCell(uint32_t cp, Cell::Wide wide);
@@ -329,8 +332,10 @@ class Terminal {
   // Writes code points from the cursor along its row while each is a narrow or wide character
   // that fits and lands on a cell it can overwrite directly, or extends the cluster of a cell the
   // run wrote; returns how many it took (the rest is for print). `wide_text`: code points above
-  // U+00FF may be taken. A failure to store a cluster comes back in `err`.
-  uint32_t printTextRun(std::span<const uint32_t> cps, const uint16_t* table, bool wide_text, PageError& err);
+  // U+00FF may be taken. A failure to store a cluster comes back in `err`; `wide_at_edge` tells
+  // that it stopped at a wide character with only the last column left.
+  uint32_t printTextRun(std::span<const uint32_t> cps, const uint16_t* table, bool wide_text, PageError& err,
+                        bool& wide_at_edge);
 
   std::unique_ptr<Screen> primary_;
   std::unique_ptr<Screen> alternate_;

@@ -127,6 +127,17 @@ void Terminal::writeCell(uint32_t cp, Cell::Wide wide) {
 
 void Terminal::printCell(uint32_t cp, Cell::Wide wide) { writeCell(cp, wide); }
 
+PageError Terminal::wrapBeforeWide(uint16_t r_limit) {
+  Screen& s = screen();
+  if (r_limit == cols) {
+    s.cursor.row().setWrap(true);
+    printCell(0, Cell::Wide::spacer_head);
+  } else {
+    printCell(0, Cell::Wide::narrow);
+  }
+  return printWrap();
+}
+
 PageError Terminal::printWrap() {
   Screen& s = screen();
   const bool soft = s.cursor.x == cols - 1;
@@ -301,13 +312,7 @@ PageError Terminal::print(uint32_t c) {
   }
   if (s.cursor.x == r_limit - 1) {
     if (!modes.get(Mode::wraparound)) return PageError::none;
-    if (r_limit == cols) {
-      s.cursor.row().setWrap(true);
-      printCell(0, Cell::Wide::spacer_head);
-    } else {
-      printCell(0, Cell::Wide::narrow);
-    }
-    if (PageError e = printWrap(); e != PageError::none) return e;
+    if (PageError e = wrapBeforeWide(r_limit); e != PageError::none) return e;
     r_limit = static_cast<uint16_t>(scrolling_region.right + 1);
   }
   writeCell(c, Cell::Wide::wide);
@@ -518,6 +523,9 @@ struct TextRun {
   // cluster).
   int base_x = -1;
   size_t last_base = 0;
+  // Set when the run stopped at a wide character (one that joins nothing) with only the last
+  // column left.
+  bool wide_at_edge = false;
   uint32_t extra[max_grapheme_extra];
   unsigned n_extra = 0;
 
@@ -570,7 +578,11 @@ struct TextRun {
     const size_t n = cps.size();
     Cell* const row_cells = cells;
     const unsigned limit = r_limit;
-    const uint64_t tail = proto.raw | uint64_t{static_cast<uint8_t>(Cell::Wide::spacer_tail)} << 42;
+    // Members read once: the cell and cluster stores below could otherwise alias them.
+    const uint32_t end = wide_end;
+    const uint16_t* const tbl = table;
+    const uint64_t pen = proto.raw;
+    const uint64_t tail = pen | uint64_t{static_cast<uint8_t>(Cell::Wide::spacer_tail)} << 42;
     unsigned at = x;
     int base = base_x;
     size_t last = last_base;
@@ -592,19 +604,34 @@ struct TextRun {
     size_t i = 0;
     for (; i < n; ++i) {
       const uint32_t c = in[i];
-      uint32_t v = c;
+      // Below U+0010 and from wide_end up: left to print.
+      if (c - 0x10 >= end - 0x10) break;
+      // A table only translates sets without code points above Latin-1.
+      const uint32_t v = tbl != nullptr && c <= 0xFF ? tbl[c] : c;
       unsigned width = 1;
       if (c <= 0xFF) {
-        if (c < 0x10) break;
-        if (table != nullptr) v = table[c];
+        // Latin-1 is one cell wide and never joins (print looks nothing up for it).
+      } else if constexpr (!kClustering) {
+        width = std::min<unsigned>(unicode::properties(c).width(), 2);
+        if (width == 0) {
+          // Without clustering a zero-width code point joins the character before it; without
+          // one of this run before it, the cell before the cursor, which print finds.
+          if (base < 0) break;
+          if (c == 0xFE0E || c == 0xFE0F) {
+            if (!known) learn();
+            if (gc_last != unicode::gc_extended_pictographic) continue;
+          }
+          if (pending < max_grapheme_extra) extra[pending++] = c;
+          continue;
+        }
       } else {
-        if (c >= wide_end) break;
         const unicode::Properties p = unicode::properties(c);
         width = std::min<unsigned>(p.width(), 2);
-        if (base < 0) {
-          // Without a character of this run before it, it may extend the cell before the cursor.
-          if (width == 0 || (kClustering && at != 0)) break;
-        } else if constexpr (kClustering) {
+        if (base < 0 || limit == 1) {
+          // Without a character of this run before it, it may join the cell before the cursor.
+          // (Print only joins with the cursor past column 0: in a single column, never.)
+          if (at != 0 || width == 0) break;
+        } else {
           if (!known) learn();
           const unicode::BreakStep step = unicode::graphemeBreak(gc_last, gc_state, p.graphemeClass());
           if (!step.breaks) {
@@ -633,20 +660,17 @@ struct TextRun {
             continue;
           }
           if (width == 0) continue;  // a zero-width code point that joins nothing is dropped
-        } else if (width == 0) {
-          if (c == 0xFE0E || c == 0xFE0F) {
-            if (!known) learn();
-            if (gc_last != unicode::gc_extended_pictographic) continue;
-          }
-          if (pending < max_grapheme_extra) extra[pending++] = c;
-          continue;
         }
       }
       // A new character of `width` cells.
-      if (at + width > limit || !takes<kPlain>(at, width)) break;
+      if (at + width > limit) {
+        wide_at_edge = at + 1 == limit;
+        break;
+      }
+      if (!takes<kPlain>(at, width)) break;
       if (pending != 0 && !flush(base, pending)) break;
       // The pen's cell holds no code point: or-ing one in sets it.
-      const uint64_t head = proto.raw | uint64_t{v} << 2 | uint64_t{width - 1} << 42;
+      const uint64_t head = pen | uint64_t{v} << 2 | uint64_t{width - 1} << 42;
       put<kPlain>(row_cells[at], Cell{head});
       if (width == 2) put<kPlain>(row_cells[at + 1], Cell{tail});
       base = static_cast<int>(at);
@@ -665,7 +689,7 @@ struct TextRun {
 }  // namespace
 
 uint32_t Terminal::printTextRun(std::span<const uint32_t> cps, const uint16_t* table, bool wide_text,
-                                PageError& err) {
+                                PageError& err, bool& wide_at_edge) {
   Screen& s = screen();
   Page& page = s.cursor.page();
   Row& row = s.cursor.row();
@@ -692,6 +716,7 @@ uint32_t Terminal::printTextRun(std::span<const uint32_t> cps, const uint16_t* t
   if (run.n_extra != 0 && !run.flush(run.base_x, run.n_extra)) {
     err = s.appendGraphemes(s.cursor.rowCells()[run.base_x], {run.extra, run.n_extra});
   }
+  wide_at_edge = run.wide_at_edge;
   return static_cast<uint32_t>(i);
 }
 
@@ -710,26 +735,37 @@ PageError Terminal::printSlice(std::span<const uint32_t> cps) {
   // left margin (which the cell before it could join across).
   const bool wide_text = (set == CharsetState::utf8 || set == CharsetState::ascii) &&
                          (!modes.get(Mode::grapheme_clustering) || scrolling_region.left == 0);
+  const bool clustering = modes.get(Mode::grapheme_clustering);
   size_t i = 0;
   while (i < cps.size()) {
+    const uint32_t c = cps[i];
     if (s.cursor.pending_wrap) {
-      // A code point after a pending wrap may still join the last cell: print decides.
-      if (cps[i] > 0xFF) {
-        if (PageError e = print(cps[i]); e != PageError::none) return e;
+      // After a pending wrap a code point may still join the last cell (any above Latin-1 with
+      // clustering, a zero-width one without): print decides. Any other wraps first, as print
+      // would, and the run goes on in the next row.
+      if (c > 0xFF && (clustering || unicode::properties(c).width() == 0)) {
+        if (PageError e = print(c); e != PageError::none) return e;
         i++;
         continue;
       }
       if (PageError e = printWrap(); e != PageError::none) return e;
     }
     PageError err = PageError::none;
-    const uint32_t k = printTextRun(cps.subspan(i), table, wide_text, err);
+    bool wide_at_edge = false;
+    const uint32_t k = printTextRun(cps.subspan(i), table, wide_text, err, wide_at_edge);
     if (err != PageError::none) return err;
+    i += k;
+    // A wide character in the last column goes to the next row, leaving a spacer head behind as
+    // print does, and the run goes on there.
+    const uint16_t r_limit = rightLimit();
+    if (wide_at_edge && !s.cursor.pending_wrap && r_limit - scrolling_region.left > 1) {
+      if (PageError e = wrapBeforeWide(r_limit); e != PageError::none) return e;
+      continue;
+    }
     if (k == 0) {
-      // The edge of the row or a cell that needs the full path.
-      if (PageError e = print(cps[i]); e != PageError::none) return e;
+      // A cell that needs the full path.
+      if (PageError e = print(c); e != PageError::none) return e;
       i++;
-    } else {
-      i += k;
     }
   }
   return PageError::none;

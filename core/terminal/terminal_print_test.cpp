@@ -383,6 +383,12 @@ TEST(TerminalPrint, SlicesPrintExactlyLikeSingleCodePoints) {
       if (::testing::Test::HasFatalFailure()) return;
     }
   }
+  // One column: no wide character fits anywhere.
+  for (int round = 0; round < 20; round++) {
+    const std::function<void(Terminal&)> setup = round % 2 ? clustering : [](Terminal&) {};
+    expectSliceEqualsSingle(randomText(rng, 1 + rng() % 30), setup, "one column round " + std::to_string(round), 1);
+    if (::testing::Test::HasFatalFailure()) return;
+  }
 }
 
 // Enough clusters to fill a page's cluster store several times over: the slice must grow the page
