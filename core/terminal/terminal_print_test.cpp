@@ -395,18 +395,26 @@ TEST(TerminalPrint, SlicesPrintExactlyLikeSingleCodePoints) {
 // exactly when and as code points one at a time do.
 TEST(TerminalPrint, SlicesGrowTheClusterStoreLikeSingleCodePoints) {
   std::mt19937 rng(77);
+  static const std::u32string short_clusters[] = {U"e\u0301", U"a\u030A\u0331", U"👨\u200D👩\u200D👧",
+                                                  U"\u2764\uFE0F", U"x"};
   for (const bool cluster_mode : {false, true}) {
-    std::u32string cps;
-    while (cps.size() < 24000) {
-      cps += randomText(rng, 40);
-      // Clusters of three storage chunks use up the store before its map: growth then comes in
-      // the middle of a cluster.
-      cps.append(U"a\u0301\u0302\u0303\u0304\u0305\u0306\u0307\u0308\u0309");
+    // Clusters of three storage chunks use up the store before its map: growth then comes in the
+    // middle of a cluster. Short ones fill the map first.
+    for (const bool long_clusters : {true, false}) {
+      std::u32string cps;
+      while (cps.size() < 24000) {
+        if (long_clusters) {
+          cps += randomText(rng, 40);
+          cps.append(U"a\u0301\u0302\u0303\u0304\u0305\u0306\u0307\u0308\u0309");
+        } else {
+          cps += short_clusters[rng() % std::size(short_clusters)];
+        }
+      }
+      expectSliceEqualsSingle(
+          cps, [&](Terminal& t) { t.modes.set(Mode::grapheme_clustering, cluster_mode); },
+          std::string(cluster_mode ? "clustering" : "plain") + (long_clusters ? " long" : " short"), 40, 6);
+      if (::testing::Test::HasFatalFailure()) return;
     }
-    expectSliceEqualsSingle(
-        cps, [&](Terminal& t) { t.modes.set(Mode::grapheme_clustering, cluster_mode); },
-        cluster_mode ? "clustering" : "plain", 40, 6);
-    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
