@@ -322,7 +322,20 @@ class Terminal {
   void replaceRegionRow(uint32_t dst_y, std::optional<uint32_t> src_y, bool full);
   // Inserting (rows move down) or deleting (rows move up) `n` lines at the cursor row.
   void shiftRegionLines(uint16_t n, bool insert);
-  void scrollWithPlacements(int32_t delta, bool region_only, const std::function<void()>& scroll);
+  // Runs `scroll` with the image placements moved along with their rows. Every line feed at the
+  // bottom comes through here, so it is a template: no function object is built per line.
+  template <typename Scroll>
+  void scrollWithPlacements(int32_t delta, bool region_only, Scroll&& scroll) {
+    if (screen().images.placements.empty()) {
+      scroll();
+      return;
+    }
+    auto list = placementsBeforeScroll(delta, region_only);
+    scroll();
+    if (list) applyRepins(screen().pages, *list);
+  }
+  std::optional<std::vector<ImageStorage::Repin>> placementsBeforeScroll(int32_t delta,
+                                                                         bool region_only);
   void fixCursorAfterScrollClear(PageList::Node* before);
   [[nodiscard]] PageError scrollClear();
   void blankRun(Page& page, Row& row, Cell* cells, size_t start, size_t end, bool spare);

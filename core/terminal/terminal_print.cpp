@@ -771,15 +771,10 @@ PageError Terminal::printSlice(std::span<const uint32_t> cps) {
   return PageError::none;
 }
 
-void Terminal::scrollWithPlacements(int32_t delta, bool region_only, const std::function<void()>& scroll) {
+std::optional<std::vector<ImageStorage::Repin>> Terminal::placementsBeforeScroll(
+    int32_t delta, bool region_only) {
   Screen& s = screen();
-  if (s.images.placements.empty()) {
-    scroll();
-    return;
-  }
-  auto list = s.images.adjustForScroll(s.pages, imageGrid(), delta, region_only);
-  scroll();
-  if (list) applyRepins(s.pages, *list);
+  return s.images.adjustForScroll(s.pages, imageGrid(), delta, region_only);
 }
 
 PageError Terminal::index() {
