@@ -1,5 +1,5 @@
 #!/usr/bin/env node
-// Generates core/terminal/unicode_tables.cpp: the three-stage property tables that give every
+// Generates core/terminal/unicode_tables.cpp: the two-stage property tables that give every
 // code point its width, its zero-width-in-cluster flag, its grapheme class and its
 // emoji-presentation-base flag.
 //
@@ -111,7 +111,8 @@ function word(cp) {
   return w | (zeroInCluster << 2) | (graphemeClass(cp) << 3) | (presentationBase[cp] << 8);
 }
 
-// Three stages: block offsets per 256 code points, per-block indices, distinct words.
+// Two stages: block offsets per 256 code points, then the words of each distinct block (a third
+// stage of distinct words would make every lookup wait on one more load).
 const words = [];
 const wordIndex = new Map();
 const stage1 = [];
@@ -134,7 +135,6 @@ for (let block = 0; block < MAX / 256; block++) {
   }
   stage1.push(blockIndex.get(key));
 }
-if (words.length > 256) throw new Error('more than 256 distinct property words');
 if (stage2.length > 65536) throw new Error('stage 2 does not fit 16-bit offsets');
 
 function emit(name, type, values, perLine) {
@@ -157,9 +157,7 @@ namespace corvath::unicode::tables {
 `);
 out.push(emit('stage1', 'uint16_t', stage1, 16));
 out.push('\n');
-out.push(emit('stage2', 'uint8_t', stage2, 32));
-out.push('\n');
-out.push(emit('stage3', 'uint16_t', words.map((w) => '0x' + w.toString(16)), 8));
+out.push(emit('stage2', 'uint16_t', stage2.map((i) => '0x' + words[i].toString(16)), 16));
 out.push(`
 const char ucd_version[] = "${version}";
 

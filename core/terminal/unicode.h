@@ -46,8 +46,7 @@ struct Properties {
 
 namespace tables {
 extern const uint16_t stage1[0x1100];
-extern const uint8_t stage2[];
-extern const uint16_t stage3[];
+extern const uint16_t stage2[];
 extern const char ucd_version[];
 }  // namespace tables
 
@@ -55,7 +54,7 @@ extern const char ucd_version[];
 inline Properties properties(uint32_t cp) {
   if (cp >= 0x110000) return Properties{1};
   uint16_t block = tables::stage1[cp >> 8];
-  return Properties{tables::stage3[tables::stage2[block + (cp & 0xFF)]]};
+  return Properties{tables::stage2[block + (cp & 0xFF)]};
 }
 
 // Grapheme break states: 0 none, 1 after a conjunct linker, 2 inside an emoji sequence, 3 inside
