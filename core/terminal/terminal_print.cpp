@@ -609,10 +609,13 @@ struct TextRun {
       // A table only translates sets without code points above Latin-1.
       const uint32_t v = tbl != nullptr && c <= 0xFF ? tbl[c] : c;
       unsigned width = 1;
-      if (c <= 0xFF) {
-        // Latin-1 is one cell wide and never joins (print looks nothing up for it).
-      } else if constexpr (!kClustering) {
-        width = std::min<unsigned>(unicode::properties(c).width(), 2);
+      if constexpr (!kClustering) {
+        // Latin-1 is one cell wide (print looks nothing up for it). Looking it up anyway and
+        // selecting 1 with a mask (a conditional becomes a branch) keeps the kind of text off the
+        // branches, where mixed text mispredicts them.
+        const unsigned w = std::min<unsigned>(unicode::properties(c).width(), 2);
+        const unsigned latin1 = 0u - static_cast<unsigned>(c <= 0xFF);  // all ones or zero
+        width = w ^ ((w ^ 1) & latin1);
         if (width == 0) {
           // Without clustering a zero-width code point joins the character before it; without
           // one of this run before it, the cell before the cursor, which print finds.
@@ -624,6 +627,8 @@ struct TextRun {
           if (pending < max_grapheme_extra) extra[pending++] = c;
           continue;
         }
+      } else if (c <= 0xFF) {
+        // Latin-1 is one cell wide and never joins (print looks nothing up for it).
       } else {
         const unicode::Properties p = unicode::properties(c);
         width = std::min<unsigned>(p.width(), 2);
@@ -672,7 +677,12 @@ struct TextRun {
       // The pen's cell holds no code point: or-ing one in sets it.
       const uint64_t head = pen | uint64_t{v} << 2 | uint64_t{width - 1} << 42;
       put<kPlain>(row_cells[at], Cell{head});
-      if (width == 2) put<kPlain>(row_cells[at + 1], Cell{tail});
+      if constexpr (kPlain) {
+        // The last cell of the character gets its tail, or the head again: no branch on width.
+        row_cells[at + width - 1] = Cell{width == 2 ? tail : head};
+      } else if (width == 2) {
+        put<kPlain>(row_cells[at + 1], Cell{tail});
+      }
       base = static_cast<int>(at);
       last = i;
       known = false;
