@@ -4,6 +4,7 @@
 // of the hash = used) so most probes never touch the keys; deletion shifts entries back instead of
 // leaving tombstones. The entry count lives in the block, 4 bytes before the metadata.
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -44,17 +45,9 @@ struct OffsetHashMap {
   // The bucket holding `key`, or none.
   std::optional<uint32_t> find(const uint8_t* base, uint32_t key) const {
     if (capacity == 0 || count(base) == 0) return std::nullopt;
-    uint64_t h = wyhashU32(key);
-    uint8_t fp = static_cast<uint8_t>(0x80 | (h >> 57));
-    uint32_t mask = capacity - 1;
-    uint32_t b = static_cast<uint32_t>(h) & mask;
-    const uint8_t* m = meta(base);
-    const uint32_t* k = keys(base);
-    for (uint32_t i = 0; i < capacity; ++i, b = (b + 1) & mask) {
-      if (m[b] == 0) return std::nullopt;
-      if (m[b] == fp && k[b] == key) return b;
-    }
-    return std::nullopt;
+    const std::optional<Slot> s = probe(base, key, wyhashU32(key));
+    if (!s || !s->found) return std::nullopt;
+    return s->bucket;
   }
 
   const Value* lookup(const uint8_t* base, uint32_t key) const {
@@ -86,23 +79,14 @@ struct OffsetHashMap {
     // One probe pass: an absent key's probe ends at the first free bucket, which is where
     // inserting it puts it.
     const uint64_t h = wyhashU32(key);
-    const uint8_t fp = static_cast<uint8_t>(0x80 | (h >> 57));
-    const uint32_t mask = capacity - 1;
-    uint32_t b = static_cast<uint32_t>(h) & mask;
-    uint8_t* m = meta(base);
-    uint32_t* k = keys(base);
-    for (uint32_t i = 0; i < capacity; ++i, b = (b + 1) & mask) {
-      if (m[b] == 0) {
-        if (capacity <= 1 || count(base) >= limit80()) return std::nullopt;
-        m[b] = fp;
-        k[b] = key;
-        values(base)[b] = Value{};
-        ++countRef(base);
-        return Slot{b, false};
-      }
-      if (m[b] == fp && k[b] == key) return Slot{b, true};
-    }
-    return std::nullopt;
+    const std::optional<Slot> s = probe(base, key, h);
+    if (!s || s->found) return s;
+    if (capacity <= 1 || count(base) >= limit80()) return std::nullopt;
+    meta(base)[s->bucket] = fingerprint(h);
+    keys(base)[s->bucket] = key;
+    values(base)[s->bucket] = Value{};
+    ++countRef(base);
+    return s;
   }
 
   // Removes the entry at `bucket` by shifting the rest of its cluster back.
@@ -129,6 +113,45 @@ struct OffsetHashMap {
   }
 
  private:
+  static uint8_t fingerprint(uint64_t h) { return static_cast<uint8_t>(0x80 | (h >> 57)); }
+
+  // The bucket holding `key` (found), or else the free bucket that ends its probe sequence; none
+  // when a whole pass finds neither.
+  std::optional<Slot> probe(const uint8_t* base, uint32_t key, uint64_t h) const {
+    const uint8_t fp = fingerprint(h);
+    const uint32_t mask = capacity - 1;
+    uint32_t b = static_cast<uint32_t>(h) & mask;
+    const uint8_t* m = meta(base);
+    const uint32_t* k = keys(base);
+    constexpr uint64_t kHigh = 0x8080808080808080u, kLow = 0x7F7F7F7F7F7F7F7Fu;
+    for (uint32_t i = 0; i < capacity;) {
+      if (b + 8 <= capacity) {
+        // Eight metadata bytes at a time, visited in the same order as one at a time: a used
+        // bucket's byte has its top bit set, so a clear top bit is a free bucket, and a byte equal
+        // to the fingerprint is a candidate. Candidates before the first free bucket are checked.
+        uint64_t w;
+        std::memcpy(&w, m + b, 8);
+        const uint64_t free = ~w & kHigh;
+        const uint64_t x = w ^ (0x0101010101010101u * fp);
+        uint64_t same = ~(((x & kLow) + kLow) | x) & kHigh;
+        if (free != 0) same &= (free & (0 - free)) - 1;
+        for (; same != 0; same &= same - 1) {
+          const uint32_t j = b + static_cast<uint32_t>(std::countr_zero(same)) / 8;
+          if (k[j] == key) return Slot{j, true};
+        }
+        if (free != 0) return Slot{b + static_cast<uint32_t>(std::countr_zero(free)) / 8, false};
+        b = (b + 8) & mask;
+        i += 8;
+      } else {
+        if (m[b] == 0) return Slot{b, false};
+        if (m[b] == fp && k[b] == key) return Slot{b, true};
+        b = (b + 1) & mask;
+        ++i;
+      }
+    }
+    return std::nullopt;
+  }
+
   uint32_t freeBucketFor(uint8_t* base, uint32_t key) const {
     uint64_t h = wyhashU32(key);
     uint32_t mask = capacity - 1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <vector>
 
 #include "core/terminal/wyhash.h"
@@ -91,6 +92,54 @@ TEST(OffsetHashMap, BackwardShiftKeepsClustersWhole) {
     const uint8_t* meta = f.m.meta(f.base());
     for (uint32_t bkt = 5; bkt < 5 + keys.size() - 1; ++bkt) EXPECT_NE(meta[bkt], 0) << bkt;
     EXPECT_EQ(meta[5 + keys.size() - 1], 0);
+  }
+}
+
+// The probe reads eight metadata bytes at a time: against a bucket-at-a-time reference, every
+// insertion lands in the same bucket and every lookup answers the same, through removals, full
+// windows, windows that would cross the end of the table, and fingerprints shared by many keys.
+TEST(OffsetHashMap, ProbesLikeOneBucketAtATime) {
+  const auto reference = [](const Fixture& f, uint32_t key) -> std::pair<uint32_t, bool> {
+    const uint64_t h = wyhashU32(key);
+    const uint8_t fp = static_cast<uint8_t>(0x80 | (h >> 57));
+    const uint32_t mask = f.m.capacity - 1;
+    const uint8_t* meta = f.buf.data() + f.m.metadata_offset;
+    const uint32_t* keys = reinterpret_cast<const uint32_t*>(f.buf.data() + f.m.keys_offset);
+    for (uint32_t b = static_cast<uint32_t>(h) & mask;; b = (b + 1) & mask) {
+      if (meta[b] == 0) return {b, false};
+      if (meta[b] == fp && keys[b] == key) return {b, true};
+    }
+  };
+  std::mt19937 rng(17);
+  for (const uint32_t cap : {2u, 8u, 16u, 64u, 512u}) {
+    Fixture f(cap);
+    std::vector<uint32_t> held;
+    for (int op = 0; op < 4000; ++op) {
+      // Keys from a small range collide often; now and then the map is emptied down.
+      const uint32_t key = 8 * (rng() % (2 * cap));
+      if (rng() % 3 == 0 && !held.empty()) {
+        const size_t at = rng() % held.size();
+        const auto b = f.m.find(f.base(), held[at]);
+        ASSERT_TRUE(b) << cap << " op " << op;
+        ASSERT_EQ(*b, reference(f, held[at]).first);
+        f.m.removeAt(f.base(), *b);
+        held.erase(held.begin() + static_cast<std::ptrdiff_t>(at));
+        continue;
+      }
+      const auto [bucket, found] = reference(f, key);
+      const auto b = f.m.find(f.base(), key);
+      ASSERT_EQ(b.has_value(), found) << cap << " op " << op;
+      if (found) {
+        ASSERT_EQ(*b, bucket);
+      }
+      const bool room = cap > 1 && f.m.count(f.base()) < f.m.limit80();
+      const auto s = f.m.getOrPut(f.base(), key);
+      ASSERT_EQ(s.has_value(), found || room) << cap << " op " << op;
+      if (!s) continue;
+      ASSERT_EQ(s->bucket, bucket) << cap << " op " << op;
+      ASSERT_EQ(s->found, found);
+      if (!found) held.push_back(key);
+    }
   }
 }
 
