@@ -106,6 +106,27 @@ size_t printableAsciiRunEnd(const uint8_t* b, size_t i, size_t n) {
   return i;
 }
 
+// The end of the run of printable decoded code points starting at `k`.
+size_t printableRunEnd(const uint32_t* cps, size_t k, size_t n) {
+#if defined(__SSE2__)
+  // Eight at a time: decoded code points are below 2^31, so signed compares order them, and
+  // xor-ing 0x80 maps the C1 controls (0x80-0x9F), and only them, below 0x20 with the C0 ones.
+  const __m128i limit = _mm_set1_epi32(0x20);
+  const __m128i c1 = _mm_set1_epi32(0x80);
+  while (k + 8 <= n) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cps + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cps + k + 4));
+    const __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmplt_epi32(a, limit), _mm_cmplt_epi32(_mm_xor_si128(a, c1), limit)),
+                     _mm_or_si128(_mm_cmplt_epi32(b, limit), _mm_cmplt_epi32(_mm_xor_si128(b, c1), limit)));
+    if (_mm_movemask_epi8(stop) != 0) break;
+    k += 8;
+  }
+#endif
+  while (k < n && isPrintableCodepoint(cps[k])) ++k;
+  return k;
+}
+
 // The end of the run of OSC body bytes (0x20 and up) starting at `i`.
 size_t oscRunEnd(const uint8_t* b, size_t i, size_t n) {
   while (i < n && b[i] >= 0x20) ++i;
@@ -169,8 +190,7 @@ size_t TerminalStream::consumeText(const uint8_t* b, size_t i, size_t n) {
   const uint32_t* cps = codepoints_.data();
   size_t k = 0;
   while (k < produced) {
-    size_t run = k;
-    while (run < produced && isPrintableCodepoint(cps[run])) ++run;
+    const size_t run = printableRunEnd(cps, k, produced);
     if (run > k) printCodepoints(cps + k, run - k);
     k = run;
     while (k < produced && !isPrintableCodepoint(cps[k])) {

@@ -628,18 +628,35 @@ TEST_F(StreamTest, AnySplitGivesTheSameActions) {
 
 // The bypasses of the parser leave it exactly as Parser::next would, byte after byte.
 // Plain ASCII text with controls between runs of every length (the bulk scan of printable runs
-// and the inline decoding of controls) gives the actions that byte-at-a-time feeding gives.
-TEST_F(StreamTest, AsciiLinesGiveTheActionsOfSingleBytes) {
+// and the inline decoding of controls) gives the actions that byte-at-a-time feeding gives; so does
+// decoded text, whose printable runs are scanned in blocks, with C0 and C1 controls anywhere in a
+// block (U+0080 and U+009F are the C1 edges, U+007F and U+00A0 the printable code points beside).
+TEST_F(StreamTest, TextLinesGiveTheActionsOfSingleBytes) {
   testing::LogCapture quiet({false, false});
-  const char kControls[] = {'\r', '\n', '\t', '\b', '\a', '\v', '\f', '\x0e', '\x0f', '\x05', '\x00', '\x11'};
+  using namespace std::string_view_literals;
+  const std::string_view kControls[] = {"\r", "\n", "\t", "\b", "\a", "\v", "\f", "\x0e", "\x0f", "\x05", "\0"sv, "\x11"};
+  const std::string_view kC1[] = {"\xC2\x80", "\xC2\x85", "\xC2\x9F"};
+  const std::string_view kDecoded[] = {"\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\xC2\xA0", "\x7f", "a",
+                                       "\xCC\x81", "\xE2\x80\x8D"};
   std::mt19937 rng(31);
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 60; ++round) {
+    const bool decoded = round >= 40;
     std::string input;
     while (input.size() < 6000) {
       const size_t run = rng() % 70;
-      for (size_t i = 0; i < run; ++i) input += static_cast<char>(0x20 + rng() % 0x5F);
+      for (size_t i = 0; i < run; ++i) {
+        if (decoded)
+          input += kDecoded[rng() % std::size(kDecoded)];
+        else
+          input += static_cast<char>(0x20 + rng() % 0x5F);
+      }
       const size_t controls = round % 4 == 0 ? 2 : 1 + rng() % 3;
-      for (size_t i = 0; i < controls; ++i) input += kControls[rng() % std::size(kControls)];
+      for (size_t i = 0; i < controls; ++i) {
+        if (decoded && rng() % 2 == 0)
+          input += kC1[rng() % std::size(kC1)];
+        else
+          input += kControls[rng() % std::size(kControls)];
+      }
     }
     RecordingHandler whole_h;
     TerminalStream whole(whole_h);
