@@ -570,9 +570,10 @@ struct TextRun {
   }
 
   // Takes code points while they are characters that fit or extend the cluster of the last one;
-  // returns how many. Instantiated per mode so that the loop carries only what the mode needs;
-  // the hot state lives in locals, written back at the end.
-  template <bool kClustering, bool kPlain>
+  // returns how many. Instantiated per mode (clustering, a blank row without a link to give, a
+  // translation table) so that the loop carries only what the mode needs; the hot state lives in
+  // locals, written back at the end.
+  template <bool kClustering, bool kPlain, bool kTable>
   size_t write(std::span<const uint32_t> cps) {
     const uint32_t* const in = cps.data();
     const size_t n = cps.size();
@@ -607,7 +608,7 @@ struct TextRun {
       // Below U+0010 and from wide_end up: left to print.
       if (c - 0x10 >= end - 0x10) break;
       // A table only translates sets without code points above Latin-1.
-      const uint32_t v = tbl != nullptr && c <= 0xFF ? tbl[c] : c;
+      const uint32_t v = kTable && c <= 0xFF ? tbl[c] : c;
       unsigned width = 1;
       if constexpr (!kClustering) {
         // Latin-1 is one cell wide (print looks nothing up for it). Looking it up anyway and
@@ -708,10 +709,14 @@ uint32_t Terminal::printTextRun(std::span<const uint32_t> cps, const uint16_t* t
   TextRun run(s, table, rightLimit(), wide_text);
   const bool plain = blank && s.cursor.hyperlink_id == 0;
   size_t i;
-  if (modes.get(Mode::grapheme_clustering)) {
-    i = plain ? run.write<true, true>(cps) : run.write<true, false>(cps);
+  const bool clustering = modes.get(Mode::grapheme_clustering);
+  if (table != nullptr) {
+    // Translated sets are rare: the general writer, which also serves blank rows.
+    i = clustering ? run.write<true, false, true>(cps) : run.write<false, false, true>(cps);
+  } else if (clustering) {
+    i = plain ? run.write<true, true, false>(cps) : run.write<true, false, false>(cps);
   } else {
-    i = plain ? run.write<false, true>(cps) : run.write<false, false>(cps);
+    i = plain ? run.write<false, true, false>(cps) : run.write<false, false, false>(cps);
   }
   const uint16_t sid = s.cursor.style_id;
   if (run.x != x0) {

@@ -335,6 +335,11 @@ TEST(TerminalPrint, SlicesPrintExactlyLikeSingleCodePoints) {
          (void)t.screen().setAttributes(SgrParams{p, 0, 0});
        }},
       {"dec special", [](Terminal& t) { t.screen().charset.charsets[0] = CharsetState::dec_special; }},
+      {"dec special with clustering",
+       [](Terminal& t) {
+         clustering(t);
+         t.screen().charset.charsets[0] = CharsetState::dec_special;
+       }},
       {"over styled text", over_text},
       {"over styled text with clustering",
        [&](Terminal& t) {
