@@ -64,13 +64,19 @@ inline size_t findEsc(const uint8_t* in, size_t length) {
   return length;
 }
 
-// Zero-extends ASCII bytes to code points.
-inline void widenAsciiPrefix(const uint8_t* in, size_t length, uint32_t* out) {
+// Zero-extends `vectors` vectors' worth of ASCII bytes to code points; returns how many bytes.
+inline size_t widenAsciiVectors(const uint8_t* in, size_t vectors, uint32_t* out) {
   const hn::ScalableTag<uint32_t> d32;
   const hn::Rebind<uint8_t, decltype(d32)> d8;
   const size_t lanes = hn::Lanes(d32);
-  size_t i = 0;
-  for (; i + lanes <= length; i += lanes) hn::StoreU(hn::PromoteTo(d32, hn::LoadU(d8, in + i)), d32, out + i);
+  for (size_t v = 0; v < vectors; ++v)
+    hn::StoreU(hn::PromoteTo(d32, hn::LoadU(d8, in + v * lanes)), d32, out + v * lanes);
+  return vectors * lanes;
+}
+
+// Zero-extends ASCII bytes to code points.
+inline void widenAsciiPrefix(const uint8_t* in, size_t length, uint32_t* out) {
+  size_t i = widenAsciiVectors(in, length / hn::Lanes(hn::ScalableTag<uint32_t>()), out);
   for (; i < length; ++i) out[i] = in[i];
 }
 
@@ -240,7 +246,8 @@ utf8::Result Convert(const uint8_t* in, size_t length, uint32_t* out) noexcept {
     const auto vi = hn::BitCast(di8, v);
     const auto high = hn::Lt(vi, hn::Zero(di8));
     if (carry == 0 && hn::AllFalse(di8, high)) {
-      widenAsciiPrefix(in + i, block, out + o);
+      // A block is a whole number of vectors of code points.
+      widenAsciiVectors(in + i, block / hn::Lanes(d32), out + o);
       i += block;
       o += block;
       resume = i;
