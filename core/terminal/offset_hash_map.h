@@ -41,6 +41,8 @@ struct OffsetHashMap {
 
   // The count at which a map that keeps a fifth of its buckets free refuses new keys.
   uint32_t limit80() const { return static_cast<uint32_t>(uint64_t{capacity} * 80 / 100); }
+  // count(base) >= limit80(), without the division: count >= floor(4c / 5) is 5 (count + 1) > 4c.
+  bool atLimit(const uint8_t* base) const { return 5 * (uint64_t{count(base)} + 1) > 4 * uint64_t{capacity}; }
 
   // The bucket holding `key`, or none.
   std::optional<uint32_t> find(const uint8_t* base, uint32_t key) const {
@@ -81,12 +83,31 @@ struct OffsetHashMap {
     const uint64_t h = wyhashU32(key);
     const std::optional<Slot> s = probe(base, key, h);
     if (!s || s->found) return s;
-    if (capacity <= 1 || count(base) >= limit80()) return std::nullopt;
-    meta(base)[s->bucket] = fingerprint(h);
-    keys(base)[s->bucket] = key;
-    values(base)[s->bucket] = Value{};
-    ++countRef(base);
+    if (capacity <= 1 || atLimit(base)) return std::nullopt;
+    place(base, s->bucket, h, key, Value{});
     return s;
+  }
+
+  // The bucket an absent key of hash `h` goes to, when the first eight buckets of its probe show it
+  // alone: a free one among them and no used one before it with the key's fingerprint (the usual
+  // case in a map kept a fifth free). no_bucket otherwise, for the full probe to decide.
+  static constexpr uint32_t no_bucket = UINT32_MAX;
+  uint32_t quickFreeBucket(const uint8_t* base, uint64_t h) const {
+    const uint32_t b = static_cast<uint32_t>(h) & (capacity - 1);
+    if (b + 8 > capacity) return no_bucket;
+    uint64_t w;
+    std::memcpy(&w, meta(base) + b, 8);
+    const Group g = group(w, fingerprint(h));
+    if (g.free == 0 || g.same != 0) return no_bucket;
+    return b + static_cast<uint32_t>(std::countr_zero(g.free)) / 8;
+  }
+
+  // Puts an absent key of hash `h` into the free `bucket` its probe ends at.
+  void place(uint8_t* base, uint32_t bucket, uint64_t h, uint32_t key, const Value& value) const {
+    meta(base)[bucket] = fingerprint(h);
+    keys(base)[bucket] = key;
+    values(base)[bucket] = value;
+    ++countRef(base);
   }
 
   // Removes the entry at `bucket` by shifting the rest of its cluster back.
@@ -115,6 +136,21 @@ struct OffsetHashMap {
  private:
   static uint8_t fingerprint(uint64_t h) { return static_cast<uint8_t>(0x80 | (h >> 57)); }
 
+  // Eight metadata bytes seen at once: a used bucket's byte has its top bit set, so a clear top bit
+  // is a free bucket (`free`), and a byte equal to the fingerprint is a candidate; `same` keeps the
+  // candidates before the first free bucket, the ones a bucket-at-a-time probe would compare.
+  struct Group {
+    uint64_t free, same;
+  };
+  static Group group(uint64_t w, uint8_t fp) {
+    constexpr uint64_t kHigh = 0x8080808080808080u, kLow = 0x7F7F7F7F7F7F7F7Fu;
+    const uint64_t free = ~w & kHigh;
+    const uint64_t x = w ^ (0x0101010101010101u * fp);
+    uint64_t same = ~(((x & kLow) + kLow) | x) & kHigh;
+    if (free != 0) same &= (free & (0 - free)) - 1;
+    return {free, same};
+  }
+
   // The bucket holding `key` (found), or else the free bucket that ends its probe sequence; none
   // when a whole pass finds neither.
   std::optional<Slot> probe(const uint8_t* base, uint32_t key, uint64_t h) const {
@@ -123,23 +159,17 @@ struct OffsetHashMap {
     uint32_t b = static_cast<uint32_t>(h) & mask;
     const uint8_t* m = meta(base);
     const uint32_t* k = keys(base);
-    constexpr uint64_t kHigh = 0x8080808080808080u, kLow = 0x7F7F7F7F7F7F7F7Fu;
     for (uint32_t i = 0; i < capacity;) {
       if (b + 8 <= capacity) {
-        // Eight metadata bytes at a time, visited in the same order as one at a time: a used
-        // bucket's byte has its top bit set, so a clear top bit is a free bucket, and a byte equal
-        // to the fingerprint is a candidate. Candidates before the first free bucket are checked.
+        // Eight metadata bytes at a time, visited in the same order as one at a time.
         uint64_t w;
         std::memcpy(&w, m + b, 8);
-        const uint64_t free = ~w & kHigh;
-        const uint64_t x = w ^ (0x0101010101010101u * fp);
-        uint64_t same = ~(((x & kLow) + kLow) | x) & kHigh;
-        if (free != 0) same &= (free & (0 - free)) - 1;
-        for (; same != 0; same &= same - 1) {
+        const Group g = group(w, fp);
+        for (uint64_t same = g.same; same != 0; same &= same - 1) {
           const uint32_t j = b + static_cast<uint32_t>(std::countr_zero(same)) / 8;
           if (k[j] == key) return Slot{j, true};
         }
-        if (free != 0) return Slot{b + static_cast<uint32_t>(std::countr_zero(free)) / 8, false};
+        if (g.free != 0) return Slot{b + static_cast<uint32_t>(std::countr_zero(g.free)) / 8, false};
         b = (b + 8) & mask;
         i += 8;
       } else {

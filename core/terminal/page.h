@@ -251,6 +251,11 @@ struct Page {
   // many appendGrapheme calls would. Returns how many were taken: fewer than all when the storage
   // or map ran out of room for the next one (nothing of that one is stored).
   [[nodiscard]] size_t appendGraphemes(Row& row, Cell& cell, std::span<const uint32_t> cps);
+  // appendGraphemes in one step for the common cluster: 1 to `n` <= 4 code points (cps has four
+  // readable) for a cell that has none, when they take the lowest free chunk of the allocator's
+  // hint word and the cell's key a free bucket among the first eight of its probe. Stores exactly
+  // what appendGraphemes would; false, with nothing changed, in any other case.
+  bool storeNewCluster(Row& row, Cell& cell, const uint32_t* cps, unsigned n);
   // Drops a cell's extra code points; its tag becomes a plain code point.
   void clearGrapheme(Cell& cell);
   // Drops a cell's hyperlink and the reference it held.

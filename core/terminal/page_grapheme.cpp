@@ -1,6 +1,7 @@
 #include "core/terminal/page_grapheme.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace corvath {
@@ -47,6 +48,46 @@ size_t Page::appendGraphemes(Row& row, Cell& cell, std::span<const uint32_t> cps
     v->len++;
   }
   return cps.size();
+}
+
+bool Page::storeNewCluster(Row& row, Cell& cell, const uint32_t* cps, unsigned n) {
+  // The descriptors are read once, before any store into the block (which could alias them).
+  uint8_t* const mem = memory;
+  const GraphemeAlloc alloc = grapheme_alloc;
+  const GraphemeMap map = grapheme_map;
+  if (cell.tag() == Cell::Tag::codepoint_grapheme || map.capacity <= 1 || alloc.hint >= alloc.bitmap_count) {
+    return false;
+  }
+  uint64_t* const words = alloc.words(mem);
+  const uint64_t word = words[alloc.hint];
+  if (word == ~uint64_t{0} || map.atLimit(mem)) return false;
+  const uint32_t key = offsetOf(&cell);
+  const uint64_t h = wyhashU32(key);
+  const uint32_t bucket = map.quickFreeBucket(mem, h);
+  if (bucket == GraphemeMap::no_bucket) return false;
+  // The allocator's one-chunk case: the lowest free bit of the hint word.
+  const unsigned bit = static_cast<unsigned>(std::countr_one(word));
+  const uint64_t taken = word | uint64_t{1} << bit;
+  words[alloc.hint] = taken;
+  if (taken == ~uint64_t{0}) {
+    uint64_t hint = alloc.hint;
+    while (hint < alloc.bitmap_count && words[hint] == ~uint64_t{0}) ++hint;
+    grapheme_alloc.hint = hint;
+  }
+  const uint32_t offset = static_cast<uint32_t>(alloc.chunks_offset + (alloc.hint * 64 + bit) * GraphemeAlloc::chunk_size);
+  map.place(mem, bucket, h, key, GraphemeValue{n, offset, 0});
+  // The chunk's first n code points, the rest of it kept as it was: one blend instead of a copy of
+  // variable length.
+  static constexpr uint64_t kKeep[5][2] = {
+      {0, 0}, {0xFFFFFFFFu, 0}, {~uint64_t{0}, 0}, {~uint64_t{0}, 0xFFFFFFFFu}, {~uint64_t{0}, ~uint64_t{0}}};
+  uint64_t old[2], add[2];
+  std::memcpy(old, mem + offset, 16);
+  std::memcpy(add, cps, 16);
+  for (int k = 0; k < 2; k++) old[k] = (add[k] & kKeep[n][k]) | (old[k] & ~kKeep[n][k]);
+  std::memcpy(mem + offset, old, 16);
+  cell.setTag(Cell::Tag::codepoint_grapheme);
+  row.setGrapheme(true);
+  return true;
 }
 
 PageError Page::appendGrapheme(Row& row, Cell& cell, uint32_t cp) {

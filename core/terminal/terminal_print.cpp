@@ -502,7 +502,10 @@ struct TextRun {
         wide_end(wide_text ? kitty_placeholder : 0x100),
         link_room(linkRoom(screen)),
         proto(penCell(screen)),
-        x(screen.cursor.x) {}
+        x(screen.cursor.x) {
+    // storeNewCluster reads four: the rest stays unset.
+    std::fill_n(extra, 4, 0u);
+  }
 
   Screen& s;
   Page& page;
@@ -532,6 +535,10 @@ struct TextRun {
   // Stores what the page has room for of the `pending` code points of the cluster at column
   // `base`, keeping the rest; true when all of it is stored.
   bool flush(int base, unsigned& pending) {
+    if (pending <= 4 && page.storeNewCluster(row, cells[base], extra, pending)) {
+      pending = 0;
+      return true;
+    }
     const size_t done = page.appendGraphemes(row, cells[base], {extra, pending});
     std::copy(extra + done, extra + pending, extra);
     pending -= static_cast<unsigned>(done);
