@@ -521,8 +521,9 @@ struct TextRun {
   Cell proto;
   unsigned x;
 
-  // The last character written: its column, its index in the run's code points, and the code
-  // points its cluster is to get, appended when the next character starts (one store per
+  // The last character written: its column, its index in the run's code points (kept with a
+  // table only: without one its cell holds the same code point), and the code points its cluster
+  // is to get, appended when the next character starts (one store per
   // cluster).
   int base_x = -1;
   size_t last_base = 0;
@@ -581,13 +582,15 @@ struct TextRun {
   // translation table) so that the loop carries only what the mode needs; the hot state lives in
   // locals, written back at the end.
   template <bool kClustering, bool kPlain, bool kTable>
-  size_t write(std::span<const uint32_t> cps) {
+  [[gnu::noinline]] size_t write(std::span<const uint32_t> cps) {
     const uint32_t* const in = cps.data();
-    const size_t n = cps.size();
+    const uint32_t* const in_end = in + cps.size();
     Cell* const row_cells = cells;
     const unsigned limit = r_limit;
     // Members read once: the cell and cluster stores below could otherwise alias them.
-    const uint32_t end = wide_end;
+    // Without clustering or a table the set is a Unicode one, so wide text is always taken (see
+    // printSlice): a constant the loop compares with directly.
+    const uint32_t end = !kClustering && !kTable ? kitty_placeholder : wide_end;
     const uint16_t* const tbl = table;
     const uint64_t pen = proto.raw;
     const uint64_t tail = pen | uint64_t{static_cast<uint8_t>(Cell::Wide::spacer_tail)} << 42;
@@ -609,9 +612,9 @@ struct TextRun {
       gc_state = 0;
       known = true;
     };
-    size_t i = 0;
-    for (; i < n; ++i) {
-      const uint32_t c = in[i];
+    const uint32_t* p = in;
+    for (; p != in_end; ++p) {
+      const uint32_t c = *p;
       // Below U+0010 and from wide_end up: left to print.
       if (c - 0x10 >= end - 0x10) break;
       // A table only translates sets without code points above Latin-1.
@@ -628,9 +631,10 @@ struct TextRun {
           // Without clustering a zero-width code point joins the character before it; without
           // one of this run before it, the cell before the cursor, which print finds.
           if (base < 0) break;
-          if (c == 0xFE0E || c == 0xFE0F) {
-            if (!known) learn();
-            if (gc_last != unicode::gc_extended_pictographic) continue;
+          // (Rare enough to look the character up each time: the loop keeps no state for it.)
+          if ((c == 0xFE0E || c == 0xFE0F) && unicode::properties(row_cells[base].codepoint()).graphemeClass() !=
+                                                   unicode::gc_extended_pictographic) {
+            continue;
           }
           if (pending < max_grapheme_extra) extra[pending++] = c;
           continue;
@@ -692,15 +696,16 @@ struct TextRun {
         put<kPlain>(row_cells[at + 1], Cell{tail});
       }
       base = static_cast<int>(at);
-      last = i;
-      known = false;
+      // The last character's index only differs from its cell's code point with a table.
+      if constexpr (kTable) last = static_cast<size_t>(p - in);
+      if constexpr (kClustering) known = false;
       at += width;
     }
     x = at;
     base_x = base;
     last_base = last;
     n_extra = pending;
-    return i;
+    return static_cast<size_t>(p - in);
   }
 };
 
@@ -731,7 +736,7 @@ uint32_t Terminal::printTextRun(std::span<const uint32_t> cps, const uint16_t* t
     row.setDirty(true);
     row.setBlank(false);
     if (sid != 0) row.setStyled(true);
-    previous_char = cps[run.last_base];
+    previous_char = table != nullptr ? cps[run.last_base] : run.cells[run.base_x].codepoint();
     advanceAfterRun(static_cast<uint16_t>(run.x - x0), run.r_limit);
   }
   // What the page had no room for goes through the screen, which grows the page.
