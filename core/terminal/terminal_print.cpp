@@ -621,12 +621,11 @@ struct TextRun {
       const uint32_t v = kTable && c <= 0xFF ? tbl[c] : c;
       unsigned width = 1;
       if constexpr (!kClustering) {
-        // Latin-1 is one cell wide (print looks nothing up for it). Looking it up anyway and
-        // selecting 1 with a mask (a conditional becomes a branch) keeps the kind of text off the
-        // branches, where mixed text mispredicts them.
-        const unsigned w = std::min<unsigned>(unicode::properties(c).width(), 2);
-        const unsigned latin1 = 0u - static_cast<unsigned>(c <= 0xFF);  // all ones or zero
-        width = w ^ ((w ^ 1) & latin1);
+        // Latin-1 is one cell wide (print looks nothing up for it): it is looked up 0x100 higher,
+        // in Latin Extended-A and -B, all one cell wide, which keeps the kind of text off the
+        // branches, where mixed text mispredicts them. Widths are 0, 1 or 2 (unicode_test checks
+        // both).
+        width = unicode::properties(c + (static_cast<uint32_t>(c <= 0xFF) << 8)).width();
         if (width == 0) {
           // Without clustering a zero-width code point joins the character before it; without
           // one of this run before it, the cell before the cursor, which print finds.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace corvath::unicode {
@@ -29,6 +30,14 @@ TEST(Unicode, WidthsFollowTheCharacterDatabase) {
   for (const Case& c : cases) {
     EXPECT_EQ(properties(c.cp).width(), c.width) << std::hex << "U+" << c.cp;
   }
+}
+
+// The run writer relies on both: it looks Latin-1 up 0x100 higher, and takes widths as they are.
+TEST(Unicode, LatinExtendedIsOneCellWideAndNoWidthExceedsTwo) {
+  for (uint32_t cp = 0x100; cp < 0x200; cp++) EXPECT_EQ(properties(cp).width(), 1) << std::hex << "U+" << cp;
+  unsigned widest = 0;
+  for (uint32_t cp = 0; cp < 0x110000; cp++) widest = std::max<unsigned>(widest, properties(cp).width());
+  EXPECT_EQ(widest, 2u);
 }
 
 TEST(Unicode, ZeroWidthInClusterCoversZeroWidthPrependAndModifiers) {
