@@ -69,7 +69,7 @@ size_t simd_decode_utf8_until_esc(const uint8_t* input, size_t length, uint32_t*
 
 namespace utf8::testing {
 // The implementations of simd_decode_utf8_until_esc that this process can run, lowest first, as
-// the layer's target bits (tests run each one against the reference).
+// vector_target bits (tests run each one against the reference).
 uint32_t runnableTargets() noexcept;
 size_t decodeWithTarget(uint32_t target_bit, const uint8_t* input, size_t length, uint32_t* output,
                         size_t* produced, bool* all_ascii) noexcept;

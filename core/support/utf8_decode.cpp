@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/support/utf8.h"
+#include "core/support/vector_target.h"
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "core/support/utf8_decode.cpp"
@@ -360,28 +361,23 @@ namespace {
 
 using DecodeFn = size_t (*)(const uint8_t*, size_t, uint32_t*, size_t*, bool*);
 
-// The layer's own target bits. The lowest set bit of the chosen word names the implementation
-// that runs; the word starts as "not yet chosen" and is written once, at the first call.
-enum : uint32_t {
-  kNotChosen = 1u << 0,
-  kTargetAvx2 = 1u << 1,
-  kTargetSse4 = 1u << 2,
-  kTargetBaseline = 1u << 3,
-  kKnownTargets = kNotChosen | kTargetAvx2 | kTargetSse4 | kTargetBaseline,
-};
+// The chosen target's bit (vector_target), or "not yet chosen" until the first call.
+constexpr uint32_t kNotChosen = 1u << 0;
+constexpr uint32_t kKnownTargets =
+    kNotChosen | vector_target::avx2 | vector_target::sse4 | vector_target::baseline;
 
 size_t decodeInit(const uint8_t*, size_t, uint32_t*, size_t*, bool*);
 
 std::atomic<uint32_t> g_chosen{kNotChosen};
 
-DecodeFn implementation(uint32_t bits) {
-  switch (bits & (~bits + 1)) {
+DecodeFn implementation(uint32_t target) {
+  switch (target) {
 #if HWY_TARGETS & HWY_AVX2
-    case kTargetAvx2:
+    case vector_target::avx2:
       return &utf8::N_AVX2::DecodeUntilEsc;
 #endif
 #if HWY_TARGETS & HWY_SSE4
-    case kTargetSse4:
+    case vector_target::sse4:
       return &utf8::N_SSE4::DecodeUntilEsc;
 #endif
     case kNotChosen:
@@ -391,37 +387,24 @@ DecodeFn implementation(uint32_t bits) {
   }
 }
 
-uint32_t chooseTargets() {
-  const int64_t supported = hwy::SupportedTargets();
-  uint32_t bits = kTargetBaseline;
-#if HWY_TARGETS & HWY_AVX2
-  if (supported & HWY_AVX2) bits |= kTargetAvx2;
-#endif
-#if HWY_TARGETS & HWY_SSE4
-  if (supported & HWY_SSE4) bits |= kTargetSse4;
-#endif
-  (void)supported;
-  return bits;
-}
-
 size_t decodeInit(const uint8_t* in, size_t length, uint32_t* out, size_t* produced,
                   bool* all_ascii) {
   // Racing first calls compute the same word; storing it twice is harmless.
-  const uint32_t bits = chooseTargets();
-  g_chosen.store(bits, std::memory_order_relaxed);
-  return implementation(bits)(in, length, out, produced, all_ascii);
+  const uint32_t target = vector_target::best(vector_target::runnable());
+  g_chosen.store(target, std::memory_order_relaxed);
+  return implementation(target)(in, length, out, produced, all_ascii);
 }
 
 }  // namespace
 
 size_t simd_decode_utf8_until_esc(const uint8_t* input, size_t length, uint32_t* output,
                                   size_t* produced, bool* all_ascii) noexcept {
-  const uint32_t bits = g_chosen.load(std::memory_order_relaxed) & kKnownTargets;
-  return implementation(bits)(input, length, output, produced, all_ascii);
+  const uint32_t target = g_chosen.load(std::memory_order_relaxed) & kKnownTargets;
+  return implementation(target)(input, length, output, produced, all_ascii);
 }
 
 namespace utf8::testing {
-uint32_t runnableTargets() noexcept { return chooseTargets(); }
+uint32_t runnableTargets() noexcept { return vector_target::runnable(); }
 size_t decodeWithTarget(uint32_t target_bit, const uint8_t* input, size_t length, uint32_t* output,
                         size_t* produced, bool* all_ascii) noexcept {
   return implementation(target_bit)(input, length, output, produced, all_ascii);

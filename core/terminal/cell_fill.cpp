@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+#include "core/support/vector_target.h"
+
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "core/terminal/cell_fill.cpp"
 // The targets built: AVX2 and SSE4 where the processor has them, and the compiler's baseline.
@@ -59,19 +61,31 @@ namespace corvath {
 
 namespace {
 
-HWY_EXPORT(FillAsciiCells);
-
 using FillFn = void (*)(uint64_t*, const uint8_t*, size_t, uint64_t);
+
+FillFn implementation(uint32_t target) {
+  switch (target) {
+#if HWY_TARGETS & HWY_AVX2
+    case vector_target::avx2:
+      return &N_AVX2::FillAsciiCells;
+#endif
+#if HWY_TARGETS & HWY_SSE4
+    case vector_target::sse4:
+      return &N_SSE4::FillAsciiCells;
+#endif
+    default:
+      return &HWY_STATIC_DISPATCH(FillAsciiCells);
+  }
+}
 
 void fillFirst(uint64_t* out, const uint8_t* bytes, size_t n, uint64_t pen);
 
 // The implementation for this processor, looked up at the first call: a line of text is too short
-// to pay for the dispatch table every time. Racing first calls store the same pointer.
+// to pay for a choice every time. Racing first calls store the same pointer.
 std::atomic<FillFn> g_fill{&fillFirst};
 
 void fillFirst(uint64_t* out, const uint8_t* bytes, size_t n, uint64_t pen) {
-  hwy::GetChosenTarget().Update(hwy::SupportedTargets());
-  const FillFn fn = HWY_DYNAMIC_DISPATCH(FillAsciiCells);
+  const FillFn fn = implementation(vector_target::best(vector_target::runnable()));
   g_fill.store(fn, std::memory_order_relaxed);
   fn(out, bytes, n, pen);
 }
@@ -85,14 +99,8 @@ void fillAsciiCellsVector(Cell* out, const uint8_t* bytes, size_t n, Cell pen) n
 
 std::vector<cell_fill::testing::Implementation> cell_fill::testing::implementations() {
   std::vector<Implementation> out;
-  [[maybe_unused]] const int64_t supported = hwy::SupportedTargets();
-#if HWY_TARGETS & HWY_AVX2
-  if (supported & HWY_AVX2) out.push_back(&N_AVX2::FillAsciiCells);
-#endif
-#if HWY_TARGETS & HWY_SSE4
-  if (supported & HWY_SSE4) out.push_back(&N_SSE4::FillAsciiCells);
-#endif
-  out.push_back(&HWY_STATIC_DISPATCH(FillAsciiCells));
+  for (uint32_t targets = vector_target::runnable(); targets != 0; targets &= targets - 1)
+    out.push_back(implementation(vector_target::best(targets)));
   return out;
 }
 
