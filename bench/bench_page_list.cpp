@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/terminal/page_list.h"
+#include "core/terminal/page/page_list.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/support/log.h"
-#include "core/terminal/parser.h"
+#include "core/terminal/vt/parser.h"
 
 namespace {
 

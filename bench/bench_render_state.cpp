@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "core/terminal/render_state.h"
+#include "core/terminal/render/render_state.h"
 #include "core/terminal/terminal.h"
-#include "core/terminal/terminal_stream.h"
-#include "core/terminal/terminal_stream_handler.h"
+#include "core/terminal/vt/terminal_stream.h"
+#include "core/terminal/vt/terminal_stream_handler.h"
 
 namespace {
 

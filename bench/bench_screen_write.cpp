@@ -9,10 +9,10 @@
 #include <random>
 #include <string>
 
-#include "helper/grid.h"
-#include "helper/screen.h"
-#include "helper/screen_write.h"
-#include "helper/screen_write_feed_util.h"
+#include "helper/screen/grid.h"
+#include "helper/screen/screen.h"
+#include "helper/screen/screen_write.h"
+#include "helper/screen/screen_write_feed_util.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/support/log.h"
-#include "core/terminal/terminal_stream.h"
+#include "core/terminal/vt/terminal_stream.h"
 
 namespace {
 

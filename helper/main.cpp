@@ -8,16 +8,16 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "helper/client.h"
-#include "helper/compat.h"
-#include "helper/environ.h"
-#include "helper/log.h"
-#include "helper/options.h"
-#include "helper/osdep.h"
-#include "helper/tty_features.h"
+#include "helper/ipc/client.h"
+#include "helper/base/compat.h"
+#include "helper/format/environ.h"
+#include "helper/base/log.h"
+#include "helper/format/options.h"
+#include "helper/base/osdep.h"
+#include "helper/tty/tty_features.h"
 #include "helper/vesk.h"
 #include "helper/vesk_main.h"
-#include "helper/xmalloc.h"
+#include "helper/base/xmalloc.h"
 
 // Ends the program with the program name and a message on standard error.
 [[noreturn]] static void main_fail(const char *msg) {

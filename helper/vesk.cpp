@@ -7,14 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "helper/client.h"
-#include "helper/environ.h"
-#include "helper/log.h"
-#include "helper/options.h"
-#include "helper/osdep.h"
+#include "helper/ipc/client.h"
+#include "helper/format/environ.h"
+#include "helper/base/log.h"
+#include "helper/format/options.h"
+#include "helper/base/osdep.h"
 #include "helper/vesk.h"
 #include "helper/vesk_main.h"
-#include "helper/xmalloc.h"
+#include "helper/base/xmalloc.h"
 
 struct options *global_options;
 struct options *global_s_options;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "helper/environ.h"
-#include "helper/options.h"
-#include "helper/options_test_util.h"
+#include "helper/format/environ.h"
+#include "helper/format/options.h"
+#include "helper/format/options_test_util.h"
 #include "helper/vesk.h"
 #include "helper/vesk_main.h"
 

@@ -1,4 +1,4 @@
-#include "core/terminal/bitmap_allocator.h"
+#include "core/support/bitmap_allocator.h"
 
 #include <gtest/gtest.h>
 

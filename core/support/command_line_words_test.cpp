@@ -1,4 +1,4 @@
-#include "core/terminal/command_line_words.h"
+#include "core/support/command_line_words.h"
 
 #include <gtest/gtest.h>
 

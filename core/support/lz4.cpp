@@ -1,4 +1,4 @@
-#include "core/terminal/lz4.h"
+#include "core/support/lz4.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "core/terminal/memory_pool.h"
+#include "core/support/memory_pool.h"
 
 #include <cassert>
 #include <cstring>

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "core/terminal/page_allocator.h"
+#include "core/support/page_allocator.h"
 
 namespace corvath {
 

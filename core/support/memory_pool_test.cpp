@@ -1,4 +1,4 @@
-#include "core/terminal/memory_pool.h"
+#include "core/support/memory_pool.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/terminal/page_allocator.h"
+#include "core/support/page_allocator.h"
 
 namespace corvath {
 namespace {

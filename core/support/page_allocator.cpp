@@ -1,4 +1,4 @@
-#include "core/terminal/page_allocator.h"
+#include "core/support/page_allocator.h"
 
 #include <errno.h>
 #include <sys/mman.h>

@@ -1,4 +1,4 @@
-#include "core/terminal/panic.h"
+#include "core/support/panic.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "core/terminal/writer.h"
+#include "core/support/writer.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "core/terminal/wyhash.h"
+#include "core/support/wyhash.h"
 
 namespace corvath {
 

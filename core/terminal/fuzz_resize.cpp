@@ -13,10 +13,10 @@
 #include <string_view>
 
 #include "core/support/log.h"
-#include "core/terminal/render_state.h"
+#include "core/terminal/render/render_state.h"
 #include "core/terminal/terminal.h"
-#include "core/terminal/terminal_stream.h"
-#include "core/terminal/terminal_stream_handler.h"
+#include "core/terminal/vt/terminal_stream.h"
+#include "core/terminal/vt/terminal_stream_handler.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/support/log.h"
-#include "core/terminal/page_grapheme.h"
+#include "core/terminal/page/page_grapheme.h"
 
 namespace corvath {
 namespace {

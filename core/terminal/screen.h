@@ -16,12 +16,12 @@
 #include <optional>
 #include <string>
 
-#include "core/terminal/hyperlink.h"
-#include "core/terminal/image_storage.h"
-#include "core/terminal/page.h"
-#include "core/terminal/page_list.h"
+#include "core/terminal/page/hyperlink.h"
+#include "core/terminal/kitty/image_storage.h"
+#include "core/terminal/page/page.h"
+#include "core/terminal/page/page_list.h"
 #include "core/terminal/sgr.h"
-#include "core/terminal/style.h"
+#include "core/terminal/page/style.h"
 
 namespace corvath {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/terminal/style.h"
+#include "core/terminal/page/style.h"
 
 namespace corvath {
 

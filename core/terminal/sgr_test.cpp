@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/terminal/parser.h"
+#include "core/terminal/vt/parser.h"
 
 namespace corvath {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/terminal/page_grapheme.h"
+#include "core/terminal/page/page_grapheme.h"
 #include "core/terminal/terminal.h"
 
 namespace corvath {

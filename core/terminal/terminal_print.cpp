@@ -5,8 +5,8 @@
 #include <array>
 
 #include "core/support/log.h"
-#include "core/terminal/cell_fill.h"
-#include "core/terminal/page_grapheme.h"
+#include "core/terminal/page/cell_fill.h"
+#include "core/terminal/page/page_grapheme.h"
 #include "core/terminal/terminal.h"
 #include "core/terminal/unicode.h"
 

@@ -5,8 +5,8 @@
 
 #include "core/support/testing/log_capture.h"
 #include "core/terminal/terminal.h"
-#include "core/terminal/terminal_stream.h"
-#include "core/terminal/terminal_stream_handler.h"
+#include "core/terminal/vt/terminal_stream.h"
+#include "core/terminal/vt/terminal_stream_handler.h"
 #include "core/terminal/testing/page_list_check.h"
 #include "core/terminal/testing/screen_text.h"
 

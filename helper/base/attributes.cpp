@@ -1,9 +1,9 @@
-#include "helper/attributes.h"
+#include "helper/base/attributes.h"
 
 #include <cstring>
 #include <strings.h>
 
-#include "helper/compat.h"
+#include "helper/base/compat.h"
 
 // Which way a name is used: read from text, written to text, or both.
 #define ATTRIBUTES_READ 0x1

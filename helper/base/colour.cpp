@@ -1,4 +1,4 @@
-#include "helper/colour.h"
+#include "helper/base/colour.h"
 
 #include <cctype>
 #include <cmath>
@@ -7,12 +7,12 @@
 #include <cstring>
 #include <strings.h>
 
-#include "helper/compat.h"
-#include "helper/log.h"
-#include "helper/options.h"
-#include "helper/xmalloc.h"
+#include "helper/base/compat.h"
+#include "helper/base/log.h"
+#include "helper/format/options.h"
+#include "helper/base/xmalloc.h"
 
-#include "helper/colour_x11.inc"
+#include "helper/base/colour_x11.inc"
 
 static const struct {
   const char *name;

@@ -1,11 +1,11 @@
-#include "helper/colour.h"
+#include "helper/base/colour.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "helper/attributes.h"
-#include "helper/hyperlinks.h"
+#include "helper/base/attributes.h"
+#include "helper/screen/hyperlinks.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "helper/compat.h"
+#include "helper/base/compat.h"
 
 #include <cerrno>
 #include <climits>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "helper/xmalloc.h"
+#include "helper/base/xmalloc.h"
 
 static bool vis_isoctal(int c) {
   return c >= '0' && c <= '7';

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "helper/compat.h"
+#include "helper/base/compat.h"
 
 namespace {
 

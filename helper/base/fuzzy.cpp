@@ -1,15 +1,15 @@
-#include "helper/fuzzy.h"
+#include "helper/base/fuzzy.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "helper/format.h"
-#include "helper/format_draw.h"
-#include "helper/style.h"
-#include "helper/utf8.h"
-#include "helper/xmalloc.h"
+#include "helper/format/format.h"
+#include "helper/format/format_draw.h"
+#include "helper/status/style.h"
+#include "helper/base/utf8.h"
+#include "helper/base/xmalloc.h"
 
 // Parts a cell can be drawn in: 1 left (also unaligned text), 2 centre, 3 right, 4 absolute
 // centre.

@@ -1,4 +1,4 @@
-#include "helper/json.h"
+#include "helper/base/json.h"
 
 #include <cctype>
 #include <cerrno>
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <event2/buffer.h>
 
-#include "helper/log.h"
-#include "helper/xmalloc.h"
+#include "helper/base/log.h"
+#include "helper/base/xmalloc.h"
 
 bool json_key_less::operator()(const char *a, const char *b) const {
   return strcmp(a, b) < 0;

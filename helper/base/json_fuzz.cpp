@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "helper/json.h"
+#include "helper/base/json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string text(reinterpret_cast<const char *>(data), size);

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "helper/json.h"
+#include "helper/base/json.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "helper/log.h"
+#include "helper/base/log.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,8 +9,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "helper/compat.h"
-#include "helper/xmalloc.h"
+#include "helper/base/compat.h"
+#include "helper/base/xmalloc.h"
 
 static FILE *log_file;
 static int log_level;

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "helper/log.h"
+#include "helper/base/log.h"
 
 namespace {
 

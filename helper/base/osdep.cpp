@@ -1,4 +1,4 @@
-#include "helper/osdep.h"
+#include "helper/base/osdep.h"
 
 #include <climits>
 #include <csignal>
@@ -11,10 +11,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "helper/compat.h"
-#include "helper/utf8.h"
+#include "helper/base/compat.h"
+#include "helper/base/utf8.h"
 #include "helper/vesk.h"
-#include "helper/xmalloc.h"
+#include "helper/base/xmalloc.h"
 
 bool checkshell(const char *shell) {
   if (shell == nullptr || *shell != '/')

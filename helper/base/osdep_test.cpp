@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "helper/osdep.h"
+#include "helper/base/osdep.h"
 #include "helper/vesk.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "helper/regsub.h"
+#include "helper/base/regsub.h"
 
 #include <cctype>
 #include <cstring>
 #include <regex.h>
 #include <string>
 
-#include "helper/xmalloc.h"
+#include "helper/base/xmalloc.h"
 
 static void regsub_expand(std::string &out, const char *with, const char *text,
                           const regmatch_t *m, unsigned int n) {

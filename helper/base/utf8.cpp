@@ -1,4 +1,4 @@
-#include "helper/utf8.h"
+#include "helper/base/utf8.h"
 
 #include <cctype>
 #include <cerrno>
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "helper/compat.h"
-#include "helper/log.h"
-#include "helper/options.h"
-#include "helper/xmalloc.h"
+#include "helper/base/compat.h"
+#include "helper/base/log.h"
+#include "helper/format/options.h"
+#include "helper/base/xmalloc.h"
 
 int utf8_no_width;
 

@@ -1,7 +1,7 @@
 // Combining rules: whether a character joins the cell before the cursor. Only looks at records.
 #include <cstring>
 
-#include "helper/utf8.h"
+#include "helper/base/utf8.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "helper/utf8.h"
+#include "helper/base/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "helper/compat.h"
-#include "helper/options.h"
-#include "helper/screen_test_util.h"
+#include "helper/base/compat.h"
+#include "helper/format/options.h"
+#include "helper/screen/screen_test_util.h"
 #include "helper/vesk.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "helper/xmalloc.h"
+#include "helper/base/xmalloc.h"
 
 #include <climits>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "helper/compat.h"
+#include "helper/base/compat.h"
 
 void *xmalloc(size_t size) {
   if (size == 0)

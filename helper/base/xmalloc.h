@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstddef>
 
-#include "helper/log.h"
+#include "helper/base/log.h"
 
 void *xmalloc(size_t size);
 void *xcalloc(size_t nmemb, size_t size);

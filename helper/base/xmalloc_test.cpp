@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "helper/xmalloc.h"
+#include "helper/base/xmalloc.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
-#include "helper/arguments.h"
+#include "helper/cmd/arguments.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 
-#include "helper/cmd_parse.h"
-#include "helper/cmd_queue.h"
-#include "helper/server_client.h"
-#include "helper/compat.h"
-#include "helper/format.h"
-#include "helper/log.h"
-#include "helper/xmalloc.h"
+#include "helper/cmd/cmd_parse.h"
+#include "helper/cmd/cmd_queue.h"
+#include "helper/ipc/server_client.h"
+#include "helper/base/compat.h"
+#include "helper/format/format.h"
+#include "helper/base/log.h"
+#include "helper/base/xmalloc.h"
 
 struct args_entry {
   u_char flag;

@@ -4,7 +4,7 @@
 
 #include <sys/queue.h>
 
-#include "helper/cmd.h"
+#include "helper/cmd/cmd.h"
 #include "helper/vesk.h"
 
 enum args_type {

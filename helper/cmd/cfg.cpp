@@ -1,10 +1,10 @@
-#include "helper/cfg.h"
+#include "helper/cmd/cfg.h"
 
 #include <cstdarg>
 #include <cstdlib>
 
-#include "helper/log.h"
-#include "helper/xmalloc.h"
+#include "helper/base/log.h"
+#include "helper/base/xmalloc.h"
 
 int cfg_finished;
 struct client *cfg_client;

@@ -1,14 +1,14 @@
-#include "helper/cmd.h"
+#include "helper/cmd/cmd.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 
-#include "helper/arguments.h"
-#include "helper/compat.h"
-#include "helper/log.h"
-#include "helper/options.h"
-#include "helper/xmalloc.h"
+#include "helper/cmd/arguments.h"
+#include "helper/base/compat.h"
+#include "helper/base/log.h"
+#include "helper/format/options.h"
+#include "helper/base/xmalloc.h"
 
 const struct cmd_entry *cmd_table[] = {
     &cmd_attach_session_entry,

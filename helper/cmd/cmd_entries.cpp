@@ -3,11 +3,11 @@
 // prints like any other and fails with a clear error when it runs.
 #include <cstring>
 
-#include "helper/arguments.h"
-#include "helper/cmd.h"
-#include "helper/cmd_find.h"
-#include "helper/cmd_queue.h"
-#include "helper/xmalloc.h"
+#include "helper/cmd/arguments.h"
+#include "helper/cmd/cmd.h"
+#include "helper/cmd/cmd_find.h"
+#include "helper/cmd/cmd_queue.h"
+#include "helper/base/xmalloc.h"
 
 // Every positional argument may be a brace block or a string.
 static enum args_parse_type cmd_commands_or_string_args_parse(struct args *, unsigned int,

@@ -1,13 +1,13 @@
-#include "helper/cmd_find.h"
+#include "helper/cmd/cmd_find.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "helper/cmd_queue.h"
-#include "helper/server_client.h"
-#include "helper/session.h"
-#include "helper/window.h"
-#include "helper/xmalloc.h"
+#include "helper/cmd/cmd_queue.h"
+#include "helper/ipc/server_client.h"
+#include "helper/session/session.h"
+#include "helper/session/window.h"
+#include "helper/base/xmalloc.h"
 
 void cmd_find_clear_state(struct cmd_find_state *fs, int flags) {
   memset(fs, 0, sizeof *fs);

@@ -2,7 +2,7 @@
 // target record and the calls the command queue makes; the lookups grow with the objects.
 #pragma once
 
-#include "helper/cmd.h"
+#include "helper/cmd/cmd.h"
 #include "helper/vesk.h"
 
 #define CMD_FIND_PREFER_UNATTACHED 0x1

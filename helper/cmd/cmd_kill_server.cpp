@@ -3,8 +3,8 @@
 #include <csignal>
 #include <unistd.h>
 
-#include "helper/cmd.h"
-#include "helper/cmd_queue.h"
+#include "helper/cmd/cmd.h"
+#include "helper/cmd/cmd_queue.h"
 
 static enum cmd_retval cmd_kill_server_exec(struct cmd *self, struct cmdq_item *item);
 

@@ -1,4 +1,4 @@
-#include "helper/cmd_parse.h"
+#include "helper/cmd/cmd_parse.h"
 
 #include <cctype>
 #include <climits>
@@ -8,12 +8,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "helper/arguments.h"
-#include "helper/cmd_queue.h"
-#include "helper/environ.h"
-#include "helper/format.h"
-#include "helper/log.h"
-#include "helper/xmalloc.h"
+#include "helper/cmd/arguments.h"
+#include "helper/cmd/cmd_queue.h"
+#include "helper/format/environ.h"
+#include "helper/format/format.h"
+#include "helper/base/log.h"
+#include "helper/base/xmalloc.h"
 
 // Names after "$" and "~" longer than this are refused (the limit of the lexer's name buffer).
 #define CMD_PARSE_NAME_MAX 1022

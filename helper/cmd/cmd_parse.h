@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "helper/cmd.h"
-#include "helper/cmd_find.h"
+#include "helper/cmd/cmd.h"
+#include "helper/cmd/cmd_find.h"
 #include "helper/vesk.h"
 
 #define CMD_PARSE_QUIET 0x1

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "helper/cmd.h"
-#include "helper/cmd_parse.h"
-#include "helper/environ.h"
-#include "helper/options.h"
+#include "helper/cmd/cmd.h"
+#include "helper/cmd/cmd_parse.h"
+#include "helper/format/environ.h"
+#include "helper/format/options.h"
 #include "helper/vesk.h"
 
 static void fuzz_init(void) {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "helper/arguments.h"
-#include "helper/cmd.h"
-#include "helper/cmd_parse.h"
-#include "helper/environ.h"
-#include "helper/options.h"
+#include "helper/cmd/arguments.h"
+#include "helper/cmd/cmd.h"
+#include "helper/cmd/cmd_parse.h"
+#include "helper/format/environ.h"
+#include "helper/format/options.h"
 #include "helper/vesk.h"
 
 namespace {

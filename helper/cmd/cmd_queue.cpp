@@ -1,4 +1,4 @@
-#include "helper/cmd_queue.h"
+#include "helper/cmd/cmd_queue.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -6,16 +6,16 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "helper/arguments.h"
-#include "helper/cfg.h"
-#include "helper/events.h"
-#include "helper/file.h"
-#include "helper/format.h"
-#include "helper/key_string.h"
-#include "helper/log.h"
-#include "helper/server.h"
-#include "helper/server_client.h"
-#include "helper/xmalloc.h"
+#include "helper/cmd/arguments.h"
+#include "helper/cmd/cfg.h"
+#include "helper/format/events.h"
+#include "helper/ipc/file.h"
+#include "helper/format/format.h"
+#include "helper/cmd/key_string.h"
+#include "helper/base/log.h"
+#include "helper/ipc/server.h"
+#include "helper/ipc/server_client.h"
+#include "helper/base/xmalloc.h"
 
 // The queue of work that belongs to no client, made on first use.
 static struct cmdq_list *cmdq_global;

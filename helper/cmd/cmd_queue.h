@@ -5,8 +5,8 @@
 #include <sys/queue.h>
 #include <ctime>
 
-#include "helper/cmd.h"
-#include "helper/cmd_find.h"
+#include "helper/cmd/cmd.h"
+#include "helper/cmd/cmd_find.h"
 #include "helper/vesk.h"
 
 // cmdq_state flags.

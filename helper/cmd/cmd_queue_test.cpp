@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "helper/arguments.h"
-#include "helper/cfg.h"
-#include "helper/cmd_parse.h"
-#include "helper/cmd_queue.h"
-#include "helper/options.h"
-#include "helper/server.h"
+#include "helper/cmd/arguments.h"
+#include "helper/cmd/cfg.h"
+#include "helper/cmd/cmd_parse.h"
+#include "helper/cmd/cmd_queue.h"
+#include "helper/format/options.h"
+#include "helper/ipc/server.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "helper/key_string.h"
+#include "helper/cmd/key_string.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <strings.h>
 #include <vector>
 
-#include "helper/compat.h"
+#include "helper/base/compat.h"
 
 namespace {
 

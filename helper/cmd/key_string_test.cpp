@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "helper/key_string.h"
+#include "helper/cmd/key_string.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
-#include "helper/environ.h"
+#include "helper/format/environ.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <fnmatch.h>
 #include <unistd.h>
 
-#include "helper/log.h"
-#include "helper/options.h"
-#include "helper/osdep.h"
-#include "helper/session.h"
-#include "helper/xmalloc.h"
+#include "helper/base/log.h"
+#include "helper/format/options.h"
+#include "helper/base/osdep.h"
+#include "helper/session/session.h"
+#include "helper/base/xmalloc.h"
 
 bool environ_name_less::operator()(const char *a, const char *b) const {
   return strcmp(a, b) < 0;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "helper/environ.h"
-#include "helper/options.h"
-#include "helper/session.h"
+#include "helper/format/environ.h"
+#include "helper/format/options.h"
+#include "helper/session/session.h"
 #include "helper/vesk.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "helper/event_payload.h"
+#include "helper/format/event_payload.h"
 
 #include <cstdarg>
 #include <cstdlib>
@@ -6,12 +6,12 @@
 #include <event2/buffer.h>
 #include <string>
 
-#include "helper/format.h"
-#include "helper/log.h"
-#include "helper/server_client.h"
-#include "helper/session.h"
-#include "helper/window.h"
-#include "helper/xmalloc.h"
+#include "helper/format/format.h"
+#include "helper/base/log.h"
+#include "helper/ipc/server_client.h"
+#include "helper/session/session.h"
+#include "helper/session/window.h"
+#include "helper/base/xmalloc.h"
 
 bool event_payload_name_less::operator()(const char *a, const char *b) const {
   return strcmp(a, b) < 0;

@@ -1,13 +1,13 @@
-#include "helper/events.h"
+#include "helper/format/events.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "helper/cmd_find.h"
-#include "helper/log.h"
-#include "helper/session.h"
-#include "helper/window.h"
-#include "helper/xmalloc.h"
+#include "helper/cmd/cmd_find.h"
+#include "helper/base/log.h"
+#include "helper/session/session.h"
+#include "helper/session/window.h"
+#include "helper/base/xmalloc.h"
 
 // The sinks in registration order (new ones at the tail).
 static struct event_sink *events_head;

@@ -7,14 +7,14 @@
 
 #include <event2/buffer.h>
 
-#include "helper/cmd_find.h"
-#include "helper/event_payload.h"
-#include "helper/events.h"
-#include "helper/format.h"
-#include "helper/format_test_util.h"
-#include "helper/options.h"
-#include "helper/screen.h"
-#include "helper/window.h"
+#include "helper/cmd/cmd_find.h"
+#include "helper/format/event_payload.h"
+#include "helper/format/events.h"
+#include "helper/format/format.h"
+#include "helper/format/format_test_util.h"
+#include "helper/format/options.h"
+#include "helper/screen/screen.h"
+#include "helper/session/window.h"
 
 namespace {
 

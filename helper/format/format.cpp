@@ -1,4 +1,4 @@
-#include "helper/format.h"
+#include "helper/format/format.h"
 
 #include <cctype>
 #include <cerrno>
@@ -12,23 +12,23 @@
 #include <event2/event.h>
 #include <regex.h>
 
-#include "helper/arguments.h"
-#include "helper/cmd.h"
-#include "helper/cmd_queue.h"
-#include "helper/colour.h"
-#include "helper/compat.h"
-#include "helper/environ.h"
-#include "helper/fuzzy.h"
-#include "helper/log.h"
-#include "helper/options.h"
-#include "helper/osdep.h"
-#include "helper/regsub.h"
-#include "helper/server_client.h"
-#include "helper/session.h"
-#include "helper/tty_features.h"
-#include "helper/utf8.h"
-#include "helper/window.h"
-#include "helper/xmalloc.h"
+#include "helper/cmd/arguments.h"
+#include "helper/cmd/cmd.h"
+#include "helper/cmd/cmd_queue.h"
+#include "helper/base/colour.h"
+#include "helper/base/compat.h"
+#include "helper/format/environ.h"
+#include "helper/base/fuzzy.h"
+#include "helper/base/log.h"
+#include "helper/format/options.h"
+#include "helper/base/osdep.h"
+#include "helper/base/regsub.h"
+#include "helper/ipc/server_client.h"
+#include "helper/session/session.h"
+#include "helper/tty/tty_features.h"
+#include "helper/base/utf8.h"
+#include "helper/session/window.h"
+#include "helper/base/xmalloc.h"
 
 // Switches collected from a reference's modifiers.
 #define FORMAT_TIMESTRING 0x1ULL

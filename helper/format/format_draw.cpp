@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "helper/format.h"
-#include "helper/format_draw.h"
-#include "helper/grid.h"
-#include "helper/log.h"
-#include "helper/screen.h"
-#include "helper/screen_write.h"
-#include "helper/style.h"
-#include "helper/utf8.h"
-#include "helper/xmalloc.h"
+#include "helper/format/format.h"
+#include "helper/format/format_draw.h"
+#include "helper/screen/grid.h"
+#include "helper/base/log.h"
+#include "helper/screen/screen.h"
+#include "helper/screen/screen_write.h"
+#include "helper/status/style.h"
+#include "helper/base/utf8.h"
+#include "helper/base/xmalloc.h"
 
 enum format_draw_part {
   LEFT,

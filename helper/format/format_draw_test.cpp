@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "helper/format.h"
-#include "helper/format_draw.h"
-#include "helper/fuzzy.h"
-#include "helper/grid.h"
-#include "helper/regsub.h"
-#include "helper/screen.h"
-#include "helper/screen_test_util.h"
-#include "helper/screen_write.h"
-#include "helper/style.h"
+#include "helper/format/format.h"
+#include "helper/format/format_draw.h"
+#include "helper/base/fuzzy.h"
+#include "helper/screen/grid.h"
+#include "helper/base/regsub.h"
+#include "helper/screen/screen.h"
+#include "helper/screen/screen_test_util.h"
+#include "helper/screen/screen_write.h"
+#include "helper/status/style.h"
 
 namespace {
 

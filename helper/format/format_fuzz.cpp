@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "helper/environ.h"
-#include "helper/format.h"
-#include "helper/format_draw.h"
-#include "helper/grid.h"
-#include "helper/fuzzy.h"
-#include "helper/options.h"
-#include "helper/regsub.h"
-#include "helper/screen.h"
-#include "helper/screen_write.h"
-#include "helper/style.h"
+#include "helper/format/environ.h"
+#include "helper/format/format.h"
+#include "helper/format/format_draw.h"
+#include "helper/screen/grid.h"
+#include "helper/base/fuzzy.h"
+#include "helper/format/options.h"
+#include "helper/base/regsub.h"
+#include "helper/screen/screen.h"
+#include "helper/screen/screen_write.h"
+#include "helper/status/style.h"
 #include "helper/vesk_main.h"
 
 static void fuzz_setup(void) {

@@ -9,15 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "helper/environ.h"
-#include "helper/format.h"
-#include "helper/job.h"
-#include "helper/log.h"
-#include "helper/options.h"
-#include "helper/server_client.h"
-#include "helper/session.h"
-#include "helper/window.h"
-#include "helper/xmalloc.h"
+#include "helper/format/environ.h"
+#include "helper/format/format.h"
+#include "helper/ipc/job.h"
+#include "helper/base/log.h"
+#include "helper/format/options.h"
+#include "helper/ipc/server_client.h"
+#include "helper/session/session.h"
+#include "helper/session/window.h"
+#include "helper/base/xmalloc.h"
 
 // Seconds after its last run that an unused "#()" entry is dropped.
 #define FORMAT_JOB_EXPIRY 3600

@@ -7,19 +7,19 @@
 #include <string>
 #include <unistd.h>
 
-#include "helper/colour.h"
-#include "helper/format.h"
-#include "helper/grid.h"
-#include "helper/options.h"
-#include "helper/osdep.h"
-#include "helper/proc.h"
-#include "helper/screen.h"
-#include "helper/server.h"
-#include "helper/server_client.h"
-#include "helper/session.h"
-#include "helper/tty_features.h"
-#include "helper/window.h"
-#include "helper/xmalloc.h"
+#include "helper/base/colour.h"
+#include "helper/format/format.h"
+#include "helper/screen/grid.h"
+#include "helper/format/options.h"
+#include "helper/base/osdep.h"
+#include "helper/ipc/proc.h"
+#include "helper/screen/screen.h"
+#include "helper/ipc/server.h"
+#include "helper/ipc/server_client.h"
+#include "helper/session/session.h"
+#include "helper/tty/tty_features.h"
+#include "helper/session/window.h"
+#include "helper/base/xmalloc.h"
 
 static void *ft_flag(int on) {
   return xstrdup(on ? "1" : "0");

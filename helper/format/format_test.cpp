@@ -8,18 +8,18 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "helper/cmd_queue.h"
-#include "helper/environ.h"
-#include "helper/format.h"
-#include "helper/format_test_util.h"
-#include "helper/options.h"
-#include "helper/osdep.h"
-#include "helper/grid.h"
-#include "helper/screen.h"
-#include "helper/screen_write.h"
-#include "helper/server_client.h"
-#include "helper/session.h"
-#include "helper/window.h"
+#include "helper/cmd/cmd_queue.h"
+#include "helper/format/environ.h"
+#include "helper/format/format.h"
+#include "helper/format/format_test_util.h"
+#include "helper/format/options.h"
+#include "helper/base/osdep.h"
+#include "helper/screen/grid.h"
+#include "helper/screen/screen.h"
+#include "helper/screen/screen_write.h"
+#include "helper/ipc/server_client.h"
+#include "helper/session/session.h"
+#include "helper/session/window.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "helper/environ.h"
-#include "helper/format.h"
-#include "helper/options.h"
-#include "helper/options_test_util.h"
-#include "helper/session.h"
+#include "helper/format/environ.h"
+#include "helper/format/format.h"
+#include "helper/format/options.h"
+#include "helper/format/options_test_util.h"
+#include "helper/session/session.h"
 #include "helper/vesk.h"
-#include "helper/window.h"
-#include "helper/xmalloc.h"
+#include "helper/session/window.h"
+#include "helper/base/xmalloc.h"
 
 inline std::string expand(struct format_tree *ft, const char *fmt) {
   char *s = format_expand(ft, fmt);

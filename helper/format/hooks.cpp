@@ -1,21 +1,21 @@
-#include "helper/hooks.h"
+#include "helper/format/hooks.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "helper/cmd.h"
-#include "helper/cmd_parse.h"
-#include "helper/cmd_queue.h"
-#include "helper/events.h"
-#include "helper/format.h"
-#include "helper/log.h"
-#include "helper/monitor.h"
-#include "helper/options.h"
-#include "helper/session.h"
-#include "helper/window.h"
-#include "helper/xmalloc.h"
+#include "helper/cmd/cmd.h"
+#include "helper/cmd/cmd_parse.h"
+#include "helper/cmd/cmd_queue.h"
+#include "helper/format/events.h"
+#include "helper/format/format.h"
+#include "helper/base/log.h"
+#include "helper/format/monitor.h"
+#include "helper/format/options.h"
+#include "helper/session/session.h"
+#include "helper/session/window.h"
+#include "helper/base/xmalloc.h"
 
 struct hooks_event {
   char *name;

@@ -2,8 +2,8 @@
 // monitors, whose value changes fire an event under the hook's name.
 #pragma once
 
-#include "helper/cmd_find.h"
-#include "helper/event_payload.h"
+#include "helper/cmd/cmd_find.h"
+#include "helper/format/event_payload.h"
 #include "helper/vesk.h"
 
 struct event_sink;

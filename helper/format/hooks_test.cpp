@@ -5,16 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "helper/cmd.h"
-#include "helper/cmd_find.h"
-#include "helper/cmd_queue.h"
-#include "helper/event_payload.h"
-#include "helper/events.h"
-#include "helper/format.h"
-#include "helper/format_test_util.h"
-#include "helper/hooks.h"
-#include "helper/monitor.h"
-#include "helper/osdep.h"
+#include "helper/cmd/cmd.h"
+#include "helper/cmd/cmd_find.h"
+#include "helper/cmd/cmd_queue.h"
+#include "helper/format/event_payload.h"
+#include "helper/format/events.h"
+#include "helper/format/format.h"
+#include "helper/format/format_test_util.h"
+#include "helper/format/hooks.h"
+#include "helper/format/monitor.h"
+#include "helper/base/osdep.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
-#include "helper/monitor.h"
+#include "helper/format/monitor.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "helper/format.h"
-#include "helper/log.h"
-#include "helper/osdep.h"
-#include "helper/server_client.h"
-#include "helper/session.h"
-#include "helper/window.h"
-#include "helper/xmalloc.h"
+#include "helper/format/format.h"
+#include "helper/base/log.h"
+#include "helper/base/osdep.h"
+#include "helper/ipc/server_client.h"
+#include "helper/session/session.h"
+#include "helper/session/window.h"
+#include "helper/base/xmalloc.h"
 
 bool monitor_name_less::operator()(const char *a, const char *b) const {
   return strcmp(a, b) < 0;

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "helper/format_test_util.h"
-#include "helper/monitor.h"
-#include "helper/osdep.h"
+#include "helper/format/format_test_util.h"
+#include "helper/format/monitor.h"
+#include "helper/base/osdep.h"
 
 namespace {
 

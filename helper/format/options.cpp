@@ -1,4 +1,4 @@
-#include "helper/options.h"
+#include "helper/format/options.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -7,20 +7,20 @@
 #include <fnmatch.h>
 #include <strings.h>
 
-#include "helper/arguments.h"
-#include "helper/cmd_find.h"
-#include "helper/cmd_parse.h"
-#include "helper/colour.h"
-#include "helper/compat.h"
-#include "helper/format.h"
-#include "helper/hooks.h"
-#include "helper/key_string.h"
-#include "helper/log.h"
-#include "helper/osdep.h"
-#include "helper/session.h"
-#include "helper/style.h"
-#include "helper/window.h"
-#include "helper/xmalloc.h"
+#include "helper/cmd/arguments.h"
+#include "helper/cmd/cmd_find.h"
+#include "helper/cmd/cmd_parse.h"
+#include "helper/base/colour.h"
+#include "helper/base/compat.h"
+#include "helper/format/format.h"
+#include "helper/format/hooks.h"
+#include "helper/cmd/key_string.h"
+#include "helper/base/log.h"
+#include "helper/base/osdep.h"
+#include "helper/session/session.h"
+#include "helper/status/style.h"
+#include "helper/session/window.h"
+#include "helper/base/xmalloc.h"
 
 bool options_name_less::operator()(const char *a, const char *b) const {
   return strcmp(a, b) < 0;

@@ -5,16 +5,16 @@
 #include <set>
 #include <vector>
 
-#include "helper/client.h"
-#include "helper/colour.h"
-#include "helper/grid.h"
-#include "helper/log.h"
-#include "helper/options.h"
-#include "helper/screen.h"
-#include "helper/server_client.h"
-#include "helper/session.h"
-#include "helper/utf8.h"
-#include "helper/window.h"
+#include "helper/ipc/client.h"
+#include "helper/base/colour.h"
+#include "helper/screen/grid.h"
+#include "helper/base/log.h"
+#include "helper/format/options.h"
+#include "helper/screen/screen.h"
+#include "helper/ipc/server_client.h"
+#include "helper/session/session.h"
+#include "helper/base/utf8.h"
+#include "helper/session/window.h"
 
 // Every window linked into a session, in identifier order.
 static std::vector<struct window *> options_push_windows(void) {

@@ -1,8 +1,8 @@
 // The table of every option: name, type, scopes, flags, limits, choices, default and the help
 // text the options chooser shows. Table order matters: names typed by users are matched by
 // prefix in this order.
-#include "helper/key_string.h"
-#include "helper/options.h"
+#include "helper/cmd/key_string.h"
+#include "helper/format/options.h"
 
 static const char *options_table_cursor_style_list[] = {"default", "blinking-block", "block", "blinking-underline", "underline", "blinking-bar", "bar", nullptr};
 static const char *options_table_extended_keys_list[] = {"off", "on", "always", nullptr};

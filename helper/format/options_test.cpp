@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "helper/arguments.h"
-#include "helper/cmd_find.h"
-#include "helper/key_string.h"
-#include "helper/options.h"
-#include "helper/options_test_util.h"
-#include "helper/session.h"
-#include "helper/style.h"
+#include "helper/cmd/arguments.h"
+#include "helper/cmd/cmd_find.h"
+#include "helper/cmd/key_string.h"
+#include "helper/format/options.h"
+#include "helper/format/options_test_util.h"
+#include "helper/session/session.h"
+#include "helper/status/style.h"
 #include "helper/vesk.h"
-#include "helper/window.h"
+#include "helper/session/window.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // fixtures to make in SetUp and free in TearDown. Only the test binary includes this.
 #pragma once
 
-#include "helper/options.h"
+#include "helper/format/options.h"
 #include "helper/vesk.h"
 #include "helper/vesk_main.h"
 

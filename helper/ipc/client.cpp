@@ -1,4 +1,4 @@
-#include "helper/client.h"
+#include "helper/ipc/client.h"
 
 #include <cerrno>
 #include <csignal>
@@ -13,18 +13,18 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "helper/arguments.h"
-#include "helper/cmd.h"
-#include "helper/cmd_parse.h"
-#include "helper/compat.h"
-#include "helper/environ.h"
-#include "helper/file.h"
-#include "helper/log.h"
-#include "helper/options.h"
-#include "helper/osdep.h"
-#include "helper/proc.h"
-#include "helper/server.h"
-#include "helper/xmalloc.h"
+#include "helper/cmd/arguments.h"
+#include "helper/cmd/cmd.h"
+#include "helper/cmd/cmd_parse.h"
+#include "helper/base/compat.h"
+#include "helper/format/environ.h"
+#include "helper/ipc/file.h"
+#include "helper/base/log.h"
+#include "helper/format/options.h"
+#include "helper/base/osdep.h"
+#include "helper/ipc/proc.h"
+#include "helper/ipc/server.h"
+#include "helper/base/xmalloc.h"
 
 static struct proc *client_proc;
 static struct peer *client_peer;

@@ -1,4 +1,4 @@
-#include "helper/file.h"
+#include "helper/ipc/file.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -6,10 +6,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "helper/log.h"
-#include "helper/osdep.h"
-#include "helper/server_client.h"
-#include "helper/xmalloc.h"
+#include "helper/base/log.h"
+#include "helper/base/osdep.h"
+#include "helper/ipc/server_client.h"
+#include "helper/base/xmalloc.h"
 
 // The next stream number for reads and writes; 1 and 2 are standard output and error.
 static int file_next_stream = 3;

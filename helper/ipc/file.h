@@ -6,7 +6,7 @@
 #include <event2/bufferevent.h>
 #include <map>
 
-#include "helper/proc.h"
+#include "helper/ipc/proc.h"
 #include "helper/vesk.h"
 
 typedef void (*client_file_cb)(struct client *c, const char *path, int error, int closed,

@@ -1,4 +1,4 @@
-#include "helper/file.h"
+#include "helper/ipc/file.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "helper/proc.h"
+#include "helper/ipc/proc.h"
 
 namespace {
 

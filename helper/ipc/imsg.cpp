@@ -1,4 +1,4 @@
-#include "helper/imsg.h"
+#include "helper/ipc/imsg.h"
 
 #include <cerrno>
 #include <cstdlib>

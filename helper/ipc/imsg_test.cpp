@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "helper/imsg.h"
+#include "helper/ipc/imsg.h"
 
 namespace {
 

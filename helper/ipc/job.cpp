@@ -1,4 +1,4 @@
-#include "helper/job.h"
+#include "helper/ipc/job.h"
 
 #include <cerrno>
 #include <csignal>
@@ -13,10 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "helper/environ.h"
-#include "helper/log.h"
-#include "helper/osdep.h"
-#include "helper/xmalloc.h"
+#include "helper/format/environ.h"
+#include "helper/base/log.h"
+#include "helper/base/osdep.h"
+#include "helper/base/xmalloc.h"
 
 struct job {
   char *cmd;

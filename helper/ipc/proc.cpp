@@ -1,4 +1,4 @@
-#include "helper/proc.h"
+#include "helper/ipc/proc.h"
 
 #include <cerrno>
 #include <csignal>
@@ -8,10 +8,10 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include "helper/log.h"
-#include "helper/osdep.h"
+#include "helper/base/log.h"
+#include "helper/base/osdep.h"
 #include "helper/vesk.h"
-#include "helper/xmalloc.h"
+#include "helper/base/xmalloc.h"
 
 struct event_base *proc_event_base;
 

@@ -9,7 +9,7 @@
 #include <sys/queue.h>
 #include <sys/types.h>
 
-#include "helper/imsg.h"
+#include "helper/ipc/imsg.h"
 
 // The protocol version, carried in the peer-id field of every message and compared on its low 8
 // bits.

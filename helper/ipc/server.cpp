@@ -1,4 +1,4 @@
-#include "helper/server.h"
+#include "helper/ipc/server.h"
 
 #include <cerrno>
 #include <csignal>
@@ -13,19 +13,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "helper/cfg.h"
-#include "helper/client.h"
-#include "helper/cmd_queue.h"
-#include "helper/compat.h"
-#include "helper/format.h"
-#include "helper/hooks.h"
-#include "helper/log.h"
-#include "helper/options.h"
-#include "helper/osdep.h"
-#include "helper/server_acl.h"
-#include "helper/server_client.h"
-#include "helper/utf8.h"
-#include "helper/xmalloc.h"
+#include "helper/cmd/cfg.h"
+#include "helper/ipc/client.h"
+#include "helper/cmd/cmd_queue.h"
+#include "helper/base/compat.h"
+#include "helper/format/format.h"
+#include "helper/format/hooks.h"
+#include "helper/base/log.h"
+#include "helper/format/options.h"
+#include "helper/base/osdep.h"
+#include "helper/ipc/server_acl.h"
+#include "helper/ipc/server_client.h"
+#include "helper/base/utf8.h"
+#include "helper/base/xmalloc.h"
 
 struct proc *server_proc;
 int server_fd = -1;

@@ -5,7 +5,7 @@
 #include <sys/queue.h>
 #include <sys/time.h>
 
-#include "helper/proc.h"
+#include "helper/ipc/proc.h"
 #include "helper/vesk.h"
 
 struct message_entry {

@@ -1,4 +1,4 @@
-#include "helper/server_acl.h"
+#include "helper/ipc/server_acl.h"
 
 #include <cstdlib>
 #include <grp.h>
@@ -6,10 +6,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "helper/cmd_queue.h"
-#include "helper/log.h"
-#include "helper/server_client.h"
-#include "helper/xmalloc.h"
+#include "helper/cmd/cmd_queue.h"
+#include "helper/base/log.h"
+#include "helper/ipc/server_client.h"
+#include "helper/base/xmalloc.h"
 
 // Keyed by (group bit, id), so that users come before groups and each kind is ordered by id.
 typedef std::map<std::pair<int, u_int>, int> server_acl_entries;

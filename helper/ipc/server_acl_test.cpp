@@ -7,8 +7,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "helper/server_acl.h"
-#include "helper/server_client.h"
+#include "helper/ipc/server_acl.h"
+#include "helper/ipc/server_client.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "helper/server_client.h"
+#include "helper/ipc/server_client.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -6,20 +6,20 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "helper/arguments.h"
-#include "helper/cfg.h"
-#include "helper/cmd_parse.h"
-#include "helper/cmd_queue.h"
-#include "helper/compat.h"
-#include "helper/environ.h"
-#include "helper/format.h"
-#include "helper/log.h"
-#include "helper/options.h"
-#include "helper/osdep.h"
-#include "helper/server.h"
-#include "helper/session.h"
-#include "helper/tty_features.h"
-#include "helper/xmalloc.h"
+#include "helper/cmd/arguments.h"
+#include "helper/cmd/cfg.h"
+#include "helper/cmd/cmd_parse.h"
+#include "helper/cmd/cmd_queue.h"
+#include "helper/base/compat.h"
+#include "helper/format/environ.h"
+#include "helper/format/format.h"
+#include "helper/base/log.h"
+#include "helper/format/options.h"
+#include "helper/base/osdep.h"
+#include "helper/ipc/server.h"
+#include "helper/session/session.h"
+#include "helper/tty/tty_features.h"
+#include "helper/base/xmalloc.h"
 
 struct clients clients = TAILQ_HEAD_INITIALIZER(clients);
 

@@ -7,9 +7,9 @@
 #include <sys/queue.h>
 #include <sys/time.h>
 
-#include "helper/client.h"
-#include "helper/file.h"
-#include "helper/proc.h"
+#include "helper/ipc/client.h"
+#include "helper/ipc/file.h"
+#include "helper/ipc/proc.h"
 #include "helper/vesk.h"
 
 

@@ -1,4 +1,4 @@
-#include "helper/grid.h"
+#include "helper/screen/grid.h"
 
 #include <cassert>
 #include <climits>
@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "helper/colour.h"
-#include "helper/compat.h"
-#include "helper/hyperlinks.h"
-#include "helper/log.h"
-#include "helper/screen.h"
-#include "helper/server.h"
-#include "helper/xmalloc.h"
+#include "helper/base/colour.h"
+#include "helper/base/compat.h"
+#include "helper/screen/hyperlinks.h"
+#include "helper/base/log.h"
+#include "helper/screen/screen.h"
+#include "helper/ipc/server.h"
+#include "helper/base/xmalloc.h"
 
 const struct grid_cell grid_default_cell = {{{' '}, 0, 1, 1}, 0, 0, 8, 8, 8, 0};
 const struct grid_cell grid_padding_template = {{{'!'}, 0, 0, 0}, 0, GRID_FLAG_PADDING, 8, 8, 8,

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "helper/attributes.h"
-#include "helper/utf8.h"
+#include "helper/base/attributes.h"
+#include "helper/base/utf8.h"
 #include "helper/vesk.h"
 
 // Grid flags.

@@ -1,4 +1,4 @@
-#include "helper/grid_reader.h"
+#include "helper/screen/grid_reader.h"
 
 #include <cstring>
 

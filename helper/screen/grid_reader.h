@@ -2,7 +2,7 @@
 // Lines are absolute (history first); no motion changes the grid.
 #pragma once
 
-#include "helper/grid.h"
+#include "helper/screen/grid.h"
 
 struct grid_reader {
   struct grid *gd;

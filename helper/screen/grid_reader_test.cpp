@@ -1,4 +1,4 @@
-#include "helper/grid_reader.h"
+#include "helper/screen/grid_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "helper/screen_test_util.h"
+#include "helper/screen/screen_test_util.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "helper/grid.h"
+#include "helper/screen/grid.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "helper/colour.h"
-#include "helper/hyperlinks.h"
-#include "helper/screen.h"
-#include "helper/screen_test_util.h"
-#include "helper/server.h"
+#include "helper/base/colour.h"
+#include "helper/screen/hyperlinks.h"
+#include "helper/screen/screen.h"
+#include "helper/screen/screen_test_util.h"
+#include "helper/ipc/server.h"
 
 namespace {
 

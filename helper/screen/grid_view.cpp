@@ -1,6 +1,6 @@
 // The grid in visible coordinates: line 0 is the first visible line (absolute line hsize). Scroll,
 // insert and delete of a terminal are composed here from the grid's line and cell moves.
-#include "helper/grid.h"
+#include "helper/screen/grid.h"
 
 static inline unsigned int grid_view_y(struct grid *gd, unsigned int py) {
   return gd->hsize + py;

@@ -1,13 +1,13 @@
-#include "helper/hyperlinks.h"
+#include "helper/screen/hyperlinks.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <set>
 
-#include "helper/compat.h"
-#include "helper/utf8.h"
-#include "helper/xmalloc.h"
+#include "helper/base/compat.h"
+#include "helper/base/utf8.h"
+#include "helper/base/xmalloc.h"
 
 // Longest URI kept, after visible encoding; longer links are refused.
 #define MAX_HYPERLINK_URI_LENGTH 1024

@@ -1,18 +1,18 @@
-#include "helper/screen.h"
+#include "helper/screen/screen.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "helper/colour.h"
-#include "helper/compat.h"
-#include "helper/hyperlinks.h"
-#include "helper/log.h"
-#include "helper/options.h"
-#include "helper/osdep.h"
-#include "helper/screen_write.h"
-#include "helper/style.h"
-#include "helper/xmalloc.h"
+#include "helper/base/colour.h"
+#include "helper/base/compat.h"
+#include "helper/screen/hyperlinks.h"
+#include "helper/base/log.h"
+#include "helper/format/options.h"
+#include "helper/base/osdep.h"
+#include "helper/screen/screen_write.h"
+#include "helper/status/style.h"
+#include "helper/base/xmalloc.h"
 
 static void screen_free_titles(struct screen *s) {
   while (s->titles != nullptr) {

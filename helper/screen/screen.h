@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "helper/grid.h"
+#include "helper/screen/grid.h"
 #include "helper/vesk.h"
 
 struct hyperlinks;

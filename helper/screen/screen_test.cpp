@@ -1,12 +1,12 @@
-#include "helper/screen.h"
+#include "helper/screen/screen.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "helper/screen_test_util.h"
-#include "helper/screen_write.h"
+#include "helper/screen/screen_test_util.h"
+#include "helper/screen/screen_write.h"
 
 namespace {
 

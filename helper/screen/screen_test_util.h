@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "helper/grid.h"
-#include "helper/screen.h"
+#include "helper/screen/grid.h"
+#include "helper/screen/screen.h"
 
 // Characters and widths need a UTF-8 locale, as the program itself makes sure of at start.
 inline const bool vesk_test_utf8_locale = [] {

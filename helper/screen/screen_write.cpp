@@ -1,19 +1,19 @@
-#include "helper/screen_write.h"
+#include "helper/screen/screen_write.h"
 
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <event2/event.h>
 
-#include "helper/colour.h"
-#include "helper/format_draw.h"
-#include "helper/log.h"
-#include "helper/menu.h"
-#include "helper/options.h"
-#include "helper/osdep.h"
-#include "helper/tty_acs.h"
-#include "helper/window.h"
-#include "helper/xmalloc.h"
+#include "helper/base/colour.h"
+#include "helper/format/format_draw.h"
+#include "helper/base/log.h"
+#include "helper/status/menu.h"
+#include "helper/format/options.h"
+#include "helper/base/osdep.h"
+#include "helper/tty/tty_acs.h"
+#include "helper/session/window.h"
+#include "helper/base/xmalloc.h"
 
 // Spare collect items: an item is in exactly one place, a context, a line's list or here, and is
 // never freed while the process runs.

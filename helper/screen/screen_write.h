@@ -6,9 +6,9 @@
 
 #include <sys/queue.h>
 
-#include "helper/grid.h"
-#include "helper/screen.h"
-#include "helper/tty.h"
+#include "helper/screen/grid.h"
+#include "helper/screen/screen.h"
+#include "helper/tty/tty.h"
 #include "helper/vesk.h"
 
 struct screen_write_ctx;

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "helper/grid.h"
-#include "helper/screen_write.h"
-#include "helper/utf8.h"
+#include "helper/screen/grid.h"
+#include "helper/screen/screen_write.h"
+#include "helper/base/utf8.h"
 
 // What the pane parser does with output: printable characters are collected (UTF-8 gathered
 // first), every other action ends the current run first.

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "helper/grid.h"
-#include "helper/screen.h"
-#include "helper/screen_write.h"
+#include "helper/screen/grid.h"
+#include "helper/screen/screen.h"
+#include "helper/screen/screen_write.h"
 
 namespace {
 

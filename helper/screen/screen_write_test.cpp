@@ -1,4 +1,4 @@
-#include "helper/screen_write.h"
+#include "helper/screen/screen_write.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "helper/menu.h"
-#include "helper/options.h"
-#include "helper/osdep.h"
-#include "helper/screen_test_util.h"
-#include "helper/screen_write_feed_util.h"
-#include "helper/tty_acs.h"
-#include "helper/window.h"
+#include "helper/status/menu.h"
+#include "helper/format/options.h"
+#include "helper/base/osdep.h"
+#include "helper/screen/screen_test_util.h"
+#include "helper/screen/screen_write_feed_util.h"
+#include "helper/tty/tty_acs.h"
+#include "helper/session/window.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "helper/session.h"
+#include "helper/session/session.h"
 
 #include <cstring>
 
-#include "helper/log.h"
+#include "helper/base/log.h"
 
 bool session_name_less::operator()(const char *a, const char *b) const {
   return strcmp(a, b) < 0;

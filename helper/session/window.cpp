@@ -1,6 +1,6 @@
-#include "helper/window.h"
+#include "helper/session/window.h"
 
-#include "helper/log.h"
+#include "helper/base/log.h"
 
 // References keep a window or pane record readable by whoever still holds it (an event payload
 // being fired while the object is destroyed); freeing the last one belongs to the windows module.

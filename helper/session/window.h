@@ -8,8 +8,8 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "helper/colour.h"
-#include "helper/screen.h"
+#include "helper/base/colour.h"
+#include "helper/screen/screen.h"
 #include "helper/vesk.h"
 
 struct window {

@@ -1,14 +1,14 @@
-#include "helper/style.h"
+#include "helper/status/style.h"
 
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
 
-#include "helper/attributes.h"
-#include "helper/colour.h"
-#include "helper/compat.h"
-#include "helper/hyperlinks.h"
-#include "helper/log.h"
+#include "helper/base/attributes.h"
+#include "helper/base/colour.h"
+#include "helper/base/compat.h"
+#include "helper/screen/hyperlinks.h"
+#include "helper/base/log.h"
 
 const struct style_cell style_default_cell = {0, 0, 8, 8, 8, 0};
 

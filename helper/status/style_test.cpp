@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "helper/attributes.h"
-#include "helper/colour.h"
-#include "helper/style.h"
+#include "helper/base/attributes.h"
+#include "helper/base/colour.h"
+#include "helper/status/style.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "helper/tty.h"
+#include "helper/tty/tty.h"
 
 static tty_write_sink tty_sink;
 static void *tty_sink_data;

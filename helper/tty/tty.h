@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "helper/grid.h"
+#include "helper/screen/grid.h"
 #include "helper/vesk.h"
 
 struct colour_palette;

@@ -1,4 +1,4 @@
-#include "helper/tty_acs.h"
+#include "helper/tty/tty_acs.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // Line-drawing characters: the border sets drawn without the terminal's alternate character set.
 #pragma once
 
-#include "helper/utf8.h"
+#include "helper/base/utf8.h"
 
 // Border cell types, indexes of every border set.
 enum cell_type {

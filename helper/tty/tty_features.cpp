@@ -1,12 +1,12 @@
-#include "helper/tty_features.h"
+#include "helper/tty/tty_features.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
-#include "helper/compat.h"
-#include "helper/log.h"
-#include "helper/xmalloc.h"
+#include "helper/base/compat.h"
+#include "helper/base/log.h"
+#include "helper/base/xmalloc.h"
 
 // Feature names in bit order; the capabilities each one brings are applied by the terminal
 // descriptions.

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/terminal/page_list.h"
+#include "core/terminal/page/page_list.h"
 
 namespace corvath {
 

@@ -1,4 +1,4 @@
-#include "core/terminal/image_storage.h"
+#include "core/terminal/kitty/image_storage.h"
 
 #include <gtest/gtest.h>
 

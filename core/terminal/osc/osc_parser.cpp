@@ -1,4 +1,4 @@
-#include "core/terminal/osc_parser.h"
+#include "core/terminal/osc/osc_parser.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,14 +1,14 @@
 // The vectorised part of printing plain text, compiled once per vector target: each byte is
 // widened to a cell word and or-ed into the pen.
 
-#include "core/terminal/cell_fill.h"
+#include "core/terminal/page/cell_fill.h"
 
 #include <atomic>
 
 #include "core/support/vector_target.h"
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "core/terminal/cell_fill.cpp"
+#define HWY_TARGET_INCLUDE "core/terminal/page/cell_fill.cpp"
 // The targets built: AVX2 and SSE4 where the processor has them, and the compiler's baseline.
 #if defined(__x86_64__) || defined(__i386__)
 #define HWY_TARGETS (HWY_AVX2 | HWY_SSE4 | HWY_STATIC_TARGET)

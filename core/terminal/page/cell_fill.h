@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/terminal/page.h"
+#include "core/terminal/page/page.h"
 
 namespace corvath {
 

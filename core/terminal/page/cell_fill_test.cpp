@@ -1,4 +1,4 @@
-#include "core/terminal/cell_fill.h"
+#include "core/terminal/page/cell_fill.h"
 
 #include <gtest/gtest.h>
 

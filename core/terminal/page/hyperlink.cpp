@@ -1,10 +1,10 @@
-#include "core/terminal/hyperlink.h"
+#include "core/terminal/page/hyperlink.h"
 
 #include <cstring>
 #include <string>
 
-#include "core/terminal/page.h"
-#include "core/terminal/wyhash.h"
+#include "core/terminal/page/page.h"
+#include "core/support/wyhash.h"
 
 namespace corvath {
 

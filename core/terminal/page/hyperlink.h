@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/terminal/style.h"
+#include "core/terminal/page/style.h"
 
 namespace corvath {
 

@@ -1,8 +1,8 @@
-#include "core/terminal/hyperlink.h"
+#include "core/terminal/page/hyperlink.h"
 
 #include <gtest/gtest.h>
 
-#include "core/terminal/page.h"
+#include "core/terminal/page/page.h"
 #include "core/terminal/testing/test_page.h"
 
 namespace corvath {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <optional>
 
-#include "core/terminal/wyhash.h"
+#include "core/support/wyhash.h"
 
 namespace corvath {
 

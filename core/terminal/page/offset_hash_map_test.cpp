@@ -1,4 +1,4 @@
-#include "core/terminal/offset_hash_map.h"
+#include "core/terminal/page/offset_hash_map.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "core/terminal/wyhash.h"
+#include "core/support/wyhash.h"
 
 namespace corvath {
 namespace {

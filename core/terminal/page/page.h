@@ -18,10 +18,10 @@
 #include <optional>
 #include <span>
 
-#include "core/terminal/bitmap_allocator.h"
-#include "core/terminal/hyperlink.h"
-#include "core/terminal/offset_hash_map.h"
-#include "core/terminal/style.h"
+#include "core/support/bitmap_allocator.h"
+#include "core/terminal/page/hyperlink.h"
+#include "core/terminal/page/offset_hash_map.h"
+#include "core/terminal/page/style.h"
 
 namespace corvath {
 

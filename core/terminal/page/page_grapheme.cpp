@@ -1,4 +1,4 @@
-#include "core/terminal/page_grapheme.h"
+#include "core/terminal/page/page_grapheme.h"
 
 #include <algorithm>
 #include <bit>

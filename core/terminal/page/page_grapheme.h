@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/terminal/page.h"
+#include "core/terminal/page/page.h"
 
 namespace corvath {
 

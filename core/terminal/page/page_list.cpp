@@ -1,4 +1,4 @@
-#include "core/terminal/page_list.h"
+#include "core/terminal/page/page_list.h"
 
 #include <cassert>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <new>
 
 #include "core/support/log.h"
-#include "core/terminal/panic.h"
+#include "core/support/panic.h"
 
 namespace corvath {
 

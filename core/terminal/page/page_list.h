@@ -18,9 +18,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/terminal/memory_pool.h"
-#include "core/terminal/page.h"
-#include "core/terminal/page_allocator.h"
+#include "core/support/memory_pool.h"
+#include "core/terminal/page/page.h"
+#include "core/support/page_allocator.h"
 
 namespace corvath {
 

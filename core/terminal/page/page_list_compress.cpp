@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "core/support/log.h"
-#include "core/terminal/lz4.h"
-#include "core/terminal/page_list.h"
-#include "core/terminal/panic.h"
+#include "core/support/lz4.h"
+#include "core/terminal/page/page_list.h"
+#include "core/support/panic.h"
 
 namespace corvath {
 

@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "core/terminal/page_list.h"
+#include "core/terminal/page/page_list.h"
 #include "core/terminal/testing/page_list_check.h"
 
 namespace corvath {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/support/log.h"
-#include "core/terminal/page_list.h"
-#include "core/terminal/panic.h"
+#include "core/terminal/page/page_list.h"
+#include "core/support/panic.h"
 
 namespace corvath {
 

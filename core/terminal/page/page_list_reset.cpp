@@ -1,7 +1,7 @@
 // Laying a page list out anew for a full reset, and fresh serials for pages whose rows moved.
 
-#include "core/terminal/page_list.h"
-#include "core/terminal/panic.h"
+#include "core/terminal/page/page_list.h"
+#include "core/support/panic.h"
 
 namespace corvath {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/support/log.h"
-#include "core/terminal/page_list.h"
+#include "core/terminal/page/page_list.h"
 
 namespace corvath {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/support/testing/log_capture.h"
-#include "core/terminal/page_list.h"
+#include "core/terminal/page/page_list.h"
 #include "core/terminal/testing/page_list_check.h"
 #include "core/terminal/testing/text_screen.h"
 

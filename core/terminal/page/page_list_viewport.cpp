@@ -1,4 +1,4 @@
-#include "core/terminal/page_list.h"
+#include "core/terminal/page/page_list.h"
 
 namespace corvath {
 

@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "core/terminal/page_list.h"
+#include "core/terminal/page/page_list.h"
 #include "core/terminal/testing/page_list_check.h"
 
 namespace corvath {

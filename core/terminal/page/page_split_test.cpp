@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/terminal/page_list.h"
+#include "core/terminal/page/page_list.h"
 #include "core/terminal/screen.h"
 #include "core/terminal/testing/test_page.h"
 

@@ -1,4 +1,4 @@
-#include "core/terminal/page.h"
+#include "core/terminal/page/page.h"
 
 #include <gtest/gtest.h>
 

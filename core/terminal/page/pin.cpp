@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "core/terminal/page_list.h"
+#include "core/terminal/page/page_list.h"
 
 namespace corvath {
 

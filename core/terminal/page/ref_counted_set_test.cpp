@@ -1,11 +1,11 @@
-#include "core/terminal/ref_counted_set.h"
+#include "core/terminal/page/ref_counted_set.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <vector>
 
-#include "core/terminal/page.h"
+#include "core/terminal/page/page.h"
 #include "core/terminal/testing/test_page.h"
 
 namespace corvath {

@@ -1,4 +1,4 @@
-#include "core/terminal/style.h"
+#include "core/terminal/page/style.h"
 
 namespace corvath {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/terminal/ref_counted_set.h"
+#include "core/terminal/page/ref_counted_set.h"
 
 namespace corvath {
 

@@ -1,4 +1,4 @@
-#include "core/terminal/render_state.h"
+#include "core/terminal/render/render_state.h"
 
 #include <algorithm>
 #include <new>

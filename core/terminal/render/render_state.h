@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/terminal/image_storage.h"
-#include "core/terminal/page_list.h"
+#include "core/terminal/kitty/image_storage.h"
+#include "core/terminal/page/page_list.h"
 #include "core/terminal/screen.h"
-#include "core/terminal/style.h"
+#include "core/terminal/page/style.h"
 #include "core/terminal/terminal.h"
 
 namespace corvath {

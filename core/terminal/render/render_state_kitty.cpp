@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "core/support/log.h"
-#include "core/terminal/render_state.h"
+#include "core/terminal/render/render_state.h"
 
 namespace corvath {
 

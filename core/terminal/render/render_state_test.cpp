@@ -1,4 +1,4 @@
-#include "core/terminal/render_state.h"
+#include "core/terminal/render/render_state.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/support/testing/log_capture.h"
-#include "core/terminal/terminal_stream.h"
-#include "core/terminal/terminal_stream_handler.h"
+#include "core/terminal/vt/terminal_stream.h"
+#include "core/terminal/vt/terminal_stream_handler.h"
 
 namespace corvath {
 namespace {

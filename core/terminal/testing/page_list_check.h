@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "core/terminal/page_list.h"
+#include "core/terminal/page/page_list.h"
 
 namespace corvath::testing {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/terminal/apc_handler.h"
-#include "core/terminal/stream_action.h"
-#include "core/terminal/terminal_stream.h"
+#include "core/terminal/vt/apc_handler.h"
+#include "core/terminal/vt/stream_action.h"
+#include "core/terminal/vt/terminal_stream.h"
 
 namespace corvath::testing {
 

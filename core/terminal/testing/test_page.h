@@ -1,8 +1,8 @@
 #pragma once
 // Test helper: a page in a block of its own, freed with the object.
 
-#include "core/terminal/page.h"
-#include "core/terminal/page_allocator.h"
+#include "core/terminal/page/page.h"
+#include "core/support/page_allocator.h"
 
 namespace corvath::testing {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/terminal/page_list.h"
+#include "core/terminal/page/page_list.h"
 
 namespace corvath::testing {
 

@@ -1,11 +1,11 @@
-#include "core/terminal/apc_handler.h"
+#include "core/terminal/vt/apc_handler.h"
 
 #include <algorithm>
 #include <new>
 
 #include "core/support/base64.h"
 #include "core/support/log.h"
-#include "core/terminal/stream_warnings.h"
+#include "core/terminal/vt/stream_warnings.h"
 
 namespace corvath {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "core/terminal/stream_warnings.h"
-#include "core/terminal/terminal_stream.h"
+#include "core/terminal/vt/stream_warnings.h"
+#include "core/terminal/vt/terminal_stream.h"
 
 namespace corvath {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/terminal/encode.h"
+#include "core/terminal/vt/encode.h"
 
 #include <array>
 #include <cstring>

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "core/terminal/writer.h"
+#include "core/support/writer.h"
 
 namespace corvath {
 

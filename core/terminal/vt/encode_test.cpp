@@ -1,4 +1,4 @@
-#include "core/terminal/encode.h"
+#include "core/terminal/vt/encode.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/terminal/parser.h"
+#include "core/terminal/vt/parser.h"
 
 namespace corvath {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/support/log.h"
-#include "core/terminal/terminal_stream.h"
+#include "core/terminal/vt/terminal_stream.h"
 #include "core/terminal/testing/recording_handler.h"
 
 namespace {

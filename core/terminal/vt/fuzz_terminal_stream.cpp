@@ -10,8 +10,8 @@
 
 #include "core/support/log.h"
 #include "core/terminal/terminal.h"
-#include "core/terminal/terminal_stream.h"
-#include "core/terminal/terminal_stream_handler.h"
+#include "core/terminal/vt/terminal_stream.h"
+#include "core/terminal/vt/terminal_stream_handler.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "core/terminal/parser.h"
+#include "core/terminal/vt/parser.h"
 
-#include "core/terminal/encode.h"
-#include "core/terminal/stream_warnings.h"
+#include "core/terminal/vt/encode.h"
+#include "core/terminal/vt/stream_warnings.h"
 
 namespace corvath {
 namespace {

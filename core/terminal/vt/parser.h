@@ -16,8 +16,8 @@
 #include <span>
 #include <string>
 
-#include "core/terminal/osc_parser.h"
-#include "core/terminal/writer.h"
+#include "core/terminal/osc/osc_parser.h"
+#include "core/support/writer.h"
 
 namespace corvath {
 

@@ -1,4 +1,4 @@
-#include "core/terminal/parser.h"
+#include "core/terminal/vt/parser.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/support/testing/log_capture.h"
-#include "core/terminal/stream_warnings.h"
+#include "core/terminal/vt/stream_warnings.h"
 
 namespace corvath {
 namespace {

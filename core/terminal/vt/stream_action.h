@@ -9,8 +9,8 @@
 #include <span>
 #include <string_view>
 
-#include "core/terminal/parser.h"
-#include "core/terminal/writer.h"
+#include "core/terminal/vt/parser.h"
+#include "core/support/writer.h"
 
 namespace corvath {
 

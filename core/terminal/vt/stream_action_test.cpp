@@ -1,4 +1,4 @@
-#include "core/terminal/stream_action.h"
+#include "core/terminal/vt/stream_action.h"
 
 #include <gtest/gtest.h>
 

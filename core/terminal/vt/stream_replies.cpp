@@ -1,6 +1,6 @@
-#include "core/terminal/stream_replies.h"
+#include "core/terminal/vt/stream_replies.h"
 
-#include "core/terminal/encode.h"
+#include "core/terminal/vt/encode.h"
 
 namespace corvath {
 namespace {

@@ -11,7 +11,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/terminal/writer.h"
+#include "core/support/writer.h"
 
 namespace corvath {
 

@@ -1,4 +1,4 @@
-#include "core/terminal/stream_replies.h"
+#include "core/terminal/vt/stream_replies.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/terminal/stream_tail.h"
+#include "core/terminal/vt/stream_tail.h"
 
 #include <cstring>
 #include <new>

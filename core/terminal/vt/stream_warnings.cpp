@@ -1,4 +1,4 @@
-#include "core/terminal/stream_warnings.h"
+#include "core/terminal/vt/stream_warnings.h"
 
 #include <array>
 #include <atomic>

@@ -14,7 +14,7 @@
 #include <span>
 #include <string_view>
 
-#include "core/terminal/parser.h"
+#include "core/terminal/vt/parser.h"
 
 namespace corvath {
 

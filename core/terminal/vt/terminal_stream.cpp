@@ -1,4 +1,4 @@
-#include "core/terminal/terminal_stream.h"
+#include "core/terminal/vt/terminal_stream.h"
 
 #include <bit>
 #include <cassert>
@@ -9,7 +9,7 @@
 
 #include "core/support/log.h"
 #include "core/support/utf8.h"
-#include "core/terminal/stream_warnings.h"
+#include "core/terminal/vt/stream_warnings.h"
 
 namespace corvath {
 namespace {

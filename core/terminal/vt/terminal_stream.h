@@ -22,10 +22,10 @@
 #include <span>
 #include <string_view>
 
-#include "core/terminal/apc_handler.h"
-#include "core/terminal/parser.h"
-#include "core/terminal/stream_action.h"
-#include "core/terminal/stream_tail.h"
+#include "core/terminal/vt/apc_handler.h"
+#include "core/terminal/vt/parser.h"
+#include "core/terminal/vt/stream_action.h"
+#include "core/terminal/vt/stream_tail.h"
 
 namespace corvath {
 

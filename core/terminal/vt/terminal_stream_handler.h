@@ -13,9 +13,9 @@
 #include <optional>
 #include <string_view>
 
-#include "core/terminal/stream_replies.h"
+#include "core/terminal/vt/stream_replies.h"
 #include "core/terminal/terminal.h"
-#include "core/terminal/terminal_stream.h"
+#include "core/terminal/vt/terminal_stream.h"
 
 namespace corvath {
 

@@ -1,4 +1,4 @@
-#include "core/terminal/terminal_stream.h"
+#include "core/terminal/vt/terminal_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/support/testing/log_capture.h"
-#include "core/terminal/stream_warnings.h"
+#include "core/terminal/vt/stream_warnings.h"
 #include "core/terminal/testing/recording_handler.h"
 
 namespace corvath {
