@@ -1,11 +1,14 @@
 // vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [FILE]
+// vtreplay --exec [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... [--timeout S]
+//          [--messages] [--log] [--] CMD [ARGS...]
 //
 // Feeds a file (or standard input) through a headless terminal and prints its active screen as
 // plain text, one line per row with trailing blanks trimmed; then, when the terminal answered
 // anything, a last line "replies: " with the answer bytes, ESC shown as \e and other control
 // bytes as \xNN. Each --resize is applied, in order, after the input is fed, so that reflow can
 // be looked at from the command line. A developer tool; tests use it to look at a terminal from
-// the outside.
+// the outside. With --exec it runs a program in a pty through the core's terminal I/O instead
+// (vtreplay_exec.cpp).
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #include "core/terminal/vt/terminal_stream.h"
 #include "core/terminal/vt/terminal_stream_handler.h"
 #include "core/terminal/testing/screen_text.h"
+#include "tests/tools/vtreplay_exec.h"
 
 namespace {
 
@@ -62,6 +66,8 @@ std::string showReplies(const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--exec") == 0)
+    return vtreplay::runExec(argc, argv, 2, {parseSize, parseGrid, showReplies});
   uint16_t cols = 80;
   uint16_t rows = 24;
   const char* path = nullptr;
