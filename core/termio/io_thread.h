@@ -19,6 +19,10 @@
 namespace corvath::termio {
 
 class IoThread;
+struct IoThreadData;
+
+// Opens the pty, starts the child, the read pair and the watches, and queues the configured input.
+[[nodiscard]] IoError execStart(Termio& termio, IoThreadData& data);
 
 // One run of the io thread: what the child start fills and the loop's watches use.
 struct IoThreadData {
@@ -80,6 +84,9 @@ class IoThread {
   static constexpr int64_t kSelectionScrollNs = 15'000'000;
   static constexpr int64_t kTermiosPollNs = 200'000'000;
 
+  // What starts the child (execStart); tests start a fake pty of their own instead.
+  IoError (*starter)(Termio&, IoThreadData&) = execStart;
+
   platform::evloop::Loop loop;
   platform::evloop::Async stop;
   platform::evloop::Timer coalesce_timer;
@@ -111,8 +118,5 @@ class IoThread {
   bool spawned_ = false;
   std::atomic<StartState> start_state_{StartState::pending};
 };
-
-// Opens the pty, starts the child, the read pair and the watches, and queues the configured input.
-[[nodiscard]] IoError execStart(Termio& termio, IoThreadData& data);
 
 }  // namespace corvath::termio
