@@ -322,8 +322,7 @@ IoError execStart(Termio& termio, IoThreadData& data) {
       thread.childExitCallback(status, e);
     });
   // 14. The attribute poll.
-  if (data.termios_timer.init() == 0)
-    (void)data.termios_timer.runAfter(data.loop, IoThread::kTermiosPollNs,
+  (void)data.termios_timer.runAfter(data.loop, IoThread::kTermiosPollNs,
                                       [&thread](platform::evloop::Timer::Result, platform::evloop::Errno) {
                                         thread.termiosTimerCallback();
                                       });

@@ -72,6 +72,7 @@ void IoThread::main() {
   IoThreadData data(*this, termio_, loop);
   data.writer.observer = termio_.write_observer;
   data_ = &data;
+  (void)data.termios_timer.init();
   const IoError started = starter(termio_, data);
   start_state_.store(started == IoError::none ? StartState::started : StartState::failed,
                      std::memory_order_release);
