@@ -90,9 +90,8 @@ void childSetup(const ChildPlan& p) {
   if (setsid() < 0) {
     childLog(p.log_fd, "io_exec", "error initializing child: ", "error.ProcessGroupFailed");
   } else if (ioctl(p.slave, TIOCSCTTY, 0) < 0 && errno != 0) {
-    const char* name = strerrorname_np(errno);
     childWrite(p.log_fd, "error(pty): error setting controlling terminal errno=.");
-    childWrite(p.log_fd, name ? name : "?");
+    childWrite(p.log_fd, errnoSuffix(errno));
     childWrite(p.log_fd, "\n");
     childLog(p.log_fd, "io_exec", "error initializing child: ", "error.SetControllingTerminalFailed");
   }
@@ -166,9 +165,8 @@ void childSetup(const ChildPlan& p) {
   if (err == ENOENT) {
     put("Requested executable not found. Please verify the command is on\nthe PATH and try again.\n");
   } else {
-    const char* name = strerrorname_np(err);
     put("exec syscall failed with unexpected error: E");
-    put(name ? name : "UNKNOWN");
+    put(errnoSuffix(err));
     put("\n");
   }
   buf[n < sizeof buf ? n : sizeof buf - 1] = '\0';
@@ -186,9 +184,9 @@ IoError openPty(Exec& exec) {
   if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) return IoError::OpenptyFailed;
   const int flags = fcntl(master, F_GETFD);
   if (flags < 0) {
-    log::warn("pty", "error getting flags for master fd err=E.", strerrorname_np(errno));
+    log::warn("pty", "error getting flags for master fd err=E.", errnoSuffix(errno));
   } else if (fcntl(master, F_SETFD, flags | FD_CLOEXEC) < 0) {
-    log::warn("pty", "error setting CLOEXEC on master fd err=E.", strerrorname_np(errno));
+    log::warn("pty", "error setting CLOEXEC on master fd err=E.", errnoSuffix(errno));
   }
   termios attrs{};
   if (tcgetattr(master, &attrs) != 0 || ((attrs.c_iflag |= IUTF8), tcsetattr(master, TCSANOW, &attrs) != 0)) {

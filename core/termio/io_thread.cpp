@@ -131,7 +131,7 @@ void IoThread::threadExit(IoThreadData& data) {
         const timespec zero{};
         sigtimedwait(&pipe_set, nullptr, &zero);
       } else if (errno != 0) {
-        log::warn("io_exec", "error writing to read thread quit pipe err=E", errnoName(errno));
+        log::warn("io_exec", "error writing to read thread quit pipe err=E", errnoSuffix(errno));
       }
     }
   }

@@ -24,6 +24,12 @@ std::string_view errorName(IoError e) {
   return "Unexpected";
 }
 
+const char* errnoSuffix(int e) {
+  const char* name = strerrorname_np(e);
+  if (name == nullptr) return "UNKNOWN";
+  return name[0] == 'E' ? name + 1 : name;
+}
+
 PtyWriter::Node* PtyWriter::take() {
   if (free_ != nullptr) {
     Node* n = free_;

@@ -212,13 +212,13 @@ void* readThreadMain(void* p) {
 
   const int flags = fcntl(start->pty_fd, F_GETFL);
   if (flags < 0) {
-    log::warn(kScope, "read thread failed to get flags err=E", strerrorname_np(errno));
+    log::warn(kScope, "read thread failed to get flags err=E", errnoSuffix(errno));
     log::err(kScope, "read thread exiting, pty fd must be non-blocking");
     finish();
     return nullptr;
   }
   if (fcntl(start->pty_fd, F_SETFL, flags | O_NONBLOCK) != 0 && errno != 0) {
-    log::warn(kScope, "read thread failed to set flags err=E", strerrorname_np(errno));
+    log::warn(kScope, "read thread failed to set flags err=E", errnoSuffix(errno));
     log::err(kScope, "read thread exiting, pty fd must be non-blocking");
     finish();
     return nullptr;

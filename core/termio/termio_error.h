@@ -21,5 +21,8 @@ enum class IoError : uint8_t {
 };
 
 std::string_view errorName(IoError e);
+// An errno value's name as log lines and the child's failure text write it after "E": "ACCES"
+// for EACCES. Plain and async-signal-safe.
+const char* errnoSuffix(int e);
 
 }  // namespace corvath::termio
