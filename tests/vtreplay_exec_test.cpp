@@ -206,3 +206,18 @@ TEST(VtreplayExec, TimeoutEndsAChildThatIgnoresHangUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// Teardown joined io-reader while io-reader waited for room in the io thread's mailbox, which
+// nobody drained any more: a program flooding queries could hang the surface's close for ever.
+TEST(VtreplayExec, TeardownWhileAProgramFloodsQueries) {
+  const Result r = run({"--cols", "20", "--rows", "2", "--timeout", "1", "python3", "-c",
+                        "import os\nwhile True: os.write(1, b'\\x1b[5n' * 4096)\n"});
+  const std::vector<std::string> got = lines(r.out);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back(), "exit: timeout") << r.out.substr(r.out.size() > 200 ? r.out.size() - 200 : 0);
+  EXPECT_EQ(r.status, 124);
+}
+
+}  // namespace

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -222,6 +224,54 @@ TEST(StartingEnvironment, DropsLaunchVariablesAndNamesTheSurface) {
 TEST(JoinWithColon, JoinsTwoTexts) {
   EXPECT_EQ(joinWithColon("", "/m"), ":/m");
   EXPECT_EQ(joinWithColon("/a", "/b"), "/a:/b");
+}
+
+}  // namespace
+}  // namespace corvath::termio
+
+namespace corvath::termio {
+namespace {
+
+pid_t forkIgnoringHangUp(bool own_group) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (own_group) setsid();
+    signal(SIGHUP, SIG_IGN);
+    (void)!write(ready[1], "r", 1);
+    for (;;) pause();
+  }
+  char c;
+  (void)!read(ready[0], &c, 1);
+  close(ready[0]);
+  close(ready[1]);
+  return pid;
+}
+
+// A child that ignores SIGHUP was signalled and waited for forever.
+TEST(KillCommand, ChildIgnoringHangUpIsKilledAfterTheGracePeriod) {
+  log::setSwitches({false, false});
+  Exec exec;
+  exec.child = ChildCommand{};
+  exec.child->pid = forkIgnoringHangUp(true);
+  ASSERT_GT(exec.child->pid, 0);
+  exec.killCommand();
+  EXPECT_TRUE(exec.child->reaped);
+  EXPECT_EQ(kill(exec.child->pid, 0), -1);
+}
+
+// A child still in the core's process group was waited on forever; signalling that group would
+// signal the core itself (this test would end with SIGHUP).
+TEST(KillCommand, ChildInOurGroupIsSignalledByItsProcessId) {
+  log::setSwitches({false, false});
+  Exec exec;
+  exec.child = ChildCommand{};
+  exec.child->pid = forkIgnoringHangUp(false);
+  ASSERT_GT(exec.child->pid, 0);
+  exec.killCommand();
+  EXPECT_TRUE(exec.child->reaped);
+  EXPECT_EQ(kill(exec.child->pid, 0), -1);
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ IoError PtyWriter::queue(std::span<const uint8_t> bytes, bool translate) {
   if (exited_) return IoError::none;
   size_t i = 0;
   while (i < bytes.size()) {
+    if (pending_ >= max_queued_) return IoError::OutOfMemory;
     Node* n = take();
     if (n == nullptr) return IoError::OutOfMemory;
     n->offset = 0;

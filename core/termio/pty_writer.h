@@ -18,8 +18,13 @@ namespace corvath::termio {
 class PtyWriter {
  public:
   static constexpr size_t kChunk = 64;
+  // The most requests queued at once: 64 MiB for a program that does not read its input. Every
+  // reply to a query is a request, so a program that floods queries without reading would
+  // otherwise grow the queue without bound; past the cap, writes fail as when memory runs out.
+  static constexpr size_t kMaxQueued = (64u << 20) / kChunk;
 
-  PtyWriter(platform::evloop::Loop& loop, const bool& exited) : loop_(loop), exited_(exited) {}
+  PtyWriter(platform::evloop::Loop& loop, const bool& exited, size_t max_queued = kMaxQueued)
+      : loop_(loop), exited_(exited), max_queued_(max_queued) {}
   PtyWriter(const PtyWriter&) = delete;
   PtyWriter& operator=(const PtyWriter&) = delete;
 
@@ -50,6 +55,7 @@ class PtyWriter {
   platform::evloop::Loop& loop_;
   const bool& exited_;
   int fd_ = -1;
+  size_t max_queued_;
   std::vector<std::unique_ptr<Node>> arena_;
   Node* free_ = nullptr;
   Node* head_ = nullptr;

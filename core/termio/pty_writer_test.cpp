@@ -103,6 +103,17 @@ TEST_F(PtyWriterTest, AFullPtyIsWaitedOnAndOrderKept) {
   EXPECT_EQ(written, std::string(64, 'x') + std::string(64, 'y'));
 }
 
+// A program that floods queries and never reads its input grew the queue without bound.
+TEST_F(PtyWriterTest, QueueIsCappedWhileTheProgramDoesNotRead) {
+  PtyWriter capped(loop, exited, 3);
+  capped.setFd(fds[1]);
+  EXPECT_EQ(capped.queue({reinterpret_cast<const uint8_t*>("0123456789"), 10}, false), IoError::none);
+  EXPECT_EQ(capped.queue(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(std::string(200, 'a').data()), 200), false),
+            IoError::OutOfMemory);
+  EXPECT_EQ(capped.pending(), 3u);
+  capped.release();
+}
+
 TEST_F(PtyWriterTest, NothingIsWrittenAfterTheChildExited) {
   exited = true;
   EXPECT_EQ(queue("key", false), IoError::none);
