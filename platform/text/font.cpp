@@ -1,6 +1,7 @@
 #include "platform/text/font.h"
 
 #include <fontconfig/fontconfig.h>
+#include <sys/stat.h>
 #include <hb-ot.h>
 #include <hb.h>
 
@@ -9,13 +10,14 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <utility>
 
 namespace platform::text {
 
 // One font file face, shared by every `Font` made from it. Opened files stay mapped for the
 // process's life: discovery opens the same few files again and again, and the mapping costs
-// address space only.
+// address space only (the number of installed fonts bounds it).
 struct FontFile {
   std::string path;
   unsigned face_index = 0;  // within the file
@@ -30,9 +32,13 @@ namespace {
 
 std::shared_ptr<FontFile> openFile(const std::string& path, unsigned index) {
   static std::mutex mu;
-  static std::map<std::pair<std::string, unsigned>, std::shared_ptr<FontFile>> files;
+  // A file replaced on disk (a package upgrade) is a new file.
+  static std::map<std::tuple<std::string, unsigned, dev_t, ino_t, int64_t>, std::shared_ptr<FontFile>> files;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return nullptr;
   std::lock_guard<std::mutex> lock(mu);
-  auto key = std::make_pair(path, index);
+  auto key = std::make_tuple(path, index, st.st_dev, st.st_ino,
+                             int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec);
   if (auto it = files.find(key); it != files.end()) return it->second;
   hb_blob_t* blob = hb_blob_create_from_file_or_fail(path.c_str());
   if (!blob) return nullptr;
@@ -129,6 +135,14 @@ FontDescriptor FontDescriptor::createCopyWithVariation(uint32_t axis, double val
   FontDescriptor copy(*this);
   copy.variations_.push_back({axis, value});
   return copy;
+}
+
+FontDescriptor FontDescriptor::createWithFile(const std::string& path, unsigned index) {
+  FcPattern* p = FcPatternCreate();
+  if (!p) return {};
+  FcPatternAddString(p, FC_FILE, reinterpret_cast<const FcChar8*>(path.c_str()));
+  FcPatternAddInteger(p, FC_INDEX, static_cast<int>(index));
+  return FontDescriptor(p);
 }
 
 std::vector<FontDescriptor> matchingFontDescriptors(const MatchAttributes& query) {
@@ -266,21 +280,28 @@ std::optional<std::vector<uint8_t>> Font::copyTable(uint32_t table_tag) const {
   return out;
 }
 
-double Font::ascent() const {
+namespace {
+struct LineExtents {
+  double ascent = 0, descent = 0, gap = 0;  // font units, descent positive
+};
+// HarfBuzz's line (hhea, or the typographic values when the font asks for them); a font where
+// that gives nothing takes its Windows clipping heights, and failing those the usual 0.8 / 0.2 em.
+LineExtents lineExtents(const Font& f, hb_font_t* hb) {
   hb_font_extents_t e{};
-  hb_font_get_h_extents(hb_font_, &e);
-  return e.ascender * scale();
+  hb_font_get_h_extents(hb, &e);
+  if (e.ascender != 0 || e.descender != 0) return {double(e.ascender), double(-e.descender), double(e.line_gap)};
+  auto os2 = f.copyTable(tag("OS/2"));
+  if (os2 && os2->size() >= 78) {
+    const double asc = readU16(*os2, 74), desc = readU16(*os2, 76);
+    if (asc != 0 || desc != 0) return {asc, desc, 0};
+  }
+  return {0.8 * f.unitsPerEm(), 0.2 * f.unitsPerEm(), 0};
 }
-double Font::descent() const {
-  hb_font_extents_t e{};
-  hb_font_get_h_extents(hb_font_, &e);
-  return -e.descender * scale();
-}
-double Font::leading() const {
-  hb_font_extents_t e{};
-  hb_font_get_h_extents(hb_font_, &e);
-  return e.line_gap * scale();
-}
+}  // namespace
+
+double Font::ascent() const { return lineExtents(*this, hb_font_).ascent * scale(); }
+double Font::descent() const { return lineExtents(*this, hb_font_).descent * scale(); }
+double Font::leading() const { return lineExtents(*this, hb_font_).gap * scale(); }
 
 namespace {
 // The OS/2 heights exist from version 2 on: sxHeight at byte 86, sCapHeight at 88.

@@ -90,6 +90,8 @@ class FontDescriptor {
   const std::vector<FontVariationSetting>& variations() const { return variations_; }
 
   FontDescriptor createCopyWithVariation(uint32_t axis, double value) const;
+  // A descriptor for one face of a font file, named by nothing but the file.
+  static FontDescriptor createWithFile(const std::string& path, unsigned index = 0);
 
   FcPattern* pattern() const { return pattern_; }
 
