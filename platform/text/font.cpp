@@ -413,11 +413,16 @@ std::vector<VariationAxis> Font::copyVariationAxes() const {
 }  // namespace platform::text
 
 #if defined(__SANITIZE_ADDRESS__)
-// Fontconfig keeps two blocks of its start-up configuration to the end of the process on
-// purpose; the leak checker is told so rather than finalising the library under running threads.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#define KAVRO_TEXT_LEAK_CHECK 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#define KAVRO_TEXT_LEAK_CHECK 1
 #endif
+#endif
+#ifdef KAVRO_TEXT_LEAK_CHECK
+// Fontconfig keeps two blocks of its start-up configuration to the end of the process on
+// purpose; the leak checker is told so (quietly: programs' standard error is checked by tests)
+// rather than finalising the library under running threads.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 #endif
