@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/font/testing/sfnt_file.h"
+
 namespace {
 
 using namespace corvath::font;
@@ -84,6 +86,28 @@ TEST(Collection, EntriesStayPutAndAStyleIsFull) {
   EXPECT_EQ(&c.entry(Style::italic, 0), first);
   EXPECT_EQ(c.add(DeferredFace{}, {Style::italic}, idx), Error::CollectionFull);
   EXPECT_EQ(c.add(DeferredFace{}, {Style::bold}, idx), Error::None);
+}
+
+TEST(Collection, LoadingAppliesTheVariations) {
+  // A font with a weight axis, so that the settings have something to act on.
+  using corvath::font::testing::Be;
+  Be fvar;
+  fvar.u16(1).u16(0).u16(16).u16(2).u16(1).u16(20).u16(0).u16(8);
+  fvar.u32(0x77676874).u32(100u << 16).u32(400u << 16).u32(900u << 16).u16(0).u16(256);
+  corvath::font::testing::SfntFile file({{corvath::font::testing::tag4("fvar"), fvar.b}});
+  DeferredFace d;
+  d.font = text::Font::createWithDescriptor(text::FontDescriptor::createWithFile(file.path()), 12);
+  ASSERT_TRUE(d.font);
+  d.variations = {{0x77676874, 700}};
+  Collection c = loaded();
+  FontIndex idx;
+  ASSERT_EQ(c.add(std::move(d), {}, idx), Error::None);
+  Face* face = nullptr;
+  ASSERT_EQ(c.getFaceByIndex(idx, face), Error::None);
+  ASSERT_EQ(face->font->variations().size(), 1u);
+  EXPECT_EQ(face->font->variations()[0].axis, 0x77676874u);
+  EXPECT_EQ(face->font->variations()[0].value, 700);
+  EXPECT_DOUBLE_EQ(face->font->size(), 13);
 }
 
 TEST(Collection, FallbackScaledToThePrimary) {

@@ -16,9 +16,8 @@ Error Face::initFromFont(std::unique_ptr<text::Font>& font, DesiredSize size, Fa
     c.sbix = nonEmpty(text::tag("sbix")) || nonEmpty(text::tag("CBDT"));
     c.colr = nonEmpty(text::tag("COLR"));
     if (auto svg = font->copyTable(text::tag("SVG "))) {
-      auto data = std::make_shared<const std::vector<uint8_t>>(std::move(*svg));
-      if (readSvgIndex(*data, c.svg) != Error::None) return Error::InvalidSVGTable;
-      c.svg_data = std::move(data);
+      std::optional<SvgIndex> index;
+      if (readSvgIndex(*svg, index) != Error::None) return Error::InvalidSVGTable;
     }
     color = std::move(c);
   }

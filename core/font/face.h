@@ -37,9 +37,10 @@ struct ColorState {
   bool sbix = false;
   // The font colours some glyphs with layers ('COLR').
   bool colr = false;
-  // The document index of the 'SVG ' table, into svg_data; absent when the table covers nothing.
+  // The glyphs the 'SVG ' table draws. Always absent here: the glyph renderer draws no SVG
+  // documents (FreeType 2.12), so those glyphs are drawn from their outlines. The table is
+  // still checked, and a malformed one still makes the face unusable.
   std::optional<SvgIndex> svg;
-  std::shared_ptr<const std::vector<uint8_t>> svg_data;
 };
 
 struct Face {

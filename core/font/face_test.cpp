@@ -69,15 +69,13 @@ std::vector<uint8_t> svg(uint16_t version, uint32_t list, uint16_t count) {
 
 TEST(Face, SvgTableIsCheckedWhenTheFontClaimsColour) {
   {
+    // A sound table: a colour font, whose SVG documents this platform does not draw.
     SfntFile f({{tag4("SVG "), svg(0, 10, 2)}});
     Face face;
     ASSERT_EQ(faceOf(f.path(), face), Error::None);
-    ASSERT_TRUE(face.color && face.color->svg);
+    ASSERT_TRUE(face.color);
     EXPECT_FALSE(face.color->sbix);
-    EXPECT_EQ(face.color->svg->start_glyph, 3);
-    EXPECT_EQ(face.color->svg->end_glyph, 17);
-    ASSERT_TRUE(face.color->svg_data);
-    EXPECT_EQ(face.color->svg_data->size(), 10u + 2 + 24);
+    EXPECT_FALSE(face.color->svg);
   }
   {
     SfntFile f({{tag4("SVG "), svg(1, 10, 1)}});

@@ -123,6 +123,12 @@ std::optional<std::string> FontDescriptor::displayName() const {
 }
 std::optional<std::string> FontDescriptor::path() const { return patternString(pattern_, FC_FILE); }
 
+bool FontDescriptor::hasCharacter(uint32_t codepoint) const {
+  FcCharSet* cs = nullptr;
+  return pattern_ && FcPatternGetCharSet(pattern_, FC_CHARSET, 0, &cs) == FcResultMatch && cs &&
+         FcCharSetHasChar(cs, codepoint);
+}
+
 uint32_t FontDescriptor::symbolicTraits() const {
   uint32_t t = 0;
   if (patternNumber(pattern_, FC_SLANT, FC_SLANT_ROMAN) > FC_SLANT_ROMAN) t |= kTraitItalic;

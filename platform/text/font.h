@@ -84,6 +84,9 @@ class FontDescriptor {
   std::optional<std::string> styleName() const;
   std::optional<std::string> displayName() const;
   std::optional<std::string> path() const;
+  // Whether the font maps the codepoint, from fontconfig's character set: opens no file, so it
+  // may run while the font is still deferred. False without a character set.
+  bool hasCharacter(uint32_t codepoint) const;
   // Italic, bold and monospace from the pattern (colour needs the file; see `Font`).
   uint32_t symbolicTraits() const;
   // The settings added with `createCopyWithVariation`, in order.

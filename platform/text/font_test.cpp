@@ -32,7 +32,11 @@ TEST(TextFont, CodepointFiltersByCharacterSet) {
   q.codepoint = 0x6C34;  // 水: DejaVu has no ideographs
   EXPECT_TRUE(matchingFontDescriptors(q).empty());
   q.codepoint = 0x2500;
-  EXPECT_EQ(matchingFontDescriptors(q).size(), 4u);
+  auto found = matchingFontDescriptors(q);
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_TRUE(found[0].hasCharacter(0x2500));
+  EXPECT_FALSE(found[0].hasCharacter(0x6C34));
+  EXPECT_FALSE(FontDescriptor().hasCharacter('A'));
 }
 
 TEST(TextFont, MeasuresAtItsSize) {
