@@ -9,10 +9,7 @@ Error Face::initFromFont(std::unique_ptr<text::Font>& font, DesiredSize size, Fa
   // The tables decide nothing for a font that does not claim colour glyphs.
   if (font->symbolicTraits() & text::kTraitColorGlyphs) {
     ColorState c;
-    auto nonEmpty = [&](uint32_t tag) {
-      auto t = font->copyTable(tag);
-      return t && !t->empty();
-    };
+    auto nonEmpty = [&](uint32_t tag) { return font->tableLength(tag).value_or(0) != 0; };
     c.sbix = nonEmpty(text::tag("sbix")) || nonEmpty(text::tag("CBDT"));
     c.colr = nonEmpty(text::tag("COLR"));
     if (auto svg = font->copyTable(text::tag("SVG "))) {

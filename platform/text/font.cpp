@@ -276,6 +276,14 @@ uint32_t Font::symbolicTraits() const {
   return t;
 }
 
+std::optional<size_t> Font::tableLength(uint32_t table_tag) const {
+  if (!hasTable(table_tag)) return std::nullopt;
+  hb_blob_t* blob = hb_face_reference_table(file_->face, table_tag);
+  const size_t len = hb_blob_get_length(blob);
+  hb_blob_destroy(blob);
+  return len;
+}
+
 std::optional<std::vector<uint8_t>> Font::copyTable(uint32_t table_tag) const {
   if (!hasTable(table_tag)) return std::nullopt;
   hb_blob_t* blob = hb_face_reference_table(file_->face, table_tag);

@@ -150,6 +150,8 @@ class Font {
   // The table's bytes; none when the font has no such table.
   std::optional<std::vector<uint8_t>> copyTable(uint32_t table_tag) const;
   bool hasTable(uint32_t table_tag) const;
+  // The table's length without copying it (colour bitmap tables run to megabytes).
+  std::optional<size_t> tableLength(uint32_t table_tag) const;
 
   // Maps UTF-16 units to glyphs; a surrogate pair gives its glyph in the first place and 0 in
   // the second. True when every character has a glyph.
