@@ -158,6 +158,12 @@ TEST(Fontquery, SwitchedOffSynthesisPrintsAliases) {
   EXPECT_EQ(out[3], "face style=bold index=0 alias=regular:0");
   EXPECT_EQ(out[4], "face style=italic index=0 alias=regular:0");
   EXPECT_EQ(out[5], "face style=bold_italic index=0 alias=regular:0");
+
+  r = run({"--config", cfg.path, "--family", "DejaVu Math TeX Gyre", "--faces", "--style", "italic"});
+  ASSERT_EQ(r.status, 0);
+  out = lines(r.out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[1], "face style=italic index=0 alias=regular:0");
 }
 
 TEST(Fontquery, Failures) {

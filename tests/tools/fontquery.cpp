@@ -4,14 +4,16 @@
 //   fontquery [--config FILE] [--family NAME]... [--style regular|bold|italic|bold_italic]
 //             [--size PT] [--dpi N] [--log] [--faces]
 //
-// Each --family acts as a font-family line (of the --style's key) after the file; then the
-// configuration is finalised. A failure prints "fontquery: error.NAME" and exits 1.
+// Each --family acts as a font-family line after the file; then the configuration is finalised.
+// --faces lists the entries of every style in turn, or of the --style alone. A failure prints
+// "fontquery: error.NAME" and exits 1.
 
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,7 +71,7 @@ void printFace(font::Collection& c, font::Style style, size_t position) {
 int main(int argc, char** argv) {
   const char* config_path = nullptr;
   std::vector<std::string> families;
-  std::string family_key = "font-family";
+  std::optional<font::Style> only_style;
   std::optional<float> size;
   unsigned long dpi = 72;
   bool with_log = false, faces = false;
@@ -82,16 +84,9 @@ int main(int argc, char** argv) {
       families.emplace_back(argv[++i]);
     } else if (std::strcmp(a, "--style") == 0 && has_value) {
       const std::string s = argv[++i];
-      if (s == "regular")
-        family_key = "font-family";
-      else if (s == "bold")
-        family_key = "font-family-bold";
-      else if (s == "italic")
-        family_key = "font-family-italic";
-      else if (s == "bold_italic")
-        family_key = "font-family-bold-italic";
-      else
-        return usage();
+      for (font::Style style : font::kStyles)
+        if (s == font::styleName(style)) only_style = style;
+      if (!only_style) return usage();
     } else if (std::strcmp(a, "--size") == 0 && has_value) {
       char* end = nullptr;
       const float v = std::strtof(argv[++i], &end);
@@ -121,7 +116,7 @@ int main(int argc, char** argv) {
     if (e != config::Error::None) return fail(config::errorName(e));
   }
   for (const std::string& f : families)
-    if (config::Error e = config::parseIntoField(cfg, family_key, f); e != config::Error::None)
+    if (config::Error e = config::parseIntoField(cfg, "font-family", f); e != config::Error::None)
       return fail(config::errorName(e));
   if (config::Error e = cfg.finalize(); e != config::Error::None) return fail(config::errorName(e));
   config::SurfaceDerivedConfig derived;
@@ -151,6 +146,7 @@ int main(int argc, char** argv) {
       m.box_thickness, m.cursor_thickness, m.cursor_height);
   if (faces)
     for (font::Style s : font::kStyles)
-      for (size_t i = 0; i < collection.count(s); ++i) printFace(collection, s, i);
+      if (!only_style || *only_style == s)
+        for (size_t i = 0; i < collection.count(s); ++i) printFace(collection, s, i);
   return 0;
 }
