@@ -78,8 +78,10 @@ Metrics Metrics::calc(const FaceMetrics& m, const MetricModifierSet& modifiers) 
   const double T = C - B;
 
   Metrics r;
-  r.cell_width = toU32(m.cell_width);
-  r.cell_height = toU32(C);
+  // A face that measures nothing (no advances, no line) still gives a cell: grid sizes are
+  // divided by these.
+  r.cell_width = std::max<uint32_t>(toU32(m.cell_width), 1);
+  r.cell_height = std::max<uint32_t>(toU32(C), 1);
   r.cell_baseline = toU32(B);
   r.underline_position = toU32(T - p_u);
   r.strikethrough_position = toU32(T - p_s);

@@ -115,6 +115,16 @@ TEST(MetricsCalc, UnderlineAtZeroSitsOnTheBaselineRow) {
   EXPECT_EQ(r.underline_position, r.cell_height - r.cell_baseline);
 }
 
+// A face without advances or a line gave cells of no size, which grid sizes are divided by.
+TEST(MetricsCalc, EmptyFaceStillGivesACell) {
+  FaceMetrics m;
+  m.px_per_em = 12;
+  Metrics r = Metrics::calc(m, {});
+  EXPECT_EQ(r.cell_width, 1u);
+  EXPECT_EQ(r.cell_height, 1u);
+  EXPECT_EQ(r.cursor_height, 1u);
+}
+
 TEST(MetricsCalc, Modifiers) {
   struct Case {
     MetricKey key;
