@@ -1,6 +1,7 @@
 #include "core/font/sprite/testing/sprite_testing.h"
 
 #include <sstream>
+#include <vector>
 
 #include "core/font/sprite/sprite_face.h"
 #include "core/font/sprite/sprite_glyph.h"
@@ -34,7 +35,7 @@ Canvas draw(uint32_t cp, const Metrics& m, uint32_t cells) {
   return c;
 }
 
-::testing::AssertionResult coveredExactly(const Canvas& c, std::initializer_list<Box> boxes) {
+::testing::AssertionResult coveredExactly(const Canvas& c, const std::vector<Box>& boxes) {
   const int64_t w = c.surface.width(), h = c.surface.height();
   std::ostringstream diff;
   int mismatches = 0;
@@ -54,6 +55,79 @@ Canvas draw(uint32_t cp, const Metrics& m, uint32_t cells) {
   if (mismatches == 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << mismatches << " pixels differ (cell coordinates):\n"
                                        << diff.str() << picture(c);
+}
+
+Canvas blank(uint32_t cp, const Metrics& m, uint32_t cells) {
+  Canvas c;
+  const auto noop = [](uint32_t, Canvas&, uint32_t, uint32_t, const Metrics&) { return Error::None; };
+  EXPECT_EQ(drawSpriteCanvas(noop, cp, m, cells, c), Error::None);
+  return c;
+}
+
+namespace {
+
+std::vector<raster::PathNode> shifted(const Canvas& c, std::initializer_list<raster::PathNode> in) {
+  std::vector<raster::PathNode> out(in);
+  for (auto& n : out) {
+    for (auto& p : n.p) {
+      if (n.kind == raster::PathNode::Kind::close_path) continue;
+      p.x += c.padding_x;
+      p.y += c.padding_y;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void fillReference(Canvas& c, std::initializer_list<raster::PathNode> nodes, uint8_t alpha) {
+  raster::FillOptions o;
+  o.tolerance = 0.1;
+  o.anti_aliasing = raster::AntiAliasMode::default_;
+  o.fill_rule = raster::FillRule::non_zero;
+  o.op = raster::Operator::src_over;
+  const auto path = shifted(c, nodes);
+  EXPECT_EQ(raster::Painter::fill(c.surface, raster::Pattern::solid(raster::Pixel::alpha8(alpha)),
+                                  path, o),
+            Error::None);
+}
+
+void strokeReference(Canvas& c, std::initializer_list<raster::PathNode> nodes, double width,
+                     raster::LineCap cap) {
+  raster::StrokeOptions o;
+  o.line_width = width;
+  o.miter_limit = 10;
+  o.tolerance = 0.1;
+  o.anti_aliasing = raster::AntiAliasMode::default_;
+  o.line_cap = cap;
+  o.line_join = raster::LineJoin::miter;
+  o.op = raster::Operator::src_over;
+  const auto path = shifted(c, nodes);
+  EXPECT_EQ(raster::Painter::stroke(c.surface, raster::Pattern::solid(raster::Pixel::alpha8(255)),
+                                    path, o),
+            Error::None);
+}
+
+::testing::AssertionResult sameCoverage(const Canvas& actual, const Canvas& expected) {
+  const auto& a = actual.surface;
+  const auto& e = expected.surface;
+  if (a.width() != e.width() || a.height() != e.height()) {
+    return ::testing::AssertionFailure() << "canvas " << a.width() << "x" << a.height()
+                                         << ", expected " << e.width() << "x" << e.height();
+  }
+  size_t differ = 0, first = 0;
+  for (size_t i = a.byteSize(); i-- > 0;) {
+    if (a.bytes()[i] != e.bytes()[i]) ++differ, first = i;
+  }
+  if (differ == 0) return ::testing::AssertionSuccess();
+  // The picture comparison writes both images for a person to look at.
+  auto pictures = raster::testing::matchesPicture(a, e);
+  const int64_t x = int64_t(first % size_t(a.width())) - actual.padding_x;
+  const int64_t y = int64_t(first / size_t(a.width())) - actual.padding_y;
+  return ::testing::AssertionFailure()
+         << differ << " bytes differ, first at cell (" << x << ", " << y << "): "
+         << int(a.bytes()[first]) << " instead of " << int(e.bytes()[first]) << "\n"
+         << pictures.message();
 }
 
 std::string picture(const Canvas& c) { return raster::testing::picture(c.surface); }

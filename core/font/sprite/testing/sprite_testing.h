@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "core/font/metrics.h"
 #include "core/font/sprite/canvas.h"
+#include "core/raster/painter.h"
 
 namespace corvath::font::sprite::testing {
 
@@ -27,10 +29,23 @@ struct Box {
 };
 
 // Every pixel of the canvas equals the boxes written in order over 0 (later boxes win).
-::testing::AssertionResult coveredExactly(const Canvas& c, std::initializer_list<Box> boxes);
+::testing::AssertionResult coveredExactly(const Canvas& c, const std::vector<Box>& boxes);
 
 // The canvas as rows of hex digits (alpha >> 4), padding included.
 std::string picture(const Canvas& c);
+
+// An empty canvas of the size the renderer makes for the codepoint.
+Canvas blank(uint32_t cp, const Metrics& m, uint32_t cells = 1);
+
+// Reference drawings made with the rasteriser directly from worked coordinates (cell
+// coordinates; the padding is added here) and the sprite settings spelled out: tolerance 0.1,
+// anti-aliased, non-zero, src_over, miter joins with limit 10, opaque alpha8.
+void fillReference(Canvas& c, std::initializer_list<raster::PathNode> nodes, uint8_t alpha = 255);
+void strokeReference(Canvas& c, std::initializer_list<raster::PathNode> nodes, double width,
+                     raster::LineCap cap = raster::LineCap::butt);
+
+// Byte-for-byte equality of two canvases; a failure writes the actual picture as a PNG.
+::testing::AssertionResult sameCoverage(const Canvas& actual, const Canvas& expected);
 
 // Number of pixels with any coverage.
 size_t coveredCount(const Canvas& c);
