@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/font/sprite/sprite_glyph.h"
 #include "core/font/sprite/testing/sprite_testing.h"
 
@@ -157,6 +159,41 @@ TEST(SpriteGlyph, ImpossibleCanvasesFailBeforeAllocating) {
   EXPECT_EQ(renderSprite(0x2500, testing::cell(UINT32_MAX, UINT32_MAX), 3, g), Error::OutOfMemory);
   // 16384 exactly is allowed: 10923 + 2 × 2730 = 16383.
   EXPECT_EQ(renderSprite(0x2588, testing::cell(4, 10923), 1, g), Error::None);
+}
+
+// Metrics come from configuration adjustments: every glyph must draw (or fail cleanly) whatever
+// they say, with positions and thicknesses saturating instead of wrapping.
+TEST(SpriteGlyph, EverySpriteSurvivesExtremeMetrics) {
+  std::vector<uint32_t> cps;
+  for (uint32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+    if (SpriteFace::drawFnFor(cp) != nullptr) cps.push_back(cp);
+  }
+  for (uint32_t cp = kFirstSprite; cp <= kLastSprite; ++cp) cps.push_back(cp);
+  std::vector<Metrics> cases;
+  Metrics huge = testing::cell(6, 12, UINT32_MAX);
+  huge.underline_position = huge.strikethrough_position = UINT32_MAX;
+  huge.overline_position = INT32_MAX;
+  cases.push_back(huge);
+  Metrics zero = testing::cell(6, 12, 0);
+  zero.overline_position = INT32_MIN;
+  cases.push_back(zero);
+  cases.push_back(testing::cell(1, 1, 1));
+  cases.push_back(testing::cell(2, 3, 5));
+  Metrics tall_cursor = testing::cell(6, UINT32_MAX, 1);
+  tall_cursor.cursor_height = 12;  // only the cursor sprites get a canvas
+  cases.push_back(tall_cursor);
+  for (const Metrics& m : cases) {
+    for (uint32_t cp : cps) {
+      SpriteGlyph g;
+      const Error e = renderSprite(cp, m, 1, g);
+      if (m.cell_height == UINT32_MAX && (cp < 0x200007 || cp > 0x200009)) {
+        EXPECT_EQ(e, Error::OutOfMemory) << std::hex << cp;
+        continue;
+      }
+      ASSERT_EQ(e, Error::None) << std::hex << cp << " " << m.cell_width << "x" << m.cell_height;
+      EXPECT_EQ(g.pixels.size(), size_t(g.width) * g.height);
+    }
+  }
 }
 
 TEST(SpriteGlyph, TrimStartsAtRaisedClipMargins) {

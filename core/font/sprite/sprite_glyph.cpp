@@ -86,9 +86,11 @@ Error renderSprite(uint32_t cp, const Metrics& m, uint32_t cell_count, SpriteGly
   out.width = bitmap.width;
   out.height = bitmap.height;
   out.offset_x = int32_t(int64_t(canvas.clip_left) - int64_t(canvas.padding_x));
-  // Cursor sprites of their own height sit centred on the cell.
-  out.offset_y = int32_t(int64_t(bitmap.height) + canvas.clip_bottom - canvas.padding_y +
-                         floorDiv2(int64_t(m.cell_height) - int64_t(size.height)));
+  // Cursor sprites of their own height sit centred on the cell. A cursor height far from an
+  // adjusted cell height can push this past the i32 range; it is held at the range's ends.
+  const int64_t offset_y = int64_t(bitmap.height) + canvas.clip_bottom - canvas.padding_y +
+                           floorDiv2(int64_t(m.cell_height) - int64_t(size.height));
+  out.offset_y = int32_t(std::clamp<int64_t>(offset_y, INT32_MIN, INT32_MAX));
   if (bitmap.width != 0 && bitmap.height != 0) {
     try {
       out.pixels.resize(size_t(bitmap.width) * bitmap.height);
