@@ -1,5 +1,8 @@
 #include "core/font/sprite/testing/sprite_testing.h"
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <sstream>
 #include <vector>
 
@@ -120,14 +123,23 @@ void strokeReference(Canvas& c, std::initializer_list<raster::PathNode> nodes, d
     if (a.bytes()[i] != e.bytes()[i]) ++differ, first = i;
   }
   if (differ == 0) return ::testing::AssertionSuccess();
-  // The picture comparison writes both images for a person to look at.
-  auto pictures = raster::testing::matchesPicture(a, e);
+  // Both images go where the rasteriser's picture checks put theirs, for a person to look at.
+  const char* dir = std::getenv("KAVRO_TEST_ARTIFACTS");
+  const std::string base = dir != nullptr && *dir != '\0' ? dir : "test-artifacts";
+  ::mkdir(base.c_str(), 0755);
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  static int counter = 0;
+  const std::string stem = base + "/" + info->test_suite_name() + "." + info->name() + "." +
+                           std::to_string(++counter);
+  const bool wrote = raster::testing::writePng(a, stem + ".actual.png") &&
+                     raster::testing::writePng(e, stem + ".expected.png");
   const int64_t x = int64_t(first % size_t(a.width())) - actual.padding_x;
   const int64_t y = int64_t(first / size_t(a.width())) - actual.padding_y;
   return ::testing::AssertionFailure()
          << differ << " bytes differ, first at cell (" << x << ", " << y << "): "
          << int(a.bytes()[first]) << " instead of " << int(e.bytes()[first]) << "\n"
-         << pictures.message();
+         << (wrote ? "images: " + stem + ".{actual,expected}.png\n" : std::string())
+         << "actual:\n" << picture(actual) << "expected:\n" << picture(expected);
 }
 
 std::string picture(const Canvas& c) { return raster::testing::picture(c.surface); }
