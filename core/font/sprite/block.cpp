@@ -1,6 +1,7 @@
 // Block elements U+2580-U+259F: halves, eighths, flat shades and quadrants, pixel-exact from
 // the cell size so neighbouring blocks tile without seams.
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/font/sprite/draw_functions.h"

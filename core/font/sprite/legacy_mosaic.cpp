@@ -2,6 +2,7 @@
 // fractions (neighbouring parts share a pixel on odd sizes rather than leave a gap), and the
 // separated quadrants and sextants with gaps between their parts.
 
+#include <algorithm>
 #include <array>
 
 #include "core/font/sprite/draw_functions.h"

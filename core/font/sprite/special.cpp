@@ -2,6 +2,7 @@
 // sprites are moved up when needed so they end inside the canvas (at most the vertical padding
 // below the cell); the overline is moved down so that it starts inside it.
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
