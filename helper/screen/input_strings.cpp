@@ -634,7 +634,7 @@ int input_dcs_dispatch(struct input_ctx *ictx) {
     return 0;
   log_debug("%s: \"%.*s\"", "input_dcs_dispatch", (int)ictx->string_len,
             (const char *)ictx->string_buf);
-  if (ictx->string_len >= prefixlen &&
+  if (ictx->string_len > prefixlen &&
       strncmp(reinterpret_cast<const char *>(ictx->string_buf), prefix, prefixlen) == 0) {
     screen_write_rawstring(&ictx->writer, ictx->string_buf + prefixlen,
                            (unsigned int)(ictx->string_len - prefixlen), allow == 2);
