@@ -87,6 +87,11 @@ TEST(VtreplayExec, OutputWrittenJustBeforeExitIsAllOnScreen) {
   EXPECT_EQ(r.status, 0);
 }
 
+TEST(VtreplayExec, ABackgroundProcessHoldingThePtyDoesNotHoldUpTheEnd) {
+  const Result r = run({"--cols", "10", "--rows", "2", "sh", "-c", "trap '' HUP; sleep 5 & echo done"});
+  EXPECT_EQ(r.out, "done\n\nexit: 0\n");
+}
+
 TEST(VtreplayExec, ASignalEndsTheChild) {
   const Result r = run({"--cols", "10", "--rows", "1", "sh", "-c", "kill -TERM $$"});
   EXPECT_EQ(r.out, "\nexit: signal 15\n");

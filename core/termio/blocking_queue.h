@@ -88,6 +88,12 @@ class BlockingQueue {
     seq_.fetch_add(1, std::memory_order_release);
     futexWake(seq_, INT32_MAX);
   }
+  // Receiving again (a thread that closed its queue while it ended a child and then keeps
+  // draining).
+  void reopen() {
+    FutexLock lock(mutex_);
+    closed_ = false;
+  }
   bool closed() {
     FutexLock lock(mutex_);
     return closed_;

@@ -95,6 +95,9 @@ void IoThread::main() {
   if (!loop.stopped()) {
     log::warn(kScope, "abrupt io thread exit detected, starting xev to drain mailbox");
     drain = true;
+    // A start that failed after the child was forked ended it through the exit work, which
+    // closed the mailbox; the drain takes messages again until the stop signal.
+    termio_.mailbox.reopen();
     coalesce_timer.cancel();
     sync_reset_timer.cancel();
     selection_scroll_timer.cancel();

@@ -31,6 +31,7 @@ class TermioMailbox {
   std::optional<TermioMessage> pop() { return queue_.pop(); }
   // The io thread stops receiving: waiting and later producers give up.
   void close() { queue_.close(); }
+  void reopen() { queue_.reopen(); }
   size_t size() { return queue_.size(); }
   platform::evloop::Async& wakeup() { return wakeup_; }
 

@@ -31,8 +31,9 @@ constexpr uint32_t kCellHeight = 20;
 constexpr uint64_t kSurfaceId = 1;
 // The longest --timeout: a day.
 constexpr unsigned long kMaxTimeout = 86400;
-// How long the read pair may take to hand over what the program wrote before it ended.
-constexpr int64_t kDrainWaitNs = 5'000'000'000;
+// How long the read pair may take, once the program has ended, to hand over what it wrote; a
+// background process still holding the pty keeps the pair running until the teardown.
+constexpr int64_t kDrainWaitNs = 2'000'000'000;
 constexpr int64_t kPollNs = 5'000'000;
 
 int usage() {
