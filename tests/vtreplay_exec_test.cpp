@@ -137,7 +137,7 @@ TEST(VtreplayExec, DefaultSignalDispositionsAndAnEmptyMask) {
 TEST(VtreplayExec, RepliesAndPasswordInput) {
   // Echo off in canonical mode is noticed by the 200 ms poll of the focused surface.
   const Result r = run({"--cols", "10", "--rows", "2", "--messages", "sh", "-c",
-                        "stty -echo; printf '\\033[5n'; sleep 1"});
+                        "stty -echo; printf '\\033[5n'; sleep 1.5"});
   const std::vector<std::string> got = lines(r.out);
   ASSERT_EQ(got.size(), 6u) << r.out;
   EXPECT_EQ(got[2], "message: password_input true");

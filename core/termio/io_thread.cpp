@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <utility>
 #include <ctime>
 
 #include <unistd.h>
@@ -82,11 +83,12 @@ void IoThread::main() {
   if (started == IoError::none) {
     run_error = loop.run();
     threadExit(data);
-    if (data.quit_write >= 0) close(data.quit_write);
-    data.termios_timer.cancel();
-    data.child_watch.cancel();
-    data.writer.release();
   }
+  // Also after a start that failed once the read pair was running.
+  if (data.quit_write >= 0) close(std::exchange(data.quit_write, -1));
+  data.termios_timer.cancel();
+  data.child_watch.cancel();
+  data.writer.release();
   if (started != IoError::none || run_error != 0) {
     const std::string_view name = started != IoError::none ? errorName(started) : errnoName(run_error);
     log::warn(kScope, "error in io thread err=", log::Err{name});

@@ -22,12 +22,13 @@ void IoThread::coalesceCallback() {
   const SizeRecord size = *pending_resize;
   pending_resize.reset();
   resize_pending = false;
-  termio_.size = size;
   const uint16_t cols = size.columns();
   const uint16_t rows = size.rows();
   IoError failure = IoError::none;
   {
     FutexLock lock(termio_.renderer_state.mutex);
+    // io-reader reads the size record (size reports) under the terminal mutex.
+    termio_.size = size;
     Exec& exec = termio_.exec;
     exec.grid_columns = cols;
     exec.grid_rows = rows;
