@@ -164,7 +164,7 @@ TEST_F(IoThreadTest, LinefeedModeTranslatesWritesButNotReports) {
 TEST_F(IoThreadTest, ClearScreen) {
   start();
   // Away from a prompt: the rows above the cursor go, nothing is written.
-  termio.stream.nextSlice(std::string_view("one\r\ntwo\r\nthree"));
+  locked([&](Terminal&) { termio.stream.nextSlice(std::string_view("one\r\ntwo\r\nthree")); });
   EXPECT_EQ(written(TermioMessage::flag(TermioMessage::Kind::clear_screen, false)), "");
   locked([](Terminal& t) { EXPECT_EQ(testing::screenText(t), "three\n\n\n\n"); });
   // At a prompt: the whole screen is erased and the shell asked to redraw.
@@ -172,7 +172,7 @@ TEST_F(IoThreadTest, ClearScreen) {
   EXPECT_EQ(written(TermioMessage::flag(TermioMessage::Kind::clear_screen, false)), "\x0c");
   locked([](Terminal& t) { EXPECT_EQ(testing::screenText(t), "\n\n\n\n"); });
   // On the alternate screen nothing changes and nothing is written.
-  termio.stream.nextSlice(std::string_view("\x1b[?1049h\x1b[Hkeep"));
+  locked([&](Terminal&) { termio.stream.nextSlice(std::string_view("\x1b[?1049h\x1b[Hkeep")); });
   EXPECT_EQ(written(TermioMessage::flag(TermioMessage::Kind::clear_screen, true)), "");
   locked([](Terminal& t) { EXPECT_EQ(testing::rowText(t.screen(), 0), "keep"); });
 }
