@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/support/color.h"
 #include "core/terminal/screen.h"
 
 namespace corvath {
@@ -100,10 +101,6 @@ struct ModeState {
   ModeReport report(uint16_t number, bool ansi) const;
 };
 
-struct Rgb {
-  uint8_t r = 0, g = 0, b = 0;
-  bool operator==(const Rgb&) const = default;
-};
 using PaletteTable = std::array<Rgb, 256>;
 const PaletteTable& builtinPalette();
 
