@@ -9,6 +9,7 @@
 
 #include "core/support/log.h"
 #include "core/support/utf8.h"
+#include "core/terminal/osc/mouse_shape.h"
 #include "core/terminal/vt/stream_warnings.h"
 
 namespace corvath {
@@ -139,7 +140,9 @@ TerminalStream::TerminalStream(StreamHandler& handler, Options options)
     : apc(options.apc),
       handler_(handler),
       tail_(options.tail_limit),
-      tail_enabled_(options.tail_enabled) {}
+      tail_enabled_(options.tail_enabled) {
+  parser.osc_parser.setOptions(options.osc);
+}
 
 void TerminalStream::nextSlice(std::span<const uint8_t> bytes) {
   for (size_t off = 0; off < bytes.size(); off += kBlockSize) {
@@ -550,11 +553,33 @@ void TerminalStream::oscDispatch(const OscCommand& command) {
   Tag tag;
   switch (command.tag) {
     case OTag::invalid:
-      log::warn("stream", "invalid OSC, should never happen");
+      logInvalidOsc();
       return;
-    case OTag::change_window_title:
+    case OTag::change_window_title: {
+      const std::string_view title = command.change_window_title;
+      if (!utf8::validate(reinterpret_cast<const uint8_t*>(title.data()), title.size()).ok) {
+        log::warn("stream", "change title request: invalid utf-8, ignoring request");
+        return;
+      }
       tag = Tag::window_title;
       break;
+    }
+    case OTag::change_window_icon:
+      log::warn("stream", "OSC 1 (change icon) received and ignored icon=",
+                log::Escaped{command.change_window_icon});
+      return;
+    case OTag::mouse_shape: {
+      const std::string_view name = command.mouse_shape.value;
+      if (name.empty()) return emit(StreamAction(Tag::mouse_shape_reset));
+      const std::optional<MouseShape> shape = mouseShapeFromName(name);
+      if (!shape) {
+        log::warn("stream", "unknown cursor shape: ", log::Escaped{name});
+        return;
+      }
+      StreamAction a(Tag::mouse_shape);
+      a.p.mouse_shape = static_cast<uint8_t>(*shape);
+      return emit(a);
+    }
     case OTag::semantic_prompt:
       tag = Tag::semantic_prompt;
       break;
@@ -563,9 +588,6 @@ void TerminalStream::oscDispatch(const OscCommand& command) {
       break;
     case OTag::report_pwd:
       tag = Tag::report_pwd;
-      break;
-    case OTag::mouse_shape:
-      tag = Tag::mouse_shape;
       break;
     case OTag::color_operation:
       tag = Tag::color_operation;
@@ -598,15 +620,16 @@ void TerminalStream::oscDispatch(const OscCommand& command) {
       tag = Tag::osc_unknown;
       break;
     default:
-      // The icon, the ConEmu commands other than progress, text sizing, hierarchical context and
-      // kitty notifications change nothing here; their payloads and messages come with the OSC
-      // commands themselves.
+      // The other ConEmu commands, text sizing, hierarchical context and kitty notifications
+      // change nothing in this terminal.
       return;
   }
   StreamAction a(tag);
   a.p.osc = &command;
   emit(a);
 }
+
+void logInvalidOsc() { log::warn("stream", "invalid OSC, should never happen"); }
 
 void TerminalStream::escDispatch(const Parser::Esc& esc) {
   using Slot = StreamAction::CharsetSlot;

@@ -48,6 +48,11 @@ class TerminalStreamHandler : public StreamHandler {
   std::function<void()> progress_reset;
   std::function<void()> program_status_reset;
   std::function<void()> reset_notification;
+  // Told after the title or the working directory was stored; the new text is in the terminal.
+  std::function<void()> title_changed;
+  std::function<void()> pwd_changed;
+  // Told of every OSC 133 mark but L, after it was applied.
+  std::function<void(const SemanticPromptEvent&)> semantic_prompt;
   // An APC string of no protocol this terminal knows: its bytes and whether they were cut at the
   // collector's limit.
   std::function<void(std::string_view, bool truncated)> other_apc;
@@ -65,6 +70,14 @@ class TerminalStreamHandler : public StreamHandler {
   [[nodiscard]] bool handleDcs(const StreamAction& action);
   [[nodiscard]] bool handleKittyGraphics(const ApcCommand& command);
   [[nodiscard]] bool handleGlyphProtocol(const ApcCommand& command);
+
+  // The OSC operations, also reachable directly by an embedder.
+  void windowTitle(std::string_view title);
+  void reportPwd(std::string_view url);
+  void semanticPromptMark(const OscCommand::SemanticPrompt& command);
+  void startHyperlink(const OscCommand::HyperlinkStart& command);
+  void colorOperation(const OscCommand::ColorOperation& command);
+  void kittyColor(const OscCommand::KittyColorProtocol& command);
 
   // The reply operations, also used by the mode effects.
   void deviceStatus(uint16_t request);
