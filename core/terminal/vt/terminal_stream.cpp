@@ -128,8 +128,20 @@ size_t printableRunEnd(const uint32_t* cps, size_t k, size_t n) {
   return k;
 }
 
-// The end of the run of OSC body bytes (0x20 and up) starting at `i`.
+// The end of the run of OSC body bytes (0x20 and up) starting at `i`. Titles and links are
+// hundreds of bytes: sixteen at a time.
 size_t oscRunEnd(const uint8_t* b, size_t i, size_t n) {
+#if defined(__SSE2__)
+  const __m128i c0_max = _mm_set1_epi8(0x1F);
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    // A byte is a control exactly when the unsigned minimum with 0x1F leaves it unchanged.
+    const unsigned stop =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, c0_max), v)));
+    if (stop != 0) return i + static_cast<size_t>(std::countr_zero(stop));
+    i += 16;
+  }
+#endif
   while (i < n && b[i] >= 0x20) ++i;
   return i;
 }
@@ -280,9 +292,17 @@ size_t TerminalStream::consumeSequence(const uint8_t* b, size_t i, size_t n) {
       case State::ground:
         return i;
       case State::escape:
+        // The three introducers and terminators that follow ESC most often, as the parser's
+        // table would take them: CSI, OSC and the second byte of ST (an ESC dispatch that does
+        // nothing).
         if (b[i] == '[') {
           parser.state = State::csi_entry;
           parser.clear();
+        } else if (b[i] == ']') {
+          parser.state = State::osc_string;
+          parser.osc_parser.reset();
+        } else if (b[i] == '\\') {
+          parser.state = State::ground;
         } else {
           next(b[i]);
         }

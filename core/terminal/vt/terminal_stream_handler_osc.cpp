@@ -150,9 +150,7 @@ void TerminalStreamHandler::semanticPromptMark(const OscCommand::SemanticPrompt&
 }
 
 void TerminalStreamHandler::startHyperlink(const OscCommand::HyperlinkStart& command) {
-  std::optional<std::string> id;
-  if (command.id) id.emplace(*command.id);
-  const PageError e = terminal->screen().startHyperlink(std::string(command.uri), id);
+  const PageError e = terminal->screen().startHyperlink(command.uri, command.id);
   if (e != PageError::none) logFailure("start_hyperlink", e);
 }
 
