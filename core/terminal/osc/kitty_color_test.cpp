@@ -95,6 +95,21 @@ TEST(KittyColorProtocol, AtMost526RequestsPerSequence) {
                              "color protocol, ignoring"}));
 }
 
+TEST(KittyColorProtocol, AFailedAppendSkipsTheItemWithAWarning) {
+  class NoMemory : public Allocator {
+   public:
+    void* alloc(size_t, size_t) override { return nullptr; }
+    void free(void*, size_t, size_t) override {}
+  } none;
+  testing::LogCapture log({true, false});
+  KittyColorRequestList list;
+  EXPECT_TRUE(parseKittyColorRequests("1=?;2=red", none, list));
+  EXPECT_EQ(list.size(), 0u);
+  EXPECT_EQ(log.stderrLines(),
+            (Lines{"warning(osc_kitty_color): unable to append kitty color protocol option: error.OutOfMemory",
+                   "warning(osc_kitty_color): unable to append kitty color protocol option: error.OutOfMemory"}));
+}
+
 TEST(KittyColorProtocol, EntryForms) {
   std::string out;
   StringWriter w(out);

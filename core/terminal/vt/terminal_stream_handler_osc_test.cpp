@@ -378,6 +378,13 @@ TEST(OscColors, StateChangesWithAndWithoutAWriteCallback) {
   EXPECT_FALSE(h.terminal.colors[1].override_value.has_value());
 }
 
+TEST(OscDispatch, AnInvalidCommandIsOnlyLogged) {
+  Harness h(10, 3);
+  OscCommand invalid;
+  h.stream.oscDispatch(invalid);
+  EXPECT_EQ(h.warnings(), Lines{"warning(stream): invalid OSC, should never happen"});
+}
+
 TEST(OscDispatch, CommandsThisTerminalDoesNotActOnChangeNothing) {
   Harness h(10, 3);
   h.feed("x");
