@@ -238,14 +238,15 @@ PageError Screen::startHyperlink(std::string_view uri, std::optional<std::string
   // copy of its strings would be an allocation.
   const uint32_t implicit_id = cursor.next_implicit_id;
   auto make = [&] {
-    auto link = std::make_unique<Hyperlink>();
+    std::unique_ptr<Hyperlink> link =
+        spare_hyperlink_ ? std::move(spare_hyperlink_) : std::make_unique<Hyperlink>();
     link->uri.assign(uri);
-    if (id) {
+    link->implicit = !id;
+    link->implicit_id = id ? 0 : implicit_id;
+    if (id)
       link->explicit_id.assign(*id);
-    } else {
-      link->implicit = true;
-      link->implicit_id = implicit_id;
-    }
+    else
+      link->explicit_id.clear();
     return link;
   };
   if (!id) cursor.next_implicit_id++;
@@ -276,7 +277,8 @@ void Screen::endHyperlink() {
   if (cursor.hyperlink_id == 0) return;
   Page& page = cursor.page();
   page.hyperlink_set.release(page.memory, cursor.hyperlink_id);
-  cursor.hyperlink.reset();
+  // Kept for the next link: programs that link every word end and start links constantly.
+  spare_hyperlink_ = std::move(cursor.hyperlink);
   cursor.hyperlink_id = 0;
 }
 

@@ -226,6 +226,8 @@ class Screen {
   [[gnu::noinline]] void recycleTopRow(uint16_t rows);
 
   bool initialized_ = false;
+  // The cursor's last link object, reused by the next startHyperlink.
+  std::unique_ptr<Hyperlink> spare_hyperlink_;
 };
 
 }  // namespace corvath
