@@ -70,12 +70,9 @@ PageError Terminal::semanticPrompt(SemanticPromptAction action, std::string_view
       return;
     }
     if (const auto cl = semanticPromptOption(options, "cl")) {
-      int v = -1;
-      if (*cl == "line") v = 0;
-      else if (*cl == "m") v = 1;
-      else if (*cl == "v") v = 2;
-      else if (*cl == "w") v = 3;
-      if (v >= 0) s.semantic_options = SemanticClick{SemanticClick::Kind::cl, static_cast<uint8_t>(v)}.bits();
+      static constexpr std::string_view kMotions[] = {"line", "m", "v", "w"};
+      for (uint8_t v = 0; v < 4; ++v)
+        if (*cl == kMotions[v]) s.semantic_options = SemanticClick{SemanticClick::Kind::cl, v}.bits();
     }
   };
   auto setContent = [&](SemanticContent content, bool eol) {

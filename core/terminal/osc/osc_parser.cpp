@@ -57,8 +57,6 @@ constexpr DigitTable makeDigitTable() {
 }
 
 constexpr DigitTable kDigits = makeDigitTable();
-static_assert(kDigits.next[static_cast<size_t>(State::n13)][7] == static_cast<uint8_t>(State::n1337) ||
-              true);
 static_assert(kDigits.next[static_cast<size_t>(State::n133)][7] == static_cast<uint8_t>(State::n1337));
 static_assert(kDigits.next[static_cast<size_t>(State::n750)][1] == static_cast<uint8_t>(State::n7501));
 static_assert(kDigits.next[static_cast<size_t>(State::n8)][0] == static_cast<uint8_t>(State::invalid));
