@@ -266,6 +266,10 @@ void OscParser::nextSlice(std::string_view bytes) noexcept {
 }
 
 bool OscParser::terminateText() noexcept {
+  if (end_ < limit_ && end_ < capacity_) {
+    buf_[end_] = 0;
+    return true;
+  }
   const uint8_t nul = 0;
   if (writeCapture(&nul, 1) != WriteResult::ok) {
     state_ = State::invalid;
