@@ -1,5 +1,6 @@
 #include "core/terminal/osc/kitty_color.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -25,11 +26,12 @@ std::optional<KittyColorKey> parseKey(std::string_view key) {
       if (key == kSpecialNames[i])
         return KittyColorKey{KittyColorKey::Tag::special, static_cast<uint8_t>(i)};
   }
-  if (key.empty() || key.size() > 3) return std::nullopt;
+  if (key.empty()) return std::nullopt;
   unsigned v = 0;
   for (char c : key) {
     if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<unsigned>(c - '0');
+    // Saturates past 255 so that long digit runs cannot wrap into range.
+    v = std::min(v * 10 + static_cast<unsigned>(c - '0'), 256u);
   }
   if (v > 255) return std::nullopt;
   return KittyColorKey{KittyColorKey::Tag::palette, static_cast<uint8_t>(v)};

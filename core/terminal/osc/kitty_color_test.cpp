@@ -62,6 +62,8 @@ TEST(KittyColorProtocol, ItemsAndTheirWarnings) {
       {";FOREGROUND=?", {}, {w + "unknown key in kitty color protocol: FOREGROUND"}},
       {";256=red", {}, {w + "unknown key in kitty color protocol: 256"}},
       {";255=red", {"set 255 ff0000"}, {}},
+      {";0007=red", {"set 7 ff0000"}, {}},
+      {";99999999999999999999=red", {}, {w + "unknown key in kitty color protocol: 99999999999999999999"}},
       {";-1=red", {}, {w + "unknown key in kitty color protocol: -1"}},
       {";;1=?", {"query 1"}, {w + "zero length key in kitty color protocol"}},
       {";1=?;", {"query 1"}, {w + "zero length key in kitty color protocol"}},
