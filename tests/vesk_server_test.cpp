@@ -450,6 +450,49 @@ TEST_F(VeskServer, StaleSocketIsReplacedByANewServer) {
   EXPECT_EQ(killServer(server), 0);
 }
 
+// Fault fixed: a -S path holding a file, a fifo or a symbolic link was unlinked and a socket bound
+// in its place, losing the file.
+TEST_F(VeskServer, SocketPathThatIsNotASocketIsLeftAlone) {
+  std::string file = dir_.path() + "/file";
+  std::string fifo = dir_.path() + "/fifo";
+  std::string link = dir_.path() + "/link";
+  {
+    FILE *f = fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("precious", f);
+    fclose(f);
+  }
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+  for (const std::string &path : {file, fifo, link}) {
+    for (const char *how : {"start-server", "-D"}) {
+      SCOPED_TRACE(path + " " + how);
+      std::vector<std::string> args = {"kavro-vesk", "-S", path};
+      if (std::string(how) == "-D")
+        args.insert(args.begin() + 1, "-D");
+      else
+        args.push_back(how);
+      RunResult r = run(args, env());
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "error creating " + path + " (not a socket)\n");
+      EXPECT_EQ(serverPid(path), -1);
+    }
+  }
+  struct stat sb;
+  ASSERT_EQ(lstat(file.c_str(), &sb), 0);
+  EXPECT_TRUE(S_ISREG(sb.st_mode));
+  EXPECT_EQ(sb.st_size, 8);
+  ASSERT_EQ(lstat(fifo.c_str(), &sb), 0);
+  EXPECT_TRUE(S_ISFIFO(sb.st_mode));
+  ASSERT_EQ(lstat(link.c_str(), &sb), 0);
+  EXPECT_TRUE(S_ISLNK(sb.st_mode));
+
+  // An empty path is refused before anything is bound.
+  RunResult r = run({"kavro-vesk", "-S", "", "start-server"}, env());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "empty socket path\n");
+}
+
 TEST_F(VeskServer, SocketModesFollowWhereThePathCameFrom) {
   // A path given with -S is private to the user.
   Child explicit_server = foreground(sock_);

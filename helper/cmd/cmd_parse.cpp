@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "helper/cmd/arguments.h"
+#include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
 #include "helper/format/environ.h"
 #include "helper/format/format.h"
@@ -693,7 +694,18 @@ static int parse_condition_value(void) {
   struct cmd_parse_state *ps = &parse_state;
   if (ps->token != TOKEN_FORMAT && ps->token != TOKEN_WORD)
     return parse_fail() - 1;
-  char *expanded = format_expand(nullptr, ps->value);
+  // Conditions are decided while the text is parsed, long before anyone chose to run a command:
+  // a #() in one must never start a process.
+  struct cmd_parse_input *pi = ps->input;
+  struct format_tree *ft = format_create(pi->c, pi->item, FORMAT_NONE, FORMAT_NO_JOBS);
+  struct cmd_find_state fs;
+  if (cmd_find_valid_state(&pi->fs))
+    cmd_find_copy_state(&fs, &pi->fs);
+  else
+    cmd_find_from_client(&fs, pi->c, 0);
+  format_defaults(ft, pi->c, fs.s, fs.wl, fs.wp);
+  char *expanded = format_expand(ft, ps->value);
+  format_free(ft);
   int flag = format_true(expanded);
   free(expanded);
   parse_next();

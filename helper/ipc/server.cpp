@@ -48,6 +48,23 @@ static int server_last_attached = -1;
 
 static void server_accept(int fd, short events, void *data);
 
+// Clears the way for a new socket at path: a socket left there by a server that is gone is
+// removed; anything else (a file, a fifo, a directory, a symbolic link) belongs to the user and is
+// never removed, so a mistyped -S cannot destroy data. 0 when the path is free, else -1 with errno
+// (ENOTSOCK for something that is not a socket).
+int server_remove_stale_socket(const char *path) {
+  struct stat sb;
+  if (lstat(path, &sb) != 0)
+    return errno == ENOENT ? 0 : -1;
+  if (!S_ISSOCK(sb.st_mode)) {
+    errno = ENOTSOCK;
+    return -1;
+  }
+  if (unlink(path) != 0 && errno != ENOENT)
+    return -1;
+  return 0;
+}
+
 int server_create_socket(uint64_t flags, char **cause) {
   struct sockaddr_un sa;
   memset(&sa, 0, sizeof sa);
@@ -58,7 +75,8 @@ int server_create_socket(uint64_t flags, char **cause) {
     errno = ENAMETOOLONG;
     goto fail;
   }
-  unlink(sa.sun_path);
+  if (server_remove_stale_socket(sa.sun_path) != 0)
+    goto fail;
 
   if ((fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) == -1)
     goto fail;
@@ -83,7 +101,8 @@ int server_create_socket(uint64_t flags, char **cause) {
 
 fail:
   if (cause != nullptr)
-    xasprintf(cause, "error creating %s (%s)", socket_path, strerror(errno));
+    xasprintf(cause, "error creating %s (%s)", socket_path,
+              errno == ENOTSOCK ? "not a socket" : strerror(errno));
   if (fd != -1) {
     int saved_errno = errno;
     close(fd);
