@@ -5,6 +5,7 @@
 #include <cstring>
 #include <pwd.h>
 #include <unistd.h>
+#include <unordered_map>
 
 #include "helper/cmd/arguments.h"
 #include "helper/cmd/cfg.h"
@@ -43,16 +44,50 @@ static struct cmdq_list *cmdq_get(struct client *c) {
   return c->queue;
 }
 
+// One list head per group, allocated on its own so that the map can move its entries.
+struct cmdq_group {
+  struct cmdq_item_list items;
+};
+struct cmdq_groups {
+  std::unordered_map<unsigned int, struct cmdq_group *> map;
+};
+
 struct cmdq_list *cmdq_new(void) {
   struct cmdq_list *queue = static_cast<struct cmdq_list *>(xcalloc(1, sizeof *queue));
   TAILQ_INIT(&queue->list);
+  queue->groups = new cmdq_groups();
   return queue;
 }
 
 void cmdq_free(struct cmdq_list *queue) {
   if (!TAILQ_EMPTY(&queue->list))
     fatalx("queue not empty");
+  delete queue->groups;
   free(queue);
+}
+
+static void cmdq_group_add(struct cmdq_item *item) {
+  if (item->group == 0)
+    return;
+  struct cmdq_group *&g = item->queue->groups->map[item->group];
+  if (g == nullptr) {
+    g = static_cast<struct cmdq_group *>(xcalloc(1, sizeof *g));
+    TAILQ_INIT(&g->items);
+  }
+  TAILQ_INSERT_TAIL(&g->items, item, group_entry);
+}
+
+static void cmdq_group_remove(struct cmdq_item *item) {
+  if (item->group == 0)
+    return;
+  auto &map = item->queue->groups->map;
+  auto it = map.find(item->group);
+  struct cmdq_group *g = it->second;
+  TAILQ_REMOVE(&g->items, item, group_entry);
+  if (TAILQ_EMPTY(&g->items)) {
+    free(g);
+    map.erase(it);
+  }
 }
 
 const char *cmdq_get_name(struct cmdq_item *item) { return item->name; }
@@ -124,6 +159,7 @@ struct cmdq_item *cmdq_append(struct client *c, struct cmdq_item *item) {
     item->client = c;
     item->queue = queue;
     TAILQ_INSERT_TAIL(&queue->list, item, entry);
+    cmdq_group_add(item);
     log_debug("%s %s: %s", __func__, cmdq_name(c), item->name);
 
     item = next;
@@ -144,6 +180,7 @@ struct cmdq_item *cmdq_insert_after(struct cmdq_item *after, struct cmdq_item *i
     item->client = c;
     item->queue = queue;
     TAILQ_INSERT_AFTER(&queue->list, after, item, entry);
+    cmdq_group_add(item);
     log_debug("%s %s: %s after %s", __func__, cmdq_name(c), item->name, after->name);
 
     after = item;
@@ -160,18 +197,22 @@ static void cmdq_remove(struct cmdq_item *item) {
   cmdq_free_state(item->state);
 
   TAILQ_REMOVE(&item->queue->list, item, entry);
+  cmdq_group_remove(item);
 
   free(item->name);
   free(item);
 }
 
+// Drops the rest of the group of the item now running. That item is first on its queue, so every
+// other queued item of its group is a later one.
 static void cmdq_remove_group(struct cmdq_item *item) {
   if (item->group == 0)
     return;
-  struct cmdq_item *this_ = TAILQ_NEXT(item, entry);
+  struct cmdq_group *g = item->queue->groups->map.at(item->group);
+  struct cmdq_item *this_ = TAILQ_FIRST(&g->items);
   while (this_ != nullptr) {
-    struct cmdq_item *next = TAILQ_NEXT(this_, entry);
-    if (this_->group == item->group)
+    struct cmdq_item *next = TAILQ_NEXT(this_, group_entry);
+    if (this_ != item)
       cmdq_remove(this_);
     this_ = next;
   }
