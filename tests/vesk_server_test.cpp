@@ -726,6 +726,13 @@ TEST_F(VeskServer, CommandErrorsReachTheClientWithStatusOne) {
       {{"list-sessions"}, "list-sessions: not implemented\n"},
       {{"sel"}, "ambiguous command: sel, could be: select-layout, select-pane, select-window\n"},
       {{"display-message", "-q"}, "command display-message: unknown flag -q\n"},
+      // Fault fixed: quoted names and flags reached the terminal raw, so an error could set its
+      // title; and the empty name was ambiguous with every command.
+      {{"\033]0;x\a"}, "unknown command: \\033]0;x\\a\n"},
+      {{"\xc2\x9b" "2J\x7f"}, "unknown command: \\302\\2332J\\177\n"},
+      {{"display-message", "-\033"}, "command display-message: invalid flag -\\033\n"},
+      {{"has-session", "-t", "a\nb\\c"}, "can't find session: a\\nb\\c\n"},
+      {{""}, "unknown command: \n"},
       {{"start-server", ";", "bogus"}, "unknown command: bogus\n"},
       // The first command fails, so the rest of its group is dropped: kill-server never runs.
       {{"list-sessions", ";", "kill-server"}, "list-sessions: not implemented\n"},

@@ -193,16 +193,17 @@ static int yylex_getc(void) {
   }
 }
 
-// Growable word buffers.
+// Growable word buffers; they double as they fill, so a long word costs its length.
 struct lex_buf {
   char *buf;
   size_t len;
+  size_t size;
 };
 
 static void yylex_append(struct lex_buf *b, const char *add, size_t addlen) {
   if (addlen > SIZE_MAX - 1 || b->len > SIZE_MAX - 1 - addlen)
     fatalx("buffer is too big");
-  b->buf = static_cast<char *>(xrealloc(b->buf, b->len + addlen + 1));
+  b->buf = static_cast<char *>(xgrowarray(b->buf, &b->size, b->len + addlen + 1, 1));
   memcpy(b->buf + b->len, add, addlen);
   b->len += addlen;
   b->buf[b->len] = '\0';
@@ -221,7 +222,7 @@ static int yylex_is_var(char ch, int first) {
 }
 
 static char *yylex_get_word(int ch) {
-  struct lex_buf b = {nullptr, 0};
+  struct lex_buf b = {nullptr, 0, 0};
   do
     yylex_append1(&b, (char)ch);
   while ((ch = yylex_getc()) != EOF && ch != '\0' && strchr(" \t\n", ch) == nullptr);
@@ -230,7 +231,7 @@ static char *yylex_get_word(int ch) {
 }
 
 static char *yylex_format(void) {
-  struct lex_buf b = {nullptr, 0};
+  struct lex_buf b = {nullptr, 0, 0};
   int brackets = 1;
   yylex_append(&b, "#{", 2);
   for (;;) {
@@ -466,7 +467,7 @@ static int yylex_token_quoted_newline(struct lex_buf *b) {
 
 static char *yylex_token(int ch) {
   enum { START, NONE, DOUBLE_QUOTES, SINGLE_QUOTES } state = NONE, last = START;
-  struct lex_buf b = {static_cast<char *>(xcalloc(1, 1)), 0};
+  struct lex_buf b = {static_cast<char *>(xcalloc(1, 1)), 0, 1};
 
   for (;;) {
     if (ch == EOF)
@@ -1251,9 +1252,12 @@ static int cmd_parse_build_commands(parse_commands *cmds, struct cmd_parse_input
     cmd_list_free(current);
   }
 
-  char *s = cmd_list_print(result, 0);
-  log_debug("%s: %s", __func__, s);
-  free(s);
+  // Printing a long list costs as much as building it: only when the debug log is on.
+  if (log_get_level() != 0) {
+    char *s = cmd_list_print(result, 0);
+    log_debug("%s: %s", __func__, s);
+    free(s);
+  }
 
   pr->status = CMD_PARSE_SUCCESS;
   pr->cmdlist = result;

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "helper/cmd/arguments.h"
+#include "helper/base/compat.h"
 #include "helper/cmd/cfg.h"
 #include "helper/format/events.h"
 #include "helper/ipc/file.h"
@@ -573,14 +574,38 @@ static char *cmdq_sanitize(const char *src) {
   return dst;
 }
 
+// Error texts quote what users and peers typed (command names, flags, targets) and end up on a
+// terminal, in the message log or on a control client's line: their control characters (C0, DEL
+// and C1 written as UTF-8) are written as escapes, so that no error can move the cursor, set a
+// title or end a control-mode line. Everything else, backslashes included, is kept as it is.
+static char *cmdq_escape_controls(const char *src) {
+  size_t n = strlen(src);
+  char *dst = static_cast<char *>(xreallocarray(nullptr, 8, n + 1));
+  char *out = dst;
+  for (const auto *cp = reinterpret_cast<const u_char *>(src); *cp != '\0'; cp++) {
+    if (*cp < 0x20 || *cp == 0x7f)
+      out = vis(out, *cp, VIS_OCTAL | VIS_CSTYLE | VIS_TAB | VIS_NL, cp[1]);
+    else if (*cp == 0xc2 && cp[1] >= 0x80 && cp[1] <= 0x9f) {
+      out = vis(out, *cp, VIS_OCTAL, cp[1]);
+      cp++;
+      out = vis(out, *cp, VIS_OCTAL, cp[1]);
+    } else
+      *out++ = (char)*cp;
+  }
+  *out = '\0';
+  return dst;
+}
+
 void cmdq_error(struct cmdq_item *item, const char *fmt, ...) {
   struct client *c = item->client;
   struct cmd *cmd = item->cmd;
-  char *msg;
+  char *raw, *msg;
   va_list ap;
   va_start(ap, fmt);
-  xvasprintf(&msg, fmt, ap);
+  xvasprintf(&raw, fmt, ap);
   va_end(ap);
+  msg = cmdq_escape_controls(raw);
+  free(raw);
 
   log_debug("%s: %s", __func__, msg);
 
