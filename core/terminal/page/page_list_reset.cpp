@@ -46,12 +46,12 @@ void PageList::reset() {
   const Page::Capacity cap = baseCapacity();
   const size_t per_page = cap.rows != 0 ? cap.rows : 1;
   const size_t needed = (size_t{rows_} + per_page - 1) / per_page;
+  const bool fits_standard = Page::blockSize(cap) <= standard_page_size;
   Node* reuse = nullptr;  // chained through `next`, in the order they are laid out
   size_t reused = 0;
-  for (Node* node = last_; node != nullptr && reused < needed;) {
+  for (Node* node = last_; fits_standard && node != nullptr && reused < needed;) {
     Node* prev = node->prev;
-    if (!node->nonstandard && !node->compressed && node->data.memory_len == standard_page_size &&
-        Page::blockSize(cap) <= standard_page_size) {
+    if (!node->nonstandard && !node->compressed && node->data.memory_len == standard_page_size) {
       unlink(node);
       node->next = reuse;
       reuse = node;
