@@ -332,6 +332,20 @@ const struct input_table_entry *input_table_find(const struct input_table_entry 
   return nullptr;
 }
 
+static void input_stop_ground_timer(struct input_ctx *ictx) {
+  if (ictx->ground_timer_armed) {
+    event_del(&ictx->ground_timer);
+    ictx->ground_timer_armed = 0;
+  }
+}
+
+static void input_empty_since_ground(struct input_ctx *ictx) {
+  ictx->since_ground_from = nullptr;
+  size_t len = evbuffer_get_length(ictx->since_ground);
+  if (len != 0)
+    evbuffer_drain(ictx->since_ground, len);
+}
+
 void input_reset_cell(struct input_ctx *ictx) {
   memcpy(&ictx->cur.cell, &grid_default_cell, sizeof ictx->cur.cell);
   ictx->cur.active_set = 0;
@@ -352,8 +366,7 @@ void input_free_params(struct input_ctx *ictx) {
 
 // Empties what a sequence collects; the state and the rendition are left alone.
 static void input_clear(struct input_ctx *ictx) {
-  if (ictx->timers_ready)
-    event_del(&ictx->ground_timer);
+  input_stop_ground_timer(ictx);
   input_free_params(ictx);
   *ictx->intermediates = '\0';
   ictx->intermediates_len = 0;
@@ -373,7 +386,7 @@ static void input_abandon(struct input_ctx *ictx) {
   input_reset_cell(ictx);
   input_clear(ictx);
   ictx->collecting = 0;
-  evbuffer_drain(ictx->since_ground, evbuffer_get_length(ictx->since_ground));
+  input_empty_since_ground(ictx);
   ictx->state = &input_state_ground;
   ictx->flags = 0;
 }
@@ -389,6 +402,7 @@ void input_start_string(struct input_ctx *ictx) {
   if (ictx->timers_ready) {
     struct timeval tv = {INPUT_GROUND_TIMEOUT_SECONDS, 0};
     evtimer_add(&ictx->ground_timer, &tv);
+    ictx->ground_timer_armed = 1;
   }
   ictx->flags &= ~IFLAG_LAST_VALID;
 }
@@ -399,9 +413,8 @@ static void input_enter_dcs(struct input_ctx *ictx) {
 }
 
 static void input_enter_ground(struct input_ctx *ictx) {
-  if (ictx->timers_ready)
-    event_del(&ictx->ground_timer);
-  evbuffer_drain(ictx->since_ground, evbuffer_get_length(ictx->since_ground));
+  input_stop_ground_timer(ictx);
+  input_empty_since_ground(ictx);
   if (ictx->string_size > INPUT_BUF_START) {
     ictx->string_size = INPUT_BUF_START;
     ictx->string_buf = static_cast<unsigned char *>(xrealloc(ictx->string_buf, INPUT_BUF_START));
@@ -448,10 +461,9 @@ void input_free(struct input_ctx *ictx) {
   input_free_requests(ictx);
   free(ictx->string_buf);
   evbuffer_free(ictx->since_ground);
-  if (ictx->timers_ready) {
-    event_del(&ictx->ground_timer);
+  input_stop_ground_timer(ictx);
+  if (ictx->timers_ready)
     event_del(&ictx->request_timer);
-  }
   screen_write_stop_sync(ictx->pane);
   free(ictx);
 }
@@ -469,6 +481,7 @@ void input_reset(struct input_ctx *ictx, int clear) {
   }
   input_clear(ictx);
   ictx->collecting = 0;
+  input_empty_since_ground(ictx);
   ictx->state = &input_state_ground;
   ictx->flags = 0;
 }
@@ -488,6 +501,9 @@ static size_t input_ascii_run(const unsigned char *buf, const unsigned char *end
     p++;
   return (size_t)(p - buf);
 }
+
+static int input_print_char(struct input_ctx *ictx);
+static void input_print_run(struct input_ctx *ictx, const unsigned char *run, size_t n);
 
 static void input_parse_bytes(struct input_ctx *ictx, const unsigned char *buf, size_t len) {
   const struct input_state *state = nullptr;
@@ -510,8 +526,14 @@ static void input_parse_bytes(struct input_ctx *ictx, const unsigned char *buf, 
     }
     state = ictx->state;
 
+    // Printable ASCII in ground goes to the writer a run at a time.
     if (itr->handler == input_print_char) {
-      input_print_char(ictx);
+      size_t n = input_ascii_run(p, end);
+      if (n == 1)
+        input_print_char(ictx);
+      else
+        input_print_run(ictx, p, n);
+      p += n - 1;
       continue;
     }
 
@@ -527,12 +549,20 @@ static void input_parse_bytes(struct input_ctx *ictx, const unsigned char *buf, 
         ictx->state->enter(ictx);
     }
 
-    // The open sequence is kept for the capture command, cut at its cap.
-    if (ictx->state != &input_state_ground &&
-        evbuffer_get_length(ictx->since_ground) < INPUT_SINCE_GROUND_MAX)
-      evbuffer_add(ictx->since_ground, p, 1);
+    // The open sequence is kept for the capture command.
+    if (ictx->state != &input_state_ground && ictx->since_ground_from == nullptr)
+      ictx->since_ground_from = p;
   }
-  (void)input_ascii_run;
+
+  // A sequence still open at the end of the block keeps its bytes, cut at the cap.
+  if (ictx->since_ground_from != nullptr) {
+    size_t have = evbuffer_get_length(ictx->since_ground);
+    size_t add = (size_t)(end - ictx->since_ground_from);
+    if (have + add > INPUT_SINCE_GROUND_MAX)
+      add = have < INPUT_SINCE_GROUND_MAX ? INPUT_SINCE_GROUND_MAX - have : 0;
+    evbuffer_add(ictx->since_ground, ictx->since_ground_from, add);
+    ictx->since_ground_from = nullptr;
+  }
 }
 
 void input_parse_pane(struct window_pane *wp) {
@@ -666,6 +696,22 @@ static int input_print_char(struct input_ctx *ictx) {
   ictx->flags |= IFLAG_LAST_VALID;
   ictx->cur.cell.attr &= ~GRID_ATTR_CHARSET;
   return 0;
+}
+
+// As input_print_char for each byte of a run of printable ASCII.
+static void input_print_run(struct input_ctx *ictx, const unsigned char *run, size_t n) {
+  if (ictx->collecting) {
+    screen_write_collect_end(&ictx->writer);
+    input_end_utf8(ictx);
+  }
+  input_set_charset_attr(ictx);
+  screen_write_collect_add_ascii(&ictx->writer, &ictx->cur.cell, reinterpret_cast<const char *>(run),
+                                 n);
+  ictx->ch = run[n - 1];
+  utf8_set(&ictx->cur.cell.data, run[n - 1]);
+  utf8_copy(&ictx->last_char, &ictx->cur.cell.data);
+  ictx->flags |= IFLAG_LAST_VALID;
+  ictx->cur.cell.attr &= ~GRID_ATTR_CHARSET;
 }
 
 static int input_top_bit_set(struct input_ctx *ictx) {
