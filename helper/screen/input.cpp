@@ -234,40 +234,40 @@ static const struct input_transition input_consume_st_table[] = {
     INPUT_END,
 };
 
-const struct input_state input_state_ground = {"ground", input_enter_ground, nullptr,
+const struct input_state input_state_ground = {0, "ground", input_enter_ground, nullptr,
                                                 input_ground_table};
-const struct input_state input_state_esc_enter = {"esc_enter", input_clear_sequence, nullptr,
+const struct input_state input_state_esc_enter = {1, "esc_enter", input_clear_sequence, nullptr,
                                                   input_esc_enter_table};
-const struct input_state input_state_esc_intermediate = {"esc_intermediate", nullptr, nullptr,
+const struct input_state input_state_esc_intermediate = {2, "esc_intermediate", nullptr, nullptr,
                                                          input_esc_intermediate_table};
-const struct input_state input_state_csi_enter = {"csi_enter", input_clear_sequence, nullptr,
+const struct input_state input_state_csi_enter = {3, "csi_enter", input_clear_sequence, nullptr,
                                                   input_csi_enter_table};
-const struct input_state input_state_csi_parameter = {"csi_parameter", nullptr, nullptr,
+const struct input_state input_state_csi_parameter = {4, "csi_parameter", nullptr, nullptr,
                                                       input_csi_parameter_table};
-const struct input_state input_state_csi_intermediate = {"csi_intermediate", nullptr, nullptr,
+const struct input_state input_state_csi_intermediate = {5, "csi_intermediate", nullptr, nullptr,
                                                          input_csi_intermediate_table};
-const struct input_state input_state_csi_ignore = {"csi_ignore", nullptr, nullptr,
+const struct input_state input_state_csi_ignore = {6, "csi_ignore", nullptr, nullptr,
                                                    input_csi_ignore_table};
-const struct input_state input_state_dcs_enter = {"dcs_enter", input_enter_dcs, nullptr,
+const struct input_state input_state_dcs_enter = {7, "dcs_enter", input_enter_dcs, nullptr,
                                                   input_dcs_enter_table};
-const struct input_state input_state_dcs_parameter = {"dcs_parameter", nullptr, nullptr,
+const struct input_state input_state_dcs_parameter = {8, "dcs_parameter", nullptr, nullptr,
                                                       input_dcs_parameter_table};
-const struct input_state input_state_dcs_intermediate = {"dcs_intermediate", nullptr, nullptr,
+const struct input_state input_state_dcs_intermediate = {9, "dcs_intermediate", nullptr, nullptr,
                                                          input_dcs_intermediate_table};
-const struct input_state input_state_dcs_handler = {"dcs_handler", nullptr, nullptr,
+const struct input_state input_state_dcs_handler = {10, "dcs_handler", nullptr, nullptr,
                                                     input_dcs_handler_table};
-const struct input_state input_state_dcs_escape = {"dcs_escape", nullptr, nullptr,
+const struct input_state input_state_dcs_escape = {11, "dcs_escape", nullptr, nullptr,
                                                    input_dcs_escape_table};
-const struct input_state input_state_dcs_ignore = {"dcs_ignore", nullptr, nullptr,
+const struct input_state input_state_dcs_ignore = {12, "dcs_ignore", nullptr, nullptr,
                                                    input_dcs_ignore_table};
-const struct input_state input_state_osc_string = {"osc_string", input_enter_osc, input_exit_osc,
+const struct input_state input_state_osc_string = {13, "osc_string", input_enter_osc, input_exit_osc,
                                                    input_osc_string_table};
-const struct input_state input_state_apc_string = {"apc_string", input_enter_apc, input_exit_apc,
+const struct input_state input_state_apc_string = {14, "apc_string", input_enter_apc, input_exit_apc,
                                                    input_apc_string_table};
-const struct input_state input_state_rename_string = {"rename_string", input_enter_rename,
+const struct input_state input_state_rename_string = {15, "rename_string", input_enter_rename,
                                                       input_exit_rename,
                                                       input_rename_string_table};
-const struct input_state input_state_consume_st = {"consume_st", input_enter_rename, nullptr,
+const struct input_state input_state_consume_st = {16, "consume_st", input_enter_rename, nullptr,
                                                    input_consume_st_table};
 
 const struct input_state *const input_states[] = {
@@ -279,6 +279,29 @@ const struct input_state *const input_states[] = {
     &input_state_rename_string,    &input_state_consume_st,
 };
 const unsigned int input_states_count = sizeof input_states / sizeof input_states[0];
+
+// The row of each state for each byte, found once from the tables: the step loop then costs one
+// load per byte instead of a scan.
+static const struct input_transition *const *input_transition_index(void) {
+  static const struct input_transition **index = [] {
+    auto **rows = new const struct input_transition *[input_states_count * 256];
+    for (unsigned int i = 0; i < input_states_count; i++) {
+      const struct input_state *state = input_states[i];
+      if (state->id != (int)i)
+        fatalx("state %s out of order", state->name);
+      for (int b = 0; b < 256; b++) {
+        const struct input_transition *itr = state->transitions;
+        while (itr->first != -1 && itr->last != -1 && (b < itr->first || b > itr->last))
+          itr++;
+        if (itr->first == -1 || itr->last == -1)
+          fatalx("no transition from state");
+        rows[i * 256 + (unsigned int)b] = itr;
+      }
+    }
+    return rows;
+  }();
+  return index;
+}
 
 enum input_esc_type {
   INPUT_ESC_DECALN,
@@ -506,25 +529,12 @@ static int input_print_char(struct input_ctx *ictx);
 static void input_print_run(struct input_ctx *ictx, const unsigned char *run, size_t n);
 
 static void input_parse_bytes(struct input_ctx *ictx, const unsigned char *buf, size_t len) {
-  const struct input_state *state = nullptr;
-  const struct input_transition *itr = nullptr;
+  const struct input_transition *const *index = input_transition_index();
   const unsigned char *end = buf + len;
 
   for (const unsigned char *p = buf; p < end; p++) {
     ictx->ch = *p;
-
-    if (ictx->state != state || itr == nullptr || ictx->ch < itr->first ||
-        ictx->ch > itr->last) {
-      itr = ictx->state->transitions;
-      while (itr->first != -1 && itr->last != -1) {
-        if (ictx->ch >= itr->first && ictx->ch <= itr->last)
-          break;
-        itr++;
-      }
-      if (itr->first == -1 || itr->last == -1)
-        fatalx("no transition from state");
-    }
-    state = ictx->state;
+    const struct input_transition *itr = index[ictx->state->id * 256 + *p];
 
     // Printable ASCII in ground goes to the writer a run at a time.
     if (itr->handler == input_print_char) {
