@@ -155,6 +155,12 @@ static void grid_grow_line(struct grid *gd, unsigned int py, unsigned int n, uns
   memset(gl->celldata + gl->cellsize, 0, (n - gl->cellsize) * sizeof *gl->celldata);
   unsigned int old = gl->cellsize;
   gl->cellsize = (uint16_t)n;
+  // New cells are never extended, so with the default background each is the cleared entry.
+  if (bg == 8) {
+    for (unsigned int xx = old; xx < n; xx++)
+      gl->celldata[xx] = grid_cleared_entry;
+    return;
+  }
   for (unsigned int xx = old; xx < n; xx++)
     grid_reset_cell(gd, xx, py, bg, 0);
 }
@@ -328,15 +334,22 @@ void grid_set_cells(struct grid *gd, unsigned int px, unsigned int py, const str
   struct grid_line *gl = &gd->linedata[py];
   if (px + slen > gl->cellused)
     gl->cellused = (uint16_t)(px + slen);
+  // Whether the rendition alone needs extended cells is the same for the whole run; cells that
+  // do not are one compact entry with the character put in.
+  static const struct grid_cell_entry plain = {};
+  bool rendition_extended = grid_need_extended(&plain, gc);
+  struct grid_cell_entry compact;
+  grid_store_cell(&compact, gc, 0);
   for (size_t i = 0; i < slen; i++) {
     struct grid_cell_entry *gce = &gl->celldata[px + i];
-    if (grid_need_extended(gce, gc)) {
+    if (rendition_extended || (gce->flags & GRID_FLAG_EXTENDED)) {
       struct grid_cell one;
       memcpy(&one, gc, sizeof one);
       utf8_set(&one.data, (unsigned char)s[i]);
       grid_store_extended_cell(gl, gce, &one);
     } else {
-      grid_store_cell(gce, gc, (unsigned char)s[i]);
+      *gce = compact;
+      gce->data.data = (unsigned char)s[i];
     }
   }
 }
