@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <string>
 
 #include "helper/base/colour.h"
@@ -60,8 +61,14 @@ static struct grid_extd_entry *grid_store_extended_cell(struct grid_line *gl,
                                                         const struct grid_cell *gc) {
   unsigned char flags = gc->flags & ~GRID_FLAG_CLEARED;
   if (!(gce->flags & GRID_FLAG_EXTENDED)) {
-    gl->extddata = static_cast<struct grid_extd_entry *>(
-        xreallocarray(gl->extddata, gl->extdsize + 1, sizeof *gl->extddata));
+    // The array grows by doubling, so a line of coloured text is not one reallocation per cell;
+    // history lines are compacted to their exact size when they leave the screen.
+    size_t need = (gl->extdsize + 1) * sizeof *gl->extddata;
+    if (gl->extddata == nullptr || malloc_usable_size(gl->extddata) < need) {
+      size_t n = gl->extdsize < 4 ? 4 : (size_t)gl->extdsize * 2;
+      gl->extddata = static_cast<struct grid_extd_entry *>(
+          xreallocarray(gl->extddata, n, sizeof *gl->extddata));
+    }
     gce->offset = gl->extdsize++;
   } else if (gce->offset >= gl->extdsize) {
     fatalx("offset too big");
