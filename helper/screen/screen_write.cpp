@@ -358,6 +358,15 @@ static void screen_write_collect_trim(struct screen_write_ctx *ctx,
   unsigned int sx = ci->x, ex = ci->x + ci->used - 1;
   struct screen_write_citem *before = nullptr, *next;
 
+  // Items are kept in column order without overlaps; text usually goes on after the last one.
+  struct screen_write_citem *last = TAILQ_LAST(&cl->items, screen_write_citem_list);
+  if (last == nullptr || last->x + last->used - 1 < sx) {
+    TAILQ_INSERT_TAIL(&cl->items, ci, entry);
+    if (ci == ctx->item)
+      ctx->item = screen_write_get_citem();
+    return;
+  }
+
   for (struct screen_write_citem *c = TAILQ_FIRST(&cl->items); c != nullptr; c = next) {
     next = TAILQ_NEXT(c, entry);
     unsigned int csx = c->x, cex = c->x + c->used - 1;
