@@ -526,6 +526,7 @@ static size_t input_ascii_run(const unsigned char *buf, const unsigned char *end
 }
 
 static int input_print_char(struct input_ctx *ictx);
+static void input_collect_parameters(struct input_ctx *ictx, const unsigned char *run, size_t n);
 static void input_print_run(struct input_ctx *ictx, const unsigned char *run, size_t n);
 
 static void input_parse_bytes(struct input_ctx *ictx, const unsigned char *buf, size_t len) {
@@ -547,7 +548,19 @@ static void input_parse_bytes(struct input_ctx *ictx, const unsigned char *buf, 
       continue;
     }
 
-    screen_write_collect_end(&ictx->writer);
+    // Parameters of a control sequence are collected a run at a time.
+    if (ictx->state == &input_state_csi_parameter && itr->handler == input_collect_parameter) {
+      const unsigned char *q = p;
+      while (q < end && *q >= 0x30 && *q <= 0x3b)
+        q++;
+      input_collect_parameters(ictx, p, (size_t)(q - p));
+      ictx->ch = q[-1];
+      p = q - 1;
+      continue;
+    }
+
+    if (ictx->writer.item != nullptr && ictx->writer.item->used != 0)
+      screen_write_collect_end(&ictx->writer);
     if (itr->handler != nullptr)
       itr->handler(ictx);
 
@@ -639,6 +652,19 @@ static int input_collect_parameter(struct input_ctx *ictx) {
   ictx->param_text[ictx->param_text_len++] = (unsigned char)ictx->ch;
   ictx->param_text[ictx->param_text_len] = '\0';
   return 0;
+}
+
+// As input_collect_parameter for each byte of a run.
+static void input_collect_parameters(struct input_ctx *ictx, const unsigned char *run,
+                                     size_t n) {
+  size_t room = INPUT_PARAM_TEXT_MAX - ictx->param_text_len;
+  if (n > room) {
+    ictx->flags |= IFLAG_DISCARD;
+    n = room;
+  }
+  memcpy(ictx->param_text + ictx->param_text_len, run, n);
+  ictx->param_text_len += n;
+  ictx->param_text[ictx->param_text_len] = '\0';
 }
 
 static int input_collect_string(struct input_ctx *ictx) {

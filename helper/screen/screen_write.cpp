@@ -367,7 +367,15 @@ static void screen_write_collect_trim(struct screen_write_ctx *ctx,
     return;
   }
 
-  for (struct screen_write_citem *c = TAILQ_FIRST(&cl->items); c != nullptr; c = next) {
+  // Items wholly before the new one are left alone: start at the first that is not, found from
+  // the end (usually only the rest of a cleared line lies beyond the text).
+  struct screen_write_citem *first = last;
+  for (struct screen_write_citem *c = TAILQ_PREV(last, screen_write_citem_list, entry);
+       c != nullptr && c->x + c->used - 1 >= sx;
+       c = TAILQ_PREV(c, screen_write_citem_list, entry))
+    first = c;
+
+  for (struct screen_write_citem *c = first; c != nullptr; c = next) {
     next = TAILQ_NEXT(c, entry);
     unsigned int csx = c->x, cex = c->x + c->used - 1;
     if (cex < sx)
