@@ -65,7 +65,7 @@ static struct grid_extd_entry *grid_store_extended_cell(struct grid_line *gl,
     // history lines are compacted to their exact size when they leave the screen.
     size_t need = (gl->extdsize + 1) * sizeof *gl->extddata;
     if (gl->extddata == nullptr || malloc_usable_size(gl->extddata) < need) {
-      size_t n = gl->extdsize < 4 ? 4 : (size_t)gl->extdsize * 2;
+      size_t n = gl->extdsize < 16 ? 32 : (size_t)gl->extdsize * 2;
       gl->extddata = static_cast<struct grid_extd_entry *>(
           xreallocarray(gl->extddata, n, sizeof *gl->extddata));
     }
@@ -547,10 +547,19 @@ void grid_collect_history(struct grid *gd, int all) {
     gd->hscrolled = gd->hsize;
 }
 
+// Room for n lines. Scrolling adds one line at a time, so the array grows by a quarter at once
+// rather than by one line per scroll.
+static void grid_reserve_lines(struct grid *gd, unsigned int n) {
+  if (gd->linedata != nullptr && malloc_usable_size(gd->linedata) >= n * sizeof *gd->linedata)
+    return;
+  size_t want = (size_t)n + n / 4 + 16;
+  gd->linedata = static_cast<struct grid_line *>(
+      xreallocarray(gd->linedata, want, sizeof *gd->linedata));
+}
+
 void grid_scroll_history(struct grid *gd, unsigned int bg) {
   unsigned int yy = gd->hsize + gd->sy;
-  gd->linedata =
-      static_cast<struct grid_line *>(xreallocarray(gd->linedata, yy + 1, sizeof *gd->linedata));
+  grid_reserve_lines(gd, yy + 1);
   grid_empty_line(gd, yy, bg);
 
   gd->hscrolled++;
@@ -563,8 +572,7 @@ void grid_scroll_history(struct grid *gd, unsigned int bg) {
 void grid_scroll_history_region(struct grid *gd, unsigned int upper, unsigned int lower,
                                 unsigned int bg) {
   unsigned int yy = gd->hsize + gd->sy;
-  gd->linedata =
-      static_cast<struct grid_line *>(xreallocarray(gd->linedata, yy + 1, sizeof *gd->linedata));
+  grid_reserve_lines(gd, yy + 1);
 
   // Every visible line moves down one place, so the region moves too.
   memmove(&gd->linedata[gd->hsize + 1], &gd->linedata[gd->hsize],
