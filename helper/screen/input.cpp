@@ -329,12 +329,21 @@ static const struct input_table_entry input_esc_table[] = {
     {'M', "", INPUT_ESC_RI},        {'\\', "", INPUT_ESC_ST},       {'c', "", INPUT_ESC_RIS},
 };
 
+// strcmp for the few bytes of intermediates, without a call.
+static inline int input_interm_compare(const char *a, const char *b) {
+  while (*a != '\0' && *a == *b) {
+    a++;
+    b++;
+  }
+  return (unsigned char)*a - (unsigned char)*b;
+}
+
 int input_command_compare(const void *key, const void *value) {
   auto *ictx = static_cast<const struct input_ctx *>(key);
   auto *entry = static_cast<const struct input_table_entry *>(value);
   if (ictx->ch != entry->ch)
     return ictx->ch - entry->ch;
-  return strcmp((const char *)ictx->intermediates, entry->interm);
+  return input_interm_compare((const char *)ictx->intermediates, entry->interm);
 }
 
 const struct input_table_entry *input_table_find(const struct input_table_entry *table,
@@ -344,7 +353,7 @@ const struct input_table_entry *input_table_find(const struct input_table_entry 
     size_t mid = lo + (hi - lo) / 2;
     int r = ch - table[mid].ch;
     if (r == 0)
-      r = strcmp(interm, table[mid].interm);
+      r = input_interm_compare(interm, table[mid].interm);
     if (r == 0)
       return &table[mid];
     if (r < 0)
