@@ -447,12 +447,12 @@ static void input_enter_dcs(struct input_ctx *ictx) {
 static void input_enter_ground(struct input_ctx *ictx) {
   input_stop_ground_timer(ictx);
   input_empty_since_ground(ictx);
+  // A long string's buffer is given back once the string has been handled.
   if (ictx->string_size > INPUT_BUF_START) {
     ictx->string_size = INPUT_BUF_START;
     ictx->string_buf = static_cast<unsigned char *>(xrealloc(ictx->string_buf, INPUT_BUF_START));
-    if (ictx->string_len >= INPUT_BUF_START)
-      ictx->string_len = 0;
-    ictx->string_buf[ictx->string_len] = '\0';
+    ictx->string_len = 0;
+    *ictx->string_buf = '\0';
   }
 }
 
