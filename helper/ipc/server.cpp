@@ -1,4 +1,5 @@
 #include "helper/ipc/server.h"
+#include "helper/screen/input_keys.h"
 
 #include <cerrno>
 #include <csignal>
@@ -339,6 +340,7 @@ int server_start(struct proc *client, uint64_t flags, struct event_base *base, i
   // Widths of the `codepoint-widths` option apply from the start; before this every width
   // comes from wcwidth.
   utf8_update_width_cache();
+  input_key_build();
   TAILQ_INIT(&clients);
   gettimeofday(&start_time, nullptr);
 
