@@ -64,9 +64,11 @@ class TerminalStreamHandler : public StreamHandler {
   // DECRQCRA is answered and XTCHECKSUM takes effect only with this set.
   bool checksum_report = false;
 
+  // The OSC actions (terminal_stream_handler_osc.cpp): false for the commands this handler does
+  // not act on (clipboard, notifications, progress, program status, drag and drop, unknown).
+  [[nodiscard]] bool handleOsc(const StreamAction& action);
   // Seams of the protocols that arrive with their own handling: each says whether it handled the
   // action; until then none does, and the action changes nothing.
-  [[nodiscard]] bool handleOsc(const StreamAction& action);
   [[nodiscard]] bool handleDcs(const StreamAction& action);
   [[nodiscard]] bool handleKittyGraphics(const ApcCommand& command);
   [[nodiscard]] bool handleGlyphProtocol(const ApcCommand& command);
