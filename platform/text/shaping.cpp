@@ -34,13 +34,18 @@ bool ShapingBuffer::shape(const Font& font, std::span<const uint16_t> text, Shap
   hb_shape(font.hbFont(), buffer, state_->features.data(), static_cast<unsigned>(state_->features.size()));
   if (!hb_buffer_allocation_successful(buffer)) return false;
 
+  // Cells keep the text's logical order: right-to-left glyphs are laid out again in that
+  // order, each at its own pen position, and reported as unordered.
+  if (HB_DIRECTION_IS_BACKWARD(hb_buffer_get_direction(buffer))) {
+    hb_buffer_reverse(buffer);
+    out.unordered = true;
+  }
   unsigned n = 0;
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &n);
   const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, nullptr);
   // The HarfBuzz font works in font units; the synthetic-italic skew leaves advances alone.
   const double scale = font.size() / font.unitsPerEm();
   const double sx = scale * (font.matrix() ? font.matrix()->a : 1.0);
-  out.unordered = HB_DIRECTION_IS_BACKWARD(hb_buffer_get_direction(buffer));
   out.glyphs.reserve(n);
   double pen = 0;
   for (unsigned i = 0; i < n; ++i) {

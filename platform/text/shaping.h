@@ -1,7 +1,8 @@
 #pragma once
 // Shaping of one line of text with one font, standing in for Core Text's typesetter over
 // HarfBuzz: UTF-16 text in, glyphs out with their string indices, advances and positions in
-// pixels (y up, 0 on the baseline), in the order they are drawn from left to right.
+// pixels (y up, 0 on the baseline). A terminal places text in cells in logical order, so
+// right-to-left text comes out in logical order too, laid out from the left.
 //
 // Thread-safety: a `ShapingBuffer` belongs to one thread; the fonts it shapes with may be shared.
 
