@@ -31,10 +31,10 @@ std::string hexUpper(uint32_t cp) {
 bool isColorGlyph(const Face& face, uint32_t g) {
   if (!face.color) return false;
   const ColorState& c = *face.color;
+  (void)g;
   // Bitmap and layered colour fonts colour every glyph they have (COLR counts as sbix does).
-  if (c.sbix || c.colr) return true;
-  if (!c.svg) return false;
-  return g >= c.svg->start_glyph && g <= c.svg->end_glyph;
+  // SVG documents are never drawn here (see ColorState): their glyphs come from outlines.
+  return c.sbix || c.colr;
 }
 
 bool entryHasCodepoint(const Collection::Entry& entry, uint32_t cp, PresentationMode mode) {

@@ -30,7 +30,7 @@ struct PresentationMode {
 };
 
 // The face has a colour image for the glyph: every glyph of a bitmap-colour or layered-colour
-// font, or one inside the SVG document index.
+// font (SVG documents are not drawn, see ColorState).
 bool isColorGlyph(const Face& face, uint32_t glyph);
 
 // Whether the entry (an alias: its target) has the codepoint in the mode. Never loads a
