@@ -132,6 +132,18 @@ TEST(SharedGrid, HasCodepointFollowsTheFaceAndNeverTheSpriteFace) {
   EXPECT_FALSE(f.grid->hasCodepoint(*emoji, 0x1F600, Presentation::text));
 }
 
+TEST(SharedGrid, ColourGlyphsAreThoseOfTheColourEmojiFace) {
+  GridFixture f;
+  const auto emoji = f.index(0x1F600);
+  ASSERT_TRUE(emoji);
+  Collection& c = f.grid->resolver().collection();
+  Face* face = nullptr;
+  ASSERT_EQ(c.getFaceByIndex(*emoji, face), Error::None);
+  EXPECT_TRUE(isColorGlyph(*face, 100));
+  ASSERT_EQ(c.getFaceByIndex(FontIndex::make(Style::regular, 0), face), Error::None);
+  EXPECT_FALSE(isColorGlyph(*face, 100));
+}
+
 TEST(SharedGrid, CacheKeysPackEveryField) {
   EXPECT_EQ(codepointKey('A', Style::regular, std::nullopt), 0x41u);
   EXPECT_EQ(codepointKey('A', Style::bold_italic, Presentation::text), 0x41u | 3ull << 32 | 1ull << 35);
@@ -252,6 +264,19 @@ TEST(SharedGridSet, EqualKeysShareOneGridAndTheLastDerefFreesIt) {
   set.deref(*k1);
   EXPECT_EQ(set.refCount(*k2), 1u);
   set.deref(*k2);
+  EXPECT_EQ(set.count(), 0u);
+}
+
+TEST(SharedGridSet, LoaderFailureLeavesNoEntryAndIsTriedAgain) {
+  SharedGridSet set;
+  // A colour font alone cannot stand in for the text styles.
+  const auto c = familyConfig("Noto Color Emoji");
+  const SharedGridSet::Key* k = nullptr;
+  SharedGrid* g = nullptr;
+  corvath::testing::LogCapture quiet({false, false});
+  EXPECT_EQ(set.ref(c, {13, 72, 72}, k, g), Error::DefaultUnavailable);
+  EXPECT_EQ(set.count(), 0u);
+  EXPECT_EQ(set.ref(c, {13, 72, 72}, k, g), Error::DefaultUnavailable);
   EXPECT_EQ(set.count(), 0u);
 }
 
