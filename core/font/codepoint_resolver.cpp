@@ -1,6 +1,7 @@
 #include "core/font/codepoint_resolver.h"
 
 #include <cstdio>
+#include <new>
 
 #include "core/font/sprite/sprite_face.h"
 #include "core/support/log.h"
@@ -115,7 +116,21 @@ std::optional<FontIndex> CodepointResolver::override(uint32_t cp) {
 
 std::optional<FontIndex> CodepointResolver::fallback(uint32_t cp, PresentationMode mode) {
   if (!discover_ || !collection_.loadOptions()) return std::nullopt;
+  const uint64_t search_key = uint64_t{cp} | uint64_t(mode.kind) << 32 | uint64_t(mode.presentation) << 34;
+  if (failed_searches_.count(search_key)) return std::nullopt;
   ++fallback_searches_;
+  const auto found = search(cp, mode);
+  if (!found) {
+    try {
+      failed_searches_.insert(search_key);
+    } catch (const std::bad_alloc&) {
+      // Only costs a repeated search.
+    }
+  }
+  return found;
+}
+
+std::optional<FontIndex> CodepointResolver::search(uint32_t cp, PresentationMode mode) {
   Descriptor d;
   d.codepoint = cp;
   d.size = collection_.loadOptions()->size.points;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/font/collection.h"
 #include "core/font/shared_grid_set.h"
@@ -65,6 +66,7 @@ class CodepointResolver {
  private:
   std::optional<FontIndex> override(uint32_t cp);
   std::optional<FontIndex> fallback(uint32_t cp, PresentationMode mode);
+  std::optional<FontIndex> search(uint32_t cp, PresentationMode mode);
 
   Collection collection_;
   Styles styles_;
@@ -73,6 +75,10 @@ class CodepointResolver {
   // Keyed by the descriptor's hashed bytes (two queries are one key only when those are
   // equal); a none value records a search that found nothing.
   std::unordered_map<std::string, std::optional<FontIndex>> descriptor_cache_;
+  // Searches that found nothing, by codepoint and mode: the grid caches answers per style and
+  // presentation, and every style falls back to the regular search, so without this one
+  // codepoint no font has would cost a search per style.
+  std::unordered_set<uint64_t> failed_searches_;
   bool sprite_ = false;
   uint64_t fallback_searches_ = 0;
 };

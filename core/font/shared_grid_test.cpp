@@ -59,8 +59,12 @@ TEST(CodepointResolver, CodepointNoFontHasIsSearchedOnceThenCached) {
   EXPECT_EQ(f.grid->resolver().fallbackSearches(), before + 1);
   EXPECT_EQ(f.index(kNowhere), std::nullopt);
   EXPECT_EQ(f.grid->resolver().fallbackSearches(), before + 1);
-  // A bold request resolves through the regular list and searches once more for its own key.
+  // Other styles resolve through the regular search, which is not run again.
   EXPECT_EQ(f.index(kNowhere, Style::bold), std::nullopt);
+  EXPECT_EQ(f.index(kNowhere, Style::bold_italic), std::nullopt);
+  EXPECT_EQ(f.grid->resolver().fallbackSearches(), before + 1);
+  // Another presentation is another search.
+  EXPECT_EQ(f.index(kNowhere, Style::regular, Presentation::emoji), std::nullopt);
   EXPECT_EQ(f.grid->resolver().fallbackSearches(), before + 2);
 }
 
