@@ -73,7 +73,7 @@ CodepointResolver::CodepointResolver(Collection collection, Styles styles, bool 
                                      const CodepointMap* codepoint_map)
     : collection_(std::move(collection)), styles_(styles), discover_(discover), codepoint_map_(codepoint_map) {}
 
-std::optional<FontIndex> CodepointResolver::override(uint32_t cp) {
+std::optional<FontIndex> CodepointResolver::mapped(uint32_t cp) {
   const CodepointMapEntry* found = nullptr;
   for (auto it = codepoint_map_->rbegin(); it != codepoint_map_->rend(); ++it)
     if (cp >= it->first && cp <= it->last) {
@@ -162,7 +162,7 @@ std::optional<FontIndex> CodepointResolver::getIndex(uint32_t cp, Style s, std::
   if (s != Style::regular && !styles_.enabled(s)) return getIndex(cp, Style::regular, p);
 
   if (codepoint_map_ && !codepoint_map_->empty())
-    if (auto index = override(cp)) return index;
+    if (auto index = mapped(cp)) return index;
 
   if (sprite_ && sprite::SpriteFace::drawFnFor(cp)) return FontIndex{FontIndex::kSprite};
   // Above Unicode no font has a glyph and no property says how to present it.

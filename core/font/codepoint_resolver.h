@@ -64,7 +64,7 @@ class CodepointResolver {
   uint64_t fallbackSearches() const { return fallback_searches_; }
 
  private:
-  std::optional<FontIndex> override(uint32_t cp);
+  std::optional<FontIndex> mapped(uint32_t cp);
   std::optional<FontIndex> fallback(uint32_t cp, PresentationMode mode);
   std::optional<FontIndex> search(uint32_t cp, PresentationMode mode);
 
