@@ -90,6 +90,8 @@ const std::string_view cell_bg_fragment = KV_COMMON KV_CELLS
     "}\n";
 
 const std::string_view cell_text_vertex = KV_COMMON KV_CELLS
+    "layout(binding = 0) uniform sampler2D textureGrayscale;\n"
+    "layout(binding = 1) uniform sampler2D textureColor;\n"
     "layout(location = 0) in uvec2 glyph_pos;\n"
     "layout(location = 1) in uvec2 glyph_size;\n"
     "layout(location = 2) in ivec2 bearings;\n"
@@ -101,6 +103,8 @@ const std::string_view cell_text_vertex = KV_COMMON KV_CELLS
     "layout(location = 1) flat out vec4 v_color;\n"
     "layout(location = 2) flat out vec4 v_bg_color;\n"
     "layout(location = 3) out vec2 v_tex_coord;\n"
+    "layout(location = 4) flat out vec4 v_draw_color;\n"
+    "layout(location = 5) flat out vec2 v_encoded_luminance;\n"
     "void main() {\n"
     "  uvec2 grid = grid_size();\n"
     "  vec4 fg = load_linear_color(color);\n"
@@ -124,7 +128,14 @@ const std::string_view cell_text_vertex = KV_COMMON KV_CELLS
     "  v_atlas = atlas;\n"
     "  v_color = fg;\n"
     "  v_bg_color = bg;\n"
-    "  v_tex_coord = vec2(glyph_pos) + corner * size;\n"
+    "  // Normalised here, once per corner, rather than per pixel.\n"
+    "  vec2 atlas_size = atlas == 1u ? vec2(textureSize(textureColor, 0)) : vec2(textureSize(textureGrayscale, 0));\n"
+    "  v_tex_coord = (vec2(glyph_pos) + corner * size) / atlas_size;\n"
+    "  // What the fragment stage needs per pixel is fixed per glyph: work it out once here.\n"
+    "  vec4 c = fg;\n"
+    "  if (!use_linear_blending()) { c = unpremultiply(c); c.rgb = encode(c.rgb); c = premultiply(c); }\n"
+    "  v_draw_color = c;\n"
+    "  v_encoded_luminance = vec2(encode1(luminance(fg.rgb)), encode1(luminance(bg.rgb)));\n"
     "}\n";
 
 const std::string_view cell_text_fragment = KV_COMMON
@@ -134,29 +145,30 @@ const std::string_view cell_text_fragment = KV_COMMON
     "layout(location = 1) flat in vec4 v_color;\n"
     "layout(location = 2) flat in vec4 v_bg_color;\n"
     "layout(location = 3) in vec2 v_tex_coord;\n"
+    "layout(location = 4) flat in vec4 v_draw_color;\n"
+    "layout(location = 5) flat in vec2 v_encoded_luminance;\n"
     "layout(location = 0) out vec4 out_color;\n"
     "void main() {\n"
     "  if (v_atlas == 1u) {\n"
-    "    vec4 s = texture(textureColor, v_tex_coord / vec2(textureSize(textureColor, 0)));\n"
+    "    vec4 s = texture(textureColor, v_tex_coord);\n"
     "    if (!use_linear_blending()) { s = unpremultiply(s); s.rgb = encode(s.rgb); s = premultiply(s); }\n"
     "    out_color = s;\n"
     "    return;\n"
     "  }\n"
-    "  vec4 c = v_color;\n"
-    "  if (!use_linear_blending()) { c = unpremultiply(c); c.rgb = encode(c.rgb); c = premultiply(c); }\n"
-    "  float coverage = texture(textureGrayscale, v_tex_coord / vec2(textureSize(textureGrayscale, 0))).r;\n"
+    "  float coverage = texture(textureGrayscale, v_tex_coord).r;\n"
     "  if (use_linear_correction()) {\n"
     "    float lf = luminance(v_color.rgb);\n"
     "    float lb = luminance(v_bg_color.rgb);\n"
     "    if (abs(lf - lb) > 0.001) {\n"
-    "      float blended = encode1(lb) + (encode1(lf) - encode1(lb)) * coverage;\n"
+    "      float blended = v_encoded_luminance.y + (v_encoded_luminance.x - v_encoded_luminance.y) * coverage;\n"
     "      coverage = clamp((decode1(blended) - lb) / (lf - lb), 0.0, 1.0);\n"
     "    }\n"
     "  }\n"
-    "  out_color = c * coverage;\n"
+    "  out_color = v_draw_color * coverage;\n"
     "}\n";
 
 const std::string_view image_vertex = KV_COMMON
+    "layout(binding = 0) uniform sampler2D image;\n"
     "layout(location = 0) in vec2 grid_pos;\n"
     "layout(location = 1) in vec2 cell_offset;\n"
     "layout(location = 2) in vec4 source_rect;\n"
@@ -166,7 +178,7 @@ const std::string_view image_vertex = KV_COMMON
     "  vec2 corner = quad_corner(gl_VertexID);\n"
     "  vec2 pos = cell_size * grid_pos + cell_offset + corner * dest_size;\n"
     "  gl_Position = projection_matrix * vec4(pos, 0.0, 1.0);\n"
-    "  v_tex_coord = source_rect.xy + corner * source_rect.zw;\n"
+    "  v_tex_coord = (source_rect.xy + corner * source_rect.zw) / vec2(textureSize(image, 0));\n"
     "}\n";
 
 const std::string_view image_fragment = KV_COMMON
@@ -174,7 +186,7 @@ const std::string_view image_fragment = KV_COMMON
     "layout(location = 0) in vec2 v_tex_coord;\n"
     "layout(location = 0) out vec4 out_color;\n"
     "void main() {\n"
-    "  vec4 s = texture(image, v_tex_coord / vec2(textureSize(image, 0)));\n"
+    "  vec4 s = texture(image, v_tex_coord);\n"
     "  if (!use_linear_blending()) s.rgb = encode(s.rgb);\n"
     "  out_color = premultiply(s);\n"
     "}\n";
