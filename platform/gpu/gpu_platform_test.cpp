@@ -73,6 +73,19 @@ TEST(HeadlessPresenter, ReadsBackThePresentedTextureTopRowFirst) {
 
 void countTick(void* ctx) { static_cast<std::atomic<int>*>(ctx)->fetch_add(1); }
 
+TEST(HeadlessPresenter, DisplayCallsTheDisplayCallbackOnlyWhenSet) {
+  HeadlessPresenter p;
+  p.display();
+  std::atomic<int> n{0};
+  p.setDisplayCallback(countTick, &n);
+  p.display();
+  p.display();
+  EXPECT_EQ(n.load(), 2);
+  p.setDisplayCallback(nullptr, nullptr);
+  p.display();
+  EXPECT_EQ(n.load(), 2);
+}
+
 TEST(FrameClock, TicksWhileRunningAndNotAfterStop) {
   FrameClock clock;
   std::atomic<int> n{0};

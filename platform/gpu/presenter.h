@@ -32,6 +32,30 @@ class Presenter {
   virtual PixelSize size() const = 0;
   // Shows the surface from now on.
   virtual void setContents(std::shared_ptr<PresentedSurface> surface) = 0;
+
+  // The layer's display callback: when the window system asks the layer to display itself, it
+  // calls this (the renderer draws synchronously from it); without one, displaying does nothing.
+  using DisplayCallback = void (*)(void* context);
+  void setDisplayCallback(DisplayCallback cb, void* context) {
+    std::lock_guard<std::mutex> g(display_mu_);
+    display_cb_ = cb;
+    display_ctx_ = context;
+  }
+  void display() {
+    DisplayCallback cb;
+    void* ctx;
+    {
+      std::lock_guard<std::mutex> g(display_mu_);
+      cb = display_cb_;
+      ctx = display_ctx_;
+    }
+    if (cb) cb(ctx);
+  }
+
+ private:
+  std::mutex display_mu_;
+  DisplayCallback display_cb_ = nullptr;
+  void* display_ctx_ = nullptr;
 };
 
 // Headless: a fixed size set by its owner, and the last presented frame kept for read-back.
