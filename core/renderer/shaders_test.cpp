@@ -258,6 +258,27 @@ TEST_F(ShaderTest, ColourGlyphsKeepTheirColours) {
   expectNear(pixel(img, 4, 1, 3), {0, 0, 0, 0}, 0, "outside the glyph");
 }
 
+TEST_F(ShaderTest, GlyphsSampleTheirOwnAtlasRectangle) {
+  prepare(AlphaBlending::native, 8, 4);
+  // An 8 × 4 atlas: the left half empty, the right half full coverage.
+  std::vector<uint8_t> g(32, 0);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 4; x < 8; ++x) g[y * 8 + x] = 255;
+  ASSERT_EQ(Texture::init(&gray_, device_, PixelFormat::r8_unorm, kTextureShaderRead, 8, 4, g.data()), GpuError::ok);
+  ASSERT_EQ(Texture::init(&color_, device_, PixelFormat::bgra8_unorm_srgb, kTextureShaderRead, 1, 1), GpuError::ok);
+  u_ = testing::gridUniforms(8, 4, 2, 1, 4, 4);
+  const Px white = {255, 255, 255, 255};
+  CellText empty = fullCellGlyph(0, 0, white), full = fullCellGlyph(1, 0, white);
+  full.glyph_pos[0] = 4;
+  std::vector<CellText> glyphs = {empty, full};
+  ASSERT_EQ(cells_.sync(glyphs), GpuError::ok);
+  auto img = draw({cellTextStep(2)});
+  for (uint32_t y = 0; y < 4; ++y) {
+    for (uint32_t x = 0; x < 8; ++x)
+      EXPECT_EQ(pixel(img, 8, x, y), (x < 4 ? Px{0, 0, 0, 0} : white)) << x << "," << y;
+  }
+}
+
 TEST_F(ShaderTest, ImagesLandAtTheirCellOffsetWithTheirSize) {
   prepare(AlphaBlending::native, 16, 16);
   u_ = testing::gridUniforms(16, 16, 4, 4, 4, 4);
@@ -281,6 +302,13 @@ TEST_F(ShaderTest, ImagesLandAtTheirCellOffsetWithTheirSize) {
   expectNear(pixel(img, 16, 5, 8), {0, 0, 0, 0}, 0, "left of it");
   expectNear(pixel(img, 16, 10, 8), {0, 0, 0, 0}, 0, "right of it");
   expectNear(pixel(img, 16, 6, 12), {0, 0, 0, 0}, 0, "below it");
+  inst.source_rect[0] = inst.source_rect[1] = 1;
+  inst.source_rect[2] = inst.source_rect[3] = 1;
+  inst.dest_size[0] = inst.dest_size[1] = 1;  // one to one, so filtering cannot blur it
+  ASSERT_EQ(instance_.sync(&inst, 1), GpuError::ok);
+  img = draw({s});
+  expectNear(pixel(img, 16, 6, 8), {255, 255, 255, 255}, 0, "source offset picks the white texel");
+  expectNear(pixel(img, 16, 7, 8), {0, 0, 0, 0}, 0, "one pixel only");
 }
 
 TEST_F(ShaderTest, BackgroundImageFitAndPosition) {
