@@ -179,10 +179,13 @@ GpuError drawFrameLocked(DrawState& s, bool sync, bool* skipped) {
     }
     // The reload flag stays set until pipelines exist, so a failed build is tried again on the
     // next draw and nothing is drawn with released pipelines meanwhile.
-    if (GpuError e = Shaders::init(&s.shaders, sources, format); e != GpuError::ok) return e;
+    if (GpuError e = Shaders::init(&s.shaders, sources, format, s.uniforms.use_display_p3); e != GpuError::ok)
+      return e;
     s.reload_custom_shaders = false;
     s.custom_shaders_active = !s.shaders.post_pipelines.empty();
   }
+  if (GpuError e = s.shaders.useDisplayP3(s.uniforms.use_display_p3); e != GpuError::ok) return e;
+
   if (s.custom_shaders_active && !f.custom_shader_state) {
     CustomShaderState cs;
     if (GpuError e = CustomShaderState::init(&cs, m.device, format); e != GpuError::ok) return e;

@@ -1,5 +1,8 @@
 #include "core/renderer/shader_source.h"
 
+#include <cmath>
+#include <cstdio>
+
 // Frames are shown as sRGB, so the colour pipeline keeps sRGB values where the targets of the
 // original design held Display P3: colours given in sRGB pass through, and colours given in
 // Display P3 (`use_display_p3`) are converted to sRGB. Outputs are premultiplied, for blending
@@ -7,8 +10,24 @@
 
 namespace corvath::renderer::shader_source {
 
+std::string shaderHeader(bool linear_blending, bool display_p3) {
+  std::string h = "#version 450 core\n";
+  h += linear_blending ? "#define KV_LINEAR_BLENDING 1\n" : "#define KV_LINEAR_BLENDING 0\n";
+  h += display_p3 ? "#define KV_DISPLAY_P3 1\n" : "#define KV_DISPLAY_P3 0\n";
+  // decode() of every 8-bit value: colours written by the CPU are decoded by lookup.
+  h += "const float SRGB_DECODE[256] = float[256](";
+  char buf[32];
+  for (int i = 0; i < 256; ++i) {
+    float x = static_cast<float>(i) / 255.0f;
+    float d = x <= 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f);
+    snprintf(buf, sizeof buf, "%s%.9g", i ? ", " : "", static_cast<double>(d));
+    h += buf;
+  }
+  h += ");\n";
+  return h;
+}
+
 #define KV_COMMON                                                                               \
-  "#version 450 core\n"                                                                         \
   "layout(std140, binding = 1) uniform Uniforms {\n"                                            \
   "  layout(offset = 0) mat4 projection_matrix;\n"                                              \
   "  layout(offset = 64) vec2 screen_size;\n"                                                   \
@@ -27,11 +46,13 @@ namespace corvath::renderer::shader_source {
   "uint padding_extend() { return padding_extend_word & 0xFFu; }\n"                           \
   "uvec2 cursor_pos() { return uvec2(cursor_pos_word & 0xFFFFu, cursor_pos_word >> 16); }\n"  \
   "bool cursor_wide() { return (flags_word & 0xFFu) != 0u; }\n"                               \
-  "bool use_display_p3() { return ((flags_word >> 8) & 0xFFu) != 0u; }\n"                     \
-  "bool use_linear_blending() { return ((flags_word >> 16) & 0xFFu) != 0u; }\n"               \
+  "// Fixed per pipeline (see shaderHeader): uniform branches are not free on every GPU.\n"     \
+  "bool use_display_p3() { return KV_DISPLAY_P3 != 0; }\n"                                      \
+  "bool use_linear_blending() { return KV_LINEAR_BLENDING != 0; }\n"                            \
   "bool use_linear_correction() { return (flags_word >> 24) != 0u; }\n"                       \
   "float decode1(float x) { return x <= 0.04045 ? x / 12.92 : pow((x + 0.055) / 1.055, 2.4); }\n" \
   "vec3 decode(vec3 c) { return vec3(decode1(c.r), decode1(c.g), decode1(c.b)); }\n"          \
+  "vec3 decode_bytes(uvec3 v) { return vec3(SRGB_DECODE[v.r], SRGB_DECODE[v.g], SRGB_DECODE[v.b]); }\n" \
   "float encode1(float x) { return x <= 0.0031308 ? x * 12.92 : 1.055 * pow(x, 1.0 / 2.4) - 0.055; }\n" \
   "vec3 encode(vec3 c) { return vec3(encode1(c.r), encode1(c.g), encode1(c.b)); }\n"          \
   "// Linear Display P3 to linear sRGB (column-major), clamped to what sRGB can show.\n"      \
@@ -47,14 +68,14 @@ namespace corvath::renderer::shader_source {
   "vec4 load_color(uvec4 v) {\n"                                                              \
   "  vec4 c = vec4(v) / 255.0;\n"                                                             \
   "  if (!use_display_p3() && !use_linear_blending()) return premultiply(c);\n"               \
-  "  vec3 rgb = decode(c.rgb);\n"                                                             \
+  "  vec3 rgb = decode_bytes(v.rgb);\n"                                                             \
   "  if (use_display_p3()) rgb = from_p3(rgb);\n"                                             \
   "  if (!use_linear_blending()) rgb = encode(rgb);\n"                                        \
   "  return premultiply(vec4(rgb, c.a));\n"                                                   \
   "}\n"                                                                                       \
   "vec4 load_linear_color(uvec4 v) {\n"                                                       \
   "  vec4 c = vec4(v) / 255.0;\n"                                                             \
-  "  vec3 rgb = decode(c.rgb);\n"                                                             \
+  "  vec3 rgb = decode_bytes(v.rgb);\n"                                                             \
   "  if (use_display_p3()) rgb = from_p3(rgb);\n"                                             \
   "  return premultiply(vec4(rgb, c.a));\n"                                                   \
   "}\n"                                                                                       \
@@ -135,7 +156,9 @@ const std::string_view cell_text_vertex = KV_COMMON KV_CELLS
     "  vec4 c = fg;\n"
     "  if (!use_linear_blending()) { c = unpremultiply(c); c.rgb = encode(c.rgb); c = premultiply(c); }\n"
     "  v_draw_color = c;\n"
-    "  v_encoded_luminance = vec2(encode1(luminance(fg.rgb)), encode1(luminance(bg.rgb)));\n"
+    "  v_encoded_luminance = vec2(0.0);\n"
+    "  if (use_linear_blending() && use_linear_correction())\n"
+    "    v_encoded_luminance = vec2(encode1(luminance(fg.rgb)), encode1(luminance(bg.rgb)));\n"
     "}\n";
 
 const std::string_view cell_text_fragment = KV_COMMON
@@ -156,7 +179,7 @@ const std::string_view cell_text_fragment = KV_COMMON
     "    return;\n"
     "  }\n"
     "  float coverage = texture(textureGrayscale, v_tex_coord).r;\n"
-    "  if (use_linear_correction()) {\n"
+    "  if (use_linear_blending() && use_linear_correction()) {\n"
     "    float lf = luminance(v_color.rgb);\n"
     "    float lb = luminance(v_bg_color.rgb);\n"
     "    if (abs(lf - lb) > 0.001) {\n"

@@ -138,28 +138,54 @@ void Pipeline::deinit() {
   *this = Pipeline{};
 }
 
-GpuError Shaders::init(Shaders* out, const std::vector<std::string>& post_sources, PixelFormat format) {
+namespace {
+
+struct Builtins {
+  Pipeline bg_color, cell_bg, cell_text, image, bg_image;
+  void deinit() {
+    for (Pipeline* p : {&bg_color, &cell_bg, &cell_text, &image, &bg_image}) p->deinit();
+  }
+};
+
+GpuError buildBuiltins(Builtins* b, PixelFormat format, bool display_p3) {
   namespace src = shader_source;
-  Shaders s;
-  GpuError e = Pipeline::init(&s.bg_color, src::full_screen_vertex, src::bg_color_fragment, format, false);
+  const std::string h = src::shaderHeader(format != PixelFormat::bgra8_unorm, display_p3);
+  auto text = [&h](std::string_view body) { return h + std::string(body); };
+  const std::string fsv = text(src::full_screen_vertex);
+  GpuError e = Pipeline::init(&b->bg_color, fsv, text(src::bg_color_fragment), format, false);
+  if (e == GpuError::ok) e = Pipeline::init(&b->cell_bg, fsv, text(src::cell_bg_fragment), format, true);
   if (e == GpuError::ok)
-    e = Pipeline::init(&s.cell_bg, src::full_screen_vertex, src::cell_bg_fragment, format, true);
-  if (e == GpuError::ok)
-    e = Pipeline::init(&s.cell_text, src::cell_text_vertex, src::cell_text_fragment, format, true,
+    e = Pipeline::init(&b->cell_text, text(src::cell_text_vertex), text(src::cell_text_fragment), format, true,
                        VertexLayout::cell_text, BuiltinSampler::nearest_clamp);
   if (e == GpuError::ok)
-    e = Pipeline::init(&s.image, src::image_vertex, src::image_fragment, format, true,
+    e = Pipeline::init(&b->image, text(src::image_vertex), text(src::image_fragment), format, true,
                        VertexLayout::image, BuiltinSampler::linear_clamp);
   if (e == GpuError::ok)
-    e = Pipeline::init(&s.bg_image, src::bg_image_vertex, src::bg_image_fragment, format, true,
+    e = Pipeline::init(&b->bg_image, text(src::bg_image_vertex), text(src::bg_image_fragment), format, true,
                        VertexLayout::bg_image, BuiltinSampler::linear_clamp);
-  if (e != GpuError::ok) {
-    s.deinit();
-    return e;
-  }
+  if (e != GpuError::ok) b->deinit();
+  return e;
+}
+
+}  // namespace
+
+GpuError Shaders::init(Shaders* out, const std::vector<std::string>& post_sources, PixelFormat format,
+                       bool display_p3) {
+  Shaders s;
+  Builtins b;
+  if (GpuError e = buildBuiltins(&b, format, display_p3); e != GpuError::ok) return e;
+  s.bg_color = b.bg_color;
+  s.cell_bg = b.cell_bg;
+  s.cell_text = b.cell_text;
+  s.image = b.image;
+  s.bg_image = b.bg_image;
+  s.format = format;
+  s.display_p3 = display_p3;
+  const std::string vertex =
+      shader_source::shaderHeader(format != PixelFormat::bgra8_unorm, display_p3) + std::string(shader_source::full_screen_vertex);
   for (const std::string& text : post_sources) {
     Pipeline p;
-    e = Pipeline::init(&p, src::full_screen_vertex, text, format, false);
+    GpuError e = Pipeline::init(&p, vertex, text, format, false);
     if (e != GpuError::ok) {
       for (Pipeline& q : s.post_pipelines) q.deinit();
       s.post_pipelines.clear();
@@ -169,6 +195,20 @@ GpuError Shaders::init(Shaders* out, const std::vector<std::string>& post_source
     s.post_pipelines.push_back(p);
   }
   *out = std::move(s);
+  return GpuError::ok;
+}
+
+GpuError Shaders::useDisplayP3(bool p3) {
+  if (p3 == display_p3 || !usable()) return GpuError::ok;
+  Builtins b;
+  if (GpuError e = buildBuiltins(&b, format, p3); e != GpuError::ok) return e;
+  for (Pipeline* p : {&bg_color, &cell_bg, &cell_text, &image, &bg_image}) p->deinit();
+  bg_color = b.bg_color;
+  cell_bg = b.cell_bg;
+  cell_text = b.cell_text;
+  image = b.image;
+  bg_image = b.bg_image;
+  display_p3 = p3;
   return GpuError::ok;
 }
 

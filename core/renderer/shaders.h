@@ -34,6 +34,8 @@ struct Pipeline {
 };
 
 struct Shaders {
+  // The built-in pipelines are compiled for one blending space (from the pixel format) and one
+  // colour space of the input colours; `useDisplayP3` rebuilds them when the latter changes.
   Pipeline bg_color;
   Pipeline cell_bg;
   Pipeline cell_text;
@@ -41,12 +43,18 @@ struct Shaders {
   Pipeline bg_image;
   std::vector<Pipeline> post_pipelines;
   bool defunct = false;
+  PixelFormat format = PixelFormat::invalid;
+  bool display_p3 = false;
 
   // Builds the five built-in pipelines and one post pipeline per custom shader (GLSL texts).
   // Built-in failures release everything and return the error; a failing post shader leaves
   // the built-ins and no post pipelines, with the warning "error initializing postprocess
   // shaders err=".
-  static GpuError init(Shaders* out, const std::vector<std::string>& post_sources, PixelFormat format);
+  static GpuError init(Shaders* out, const std::vector<std::string>& post_sources, PixelFormat format,
+                       bool display_p3 = false);
+  // Rebuilds the built-in pipelines for input colours in Display P3 (or sRGB); on failure the
+  // current ones stay.
+  GpuError useDisplayP3(bool display_p3);
   // Idempotent.
   void deinit();
   // Built and not released: the frame draw draws only with usable pipelines.

@@ -229,6 +229,7 @@ TEST_F(ShaderTest, DisplayP3InputIsConvertedToSrgb) {
   prepare(AlphaBlending::native, 4, 4);
   u_ = testing::gridUniforms(4, 4, 1, 1, 4, 4);
   u_.use_display_p3 = true;
+  ASSERT_EQ(shaders_.useDisplayP3(true), GpuError::ok);
   const Px p3 = {200, 100, 50, 255};
   std::copy(p3.begin(), p3.end(), u_.bg_color);
   const float m[3][3] = {{1.2249401f, -0.2249404f, 0}, {-0.0420569f, 1.0420571f, 0}, {-0.0196376f, -0.0786361f, 1.0982735f}};
