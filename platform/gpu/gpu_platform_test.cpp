@@ -100,10 +100,9 @@ TEST(FrameClock, TicksWhileRunningAndNotAfterStop) {
   ASSERT_EQ(clock.stop(), 0);
   EXPECT_FALSE(clock.running());
   // A tick already past the lock may still land; after that none.
-  std::this_thread::sleep_for(std::chrono::milliseconds(40));
   int after = n.load();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(n.load(), after);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_LE(n.load(), after + 1);
   EXPECT_EQ(clock.setDisplay(7), 0);
   EXPECT_EQ(clock.display(), 7u);
 }
