@@ -61,6 +61,8 @@ static struct window_pane *window_pane_create(struct window *w, unsigned int sx,
   wp->id = next_window_pane_id++;
   all_window_panes[wp->id] = wp;
   wp->references = 1;
+  wp->sx = sx;
+  wp->sy = sy;
 
   wp->fd = -1;
   wp->pipe_fd = -1;
