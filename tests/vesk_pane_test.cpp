@@ -1,0 +1,388 @@
+// Panes running real programs on real ptys, through the server's objects and an event loop of
+// their own: what the program gets (environment, directory, descriptors, size), what becomes of
+// its output, and what its exit does to the pane, its window and its session.
+#include <event2/buffer.h>
+#include <event2/bufferevent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "helper/base/osdep.h"
+#include "helper/format/events.h"
+#include "helper/ipc/server.h"
+#include "helper/ipc/server_client.h"
+#include "helper/session/server_fn.h"
+#include "helper/session/session_test_util.h"
+#include "helper/session/spawn.h"
+#include <filesystem>
+
+namespace {
+
+// A directory made under /tmp, removed with all it holds at the end.
+class TempDir {
+ public:
+  explicit TempDir(const std::string &prefix) {
+    std::string tmpl = prefix + "XXXXXX";
+    path_ = mkdtemp(tmpl.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string slurp(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Records the events of one name with their printed items.
+class EventLog {
+ public:
+  explicit EventLog(const char *name) { sink_ = events_add_sink(name, record, this); }
+  ~EventLog() { events_remove_sink(sink_); }
+  std::vector<std::map<std::string, std::string>> fired;
+
+ private:
+  static void record(const char *, struct event_payload *ep, void *data) {
+    std::map<std::string, std::string> items;
+    for (struct event_payload_item *item = event_payload_first(ep); item != nullptr;
+         item = event_payload_next(item)) {
+      char *text = event_payload_item_print(item);
+      items[event_payload_item_name(item)] = text != nullptr ? text : "";
+      free(text);
+    }
+    static_cast<EventLog *>(data)->fired.push_back(items);
+  }
+  struct event_sink *sink_;
+};
+
+class Panes : public ObjectWorld {
+ protected:
+  void SetUp() override {
+    ObjectWorld::SetUp();
+    TAILQ_INIT(&clients);
+  }
+
+  // Runs the loop as the server does (events, children collected, the loop's pane pass) until
+  // the condition holds or 20 seconds have passed.
+  bool run_until(const std::function<bool()> &done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      reap();
+      server_client_check_panes();
+      if (done())
+        return true;
+      struct timeval tv = {0, 10000};
+      event_base_loopexit(proc_event_base, &tv);
+      event_base_loop(proc_event_base, EVLOOP_ONCE);
+    }
+    return done();
+  }
+
+  void reap() {
+    int status;
+    pid_t pid;
+    while ((pid = waitpid(-1, &status, WNOHANG | WUNTRACED)) > 0)
+      server_child_status(pid, status);
+  }
+
+  struct winlink *spawn(struct session *s, std::vector<std::string> words, int flags = 0,
+                        const char *cwd = nullptr, char **cause = nullptr) {
+    std::vector<char *> argv;
+    for (auto &w : words)
+      argv.push_back(w.data());
+    struct spawn_context sc = {};
+    sc.s = s;
+    sc.idx = -1;
+    sc.argc = (int)argv.size();
+    sc.argv = argv.data();
+    sc.cwd = cwd;
+    sc.flags = flags;
+    char *error = nullptr;
+    struct winlink *wl = spawn_window(&sc, &error);
+    if (cause != nullptr)
+      *cause = error;
+    else {
+      EXPECT_NE(wl, nullptr) << (error != nullptr ? error : "");
+      free(error);
+    }
+    return wl;
+  }
+
+  struct window_pane *pane_of(struct winlink *wl) { return wl->window->active; }
+};
+
+TEST_F(Panes, TheProgramGetsExactlyItsEnvironmentAndDirectory) {
+  TempDir dir("/tmp/vesk-pane-env-");
+  std::string out = dir.path() + "/env";
+  struct session *s = new_session("env");
+  struct winlink *wl2 =
+      spawn(s, {"env > " + out + "; pwd > " + out + ".pwd"}, 0, dir.path().c_str());
+  struct window_pane *wp = pane_of(wl2);
+  unsigned int pane_id = wp->id, session_id = s->id;
+  EXPECT_STREQ(wp->cwd, dir.path().c_str());
+  EXPECT_EQ(std::string(wp->tty).rfind("/dev/pts/", 0), 0u);
+  // The program ends: its pane, window and session go.
+  ASSERT_TRUE(run_until([&] { return slurp(out + ".pwd") != "" && !session_alive(s); }));
+
+  std::map<std::string, std::string> env;
+  std::istringstream lines(slurp(out));
+  for (std::string line; std::getline(lines, line);) {
+    auto eq = line.find('=');
+    env[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  std::string vesk = std::string(socket_path) + "," + std::to_string(getpid()) + "," +
+                     std::to_string(session_id);
+  std::map<std::string, std::string> expected = {
+      {"TERM", "screen-256color"},
+      {"TERM_PROGRAM", "vesk"},
+      {"TERM_PROGRAM_VERSION", "3.8"},
+      {"COLORTERM", "truecolor"},
+      {"VESK", vesk},
+      {"VESK_PANE", "%" + std::to_string(pane_id)},
+      {"PATH", "/usr/bin:/bin"},
+      {"SHELL", "/bin/sh"},
+      {"PWD", dir.path()},
+  };
+  EXPECT_EQ(env, expected);
+  EXPECT_EQ(slurp(out + ".pwd"), dir.path() + "\n");
+}
+
+TEST_F(Panes, AMissingDirectoryFallsBackToHomeAndDescriptorsAreClosed) {
+  TempDir dir("/tmp/vesk-pane-fd-");
+  std::string out = dir.path() + "/out";
+  // A descriptor the server holds open without close-on-exec must not reach the program.
+  int fd = open("/dev/null", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(dup2(fd, 50), 50);
+  close(fd);
+
+  struct session *s = new_session("fd");
+  spawn(s, {"pwd > " + out + "; if [ -e /proc/$$/fd/50 ]; then echo open; else echo closed; fi >> " +
+            out},
+        0, "/definitely/missing/directory");
+  bool done = run_until([&] { return slurp(out).find('\n', slurp(out).find('\n') + 1) !=
+                                     std::string::npos; });
+  close(50);
+  ASSERT_TRUE(done);
+  const char *home = find_home();
+  std::string expected_dir = home != nullptr && access(home, X_OK) == 0 ? home : "/";
+  EXPECT_EQ(slurp(out), expected_dir + "\nclosed\n");
+}
+
+TEST_F(Panes, OutputIsReadAndReadingWaitsForTheLoop) {
+  struct session *s = new_session("out");
+  struct winlink *wl = spawn(s, {"printf hello; sleep 30"});
+  struct window_pane *wp = pane_of(wl);
+  ASSERT_TRUE(run_until([&] { return wp->offset.used >= 5; }));
+  EXPECT_EQ(wp->offset.used, 5u);
+  EXPECT_EQ(wp->base_offset, 5u);  // drained up to the only reader
+  EXPECT_EQ(evbuffer_get_length(bufferevent_get_input(wp->event)), 0u);
+}
+
+TEST_F(Panes, AProgramWritingWithoutPauseNeitherStallsNorGrowsTheBuffer) {
+  struct session *s = new_session("flood");
+  struct winlink *wl = spawn(s, {"yes", "0123456789abcdefghijklmnopqrstuvwxyz"});
+  struct window_pane *wp = pane_of(wl);
+  size_t largest = 0;
+  ASSERT_TRUE(run_until([&] {
+    largest = std::max(largest, evbuffer_get_length(bufferevent_get_input(wp->event)));
+    return wp->offset.used > 1000000;
+  }));
+  // Reading is off after each read until the loop let every reader catch up.
+  EXPECT_LE(largest, 65536u);
+}
+
+TEST_F(Panes, ExitStatusesReachThePaneAndItsEvents) {
+  struct {
+    const char *command;
+    int value;
+    const char *status;
+    const char *signal;
+    const char *success;
+  } cases[] = {
+      {"exit 0", 0, "0", nullptr, "1"},
+      {"exit 3", 3, "3", nullptr, "0"},
+      {"kill -9 $$", 137, nullptr, "KILL", "0"},
+      {"kill -TERM $$", 143, nullptr, "TERM", "0"},
+  };
+  for (auto &c : cases) {
+    EventLog died("pane-died");
+    struct session *s = new_session("status");
+    options_set_number(global_w_options, "remain-on-exit", 1);
+    struct winlink *wl = spawn(s, {c.command});
+    struct window_pane *wp = pane_of(wl);
+    ASSERT_TRUE(run_until([&] { return (wp->flags & PANE_STATUSDRAWN) != 0; })) << c.command;
+    EXPECT_EQ(window_pane_exit_value(wp), c.value) << c.command;
+    ASSERT_EQ(died.fired.size(), 1u) << c.command;
+    auto &items = died.fired[0];
+    EXPECT_EQ(items.count("exit_status") ? items["exit_status"] : "", c.status ? c.status : "");
+    EXPECT_EQ(items.count("exit_signal") ? items["exit_signal"] : "", c.signal ? c.signal : "");
+    EXPECT_EQ(items["exit_success"], c.success) << c.command;
+    EXPECT_EQ(wp->fd, -1);
+    EXPECT_TRUE(session_alive(s));
+    session_destroy(s, 0, "test");
+    options_set_number(global_w_options, "remain-on-exit", 0);
+  }
+
+  // Stopped, or not known yet: 129.
+  struct window_pane probe = {};
+  EXPECT_EQ(window_pane_exit_value(&probe), 129);
+  probe.flags = PANE_STATUSREADY;
+  probe.status = 0x137f;  // stopped by signal 19
+  EXPECT_EQ(window_pane_exit_value(&probe), 129);
+}
+
+TEST_F(Panes, RemainOnExitKeepsOrRemovesThePane) {
+  struct {
+    int remain;
+    const char *command;
+    bool kept;
+  } cases[] = {
+      {0, "exit 1", false}, {1, "exit 0", true},  {2, "exit 0", false},
+      {2, "exit 1", true},  {3, "exit 0", true},  {4, "kill -9 $$", true},
+  };
+  for (auto &c : cases) {
+    EventLog died("pane-died");
+    EventLog exited("pane-exited");
+    struct session *s = new_session("remain");
+    struct winlink *first = spawn(s, {"sleep 30"});
+    options_set_number(first->window->options, "remain-on-exit", 0);
+    options_set_number(global_w_options, "remain-on-exit", c.remain);
+    struct winlink *wl = spawn(s, {c.command});
+    struct window *w = wl->window;
+    unsigned int id = pane_of(wl)->id;
+    ASSERT_TRUE(run_until([&] { return died.fired.size() + exited.fired.size() == 1; }))
+        << c.remain << " " << c.command;
+    EXPECT_EQ(window_pane_find_by_id(id) != nullptr, c.kept) << c.remain << " " << c.command;
+    // The last pane takes its window with it; the session keeps its other window.
+    EXPECT_EQ(winlink_find_by_window(s->windows, w) != nullptr, c.kept);
+    EXPECT_EQ(s->windows.size(), c.kept ? 2u : 1u);
+    if (c.kept) {
+      struct window_pane *wp = window_pane_find_by_id(id);
+      EXPECT_FALSE(wp->base.mode & MODE_CURSOR);
+      std::string last =
+          screen_print(&wp->base, (int)(screen_hsize(&wp->base) + screen_size_y(&wp->base) - 1));
+      EXPECT_NE(last.find("Pane is dead"), std::string::npos) << last;
+    }
+    session_destroy(s, 0, "test");
+    options_set_number(global_w_options, "remain-on-exit", 0);
+  }
+}
+
+TEST_F(Panes, TheLastPaneEndsItsWindowAndTheLastWindowItsSession) {
+  struct session *s = new_session("end");
+  struct winlink *wl = spawn(s, {"exit 0"});
+  struct window_pane *wp = pane_of(wl);
+  (void)wp;
+  EventLog closed("session-closed");
+  ASSERT_TRUE(run_until([&] { return !session_alive(s); }));
+  EXPECT_EQ(closed.fired.size(), 1u);
+}
+
+TEST_F(Panes, SizeChangesReachTheProgramAndAnUndoneChangeIsSentTwice) {
+  struct session *s = new_session("size");
+  struct winlink *wl = spawn(s, {"sleep 30"});
+  struct window_pane *wp = pane_of(wl);
+  struct winsize ws;
+  ASSERT_EQ(ioctl(wp->fd, TIOCGWINSZ, &ws), 0);
+  EXPECT_EQ(ws.ws_col, 80);
+  EXPECT_EQ(ws.ws_row, 24);
+  EXPECT_EQ(ws.ws_xpixel, 80 * 16);
+
+  window_pane_resize(wp, 100, 30);
+  window_pane_resize(wp, 80, 24);
+  server_client_check_panes();
+  ASSERT_EQ(ioctl(wp->fd, TIOCGWINSZ, &ws), 0);
+  EXPECT_EQ(ws.ws_col, 100);  // the program sees a change first
+  EXPECT_EQ(ws.ws_row, 30);
+  auto sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run_until([&] {
+    return ioctl(wp->fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col == 80 && ws.ws_row == 24;
+  }));
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(240));
+
+  // Pixel sizes that do not fit the pty's 16-bit fields are clamped.
+  wl->window->xpixel = 1000;
+  window_pane_send_resize(wp, 100, 30);
+  ASSERT_EQ(ioctl(wp->fd, TIOCGWINSZ, &ws), 0);
+  EXPECT_EQ(ws.ws_xpixel, 65535);
+}
+
+TEST_F(Panes, SpawnFailuresChangeNothing) {
+  struct session *s = new_session("fail");
+  struct winlink *wl = spawn(s, {"sleep 30"});
+  char *cause = nullptr;
+  struct spawn_context sc = {};
+  sc.s = s;
+  sc.idx = wl->idx;
+  EXPECT_EQ(spawn_window(&sc, &cause), nullptr);
+  EXPECT_EQ(std::string(cause), "index " + std::to_string(wl->idx) + " in use");
+  free(cause);
+
+  sc = {};
+  sc.s = s;
+  sc.wl = wl;
+  sc.flags = SPAWN_MODAL;
+  EXPECT_EQ(spawn_pane(&sc, &cause), nullptr);
+  EXPECT_STREQ(cause, "modal pane must be floating");
+  free(cause);
+
+  // Out of descriptors: no pty, no fork, and the new window is removed again.
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int probe = open("/dev/null", O_RDONLY);
+  struct rlimit tight = saved;
+  tight.rlim_cur = (rlim_t)probe;
+  close(probe);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  size_t before = s->windows.size();
+  unsigned int panes_before = (unsigned int)all_window_panes.size();
+  struct winlink *failed = spawn(s, {"true"}, 0, nullptr, &cause);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(failed, nullptr);
+  ASSERT_NE(cause, nullptr);
+  EXPECT_EQ(std::string(cause).rfind("fork failed: ", 0), 0u) << cause;
+  free(cause);
+  EXPECT_EQ(s->windows.size(), before);
+  EXPECT_EQ(all_window_panes.size(), panes_before);
+}
+
+TEST_F(Panes, WindowsAreNamedFromTheirCommand) {
+  struct session *s = new_session("names");
+  struct winlink *wl = spawn(s, {"exec /bin/sleep 30"});
+  EXPECT_STREQ(wl->window->name, "sleep");
+  struct spawn_context sc = {};
+  std::string word = "sleep 30";
+  char *argv[] = {word.data()};
+  sc.s = s;
+  sc.idx = 7;
+  sc.argc = 1;
+  sc.argv = argv;
+  sc.name = "given";
+  char *cause = nullptr;
+  struct winlink *named = spawn_window(&sc, &cause);
+  ASSERT_NE(named, nullptr);
+  EXPECT_STREQ(named->window->name, "given");
+  EXPECT_EQ(named->idx, 7);
+  EXPECT_EQ(options_get_number(named->window->options, "automatic-rename"), 0);
+  EXPECT_EQ(s->curw, named);  // not detached: the new window is current
+}
+
+}  // namespace
