@@ -186,14 +186,23 @@ TEST_F(Panes, AMissingDirectoryFallsBackToHomeAndDescriptorsAreClosed) {
   EXPECT_EQ(slurp(out), expected_dir + "\nclosed\n");
 }
 
-TEST_F(Panes, OutputIsReadAndReadingWaitsForTheLoop) {
+// The visible row y of a pane's screen as text.
+std::string row(struct window_pane *wp, unsigned int y) {
+  std::string line = screen_print(&wp->base, (int)(screen_hsize(&wp->base) + y));
+  auto open = line.find('"');
+  return line.substr(open + 1, line.rfind('"') - open - 1);
+}
+
+TEST_F(Panes, OutputReachesTheScreenThroughTheParser) {
   struct session *s = new_session("out");
-  struct winlink *wl = spawn(s, {"printf hello; sleep 30"});
+  struct winlink *wl = spawn(s, {"printf 'one\\033[1;10Hx\\r\\ntwo'; sleep 30"});
   struct window_pane *wp = pane_of(wl);
-  ASSERT_TRUE(run_until([&] { return wp->offset.used >= 5; }));
-  EXPECT_EQ(wp->offset.used, 5u);
-  EXPECT_EQ(wp->base_offset, 5u);  // drained up to the only reader
+  ASSERT_TRUE(run_until([&] { return row(wp, 1) == "two"; })) << row(wp, 0) << "|" << row(wp, 1);
+  EXPECT_EQ(row(wp, 0), "one      x");
+  EXPECT_EQ(wp->offset.used, 17u);  // the pty sends the line feed as CR LF
+  EXPECT_EQ(wp->base_offset, 17u);  // drained up to the only reader
   EXPECT_EQ(evbuffer_get_length(bufferevent_get_input(wp->event)), 0u);
+  EXPECT_TRUE(wp->flags & PANE_CHANGED);
 }
 
 TEST_F(Panes, AProgramWritingWithoutPauseNeitherStallsNorGrowsTheBuffer) {

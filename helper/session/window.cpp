@@ -123,6 +123,10 @@ const char *window_set_name(struct window *w, const char *new_name, int escape) 
   return w->name;
 }
 
+void window_set_name(struct window *w, const char *new_name) {
+  window_set_name(w, new_name, 1);
+}
+
 void window_resize(struct window *w, unsigned int sx, unsigned int sy, int xpixel, int ypixel) {
   if (xpixel == 0)
     xpixel = DEFAULT_XPIXEL;

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <ctime>
 #include <event2/event.h>
 #include <event2/event_struct.h>
 #include <map>
@@ -58,7 +60,7 @@ struct window {
   unsigned int sy;
   unsigned int manual_sx;
   unsigned int manual_sy;
-  unsigned int xpixel;
+  unsigned int xpixel;  // cell size in pixels, as the programs' size reports give it
   unsigned int ypixel;
 
   // A size decided but not applied yet (WINDOW_RESIZE).
@@ -117,8 +119,8 @@ struct winlink {
 #define PANE_UNSEENCHANGES 0x4000
 #define PANE_REDRAWSCROLLBAR 0x8000
 #define PANE_DESTROYING 0x10000
-#define PANE_COMMAND 0x20000
-#define PANE_ACTIVITY 0x40000
+#define PANE_COMMANDRUNNING 0x20000  // between semantic prompt marks C and D
+#define PANE_ACTIVITY 0x40000  // "pane-activity" fired since the flag was last cleared
 #define PANE_CLICKCLOSE 0x80000
 #define PANE_KEYSDIRECT 0x100000
 #define PANE_OVERZOOM 0x200000
@@ -177,6 +179,13 @@ struct window_pane {
 
   uint64_t output_generation;
   time_t last_output_time;
+  time_t last_prompt_time;
+  time_t command_start_time;
+  time_t command_end_time;
+  int command_status;  // of the last command the prompt marks reported; -1 none
+  int last_theme;      // last theme reported to the program
+  int control_fg;      // colours a control client reported; -1 none
+  int control_bg;
 
   int fd;  // the pty, -1 when closed
   struct bufferevent *event;
@@ -247,6 +256,8 @@ void window_remove_ref(struct window *w, const char *from);
 struct window *window_find_by_id(unsigned int id);
 struct window *window_find_by_id_str(const char *s);
 const char *window_set_name(struct window *w, const char *new_name, int escape);
+// A name a program gave its window: "#(" is made harmless so that no format runs a command.
+void window_set_name(struct window *w, const char *new_name);
 void window_resize(struct window *w, unsigned int sx, unsigned int sy, int xpixel, int ypixel);
 void window_update_activity(struct window *w);
 unsigned int window_count_panes(struct window *w, int all);
@@ -323,6 +334,9 @@ void *window_pane_get_new_data(struct window_pane *wp, struct window_pane_offset
                                size_t *size);
 void window_pane_update_used_data(struct window_pane *wp, struct window_pane_offset *wpo,
                                   size_t size);
+// The same for the pane parser, which reads at the pane's own offset.
+void *window_pane_get_new_data(struct window_pane *wp, size_t *size);
+void window_pane_update_used_data(struct window_pane *wp, size_t size);
 int window_pane_set_mode(struct window_pane *wp, struct window_pane *swp,
                          const struct window_mode *mode, struct cmd_find_state *fs,
                          struct args *args);

@@ -22,6 +22,7 @@
 #include "helper/format/options.h"
 #include "helper/ipc/proc.h"
 #include "helper/ipc/server_client.h"
+#include "helper/screen/input.h"
 #include "helper/screen/screen_write.h"
 #include "helper/session/layout.h"
 #include "helper/session/server_fn.h"
@@ -35,20 +36,6 @@ static unsigned int next_window_pane_id;
 #define PANE_PIXEL_MAXIMUM 65535
 
 static void window_pane_destroy(struct window_pane *wp);
-
-// The pane parser turns the program's output into screen changes. It is not part of the build
-// yet: until it is, output is read (so the program never blocks) and marked consumed.
-static struct input_ctx *pane_input_init(struct window_pane *) {
-  return nullptr;
-}
-
-static void pane_input_free(struct window_pane *) {}
-
-static void pane_input_parse(struct window_pane *wp) {
-  size_t size;
-  if (window_pane_get_new_data(wp, &wp->offset, &size) != nullptr)
-    window_pane_update_used_data(wp, &wp->offset, size);
-}
 static void window_pane_read_callback(struct bufferevent *bufev, void *data);
 static void window_pane_error_callback(struct bufferevent *bufev, short what, void *data);
 
@@ -66,6 +53,9 @@ static struct window_pane *window_pane_create(struct window *w, unsigned int sx,
 
   wp->fd = -1;
   wp->pipe_fd = -1;
+  wp->command_status = -1;
+  wp->control_fg = -1;
+  wp->control_bg = -1;
   colour_palette_init(&wp->palette);
   colour_palette_from_option(&wp->palette, wp->options);
 
@@ -176,8 +166,10 @@ void window_pane_close_pty(struct window_pane *wp) {
     close(wp->fd);
     wp->fd = -1;
   }
-  pane_input_free(wp);
-  wp->ictx = nullptr;
+  if (wp->ictx != nullptr) {
+    input_free(wp->ictx);
+    wp->ictx = nullptr;
+  }
 }
 
 void window_pane_close_pipe(struct window_pane *wp) {
@@ -246,7 +238,7 @@ void window_pane_set_event(struct window_pane *wp) {
   if (wp->event == nullptr)
     fatalx("out of memory");
   bufferevent_setcb(wp->event, window_pane_read_callback, nullptr, window_pane_error_callback, wp);
-  wp->ictx = pane_input_init(wp);
+  wp->ictx = input_init(wp, wp->event, &wp->palette, nullptr);
   bufferevent_enable(wp->event, EV_READ | EV_WRITE);
 }
 
@@ -265,7 +257,7 @@ static void window_pane_read_callback(struct bufferevent *, void *data) {
   }
 
   log_debug("%%%u has %zu bytes", wp->id, size);
-  pane_input_parse(wp);
+  input_parse_pane(wp);
 
   // Reading stays off until the server loop has let every reader catch up.
   bufferevent_disable(wp->event, EV_READ);
@@ -300,6 +292,20 @@ void window_pane_update_used_data(struct window_pane *wp, struct window_pane_off
   if (size > length - std::min(used, length))
     size = length - std::min(used, length);
   wpo->used += size;
+}
+
+// The parser's own position in the output.
+void *window_pane_get_new_data(struct window_pane *wp, size_t *size) {
+  if (wp->event == nullptr) {
+    *size = 0;
+    return nullptr;
+  }
+  return window_pane_get_new_data(wp, &wp->offset, size);
+}
+
+void window_pane_update_used_data(struct window_pane *wp, size_t size) {
+  if (wp->event != nullptr)
+    window_pane_update_used_data(wp, &wp->offset, size);
 }
 
 int window_pane_destroy_ready(struct window_pane *wp) {
