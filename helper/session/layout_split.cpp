@@ -100,6 +100,55 @@ void layout_split_sizes(struct layout_cell *lc, int size, int before, enum layou
   *first = (unsigned int)(t - n - 1);
 }
 
+// The tiled children of a node of this direction and the sizes they get when the node becomes
+// size: each in proportion to its old share, but never below its own minimum (its size less its
+// slack) and always leaving the children after it their minimums and one border each; the last
+// child takes what remains. False when the children cannot fit at all.
+static bool layout_share(struct window *w, struct layout_cell *lc, unsigned int size,
+                         std::vector<struct layout_cell *> &tiled,
+                         std::vector<long long> &sizes) {
+  enum layout_type type = lc->type;
+  std::vector<long long> minimum;
+  long long old_total = 0;
+  for (struct layout_cell *child : lc->cells) {
+    if (!layout_cell_has_tiled_child(child))
+      continue;
+    tiled.push_back(child);
+    long long child_size = layout_size_in(child, type);
+    long long slack = w != nullptr ? layout_cell_slack(w, child, type) : 0;
+    minimum.push_back(std::max(1LL, child_size - slack));
+    old_total += child_size;
+  }
+  if (tiled.empty())
+    return size > 0;
+  old_total += (long long)tiled.size() - 1;
+
+  // What the children after each one need at least, borders included.
+  std::vector<long long> after(tiled.size() + 1, 0);
+  for (size_t i = tiled.size(); i-- > 0;)
+    after[i] = after[i + 1] + minimum[i] + (i + 1 < tiled.size() ? 1 : 0);
+  if ((long long)size < after[0])
+    return false;
+
+  long long remaining = size;
+  for (size_t i = 0; i < tiled.size(); i++) {
+    long long new_size;
+    if (i == tiled.size() - 1)
+      new_size = remaining;
+    else {
+      long long child_size = layout_size_in(tiled[i], type);
+      new_size = old_total != 0 ? (long long)size * child_size / old_total : 1;
+      long long upper = remaining - after[i + 1] - 1;
+      new_size = std::max(minimum[i], std::min(new_size, upper));
+    }
+    if (new_size < minimum[i])
+      return false;
+    sizes.push_back(new_size);
+    remaining -= new_size + 1;
+  }
+  return true;
+}
+
 static int layout_can_resize_to1(struct window *w, struct layout_cell *lc, enum layout_type type,
                                  unsigned int size) {
   if (lc->type == LAYOUT_WINDOWPANE)
@@ -111,40 +160,13 @@ static int layout_can_resize_to1(struct window *w, struct layout_cell *lc, enum 
     }
     return 1;
   }
-
   std::vector<struct layout_cell *> tiled;
-  for (struct layout_cell *child : lc->cells) {
-    if (layout_cell_has_tiled_child(child))
-      tiled.push_back(child);
-  }
-  unsigned int k = (unsigned int)tiled.size();
-  if (k == 0)
-    return size > 0;
-  if (size < 2 * k - 1)
+  std::vector<long long> sizes;
+  if (!layout_share(w, lc, size, tiled, sizes))
     return 0;
-  long long node_size = layout_size_in(lc, type);
-  long long remaining = size;
-  for (unsigned int i = 0; i < k; i++) {
-    struct layout_cell *child = tiled[i];
-    long long child_size = layout_size_in(child, type);
-    long long new_size;
-    if (i == k - 1) {
-      new_size = remaining;
-      if (new_size < 1)
-        return 0;
-    } else {
-      long long reserve = 2LL * (k - 1 - i);
-      long long minimum = child_size - (w != nullptr ? layout_cell_slack(w, child, type) : 0);
-      long long proportional = node_size != 0 ? (long long)size * child_size / node_size : 1;
-      new_size = std::min(proportional, remaining - std::max(reserve, minimum));
-      if (new_size < 1)
-        new_size = 1;
-      if (remaining < new_size + 1)
-        return 0;
-    }
-    if (!layout_can_resize_to1(w, child, type, (unsigned int)new_size))
+  for (size_t i = 0; i < tiled.size(); i++) {
+    if (!layout_can_resize_to1(w, tiled[i], type, (unsigned int)sizes[i]))
       return 0;
-    remaining -= new_size + 1;
   }
   return 1;
 }
@@ -157,43 +179,14 @@ void layout_distribute_children(struct layout_cell *lc) {
   if (lc->type == LAYOUT_WINDOWPANE)
     return;
   enum layout_type type = lc->type;
-  struct window *w = layout_cell_window(lc);
-
   std::vector<struct layout_cell *> tiled;
-  long long old_total = 0;
-  for (struct layout_cell *child : lc->cells) {
-    if (layout_cell_has_tiled_child(child)) {
-      tiled.push_back(child);
-      old_total += layout_size_in(child, type);
-    }
-  }
-  if (tiled.empty())
+  std::vector<long long> sizes;
+  // Callers check first (layout_can_resize_to); a node that cannot fit is left as it is.
+  if (!layout_share(layout_cell_window(lc), lc, layout_size_in(lc, type), tiled, sizes))
     return;
-  old_total += (long long)tiled.size() - 1;
-
-  long long size = layout_size_in(lc, type);
-  long long remaining = size;
   for (size_t i = 0; i < tiled.size(); i++) {
     struct layout_cell *child = tiled[i];
-    long long new_size;
-    if (i == tiled.size() - 1)
-      new_size = remaining;
-    else {
-      long long child_size = layout_size_in(child, type);
-      long long reserve = 2LL * (long long)(tiled.size() - 1 - i);
-      long long minimum = child_size - (w != nullptr ? layout_cell_slack(w, child, type) : 0);
-      new_size = old_total != 0 ? size * child_size / old_total : 1;
-      long long limit = remaining - std::max(reserve, minimum);
-      if (limit >= 0)
-        new_size = std::min(new_size, limit);
-    }
-    if (new_size < 1)
-      new_size = 1;
-    layout_set_size_in(child, type, (unsigned int)new_size);
-    remaining -= new_size + 1;
-  }
-
-  for (struct layout_cell *child : tiled) {
+    layout_set_size_in(child, type, (unsigned int)sizes[i]);
     if (type == LAYOUT_LEFTRIGHT) {
       child->sy = lc->sy;
       child->yoff = lc->yoff;
@@ -429,10 +422,16 @@ int layout_insert_tile(struct window *w, struct layout_cell *lc) {
 int layout_spread_cell(struct window *w, struct layout_cell *parent) {
   if (parent->type == LAYOUT_WINDOWPANE)
     return 0;
-  unsigned int n = 0;
+  // Pane cells share the space evenly; child nodes keep theirs, and their size and one border
+  // each come off what the pane cells share, so that the children still fill the node.
+  unsigned int n = 0, nodes = 0, fixed = 0;
   for (struct layout_cell *child : parent->cells) {
     if (layout_cell_is_tiled(child))
       n++;
+    else if (child->type != LAYOUT_WINDOWPANE && layout_cell_has_tiled_child(child)) {
+      nodes++;
+      fixed += parent->type == LAYOUT_LEFTRIGHT ? child->sx : child->sy;
+    }
   }
   if (n < 2)
     return 0;
@@ -443,12 +442,17 @@ int layout_spread_cell(struct window *w, struct layout_cell *parent) {
     size = parent->sx;
   else {
     size = parent->sy;
-    if (layout_add_horizontal_border(w->layout_root, parent, status) && size > 0)
-      size--;
+    // The pane that carries the status line gets its line back below; a node that carries it
+    // keeps its own size.
+    for (struct layout_cell *child : parent->cells) {
+      if (layout_cell_is_tiled(child) &&
+          layout_add_horizontal_border(w->layout_root, child, status) && size > 0)
+        size--;
+    }
   }
-  if (size < n - 1)
+  if (size < n + nodes - 1 + fixed)
     return 0;
-  unsigned int available = size - (n - 1);
+  unsigned int available = size - (n + nodes - 1) - fixed;
   if (available < n)
     return 0;
   unsigned int each = available / n;

@@ -1,5 +1,6 @@
 #include "helper/session/layout.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <tuple>
@@ -255,6 +256,23 @@ TEST_F(Layouts, SpreadingSharesRowsEvenly) {
   EXPECT_EQ(p2->sy, 3u);
   EXPECT_EQ(p1->sy, 2u);
   expect_tiled_invariants(w->layout_root);
+}
+
+// Spreading counted only the pane cells of a node and left a child node its size, so the
+// children overflowed their node.
+TEST_F(Layouts, SpreadingANodeWithANodeChildStillFillsIt) {
+  struct window *w = window(73, 73);
+  struct window_pane *p0 = w->active;
+  struct window_pane *p1 = split(p0, LAYOUT_TOPBOTTOM, -1, SPAWN_BEFORE | SPAWN_FULLSIZE);
+  struct window_pane *p2 = split(p0, LAYOUT_TOPBOTTOM, 8, SPAWN_BEFORE);
+  struct window_pane *p3 = split(p1, LAYOUT_LEFTRIGHT, 1);
+  unsigned int node = p1->sy;
+  layout_spread_out(p0);
+  expect_tiled_invariants(w->layout_root);
+  EXPECT_EQ(p1->sy, node);  // the node keeps its rows
+  EXPECT_EQ(p3->sy, node);
+  EXPECT_EQ(p0->sy + p2->sy + node + 2, 73u);
+  EXPECT_LE(std::max(p0->sy, p2->sy) - std::min(p0->sy, p2->sy), 1u);
 }
 
 TEST_F(Layouts, FloatingPanesCascadeAndStartOverWhenAllAreGone) {
