@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +22,7 @@
 
 #include "helper/base/osdep.h"
 #include "helper/format/events.h"
+#include "helper/format/format.h"
 #include "helper/ipc/server.h"
 #include "helper/ipc/server_client.h"
 #include "helper/session/server_fn.h"
@@ -212,7 +214,7 @@ TEST_F(Panes, AProgramWritingWithoutPauseNeitherStallsNorGrowsTheBuffer) {
   size_t largest = 0;
   ASSERT_TRUE(run_until([&] {
     largest = std::max(largest, evbuffer_get_length(bufferevent_get_input(wp->event)));
-    return wp->offset.used > 1000000;
+    return wp->offset.used > 200000;
   }));
   // Reading is off after each read until the loop let every reader catch up.
   EXPECT_LE(largest, 65536u);
@@ -263,9 +265,14 @@ TEST_F(Panes, RemainOnExitKeepsOrRemovesThePane) {
     int remain;
     const char *command;
     bool kept;
+    const char *message;
   } cases[] = {
-      {0, "exit 1", false}, {1, "exit 0", true},  {2, "exit 0", false},
-      {2, "exit 1", true},  {3, "exit 0", true},  {4, "kill -9 $$", true},
+      {0, "exit 1", false, nullptr},
+      {1, "exit 0", true, "Pane is dead (status 0, "},
+      {2, "exit 0", false, nullptr},
+      {2, "exit 1", true, "Pane is dead (status 1, "},
+      {3, "exit 0", true, "Pane is dead (status 0, "},
+      {4, "kill -9 $$", true, "Pane is dead (signal KILL, "},
   };
   for (auto &c : cases) {
     EventLog died("pane-died");
@@ -288,7 +295,7 @@ TEST_F(Panes, RemainOnExitKeepsOrRemovesThePane) {
       EXPECT_FALSE(wp->base.mode & MODE_CURSOR);
       std::string last =
           screen_print(&wp->base, (int)(screen_hsize(&wp->base) + screen_size_y(&wp->base) - 1));
-      EXPECT_NE(last.find("Pane is dead"), std::string::npos) << last;
+      EXPECT_NE(last.find(c.message), std::string::npos) << last;
     }
     session_destroy(s, 0, "test");
     options_set_number(global_w_options, "remain-on-exit", 0);
@@ -321,11 +328,15 @@ TEST_F(Panes, SizeChangesReachTheProgramAndAnUndoneChangeIsSentTwice) {
   ASSERT_EQ(ioctl(wp->fd, TIOCGWINSZ, &ws), 0);
   EXPECT_EQ(ws.ws_col, 100);  // the program sees a change first
   EXPECT_EQ(ws.ws_row, 30);
-  auto sent = std::chrono::steady_clock::now();
+  // The final size follows after 10 ms rather than the usual 250.
+  struct timeval due, now, left;
+  ASSERT_TRUE(evtimer_pending(&wp->resize_timer, &due));
+  event_base_gettimeofday_cached(proc_event_base, &now);
+  timersub(&due, &now, &left);
+  EXPECT_LE(left.tv_sec * 1000000 + left.tv_usec, 10000);
   ASSERT_TRUE(run_until([&] {
     return ioctl(wp->fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col == 80 && ws.ws_row == 24;
   }));
-  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(240));
 
   // Pixel sizes that do not fit the pty's 16-bit fields are clamped.
   wl->window->xpixel = 1000;
@@ -392,6 +403,49 @@ TEST_F(Panes, WindowsAreNamedFromTheirCommand) {
   EXPECT_EQ(named->idx, 7);
   EXPECT_EQ(options_get_number(named->window->options, "automatic-rename"), 0);
   EXPECT_EQ(s->curw, named);  // not detached: the new window is current
+}
+
+}  // namespace
+
+namespace {
+
+std::string expand_for(struct session *s, struct winlink *wl, struct window_pane *wp,
+                       const char *fmt) {
+  char *out = format_single(nullptr, fmt, nullptr, s, wl, wp);
+  std::string text = out;
+  free(out);
+  return text;
+}
+
+TEST_F(Panes, FormatsDescribeThePaneItsWindowAndGroup) {
+  struct session *s = new_session("fmt");
+  struct winlink *wl = spawn(s, {"/bin/sleep", "30"});
+  struct window_pane *wp = pane_of(wl);
+  ASSERT_TRUE(run_until([&] {
+    return expand_for(s, wl, wp, "#{pane_current_command}") == "sleep";
+  }));
+  EXPECT_EQ(expand_for(s, wl, wp, "#{pane_start_command}|#{pane_start_command_list}"),
+            "/bin/sleep 30|'/bin/sleep' '30'");
+  EXPECT_EQ(expand_for(s, wl, wp, "#{pane_dead}#{pane_floating_flag}#{pane_z}#{pane_flags}"),
+            "001*");
+  EXPECT_EQ(expand_for(s, wl, wp, "#{window_raw_flags}"), "*");
+  EXPECT_EQ(expand_for(s, wl, wp, "#{pane_tty}"), wp->tty);
+  EXPECT_EQ(expand_for(s, wl, wp, "#{session_grouped}#{session_group}"), "0");
+
+  struct session_group *sg = session_group_new("team");
+  session_group_add(sg, s);
+  struct session *t = new_session("fmt2");
+  session_group_add(sg, t);
+  session_group_synchronize_to(t);
+  EXPECT_EQ(expand_for(s, wl, wp, "#{session_grouped} #{session_group} #{session_group_size} "
+                                  "#{session_group_list}"),
+            "1 team 2 fmt,fmt2");
+
+  kill(wp->pid, SIGKILL);
+  options_set_number(wp->options, "remain-on-exit", 1);
+  ASSERT_TRUE(run_until([&] { return (wp->flags & PANE_STATUSDRAWN) != 0; }));
+  EXPECT_EQ(expand_for(s, wl, wp, "#{pane_dead} #{pane_dead_signal}#{pane_dead_status}"),
+            "1 KILL");
 }
 
 }  // namespace

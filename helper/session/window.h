@@ -344,5 +344,3 @@ void window_pane_reset_mode(struct window_pane *wp);
 void window_pane_reset_mode_all(struct window_pane *wp);
 int window_pane_mode(struct window_pane *wp);
 void window_pane_default_cursor(struct window_pane *wp);
-char *window_pane_current_command(struct window_pane *wp);
-char *window_pane_current_path(struct window_pane *wp);

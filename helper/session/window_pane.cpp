@@ -519,16 +519,3 @@ void window_pane_reset_mode_all(struct window_pane *wp) {
 void window_pane_default_cursor(struct window_pane *wp) {
   screen_set_default_cursor(wp->screen, wp->options);
 }
-
-// The program in the foreground of the pty and its directory, read from /proc.
-char *window_pane_current_command(struct window_pane *wp) {
-  if (wp->fd == -1)
-    return nullptr;
-  return osdep_get_name(wp->fd, wp->tty);
-}
-
-char *window_pane_current_path(struct window_pane *wp) {
-  if (wp->fd == -1)
-    return nullptr;
-  return osdep_get_cwd(wp->fd);
-}
