@@ -23,6 +23,7 @@
 #include "helper/base/osdep.h"
 #include "helper/format/events.h"
 #include "helper/format/format.h"
+#include "helper/screen/input.h"
 #include "helper/ipc/server.h"
 #include "helper/ipc/server_client.h"
 #include "helper/session/server_fn.h"
@@ -447,6 +448,58 @@ TEST_F(Panes, FormatsDescribeThePaneItsWindowAndGroup) {
   ASSERT_TRUE(run_until([&] { return (wp->flags & PANE_STATUSDRAWN) != 0; }));
   EXPECT_EQ(expand_for(s, wl, wp, "#{pane_dead} #{pane_dead_signal}#{pane_dead_status}"),
             "1 KILL");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Panes, AnEmptyPaneHasNoProgramButTakesInput) {
+  struct session *s = new_session("empty");
+  struct winlink *wl = spawn(s, {}, SPAWN_EMPTY);
+  struct window_pane *wp = pane_of(wl);
+  EXPECT_EQ(wp->fd, -1);
+  EXPECT_TRUE(wp->flags & PANE_EMPTY);
+  EXPECT_FALSE(wp->base.mode & MODE_CURSOR);
+  const char text[] = "line one\nline two";
+  input_parse_buffer(wp, reinterpret_cast<const unsigned char *>(text), sizeof text - 1);
+  EXPECT_EQ(row(wp, 0), "line one");
+  EXPECT_EQ(row(wp, 1), "line two");  // a line feed returns the cursor in an empty pane
+
+  struct winlink *running = spawn(s, {"sleep 30"});
+  char *cause = nullptr;
+  EXPECT_EQ(window_pane_start_input(pane_of(running), nullptr, &cause), -1);
+  EXPECT_STREQ(cause, "pane is not empty");
+  free(cause);
+}
+
+}  // namespace
+
+namespace {
+
+// The state letter of a process, from /proc.
+char process_state(pid_t pid) {
+  std::string stat = slurp("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+}
+
+TEST_F(Panes, AStoppedProgramIsContinuedUnlessItWaitsForTerminalInput) {
+  struct session *s = new_session("stop");
+  struct winlink *wl = spawn(s, {"/bin/sleep", "30"});
+  pid_t pid = pane_of(wl)->pid;
+
+  // A pane's program leads its own session, so terminal stop signals never reach it; a stop
+  // reported with SIGTTIN is made up to show that the server leaves such a stop alone.
+  int status;
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  server_child_status(pid, (SIGTTIN << 8) | 0x7f);
+  EXPECT_EQ(process_state(pid), 'T');
+  server_child_status(pid, status);
+  ASSERT_TRUE(run_until([&] { return process_state(pid) != 'T'; }));
+  kill(pid, SIGKILL);
 }
 
 }  // namespace

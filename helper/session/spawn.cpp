@@ -401,8 +401,8 @@ struct window_pane *spawn_pane(struct spawn_context *sc, char **cause) {
 
   wp->flags &= ~PANE_EXITED;
   sigprocmask(SIG_SETMASK, &oldset, nullptr);
-  if (wp->fd != -1)
-    window_pane_set_event(wp);
+  // An empty pane has no pty, but its parser takes what is written into it.
+  window_pane_set_event(wp);
   environ_free(child);
 
   struct event_payload *ep = event_payload_create();

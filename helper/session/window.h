@@ -343,4 +343,5 @@ int window_pane_set_mode(struct window_pane *wp, struct window_pane *swp,
 void window_pane_reset_mode(struct window_pane *wp);
 void window_pane_reset_mode_all(struct window_pane *wp);
 int window_pane_mode(struct window_pane *wp);
+int window_pane_start_input(struct window_pane *wp, struct cmdq_item *item, char **cause);
 void window_pane_default_cursor(struct window_pane *wp);

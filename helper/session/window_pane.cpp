@@ -20,6 +20,7 @@
 #include "helper/cmd/cmd_queue.h"
 #include "helper/format/events.h"
 #include "helper/format/options.h"
+#include "helper/ipc/file.h"
 #include "helper/ipc/proc.h"
 #include "helper/ipc/server_client.h"
 #include "helper/screen/input.h"
@@ -233,7 +234,8 @@ struct window_pane *window_pane_find_by_id_str(const char *s) {
 // Output.
 
 void window_pane_set_event(struct window_pane *wp) {
-  setblocking(wp->fd, 0);
+  if (wp->fd != -1)
+    setblocking(wp->fd, 0);
   wp->event = bufferevent_socket_new(proc_event_base, wp->fd, 0);
   if (wp->event == nullptr)
     fatalx("out of memory");
@@ -518,4 +520,51 @@ void window_pane_reset_mode_all(struct window_pane *wp) {
 
 void window_pane_default_cursor(struct window_pane *wp) {
   screen_set_default_cursor(wp->screen, wp->options);
+}
+
+// A client's standard input read into an empty pane, as if a program had written it.
+
+struct window_pane_input_data {
+  struct cmdq_item *item;
+  unsigned int wp;
+  struct client_file *file;
+};
+
+static void window_pane_input_callback(struct client *c, const char *, int error, int closed,
+                                       struct evbuffer *buffer, void *data) {
+  auto *cdata = static_cast<struct window_pane_input_data *>(data);
+  struct window_pane *wp = window_pane_find_by_id(cdata->wp);
+  size_t len = evbuffer_get_length(buffer);
+
+  if (cdata->file != nullptr && (wp == nullptr || (c->flags & CLF_DEAD))) {
+    if (wp == nullptr) {
+      c->retval = 1;
+      c->flags |= CLF_EXIT;
+    }
+    file_cancel(cdata->file);
+  } else if (cdata->file == nullptr || closed || error != 0) {
+    cmdq_continue(cdata->item);
+    server_client_unref(c);
+    free(cdata);
+  } else if (len != 0)
+    input_parse_buffer(wp, static_cast<const unsigned char *>(evbuffer_pullup(buffer, -1)), len);
+  evbuffer_drain(buffer, len);
+}
+
+int window_pane_start_input(struct window_pane *wp, struct cmdq_item *item, char **cause) {
+  if (!(wp->flags & PANE_EMPTY)) {
+    *cause = xstrdup("pane is not empty");
+    return -1;
+  }
+  struct client *c = cmdq_get_client(item);
+  if (c == nullptr || c->session != nullptr || (c->flags & (CLF_EXITED | CLF_DEAD)))
+    return 1;
+
+  struct window_pane_input_data *cdata =
+      static_cast<struct window_pane_input_data *>(xcalloc(1, sizeof *cdata));
+  cdata->item = item;
+  cdata->wp = wp->id;
+  c->references++;
+  cdata->file = file_read(c, "-", window_pane_input_callback, cdata);
+  return 0;
 }
