@@ -1,6 +1,8 @@
 #include "helper/session/session.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -291,6 +293,58 @@ TEST_F(Windows, FlagTextListsEveryStateInOrder) {
   EXPECT_STREQ(window_printable_flags(wl, 0), "#*Z");
   wl->window->flags &= ~WINDOW_ZOOMED;
   EXPECT_STREQ(window_printable_flags(s->windows.begin()->second, 0), "-");
+}
+
+}  // namespace
+
+namespace {
+
+using SessionTimers = ObjectWorld;
+
+TEST_F(SessionTimers, TheLockTimerRunsOnlyWhileClientsAreAttached) {
+  struct session *s = new_session("lock");
+  new_window(s, 0);
+  options_set_number(s->options, "lock-after-time", 60);
+  session_update_activity(s, nullptr);
+  EXPECT_FALSE(evtimer_pending(&s->lock_timer, nullptr));
+  s->attached = 1;
+  session_update_activity(s, nullptr);
+  struct timeval due;
+  ASSERT_TRUE(evtimer_pending(&s->lock_timer, &due));
+  options_set_number(s->options, "lock-after-time", 0);
+  session_update_activity(s, nullptr);
+  EXPECT_FALSE(evtimer_pending(&s->lock_timer, nullptr));
+}
+
+TEST_F(SessionTimers, WindowSizesAreBoundedWhenWindowsAreMade) {
+  struct window *w = new_unlinked_window(70000, 0);
+  EXPECT_EQ(w->sx, 10000u);
+  EXPECT_EQ(w->sy, 1u);
+  EXPECT_EQ(w->active->sx, 10000u);
+}
+
+}  // namespace
+
+namespace {
+
+using PaneSizes = ObjectWorld;
+
+// A pty that refused a size ended the whole server.
+TEST_F(PaneSizes, ASizeThePtyRefusesIsOnlyLogged) {
+  struct window *w = new_unlinked_window(80, 24);
+  struct window_pane *wp = w->active;
+  wp->fd = open("/dev/null", O_RDWR);
+  ASSERT_GE(wp->fd, 0);
+  window_pane_send_resize(wp, 100, 30);  // not a terminal: the ioctl fails
+  close(wp->fd);
+  wp->fd = -1;
+
+  window_pane_resize(wp, 80, 24);  // unchanged: nothing queued
+  EXPECT_TRUE(wp->resize_queue.empty());
+  window_pane_resize(wp, 90, 20);
+  ASSERT_EQ(wp->resize_queue.size(), 1u);
+  EXPECT_EQ(wp->resize_queue[0].osx, 80u);
+  EXPECT_EQ(wp->resize_queue[0].sx, 90u);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "helper/cmd/cmd_find.h"
 #include "helper/format/events.h"
 #include "helper/format/options.h"
+#include "helper/screen/input_services.h"
 #include "helper/session/layout.h"
 #include "helper/session/server_fn.h"
 #include "helper/session/session.h"
@@ -25,6 +26,9 @@ struct window *window_create(unsigned int sx, unsigned int sy, unsigned int xpix
     xpixel = DEFAULT_XPIXEL;
   if (ypixel == 0)
     ypixel = DEFAULT_YPIXEL;
+  // Whoever asked, the grids of the panes are never made larger than this.
+  sx = std::clamp(sx, 1U, (unsigned int)WINDOW_MAXIMUM);
+  sy = std::clamp(sy, 1U, (unsigned int)WINDOW_MAXIMUM);
 
   struct window *w = new window();
   w->name = xstrdup("");
@@ -145,6 +149,7 @@ void window_resize(struct window *w, unsigned int sx, unsigned int sy, int xpixe
 
 void window_update_activity(struct window *w) {
   gettimeofday(&w->activity_time, nullptr);
+  alerts_queue(w, WINDOW_ACTIVITY);
 }
 
 unsigned int window_count_panes(struct window *w, int all) {
