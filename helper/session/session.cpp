@@ -580,6 +580,7 @@ static void session_group_synchronize1(struct session *target, struct session *s
   }
 }
 
+// Targets may carry -1 for "no index": that finds nothing here.
 struct winlink *winlink_find_by_index(struct session *s, int idx) {
-  return winlink_find_by_index(s->windows, idx);
+  return idx < 0 ? nullptr : winlink_find_by_index(s->windows, idx);
 }

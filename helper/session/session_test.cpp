@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "helper/format/events.h"
+#include "helper/session/names.h"
 #include "helper/session/server_fn.h"
 #include "helper/session/session_test_util.h"
 #include "helper/session/window.h"
@@ -345,6 +346,30 @@ TEST_F(PaneSizes, ASizeThePtyRefusesIsOnlyLogged) {
   ASSERT_EQ(wp->resize_queue.size(), 1u);
   EXPECT_EQ(wp->resize_queue[0].osx, 80u);
   EXPECT_EQ(wp->resize_queue[0].sx, 90u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WindowNames, CommandLinesBecomeShortNames) {
+  struct {
+    const char *line;
+    const char *name;
+  } cases[] = {
+      {"exec -bash", "bash"},
+      {"\"/usr/bin/vim\" notes.txt", "vim"},
+      {"/opt/tool/run.sh --flag", "run.sh"},
+      {"top!!  ", "top!!"},
+      {"-- sh", "sh"},
+      {"", ""},
+      {"\xff\xfe", ""},  // not UTF-8
+  };
+  for (auto &c : cases) {
+    char *name = parse_window_name(c.line);
+    EXPECT_STREQ(name, c.name) << c.line;
+    free(name);
+  }
 }
 
 }  // namespace
