@@ -122,7 +122,8 @@ inline void printState(const corvath::Terminal& t) {
   std::printf("%s", links.c_str());
 }
 
-// Records every title, pwd and semantic-prompt callback as one line.
+// Records every title, pwd, semantic-prompt, notification, progress and program-status callback
+// as one line.
 inline void recordEvents(corvath::TerminalStreamHandler& handler, std::string& out) {
   handler.title_changed = [&out] { out += "event: title-changed\n"; };
   handler.pwd_changed = [&out] { out += "event: pwd-changed\n"; };
@@ -132,6 +133,19 @@ inline void recordEvents(corvath::TerminalStreamHandler& handler, std::string& o
     out += " prompt-kind=" + std::to_string(e.prompt_kind);
     out += " exit=" + (e.exit_code ? std::to_string(*e.exit_code) : std::string("-"));
     out += " err=" + quoted(e.error) + " cmdline=" + quoted(e.command_line) + "\n";
+  };
+  handler.desktop_notification = [&out](std::string_view title, std::string_view body) {
+    out += "event: notification title=" + quoted(title) + " body=" + quoted(body) + "\n";
+  };
+  handler.progress_report = [&out](const corvath::OscCommand::ConemuProgressReport& r) {
+    static constexpr const char* kStates[] = {"remove", "set", "error", "indeterminate", "pause"};
+    out += "event: progress ";
+    out += kStates[static_cast<size_t>(r.state) % 5];
+    out += " progress=" + (r.progress ? std::to_string(*r.progress) : std::string("-")) + "\n";
+  };
+  handler.program_status = [&out](const corvath::ProgramStatusReport& r) {
+    out += "event: program-status " + std::string(corvath::programStateName(r.state)) +
+           " text=" + quoted(r.text) + "\n";
   };
 }
 

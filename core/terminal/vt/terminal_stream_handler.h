@@ -13,11 +13,17 @@
 #include <optional>
 #include <string_view>
 
+#include "core/terminal/osc/clipboard.h"
 #include "core/terminal/vt/stream_replies.h"
 #include "core/terminal/terminal.h"
 #include "core/terminal/vt/terminal_stream.h"
 
 namespace corvath {
+
+// The warnings both clipboard protocols share.
+void logErrorReplyingToClipboardRead(std::string_view err);
+void logClipboardReadRepliedTwice();
+void logErrorRecordingClipboardGrant(std::string_view err);
 
 enum class ColorScheme : uint8_t { light = 0, dark = 1 };
 
@@ -53,6 +59,18 @@ class TerminalStreamHandler : public StreamHandler {
   std::function<void()> pwd_changed;
   // Told of every OSC 133 mark but L, after it was applied.
   std::function<void(const SemanticPromptEvent&)> semantic_prompt;
+  // A desktop notification (OSC 9, OSC 777): title and body, unchecked bytes.
+  std::function<void(std::string_view title, std::string_view body)> desktop_notification;
+  // A ConEmu progress report (OSC 9;4).
+  std::function<void(const OscCommand::ConemuProgressReport&)> progress_report;
+  // An OSC 7501 report; with `write_pty` also set, the handler answers the capability query.
+  std::function<void(const ProgramStatusReport&)> program_status;
+  // Clipboard requests of OSC 52 and the kitty clipboard protocol; the embedder answers through
+  // the request's reply function before returning (see clipboard.h).
+  std::function<void(const ClipboardReadRequest&)> clipboard_read;
+  std::function<void(const ClipboardWriteRequest&)> clipboard_write;
+  // What the user allowed programs that identify themselves.
+  ClipboardGrantSet clipboard_grants;
   // An APC string of no protocol this terminal knows: its bytes and whether they were cut at the
   // collector's limit.
   std::function<void(std::string_view, bool truncated)> other_apc;
@@ -65,7 +83,7 @@ class TerminalStreamHandler : public StreamHandler {
   bool checksum_report = false;
 
   // The OSC actions (terminal_stream_handler_osc.cpp): false for the commands this handler does
-  // not act on (clipboard, notifications, progress, program status, drag and drop, unknown).
+  // not act on (unknown).
   [[nodiscard]] bool handleOsc(const StreamAction& action);
   // Seams of the protocols that arrive with their own handling: each says whether it handled the
   // action; until then none does, and the action changes nothing.
@@ -80,6 +98,8 @@ class TerminalStreamHandler : public StreamHandler {
   void startHyperlink(const OscCommand::HyperlinkStart& command);
   void colorOperation(const OscCommand::ColorOperation& command);
   void kittyColor(const OscCommand::KittyColorProtocol& command);
+  void programStatus(const OscCommand::ProgramStatus& command);
+  void clipboardContents(const OscCommand::ClipboardContents& command);
 
   // The reply operations, also used by the mode effects.
   void deviceStatus(uint16_t request);
@@ -89,6 +109,10 @@ class TerminalStreamHandler : public StreamHandler {
   void reportMode999();
 
  private:
+  struct Osc52ReadContext;
+  bool writeOsc52Reply(const Osc52ReadContext& ctx, std::string_view data);
+  static void replyOsc52Read(void* context, const ClipboardReadResult& result);
+  static void ignoreClipboardWriteResult(void* context, const ClipboardWriteResult& result);
   // Text and line ends, and every other action: two functions, so that the first stays cheap.
   [[gnu::noinline]] void applyFrequent(const StreamAction& action);
   [[gnu::noinline]] void apply(const StreamAction& action);

@@ -1,5 +1,6 @@
 // The OSC commands of the terminal-applying handler: titles, working directory, pointer shape,
-// semantic prompts, hyperlinks and the two colour protocols with their replies.
+// semantic prompts, hyperlinks, the two colour protocols with their replies, notifications,
+// progress and program status.
 
 #include <array>
 #include <cstdio>
@@ -75,11 +76,36 @@ bool TerminalStreamHandler::handleOsc(const StreamAction& a) {
     case Tag::kitty_color_report:
       kittyColor(a.p.osc->kitty_color_protocol);
       return true;
+    case Tag::show_desktop_notification:
+      if (desktop_notification)
+        desktop_notification(a.p.osc->show_desktop_notification.title,
+                             a.p.osc->show_desktop_notification.body);
+      return true;
+    case Tag::progress_report:
+      if (progress_report) progress_report(a.p.osc->conemu_progress_report);
+      return true;
+    case Tag::program_status:
+      programStatus(a.p.osc->program_status);
+      return true;
+    case Tag::clipboard_contents:
+      clipboardContents(a.p.osc->clipboard_contents);
+      return true;
     default:
-      // Clipboard, notifications, progress, program status, drag and drop and unknown commands
-      // are not acted on by this handler.
+      // Unknown commands are not acted on by this handler.
       return false;
   }
+}
+
+void TerminalStreamHandler::programStatus(const OscCommand::ProgramStatus& command) {
+  if (!command.query) {
+    if (program_status) program_status(command.report);
+    return;
+  }
+  // Only an embedder that shows reports says it understands them.
+  if (!program_status || !write_pty) return;
+  ReplyBuffer reply;
+  if (reply.write(kProgramStatusCapabilities) && reply.write(terminatorText(command.terminator)))
+    write_pty(reply.view());
 }
 
 void TerminalStreamHandler::windowTitle(std::string_view title) {
