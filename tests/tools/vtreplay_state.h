@@ -149,4 +149,53 @@ inline void recordEvents(corvath::TerminalStreamHandler& handler, std::string& o
   };
 }
 
+inline const char* clipboardKindName(corvath::ClipboardKind k) {
+  switch (k) {
+    case corvath::ClipboardKind::selection:
+      return "selection";
+    case corvath::ClipboardKind::primary:
+      return "primary";
+    case corvath::ClipboardKind::standard:
+      break;
+  }
+  return "standard";
+}
+
+// --clipboard TEXT (deny = false) or --clipboard-deny: reads answer TEXT as text/plain, writes
+// answer done; or both are denied. With `events`, one line per request and per written content.
+inline void answerClipboard(corvath::TerminalStreamHandler& handler, const std::string& text, bool deny,
+                            std::string* events) {
+  using namespace corvath;
+  handler.clipboard_read = [text, deny, events](const ClipboardReadRequest& r) {
+    if (events) {
+      std::string types;
+      for (std::string_view t : r.mime_types) types += (types.empty() ? "" : ",") + std::string(t);
+      *events += std::string("event: clipboard-read ") + clipboardKindName(r.kind) + " types=" + types +
+                 " list=" + (r.list_types ? "1" : "0") + " granted=" + (r.granted ? "1" : "0") +
+                 " password=" + (r.has_password ? "1" : "0") + " name=" + quoted(r.name) + "\n";
+    }
+    ClipboardReadResult result;
+    const ClipboardContent content{"text/plain", text};
+    static constexpr std::string_view kAvailable[] = {"text/plain"};
+    if (!deny) {
+      result.outcome = ClipboardReadResult::Outcome::data;
+      result.contents = {&content, 1};
+      result.available_types = kAvailable;
+    }
+    r.reply(r.reply_context, result);
+  };
+  handler.clipboard_write = [deny, events](const ClipboardWriteRequest& r) {
+    if (events) {
+      *events += std::string("event: clipboard-write ") + clipboardKindName(r.kind) +
+                 " granted=" + (r.granted ? "1" : "0") + " password=" + (r.has_password ? "1" : "0") +
+                 " name=" + quoted(r.name) + " contents=" + std::to_string(r.contents.size()) + "\n";
+      for (const ClipboardContent& c : r.contents)
+        *events += "event: content " + quoted(c.mime) + " " + quoted(c.data) + "\n";
+    }
+    ClipboardWriteResult result;
+    result.outcome = deny ? ClipboardWriteResult::Outcome::denied : ClipboardWriteResult::Outcome::done;
+    r.reply(r.reply_context, result);
+  };
+}
+
 }  // namespace vtreplay

@@ -10,10 +10,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "core/terminal/osc/clipboard.h"
+#include "core/terminal/osc/kitty_clipboard.h"
 #include "core/terminal/vt/stream_replies.h"
 #include "core/terminal/terminal.h"
 #include "core/terminal/vt/terminal_stream.h"
@@ -30,6 +32,7 @@ enum class ColorScheme : uint8_t { light = 0, dark = 1 };
 class TerminalStreamHandler : public StreamHandler {
  public:
   explicit TerminalStreamHandler(Terminal& terminal) : terminal(&terminal) {}
+  ~TerminalStreamHandler() override;
 
   void handle(const StreamAction& action) override;
 
@@ -71,6 +74,8 @@ class TerminalStreamHandler : public StreamHandler {
   std::function<void(const ClipboardWriteRequest&)> clipboard_write;
   // What the user allowed programs that identify themselves.
   ClipboardGrantSet clipboard_grants;
+  // The most data one kitty clipboard write may carry.
+  size_t kitty_clipboard_limit = kKittyClipboardDefaultLimit;
   // An APC string of no protocol this terminal knows: its bytes and whether they were cut at the
   // collector's limit.
   std::function<void(std::string_view, bool truncated)> other_apc;
@@ -100,6 +105,9 @@ class TerminalStreamHandler : public StreamHandler {
   void kittyColor(const OscCommand::KittyColorProtocol& command);
   void programStatus(const OscCommand::ProgramStatus& command);
   void clipboardContents(const OscCommand::ClipboardContents& command);
+  void kittyClipboard(const OscCommand::KittyProtocol& command);
+  // Whether a kitty clipboard write is being assembled.
+  bool kittyClipboardWritePending() const { return kitty_clipboard_write_ != nullptr; }
 
   // The reply operations, also used by the mode effects.
   void deviceStatus(uint16_t request);
@@ -113,6 +121,12 @@ class TerminalStreamHandler : public StreamHandler {
   bool writeOsc52Reply(const Osc52ReadContext& ctx, std::string_view data);
   static void replyOsc52Read(void* context, const ClipboardReadResult& result);
   static void ignoreClipboardWriteResult(void* context, const ClipboardWriteResult& result);
+  struct KittyReadContext;
+  struct KittyWriteContext;
+  void sendKittyClipboardReply(const KittyClipboardReply& r);
+  void abortKittyClipboardWrite(KittyClipboardStatus status, bool bel);
+  static void kittyClipboardReadResult(void* context, const ClipboardReadResult& result);
+  static void kittyClipboardWriteResult(void* context, const ClipboardWriteResult& result);
   // Text and line ends, and every other action: two functions, so that the first stays cheap.
   [[gnu::noinline]] void applyFrequent(const StreamAction& action);
   [[gnu::noinline]] void apply(const StreamAction& action);
@@ -131,6 +145,8 @@ class TerminalStreamHandler : public StreamHandler {
   void kittyKeyboard(const StreamAction& action);
   void apcEnd(const StreamAction::ApcEnd& end);
   ModeEffectHooks hooks();
+
+  std::unique_ptr<KittyClipboardWrite> kitty_clipboard_write_;
 };
 
 }  // namespace corvath

@@ -158,3 +158,159 @@ TEST(Osc52, WritesDecodeStrictly) {
 
 }  // namespace
 }  // namespace corvath
+
+namespace corvath {
+namespace {
+
+#define K OSC "5522;"
+
+std::string b64(std::string_view s) {
+  std::string out;
+  StringWriter w(out);
+  EXPECT_TRUE(writeBase64(w, s));
+  return out;
+}
+
+std::string reply(std::string_view rest, std::string_view term = ST) {
+  return std::string(OSC "5522;") + std::string(rest) + std::string(term);
+}
+
+TEST(KittyClipboard, ReadsAnsweredInOrder) {
+  Harness h;
+  h.feed(K "type=read:id=1;" + b64("text/plain") + BEL);  // no read callback
+  EXPECT_EQ(h.replies, Lines{reply("type=read:status=EPERM:id=1", BEL)});
+  h.replies.clear();
+
+  std::vector<ClipboardReadRequest> seen;
+  std::vector<std::string> wanted;
+  const ClipboardContent contents[] = {{"image/png", "PNG"}, {"text/plain", "hi"}};
+  const std::string_view available[] = {"image/png", "text/plain"};
+  bool answer = true;
+  h.handler.clipboard_read = [&](const ClipboardReadRequest& r) {
+    seen.push_back(r);
+    wanted.clear();
+    for (auto t : r.mime_types) wanted.emplace_back(t);
+    if (!answer) return;
+    ClipboardReadResult res;
+    res.outcome = ClipboardReadResult::Outcome::data;
+    res.contents = contents;
+    res.available_types = available;
+    r.reply(r.reply_context, res);
+  };
+  h.feed(K "type=read:id=7;" + b64("text/plain") + BEL);
+  EXPECT_EQ(h.replies, Lines{reply("type=read:status=OK:id=7", BEL) +
+                             reply("type=read:status=DATA:id=7:mime=dGV4dC9wbGFpbg==;aGk=", BEL) +
+                             reply("type=read:status=DONE:id=7", BEL)});
+  h.replies.clear();
+  // The type list, and the location on OK only; five wanted types keep four.
+  h.feed(K "type=read:loc=primary;" + b64(". a b c text/plain image/png") + ST);
+  EXPECT_EQ(wanted, (std::vector<std::string>{"a", "b", "c", "text/plain"}));
+  EXPECT_TRUE(seen.back().list_types);
+  EXPECT_EQ(seen.back().kind, ClipboardKind::primary);
+  EXPECT_EQ(h.replies, Lines{reply("type=read:status=OK:loc=primary") + "\x1b]5522;type=read:status=DATA:mime=" +
+                             b64(".") + ";" + b64("image/png text/plain\n") + ST +
+                             reply("type=read:status=DATA:mime=" + b64("text/plain") + ";aGk=") +
+                             reply("type=read:status=DONE")});
+  h.replies.clear();
+  // An empty payload: OK and DONE only. An invalid payload or metadata: nothing.
+  h.feed(K "type=read;" BEL K "type=read;!!!!" BEL K "type=read:" BEL);
+  EXPECT_EQ(h.replies, Lines{reply("type=read:status=OK", BEL) + reply("type=read:status=DONE", BEL)});
+  h.replies.clear();
+  answer = false;
+  h.feed(K "type=read:id=x;" + b64("text/plain") + BEL);
+  EXPECT_EQ(h.replies, Lines{reply("type=read:status=EPERM:id=x", BEL)});
+}
+
+TEST(KittyClipboard, ReadGrantsAndPasswords) {
+  Harness h;
+  std::vector<std::pair<bool, bool>> flags;  // granted, has_password
+  bool remember = false;
+  h.handler.clipboard_read = [&](const ClipboardReadRequest& r) {
+    flags.emplace_back(r.granted, r.has_password);
+    ClipboardReadResult res;
+    res.outcome = ClipboardReadResult::Outcome::data;
+    res.remember = remember;
+    r.reply(r.reply_context, res);
+  };
+  const std::string who = ":pw=" + b64("secret") + ":name=" + b64("prog");
+  const std::string read = K "type=read" + who + ";" + b64("text/plain") + BEL;
+  ASSERT_TRUE(h.handler.clipboard_grants.put("secret", ClipboardGrantSet::Which::read, true));
+  h.feed(read);
+  h.feed(read);  // the one-time grant is used up
+  remember = true;
+  h.feed(read);  // the user says: from now on
+  remember = false;
+  h.feed(read);
+  // Without a name the password is not a key.
+  h.feed(K "type=read:pw=" + b64("secret") + ";" + b64("text/plain") + BEL);
+  // An overlong password counts as none.
+  h.feed(K "type=read:pw=" + b64(std::string(129, 'p')) + ":name=" + b64("prog") + ";" +
+         b64("text/plain") + BEL);
+  EXPECT_EQ(flags, (std::vector<std::pair<bool, bool>>{
+                       {true, true}, {false, true}, {false, true}, {true, true}, {false, false}, {false, false}}));
+  // The password never comes back in a reply.
+  for (const std::string& r : h.replies) EXPECT_EQ(r.find(b64("secret")), std::string::npos);
+}
+
+TEST(KittyClipboard, ChunkedWrites) {
+  Harness h;
+  std::vector<Written> writes;
+  ClipboardWriteResult::Outcome outcome = ClipboardWriteResult::Outcome::done;
+  h.handler.clipboard_write = [&](const ClipboardWriteRequest& r) {
+    writes.push_back(copy(r));
+    r.reply(r.reply_context, ClipboardWriteResult{outcome, false});
+  };
+  const std::string a = b64("text/plain");
+  const std::string data = b64("hello world");  // "aGVsbG8gd29ybGQ="
+  h.feed(K "type=write:id=w1" BEL);
+  h.feed(K "type=wdata:mime=" + a + ";" + data.substr(0, 6) + BEL);
+  h.feed(K "type=wdata:mime=" + a + ";" + data.substr(6) + BEL);
+  h.feed(K "type=walias:mime=" + a + ";" + b64("UTF8_STRING") + BEL);
+  EXPECT_TRUE(h.replies.empty());
+  h.feed(K "type=wdata" BEL);
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].contents, (std::vector<std::pair<std::string, std::string>>{
+                                    {"text/plain", "hello world"}, {"UTF8_STRING", "hello world"}}));
+  EXPECT_EQ(h.replies, Lines{reply("type=write:status=DONE:id=w1", BEL)});
+  EXPECT_FALSE(h.handler.kittyClipboardWritePending());
+
+  struct Case {
+    std::vector<std::string> seqs;
+    Lines replies;
+  } cases[] = {
+      // Mid-group change of type.
+      {{K "type=write:id=2" BEL, K "type=wdata:mime=" + a + ";aG" BEL, K "type=wdata:mime=" + b64("B") + ";aGk=" BEL},
+       {reply("type=write:status=EINVAL:id=2", BEL)}},
+      // A bad mime while a write is pending aborts it.
+      {{K "type=write:id=3" ST, K "type=wdata:mime=bad" ST}, {reply("type=write:status=EINVAL:id=3")}},
+      {{K "type=write" BEL, K "type=walias" BEL}, {reply("type=write:status=EINVAL", BEL)}},
+      {{K "type=wdata:mime=" + a + ";aGk=" BEL}, {}},
+      // A second write drops the first silently.
+      {{K "type=write:id=4" BEL, K "type=write:id=5" BEL, K "type=wdata" BEL},
+       {reply("type=write:status=DONE:id=5", BEL)}},
+  };
+  for (const Case& c : cases) {
+    h.replies.clear();
+    for (const std::string& s : c.seqs) h.feed(s);
+    EXPECT_EQ(h.replies, c.replies) << c.seqs[0];
+    EXPECT_FALSE(h.handler.kittyClipboardWritePending());
+  }
+  // Past the size limit.
+  h.replies.clear();
+  writes.clear();
+  h.handler.kitty_clipboard_limit = 10;
+  h.feed(K "type=write" BEL K "type=wdata:mime=" + a + ";" + b64("123456") + BEL);
+  h.feed(K "type=wdata:mime=" + a + ";" + b64("123456") + BEL K "type=wdata" BEL);
+  EXPECT_EQ(h.replies, Lines{reply("type=write:status=EFBIG", BEL)});
+  EXPECT_TRUE(writes.empty());
+  // Denied, and no write callback.
+  h.replies.clear();
+  outcome = ClipboardWriteResult::Outcome::denied;
+  h.feed(K "type=write" BEL K "type=wdata" BEL);
+  h.handler.clipboard_write = nullptr;
+  h.feed(K "type=write:id=z" BEL);
+  EXPECT_EQ(h.replies, (Lines{reply("type=write:status=EPERM", BEL), reply("type=write:status=ENOSYS:id=z", BEL)}));
+}
+
+}  // namespace
+}  // namespace corvath

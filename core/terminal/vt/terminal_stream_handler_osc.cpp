@@ -90,6 +90,9 @@ bool TerminalStreamHandler::handleOsc(const StreamAction& a) {
     case Tag::clipboard_contents:
       clipboardContents(a.p.osc->clipboard_contents);
       return true;
+    case Tag::kitty_clipboard:
+      kittyClipboard(a.p.osc->kitty_clipboard_protocol);
+      return true;
     default:
       // Unknown commands are not acted on by this handler.
       return false;
