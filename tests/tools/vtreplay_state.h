@@ -143,6 +143,9 @@ inline void recordEvents(corvath::TerminalStreamHandler& handler, std::string& o
     out += kStates[static_cast<size_t>(r.state) % 5];
     out += " progress=" + (r.progress ? std::to_string(*r.progress) : std::string("-")) + "\n";
   };
+  handler.dnd = [&out](corvath::KittyDndNotification kind) {
+    out += "event: dnd " + std::to_string(static_cast<int>(kind)) + "\n";
+  };
   handler.program_status = [&out](const corvath::ProgramStatusReport& r) {
     out += "event: program-status " + std::string(corvath::programStateName(r.state)) +
            " text=" + quoted(r.text) + "\n";

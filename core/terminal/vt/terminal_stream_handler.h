@@ -76,6 +76,9 @@ class TerminalStreamHandler : public StreamHandler {
   ClipboardGrantSet clipboard_grants;
   // The most data one kitty clipboard write may carry.
   size_t kitty_clipboard_limit = kKittyClipboardDefaultLimit;
+  // Told when a drag-and-drop registration, MIME list or drop changed; the details are in the
+  // terminal's `kitty_dnd`.
+  std::function<void(KittyDndNotification)> dnd;
   // An APC string of no protocol this terminal knows: its bytes and whether they were cut at the
   // collector's limit.
   std::function<void(std::string_view, bool truncated)> other_apc;
@@ -106,6 +109,7 @@ class TerminalStreamHandler : public StreamHandler {
   void programStatus(const OscCommand::ProgramStatus& command);
   void clipboardContents(const OscCommand::ClipboardContents& command);
   void kittyClipboard(const OscCommand::KittyProtocol& command);
+  void kittyDnd(const OscCommand::KittyProtocol& command);
   // Whether a kitty clipboard write is being assembled.
   bool kittyClipboardWritePending() const { return kitty_clipboard_write_ != nullptr; }
 

@@ -314,3 +314,69 @@ TEST(KittyClipboard, ChunkedWrites) {
 
 }  // namespace
 }  // namespace corvath
+
+namespace corvath {
+namespace {
+
+TEST(KittyDnd, RepliesAndNotifications) {
+  Harness h;
+  std::vector<int> notes;
+  h.handler.dnd = [&](KittyDndNotification k) { notes.push_back(static_cast<int>(k)); };
+  struct Case {
+    std::string seq;
+    Lines replies;
+  } cases[] = {
+      {OSC "72;t=q:i=3" ST, {OSC "72;t=q:i=3" ST}},
+      {OSC "72;t=q:i=0" ST, {OSC "72;t=q" ST}},
+      {OSC "72;t=o:x=1" ST, {}},
+      {OSC "72;t=o" BEL, {OSC "72;t=E:m=0;EPERM:drag out is not supported by this terminal" BEL}},
+      {OSC "72;t=p:i=5" BEL, {OSC "72;t=E:i=5:m=0;EPERM:drag out is not supported by this terminal" BEL}},
+      {OSC "72;t=r:y=-4" ST, {OSC "72;t=R:y=-4:m=0;EINVAL:remote drop data is not supported" ST}},
+      {OSC "72;t=r:x=3:Y=1:y=2" ST, {OSC "72;t=R:x=3:Y=1:m=0;EINVAL:remote drop data is not supported" ST}},
+      {OSC "72;t=A" ST, {}},
+      {OSC "72;t=aa" ST, {}},
+      {OSC "72;x=4294967296:t=q" ST, {}},
+  };
+  for (const Case& c : cases) {
+    h.replies.clear();
+    h.feed(c.seq);
+    EXPECT_EQ(h.replies, c.replies) << c.seq;
+  }
+  EXPECT_TRUE(notes.empty());
+  EXPECT_EQ(h.terminal.kitty_dnd, nullptr);
+
+  // A chunked registration: the second command continues the first whatever its letters.
+  h.feed(OSC "72;t=a:i=7:m=1;A" ST);
+  ASSERT_NE(h.terminal.kitty_dnd, nullptr);
+  h.feed(OSC "72;t=m:m=0;B" ST);
+  EXPECT_EQ(h.terminal.kitty_dnd->registration, "AB");
+  EXPECT_EQ(h.terminal.kitty_dnd->client_id, 7u);
+  EXPECT_EQ(notes, std::vector<int>{0});
+  h.replies.clear();
+  h.feed(OSC "72;t=r:x=2" BEL);
+  EXPECT_EQ(h.replies, Lines{OSC "72;t=R:x=2:i=7:m=0;ENOENT:no drop data available" BEL});
+
+  // The MIME list, in two chunks.
+  h.feed(OSC "72;t=m:o=2:m=1;text/plain " ST OSC "72;t=m;text/html" ST);
+  EXPECT_EQ(h.terminal.kitty_dnd->mime_list, std::string("text/plain\0text/html\0", 21));
+  EXPECT_EQ(h.terminal.kitty_dnd->operation, 2);
+  EXPECT_EQ(notes, (std::vector<int>{0, 1}));
+  // A registration that would pass 1 MiB is dropped and completes nothing.
+  notes.clear();
+  h.feed(OSC "72;t=a:i=1;" + std::string(KittyDndState::kMaxBuffer, 'r') + ST);
+  EXPECT_EQ(notes, std::vector<int>{0});
+  h.feed(OSC "72;t=a:i=1:m=1;" + std::string(KittyDndState::kMaxBuffer, 'r') + ST);
+  h.feed(OSC "72;t=a;x" ST);
+  EXPECT_EQ(notes, std::vector<int>{0});
+  EXPECT_EQ(h.terminal.kitty_dnd->registration.size(), KittyDndState::kMaxBuffer);
+
+  // A full reset forgets only a run in progress; t=A removes the state.
+  h.feed(OSC "72;t=m:m=1;a" ST "\x1b" "c");
+  EXPECT_FALSE(h.terminal.kitty_dnd->pending_in_progress);
+  h.feed(OSC "72;t=A" ST);
+  EXPECT_EQ(h.terminal.kitty_dnd, nullptr);
+  EXPECT_EQ(notes, (std::vector<int>{0, 0}));
+}
+
+}  // namespace
+}  // namespace corvath
