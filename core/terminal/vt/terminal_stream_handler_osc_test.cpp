@@ -385,11 +385,12 @@ TEST(OscDispatch, AnInvalidCommandIsOnlyLogged) {
   EXPECT_EQ(h.warnings(), Lines{"warning(stream): invalid OSC, should never happen"});
 }
 
+// Without callbacks, nothing reaches anyone and nothing is answered.
 TEST(OscDispatch, CommandsThisTerminalDoesNotActOnChangeNothing) {
   Harness h(10, 3);
   h.feed("x");
   h.feed(OSC "9;4;1;50" BEL OSC "9;hi" BEL OSC "66;s=2;big" BEL OSC "3008;start=a" BEL
-             OSC "52;c;eA==" BEL OSC "5522;type=read" BEL OSC "3;x" BEL OSC "1337;Copy=:eA==" BEL);
+             OSC "52;c;eA==" BEL OSC "5522;type=wdata" BEL OSC "3;x" BEL OSC "1337;Copy=:eA==" BEL);
   EXPECT_EQ(testing::screenText(h.terminal), "x\n\n");
   EXPECT_EQ(h.replies, Lines{});
   EXPECT_EQ(h.warnings(), Lines{});
