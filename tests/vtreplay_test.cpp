@@ -160,3 +160,13 @@ TEST(Vtreplay, NotificationStatusAndClipboardEvents) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Vtreplay, TermNameAnswersXtgettcap) {
+  EXPECT_EQ(run("--cols 4 --rows 1 --term-name xterm", "\x1bP+q544E;436F\x1b\\"),
+            "\nreplies: \\eP1+r544E=787465726D\\e\\\\eP1+r436F=323536\\e\\\n");
+  EXPECT_EQ(run("--cols 4 --rows 1", "\x1bP+q544E\x1b\\"), "\n");
+}
+
+}  // namespace

@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
   if (clipboard || clipboard_deny)
     vtreplay::answerClipboard(handler, clipboard.value_or(""), clipboard_deny,
                               events ? &event_lines : nullptr);
-  (void)term_name;
+  handler.terminal_name = term_name;
   corvath::TerminalStream stream(handler);
 
   static char buf[65536];

@@ -12,9 +12,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/terminal/osc/clipboard.h"
+#include "core/terminal/osc/dcs_handler.h"
 #include "core/terminal/osc/kitty_clipboard.h"
 #include "core/terminal/vt/stream_replies.h"
 #include "core/terminal/terminal.h"
@@ -82,6 +84,10 @@ class TerminalStreamHandler : public StreamHandler {
   // An APC string of no protocol this terminal knows: its bytes and whether they were cut at the
   // collector's limit.
   std::function<void(std::string_view, bool truncated)> other_apc;
+  // The name XTGETTCAP's TN reports; none answers nothing for TN.
+  std::optional<std::string> terminal_name;
+  // The DCS strings being collected.
+  DcsHandler dcs_handler;
   // Whether the embedder takes clipboard requests; DECRQM of mode 5522 answers "not recognised"
   // without it.
   bool clipboard_available = false;
@@ -93,9 +99,11 @@ class TerminalStreamHandler : public StreamHandler {
   // The OSC actions (terminal_stream_handler_osc.cpp): false for the commands this handler does
   // not act on (unknown).
   [[nodiscard]] bool handleOsc(const StreamAction& action);
-  // Seams of the protocols that arrive with their own handling: each says whether it handled the
-  // action; until then none does, and the action changes nothing.
+  // The DCS actions (terminal_stream_handler_dcs.cpp) and the seams of the APC protocols: each
+  // says whether it handled the action.
   [[nodiscard]] bool handleDcs(const StreamAction& action);
+  // Answers XTGETTCAP and DECRQSS; false when a DECRQSS reply did not fit.
+  [[nodiscard]] bool handleDcsCommand(DcsCommand& command);
   [[nodiscard]] bool handleKittyGraphics(const ApcCommand& command);
   [[nodiscard]] bool handleGlyphProtocol(const ApcCommand& command);
 
