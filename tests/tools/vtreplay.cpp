@@ -1,21 +1,26 @@
-// vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] [--events] [FILE]
+// vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] [--events]
+//          [--term-name NAME] [--clipboard TEXT | --clipboard-deny] [FILE]
 // vtreplay --exec [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... [--timeout S]
 //          [--messages] [--log] [--] CMD [ARGS...]
 //
 // Feeds a file (or standard input) through a headless terminal and prints its active screen as
 // plain text, one line per row with trailing blanks trimmed; then, with --state, what the OSC
-// commands left in the terminal, and with --events, one line per title, working-directory and
-// semantic-prompt notification; then, when the terminal answered anything, a last line
+// commands left in the terminal, and with --events, one line per title, working-directory,
+// semantic-prompt, notification, progress, program-status, clipboard and drag-and-drop
+// notification; then, when the terminal answered anything, a last line
 // "replies: " with the answer bytes, ESC shown as \e and other control bytes as \xNN. --log
 // writes the core's log lines to standard error. Each --resize is applied, in order, after the
 // input is fed, so that reflow can be looked at from the command line. History is kept up to the
-// configuration's default limits. A developer tool; tests use it to look at a terminal from the
-// outside. With --exec it runs a program in a pty through the core's terminal I/O instead
-// (vtreplay_exec.cpp).
+// configuration's default limits. --term-name gives the terminal the name XTGETTCAP reports.
+// --clipboard answers clipboard reads with TEXT as text/plain and writes with done;
+// --clipboard-deny denies both; without either there is no clipboard. A developer tool; tests use
+// it to look at a terminal from the outside. With --exec it runs a program in a pty through the
+// core's terminal I/O instead (vtreplay_exec.cpp).
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,7 +39,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] "
-               "[--events] [FILE]\n");
+               "[--events] [--term-name NAME] [--clipboard TEXT | --clipboard-deny] [FILE]\n");
   return 2;
 }
 
@@ -68,6 +73,9 @@ int main(int argc, char** argv) {
   bool log = false;
   bool state = false;
   bool events = false;
+  std::optional<std::string> clipboard;
+  bool clipboard_deny = false;
+  std::optional<std::string> term_name;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--cols") == 0 && i + 1 < argc) {
       if (!parseSize(argv[++i], cols)) return usage();
@@ -83,6 +91,12 @@ int main(int argc, char** argv) {
       state = true;
     } else if (std::strcmp(argv[i], "--events") == 0) {
       events = true;
+    } else if (std::strcmp(argv[i], "--clipboard") == 0 && i + 1 < argc) {
+      clipboard = argv[++i];
+    } else if (std::strcmp(argv[i], "--clipboard-deny") == 0) {
+      clipboard_deny = true;
+    } else if (std::strcmp(argv[i], "--term-name") == 0 && i + 1 < argc) {
+      term_name = argv[++i];
     } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
       return usage();
     } else if (!path) {
@@ -119,6 +133,10 @@ int main(int argc, char** argv) {
   handler.write_pty = [&](std::string_view bytes) { replies.append(bytes); };
   std::string event_lines;
   if (events) vtreplay::recordEvents(handler, event_lines);
+  if (clipboard || clipboard_deny)
+    vtreplay::answerClipboard(handler, clipboard.value_or(""), clipboard_deny,
+                              events ? &event_lines : nullptr);
+  handler.terminal_name = term_name;
   corvath::TerminalStream stream(handler);
 
   static char buf[65536];
