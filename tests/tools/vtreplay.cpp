@@ -1,5 +1,5 @@
 // vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] [--events]
-//          [--term-name NAME] [--clipboard TEXT | --clipboard-deny] [FILE]
+//          [--term-name NAME] [--clipboard TEXT | --clipboard-deny] [--viewer] [FILE]
 // vtreplay --exec [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... [--timeout S]
 //          [--messages] [--log] [--] CMD [ARGS...]
 //
@@ -14,7 +14,9 @@
 // configuration's default limits. --term-name gives the terminal the name XTGETTCAP reports.
 // --clipboard answers clipboard reads with TEXT as text/plain and writes with done;
 // --clipboard-deny denies both; without either there is no clipboard. A developer tool; tests use
-// it to look at a terminal from the outside. With --exec it runs a program in a pty through the
+// it to look at a terminal from the outside. --viewer hosts a control-mode viewer while the
+// input holds control mode (vtreplay_viewer.h): its commands show among the replies, and after
+// them, per viewer, its actions, state, windows and panes with their history and screen rows. With --exec it runs a program in a pty through the
 // core's terminal I/O instead (vtreplay_exec.cpp).
 
 #include <cstdio>
@@ -33,13 +35,15 @@
 #include "core/terminal/testing/screen_text.h"
 #include "tests/tools/vtreplay_state.h"
 #include "tests/tools/vtreplay_exec.h"
+#include "tests/tools/vtreplay_viewer.h"
 
 namespace {
 
 int usage() {
   std::fprintf(stderr,
                "usage: vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] "
-               "[--events] [--term-name NAME] [--clipboard TEXT | --clipboard-deny] [FILE]\n");
+               "[--events] [--term-name NAME] [--clipboard TEXT | --clipboard-deny] [--viewer] "
+               "[FILE]\n");
   return 2;
 }
 
@@ -76,6 +80,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> clipboard;
   bool clipboard_deny = false;
   std::optional<std::string> term_name;
+  bool viewer = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--cols") == 0 && i + 1 < argc) {
       if (!parseSize(argv[++i], cols)) return usage();
@@ -95,6 +100,8 @@ int main(int argc, char** argv) {
       clipboard = argv[++i];
     } else if (std::strcmp(argv[i], "--clipboard-deny") == 0) {
       clipboard_deny = true;
+    } else if (std::strcmp(argv[i], "--viewer") == 0) {
+      viewer = true;
     } else if (std::strcmp(argv[i], "--term-name") == 0 && i + 1 < argc) {
       term_name = argv[++i];
     } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
@@ -137,7 +144,8 @@ int main(int argc, char** argv) {
     vtreplay::answerClipboard(handler, clipboard.value_or(""), clipboard_deny,
                               events ? &event_lines : nullptr);
   handler.terminal_name = term_name;
-  corvath::TerminalStream stream(handler);
+  vtreplay::ViewerHost host(handler, replies);
+  corvath::TerminalStream stream(viewer ? static_cast<corvath::StreamHandler&>(host) : handler);
 
   static char buf[65536];
   for (;;) {
@@ -145,6 +153,7 @@ int main(int argc, char** argv) {
     if (n == 0) break;
     stream.nextSlice(std::string_view(buf, n));
   }
+  host.finish();
   const bool failed = std::ferror(in) != 0;
   if (path) std::fclose(in);
   if (failed) {
@@ -167,5 +176,6 @@ int main(int argc, char** argv) {
   if (state) vtreplay::printState(terminal);
   if (events) std::printf("%s", event_lines.c_str());
   if (!replies.empty()) std::printf("replies: %s\n", vtreplay::escaped(replies).c_str());
+  std::fputs(host.report().c_str(), stdout);
   return 0;
 }
