@@ -1,7 +1,7 @@
 #pragma once
 // The complete state of one emulated terminal: its two screens, tab stops, palette and dynamic
-// colours, modes, size, scroll region, title and working directory, and a word of flags other
-// subsystems read; and every operation a control sequence can ask of it.
+// colours, modes, size, scroll region, title and working directory, the glyphs programs
+// registered, and a word of flags other subsystems read; and every operation a control sequence can ask of it.
 //
 // The operations are split by area: terminal.cpp (record, modes, screens, resets),
 // terminal_print.cpp (printing and index), terminal_cursor.cpp (cursor movement, margins, tabs,
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "core/terminal/kitty/glyph_store.h"
 #include "core/terminal/screen.h"
 
 namespace corvath {
@@ -280,6 +281,8 @@ class Terminal {
   int32_t rectangleChecksum(const ChecksumRequest& request) const;
 
   // Fields other subsystems read and write.
+  // Glyphs programs registered; shared by both screens, emptied by a full reset.
+  GlyphStore glyphs;
   std::string pwd;
   std::string title;
   DynamicPalette palette;

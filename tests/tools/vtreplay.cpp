@@ -1,9 +1,10 @@
-// vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [FILE]
+// vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--glyphs] [FILE]
 //
 // Feeds a file (or standard input) through a headless terminal and prints its active screen as
 // plain text, one line per row with trailing blanks trimmed; then, when the terminal answered
-// anything, a last line "replies: " with the answer bytes, ESC shown as \e and other control
-// bytes as \xNN. Each --resize is applied, in order, after the input is fed, so that reflow can
+// anything, a line "replies: " with the answer bytes, ESC shown as \e and other control bytes as
+// \xNN; with --glyphs, last, a line "glyphs:" with the code points of the registered glyphs in
+// the store's order, in lower-case hexadecimal, each after one blank. Each --resize is applied, in order, after the input is fed, so that reflow can
 // be looked at from the command line. A developer tool; tests use it to look at a terminal from
 // the outside.
 
@@ -23,7 +24,8 @@
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [FILE]\n");
+  std::fprintf(stderr,
+               "usage: vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--glyphs] [FILE]\n");
   return 2;
 }
 
@@ -66,6 +68,7 @@ int main(int argc, char** argv) {
   uint16_t rows = 24;
   const char* path = nullptr;
   std::vector<std::pair<uint16_t, uint16_t>> resizes;
+  bool glyphs = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--cols") == 0 && i + 1 < argc) {
       if (!parseSize(argv[++i], cols)) return usage();
@@ -75,6 +78,8 @@ int main(int argc, char** argv) {
       uint16_t c = 0, r = 0;
       if (!parseGrid(argv[++i], c, r)) return usage();
       resizes.emplace_back(c, r);
+    } else if (std::strcmp(argv[i], "--glyphs") == 0) {
+      glyphs = true;
     } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
       return usage();
     } else if (!path) {
@@ -130,5 +135,10 @@ int main(int argc, char** argv) {
   for (uint32_t y = 0; y < terminal.rows; ++y)
     std::printf("%s\n", corvath::testing::rowText(terminal.screen(), y).c_str());
   if (!replies.empty()) std::printf("replies: %s\n", showReplies(replies).c_str());
+  if (glyphs) {
+    std::printf("glyphs:");
+    for (const corvath::RegisteredGlyph& g : terminal.glyphs.glyphs()) std::printf(" %x", g.codepoint);
+    std::printf("\n");
+  }
   return 0;
 }

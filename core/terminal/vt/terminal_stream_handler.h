@@ -64,6 +64,7 @@ class TerminalStreamHandler : public StreamHandler {
   [[nodiscard]] bool handleOsc(const StreamAction& action);
   [[nodiscard]] bool handleDcs(const StreamAction& action);
   [[nodiscard]] bool handleKittyGraphics(const ApcCommand& command);
+  // A glyph-protocol command: carried out on the terminal, its reply (if any) to write_pty.
   [[nodiscard]] bool handleGlyphProtocol(const ApcCommand& command);
 
   // The reply operations, also used by the mode effects.

@@ -394,9 +394,11 @@ TEST_F(StreamTest, DcsAndApcStringsReachTheHandler) {
        "warning(terminal_apc): kitty graphics protocol error: error.InvalidFormat"},
       {"\x1b_Ga=T;QUJD\x1b\\", {"apc_start", "apc_bytes Ga=T;QUJD", "apc_end terminated kitty ''"},
        ""},
-      {"\x1b_25a1;xyz\x9c", {"apc_start", "apc_bytes 25a1;xyz", "apc_end terminated glyph 'xyz'"},
-       ""},
-      {"\x1b_25a1;xy\x18z", {"apc_start", "apc_bytes 25a1;xy", "apc_end cancelled glyph 'xy'",
+      {"\x1b_25a1;q;cp=e000\x9c",
+       {"apc_start", "apc_bytes 25a1;q;cp=e000", "apc_end terminated glyph 'q;cp=e000'"}, ""},
+      {"\x1b_25a1;xyz\x9c", {"apc_start", "apc_bytes 25a1;xyz", "apc_end terminated"},
+       "warning(terminal_apc): glyph protocol error: error.InvalidFormat"},
+      {"\x1b_25a1;c;\x18z", {"apc_start", "apc_bytes 25a1;c;", "apc_end cancelled glyph 'c;'",
                              "text z"},
        "warning(stream): invalid C0 character, ignoring: 0x18"},
       {"\x1bXsos\x1b\\", {"apc_start", "apc_bytes sos", "apc_end terminated"}, ""},
@@ -544,7 +546,7 @@ TEST(ApcHandler, GlyphStringAboveItsMaximumIsDropped) {
   o.glyph_max = 3;
   ApcHandler h(o);
   h.start();
-  h.feedSlice(bytesOf("25a1;abc"));
+  h.feedSlice(bytesOf("25a1;c;x"));
   auto cmd = h.end();
   ASSERT_TRUE(cmd);
   EXPECT_EQ(cmd->kind, ApcCommand::Kind::glyph_protocol);
