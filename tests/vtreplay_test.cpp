@@ -65,7 +65,8 @@ TEST(Vtreplay, GlyphRepliesAndTheRegisteredGlyphsInStoreOrder) {
                         "r;cp=e000;status=0", "q;cp=e001;status=glossary", "q;cp=e003;status=",
                         "s;fmt=glyf"})
     replies += std::string("\\e_25a1;") + r + "\\e\\";
-  EXPECT_EQ(run("--cols 4 --rows 1 --glyphs", in), "\nreplies: " + replies + "\nglyphs: e001 e002 e000\n");
+  EXPECT_EQ(run("--cols 4 --rows 1 --glyphs", in),
+            "\nreplies: " + replies + "\nglyphs: e001 e002 e000\n");
   EXPECT_EQ(run("--cols 4 --rows 1 --glyphs", ""), "\nglyphs:\n");
 }
 

@@ -3,10 +3,10 @@
 // Feeds a file (or standard input) through a headless terminal and prints its active screen as
 // plain text, one line per row with trailing blanks trimmed; then, when the terminal answered
 // anything, a line "replies: " with the answer bytes, ESC shown as \e and other control bytes as
-// \xNN; with --glyphs, last, a line "glyphs:" with the code points of the registered glyphs in
-// the store's order, in lower-case hexadecimal, each after one blank. Each --resize is applied, in order, after the input is fed, so that reflow can
-// be looked at from the command line. A developer tool; tests use it to look at a terminal from
-// the outside.
+// \xNN; with --glyphs, last, a line "glyphs:" with the code points of the registered glyphs in the
+// store's order, in lower-case hexadecimal, each after one blank. Each --resize is applied, in
+// order, after the input is fed, so that reflow can be looked at from the command line. A developer
+// tool; tests use it to look at a terminal from the outside.
 
 #include <cstdio>
 #include <cstdlib>
@@ -137,7 +137,8 @@ int main(int argc, char** argv) {
   if (!replies.empty()) std::printf("replies: %s\n", showReplies(replies).c_str());
   if (glyphs) {
     std::printf("glyphs:");
-    for (const corvath::RegisteredGlyph& g : terminal.glyphs.glyphs()) std::printf(" %x", g.codepoint);
+    for (const corvath::RegisteredGlyph& g : terminal.glyphs.glyphs())
+      std::printf(" %x", g.codepoint);
     std::printf("\n");
   }
   return 0;

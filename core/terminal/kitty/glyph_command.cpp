@@ -7,9 +7,12 @@ namespace {
 
 int digitValue(char c, unsigned base) {
   int v = -1;
-  if (c >= '0' && c <= '9') v = c - '0';
-  else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    v = c - '0';
+  else if (c >= 'a' && c <= 'f')
+    v = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'F')
+    v = c - 'A' + 10;
   return v >= 0 && static_cast<unsigned>(v) < base ? v : -1;
 }
 
@@ -58,12 +61,8 @@ GlyphError frameGlyphCommand(std::vector<uint8_t>&& in, GlyphCommand& out) {
       cmd.kind = GlyphCommand::Kind::support;
       out = std::move(cmd);
       return GlyphError::none;
-    case 'q':
-      cmd.kind = GlyphCommand::Kind::query;
-      break;
-    case 'c':
-      cmd.kind = GlyphCommand::Kind::clear;
-      break;
+    case 'q': cmd.kind = GlyphCommand::Kind::query; break;
+    case 'c': cmd.kind = GlyphCommand::Kind::clear; break;
     case 'r': {
       cmd.kind = GlyphCommand::Kind::register_;
       size_t i = body.size();
@@ -73,8 +72,7 @@ GlyphError frameGlyphCommand(std::vector<uint8_t>&& in, GlyphCommand& out) {
       cmd.split = i - 1;
       break;
     }
-    default:
-      return GlyphError::InvalidFormat;
+    default: return GlyphError::InvalidFormat;
   }
   cmd.body = std::move(body);
   out = std::move(cmd);
@@ -94,9 +92,13 @@ std::optional<std::string_view> findKeyValue(std::string_view keys, std::string_
   return found;
 }
 
-std::optional<uint32_t> parseHexCodepoint(std::string_view text) { return parseUnsigned(text, 16, 0x1FFFFF); }
+std::optional<uint32_t> parseHexCodepoint(std::string_view text) {
+  return parseUnsigned(text, 16, 0x1FFFFF);
+}
 
-std::optional<uint32_t> parseDecimalU32(std::string_view text) { return parseUnsigned(text, 10, 0xFFFFFFFF); }
+std::optional<uint32_t> parseDecimalU32(std::string_view text) {
+  return parseUnsigned(text, 10, 0xFFFFFFFF);
+}
 
 std::optional<double> parseUnitFraction(std::string_view text) {
   // Only the first 15 fractional digits count: 10^15 is exact in a double, so two texts that
@@ -109,7 +111,8 @@ std::optional<double> parseUnitFraction(std::string_view text) {
   }
   const size_t dot = text.find('.');
   const std::string_view whole = text.substr(0, dot);
-  const std::string_view frac = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
+  const std::string_view frac =
+      dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
   if (whole.empty() && frac.empty()) return std::nullopt;
   // The whole part only has to tell 0, 1 and more.
   uint64_t w = 0;

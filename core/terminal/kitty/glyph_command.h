@@ -21,7 +21,9 @@ struct GlyphCommand {
   // register: the index of the body's last ';', which ends the key list.
   size_t split = 0;
 
-  std::string_view text() const { return {reinterpret_cast<const char*>(body.data()), body.size()}; }
+  std::string_view text() const {
+    return {reinterpret_cast<const char*>(body.data()), body.size()};
+  }
   // The key list: after "x;" and, for register, up to the split.
   std::string_view keys() const;
   // register: everything after the split.
@@ -35,7 +37,9 @@ struct GlyphCommand {
 
 // The value of the last segment `key`=... of a key list, or none.
 std::optional<std::string_view> findKeyValue(std::string_view keys, std::string_view key);
-inline std::optional<std::string_view> findCpValue(std::string_view keys) { return findKeyValue(keys, "cp"); }
+inline std::optional<std::string_view> findCpValue(std::string_view keys) {
+  return findKeyValue(keys, "cp");
+}
 
 // Hexadecimal code point: hex digits, an optional leading '+', '_' between digits; at most
 // 0x1FFFFF.

@@ -60,16 +60,11 @@ TEST(GlyphCommand, KeyListLastValueWinsAndOddSegmentsAreSkipped) {
     std::optional<std::string_view> want;
   };
   const Case cases[] = {
-      {"cp=e000", "cp", "e000"},
-      {"cp=e000;cp=e001", "cp", "e001"},
-      {";;cp=e000;;", "cp", "e000"},
-      {"cp;cp", "cp", std::nullopt},
-      {"cp=e000;cp", "cp", "e000"},
-      {"cp=", "cp", ""},
-      {"pad=a=b", "pad", "a=b"},
-      {"xcp=1;cpx=2", "cp", std::nullopt},
-      {"CP=e000", "cp", std::nullopt},
-      {"", "cp", std::nullopt},
+      {"cp=e000", "cp", "e000"},       {"cp=e000;cp=e001", "cp", "e001"},
+      {";;cp=e000;;", "cp", "e000"},   {"cp;cp", "cp", std::nullopt},
+      {"cp=e000;cp", "cp", "e000"},    {"cp=", "cp", ""},
+      {"pad=a=b", "pad", "a=b"},       {"xcp=1;cpx=2", "cp", std::nullopt},
+      {"CP=e000", "cp", std::nullopt}, {"", "cp", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(findKeyValue(c.keys, c.key), c.want) << c.keys;
 }
@@ -137,7 +132,8 @@ TEST(GlyphCommand, UnitFractions) {
 }
 
 TEST(GlyphCommand, NamespaceIsThePrivateUseAreas) {
-  for (uint32_t cp : {0xE000u, 0xF8FFu, 0xF0000u, 0xFFFFDu, 0x100000u, 0x10FFFDu}) EXPECT_TRUE(inGlyphNamespace(cp)) << std::hex << cp;
+  for (uint32_t cp : {0xE000u, 0xF8FFu, 0xF0000u, 0xFFFFDu, 0x100000u, 0x10FFFDu})
+    EXPECT_TRUE(inGlyphNamespace(cp)) << std::hex << cp;
   for (uint32_t cp : {0x41u, 0xDFFFu, 0xF900u, 0xEFFFFu, 0xFFFFEu, 0xFFFFFu, 0x10FFFEu, 0x110000u})
     EXPECT_FALSE(inGlyphNamespace(cp)) << std::hex << cp;
 }

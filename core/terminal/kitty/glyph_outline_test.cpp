@@ -53,12 +53,14 @@ TEST(GlyphOutline, RecordsAndTheirResults) {
       {"empty glyph without instruction length", Bytes(10, 0), GlyphError::none},
       {"empty glyph with one byte after the header", Bytes(11, 0), GlyphError::none},
       {"empty glyph with zero instructions", Bytes(12, 0), GlyphError::none},
-      {"empty glyph with instructions", cat(Bytes(10, 0), {0x00, 0x05}), GlyphError::HintingUnsupported},
+      {"empty glyph with instructions", cat(Bytes(10, 0), {0x00, 0x05}),
+       GlyphError::HintingUnsupported},
       {"composite with nothing after the header", header(-1), GlyphError::CompositeUnsupported},
-      {"composite before a short contour list", cat(header(-2), {0x00}), GlyphError::CompositeUnsupported},
+      {"composite before a short contour list", cat(header(-2), {0x00}),
+       GlyphError::CompositeUnsupported},
       {"three points, two-byte deltas",
-       oneContour(2, {0x01, 0x01, 0x01, 0x00, 0x64, 0x00, 0x00, 0xFF, 0x9C, 0x00, 0x64, 0x00, 0x00, 0xFF,
-                      0x9C}),
+       oneContour(2, {0x01, 0x01, 0x01, 0x00, 0x64, 0x00, 0x00, 0xFF, 0x9C, 0x00, 0x64, 0x00, 0x00,
+                      0xFF, 0x9C}),
        GlyphError::none,
        {2},
        {{100, 100, true}, {100, 100, true}, {0, 0, true}}},
@@ -68,21 +70,27 @@ TEST(GlyphOutline, RecordsAndTheirResults) {
        GlyphError::none,
        {2},
        {{5, 0, false}, {2, 1, false}, {2, -1, false}}},
-      {"end indices not increasing", cat(header(2), {0, 3, 0, 3, 0, 0}), GlyphError::MalformedPayload},
+      {"end indices not increasing", cat(header(2), {0, 3, 0, 3, 0, 0}),
+       GlyphError::MalformedPayload},
       {"end indices decreasing", cat(header(2), {0, 3, 0, 2, 0, 0}), GlyphError::MalformedPayload},
       {"repeat count past the last point", oneContour(3, {0x09, 5, 0, 0, 0, 0, 0, 0, 0, 0}),
        GlyphError::MalformedPayload},
       {"repeat count one past the last point", oneContour(3, {0x39, 4, 0, 0, 0, 0, 0, 0, 0, 0}),
        GlyphError::MalformedPayload},
-      {"repeat count filling every point", oneContour(3, {0x09 | 0x30, 3}), GlyphError::none,
+      {"repeat count filling every point",
+       oneContour(3, {0x09 | 0x30, 3}),
+       GlyphError::none,
        {3},
        {{0, 0, true}, {0, 0, true}, {0, 0, true}, {0, 0, true}}},
       {"repeat count missing", oneContour(3, {0x09}), GlyphError::MalformedPayload},
       {"instructions before the size limit", cat(header(1), {0x17, 0x70, 0x00, 0x01}),
        GlyphError::HintingUnsupported},
       {"5462 points", cat(header(1), {0x15, 0x55, 0x00, 0x00}), GlyphError::PayloadTooLarge},
-      {"instruction length cut off", cat(header(1), {0x00, 0x00, 0x00}), GlyphError::MalformedPayload},
-      {"trailing bytes are ignored", oneContour(0, {0x31, 0xAA, 0xBB, 0xCC}), GlyphError::none,
+      {"instruction length cut off", cat(header(1), {0x00, 0x00, 0x00}),
+       GlyphError::MalformedPayload},
+      {"trailing bytes are ignored",
+       oneContour(0, {0x31, 0xAA, 0xBB, 0xCC}),
+       GlyphError::none,
        {0},
        {{0, 0, true}}},
   };
@@ -97,8 +105,8 @@ TEST(GlyphOutline, RecordsAndTheirResults) {
 }
 
 TEST(GlyphOutline, EveryTruncatedPrefixOfAGlyphIsMalformed) {
-  const std::vector<GlyfPoint> pts = {{0, 0, true}, {300, -20, false}, {300, 700, true},
-                                      {40, 700, true}, {40, 700, false}, {-900, 12, true}};
+  const std::vector<GlyfPoint> pts = {{0, 0, true},    {300, -20, false}, {300, 700, true},
+                                      {40, 700, true}, {40, 700, false},  {-900, 12, true}};
   for (const bool repeat : {false, true}) {
     for (const GlyfEncoding enc : {GlyfEncoding::shortest, GlyfEncoding::words}) {
       const Bytes full = glyfRecord({2, 5}, pts, enc, repeat);
@@ -120,7 +128,8 @@ TEST(GlyphOutline, RandomOutlinesDecodeToTheirPointsInEveryEncoding) {
     const size_t n = 1 + rng() % 300;
     std::vector<GlyfPoint> pts(n);
     for (GlyfPoint& p : pts) {
-      // Points near the origin, far from it (deltas up to two bytes) or on it: every flag form appears.
+      // Points near the origin, far from it (deltas up to two bytes) or on it: every flag form
+      // appears.
       const int kind = static_cast<int>(rng() % 3);
       const int span = kind == 0 ? 0 : kind == 1 ? 100 : 16000;
       p.x = span ? static_cast<int32_t>(rng() % (2 * span + 1)) - span : 0;
@@ -147,9 +156,10 @@ TEST(GlyphOutline, PointCountsAroundTheStackScratchAndTheLimit) {
     for (size_t i = 0; i < n; ++i)
       pts[i] = {static_cast<int32_t>(i % 97) * 3, -static_cast<int32_t>(i % 13), i % 3 != 0};
     GlyphOutline out;
-    ASSERT_EQ(decodeGlyfOutline(glyfRecord({static_cast<uint16_t>(n - 1)}, pts, GlyfEncoding::shortest, true),
-                                out),
-              GlyphError::none);
+    ASSERT_EQ(
+        decodeGlyfOutline(
+            glyfRecord({static_cast<uint16_t>(n - 1)}, pts, GlyfEncoding::shortest, true), out),
+        GlyphError::none);
     EXPECT_EQ(out.points, pointsOf(pts));
   }
 }

@@ -19,7 +19,8 @@ std::optional<E> lookupWord(std::string_view text, const std::array<std::string_
 }
 
 constexpr std::array<std::string_view, 3> kFormats = {"glyf", "colrv0", "colrv1"};
-constexpr std::array<std::string_view, 5> kSizes = {"height", "advance", "contain", "cover", "stretch"};
+constexpr std::array<std::string_view, 5> kSizes = {"height", "advance", "contain", "cover",
+                                                    "stretch"};
 constexpr std::array<std::string_view, 3> kAlignH = {"start", "center", "end"};
 constexpr std::array<std::string_view, 4> kAlignV = {"start", "center", "end", "baseline"};
 
@@ -31,7 +32,8 @@ GlyphReplyMode replyMode(std::string_view keys) {
 }
 
 // A u32 key that must not be 0, with a default; InvalidOptions when given and not a number.
-GlyphError dimension(std::string_view keys, std::string_view key, uint32_t fallback, uint32_t& out) {
+GlyphError dimension(std::string_view keys, std::string_view key, uint32_t fallback,
+                     uint32_t& out) {
   out = fallback;
   if (const auto v = findKeyValue(keys, key)) {
     const auto n = parseDecimalU32(*v);
@@ -143,7 +145,8 @@ GlyphError registerGlyph(GlyphStore& store, const GlyphCommand& command) {
   size_t length = 0;
   if (const GlyphError e = decodePayload(command.payload(), scratch, length); e != GlyphError::none)
     return e;
-  if (const GlyphError e = decodeGlyfOutline({scratch.data(), length}, g.outline); e != GlyphError::none)
+  if (const GlyphError e = decodeGlyfOutline({scratch.data(), length}, g.outline);
+      e != GlyphError::none)
     return e;
   if (!inGlyphNamespace(g.codepoint)) return GlyphError::OutOfNamespace;
   return store.put(std::move(g));
@@ -200,8 +203,7 @@ GlyphReason reasonFor(GlyphError e) {
     case GlyphError::MalformedPayload:
     case GlyphError::InvalidOptions:
     case GlyphError::UnsupportedFormat:
-    case GlyphError::InvalidFormat:
-      return GlyphReason::malformed_payload;
+    case GlyphError::InvalidFormat: return GlyphReason::malformed_payload;
   }
   return GlyphReason::malformed_payload;
 }
@@ -243,10 +245,8 @@ GlyphReply glyphProtocolExecute(Terminal& terminal, const GlyphCommand& command)
       r.registered = store.contains(*cp);
       return r;
     }
-    case GlyphCommand::Kind::register_:
-      return glyphProtocolRegister(store, command);
-    case GlyphCommand::Kind::clear:
-      return clear(store, command);
+    case GlyphCommand::Kind::register_: return glyphProtocolRegister(store, command);
+    case GlyphCommand::Kind::clear: return clear(store, command);
   }
   return {};
 }
@@ -255,9 +255,7 @@ bool glyphProtocolWriteReply(const GlyphReply& reply, Writer& w) {
   if (!w.write("\x1b_25a1;")) return false;
   bool ok = true;
   switch (reply.kind) {
-    case GlyphCommand::Kind::support:
-      ok = w.write("s;fmt=glyf");
-      break;
+    case GlyphCommand::Kind::support: ok = w.write("s;fmt=glyf"); break;
     case GlyphCommand::Kind::query:
       ok = w.write("q;cp=") && writeHex(w, reply.codepoint) && w.write(";status=") &&
            w.write(reply.registered ? "glossary" : "");

@@ -203,7 +203,8 @@ TEST(GlyphProtocol, SupportQueryAndClearRepliesByteForByte) {
       {reg, "r;cp=e000;status=0"},
       {"c;", "c;status=0"},
   };
-  for (const auto& s : steps) EXPECT_EQ(h.send(s.body), s.reply.empty() ? "" : apc(s.reply)) << s.body;
+  for (const auto& s : steps)
+    EXPECT_EQ(h.send(s.body), s.reply.empty() ? "" : apc(s.reply)) << s.body;
 }
 
 TEST(GlyphProtocol, FramingErrorsAnswerNothingAndAreLogged) {
@@ -211,7 +212,8 @@ TEST(GlyphProtocol, FramingErrorsAnswerNothingAndAreLogged) {
     testing::LogCapture log({true, false});
     Harness h;
     EXPECT_EQ(h.send(body), "") << body;
-    EXPECT_EQ(log.stderrLines(), Lines{"warning(terminal_apc): glyph protocol error: error.InvalidFormat"})
+    EXPECT_EQ(log.stderrLines(),
+              Lines{"warning(terminal_apc): glyph protocol error: error.InvalidFormat"})
         << body;
   }
 }
@@ -227,7 +229,9 @@ TEST(GlyphProtocol, ReRegisteringMovesAGlyphLastAndRisEmptiesTheStore) {
   // The alternate screen shares the store.
   h.stream.nextSlice("\x1b[?1049h");
   EXPECT_EQ(h.send("q;cp=e002"), apc("q;cp=e002;status=glossary"));
-  h.stream.nextSlice("\x1b" "c");
+  h.stream.nextSlice(
+      "\x1b"
+      "c");
   EXPECT_EQ(h.terminal.glyphs.size(), 0u);
   EXPECT_EQ(h.send("q;cp=e002"), apc("q;cp=e002;status="));
 }
@@ -256,7 +260,9 @@ TEST(GlyphProtocol, RegisterAndClearMarkTheScreenForAFullRefresh) {
   // A full reset asks for its own refresh and clears the glyph mark with the other dirty flags.
   Harness h;
   h.send(reg);
-  h.stream.nextSlice("\x1b" "c");
+  h.stream.nextSlice(
+      "\x1b"
+      "c");
   EXPECT_EQ(h.terminal.flags & Terminal::dirty_custom_glyphs, 0u);
   EXPECT_NE(h.terminal.flags & Terminal::dirty_clear, 0u);
 }

@@ -100,7 +100,8 @@ TEST(GlyphStore, AgreesWithAPlainListOverRandomPutsAndRemoves) {
     }
   }
   for (uint32_t cp = 0xE000; cp < 0xE000 + 200; ++cp)
-    EXPECT_EQ(s.contains(cp), std::any_of(ref.begin(), ref.end(), [&](auto& e) { return e.first == cp; }));
+    EXPECT_EQ(s.contains(cp),
+              std::any_of(ref.begin(), ref.end(), [&](auto& e) { return e.first == cp; }));
 }
 
 }  // namespace

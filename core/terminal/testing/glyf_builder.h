@@ -23,8 +23,10 @@ inline void putU16(std::vector<uint8_t>& out, uint16_t v) {
 
 // A simple glyph record of `points` split at `ends`, without instructions. With `repeat`, runs of
 // equal flags are written with the repeat bit (runs of up to 256).
-inline std::vector<uint8_t> glyfRecord(const std::vector<uint16_t>& ends, const std::vector<GlyfPoint>& points,
-                                       GlyfEncoding enc = GlyfEncoding::shortest, bool repeat = false) {
+inline std::vector<uint8_t> glyfRecord(const std::vector<uint16_t>& ends,
+                                       const std::vector<GlyfPoint>& points,
+                                       GlyfEncoding enc = GlyfEncoding::shortest,
+                                       bool repeat = false) {
   std::vector<uint8_t> out;
   putU16(out, static_cast<uint16_t>(ends.size()));
   for (int i = 0; i < 4; ++i) putU16(out, 0);
