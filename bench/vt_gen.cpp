@@ -1,65 +1,12 @@
-// Writes the four inputs of the VT throughput benchmark into a directory, 32 MB each, always the
-// same bytes:
-//   ascii_scroll.vt   plain ASCII lines that scroll the screen
-//   alt_cursor.vt     the alternate screen with random cursor positioning and short writes
-//   sgr_color.vt      dense 256-colour and truecolour SGR runs
-//   unicode_mixed.vt  CJK, combining marks, emoji and ZWJ sequences between ASCII words
+// Writes the inputs of the VT throughput benchmarks (vt_inputs.h) into a directory as NAME.vt,
+// 32 MB each unless told otherwise, always the same bytes.
 // Usage: vt_gen DIR [MEGABYTES]
 
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 
-namespace {
-
-using Gen = void (*)(std::mt19937&, std::string&);
-
-void asciiScroll(std::mt19937& rng, std::string& out) {
-  const size_t len = 20 + rng() % 60;
-  for (size_t i = 0; i < len; ++i) out.push_back(static_cast<char>(0x20 + rng() % 95));
-  out += "\r\n";
-}
-
-void altCursor(std::mt19937& rng, std::string& out) {
-  if (out.empty()) out += "\x1b[?1049h";
-  out += "\x1b[" + std::to_string(1 + rng() % 24) + ";" + std::to_string(1 + rng() % 80) + "H";
-  const size_t len = 1 + rng() % 12;
-  for (size_t i = 0; i < len; ++i) out.push_back(static_cast<char>('a' + rng() % 26));
-}
-
-void sgrColor(std::mt19937& rng, std::string& out) {
-  if (rng() % 2 == 0) {
-    out += "\x1b[38;5;" + std::to_string(rng() % 256) + ";48;5;" + std::to_string(rng() % 256) +
-           "m";
-  } else {
-    out += "\x1b[38;2;" + std::to_string(rng() % 256) + ";" + std::to_string(rng() % 256) + ";" +
-           std::to_string(rng() % 256) + "m";
-  }
-  const size_t len = 1 + rng() % 6;
-  for (size_t i = 0; i < len; ++i) out.push_back(static_cast<char>('A' + rng() % 26));
-  if (rng() % 16 == 0) out += "\x1b[0m\r\n";
-}
-
-void unicodeMixed(std::mt19937& rng, std::string& out) {
-  static const char* kPieces[] = {
-      "\xE4\xB8\xAD\xE6\x96\x87",                          // CJK
-      "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",              // CJK
-      "e\xCC\x81",                                         // e + combining acute
-      "a\xCC\x8A\xCC\xB1",                                 // a + two combining marks
-      "\xF0\x9F\x98\x80",                                  // emoji
-      "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD",                  // emoji with skin tone
-      "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7",  // ZWJ family
-      "\xE2\x9D\xA4\xEF\xB8\x8F",                          // emoji presentation selector
-      "caf\xC3\xA9 ",
-      "hello ",
-      "\xCE\xB1\xCE\xB2\xCE\xB3 ",                         // Greek
-  };
-  out += kPieces[rng() % std::size(kPieces)];
-  if (rng() % 12 == 0) out += "\r\n";
-}
-
-}  // namespace
+#include "bench/vt_inputs.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -68,19 +15,9 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   const size_t size = (argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 32) * 1000 * 1000;
-  const struct {
-    const char* name;
-    Gen gen;
-  } files[] = {{"ascii_scroll.vt", asciiScroll},
-               {"alt_cursor.vt", altCursor},
-               {"sgr_color.vt", sgrColor},
-               {"unicode_mixed.vt", unicodeMixed}};
-  for (const auto& f : files) {
-    std::mt19937 rng(42);
-    std::string out;
-    out.reserve(size + 256);
-    while (out.size() < size) f.gen(rng, out);
-    const std::string path = dir + "/" + f.name;
+  for (const kavro::bench::Input& in : kavro::bench::kInputs) {
+    const std::string out = kavro::bench::generate(in.gen, size);
+    const std::string path = dir + "/" + in.name + ".vt";
     FILE* fp = std::fopen(path.c_str(), "wb");
     if (!fp || std::fwrite(out.data(), 1, out.size(), fp) != out.size() || std::fclose(fp) != 0) {
       std::perror(path.c_str());
