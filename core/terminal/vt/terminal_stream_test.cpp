@@ -628,6 +628,36 @@ TEST_F(StreamTest, AnySplitGivesTheSameActions) {
   }
 }
 
+// Parameter runs are read eight bytes at a time when the slice has them: digit runs of every
+// length up to past the clamp, both separators, more parameters than are kept and runs cut by a
+// control give the actions of single bytes.
+TEST_F(StreamTest, ParameterRunsGiveTheActionsOfSingleBytes) {
+  testing::LogCapture quiet({false, false});
+  std::mt19937 rng(5);
+  for (int round = 0; round < 400; ++round) {
+    std::string input;
+    for (int seq = 0; seq < 8; ++seq) {
+      input += CSI;
+      const size_t params = rng() % 30;
+      for (size_t p = 0; p < params; ++p) {
+        const size_t digits = rng() % 12;
+        for (size_t d = 0; d < digits; ++d) input.push_back(static_cast<char>('0' + rng() % 10));
+        if (p + 1 < params) input.push_back(rng() % 4 == 0 ? ':' : ';');
+      }
+      static const char* kEnds[] = {"m", "H", "x", "\x18", "\r", "\xC3\xA9", "?m"};
+      input += kEnds[rng() % std::size(kEnds)];
+    }
+    RecordingHandler whole_h;
+    TerminalStream whole(whole_h);
+    whole.nextSlice(input);
+    RecordingHandler bytes_h;
+    TerminalStream bytes(bytes_h);
+    for (size_t i = 0; i < input.size(); ++i) bytes.nextSlice(std::string_view(input).substr(i, 1));
+    ASSERT_EQ(bytes_h.actions, whole_h.actions) << "round " << round;
+    ASSERT_EQ(bytes.parser.state, whole.parser.state);
+  }
+}
+
 // The bypasses of the parser leave it exactly as Parser::next would, byte after byte.
 // Plain ASCII text with controls between runs of every length (the bulk scan of printable runs
 // and the inline decoding of controls) gives the actions that byte-at-a-time feeding gives; so does
