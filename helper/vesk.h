@@ -24,6 +24,8 @@ struct format_tree;          // format.h
 struct grid;                 // grid.h
 struct grid_cell;            // grid.h
 struct hooks_monitor;        // hooks.h
+struct input_ctx;            // input.h
+struct input_request;        // input.h
 struct json_node;            // json.h
 struct options;              // options.h
 struct options_array_item;   // options.h

@@ -17,6 +17,7 @@
 #include "helper/format/options.h"
 #include "helper/base/osdep.h"
 #include "helper/ipc/server.h"
+#include "helper/screen/input.h"
 #include "helper/session/session.h"
 #include "helper/tty/tty_features.h"
 #include "helper/base/xmalloc.h"
@@ -52,6 +53,7 @@ struct client *server_client_create(int fd) {
   c->queue = cmdq_new();
   c->files = new client_files();
   c->flags |= CLF_FOCUSED;
+  TAILQ_INIT(&c->input_requests);
 
   evtimer_assign(&c->exit_timer, proc_event_base, server_client_exit_timer, c);
 
@@ -82,6 +84,7 @@ void server_client_lost(struct client *c) {
     file_fire_done(cf);
   }
 
+  input_cancel_requests(c);
   TAILQ_REMOVE(&clients, c, entry);
   log_debug("lost client %p", c);
   format_lost_client(c);

@@ -63,6 +63,9 @@ struct client {
   struct event exit_timer;
   client_files *files;
 
+  // Pane questions forwarded to this client's terminal, oldest first (input_request.cpp).
+  TAILQ_HEAD(, input_request) input_requests;
+
   TAILQ_ENTRY(client) entry;
 };
 TAILQ_HEAD(clients, client);

@@ -11,6 +11,9 @@
 
 // Longest URI kept, after visible encoding; longer links are refused.
 #define MAX_HYPERLINK_URI_LENGTH 1024
+// Links one set keeps: far more than a screen and its history show at once, and small enough that
+// a program printing a new anonymous link for every character cannot grow the server without end.
+#define MAX_HYPERLINKS 16384
 
 // Internal ids are unique across every set of the process.
 static unsigned long long hyperlinks_next_internal_id = 1;
@@ -107,6 +110,11 @@ unsigned int hyperlinks_put(struct hyperlinks *hl, const char *uri_in,
     }
   }
 
+  if (hl->by_inner.size() >= MAX_HYPERLINKS) {
+    free(uri);
+    free(external_id);
+    return 0;
+  }
   auto *hlu = new hyperlinks_uri;
   hlu->tree = hl;
   hlu->inner = hl->next_inner++;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <event2/event.h>
 #include <event2/event_struct.h>
 #include <sys/types.h>
@@ -17,6 +18,8 @@ struct window {
   char *name;
   unsigned int sx;
   unsigned int sy;
+  unsigned int xpixel;  // cell size in pixels, as the programs' size reports give it
+  unsigned int ypixel;
   int flags;
   struct window_pane *active;
   struct options *options;  // the window's tree (parent: global_w_options)
@@ -51,6 +54,11 @@ struct winlink {
 #define PANE_STYLECHANGED 0x1000   // default colours are recomputed before the next draw
 #define PANE_THEMECHANGED 0x2000   // the pane reports its theme again
 #define PANE_REDRAWSCROLLBAR 0x8000
+#define PANE_COMMANDRUNNING 0x20000  // between semantic prompt marks C and D
+#define PANE_ACTIVITY 0x40000        // "pane-activity" fired since the flag was last cleared
+
+struct bufferevent;
+struct input_ctx;
 
 struct window_pane {
   unsigned int id;
@@ -58,8 +66,20 @@ struct window_pane {
   int flags;
   struct options *options;  // the pane's tree (parent: its window's); none reads the global tree
   int fd;  // the pty, -1 when closed
+  struct bufferevent *event;  // reads and writes the pty
   pid_t pid;
   int references;
+
+  struct input_ctx *ictx;  // the parser of the program's output, owned
+  uint64_t output_generation;
+  time_t last_output_time;
+  time_t last_prompt_time;
+  time_t command_start_time;
+  time_t command_end_time;
+  int command_status;  // of the last command the prompt marks reported; -1 none
+  int last_theme;      // last theme reported to the program
+  int control_fg;      // colours a control client reported; -1 none
+  int control_bg;
 
   int xoff;
   int yoff;

@@ -1,0 +1,867 @@
+// The pane parser's state machine: its states and transition tables, the step loop, the
+// collection of intermediates, parameters and strings, printing, the C0 controls and the ESC
+// sequences. CSI sequences go to input_csi.cpp, strings to input_strings.cpp.
+#include "helper/screen/input.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <event2/buffer.h>
+
+#include "helper/base/colour.h"
+#include "helper/base/log.h"
+#include "helper/base/osdep.h"
+#include "helper/base/xmalloc.h"
+#include "helper/format/events.h"
+#include "helper/screen/input_internal.h"
+#include "helper/screen/input_services.h"
+#include "helper/session/window.h"
+
+size_t input_buffer_max = INPUT_BUF_DEFAULT_SIZE;
+
+// How long a DCS, OSC, APC or rename string may stay open before the parser gives it up.
+#define INPUT_GROUND_TIMEOUT_SECONDS 5
+
+// Window alert flag of a bell.
+#define INPUT_WINDOW_BELL 0x1
+
+static int input_print_char(struct input_ctx *ictx);
+static int input_top_bit_set(struct input_ctx *ictx);
+static int input_c0_dispatch(struct input_ctx *ictx);
+static int input_esc_dispatch(struct input_ctx *ictx);
+static int input_collect_intermediate(struct input_ctx *ictx);
+static int input_collect_parameter(struct input_ctx *ictx);
+static int input_collect_string(struct input_ctx *ictx);
+static int input_end_bel(struct input_ctx *ictx);
+static void input_clear_sequence(struct input_ctx *ictx);
+static void input_enter_ground(struct input_ctx *ictx);
+static void input_enter_dcs(struct input_ctx *ictx);
+
+extern const struct input_state input_state_esc_enter, input_state_esc_intermediate,
+    input_state_csi_enter, input_state_csi_parameter, input_state_csi_intermediate,
+    input_state_csi_ignore, input_state_dcs_enter, input_state_dcs_parameter,
+    input_state_dcs_intermediate, input_state_dcs_handler, input_state_dcs_escape,
+    input_state_dcs_ignore, input_state_osc_string, input_state_apc_string,
+    input_state_rename_string, input_state_consume_st;
+
+// CAN and SUB abandon any sequence; ESC starts a new one. Every state but the DCS body has them.
+#define INPUT_STATE_ANYWHERE                                      \
+  {0x18, 0x18, input_c0_dispatch, &input_state_ground},           \
+  {0x1a, 0x1a, input_c0_dispatch, &input_state_ground},           \
+  {0x1b, 0x1b, nullptr, &input_state_esc_enter}
+
+#define INPUT_C0_AS_GROUND                      \
+  {0x00, 0x17, input_c0_dispatch, nullptr},     \
+  {0x19, 0x19, input_c0_dispatch, nullptr},     \
+  {0x1c, 0x1f, input_c0_dispatch, nullptr}
+
+#define INPUT_C0_NOTHING          \
+  {0x00, 0x17, nullptr, nullptr}, \
+  {0x19, 0x19, nullptr, nullptr}, \
+  {0x1c, 0x1f, nullptr, nullptr}
+
+#define INPUT_END {-1, -1, nullptr, nullptr}
+
+static const struct input_transition input_ground_table[] = {
+    INPUT_STATE_ANYWHERE,
+    INPUT_C0_AS_GROUND,
+    {0x20, 0x7e, input_print_char, nullptr},
+    {0x7f, 0x7f, nullptr, nullptr},
+    {0x80, 0xff, input_top_bit_set, nullptr},
+    INPUT_END,
+};
+
+static const struct input_transition input_esc_enter_table[] = {
+    INPUT_STATE_ANYWHERE,
+    INPUT_C0_AS_GROUND,
+    {0x20, 0x2f, input_collect_intermediate, &input_state_esc_intermediate},
+    {0x30, 0x4f, input_esc_dispatch, &input_state_ground},
+    {0x50, 0x50, nullptr, &input_state_dcs_enter},
+    {0x51, 0x57, input_esc_dispatch, &input_state_ground},
+    {0x58, 0x58, nullptr, &input_state_consume_st},
+    {0x59, 0x59, input_esc_dispatch, &input_state_ground},
+    {0x5a, 0x5a, input_esc_dispatch, &input_state_ground},
+    {0x5b, 0x5b, nullptr, &input_state_csi_enter},
+    {0x5c, 0x5c, input_esc_dispatch, &input_state_ground},
+    {0x5d, 0x5d, nullptr, &input_state_osc_string},
+    {0x5e, 0x5e, nullptr, &input_state_consume_st},
+    {0x5f, 0x5f, nullptr, &input_state_apc_string},
+    {0x60, 0x6a, input_esc_dispatch, &input_state_ground},
+    {0x6b, 0x6b, nullptr, &input_state_rename_string},
+    {0x6c, 0x7e, input_esc_dispatch, &input_state_ground},
+    {0x7f, 0xff, nullptr, nullptr},
+    INPUT_END,
+};
+
+static const struct input_transition input_esc_intermediate_table[] = {
+    INPUT_STATE_ANYWHERE,
+    INPUT_C0_AS_GROUND,
+    {0x20, 0x2f, input_collect_intermediate, nullptr},
+    {0x30, 0x7e, input_esc_dispatch, &input_state_ground},
+    {0x7f, 0xff, nullptr, nullptr},
+    INPUT_END,
+};
+
+static const struct input_transition input_csi_enter_table[] = {
+    INPUT_STATE_ANYWHERE,
+    INPUT_C0_AS_GROUND,
+    {0x20, 0x2f, input_collect_intermediate, &input_state_csi_intermediate},
+    {0x30, 0x39, input_collect_parameter, &input_state_csi_parameter},
+    {0x3a, 0x3a, input_collect_parameter, &input_state_csi_parameter},
+    {0x3b, 0x3b, input_collect_parameter, &input_state_csi_parameter},
+    {0x3c, 0x3f, input_collect_intermediate, &input_state_csi_parameter},
+    {0x40, 0x7e, input_csi_dispatch, &input_state_ground},
+    {0x7f, 0xff, nullptr, nullptr},
+    INPUT_END,
+};
+
+static const struct input_transition input_csi_parameter_table[] = {
+    INPUT_STATE_ANYWHERE,
+    INPUT_C0_AS_GROUND,
+    {0x20, 0x2f, input_collect_intermediate, &input_state_csi_intermediate},
+    {0x30, 0x3b, input_collect_parameter, nullptr},
+    {0x3c, 0x3f, nullptr, &input_state_csi_ignore},
+    {0x40, 0x7e, input_csi_dispatch, &input_state_ground},
+    {0x7f, 0xff, nullptr, nullptr},
+    INPUT_END,
+};
+
+static const struct input_transition input_csi_intermediate_table[] = {
+    INPUT_STATE_ANYWHERE,
+    INPUT_C0_AS_GROUND,
+    {0x20, 0x2f, input_collect_intermediate, nullptr},
+    {0x30, 0x3f, nullptr, &input_state_csi_ignore},
+    {0x40, 0x7e, input_csi_dispatch, &input_state_ground},
+    {0x7f, 0xff, nullptr, nullptr},
+    INPUT_END,
+};
+
+static const struct input_transition input_csi_ignore_table[] = {
+    INPUT_STATE_ANYWHERE,
+    INPUT_C0_AS_GROUND,
+    {0x20, 0x3f, nullptr, nullptr},
+    {0x40, 0x7e, nullptr, &input_state_ground},
+    {0x7f, 0xff, nullptr, nullptr},
+    INPUT_END,
+};
+
+static const struct input_transition input_dcs_enter_table[] = {
+    INPUT_STATE_ANYWHERE,
+    INPUT_C0_NOTHING,
+    {0x20, 0x2f, input_collect_intermediate, &input_state_dcs_intermediate},
+    {0x30, 0x39, input_collect_parameter, &input_state_dcs_parameter},
+    {0x3a, 0x3a, nullptr, &input_state_dcs_ignore},
+    {0x3b, 0x3b, input_collect_parameter, &input_state_dcs_parameter},
+    {0x3c, 0x3f, input_collect_intermediate, &input_state_dcs_parameter},
+    {0x40, 0x7e, input_collect_string, &input_state_dcs_handler},
+    {0x7f, 0xff, nullptr, nullptr},
+    INPUT_END,
+};
+
+static const struct input_transition input_dcs_parameter_table[] = {
+    INPUT_STATE_ANYWHERE,
+    INPUT_C0_NOTHING,
+    {0x20, 0x2f, input_collect_intermediate, &input_state_dcs_intermediate},
+    {0x30, 0x39, input_collect_parameter, nullptr},
+    {0x3a, 0x3a, nullptr, &input_state_dcs_ignore},
+    {0x3b, 0x3b, input_collect_parameter, nullptr},
+    {0x3c, 0x3f, nullptr, &input_state_dcs_ignore},
+    {0x40, 0x7e, input_collect_string, &input_state_dcs_handler},
+    {0x7f, 0xff, nullptr, nullptr},
+    INPUT_END,
+};
+
+static const struct input_transition input_dcs_intermediate_table[] = {
+    INPUT_STATE_ANYWHERE,
+    INPUT_C0_NOTHING,
+    {0x20, 0x2f, input_collect_intermediate, nullptr},
+    {0x30, 0x3f, nullptr, &input_state_dcs_ignore},
+    {0x40, 0x7e, input_collect_string, &input_state_dcs_handler},
+    {0x7f, 0xff, nullptr, nullptr},
+    INPUT_END,
+};
+
+static const struct input_transition input_dcs_handler_table[] = {
+    {0x00, 0x1a, input_collect_string, nullptr},
+    {0x1b, 0x1b, nullptr, &input_state_dcs_escape},
+    {0x1c, 0xff, input_collect_string, nullptr},
+    INPUT_END,
+};
+
+static const struct input_transition input_dcs_escape_table[] = {
+    {0x00, 0x5b, input_collect_string, &input_state_dcs_handler},
+    {0x5c, 0x5c, input_dcs_dispatch, &input_state_ground},
+    {0x5d, 0xff, input_collect_string, &input_state_dcs_handler},
+    INPUT_END,
+};
+
+static const struct input_transition input_dcs_ignore_table[] = {
+    INPUT_STATE_ANYWHERE,
+    INPUT_C0_NOTHING,
+    {0x20, 0xff, nullptr, nullptr},
+    INPUT_END,
+};
+
+static const struct input_transition input_osc_string_table[] = {
+    INPUT_STATE_ANYWHERE,
+    {0x00, 0x06, nullptr, nullptr},
+    {0x07, 0x07, input_end_bel, &input_state_ground},
+    {0x08, 0x17, nullptr, nullptr},
+    {0x19, 0x19, nullptr, nullptr},
+    {0x1c, 0x1f, nullptr, nullptr},
+    {0x20, 0xff, input_collect_string, nullptr},
+    INPUT_END,
+};
+
+static const struct input_transition input_apc_string_table[] = {
+    INPUT_STATE_ANYWHERE,
+    INPUT_C0_NOTHING,
+    {0x20, 0xff, input_collect_string, nullptr},
+    INPUT_END,
+};
+
+static const struct input_transition input_rename_string_table[] = {
+    INPUT_STATE_ANYWHERE,
+    INPUT_C0_NOTHING,
+    {0x20, 0xff, input_collect_string, nullptr},
+    INPUT_END,
+};
+
+static const struct input_transition input_consume_st_table[] = {
+    INPUT_STATE_ANYWHERE,
+    INPUT_C0_NOTHING,
+    {0x20, 0xff, nullptr, nullptr},
+    INPUT_END,
+};
+
+const struct input_state input_state_ground = {"ground", input_enter_ground, nullptr,
+                                                input_ground_table};
+const struct input_state input_state_esc_enter = {"esc_enter", input_clear_sequence, nullptr,
+                                                  input_esc_enter_table};
+const struct input_state input_state_esc_intermediate = {"esc_intermediate", nullptr, nullptr,
+                                                         input_esc_intermediate_table};
+const struct input_state input_state_csi_enter = {"csi_enter", input_clear_sequence, nullptr,
+                                                  input_csi_enter_table};
+const struct input_state input_state_csi_parameter = {"csi_parameter", nullptr, nullptr,
+                                                      input_csi_parameter_table};
+const struct input_state input_state_csi_intermediate = {"csi_intermediate", nullptr, nullptr,
+                                                         input_csi_intermediate_table};
+const struct input_state input_state_csi_ignore = {"csi_ignore", nullptr, nullptr,
+                                                   input_csi_ignore_table};
+const struct input_state input_state_dcs_enter = {"dcs_enter", input_enter_dcs, nullptr,
+                                                  input_dcs_enter_table};
+const struct input_state input_state_dcs_parameter = {"dcs_parameter", nullptr, nullptr,
+                                                      input_dcs_parameter_table};
+const struct input_state input_state_dcs_intermediate = {"dcs_intermediate", nullptr, nullptr,
+                                                         input_dcs_intermediate_table};
+const struct input_state input_state_dcs_handler = {"dcs_handler", nullptr, nullptr,
+                                                    input_dcs_handler_table};
+const struct input_state input_state_dcs_escape = {"dcs_escape", nullptr, nullptr,
+                                                   input_dcs_escape_table};
+const struct input_state input_state_dcs_ignore = {"dcs_ignore", nullptr, nullptr,
+                                                   input_dcs_ignore_table};
+const struct input_state input_state_osc_string = {"osc_string", input_enter_osc, input_exit_osc,
+                                                   input_osc_string_table};
+const struct input_state input_state_apc_string = {"apc_string", input_enter_apc, input_exit_apc,
+                                                   input_apc_string_table};
+const struct input_state input_state_rename_string = {"rename_string", input_enter_rename,
+                                                      input_exit_rename,
+                                                      input_rename_string_table};
+const struct input_state input_state_consume_st = {"consume_st", input_enter_rename, nullptr,
+                                                   input_consume_st_table};
+
+const struct input_state *const input_states[] = {
+    &input_state_ground,           &input_state_esc_enter,      &input_state_esc_intermediate,
+    &input_state_csi_enter,        &input_state_csi_parameter,  &input_state_csi_intermediate,
+    &input_state_csi_ignore,       &input_state_dcs_enter,      &input_state_dcs_parameter,
+    &input_state_dcs_intermediate, &input_state_dcs_handler,    &input_state_dcs_escape,
+    &input_state_dcs_ignore,       &input_state_osc_string,     &input_state_apc_string,
+    &input_state_rename_string,    &input_state_consume_st,
+};
+const unsigned int input_states_count = sizeof input_states / sizeof input_states[0];
+
+enum input_esc_type {
+  INPUT_ESC_DECALN,
+  INPUT_ESC_DECKPAM,
+  INPUT_ESC_DECKPNM,
+  INPUT_ESC_DECRC,
+  INPUT_ESC_DECSC,
+  INPUT_ESC_HTS,
+  INPUT_ESC_IND,
+  INPUT_ESC_NEL,
+  INPUT_ESC_RI,
+  INPUT_ESC_RIS,
+  INPUT_ESC_SCSG0_OFF,
+  INPUT_ESC_SCSG0_ON,
+  INPUT_ESC_SCSG1_OFF,
+  INPUT_ESC_SCSG1_ON,
+  INPUT_ESC_ST,
+};
+
+static const struct input_table_entry input_esc_table[] = {
+    {'0', "(", INPUT_ESC_SCSG0_ON}, {'0', ")", INPUT_ESC_SCSG1_ON}, {'7', "", INPUT_ESC_DECSC},
+    {'8', "", INPUT_ESC_DECRC},     {'8', "#", INPUT_ESC_DECALN},   {'=', "", INPUT_ESC_DECKPAM},
+    {'>', "", INPUT_ESC_DECKPNM},   {'B', "(", INPUT_ESC_SCSG0_OFF}, {'B', ")", INPUT_ESC_SCSG1_OFF},
+    {'D', "", INPUT_ESC_IND},       {'E', "", INPUT_ESC_NEL},       {'H', "", INPUT_ESC_HTS},
+    {'M', "", INPUT_ESC_RI},        {'\\', "", INPUT_ESC_ST},       {'c', "", INPUT_ESC_RIS},
+};
+
+int input_command_compare(const void *key, const void *value) {
+  auto *ictx = static_cast<const struct input_ctx *>(key);
+  auto *entry = static_cast<const struct input_table_entry *>(value);
+  if (ictx->ch != entry->ch)
+    return ictx->ch - entry->ch;
+  return strcmp((const char *)ictx->intermediates, entry->interm);
+}
+
+const struct input_table_entry *input_table_find(const struct input_table_entry *table,
+                                                 size_t count, int ch, const char *interm) {
+  size_t lo = 0, hi = count;
+  while (lo < hi) {
+    size_t mid = lo + (hi - lo) / 2;
+    int r = ch - table[mid].ch;
+    if (r == 0)
+      r = strcmp(interm, table[mid].interm);
+    if (r == 0)
+      return &table[mid];
+    if (r < 0)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return nullptr;
+}
+
+void input_reset_cell(struct input_ctx *ictx) {
+  memcpy(&ictx->cur.cell, &grid_default_cell, sizeof ictx->cur.cell);
+  ictx->cur.active_set = 0;
+  ictx->cur.g0_charset = 0;
+  ictx->cur.g1_charset = 0;
+  memcpy(&ictx->saved_cur, &ictx->cur, sizeof ictx->saved_cur);
+  ictx->saved_cx = 0;
+  ictx->saved_cy = 0;
+}
+
+void input_free_params(struct input_ctx *ictx) {
+  for (unsigned int i = 0; i < ictx->param_count; i++) {
+    if (ictx->params[i].kind == PARAM_STRING)
+      free(ictx->params[i].str);
+  }
+  ictx->param_count = 0;
+}
+
+// Empties what a sequence collects; the state and the rendition are left alone.
+static void input_clear(struct input_ctx *ictx) {
+  if (ictx->timers_ready)
+    event_del(&ictx->ground_timer);
+  input_free_params(ictx);
+  *ictx->intermediates = '\0';
+  ictx->intermediates_len = 0;
+  *ictx->param_text = '\0';
+  ictx->param_text_len = 0;
+  *ictx->string_buf = '\0';
+  ictx->string_len = 0;
+  ictx->string_end = 0;
+  ictx->flags &= ~IFLAG_DISCARD;
+}
+
+static void input_clear_sequence(struct input_ctx *ictx) { input_clear(ictx); }
+
+// Back to ground without touching the screen: a string left open for too long is given up, as
+// is everything else collected; the open sequence's bytes go with it.
+static void input_abandon(struct input_ctx *ictx) {
+  input_reset_cell(ictx);
+  input_clear(ictx);
+  ictx->collecting = 0;
+  evbuffer_drain(ictx->since_ground, evbuffer_get_length(ictx->since_ground));
+  ictx->state = &input_state_ground;
+  ictx->flags = 0;
+}
+
+static void input_ground_timer_callback(evutil_socket_t, short, void *arg) {
+  auto *ictx = static_cast<struct input_ctx *>(arg);
+  log_debug("%s: %s expired", "input_ground_timer_callback", ictx->state->name);
+  input_abandon(ictx);
+}
+
+void input_start_string(struct input_ctx *ictx) {
+  input_clear(ictx);
+  if (ictx->timers_ready) {
+    struct timeval tv = {INPUT_GROUND_TIMEOUT_SECONDS, 0};
+    evtimer_add(&ictx->ground_timer, &tv);
+  }
+  ictx->flags &= ~IFLAG_LAST_VALID;
+}
+
+static void input_enter_dcs(struct input_ctx *ictx) {
+  log_debug("%s", "input_enter_dcs");
+  input_start_string(ictx);
+}
+
+static void input_enter_ground(struct input_ctx *ictx) {
+  if (ictx->timers_ready)
+    event_del(&ictx->ground_timer);
+  evbuffer_drain(ictx->since_ground, evbuffer_get_length(ictx->since_ground));
+  if (ictx->string_size > INPUT_BUF_START) {
+    ictx->string_size = INPUT_BUF_START;
+    ictx->string_buf = static_cast<unsigned char *>(xrealloc(ictx->string_buf, INPUT_BUF_START));
+    if (ictx->string_len >= INPUT_BUF_START)
+      ictx->string_len = 0;
+    ictx->string_buf[ictx->string_len] = '\0';
+  }
+}
+
+extern void input_request_timer_callback(evutil_socket_t, short, void *);
+
+struct input_ctx *input_init(struct window_pane *wp, struct bufferevent *bev,
+                             struct colour_palette *palette, struct client *c) {
+  auto *ictx = static_cast<struct input_ctx *>(xcalloc(1, sizeof(struct input_ctx)));
+  ictx->pane = wp;
+  ictx->pty_event = bev;
+  ictx->palette = palette;
+  ictx->popup_client = c;
+
+  ictx->string_size = INPUT_BUF_START;
+  ictx->string_buf = static_cast<unsigned char *>(xmalloc(INPUT_BUF_START));
+  *ictx->string_buf = '\0';
+
+  ictx->since_ground = evbuffer_new();
+  if (ictx->since_ground == nullptr)
+    fatalx("out of memory");
+
+  struct event_base *base = osdep_event_base();
+  if (base != nullptr) {
+    evtimer_assign(&ictx->ground_timer, base, input_ground_timer_callback, ictx);
+    evtimer_assign(&ictx->request_timer, base, input_request_timer_callback, ictx);
+    ictx->timers_ready = 1;
+  }
+  TAILQ_INIT(&ictx->pending_requests);
+
+  input_reset_cell(ictx);
+  input_clear(ictx);
+  ictx->state = &input_state_ground;
+  return ictx;
+}
+
+void input_free(struct input_ctx *ictx) {
+  input_free_params(ictx);
+  input_free_requests(ictx);
+  free(ictx->string_buf);
+  evbuffer_free(ictx->since_ground);
+  if (ictx->timers_ready) {
+    event_del(&ictx->ground_timer);
+    event_del(&ictx->request_timer);
+  }
+  screen_write_stop_sync(ictx->pane);
+  free(ictx);
+}
+
+void input_reset(struct input_ctx *ictx, int clear) {
+  struct window_pane *wp = ictx->pane;
+  input_reset_cell(ictx);
+  if (clear && wp != nullptr) {
+    if (wp->screen != &wp->base)
+      screen_write_start(&ictx->writer, &wp->base);
+    else
+      screen_write_start_pane(&ictx->writer, wp, &wp->base);
+    screen_write_reset(&ictx->writer);
+    screen_write_stop(&ictx->writer);
+  }
+  input_clear(ictx);
+  ictx->collecting = 0;
+  ictx->state = &input_state_ground;
+  ictx->flags = 0;
+}
+
+struct evbuffer *input_pending(struct input_ctx *ictx) { return ictx->since_ground; }
+
+void input_set_buffer_size(size_t buffer_size) {
+  log_debug("%s: %lu -> %lu", "input_set_buffer_size", (unsigned long)input_buffer_max,
+            (unsigned long)buffer_size);
+  input_buffer_max = buffer_size;
+}
+
+// The longest run of printable ASCII bytes starting at buf, up to end.
+static size_t input_ascii_run(const unsigned char *buf, const unsigned char *end) {
+  const unsigned char *p = buf;
+  while (p < end && *p >= 0x20 && *p <= 0x7e)
+    p++;
+  return (size_t)(p - buf);
+}
+
+static void input_parse_bytes(struct input_ctx *ictx, const unsigned char *buf, size_t len) {
+  const struct input_state *state = nullptr;
+  const struct input_transition *itr = nullptr;
+  const unsigned char *end = buf + len;
+
+  for (const unsigned char *p = buf; p < end; p++) {
+    ictx->ch = *p;
+
+    if (ictx->state != state || itr == nullptr || ictx->ch < itr->first ||
+        ictx->ch > itr->last) {
+      itr = ictx->state->transitions;
+      while (itr->first != -1 && itr->last != -1) {
+        if (ictx->ch >= itr->first && ictx->ch <= itr->last)
+          break;
+        itr++;
+      }
+      if (itr->first == -1 || itr->last == -1)
+        fatalx("no transition from state");
+    }
+    state = ictx->state;
+
+    if (itr->handler == input_print_char) {
+      input_print_char(ictx);
+      continue;
+    }
+
+    screen_write_collect_end(&ictx->writer);
+    if (itr->handler != nullptr)
+      itr->handler(ictx);
+
+    if (itr->state != nullptr) {
+      if (ictx->state->exit != nullptr)
+        ictx->state->exit(ictx);
+      ictx->state = itr->state;
+      if (ictx->state->enter != nullptr)
+        ictx->state->enter(ictx);
+    }
+
+    // The open sequence is kept for the capture command, cut at its cap.
+    if (ictx->state != &input_state_ground &&
+        evbuffer_get_length(ictx->since_ground) < INPUT_SINCE_GROUND_MAX)
+      evbuffer_add(ictx->since_ground, p, 1);
+  }
+  (void)input_ascii_run;
+}
+
+void input_parse_pane(struct window_pane *wp) {
+  size_t new_size;
+  void *new_data = window_pane_get_new_data(wp, &new_size);
+  if (new_size != 0) {
+    wp->last_output_time = time(nullptr);
+    input_parse_buffer(wp, static_cast<const unsigned char *>(new_data), new_size);
+  }
+  window_pane_update_used_data(wp, new_size);
+}
+
+void input_parse_buffer(struct window_pane *wp, const unsigned char *buf, size_t len) {
+  struct input_ctx *ictx = wp->ictx;
+  if (len == 0)
+    return;
+
+  wp->output_generation++;
+  if (wp->window != nullptr)
+    window_update_activity(wp->window);
+  if (!(wp->flags & PANE_ACTIVITY)) {
+    wp->flags |= PANE_ACTIVITY;
+    events_fire_pane("pane-activity", wp);
+  }
+  wp->flags |= PANE_CHANGED;
+
+  if (wp->screen != &wp->base) {
+    wp->flags |= PANE_UNSEENCHANGES;
+    screen_write_start(&ictx->writer, &wp->base);
+  } else {
+    screen_write_start_pane(&ictx->writer, wp, &wp->base);
+  }
+
+  log_debug("%s: %%%u %s, %zu bytes: %.*s", "input_parse_buffer", wp->id, ictx->state->name, len,
+            (int)len, buf);
+  input_parse_bytes(ictx, buf, len);
+  screen_write_stop(&ictx->writer);
+}
+
+void input_parse_screen(struct input_ctx *ictx, struct screen *s, screen_write_init_ctx_cb cb,
+                        void *arg, const unsigned char *buf, size_t len) {
+  if (len == 0)
+    return;
+  screen_write_start_callback(&ictx->writer, s, cb, arg);
+  input_parse_bytes(ictx, buf, len);
+  screen_write_stop(&ictx->writer);
+}
+
+static int input_collect_intermediate(struct input_ctx *ictx) {
+  if (ictx->intermediates_len >= INPUT_INTERMEDIATES_MAX) {
+    ictx->flags |= IFLAG_DISCARD;
+    return 0;
+  }
+  ictx->intermediates[ictx->intermediates_len++] = (unsigned char)ictx->ch;
+  ictx->intermediates[ictx->intermediates_len] = '\0';
+  return 0;
+}
+
+static int input_collect_parameter(struct input_ctx *ictx) {
+  if (ictx->param_text_len >= INPUT_PARAM_TEXT_MAX) {
+    ictx->flags |= IFLAG_DISCARD;
+    return 0;
+  }
+  ictx->param_text[ictx->param_text_len++] = (unsigned char)ictx->ch;
+  ictx->param_text[ictx->param_text_len] = '\0';
+  return 0;
+}
+
+static int input_collect_string(struct input_ctx *ictx) {
+  if (ictx->flags & IFLAG_DISCARD)
+    return 0;
+  size_t size = ictx->string_size;
+  while (ictx->string_len + 1 >= size) {
+    size *= 2;
+    if (size > input_buffer_max) {
+      ictx->flags |= IFLAG_DISCARD;
+      return 0;
+    }
+  }
+  if (size != ictx->string_size) {
+    ictx->string_buf = static_cast<unsigned char *>(xrealloc(ictx->string_buf, size));
+    ictx->string_size = size;
+  }
+  ictx->string_buf[ictx->string_len++] = (unsigned char)ictx->ch;
+  ictx->string_buf[ictx->string_len] = '\0';
+  return 0;
+}
+
+static int input_end_bel(struct input_ctx *ictx) {
+  log_debug("%s", "input_end_bel");
+  ictx->string_end = 1;
+  return 0;
+}
+
+void input_set_charset_attr(struct input_ctx *ictx) {
+  int set = ictx->cur.active_set == 0 ? ictx->cur.g0_charset : ictx->cur.g1_charset;
+  if (set == 1)
+    ictx->cur.cell.attr |= GRID_ATTR_CHARSET;
+  else
+    ictx->cur.cell.attr &= ~GRID_ATTR_CHARSET;
+}
+
+// An unfinished or broken UTF-8 character shows as U+FFFD in the current rendition.
+static void input_write_replacement(struct input_ctx *ictx) {
+  struct grid_cell gc;
+  memcpy(&gc, &ictx->cur.cell, sizeof gc);
+  static const unsigned char replacement[] = {0xef, 0xbf, 0xbd};
+  memset(&gc.data, 0, sizeof gc.data);
+  memcpy(gc.data.data, replacement, sizeof replacement);
+  gc.data.have = gc.data.size = sizeof replacement;
+  gc.data.width = 1;
+  screen_write_cell(&ictx->writer, &gc);
+}
+
+static void input_end_utf8(struct input_ctx *ictx) {
+  if (ictx->collecting) {
+    ictx->collecting = 0;
+    input_write_replacement(ictx);
+  }
+}
+
+static int input_print_char(struct input_ctx *ictx) {
+  if (ictx->collecting) {
+    screen_write_collect_end(&ictx->writer);
+    input_end_utf8(ictx);
+  }
+  input_set_charset_attr(ictx);
+  utf8_set(&ictx->cur.cell.data, (unsigned char)ictx->ch);
+  screen_write_collect_add(&ictx->writer, &ictx->cur.cell);
+  utf8_copy(&ictx->last_char, &ictx->cur.cell.data);
+  ictx->flags |= IFLAG_LAST_VALID;
+  ictx->cur.cell.attr &= ~GRID_ATTR_CHARSET;
+  return 0;
+}
+
+static int input_top_bit_set(struct input_ctx *ictx) {
+  ictx->flags &= ~IFLAG_LAST_VALID;
+  if (!ictx->collecting) {
+    if (utf8_open(&ictx->utf8_pending, (unsigned char)ictx->ch) != UTF8_RESULT_MORE) {
+      input_write_replacement(ictx);
+      return 0;
+    }
+    ictx->collecting = 1;
+    return 0;
+  }
+
+  enum utf8_result r = utf8_append(&ictx->utf8_pending, (unsigned char)ictx->ch);
+  if (r == UTF8_RESULT_MORE)
+    return 0;
+  ictx->collecting = 0;
+  if (r != UTF8_RESULT_DONE) {
+    input_write_replacement(ictx);
+    return 0;
+  }
+  struct utf8_data *ud = &ictx->utf8_pending;
+  log_debug("%s %hhu '%*s' (width %hhu)", "input_top_bit_set", ud->size, (int)ud->size,
+            (const char *)ud->data, ud->width);
+  utf8_copy(&ictx->cur.cell.data, ud);
+  screen_write_cell(&ictx->writer, &ictx->cur.cell);
+  utf8_copy(&ictx->last_char, ud);
+  ictx->flags |= IFLAG_LAST_VALID;
+  return 0;
+}
+
+// Blank cells up to the next tab stop that look alike are stored as one tab cell, so that a copy
+// of the line gives the tab back; anything else only moves the cursor.
+static void input_tab(struct input_ctx *ictx) {
+  struct screen *s = ictx->writer.s;
+  unsigned int sx = screen_size_x(s), cx = s->cx;
+  if (cx >= sx - 1)
+    return;
+
+  unsigned int target = cx + 1;
+  while (target < sx - 1 && !screen_is_tab(s, target))
+    target++;
+
+  struct grid_cell first, gc;
+  grid_view_get_cell(s->grid, cx, s->cy, &first);
+  int same = 1;
+  for (unsigned int x = cx; x < target; x++) {
+    grid_view_get_cell(s->grid, x, s->cy, &gc);
+    if (gc.data.size != 1 || *gc.data.data != ' ' || !grid_cells_look_equal(&gc, &first)) {
+      same = 0;
+      break;
+    }
+  }
+  unsigned int width = target - cx;
+  if (same && width <= 32) {
+    grid_set_tab(&first, width);
+    screen_write_cell(&ictx->writer, &first);
+  } else {
+    screen_write_cursormove(&ictx->writer, (int)target, -1, 0);
+  }
+}
+
+static int input_c0_dispatch(struct input_ctx *ictx) {
+  struct screen_write_ctx *sctx = &ictx->writer;
+  struct window_pane *wp = ictx->pane;
+  struct screen *s = sctx->s;
+
+  input_end_utf8(ictx);
+  log_debug("%s: '%c'", "input_c0_dispatch", ictx->ch);
+
+  switch (ictx->ch) {
+  case '\000':
+    break;
+  case '\007':
+    if (wp != nullptr) {
+      events_fire_pane("pane-bell", wp);
+      if (wp->window != nullptr)
+        alerts_queue(wp->window, INPUT_WINDOW_BELL);
+    }
+    break;
+  case '\010':
+    screen_write_backspace(sctx);
+    break;
+  case '\011':
+    input_tab(ictx);
+    break;
+  case '\012':
+  case '\013':
+  case '\014':
+    screen_write_linefeed(sctx, 0, (unsigned int)ictx->cur.cell.bg);
+    if (s->mode & MODE_CRLF)
+      screen_write_carriagereturn(sctx);
+    break;
+  case '\015':
+    screen_write_carriagereturn(sctx);
+    break;
+  case '\016':
+    ictx->cur.active_set = 1;
+    break;
+  case '\017':
+    ictx->cur.active_set = 0;
+    break;
+  default:
+    log_debug("%s: unknown '%c'", "input_c0_dispatch", ictx->ch);
+    break;
+  }
+  ictx->flags &= ~IFLAG_LAST_VALID;
+  return 0;
+}
+
+void input_save_cursor(struct input_ctx *ictx) {
+  struct screen *s = ictx->writer.s;
+  memcpy(&ictx->saved_cur, &ictx->cur, sizeof ictx->saved_cur);
+  ictx->saved_cx = s->cx;
+  ictx->saved_cy = s->cy;
+  ictx->saved_mode = s->mode;
+}
+
+void input_restore_cursor(struct input_ctx *ictx) {
+  struct screen_write_ctx *sctx = &ictx->writer;
+  memcpy(&ictx->cur, &ictx->saved_cur, sizeof ictx->cur);
+  if (ictx->saved_mode & MODE_ORIGIN)
+    screen_write_mode_set(sctx, MODE_ORIGIN);
+  else
+    screen_write_mode_clear(sctx, MODE_ORIGIN);
+  screen_write_cursormove(sctx, (int)ictx->saved_cx, (int)ictx->saved_cy, 0);
+}
+
+static int input_esc_dispatch(struct input_ctx *ictx) {
+  struct screen_write_ctx *sctx = &ictx->writer;
+  struct screen *s = sctx->s;
+
+  if (ictx->flags & IFLAG_DISCARD)
+    return 0;
+  log_debug("%s: '%c', %s", "input_esc_dispatch", ictx->ch, (const char *)ictx->intermediates);
+
+  const struct input_table_entry *entry =
+      input_table_find(input_esc_table, sizeof input_esc_table / sizeof input_esc_table[0],
+                       ictx->ch, (const char *)ictx->intermediates);
+  if (entry == nullptr) {
+    log_debug("%s: unknown '%c'", "input_esc_dispatch", ictx->ch);
+    return 0;
+  }
+
+  switch (entry->type) {
+  case INPUT_ESC_RIS:
+    if (ictx->palette != nullptr)
+      colour_palette_clear(ictx->palette);
+    input_reset_cell(ictx);
+    screen_write_reset(sctx);
+    screen_write_fullredraw(sctx);
+    break;
+  case INPUT_ESC_IND:
+    screen_write_linefeed(sctx, 0, (unsigned int)ictx->cur.cell.bg);
+    break;
+  case INPUT_ESC_NEL:
+    screen_write_carriagereturn(sctx);
+    screen_write_linefeed(sctx, 0, (unsigned int)ictx->cur.cell.bg);
+    break;
+  case INPUT_ESC_HTS:
+    if (s->cx < screen_size_x(s))
+      screen_set_tab(s, s->cx);
+    break;
+  case INPUT_ESC_RI:
+    screen_write_reverseindex(sctx, (unsigned int)ictx->cur.cell.bg);
+    break;
+  case INPUT_ESC_DECKPAM:
+    screen_write_mode_set(sctx, MODE_KKEYPAD);
+    break;
+  case INPUT_ESC_DECKPNM:
+    screen_write_mode_clear(sctx, MODE_KKEYPAD);
+    break;
+  case INPUT_ESC_DECSC:
+    input_save_cursor(ictx);
+    break;
+  case INPUT_ESC_DECRC:
+    input_restore_cursor(ictx);
+    break;
+  case INPUT_ESC_DECALN:
+    screen_write_alignmenttest(sctx);
+    break;
+  case INPUT_ESC_SCSG0_ON:
+    ictx->cur.g0_charset = 1;
+    break;
+  case INPUT_ESC_SCSG0_OFF:
+    ictx->cur.g0_charset = 0;
+    break;
+  case INPUT_ESC_SCSG1_ON:
+    ictx->cur.g1_charset = 1;
+    break;
+  case INPUT_ESC_SCSG1_OFF:
+    ictx->cur.g1_charset = 0;
+    break;
+  case INPUT_ESC_ST:
+    break;
+  }
+  ictx->flags &= ~IFLAG_LAST_VALID;
+  return 0;
+}

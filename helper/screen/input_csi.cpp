@@ -1,0 +1,1146 @@
+// CSI dispatch of the pane parser: parameters, the command table, renditions (SGR in both the
+// semicolon and the colon form), ANSI and private modes, mode and status reports, window
+// operations and the theme report.
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "helper/base/colour.h"
+#include "helper/base/compat.h"
+#include "helper/base/log.h"
+#include "helper/base/xmalloc.h"
+#include "helper/format/events.h"
+#include "helper/format/options.h"
+#include "helper/screen/input_internal.h"
+#include "helper/screen/input_services.h"
+#include "helper/session/window.h"
+
+enum input_csi_type {
+  INPUT_CSI_CBT,
+  INPUT_CSI_CNL,
+  INPUT_CSI_CPL,
+  INPUT_CSI_CUB,
+  INPUT_CSI_CUD,
+  INPUT_CSI_CUF,
+  INPUT_CSI_CUP,
+  INPUT_CSI_CUU,
+  INPUT_CSI_DA,
+  INPUT_CSI_DA_TWO,
+  INPUT_CSI_DCH,
+  INPUT_CSI_DECSCUSR,
+  INPUT_CSI_DECSTBM,
+  INPUT_CSI_DL,
+  INPUT_CSI_DSR,
+  INPUT_CSI_DSR_PRIVATE,
+  INPUT_CSI_ECH,
+  INPUT_CSI_ED,
+  INPUT_CSI_EL,
+  INPUT_CSI_HPA,
+  INPUT_CSI_ICH,
+  INPUT_CSI_IL,
+  INPUT_CSI_MODOFF,
+  INPUT_CSI_MODSET,
+  INPUT_CSI_QUERY_PRIVATE,
+  INPUT_CSI_QUERY_ANSI,
+  INPUT_CSI_RCP,
+  INPUT_CSI_REP,
+  INPUT_CSI_RM,
+  INPUT_CSI_RM_PRIVATE,
+  INPUT_CSI_SCP,
+  INPUT_CSI_SD,
+  INPUT_CSI_SGR,
+  INPUT_CSI_SM,
+  INPUT_CSI_SM_GRAPHICS,
+  INPUT_CSI_SM_PRIVATE,
+  INPUT_CSI_SU,
+  INPUT_CSI_TBC,
+  INPUT_CSI_VPA,
+  INPUT_CSI_WINOPS,
+  INPUT_CSI_XDA,
+};
+
+static const struct input_table_entry input_csi_table[] = {
+    {'@', "", INPUT_CSI_ICH},
+    {'A', "", INPUT_CSI_CUU},
+    {'B', "", INPUT_CSI_CUD},
+    {'C', "", INPUT_CSI_CUF},
+    {'D', "", INPUT_CSI_CUB},
+    {'E', "", INPUT_CSI_CNL},
+    {'F', "", INPUT_CSI_CPL},
+    {'G', "", INPUT_CSI_HPA},
+    {'H', "", INPUT_CSI_CUP},
+    {'J', "", INPUT_CSI_ED},
+    {'K', "", INPUT_CSI_EL},
+    {'L', "", INPUT_CSI_IL},
+    {'M', "", INPUT_CSI_DL},
+    {'P', "", INPUT_CSI_DCH},
+    {'S', "", INPUT_CSI_SU},
+    {'S', "?", INPUT_CSI_SM_GRAPHICS},
+    {'T', "", INPUT_CSI_SD},
+    {'X', "", INPUT_CSI_ECH},
+    {'Z', "", INPUT_CSI_CBT},
+    {'`', "", INPUT_CSI_HPA},
+    {'b', "", INPUT_CSI_REP},
+    {'c', "", INPUT_CSI_DA},
+    {'c', ">", INPUT_CSI_DA_TWO},
+    {'d', "", INPUT_CSI_VPA},
+    {'f', "", INPUT_CSI_CUP},
+    {'g', "", INPUT_CSI_TBC},
+    {'h', "", INPUT_CSI_SM},
+    {'h', "?", INPUT_CSI_SM_PRIVATE},
+    {'l', "", INPUT_CSI_RM},
+    {'l', "?", INPUT_CSI_RM_PRIVATE},
+    {'m', "", INPUT_CSI_SGR},
+    {'m', ">", INPUT_CSI_MODSET},
+    {'n', "", INPUT_CSI_DSR},
+    {'n', ">", INPUT_CSI_MODOFF},
+    {'n', "?", INPUT_CSI_DSR_PRIVATE},
+    {'p', "$", INPUT_CSI_QUERY_ANSI},
+    {'p', "?$", INPUT_CSI_QUERY_PRIVATE},
+    {'q', " ", INPUT_CSI_DECSCUSR},
+    {'q', ">", INPUT_CSI_XDA},
+    {'r', "", INPUT_CSI_DECSTBM},
+    {'s', "", INPUT_CSI_SCP},
+    {'t', "", INPUT_CSI_WINOPS},
+    {'u', "", INPUT_CSI_RCP},
+};
+
+// Largest parameter value: what a signed 32-bit slot holds.
+#define INPUT_PARAM_VALUE_MAX INT_MAX
+// Values of one colon-form SGR parameter (38:2:colour space:r:g:b plus one spare).
+#define INPUT_SGR_COLON_MAX 7
+
+static int input_read_number(const char *s, int *out) {
+  if (*s == '\0')
+    return -1;
+  long long n = 0;
+  for (const char *p = s; *p != '\0'; p++) {
+    if (*p < '0' || *p > '9')
+      return -1;
+    n = n * 10 + (*p - '0');
+    if (n > INPUT_PARAM_VALUE_MAX)
+      return -1;
+  }
+  *out = (int)n;
+  return 0;
+}
+
+// Cuts the parameter text into slots; -1 drops the sequence.
+static int input_split(struct input_ctx *ictx) {
+  input_free_params(ictx);
+  if (ictx->param_text_len == 0)
+    return 0;
+
+  char *copy = xstrdup((const char *)ictx->param_text);
+  char *ptr = copy, *out;
+  int result = 0;
+  while ((out = strsep(&ptr, ";")) != nullptr) {
+    if (ictx->param_count >= INPUT_PARAMS_MAX - 1) {
+      result = -1;
+      break;
+    }
+    struct param_slot *ip = &ictx->params[ictx->param_count];
+    if (*out == '\0') {
+      ip->kind = PARAM_MISSING;
+    } else if (strchr(out, ':') != nullptr) {
+      ip->kind = PARAM_STRING;
+      ip->str = xstrdup(out);
+    } else {
+      ip->kind = PARAM_NUMBER;
+      if (input_read_number(out, &ip->num) != 0) {
+        result = -1;
+        break;
+      }
+    }
+    ictx->param_count++;
+  }
+  free(copy);
+  if (result != 0)
+    return -1;
+
+  for (unsigned int i = 0; i < ictx->param_count; i++) {
+    struct param_slot *ip = &ictx->params[i];
+    if (ip->kind == PARAM_MISSING)
+      log_debug("parameter %u: missing", i);
+    else if (ip->kind == PARAM_STRING)
+      log_debug("parameter %u: string %s", i, ip->str);
+    else
+      log_debug("parameter %u: number %d", i, ip->num);
+  }
+  return 0;
+}
+
+// Parameter `validx`, `defval` when absent or missing, at least `minval`; -1 when it is a string.
+static int input_get(struct input_ctx *ictx, unsigned int validx, int minval, int defval) {
+  if (validx >= ictx->param_count)
+    return defval;
+  struct param_slot *ip = &ictx->params[validx];
+  if (ip->kind == PARAM_MISSING)
+    return defval;
+  if (ip->kind == PARAM_STRING)
+    return -1;
+  return ip->num < minval ? minval : ip->num;
+}
+
+static int input_first_is_number(struct input_ctx *ictx) {
+  return ictx->param_count > 0 && ictx->params[0].kind == PARAM_NUMBER;
+}
+
+static void input_csi_unknown(struct input_ctx *ictx, const char *from) {
+  log_debug("%s: unknown '%c'", from, ictx->ch);
+}
+
+// The whole-screen erase also drops the history when the user asked for it on this pane.
+static void input_check_clear_scrollback(struct input_ctx *ictx) {
+  struct window_pane *wp = ictx->pane;
+  struct screen *s = ictx->writer.s;
+  if (wp == nullptr || s->saved_grid != nullptr || wp->options == nullptr)
+    return;
+  struct options_entry *o = options_get(wp->options, "@kavro-clear-scrollback");
+  if (o == nullptr || !options_is_string(o))
+    return;
+  const char *value = options_get_string(wp->options, "@kavro-clear-scrollback");
+  if (value == nullptr || strcmp(value, "on") != 0)
+    return;
+  log_debug("%s: %%%u", "input_check_clear_scrollback", wp->id);
+  grid_clear_history(s->grid);
+  screen_clear_selection(s);
+  window_pane_reset_mode_all(wp);
+  wp->flags |= PANE_REDRAW;
+}
+
+static void input_csi_dispatch_rm(struct input_ctx *ictx) {
+  for (unsigned int i = 0; i < ictx->param_count; i++) {
+    if (ictx->params[i].kind != PARAM_NUMBER)
+      continue;
+    switch (ictx->params[i].num) {
+    case 4:
+      screen_write_mode_clear(&ictx->writer, MODE_INSERT);
+      break;
+    case 34:
+      screen_write_mode_set(&ictx->writer, MODE_CURSOR_VERY_VISIBLE);
+      break;
+    default:
+      input_csi_unknown(ictx, "input_csi_dispatch_rm");
+      break;
+    }
+  }
+}
+
+static void input_csi_dispatch_sm(struct input_ctx *ictx) {
+  for (unsigned int i = 0; i < ictx->param_count; i++) {
+    if (ictx->params[i].kind != PARAM_NUMBER)
+      continue;
+    switch (ictx->params[i].num) {
+    case 4:
+      screen_write_mode_set(&ictx->writer, MODE_INSERT);
+      break;
+    case 34:
+      screen_write_mode_clear(&ictx->writer, MODE_CURSOR_VERY_VISIBLE);
+      break;
+    default:
+      input_csi_unknown(ictx, "input_csi_dispatch_sm");
+      break;
+    }
+  }
+}
+
+static void input_csi_dispatch_rm_private(struct input_ctx *ictx) {
+  struct screen_write_ctx *sctx = &ictx->writer;
+  struct window_pane *wp = ictx->pane;
+  struct grid_cell *gc = &ictx->cur.cell;
+  for (unsigned int i = 0; i < ictx->param_count; i++) {
+    if (ictx->params[i].kind != PARAM_NUMBER)
+      continue;
+    switch (ictx->params[i].num) {
+    case 1:
+      screen_write_mode_clear(sctx, MODE_KCURSOR);
+      break;
+    case 3:
+      screen_write_cursormove(sctx, 0, 0, 1);
+      screen_write_clearscreen(sctx, (unsigned int)gc->bg);
+      break;
+    case 6:
+      screen_write_mode_clear(sctx, MODE_ORIGIN);
+      screen_write_cursormove(sctx, 0, 0, 1);
+      break;
+    case 7:
+      screen_write_mode_clear(sctx, MODE_WRAP);
+      break;
+    case 12:
+      screen_write_mode_clear(sctx, MODE_CURSOR_BLINKING);
+      screen_write_mode_set(sctx, MODE_CURSOR_BLINKING_SET);
+      break;
+    case 25:
+      screen_write_mode_clear(sctx, MODE_CURSOR);
+      break;
+    case 1000:
+    case 1001:
+    case 1002:
+    case 1003:
+      screen_write_mode_clear(sctx, ALL_MOUSE_MODES);
+      break;
+    case 1004:
+      screen_write_mode_clear(sctx, MODE_FOCUSON);
+      break;
+    case 1005:
+      screen_write_mode_clear(sctx, MODE_MOUSE_UTF8);
+      break;
+    case 1006:
+      screen_write_mode_clear(sctx, MODE_MOUSE_SGR);
+      break;
+    case 47:
+    case 1047:
+      screen_write_alternateoff(sctx, gc, 0);
+      break;
+    case 1049:
+      screen_write_alternateoff(sctx, gc, 1);
+      break;
+    case 2004:
+      screen_write_mode_clear(sctx, MODE_BRACKETPASTE);
+      break;
+    case 2026:
+      screen_write_end_sync(sctx);
+      break;
+    case 2031:
+      screen_write_mode_clear(sctx, MODE_THEME_UPDATES);
+      if (wp != nullptr)
+        wp->flags &= ~PANE_THEMECHANGED;
+      break;
+    default:
+      input_csi_unknown(ictx, "input_csi_dispatch_rm_private");
+      break;
+    }
+  }
+}
+
+static void input_csi_dispatch_sm_private(struct input_ctx *ictx) {
+  struct screen_write_ctx *sctx = &ictx->writer;
+  struct window_pane *wp = ictx->pane;
+  struct grid_cell *gc = &ictx->cur.cell;
+  for (unsigned int i = 0; i < ictx->param_count; i++) {
+    if (ictx->params[i].kind != PARAM_NUMBER)
+      continue;
+    switch (ictx->params[i].num) {
+    case 1:
+      screen_write_mode_set(sctx, MODE_KCURSOR);
+      break;
+    case 3:
+      screen_write_cursormove(sctx, 0, 0, 1);
+      screen_write_clearscreen(sctx, (unsigned int)gc->bg);
+      break;
+    case 6:
+      screen_write_mode_set(sctx, MODE_ORIGIN);
+      screen_write_cursormove(sctx, 0, 0, 1);
+      break;
+    case 7:
+      screen_write_mode_set(sctx, MODE_WRAP);
+      break;
+    case 12:
+      screen_write_mode_set(sctx, MODE_CURSOR_BLINKING | MODE_CURSOR_BLINKING_SET);
+      break;
+    case 25:
+      screen_write_mode_set(sctx, MODE_CURSOR);
+      break;
+    case 1000:
+      screen_write_mode_clear(sctx, ALL_MOUSE_MODES);
+      screen_write_mode_set(sctx, MODE_MOUSE_STANDARD);
+      break;
+    case 1002:
+      screen_write_mode_clear(sctx, ALL_MOUSE_MODES);
+      screen_write_mode_set(sctx, MODE_MOUSE_BUTTON);
+      break;
+    case 1003:
+      screen_write_mode_clear(sctx, ALL_MOUSE_MODES);
+      screen_write_mode_set(sctx, MODE_MOUSE_ALL);
+      break;
+    case 1004:
+      screen_write_mode_set(sctx, MODE_FOCUSON);
+      break;
+    case 1005:
+      screen_write_mode_set(sctx, MODE_MOUSE_UTF8);
+      break;
+    case 1006:
+      screen_write_mode_set(sctx, MODE_MOUSE_SGR);
+      break;
+    case 47:
+    case 1047:
+      screen_write_alternateon(sctx, gc, 0);
+      break;
+    case 1049:
+      screen_write_alternateon(sctx, gc, 1);
+      break;
+    case 2004:
+      screen_write_mode_set(sctx, MODE_BRACKETPASTE);
+      break;
+    case 2026:
+      screen_write_start_sync(wp);
+      break;
+    case 2031:
+      screen_write_mode_set(sctx, MODE_THEME_UPDATES);
+      if (wp != nullptr) {
+        wp->last_theme = window_pane_get_theme(wp);
+        wp->flags &= ~PANE_THEMECHANGED;
+      }
+      break;
+    default:
+      input_csi_unknown(ictx, "input_csi_dispatch_sm_private");
+      break;
+    }
+  }
+}
+
+// Consumes the next slot of a window operation; -1 when it is absent or not a number.
+static int input_winops_next(struct input_ctx *ictx, unsigned int *m) {
+  if (*m + 1 >= ictx->param_count)
+    return -1;
+  (*m)++;
+  if (ictx->params[*m].kind != PARAM_NUMBER)
+    return -1;
+  return ictx->params[*m].num;
+}
+
+static void input_csi_dispatch_winops(struct input_ctx *ictx) {
+  struct screen *s = ictx->writer.s;
+  struct window_pane *wp = ictx->pane;
+  struct window *w = wp != nullptr ? wp->window : nullptr;
+  unsigned int x = screen_size_x(s), y = screen_size_y(s);
+  unsigned int xpixel = w != nullptr ? w->xpixel : 0, ypixel = w != nullptr ? w->ypixel : 0;
+
+  for (unsigned int m = 0; m < ictx->param_count; m++) {
+    if (ictx->params[m].kind != PARAM_NUMBER)
+      return;
+    int n = ictx->params[m].num;
+    switch (n) {
+    case 1:
+    case 2:
+    case 5:
+    case 6:
+    case 7:
+    case 11:
+    case 13:
+    case 20:
+    case 21:
+    case 24:
+      break;
+    case 3:
+    case 4:
+    case 8:
+      if (input_winops_next(ictx, &m) == -1 || input_winops_next(ictx, &m) == -1)
+        return;
+      break;
+    case 9:
+    case 10:
+      if (input_winops_next(ictx, &m) == -1)
+        return;
+      break;
+    case 14:
+      if (wp != nullptr)
+        input_reply_format(ictx, 1, "\033[4;%u;%ut", y * ypixel, x * xpixel);
+      break;
+    case 15:
+      if (wp != nullptr)
+        input_reply_format(ictx, 1, "\033[5;%u;%ut", y * ypixel, x * xpixel);
+      break;
+    case 16:
+      if (wp != nullptr)
+        input_reply_format(ictx, 1, "\033[6;%u;%ut", ypixel, xpixel);
+      break;
+    case 18:
+      input_reply_format(ictx, 1, "\033[8;%u;%ut", y, x);
+      break;
+    case 19:
+      input_reply_format(ictx, 1, "\033[9;%u;%ut", y, x);
+      break;
+    case 22: {
+      int v = input_winops_next(ictx, &m);
+      if (v == -1)
+        return;
+      if (v == 0 || v == 2)
+        screen_push_title(s);
+      break;
+    }
+    case 23: {
+      int v = input_winops_next(ictx, &m);
+      if (v == -1)
+        return;
+      if (v == 0 || v == 2) {
+        screen_pop_title(s);
+        if (wp != nullptr) {
+          input_fire_title_changed(ictx);
+          if (w != nullptr) {
+            server_redraw_window_borders(w);
+            server_status_window(w);
+          }
+        }
+      }
+      break;
+    }
+    default:
+      input_csi_unknown(ictx, "input_csi_dispatch_winops");
+      break;
+    }
+  }
+}
+
+static void input_sgr_underscore(struct grid_cell *gc, int attr) {
+  gc->attr &= ~GRID_ATTR_ALL_UNDERSCORE;
+  gc->attr |= (unsigned short)attr;
+}
+
+static void input_sgr_set_colour(struct grid_cell *gc, int which, int c) {
+  if (which == 38)
+    gc->fg = c;
+  else if (which == 48)
+    gc->bg = c;
+  else if (which == 58)
+    gc->us = c;
+}
+
+// The colon form of one parameter: 4:n underline styles and 38, 48, 58 with 5 or 2.
+static void input_csi_dispatch_sgr_colon(struct input_ctx *ictx, unsigned int i) {
+  struct grid_cell *gc = &ictx->cur.cell;
+  int p[INPUT_SGR_COLON_MAX];
+  unsigned int n = 0;
+
+  char *copy = xstrdup(ictx->params[i].str);
+  char *ptr = copy, *out;
+  while ((out = strsep(&ptr, ":")) != nullptr) {
+    if (n == INPUT_SGR_COLON_MAX) {
+      free(copy);
+      return;
+    }
+    if (*out == '\0') {
+      p[n++] = -1;
+      continue;
+    }
+    if (input_read_number(out, &p[n]) != 0) {
+      free(copy);
+      return;
+    }
+    n++;
+  }
+  free(copy);
+  for (unsigned int j = 0; j < n; j++)
+    log_debug("%s: %u = %d", "input_csi_dispatch_sgr_colon", j, p[j]);
+
+  if (p[0] == 4) {
+    if (n != 2)
+      return;
+    switch (p[1]) {
+    case 0:
+      gc->attr &= ~GRID_ATTR_ALL_UNDERSCORE;
+      break;
+    case 1:
+      input_sgr_underscore(gc, GRID_ATTR_UNDERSCORE);
+      break;
+    case 2:
+      input_sgr_underscore(gc, GRID_ATTR_UNDERSCORE_2);
+      break;
+    case 3:
+      input_sgr_underscore(gc, GRID_ATTR_UNDERSCORE_3);
+      break;
+    case 4:
+      input_sgr_underscore(gc, GRID_ATTR_UNDERSCORE_4);
+      break;
+    case 5:
+      input_sgr_underscore(gc, GRID_ATTR_UNDERSCORE_5);
+      break;
+    }
+    return;
+  }
+  if (n < 2 || (p[0] != 38 && p[0] != 48 && p[0] != 58))
+    return;
+  switch (p[1]) {
+  case 2: {
+    if (n < 5)
+      break;
+    unsigned int first = n == 5 ? 2 : 3;
+    int r = p[first], g = p[first + 1], b = p[first + 2];
+    if (r == -1 || r > 255 || g == -1 || g > 255 || b == -1 || b > 255)
+      break;
+    input_sgr_set_colour(gc, p[0], colour_join_rgb((unsigned char)r, (unsigned char)g,
+                                                   (unsigned char)b));
+    break;
+  }
+  case 5:
+    if (n < 3)
+      break;
+    if (p[2] != -1 && p[2] < 256)
+      input_sgr_set_colour(gc, p[0], p[2] | COLOUR_FLAG_256);
+    else if (p[0] != 58)
+      input_sgr_set_colour(gc, p[0], 8);
+    break;
+  }
+}
+
+// The semicolon form of 38, 48 and 58 at slot *i; *i ends on the last slot used.
+static void input_csi_dispatch_sgr_semicolon(struct input_ctx *ictx, unsigned int *i) {
+  struct grid_cell *gc = &ictx->cur.cell;
+  int which = ictx->params[*i].num;
+  auto number = [ictx](unsigned int at) -> int {
+    if (at >= ictx->param_count || ictx->params[at].kind != PARAM_NUMBER)
+      return -1;
+    return ictx->params[at].num;
+  };
+
+  int kind = number(*i + 1);
+  if (kind == 5) {
+    int c = number(*i + 2);
+    if (c != -1 && c < 256)
+      input_sgr_set_colour(gc, which, c | COLOUR_FLAG_256);
+    else if (which != 58)
+      input_sgr_set_colour(gc, which, 8);
+    *i += 2;
+    return;
+  }
+  if (kind == 2) {
+    int r = number(*i + 2), g = number(*i + 3), b = number(*i + 4);
+    if (r != -1 && r <= 255 && g != -1 && g <= 255 && b != -1 && b <= 255) {
+      input_sgr_set_colour(gc, which, colour_join_rgb((unsigned char)r, (unsigned char)g,
+                                                      (unsigned char)b));
+      *i += 4;
+      return;
+    }
+  }
+  (*i)++;
+}
+
+static void input_csi_dispatch_sgr_list(struct input_ctx *ictx) {
+  struct grid_cell *gc = &ictx->cur.cell;
+  if (ictx->param_count == 0) {
+    memcpy(gc, &grid_default_cell, sizeof *gc);
+    return;
+  }
+
+  for (unsigned int i = 0; i < ictx->param_count; i++) {
+    if (ictx->params[i].kind == PARAM_STRING) {
+      input_csi_dispatch_sgr_colon(ictx, i);
+      continue;
+    }
+    int n = ictx->params[i].kind == PARAM_MISSING ? 0 : ictx->params[i].num;
+
+    if (n == 38 || n == 48 || n == 58) {
+      input_csi_dispatch_sgr_semicolon(ictx, &i);
+      continue;
+    }
+
+    switch (n) {
+    case 0: {
+      unsigned int link = gc->link;
+      memcpy(gc, &grid_default_cell, sizeof *gc);
+      gc->link = link;
+      break;
+    }
+    case 1:
+      gc->attr |= GRID_ATTR_BRIGHT;
+      break;
+    case 2:
+      gc->attr |= GRID_ATTR_DIM;
+      break;
+    case 3:
+      gc->attr |= GRID_ATTR_ITALICS;
+      break;
+    case 4:
+      input_sgr_underscore(gc, GRID_ATTR_UNDERSCORE);
+      break;
+    case 5:
+    case 6:
+      gc->attr |= GRID_ATTR_BLINK;
+      break;
+    case 7:
+      gc->attr |= GRID_ATTR_REVERSE;
+      break;
+    case 8:
+      gc->attr |= GRID_ATTR_HIDDEN;
+      break;
+    case 9:
+      gc->attr |= GRID_ATTR_STRIKETHROUGH;
+      break;
+    case 21:
+      input_sgr_underscore(gc, GRID_ATTR_UNDERSCORE_2);
+      break;
+    case 22:
+      gc->attr &= ~(GRID_ATTR_BRIGHT | GRID_ATTR_DIM);
+      break;
+    case 23:
+      gc->attr &= ~GRID_ATTR_ITALICS;
+      break;
+    case 24:
+      gc->attr &= ~GRID_ATTR_ALL_UNDERSCORE;
+      break;
+    case 25:
+      gc->attr &= ~GRID_ATTR_BLINK;
+      break;
+    case 27:
+      gc->attr &= ~GRID_ATTR_REVERSE;
+      break;
+    case 28:
+      gc->attr &= ~GRID_ATTR_HIDDEN;
+      break;
+    case 29:
+      gc->attr &= ~GRID_ATTR_STRIKETHROUGH;
+      break;
+    case 30:
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+    case 35:
+    case 36:
+    case 37:
+      gc->fg = n - 30;
+      break;
+    case 39:
+      gc->fg = 8;
+      break;
+    case 40:
+    case 41:
+    case 42:
+    case 43:
+    case 44:
+    case 45:
+    case 46:
+    case 47:
+      gc->bg = n - 40;
+      break;
+    case 49:
+      gc->bg = 8;
+      break;
+    case 53:
+      gc->attr |= GRID_ATTR_OVERLINE;
+      break;
+    case 55:
+      gc->attr &= ~GRID_ATTR_OVERLINE;
+      break;
+    case 59:
+      gc->us = 8;
+      break;
+    case 90:
+    case 91:
+    case 92:
+    case 93:
+    case 94:
+    case 95:
+    case 96:
+    case 97:
+      gc->fg = n;
+      break;
+    case 100:
+    case 101:
+    case 102:
+    case 103:
+    case 104:
+    case 105:
+    case 106:
+    case 107:
+      gc->bg = n - 10;
+      break;
+    }
+  }
+}
+
+static void input_report_current_theme(struct input_ctx *ictx) {
+  struct window_pane *wp = ictx->pane;
+  if (wp == nullptr)
+    return;
+  int theme = window_pane_get_theme(wp);
+  wp->last_theme = theme;
+  wp->flags &= ~PANE_THEMECHANGED;
+  switch (theme) {
+  case 2:
+    log_debug("%s: %%%u dark theme", "input_report_current_theme", wp->id);
+    input_reply_format(ictx, 0, "\033[?997;1n");
+    break;
+  case 1:
+    log_debug("%s: %%%u light theme", "input_report_current_theme", wp->id);
+    input_reply_format(ictx, 0, "\033[?997;2n");
+    break;
+  default:
+    log_debug("%s: %%%u unknown theme", "input_report_current_theme", wp->id);
+    break;
+  }
+}
+
+// Whether private mode `n` counts as set for a mode report (1 set, 2 reset, 0 unknown).
+static int input_private_mode_state(struct input_ctx *ictx, int n) {
+  struct screen *s = ictx->writer.s;
+  int mode = s->mode;
+  auto set = [](bool b) { return b ? 1 : 2; };
+  switch (n) {
+  case 1:
+    return set(mode & MODE_KCURSOR);
+  case 3:
+    return 4;
+  case 6:
+    return set(mode & MODE_ORIGIN);
+  case 7:
+    return set(mode & MODE_WRAP);
+  case 12: {
+    if (s->cursor_style != SCREEN_CURSOR_DEFAULT || (mode & MODE_CURSOR_BLINKING_SET))
+      return set(mode & MODE_CURSOR_BLINKING);
+    struct options *oo = ictx->pane != nullptr ? ictx->pane->options : global_w_options;
+    long long style = oo != nullptr ? options_get_number(oo, "cursor-style") : 0;
+    return set(style == 1 || style == 3 || style == 5);
+  }
+  case 25:
+    return set(mode & MODE_CURSOR);
+  case 47:
+  case 1047:
+  case 1049:
+    return set(s->saved_grid != nullptr);
+  case 1000:
+    return set(mode & MODE_MOUSE_STANDARD);
+  case 1002:
+    return set(mode & MODE_MOUSE_BUTTON);
+  case 1003:
+    return set(mode & MODE_MOUSE_ALL);
+  case 1004:
+    return set(mode & MODE_FOCUSON);
+  case 1005:
+    return set(mode & MODE_MOUSE_UTF8);
+  case 1006:
+    return set(mode & MODE_MOUSE_SGR);
+  case 2004:
+    return set(mode & MODE_BRACKETPASTE);
+  case 2026:
+    return set(mode & MODE_SYNC);
+  case 2031:
+    return set(mode & MODE_THEME_UPDATES);
+  }
+  return 0;
+}
+
+static void input_csi_dispatch_ed(struct input_ctx *ictx) {
+  struct screen_write_ctx *sctx = &ictx->writer;
+  struct screen *s = sctx->s;
+  unsigned int bg = (unsigned int)ictx->cur.cell.bg;
+  switch (input_get(ictx, 0, 0, 0)) {
+  case -1:
+    break;
+  case 0:
+    screen_write_clearendofscreen(sctx, bg);
+    if (s->cx == 0 && s->cy == 0)
+      input_check_clear_scrollback(ictx);
+    break;
+  case 1:
+    screen_write_clearstartofscreen(sctx, bg);
+    break;
+  case 2:
+    screen_write_clearscreen(sctx, bg);
+    input_check_clear_scrollback(ictx);
+    break;
+  case 3:
+    switch (input_get(ictx, 1, 0, 0)) {
+    case -1:
+      break;
+    case 0:
+      screen_write_clearhistory(sctx);
+      break;
+    }
+    break;
+  default:
+    input_csi_unknown(ictx, "input_csi_dispatch");
+    break;
+  }
+}
+
+static void input_csi_dispatch_rep(struct input_ctx *ictx) {
+  struct screen_write_ctx *sctx = &ictx->writer;
+  struct screen *s = sctx->s;
+  int n = input_get(ictx, 0, 1, 1);
+  if (n == -1 || !(ictx->flags & IFLAG_LAST_VALID))
+    return;
+  unsigned int room = screen_size_x(s) > s->cx ? screen_size_x(s) - s->cx : 0;
+  if ((unsigned int)n > room)
+    n = (int)room;
+  input_set_charset_attr(ictx);
+  utf8_copy(&ictx->cur.cell.data, &ictx->last_char);
+  for (int i = 0; i < n; i++)
+    screen_write_collect_add(sctx, &ictx->cur.cell);
+}
+
+static void input_csi_dispatch_modset(struct input_ctx *ictx) {
+  struct screen_write_ctx *sctx = &ictx->writer;
+  if (!input_first_is_number(ictx) || ictx->params[0].num != 4)
+    return;
+  int v = ictx->param_count > 1 && ictx->params[1].kind == PARAM_NUMBER ? ictx->params[1].num : 0;
+  long long option = global_options != nullptr ? options_get_number(global_options, "extended-keys")
+                                               : 0;
+  if (option == 0)
+    return;
+  screen_write_mode_clear(sctx, MODE_KEYS_EXTENDED | MODE_KEYS_EXTENDED_2);
+  if (v == 2)
+    screen_write_mode_set(sctx, MODE_KEYS_EXTENDED_2);
+  else if (v == 1 || option == 2)
+    screen_write_mode_set(sctx, MODE_KEYS_EXTENDED);
+}
+
+int input_csi_dispatch(struct input_ctx *ictx) {
+  struct screen_write_ctx *sctx = &ictx->writer;
+  struct screen *s = sctx->s;
+  unsigned int bg = (unsigned int)ictx->cur.cell.bg;
+  int n, m;
+
+  if (ictx->flags & IFLAG_DISCARD)
+    return 0;
+  log_debug("%s: '%c' \"%s\" \"%s\"", "input_csi_dispatch", ictx->ch,
+            (const char *)ictx->intermediates, (const char *)ictx->param_text);
+
+  if (input_split(ictx) != 0)
+    return 0;
+
+  const struct input_table_entry *entry =
+      input_table_find(input_csi_table, sizeof input_csi_table / sizeof input_csi_table[0],
+                       ictx->ch, (const char *)ictx->intermediates);
+  if (entry == nullptr) {
+    input_csi_unknown(ictx, "input_csi_dispatch");
+    return 0;
+  }
+
+  switch (entry->type) {
+  case INPUT_CSI_CBT: {
+    unsigned int cx = s->cx;
+    if (cx > screen_size_x(s) - 1)
+      cx = screen_size_x(s) - 1;
+    n = input_get(ictx, 0, 1, 1);
+    if (n == -1)
+      break;
+    while (cx > 0 && n-- > 0) {
+      do
+        cx--;
+      while (cx > 0 && !screen_is_tab(s, cx));
+    }
+    s->cx = cx;
+    break;
+  }
+  case INPUT_CSI_CUB:
+    if ((n = input_get(ictx, 0, 1, 1)) != -1)
+      screen_write_cursorleft(sctx, (unsigned int)n);
+    break;
+  case INPUT_CSI_CUD:
+    if ((n = input_get(ictx, 0, 1, 1)) != -1)
+      screen_write_cursordown(sctx, (unsigned int)n);
+    break;
+  case INPUT_CSI_CUF:
+    if ((n = input_get(ictx, 0, 1, 1)) != -1)
+      screen_write_cursorright(sctx, (unsigned int)n);
+    break;
+  case INPUT_CSI_CUP:
+    n = input_get(ictx, 0, 1, 1);
+    m = input_get(ictx, 1, 1, 1);
+    if (n != -1 && m != -1)
+      screen_write_cursormove(sctx, m - 1, n - 1, 1);
+    break;
+  case INPUT_CSI_MODSET:
+    input_csi_dispatch_modset(ictx);
+    break;
+  case INPUT_CSI_MODOFF:
+    if (input_first_is_number(ictx) && ictx->params[0].num == 4) {
+      screen_write_mode_clear(sctx, MODE_KEYS_EXTENDED | MODE_KEYS_EXTENDED_2);
+      if (global_options != nullptr && options_get_number(global_options, "extended-keys") == 2)
+        screen_write_mode_set(sctx, MODE_KEYS_EXTENDED);
+    }
+    break;
+  case INPUT_CSI_WINOPS:
+    input_csi_dispatch_winops(ictx);
+    break;
+  case INPUT_CSI_CUU:
+    if ((n = input_get(ictx, 0, 1, 1)) != -1)
+      screen_write_cursorup(sctx, (unsigned int)n);
+    break;
+  case INPUT_CSI_CNL:
+    if ((n = input_get(ictx, 0, 1, 1)) != -1) {
+      screen_write_carriagereturn(sctx);
+      screen_write_cursordown(sctx, (unsigned int)n);
+    }
+    break;
+  case INPUT_CSI_CPL:
+    if ((n = input_get(ictx, 0, 1, 1)) != -1) {
+      screen_write_carriagereturn(sctx);
+      screen_write_cursorup(sctx, (unsigned int)n);
+    }
+    break;
+  case INPUT_CSI_DA:
+    switch (input_get(ictx, 0, 0, 0)) {
+    case -1:
+      break;
+    case 0:
+      input_reply_format(ictx, 1, "\033[?1;2c");
+      break;
+    default:
+      input_csi_unknown(ictx, "input_csi_dispatch");
+      break;
+    }
+    break;
+  case INPUT_CSI_DA_TWO:
+    switch (input_get(ictx, 0, 0, 0)) {
+    case -1:
+      break;
+    case 0:
+      input_reply_format(ictx, 1, "\033[>84;0;0c");
+      break;
+    default:
+      input_csi_unknown(ictx, "input_csi_dispatch");
+      break;
+    }
+    break;
+  case INPUT_CSI_ECH:
+    if ((n = input_get(ictx, 0, 1, 1)) != -1)
+      screen_write_clearcharacter(sctx, (unsigned int)n, bg);
+    break;
+  case INPUT_CSI_DCH:
+    if ((n = input_get(ictx, 0, 1, 1)) != -1)
+      screen_write_deletecharacter(sctx, (unsigned int)n, bg);
+    break;
+  case INPUT_CSI_DECSTBM:
+    n = input_get(ictx, 0, 1, 1);
+    m = input_get(ictx, 1, 1, (int)screen_size_y(s));
+    if (n != -1 && m != -1)
+      screen_write_scrollregion(sctx, (unsigned int)n - 1, (unsigned int)m - 1);
+    break;
+  case INPUT_CSI_DL:
+    if ((n = input_get(ictx, 0, 1, 1)) != -1)
+      screen_write_deleteline(sctx, (unsigned int)n, bg);
+    break;
+  case INPUT_CSI_DSR_PRIVATE:
+    if (input_first_is_number(ictx) && ictx->params[0].num == 996)
+      input_report_current_theme(ictx);
+    break;
+  case INPUT_CSI_QUERY_PRIVATE:
+    if (input_first_is_number(ictx) && ictx->params[0].num > 0) {
+      n = ictx->params[0].num;
+      input_reply_format(ictx, 1, "\033[?%d;%d$y", n, input_private_mode_state(ictx, n));
+    }
+    break;
+  case INPUT_CSI_QUERY_ANSI:
+    if (input_first_is_number(ictx) && ictx->params[0].num > 0) {
+      n = ictx->params[0].num;
+      if (n == 4)
+        input_reply_format(ictx, 1, "\033[%d;%d$y", n, (s->mode & MODE_INSERT) ? 1 : 2);
+      else
+        input_reply_format(ictx, 1, "\033[%d;%d$y", n, 0);
+    }
+    break;
+  case INPUT_CSI_DSR:
+    if (!input_first_is_number(ictx)) {
+      input_csi_unknown(ictx, "input_csi_dispatch");
+      break;
+    }
+    switch (ictx->params[0].num) {
+    case 5:
+      input_reply_format(ictx, 1, "\033[0n");
+      break;
+    case 6:
+      input_reply_format(ictx, 1, "\033[%u;%uR", s->cy + 1, s->cx + 1);
+      break;
+    default:
+      input_csi_unknown(ictx, "input_csi_dispatch");
+      break;
+    }
+    break;
+  case INPUT_CSI_ED:
+    input_csi_dispatch_ed(ictx);
+    break;
+  case INPUT_CSI_EL:
+    switch (input_get(ictx, 0, 0, 0)) {
+    case -1:
+      break;
+    case 0:
+      screen_write_clearendofline(sctx, bg);
+      break;
+    case 1:
+      screen_write_clearstartofline(sctx, bg);
+      break;
+    case 2:
+      screen_write_clearline(sctx, bg);
+      break;
+    default:
+      input_csi_unknown(ictx, "input_csi_dispatch");
+      break;
+    }
+    break;
+  case INPUT_CSI_HPA:
+    if ((n = input_get(ictx, 0, 1, 1)) != -1)
+      screen_write_cursormove(sctx, n - 1, -1, 1);
+    break;
+  case INPUT_CSI_ICH:
+    if ((n = input_get(ictx, 0, 1, 1)) != -1)
+      screen_write_insertcharacter(sctx, (unsigned int)n, bg);
+    break;
+  case INPUT_CSI_IL:
+    if ((n = input_get(ictx, 0, 1, 1)) != -1)
+      screen_write_insertline(sctx, (unsigned int)n, bg);
+    break;
+  case INPUT_CSI_REP:
+    input_csi_dispatch_rep(ictx);
+    break;
+  case INPUT_CSI_RCP:
+    input_restore_cursor(ictx);
+    break;
+  case INPUT_CSI_RM:
+    input_csi_dispatch_rm(ictx);
+    break;
+  case INPUT_CSI_RM_PRIVATE:
+    input_csi_dispatch_rm_private(ictx);
+    break;
+  case INPUT_CSI_SCP:
+    input_save_cursor(ictx);
+    break;
+  case INPUT_CSI_SGR:
+    input_csi_dispatch_sgr_list(ictx);
+    break;
+  case INPUT_CSI_SM:
+    input_csi_dispatch_sm(ictx);
+    break;
+  case INPUT_CSI_SM_PRIVATE:
+    input_csi_dispatch_sm_private(ictx);
+    break;
+  case INPUT_CSI_SM_GRAPHICS:
+    break;
+  case INPUT_CSI_SU:
+    if ((n = input_get(ictx, 0, 1, 1)) != -1)
+      screen_write_scrollup(sctx, (unsigned int)n, bg);
+    break;
+  case INPUT_CSI_SD:
+    if ((n = input_get(ictx, 0, 1, 1)) != -1)
+      screen_write_scrolldown(sctx, (unsigned int)n, bg);
+    break;
+  case INPUT_CSI_TBC:
+    switch (input_get(ictx, 0, 0, 0)) {
+    case -1:
+      break;
+    case 0:
+      if (s->cx < screen_size_x(s))
+        screen_clear_tab(s, s->cx);
+      break;
+    case 3:
+      memset(s->tabs, 0, (screen_size_x(s) + 7) / 8);
+      break;
+    default:
+      input_csi_unknown(ictx, "input_csi_dispatch");
+      break;
+    }
+    break;
+  case INPUT_CSI_VPA:
+    if ((n = input_get(ictx, 0, 1, 1)) != -1)
+      screen_write_cursormove(sctx, -1, n - 1, 1);
+    break;
+  case INPUT_CSI_DECSCUSR:
+    n = input_get(ictx, 0, 0, 0);
+    if (n == -1)
+      break;
+    screen_set_cursor_style((unsigned int)n, &s->cursor_style, &s->mode);
+    if (n == 0)
+      s->mode &= ~MODE_CURSOR_BLINKING_SET;
+    break;
+  case INPUT_CSI_XDA:
+    if (input_get(ictx, 0, 0, 0) == 0)
+      input_reply_format(ictx, 1, "\033P>|vesk %s\033\\", VESK_VERSION);
+    break;
+  }
+
+  ictx->flags &= ~IFLAG_LAST_VALID;
+  return 0;
+}

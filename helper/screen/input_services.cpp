@@ -1,0 +1,109 @@
+// Weak stand-ins for the services of input_services.h. A module that defines one of these
+// functions replaces the stand-in at link time; until then a pane behaves as one with no modes,
+// no clients, no paste buffers and no alerts would.
+#include "helper/screen/input_services.h"
+
+#include <cstdlib>
+#include <event2/buffer.h>
+#include <event2/bufferevent.h>
+
+#include "helper/base/osdep.h"
+#include "helper/screen/grid.h"
+#include "helper/screen/input_keys.h"
+#include "helper/session/session.h"
+#include "helper/session/window.h"
+
+#define VESK_WEAK __attribute__((weak))
+
+// Without readers of their own (control clients, pipes), the pane's pty input buffer is the data.
+VESK_WEAK void *window_pane_get_new_data(struct window_pane *wp, size_t *size) {
+  if (wp->event == nullptr) {
+    *size = 0;
+    return nullptr;
+  }
+  struct evbuffer *evb = bufferevent_get_input(wp->event);
+  *size = evbuffer_get_length(evb);
+  return evbuffer_pullup(evb, -1);
+}
+
+VESK_WEAK void window_pane_update_used_data(struct window_pane *wp, size_t size) {
+  if (wp->event != nullptr)
+    evbuffer_drain(bufferevent_get_input(wp->event), size);
+}
+
+VESK_WEAK void window_update_activity(struct window *) {}
+VESK_WEAK void window_pane_reset_mode_all(struct window_pane *) {}
+VESK_WEAK int window_pane_get_theme(struct window_pane *) { return 0; }
+VESK_WEAK int window_pane_get_fg(struct window_pane *) { return -1; }
+VESK_WEAK int window_pane_get_bg(struct window_pane *) { return -1; }
+VESK_WEAK int window_pane_get_fg_control_client(struct window_pane *) { return -1; }
+
+VESK_WEAK int window_pane_is_visible(struct window_pane *wp) {
+  return wp->window == nullptr || !(wp->window->flags & WINDOW_ZOOMED) ||
+         (wp->flags & PANE_ZOOMED);
+}
+
+// The name is stored as the windows module stores it: valid UTF-8, visibly encoded, with "#("
+// made harmless so that a program cannot make a format run a command.
+VESK_WEAK void window_set_name(struct window *w, const char *new_name) {
+  char *name = clean_name(new_name, 1);
+  if (name == nullptr)
+    return;
+  free(w->name);
+  w->name = name;
+}
+
+VESK_WEAK int session_has(struct session *s, struct window *w) {
+  for (struct winlink *wl : w->winlinks) {
+    if (wl->session == s)
+      return 1;
+  }
+  return 0;
+}
+
+VESK_WEAK void server_redraw_window_borders(struct window *) {}
+VESK_WEAK void server_status_window(struct window *) {}
+VESK_WEAK void alerts_queue(struct window *, int) {}
+
+VESK_WEAK struct paste_buffer *paste_get_top(const char **name) {
+  if (name != nullptr)
+    *name = nullptr;
+  return nullptr;
+}
+
+VESK_WEAK const char *paste_buffer_data(struct paste_buffer *, size_t *size) {
+  *size = 0;
+  return nullptr;
+}
+
+VESK_WEAK void paste_add(const char *, char *data, size_t) { free(data); }
+
+VESK_WEAK void tty_default_colours(struct grid_cell *gc, struct window_pane *wp, int *dim) {
+  *gc = grid_default_cell;
+  if (wp->palette.fg != 8)
+    gc->fg = wp->palette.fg;
+  if (wp->palette.bg != 8)
+    gc->bg = wp->palette.bg;
+  if (dim != nullptr)
+    *dim = 0;
+}
+
+VESK_WEAK void tty_set_selection(struct client *, const char *, const char *, size_t) {}
+
+// The position in the window, less a status line at the top, must fall inside the pane.
+VESK_WEAK int cmd_mouse_at(struct window_pane *wp, struct mouse_event *m, unsigned int *xp,
+                           unsigned int *yp, int last) {
+  unsigned int x = (last ? m->lx : m->x) + m->ox;
+  unsigned int y = (last ? m->ly : m->y) + m->oy;
+  if (m->statusat == 0 && y >= m->statuslines)
+    y -= m->statuslines;
+  if (wp->xoff < 0 || wp->yoff < 0)
+    return -1;
+  if (x < (unsigned int)wp->xoff || x >= (unsigned int)wp->xoff + wp->sx)
+    return -1;
+  if (y < (unsigned int)wp->yoff || y >= (unsigned int)wp->yoff + wp->sy)
+    return -1;
+  *xp = x - (unsigned int)wp->xoff;
+  *yp = y - (unsigned int)wp->yoff;
+  return 0;
+}

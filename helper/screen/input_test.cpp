@@ -1,0 +1,318 @@
+#include "helper/screen/input.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "helper/screen/input_internal.h"
+#include "helper/screen/input_test_util.h"
+#include "helper/tty/tty.h"
+
+namespace {
+
+using Rows = std::vector<std::string>;
+
+// Every state must answer every byte exactly once, or the step loop would end the process.
+TEST(InputStates, EveryStateCoversEveryByteOnce) {
+  for (unsigned int i = 0; i < input_states_count; i++) {
+    const struct input_state *state = input_states[i];
+    std::vector<int> seen(256, 0);
+    for (const struct input_transition *t = state->transitions; t->first != -1; t++) {
+      for (int b = t->first; b <= t->last; b++)
+        seen[b]++;
+    }
+    for (int b = 0; b < 256; b++)
+      EXPECT_EQ(seen[b], 1) << state->name << " byte " << b;
+  }
+}
+
+// What reaches the terminals of a pane, by drawing command.
+class DrawRecorder {
+ public:
+  DrawRecorder() { tty_write_set_sink(record, this); }
+  ~DrawRecorder() { tty_write_set_sink(nullptr, nullptr); }
+  std::vector<std::string> names;
+
+ private:
+  static void record(tty_cmd_fn fn, struct tty_ctx *ctx, void *data) {
+    static const struct {
+      tty_cmd_fn fn;
+      const char *name;
+    } known[] = {
+        {tty_cmd_alignmenttest, "alignmenttest"},
+        {tty_cmd_cell, "cell"},
+        {tty_cmd_cells, "cells"},
+        {tty_cmd_clearcharacter, "clearcharacter"},
+        {tty_cmd_clearendofscreen, "clearendofscreen"},
+        {tty_cmd_clearscreen, "clearscreen"},
+        {tty_cmd_clearstartofscreen, "clearstartofscreen"},
+        {tty_cmd_deletecharacter, "deletecharacter"},
+        {tty_cmd_deleteline, "deleteline"},
+        {tty_cmd_insertcharacter, "insertcharacter"},
+        {tty_cmd_insertline, "insertline"},
+        {tty_cmd_rawstring, "rawstring"},
+        {tty_cmd_redrawline, "redrawline"},
+        {tty_cmd_reverseindex, "reverseindex"},
+        {tty_cmd_scrolldown, "scrolldown"},
+        {tty_cmd_scrollup, "scrollup"},
+        {tty_cmd_setselection, "setselection"},
+    };
+    auto *self = static_cast<DrawRecorder *>(data);
+    for (const auto &k : known) {
+      if (k.fn == fn) {
+        std::string name = k.name;
+        if (fn == tty_cmd_cells)
+          name += " " + std::string(static_cast<const char *>(ctx->ptr), ctx->num);
+        self->names.push_back(name);
+      }
+    }
+  }
+};
+
+struct DrawCase {
+  const char *what;
+  std::string setup;
+  std::string bytes;
+  std::vector<std::string> drawn;
+};
+
+TEST(InputDispatch, SequenceFamiliesReachTheTerminalsAsDrawingCommands) {
+  const DrawCase cases[] = {
+      {"text is drawn as one run", "", "abc", {"cells abc"}},
+      {"text rewritten before the flush is drawn as it ends", "", "ab\bc", {"cells a", "cells c"}},
+      {"an erase of the screen", "x", "\033[2J", {"clearscreen"}},
+      {"erase below", "x\r\n", "\033[J", {"clearendofscreen"}},
+      {"erase above", "\r\nx", "\033[1J", {"clearstartofscreen"}},
+      {"insert and delete lines", "a\r\nb", "\033[L\033[M", {"insertline", "deleteline"}},
+      {"insert, delete and erase characters", "abc\r", "\033[@\033[P\033[X",
+       {"insertcharacter", "deletecharacter", "clearcharacter"}},
+      {"reverse index at the top", "", "\033M", {"reverseindex"}},
+      {"scroll up (the new line is cleared)", "", "\033[S", {"scrollup", "clearcharacter"}},
+      {"scroll down", "a", "\033[T", {"scrolldown"}},
+      {"alignment test", "", "\033#8", {"alignmenttest"}},
+      {"a UTF-8 character", "", "\xc3\xa9", {"cell"}},
+      {"nothing for a cursor move or a mode", "", "\033[3;4H\033[?25l\033[4h", {}},
+      {"a discarded sequence draws nothing", "x",
+       "\033[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23;24J", {}},
+  };
+  for (const auto &c : cases) {
+    InputPane pane;
+    pane.feed(c.setup);
+    DrawRecorder rec;
+    pane.feed(c.bytes);
+    EXPECT_EQ(rec.names, c.drawn) << c.what;
+  }
+}
+
+struct ScreenCase {
+  const char *what;
+  std::string bytes;
+  Rows rows;
+  unsigned int cx, cy;
+};
+
+TEST(InputDispatch, ControlsEscapesAndCsiMoveAndEditAsTheySay) {
+  const ScreenCase cases[] = {
+      {"CR and LF", "ab\r\ncd", {"ab   ", "cd   ", "     "}, 2, 1},
+      {"VT and FF are line feeds", "a\013b\014c", {"a    ", " b   ", "  c  "}, 3, 2},
+      {"BS", "abc\b\bX", {"aXc  ", "     ", "     "}, 2, 0},
+      {"NUL and unknown C0 do nothing", std::string("a\000\001\002b", 5), {"ab   ", "     ", "     "}, 2, 0},
+      {"IND and NEL", "ab\033Dc\033Ed", {"ab   ", "  c  ", "d    "}, 1, 2},
+      {"RI at the top scrolls down", "a\033Mb", {" b   ", "a    ", "     "}, 2, 0},
+      {"DECSC and DECRC", "ab\0337\r\ncd\0338X", {"abX  ", "cd   ", "     "}, 3, 0},
+      {"CUP and HVP", "\033[2;3Hx\033[1;1fy", {"y    ", "  x  ", "     "}, 1, 0},
+      {"CUP with one parameter goes to column 1", "abc\033[2Hx", {"abc  ", "x    ", "     "}, 1, 1},
+      {"CUU CUD CUF CUB", "\033[3B\033[3Cx\033[2A\033[2Dy", {"  y  ", "     ", "   x "}, 3, 0},
+      {"CNL and CPL", "ab\033[Ec\033[Fd", {"db   ", "c    ", "     "}, 1, 0},
+      {"CHA, HPA and VPA", "\033[3Gx\033[1`y\033[3dz", {"y x  ", "     ", " z   "}, 2, 2},
+      {"ICH and DCH", "abcde\r\033[2@\033[3P", {"bc   ", "     ", "     "}, 0, 0},
+      {"ECH", "abcde\r\033[2X", {"  cde", "     ", "     "}, 0, 0},
+      {"EL 0, 1 and 2", "abcde\033[3G\033[K\r\n12345\033[3G\033[1K\r\nxyz\033[2K",
+       {"ab   ", "   45", "     "}, 3, 2},
+      {"IL and DL", "a\r\nb\r\nc\033[2A\033[L\033[2B\033[M", {"     ", "a    ", "     "}, 1, 2},
+      {"REP repeats the last character", "ab\033[3b", {"abbbb", "     ", "     "}, 5, 0},
+      {"REP after a control does nothing", "a\r\033[3b", {"a    ", "     ", "     "}, 0, 0},
+      {"DECSTBM and SU", "a\r\nb\r\nc\033[2;3r\033[S", {"a    ", "c    ", "     "}, 0, 0},
+      {"SD", "a\r\nb\033[T", {"     ", "a    ", "b    "}, 1, 1},
+      {"HTS, TBC and HT", "\033[3g\033[3G\033H\r\tx", {"  x  ", "     ", "     "}, 3, 0},
+      {"CBT", "\033[5G\033[Zx", {"x    ", "     ", "     "}, 1, 0},
+      {"ED 2 clears and keeps the cursor", "abc\r\ndef\033[2J", {"     ", "     ", "     "}, 3, 1},
+      {"ESC \\ in ground does nothing", "a\033\\b", {"ab   ", "     ", "     "}, 2, 0},
+      {"CAN abandons a CSI sequence", "\033[2\030J", {"J    ", "     ", "     "}, 1, 0},
+      {"SUB abandons an escape sequence", "\033(\032B", {"B    ", "     ", "     "}, 1, 0},
+      {"DECALN fills with E", "\033#8", {"EEEEE", "EEEEE", "EEEEE"}, 0, 0},
+      {"RIS clears and homes", "abc\r\nd\033c", {"     ", "     ", "     "}, 0, 0},
+      {"origin mode counts from the region", "\033[2;3r\033[?6h\033[1;1Hx",
+       {"     ", "x    ", "     "}, 1, 1},
+      {"CRLF mode is not set by LNM", "\033[20ha\nb", {"a    ", " b   ", "     "}, 2, 1},
+  };
+  for (const auto &c : cases) {
+    InputPane pane(5, 3);
+    pane.feed(c.bytes);
+    EXPECT_EQ(pane.rows(), c.rows) << c.what;
+    EXPECT_EQ(pane.screen()->cx, c.cx) << c.what;
+    EXPECT_EQ(pane.screen()->cy, c.cy) << c.what;
+  }
+}
+
+TEST(InputDispatch, LineDrawingCharsetMarksCellsAndShiftsSwitchSets) {
+  InputPane pane;
+  pane.feed("\033(0q\033(Bq\033)0\016q\017q");
+  EXPECT_TRUE(pane.cell(0, 0).attr & GRID_ATTR_CHARSET);
+  EXPECT_FALSE(pane.cell(1, 0).attr & GRID_ATTR_CHARSET);
+  EXPECT_TRUE(pane.cell(2, 0).attr & GRID_ATTR_CHARSET);
+  EXPECT_FALSE(pane.cell(3, 0).attr & GRID_ATTR_CHARSET);
+}
+
+TEST(InputDispatch, AFourthIntermediateMakesTheEscapeANoOp) {
+  InputPane pane;
+  pane.feed("\033((((0q\033(0q");
+  EXPECT_FALSE(pane.cell(0, 0).attr & GRID_ATTR_CHARSET);
+  EXPECT_TRUE(pane.cell(1, 0).attr & GRID_ATTR_CHARSET);
+}
+
+TEST(InputDispatch, InvalidUtf8BecomesReplacementCharacters) {
+  InputPane pane;
+  // A lone continuation byte, a lead byte cut by ASCII, a lead byte cut by a control, a byte
+  // that never starts a character, and a bad continuation.
+  pane.feed("\x80|\xc3x|\xe2\x82\r\n\xff|\xe2\x28");
+  EXPECT_EQ(pane.row(0).substr(0, 12), "\xef\xbf\xbd|\xef\xbf\xbdx|\xef\xbf\xbd");
+  EXPECT_EQ(pane.row(1).substr(0, 8), "\xef\xbf\xbd|\xef\xbf\xbd(");
+  pane.feed("\r\n\xc3\xa9\xe2\x82\xac");
+  EXPECT_EQ(pane.row(2).substr(0, 5), "\xc3\xa9\xe2\x82\xac");
+}
+
+TEST(InputDispatch, TabOverBlanksIsStoredAsOneTabCell) {
+  InputPane pane(40, 2);
+  pane.feed("a\tb");
+  struct grid_cell gc = pane.cell(1, 0);
+  EXPECT_TRUE(gc.flags & GRID_FLAG_TAB);
+  EXPECT_EQ(gc.data.width, 7);
+  EXPECT_EQ(pane.screen()->cx, 9u);
+
+  // Over written text only the cursor moves.
+  pane.feed("\r\nxxxxxxxxxxxxx\r\ty");
+  EXPECT_FALSE(pane.cell(0, 1).flags & GRID_FLAG_TAB);
+  EXPECT_EQ(pane.row(1).substr(0, 13), "xxxxxxxxyxxxx");
+
+  // Beyond 32 columns only the cursor moves too.
+  InputPane wide(80, 1);
+  wide.feed("\033[3g\ty");
+  EXPECT_FALSE(wide.cell(0, 0).flags & GRID_FLAG_TAB);
+  EXPECT_EQ(wide.screen()->cx, 80u);
+}
+
+TEST(InputDispatch, RestoreWithoutSaveGoesHomeWithTheDefaultRendition) {
+  InputPane pane;
+  pane.feed("\033[1;31mab\0338x");
+  EXPECT_EQ(pane.screen()->cx, 1u);
+  struct grid_cell gc = pane.cell(0, 0);
+  EXPECT_EQ(gc.fg, 8);
+  EXPECT_FALSE(gc.attr & GRID_ATTR_BRIGHT);
+}
+
+TEST(InputDispatch, FullResetKeepsTheSavedModeButNotTheSavedPosition) {
+  InputPane pane;
+  pane.feed("\033[?6h\033[2;3H\0337\033c");
+  EXPECT_EQ(pane.ictx()->saved_cx, 0u);
+  EXPECT_EQ(pane.ictx()->saved_cy, 0u);
+  EXPECT_TRUE(pane.ictx()->saved_mode & MODE_ORIGIN);
+}
+
+TEST(InputParameters, TwentyThreeAreAcceptedAndATwentyFourthDropsTheSequence) {
+  std::string p23 = "\033[31";
+  for (int i = 0; i < 22; i++)
+    p23 += ";1";
+  InputPane pane;
+  pane.feed(p23 + "mx");
+  EXPECT_EQ(pane.cell(0, 0).fg, 1);
+  pane.feed("\033[m" + p23 + ";1mx");
+  EXPECT_EQ(pane.cell(1, 0).fg, 8);
+}
+
+TEST(InputParameters, ValuesAboveTheSignedRangeDropTheSequence) {
+  InputPane pane(10, 3);
+  pane.feed("\033[2147483647Bx");
+  EXPECT_EQ(pane.screen()->cy, 2u);
+  pane.feed("\033[H\033[2147483648By");
+  EXPECT_EQ(pane.screen()->cy, 0u);
+  EXPECT_EQ(pane.row(0).substr(0, 1), "y");
+}
+
+TEST(InputParameters, OverlongParameterTextIsConsumedAndDiscarded) {
+  InputPane pane;
+  pane.feed("\033[" + std::string(200, '1') + "Cx");
+  EXPECT_EQ(pane.row(0).substr(0, 1), "x");
+}
+
+TEST(InputStrings, EscInsideAnOscEndsItAndStartsANewSequence) {
+  InputPane pane;
+  options_set_number(pane.pane()->options, "allow-set-title", 1);
+  pane.feed("\033]2;hello\033[3Cx");
+  EXPECT_STREQ(pane.screen()->title, "hello");
+  EXPECT_EQ(pane.row(0).substr(0, 4), "   x");
+}
+
+TEST(InputStrings, CanAndSubEndStringsButAreStoredInDcs) {
+  InputPane pane;
+  options_set_number(pane.pane()->options, "allow-set-title", 1);
+  pane.feed("\033]2;one\030two");
+  EXPECT_STREQ(pane.screen()->title, "one");
+  EXPECT_EQ(pane.row(0).substr(0, 3), "two");
+
+  pane.feed("\033P$q\030 q\033\\");
+  EXPECT_EQ(pane.replies(), "\033P0$r\033\\");
+}
+
+TEST(InputStrings, PendingShowsTheOpenSequenceUntilGround) {
+  InputPane pane;
+  pane.feed("ab\033]2;tit");
+  EXPECT_EQ(pane.pending(), "\033]2;tit");
+  pane.feed("le\007");
+  EXPECT_EQ(pane.pending(), "");
+}
+
+// The bytes of an open sequence were kept without limit while a string stayed open.
+TEST(InputStrings, PendingBytesAreCapped) {
+  InputPane pane;
+  pane.feed("\033]2;" + std::string(3 * INPUT_SINCE_GROUND_MAX, 'a'));
+  EXPECT_EQ(pane.pending().size(), (size_t)INPUT_SINCE_GROUND_MAX);
+}
+
+TEST(InputStrings, StringsPastTheBufferSizeAreDiscarded) {
+  InputPane pane;
+  options_set_number(pane.pane()->options, "allow-set-title", 1);
+  size_t old = input_buffer_max;
+  input_set_buffer_size(64);
+  pane.feed("\033]2;" + std::string(100, 'a') + "\007");
+  EXPECT_EQ(pane.screen()->title == nullptr ? "" : std::string(pane.screen()->title), "");
+  pane.feed("\033]2;short\007");
+  EXPECT_STREQ(pane.screen()->title, "short");
+  input_set_buffer_size(old);
+}
+
+TEST(InputStrings, AnUnterminatedStringIsGivenUpByTheGroundTimer) {
+  InputPane pane;
+  pane.feed("\033]2;never ends");
+  EXPECT_NE(pane.pending(), "");
+  // The timer's expiry, without waiting five seconds for it.
+  event_active(&pane.ictx()->ground_timer, EV_TIMEOUT, 0);
+  event_base_loop(pane.base(), EVLOOP_NONBLOCK);
+  EXPECT_EQ(pane.pending(), "");
+  pane.feed("text");
+  EXPECT_EQ(pane.row(0).substr(0, 4), "text");
+}
+
+TEST(InputReset, ResetReturnsToGroundAndClearsTheScreenWhenAsked) {
+  InputPane pane;
+  pane.feed("abc\033[31m\033]2;x");
+  input_reset(pane.ictx(), 0);
+  EXPECT_EQ(pane.row(0).substr(0, 3), "abc");
+  pane.feed("d");
+  EXPECT_EQ(pane.cell(3, 0).fg, 8);
+  input_reset(pane.ictx(), 1);
+  EXPECT_EQ(pane.row(0).substr(0, 4), "    ");
+}
+
+}  // namespace
