@@ -70,8 +70,9 @@ GlyphError GlyphStore::put(RegisteredGlyph&& glyph) {
   const size_t old_cost = old == kNone ? 0 : entries_[old].cost();
   const size_t new_cost = glyph.cost();
   if (bytes_ - old_cost + new_cost > byte_limit_) return GlyphError::OutOfMemory;
-  // Room first; without it only a replacement can go on, into the place its old glyph frees.
-  const bool grown = growFor(entries_.size() + 1);
+  // Room for one more glyph first (within the limit and in memory); without it only a
+  // replacement can go on, into the place its old glyph frees.
+  const bool grown = bytes_ + new_cost <= byte_limit_ && growFor(entries_.size() + 1);
   if (!grown && old == kNone) return GlyphError::OutOfMemory;
   if (old != kNone) remove(glyph.codepoint);
   entries_.push_back(std::move(glyph));
