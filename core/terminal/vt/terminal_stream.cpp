@@ -392,10 +392,14 @@ size_t TerminalStream::collectParams(const uint8_t* b, size_t i, size_t n) {
     const uint64_t other = (d + kOnes * (0x80 - 10)) & (kOnes * 0x80);
     const unsigned k = other == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(other)) / 8;
     if (k != 0) {
-      // Past the clamp stays at the clamp, as digit by digit: the sum fits 64 bits.
-      static constexpr uint64_t kPow10[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
-                                             100000000};
-      const uint64_t v = uint64_t{value} * kPow10[k] + digitsValue(d, k);
+      uint64_t v = digitsValue(d, k);
+      // A parameter begun in an earlier slice goes on; past the clamp stays at the clamp, as
+      // digit by digit (the sum fits 64 bits).
+      if (value != 0) {
+        static constexpr uint64_t kPow10[9] = {1, 10, 100, 1000, 10000, 100000, 1000000,
+                                               10000000, 100000000};
+        v += uint64_t{value} * kPow10[k];
+      }
       value = v > Parser::kMaxParamValue ? Parser::kMaxParamValue : static_cast<uint32_t>(v);
       has_digits = true;
     }
