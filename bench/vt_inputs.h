@@ -32,6 +32,15 @@ inline void altCursor(std::mt19937& rng, std::string& out) {
   for (size_t i = 0; i < len; ++i) out.push_back(static_cast<char>('a' + rng() % 26));
 }
 
+// A full-screen program on the alternate screen scrolling text above its status line: a scroll
+// region of all rows but the last, lines fed at its bottom.
+inline void altScroll(std::mt19937& rng, std::string& out) {
+  if (out.empty()) out += "\x1b[?1049h\x1b[1;23r\x1b[23;1H";
+  const size_t len = 20 + rng() % 60;
+  for (size_t i = 0; i < len; ++i) out.push_back(static_cast<char>(0x20 + rng() % 95));
+  out += "\r\n";
+}
+
 // Dense 256-colour and truecolour SGR runs.
 inline void sgrColor(std::mt19937& rng, std::string& out) {
   if (rng() % 2 == 0) {
@@ -142,11 +151,11 @@ struct Input {
 };
 
 inline constexpr Input kInputs[] = {
-    {"ascii_scroll", asciiScroll},       {"yes_lines", yesLines},
-    {"alt_cursor", altCursor},           {"sgr_color", sgrColor},
-    {"truecolor_dense", truecolorDense}, {"sgr256_runs", sgr256Runs},
-    {"unicode_mixed", unicodeMixed},     {"compiler_log", compilerLog},
-    {"ls_diff", lsDiff},
+    {"ascii_scroll", asciiScroll},     {"yes_lines", yesLines},
+    {"alt_cursor", altCursor},         {"alt_scroll", altScroll},
+    {"sgr_color", sgrColor},           {"truecolor_dense", truecolorDense},
+    {"sgr256_runs", sgr256Runs},       {"unicode_mixed", unicodeMixed},
+    {"compiler_log", compilerLog},     {"ls_diff", lsDiff},
 };
 
 // `bytes` or a few more of one input, always the same for the same size.
