@@ -41,6 +41,15 @@ inline void altScroll(std::mt19937& rng, std::string& out) {
   out += "\r\n";
 }
 
+// The same program scrolling back: reverse index at the top of the region, then the line that
+// appears there.
+inline void altReverseScroll(std::mt19937& rng, std::string& out) {
+  if (out.empty()) out += "\x1b[?1049h\x1b[1;23r";
+  out += "\x1b[1;1H\x1bM";
+  const size_t len = 20 + rng() % 60;
+  for (size_t i = 0; i < len; ++i) out.push_back(static_cast<char>(0x20 + rng() % 95));
+}
+
 // Dense 256-colour and truecolour SGR runs.
 inline void sgrColor(std::mt19937& rng, std::string& out) {
   if (rng() % 2 == 0) {
@@ -115,8 +124,8 @@ inline void compilerLog(std::mt19937& rng, std::string& out) {
   out += "\x1b[1m" + file + ":" + num(1 + rng() % 900) + ":" + num(1 + rng() % 80) + ": \x1b[0m";
   out += error ? "\x1b[1;31merror: \x1b[0m" : "\x1b[1;35mwarning: \x1b[0m";
   out += "\x1b[1munused variable '" + word(rng, 2, 10) + "' [-Wunused-variable]\x1b[0m\r\n";
-  out += "   " + num(1 + rng() % 900) + " |   int " + word(rng, 2, 10) + " = " +
-         word(rng, 3, 12) + "(" + word(rng, 1, 6) + ");\r\n";
+  out += "   " + num(1 + rng() % 900) + " |   int " + word(rng, 2, 10) + " = " + word(rng, 3, 12) +
+         "(" + word(rng, 1, 6) + ");\r\n";
   out += "      |       \x1b[1;32m^~~~~\x1b[0m\r\n";
 }
 
@@ -137,11 +146,14 @@ inline void lsDiff(std::mt19937& rng, std::string& out) {
          word(rng, 4, 12) + "()\r\n";
   for (int i = 0, n = 3 + static_cast<int>(rng() % 6); i < n; ++i) {
     const uint32_t k = rng() % 4;
-    const std::string text = "    " + word(rng, 2, 8) + "(" + word(rng, 1, 9) + ", " +
-                             word(rng, 1, 6) + ");";
-    if (k == 0) out += "\x1b[31m-" + text + "\x1b[m\r\n";
-    else if (k == 1) out += "\x1b[32m+" + text + "\x1b[m\r\n";
-    else out += " " + text + "\r\n";
+    const std::string text =
+        "    " + word(rng, 2, 8) + "(" + word(rng, 1, 9) + ", " + word(rng, 1, 6) + ");";
+    if (k == 0)
+      out += "\x1b[31m-" + text + "\x1b[m\r\n";
+    else if (k == 1)
+      out += "\x1b[32m+" + text + "\x1b[m\r\n";
+    else
+      out += " " + text + "\r\n";
   }
 }
 
@@ -151,11 +163,17 @@ struct Input {
 };
 
 inline constexpr Input kInputs[] = {
-    {"ascii_scroll", asciiScroll},     {"yes_lines", yesLines},
-    {"alt_cursor", altCursor},         {"alt_scroll", altScroll},
-    {"sgr_color", sgrColor},           {"truecolor_dense", truecolorDense},
-    {"sgr256_runs", sgr256Runs},       {"unicode_mixed", unicodeMixed},
-    {"compiler_log", compilerLog},     {"ls_diff", lsDiff},
+    {"ascii_scroll", asciiScroll},
+    {"yes_lines", yesLines},
+    {"alt_cursor", altCursor},
+    {"alt_scroll", altScroll},
+    {"alt_rscroll", altReverseScroll},
+    {"sgr_color", sgrColor},
+    {"truecolor_dense", truecolorDense},
+    {"sgr256_runs", sgr256Runs},
+    {"unicode_mixed", unicodeMixed},
+    {"compiler_log", compilerLog},
+    {"ls_diff", lsDiff},
 };
 
 // `bytes` or a few more of one input, always the same for the same size.

@@ -70,7 +70,8 @@ double vterm(const std::string& data) {
   return s;
 }
 
-void tsmLog(void*, const char*, int, const char*, const char*, unsigned int, const char*, va_list) {}
+void tsmLog(void*, const char*, int, const char*, const char*, unsigned int, const char*, va_list) {
+}
 void tsmWrite(struct tsm_vte*, const char*, size_t, void*) {}
 
 double tsm(const std::string& data) {
@@ -90,7 +91,8 @@ double tsm(const std::string& data) {
 
 double medianMbps(const std::string& data, int runs, double (*run)(const std::string&)) {
   std::vector<double> rates;
-  for (int i = 0; i < runs; ++i) rates.push_back(static_cast<double>(data.size()) / 1e6 / run(data));
+  for (int i = 0; i < runs; ++i)
+    rates.push_back(static_cast<double>(data.size()) / 1e6 / run(data));
   std::sort(rates.begin(), rates.end());
   return rates[rates.size() / 2];
 }
