@@ -321,11 +321,13 @@ class Terminal {
   void writeCell(uint32_t cp, Cell::Wide wide);
   void clearWideCharsAtMargins(Page& page, Row& row);
   // One row of an insert or delete of lines: row `src_y`'s region cells move into row `dst_y`, or,
-  // without a source, row `dst_y`'s region cells are blanked. `full`: the region spans every column.
-  // `first`: the pin of row `first_y` when every row involved lies in its page, so that rows are
-  // found without a walk of the page list.
-  void replaceRegionRow(uint32_t dst_y, std::optional<uint32_t> src_y, bool full,
-                        const std::optional<Pin>& first, uint32_t first_y);
+  // without a source (kNoSourceRow), row `dst_y`'s region cells are blanked. `full`: the region
+  // spans every column. `first`: the pin of row `first_y` when every row involved lies in its page,
+  // so that rows are found without a walk of the page list. The source is a plain number: an
+  // optional built in place per row stalled on its own stores.
+  static constexpr uint32_t kNoSourceRow = UINT32_MAX;
+  void replaceRegionRow(uint32_t dst_y, uint32_t src_y, bool full, const std::optional<Pin>& first,
+                        uint32_t first_y);
   // Inserting (rows move down) or deleting (rows move up) `n` lines at the cursor row.
   void shiftRegionLines(uint16_t n, bool insert);
   // Runs `scroll` with the image placements moved along with their rows. Every line feed at the

@@ -355,7 +355,7 @@ void shiftRow(Screen& s, Pin dst, Pin src, uint16_t left, uint16_t right, bool f
 
 }  // namespace
 
-void Terminal::replaceRegionRow(uint32_t dst_y, std::optional<uint32_t> src_y, bool full,
+void Terminal::replaceRegionRow(uint32_t dst_y, uint32_t src_y, bool full,
                                 const std::optional<Pin>& first, uint32_t first_y) {
   Screen& s = screen();
   const ScrollingRegion r = scrolling_region;
@@ -364,8 +364,8 @@ void Terminal::replaceRegionRow(uint32_t dst_y, std::optional<uint32_t> src_y, b
     return Pin{first->node, static_cast<uint16_t>(first->y + (y - first_y)), 0, false};
   };
   Pin dst = rowPin(dst_y);
-  if (src_y) {
-    Pin src = rowPin(*src_y);
+  if (src_y != kNoSourceRow) {
+    Pin src = rowPin(src_y);
     clearWideCharsAtMargins(dst.node->data, dst.rowRef());
     clearWideCharsAtMargins(src.node->data, src.rowRef());
     shiftRow(s, dst, src, r.left, r.right, full);
@@ -402,15 +402,11 @@ void Terminal::shiftRegionLines(uint16_t n, bool insert) {
     first.reset();
   if (insert) {
     // Bottom up, so every source row is read before it is overwritten.
-    for (uint32_t i = k; i-- > 0;) {
-      replaceRegionRow(y + i, i >= m ? std::optional<uint32_t>(y + i - m) : std::nullopt, full,
-                       first, y);
-    }
+    for (uint32_t i = k; i-- > 0;)
+      replaceRegionRow(y + i, i >= m ? y + i - m : kNoSourceRow, full, first, y);
   } else {
-    for (uint32_t i = 0; i < k; i++) {
-      replaceRegionRow(y + i, i < k - m ? std::optional<uint32_t>(y + i + m) : std::nullopt, full,
-                       first, y);
-    }
+    for (uint32_t i = 0; i < k; i++)
+      replaceRegionRow(y + i, i < k - m ? y + i + m : kNoSourceRow, full, first, y);
   }
   setCursorAt(r.left, y);
   s.cursor.pending_wrap = false;
