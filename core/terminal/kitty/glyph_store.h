@@ -40,7 +40,7 @@ class GlyphStore {
  public:
   // 16 MiB of glyphs per terminal. A program may register every private-use code point (about
   // 137,000), each with an outline of up to 64 KiB: gigabytes, unless capped. This leaves room for
-  // a few hundred of the largest outlines or tens of thousands of small ones.
+  // a few hundred of the largest outlines or about a hundred thousand small ones.
   static constexpr size_t kDefaultByteLimit = size_t{16} << 20;
 
   GlyphStore() = default;
