@@ -23,17 +23,21 @@
 class InputPane {
  public:
   explicit InputPane(unsigned int sx = 20, unsigned int sy = 5, unsigned int hlimit = 100) {
-    if (live_++ == 0) {
-      base_ = osdep_event_init();
+    // The process's loop is made once and kept: the helper's modules reach it through
+    // osdep_event_base, so a freed one would be left dangling for later tests.
+    if (osdep_event_base() == nullptr)
+      osdep_event_init();
+    base_ = osdep_event_base();
+    if (live_++ == 0)
       test_global_options_create();
-    } else {
-      base_ = osdep_event_base();
-    }
     w_.id = 1;
     w_.sx = sx;
     w_.sy = sy;
     w_.options = options_create(global_w_options);
-    memset(&wp_, 0, sizeof wp_);
+    // Held by the pane itself, as the windows module gives every object: events that reference
+    // and release them must not free what lives here.
+    w_.references = 1;
+    wp_.references = 1;
     wp_.id = 7;
     wp_.window = &w_;
     wp_.sx = sx;
@@ -62,10 +66,8 @@ class InputPane {
     options_free(wp_.options);
     options_free(w_.options);
     free(w_.name);
-    if (--live_ == 0) {
+    if (--live_ == 0)
       test_global_options_free();
-      event_base_free(base_);
-    }
   }
   InputPane(const InputPane &) = delete;
   InputPane &operator=(const InputPane &) = delete;
@@ -109,6 +111,6 @@ class InputPane {
   static inline int live_ = 0;
   struct event_base *base_ = nullptr;
   struct window w_ = {};
-  struct window_pane wp_;
+  struct window_pane wp_ = {};
   int fds_[2] = {-1, -1};
 };

@@ -117,6 +117,9 @@ TEST(RenderState, ScreenSwitchResizePaletteAndSelectionForceAFullUpdate) {
          s.selection = Selection{*s.activePin(0, 0), *s.activePin(1, 0)};
          s.dirty |= 1;
        }},
+      // A glyph register or clear, even a failed one, draws everything again.
+      {"glyph clear", [](Harness& h) { h.feed("\x1b_25a1;c\x1b\\"); }},
+      {"failed glyph register", [](Harness& h) { h.feed("\x1b_25a1;r;cp=41;AAAA\x1b\\"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,6 +136,16 @@ TEST(RenderState, ScreenSwitchResizePaletteAndSelectionForceAFullUpdate) {
     for (const auto& row : h.state.row_list) EXPECT_EQ(row.cells.size(), h.terminal.cols);
     EXPECT_EQ(h.state.palette[1], h.terminal.palette.current[1]);
   }
+}
+
+TEST(RenderState, GlyphQueriesChangeNothing) {
+  Harness h;
+  h.update();
+  h.drawn();
+  h.feed("\x1b_25a1;q;cp=e000\x1b\\\x1b_25a1;s\x1b\\");
+  h.update();
+  EXPECT_EQ(h.state.dirty, RenderState::Dirty::none);
+  EXPECT_TRUE(h.dirtyRows().empty());
 }
 
 TEST(RenderState, StylesAreFilledOutsideTheLockAndGraphemesCopied) {
@@ -416,6 +429,46 @@ TEST(RenderState, PinAndRelativePlacementsAreDrawnByLayerAndPosition) {
   }
   EXPECT_TRUE(seen);
   EXPECT_GT(h.state.placement_draws_version, version);
+}
+
+}  // namespace
+}  // namespace corvath
+
+namespace corvath {
+namespace {
+
+TEST(RenderStateRanges, AppliesGroupsPerRowAndSkipsUnchangedOnes) {
+  RenderState s;
+  s.row_list.resize(2);
+  for (auto& row : s.row_list) {
+    row.cells.resize(4);
+    row.style_runs.reserve(4);
+  }
+  Style bold;
+  bold.flags = Style::bold;
+  Style red;
+  red.fg = Style::Color::palette(1);
+  s.pending_style_runs = {{bold, 0, 1, 9}, {red, 0, 3, 4}, {red, 1, 6, 8}, {bold, 7, 0, 4}};
+  s.applyPendingRanges();
+  EXPECT_TRUE(s.pending_style_runs.empty());
+  const auto& r0 = s.row_list[0].cells;
+  EXPECT_EQ(r0[0].style, Style{});
+  EXPECT_EQ(r0[1].style, bold);
+  EXPECT_EQ(r0[2].style, bold);
+  EXPECT_EQ(r0[3].style, red);  // a later record overwrites an earlier one
+  for (const auto& c : s.row_list[1].cells) EXPECT_EQ(c.style, Style{});  // starts past the end
+
+  // The same group again writes nothing, even when the applied list was recorded under
+  // another row number (the row moved).
+  for (auto& run : s.row_list[0].style_runs) run.row = 5;
+  s.row_list[0].cells[1].style = Style{};
+  s.pending_style_runs = {{bold, 0, 1, 9}, {red, 0, 3, 4}};
+  s.applyPendingRanges();
+  EXPECT_EQ(s.row_list[0].cells[1].style, Style{});
+  // A different group is applied.
+  s.pending_style_runs = {{red, 0, 0, 1}};
+  s.applyPendingRanges();
+  EXPECT_EQ(s.row_list[0].cells[0].style, red);
 }
 
 }  // namespace

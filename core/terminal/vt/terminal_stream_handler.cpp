@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/terminal/kitty/glyph_protocol.h"
 #include "core/terminal/kitty/kitty_response.h"
 #include "core/terminal/vt/stream_warnings.h"
 
@@ -327,7 +328,15 @@ bool TerminalStreamHandler::handleKittyGraphics(const ApcCommand& cmd) {
   if (out.size() > 3) write_pty(out.substr(0, out.size() - 1));
   return true;
 }
-bool TerminalStreamHandler::handleGlyphProtocol(const ApcCommand&) { return false; }
+
+bool TerminalStreamHandler::handleGlyphProtocol(const ApcCommand& command) {
+  const GlyphReply reply = glyphProtocolExecute(*terminal, command.glyph);
+  if (!reply.send || !write_pty) return true;
+  if (auto bytes = encodeFixed<kGlyphReplyBufferSize>(
+          [&](Writer& w) { return glyphProtocolWriteReply(reply, w); }))
+    writeReply(*bytes);
+  return true;
+}
 
 void TerminalStreamHandler::apcEnd(const StreamAction::ApcEnd& end) {
   // A cancelled string is dropped without being executed.
