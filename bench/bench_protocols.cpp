@@ -8,6 +8,7 @@
 
 #include "core/support/log.h"
 #include "core/terminal/osc/clipboard.h"
+#include "core/terminal/osc/dcs_handler.h"
 #include "core/terminal/osc/kitty_clipboard.h"
 #include "core/terminal/terminal.h"
 #include "core/terminal/vt/apc_handler.h"
@@ -52,6 +53,26 @@ void BM_ControlModeOutput(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
 }
 BENCHMARK(BM_ControlModeOutput)->Unit(benchmark::kMillisecond);
+
+// The same lines straight into the DCS handler: the parser's own share of the work.
+void BM_ControlModeOutputDcsHandler(benchmark::State& state) {
+  std::string line = "%output %1 ";
+  line.append(80 - line.size() - 1, 'x');
+  line.push_back('\n');
+  std::string input;
+  while (input.size() < (64u << 20)) input += line;
+  DcsHandler h;
+  const uint16_t params[] = {1000};
+  (void)h.hook(DcsRecord{{}, params, 'p'});
+  for (auto _ : state) {
+    size_t n = 0;
+    for (const char c : input)
+      if (h.put(static_cast<uint8_t>(c))) ++n;
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+BENCHMARK(BM_ControlModeOutputDcsHandler)->Unit(benchmark::kMillisecond);
 
 void BM_Osc52Write(benchmark::State& state) {
   Fixture f;
