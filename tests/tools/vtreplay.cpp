@@ -1,4 +1,4 @@
-// vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] [--events]
+// vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] [--events] [--glyphs]
 //          [--term-name NAME] [--clipboard TEXT | --clipboard-deny] [--viewer] [FILE]
 // vtreplay --exec [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... [--timeout S]
 //          [--messages] [--log] [--] CMD [ARGS...]
@@ -7,17 +7,18 @@
 // plain text, one line per row with trailing blanks trimmed; then, with --state, what the OSC
 // commands left in the terminal, and with --events, one line per title, working-directory,
 // semantic-prompt, notification, progress, program-status, clipboard and drag-and-drop
-// notification; then, when the terminal answered anything, a last line
-// "replies: " with the answer bytes, ESC shown as \e and other control bytes as \xNN. --log
-// writes the core's log lines to standard error. Each --resize is applied, in order, after the
-// input is fed, so that reflow can be looked at from the command line. History is kept up to the
-// configuration's default limits. --term-name gives the terminal the name XTGETTCAP reports.
-// --clipboard answers clipboard reads with TEXT as text/plain and writes with done;
-// --clipboard-deny denies both; without either there is no clipboard. A developer tool; tests use
-// it to look at a terminal from the outside. --viewer hosts a control-mode viewer while the
-// input holds control mode (vtreplay_viewer.h): its commands show among the replies, and after
-// them, per viewer, its actions, state, windows and panes with their history and screen rows. With --exec it runs a program in a pty through the
-// core's terminal I/O instead (vtreplay_exec.cpp).
+// notification; then, when the terminal answered anything, a line "replies: " with the answer
+// bytes, ESC shown as \e and other control bytes as \xNN; with --viewer, per control-mode viewer
+// it hosted (vtreplay_viewer.h), its actions, state, windows and panes with their history and
+// screen rows (its commands show among the replies); with --glyphs, last, a line "glyphs:"
+// with the code points of the registered glyphs in the store's order, in lower-case hexadecimal,
+// each after one blank. --term-name gives the terminal the name XTGETTCAP reports. --clipboard
+// answers clipboard reads with TEXT as text/plain and writes with done; --clipboard-deny denies
+// both; without either there is no clipboard. --log writes the core's log lines to standard
+// error. Each --resize is applied, in order, after the input is fed, so that reflow can be looked
+// at from the command line. History is kept up to the configuration's default limits. A developer
+// tool; tests use it to look at a terminal from the outside. With --exec it runs a program in a
+// pty through the core's terminal I/O instead (vtreplay_exec.cpp).
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,8 +43,8 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] "
-               "[--events] [--term-name NAME] [--clipboard TEXT | --clipboard-deny] [--viewer] "
-               "[FILE]\n");
+               "[--events] [--glyphs] [--term-name NAME] [--clipboard TEXT | --clipboard-deny] "
+               "[--viewer] [FILE]\n");
   return 2;
 }
 
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
   bool clipboard_deny = false;
   std::optional<std::string> term_name;
   bool viewer = false;
+  bool glyphs = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--cols") == 0 && i + 1 < argc) {
       if (!parseSize(argv[++i], cols)) return usage();
@@ -104,6 +106,8 @@ int main(int argc, char** argv) {
       viewer = true;
     } else if (std::strcmp(argv[i], "--term-name") == 0 && i + 1 < argc) {
       term_name = argv[++i];
+    } else if (std::strcmp(argv[i], "--glyphs") == 0) {
+      glyphs = true;
     } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
       return usage();
     } else if (!path) {
@@ -177,5 +181,11 @@ int main(int argc, char** argv) {
   if (events) std::printf("%s", event_lines.c_str());
   if (!replies.empty()) std::printf("replies: %s\n", vtreplay::escaped(replies).c_str());
   std::fputs(host.report().c_str(), stdout);
+  if (glyphs) {
+    std::printf("glyphs:");
+    for (const corvath::RegisteredGlyph& g : terminal.glyphs.glyphs())
+      std::printf(" %x", g.codepoint);
+    std::printf("\n");
+  }
   return 0;
 }

@@ -116,6 +116,10 @@ TEST(DcsHooks, UnknownFormsAndLimits) {
   h.handler.dcs_handler.max_bytes = 9;
   EXPECT_EQ(h.run(DCS "+q436F;5247" ST), Lines{DCS "1+r436F=323536" ST});
   EXPECT_EQ(h.run(DCS "+q436F;52474" ST), Lines{});
+  // Control-mode notifications are for the live terminal's handler; this one ignores them.
+  h.handler.dcs_handler.max_bytes = DcsHandler::kDefaultMaxBytes;
+  EXPECT_EQ(h.run(DCS "1000p%begin 1 1 1\nout\n%end 1 1 1\n%output %1 hi\n%window-add @2\n%exit\n" ST), Lines{});
+  EXPECT_EQ(h.handler.dcs_handler.state(), DcsHandler::State::inactive);
   // Without a write callback nothing is answered, and the DCS is still consumed.
   h.handler.write_pty = nullptr;
   h.stream.nextSlice(DCS "+q436F" ST "ok");

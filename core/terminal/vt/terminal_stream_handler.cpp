@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/terminal/kitty/glyph_protocol.h"
+#include "core/terminal/kitty/kitty_response.h"
 #include "core/terminal/vt/stream_warnings.h"
 
 namespace corvath {
@@ -315,8 +317,26 @@ void TerminalStreamHandler::apply(const StreamAction& a) {
   }
 }
 
-bool TerminalStreamHandler::handleKittyGraphics(const ApcCommand&) { return false; }
-bool TerminalStreamHandler::handleGlyphProtocol(const ApcCommand&) { return false; }
+bool TerminalStreamHandler::handleKittyGraphics(const ApcCommand& cmd) {
+  const std::optional<KittyResponse> response = kittyGraphicsExecute(*terminal, cmd.kitty);
+  if (!response || !write_pty) return true;
+  // Replies are small: a fixed buffer, and no reply at all when one does not fit.
+  std::array<char, 1024> buf;
+  FixedBufferWriter w(buf);
+  if (!writeKittyGraphicsResponse(*response, w) || !w.write(std::string_view("\0", 1))) return true;
+  const std::string_view out = w.written();
+  if (out.size() > 3) write_pty(out.substr(0, out.size() - 1));
+  return true;
+}
+
+bool TerminalStreamHandler::handleGlyphProtocol(const ApcCommand& command) {
+  const GlyphReply reply = glyphProtocolExecute(*terminal, command.glyph);
+  if (!reply.send || !write_pty) return true;
+  if (auto bytes = encodeFixed<kGlyphReplyBufferSize>(
+          [&](Writer& w) { return glyphProtocolWriteReply(reply, w); }))
+    writeReply(*bytes);
+  return true;
+}
 
 void TerminalStreamHandler::apcEnd(const StreamAction::ApcEnd& end) {
   // A cancelled string is dropped without being executed.

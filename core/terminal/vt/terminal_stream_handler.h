@@ -105,6 +105,7 @@ class TerminalStreamHandler : public StreamHandler {
   // Answers XTGETTCAP and DECRQSS; false when a DECRQSS reply did not fit.
   [[nodiscard]] bool handleDcsCommand(DcsCommand& command);
   [[nodiscard]] bool handleKittyGraphics(const ApcCommand& command);
+  // A glyph-protocol command: carried out on the terminal, its reply (if any) to write_pty.
   [[nodiscard]] bool handleGlyphProtocol(const ApcCommand& command);
 
   // The OSC operations, also reachable directly by an embedder.
