@@ -188,8 +188,11 @@ Error Viewer::feedOutput(uint64_t pane_id, std::string_view data) {
     return Error::none;
   }
   if (!pane->output) {
-    pane->output.reset(new (std::nothrow) Pane::OutputStream(*pane->terminal));
-    if (!pane->output) return Error::OutOfMemory;
+    try {
+      pane->output = std::make_unique<Pane::OutputStream>(*pane->terminal);
+    } catch (const std::bad_alloc&) {
+      return Error::OutOfMemory;
+    }
   }
   pane->output->handler.terminal = pane->terminal.get();
   std::string_view bytes;
