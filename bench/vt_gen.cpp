@@ -4,6 +4,12 @@
 //   alt_cursor.vt     the alternate screen with random cursor positioning and short writes
 //   sgr_color.vt      dense 256-colour and truecolour SGR runs
 //   unicode_mixed.vt  CJK, combining marks, emoji and ZWJ sequences between ASCII words
+// and the reset inputs, 1 MB each, one sequence repeated, to compare what a full reset costs with
+// what clearing the screen costs:
+//   reset_ris.vt      RIS (ESC c)
+//   reset_alt_ris.vt  the alternate screen entered (CSI ? 1049 h), then RIS
+//   reset_decaln.vt   DECALN (ESC # 8), the screen filled with E
+//   reset_erase.vt    the cursor home and the whole screen erased (CSI H, CSI 2 J)
 // Usage: vt_gen DIR [MEGABYTES]
 
 #include <cstdio>
@@ -75,18 +81,36 @@ int main(int argc, char** argv) {
                {"alt_cursor.vt", altCursor},
                {"sgr_color.vt", sgrColor},
                {"unicode_mixed.vt", unicodeMixed}};
+  auto write = [&](const std::string& name, const std::string& out) {
+    const std::string path = dir + "/" + name;
+    FILE* fp = std::fopen(path.c_str(), "wb");
+    if (!fp || std::fwrite(out.data(), 1, out.size(), fp) != out.size() || std::fclose(fp) != 0) {
+      std::perror(path.c_str());
+      return false;
+    }
+    std::printf("%s %zu\n", path.c_str(), out.size());
+    return true;
+  };
   for (const auto& f : files) {
     std::mt19937 rng(42);
     std::string out;
     out.reserve(size + 256);
     while (out.size() < size) f.gen(rng, out);
-    const std::string path = dir + "/" + f.name;
-    FILE* fp = std::fopen(path.c_str(), "wb");
-    if (!fp || std::fwrite(out.data(), 1, out.size(), fp) != out.size() || std::fclose(fp) != 0) {
-      std::perror(path.c_str());
-      return 1;
-    }
-    std::printf("%s %zu\n", path.c_str(), out.size());
+    if (!write(f.name, out)) return 1;
+  }
+  const struct {
+    const char* name;
+    const char* sequence;
+  } resets[] = {{"reset_ris.vt", "\x1b" "c"},
+                {"reset_alt_ris.vt", "\x1b[?1049h\x1b" "c"},
+                {"reset_decaln.vt", "\x1b#8"},
+                {"reset_erase.vt", "\x1b[H\x1b[2J"}};
+  constexpr size_t kResetBytes = 1000 * 1000;
+  for (const auto& r : resets) {
+    std::string out;
+    out.reserve(kResetBytes + 16);
+    while (out.size() < kResetBytes) out += r.sequence;
+    if (!write(r.name, out)) return 1;
   }
   return 0;
 }

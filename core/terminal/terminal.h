@@ -338,6 +338,7 @@ class Terminal {
                                                                          bool region_only);
   void fixCursorAfterScrollClear(PageList::Node* before);
   [[nodiscard]] PageError scrollClear();
+  void emptyScreen(Screen& screen);
   void blankRun(Page& page, Row& row, Cell* cells, size_t start, size_t end, bool spare);
   uint32_t printAsciiChunk(std::span<const uint8_t> bytes, const uint16_t* translate);
   // Moves the cursor past a run of `columns` cells just written, up to the right limit.
@@ -352,6 +353,11 @@ class Terminal {
 
   std::unique_ptr<Screen> primary_;
   std::unique_ptr<Screen> alternate_;
+  // The alternate screen a full reset took away, already emptied, kept for the next entry to the
+  // alternate screen while the size stays the same: a program that enters the alternate screen
+  // and resets in a loop then reuses its pages instead of mapping and unmapping them each time.
+  // Not a screen of the terminal: nothing reads or draws it.
+  std::unique_ptr<Screen> retired_alternate_;
   Screen* active_ = nullptr;
   ScreenKey active_key_ = ScreenKey::primary;
   std::array<uint64_t, 2> generations_{};

@@ -10,6 +10,7 @@
 #include "helper/screen/grid.h"
 #include "helper/base/log.h"
 #include "helper/format/options.h"
+#include "helper/screen/input.h"
 #include "helper/screen/screen.h"
 #include "helper/ipc/server_client.h"
 #include "helper/session/session.h"
@@ -66,6 +67,8 @@ void options_push_changes(const char *name) {
       c->flags |= CLF_REDRAW_ALL;
     }
   }
+  if (strcmp(name, "input-buffer-size") == 0)
+    input_set_buffer_size((size_t)options_get_number(global_options, name));
   if (strcmp(name, "automatic-rename") == 0) {
     for (struct window *w : options_push_windows()) {
       if (w->active != nullptr && w->options != nullptr &&

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <string>
 
 #include "helper/base/colour.h"
@@ -60,8 +61,14 @@ static struct grid_extd_entry *grid_store_extended_cell(struct grid_line *gl,
                                                         const struct grid_cell *gc) {
   unsigned char flags = gc->flags & ~GRID_FLAG_CLEARED;
   if (!(gce->flags & GRID_FLAG_EXTENDED)) {
-    gl->extddata = static_cast<struct grid_extd_entry *>(
-        xreallocarray(gl->extddata, gl->extdsize + 1, sizeof *gl->extddata));
+    // The array grows by doubling, so a line of coloured text is not one reallocation per cell;
+    // history lines are compacted to their exact size when they leave the screen.
+    size_t need = (gl->extdsize + 1) * sizeof *gl->extddata;
+    if (gl->extddata == nullptr || malloc_usable_size(gl->extddata) < need) {
+      size_t n = gl->extdsize < 16 ? 32 : (size_t)gl->extdsize * 2;
+      gl->extddata = static_cast<struct grid_extd_entry *>(
+          xreallocarray(gl->extddata, n, sizeof *gl->extddata));
+    }
     gce->offset = gl->extdsize++;
   } else if (gce->offset >= gl->extdsize) {
     fatalx("offset too big");
@@ -155,6 +162,12 @@ static void grid_grow_line(struct grid *gd, unsigned int py, unsigned int n, uns
   memset(gl->celldata + gl->cellsize, 0, (n - gl->cellsize) * sizeof *gl->celldata);
   unsigned int old = gl->cellsize;
   gl->cellsize = (uint16_t)n;
+  // New cells are never extended, so with the default background each is the cleared entry.
+  if (bg == 8) {
+    for (unsigned int xx = old; xx < n; xx++)
+      gl->celldata[xx] = grid_cleared_entry;
+    return;
+  }
   for (unsigned int xx = old; xx < n; xx++)
     grid_reset_cell(gd, xx, py, bg, 0);
 }
@@ -328,15 +341,22 @@ void grid_set_cells(struct grid *gd, unsigned int px, unsigned int py, const str
   struct grid_line *gl = &gd->linedata[py];
   if (px + slen > gl->cellused)
     gl->cellused = (uint16_t)(px + slen);
+  // Whether the rendition alone needs extended cells is the same for the whole run; cells that
+  // do not are one compact entry with the character put in.
+  static const struct grid_cell_entry plain = {};
+  bool rendition_extended = grid_need_extended(&plain, gc);
+  struct grid_cell_entry compact;
+  grid_store_cell(&compact, gc, 0);
   for (size_t i = 0; i < slen; i++) {
     struct grid_cell_entry *gce = &gl->celldata[px + i];
-    if (grid_need_extended(gce, gc)) {
+    if (rendition_extended || (gce->flags & GRID_FLAG_EXTENDED)) {
       struct grid_cell one;
       memcpy(&one, gc, sizeof one);
       utf8_set(&one.data, (unsigned char)s[i]);
       grid_store_extended_cell(gl, gce, &one);
     } else {
-      grid_store_cell(gce, gc, (unsigned char)s[i]);
+      *gce = compact;
+      gce->data.data = (unsigned char)s[i];
     }
   }
 }
@@ -527,10 +547,19 @@ void grid_collect_history(struct grid *gd, int all) {
     gd->hscrolled = gd->hsize;
 }
 
+// Room for n lines. Scrolling adds one line at a time, so the array grows by a quarter at once
+// rather than by one line per scroll.
+static void grid_reserve_lines(struct grid *gd, unsigned int n) {
+  if (gd->linedata != nullptr && malloc_usable_size(gd->linedata) >= n * sizeof *gd->linedata)
+    return;
+  size_t want = (size_t)n + n / 4 + 16;
+  gd->linedata = static_cast<struct grid_line *>(
+      xreallocarray(gd->linedata, want, sizeof *gd->linedata));
+}
+
 void grid_scroll_history(struct grid *gd, unsigned int bg) {
   unsigned int yy = gd->hsize + gd->sy;
-  gd->linedata =
-      static_cast<struct grid_line *>(xreallocarray(gd->linedata, yy + 1, sizeof *gd->linedata));
+  grid_reserve_lines(gd, yy + 1);
   grid_empty_line(gd, yy, bg);
 
   gd->hscrolled++;
@@ -543,8 +572,7 @@ void grid_scroll_history(struct grid *gd, unsigned int bg) {
 void grid_scroll_history_region(struct grid *gd, unsigned int upper, unsigned int lower,
                                 unsigned int bg) {
   unsigned int yy = gd->hsize + gd->sy;
-  gd->linedata =
-      static_cast<struct grid_line *>(xreallocarray(gd->linedata, yy + 1, sizeof *gd->linedata));
+  grid_reserve_lines(gd, yy + 1);
 
   // Every visible line moves down one place, so the region moves too.
   memmove(&gd->linedata[gd->hsize + 1], &gd->linedata[gd->hsize],

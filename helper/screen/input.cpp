@@ -234,40 +234,40 @@ static const struct input_transition input_consume_st_table[] = {
     INPUT_END,
 };
 
-const struct input_state input_state_ground = {"ground", input_enter_ground, nullptr,
+const struct input_state input_state_ground = {0, "ground", input_enter_ground, nullptr,
                                                 input_ground_table};
-const struct input_state input_state_esc_enter = {"esc_enter", input_clear_sequence, nullptr,
+const struct input_state input_state_esc_enter = {1, "esc_enter", input_clear_sequence, nullptr,
                                                   input_esc_enter_table};
-const struct input_state input_state_esc_intermediate = {"esc_intermediate", nullptr, nullptr,
+const struct input_state input_state_esc_intermediate = {2, "esc_intermediate", nullptr, nullptr,
                                                          input_esc_intermediate_table};
-const struct input_state input_state_csi_enter = {"csi_enter", input_clear_sequence, nullptr,
+const struct input_state input_state_csi_enter = {3, "csi_enter", input_clear_sequence, nullptr,
                                                   input_csi_enter_table};
-const struct input_state input_state_csi_parameter = {"csi_parameter", nullptr, nullptr,
+const struct input_state input_state_csi_parameter = {4, "csi_parameter", nullptr, nullptr,
                                                       input_csi_parameter_table};
-const struct input_state input_state_csi_intermediate = {"csi_intermediate", nullptr, nullptr,
+const struct input_state input_state_csi_intermediate = {5, "csi_intermediate", nullptr, nullptr,
                                                          input_csi_intermediate_table};
-const struct input_state input_state_csi_ignore = {"csi_ignore", nullptr, nullptr,
+const struct input_state input_state_csi_ignore = {6, "csi_ignore", nullptr, nullptr,
                                                    input_csi_ignore_table};
-const struct input_state input_state_dcs_enter = {"dcs_enter", input_enter_dcs, nullptr,
+const struct input_state input_state_dcs_enter = {7, "dcs_enter", input_enter_dcs, nullptr,
                                                   input_dcs_enter_table};
-const struct input_state input_state_dcs_parameter = {"dcs_parameter", nullptr, nullptr,
+const struct input_state input_state_dcs_parameter = {8, "dcs_parameter", nullptr, nullptr,
                                                       input_dcs_parameter_table};
-const struct input_state input_state_dcs_intermediate = {"dcs_intermediate", nullptr, nullptr,
+const struct input_state input_state_dcs_intermediate = {9, "dcs_intermediate", nullptr, nullptr,
                                                          input_dcs_intermediate_table};
-const struct input_state input_state_dcs_handler = {"dcs_handler", nullptr, nullptr,
+const struct input_state input_state_dcs_handler = {10, "dcs_handler", nullptr, nullptr,
                                                     input_dcs_handler_table};
-const struct input_state input_state_dcs_escape = {"dcs_escape", nullptr, nullptr,
+const struct input_state input_state_dcs_escape = {11, "dcs_escape", nullptr, nullptr,
                                                    input_dcs_escape_table};
-const struct input_state input_state_dcs_ignore = {"dcs_ignore", nullptr, nullptr,
+const struct input_state input_state_dcs_ignore = {12, "dcs_ignore", nullptr, nullptr,
                                                    input_dcs_ignore_table};
-const struct input_state input_state_osc_string = {"osc_string", input_enter_osc, input_exit_osc,
+const struct input_state input_state_osc_string = {13, "osc_string", input_enter_osc, input_exit_osc,
                                                    input_osc_string_table};
-const struct input_state input_state_apc_string = {"apc_string", input_enter_apc, input_exit_apc,
+const struct input_state input_state_apc_string = {14, "apc_string", input_enter_apc, input_exit_apc,
                                                    input_apc_string_table};
-const struct input_state input_state_rename_string = {"rename_string", input_enter_rename,
+const struct input_state input_state_rename_string = {15, "rename_string", input_enter_rename,
                                                       input_exit_rename,
                                                       input_rename_string_table};
-const struct input_state input_state_consume_st = {"consume_st", input_enter_rename, nullptr,
+const struct input_state input_state_consume_st = {16, "consume_st", input_enter_rename, nullptr,
                                                    input_consume_st_table};
 
 const struct input_state *const input_states[] = {
@@ -279,6 +279,29 @@ const struct input_state *const input_states[] = {
     &input_state_rename_string,    &input_state_consume_st,
 };
 const unsigned int input_states_count = sizeof input_states / sizeof input_states[0];
+
+// The row of each state for each byte, found once from the tables: the step loop then costs one
+// load per byte instead of a scan.
+static const struct input_transition *const *input_transition_index(void) {
+  static const struct input_transition **index = [] {
+    auto **rows = new const struct input_transition *[input_states_count * 256];
+    for (unsigned int i = 0; i < input_states_count; i++) {
+      const struct input_state *state = input_states[i];
+      if (state->id != (int)i)
+        fatalx("state %s out of order", state->name);
+      for (int b = 0; b < 256; b++) {
+        const struct input_transition *itr = state->transitions;
+        while (itr->first != -1 && itr->last != -1 && (b < itr->first || b > itr->last))
+          itr++;
+        if (itr->first == -1 || itr->last == -1)
+          fatalx("no transition from state");
+        rows[i * 256 + (unsigned int)b] = itr;
+      }
+    }
+    return rows;
+  }();
+  return index;
+}
 
 enum input_esc_type {
   INPUT_ESC_DECALN,
@@ -306,12 +329,21 @@ static const struct input_table_entry input_esc_table[] = {
     {'M', "", INPUT_ESC_RI},        {'\\', "", INPUT_ESC_ST},       {'c', "", INPUT_ESC_RIS},
 };
 
+// strcmp for the few bytes of intermediates, without a call.
+static inline int input_interm_compare(const char *a, const char *b) {
+  while (*a != '\0' && *a == *b) {
+    a++;
+    b++;
+  }
+  return (unsigned char)*a - (unsigned char)*b;
+}
+
 int input_command_compare(const void *key, const void *value) {
   auto *ictx = static_cast<const struct input_ctx *>(key);
   auto *entry = static_cast<const struct input_table_entry *>(value);
   if (ictx->ch != entry->ch)
     return ictx->ch - entry->ch;
-  return strcmp((const char *)ictx->intermediates, entry->interm);
+  return input_interm_compare((const char *)ictx->intermediates, entry->interm);
 }
 
 const struct input_table_entry *input_table_find(const struct input_table_entry *table,
@@ -321,7 +353,7 @@ const struct input_table_entry *input_table_find(const struct input_table_entry 
     size_t mid = lo + (hi - lo) / 2;
     int r = ch - table[mid].ch;
     if (r == 0)
-      r = strcmp(interm, table[mid].interm);
+      r = input_interm_compare(interm, table[mid].interm);
     if (r == 0)
       return &table[mid];
     if (r < 0)
@@ -330,6 +362,20 @@ const struct input_table_entry *input_table_find(const struct input_table_entry 
       lo = mid + 1;
   }
   return nullptr;
+}
+
+static void input_stop_ground_timer(struct input_ctx *ictx) {
+  if (ictx->ground_timer_armed) {
+    event_del(&ictx->ground_timer);
+    ictx->ground_timer_armed = 0;
+  }
+}
+
+static void input_empty_since_ground(struct input_ctx *ictx) {
+  ictx->since_ground_from = nullptr;
+  size_t len = evbuffer_get_length(ictx->since_ground);
+  if (len != 0)
+    evbuffer_drain(ictx->since_ground, len);
 }
 
 void input_reset_cell(struct input_ctx *ictx) {
@@ -352,8 +398,7 @@ void input_free_params(struct input_ctx *ictx) {
 
 // Empties what a sequence collects; the state and the rendition are left alone.
 static void input_clear(struct input_ctx *ictx) {
-  if (ictx->timers_ready)
-    event_del(&ictx->ground_timer);
+  input_stop_ground_timer(ictx);
   input_free_params(ictx);
   *ictx->intermediates = '\0';
   ictx->intermediates_len = 0;
@@ -373,7 +418,7 @@ static void input_abandon(struct input_ctx *ictx) {
   input_reset_cell(ictx);
   input_clear(ictx);
   ictx->collecting = 0;
-  evbuffer_drain(ictx->since_ground, evbuffer_get_length(ictx->since_ground));
+  input_empty_since_ground(ictx);
   ictx->state = &input_state_ground;
   ictx->flags = 0;
 }
@@ -389,6 +434,7 @@ void input_start_string(struct input_ctx *ictx) {
   if (ictx->timers_ready) {
     struct timeval tv = {INPUT_GROUND_TIMEOUT_SECONDS, 0};
     evtimer_add(&ictx->ground_timer, &tv);
+    ictx->ground_timer_armed = 1;
   }
   ictx->flags &= ~IFLAG_LAST_VALID;
 }
@@ -399,15 +445,14 @@ static void input_enter_dcs(struct input_ctx *ictx) {
 }
 
 static void input_enter_ground(struct input_ctx *ictx) {
-  if (ictx->timers_ready)
-    event_del(&ictx->ground_timer);
-  evbuffer_drain(ictx->since_ground, evbuffer_get_length(ictx->since_ground));
+  input_stop_ground_timer(ictx);
+  input_empty_since_ground(ictx);
+  // A long string's buffer is given back once the string has been handled.
   if (ictx->string_size > INPUT_BUF_START) {
     ictx->string_size = INPUT_BUF_START;
     ictx->string_buf = static_cast<unsigned char *>(xrealloc(ictx->string_buf, INPUT_BUF_START));
-    if (ictx->string_len >= INPUT_BUF_START)
-      ictx->string_len = 0;
-    ictx->string_buf[ictx->string_len] = '\0';
+    ictx->string_len = 0;
+    *ictx->string_buf = '\0';
   }
 }
 
@@ -448,10 +493,9 @@ void input_free(struct input_ctx *ictx) {
   input_free_requests(ictx);
   free(ictx->string_buf);
   evbuffer_free(ictx->since_ground);
-  if (ictx->timers_ready) {
-    event_del(&ictx->ground_timer);
+  input_stop_ground_timer(ictx);
+  if (ictx->timers_ready)
     event_del(&ictx->request_timer);
-  }
   screen_write_stop_sync(ictx->pane);
   free(ictx);
 }
@@ -469,6 +513,7 @@ void input_reset(struct input_ctx *ictx, int clear) {
   }
   input_clear(ictx);
   ictx->collecting = 0;
+  input_empty_since_ground(ictx);
   ictx->state = &input_state_ground;
   ictx->flags = 0;
 }
@@ -489,33 +534,42 @@ static size_t input_ascii_run(const unsigned char *buf, const unsigned char *end
   return (size_t)(p - buf);
 }
 
+static int input_print_char(struct input_ctx *ictx);
+static void input_collect_parameters(struct input_ctx *ictx, const unsigned char *run, size_t n);
+static void input_print_run(struct input_ctx *ictx, const unsigned char *run, size_t n);
+
 static void input_parse_bytes(struct input_ctx *ictx, const unsigned char *buf, size_t len) {
-  const struct input_state *state = nullptr;
-  const struct input_transition *itr = nullptr;
+  const struct input_transition *const *index = input_transition_index();
   const unsigned char *end = buf + len;
 
   for (const unsigned char *p = buf; p < end; p++) {
     ictx->ch = *p;
+    const struct input_transition *itr = index[ictx->state->id * 256 + *p];
 
-    if (ictx->state != state || itr == nullptr || ictx->ch < itr->first ||
-        ictx->ch > itr->last) {
-      itr = ictx->state->transitions;
-      while (itr->first != -1 && itr->last != -1) {
-        if (ictx->ch >= itr->first && ictx->ch <= itr->last)
-          break;
-        itr++;
-      }
-      if (itr->first == -1 || itr->last == -1)
-        fatalx("no transition from state");
-    }
-    state = ictx->state;
-
+    // Printable ASCII in ground goes to the writer a run at a time.
     if (itr->handler == input_print_char) {
-      input_print_char(ictx);
+      size_t n = input_ascii_run(p, end);
+      if (n == 1)
+        input_print_char(ictx);
+      else
+        input_print_run(ictx, p, n);
+      p += n - 1;
       continue;
     }
 
-    screen_write_collect_end(&ictx->writer);
+    // Parameters of a control sequence are collected a run at a time.
+    if (ictx->state == &input_state_csi_parameter && itr->handler == input_collect_parameter) {
+      const unsigned char *q = p;
+      while (q < end && *q >= 0x30 && *q <= 0x3b)
+        q++;
+      input_collect_parameters(ictx, p, (size_t)(q - p));
+      ictx->ch = q[-1];
+      p = q - 1;
+      continue;
+    }
+
+    if (ictx->writer.item != nullptr && ictx->writer.item->used != 0)
+      screen_write_collect_end(&ictx->writer);
     if (itr->handler != nullptr)
       itr->handler(ictx);
 
@@ -527,12 +581,20 @@ static void input_parse_bytes(struct input_ctx *ictx, const unsigned char *buf, 
         ictx->state->enter(ictx);
     }
 
-    // The open sequence is kept for the capture command, cut at its cap.
-    if (ictx->state != &input_state_ground &&
-        evbuffer_get_length(ictx->since_ground) < INPUT_SINCE_GROUND_MAX)
-      evbuffer_add(ictx->since_ground, p, 1);
+    // The open sequence is kept for the capture command.
+    if (ictx->state != &input_state_ground && ictx->since_ground_from == nullptr)
+      ictx->since_ground_from = p;
   }
-  (void)input_ascii_run;
+
+  // A sequence still open at the end of the block keeps its bytes, cut at the cap.
+  if (ictx->since_ground_from != nullptr) {
+    size_t have = evbuffer_get_length(ictx->since_ground);
+    size_t add = (size_t)(end - ictx->since_ground_from);
+    if (have + add > INPUT_SINCE_GROUND_MAX)
+      add = have < INPUT_SINCE_GROUND_MAX ? INPUT_SINCE_GROUND_MAX - have : 0;
+    evbuffer_add(ictx->since_ground, ictx->since_ground_from, add);
+    ictx->since_ground_from = nullptr;
+  }
 }
 
 void input_parse_pane(struct window_pane *wp) {
@@ -601,6 +663,19 @@ static int input_collect_parameter(struct input_ctx *ictx) {
   return 0;
 }
 
+// As input_collect_parameter for each byte of a run.
+static void input_collect_parameters(struct input_ctx *ictx, const unsigned char *run,
+                                     size_t n) {
+  size_t room = INPUT_PARAM_TEXT_MAX - ictx->param_text_len;
+  if (n > room) {
+    ictx->flags |= IFLAG_DISCARD;
+    n = room;
+  }
+  memcpy(ictx->param_text + ictx->param_text_len, run, n);
+  ictx->param_text_len += n;
+  ictx->param_text[ictx->param_text_len] = '\0';
+}
+
 static int input_collect_string(struct input_ctx *ictx) {
   if (ictx->flags & IFLAG_DISCARD)
     return 0;
@@ -666,6 +741,22 @@ static int input_print_char(struct input_ctx *ictx) {
   ictx->flags |= IFLAG_LAST_VALID;
   ictx->cur.cell.attr &= ~GRID_ATTR_CHARSET;
   return 0;
+}
+
+// As input_print_char for each byte of a run of printable ASCII.
+static void input_print_run(struct input_ctx *ictx, const unsigned char *run, size_t n) {
+  if (ictx->collecting) {
+    screen_write_collect_end(&ictx->writer);
+    input_end_utf8(ictx);
+  }
+  input_set_charset_attr(ictx);
+  screen_write_collect_add_ascii(&ictx->writer, &ictx->cur.cell, reinterpret_cast<const char *>(run),
+                                 n);
+  ictx->ch = run[n - 1];
+  utf8_set(&ictx->cur.cell.data, run[n - 1]);
+  utf8_copy(&ictx->last_char, &ictx->cur.cell.data);
+  ictx->flags |= IFLAG_LAST_VALID;
+  ictx->cur.cell.attr &= ~GRID_ATTR_CHARSET;
 }
 
 static int input_top_bit_set(struct input_ctx *ictx) {

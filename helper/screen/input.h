@@ -144,6 +144,10 @@ struct input_ctx {
 
   struct evbuffer *since_ground;
   struct event ground_timer;
+  int ground_timer_armed;
+  // Where the open sequence began in the block being parsed; its bytes join since_ground when
+  // the block ends with the sequence still open (most sequences end in the block they began in).
+  const unsigned char *since_ground_from;
 
   // The row found for the previous byte, reused while the state stays.
   const struct input_transition *last_transition;

@@ -132,41 +132,52 @@ static int input_split(struct input_ctx *ictx) {
   if (ictx->param_text_len == 0)
     return 0;
 
-  char *copy = xstrdup((const char *)ictx->param_text);
-  char *ptr = copy, *out;
-  int result = 0;
-  while ((out = strsep(&ptr, ";")) != nullptr) {
-    if (ictx->param_count >= INPUT_PARAMS_MAX - 1) {
-      result = -1;
-      break;
-    }
-    struct param_slot *ip = &ictx->params[ictx->param_count];
-    if (*out == '\0') {
-      ip->kind = PARAM_MISSING;
-    } else if (strchr(out, ':') != nullptr) {
-      ip->kind = PARAM_STRING;
-      ip->str = xstrdup(out);
-    } else {
-      ip->kind = PARAM_NUMBER;
-      if (input_read_number(out, &ip->num) != 0) {
-        result = -1;
-        break;
+  const char *p = reinterpret_cast<const char *>(ictx->param_text);
+  const char *end = p + ictx->param_text_len;
+  for (;;) {
+    const char *piece = p;
+    long long n = 0;
+    bool colon = false, number = true;
+    for (; p < end && *p != ';'; p++) {
+      if (*p == ':') {
+        colon = true;
+      } else if (*p >= '0' && *p <= '9') {
+        if (n <= INPUT_PARAM_VALUE_MAX)
+          n = n * 10 + (*p - '0');
+      } else {
+        number = false;
       }
     }
+    if (ictx->param_count >= INPUT_PARAMS_MAX - 1)
+      return -1;
+    struct param_slot *ip = &ictx->params[ictx->param_count];
+    if (p == piece) {
+      ip->kind = PARAM_MISSING;
+    } else if (colon) {
+      ip->kind = PARAM_STRING;
+      ip->str = xstrndup(piece, (size_t)(p - piece));
+    } else {
+      if (!number || n > INPUT_PARAM_VALUE_MAX)
+        return -1;
+      ip->kind = PARAM_NUMBER;
+      ip->num = (int)n;
+    }
     ictx->param_count++;
+    if (p == end)
+      break;
+    p++;
   }
-  free(copy);
-  if (result != 0)
-    return -1;
 
-  for (unsigned int i = 0; i < ictx->param_count; i++) {
-    struct param_slot *ip = &ictx->params[i];
-    if (ip->kind == PARAM_MISSING)
-      log_debug("parameter %u: missing", i);
-    else if (ip->kind == PARAM_STRING)
-      log_debug("parameter %u: string %s", i, ip->str);
-    else
-      log_debug("parameter %u: number %d", i, ip->num);
+  if (log_get_level() != 0) {
+    for (unsigned int i = 0; i < ictx->param_count; i++) {
+      struct param_slot *ip = &ictx->params[i];
+      if (ip->kind == PARAM_MISSING)
+        log_debug("parameter %u: missing", i);
+      else if (ip->kind == PARAM_STRING)
+        log_debug("parameter %u: string %s", i, ip->str);
+      else
+        log_debug("parameter %u: number %d", i, ip->num);
+    }
   }
   return 0;
 }

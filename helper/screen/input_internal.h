@@ -12,6 +12,7 @@ struct input_transition {
 };
 
 struct input_state {
+  int id;  // position in input_states
   const char *name;
   void (*enter)(struct input_ctx *);
   void (*exit)(struct input_ctx *);

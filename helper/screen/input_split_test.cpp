@@ -95,4 +95,27 @@ TEST(InputSplit, RandomSlicesGiveTheSameScreenAndReplies) {
   }
 }
 
+// Printable ASCII goes to the writer a run at a time; one byte per read gives runs of one.
+TEST(InputSplit, AsciiRunsMatchOneCharacterAtATime) {
+  std::string text;
+  for (int i = 0; i < 300; i++)
+    text += (char)(' ' + (i * 7) % 95);
+  const std::string inputs[] = {
+      text + "\r\n" + text,
+      "\033[?7l" + text + "\r\n" + text,
+      "\033[4h" + text + "\033[4l" + text,
+      "\033(0" + text + "\033(B\t" + text,
+      "\033[31;1m" + text + "\xc3" + text + "\033[m\033[5b",
+      "\033[3;5r\033[4H" + text + text + text,
+  };
+  for (const std::string &input : inputs) {
+    InputPane whole(23, 6);
+    whole.feed(input);
+    InputPane bytes(23, 6);
+    for (char c : input)
+      bytes.feed(std::string(1, c));
+    EXPECT_EQ(fingerprint(bytes), fingerprint(whole)) << input.substr(0, 12);
+  }
+}
+
 }  // namespace

@@ -358,7 +358,24 @@ static void screen_write_collect_trim(struct screen_write_ctx *ctx,
   unsigned int sx = ci->x, ex = ci->x + ci->used - 1;
   struct screen_write_citem *before = nullptr, *next;
 
-  for (struct screen_write_citem *c = TAILQ_FIRST(&cl->items); c != nullptr; c = next) {
+  // Items are kept in column order without overlaps; text usually goes on after the last one.
+  struct screen_write_citem *last = TAILQ_LAST(&cl->items, screen_write_citem_list);
+  if (last == nullptr || last->x + last->used - 1 < sx) {
+    TAILQ_INSERT_TAIL(&cl->items, ci, entry);
+    if (ci == ctx->item)
+      ctx->item = screen_write_get_citem();
+    return;
+  }
+
+  // Items wholly before the new one are left alone: start at the first that is not, found from
+  // the end (usually only the rest of a cleared line lies beyond the text).
+  struct screen_write_citem *first = last;
+  for (struct screen_write_citem *c = TAILQ_PREV(last, screen_write_citem_list, entry);
+       c != nullptr && c->x + c->used - 1 >= sx;
+       c = TAILQ_PREV(c, screen_write_citem_list, entry))
+    first = c;
+
+  for (struct screen_write_citem *c = first; c != nullptr; c = next) {
     next = TAILQ_NEXT(c, entry);
     unsigned int csx = c->x, cex = c->x + c->used - 1;
     if (cex < sx)
@@ -525,6 +542,53 @@ void screen_write_collect_add(struct screen_write_ctx *ctx, const struct grid_ce
   if (cl->data == nullptr)
     cl->data = static_cast<char *>(xmalloc(sx));
   cl->data[s->cx + ci->used++] = (char)gc->data.data[0];
+}
+
+// A run of printable ASCII in one rendition: the same as adding its characters one at a time,
+// but each line's share is copied into the collect list at once.
+void screen_write_collect_add_ascii(struct screen_write_ctx *ctx, const struct grid_cell *gc,
+                                    const char *text, size_t len) {
+  struct screen *s = ctx->s;
+  unsigned int sx = screen_size_x(s);
+
+  bool collect = !(gc->flags & GRID_FLAG_TAB) && !(gc->attr & GRID_ATTR_CHARSET) &&
+                 (s->mode & MODE_WRAP) && !(s->mode & MODE_INSERT) && s->sel == nullptr;
+  if (!collect) {
+    struct grid_cell one;
+    memcpy(&one, gc, sizeof one);
+    for (size_t i = 0; i < len; i++) {
+      utf8_set(&one.data, (unsigned char)text[i]);
+      screen_write_collect_add(ctx, &one);
+    }
+    return;
+  }
+
+  while (len > 0) {
+    if (s->cx > sx - 1 || ctx->item->used > sx - 1 - s->cx)
+      screen_write_collect_end(ctx);
+    struct screen_write_citem *ci = ctx->item;
+
+    if (s->cx > sx - 1) {
+      log_debug("%s: wrapped at %u,%u", "screen_write_collect_add", s->cx, s->cy);
+      ci->wrapped = 1;
+      screen_write_linefeed(ctx, 1, 8);
+      screen_write_place_cursor(ctx, 0, -1);
+    }
+
+    if (ci->used == 0) {
+      memcpy(&ci->gc, gc, sizeof ci->gc);
+      utf8_set(&ci->gc.data, (unsigned char)text[0]);
+    }
+    struct screen_write_cline *cl = &s->write_list[s->cy];
+    if (cl->data == nullptr)
+      cl->data = static_cast<char *>(xmalloc(sx));
+    size_t room = sx - s->cx - ci->used;
+    size_t n = len < room ? len : room;
+    memcpy(cl->data + s->cx + ci->used, text, n);
+    ci->used += (unsigned int)n;
+    text += n;
+    len -= n;
+  }
 }
 
 void screen_write_collect_scroll(struct screen_write_ctx *ctx, unsigned int bg) {

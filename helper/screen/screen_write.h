@@ -118,6 +118,8 @@ void screen_write_rawstring(struct screen_write_ctx *ctx, unsigned char *str, un
 void screen_write_fullredraw(struct screen_write_ctx *ctx);
 
 void screen_write_collect_add(struct screen_write_ctx *ctx, const struct grid_cell *gc);
+void screen_write_collect_add_ascii(struct screen_write_ctx *ctx, const struct grid_cell *gc,
+                                    const char *text, size_t len);
 void screen_write_collect_end(struct screen_write_ctx *ctx);
 void screen_write_collect_flush(struct screen_write_ctx *ctx, int scroll_only, const char *from);
 int screen_write_should_draw(struct screen_write_ctx *ctx, unsigned int y, unsigned int n);

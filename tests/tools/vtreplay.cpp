@@ -4,8 +4,8 @@
 // plain text, one line per row with trailing blanks trimmed; then, when the terminal answered
 // anything, a last line "replies: " with the answer bytes, ESC shown as \e and other control
 // bytes as \xNN. Each --resize is applied, in order, after the input is fed, so that reflow can
-// be looked at from the command line. A developer tool; tests use it to look at a terminal from
-// the outside.
+// be looked at from the command line. History is kept up to the configuration's default limits.
+// A developer tool; tests use it to look at a terminal from the outside.
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/config/config.h"
 #include "core/support/log.h"
 #include "core/terminal/terminal.h"
 #include "core/terminal/vt/terminal_stream.h"
@@ -95,6 +96,13 @@ int main(int argc, char** argv) {
   corvath::Terminal::Options options;
   options.cols = cols;
   options.rows = rows;
+  // History is bounded as a terminal with the default configuration bounds it, so that replaying
+  // a long log keeps the memory a real terminal would.
+  const corvath::config::Config defaults;
+  if (defaults.scrollback_limit_bytes.value != corvath::config::CountLimit::kUnlimited)
+    options.max_scrollback_bytes = defaults.scrollback_limit_bytes.value;
+  if (defaults.scrollback_limit_lines.value != corvath::config::CountLimit::kUnlimited)
+    options.max_scrollback_lines = defaults.scrollback_limit_lines.value;
   if (terminal.init(options) != corvath::Terminal::InitError::none) {
     std::fprintf(stderr, "vtreplay: cannot make a %ux%u terminal\n", cols, rows);
     return 1;

@@ -1,0 +1,23 @@
+#include "core/font/errors.h"
+
+namespace corvath::font {
+
+std::string_view errorName(Error e) {
+  switch (e) {
+    case Error::None: return "None";
+    case Error::OutOfMemory: return "OutOfMemory";
+    case Error::EndOfStream: return "EndOfStream";
+    case Error::OS2VersionNotSupported: return "OS2VersionNotSupported";
+    case Error::InvalidUnitsPerEm: return "InvalidUnitsPerEm";
+    case Error::InvalidSVGTable: return "InvalidSVGTable";
+    case Error::DeferredLoadingUnavailable: return "DeferredLoadingUnavailable";
+    case Error::CollectionFull: return "CollectionFull";
+    case Error::SpecialHasNoFace: return "SpecialHasNoFace";
+    case Error::IndexOutOfBounds: return "IndexOutOfBounds";
+    case Error::DefaultUnavailable: return "DefaultUnavailable";
+    case Error::CannotLoadPrimaryFont: return "CannotLoadPrimaryFont";
+  }
+  return "Unexpected";
+}
+
+}  // namespace corvath::font

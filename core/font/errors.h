@@ -1,0 +1,26 @@
+#pragma once
+// The named errors of the font code. Log lines write them "error." + name.
+
+#include <cstdint>
+#include <string_view>
+
+namespace corvath::font {
+
+enum class Error : uint8_t {
+  None = 0,
+  OutOfMemory,
+  EndOfStream,
+  OS2VersionNotSupported,
+  InvalidUnitsPerEm,
+  InvalidSVGTable,
+  DeferredLoadingUnavailable,
+  CollectionFull,
+  SpecialHasNoFace,
+  IndexOutOfBounds,
+  DefaultUnavailable,
+  CannotLoadPrimaryFont,
+};
+
+std::string_view errorName(Error e);
+
+}  // namespace corvath::font
