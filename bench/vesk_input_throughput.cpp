@@ -56,13 +56,14 @@ int main(int argc, char **argv) {
     w.sx = 80;
     w.sy = 24;
     w.options = options_create(global_w_options);
-    struct window_pane wp;
-    memset(&wp, 0, sizeof wp);
+    w.references = 1;
+    struct window_pane wp = {};
     wp.window = &w;
     wp.sx = 80;
     wp.sy = 24;
     wp.fd = -1;
     wp.command_status = -1;
+    wp.references = 1;  // owned here: events that hold the pane must never free it
     wp.options = options_create(w.options);
     colour_palette_init(&wp.palette);
     screen_init(&wp.base, 80, 24, 2000);

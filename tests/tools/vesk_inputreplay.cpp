@@ -198,14 +198,15 @@ int main(int argc, char **argv) {
   w.sx = (unsigned int)cols;
   w.sy = (unsigned int)rows;
   w.options = options_create(global_w_options);
-  struct window_pane wp;
-  memset(&wp, 0, sizeof wp);
+  w.references = 1;
+  struct window_pane wp = {};
   wp.id = 0;
   wp.window = &w;
   wp.sx = w.sx;
   wp.sy = w.sy;
   wp.fd = -1;
   wp.command_status = -1;
+  wp.references = 1;  // owned here: events that hold the pane must never free it
   wp.options = options_create(w.options);
   colour_palette_init(&wp.palette);
   colour_palette_from_option(&wp.palette, wp.options);
