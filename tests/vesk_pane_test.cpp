@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <csignal>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "helper/base/osdep.h"
+#include "helper/base/xmalloc.h"
 #include "helper/format/events.h"
 #include "helper/format/format.h"
 #include "helper/screen/input.h"
@@ -500,6 +503,103 @@ TEST_F(Panes, AStoppedProgramIsContinuedUnlessItWaitsForTerminalInput) {
   server_child_status(pid, status);
   ASSERT_TRUE(run_until([&] { return process_state(pid) != 'T'; }));
   kill(pid, SIGKILL);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Panes, RespawningNeedsKillWhileTheProgramRuns) {
+  struct session *s = new_session("respawn");
+  struct winlink *wl = spawn(s, {"printf first; sleep 30"});
+  struct window_pane *wp = pane_of(wl);
+  ASSERT_TRUE(run_until([&] { return row(wp, 0) == "first"; }));
+  pid_t old = wp->pid;
+
+  struct spawn_context sc = {};
+  sc.s = s;
+  sc.wl = wl;
+  sc.wp0 = wp;
+  sc.idx = -1;
+  sc.flags = SPAWN_RESPAWN;
+  char *cause = nullptr;
+  EXPECT_EQ(spawn_pane(&sc, &cause), nullptr);
+  EXPECT_EQ(std::string(cause), "pane respawn:" + std::to_string(wl->idx) + ".0 still active");
+  free(cause);
+
+  sc.flags = SPAWN_RESPAWN | SPAWN_KILL;
+  ASSERT_EQ(spawn_pane(&sc, &cause), wp);
+  EXPECT_NE(wp->pid, old);
+  EXPECT_EQ(row(wp, 0), "");  // the screen starts over
+  ASSERT_TRUE(run_until([&] { return row(wp, 0) == "first"; }));  // the same command again
+  EXPECT_EQ(window_pane_find_by_id(wp->id), wp);
+}
+
+TEST_F(Panes, ACommandFromAClientWithoutSessionTakesItsPathAndDirectory) {
+  TempDir dir("/tmp/vesk-pane-client-");
+  ASSERT_EQ(mkdir((dir.path() + "/sub").c_str(), 0700), 0);
+  std::string out = dir.path() + "/out";
+  struct client *c = static_cast<struct client *>(calloc(1, sizeof(struct client)));
+  c->environ = environ_create();
+  environ_set(c->environ, "PATH", 0, "%s", "/opt/custom/bin:/usr/bin:/bin");
+  c->cwd = xstrdup(dir.path().c_str());
+
+  struct session *s = new_session("client");
+  std::string word = "echo $PATH > " + out + "; pwd >> " + out;
+  char *argv[] = {word.data()};
+  struct spawn_context sc = {};
+  sc.s = s;
+  sc.tc = c;
+  sc.idx = -1;
+  sc.argc = 1;
+  sc.argv = argv;
+  sc.cwd = "sub";
+  char *cause = nullptr;
+  ASSERT_NE(spawn_window(&sc, &cause), nullptr) << cause;
+  ASSERT_TRUE(run_until([&] {
+    std::string text = slurp(out);
+    return std::count(text.begin(), text.end(), '\n') == 2;
+  }));
+  EXPECT_EQ(slurp(out), "/opt/custom/bin:/usr/bin:/bin\n" + dir.path() + "/sub\n");
+
+  environ_free(c->environ);
+  free((void *)c->cwd);
+  free(c);
+}
+
+TEST_F(Panes, AModalPaneOwnsTheWindowUntilItGoes) {
+  struct session *s = new_session("modal");
+  struct winlink *wl = spawn(s, {}, SPAWN_EMPTY);
+  struct window *w = wl->window;
+  struct window_pane *tiled = w->active;
+
+  char *cause = nullptr;
+  struct layout_cell *lc =
+      layout_get_floating_cell(nullptr, nullptr, 0, w, tiled, SPAWN_FLOATING, &cause);
+  ASSERT_NE(lc, nullptr);
+  struct spawn_context sc = {};
+  sc.s = s;
+  sc.wl = wl;
+  sc.wp0 = tiled;
+  sc.lc = lc;
+  sc.idx = -1;
+  sc.flags = SPAWN_EMPTY | SPAWN_FLOATING | SPAWN_MODAL;
+  struct window_pane *modal = spawn_pane(&sc, &cause);
+  ASSERT_NE(modal, nullptr) << cause;
+  EXPECT_EQ(w->modal, modal);
+  EXPECT_EQ(w->active, modal);
+  EXPECT_EQ(window_set_active_pane(w, tiled, 1), 0);  // refused while the modal pane exists
+  EXPECT_EQ(window_get_active_at(w, 0, 20), nullptr);
+  EXPECT_STREQ(window_printable_flags(wl, 0), "*O");
+
+  sc.lc = nullptr;
+  EXPECT_EQ(spawn_pane(&sc, &cause), nullptr);
+  EXPECT_STREQ(cause, "window already has a modal pane");
+  free(cause);
+
+  server_kill_pane(modal);
+  EXPECT_EQ(w->modal, nullptr);
+  EXPECT_EQ(w->active, tiled);  // the pane that was active before it
 }
 
 }  // namespace
