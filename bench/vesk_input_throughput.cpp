@@ -56,15 +56,10 @@ int main(int argc, char **argv) {
     w.sx = 80;
     w.sy = 24;
     w.options = options_create(global_w_options);
-<<<<<<< HEAD
-    w.references = 1;
-    struct window_pane wp = {};
-=======
     struct window_pane wp = {};
     // Held here: events that reference and release the records must not free them.
     w.references = 1;
     wp.references = 1;
->>>>>>> objects
     wp.window = &w;
     wp.sx = 80;
     wp.sy = 24;

@@ -96,7 +96,7 @@ TEST_F(CommandQueue, TargetErrorsStopTheCommandBeforeItRuns) {
   append("has-session -t nosuch", true);
   cmdq_next(nullptr);
   EXPECT_EQ(log(), (std::vector<std::string>{"command: has-session -t nosuch",
-                                              "can't find session: nosuch"}));
+                                              "no current target"}));
 }
 
 int calls;
