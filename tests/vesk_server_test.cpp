@@ -731,7 +731,7 @@ TEST_F(VeskServer, CommandErrorsReachTheClientWithStatusOne) {
       {{"\033]0;x\a"}, "unknown command: \\033]0;x\\a\n"},
       {{"\xc2\x9b" "2J\x7f"}, "unknown command: \\302\\2332J\\177\n"},
       {{"display-message", "-\033"}, "command display-message: invalid flag -\\033\n"},
-      {{"has-session", "-t", "a\nb\\c"}, "can't find session: a\\nb\\c\n"},
+      {{"unbind-key", "-T", "a\nb\\c", "x"}, "table a\\nb\\c doesn't exist\n"},
       {{""}, "unknown command: \n"},
       {{"start-server", ";", "bogus"}, "unknown command: bogus\n"},
       // The first command fails, so the rest of its group is dropped: kill-server never runs.

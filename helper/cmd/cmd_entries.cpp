@@ -15,10 +15,6 @@ static enum args_parse_type cmd_commands_or_string_args_parse(struct args *, uns
   return ARGS_PARSE_COMMANDS_OR_STRING;
 }
 
-static enum args_parse_type cmd_bind_key_args_parse(struct args *, unsigned int, char **) {
-  return ARGS_PARSE_COMMANDS_OR_STRING;
-}
-
 // The shell command is a string; the two commands may be blocks.
 static enum args_parse_type cmd_if_shell_args_parse(struct args *, unsigned int idx, char **) {
   if (idx == 1 || idx == 2)
@@ -84,17 +80,6 @@ const struct cmd_entry cmd_attach_session_entry = {
     .source = {0, CMD_FIND_PANE, 0},
     .target = {0, CMD_FIND_PANE, 0},
     .flags = ENTRY_START_SERVER | ENTRY_READ_ONLY,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_bind_key_entry = {
-    .name = "bind-key",
-    .alias = "bind",
-    .args = {"nrN:T:", 1, -1, cmd_bind_key_args_parse},
-    .usage = "[-nr] [-T key-table] [-N note] key [command [argument ...]]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {0, CMD_FIND_PANE, 0},
-    .flags = ENTRY_AFTER_HOOK,
     .exec = cmd_not_implemented_exec,
 };
 
@@ -956,17 +941,6 @@ const struct cmd_entry cmd_show_window_options_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-const struct cmd_entry cmd_source_file_entry = {
-    .name = "source-file",
-    .alias = "source",
-    .args = {"t:Fnqv", 1, -1, nullptr},
-    .usage = "[-Fnqv] [-t target-pane] path ...",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, CMD_FIND_CANFAIL},
-    .flags = 0,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_split_window_entry = {
     .name = "split-window",
     .alias = "splitw",
@@ -1030,17 +1004,6 @@ const struct cmd_entry cmd_switch_mode_entry = {
     .source = {0, CMD_FIND_PANE, 0},
     .target = {'t', CMD_FIND_PANE, 0},
     .flags = 0,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_unbind_key_entry = {
-    .name = "unbind-key",
-    .alias = "unbind",
-    .args = {"anqT:", 0, 1, nullptr},
-    .usage = "[-anq] [-T key-table] key",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {0, CMD_FIND_PANE, 0},
-    .flags = ENTRY_AFTER_HOOK,
     .exec = cmd_not_implemented_exec,
 };
 

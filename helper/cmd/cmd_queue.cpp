@@ -1,6 +1,7 @@
 #include "helper/cmd/cmd_queue.h"
 
 #include <cctype>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <pwd.h>
@@ -142,6 +143,18 @@ void cmdq_add_formats(struct cmdq_state *state, struct format_tree *ft) {
   if (state->formats == nullptr)
     state->formats = format_create(nullptr, nullptr, FORMAT_NONE, 0);
   format_merge(state->formats, ft);
+}
+
+void cmdq_add_format(struct cmdq_state *state, const char *key, const char *fmt, ...) {
+  if (state->formats == nullptr)
+    state->formats = format_create(nullptr, nullptr, FORMAT_NONE, 0);
+  char *value;
+  va_list ap;
+  va_start(ap, fmt);
+  xvasprintf(&value, fmt, ap);
+  va_end(ap);
+  format_add(state->formats, key, "%s", value);
+  free(value);
 }
 
 static void cmdq_client_ref(struct client *c) {
