@@ -72,17 +72,6 @@ enum cmd_retval cmd_not_implemented_exec(struct cmd *self, struct cmdq_item *ite
   return CMD_RETURN_ERROR;
 }
 
-const struct cmd_entry cmd_attach_session_entry = {
-    .name = "attach-session",
-    .alias = "attach",
-    .args = {"c:dEf:rt:x", 0, 0, nullptr},
-    .usage = "[-dErx] [-c working-directory] [-f flags] [-t target-session]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {0, CMD_FIND_PANE, 0},
-    .flags = ENTRY_START_SERVER | ENTRY_READ_ONLY,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_break_pane_entry = {
     .name = "break-pane",
     .alias = "breakp",
@@ -292,17 +281,6 @@ const struct cmd_entry cmd_find_window_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-const struct cmd_entry cmd_has_session_entry = {
-    .name = "has-session",
-    .alias = "has",
-    .args = {"t:", 0, 0, nullptr},
-    .usage = "[-t target-session]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_SESSION, 0},
-    .flags = 0,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_if_shell_entry = {
     .name = "if-shell",
     .alias = "if",
@@ -333,17 +311,6 @@ const struct cmd_entry cmd_kill_pane_entry = {
     .source = {0, CMD_FIND_PANE, 0},
     .target = {'t', CMD_FIND_PANE, 0},
     .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_kill_session_entry = {
-    .name = "kill-session",
-    .alias = nullptr,
-    .args = {"aCgf:t:", 0, 0, nullptr},
-    .usage = "[-aCg] [-f filter] [-t target-session]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_SESSION, 0},
-    .flags = 0,
     .exec = cmd_not_implemented_exec,
 };
 
@@ -446,17 +413,6 @@ const struct cmd_entry cmd_list_panes_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-const struct cmd_entry cmd_list_sessions_entry = {
-    .name = "list-sessions",
-    .alias = "ls",
-    .args = {"F:f:O:r", 0, 0, nullptr},
-    .usage = "[-r] [-F format] [-f filter] [-O order]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {0, CMD_FIND_PANE, 0},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_list_windows_entry = {
     .name = "list-windows",
     .alias = "lsw",
@@ -545,17 +501,6 @@ const struct cmd_entry cmd_new_pane_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-const struct cmd_entry cmd_new_session_entry = {
-    .name = "new-session",
-    .alias = "new",
-    .args = {"Ac:dDe:EF:f:n:Ps:t:x:Xy:", 0, -1, nullptr},
-    .usage = "[-AdDEPX] [-c start-directory] [-e environment] [-F format] [-f flags] [-n window-name] [-s session-name] [-t target-session] [-x width] [-y height] [shell-command [argument ...]]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_SESSION, CMD_FIND_CANFAIL},
-    .flags = ENTRY_START_SERVER,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_new_window_entry = {
     .name = "new-window",
     .alias = "neww",
@@ -641,17 +586,6 @@ const struct cmd_entry cmd_refresh_client_entry = {
     .source = {0, CMD_FIND_PANE, 0},
     .target = {0, CMD_FIND_PANE, 0},
     .flags = ENTRY_AFTER_HOOK | ENTRY_CLIENT_T,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_rename_session_entry = {
-    .name = "rename-session",
-    .alias = "rename",
-    .args = {"t:", 1, 1, nullptr},
-    .usage = "[-t target-session] new-name",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_SESSION, 0},
-    .flags = ENTRY_AFTER_HOOK,
     .exec = cmd_not_implemented_exec,
 };
 
