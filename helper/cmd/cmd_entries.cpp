@@ -490,28 +490,6 @@ const struct cmd_entry cmd_move_window_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-const struct cmd_entry cmd_new_pane_entry = {
-    .name = "new-pane",
-    .alias = "newp",
-    .args = {"AbB:Cc:Dde:EfF:hIkl:KLMm:Op:PR:s:S:t:T:vWx:X:y:Y:Z", 0, -1, nullptr},
-    .usage = "[-AbCDefhIkKLMOPvWZ] [-B border-lines] [-c start-directory] [-e environment] [-F format] [-l size] [-m message] [-p percentage] [-s style] [-S active-border-style] [-R inactive-border-style] [-T title] [-x width] [-y height] [-X x-position] [-Y y-position] [-t target-pane] [shell-command [argument ...]]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, 0},
-    .flags = 0,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_new_window_entry = {
-    .name = "new-window",
-    .alias = "neww",
-    .args = {"abc:de:EF:kn:PSt:", 0, -1, nullptr},
-    .usage = "[-abdEkPS] [-c start-directory] [-e environment] [-F format] [-n window-name] [-t target-window] [shell-command [argument ...]]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_WINDOW, CMD_FIND_WINDOW_INDEX},
-    .flags = 0,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_next_layout_entry = {
     .name = "next-layout",
     .alias = "nextl",
@@ -619,28 +597,6 @@ const struct cmd_entry cmd_resize_window_entry = {
     .source = {0, CMD_FIND_PANE, 0},
     .target = {'t', CMD_FIND_WINDOW, 0},
     .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_respawn_pane_entry = {
-    .name = "respawn-pane",
-    .alias = "respawnp",
-    .args = {"c:e:Ekt:", 0, -1, nullptr},
-    .usage = "[-Ek] [-c start-directory] [-e environment] [-t target-pane] [shell-command [argument ...]]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, 0},
-    .flags = 0,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_respawn_window_entry = {
-    .name = "respawn-window",
-    .alias = "respawnw",
-    .args = {"c:e:Ekt:", 0, -1, nullptr},
-    .usage = "[-Ek] [-c start-directory] [-e environment] [-t target-window] [shell-command [argument ...]]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_WINDOW, 0},
-    .flags = 0,
     .exec = cmd_not_implemented_exec,
 };
 
@@ -872,17 +828,6 @@ const struct cmd_entry cmd_show_window_options_entry = {
     .source = {0, CMD_FIND_PANE, 0},
     .target = {'t', CMD_FIND_WINDOW, CMD_FIND_CANFAIL},
     .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_split_window_entry = {
-    .name = "split-window",
-    .alias = "splitw",
-    .args = {"bB:c:de:EfF:hIkl:m:p:PR:s:S:t:T:vWZ", 0, -1, nullptr},
-    .usage = "[-bdefhIklPvWZ] [-B border-lines] [-c start-directory] [-e environment] [-F format] [-l size] [-m message] [-p percentage] [-s style] [-S active-border-style] [-R inactive-border-style] [-T title] [-t target-pane] [shell-command [argument ...]]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, 0},
-    .flags = 0,
     .exec = cmd_not_implemented_exec,
 };
 
