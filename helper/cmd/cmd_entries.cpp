@@ -28,13 +28,6 @@ static enum args_parse_type cmd_run_shell_args_parse(struct args *args, unsigned
   return ARGS_PARSE_STRING;
 }
 
-// The value of an option may be a command block.
-static enum args_parse_type cmd_set_option_args_parse(struct args *, unsigned int idx, char **) {
-  if (idx == 1)
-    return ARGS_PARSE_COMMANDS_OR_STRING;
-  return ARGS_PARSE_STRING;
-}
-
 static enum args_parse_type cmd_set_hook_args_parse(struct args *args, unsigned int idx, char **) {
   if (args_has(args, 'B') || idx == 1)
     return ARGS_PARSE_COMMANDS_OR_STRING;
@@ -402,28 +395,6 @@ const struct cmd_entry cmd_list_keys_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-const struct cmd_entry cmd_list_panes_entry = {
-    .name = "list-panes",
-    .alias = "lsp",
-    .args = {"aF:f:O:rst:", 0, 0, nullptr},
-    .usage = "[-asr] [-F format] [-f filter] [-O order][-t target-window]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_WINDOW, 0},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_list_windows_entry = {
-    .name = "list-windows",
-    .alias = "lsw",
-    .args = {"aF:f:O:rt:", 0, 0, nullptr},
-    .usage = "[-ar] [-F format] [-f filter] [-O order][-t target-session]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_SESSION, 0},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_load_buffer_entry = {
     .name = "load-buffer",
     .alias = "loadb",
@@ -564,17 +535,6 @@ const struct cmd_entry cmd_refresh_client_entry = {
     .source = {0, CMD_FIND_PANE, 0},
     .target = {0, CMD_FIND_PANE, 0},
     .flags = ENTRY_AFTER_HOOK | ENTRY_CLIENT_T,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_rename_window_entry = {
-    .name = "rename-window",
-    .alias = "renamew",
-    .args = {"t:", 1, 1, nullptr},
-    .usage = "[-t target-window] new-name",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_WINDOW, 0},
-    .flags = ENTRY_AFTER_HOOK,
     .exec = cmd_not_implemented_exec,
 };
 
@@ -732,28 +692,6 @@ const struct cmd_entry cmd_set_hook_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-const struct cmd_entry cmd_set_option_entry = {
-    .name = "set-option",
-    .alias = "set",
-    .args = {"aFgopqst:uUw", 1, 2, cmd_set_option_args_parse},
-    .usage = "[-aFgopqsuUw] [-t target-pane] option [value]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, CMD_FIND_CANFAIL},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_set_window_option_entry = {
-    .name = "set-window-option",
-    .alias = "setw",
-    .args = {"aFgoqt:u", 1, 2, cmd_set_option_args_parse},
-    .usage = "[-aFgoqu] [-t target-window] option [value]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_WINDOW, CMD_FIND_CANFAIL},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_show_buffer_entry = {
     .name = "show-buffer",
     .alias = "showb",
@@ -798,17 +736,6 @@ const struct cmd_entry cmd_show_messages_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-const struct cmd_entry cmd_show_options_entry = {
-    .name = "show-options",
-    .alias = "show",
-    .args = {"AgF:Hpqst:vw", 0, 1, nullptr},
-    .usage = "[-AgHpqsvw] [-F format] [-t target-pane] [option]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, CMD_FIND_CANFAIL},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_show_prompt_history_entry = {
     .name = "show-prompt-history",
     .alias = "showphist",
@@ -816,17 +743,6 @@ const struct cmd_entry cmd_show_prompt_history_entry = {
     .usage = "[-T prompt-type]",
     .source = {0, CMD_FIND_PANE, 0},
     .target = {0, CMD_FIND_PANE, 0},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_show_window_options_entry = {
-    .name = "show-window-options",
-    .alias = "showw",
-    .args = {"F:gvt:", 0, 1, nullptr},
-    .usage = "[-gv] [-F format] [-t target-window] [option]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_WINDOW, CMD_FIND_CANFAIL},
     .flags = ENTRY_AFTER_HOOK,
     .exec = cmd_not_implemented_exec,
 };
