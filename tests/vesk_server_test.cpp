@@ -382,7 +382,7 @@ TEST_F(VeskServer, ConcurrentStartsShareOneServer) {
   Child &exited = sa >= 0 ? a : b;
   Child &server = sa >= 0 ? b : a;
   EXPECT_EQ(sa >= 0 ? sa : sb, 1);
-  EXPECT_EQ(drain(exited.err), "new-session: not implemented\n");
+  EXPECT_EQ(drain(exited.err), "open terminal failed: not a terminal\n");
   EXPECT_EQ(serverPid(sock_), server.pid);
 
   EXPECT_EQ(killServer(server), 0);
@@ -723,7 +723,7 @@ TEST_F(VeskServer, CommandErrorsReachTheClientWithStatusOne) {
     std::vector<std::string> words;
     std::string err;
   } cases[] = {
-      {{"list-sessions"}, "list-sessions: not implemented\n"},
+      {{"list-buffers"}, "list-buffers: not implemented\n"},
       {{"sel"}, "ambiguous command: sel, could be: select-layout, select-pane, select-window\n"},
       {{"display-message", "-q"}, "command display-message: unknown flag -q\n"},
       // Fault fixed: quoted names and flags reached the terminal raw, so an error could set its
@@ -735,7 +735,7 @@ TEST_F(VeskServer, CommandErrorsReachTheClientWithStatusOne) {
       {{""}, "unknown command: \n"},
       {{"start-server", ";", "bogus"}, "unknown command: bogus\n"},
       // The first command fails, so the rest of its group is dropped: kill-server never runs.
-      {{"list-sessions", ";", "kill-server"}, "list-sessions: not implemented\n"},
+      {{"list-buffers", ";", "kill-server"}, "list-buffers: not implemented\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.words[0]);
