@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "helper/base/osdep.h"
@@ -49,6 +50,10 @@ class TempDir {
  private:
   std::string path_;
 };
+
+std::tuple<int, int, unsigned int, unsigned int> rect_of(struct window_pane *wp) {
+  return {wp->xoff, wp->yoff, wp->sx, wp->sy};
+}
 
 std::string slurp(const std::string &path) {
   std::ifstream in(path);
@@ -408,6 +413,16 @@ TEST_F(Panes, WindowsAreNamedFromTheirCommand) {
   EXPECT_EQ(named->idx, 7);
   EXPECT_EQ(options_get_number(named->window->options, "automatic-rename"), 0);
   EXPECT_EQ(s->curw, named);  // not detached: the new window is current
+
+  // Replacing the current window: the new one is current even when asked to stay detached.
+  unsigned int replaced = named->window->id;
+  sc.name = "replacement";
+  sc.flags = SPAWN_KILL | SPAWN_DETACHED;
+  struct winlink *replacement = spawn_window(&sc, &cause);
+  ASSERT_NE(replacement, nullptr);
+  EXPECT_EQ(replacement->idx, 7);
+  EXPECT_EQ(s->curw, replacement);
+  EXPECT_EQ(window_find_by_id(replaced), nullptr);
 }
 
 }  // namespace
@@ -600,6 +615,59 @@ TEST_F(Panes, AModalPaneOwnsTheWindowUntilItGoes) {
   server_kill_pane(modal);
   EXPECT_EQ(w->modal, nullptr);
   EXPECT_EQ(w->active, tiled);  // the pane that was active before it
+}
+
+}  // namespace
+
+namespace {
+
+struct EditorResult {
+  bool called = false;
+  std::string data;
+  size_t size = 99;
+};
+
+void editor_done(char *data, size_t size, void *arg) {
+  auto *r = static_cast<EditorResult *>(arg);
+  r->called = true;
+  r->size = size;
+  if (data != nullptr)
+    r->data.assign(data, size);
+  free(data);
+}
+
+TEST_F(Panes, AnEditorRunsInACentredModalPaneAndHandsBackTheFile) {
+  struct session *s = new_session("edit");
+  spawn(s, {"sleep 30"});
+  struct client *c = static_cast<struct client *>(calloc(1, sizeof(struct client)));
+  c->session = s;
+
+  struct {
+    const char *editor;
+    bool success;
+  } cases[] = {{"printf edited >", true}, {"false", false}};
+  for (auto &e : cases) {
+    options_set_string(global_options, "editor", 0, "%s", e.editor);
+    EditorResult result;
+    struct spawn_editor_state *state = spawn_editor(c, "original", 8, editor_done, &result);
+    ASSERT_NE(state, nullptr) << e.editor;
+    struct window *w = s->curw->window;
+    ASSERT_NE(w->modal, nullptr);
+    EXPECT_EQ(rect_of(w->modal), std::make_tuple(4, 2, 72u, 21u));
+    EXPECT_TRUE(window_pane_is_floating(w->modal));
+    EXPECT_EQ(spawn_get_editor_pid(state), w->modal->pid);
+    EXPECT_EQ(spawn_editor(c, "again", 5, editor_done, &result), nullptr);  // one modal pane
+    ASSERT_TRUE(run_until([&] { return result.called; })) << e.editor;
+    if (e.success) {
+      EXPECT_EQ(result.data, "edited");
+      EXPECT_EQ(result.size, 6u);
+    } else {
+      EXPECT_EQ(result.data, "");
+      EXPECT_EQ(result.size, 0u);
+    }
+    ASSERT_TRUE(run_until([&] { return w->modal == nullptr; }));  // the pane goes, dead or not
+  }
+  free(c);
 }
 
 }  // namespace

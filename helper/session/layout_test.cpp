@@ -275,6 +275,26 @@ TEST_F(Layouts, SpreadingANodeWithANodeChildStillFillsIt) {
   EXPECT_LE(std::max(p0->sy, p2->sy) - std::min(p0->sy, p2->sy), 1u);
 }
 
+// A full-size split shared the columns out without regard for a child node's own minimum, so a
+// node of two one-column panes was given two columns and its panes overflowed it.
+TEST_F(Layouts, FullSizeSplitsKeepEveryNodeAtItsMinimum) {
+  struct window *w = window(20, 10);
+  struct window_pane *p0 = w->active;
+  struct window_pane *p1 = split(p0, LAYOUT_LEFTRIGHT, 1);
+  struct window_pane *p2 = split(p0, LAYOUT_LEFTRIGHT, 3);
+  struct window_pane *p3 = split(p2, LAYOUT_TOPBOTTOM);
+  struct window_pane *p4 = split(p2, LAYOUT_LEFTRIGHT);
+  ASSERT_EQ(p2->sx + p4->sx + 1, 3u);
+  struct window_pane *top = split(p0, LAYOUT_TOPBOTTOM, -1, SPAWN_BEFORE | SPAWN_FULLSIZE);
+  ASSERT_NE(top, nullptr);
+  expect_tiled_invariants(w->layout_root);
+  EXPECT_EQ(p2->sx, 1u);
+  EXPECT_EQ(p4->sx, 1u);
+  EXPECT_EQ(p3->sx, 3u);
+  EXPECT_EQ(p1->sx, 1u);
+  EXPECT_EQ(top->sx, 20u);
+}
+
 TEST_F(Layouts, FloatingPanesCascadeAndStartOverWhenAllAreGone) {
   struct window *w = window(80, 24);
   struct window_pane *f1 = floating(w);

@@ -24,8 +24,11 @@ class ObjectWorld : public testing::Test {
   void SetUp() override {
     test_global_options_create();
     global_environ = environ_create();
+    // The process's loop is made once and kept: modules reach it through osdep_event_base.
     saved_base_ = proc_event_base;
-    proc_event_base = osdep_event_init();
+    if (osdep_event_base() == nullptr)
+      osdep_event_init();
+    proc_event_base = osdep_event_base();
     saved_socket_ = socket_path;
     socket_path = "/tmp/vesk-test/default";
   }
@@ -48,8 +51,8 @@ class ObjectWorld : public testing::Test {
     // Windows that no session links are held by the world's own reference.
     for (struct window *w : unlinked_)
       window_remove_ref(w, "test");
+    // Sessions are freed on the loop's next pass.
     event_base_loop(proc_event_base, EVLOOP_NONBLOCK);
-    event_base_free(proc_event_base);
     proc_event_base = saved_base_;
     socket_path = saved_socket_;
     environ_free(global_environ);

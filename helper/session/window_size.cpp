@@ -70,11 +70,9 @@ int clients_calculate_size(int type, int current, struct client *c, struct sessi
     unsigned int n = 0;
     struct client *loop;
     TAILQ_FOREACH(loop, &clients, entry) {
-      if (loop != c && clients_is_usable(loop) && session_has(loop->session, w))
+      if (clients_is_usable(loop) && session_has(loop->session, w))
         n++;
     }
-    if (c != nullptr && c->session != nullptr && session_has(c->session, w))
-      n++;
     only_latest = n > 1;
   }
 

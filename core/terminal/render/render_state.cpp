@@ -147,8 +147,8 @@ RenderState::Error RenderState::update(Terminal& terminal) {
   cursor.visible = terminal.modes.get(Mode::cursor_visible);
   cursor.blinking = terminal.modes.get(Mode::cursor_blinking);
   cursor.viewport.reset();
-  const DynamicColor& fg = terminal.colors[0];
-  const DynamicColor& bg = terminal.colors[1];
+  const DynamicRGB& fg = terminal.colors[0];
+  const DynamicRGB& bg = terminal.colors[1];
   const std::optional<Rgb> fgv = fg.override_value ? fg.override_value : fg.default_value;
   const std::optional<Rgb> bgv = bg.override_value ? bg.override_value : bg.default_value;
   if (fgv && bgv) {
@@ -156,7 +156,7 @@ RenderState::Error RenderState::update(Terminal& terminal) {
     foreground = reverse ? *bgv : *fgv;
     background = reverse ? *fgv : *bgv;
   }
-  const DynamicColor& cc = terminal.colors[2];
+  const DynamicRGB& cc = terminal.colors[2];
   cursor_color = cc.override_value ? cc.override_value : cc.default_value;
   if (full) palette = terminal.palette.current;
 
@@ -311,8 +311,12 @@ void RenderState::applyPendingRanges() noexcept {
     const std::span<const StyleRun> group(pending_style_runs.data() + i, j - i);
     if (r < row_list.size()) {
       Row& row = row_list[r];
+      // The row field is not compared: a row moved to another index keeps its applied list.
       const bool same = row.style_runs.size() == group.size() &&
-                        std::equal(group.begin(), group.end(), row.style_runs.begin());
+                        std::equal(group.begin(), group.end(), row.style_runs.begin(),
+                                   [](const StyleRun& a, const StyleRun& b) {
+                                     return a.start == b.start && a.end == b.end && a.style == b.style;
+                                   });
       if (!same) {
         for (const StyleRun& run : group) {
           const size_t end = std::min<size_t>(run.end, row.cells.size());
