@@ -633,8 +633,14 @@ int cmd_find_target(struct cmd_find_state *fs, struct cmdq_item *item, const cha
     }
     fs->current = &current;
   }
-  if (!cmd_find_valid_state(fs->current))
-    fatalx("invalid current find state");
+  // Every way of choosing the current state above yields a valid one; should that ever fail,
+  // the command fails rather than the server, which a command must never be able to end.
+  if (!cmd_find_valid_state(fs->current)) {
+    log_debug("%s: invalid current find state", __func__);
+    if (!(flags & CMD_FIND_QUIET))
+      cmdq_error(item, "no current target");
+    goto error;
+  }
 
   if (target == nullptr || *target == '\0')
     goto current;
