@@ -166,6 +166,8 @@ TEST_F(VeskCommands, SessionsAreMadeFoundRenamedListedAndKilled) {
       {{"has-session", "-t", "alpha"}, 0, "", ""},
       {{"has-session", "-t", "nosuch"}, 1, "", "can't find session: nosuch\n"},
       {{"new-session", "-d", "-s", "alpha"}, 1, "", "duplicate session: alpha\n"},
+      // -A attaches to the existing session instead, which needs a terminal.
+      {{"new-session", "-A", "-s", "alpha"}, 1, "", "open terminal failed: not a terminal\n"},
       {{"new-session", "-d", "-s", "alpine", "-P"}, 0, "alpine:\n", ""},
       {{"new-session", "-d", "-P", "-F", "#{session_name} #{window_width}x#{window_height}"},
        0, "2 80x24\n", ""},
@@ -308,6 +310,26 @@ TEST_F(VeskCommands, TargetsResolveOverAFixture) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
   }
+}
+
+TEST_F(VeskCommands, KeyBindingCommandsCheckKeysAndTables) {
+  steps({
+      {{"new-session", "-d", "-s", "s"}, 0, "", ""},
+      {{"bind-key", "Nokey", "new-window"}, 1, "", "unknown key: Nokey\n"},
+      {{"bind-key", "-T", "mine", "C-x", "new-window", ";", "split-window"}, 0, "", ""},
+      {{"unbind-key", "-a", "-T", "mine", "x"}, 1, "", "key given with -a\n"},
+      {{"unbind-key", "-T", "mine"}, 1, "", "missing key\n"},
+      {{"unbind-key", "-T", "mine", "C-x"}, 0, "", ""},
+      // The last binding gone, the table went with it.
+      {{"unbind-key", "-T", "mine", "C-x"}, 1, "", "table mine doesn't exist\n"},
+      // Quiet, but still a failure: the rest of its group is dropped.
+      {{"unbind-key", "-q", "-T", "mine", "C-x", ";", "bind-key", "-T", "mine", "y", "new-window"},
+       0, "", ""},
+      {{"unbind-key", "-T", "mine", "y"}, 1, "", "table mine doesn't exist\n"},
+      {{"unbind-key", "-a", "-T", "nosuch"}, 1, "", "table nosuch doesn't exist\n"},
+      {{"unbind-key", "-a", "-n"}, 0, "", ""},
+      {{"unbind-key", "-a", "-n"}, 1, "", "table root doesn't exist\n"},
+  });
 }
 
 TEST_F(VeskCommands, ConfigurationMistakesGiveCausesWithFileAndLine) {
