@@ -312,6 +312,18 @@ TEST_F(VeskCommands, TargetsResolveOverAFixture) {
   }
 }
 
+TEST_F(VeskCommands, CreationCommandsRunTheirAfterHooksOnWhatTheyMade) {
+  steps({
+      {{"new-session", "-d", "-s", "a", "-n", "w0"}, 0, "", ""},
+      {{"set-option", "-g", "after-new-window[0]", "rename-window made"}, 0, "", ""},
+      {{"set-option", "-g", "after-new-session[0]", "rename-session hooked"}, 0, "", ""},
+      {{"new-window", "-d", "-t", "a:"}, 0, "", ""},
+      {{"new-session", "-d", "-s", "b", "-n", "w0"}, 0, "", ""},
+      {{"list-windows", "-a", "-F", "#{session_name}:#{window_index} #{window_name}"}, 0,
+       "a:0 w0\na:1 made\nhooked:0 w0\n", ""},
+  });
+}
+
 TEST_F(VeskCommands, KeyBindingCommandsCheckKeysAndTables) {
   steps({
       {{"new-session", "-d", "-s", "s"}, 0, "", ""},

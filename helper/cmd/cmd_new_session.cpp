@@ -301,6 +301,9 @@ static enum cmd_retval cmd_new_session_exec(struct cmd *self, struct cmdq_item *
     c->flags |= CLF_ATTACHED;
   if (!args_has(args, 'd'))
     cmd_find_from_session(current, s, 0);
+  struct cmd_find_state fs;
+  cmd_find_from_session(&fs, s, 0);
+  cmdq_fire_after(item, "after-new-session", &fs);
   if (cfg_finished)
     cfg_show_causes(s);
 

@@ -136,6 +136,10 @@ static enum cmd_retval cmd_new_window_exec(struct cmd *self, struct cmdq_item *i
   } else
     server_status_session_group(s);
 
+  struct cmd_find_state fs;
+  cmd_find_from_winlink(&fs, new_wl, 0);
+  cmdq_fire_after(item, "after-new-window", &fs);
+
   if (args_has(args, 'P')) {
     tmp = args_get(args, 'F');
     if (tmp == nullptr)

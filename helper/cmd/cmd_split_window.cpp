@@ -254,6 +254,10 @@ static enum cmd_retval cmd_split_window_exec(struct cmd *self, struct cmdq_item 
     free(cp);
   }
 
+  struct cmd_find_state fs;
+  cmd_find_from_winlink_pane(&fs, wl, new_wp, 0);
+  cmdq_fire_after(item, "after-split-window", &fs);
+
   if (input)
     return CMD_RETURN_WAIT;
   if (args_has(args, 'W')) {
