@@ -90,6 +90,9 @@ struct cmdq_state *cmdq_link_state(struct cmdq_state *state);
 struct cmdq_state *cmdq_copy_state(struct cmdq_state *state, struct cmd_find_state *current);
 void cmdq_free_state(struct cmdq_state *state);
 void cmdq_add_formats(struct cmdq_state *state, struct format_tree *ft);
+void cmdq_fire_after(struct cmdq_item *item, const char *name, struct cmd_find_state *target);
+void cmdq_add_format(struct cmdq_state *state, const char *key, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
 struct cmdq_item *cmdq_get_command(struct cmd_list *cmdlist, struct cmdq_state *state);
 #define cmdq_get_callback(cb, data) cmdq_get_callback1(#cb, cb, data)
 struct cmdq_item *cmdq_get_callback1(const char *name, cmdq_cb cb, void *data);

@@ -616,6 +616,18 @@ int client_main(struct event_base *base, int argc, char **argv, uint64_t flags, 
     fprintf(stderr, "%s\n", reason);
   }
 
+  // Streams the server opened and never closed (the process is ending): give their records back.
+  while (!client_files_tree.empty()) {
+    struct client_file *cf = client_files_tree.begin()->second;
+    client_files_tree.erase(client_files_tree.begin());
+    cf->tree = nullptr;
+    if (cf->event != nullptr)
+      bufferevent_free(cf->event);
+    cf->event = nullptr;
+    cf->references = 1;
+    file_free(cf);
+  }
+
   setblocking(STDIN_FILENO, 1);
   setblocking(STDOUT_FILENO, 1);
   setblocking(STDERR_FILENO, 1);

@@ -17,6 +17,7 @@
 #include "helper/cmd/cfg.h"
 #include "helper/ipc/client.h"
 #include "helper/cmd/cmd_queue.h"
+#include "helper/cmd/key_bindings.h"
 #include "helper/base/compat.h"
 #include "helper/format/format.h"
 #include "helper/format/hooks.h"
@@ -354,6 +355,8 @@ int server_start(struct proc *client, uint64_t flags, struct event_base *base, i
   utf8_update_width_cache();
   input_key_build();
   TAILQ_INIT(&clients);
+  // The defaults are queued first so that configuration files can change them.
+  key_bindings_init();
   gettimeofday(&start_time, nullptr);
 
   char *cause = nullptr;

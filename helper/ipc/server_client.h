@@ -92,4 +92,6 @@ void server_client_check_window_resizes(void);
 void server_client_check_panes(void);
 // Moves the client to another session, or off its session with none.
 void server_client_set_session(struct client *c, struct session *s);
+int server_client_check_nested(struct client *c);
+int server_client_open(struct client *c, char **cause);
 void server_client_print(struct client *c, int parse, const char *data, size_t size);
