@@ -10,6 +10,7 @@
 #include "helper/ipc/client.h"
 #include "helper/ipc/file.h"
 #include "helper/ipc/proc.h"
+#include "helper/tty/tty.h"
 #include "helper/vesk.h"
 
 
@@ -42,9 +43,32 @@ struct client {
 
   char *term_name;
   int term_features;
+  int term_removed_features;
+  char *term_type;  // what the terminal called itself in its version report
   char **term_caps;
   unsigned int term_ncaps;
   char *ttyname;
+
+  struct tty tty;
+  size_t written;     // bytes queued for the terminal
+  size_t discarded;   // bytes thrown away because the terminal could not keep up
+  size_t redraw;      // bytes the last redraw queued; no new redraw until they are written
+
+  // Theme: 0 unknown, 1 light, 2 dark; and the ten theme colours resolved for this client.
+  int theme;
+  int theme_colours[10];
+
+  // The window the client pans around (null when following the cursor) and its offsets.
+  struct window *pan_window;
+  unsigned int pan_ox;
+  unsigned int pan_oy;
+
+  // The overlay (a popup or menu of the client): which parts of a row it leaves free, and how
+  // it is drawn; both null without an overlay.
+  struct visible_ranges *(*overlay_check)(struct client *, void *, unsigned int, unsigned int,
+                                          unsigned int);
+  void (*overlay_draw)(struct client *, void *);
+  void *overlay_data;
 
   uint64_t flags;
 

@@ -1,0 +1,47 @@
+// Weak stand-ins for the services of tty_services.h. A module that defines one of these functions
+// replaces the stand-in at link time.
+#include "helper/tty/tty_services.h"
+
+#include "helper/base/colour.h"
+#include "helper/ipc/client.h"
+#include "helper/ipc/server_client.h"
+#include "helper/session/session.h"
+#include "helper/session/window.h"
+#include "helper/screen/input_keys.h"
+#include "helper/tty/tty_keys.h"
+
+#define VESK_WEAK __attribute__((weak))
+
+VESK_WEAK void server_redraw_client(struct client *c) { c->flags |= CLF_REDRAW_ALL; }
+
+VESK_WEAK unsigned int status_line_size(struct client *) { return 0; }
+
+VESK_WEAK struct window_pane *server_client_get_pane(struct client *c) {
+  if (c->session == nullptr || c->session->curw == nullptr)
+    return nullptr;
+  return c->session->curw->window->active;
+}
+
+// Without key tables every key goes to the active pane; the key event is the caller's to free.
+VESK_WEAK int server_client_handle_key(struct client *c, struct key_event *event) {
+  struct window_pane *wp = server_client_get_pane(c);
+  if (wp == nullptr || (c->flags & CLF_READ_ONLY))
+    return 0;
+  window_pane_key(wp, c, c->session, c->session->curw, event->key, &event->m);
+  return 0;
+}
+
+// Keys go to the pane's program as the key encoding makes them; mouse events only when the
+// pane asked for them.
+VESK_WEAK int window_pane_key(struct window_pane *wp, struct client *, struct session *,
+                              struct winlink *, key_code key, struct mouse_event *m) {
+  return input_key_pane(wp, key, m);
+}
+
+VESK_WEAK void window_update_focus(struct window *) {}
+VESK_WEAK void session_theme_changed(struct session *) {}
+
+VESK_WEAK void server_client_update_theme_colours(struct client *c) {
+  for (int i = 0; i < 10; i++)
+    c->theme_colours[i] = 8;
+}

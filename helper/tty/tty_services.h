@@ -1,0 +1,21 @@
+// What the terminal output calls of the modules around it: the server's redraw flags, the status
+// line's size, the client's current pane, key dispatch and the client's theme. Each module
+// declares and defines its own; the definitions in tty_services.cpp are weak stand-ins that do
+// the least (a client without status line, keys straight to the active pane) until that module
+// defines the function.
+#pragma once
+
+#include "helper/vesk.h"
+
+struct key_event;
+struct mouse_event;
+
+void server_redraw_client(struct client *c);
+unsigned int status_line_size(struct client *c);
+struct window_pane *server_client_get_pane(struct client *c);
+int server_client_handle_key(struct client *c, struct key_event *event);
+int window_pane_key(struct window_pane *wp, struct client *c, struct session *s,
+                    struct winlink *wl, key_code key, struct mouse_event *m);
+void window_update_focus(struct window *w);
+void session_theme_changed(struct session *s);
+void server_client_update_theme_colours(struct client *c);
