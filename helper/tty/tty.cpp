@@ -392,6 +392,32 @@ void tty_raw(struct tty *tty, const char *s) {
   }
 }
 
+static void tty_write_again(struct tty *tty) {
+  if (event_initialized(&tty->event_out))
+    event_add(&tty->event_out, nullptr);
+}
+
+static void tty_discard_arm(struct tty *tty) {
+  struct timeval tv = {0, TTY_DISCARD_MSEC * 1000};
+  if (event_initialized(&tty->discard_timer))
+    evtimer_add(&tty->discard_timer, &tv);
+}
+
+// Throws away everything queued; the client is redrawn whole once the terminal catches up.
+static void tty_block(struct tty *tty, size_t size) {
+  struct client *c = tty->client;
+  if (tty->flags & TTYF_BLOCKED)
+    return;
+  tty->flags |= TTYF_BLOCKED;
+  tty->flags &= ~TTYF_NO_DISCARD;
+  log_debug("%s: can't keep up, %zu discarded", tty_name(tty), size);
+  evbuffer_drain(tty->out, size);
+  if (c != nullptr)
+    c->discarded += size;
+  tty->discarded = 0;
+  tty_discard_arm(tty);
+}
+
 void tty_add_output(struct tty *tty, const void *buf, size_t len) {
   struct client *c = tty->client;
   if (tty->flags & TTYF_BLOCKED) {
@@ -400,6 +426,16 @@ void tty_add_output(struct tty *tty, const void *buf, size_t len) {
   }
   evbuffer_add(tty->out, buf, len);
   log_debug("%s: %.*s", tty_name(tty), (int)len, static_cast<const char *>(buf));
+
+  // A terminal that stops reading never makes the write event fire, so the discard rule of the
+  // write callback would never run: bound the buffer here as well.
+  size_t size = evbuffer_get_length(tty->out);
+  size_t limit = (tty->flags & TTYF_NO_DISCARD) ? (size_t)TTY_NO_DISCARD_MAX
+                                                : (size_t)tty->sx * tty->sy * 8 * TTY_OUT_SLACK;
+  if (size > limit) {
+    tty_block(tty, size);
+    return;
+  }
   if (c != nullptr)
     c->written += len;
   if (tty_log_fd != -1 && write(tty_log_fd, buf, len) == -1)
@@ -442,32 +478,6 @@ void tty_putcode_s(struct tty *tty, int code, const char *a) {
 void tty_putcode_ss(struct tty *tty, int code, const char *a, const char *b) {
   if (a != nullptr && b != nullptr)
     tty_puts(tty, tty_term_string_ss(tty->term, code, a, b));
-}
-
-static void tty_write_again(struct tty *tty) {
-  if (event_initialized(&tty->event_out))
-    event_add(&tty->event_out, nullptr);
-}
-
-static void tty_discard_arm(struct tty *tty) {
-  struct timeval tv = {0, TTY_DISCARD_MSEC * 1000};
-  if (event_initialized(&tty->discard_timer))
-    evtimer_add(&tty->discard_timer, &tv);
-}
-
-// Throws away everything queued; the client is redrawn whole once the terminal catches up.
-static void tty_block(struct tty *tty, size_t size) {
-  struct client *c = tty->client;
-  if (tty->flags & TTYF_BLOCKED)
-    return;
-  tty->flags |= TTYF_BLOCKED;
-  tty->flags &= ~TTYF_NO_DISCARD;
-  log_debug("%s: can't keep up, %zu discarded", tty_name(tty), size);
-  evbuffer_drain(tty->out, size);
-  if (c != nullptr)
-    c->discarded += size;
-  tty->discarded = 0;
-  tty_discard_arm(tty);
 }
 
 void tty_write_out(struct tty *tty) {

@@ -46,6 +46,9 @@ struct tty_term;
 // Output that is never discarded otherwise (clipboard selections, passthrough strings) is still
 // dropped past this many bytes, so that a terminal that stopped reading cannot grow the server.
 #define TTY_NO_DISCARD_MAX (16 * 1024 * 1024)
+// Output queued while the terminal is not writable at all is bounded too: past this many times
+// the discard threshold it is thrown away at once.
+#define TTY_OUT_SLACK 4
 // Reported terminal sizes are clamped to this many columns and rows.
 #define TTY_SIZE_MAX 10000
 
