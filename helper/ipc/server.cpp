@@ -309,6 +309,7 @@ int server_start(struct proc *client, uint64_t flags, struct event_base *base, i
   // comes from wcwidth.
   utf8_update_width_cache();
   input_key_build();
+  server_client_install_terminal();
   TAILQ_INIT(&clients);
   gettimeofday(&start_time, nullptr);
 

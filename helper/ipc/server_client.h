@@ -50,6 +50,7 @@ struct client {
   char *ttyname;
 
   struct tty tty;
+  struct redraw_scene *scene;  // the cached drawing plan of the current window
   size_t written;     // bytes queued for the terminal
   size_t discarded;   // bytes thrown away because the terminal could not keep up
   size_t redraw;      // bytes the last redraw queued; no new redraw until they are written
@@ -109,4 +110,9 @@ void server_client_set_flags(struct client *c, const char *flags);
 const char *server_client_get_flags(struct client *c);
 void server_client_detach(struct client *c, enum msgtype msgtype);
 void server_client_exec(struct client *c, const char *cmd);
+int server_client_open(struct client *c, char **cause);
+// The drawing half of the loop (server_client_redraw.cpp).
+void server_client_check_redraw(struct client *c);
+void server_client_reset_state(struct client *c);
+void server_client_install_terminal(void);
 void server_client_print(struct client *c, int parse, const char *data, size_t size);

@@ -38,6 +38,7 @@ VESK_WEAK int window_pane_key(struct window_pane *wp, struct client *, struct se
   return input_key_pane(wp, key, m);
 }
 
+VESK_WEAK void recalculate_sizes(void) {}
 VESK_WEAK void window_update_focus(struct window *) {}
 VESK_WEAK void session_theme_changed(struct session *) {}
 

@@ -16,6 +16,7 @@ struct window_pane *server_client_get_pane(struct client *c);
 int server_client_handle_key(struct client *c, struct key_event *event);
 int window_pane_key(struct window_pane *wp, struct client *c, struct session *s,
                     struct winlink *wl, key_code key, struct mouse_event *m);
+void recalculate_sizes(void);
 void window_update_focus(struct window *w);
 void session_theme_changed(struct session *s);
 void server_client_update_theme_colours(struct client *c);
