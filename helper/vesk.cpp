@@ -110,8 +110,14 @@ char *expand_path(const char *path, const char *home) {
 
 char *socket_path_choose(const char *path, const char *label, uint64_t *flags, char **cause) {
   *cause = nullptr;
-  if (path != nullptr)
+  if (path != nullptr) {
+    // An empty path would bind an unnamed socket that no client can ever reach.
+    if (*path == '\0') {
+      xasprintf(cause, "empty socket path");
+      return nullptr;
+    }
     return xstrdup(path);
+  }
 
   if (label == nullptr) {
     const char *vesk = getenv("VESK");

@@ -44,6 +44,7 @@ constexpr uint32_t kIdentifyClientPid = 107;
 constexpr uint32_t kIdentifyLongFlags = 111;
 constexpr uint32_t kCommand = 200;
 constexpr uint32_t kExit = 203;
+constexpr uint32_t kShutdown = 210;
 constexpr uint32_t kWriteOpen = 303;
 constexpr uint32_t kWrite = 304;
 constexpr uint32_t kWriteReady = 305;
@@ -152,6 +153,7 @@ class Raw {
       close(fd_);
   }
   bool ok() const { return fd_ != -1; }
+  int fd() const { return fd_; }
 
   void bytes(const std::string &data) {
     ASSERT_EQ(send(fd_, data.data(), data.size(), MSG_NOSIGNAL), (ssize_t)data.size());
@@ -195,14 +197,15 @@ class Raw {
       payload += a + '\0';
     message(kCommand, payload);
   }
-  void identify() {
-    uint64_t flags = 0;
-    message(kIdentifyLongFlags, std::string(reinterpret_cast<char *>(&flags), sizeof flags));
-    message(kIdentifyTerm, std::string("dumb", 5));
+  // The identification of a command client, with the flag word it claims.
+  static std::string identification(uint64_t flags = 0) {
     int pid = (int)getpid();
-    message(kIdentifyClientPid, std::string(reinterpret_cast<char *>(&pid), sizeof pid));
-    message(kIdentifyDone);
+    return frame(kIdentifyLongFlags, std::string(reinterpret_cast<char *>(&flags), sizeof flags)) +
+           frame(kIdentifyTerm, std::string("dumb", 5)) +
+           frame(kIdentifyClientPid, std::string(reinterpret_cast<char *>(&pid), sizeof pid)) +
+           frame(kIdentifyDone, "");
   }
+  void identify() { bytes(identification()); }
 
   // Reads one message: 1, 0 at end of file, -1 on time-out.
   int read(uint32_t *type, std::string *payload, std::chrono::milliseconds timeout = 5s) {
@@ -450,6 +453,49 @@ TEST_F(VeskServer, StaleSocketIsReplacedByANewServer) {
   EXPECT_EQ(killServer(server), 0);
 }
 
+// Fault fixed: a -S path holding a file, a fifo or a symbolic link was unlinked and a socket bound
+// in its place, losing the file.
+TEST_F(VeskServer, SocketPathThatIsNotASocketIsLeftAlone) {
+  std::string file = dir_.path() + "/file";
+  std::string fifo = dir_.path() + "/fifo";
+  std::string link = dir_.path() + "/link";
+  {
+    FILE *f = fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("precious", f);
+    fclose(f);
+  }
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+  for (const std::string &path : {file, fifo, link}) {
+    for (const char *how : {"start-server", "-D"}) {
+      SCOPED_TRACE(path + " " + how);
+      std::vector<std::string> args = {"kavro-vesk", "-S", path};
+      if (std::string(how) == "-D")
+        args.insert(args.begin() + 1, "-D");
+      else
+        args.push_back(how);
+      RunResult r = run(args, env());
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.err, "error creating " + path + " (not a socket)\n");
+      EXPECT_EQ(serverPid(path), -1);
+    }
+  }
+  struct stat sb;
+  ASSERT_EQ(lstat(file.c_str(), &sb), 0);
+  EXPECT_TRUE(S_ISREG(sb.st_mode));
+  EXPECT_EQ(sb.st_size, 8);
+  ASSERT_EQ(lstat(fifo.c_str(), &sb), 0);
+  EXPECT_TRUE(S_ISFIFO(sb.st_mode));
+  ASSERT_EQ(lstat(link.c_str(), &sb), 0);
+  EXPECT_TRUE(S_ISLNK(sb.st_mode));
+
+  // An empty path is refused before anything is bound.
+  RunResult r = run({"kavro-vesk", "-S", "", "start-server"}, env());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "empty socket path\n");
+}
+
 TEST_F(VeskServer, SocketModesFollowWhereThePathCameFrom) {
   // A path given with -S is private to the user.
   Child explicit_server = foreground(sock_);
@@ -517,9 +563,13 @@ TEST_F(VeskServer, MalformedPeersAreDroppedAndOthersKeepBeingServed) {
       {"length beyond the maximum", Raw::frame(kIdentifyTerm, "", kVersion, 16385), false},
       {"length below the header", Raw::frame(kIdentifyTerm, "", kVersion, 15), false},
       {"garbage", std::string("\xff\xff\xff\xff\xfe\xff\xff\x7f garbage garbage", 24), false},
-      {"command payload of three bytes", Raw::frame(kCommand, "abc"), false},
+      {"command payload of three bytes", Raw::identification() + Raw::frame(kCommand, "abc"),
+       false},
       {"command without its terminator",
-       Raw::frame(kCommand, std::string("\1\0\0\0kill-server", 15)), false},
+       Raw::identification() + Raw::frame(kCommand, std::string("\1\0\0\0kill-server", 15)),
+       false},
+      {"command before identification ended",
+       Raw::frame(kCommand, std::string("\1\0\0\0start-server\0", 17)), false},
       {"process id of three bytes",
        Raw::frame(kIdentifyClientPid, std::string(reinterpret_cast<char *>(&badpid), 3)), false},
       {"string without its terminator", Raw::frame(kIdentifyTerm, "abc"), false},
@@ -577,6 +627,96 @@ TEST_F(VeskServer, MalformedPeersAreDroppedAndOthersKeepBeingServed) {
   EXPECT_EQ(killServer(server), 0);
 }
 
+// Fault fixed: while a connection that never said anything kept the ending server alive, the server
+// still accepted new clients only to close them, so they reported "server exited unexpectedly".
+TEST_F(VeskServer, KillServerWithASilentConnectionOpen) {
+  Child server = foreground(sock_);
+  Raw silent(sock_);
+  ASSERT_TRUE(silent.ok());
+  Raw identified(sock_);
+  ASSERT_TRUE(identified.ok());
+  identified.identify();
+  ASSERT_TRUE(waitUntil([&] { return serverPid(sock_) == server.pid; }, 5s));
+
+  RunResult r = client({"kill-server"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  for (int i = 0; i < 3; i++) {
+    r = client({"has-session"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "no server running on " + sock_ + "\n");
+  }
+  // Both connections are told the server is shutting down; the silent one never answers and is
+  // dropped once its time to read that is up, and the server ends.
+  uint32_t type = 0;
+  std::string payload;
+  ASSERT_EQ(identified.read(&type, &payload), 1);
+  EXPECT_EQ(type, kShutdown);
+  EXPECT_EQ(waitFor(server.pid, 30s), 0);
+}
+
+// Fault fixed: the flag words of identification were ORed whole into the client's flags, so a peer
+// could call itself attached (never told to exit), identified (its real identification then
+// refused) or dead (never lost, keeping the server alive for good).
+TEST_F(VeskServer, IdentificationCannotSetTheServersOwnFlags) {
+  Child server = foreground(sock_);
+  constexpr uint32_t kIdentifyFlags = 100;
+  struct {
+    const char *what;
+    uint64_t flags;
+    bool short_word;
+  } cases[] = {
+      {"attached", 0x80, false},
+      {"identified", 0x40000, true},
+      {"dead", 0x200, false},
+      {"exit, exited and every other server bit", ~0x4000000000ULL & ~0x2000ULL, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    Raw peer(sock_);
+    ASSERT_TRUE(peer.ok());
+    if (c.short_word) {
+      int32_t word = (int32_t)c.flags;
+      peer.message(kIdentifyFlags, std::string(reinterpret_cast<char *>(&word), sizeof word));
+    }
+    peer.bytes(Raw::identification(c.short_word ? 0 : c.flags));
+    peer.command({"start-server"});
+    std::string err;
+    EXPECT_EQ(peer.runToExit(&err), 0);
+    EXPECT_EQ(err, "");
+  }
+  EXPECT_EQ(killServer(server), 0);
+}
+
+// Fault fixed: commands sent before identification were queued without bound on a queue that only
+// runs once identification ends, and dropping them afterwards took time growing with the square
+// of their number, answering nobody meanwhile.
+TEST_F(VeskServer, UnidentifiedCommandFloodDoesNotStallTheServer) {
+  Child server = foreground(sock_);
+  {
+    Raw flood(sock_);
+    ASSERT_TRUE(flood.ok());
+    int argc = 1;
+    std::string one = Raw::frame(
+        kCommand, std::string(reinterpret_cast<char *>(&argc), sizeof argc) + "start-server" + '\0');
+    std::string burst;
+    for (int i = 0; i < 40000; i++)
+      burst += one;
+    // The server hangs up at the first command, so most of this may never be sent.
+    size_t sent = 0;
+    while (sent < burst.size()) {
+      ssize_t n = send(flood.fd(), burst.data() + sent, burst.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0)
+        break;
+      sent += (size_t)n;
+    }
+    EXPECT_TRUE(flood.closedByServer());
+  }
+  RunResult r = client({"start-server"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(serverPid(sock_), server.pid);
+  EXPECT_EQ(killServer(server), 0);
+}
+
 TEST_F(VeskServer, CommandErrorsReachTheClientWithStatusOne) {
   Child server = foreground(sock_);
   struct {
@@ -586,6 +726,13 @@ TEST_F(VeskServer, CommandErrorsReachTheClientWithStatusOne) {
       {{"list-sessions"}, "list-sessions: not implemented\n"},
       {{"sel"}, "ambiguous command: sel, could be: select-layout, select-pane, select-window\n"},
       {{"display-message", "-q"}, "command display-message: unknown flag -q\n"},
+      // Fault fixed: quoted names and flags reached the terminal raw, so an error could set its
+      // title; and the empty name was ambiguous with every command.
+      {{"\033]0;x\a"}, "unknown command: \\033]0;x\\a\n"},
+      {{"\xc2\x9b" "2J\x7f"}, "unknown command: \\302\\2332J\\177\n"},
+      {{"display-message", "-\033"}, "command display-message: invalid flag -\\033\n"},
+      {{"has-session", "-t", "a\nb\\c"}, "can't find session: a\\nb\\c\n"},
+      {{""}, "unknown command: \n"},
       {{"start-server", ";", "bogus"}, "unknown command: bogus\n"},
       // The first command fails, so the rest of its group is dropped: kill-server never runs.
       {{"list-sessions", ";", "kill-server"}, "list-sessions: not implemented\n"},

@@ -64,4 +64,71 @@ TEST(Vtreplay, RefusesBadArguments) {
   }
 }
 
+// Runs vtreplay with standard error captured in place of standard output.
+std::string runStderr(const std::string& args, const std::string& input) {
+  return run(args + " 2>&1 >/dev/null", input);
+}
+
+TEST(Vtreplay, StateShowsWhatTheOscCommandsLeft) {
+  const std::string input =
+      "hello\x1b]2;T\x01\"q\x07\x1b]7;file:///x\x07\x1b]22;pointer\x07\x1b]10;#102030\x07"
+      "\x1b]4;3;red\x07\r\n\x1b]133;A;k=i;click_events=2;redraw=last\x07$ \x1b]133;I\x07ls"
+      "\x1b]8;id=q;http://a\x1b\\cd\x1b]8;;\x1b\\e\x1b]8;;http://b\x1b\\f\x1b]4;3;?\x07";
+  EXPECT_EQ(run("--cols 12 --rows 3 --state", input),
+            "hello\n"
+            "$ lscdef\n"
+            "\n"
+            "title: \"T\"q\"\n"
+            "pwd: \"file:///x\"\n"
+            "mouse-shape: pointer\n"
+            "colors: foreground=102030 background=- cursor=-\n"
+            "palette: 3=ff0000\n"
+            "cursor: content=input eol=1 redraw=last click=click_events:1\n"
+            "hyperlink: \"http://b\"\n"
+            "semantic: 1 prompt ppiiiiii\n"
+            "link: 1 4-5 \"http://a\" id=\"q\"\n"
+            "link: 1 7-7 \"http://b\"\n"
+            "replies: \\e]4;3;rgb:ffff/0000/0000\\x07\n");
+  // A fresh terminal: nothing set.
+  EXPECT_EQ(run("--cols 4 --rows 1 --state", ""),
+            "\n"
+            "title: \"\"\n"
+            "pwd: \"\"\n"
+            "mouse-shape: text\n"
+            "colors: foreground=- background=- cursor=-\n"
+            "palette:\n"
+            "cursor: content=output eol=0 redraw=full click=none\n"
+            "hyperlink: -\n");
+}
+
+TEST(Vtreplay, EventsFollowTheStateAndPrecedeTheReplies) {
+  const std::string input =
+      "\x1b]0;t\x07\x1b]7;/p\x07\x1b]133;A;k=r\x07\x1b]133;C;cmdline_url=a%1bb\x07"
+      "\x1b]133;D;-2;err=E\x07\x1b[5n";
+  EXPECT_EQ(run("--cols 4 --rows 1 --state --events", input),
+            "\n"
+            "title: \"t\"\n"
+            "pwd: \"/p\"\n"
+            "mouse-shape: text\n"
+            "colors: foreground=- background=- cursor=-\n"
+            "palette:\n"
+            "cursor: content=output eol=0 redraw=full click=none\n"
+            "hyperlink: -\n"
+            "event: title-changed\n"
+            "event: pwd-changed\n"
+            "event: semantic-prompt prompt_start prompt-kind=1 exit=- err=\"\" cmdline=\"\"\n"
+            "event: semantic-prompt end_input_start_output prompt-kind=0 exit=- err=\"\" "
+            "cmdline=\"a\\eb\"\n"
+            "event: semantic-prompt end_command prompt-kind=0 exit=-2 err=\"E\" cmdline=\"\"\n"
+            "replies: \\e[0n\n");
+}
+
+TEST(Vtreplay, LogGoesToStandardErrorOnlyWhenAsked) {
+  const std::string input = "\x1b]22;nope\x07\x1b]2;\xff\x07";
+  EXPECT_EQ(runStderr("--cols 4 --rows 1", input), "");
+  EXPECT_EQ(runStderr("--cols 4 --rows 1 --log", input),
+            "warning(stream): unknown cursor shape: nope\n"
+            "warning(stream): change title request: invalid utf-8, ignoring request\n");
+}
+
 }  // namespace

@@ -249,7 +249,7 @@ Error parsePaletteEntry(std::string_view text, Palette& out) {
   if (e == Error::Overflow) return Error::Overflow;
   if (e != Error::None) return Error::InvalidValue;
   Rgb c;
-  if (parseColor(text.substr(eq + 1), c) != Error::None) return Error::InvalidValue;
+  if (!parseColor(text.substr(eq + 1), c)) return Error::InvalidValue;
   out.colors[index] = c;
   out.mask.set(index);
   return Error::None;
@@ -472,7 +472,7 @@ Error parseColorList(std::string_view text, ColorList& out) {
         trimBlanks(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
     if (!item.empty()) {
       Rgb c;
-      if (parseColor(item, c) != Error::None || colors.size() == kMaxColorListSize)
+      if (!parseColor(item, c) || colors.size() == kMaxColorListSize)
         return Error::InvalidValue;
       colors.push_back(c);
     }

@@ -124,7 +124,7 @@ Error applyValue(ClipboardCodepointMap& f, std::string_view v) { return parseCli
 Error applyValue(MetricModifier& f, std::string_view v) { return parseMetricModifier(v, f); }
 Error applyValue(Theme& f, std::string_view v) { return parseTheme(v, f); }
 Error applyValue(Rgb& f, std::string_view v) {
-  return parseColor(v, f) == Error::None ? Error::None : Error::InvalidValue;
+  return parseColor(v, f) ? Error::None : Error::InvalidValue;
 }
 Error applyValue(TerminalColor& f, std::string_view v) { return parseTerminalColor(v, f); }
 Error applyValue(BoldColor& f, std::string_view v) { return parseBoldColor(v, f); }

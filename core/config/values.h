@@ -12,21 +12,12 @@
 #include <vector>
 
 #include "core/config/errors.h"
+#include "core/support/color.h"
 
 namespace corvath::config {
 
-struct Rgb {
-  uint8_t r = 0, g = 0, b = 0;
-  bool operator==(const Rgb&) const = default;
-};
-
-// The one colour grammar of the system: configuration values and OSC colour requests.
-// Fails with InvalidFormat; allocates nothing.
-[[nodiscard]] Error parseColor(std::string_view text, Rgb& out);
-
-// An X11 colour name, letters compared without regard to case.
-std::optional<Rgb> x11ColorByName(std::string_view name);
-size_t x11ColorCount();
+// Colours are the core's `Rgb`, read by the shared `parseColor` (core/support/color.h).
+using corvath::Rgb;
 
 [[nodiscard]] Error parseBool(std::string_view text, bool& out);
 

@@ -13,6 +13,70 @@ namespace corvath::log {
 namespace detail {
 std::atomic<bool> g_stderr{false};
 std::atomic<bool> g_unified{true};
+
+namespace {
+
+// The length of the well-formed UTF-8 character at s[i] (lead byte from 0x80 up), or 0.
+size_t wellFormedLength(std::string_view s, size_t i) {
+  const auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
+  const uint8_t c = b(i);
+  size_t n;
+  uint8_t lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
+  for (size_t k = 2; k < n; ++k)
+    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
+  return n;
+}
+
+void appendHexByte(std::string& out, uint8_t c) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out.append("\\x");
+  out.push_back(kHex[c >> 4]);
+  out.push_back(kHex[c & 15]);
+}
+
+}  // namespace
+
+void append(std::string& out, Escaped e) {
+  const std::string_view s = e.text;
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<uint8_t>(s[i]);
+    if (c < 0x80) {
+      if (c < 0x20 || c == 0x7F)
+        appendHexByte(out, c);
+      else
+        out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    const size_t n = wellFormedLength(s, i);
+    // U+0080 to U+009F, the C1 controls, are 0xC2 0x80 to 0xC2 0x9F.
+    const bool c1 = n == 2 && c == 0xC2 && static_cast<uint8_t>(s[i + 1]) < 0xA0;
+    if (n == 0 || c1) {
+      const size_t k = n == 0 ? 1 : n;
+      for (size_t j = 0; j < k; ++j) appendHexByte(out, static_cast<uint8_t>(s[i + j]));
+      i += k;
+      continue;
+    }
+    out.append(s.substr(i, n));
+    i += n;
+  }
+}
+
 }  // namespace detail
 
 namespace {

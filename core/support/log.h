@@ -51,6 +51,13 @@ struct Err {
 struct Tag {
   std::string_view name;
 };
+// Bytes that come from a program (titles, names, keys). Logs are read in terminals, so C0
+// controls, DEL, C1 controls and bytes that are not well-formed UTF-8 are written as \xNN
+// (upper-case hexadecimal, each byte of the character): a program cannot drive the reader's
+// terminal through a log line.
+struct Escaped {
+  std::string_view text;
+};
 
 namespace detail {
 extern std::atomic<bool> g_stderr;
@@ -68,6 +75,7 @@ inline void append(std::string& out, Tag t) {
   out.push_back('.');
   out.append(t.name);
 }
+void append(std::string& out, Escaped e);
 void appendUnsigned(std::string& out, unsigned long long v);
 void appendSigned(std::string& out, long long v);
 template <std::integral T>

@@ -35,6 +35,27 @@ TEST(CorvathLogSyntax, UnsetKeepsCurrentSwitches) {
   EXPECT_EQ(log::parseSwitches(nullptr, {true, false}), (Switches{true, false}));
 }
 
+TEST(Logging, ProgramBytesAreEscapedSoTheyCannotDriveTheReadersTerminal) {
+  struct Case {
+    std::string_view in;
+    std::string_view want;
+  } cases[] = {
+      {"plain text", "plain text"},
+      {"\x1b]0;x\x07", "\\x1B]0;x\\x07"},
+      {"del\x7f", "del\\x7F"},
+      {"c1 \xc2\x9b\xc2\x80", "c1 \\xC2\\x9B\\xC2\\x80"},
+      {"raw \x9b\xff", "raw \\x9B\\xFF"},
+      {"caf\xc3\xa9 \xc2\xa0 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xc2\xa0 \xf0\x9f\x98\x80"},
+      {"cut \xe2\x82", "cut \\xE2\\x82"},
+      {"\xed\xa0\x80", "\\xED\\xA0\\x80"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    log::detail::append(out, log::Escaped{c.in});
+    EXPECT_EQ(out, c.want) << ::testing::PrintToString(std::string(c.in));
+  }
+}
+
 TEST(Logging, WritesBothFormsOfTheLine) {
   testing::LogCapture cap;
   log::warn("os", "failed to query file handle limit, may limit max windows");

@@ -1,5 +1,6 @@
 #include "core/support/utf8.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -206,13 +207,54 @@ Result convert(const uint8_t* input, size_t length, uint32_t* output) noexcept {
   return {true, 0, o};
 }
 
-Result validate(const uint8_t* input, size_t length) noexcept {
+namespace {
+
+// The shift automaton of UTF-8 well-formedness: each state is a bit offset into a 64-bit row,
+// and the row of a byte holds, at each state's offset, the 6-bit offset of the next state. One
+// load and one shift per byte, with no branch on the byte: titles and other text that is mostly
+// not ASCII go through at about a byte per cycle.
+enum : uint8_t { kErr = 0, kAcc = 6, kTail1 = 12, kTail2 = 18, kTail3 = 24, kAfterE0 = 30,
+                 kAfterED = 36, kAfterF0 = 42, kAfterF4 = 48 };
+
+constexpr std::array<uint64_t, 256> makeShiftRows() {
+  std::array<uint64_t, 256> rows{};
+  auto put = [&](size_t b, uint8_t from, uint8_t to) { rows[b] |= uint64_t{to} << from; };
+  for (size_t b = 0; b < 256; ++b) {
+    if (b < 0x80) {
+      put(b, kAcc, kAcc);
+    } else if (b < 0xC0) {
+      put(b, kTail1, kAcc);
+      put(b, kTail2, kTail1);
+      put(b, kTail3, kTail2);
+      if (b >= 0xA0) put(b, kAfterE0, kTail1);
+      if (b < 0xA0) put(b, kAfterED, kTail1);
+      if (b >= 0x90) put(b, kAfterF0, kTail2);
+      if (b < 0x90) put(b, kAfterF4, kTail2);
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      put(b, kAcc, kTail1);
+    } else if (b == 0xE0) {
+      put(b, kAcc, kAfterE0);
+    } else if (b == 0xED) {
+      put(b, kAcc, kAfterED);
+    } else if (b >= 0xE1 && b <= 0xEF) {
+      put(b, kAcc, kTail2);
+    } else if (b == 0xF0) {
+      put(b, kAcc, kAfterF0);
+    } else if (b >= 0xF1 && b <= 0xF3) {
+      put(b, kAcc, kTail3);
+    } else if (b == 0xF4) {
+      put(b, kAcc, kAfterF4);
+    }
+  }
+  return rows;
+}
+
+constexpr std::array<uint64_t, 256> kShiftRows = makeShiftRows();
+
+// Finds where the first ill-formed sequence starts, one character at a time.
+Result locateError(const uint8_t* input, size_t length) noexcept {
   size_t i = 0;
   while (i < length) {
-    if (i + 8 <= length && eightAscii(input + i)) {
-      i += 8;
-      continue;
-    }
     if (input[i] < 0x80) {
       ++i;
       continue;
@@ -222,6 +264,25 @@ Result validate(const uint8_t* input, size_t length) noexcept {
     if (n == 0) return {false, i, 0};
     i += n;
   }
+  return {true, 0, 0};
+}
+
+}  // namespace
+
+Result validate(const uint8_t* input, size_t length) noexcept {
+  uint64_t state = kAcc;
+  size_t i = 0;
+  while (i < length) {
+    if (state == kAcc) {
+      while (i + 8 <= length && eightAscii(input + i)) i += 8;
+      if (i == length) break;
+    }
+    // Runs of up to 64 bytes between checks for the error state, which absorbs.
+    const size_t end = std::min(length, i + 64);
+    for (; i < end; ++i) state = (kShiftRows[input[i]] >> state) & 63;
+    if (state == kErr) return locateError(input, length);
+  }
+  if (state != kAcc) return locateError(input, length);
   return {true, 0, 0};
 }
 

@@ -233,18 +233,26 @@ PageError Screen::cursorSetHyperlink(std::unique_ptr<Hyperlink> link) {
   return PageError::none;
 }
 
-PageError Screen::startHyperlink(const std::string& uri, const std::optional<std::string>& id) {
-  Hyperlink link;
-  link.uri = uri;
-  if (id) {
-    link.explicit_id = *id;
-  } else {
-    link.implicit = true;
-    link.implicit_id = cursor.next_implicit_id++;
-  }
+PageError Screen::startHyperlink(std::string_view uri, std::optional<std::string_view> id) {
+  // Built straight into the object the cursor keeps: a link per printed word is common, and each
+  // copy of its strings would be an allocation.
+  const uint32_t implicit_id = cursor.next_implicit_id;
+  auto make = [&] {
+    std::unique_ptr<Hyperlink> link =
+        spare_hyperlink_ ? std::move(spare_hyperlink_) : std::make_unique<Hyperlink>();
+    link->uri.assign(uri);
+    link->implicit = !id;
+    link->implicit_id = id ? 0 : implicit_id;
+    if (id)
+      link->explicit_id.assign(*id);
+    else
+      link->explicit_id.clear();
+    return link;
+  };
+  if (!id) cursor.next_implicit_id++;
   PageError result = PageError::none;
   for (;;) {
-    PageError e = cursorSetHyperlink(std::make_unique<Hyperlink>(link));
+    PageError e = cursorSetHyperlink(make());
     if (e == PageError::none) return PageError::none;
     std::optional<PageList::Adjustment> adj;
     if (e == PageError::StringsOutOfMemory) {
@@ -261,7 +269,7 @@ PageError Screen::startHyperlink(const std::string& uri, const std::optional<std
       break;
     }
   }
-  if (link.implicit) cursor.next_implicit_id--;
+  if (!id) cursor.next_implicit_id--;
   return result;
 }
 
@@ -269,7 +277,8 @@ void Screen::endHyperlink() {
   if (cursor.hyperlink_id == 0) return;
   Page& page = cursor.page();
   page.hyperlink_set.release(page.memory, cursor.hyperlink_id);
-  cursor.hyperlink.reset();
+  // Kept for the next link: programs that link every word end and start links constantly.
+  spare_hyperlink_ = std::move(cursor.hyperlink);
   cursor.hyperlink_id = 0;
 }
 

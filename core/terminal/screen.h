@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/terminal/page/hyperlink.h"
 #include "core/terminal/kitty/image_storage.h"
@@ -151,7 +152,7 @@ class Screen {
   void cursorPageReplaced();
   [[nodiscard]] PageList::NodeResult increaseCapacity(PageList::Node* node,
                                                       std::optional<PageList::Adjustment> adjustment);
-  [[nodiscard]] PageError startHyperlink(const std::string& uri, const std::optional<std::string>& id);
+  [[nodiscard]] PageError startHyperlink(std::string_view uri, std::optional<std::string_view> id);
   void endHyperlink();
   [[nodiscard]] PageError cursorSetHyperlink(std::unique_ptr<Hyperlink> link);
   // Copies columns [x0, x1) of a row into `dst`, growing the page as needed. A cell whose data no
@@ -225,6 +226,8 @@ class Screen {
   [[gnu::noinline]] void recycleTopRow(uint16_t rows);
 
   bool initialized_ = false;
+  // The cursor's last link object, reused by the next startHyperlink.
+  std::unique_ptr<Hyperlink> spare_hyperlink_;
 };
 
 }  // namespace corvath

@@ -112,6 +112,7 @@ ModeReport ModeState::report(uint16_t number, bool ansi) const {
 }
 
 Terminal::~Terminal() {
+  retired_alternate_.reset();
   alternate_.reset();
   primary_.reset();
 }
@@ -221,6 +222,14 @@ std::optional<Screen*> Terminal::switchScreen(ScreenKey key, PageError* error) {
   Screen& from = screen();
   from.endHyperlink();
   std::unique_ptr<Screen>& slot = key == ScreenKey::primary ? primary_ : alternate_;
+  if (!slot && key == ScreenKey::alternate && retired_alternate_) {
+    // Emptied by the reset that retired it; it takes the primary screen's image settings as a
+    // new screen would.
+    const Screen::Options o = screenOptions(true);
+    slot = std::move(retired_alternate_);
+    slot->images.setLimit(slot->pages, o.image_limit);
+    std::copy(o.image_settings.begin(), o.image_settings.end(), slot->images.image_settings);
+  }
   if (!slot) {
     auto made = std::make_unique<Screen>();
     PageError e = made->init(screenOptions(key == ScreenKey::alternate));
@@ -348,17 +357,9 @@ void Terminal::softReset() {
   }
 }
 
-void Terminal::fullReset() {
-  if (alternate_) {
-    generations_[1]++;
-    alternate_.reset();
-  }
-  active_ = primary_.get();
-  active_key_ = ScreenKey::primary;
-
-  // The primary screen is emptied in place: fresh pages, the cursor home with the default pen
-  // and no link, an empty image storage with the same limit and settings.
-  Screen& p = *primary_;
+// A screen emptied in place: fresh pages, the cursor home with the default pen and no link, an
+// empty image storage with the same limit and settings, and none of its saved or mode state.
+void Terminal::emptyScreen(Screen& p) {
   const uint64_t change_counter = p.images.change_counter;
   p.images.deinit(p.pages);
   p.images.next_image_id = ImageStorage::first_terminal_id;
@@ -378,6 +379,20 @@ void Terminal::fullReset() {
   p.kitty_keyboard_index = 0;
   p.semantic_prompts_seen = false;
   p.semantic_options = 0;
+}
+
+void Terminal::fullReset() {
+  if (alternate_) {
+    generations_[1]++;
+    // The alternate screen is gone for the terminal (its generation says so); its pages wait,
+    // emptied, for the next time the alternate screen is entered at this size.
+    retired_alternate_ = std::move(alternate_);
+    emptyScreen(*retired_alternate_);
+  }
+  active_ = primary_.get();
+  active_key_ = ScreenKey::primary;
+
+  emptyScreen(*primary_);
 
   flags = flag_focused | (flags & (flag_visible | flag_reclaim_history));
   setChecksumExtension(default_checksum_extension);

@@ -5,7 +5,8 @@
 //
 // The operations are split by area: terminal.cpp (record, modes, screens, resets),
 // terminal_print.cpp (printing and index), terminal_cursor.cpp (cursor movement, margins, tabs,
-// scrolling, insertion and deletion), terminal_erase.cpp (erasing, DECALN, checksum).
+// scrolling, insertion and deletion), terminal_erase.cpp (erasing, DECALN, checksum),
+// terminal_osc.cpp (title, working directory, semantic prompts).
 //
 // No locking: every caller holds the terminal mutex.
 
@@ -19,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "core/support/color.h"
+#include "core/terminal/osc/semantic_prompt.h"
 #include "core/terminal/screen.h"
 
 namespace corvath {
@@ -100,10 +103,6 @@ struct ModeState {
   ModeReport report(uint16_t number, bool ansi) const;
 };
 
-struct Rgb {
-  uint8_t r = 0, g = 0, b = 0;
-  bool operator==(const Rgb&) const = default;
-};
 using PaletteTable = std::array<Rgb, 256>;
 const PaletteTable& builtinPalette();
 
@@ -119,7 +118,7 @@ struct DynamicPalette {
   void changeDefault(const PaletteTable& table);
 };
 
-struct DynamicColor {
+struct DynamicRGB {
   std::optional<Rgb> override_value;
   std::optional<Rgb> default_value;
 };
@@ -151,7 +150,7 @@ class Terminal {
     std::optional<uint64_t> max_scrollback_bytes;
     std::optional<uint64_t> max_scrollback_lines;
     DynamicPalette palette;
-    std::array<DynamicColor, 3> colors;
+    std::array<DynamicRGB, 3> colors;
     uint64_t default_modes = builtin_default_modes;
     uint64_t image_limit = ImageStorage::default_limit;
     std::array<uint64_t, 4> image_settings{};
@@ -270,6 +269,13 @@ class Terminal {
   void insertColumns(uint16_t n);
   void deleteColumns(uint16_t n);
 
+  // What OSC sequences change (terminal_osc.cpp). The title and the working directory hold the
+  // text only; an empty text clears them. OutOfMemory leaves the old text.
+  [[nodiscard]] PageError setTitle(std::string_view text);
+  [[nodiscard]] PageError setPwd(std::string_view text);
+  // An OSC 133 mark; fails only with the error of the line feed of a fresh line.
+  [[nodiscard]] PageError semanticPrompt(SemanticPromptAction action, std::string_view options);
+
   // Erasing, alignment test, checksum.
   void eraseDisplay(EraseDisplayMode mode, bool protected_);
   void eraseDisplayBelow(bool protected_);
@@ -283,12 +289,12 @@ class Terminal {
   std::string pwd;
   std::string title;
   DynamicPalette palette;
-  std::array<DynamicColor, 3> colors;
+  std::array<DynamicRGB, 3> colors;
   ModeState modes;
   uint32_t width_px = 0;
   uint32_t height_px = 0;
   std::optional<uint32_t> previous_char;
-  uint32_t mouse_shape = 8;
+  uint32_t mouse_shape = 8;  // a `MouseShape`; 8, text, at creation
   uint32_t flags = 0;
   uint16_t rows = 0;
   uint16_t cols = 0;
@@ -338,6 +344,7 @@ class Terminal {
                                                                          bool region_only);
   void fixCursorAfterScrollClear(PageList::Node* before);
   [[nodiscard]] PageError scrollClear();
+  void emptyScreen(Screen& screen);
   void blankRun(Page& page, Row& row, Cell* cells, size_t start, size_t end, bool spare);
   uint32_t printAsciiChunk(std::span<const uint8_t> bytes, const uint16_t* translate);
   // Moves the cursor past a run of `columns` cells just written, up to the right limit.
@@ -352,6 +359,11 @@ class Terminal {
 
   std::unique_ptr<Screen> primary_;
   std::unique_ptr<Screen> alternate_;
+  // The alternate screen a full reset took away, already emptied, kept for the next entry to the
+  // alternate screen while the size stays the same: a program that enters the alternate screen
+  // and resets in a loop then reuses its pages instead of mapping and unmapping them each time.
+  // Not a screen of the terminal: nothing reads or draws it.
+  std::unique_ptr<Screen> retired_alternate_;
   Screen* active_ = nullptr;
   ScreenKey active_key_ = ScreenKey::primary;
   std::array<uint64_t, 2> generations_{};

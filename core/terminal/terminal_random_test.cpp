@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include "core/support/testing/log_capture.h"
 #include "core/terminal/testing/test_terminal.h"
@@ -39,6 +42,20 @@ void expectStyleRefsBalance(Terminal& t, const std::string& where) {
     for (uint16_t id = 1; id < refs.size(); id++) {
       ASSERT_EQ(page.styles.refCount(page.memory, id), refs[id]) << where << " style " << id;
     }
+  }
+}
+
+// After a full reset every page of both screens must be byte for byte a freshly laid-out one,
+// whatever was written, erased and scrolled before: a reset reuses its blocks in place
+// and clears only what pages may have written.
+void expectFreshPages(Screen* s, const std::string& where) {
+  if (s == nullptr) return;
+  std::vector<uint8_t> fresh(standard_page_size);
+  for (PageList::Node* n = s->pages.first(); n != nullptr; n = n->next) {
+    if (n->nonstandard) continue;
+    std::fill(fresh.begin(), fresh.end(), 0);
+    Page::init(fresh.data(), fresh.size(), n->data.capacity, n->data.rows);
+    ASSERT_EQ(std::memcmp(fresh.data(), n->data.memory, fresh.size()), 0) << where;
   }
 }
 
@@ -94,6 +111,7 @@ TEST(TerminalRandom, OperationsKeepTheCursorAndReferencesConsistent) {
         case 23:
           if (r(10) == 0) {
             t.fullReset();
+            expectFreshPages(t.primary(), where);
           } else if (r(4) == 0) {
             ASSERT_EQ(t.decaln(), PageError::none);
           } else {

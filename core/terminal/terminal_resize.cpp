@@ -186,6 +186,8 @@ Terminal::ResizeError Terminal::resize(const ResizeRequest& request) {
   }
 
   if (resizeScreen(*primary_, request, true) != PageError::none) return restore();
+  // A retired alternate screen has the old size: a new one is made when it is next needed.
+  retired_alternate_.reset();
 
   if (alternate_) {
     if (PageError e = resizeScreen(*alternate_, request, false); e != PageError::none) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
 #include "core/terminal/testing/test_terminal.h"
 
 namespace corvath {
@@ -207,6 +212,68 @@ TEST(Terminal, FullResetStartsOver) {
   EXPECT_TRUE(tt.t.flags & Terminal::dirty_clear);
   tt.put("ok");
   EXPECT_EQ(tt.text(), "ok\n\n");
+}
+
+// Fault fixed: every full reset unmapped its page memory and mapped new memory, costing tens of
+// microseconds a reset; it now clears the blocks it holds and lays them out again. A reused block
+// must be exactly what a fresh one is, whatever the page held.
+TEST(Terminal, FullResetLaysItsOwnBlocksOutAsFreshPages) {
+  TestTerminal tt(20, 5);
+  Screen& p = *tt.t.primary();
+  const uint16_t bold_red[] = {1, 31};
+  ASSERT_EQ(p.setAttributes(SgrParams{bold_red, 0, 0}), PageError::none);
+  ASSERT_EQ(p.startHyperlink("https://example.com/x", std::string("id")), PageError::none);
+  tt.put("link\r\n");
+  p.endHyperlink();
+  for (int i = 0; i < 12; i++) tt.put("e\u0301 \u4e2d\u6587 text\r\n");
+  tt.t.eraseDisplay(EraseDisplayMode::below, false);
+  tt.put("tail \U0001F44D\U0001F3FD");
+  std::vector<uint8_t*> held;
+  for (PageListNode* n = p.pages.first(); n != nullptr; n = n->next) held.push_back(n->data.memory);
+
+  tt.t.fullReset();
+  PageListNode* node = p.pages.first();
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node, p.pages.last());
+  EXPECT_NE(std::find(held.begin(), held.end(), node->data.memory), held.end());
+  EXPECT_EQ(p.pages.pageSize(), standard_page_size);
+  auto* fresh = static_cast<uint8_t*>(std::aligned_alloc(16384, standard_page_size));
+  std::memset(fresh, 0, standard_page_size);
+  Page::init(fresh, standard_page_size, node->data.capacity, node->data.rows);
+  EXPECT_EQ(std::memcmp(fresh, node->data.memory, standard_page_size), 0);
+  std::free(fresh);
+  tt.put("ok");
+  EXPECT_EQ(tt.text(), "ok\n\n\n\n");
+}
+
+// A reset keeps the alternate screen's pages for the next entry, as an empty screen; a resize in
+// between makes a new one at the new size.
+TEST(Terminal, AnAlternateScreenRetiredByAResetComesBackEmpty) {
+  TestTerminal tt(10, 3);
+  ASSERT_EQ(terminal_set_mode_effects(tt.t, Mode::alt_screen_1049, true), PageError::none);
+  tt.put("alt\r\nrows");
+  Screen* alt = tt.t.alternate();
+  tt.t.fullReset();
+  EXPECT_EQ(tt.t.alternate(), nullptr);
+  ASSERT_EQ(terminal_set_mode_effects(tt.t, Mode::alt_screen_1049, true), PageError::none);
+  EXPECT_EQ(tt.t.alternate(), alt);
+  EXPECT_EQ(tt.t.activeKey(), Terminal::ScreenKey::alternate);
+  EXPECT_EQ(tt.text(), "\n\n");
+  EXPECT_EQ(tt.x(), 0);
+  EXPECT_EQ(tt.y(), 0);
+  EXPECT_EQ(alt->pages.totalRows(), 3u);
+  EXPECT_FALSE(alt->saved_cursor.has_value());
+
+  tt.t.fullReset();
+  Terminal::ResizeRequest request;
+  request.cols = 12;
+  request.rows = 4;
+  ASSERT_EQ(tt.t.resize(request), Terminal::ResizeError::none);
+  ASSERT_EQ(terminal_set_mode_effects(tt.t, Mode::alt_screen_1049, true), PageError::none);
+  EXPECT_EQ(tt.t.alternate()->pages.cols(), 12);
+  EXPECT_EQ(tt.t.alternate()->pages.rows(), 4);
+  tt.put("x");
+  EXPECT_EQ(tt.text(), "x\n\n\n");
 }
 
 TEST(Terminal, PaletteDefaultChanges) {

@@ -159,10 +159,14 @@ TEST(Osdep, SetBlockingAndTimer) {
 }
 
 TEST(Osdep, EventBaseUsesSelect) {
-  struct event_base *base = osdep_event_init();
+  // The base stays the process's loop (osdep_event_base hands it out), so later tests in the same
+  // process must not find it freed.
+  if (osdep_event_base() == nullptr)
+    osdep_event_init();
+  struct event_base *base = osdep_event_base();
   ASSERT_NE(base, nullptr);
+  EXPECT_EQ(osdep_event_base(), base);
   EXPECT_STREQ(event_base_get_method(base), "select");
-  event_base_free(base);
 }
 
 TEST(Osdep, ForegroundProcessOfATerminal) {

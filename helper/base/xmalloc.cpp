@@ -50,6 +50,20 @@ void *xrecallocarray(void *ptr, size_t oldnmemb, size_t nmemb, size_t size) {
   return new_ptr;
 }
 
+void *xgrowarray(void *ptr, size_t *capacity, size_t needed, size_t size) {
+  if (ptr != nullptr && needed <= *capacity)
+    return ptr;
+  size_t wanted = *capacity < 8 ? 8 : *capacity;
+  while (wanted < needed) {
+    if (wanted > SIZE_MAX / 2)
+      fatalx("xgrowarray: allocating %zu members", needed);
+    wanted *= 2;
+  }
+  ptr = xreallocarray(ptr, wanted, size);
+  *capacity = wanted;
+  return ptr;
+}
+
 char *xstrdup(const char *str) {
   char *cp = strdup(str);
   if (cp == nullptr)

@@ -12,6 +12,10 @@ void *xcalloc(size_t nmemb, size_t size);
 void *xrealloc(void *ptr, size_t size);
 void *xreallocarray(void *ptr, size_t nmemb, size_t size);
 void *xrecallocarray(void *ptr, size_t oldnmemb, size_t nmemb, size_t size);
+// Makes room for at least `needed` members in an array whose allocated count is *capacity,
+// doubling it as it grows, so that building an array or string one piece at a time costs time
+// and copying in proportion to its final size.
+void *xgrowarray(void *ptr, size_t *capacity, size_t needed, size_t size);
 char *xstrdup(const char *str);
 char *xstrndup(const char *str, size_t maxlen);
 void *xmemdup(const void *data, size_t len);

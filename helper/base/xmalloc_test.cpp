@@ -31,6 +31,34 @@ TEST(Xmalloc, FormattingAndCopies) {
   free(z);
 }
 
+// Fault fixed: argument vectors and words grew by one member at a time, copying everything on
+// each step, so their cost grew with the square of their size.
+TEST(Xmalloc, GrowArrayMovesLogarithmicallyOften) {
+  auto growths = [](size_t members) {
+    int *array = nullptr;
+    size_t capacity = 0, changes = 0;
+    for (size_t i = 0; i < members; i++) {
+      size_t before = capacity;
+      array = static_cast<int *>(xgrowarray(array, &capacity, i + 1, sizeof *array));
+      if (capacity != before)
+        changes++;
+      array[i] = (int)i;
+    }
+    for (size_t i = 0; i < members; i++)
+      EXPECT_EQ(array[i], (int)i);
+    free(array);
+    return changes;
+  };
+  size_t at_20000 = growths(20000), at_40000 = growths(40000);
+  EXPECT_LE(at_20000, 13u);
+  EXPECT_EQ(at_40000, at_20000 + 1);
+  // Room already there is used as it is.
+  size_t capacity = 0;
+  void *p = xgrowarray(nullptr, &capacity, 100, 1);
+  EXPECT_EQ(xgrowarray(p, &capacity, capacity, 1), p);
+  free(p);
+}
+
 TEST(Xmalloc, ImpossibleSizesEndTheProcessSilently) {
   char buf[8];
   EXPECT_EXIT(xsnprintf(buf, sizeof buf, "%s", "12345678"), testing::ExitedWithCode(1), "^$");

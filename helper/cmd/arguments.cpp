@@ -173,6 +173,15 @@ struct args *args_parse(const struct args_parse *parse, struct args_value *value
   }
   log_debug("%s: flags end at %u of %u", __func__, i, count);
 
+  // The count is known before anything is copied: a command given far too many words fails
+  // at once instead of after building them all.
+  if (parse->upper != -1 && count - i > (unsigned int)parse->upper) {
+    xasprintf(cause, "too many arguments (need at most %u)", parse->upper);
+    args_free(args);
+    return nullptr;
+  }
+  if (count > i)
+    args->values = static_cast<struct args_value *>(xcalloc(count - i, sizeof *args->values));
   for (; i < count; i++) {
     struct args_value *value = &values[i];
     enum args_parse_type type = ARGS_PARSE_STRING;
@@ -183,8 +192,6 @@ struct args *args_parse(const struct args_parse *parse, struct args_value *value
         return nullptr;
       }
     }
-    args->values = static_cast<struct args_value *>(
-        xrecallocarray(args->values, args->count, args->count + 1, sizeof *args->values));
     struct args_value *new_value = &args->values[args->count++];
     switch (type) {
     case ARGS_PARSE_INVALID:
@@ -321,20 +328,24 @@ void args_free(struct args *args) {
 void args_to_vector(struct args *args, int *argc, char ***argv) {
   *argc = 0;
   *argv = nullptr;
+  if (args->count == 0)
+    return;
+  *argv = static_cast<char **>(xcalloc(args->count, sizeof **argv));
   for (unsigned int i = 0; i < args->count; i++) {
     switch (args->values[i].type) {
     case ARGS_NONE:
       break;
     case ARGS_STRING:
-      cmd_append_argv(argc, argv, args->values[i].string);
+      (*argv)[(*argc)++] = xstrdup(args->values[i].string);
       break;
-    case ARGS_COMMANDS: {
-      char *s = cmd_list_print(args->values[i].cmdlist, 0);
-      cmd_append_argv(argc, argv, s);
-      free(s);
+    case ARGS_COMMANDS:
+      (*argv)[(*argc)++] = cmd_list_print(args->values[i].cmdlist, 0);
       break;
     }
-    }
+  }
+  if (*argc == 0) {
+    free(*argv);
+    *argv = nullptr;
   }
 }
 
@@ -348,36 +359,43 @@ struct args_value *args_from_vector(int argc, char **argv) {
   return values;
 }
 
-static void args_print_add(char **buf, size_t *len, const char *fmt, ...)
-    __attribute__((format(printf, 3, 4)));
+// The printed text as it grows: appending never rescans or recopies what is already there.
+struct args_print_buf {
+  char *buf;
+  size_t len;
+  size_t size;
+};
 
-static void args_print_add(char **buf, size_t *len, const char *fmt, ...) {
+static void args_print_add(struct args_print_buf *b, const char *fmt, ...)
+    __attribute__((format(printf, 2, 3)));
+
+static void args_print_add(struct args_print_buf *b, const char *fmt, ...) {
   char *s;
   va_list ap;
   va_start(ap, fmt);
-  xvasprintf(&s, fmt, ap);
+  int n = xvasprintf(&s, fmt, ap);
   va_end(ap);
-  *len += strlen(s);
-  *buf = static_cast<char *>(xrealloc(*buf, *len + 1));
-  strlcat(*buf, s, *len + 1);
+  b->buf = static_cast<char *>(xgrowarray(b->buf, &b->size, b->len + (size_t)n + 1, 1));
+  memcpy(b->buf + b->len, s, (size_t)n + 1);
+  b->len += (size_t)n;
   free(s);
 }
 
-static void args_print_add_value(char **buf, size_t *len, struct args_value *value) {
-  if (**buf != '\0')
-    args_print_add(buf, len, " ");
+static void args_print_add_value(struct args_print_buf *b, struct args_value *value) {
+  if (b->len != 0)
+    args_print_add(b, " ");
   switch (value->type) {
   case ARGS_NONE:
     break;
   case ARGS_COMMANDS: {
     char *expanded = cmd_list_print(value->cmdlist, 0);
-    args_print_add(buf, len, "{ %s }", expanded);
+    args_print_add(b, "{ %s }", expanded);
     free(expanded);
     break;
   }
   case ARGS_STRING: {
     char *expanded = args_escape(value->string);
-    args_print_add(buf, len, "%s", expanded);
+    args_print_add(b, "%s", expanded);
     free(expanded);
     break;
   }
@@ -385,8 +403,7 @@ static void args_print_add_value(char **buf, size_t *len, struct args_value *val
 }
 
 char *args_print(struct args *args) {
-  size_t len = 0;
-  char *buf = static_cast<char *>(xcalloc(1, 1));
+  struct args_print_buf b = {static_cast<char *>(xcalloc(1, 1)), 0, 1};
 
   // Flags without values, run together after one "-".
   for (int flag = 0; flag < 256; flag++) {
@@ -394,10 +411,10 @@ char *args_print(struct args *args) {
     if (entry == nullptr || !TAILQ_EMPTY(&entry->values) ||
         (entry->flags & ARGS_ENTRY_OPTIONAL_VALUE))
       continue;
-    if (*buf == '\0')
-      args_print_add(&buf, &len, "-");
+    if (b.len == 0)
+      args_print_add(&b, "-");
     for (unsigned int j = 0; j < entry->count; j++)
-      args_print_add(&buf, &len, "%c", entry->flag);
+      args_print_add(&b, "%c", entry->flag);
   }
 
   // Flags given without their optional value, and flags with values.
@@ -407,7 +424,7 @@ char *args_print(struct args *args) {
     if (entry == nullptr)
       continue;
     if (entry->flags & ARGS_ENTRY_OPTIONAL_VALUE) {
-      args_print_add(&buf, &len, *buf != '\0' ? " -%c" : "-%c", entry->flag);
+      args_print_add(&b, b.len != 0 ? " -%c" : "-%c", entry->flag);
       last = entry;
       continue;
     }
@@ -415,8 +432,8 @@ char *args_print(struct args *args) {
       continue;
     struct args_value *value;
     TAILQ_FOREACH(value, &entry->values, entry) {
-      args_print_add(&buf, &len, *buf != '\0' ? " -%c" : "-%c", entry->flag);
-      args_print_add_value(&buf, &len, value);
+      args_print_add(&b, b.len != 0 ? " -%c" : "-%c", entry->flag);
+      args_print_add_value(&b, value);
     }
     last = entry;
   }
@@ -426,18 +443,19 @@ char *args_print(struct args *args) {
                           ? args->values[0].string
                           : nullptr;
   if (last != nullptr && (last->flags & ARGS_ENTRY_OPTIONAL_VALUE))
-    args_print_add(&buf, &len, " --");
+    args_print_add(&b, " --");
   else if (first != nullptr && first[0] == '-' && first[1] != '\0')
-    args_print_add(&buf, &len, *buf != '\0' ? " --" : "--");
+    args_print_add(&b, b.len != 0 ? " --" : "--");
 
   for (unsigned int i = 0; i < args->count; i++)
-    args_print_add_value(&buf, &len, &args->values[i]);
-  return buf;
+    args_print_add_value(&b, &args->values[i]);
+  return b.buf;
 }
 
 // vis encoding that keeps whole UTF-8 characters as they are.
 static char *args_stravis(const char *src, int flag) {
   size_t n = strlen(src);
+  const char *end = src + n;
   char *dst = static_cast<char *>(xreallocarray(nullptr, 4, n + 1));
   char *out = dst;
   mbstate_t ps;
@@ -445,7 +463,7 @@ static char *args_stravis(const char *src, int flag) {
   while (*src != '\0') {
     if ((u_char)*src >= 0x80) {
       wchar_t wc;
-      size_t len = mbrtowc(&wc, src, strlen(src), &ps);
+      size_t len = mbrtowc(&wc, src, (size_t)(end - src), &ps);
       if (len != (size_t)-1 && len != (size_t)-2 && len > 1) {
         memcpy(out, src, len);
         out += len;

@@ -1,6 +1,7 @@
 #include "helper/cmd/cmd.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -114,6 +115,8 @@ static unsigned int cmd_list_next_group = 1;
 #define CMD_AMBIGUOUS_SIZE 8192
 
 void cmd_log_argv(int argc, char **argv, const char *fmt, ...) {
+  if (log_get_level() == 0)
+    return;
   char *prefix;
   va_list ap;
   va_start(ap, fmt);
@@ -199,21 +202,29 @@ void cmd_free_argv(int argc, char **argv) {
   free(argv);
 }
 
+// Appends n bytes to a growing string of *len bytes in a buffer of *size; the string stays
+// terminated. Growth past what can be addressed ends the process with `what`.
+static void cmd_buf_add(char **buf, size_t *len, size_t *size, const char *s, size_t n,
+                        const char *what) {
+  if (n > SIZE_MAX - *len - 1)
+    fatalx("%s", what);
+  *buf = static_cast<char *>(xgrowarray(*buf, size, *len + n + 1, 1));
+  memcpy(*buf + *len, s, n);
+  *len += n;
+  (*buf)[*len] = '\0';
+}
+
 char *cmd_stringify_argv(int argc, char **argv) {
   if (argc == 0)
     return xstrdup("");
   char *buf = nullptr;
-  size_t len = 0;
+  size_t len = 0, size = 0;
   for (int i = 0; i < argc; i++) {
     char *s = args_escape(argv[i]);
     log_debug("%s: %u %s = %s", __func__, i, argv[i], s);
-    len += strlen(s) + 1;
-    buf = static_cast<char *>(xrealloc(buf, len));
-    if (i == 0)
-      *buf = '\0';
-    else
-      strlcat(buf, " ", len);
-    strlcat(buf, s, len);
+    if (i != 0)
+      cmd_buf_add(&buf, &len, &size, " ", 1, "argument too long");
+    cmd_buf_add(&buf, &len, &size, s, strlen(s), "argument too long");
     free(s);
   }
   return buf;
@@ -250,6 +261,11 @@ char *cmd_get_alias(const char *name) {
 }
 
 const struct cmd_entry *cmd_find(const char *name, char **cause) {
+  // Every name begins with the empty string: it names no command rather than all of them.
+  if (*name == '\0') {
+    xasprintf(cause, "unknown command: %s", name);
+    return nullptr;
+  }
   const struct cmd_entry *found = nullptr;
   int ambiguous = 0;
   for (const struct cmd_entry **loop = cmd_table; *loop != nullptr; loop++) {
@@ -393,9 +409,11 @@ void cmd_list_free(struct cmd_list *cmdlist) {
 }
 
 struct cmd_list *cmd_list_copy(struct cmd_list *cmdlist, int argc, char **argv) {
-  char *s = cmd_list_print(cmdlist, 0);
-  log_debug("%s: %s", __func__, s);
-  free(s);
+  if (log_get_level() != 0) {
+    char *s = cmd_list_print(cmdlist, 0);
+    log_debug("%s: %s", __func__, s);
+    free(s);
+  }
 
   struct cmd_list *copy = cmd_list_new();
   unsigned int group = cmdlist->group;
@@ -408,22 +426,22 @@ struct cmd_list *cmd_list_copy(struct cmd_list *cmdlist, int argc, char **argv) 
     cmd_list_append(copy, cmd_copy(cmd, argc, argv));
   }
 
-  s = cmd_list_print(copy, 0);
-  log_debug("%s: %s", __func__, s);
-  free(s);
+  if (log_get_level() != 0) {
+    char *s = cmd_list_print(copy, 0);
+    log_debug("%s: %s", __func__, s);
+    free(s);
+  }
   return copy;
 }
 
 char *cmd_list_print(struct cmd_list *cmdlist, int flags) {
   int escaped = flags & CMD_LIST_PRINT_ESCAPED;
-  size_t len = 1;
-  char *buf = static_cast<char *>(xcalloc(1, len));
+  size_t len = 0, size = 1;
+  char *buf = static_cast<char *>(xcalloc(1, size));
   struct cmd *cmd;
   TAILQ_FOREACH(cmd, cmdlist->list, qentry) {
     char *this_ = cmd_print(cmd);
-    len += strlen(this_) + 6;
-    buf = static_cast<char *>(xrealloc(buf, len));
-    strlcat(buf, this_, len);
+    cmd_buf_add(&buf, &len, &size, this_, strlen(this_), "command too long");
 
     struct cmd *next = TAILQ_NEXT(cmd, qentry);
     if (next != nullptr) {
@@ -432,7 +450,7 @@ char *cmd_list_print(struct cmd_list *cmdlist, int flags) {
         separator = escaped ? " \\;\\; " : " ;; ";
       else
         separator = escaped ? " \\; " : " ; ";
-      strlcat(buf, separator, len);
+      cmd_buf_add(&buf, &len, &size, separator, strlen(separator), "command too long");
     }
     free(this_);
   }
@@ -466,21 +484,16 @@ int cmd_list_any_have(struct cmd_list *cmdlist, int flag) {
 }
 
 // Appends to a growing result; growth past what can be addressed ends the process.
-static void cmd_template_add(char **buf, size_t *len, const char *s, size_t n) {
-  if (n > SIZE_MAX - *len - 1)
-    fatalx("argument too long");
-  *buf = static_cast<char *>(xrealloc(*buf, *len + n + 1));
-  memcpy(*buf + *len, s, n);
-  *len += n;
-  (*buf)[*len] = '\0';
+static void cmd_template_add(char **buf, size_t *len, size_t *size, const char *s, size_t n) {
+  cmd_buf_add(buf, len, size, s, n, "argument too long");
 }
 
 char *cmd_template_replace(const char *template_, const char *s, int idx) {
   if (strchr(template_, '%') == nullptr)
     return xstrdup(template_);
 
-  char *buf = static_cast<char *>(xcalloc(1, 1));
-  size_t len = 0;
+  size_t len = 0, size = 1;
+  char *buf = static_cast<char *>(xcalloc(1, size));
   int replaced = 0;
   const char *ptr = template_;
   while (*ptr != '\0') {
@@ -501,17 +514,17 @@ char *cmd_template_replace(const char *template_, const char *s, int idx) {
           ptr++;
         for (const char *cp = s; *cp != '\0'; cp++) {
           if (quoted && strchr("\"\\$;~", *cp) != nullptr)
-            cmd_template_add(&buf, &len, "\\", 1);
+            cmd_template_add(&buf, &len, &size, "\\", 1);
           if (double_percent && !quoted && *cp == '\'') {
-            cmd_template_add(&buf, &len, "'\\''", 4);
+            cmd_template_add(&buf, &len, &size, "'\\''", 4);
             continue;
           }
-          cmd_template_add(&buf, &len, cp, 1);
+          cmd_template_add(&buf, &len, &size, cp, 1);
         }
         continue;
       }
     }
-    cmd_template_add(&buf, &len, &ch, 1);
+    cmd_template_add(&buf, &len, &size, &ch, 1);
   }
   return buf;
 }

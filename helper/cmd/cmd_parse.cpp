@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "helper/cmd/arguments.h"
+#include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
 #include "helper/format/environ.h"
 #include "helper/format/format.h"
@@ -192,16 +193,17 @@ static int yylex_getc(void) {
   }
 }
 
-// Growable word buffers.
+// Growable word buffers; they double as they fill, so a long word costs its length.
 struct lex_buf {
   char *buf;
   size_t len;
+  size_t size;
 };
 
 static void yylex_append(struct lex_buf *b, const char *add, size_t addlen) {
   if (addlen > SIZE_MAX - 1 || b->len > SIZE_MAX - 1 - addlen)
     fatalx("buffer is too big");
-  b->buf = static_cast<char *>(xrealloc(b->buf, b->len + addlen + 1));
+  b->buf = static_cast<char *>(xgrowarray(b->buf, &b->size, b->len + addlen + 1, 1));
   memcpy(b->buf + b->len, add, addlen);
   b->len += addlen;
   b->buf[b->len] = '\0';
@@ -220,7 +222,7 @@ static int yylex_is_var(char ch, int first) {
 }
 
 static char *yylex_get_word(int ch) {
-  struct lex_buf b = {nullptr, 0};
+  struct lex_buf b = {nullptr, 0, 0};
   do
     yylex_append1(&b, (char)ch);
   while ((ch = yylex_getc()) != EOF && ch != '\0' && strchr(" \t\n", ch) == nullptr);
@@ -229,7 +231,7 @@ static char *yylex_get_word(int ch) {
 }
 
 static char *yylex_format(void) {
-  struct lex_buf b = {nullptr, 0};
+  struct lex_buf b = {nullptr, 0, 0};
   int brackets = 1;
   yylex_append(&b, "#{", 2);
   for (;;) {
@@ -465,7 +467,7 @@ static int yylex_token_quoted_newline(struct lex_buf *b) {
 
 static char *yylex_token(int ch) {
   enum { START, NONE, DOUBLE_QUOTES, SINGLE_QUOTES } state = NONE, last = START;
-  struct lex_buf b = {static_cast<char *>(xcalloc(1, 1)), 0};
+  struct lex_buf b = {static_cast<char *>(xcalloc(1, 1)), 0, 1};
 
   for (;;) {
     if (ch == EOF)
@@ -693,7 +695,18 @@ static int parse_condition_value(void) {
   struct cmd_parse_state *ps = &parse_state;
   if (ps->token != TOKEN_FORMAT && ps->token != TOKEN_WORD)
     return parse_fail() - 1;
-  char *expanded = format_expand(nullptr, ps->value);
+  // Conditions are decided while the text is parsed, long before anyone chose to run a command:
+  // a #() in one must never start a process.
+  struct cmd_parse_input *pi = ps->input;
+  struct format_tree *ft = format_create(pi->c, pi->item, FORMAT_NONE, FORMAT_NO_JOBS);
+  struct cmd_find_state fs;
+  if (cmd_find_valid_state(&pi->fs))
+    cmd_find_copy_state(&fs, &pi->fs);
+  else
+    cmd_find_from_client(&fs, pi->c, 0);
+  format_defaults(ft, pi->c, fs.s, fs.wl, fs.wp);
+  char *expanded = format_expand(ft, ps->value);
+  format_free(ft);
   int flag = format_true(expanded);
   free(expanded);
   parse_next();
@@ -1239,9 +1252,12 @@ static int cmd_parse_build_commands(parse_commands *cmds, struct cmd_parse_input
     cmd_list_free(current);
   }
 
-  char *s = cmd_list_print(result, 0);
-  log_debug("%s: %s", __func__, s);
-  free(s);
+  // Printing a long list costs as much as building it: only when the debug log is on.
+  if (log_get_level() != 0) {
+    char *s = cmd_list_print(result, 0);
+    log_debug("%s: %s", __func__, s);
+    free(s);
+  }
 
   pr->status = CMD_PARSE_SUCCESS;
   pr->cmdlist = result;

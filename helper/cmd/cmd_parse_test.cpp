@@ -197,6 +197,59 @@ TEST_F(CommandLanguage, ArgumentVectorsSplitAtSemicolons) {
   }
 }
 
+// Fault fixed: vectors of tens of thousands of words took minutes (growth by one, a rescan of
+// the printed text per word, the debug print of every list) and the count limit was checked only
+// after copying them all.
+TEST_F(CommandLanguage, LongArgumentVectorsAndWords) {
+  for (unsigned int n : {20000u, 40000u}) {
+    SCOPED_TRACE(n);
+    std::vector<std::string> words = {"send-keys"};
+    for (unsigned int i = 1; i < n; i++)
+      words.push_back("k" + std::to_string(i));
+    std::vector<char *> argv;
+    for (auto &w : words)
+      argv.push_back(w.data());
+    struct args_value *values = args_from_vector((int)n, argv.data());
+    struct cmd_parse_result *pr = cmd_parse_from_arguments(values, n, nullptr);
+    ASSERT_EQ(pr->status, CMD_PARSE_SUCCESS);
+    struct args *args = cmd_get_args(cmd_list_first(pr->cmdlist));
+    ASSERT_EQ(args_count(args), n - 1);
+    EXPECT_STREQ(args_string(args, n - 2), words.back().c_str());
+    int argc;
+    char **out;
+    args_to_vector(args, &argc, &out);
+    EXPECT_EQ(argc, (int)n - 1);
+    cmd_free_argv(argc, out);
+    char *printed = cmd_list_print(pr->cmdlist, 0);
+    EXPECT_EQ(strlen(printed), words.size() - 1 + [&] {
+      size_t total = 0;
+      for (auto &w : words)
+        total += w.size();
+      return total;
+    }());
+    free(printed);
+    cmd_list_free(pr->cmdlist);
+
+    // A command that takes one word refuses the rest before copying them.
+    free(values[0].string);
+    values[0].string = strdup("display-message");
+    pr = cmd_parse_from_arguments(values, n, nullptr);
+    ASSERT_EQ(pr->status, CMD_PARSE_ERROR);
+    EXPECT_STREQ(pr->error, "command display-message: too many arguments (need at most 1)");
+    free(pr->error);
+    args_free_values(values, n);
+    free(values);
+
+    // One word of the same order of bytes through the lexer.
+    std::string word(n * 3, 'w');
+    EXPECT_EQ(parse("send-keys " + word), "send-keys " + word);
+  }
+}
+
+TEST_F(CommandLanguage, EmptyCommandNameIsUnknown) {
+  EXPECT_EQ(parse("''"), "error: unknown command: ");
+}
+
 TEST(CommandTable, HoldsEveryCommandInNameOrder) {
   unsigned int n = 0;
   const struct cmd_entry *prev = nullptr;

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <pwd.h>
 #include <unistd.h>
+#include <unordered_map>
 
 #include "helper/cmd/arguments.h"
+#include "helper/base/compat.h"
 #include "helper/cmd/cfg.h"
 #include "helper/format/events.h"
 #include "helper/ipc/file.h"
@@ -43,16 +45,50 @@ static struct cmdq_list *cmdq_get(struct client *c) {
   return c->queue;
 }
 
+// One list head per group, allocated on its own so that the map can move its entries.
+struct cmdq_group {
+  struct cmdq_item_list items;
+};
+struct cmdq_groups {
+  std::unordered_map<unsigned int, struct cmdq_group *> map;
+};
+
 struct cmdq_list *cmdq_new(void) {
   struct cmdq_list *queue = static_cast<struct cmdq_list *>(xcalloc(1, sizeof *queue));
   TAILQ_INIT(&queue->list);
+  queue->groups = new cmdq_groups();
   return queue;
 }
 
 void cmdq_free(struct cmdq_list *queue) {
   if (!TAILQ_EMPTY(&queue->list))
     fatalx("queue not empty");
+  delete queue->groups;
   free(queue);
+}
+
+static void cmdq_group_add(struct cmdq_item *item) {
+  if (item->group == 0)
+    return;
+  struct cmdq_group *&g = item->queue->groups->map[item->group];
+  if (g == nullptr) {
+    g = static_cast<struct cmdq_group *>(xcalloc(1, sizeof *g));
+    TAILQ_INIT(&g->items);
+  }
+  TAILQ_INSERT_TAIL(&g->items, item, group_entry);
+}
+
+static void cmdq_group_remove(struct cmdq_item *item) {
+  if (item->group == 0)
+    return;
+  auto &map = item->queue->groups->map;
+  auto it = map.find(item->group);
+  struct cmdq_group *g = it->second;
+  TAILQ_REMOVE(&g->items, item, group_entry);
+  if (TAILQ_EMPTY(&g->items)) {
+    free(g);
+    map.erase(it);
+  }
 }
 
 const char *cmdq_get_name(struct cmdq_item *item) { return item->name; }
@@ -124,6 +160,7 @@ struct cmdq_item *cmdq_append(struct client *c, struct cmdq_item *item) {
     item->client = c;
     item->queue = queue;
     TAILQ_INSERT_TAIL(&queue->list, item, entry);
+    cmdq_group_add(item);
     log_debug("%s %s: %s", __func__, cmdq_name(c), item->name);
 
     item = next;
@@ -144,6 +181,7 @@ struct cmdq_item *cmdq_insert_after(struct cmdq_item *after, struct cmdq_item *i
     item->client = c;
     item->queue = queue;
     TAILQ_INSERT_AFTER(&queue->list, after, item, entry);
+    cmdq_group_add(item);
     log_debug("%s %s: %s after %s", __func__, cmdq_name(c), item->name, after->name);
 
     after = item;
@@ -160,18 +198,22 @@ static void cmdq_remove(struct cmdq_item *item) {
   cmdq_free_state(item->state);
 
   TAILQ_REMOVE(&item->queue->list, item, entry);
+  cmdq_group_remove(item);
 
   free(item->name);
   free(item);
 }
 
+// Drops the rest of the group of the item now running. That item is first on its queue, so every
+// other queued item of its group is a later one.
 static void cmdq_remove_group(struct cmdq_item *item) {
   if (item->group == 0)
     return;
-  struct cmdq_item *this_ = TAILQ_NEXT(item, entry);
+  struct cmdq_group *g = item->queue->groups->map.at(item->group);
+  struct cmdq_item *this_ = TAILQ_FIRST(&g->items);
   while (this_ != nullptr) {
-    struct cmdq_item *next = TAILQ_NEXT(this_, entry);
-    if (this_->group == item->group)
+    struct cmdq_item *next = TAILQ_NEXT(this_, group_entry);
+    if (this_ != item)
       cmdq_remove(this_);
     this_ = next;
   }
@@ -532,14 +574,38 @@ static char *cmdq_sanitize(const char *src) {
   return dst;
 }
 
+// Error texts quote what users and peers typed (command names, flags, targets) and end up on a
+// terminal, in the message log or on a control client's line: their control characters (C0, DEL
+// and C1 written as UTF-8) are written as escapes, so that no error can move the cursor, set a
+// title or end a control-mode line. Everything else, backslashes included, is kept as it is.
+static char *cmdq_escape_controls(const char *src) {
+  size_t n = strlen(src);
+  char *dst = static_cast<char *>(xreallocarray(nullptr, 8, n + 1));
+  char *out = dst;
+  for (const auto *cp = reinterpret_cast<const u_char *>(src); *cp != '\0'; cp++) {
+    if (*cp < 0x20 || *cp == 0x7f)
+      out = vis(out, *cp, VIS_OCTAL | VIS_CSTYLE | VIS_TAB | VIS_NL, cp[1]);
+    else if (*cp == 0xc2 && cp[1] >= 0x80 && cp[1] <= 0x9f) {
+      out = vis(out, *cp, VIS_OCTAL, cp[1]);
+      cp++;
+      out = vis(out, *cp, VIS_OCTAL, cp[1]);
+    } else
+      *out++ = (char)*cp;
+  }
+  *out = '\0';
+  return dst;
+}
+
 void cmdq_error(struct cmdq_item *item, const char *fmt, ...) {
   struct client *c = item->client;
   struct cmd *cmd = item->cmd;
-  char *msg;
+  char *raw, *msg;
   va_list ap;
   va_start(ap, fmt);
-  xvasprintf(&msg, fmt, ap);
+  xvasprintf(&raw, fmt, ap);
   va_end(ap);
+  msg = cmdq_escape_controls(raw);
+  free(raw);
 
   log_debug("%s: %s", __func__, msg);
 

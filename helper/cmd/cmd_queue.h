@@ -57,12 +57,19 @@ struct cmdq_item {
   cmdq_cb cb;
   void *data;
   TAILQ_ENTRY(cmdq_item) entry;
+  TAILQ_ENTRY(cmdq_item) group_entry;  // among the items of its group on its queue
 };
 TAILQ_HEAD(cmdq_item_list, cmdq_item);
+
+struct cmdq_groups;
 
 struct cmdq_list {
   struct cmdq_item *item;
   struct cmdq_item_list list;
+  // The queued items of each group (other than 0), so that dropping the rest of a failed group
+  // costs the size of that group rather than a walk of the whole queue: a client can queue tens
+  // of thousands of commands, and each of them may fail.
+  struct cmdq_groups *groups;
 };
 
 struct cmdq_list *cmdq_new(void);

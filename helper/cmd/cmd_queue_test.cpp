@@ -49,6 +49,11 @@ class CommandQueue : public testing::Test {
       out.push_back(m->msg);
     return out;
   }
+  static int calls_;
+  static enum cmd_retval count(struct cmdq_item *, void *) {
+    calls_++;
+    return CMD_RETURN_NORMAL;
+  }
   static void append(const char *text, bool as_string) {
     std::string s = text;
     struct cmd_parse_result *pr = as_string ? cmd_parse_from_string(text, nullptr)
@@ -59,12 +64,32 @@ class CommandQueue : public testing::Test {
   }
 };
 
+int CommandQueue::calls_ = 0;
+
 TEST_F(CommandQueue, AFailureDropsTheRestOfItsGroupOnly) {
   append("list-sessions ; start-server\nstart-server", false);
   EXPECT_EQ(cmdq_next(nullptr), 2u);
   EXPECT_EQ(log(), (std::vector<std::string>{"command: list-sessions",
                                               "list-sessions: not implemented",
                                               "command: start-server"}));
+}
+
+// The rest of a failed group is found through the group's own list: an item inserted between its
+// members still runs, and a second run of the same list, which shares its group, goes too.
+TEST_F(CommandQueue, AFailureDropsItsGroupAcrossInsertedItems) {
+  calls_ = 0;
+  struct cmd_parse_result *pr = cmd_parse_from_string("list-sessions ; start-server", nullptr);
+  ASSERT_EQ(pr->status, CMD_PARSE_SUCCESS);
+  struct cmdq_item *first = cmdq_get_command(pr->cmdlist, nullptr);
+  cmdq_append(nullptr, first);
+  cmdq_insert_after(first, cmdq_get_callback(count, nullptr));
+  cmdq_append(nullptr, cmdq_get_command(pr->cmdlist, nullptr));
+  cmdq_append(nullptr, cmdq_get_callback(count, nullptr));
+  cmd_list_free(pr->cmdlist);
+  EXPECT_EQ(cmdq_next(nullptr), 3u);
+  EXPECT_EQ(calls_, 2);
+  EXPECT_EQ(log(), (std::vector<std::string>{"command: list-sessions",
+                                              "list-sessions: not implemented"}));
 }
 
 TEST_F(CommandQueue, TargetErrorsStopTheCommandBeforeItRuns) {

@@ -123,7 +123,7 @@ static int client_connect(struct event_base *base, const char *path, uint64_t fl
       continue;
     }
 
-    if (lockfd >= 0 && unlink(path) != 0 && errno != ENOENT) {
+    if (lockfd >= 0 && server_remove_stale_socket(path) != 0) {
       int saved = errno;
       free(lockfile);
       close(lockfd);
@@ -520,6 +520,8 @@ int client_main(struct event_base *base, int argc, char **argv, uint64_t flags, 
   if (fd == -1) {
     if (errno == ECONNREFUSED)
       fprintf(stderr, "no server running on %s\n", socket_path);
+    else if (errno == ENOTSOCK)
+      fprintf(stderr, "error creating %s (not a socket)\n", socket_path);
     else
       fprintf(stderr, "error connecting to %s (%s)\n", socket_path, strerror(errno));
     return 1;

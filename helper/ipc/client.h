@@ -53,5 +53,11 @@
   (CLF_REDRAW_WINDOW | CLF_REDRAW_STATUS | CLF_REDRAW_BORDERS | CLF_REDRAW_OVERLAY | CLF_REDRAW_MENU)
 // A client is gone for most purposes once it exits, is suspended or is dead.
 #define CLF_UNATTACHEDFLAGS (CLF_EXIT | CLF_SUSPENDED | CLF_DEAD)
+// The bits a client process may name in its identification: what its own command line and
+// environment decide. The rest of the word is the server's record of the client (exit, dead,
+// identified, attached, redraws, ...) and is never taken from the peer.
+#define CLF_IDENTIFY_MASK                                                                      \
+  (CLF_LOGIN | CLF_NO_START_SERVER | CLF_CONTROL | CLF_CONTROL_CONTROL | CLF_UTF8 |            \
+   CLF_DEFAULT_SOCKET | CLF_START_SERVER | CLF_NO_FORK | CLF_WRITE_DONE)
 
 int client_main(struct event_base *base, int argc, char **argv, uint64_t flags, int feat);

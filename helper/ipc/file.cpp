@@ -244,6 +244,10 @@ struct client_file *file_read(struct client *c, const char *path, client_file_cb
         cf->error = errno;
         break;
       }
+      if (evbuffer_get_length(cf->buffer) + (size_t)n > FILE_READ_MAX) {
+        cf->error = EFBIG;
+        break;
+      }
       if (evbuffer_add(cf->buffer, buf, (size_t)n) != 0) {
         cf->error = ENOMEM;
         break;
@@ -363,6 +367,17 @@ int file_read_data(client_files *files, struct imsg *imsg) {
   log_debug("file %d read %zu bytes", cf->stream, bsize);
   if (cf->error != 0 || cf->closed)
     return 0;
+  if (evbuffer_get_length(cf->buffer) + bsize > FILE_READ_MAX) {
+    log_debug("file %d too large", cf->stream);
+    cf->error = EFBIG;
+    file_cancel(cf);
+    // The stream is finished here: what the client still sends for it (data already on the way,
+    // its answer to the cancel) finds no stream and is ignored.
+    files->erase(cf->stream);
+    cf->tree = nullptr;
+    file_fire_done(cf);
+    return 0;
+  }
   if (evbuffer_add(cf->buffer, static_cast<char *>(imsg->data) + sizeof msg, bsize) != 0) {
     cf->error = ENOMEM;
     file_fire_done(cf);

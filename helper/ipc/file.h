@@ -14,6 +14,11 @@ typedef void (*client_file_cb)(struct client *c, const char *path, int error, in
 
 typedef std::map<int, struct client_file *> client_files;
 
+// The most a server-side read keeps: far above any configuration file or paste buffer a user
+// loads, and a bound on what a client (or an endless file such as /dev/zero) can make the server
+// hold. A read that would pass it fails with EFBIG.
+#define FILE_READ_MAX (64u << 20)
+
 struct client_file {
   struct client *c;
   struct peer *peer;

@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include "helper/ipc/proc.h"
 
@@ -91,6 +94,73 @@ TEST_F(FileWithoutClient, ErrorsReachTheCallback) {
     EXPECT_EQ(d.calls, 1);
     EXPECT_EQ(d.error, c.error);
   }
+}
+
+// Fault fixed: data a client sent for a read, and a local file without end, were added to the
+// server's buffer without bound.
+TEST_F(FileWithoutClient, ReadsStopAtTheLimitWithEFBIG) {
+  struct Result {
+    int done = 0, error = -1;
+    size_t kept = 0;
+  };
+  auto finished = [](struct client *, const char *, int error, int closed,
+                     struct evbuffer *buffer, void *arg) {
+    auto *r = static_cast<Result *>(arg);
+    if (!closed)
+      return;
+    r->done++;
+    r->error = error;
+    r->kept = evbuffer_get_length(buffer);
+  };
+
+  Result local;
+  EXPECT_EQ(file_read(nullptr, "/dev/zero", finished, &local), nullptr);
+  run();
+  EXPECT_EQ(local.done, 1);
+  EXPECT_EQ(local.error, EFBIG);
+  EXPECT_LE(local.kept, FILE_READ_MAX);
+
+  // A client that keeps sending: the read fails, the client is told to stop, and what it still
+  // sends for the stream is ignored.
+  int fds[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  struct proc *tp = proc_start("file-test");
+  struct peer *peer = proc_add_peer(
+      tp, fds[0], [](struct imsg *, void *) {}, nullptr);
+  client_files tree;
+  Result remote;
+  file_create_with_peer(peer, &tree, 9, finished, &remote);
+
+  std::string block(sizeof(struct msg_read_data) + 16364, 'x');
+  int stream = 9;
+  memcpy(block.data(), &stream, sizeof stream);
+  struct imsg imsg;
+  memset(&imsg, 0, sizeof imsg);
+  imsg.hdr.type = MSG_READ;
+  imsg.hdr.len = (uint32_t)(IMSG_HEADER_SIZE + block.size());
+  imsg.data = block.data();
+  for (size_t sent = 0; sent < FILE_READ_MAX + 4 * 16364; sent += 16364)
+    ASSERT_EQ(file_read_data(&tree, &imsg), 0);
+  EXPECT_TRUE(tree.empty());
+  struct msg_read_done done_msg = {9, 0};
+  imsg.hdr.type = MSG_READ_DONE;
+  imsg.hdr.len = (uint32_t)(IMSG_HEADER_SIZE + sizeof done_msg);
+  imsg.data = &done_msg;
+  EXPECT_EQ(file_read_done(&tree, &imsg), 0);
+  run();
+  EXPECT_EQ(remote.done, 1);
+  EXPECT_EQ(remote.error, EFBIG);
+  EXPECT_LE(remote.kept, FILE_READ_MAX);
+
+  proc_flush_peer(peer);
+  run();
+  uint32_t header[4] = {};
+  ASSERT_EQ(read(fds[1], header, sizeof header), (ssize_t)sizeof header);
+  EXPECT_EQ(header[0], (uint32_t)MSG_READ_CANCEL);
+  proc_remove_peer(peer);
+  close(fds[1]);
+  free(const_cast<char *>(tp->name));
+  free(tp);
 }
 
 }  // namespace

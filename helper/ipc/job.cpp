@@ -53,6 +53,12 @@ static void job_error_callback(struct bufferevent *, short, void *data) {
 struct job *job_run(const char *cmd, int argc, char **argv, struct environ *e, struct session *,
                     const char *cwd, job_update_cb updatecb, job_complete_cb completecb,
                     job_free_cb freecb, void *data, int flags, int, int) {
+  // A job's output is read on the event loop; without one (a tool or test that parses or expands
+  // outside the server) nothing could ever read or reap it, so nothing is started.
+  if (osdep_event_base() == nullptr) {
+    log_debug("%s: no event loop, not running %s", __func__, cmd != nullptr ? cmd : "(argv)");
+    return nullptr;
+  }
   int out[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, PF_UNSPEC, out) != 0)
     return nullptr;

@@ -48,6 +48,24 @@ static int server_last_attached = -1;
 #define SERVER_TIDY_SECONDS 3600
 
 static void server_accept(int fd, short events, void *data);
+static void server_stop_listening(void);
+
+// Clears the way for a new socket at path: a socket left there by a server that is gone is
+// removed; anything else (a file, a fifo, a directory, a symbolic link) belongs to the user and is
+// never removed, so a mistyped -S cannot destroy data. 0 when the path is free, else -1 with errno
+// (ENOTSOCK for something that is not a socket).
+int server_remove_stale_socket(const char *path) {
+  struct stat sb;
+  if (lstat(path, &sb) != 0)
+    return errno == ENOENT ? 0 : -1;
+  if (!S_ISSOCK(sb.st_mode)) {
+    errno = ENOTSOCK;
+    return -1;
+  }
+  if (unlink(path) != 0 && errno != ENOENT)
+    return -1;
+  return 0;
+}
 
 int server_create_socket(uint64_t flags, char **cause) {
   struct sockaddr_un sa;
@@ -59,7 +77,8 @@ int server_create_socket(uint64_t flags, char **cause) {
     errno = ENAMETOOLONG;
     goto fail;
   }
-  unlink(sa.sun_path);
+  if (server_remove_stale_socket(sa.sun_path) != 0)
+    goto fail;
 
   if ((fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) == -1)
     goto fail;
@@ -84,7 +103,8 @@ int server_create_socket(uint64_t flags, char **cause) {
 
 fail:
   if (cause != nullptr)
-    xasprintf(cause, "error creating %s (%s)", socket_path, strerror(errno));
+    xasprintf(cause, "error creating %s (%s)", socket_path,
+              errno == ENOTSOCK ? "not a socket" : strerror(errno));
   if (fd != -1) {
     int saved_errno = errno;
     close(fd);
@@ -158,12 +178,21 @@ static int server_loop(void) {
     struct pollfd pfd = {server_fd, POLLIN, 0};
     if (poll(&pfd, 1, 0) > 0)
       return 0;
-    if (event_initialized(&server_ev_accept))
-      event_del(&server_ev_accept);
-    close(server_fd);
-    server_fd = -1;
+    server_stop_listening();
   }
   return 1;
+}
+
+// An ending server takes no new clients. The socket is closed at once rather than kept to accept
+// and close each newcomer: a client arriving while connections that are slow to go keep the
+// process alive then finds no server (and may start one) instead of one that hangs up on it.
+static void server_stop_listening(void) {
+  if (server_fd == -1)
+    return;
+  if (event_initialized(&server_ev_accept))
+    event_del(&server_ev_accept);
+  close(server_fd);
+  server_fd = -1;
 }
 
 static void server_send_exit(void) {
@@ -258,12 +287,15 @@ static void server_signal(int sig) {
   case SIGINT:
   case SIGTERM:
     server_exiting = 1;
+    server_stop_listening();
     server_send_exit();
     break;
   case SIGCHLD:
     server_child_signal();
     break;
   case SIGUSR1: {
+    if (server_exiting)
+      break;
     if (event_initialized(&server_ev_accept))
       event_del(&server_ev_accept);
     int fd = server_create_socket(server_start_flags, nullptr);

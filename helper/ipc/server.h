@@ -25,6 +25,7 @@ extern struct timeval start_time;
 int server_start(struct proc *client, uint64_t flags, struct event_base *base, int lockfd,
                  char *lockfile);
 int server_create_socket(uint64_t flags, char **cause);
+int server_remove_stale_socket(const char *path);
 void server_update_socket(void);
 void server_add_accept(int timeout);
 void server_add_message(const char *fmt, ...) __attribute__((format(printf, 1, 2)));

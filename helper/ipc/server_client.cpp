@@ -323,6 +323,10 @@ int server_client_open(struct client *c, char **cause) {
 }
 
 static int server_client_dispatch_command(struct client *c, struct imsg *imsg) {
+  // Queues run only for identified clients: a command sent earlier would wait there unbounded,
+  // and a client of this program never sends one before its identification ends.
+  if (!(c->flags & CLF_IDENTIFIED))
+    return -1;
   if (c->flags & CLF_EXIT)
     return 0;
 
@@ -448,7 +452,7 @@ static int server_client_dispatch_identify(struct client *c, struct imsg *imsg) 
     if (len != sizeof flags)
       return -1;
     memcpy(&flags, imsg->data, sizeof flags);
-    c->flags |= (uint64_t)(int64_t)flags;
+    c->flags |= (uint64_t)(int64_t)flags & CLF_IDENTIFY_MASK;
     log_debug("client %p IDENTIFY_FLAGS %#x", c, flags);
     break;
   }
@@ -457,7 +461,7 @@ static int server_client_dispatch_identify(struct client *c, struct imsg *imsg) 
     if (len != sizeof longflags)
       return -1;
     memcpy(&longflags, imsg->data, sizeof longflags);
-    c->flags |= longflags;
+    c->flags |= longflags & CLF_IDENTIFY_MASK;
     log_debug("client %p IDENTIFY_LONGFLAGS %#llx", c, (unsigned long long)longflags);
     break;
   }

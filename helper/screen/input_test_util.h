@@ -23,12 +23,13 @@
 class InputPane {
  public:
   explicit InputPane(unsigned int sx = 20, unsigned int sy = 5, unsigned int hlimit = 100) {
-    if (live_++ == 0) {
-      base_ = osdep_event_init();
+    // The process's loop is made once and kept: the helper's modules reach it through
+    // osdep_event_base, so a freed one would be left dangling for later tests.
+    if (osdep_event_base() == nullptr)
+      osdep_event_init();
+    base_ = osdep_event_base();
+    if (live_++ == 0)
       test_global_options_create();
-    } else {
-      base_ = osdep_event_base();
-    }
     w_.id = 1;
     w_.sx = sx;
     w_.sy = sy;
@@ -62,10 +63,8 @@ class InputPane {
     options_free(wp_.options);
     options_free(w_.options);
     free(w_.name);
-    if (--live_ == 0) {
+    if (--live_ == 0)
       test_global_options_free();
-      event_base_free(base_);
-    }
   }
   InputPane(const InputPane &) = delete;
   InputPane &operator=(const InputPane &) = delete;

@@ -616,7 +616,10 @@ TEST(ScreenWriteText, WordsWrapAndLongWordsBreak) {
 class ScreenWritePane : public testing::Test {
  protected:
   void SetUp() override {
-    base_ = osdep_event_init();
+    // Kept for the process: modules reach it through osdep_event_base.
+    if (osdep_event_base() == nullptr)
+      osdep_event_init();
+    base_ = osdep_event_base();
     w_.sx = 10;
     w_.sy = 3;
     memset(&wp_, 0, sizeof wp_);
@@ -634,7 +637,6 @@ class ScreenWritePane : public testing::Test {
       event_del(&wp_.sync_timer);
     screen_write_clear_dirty(&wp_);
     screen_free(&wp_.base);
-    event_base_free(base_);
   }
   void pane_write(const std::string &bytes) {
     struct screen_write_ctx ctx;
@@ -671,7 +673,9 @@ TEST_F(ScreenWritePane, SynchronizedUpdateEndsByItsTimer) {
   screen_write_start_sync(&wp_);
   pane_write("\r\nmid");
   EXPECT_TRUE(rec.commands().empty());
-  event_base_loop(base_, EVLOOP_ONCE);
+  // The loop is the process's: other tests' timers may fire first.
+  for (int i = 0; i < 100 && (wp_.base.mode & MODE_SYNC); i++)
+    event_base_loop(base_, EVLOOP_ONCE);
   EXPECT_FALSE(wp_.base.mode & MODE_SYNC);
   auto cmds = rec.commands();
   ASSERT_EQ(cmds.size(), 1u);

@@ -1,11 +1,14 @@
-// vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [FILE]
+// vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] [--events] [FILE]
 //
 // Feeds a file (or standard input) through a headless terminal and prints its active screen as
-// plain text, one line per row with trailing blanks trimmed; then, when the terminal answered
-// anything, a last line "replies: " with the answer bytes, ESC shown as \e and other control
-// bytes as \xNN. Each --resize is applied, in order, after the input is fed, so that reflow can
-// be looked at from the command line. A developer tool; tests use it to look at a terminal from
-// the outside.
+// plain text, one line per row with trailing blanks trimmed; then, with --state, what the OSC
+// commands left in the terminal, and with --events, one line per title, working-directory and
+// semantic-prompt notification; then, when the terminal answered anything, a last line
+// "replies: " with the answer bytes, ESC shown as \e and other control bytes as \xNN. --log
+// writes the core's log lines to standard error. Each --resize is applied, in order, after the
+// input is fed, so that reflow can be looked at from the command line. History is kept up to the
+// configuration's default limits. A developer tool; tests use it to look at a terminal from the
+// outside.
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,16 +17,20 @@
 #include <utility>
 #include <vector>
 
+#include "core/config/config.h"
 #include "core/support/log.h"
 #include "core/terminal/terminal.h"
 #include "core/terminal/vt/terminal_stream.h"
 #include "core/terminal/vt/terminal_stream_handler.h"
 #include "core/terminal/testing/screen_text.h"
+#include "tests/tools/vtreplay_state.h"
 
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [FILE]\n");
+  std::fprintf(stderr,
+               "usage: vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] "
+               "[--events] [FILE]\n");
   return 2;
 }
 
@@ -43,22 +50,6 @@ bool parseGrid(const char* text, uint16_t& cols, uint16_t& rows) {
   return parseSize(c.c_str(), cols) && parseSize(x + 1, rows);
 }
 
-std::string showReplies(const std::string& bytes) {
-  std::string out;
-  for (const unsigned char c : bytes) {
-    if (c == 0x1B) {
-      out += "\\e";
-    } else if (c < 0x20 || c == 0x7F) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,6 +57,9 @@ int main(int argc, char** argv) {
   uint16_t rows = 24;
   const char* path = nullptr;
   std::vector<std::pair<uint16_t, uint16_t>> resizes;
+  bool log = false;
+  bool state = false;
+  bool events = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--cols") == 0 && i + 1 < argc) {
       if (!parseSize(argv[++i], cols)) return usage();
@@ -75,6 +69,12 @@ int main(int argc, char** argv) {
       uint16_t c = 0, r = 0;
       if (!parseGrid(argv[++i], c, r)) return usage();
       resizes.emplace_back(c, r);
+    } else if (std::strcmp(argv[i], "--log") == 0) {
+      log = true;
+    } else if (std::strcmp(argv[i], "--state") == 0) {
+      state = true;
+    } else if (std::strcmp(argv[i], "--events") == 0) {
+      events = true;
     } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
       return usage();
     } else if (!path) {
@@ -83,8 +83,8 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
-  // Refused sequences are the input's business, not this tool's output.
-  corvath::log::setSwitches({false, false});
+  // Refused sequences are the input's business, not this tool's output, unless asked for.
+  corvath::log::setSwitches({log, false});
 
   FILE* in = path ? std::fopen(path, "rb") : stdin;
   if (!in) {
@@ -95,6 +95,13 @@ int main(int argc, char** argv) {
   corvath::Terminal::Options options;
   options.cols = cols;
   options.rows = rows;
+  // History is bounded as a terminal with the default configuration bounds it, so that replaying
+  // a long log keeps the memory a real terminal would.
+  const corvath::config::Config defaults;
+  if (defaults.scrollback_limit_bytes.value != corvath::config::CountLimit::kUnlimited)
+    options.max_scrollback_bytes = defaults.scrollback_limit_bytes.value;
+  if (defaults.scrollback_limit_lines.value != corvath::config::CountLimit::kUnlimited)
+    options.max_scrollback_lines = defaults.scrollback_limit_lines.value;
   if (terminal.init(options) != corvath::Terminal::InitError::none) {
     std::fprintf(stderr, "vtreplay: cannot make a %ux%u terminal\n", cols, rows);
     return 1;
@@ -102,6 +109,8 @@ int main(int argc, char** argv) {
   std::string replies;
   corvath::TerminalStreamHandler handler(terminal);
   handler.write_pty = [&](std::string_view bytes) { replies.append(bytes); };
+  std::string event_lines;
+  if (events) vtreplay::recordEvents(handler, event_lines);
   corvath::TerminalStream stream(handler);
 
   static char buf[65536];
@@ -129,6 +138,8 @@ int main(int argc, char** argv) {
 
   for (uint32_t y = 0; y < terminal.rows; ++y)
     std::printf("%s\n", corvath::testing::rowText(terminal.screen(), y).c_str());
-  if (!replies.empty()) std::printf("replies: %s\n", showReplies(replies).c_str());
+  if (state) vtreplay::printState(terminal);
+  if (events) std::printf("%s", event_lines.c_str());
+  if (!replies.empty()) std::printf("replies: %s\n", vtreplay::escaped(replies).c_str());
   return 0;
 }

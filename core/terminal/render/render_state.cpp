@@ -147,8 +147,8 @@ RenderState::Error RenderState::update(Terminal& terminal) {
   cursor.visible = terminal.modes.get(Mode::cursor_visible);
   cursor.blinking = terminal.modes.get(Mode::cursor_blinking);
   cursor.viewport.reset();
-  const DynamicColor& fg = terminal.colors[0];
-  const DynamicColor& bg = terminal.colors[1];
+  const DynamicRGB& fg = terminal.colors[0];
+  const DynamicRGB& bg = terminal.colors[1];
   const std::optional<Rgb> fgv = fg.override_value ? fg.override_value : fg.default_value;
   const std::optional<Rgb> bgv = bg.override_value ? bg.override_value : bg.default_value;
   if (fgv && bgv) {
@@ -156,7 +156,7 @@ RenderState::Error RenderState::update(Terminal& terminal) {
     foreground = reverse ? *bgv : *fgv;
     background = reverse ? *fgv : *bgv;
   }
-  const DynamicColor& cc = terminal.colors[2];
+  const DynamicRGB& cc = terminal.colors[2];
   cursor_color = cc.override_value ? cc.override_value : cc.default_value;
   if (full) palette = terminal.palette.current;
 

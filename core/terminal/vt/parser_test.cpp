@@ -200,13 +200,13 @@ TEST(Parser, OscBodyGoesToTheOscParser) {
     Lines want;
     State end;
   } cases[] = {
-      {"\x1b]0;x\x07", "0;x", {}, State::ground},
+      {"\x1b]0;x\x07", "x", {"osc"}, State::ground},
       // 0x9C is body data in an OSC string (UTF-8 titles), unlike in APC.
-      {"\x1b]0;\xe2\x9c\x93\x9c\x07", "0;\xe2\x9c\x93\x9c", {}, State::ground},
-      {"\x1b]2;a\x01\x7f" "b\x07", "2;a\x7f" "b", {}, State::ground},  // C0 ignored, DEL kept
-      {"\x1b]0;x\x1b\\", "0;x", {"esc |\\"}, State::ground},
-      {"\x9d" "8;;u\x1b", "8;;u", {}, State::escape},
-      {"\x1b]0;x\x18y", "0;x", {"execute 0x18", "print y"}, State::ground},
+      {"\x1b]0;\xe2\x9c\x93\x9c\x07", "\xe2\x9c\x93\x9c", {"osc"}, State::ground},
+      {"\x1b]2;a\x01\x7f" "b\x07", "a\x7f" "b", {"osc"}, State::ground},  // C0 ignored, DEL kept
+      {"\x1b]0;x\x1b\\", "x", {"osc", "esc |\\"}, State::ground},
+      {"\x9d" "8;;u\x1b", ";u", {"osc"}, State::escape},
+      {"\x1b]0;x\x18y", "x", {"execute 0x18", "print y"}, State::ground},
   };
   for (const auto& c : cases) {
     Parser p;
@@ -219,12 +219,12 @@ TEST(Parser, OscBodyGoesToTheOscParser) {
 TEST(Parser, OscCaptureIsBounded) {
   Parser p;
   std::string body(5000, 'a');
-  feed(p, "\x1b]2;" + body);
+  EXPECT_EQ(feed(p, "\x1b]2;" + body + "\x07"), Lines{});
   EXPECT_EQ(p.osc_parser.captured().size(), OscParser::kInlineCapacity);
-  EXPECT_TRUE(p.osc_parser.truncated());
-  feed(p, "\x07\x1b]0;t");  // the next string starts afresh
-  EXPECT_EQ(p.osc_parser.captured(), "0;t");
-  EXPECT_FALSE(p.osc_parser.truncated());
+  EXPECT_EQ(p.osc_parser.state(), OscParser::State::invalid);
+  EXPECT_EQ(feed(p, "\x1b]0;t"), Lines{});  // the next string starts afresh
+  EXPECT_EQ(p.osc_parser.captured(), "t");
+  EXPECT_EQ(p.osc_parser.state(), OscParser::State::n0);
 }
 
 TEST(Parser, ActionsComeAsExitTransitionEntry) {

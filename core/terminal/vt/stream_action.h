@@ -227,6 +227,7 @@ struct StreamAction {
     ChecksumRequest checksum;   // request_xt_checksum
     uint8_t checksum_extension;  // xt_checksum_extension (5 bits)
     const OscCommand* osc;      // the OSC actions
+    uint8_t mouse_shape;        // mouse_shape: a `MouseShape`
   };
 
   Tag tag = Tag::print;

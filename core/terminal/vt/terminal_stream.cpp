@@ -9,6 +9,7 @@
 
 #include "core/support/log.h"
 #include "core/support/utf8.h"
+#include "core/terminal/osc/mouse_shape.h"
 #include "core/terminal/vt/stream_warnings.h"
 
 namespace corvath {
@@ -127,8 +128,20 @@ size_t printableRunEnd(const uint32_t* cps, size_t k, size_t n) {
   return k;
 }
 
-// The end of the run of OSC body bytes (0x20 and up) starting at `i`.
+// The end of the run of OSC body bytes (0x20 and up) starting at `i`. Titles and links are
+// hundreds of bytes: sixteen at a time.
 size_t oscRunEnd(const uint8_t* b, size_t i, size_t n) {
+#if defined(__SSE2__)
+  const __m128i c0_max = _mm_set1_epi8(0x1F);
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    // A byte is a control exactly when the unsigned minimum with 0x1F leaves it unchanged.
+    const unsigned stop =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, c0_max), v)));
+    if (stop != 0) return i + static_cast<size_t>(std::countr_zero(stop));
+    i += 16;
+  }
+#endif
   while (i < n && b[i] >= 0x20) ++i;
   return i;
 }
@@ -139,7 +152,9 @@ TerminalStream::TerminalStream(StreamHandler& handler, Options options)
     : apc(options.apc),
       handler_(handler),
       tail_(options.tail_limit),
-      tail_enabled_(options.tail_enabled) {}
+      tail_enabled_(options.tail_enabled) {
+  parser.osc_parser.setOptions(options.osc);
+}
 
 void TerminalStream::nextSlice(std::span<const uint8_t> bytes) {
   for (size_t off = 0; off < bytes.size(); off += kBlockSize) {
@@ -277,9 +292,17 @@ size_t TerminalStream::consumeSequence(const uint8_t* b, size_t i, size_t n) {
       case State::ground:
         return i;
       case State::escape:
+        // The three introducers and terminators that follow ESC most often, as the parser's
+        // table would take them: CSI, OSC and the second byte of ST (an ESC dispatch that does
+        // nothing).
         if (b[i] == '[') {
           parser.state = State::csi_entry;
           parser.clear();
+        } else if (b[i] == ']') {
+          parser.state = State::osc_string;
+          parser.osc_parser.reset();
+        } else if (b[i] == '\\') {
+          parser.state = State::ground;
         } else {
           next(b[i]);
         }
@@ -550,11 +573,33 @@ void TerminalStream::oscDispatch(const OscCommand& command) {
   Tag tag;
   switch (command.tag) {
     case OTag::invalid:
-      log::warn("stream", "invalid OSC, should never happen");
+      logInvalidOsc();
       return;
-    case OTag::change_window_title:
+    case OTag::change_window_title: {
+      const std::string_view title = command.change_window_title;
+      if (!utf8::validate(reinterpret_cast<const uint8_t*>(title.data()), title.size()).ok) {
+        log::warn("stream", "change title request: invalid utf-8, ignoring request");
+        return;
+      }
       tag = Tag::window_title;
       break;
+    }
+    case OTag::change_window_icon:
+      log::warn("stream", "OSC 1 (change icon) received and ignored icon=",
+                log::Escaped{command.change_window_icon});
+      return;
+    case OTag::mouse_shape: {
+      const std::string_view name = command.mouse_shape.value;
+      if (name.empty()) return emit(StreamAction(Tag::mouse_shape_reset));
+      const std::optional<MouseShape> shape = mouseShapeFromName(name);
+      if (!shape) {
+        log::warn("stream", "unknown cursor shape: ", log::Escaped{name});
+        return;
+      }
+      StreamAction a(Tag::mouse_shape);
+      a.p.mouse_shape = static_cast<uint8_t>(*shape);
+      return emit(a);
+    }
     case OTag::semantic_prompt:
       tag = Tag::semantic_prompt;
       break;
@@ -563,9 +608,6 @@ void TerminalStream::oscDispatch(const OscCommand& command) {
       break;
     case OTag::report_pwd:
       tag = Tag::report_pwd;
-      break;
-    case OTag::mouse_shape:
-      tag = Tag::mouse_shape;
       break;
     case OTag::color_operation:
       tag = Tag::color_operation;
@@ -598,15 +640,16 @@ void TerminalStream::oscDispatch(const OscCommand& command) {
       tag = Tag::osc_unknown;
       break;
     default:
-      // The icon, the ConEmu commands other than progress, text sizing, hierarchical context and
-      // kitty notifications change nothing here; their payloads and messages come with the OSC
-      // commands themselves.
+      // The other ConEmu commands, text sizing, hierarchical context and kitty notifications
+      // change nothing in this terminal.
       return;
   }
   StreamAction a(tag);
   a.p.osc = &command;
   emit(a);
 }
+
+void logInvalidOsc() { log::warn("stream", "invalid OSC, should never happen"); }
 
 void TerminalStream::escDispatch(const Parser::Esc& esc) {
   using Slot = StreamAction::CharsetSlot;

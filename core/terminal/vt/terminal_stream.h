@@ -43,6 +43,8 @@ class TerminalStream {
 
   struct Options {
     ApcHandler::Options apc;
+    // The OSC parser's allocator and limits (8 MiB of payload, unknown numbers dropped).
+    OscParser::Options osc;
     bool tail_enabled = false;
     // The largest unfinished tail kept (bytes).
     size_t tail_limit = 0;
@@ -104,6 +106,10 @@ class TerminalStream {
   bool tail_enabled_;
   std::array<uint32_t, kBlockSize> codepoints_;
 };
+
+// Logs warning(stream) "invalid OSC, should never happen": a command that reached a handler with
+// the tag `invalid`.
+void logInvalidOsc();
 
 // Whether the terminal knows a mode by this number and kind (ANSI or DEC private).
 bool streamKnowsMode(uint16_t value, bool ansi) noexcept;

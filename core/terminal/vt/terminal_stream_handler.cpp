@@ -315,7 +315,6 @@ void TerminalStreamHandler::apply(const StreamAction& a) {
   }
 }
 
-bool TerminalStreamHandler::handleOsc(const StreamAction&) { return false; }
 bool TerminalStreamHandler::handleDcs(const StreamAction&) { return false; }
 bool TerminalStreamHandler::handleKittyGraphics(const ApcCommand&) { return false; }
 bool TerminalStreamHandler::handleGlyphProtocol(const ApcCommand&) { return false; }

@@ -48,6 +48,11 @@ class TerminalStreamHandler : public StreamHandler {
   std::function<void()> progress_reset;
   std::function<void()> program_status_reset;
   std::function<void()> reset_notification;
+  // Told after the title or the working directory was stored; the new text is in the terminal.
+  std::function<void()> title_changed;
+  std::function<void()> pwd_changed;
+  // Told of every OSC 133 mark but L, after it was applied.
+  std::function<void(const SemanticPromptEvent&)> semantic_prompt;
   // An APC string of no protocol this terminal knows: its bytes and whether they were cut at the
   // collector's limit.
   std::function<void(std::string_view, bool truncated)> other_apc;
@@ -59,12 +64,22 @@ class TerminalStreamHandler : public StreamHandler {
   // DECRQCRA is answered and XTCHECKSUM takes effect only with this set.
   bool checksum_report = false;
 
+  // The OSC actions (terminal_stream_handler_osc.cpp): false for the commands this handler does
+  // not act on (clipboard, notifications, progress, program status, drag and drop, unknown).
+  [[nodiscard]] bool handleOsc(const StreamAction& action);
   // Seams of the protocols that arrive with their own handling: each says whether it handled the
   // action; until then none does, and the action changes nothing.
-  [[nodiscard]] bool handleOsc(const StreamAction& action);
   [[nodiscard]] bool handleDcs(const StreamAction& action);
   [[nodiscard]] bool handleKittyGraphics(const ApcCommand& command);
   [[nodiscard]] bool handleGlyphProtocol(const ApcCommand& command);
+
+  // The OSC operations, also reachable directly by an embedder.
+  void windowTitle(std::string_view title);
+  void reportPwd(std::string_view url);
+  void semanticPromptMark(const OscCommand::SemanticPrompt& command);
+  void startHyperlink(const OscCommand::HyperlinkStart& command);
+  void colorOperation(const OscCommand::ColorOperation& command);
+  void kittyColor(const OscCommand::KittyColorProtocol& command);
 
   // The reply operations, also used by the mode effects.
   void deviceStatus(uint16_t request);

@@ -403,7 +403,7 @@ TEST_F(StreamTest, DcsAndApcStringsReachTheHandler) {
   });
 }
 
-TEST_F(StreamTest, OscBodiesAreCapturedAndNeverPrinted) {
+TEST_F(StreamTest, AnOverlongOscBodyIsDroppedAndNeverPrinted) {
   RecordingHandler h;
   TerminalStream s(h);
   std::string body(5000, 'x');
@@ -411,7 +411,7 @@ TEST_F(StreamTest, OscBodiesAreCapturedAndNeverPrinted) {
   s.nextSlice(body.substr(3000) + "\x07" + "after");
   EXPECT_EQ(h.actions, Lines{"text after"});
   EXPECT_EQ(s.parser.state, Parser::State::ground);
-  EXPECT_EQ(s.parser.osc_parser.captured().substr(0, 5), "0;xxx");
+  EXPECT_EQ(s.parser.osc_parser.captured().substr(0, 5), "xxxxx");
 }
 
 TEST(ApcHandler, KittyControlData) {

@@ -1,0 +1,269 @@
+// The OSC commands of the terminal-applying handler: titles, working directory, pointer shape,
+// semantic prompts, hyperlinks and the two colour protocols with their replies.
+
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+#include "core/support/log.h"
+#include "core/terminal/osc/mouse_shape.h"
+#include "core/terminal/vt/reply_buffer.h"
+#include "core/terminal/vt/stream_warnings.h"
+#include "core/terminal/vt/terminal_stream_handler.h"
+
+namespace corvath {
+namespace {
+
+using Tag = StreamAction::Tag;
+
+// A title is shown in a title bar and a tab; longer ones are cut.
+constexpr size_t kTitleMax = 1024;
+// A working-directory URL longer than this is no path anyone can use; longer ones are cut.
+constexpr size_t kPwdMax = 4096;
+
+void logFailure(std::string_view action, PageError e) {
+  logStreamTerminalErrorHandlingVtAction(action, errorName(e));
+}
+
+// The colour a query of the foreground (0), background (1) or cursor (2) reports.
+std::optional<Rgb> colorInEffect(const DynamicRGB& c) {
+  return c.override_value ? c.override_value : c.default_value;
+}
+
+void setPaletteEntry(Terminal& t, uint8_t i, Rgb c) {
+  t.palette.current[i] = c;
+  t.palette.mask.set(i);
+  t.flags |= Terminal::dirty_palette;
+}
+
+void restorePaletteEntry(Terminal& t, uint8_t i) {
+  t.palette.current[i] = (*t.palette.defaults)[i];
+  t.palette.mask.reset(i);
+  t.flags |= Terminal::dirty_palette;
+}
+
+}  // namespace
+
+bool TerminalStreamHandler::handleOsc(const StreamAction& a) {
+  Terminal& t = *terminal;
+  switch (a.tag) {
+    case Tag::window_title:
+      windowTitle(a.p.osc->change_window_title);
+      return true;
+    case Tag::report_pwd:
+      reportPwd(a.p.osc->report_pwd.value);
+      return true;
+    case Tag::mouse_shape:
+      t.mouse_shape = a.p.mouse_shape;
+      return true;
+    case Tag::mouse_shape_reset:
+      t.mouse_shape = static_cast<uint32_t>(MouseShape::text);
+      return true;
+    case Tag::semantic_prompt:
+      semanticPromptMark(a.p.osc->semantic_prompt);
+      return true;
+    case Tag::start_hyperlink:
+      startHyperlink(a.p.osc->hyperlink_start);
+      return true;
+    case Tag::end_hyperlink:
+      t.screen().endHyperlink();
+      return true;
+    case Tag::color_operation:
+      colorOperation(a.p.osc->color_operation);
+      return true;
+    case Tag::kitty_color_report:
+      kittyColor(a.p.osc->kitty_color_protocol);
+      return true;
+    default:
+      // Clipboard, notifications, progress, program status, drag and drop and unknown commands
+      // are not acted on by this handler.
+      return false;
+  }
+}
+
+void TerminalStreamHandler::windowTitle(std::string_view title) {
+  if (title.size() > kTitleMax) {
+    log::warn("stream_terminal", "title length ", title.size(), " exceeds max length ", kTitleMax,
+              ", truncating");
+    title = title.substr(0, kTitleMax);
+  }
+  if (const PageError e = terminal->setTitle(title); e != PageError::none)
+    return logFailure("window_title", e);
+  if (title_changed) title_changed();
+}
+
+void TerminalStreamHandler::reportPwd(std::string_view url) {
+  if (url.size() > kPwdMax) {
+    log::warn("stream_terminal", "pwd url length ", url.size(), " exceeds max length ", kPwdMax,
+              ", truncating");
+    url = url.substr(0, kPwdMax);
+  }
+  if (const PageError e = terminal->setPwd(url); e != PageError::none)
+    return logFailure("report_pwd", e);
+  if (pwd_changed) pwd_changed();
+}
+
+void TerminalStreamHandler::semanticPromptMark(const OscCommand::SemanticPrompt& command) {
+  using A = SemanticPromptAction;
+  using K = SemanticPromptEvent::Kind;
+  const std::string_view options = command.options_unvalidated;
+  if (const PageError e = terminal->semanticPrompt(command.action, options); e != PageError::none)
+    return logFailure("semantic_prompt", e);
+  if (!semantic_prompt) return;
+  SemanticPromptEvent event;
+  switch (command.action) {
+    case A::fresh_line:
+      return;
+    case A::fresh_line_new_prompt:
+    case A::new_command:
+    case A::prompt_start: {
+      event.kind = K::prompt_start;
+      const std::optional<PromptKind> kind = semanticPromptKind(options);
+      event.prompt_kind = kind ? static_cast<uint8_t>(*kind) : 0;
+      return semantic_prompt(event);
+    }
+    case A::end_prompt_start_input:
+    case A::end_prompt_start_input_terminate_eol:
+      event.kind = K::end_prompt_start_input;
+      return semantic_prompt(event);
+    case A::end_command:
+      event.kind = K::end_command;
+      event.exit_code = semanticPromptExitCode(options);
+      event.error = semanticPromptOption(options, "err").value_or(std::string_view{});
+      return semantic_prompt(event);
+    case A::end_input_start_output: {
+      event.kind = K::end_input_start_output;
+      if (options.empty()) return semantic_prompt(event);
+      // The decoded command line is never longer than the option text it comes from.
+      std::unique_ptr<char[]> buf(new (std::nothrow) char[options.size()]);
+      if (!buf) {
+        log::warn("stream_terminal", "error allocating semantic prompt command line err=",
+                  log::Err{"OutOfMemory"});
+        return semantic_prompt(event);
+      }
+      const size_t n = decodeSemanticPromptCommandLine(options, buf.get());
+      event.command_line = {buf.get(), n};
+      return semantic_prompt(event);
+    }
+  }
+}
+
+void TerminalStreamHandler::startHyperlink(const OscCommand::HyperlinkStart& command) {
+  const PageError e = terminal->screen().startHyperlink(command.uri, command.id);
+  if (e != PageError::none) logFailure("start_hyperlink", e);
+}
+
+void TerminalStreamHandler::colorOperation(const OscCommand::ColorOperation& command) {
+  using Kind = ColorRequest::Kind;
+  using TKind = ColorTarget::Kind;
+  const ColorRequestList& list = command.requests;
+  if (list.size() == 0) return;
+  Terminal& t = *terminal;
+  ReplyBuffer reply;
+  const std::string_view term = terminatorText(command.terminator);
+  for (size_t i = 0; i < list.size(); ++i) {
+    const ColorRequest& r = list.at(i);
+    const uint8_t v = r.target.value;
+    // Of the dynamic colours only the foreground, background and cursor (10, 11, 12) exist here.
+    const bool dynamic = r.target.kind == TKind::dynamic && v >= 10 && v <= 12;
+    switch (r.kind) {
+      case Kind::set:
+        if (r.target.kind == TKind::palette) setPaletteEntry(t, v, r.color);
+        else if (dynamic) t.colors[v - 10].override_value = r.color;
+        break;
+      case Kind::reset:
+        if (r.target.kind == TKind::palette) restorePaletteEntry(t, v);
+        else if (dynamic) t.colors[v - 10].override_value.reset();
+        break;
+      case Kind::reset_palette:
+        for (size_t k = 0; k < 256; ++k)
+          if (t.palette.mask[k]) restorePaletteEntry(t, static_cast<uint8_t>(k));
+        t.palette.mask.reset();
+        break;
+      case Kind::reset_special:
+        break;
+      case Kind::query: {
+        if (!write_pty) break;
+        std::optional<Rgb> color;
+        char prefix[16];
+        size_t n = 0;
+        if (r.target.kind == TKind::palette) {
+          color = t.palette.current[v];
+          n = static_cast<size_t>(std::snprintf(prefix, sizeof prefix, "\x1b]4;%u;", v));
+        } else if (dynamic) {
+          color = colorInEffect(t.colors[v - 10]);
+          // The cursor falls back to the foreground.
+          if (v == 12 && !color) color = colorInEffect(t.colors[0]);
+          n = static_cast<size_t>(std::snprintf(prefix, sizeof prefix, "\x1b]%u;", v));
+        }
+        if (!color) break;
+        (void)(reply.write({prefix, n}) && writeRgbReport(*color, reply) && reply.write(term));
+        break;
+      }
+    }
+  }
+  if (reply.failed()) {
+    log::warn("stream_terminal", "error reporting OSC color err=", log::Err{"OutOfMemory"});
+    return;
+  }
+  if (!reply.empty() && write_pty) write_pty(reply.view());
+}
+
+void TerminalStreamHandler::kittyColor(const OscCommand::KittyColorProtocol& command) {
+  using Kind = KittyColorRequest::Kind;
+  using Special = KittyColorSpecial;
+  Terminal& t = *terminal;
+  ReplyBuffer reply;
+  // The special keys this terminal has colours for, as indexes of `colors`.
+  auto dynamicIndex = [](const KittyColorKey& k) -> std::optional<size_t> {
+    if (k.tag != KittyColorKey::Tag::special) return std::nullopt;
+    switch (static_cast<Special>(k.value)) {
+      case Special::foreground:
+        return 0;
+      case Special::background:
+        return 1;
+      case Special::cursor:
+        return 2;
+      default:
+        return std::nullopt;
+    }
+  };
+  for (const KittyColorRequest& r : command.list.items()) {
+    const bool palette = r.key.tag == KittyColorKey::Tag::palette;
+    const std::optional<size_t> d = dynamicIndex(r.key);
+    switch (r.kind) {
+      case Kind::set:
+        if (palette) setPaletteEntry(t, r.key.value, r.color);
+        else if (d) t.colors[*d].override_value = r.color;
+        break;
+      case Kind::reset:
+        if (palette) restorePaletteEntry(t, r.key.value);
+        else if (d) t.colors[*d].override_value.reset();
+        break;
+      case Kind::query: {
+        if (!write_pty || (!palette && !d)) break;
+        // No fallback of the cursor to the foreground here: the protocol reports what is set.
+        const std::optional<Rgb> color =
+            palette ? std::optional<Rgb>(t.palette.current[r.key.value]) : colorInEffect(t.colors[*d]);
+        if (reply.empty() && !reply.write("\x1b]21")) break;
+        if (!writeKittyColorEntry(reply, r.key)) break;
+        if (color) {
+          char buf[24];
+          const int n = std::snprintf(buf, sizeof buf, "rgb:%02x/%02x/%02x", color->r, color->g,
+                                      color->b);
+          (void)reply.write({buf, static_cast<size_t>(n)});
+        }
+        break;
+      }
+    }
+  }
+  if (reply.empty()) return;
+  if (!reply.write(terminatorText(command.terminator)) || reply.failed()) {
+    log::warn("stream_terminal", "error reporting Kitty colors err=", log::Err{"OutOfMemory"});
+    return;
+  }
+  if (write_pty) write_pty(reply.view());
+}
+
+}  // namespace corvath
