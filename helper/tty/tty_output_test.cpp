@@ -2,6 +2,7 @@
 #include <event2/event.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -185,10 +186,17 @@ TEST_F(TtyOutput, StartAndStopOnAPty) {
   EXPECT_NE(out.find("\033[?2004h"), std::string::npos);
 
   tty_stop_tty(t.tty);
-  char buf[4096];
-  ssize_t n = read(master, buf, sizeof buf);
-  ASSERT_GT(n, 0);
-  std::string stop(buf, (size_t)n);
+  // The pty passes the bytes on asynchronously: read until the last of them arrives.
+  std::string stop;
+  for (int tries = 0; tries < 500 && stop.find("\033[?2031l") == std::string::npos; tries++) {
+    struct pollfd pfd = {master, POLLIN, 0};
+    if (poll(&pfd, 1, 10) <= 0)
+      continue;
+    char buf[4096];
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n > 0)
+      stop.append(buf, (size_t)n);
+  }
   EXPECT_NE(stop.find("\033[?1049l"), std::string::npos);  // rmcup
   EXPECT_NE(stop.find("\033[?25h"), std::string::npos);    // cnorm
   EXPECT_NE(stop.find("\033[?2004l"), std::string::npos);  // bracketed paste off
