@@ -476,6 +476,8 @@ static int tty_keys_clipboard(struct tty *tty, const char *buf, size_t len, size
     return 1;
 
   for (end = 5; end < len; end++) {
+    if (end - 5 > TTY_KEYS_CLIPBOARD_MAX)
+      return -1;
     if (buf[end] == '\007') {
       terminator = 1;
       break;

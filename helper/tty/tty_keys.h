@@ -21,6 +21,8 @@ struct key_event {
 // Longest answer of a device attributes query, and of the string answers (version, colours).
 #define TTY_KEYS_DA_MAX 128
 #define TTY_KEYS_STRING_MAX 127
+// Longest clipboard answer taken (its Base64 text); a longer one is read as keys.
+#define TTY_KEYS_CLIPBOARD_MAX (4 * 1024 * 1024)
 // Longest extended key or window size report.
 #define TTY_KEYS_REPORT_MAX 64
 
