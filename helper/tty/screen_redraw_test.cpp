@@ -13,6 +13,7 @@
 #include "helper/screen/screen.h"
 #include "helper/screen/screen_test_util.h"
 #include "helper/screen/screen_write.h"
+#include "helper/screen/screen_write_feed_util.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 #include "helper/tty/tty_acs.h"
@@ -188,6 +189,52 @@ TEST_F(Redraw, BorderCellTypes) {
   };
   for (const auto &c : cases)
     EXPECT_EQ(redraw_border_cell_type(c.dirs), c.type) << c.dirs;
+}
+
+}  // namespace
+
+namespace {
+
+// Output of a pane's program reaches an attached client as drawing commands, and the client's
+// terminal then shows what the pane's screen holds.
+TEST_F(Redraw, PaneOutputReachesTheAttachedClient) {
+  FakeWindow fw(40, 6);
+  struct window_pane *wp = fw.add(0, 0, 40, 6);
+  open(fw, 40, 6);
+  TAILQ_INSERT_TAIL(&clients, t.c, entry);
+
+  corvath::Terminal::Options o;
+  o.cols = 40;
+  o.rows = 6;
+  corvath::Terminal terminal;
+  ASSERT_EQ(terminal.init(o), corvath::Terminal::InitError::none);
+  corvath::TerminalStreamHandler handler{terminal};
+  corvath::TerminalStream stream{handler};
+
+  redraw_client(t.c, nullptr, REDRAW_F_ALL);
+  stream.nextSlice(t.take());
+
+  struct screen_write_ctx ctx;
+  screen_write_start_pane(&ctx, wp, nullptr);
+  std::string text;
+  for (int i = 0; i < 12; i++)
+    text += "line " + std::to_string(i) + (i % 3 == 0 ? " with more words" : "") + "\r\n";
+  text += "last";
+  screen_write_feed_bytes(&ctx, text);
+  screen_write_stop(&ctx);
+  std::string out = t.take();
+  EXPECT_FALSE(out.empty());
+  EXPECT_FALSE(wp->flags & PANE_REDRAW);
+  stream.nextSlice(out);
+
+  std::vector<std::string> pane = screen_rows(wp->screen);
+  for (unsigned int y = 0; y < 6; y++) {
+    std::string want = pane[y];
+    while (!want.empty() && want.back() == ' ')
+      want.pop_back();
+    EXPECT_EQ(corvath::testing::rowText(terminal.screen(), y), want) << y;
+  }
+  TAILQ_REMOVE(&clients, t.c, entry);
 }
 
 }  // namespace

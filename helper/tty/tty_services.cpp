@@ -16,6 +16,8 @@ VESK_WEAK void server_redraw_client(struct client *c) { c->flags |= CLF_REDRAW_A
 
 VESK_WEAK unsigned int status_line_size(struct client *) { return 0; }
 
+VESK_WEAK int status_at_line(struct client *) { return -1; }
+
 VESK_WEAK struct window_pane *server_client_get_pane(struct client *c) {
   if (c->session == nullptr || c->session->curw == nullptr)
     return nullptr;
