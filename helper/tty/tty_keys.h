@@ -5,18 +5,12 @@
 
 #include <cstddef>
 
+#include "helper/cmd/cmd_queue.h"
 #include "helper/screen/input_keys.h"
 #include "helper/vesk.h"
 
 struct tty;
 
-// One key from a client's terminal, with the mouse report it carries and the bytes that made it.
-struct key_event {
-  key_code key;
-  struct mouse_event m;
-  char *buf;
-  size_t len;
-};
 
 // Longest answer of a device attributes query, and of the string answers (version, colours).
 #define TTY_KEYS_DA_MAX 128

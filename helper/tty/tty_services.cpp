@@ -24,15 +24,6 @@ VESK_WEAK struct window_pane *server_client_get_pane(struct client *c) {
   return c->session->curw->window->active;
 }
 
-// Without key tables every key goes to the active pane; the key event is the caller's to free.
-VESK_WEAK int server_client_handle_key(struct client *c, struct key_event *event) {
-  struct window_pane *wp = server_client_get_pane(c);
-  if (wp == nullptr || (c->flags & CLF_READ_ONLY))
-    return 0;
-  window_pane_key(wp, c, c->session, c->session->curw, event->key, &event->m);
-  return 0;
-}
-
 // Keys go to the pane's program as the key encoding makes them; mouse events only when the
 // pane asked for them.
 VESK_WEAK int window_pane_key(struct window_pane *wp, struct client *, struct session *,
