@@ -180,4 +180,56 @@ TEST(Fontquery, Failures) {
   EXPECT_NE(r.status, 0);
 }
 
+// The run lines of a TEXT query, without their face fields' file paths.
+std::vector<std::string> runLines(const std::string& out) {
+  std::vector<std::string> runs;
+  for (const std::string& line : lines(out)) {
+    if (line.rfind("run ", 0) != 0) continue;
+    const size_t file = line.find(" file=");
+    runs.push_back(file == std::string::npos ? line : line.substr(0, file));
+  }
+  return runs;
+}
+
+TEST(Fontquery, TextRunsResolveEveryKindOfCodepoint) {
+  // Letters, box drawing, CJK, an emoji and a codepoint no font has.
+  Result r = run({"--family", "DejaVu Sans Mono", "office \xe2\x94\x80\xe2\x94\xbc \xe4\xb8\xad\xf0\x9f\x98\x80 \xf4\x8f\xbf\xbd"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto out = lines(r.out);
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out[0].rfind("metrics cell_width=", 0), 0u);
+  const auto runs = runLines(r.out);
+  ASSERT_EQ(runs.size(), 7u) << r.out;
+  EXPECT_EQ(runs[0], "run offset=0 cells=3 font_index=0x0000 family=\"DejaVu Sans Mono\" style_name=\"Book\"");
+  EXPECT_EQ(runs[1], "run offset=3 cells=4 font_index=0x0000 family=\"DejaVu Sans Mono\" style_name=\"Book\"");
+  EXPECT_EQ(runs[2], "run offset=7 cells=2 font_index=0xFFF8 sprite");
+  EXPECT_EQ(runs[3], "run offset=9 cells=1 font_index=0x0000 family=\"DejaVu Sans Mono\" style_name=\"Book\"");
+  EXPECT_NE(runs[4].find("cells=2 "), std::string::npos);
+  EXPECT_NE(runs[4].find("family=\"Noto Sans CJK"), std::string::npos);
+  EXPECT_NE(runs[5].find("family=\"Noto Color Emoji\""), std::string::npos);
+  EXPECT_EQ(runs[6], "run offset=14 cells=2 font_index=0x0000 family=\"DejaVu Sans Mono\" style_name=\"Book\"");
+  EXPECT_EQ(out.back().rfind("  glyph=", 0), 0u);
+  EXPECT_EQ(out.back().find("  glyph=0 "), std::string::npos);
+  // The sprite run's glyphs are its codepoints; the last cell became U+FFFD of the primary face,
+  // shaped with the space before it.
+  EXPECT_NE(r.out.find("  glyph=9472 cluster=0 x_offset=0 y_offset=0\n  glyph=9532 cluster=1 x_offset=0 y_offset=0\n"),
+            std::string::npos);
+  EXPECT_NE(r.out.find("advance="), std::string::npos);
+}
+
+TEST(Fontquery, StyleAndRenderedGlyphs) {
+  Result r = run({"--family", "DejaVu Sans Mono", "--style", "bold", "--render", "a\xe2\x94\x80"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const auto out = lines(r.out);
+  ASSERT_EQ(out.size(), 5u) << r.out;
+  EXPECT_EQ(out[1].rfind("run offset=0 cells=1 font_index=0x0001 family=\"DejaVu Sans Mono\" style_name=\"Bold\"", 0), 0u);
+  // Font glyphs wait for the renderer; sprites are drawn into the grayscale atlas.
+  EXPECT_NE(out[2].find(" advance=7.83 render=error.FontGlyphRenderingUnavailable"), std::string::npos) << out[2];
+  EXPECT_EQ(out[3], "run offset=1 cells=1 font_index=0xFFF8 sprite");
+  EXPECT_EQ(out[4], "  glyph=9472 cluster=0 x_offset=0 y_offset=0 render=8x1 offset=0,8 atlas=grayscale@1,1");
+
+  EXPECT_EQ(run({"--render"}).status, 2);
+  EXPECT_EQ(run({"--faces", "text"}).status, 2);
+}
+
 }  // namespace

@@ -98,6 +98,10 @@ class Collection {
   [[nodiscard]] Error getFace(Entry& entry, Face*& out);
   [[nodiscard]] Error getFaceByIndex(FontIndex index, Face*& out);
 
+  // The primary face's metrics, measured once by the grid; sizes of other faces are matched
+  // against them.
+  void setPrimaryMetrics(const FaceMetrics& m) { primary_metrics_ = m; }
+
   // The factor by which a face's point size is multiplied to match the primary face.
   double scaleFactor(const FaceMetrics& face, SizeAdjustment mode);
 

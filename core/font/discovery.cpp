@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/font/collection.h"
 #include "core/font/tables.h"
 #include "core/support/log.h"
 
@@ -197,6 +198,58 @@ Error DiscoverIterator::next(std::optional<DeferredFace>& out) {
     out = std::move(face);
     return Error::None;
   }
+  return Error::None;
+}
+
+Error Discover::discoverCodepoint(Collection& c, const Descriptor& q, std::optional<text::FontDescriptor>& out) {
+  out.reset();
+  Style base = Style::regular;
+  if (q.bold && q.italic && c.count(Style::bold_italic) != 0)
+    base = Style::bold_italic;
+  else if (q.bold && c.count(Style::bold) != 0)
+    base = Style::bold;
+  else if (q.italic && c.count(Style::italic) != 0)
+    base = Style::italic;
+  if (c.count(base) == 0) return Error::IndexOutOfBounds;
+  Face* face = nullptr;
+  if (Error e = c.getFace(c.entry(base, 0), face); e != Error::None) return e;
+  if (q.codepoint > 0x10FFFF) return Error::CodepointTooLarge;
+  if (q.codepoint >= 0xD800 && q.codepoint <= 0xDFFF) return Error::Utf8CannotEncodeSurrogateHalf;
+  uint16_t units[2];
+  const size_t n = codepointToUtf16(q.codepoint, units) ? 2 : 1;
+  // The cascade has no last-resort font here: nothing found is none.
+  auto font = face->font->createForString({units, n});
+  if (!font) return Error::None;
+  out = font->copyFontDescriptor();
+  return Error::None;
+}
+
+Error Discover::discoverFallback(Collection& c, const Descriptor& q, DiscoverIterator& out) {
+  const auto single = [&](text::FontDescriptor d) {
+    DiscoverIterator it;
+    it.candidates_.push_back(std::move(d));
+    it.variations_ = q.variations;
+    out = std::move(it);
+  };
+  if (q.codepoint >= 0x4E00 && q.codepoint <= 0x9FFF) {
+    std::optional<text::FontDescriptor> found;
+    if (Error e = discoverCodepoint(c, q, found); e != Error::None) return e;
+    if (found) {
+      single(std::move(*found));
+      return Error::None;
+    }
+  }
+  DiscoverIterator it;
+  if (Error e = discover(q, it); e != Error::None) return e;
+  if (q.codepoint != 0 && it.count() == 0) {
+    std::optional<text::FontDescriptor> found;
+    if (Error e = discoverCodepoint(c, q, found); e != Error::None) return e;
+    if (found) {
+      single(std::move(*found));
+      return Error::None;
+    }
+  }
+  out = std::move(it);
   return Error::None;
 }
 

@@ -16,6 +16,8 @@
 
 namespace corvath::font {
 
+class Collection;
+
 // Appends hashed fields as bytes; the grid key and the resolver's descriptor cache hash these
 // bytes with wyhash and compare them, so equal hashes of different queries never pass as equal.
 class HashInput {
@@ -80,6 +82,17 @@ class Discover {
  public:
   // Discovery reports OutOfMemory only; an empty match list is not an error.
   [[nodiscard]] static Error discover(const Descriptor& query, DiscoverIterator& out);
+
+  // The candidates of the fallback search for the query's codepoint: for CJK ideographs the
+  // system's cascade first; then ordinary discovery; and when that finds nothing, the cascade.
+  [[nodiscard]] static Error discoverFallback(Collection& collection, const Descriptor& query,
+                                              DiscoverIterator& out);
+  // The font the system's cascade picks for the query's codepoint from the collection's base
+  // face (by the query's bold and italic), or none. Errors: IndexOutOfBounds without a regular
+  // face, those of loading the base face, CodepointTooLarge and Utf8CannotEncodeSurrogateHalf
+  // for a codepoint that is not a scalar value.
+  [[nodiscard]] static Error discoverCodepoint(Collection& collection, const Descriptor& query,
+                                               std::optional<platform::text::FontDescriptor>& out);
 
   // The 29-bit match score of a candidate; higher is better.
   static uint32_t score(const Descriptor& query, const platform::text::FontDescriptor& candidate);

@@ -16,6 +16,14 @@ std::string_view errorName(Error e) {
     case Error::IndexOutOfBounds: return "IndexOutOfBounds";
     case Error::DefaultUnavailable: return "DefaultUnavailable";
     case Error::CannotLoadPrimaryFont: return "CannotLoadPrimaryFont";
+    case Error::AtlasFull: return "AtlasFull";
+    case Error::InvalidWidth: return "InvalidWidth";
+    case Error::InvalidHeight: return "InvalidHeight";
+    case Error::SpriteDrawingFailed: return "SpriteDrawingFailed";
+    case Error::FontGlyphRenderingUnavailable: return "FontGlyphRenderingUnavailable";
+    case Error::ShapingFailed: return "ShapingFailed";
+    case Error::CodepointTooLarge: return "CodepointTooLarge";
+    case Error::Utf8CannotEncodeSurrogateHalf: return "Utf8CannotEncodeSurrogateHalf";
   }
   return "Unexpected";
 }

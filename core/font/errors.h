@@ -19,6 +19,16 @@ enum class Error : uint8_t {
   IndexOutOfBounds,
   DefaultUnavailable,
   CannotLoadPrimaryFont,
+  AtlasFull,
+  // Sprite drawing (the rasteriser's errors, by the same names).
+  InvalidWidth,
+  InvalidHeight,
+  SpriteDrawingFailed,
+  // Glyphs of font faces are rasterised by the renderer, which this build does not have yet.
+  FontGlyphRenderingUnavailable,
+  ShapingFailed,
+  CodepointTooLarge,
+  Utf8CannotEncodeSurrogateHalf,
 };
 
 std::string_view errorName(Error e);

@@ -7,7 +7,10 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
+#include <optional>
 #include <span>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -27,12 +30,22 @@ struct CodepointMapEntry {
 };
 using CodepointMap = std::vector<CodepointMapEntry>;
 
+class SharedGrid;
+
 // The family every grid falls back to for colour emoji.
 inline constexpr const char* kEmojiFamily = "Noto Color Emoji";
 
+// Thread-safety: `ref` and `deref` may be called from any thread; one mutex guards the map and
+// the reference counts and is held for the whole creation of a grid. The grids guard
+// themselves.
 class SharedGridSet {
  public:
   using DerivedConfig = config::FontDerivedConfig;
+
+  SharedGridSet() = default;
+  SharedGridSet(const SharedGridSet&) = delete;
+  SharedGridSet& operator=(const SharedGridSet&) = delete;
+  ~SharedGridSet();
 
   class Key {
    public:
@@ -61,6 +74,20 @@ class SharedGridSet {
     uint64_t hash_ = 0;
   };
 
+  // The grid of a configuration at a size, made on first use; each call adds one reference.
+  // `key` points at the stored key, which stays valid until the reference is given back with
+  // `deref`. Errors: OutOfMemory, those of loadCollection and of SharedGrid::init; a failure
+  // leaves nothing behind.
+  [[nodiscard]] Error ref(const DerivedConfig& config, DesiredSize size, const Key*& key, SharedGrid*& grid);
+  // Gives back one reference; the last one destroys the grid. A key not in the set is ignored.
+  void deref(const Key& key);
+  // Destroys every grid, whatever its references. No other thread may use the set.
+  void deinit();
+
+  size_t count() const;
+  // The references of a key's grid; 0 for a key not in the set.
+  uint32_t refCount(const Key& key) const;
+
   // Fills a new grid's collection. Errors: OutOfMemory, CollectionFull, DefaultUnavailable, or
   // those of discovery and face names.
   [[nodiscard]] Error loadCollection(const Key& key, DesiredSize size, const DerivedConfig& config,
@@ -69,6 +96,16 @@ class SharedGridSet {
   bool discoveryInitialized() const { return discovery_initialized_; }
 
  private:
+  struct KeyHash {
+    size_t operator()(const Key& k) const { return static_cast<size_t>(k.hash()); }
+  };
+  struct Entry {
+    SharedGrid* grid = nullptr;  // owned
+    uint32_t ref = 0;
+  };
+
+  mutable std::mutex mu_;
+  std::unordered_map<Key, Entry, KeyHash> map_;
   bool discovery_initialized_ = false;
 };
 

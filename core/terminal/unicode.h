@@ -34,7 +34,8 @@ enum GraphemeClass : uint8_t {
 inline constexpr unsigned grapheme_class_count = 18;
 
 // One 16-bit word per code point: width in bits 0-1, zero width inside a cluster in bit 2, the
-// grapheme class in bits 3-7, the emoji presentation base flag in bit 8.
+// grapheme class in bits 3-7, the emoji presentation base flag in bit 8, Emoji_Presentation=Yes
+// (emoji by default, without a variation selector) in bit 9.
 struct Properties {
   uint16_t raw = 0;
 
@@ -42,6 +43,7 @@ struct Properties {
   bool zeroWidthInCluster() const { return (raw >> 2) & 1; }
   GraphemeClass graphemeClass() const { return static_cast<GraphemeClass>((raw >> 3) & 31); }
   bool emojiPresentationBase() const { return (raw >> 8) & 1; }
+  bool emojiPresentation() const { return (raw >> 9) & 1; }
 };
 
 namespace tables {

@@ -256,6 +256,52 @@ std::unique_ptr<Font> Font::createWithDescriptor(const FontDescriptor& d, double
 
 Font::~Font() { hb_font_destroy(hb_font_); }
 
+namespace {
+// Fontconfig's sorted list for a family, made once per family: sorting every installed font
+// costs milliseconds, and a grid asks again for each codepoint its faces lack.
+const FcFontSet* sortedFallbacks(const std::string& family) {
+  static std::mutex mu;
+  static std::map<std::string, FcFontSet*> sets;  // kept for the process's life
+  std::lock_guard<std::mutex> lock(mu);
+  if (auto it = sets.find(family); it != sets.end()) return it->second;
+  FcPattern* p = FcPatternCreate();
+  if (!p) return nullptr;
+  FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcConfigSubstitute(nullptr, p, FcMatchPattern);
+  FcDefaultSubstitute(p);
+  FcResult result = FcResultNoMatch;
+  FcFontSet* set = FcFontSort(nullptr, p, FcTrue, nullptr, &result);
+  FcPatternDestroy(p);
+  if (!set) return nullptr;
+  sets.emplace(family, set);
+  return set;
+}
+}  // namespace
+
+std::unique_ptr<Font> Font::createForString(std::span<const uint16_t> text) const {
+  std::vector<uint32_t> cps;
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t cp = text[i];
+    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
+    cps.push_back(cp);
+  }
+  if (cps.empty()) return nullptr;
+  const FcFontSet* set = sortedFallbacks(descriptor_.familyName().value_or(""));
+  if (!set) return nullptr;
+  for (int i = 0; i < set->nfont; ++i) {
+    FcPattern* p = set->fonts[i];
+    FcCharSet* cs = nullptr;
+    if (FcPatternGetCharSet(p, FC_CHARSET, 0, &cs) != FcResultMatch) continue;
+    bool all = true;
+    for (uint32_t cp : cps) all = all && FcCharSetHasChar(cs, cp);
+    if (!all) continue;
+    FcPatternReference(p);
+    if (auto font = createWithDescriptor(FontDescriptor(p), size_)) return font;
+  }
+  return nullptr;
+}
+
 std::unique_ptr<Font> Font::createCopyWithAttributes(double size, const Matrix* matrix,
                                                      const FontDescriptor* attributes) const {
   const FontDescriptor& d = attributes ? *attributes : descriptor_;

@@ -132,6 +132,10 @@ class Font {
   std::unique_ptr<Font> createCopyWithAttributes(double size, const Matrix* matrix,
                                                  const FontDescriptor* attributes) const;
   FontDescriptor copyFontDescriptor() const { return descriptor_; }
+  // The system's cascade for text this font lacks: the first font of fontconfig's sorted
+  // fallback list for this font's family that maps every character of the UTF-16 text, at this
+  // font's size. None when no installed font does.
+  std::unique_ptr<Font> createForString(std::span<const uint16_t> text) const;
 
   double size() const { return size_; }
   const std::optional<Matrix>& matrix() const { return matrix_; }

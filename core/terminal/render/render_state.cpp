@@ -311,8 +311,12 @@ void RenderState::applyPendingRanges() noexcept {
     const std::span<const StyleRun> group(pending_style_runs.data() + i, j - i);
     if (r < row_list.size()) {
       Row& row = row_list[r];
+      // The row field is not compared: a row moved to another index keeps its applied list.
       const bool same = row.style_runs.size() == group.size() &&
-                        std::equal(group.begin(), group.end(), row.style_runs.begin());
+                        std::equal(group.begin(), group.end(), row.style_runs.begin(),
+                                   [](const StyleRun& a, const StyleRun& b) {
+                                     return a.start == b.start && a.end == b.end && a.style == b.style;
+                                   });
       if (!same) {
         for (const StyleRun& run : group) {
           const size_t end = std::min<size_t>(run.end, row.cells.size());

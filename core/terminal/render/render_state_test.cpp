@@ -420,3 +420,43 @@ TEST(RenderState, PinAndRelativePlacementsAreDrawnByLayerAndPosition) {
 
 }  // namespace
 }  // namespace corvath
+
+namespace corvath {
+namespace {
+
+TEST(RenderStateRanges, AppliesGroupsPerRowAndSkipsUnchangedOnes) {
+  RenderState s;
+  s.row_list.resize(2);
+  for (auto& row : s.row_list) {
+    row.cells.resize(4);
+    row.style_runs.reserve(4);
+  }
+  Style bold;
+  bold.flags = Style::bold;
+  Style red;
+  red.fg = Style::Color::palette(1);
+  s.pending_style_runs = {{bold, 0, 1, 9}, {red, 0, 3, 4}, {red, 1, 6, 8}, {bold, 7, 0, 4}};
+  s.applyPendingRanges();
+  EXPECT_TRUE(s.pending_style_runs.empty());
+  const auto& r0 = s.row_list[0].cells;
+  EXPECT_EQ(r0[0].style, Style{});
+  EXPECT_EQ(r0[1].style, bold);
+  EXPECT_EQ(r0[2].style, bold);
+  EXPECT_EQ(r0[3].style, red);  // a later record overwrites an earlier one
+  for (const auto& c : s.row_list[1].cells) EXPECT_EQ(c.style, Style{});  // starts past the end
+
+  // The same group again writes nothing, even when the applied list was recorded under
+  // another row number (the row moved).
+  for (auto& run : s.row_list[0].style_runs) run.row = 5;
+  s.row_list[0].cells[1].style = Style{};
+  s.pending_style_runs = {{bold, 0, 1, 9}, {red, 0, 3, 4}};
+  s.applyPendingRanges();
+  EXPECT_EQ(s.row_list[0].cells[1].style, Style{});
+  // A different group is applied.
+  s.pending_style_runs = {{red, 0, 0, 1}};
+  s.applyPendingRanges();
+  EXPECT_EQ(s.row_list[0].cells[0].style, red);
+}
+
+}  // namespace
+}  // namespace corvath
