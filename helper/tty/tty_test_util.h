@@ -98,6 +98,8 @@ struct TestTty {
     environ_free(c->environ);
     free(c->term_name);
     free(c->term_type);
+    free(c->path);
+    free(c->title);
     free(const_cast<char *>(c->name));
     free(c);
   }
