@@ -7,7 +7,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -89,6 +92,36 @@ TEST(VeskAttach, CommandClientInATerminalLeavesItAlone) {
   EXPECT_EQ(run.output.find('\033'), std::string::npos) << run.output;
   EXPECT_TRUE(after.c_lflag & ICANON);
   EXPECT_TRUE(after.c_lflag & ECHO);
+}
+
+}  // namespace
+
+namespace {
+
+// At the highest debug level the server logs everything drawn to clients: what panes show, so
+// the log is readable by its owner only.
+TEST(VeskAttach, TerminalOutputLogIsPrivate) {
+  vesk_test::TempDir dir("/tmp/vesk-attach-");
+  std::vector<std::string> env = vesk_test::baseEnv(dir.path());
+  env.push_back("TERM=xterm-256color");
+  std::string cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  PtyRun run = runInPty({"kavro-vesk", "-vv", "-S", dir.path() + "/sock", "start-server", ";",
+                         "kill-server"},
+                        env);
+  std::filesystem::current_path(cwd);
+  ASSERT_TRUE(WIFEXITED(run.status));
+  int logs = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
+    std::string name = entry.path().filename();
+    if (name.rfind("vesk-out-", 0) != 0)
+      continue;
+    logs++;
+    struct stat sb;
+    ASSERT_EQ(stat(entry.path().c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 0777, 0600u);
+  }
+  EXPECT_EQ(logs, 1);
 }
 
 }  // namespace

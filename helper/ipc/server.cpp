@@ -25,6 +25,7 @@
 #include "helper/base/osdep.h"
 #include "helper/ipc/server_acl.h"
 #include "helper/ipc/server_client.h"
+#include "helper/tty/tty.h"
 #include "helper/base/utf8.h"
 #include "helper/base/xmalloc.h"
 
@@ -336,6 +337,10 @@ int server_start(struct proc *client, uint64_t flags, struct event_base *base, i
   server_proc = proc_start("server");
   proc_set_signals(server_proc, server_signal);
   sigprocmask(SIG_SETMASK, &oldset, nullptr);
+
+  // At the highest debug level everything drawn to clients is logged too.
+  if (log_get_level() > 1)
+    tty_create_log();
 
   // Widths of the `codepoint-widths` option apply from the start; before this every width
   // comes from wcwidth.
