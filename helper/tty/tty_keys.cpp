@@ -415,6 +415,11 @@ static int tty_keys_next1(struct tty *tty, const char *buf, size_t len, key_code
   log_debug("%s: next key is %zu (%.*s) (expired=%d)", c->name, len, (int)len, buf, expired);
 
   struct tty_key *tk = tty_keys_find(tty, buf, len, size);
+  // The input ended inside a longer sequence: wait for the rest, or a key sent in two reads
+  // would arrive as Meta and a letter.
+  if (tk != nullptr && tk->key == KEYC_UNKNOWN && tk->next != nullptr && *size == len &&
+      !expired)
+    return 1;
   if (tk != nullptr && tk->key != KEYC_UNKNOWN) {
     log_debug("%s: keys in list: %#llx", c->name, (unsigned long long)tk->key);
     if (tk->next != nullptr && !expired)

@@ -132,6 +132,21 @@ TEST_F(TtyKeys, EscapeWaitsForTheEscapeTime) {
   EXPECT_TRUE(t.tty->flags & TTYF_PASTING);
 }
 
+TEST_F(TtyKeys, KeysSplitBetweenReadsWaitForTheRest) {
+  feed("\033O");
+  EXPECT_TRUE(keys_seen.empty());
+  feed("A");
+  ASSERT_EQ(keys_seen.size(), 1u);
+  EXPECT_EQ(keys_seen[0], KEYC_UP | KEYC_CURSOR);
+
+  // Given up on after the escape time: ESC O is M-O.
+  keys_seen.clear();
+  feed("\033O");
+  expire();
+  ASSERT_EQ(keys_seen.size(), 1u);
+  EXPECT_EQ(keys_seen[0], 'O' | KEYC_META);
+}
+
 TEST_F(TtyKeys, PartialInputWaitsLongerWhileQueriesAreOutstanding) {
   t.tty->flags &= ~TTYF_GOT_DA;
   feed("\033[");
