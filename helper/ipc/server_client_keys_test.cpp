@@ -7,7 +7,9 @@
 
 #include <string>
 
+#include "helper/base/colour.h"
 #include "helper/cmd/cmd_queue.h"
+#include "helper/tty/tty_services.h"
 #include "helper/format/options_test_util.h"
 #include "helper/ipc/proc.h"
 #include "helper/screen/screen.h"
@@ -128,6 +130,42 @@ TEST_F(ClientKeys, ThemeReportsChangeTheClientTheme) {
   EXPECT_EQ(t.c->theme, 1);
   EXPECT_EQ(type("\033[?997;1n"), "");
   EXPECT_EQ(t.c->theme, 2);
+}
+
+}  // namespace
+
+namespace {
+
+class ClientTheme : public ::testing::Test {
+ protected:
+  void SetUp() override { test_global_options_create(); }
+  void TearDown() override { test_global_options_free(); }
+};
+
+TEST_F(ClientTheme, ColoursFollowTheReportedOrForcedTheme) {
+  TestTty t;
+  ASSERT_EQ(t.open("xterm-256color", {"clear=x", "cup=y"}), "");
+  options_set_string(global_options, "dark-theme-black", 0, "%s", "colour17");
+  options_set_string(global_options, "light-theme-black", 0, "%s", "colour231");
+
+  // A dark background suggests the dark theme.
+  t.tty->bg = 0;
+  server_client_update_theme_colours(t.c);
+  EXPECT_EQ(t.c->theme_colours[0], 17 | COLOUR_FLAG_256);
+
+  // A reported theme wins over the background; the option wins over both.
+  t.c->theme = 1;
+  server_client_update_theme_colours(t.c);
+  EXPECT_EQ(t.c->theme_colours[0], 231 | COLOUR_FLAG_256);
+  options_set_number(global_options, "theme", 3);
+  server_client_update_theme_colours(t.c);
+  EXPECT_EQ(t.c->theme_colours[0], 17 | COLOUR_FLAG_256);
+
+  // "terminal": the terminal's own colours.
+  options_set_number(global_options, "theme", 1);
+  server_client_update_theme_colours(t.c);
+  EXPECT_EQ(t.c->theme_colours[0], 0);
+  EXPECT_EQ(t.c->theme_colours[1], 7);
 }
 
 }  // namespace

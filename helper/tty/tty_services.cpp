@@ -34,8 +34,3 @@ VESK_WEAK int window_pane_key(struct window_pane *wp, struct client *, struct se
 VESK_WEAK void recalculate_sizes(void) {}
 VESK_WEAK void window_update_focus(struct window *) {}
 VESK_WEAK void session_theme_changed(struct session *) {}
-
-VESK_WEAK void server_client_update_theme_colours(struct client *c) {
-  for (int i = 0; i < 10; i++)
-    c->theme_colours[i] = 8;
-}
