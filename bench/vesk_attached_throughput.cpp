@@ -159,7 +159,7 @@ int main(int argc, char **argv) {
     tty_term_free(tty->term);
     evbuffer_free(tty->out);
     evbuffer_free(tty->in);
-    free(tty->r.ranges);
+    std::vector<struct visible_range>().swap(tty->r.ranges);
     input_free(wp->ictx);
     bufferevent_free(wp->event);
     close(fds[0]);

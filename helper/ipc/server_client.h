@@ -115,4 +115,15 @@ int server_client_open(struct client *c, char **cause);
 void server_client_check_redraw(struct client *c);
 void server_client_reset_state(struct client *c);
 void server_client_install_terminal(void);
+int server_client_ranges_is_empty(struct visible_ranges *r);
+void server_client_ensure_ranges(struct visible_ranges *r, unsigned int n);
+// The parts of the row segment px..px+nx-1 on row py that an overlay rectangle leaves visible.
+void server_client_overlay_range(unsigned int x, unsigned int y, unsigned int sx, unsigned int sy,
+                                 unsigned int px, unsigned int py, unsigned int nx,
+                                 struct visible_ranges *r);
+// The server loop's passes over windows and panes (server_client_panes.cpp).
+void server_client_check_window_resizes(void);
+void server_client_check_panes(void);
+// Moves the client to another session, or off its session with none.
+void server_client_set_session(struct client *c, struct session *s);
 void server_client_print(struct client *c, int parse, const char *data, size_t size);

@@ -83,8 +83,6 @@ class Attached : public ::testing::Test {
     tty_close(t.tty);
     redraw_free_scene(t.c->scene);
     t.c->scene = nullptr;
-    free(t.tty->r.ranges);
-    t.tty->r.ranges = nullptr;
     t.tty->out = evbuffer_new();
     t.tty->in = evbuffer_new();
     cmdq_free(t.c->queue);

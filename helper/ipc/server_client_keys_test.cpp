@@ -169,3 +169,33 @@ TEST_F(ClientTheme, ColoursFollowTheReportedOrForcedTheme) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OverlayRanges, SegmentsAroundARectangle) {
+  struct visible_ranges r;
+  r.used = 0;
+  struct Case {
+    unsigned int px, py, nx;
+    std::vector<std::pair<unsigned int, unsigned int>> want;
+  } cases[] = {
+      {0, 0, 80, {{0, 80}}},                 // above the rectangle at 10,5 10x4
+      {0, 9, 80, {{0, 80}}},                 // below it
+      {0, 5, 80, {{0, 10}, {20, 60}}},       // through it
+      {12, 6, 5, {{0, 0}, {0, 0}}},          // wholly covered
+      {15, 7, 20, {{0, 0}, {20, 15}}},       // starting inside
+      {2, 8, 10, {{2, 8}, {0, 0}}},          // ending inside
+  };
+  for (const Case &c : cases) {
+    server_client_overlay_range(10, 5, 10, 4, c.px, c.py, c.nx, &r);
+    ASSERT_EQ(r.used, c.want.size()) << c.px << "," << c.py;
+    for (size_t i = 0; i < c.want.size(); i++) {
+      EXPECT_EQ(r.ranges[i].px, c.want[i].first) << c.px << "," << c.py << " #" << i;
+      EXPECT_EQ(r.ranges[i].nx, c.want[i].second) << c.px << "," << c.py << " #" << i;
+    }
+  }
+  server_client_overlay_range(10, 5, 10, 4, 12, 6, 5, &r);
+  EXPECT_TRUE(server_client_ranges_is_empty(&r));
+}
+
+}  // namespace

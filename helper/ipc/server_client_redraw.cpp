@@ -195,3 +195,52 @@ void server_client_install_terminal(void) {
   };
   input_set_client_terminal(&ops);
 }
+
+// Visible ranges around an overlay.
+
+int server_client_ranges_is_empty(struct visible_ranges *r) {
+  for (unsigned int i = 0; i < r->used; i++) {
+    if (r->ranges[i].nx != 0)
+      return 0;
+  }
+  return 1;
+}
+
+void server_client_ensure_ranges(struct visible_ranges *r, unsigned int n) {
+  if (r->ranges.size() < n)
+    r->ranges.resize(n);
+}
+
+void server_client_overlay_range(unsigned int x, unsigned int y, unsigned int sx, unsigned int sy,
+                                 unsigned int px, unsigned int py, unsigned int nx,
+                                 struct visible_ranges *r) {
+  // A row outside the rectangle is visible whole.
+  if (py < y || py > y + sy - 1) {
+    server_client_ensure_ranges(r, 1);
+    r->ranges[0].px = px;
+    r->ranges[0].nx = nx;
+    r->used = 1;
+    return;
+  }
+  server_client_ensure_ranges(r, 2);
+
+  // Visible left of the rectangle.
+  if (px < x) {
+    r->ranges[0].px = px;
+    r->ranges[0].nx = x - px < nx ? x - px : nx;
+  } else {
+    r->ranges[0].px = 0;
+    r->ranges[0].nx = 0;
+  }
+
+  // Visible right of it.
+  unsigned int ox = x + sx > px ? x + sx : px;
+  if (px + nx > ox) {
+    r->ranges[1].px = ox;
+    r->ranges[1].nx = px + nx - ox;
+  } else {
+    r->ranges[1].px = 0;
+    r->ranges[1].nx = 0;
+  }
+  r->used = 2;
+}

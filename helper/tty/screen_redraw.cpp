@@ -24,6 +24,28 @@ static uint64_t redraw_generation(struct window *w) {
   return it == redraw_generations.end() ? 0 : it->second;
 }
 
+// The geometry a scene depends on, so that a layout change that did not increase the window's
+// generation still rebuilds it.
+static uint64_t redraw_layout_signature(struct window *w) {
+  uint64_t h = 1469598103934665603ULL;
+  auto mix = [&h](uint64_t v) {
+    h ^= v;
+    h *= 1099511628211ULL;
+  };
+  mix(w->sx);
+  mix(w->sy);
+  mix(w->flags);
+  for (struct window_pane *wp : w->panes) {
+    mix(wp->id);
+    mix((uint64_t)(uint32_t)wp->xoff);
+    mix((uint64_t)(uint32_t)wp->yoff);
+    mix(wp->sx);
+    mix(wp->sy);
+    mix((uint64_t)window_pane_is_visible(wp));
+  }
+  return h;
+}
+
 void redraw_invalidate_scene(struct window *w) { redraw_generations[w->id]++; }
 
 void redraw_invalidate_all_scenes(void) {
@@ -192,6 +214,7 @@ struct redraw_scene *redraw_build_scene(struct client *c, struct window *w, unsi
   scene->c = c;
   scene->w = w;
   scene->generation = redraw_generation(w);
+  scene->layout = redraw_layout_signature(w);
   scene->sx = sx;
   scene->sy = sy;
   scene->ox = ox;
@@ -289,7 +312,7 @@ void redraw_client(struct client *c, struct window_pane *only, int flags) {
     why = "missing";
   else if (scene->w != w)
     why = "window changed";
-  else if (scene->generation != redraw_generation(w))
+  else if (scene->generation != redraw_generation(w) || scene->layout != redraw_layout_signature(w))
     why = "generation changed";
   else if (scene->ox != ox || scene->oy != oy)
     why = "offset changed";

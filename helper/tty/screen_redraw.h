@@ -60,6 +60,7 @@ struct redraw_scene {
   struct client *c;
   struct window *w;
   uint64_t generation;
+  uint64_t layout;  // the pane geometry it was built from (redraw_layout_signature)
   unsigned int sx;
   unsigned int sy;
   unsigned int ox;

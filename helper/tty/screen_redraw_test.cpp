@@ -146,6 +146,14 @@ TEST_F(Redraw, ScenesAreReusedUntilSomethingChanges) {
   t.tty->sx = 30;
   redraw_client(t.c, nullptr, REDRAW_F_ALL);
   EXPECT_EQ(t.c->scene->sx, 30u);
+  // A pane that moved rebuilds the scene even when nobody increased the generation.
+  struct redraw_scene *before = t.c->scene;
+  redraw_client(t.c, nullptr, REDRAW_F_ALL);
+  EXPECT_EQ(t.c->scene, before);
+  fw.panes[0]->sx = 10;
+  redraw_client(t.c, nullptr, REDRAW_F_ALL);
+  ASSERT_EQ(t.c->scene->lines[REDRAW_PANE][0].size(), 1u);
+  EXPECT_EQ(t.c->scene->lines[REDRAW_PANE][0][0].width, 10u);
 }
 
 TEST_F(Redraw, WholeWindowReadsBackThroughATerminal) {

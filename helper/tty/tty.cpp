@@ -85,10 +85,12 @@ void tty_create_log(void) {
     fatal("fcntl failed");
 }
 
+static struct tty tty_blank(void) { return {}; }
+
 int tty_init(struct tty *tty, struct client *c) {
   if (!isatty(c->fd))
     return -1;
-  memset(tty, 0, sizeof *tty);
+  *tty = tty_blank();
   tty->client = c;
   tty->cstyle = 0;
   tty->ccolour = -1;
@@ -192,8 +194,9 @@ void tty_close(struct tty *tty) {
 
 void tty_free(struct tty *tty) {
   tty_close(tty);
-  free(tty->r.ranges);
-  tty->r.ranges = nullptr;
+  // The record lives in a zero-filled client: give the list's memory back by hand.
+  std::vector<struct visible_range>().swap(tty->r.ranges);
+  tty->r.used = 0;
 }
 
 static void tty_start_timer_callback(evutil_socket_t, short, void *data) {

@@ -13,6 +13,7 @@
 #include <ctime>
 
 #include "helper/screen/grid.h"
+#include "helper/session/window.h"
 #include "helper/vesk.h"
 
 
@@ -52,15 +53,6 @@ struct tty_term;
 // Reported terminal sizes are clamped to this many columns and rows.
 #define TTY_SIZE_MAX 10000
 
-struct visible_range {
-  unsigned int px;
-  unsigned int nx;
-};
-struct visible_ranges {
-  struct visible_range *ranges;
-  unsigned int used;
-  unsigned int size;
-};
 
 typedef void (*tty_mouse_drag_cb)(struct client *, struct mouse_event *);
 
@@ -168,6 +160,7 @@ void tty_write_out(struct tty *tty);
 void tty_discard_timer_fire(struct tty *tty);
 
 struct colour_palette;
+
 struct hyperlinks;
 struct tty_ctx;
 

@@ -690,12 +690,7 @@ struct visible_ranges *tty_check_overlay_range(struct tty *tty, unsigned int px,
   struct client *c = tty->client;
   if (c != nullptr && c->overlay_check != nullptr)
     return c->overlay_check(c, c->overlay_data, px, py, nx);
-  if (tty->r.size == 0) {
-    tty->r.ranges = static_cast<struct visible_range *>(xcalloc(1, sizeof *tty->r.ranges));
-    tty->r.size = 1;
-  }
-  tty->r.ranges[0].px = px;
-  tty->r.ranges[0].nx = nx;
+  tty->r.ranges.assign(1, {px, nx});
   tty->r.used = 1;
   return &tty->r;
 }

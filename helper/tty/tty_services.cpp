@@ -12,10 +12,6 @@
 
 #define VESK_WEAK __attribute__((weak))
 
-VESK_WEAK void server_redraw_client(struct client *c) { c->flags |= CLF_REDRAW_ALL; }
-
-VESK_WEAK unsigned int status_line_size(struct client *) { return 0; }
-
 VESK_WEAK int status_at_line(struct client *) { return -1; }
 
 VESK_WEAK struct window_pane *server_client_get_pane(struct client *c) {
@@ -31,6 +27,4 @@ VESK_WEAK int window_pane_key(struct window_pane *wp, struct client *, struct se
   return input_key_pane(wp, key, m);
 }
 
-VESK_WEAK void recalculate_sizes(void) {}
 VESK_WEAK void window_update_focus(struct window *) {}
-VESK_WEAK void session_theme_changed(struct session *) {}

@@ -5,20 +5,20 @@
 // defines the function.
 #pragma once
 
+#include "helper/session/server_fn.h"
+#include "helper/session/session.h"
+#include "helper/session/window_size.h"
+#include "helper/status/status.h"
 #include "helper/vesk.h"
 
 struct key_event;
 struct mouse_event;
 
-void server_redraw_client(struct client *c);
-unsigned int status_line_size(struct client *c);
 // The row of the client's status line: 0 at the top, the last row at the bottom, -1 none.
 int status_at_line(struct client *c);
 struct window_pane *server_client_get_pane(struct client *c);
 int server_client_handle_key(struct client *c, struct key_event *event);
 int window_pane_key(struct window_pane *wp, struct client *c, struct session *s,
                     struct winlink *wl, key_code key, struct mouse_event *m);
-void recalculate_sizes(void);
 void window_update_focus(struct window *w);
-void session_theme_changed(struct session *s);
 void server_client_update_theme_colours(struct client *c);

@@ -93,7 +93,7 @@ struct TestTty {
     tty_keys_free(tty);
     evbuffer_free(tty->out);
     evbuffer_free(tty->in);
-    free(tty->r.ranges);
+    std::vector<struct visible_range>().swap(tty->r.ranges);
     tty_term_free_list(c->term_caps, c->term_ncaps);
     environ_free(c->environ);
     free(c->term_name);

@@ -1,17 +1,19 @@
-// vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] [--events] [FILE]
+// vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] [--events] [--glyphs]
+//          [FILE]
 // vtreplay --exec [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... [--timeout S]
 //          [--messages] [--log] [--] CMD [ARGS...]
 //
 // Feeds a file (or standard input) through a headless terminal and prints its active screen as
 // plain text, one line per row with trailing blanks trimmed; then, with --state, what the OSC
 // commands left in the terminal, and with --events, one line per title, working-directory and
-// semantic-prompt notification; then, when the terminal answered anything, a last line
-// "replies: " with the answer bytes, ESC shown as \e and other control bytes as \xNN. --log
-// writes the core's log lines to standard error. Each --resize is applied, in order, after the
-// input is fed, so that reflow can be looked at from the command line. History is kept up to the
-// configuration's default limits. A developer tool; tests use it to look at a terminal from the
-// outside. With --exec it runs a program in a pty through the core's terminal I/O instead
-// (vtreplay_exec.cpp).
+// semantic-prompt notification; then, when the terminal answered anything, a line "replies: "
+// with the answer bytes, ESC shown as \e and other control bytes as \xNN; with --glyphs, last, a
+// line "glyphs:" with the code points of the registered glyphs in the store's order, in
+// lower-case hexadecimal, each after one blank. --log writes the core's log lines to standard
+// error. Each --resize is applied, in order, after the input is fed, so that reflow can be looked
+// at from the command line. History is kept up to the configuration's default limits. A developer
+// tool; tests use it to look at a terminal from the outside. With --exec it runs a program in a
+// pty through the core's terminal I/O instead (vtreplay_exec.cpp).
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +36,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] "
-               "[--events] [FILE]\n");
+               "[--events] [--glyphs] [FILE]\n");
   return 2;
 }
 
@@ -68,6 +70,7 @@ int main(int argc, char** argv) {
   bool log = false;
   bool state = false;
   bool events = false;
+  bool glyphs = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--cols") == 0 && i + 1 < argc) {
       if (!parseSize(argv[++i], cols)) return usage();
@@ -83,6 +86,8 @@ int main(int argc, char** argv) {
       state = true;
     } else if (std::strcmp(argv[i], "--events") == 0) {
       events = true;
+    } else if (std::strcmp(argv[i], "--glyphs") == 0) {
+      glyphs = true;
     } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
       return usage();
     } else if (!path) {
@@ -149,5 +154,11 @@ int main(int argc, char** argv) {
   if (state) vtreplay::printState(terminal);
   if (events) std::printf("%s", event_lines.c_str());
   if (!replies.empty()) std::printf("replies: %s\n", vtreplay::escaped(replies).c_str());
+  if (glyphs) {
+    std::printf("glyphs:");
+    for (const corvath::RegisteredGlyph& g : terminal.glyphs.glyphs())
+      std::printf(" %x", g.codepoint);
+    std::printf("\n");
+  }
   return 0;
 }
