@@ -49,6 +49,7 @@ struct TestTty {
     c->environ = environ_create();
     c->fd = c->out_fd = -1;
     c->flags = flags;
+    c->references = 1;  // the test's own: queued items take and drop theirs
     c->term_name = xstrdup(name);
     for (int i = 0; i < 10; i++)
       c->theme_colours[i] = 8;
