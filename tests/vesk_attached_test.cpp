@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "helper/session/server_fn.h"
 #include "helper/session/session_test_util.h"
 #include "helper/session/spawn.h"
+#include "helper/session/window_size.h"
 #include "helper/tty/screen_redraw.h"
 #include "helper/tty/tty_test_util.h"
 
@@ -158,6 +160,26 @@ TEST_F(AttachedPane, TheTerminalShowsThePaneAndKeysAndClicksReachTheProgram) {
   type("\033[<0;5;3M\r");
   ASSERT_TRUE(run_until([&] { return pane_row(wp, 2) == "^[[<0;5;3M" && same_as_pane(wp); }))
       << shown(2) << " | " << pane_row(wp, 2);
+
+  // The terminal grows: as on MSG_RESIZE, the size is read again, the window and the pane follow
+  // and the client is redrawn.
+  struct winsize ws = {};
+  ws.ws_row = 30;
+  ws.ws_col = 100;
+  ASSERT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);
+  corvath::Terminal::ResizeRequest request;
+  request.cols = 100;
+  request.rows = 30;
+  ASSERT_EQ(terminal.resize(request), corvath::Terminal::ResizeError::none);
+  tty_resize(t.tty);
+  recalculate_sizes();
+  tty_update_client_offset(t.c);
+  t.c->flags |= CLF_REDRAW_ALL;
+  ASSERT_TRUE(run_until([&] { return wp->sx == 100 && same_as_pane(wp); }))
+      << wp->sx << "x" << wp->sy;
+  type("wider\r");
+  ASSERT_TRUE(run_until([&] { return pane_row(wp, 3) == "wider" && same_as_pane(wp); }))
+      << shown(3) << " | " << pane_row(wp, 3);
 }
 
 }  // namespace
