@@ -77,7 +77,11 @@ int main(int argc, char **argv) {
     w->sx = 80;
     w->sy = 24;
     w->options = options_create(global_w_options);
+    // The benchmark holds one reference to each object, so that events fired meanwhile (which
+    // take and drop their own) never free them.
+    w->references = 1;
     auto *wp = new window_pane{};
+    wp->references = 1;
     wp->window = w;
     wp->sx = 80;
     wp->sy = 24;
@@ -90,6 +94,7 @@ int main(int argc, char **argv) {
     w->active = wp;
     w->panes.push_back(wp);
     auto *s = new session{};
+    s->references = 1;
     auto *wl = new winlink{};
     wl->window = w;
     wl->session = s;
