@@ -5,6 +5,7 @@
 #include <sys/queue.h>
 #include <ctime>
 
+#include "helper/screen/input_keys.h"
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/vesk.h"
@@ -26,8 +27,12 @@ enum cmdq_type {
 typedef enum cmd_retval (*cmdq_cb)(struct cmdq_item *item, void *data);
 
 // The key that caused commands (KEYC_NONE when none); the mouse event stays opaque here.
+// One key from a client's terminal, with the mouse report it carries and the bytes that made it.
 struct key_event {
   key_code key;
+  struct mouse_event m;
+  char *buf;
+  size_t len;
 };
 
 struct cmdq_state {
