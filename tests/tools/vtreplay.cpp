@@ -1,4 +1,6 @@
 // vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] [--events] [FILE]
+// vtreplay --exec [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... [--timeout S]
+//          [--messages] [--log] [--] CMD [ARGS...]
 //
 // Feeds a file (or standard input) through a headless terminal and prints its active screen as
 // plain text, one line per row with trailing blanks trimmed; then, with --state, what the OSC
@@ -8,7 +10,8 @@
 // writes the core's log lines to standard error. Each --resize is applied, in order, after the
 // input is fed, so that reflow can be looked at from the command line. History is kept up to the
 // configuration's default limits. A developer tool; tests use it to look at a terminal from the
-// outside.
+// outside. With --exec it runs a program in a pty through the core's terminal I/O instead
+// (vtreplay_exec.cpp).
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +27,7 @@
 #include "core/terminal/vt/terminal_stream_handler.h"
 #include "core/terminal/testing/screen_text.h"
 #include "tests/tools/vtreplay_state.h"
+#include "tests/tools/vtreplay_exec.h"
 
 namespace {
 
@@ -53,6 +57,10 @@ bool parseGrid(const char* text, uint16_t& cols, uint16_t& rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--exec") == 0)
+    return vtreplay::runExec(argc, argv, 2,
+                             {parseSize, parseGrid,
+                              [](const std::string& b) { return vtreplay::escaped(b); }});
   uint16_t cols = 80;
   uint16_t rows = 24;
   const char* path = nullptr;

@@ -1,0 +1,357 @@
+#include "core/renderer/frame_draw.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+
+#include "core/renderer/display_link.h"
+#include "core/renderer/projection.h"
+#include "core/support/log.h"
+
+namespace corvath::renderer {
+
+namespace {
+
+// A fence that has not signalled after this long counts as a failed frame, so that teardown and
+// the frame semaphore never wait forever on a wedged GPU.
+constexpr GLuint64 kFenceWaitNanos = 10'000'000'000ull;
+
+bool waitFence(GLsync fence, bool block) {
+  GLenum r = glClientWaitSync(fence, GL_SYNC_FLUSH_COMMANDS_BIT, block ? kFenceWaitNanos : 0);
+  return r == GL_ALREADY_SIGNALED || r == GL_CONDITION_SATISFIED;
+}
+
+void completeOldest(DrawState& s, bool block) {
+  DrawState::InFlight f = std::move(s.in_flight.front());
+  s.in_flight.pop_front();
+  auto fence = static_cast<GLsync>(f.fence);
+  bool done = waitFence(fence, block);
+  glDeleteSync(fence);
+  frameCompleted(s, std::move(f.surface), false, f.gpu_error || !done);
+}
+
+struct ExitSteps {
+  DrawState& s;
+  ~ExitSteps() {
+    if (!s.notification_pending || !s.metal.mailbox) return;
+    if (s.metal.mailbox->pushNotification(s.notification)) s.notification_pending = false;
+  }
+};
+
+}  // namespace
+
+GpuError Frame::init(Frame* out, const Device& device, PixelFormat format, bool with_custom_shaders) {
+  Frame f;
+  GpuError e = Buffer::init(&f.uniforms, sizeof(Uniforms));
+  if (e == GpuError::ok) e = Buffer::init(&f.cells, sizeof(CellText));
+  if (e == GpuError::ok) e = Buffer::init(&f.cells_bg, sizeof(CellBg));
+  if (e == GpuError::ok) e = Buffer::init(&f.bg_image, sizeof(BgImageInstance));
+  if (e == GpuError::ok)
+    e = Texture::init(&f.grayscale.texture, device, PixelFormat::r8_unorm, kTextureShaderRead, 1, 1);
+  if (e == GpuError::ok)
+    e = Texture::init(&f.color.texture, device, PixelFormat::bgra8_unorm_srgb, kTextureShaderRead, 1, 1);
+  if (e == GpuError::ok) e = Target::init(&f.target, device, format, 1, 1);
+  if (e == GpuError::ok && with_custom_shaders) {
+    CustomShaderState cs;
+    e = CustomShaderState::init(&cs, device, format);
+    if (e == GpuError::ok) f.custom_shader_state = cs;
+  }
+  if (e != GpuError::ok) {
+    f.deinit();
+    return e;
+  }
+  *out = std::move(f);
+  return GpuError::ok;
+}
+
+void Frame::deinit() {
+  target.deinit();
+  uniforms.deinit();
+  cells.deinit();
+  cells_bg.deinit();
+  bg_image.deinit();
+  grayscale.texture.deinit();
+  color.texture.deinit();
+  if (custom_shader_state) custom_shader_state->deinit();
+  custom_shader_state.reset();
+}
+
+bool customShaderAnimating(const DrawState& s) {
+  if (!s.custom_shaders_active) return false;
+  return s.custom_shader_animation == CustomShaderAnimation::always ||
+         (s.custom_shader_animation == CustomShaderAnimation::on && s.focused);
+}
+
+GpuError drawFrame(DrawState& s, bool sync) {
+  bool skipped = false;
+  GpuError e;
+  {
+    std::lock_guard<std::mutex> g(s.draw_mutex);
+    e = drawFrameLocked(s, sync, &skipped);
+  }
+  if (e == GpuError::ok && skipped) syncDisplayLink(s, 0, false, nullptr);
+  return e;
+}
+
+void presentSurface(platform::gpu::Presenter* layer, std::shared_ptr<platform::gpu::PresentedSurface> surface) {
+  platform::gpu::PixelSize size = layer->size();
+  if (size.width == surface->width && size.height == surface->height) layer->setContents(std::move(surface));
+}
+
+void frameCompleted(DrawState& s, std::shared_ptr<platform::gpu::PresentedSurface> surface, bool sync,
+                    bool gpu_error) {
+  Metal& m = s.metal;
+  if (!gpu_error && m.layer) {
+    if (sync) {
+      m.layer->setContents(std::move(surface));
+    } else if (!m.main_queue || m.main_queue->isMainThread()) {
+      presentSurface(m.layer, std::move(surface));
+    } else {
+      platform::gpu::Presenter* layer = m.layer;
+      m.main_queue->post([layer, surface = std::move(surface)]() mutable { presentSurface(layer, std::move(surface)); });
+    }
+  }
+  uint8_t health = gpu_error ? 1 : 0;
+  if (s.health.exchange(health) != health && m.mailbox) m.mailbox->pushRendererHealth(health);
+}
+
+void completeFrames(DrawState& s, bool wait) {
+  while (!s.in_flight.empty()) {
+    auto fence = static_cast<GLsync>(s.in_flight.front().fence);
+    if (!wait && !waitFence(fence, false)) return;
+    completeOldest(s, true);
+  }
+}
+
+GpuError drawFrameLocked(DrawState& s, bool sync, bool* skipped) {
+  *skipped = false;
+  Metal& m = s.metal;
+  platform::gpu::ContextScope scope(*m.device.context);
+  ExitSteps exit_steps{s};
+  if (!scope.ok()) {
+    log::err("metal", "metal error=", "cannot make the GL context current");
+    return GpuError::MetalFailed;
+  }
+  // Errors left by others on this context must not count against this frame.
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  completeFrames(s, false);
+
+  platform::gpu::PixelSize size = m.layer ? m.layer->size() : platform::gpu::PixelSize{};
+  size.width = std::min(size.width, m.device.max_texture_size);
+  size.height = std::min(size.height, m.device.max_texture_size);
+  if (size.width == 0 || size.height == 0) return GpuError::ok;
+  if (!s.ready) return GpuError::ok;
+
+  const PixelFormat format = targetPixelFormat(m.blending);
+  const bool existed = s.frames_exist;
+  if (!existed) {
+    for (size_t i = 0; i < kFramesInFlight; ++i) {
+      if (GpuError e = Frame::init(&s.frames[i], m.device, format, s.custom_shaders_active); e != GpuError::ok) {
+        for (size_t j = 0; j < i; ++j) s.frames[j].deinit();
+        return e;
+      }
+    }
+    s.frames_exist = true;
+  }
+
+  if (size == s.last_size && existed && !s.cells_changed && !s.other_changed && !s.animation_running &&
+      !customShaderAnimating(s) && !sync) {
+    // Nothing new will be drawn for a while: show what is still on its way.
+    completeFrames(s, true);
+    *skipped = true;
+    return GpuError::ok;
+  }
+
+  s.cells_changed = s.other_changed = false;
+  while (s.in_flight.size() >= kFramesInFlight) completeOldest(s, true);
+  s.frame_index = (s.frame_index + 1) % kFramesInFlight;
+  Frame& f = s.frames[s.frame_index];
+
+  // Pipelines released by `releaseFrames` (or never built) are built again here.
+  if (!s.shaders.usable()) s.reload_custom_shaders = true;
+  if (s.reload_custom_shaders) {
+    s.shaders.deinit();
+    std::vector<std::string> sources;
+    if (GpuError e = loadCustomShaders(s.custom_shader_paths, &sources); e != GpuError::ok) {
+      log::warn("generic_renderer", "error loading custom shaders err=", log::Err{errorName(e)});
+      sources.clear();
+    }
+    // The reload flag stays set until pipelines exist, so a failed build is tried again on the
+    // next draw and nothing is drawn with released pipelines meanwhile.
+    if (GpuError e = Shaders::init(&s.shaders, sources, format, s.uniforms.use_display_p3); e != GpuError::ok)
+      return e;
+    s.reload_custom_shaders = false;
+    s.custom_shaders_active = !s.shaders.post_pipelines.empty();
+  }
+  if (GpuError e = s.shaders.useDisplayP3(s.uniforms.use_display_p3); e != GpuError::ok) return e;
+
+  if (s.custom_shaders_active && !f.custom_shader_state) {
+    CustomShaderState cs;
+    if (GpuError e = CustomShaderState::init(&cs, m.device, format); e != GpuError::ok) return e;
+    if (GpuError e = cs.resize(m.device, size.width, size.height); e != GpuError::ok) {
+      cs.deinit();
+      return e;
+    }
+    f.custom_shader_state = cs;
+  } else if (!s.custom_shaders_active && f.custom_shader_state) {
+    f.custom_shader_state->deinit();
+    f.custom_shader_state.reset();
+  }
+
+  if (!(size == s.last_size)) {
+    s.last_size = size;
+    GridGeometry g{size.width, size.height, s.padding_top, s.padding_right, s.padding_bottom, s.padding_left,
+                   s.columns, s.rows, s.cell_width, s.cell_height};
+    applyGridGeometry(g, &s.uniforms);
+  }
+
+  if (f.target.width() != size.width || f.target.height() != size.height ||
+      f.target_generation != s.target_generation || f.target.texture.format != format) {
+    if (f.custom_shader_state) {
+      if (GpuError e = f.custom_shader_state->resize(m.device, size.width, size.height); e != GpuError::ok) return e;
+    }
+    Target t;
+    if (GpuError e = Target::init(&t, m.device, format, size.width, size.height); e != GpuError::ok) return e;
+    f.target.deinit();
+    f.target = std::move(t);
+    f.target_generation = s.target_generation;
+  }
+
+  prepareImages(&s.images, m.device);
+  if (s.bg_image) {
+    RendererImage& bg = *s.bg_image;
+    if (bg.isUnloading()) {
+      bg.deinit();
+      s.bg_image.reset();
+    } else if (bg.state() == RendererImage::State::pending || bg.state() == RendererImage::State::replacing) {
+      const PendingPixels& p = bg.pending();
+      if (p.width > m.device.max_texture_size || p.height > m.device.max_texture_size) {
+        log::warn("renderer_image", "background image too large for a texture, unloading width=", p.width,
+                  " height=", p.height, " max=", m.device.max_texture_size);
+        bg.deinit();
+        s.bg_image.reset();
+      } else if (GpuError e = bg.upload(m.device); e != GpuError::ok) {
+        return e;
+      }
+    }
+  }
+
+  if (s.custom_shaders_active) {
+    CustomShaderFrameInputs in;
+    in.now = std::chrono::steady_clock::now();
+    in.width = s.last_size.width;
+    in.height = s.last_size.height;
+    in.left_padding = s.padding_left;
+    in.top_padding = s.padding_top;
+    in.cell_width = s.cell_width;
+    in.cell_height = s.cell_height;
+    if (!s.text_lists.empty() && !s.text_lists.front().empty()) in.cursor_under_text = &s.text_lists.front().front();
+    if (s.text_lists.size() > 1 && !s.text_lists.back().empty()) in.cursor_over_text = &s.text_lists.back().front();
+    in.focused = s.focused;
+    updateCustomShaderGlobals(&s.globals, &s.custom_shader_clock, in, &s.focus_changed);
+  }
+
+  if (GpuError e = f.uniforms.sync(&s.uniforms, 1); e != GpuError::ok) return e;
+  if (GpuError e = f.cells_bg.sync(s.cells_bg); e != GpuError::ok) return e;
+  s.text_scratch.clear();
+  for (const auto& list : s.text_lists) s.text_scratch.insert(s.text_scratch.end(), list.begin(), list.end());
+  if (GpuError e = f.cells.sync(s.text_scratch); e != GpuError::ok) return e;
+  const uint32_t text_count = static_cast<uint32_t>(s.text_scratch.size());
+  if (f.bg_image_generation != s.bg_image_generation) {
+    if (GpuError e = f.bg_image.sync(&s.bg_image_instance, 1); e != GpuError::ok) return e;
+    f.bg_image_generation = s.bg_image_generation;
+  }
+
+  if (m.font_grid) {
+    GpuError atlas_error = GpuError::ok;
+    m.font_grid->withAtlases([&](const AtlasView& gray, const AtlasView& color) {
+      for (auto [view, tex] : {std::pair{&gray, &f.grayscale}, std::pair{&color, &f.color}}) {
+        if (atlas_error != GpuError::ok || view->modified <= tex->modified || !view->data) continue;
+        tex->modified = view->modified;
+        atlas_error = syncAtlasTexture(m.device, *view, tex);
+      }
+    });
+    if (atlas_error != GpuError::ok) return atlas_error;
+  }
+
+  // Main pass.
+  RenderPass pass;
+  RenderPassAttachment att;
+  if (f.custom_shader_state) att.texture = &f.custom_shader_state->back;
+  else att.target = &f.target;
+  att.clear = std::array<double, 4>{0, 0, 0, 0};
+  if (GpuError e = RenderPass::begin(&pass, att); e != GpuError::ok) return e;
+  using P = RenderPassStep::Primitive;
+  const Shaders& sh = s.shaders;
+  if (!s.bg_image) {
+    pass.step({&sh.bg_color, &f.uniforms, {nullptr, &f.cells_bg}, {}, {}, P::triangle, 3, 1});
+  } else if (const Texture* t = s.bg_image->texture()) {
+    pass.step({&sh.bg_image, &f.uniforms, {&f.bg_image}, {t}, {}, P::triangle, 3, 1});
+  }
+  drawImagePlacements(s.images, s.placements, ImageLayer::below_bg, sh.image, pass);
+  pass.step({&sh.cell_bg, &f.uniforms, {nullptr, &f.cells_bg}, {}, {}, P::triangle, 3, 1});
+  drawImagePlacements(s.images, s.placements, ImageLayer::below_text, sh.image, pass);
+  pass.step({&sh.cell_text, &f.uniforms, {&f.cells, &f.cells_bg}, {&f.grayscale.texture, &f.color.texture}, {},
+             P::triangle_strip, 4, text_count});
+  drawImagePlacements(s.images, s.placements, ImageLayer::above_text, sh.image, pass);
+  if (s.overlay) drawImagePlacements(s.images, s.placements, ImageLayer::overlay, sh.image, pass);
+  pass.end();
+
+  GpuError post_error = GpuError::ok;
+  if (f.custom_shader_state) {
+    CustomShaderState& cs = *f.custom_shader_state;
+    post_error = cs.uniforms.sync(&s.globals, 1);
+    if (post_error == GpuError::ok) {
+      for (size_t i = 0; i < sh.post_pipelines.size(); ++i) {
+        bool last = i + 1 == sh.post_pipelines.size();
+        RenderPassAttachment a;
+        if (last) a.target = &f.target;
+        else a.texture = &cs.front;
+        a.clear = std::array<double, 4>{0, 0, 0, 0};
+        RenderPass post;
+        if ((post_error = RenderPass::begin(&post, a)) != GpuError::ok) break;
+        post.step({&sh.post_pipelines[i], &cs.uniforms, {}, {&cs.back}, {cs.sampler}, P::triangle, 3, 1});
+        post.end();
+        std::swap(cs.front, cs.back);
+      }
+    }
+  }
+
+  // Commit. A GL error or a context reset anywhere in the frame makes it a failed frame.
+  bool gpu_error = false;
+  for (GLenum e; (e = glGetError()) != GL_NO_ERROR;) gpu_error = true;
+  if (glGetGraphicsResetStatus() != GL_NO_ERROR) gpu_error = true;
+  GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+  glFlush();
+  if (sync) {
+    bool done = waitFence(fence, true);
+    glDeleteSync(fence);
+    frameCompleted(s, f.target.surface, true, gpu_error || !done);
+  } else {
+    s.in_flight.push_back({fence, f.target.surface, gpu_error});
+  }
+  return post_error;
+}
+
+void releaseFrames(DrawState& s) {
+  platform::gpu::ContextScope scope(*s.metal.device.context);
+  if (s.frames_exist) {
+    completeFrames(s, true);
+    for (Frame& f : s.frames) f.deinit();
+    s.frames_exist = false;
+    s.frame_index = kFramesInFlight - 1;
+  }
+  if (!s.ready) s.shaders.deinit();
+}
+
+void releaseImageTextures(DrawState& s) {
+  platform::gpu::ContextScope scope(*s.metal.device.context);
+  for (auto& [key, img] : s.images) img.deinit();
+  s.images.clear();
+  s.placements = ImagePlacements{};
+  if (s.bg_image) s.bg_image->deinit();
+  s.bg_image.reset();
+}
+
+}  // namespace corvath::renderer

@@ -1,0 +1,97 @@
+#pragma once
+// The renderer's copies of pictures (kitty images, the overlay, the background image) and their
+// textures. The frame update hands an image new pixels and marks images it no longer needs; the
+// frame draw uploads pending pixels, frees what is marked and draws each placement as one quad.
+// Everything here runs on the drawing thread under the draw mutex, with the GL context current.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/renderer/gpu_resources.h"
+
+namespace corvath::renderer {
+
+enum class PixelLayout : uint8_t { gray = 0, gray_alpha = 1, rgb = 2, bgr = 3, rgba = 4, bgra = 5 };
+uint8_t bytesPerPixel(PixelLayout layout);
+
+struct PendingPixels {
+  std::vector<uint8_t> data;  // width × height × bytes per pixel
+  uint32_t width = 0;
+  uint32_t height = 0;
+  PixelLayout layout = PixelLayout::rgba;
+};
+
+struct ImageKey {
+  enum class Kind : uint8_t { kitty = 0, overlay = 1 };
+  uint32_t id = 0;
+  Kind kind = Kind::kitty;
+  // The overlay has a single image: its id is not compared.
+  bool operator<(const ImageKey& o) const;
+  bool operator==(const ImageKey& o) const { return !(*this < o) && !(o < *this); }
+};
+// ".{ .kitty = 7 }" or ".{ .overlay = void }".
+std::string formatImageKey(const ImageKey& key);
+
+class RendererImage {
+ public:
+  enum class State : uint8_t { pending, replacing, ready, unload_pending, unload_ready, unload_replacing };
+
+  static RendererImage fromPixels(PendingPixels pixels);
+  // Gives the image new pixels; an image marked for unloading comes back.
+  void markForReplace(PendingPixels pixels);
+  // Marks the image to be freed at the next frame preparation.
+  void markForUnload();
+  // Converts and uploads the pending pixels; the old texture is released only on success.
+  GpuError upload(const Device& device);
+  void deinit();
+
+  State state() const { return state_; }
+  bool hasPending() const;
+  bool hasTexture() const;
+  bool isUnloading() const;
+  const Texture* texture() const { return state_ == State::ready ? &texture_ : nullptr; }
+  const PendingPixels& pending() const { return pending_; }
+
+ private:
+  State state_ = State::pending;
+  Texture texture_;
+  PendingPixels pending_;
+};
+
+// Expands the pixels to RGBA in place; alpha is copied, nothing is multiplied.
+GpuError convertToRgba(PendingPixels* pixels);
+
+using ImageMap = std::map<ImageKey, RendererImage>;
+
+struct ImagePlacement {
+  ImageKey key;
+  int32_t column = 0, row = 0;        // negative when it starts outside the viewport
+  uint32_t offset_x = 0, offset_y = 0;  // pixels inside the cell
+  uint32_t source_x = 0, source_y = 0, source_width = 0, source_height = 0;
+  uint32_t dest_width = 0, dest_height = 0;
+};
+
+// The renderer's placements: kitty placements in draw order split in three layers by two
+// indices, and the overlay's placements.
+struct ImagePlacements {
+  std::vector<ImagePlacement> kitty;
+  size_t bg_end = 0;    // [0, bg_end) below the cell backgrounds
+  size_t text_end = 0;  // [bg_end, text_end) between backgrounds and text; the rest above text
+  std::vector<ImagePlacement> overlay;
+};
+
+enum class ImageLayer : uint8_t { below_bg = 0, below_text = 1, above_text = 2, overlay = 3 };
+
+// Frame preparation: frees what is marked, uploads what is pending (a failure is logged and
+// retried next frame). An image larger than the device's textures can hold is unloaded with one
+// warning instead of failing every frame.
+void prepareImages(ImageMap* images, const Device& device);
+
+// Draws the placements of one layer with the image pipeline inside an open pass; the uniforms
+// bound by the pass's earlier steps stay in use.
+void drawImagePlacements(const ImageMap& images, const ImagePlacements& placements, ImageLayer layer,
+                         const Pipeline& pipeline, RenderPass& pass);
+
+}  // namespace corvath::renderer

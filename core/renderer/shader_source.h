@@ -1,0 +1,25 @@
+#pragma once
+// The built-in shader functions as GLSL 4.50 texts, compiled by the driver when `Shaders` is
+// built. Each text is one stage, to be put after `shaderHeader`; the nine functions keep their
+// names as the names of these texts.
+
+#include <string>
+#include <string_view>
+
+namespace corvath::renderer::shader_source {
+
+// The version line and what is fixed per pipeline: whether colours blend in linear space (which
+// the target's pixel format already decides) and whether colours are Display P3 values.
+std::string shaderHeader(bool linear_blending, bool display_p3);
+
+extern const std::string_view full_screen_vertex;
+extern const std::string_view bg_image_vertex;
+extern const std::string_view cell_text_vertex;
+extern const std::string_view image_vertex;
+extern const std::string_view bg_color_fragment;
+extern const std::string_view bg_image_fragment;
+extern const std::string_view cell_bg_fragment;
+extern const std::string_view cell_text_fragment;
+extern const std::string_view image_fragment;
+
+}  // namespace corvath::renderer::shader_source

@@ -1,0 +1,74 @@
+#include "platform/gpu/gl_context.h"
+
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+
+namespace platform::gpu {
+
+namespace {
+
+std::string eglErrorText(const char* what) {
+  char buf[96];
+  snprintf(buf, sizeof buf, "%s failed (EGL error 0x%04x)", what, static_cast<unsigned>(eglGetError()));
+  return buf;
+}
+
+}  // namespace
+
+std::unique_ptr<GlContext> GlContext::create(std::string* why) {
+  auto fail = [why](std::string text) -> std::unique_ptr<GlContext> {
+    if (why) *why = std::move(text);
+    return nullptr;
+  };
+  if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless"))
+    return fail("EGL has no surfaceless Mesa platform");
+  EGLDisplay dpy = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  if (dpy == EGL_NO_DISPLAY) return fail(eglErrorText("eglGetPlatformDisplayEXT"));
+  EGLint major = 0, minor = 0;
+  if (!eglInitialize(dpy, &major, &minor)) return fail(eglErrorText("eglInitialize"));
+  // The display stays initialised for the life of the process: every context shares it, and
+  // terminating it would pull the other contexts down with it.
+  auto failTerminate = [&](std::string text) { return fail(std::move(text)); };
+  if (!eglBindAPI(EGL_OPENGL_API)) return failTerminate(eglErrorText("eglBindAPI"));
+  const EGLint attribs[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
+                            EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                            EGL_NONE};
+  EGLContext ctx = eglCreateContext(dpy, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attribs);
+  if (ctx == EGL_NO_CONTEXT) return failTerminate(eglErrorText("eglCreateContext (GL 4.5 core)"));
+  if (!eglMakeCurrent(dpy, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx)) {
+    eglDestroyContext(dpy, ctx);
+    return failTerminate(eglErrorText("eglMakeCurrent"));
+  }
+  std::unique_ptr<GlContext> c(new GlContext());
+  c->display_ = dpy;
+  c->context_ = ctx;
+  if (epoxy_gl_version() < 45) {
+    c.reset();
+    return fail("the context is older than OpenGL 4.5");
+  }
+  glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+  GLint max = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max);
+  c->max_texture_size_ = static_cast<unsigned>(max);
+  const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  c->renderer_ = name ? name : "";
+  c->release();
+  return c;
+}
+
+GlContext::~GlContext() {
+  if (!display_) return;
+  eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  eglDestroyContext(display_, context_);
+}
+
+bool GlContext::makeCurrent() {
+  if (eglGetCurrentContext() == context_) return true;
+  return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
+}
+
+bool GlContext::isCurrent() const { return eglGetCurrentContext() == context_; }
+
+void GlContext::release() { eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT); }
+
+}  // namespace platform::gpu

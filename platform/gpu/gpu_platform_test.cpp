@@ -1,0 +1,126 @@
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/gpu/frame_clock.h"
+#include "platform/gpu/gl_context.h"
+#include "platform/gpu/main_queue.h"
+#include "platform/gpu/presenter.h"
+
+namespace platform::gpu {
+namespace {
+
+TEST(GlContext, MakesAGl45ContextWithTopLeftClipControl) {
+  std::string why;
+  auto ctx = GlContext::create(&why);
+  if (!ctx) GTEST_SKIP() << "no OpenGL 4.5 context: " << why;
+  ContextScope scope(*ctx);
+  ASSERT_TRUE(scope.ok());
+  EXPECT_GE(epoxy_gl_version(), 45);
+  GLint origin = 0, depth = 0;
+  glGetIntegerv(GL_CLIP_ORIGIN, &origin);
+  glGetIntegerv(GL_CLIP_DEPTH_MODE, &depth);
+  EXPECT_EQ(origin, GL_UPPER_LEFT);
+  EXPECT_EQ(depth, GL_ZERO_TO_ONE);
+  EXPECT_GE(ctx->maxTextureSize(), 4096u);
+}
+
+TEST(GlContext, TwoContextsLiveSideBySideAndMoveBetweenThreads) {
+  std::string why;
+  auto a = GlContext::create(&why);
+  if (!a) GTEST_SKIP() << "no OpenGL 4.5 context: " << why;
+  auto b = GlContext::create(&why);
+  ASSERT_TRUE(b) << why;
+  b.reset();  // dropping one context must leave the other usable
+  std::atomic<bool> ok{false};
+  std::thread t([&] {
+    ContextScope s(*a);
+    ok = s.ok() && glGetString(GL_VERSION) != nullptr;
+  });
+  t.join();
+  EXPECT_TRUE(ok);
+  ContextScope s(*a);
+  EXPECT_TRUE(s.ok());
+}
+
+TEST(HeadlessPresenter, ReadsBackThePresentedTextureTopRowFirst) {
+  std::string why;
+  auto ctx = GlContext::create(&why);
+  if (!ctx) GTEST_SKIP() << "no OpenGL 4.5 context: " << why;
+  ContextScope scope(*ctx);
+  GLuint tex = 0;
+  glCreateTextures(GL_TEXTURE_2D, 1, &tex);
+  glTextureStorage2D(tex, 1, GL_RGBA8, 2, 2);
+  const uint8_t px[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  glTextureSubImage2D(tex, 0, 0, 0, 2, 2, GL_RGBA, GL_UNSIGNED_BYTE, px);
+  HeadlessPresenter p({2, 2});
+  uint32_t w = 9, h = 9;
+  EXPECT_TRUE(p.readBack(&w, &h).empty());
+  auto surface = std::make_shared<PresentedSurface>();
+  surface->texture = tex;
+  surface->width = surface->height = 2;
+  p.setContents(surface);
+  auto back = p.readBack(&w, &h);
+  EXPECT_EQ(w, 2u);
+  EXPECT_EQ(back, std::vector<uint8_t>(px, px + 16));
+  surface->texture = 0;  // the owner deleted it
+  glDeleteTextures(1, &tex);
+  EXPECT_TRUE(p.readBack(&w, &h).empty());
+}
+
+void countTick(void* ctx) { static_cast<std::atomic<int>*>(ctx)->fetch_add(1); }
+
+TEST(HeadlessPresenter, DisplayCallsTheDisplayCallbackOnlyWhenSet) {
+  HeadlessPresenter p;
+  p.display();
+  std::atomic<int> n{0};
+  p.setDisplayCallback(countTick, &n);
+  p.display();
+  p.display();
+  EXPECT_EQ(n.load(), 2);
+  p.setDisplayCallback(nullptr, nullptr);
+  p.display();
+  EXPECT_EQ(n.load(), 2);
+}
+
+TEST(FrameClock, TicksWhileRunningAndNotAfterStop) {
+  FrameClock clock;
+  std::atomic<int> n{0};
+  ASSERT_EQ(clock.setOutputCallback(countTick, &n), 0);
+  EXPECT_FALSE(clock.running());
+  ASSERT_EQ(clock.start(), 0);
+  EXPECT_TRUE(clock.running());
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (n.load() < 3 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_GE(n.load(), 3);
+  ASSERT_EQ(clock.stop(), 0);
+  EXPECT_FALSE(clock.running());
+  // A tick already past the lock may still land; after that none.
+  int after = n.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_LE(n.load(), after + 1);
+  EXPECT_EQ(clock.setDisplay(7), 0);
+  EXPECT_EQ(clock.display(), 7u);
+}
+
+TEST(MainQueue, DrainRunsPostedWorkInOrderIncludingWorkPostedByWork) {
+  MainQueue q;
+  std::vector<int> order;
+  q.post([&] {
+    order.push_back(1);
+    q.post([&] { order.push_back(3); });
+  });
+  std::thread t([&] { q.post([&] { order.push_back(2); }); });
+  t.join();
+  EXPECT_TRUE(q.isMainThread());
+  EXPECT_EQ(q.drain(), 3u);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(q.drain(), 0u);
+}
+
+}  // namespace
+}  // namespace platform::gpu

@@ -1,0 +1,52 @@
+#include "platform/gpu/presenter.h"
+
+#include <epoxy/gl.h>
+
+namespace platform::gpu {
+
+void HeadlessPresenter::setSize(PixelSize s) {
+  std::lock_guard<std::mutex> g(mu_);
+  size_ = s;
+}
+
+PixelSize HeadlessPresenter::size() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return size_;
+}
+
+void HeadlessPresenter::setContents(std::shared_ptr<PresentedSurface> surface) {
+  std::lock_guard<std::mutex> g(mu_);
+  contents_ = std::move(surface);
+  ++presents_;
+}
+
+std::shared_ptr<PresentedSurface> HeadlessPresenter::contents() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return contents_;
+}
+
+uint64_t HeadlessPresenter::presentCount() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return presents_;
+}
+
+std::vector<uint8_t> HeadlessPresenter::readBack(uint32_t* width, uint32_t* height) const {
+  auto s = contents();
+  *width = *height = 0;
+  if (!s) return {};
+  unsigned tex = s->texture.load();
+  if (tex == 0) return {};
+  *width = s->width;
+  *height = s->height;
+  return readTextureRgba(tex, s->width, s->height);
+}
+
+std::vector<uint8_t> readTextureRgba(unsigned texture, uint32_t width, uint32_t height) {
+  std::vector<uint8_t> out(static_cast<size_t>(width) * height * 4);
+  if (out.empty()) return out;
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTextureImage(texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(out.size()), out.data());
+  return out;
+}
+
+}  // namespace platform::gpu

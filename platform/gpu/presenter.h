@@ -1,0 +1,86 @@
+#pragma once
+// Where finished frames go: the stand-in for a layer whose contents are an IOSurface.
+//
+// A `PresentedSurface` names a frame's render texture; the back end owns the texture and zeroes
+// `texture` when it deletes it, so a presenter never reads a texture that is gone. `size` and
+// `setContents` may be called from any thread; `readBack` needs the GL context current.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace platform::gpu {
+
+struct PresentedSurface {
+  std::atomic<unsigned> texture{0};
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+struct PixelSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool operator==(const PixelSize&) const = default;
+};
+
+class Presenter {
+ public:
+  virtual ~Presenter() = default;
+  // The drawable size in pixels (bounds × content scale, truncated).
+  virtual PixelSize size() const = 0;
+  // Shows the surface from now on.
+  virtual void setContents(std::shared_ptr<PresentedSurface> surface) = 0;
+
+  // The layer's display callback: when the window system asks the layer to display itself, it
+  // calls this (the renderer draws synchronously from it); without one, displaying does nothing.
+  using DisplayCallback = void (*)(void* context);
+  void setDisplayCallback(DisplayCallback cb, void* context) {
+    std::lock_guard<std::mutex> g(display_mu_);
+    display_cb_ = cb;
+    display_ctx_ = context;
+  }
+  void display() {
+    DisplayCallback cb;
+    void* ctx;
+    {
+      std::lock_guard<std::mutex> g(display_mu_);
+      cb = display_cb_;
+      ctx = display_ctx_;
+    }
+    if (cb) cb(ctx);
+  }
+
+ private:
+  std::mutex display_mu_;
+  DisplayCallback display_cb_ = nullptr;
+  void* display_ctx_ = nullptr;
+};
+
+// Headless: a fixed size set by its owner, and the last presented frame kept for read-back.
+class HeadlessPresenter : public Presenter {
+ public:
+  explicit HeadlessPresenter(PixelSize size = {}) : size_(size) {}
+  void setSize(PixelSize s);
+  PixelSize size() const override;
+  void setContents(std::shared_ptr<PresentedSurface> surface) override;
+  std::shared_ptr<PresentedSurface> contents() const;
+  // How many times contents were set.
+  uint64_t presentCount() const;
+
+  // The shown frame as 8-bit RGBA rows, top row first, values as the texture stores them
+  // (premultiplied). Empty when nothing is shown or its texture is gone. GL context current.
+  std::vector<uint8_t> readBack(uint32_t* width, uint32_t* height) const;
+
+ private:
+  mutable std::mutex mu_;
+  PixelSize size_;
+  std::shared_ptr<PresentedSurface> contents_;
+  uint64_t presents_ = 0;
+};
+
+// Reads a whole 2-D texture as RGBA8 rows, top row first (GL context current).
+std::vector<uint8_t> readTextureRgba(unsigned texture, uint32_t width, uint32_t height);
+
+}  // namespace platform::gpu
