@@ -1,0 +1,146 @@
+#include "core/renderer/frame_update.h"
+
+#include "core/support/log.h"
+
+namespace corvath::renderer {
+
+namespace {
+constexpr std::string_view kScope = "generic_renderer";
+
+// Takes the terminal mutex ahead of the io reader, which yields while the renderer waits.
+void lockTerminal(termio::RendererState& s) {
+  s.renderer_waiting.fetch_add(1, std::memory_order_acq_rel);
+  s.mutex.lock();
+  s.renderer_waiting.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void unlockTerminal(termio::RendererState& s) {
+  s.mutex.unlock();
+  s.renderer_released.fetch_add(1, std::memory_order_release);
+  termio::futexWake(s.renderer_released, 1);
+}
+}  // namespace
+
+RendererConfig RendererConfig::from(const config::RendererDerivedConfig& c) {
+  RendererConfig r;
+  CellColorConfig& colors = r.cells.colors;
+  colors.foreground = c.foreground;
+  colors.background = c.background;
+  colors.bold_color = c.bold_color;
+  colors.selection_foreground = c.selection_foreground;
+  colors.selection_background = c.selection_background;
+  colors.search_foreground = c.search_foreground;
+  colors.search_background = c.search_background;
+  colors.search_selected_foreground = c.search_selected_foreground;
+  colors.search_selected_background = c.search_selected_background;
+  colors.faint_opacity = c.faint_opacity;
+  colors.background_opacity = c.background_opacity;
+  colors.background_opacity_cells = c.background_opacity_cells;
+  r.cells.padding_color = c.window_padding_color;
+  r.cells.shaping_break_cursor = c.font_shaping_break_cursor;
+  r.cells.thicken = c.font_thicken;
+  r.cells.thicken_strength = c.font_thicken_strength;
+  r.cells.cursor_color = c.cursor_color;
+  r.cells.cursor_text = c.cursor_text;
+  r.cells.cursor_opacity = c.cursor_opacity;
+  r.background_opacity = c.background_opacity;
+  r.background_blur = c.background_blur;
+  return r;
+}
+
+Renderer::Renderer(font::SharedGrid& grid, RendererConfig config, FrameBackend& backend)
+    : grid_(&grid), config_(std::move(config)), backend_(backend) {}
+
+void Renderer::setGrid(font::SharedGrid& grid) {
+  grid_ = &grid;
+  cells_.resetShapingCache();
+  state_.dirty = RenderState::Dirty::full;
+}
+
+void Renderer::setConfig(RendererConfig config) {
+  config_ = std::move(config);
+  state_.dirty = RenderState::Dirty::full;
+}
+
+FrameCursor Renderer::chooseCursor(bool preedit, bool blink_on) const {
+  FrameCursor c;
+  c.focused = focused_;
+  const RenderState::Cursor& k = state_.cursor;
+  if (!k.viewport) {
+    c.draw = false;
+  } else if (preedit) {
+    c.style = CursorStyle::block;
+  } else if (k.password_input) {
+    c.style = CursorStyle::lock;
+  } else if (!k.visible) {
+    c.draw = false;
+  } else if (!focused_) {
+    c.style = CursorStyle::block_hollow;
+  } else if (k.blinking && !blink_on) {
+    c.draw = false;
+  } else {
+    switch (static_cast<CursorShape>(k.visual_style)) {
+      case CursorShape::bar: c.style = CursorStyle::bar; break;
+      case CursorShape::underline: c.style = CursorStyle::underline; break;
+      case CursorShape::block_hollow: c.style = CursorStyle::block_hollow; break;
+      default: c.style = CursorStyle::block; break;
+    }
+  }
+  return c;
+}
+
+Renderer::Error Renderer::updateFrame(SharedRenderState& shared, bool blink_on) {
+  if (frames_since_reset_ >= kFramesPerReset) {
+    state_.deinit();
+    state_ = RenderState{};
+    frames_since_reset_ = 0;
+  }
+  ++frames_since_reset_;
+
+  termio::RendererState& lock = *shared.lock;
+  Terminal& terminal = *shared.terminal;
+  lockTerminal(lock);
+  // Nothing is built while the program holds its output back.
+  if (terminal.modes.get(Mode::synchronized_output)) {
+    unlockTerminal(lock);
+    return Error::None;
+  }
+  if (state_.update(terminal) != RenderState::Error::none) {
+    unlockTerminal(lock);
+    return Error::OutOfMemory;
+  }
+  std::vector<PreeditEntry> preedit;
+  const bool preedit_set = shared.preedit_set;
+  if (preedit_set) preedit = shared.preedit;
+  unlockTerminal(lock);
+
+  state_.applyPendingRanges();
+  links_.clear();
+
+  std::lock_guard<std::mutex> draw(draw_mutex_);
+  const FrameCursor cursor = chooseCursor(preedit_set, blink_on);
+  RendererConfig& cfg = config_;
+  cfg.cells.colors.palette = &state_.palette;
+  cfg.cells.colors.foreground = state_.foreground;
+  cfg.cells.colors.background = state_.background;
+  if (CellBuilder::Error e =
+          cells_.rebuildCells(state_, *grid_, cfg.cells, preedit, preedit_set, cursor, &links_, uniforms_);
+      e != CellBuilder::Error::None)
+    log::warn(kScope, "error rebuilding GPU cells err=", log::Err{"OutOfMemory"});
+
+  uint8_t alpha = static_cast<uint8_t>(config_.background_opacity * 255);
+  const auto blur = config_.background_blur.kind;
+  if (blur == config::BackgroundBlur::Kind::macos_glass_regular || blur == config::BackgroundBlur::Kind::macos_glass_clear)
+    alpha = 0;
+  uniforms_.bg_color[0] = state_.background.r;
+  uniforms_.bg_color[1] = state_.background.g;
+  uniforms_.bg_color[2] = state_.background.b;
+  uniforms_.bg_color[3] = alpha;
+
+  const bool changed = cells_.generation() != cells_generation_;
+  cells_generation_ = cells_.generation();
+  backend_.frameInputs({uniforms_, cells_.contents(), changed});
+  return Error::None;
+}
+
+}  // namespace corvath::renderer
