@@ -107,14 +107,19 @@ int main(int argc, char** argv) {
   // Refused sequences are the input's business, not this tool's output, unless asked for.
   corvath::log::setSwitches({log, false});
 
-  corvath::config::Config cfg = corvath::config::Config::makeDefault();
-  if (config_path != nullptr && cfg.loadOptionalFile(config_path) != corvath::config::Error::None) {
-    std::fprintf(stderr, "vtreplay: cannot read %s\n", config_path);
-    return 1;
-  }
-  if (cfg.finalize() != corvath::config::Error::None) {
-    std::fprintf(stderr, "vtreplay: cannot complete the configuration\n");
-    return 1;
+  // Without --config the terminal keeps its built-in colours; --cells then renders with the
+  // default configuration.
+  corvath::config::Config cfg;
+  if (config_path != nullptr || cells) {
+    cfg = corvath::config::Config::makeDefault();
+    if (config_path != nullptr && cfg.loadOptionalFile(config_path) != corvath::config::Error::None) {
+      std::fprintf(stderr, "vtreplay: cannot read %s\n", config_path);
+      return 1;
+    }
+    if (cfg.finalize() != corvath::config::Error::None) {
+      std::fprintf(stderr, "vtreplay: cannot complete the configuration\n");
+      return 1;
+    }
   }
 
   FILE* in = path ? std::fopen(path, "rb") : stdin;
@@ -136,7 +141,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vtreplay: cannot make a %ux%u terminal\n", cols, rows);
     return 1;
   }
-  if (!vtreplay::applyTerminalConfig(terminal, cfg)) return 1;
+  if (config_path != nullptr && !vtreplay::applyTerminalConfig(terminal, cfg)) return 1;
   std::string replies;
   corvath::TerminalStreamHandler handler(terminal);
   handler.write_pty = [&](std::string_view bytes) { replies.append(bytes); };
