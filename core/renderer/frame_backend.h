@@ -27,6 +27,9 @@ class FrameBackend {
   virtual void frameInputs(const FrameInputs& inputs) = 0;
   // Draws the latest inputs (from the renderer thread, without the draw mutex).
   virtual void drawFrame(bool sync) = 0;
+  // Gives back the frames' GPU surfaces (hidden view, thread end); called with the draw mutex
+  // held.
+  virtual void releaseFrames() {}
 };
 
 }  // namespace corvath::renderer

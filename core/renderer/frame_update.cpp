@@ -1,5 +1,7 @@
 #include "core/renderer/frame_update.h"
 
+#include <algorithm>
+
 #include "core/support/log.h"
 
 namespace corvath::renderer {
@@ -60,6 +62,36 @@ void Renderer::setGrid(font::SharedGrid& grid) {
 void Renderer::setConfig(RendererConfig config) {
   config_ = std::move(config);
   state_.dirty = RenderState::Dirty::full;
+}
+
+void Renderer::setSize(const termio::SizeRecord& size) {
+  size_ = size;
+  const auto sub = [](uint64_t a, uint64_t b) { return a > b ? a - b : 0; };
+  const double W = size.screen_width, H = size.screen_height;
+  const double T = size.padding_top, B = size.padding_bottom, R = size.padding_right, L = size.padding_left;
+  const double w = static_cast<double>(sub(size.screen_width, uint64_t{size.padding_left} + size.padding_right));
+  const double h = static_cast<double>(sub(size.screen_height, uint64_t{size.padding_top} + size.padding_bottom));
+  float* m = uniforms_.projection_matrix;
+  std::fill(m, m + 16, 0.0f);
+  const double width = L + w + R, height = T + h + B;
+  if (width > 0 && height > 0) {
+    m[0] = static_cast<float>(2 / width);
+    m[5] = static_cast<float>(-2 / height);
+    m[10] = -1;
+    m[12] = static_cast<float>(-((w + R) - L) / width);
+    m[13] = static_cast<float>(((h + B) - T) / height);
+    m[15] = 1;
+  }
+  uniforms_.screen_size[0] = static_cast<float>(W), uniforms_.screen_size[1] = static_cast<float>(H);
+  uniforms_.cell_size[0] = static_cast<float>(size.cell_width);
+  uniforms_.cell_size[1] = static_cast<float>(size.cell_height);
+  const uint64_t cols = cells_.contents().columns, rows = cells_.contents().rows;
+  uniforms_.grid_padding[0] = static_cast<float>(T);
+  uniforms_.grid_padding[1] = static_cast<float>(
+      R + static_cast<double>(sub(size.screen_width, cols * size.cell_width + size.padding_left + size.padding_right)));
+  uniforms_.grid_padding[2] = static_cast<float>(
+      B + static_cast<double>(sub(size.screen_height, rows * size.cell_height + size.padding_top + size.padding_bottom)));
+  uniforms_.grid_padding[3] = static_cast<float>(L);
 }
 
 FrameCursor Renderer::chooseCursor(bool preedit, bool blink_on) const {

@@ -56,6 +56,9 @@ class Renderer {
   // A new grid: every row is rebuilt, shaped runs are forgotten.
   void setGrid(font::SharedGrid& grid);
   void setConfig(RendererConfig config);
+  // The screen, cell and padding sizes: the projection, screen size, cell size and the paddings
+  // (right and bottom absorb what whole cells leave) of the uniforms.
+  void setSize(const termio::SizeRecord& size);
   void setFocused(bool focused) { focused_ = focused; }
   void setVisible(bool visible) { visible_ = visible; }
   bool focused() const { return focused_; }
@@ -81,6 +84,7 @@ class Renderer {
   std::mutex draw_mutex_;
   uint64_t frames_since_reset_ = 0;
   uint64_t cells_generation_ = 0;
+  termio::SizeRecord size_;
   bool focused_ = true;
   bool visible_ = true;
 };
