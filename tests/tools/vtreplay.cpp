@@ -1,23 +1,24 @@
 // vtreplay [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... [--log] [--state]
-//          [--events] [--cells] [FILE]
+//          [--events] [--glyphs] [--cells] [FILE]
 // vtreplay --exec [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... [--timeout S]
 //          [--messages] [--log] [--] CMD [ARGS...]
 //
 // Feeds a file (or standard input) through a headless terminal and prints its active screen as
 // plain text, one line per row with trailing blanks trimmed; then, with --state, what the OSC
 // commands left in the terminal, and with --events, one line per title, working-directory and
-// semantic-prompt notification; then, when the terminal answered anything, a last line
-// "replies: " with the answer bytes, ESC shown as \e and other control bytes as \xNN. --log
-// writes the core's log lines to standard error. Each --resize is applied, in order, after the
-// input is fed, so that reflow can be looked at from the command line. History is kept up to the
-// configuration's limits. --config reads a configuration file: its colours, palette and cursor
-// style go to the terminal, its fonts and renderer settings to --cells, which runs one frame
-// update with a headless back end and prints, after the screen text, the grid and cell size,
-// every cell background that is not transparent, every glyph instance in draw order and the
-// block cursor ("cells", "bg", "text" and "cursor" lines, colours in lower-case hex RRGGBBAA).
-// A developer tool; tests use it to look at a terminal from the
-// outside. With --exec it runs a program in a pty through the core's terminal I/O instead
-// (vtreplay_exec.cpp).
+// semantic-prompt notification; then, when the terminal answered anything, a line "replies: "
+// with the answer bytes, ESC shown as \e and other control bytes as \xNN; with --glyphs, last, a
+// line "glyphs:" with the code points of the registered glyphs in the store's order, in
+// lower-case hexadecimal, each after one blank. --log writes the core's log lines to standard
+// error. Each --resize is applied, in order, after the input is fed, so that reflow can be looked
+// at from the command line. History is kept up to the configuration's limits. --config reads a
+// configuration file: its colours, palette and cursor style go to the terminal, its fonts and
+// renderer settings to --cells, which runs one frame update with a headless back end and prints,
+// after the screen text, the grid and cell size, every cell background that is not transparent,
+// every glyph instance in draw order and the block cursor ("cells", "bg", "text" and "cursor"
+// lines, colours in lower-case hex RRGGBBAA). A developer tool; tests use it to look at a
+// terminal from the outside. With --exec it runs a program in a pty through the core's terminal
+// I/O instead (vtreplay_exec.cpp).
 
 #include <cstdio>
 #include <cstdlib>
@@ -41,7 +42,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: vtreplay [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... [--log] "
-               "[--state] [--events] [--cells] [FILE]\n");
+               "[--state] [--events] [--glyphs] [--cells] [FILE]\n");
   return 2;
 }
 
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
   bool log = false;
   bool state = false;
   bool events = false;
+  bool glyphs = false;
   bool cells = false;
   const char* config_path = nullptr;
   for (int i = 1; i < argc; ++i) {
@@ -92,6 +94,8 @@ int main(int argc, char** argv) {
       state = true;
     } else if (std::strcmp(argv[i], "--events") == 0) {
       events = true;
+    } else if (std::strcmp(argv[i], "--glyphs") == 0) {
+      glyphs = true;
     } else if (std::strcmp(argv[i], "--cells") == 0) {
       cells = true;
     } else if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
@@ -181,5 +185,11 @@ int main(int argc, char** argv) {
   if (state) vtreplay::printState(terminal);
   if (events) std::printf("%s", event_lines.c_str());
   if (!replies.empty()) std::printf("replies: %s\n", vtreplay::escaped(replies).c_str());
+  if (glyphs) {
+    std::printf("glyphs:");
+    for (const corvath::RegisteredGlyph& g : terminal.glyphs.glyphs())
+      std::printf(" %x", g.codepoint);
+    std::printf("\n");
+  }
   return 0;
 }
