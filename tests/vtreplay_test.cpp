@@ -182,4 +182,13 @@ TEST(Vtreplay, CellsOfOneFrame) {
   EXPECT_EQ(lines[9].rfind("replies: ", 0), 0u);
 }
 
+TEST(Vtreplay, OverlayAsAnInspectorAsksForIt) {
+  const std::string out = run("--cols 6 --rows 2 --cells --overlay hyperlinks", "\x1b]8;;http://x\x1b\\ab\x1b]8;;\x1b\\");
+  EXPECT_NE(out.find("\noverlay "), std::string::npos) << out;
+  EXPECT_EQ(run("--cols 6 --rows 2 --cells", "ab").find("overlay"), std::string::npos);
+  int status = 0;
+  run("--cells --overlay nothing", "", &status);
+  EXPECT_NE(status, 0);
+}
+
 }  // namespace

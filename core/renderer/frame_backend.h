@@ -7,6 +7,7 @@
 
 #include "core/renderer/cell_contents.h"
 #include "core/renderer/gpu_types.h"
+#include "core/renderer/overlay.h"
 
 namespace corvath::renderer {
 
@@ -15,6 +16,8 @@ struct FrameInputs {
   const Uniforms& uniforms;
   const CellContents& cells;
   bool cells_changed = false;
+  // The overlay image, drawn above the text; none when no overlay is asked for.
+  const Overlay* overlay = nullptr;
 };
 
 class FrameBackend {

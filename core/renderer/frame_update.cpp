@@ -144,10 +144,19 @@ Renderer::Error Renderer::updateFrame(SharedRenderState& shared, bool blink_on) 
   std::vector<PreeditEntry> preedit;
   const bool preedit_set = shared.preedit_set;
   if (preedit_set) preedit = shared.preedit;
+  const std::vector<OverlayFeature> overlay_features = shared.overlay_features;
   unlockTerminal(lock);
 
   state_.applyPendingRanges();
   links_.clear();
+
+  {
+    const auto sub = [](uint32_t a, uint64_t b) { return a > b ? static_cast<uint32_t>(a - b) : 0u; };
+    const font::Metrics& m = grid_->metrics();
+    overlay_.rebuild(overlay_features, state_, m.cell_width, m.cell_height,
+                     sub(size_.screen_width, uint64_t{size_.padding_left} + size_.padding_right),
+                     sub(size_.screen_height, uint64_t{size_.padding_top} + size_.padding_bottom));
+  }
 
   std::lock_guard<std::mutex> draw(draw_mutex_);
   const FrameCursor cursor = chooseCursor(preedit_set, blink_on);
@@ -171,7 +180,7 @@ Renderer::Error Renderer::updateFrame(SharedRenderState& shared, bool blink_on) 
 
   const bool changed = cells_.generation() != cells_generation_;
   cells_generation_ = cells_.generation();
-  backend_.frameInputs({uniforms_, cells_.contents(), changed});
+  backend_.frameInputs({uniforms_, cells_.contents(), changed, overlay_.present() ? &overlay_ : nullptr});
   return Error::None;
 }
 

@@ -17,6 +17,7 @@
 #include "core/font/shared_grid.h"
 #include "core/renderer/cell_contents.h"
 #include "core/renderer/frame_backend.h"
+#include "core/renderer/overlay.h"
 #include "core/termio/termio.h"
 #include "core/terminal/render/render_state.h"
 
@@ -30,6 +31,8 @@ struct SharedRenderState {
   // Guarded by the terminal mutex.
   std::vector<PreeditEntry> preedit;
   bool preedit_set = false;
+  // The overlay an inspector asks for (none without one).
+  std::vector<OverlayFeature> overlay_features;
 };
 
 // The renderer's configuration, from the derived configuration.
@@ -68,6 +71,7 @@ class Renderer {
   // Read under the draw mutex.
   const Uniforms& uniforms() const { return uniforms_; }
   const CellContents& cells() const { return cells_.contents(); }
+  const Overlay& overlay() const { return overlay_; }
   RenderState& renderState() { return state_; }
   font::SharedGrid& grid() { return *grid_; }
 
@@ -81,6 +85,7 @@ class Renderer {
   CellBuilder cells_;
   Uniforms uniforms_;
   LinkCellSet links_;
+  Overlay overlay_;
   std::mutex draw_mutex_;
   uint64_t frames_since_reset_ = 0;
   uint64_t cells_generation_ = 0;

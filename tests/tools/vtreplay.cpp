@@ -1,5 +1,5 @@
 // vtreplay [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... [--log] [--state]
-//          [--events] [--glyphs] [--cells] [FILE]
+//          [--events] [--glyphs] [--cells] [--overlay hyperlinks|prompts[,...]] [FILE]
 // vtreplay --exec [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... [--timeout S]
 //          [--messages] [--log] [--] CMD [ARGS...]
 //
@@ -16,7 +16,8 @@
 // renderer settings to --cells, which runs one frame update with a headless back end and prints,
 // after the screen text, the grid and cell size, every cell background that is not transparent,
 // every glyph instance in draw order and the block cursor ("cells", "bg", "text" and "cursor"
-// lines, colours in lower-case hex RRGGBBAA). A developer tool; tests use it to look at a
+// lines, colours in lower-case hex RRGGBBAA); --overlay asks that frame for the overlay features
+// an inspector would and adds an "overlay WxH" line. A developer tool; tests use it to look at a
 // terminal from the outside. With --exec it runs a program in a pty through the core's terminal
 // I/O instead (vtreplay_exec.cpp).
 
@@ -42,7 +43,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: vtreplay [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... [--log] "
-               "[--state] [--events] [--glyphs] [--cells] [FILE]\n");
+               "[--state] [--events] [--glyphs] [--cells] [--overlay hyperlinks|prompts[,...]] [FILE]\n");
   return 2;
 }
 
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
   bool glyphs = false;
   bool cells = false;
   const char* config_path = nullptr;
+  const char* overlay = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--cols") == 0 && i + 1 < argc) {
       if (!parseSize(argv[++i], cols)) return usage();
@@ -98,6 +100,9 @@ int main(int argc, char** argv) {
       glyphs = true;
     } else if (std::strcmp(argv[i], "--cells") == 0) {
       cells = true;
+    } else if (std::strcmp(argv[i], "--overlay") == 0 && i + 1 < argc) {
+      overlay = argv[++i];
+      if (!vtreplay::parseOverlay(overlay)) return usage();
     } else if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
       config_path = argv[++i];
     } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
@@ -180,7 +185,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", corvath::testing::rowText(terminal.screen(), y).c_str());
   if (cells) {
     std::fflush(stdout);
-    if (const int status = vtreplay::printCells(terminal, cfg); status != 0) return status;
+    if (const int status = vtreplay::printCells(terminal, cfg, overlay); status != 0) return status;
   }
   if (state) vtreplay::printState(terminal);
   if (events) std::printf("%s", event_lines.c_str());

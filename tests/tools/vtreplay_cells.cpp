@@ -1,6 +1,8 @@
 #include "tests/tools/vtreplay_cells.h"
 
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "core/config/derived.h"
 #include "core/font/shared_grid_set.h"
@@ -33,6 +35,29 @@ void printRgba(const uint8_t* c) { std::printf("%02x%02x%02x%02x", c[0], c[1], c
 
 }  // namespace
 
+namespace {
+bool overlayFeatures(const char* text, std::vector<renderer::OverlayFeature>& out) {
+  std::string_view rest = text ? text : "";
+  while (!rest.empty()) {
+    const size_t comma = rest.find(',');
+    const std::string_view item = rest.substr(0, comma);
+    if (item == "hyperlinks")
+      out.push_back(renderer::OverlayFeature::hyperlinks);
+    else if (item == "prompts")
+      out.push_back(renderer::OverlayFeature::semantic_prompts);
+    else
+      return false;
+    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+  }
+  return true;
+}
+}  // namespace
+
+bool parseOverlay(const char* text) {
+  std::vector<renderer::OverlayFeature> f;
+  return overlayFeatures(text, f) && !f.empty();
+}
+
 bool applyTerminalConfig(Terminal& t, const config::Config& cfg) {
   config::TermioDerivedConfig d;
   if (config::TermioDerivedConfig::init(cfg, d) != config::Error::None) {
@@ -59,7 +84,7 @@ bool applyTerminalConfig(Terminal& t, const config::Config& cfg) {
   return true;
 }
 
-int printCells(Terminal& terminal, const config::Config& cfg) {
+int printCells(Terminal& terminal, const config::Config& cfg, const char* overlay) {
   config::SurfaceDerivedConfig surface;
   config::RendererDerivedConfig rconfig;
   if (config::SurfaceDerivedConfig::init(cfg, surface) != config::Error::None ||
@@ -90,9 +115,14 @@ int printCells(Terminal& terminal, const config::Config& cfg) {
   renderer::SharedRenderState shared;
   shared.lock = &lock;
   shared.terminal = &terminal;
+  (void)overlayFeatures(overlay, shared.overlay_features);
   int status = 0;
   {
     renderer::Renderer r(*grid, renderer::RendererConfig::from(rconfig), backend);
+    termio::SizeRecord px;
+    px.cell_width = m.cell_width, px.cell_height = m.cell_height;
+    px.screen_width = m.cell_width * terminal.cols, px.screen_height = m.cell_height * terminal.rows;
+    r.setSize(px);
     if (r.updateFrame(shared, true) != renderer::Renderer::Error::None) {
       std::fprintf(stderr, "vtreplay: the frame update failed\n");
       status = 1;
@@ -123,6 +153,7 @@ int printCells(Terminal& terminal, const config::Config& cfg) {
         printRgba(u.cursor_color);
         std::printf(" wide=%d\n", u.cursor_wide ? 1 : 0);
       }
+      if (r.overlay().present()) std::printf("overlay %ux%u\n", r.overlay().width(), r.overlay().height());
     }
   }
   grids.deref(*key);

@@ -14,6 +14,11 @@ bool applyTerminalConfig(corvath::Terminal& terminal, const corvath::config::Con
 // Builds the configuration's font grid at 72 dpi, gives the terminal its pixel size, runs one
 // frame update (focused, visible, blink phase on) and prints the cell size, backgrounds, glyph
 // instances and block cursor. Returns the exit status.
-int printCells(corvath::Terminal& terminal, const corvath::config::Config& cfg);
+// `overlay` names the overlay features ("hyperlinks", "prompts", comma-separated) an inspector
+// would ask for; the overlay's size is then printed too.
+int printCells(corvath::Terminal& terminal, const corvath::config::Config& cfg, const char* overlay = nullptr);
+
+// Parses an --overlay value; false for an unknown feature.
+bool parseOverlay(const char* text);
 
 }  // namespace vtreplay
