@@ -57,6 +57,11 @@ void Renderer::setGrid(font::SharedGrid& grid) {
   grid_ = &grid;
   cells_.resetShapingCache();
   state_.dirty = RenderState::Dirty::full;
+  // The cell size follows the grid at once; the view's next resize brings the grid size.
+  termio::SizeRecord size = size_;
+  size.cell_width = grid.metrics().cell_width;
+  size.cell_height = grid.metrics().cell_height;
+  setSize(size);
 }
 
 void Renderer::setConfig(RendererConfig config) {

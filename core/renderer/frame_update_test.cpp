@@ -133,5 +133,29 @@ TEST(FrameUpdate, BackgroundAlpha) {
   EXPECT_EQ(h.backend.uniforms.bg_color[0], h.renderer.renderState().background.r);
 }
 
+TEST(FrameUpdate, SizeGivesTheProjectionAndPaddings) {
+  Harness h;
+  h.frame();  // a 10 x 3 grid
+  termio::SizeRecord size;
+  size.screen_width = 100, size.screen_height = 50;
+  size.cell_width = 8, size.cell_height = 15;
+  size.padding_top = 2, size.padding_bottom = 3, size.padding_right = 4, size.padding_left = 5;
+  h.renderer.setSize(size);
+  const Uniforms& u = h.renderer.uniforms();
+  // Right and bottom absorb what whole cells leave: 100 - (80 + 9) and 50 - (45 + 5).
+  EXPECT_EQ(u.grid_padding[0], 2);
+  EXPECT_EQ(u.grid_padding[1], 15);
+  EXPECT_EQ(u.grid_padding[2], 3);
+  EXPECT_EQ(u.grid_padding[3], 5);
+  EXPECT_FLOAT_EQ(u.projection_matrix[0], 0.02f);
+  EXPECT_FLOAT_EQ(u.projection_matrix[5], -0.04f);
+  EXPECT_FLOAT_EQ(u.projection_matrix[10], -1);
+  EXPECT_FLOAT_EQ(u.projection_matrix[12], -0.9f);
+  EXPECT_FLOAT_EQ(u.projection_matrix[13], 0.92f);
+  EXPECT_FLOAT_EQ(u.projection_matrix[15], 1);
+  EXPECT_EQ(u.screen_size[0], 100);
+  EXPECT_EQ(u.cell_size[1], 15);
+}
+
 }  // namespace
 }  // namespace corvath::renderer

@@ -149,13 +149,6 @@ TEST(RendererThread, GridSwapReleasesTheOldKey) {
   m.grid_key = bigger_key;
   m.old_grid_key = h.key;
   h.thread->send(m);
-  termio::RendererMessage resize;
-  resize.kind = termio::RendererMessage::Kind::resize;
-  resize.size.cell_width = bigger->metrics().cell_width;
-  resize.size.cell_height = bigger->metrics().cell_height;
-  resize.size.screen_width = 400;
-  resize.size.screen_height = 300;
-  h.thread->send(resize);
   const float w = static_cast<float>(bigger->metrics().cell_width);
   ASSERT_TRUE(h.backend.waitFor([&](auto& f, int, int) { return !f.empty() && f.back().cell_width == w; }));
   h.thread->stop();
