@@ -47,6 +47,7 @@ RendererConfig RendererConfig::from(const config::RendererDerivedConfig& c) {
   r.cells.cursor_opacity = c.cursor_opacity;
   r.background_opacity = c.background_opacity;
   r.background_blur = c.background_blur;
+  r.scroll_to_bottom_output = c.scroll_to_bottom_output;
   return r;
 }
 
@@ -141,6 +142,16 @@ Renderer::Error Renderer::updateFrame(SharedRenderState& shared, bool blink_on) 
   if (terminal.modes.get(Mode::synchronized_output)) {
     unlockTerminal(lock);
     return Error::None;
+  }
+  if (config_.scroll_to_bottom_output) {
+    PageList& pages = terminal.screen().pages;
+    if (const auto* last = pages.last()) {
+      const std::pair<const void*, uint16_t> mark{last, static_cast<uint16_t>(last->data.rows ? last->data.rows - 1 : 0)};
+      if (scroll_mark_ != mark) {
+        scroll_mark_ = mark;
+        pages.scroll({});
+      }
+    }
   }
   if (state_.update(terminal) != RenderState::Error::none) {
     unlockTerminal(lock);

@@ -40,6 +40,8 @@ struct RendererConfig {
   CellConfig cells;
   double background_opacity = 1;
   config::BackgroundBlur background_blur;
+  // "scroll-to-bottom" has "output": new output brings a scrolled-back viewport to the bottom.
+  bool scroll_to_bottom_output = false;
 
   static RendererConfig from(const config::RendererDerivedConfig& c);
 };
@@ -90,6 +92,8 @@ class Renderer {
   uint64_t frames_since_reset_ = 0;
   uint64_t cells_generation_ = 0;
   termio::SizeRecord size_;
+  // The active screen's last page node and its last row, as scroll-to-bottom last saw them.
+  std::optional<std::pair<const void*, uint16_t>> scroll_mark_;
   bool focused_ = true;
   bool visible_ = true;
 };

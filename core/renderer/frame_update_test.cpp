@@ -157,5 +157,24 @@ TEST(FrameUpdate, SizeGivesTheProjectionAndPaddings) {
   EXPECT_EQ(u.cell_size[1], 15);
 }
 
+TEST(FrameUpdate, OutputScrollsAScrolledBackViewportToTheBottom) {
+  Harness h;
+  RendererConfig c;
+  c.scroll_to_bottom_output = true;
+  h.renderer.setConfig(c);
+  for (int i = 0; i < 10; ++i) h.feed("line" + std::to_string(i) + "\r\n");
+  h.frame();
+  PageList::ScrollTarget top;
+  top.kind = PageList::ScrollTarget::top;
+  // No new rows: the viewport stays where the user put it.
+  h.terminal.screen().pages.scroll(top);
+  h.frame();
+  EXPECT_EQ(h.renderer.renderState().row_list[0].cells[4].raw.codepoint(), '0');
+  // New rows: back to the bottom.
+  h.feed("line10\r\n");
+  h.frame();
+  EXPECT_EQ(h.renderer.renderState().row_list[0].cells[4].raw.codepoint(), '9');
+}
+
 }  // namespace
 }  // namespace corvath::renderer
