@@ -1,5 +1,6 @@
 #include "core/terminal/vt/terminal_stream_handler.h"
 
+#include "core/terminal/kitty/kitty_graphics.h"
 #include <algorithm>
 #include <array>
 #include <string>
@@ -316,7 +317,15 @@ void TerminalStreamHandler::apply(const StreamAction& a) {
 }
 
 bool TerminalStreamHandler::handleDcs(const StreamAction&) { return false; }
-bool TerminalStreamHandler::handleKittyGraphics(const ApcCommand&) { return false; }
+bool TerminalStreamHandler::handleKittyGraphics(const ApcCommand& apc) {
+  std::optional<KittyGraphicsCommand> cmd = parseKittyCommand(apc.kitty);
+  if (!cmd) return false;
+  const std::optional<KittyResponse> r = kittyGraphicsExecute(*terminal, *cmd);
+  if (!r) return true;
+  const std::vector<uint8_t> bytes = encodeKittyResponse(*r);
+  if (!bytes.empty()) writeReply({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+  return true;
+}
 bool TerminalStreamHandler::handleGlyphProtocol(const ApcCommand&) { return false; }
 
 void TerminalStreamHandler::apcEnd(const StreamAction::ApcEnd& end) {
