@@ -1,4 +1,6 @@
-// vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] [--events] [FILE]
+// vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] [--events]
+//          [--cell WxH] [--image-limit BYTES] [--kitty-media file,temporary,shared]
+//          [--kitty-tmpdir DIR] [--images] [FILE]
 //
 // Feeds a file (or standard input) through a headless terminal and prints its active screen as
 // plain text, one line per row with trailing blanks trimmed; then, with --state, what the OSC
@@ -8,11 +10,15 @@
 // writes the core's log lines to standard error. Each --resize is applied, in order, after the
 // input is fed, so that reflow can be looked at from the command line. History is kept up to the
 // configuration's default limits. A developer tool; tests use it to look at a terminal from the
-// outside.
+// outside. --cell gives the terminal a pixel size (columns x W by rows x H; without it the cell
+// size is 0), --image-limit the byte limit of both screens' kitty image storage, --kitty-media and
+// --kitty-tmpdir the media kitty graphics may load from besides direct data, and --images prints
+// the active screen's images and placements after the state.
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +29,7 @@
 #include "core/terminal/vt/terminal_stream.h"
 #include "core/terminal/vt/terminal_stream_handler.h"
 #include "core/terminal/testing/screen_text.h"
+#include "tests/tools/vtreplay_images.h"
 #include "tests/tools/vtreplay_state.h"
 
 namespace {
@@ -30,7 +37,8 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] "
-               "[--events] [FILE]\n");
+               "[--events] [--cell WxH] [--image-limit BYTES] [--kitty-media LIST] "
+               "[--kitty-tmpdir DIR] [--images] [FILE]\n");
   return 2;
 }
 
@@ -60,6 +68,10 @@ int main(int argc, char** argv) {
   bool log = false;
   bool state = false;
   bool events = false;
+  bool images = false;
+  std::optional<std::pair<uint32_t, uint32_t>> cell;
+  std::optional<uint64_t> image_limit;
+  corvath::ImageLoadLimits media;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--cols") == 0 && i + 1 < argc) {
       if (!parseSize(argv[++i], cols)) return usage();
@@ -75,6 +87,38 @@ int main(int argc, char** argv) {
       state = true;
     } else if (std::strcmp(argv[i], "--events") == 0) {
       events = true;
+    } else if (std::strcmp(argv[i], "--images") == 0) {
+      images = true;
+    } else if (std::strcmp(argv[i], "--cell") == 0 && i + 1 < argc) {
+      unsigned w = 0, h = 0;
+      char extra = 0;
+      if (std::sscanf(argv[++i], "%ux%u%c", &w, &h, &extra) != 2 || w == 0 || h == 0 || w > 4096 ||
+          h > 4096)
+        return usage();
+      cell = std::pair<uint32_t, uint32_t>(w, h);
+    } else if (std::strcmp(argv[i], "--image-limit") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      const unsigned long long v = std::strtoull(argv[++i], &end, 10);
+      if (end == argv[i] || *end != '\0') return usage();
+      image_limit = v;
+    } else if (std::strcmp(argv[i], "--kitty-media") == 0 && i + 1 < argc) {
+      std::string list = argv[++i];
+      for (size_t start = 0; start <= list.size();) {
+        size_t comma = list.find(',', start);
+        if (comma == std::string::npos) comma = list.size();
+        const std::string item = list.substr(start, comma - start);
+        if (item == "file")
+          media.file = true;
+        else if (item == "temporary")
+          media.temporary_file_forbidden = false;
+        else if (item == "shared")
+          media.shared_memory = true;
+        else if (!item.empty())
+          return usage();
+        start = comma + 1;
+      }
+    } else if (std::strcmp(argv[i], "--kitty-tmpdir") == 0 && i + 1 < argc) {
+      media.temp_dir = argv[++i];
     } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
       return usage();
     } else if (!path) {
@@ -95,6 +139,8 @@ int main(int argc, char** argv) {
   corvath::Terminal::Options options;
   options.cols = cols;
   options.rows = rows;
+  if (image_limit) options.image_limit = *image_limit;
+  options.image_load_limits = media;
   // History is bounded as a terminal with the default configuration bounds it, so that replaying
   // a long log keeps the memory a real terminal would.
   const corvath::config::Config defaults;
@@ -105,6 +151,10 @@ int main(int argc, char** argv) {
   if (terminal.init(options) != corvath::Terminal::InitError::none) {
     std::fprintf(stderr, "vtreplay: cannot make a %ux%u terminal\n", cols, rows);
     return 1;
+  }
+  if (cell) {
+    terminal.width_px = cols * cell->first;
+    terminal.height_px = rows * cell->second;
   }
   std::string replies;
   corvath::TerminalStreamHandler handler(terminal);
@@ -130,6 +180,7 @@ int main(int argc, char** argv) {
     corvath::Terminal::ResizeRequest request;
     request.cols = c;
     request.rows = r;
+    if (cell) request.cell_size = corvath::Terminal::ResizeRequest::CellSize{cell->first, cell->second};
     if (terminal.resize(request) != corvath::Terminal::ResizeError::none) {
       std::fprintf(stderr, "vtreplay: cannot resize to %ux%u\n", c, r);
       return 1;
@@ -139,6 +190,7 @@ int main(int argc, char** argv) {
   for (uint32_t y = 0; y < terminal.rows; ++y)
     std::printf("%s\n", corvath::testing::rowText(terminal.screen(), y).c_str());
   if (state) vtreplay::printState(terminal);
+  if (images) vtreplay::printImages(terminal);
   if (events) std::printf("%s", event_lines.c_str());
   if (!replies.empty()) std::printf("replies: %s\n", vtreplay::escaped(replies).c_str());
   return 0;
