@@ -29,23 +29,26 @@ enum class ImageFormat : uint8_t { rgb, rgba, png, gray_alpha, gray };
 uint32_t imageBytesPerPixel(ImageFormat f);
 std::string_view imageFormatName(ImageFormat f);
 
+enum class ImageAnimationState : uint8_t { stopped = 0, loading = 1, running = 2 };
+// Playback control of the frames; created by the first command that needs it.
+struct ImageAnimation {
+  uint32_t root_gap = 0;
+  uint32_t current = 0;  // 0-based index of the shown frame, 0 the root
+  uint32_t loop_count = 0;
+  uint32_t loops_done = 0;
+  ImageAnimationState state = ImageAnimationState::stopped;
+  uint64_t timing[2] = {0, 0};
+  void restartTiming() { timing[0] = timing[1] = 0; }
+};
+
 struct Image {
   struct Frame {
     std::vector<uint8_t> data;
     uint64_t byte_count = 0;  // when not 0, the frame's size; its data is not held here
     uint32_t gap = 0;         // milliseconds
   };
-  enum class AnimationState : uint8_t { stopped = 0, loading = 1, running = 2 };
-  // Playback control of the frames; created by the first command that needs it.
-  struct Animation {
-    uint32_t root_gap = 0;
-    uint32_t current = 0;  // 0-based index of the shown frame, 0 the root
-    uint32_t loop_count = 0;
-    uint32_t loops_done = 0;
-    AnimationState state = AnimationState::stopped;
-    uint64_t timing[2] = {0, 0};
-    void restartTiming() { timing[0] = timing[1] = 0; }
-  };
+  using AnimationState = ImageAnimationState;
+  using Animation = ImageAnimation;
 
   static constexpr uint8_t flag_evict_first = 1 << 0;
   static constexpr uint8_t flag_terminal_id = 1 << 1;
