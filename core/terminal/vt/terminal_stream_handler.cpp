@@ -1,11 +1,11 @@
 #include "core/terminal/vt/terminal_stream_handler.h"
 
-#include "core/terminal/kitty/kitty_graphics.h"
 #include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
 
+#include "core/terminal/kitty/kitty_graphics.h"
 #include "core/terminal/vt/stream_warnings.h"
 
 namespace corvath {
