@@ -56,8 +56,10 @@ int main(int argc, char **argv) {
     w.sx = 80;
     w.sy = 24;
     w.options = options_create(global_w_options);
-    struct window_pane wp;
-    memset(&wp, 0, sizeof wp);
+    struct window_pane wp = {};
+    // Held here: events that reference and release the records must not free them.
+    w.references = 1;
+    wp.references = 1;
     wp.window = &w;
     wp.sx = 80;
     wp.sy = 24;

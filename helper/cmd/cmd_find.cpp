@@ -43,14 +43,6 @@ void cmd_find_from_client(struct cmd_find_state *fs, struct client *c, int flags
   cmd_find_clear_state(fs, flags);
 }
 
-int window_has_pane(struct window *w, struct window_pane *wp) {
-  for (struct window_pane *p : w->panes) {
-    if (p == wp)
-      return 1;
-  }
-  return 0;
-}
-
 int cmd_find_from_winlink(struct cmd_find_state *fs, struct winlink *wl, int flags) {
   cmd_find_clear_state(fs, flags);
   fs->s = wl->session;

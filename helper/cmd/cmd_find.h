@@ -37,8 +37,6 @@ int cmd_find_from_winlink_pane(struct cmd_find_state *fs, struct winlink *wl,
                                struct window_pane *wp, int flags);
 int cmd_find_from_pane(struct cmd_find_state *fs, struct window_pane *wp, int flags);
 int cmd_find_from_nothing(struct cmd_find_state *fs, int flags);
-// Whether the pane belongs to the window.
-int window_has_pane(struct window *w, struct window_pane *wp);
 int cmd_find_target(struct cmd_find_state *fs, struct cmdq_item *item, const char *target,
                     enum cmd_find_type type, int flags);
 struct client *cmd_find_best_client(struct session *s);

@@ -153,7 +153,7 @@ TEST_F(EventPayload, ItemsAreTypedReplacedAndPrinted) {
 
   event_payload_set_session(ep, "session", s);
   event_payload_set_session(ep, "session", s);
-  EXPECT_EQ(s->references, 1);
+  EXPECT_EQ(s->references, 2);
   event_payload_set_window(ep, "window", w);
   event_payload_set_pane(ep, "pane", wp);
   int freed = 0;
@@ -183,9 +183,9 @@ TEST_F(EventPayload, ItemsAreTypedReplacedAndPrinted) {
   event_payload_free(ep);
   event_payload_free(nullptr);
   EXPECT_EQ(freed, 1);
-  EXPECT_EQ(s->references, 0);
-  EXPECT_EQ(w->references, 0);
-  EXPECT_EQ(wp->references, 0);
+  EXPECT_EQ(s->references, 1);
+  EXPECT_EQ(w->references, 1);
+  EXPECT_EQ(wp->references, 1);
 }
 
 TEST_F(EventPayload, TargetsAreRebuiltFromWhatRemains) {
@@ -236,7 +236,7 @@ TEST_F(EventPayload, StandardPayloadsNameTheirObjects) {
   }, nullptr);
   events_fire_pane("pane-bell", wp);
   EXPECT_EQ(seen, "pane-bell %6 @5 a");
-  EXPECT_EQ(wp->references, 0);
+  EXPECT_EQ(wp->references, 1);
   events_remove_sink(sink);
 }
 

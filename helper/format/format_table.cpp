@@ -5,6 +5,7 @@
 #include <cstring>
 #include <pwd.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "helper/base/colour.h"
@@ -16,6 +17,10 @@
 #include "helper/screen/screen.h"
 #include "helper/ipc/server.h"
 #include "helper/ipc/server_client.h"
+#include "helper/cmd/cmd.h"
+#include "helper/cmd/cmd_find.h"
+#include "helper/session/names.h"
+#include "helper/session/server_fn.h"
 #include "helper/session/session.h"
 #include "helper/tty/tty_features.h"
 #include "helper/session/window.h"
@@ -302,7 +307,7 @@ static void *format_cb_session_stack(struct format_tree *ft) {
 }
 
 static void *format_cb_session_grouped(struct format_tree *ft) {
-  return ft->s != nullptr ? xstrdup("0") : nullptr;
+  return ft->s != nullptr ? ft_flag(session_group_contains(ft->s) != nullptr) : nullptr;
 }
 
 static void *format_cb_active_window_index(struct format_tree *ft) {
@@ -845,6 +850,275 @@ static void *format_cb_pane_current_path(struct format_tree *ft) {
   return cwd != nullptr ? xstrdup(cwd) : nullptr;
 }
 
+
+// Objects of the session helper: groups, flags of windows and panes, dead panes, start commands.
+
+static struct session_group *ft_group(struct format_tree *ft) {
+  return ft->s != nullptr ? session_group_contains(ft->s) : nullptr;
+}
+
+static void *format_cb_session_group(struct format_tree *ft) {
+  struct session_group *sg = ft_group(ft);
+  return sg != nullptr ? xstrdup(sg->name) : nullptr;
+}
+
+static void *format_cb_session_group_size(struct format_tree *ft) {
+  struct session_group *sg = ft_group(ft);
+  return sg != nullptr ? format_printf("%u", session_group_count(sg)) : nullptr;
+}
+
+static void *format_cb_session_group_attached(struct format_tree *ft) {
+  struct session_group *sg = ft_group(ft);
+  return sg != nullptr ? format_printf("%u", session_group_attached_count(sg)) : nullptr;
+}
+
+static void *format_cb_session_group_many_attached(struct format_tree *ft) {
+  struct session_group *sg = ft_group(ft);
+  return sg != nullptr ? ft_flag(session_group_attached_count(sg) > 1) : nullptr;
+}
+
+static void *format_cb_session_group_list(struct format_tree *ft) {
+  struct session_group *sg = ft_group(ft);
+  if (sg == nullptr)
+    return nullptr;
+  std::string out;
+  for (struct session *s : sg->sessions) {
+    if (!out.empty())
+      out += ',';
+    out += s->name;
+  }
+  return xstrdup(out.c_str());
+}
+
+static void *format_cb_session_group_attached_list(struct format_tree *ft) {
+  struct session_group *sg = ft_group(ft);
+  if (sg == nullptr)
+    return nullptr;
+  std::string out;
+  struct client *c;
+  TAILQ_FOREACH(c, &clients, entry) {
+    if (c->session == nullptr || session_group_contains(c->session) != sg)
+      continue;
+    if (!out.empty())
+      out += ',';
+    out += c->name != nullptr ? c->name : "";
+  }
+  return xstrdup(out.c_str());
+}
+
+static void *format_cb_window_flags(struct format_tree *ft) {
+  return ft->wl != nullptr ? xstrdup(window_printable_flags(ft->wl, 1)) : nullptr;
+}
+
+static void *format_cb_window_raw_flags(struct format_tree *ft) {
+  return ft->wl != nullptr ? xstrdup(window_printable_flags(ft->wl, 0)) : nullptr;
+}
+
+static void *format_cb_window_cell_width(struct format_tree *ft) {
+  return ft->w != nullptr ? format_printf("%u", ft->w->xpixel) : nullptr;
+}
+
+static void *format_cb_window_cell_height(struct format_tree *ft) {
+  return ft->w != nullptr ? format_printf("%u", ft->w->ypixel) : nullptr;
+}
+
+static void *format_cb_window_manual_width(struct format_tree *ft) {
+  return ft->w != nullptr ? format_printf("%u", ft->w->manual_sx) : nullptr;
+}
+
+static void *format_cb_window_manual_height(struct format_tree *ft) {
+  return ft->w != nullptr ? format_printf("%u", ft->w->manual_sy) : nullptr;
+}
+
+static void *format_cb_window_modal_pane(struct format_tree *ft) {
+  if (ft->w == nullptr || ft->w->modal == nullptr)
+    return nullptr;
+  return format_printf("%%%u", ft->w->modal->id);
+}
+
+static void *format_cb_pane_floating_flag(struct format_tree *ft) {
+  return ft->wp != nullptr ? ft_flag(window_pane_is_floating(ft->wp)) : nullptr;
+}
+
+static void *format_cb_pane_modal_flag(struct format_tree *ft) {
+  return ft->wp != nullptr && ft->wp->window != nullptr ? ft_flag(ft->wp->window->modal == ft->wp)
+                                                        : nullptr;
+}
+
+static void *format_cb_pane_z(struct format_tree *ft) {
+  unsigned int z;
+  if (ft->wp == nullptr || ft->wp->window == nullptr || window_pane_zindex(ft->wp, &z) != 0)
+    return nullptr;
+  return format_printf("%u", z);
+}
+
+static void *format_cb_pane_last(struct format_tree *ft) {
+  if (ft->wp == nullptr || ft->wp->window == nullptr)
+    return nullptr;
+  auto &last = ft->wp->window->last_panes;
+  return ft_flag(!last.empty() && last.front() == ft->wp);
+}
+
+static void *format_cb_pane_flags(struct format_tree *ft) {
+  return ft->wp != nullptr && ft->wp->window != nullptr
+             ? xstrdup(window_pane_printable_flags(ft->wp))
+             : nullptr;
+}
+
+static void *format_cb_pane_marked(struct format_tree *ft) {
+  if (ft->wp == nullptr)
+    return nullptr;
+  return ft_flag(server_check_marked() && server_marked_state()->wp == ft->wp);
+}
+
+static void *format_cb_pane_marked_set(struct format_tree *ft) {
+  return ft->wp != nullptr ? ft_flag(server_check_marked()) : nullptr;
+}
+
+static void *format_cb_pane_in_mode(struct format_tree *ft) {
+  return ft->wp != nullptr ? format_printf("%zu", ft->wp->modes.size()) : nullptr;
+}
+
+static void *format_cb_pane_mode(struct format_tree *ft) {
+  if (ft->wp == nullptr || ft->wp->modes.empty())
+    return nullptr;
+  return xstrdup(ft->wp->modes.front()->mode->name);
+}
+
+static void *format_cb_pane_pipe(struct format_tree *ft) {
+  return ft->wp != nullptr ? ft_flag(ft->wp->pipe_fd != -1) : nullptr;
+}
+
+static void *format_cb_pane_tty(struct format_tree *ft) {
+  return ft->wp != nullptr ? xstrdup(ft->wp->tty) : nullptr;
+}
+
+static void *format_cb_pane_start_command(struct format_tree *ft) {
+  return ft->wp != nullptr ? cmd_stringify_argv(ft->wp->argc, ft->wp->argv) : nullptr;
+}
+
+static void *format_cb_pane_start_command_list(struct format_tree *ft) {
+  if (ft->wp == nullptr)
+    return nullptr;
+  std::string out;
+  for (int i = 0; i < ft->wp->argc; i++) {
+    if (i != 0)
+      out += ' ';
+    out += '\'';
+    for (const char *cp = ft->wp->argv[i]; *cp != '\0'; cp++) {
+      if (*cp == '\'')
+        out += "'\\''";
+      else
+        out += *cp;
+    }
+    out += '\'';
+  }
+  return xstrdup(out.c_str());
+}
+
+static void *format_cb_pane_start_path(struct format_tree *ft) {
+  if (ft->wp == nullptr)
+    return nullptr;
+  return xstrdup(ft->wp->cwd != nullptr ? ft->wp->cwd : "");
+}
+
+// The program in the foreground of the pane's terminal (tcgetpgrp and /proc), else what the pane
+// was started with, made into a short name.
+static void *format_cb_pane_current_command(struct format_tree *ft) {
+  struct window_pane *wp = ft->wp;
+  if (wp == nullptr || wp->shell == nullptr)
+    return nullptr;
+  char *cmd = wp->fd != -1 ? osdep_get_name(wp->fd, wp->tty) : nullptr;
+  if (cmd == nullptr || *cmd == '\0') {
+    free(cmd);
+    cmd = cmd_stringify_argv(wp->argc, wp->argv);
+    if (*cmd == '\0') {
+      free(cmd);
+      cmd = xstrdup(wp->shell);
+    }
+  }
+  char *name = parse_window_name(cmd);
+  free(cmd);
+  return name;
+}
+
+static int ft_pane_dead(struct window_pane *wp) {
+  return wp->fd == -1 && (wp->flags & PANE_STATUSREADY);
+}
+
+static void *format_cb_pane_dead(struct format_tree *ft) {
+  return ft->wp != nullptr ? ft_flag(ft_pane_dead(ft->wp)) : nullptr;
+}
+
+static void *format_cb_pane_dead_status(struct format_tree *ft) {
+  struct window_pane *wp = ft->wp;
+  if (wp == nullptr || !ft_pane_dead(wp) || !WIFEXITED(wp->status))
+    return nullptr;
+  return format_printf("%d", WEXITSTATUS(wp->status));
+}
+
+static void *format_cb_pane_dead_signal(struct format_tree *ft) {
+  struct window_pane *wp = ft->wp;
+  if (wp == nullptr || !ft_pane_dead(wp) || !WIFSIGNALED(wp->status))
+    return nullptr;
+  return xstrdup(sig2name(WTERMSIG(wp->status)));
+}
+
+static void *format_cb_pane_dead_time(struct format_tree *ft) {
+  struct window_pane *wp = ft->wp;
+  if (wp == nullptr || !ft_pane_dead(wp) || wp->dead_time.tv_sec == 0)
+    return nullptr;
+  return &wp->dead_time;
+}
+
+static void *format_cb_pane_output_generation(struct format_tree *ft) {
+  return ft->wp != nullptr ? format_printf("%llu", (unsigned long long)ft->wp->output_generation)
+                           : nullptr;
+}
+
+static void *format_cb_pane_last_output_time(struct format_tree *ft) {
+  if (ft->wp == nullptr || ft->wp->last_output_time == 0)
+    return nullptr;
+  static struct timeval tv;
+  tv.tv_sec = ft->wp->last_output_time;
+  tv.tv_usec = 0;
+  return &tv;
+}
+
+// Memory the grid holds: each line's record, its compact cells and its extended cells.
+static void ft_history_counts(struct grid *gd, unsigned int *lines, size_t *cells,
+                              unsigned int *extended) {
+  *lines = gd->hsize + gd->sy;
+  *cells = 0;
+  *extended = 0;
+  for (unsigned int y = 0; y < *lines; y++) {
+    *cells += gd->linedata[y].cellsize;
+    *extended += gd->linedata[y].extdsize;
+  }
+}
+
+static void *format_cb_history_bytes(struct format_tree *ft) {
+  if (ft->wp == nullptr || ft->wp->base.grid == nullptr)
+    return nullptr;
+  unsigned int lines, extended;
+  size_t cells;
+  ft_history_counts(ft->wp->base.grid, &lines, &cells, &extended);
+  size_t bytes = lines * sizeof(struct grid_line) + cells * sizeof(struct grid_cell_entry) +
+                 extended * sizeof(struct grid_extd_entry);
+  return format_printf("%zu", bytes);
+}
+
+static void *format_cb_history_all_bytes(struct format_tree *ft) {
+  if (ft->wp == nullptr || ft->wp->base.grid == nullptr)
+    return nullptr;
+  unsigned int lines, extended;
+  size_t cells;
+  ft_history_counts(ft->wp->base.grid, &lines, &cells, &extended);
+  return format_printf("%u,%zu,%zu,%zu,%u,%zu", lines, lines * sizeof(struct grid_line), cells,
+                       cells * sizeof(struct grid_cell_entry), extended,
+                       extended * sizeof(struct grid_extd_entry));
+}
+
 // Sorted by key in byte order: looked up by binary search.
 static const struct format_table_entry format_table[] = {
     {"active_window_index", FORMAT_TABLE_STRING, format_cb_active_window_index},
@@ -876,6 +1150,8 @@ static const struct format_table_entry format_table[] = {
     {"cursor_x", FORMAT_TABLE_STRING, format_cb_cursor_x},
     {"cursor_y", FORMAT_TABLE_STRING, format_cb_cursor_y},
     {"history_added", FORMAT_TABLE_STRING, format_cb_history_added},
+    {"history_all_bytes", FORMAT_TABLE_STRING, format_cb_history_all_bytes},
+    {"history_bytes", FORMAT_TABLE_STRING, format_cb_history_bytes},
     {"history_collected", FORMAT_TABLE_STRING, format_cb_history_collected},
     {"history_generation", FORMAT_TABLE_STRING, format_cb_history_generation},
     {"history_limit", FORMAT_TABLE_STRING, format_cb_history_limit},
@@ -900,28 +1176,49 @@ static const struct format_table_entry format_table[] = {
     {"pane_at_right", FORMAT_TABLE_STRING, format_cb_pane_at_right},
     {"pane_at_top", FORMAT_TABLE_STRING, format_cb_pane_at_top},
     {"pane_bottom", FORMAT_TABLE_STRING, format_cb_pane_bottom},
+    {"pane_current_command", FORMAT_TABLE_STRING, format_cb_pane_current_command},
     {"pane_current_path", FORMAT_TABLE_STRING, format_cb_pane_current_path},
+    {"pane_dead", FORMAT_TABLE_STRING, format_cb_pane_dead},
+    {"pane_dead_signal", FORMAT_TABLE_STRING, format_cb_pane_dead_signal},
+    {"pane_dead_status", FORMAT_TABLE_STRING, format_cb_pane_dead_status},
+    {"pane_dead_time", FORMAT_TABLE_TIME, format_cb_pane_dead_time},
+    {"pane_flags", FORMAT_TABLE_STRING, format_cb_pane_flags},
+    {"pane_floating_flag", FORMAT_TABLE_STRING, format_cb_pane_floating_flag},
     {"pane_format", FORMAT_TABLE_STRING, format_cb_pane_format},
     {"pane_height", FORMAT_TABLE_STRING, format_cb_pane_height},
     {"pane_id", FORMAT_TABLE_STRING, format_cb_pane_id},
+    {"pane_in_mode", FORMAT_TABLE_STRING, format_cb_pane_in_mode},
     {"pane_index", FORMAT_TABLE_STRING, format_cb_pane_index},
     {"pane_input_off", FORMAT_TABLE_STRING, format_cb_pane_input_off},
     {"pane_key_mode", FORMAT_TABLE_STRING, format_cb_pane_key_mode},
+    {"pane_last", FORMAT_TABLE_STRING, format_cb_pane_last},
+    {"pane_last_output_time", FORMAT_TABLE_TIME, format_cb_pane_last_output_time},
     {"pane_left", FORMAT_TABLE_STRING, format_cb_pane_x},
+    {"pane_marked", FORMAT_TABLE_STRING, format_cb_pane_marked},
+    {"pane_marked_set", FORMAT_TABLE_STRING, format_cb_pane_marked_set},
+    {"pane_modal_flag", FORMAT_TABLE_STRING, format_cb_pane_modal_flag},
+    {"pane_mode", FORMAT_TABLE_STRING, format_cb_pane_mode},
+    {"pane_output_generation", FORMAT_TABLE_STRING, format_cb_pane_output_generation},
     {"pane_path", FORMAT_TABLE_STRING, format_cb_pane_path},
     {"pane_pb_progress", FORMAT_TABLE_STRING, format_cb_pane_pb_progress},
     {"pane_pb_state", FORMAT_TABLE_STRING, format_cb_pane_pb_state},
     {"pane_pid", FORMAT_TABLE_STRING, format_cb_pane_pid},
+    {"pane_pipe", FORMAT_TABLE_STRING, format_cb_pane_pipe},
     {"pane_private_modes", FORMAT_TABLE_STRING, format_cb_pane_private_modes},
     {"pane_right", FORMAT_TABLE_STRING, format_cb_pane_right},
+    {"pane_start_command", FORMAT_TABLE_STRING, format_cb_pane_start_command},
+    {"pane_start_command_list", FORMAT_TABLE_STRING, format_cb_pane_start_command_list},
+    {"pane_start_path", FORMAT_TABLE_STRING, format_cb_pane_start_path},
     {"pane_synchronized", FORMAT_TABLE_STRING, format_cb_pane_synchronized},
     {"pane_tabs", FORMAT_TABLE_STRING, format_cb_pane_tabs},
     {"pane_title", FORMAT_TABLE_STRING, format_cb_pane_title},
     {"pane_top", FORMAT_TABLE_STRING, format_cb_pane_y},
+    {"pane_tty", FORMAT_TABLE_STRING, format_cb_pane_tty},
     {"pane_unseen_changes", FORMAT_TABLE_STRING, format_cb_pane_unseen_changes},
     {"pane_width", FORMAT_TABLE_STRING, format_cb_pane_width},
     {"pane_x", FORMAT_TABLE_STRING, format_cb_pane_x},
     {"pane_y", FORMAT_TABLE_STRING, format_cb_pane_y},
+    {"pane_z", FORMAT_TABLE_STRING, format_cb_pane_z},
     {"pane_zoomed_flag", FORMAT_TABLE_STRING, format_cb_pane_zoomed_flag},
     {"pid", FORMAT_TABLE_STRING, format_cb_pid},
     {"scroll_region_lower", FORMAT_TABLE_STRING, format_cb_scroll_region_lower},
@@ -937,6 +1234,12 @@ static const struct format_table_entry format_table[] = {
     {"session_bell_flag", FORMAT_TABLE_STRING, format_cb_session_bell_flag},
     {"session_created", FORMAT_TABLE_TIME, format_cb_session_created},
     {"session_format", FORMAT_TABLE_STRING, format_cb_session_format},
+    {"session_group", FORMAT_TABLE_STRING, format_cb_session_group},
+    {"session_group_attached", FORMAT_TABLE_STRING, format_cb_session_group_attached},
+    {"session_group_attached_list", FORMAT_TABLE_STRING, format_cb_session_group_attached_list},
+    {"session_group_list", FORMAT_TABLE_STRING, format_cb_session_group_list},
+    {"session_group_many_attached", FORMAT_TABLE_STRING, format_cb_session_group_many_attached},
+    {"session_group_size", FORMAT_TABLE_STRING, format_cb_session_group_size},
     {"session_grouped", FORMAT_TABLE_STRING, format_cb_session_grouped},
     {"session_id", FORMAT_TABLE_STRING, format_cb_session_id},
     {"session_last_attached", FORMAT_TABLE_TIME, format_cb_session_last_attached},
@@ -960,7 +1263,10 @@ static const struct format_table_entry format_table[] = {
     {"window_active_sessions_list", FORMAT_TABLE_STRING, format_cb_window_active_sessions_list},
     {"window_activity_flag", FORMAT_TABLE_STRING, format_cb_window_activity_flag},
     {"window_bell_flag", FORMAT_TABLE_STRING, format_cb_window_bell_flag},
+    {"window_cell_height", FORMAT_TABLE_STRING, format_cb_window_cell_height},
+    {"window_cell_width", FORMAT_TABLE_STRING, format_cb_window_cell_width},
     {"window_end_flag", FORMAT_TABLE_STRING, format_cb_window_end_flag},
+    {"window_flags", FORMAT_TABLE_STRING, format_cb_window_flags},
     {"window_format", FORMAT_TABLE_STRING, format_cb_window_format},
     {"window_height", FORMAT_TABLE_STRING, format_cb_window_height},
     {"window_id", FORMAT_TABLE_STRING, format_cb_window_id},
@@ -969,8 +1275,12 @@ static const struct format_table_entry format_table[] = {
     {"window_linked", FORMAT_TABLE_STRING, format_cb_window_linked},
     {"window_linked_sessions", FORMAT_TABLE_STRING, format_cb_window_linked_sessions},
     {"window_linked_sessions_list", FORMAT_TABLE_STRING, format_cb_window_linked_sessions_list},
+    {"window_manual_height", FORMAT_TABLE_STRING, format_cb_window_manual_height},
+    {"window_manual_width", FORMAT_TABLE_STRING, format_cb_window_manual_width},
+    {"window_modal_pane", FORMAT_TABLE_STRING, format_cb_window_modal_pane},
     {"window_name", FORMAT_TABLE_STRING, format_cb_window_name},
     {"window_panes", FORMAT_TABLE_STRING, format_cb_window_panes},
+    {"window_raw_flags", FORMAT_TABLE_STRING, format_cb_window_raw_flags},
     {"window_silence_flag", FORMAT_TABLE_STRING, format_cb_window_silence_flag},
     {"window_stack_index", FORMAT_TABLE_STRING, format_cb_window_stack_index},
     {"window_start_flag", FORMAT_TABLE_STRING, format_cb_window_start_flag},

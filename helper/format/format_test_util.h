@@ -62,6 +62,7 @@ class FormatWorld : public testing::Test {
     s->name = xstrdup(name);
     s->options = options_create(global_s_options);
     s->environ = environ_create();
+    s->references = 1;  // the world's own, as creation gives one
     sessions[s->name] = s;
     owned.push_back(s);
     return s;
@@ -74,6 +75,7 @@ class FormatWorld : public testing::Test {
     w->sx = 80;
     w->sy = 24;
     w->options = options_create(global_w_options);
+    w->references = 1;  // the world's own, as a link would hold
     windows.push_back(w);
     return w;
   }
@@ -96,6 +98,7 @@ class FormatWorld : public testing::Test {
     wp->id = id;
     wp->window = w;
     wp->fd = -1;
+    wp->references = 1;  // the world's own, as creation gives one
     wp->options = options_create(w->options);
     wp->sx = 40;
     wp->sy = 24;

@@ -68,7 +68,7 @@ class Monitors : public FormatWorld {
   }
   void TearDown() override {
     monitor_destroy(set);
-    EXPECT_EQ(s->references, 0);
+    EXPECT_EQ(s->references, 1);
     FormatWorld::TearDown();
   }
 

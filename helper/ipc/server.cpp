@@ -25,6 +25,7 @@
 #include "helper/base/osdep.h"
 #include "helper/ipc/server_acl.h"
 #include "helper/ipc/server_client.h"
+#include "helper/session/session.h"
 #include "helper/base/utf8.h"
 #include "helper/base/xmalloc.h"
 
@@ -113,8 +114,11 @@ fail:
   return -1;
 }
 
-// Sessions do not exist yet, so no client is ever attached to one.
 static int server_any_attached(void) {
+  for (auto &it : sessions) {
+    if (it.second->attached != 0)
+      return 1;
+  }
   return 0;
 }
 
@@ -159,6 +163,8 @@ static int server_loop(void) {
   server_client_loop();
 
   if (!options_get_number(global_options, "exit-empty") && !server_exiting)
+    return 0;
+  if (!options_get_number(global_options, "exit-unattached") && !sessions.empty())
     return 0;
 
   struct client *c;
@@ -207,6 +213,11 @@ static void server_send_exit(void) {
     }
     c->session = nullptr;
   }
+  std::vector<struct session *> all;
+  for (auto &it : sessions)
+    all.push_back(it.second);
+  for (struct session *s : all)
+    session_destroy(s, 1, __func__);
 }
 
 static void server_tidy_event(int, short, void *) {
@@ -278,6 +289,7 @@ static void server_child_signal(void) {
       return;
     }
     log_debug("%s: child %ld status %d", __func__, (long)pid, status);
+    server_child_status(pid, status);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <sys/queue.h>
 #include <sys/time.h>
+#include <sys/types.h>
 
 #include "helper/ipc/proc.h"
 #include "helper/vesk.h"
@@ -29,3 +30,5 @@ int server_remove_stale_socket(const char *path);
 void server_update_socket(void);
 void server_add_accept(int timeout);
 void server_add_message(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// A child's new state, collected by the SIGCHLD handler (server_child.cpp).
+void server_child_status(pid_t pid, int status);

@@ -53,6 +53,9 @@ struct client *server_client_create(int fd) {
   c->queue = cmdq_new();
   c->files = new client_files();
   c->flags |= CLF_FOCUSED;
+  c->tty.client = c;
+  c->tty.sx = 80;
+  c->tty.sy = 24;
   TAILQ_INIT(&c->input_requests);
 
   evtimer_assign(&c->exit_timer, proc_event_base, server_client_exit_timer, c);
@@ -213,9 +216,11 @@ static void server_client_exit_timer(int, short, void *arg) {
 }
 
 void server_client_loop(void) {
+  server_client_check_window_resizes();
   struct client *c;
   TAILQ_FOREACH(c, &clients, entry)
     server_client_check_exit(c, 0);
+  server_client_check_panes();
 }
 
 static enum cmd_retval server_client_read_only(struct cmdq_item *item, void *) {

@@ -10,6 +10,7 @@
 #include "helper/ipc/client.h"
 #include "helper/ipc/file.h"
 #include "helper/ipc/proc.h"
+#include "helper/tty/tty.h"
 #include "helper/vesk.h"
 
 
@@ -55,6 +56,7 @@ struct client {
 
   struct session *session;
   struct session *last_session;
+  struct tty tty;
 
   int references;
   // Refused by the access list: the client is told so and nothing it sends is acted on.
@@ -85,4 +87,9 @@ void server_client_set_flags(struct client *c, const char *flags);
 const char *server_client_get_flags(struct client *c);
 void server_client_detach(struct client *c, enum msgtype msgtype);
 void server_client_exec(struct client *c, const char *cmd);
+// The server loop's passes over windows and panes (server_client_panes.cpp).
+void server_client_check_window_resizes(void);
+void server_client_check_panes(void);
+// Moves the client to another session, or off its session with none.
+void server_client_set_session(struct client *c, struct session *s);
 void server_client_print(struct client *c, int parse, const char *data, size_t size);

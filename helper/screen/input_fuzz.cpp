@@ -76,7 +76,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
 
   struct window_pane *wp = &fw->wp;
-  memset(wp, 0, sizeof *wp);
+  *wp = {};
+  // The world holds both records: events that reference and release them must not free them.
+  fw->w.references = 1;
+  wp->references = 1;
   wp->id = 1;
   wp->window = &fw->w;
   wp->sx = 80;

@@ -34,7 +34,10 @@ class InputPane {
     w_.sx = sx;
     w_.sy = sy;
     w_.options = options_create(global_w_options);
-    memset(&wp_, 0, sizeof wp_);
+    // Held by the pane itself, as the windows module gives every object: events that reference
+    // and release them must not free what lives here.
+    w_.references = 1;
+    wp_.references = 1;
     wp_.id = 7;
     wp_.window = &w_;
     wp_.sx = sx;
@@ -108,6 +111,6 @@ class InputPane {
   static inline int live_ = 0;
   struct event_base *base_ = nullptr;
   struct window w_ = {};
-  struct window_pane wp_;
+  struct window_pane wp_ = {};
   int fds_[2] = {-1, -1};
 };

@@ -622,7 +622,6 @@ class ScreenWritePane : public testing::Test {
     base_ = osdep_event_base();
     w_.sx = 10;
     w_.sy = 3;
-    memset(&wp_, 0, sizeof wp_);
     wp_.id = 1;
     wp_.window = &w_;
     wp_.sx = 10;
@@ -646,7 +645,7 @@ class ScreenWritePane : public testing::Test {
   }
   struct event_base *base_ = nullptr;
   struct window w_ = {};
-  struct window_pane wp_;
+  struct window_pane wp_ = {};
 };
 
 TEST_F(ScreenWritePane, SynchronizedUpdateDrawsNothingUntilItEnds) {

@@ -1,9 +1,15 @@
-// Sessions. The record grows with the sessions module; what exists so far is what environments,
-// options, formats, events and monitors read of it.
+// Sessions and session groups. A session is a named set of winlinks that clients attach to, with
+// its current window, a stack of previous ones, options, environment and a lock timer. Sessions of
+// one group show the same windows at the same indexes, each keeping its own current window.
+// Everything runs on the server's one thread; a destroyed session's record lives until its last
+// reference is dropped and the next loop pass frees it.
 #pragma once
 
+#include <event2/event.h>
+#include <event2/event_struct.h>
 #include <map>
 #include <sys/time.h>
+#include <termios.h>
 #include <vector>
 
 #include "helper/vesk.h"
@@ -12,32 +18,77 @@ struct session_name_less {
   bool operator()(const char *a, const char *b) const;
 };
 
+struct session_group {
+  char *name;
+  std::vector<struct session *> sessions;  // in the order they joined
+};
+
 struct session {
   unsigned int id;
   char *name;
   char *cwd;
   struct timeval creation_time;
-  struct timeval activity_time;
   struct timeval last_attached_time;
+  struct timeval activity_time;
+  struct timeval last_activity_time;
 
-  struct options *options;  // parent: global_s_options
-  struct environ *environ;
+  struct event lock_timer;
+  int lock_timer_set;
 
   struct winlink *curw;
   std::vector<struct winlink *> lastw;   // previously current winlinks, most recent first
   std::map<int, struct winlink *> windows;  // winlinks by index
 
+  int statusat;  // -1 no status line, 0 at the top, 1 at the bottom
+  unsigned int statuslines;
+
+  struct options *options;  // parent: global_s_options
+  int flags;
   unsigned int attached;
+  struct termios *tio;  // terminal settings given at creation, copied into new panes
+  struct environ *environ;
   int references;
 };
 
 // Every live session, in name order; a session leaves it when it is destroyed.
 extern std::map<const char *, struct session *, session_name_less> sessions;
+extern std::map<const char *, struct session_group *, session_name_less> session_groups;
 extern unsigned int next_session_id;
 
 struct session *session_find(const char *name);
+struct session *session_find_by_id_str(const char *s);
 struct session *session_find_by_id(unsigned int id);
 int session_alive(struct session *s);
+struct session *session_create(const char *prefix, const char *name, const char *cwd,
+                               struct environ *env, struct options *oo, struct termios *tio);
 void session_add_ref(struct session *s, const char *from);
 void session_remove_ref(struct session *s, const char *from);
+void session_destroy(struct session *s, int notify, const char *from);
+void session_update_activity(struct session *s, struct timeval *from);
+void session_theme_changed(struct session *s);
+void session_update_history(struct session *s);
+
+struct winlink *session_attach(struct session *s, struct window *w, int idx, char **cause);
+int session_detach(struct session *s, struct winlink *wl);
+int session_has(struct session *s, struct window *w);
+int session_is_linked(struct session *s, struct window *w);
+int session_set_current(struct session *s, struct winlink *wl);
+int session_select(struct session *s, int idx);
+int session_last(struct session *s);
+int session_next(struct session *s, int alert);
+int session_previous(struct session *s, int alert);
+void session_renumber_windows(struct session *s);
+struct session *session_next_session(struct session *s);
+struct session *session_previous_session(struct session *s);
+
+struct session_group *session_group_find(const char *name);
+struct session_group *session_group_new(const char *name);
+void session_group_add(struct session_group *sg, struct session *s);
+struct session_group *session_group_contains(struct session *target);
+unsigned int session_group_count(struct session_group *sg);
+unsigned int session_group_attached_count(struct session_group *sg);
+void session_group_synchronize_to(struct session *s);
+void session_group_synchronize_from(struct session *target);
+
+// The winlink at an index of a session's tree, or none.
 struct winlink *winlink_find_by_index(struct session *s, int idx);

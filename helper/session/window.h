@@ -1,11 +1,17 @@
-// Windows and panes. The records grow with the windows and panes modules; what exists so far is
-// what the screen writer reads and keeps of them.
+// Windows, winlinks and panes. A window is a set of panes laid out in one rectangle and shared by
+// every session that links it; a winlink is its place in one session; a pane is one program on a
+// pseudo-terminal with the screen its output builds. window.cpp holds windows and winlinks (and
+// the simple active-pane rules), window_pane.cpp the panes and their pty output, window_float.cpp
+// the z-order, floating panes and visible ranges. Everything runs on the server's one thread.
 #pragma once
 
 #include <cstdint>
 #include <ctime>
+#include <ctime>
 #include <event2/event.h>
 #include <event2/event_struct.h>
+#include <map>
+#include <sys/time.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -13,29 +19,81 @@
 #include "helper/screen/screen.h"
 #include "helper/vesk.h"
 
+struct bufferevent;
+struct input_ctx;
+struct layout_cell;
+struct spawn_editor_state;
+struct window_mode_entry;
+
+// Largest window and pane dimension that commands, peers and terminals may ask for.
+#define WINDOW_MAXIMUM 10000
+// Cell size in pixels when a client's terminal has not told it.
+#define DEFAULT_XPIXEL 16
+#define DEFAULT_YPIXEL 32
+
 struct window {
   unsigned int id;
+  struct client *latest;  // the client that most recently used the window
   char *name;
+
+  struct event name_event;
+  int name_event_set;
+  struct timeval name_time;
+
+  struct timeval activity_time;
+  struct timeval creation_time;
+
+  struct window_pane *active;
+  struct window_pane *modal;
+  struct window_pane *before_modal;  // the active pane when the modal pane appeared
+  struct window_pane *zoom_pane;
+  std::vector<struct window_pane *> last_panes;  // previously active, most recent first
+  std::vector<struct window_pane *> z_order;     // every pane, the top first
+  std::vector<struct window_pane *> panes;       // in layout order
+
+  int lastlayout;  // the preset layout last applied, -1 none
+  struct layout_cell *layout_root;
+  struct layout_cell *saved_layout_root;  // the tiled layout set aside while zoomed
+  char *old_layout;
+
   unsigned int sx;
   unsigned int sy;
+  unsigned int manual_sx;
+  unsigned int manual_sy;
   unsigned int xpixel;  // cell size in pixels, as the programs' size reports give it
   unsigned int ypixel;
+
+  // A size decided but not applied yet (WINDOW_RESIZE).
+  unsigned int new_sx;
+  unsigned int new_sy;
+  unsigned int new_xpixel;
+  unsigned int new_ypixel;
+
+  // Where the next floating pane without a position is placed.
+  int next_float_x;
+  int next_float_y;
+
   int flags;
-  struct window_pane *active;
   struct options *options;  // the window's tree (parent: global_w_options)
-  std::vector<struct window_pane *> panes;    // in layout order
-  std::vector<struct winlink *> winlinks;     // one per session link
   int references;
+  std::vector<struct winlink *> winlinks;  // one per session link, in link order
 };
 
 // Window flags.
+#define WINDOW_BELL 0x1
+#define WINDOW_ACTIVITY 0x2
+#define WINDOW_SILENCE 0x4
 #define WINDOW_ZOOMED 0x8
+#define WINDOW_WASZOOMED 0x10
+#define WINDOW_RESIZE 0x20
+#define WINDOW_ALERTFLAGS (WINDOW_BELL | WINDOW_ACTIVITY | WINDOW_SILENCE)
 
-// Winlink alert flags.
+// Winlink flags: the alerts, and the mark of a winlink in its session's last-window stack.
 #define WINLINK_BELL 0x1
 #define WINLINK_ACTIVITY 0x2
 #define WINLINK_SILENCE 0x4
 #define WINLINK_ALERTFLAGS (WINLINK_BELL | WINLINK_ACTIVITY | WINLINK_SILENCE)
+#define WINLINK_VISITED 0x8
 
 // A window's place in one session: its index there and the session's alerts for it.
 struct winlink {
@@ -47,30 +105,78 @@ struct winlink {
 
 // Pane flags.
 #define PANE_REDRAW 0x1
+#define PANE_FOCUSED 0x4
+#define PANE_VISITED 0x8  // in the window's last-panes stack
 #define PANE_ZOOMED 0x10
 #define PANE_INPUTOFF 0x40
+#define PANE_CHANGED 0x80  // the window name is checked again (automatic renaming)
+#define PANE_EXITED 0x100
+#define PANE_STATUSREADY 0x200
+#define PANE_STATUSDRAWN 0x400  // kept dead by remain-on-exit
+#define PANE_EMPTY 0x800
+#define PANE_STYLECHANGED 0x1000  // default colours are recomputed before the next draw
+#define PANE_THEMECHANGED 0x2000  // the pane reports its theme again
 #define PANE_UNSEENCHANGES 0x4000
-#define PANE_CHANGED 0x80          // the window name is checked again (automatic renaming)
-#define PANE_STYLECHANGED 0x1000   // default colours are recomputed before the next draw
-#define PANE_THEMECHANGED 0x2000   // the pane reports its theme again
 #define PANE_REDRAWSCROLLBAR 0x8000
+#define PANE_DESTROYING 0x10000
 #define PANE_COMMANDRUNNING 0x20000  // between semantic prompt marks C and D
-#define PANE_ACTIVITY 0x40000        // "pane-activity" fired since the flag was last cleared
+#define PANE_ACTIVITY 0x40000  // "pane-activity" fired since the flag was last cleared
+#define PANE_CLICKCLOSE 0x80000
+#define PANE_KEYSDIRECT 0x100000
+#define PANE_OVERZOOM 0x200000
+#define PANE_ESCAPECLOSE 0x400000
 
-struct bufferevent;
-struct input_ctx;
+// Parts of one terminal row that nothing above covers: start column and width (0 = empty).
+struct visible_range {
+  unsigned int px;
+  unsigned int nx;
+};
+struct visible_ranges {
+  std::vector<struct visible_range> ranges;
+  unsigned int used;
+};
+
+// One queued size change: the program is told about them by the server loop.
+struct window_pane_resize {
+  unsigned int sx;
+  unsigned int sy;
+  unsigned int osx;
+  unsigned int osy;
+};
+
+// A reader's absolute position in the pane's output.
+struct window_pane_offset {
+  size_t used;
+};
 
 struct window_pane {
   unsigned int id;
+  unsigned int active_point;
   struct window *window;
-  int flags;
   struct options *options;  // the pane's tree (parent: its window's); none reads the global tree
-  int fd;  // the pty, -1 when closed
-  struct bufferevent *event;  // reads and writes the pty
-  pid_t pid;
-  int references;
 
-  struct input_ctx *ictx;  // the parser of the program's output, owned
+  struct layout_cell *layout_cell;
+  struct layout_cell *saved_layout_cell;
+
+  unsigned int sx;
+  unsigned int sy;
+  int xoff;
+  int yoff;
+
+  int flags;
+
+  int argc;
+  char **argv;
+  char *shell;
+  char *cwd;
+
+  pid_t pid;
+  char tty[32];
+  int status;  // the wait status once PANE_STATUSREADY is set
+  struct timeval dead_time;
+  struct cmdq_item *wait_item;  // a command waiting for the program to end
+  struct spawn_editor_state *editor;
+
   uint64_t output_generation;
   time_t last_output_time;
   time_t last_prompt_time;
@@ -81,15 +187,31 @@ struct window_pane {
   int control_fg;      // colours a control client reported; -1 none
   int control_bg;
 
-  int xoff;
-  int yoff;
-  unsigned int sx;
-  unsigned int sy;
+  int fd;  // the pty, -1 when closed
+  struct bufferevent *event;
+  struct window_pane_offset offset;  // the parser's position
+  size_t base_offset;  // absolute offset of the first byte still in the input buffer
+
+  std::vector<struct window_pane_resize> resize_queue;
+  struct event resize_timer;
+  int resize_timer_set;
+
+  struct input_ctx *ictx;
 
   struct colour_palette palette;
 
+  int pipe_fd;
+  struct bufferevent *pipe_event;
+  struct window_pane_offset pipe_offset;
+
   struct screen *screen;  // the current screen: a mode's while one is active, else &base
   struct screen base;
+  struct screen status_screen;
+
+  std::vector<struct window_mode_entry *> modes;  // the current mode first
+  struct visible_ranges ranges;  // scratch for window_visible_ranges
+
+  int references;
 
   // Synchronized update (mode 2026): the timer that ends it, and the lines changed meanwhile
   // with the screen height the set was made for.
@@ -99,7 +221,127 @@ struct window_pane {
   unsigned int dirty_size;
 };
 
+// A pane mode's table (the modes themselves live elsewhere).
+struct window_mode {
+  const char *name;
+  const char *default_format;
+  int flags;
+  struct screen *(*init)(struct window_mode_entry *, struct cmd_find_state *, struct args *);
+  void (*free)(struct window_mode_entry *);
+  void (*resize)(struct window_mode_entry *, unsigned int, unsigned int);
+  void (*update)(struct window_mode_entry *);
+  void (*style_changed)(struct window_mode_entry *);
+};
+#define WINDOW_MODE_TRANSIENT 0x2
+
+struct window_mode_entry {
+  struct window_pane *wp;
+  struct window_pane *swp;
+  const struct window_mode *mode;
+  void *data;
+  struct screen *screen;
+  unsigned int prefix;
+  int kill;
+};
+
+// Every window by id, every pane by id.
+extern std::map<unsigned int, struct window *> windows;
+extern std::map<unsigned int, struct window_pane *> all_window_panes;
+
+// Windows and winlinks (window.cpp).
+struct window *window_create(unsigned int sx, unsigned int sy, unsigned int xpixel,
+                             unsigned int ypixel);
 void window_add_ref(struct window *w, const char *from);
 void window_remove_ref(struct window *w, const char *from);
+struct window *window_find_by_id(unsigned int id);
+struct window *window_find_by_id_str(const char *s);
+const char *window_set_name(struct window *w, const char *new_name, int escape);
+// A name a program gave its window: "#(" is made harmless so that no format runs a command.
+void window_set_name(struct window *w, const char *new_name);
+void window_resize(struct window *w, unsigned int sx, unsigned int sy, int xpixel, int ypixel);
+void window_update_activity(struct window *w);
+unsigned int window_count_panes(struct window *w, int all);
+int window_has_pane(struct window *w, struct window_pane *wp);
+void window_fire_pane_moved(struct window_pane *wp, struct window *ow, int oidx,
+                            struct window *nw, int nidx);
+
+struct winlink *winlink_add(std::map<int, struct winlink *> &wwl, int idx);
+void winlink_set_window(struct winlink *wl, struct window *w);
+void winlink_remove(std::map<int, struct winlink *> &wwl, struct winlink *wl);
+struct winlink *winlink_find_by_index(std::map<int, struct winlink *> &wwl, int idx);
+struct winlink *winlink_find_by_window(std::map<int, struct winlink *> &wwl, struct window *w);
+struct winlink *winlink_find_by_window_id(std::map<int, struct winlink *> &wwl, unsigned int id);
+unsigned int winlink_count(std::map<int, struct winlink *> &wwl);
+struct winlink *winlink_next(struct winlink *wl);
+struct winlink *winlink_previous(struct winlink *wl);
+struct winlink *winlink_next_by_number(struct winlink *wl, struct session *s, int n);
+struct winlink *winlink_previous_by_number(struct winlink *wl, struct session *s, int n);
+void winlink_stack_push(std::vector<struct winlink *> &stack, struct winlink *wl);
+void winlink_stack_remove(std::vector<struct winlink *> &stack, struct winlink *wl);
+int winlink_shuffle_up(struct session *s, struct winlink *wl, int before);
+void winlink_clear_flags(struct winlink *wl);
+const char *window_printable_flags(struct winlink *wl, int escape);
+
+// The active pane, in the simple form: no zoom, focus or navigation yet (window.cpp).
+int window_set_active_pane(struct window *w, struct window_pane *wp, int notify);
+void window_lost_pane(struct window *w, struct window_pane *wp);
+void window_redraw_active_switch(struct window *w, struct window_pane *wp);
+void window_pane_stack_push(std::vector<struct window_pane *> &stack, struct window_pane *wp);
+void window_pane_stack_remove(std::vector<struct window_pane *> &stack, struct window_pane *wp);
+int window_unzoom(struct window *w, int notify);
+int window_push_zoom(struct window *w, int always, int flag);
+int window_pop_zoom(struct window *w);
+int window_active_pane_is_over_zoom(struct window *w);
+int window_pane_index(struct window_pane *wp, unsigned int *i);
+int window_get_pane_status(struct window *w);
+const char *window_pane_printable_flags(struct window_pane *wp);
+
+// Floating panes, z-order and visible ranges (window_float.cpp).
+int window_has_floating_panes(struct window *w);
+int window_pane_is_floating(struct window_pane *wp);
+int window_pane_is_floating_with_hidden(struct window_pane *wp);
+int window_pane_is_visible(struct window_pane *wp);
+int window_pane_get_pane_lines(struct window_pane *wp);
+int window_get_pane_lines(struct window *w);
+int window_pane_contains(struct window_pane *wp, int x, int y);
+struct window_pane *window_get_active_at(struct window *w, int x, int y);
+int window_pane_floating_overlaps(struct window_pane *wp, struct window_pane *other);
+int window_pane_zindex(struct window_pane *wp, unsigned int *out);
+struct visible_ranges *window_visible_ranges(struct window_pane *wp, int x, int y, int width,
+                                             struct visible_ranges *r);
+int window_position_is_visible(struct visible_ranges *r, unsigned int x);
+
+// Panes (window_pane.cpp).
+struct window_pane *window_add_pane(struct window *w, struct window_pane *other,
+                                    unsigned int hlimit, int flags);
+void window_remove_pane(struct window *w, struct window_pane *wp);
+void window_destroy_panes(struct window *w);
 void window_pane_add_ref(struct window_pane *wp, const char *from);
 void window_pane_remove_ref(struct window_pane *wp, const char *from);
+struct window_pane *window_pane_find_by_id(unsigned int id);
+struct window_pane *window_pane_find_by_id_str(const char *s);
+void window_pane_set_event(struct window_pane *wp);
+void window_pane_close_pty(struct window_pane *wp);
+void window_pane_close_pipe(struct window_pane *wp);
+int window_pane_destroy_ready(struct window_pane *wp);
+int window_pane_exited(struct window_pane *wp);
+void window_pane_wait_finish(struct window_pane *wp);
+int window_pane_exit_value(struct window_pane *wp);
+void window_pane_resize(struct window_pane *wp, unsigned int sx, unsigned int sy);
+void window_pane_send_resize(struct window_pane *wp, unsigned int sx, unsigned int sy);
+void window_pane_clear_resizes(struct window_pane *wp, struct window_pane_resize *keep);
+void *window_pane_get_new_data(struct window_pane *wp, struct window_pane_offset *wpo,
+                               size_t *size);
+void window_pane_update_used_data(struct window_pane *wp, struct window_pane_offset *wpo,
+                                  size_t size);
+// The same for the pane parser, which reads at the pane's own offset.
+void *window_pane_get_new_data(struct window_pane *wp, size_t *size);
+void window_pane_update_used_data(struct window_pane *wp, size_t size);
+int window_pane_set_mode(struct window_pane *wp, struct window_pane *swp,
+                         const struct window_mode *mode, struct cmd_find_state *fs,
+                         struct args *args);
+void window_pane_reset_mode(struct window_pane *wp);
+void window_pane_reset_mode_all(struct window_pane *wp);
+int window_pane_mode(struct window_pane *wp);
+int window_pane_start_input(struct window_pane *wp, struct cmdq_item *item, char **cause);
+void window_pane_default_cursor(struct window_pane *wp);

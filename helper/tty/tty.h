@@ -9,6 +9,16 @@
 #include "helper/vesk.h"
 
 struct colour_palette;
+
+// A client's terminal. What exists so far is its size, which window sizes are decided from.
+struct tty {
+  struct client *client;
+  unsigned int sx;  // in cells, 80 x 24 when unknown
+  unsigned int sy;
+  unsigned int xpixel;  // pixels of one cell, 0 when unknown
+  unsigned int ypixel;
+  int flags;
+};
 struct hyperlinks;
 struct tty_ctx;
 

@@ -198,8 +198,10 @@ int main(int argc, char **argv) {
   w.sx = (unsigned int)cols;
   w.sy = (unsigned int)rows;
   w.options = options_create(global_w_options);
-  struct window_pane wp;
-  memset(&wp, 0, sizeof wp);
+  struct window_pane wp = {};
+  // Held here: events that reference and release the records must not free them.
+  w.references = 1;
+  wp.references = 1;
   wp.id = 0;
   wp.window = &w;
   wp.sx = w.sx;

@@ -1,17 +1,22 @@
-// vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] [--events]
+// vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] [--events] [--glyphs]
 //          [--cell WxH] [--image-limit BYTES] [--kitty-media file,temporary,shared]
 //          [--kitty-tmpdir DIR] [--images] [FILE]
+// vtreplay --exec [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... [--timeout S]
+//          [--messages] [--log] [--] CMD [ARGS...]
 //
 // Feeds a file (or standard input) through a headless terminal and prints its active screen as
 // plain text, one line per row with trailing blanks trimmed; then, with --state, what the OSC
 // commands left in the terminal, and with --events, one line per title, working-directory and
-// semantic-prompt notification; then, when the terminal answered anything, a last line
-// "replies: " with the answer bytes, ESC shown as \e and other control bytes as \xNN. --log
-// writes the core's log lines to standard error. Each --resize is applied, in order, after the
-// input is fed, so that reflow can be looked at from the command line. History is kept up to the
-// configuration's default limits. A developer tool; tests use it to look at a terminal from the
-// outside. --cell gives the terminal a pixel size (columns x W by rows x H; without it the cell
-// size is 0), --image-limit the byte limit of both screens' kitty image storage, --kitty-media and
+// semantic-prompt notification; then, when the terminal answered anything, a line "replies: "
+// with the answer bytes, ESC shown as \e and other control bytes as \xNN; with --glyphs, last, a
+// line "glyphs:" with the code points of the registered glyphs in the store's order, in
+// lower-case hexadecimal, each after one blank. --log writes the core's log lines to standard
+// error. Each --resize is applied, in order, after the input is fed, so that reflow can be looked
+// at from the command line. History is kept up to the configuration's default limits. A developer
+// tool; tests use it to look at a terminal from the outside. With --exec it runs a program in a
+// pty through the core's terminal I/O instead (vtreplay_exec.cpp).
+// --cell gives the terminal a pixel size (columns x W by rows x H; without it the cell size
+// is 0), --image-limit the byte limit of both screens' kitty image storage, --kitty-media and
 // --kitty-tmpdir the media kitty graphics may load from besides direct data, and --images prints
 // the active screen's images and placements after the state.
 
@@ -31,13 +36,14 @@
 #include "core/terminal/testing/screen_text.h"
 #include "tests/tools/vtreplay_images.h"
 #include "tests/tools/vtreplay_state.h"
+#include "tests/tools/vtreplay_exec.h"
 
 namespace {
 
 int usage() {
   std::fprintf(stderr,
                "usage: vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] "
-               "[--events] [--cell WxH] [--image-limit BYTES] [--kitty-media LIST] "
+               "[--events] [--glyphs] [--cell WxH] [--image-limit BYTES] [--kitty-media LIST] "
                "[--kitty-tmpdir DIR] [--images] [FILE]\n");
   return 2;
 }
@@ -61,6 +67,10 @@ bool parseGrid(const char* text, uint16_t& cols, uint16_t& rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--exec") == 0)
+    return vtreplay::runExec(argc, argv, 2,
+                             {parseSize, parseGrid,
+                              [](const std::string& b) { return vtreplay::escaped(b); }});
   uint16_t cols = 80;
   uint16_t rows = 24;
   const char* path = nullptr;
@@ -72,6 +82,7 @@ int main(int argc, char** argv) {
   std::optional<std::pair<uint32_t, uint32_t>> cell;
   std::optional<uint64_t> image_limit;
   corvath::ImageLoadLimits media;
+  bool glyphs = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--cols") == 0 && i + 1 < argc) {
       if (!parseSize(argv[++i], cols)) return usage();
@@ -119,6 +130,8 @@ int main(int argc, char** argv) {
       }
     } else if (std::strcmp(argv[i], "--kitty-tmpdir") == 0 && i + 1 < argc) {
       media.temp_dir = argv[++i];
+    } else if (std::strcmp(argv[i], "--glyphs") == 0) {
+      glyphs = true;
     } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
       return usage();
     } else if (!path) {
@@ -193,5 +206,11 @@ int main(int argc, char** argv) {
   if (images) vtreplay::printImages(terminal);
   if (events) std::printf("%s", event_lines.c_str());
   if (!replies.empty()) std::printf("replies: %s\n", vtreplay::escaped(replies).c_str());
+  if (glyphs) {
+    std::printf("glyphs:");
+    for (const corvath::RegisteredGlyph& g : terminal.glyphs.glyphs())
+      std::printf(" %x", g.codepoint);
+    std::printf("\n");
+  }
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/terminal/kitty/kitty_graphics.h"
+#include "core/terminal/kitty/glyph_protocol.h"
 #include "core/terminal/vt/stream_warnings.h"
 
 namespace corvath {
@@ -326,7 +327,14 @@ bool TerminalStreamHandler::handleKittyGraphics(const ApcCommand& apc) {
   if (!bytes.empty()) writeReply({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
   return true;
 }
-bool TerminalStreamHandler::handleGlyphProtocol(const ApcCommand&) { return false; }
+bool TerminalStreamHandler::handleGlyphProtocol(const ApcCommand& command) {
+  const GlyphReply reply = glyphProtocolExecute(*terminal, command.glyph);
+  if (!reply.send || !write_pty) return true;
+  if (auto bytes = encodeFixed<kGlyphReplyBufferSize>(
+          [&](Writer& w) { return glyphProtocolWriteReply(reply, w); }))
+    writeReply(*bytes);
+  return true;
+}
 
 void TerminalStreamHandler::apcEnd(const StreamAction::ApcEnd& end) {
   // A cancelled string is dropped without being executed.

@@ -1,0 +1,79 @@
+#pragma once
+// The three mailboxes termio uses and their push rules.
+//
+// `TermioMailbox`: to the io thread, woken through its loop's asynchronous signal.
+// `AppMailbox`: to the main thread, woken through the application's wake-up callback.
+// `RendererMailbox`: to the renderer thread (the two renderer messages the io side sends).
+//
+// Lock order: the terminal mutex may be held while a queue's mutex is taken, never the reverse;
+// a producer that has to wait for room releases the terminal mutex first.
+
+#include <functional>
+
+#include "core/termio/blocking_queue.h"
+#include "core/termio/surface_message.h"
+#include "core/termio/termio_message.h"
+#include "platform/evloop/loop.h"
+
+namespace corvath::termio {
+
+class TermioMailbox {
+ public:
+  explicit TermioMailbox(platform::evloop::Async& wakeup) : wakeup_(wakeup) {}
+
+  // Queues the message for the io thread. When the queue is full: wakes the io thread, releases
+  // `terminal_mutex` (when given, the caller holds it), waits for room and takes the mutex again.
+  // A message that cannot be queued (the wake-up fails, or the io thread closed the queue) is
+  // freed and the loss is logged.
+  void push(TermioMessage message, FutexMutex* terminal_mutex);
+  // Wakes the io thread; a failure is logged.
+  void notify();
+  std::optional<TermioMessage> pop() { return queue_.pop(); }
+  // The io thread stops receiving: waiting and later producers give up.
+  void close() { queue_.close(); }
+  void reopen() { queue_.reopen(); }
+  size_t size() { return queue_.size(); }
+  platform::evloop::Async& wakeup() { return wakeup_; }
+
+ private:
+  BlockingQueue<TermioMessage> queue_;
+  platform::evloop::Async& wakeup_;
+};
+
+class AppMailbox {
+ public:
+  // `wakeup` is the application's wake-up callback (any thread).
+  explicit AppMailbox(std::function<void()> wakeup) : wakeup_(std::move(wakeup)) {}
+
+  // Queues a surface message and calls the wake-up callback whether or not it was queued.
+  // Returns the new queue length, 0 when nothing was queued (the caller keeps the message).
+  size_t push(const void* surface, SurfaceMessage& message, Timeout timeout);
+  std::optional<AppMessage> pop() { return queue_.pop(); }
+  void close() { queue_.close(); }
+  bool closed() { return queue_.closed(); }
+
+ private:
+  BlockingQueue<AppMessage> queue_;
+  std::function<void()> wakeup_;
+};
+
+// Where a surface's messages go: the surface and the app's mailbox.
+struct SurfaceMailbox {
+  const void* surface = nullptr;
+  AppMailbox* app = nullptr;
+
+  // Instant push; when the mailbox is full, release `terminal_mutex` (when given), push waiting
+  // as long as it takes, and take the mutex again. False when the message was dropped.
+  bool push(SurfaceMessage message, FutexMutex* terminal_mutex);
+  // Instant push only: dropped when the mailbox is full.
+  bool pushInstant(SurfaceMessage message);
+};
+
+struct RendererMessage {
+  enum class Kind : uint8_t { reset_cursor_blink = 3, resize = 5 };
+  Kind kind = Kind::reset_cursor_blink;
+  SizeRecord size;
+};
+using RendererMailbox = BlockingQueue<RendererMessage>;
+
+}  // namespace corvath::termio

@@ -1,0 +1,135 @@
+#include "core/termio/pty_writer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace corvath::termio {
+namespace {
+
+// A pipe stands in for the pty: the writer's requests arrive as the parts the observer sees.
+class PtyWriterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(loop.init(), 0);
+    ASSERT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+    writer.setFd(fds[1]);
+    writer.observer = [this](std::span<const uint8_t> b) {
+      parts.push_back(b.size());
+      written.append(reinterpret_cast<const char*>(b.data()), b.size());
+    };
+  }
+  void TearDown() override {
+    writer.release();
+    close(fds[0]);
+    close(fds[1]);
+  }
+  std::string readAll() {
+    std::string out;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    return out;
+  }
+  IoError queue(std::string_view s, bool translate) {
+    return writer.queue({reinterpret_cast<const uint8_t*>(s.data()), s.size()}, translate);
+  }
+
+  platform::evloop::Loop loop;
+  bool exited = false;
+  PtyWriter writer{loop, exited};
+  int fds[2] = {-1, -1};
+  std::vector<size_t> parts;
+  std::string written;
+};
+
+TEST_F(PtyWriterTest, Chunks) {
+  struct Case {
+    std::string input;
+    bool translate;
+    std::vector<size_t> parts;
+    std::string output;
+  };
+  const std::string crs(64, '\r');
+  std::string pairs;
+  for (int i = 0; i < 64; ++i) pairs += "\r\n";
+  const Case cases[] = {
+      {std::string(200, 'a'), false, {64, 64, 64, 8}, std::string(200, 'a')},
+      {crs, true, {64, 64}, pairs},
+      {std::string(62, 'b') + "\r", true, {64}, std::string(62, 'b') + "\r\n"},
+      // A carriage return never leaves its line feed for the next request.
+      {std::string(63, 'c') + "\r", true, {63, 2}, std::string(63, 'c') + "\r\n"},
+      // Raw input keeps a carriage return as it is.
+      {"ls\r", false, {3}, "ls\r"},
+      {"", false, {}, ""},
+  };
+  for (const Case& c : cases) {
+    parts.clear();
+    written.clear();
+    ASSERT_EQ(queue(c.input, c.translate), IoError::none);
+    ASSERT_EQ(loop.run(), 0);
+    EXPECT_EQ(parts, c.parts) << c.input.size();
+    EXPECT_EQ(readAll(), c.output);
+    EXPECT_EQ(writer.pending(), 0u);
+  }
+}
+
+TEST_F(PtyWriterTest, AFullPtyIsWaitedOnAndOrderKept) {
+  const int capacity = fcntl(fds[1], F_SETPIPE_SZ, 4096);
+  ASSERT_GT(capacity, 0);
+  // Fill the pipe but for 10 bytes: no request fits until the reader makes room.
+  const std::string filler(static_cast<size_t>(capacity) - 10, 'f');
+  ASSERT_EQ(write(fds[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+  ASSERT_EQ(queue(std::string(64, 'x') + std::string(64, 'y'), false), IoError::none);
+  std::string got;
+  // Drain slowly from a timer so that the writer sees the pipe full in between.
+  platform::evloop::Timer drain;
+  ASSERT_EQ(drain.init(), 0);
+  std::function<void(platform::evloop::Timer::Result, platform::evloop::Errno)> tick =
+      [&](platform::evloop::Timer::Result, platform::evloop::Errno) {
+        got += readAll();
+        if (writer.pending() > 0) {
+          ASSERT_EQ(drain.runAfter(loop, 1000000, tick), 0);
+        }
+      };
+  ASSERT_EQ(drain.runAfter(loop, 1000000, tick), 0);
+  ASSERT_EQ(loop.run(), 0);
+  got += readAll();
+  EXPECT_EQ(got, filler + std::string(64, 'x') + std::string(64, 'y'));
+  EXPECT_EQ(written, std::string(64, 'x') + std::string(64, 'y'));
+}
+
+// A program that floods queries and never reads its input grew the queue without bound.
+TEST_F(PtyWriterTest, QueueIsCappedWhileTheProgramDoesNotRead) {
+  PtyWriter capped(loop, exited, 3);
+  capped.setFd(fds[1]);
+  EXPECT_EQ(capped.queue({reinterpret_cast<const uint8_t*>("0123456789"), 10}, false), IoError::none);
+  EXPECT_EQ(capped.queue(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(std::string(200, 'a').data()), 200), false),
+            IoError::OutOfMemory);
+  EXPECT_EQ(capped.pending(), 3u);
+  capped.release();
+}
+
+TEST_F(PtyWriterTest, NothingIsWrittenAfterTheChildExited) {
+  exited = true;
+  EXPECT_EQ(queue("key", false), IoError::none);
+  EXPECT_EQ(writer.pending(), 0u);
+  EXPECT_EQ(loop.active(), 0u);
+}
+
+TEST_F(PtyWriterTest, WriteErrorDropsTheRequestAndGoesOn) {
+  close(fds[0]);
+  fds[0] = open("/dev/null", O_RDONLY);
+  signal(SIGPIPE, SIG_IGN);
+  ASSERT_EQ(queue(std::string(100, 'z'), false), IoError::none);
+  ASSERT_EQ(loop.run(), 0);
+  EXPECT_EQ(writer.pending(), 0u);
+  EXPECT_TRUE(parts.empty());
+}
+
+}  // namespace
+}  // namespace corvath::termio

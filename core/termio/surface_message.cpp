@@ -1,0 +1,143 @@
+#include "core/termio/surface_message.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace corvath::termio {
+namespace {
+
+using M = SurfaceMessage;
+
+void text(std::string& out, std::string_view s) {
+  out += " \"";
+  for (const unsigned char c : s) {
+    if (c == '\\' || c == '"') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == 0x1B) {
+      out += "\\e";
+    } else if (c < 0x20 || c >= 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += '"';
+}
+
+template <size_t N>
+std::string_view cstr(const std::array<char, N>& a) {
+  return {a.data(), strnlen(a.data(), N)};
+}
+
+void word(std::string& out, std::string_view w) {
+  out += ' ';
+  out += w;
+}
+
+void number(std::string& out, uint64_t v) { word(out, std::to_string(v)); }
+void boolean(std::string& out, bool v) { word(out, v ? "true" : "false"); }
+
+std::string_view clipboardName(ClipboardKind k) {
+  switch (k) {
+    case ClipboardKind::standard: return "standard";
+    case ClipboardKind::selection: return "selection";
+    case ClipboardKind::primary: return "primary";
+  }
+  return "standard";
+}
+
+struct Formatter {
+  std::string& out;
+  void operator()(const M::SetTitle& p) { text(out, cstr(p.title)); }
+  void operator()(const M::ReportTitle&) { word(out, "csi_21_t"); }
+  void operator()(const M::ResizeWindow& p) { number(out, p.grid); }
+  void operator()(const M::SetMouseShape& p) { number(out, p.shape); }
+  void operator()(const M::ClipboardRead& p) { word(out, clipboardName(p.clipboard)); }
+  void operator()(const M::ClipboardWrite& p) {
+    word(out, clipboardName(p.clipboard));
+    text(out, p.data);
+  }
+  void operator()(const M::ChildExited& p) {
+    number(out, p.status);
+    number(out, p.runtime_ms);
+  }
+  void operator()(const M::DesktopNotification& p) {
+    text(out, cstr(p.title));
+    text(out, cstr(p.body));
+  }
+  void operator()(const M::PasswordInput& p) { boolean(out, p.active); }
+  void operator()(const M::ColorChange& p) {
+    static constexpr std::string_view names[] = {"palette", "special", "dynamic"};
+    word(out, names[static_cast<size_t>(p.target)]);
+    number(out, p.index);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "#%02x%02x%02x", p.r, p.g, p.b);
+    word(out, buf);
+  }
+  void operator()(const M::SelectionScrollTick& p) { boolean(out, p.active); }
+  void operator()(const M::PwdChange& p) { text(out, p.path); }
+  void operator()(const M::RingBell&) {}
+  void operator()(const M::ProgressReport& p) {
+    static constexpr std::string_view names[] = {"remove", "set", "error", "indeterminate", "pause"};
+    word(out, names[static_cast<size_t>(p.state)]);
+    if (p.percent)
+      number(out, *p.percent);
+    else
+      word(out, "none");
+  }
+  void operator()(const M::StartCommand&) {}
+  void operator()(const M::StopCommand& p) {
+    if (p.exit_code)
+      word(out, std::to_string(*p.exit_code));
+    else
+      word(out, "none");
+  }
+};
+
+}  // namespace
+
+SurfaceMessage::Kind SurfaceMessage::kind() const {
+  static constexpr Kind kinds[] = {
+      Kind::set_title,       Kind::report_title,    Kind::resize_window,
+      Kind::set_mouse_shape, Kind::clipboard_read,  Kind::clipboard_write,
+      Kind::child_exited,    Kind::desktop_notification, Kind::password_input,
+      Kind::color_change,    Kind::selection_scroll_tick, Kind::pwd_change,
+      Kind::ring_bell,       Kind::progress_report, Kind::start_command,
+      Kind::stop_command,
+  };
+  static_assert(std::size(kinds) == std::variant_size_v<Payload>);
+  return kinds[payload.index()];
+}
+
+std::string_view surfaceMessageName(SurfaceMessage::Kind kind) {
+  switch (kind) {
+    case M::Kind::set_title: return "set_title";
+    case M::Kind::report_title: return "report_title";
+    case M::Kind::resize_window: return "resize_window";
+    case M::Kind::set_mouse_shape: return "set_mouse_shape";
+    case M::Kind::clipboard_read: return "clipboard_read";
+    case M::Kind::clipboard_write: return "clipboard_write";
+    case M::Kind::child_exited: return "child_exited";
+    case M::Kind::desktop_notification: return "desktop_notification";
+    case M::Kind::password_input: return "password_input";
+    case M::Kind::color_change: return "color_change";
+    case M::Kind::selection_scroll_tick: return "selection_scroll_tick";
+    case M::Kind::pwd_change: return "pwd_change";
+    case M::Kind::ring_bell: return "ring_bell";
+    case M::Kind::progress_report: return "progress_report";
+    case M::Kind::start_command: return "start_command";
+    case M::Kind::stop_command: return "stop_command";
+  }
+  return "unknown";
+}
+
+std::string formatSurfaceMessage(const SurfaceMessage& m) {
+  std::string out(surfaceMessageName(m.kind()));
+  std::visit(Formatter{out}, m.payload);
+  return out;
+}
+
+}  // namespace corvath::termio

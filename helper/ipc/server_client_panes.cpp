@@ -1,0 +1,141 @@
+// The parts of the server loop that concern panes and window sizes: pending window sizes applied,
+// queued pane size changes sent to the programs, and pane output drained up to the slowest
+// reader before reading is turned on again. Also the move of a client between sessions.
+#include <event2/buffer.h>
+#include <event2/bufferevent.h>
+
+#include "helper/base/log.h"
+#include "helper/format/events.h"
+#include "helper/ipc/server.h"
+#include "helper/ipc/server_client.h"
+#include "helper/session/server_fn.h"
+#include "helper/session/session.h"
+#include "helper/session/window.h"
+#include "helper/session/window_size.h"
+
+// Milliseconds between two size changes sent to one pane's program, and the shorter wait before
+// the final size when a change was undone.
+#define PANE_RESIZE_MS 250
+#define PANE_RESIZE_UNDO_MS 10
+
+void server_client_set_session(struct client *c, struct session *s) {
+  struct session *old = c->session;
+  if (s != nullptr && c->session != nullptr && c->session != s)
+    c->last_session = c->session;
+  else if (s == nullptr)
+    c->last_session = nullptr;
+  c->session = s;
+  c->flags |= CLF_FOCUSED;
+
+  if (s != nullptr) {
+    session_update_activity(s, nullptr);
+    gettimeofday(&s->last_attached_time, nullptr);
+    c->flags |= CLF_REDRAW_ALL;
+  }
+  recalculate_sizes();
+  server_update_socket();
+  if (old != s)
+    events_fire_client("client-session-changed", c);
+}
+
+static void server_client_check_window_resize(struct window *w) {
+  if (!(w->flags & WINDOW_RESIZE))
+    return;
+  for (struct winlink *wl : w->winlinks) {
+    if (wl->session->attached != 0 && wl->session->curw == wl) {
+      log_debug("%s: resizing window @%u", __func__, w->id);
+      resize_window(w, w->new_sx, w->new_sy, (int)w->new_xpixel, (int)w->new_ypixel);
+      return;
+    }
+  }
+}
+
+static void server_client_resize_timer(int, short, void *data) {
+  struct window_pane *wp = static_cast<struct window_pane *>(data);
+  log_debug("%s: %%%u resize timer expired", __func__, wp->id);
+  evtimer_del(&wp->resize_timer);
+}
+
+static void server_client_check_pane_resize(struct window_pane *wp) {
+  if (wp->resize_queue.empty())
+    return;
+  if (!wp->resize_timer_set) {
+    evtimer_assign(&wp->resize_timer, proc_event_base, server_client_resize_timer, wp);
+    wp->resize_timer_set = 1;
+  }
+  if (evtimer_pending(&wp->resize_timer, nullptr))
+    return;
+
+  log_debug("%s: %%%u needs to be resized", __func__, wp->id);
+  for (struct window_pane_resize &r : wp->resize_queue)
+    log_debug("queued resize: %ux%u -> %ux%u", r.osx, r.osy, r.sx, r.sy);
+
+  int ms = PANE_RESIZE_MS;
+  auto &q = wp->resize_queue;
+  if (q.size() == 1) {
+    window_pane_send_resize(wp, q.front().sx, q.front().sy);
+    q.clear();
+  } else if (q.front().osx == q.back().sx && q.front().osy == q.back().sy) {
+    // The size went back to where it was: the program sees one change now and the final size
+    // shortly after, so that it redraws at all.
+    struct window_pane_resize last = q.back();
+    window_pane_send_resize(wp, last.osx, last.osy);
+    window_pane_clear_resizes(wp, &last);
+    ms = PANE_RESIZE_UNDO_MS;
+  } else {
+    window_pane_send_resize(wp, q.back().sx, q.back().sy);
+    q.clear();
+  }
+
+  struct timeval tv = {ms / 1000, (ms % 1000) * 1000};
+  evtimer_add(&wp->resize_timer, &tv);
+}
+
+static void server_client_check_pane_buffer(struct window_pane *wp) {
+  if (wp->event == nullptr)
+    return;
+  struct evbuffer *evb = bufferevent_get_input(wp->event);
+  size_t minimum = wp->offset.used;
+  if (wp->pipe_fd != -1 && wp->pipe_offset.used < minimum)
+    minimum = wp->pipe_offset.used;
+
+  // Control clients keep their own offsets once control mode exists; until then every other
+  // reader reads as it goes.
+  if (minimum != wp->base_offset) {
+    size_t used = minimum - wp->base_offset;
+    size_t length = evbuffer_get_length(evb);
+    if (used > length)
+      used = length;
+    log_debug("%s: %%%u has %zu minimum (of %zu) bytes used", __func__, wp->id, used, length);
+    evbuffer_drain(evb, used);
+    if (wp->base_offset > SIZE_MAX - used) {
+      log_debug("%s: %%%u base offset has wrapped", __func__, wp->id);
+      wp->offset.used -= wp->base_offset;
+      if (wp->pipe_fd != -1)
+        wp->pipe_offset.used -= wp->base_offset;
+      wp->base_offset = used;
+    } else
+      wp->base_offset += used;
+  }
+
+  log_debug("%s: pane %%%u is %s", __func__, wp->id, "on");
+  bufferevent_enable(wp->event, EV_READ);
+}
+
+void server_client_check_panes(void) {
+  for (auto &it : windows) {
+    struct window *w = it.second;
+    for (struct window_pane *wp : w->panes) {
+      if (wp->fd != -1) {
+        server_client_check_pane_resize(wp);
+        server_client_check_pane_buffer(wp);
+      }
+      wp->flags &= ~(PANE_REDRAW | PANE_REDRAWSCROLLBAR | PANE_ACTIVITY);
+    }
+  }
+}
+
+void server_client_check_window_resizes(void) {
+  for (auto &it : windows)
+    server_client_check_window_resize(it.second);
+}

@@ -1,0 +1,49 @@
+// Spawning: every new window and pane, and every respawn of one, goes through a spawn context
+// that the commands fill. This module decides the window index, creates the window, places the
+// pane, chooses its directory, command and shell, builds its environment, forks it on a new pty
+// and makes it active. It also runs an external editor in a floating modal pane.
+#pragma once
+
+#include <cstddef>
+
+#include "helper/vesk.h"
+
+#define SPAWN_KILL 0x1
+#define SPAWN_DETACHED 0x2
+#define SPAWN_RESPAWN 0x4
+#define SPAWN_BEFORE 0x8
+#define SPAWN_NONOTIFY 0x10
+#define SPAWN_FULLSIZE 0x20
+#define SPAWN_EMPTY 0x40
+#define SPAWN_ZOOM 0x80
+#define SPAWN_FLOATING 0x100
+#define SPAWN_HORIZONTAL 0x200
+#define SPAWN_FLOATSPLIT 0x400
+#define SPAWN_MODAL 0x800
+#define SPAWN_OVERZOOM 0x1000
+
+struct spawn_context {
+  struct cmdq_item *item;
+  struct session *s;
+  struct winlink *wl;
+  struct client *tc;
+  struct window_pane *wp0;
+  struct layout_cell *lc;
+  const char *name;
+  char **argv;
+  int argc;
+  struct environ *environ;
+  int idx;
+  const char *cwd;
+  int flags;
+};
+
+typedef void (*spawn_editor_cb)(char *data, size_t size, void *arg);
+
+struct winlink *spawn_window(struct spawn_context *sc, char **cause);
+struct window_pane *spawn_pane(struct spawn_context *sc, char **cause);
+struct spawn_editor_state *spawn_editor(struct client *c, const char *data, size_t size,
+                                        spawn_editor_cb cb, void *arg);
+void spawn_editor_finish(struct window_pane *wp);
+void spawn_cancel_editor(struct spawn_editor_state *state);
+pid_t spawn_get_editor_pid(struct spawn_editor_state *state);

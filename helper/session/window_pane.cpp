@@ -1,0 +1,570 @@
+// Panes: creation and destruction, ids and references, the path of a program's output from the
+// pty to the pane parser, the end of a program, queued size changes and the mode stack.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <event2/buffer.h>
+#include <event2/bufferevent.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "helper/base/compat.h"
+#include "helper/base/log.h"
+#include "helper/base/osdep.h"
+#include "helper/base/xmalloc.h"
+#include "helper/cmd/cmd_find.h"
+#include "helper/cmd/cmd_queue.h"
+#include "helper/format/events.h"
+#include "helper/format/options.h"
+#include "helper/ipc/file.h"
+#include "helper/ipc/proc.h"
+#include "helper/ipc/server_client.h"
+#include "helper/screen/input.h"
+#include "helper/screen/screen_write.h"
+#include "helper/session/layout.h"
+#include "helper/session/server_fn.h"
+#include "helper/session/spawn.h"
+#include "helper/session/window.h"
+
+std::map<unsigned int, struct window_pane *> all_window_panes;
+static unsigned int next_window_pane_id;
+
+// Largest pixel value a pty window size field holds.
+#define PANE_PIXEL_MAXIMUM 65535
+
+static void window_pane_destroy(struct window_pane *wp);
+static void window_pane_read_callback(struct bufferevent *bufev, void *data);
+static void window_pane_error_callback(struct bufferevent *bufev, short what, void *data);
+
+static struct window_pane *window_pane_create(struct window *w, unsigned int sx, unsigned int sy,
+                                              unsigned int hlimit) {
+  struct window_pane *wp = new window_pane();
+  wp->window = w;
+  wp->options = options_create(w->options);
+  wp->flags = PANE_STYLECHANGED;
+  wp->id = next_window_pane_id++;
+  all_window_panes[wp->id] = wp;
+  wp->references = 1;
+  wp->sx = sx;
+  wp->sy = sy;
+
+  wp->fd = -1;
+  wp->pipe_fd = -1;
+  wp->command_status = -1;
+  wp->control_fg = -1;
+  wp->control_bg = -1;
+  colour_palette_init(&wp->palette);
+  colour_palette_from_option(&wp->palette, wp->options);
+
+  screen_init(&wp->base, sx, sy, hlimit);
+  wp->screen = &wp->base;
+  window_pane_default_cursor(wp);
+  screen_init(&wp->status_screen, 1, 1, 0);
+
+  char host[256];
+  if (gethostname(host, sizeof host) == 0) {
+    host[sizeof host - 1] = '\0';
+    screen_set_title(&wp->base, host, 0);
+  }
+  return wp;
+}
+
+struct window_pane *window_add_pane(struct window *w, struct window_pane *other,
+                                    unsigned int hlimit, int flags) {
+  if (other == nullptr)
+    other = w->active;
+  struct window_pane *wp = window_pane_create(w, w->sx, w->sy, hlimit);
+
+  auto &panes = w->panes;
+  if (panes.empty()) {
+    log_debug("%s: @%u at start", __func__, w->id);
+    panes.push_back(wp);
+  } else if (flags & SPAWN_BEFORE) {
+    log_debug("%s: @%u before %%%u", __func__, w->id, wp->id);
+    if (flags & SPAWN_FULLSIZE)
+      panes.insert(panes.begin(), wp);
+    else
+      panes.insert(std::find(panes.begin(), panes.end(), other), wp);
+  } else {
+    log_debug("%s: @%u after %%%u", __func__, w->id, wp->id);
+    auto it = std::find(panes.begin(), panes.end(), other);
+    if ((flags & (SPAWN_FULLSIZE | SPAWN_FLOATING)) || it == panes.end())
+      panes.push_back(wp);
+    else
+      panes.insert(it + 1, wp);
+  }
+
+  auto &z = w->z_order;
+  if (flags & SPAWN_FLOATING) {
+    auto it = w->modal != nullptr ? std::find(z.begin(), z.end(), w->modal) : z.end();
+    if (it != z.end())
+      z.insert(it + 1, wp);
+    else
+      z.insert(z.begin(), wp);
+  } else
+    z.push_back(wp);
+  return wp;
+}
+
+void window_remove_pane(struct window *w, struct window_pane *wp) {
+  window_lost_pane(w, wp);
+  auto &panes = w->panes;
+  panes.erase(std::find(panes.begin(), panes.end(), wp));
+  auto &z = w->z_order;
+  z.erase(std::find(z.begin(), z.end(), wp));
+  window_pane_destroy(wp);
+}
+
+void window_destroy_panes(struct window *w) {
+  while (!w->last_panes.empty())
+    window_pane_stack_remove(w->last_panes, w->last_panes.front());
+  while (!w->panes.empty()) {
+    struct window_pane *wp = w->panes.front();
+    w->panes.erase(w->panes.begin());
+    auto &z = w->z_order;
+    auto it = std::find(z.begin(), z.end(), wp);
+    if (it != z.end())
+      z.erase(it);
+    window_pane_destroy(wp);
+  }
+}
+
+static void window_pane_free(struct window_pane *wp) {
+  log_debug("pane %%%u freed (%d references)", wp->id, wp->references);
+  screen_free(&wp->status_screen);
+  screen_free(&wp->base);
+  options_free(wp->options);
+  free(wp->cwd);
+  free(wp->shell);
+  cmd_free_argv(wp->argc, wp->argv);
+  colour_palette_free(&wp->palette);
+  delete wp;
+}
+
+void window_pane_add_ref(struct window_pane *wp, const char *from) {
+  wp->references++;
+  log_debug("%s: %%%u %s, now %d", __func__, wp->id, from, wp->references);
+}
+
+void window_pane_remove_ref(struct window_pane *wp, const char *from) {
+  wp->references--;
+  log_debug("%s: %%%u %s, now %d", __func__, wp->id, from, wp->references);
+  if (wp->references == 0)
+    window_pane_free(wp);
+}
+
+// Closes the pty and its buffered events; the pane keeps its screen.
+void window_pane_close_pty(struct window_pane *wp) {
+  if (wp->event != nullptr) {
+    bufferevent_free(wp->event);
+    wp->event = nullptr;
+  }
+  if (wp->fd != -1) {
+    close(wp->fd);
+    wp->fd = -1;
+  }
+  if (wp->ictx != nullptr) {
+    input_free(wp->ictx);
+    wp->ictx = nullptr;
+  }
+}
+
+void window_pane_close_pipe(struct window_pane *wp) {
+  if (wp->pipe_event != nullptr) {
+    bufferevent_free(wp->pipe_event);
+    wp->pipe_event = nullptr;
+  }
+  if (wp->pipe_fd != -1) {
+    close(wp->pipe_fd);
+    wp->pipe_fd = -1;
+  }
+}
+
+static void window_pane_destroy(struct window_pane *wp) {
+  if (wp->wait_item != nullptr)
+    window_pane_wait_finish(wp);
+  spawn_editor_finish(wp);
+
+  all_window_panes.erase(wp->id);
+  wp->flags |= PANE_DESTROYING;
+
+  while (!wp->modes.empty()) {
+    struct window_mode_entry *wme = wp->modes.front();
+    wp->modes.erase(wp->modes.begin());
+    wme->mode->free(wme);
+    free(wme);
+  }
+  wp->screen = &wp->base;
+  screen_write_clear_dirty(wp);
+
+  window_pane_close_pty(wp);
+  window_pane_close_pipe(wp);
+  if (wp->resize_timer_set) {
+    evtimer_del(&wp->resize_timer);
+    wp->resize_timer_set = 0;
+  }
+  if (wp->sync_timer_set) {
+    evtimer_del(&wp->sync_timer);
+    wp->sync_timer_set = 0;
+  }
+  wp->resize_queue.clear();
+
+  window_pane_remove_ref(wp, __func__);
+}
+
+struct window_pane *window_pane_find_by_id(unsigned int id) {
+  auto it = all_window_panes.find(id);
+  return it == all_window_panes.end() ? nullptr : it->second;
+}
+
+struct window_pane *window_pane_find_by_id_str(const char *s) {
+  if (*s != '%')
+    return nullptr;
+  const char *errstr;
+  unsigned int id = (unsigned int)strtonum(s + 1, 0, UINT_MAX, &errstr);
+  if (errstr != nullptr)
+    return nullptr;
+  return window_pane_find_by_id(id);
+}
+
+// Output.
+
+void window_pane_set_event(struct window_pane *wp) {
+  if (wp->fd != -1)
+    setblocking(wp->fd, 0);
+  wp->event = bufferevent_socket_new(proc_event_base, wp->fd, 0);
+  if (wp->event == nullptr)
+    fatalx("out of memory");
+  bufferevent_setcb(wp->event, window_pane_read_callback, nullptr, window_pane_error_callback, wp);
+  wp->ictx = input_init(wp, wp->event, &wp->palette, nullptr);
+  bufferevent_enable(wp->event, EV_READ | EV_WRITE);
+}
+
+static void window_pane_read_callback(struct bufferevent *, void *data) {
+  struct window_pane *wp = static_cast<struct window_pane *>(data);
+  struct evbuffer *evb = bufferevent_get_input(wp->event);
+  size_t size = evbuffer_get_length(evb);
+
+  if (wp->pipe_fd != -1 && wp->pipe_event != nullptr) {
+    size_t new_size;
+    void *new_data = window_pane_get_new_data(wp, &wp->pipe_offset, &new_size);
+    if (new_size > 0) {
+      bufferevent_write(wp->pipe_event, new_data, new_size);
+      window_pane_update_used_data(wp, &wp->pipe_offset, new_size);
+    }
+  }
+
+  log_debug("%%%u has %zu bytes", wp->id, size);
+  input_parse_pane(wp);
+
+  // Reading stays off until the server loop has let every reader catch up.
+  bufferevent_disable(wp->event, EV_READ);
+}
+
+static void window_pane_error_callback(struct bufferevent *, short, void *data) {
+  struct window_pane *wp = static_cast<struct window_pane *>(data);
+  log_debug("%%%u error", wp->id);
+  wp->flags |= PANE_EXITED;
+  if (window_pane_destroy_ready(wp))
+    server_destroy_pane(wp, 1);
+}
+
+void *window_pane_get_new_data(struct window_pane *wp, struct window_pane_offset *wpo,
+                               size_t *size) {
+  struct evbuffer *evb = bufferevent_get_input(wp->event);
+  size_t used = wpo->used - wp->base_offset;
+  size_t length = evbuffer_get_length(evb);
+  if (used > length)
+    used = length;
+  *size = length - used;
+  if (*size == 0)
+    return nullptr;
+  return evbuffer_pullup(evb, -1) + used;
+}
+
+void window_pane_update_used_data(struct window_pane *wp, struct window_pane_offset *wpo,
+                                  size_t size) {
+  struct evbuffer *evb = bufferevent_get_input(wp->event);
+  size_t used = wpo->used - wp->base_offset;
+  size_t length = evbuffer_get_length(evb);
+  if (size > length - std::min(used, length))
+    size = length - std::min(used, length);
+  wpo->used += size;
+}
+
+// The parser's own position in the output.
+void *window_pane_get_new_data(struct window_pane *wp, size_t *size) {
+  if (wp->event == nullptr) {
+    *size = 0;
+    return nullptr;
+  }
+  return window_pane_get_new_data(wp, &wp->offset, size);
+}
+
+void window_pane_update_used_data(struct window_pane *wp, size_t size) {
+  if (wp->event != nullptr)
+    window_pane_update_used_data(wp, &wp->offset, size);
+}
+
+int window_pane_destroy_ready(struct window_pane *wp) {
+  if (wp->pipe_fd != -1 && wp->pipe_event != nullptr &&
+      evbuffer_get_length(bufferevent_get_output(wp->pipe_event)) != 0)
+    return 0;
+  int n;
+  if (wp->fd != -1 && ioctl(wp->fd, FIONREAD, &n) != -1 && n > 0)
+    return 0;
+  if (!(wp->flags & PANE_EXITED))
+    return 0;
+  if (!(wp->flags & PANE_STATUSREADY) && wp->wait_item != nullptr)
+    return 0;
+  if (!(wp->flags & PANE_STATUSREADY) && wp->editor != nullptr)
+    return 0;
+  return 1;
+}
+
+int window_pane_exited(struct window_pane *wp) {
+  return wp->fd == -1 || (wp->flags & PANE_EXITED);
+}
+
+int window_pane_exit_value(struct window_pane *wp) {
+  if (!(wp->flags & PANE_STATUSREADY))
+    return 129;
+  if (WIFSTOPPED(wp->status))
+    return 129;
+  if (WIFSIGNALED(wp->status))
+    return 128 + WTERMSIG(wp->status);
+  return WEXITSTATUS(wp->status);
+}
+
+void window_pane_wait_finish(struct window_pane *wp) {
+  struct cmdq_item *item = wp->wait_item;
+  if (item == nullptr)
+    return;
+  int retval = window_pane_exit_value(wp);
+  struct client *c = cmdq_get_client(item);
+  if (c != nullptr && c->session == nullptr)
+    c->retval = retval;
+  wp->wait_item = nullptr;
+  cmdq_continue(item);
+}
+
+// Sizes.
+
+void window_pane_resize(struct window_pane *wp, unsigned int sx, unsigned int sy) {
+  if (sx == wp->sx && sy == wp->sy)
+    return;
+  screen_write_stop_sync(wp);
+
+  struct window_pane_resize r = {sx, sy, wp->sx, wp->sy};
+  wp->resize_queue.push_back(r);
+  unsigned int osx = wp->sx, osy = wp->sy;
+  wp->sx = sx;
+  wp->sy = sy;
+  log_debug("%s: %%%u resize %ux%u", __func__, wp->id, sx, sy);
+
+  screen_resize(&wp->base, sx, sy, wp->base.saved_grid == nullptr);
+  if (!wp->modes.empty()) {
+    struct window_mode_entry *wme = wp->modes.front();
+    if (wme->mode->resize != nullptr)
+      wme->mode->resize(wme, sx, sy);
+  }
+
+  struct event_payload *ep = event_payload_create();
+  struct cmd_find_state fs;
+  if (cmd_find_from_pane(&fs, wp, 0) == 0)
+    event_payload_set_target(ep, &fs);
+  event_payload_set_pane(ep, "pane", wp);
+  event_payload_set_window(ep, "window", wp->window);
+  event_payload_set_uint(ep, "width", sx);
+  event_payload_set_uint(ep, "height", sy);
+  event_payload_set_uint(ep, "old_width", osx);
+  event_payload_set_uint(ep, "old_height", osy);
+  events_fire("pane-resized", ep);
+}
+
+static unsigned short window_pane_pixels(unsigned int cells, unsigned int cell) {
+  unsigned long long v = (unsigned long long)cells * cell;
+  return (unsigned short)(v > PANE_PIXEL_MAXIMUM ? PANE_PIXEL_MAXIMUM : v);
+}
+
+void window_pane_send_resize(struct window_pane *wp, unsigned int sx, unsigned int sy) {
+  if (wp->fd == -1)
+    return;
+  log_debug("%s: %%%u resize to %u,%u", __func__, wp->id, sx, sy);
+
+  struct window *w = wp->window;
+  struct winsize ws;
+  memset(&ws, 0, sizeof ws);
+  ws.ws_col = (unsigned short)std::min(sx, (unsigned int)WINDOW_MAXIMUM);
+  ws.ws_row = (unsigned short)std::min(sy, (unsigned int)WINDOW_MAXIMUM);
+  ws.ws_xpixel = window_pane_pixels(ws.ws_col, w->xpixel);
+  ws.ws_ypixel = window_pane_pixels(ws.ws_row, w->ypixel);
+  // A pty that refuses a size (its program gone, the other side closed) is no reason to end
+  // the server: the program only misses the change.
+  if (ioctl(wp->fd, TIOCSWINSZ, &ws) == -1)
+    log_debug("%s: %%%u ioctl failed: %s", __func__, wp->id, strerror(errno));
+}
+
+void window_pane_clear_resizes(struct window_pane *wp, struct window_pane_resize *keep) {
+  std::vector<struct window_pane_resize> kept;
+  if (keep != nullptr)
+    kept.push_back(*keep);
+  wp->resize_queue.swap(kept);
+}
+
+// Modes.
+
+int window_pane_mode(struct window_pane *) {
+  // Copy and view mode do not exist yet.
+  return 0;
+}
+
+static void window_pane_fire_mode_event(struct window_pane *wp, const char *name,
+                                        const char *previous, int entered) {
+  struct event_payload *ep = event_payload_create();
+  struct cmd_find_state fs;
+  if (cmd_find_from_pane(&fs, wp, 0) == 0)
+    event_payload_set_target(ep, &fs);
+  event_payload_set_pane(ep, "pane", wp);
+  event_payload_set_window(ep, "window", wp->window);
+  if (!wp->modes.empty())
+    event_payload_set_string(ep, "current_mode", "%s", wp->modes.front()->mode->name);
+  if (previous != nullptr)
+    event_payload_set_string(ep, "previous_mode", "%s", previous);
+  event_payload_set_int(ep, "mode_entered", entered);
+  events_fire(name, ep);
+}
+
+static void window_pane_mode_changed(struct window_pane *wp) {
+  wp->flags |= PANE_REDRAW | PANE_CHANGED | PANE_REDRAWSCROLLBAR;
+  layout_fix_panes(wp->window, nullptr);
+  server_redraw_window_borders(wp->window);
+  server_status_window(wp->window);
+}
+
+int window_pane_set_mode(struct window_pane *wp, struct window_pane *swp,
+                         const struct window_mode *mode, struct cmd_find_state *fs,
+                         struct args *args) {
+  if (!wp->modes.empty() && wp->modes.front()->mode == mode)
+    return 1;
+  if (!wp->modes.empty() && (wp->modes.front()->mode->flags & WINDOW_MODE_TRANSIENT))
+    window_pane_reset_mode(wp);
+  const char *previous = wp->modes.empty() ? nullptr : wp->modes.front()->mode->name;
+
+  struct window_mode_entry *wme = nullptr;
+  for (auto it = wp->modes.begin(); it != wp->modes.end(); ++it) {
+    if ((*it)->mode == mode) {
+      wme = *it;
+      wp->modes.erase(it);
+      wp->modes.insert(wp->modes.begin(), wme);
+      break;
+    }
+  }
+  if (wme == nullptr) {
+    wme = static_cast<struct window_mode_entry *>(xcalloc(1, sizeof *wme));
+    wme->wp = wp;
+    wme->swp = swp;
+    wme->mode = mode;
+    wme->prefix = 1;
+    wp->modes.insert(wp->modes.begin(), wme);
+    wme->screen = wme->mode->init(wme, fs, args);
+    if (wme->screen == nullptr) {
+      wp->modes.erase(wp->modes.begin());
+      free(wme);
+      return 1;
+    }
+  }
+  wp->screen = wme->screen;
+  window_pane_mode_changed(wp);
+  window_pane_fire_mode_event(wp, "pane-mode-entered", previous, 1);
+  window_pane_fire_mode_event(wp, "pane-mode-changed", previous, 1);
+  return 0;
+}
+
+void window_pane_reset_mode(struct window_pane *wp) {
+  if (wp->modes.empty())
+    return;
+  struct window_mode_entry *wme = wp->modes.front();
+  const char *previous = wme->mode->name;
+  int kill = wme->kill;
+  wp->modes.erase(wp->modes.begin());
+  wme->mode->free(wme);
+  free(wme);
+
+  if (!wp->modes.empty()) {
+    struct window_mode_entry *next = wp->modes.front();
+    log_debug("%s: next mode is %s", __func__, next->mode->name);
+    wp->screen = next->screen;
+    if (next->mode->resize != nullptr)
+      next->mode->resize(next, wp->sx, wp->sy);
+  } else {
+    wp->flags &= ~PANE_UNSEENCHANGES;
+    log_debug("%s: no next mode", __func__);
+    wp->screen = &wp->base;
+  }
+  window_pane_mode_changed(wp);
+  window_pane_fire_mode_event(wp, "pane-mode-exited", previous, 0);
+  window_pane_fire_mode_event(wp, "pane-mode-changed", previous, 0);
+  if (kill)
+    server_kill_pane(wp);
+}
+
+void window_pane_reset_mode_all(struct window_pane *wp) {
+  while (!wp->modes.empty())
+    window_pane_reset_mode(wp);
+}
+
+void window_pane_default_cursor(struct window_pane *wp) {
+  screen_set_default_cursor(wp->screen, wp->options);
+}
+
+// A client's standard input read into an empty pane, as if a program had written it.
+
+struct window_pane_input_data {
+  struct cmdq_item *item;
+  unsigned int wp;
+  struct client_file *file;
+};
+
+static void window_pane_input_callback(struct client *c, const char *, int error, int closed,
+                                       struct evbuffer *buffer, void *data) {
+  auto *cdata = static_cast<struct window_pane_input_data *>(data);
+  struct window_pane *wp = window_pane_find_by_id(cdata->wp);
+  size_t len = evbuffer_get_length(buffer);
+
+  if (cdata->file != nullptr && (wp == nullptr || (c->flags & CLF_DEAD))) {
+    if (wp == nullptr) {
+      c->retval = 1;
+      c->flags |= CLF_EXIT;
+    }
+    file_cancel(cdata->file);
+  } else if (cdata->file == nullptr || closed || error != 0) {
+    cmdq_continue(cdata->item);
+    server_client_unref(c);
+    free(cdata);
+  } else if (len != 0)
+    input_parse_buffer(wp, static_cast<const unsigned char *>(evbuffer_pullup(buffer, -1)), len);
+  evbuffer_drain(buffer, len);
+}
+
+int window_pane_start_input(struct window_pane *wp, struct cmdq_item *item, char **cause) {
+  if (!(wp->flags & PANE_EMPTY)) {
+    *cause = xstrdup("pane is not empty");
+    return -1;
+  }
+  struct client *c = cmdq_get_client(item);
+  if (c == nullptr || c->session != nullptr || (c->flags & (CLF_EXITED | CLF_DEAD)))
+    return 1;
+
+  struct window_pane_input_data *cdata =
+      static_cast<struct window_pane_input_data *>(xcalloc(1, sizeof *cdata));
+  cdata->item = item;
+  cdata->wp = wp->id;
+  c->references++;
+  cdata->file = file_read(c, "-", window_pane_input_callback, cdata);
+  return 0;
+}

@@ -1,0 +1,10 @@
+// The status line. What exists so far is the line count and position that window sizes and
+// sessions need.
+#pragma once
+
+#include "helper/vesk.h"
+
+// Caches the session's "status" line count and position: -1 no status line, 0 top, 1 bottom.
+void status_update_cache(struct session *s);
+// How many rows of the client's terminal the status line takes.
+unsigned int status_line_size(struct client *c);

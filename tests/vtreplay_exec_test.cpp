@@ -1,0 +1,228 @@
+// vtreplay --exec as a program: real children (sh, python3) in real ptys through the core's
+// terminal I/O, looked at through the screen text, messages and replies it prints.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Result {
+  std::string out;
+  int status = -1;  // exit status of vtreplay
+};
+
+// Runs vtreplay --exec with `args`, with `env` added to the environment; bounded by the
+// tool's own --timeout.
+Result run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+  int out[2];
+  EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+  std::vector<std::string> argv_s = {VTREPLAY_BINARY, "--exec"};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_s = env;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry(*e);
+    bool replaced = false;
+    for (const auto& add : env) replaced |= add.substr(0, add.find('=') + 1) == entry.substr(0, entry.find('=') + 1);
+    if (!replaced) env_s.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (auto& e : env_s) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out[1]);
+  Result r;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+std::vector<std::string> lines(const std::string& s) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < s.size()) {
+    size_t end = s.find('\n', start);
+    if (end == std::string::npos) end = s.size();
+    out.push_back(s.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
+}
+
+bool has(const std::string& out, const std::string& text) { return out.find(text) != std::string::npos; }
+
+std::string tempDir() {
+  char path[] = "/tmp/vtreplay_exec_XXXXXX";
+  return mkdtemp(path) ? path : "";
+}
+
+TEST(VtreplayExec, OutputWrittenJustBeforeExitIsAllOnScreen) {
+  const Result r = run({"--cols", "10", "--rows", "3", "--", "sh", "-c", "printf 'one\\ntwo'; exit 7"});
+  EXPECT_EQ(r.out, "one\ntwo\n\nexit: 7\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(VtreplayExec, ABackgroundProcessHoldingThePtyDoesNotHoldUpTheEnd) {
+  const Result r = run({"--cols", "10", "--rows", "2", "sh", "-c", "trap '' HUP; sleep 5 & echo done"});
+  EXPECT_EQ(r.out, "done\n\nexit: 0\n");
+}
+
+TEST(VtreplayExec, ASignalEndsTheChild) {
+  const Result r = run({"--cols", "10", "--rows", "1", "sh", "-c", "kill -TERM $$"});
+  EXPECT_EQ(r.out, "\nexit: signal 15\n");
+}
+
+TEST(VtreplayExec, OneMebibyteWrittenAtOnceEndsOnScreenInOrder) {
+  const Result r = run({"--cols", "10", "--rows", "3", "--", "python3", "-c",
+                        "import os\n"
+                        "data = ''.join('%07d\\n' % i for i in range(131072)).encode()\n"
+                        "os.write(1, data) if len(data) == 1 << 20 else None\n"
+                        "import sys; sys.stdout.flush()\n"});
+  EXPECT_EQ(r.out, "0131070\n0131071\n\nexit: 0\n");
+}
+
+TEST(VtreplayExec, TheChildsProcessAndTerminal) {
+  // Session leader with the pty as controlling terminal, IUTF8 on, nothing blocked or ignored,
+  // no descriptor of the core, and the surface's environment.
+  const std::string script =
+      "import os, termios\n"
+      "print('leader', os.getsid(0) == os.getpid(), os.tcgetpgrp(0) == os.getpgrp())\n"
+      "print('iutf8', bool(termios.tcgetattr(0)[0] & 0o40000))\n"
+      "print('fds', sorted(os.listdir('/proc/self/fd'))[:4] == ['0','1','2','3'], len(os.listdir('/proc/self/fd')))\n"
+      "e = os.environ\n"
+      "print('env', e.get('TERM'), e.get('COLORTERM'), e.get('TERM_PROGRAM'))\n"
+      "print('id', e.get('CORVATH_SURFACE_ID'), e.get('CORVATH_LOG', 'none'), e.get('VTE_VERSION', 'none'))\n";
+  const Result r = run({"--cols", "50", "--rows", "8", "python3", "-c", script},
+                       {"CORVATH_LOG=stderr", "VTE_VERSION=7000"});
+  const std::vector<std::string> got = lines(r.out);
+  ASSERT_GE(got.size(), 5u) << r.out;
+  EXPECT_EQ(got[0], "leader True True");
+  EXPECT_EQ(got[1], "iutf8 True");
+  EXPECT_EQ(got[2], "fds True 4");
+  EXPECT_EQ(got[3], "env xterm-256color truecolor corvath");
+  EXPECT_EQ(got[4], "id 0x0000000000000001 none none");
+  EXPECT_EQ(got.back(), "exit: 0");
+}
+
+TEST(VtreplayExec, DefaultSignalDispositionsAndAnEmptyMask) {
+  const Result r = run({"--cols", "40", "--rows", "3", "sh", "-c", "grep -E '^Sig(Blk|Ign)' /proc/self/status"});
+  EXPECT_EQ(r.out, "SigBlk: 0000000000000000\nSigIgn: 0000000000000000\n\nexit: 0\n");
+}
+
+TEST(VtreplayExec, RepliesAndPasswordInput) {
+  // Echo off in canonical mode is noticed by the 200 ms poll of the focused surface.
+  const Result r = run({"--cols", "10", "--rows", "2", "--messages", "sh", "-c",
+                        "stty -echo; printf '\\033[5n'; sleep 1.5"});
+  const std::vector<std::string> got = lines(r.out);
+  ASSERT_EQ(got.size(), 6u) << r.out;
+  EXPECT_EQ(got[2], "message: password_input true");
+  EXPECT_EQ(got[3].rfind("message: child_exited 0 ", 0), 0u) << got[3];
+  EXPECT_EQ(got[4], "replies: \\e[0n");
+  EXPECT_EQ(got[5], "exit: 0");
+}
+
+TEST(VtreplayExec, ResizeReachesThePty) {
+  const Result r = run({"--cols", "20", "--rows", "2", "--resize", "30x4", "sh", "-c",
+                        "for i in $(seq 100); do s=$(stty size); [ \"$s\" = '4 30' ] && break; "
+                        "sleep 0.05; done; echo $s"});
+  EXPECT_EQ(r.out, "4 30\n\n\n\nexit: 0\n");
+}
+
+TEST(VtreplayExec, ExecFailuresAreShownByTheChild) {
+  const Result missing = run({"--cols", "80", "--rows", "3", "no-such-program-kavro"});
+  EXPECT_EQ(missing.out,
+            "Requested executable not found. Please verify the command is on\n"
+            "the PATH and try again.\n\nexit: 1\n");
+  // The first PATH entry holds the name without execute permission; the search is in the
+  // application's PATH.
+  const std::string dir = tempDir();
+  const std::string tool = dir + "/kavro-tool";
+  std::ofstream(tool) << "#!/bin/sh\n";
+  chmod(tool.c_str(), 0644);
+  const Result denied = run({"--cols", "80", "--rows", "2", "kavro-tool"}, {"PATH=" + dir + ":/usr/bin"});
+  EXPECT_EQ(denied.out, "exec syscall failed with unexpected error: EACCES\n\nexit: 1\n");
+  unlink(tool.c_str());
+  rmdir(dir.c_str());
+}
+
+TEST(VtreplayExec, ConfiguredInput) {
+  const std::string dir = tempDir();
+  const std::string cfg = dir + "/config";
+  // Raw input goes as it stands: the carriage return is the terminal's to turn into a newline.
+  std::ofstream(cfg) << "input = raw:hello\\r\n";
+  const Result raw = run({"--cols", "20", "--rows", "2", "--config", cfg, "sh", "-c",
+                          "stty -echo; read x; echo \"got:$x\""});
+  EXPECT_EQ(raw.out, "got:hello\n\nreplies: hello\\x0D\nexit: 0\n");
+  // A missing input file starts nothing.
+  std::ofstream(cfg) << "input = path:" << dir << "/missing\n";
+  const Result missing = run({"--cols", "60", "--rows", "10", "--config", cfg, "sh", "-c", "echo child-ran"});
+  EXPECT_TRUE(has(missing.out, "A configured `input` path was not found")) << missing.out;
+  EXPECT_FALSE(has(missing.out, "child-ran"));
+  EXPECT_EQ(lines(missing.out).back(), "exit: not started");
+  EXPECT_EQ(missing.status, 1);
+  // A file over 10 MiB starts the child, then ends it and shows the same text.
+  const std::string big = dir + "/big";
+  {
+    std::ofstream f(big);
+    const std::string block(1 << 20, 'b');
+    for (int i = 0; i < 11; ++i) f << block;
+  }
+  std::ofstream(cfg) << "input = path:" << big << "\n";
+  const Result large = run({"--cols", "60", "--rows", "10", "--config", cfg, "sh", "-c", "sleep 5"});
+  EXPECT_TRUE(has(large.out, "A configured `input` path was not found")) << large.out;
+  EXPECT_EQ(lines(large.out).back(), "exit: not started");
+  unlink(big.c_str());
+  unlink(cfg.c_str());
+  rmdir(dir.c_str());
+}
+
+TEST(VtreplayExec, TimeoutEndsAChildThatIgnoresHangUp) {
+  const auto start = std::chrono::steady_clock::now();
+  const Result r = run({"--cols", "10", "--rows", "1", "--timeout", "1", "sh", "-c", "trap '' HUP; sleep 60"});
+  EXPECT_EQ(r.out, "\nexit: timeout\n");
+  EXPECT_EQ(r.status, 124);
+  // Killed after the grace period, long before the child would have ended.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+}  // namespace
+
+namespace {
+
+// Teardown joined io-reader while io-reader waited for room in the io thread's mailbox, which
+// nobody drained any more: a program flooding queries could hang the surface's close for ever.
+TEST(VtreplayExec, TeardownWhileAProgramFloodsQueries) {
+  const Result r = run({"--cols", "20", "--rows", "2", "--timeout", "1", "python3", "-c",
+                        "import os\nwhile True: os.write(1, b'\\x1b[5n' * 4096)\n"});
+  const std::vector<std::string> got = lines(r.out);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back(), "exit: timeout") << r.out.substr(r.out.size() > 200 ? r.out.size() - 200 : 0);
+  EXPECT_EQ(r.status, 124);
+}
+
+}  // namespace
