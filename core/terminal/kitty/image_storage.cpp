@@ -190,7 +190,7 @@ bool ImageStorage::addImage(PageList& pages, Image& image) {
   if (new_bytes > limit) return false;
   auto old = images.find(image.id);
   const uint64_t old_bytes = old == images.end() ? 0 : old->second.byteSize();
-  if (old == images.end() && images.size() >= kMaxImages) {
+  if (old == images.end() && images.size() >= max_images) {
     // The entry cap counts like bytes: the oldest, least useful image makes room.
     if (!evictImages(pages, 1, image.id)) {
       log::warn("kitty_gfx", "failed to evict enough images for required bytes");
@@ -265,7 +265,7 @@ bool ImageStorage::addPlacement(PageList& pages, uint32_t image_id, uint32_t pla
     it->second = placement;
   } else {
     auto img = images.find(image_id);
-    if (img == images.end() || placements.size() >= kMaxPlacements ||
+    if (img == images.end() || placements.size() >= max_placements ||
         img->second.placement_count >= (1u << 30) - 1)
       return false;
     img->second.placement_count++;

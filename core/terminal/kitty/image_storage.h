@@ -157,8 +157,12 @@ class ImageStorage {
   // A storage's byte limit counts pixels only; these bound the number of entries, so that tiny
   // images, placements and frames cannot grow the terminal's memory without end.
   static constexpr size_t kMaxImages = 65536;
-  static constexpr size_t kMaxPlacements = 65536;
+  static constexpr size_t kMaxPlacements = 16384;
   static constexpr size_t kMaxFramesPerImage = 4096;
+  // The caps in force; lowered only by tests.
+  size_t max_images = kMaxImages;
+  size_t max_placements = kMaxPlacements;
+  size_t max_frames_per_image = kMaxFramesPerImage;
 
   static constexpr uint64_t default_limit = 320000000;
   static constexpr uint32_t first_terminal_id = 2147483647;

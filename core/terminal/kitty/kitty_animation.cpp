@@ -111,7 +111,7 @@ KittyResponse kittyCompleteFrame(Terminal& t, LoadingImage& l) {
         return r;
       }
     }
-    if (image->frames.size() >= ImageStorage::kMaxFramesPerImage ||
+    if (image->frames.size() >= st.max_frames_per_image ||
         !st.reserveFrameBytes(screen.pages, target_id, bytes)) {
       r.message = "ENOSPC: animation frame storage full";
       return r;

@@ -364,12 +364,14 @@ TEST(KittyStorage, LimitsAndEvictionOrder) {
 
 TEST(KittyStorage, EntryCapEvictsTinyImages) {
   Harness h;
-  for (uint32_t i = 1; i <= ImageStorage::kMaxImages + 2; ++i) {
+  h.st().max_images = 50;
+  for (uint32_t i = 1; i <= 52; ++i) {
     h.stream.nextSlice(apc("q=2,s=1,v=1,i=" + std::to_string(i), pixels(4)));
   }
-  EXPECT_EQ(h.st().images.size(), ImageStorage::kMaxImages);
+  EXPECT_EQ(h.st().images.size(), 50u);
   EXPECT_FALSE(h.st().images.contains(1));
-  EXPECT_TRUE(h.st().images.contains(ImageStorage::kMaxImages + 2));
+  EXPECT_FALSE(h.st().images.contains(2));
+  EXPECT_TRUE(h.st().images.contains(52));
 }
 
 TEST(KittyPut, PlacementsParentsAndCursor) {
@@ -521,6 +523,30 @@ TEST(KittyExecute, DisabledStorageDoesNothing) {
   h.st().setLimit(h.terminal.screen().pages, 0);
   EXPECT_EQ(h.send("i=1,s=1,v=1", pixels(4)), R{});
   EXPECT_TRUE(h.st().images.empty());
+}
+
+}  // namespace
+}  // namespace corvath
+
+namespace corvath {
+namespace {
+
+TEST(KittyStorage, PlacementAndFrameCaps) {
+  Harness h;
+  h.st().max_placements = 20;
+  h.st().max_frames_per_image = 10;
+  EXPECT_EQ(h.send("i=1,s=1,v=1", pixels(4)), R{ok("i=1")});
+  for (int i = 0; i < 19; ++i) h.stream.nextSlice(apc("a=p,i=1,U=1,q=2"));
+  EXPECT_EQ(h.send("a=p,i=1,U=1,p=7"), R{ok("i=1,p=7")});
+  EXPECT_EQ(h.send("a=p,i=1,U=1"), R{err("i=1", "ENOMEM: out of memory")});
+  // Replacing a placement under an existing key still works at the cap.
+  EXPECT_EQ(h.send("a=p,i=1,U=1,p=7,z=3"), R{ok("i=1,p=7")});
+  EXPECT_EQ(h.st().placements.size(), 20u);
+  EXPECT_EQ(h.st().images.at(1).placement_count, 20u);
+  for (int i = 0; i < 10; ++i) h.stream.nextSlice(apc("a=f,i=1,s=1,v=1,q=2", pixels(4)));
+  EXPECT_EQ(h.st().images.at(1).frames.size(), 10u);
+  EXPECT_EQ(h.send("a=f,i=1,s=1,v=1", pixels(4)), R{err("i=1,r=12", "ENOSPC: animation frame storage full")});
+  EXPECT_EQ(h.st().total_bytes, 4u * 11);
 }
 
 }  // namespace
