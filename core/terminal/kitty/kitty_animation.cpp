@@ -99,7 +99,7 @@ KittyResponse kittyCompleteFrame(Terminal& t, LoadingImage& l) {
   if (!image->animation) image->animation.emplace();
   const uint32_t count = image->frameCount();
   const uint32_t number = fp.edit_frame >= 1 && fp.edit_frame <= count ? fp.edit_frame : count + 1;
-  r.frame_number = number;
+  r.r = number;
   const uint64_t bytes = uint64_t{image->width} * image->height * 4;
   if (number == count + 1) {
     const uint32_t gap = fp.gap > 0 ? static_cast<uint32_t>(fp.gap) : fp.gap == 0 ? 40 : 0;

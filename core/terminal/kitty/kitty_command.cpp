@@ -1,6 +1,5 @@
 #include "core/terminal/kitty/kitty_command.h"
 
-#include <string>
 
 #include "core/terminal/vt/stream_warnings.h"
 
@@ -220,27 +219,6 @@ std::optional<KittyGraphicsCommand> parseKittyCommand(KittyCommand raw) {
   cmd.quiet = q == 0 ? KittyQuiet::verbose : q == 1 ? KittyQuiet::suppress_ok : KittyQuiet::suppress_all;
   cmd.payload = std::move(raw.payload);
   return cmd;
-}
-
-std::vector<uint8_t> encodeKittyResponse(const KittyResponse& r) {
-  if (r.image_id == 0 && r.image_number == 0) return {};
-  std::string s = "\x1b_G";
-  bool first = true;
-  auto key = [&](const char* name, uint32_t v) {
-    if (v == 0) return;
-    if (!first) s += ',';
-    first = false;
-    s += name;
-    s += std::to_string(v);
-  };
-  key("i=", r.image_id);
-  key("I=", r.image_number);
-  key("p=", r.placement_id);
-  key("r=", r.frame_number);
-  s += ';';
-  s += r.message;
-  s += "\x1b\\";
-  return {s.begin(), s.end()};
 }
 
 }  // namespace corvath

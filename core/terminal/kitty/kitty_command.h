@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/terminal/kitty/kitty_response.h"
 #include "core/terminal/vt/apc_handler.h"
 
 namespace corvath {
@@ -116,18 +117,10 @@ enum class KittyLoadError : uint8_t {
 };
 std::string_view kittyLoadErrorText(KittyLoadError e);
 
-struct KittyResponse {
-  std::string_view message = "OK";  // always a fixed text
-  uint32_t image_id = 0, image_number = 0, placement_id = 0, frame_number = 0;
-  bool ok() const { return message == "OK"; }
-};
+inline bool kittyResponseOk(const KittyResponse& r) { return r.message == "OK"; }
 
 // The key table as a command; a bad action, delete specifier, t or o logs the protocol error
 // (scope terminal_apc) and gives nothing. The payload moves into the command.
 std::optional<KittyGraphicsCommand> parseKittyCommand(KittyCommand raw);
-
-// The bytes sent back for a response: ESC _ G keys ; message ESC \, empty when neither the image
-// id nor the image number is set.
-std::vector<uint8_t> encodeKittyResponse(const KittyResponse& r);
 
 }  // namespace corvath

@@ -163,6 +163,12 @@ KittyResponse kittyTransmitFrame(Terminal& t, KittyGraphicsCommand& cmd) {
   return kittyCompleteFrame(t, *l);
 }
 
+std::optional<KittyResponse> kittyGraphicsExecute(Terminal& t, const KittyCommand& raw) {
+  std::optional<KittyGraphicsCommand> cmd = parseKittyCommand(raw);
+  if (!cmd) return std::nullopt;
+  return kittyGraphicsExecute(t, *cmd);
+}
+
 std::optional<KittyResponse> kittyGraphicsExecute(Terminal& t, KittyGraphicsCommand& cmd) {
   ImageStorage& st = t.screen().images;
   if (st.limit == 0) return std::nullopt;
@@ -205,13 +211,13 @@ std::optional<KittyResponse> kittyGraphicsExecute(Terminal& t, KittyGraphicsComm
       case KittyAction::compose: r = kittyCompose(t, cmd.compose); break;
     }
   }
-  if (!r.ok()) log::warn("kitty_gfx", "erroneous kitty graphics response: ", r.message);
+  if (!kittyResponseOk(r)) log::warn("kitty_gfx", "erroneous kitty graphics response: ", r.message);
   switch (quiet) {
     case KittyQuiet::verbose:
       if (r.image_id == 0 && r.image_number == 0) return std::nullopt;
       return r;
     case KittyQuiet::suppress_ok:
-      if (r.ok()) return std::nullopt;
+      if (kittyResponseOk(r)) return std::nullopt;
       return r;
     case KittyQuiet::suppress_all: return std::nullopt;
   }

@@ -7,6 +7,7 @@
 
 #include "core/terminal/kitty/kitty_graphics.h"
 #include "core/terminal/kitty/glyph_protocol.h"
+#include "core/terminal/kitty/kitty_response.h"
 #include "core/terminal/vt/stream_warnings.h"
 
 namespace corvath {
@@ -317,16 +318,18 @@ void TerminalStreamHandler::apply(const StreamAction& a) {
   }
 }
 
-bool TerminalStreamHandler::handleDcs(const StreamAction&) { return false; }
-bool TerminalStreamHandler::handleKittyGraphics(const ApcCommand& apc) {
-  std::optional<KittyGraphicsCommand> cmd = parseKittyCommand(apc.kitty);
-  if (!cmd) return false;
-  const std::optional<KittyResponse> r = kittyGraphicsExecute(*terminal, *cmd);
-  if (!r) return true;
-  const std::vector<uint8_t> bytes = encodeKittyResponse(*r);
-  if (!bytes.empty()) writeReply({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+bool TerminalStreamHandler::handleKittyGraphics(const ApcCommand& cmd) {
+  const std::optional<KittyResponse> response = kittyGraphicsExecute(*terminal, cmd.kitty);
+  if (!response || !write_pty) return true;
+  // Replies are small: a fixed buffer, and no reply at all when one does not fit.
+  std::array<char, 1024> buf;
+  FixedBufferWriter w(buf);
+  if (!writeKittyGraphicsResponse(*response, w) || !w.write(std::string_view("\0", 1))) return true;
+  const std::string_view out = w.written();
+  if (out.size() > 3) write_pty(out.substr(0, out.size() - 1));
   return true;
 }
+
 bool TerminalStreamHandler::handleGlyphProtocol(const ApcCommand& command) {
   const GlyphReply reply = glyphProtocolExecute(*terminal, command.glyph);
   if (!reply.send || !write_pty) return true;
