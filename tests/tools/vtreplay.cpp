@@ -1,5 +1,5 @@
 // vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] [--events] [--glyphs]
-//          [--term-name NAME] [--clipboard TEXT | --clipboard-deny]
+//          [--term-name NAME] [--clipboard TEXT | --clipboard-deny] [--viewer]
 //          [--cell WxH] [--image-limit BYTES] [--kitty-media file,temporary,shared]
 //          [--kitty-tmpdir DIR] [--images] [FILE]
 // vtreplay --exec [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... [--timeout S]
@@ -10,7 +10,9 @@
 // commands left in the terminal, and with --events, one line per title, working-directory,
 // semantic-prompt, notification, progress, program-status, clipboard and drag-and-drop
 // notification; then, when the terminal answered anything, a line "replies: " with the answer
-// bytes, ESC shown as \e and other control bytes as \xNN; with --glyphs, last, a line "glyphs:"
+// bytes, ESC shown as \e and other control bytes as \xNN; with --viewer, per control-mode viewer
+// it hosted (vtreplay_viewer.h), its actions, state, windows and panes with their history and
+// screen rows (its commands show among the replies); with --glyphs, last, a line "glyphs:"
 // with the code points of the registered glyphs in the store's order, in lower-case hexadecimal,
 // each after one blank. --term-name gives the terminal the name XTGETTCAP reports. --clipboard
 // answers clipboard reads with TEXT as text/plain and writes with done; --clipboard-deny denies
@@ -41,6 +43,7 @@
 #include "tests/tools/vtreplay_images.h"
 #include "tests/tools/vtreplay_state.h"
 #include "tests/tools/vtreplay_exec.h"
+#include "tests/tools/vtreplay_viewer.h"
 
 namespace {
 
@@ -49,7 +52,7 @@ int usage() {
                "usage: vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] "
                "[--events] [--glyphs] [--term-name NAME] [--clipboard TEXT | --clipboard-deny] "
                "[--cell WxH] [--image-limit BYTES] [--kitty-media LIST] [--kitty-tmpdir DIR] "
-               "[--images] [FILE]\n");
+               "[--images] [--viewer] [FILE]\n");
   return 2;
 }
 
@@ -90,6 +93,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> clipboard;
   bool clipboard_deny = false;
   std::optional<std::string> term_name;
+  bool viewer = false;
   bool glyphs = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--cols") == 0 && i + 1 < argc) {
@@ -142,6 +146,8 @@ int main(int argc, char** argv) {
       clipboard = argv[++i];
     } else if (std::strcmp(argv[i], "--clipboard-deny") == 0) {
       clipboard_deny = true;
+    } else if (std::strcmp(argv[i], "--viewer") == 0) {
+      viewer = true;
     } else if (std::strcmp(argv[i], "--term-name") == 0 && i + 1 < argc) {
       term_name = argv[++i];
     } else if (std::strcmp(argv[i], "--glyphs") == 0) {
@@ -192,7 +198,8 @@ int main(int argc, char** argv) {
     vtreplay::answerClipboard(handler, clipboard.value_or(""), clipboard_deny,
                               events ? &event_lines : nullptr);
   handler.terminal_name = term_name;
-  corvath::TerminalStream stream(handler);
+  vtreplay::ViewerHost host(handler, replies);
+  corvath::TerminalStream stream(viewer ? static_cast<corvath::StreamHandler&>(host) : handler);
 
   static char buf[65536];
   for (;;) {
@@ -200,6 +207,7 @@ int main(int argc, char** argv) {
     if (n == 0) break;
     stream.nextSlice(std::string_view(buf, n));
   }
+  host.finish();
   const bool failed = std::ferror(in) != 0;
   if (path) std::fclose(in);
   if (failed) {
@@ -224,6 +232,7 @@ int main(int argc, char** argv) {
   if (images) vtreplay::printImages(terminal);
   if (events) std::printf("%s", event_lines.c_str());
   if (!replies.empty()) std::printf("replies: %s\n", vtreplay::escaped(replies).c_str());
+  std::fputs(host.report().c_str(), stdout);
   if (glyphs) {
     std::printf("glyphs:");
     for (const corvath::RegisteredGlyph& g : terminal.glyphs.glyphs())
