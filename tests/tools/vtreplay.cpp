@@ -1,4 +1,7 @@
 // vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] [--events] [FILE]
+// vtreplay [--cols N] [--rows N] --format plain|vt|html [--unwrap] [--trim] [--colors]
+//          [--extras all|FLAG,...] [--select C1,R1:C2,R2[:rect]] [FILE]
+// vtreplay --search NEEDLE [--search-select next|previous]... [FILE]
 // vtreplay --exec [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... [--timeout S]
 //          [--messages] [--log] [--] CMD [ARGS...]
 //
@@ -11,7 +14,9 @@
 // input is fed, so that reflow can be looked at from the command line. History is kept up to the
 // configuration's default limits. A developer tool; tests use it to look at a terminal from the
 // outside. With --exec it runs a program in a pty through the core's terminal I/O instead
-// (vtreplay_exec.cpp).
+// (vtreplay_exec.cpp). With --format it writes exactly what the screen formatter writes for the
+// active screen (vtreplay_format.cpp), and nothing else; with --search it then runs a search
+// thread over the terminal and prints its reports (vtreplay_search.cpp).
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,13 +33,18 @@
 #include "core/terminal/testing/screen_text.h"
 #include "tests/tools/vtreplay_state.h"
 #include "tests/tools/vtreplay_exec.h"
+#include "tests/tools/vtreplay_format.h"
+#include "tests/tools/vtreplay_search.h"
 
 namespace {
 
 int usage() {
   std::fprintf(stderr,
                "usage: vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] "
-               "[--events] [FILE]\n");
+               "[--events] [FILE]\n"
+               "       vtreplay [--cols N] [--rows N] --format plain|vt|html [--unwrap] [--trim] "
+               "[--colors] [--extras all|FLAG,...] [--select C1,R1:C2,R2[:rect]] [FILE]\n"
+               "       vtreplay --search NEEDLE [--search-select next|previous]... [FILE]\n");
   return 2;
 }
 
@@ -68,8 +78,14 @@ int main(int argc, char** argv) {
   bool log = false;
   bool state = false;
   bool events = false;
+  vtreplay::FormatArgs format;
+  vtreplay::SearchArgs search;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--cols") == 0 && i + 1 < argc) {
+    bool bad = false;
+    if (vtreplay::takeFormatOption(argc, argv, i, format, bad) ||
+        vtreplay::takeSearchOption(argc, argv, i, search, bad)) {
+      if (bad) return usage();
+    } else if (std::strcmp(argv[i], "--cols") == 0 && i + 1 < argc) {
       if (!parseSize(argv[++i], cols)) return usage();
     } else if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc) {
       if (!parseSize(argv[++i], rows)) return usage();
@@ -144,10 +160,15 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (format.format) return vtreplay::writeFormatted(terminal, format);
   for (uint32_t y = 0; y < terminal.rows; ++y)
     std::printf("%s\n", corvath::testing::rowText(terminal.screen(), y).c_str());
   if (state) vtreplay::printState(terminal);
   if (events) std::printf("%s", event_lines.c_str());
   if (!replies.empty()) std::printf("replies: %s\n", vtreplay::escaped(replies).c_str());
+  if (search.needle) {
+    std::fflush(stdout);
+    return vtreplay::runSearch(terminal, search);
+  }
   return 0;
 }
