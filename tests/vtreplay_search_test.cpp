@@ -83,3 +83,33 @@ TEST(VtreplaySearch, ViewportMatchesAndWrappedNeedle) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(VtreplayRecord, PrintsEventsAfterTheScreen) {
+  const std::string out =
+      run("--cols 6 --rows 2 --record", "ab\x1b[2;3H\x1b]2;t\x07\x1bPq12\x1b\\\x1b[?25h");
+  EXPECT_EQ(out,
+            "ab\n\n"
+            "event 0 csi 0,2 0,1,0,5 2;3 H\n"
+            "event 1 osc 1,2 0,1,0,5 change_window_title \n"
+            "  data=t\n"
+            "event 2 dcs 1,2 0,1,0,5 terminal.Parser.Action{ .dcs_hook = .{ .intermediates = "
+            "{ ... }, .params = { ... }, .final = 113 } }\n"
+            "event 5 dcs 1,2 0,1,0,5 terminal.Parser.Action{ .dcs_unhook = void }\n"
+            "event 6 esc 1,2 0,1,0,5 \\\n"
+            "event 7 csi 1,2 0,1,0,5 ? 25 h\n");
+}
+
+TEST(VtreplayRecord, CapacityFilterAndExclusion) {
+  std::string input;
+  for (int i = 0; i < 5; ++i) input += "\x1b[" + std::to_string(i) + "m";
+  input += "\x1b" "7";
+  EXPECT_EQ(run("--cols 4 --rows 1 --record --record-filter 3 --record-exclude esc_dispatch", input),
+            "\nevent 3 csi 0,0 0,0,0,3 3 m\n");
+  int status = 0;
+  run("--record --record-exclude bogus", "", &status);
+  EXPECT_NE(status, 0);
+}
+
+}  // namespace

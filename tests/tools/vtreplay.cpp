@@ -2,6 +2,7 @@
 // vtreplay [--cols N] [--rows N] --format plain|vt|html [--unwrap] [--trim] [--colors]
 //          [--extras all|FLAG,...] [--select C1,R1:C2,R2[:rect]] [FILE]
 // vtreplay --search NEEDLE [--search-select next|previous]... [FILE]
+// vtreplay --record [--record-capacity N] [--record-filter PATTERN] [--record-exclude TAG,...] [FILE]
 // vtreplay --exec [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... [--timeout S]
 //          [--messages] [--log] [--] CMD [ARGS...]
 //
@@ -16,11 +17,13 @@
 // outside. With --exec it runs a program in a pty through the core's terminal I/O instead
 // (vtreplay_exec.cpp). With --format it writes exactly what the screen formatter writes for the
 // active screen (vtreplay_format.cpp), and nothing else; with --search it then runs a search
-// thread over the terminal and prints its reports (vtreplay_search.cpp).
+// thread over the terminal and prints its reports (vtreplay_search.cpp); with --record every byte
+// also goes through a VT-event recorder first, whose events are printed last (vtreplay_record.cpp).
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,6 +37,8 @@
 #include "tests/tools/vtreplay_state.h"
 #include "tests/tools/vtreplay_exec.h"
 #include "tests/tools/vtreplay_format.h"
+#include "tests/tools/vtreplay_record.h"
+#include "core/search/vt_event_recorder.h"
 #include "tests/tools/vtreplay_search.h"
 
 namespace {
@@ -44,7 +49,9 @@ int usage() {
                "[--events] [FILE]\n"
                "       vtreplay [--cols N] [--rows N] --format plain|vt|html [--unwrap] [--trim] "
                "[--colors] [--extras all|FLAG,...] [--select C1,R1:C2,R2[:rect]] [FILE]\n"
-               "       vtreplay --search NEEDLE [--search-select next|previous]... [FILE]\n");
+               "       vtreplay --search NEEDLE [--search-select next|previous]... [FILE]\n"
+               "       vtreplay --record [--record-capacity N] [--record-filter PATTERN] "
+               "[--record-exclude TAG,...] [FILE]\n");
   return 2;
 }
 
@@ -80,10 +87,12 @@ int main(int argc, char** argv) {
   bool events = false;
   vtreplay::FormatArgs format;
   vtreplay::SearchArgs search;
+  vtreplay::RecordArgs record;
   for (int i = 1; i < argc; ++i) {
     bool bad = false;
     if (vtreplay::takeFormatOption(argc, argv, i, format, bad) ||
-        vtreplay::takeSearchOption(argc, argv, i, search, bad)) {
+        vtreplay::takeSearchOption(argc, argv, i, search, bad) ||
+        vtreplay::takeRecordOption(argc, argv, i, record, bad)) {
       if (bad) return usage();
     } else if (std::strcmp(argv[i], "--cols") == 0 && i + 1 < argc) {
       if (!parseSize(argv[++i], cols)) return usage();
@@ -137,11 +146,24 @@ int main(int argc, char** argv) {
   if (events) vtreplay::recordEvents(handler, event_lines);
   corvath::TerminalStream stream(handler);
 
+  std::unique_ptr<corvath::search::VTEventRecorder> recorder;
+  if (record.on) {
+    recorder = vtreplay::makeRecorder(record);
+    if (!recorder) return usage();
+  }
   static char buf[65536];
   for (;;) {
     const size_t n = std::fread(buf, 1, sizeof buf, in);
     if (n == 0) break;
-    stream.nextSlice(std::string_view(buf, n));
+    if (recorder) {
+      // As the inspector path feeds them: each byte to the recorder, then to the live stream.
+      for (size_t k = 0; k < n; ++k) {
+        vtreplay::recordByte(*recorder, buf[k], terminal);
+        stream.nextSlice(std::string_view(buf + k, 1));
+      }
+    } else {
+      stream.nextSlice(std::string_view(buf, n));
+    }
   }
   const bool failed = std::ferror(in) != 0;
   if (path) std::fclose(in);
@@ -166,6 +188,7 @@ int main(int argc, char** argv) {
   if (state) vtreplay::printState(terminal);
   if (events) std::printf("%s", event_lines.c_str());
   if (!replies.empty()) std::printf("replies: %s\n", vtreplay::escaped(replies).c_str());
+  if (recorder) vtreplay::printEvents(*recorder);
   if (search.needle) {
     std::fflush(stdout);
     return vtreplay::runSearch(terminal, search);
