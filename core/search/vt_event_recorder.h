@@ -20,6 +20,7 @@
 #include "core/terminal/terminal.h"
 #include "core/terminal/vt/parser.h"
 #include "core/terminal/vt/terminal_stream.h"
+#include "core/termio/output_inspector.h"
 
 struct ImGuiTextFilter;
 
@@ -71,19 +72,25 @@ class VTEventRing {
   bool full_ = false;
 };
 
-class VTEventRecorder {
+class VTEventRecorder final : public termio::OutputInspector {
  public:
   static constexpr size_t max_events = 100;
   static constexpr size_t default_capacity = 100;
 
   explicit VTEventRecorder(size_t capacity = default_capacity);
-  ~VTEventRecorder();
+  ~VTEventRecorder() override;
   VTEventRecorder(const VTEventRecorder&) = delete;
   VTEventRecorder& operator=(const VTEventRecorder&) = delete;
 
   // Runs bytes through the recorder's parser. `context` is the terminal being fed; without one,
   // actions are dropped unnumbered.
   void nextSlice(std::string_view bytes, const Terminal* context);
+
+  // The terminal I/O's inspector path: one byte with the surface's terminal as context.
+  void inspectByte(uint8_t byte, const Terminal& terminal) override {
+    const char c = static_cast<char>(byte);
+    nextSlice(std::string_view(&c, 1), &terminal);
+  }
 
   // The filter pattern (the inspector's text filter syntax: comma-separated, "-" excludes).
   void setFilter(std::string_view pattern);
