@@ -25,7 +25,8 @@ fuzz: deps
 	cmake --build build/fuzz -j $(JOBS)
 	@scripts/fuzz build/fuzz $(FUZZ_SECONDS)
 
-bench: deps
+bench:
+	@scripts/install-deps bench
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKAVRO_TESTS=OFF
 	cmake --build build/bench -j $(JOBS)
 	@scripts/bench build/bench

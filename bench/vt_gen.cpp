@@ -1,9 +1,6 @@
-// Writes the inputs of the VT throughput benchmark into a directory, 32 MB each, always the same
-// bytes:
-//   ascii_scroll.vt   plain ASCII lines that scroll the screen
-//   alt_cursor.vt     the alternate screen with random cursor positioning and short writes
-//   sgr_color.vt      dense 256-colour and truecolour SGR runs
-//   unicode_mixed.vt  CJK, combining marks, emoji and ZWJ sequences between ASCII words
+// Writes the inputs of the VT throughput benchmarks into a directory, always the same bytes:
+//   NAME.vt           each input of vt_inputs.h (scrolling text, the alternate screen, colour
+//                     runs, Unicode, compiler and diff output), 32 MB each unless told otherwise
 //   osc_mixed.vt      a shell session: OSC 133 marks around every command, OSC 7 every 10 lines,
 //                     OSC 2 every 50 lines, every output word in an OSC 8 link with an id
 //   osc_titles.vt     OSC 2 titles of 2000 bytes of UTF-8
@@ -21,53 +18,9 @@
 #include <string>
 #include <string_view>
 
+#include "bench/vt_inputs.h"
+
 namespace {
-
-using Gen = void (*)(std::mt19937&, std::string&);
-
-void asciiScroll(std::mt19937& rng, std::string& out) {
-  const size_t len = 20 + rng() % 60;
-  for (size_t i = 0; i < len; ++i) out.push_back(static_cast<char>(0x20 + rng() % 95));
-  out += "\r\n";
-}
-
-void altCursor(std::mt19937& rng, std::string& out) {
-  if (out.empty()) out += "\x1b[?1049h";
-  out += "\x1b[" + std::to_string(1 + rng() % 24) + ";" + std::to_string(1 + rng() % 80) + "H";
-  const size_t len = 1 + rng() % 12;
-  for (size_t i = 0; i < len; ++i) out.push_back(static_cast<char>('a' + rng() % 26));
-}
-
-void sgrColor(std::mt19937& rng, std::string& out) {
-  if (rng() % 2 == 0) {
-    out += "\x1b[38;5;" + std::to_string(rng() % 256) + ";48;5;" + std::to_string(rng() % 256) +
-           "m";
-  } else {
-    out += "\x1b[38;2;" + std::to_string(rng() % 256) + ";" + std::to_string(rng() % 256) + ";" +
-           std::to_string(rng() % 256) + "m";
-  }
-  const size_t len = 1 + rng() % 6;
-  for (size_t i = 0; i < len; ++i) out.push_back(static_cast<char>('A' + rng() % 26));
-  if (rng() % 16 == 0) out += "\x1b[0m\r\n";
-}
-
-void unicodeMixed(std::mt19937& rng, std::string& out) {
-  static const char* kPieces[] = {
-      "\xE4\xB8\xAD\xE6\x96\x87",                          // CJK
-      "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E",              // CJK
-      "e\xCC\x81",                                         // e + combining acute
-      "a\xCC\x8A\xCC\xB1",                                 // a + two combining marks
-      "\xF0\x9F\x98\x80",                                  // emoji
-      "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD",                  // emoji with skin tone
-      "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7",  // ZWJ family
-      "\xE2\x9D\xA4\xEF\xB8\x8F",                          // emoji presentation selector
-      "caf\xC3\xA9 ",
-      "hello ",
-      "\xCE\xB1\xCE\xB2\xCE\xB3 ",                         // Greek
-  };
-  out += kPieces[rng() % std::size(kPieces)];
-  if (rng() % 12 == 0) out += "\r\n";
-}
 
 void word(std::mt19937& rng, std::string& out) {
   const size_t len = 2 + rng() % 8;
@@ -124,15 +77,6 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   const size_t size = (argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 32) * 1000 * 1000;
-  const struct {
-    const char* name;
-    Gen gen;
-  } files[] = {{"ascii_scroll.vt", asciiScroll},
-               {"alt_cursor.vt", altCursor},
-               {"sgr_color.vt", sgrColor},
-               {"unicode_mixed.vt", unicodeMixed},
-               {"osc_mixed.vt", oscMixed},
-               {"osc_titles.vt", oscTitles}};
   auto write = [&](const std::string& name, const std::string& out) {
     const std::string path = dir + "/" + name;
     FILE* fp = std::fopen(path.c_str(), "wb");
@@ -143,12 +87,15 @@ int main(int argc, char** argv) {
     std::printf("%s %zu\n", path.c_str(), out.size());
     return true;
   };
-  for (const auto& f : files) {
-    std::mt19937 rng(42);
-    std::string out;
-    out.reserve(size + 256);
-    while (out.size() < size) f.gen(rng, out);
-    if (!write(f.name, out)) return 1;
+  for (const kavro::bench::Input& in : kavro::bench::kInputs) {
+    if (!write(std::string(in.name) + ".vt", kavro::bench::generate(in.gen, size))) return 1;
+  }
+  const struct {
+    const char* name;
+    kavro::bench::Gen gen;
+  } osc[] = {{"osc_mixed.vt", oscMixed}, {"osc_titles.vt", oscTitles}};
+  for (const auto& f : osc) {
+    if (!write(f.name, kavro::bench::generate(f.gen, size))) return 1;
   }
   const struct {
     const char* name;

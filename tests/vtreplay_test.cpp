@@ -52,6 +52,24 @@ TEST(Vtreplay, ResizesAfterTheInputInTheOrderGiven) {
   EXPECT_EQ(run("--cols 20 --rows 3 --resize 8x4 --resize 20x2", line + "\r\n$ "), line + "\n$\n");
 }
 
+TEST(Vtreplay, GlyphRepliesAndTheRegisteredGlyphsInStoreOrder) {
+  // A triangle: one contour of three on-curve points, two-byte deltas.
+  const std::string glyph = "AAEAAAAAAAAAAAACAAABAQEAAAH0AfQAAAK8/UQ=";
+  std::string in;
+  for (const char* cp : {"e000", "e001", "e002", "e000"})
+    in += std::string("\x1b_25a1;r;cp=") + cp + ";" + glyph + "\x1b\\";
+  in += "\x1b_25a1;q;cp=e001\x1b\\\x1b_25a1;q;cp=e003\x1b\\\x1b_25a1;s;x\x1b\\";
+  // ESC shows as \e; the backslash of the string terminator stays as it is.
+  std::string replies;
+  for (const char* r : {"r;cp=e000;status=0", "r;cp=e001;status=0", "r;cp=e002;status=0",
+                        "r;cp=e000;status=0", "q;cp=e001;status=glossary", "q;cp=e003;status=",
+                        "s;fmt=glyf"})
+    replies += std::string("\\e_25a1;") + r + "\\e\\";
+  EXPECT_EQ(run("--cols 4 --rows 1 --glyphs", in),
+            "\nreplies: " + replies + "\nglyphs: e001 e002 e000\n");
+  EXPECT_EQ(run("--cols 4 --rows 1 --glyphs", ""), "\nglyphs:\n");
+}
+
 TEST(Vtreplay, RefusesBadArguments) {
   int status = 0;
   run("--cols 0", "", &status);

@@ -497,6 +497,37 @@ void Screen::moveRow(const Pin& dst, const Pin& src) {
   }
 }
 
+void Screen::moveRowsUp(uint16_t top, uint16_t count) {
+  if (count == 0) return;
+  const std::optional<Pin> first = activePin(0, top);
+  const std::optional<Pin> last = activePin(0, static_cast<uint16_t>(top + count));
+  if (!first || !last || first->node != last->node || last->y - first->y != count) {
+    for (uint16_t r = top; r < top + count; ++r) moveRow(*activePin(0, r), *activePin(0, r + 1u));
+    return;
+  }
+  // All in one page: the rows' words rotate up by one, each moved row dirty, and the zeroed top
+  // row (blank, so moving it zeroes nothing) ends at the bottom; what moveRow does row by row,
+  // with one walk over the tracked pins.
+  PageList::Node* node = first->node;
+  Page& page = node->data;
+  const uint16_t y0 = first->y;
+  Row* rows = &page.row(y0);
+  const uint64_t zeroed = rowOffsetOnly(rows[0]) | (uint64_t{1} << Row::dirty_bit) |
+                          (uint64_t{1} << Row::blank_bit);
+  for (uint16_t k = 0; k < count; ++k) {
+    rows[k].raw = rows[k + 1].raw;
+    rows[k].setDirty(true);
+    pages.renewSerial(node);
+  }
+  rows[count].raw = zeroed;
+  const uint16_t cols = page.cols;
+  for (Pin* p : pages.trackedPins()) {
+    if (p == cursor.page_pin || p->node != node || p->y <= y0 || p->y > y0 + count) continue;
+    p->y = static_cast<uint16_t>(p->y - 1);
+    p->x = cols == 0 ? 0 : std::min<uint16_t>(p->x, static_cast<uint16_t>(cols - 1));
+  }
+}
+
 void Screen::growUnderCursorRow(uint16_t rows) {
   // The active area moved down one row; put the rows below the cursor back where they were and
   // the grown blank row under the cursor's row.
@@ -511,7 +542,7 @@ void Screen::growUnderCursorRow(uint16_t rows) {
 void Screen::recycleTopRow(uint16_t rows) {
   std::optional<Pin> top = activePin(0, 0);
   zeroRow(top->node->data, top->rowRef());
-  for (uint16_t r = 0; r + 1 < rows; ++r) moveRow(*activePin(0, r), *activePin(0, r + 1u));
+  moveRowsUp(0, static_cast<uint16_t>(rows - 1));
   pages.bumpGeneration();
   std::optional<Pin> at = activePin(cursor.x, cursor.y);
   cursorChangePin(*at);
@@ -553,7 +584,7 @@ void Screen::scrollRegionUpOne(uint16_t n) {
   const uint16_t top = static_cast<uint16_t>(bottom - n);
   std::optional<Pin> first = activePin(0, top);
   zeroRow(first->node->data, first->rowRef());
-  for (uint16_t r = top; r < bottom; ++r) moveRow(*activePin(0, r), *activePin(0, r + 1u));
+  moveRowsUp(top, n);
   pages.bumpGeneration();
   std::optional<Pin> at = activePin(cursor.x, cursor.y);
   cursorChangePin(*at);

@@ -187,6 +187,9 @@ class Screen {
   // Moves the contents of row `src` to row `dst` (which must be blank) and blanks `src`; tracked
   // pins on `src` (other than the cursor's) follow their row.
   void moveRow(const Pin& dst, const Pin& src);
+  // moveRow from each active row top + 1 .. top + count to the row above it, in that order; the
+  // row at `top` has been zeroed and ends at top + count.
+  void moveRowsUp(uint16_t top, uint16_t count);
   // Blanks a whole row to zero cells.
   void zeroRow(Page& page, Row& row);
   std::optional<Pin> activePin(uint16_t x, uint32_t y) const {

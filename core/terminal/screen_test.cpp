@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/support/testing/log_capture.h"
+#include "core/terminal/testing/screen_text.h"
 #include "core/terminal/testing/test_page.h"
 #include "core/terminal/testing/test_terminal.h"
 
@@ -93,6 +94,59 @@ TEST(Screen, PenMovesWithTheCursorAcrossPages) {
   ASSERT_EQ(s.setAttributes(SgrParams{}), PageError::none);
   EXPECT_EQ(s.cursor.style_id, 0);
   EXPECT_EQ(styleRefs(s.pages.last()->data, last_id), 0);
+}
+
+// Rows moved up within one page in one pass end as moving them one by one leaves them: words,
+// text, tracked pins and serials; also where the rows cross into the next page.
+TEST(Screen, MovingRowsUpGivesWhatMovingThemOneByOneGives) {
+  struct Case {
+    uint16_t rows, top, count;
+  };
+  // 215 columns: a page holds 215 rows, so 300 rows span two pages.
+  const Case cases[] = {{8, 0, 7}, {8, 2, 3}, {300, 100, 50}, {300, 0, 299}, {300, 200, 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::vector<int>{c.rows, c.top, c.count}));
+    Screen a, b;
+    std::vector<Pin*> pins_a, pins_b;
+    for (Screen* s : {&a, &b}) {
+      Screen::Options o;
+      o.cols = 215;
+      o.rows = c.rows;
+      o.max_scrollback_bytes = 0;
+      ASSERT_EQ(s->init(o), PageError::none);
+      for (uint16_t y = 0; y < c.rows; ++y) {
+        const Pin p = *s->activePin(0, y);
+        corvath::testing::putChar(p.node->data, 0, p.y, 'a' + y % 26);
+        corvath::testing::putChar(p.node->data, 3, p.y, '0' + y % 10);
+      }
+      auto& pins = s == &a ? pins_a : pins_b;
+      for (int y : {c.top - 1, int{c.top}, c.top + 1, c.top + c.count, c.top + c.count + 1}) {
+        if (y < 0 || y >= c.rows) continue;
+        Pin at = *s->activePin(0, static_cast<uint16_t>(y));
+        at.x = 9;
+        pins.push_back(s->pages.trackPin(at));
+      }
+      const Pin top = *s->activePin(0, c.top);
+      s->zeroRow(top.node->data, top.rowRef());
+    }
+    for (uint16_t r = c.top; r < c.top + c.count; ++r) a.moveRow(*a.activePin(0, r), *a.activePin(0, r + 1u));
+    b.moveRowsUp(c.top, c.count);
+
+    for (uint16_t y = 0; y < c.rows; ++y) {
+      const Pin pa = *a.activePin(0, y), pb = *b.activePin(0, y);
+      EXPECT_EQ(pa.rowRef().raw, pb.rowRef().raw) << "row " << y;
+      EXPECT_EQ(corvath::testing::rowText(a, y), corvath::testing::rowText(b, y)) << "row " << y;
+    }
+    ASSERT_EQ(pins_a.size(), pins_b.size());
+    for (size_t i = 0; i < pins_a.size(); ++i) {
+      EXPECT_EQ(pins_a[i]->y, pins_b[i]->y) << "pin " << i;
+      EXPECT_EQ(pins_a[i]->x, pins_b[i]->x) << "pin " << i;
+      EXPECT_EQ(pins_a[i]->node == a.pages.first(), pins_b[i]->node == b.pages.first()) << "pin " << i;
+    }
+    EXPECT_EQ(a.pages.pageSerial(), b.pages.pageSerial());
+    EXPECT_EQ(a.pages.first()->serial, b.pages.first()->serial);
+    EXPECT_EQ(a.pages.last()->serial, b.pages.last()->serial);
+  }
 }
 
 TEST(Screen, ImplicitHyperlinkTakesTheNextNumberOnAnotherPage) {

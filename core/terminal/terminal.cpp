@@ -409,6 +409,7 @@ void Terminal::fullReset() {
   primary_->cursor.shape = default_cursor_shape;
   palette.current = *palette.defaults;
   palette.mask.reset();
+  glyphs.deinit();
   flags |= dirty_clear;
 }
 

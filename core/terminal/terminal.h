@@ -1,7 +1,7 @@
 #pragma once
 // The complete state of one emulated terminal: its two screens, tab stops, palette and dynamic
-// colours, modes, size, scroll region, title and working directory, and a word of flags other
-// subsystems read; and every operation a control sequence can ask of it.
+// colours, modes, size, scroll region, title and working directory, the glyphs programs
+// registered, and a word of flags other subsystems read; and every operation a control sequence can ask of it.
 //
 // The operations are split by area: terminal.cpp (record, modes, screens, resets),
 // terminal_print.cpp (printing and index), terminal_cursor.cpp (cursor movement, margins, tabs,
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/support/color.h"
+#include "core/terminal/kitty/glyph_store.h"
 #include "core/terminal/osc/semantic_prompt.h"
 #include "core/terminal/screen.h"
 
@@ -286,6 +287,8 @@ class Terminal {
   int32_t rectangleChecksum(const ChecksumRequest& request) const;
 
   // Fields other subsystems read and write.
+  // Glyphs programs registered; shared by both screens, emptied by a full reset.
+  GlyphStore glyphs;
   std::string pwd;
   std::string title;
   DynamicPalette palette;
@@ -324,8 +327,13 @@ class Terminal {
   void writeCell(uint32_t cp, Cell::Wide wide);
   void clearWideCharsAtMargins(Page& page, Row& row);
   // One row of an insert or delete of lines: row `src_y`'s region cells move into row `dst_y`, or,
-  // without a source, row `dst_y`'s region cells are blanked. `full`: the region spans every column.
-  void replaceRegionRow(uint32_t dst_y, std::optional<uint32_t> src_y, bool full);
+  // without a source (kNoSourceRow), row `dst_y`'s region cells are blanked. `full`: the region
+  // spans every column. `first`: the pin of row `first_y` when every row involved lies in its page,
+  // so that rows are found without a walk of the page list. The source is a plain number: an
+  // optional built in place per row stalled on its own stores.
+  static constexpr uint32_t kNoSourceRow = UINT32_MAX;
+  void replaceRegionRow(uint32_t dst_y, uint32_t src_y, bool full, const std::optional<Pin>& first,
+                        uint32_t first_y);
   // Inserting (rows move down) or deleting (rows move up) `n` lines at the cursor row.
   void shiftRegionLines(uint16_t n, bool insert);
   // Runs `scroll` with the image placements moved along with their rows. Every line feed at the

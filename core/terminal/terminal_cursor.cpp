@@ -355,16 +355,22 @@ void shiftRow(Screen& s, Pin dst, Pin src, uint16_t left, uint16_t right, bool f
 
 }  // namespace
 
-void Terminal::replaceRegionRow(uint32_t dst_y, std::optional<uint32_t> src_y, bool full) {
+void Terminal::replaceRegionRow(uint32_t dst_y, uint32_t src_y, bool full,
+                                const std::optional<Pin>& first, uint32_t first_y) {
   Screen& s = screen();
   const ScrollingRegion r = scrolling_region;
-  Pin dst = *s.activePin(0, dst_y);
-  if (src_y) {
-    Pin src = *s.activePin(0, *src_y);
+  auto rowPin = [&](uint32_t y) {
+    if (!first) return *s.activePin(0, y);
+    return Pin{first->node, static_cast<uint16_t>(first->y + (y - first_y)), 0, false};
+  };
+  Pin dst = rowPin(dst_y);
+  if (src_y != kNoSourceRow) {
+    Pin src = rowPin(src_y);
     clearWideCharsAtMargins(dst.node->data, dst.rowRef());
     clearWideCharsAtMargins(src.node->data, src.rowRef());
     shiftRow(s, dst, src, r.left, r.right, full);
-    dst = *s.activePin(0, dst_y);
+    // Moving across pages may have replaced the destination's page; within one it stays.
+    if (!first) dst = rowPin(dst_y);
   } else {
     Page& page = dst.node->data;
     Row& row = dst.rowRef();
@@ -389,15 +395,18 @@ void Terminal::shiftRegionLines(uint16_t n, bool insert) {
   const uint32_t k = r.bottom - y + 1u;
   const uint32_t m = std::min<uint32_t>(n, k);
   if (full) renewSerials(s, y, r.bottom);
+  // Rows within one page keep their page while they move: found once, not walked to per row.
+  std::optional<Pin> first = s.activePin(0, y);
+  const std::optional<Pin> last = s.activePin(0, r.bottom);
+  if (!first || !last || first->node != last->node || last->y - first->y != r.bottom - y)
+    first.reset();
   if (insert) {
     // Bottom up, so every source row is read before it is overwritten.
-    for (uint32_t i = k; i-- > 0;) {
-      replaceRegionRow(y + i, i >= m ? std::optional<uint32_t>(y + i - m) : std::nullopt, full);
-    }
+    for (uint32_t i = k; i-- > 0;)
+      replaceRegionRow(y + i, i >= m ? y + i - m : kNoSourceRow, full, first, y);
   } else {
-    for (uint32_t i = 0; i < k; i++) {
-      replaceRegionRow(y + i, i < k - m ? std::optional<uint32_t>(y + i + m) : std::nullopt, full);
-    }
+    for (uint32_t i = 0; i < k; i++)
+      replaceRegionRow(y + i, i < k - m ? y + i + m : kNoSourceRow, full, first, y);
   }
   setCursorAt(r.left, y);
   s.cursor.pending_wrap = false;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
+#include <vector>
 
 #include "core/terminal/testing/test_terminal.h"
 
@@ -190,6 +192,47 @@ TEST(TerminalEdit, InsertAndDeleteCharacters) {
          t.setCursorCol(1), t.insertBlanks(1);
        }, " 01234567", 0, 0},
   });
+}
+
+// Lines inserted and deleted in regions inside one page (rows moved within it) and across the
+// boundary of two pages (rows copied between them) match a plain list of rows.
+TEST(TerminalEdit, InsertAndDeleteLinesInAndAcrossPagesMatchAListOfRows) {
+  // 215 columns: a page holds 215 rows, so the 300 rows of the screen span two pages.
+  TestTerminal tt(215, 300);
+  Terminal& t = tt.t;
+  std::vector<char> model(300);
+  for (uint16_t y = 0; y < 300; ++y) {
+    model[y] = static_cast<char>('!' + y % 90);
+    t.setCursorPos(static_cast<uint16_t>(y + 1), 1);
+    ASSERT_EQ(t.print(static_cast<uint8_t>(model[y])), PageError::none);
+  }
+  std::mt19937 rng(11);
+  for (int op = 0; op < 300; ++op) {
+    const uint16_t top = static_cast<uint16_t>(rng() % 299);
+    const uint16_t bottom = static_cast<uint16_t>(top + 1 + rng() % (299 - top));
+    const uint16_t y = static_cast<uint16_t>(top + rng() % (bottom - top + 1));
+    const uint16_t n = static_cast<uint16_t>(1 + rng() % 5);
+    const bool insert = rng() % 2 == 0;
+    t.setTopAndBottomMargin(static_cast<uint16_t>(top + 1), static_cast<uint16_t>(bottom + 1));
+    t.setCursorPos(static_cast<uint16_t>(y + 1), 1);
+    ASSERT_EQ(t.screen().cursor.y, y);
+    insert ? t.insertLines(n) : t.deleteLines(n);
+    const size_t m = std::min<size_t>(n, bottom - y + 1u);
+    auto first = model.begin() + y, end = model.begin() + bottom + 1;
+    if (insert) {
+      std::rotate(first, end - static_cast<ptrdiff_t>(m), end);
+      std::fill(first, first + static_cast<ptrdiff_t>(m), ' ');
+    } else {
+      std::rotate(first, first + static_cast<ptrdiff_t>(m), end);
+      std::fill(end - static_cast<ptrdiff_t>(m), end, ' ');
+    }
+    t.setTopAndBottomMargin(1, 300);
+    for (uint16_t row = 0; row < 300; ++row) {
+      const Cell c = tt.cell(0, row);
+      const char got = c.hasText() ? static_cast<char>(c.codepoint()) : ' ';
+      ASSERT_EQ(got, model[row]) << "op " << op << " row " << row;
+    }
+  }
 }
 
 TEST(TerminalEdit, InsertAndDeleteLines) {

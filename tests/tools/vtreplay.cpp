@@ -1,4 +1,5 @@
-// vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] [--events] [FILE]
+// vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] [--events] [--glyphs]
+//          [FILE]
 // vtreplay [--cols N] [--rows N] --format plain|vt|html [--unwrap] [--trim] [--colors]
 //          [--extras all|FLAG,...] [--select C1,R1:C2,R2[:rect]] [FILE]
 // vtreplay --search NEEDLE [--search-select next|previous]... [FILE]
@@ -9,16 +10,18 @@
 // Feeds a file (or standard input) through a headless terminal and prints its active screen as
 // plain text, one line per row with trailing blanks trimmed; then, with --state, what the OSC
 // commands left in the terminal, and with --events, one line per title, working-directory and
-// semantic-prompt notification; then, when the terminal answered anything, a last line
-// "replies: " with the answer bytes, ESC shown as \e and other control bytes as \xNN. --log
-// writes the core's log lines to standard error. Each --resize is applied, in order, after the
-// input is fed, so that reflow can be looked at from the command line. History is kept up to the
-// configuration's default limits. A developer tool; tests use it to look at a terminal from the
-// outside. With --exec it runs a program in a pty through the core's terminal I/O instead
-// (vtreplay_exec.cpp). With --format it writes exactly what the screen formatter writes for the
-// active screen (vtreplay_format.cpp), and nothing else; with --search it then runs a search
-// thread over the terminal and prints its reports (vtreplay_search.cpp); with --record every byte
-// also goes through a VT-event recorder first, whose events are printed last (vtreplay_record.cpp).
+// semantic-prompt notification; then, when the terminal answered anything, a line "replies: "
+// with the answer bytes, ESC shown as \e and other control bytes as \xNN; with --glyphs, last, a
+// line "glyphs:" with the code points of the registered glyphs in the store's order, in
+// lower-case hexadecimal, each after one blank. --log writes the core's log lines to standard
+// error. Each --resize is applied, in order, after the input is fed, so that reflow can be looked
+// at from the command line. History is kept up to the configuration's default limits. A developer
+// tool; tests use it to look at a terminal from the outside. With --exec it runs a program in a
+// pty through the core's terminal I/O instead (vtreplay_exec.cpp). With --format it writes
+// exactly what the screen formatter writes for the active screen (vtreplay_format.cpp), and
+// nothing else; with --search it then runs a search thread over the terminal and prints its
+// reports (vtreplay_search.cpp); with --record every byte also goes through a VT-event recorder
+// first, whose events are printed last (vtreplay_record.cpp).
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +49,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] "
-               "[--events] [FILE]\n"
+               "[--events] [--glyphs] [FILE]\n"
                "       vtreplay [--cols N] [--rows N] --format plain|vt|html [--unwrap] [--trim] "
                "[--colors] [--extras all|FLAG,...] [--select C1,R1:C2,R2[:rect]] [FILE]\n"
                "       vtreplay --search NEEDLE [--search-select next|previous]... [FILE]\n"
@@ -88,6 +91,7 @@ int main(int argc, char** argv) {
   vtreplay::FormatArgs format;
   vtreplay::SearchArgs search;
   vtreplay::RecordArgs record;
+  bool glyphs = false;
   for (int i = 1; i < argc; ++i) {
     bool bad = false;
     if (vtreplay::takeFormatOption(argc, argv, i, format, bad) ||
@@ -108,6 +112,8 @@ int main(int argc, char** argv) {
       state = true;
     } else if (std::strcmp(argv[i], "--events") == 0) {
       events = true;
+    } else if (std::strcmp(argv[i], "--glyphs") == 0) {
+      glyphs = true;
     } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
       return usage();
     } else if (!path) {
@@ -188,6 +194,12 @@ int main(int argc, char** argv) {
   if (state) vtreplay::printState(terminal);
   if (events) std::printf("%s", event_lines.c_str());
   if (!replies.empty()) std::printf("replies: %s\n", vtreplay::escaped(replies).c_str());
+  if (glyphs) {
+    std::printf("glyphs:");
+    for (const corvath::RegisteredGlyph& g : terminal.glyphs.glyphs())
+      std::printf(" %x", g.codepoint);
+    std::printf("\n");
+  }
   if (recorder) vtreplay::printEvents(*recorder);
   if (search.needle) {
     std::fflush(stdout);

@@ -117,6 +117,9 @@ TEST(RenderState, ScreenSwitchResizePaletteAndSelectionForceAFullUpdate) {
          s.selection = Selection{*s.activePin(0, 0), *s.activePin(1, 0)};
          s.dirty |= 1;
        }},
+      // A glyph register or clear, even a failed one, draws everything again.
+      {"glyph clear", [](Harness& h) { h.feed("\x1b_25a1;c\x1b\\"); }},
+      {"failed glyph register", [](Harness& h) { h.feed("\x1b_25a1;r;cp=41;AAAA\x1b\\"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,6 +136,16 @@ TEST(RenderState, ScreenSwitchResizePaletteAndSelectionForceAFullUpdate) {
     for (const auto& row : h.state.row_list) EXPECT_EQ(row.cells.size(), h.terminal.cols);
     EXPECT_EQ(h.state.palette[1], h.terminal.palette.current[1]);
   }
+}
+
+TEST(RenderState, GlyphQueriesChangeNothing) {
+  Harness h;
+  h.update();
+  h.drawn();
+  h.feed("\x1b_25a1;q;cp=e000\x1b\\\x1b_25a1;s\x1b\\");
+  h.update();
+  EXPECT_EQ(h.state.dirty, RenderState::Dirty::none);
+  EXPECT_TRUE(h.dirtyRows().empty());
 }
 
 TEST(RenderState, StylesAreFilledOutsideTheLockAndGraphemesCopied) {

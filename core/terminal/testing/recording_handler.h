@@ -123,7 +123,10 @@ inline std::string describePayload(const StreamAction& a) {
       if (const ApcCommand* c = p.apc_end.command) {
         static const char* kKinds[] = {"kitty", "glyph", "other"};
         s += std::string(" ") + kKinds[static_cast<unsigned>(c->kind)];
-        s += " '" + std::string(c->bytes.begin(), c->bytes.end()) + "'";
+        if (c->kind == ApcCommand::Kind::glyph_protocol)
+          s += " '" + std::string(c->glyph.text()) + "'";
+        else
+          s += " '" + std::string(c->bytes.begin(), c->bytes.end()) + "'";
         if (c->truncated) s += " truncated";
       }
       return s;

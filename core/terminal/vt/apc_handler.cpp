@@ -339,7 +339,10 @@ std::optional<ApcCommand> ApcHandler::end() {
     case State::glyph_protocol: {
       ApcCommand cmd;
       cmd.kind = ApcCommand::Kind::glyph_protocol;
-      cmd.bytes = std::move(buffer_);
+      if (const GlyphError e = frameGlyphCommand(std::move(buffer_), cmd.glyph); e != GlyphError::none) {
+        logStreamWarning(ErrorWarning::glyph_protocol_error, errorName(e));
+        break;
+      }
       out = std::move(cmd);
       break;
     }

@@ -1,7 +1,8 @@
 #pragma once
 // APC input: the collector between the VT parser's APC events and the protocols that APC strings
-// carry. Kitty graphics commands begin with "G", glyph-protocol commands with "25a1;"; anything
-// else is an "other" string, collected for the embedder up to a limit or ignored.
+// carry. Kitty graphics commands begin with "G", glyph-protocol commands with "25a1;" (framed into
+// a command at the end of the string); anything else is an "other" string, collected for the
+// embedder up to a limit or ignored.
 //
 // Each stream owns one ApcHandler and feeds it on the thread that feeds the stream. Sizes that the
 // input controls are capped: a kitty payload, a glyph string and an other string each have a
@@ -14,6 +15,8 @@
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "core/terminal/kitty/glyph_command.h"
 
 namespace corvath {
 
@@ -78,7 +81,8 @@ struct ApcCommand {
   enum class Kind : uint8_t { kitty_graphics, glyph_protocol, other };
   Kind kind = Kind::other;
   KittyCommand kitty;          // kitty_graphics
-  std::vector<uint8_t> bytes;  // glyph_protocol (after "25a1;"), other (the whole string)
+  GlyphCommand glyph;          // glyph_protocol
+  std::vector<uint8_t> bytes;  // other (the whole string)
   bool truncated = false;      // other: bytes past the maximum were dropped
 };
 

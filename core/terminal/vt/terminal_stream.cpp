@@ -373,12 +373,72 @@ size_t TerminalStream::consumeSequence(const uint8_t* b, size_t i, size_t n) {
   return i;
 }
 
+namespace {
+
+// The number that the first `k` (1 to 8) bytes of `digits` spell, each byte already a digit value
+// 0-9 and the first byte the most significant digit, little-endian: the bytes past `k` are
+// shifted out and the empty places count as leading zeros.
+static_assert(std::endian::native == std::endian::little);
+inline uint64_t digitsValue(uint64_t digits, unsigned k) {
+  uint64_t v = digits << (64 - 8 * k);
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFull;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFull;
+  return (v * 10000 + (v >> 32)) & 0xFFFFFFFFull;
+}
+
+}  // namespace
+
 size_t TerminalStream::collectParams(const uint8_t* b, size_t i, size_t n) {
   // Parser::param for a run of digits, ";" and ":", kept in registers until the run ends.
   uint32_t value = parser.param_value;
   bool has_digits = parser.param_has_digits;
   uint8_t count = parser.params_count;
   uint32_t sep = parser.params_sep;
+  auto separator = [&](uint8_t c) {
+    // A 25th parameter is refused here; the final byte then drops the whole sequence.
+    if (count >= Parser::kMaxParams) return;
+    parser.params[count] = static_cast<uint16_t>(value);
+    if (c == ':') sep |= uint32_t{1} << count;
+    ++count;
+    value = 0;
+    has_digits = false;
+  };
+  // Eight bytes at a time: one parameter's digits and the byte after them, without a branch per
+  // digit. Parameters of SGR colours are one to three digits between separators.
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  while (n - i >= 8) {
+    uint64_t w;
+    std::memcpy(&w, b + i, 8);
+    if (w & (kOnes * 0x80)) break;  // a byte from 0x80 up: left to the byte loop
+    const uint64_t d = w ^ (kOnes * '0');
+    // High bit of each byte that is not a digit (below 0x80, a byte is a digit when d < 10).
+    const uint64_t other = (d + kOnes * (0x80 - 10)) & (kOnes * 0x80);
+    const unsigned k = other == 0 ? 8 : static_cast<unsigned>(__builtin_ctzll(other)) / 8;
+    if (k != 0) {
+      uint64_t v = digitsValue(d, k);
+      // A parameter begun in an earlier slice goes on; past the clamp stays at the clamp, as
+      // digit by digit (the sum fits 64 bits).
+      if (value != 0) {
+        static constexpr uint64_t kPow10[9] = {1, 10, 100, 1000, 10000, 100000, 1000000,
+                                               10000000, 100000000};
+        v += uint64_t{value} * kPow10[k];
+      }
+      value = v > Parser::kMaxParamValue ? Parser::kMaxParamValue : static_cast<uint32_t>(v);
+      has_digits = true;
+    }
+    i += k;
+    if (k == 8) continue;
+    const uint8_t c = b[i];
+    if (c != ';' && c != ':') {
+      parser.param_value = static_cast<uint16_t>(value);
+      parser.param_has_digits = has_digits;
+      parser.params_count = count;
+      parser.params_sep = sep;
+      return i;
+    }
+    separator(c);
+    ++i;
+  }
   for (; i < n; ++i) {
     const uint8_t c = b[i];
     if (isDigit(c)) {
@@ -386,13 +446,7 @@ size_t TerminalStream::collectParams(const uint8_t* b, size_t i, size_t n) {
       if (value > Parser::kMaxParamValue) value = Parser::kMaxParamValue;
       has_digits = true;
     } else if (c == ';' || c == ':') {
-      // A 25th parameter is refused here; the final byte then drops the whole sequence.
-      if (count >= Parser::kMaxParams) continue;
-      parser.params[count] = static_cast<uint16_t>(value);
-      if (c == ':') sep |= uint32_t{1} << count;
-      ++count;
-      value = 0;
-      has_digits = false;
+      separator(c);
     } else {
       break;
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/terminal/kitty/glyph_protocol.h"
 #include "core/terminal/vt/stream_warnings.h"
 
 namespace corvath {
@@ -317,7 +318,14 @@ void TerminalStreamHandler::apply(const StreamAction& a) {
 
 bool TerminalStreamHandler::handleDcs(const StreamAction&) { return false; }
 bool TerminalStreamHandler::handleKittyGraphics(const ApcCommand&) { return false; }
-bool TerminalStreamHandler::handleGlyphProtocol(const ApcCommand&) { return false; }
+bool TerminalStreamHandler::handleGlyphProtocol(const ApcCommand& command) {
+  const GlyphReply reply = glyphProtocolExecute(*terminal, command.glyph);
+  if (!reply.send || !write_pty) return true;
+  if (auto bytes = encodeFixed<kGlyphReplyBufferSize>(
+          [&](Writer& w) { return glyphProtocolWriteReply(reply, w); }))
+    writeReply(*bytes);
+  return true;
+}
 
 void TerminalStreamHandler::apcEnd(const StreamAction::ApcEnd& end) {
   // A cancelled string is dropped without being executed.

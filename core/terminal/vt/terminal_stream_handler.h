@@ -71,6 +71,7 @@ class TerminalStreamHandler : public StreamHandler {
   // action; until then none does, and the action changes nothing.
   [[nodiscard]] bool handleDcs(const StreamAction& action);
   [[nodiscard]] bool handleKittyGraphics(const ApcCommand& command);
+  // A glyph-protocol command: carried out on the terminal, its reply (if any) to write_pty.
   [[nodiscard]] bool handleGlyphProtocol(const ApcCommand& command);
 
   // The OSC operations, also reachable directly by an embedder.

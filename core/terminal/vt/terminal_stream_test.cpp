@@ -394,9 +394,11 @@ TEST_F(StreamTest, DcsAndApcStringsReachTheHandler) {
        "warning(terminal_apc): kitty graphics protocol error: error.InvalidFormat"},
       {"\x1b_Ga=T;QUJD\x1b\\", {"apc_start", "apc_bytes Ga=T;QUJD", "apc_end terminated kitty ''"},
        ""},
-      {"\x1b_25a1;xyz\x9c", {"apc_start", "apc_bytes 25a1;xyz", "apc_end terminated glyph 'xyz'"},
-       ""},
-      {"\x1b_25a1;xy\x18z", {"apc_start", "apc_bytes 25a1;xy", "apc_end cancelled glyph 'xy'",
+      {"\x1b_25a1;q;cp=e000\x9c",
+       {"apc_start", "apc_bytes 25a1;q;cp=e000", "apc_end terminated glyph 'q;cp=e000'"}, ""},
+      {"\x1b_25a1;xyz\x9c", {"apc_start", "apc_bytes 25a1;xyz", "apc_end terminated"},
+       "warning(terminal_apc): glyph protocol error: error.InvalidFormat"},
+      {"\x1b_25a1;c;\x18z", {"apc_start", "apc_bytes 25a1;c;", "apc_end cancelled glyph 'c;'",
                              "text z"},
        "warning(stream): invalid C0 character, ignoring: 0x18"},
       {"\x1bXsos\x1b\\", {"apc_start", "apc_bytes sos", "apc_end terminated"}, ""},
@@ -544,7 +546,7 @@ TEST(ApcHandler, GlyphStringAboveItsMaximumIsDropped) {
   o.glyph_max = 3;
   ApcHandler h(o);
   h.start();
-  h.feedSlice(bytesOf("25a1;abc"));
+  h.feedSlice(bytesOf("25a1;c;x"));
   auto cmd = h.end();
   ASSERT_TRUE(cmd);
   EXPECT_EQ(cmd->kind, ApcCommand::Kind::glyph_protocol);
@@ -623,6 +625,36 @@ TEST_F(StreamTest, AnySplitGivesTheSameActions) {
     }
     ASSERT_EQ(split_h.actions, whole_h.actions) << "round " << round;
     ASSERT_EQ(split.parser.state, whole.parser.state);
+  }
+}
+
+// Parameter runs are read eight bytes at a time when the slice has them: digit runs of every
+// length up to past the clamp, both separators, more parameters than are kept and runs cut by a
+// control give the actions of single bytes.
+TEST_F(StreamTest, ParameterRunsGiveTheActionsOfSingleBytes) {
+  testing::LogCapture quiet({false, false});
+  std::mt19937 rng(5);
+  for (int round = 0; round < 400; ++round) {
+    std::string input;
+    for (int seq = 0; seq < 8; ++seq) {
+      input += CSI;
+      const size_t params = rng() % 30;
+      for (size_t p = 0; p < params; ++p) {
+        const size_t digits = rng() % 12;
+        for (size_t d = 0; d < digits; ++d) input.push_back(static_cast<char>('0' + rng() % 10));
+        if (p + 1 < params) input.push_back(rng() % 4 == 0 ? ':' : ';');
+      }
+      static const char* kEnds[] = {"m", "H", "x", "\x18", "\r", "\xC3\xA9", "?m"};
+      input += kEnds[rng() % std::size(kEnds)];
+    }
+    RecordingHandler whole_h;
+    TerminalStream whole(whole_h);
+    whole.nextSlice(input);
+    RecordingHandler bytes_h;
+    TerminalStream bytes(bytes_h);
+    for (size_t i = 0; i < input.size(); ++i) bytes.nextSlice(std::string_view(input).substr(i, 1));
+    ASSERT_EQ(bytes_h.actions, whole_h.actions) << "round " << round;
+    ASSERT_EQ(bytes.parser.state, whole.parser.state);
   }
 }
 

@@ -1,0 +1,138 @@
+// peers_throughput [--mb N] [--runs N] [INPUT...]
+//
+// Feeds the same generated inputs (vt_inputs.h), in the same run, into our terminal and into two
+// other headless terminal libraries packaged by Debian, each driven through its own public API
+// with its screen layer on, 80x24, in 64 KiB slices:
+//   ours    Terminal through TerminalStream, default scrollback
+//   vterm   libvterm with its screen layer (and alternate screen) on
+//   tsm     libtsm: a screen and its VTE parser
+// Each measurement is repeated --runs times (default 5) on a fresh terminal and the median is
+// kept; the table gives MB/s (10^6 bytes) per library and our ratio to the faster peer. The peers
+// are speed baselines only; nothing of theirs is used elsewhere.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern "C" {
+#include <libtsm.h>
+#include <vterm.h>
+}
+
+#include "bench/vt_inputs.h"
+#include "core/support/log.h"
+#include "core/terminal/terminal.h"
+#include "core/terminal/vt/terminal_stream.h"
+#include "core/terminal/vt/terminal_stream_handler.h"
+
+namespace {
+
+constexpr size_t kSlice = 64 * 1024;
+constexpr uint16_t kCols = 80;
+constexpr uint16_t kRows = 24;
+// The configuration's default scrollback-limit-bytes.
+constexpr uint64_t kDefaultScrollbackBytes = 50000000;
+
+// Each runner makes a fresh instance, feeds `data` in slices and gives the seconds the feeding
+// took.
+double ours(const std::string& data) {
+  corvath::Terminal terminal;
+  corvath::Terminal::Options options;
+  options.cols = kCols;
+  options.rows = kRows;
+  options.max_scrollback_bytes = kDefaultScrollbackBytes;
+  if (terminal.init(options) != corvath::Terminal::InitError::none) std::abort();
+  corvath::TerminalStreamHandler handler(terminal);
+  corvath::TerminalStream stream(handler);
+  const auto start = std::chrono::steady_clock::now();
+  for (size_t off = 0; off < data.size(); off += kSlice)
+    stream.nextSlice(std::string_view(data).substr(off, kSlice));
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double vterm(const std::string& data) {
+  VTerm* vt = vterm_new(kRows, kCols);
+  vterm_set_utf8(vt, 1);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  vterm_screen_enable_altscreen(screen, 1);
+  vterm_screen_reset(screen, 1);
+  const auto start = std::chrono::steady_clock::now();
+  for (size_t off = 0; off < data.size(); off += kSlice)
+    vterm_input_write(vt, data.data() + off, std::min(kSlice, data.size() - off));
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  vterm_free(vt);
+  return s;
+}
+
+void tsmLog(void*, const char*, int, const char*, const char*, unsigned int, const char*, va_list) {
+}
+void tsmWrite(struct tsm_vte*, const char*, size_t, void*) {}
+
+double tsm(const std::string& data) {
+  struct tsm_screen* screen = nullptr;
+  struct tsm_vte* vte = nullptr;
+  if (tsm_screen_new(&screen, tsmLog, nullptr) != 0) std::abort();
+  if (tsm_screen_resize(screen, kCols, kRows) != 0) std::abort();
+  if (tsm_vte_new(&vte, screen, tsmWrite, nullptr, tsmLog, nullptr) != 0) std::abort();
+  const auto start = std::chrono::steady_clock::now();
+  for (size_t off = 0; off < data.size(); off += kSlice)
+    tsm_vte_input(vte, data.data() + off, std::min(kSlice, data.size() - off));
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  tsm_vte_unref(vte);
+  tsm_screen_unref(screen);
+  return s;
+}
+
+double medianMbps(const std::string& data, int runs, double (*run)(const std::string&)) {
+  std::vector<double> rates;
+  for (int i = 0; i < runs; ++i)
+    rates.push_back(static_cast<double>(data.size()) / 1e6 / run(data));
+  std::sort(rates.begin(), rates.end());
+  return rates[rates.size() / 2];
+}
+
+int usage() {
+  std::fprintf(stderr, "usage: peers_throughput [--mb N] [--runs N] [INPUT...]\ninputs:");
+  for (const auto& in : kavro::bench::kInputs) std::fprintf(stderr, " %s", in.name);
+  std::fprintf(stderr, "\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  corvath::log::setSwitches({false, false});
+  size_t mb = 32;
+  int runs = 5;
+  std::vector<std::string> only;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--mb") == 0 && i + 1 < argc) {
+      mb = std::strtoul(argv[++i], nullptr, 10);
+    } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
+      runs = std::atoi(argv[++i]);
+    } else if (argv[i][0] == '-') {
+      return usage();
+    } else {
+      only.emplace_back(argv[i]);
+    }
+  }
+  if (mb == 0 || mb > 1024 || runs < 1 || runs > 101) return usage();
+
+  std::printf("%-16s %10s %10s %10s %8s\n", "input", "ours", "vterm", "tsm", "ratio");
+  for (const auto& in : kavro::bench::kInputs) {
+    if (!only.empty() && std::find(only.begin(), only.end(), in.name) == only.end()) continue;
+    const std::string data = kavro::bench::generate(in.gen, mb * 1000 * 1000);
+    const double a = medianMbps(data, runs, ours);
+    const double b = medianMbps(data, runs, vterm);
+    const double c = medianMbps(data, runs, tsm);
+    std::printf("%-16s %10.1f %10.1f %10.1f %7.1fx\n", in.name, a, b, c, a / std::max(b, c));
+    std::fflush(stdout);
+  }
+  return 0;
+}
