@@ -83,6 +83,12 @@ class Run {
     if (map_) map_->insert(map_->end(), bytes.size(), at);
     maybeFlush();
   }
+  // One ASCII byte of one cell: the common case, kept short.
+  void putByte(char b, CellCoordinate at) {
+    buf_.push_back(b);
+    if (map_) map_->push_back(at);
+    if (buf_.size() > kStagingFlushAt) flush();
+  }
   // Closing bytes: they belong to the last coordinate written.
   void putClosing(std::string_view bytes) { put(bytes, lastCoordinate()); }
   CellCoordinate lastCoordinate() const {
@@ -247,6 +253,8 @@ std::optional<PageFormatter::Carry> formatPage(const PageFormatter::Options& o, 
     cur_style = Style{};
   };
   std::string& s = run.scratch();
+  // Without replacements an ASCII cell is its own byte.
+  const bool plain_ascii = !o.codepoint_map || o.codepoint_map->entries.empty();
 
   for (uint16_t y = o.start_row; y <= end_row && !run.failed(); ++y) {
     const Row& row = page.row(y);
@@ -293,6 +301,10 @@ std::optional<PageFormatter::Carry> formatPage(const PageFormatter::Options& o, 
         }
         putBlanks(x, y);
         pb = 0;
+        if (plain_ascii && c.tag() == Cell::Tag::codepoint && c.codepoint() < 0x80) {
+          run.putByte(static_cast<char>(c.codepoint()), here);
+          continue;
+        }
         s.clear();
         run.appendCellText(s, page, c);
         run.put(s, here);
@@ -322,9 +334,17 @@ std::optional<PageFormatter::Carry> formatPage(const PageFormatter::Options& o, 
       }
       pb = 0;
       // Style.
-      const Style style = bg ? backgroundStyle(c)
-                             : (c.styleId() == 0 ? Style{} : page.styles.get(page.memory, c.styleId()));
-      const bool changed = c.styleId() != cur_id || ((bg || cur_bg) && !(style == cur_style));
+      // The style is looked up only when it may have changed.
+      auto lookup = [&] {
+        return bg ? backgroundStyle(c)
+                  : (c.styleId() == 0 ? Style{} : page.styles.get(page.memory, c.styleId()));
+      };
+      Style style = cur_style;
+      bool changed = c.styleId() != cur_id;
+      if (changed || bg || cur_bg) {
+        style = lookup();
+        changed = changed || !(style == cur_style);
+      }
       if (changed) {
         const bool to_default = !bg && c.styleId() == 0;
         if (fmt == Format::vt) {
@@ -399,6 +419,12 @@ std::optional<PageFormatter::Carry> formatPage(const PageFormatter::Options& o, 
           run.put(" ", here);
         }
       } else if (c.codepoint() != 0) {
+        const uint32_t cp = c.codepoint();
+        if (plain_ascii && c.tag() == Cell::Tag::codepoint && cp < 0x80 &&
+            (fmt == Format::vt || (cp != '"' && cp != '&' && cp != '\'' && cp != '<' && cp != '>'))) {
+          run.putByte(static_cast<char>(cp), here);
+          continue;
+        }
         s.clear();
         run.appendCellText(s, page, c);
         run.put(s, here);
