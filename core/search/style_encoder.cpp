@@ -11,31 +11,50 @@ Rgb resolve(const Style::Color& c, const Palette* palette) {
   return Rgb{c.a, c.b, c.c};
 }
 
+// A byte in decimal, without snprintf: styles change on almost every cell of styled output.
+void appendByte(std::string& out, unsigned v) {
+  if (v >= 100) out.push_back(static_cast<char>('0' + v / 100));
+  if (v >= 10) out.push_back(static_cast<char>('0' + v / 10 % 10));
+  out.push_back(static_cast<char>('0' + v % 10));
+}
+
 void appendVtColor(std::string& out, const Style::Color& c, const Palette* palette, int code) {
   if (c.tag == 0) return;
-  char buf[48];
+  out += "\x1b[";
+  appendByte(out, static_cast<unsigned>(code));
   if (c.tag == 1 && palette == nullptr) {
-    std::snprintf(buf, sizeof buf, "\x1b[%d;5;%um", code, unsigned{c.a});
+    out += ";5;";
+    appendByte(out, c.a);
   } else {
     const Rgb rgb = resolve(c, palette);
-    std::snprintf(buf, sizeof buf, "\x1b[%d;2;%u;%u;%um", code, unsigned{rgb.r}, unsigned{rgb.g},
-                  unsigned{rgb.b});
+    out += ";2;";
+    appendByte(out, rgb.r);
+    out += ';';
+    appendByte(out, rgb.g);
+    out += ';';
+    appendByte(out, rgb.b);
   }
-  out += buf;
+  out += 'm';
 }
 
 void appendCssColor(std::string& out, const Style::Color& c, const Palette* palette,
                     const char* property) {
   if (c.tag == 0) return;
-  char buf[80];
+  out += property;
   if (c.tag == 1 && palette == nullptr) {
-    std::snprintf(buf, sizeof buf, "%s: var(--vt-palette-%u);", property, unsigned{c.a});
+    out += ": var(--vt-palette-";
+    appendByte(out, c.a);
+    out += ");";
   } else {
     const Rgb rgb = resolve(c, palette);
-    std::snprintf(buf, sizeof buf, "%s: rgb(%u, %u, %u);", property, unsigned{rgb.r},
-                  unsigned{rgb.g}, unsigned{rgb.b});
+    out += ": rgb(";
+    appendByte(out, rgb.r);
+    out += ", ";
+    appendByte(out, rgb.g);
+    out += ", ";
+    appendByte(out, rgb.b);
+    out += ");";
   }
-  out += buf;
 }
 
 bool writeHex(const char* prefix, Rgb color, Writer& sink) {
@@ -48,7 +67,8 @@ bool writeHex(const char* prefix, Rgb color, Writer& sink) {
 }  // namespace
 
 bool writeVtStyle(const Style& style, const Palette* palette, Writer& sink) {
-  std::string out = "\x1b[0m";
+  thread_local std::string out;
+  out = "\x1b[0m";
   const uint16_t f = style.flags;
   if (f & Style::bold) out += "\x1b[1m";
   if (f & Style::faint) out += "\x1b[2m";
@@ -73,7 +93,8 @@ bool writeVtStyle(const Style& style, const Palette* palette, Writer& sink) {
 }
 
 bool writeHtmlStyle(const Palette* palette, Writer& sink, const Style& style) {
-  std::string out = "<div style=\"display: inline;";
+  thread_local std::string out;
+  out = "<div style=\"display: inline;";
   appendCssColor(out, style.fg, palette, "color");
   appendCssColor(out, style.bg, palette, "background-color");
   appendCssColor(out, style.underline_color, palette, "text-decoration-color");
