@@ -188,3 +188,33 @@ TEST(Vtreplay, TermNameAnswersXtgettcap) {
 }
 
 }  // namespace
+
+TEST(Vtreplay, ViewerFollowsAControlModeStream) {
+  // The layout "10x3,0,0,1" with its checksum.
+  const std::string stream =
+      "\x1bP1000p%begin 1 1 0\n%end 1 1 0\n%session-changed $1 main\n"
+      "%begin 2 2 1\n3.4\n%end 2 2 1\n"
+      "%begin 3 3 1\n$1 @1 10 3 " + std::string("e4de,10x3,0,0,1") + "\n%end 3 3 1\n"
+      "%begin 4 4 1\nold\r\nolder\n%end 4 4 1\n%begin 5 5 1\nvisible\n%end 5 5 1\n"
+      "%output %1 \\033[2;1Hlive\n\x1b\\after";
+  const std::string out = run("--viewer --cols 20 --rows 2", stream);
+  EXPECT_EQ(out,
+            "after\n\n"
+            "replies: display-message -p '#{version}'\\x0Alist-windows -F '#{session_id} #{window_id} "
+            "#{window_width} #{window_height} #{window_layout}'\\x0Acapture-pane -p -e -q -S - -E -1 -t "
+            "%1\\x0Acapture-pane -p -e -q -t %1\\x0Acapture-pane -p -e -q -a -S - -E -1 -t %1\\x0A\n"
+            "action: terminal.vesk.viewer.Viewer.Action{ .command = \"display-message -p '#{version}'\" }\n"
+            "action: terminal.vesk.viewer.Viewer.Action{ .command = \"list-windows -F '#{session_id} "
+            "#{window_id} #{window_width} #{window_height} #{window_layout}'\" }\n"
+            "action: terminal.vesk.viewer.Viewer.Action{ .windows = [1 windows] }\n"
+            "action: terminal.vesk.viewer.Viewer.Action{ .command = \"capture-pane -p -e -q -S - -E -1 -t %1\" }\n"
+            "action: terminal.vesk.viewer.Viewer.Action{ .command = \"capture-pane -p -e -q -t %1\" }\n"
+            "action: terminal.vesk.viewer.Viewer.Action{ .command = \"capture-pane -p -e -q -a -S - -E -1 -t "
+            "%1\" }\n"
+            "viewer: command_queue session=1 version=\"3.4\" windows=1 panes=1\n"
+            "window @1 10x3\n"
+            "pane %1 10x3 primary cursor=4,1 history=2\n"
+            "|old\n|older\n|visible\n|live\n|\n");
+  // Without --viewer the control mode changes nothing and answers nothing.
+  EXPECT_EQ(run("--cols 20 --rows 2", stream), "after\n\n");
+}

@@ -1,5 +1,5 @@
 // vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] [--events] [--glyphs]
-//          [--term-name NAME] [--clipboard TEXT | --clipboard-deny] [FILE]
+//          [--term-name NAME] [--clipboard TEXT | --clipboard-deny] [--viewer] [FILE]
 // vtreplay [--cols N] [--rows N] --format plain|vt|html [--unwrap] [--trim] [--colors]
 //          [--extras all|FLAG,...] [--select C1,R1:C2,R2[:rect]] [FILE]
 // vtreplay --search NEEDLE [--search-select next|previous]... [FILE]
@@ -12,7 +12,9 @@
 // commands left in the terminal, and with --events, one line per title, working-directory,
 // semantic-prompt, notification, progress, program-status, clipboard and drag-and-drop
 // notification; then, when the terminal answered anything, a line "replies: " with the answer
-// bytes, ESC shown as \e and other control bytes as \xNN; with --glyphs, last, a line "glyphs:"
+// bytes, ESC shown as \e and other control bytes as \xNN; with --viewer, per control-mode viewer
+// it hosted (vtreplay_viewer.h), its actions, state, windows and panes with their history and
+// screen rows (its commands show among the replies); with --glyphs, last, a line "glyphs:"
 // with the code points of the registered glyphs in the store's order, in lower-case hexadecimal,
 // each after one blank. --term-name gives the terminal the name XTGETTCAP reports. --clipboard
 // answers clipboard reads with TEXT as text/plain and writes with done; --clipboard-deny denies
@@ -47,13 +49,15 @@
 #include "tests/tools/vtreplay_record.h"
 #include "core/search/vt_event_recorder.h"
 #include "tests/tools/vtreplay_search.h"
+#include "tests/tools/vtreplay_viewer.h"
 
 namespace {
 
 int usage() {
   std::fprintf(stderr,
                "usage: vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] "
-               "[--events] [--glyphs] [--term-name NAME] [--clipboard TEXT | --clipboard-deny] [FILE]\n"
+               "[--events] [--glyphs] [--term-name NAME] [--clipboard TEXT | --clipboard-deny] "
+               "[--viewer] [FILE]\n"
                "       vtreplay [--cols N] [--rows N] --format plain|vt|html [--unwrap] [--trim] "
                "[--colors] [--extras all|FLAG,...] [--select C1,R1:C2,R2[:rect]] [FILE]\n"
                "       vtreplay --search NEEDLE [--search-select next|previous]... [FILE]\n"
@@ -98,6 +102,7 @@ int main(int argc, char** argv) {
   std::optional<std::string> clipboard;
   bool clipboard_deny = false;
   std::optional<std::string> term_name;
+  bool viewer = false;
   bool glyphs = false;
   for (int i = 1; i < argc; ++i) {
     bool bad = false;
@@ -123,6 +128,8 @@ int main(int argc, char** argv) {
       clipboard = argv[++i];
     } else if (std::strcmp(argv[i], "--clipboard-deny") == 0) {
       clipboard_deny = true;
+    } else if (std::strcmp(argv[i], "--viewer") == 0) {
+      viewer = true;
     } else if (std::strcmp(argv[i], "--term-name") == 0 && i + 1 < argc) {
       term_name = argv[++i];
     } else if (std::strcmp(argv[i], "--glyphs") == 0) {
@@ -167,7 +174,8 @@ int main(int argc, char** argv) {
     vtreplay::answerClipboard(handler, clipboard.value_or(""), clipboard_deny,
                               events ? &event_lines : nullptr);
   handler.terminal_name = term_name;
-  corvath::TerminalStream stream(handler);
+  vtreplay::ViewerHost host(handler, replies);
+  corvath::TerminalStream stream(viewer ? static_cast<corvath::StreamHandler&>(host) : handler);
 
   std::unique_ptr<corvath::search::VTEventRecorder> recorder;
   if (record.on) {
@@ -188,6 +196,7 @@ int main(int argc, char** argv) {
       stream.nextSlice(std::string_view(buf, n));
     }
   }
+  host.finish();
   const bool failed = std::ferror(in) != 0;
   if (path) std::fclose(in);
   if (failed) {
@@ -211,6 +220,7 @@ int main(int argc, char** argv) {
   if (state) vtreplay::printState(terminal);
   if (events) std::printf("%s", event_lines.c_str());
   if (!replies.empty()) std::printf("replies: %s\n", vtreplay::escaped(replies).c_str());
+  std::fputs(host.report().c_str(), stdout);
   if (glyphs) {
     std::printf("glyphs:");
     for (const corvath::RegisteredGlyph& g : terminal.glyphs.glyphs())
