@@ -1,5 +1,6 @@
-// vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] [--events] [--glyphs]
-//          [--term-name NAME] [--clipboard TEXT | --clipboard-deny] [--viewer] [FILE]
+// vtreplay [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... [--log] [--state]
+//          [--events] [--glyphs] [--term-name NAME] [--clipboard TEXT | --clipboard-deny] [--viewer]
+//          [--cells] [--overlay hyperlinks|prompts[,...]] [FILE]
 // vtreplay [--cols N] [--rows N] --format plain|vt|html [--unwrap] [--trim] [--colors]
 //          [--extras all|FLAG,...] [--select C1,R1:C2,R2[:rect]] [FILE]
 // vtreplay --search NEEDLE [--search-select next|previous]... [FILE]
@@ -20,13 +21,19 @@
 // answers clipboard reads with TEXT as text/plain and writes with done; --clipboard-deny denies
 // both; without either there is no clipboard. --log writes the core's log lines to standard
 // error. Each --resize is applied, in order, after the input is fed, so that reflow can be looked
-// at from the command line. History is kept up to the configuration's default limits. A developer
-// tool; tests use it to look at a terminal from the outside. With --exec it runs a program in a
-// pty through the core's terminal I/O instead (vtreplay_exec.cpp). With --format it writes
-// exactly what the screen formatter writes for the active screen (vtreplay_format.cpp), and
-// nothing else; with --search it then runs a search thread over the terminal and prints its
-// reports (vtreplay_search.cpp); with --record every byte also goes through a VT-event recorder
-// first, whose events are printed last (vtreplay_record.cpp).
+// at from the command line. History is kept up to the configuration's limits. --config reads a
+// configuration file: its colours, palette and cursor style go to the terminal, its fonts and
+// renderer settings to --cells, which runs one frame update with a headless back end and prints,
+// after the screen text, the grid and cell size, every cell background that is not transparent,
+// every glyph instance in draw order and the block cursor ("cells", "bg", "text" and "cursor"
+// lines, colours in lower-case hex RRGGBBAA); --overlay asks that frame for the overlay features
+// an inspector would and adds an "overlay WxH" line. A developer tool; tests use it to look at a
+// terminal from the outside. With --exec it runs a program in a pty through the core's terminal
+// I/O instead (vtreplay_exec.cpp). With --format it writes exactly what the screen formatter
+// writes for the active screen (vtreplay_format.cpp), and nothing else; with --search it then
+// runs a search thread over the terminal and prints its reports (vtreplay_search.cpp); with
+// --record every byte also goes through a VT-event recorder first, whose events are printed last
+// (vtreplay_record.cpp).
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +50,7 @@
 #include "core/terminal/vt/terminal_stream.h"
 #include "core/terminal/vt/terminal_stream_handler.h"
 #include "core/terminal/testing/screen_text.h"
+#include "tests/tools/vtreplay_cells.h"
 #include "tests/tools/vtreplay_state.h"
 #include "tests/tools/vtreplay_exec.h"
 #include "tests/tools/vtreplay_format.h"
@@ -55,9 +63,9 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] "
-               "[--events] [--glyphs] [--term-name NAME] [--clipboard TEXT | --clipboard-deny] "
-               "[--viewer] [FILE]\n"
+               "usage: vtreplay [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... [--log] "
+               "[--state] [--events] [--glyphs] [--term-name NAME] [--clipboard TEXT | --clipboard-deny] "
+               "[--viewer] [--cells] [--overlay hyperlinks|prompts[,...]] [FILE]\n"
                "       vtreplay [--cols N] [--rows N] --format plain|vt|html [--unwrap] [--trim] "
                "[--colors] [--extras all|FLAG,...] [--select C1,R1:C2,R2[:rect]] [FILE]\n"
                "       vtreplay --search NEEDLE [--search-select next|previous]... [FILE]\n"
@@ -104,6 +112,9 @@ int main(int argc, char** argv) {
   std::optional<std::string> term_name;
   bool viewer = false;
   bool glyphs = false;
+  bool cells = false;
+  const char* config_path = nullptr;
+  const char* overlay = nullptr;
   for (int i = 1; i < argc; ++i) {
     bool bad = false;
     if (vtreplay::takeFormatOption(argc, argv, i, format, bad) ||
@@ -134,6 +145,13 @@ int main(int argc, char** argv) {
       term_name = argv[++i];
     } else if (std::strcmp(argv[i], "--glyphs") == 0) {
       glyphs = true;
+    } else if (std::strcmp(argv[i], "--cells") == 0) {
+      cells = true;
+    } else if (std::strcmp(argv[i], "--overlay") == 0 && i + 1 < argc) {
+      overlay = argv[++i];
+      if (!vtreplay::parseOverlay(overlay)) return usage();
+    } else if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
+      config_path = argv[++i];
     } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
       return usage();
     } else if (!path) {
@@ -145,6 +163,21 @@ int main(int argc, char** argv) {
   // Refused sequences are the input's business, not this tool's output, unless asked for.
   corvath::log::setSwitches({log, false});
 
+  // Without --config the terminal keeps its built-in colours; --cells then renders with the
+  // default configuration.
+  corvath::config::Config cfg;
+  if (config_path != nullptr || cells) {
+    cfg = corvath::config::Config::makeDefault();
+    if (config_path != nullptr && cfg.loadOptionalFile(config_path) != corvath::config::Error::None) {
+      std::fprintf(stderr, "vtreplay: cannot read %s\n", config_path);
+      return 1;
+    }
+    if (cfg.finalize() != corvath::config::Error::None) {
+      std::fprintf(stderr, "vtreplay: cannot complete the configuration\n");
+      return 1;
+    }
+  }
+
   FILE* in = path ? std::fopen(path, "rb") : stdin;
   if (!in) {
     std::perror(path);
@@ -154,17 +187,17 @@ int main(int argc, char** argv) {
   corvath::Terminal::Options options;
   options.cols = cols;
   options.rows = rows;
-  // History is bounded as a terminal with the default configuration bounds it, so that replaying
-  // a long log keeps the memory a real terminal would.
-  const corvath::config::Config defaults;
-  if (defaults.scrollback_limit_bytes.value != corvath::config::CountLimit::kUnlimited)
-    options.max_scrollback_bytes = defaults.scrollback_limit_bytes.value;
-  if (defaults.scrollback_limit_lines.value != corvath::config::CountLimit::kUnlimited)
-    options.max_scrollback_lines = defaults.scrollback_limit_lines.value;
+  // History is bounded as a terminal with this configuration bounds it, so that replaying a
+  // long log keeps the memory a real terminal would.
+  if (cfg.scrollback_limit_bytes.value != corvath::config::CountLimit::kUnlimited)
+    options.max_scrollback_bytes = cfg.scrollback_limit_bytes.value;
+  if (cfg.scrollback_limit_lines.value != corvath::config::CountLimit::kUnlimited)
+    options.max_scrollback_lines = cfg.scrollback_limit_lines.value;
   if (terminal.init(options) != corvath::Terminal::InitError::none) {
     std::fprintf(stderr, "vtreplay: cannot make a %ux%u terminal\n", cols, rows);
     return 1;
   }
+  if (config_path != nullptr && !vtreplay::applyTerminalConfig(terminal, cfg)) return 1;
   std::string replies;
   corvath::TerminalStreamHandler handler(terminal);
   handler.write_pty = [&](std::string_view bytes) { replies.append(bytes); };
@@ -217,6 +250,10 @@ int main(int argc, char** argv) {
   if (format.format) return vtreplay::writeFormatted(terminal, format);
   for (uint32_t y = 0; y < terminal.rows; ++y)
     std::printf("%s\n", corvath::testing::rowText(terminal.screen(), y).c_str());
+  if (cells) {
+    std::fflush(stdout);
+    if (const int status = vtreplay::printCells(terminal, cfg, overlay); status != 0) return status;
+  }
   if (state) vtreplay::printState(terminal);
   if (events) std::printf("%s", event_lines.c_str());
   if (!replies.empty()) std::printf("replies: %s\n", vtreplay::escaped(replies).c_str());
