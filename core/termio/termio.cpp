@@ -95,7 +95,15 @@ void Termio::processOutput(std::span<const uint8_t> bytes) {
       (void)renderer_mailbox->push(m, Timeout::instant());
     }
   }
-  stream.nextSlice(bytes);
+  if (OutputInspector* inspector = renderer_state.inspector) {
+    // The inspector's parser sees each byte before the terminal has applied it.
+    for (const uint8_t b : bytes) {
+      inspector->inspectByte(b, terminal);
+      stream.nextSlice(std::span<const uint8_t>(&b, 1));
+    }
+  } else {
+    stream.nextSlice(bytes);
+  }
   if (handler.termio_messaged) {
     handler.termio_messaged = false;
     mailbox.notify();

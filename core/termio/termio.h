@@ -23,6 +23,7 @@
 #include "core/termio/termio_error.h"
 #include "core/terminal/terminal.h"
 #include "core/terminal/vt/terminal_stream.h"
+#include "core/termio/output_inspector.h"
 #include "platform/evloop/loop.h"
 
 namespace corvath::termio {
@@ -34,6 +35,8 @@ struct RendererState {
   std::atomic<uint32_t> renderer_waiting{0};
   // Changed and woken by the renderer after it unlocks.
   std::atomic<uint32_t> renderer_released{0};
+  // The attached inspector's recorder, or null; set and cleared under `mutex`.
+  OutputInspector* inspector = nullptr;
 };
 
 // One configured `input` entry, its text already decoded.

@@ -127,5 +127,24 @@ TEST(PrintMessageToTerminal, LineFeedStartsTheNextRowAtTheLeftMargin) {
   EXPECT_EQ(testing::screenText(t), "ab\ncd\xc3\xa9\n");
 }
 
+// An inspector sees every byte, one at a time, before the terminal has applied it.
+TEST_F(TermioTest, InspectorSeesEachByteBeforeTheTerminal) {
+  struct Seen final : OutputInspector {
+    std::string bytes;
+    std::vector<uint16_t> columns;
+    void inspectByte(uint8_t b, const Terminal& t) override {
+      bytes.push_back(static_cast<char>(b));
+      columns.push_back(t.screen().cursor.x);
+    }
+  } seen;
+  rs.inspector = &seen;
+  chunk("ab\x1b[5G");
+  rs.inspector = nullptr;
+  chunk("c");
+  EXPECT_EQ(seen.bytes, "ab\x1b[5G");
+  EXPECT_EQ(seen.columns, (std::vector<uint16_t>{0, 1, 2, 2, 2, 2}));
+  EXPECT_EQ(termio.terminal.screen().cursor.x, 5);
+}
+
 }  // namespace
 }  // namespace corvath::termio

@@ -2,6 +2,10 @@
 //          [--events] [--glyphs] [--term-name NAME] [--clipboard TEXT | --clipboard-deny] [--viewer]
 //          [--cells] [--overlay hyperlinks|prompts[,...]] [--cell WxH] [--image-limit BYTES]
 //          [--kitty-media file,temporary,shared] [--kitty-tmpdir DIR] [--images] [FILE]
+// vtreplay [--cols N] [--rows N] --format plain|vt|html [--unwrap] [--trim] [--colors]
+//          [--extras all|FLAG,...] [--select C1,R1:C2,R2[:rect]] [FILE]
+// vtreplay --search NEEDLE [--search-select next|previous]... [FILE]
+// vtreplay --record [--record-capacity N] [--record-filter PATTERN] [--record-exclude TAG,...] [FILE]
 // vtreplay --exec [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... [--timeout S]
 //          [--messages] [--log] [--] CMD [ARGS...]
 //
@@ -25,16 +29,21 @@
 // every glyph instance in draw order and the block cursor ("cells", "bg", "text" and "cursor"
 // lines, colours in lower-case hex RRGGBBAA); --overlay asks that frame for the overlay features
 // an inspector would and adds an "overlay WxH" line. A developer tool; tests use it to look at a
-// terminal from the outside. With --exec it runs a program in a pty through the core's terminal
-// I/O instead (vtreplay_exec.cpp).
+// terminal from the outside.
 // --cell gives the terminal a pixel size (columns x W by rows x H; without it the cell size
 // is 0), --image-limit the byte limit of both screens' kitty image storage, --kitty-media and
 // --kitty-tmpdir the media kitty graphics may load from besides direct data, and --images prints
 // the active screen's images and placements after the state.
+// With --exec it runs a program in a pty through the core's terminal I/O instead
+// (vtreplay_exec.cpp). With --format it writes exactly what the screen formatter writes for the
+// active screen (vtreplay_format.cpp), and nothing else; with --search it then runs a search
+// thread over the terminal and prints its reports (vtreplay_search.cpp); with --record every byte
+// also goes through a VT-event recorder first, whose events are printed last (vtreplay_record.cpp).
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -50,6 +59,10 @@
 #include "tests/tools/vtreplay_images.h"
 #include "tests/tools/vtreplay_state.h"
 #include "tests/tools/vtreplay_exec.h"
+#include "tests/tools/vtreplay_format.h"
+#include "tests/tools/vtreplay_record.h"
+#include "core/search/vt_event_recorder.h"
+#include "tests/tools/vtreplay_search.h"
 #include "tests/tools/vtreplay_viewer.h"
 
 namespace {
@@ -59,7 +72,12 @@ int usage() {
                "usage: vtreplay [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... [--log] "
                "[--state] [--events] [--glyphs] [--term-name NAME] [--clipboard TEXT | --clipboard-deny] "
                "[--viewer] [--cells] [--overlay hyperlinks|prompts[,...]] [--cell WxH] "
-               "[--image-limit BYTES] [--kitty-media LIST] [--kitty-tmpdir DIR] [--images] [FILE]\n");
+               "[--image-limit BYTES] [--kitty-media LIST] [--kitty-tmpdir DIR] [--images] [FILE]\n"
+               "       vtreplay [--cols N] [--rows N] --format plain|vt|html [--unwrap] [--trim] "
+               "[--colors] [--extras all|FLAG,...] [--select C1,R1:C2,R2[:rect]] [FILE]\n"
+               "       vtreplay --search NEEDLE [--search-select next|previous]... [FILE]\n"
+               "       vtreplay --record [--record-capacity N] [--record-filter PATTERN] "
+               "[--record-exclude TAG,...] [FILE]\n");
   return 2;
 }
 
@@ -97,6 +115,9 @@ int main(int argc, char** argv) {
   std::optional<std::pair<uint32_t, uint32_t>> cell;
   std::optional<uint64_t> image_limit;
   corvath::ImageLoadLimits media;
+  vtreplay::FormatArgs format;
+  vtreplay::SearchArgs search;
+  vtreplay::RecordArgs record;
   std::optional<std::string> clipboard;
   bool clipboard_deny = false;
   std::optional<std::string> term_name;
@@ -106,7 +127,12 @@ int main(int argc, char** argv) {
   const char* config_path = nullptr;
   const char* overlay = nullptr;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--cols") == 0 && i + 1 < argc) {
+    bool bad = false;
+    if (vtreplay::takeFormatOption(argc, argv, i, format, bad) ||
+        vtreplay::takeSearchOption(argc, argv, i, search, bad) ||
+        vtreplay::takeRecordOption(argc, argv, i, record, bad)) {
+      if (bad) return usage();
+    } else if (std::strcmp(argv[i], "--cols") == 0 && i + 1 < argc) {
       if (!parseSize(argv[++i], cols)) return usage();
     } else if (std::strcmp(argv[i], "--rows") == 0 && i + 1 < argc) {
       if (!parseSize(argv[++i], rows)) return usage();
@@ -233,11 +259,24 @@ int main(int argc, char** argv) {
   vtreplay::ViewerHost host(handler, replies);
   corvath::TerminalStream stream(viewer ? static_cast<corvath::StreamHandler&>(host) : handler);
 
+  std::unique_ptr<corvath::search::VTEventRecorder> recorder;
+  if (record.on) {
+    recorder = vtreplay::makeRecorder(record);
+    if (!recorder) return usage();
+  }
   static char buf[65536];
   for (;;) {
     const size_t n = std::fread(buf, 1, sizeof buf, in);
     if (n == 0) break;
-    stream.nextSlice(std::string_view(buf, n));
+    if (recorder) {
+      // As the inspector path feeds them: each byte to the recorder, then to the live stream.
+      for (size_t k = 0; k < n; ++k) {
+        vtreplay::recordByte(*recorder, buf[k], terminal);
+        stream.nextSlice(std::string_view(buf + k, 1));
+      }
+    } else {
+      stream.nextSlice(std::string_view(buf, n));
+    }
   }
   host.finish();
   const bool failed = std::ferror(in) != 0;
@@ -258,6 +297,7 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (format.format) return vtreplay::writeFormatted(terminal, format);
   for (uint32_t y = 0; y < terminal.rows; ++y)
     std::printf("%s\n", corvath::testing::rowText(terminal.screen(), y).c_str());
   if (cells) {
@@ -274,6 +314,11 @@ int main(int argc, char** argv) {
     for (const corvath::RegisteredGlyph& g : terminal.glyphs.glyphs())
       std::printf(" %x", g.codepoint);
     std::printf("\n");
+  }
+  if (recorder) vtreplay::printEvents(*recorder);
+  if (search.needle) {
+    std::fflush(stdout);
+    return vtreplay::runSearch(terminal, search);
   }
   return 0;
 }

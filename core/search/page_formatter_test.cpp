@@ -1,0 +1,197 @@
+#include "core/search/page_formatter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/search/format_test_terminal.h"
+
+namespace corvath::search {
+namespace {
+
+using testing::FedTerminal;
+
+#define CSI "\x1b["
+const std::string kHtmlOpen = "<div style=\"font-family: monospace; white-space: pre;\">";
+
+// Marks row 0 as soft-wrapped into row 1, as if the text had run past the edge.
+void softWrapFirstRow(FedTerminal& t) {
+  Page& page = t.terminal.screen().pages.first()->data;
+  page.row(0).setWrap(true);
+  page.row(1).setWrapContinuation(true);
+}
+
+TEST(PageFormatter, PlainBlanksAndWraps) {
+  FedTerminal t(5, 3);
+  t.feed("ab\r\nc");
+  PageFormatter::Carry carry;
+  EXPECT_EQ(t.page(Format::plain, {}, &carry), "ab\nc");
+  EXPECT_EQ(carry, (PageFormatter::Carry{2, 4}));
+  softWrapFirstRow(t);
+  PageFormatter::Options o;
+  o.unwrap = true;
+  EXPECT_EQ(t.page(Format::plain, o), "ab   c");
+  EXPECT_EQ(t.page(Format::plain), "ab\nc");
+}
+
+TEST(PageFormatter, PlainTrimDropsOwedSpaces) {
+  FedTerminal t(6, 2);
+  t.feed("a  \r\nb c");
+  EXPECT_EQ(t.page(Format::plain), "a  \nb c");
+  PageFormatter::Options o;
+  o.trim = true;
+  EXPECT_EQ(t.page(Format::plain, o), "a\nb c");
+}
+
+TEST(PageFormatter, WideCharactersAndRanges) {
+  FedTerminal t(6, 2);
+  t.feed("\xe4\xb8\xadx\r\nyz");
+  EXPECT_EQ(t.page(Format::plain), "\xe4\xb8\xadx\nyz");
+  PageFormatter::Options o;
+  o.start_column = 1;  // the spacer tail: the row starts at the wide character
+  o.end_row = 0;
+  EXPECT_EQ(t.page(Format::plain, o), "\xe4\xb8\xadx");
+  o.start_column = 2;
+  EXPECT_EQ(t.page(Format::plain, o), "x");
+  // A rectangle applies its columns to every row.
+  o.start_column = 1;
+  o.end_column = 2;
+  o.end_row = 1;
+  o.rectangle = true;
+  EXPECT_EQ(t.page(Format::plain, o), "\xe4\xb8\xadx\nz");
+}
+
+TEST(PageFormatter, SpacerHeadSkipsTheRow) {
+  FedTerminal t(5, 3);
+  t.feed("abcd\xe4\xb8\xad");  // the wide character wraps, leaving a spacer head at column 4
+  ASSERT_EQ(t.firstPage().cell(4, 0).wide(), Cell::Wide::spacer_head);
+  PageFormatter::Options o;
+  o.start_column = 4;
+  o.end_row = 1;
+  o.unwrap = true;
+  EXPECT_EQ(t.page(Format::plain, o), "\xe4\xb8\xad");
+  o.start_column = 0;
+  EXPECT_EQ(t.page(Format::plain, o), "abcd\xe4\xb8\xad");
+}
+
+TEST(PageFormatter, GraphemesAndCodepointMap) {
+  FedTerminal t(5, 1);
+  t.feed("A\xcc\x81");
+  ASSERT_EQ(t.firstPage().cell(0, 0).tag(), Cell::Tag::codepoint_grapheme);
+  EXPECT_EQ(t.page(Format::plain), "A\xcc\x81");
+  CodepointMap map;
+  map.entries.push_back({'A', 'A', uint32_t{'q'}});
+  map.entries.push_back({'A', 'A', std::string("xy")});  // the later entry wins
+  PageFormatter::Options o;
+  o.codepoint_map = &map;
+  EXPECT_EQ(t.page(Format::plain, o), "xy\xcc\x81");
+  EXPECT_EQ(t.page(Format::html, o), kHtmlOpen + "xy&#769;</div>");
+}
+
+TEST(PageFormatter, VtCursorMovesRunsAndStyles) {
+  struct Case {
+    const char* input;
+    std::string want;
+  } cases[] = {
+      {"a" CSI "2Cb", "a" CSI "2Cb"},
+      {CSI "41m" CSI "3X" CSI "0m", CSI "0m" CSI "48;5;1m" CSI "3X" CSI "3C" CSI "0m"},
+      {CSI "1ma" CSI "0mb", CSI "0m" CSI "1ma" CSI "0mb"},
+      {CSI "1ma\r\nb", CSI "0m" CSI "1ma" CSI "0m\r\n" CSI "0m" CSI "1mb" CSI "0m"},
+      // A styled empty cell is a space.
+      {CSI "4m " CSI "0mx", CSI "0m" CSI "4m " CSI "0mx"},
+  };
+  for (const Case& c : cases) {
+    FedTerminal t(8, 2);
+    t.feed(c.input);
+    EXPECT_EQ(t.page(Format::vt), c.want) << c.input;
+  }
+}
+
+TEST(PageFormatter, VtPreambleAndOwedBlanksOfAWrappedRow) {
+  FedTerminal t(4, 2);
+  t.feed("ab\r\n" CSI "1mc");
+  softWrapFirstRow(t);
+  PageFormatter::Options o;
+  o.unwrap = true;
+  o.foreground = Rgb{1, 2, 3};
+  o.background = Rgb{0xaa, 0xbb, 0xcc};
+  EXPECT_EQ(t.page(Format::vt, o),
+            "\x1b]10;rgb:01/02/03\x1b\\\x1b]11;rgb:aa/bb/cc\x1b\\ab  " CSI "0m" CSI "1mc" CSI "0m");
+}
+
+TEST(PageFormatter, HtmlEscapesAndBackground) {
+  FedTerminal t(8, 3);
+  t.feed("a<b\xc3\xa9\"'&>\r\n" CSI "44m" CSI "1X" CSI "0m" CSI "1Cz");
+  PageFormatter::Carry carry;
+  EXPECT_EQ(t.page(Format::html, {}, &carry),
+            kHtmlOpen + "a&lt;b&#233;&quot;&#39;&amp;&gt;\n"
+                        "<div style=\"display: inline;background-color: var(--vt-palette-4);\"> "
+                        "</div>z</div>");
+  EXPECT_EQ(carry.pending_newlines, 1u);  // one blank row after the text
+}
+
+TEST(PageFormatter, HtmlEmptyRangeAndTrailingRows) {
+  FedTerminal t(4, 3);
+  PageFormatter::Carry carry;
+  EXPECT_EQ(t.page(Format::html, {}, &carry), kHtmlOpen + "</div>");
+  t.feed("x");
+  EXPECT_EQ(t.page(Format::html, {}, &carry), kHtmlOpen + "x</div>");
+  EXPECT_EQ(carry.pending_newlines, 2u);
+  FedTerminal one(4, 1);
+  one.feed("x");
+  EXPECT_EQ(one.page(Format::html, {}, &carry), kHtmlOpen + "x</div>");
+  EXPECT_EQ(carry.pending_newlines, 0u);
+}
+
+TEST(PageFormatter, Hyperlinks) {
+  FedTerminal t(12, 1);
+  t.feed("\x1b]8;id=k;http://a/\x1b\\ab\x1b]8;;\x1b\\c\x1b]8;;x\xff<\x1b\\d\x1b]8;;\x1b\\");
+  EXPECT_EQ(t.page(Format::vt), "\x1b]8;id=k;http://a/\x1b\\ab\x1b]8;;\x1b\\c\x1b]8;;x\xff<\x1b\\d"
+                                "\x1b]8;;\x1b\\");
+  // A URI that is not UTF-8 is escaped with U+FFFD, never passed through.
+  EXPECT_EQ(t.page(Format::html),
+            kHtmlOpen + "<a href=\"http://a/\">ab</a>c<a href=\"x&#65533;&lt;\">d</a></div>");
+  EXPECT_EQ(t.page(Format::plain), "abcd");
+}
+
+TEST(PageFormatter, CellMapPointsAtCells) {
+  FedTerminal t(6, 2);
+  t.feed("a" CSI "1Cb\r\n" CSI "1mc");
+  std::vector<CellCoordinate> map;
+  PageFormatter::Options o;
+  o.page = &t.firstPage();
+  o.format = Format::vt;
+  o.cell_map = &map;
+  std::string out;
+  StringWriter w(out);
+  ASSERT_TRUE(PageFormatter::format(o, w));
+  // a, ESC [ 1 C (to the passed cell), b, CR LF (to b), the bold style and c, the reset.
+  const std::string want = "a" CSI "1Cb\r\n" CSI "0m" CSI "1mc" CSI "0m";
+  ASSERT_EQ(out, want);
+  ASSERT_EQ(map.size(), out.size());
+  EXPECT_EQ(map[0], (CellCoordinate{0, 0}));
+  EXPECT_EQ(map[1], (CellCoordinate{1, 0}));
+  EXPECT_EQ(map[5], (CellCoordinate{2, 0}));
+  EXPECT_EQ(map[6], (CellCoordinate{2, 0}));
+  EXPECT_EQ(map[7], (CellCoordinate{2, 0}));
+  EXPECT_EQ(map[8], (CellCoordinate{0, 1}));
+  EXPECT_EQ(map[out.size() - 5], (CellCoordinate{0, 1}));
+  EXPECT_EQ(map.back(), (CellCoordinate{0, 1}));
+}
+
+class FailingWriter final : public Writer {
+ public:
+  bool write(std::string_view) override { return false; }
+};
+
+TEST(PageFormatter, SinkFailureIsReturned) {
+  FedTerminal t(4, 1);
+  t.feed("abc");
+  PageFormatter::Options o;
+  o.page = &t.firstPage();
+  FailingWriter w;
+  EXPECT_FALSE(PageFormatter::format(o, w).has_value());
+}
+
+}  // namespace
+}  // namespace corvath::search

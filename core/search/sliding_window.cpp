@@ -1,0 +1,203 @@
+#include "core/search/sliding_window.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "core/search/page_formatter.h"
+#include "core/support/page_allocator.h"
+
+namespace corvath::search {
+namespace {
+
+inline char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c; }
+
+}  // namespace
+
+bool pageSearchText(const PageList::Node& node, std::string& text,
+                    std::vector<CellCoordinate>& map, bool& last_row_wrapped) {
+  try {
+    std::optional<PageView> view = node.clone(generalAllocator());
+    if (!view) return false;
+    const Page& page = view->page;
+    last_row_wrapped = page.rows > 0 && page.row(page.rows - 1).wrap();
+    text.clear();
+    map.clear();
+    PageFormatter::Options o;
+    o.page = &view->page;
+    o.format = Format::plain;
+    o.unwrap = true;
+    o.trim = true;
+    o.cell_map = &map;
+    StringWriter w(text);
+    if (!PageFormatter::format(o, w)) return false;
+    if (!last_row_wrapped) {
+      text.push_back('\n');
+      map.push_back(map.empty() ? CellCoordinate{} : map.back());
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+SlidingWindow::SlidingWindow(Direction direction, std::string_view needle)
+    : direction_(direction), needle_(needle.substr(0, max_needle_bytes)) {
+  for (char& c : needle_) c = fold(c);
+  if (direction_ == Direction::reverse) std::reverse(needle_.begin(), needle_.end());
+}
+
+std::optional<size_t> SlidingWindow::append(PageList::Node* node, bool* wrapped) {
+  std::string text;
+  std::vector<CellCoordinate> map;
+  bool last_row_wrapped = false;
+  if (!pageSearchText(*node, text, map, last_row_wrapped)) return std::nullopt;
+  if (wrapped) *wrapped = last_row_wrapped;
+  return appendText(node, node->data.rows, std::move(text), std::move(map));
+}
+
+std::optional<size_t> SlidingWindow::appendText(PageList::Node* node, uint16_t rows,
+                                                std::string text,
+                                                std::vector<CellCoordinate> map) {
+  if (text.empty()) return 0;
+  try {
+    if (direction_ == Direction::reverse) {
+      std::reverse(text.begin(), text.end());
+      std::reverse(map.begin(), map.end());
+    }
+    for (char& c : text) c = fold(c);
+    meta_.reserve(meta_.size() + 1);
+    data_.append(text);
+    meta_.push_back(Meta{node, node ? node->serial : 0, std::move(map), rows});
+    return text.size();
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+void SlidingWindow::clearAndRetainCapacity() {
+  data_.clear();
+  head_ = 0;
+  meta_.clear();
+  meta_head_ = 0;
+  resume_ = 0;
+}
+
+void SlidingWindow::compact() {
+  if (head_ > 65536 && head_ > data_.size() / 2) {
+    data_.erase(0, head_);
+    head_ = 0;
+  }
+  if (meta_head_ > 16 && meta_head_ > meta_.size() / 2) {
+    meta_.erase(meta_.begin(), meta_.begin() + static_cast<std::ptrdiff_t>(meta_head_));
+    meta_head_ = 0;
+  }
+}
+
+void SlidingWindow::dropFront(size_t pages) {
+  for (size_t i = 0; i < pages; ++i) {
+    Meta& m = meta_[meta_head_];
+    head_ += m.map.size();
+    m.map = {};
+    ++meta_head_;
+  }
+  compact();
+}
+
+std::optional<size_t> SlidingWindow::find(size_t from) const {
+  const std::string_view held(data_.data() + head_, data_.size() - head_);
+  const size_t n = needle_.size();
+  if (from + n > held.size()) return std::nullopt;
+  // The text is stored folded, so the search compares bytes as they are.
+  const size_t at = held.find(needle_, from);
+  if (at == std::string_view::npos) return std::nullopt;
+  return at;
+}
+
+const Highlight* SlidingWindow::next() {
+  const size_t n = needle_.size();
+  const size_t held = heldBytes();
+  if (n == 0 || n > held) return nullptr;
+  if (std::optional<size_t> p = find(resume_)) {
+    buildHighlight(*p);
+    // Drop every page before the one holding the match's first byte.
+    size_t pages = 0, bytes = 0;
+    for (size_t i = meta_head_; i < meta_.size(); ++i) {
+      const size_t len = meta_[i].map.size();
+      if (bytes + len > *p) break;
+      bytes += len;
+      ++pages;
+    }
+    dropFront(pages);
+    resume_ = *p - bytes + 1;
+    return &highlight_;
+  }
+  if (n == 1) {
+    clearAndRetainCapacity();
+    return nullptr;
+  }
+  // Keep the pages that hold the last n - 1 bytes, for a match that ends in a later page.
+  size_t keep_from = meta_.size();
+  size_t tail = 0;
+  while (keep_from > meta_head_ && tail < n - 1) {
+    --keep_from;
+    tail += meta_[keep_from].map.size();
+  }
+  dropFront(keep_from - meta_head_);
+  resume_ = heldBytes() - n + 1;
+  return nullptr;
+}
+
+void SlidingWindow::buildHighlight(size_t p) {
+  const size_t e = p + needle_.size() - 1;
+  struct Located {
+    size_t page;
+    CellCoordinate at;
+  };
+  auto locate = [&](size_t pos, size_t from_page, size_t from_bytes) -> std::pair<Located, size_t> {
+    size_t bytes = from_bytes;
+    for (size_t i = from_page; i < meta_.size(); ++i) {
+      const size_t len = meta_[i].map.size();
+      if (pos < bytes + len) return {Located{i, meta_[i].map[pos - bytes]}, bytes};
+      bytes += len;
+    }
+    return {Located{meta_.size() - 1, meta_.back().map.back()}, bytes};
+  };
+  const auto [first, first_bytes] = locate(p, meta_head_, 0);
+  const auto [last, last_bytes] = locate(e, first.page, first_bytes);
+  (void)last_bytes;
+  Highlight& h = highlight_;
+  h.chunks.clear();
+  auto chunk = [&](size_t page, uint32_t start, uint32_t end) {
+    h.chunks.push_back(HighlightChunk{meta_[page].node, meta_[page].serial,
+                                      static_cast<uint16_t>(start), static_cast<uint16_t>(end)});
+  };
+  if (first.page == last.page) {
+    chunk(first.page, first.at.row, last.at.row + 1);
+  } else {
+    chunk(first.page, first.at.row, meta_[first.page].rows);
+    for (size_t i = first.page + 1; i < last.page; ++i) chunk(i, 0, meta_[i].rows);
+    chunk(last.page, 0, last.at.row + 1);
+  }
+  h.top_x = first.at.column;
+  h.bot_x = last.at.column;
+  if (direction_ == Direction::reverse) {
+    if (h.chunks.size() == 1) {
+      HighlightChunk& c = h.chunks[0];
+      const uint16_t start = c.start;
+      c.start = static_cast<uint16_t>(c.end - 1);
+      c.end = static_cast<uint16_t>(start + 1);
+    } else {
+      std::reverse(h.chunks.begin(), h.chunks.end());
+      HighlightChunk& top = h.chunks.front();
+      top.start = static_cast<uint16_t>(top.end - 1);
+      top.end = meta_[last.page].rows;
+      HighlightChunk& bottom = h.chunks.back();
+      bottom.end = static_cast<uint16_t>(bottom.start + 1);
+      bottom.start = 0;
+    }
+    std::swap(h.top_x, h.bot_x);
+  }
+}
+
+}  // namespace corvath::search
