@@ -1,0 +1,225 @@
+#include "core/termio/stream_handler.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/support/log.h"
+#include "core/termio/termio.h"
+
+namespace corvath::termio {
+namespace {
+
+// A Termio with no threads: the test plays io-reader and records what reaches the io thread
+// (writes as their bytes, other requests by kind and flag) and the surface.
+class LiveHandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log::setSwitches({false, false});
+    config::TermioDerivedConfig cfg;
+    ASSERT_EQ(config::TermioDerivedConfig::init(config::Config::makeDefault(), cfg),
+              config::Error::None);
+    Terminal::Options o;
+    o.cols = 80;
+    o.rows = 24;
+    ASSERT_EQ(termio.init(o, std::move(cfg), SizeRecord{800, 480, 10, 20, 0, 0, 0, 0}),
+              Terminal::InitError::none);
+    FutexLock lock(rs.mutex);
+    termio.terminal.flags |= Terminal::flag_visible;
+  }
+  void chunk(std::string_view bytes) {
+    FutexLock lock(rs.mutex);
+    termio.processOutput({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+  }
+  // Pty writes as "w:" and their bytes; other io requests as "kind:flag" or "size:style".
+  std::vector<std::string> io() {
+    std::vector<std::string> out;
+    while (auto m = termio.mailbox.pop()) {
+      using K = TermioMessage::Kind;
+      switch (m->kind()) {
+        case K::write_small:
+        case K::write_stable:
+        case K::write_alloc: {
+          const auto b = m->writeBytes();
+          out.push_back("w:" + std::string(reinterpret_cast<const char*>(b.data()), b.size()));
+          break;
+        }
+        case K::size_report:
+          out.push_back("size:" + std::to_string(m->sizeReportStyle()));
+          break;
+        case K::visibility_report:
+          out.push_back(std::string("visibility:") + (m->visible() ? "1" : "0") +
+                        (m->force() ? "f" : ""));
+          break;
+        case K::color_scheme_report:
+          out.push_back(std::string("scheme:") + (m->flagValue() ? "f" : ""));
+          break;
+        case K::focused:
+          out.push_back(std::string("focus:") + (m->flagValue() ? "1" : "0"));
+          break;
+        case K::linefeed_mode:
+          out.push_back(std::string("lnm:") + (m->flagValue() ? "1" : "0"));
+          break;
+        default:
+          out.push_back("kind:" + std::to_string(static_cast<int>(m->kind())));
+      }
+      m->deinit();
+    }
+    return out;
+  }
+  std::vector<std::string> surface() {
+    std::vector<std::string> out;
+    while (auto m = app.pop()) out.push_back(formatSurfaceMessage(m->message));
+    return out;
+  }
+  void configure(void (*edit)(config::TermioDerivedConfig&)) {
+    edit(termio.config);
+    FutexLock lock(rs.mutex);
+    termio.applyConfig();
+  }
+
+  RendererState rs;
+  AppMailbox app{nullptr};
+  const int surface_tag = 0;
+  Termio termio{rs, SurfaceMailbox{&surface_tag, &app}};
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(LiveHandlerTest, ReportsAnswerByteForByte) {
+  struct Case {
+    std::string_view request;
+    Strings expected;
+  };
+  const Case cases[] = {
+      {"\x1b[c", {"w:\x1b[?62;22;52c"}},
+      {"\x1b[0c", {"w:\x1b[?62;22;52c"}},
+      {"\x1bZ", {"w:\x1b[?62;22;52c"}},
+      {"\x1b[>c", {"w:\x1b[>1;10;0c"}},
+      {"\x1b[=c", {}},
+      {"\x1b[5n", {"w:\x1b[0n"}},
+      {"\x1b[5;10H\x1b[6n", {"w:\x1b[5;10R"}},
+      {"\x1b[5;10H\x1b[?6n", {"w:\x1b[?5;10;1R"}},
+      {"\x1b[?996n", {"scheme:f"}},
+      {"\x1b[?998n", {"visibility:1f"}},
+      {"\x1b[?2004$p", {"w:\x1b[?2004;2$y"}},
+      {"\x1b[?2004h\x1b[?2004$p", {"w:\x1b[?2004;1$y"}},
+      {"\x1b[4$p", {"w:\x1b[4;2$y"}},
+      {"\x1b[?9999$p", {"w:\x1b[?9999;0$y"}},
+      {"\x1b[5$p", {"w:\x1b[5;4$y"}},
+      {"\x1b[14t", {"size:1"}},
+      {"\x1b[16t", {"size:2"}},
+      {"\x1b[18t", {"size:3"}},
+      {"\x1b[19t", {"size:4"}},
+      {"\x1b[14;2t", {}},
+      {"\x1b[21t", {}},
+      {"\x1b[1;1;1;1;1;1*y", {}},
+      {"\x1b[>5u\x1b[?u", {"w:\x1b[?5u"}},
+      {"\x05", {"w:"}},
+  };
+  for (const Case& c : cases) {
+    chunk("\x1b" "c");
+    (void)io();
+    (void)surface();
+    chunk(c.request);
+    EXPECT_EQ(io(), c.expected) << testing::PrintToString(std::string(c.request));
+  }
+}
+
+TEST_F(LiveHandlerTest, OriginModeReportsFromTheMargins) {
+  chunk("\x1b[3;20r\x1b[?6h\x1b[6n\x1b[2;4H\x1b[6n");
+  EXPECT_EQ(io(), (Strings{"w:\x1b[1;1R", "w:\x1b[2;4R"}));
+}
+
+TEST_F(LiveHandlerTest, ConfigurationShapesTheAnswers) {
+  configure([](config::TermioDerivedConfig& c) {
+    c.clipboard_write = config::ClipboardAccess::deny;
+    c.vt_xt_checksum_report = true;
+    c.enquiry_response = std::string(100, 'e');
+  });
+  chunk("\x1b[c\x1b[7;1;1;1;1;1*y\x05");
+  const Strings got = io();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], "w:\x1b[?62;22c");
+  EXPECT_EQ(got[1].substr(0, 7), "w:\x1bP7!~");
+  EXPECT_EQ(got[1].size(), 2u + 5 + 4 + 2);
+  EXPECT_EQ(got[1].substr(got[1].size() - 2), "\x1b\\");
+  EXPECT_EQ(got[2], "w:" + std::string(100, 'e'));
+}
+
+TEST_F(LiveHandlerTest, VersionReportIsOneInlineWrite) {
+  chunk("\x1b[>q");
+  auto m = termio.mailbox.pop();
+  ASSERT_TRUE(m.has_value());
+  const auto b = m->writeBytes();
+  const std::string got(reinterpret_cast<const char*>(b.data()), b.size());
+  EXPECT_EQ(got, "\x1bP>|corvath " + std::string(coreVersion()) + "\x1b\\");
+  EXPECT_EQ(coreVersion().size(), 19u);
+  EXPECT_EQ(m->kind(), TermioMessage::Kind::write_small);
+  m->deinit();
+}
+
+TEST_F(LiveHandlerTest, TitleReportGoesToTheSurface) {
+  chunk("\x1b[21t");
+  EXPECT_TRUE(io().empty());
+  const Strings s = surface();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].rfind("report_title", 0), 0u);
+}
+
+TEST_F(LiveHandlerTest, ModeEffectsReachTheIoThreadAndTheSurface) {
+  {
+    FutexLock lock(rs.mutex);
+    termio.terminal.flags &= ~Terminal::flag_focused;
+  }
+  chunk("\x1b[?1004h\x1b[?2033h\x1b[?2048h\x1b[20h\x1b[20l");
+  EXPECT_EQ(io(), (Strings{"focus:0", "visibility:1f", "size:0", "lnm:1", "lnm:0"}));
+  // The pointer shape is sent only when it changes.
+  chunk("\x1b[?1000h\x1b[?1002h\x1b[?1002l\x1b[?1000l");
+  const Strings s = surface();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_NE(s[0].find(" 0"), std::string::npos) << s[0];
+  EXPECT_NE(s[1].find(" 8"), std::string::npos) << s[1];
+  // RIS while tracking: text pointer, cleared progress, an unforced colour-scheme request.
+  chunk("\x1b[?1000h");
+  (void)surface();
+  chunk("\x1b" "c");
+  EXPECT_EQ(io(), (Strings{"scheme:"}));
+  const Strings r = surface();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].rfind("set_mouse_shape", 0), 0u);
+  EXPECT_EQ(r[1].rfind("progress_report", 0), 0u);
+}
+
+TEST_F(LiveHandlerTest, AllowColumnSwitchResizesToTheWindow) {
+  chunk("\x1b[8;10;40t");
+  const Strings s = surface();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].rfind("resize_window", 0), 0u);
+  {
+    FutexLock lock(rs.mutex);
+    Terminal::ResizeRequest r;
+    r.cols = 40;
+    r.rows = 10;
+    ASSERT_EQ(termio.terminal.resize(r), Terminal::ResizeError::none);
+  }
+  termio.size = SizeRecord{805, 480, 10, 20, 2, 2, 2, 2};
+  chunk("\x1b[?40h");
+  FutexLock lock(rs.mutex);
+  EXPECT_EQ(termio.terminal.cols, 80);
+  EXPECT_EQ(termio.terminal.rows, 23);
+}
+
+TEST_F(LiveHandlerTest, ConfiguredCursorBlinkIsNotOverridden) {
+  {
+    FutexLock lock(rs.mutex);
+    termio.terminal.default_cursor_blink = true;
+    termio.terminal.modes.set(Mode::cursor_blinking, true);
+  }
+  chunk("\x1b[?12l\x1b[?12$p");
+  EXPECT_EQ(io(), (Strings{"w:\x1b[?12;1$y"}));
+}
+
+}  // namespace
+}  // namespace corvath::termio
