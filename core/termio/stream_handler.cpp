@@ -42,6 +42,8 @@ void StreamHandler::handle(const StreamAction& a) {
       return liveSetMode(a.tag, p.mode, a.tag == Tag::set_mode);
     case Tag::restore_mode:
       return liveRestoreMode(p.mode);
+    case Tag::color_operation:
+      return liveColorOperation(p.osc->color_operation);
     case Tag::full_reset:
       return liveFullReset();
     default:

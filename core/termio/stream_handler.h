@@ -62,6 +62,10 @@ class StreamHandler : public TerminalStreamHandler {
   void reportMode999() override;
   void sendInBandSizeReport() override;
 
+  // The OSC colour operations (stream_handler_colors.cpp).
+  void liveColorOperation(const OscCommand::ColorOperation& command);
+  void colorChange(SurfaceMessage::ColorChange::Target target, uint16_t index, Rgb color);
+
   // Modes, bell, window size and the full reset (stream_handler_modes.cpp).
   void liveSetMode(StreamAction::Tag tag, StreamAction::Mode mode, bool value);
   void liveRestoreMode(StreamAction::Mode mode);

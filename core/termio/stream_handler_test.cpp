@@ -221,5 +221,50 @@ TEST_F(LiveHandlerTest, ConfiguredCursorBlinkIsNotOverridden) {
   EXPECT_EQ(io(), (Strings{"w:\x1b[?12;1$y"}));
 }
 
+TEST_F(LiveHandlerTest, ColourQueriesFollowTheReportFormat) {
+  struct Case {
+    config::OscColorReportFormat format;
+    std::string_view request;
+    Strings expected;
+  };
+  using F = config::OscColorReportFormat;
+  const Case cases[] = {
+      {F::bits_16_bit, "\x1b]4;1;rgb:cd/00/00\x07\x1b]4;1;?\x07",
+       {"w:\x1b]4;1;rgb:cdcd/0000/0000\x07"}},
+      {F::bits_8_bit, "\x1b]4;1;rgb:cd/00/00\x07\x1b]4;1;?\x07", {"w:\x1b]4;1;rgb:cd/00/00\x07"}},
+      {F::none_, "\x1b]4;1;?\x07", {}},
+      // The second item of OSC 10 is the background's.
+      {F::bits_16_bit, "\x1b]10;rgb:12/34/56;?\x1b\\", {"w:\x1b]11;rgb:0000/0000/0000\x1b\\"}},
+      {F::bits_8_bit, "\x1b]10;rgb:12/34/56\x07\x1b]10;?;?\x1b\\",
+       {"w:\x1b]10;rgb:12/34/56\x1b\\\x1b]11;" + std::string("rgb:") + "00/00/00\x1b\\"}},
+  };
+  for (const Case& c : cases) {
+    termio.config.osc_color_report_format = c.format;
+    termio.config.background = config::Rgb{0, 0, 0};
+    {
+      FutexLock lock(rs.mutex);
+      termio.applyConfig();
+    }
+    chunk("\x1b" "c");
+    (void)io();
+    (void)surface();
+    chunk(c.request);
+    EXPECT_EQ(io(), c.expected) << testing::PrintToString(std::string(c.request));
+  }
+}
+
+TEST_F(LiveHandlerTest, EveryColourChangeTellsTheSurface) {
+  chunk("\x1b]104\x07");
+  EXPECT_TRUE(surface().empty());
+  chunk("\x1b]4;200;rgb:01/02/03;3;rgb:04/05/06\x07\x1b]17;rgb:ff/ff/ff\x07");
+  EXPECT_EQ(surface().size(), 3u);
+  // The whole palette reset restores both, lowest index first.
+  chunk("\x1b]104\x07");
+  const Strings s = surface();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_NE(s[0].find(" 3 "), std::string::npos) << s[0];
+  EXPECT_NE(s[1].find(" 200 "), std::string::npos) << s[1];
+}
+
 }  // namespace
 }  // namespace corvath::termio
