@@ -44,6 +44,28 @@ void StreamHandler::handle(const StreamAction& a) {
       return liveRestoreMode(p.mode);
     case Tag::color_operation:
       return liveColorOperation(p.osc->color_operation);
+    case Tag::window_title:
+      return liveWindowTitle(p.osc->change_window_title);
+    case Tag::report_pwd:
+      return livePwd(p.osc->report_pwd.value);
+    case Tag::clipboard_contents:
+      return liveClipboard(p.osc->clipboard_contents.kind, p.osc->clipboard_contents.data);
+    case Tag::show_desktop_notification:
+      return liveNotification(p.osc->show_desktop_notification.title,
+                              p.osc->show_desktop_notification.body);
+    case Tag::progress_report: {
+      SurfaceMessage::ProgressReport m;
+      m.state = static_cast<SurfaceMessage::ProgressReport::State>(
+          p.osc->conemu_progress_report.state);
+      m.percent = p.osc->conemu_progress_report.progress;
+      return tellSurface(SurfaceMessage{m});
+    }
+    case Tag::semantic_prompt:
+      return liveSemanticPrompt(a);
+    case Tag::mouse_shape:
+      return setMouseShapeIfChanged(p.mouse_shape);
+    case Tag::mouse_shape_reset:
+      return setMouseShapeIfChanged(terminal->mouseEvent() != Terminal::MouseEvent::none ? 0 : 8);
     case Tag::full_reset:
       return liveFullReset();
     default:

@@ -66,6 +66,13 @@ class StreamHandler : public TerminalStreamHandler {
   void liveColorOperation(const OscCommand::ColorOperation& command);
   void colorChange(SurfaceMessage::ColorChange::Target target, uint16_t index, Rgb color);
 
+  // Titles, working directory, clipboard, notifications and marks (stream_handler_osc.cpp).
+  void liveWindowTitle(std::string_view title);
+  void livePwd(std::string_view url);
+  void liveClipboard(uint8_t kind, std::string_view data);
+  void liveNotification(std::string_view title, std::string_view body);
+  void liveSemanticPrompt(const StreamAction& action);
+
   // Modes, bell, window size and the full reset (stream_handler_modes.cpp).
   void liveSetMode(StreamAction::Tag tag, StreamAction::Mode mode, bool value);
   void liveRestoreMode(StreamAction::Mode mode);

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "core/support/log.h"
@@ -264,6 +266,47 @@ TEST_F(LiveHandlerTest, EveryColourChangeTellsTheSurface) {
   ASSERT_EQ(s.size(), 2u);
   EXPECT_NE(s[0].find(" 3 "), std::string::npos) << s[0];
   EXPECT_NE(s[1].find(" 200 "), std::string::npos) << s[1];
+}
+
+TEST_F(LiveHandlerTest, TitlesFollowTheWorkingDirectoryUntilAProgramSetsOne) {
+  char host[72] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  chunk("\x1b]7;file://" + std::string(host) + "/tmp/a%20b?q#f\x07");
+  Strings s = surface();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0], "pwd_change \"/tmp/a b\"");
+  EXPECT_EQ(s[1], "set_title \"/tmp/a b\"");
+  chunk("\x1b]7;kitty-shell-cwd://localhost/x%41?y#z\x07");
+  s = surface();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0], "pwd_change \"/x%41?y#z\"");
+  // Other machines, other schemes and URLs without a host are ignored.
+  chunk("\x1b]7;file://elsewhere.invalid/etc\x07\x1b]7;http://localhost/x\x07\x1b]7;file:///x\x07");
+  EXPECT_TRUE(surface().empty());
+  chunk("\x1b]2;mine\x07\x1b]7;file://localhost/y\x07");
+  s = surface();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0], "set_title \"mine\"");
+  EXPECT_EQ(s[1], "pwd_change \"/y\"");
+  // An empty title shows the working directory; a title past 255 bytes is ignored.
+  chunk("\x1b]2;\x07\x1b]2;" + std::string(256, 'x') + "\x07");
+  s = surface();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0], "set_title \"/y\"");
+}
+
+TEST_F(LiveHandlerTest, NotificationsAndCommandMarksReachTheSurface) {
+  // "é" is two bytes: a cut at 255 bytes that would split it moves back.
+  const std::string body = std::string(254, 't') + "\xc3\xa9";
+  chunk("\x1b]9;" + body + "\x07");
+  chunk("\x1b]133;C\x07\x1b]133;D;1\x07\x1b]133;D;300\x07\x1b]133;D\x07");
+  const Strings s = surface();
+  ASSERT_EQ(s.size(), 5u);
+  EXPECT_EQ(s[0], "desktop_notification \"\" \"" + std::string(254, 't') + "\"");
+  EXPECT_EQ(s[1].rfind("start_command", 0), 0u);
+  EXPECT_EQ(s[2], "stop_command 1");
+  EXPECT_EQ(s[3], "stop_command 1");
+  EXPECT_EQ(s[4], "stop_command 0");
 }
 
 }  // namespace
