@@ -65,6 +65,7 @@ int main(int argc, char **argv) {
     wp.sy = 24;
     wp.fd = -1;
     wp.command_status = -1;
+    wp.references = 1;  // owned here: events that hold the pane must never free it
     wp.options = options_create(w.options);
     colour_palette_init(&wp.palette);
     screen_init(&wp.base, 80, 24, 2000);

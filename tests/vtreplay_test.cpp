@@ -150,3 +150,41 @@ TEST(Vtreplay, LogGoesToStandardErrorOnlyWhenAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Vtreplay, NotificationStatusAndClipboardEvents) {
+  const std::string input =
+      "\x1b]9;hi\x07\x1b]777;notify;T;B\x07\x1b]9;4;1;50\x07\x1b]7501;state=done\x07"
+      "\x1b]7501;?\x07\x1b]52;c;?\x07\x1b]52;p;eA==\x07"
+      "\x1b]5522;type=read:id=1;dGV4dC9wbGFpbg==\x07";
+  EXPECT_EQ(run("--cols 4 --rows 1 --events --clipboard hey", input),
+            "\n"
+            "event: notification title=\"\" body=\"hi\"\n"
+            "event: notification title=\"T\" body=\"B\"\n"
+            "event: progress set progress=50\n"
+            "event: program-status done text=\"state=done\"\n"
+            "event: clipboard-read standard types=text/plain list=0 granted=0 password=0 name=\"\"\n"
+            "event: clipboard-write primary granted=0 password=0 name=\"\" contents=1\n"
+            "event: content \"text/plain\" \"x\"\n"
+            "event: clipboard-read standard types=text/plain list=0 granted=0 password=0 name=\"\"\n"
+            "replies: \\e]7501;?:states=idle,working,done,blocked,error:kinds=permission,question,"
+            "auth\\x07\\e]52;c;aGV5\\x07\\e]5522;type=read:status=OK:id=1\\x07"
+            "\\e]5522;type=read:status=DATA:id=1:mime=dGV4dC9wbGFpbg==;aGV5\\x07"
+            "\\e]5522;type=read:status=DONE:id=1\\x07\n");
+  EXPECT_EQ(run("--cols 4 --rows 1 --clipboard-deny", "\x1b]52;c;?\x07\x1b]5522;type=write\x07\x1b]5522;type=wdata\x07"),
+            "\nreplies: \\e]52;c;\\x07\\e]5522;type=write:status=EPERM\\x07\n");
+  EXPECT_EQ(run("--cols 4 --rows 1", "\x1b]52;c;?\x07"), "\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Vtreplay, TermNameAnswersXtgettcap) {
+  EXPECT_EQ(run("--cols 4 --rows 1 --term-name xterm", "\x1bP+q544E;436F\x1b\\"),
+            "\nreplies: \\eP1+r544E=787465726D\\e\\\\eP1+r436F=323536\\e\\\n");
+  EXPECT_EQ(run("--cols 4 --rows 1", "\x1bP+q544E\x1b\\"), "\n");
+}
+
+}  // namespace

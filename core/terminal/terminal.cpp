@@ -410,6 +410,8 @@ void Terminal::fullReset() {
   palette.current = *palette.defaults;
   palette.mask.reset();
   glyphs.deinit();
+  // A registration outlives a reset; only a chunked command in progress is forgotten.
+  if (kitty_dnd) kitty_dnd->clearPending();
   flags |= dirty_clear;
 }
 

@@ -22,6 +22,7 @@
 
 #include "core/support/color.h"
 #include "core/terminal/kitty/glyph_store.h"
+#include "core/terminal/osc/kitty_dnd.h"
 #include "core/terminal/osc/semantic_prompt.h"
 #include "core/terminal/screen.h"
 
@@ -307,6 +308,8 @@ class Terminal {
   CursorShape default_cursor_shape = CursorShape::block;
   std::optional<bool> default_cursor_blink;
   uint8_t default_checksum_extension = 0;
+  // What a program told about itself as a drop target (OSC 72); made by its first registration.
+  std::unique_ptr<KittyDndState> kitty_dnd;
 
  private:
   friend PageError terminal_set_mode_effects(Terminal&, Mode, bool, const ModeEffectHooks*);

@@ -92,6 +92,7 @@ int strunvis(char *dst, const char *src) {
     case 'r': *dst++ = '\r'; break;
     case 'b': *dst++ = '\b'; break;
     case 'a': *dst++ = '\a'; break;
+    case 'E': *dst++ = '\033'; break;
     case 'v': *dst++ = '\v'; break;
     case 't': *dst++ = '\t'; break;
     case 'f': *dst++ = '\f'; break;

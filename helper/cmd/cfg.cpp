@@ -1,16 +1,140 @@
 #include "helper/cmd/cfg.h"
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "helper/base/log.h"
 #include "helper/base/xmalloc.h"
+#include "helper/cmd/cmd.h"
+#include "helper/cmd/cmd_find.h"
+#include "helper/cmd/cmd_parse.h"
+#include "helper/cmd/cmd_queue.h"
+#include "helper/format/format.h"
+#include "helper/ipc/file.h"
+#include "helper/ipc/server_client.h"
+#include "helper/session/session.h"
+
+// The most causes kept while nothing shows them: a file of endless mistakes must not grow the
+// server without bound.
+#define CFG_CAUSES_MAX 1000
 
 int cfg_finished;
 struct client *cfg_client;
+static struct cmdq_item *cfg_item;
+// Never destroyed, so that causes still kept at exit stay reachable.
+static std::vector<char *> &cfg_causes = *new std::vector<char *>;
+
+static enum cmd_retval cfg_client_done(struct cmdq_item *, void *) {
+  if (!cfg_finished)
+    return CMD_RETURN_WAIT;
+  return CMD_RETURN_NORMAL;
+}
+
+static enum cmd_retval cfg_done(struct cmdq_item *, void *) {
+  if (cfg_finished)
+    return CMD_RETURN_NORMAL;
+  cfg_finished = 1;
+  cfg_show_causes(nullptr);
+  if (cfg_item != nullptr)
+    cmdq_continue(cfg_item);
+  cfg_item = nullptr;
+  return CMD_RETURN_NORMAL;
+}
 
 void start_cfg(void) {
-  cfg_finished = 1;
+  // The first client's commands come after its waiting item, so they run once loading is done.
+  cfg_client = TAILQ_FIRST(&clients);
+  if (cfg_client != nullptr) {
+    cfg_item = cmdq_get_callback(cfg_client_done, nullptr);
+    cmdq_append(cfg_client, cfg_item);
+  }
+  int flags = cfg_quiet ? CMD_PARSE_QUIET : 0;
+  for (unsigned int i = 0; i < cfg_nfiles; i++)
+    load_cfg(cfg_files[i], cfg_client, nullptr, nullptr, flags, nullptr);
+  cmdq_append(nullptr, cmdq_get_callback(cfg_done, nullptr));
+}
+
+// Queues parsed commands with a state of their own carrying the file as "current_file".
+static void cfg_queue(struct cmd_list *cmdlist, const char *path, struct cmdq_item *item,
+                      struct cmd_find_state *current, struct cmdq_item **new_item) {
+  struct cmdq_state *state;
+  if (item != nullptr)
+    state = cmdq_copy_state(cmdq_get_state(item), current);
+  else
+    state = cmdq_new_state(nullptr, nullptr, 0);
+  cmdq_add_format(state, "current_file", "%s", path);
+
+  struct cmdq_item *first = cmdq_get_command(cmdlist, state);
+  if (item != nullptr)
+    first = cmdq_insert_after(item, first);
+  else
+    first = cmdq_append(nullptr, first);
+  cmdq_free_state(state);
+  if (new_item != nullptr)
+    *new_item = first;
+}
+
+static int cfg_load_result(struct cmd_parse_result *pr, const char *path, struct cmdq_item *item,
+                           struct cmd_find_state *current, int flags,
+                           struct cmdq_item **new_item) {
+  if (pr->status == CMD_PARSE_ERROR) {
+    cfg_add_cause("%s", pr->error);
+    free(pr->error);
+    return -1;
+  }
+  if (flags & CMD_PARSE_PARSEONLY) {
+    cmd_list_free(pr->cmdlist);
+    return 0;
+  }
+  cfg_queue(pr->cmdlist, path, item, current, new_item);
+  cmd_list_free(pr->cmdlist);
+  return 0;
+}
+
+static void cfg_fill_input(struct cmd_parse_input *pi, const char *path, struct client *c,
+                           struct cmdq_item *item, int flags) {
+  memset(pi, 0, sizeof *pi);
+  pi->flags = flags;
+  pi->file = path;
+  pi->line = 1;
+  pi->item = item;
+  pi->c = c;
+  cmd_find_clear_state(&pi->fs, 0);
+}
+
+int load_cfg(const char *path, struct client *c, struct cmdq_item *item,
+             struct cmd_find_state *current, int flags, struct cmdq_item **new_item) {
+  if (new_item != nullptr)
+    *new_item = nullptr;
+  log_debug("loading %s", path);
+  FILE *f = fopen(path, "rbe");
+  if (f == nullptr) {
+    if (errno == ENOENT && (flags & CMD_PARSE_QUIET))
+      return 0;
+    cfg_add_cause("%s: %s", path, strerror(errno));
+    return -1;
+  }
+  struct cmd_parse_input pi;
+  cfg_fill_input(&pi, path, c, item, flags);
+  struct cmd_parse_result *pr = cmd_parse_from_file(f, &pi);
+  fclose(f);
+  return cfg_load_result(pr, path, item, current, flags, new_item);
+}
+
+int load_cfg_from_buffer(const void *buf, size_t len, const char *path, struct client *c,
+                         struct cmdq_item *item, struct cmd_find_state *current, int flags,
+                         struct cmdq_item **new_item) {
+  if (new_item != nullptr)
+    *new_item = nullptr;
+  log_debug("loading %s", path);
+  struct cmd_parse_input pi;
+  cfg_fill_input(&pi, path, c, item, flags);
+  struct cmd_parse_result *pr = cmd_parse_from_buffer(buf, len, &pi);
+  return cfg_load_result(pr, path, item, current, flags, new_item);
 }
 
 void cfg_add_cause(const char *fmt, ...) {
@@ -20,5 +144,53 @@ void cfg_add_cause(const char *fmt, ...) {
   xvasprintf(&msg, fmt, ap);
   va_end(ap);
   log_debug("configuration cause: %s", msg);
-  free(msg);
+  if (cfg_causes.size() >= CFG_CAUSES_MAX) {
+    free(msg);
+    return;
+  }
+  cfg_causes.push_back(msg);
+}
+
+unsigned int cfg_cause_count(void) {
+  return (unsigned int)cfg_causes.size();
+}
+
+static void cfg_clear_causes(void) {
+  for (char *cause : cfg_causes)
+    free(cause);
+  cfg_causes.clear();
+}
+
+void cfg_print_causes(struct cmdq_item *item) {
+  struct client *c = cmdq_get_client(item);
+  for (char *cause : cfg_causes) {
+    if (c != nullptr && (c->flags & CLF_CONTROL))
+      file_print(c, "%%config-error %s\n", cause);
+    else
+      cmdq_print(item, "%s", cause);
+  }
+  cfg_clear_causes();
+}
+
+void cfg_show_causes(struct session *s) {
+  if (cfg_causes.empty())
+    return;
+  struct client *c = cfg_client;
+  if (c != nullptr && (c->flags & CLF_CONTROL)) {
+    for (char *cause : cfg_causes)
+      file_print(c, "%%config-error %s\n", cause);
+    cfg_clear_causes();
+    return;
+  }
+  if (s == nullptr) {
+    if (c != nullptr && c->session != nullptr)
+      s = c->session;
+    else if (!sessions.empty())
+      s = sessions.begin()->second;
+  }
+  // View mode is not built yet: the causes stay kept (and logged) until something can show them.
+  if (s == nullptr || s->attached == 0)
+    return;
+  for (char *cause : cfg_causes)
+    log_debug("configuration cause for $%u: %s", s->id, cause);
 }

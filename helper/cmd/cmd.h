@@ -184,6 +184,8 @@ extern const struct cmd_entry cmd_wait_for_entry;
 // The exec of a command whose implementation has not been written yet: it fails with a clear
 // error through the queue.
 enum cmd_retval cmd_not_implemented_exec(struct cmd *self, struct cmdq_item *item);
+// Whether a creation command asks for an empty pane by a single empty argument.
+int cmd_only_empty_argument(struct args *args);
 
 const struct cmd_entry *cmd_find(const char *name, char **cause);
 char *cmd_get_alias(const char *name);

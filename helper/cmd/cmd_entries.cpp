@@ -15,10 +15,6 @@ static enum args_parse_type cmd_commands_or_string_args_parse(struct args *, uns
   return ARGS_PARSE_COMMANDS_OR_STRING;
 }
 
-static enum args_parse_type cmd_bind_key_args_parse(struct args *, unsigned int, char **) {
-  return ARGS_PARSE_COMMANDS_OR_STRING;
-}
-
 // The shell command is a string; the two commands may be blocks.
 static enum args_parse_type cmd_if_shell_args_parse(struct args *, unsigned int idx, char **) {
   if (idx == 1 || idx == 2)
@@ -28,13 +24,6 @@ static enum args_parse_type cmd_if_shell_args_parse(struct args *, unsigned int 
 
 static enum args_parse_type cmd_run_shell_args_parse(struct args *args, unsigned int, char **) {
   if (args_has(args, 'C'))
-    return ARGS_PARSE_COMMANDS_OR_STRING;
-  return ARGS_PARSE_STRING;
-}
-
-// The value of an option may be a command block.
-static enum args_parse_type cmd_set_option_args_parse(struct args *, unsigned int idx, char **) {
-  if (idx == 1)
     return ARGS_PARSE_COMMANDS_OR_STRING;
   return ARGS_PARSE_STRING;
 }
@@ -75,28 +64,6 @@ enum cmd_retval cmd_not_implemented_exec(struct cmd *self, struct cmdq_item *ite
   cmdq_error(item, "%s: not implemented", self->entry->name);
   return CMD_RETURN_ERROR;
 }
-
-const struct cmd_entry cmd_attach_session_entry = {
-    .name = "attach-session",
-    .alias = "attach",
-    .args = {"c:dEf:rt:x", 0, 0, nullptr},
-    .usage = "[-dErx] [-c working-directory] [-f flags] [-t target-session]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {0, CMD_FIND_PANE, 0},
-    .flags = ENTRY_START_SERVER | ENTRY_READ_ONLY,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_bind_key_entry = {
-    .name = "bind-key",
-    .alias = "bind",
-    .args = {"nrN:T:", 1, -1, cmd_bind_key_args_parse},
-    .usage = "[-nr] [-T key-table] [-N note] key [command [argument ...]]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {0, CMD_FIND_PANE, 0},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
 
 const struct cmd_entry cmd_break_pane_entry = {
     .name = "break-pane",
@@ -307,17 +274,6 @@ const struct cmd_entry cmd_find_window_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-const struct cmd_entry cmd_has_session_entry = {
-    .name = "has-session",
-    .alias = "has",
-    .args = {"t:", 0, 0, nullptr},
-    .usage = "[-t target-session]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_SESSION, 0},
-    .flags = 0,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_if_shell_entry = {
     .name = "if-shell",
     .alias = "if",
@@ -348,17 +304,6 @@ const struct cmd_entry cmd_kill_pane_entry = {
     .source = {0, CMD_FIND_PANE, 0},
     .target = {'t', CMD_FIND_PANE, 0},
     .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_kill_session_entry = {
-    .name = "kill-session",
-    .alias = nullptr,
-    .args = {"aCgf:t:", 0, 0, nullptr},
-    .usage = "[-aCg] [-f filter] [-t target-session]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_SESSION, 0},
-    .flags = 0,
     .exec = cmd_not_implemented_exec,
 };
 
@@ -450,39 +395,6 @@ const struct cmd_entry cmd_list_keys_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-const struct cmd_entry cmd_list_panes_entry = {
-    .name = "list-panes",
-    .alias = "lsp",
-    .args = {"aF:f:O:rst:", 0, 0, nullptr},
-    .usage = "[-asr] [-F format] [-f filter] [-O order][-t target-window]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_WINDOW, 0},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_list_sessions_entry = {
-    .name = "list-sessions",
-    .alias = "ls",
-    .args = {"F:f:O:r", 0, 0, nullptr},
-    .usage = "[-r] [-F format] [-f filter] [-O order]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {0, CMD_FIND_PANE, 0},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_list_windows_entry = {
-    .name = "list-windows",
-    .alias = "lsw",
-    .args = {"aF:f:O:rt:", 0, 0, nullptr},
-    .usage = "[-ar] [-F format] [-f filter] [-O order][-t target-session]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_SESSION, 0},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_load_buffer_entry = {
     .name = "load-buffer",
     .alias = "loadb",
@@ -545,39 +457,6 @@ const struct cmd_entry cmd_move_window_entry = {
     .usage = "[-abdkr] [-s src-window] [-t dst-window]",
     .source = {'s', CMD_FIND_WINDOW, 0},
     .target = {0, CMD_FIND_PANE, 0},
-    .flags = 0,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_new_pane_entry = {
-    .name = "new-pane",
-    .alias = "newp",
-    .args = {"AbB:Cc:Dde:EfF:hIkl:KLMm:Op:PR:s:S:t:T:vWx:X:y:Y:Z", 0, -1, nullptr},
-    .usage = "[-AbCDefhIkKLMOPvWZ] [-B border-lines] [-c start-directory] [-e environment] [-F format] [-l size] [-m message] [-p percentage] [-s style] [-S active-border-style] [-R inactive-border-style] [-T title] [-x width] [-y height] [-X x-position] [-Y y-position] [-t target-pane] [shell-command [argument ...]]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, 0},
-    .flags = 0,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_new_session_entry = {
-    .name = "new-session",
-    .alias = "new",
-    .args = {"Ac:dDe:EF:f:n:Ps:t:x:Xy:", 0, -1, nullptr},
-    .usage = "[-AdDEPX] [-c start-directory] [-e environment] [-F format] [-f flags] [-n window-name] [-s session-name] [-t target-session] [-x width] [-y height] [shell-command [argument ...]]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_SESSION, CMD_FIND_CANFAIL},
-    .flags = ENTRY_START_SERVER,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_new_window_entry = {
-    .name = "new-window",
-    .alias = "neww",
-    .args = {"abc:de:EF:kn:PSt:", 0, -1, nullptr},
-    .usage = "[-abdEkPS] [-c start-directory] [-e environment] [-F format] [-n window-name] [-t target-window] [shell-command [argument ...]]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_WINDOW, CMD_FIND_WINDOW_INDEX},
     .flags = 0,
     .exec = cmd_not_implemented_exec,
 };
@@ -659,28 +538,6 @@ const struct cmd_entry cmd_refresh_client_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-const struct cmd_entry cmd_rename_session_entry = {
-    .name = "rename-session",
-    .alias = "rename",
-    .args = {"t:", 1, 1, nullptr},
-    .usage = "[-t target-session] new-name",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_SESSION, 0},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_rename_window_entry = {
-    .name = "rename-window",
-    .alias = "renamew",
-    .args = {"t:", 1, 1, nullptr},
-    .usage = "[-t target-window] new-name",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_WINDOW, 0},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_resize_pane_entry = {
     .name = "resize-pane",
     .alias = "resizep",
@@ -700,28 +557,6 @@ const struct cmd_entry cmd_resize_window_entry = {
     .source = {0, CMD_FIND_PANE, 0},
     .target = {'t', CMD_FIND_WINDOW, 0},
     .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_respawn_pane_entry = {
-    .name = "respawn-pane",
-    .alias = "respawnp",
-    .args = {"c:e:Ekt:", 0, -1, nullptr},
-    .usage = "[-Ek] [-c start-directory] [-e environment] [-t target-pane] [shell-command [argument ...]]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, 0},
-    .flags = 0,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_respawn_window_entry = {
-    .name = "respawn-window",
-    .alias = "respawnw",
-    .args = {"c:e:Ekt:", 0, -1, nullptr},
-    .usage = "[-Ek] [-c start-directory] [-e environment] [-t target-window] [shell-command [argument ...]]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_WINDOW, 0},
-    .flags = 0,
     .exec = cmd_not_implemented_exec,
 };
 
@@ -857,28 +692,6 @@ const struct cmd_entry cmd_set_hook_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-const struct cmd_entry cmd_set_option_entry = {
-    .name = "set-option",
-    .alias = "set",
-    .args = {"aFgopqst:uUw", 1, 2, cmd_set_option_args_parse},
-    .usage = "[-aFgopqsuUw] [-t target-pane] option [value]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, CMD_FIND_CANFAIL},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_set_window_option_entry = {
-    .name = "set-window-option",
-    .alias = "setw",
-    .args = {"aFgoqt:u", 1, 2, cmd_set_option_args_parse},
-    .usage = "[-aFgoqu] [-t target-window] option [value]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_WINDOW, CMD_FIND_CANFAIL},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_show_buffer_entry = {
     .name = "show-buffer",
     .alias = "showb",
@@ -923,17 +736,6 @@ const struct cmd_entry cmd_show_messages_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-const struct cmd_entry cmd_show_options_entry = {
-    .name = "show-options",
-    .alias = "show",
-    .args = {"AgF:Hpqst:vw", 0, 1, nullptr},
-    .usage = "[-AgHpqsvw] [-F format] [-t target-pane] [option]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, CMD_FIND_CANFAIL},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_show_prompt_history_entry = {
     .name = "show-prompt-history",
     .alias = "showphist",
@@ -942,39 +744,6 @@ const struct cmd_entry cmd_show_prompt_history_entry = {
     .source = {0, CMD_FIND_PANE, 0},
     .target = {0, CMD_FIND_PANE, 0},
     .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_show_window_options_entry = {
-    .name = "show-window-options",
-    .alias = "showw",
-    .args = {"F:gvt:", 0, 1, nullptr},
-    .usage = "[-gv] [-F format] [-t target-window] [option]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_WINDOW, CMD_FIND_CANFAIL},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_source_file_entry = {
-    .name = "source-file",
-    .alias = "source",
-    .args = {"t:Fnqv", 1, -1, nullptr},
-    .usage = "[-Fnqv] [-t target-pane] path ...",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, CMD_FIND_CANFAIL},
-    .flags = 0,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_split_window_entry = {
-    .name = "split-window",
-    .alias = "splitw",
-    .args = {"bB:c:de:EfF:hIkl:m:p:PR:s:S:t:T:vWZ", 0, -1, nullptr},
-    .usage = "[-bdefhIklPvWZ] [-B border-lines] [-c start-directory] [-e environment] [-F format] [-l size] [-m message] [-p percentage] [-s style] [-S active-border-style] [-R inactive-border-style] [-T title] [-t target-pane] [shell-command [argument ...]]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, 0},
-    .flags = 0,
     .exec = cmd_not_implemented_exec,
 };
 
@@ -1030,17 +799,6 @@ const struct cmd_entry cmd_switch_mode_entry = {
     .source = {0, CMD_FIND_PANE, 0},
     .target = {'t', CMD_FIND_PANE, 0},
     .flags = 0,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_unbind_key_entry = {
-    .name = "unbind-key",
-    .alias = "unbind",
-    .args = {"anqT:", 0, 1, nullptr},
-    .usage = "[-anq] [-T key-table] key",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {0, CMD_FIND_PANE, 0},
-    .flags = ENTRY_AFTER_HOOK,
     .exec = cmd_not_implemented_exec,
 };
 

@@ -1,5 +1,5 @@
-// Target finding: which session, window and pane a command acts on. What exists so far is the
-// target record and the calls the command queue makes; the lookups grow with the objects.
+// Target finding: which session, window, pane or client a command acts on, from a target text or
+// from known objects.
 #pragma once
 
 #include "helper/cmd/cmd.h"
@@ -27,7 +27,7 @@ void cmd_find_clear_state(struct cmd_find_state *fs, int flags);
 int cmd_find_empty_state(struct cmd_find_state *fs);
 int cmd_find_valid_state(struct cmd_find_state *fs);
 void cmd_find_copy_state(struct cmd_find_state *dst, struct cmd_find_state *src);
-void cmd_find_from_client(struct cmd_find_state *fs, struct client *c, int flags);
+int cmd_find_from_client(struct cmd_find_state *fs, struct client *c, int flags);
 int cmd_find_from_session(struct cmd_find_state *fs, struct session *s, int flags);
 int cmd_find_from_winlink(struct cmd_find_state *fs, struct winlink *wl, int flags);
 int cmd_find_from_session_window(struct cmd_find_state *fs, struct session *s, struct window *w,
@@ -40,4 +40,5 @@ int cmd_find_from_nothing(struct cmd_find_state *fs, int flags);
 int cmd_find_target(struct cmd_find_state *fs, struct cmdq_item *item, const char *target,
                     enum cmd_find_type type, int flags);
 struct client *cmd_find_best_client(struct session *s);
+struct session *cmd_find_best_session(struct session **list, unsigned int size, int flags);
 struct client *cmd_find_client(struct cmdq_item *item, const char *target, int quiet);

@@ -1,6 +1,7 @@
 #include "helper/cmd/cmd_queue.h"
 
 #include <cctype>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <pwd.h>
@@ -142,6 +143,28 @@ void cmdq_add_formats(struct cmdq_state *state, struct format_tree *ft) {
   if (state->formats == nullptr)
     state->formats = format_create(nullptr, nullptr, FORMAT_NONE, 0);
   format_merge(state->formats, ft);
+}
+
+static void cmdq_fire_event(struct cmdq_item *item, const char *name, int untargeted);
+
+// The "after-" event of a command that made something: the new object is its target.
+void cmdq_fire_after(struct cmdq_item *item, const char *name, struct cmd_find_state *target) {
+  struct cmd_find_state saved = item->target;
+  cmd_find_copy_state(&item->target, target);
+  cmdq_fire_event(item, name, 0);
+  item->target = saved;
+}
+
+void cmdq_add_format(struct cmdq_state *state, const char *key, const char *fmt, ...) {
+  if (state->formats == nullptr)
+    state->formats = format_create(nullptr, nullptr, FORMAT_NONE, 0);
+  char *value;
+  va_list ap;
+  va_start(ap, fmt);
+  xvasprintf(&value, fmt, ap);
+  va_end(ap);
+  format_add(state->formats, key, "%s", value);
+  free(value);
 }
 
 static void cmdq_client_ref(struct client *c) {

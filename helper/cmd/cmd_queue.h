@@ -5,6 +5,7 @@
 #include <sys/queue.h>
 #include <ctime>
 
+#include "helper/screen/input_keys.h"
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/vesk.h"
@@ -26,8 +27,12 @@ enum cmdq_type {
 typedef enum cmd_retval (*cmdq_cb)(struct cmdq_item *item, void *data);
 
 // The key that caused commands (KEYC_NONE when none); the mouse event stays opaque here.
+// One key from a client's terminal, with the mouse report it carries and the bytes that made it.
 struct key_event {
   key_code key;
+  struct mouse_event m;
+  char *buf;
+  size_t len;
 };
 
 struct cmdq_state {
@@ -90,6 +95,9 @@ struct cmdq_state *cmdq_link_state(struct cmdq_state *state);
 struct cmdq_state *cmdq_copy_state(struct cmdq_state *state, struct cmd_find_state *current);
 void cmdq_free_state(struct cmdq_state *state);
 void cmdq_add_formats(struct cmdq_state *state, struct format_tree *ft);
+void cmdq_fire_after(struct cmdq_item *item, const char *name, struct cmd_find_state *target);
+void cmdq_add_format(struct cmdq_state *state, const char *key, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
 struct cmdq_item *cmdq_get_command(struct cmd_list *cmdlist, struct cmdq_state *state);
 #define cmdq_get_callback(cb, data) cmdq_get_callback1(#cb, cb, data)
 struct cmdq_item *cmdq_get_callback1(const char *name, cmdq_cb cb, void *data);

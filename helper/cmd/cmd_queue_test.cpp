@@ -67,10 +67,10 @@ class CommandQueue : public testing::Test {
 int CommandQueue::calls_ = 0;
 
 TEST_F(CommandQueue, AFailureDropsTheRestOfItsGroupOnly) {
-  append("list-sessions ; start-server\nstart-server", false);
+  append("list-buffers ; start-server\nstart-server", false);
   EXPECT_EQ(cmdq_next(nullptr), 2u);
-  EXPECT_EQ(log(), (std::vector<std::string>{"command: list-sessions",
-                                              "list-sessions: not implemented",
+  EXPECT_EQ(log(), (std::vector<std::string>{"command: list-buffers",
+                                              "list-buffers: not implemented",
                                               "command: start-server"}));
 }
 
@@ -78,7 +78,7 @@ TEST_F(CommandQueue, AFailureDropsTheRestOfItsGroupOnly) {
 // members still runs, and a second run of the same list, which shares its group, goes too.
 TEST_F(CommandQueue, AFailureDropsItsGroupAcrossInsertedItems) {
   calls_ = 0;
-  struct cmd_parse_result *pr = cmd_parse_from_string("list-sessions ; start-server", nullptr);
+  struct cmd_parse_result *pr = cmd_parse_from_string("list-buffers ; start-server", nullptr);
   ASSERT_EQ(pr->status, CMD_PARSE_SUCCESS);
   struct cmdq_item *first = cmdq_get_command(pr->cmdlist, nullptr);
   cmdq_append(nullptr, first);
@@ -88,15 +88,15 @@ TEST_F(CommandQueue, AFailureDropsItsGroupAcrossInsertedItems) {
   cmd_list_free(pr->cmdlist);
   EXPECT_EQ(cmdq_next(nullptr), 3u);
   EXPECT_EQ(calls_, 2);
-  EXPECT_EQ(log(), (std::vector<std::string>{"command: list-sessions",
-                                              "list-sessions: not implemented"}));
+  EXPECT_EQ(log(), (std::vector<std::string>{"command: list-buffers",
+                                              "list-buffers: not implemented"}));
 }
 
 TEST_F(CommandQueue, TargetErrorsStopTheCommandBeforeItRuns) {
   append("has-session -t nosuch", true);
   cmdq_next(nullptr);
   EXPECT_EQ(log(), (std::vector<std::string>{"command: has-session -t nosuch",
-                                              "can't find session: nosuch"}));
+                                              "no current target"}));
 }
 
 int calls;

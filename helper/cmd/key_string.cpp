@@ -1,12 +1,16 @@
 #include "helper/cmd/key_string.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cwchar>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
 #include <vector>
 
 #include "helper/base/compat.h"
+#include "helper/base/utf8.h"
 
 namespace {
 
@@ -142,6 +146,29 @@ long long key_string_get_modifiers(const char **stringp) {
 
 }  // namespace
 
+// The packed character form of exactly one character of len bytes; Unknown otherwise.
+static key_code key_string_packed(const unsigned char *s, size_t len) {
+  struct utf8_data ud;
+  if (len == 1) {
+    if (s[0] >= 128)
+      return KEYC_UNKNOWN;
+    utf8_set(&ud, s[0]);
+  } else {
+    if (utf8_open(&ud, s[0]) != UTF8_RESULT_MORE)
+      return KEYC_UNKNOWN;
+    enum utf8_result more = UTF8_RESULT_MORE;
+    size_t i = 1;
+    while (i < len && more == UTF8_RESULT_MORE)
+      more = utf8_append(&ud, s[i++]);
+    if (more != UTF8_RESULT_DONE || i != len)
+      return KEYC_UNKNOWN;
+  }
+  utf8_char uc;
+  if (utf8_from_data(&ud, &uc) != UTF8_RESULT_DONE)
+    return KEYC_UNKNOWN;
+  return (key_code)uc;
+}
+
 key_code key_string_lookup_string(const char *string) {
   if (strcasecmp(string, "None") == 0)
     return KEYC_NONE;
@@ -163,12 +190,22 @@ key_code key_string_lookup_string(const char *string) {
   }
 
   if (string[0] == '0' && string[1] == 'x') {
-    // Code points are stored in the packed character form of the grid; below 32 they are keys.
+    // Below 32 a code point is the key itself; above, its character in the locale's multibyte
+    // form, held in the packed character form of the grid.
     char *end;
+    errno = 0;
     unsigned long u = strtoul(string + 2, &end, 16);
-    if (string[2] == '\0' || *end != '\0' || u >= 32)
+    if (string[2] == '\0' || *end != '\0' || errno != 0 || u > 0x7fffffff)
       return KEYC_UNKNOWN;
-    return (key_code)u;
+    if (u < 32)
+      return (key_code)u;
+    char mb[MB_LEN_MAX];
+    mbstate_t ps;
+    memset(&ps, 0, sizeof ps);
+    size_t n = wcrtomb(mb, (wchar_t)u, &ps);
+    if (n == (size_t)-1 || n == 0 || n > UTF8_SIZE)
+      return KEYC_UNKNOWN;
+    return key_string_packed((const unsigned char *)mb, n);
   }
 
   long long mods = key_string_get_modifiers(&string);
@@ -181,8 +218,13 @@ key_code key_string_lookup_string(const char *string) {
       return KEYC_UNKNOWN;
     return (key_code)(unsigned char)string[0] | modifiers;
   }
-  if ((unsigned char)string[0] >= 128)
-    return KEYC_UNKNOWN;  // multi-byte characters need the packed character form
+  if ((unsigned char)string[0] >= 128) {
+    // The whole text must be that one character.
+    key_code key = key_string_packed((const unsigned char *)string, strlen(string));
+    if (key == KEYC_UNKNOWN)
+      return KEYC_UNKNOWN;
+    return key | modifiers;
+  }
 
   key_code key = key_string_search_table(string);
   if (key == KEYC_UNKNOWN)
@@ -241,6 +283,16 @@ const char *key_string_lookup_key(key_code key, int with_flags) {
     for (const auto &entry : key_string_table()) {
       if ((entry.key & KEYC_MASK_KEY) == key) {
         strlcat(out, entry.name, sizeof out);
+        goto append_flags;
+      }
+    }
+    if (type == KEYC_TYPE_CHARACTER && key >= 128) {
+      struct utf8_data ud;
+      utf8_to_data((utf8_char)key, &ud);
+      size_t used = strlen(out);
+      if (ud.size != 0 && used + ud.size < sizeof out) {
+        memcpy(out + used, ud.data, ud.size);
+        out[used + ud.size] = '\0';
         goto append_flags;
       }
     }

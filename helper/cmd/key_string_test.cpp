@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 
 #include "helper/cmd/key_string.h"
@@ -46,6 +47,35 @@ TEST(KeyString, FlagsAndSpecialForms) {
   EXPECT_EQ(std::string(key_string_lookup_key(0x41 | KEYC_LITERAL, 1)), "A[L]");
   EXPECT_EQ(std::string(key_string_lookup_key(0x1ffffffffULL << 8, 0)),
             "Invalid#1ffffffff00");
+}
+
+}  // namespace
+
+namespace {
+
+// The hexadecimal form goes through the packed character form even for ASCII, so it is not the
+// code the letter itself gives.
+TEST(KeyString, HexadecimalFormIsThePackedCharacter) {
+  EXPECT_NE(key_string_lookup_string("0x41"), key_string_lookup_string("A"));
+  EXPECT_NE(key_string_lookup_string("0x41"), KEYC_UNKNOWN);
+  EXPECT_EQ(key_string_lookup_string("0xzz"), KEYC_UNKNOWN);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(KeyString, MultiByteCharactersAreOneKeyWithModifiers) {
+  setlocale(LC_CTYPE, "C.UTF-8");
+  key_code e = key_string_lookup_string("é");
+  ASSERT_NE(e, KEYC_UNKNOWN);
+  EXPECT_EQ(std::string(key_string_lookup_key(e, 0)), "é");
+  EXPECT_EQ(key_string_lookup_string("M-é"), e | KEYC_META);
+  EXPECT_EQ(std::string(key_string_lookup_key(e | KEYC_CTRL, 0)), "C-é");
+  EXPECT_EQ(key_string_lookup_string("0xe9"), e);
+  EXPECT_EQ(key_string_lookup_string("éé"), KEYC_UNKNOWN);
+  EXPECT_EQ(key_string_lookup_string("\xc3"), KEYC_UNKNOWN);
+  EXPECT_EQ(std::string(key_string_lookup_key(key_string_lookup_string("0x41"), 0)), "A");
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "helper/ipc/proc.h"
 #include "helper/ipc/server.h"
 #include "helper/base/xmalloc.h"
+#include "helper/tty/tty_term.h"
 
 static struct proc *client_proc;
 static struct peer *client_peer;
@@ -449,7 +450,8 @@ static void client_dispatch(struct imsg *imsg, void *) {
     client_dispatch_wait(imsg);
 }
 
-static void client_send_identify(const char *ttynam, const char *termname, int feat) {
+static void client_send_identify(const char *ttynam, const char *termname, int feat, char **caps,
+                                 unsigned int ncaps) {
   proc_send(client_peer, MSG_IDENTIFY_LONGFLAGS, -1, &client_flags, sizeof client_flags);
   proc_send(client_peer, MSG_IDENTIFY_LONGFLAGS, -1, &client_flags, sizeof client_flags);
 
@@ -462,6 +464,9 @@ static void client_send_identify(const char *ttynam, const char *termname, int f
   if (cwd == nullptr && (cwd = find_home()) == nullptr)
     cwd = "/";
   proc_send(client_peer, MSG_IDENTIFY_CWD, -1, cwd, strlen(cwd) + 1);
+
+  for (unsigned int i = 0; i < ncaps; i++)
+    proc_send(client_peer, MSG_IDENTIFY_TERMINFO, -1, caps[i], strlen(caps[i]) + 1);
 
   int fd;
   if ((fd = dup(STDIN_FILENO)) == -1)
@@ -530,6 +535,19 @@ int client_main(struct event_base *base, int argc, char **argv, uint64_t flags, 
   if (termname == nullptr)
     termname = "";
 
+  // The terminal's capabilities are read here, in the user's terminal; the server rebuilds the
+  // description from the list.
+  char **caps = nullptr;
+  unsigned int ncaps = 0;
+  if (isatty(STDIN_FILENO) && *termname != '\0') {
+    char *cause;
+    if (tty_term_read_list(termname, STDIN_FILENO, &caps, &ncaps, &cause) != 0) {
+      fprintf(stderr, "%s\n", cause);
+      free(cause);
+      return 1;
+    }
+  }
+
   if (ptm_fd != -1)
     close(ptm_fd);
   options_free(global_options);
@@ -556,7 +574,8 @@ int client_main(struct event_base *base, int argc, char **argv, uint64_t flags, 
     tcsetattr(STDIN_FILENO, TCSANOW, &tio);
   }
 
-  client_send_identify(ttynam, termname, feat);
+  client_send_identify(ttynam, termname, feat, caps, ncaps);
+  tty_term_free_list(caps, ncaps);
   proc_flush_peer(client_peer);
 
   if (shell_command != nullptr) {
@@ -614,6 +633,18 @@ int client_main(struct event_base *base, int argc, char **argv, uint64_t flags, 
     }
   } else if (reason != nullptr) {
     fprintf(stderr, "%s\n", reason);
+  }
+
+  // Streams the server opened and never closed (the process is ending): give their records back.
+  while (!client_files_tree.empty()) {
+    struct client_file *cf = client_files_tree.begin()->second;
+    client_files_tree.erase(client_files_tree.begin());
+    cf->tree = nullptr;
+    if (cf->event != nullptr)
+      bufferevent_free(cf->event);
+    cf->event = nullptr;
+    cf->references = 1;
+    file_free(cf);
   }
 
   setblocking(STDIN_FILENO, 1);

@@ -17,6 +17,7 @@
 #include "helper/cmd/cfg.h"
 #include "helper/ipc/client.h"
 #include "helper/cmd/cmd_queue.h"
+#include "helper/cmd/key_bindings.h"
 #include "helper/base/compat.h"
 #include "helper/format/format.h"
 #include "helper/format/hooks.h"
@@ -26,6 +27,7 @@
 #include "helper/ipc/server_acl.h"
 #include "helper/ipc/server_client.h"
 #include "helper/session/session.h"
+#include "helper/tty/tty.h"
 #include "helper/base/utf8.h"
 #include "helper/base/xmalloc.h"
 
@@ -349,11 +351,18 @@ int server_start(struct proc *client, uint64_t flags, struct event_base *base, i
   proc_set_signals(server_proc, server_signal);
   sigprocmask(SIG_SETMASK, &oldset, nullptr);
 
+  // At the highest debug level everything drawn to clients is logged too.
+  if (log_get_level() > 1)
+    tty_create_log();
+
   // Widths of the `codepoint-widths` option apply from the start; before this every width
   // comes from wcwidth.
   utf8_update_width_cache();
   input_key_build();
+  server_client_install_terminal();
   TAILQ_INIT(&clients);
+  // The defaults are queued first so that configuration files can change them.
+  key_bindings_init();
   gettimeofday(&start_time, nullptr);
 
   char *cause = nullptr;

@@ -12,6 +12,7 @@
 #include "helper/cmd/cmd_queue.h"
 #include "helper/base/compat.h"
 #include "helper/format/environ.h"
+#include "helper/format/events.h"
 #include "helper/format/format.h"
 #include "helper/base/log.h"
 #include "helper/format/options.h"
@@ -19,7 +20,10 @@
 #include "helper/ipc/server.h"
 #include "helper/screen/input.h"
 #include "helper/session/session.h"
+#include "helper/session/window.h"
+#include "helper/tty/screen_redraw.h"
 #include "helper/tty/tty_features.h"
+#include "helper/tty/tty_services.h"
 #include "helper/base/xmalloc.h"
 
 struct clients clients = TAILQ_HEAD_INITIALIZER(clients);
@@ -57,6 +61,10 @@ struct client *server_client_create(int fd) {
   c->tty.sx = 80;
   c->tty.sy = 24;
   TAILQ_INIT(&c->input_requests);
+  c->tty.sx = 80;
+  c->tty.sy = 24;
+  for (int i = 0; i < 10; i++)
+    c->theme_colours[i] = 8;
 
   evtimer_assign(&c->exit_timer, proc_event_base, server_client_exit_timer, c);
 
@@ -89,6 +97,12 @@ void server_client_lost(struct client *c) {
 
   input_cancel_requests(c);
   TAILQ_REMOVE(&clients, c, entry);
+  if (c->flags & CLF_TERMINAL)
+    tty_free(&c->tty);
+  redraw_free_scene(c->scene);
+  c->scene = nullptr;
+  free(c->term_type);
+  c->term_type = nullptr;
   log_debug("lost client %p", c);
   format_lost_client(c);
 
@@ -218,8 +232,17 @@ static void server_client_exit_timer(int, short, void *arg) {
 void server_client_loop(void) {
   server_client_check_window_resizes();
   struct client *c;
-  TAILQ_FOREACH(c, &clients, entry)
+  TAILQ_FOREACH(c, &clients, entry) {
     server_client_check_exit(c, 0);
+    if (c->session == nullptr || c->session->curw == nullptr)
+      continue;
+    if (c->flags & (CLF_CONTROL | CLF_SUSPENDED))
+      continue;
+    if (!(c->flags & CLF_TERMINAL) || c->tty.term == nullptr)
+      continue;
+    server_client_check_redraw(c);
+    server_client_reset_state(c);
+  }
   server_client_check_panes();
 }
 
@@ -246,7 +269,62 @@ static enum cmd_retval server_client_command_done(struct cmdq_item *item, void *
   struct client *c = cmdq_get_client(item);
   if (!(c->flags & CLF_ATTACHED))
     c->flags |= CLF_EXIT;
+  else if (!(c->flags & CLF_EXIT) && (c->flags & CLF_TERMINAL) && c->tty.term != nullptr)
+    tty_send_requests(&c->tty);
   return CMD_RETURN_NORMAL;
+}
+
+// The client's terminal changed size.
+static void server_client_dispatch_resize(struct client *c) {
+  if ((c->flags & CLF_CONTROL) || !(c->flags & CLF_TERMINAL))
+    return;
+  tty_resize(&c->tty);
+  tty_repeat_requests(&c->tty, 0);
+  recalculate_sizes();
+  tty_update_client_offset(c);
+  c->flags |= CLF_REDRAW_ALL;
+  if (c->session != nullptr)
+    events_fire_client("client-resized", c);
+}
+
+// A suspended or locked client is back: its terminal is started again and redrawn.
+static void server_client_dispatch_wakeup(struct client *c) {
+  if (!(c->flags & CLF_SUSPENDED))
+    return;
+  c->flags &= ~CLF_SUSPENDED;
+  if (c->fd == -1 || c->session == nullptr)
+    return;
+  if (gettimeofday(&c->activity_time, nullptr) != 0)
+    fatal("gettimeofday failed");
+  if (c->tty.term != nullptr)
+    tty_start_tty(&c->tty);
+  c->flags |= CLF_REDRAW_ALL;
+  recalculate_sizes();
+}
+
+int server_client_open(struct client *c, char **cause) {
+  if (c->flags & CLF_CONTROL)
+    return 0;
+  const char *ttynam = c->ttyname != nullptr ? c->ttyname : "";
+  if (strcmp(ttynam, "/dev/tty") == 0) {
+    xasprintf(cause, "can't use %s", ttynam);
+    return -1;
+  }
+  for (int fd = 0; fd < 3; fd++) {
+    const char *own = isatty(fd) ? ttyname(fd) : nullptr;
+    if (own != nullptr && strcmp(own, ttynam) == 0) {
+      xasprintf(cause, "can't use %s", ttynam);
+      return -1;
+    }
+  }
+  if (!(c->flags & CLF_TERMINAL)) {
+    *cause = xstrdup("not a terminal");
+    return -1;
+  }
+  if (tty_open(&c->tty, cause) != 0)
+    return -1;
+  server_client_update_theme_colours(c);
+  return 0;
 }
 
 static int server_client_dispatch_command(struct client *c, struct imsg *imsg) {
@@ -333,11 +411,17 @@ static void server_client_identify_done(struct client *c) {
   }
   log_debug("client %p name is %s", c, c->name);
 
-  // Client terminals are not driven yet: a terminal client's descriptors are not kept.
+  // A client whose standard input is a terminal gets it set up; the output descriptor is not
+  // needed, everything is drawn through the input's terminal.
   if (!(c->flags & CLF_CONTROL)) {
     if (c->fd != -1) {
-      close(c->fd);
-      c->fd = -1;
+      if (tty_init(&c->tty, c) != 0) {
+        close(c->fd);
+        c->fd = -1;
+      } else {
+        tty_resize(&c->tty);
+        c->flags |= CLF_TERMINAL;
+      }
     }
     if (c->out_fd != -1) {
       close(c->out_fd);
@@ -507,11 +591,19 @@ void server_client_handle_message(struct imsg *imsg, void *arg) {
     rv = server_client_dispatch_command(c, imsg);
     break;
   case MSG_RESIZE:
+    if (len != 0) {
+      rv = -1;
+      break;
+    }
+    server_client_dispatch_resize(c);
+    break;
   case MSG_UNLOCK:
   case MSG_WAKEUP:
-    // Without a terminal there is no size to take and nothing to wake.
-    if (len != 0)
+    if (len != 0) {
       rv = -1;
+      break;
+    }
+    server_client_dispatch_wakeup(c);
     break;
   case MSG_EXITING:
     if (len != 0) {
@@ -519,6 +611,9 @@ void server_client_handle_message(struct imsg *imsg, void *arg) {
       break;
     }
     c->session = nullptr;
+    recalculate_sizes();
+    if (c->flags & CLF_TERMINAL)
+      tty_close(&c->tty);
     proc_send(c->peer, MSG_EXITED, -1, nullptr, 0);
     break;
   case MSG_SHELL: {

@@ -8,6 +8,7 @@
 #include "helper/format/events.h"
 #include "helper/ipc/server.h"
 #include "helper/ipc/server_client.h"
+#include "helper/tty/tty.h"
 #include "helper/session/server_fn.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
@@ -33,6 +34,9 @@ void server_client_set_session(struct client *c, struct session *s) {
     c->flags |= CLF_REDRAW_ALL;
   }
   recalculate_sizes();
+  // The part of the window the client's terminal shows.
+  if (s != nullptr)
+    tty_update_client_offset(c);
   server_update_socket();
   if (old != s)
     events_fire_client("client-session-changed", c);

@@ -50,6 +50,7 @@ struct fuzz_world *fuzz_world_get(void) {
     fw->w.sx = 80;
     fw->w.sy = 24;
     fw->w.options = options_create(global_w_options);
+    fw->w.references = 1;
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fw->fds) != 0)
       abort();
     return fw;
@@ -76,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
 
   struct window_pane *wp = &fw->wp;
-  *wp = {};
+  *wp = window_pane{};
   // The world holds both records: events that reference and release them must not free them.
   fw->w.references = 1;
   wp->references = 1;
@@ -86,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   wp->sy = 24;
   wp->fd = -1;
   wp->command_status = -1;
+  wp->references = 1;  // owned here: events that hold the pane must never free it
   wp->options = options_create(fw->w.options);
   colour_palette_init(&wp->palette);
   screen_init(&wp->base, 80, 24, 100);

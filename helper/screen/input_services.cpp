@@ -88,8 +88,6 @@ VESK_WEAK void tty_default_colours(struct grid_cell *gc, struct window_pane *wp,
     *dim = 0;
 }
 
-VESK_WEAK void tty_set_selection(struct client *, const char *, const char *, size_t) {}
-
 // The position in the window, less a status line at the top, must fall inside the pane.
 VESK_WEAK int cmd_mouse_at(struct window_pane *wp, struct mouse_event *m, unsigned int *xp,
                            unsigned int *yp, int last) {

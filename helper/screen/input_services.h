@@ -37,6 +37,5 @@ void paste_add(const char *prefix, char *data, size_t size);
 
 // Terminal output and mouse positions.
 void tty_default_colours(struct grid_cell *gc, struct window_pane *wp, int *dim);
-void tty_set_selection(struct client *c, const char *flags, const char *buf, size_t len);
 int cmd_mouse_at(struct window_pane *wp, struct mouse_event *m, unsigned int *xp,
                  unsigned int *yp, int last);

@@ -294,6 +294,18 @@ int window_pop_zoom(struct window *w);
 int window_active_pane_is_over_zoom(struct window *w);
 int window_pane_index(struct window_pane *wp, unsigned int *i);
 int window_get_pane_status(struct window *w);
+
+// Panes by number, direction and position word (window_find.cpp).
+struct window_pane *window_pane_at_index(struct window *w, unsigned int idx);
+struct window_pane *window_pane_next_by_number(struct window *w, struct window_pane *wp,
+                                               unsigned int n);
+struct window_pane *window_pane_previous_by_number(struct window *w, struct window_pane *wp,
+                                                   unsigned int n);
+struct window_pane *window_pane_find_up(struct window_pane *wp);
+struct window_pane *window_pane_find_down(struct window_pane *wp);
+struct window_pane *window_pane_find_left(struct window_pane *wp);
+struct window_pane *window_pane_find_right(struct window_pane *wp);
+struct window_pane *window_find_string(struct window *w, const char *s);
 const char *window_pane_printable_flags(struct window_pane *wp);
 
 // Floating panes, z-order and visible ranges (window_float.cpp).

@@ -208,6 +208,7 @@ int main(int argc, char **argv) {
   wp.sy = w.sy;
   wp.fd = -1;
   wp.command_status = -1;
+  wp.references = 1;  // owned here: events that hold the pane must never free it
   wp.options = options_create(w.options);
   colour_palette_init(&wp.palette);
   colour_palette_from_option(&wp.palette, wp.options);

@@ -1,15 +1,18 @@
 // vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] [--events] [--glyphs]
-//          [FILE]
+//          [--term-name NAME] [--clipboard TEXT | --clipboard-deny] [FILE]
 // vtreplay --exec [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... [--timeout S]
 //          [--messages] [--log] [--] CMD [ARGS...]
 //
 // Feeds a file (or standard input) through a headless terminal and prints its active screen as
 // plain text, one line per row with trailing blanks trimmed; then, with --state, what the OSC
-// commands left in the terminal, and with --events, one line per title, working-directory and
-// semantic-prompt notification; then, when the terminal answered anything, a line "replies: "
-// with the answer bytes, ESC shown as \e and other control bytes as \xNN; with --glyphs, last, a
-// line "glyphs:" with the code points of the registered glyphs in the store's order, in
-// lower-case hexadecimal, each after one blank. --log writes the core's log lines to standard
+// commands left in the terminal, and with --events, one line per title, working-directory,
+// semantic-prompt, notification, progress, program-status, clipboard and drag-and-drop
+// notification; then, when the terminal answered anything, a line "replies: " with the answer
+// bytes, ESC shown as \e and other control bytes as \xNN; with --glyphs, last, a line "glyphs:"
+// with the code points of the registered glyphs in the store's order, in lower-case hexadecimal,
+// each after one blank. --term-name gives the terminal the name XTGETTCAP reports. --clipboard
+// answers clipboard reads with TEXT as text/plain and writes with done; --clipboard-deny denies
+// both; without either there is no clipboard. --log writes the core's log lines to standard
 // error. Each --resize is applied, in order, after the input is fed, so that reflow can be looked
 // at from the command line. History is kept up to the configuration's default limits. A developer
 // tool; tests use it to look at a terminal from the outside. With --exec it runs a program in a
@@ -18,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,7 +40,7 @@ namespace {
 int usage() {
   std::fprintf(stderr,
                "usage: vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] "
-               "[--events] [--glyphs] [FILE]\n");
+               "[--events] [--glyphs] [--term-name NAME] [--clipboard TEXT | --clipboard-deny] [FILE]\n");
   return 2;
 }
 
@@ -70,6 +74,9 @@ int main(int argc, char** argv) {
   bool log = false;
   bool state = false;
   bool events = false;
+  std::optional<std::string> clipboard;
+  bool clipboard_deny = false;
+  std::optional<std::string> term_name;
   bool glyphs = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--cols") == 0 && i + 1 < argc) {
@@ -86,6 +93,12 @@ int main(int argc, char** argv) {
       state = true;
     } else if (std::strcmp(argv[i], "--events") == 0) {
       events = true;
+    } else if (std::strcmp(argv[i], "--clipboard") == 0 && i + 1 < argc) {
+      clipboard = argv[++i];
+    } else if (std::strcmp(argv[i], "--clipboard-deny") == 0) {
+      clipboard_deny = true;
+    } else if (std::strcmp(argv[i], "--term-name") == 0 && i + 1 < argc) {
+      term_name = argv[++i];
     } else if (std::strcmp(argv[i], "--glyphs") == 0) {
       glyphs = true;
     } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
@@ -124,6 +137,10 @@ int main(int argc, char** argv) {
   handler.write_pty = [&](std::string_view bytes) { replies.append(bytes); };
   std::string event_lines;
   if (events) vtreplay::recordEvents(handler, event_lines);
+  if (clipboard || clipboard_deny)
+    vtreplay::answerClipboard(handler, clipboard.value_or(""), clipboard_deny,
+                              events ? &event_lines : nullptr);
+  handler.terminal_name = term_name;
   corvath::TerminalStream stream(handler);
 
   static char buf[65536];

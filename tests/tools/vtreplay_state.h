@@ -122,7 +122,8 @@ inline void printState(const corvath::Terminal& t) {
   std::printf("%s", links.c_str());
 }
 
-// Records every title, pwd and semantic-prompt callback as one line.
+// Records every title, pwd, semantic-prompt, notification, progress and program-status callback
+// as one line.
 inline void recordEvents(corvath::TerminalStreamHandler& handler, std::string& out) {
   handler.title_changed = [&out] { out += "event: title-changed\n"; };
   handler.pwd_changed = [&out] { out += "event: pwd-changed\n"; };
@@ -132,6 +133,71 @@ inline void recordEvents(corvath::TerminalStreamHandler& handler, std::string& o
     out += " prompt-kind=" + std::to_string(e.prompt_kind);
     out += " exit=" + (e.exit_code ? std::to_string(*e.exit_code) : std::string("-"));
     out += " err=" + quoted(e.error) + " cmdline=" + quoted(e.command_line) + "\n";
+  };
+  handler.desktop_notification = [&out](std::string_view title, std::string_view body) {
+    out += "event: notification title=" + quoted(title) + " body=" + quoted(body) + "\n";
+  };
+  handler.progress_report = [&out](const corvath::OscCommand::ConemuProgressReport& r) {
+    static constexpr const char* kStates[] = {"remove", "set", "error", "indeterminate", "pause"};
+    out += "event: progress ";
+    out += kStates[static_cast<size_t>(r.state) % 5];
+    out += " progress=" + (r.progress ? std::to_string(*r.progress) : std::string("-")) + "\n";
+  };
+  handler.dnd = [&out](corvath::KittyDndNotification kind) {
+    out += "event: dnd " + std::to_string(static_cast<int>(kind)) + "\n";
+  };
+  handler.program_status = [&out](const corvath::ProgramStatusReport& r) {
+    out += "event: program-status " + std::string(corvath::programStateName(r.state)) +
+           " text=" + quoted(r.text) + "\n";
+  };
+}
+
+inline const char* clipboardKindName(corvath::ClipboardKind k) {
+  switch (k) {
+    case corvath::ClipboardKind::selection:
+      return "selection";
+    case corvath::ClipboardKind::primary:
+      return "primary";
+    case corvath::ClipboardKind::standard:
+      break;
+  }
+  return "standard";
+}
+
+// --clipboard TEXT (deny = false) or --clipboard-deny: reads answer TEXT as text/plain, writes
+// answer done; or both are denied. With `events`, one line per request and per written content.
+inline void answerClipboard(corvath::TerminalStreamHandler& handler, const std::string& text, bool deny,
+                            std::string* events) {
+  using namespace corvath;
+  handler.clipboard_read = [text, deny, events](const ClipboardReadRequest& r) {
+    if (events) {
+      std::string types;
+      for (std::string_view t : r.mime_types) types += (types.empty() ? "" : ",") + std::string(t);
+      *events += std::string("event: clipboard-read ") + clipboardKindName(r.kind) + " types=" + types +
+                 " list=" + (r.list_types ? "1" : "0") + " granted=" + (r.granted ? "1" : "0") +
+                 " password=" + (r.has_password ? "1" : "0") + " name=" + quoted(r.name) + "\n";
+    }
+    ClipboardReadResult result;
+    const ClipboardContent content{"text/plain", text};
+    static constexpr std::string_view kAvailable[] = {"text/plain"};
+    if (!deny) {
+      result.outcome = ClipboardReadResult::Outcome::data;
+      result.contents = {&content, 1};
+      result.available_types = kAvailable;
+    }
+    r.reply(r.reply_context, result);
+  };
+  handler.clipboard_write = [deny, events](const ClipboardWriteRequest& r) {
+    if (events) {
+      *events += std::string("event: clipboard-write ") + clipboardKindName(r.kind) +
+                 " granted=" + (r.granted ? "1" : "0") + " password=" + (r.has_password ? "1" : "0") +
+                 " name=" + quoted(r.name) + " contents=" + std::to_string(r.contents.size()) + "\n";
+      for (const ClipboardContent& c : r.contents)
+        *events += "event: content " + quoted(c.mime) + " " + quoted(c.data) + "\n";
+    }
+    ClipboardWriteResult result;
+    result.outcome = deny ? ClipboardWriteResult::Outcome::denied : ClipboardWriteResult::Outcome::done;
+    r.reply(r.reply_context, result);
   };
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/terminal/osc/color_request.h"
 #include "core/terminal/osc/kitty_color.h"
+#include "core/terminal/osc/program_status.h"
 #include "core/terminal/osc/semantic_prompt.h"
 
 namespace corvath {
@@ -119,6 +120,12 @@ struct OscCommand {
     std::string_view id;
     std::string_view metadata;
   };
+  // OSC 7501: a query (answered with the capabilities) or a validated report.
+  struct ProgramStatus {
+    bool query = false;
+    Terminator terminator = Terminator::st;
+    ProgramStatusReport report;
+  };
   struct Unknown {
     std::string_view content;
     bool truncated = false;
@@ -149,6 +156,7 @@ struct OscCommand {
   KittyProtocol kitty_dnd_protocol;
   HierarchicalContext hierarchical_context;
   KittyProtocol kitty_desktop_notification;
+  ProgramStatus program_status;
   Unknown unknown;
 };
 

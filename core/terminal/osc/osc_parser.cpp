@@ -327,13 +327,15 @@ OscCommand* OscParser::end(std::optional<uint8_t> terminator) noexcept {
     case State::n1337:
       return parseOsc1337();
     case State::n52:
+      return parseClipboard(t);
     case State::n72:
+      return parseKittyDndSplit(t);
     case State::n99:
+      return parseKittyDesktopNotification(t);
     case State::n777:
+      return parseRxvtExtension();
     case State::n7501:
-      // Captured; what these carry (clipboard, drag and drop, notifications, program status) is
-      // not acted on by this terminal yet.
-      return nullptr;
+      return parseProgramStatus(t);
     default:
       if (isColorState(state_)) return parseColorOperation(t);
       return nullptr;
@@ -392,6 +394,37 @@ OscCommand* OscParser::parseKittyColor(Terminator t) noexcept {
     command_.tag = Tag::invalid;
     return invalidate();
   }
+  return &command_;
+}
+
+OscCommand* OscParser::parseClipboard(Terminator t) noexcept {
+  if (!capturing_) return invalidate();
+  const std::string_view p = payload();
+  // "52;" kind ";" data, with an empty kind standing for "c"; a kind is one byte.
+  uint8_t kind = 'c';
+  std::string_view data;
+  if (!p.empty() && p[0] == ';') {
+    data = p.substr(1);
+  } else if (p.size() >= 2 && p[1] == ';') {
+    kind = static_cast<uint8_t>(p[0]);
+    data = p.substr(2);
+  } else {
+    return invalidate();
+  }
+  command_.tag = Tag::clipboard_contents;
+  command_.clipboard_contents = {kind, data, t};
+  return &command_;
+}
+
+OscCommand* OscParser::parseKittyDndSplit(Terminator t) noexcept {
+  if (!capturing_) return invalidate();
+  const std::string_view p = payload();
+  const size_t semi = p.find(';');
+  command_.tag = Tag::kitty_dnd_protocol;
+  if (semi == std::string_view::npos)
+    command_.kitty_dnd_protocol = {p, std::nullopt, t};
+  else
+    command_.kitty_dnd_protocol = {p.substr(0, semi), p.substr(semi + 1), t};
   return &command_;
 }
 

@@ -118,6 +118,11 @@ class OscParser {
   OscCommand* parseTextSizing() noexcept;
   OscCommand* parseKittyClipboardSplit(Terminator t) noexcept;
   OscCommand* parseOsc1337() noexcept;
+  OscCommand* parseRxvtExtension() noexcept;
+  OscCommand* parseKittyDesktopNotification(Terminator t) noexcept;
+  OscCommand* parseProgramStatus(Terminator t) noexcept;
+  OscCommand* parseClipboard(Terminator t) noexcept;
+  OscCommand* parseKittyDndSplit(Terminator t) noexcept;
   OscCommand* finishUnknown(Terminator t) noexcept;
 
   Options options_;

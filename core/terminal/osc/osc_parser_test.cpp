@@ -71,11 +71,12 @@ TEST(OscParser, EveryNumberReachesItsCommand) {
       {"66;;x", Tag::kitty_text_sizing},
       {"5522;type=read", Tag::kitty_clipboard_protocol},
       {"1337;CurrentDir=/tmp", Tag::report_pwd},
-      // Captured, not yet acted on.
-      {"52;c;eA==", Tag::invalid},
-      {"72;x", Tag::invalid},
+      {"52;c;eA==", Tag::clipboard_contents},
+      {"72;x", Tag::kitty_dnd_protocol},
+      {"99;;x", Tag::kitty_desktop_notification},
+      {"777;notify;a;b", Tag::show_desktop_notification},
+      {"7501;state=idle", Tag::program_status},
       {"99;x", Tag::invalid},
-      {"777;notify;a;b", Tag::invalid},
       {"7501;x", Tag::invalid},
       // No ";": nothing, except the colour operations, which take an empty payload.
       {"0", Tag::invalid},

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/terminal/kitty/glyph_protocol.h"
+#include "core/terminal/kitty/kitty_response.h"
 #include "core/terminal/vt/stream_warnings.h"
 
 namespace corvath {
@@ -316,8 +317,18 @@ void TerminalStreamHandler::apply(const StreamAction& a) {
   }
 }
 
-bool TerminalStreamHandler::handleDcs(const StreamAction&) { return false; }
-bool TerminalStreamHandler::handleKittyGraphics(const ApcCommand&) { return false; }
+bool TerminalStreamHandler::handleKittyGraphics(const ApcCommand& cmd) {
+  const std::optional<KittyResponse> response = kittyGraphicsExecute(*terminal, cmd.kitty);
+  if (!response || !write_pty) return true;
+  // Replies are small: a fixed buffer, and no reply at all when one does not fit.
+  std::array<char, 1024> buf;
+  FixedBufferWriter w(buf);
+  if (!writeKittyGraphicsResponse(*response, w) || !w.write(std::string_view("\0", 1))) return true;
+  const std::string_view out = w.written();
+  if (out.size() > 3) write_pty(out.substr(0, out.size() - 1));
+  return true;
+}
+
 bool TerminalStreamHandler::handleGlyphProtocol(const ApcCommand& command) {
   const GlyphReply reply = glyphProtocolExecute(*terminal, command.glyph);
   if (!reply.send || !write_pty) return true;

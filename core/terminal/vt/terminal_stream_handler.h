@@ -10,20 +10,31 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "core/terminal/osc/clipboard.h"
+#include "core/terminal/osc/dcs_handler.h"
+#include "core/terminal/osc/kitty_clipboard.h"
 #include "core/terminal/vt/stream_replies.h"
 #include "core/terminal/terminal.h"
 #include "core/terminal/vt/terminal_stream.h"
 
 namespace corvath {
 
+// The warnings both clipboard protocols share.
+void logErrorReplyingToClipboardRead(std::string_view err);
+void logClipboardReadRepliedTwice();
+void logErrorRecordingClipboardGrant(std::string_view err);
+
 enum class ColorScheme : uint8_t { light = 0, dark = 1 };
 
 class TerminalStreamHandler : public StreamHandler {
  public:
   explicit TerminalStreamHandler(Terminal& terminal) : terminal(&terminal) {}
+  ~TerminalStreamHandler() override;
 
   void handle(const StreamAction& action) override;
 
@@ -53,9 +64,30 @@ class TerminalStreamHandler : public StreamHandler {
   std::function<void()> pwd_changed;
   // Told of every OSC 133 mark but L, after it was applied.
   std::function<void(const SemanticPromptEvent&)> semantic_prompt;
+  // A desktop notification (OSC 9, OSC 777): title and body, unchecked bytes.
+  std::function<void(std::string_view title, std::string_view body)> desktop_notification;
+  // A ConEmu progress report (OSC 9;4).
+  std::function<void(const OscCommand::ConemuProgressReport&)> progress_report;
+  // An OSC 7501 report; with `write_pty` also set, the handler answers the capability query.
+  std::function<void(const ProgramStatusReport&)> program_status;
+  // Clipboard requests of OSC 52 and the kitty clipboard protocol; the embedder answers through
+  // the request's reply function before returning (see clipboard.h).
+  std::function<void(const ClipboardReadRequest&)> clipboard_read;
+  std::function<void(const ClipboardWriteRequest&)> clipboard_write;
+  // What the user allowed programs that identify themselves.
+  ClipboardGrantSet clipboard_grants;
+  // The most data one kitty clipboard write may carry.
+  size_t kitty_clipboard_limit = kKittyClipboardDefaultLimit;
+  // Told when a drag-and-drop registration, MIME list or drop changed; the details are in the
+  // terminal's `kitty_dnd`.
+  std::function<void(KittyDndNotification)> dnd;
   // An APC string of no protocol this terminal knows: its bytes and whether they were cut at the
   // collector's limit.
   std::function<void(std::string_view, bool truncated)> other_apc;
+  // The name XTGETTCAP's TN reports; none answers nothing for TN.
+  std::optional<std::string> terminal_name;
+  // The DCS strings being collected.
+  DcsHandler dcs_handler;
   // Whether the embedder takes clipboard requests; DECRQM of mode 5522 answers "not recognised"
   // without it.
   bool clipboard_available = false;
@@ -65,11 +97,13 @@ class TerminalStreamHandler : public StreamHandler {
   bool checksum_report = false;
 
   // The OSC actions (terminal_stream_handler_osc.cpp): false for the commands this handler does
-  // not act on (clipboard, notifications, progress, program status, drag and drop, unknown).
+  // not act on (unknown).
   [[nodiscard]] bool handleOsc(const StreamAction& action);
-  // Seams of the protocols that arrive with their own handling: each says whether it handled the
-  // action; until then none does, and the action changes nothing.
+  // The DCS actions (terminal_stream_handler_dcs.cpp) and the seams of the APC protocols: each
+  // says whether it handled the action.
   [[nodiscard]] bool handleDcs(const StreamAction& action);
+  // Answers XTGETTCAP and DECRQSS; false when a DECRQSS reply did not fit.
+  [[nodiscard]] bool handleDcsCommand(DcsCommand& command);
   [[nodiscard]] bool handleKittyGraphics(const ApcCommand& command);
   // A glyph-protocol command: carried out on the terminal, its reply (if any) to write_pty.
   [[nodiscard]] bool handleGlyphProtocol(const ApcCommand& command);
@@ -81,6 +115,12 @@ class TerminalStreamHandler : public StreamHandler {
   void startHyperlink(const OscCommand::HyperlinkStart& command);
   void colorOperation(const OscCommand::ColorOperation& command);
   void kittyColor(const OscCommand::KittyColorProtocol& command);
+  void programStatus(const OscCommand::ProgramStatus& command);
+  void clipboardContents(const OscCommand::ClipboardContents& command);
+  void kittyClipboard(const OscCommand::KittyProtocol& command);
+  void kittyDnd(const OscCommand::KittyProtocol& command);
+  // Whether a kitty clipboard write is being assembled.
+  bool kittyClipboardWritePending() const { return kitty_clipboard_write_ != nullptr; }
 
   // The reply operations, also used by the mode effects.
   void deviceStatus(uint16_t request);
@@ -91,6 +131,16 @@ class TerminalStreamHandler : public StreamHandler {
   virtual void reportMode999();
 
  private:
+  struct Osc52ReadContext;
+  bool writeOsc52Reply(const Osc52ReadContext& ctx, std::string_view data);
+  static void replyOsc52Read(void* context, const ClipboardReadResult& result);
+  static void ignoreClipboardWriteResult(void* context, const ClipboardWriteResult& result);
+  struct KittyReadContext;
+  struct KittyWriteContext;
+  void sendKittyClipboardReply(const KittyClipboardReply& r);
+  void abortKittyClipboardWrite(KittyClipboardStatus status, bool bel);
+  static void kittyClipboardReadResult(void* context, const ClipboardReadResult& result);
+  static void kittyClipboardWriteResult(void* context, const ClipboardWriteResult& result);
   // Text and line ends, and every other action: two functions, so that the first stays cheap.
   [[gnu::noinline]] void applyFrequent(const StreamAction& action);
   [[gnu::noinline]] void apply(const StreamAction& action);
@@ -109,6 +159,8 @@ class TerminalStreamHandler : public StreamHandler {
   void kittyKeyboard(const StreamAction& action);
   void apcEnd(const StreamAction::ApcEnd& end);
   ModeEffectHooks hooks();
+
+  std::unique_ptr<KittyClipboardWrite> kitty_clipboard_write_;
 };
 
 }  // namespace corvath

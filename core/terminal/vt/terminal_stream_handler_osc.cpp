@@ -1,5 +1,6 @@
 // The OSC commands of the terminal-applying handler: titles, working directory, pointer shape,
-// semantic prompts, hyperlinks and the two colour protocols with their replies.
+// semantic prompts, hyperlinks, the two colour protocols with their replies, notifications,
+// progress, program status and drag and drop.
 
 #include <array>
 #include <cstdio>
@@ -75,11 +76,119 @@ bool TerminalStreamHandler::handleOsc(const StreamAction& a) {
     case Tag::kitty_color_report:
       kittyColor(a.p.osc->kitty_color_protocol);
       return true;
+    case Tag::show_desktop_notification:
+      if (desktop_notification)
+        desktop_notification(a.p.osc->show_desktop_notification.title,
+                             a.p.osc->show_desktop_notification.body);
+      return true;
+    case Tag::progress_report:
+      if (progress_report) progress_report(a.p.osc->conemu_progress_report);
+      return true;
+    case Tag::program_status:
+      programStatus(a.p.osc->program_status);
+      return true;
+    case Tag::clipboard_contents:
+      clipboardContents(a.p.osc->clipboard_contents);
+      return true;
+    case Tag::kitty_clipboard:
+      kittyClipboard(a.p.osc->kitty_clipboard_protocol);
+      return true;
+    case Tag::kitty_dnd:
+      kittyDnd(a.p.osc->kitty_dnd_protocol);
+      return true;
     default:
-      // Clipboard, notifications, progress, program status, drag and drop and unknown commands
-      // are not acted on by this handler.
+      // Unknown commands are not acted on by this handler.
       return false;
   }
+}
+
+void TerminalStreamHandler::programStatus(const OscCommand::ProgramStatus& command) {
+  if (!command.query) {
+    if (program_status) program_status(command.report);
+    return;
+  }
+  // Only an embedder that shows reports says it understands them.
+  if (!program_status || !write_pty) return;
+  ReplyBuffer reply;
+  if (reply.write(kProgramStatusCapabilities) && reply.write(terminatorText(command.terminator)))
+    write_pty(reply.view());
+}
+
+void TerminalStreamHandler::kittyDnd(const OscCommand::KittyProtocol& command) {
+  std::optional<KittyDndCommand> parsed = parseKittyDndMetadata(command.metadata);
+  if (!parsed) return;
+  KittyDndCommand c = *parsed;
+  Terminal& t = *terminal;
+  const std::string_view payload = command.payload.value_or(std::string_view{});
+  const bool bel = command.terminator == Terminator::bel;
+  bool continuation = false;
+  if (t.kitty_dnd) {
+    KittyDndState& st = *t.kitty_dnd;
+    if (st.pending_in_progress) {
+      // Every command of a chunked run is read as the run's first, but for its own m.
+      const bool more = c.m;
+      c = st.pending;
+      c.m = more;
+      st.pending_in_progress = more;
+      continuation = true;
+    } else if (c.m) {
+      st.pending = c;
+      st.pending_in_progress = true;
+    }
+  }
+  if (!c.has_t) return;
+  ReplyBuffer reply;
+  KittyDndResult result;
+  bool write_failed = false;
+  try {
+    switch (c.t) {
+      case 'A':
+        if (!t.kitty_dnd) return;
+        t.kitty_dnd.reset();
+        result = {true, KittyDndNotification::registration};
+        break;
+      case 'a':
+        if (c.x == 1) return;
+        if (!t.kitty_dnd) {
+          t.kitty_dnd = std::make_unique<KittyDndState>();
+          if (c.m) {
+            t.kitty_dnd->pending = c;
+            t.kitty_dnd->pending_in_progress = true;
+          }
+        }
+        t.kitty_dnd->client_id = c.i;
+        result = t.kitty_dnd->appendRegistration(payload, continuation, c.m);
+        break;
+      case 'm':
+        if (!t.kitty_dnd) return;
+        result = t.kitty_dnd->appendMimeList(c, payload);
+        break;
+      case 'r':
+        result = KittyDndState::handleDataRequest(t.kitty_dnd.get(), reply, c, bel, write_failed);
+        break;
+      case 'o':
+        if (c.x != 0) return;
+        [[fallthrough]];
+      case 'P':
+      case 'p':
+        write_failed = !writeKittyDndError(reply, 'E', 0, 0, 0, c.i, "EPERM",
+                                           "drag out is not supported by this terminal", bel);
+        break;
+      case 'q':
+        write_failed = !writeKittyDndReply(reply, "t=q", c.i, std::nullopt, false, bel);
+        break;
+      default:
+        return;
+    }
+  } catch (const std::bad_alloc&) {
+    write_failed = true;
+  }
+  if (write_failed || reply.failed()) {
+    log::warn("stream_terminal", "error handling kitty dnd err=", log::Err{"OutOfMemory"});
+    return;
+  }
+  if (!reply.empty() && write_pty) write_pty(reply.view());
+  if (result.notify && dnd) dnd(result.kind);
 }
 
 void TerminalStreamHandler::windowTitle(std::string_view title) {

@@ -385,14 +385,73 @@ TEST(OscDispatch, AnInvalidCommandIsOnlyLogged) {
   EXPECT_EQ(h.warnings(), Lines{"warning(stream): invalid OSC, should never happen"});
 }
 
+// Without callbacks, nothing reaches anyone and nothing is answered.
 TEST(OscDispatch, CommandsThisTerminalDoesNotActOnChangeNothing) {
   Harness h(10, 3);
   h.feed("x");
   h.feed(OSC "9;4;1;50" BEL OSC "9;hi" BEL OSC "66;s=2;big" BEL OSC "3008;start=a" BEL
-             OSC "52;c;eA==" BEL OSC "5522;type=read" BEL OSC "3;x" BEL OSC "1337;Copy=:eA==" BEL);
+             OSC "52;c;eA==" BEL OSC "5522;type=wdata" BEL OSC "3;x" BEL OSC "1337;Copy=:eA==" BEL);
   EXPECT_EQ(testing::screenText(h.terminal), "x\n\n");
   EXPECT_EQ(h.replies, Lines{});
   EXPECT_EQ(h.warnings(), Lines{});
+}
+
+}  // namespace
+}  // namespace corvath
+
+namespace corvath {
+namespace {
+
+TEST(OscNotification, CallbacksAndNoReplies) {
+  Harness h;
+  Lines seen;
+  h.feed(OSC "9;quiet" BEL);  // no callback: nothing happens
+  h.handler.desktop_notification = [&](std::string_view t, std::string_view b) {
+    seen.push_back(std::string(t) + "|" + std::string(b));
+  };
+  h.feed(OSC "9;hello" BEL OSC "777;notify;Build;Done" ST OSC "99;;kitty" BEL);
+  EXPECT_EQ(seen, (Lines{"|hello", "Build|Done"}));
+  EXPECT_EQ(h.replies, Lines{});
+}
+
+TEST(OscProgress, ReportsGoToTheCallback) {
+  Harness h;
+  std::vector<std::pair<int, int>> seen;
+  h.handler.progress_report = [&](const OscCommand::ConemuProgressReport& r) {
+    seen.emplace_back(static_cast<int>(r.state), r.progress ? *r.progress : -1);
+  };
+  h.feed(OSC "9;4;1;42" BEL OSC "9;4;3" BEL OSC "9;4;0" ST);
+  EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{1, 42}, {3, -1}, {0, -1}}));
+  EXPECT_EQ(h.replies, Lines{});
+}
+
+TEST(OscProgramStatus, QueryAnsweredOnlyWithBothCallbacks) {
+  const std::string caps =
+      "\x1b]7501;?:states=idle,working,done,blocked,error:kinds=permission,question,auth";
+  {
+    Harness h;
+    h.feed(OSC "7501;?" BEL);
+    EXPECT_EQ(h.replies, Lines{});
+  }
+  {
+    Harness h(80, 24, false);
+    int reports = 0;
+    h.handler.program_status = [&](const ProgramStatusReport&) { ++reports; };
+    h.feed(OSC "7501;?" BEL);  // no write callback
+    EXPECT_EQ(reports, 0);
+  }
+  Harness h;
+  std::vector<std::string> reports;
+  h.handler.program_status = [&](const ProgramStatusReport& r) {
+    reports.push_back(std::string(programStateName(r.state)) + " " + std::string(r.text));
+  };
+  h.feed(OSC "7501;?" BEL OSC "7501;?" ST OSC "7501;state=working:app=make" BEL);
+  ASSERT_EQ(h.replies.size(), 2u);
+  EXPECT_EQ(h.replies[0], caps + BEL);
+  EXPECT_EQ(h.replies[0].size(), 79u);
+  EXPECT_EQ(h.replies[1], caps + ST);
+  EXPECT_EQ(h.replies[1].size(), 80u);
+  EXPECT_EQ(reports, Lines{"working state=working:app=make"});
 }
 
 }  // namespace

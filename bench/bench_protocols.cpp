@@ -1,0 +1,120 @@
+// Throughput of the large-payload protocols: control-mode %output lines through a terminal's
+// stream, an OSC 52 write, kitty clipboard data in 4096-byte chunks, and a kitty graphics payload
+// collected in 64 KiB slices and decoded.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "core/support/log.h"
+#include "core/terminal/osc/clipboard.h"
+#include "core/terminal/osc/dcs_handler.h"
+#include "core/terminal/osc/kitty_clipboard.h"
+#include "core/terminal/terminal.h"
+#include "core/terminal/vt/apc_handler.h"
+#include "core/terminal/vt/terminal_stream.h"
+#include "core/terminal/vt/terminal_stream_handler.h"
+
+namespace {
+
+using namespace corvath;
+
+std::string base64(size_t bytes) {
+  std::string out;
+  StringWriter w(out);
+  std::string raw(bytes, '\0');
+  for (size_t i = 0; i < bytes; ++i) raw[i] = static_cast<char>('a' + i % 26);
+  (void)writeBase64(w, raw);
+  return out;
+}
+
+struct Fixture {
+  Fixture() {
+    log::setSwitches({false, false});
+    Terminal::Options o;
+    o.cols = 80;
+    o.rows = 24;
+    (void)terminal.init(o);
+  }
+  Terminal terminal;
+  TerminalStreamHandler handler{terminal};
+  TerminalStream stream{handler};
+};
+
+void BM_ControlModeOutput(benchmark::State& state) {
+  Fixture f;
+  std::string line = "%output %1 ";
+  line.append(80 - line.size() - 1, 'x');
+  line.push_back('\n');
+  std::string input;
+  while (input.size() < (64u << 20)) input += line;
+  f.stream.nextSlice("\x1bP1000p");
+  for (auto _ : state) f.stream.nextSlice(input);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+BENCHMARK(BM_ControlModeOutput)->Unit(benchmark::kMillisecond);
+
+// The same lines straight into the DCS handler: the parser's own share of the work.
+void BM_ControlModeOutputDcsHandler(benchmark::State& state) {
+  std::string line = "%output %1 ";
+  line.append(80 - line.size() - 1, 'x');
+  line.push_back('\n');
+  std::string input;
+  while (input.size() < (64u << 20)) input += line;
+  DcsHandler h;
+  const uint16_t params[] = {1000};
+  (void)h.hook(DcsRecord{{}, params, 'p'});
+  for (auto _ : state) {
+    size_t n = 0;
+    for (const char c : input)
+      if (h.put(static_cast<uint8_t>(c))) ++n;
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+BENCHMARK(BM_ControlModeOutputDcsHandler)->Unit(benchmark::kMillisecond);
+
+void BM_Osc52Write(benchmark::State& state) {
+  Fixture f;
+  size_t got = 0;
+  f.handler.clipboard_write = [&](const ClipboardWriteRequest& r) { got += r.contents.size(); };
+  const std::string seq = "\x1b]52;c;" + base64(6u << 20) + "\x07";
+  for (auto _ : state) f.stream.nextSlice(seq);
+  benchmark::DoNotOptimize(got);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * seq.size()));
+}
+BENCHMARK(BM_Osc52Write)->Unit(benchmark::kMillisecond);
+
+void BM_KittyClipboardChunks(benchmark::State& state) {
+  const std::string chunk = base64(3072);  // 4096 characters
+  const KittyClipboardRequest req;
+  for (auto _ : state) {
+    KittyClipboardWrite w(req, kKittyClipboardDefaultLimit);
+    for (int i = 0; i < 4096; ++i) (void)w.addMime("text/plain", chunk);
+    benchmark::DoNotOptimize(w);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * 4096 * chunk.size()));
+}
+BENCHMARK(BM_KittyClipboardChunks)->Unit(benchmark::kMillisecond);
+
+void BM_KittyGraphicsPayload(benchmark::State& state) {
+  const std::string payload = base64(45u << 20);  // 60 MiB of base64
+  ApcHandler::Options o;
+  for (auto _ : state) {
+    ApcHandler h(o);
+    h.start();
+    h.feedSlice({reinterpret_cast<const uint8_t*>("Ga=T,f=32;"), 10});
+    for (size_t off = 0; off < payload.size(); off += 65536) {
+      const size_t n = std::min<size_t>(65536, payload.size() - off);
+      h.feedSlice({reinterpret_cast<const uint8_t*>(payload.data()) + off, n});
+    }
+    auto cmd = h.end();
+    benchmark::DoNotOptimize(cmd);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * payload.size()));
+}
+BENCHMARK(BM_KittyGraphicsPayload)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

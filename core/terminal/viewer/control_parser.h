@@ -1,0 +1,86 @@
+#pragma once
+// The reader side of multiplexer control mode: inside ESC "P1000p" ... ST the multiplexer writes
+// lines, notifications starting with "%" and the output of commands framed by "%begin" and a
+// closing "%end" or "%error" guard line. `control::Parser` turns each complete line or block
+// into at most one `control::Notification`. Text fields borrow the parser's line buffer and stay
+// valid only until the next byte is fed. The buffer is bounded by the limit given at entry.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvath::control {
+
+struct Notification {
+  enum class Tag : uint8_t {
+    enter,
+    exit,
+    block_end,
+    block_err,
+    output,
+    session_changed,
+    sessions_changed,
+    layout_change,
+    window_add,
+    window_close,
+    window_renamed,
+    window_pane_changed,
+    session_window_changed,
+    client_detached,
+    client_session_changed,
+  };
+  Notification() = default;
+  explicit Notification(Tag t) : tag(t) {}
+
+  Tag tag = Tag::enter;
+  // block_end, block_err: the block's text.
+  std::string_view text;
+  // The ids: pane_id for output and window_pane_changed, id for session_changed, window_add,
+  // window_close and window_renamed, window_id for layout_change, window_pane_changed and
+  // session_window_changed, session_id for session_window_changed and client_session_changed.
+  uint64_t id = 0;
+  uint64_t pane_id = 0;
+  uint64_t window_id = 0;
+  uint64_t session_id = 0;
+  // output: the data; session_changed, window_renamed, client_session_changed: the name.
+  std::string_view data;
+  std::string_view name;
+  std::string_view layout, visible_layout, raw_flags;
+  std::string_view client;
+};
+
+std::string_view tagName(Notification::Tag t);
+
+class Parser {
+ public:
+  enum class State : uint8_t { line_start, broken, notification, block };
+  enum class Error : uint8_t { none, OutOfMemory };
+
+  explicit Parser(size_t limit);
+  ~Parser() = default;
+
+  // One byte of the DCS; the notification it completes, if any. OutOfMemory when the line or
+  // block reached the limit: the parser is then broken for good.
+  std::optional<Notification> put(uint8_t byte, Error& error);
+
+  State state() const { return state_; }
+  bool broken() const { return state_ == State::broken; }
+
+ private:
+  std::optional<Notification> line();
+  std::optional<Notification> blockLine();
+  bool append(uint8_t byte);
+  void drop();
+
+  std::string buf_;
+  size_t limit_;
+  size_t last_line_ = 0;  // block: where the last line starts
+  State state_ = State::line_start;
+};
+
+// The longest piece of program output a log line quotes.
+constexpr size_t kLoggedTextMax = 256;
+
+}  // namespace corvath::control

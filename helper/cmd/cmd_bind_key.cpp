@@ -1,0 +1,125 @@
+// bind-key and unbind-key: add a binding to a key table, or remove one binding or a whole table.
+#include <cstdlib>
+
+#include "helper/cmd/arguments.h"
+#include "helper/cmd/cmd.h"
+#include "helper/cmd/cmd_parse.h"
+#include "helper/cmd/cmd_queue.h"
+#include "helper/cmd/key_bindings.h"
+#include "helper/cmd/key_string.h"
+
+static enum cmd_retval cmd_bind_key_exec(struct cmd *self, struct cmdq_item *item);
+static enum cmd_retval cmd_unbind_key_exec(struct cmd *self, struct cmdq_item *item);
+
+// Every argument may be a brace block or a string.
+static enum args_parse_type cmd_bind_key_args_parse(struct args *, unsigned int, char **) {
+  return ARGS_PARSE_COMMANDS_OR_STRING;
+}
+
+const struct cmd_entry cmd_bind_key_entry = {
+    .name = "bind-key",
+    .alias = "bind",
+    .args = {"nrN:T:", 1, -1, cmd_bind_key_args_parse},
+    .usage = "[-nr] [-T key-table] [-N note] key [command [argument ...]]",
+    .source = {0, CMD_FIND_PANE, 0},
+    .target = {0, CMD_FIND_PANE, 0},
+    .flags = ENTRY_AFTER_HOOK,
+    .exec = cmd_bind_key_exec,
+};
+
+const struct cmd_entry cmd_unbind_key_entry = {
+    .name = "unbind-key",
+    .alias = "unbind",
+    .args = {"anqT:", 0, 1, nullptr},
+    .usage = "[-anq] [-T key-table] key",
+    .source = {0, CMD_FIND_PANE, 0},
+    .target = {0, CMD_FIND_PANE, 0},
+    .flags = ENTRY_AFTER_HOOK,
+    .exec = cmd_unbind_key_exec,
+};
+
+static const char *cmd_bind_key_table(struct args *args) {
+  const char *table = args_get(args, 'T');
+  if (table != nullptr)
+    return table;
+  return args_has(args, 'n') ? "root" : "prefix";
+}
+
+static enum cmd_retval cmd_bind_key_exec(struct cmd *self, struct cmdq_item *item) {
+  struct args *args = cmd_get_args(self);
+  const char *keystr = args_string(args, 0);
+  key_code key = key_string_lookup_string(keystr);
+  if (key == KEYC_NONE || key == KEYC_UNKNOWN) {
+    cmdq_error(item, "unknown key: %s", keystr);
+    return CMD_RETURN_ERROR;
+  }
+  const char *table = cmd_bind_key_table(args);
+  const char *note = args_get(args, 'N');
+  int repeat = args_has(args, 'r');
+  unsigned int count = args_count(args);
+
+  if (count == 1) {
+    key_bindings_add(table, key, note, repeat, nullptr);
+    return CMD_RETURN_NORMAL;
+  }
+  struct args_value *value = args_value(args, 1);
+  if (count == 2 && value->type == ARGS_COMMANDS) {
+    value->cmdlist->references++;
+    key_bindings_add(table, key, note, repeat, value->cmdlist);
+    return CMD_RETURN_NORMAL;
+  }
+
+  struct cmd_parse_result *pr;
+  if (count == 2)
+    pr = cmd_parse_from_string(args_string(args, 1), nullptr);
+  else
+    pr = cmd_parse_from_arguments(args_values(args) + 1, count - 1, nullptr);
+  if (pr->status == CMD_PARSE_ERROR) {
+    cmdq_error(item, "%s", pr->error);
+    free(pr->error);
+    return CMD_RETURN_ERROR;
+  }
+  key_bindings_add(table, key, note, repeat, pr->cmdlist);
+  return CMD_RETURN_NORMAL;
+}
+
+static enum cmd_retval cmd_unbind_key_exec(struct cmd *self, struct cmdq_item *item) {
+  struct args *args = cmd_get_args(self);
+  int quiet = args_has(args, 'q');
+  const char *keystr = args_string(args, 0);
+  const char *tablename = cmd_bind_key_table(args);
+
+  if (args_has(args, 'a')) {
+    if (keystr != nullptr) {
+      if (!quiet)
+        cmdq_error(item, "key given with -a");
+      return CMD_RETURN_ERROR;
+    }
+    if (key_bindings_get_table(tablename, 0) == nullptr) {
+      if (!quiet)
+        cmdq_error(item, "table %s doesn't exist", tablename);
+      return CMD_RETURN_ERROR;
+    }
+    key_bindings_remove_table(tablename);
+    return CMD_RETURN_NORMAL;
+  }
+
+  if (keystr == nullptr) {
+    if (!quiet)
+      cmdq_error(item, "missing key");
+    return CMD_RETURN_ERROR;
+  }
+  key_code key = key_string_lookup_string(keystr);
+  if (key == KEYC_NONE || key == KEYC_UNKNOWN) {
+    if (!quiet)
+      cmdq_error(item, "unknown key: %s", keystr);
+    return CMD_RETURN_ERROR;
+  }
+  if (args_has(args, 'T') && key_bindings_get_table(tablename, 0) == nullptr) {
+    if (!quiet)
+      cmdq_error(item, "table %s doesn't exist", tablename);
+    return CMD_RETURN_ERROR;
+  }
+  key_bindings_remove(tablename, key);
+  return CMD_RETURN_NORMAL;
+}

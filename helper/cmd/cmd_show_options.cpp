@@ -1,0 +1,183 @@
+// show-options and show-window-options: one option, or every option of a tree, printed from a
+// format; with -A inherited values too, marked.
+#include <cstdlib>
+#include <cstring>
+
+#include "helper/cmd/arguments.h"
+#include "helper/cmd/cmd.h"
+#include "helper/cmd/cmd_find.h"
+#include "helper/cmd/cmd_queue.h"
+#include "helper/format/format.h"
+#include "helper/format/options.h"
+
+#define SHOW_OPTIONS_TEMPLATE                                                              \
+  "#{?option_value_only,#{option_value},#{option_name}"                                     \
+  "#{?option_has_array_key,[#{option_array_key}],}#{?option_is_parent,*,}"                  \
+  "#{?option_has_value, #{?option_is_string,#{q/a:option_value},#{option_value}},}}"
+
+static enum cmd_retval cmd_show_options_exec(struct cmd *self, struct cmdq_item *item);
+
+const struct cmd_entry cmd_show_options_entry = {
+    .name = "show-options",
+    .alias = "show",
+    .args = {"AgF:Hpqst:vw", 0, 1, nullptr},
+    .usage = "[-AgHpqsvw] [-F format] [-t target-pane] [option]",
+    .source = {0, CMD_FIND_PANE, 0},
+    .target = {'t', CMD_FIND_PANE, CMD_FIND_CANFAIL},
+    .flags = ENTRY_AFTER_HOOK,
+    .exec = cmd_show_options_exec,
+};
+
+const struct cmd_entry cmd_show_window_options_entry = {
+    .name = "show-window-options",
+    .alias = "showw",
+    .args = {"F:gvt:", 0, 1, nullptr},
+    .usage = "[-gv] [-F format] [-t target-window] [option]",
+    .source = {0, CMD_FIND_PANE, 0},
+    .target = {'t', CMD_FIND_WINDOW, CMD_FIND_CANFAIL},
+    .flags = ENTRY_AFTER_HOOK,
+    .exec = cmd_show_options_exec,
+};
+
+static void cmd_show_options_print(struct cmd *self, struct cmdq_item *item,
+                                   struct options_entry *o, const char *idx, int parent) {
+  struct args *args = cmd_get_args(self);
+  const struct options_table_entry *oe = options_table_entry(o);
+  const char *fmt = args_get(args, 'F');
+  char *value = options_to_string(o, idx, 0);
+
+  struct format_tree *ft = format_create_defaults(item, cmdq_get_client(item), nullptr, nullptr,
+                                                  nullptr);
+  format_add(ft, "option_name", "%s", options_name(o));
+  format_add(ft, "option_value", "%s", value);
+  format_add(ft, "option_value_only", "%d", args_has(args, 'v') ? 1 : 0);
+  format_add(ft, "option_is_parent", "%d", parent);
+  format_add(ft, "option_is_array", "%d", options_is_array(o));
+  format_add(ft, "option_is_string", "%d", options_is_string(o));
+  format_add(ft, "option_is_hook", "%d",
+             oe != nullptr && (oe->flags & OPTIONS_TABLE_IS_HOOK) ? 1 : 0);
+  format_add(ft, "option_is_user", "%d", *options_name(o) == '@');
+  format_add(ft, "option_has_value", "%d", options_is_array(o) && idx == nullptr ? 0 : 1);
+  format_add(ft, "option_array_key", "%s", idx != nullptr ? idx : "");
+  format_add(ft, "option_has_array_key", "%d", idx != nullptr);
+  char *line = format_expand(ft, fmt != nullptr ? fmt : SHOW_OPTIONS_TEMPLATE);
+  cmdq_print(item, "%s", line);
+  free(line);
+  format_free(ft);
+  free(value);
+}
+
+// Prints an option, each item of an array on its own line.
+static void cmd_show_options_one(struct cmd *self, struct cmdq_item *item,
+                                 struct options_entry *o, const char *idx, int parent) {
+  if (!options_is_array(o) || idx != nullptr) {
+    cmd_show_options_print(self, item, o, idx, parent);
+    return;
+  }
+  struct options_array_item *a = options_array_first(o);
+  if (a == nullptr) {
+    if (!cmd_get_args(self) || !args_has(cmd_get_args(self), 'v'))
+      cmd_show_options_print(self, item, o, nullptr, parent);
+    return;
+  }
+  for (; a != nullptr; a = options_array_next(a))
+    cmd_show_options_print(self, item, o, options_array_item_key(a), parent);
+}
+
+static int cmd_show_options_scope_fits(const struct options_table_entry *oe, int scope) {
+  switch (scope) {
+  case OPTIONS_SCOPE_SERVER:
+    return (oe->scope & OPTIONS_TABLE_SERVER) != 0;
+  case OPTIONS_SCOPE_SESSION:
+    return (oe->scope & OPTIONS_TABLE_SESSION) != 0;
+  case OPTIONS_SCOPE_WINDOW:
+  case OPTIONS_SCOPE_PANE:
+    return (oe->scope & (OPTIONS_TABLE_WINDOW | OPTIONS_TABLE_PANE)) != 0;
+  }
+  return 0;
+}
+
+static enum cmd_retval cmd_show_options_exec(struct cmd *self, struct cmdq_item *item) {
+  struct args *args = cmd_get_args(self);
+  struct cmd_find_state *target = cmdq_get_target(item);
+  int window = cmd_get_entry(self) == &cmd_show_window_options_entry;
+  int quiet = args_has(args, 'q');
+  struct options *oo;
+  char *cause = nullptr;
+
+  if (args_count(args) == 0) {
+    int scope = options_scope_from_flags(args, window, target, &oo, &cause);
+    if (scope == OPTIONS_SCOPE_NONE) {
+      if (!quiet)
+        cmdq_error(item, "%s", cause);
+      free(cause);
+      return CMD_RETURN_ERROR;
+    }
+    for (struct options_entry *o = options_first(oo); o != nullptr; o = options_next(o)) {
+      if (options_table_entry(o) == nullptr && *options_name(o) == '@')
+        cmd_show_options_one(self, item, o, nullptr, 0);
+    }
+    for (const struct options_table_entry *oe = options_table; oe->name != nullptr; oe++) {
+      if (!cmd_show_options_scope_fits(oe, scope))
+        continue;
+      if ((oe->flags & OPTIONS_TABLE_IS_HOOK) && !args_has(args, 'H'))
+        continue;
+      struct options_entry *o = options_get_only(oo, oe->name);
+      int parent = 0;
+      if (o == nullptr) {
+        if (!args_has(args, 'A'))
+          continue;
+        o = options_get(oo, oe->name);
+        if (o == nullptr)
+          continue;
+        parent = 1;
+      }
+      cmd_show_options_one(self, item, o, nullptr, parent);
+    }
+    return CMD_RETURN_NORMAL;
+  }
+
+  struct client *c = cmdq_get_client(item);
+  char *argument = format_single(item, args_string(args, 0), c, target->s, target->wl,
+                                 target->wp);
+  char *index = nullptr;
+  int ambiguous;
+  char *name = options_match(argument, &index, &ambiguous);
+  enum cmd_retval retval = CMD_RETURN_NORMAL;
+  if (name == nullptr) {
+    if (!quiet) {
+      if (ambiguous)
+        cmdq_error(item, "ambiguous option: %s", argument);
+      else
+        cmdq_error(item, "invalid option: %s", argument);
+    }
+    retval = quiet ? CMD_RETURN_NORMAL : CMD_RETURN_ERROR;
+    goto out;
+  }
+  if (options_scope_from_name(args, window, name, target, &oo, &cause) == OPTIONS_SCOPE_NONE) {
+    if (!quiet)
+      cmdq_error(item, "%s", cause);
+    free(cause);
+    retval = quiet ? CMD_RETURN_NORMAL : CMD_RETURN_ERROR;
+    goto out;
+  }
+  {
+    struct options_entry *o = options_get_only(oo, name);
+    int parent = 0;
+    if (o == nullptr && args_has(args, 'A')) {
+      o = options_get(oo, name);
+      parent = 1;
+    }
+    if (o != nullptr)
+      cmd_show_options_one(self, item, o, index, parent);
+    else if (*name == '@' && !quiet) {
+      cmdq_error(item, "invalid option: %s", argument);
+      retval = CMD_RETURN_ERROR;
+    }
+  }
+out:
+  free(argument);
+  free(name);
+  free(index);
+  return retval;
+}

@@ -1,0 +1,258 @@
+#include "helper/cmd/key_bindings.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sys/time.h>
+#include <vector>
+
+#include "helper/base/log.h"
+#include "helper/base/xmalloc.h"
+#include "helper/cmd/cmd.h"
+#include "helper/cmd/cmd_parse.h"
+#include "helper/cmd/cmd_queue.h"
+#include "helper/cmd/key_string.h"
+#include "helper/ipc/server_client.h"
+
+struct key_table_less {
+  bool operator()(const char *a, const char *b) const { return strcmp(a, b) < 0; }
+};
+typedef std::map<key_code, struct key_binding *> key_binding_tree;
+
+// Made once and never destroyed: tables live until the process ends, and the leak checker must
+// still reach them after static destructors have run.
+static std::map<const char *, struct key_table *, key_table_less> &key_tables =
+    *new std::map<const char *, struct key_table *, key_table_less>;
+
+static void key_bindings_free(struct key_binding *bd) {
+  cmd_list_free(bd->cmdlist);
+  free(bd->note);
+  free(bd);
+}
+
+struct key_table *key_bindings_get_table(const char *name, int create) {
+  auto it = key_tables.find(name);
+  if (it != key_tables.end())
+    return it->second;
+  if (!create)
+    return nullptr;
+  struct key_table *table = (struct key_table *)xcalloc(1, sizeof *table);
+  table->name = xstrdup(name);
+  table->key_bindings = new key_binding_tree;
+  table->default_key_bindings = new key_binding_tree;
+  table->references = 1;
+  key_tables[table->name] = table;
+  return table;
+}
+
+struct key_table *key_bindings_first_table(void) {
+  return key_tables.empty() ? nullptr : key_tables.begin()->second;
+}
+
+struct key_table *key_bindings_next_table(struct key_table *table) {
+  auto it = key_tables.upper_bound(table->name);
+  return it == key_tables.end() ? nullptr : it->second;
+}
+
+void key_bindings_unref_table(struct key_table *table) {
+  if (--table->references != 0)
+    return;
+  for (auto &it : *table->key_bindings)
+    key_bindings_free(it.second);
+  for (auto &it : *table->default_key_bindings)
+    key_bindings_free(it.second);
+  delete table->key_bindings;
+  delete table->default_key_bindings;
+  free(table->name);
+  free(table);
+}
+
+struct key_binding *key_bindings_get(struct key_table *table, key_code key) {
+  auto it = table->key_bindings->find(key);
+  return it == table->key_bindings->end() ? nullptr : it->second;
+}
+
+struct key_binding *key_bindings_get_default(struct key_table *table, key_code key) {
+  auto it = table->default_key_bindings->find(key);
+  return it == table->default_key_bindings->end() ? nullptr : it->second;
+}
+
+struct key_binding *key_bindings_first(struct key_table *table) {
+  return table->key_bindings->empty() ? nullptr : table->key_bindings->begin()->second;
+}
+
+struct key_binding *key_bindings_next(struct key_table *table, struct key_binding *bd) {
+  auto it = table->key_bindings->upper_bound(bd->key);
+  return it == table->key_bindings->end() ? nullptr : it->second;
+}
+
+void key_bindings_add(const char *name, key_code key, const char *note, int repeat,
+                      struct cmd_list *cmdlist) {
+  struct key_table *table = key_bindings_get_table(name, 1);
+  key &= ~KEYC_MASK_FLAGS;
+
+  struct key_binding *bd = key_bindings_get(table, key);
+  if (cmdlist == nullptr) {
+    if (bd != nullptr) {
+      if (note != nullptr) {
+        free(bd->note);
+        bd->note = xstrdup(note);
+      }
+      if (repeat)
+        bd->flags |= KEY_BINDING_REPEAT;
+    }
+    return;
+  }
+  if (bd != nullptr) {
+    table->key_bindings->erase(key);
+    key_bindings_free(bd);
+  }
+
+  bd = (struct key_binding *)xcalloc(1, sizeof *bd);
+  bd->key = key;
+  bd->tablename = table->name;
+  if (note != nullptr)
+    bd->note = xstrdup(note);
+  if (repeat)
+    bd->flags |= KEY_BINDING_REPEAT;
+  bd->cmdlist = cmdlist;
+  (*table->key_bindings)[key] = bd;
+
+  char *s = cmd_list_print(bd->cmdlist, 0);
+  log_debug("%s: %#llx %s = %s", table->name, (unsigned long long)bd->key,
+            key_string_lookup_key(bd->key, 1), s);
+  free(s);
+}
+
+static void key_bindings_drop_if_empty(struct key_table *table) {
+  if (table->key_bindings->empty() && table->default_key_bindings->empty()) {
+    key_tables.erase(table->name);
+    key_bindings_unref_table(table);
+  }
+}
+
+void key_bindings_remove(const char *name, key_code key) {
+  struct key_table *table = key_bindings_get_table(name, 0);
+  if (table == nullptr)
+    return;
+  struct key_binding *bd = key_bindings_get(table, key & ~KEYC_MASK_FLAGS);
+  if (bd == nullptr)
+    return;
+  log_debug("%s: %#llx %s", table->name, (unsigned long long)bd->key,
+            key_string_lookup_key(bd->key, 1));
+  table->key_bindings->erase(bd->key);
+  key_bindings_free(bd);
+  key_bindings_drop_if_empty(table);
+}
+
+void key_bindings_reset(const char *name, key_code key) {
+  struct key_table *table = key_bindings_get_table(name, 0);
+  if (table == nullptr)
+    return;
+  key &= ~KEYC_MASK_FLAGS;
+  struct key_binding *bd = key_bindings_get(table, key);
+  if (bd == nullptr)
+    return;
+  struct key_binding *dd = key_bindings_get_default(table, key);
+  if (dd == nullptr) {
+    key_bindings_remove(name, key);
+    return;
+  }
+  cmd_list_free(bd->cmdlist);
+  bd->cmdlist = dd->cmdlist;
+  bd->cmdlist->references++;
+  free(bd->note);
+  bd->note = dd->note != nullptr ? xstrdup(dd->note) : nullptr;
+  bd->flags = dd->flags;
+}
+
+void key_bindings_remove_table(const char *name) {
+  struct key_table *table = key_bindings_get_table(name, 0);
+  if (table == nullptr)
+    return;
+  key_tables.erase(table->name);
+  key_bindings_unref_table(table);
+}
+
+void key_bindings_reset_table(const char *name) {
+  struct key_table *table = key_bindings_get_table(name, 0);
+  if (table == nullptr)
+    return;
+  if (table->default_key_bindings->empty()) {
+    key_bindings_remove_table(name);
+    return;
+  }
+  std::vector<key_code> keys;
+  for (auto &it : *table->key_bindings)
+    keys.push_back(it.first);
+  for (key_code key : keys)
+    key_bindings_reset(name, key);
+}
+
+static enum cmd_retval key_bindings_init_done(struct cmdq_item *, void *) {
+  for (auto &it : key_tables) {
+    struct key_table *table = it.second;
+    for (auto &b : *table->key_bindings) {
+      struct key_binding *bd = b.second;
+      struct key_binding *dd = (struct key_binding *)xcalloc(1, sizeof *dd);
+      dd->key = bd->key;
+      dd->tablename = table->name;
+      dd->note = bd->note != nullptr ? xstrdup(bd->note) : nullptr;
+      dd->flags = bd->flags;
+      dd->cmdlist = bd->cmdlist;
+      dd->cmdlist->references++;
+      auto old = table->default_key_bindings->find(dd->key);
+      if (old != table->default_key_bindings->end())
+        key_bindings_free(old->second);
+      (*table->default_key_bindings)[dd->key] = dd;
+    }
+  }
+  return CMD_RETURN_NORMAL;
+}
+
+extern const char *const key_bindings_defaults[];
+
+void key_bindings_init(void) {
+  for (unsigned int i = 0; i < key_bindings_default_count; i++) {
+    struct cmd_parse_result *pr = cmd_parse_from_string(key_bindings_defaults[i], nullptr);
+    if (pr->status != CMD_PARSE_SUCCESS)
+      fatalx("bad default key: %s", key_bindings_defaults[i]);
+    cmdq_append(nullptr, cmdq_get_command(pr->cmdlist, nullptr));
+    cmd_list_free(pr->cmdlist);
+  }
+  cmdq_append(nullptr, cmdq_get_callback(key_bindings_init_done, nullptr));
+}
+
+static enum cmd_retval key_bindings_read_only(struct cmdq_item *item, void *) {
+  cmdq_error(item, "client is read-only");
+  return CMD_RETURN_ERROR;
+}
+
+int key_bindings_has_repeat(struct key_binding **l, unsigned int n) {
+  for (unsigned int i = 0; i < n; i++) {
+    if (l[i]->flags & KEY_BINDING_REPEAT)
+      return 1;
+  }
+  return 0;
+}
+
+struct cmdq_item *key_bindings_dispatch(struct key_binding *bd, struct cmdq_item *item,
+                                        struct client *c, struct key_event *event,
+                                        struct cmd_find_state *fs) {
+  struct cmdq_item *new_item;
+  int readonly = 1;
+  if (c != nullptr && (c->flags & CLF_READ_ONLY))
+    readonly = cmd_list_all_have(bd->cmdlist, ENTRY_READ_ONLY);
+  if (!readonly)
+    new_item = cmdq_get_callback(key_bindings_read_only, nullptr);
+  else {
+    struct cmdq_state *state =
+        cmdq_new_state(fs, event, (bd->flags & KEY_BINDING_REPEAT) ? CMDQ_STATE_REPEAT : 0);
+    new_item = cmdq_get_command(bd->cmdlist, state);
+    cmdq_free_state(state);
+  }
+  if (item != nullptr)
+    new_item = cmdq_insert_after(item, new_item);
+  else
+    new_item = cmdq_append(c, new_item);
+  return new_item;
+}

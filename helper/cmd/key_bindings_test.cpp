@@ -1,0 +1,140 @@
+// Key tables: the defaults every server starts with, bind-key and unbind-key run through the
+// queue, and adding, removing and resetting bindings against the defaults.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "helper/cmd/cfg.h"
+#include "helper/cmd/cmd.h"
+#include "helper/cmd/cmd_parse.h"
+#include "helper/cmd/cmd_queue.h"
+#include "helper/cmd/key_bindings.h"
+#include "helper/cmd/key_string.h"
+#include "helper/format/options.h"
+
+namespace {
+
+class KeyBindings : public testing::Test {
+ protected:
+  void SetUp() override {
+    global_options = options_create(nullptr);
+    for (const struct options_table_entry *oe = options_table; oe->name != nullptr; oe++) {
+      if (oe->scope & OPTIONS_TABLE_SERVER)
+        options_default(global_options, oe);
+    }
+    cfg_finished = 1;
+    key_bindings_init();
+    drain();
+  }
+  void TearDown() override {
+    for (const char *name : {"prefix", "root", "move", "copy-mode", "copy-mode-vi", "mine"}) {
+      struct key_table *table = key_bindings_get_table(name, 0);
+      if (table != nullptr)
+        key_bindings_remove_table(name);
+    }
+    drain();
+    options_free(global_options);
+    global_options = nullptr;
+  }
+  static void drain() {
+    while (cmdq_next(nullptr) != 0)
+      ;
+  }
+  static void run(const char *text) {
+    struct cmd_parse_result *pr = cmd_parse_from_string(text, nullptr);
+    ASSERT_EQ(pr->status, CMD_PARSE_SUCCESS) << text;
+    cmdq_append(nullptr, cmdq_get_command(pr->cmdlist, nullptr));
+    cmd_list_free(pr->cmdlist);
+    drain();
+  }
+  // Bindings are keyed without the flag bits that a key name may carry.
+  static key_code code(const char *key) { return key_string_lookup_string(key) & ~KEYC_MASK_FLAGS; }
+  static unsigned int count(const char *name) {
+    struct key_table *table = key_bindings_get_table(name, 0);
+    if (table == nullptr)
+      return 0;
+    unsigned int n = 0;
+    for (struct key_binding *bd = key_bindings_first(table); bd != nullptr;
+         bd = key_bindings_next(table, bd))
+      n++;
+    return n;
+  }
+  // The printed commands of a binding, or "" when the key is not bound.
+  static std::string bound(const char *name, const char *key) {
+    struct key_table *table = key_bindings_get_table(name, 0);
+    if (table == nullptr)
+      return "";
+    struct key_binding *bd = key_bindings_get(table, code(key));
+    if (bd == nullptr)
+      return "";
+    char *s = cmd_list_print(bd->cmdlist, 0);
+    std::string out = s;
+    free(s);
+    return out;
+  }
+  static std::string note(const char *name, const char *key) {
+    struct key_binding *bd =
+        key_bindings_get(key_bindings_get_table(name, 0), code(key));
+    return bd != nullptr && bd->note != nullptr ? bd->note : "";
+  }
+};
+
+TEST_F(KeyBindings, TheDefaultsFillTheirTables) {
+  EXPECT_EQ(key_bindings_default_count, 308u);
+  EXPECT_EQ(count("prefix"), 93u);
+  EXPECT_EQ(count("move"), 19u);
+  EXPECT_EQ(count("root"), 30u);
+  EXPECT_EQ(count("copy-mode"), 78u);
+  EXPECT_EQ(count("copy-mode-vi"), 88u);
+  EXPECT_EQ(bound("prefix", "%"), "split-window -h");
+  EXPECT_EQ(bound("prefix", "c"), "new-window");
+  EXPECT_EQ(bound("copy-mode-vi", "v"), "send-keys -X rectangle-toggle");
+  EXPECT_EQ(note("prefix", "*"), "New floating pane");
+  EXPECT_EQ(note("move", "0"), "Move pane to fill the window");
+  struct key_binding *up =
+      key_bindings_get(key_bindings_get_table("prefix", 0), code("Up"));
+  ASSERT_NE(up, nullptr);
+  EXPECT_TRUE(up->flags & KEY_BINDING_REPEAT);
+  // Every default also became a default binding, so resets can restore it.
+  struct key_table *prefix = key_bindings_get_table("prefix", 0);
+  EXPECT_NE(key_bindings_get_default(prefix, code("c")), nullptr);
+}
+
+TEST_F(KeyBindings, BindReplacesAndANoteAloneChangesOnlyAnExistingBinding) {
+  run("bind c kill-window");
+  EXPECT_EQ(bound("prefix", "c"), "kill-window");
+  run("bind -N 'A note' c");
+  EXPECT_EQ(bound("prefix", "c"), "kill-window");
+  EXPECT_EQ(note("prefix", "c"), "A note");
+  run("bind -N 'Nothing' F12");
+  EXPECT_EQ(bound("prefix", "F12"), "");
+  run("bind -n C-a { new-window; split-window }");
+  EXPECT_EQ(bound("root", "C-a"), "new-window ; split-window");
+  run("bind -T mine x new-window -d");
+  EXPECT_EQ(bound("mine", "x"), "new-window -d");
+}
+
+TEST_F(KeyBindings, UnbindingTheLastKeyOfAUserTableRemovesIt) {
+  run("bind -T mine x new-window");
+  ASSERT_NE(key_bindings_get_table("mine", 0), nullptr);
+  run("unbind -T mine x");
+  EXPECT_EQ(key_bindings_get_table("mine", 0), nullptr);
+  // A default table stays while it has default bindings.
+  run("unbind -a -T move");
+  EXPECT_EQ(key_bindings_get_table("move", 0), nullptr);
+}
+
+TEST_F(KeyBindings, ResettingATableRestoresDefaultsOfKeysStillBound) {
+  run("bind c kill-window");
+  run("unbind n");
+  run("bind F12 new-window");
+  key_bindings_reset_table("prefix");
+  EXPECT_EQ(bound("prefix", "c"), "new-window");
+  EXPECT_EQ(bound("prefix", "n"), "");  // removed since the defaults: stays removed
+  EXPECT_EQ(bound("prefix", "F12"), "");  // no default: removed
+  EXPECT_EQ(count("prefix"), 92u);
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+// The drawing half of the server's loop for each attached terminal client: redraws what the
+// client's flags and its window's panes ask for, deferring while the terminal still has output
+// queued, then sets the terminal's cursor and modes from the pane being shown.
+#include <event2/buffer.h>
+#include <event2/event.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "helper/base/log.h"
+#include "helper/base/xmalloc.h"
+#include "helper/format/options.h"
+#include "helper/ipc/client.h"
+#include "helper/ipc/proc.h"
+#include "helper/ipc/server_client.h"
+#include "helper/screen/input.h"
+#include "helper/screen/screen.h"
+#include "helper/session/session.h"
+#include "helper/session/window.h"
+#include "helper/tty/screen_redraw.h"
+#include "helper/tty/tty.h"
+#include "helper/tty/tty_draw.h"
+#include "helper/tty/tty_services.h"
+#include "helper/tty/tty_term.h"
+
+static struct event server_client_redraw_timer;
+
+static void server_client_redraw_timer_callback(evutil_socket_t, short, void *) {
+  log_debug("redraw timer fired");
+}
+
+static void server_client_arm_redraw_timer(void) {
+  struct timeval tv = {0, 1000};
+  if (!event_initialized(&server_client_redraw_timer))
+    evtimer_assign(&server_client_redraw_timer, proc_event_base,
+                   server_client_redraw_timer_callback, nullptr);
+  if (!evtimer_pending(&server_client_redraw_timer, nullptr)) {
+    log_debug("redraw timer started");
+    evtimer_add(&server_client_redraw_timer, &tv);
+  }
+}
+
+void server_client_check_redraw(struct client *c) {
+  struct tty *tty = &c->tty;
+  struct window *w = c->session->curw->window;
+  bool needed = false;
+
+  if (c->flags & CLF_REDRAW_ALL) {
+    log_debug("%s: redraw%s%s%s%s%s", c->name, (c->flags & CLF_REDRAW_WINDOW) ? " window" : "",
+              (c->flags & CLF_REDRAW_STATUS) ? " status" : "",
+              (c->flags & CLF_REDRAW_BORDERS) ? " borders" : "",
+              (c->flags & CLF_REDRAW_OVERLAY) ? " overlay" : "",
+              (c->flags & CLF_REDRAW_MENU) ? " menu" : "");
+    needed = true;
+  }
+  if (c->flags & CLF_REDRAW_SCROLLBARS)
+    needed = true;
+  for (struct window_pane *wp : w->panes) {
+    if (wp->flags & (PANE_REDRAW | PANE_REDRAWSCROLLBAR))
+      needed = true;
+  }
+  if (!needed) {
+    c->flags &= ~(CLF_REDRAW_ALL | CLF_REDRAW_SCROLLBARS | CLF_STATUS_FORCE);
+    return;
+  }
+
+  size_t left = evbuffer_get_length(tty->out);
+  if (left != 0 || (tty->flags & TTYF_BLOCKED)) {
+    if (left != 0)
+      log_debug("%s: redraw deferred (%zu left)", c->name, left);
+    else
+      log_debug("%s: redraw deferred (blocked)", c->name);
+    server_client_arm_redraw_timer();
+    for (struct window_pane *wp : w->panes) {
+      if (wp->flags & PANE_REDRAWSCROLLBAR)
+        c->flags |= CLF_REDRAW_SCROLLBARS;
+      if (wp->flags & PANE_REDRAW) {
+        c->flags |= CLF_REDRAW_WINDOW;
+        break;
+      }
+    }
+    return;
+  }
+  log_debug("%s: redraw needed", c->name);
+
+  int saved = tty->flags & (TTYF_HIDE_CURSOR | TTYF_FROZEN | TTYF_BLOCKED);
+  tty->flags = (tty->flags & ~(TTYF_FROZEN | TTYF_BLOCKED)) | TTYF_HIDE_CURSOR;
+
+  if (!(c->flags & CLF_REDRAW_WINDOW)) {
+    for (struct window_pane *wp : w->panes) {
+      if (wp->flags & PANE_REDRAW) {
+        log_debug("%s: redraw pane %%%u", c->name, wp->id);
+        redraw_pane(c, wp);
+      }
+    }
+  }
+
+  if (c->flags & CLF_REDRAW_ALL) {
+    struct window_pane *active = w->active;
+    if (active != nullptr) {
+      const char *path = active->base.path != nullptr ? active->base.path : "";
+      if (c->path == nullptr || strcmp(path, c->path) != 0) {
+        free(c->path);
+        c->path = xstrdup(path);
+        tty_set_path(tty, c->path);
+      }
+    }
+    redraw_screen(c);
+  }
+
+  tty->flags = (tty->flags & ~(TTYF_HIDE_CURSOR | TTYF_FROZEN | TTYF_BLOCKED)) | saved;
+  tty_update_mode(tty, tty->mode, nullptr);
+  c->flags &= ~(CLF_REDRAW_ALL | CLF_REDRAW_SCROLLBARS | CLF_STATUS_FORCE);
+  c->redraw = evbuffer_get_length(tty->out);
+  log_debug("%s: redraw added %zu bytes", c->name, c->redraw);
+}
+
+void server_client_reset_state(struct client *c) {
+  struct tty *tty = &c->tty;
+  struct window *w = c->session->curw->window;
+  struct window_pane *wp = server_client_get_pane(c);
+  struct screen *s = nullptr;
+  unsigned int cx = 0, cy = 0;
+  int mode = 0;
+
+  if (c->flags & (CLF_CONTROL | CLF_SUSPENDED))
+    return;
+  int blocked = tty->flags & TTYF_BLOCKED;
+  tty->flags &= ~TTYF_BLOCKED;
+
+  if (wp != nullptr) {
+    s = wp->screen;
+    mode = s->mode;
+  }
+  if (log_get_level() != 0)
+    log_debug("%s: client %s mode %s", __func__, c->name, screen_mode_to_string(mode));
+
+  tty_region_off(tty);
+  tty_margin_off(tty);
+
+  if (wp == nullptr) {
+    mode &= ~MODE_CURSOR;
+  } else {
+    unsigned int ox, oy, sx, sy;
+    tty_window_offset(tty, &ox, &oy, &sx, &sy);
+    unsigned int wx = (unsigned int)wp->xoff + s->cx, wy = (unsigned int)wp->yoff + s->cy;
+    if (wx >= ox && wx < ox + sx && wy >= oy && wy < oy + sy && wx - ox < tty->sx) {
+      cx = wx - ox;
+      cy = wy - oy;
+    } else {
+      mode &= ~MODE_CURSOR;
+    }
+  }
+  tty_cursor(tty, cx, cy);
+
+  // Mouse modes: what a pane asks for when the "mouse" option is on.
+  struct options *oo = c->session->options;
+  if (oo != nullptr && options_get_number(oo, "mouse")) {
+    mode &= ~ALL_MOUSE_MODES;
+    for (struct window_pane *loop : w->panes) {
+      if (loop->screen->mode & MODE_MOUSE_ALL)
+        mode |= MODE_MOUSE_ALL;
+    }
+    if (!(mode & MODE_MOUSE_ALL))
+      mode |= MODE_MOUSE_BUTTON;
+  }
+
+  tty_update_mode(tty, mode, s);
+  tty_reset(tty);
+  tty_sync_end(tty);
+  tty->flags |= blocked;
+}
+
+// The pane parser's questions for a client's terminal.
+static int server_client_terminal_started(struct client *c) {
+  return (c->flags & CLF_TERMINAL) && c->tty.term != nullptr && (c->tty.flags & TTYF_STARTED);
+}
+
+static void server_client_terminal_clipboard(struct client *c) { tty_clipboard_query(&c->tty); }
+
+static void server_client_terminal_palette(struct client *c, int idx) {
+  if (!server_client_terminal_started(c) || !(c->tty.term->flags & TERM_VT100LIKE))
+    return;
+  char s[32];
+  snprintf(s, sizeof s, "\033]4;%d;?\033\\", idx);
+  tty_puts(&c->tty, s);
+}
+
+void server_client_install_terminal(void) {
+  static const struct input_client_terminal ops = {
+      server_client_terminal_started,
+      server_client_terminal_clipboard,
+      server_client_terminal_palette,
+  };
+  input_set_client_terminal(&ops);
+}
+
+// Visible ranges around an overlay.
+
+int server_client_ranges_is_empty(struct visible_ranges *r) {
+  for (unsigned int i = 0; i < r->used; i++) {
+    if (r->ranges[i].nx != 0)
+      return 0;
+  }
+  return 1;
+}
+
+void server_client_ensure_ranges(struct visible_ranges *r, unsigned int n) {
+  if (r->ranges.size() < n)
+    r->ranges.resize(n);
+}
+
+void server_client_overlay_range(unsigned int x, unsigned int y, unsigned int sx, unsigned int sy,
+                                 unsigned int px, unsigned int py, unsigned int nx,
+                                 struct visible_ranges *r) {
+  // A row outside the rectangle is visible whole.
+  if (py < y || py > y + sy - 1) {
+    server_client_ensure_ranges(r, 1);
+    r->ranges[0].px = px;
+    r->ranges[0].nx = nx;
+    r->used = 1;
+    return;
+  }
+  server_client_ensure_ranges(r, 2);
+
+  // Visible left of the rectangle.
+  if (px < x) {
+    r->ranges[0].px = px;
+    r->ranges[0].nx = x - px < nx ? x - px : nx;
+  } else {
+    r->ranges[0].px = 0;
+    r->ranges[0].nx = 0;
+  }
+
+  // Visible right of it.
+  unsigned int ox = x + sx > px ? x + sx : px;
+  if (px + nx > ox) {
+    r->ranges[1].px = ox;
+    r->ranges[1].nx = px + nx - ox;
+  } else {
+    r->ranges[1].px = 0;
+    r->ranges[1].nx = 0;
+  }
+  r->used = 2;
+}

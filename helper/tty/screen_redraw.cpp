@@ -1,0 +1,374 @@
+#include "helper/tty/screen_redraw.h"
+
+#include <cstring>
+#include <map>
+
+#include "helper/base/log.h"
+#include "helper/ipc/client.h"
+#include "helper/ipc/server_client.h"
+#include "helper/screen/input_services.h"
+#include "helper/screen/screen.h"
+#include "helper/session/session.h"
+#include "helper/session/window.h"
+#include "helper/tty/tty.h"
+#include "helper/tty/tty_acs.h"
+#include "helper/tty/tty_draw.h"
+#include "helper/tty/tty_services.h"
+
+// Scene generations by window id: a window's generation only grows; a window not in the map is
+// at generation 0.
+static std::map<unsigned int, uint64_t> redraw_generations;
+
+static uint64_t redraw_generation(struct window *w) {
+  auto it = redraw_generations.find(w->id);
+  return it == redraw_generations.end() ? 0 : it->second;
+}
+
+// The geometry a scene depends on, so that a layout change that did not increase the window's
+// generation still rebuilds it.
+static uint64_t redraw_layout_signature(struct window *w) {
+  uint64_t h = 1469598103934665603ULL;
+  auto mix = [&h](uint64_t v) {
+    h ^= v;
+    h *= 1099511628211ULL;
+  };
+  mix(w->sx);
+  mix(w->sy);
+  mix(w->flags);
+  for (struct window_pane *wp : w->panes) {
+    mix(wp->id);
+    mix((uint64_t)(uint32_t)wp->xoff);
+    mix((uint64_t)(uint32_t)wp->yoff);
+    mix(wp->sx);
+    mix(wp->sy);
+    mix((uint64_t)window_pane_is_visible(wp));
+  }
+  return h;
+}
+
+void redraw_invalidate_scene(struct window *w) { redraw_generations[w->id]++; }
+
+void redraw_invalidate_all_scenes(void) {
+  for (auto &it : redraw_generations)
+    it.second++;
+  // Windows not yet in the map count as generation 0: mark every client's scene stale too.
+  struct client *c;
+  TAILQ_FOREACH(c, &clients, entry) {
+    if (c->scene != nullptr)
+      c->scene->generation = UINT64_MAX;
+  }
+}
+
+void redraw_free_scene(struct redraw_scene *scene) { delete scene; }
+
+int redraw_border_cell_type(uint32_t dirs) {
+  switch (dirs) {
+  case 1:
+  case 2:
+  case 3:
+    return CELL_LEFTRIGHT;
+  case 4:
+  case 8:
+  case 12:
+    return CELL_TOPBOTTOM;
+  case 5:
+    return CELL_BOTTOMRIGHT;
+  case 6:
+    return CELL_BOTTOMLEFT;
+  case 7:
+    return CELL_BOTTOMJOIN;
+  case 9:
+    return CELL_TOPRIGHT;
+  case 10:
+    return CELL_TOPLEFT;
+  case 11:
+    return CELL_TOPJOIN;
+  case 13:
+    return CELL_RIGHTJOIN;
+  case 14:
+    return CELL_LEFTJOIN;
+  case 15:
+    return CELL_JOIN;
+  default:
+    return CELL_OUTSIDE;
+  }
+}
+
+namespace {
+
+struct builder {
+  struct window *w;
+  unsigned int ox, oy, sx, sy;
+  std::vector<struct redraw_cell> cells;
+
+  struct redraw_cell *at(int wx, int wy) {
+    if (wx < (int)ox || wy < (int)oy)
+      return nullptr;
+    unsigned int x = (unsigned int)wx - ox, y = (unsigned int)wy - oy;
+    if (x >= sx || y >= sy)
+      return nullptr;
+    return &cells[(size_t)y * sx + x];
+  }
+
+  // A border cell is accepted up to one column and row past the window.
+  void set_border(int x, int y, struct window_pane *wp, bool above, bool below, uint32_t bits) {
+    if (x < 0 || y < 0 || x > (int)w->sx || y > (int)w->sy)
+      return;
+    struct redraw_cell *rc = at(x, y);
+    if (rc == nullptr)
+      return;
+    if (rc->kind == REDRAW_OUTSIDE || rc->kind == REDRAW_FILL) {
+      memset(rc, 0, sizeof *rc);
+      rc->kind = REDRAW_BORDER;
+    } else if (rc->kind != REDRAW_BORDER) {
+      return;
+    }
+    if (above)
+      rc->wp = wp;
+    if (below)
+      rc->below = wp;
+    if (bits & (REDRAW_DIR_UP | REDRAW_DIR_DOWN)) {
+      if (x < wp->xoff)
+        rc->right = wp;
+      else
+        rc->left = wp;
+    }
+    rc->dirs |= bits;
+    rc->cell_type = redraw_border_cell_type(rc->dirs);
+  }
+};
+
+bool redraw_continues(const struct redraw_cell &a, const struct redraw_cell &b) {
+  if (a.kind != b.kind)
+    return false;
+  switch (a.kind) {
+  case REDRAW_OUTSIDE:
+  case REDRAW_FILL:
+    return true;
+  case REDRAW_PANE:
+    return a.wp == b.wp && a.py == b.py && b.px == a.px + 1;
+  case REDRAW_BORDER:
+    return a.wp == b.wp && a.below == b.below && a.left == b.left && a.right == b.right &&
+           a.cell_type == b.cell_type && a.dirs == b.dirs;
+  default:
+    return false;
+  }
+}
+
+}  // namespace
+
+struct redraw_scene *redraw_build_scene(struct client *c, struct window *w, unsigned int ox,
+                                        unsigned int oy, unsigned int sx, unsigned int sy) {
+  log_debug("%s: building @%u scene (%ux%u %u,%u; generation %llu)", c->name, w->id, sx, sy, ox,
+            oy, (unsigned long long)redraw_generation(w));
+
+  builder b{w, ox, oy, sx, sy, {}};
+  b.cells.resize((size_t)sx * sy);
+  for (unsigned int y = 0; y < sy; y++) {
+    for (unsigned int x = 0; x < sx; x++) {
+      struct redraw_cell &rc = b.cells[(size_t)y * sx + x];
+      memset(&rc, 0, sizeof rc);
+      rc.kind = (x + ox < w->sx && y + oy < w->sy) ? REDRAW_FILL : REDRAW_OUTSIDE;
+    }
+  }
+
+  for (struct window_pane *wp : w->panes) {
+    if (!window_pane_is_visible(wp))
+      continue;
+    for (unsigned int py = 0; py < wp->sy; py++) {
+      for (unsigned int px = 0; px < wp->sx; px++) {
+        int wx = wp->xoff + (int)px, wy = wp->yoff + (int)py;
+        if (wx >= (int)w->sx || wy >= (int)w->sy)
+          continue;
+        struct redraw_cell *rc = b.at(wx, wy);
+        if (rc == nullptr)
+          continue;
+        memset(rc, 0, sizeof *rc);
+        rc->kind = REDRAW_PANE;
+        rc->wp = wp;
+        rc->px = px;
+        rc->py = py;
+      }
+    }
+
+    int left = wp->xoff - 1, right = wp->xoff + (int)wp->sx;
+    int top = wp->yoff - 1, bottom = wp->yoff + (int)wp->sy;
+    // Horizontal borders above and below, vertical ones left and right.
+    for (int x = left; x <= right; x++) {
+      uint32_t bits = (x > left ? REDRAW_DIR_LEFT : 0) | (x < right ? REDRAW_DIR_RIGHT : 0);
+      if (wp->yoff >= 1)
+        b.set_border(x, top, wp, false, true, bits);
+      if (bottom <= (int)w->sy)
+        b.set_border(x, bottom, wp, true, false, bits);
+    }
+    for (int y = top; y <= bottom; y++) {
+      uint32_t bits = (y > top ? REDRAW_DIR_UP : 0) | (y < bottom ? REDRAW_DIR_DOWN : 0);
+      if (left >= 0)
+        b.set_border(left, y, wp, false, false, bits);
+      if (right <= (int)w->sx)
+        b.set_border(right, y, wp, false, false, bits);
+    }
+  }
+
+  auto *scene = new redraw_scene;
+  scene->c = c;
+  scene->w = w;
+  scene->generation = redraw_generation(w);
+  scene->layout = redraw_layout_signature(w);
+  scene->sx = sx;
+  scene->sy = sy;
+  scene->ox = ox;
+  scene->oy = oy;
+  for (auto &list : scene->lines)
+    list.resize(sy);
+  for (unsigned int y = 0; y < sy; y++) {
+    unsigned int x = 0;
+    while (x < sx) {
+      const struct redraw_cell &first = b.cells[(size_t)y * sx + x];
+      unsigned int width = 1;
+      while (x + width < sx &&
+             redraw_continues(b.cells[(size_t)y * sx + x + width - 1],
+                              b.cells[(size_t)y * sx + x + width]))
+        width++;
+      scene->lines[first.kind][y].push_back({x, width, first});
+      x += width;
+    }
+  }
+  log_debug("%s: finished building @%u scene", c->name, w->id);
+  return scene;
+}
+
+// The single-line border characters, drawn with the terminal's line drawing.
+static const char redraw_border_acs[] = {' ', 'x', 'q', 'l', 'k', 'm', 'j', 'w', 'v', 't', 'u', 'n', '~'};
+
+static void redraw_draw_span(struct client *c, struct redraw_scene *scene,
+                             const struct redraw_span *span, unsigned int y, unsigned int aty) {
+  struct tty *tty = &c->tty;
+  struct visible_ranges *r = tty_check_overlay_range(tty, span->x, aty, span->width);
+  for (unsigned int i = 0; i < r->used; i++) {
+    unsigned int d = r->ranges[i].px, w = r->ranges[i].nx;
+    if (w == 0)
+      continue;
+    unsigned int off = d - span->x;
+    switch (span->cell.kind) {
+    case REDRAW_PANE: {
+      struct window_pane *wp = span->cell.wp;
+      struct grid_cell defaults;
+      int dim = 0;
+      tty_default_colours(&defaults, wp, &dim);
+      struct tty_style_defaults sd = {&defaults, &wp->palette, dim, wp->screen->hyperlinks};
+      tty_draw_line(tty, wp->screen, span->cell.px + off, span->cell.py, w, d, aty, &sd);
+      break;
+    }
+    case REDRAW_OUTSIDE:
+    case REDRAW_FILL:
+    case REDRAW_BORDER: {
+      struct grid_cell gc;
+      memcpy(&gc, &grid_default_cell, sizeof gc);
+      if (span->cell.kind == REDRAW_BORDER) {
+        int type = span->cell.cell_type;
+        utf8_set(&gc.data, (unsigned char)redraw_border_acs[type]);
+        gc.attr |= GRID_ATTR_CHARSET;
+        // The active pane's border stands out.
+        struct window_pane *active = scene->w->active;
+        if (active != nullptr &&
+            (span->cell.wp == active || span->cell.below == active ||
+             span->cell.left == active || span->cell.right == active))
+          gc.fg = 2;
+      }
+      tty_cursor(tty, d, aty);
+      for (unsigned int k = 0; k < w; k++)
+        tty_cell(tty, &gc, nullptr);
+      break;
+    }
+    default:
+      break;
+    }
+  }
+  (void)y;
+}
+
+void redraw_client(struct client *c, struct window_pane *only, int flags) {
+  struct tty *tty = &c->tty;
+  if (c->flags & CLF_SUSPENDED)
+    return;
+  if (c->session == nullptr || c->session->curw == nullptr)
+    return;
+  struct window *w = c->session->curw->window;
+
+  log_debug("%s: starting @%u redraw (%#x)", c->name, w->id, (unsigned int)flags);
+
+  unsigned int ox, oy, sx, sy;
+  tty_window_offset(tty, &ox, &oy, &sx, &sy);
+  unsigned int lines = status_line_size(c);
+  if (sx < tty->sx)
+    sx = tty->sx;
+  if (sy < tty->sy - lines)
+    sy = tty->sy - lines;
+
+  struct redraw_scene *scene = c->scene;
+  const char *why = nullptr;
+  if (scene == nullptr)
+    why = "missing";
+  else if (scene->w != w)
+    why = "window changed";
+  else if (scene->generation != redraw_generation(w) || scene->layout != redraw_layout_signature(w))
+    why = "generation changed";
+  else if (scene->ox != ox || scene->oy != oy)
+    why = "offset changed";
+  else if (scene->sx != sx || scene->sy != sy)
+    why = "size changed";
+  if (why != nullptr) {
+    log_debug("%s: @%u scene invalid: %s", c->name, w->id, why);
+    redraw_free_scene(scene);
+    c->scene = scene = redraw_build_scene(c, w, ox, oy, sx, sy);
+  }
+
+  tty_sync_start(tty);
+  tty_update_mode(tty, tty->mode & ~(MODE_CURSOR | MODE_CURSOR_BLINKING |
+                                     MODE_CURSOR_VERY_VISIBLE), nullptr);
+
+  static const int kind_flags[REDRAW_NKINDS] = {
+      REDRAW_F_PANE, REDRAW_F_OUTSIDE, REDRAW_F_FILL, REDRAW_F_PANE_STATUS,
+      REDRAW_F_BORDER, REDRAW_F_SCROLLBAR, REDRAW_F_MENU,
+  };
+  for (unsigned int y = 0; y < scene->sy; y++) {
+    for (int kind = 0; kind < REDRAW_NKINDS; kind++) {
+      if (flags != REDRAW_F_ALL && !(flags & kind_flags[kind]))
+        continue;
+      for (const struct redraw_span &span : scene->lines[kind][y]) {
+        if (only != nullptr && span.cell.wp != only)
+          continue;
+        if (only != nullptr && kind != REDRAW_PANE && kind != REDRAW_SCROLLBAR)
+          continue;
+        redraw_draw_span(c, scene, &span, y, y);
+      }
+    }
+  }
+
+  tty_reset(tty);
+  log_debug("%s: finished @%u redraw", c->name, w->id);
+}
+
+void redraw_screen(struct client *c) {
+  int flags = 0;
+  if (c->flags & CLF_REDRAW_WINDOW) {
+    flags = (c->flags & CLF_REDRAW_OVERLAY) ? REDRAW_F_ALL : (REDRAW_F_ALL & ~REDRAW_F_OVERLAY);
+  } else {
+    if (c->flags & CLF_REDRAW_BORDERS)
+      flags |= REDRAW_F_BORDER | REDRAW_F_PANE_STATUS;
+    if (c->flags & CLF_REDRAW_STATUS)
+      flags |= REDRAW_F_STATUS | REDRAW_F_PANE_STATUS;
+    if (c->flags & CLF_REDRAW_OVERLAY)
+      flags |= REDRAW_F_OVERLAY;
+    if (c->flags & CLF_REDRAW_MENU)
+      flags |= REDRAW_F_MENU;
+  }
+  if (flags == 0)
+    return;
+  redraw_client(c, nullptr, flags);
+}
+
+void redraw_pane(struct client *c, struct window_pane *wp) {
+  redraw_client(c, wp, REDRAW_F_PANE | REDRAW_F_SCROLLBAR);
+}

@@ -1,0 +1,248 @@
+#include "helper/tty/screen_redraw.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/terminal/terminal.h"
+#include "core/terminal/testing/screen_text.h"
+#include "core/terminal/vt/terminal_stream.h"
+#include "core/terminal/vt/terminal_stream_handler.h"
+#include "helper/format/options_test_util.h"
+#include "helper/screen/screen.h"
+#include "helper/screen/screen_test_util.h"
+#include "helper/screen/screen_write.h"
+#include "helper/screen/screen_write_feed_util.h"
+#include "helper/session/session.h"
+#include "helper/session/window.h"
+#include "helper/tty/tty_acs.h"
+#include "helper/tty/tty_test_util.h"
+
+namespace {
+
+// A window of panes at given places, shown in a session the test client is attached to.
+struct FakeWindow {
+  struct window w {};
+  struct winlink wl {};
+  struct session s {};
+  std::vector<struct window_pane *> panes;
+
+  FakeWindow(unsigned int sx, unsigned int sy) {
+    static unsigned int next_id = 1000;
+    w.id = next_id++;
+    w.sx = sx;
+    w.sy = sy;
+    wl.window = &w;
+    wl.session = &s;
+    s.curw = &wl;
+  }
+  struct window_pane *add(int xoff, int yoff, unsigned int sx, unsigned int sy,
+                          const char *text = "") {
+    auto *wp = new window_pane{};
+    wp->id = (unsigned int)panes.size();
+    wp->window = &w;
+    wp->xoff = xoff;
+    wp->yoff = yoff;
+    wp->sx = sx;
+    wp->sy = sy;
+    wp->palette.fg = wp->palette.bg = 8;
+    screen_init(&wp->base, sx, sy, 0);
+    wp->screen = &wp->base;
+    struct screen_write_ctx ctx;
+    screen_write_start(&ctx, wp->screen);
+    screen_write_puts(&ctx, &grid_default_cell, "%s", text);
+    screen_write_stop(&ctx);
+    w.panes.push_back(wp);
+    panes.push_back(wp);
+    if (w.active == nullptr)
+      w.active = wp;
+    return wp;
+  }
+  ~FakeWindow() {
+    for (struct window_pane *wp : panes) {
+      screen_free(&wp->base);
+      delete wp;
+    }
+  }
+};
+
+// A scene as text: one character per cell by kind ('p' pane, 'o' outside, 'f' fill, and the
+// border's line drawing character).
+std::vector<std::string> scene_text(struct redraw_scene *scene) {
+  static const char acs[] = {' ', 'x', 'q', 'l', 'k', 'm', 'j', 'w', 'v', 't', 'u', 'n', '~'};
+  std::vector<std::string> rows(scene->sy, std::string(scene->sx, '?'));
+  for (int kind = 0; kind < REDRAW_NKINDS; kind++) {
+    for (unsigned int y = 0; y < scene->sy; y++) {
+      for (const struct redraw_span &span : scene->lines[kind][y]) {
+        char ch = kind == REDRAW_PANE      ? (char)('0' + span.cell.wp->id)
+                  : kind == REDRAW_OUTSIDE ? 'o'
+                  : kind == REDRAW_FILL    ? 'f'
+                                           : acs[span.cell.cell_type];
+        for (unsigned int x = span.x; x < span.x + span.width; x++)
+          rows[y][x] = ch;
+      }
+    }
+  }
+  return rows;
+}
+
+class Redraw : public ::testing::Test {
+ protected:
+  void SetUp() override { test_global_options_create(); }
+  void TearDown() override {
+    if (t.c != nullptr) {
+      redraw_free_scene(t.c->scene);
+      t.c->scene = nullptr;
+    }
+    test_global_options_free();
+  }
+  void open(FakeWindow &fw, unsigned int sx, unsigned int sy) {
+    ASSERT_EQ(t.open("xterm-256color", TestTty::read_caps("xterm-256color"), sx, sy), "");
+    t.c->session = &fw.s;
+    t.c->flags |= CLF_TERMINAL;
+    t.start();
+    unsigned int w = fw.w.sx < sx ? fw.w.sx : sx, h = fw.w.sy < sy ? fw.w.sy : sy;
+    t.tty->osx = w;
+    t.tty->osy = h;
+  }
+  TestTty t;
+};
+
+TEST_F(Redraw, ScenesOfSmallLayouts) {
+  FakeWindow fw(9, 3);
+  fw.add(0, 0, 4, 3);
+  fw.add(5, 0, 4, 1);
+  fw.add(5, 2, 4, 1);
+  open(fw, 11, 4);
+  struct redraw_scene *scene = redraw_build_scene(t.c, &fw.w, 0, 0, 11, 4);
+  std::vector<std::string> want = {
+      "0000x1111xo",
+      "0000tqqqquo",
+      "0000x2222xo",
+      "qqqqvqqqqjo",
+  };
+  EXPECT_EQ(scene_text(scene), want);
+  // Runs of equal cells are one span each.
+  EXPECT_EQ(scene->lines[REDRAW_PANE][0].size(), 2u);
+  EXPECT_EQ(scene->lines[REDRAW_OUTSIDE][0].size(), 1u);
+  redraw_free_scene(scene);
+}
+
+TEST_F(Redraw, ScenesAreReusedUntilSomethingChanges) {
+  FakeWindow fw(20, 5);
+  fw.add(0, 0, 20, 5, "hello");
+  open(fw, 20, 5);
+  redraw_client(t.c, nullptr, REDRAW_F_ALL);
+  struct redraw_scene *first = t.c->scene;
+  ASSERT_NE(first, nullptr);
+  redraw_client(t.c, nullptr, REDRAW_F_ALL);
+  EXPECT_EQ(t.c->scene, first);
+  uint64_t generation = first->generation;
+  redraw_invalidate_scene(&fw.w);
+  redraw_client(t.c, nullptr, REDRAW_F_ALL);
+  ASSERT_NE(t.c->scene, nullptr);
+  EXPECT_EQ(t.c->scene->generation, generation + 1);
+  t.tty->sx = 30;
+  redraw_client(t.c, nullptr, REDRAW_F_ALL);
+  EXPECT_EQ(t.c->scene->sx, 30u);
+  // A pane that moved rebuilds the scene even when nobody increased the generation.
+  struct redraw_scene *before = t.c->scene;
+  redraw_client(t.c, nullptr, REDRAW_F_ALL);
+  EXPECT_EQ(t.c->scene, before);
+  fw.panes[0]->sx = 10;
+  redraw_client(t.c, nullptr, REDRAW_F_ALL);
+  ASSERT_EQ(t.c->scene->lines[REDRAW_PANE][0].size(), 1u);
+  EXPECT_EQ(t.c->scene->lines[REDRAW_PANE][0][0].width, 10u);
+}
+
+TEST_F(Redraw, WholeWindowReadsBackThroughATerminal) {
+  FakeWindow fw(21, 4);
+  fw.add(0, 0, 10, 4, "left pane");
+  fw.add(11, 0, 10, 4, "right");
+  open(fw, 21, 5);
+  redraw_client(t.c, nullptr, REDRAW_F_ALL);
+  corvath::Terminal::Options o;
+  o.cols = 21;
+  o.rows = 5;
+  corvath::Terminal terminal;
+  ASSERT_EQ(terminal.init(o), corvath::Terminal::InitError::none);
+  corvath::TerminalStreamHandler handler{terminal};
+  corvath::TerminalStream stream{handler};
+  stream.nextSlice(t.take());
+  EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 0), "left pane │right");
+  EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 1), "          │");
+  EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 4), "──────────┴──────────");
+
+  // One pane alone draws only its own cells.
+  struct screen_write_ctx ctx;
+  screen_write_start(&ctx, fw.panes[1]->screen);
+  screen_write_cursormove(&ctx, 0, 1, 0);
+  screen_write_puts(&ctx, &grid_default_cell, "%s", "more");
+  screen_write_stop(&ctx);
+  redraw_pane(t.c, fw.panes[1]);
+  stream.nextSlice(t.take());
+  EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 1), "          │more");
+}
+
+TEST_F(Redraw, BorderCellTypes) {
+  struct {
+    uint32_t dirs;
+    int type;
+  } cases[] = {
+      {1, CELL_LEFTRIGHT},  {3, CELL_LEFTRIGHT},   {4, CELL_TOPBOTTOM}, {12, CELL_TOPBOTTOM},
+      {5, CELL_BOTTOMRIGHT}, {6, CELL_BOTTOMLEFT}, {7, CELL_BOTTOMJOIN}, {9, CELL_TOPRIGHT},
+      {10, CELL_TOPLEFT},   {11, CELL_TOPJOIN},    {13, CELL_RIGHTJOIN}, {14, CELL_LEFTJOIN},
+      {15, CELL_JOIN},      {0, CELL_OUTSIDE},     {16, CELL_OUTSIDE},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(redraw_border_cell_type(c.dirs), c.type) << c.dirs;
+}
+
+}  // namespace
+
+namespace {
+
+// Output of a pane's program reaches an attached client as drawing commands, and the client's
+// terminal then shows what the pane's screen holds.
+TEST_F(Redraw, PaneOutputReachesTheAttachedClient) {
+  FakeWindow fw(40, 6);
+  struct window_pane *wp = fw.add(0, 0, 40, 6);
+  open(fw, 40, 6);
+  TAILQ_INSERT_TAIL(&clients, t.c, entry);
+
+  corvath::Terminal::Options o;
+  o.cols = 40;
+  o.rows = 6;
+  corvath::Terminal terminal;
+  ASSERT_EQ(terminal.init(o), corvath::Terminal::InitError::none);
+  corvath::TerminalStreamHandler handler{terminal};
+  corvath::TerminalStream stream{handler};
+
+  redraw_client(t.c, nullptr, REDRAW_F_ALL);
+  stream.nextSlice(t.take());
+
+  struct screen_write_ctx ctx;
+  screen_write_start_pane(&ctx, wp, nullptr);
+  std::string text;
+  for (int i = 0; i < 12; i++)
+    text += "line " + std::to_string(i) + (i % 3 == 0 ? " with more words" : "") + "\r\n";
+  text += "last";
+  screen_write_feed_bytes(&ctx, text);
+  screen_write_stop(&ctx);
+  std::string out = t.take();
+  EXPECT_FALSE(out.empty());
+  EXPECT_FALSE(wp->flags & PANE_REDRAW);
+  stream.nextSlice(out);
+
+  std::vector<std::string> pane = screen_rows(wp->screen);
+  for (unsigned int y = 0; y < 6; y++) {
+    std::string want = pane[y];
+    while (!want.empty() && want.back() == ' ')
+      want.pop_back();
+    EXPECT_EQ(corvath::testing::rowText(terminal.screen(), y), want) << y;
+  }
+  TAILQ_REMOVE(&clients, t.c, entry);
+}
+
+}  // namespace

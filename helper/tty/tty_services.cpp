@@ -1,0 +1,30 @@
+// Weak stand-ins for the services of tty_services.h. A module that defines one of these functions
+// replaces the stand-in at link time.
+#include "helper/tty/tty_services.h"
+
+#include "helper/base/colour.h"
+#include "helper/ipc/client.h"
+#include "helper/ipc/server_client.h"
+#include "helper/session/session.h"
+#include "helper/session/window.h"
+#include "helper/screen/input_keys.h"
+#include "helper/tty/tty_keys.h"
+
+#define VESK_WEAK __attribute__((weak))
+
+VESK_WEAK int status_at_line(struct client *) { return -1; }
+
+VESK_WEAK struct window_pane *server_client_get_pane(struct client *c) {
+  if (c->session == nullptr || c->session->curw == nullptr)
+    return nullptr;
+  return c->session->curw->window->active;
+}
+
+// Keys go to the pane's program as the key encoding makes them; mouse events only when the
+// pane asked for them.
+VESK_WEAK int window_pane_key(struct window_pane *wp, struct client *, struct session *,
+                              struct winlink *, key_code key, struct mouse_event *m) {
+  return input_key_pane(wp, key, m);
+}
+
+VESK_WEAK void window_update_focus(struct window *) {}

@@ -1,0 +1,24 @@
+// What the terminal output calls of the modules around it: the server's redraw flags, the status
+// line's size, the client's current pane, key dispatch and the client's theme. Each module
+// declares and defines its own; the definitions in tty_services.cpp are weak stand-ins that do
+// the least (a client without status line, keys straight to the active pane) until that module
+// defines the function.
+#pragma once
+
+#include "helper/session/server_fn.h"
+#include "helper/session/session.h"
+#include "helper/session/window_size.h"
+#include "helper/status/status.h"
+#include "helper/vesk.h"
+
+struct key_event;
+struct mouse_event;
+
+// The row of the client's status line: 0 at the top, the last row at the bottom, -1 none.
+int status_at_line(struct client *c);
+struct window_pane *server_client_get_pane(struct client *c);
+int server_client_handle_key(struct client *c, struct key_event *event);
+int window_pane_key(struct window_pane *wp, struct client *c, struct session *s,
+                    struct winlink *wl, key_code key, struct mouse_event *m);
+void window_update_focus(struct window *w);
+void server_client_update_theme_colours(struct client *c);

@@ -1,0 +1,127 @@
+// kavro-vesk in a real terminal: the client reads its terminal's description through terminfo
+// and sends it with its identification; an unknown terminal is refused before anything starts.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/vesk_test_util.h"
+
+namespace {
+
+struct PtyRun {
+  std::string output;
+  int status = -1;
+};
+
+// Runs the helper on a new 80x24 pty and reads what it writes there until it exits.
+PtyRun runInPty(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                struct termios *after = nullptr) {
+  struct winsize ws = {};
+  ws.ws_row = 24;
+  ws.ws_col = 80;
+  int master;
+  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  if (pid == 0) {
+    std::vector<char *> argv, envp;
+    for (const auto &a : args)
+      argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    for (const auto &e : env)
+      envp.push_back(const_cast<char *>(e.c_str()));
+    envp.push_back(nullptr);
+    execve(VESK_BINARY, argv.data(), envp.data());
+    _exit(127);
+  }
+  PtyRun run;
+  EXPECT_GT(pid, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    struct pollfd pfd = {master, POLLIN, 0};
+    int n = poll(&pfd, 1, 100);
+    if (n > 0) {
+      char buf[4096];
+      ssize_t got = read(master, buf, sizeof buf);
+      if (got <= 0)
+        break;
+      run.output.append(buf, (size_t)got);
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "helper did not finish";
+      kill(pid, SIGKILL);
+      break;
+    }
+  }
+  if (after != nullptr)
+    tcgetattr(master, after);
+  waitpid(pid, &run.status, 0);
+  close(master);
+  return run;
+}
+
+TEST(VeskAttach, UnknownTerminalIsRefusedByTheClient) {
+  vesk_test::TempDir dir("/tmp/vesk-attach-");
+  std::vector<std::string> env = vesk_test::baseEnv(dir.path());
+  env.push_back("TERM=no-such-terminal");
+  PtyRun run = runInPty({"kavro-vesk"}, env);
+  EXPECT_EQ(run.output, "missing or unsuitable terminal: no-such-terminal\r\n");
+  ASSERT_TRUE(WIFEXITED(run.status));
+  EXPECT_EQ(WEXITSTATUS(run.status), 1);
+}
+
+// The server takes the client's terminal at identification; a command client that does not
+// attach leaves the terminal exactly as it found it.
+TEST(VeskAttach, CommandClientInATerminalLeavesItAlone) {
+  vesk_test::TempDir dir("/tmp/vesk-attach-");
+  std::vector<std::string> env = vesk_test::baseEnv(dir.path());
+  env.push_back("TERM=xterm-256color");
+  struct termios after;
+  PtyRun run = runInPty({"kavro-vesk", "start-server", ";", "kill-server"},
+                        env, &after);
+  ASSERT_TRUE(WIFEXITED(run.status));
+  // Nothing but what the commands print: no terminal set-up was sent.
+  EXPECT_EQ(run.output.find('\033'), std::string::npos) << run.output;
+  EXPECT_TRUE(after.c_lflag & ICANON);
+  EXPECT_TRUE(after.c_lflag & ECHO);
+}
+
+}  // namespace
+
+namespace {
+
+// At the highest debug level the server logs everything drawn to clients: what panes show, so
+// the log is readable by its owner only.
+TEST(VeskAttach, TerminalOutputLogIsPrivate) {
+  vesk_test::TempDir dir("/tmp/vesk-attach-");
+  std::vector<std::string> env = vesk_test::baseEnv(dir.path());
+  env.push_back("TERM=xterm-256color");
+  std::string cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  PtyRun run = runInPty({"kavro-vesk", "-vv", "-S", dir.path() + "/sock", "start-server", ";",
+                         "kill-server"},
+                        env);
+  std::filesystem::current_path(cwd);
+  ASSERT_TRUE(WIFEXITED(run.status));
+  int logs = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
+    std::string name = entry.path().filename();
+    if (name.rfind("vesk-out-", 0) != 0)
+      continue;
+    logs++;
+    struct stat sb;
+    ASSERT_EQ(stat(entry.path().c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 0777, 0600u);
+  }
+  EXPECT_EQ(logs, 1);
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+// An attached client on a real terminal showing a pane that runs a real program, driven through
+// the server's loop in process: what the terminal shows reads back the same as the pane, and keys
+// and a click typed on the terminal reach the program.
+#include <event2/buffer.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/terminal/terminal.h"
+#include "core/terminal/testing/screen_text.h"
+#include "core/terminal/vt/terminal_stream.h"
+#include "core/terminal/vt/terminal_stream_handler.h"
+#include "helper/cmd/cmd_queue.h"
+#include "helper/ipc/server.h"
+#include "helper/ipc/server_client.h"
+#include "helper/screen/screen_test_util.h"
+#include "helper/session/server_fn.h"
+#include "helper/session/session_test_util.h"
+#include "helper/session/spawn.h"
+#include "helper/session/window_size.h"
+#include "helper/tty/screen_redraw.h"
+#include "helper/tty/tty_test_util.h"
+
+namespace {
+
+class AttachedPane : public ObjectWorld {
+ protected:
+  void SetUp() override {
+    ObjectWorld::SetUp();
+    TAILQ_INIT(&clients);
+    struct winsize ws = {};
+    ws.ws_row = 24;
+    ws.ws_col = 80;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    corvath::Terminal::Options o;
+    o.cols = 80;
+    o.rows = 24;
+    ASSERT_EQ(terminal.init(o), corvath::Terminal::InitError::none);
+
+    ASSERT_EQ(t.open("xterm-256color", TestTty::read_caps("xterm-256color")), "");
+    tty_term_free(t.tty->term);
+    t.tty->term = nullptr;
+    evbuffer_free(t.tty->out);
+    evbuffer_free(t.tty->in);
+    t.tty->out = t.tty->in = nullptr;
+    t.c->fd = slave;
+    t.c->queue = cmdq_new();
+    TAILQ_INIT(&t.c->input_requests);
+    ASSERT_EQ(tty_init(t.tty, t.c), 0);
+    tty_resize(t.tty);
+    t.tty->tio.c_cc[VERASE] = 0x7f;
+    t.c->flags |= CLF_TERMINAL | CLF_ATTACHED | CLF_UTF8;
+    TAILQ_INSERT_TAIL(&clients, t.c, entry);
+    char *cause = nullptr;
+    ASSERT_EQ(tty_open(t.tty, &cause), 0);
+    t.tty->flags |= TTYF_ALL_REQUESTS;
+  }
+  void TearDown() override {
+    server_client_set_session(t.c, nullptr);
+    TAILQ_REMOVE(&clients, t.c, entry);
+    tty_close(t.tty);
+    redraw_free_scene(t.c->scene);
+    t.c->scene = nullptr;
+    t.tty->out = evbuffer_new();
+    t.tty->in = evbuffer_new();
+    cmdq_free(t.c->queue);
+    t.c->fd = -1;
+    close(slave);
+    close(master);
+    ObjectWorld::TearDown();
+  }
+
+  // The server's loop in process: children, the client's queue, the client loop, then events;
+  // whatever reaches the terminal is read into the core's terminal.
+  bool run_until(const std::function<bool()> &done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      int status;
+      pid_t pid;
+      while ((pid = waitpid(-1, &status, WNOHANG | WUNTRACED)) > 0)
+        server_child_status(pid, status);
+      cmdq_next(t.c);
+      server_client_loop();
+      drain();
+      if (done())
+        return true;
+      struct timeval tv = {0, 10000};
+      event_base_loopexit(proc_event_base, &tv);
+      event_base_loop(proc_event_base, EVLOOP_ONCE);
+    }
+    return done();
+  }
+  void drain() {
+    char buf[65536];
+    for (;;) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0)
+        break;
+      stream.nextSlice(std::string_view(buf, (size_t)n));
+    }
+  }
+  void type(const std::string &keys) {
+    ASSERT_EQ(write(master, keys.data(), keys.size()), (ssize_t)keys.size());
+  }
+  std::string shown(unsigned int y) { return corvath::testing::rowText(terminal.screen(), y); }
+  std::string pane_row(struct window_pane *wp, unsigned int y) {
+    std::string r = screen_rows(wp->screen)[y];
+    while (!r.empty() && r.back() == ' ')
+      r.pop_back();
+    return r;
+  }
+  bool same_as_pane(struct window_pane *wp) {
+    for (unsigned int y = 0; y < wp->sy; y++) {
+      if (shown(y) != pane_row(wp, y))
+        return false;
+    }
+    return true;
+  }
+
+  int master = -1, slave = -1;
+  TestTty t;
+  corvath::Terminal terminal;
+  corvath::TerminalStreamHandler handler{terminal};
+  corvath::TerminalStream stream{handler};
+};
+
+TEST_F(AttachedPane, TheTerminalShowsThePaneAndKeysAndClicksReachTheProgram) {
+  struct session *s = new_session("attached");
+  std::string cmd = "stty -echo; printf 'ready\\033[?1000h\\033[?1006h\\r\\n'; exec cat -v";
+  std::vector<char *> argv = {cmd.data()};
+  struct spawn_context sc = {};
+  sc.s = s;
+  sc.idx = -1;
+  sc.argc = 1;
+  sc.argv = argv.data();
+  char *cause = nullptr;
+  struct winlink *wl = spawn_window(&sc, &cause);
+  ASSERT_NE(wl, nullptr) << (cause != nullptr ? cause : "");
+  struct window_pane *wp = wl->window->active;
+  server_client_set_session(t.c, s);
+
+  ASSERT_TRUE(run_until([&] { return pane_row(wp, 0) == "ready" && same_as_pane(wp); }))
+      << shown(0) << " | " << pane_row(wp, 0);
+
+  type("hello\r");
+  ASSERT_TRUE(run_until([&] { return pane_row(wp, 1) == "hello" && same_as_pane(wp); }))
+      << shown(1) << " | " << pane_row(wp, 1);
+
+  // A click at terminal column 4, row 2 is reported to the program at its own position.
+  type("\033[<0;5;3M\r");
+  ASSERT_TRUE(run_until([&] { return pane_row(wp, 2) == "^[[<0;5;3M" && same_as_pane(wp); }))
+      << shown(2) << " | " << pane_row(wp, 2);
+
+  // The terminal grows: as on MSG_RESIZE, the size is read again, the window and the pane follow
+  // and the client is redrawn.
+  struct winsize ws = {};
+  ws.ws_row = 30;
+  ws.ws_col = 100;
+  ASSERT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);
+  corvath::Terminal::ResizeRequest request;
+  request.cols = 100;
+  request.rows = 30;
+  ASSERT_EQ(terminal.resize(request), corvath::Terminal::ResizeError::none);
+  tty_resize(t.tty);
+  recalculate_sizes();
+  tty_update_client_offset(t.c);
+  t.c->flags |= CLF_REDRAW_ALL;
+  ASSERT_TRUE(run_until([&] { return wp->sx == 100 && same_as_pane(wp); }))
+      << wp->sx << "x" << wp->sy;
+  type("wider\r");
+  ASSERT_TRUE(run_until([&] { return pane_row(wp, 3) == "wider" && same_as_pane(wp); }))
+      << shown(3) << " | " << pane_row(wp, 3);
+}
+
+}  // namespace
