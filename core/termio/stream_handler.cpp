@@ -3,6 +3,11 @@
 #include "core/termio/termio.h"
 
 namespace corvath::termio {
+namespace {
+
+constexpr std::string_view kTerminfoName = "xterm-corvath";
+
+}  // namespace
 
 StreamHandler::StreamHandler(Terminal& t, const SizeRecord& sz, TermioMailbox& mailbox,
                              SurfaceMailbox surface, RendererState& state)
@@ -11,6 +16,8 @@ StreamHandler::StreamHandler(Terminal& t, const SizeRecord& sz, TermioMailbox& m
       termio_mailbox(&mailbox),
       surface_mailbox(surface),
       renderer_state(&state) {
+  // XTGETTCAP's TN is the name of our own terminfo entry, as the capability table gives it.
+  terminal_name = std::string(kTerminfoName);
   // Every reply the terminal-applying dispatch makes leaves by the pty-reply rule.
   write_pty = [this](std::string_view bytes) { queueReply(bytes); };
   answerback = [this] { return enquiry_response; };

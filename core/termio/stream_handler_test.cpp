@@ -309,5 +309,18 @@ TEST_F(LiveHandlerTest, NotificationsAndCommandMarksReachTheSurface) {
   EXPECT_EQ(s[4], "stop_command 0");
 }
 
+TEST_F(LiveHandlerTest, DcsQueriesAreAnsweredFromTheTable) {
+  // TN, a number, an unknown name (no answer) and a lower-case name.
+  chunk("\x1bP+q544E;6974;5A5A5A5A;636f6c6f7273\x1b\\");
+  EXPECT_EQ(io(), (Strings{"w:\x1bP1+r544E=787465726D2D636F7276617468\x1b\\",
+                           "w:\x1bP1+r6974=38\x1b\\",
+                           "w:\x1bP1+r636F6C6F7273=323536\x1b\\"}));
+  chunk("\x1b[1m\x1bP$qm\x1b\\");
+  const Strings s = io();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].substr(0, 7), "w:\x1bP1$r");
+  EXPECT_NE(s[0].find("1m\x1b\\"), std::string::npos) << s[0];
+}
+
 }  // namespace
 }  // namespace corvath::termio
