@@ -322,5 +322,13 @@ TEST_F(LiveHandlerTest, DcsQueriesAreAnsweredFromTheTable) {
   EXPECT_NE(s[0].find("1m\x1b\\"), std::string::npos) << s[0];
 }
 
+TEST_F(LiveHandlerTest, ClipboardRequestsGoToTheSurface) {
+  chunk("\x1b]52;c;?\x07\x1b]52;p;aGk=\x1b\\");
+  const Strings s = surface();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0], "clipboard_read standard");
+  EXPECT_EQ(s[1], "clipboard_write primary \"aGk=\"");
+}
+
 }  // namespace
 }  // namespace corvath::termio
