@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -149,6 +150,47 @@ TEST(Vtreplay, LogGoesToStandardErrorOnlyWhenAsked) {
             "warning(stream): change title request: invalid utf-8, ignoring request\n");
 }
 
+TEST(Vtreplay, CellsOfOneFrame) {
+  char cfg[] = "/tmp/vtreplay_cells_XXXXXX";
+  const int fd = mkstemp(cfg);
+  ASSERT_GE(fd, 0);
+  std::ofstream(cfg) << "font-family = DejaVu Sans Mono\nfont-size = 13\nbackground = 102030\nforeground = e0e0e0\n"
+                        "palette = 1=#ff0000\ncursor-style = bar\ncursor-text = 000000\n";
+  const std::string out = run(std::string("--cols 6 --rows 2 --cells --config ") + cfg,
+                              "a\x1b[31;7mb\x1b[0m\xe2\x94\x80\x1b[2 q\x1b[6n");
+  close(fd);
+  unlink(cfg);
+  const auto lines = [&] {
+    std::vector<std::string> v;
+    size_t start = 0;
+    for (size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1)
+      v.push_back(out.substr(start, nl - start));
+    return v;
+  }();
+  ASSERT_GE(lines.size(), 8u) << out;
+  EXPECT_EQ(lines[0], "ab\xe2\x94\x80");
+  EXPECT_EQ(lines[2].rfind("cells 6x2 cell ", 0), 0u) << lines[2];
+  // The inverse cell: palette 1 as background, the default background as text.
+  EXPECT_EQ(lines[3], "bg 1 0 ff0000ff");
+  // Row 0's glyphs (list 1) in column order, the box-drawing sprite marked exact; the steady
+  // block cursor beneath the text (list 0) comes first, and its uniforms give the text colour.
+  EXPECT_EQ(lines[4].rfind("text 0 3 0 e0e0e0ff atlas=0 bools=2 ", 0), 0u) << lines[4];
+  EXPECT_EQ(lines[5].rfind("text 1 0 0 e0e0e0ff atlas=0 bools=0 ", 0), 0u) << lines[5];
+  EXPECT_EQ(lines[6].rfind("text 1 1 0 102030ff atlas=0 bools=0 ", 0), 0u) << lines[6];
+  EXPECT_EQ(lines[7].rfind("text 1 2 0 e0e0e0ff atlas=0 bools=1 ", 0), 0u) << lines[7];
+  EXPECT_EQ(lines[8], "cursor 3 0 000000ff wide=0");
+  EXPECT_EQ(lines[9].rfind("replies: ", 0), 0u);
+}
+
+TEST(Vtreplay, OverlayAsAnInspectorAsksForIt) {
+  const std::string out = run("--cols 6 --rows 2 --cells --overlay hyperlinks", "\x1b]8;;http://x\x1b\\ab\x1b]8;;\x1b\\");
+  EXPECT_NE(out.find("\noverlay "), std::string::npos) << out;
+  EXPECT_EQ(run("--cols 6 --rows 2 --cells", "ab").find("overlay"), std::string::npos);
+  int status = 0;
+  run("--cells --overlay nothing", "", &status);
+  EXPECT_NE(status, 0);
+}
+
 }  // namespace
 
 namespace {
@@ -188,3 +230,33 @@ TEST(Vtreplay, TermNameAnswersXtgettcap) {
 }
 
 }  // namespace
+
+TEST(Vtreplay, ViewerFollowsAControlModeStream) {
+  // The layout "10x3,0,0,1" with its checksum.
+  const std::string stream =
+      "\x1bP1000p%begin 1 1 0\n%end 1 1 0\n%session-changed $1 main\n"
+      "%begin 2 2 1\n3.4\n%end 2 2 1\n"
+      "%begin 3 3 1\n$1 @1 10 3 " + std::string("e4de,10x3,0,0,1") + "\n%end 3 3 1\n"
+      "%begin 4 4 1\nold\r\nolder\n%end 4 4 1\n%begin 5 5 1\nvisible\n%end 5 5 1\n"
+      "%output %1 \\033[2;1Hlive\n\x1b\\after";
+  const std::string out = run("--viewer --cols 20 --rows 2", stream);
+  EXPECT_EQ(out,
+            "after\n\n"
+            "replies: display-message -p '#{version}'\\x0Alist-windows -F '#{session_id} #{window_id} "
+            "#{window_width} #{window_height} #{window_layout}'\\x0Acapture-pane -p -e -q -S - -E -1 -t "
+            "%1\\x0Acapture-pane -p -e -q -t %1\\x0Acapture-pane -p -e -q -a -S - -E -1 -t %1\\x0A\n"
+            "action: terminal.vesk.viewer.Viewer.Action{ .command = \"display-message -p '#{version}'\" }\n"
+            "action: terminal.vesk.viewer.Viewer.Action{ .command = \"list-windows -F '#{session_id} "
+            "#{window_id} #{window_width} #{window_height} #{window_layout}'\" }\n"
+            "action: terminal.vesk.viewer.Viewer.Action{ .windows = [1 windows] }\n"
+            "action: terminal.vesk.viewer.Viewer.Action{ .command = \"capture-pane -p -e -q -S - -E -1 -t %1\" }\n"
+            "action: terminal.vesk.viewer.Viewer.Action{ .command = \"capture-pane -p -e -q -t %1\" }\n"
+            "action: terminal.vesk.viewer.Viewer.Action{ .command = \"capture-pane -p -e -q -a -S - -E -1 -t "
+            "%1\" }\n"
+            "viewer: command_queue session=1 version=\"3.4\" windows=1 panes=1\n"
+            "window @1 10x3\n"
+            "pane %1 10x3 primary cursor=4,1 history=2\n"
+            "|old\n|older\n|visible\n|live\n|\n");
+  // Without --viewer the control mode changes nothing and answers nothing.
+  EXPECT_EQ(run("--cols 20 --rows 2", stream), "after\n\n");
+}

@@ -20,7 +20,8 @@ std::string_view errorName(Error e) {
     case Error::InvalidWidth: return "InvalidWidth";
     case Error::InvalidHeight: return "InvalidHeight";
     case Error::SpriteDrawingFailed: return "SpriteDrawingFailed";
-    case Error::FontGlyphRenderingUnavailable: return "FontGlyphRenderingUnavailable";
+    case Error::InvalidAtlasFormat: return "InvalidAtlasFormat";
+    case Error::GlyphDrawingFailed: return "GlyphDrawingFailed";
     case Error::ShapingFailed: return "ShapingFailed";
     case Error::CodepointTooLarge: return "CodepointTooLarge";
     case Error::Utf8CannotEncodeSurrogateHalf: return "Utf8CannotEncodeSurrogateHalf";

@@ -24,8 +24,10 @@ enum class Error : uint8_t {
   InvalidWidth,
   InvalidHeight,
   SpriteDrawingFailed,
-  // Glyphs of font faces are rasterised by the renderer, which this build does not have yet.
-  FontGlyphRenderingUnavailable,
+  // A glyph's colour depth differs from its atlas's.
+  InvalidAtlasFormat,
+  // The font engine could not load or draw a font glyph.
+  GlyphDrawingFailed,
   ShapingFailed,
   CodepointTooLarge,
   Utf8CannotEncodeSurrogateHalf,

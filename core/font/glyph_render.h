@@ -1,8 +1,8 @@
 #pragma once
 // Rasterising one glyph into an atlas, for the grid's cache misses. Sprite glyphs (indices
-// 0xFFF8 and up) are drawn by the sprite face into the grayscale atlas. Glyphs of font faces are
-// the renderer's to draw; until it exists they fail with FontGlyphRenderingUnavailable.
-// Runs under the grid's exclusive lock.
+// 0xFFF8 and up) are drawn by the sprite face into the grayscale atlas; glyphs of font faces are
+// placed by their constraint, with synthetic bold and thickening, and drawn by the font engine as
+// coverage or, for colour glyphs, premultiplied BGRA. Runs under the grid's exclusive lock.
 
 #include <cstdint>
 

@@ -166,7 +166,7 @@ RenderOptions optionsFor(const SharedGrid& g) {
   return o;
 }
 
-TEST(SharedGrid, SpriteGlyphsGoToTheGrayscaleAtlasOnceAndFontGlyphsWaitForTheRenderer) {
+TEST(SharedGrid, SpriteGlyphsGoToTheGrayscaleAtlasOnce) {
   GridFixture f;
   const RenderOptions o = optionsFor(*f.grid);
   const uint64_t modified = f.grid->atlasGrayscale().modified();
@@ -193,9 +193,6 @@ TEST(SharedGrid, SpriteGlyphsGoToTheGrayscaleAtlasOnceAndFontGlyphsWaitForTheRen
   ASSERT_EQ(f.grid->renderGlyph(FontIndex{FontIndex::kSprite}, 'A', o, again), Error::None);
   EXPECT_EQ(again.glyph, Glyph{});
 
-  const FontIndex primary = FontIndex::make(Style::regular, 0);
-  EXPECT_EQ(f.grid->renderGlyph(primary, 36, o, again), Error::FontGlyphRenderingUnavailable);
-  EXPECT_EQ(f.grid->renderGlyph(primary, 36, o, again), Error::FontGlyphRenderingUnavailable);
   EXPECT_EQ(f.grid->renderGlyph(FontIndex::make(Style::regular, 4000), 36, o, again), Error::IndexOutOfBounds);
 }
 

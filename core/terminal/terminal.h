@@ -254,6 +254,8 @@ class Terminal {
   void tabSet();
   void tabClearCurrent();
   void tabClearAll();
+  // Sets the stop at `col` (below the column count) without moving the cursor.
+  void tabSetAt(uint16_t col);
   void tabReset();
   void reverseIndex();
   void forwardIndex();

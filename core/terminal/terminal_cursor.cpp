@@ -165,6 +165,10 @@ void Terminal::tabClearCurrent() {
   tabstops_[x / 8] &= static_cast<uint8_t>(~(1u << (x % 8)));
 }
 
+void Terminal::tabSetAt(uint16_t col) {
+  if (col < cols) tabstops_[col / 8] |= static_cast<uint8_t>(1u << (col % 8));
+}
+
 void Terminal::tabClearAll() { std::fill(tabstops_.begin(), tabstops_.end(), uint8_t{0}); }
 
 void Terminal::tabReset() { layoutTabstops(); }

@@ -21,6 +21,11 @@ class FutexMutex {
     if (word_.compare_exchange_strong(expected, 1, std::memory_order_acquire)) return;
     lockSlow();
   }
+  // Takes the mutex only when nobody holds it.
+  bool tryLock() {
+    uint32_t expected = 0;
+    return word_.compare_exchange_strong(expected, 1, std::memory_order_acquire);
+  }
   void unlock() {
     if (word_.exchange(0, std::memory_order_release) == 2) futexWake(word_, 1);
   }

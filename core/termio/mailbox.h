@@ -15,6 +15,14 @@
 #include "core/termio/termio_message.h"
 #include "platform/evloop/loop.h"
 
+namespace corvath::font {
+class SharedGrid;
+class SharedGridSet;
+}  // namespace corvath::font
+namespace corvath::renderer {
+struct ConfigChange;
+}  // namespace corvath::renderer
+
 namespace corvath::termio {
 
 class TermioMailbox {
@@ -70,9 +78,27 @@ struct SurfaceMailbox {
 };
 
 struct RendererMessage {
-  enum class Kind : uint8_t { reset_cursor_blink = 3, resize = 5 };
+  enum class Kind : uint8_t {
+    crash = 0,
+    focus = 1,
+    visible = 2,
+    reset_cursor_blink = 3,
+    font_grid = 4,
+    resize = 5,
+    change_config = 6,
+  };
   Kind kind = Kind::reset_cursor_blink;
   SizeRecord size;
+  bool flag = false;  // focus, visible
+  // font_grid: the new grid (its reference already taken by the sender), its set, and the set's
+  // keys of the new grid and of the grid it replaces, whose reference the renderer thread gives
+  // back (`SharedGridSet::Key` pointers).
+  font::SharedGrid* grid = nullptr;
+  font::SharedGridSet* grid_set = nullptr;
+  const void* grid_key = nullptr;
+  const void* old_grid_key = nullptr;
+  // change_config: a heap record that passes to the renderer thread.
+  renderer::ConfigChange* config = nullptr;
 };
 using RendererMailbox = BlockingQueue<RendererMessage>;
 

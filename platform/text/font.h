@@ -174,6 +174,7 @@ class Font {
   hb_font_t* hbFont() const { return hb_font_; }
 
  private:
+  friend struct FontAccess;
   Font() = default;
   double scale() const;
 

@@ -1,5 +1,6 @@
-// vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] [--events] [--glyphs]
-//          [--term-name NAME] [--clipboard TEXT | --clipboard-deny] [FILE]
+// vtreplay [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... [--log] [--state]
+//          [--events] [--glyphs] [--term-name NAME] [--clipboard TEXT | --clipboard-deny] [--viewer]
+//          [--cells] [--overlay hyperlinks|prompts[,...]] [FILE]
 // vtreplay --exec [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... [--timeout S]
 //          [--messages] [--log] [--] CMD [ARGS...]
 //
@@ -8,15 +9,23 @@
 // commands left in the terminal, and with --events, one line per title, working-directory,
 // semantic-prompt, notification, progress, program-status, clipboard and drag-and-drop
 // notification; then, when the terminal answered anything, a line "replies: " with the answer
-// bytes, ESC shown as \e and other control bytes as \xNN; with --glyphs, last, a line "glyphs:"
+// bytes, ESC shown as \e and other control bytes as \xNN; with --viewer, per control-mode viewer
+// it hosted (vtreplay_viewer.h), its actions, state, windows and panes with their history and
+// screen rows (its commands show among the replies); with --glyphs, last, a line "glyphs:"
 // with the code points of the registered glyphs in the store's order, in lower-case hexadecimal,
 // each after one blank. --term-name gives the terminal the name XTGETTCAP reports. --clipboard
 // answers clipboard reads with TEXT as text/plain and writes with done; --clipboard-deny denies
 // both; without either there is no clipboard. --log writes the core's log lines to standard
 // error. Each --resize is applied, in order, after the input is fed, so that reflow can be looked
-// at from the command line. History is kept up to the configuration's default limits. A developer
-// tool; tests use it to look at a terminal from the outside. With --exec it runs a program in a
-// pty through the core's terminal I/O instead (vtreplay_exec.cpp).
+// at from the command line. History is kept up to the configuration's limits. --config reads a
+// configuration file: its colours, palette and cursor style go to the terminal, its fonts and
+// renderer settings to --cells, which runs one frame update with a headless back end and prints,
+// after the screen text, the grid and cell size, every cell background that is not transparent,
+// every glyph instance in draw order and the block cursor ("cells", "bg", "text" and "cursor"
+// lines, colours in lower-case hex RRGGBBAA); --overlay asks that frame for the overlay features
+// an inspector would and adds an "overlay WxH" line. A developer tool; tests use it to look at a
+// terminal from the outside. With --exec it runs a program in a pty through the core's terminal
+// I/O instead (vtreplay_exec.cpp).
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,15 +41,18 @@
 #include "core/terminal/vt/terminal_stream.h"
 #include "core/terminal/vt/terminal_stream_handler.h"
 #include "core/terminal/testing/screen_text.h"
+#include "tests/tools/vtreplay_cells.h"
 #include "tests/tools/vtreplay_state.h"
 #include "tests/tools/vtreplay_exec.h"
+#include "tests/tools/vtreplay_viewer.h"
 
 namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: vtreplay [--cols N] [--rows N] [--resize COLSxROWS]... [--log] [--state] "
-               "[--events] [--glyphs] [--term-name NAME] [--clipboard TEXT | --clipboard-deny] [FILE]\n");
+               "usage: vtreplay [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... [--log] "
+               "[--state] [--events] [--glyphs] [--term-name NAME] [--clipboard TEXT | --clipboard-deny] "
+               "[--viewer] [--cells] [--overlay hyperlinks|prompts[,...]] [FILE]\n");
   return 2;
 }
 
@@ -77,7 +89,11 @@ int main(int argc, char** argv) {
   std::optional<std::string> clipboard;
   bool clipboard_deny = false;
   std::optional<std::string> term_name;
+  bool viewer = false;
   bool glyphs = false;
+  bool cells = false;
+  const char* config_path = nullptr;
+  const char* overlay = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--cols") == 0 && i + 1 < argc) {
       if (!parseSize(argv[++i], cols)) return usage();
@@ -97,10 +113,19 @@ int main(int argc, char** argv) {
       clipboard = argv[++i];
     } else if (std::strcmp(argv[i], "--clipboard-deny") == 0) {
       clipboard_deny = true;
+    } else if (std::strcmp(argv[i], "--viewer") == 0) {
+      viewer = true;
     } else if (std::strcmp(argv[i], "--term-name") == 0 && i + 1 < argc) {
       term_name = argv[++i];
     } else if (std::strcmp(argv[i], "--glyphs") == 0) {
       glyphs = true;
+    } else if (std::strcmp(argv[i], "--cells") == 0) {
+      cells = true;
+    } else if (std::strcmp(argv[i], "--overlay") == 0 && i + 1 < argc) {
+      overlay = argv[++i];
+      if (!vtreplay::parseOverlay(overlay)) return usage();
+    } else if (std::strcmp(argv[i], "--config") == 0 && i + 1 < argc) {
+      config_path = argv[++i];
     } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
       return usage();
     } else if (!path) {
@@ -112,6 +137,21 @@ int main(int argc, char** argv) {
   // Refused sequences are the input's business, not this tool's output, unless asked for.
   corvath::log::setSwitches({log, false});
 
+  // Without --config the terminal keeps its built-in colours; --cells then renders with the
+  // default configuration.
+  corvath::config::Config cfg;
+  if (config_path != nullptr || cells) {
+    cfg = corvath::config::Config::makeDefault();
+    if (config_path != nullptr && cfg.loadOptionalFile(config_path) != corvath::config::Error::None) {
+      std::fprintf(stderr, "vtreplay: cannot read %s\n", config_path);
+      return 1;
+    }
+    if (cfg.finalize() != corvath::config::Error::None) {
+      std::fprintf(stderr, "vtreplay: cannot complete the configuration\n");
+      return 1;
+    }
+  }
+
   FILE* in = path ? std::fopen(path, "rb") : stdin;
   if (!in) {
     std::perror(path);
@@ -121,17 +161,17 @@ int main(int argc, char** argv) {
   corvath::Terminal::Options options;
   options.cols = cols;
   options.rows = rows;
-  // History is bounded as a terminal with the default configuration bounds it, so that replaying
-  // a long log keeps the memory a real terminal would.
-  const corvath::config::Config defaults;
-  if (defaults.scrollback_limit_bytes.value != corvath::config::CountLimit::kUnlimited)
-    options.max_scrollback_bytes = defaults.scrollback_limit_bytes.value;
-  if (defaults.scrollback_limit_lines.value != corvath::config::CountLimit::kUnlimited)
-    options.max_scrollback_lines = defaults.scrollback_limit_lines.value;
+  // History is bounded as a terminal with this configuration bounds it, so that replaying a
+  // long log keeps the memory a real terminal would.
+  if (cfg.scrollback_limit_bytes.value != corvath::config::CountLimit::kUnlimited)
+    options.max_scrollback_bytes = cfg.scrollback_limit_bytes.value;
+  if (cfg.scrollback_limit_lines.value != corvath::config::CountLimit::kUnlimited)
+    options.max_scrollback_lines = cfg.scrollback_limit_lines.value;
   if (terminal.init(options) != corvath::Terminal::InitError::none) {
     std::fprintf(stderr, "vtreplay: cannot make a %ux%u terminal\n", cols, rows);
     return 1;
   }
+  if (config_path != nullptr && !vtreplay::applyTerminalConfig(terminal, cfg)) return 1;
   std::string replies;
   corvath::TerminalStreamHandler handler(terminal);
   handler.write_pty = [&](std::string_view bytes) { replies.append(bytes); };
@@ -141,7 +181,8 @@ int main(int argc, char** argv) {
     vtreplay::answerClipboard(handler, clipboard.value_or(""), clipboard_deny,
                               events ? &event_lines : nullptr);
   handler.terminal_name = term_name;
-  corvath::TerminalStream stream(handler);
+  vtreplay::ViewerHost host(handler, replies);
+  corvath::TerminalStream stream(viewer ? static_cast<corvath::StreamHandler&>(host) : handler);
 
   static char buf[65536];
   for (;;) {
@@ -149,6 +190,7 @@ int main(int argc, char** argv) {
     if (n == 0) break;
     stream.nextSlice(std::string_view(buf, n));
   }
+  host.finish();
   const bool failed = std::ferror(in) != 0;
   if (path) std::fclose(in);
   if (failed) {
@@ -168,9 +210,14 @@ int main(int argc, char** argv) {
 
   for (uint32_t y = 0; y < terminal.rows; ++y)
     std::printf("%s\n", corvath::testing::rowText(terminal.screen(), y).c_str());
+  if (cells) {
+    std::fflush(stdout);
+    if (const int status = vtreplay::printCells(terminal, cfg, overlay); status != 0) return status;
+  }
   if (state) vtreplay::printState(terminal);
   if (events) std::printf("%s", event_lines.c_str());
   if (!replies.empty()) std::printf("replies: %s\n", vtreplay::escaped(replies).c_str());
+  std::fputs(host.report().c_str(), stdout);
   if (glyphs) {
     std::printf("glyphs:");
     for (const corvath::RegisteredGlyph& g : terminal.glyphs.glyphs())

@@ -66,6 +66,13 @@ struct VirtualRun {
 // The number (0-296) of a kitty placeholder row/column diacritic, or none.
 std::optional<uint16_t> placeholderDiacritic(uint32_t cp);
 
+// A highlighted column range of one row (inclusive): kind 0 a search match, 1 the selected one.
+struct RowHighlight {
+  uint16_t start = 0, end = 0;
+  uint8_t kind = 0;
+  bool operator==(const RowHighlight&) const = default;
+};
+
 struct RenderState {
   enum class Dirty : uint8_t { none = 0, partial = 1, full = 2 };
 
@@ -110,7 +117,7 @@ struct RenderState {
     std::vector<Cell> cells;
     bool dirty = true;
     std::optional<std::pair<uint16_t, uint16_t>> selection;
-    std::vector<uint16_t> highlights;
+    std::vector<RowHighlight> highlights;
     std::vector<VirtualRun> virtual_runs;
     std::vector<StyleRun> style_runs;
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/support/writer.h"
+
 namespace corvath::control {
 
 struct Notification {
@@ -49,6 +51,9 @@ struct Notification {
   std::string_view name;
   std::string_view layout, visible_layout, raw_flags;
   std::string_view client;
+
+  // The one-line log form (viewer_format.cpp); false when the writer failed.
+  [[nodiscard]] bool format(Writer& w) const;
 };
 
 std::string_view tagName(Notification::Tag t);

@@ -1,0 +1,38 @@
+#pragma once
+// What the frame logic needs of a graphics back end: where a finished frame's inputs go, the
+// request to draw, and the largest texture side. The OpenGL back end implements it; tools and
+// tests use headless or recording ones.
+
+#include <cstdint>
+
+#include "core/renderer/cell_contents.h"
+#include "core/renderer/gpu_types.h"
+#include "core/renderer/overlay.h"
+
+namespace corvath::renderer {
+
+// One frame update's results, valid for the duration of the call that receives them.
+struct FrameInputs {
+  const Uniforms& uniforms;
+  const CellContents& cells;
+  bool cells_changed = false;
+  // The overlay image, drawn above the text; none when no overlay is asked for.
+  const Overlay* overlay = nullptr;
+};
+
+class FrameBackend {
+ public:
+  virtual ~FrameBackend() = default;
+  // The largest texture side the device accepts.
+  virtual uint32_t maxTextureSize() const = 0;
+  // Called with the renderer's draw mutex held, after every successful frame update: the back
+  // end copies what it draws from.
+  virtual void frameInputs(const FrameInputs& inputs) = 0;
+  // Draws the latest inputs (from the renderer thread, without the draw mutex).
+  virtual void drawFrame(bool sync) = 0;
+  // Gives back the frames' GPU surfaces (hidden view, thread end); called with the draw mutex
+  // held.
+  virtual void releaseFrames() {}
+};
+
+}  // namespace corvath::renderer

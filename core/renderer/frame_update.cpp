@@ -1,0 +1,203 @@
+#include "core/renderer/frame_update.h"
+
+#include <algorithm>
+
+#include "core/support/log.h"
+
+namespace corvath::renderer {
+
+namespace {
+constexpr std::string_view kScope = "generic_renderer";
+
+// Takes the terminal mutex ahead of the io reader, which yields while the renderer waits.
+void lockTerminal(termio::RendererState& s) {
+  s.renderer_waiting.fetch_add(1, std::memory_order_acq_rel);
+  s.mutex.lock();
+  s.renderer_waiting.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void unlockTerminal(termio::RendererState& s) {
+  s.mutex.unlock();
+  s.renderer_released.fetch_add(1, std::memory_order_release);
+  termio::futexWake(s.renderer_released, 1);
+}
+}  // namespace
+
+RendererConfig RendererConfig::from(const config::RendererDerivedConfig& c) {
+  RendererConfig r;
+  CellColorConfig& colors = r.cells.colors;
+  colors.foreground = c.foreground;
+  colors.background = c.background;
+  colors.bold_color = c.bold_color;
+  colors.selection_foreground = c.selection_foreground;
+  colors.selection_background = c.selection_background;
+  colors.search_foreground = c.search_foreground;
+  colors.search_background = c.search_background;
+  colors.search_selected_foreground = c.search_selected_foreground;
+  colors.search_selected_background = c.search_selected_background;
+  colors.faint_opacity = c.faint_opacity;
+  colors.background_opacity = c.background_opacity;
+  colors.background_opacity_cells = c.background_opacity_cells;
+  r.cells.padding_color = c.window_padding_color;
+  r.cells.shaping_break_cursor = c.font_shaping_break_cursor;
+  r.cells.thicken = c.font_thicken;
+  r.cells.thicken_strength = c.font_thicken_strength;
+  r.cells.cursor_color = c.cursor_color;
+  r.cells.cursor_text = c.cursor_text;
+  r.cells.cursor_opacity = c.cursor_opacity;
+  r.background_opacity = c.background_opacity;
+  r.background_blur = c.background_blur;
+  r.scroll_to_bottom_output = c.scroll_to_bottom_output;
+  return r;
+}
+
+Renderer::Renderer(font::SharedGrid& grid, RendererConfig config, FrameBackend& backend)
+    : grid_(&grid), config_(std::move(config)), backend_(backend) {}
+
+void Renderer::setGrid(font::SharedGrid& grid) {
+  grid_ = &grid;
+  cells_.resetShapingCache();
+  state_.dirty = RenderState::Dirty::full;
+  // The cell size follows the grid at once; the view's next resize brings the grid size.
+  termio::SizeRecord size = size_;
+  size.cell_width = grid.metrics().cell_width;
+  size.cell_height = grid.metrics().cell_height;
+  setSize(size);
+}
+
+void Renderer::setConfig(RendererConfig config) {
+  config_ = std::move(config);
+  state_.dirty = RenderState::Dirty::full;
+}
+
+void Renderer::setSize(const termio::SizeRecord& size) {
+  size_ = size;
+  const auto sub = [](uint64_t a, uint64_t b) { return a > b ? a - b : 0; };
+  const double W = size.screen_width, H = size.screen_height;
+  const double T = size.padding_top, B = size.padding_bottom, R = size.padding_right, L = size.padding_left;
+  const double w = static_cast<double>(sub(size.screen_width, uint64_t{size.padding_left} + size.padding_right));
+  const double h = static_cast<double>(sub(size.screen_height, uint64_t{size.padding_top} + size.padding_bottom));
+  float* m = uniforms_.projection_matrix;
+  std::fill(m, m + 16, 0.0f);
+  const double width = L + w + R, height = T + h + B;
+  if (width > 0 && height > 0) {
+    m[0] = static_cast<float>(2 / width);
+    m[5] = static_cast<float>(-2 / height);
+    m[10] = -1;
+    m[12] = static_cast<float>(-((w + R) - L) / width);
+    m[13] = static_cast<float>(((h + B) - T) / height);
+    m[15] = 1;
+  }
+  uniforms_.screen_size[0] = static_cast<float>(W), uniforms_.screen_size[1] = static_cast<float>(H);
+  uniforms_.cell_size[0] = static_cast<float>(size.cell_width);
+  uniforms_.cell_size[1] = static_cast<float>(size.cell_height);
+  const uint64_t cols = cells_.contents().columns, rows = cells_.contents().rows;
+  uniforms_.grid_padding[0] = static_cast<float>(T);
+  uniforms_.grid_padding[1] = static_cast<float>(
+      R + static_cast<double>(sub(size.screen_width, cols * size.cell_width + size.padding_left + size.padding_right)));
+  uniforms_.grid_padding[2] = static_cast<float>(
+      B + static_cast<double>(sub(size.screen_height, rows * size.cell_height + size.padding_top + size.padding_bottom)));
+  uniforms_.grid_padding[3] = static_cast<float>(L);
+}
+
+FrameCursor Renderer::chooseCursor(bool preedit, bool blink_on) const {
+  FrameCursor c;
+  c.focused = focused_;
+  const RenderState::Cursor& k = state_.cursor;
+  if (!k.viewport) {
+    c.draw = false;
+  } else if (preedit) {
+    c.style = CursorStyle::block;
+  } else if (k.password_input) {
+    c.style = CursorStyle::lock;
+  } else if (!k.visible) {
+    c.draw = false;
+  } else if (!focused_) {
+    c.style = CursorStyle::block_hollow;
+  } else if (k.blinking && !blink_on) {
+    c.draw = false;
+  } else {
+    switch (static_cast<CursorShape>(k.visual_style)) {
+      case CursorShape::bar: c.style = CursorStyle::bar; break;
+      case CursorShape::underline: c.style = CursorStyle::underline; break;
+      case CursorShape::block_hollow: c.style = CursorStyle::block_hollow; break;
+      default: c.style = CursorStyle::block; break;
+    }
+  }
+  return c;
+}
+
+Renderer::Error Renderer::updateFrame(SharedRenderState& shared, bool blink_on) {
+  if (frames_since_reset_ >= kFramesPerReset) {
+    state_.deinit();
+    state_ = RenderState{};
+    frames_since_reset_ = 0;
+  }
+  ++frames_since_reset_;
+
+  termio::RendererState& lock = *shared.lock;
+  Terminal& terminal = *shared.terminal;
+  lockTerminal(lock);
+  // Nothing is built while the program holds its output back.
+  if (terminal.modes.get(Mode::synchronized_output)) {
+    unlockTerminal(lock);
+    return Error::None;
+  }
+  if (config_.scroll_to_bottom_output) {
+    PageList& pages = terminal.screen().pages;
+    if (const auto* last = pages.last()) {
+      const std::pair<const void*, uint16_t> mark{last, static_cast<uint16_t>(last->data.rows ? last->data.rows - 1 : 0)};
+      if (scroll_mark_ != mark) {
+        scroll_mark_ = mark;
+        pages.scroll({});
+      }
+    }
+  }
+  if (state_.update(terminal) != RenderState::Error::none) {
+    unlockTerminal(lock);
+    return Error::OutOfMemory;
+  }
+  std::vector<PreeditEntry> preedit;
+  const bool preedit_set = shared.preedit_set;
+  if (preedit_set) preedit = shared.preedit;
+  const std::vector<OverlayFeature> overlay_features = shared.overlay_features;
+  unlockTerminal(lock);
+
+  state_.applyPendingRanges();
+  links_.clear();
+
+  {
+    const auto sub = [](uint32_t a, uint64_t b) { return a > b ? static_cast<uint32_t>(a - b) : 0u; };
+    const font::Metrics& m = grid_->metrics();
+    overlay_.rebuild(overlay_features, state_, m.cell_width, m.cell_height,
+                     sub(size_.screen_width, uint64_t{size_.padding_left} + size_.padding_right),
+                     sub(size_.screen_height, uint64_t{size_.padding_top} + size_.padding_bottom));
+  }
+
+  std::lock_guard<std::mutex> draw(draw_mutex_);
+  const FrameCursor cursor = chooseCursor(preedit_set, blink_on);
+  RendererConfig& cfg = config_;
+  cfg.cells.colors.palette = &state_.palette;
+  cfg.cells.colors.foreground = state_.foreground;
+  cfg.cells.colors.background = state_.background;
+  if (CellBuilder::Error e =
+          cells_.rebuildCells(state_, *grid_, cfg.cells, preedit, preedit_set, cursor, &links_, uniforms_);
+      e != CellBuilder::Error::None)
+    log::warn(kScope, "error rebuilding GPU cells err=", log::Err{"OutOfMemory"});
+
+  uint8_t alpha = static_cast<uint8_t>(config_.background_opacity * 255);
+  const auto blur = config_.background_blur.kind;
+  if (blur == config::BackgroundBlur::Kind::macos_glass_regular || blur == config::BackgroundBlur::Kind::macos_glass_clear)
+    alpha = 0;
+  uniforms_.bg_color[0] = state_.background.r;
+  uniforms_.bg_color[1] = state_.background.g;
+  uniforms_.bg_color[2] = state_.background.b;
+  uniforms_.bg_color[3] = alpha;
+
+  const bool changed = cells_.generation() != cells_generation_;
+  cells_generation_ = cells_.generation();
+  backend_.frameInputs({uniforms_, cells_.contents(), changed, overlay_.present() ? &overlay_ : nullptr});
+  return Error::None;
+}
+
+}  // namespace corvath::renderer

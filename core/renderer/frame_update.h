@@ -1,0 +1,101 @@
+#pragma once
+// One surface's renderer: its snapshot of the terminal, the cell buffers and uniforms it builds
+// from it, and the frame update that refreshes them. The update holds the terminal mutex only to
+// refresh the snapshot and read what only the live terminal has; everything else runs on the
+// snapshot, and the results reach the back end under the draw mutex.
+//
+// Threads: `updateFrame` runs on the renderer thread only. Lock order: terminal mutex, then draw
+// mutex.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "core/config/derived.h"
+#include "core/font/shared_grid.h"
+#include "core/renderer/cell_contents.h"
+#include "core/renderer/frame_backend.h"
+#include "core/renderer/overlay.h"
+#include "core/termio/termio.h"
+#include "core/terminal/render/render_state.h"
+
+namespace corvath::renderer {
+
+// What the surface shares with its renderer on every update (the surface owns it; tools own one
+// of their own).
+struct SharedRenderState {
+  termio::RendererState* lock = nullptr;  // the terminal mutex and the renderer's priority words
+  Terminal* terminal = nullptr;
+  // Guarded by the terminal mutex.
+  std::vector<PreeditEntry> preedit;
+  bool preedit_set = false;
+  // The overlay an inspector asks for (none without one).
+  std::vector<OverlayFeature> overlay_features;
+};
+
+// The renderer's configuration, from the derived configuration.
+struct RendererConfig {
+  CellConfig cells;
+  double background_opacity = 1;
+  config::BackgroundBlur background_blur;
+  // "scroll-to-bottom" has "output": new output brings a scrolled-back viewport to the bottom.
+  bool scroll_to_bottom_output = false;
+
+  static RendererConfig from(const config::RendererDerivedConfig& c);
+};
+
+class Renderer {
+ public:
+  enum class Error : uint8_t { None, OutOfMemory };
+  // The snapshot is rebuilt from scratch after this many updates, so that state which only
+  // accumulates (row arenas, style runs) is trimmed now and then.
+  static constexpr uint64_t kFramesPerReset = 100000;
+
+  Renderer(font::SharedGrid& grid, RendererConfig config, FrameBackend& backend);
+
+  // The frame update. `blink_on`: the cursor blink phase.
+  [[nodiscard]] Error updateFrame(SharedRenderState& shared, bool blink_on);
+
+  // A new grid: every row is rebuilt, shaped runs are forgotten.
+  void setGrid(font::SharedGrid& grid);
+  void setConfig(RendererConfig config);
+  // The screen, cell and padding sizes: the projection, screen size, cell size and the paddings
+  // (right and bottom absorb what whole cells leave) of the uniforms.
+  void setSize(const termio::SizeRecord& size);
+  void setFocused(bool focused) { focused_ = focused; }
+  void setVisible(bool visible) { visible_ = visible; }
+  bool focused() const { return focused_; }
+  bool visible() const { return visible_; }
+
+  std::mutex& drawMutex() { return draw_mutex_; }
+  // Read under the draw mutex.
+  const Uniforms& uniforms() const { return uniforms_; }
+  const CellContents& cells() const { return cells_.contents(); }
+  const Overlay& overlay() const { return overlay_; }
+  RenderState& renderState() { return state_; }
+  font::SharedGrid& grid() { return *grid_; }
+
+ private:
+  FrameCursor chooseCursor(bool preedit, bool blink_on) const;
+
+  font::SharedGrid* grid_;
+  RendererConfig config_;
+  FrameBackend& backend_;
+  RenderState state_;
+  CellBuilder cells_;
+  Uniforms uniforms_;
+  LinkCellSet links_;
+  Overlay overlay_;
+  std::mutex draw_mutex_;
+  uint64_t frames_since_reset_ = 0;
+  uint64_t cells_generation_ = 0;
+  termio::SizeRecord size_;
+  // The active screen's last page node and its last row, as scroll-to-bottom last saw them.
+  std::optional<std::pair<const void*, uint16_t>> scroll_mark_;
+  bool focused_ = true;
+  bool visible_ = true;
+};
+
+}  // namespace corvath::renderer

@@ -1,0 +1,180 @@
+#include "core/renderer/frame_update.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/font/testing/grid_fixture.h"
+#include "core/terminal/vt/terminal_stream.h"
+#include "core/terminal/vt/terminal_stream_handler.h"
+
+namespace corvath::renderer {
+namespace {
+
+#define CSI "\x1b["
+
+// Records what each frame handed over.
+class RecordingBackend : public FrameBackend {
+ public:
+  uint32_t maxTextureSize() const override { return 4096; }
+  void frameInputs(const FrameInputs& in) override {
+    ++frames;
+    uniforms = in.uniforms;
+    below = in.cells.lists.front();
+    above = in.cells.lists.back();
+    changed = in.cells_changed;
+  }
+  void drawFrame(bool) override { ++draws; }
+
+  int frames = 0, draws = 0;
+  Uniforms uniforms;
+  std::vector<CellText> below, above;
+  bool changed = false;
+};
+
+struct Harness {
+  Harness() {
+    Terminal::Options o;
+    o.cols = 10;
+    o.rows = 3;
+    EXPECT_EQ(terminal.init(o), Terminal::InitError::none);
+    shared.lock = &lock;
+    shared.terminal = &terminal;
+  }
+  void feed(std::string_view bytes) { stream.nextSlice(bytes); }
+  void frame(bool blink_on = true) { ASSERT_EQ(renderer.updateFrame(shared, blink_on), Renderer::Error::None); }
+  // The cursor's glyph list and sprite, or none.
+  std::optional<std::pair<bool, uint32_t>> cursor() {
+    const std::vector<CellText>* l = !backend.below.empty() ? &backend.below : !backend.above.empty() ? &backend.above : nullptr;
+    if (!l) return std::nullopt;
+    return std::make_pair(l == &backend.below, (*l)[0].glyph_size[0] * 1000 + (*l)[0].glyph_size[1]);
+  }
+  uint32_t spriteSize(uint32_t cp) {
+    font::RenderOptions o;
+    o.grid_metrics = fonts.grid->metrics();
+    o.cell_width = 1;
+    font::SharedGrid::RenderedGlyph g;
+    EXPECT_EQ(fonts.grid->renderGlyph(font::FontIndex{font::FontIndex::kSprite}, cp, o, g), font::Error::None);
+    return g.glyph.width * 1000 + g.glyph.height;
+  }
+
+  Terminal terminal;
+  TerminalStreamHandler handler{terminal};
+  TerminalStream stream{handler};
+  termio::RendererState lock;
+  SharedRenderState shared;
+  font::testing::GridFixture fonts;
+  RecordingBackend backend;
+  Renderer renderer{*fonts.grid, RendererConfig{}, backend};
+};
+
+TEST(FrameUpdate, CursorRules) {
+  Harness h;
+  h.frame();
+  ASSERT_TRUE(h.cursor());
+  EXPECT_TRUE(h.cursor()->first);  // block, beneath the text
+  EXPECT_EQ(h.backend.uniforms.cursor_pos[0], 0);
+
+  h.feed(CSI "5 q");  // blinking bar
+  h.frame(true);
+  ASSERT_TRUE(h.cursor());
+  EXPECT_EQ(h.cursor()->second, h.spriteSize(0x200009));
+  h.frame(false);
+  EXPECT_FALSE(h.cursor());
+
+  h.renderer.setFocused(false);
+  h.frame(false);
+  ASSERT_TRUE(h.cursor());
+  EXPECT_FALSE(h.cursor()->first);
+  EXPECT_EQ(h.cursor()->second, h.spriteSize(0x200008));
+  h.renderer.setFocused(true);
+
+  h.feed(CSI "?25l");
+  h.frame();
+  EXPECT_FALSE(h.cursor());
+  // A preedit forces a block cursor rule even when the program hid the cursor; the preedit
+  // itself then replaces the cursor glyph.
+  h.shared.preedit = {{'x', false}};
+  h.shared.preedit_set = true;
+  h.frame();
+  EXPECT_FALSE(h.cursor());
+  EXPECT_EQ(h.backend.uniforms.cursor_pos[0], 0xFFFF);
+}
+
+TEST(FrameUpdate, SynchronizedOutputHoldsTheFrameBack) {
+  Harness h;
+  h.frame();
+  EXPECT_EQ(h.backend.frames, 1);
+  h.feed(CSI "?2026h" "abc");
+  h.frame();
+  EXPECT_EQ(h.backend.frames, 1);
+  h.feed(CSI "?2026l");
+  h.frame();
+  EXPECT_EQ(h.backend.frames, 2);
+  EXPECT_TRUE(h.backend.changed);
+  EXPECT_EQ(h.renderer.cells().lists[1].size(), 3u);
+  // The lock was given back each time and the io reader told.
+  EXPECT_EQ(h.lock.renderer_released.load(), 3u);
+  EXPECT_EQ(h.lock.renderer_waiting.load(), 0u);
+}
+
+TEST(FrameUpdate, BackgroundAlpha) {
+  Harness h;
+  RendererConfig c;
+  c.background_opacity = 0.5;
+  h.renderer.setConfig(c);
+  h.frame();
+  EXPECT_EQ(h.backend.uniforms.bg_color[3], 127);
+  c.background_blur.kind = config::BackgroundBlur::Kind::macos_glass_regular;
+  h.renderer.setConfig(c);
+  h.frame();
+  EXPECT_EQ(h.backend.uniforms.bg_color[3], 0);
+  EXPECT_EQ(h.backend.uniforms.bg_color[0], h.renderer.renderState().background.r);
+}
+
+TEST(FrameUpdate, SizeGivesTheProjectionAndPaddings) {
+  Harness h;
+  h.frame();  // a 10 x 3 grid
+  termio::SizeRecord size;
+  size.screen_width = 100, size.screen_height = 50;
+  size.cell_width = 8, size.cell_height = 15;
+  size.padding_top = 2, size.padding_bottom = 3, size.padding_right = 4, size.padding_left = 5;
+  h.renderer.setSize(size);
+  const Uniforms& u = h.renderer.uniforms();
+  // Right and bottom absorb what whole cells leave: 100 - (80 + 9) and 50 - (45 + 5).
+  EXPECT_EQ(u.grid_padding[0], 2);
+  EXPECT_EQ(u.grid_padding[1], 15);
+  EXPECT_EQ(u.grid_padding[2], 3);
+  EXPECT_EQ(u.grid_padding[3], 5);
+  EXPECT_FLOAT_EQ(u.projection_matrix[0], 0.02f);
+  EXPECT_FLOAT_EQ(u.projection_matrix[5], -0.04f);
+  EXPECT_FLOAT_EQ(u.projection_matrix[10], -1);
+  EXPECT_FLOAT_EQ(u.projection_matrix[12], -0.9f);
+  EXPECT_FLOAT_EQ(u.projection_matrix[13], 0.92f);
+  EXPECT_FLOAT_EQ(u.projection_matrix[15], 1);
+  EXPECT_EQ(u.screen_size[0], 100);
+  EXPECT_EQ(u.cell_size[1], 15);
+}
+
+TEST(FrameUpdate, OutputScrollsAScrolledBackViewportToTheBottom) {
+  Harness h;
+  RendererConfig c;
+  c.scroll_to_bottom_output = true;
+  h.renderer.setConfig(c);
+  for (int i = 0; i < 10; ++i) h.feed("line" + std::to_string(i) + "\r\n");
+  h.frame();
+  PageList::ScrollTarget top;
+  top.kind = PageList::ScrollTarget::top;
+  // No new rows: the viewport stays where the user put it.
+  h.terminal.screen().pages.scroll(top);
+  h.frame();
+  EXPECT_EQ(h.renderer.renderState().row_list[0].cells[4].raw.codepoint(), '0');
+  // New rows: back to the bottom.
+  h.feed("line10\r\n");
+  h.frame();
+  EXPECT_EQ(h.renderer.renderState().row_list[0].cells[4].raw.codepoint(), '9');
+}
+
+}  // namespace
+}  // namespace corvath::renderer

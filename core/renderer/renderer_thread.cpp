@@ -1,0 +1,265 @@
+#include "core/renderer/renderer_thread.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/font/shared_grid_set.h"
+#include "core/support/log.h"
+#include "core/support/panic.h"
+#include "core/termio/thread_util.h"
+
+namespace corvath::renderer {
+
+namespace {
+constexpr std::string_view kScope = "renderer_thread";
+
+// Thread classes as nice values: background work below normal, interactive work at normal.
+constexpr int kNiceUtility = 10;
+constexpr int kNiceUserInitiated = 0;
+constexpr int kNiceUserInteractive = 0;
+
+log::Err errnoName(platform::evloop::Errno e) { return log::Err{e == ECANCELED ? "Canceled" : "Unexpected"}; }
+}  // namespace
+
+RendererThread::RendererThread(Renderer& renderer, SharedRenderState& shared, termio::RendererMailbox& mailbox,
+                               FrameBackend& backend, bool scrollback_compression)
+    : renderer_(renderer),
+      shared_(shared),
+      mailbox_(mailbox),
+      backend_(backend),
+      scrollback_compression_(scrollback_compression) {}
+
+RendererThread::~RendererThread() { stop(); }
+
+platform::evloop::Errno RendererThread::init() {
+  if (auto e = loop_.init()) return e;
+  for (platform::evloop::Async* a : {&wakeup_, &stop_, &draw_now_})
+    if (auto e = a->init()) return e;
+  for (platform::evloop::Timer* t : {&cursor_, &compression_})
+    if (auto e = t->init()) return e;
+  return 0;
+}
+
+int RendererThread::start() {
+  if (started_) return 0;
+  if (termio::spawnThread(thread_, &RendererThread::entry, this) != termio::IoError::none) return EAGAIN;
+  started_ = true;
+  return 0;
+}
+
+void RendererThread::stop() {
+  if (!started_) return;
+  (void)stop_.notify();
+  pthread_join(thread_, nullptr);
+  started_ = false;
+}
+
+void RendererThread::send(termio::RendererMessage message) {
+  (void)mailbox_.push(message, termio::Timeout::forever());
+  (void)wakeup_.notify();
+}
+
+void* RendererThread::entry(void* self) {
+  static_cast<RendererThread*>(self)->main();
+  return nullptr;
+}
+
+void RendererThread::main() {
+  termio::AltSignalStack alt_stack;
+  termio::setThreadName("renderer");
+  setQosClass();
+  platform::evloop::Errno err = armWakeup();
+  if (!err) err = stop_.wait(loop_, [this](platform::evloop::Errno) { loop_.stop(); });
+  if (!err) err = armDrawNow();
+  // The first frame at once.
+  if (!err) err = wakeup_.notify();
+  if (!err && focused_) armCursor();
+  if (!err) err = loop_.run();
+  {
+    std::lock_guard<std::mutex> draw(renderer_.drawMutex());
+    backend_.releaseFrames();
+  }
+  if (err) log::warn(kScope, "error in renderer err=", errnoName(err));
+}
+
+platform::evloop::Errno RendererThread::armWakeup() {
+  return wakeup_.wait(loop_, [this](platform::evloop::Errno e) {
+    if (e)
+      log::err(kScope, "error in wakeup err=", errnoName(e));
+    else
+      onWakeup();
+    (void)armWakeup();
+  });
+}
+
+platform::evloop::Errno RendererThread::armDrawNow() {
+  return draw_now_.wait(loop_, [this](platform::evloop::Errno e) {
+    if (e)
+      log::err(kScope, "error in draw now err=", errnoName(e));
+    else
+      drawFrame();
+    (void)armDrawNow();
+  });
+}
+
+void RendererThread::onWakeup() {
+  drain();
+  renderCallback();
+  if (scrollback_compression_) scheduleCompression();
+}
+
+void RendererThread::drain() {
+  while (std::optional<termio::RendererMessage> m = mailbox_.pop()) handle(*m);
+}
+
+void RendererThread::handle(termio::RendererMessage& m) {
+  using K = termio::RendererMessage::Kind;
+  switch (m.kind) {
+    case K::crash: panic("crash request, crashing intentionally");
+    case K::focus:
+      if (m.flag == focused_) return;
+      focused_ = m.flag;
+      setQosClass();
+      renderer_.setFocused(focused_);
+      if (focused_) {
+        if (!cursor_.running()) {
+          cursor_blink_visible_ = true;
+          armCursor();
+        }
+      } else if (cursor_.running()) {
+        // The blink stops in whatever phase it is in.
+        cursor_.cancel();
+      }
+      return;
+    case K::visible:
+      if (m.flag == visible_) return;
+      visible_ = m.flag;
+      setQosClass();
+      renderer_.setVisible(visible_);
+      if (visible_) {
+        renderCallback();
+      } else {
+        std::lock_guard<std::mutex> draw(renderer_.drawMutex());
+        backend_.releaseFrames();
+      }
+      return;
+    case K::reset_cursor_blink:
+      cursor_blink_visible_ = true;
+      if (cursor_.running()) armCursor();
+      return;
+    case K::font_grid: {
+      {
+        std::lock_guard<std::mutex> draw(renderer_.drawMutex());
+        renderer_.setGrid(*m.grid);
+      }
+      if (m.grid_set && m.old_grid_key)
+        m.grid_set->deref(*static_cast<const font::SharedGridSet::Key*>(m.old_grid_key));
+      return;
+    }
+    case K::resize: {
+      std::lock_guard<std::mutex> draw(renderer_.drawMutex());
+      renderer_.setSize(m.size);
+      return;
+    }
+    case K::change_config: {
+      ConfigChange* c = m.config;
+      if (!c) return;
+      if (c->scrollback_compression && !scrollback_compression_) compression_mark_.reset();
+      scrollback_compression_ = c->scrollback_compression;
+      {
+        std::lock_guard<std::mutex> draw(renderer_.drawMutex());
+        renderer_.setConfig(std::move(c->renderer));
+      }
+      delete c;
+      return;
+    }
+  }
+}
+
+void RendererThread::renderCallback() {
+  if (!visible_) return;
+  if (Renderer::Error e = renderer_.updateFrame(shared_, cursor_blink_visible_); e != Renderer::Error::None)
+    log::warn(kScope, "error rendering err=", log::Err{"OutOfMemory"});
+  drawFrame();
+}
+
+void RendererThread::drawFrame() {
+  if (visible_) backend_.drawFrame(false);
+}
+
+void RendererThread::armCursor() {
+  if (auto e = cursor_.runAfter(loop_, kCursorBlinkNs, [this](platform::evloop::Timer::Result r, platform::evloop::Errno e) {
+        onCursorTimer(r, e);
+      }))
+    log::warn(kScope, "error in cursor timer callback err=", errnoName(e));
+}
+
+void RendererThread::onCursorTimer(platform::evloop::Timer::Result r, platform::evloop::Errno e) {
+  if (r != platform::evloop::Timer::Result::fired) {
+    if (e != ECANCELED) log::warn(kScope, "error in cursor timer callback err=", errnoName(e));
+    return;
+  }
+  cursor_blink_visible_ = !cursor_blink_visible_;
+  (void)wakeup_.notify();
+  armCursor();
+}
+
+uint64_t RendererThread::pageCounter() const { return shared_.terminal->screen().pages.generation(); }
+
+void RendererThread::scheduleCompression() {
+  termio::FutexMutex& mutex = shared_.lock->mutex;
+  if (!mutex.tryLock()) {
+    if (!compression_.running()) armCompression(kCompressionIdleNs);
+    return;
+  }
+  const uint64_t counter = pageCounter();
+  mutex.unlock();
+  if (compression_mark_ == counter) return;
+  compression_mark_ = counter;
+  armCompression(kCompressionIdleNs);
+}
+
+void RendererThread::armCompression(int64_t delay_ns) {
+  if (auto e = compression_.runAfter(loop_, delay_ns, [this](platform::evloop::Timer::Result r, platform::evloop::Errno e) {
+        onCompressionTimer(r, e);
+      }))
+    log::warn(kScope, "error in compression timer err=", errnoName(e));
+}
+
+void RendererThread::onCompressionTimer(platform::evloop::Timer::Result r, platform::evloop::Errno e) {
+  if (r != platform::evloop::Timer::Result::fired) {
+    if (e != ECANCELED) log::warn(kScope, "error in compression timer err=", errnoName(e));
+    return;
+  }
+  if (!scrollback_compression_) return;
+  termio::FutexMutex& mutex = shared_.lock->mutex;
+  if (!mutex.tryLock()) {
+    armCompression(kCompressionIdleNs);
+    return;
+  }
+  const uint64_t counter = pageCounter();
+  if (compression_mark_ == counter) {
+    const int more = shared_.terminal->screen().pages.compressScrollback();
+    // Compressing may change the counter itself; the mark follows it so that a quiet terminal
+    // stays quiet.
+    compression_mark_ = pageCounter();
+    mutex.unlock();
+    ++compression_batches_;
+    if (more == 1) armCompression(kCompressionBatchNs);
+    return;
+  }
+  compression_mark_ = counter;
+  mutex.unlock();
+  armCompression(kCompressionIdleNs);
+}
+
+void RendererThread::setQosClass() {
+  const int nice = !visible_ ? kNiceUtility : focused_ ? kNiceUserInteractive : kNiceUserInitiated;
+  if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice) == 0) return;
+  if (errno == EPERM || errno == EACCES)
+    log::warn(kScope, "error setting QoS class err=", log::Err{"ThreadIncompatible"});
+}
+
+}  // namespace corvath::renderer

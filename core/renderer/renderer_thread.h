@@ -1,0 +1,93 @@
+#pragma once
+// One surface's "renderer" thread: it owns the renderer between frames, drains the renderer
+// mailbox, builds and draws a frame whenever it is woken, blinks the cursor every 600 ms while
+// the view is focused, and compresses idle scrollback once the terminal has been quiet for
+// 250 ms (in batches 1 ms apart). Other threads only push messages and notify `wakeup`.
+//
+// Threads: everything here runs on the renderer thread except `start`, `stop`, `wakeup().notify()`
+// and the mailbox pushes. The terminal mutex is only tried, never waited for, by compression.
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+#include "core/renderer/frame_update.h"
+#include "core/termio/mailbox.h"
+#include "platform/evloop/loop.h"
+
+namespace corvath::renderer {
+
+// The `change_config` payload: the renderer's new configuration and the thread's option.
+struct ConfigChange {
+  RendererConfig renderer;
+  bool scrollback_compression = true;
+};
+
+class RendererThread {
+ public:
+  static constexpr int64_t kCursorBlinkNs = 600'000'000;
+  static constexpr int64_t kCompressionIdleNs = 250'000'000;
+  static constexpr int64_t kCompressionBatchNs = 1'000'000;
+
+  RendererThread(Renderer& renderer, SharedRenderState& shared, termio::RendererMailbox& mailbox,
+                 FrameBackend& backend, bool scrollback_compression);
+  ~RendererThread();
+  RendererThread(const RendererThread&) = delete;
+  RendererThread& operator=(const RendererThread&) = delete;
+
+  // Makes the loop, the signals and the timers. An errno on failure.
+  [[nodiscard]] platform::evloop::Errno init();
+  // Starts the thread; an errno when it cannot be made.
+  [[nodiscard]] int start();
+  // Signals stop and joins.
+  void stop();
+
+  const platform::evloop::Async& wakeup() const { return wakeup_; }
+  // Pushes a message (waiting for room) and wakes the thread.
+  void send(termio::RendererMessage message);
+
+  // Read on the thread, or after it ended.
+  bool cursorBlinkVisible() const { return cursor_blink_visible_; }
+  bool focused() const { return focused_; }
+  bool visible() const { return visible_; }
+  uint64_t compressionBatches() const { return compression_batches_.load(); }
+
+ private:
+  static void* entry(void* self);
+  void main();
+  platform::evloop::Errno armWakeup();
+  platform::evloop::Errno armDrawNow();
+  void onWakeup();
+  void drain();
+  void handle(termio::RendererMessage& m);
+  void renderCallback();
+  void drawFrame();
+  void armCursor();
+  void onCursorTimer(platform::evloop::Timer::Result r, platform::evloop::Errno e);
+  void scheduleCompression();
+  void armCompression(int64_t delay_ns);
+  void onCompressionTimer(platform::evloop::Timer::Result r, platform::evloop::Errno e);
+  void setQosClass();
+  // The active screen's page-list change counter.
+  uint64_t pageCounter() const;
+
+  Renderer& renderer_;
+  SharedRenderState& shared_;
+  termio::RendererMailbox& mailbox_;
+  FrameBackend& backend_;
+  platform::evloop::Loop loop_;
+  platform::evloop::Async wakeup_, stop_, draw_now_;
+  platform::evloop::Timer cursor_, compression_;
+  std::optional<uint64_t> compression_mark_;
+  pthread_t thread_{};
+  bool started_ = false;
+  bool scrollback_compression_;
+  bool cursor_blink_visible_ = false;
+  bool visible_ = true;
+  bool focused_ = true;
+  std::atomic<uint64_t> compression_batches_{0};
+};
+
+}  // namespace corvath::renderer

@@ -1,0 +1,181 @@
+#include "core/renderer/renderer_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "core/font/shared_grid_set.h"
+#include "core/font/testing/grid_fixture.h"
+#include "core/terminal/vt/terminal_stream.h"
+#include "core/terminal/vt/terminal_stream_handler.h"
+
+namespace corvath::renderer {
+namespace {
+
+#define CSI "\x1b["
+
+// Records every frame the thread hands over, for tests waiting on the thread.
+class RecordingBackend : public FrameBackend {
+ public:
+  struct Frame {
+    bool cursor_below = false, cursor_above = false;
+    float cell_width = 0;
+  };
+  uint32_t maxTextureSize() const override { return 4096; }
+  void frameInputs(const FrameInputs& in) override {
+    std::lock_guard<std::mutex> g(mu_);
+    frames_.push_back({!in.cells.lists.front().empty(), !in.cells.lists.back().empty(), in.uniforms.cell_size[0]});
+    cv_.notify_all();
+  }
+  void drawFrame(bool) override {
+    std::lock_guard<std::mutex> g(mu_);
+    ++draws_;
+    cv_.notify_all();
+  }
+  void releaseFrames() override {
+    std::lock_guard<std::mutex> g(mu_);
+    ++releases_;
+    cv_.notify_all();
+  }
+  // Waits (up to 20 s) until `done` holds for the frames so far.
+  bool waitFor(const std::function<bool(const std::vector<Frame>&, int draws, int releases)>& done) {
+    std::unique_lock<std::mutex> g(mu_);
+    return cv_.wait_for(g, std::chrono::seconds(20), [&] { return done(frames_, draws_, releases_); });
+  }
+  int draws() {
+    std::lock_guard<std::mutex> g(mu_);
+    return draws_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<Frame> frames_;
+  int draws_ = 0, releases_ = 0;
+};
+
+struct Harness {
+  explicit Harness(bool compression = false, uint16_t rows = 3) {
+    Terminal::Options o;
+    o.cols = 20;
+    o.rows = rows;
+    EXPECT_EQ(terminal.init(o), Terminal::InitError::none);
+    shared.lock = &lock;
+    shared.terminal = &terminal;
+    EXPECT_EQ(grids.ref(font::testing::familyConfig("DejaVu Sans Mono"), {13, 72, 72}, key, grid), font::Error::None);
+    renderer = std::make_unique<Renderer>(*grid, RendererConfig{}, backend);
+    thread = std::make_unique<RendererThread>(*renderer, shared, mailbox, backend, compression);
+    EXPECT_EQ(thread->init(), 0);
+  }
+  ~Harness() {
+    thread->stop();
+    thread.reset();
+    renderer.reset();
+    if (key) grids.deref(*key);
+  }
+  // Feeds output under the terminal mutex, as the io thread does, and wakes the renderer.
+  void feed(std::string_view bytes) {
+    lock.mutex.lock();
+    stream.nextSlice(bytes);
+    lock.mutex.unlock();
+    (void)thread->wakeup().notify();
+  }
+  void send(termio::RendererMessage::Kind kind, bool flag = false) {
+    termio::RendererMessage m;
+    m.kind = kind;
+    m.flag = flag;
+    thread->send(m);
+  }
+
+  Terminal terminal;
+  TerminalStreamHandler handler{terminal};
+  TerminalStream stream{handler};
+  termio::RendererState lock;
+  SharedRenderState shared;
+  font::SharedGridSet grids;
+  const font::SharedGridSet::Key* key = nullptr;
+  font::SharedGrid* grid = nullptr;
+  RecordingBackend backend;
+  termio::RendererMailbox mailbox;
+  std::unique_ptr<Renderer> renderer;
+  std::unique_ptr<RendererThread> thread;
+};
+
+TEST(RendererThread, FirstFrameAtOnceAndVisibility) {
+  Harness h;
+  ASSERT_EQ(h.thread->start(), 0);
+  ASSERT_TRUE(h.backend.waitFor([](auto& f, int draws, int) { return !f.empty() && draws >= 1; }));
+
+  h.send(termio::RendererMessage::Kind::visible, false);
+  ASSERT_TRUE(h.backend.waitFor([](auto&, int, int releases) { return releases >= 1; }));
+  const int draws = h.backend.draws();
+  h.feed("hidden");
+  // A focus round trip is handled after the output: once it is, the hidden view drew nothing.
+  h.send(termio::RendererMessage::Kind::focus, false);
+  h.send(termio::RendererMessage::Kind::visible, true);
+  ASSERT_TRUE(h.backend.waitFor([&](auto&, int d, int) { return d > draws; }));
+  // Visible again: built and drawn at once, the unfocused view with a hollow cursor over the text.
+  ASSERT_TRUE(h.backend.waitFor([](auto& f, int, int) { return f.back().cursor_above && !f.back().cursor_below; }));
+}
+
+TEST(RendererThread, BlinkingCursorTogglesWhileFocused) {
+  Harness h;
+  h.stream.nextSlice(CSI "1 q");  // blinking block
+  ASSERT_EQ(h.thread->start(), 0);
+  // The blink phase starts off: a frame without the cursor, then one with it, then without.
+  ASSERT_TRUE(h.backend.waitFor([](auto& f, int, int) {
+    int changes = 0;
+    for (size_t i = 1; i < f.size(); ++i) changes += f[i].cursor_below != f[i - 1].cursor_below;
+    return changes >= 2;
+  }));
+}
+
+TEST(RendererThread, GridSwapReleasesTheOldKey) {
+  Harness h;
+  const font::SharedGridSet::Key* bigger_key = nullptr;
+  font::SharedGrid* bigger = nullptr;
+  ASSERT_EQ(h.grids.ref(font::testing::familyConfig("DejaVu Sans Mono"), {26, 72, 72}, bigger_key, bigger),
+            font::Error::None);
+  ASSERT_EQ(h.grids.count(), 2u);
+  ASSERT_EQ(h.thread->start(), 0);
+  termio::RendererMessage m;
+  m.kind = termio::RendererMessage::Kind::font_grid;
+  m.grid = bigger;
+  m.grid_set = &h.grids;
+  m.grid_key = bigger_key;
+  m.old_grid_key = h.key;
+  h.thread->send(m);
+  const float w = static_cast<float>(bigger->metrics().cell_width);
+  ASSERT_TRUE(h.backend.waitFor([&](auto& f, int, int) { return !f.empty() && f.back().cell_width == w; }));
+  h.thread->stop();
+  EXPECT_EQ(h.grids.count(), 1u);
+  h.key = bigger_key;
+}
+
+TEST(RendererThread, IdleScrollbackIsCompressed) {
+  Harness h(true, 5);
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) lines += "line " + std::to_string(i) + " with some text to fill pages\r\n";
+  h.feed(lines);
+  ASSERT_EQ(h.thread->start(), 0);
+  (void)h.thread->wakeup().notify();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (h.thread->compressionBatches() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_GT(h.thread->compressionBatches(), 0u);
+
+  // Switched off: nothing more is compressed.
+  Harness off(false, 5);
+  off.feed(lines);
+  ASSERT_EQ(off.thread->start(), 0);
+  ASSERT_TRUE(off.backend.waitFor([](auto& f, int, int) { return !f.empty(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(off.thread->compressionBatches(), 0u);
+}
+
+}  // namespace
+}  // namespace corvath::renderer
