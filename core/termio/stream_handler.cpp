@@ -73,6 +73,8 @@ void StreamHandler::handle(const StreamAction& a) {
       return setMouseShapeIfChanged(p.mouse_shape);
     case Tag::mouse_shape_reset:
       return setMouseShapeIfChanged(terminal->mouseEvent() != Terminal::MouseEvent::none ? 0 : 8);
+    case Tag::kitty_color_report:
+      return liveKittyColor(p.osc->kitty_color_protocol);
     case Tag::full_reset:
       return liveFullReset();
     default:

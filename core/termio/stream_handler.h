@@ -64,6 +64,7 @@ class StreamHandler : public TerminalStreamHandler {
 
   // The OSC colour operations (stream_handler_colors.cpp).
   void liveColorOperation(const OscCommand::ColorOperation& command);
+  void liveKittyColor(const OscCommand::KittyColorProtocol& command);
   void colorChange(SurfaceMessage::ColorChange::Target target, uint16_t index, Rgb color);
 
   // Titles, working directory, clipboard, notifications and marks (stream_handler_osc.cpp).

@@ -330,5 +330,16 @@ TEST_F(LiveHandlerTest, ClipboardRequestsGoToTheSurface) {
   EXPECT_EQ(s[1], "clipboard_write primary \"aGk=\"");
 }
 
+TEST_F(LiveHandlerTest, KittyColourQueries) {
+  {
+    FutexLock lock(rs.mutex);
+    termio.terminal.colors[0] = DynamicRGB{};
+  }
+  chunk("\x1b]21;foreground=?;selection_background=?\x07");
+  chunk("\x1b]21;cursor_text=?\x1b\\");
+  chunk("\x1b]21;1=#102030\x07");
+  EXPECT_EQ(io(), (Strings{"w:\x1b]21;foreground=\x07", "w:\x1b]21\x1b\\"}));
+}
+
 }  // namespace
 }  // namespace corvath::termio
