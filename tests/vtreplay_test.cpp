@@ -195,6 +195,34 @@ TEST(Vtreplay, OverlayAsAnInspectorAsksForIt) {
 
 namespace {
 
+TEST(Vtreplay, KittyImagesAndTheirLimits) {
+  const std::string input =
+      "\x1b_Ga=T,i=3,s=2,v=1,f=24;AQIDBAUG\x1b\\"
+      "\x1b_Ga=p,i=3,p=5,P=3,Q=0\x1b\\"
+      "\x1b_Ga=p,i=3,p=5,U=1\x1b\\"
+      "\x1b_Ga=f,i=3,s=1,v=1,z=70;/wAA/w==\x1b\\";
+  EXPECT_EQ(run("--cols 10 --rows 2 --cell 10x20 --images", input),
+            "\n\n"
+            "images: count=1 bytes=16\n"
+            "image 3 number=0 2x1 rgba bytes=16 placements=2 frames=1 pixels=010203ff040506ff\n"
+            "frame 3/2 gap=70 pixels=ff0000ff00000000\n"
+            "animation 3 frame=1 state=stopped loops=0 root-gap=0\n"
+            "placement 3/5 virtual columns=1 rows=1 z=0\n"
+            "placement 3/internal at 0,0 columns=1 rows=1 z=0\n"
+            "replies: \\e_Gi=3;OK\\e\\\\e_Gi=3,p=5;ENOPARENT: parent placement not found\\e\\"
+            "\\e_Gi=3,p=5;OK\\e\\\\e_Gi=3,r=2;OK\\e\\\n");
+  // A limit below the image refuses it; files are refused unless allowed.
+  EXPECT_EQ(run("--cols 4 --rows 1 --image-limit 5 --images", input.substr(0, input.find("\x1b_Ga=p"))),
+            "\nimages: count=0 bytes=0\nreplies: \\e_Gi=3;ENOMEM: out of memory\\e\\\n");
+  const std::string file = "\x1b_Gi=1,t=f;L25vbmV4aXN0ZW50\x1b\\";  // "/nonexistent"
+  EXPECT_EQ(run("--cols 4 --rows 1", file), "\nreplies: \\e_Gi=1;EINVAL: unsupported medium\\e\\\n");
+  EXPECT_EQ(run("--cols 4 --rows 1 --kitty-media file", file),
+            "\nreplies: \\e_Gi=1;EINVAL: invalid data\\e\\\n");
+  int status = 0;
+  run("--kitty-media bogus", "", &status);
+  EXPECT_NE(status, 0);
+}
+
 TEST(Vtreplay, NotificationStatusAndClipboardEvents) {
   const std::string input =
       "\x1b]9;hi\x07\x1b]777;notify;T;B\x07\x1b]9;4;1;50\x07\x1b]7501;state=done\x07"

@@ -35,7 +35,27 @@ ptrdiff_t simd_base64_decode(const char* input, size_t length, uint8_t* output) 
   size_t out = 0;
   size_t chars = 0;
   size_t padding = 0;
-  for (size_t i = 0; i < length; ++i) {
+  size_t i = 0;
+  // Whole groups of four alphabet characters, the common case, eight characters at a time; the
+  // first group holding anything else (space, padding, an invalid byte) goes to the general loop.
+  const auto* in = reinterpret_cast<const uint8_t*>(input);
+  for (; i + 8 <= length; i += 8) {
+    const uint32_t a = kTable[in[i]], b = kTable[in[i + 1]], c = kTable[in[i + 2]],
+                   d = kTable[in[i + 3]], e = kTable[in[i + 4]], f = kTable[in[i + 5]],
+                   g = kTable[in[i + 6]], h = kTable[in[i + 7]];
+    if ((a | b | c | d | e | f | g | h) & 0xC0) break;
+    const uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
+    const uint32_t w = (e << 18) | (f << 12) | (g << 6) | h;
+    output[out] = static_cast<uint8_t>(v >> 16);
+    output[out + 1] = static_cast<uint8_t>(v >> 8);
+    output[out + 2] = static_cast<uint8_t>(v);
+    output[out + 3] = static_cast<uint8_t>(w >> 16);
+    output[out + 4] = static_cast<uint8_t>(w >> 8);
+    output[out + 5] = static_cast<uint8_t>(w);
+    out += 6;
+    chars += 8;
+  }
+  for (; i < length; ++i) {
     uint8_t v = kTable[static_cast<uint8_t>(input[i])];
     if (v == kSpace) continue;
     if (v == kPad) {

@@ -49,7 +49,7 @@ PageError Screen::init(const Options& o) {
   }
   no_scrollback = o.max_scrollback_bytes && *o.max_scrollback_bytes == 0;
   images.setLimit(pages, o.image_limit);
-  std::copy(o.image_settings.begin(), o.image_settings.end(), images.image_settings);
+  images.load_limits = o.image_load_limits;
   initialized_ = true;
   return PageError::none;
 }

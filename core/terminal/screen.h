@@ -101,7 +101,7 @@ class Screen {
     std::optional<uint64_t> max_scrollback_bytes;
     std::optional<uint64_t> max_scrollback_lines;
     uint64_t image_limit = ImageStorage::default_limit;
-    std::array<uint64_t, 4> image_settings{};
+    ImageLoadLimits image_load_limits;
     uint16_t cols = 80;
     uint16_t rows = 24;
     Allocator* page_allocator = nullptr;  // default: the system page allocator

@@ -126,8 +126,7 @@ Screen::Options Terminal::screenOptions(bool alt) const {
   }
   if (primary_) {
     o.image_limit = primary_->images.limit;
-    std::copy(std::begin(primary_->images.image_settings), std::end(primary_->images.image_settings),
-              o.image_settings.begin());
+    o.image_load_limits = primary_->images.load_limits;
   }
   return o;
 }
@@ -142,7 +141,7 @@ Terminal::InitError Terminal::init(const Options& o) {
   so.max_scrollback_bytes = o.max_scrollback_bytes;
   so.max_scrollback_lines = o.max_scrollback_lines;
   so.image_limit = o.image_limit;
-  so.image_settings = o.image_settings;
+  so.image_load_limits = o.image_load_limits;
   primary_ = std::make_unique<Screen>();
   if (primary_->init(so) != PageError::none) {
     primary_.reset();
@@ -228,7 +227,7 @@ std::optional<Screen*> Terminal::switchScreen(ScreenKey key, PageError* error) {
     const Screen::Options o = screenOptions(true);
     slot = std::move(retired_alternate_);
     slot->images.setLimit(slot->pages, o.image_limit);
-    std::copy(o.image_settings.begin(), o.image_settings.end(), slot->images.image_settings);
+    slot->images.load_limits = o.image_load_limits;
   }
   if (!slot) {
     auto made = std::make_unique<Screen>();

@@ -155,7 +155,7 @@ class Terminal {
     std::array<DynamicRGB, 3> colors;
     uint64_t default_modes = builtin_default_modes;
     uint64_t image_limit = ImageStorage::default_limit;
-    std::array<uint64_t, 4> image_settings{};
+    ImageLoadLimits image_load_limits;
     uint16_t cols = 80;
     uint16_t rows = 24;
     CursorShape cursor_shape = CursorShape::block;

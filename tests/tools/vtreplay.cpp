@@ -1,6 +1,7 @@
 // vtreplay [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... [--log] [--state]
 //          [--events] [--glyphs] [--term-name NAME] [--clipboard TEXT | --clipboard-deny] [--viewer]
-//          [--cells] [--overlay hyperlinks|prompts[,...]] [FILE]
+//          [--cells] [--overlay hyperlinks|prompts[,...]] [--cell WxH] [--image-limit BYTES]
+//          [--kitty-media file,temporary,shared] [--kitty-tmpdir DIR] [--images] [FILE]
 // vtreplay --exec [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... [--timeout S]
 //          [--messages] [--log] [--] CMD [ARGS...]
 //
@@ -26,6 +27,10 @@
 // an inspector would and adds an "overlay WxH" line. A developer tool; tests use it to look at a
 // terminal from the outside. With --exec it runs a program in a pty through the core's terminal
 // I/O instead (vtreplay_exec.cpp).
+// --cell gives the terminal a pixel size (columns x W by rows x H; without it the cell size
+// is 0), --image-limit the byte limit of both screens' kitty image storage, --kitty-media and
+// --kitty-tmpdir the media kitty graphics may load from besides direct data, and --images prints
+// the active screen's images and placements after the state.
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +47,7 @@
 #include "core/terminal/vt/terminal_stream_handler.h"
 #include "core/terminal/testing/screen_text.h"
 #include "tests/tools/vtreplay_cells.h"
+#include "tests/tools/vtreplay_images.h"
 #include "tests/tools/vtreplay_state.h"
 #include "tests/tools/vtreplay_exec.h"
 #include "tests/tools/vtreplay_viewer.h"
@@ -52,7 +58,8 @@ int usage() {
   std::fprintf(stderr,
                "usage: vtreplay [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... [--log] "
                "[--state] [--events] [--glyphs] [--term-name NAME] [--clipboard TEXT | --clipboard-deny] "
-               "[--viewer] [--cells] [--overlay hyperlinks|prompts[,...]] [FILE]\n");
+               "[--viewer] [--cells] [--overlay hyperlinks|prompts[,...]] [--cell WxH] "
+               "[--image-limit BYTES] [--kitty-media LIST] [--kitty-tmpdir DIR] [--images] [FILE]\n");
   return 2;
 }
 
@@ -86,6 +93,10 @@ int main(int argc, char** argv) {
   bool log = false;
   bool state = false;
   bool events = false;
+  bool images = false;
+  std::optional<std::pair<uint32_t, uint32_t>> cell;
+  std::optional<uint64_t> image_limit;
+  corvath::ImageLoadLimits media;
   std::optional<std::string> clipboard;
   bool clipboard_deny = false;
   std::optional<std::string> term_name;
@@ -109,6 +120,38 @@ int main(int argc, char** argv) {
       state = true;
     } else if (std::strcmp(argv[i], "--events") == 0) {
       events = true;
+    } else if (std::strcmp(argv[i], "--images") == 0) {
+      images = true;
+    } else if (std::strcmp(argv[i], "--cell") == 0 && i + 1 < argc) {
+      unsigned w = 0, h = 0;
+      char extra = 0;
+      if (std::sscanf(argv[++i], "%ux%u%c", &w, &h, &extra) != 2 || w == 0 || h == 0 || w > 4096 ||
+          h > 4096)
+        return usage();
+      cell = std::pair<uint32_t, uint32_t>(w, h);
+    } else if (std::strcmp(argv[i], "--image-limit") == 0 && i + 1 < argc) {
+      char* end = nullptr;
+      const unsigned long long v = std::strtoull(argv[++i], &end, 10);
+      if (end == argv[i] || *end != '\0') return usage();
+      image_limit = v;
+    } else if (std::strcmp(argv[i], "--kitty-media") == 0 && i + 1 < argc) {
+      std::string list = argv[++i];
+      for (size_t start = 0; start <= list.size();) {
+        size_t comma = list.find(',', start);
+        if (comma == std::string::npos) comma = list.size();
+        const std::string item = list.substr(start, comma - start);
+        if (item == "file")
+          media.file = true;
+        else if (item == "temporary")
+          media.temporary_file_forbidden = false;
+        else if (item == "shared")
+          media.shared_memory = true;
+        else if (!item.empty())
+          return usage();
+        start = comma + 1;
+      }
+    } else if (std::strcmp(argv[i], "--kitty-tmpdir") == 0 && i + 1 < argc) {
+      media.temp_dir = argv[++i];
     } else if (std::strcmp(argv[i], "--clipboard") == 0 && i + 1 < argc) {
       clipboard = argv[++i];
     } else if (std::strcmp(argv[i], "--clipboard-deny") == 0) {
@@ -161,6 +204,8 @@ int main(int argc, char** argv) {
   corvath::Terminal::Options options;
   options.cols = cols;
   options.rows = rows;
+  if (image_limit) options.image_limit = *image_limit;
+  options.image_load_limits = media;
   // History is bounded as a terminal with this configuration bounds it, so that replaying a
   // long log keeps the memory a real terminal would.
   if (cfg.scrollback_limit_bytes.value != corvath::config::CountLimit::kUnlimited)
@@ -172,6 +217,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (config_path != nullptr && !vtreplay::applyTerminalConfig(terminal, cfg)) return 1;
+  if (cell) {
+    terminal.width_px = cols * cell->first;
+    terminal.height_px = rows * cell->second;
+  }
   std::string replies;
   corvath::TerminalStreamHandler handler(terminal);
   handler.write_pty = [&](std::string_view bytes) { replies.append(bytes); };
@@ -202,6 +251,7 @@ int main(int argc, char** argv) {
     corvath::Terminal::ResizeRequest request;
     request.cols = c;
     request.rows = r;
+    if (cell) request.cell_size = corvath::Terminal::ResizeRequest::CellSize{cell->first, cell->second};
     if (terminal.resize(request) != corvath::Terminal::ResizeError::none) {
       std::fprintf(stderr, "vtreplay: cannot resize to %ux%u\n", c, r);
       return 1;
@@ -215,6 +265,7 @@ int main(int argc, char** argv) {
     if (const int status = vtreplay::printCells(terminal, cfg, overlay); status != 0) return status;
   }
   if (state) vtreplay::printState(terminal);
+  if (images) vtreplay::printImages(terminal);
   if (events) std::printf("%s", event_lines.c_str());
   if (!replies.empty()) std::printf("replies: %s\n", vtreplay::escaped(replies).c_str());
   std::fputs(host.report().c_str(), stdout);

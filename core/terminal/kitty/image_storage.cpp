@@ -34,6 +34,34 @@ uint32_t ceilDiv(uint64_t a, uint32_t b) { return b == 0 ? 0 : sat32((a + b - 1)
 
 uint64_t nextImageGeneration() { return g_image_generation.fetch_add(1, std::memory_order_relaxed) + 1; }
 
+uint32_t imageBytesPerPixel(ImageFormat f) {
+  switch (f) {
+    case ImageFormat::rgb: return 3;
+    case ImageFormat::rgba: return 4;
+    case ImageFormat::png: return 0;
+    case ImageFormat::gray_alpha: return 2;
+    case ImageFormat::gray: return 1;
+  }
+  return 4;
+}
+
+std::string_view imageFormatName(ImageFormat f) {
+  switch (f) {
+    case ImageFormat::rgb: return "rgb";
+    case ImageFormat::rgba: return "rgba";
+    case ImageFormat::png: return "png";
+    case ImageFormat::gray_alpha: return "gray_alpha";
+    case ImageFormat::gray: return "gray";
+  }
+  return "rgba";
+}
+
+std::vector<uint8_t>* Image::frameData(uint32_t n) {
+  if (n == 1) return data_held ? &data : nullptr;
+  if (n >= 2 && n - 2 < frames.size() && frames[n - 2].byte_count == 0) return &frames[n - 2].data;
+  return nullptr;
+}
+
 uint64_t Image::byteSize() const {
   uint64_t size = data_held ? data.size() : data_byte_count;
   for (const Frame& f : frames) size += f.byte_count != 0 ? f.byte_count : f.data.size();
@@ -139,6 +167,120 @@ void ImageStorage::addImage(Image image) {
   total_bytes += image.byteSize();
   const uint32_t id = image.id;
   images.insert_or_assign(id, std::move(image));
+}
+
+Image* ImageStorage::findImage(uint32_t image_id, uint32_t image_number) {
+  if (image_id != 0) {
+    auto it = images.find(image_id);
+    return it == images.end() ? nullptr : &it->second;
+  }
+  if (image_number == 0) return nullptr;
+  Image* best = nullptr;
+  for (auto& [id, image] : images) {
+    if (image.number != image_number) continue;
+    if (best == nullptr || image.stored_generation > best->stored_generation ||
+        (image.stored_generation == best->stored_generation && image.id < best->id))
+      best = &image;
+  }
+  return best;
+}
+
+bool ImageStorage::addImage(PageList& pages, Image& image) {
+  const uint64_t new_bytes = image.byteSize();
+  if (new_bytes > limit) return false;
+  auto old = images.find(image.id);
+  const uint64_t old_bytes = old == images.end() ? 0 : old->second.byteSize();
+  if (old == images.end() && images.size() >= max_images) {
+    // The entry cap counts like bytes: the oldest, least useful image makes room.
+    if (!evictImages(pages, 1, image.id)) {
+      log::warn("kitty_gfx", "failed to evict enough images for required bytes");
+      return false;
+    }
+  }
+  const uint64_t required = total_bytes - std::min(total_bytes, old_bytes) + new_bytes;
+  if (required > limit) {
+    const uint64_t excess = required - limit;
+    log::info("kitty_gfx", "evicting images to make space for ", excess, " bytes");
+    if (!evictImages(pages, excess, image.id)) {
+      log::warn("kitty_gfx", "failed to evict enough images for required bytes");
+      return false;
+    }
+  }
+  old = images.find(image.id);
+  if (old != images.end()) {
+    deletePlacementsOf(pages, image.id);
+    deleteOrphanedRelatives(false);
+    total_bytes -= std::min(total_bytes, old->second.byteSize());
+    old->second.deinit();
+    images.erase(old);
+  }
+  image.flags &= Image::flag_evict_first | Image::flag_terminal_id;
+  image.placement_count = 0;
+  total_bytes += new_bytes;
+  markChanged();
+  image.image_generation = generation;
+  image.stored_generation = generation;
+  const uint32_t id = image.id;
+  images.insert_or_assign(id, std::move(image));
+  return true;
+}
+
+bool ImageStorage::reserveFrameBytes(PageList& pages, uint32_t image_id, uint64_t bytes) {
+  if (bytes > limit) return false;
+  if (total_bytes + bytes <= limit) {
+    total_bytes += bytes;
+    return true;
+  }
+  const uint64_t excess = total_bytes + bytes - limit;
+  if (excess > limit) return false;
+  log::info("kitty_gfx", "evicting images for animation frame, evicting=", excess);
+  if (!evictImages(pages, excess, image_id)) {
+    log::warn("kitty_gfx", "failed to evict enough images for animation frame");
+    return false;
+  }
+  total_bytes += bytes;
+  return true;
+}
+
+void ImageStorage::sweepGarbage(PageList& pages) {
+  std::vector<PlacementKey> doomed;
+  for (const auto& [key, p] : placements) {
+    if (p.location == Placement::Location::pin && p.pin != nullptr && p.pin->garbage) doomed.push_back(key);
+  }
+  if (doomed.empty()) return;
+  for (const PlacementKey& key : doomed) deletePlacement(pages, key);
+  deleteOrphanedRelatives(false);
+  markChanged();
+}
+
+bool ImageStorage::addPlacement(PageList& pages, uint32_t image_id, uint32_t placement_id,
+                                const Placement& placement) {
+  sweepGarbage(pages);
+  PlacementKey key{placement_id, placement_id == 0, image_id};
+  if (placement_id == 0) key.placement_id = next_internal_placement_id++;
+  auto it = placements.find(key);
+  if (it != placements.end()) {
+    if (it->second.location == Placement::Location::pin && it->second.pin != nullptr)
+      pages.untrackPin(it->second.pin);
+    it->second = placement;
+  } else {
+    auto img = images.find(image_id);
+    if (img == images.end() || placements.size() >= max_placements ||
+        img->second.placement_count >= (1u << 30) - 1)
+      return false;
+    img->second.placement_count++;
+    placements.emplace(key, placement);
+  }
+  markChanged();
+  return true;
+}
+
+void ImageStorage::deletePlacementsOf(PageList& pages, uint32_t image_id) {
+  std::vector<PlacementKey> keys;
+  for (const auto& [key, p] : placements) {
+    if (key.image_id == image_id) keys.push_back(key);
+  }
+  for (const PlacementKey& key : keys) deletePlacement(pages, key);
 }
 
 void ImageStorage::deletePlacement(PageList& pages, const PlacementKey& key) {
@@ -354,10 +496,7 @@ std::optional<std::vector<ImageStorage::Repin>> ImageStorage::adjustForScroll(Pa
 }
 
 void ImageStorage::deinit(PageList& pages) {
-  if (loading) {
-    loading->image.deinit();
-    loading.reset();
-  }
+  loading.reset();
   for (auto& [key, p] : placements) {
     if (p.location == Placement::Location::pin && p.pin != nullptr) pages.untrackPin(p.pin);
   }

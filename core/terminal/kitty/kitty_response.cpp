@@ -23,6 +23,4 @@ bool writeKittyGraphicsResponse(const KittyResponse& r, Writer& w) {
          key('r', r.r) && w.write(";") && w.write(r.message) && w.write("\x1b\\");
 }
 
-std::optional<KittyResponse> kittyGraphicsExecute(Terminal&, const KittyCommand&) { return std::nullopt; }
-
 }  // namespace corvath

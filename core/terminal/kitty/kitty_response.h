@@ -25,8 +25,8 @@ struct KittyResponse {
 
 [[nodiscard]] bool writeKittyGraphicsResponse(const KittyResponse& response, Writer& w);
 
-// Carries out one kitty graphics command on the terminal. Images are not stored by this terminal
-// yet, so no command has an effect and none is answered.
+// Carries out one kitty graphics command on the terminal's active screen (kitty_graphics.cpp):
+// the key table becomes a command, which is executed; the answer, when there is one.
 std::optional<KittyResponse> kittyGraphicsExecute(Terminal& terminal, const KittyCommand& command);
 
 }  // namespace corvath

@@ -328,7 +328,8 @@ std::optional<ApcCommand> ApcHandler::end() {
         const ptrdiff_t n = simd_base64_decode(text, b64.size(), cmd.kitty.payload.data());
         if (n < 0) {
           log::warn("kitty_gfx", "failed to decode base64 payload data: ",
-                    log::Err{"InvalidCharacter"});
+                    log::Err{"Base64Invalid"});
+          logStreamWarning(ErrorWarning::kitty_graphics_protocol_error, "InvalidData");
           break;
         }
         cmd.kitty.payload.resize(static_cast<size_t>(n));

@@ -90,7 +90,7 @@ TEST(KittyGraphicsResponse, WireForm) {
   }
 }
 
-TEST(ApcDispatch, KittyCommandsAreExecutedSilentlyAndCancelledOnesDropped) {
+TEST(ApcDispatch, KittyCommandsAreExecutedAndCancelledOnesDropped) {
   Terminal t;
   Terminal::Options o;
   o.cols = 10;
@@ -101,7 +101,8 @@ TEST(ApcDispatch, KittyCommandsAreExecutedSilentlyAndCancelledOnesDropped) {
   handler.write_pty = [&](std::string_view b) { replies.emplace_back(b); };
   TerminalStream stream(handler);
   stream.nextSlice("\x1b_Ga=q,i=1;AAAA\x1b\\\x1b_Ga=q,i=2\x18ok");
-  EXPECT_TRUE(replies.empty());
+  // The query is answered (three bytes without a size); the cancelled one is not run.
+  EXPECT_EQ(replies, std::vector<std::string>{"\x1b_Gi=1;EINVAL: dimensions required\x1b\\"});
   EXPECT_EQ(t.screen().cursor.x, 2);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/terminal/kitty/kitty_graphics.h"
 #include "core/terminal/kitty/glyph_protocol.h"
 #include "core/terminal/kitty/kitty_response.h"
 #include "core/terminal/vt/stream_warnings.h"
