@@ -2,7 +2,8 @@
 // The handler of a live terminal's pty stream. It applies actions to the `Terminal` through the
 // terminal-applying handler it extends, queues every reply to the program as a pty write on the
 // io thread's mailbox (passing the terminal mutex, which a full mailbox releases while it waits),
-// and tells the surface what it must know through the app mailbox.
+// and tells the surface what it must know through the app mailbox. Answers only the io thread or
+// the surface can give (sizes, colour scheme, visibility, focus, title) go to them as requests.
 //
 // Runs on io-reader with the terminal mutex held; the io thread writes the configuration fields
 // only while holding that mutex.
@@ -19,10 +20,16 @@ namespace corvath::termio {
 
 struct RendererState;
 
+// The version text of XTVERSION: the release with its development suffix, "+" and the source
+// revision.
+std::string_view coreVersion();
+
 class StreamHandler : public TerminalStreamHandler {
  public:
   StreamHandler(Terminal& terminal, const SizeRecord& size, TermioMailbox& termio_mailbox,
                 SurfaceMailbox surface_mailbox, RendererState& renderer_state);
+
+  void handle(const StreamAction& action) override;
 
   const SizeRecord* size;
   TermioMailbox* termio_mailbox;
@@ -38,8 +45,41 @@ class StreamHandler : public TerminalStreamHandler {
   bool termio_messaged = false;
   bool seen_title = false;
 
-  // The pty-reply rule: one pty write message, inline up to 38 bytes.
+  // The pty-reply rule: one pty write message, inline up to 38 bytes. Empty writes are queued
+  // too (an empty answerback is still an answer).
   void queueReply(std::string_view bytes);
+  // A message for the io thread that is not a pty write.
+  void queueIo(TermioMessage message);
+  // The surface-message rule: waits for room with the terminal mutex released.
+  void tellSurface(SurfaceMessage message);
+
+  // The reports (stream_handler_reports.cpp).
+  void deviceAttributes(StreamAction::DeviceAttributes kind);
+  void liveDeviceStatus(uint16_t request);
+  void sendSizeReport(StreamAction::SizeReport style);
+  void liveEnquiry();
+  void liveXtversion();
+  void reportMode999() override;
+  void sendInBandSizeReport() override;
+
+  // The OSC colour operations (stream_handler_colors.cpp).
+  void liveColorOperation(const OscCommand::ColorOperation& command);
+  void liveKittyColor(const OscCommand::KittyColorProtocol& command);
+  void colorChange(SurfaceMessage::ColorChange::Target target, uint16_t index, Rgb color);
+
+  // Titles, working directory, clipboard, notifications and marks (stream_handler_osc.cpp).
+  void liveWindowTitle(std::string_view title);
+  void livePwd(std::string_view url);
+  void liveClipboard(uint8_t kind, std::string_view data);
+  void liveNotification(std::string_view title, std::string_view body);
+  void liveSemanticPrompt(const StreamAction& action);
+
+  // Modes, bell, window size and the full reset (stream_handler_modes.cpp).
+  void liveSetMode(StreamAction::Tag tag, StreamAction::Mode mode, bool value);
+  void liveRestoreMode(StreamAction::Mode mode);
+  void setMouseShapeIfChanged(uint32_t shape);
+  void liveFullReset();
+  void resizeToWindow();
 };
 
 }  // namespace corvath::termio

@@ -126,8 +126,9 @@ class TerminalStreamHandler : public StreamHandler {
   void deviceStatus(uint16_t request);
   void writeModeReport(uint16_t number, bool ansi, uint8_t state);
   void sizeReport(StreamAction::SizeReport request);
-  void sendInBandSizeReport();
-  void reportMode999();
+  // Virtual so that an embedder whose io side builds these reports can hand them over.
+  virtual void sendInBandSizeReport();
+  virtual void reportMode999();
 
  private:
   struct Osc52ReadContext;
