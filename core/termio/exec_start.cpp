@@ -2,6 +2,7 @@
 // watches, the configured input; and the end of the child.
 
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -83,7 +84,18 @@ void childSetup(const ChildPlan& p) {
   for (int s : kSignals) sigaction(s, &dfl, nullptr);
   // Ignored signals survive exec: every other one goes back to its default as well, and the
   // mask the forking thread had is not the program's.
-  for (int s = 1; s < NSIG; ++s) sigaction(s, &dfl, nullptr);
+  for (int s = 1; s < NSIG; ++s) {
+    if (sigaction(s, &dfl, nullptr) == 0) continue;
+    // The C library keeps a few real-time signals for itself and refuses to change them, yet one
+    // ignored by whoever started us would stay ignored in the program: ask the kernel directly.
+    struct {
+      void (*handler)(int);
+      unsigned long flags;
+      void (*restorer)();
+      uint64_t mask;
+    } kernel_dfl{SIG_DFL, 0, nullptr, 0};
+    syscall(SYS_rt_sigaction, s, &kernel_dfl, nullptr, sizeof kernel_dfl.mask);
+  }
   sigset_t empty;
   sigemptyset(&empty);
   sigprocmask(SIG_SETMASK, &empty, nullptr);

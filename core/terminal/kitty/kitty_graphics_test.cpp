@@ -292,9 +292,11 @@ TEST(KittyMedia, FilesAndTemporaryFiles) {
   const std::string bad = dir.file("tty-graphics-protocol-bad", pixels(3));
   EXPECT_EQ(h.send("i=6,t=t,s=1,v=1", bad), R{err("i=6", "ENODATA: insufficient data")});
   EXPECT_FALSE(std::filesystem::exists(bad));
-  // Not under a temporary directory.
-  char cwd_tmpl[] = "kavro-kitty-cwd-XXXXXX";
-  const std::string local = std::filesystem::absolute(mkdtemp(cwd_tmpl));
+  // Not under a temporary directory: /var/tmp is none of the roots the terminal trusts, wherever
+  // the tests themselves run (a checkout under /tmp would make any working directory trusted).
+  char cwd_tmpl[] = "/var/tmp/kavro-kitty-XXXXXX";
+  ASSERT_NE(mkdtemp(cwd_tmpl), nullptr);
+  const std::string local = cwd_tmpl;
   const std::string outside = local + "/tty-graphics-protocol-y";
   std::ofstream(outside) << pixels(4);
   EXPECT_EQ(h.send("i=7,t=t,s=1,v=1", outside), R{err("i=7", "EINVAL: temporary file not in temp dir")});
