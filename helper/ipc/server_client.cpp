@@ -38,6 +38,7 @@ struct clients clients = TAILQ_HEAD_INITIALIZER(clients);
 
 static void server_client_free(int, short, void *arg);
 static void server_client_exit_timer(int, short, void *arg);
+static void server_client_forget_latest(struct client *c);
 
 struct client *server_client_create(int fd) {
   setblocking(fd, 0);
@@ -67,6 +68,7 @@ struct client *server_client_create(int fd) {
     c->theme_colours[i] = 8;
 
   evtimer_assign(&c->exit_timer, proc_event_base, server_client_exit_timer, c);
+  server_client_init_keys(c);
 
   TAILQ_INSERT_TAIL(&clients, c, entry);
   log_debug("new client %p", c);
@@ -87,6 +89,7 @@ void server_client_lost(struct client *c) {
   if (c == cfg_client)
     cfg_client = nullptr;
   c->flags |= CLF_DEAD;
+  server_client_clear_overlay(c);
 
   // Every stream of the client ends, interrupted.
   for (auto &it : *c->files) {
@@ -97,6 +100,7 @@ void server_client_lost(struct client *c) {
 
   input_cancel_requests(c);
   TAILQ_REMOVE(&clients, c, entry);
+  server_client_forget_latest(c);
   if (c->flags & CLF_TERMINAL)
     tty_free(&c->tty);
   redraw_free_scene(c->scene);
@@ -130,6 +134,7 @@ void server_client_lost(struct client *c) {
 
   if (event_initialized(&c->exit_timer))
     evtimer_del(&c->exit_timer);
+  server_client_free_keys(c);
 
   environ_free(c->environ);
   c->environ = nullptr;
@@ -148,6 +153,28 @@ void server_client_lost(struct client *c) {
 
   server_add_accept(0);
   server_update_socket();
+}
+
+// Windows the lost client used last pass to the other client showing them that was active
+// most recently.
+static void server_client_forget_latest(struct client *c) {
+  for (auto &it : windows) {
+    struct window *w = it.second;
+    if (w->latest != c)
+      continue;
+    struct client *found = nullptr;
+    struct client *loop;
+    TAILQ_FOREACH(loop, &clients, entry) {
+      if (loop->session == nullptr || loop->session->curw == nullptr ||
+          loop->session->curw->window != w)
+        continue;
+      if (found == nullptr || timercmp(&loop->activity_time, &found->activity_time, >))
+        found = loop;
+    }
+    w->latest = nullptr;
+    if (found != nullptr)
+      server_client_update_latest(found);
+  }
 }
 
 void server_client_unref(struct client *c) {
@@ -229,13 +256,36 @@ static void server_client_exit_timer(int, short, void *arg) {
   server_client_check_exit(c, 1);
 }
 
+// Panes whose mode draws from the pane's styles hear that the styles changed.
+static void server_client_check_style_changes(void) {
+  for (auto &it : all_window_panes) {
+    struct window_pane *wp = it.second;
+    if (!(wp->flags & PANE_STYLECHANGED) || wp->modes.empty())
+      continue;
+    struct window_mode_entry *wme = wp->modes.front();
+    if (wme->mode->style_changed != nullptr)
+      wme->mode->style_changed(wme);
+  }
+}
+
 void server_client_loop(void) {
   server_client_check_window_resizes();
+  server_client_check_style_changes();
   struct client *c;
   TAILQ_FOREACH(c, &clients, entry) {
     server_client_check_exit(c, 0);
     if (c->session == nullptr || c->session->curw == nullptr)
       continue;
+    // A status line about to be redrawn may show what pane modes display: they update first.
+    if ((c->flags & (CLF_CONTROL | CLF_SUSPENDED | CLF_REDRAW_STATUS)) == CLF_REDRAW_STATUS) {
+      for (struct window_pane *wp : c->session->curw->window->panes) {
+        if (wp->modes.empty())
+          continue;
+        struct window_mode_entry *wme = wp->modes.front();
+        if (wme->mode->update != nullptr)
+          wme->mode->update(wme);
+      }
+    }
     if (c->flags & (CLF_CONTROL | CLF_SUSPENDED))
       continue;
     if (!(c->flags & CLF_TERMINAL) || c->tty.term == nullptr)
@@ -280,6 +330,11 @@ static void server_client_dispatch_resize(struct client *c) {
     return;
   tty_resize(&c->tty);
   tty_repeat_requests(&c->tty, 0);
+  // An overlay that cannot follow the new size goes.
+  if (c->overlay_resize == nullptr)
+    server_client_clear_overlay(c);
+  else
+    c->overlay_resize(c, c->overlay_data);
   recalculate_sizes();
   tty_update_client_offset(c);
   c->flags |= CLF_REDRAW_ALL;

@@ -48,6 +48,7 @@ class Attached : public ::testing::Test {
     wl.window = &w;
     wl.session = &s;
     s.curw = &wl;
+    s.options = options_create(global_s_options);
     wp.id = 7;
     wp.window = &w;
     wp.sx = 80;
@@ -90,6 +91,7 @@ class Attached : public ::testing::Test {
     close(slave);
     close(master);
     screen_free(&wp.base);
+    options_free(s.options);
     test_global_options_free();
   }
 

@@ -231,6 +231,8 @@ struct window_mode {
   void (*resize)(struct window_mode_entry *, unsigned int, unsigned int);
   void (*update)(struct window_mode_entry *);
   void (*style_changed)(struct window_mode_entry *);
+  // The key table the mode's keys are looked up in first; may be absent.
+  const char *(*key_table)(struct window_mode_entry *);
 };
 #define WINDOW_MODE_TRANSIENT 0x2
 
