@@ -200,3 +200,39 @@ TEST_F(Attached, OpenRedrawOutputAndResize) {
 }
 
 }  // namespace
+
+namespace {
+
+// With "set-titles" on the terminal's title follows "set-titles-string", sent again only when it
+// changes.
+TEST_F(Attached, SetTitlesSendsTheTitleWhenItChanges) {
+  ASSERT_EQ(terminal.init(size(80, 24)), corvath::Terminal::InitError::none);
+  t.c->flags |= CLF_REDRAW_ALL;
+  pass();
+  EXPECT_EQ(terminal.title, "");
+
+  options_set_number(s.options, "set-titles", 1);
+  options_set_string(s.options, "set-titles-string", 0, "%s", "vesk #{client_termname}");
+  t.c->flags |= CLF_REDRAW_ALL;
+  pass();
+  EXPECT_EQ(terminal.title, "vesk xterm-256color");
+
+  // The same title is not sent twice: a title the program changed meanwhile stays.
+  ASSERT_EQ(terminal.setTitle("changed"), corvath::PageError::none);
+  t.c->flags |= CLF_REDRAW_ALL;
+  pass();
+  EXPECT_EQ(terminal.title, "changed");
+  options_set_string(s.options, "set-titles-string", 0, "%s", "second");
+  t.c->flags |= CLF_REDRAW_ALL;
+  pass();
+  EXPECT_EQ(terminal.title, "second");
+
+  // Off: left alone.
+  options_set_number(s.options, "set-titles", 0);
+  options_set_string(s.options, "set-titles-string", 0, "%s", "third");
+  t.c->flags |= CLF_REDRAW_ALL;
+  pass();
+  EXPECT_EQ(terminal.title, "second");
+}
+
+}  // namespace

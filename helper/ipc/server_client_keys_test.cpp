@@ -405,6 +405,67 @@ TEST_F(ClientKeys, BracketedPasteSkipsBindings) {
   EXPECT_EQ(last(), "x");
 }
 
+// Keys typed faster than "assume-paste-time" are taken for a paste the terminal did not bracket:
+// from the third such key on, bindings are not consulted.
+TEST_F(ClientKeys, FastKeysAreAssumedToBeAPaste) {
+  bind("root", "c", "set -g @last c");
+  options_set_number(s->options, "assume-paste-time", 1000);
+  // A terminal that brackets its pastes is never assumed to paste.
+  ASSERT_TRUE(tty_term_has(t.tty->term, TTYC_ENBP));
+  EXPECT_EQ(type("abc"), "ab");
+  EXPECT_EQ(last(), "c");
+  options_set_string(global_s_options, "@last", 0, "%s", "");
+  struct tty_code saved = t.tty->term->codes[TTYC_ENBP];
+  t.tty->term->codes[TTYC_ENBP].type = TTYCODE_NONE;
+  EXPECT_EQ(type("abc"), "abc");
+  EXPECT_EQ(last(), "");
+  EXPECT_TRUE(t.c->flags & CLF_ASSUME_PASTE);
+  // As if the last key came two seconds ago: typing again, not pasting.
+  t.c->activity_time.tv_sec -= 2;
+  EXPECT_EQ(type("c"), "");
+  EXPECT_EQ(last(), "c");
+  EXPECT_FALSE(t.c->flags & CLF_ASSUME_PASTE);
+  t.tty->term->codes[TTYC_ENBP] = saved;
+}
+
+// An overlay takes keys first: its key callback keeps it (0), finishes it (1) or lets the key go
+// on past it (other); an overlay without a key callback goes at the first key, which goes on.
+TEST_F(ClientKeys, OverlaysTakeKeysFirst) {
+  static int answer;
+  static int freed;
+  answer = 0;
+  freed = 0;
+  auto draw = [](struct client *, void *) {};
+  auto key = [](struct client *, void *, struct key_event *) { return answer; };
+  auto release = [](struct client *, void *) { freed++; };
+
+  server_client_set_overlay(t.c, 0, nullptr, nullptr, draw, key, release, nullptr, nullptr);
+  // Nothing underneath is drawn and no cursor shown while it covers everything.
+  EXPECT_TRUE(t.tty->flags & TTYF_FROZEN);
+  EXPECT_TRUE(t.tty->flags & TTYF_HIDE_CURSOR);
+  EXPECT_EQ(type("a"), "");
+  EXPECT_NE(t.c->overlay_draw, nullptr);
+  answer = 1;
+  EXPECT_EQ(type("b"), "");
+  EXPECT_EQ(t.c->overlay_draw, nullptr);
+  EXPECT_EQ(freed, 1);
+  EXPECT_FALSE(t.tty->flags & (TTYF_FROZEN | TTYF_HIDE_CURSOR));
+
+  answer = 2;
+  server_client_set_overlay(t.c, 0, nullptr, nullptr, draw, key, release, nullptr, nullptr);
+  EXPECT_EQ(type("c"), "c");
+  EXPECT_EQ(freed, 2);
+
+  server_client_set_overlay(t.c, 0, nullptr, nullptr, draw, nullptr, release, nullptr, nullptr);
+  EXPECT_EQ(type("d"), "d");
+  EXPECT_EQ(freed, 3);
+
+  // One with a time limit goes by itself.
+  server_client_set_overlay(t.c, 20, nullptr, nullptr, draw, nullptr, release, nullptr, nullptr);
+  ASSERT_TRUE(run_until([&] { return t.c->overlay_draw == nullptr; }));
+  EXPECT_EQ(freed, 4);
+}
+
 // A pane that takes keys directly gets them before any table.
 TEST_F(ClientKeys, DirectKeysPaneBypassesTables) {
   bind("root", "x", "set -g @last x");
