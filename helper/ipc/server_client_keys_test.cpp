@@ -14,6 +14,7 @@
 #include "helper/cmd/cmd_queue.h"
 #include "helper/cmd/key_bindings.h"
 #include "helper/cmd/key_string.h"
+#include "helper/format/format.h"
 #include "helper/session/session_test_util.h"
 #include "helper/tty/tty_services.h"
 #include "helper/format/options_test_util.h"
@@ -95,6 +96,14 @@ class ClientKeys : public ObjectWorld {
     return o == nullptr ? "" : options_get_string(global_s_options, "@last");
   }
 
+  std::string table_format() {
+    char *text = format_single(nullptr, "#{client_prefix} #{client_key_table}", t.c, s, nullptr,
+                               nullptr);
+    std::string out = text;
+    free(text);
+    return out;
+  }
+
   // Types bytes on the client's terminal, runs the keys' queue and the loop once, and returns
   // what the panes' programs read.
   std::string type(const std::string &bytes) {
@@ -173,10 +182,12 @@ TEST_F(ClientKeys, PrefixThenBindingRunsItAndReturnsToRoot) {
   bind("prefix", "c", "set -g @last prefix-c");
   EXPECT_EQ(type("\002"), "");
   EXPECT_STREQ(t.c->keytable->name, "prefix");
+  EXPECT_EQ(table_format(), "1 prefix");
   EXPECT_EQ(last(), "");
   EXPECT_EQ(type("c"), "");
   EXPECT_EQ(last(), "prefix-c");
   EXPECT_STREQ(t.c->keytable->name, "root");
+  EXPECT_EQ(table_format(), "0 root");
   // Without the prefix the same key is the program's.
   EXPECT_EQ(type("c"), "c");
 
