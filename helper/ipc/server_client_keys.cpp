@@ -178,7 +178,7 @@ void server_client_update_latest(struct client *c) {
 // A dead pane kept by "remain-on-exit" key or failed-key goes at the first real key pressed in
 // it. 1 when it went.
 static int server_client_pane_gone_on_key(struct window_pane *wp, key_code key) {
-  if (wp == nullptr || wp->fd != -1 || !(wp->flags & PANE_EXITED) || wp->options == nullptr)
+  if (wp == nullptr || wp->fd != -1 || wp->options == nullptr)
     return 0;
   long long remain = options_get_number(wp->options, "remain-on-exit");
   if (remain != REMAIN_ON_EXIT_KEY && remain != REMAIN_ON_EXIT_FAILED_KEY)

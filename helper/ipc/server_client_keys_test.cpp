@@ -477,6 +477,50 @@ TEST_F(ClientKeys, OverlaysTakeKeysFirst) {
   EXPECT_EQ(freed, 4);
 }
 
+// Panes that end at a key or a click: a modal pane made to close on a key goes at C-c, one made
+// to close on a click goes at a press outside it (not a release), and a dead pane kept until a
+// key goes at the first key.
+TEST_F(ClientKeys, PanesThatEndOnAKeyOrAClick) {
+  options_set_number(s->options, "mouse", 1);
+  struct window_pane *modal = panes[1];
+  w->modal = modal;
+  w->active = modal;
+  modal->flags |= PANE_ESCAPECLOSE;
+  EXPECT_EQ(type("a"), "a");
+  EXPECT_EQ(type("\003"), "");
+  EXPECT_EQ(window_count_panes(w, 1), 1u);
+  EXPECT_EQ(w->modal, nullptr);
+  program[1] = -1;  // closed with the pane
+
+  modal = window_add_pane(w, nullptr, 0, 0);
+  modal->xoff = 21;
+  modal->sx = 19;
+  modal->sy = 10;
+  w->modal = modal;
+  w->active = modal;
+  modal->flags |= PANE_CLICKCLOSE;
+  type("\033[<0;3;4m");
+  EXPECT_EQ(window_count_panes(w, 1), 2u);
+  type("\033[<0;3;4M");
+  EXPECT_EQ(window_count_panes(w, 1), 1u);
+  EXPECT_EQ(w->modal, nullptr);
+
+  // The pane's program is gone; the pane is kept until a key is pressed in it.
+  w->active = panes[0];
+  options_set_number(panes[0]->options, "remain-on-exit", 3);
+  bufferevent_free(panes[0]->event);
+  panes[0]->event = nullptr;
+  close(panes[0]->fd);
+  panes[0]->fd = -1;
+  panes[0]->flags |= PANE_EXITED | PANE_STATUSREADY;
+  struct window_pane *other = window_add_pane(w, nullptr, 0, 0);
+  type("\033[<0;3;4M");  // a click is not a key
+  EXPECT_EQ(window_count_panes(w, 1), 2u);
+  type("x");
+  EXPECT_EQ(window_count_panes(w, 1), 1u);
+  EXPECT_EQ(w->active, other);
+}
+
 // A pane that takes keys directly gets them before any table.
 TEST_F(ClientKeys, DirectKeysPaneBypassesTables) {
   bind("root", "x", "set -g @last x");
