@@ -236,3 +236,37 @@ TEST_F(Attached, SetTitlesSendsTheTitleWhenItChanges) {
 }
 
 }  // namespace
+
+namespace {
+
+// The terminal's mouse modes: what the window's panes ask for, at least button presses while
+// "mouse" is on, and every motion when focus follows the mouse or scrollbars show as it passes.
+TEST_F(Attached, MouseModesFollowTheOptions) {
+  ASSERT_EQ(terminal.init(size(80, 24)), corvath::Terminal::InitError::none);
+  w.options = options_create(global_w_options);
+  struct Case {
+    int mouse, follows, scrollbars, pane_all;
+    int want;
+  } cases[] = {
+      {0, 0, 0, 0, 0},
+      {1, 0, 0, 0, MODE_MOUSE_BUTTON},
+      {1, 0, 0, 1, MODE_MOUSE_ALL},
+      {1, 1, 0, 0, MODE_MOUSE_ALL},
+      {1, 0, 1, 0, MODE_MOUSE_ALL},  // modal scrollbars
+      {1, 0, 2, 0, MODE_MOUSE_BUTTON},  // always shown
+  };
+  for (const Case &c : cases) {
+    options_set_number(s.options, "mouse", c.mouse);
+    options_set_number(s.options, "focus-follows-mouse", c.follows);
+    options_set_number(w.options, "pane-scrollbars", c.scrollbars);
+    wp.base.mode = (wp.base.mode & ~ALL_MOUSE_MODES) | (c.pane_all ? MODE_MOUSE_ALL : 0);
+    t.c->flags |= CLF_REDRAW_ALL;
+    pass();
+    EXPECT_EQ(t.tty->mode & ALL_MOUSE_MODES, c.want)
+        << c.mouse << c.follows << c.scrollbars << c.pane_all;
+  }
+  options_free(w.options);
+  w.options = nullptr;
+}
+
+}  // namespace
