@@ -301,6 +301,7 @@ TEST_F(ClientKeys, ModeKeyTableTakesKeysFirst) {
       .resize = nullptr,
       .update = nullptr,
       .style_changed = nullptr,
+      .key = nullptr,
       .key_table = [](struct window_mode_entry *) { return "copy-mode-test"; },
   };
   struct window_mode_entry wme = {};

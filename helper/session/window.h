@@ -22,6 +22,7 @@
 struct bufferevent;
 struct input_ctx;
 struct layout_cell;
+struct mouse_event;
 struct spawn_editor_state;
 struct window_mode_entry;
 
@@ -231,6 +232,8 @@ struct window_mode {
   void (*resize)(struct window_mode_entry *, unsigned int, unsigned int);
   void (*update)(struct window_mode_entry *);
   void (*style_changed)(struct window_mode_entry *);
+  void (*key)(struct window_mode_entry *, struct client *, struct session *, struct winlink *,
+              key_code, struct mouse_event *);
   // The key table the mode's keys are looked up in first; may be absent.
   const char *(*key_table)(struct window_mode_entry *);
 };
