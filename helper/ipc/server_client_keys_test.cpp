@@ -252,6 +252,30 @@ TEST_F(ClientKeys, RepeatKeepsTheTableUntilTheTimerOrAnotherKey) {
   EXPECT_EQ(type("\033[A"), "\033[A");
 }
 
+// "initial-repeat-time" holds the table longer after the first press of a repeatable key; the
+// presses that repeat it get "repeat-time".
+TEST_F(ClientKeys, InitialRepeatTimeForTheFirstPress) {
+  bind("prefix", "Up", "set -g @last up", 1);
+  bind("prefix", "Down", "set -g @last down", 1);
+  options_set_number(s->options, "repeat-time", 100);
+  options_set_number(s->options, "initial-repeat-time", 2000);
+  auto left_ms = [&] {
+    struct timeval when, now;
+    if (!evtimer_pending(&t.c->repeat_timer, &when))
+      return -1L;
+    gettimeofday(&now, nullptr);
+    return (long)((when.tv_sec - now.tv_sec) * 1000 + (when.tv_usec - now.tv_usec) / 1000);
+  };
+  type("\002\033[A");
+  EXPECT_GT(left_ms(), 1000);
+  type("\033[A");
+  EXPECT_LE(left_ms(), 500);  // 100, give or take the loop's clock
+  // Another repeatable key is a first press again.
+  type("\033[B");
+  EXPECT_EQ(last(), "down");
+  EXPECT_GT(left_ms(), 1000);
+}
+
 // "Any" catches every key the table does not bind.
 TEST_F(ClientKeys, AnyBindingCatchesUnboundKeys) {
   bind("prefix", "Any", "set -g @last prefix-any");
