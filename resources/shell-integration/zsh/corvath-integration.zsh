@@ -34,12 +34,15 @@ __corvath_report_cwd() {
 }
 
 __corvath_title() {
+  builtin emulate -L zsh
+  builtin local REPLY
   __corvath_clean $1
   builtin printf '\e]2;%s\a' $REPLY
 }
 
 __corvath_precmd() {
   builtin local st=$?
+  builtin emulate -L zsh
   if (( __corvath_ran )); then
     builtin printf '\e]133;D;%s\a' $st
     __corvath_ran=0
@@ -58,6 +61,7 @@ __corvath_precmd() {
 }
 
 __corvath_preexec() {
+  builtin emulate -L zsh
   __corvath_ran=1
   [[ ,${CORVATH_SHELL_FEATURES-}, == *,cursor:* ]] && builtin printf '\e[0 q'
   [[ ,${CORVATH_SHELL_FEATURES-}, == *,title,* ]] && __corvath_title $1
