@@ -9,6 +9,7 @@
 #include "core/terminal/testing/screen_text.h"
 #include "core/terminal/vt/terminal_stream.h"
 #include "core/terminal/vt/terminal_stream_handler.h"
+#include "helper/format/options.h"
 #include "helper/format/options_test_util.h"
 #include "helper/screen/screen.h"
 #include "helper/screen/screen_test_util.h"
@@ -36,6 +37,9 @@ struct FakeWindow {
     wl.window = &w;
     wl.session = &s;
     s.curw = &wl;
+    w.options = options_create(global_w_options);
+    window_update_scrollbar_options(&w);
+    window_set_fill_cells(&w);
   }
   struct window_pane *add(int xoff, int yoff, unsigned int sx, unsigned int sy,
                           const char *text = "") {
@@ -47,7 +51,10 @@ struct FakeWindow {
     wp->sx = sx;
     wp->sy = sy;
     wp->palette.fg = wp->palette.bg = 8;
+    wp->options = options_create(w.options);
+    wp->flags = PANE_STYLECHANGED;
     screen_init(&wp->base, sx, sy, 0);
+    screen_init(&wp->status_screen, 1, 1, 0);
     wp->screen = &wp->base;
     struct screen_write_ctx ctx;
     screen_write_start(&ctx, wp->screen);
@@ -62,8 +69,12 @@ struct FakeWindow {
   ~FakeWindow() {
     for (struct window_pane *wp : panes) {
       screen_free(&wp->base);
+      screen_free(&wp->status_screen);
+      free(wp->status_text);
+      options_free(wp->options);
       delete wp;
     }
+    options_free(w.options);
   }
 };
 
