@@ -63,11 +63,14 @@ static void window_set_fill_cell(struct window *w, int inside, struct grid_cell 
   screen_write_start(&ctx, &s);
   format_draw(&ctx, &grid_default_cell, 1, expanded, nullptr, 0);
   screen_write_stop(&ctx);
+  // A wide character does not fit the one cell and is not drawn at all: the blank left behind
+  // is not what was asked for.
+  unsigned int width = format_width(expanded);
   free(expanded);
 
   struct grid_cell gc;
   grid_get_cell(s.grid, 0, 0, &gc);
-  if (gc.data.width == 1 && !(gc.flags & GRID_FLAG_PADDING))
+  if (width <= 1 && gc.data.width == 1 && !(gc.flags & GRID_FLAG_PADDING))
     memcpy(out, &gc, sizeof *out);
   else
     memcpy(out, &start, sizeof *out);

@@ -196,6 +196,37 @@ TEST_F(Redraw, WholeWindowReadsBackThroughATerminal) {
   EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 1), "          │more");
 }
 
+TEST_F(Redraw, PaneStatusLinesAndBorderLinesReadBack) {
+  FakeWindow fw(21, 5);
+  fw.add(0, 1, 10, 4, "left");
+  fw.add(11, 1, 10, 4, "right");
+  options_set_number(fw.w.options, "pane-border-status", 1);
+  options_set_number(fw.w.options, "pane-border-lines", 1);
+  options_set_string(fw.w.options, "pane-border-format", 0, "%s", "#{pane_index}");
+  open(fw, 21, 5);
+  redraw_client(t.c, nullptr, REDRAW_F_ALL);
+  corvath::Terminal::Options o;
+  o.cols = 21;
+  o.rows = 5;
+  corvath::Terminal terminal;
+  ASSERT_EQ(terminal.init(o), corvath::Terminal::InitError::none);
+  corvath::TerminalStreamHandler handler{terminal};
+  corvath::TerminalStream stream{handler};
+  stream.nextSlice(t.take());
+  // Each status line starts two columns into its pane's top border and keeps the border's
+  // characters (the join included) where the text does not cover them.
+  EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 0), "══0═══════╦══1═══════");
+  EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 1), "left      ║right");
+  EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 4), "          ║");
+
+  // Spaces instead of lines; the pane status text stays.
+  options_set_number(fw.w.options, "pane-border-lines", 5);
+  redraw_client(t.c, nullptr, REDRAW_F_ALL);
+  stream.nextSlice(t.take());
+  EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 0), "  0          1");
+  EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 1), "left       right");
+}
+
 TEST_F(Redraw, BorderCellTypes) {
   struct {
     uint32_t dirs;
