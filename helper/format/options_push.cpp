@@ -15,6 +15,7 @@
 #include "helper/ipc/server_client.h"
 #include "helper/session/session.h"
 #include "helper/base/utf8.h"
+#include "helper/session/layout.h"
 #include "helper/session/window.h"
 #include "helper/status/style.h"
 
@@ -102,11 +103,14 @@ void options_push_changes(const char *name) {
       window_update_scrollbar_options(w);
       for (struct window_pane *wp : w->panes)
         wp->sb_shown = 0;
+      layout_fix_panes(w, nullptr);
     }
   }
   if (strcmp(name, "pane-scrollbars-style") == 0) {
     for (struct window_pane *wp : options_push_panes())
       style_set_scrollbar_style_from_option(&wp->scrollbar_style, wp->options);
+    for (struct window *w : options_push_windows())
+      layout_fix_panes(w, nullptr);
   }
   if (strcmp(name, "fill-character") == 0 || strcmp(name, "theme") == 0) {
     for (struct window *w : options_push_windows())

@@ -220,21 +220,32 @@ TEST_F(Panes, DirectionsAndPositionWords) {
     EXPECT_EQ(window_find_string(w, t.word), t.want) << t.word;
 }
 
-TEST_F(Panes, ScrollbarColumnsCountInDirectionalFinding) {
+TEST_F(Panes, ScrollbarColumnsComeFromThePaneAndCountInFinding) {
   struct window *w = window(81, 24);
   struct window_pane *a = w->active;
   struct window_pane *b = split(a, LAYOUT_LEFTRIGHT);
   options_set_number(w->options, "pane-scrollbars", PANE_SCROLLBARS_ALWAYS);
+  options_set_string(w->options, "pane-scrollbars-style", 0, "%s", "width=1,pad=1");
+  for (struct window_pane *wp : {a, b})
+    style_set_scrollbar_style_from_option(&wp->scrollbar_style, wp->options);
   window_update_scrollbar_options(w);
-  // As the layout leaves it: pane a gives up two columns to its scrollbar on the right.
-  a->scrollbar_style.width = 1;
-  a->scrollbar_style.pad = 1;
-  b->scrollbar_style.width = 1;
-  b->scrollbar_style.pad = 1;
-  a->sx -= 2;
-  EXPECT_EQ(window_pane_scrollbar_reserve(a), 2);
+  layout_fix_panes(w, nullptr);
+  EXPECT_EQ(a->sx, 38u);
+  EXPECT_EQ(b->xoff, 41);
+  EXPECT_EQ(b->sx, 38u);
+  EXPECT_TRUE(a->flags & PANE_REDRAWSCROLLBAR);
   EXPECT_EQ(window_pane_find_right(a), b);
   EXPECT_EQ(window_pane_find_left(b), a);
+
+  // On the left the pane moves right past its scrollbar.
+  options_set_number(w->options, "pane-scrollbars-position", PANE_SCROLLBARS_LEFT);
+  window_update_scrollbar_options(w);
+  layout_fix_panes(w, nullptr);
+  EXPECT_EQ(a->xoff, 2);
+  EXPECT_EQ(b->xoff, 43);
+  EXPECT_EQ(window_pane_find_right(a), b);
+  EXPECT_EQ(window_pane_find_left(b), a);
+  EXPECT_EQ(window_pane_find_left(a), b);  // wraps
 }
 
 TEST_F(Panes, FocusBytesFollowTheActivePane) {
