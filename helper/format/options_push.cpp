@@ -18,6 +18,7 @@
 #include "helper/session/layout.h"
 #include "helper/session/window.h"
 #include "helper/status/style.h"
+#include "helper/tty/screen_redraw.h"
 
 // Every window linked into a session, in identifier order.
 static std::vector<struct window *> options_push_windows(void) {
@@ -115,6 +116,13 @@ void options_push_changes(const char *name) {
   if (strcmp(name, "fill-character") == 0 || strcmp(name, "theme") == 0) {
     for (struct window *w : options_push_windows())
       window_set_fill_cells(w);
+  }
+  // A status line takes a row from the panes under it; border lines change the scene.
+  if (strcmp(name, "pane-border-status") == 0 || strcmp(name, "pane-border-lines") == 0) {
+    for (struct window *w : options_push_windows()) {
+      layout_fix_panes(w, nullptr);
+      redraw_invalidate_scene(w);
+    }
   }
   if (strcmp(name, "pane-border-style") == 0 || strcmp(name, "pane-active-border-style") == 0) {
     for (struct window_pane *wp : options_push_panes())

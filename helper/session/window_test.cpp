@@ -153,6 +153,37 @@ TEST_F(Panes, FlagsFollowTheActivePaneTheStackAndZoom) {
   window_unzoom(w, 1);
 }
 
+TEST_F(Panes, OverZoomFloatingPanesStayAboveTheZoomedPane) {
+  struct window *w = window();
+  struct window_pane *a = w->active;
+  struct window_pane *b = split(a, LAYOUT_LEFTRIGHT);
+  char *cause = nullptr;
+  struct layout_cell *lc =
+      layout_get_floating_cell(nullptr, nullptr, 0, w, a, SPAWN_FLOATING, &cause);
+  ASSERT_NE(lc, nullptr) << (cause != nullptr ? cause : "");
+  struct window_pane *f = window_add_pane(w, a, 0, SPAWN_FLOATING);
+  layout_assign_pane(lc, f, 0);
+  f->flags |= PANE_OVERZOOM;
+  window_set_active_pane(w, f, 1);
+  EXPECT_STREQ(window_pane_printable_flags(f), "*FA");
+
+  // The floating pane stays active and visible over the zoomed one.
+  ASSERT_EQ(window_zoom(b), 0);
+  EXPECT_EQ(w->active, f);
+  EXPECT_TRUE(window_active_pane_is_over_zoom(w));
+  EXPECT_TRUE(window_pane_is_visible(f));
+  EXPECT_FALSE(window_pane_is_visible(a));
+  EXPECT_EQ(window_zoomed_pane(w), b);
+
+  // Moved while zoomed, it keeps its new place afterwards.
+  int x = f->layout_cell->xoff + 3;
+  f->layout_cell->xoff = x;
+  ASSERT_EQ(window_unzoom(w, 1), 0);
+  EXPECT_EQ(f->layout_cell->xoff, x);
+  EXPECT_TRUE(window_pane_is_floating(f));
+  EXPECT_EQ(a->sx + 1 + b->sx, 80u);
+}
+
 TEST_F(Panes, LosingTheActivePaneChoosesTheNextOne) {
   struct window *w = window();
   struct window_pane *a = w->active;
@@ -202,6 +233,7 @@ TEST_F(Panes, DirectionsAndPositionWords) {
 
   // Two candidates: the one active most recently wins.
   struct window_pane *e = split(b, LAYOUT_LEFTRIGHT);
+  window_set_active_pane(w, b, 1);
   window_set_active_pane(w, e, 1);
   window_set_active_pane(w, d, 1);
   EXPECT_EQ(window_pane_find_up(d), e);
