@@ -194,8 +194,9 @@ static int server_client_pane_gone_on_key(struct window_pane *wp, key_code key) 
 static void server_client_paste(struct client *c, struct window_pane *wp, struct key_event *event) {
   if ((c->flags & CLF_READ_ONLY) || wp == nullptr)
     return;
+  // The pane tells the bracket markers by their bare key: the terminal's flags do not count.
   if (event->buf != nullptr && event->len != 0)
-    window_pane_paste(wp, event->key, event->buf, event->len);
+    window_pane_paste(wp, event->key & KEYC_MASK_KEY, event->buf, event->len);
 }
 
 // Looks the key up in the client's key tables and runs its binding, or hands it on to the pane.

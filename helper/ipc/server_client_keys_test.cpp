@@ -17,6 +17,7 @@
 #include "helper/format/format.h"
 #include "helper/session/session_test_util.h"
 #include "helper/tty/tty_services.h"
+#include "helper/format/options.h"
 #include "helper/format/options_test_util.h"
 #include "helper/ipc/proc.h"
 #include "helper/screen/screen.h"

@@ -11,8 +11,6 @@
 #include "helper/status/status.h"
 #include "helper/vesk.h"
 
-#include <cstddef>
-
 struct key_event;
 struct mouse_event;
 
@@ -22,8 +20,5 @@ struct window_pane *server_client_get_pane(struct client *c);
 int server_client_handle_key(struct client *c, struct key_event *event);
 int window_pane_key(struct window_pane *wp, struct client *c, struct session *s,
                     struct winlink *wl, key_code key, struct mouse_event *m);
-// Pasted bytes for the pane's program; the bracket markers (key PasteStart or PasteEnd) only
-// when the program turned bracketed paste on.
-void window_pane_paste(struct window_pane *wp, key_code key, const char *data, size_t size);
 void window_update_focus(struct window *w);
 void server_client_update_theme_colours(struct client *c);
