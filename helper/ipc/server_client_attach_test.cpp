@@ -277,6 +277,7 @@ TEST_F(Attached, MouseModesFollowTheOptions) {
     options_set_number(s.options, "mouse", c.mouse);
     options_set_number(s.options, "focus-follows-mouse", c.follows);
     options_set_number(w.options, "pane-scrollbars", c.scrollbars);
+    window_update_scrollbar_options(&w);
     wp.base.mode = (wp.base.mode & ~ALL_MOUSE_MODES) | (c.pane_all ? MODE_MOUSE_ALL : 0);
     t.c->flags |= CLF_REDRAW_ALL;
     pass();

@@ -399,6 +399,36 @@ TEST_F(ClientKeys, MouseKeyNames) {
   EXPECT_EQ(last(), "MouseDown1Pane");
 }
 
+// Scrollbars: a click on the columns an "on" scrollbar takes beside its pane is on the
+// scrollbar's slider (the whole bar while the pane has no history); an "auto-hide" scrollbar
+// shows while the mouse moves over the pane's last column.
+TEST_F(ClientKeys, ScrollbarColumnsAndHover) {
+  options_set_number(s->options, "mouse", 1);
+  bind("root", "MouseDown1ScrollbarSlider", "set -g @last slider");
+  bind("root", "MouseDown1Border", "set -g @last border");
+  options_set_number(w->options, "pane-scrollbars", PANE_SCROLLBARS_ALWAYS);
+  window_update_scrollbar_options(w);
+  for (struct window_pane *wp : panes) {
+    wp->scrollbar_style.width = 1;
+    wp->scrollbar_style.pad = 0;
+  }
+  // Column 20 is the left pane's scrollbar now, not its border.
+  type("\033[<0;21;4M\033[<0;21;4m");
+  EXPECT_EQ(last(), "slider");
+
+  options_set_number(w->options, "pane-scrollbars", PANE_SCROLLBARS_AUTOHIDE);
+  window_update_scrollbar_options(w);
+  type("\033[<0;21;4M\033[<0;21;4m");
+  EXPECT_EQ(last(), "border");
+  EXPECT_FALSE(panes[1]->sb_shown);
+  type("\033[<35;40;4M");
+  EXPECT_TRUE(panes[1]->sb_shown);
+  EXPECT_TRUE(panes[1]->sb_hover);
+  type("\033[<35;30;4M");
+  EXPECT_FALSE(panes[1]->sb_hover);
+  window_pane_scrollbar_hide(panes[1]);
+}
+
 // Two presses and no third: 300 ms after the second press the click timer reports a double
 // click where the first press was.
 TEST_F(ClientKeys, DoubleClickAfterTheClickTime) {

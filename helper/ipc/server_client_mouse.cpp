@@ -17,6 +17,7 @@
 #include "helper/screen/input_keys.h"
 #include "helper/session/server_fn.h"
 #include "helper/session/session.h"
+#include "helper/screen/grid.h"
 #include "helper/session/window.h"
 #include "helper/status/status.h"
 #include "helper/tty/tty.h"
@@ -54,35 +55,128 @@ static int server_client_pane_lines_none(struct window_pane *wp) {
          options_get_number(wp->options, "pane-border-lines") == PANE_BORDER_LINES_NONE;
 }
 
+// The slider of a pane's scrollbar: its first row (from the pane's top) and its height. The
+// slider shows the visible part of the history; until a mode scrolls the pane, that is the bottom.
+static void server_client_slider(struct window_pane *wp, unsigned int *top, unsigned int *height) {
+  unsigned int total = wp->sy;
+  if (wp->base.grid != nullptr)
+    total += wp->base.grid->hsize;
+  *height = total == 0 ? wp->sy : (unsigned int)((unsigned long long)wp->sy * wp->sy / total);
+  if (*height == 0)
+    *height = 1;
+  *top = wp->sy - *height;
+}
+
 unsigned int server_client_check_mouse_in_pane(struct window_pane *wp, unsigned int px,
                                                unsigned int py, unsigned int *sl_mpos) {
   struct window *w = wp->window;
   int x = (int)px, y = (int)py;
   int floating = window_pane_is_floating(wp);
+  int left = w->pane_scrollbars_pos == PANE_SCROLLBARS_LEFT;
+  int in_rows = y >= wp->yoff && y < wp->yoff + (int)wp->sy;
   *sl_mpos = 0;
 
-  // Inside the pane's rows and left of its right edge: the pane, or the frame of a floating
-  // pane. Panes have no scrollbar columns to tell apart yet.
-  if (x < wp->xoff + (int)wp->sx && y >= wp->yoff && y < wp->yoff + (int)wp->sy) {
-    if (floating && !server_client_pane_lines_none(wp) && x == wp->xoff - 1)
-      return MOUSE_LOCATION_BORDER;
-    return MOUSE_LOCATION_PANE;
+  // The scrollbar's columns: drawn over the pane's own, or beside them past its pad.
+  int sbw = 0, sbp = 0, overlay = 0;
+  if (window_pane_scrollbar_visible(wp)) {
+    sbw = wp->scrollbar_style.width;
+    sbp = wp->scrollbar_style.pad;
+    overlay = window_pane_scrollbar_overlay(wp);
+    if (overlay && sbw > (int)wp->sx)
+      sbw = (int)wp->sx;
   }
+  if (sbw > 0 && in_rows) {
+    int on_bar;
+    if (overlay) {
+      if (x < wp->xoff || x >= wp->xoff + (int)wp->sx)
+        goto border;
+      on_bar = left ? x < wp->xoff + sbw : x >= wp->xoff + (int)wp->sx - sbw;
+      if (!on_bar)
+        return MOUSE_LOCATION_PANE;
+    } else if (!left) {
+      int bar = wp->xoff + (int)wp->sx + sbp;
+      if (x >= bar + sbw)
+        goto border;
+      if (x < bar)
+        goto floating;
+    } else {
+      int bar = wp->xoff - sbp - sbw;
+      // The pad and the pane itself, up to its right edge, are the pane.
+      if (x >= wp->xoff - sbp && x < wp->xoff + (int)wp->sx)
+        goto floating;
+      if (x < bar || x >= bar + sbw)
+        goto border;
+    }
+    unsigned int top, height;
+    server_client_slider(wp, &top, &height);
+    unsigned int row = (unsigned int)(y - wp->yoff);
+    if (row < top)
+      return MOUSE_LOCATION_SCROLLBAR_UP;
+    if (row >= top + height)
+      return MOUSE_LOCATION_SCROLLBAR_DOWN;
+    *sl_mpos = row - top;
+    return MOUSE_LOCATION_SCROLLBAR_SLIDER;
+  }
+  if (!(x < wp->xoff + (int)wp->sx && in_rows))
+    goto border;
 
+floating:
+  // Inside: the pane, or the frame of a floating pane.
+  if (floating && !server_client_pane_lines_none(wp)) {
+    int frame = wp->xoff - 1;
+    if (left && !overlay)
+      frame -= sbw + sbp;
+    if (x == frame)
+      return MOUSE_LOCATION_BORDER;
+  }
+  return MOUSE_LOCATION_PANE;
+
+border:
   // Outside: on a border of any pane, or nowhere.
   for (struct window_pane *loop : w->panes) {
     if (!window_pane_is_visible(loop))
       continue;
     if (window_pane_is_floating(loop) && server_client_pane_lines_none(loop))
       continue;
-    int right = loop->xoff + (int)loop->sx, left = loop->xoff - 1;
+    int reserve = window_pane_scrollbar_reserve(loop);
+    int right = loop->xoff + (int)loop->sx + (left ? 0 : reserve);
+    int lborder = loop->xoff - 1 - (left ? reserve : 0);
     int top = loop->yoff - 1, bottom = loop->yoff + (int)loop->sy;
-    if (y >= top && y <= bottom && (x == right || (floating && x == left)))
+    if (y >= top && y <= bottom && (x == right || (floating && x == lborder)))
       return MOUSE_LOCATION_BORDER;
-    if (x >= left && x <= right && (y == top || y == bottom))
+    if (x >= lborder && x <= right && (y == top || y == bottom))
       return MOUSE_LOCATION_BORDER;
   }
   return MOUSE_LOCATION_NOWHERE;
+}
+
+// A scrollbar drawn over a pane's content shows while the mouse moves over its columns, and
+// starts hiding once the mouse leaves. With no position every such scrollbar starts hiding.
+static void server_client_check_scrollbar_hover(struct window *w, int type, int has_position,
+                                                unsigned int px, unsigned int py) {
+  if (type != (int)MOUSE_TYPE_MOVE)
+    return;
+  for (struct window_pane *wp : w->panes) {
+    if (!window_pane_is_visible(wp) || !window_pane_scrollbar_overlay(wp))
+      continue;
+    int sbw = wp->scrollbar_style.width + wp->scrollbar_style.pad;
+    if (sbw > (int)wp->sx)
+      sbw = (int)wp->sx;
+    int x = (int)px, y = (int)py, over = 0;
+    if (has_position && sbw > 0 && y >= wp->yoff && y < wp->yoff + (int)wp->sy) {
+      if (w->pane_scrollbars_pos == PANE_SCROLLBARS_LEFT)
+        over = x >= wp->xoff && x < wp->xoff + sbw;
+      else
+        over = x >= wp->xoff + (int)wp->sx - sbw && x < wp->xoff + (int)wp->sx;
+    }
+    if (over) {
+      wp->sb_hover = 1;
+      window_pane_scrollbar_show(wp, 1);
+    } else {
+      wp->sb_hover = 0;
+      window_pane_scrollbar_start_timer(wp);
+    }
+  }
 }
 
 // The button number of a terminal button byte: 1-3 the main buttons, 6-11 the extra ones.
@@ -206,6 +300,7 @@ key_code server_client_check_mouse(struct client *c, struct key_event *event) {
     // status line's drawing; until then every position there is the line itself.
     if (type == MOUSE_TYPE_DRAG && !tty->mouse_drag_flag)
       tty->mouse_drag_in_status = 1;
+    server_client_check_scrollbar_hover(w, (int)type, 0, 0, 0);
     where = MOUSE_LOCATION_STATUS_DEFAULT;
   } else if (tty->mouse_scrolling_flag) {
     if (drag_wp != nullptr) {
@@ -221,8 +316,10 @@ key_code server_client_check_mouse(struct client *c, struct key_event *event) {
       y -= m->statuslines;
     unsigned int ox, oy, sx, sy;
     tty_window_offset(tty, &ox, &oy, &sx, &sy);
-    if (x >= sx || y >= sy)
+    if (x >= sx || y >= sy) {
+      server_client_check_scrollbar_hover(w, (int)type, 0, 0, 0);
       return KEYC_UNKNOWN;
+    }
     px = x + ox;
     py = y + oy;
 
@@ -243,6 +340,7 @@ key_code server_client_check_mouse(struct client *c, struct key_event *event) {
         return KEYC_UNKNOWN;
       }
     } else {
+      server_client_check_scrollbar_hover(w, (int)type, 1, px, py);
       if (type == MOUSE_TYPE_DRAG && drag_wp != nullptr)
         wp = drag_wp;
       else
@@ -257,6 +355,8 @@ key_code server_client_check_mouse(struct client *c, struct key_event *event) {
           log_debug("mouse %u,%u on pane %%%u", x, y, wp->id);
         else if (where == MOUSE_LOCATION_BORDER)
           log_debug("mouse on pane %%%u border", wp->id);
+        else if (where >= MOUSE_LOCATION_SCROLLBAR_UP && where <= MOUSE_LOCATION_SCROLLBAR_DOWN)
+          log_debug("mouse on pane %%%u scrollbar", wp->id);
         m->wp = (int)wp->id;
       }
     }

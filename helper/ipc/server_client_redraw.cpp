@@ -25,10 +25,6 @@
 #include "helper/tty/tty_services.h"
 #include "helper/tty/tty_term.h"
 
-// "pane-scrollbars" values that show scrollbars as the mouse passes over them.
-#define PANE_SCROLLBARS_MODAL 1
-#define PANE_SCROLLBARS_AUTO_HIDE 3
-
 static struct event server_client_redraw_timer;
 
 static void server_client_redraw_timer_callback(evutil_socket_t, short, void *) {
@@ -218,10 +214,9 @@ void server_client_reset_state(struct client *c) {
       }
     }
     // Following the mouse, or showing scrollbars as it passes, needs every motion.
-    long long scrollbars = w->options != nullptr ? options_get_number(w->options, "pane-scrollbars")
-                                                 : 0;
-    if (options_get_number(oo, "focus-follows-mouse") || scrollbars == PANE_SCROLLBARS_MODAL ||
-        scrollbars == PANE_SCROLLBARS_AUTO_HIDE)
+    if (options_get_number(oo, "focus-follows-mouse") ||
+        w->pane_scrollbars == PANE_SCROLLBARS_MODAL ||
+        w->pane_scrollbars == PANE_SCROLLBARS_AUTOHIDE)
       mode |= MODE_MOUSE_ALL;
     else if (!(mode & MODE_MOUSE_ALL))
       mode |= MODE_MOUSE_BUTTON;
