@@ -230,17 +230,6 @@ const struct cmd_entry cmd_display_menu_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-const struct cmd_entry cmd_display_message_entry = {
-    .name = "display-message",
-    .alias = "display",
-    .args = {"aCc:d:jlINpt:F:v", 0, 1, nullptr},
-    .usage = "[-aCIjlNpv] [-c target-client] [-d delay] [-F format] [-t target-pane] [message]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, CMD_FIND_CANFAIL},
-    .flags = ENTRY_AFTER_HOOK | ENTRY_CLIENT_C | ENTRY_CLIENT_CANFAIL,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_display_panes_entry = {
     .name = "display-panes",
     .alias = "displayp",

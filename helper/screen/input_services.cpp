@@ -12,6 +12,7 @@
 #include "helper/screen/input_keys.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
+#include "helper/status/status.h"
 
 #define VESK_WEAK __attribute__((weak))
 
@@ -77,6 +78,11 @@ VESK_WEAK const char *paste_buffer_data(struct paste_buffer *, size_t *size) {
 }
 
 VESK_WEAK void paste_add(const char *, char *data, size_t) { free(data); }
+
+VESK_WEAK void control_write(struct client *, const char *, ...) {}
+
+// Status-line messages are not drawn yet: the message is dropped.
+VESK_WEAK void status_message_set(struct client *, int, int, int, int, const char *, ...) {}
 
 VESK_WEAK void tty_default_colours(struct grid_cell *gc, struct window_pane *wp, int *dim) {
   *gc = grid_default_cell;
