@@ -10,6 +10,8 @@
 #include "helper/ipc/server_client.h"
 #include "helper/tty/tty.h"
 #include "helper/session/server_fn.h"
+#include "helper/session/alerts.h"
+#include "helper/session/names.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 #include "helper/session/window_size.h"
@@ -31,6 +33,9 @@ void server_client_set_session(struct client *c, struct session *s) {
   if (s != nullptr) {
     session_update_activity(s, nullptr);
     gettimeofday(&s->last_attached_time, nullptr);
+    if (s->curw != nullptr)
+      s->curw->flags &= ~WINLINK_ALERTFLAGS;
+    alerts_check_session(s);
     c->flags |= CLF_REDRAW_ALL;
   }
   recalculate_sizes();
@@ -136,6 +141,7 @@ void server_client_check_panes(void) {
       }
       wp->flags &= ~(PANE_REDRAW | PANE_REDRAWSCROLLBAR | PANE_ACTIVITY);
     }
+    check_window_name(w);
   }
 }
 

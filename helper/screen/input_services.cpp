@@ -32,7 +32,6 @@ VESK_WEAK void window_pane_update_used_data(struct window_pane *wp, size_t size)
     evbuffer_drain(bufferevent_get_input(wp->event), size);
 }
 
-VESK_WEAK void window_update_activity(struct window *) {}
 VESK_WEAK void window_pane_reset_mode_all(struct window_pane *) {}
 VESK_WEAK int window_pane_get_theme(struct window_pane *) { return 0; }
 VESK_WEAK int window_pane_get_fg(struct window_pane *) { return -1; }
@@ -42,16 +41,6 @@ VESK_WEAK int window_pane_get_fg_control_client(struct window_pane *) { return -
 VESK_WEAK int window_pane_is_visible(struct window_pane *wp) {
   return wp->window == nullptr || !(wp->window->flags & WINDOW_ZOOMED) ||
          (wp->flags & PANE_ZOOMED);
-}
-
-// The name is stored as the windows module stores it: valid UTF-8, visibly encoded, with "#("
-// made harmless so that a program cannot make a format run a command.
-VESK_WEAK void window_set_name(struct window *w, const char *new_name) {
-  char *name = clean_name(new_name, 1);
-  if (name == nullptr)
-    return;
-  free(w->name);
-  w->name = name;
 }
 
 VESK_WEAK int session_has(struct session *s, struct window *w) {
@@ -64,7 +53,6 @@ VESK_WEAK int session_has(struct session *s, struct window *w) {
 
 VESK_WEAK void server_redraw_window_borders(struct window *) {}
 VESK_WEAK void server_status_window(struct window *) {}
-VESK_WEAK void alerts_queue(struct window *, int) {}
 
 VESK_WEAK struct paste_buffer *paste_get_top(const char **name) {
   if (name != nullptr)

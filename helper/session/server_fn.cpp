@@ -336,7 +336,8 @@ void server_destroy_pane(struct window_pane *wp, int notify) {
       screen_write_stop(&ctx);
     }
     wp->base.mode &= ~MODE_CURSOR;
-    wp->flags |= PANE_REDRAW;
+    // The automatic name shows that the pane is dead.
+    wp->flags |= PANE_REDRAW | PANE_CHANGED;
     return;
   }
 

@@ -1,5 +1,7 @@
 #include "helper/session/window.h"
 
+#include "helper/session/alerts.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "helper/format/events.h"
 #include "helper/format/options.h"
 #include "helper/screen/input_services.h"
+#include "helper/session/alerts.h"
 #include "helper/session/layout.h"
 #include "helper/session/server_fn.h"
 #include "helper/session/session.h"
@@ -74,6 +77,7 @@ static void window_destroy(struct window *w) {
 
   if (w->name_event_set)
     evtimer_del(&w->name_event);
+  alerts_window_free(w);
   options_free(w->options);
   free(w->name);
   delete w;
