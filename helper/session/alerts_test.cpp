@@ -131,6 +131,10 @@ TEST_F(WindowNameChecks, RenamesAtMostEveryHalfSecondAndOnlyWhenOn) {
   options_set_string(w->options, "automatic-rename-format", 0, "%s", "#{@tag}");
   options_set_string(w->options, "@tag", 0, "%s", "first");
   w->active->flags |= PANE_CHANGED;
+  // A new window waits half a second before its first rename too.
+  check_window_name(w);
+  EXPECT_STRNE(w->name, "first");
+  w->name_time.tv_sec -= 1;
   check_window_name(w);
   EXPECT_STREQ(w->name, "first");
   EXPECT_FALSE(w->active->flags & PANE_CHANGED);
@@ -163,6 +167,7 @@ TEST_F(WindowNameChecks, TheFormatSeesTheActivePaneDead) {
   options_set_string(w->options, "automatic-rename-format", 0, "%s", "x#{?pane_dead,[dead],}");
   w->active->flags |= PANE_CHANGED | PANE_STATUSREADY;
   w->active->fd = -1;
+  w->name_time.tv_sec -= 1;
   check_window_name(w);
   EXPECT_STREQ(w->name, "x[dead]");
 }

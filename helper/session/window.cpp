@@ -48,6 +48,9 @@ struct window *window_create(unsigned int sx, unsigned int sy, unsigned int xpix
 
   if (gettimeofday(&w->creation_time, nullptr) != 0)
     fatal("gettimeofday failed");
+  // The first automatic rename waits as a later one would: until then the pane's process may
+  // still be the server's fork that has not run its program yet.
+  w->name_time = w->creation_time;
   window_update_activity(w);
 
   log_debug("%s: @%u create %ux%u (%ux%u)", __func__, w->id, sx, sy, w->xpixel, w->ypixel);
