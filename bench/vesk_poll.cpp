@@ -84,11 +84,14 @@ int main(int argc, char **argv) {
     std::perror(conf.c_str());
     return 1;
   }
-  for (unsigned int i = 0; i < sessions; i++)
+  for (unsigned int i = 1; i < sessions; i++)
     std::fprintf(f, "new-session -d -s pane-%s -x 100 -y 30 'sleep 100000'\n", uuid(i).c_str());
   std::fclose(f);
   int status;
-  run({"source-file", conf}, &status);
+  // The first session starts the server; the file makes the others.
+  run({"new-session", "-d", "-s", "pane-" + uuid(0), "-x", "100", "-y", "30", "sleep 100000",
+       ";", "source-file", conf},
+      &status);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "vesk_poll: setting up the sessions failed\n");
     return 1;
