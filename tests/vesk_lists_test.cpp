@@ -157,6 +157,14 @@ TEST_F(VeskLists, DisplayMessageFormsAndErrors) {
   Result all = run({"display-message", "-a", "-t", "one"});
   EXPECT_EQ(all.status, 0);
   EXPECT_NE(all.out.find("\nsession_name=one\n"), std::string::npos);
+  // The message log comes newest first: this very command, then the one before.
+  Result messages = run({"show-messages"});
+  EXPECT_EQ(messages.status, 0);
+  size_t first_end = messages.out.find('\n');
+  ASSERT_NE(first_end, std::string::npos);
+  EXPECT_NE(messages.out.substr(0, first_end).find(" command: show-messages"), std::string::npos);
+  EXPECT_NE(messages.out.find(" command: display-message -a -t one\n"), std::string::npos);
+  EXPECT_EQ(run({"show-messages", "-J"}).status, 0);
   // The default text names the session, window and pane, with the time.
   Result plain = run({"display-message", "-p", "-t", "one"});
   EXPECT_EQ(plain.out.substr(0, 33), "[one] 0:sleep, current pane 0 - (");

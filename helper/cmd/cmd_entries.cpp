@@ -631,17 +631,6 @@ const struct cmd_entry cmd_show_buffer_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-const struct cmd_entry cmd_show_messages_entry = {
-    .name = "show-messages",
-    .alias = "showmsgs",
-    .args = {"JTt:", 0, 0, nullptr},
-    .usage = "[-JT] [-t target-client]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {0, CMD_FIND_PANE, 0},
-    .flags = ENTRY_AFTER_HOOK | ENTRY_CLIENT_T | ENTRY_CLIENT_CANFAIL,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_show_prompt_history_entry = {
     .name = "show-prompt-history",
     .alias = "showphist",
