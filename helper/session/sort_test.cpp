@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "helper/base/xmalloc.h"
+#include "helper/cmd/key_bindings.h"
 #include "helper/session/session_test_util.h"
 
 namespace {
@@ -165,6 +166,35 @@ TEST_F(SortedLists, EmptyCollectionsGiveNoEntries) {
   EXPECT_EQ(n, 0u);
   sort_get_clients(&n, &ss);
   EXPECT_EQ(n, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SortOrders, KeyBindingsCompareByKeyModifiersAndTable) {
+  const key_code ctrl = 1ULL << 45;
+  struct key_binding a = {'a' | ctrl, nullptr, nullptr, "root", 0};
+  struct key_binding b = {'b', nullptr, nullptr, "Prefix", 0};
+  struct key_binding c = {'a', nullptr, nullptr, "prefix", 0};
+  struct {
+    int order, reverse;
+    struct key_binding *x, *y;
+    int sign;
+  } cases[] = {
+      {SORT_INDEX, 0, &b, &a, -1},     // by key code
+      {SORT_MODIFIER, 0, &a, &b, 1},   // Ctrl after none
+      {SORT_MODIFIER, 0, &c, &b, -1},  // same modifiers: table without case, then key
+      {SORT_NAME, 0, &b, &a, -1},      // "Prefix" before "root"
+      {SORT_NAME, 1, &b, &a, 1},
+      {SORT_SIZE, 0, &c, &b, -1},      // not a binding order: table, then key
+      {SORT_INDEX, 0, &c, &c, 0},
+  };
+  for (auto &cs : cases) {
+    struct sort_state ss = {cs.order, cs.reverse, nullptr};
+    int r = sort_key_binding_cmp(cs.x, cs.y, &ss);
+    EXPECT_EQ((r > 0) - (r < 0), cs.sign) << cs.order << " " << cs.reverse;
+  }
 }
 
 }  // namespace
