@@ -284,6 +284,7 @@ TEST_F(VeskLists, WindowsAreNamedFromTheirActivePaneAndBellsMarkThem) {
   steps({
       {{"new-session", "-d", "-s", "one", "-x", "80", "-y", "24", "sleep", "1000"}, 0, "", ""},
       {{"set", "-g", "remain-on-exit", "on"}, 0, "", ""},
+      {{"set-hook", "-g", "alert-bell", "set -g @rang yes"}, 0, "", ""},
       // The program prints once it has become sleep, so its output makes the name be checked.
       {{"new-window", "-d", "-t", "one:1", "sh", "-c", "exec sh -c 'sleep 0.3; echo; exec sleep 1000'"},
        0, "", ""},
@@ -301,6 +302,7 @@ TEST_F(VeskLists, WindowsAreNamedFromTheirActivePaneAndBellsMarkThem) {
                      "#{window_name} #{window_bell_flag}"},
                     "sh[dead] 1\n"),
             "sh[dead] 1\n");
+  EXPECT_EQ(waitFor({"show-options", "-gv", "@rang"}, "yes\n"), "yes\n");
   // A window named by hand keeps its name.
   EXPECT_EQ(run({"list-windows", "-t", "one", "-f", "#{==:#{window_index},3}", "-F",
                  "#{window_name} #{automatic-rename}"})

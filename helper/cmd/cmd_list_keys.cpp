@@ -126,7 +126,7 @@ static enum cmd_retval cmd_list_keys_exec(struct cmd *self, struct cmdq_item *it
   const char *fmt = args_get(args, 'F');
   if (fmt == nullptr)
     fmt = LIST_KEYS_TEMPLATE;
-  int to_status = args_has(args, '1') && tc != nullptr && tc->session != nullptr &&
+  int to_status = args_has(args, '1') && tc != nullptr && (tc->flags & CLF_ATTACHED) &&
                   !(tc->flags & CLF_CONTROL);
   for (struct key_binding *bd : list) {
     struct format_tree *ft = format_create(cmdq_get_client(item), item, FORMAT_NONE, 0);
