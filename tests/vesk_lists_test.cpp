@@ -285,8 +285,10 @@ TEST_F(VeskLists, WindowsAreNamedFromTheirActivePaneAndBellsMarkThem) {
       {{"new-session", "-d", "-s", "one", "-x", "80", "-y", "24", "sleep", "1000"}, 0, "", ""},
       {{"set", "-g", "remain-on-exit", "on"}, 0, "", ""},
       {{"set-hook", "-g", "alert-bell", "set -g @rang yes"}, 0, "", ""},
-      // The program prints once it has become sleep, so its output makes the name be checked.
-      {{"new-window", "-d", "-t", "one:1", "sh", "-c", "exec sh -c 'sleep 0.3; echo; exec sleep 1000'"},
+      // The pane's leader becomes sleep while a child in its group keeps printing, so its
+      // output makes the name be checked again until it is the new program's.
+      {{"new-window", "-d", "-t", "one:1", "sh", "-c",
+        "(while :; do sleep 0.2; echo; done) & exec sleep 1000"},
        0, "", ""},
       {{"new-window", "-d", "-t", "one:2", "sh", "-c", "sleep 0.3; printf '\\a'; exit 0"},
        0, "", ""},
