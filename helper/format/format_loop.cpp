@@ -1,6 +1,5 @@
 // Loops of the format language (sessions, windows, panes, clients, options, environment) and the
 // cache of "#()" shell commands that run in the background.
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <event2/buffer.h>

@@ -110,8 +110,6 @@ static int alerts_check_window(struct window *w) {
                               "activity-action", "Activity", "visual-activity");
   alerts |= alerts_check_kind(w, WINDOW_SILENCE, WINLINK_SILENCE, 1, "alert-silence",
                               "silence-action", "Silence", "visual-silence");
-  if (alerts != 0)
-    server_status_window(w);
   return alerts;
 }
 
