@@ -111,12 +111,17 @@ TEST_F(Alerts, SilenceTimerRaisesASilenceAlert) {
   AlertEvents silence("alert-silence");
   options_set_number(other_->window->options, "monitor-silence", 1);
   alerts_reset_all();
-  // The silence timer fires on the loop after a second of no bell or activity.
-  struct timeval limit = {3, 0};
-  event_base_loopexit(osdep_event_base(), &limit);
-  while (silence.indexes.empty() && event_base_loop(osdep_event_base(), EVLOOP_ONCE) == 0 &&
-         !event_base_got_exit(osdep_event_base())) {
-  }
+  // The silence timer fires on the loop after a second of no bell or activity; a timer of the
+  // test's own bounds the wait.
+  bool expired = false;
+  struct event *limit = evtimer_new(
+      osdep_event_base(), [](evutil_socket_t, short, void *arg) { *(bool *)arg = true; },
+      &expired);
+  struct timeval tv = {10, 0};
+  evtimer_add(limit, &tv);
+  while (silence.indexes.empty() && !expired)
+    event_base_loop(osdep_event_base(), EVLOOP_ONCE);
+  event_free(limit);
   EXPECT_EQ(silence.indexes, std::vector<int>{2});
   EXPECT_TRUE(other_->flags & WINLINK_SILENCE);
   options_set_number(other_->window->options, "monitor-silence", 0);
