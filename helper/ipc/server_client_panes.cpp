@@ -143,6 +143,10 @@ void server_client_check_panes(void) {
     }
     check_window_name(w);
   }
+  for (auto &it : windows) {
+    for (struct window_pane *wp : it.second->panes)
+      window_pane_send_theme_update(wp);
+  }
 }
 
 void server_client_check_window_resizes(void) {
