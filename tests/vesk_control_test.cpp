@@ -108,6 +108,73 @@ bool startsWith(const std::string &s, const std::string &prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
 }
 
+// A client process written out by hand, so that it can claim any terminal name: the framing
+// and message numbers of the protocol as a peer sends them.
+class RawPeer {
+ public:
+  explicit RawPeer(const std::string &path) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_un sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sun_family = AF_UNIX;
+    strncpy(sa.sun_path, path.c_str(), sizeof sa.sun_path - 1);
+    EXPECT_EQ(connect(fd_, (struct sockaddr *)&sa, sizeof sa), 0) << strerror(errno);
+  }
+  ~RawPeer() { close(fd_); }
+
+  void message(uint32_t type, const std::string &payload, int fd = -1) {
+    uint32_t header[4] = {type, (uint32_t)(16 + payload.size()), 8, 0xffffffffU};
+    if (fd != -1)
+      header[1] |= 0x80000000U;
+    std::string frame(reinterpret_cast<char *>(header), sizeof header);
+    frame += payload;
+    struct iovec iov = {frame.data(), frame.size()};
+    union {
+      struct cmsghdr hdr;
+      char buf[CMSG_SPACE(sizeof(int))];
+    } cmsgbuf;
+    memset(&cmsgbuf, 0, sizeof cmsgbuf);
+    struct msghdr msg;
+    memset(&msg, 0, sizeof msg);
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    if (fd != -1) {
+      msg.msg_control = cmsgbuf.buf;
+      msg.msg_controllen = sizeof cmsgbuf.buf;
+      struct cmsghdr *cmsg = CMSG_FIRSTHDR(&msg);
+      cmsg->cmsg_len = CMSG_LEN(sizeof(int));
+      cmsg->cmsg_level = SOL_SOCKET;
+      cmsg->cmsg_type = SCM_RIGHTS;
+      memcpy(CMSG_DATA(cmsg), &fd, sizeof fd);
+    }
+    ASSERT_EQ(sendmsg(fd_, &msg, MSG_NOSIGNAL), (ssize_t)frame.size());
+  }
+
+  // Identifies as a control client with the given terminal name and descriptors.
+  void identifyControl(const std::string &ttyname, int in, int out) {
+    uint64_t flags = 0x2000;  // control mode
+    int pid = (int)getpid();
+    message(111, std::string(reinterpret_cast<char *>(&flags), sizeof flags));
+    message(101, std::string("dumb", 5));
+    message(102, ttyname + '\0');
+    message(104, "", in);
+    message(110, "", out);
+    message(107, std::string(reinterpret_cast<char *>(&pid), sizeof pid));
+    message(106, "");
+  }
+
+  void command(const std::vector<std::string> &argv) {
+    int argc = (int)argv.size();
+    std::string payload(reinterpret_cast<char *>(&argc), sizeof argc);
+    for (const auto &a : argv)
+      payload += a + '\0';
+    message(200, payload);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 class VeskControl : public testing::Test {
  protected:
   void SetUp() override { sock_ = dir_.path() + "/s"; }
@@ -289,6 +356,30 @@ TEST_F(VeskControl, ControlOverTheTerminalIsWrappedInADcs) {
   }
   EXPECT_NE(cc.buffered.find("\033\\"), std::string::npos);
   EXPECT_EQ(cc.wait(), 0);
+}
+
+TEST_F(VeskControl, APeersTerminalNameCannotForgeNotificationLines) {
+  ControlPeer &p = control({"-C", "new-session", "-x", "80", "-y", "24", "sleep 60"});
+  ASSERT_TRUE(p.until([](const std::string &s) { return startsWith(s, "%session-changed"); }));
+
+  int in[2], out[2];
+  ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  {
+    RawPeer raw(sock_);
+    raw.identifyControl("/dev/pts/x\n%exit\tnow", in[0], out[1]);
+    raw.command({"attach-session", "-t", "0"});
+    std::vector<std::string> seen;
+    EXPECT_TRUE(p.until(
+        [](const std::string &s) { return startsWith(s, "%client-session-changed "); }, &seen));
+    // A name that is not printable text is not kept: the client is known by its process id.
+    EXPECT_EQ(seen.back(),
+              "%client-session-changed client-" + std::to_string(getpid()) + " $0 0");
+  }
+  for (int fd : {in[0], in[1], out[0], out[1]})
+    close(fd);
+  p.send("\n");
+  EXPECT_EQ(p.wait(), 0);
 }
 
 }  // namespace
