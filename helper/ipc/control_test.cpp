@@ -18,6 +18,7 @@
 #include "helper/format/events.h"
 #include "helper/ipc/server_client.h"
 #include "helper/session/session_test_util.h"
+#include "helper/session/window_size.h"
 
 namespace {
 
@@ -434,6 +435,30 @@ TEST_F(Control, EveryNotificationReachesExactlyItsReceivers) {
     check(n, tc.to_n);
     check(x, "");
   }
+}
+
+TEST_F(Control, APerWindowSizeCapsItsWindowWhateverTheType) {
+  struct client *c = newControl("c", s1_, CLF_WINDOW_SIZES);
+  struct window *w = wl1_->window;
+  w->manual_sx = 200;
+  w->manual_sy = 50;
+  auto none = [](struct client *, int, int, struct session *, struct window *) { return 0; };
+  unsigned int sx, sy, xp, yp;
+  ASSERT_TRUE(clients_calculate_size(WINDOW_SIZE_MANUAL, 0, nullptr, s1_, w, none, &sx, &sy, &xp,
+                                     &yp));
+  EXPECT_EQ(std::make_pair(sx, sy), std::make_pair(200u, 50u));
+
+  control_set_window_size(c, w->id, 100, 30);
+  ASSERT_TRUE(clients_calculate_size(WINDOW_SIZE_MANUAL, 0, nullptr, s1_, w, none, &sx, &sy, &xp,
+                                     &yp));
+  EXPECT_EQ(std::make_pair(sx, sy), std::make_pair(100u, 30u));
+  // Under "smallest" the control client's own size for the window is what it counts with.
+  ASSERT_TRUE(clients_calculate_size(WINDOW_SIZE_SMALLEST, 0, nullptr, s1_, w, none, &sx, &sy,
+                                     &xp, &yp));
+  EXPECT_EQ(std::make_pair(sx, sy), std::make_pair(100u, 30u));
+
+  control_clear_window_size(c, w->id);
+  EXPECT_FALSE(control_get_window_size(c, w->id, &sx, &sy));
 }
 
 }  // namespace
