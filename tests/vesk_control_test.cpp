@@ -177,7 +177,10 @@ class RawPeer {
 
 class VeskControl : public testing::Test {
  protected:
-  void SetUp() override { sock_ = dir_.path() + "/s"; }
+  void SetUp() override {
+    sock_ = dir_.path() + "/s";
+    peers_.reserve(8);  // control() hands out references into it
+  }
 
   void TearDown() override {
     std::vector<std::string> args = {"kavro-vesk", "-S", sock_, "kill-server"};
@@ -273,6 +276,21 @@ TEST_F(VeskControl, CommandsGetGuardedBlocksAndNotificationsComeAfterThem) {
   p.send("\n");
   ASSERT_TRUE(p.until([](const std::string &s) { return startsWith(s, "%exit"); }));
   EXPECT_EQ(p.wait(), 0);
+}
+
+TEST_F(VeskControl, OtherControlClientsHearOfAClientLeaving) {
+  ControlPeer &a = control({"-C", "new-session", "-x", "80", "-y", "24", "sleep 60"});
+  ASSERT_TRUE(a.until([](const std::string &s) { return startsWith(s, "%session-changed"); }));
+  ControlPeer &b = control({"-C", "attach-session", "-t", "0"});
+  std::string name = "client-" + std::to_string(b.pid);
+  ASSERT_TRUE(a.until([&](const std::string &s) {
+    return s == "%client-session-changed " + name + " $0 0";
+  }));
+  b.send("\n");
+  EXPECT_EQ(b.wait(), 0);
+  EXPECT_TRUE(a.until([&](const std::string &s) { return s == "%client-detached " + name; }));
+  a.send("\n");
+  EXPECT_EQ(a.wait(), 0);
 }
 
 TEST_F(VeskControl, PaneOutputArrivesEscaped) {

@@ -98,6 +98,14 @@ void server_client_lost(struct client *c) {
 
   input_cancel_requests(c);
   TAILQ_REMOVE(&clients, c, entry);
+  log_debug("lost client %p", c);
+
+  cmdq_next(c);
+  // The client is still whole while its detaching is announced.
+  if (c->flags & CLF_ATTACHED) {
+    log_debug("lost attached client %p", c);
+    events_fire_client("client-detached", c);
+  }
   if (c->flags & CLF_CONTROL)
     control_stop(c);
   if (c->flags & CLF_TERMINAL)
@@ -106,10 +114,7 @@ void server_client_lost(struct client *c) {
   c->scene = nullptr;
   free(c->term_type);
   c->term_type = nullptr;
-  log_debug("lost client %p", c);
   format_lost_client(c);
-
-  cmdq_next(c);
 
   free(c->title);
   c->title = nullptr;
