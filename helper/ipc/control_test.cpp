@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "helper/base/xmalloc.h"
 #include "helper/format/event_payload.h"
 #include "helper/format/events.h"
+#include "helper/format/monitor.h"
+#include "helper/ipc/control_state.h"
 #include "helper/ipc/server_client.h"
 #include "helper/session/session_test_util.h"
 #include "helper/session/window_size.h"
@@ -435,6 +438,29 @@ TEST_F(Control, EveryNotificationReachesExactlyItsReceivers) {
     check(n, tc.to_n);
     check(x, "");
   }
+}
+
+TEST_F(Control, SubscriptionsReportInTheirSessionWindowAndPaneForms) {
+  struct client *c = newControl("c", s1_);
+  struct window_pane *wp = openPane(wl1_->window->active);
+  std::string sid = "$" + std::to_string(s1_->id), wid = "@" + std::to_string(wl1_->window->id);
+  control_add_sub(c, "s", MONITOR_NONE, -1, "#{session_name}\tcmd");
+  control_add_sub(c, "w", MONITOR_WINDOW, (int)wl1_->window->id, "#{window_index}");
+  control_add_sub(c, "p", MONITOR_PANE, (int)wp->id, "pane");
+  monitor_timer_pass(c->control_state->subs);
+  std::vector<std::string> lines = takeLines(c);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "%subscription-changed p " + sid + " " + wid + " 0 " + pct(wp->id) +
+                           " : pane",
+                       // A value from a program cannot hold a line break or a tab.
+                       "%subscription-changed s " + sid + " - - - : one\\011cmd",
+                       "%subscription-changed w " + sid + " " + wid + " 0 - : 0",
+                   }));
+  // Unchanged values are not reported again; a removed subscription is gone.
+  control_remove_sub(c, "s");
+  monitor_timer_pass(c->control_state->subs);
+  EXPECT_EQ(take(c), "");
 }
 
 TEST_F(Control, APerWindowSizeCapsItsWindowWhateverTheType) {
