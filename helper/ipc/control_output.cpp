@@ -2,6 +2,7 @@
 // write side turns blocks into "%output" lines a fair share at a time, so that one busy pane
 // cannot starve the others or the lines queued behind them. A client that cannot keep up has its
 // panes paused (pause-after) or is told it is too far behind.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -329,14 +330,29 @@ static int control_write_pending(struct client *c, struct control_pane_state *cp
         ln->len = (size_t)snprintf(ln->buf, ln->size, "%%output %%%u ", wp->id);
     }
 
-    size_t new_size;
-    const void *new_data = window_pane_get_new_data(wp, &cp->offset, &new_size);
+    // The bytes are read where they lie in the pane's buffer: making it contiguous would copy
+    // everything a slow client has not yet been sent on every read.
+    struct evbuffer *in = bufferevent_get_input(wp->event);
+    size_t at = cp->offset.used - wp->base_offset, length = evbuffer_get_length(in);
+    size_t new_size = at < length ? length - at : 0;
     if (new_size < size)
       fatalx("not enough data: %zu < %zu", new_size, size);
     control_line_reserve(ln, size * 4 + 1);
-    char *end = control_escape(ln->buf + ln->len, static_cast<const unsigned char *>(new_data),
-                               size);
-    ln->len = (size_t)(end - ln->buf);
+    struct evbuffer_ptr start;
+    evbuffer_ptr_set(in, &start, at, EVBUFFER_PTR_SET);
+    struct evbuffer_iovec vec[16];
+    size_t left = size;
+    while (left != 0) {
+      int n = std::min(evbuffer_peek(in, (ev_ssize_t)left, &start, vec, 16), 16);
+      for (int i = 0; i < n && left != 0; i++) {
+        size_t take = vec[i].iov_len < left ? vec[i].iov_len : left;
+        char *end = control_escape(ln->buf + ln->len,
+                                   static_cast<const unsigned char *>(vec[i].iov_base), take);
+        ln->len = (size_t)(end - ln->buf);
+        left -= take;
+        evbuffer_ptr_set(in, &start, take, EVBUFFER_PTR_ADD);
+      }
+    }
     window_pane_update_used_data(wp, &cp->offset, size);
 
     used += size;

@@ -176,6 +176,24 @@ TEST_F(Control, PaneOutputBecomesAnEscapedOutputLine) {
   EXPECT_EQ(take(c), "");
 }
 
+TEST_F(Control, OutputSpreadOverManyBufferPiecesArrivesWhole) {
+  struct client *c = newControl("c", s1_);
+  struct window_pane *wp = openPane(wl1_->window->active);
+  static const char piece[] = "ab\\";
+  struct evbuffer *in = bufferevent_get_input(wp->event);
+  evbuffer_unfreeze(in, 0);
+  for (int i = 0; i < 40; i++)
+    evbuffer_add_reference(in, piece, 3, nullptr, nullptr);
+  evbuffer_freeze(in, 0);
+  control_write_output(c, wp);
+  wp->offset.used += 120;
+  writable(c);
+  std::string want;
+  for (int i = 0; i < 40; i++)
+    want += "ab\\134";
+  EXPECT_EQ(takeLines(c), (std::vector<std::string>{"%output " + pct(wp->id) + " " + want}));
+}
+
 TEST_F(Control, TwoBusyPanesShareTheFirstRoundInThirds) {
   struct client *c = newControl("c", s1_);
   struct window_pane *a = openPane(wl1_->window->active);
