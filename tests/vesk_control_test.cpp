@@ -306,6 +306,55 @@ TEST_F(VeskControl, PaneOutputArrivesEscaped) {
   EXPECT_EQ(p.wait(), 0);
 }
 
+// Turns the escaped payload of output lines back into bytes.
+std::string unescape(const std::string &s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s[i] == '\\' && i + 3 < s.size()) {
+      out += (char)((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
+      i += 3;
+    } else
+      out += s[i];
+  }
+  return out;
+}
+
+TEST_F(VeskControl, AClientThatFallsBehindLosesNothing) {
+  ControlPeer &p =
+      control({"-C", "new-session", "-x", "80", "-y", "24", "seq 1 100000; sleep 60"});
+  // Not reading for a while fills the pipe and the server's buffer: the pane stops being read
+  // until the client catches up, and then its output arrives whole and in order.
+  std::this_thread::sleep_for(500ms);
+  std::string bytes;
+  ASSERT_TRUE(p.until([&](const std::string &s) {
+    if (startsWith(s, "%output %0 "))
+      bytes += unescape(s.substr(11));
+    return bytes.find("\n100000\r\n") != std::string::npos;
+  }));
+  std::string want;
+  for (int i = 1; i <= 100000; i++)
+    want += std::to_string(i) + "\r\n";
+  EXPECT_TRUE(bytes == want) << bytes.size() << " bytes, want " << want.size();
+  p.send("\n");
+  EXPECT_EQ(p.wait(), 0);
+}
+
+TEST_F(VeskControl, PauseAfterGivesExtendedOutputWithItsAge) {
+  ControlPeer &p = control({"-C", "new-session", "-x", "80", "-y", "24", "-f", "pause-after=5",
+                            "sleep 0.5; echo late; sleep 60"});
+  std::vector<std::string> seen;
+  ASSERT_TRUE(
+      p.until([](const std::string &s) { return startsWith(s, "%extended-output %0 "); }, &seen));
+  const std::string &l = seen.back();
+  size_t colon = l.find(" : ");
+  ASSERT_NE(colon, std::string::npos) << l;
+  // The age in milliseconds before the colon; the program's bytes after it.
+  EXPECT_NE(l.substr(20, colon - 20).find_first_of("0123456789"), std::string::npos) << l;
+  EXPECT_EQ(l.substr(colon + 3), "late\\015\\012");
+  p.send("\n");
+  EXPECT_EQ(p.wait(), 0);
+}
+
 TEST_F(VeskControl, ProgramTextCannotCloseTheBlockAndLongLinesAreRefused) {
   ControlPeer &p = control({"-C", "new-session", "-x", "80", "-y", "24", "sleep 60"});
   ASSERT_TRUE(p.until([](const std::string &s) { return startsWith(s, "%session-changed"); }));

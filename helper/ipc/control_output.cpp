@@ -81,10 +81,19 @@ void control_free_pane_state(struct control_client_state *cs, struct control_pan
   free(cp);
 }
 
-// Moves both offsets to the end of what the pane has read: output in between is skipped.
+// Moves both offsets to where the pane's parser is: output in between is skipped.
 static void control_skip_to_end(struct control_pane_state *cp, struct window_pane *wp) {
   cp->offset = wp->offset;
   cp->queued = wp->offset;
+}
+
+// Moves both offsets past everything read from the pane, the bytes its parser has still to see
+// included, so that a client that takes no output holds none of it buffered.
+static void control_skip_output(struct control_pane_state *cp, struct window_pane *wp) {
+  control_skip_to_end(cp, wp);
+  if (wp->event != nullptr)
+    cp->offset.used = cp->queued.used =
+        wp->base_offset + evbuffer_get_length(bufferevent_get_input(wp->event));
 }
 
 struct window_pane_offset *control_pane_offset(struct client *c, struct window_pane *wp,
@@ -231,14 +240,14 @@ void control_write_output(struct client *c, struct window_pane *wp) {
   if (c->flags & (CLF_NO_OUTPUT | CLF_UNATTACHEDFLAGS)) {
     if ((cp = control_get_pane(c, wp)) != nullptr) {
       log_debug("%s: %s: ignoring pane %%%u", __func__, c->name, wp->id);
-      control_skip_to_end(cp, wp);
+      control_skip_output(cp, wp);
     }
     return;
   }
   cp = control_add_pane(c, wp);
   if (cp->flags & (CONTROL_PANE_OFF | CONTROL_PANE_PAUSED)) {
     log_debug("%s: %s: ignoring pane %%%u", __func__, c->name, wp->id);
-    control_skip_to_end(cp, wp);
+    control_skip_output(cp, wp);
     return;
   }
 
