@@ -387,6 +387,9 @@ TEST_F(Control, EveryNotificationReachesExactlyItsReceivers) {
     std::function<void(struct event_payload *)> fill;
     std::string to_a, to_b, to_n;  // empty: nothing
   };
+  auto buffer = [](struct event_payload *ep) {
+    event_payload_set_string(ep, "paste_buffer", "b0");
+  };
   std::vector<Case> cases = {
       {"pane-mode-changed", [&](auto *ep) { event_payload_set_pane(ep, "pane", p1); },
        "%pane-mode-changed " + pct(p1->id), "%pane-mode-changed " + pct(p1->id),
@@ -420,9 +423,9 @@ TEST_F(Control, EveryNotificationReachesExactlyItsReceivers) {
       {"session-window-changed", [&](auto *ep) { event_payload_set_session(ep, "session", s1_); },
        "%session-window-changed " + sid1 + " " + w, "%session-window-changed " + sid1 + " " + w,
        "%session-window-changed " + sid1 + " " + w},
-      {"paste-buffer-changed", [&](auto *ep) { event_payload_set_string(ep, "paste_buffer", "b0"); },
+      {"paste-buffer-changed", buffer,
        "%paste-buffer-changed b0", "%paste-buffer-changed b0", "%paste-buffer-changed b0"},
-      {"paste-buffer-deleted", [&](auto *ep) { event_payload_set_string(ep, "paste_buffer", "b0"); },
+      {"paste-buffer-deleted", buffer,
        "%paste-buffer-deleted b0", "%paste-buffer-deleted b0", "%paste-buffer-deleted b0"},
   };
   // A payload without the item the line needs writes nothing.
