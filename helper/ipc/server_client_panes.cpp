@@ -150,7 +150,7 @@ static void server_client_check_pane_buffer(struct window_pane *wp) {
           continue;
         int flag;
         struct window_pane_offset *wpo = control_pane_offset(c, wp, &flag);
-        if (wpo != nullptr && !flag)
+        if (wpo != nullptr)
           wpo->used -= wp->base_offset;
       }
       wp->base_offset = used;
