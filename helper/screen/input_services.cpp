@@ -55,8 +55,6 @@ VESK_WEAK const char *paste_buffer_data(struct paste_buffer *, size_t *size) {
 
 VESK_WEAK void paste_add(const char *, char *data, size_t) { free(data); }
 
-VESK_WEAK void control_write(struct client *, const char *, ...) {}
-
 // Status-line messages are not drawn yet: the message is dropped.
 VESK_WEAK void status_message_set(struct client *, int, int, int, int, const char *, ...) {}
 

@@ -35,9 +35,6 @@ struct paste_buffer *paste_get_top(const char **name);
 const char *paste_buffer_data(struct paste_buffer *pb, size_t *size);
 void paste_add(const char *prefix, char *data, size_t size);
 
-// Control clients: one line of output; nothing for a client without control state.
-void control_write(struct client *c, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-
 // Terminal output and mouse positions.
 void tty_default_colours(struct grid_cell *gc, struct window_pane *wp, int *dim);
 int cmd_mouse_at(struct window_pane *wp, struct mouse_event *m, unsigned int *xp,
