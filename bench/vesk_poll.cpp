@@ -111,6 +111,7 @@ int main(int argc, char **argv) {
   }
   run({"kill-server"}, &status);
   std::remove(conf.c_str());
+  std::remove(g_socket.c_str());
   rmdir(dir);
 
   std::sort(times.begin(), times.end());
