@@ -204,15 +204,18 @@ class VeskAttachedKeys : public ::testing::Test {
     waitpid(c.pid, &status, 0);
     return out;
   }
-  // Asks list-windows with a format until it answers want, reading the terminal meanwhile.
-  bool windows_become(const std::string &format, const std::string &want) {
+  // Runs a command until it answers want, reading the terminal meanwhile.
+  bool becomes(const std::vector<std::string> &words, const std::string &want) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-      if (command({"list-windows", "-F", format}) == want)
+      if (command(words) == want)
         return true;
       drain(50);
     }
     return false;
+  }
+  bool windows_become(const std::string &format, const std::string &want) {
+    return becomes({"list-windows", "-F", format}, want);
   }
   void type(const std::string &keys) {
     ASSERT_EQ(write(master_, keys.data(), keys.size()), (ssize_t)keys.size());
@@ -232,10 +235,15 @@ TEST_F(VeskAttachedKeys, PrefixAndBindingsActOnTheSession) {
   type("\002c");
   ASSERT_TRUE(windows_become("#{window_index}#{window_active}", "00\n11\n"));
 
-  // A binding another client made: C-b X renames window 0; X alone is the program's.
+  // A binding another client made: C-b X renames window 0. The prefix alone leaves the client
+  // in the prefix table, as the client list shows.
   command({"bind-key", "-T", "prefix", "X", "rename-window", "-t", ":0", "zero"});
-  type("\002X");
+  type("\002");
+  ASSERT_TRUE(becomes({"list-clients", "-F", "#{client_key_table} #{client_prefix}"},
+                      "prefix 1\n"));
+  type("X");
   ASSERT_TRUE(windows_become("#{?#{==:#{window_index},0},#{window_name},-}", "zero\n-\n"));
+  EXPECT_EQ(command({"list-clients", "-F", "#{client_key_table} #{client_prefix}"}), "root 0\n");
   command({"bind-key", "-T", "root", "Y", "rename-window", "-t", ":0", "root-y"});
   type("Y");
   ASSERT_TRUE(windows_become("#{?#{==:#{window_index},0},#{window_name},-}", "root-y\n-\n"));
