@@ -1,6 +1,6 @@
 // Weak stand-ins for the services of input_services.h. A module that defines one of these
 // functions replaces the stand-in at link time; until then a pane behaves as one with no modes,
-// no clients, no paste buffers and no alerts would.
+// no clients and no alerts would.
 #include "helper/screen/input_services.h"
 
 #include <cstdlib>
@@ -64,19 +64,6 @@ VESK_WEAK int session_has(struct session *s, struct window *w) {
 VESK_WEAK void server_redraw_window_borders(struct window *) {}
 VESK_WEAK void server_status_window(struct window *) {}
 VESK_WEAK void alerts_queue(struct window *, int) {}
-
-VESK_WEAK struct paste_buffer *paste_get_top(const char **name) {
-  if (name != nullptr)
-    *name = nullptr;
-  return nullptr;
-}
-
-VESK_WEAK const char *paste_buffer_data(struct paste_buffer *, size_t *size) {
-  *size = 0;
-  return nullptr;
-}
-
-VESK_WEAK void paste_add(const char *, char *data, size_t) { free(data); }
 
 VESK_WEAK void tty_default_colours(struct grid_cell *gc, struct window_pane *wp, int *dim) {
   *gc = grid_default_cell;
