@@ -297,3 +297,21 @@ TEST_F(VeskBuffers, PipePaneQuotesWhatProgramsSet) {
 }
 
 }  // namespace
+
+namespace {
+
+// A program that sets the clipboard (with set-clipboard on) leaves a paste buffer.
+TEST_F(VeskBuffers, ClipboardSequenceStoresABuffer) {
+  ASSERT_EQ(run({"set-option", "-s", "set-clipboard", "on", ";", "new-session", "-d", "-s", "c",
+                 "printf '\\033]52;c;aGVsbG8=\\007'; exec sleep 60"})
+                .status,
+            0);
+  Result r;
+  for (int i = 0; i < 500 && r.out != "buffer0=hello\n"; i++) {
+    r = run({"list-buffers", "-F", "#{buffer_name}=#{buffer_full}"});
+    usleep(20000);
+  }
+  EXPECT_EQ(r.out, "buffer0=hello\n");
+}
+
+}  // namespace
