@@ -463,6 +463,26 @@ TEST(FormatJobs, CommandsRunInTheBackgroundAndKeepTheirLastLine) {
   format_lost_client(nullptr);
 }
 
+// A value in a #() command is data: a title with shell code in it is printed, never run.
+TEST(FormatJobs, ValuesInCommandsAreQuoted) {
+  JobWorld world;
+  char dir[] = "/tmp/vesk-jobq-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string marker = std::string(dir) + "/ran";
+  std::string title = "t;touch " + marker + "$(touch " + marker + ")";
+  struct format_tree *ft = format_create(nullptr, nullptr, FORMAT_NONE, 0);
+  format_add(ft, "title", "%s", title.c_str());
+  expand(ft, "#(printf %s #{title})");
+  EXPECT_TRUE(run_until([&] { return expand(ft, "#(printf %s #{title})") == title; }));
+  struct stat sb;
+  EXPECT_NE(stat(marker.c_str(), &sb), 0);
+  format_free(ft);
+  format_tidy_jobs();
+  format_lost_client(nullptr);
+  unlink(marker.c_str());
+  rmdir(dir);
+}
+
 }  // namespace
 
 namespace {
