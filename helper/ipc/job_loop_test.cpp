@@ -135,8 +135,8 @@ TEST_F(JobLoopTest, OutputEndsFirstThenProcess) {
 
 TEST_F(JobLoopTest, StoppedJobsAreContinuedExceptForTerminalStops) {
   Seen tstp, ttou;
-  struct job *a = run("sleep 30", &tstp);
-  struct job *b = run("sleep 30", &ttou);
+  struct job *a = run("exec sleep 30", &tstp);
+  struct job *b = run("exec sleep 30", &ttou);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   pid_t pa = job_get_pid(a), pb = job_get_pid(b);
@@ -171,12 +171,14 @@ TEST_F(JobLoopTest, StoppedJobsAreContinuedExceptForTerminalStops) {
   EXPECT_EQ(tstp.freed + ttou.freed, 2);
 }
 
+// The jobs exec their program, so that a signal reaches the program itself rather than a shell
+// that may have forked it (and would leave it holding the output open).
 TEST_F(JobLoopTest, NoWaitJobsDoNotKeepTheServer) {
   Seen quiet, waited;
-  struct job *a = run("sleep 30", &quiet, JOB_NOWAIT);
+  struct job *a = run("exec sleep 30", &quiet, JOB_NOWAIT);
   ASSERT_NE(a, nullptr);
   EXPECT_FALSE(job_still_running());
-  struct job *b = run("sleep 30", &waited);
+  struct job *b = run("exec sleep 30", &waited);
   ASSERT_NE(b, nullptr);
   EXPECT_TRUE(job_still_running());
   pid_t pa = job_get_pid(a), pb = job_get_pid(b);
