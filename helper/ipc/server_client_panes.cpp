@@ -137,6 +137,10 @@ void server_client_check_panes(void) {
       wp->flags &= ~(PANE_REDRAW | PANE_REDRAWSCROLLBAR | PANE_ACTIVITY);
     }
   }
+  for (auto &it : windows) {
+    for (struct window_pane *wp : it.second->panes)
+      window_pane_send_theme_update(wp);
+  }
 }
 
 void server_client_check_window_resizes(void) {

@@ -29,6 +29,7 @@
 #include "helper/session/server_fn.h"
 #include "helper/session/spawn.h"
 #include "helper/session/window.h"
+#include "helper/status/style.h"
 
 std::map<unsigned int, struct window_pane *> all_window_panes;
 static unsigned int next_window_pane_id;
@@ -64,6 +65,7 @@ static struct window_pane *window_pane_create(struct window *w, unsigned int sx,
   wp->screen = &wp->base;
   window_pane_default_cursor(wp);
   screen_init(&wp->status_screen, 1, 1, 0);
+  style_set_scrollbar_style_from_option(&wp->scrollbar_style, wp->options);
 
   char host[256];
   if (gethostname(host, sizeof host) == 0) {
@@ -136,6 +138,7 @@ void window_destroy_panes(struct window *w) {
 static void window_pane_free(struct window_pane *wp) {
   log_debug("pane %%%u freed (%d references)", wp->id, wp->references);
   screen_free(&wp->status_screen);
+  free(wp->status_text);
   screen_free(&wp->base);
   options_free(wp->options);
   free(wp->cwd);
@@ -210,6 +213,10 @@ static void window_pane_destroy(struct window_pane *wp) {
   if (wp->sync_timer_set) {
     evtimer_del(&wp->sync_timer);
     wp->sync_timer_set = 0;
+  }
+  if (wp->sb_timer_set) {
+    evtimer_del(&wp->sb_timer);
+    wp->sb_timer_set = 0;
   }
   wp->resize_queue.clear();
 
