@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 #include "helper/cmd/arguments.h"
@@ -11,6 +10,7 @@
 #include "helper/cmd/cmd_queue.h"
 #include "helper/format/format.h"
 #include "helper/session/paste.h"
+#include "helper/session/sort.h"
 
 #define LIST_BUFFERS_TEMPLATE "#{buffer_name}: #{buffer_size} bytes: \"#{buffer_sample}\""
 
@@ -27,60 +27,18 @@ const struct cmd_entry cmd_list_buffers_entry = {
     .exec = cmd_list_buffers_exec,
 };
 
-// The sort orders as a buffer list applies them: creation, name and size compare buffers, the
-// collection order (newest first) is kept as it is, and the orders that mean nothing for a buffer
-// (activity, index, modifier, z) sort by name, as every tie does.
-enum cmd_list_buffers_order {
-  LIST_BUFFERS_ORDER,
-  LIST_BUFFERS_CREATION,
-  LIST_BUFFERS_NAME,
-  LIST_BUFFERS_SIZE
-};
-
-static int cmd_list_buffers_order(const char *name, enum cmd_list_buffers_order *order) {
-  static const struct {
-    const char *name;
-    enum cmd_list_buffers_order order;
-  } names[] = {
-      {"activity", LIST_BUFFERS_NAME}, {"creation", LIST_BUFFERS_CREATION},
-      {"index", LIST_BUFFERS_NAME},    {"key", LIST_BUFFERS_NAME},
-      {"modifier", LIST_BUFFERS_NAME}, {"name", LIST_BUFFERS_NAME},
-      {"title", LIST_BUFFERS_NAME},    {"order", LIST_BUFFERS_ORDER},
-      {"size", LIST_BUFFERS_SIZE},     {"z", LIST_BUFFERS_NAME},
-  };
-  if (name == nullptr) {
-    *order = LIST_BUFFERS_ORDER;
-    return 0;
-  }
-  for (const auto &n : names) {
-    if (strcasecmp(name, n.name) == 0) {
-      *order = n.order;
-      return 0;
-    }
-  }
-  return -1;
-}
-
-static int cmd_list_buffers_cmp(struct paste_buffer *a, struct paste_buffer *b,
-                                enum cmd_list_buffers_order order) {
+// Buffers in a sort order (the sort module has no order for buffers): creation order newest
+// first, or size; every other order, and every tie, by name. The collection order (newest
+// first) is kept for "order" (reversed with -r) and without -O.
+static int cmd_list_buffers_cmp(struct paste_buffer *a, struct paste_buffer *b, int order) {
   size_t asize, bsize;
   paste_buffer_data(a, &asize);
   paste_buffer_data(b, &bsize);
   int result = 0;
-  switch (order) {
-  case LIST_BUFFERS_CREATION:
-    // Newest first.
-    if (paste_buffer_order(a) != paste_buffer_order(b))
-      result = paste_buffer_order(a) > paste_buffer_order(b) ? -1 : 1;
-    break;
-  case LIST_BUFFERS_SIZE:
-    if (asize != bsize)
-      result = asize < bsize ? -1 : 1;
-    break;
-  case LIST_BUFFERS_NAME:
-  case LIST_BUFFERS_ORDER:
-    break;
-  }
+  if (order == SORT_CREATION && paste_buffer_order(a) != paste_buffer_order(b))
+    result = paste_buffer_order(a) > paste_buffer_order(b) ? -1 : 1;
+  else if (order == SORT_SIZE && asize != bsize)
+    result = asize < bsize ? -1 : 1;
   if (result == 0)
     result = strcmp(paste_buffer_name(a), paste_buffer_name(b));
   return result;
@@ -88,24 +46,21 @@ static int cmd_list_buffers_cmp(struct paste_buffer *a, struct paste_buffer *b,
 
 static enum cmd_retval cmd_list_buffers_exec(struct cmd *self, struct cmdq_item *item) {
   struct args *args = cmd_get_args(self);
-  enum cmd_list_buffers_order order;
-  if (cmd_list_buffers_order(args_get(args, 'O'), &order) != 0) {
-    cmdq_error(item, "invalid sort order");
+  struct sort_state ss;
+  if (cmd_list_sort_state(item, args, &ss) != 0)
     return CMD_RETURN_ERROR;
-  }
-  int reverse = args_has(args, 'r');
 
   std::vector<struct paste_buffer *> list;
   for (struct paste_buffer *pb = paste_walk(nullptr); pb != nullptr; pb = paste_walk(pb))
     list.push_back(pb);
-  if (order == LIST_BUFFERS_ORDER) {
-    if (reverse)
+  if (ss.order == SORT_ORDER) {
+    if (ss.reverse)
       std::reverse(list.begin(), list.end());
-  } else {
+  } else if (ss.order != SORT_END) {
     std::stable_sort(list.begin(), list.end(),
                      [&](struct paste_buffer *a, struct paste_buffer *b) {
-                       int result = cmd_list_buffers_cmp(a, b, order);
-                       return reverse ? result > 0 : result < 0;
+                       int result = cmd_list_buffers_cmp(a, b, ss.order);
+                       return ss.reverse ? result > 0 : result < 0;
                      });
   }
 

@@ -37,4 +37,5 @@ struct bufferevent *job_get_event(struct job *job);
 pid_t job_get_pid(struct job *job);
 void job_kill_all(void);
 int job_still_running(void);
+// One line per job, newest first, after an empty line when blank is set; nothing without jobs.
 void job_print_summary(struct cmdq_item *item, int blank);
