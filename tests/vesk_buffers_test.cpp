@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -312,6 +313,20 @@ TEST_F(VeskBuffers, ClipboardSequenceStoresABuffer) {
     usleep(20000);
   }
   EXPECT_EQ(r.out, "buffer0=hello\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The jobs a command started are listed newest first, numbered from 0.
+TEST_F(VeskBuffers, JobSummaryListsRunningJobs) {
+  ASSERT_EQ(run({"start-server"}).status, 0);
+  Result r = run({"display-message", "-p", "#(sleep 30)#(echo x)", ";", "show-messages", "-J"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::regex want("\nJob 0: echo x \\[fd=[0-9]+, pid=[0-9]+, status=0\\]\n"
+                  "Job 1: sleep 30 \\[fd=[0-9]+, pid=[0-9]+, status=0\\]\n");
+  EXPECT_TRUE(std::regex_match(r.out, want)) << r.out;
 }
 
 }  // namespace
