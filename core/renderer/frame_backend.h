@@ -7,6 +7,7 @@
 
 #include "core/renderer/cell_contents.h"
 #include "core/renderer/gpu_types.h"
+#include "core/renderer/kitty_images.h"
 #include "core/renderer/overlay.h"
 
 namespace corvath::renderer {
@@ -18,6 +19,9 @@ struct FrameInputs {
   bool cells_changed = false;
   // The overlay image, drawn above the text; none when no overlay is asked for.
   const Overlay* overlay = nullptr;
+  // The kitty placements, and the images to upload or free: the back end moves out what it keeps
+  // of `uploads`; both lists are emptied after the call.
+  KittyImages* kitty = nullptr;
 };
 
 class FrameBackend {

@@ -48,11 +48,23 @@ RendererConfig RendererConfig::from(const config::RendererDerivedConfig& c) {
   r.background_opacity = c.background_opacity;
   r.background_blur = c.background_blur;
   r.scroll_to_bottom_output = c.scroll_to_bottom_output;
+  r.minimum_contrast = c.minimum_contrast;
+  r.display_p3 = c.window_colorspace == config::WindowColorspace::display_p3;
+  r.alpha_blending = c.alpha_blending;
   return r;
 }
 
 Renderer::Renderer(font::SharedGrid& grid, RendererConfig config, FrameBackend& backend)
-    : grid_(&grid), config_(std::move(config)), backend_(backend) {}
+    : grid_(&grid), config_(std::move(config)), backend_(backend) {
+  applyConfigUniforms();
+}
+
+void Renderer::applyConfigUniforms() {
+  uniforms_.min_contrast = config_.minimum_contrast;
+  uniforms_.use_display_p3 = config_.display_p3;
+  uniforms_.use_linear_blending = config_.alpha_blending != config::AlphaBlending::native;
+  uniforms_.use_linear_correction = config_.alpha_blending == config::AlphaBlending::linear_corrected;
+}
 
 void Renderer::setGrid(font::SharedGrid& grid) {
   grid_ = &grid;
@@ -67,6 +79,7 @@ void Renderer::setGrid(font::SharedGrid& grid) {
 
 void Renderer::setConfig(RendererConfig config) {
   config_ = std::move(config);
+  applyConfigUniforms();
   state_.dirty = RenderState::Dirty::full;
 }
 
@@ -91,6 +104,13 @@ void Renderer::setSize(const termio::SizeRecord& size) {
   uniforms_.screen_size[0] = static_cast<float>(W), uniforms_.screen_size[1] = static_cast<float>(H);
   uniforms_.cell_size[0] = static_cast<float>(size.cell_width);
   uniforms_.cell_size[1] = static_cast<float>(size.cell_height);
+  applyGridPadding();
+}
+
+void Renderer::applyGridPadding() {
+  const auto sub = [](uint64_t a, uint64_t b) { return a > b ? a - b : 0; };
+  const termio::SizeRecord& size = size_;
+  const double T = size.padding_top, B = size.padding_bottom, R = size.padding_right, L = size.padding_left;
   const uint64_t cols = cells_.contents().columns, rows = cells_.contents().rows;
   uniforms_.grid_padding[0] = static_cast<float>(T);
   uniforms_.grid_padding[1] = static_cast<float>(
@@ -157,6 +177,7 @@ Renderer::Error Renderer::updateFrame(SharedRenderState& shared, bool blink_on) 
     unlockTerminal(lock);
     return Error::OutOfMemory;
   }
+  kitty_.prepare(terminal, state_, backend_.maxTextureSize());
   std::vector<PreeditEntry> preedit;
   const bool preedit_set = shared.preedit_set;
   if (preedit_set) preedit = shared.preedit;
@@ -184,6 +205,9 @@ Renderer::Error Renderer::updateFrame(SharedRenderState& shared, bool blink_on) 
           cells_.rebuildCells(state_, *grid_, cfg.cells, preedit, preedit_set, cursor, &links_, uniforms_);
       e != CellBuilder::Error::None)
     log::warn(kScope, "error rebuilding GPU cells err=", log::Err{"OutOfMemory"});
+  // What whole cells leave over goes to the right and bottom padding: it depends on the grid
+  // the rebuild just sized.
+  applyGridPadding();
 
   uint8_t alpha = static_cast<uint8_t>(config_.background_opacity * 255);
   const auto blur = config_.background_blur.kind;
@@ -196,7 +220,9 @@ Renderer::Error Renderer::updateFrame(SharedRenderState& shared, bool blink_on) 
 
   const bool changed = cells_.generation() != cells_generation_;
   cells_generation_ = cells_.generation();
-  backend_.frameInputs({uniforms_, cells_.contents(), changed, overlay_.present() ? &overlay_ : nullptr});
+  backend_.frameInputs({uniforms_, cells_.contents(), changed, overlay_.present() ? &overlay_ : nullptr, &kitty_});
+  kitty_.uploads.clear();
+  kitty_.unloads.clear();
   return Error::None;
 }
 

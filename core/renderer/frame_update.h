@@ -17,6 +17,7 @@
 #include "core/font/shared_grid.h"
 #include "core/renderer/cell_contents.h"
 #include "core/renderer/frame_backend.h"
+#include "core/renderer/kitty_images.h"
 #include "core/renderer/overlay.h"
 #include "core/termio/termio.h"
 #include "core/terminal/render/render_state.h"
@@ -42,6 +43,10 @@ struct RendererConfig {
   config::BackgroundBlur background_blur;
   // "scroll-to-bottom" has "output": new output brings a scrolled-back viewport to the bottom.
   bool scroll_to_bottom_output = false;
+  // "minimum-contrast", "window-colorspace" is display-p3, and "alpha-blending".
+  float minimum_contrast = 1;
+  bool display_p3 = false;
+  config::AlphaBlending alpha_blending = config::AlphaBlending::native;
 
   static RendererConfig from(const config::RendererDerivedConfig& c);
 };
@@ -74,11 +79,16 @@ class Renderer {
   const Uniforms& uniforms() const { return uniforms_; }
   const CellContents& cells() const { return cells_.contents(); }
   const Overlay& overlay() const { return overlay_; }
+  const KittyImages& kittyImages() const { return kitty_; }
   RenderState& renderState() { return state_; }
   font::SharedGrid& grid() { return *grid_; }
 
  private:
   FrameCursor chooseCursor(bool preedit, bool blink_on) const;
+  // The grid padding uniforms from the size and the grid's columns and rows.
+  void applyGridPadding();
+  // The uniforms that follow the configuration alone.
+  void applyConfigUniforms();
 
   font::SharedGrid* grid_;
   RendererConfig config_;
@@ -88,6 +98,7 @@ class Renderer {
   Uniforms uniforms_;
   LinkCellSet links_;
   Overlay overlay_;
+  KittyImages kitty_;
   std::mutex draw_mutex_;
   uint64_t frames_since_reset_ = 0;
   uint64_t cells_generation_ = 0;

@@ -133,6 +133,28 @@ TEST(FrameUpdate, BackgroundAlpha) {
   EXPECT_EQ(h.backend.uniforms.bg_color[0], h.renderer.renderState().background.r);
 }
 
+TEST(FrameUpdate, ConfigurationUniforms) {
+  Harness h;
+  h.frame();
+  EXPECT_EQ(h.backend.uniforms.min_contrast, 1);
+  EXPECT_FALSE(h.backend.uniforms.use_linear_blending || h.backend.uniforms.use_display_p3);
+  RendererConfig c;
+  c.minimum_contrast = 3;
+  c.display_p3 = true;
+  c.alpha_blending = config::AlphaBlending::linear_corrected;
+  h.renderer.setConfig(c);
+  h.frame();
+  EXPECT_EQ(h.backend.uniforms.min_contrast, 3);
+  EXPECT_TRUE(h.backend.uniforms.use_display_p3);
+  EXPECT_TRUE(h.backend.uniforms.use_linear_blending);
+  EXPECT_TRUE(h.backend.uniforms.use_linear_correction);
+  c.alpha_blending = config::AlphaBlending::linear;
+  h.renderer.setConfig(c);
+  h.frame();
+  EXPECT_TRUE(h.backend.uniforms.use_linear_blending);
+  EXPECT_FALSE(h.backend.uniforms.use_linear_correction);
+}
+
 TEST(FrameUpdate, SizeGivesTheProjectionAndPaddings) {
   Harness h;
   h.frame();  // a 10 x 3 grid
@@ -155,6 +177,13 @@ TEST(FrameUpdate, SizeGivesTheProjectionAndPaddings) {
   EXPECT_FLOAT_EQ(u.projection_matrix[15], 1);
   EXPECT_EQ(u.screen_size[0], 100);
   EXPECT_EQ(u.cell_size[1], 15);
+
+  // A size given before the first frame: the paddings follow the grid that frame builds.
+  Harness first;
+  first.renderer.setSize(size);
+  first.frame();
+  EXPECT_EQ(first.backend.uniforms.grid_padding[1], 15);
+  EXPECT_EQ(first.backend.uniforms.grid_padding[2], 3);
 }
 
 TEST(FrameUpdate, OutputScrollsAScrolledBackViewportToTheBottom) {
