@@ -2,6 +2,7 @@
 // PNG read back and checked pixel by pixel.
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,7 +39,7 @@ class VtreplayPng : public ::testing::Test {
     dir_ = dir;
   }
   void TearDown() override {
-    for (const char* f : {"/in", "/cfg", "/out.png", "/err"}) unlink((dir_ + f).c_str());
+    for (const char* f : {"/in", "/cfg", "/out.png", "/err", "/bg.png"}) unlink((dir_ + f).c_str());
     rmdir(dir_.c_str());
   }
 
@@ -127,6 +128,31 @@ TEST_F(VtreplayPng, CellsCursorAndPaddingAsConfigured) {
   for (const Rgba& p : cellPixels(3, 1)) ASSERT_EQ(p, (Rgba{0, 0xff, 0, 0xff}));
   for (const Rgba& p : cellPixels(2, 1)) ASSERT_EQ(p, bg);
   for (const Rgba& p : cellPixels(4, 1)) ASSERT_EQ(p, bg);
+}
+
+TEST_F(VtreplayPng, BackgroundImageBehindTheCells) {
+  // A 4 x 4 orange picture stretched over the whole view, under a cell with its own background.
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  img.width = img.height = 4;
+  img.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> px;
+  for (int i = 0; i < 16; ++i) px.insert(px.end(), {0xf0, 0x80, 0x10});
+  ASSERT_NE(png_image_write_to_file(&img, (dir_ + "/bg.png").c_str(), 0, px.data(), 0, nullptr), 0);
+  Frame f;
+  const std::string config = "font-family = DejaVu Sans Mono\nfont-size = 13\nbackground = 000000\n"
+                             "background-image = " + dir_ + "/bg.png\nbackground-image-fit = stretch\n"
+                             "cursor-style = bar\n";
+  if (!render("--cols 4 --rows 2", config, "\x1b[2;1H\x1b[48;2;0;0;255m \x1b[0m", f)) {
+    if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_;
+    FAIL() << "no frame";
+  }
+  const uint32_t cw = (f.width - 4) / 4, ch = (f.height - 4) / 2;
+  const Rgba orange{0xf0, 0x80, 0x10, 0xff};
+  EXPECT_EQ(f.at(0, 0), orange);
+  EXPECT_EQ(f.at(2 + 3 * cw + cw / 2, 2 + ch / 2), orange);
+  EXPECT_EQ(f.at(f.width - 1, f.height - 1), orange);
+  EXPECT_EQ(f.at(2 + cw / 2, 2 + ch + ch / 2), (Rgba{0, 0, 0xff, 0xff}));
 }
 
 TEST_F(VtreplayPng, DefaultPaddingIsTwoPixels) {

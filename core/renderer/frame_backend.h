@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/renderer/background_image.h"
 #include "core/renderer/cell_contents.h"
 #include "core/renderer/gpu_types.h"
 #include "core/renderer/kitty_images.h"
@@ -22,6 +23,9 @@ struct FrameInputs {
   // The kitty placements, and the images to upload or free: the back end moves out what it keeps
   // of `uploads`; both lists are emptied after the call.
   KittyImages* kitty = nullptr;
+  // The background picture: its pixels (moved out by the back end), whether to free it, and its
+  // instance with the instance's generation.
+  BackgroundImage* background = nullptr;
 };
 
 class FrameBackend {

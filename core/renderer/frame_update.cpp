@@ -51,12 +51,22 @@ RendererConfig RendererConfig::from(const config::RendererDerivedConfig& c) {
   r.minimum_contrast = c.minimum_contrast;
   r.display_p3 = c.window_colorspace == config::WindowColorspace::display_p3;
   r.alpha_blending = c.alpha_blending;
+  if (c.background_image) r.background_image.path = c.background_image->path;
+  r.background_image.opacity = c.background_image_opacity;
+  r.background_image.position = c.background_image_position;
+  r.background_image.fit = c.background_image_fit;
+  r.background_image.repeat = c.background_image_repeat;
   return r;
 }
 
 Renderer::Renderer(font::SharedGrid& grid, RendererConfig config, FrameBackend& backend)
     : grid_(&grid), config_(std::move(config)), backend_(backend) {
   applyConfigUniforms();
+  background_.instance = backgroundInstance(config_.background_image);
+}
+
+BackgroundImage::Error Renderer::loadBackgroundImage() {
+  return background_.load(config_.background_image.path, backend_.maxTextureSize());
 }
 
 void Renderer::applyConfigUniforms() {
@@ -77,10 +87,22 @@ void Renderer::setGrid(font::SharedGrid& grid) {
   setSize(size);
 }
 
-void Renderer::setConfig(RendererConfig config) {
+BackgroundImage::Error Renderer::setConfig(RendererConfig config) {
+  const BackgroundImageConfig& old_bg = config_.background_image;
+  const BackgroundImageConfig& new_bg = config.background_image;
+  const bool options_changed = !old_bg.sameOptions(new_bg);
+  const bool reload = old_bg.path.has_value() || new_bg.path.has_value();
   config_ = std::move(config);
   applyConfigUniforms();
   state_.dirty = RenderState::Dirty::full;
+  if (reload) {
+    if (BackgroundImage::Error e = loadBackgroundImage(); e != BackgroundImage::Error::None) return e;
+  }
+  if (options_changed) {
+    background_.instance = backgroundInstance(config_.background_image);
+    ++background_.generation;
+  }
+  return BackgroundImage::Error::None;
 }
 
 void Renderer::setSize(const termio::SizeRecord& size) {
@@ -220,9 +242,12 @@ Renderer::Error Renderer::updateFrame(SharedRenderState& shared, bool blink_on) 
 
   const bool changed = cells_.generation() != cells_generation_;
   cells_generation_ = cells_.generation();
-  backend_.frameInputs({uniforms_, cells_.contents(), changed, overlay_.present() ? &overlay_ : nullptr, &kitty_});
+  backend_.frameInputs(
+      {uniforms_, cells_.contents(), changed, overlay_.present() ? &overlay_ : nullptr, &kitty_, &background_});
   kitty_.uploads.clear();
   kitty_.unloads.clear();
+  background_.pending.reset();
+  background_.unload = false;
   return Error::None;
 }
 

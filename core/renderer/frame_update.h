@@ -15,6 +15,7 @@
 
 #include "core/config/derived.h"
 #include "core/font/shared_grid.h"
+#include "core/renderer/background_image.h"
 #include "core/renderer/cell_contents.h"
 #include "core/renderer/frame_backend.h"
 #include "core/renderer/kitty_images.h"
@@ -47,6 +48,7 @@ struct RendererConfig {
   float minimum_contrast = 1;
   bool display_p3 = false;
   config::AlphaBlending alpha_blending = config::AlphaBlending::native;
+  BackgroundImageConfig background_image;
 
   static RendererConfig from(const config::RendererDerivedConfig& c);
 };
@@ -65,7 +67,11 @@ class Renderer {
 
   // A new grid: every row is rebuilt, shaped runs are forgotten.
   void setGrid(font::SharedGrid& grid);
-  void setConfig(RendererConfig config);
+  // A new configuration. The background picture is loaded again when either configuration names
+  // one; only its decoding errors are returned (the configuration is installed regardless).
+  [[nodiscard]] BackgroundImage::Error setConfig(RendererConfig config);
+  // Loads the configured background picture (at creation); only decoding errors are returned.
+  [[nodiscard]] BackgroundImage::Error loadBackgroundImage();
   // The screen, cell and padding sizes: the projection, screen size, cell size and the paddings
   // (right and bottom absorb what whole cells leave) of the uniforms.
   void setSize(const termio::SizeRecord& size);
@@ -80,6 +86,7 @@ class Renderer {
   const CellContents& cells() const { return cells_.contents(); }
   const Overlay& overlay() const { return overlay_; }
   const KittyImages& kittyImages() const { return kitty_; }
+  const BackgroundImage& backgroundImage() const { return background_; }
   RenderState& renderState() { return state_; }
   font::SharedGrid& grid() { return *grid_; }
 
@@ -99,6 +106,7 @@ class Renderer {
   LinkCellSet links_;
   Overlay overlay_;
   KittyImages kitty_;
+  BackgroundImage background_;
   std::mutex draw_mutex_;
   uint64_t frames_since_reset_ = 0;
   uint64_t cells_generation_ = 0;

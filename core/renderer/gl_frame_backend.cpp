@@ -71,6 +71,19 @@ void GlFrameBackend::frameInputs(const FrameInputs& in) {
     s_.placements.text_end = p.text_end;
   }
 
+  if (in.background) {
+    BackgroundImage& b = *in.background;
+    if (b.unload && s_.bg_image) s_.bg_image->markForUnload();
+    if (b.pending) {
+      if (s_.bg_image) s_.bg_image->markForReplace(std::move(*b.pending));
+      else s_.bg_image = RendererImage::fromPixels(std::move(*b.pending));
+    }
+    if (b.generation != s_.bg_image_generation) {
+      s_.bg_image_instance = b.instance;
+      s_.bg_image_generation = b.generation;
+    }
+  }
+
   const ImageKey overlay_key{0, ImageKey::Kind::overlay};
   if (in.overlay && in.overlay->present()) {
     PendingPixels p;

@@ -170,7 +170,8 @@ void RendererThread::handle(termio::RendererMessage& m) {
       scrollback_compression_ = c->scrollback_compression;
       {
         std::lock_guard<std::mutex> draw(renderer_.drawMutex());
-        renderer_.setConfig(std::move(c->renderer));
+        if (BackgroundImage::Error e = renderer_.setConfig(std::move(c->renderer)); e != BackgroundImage::Error::None)
+          log::warn(kScope, "error draining mailbox err=", log::Err{backgroundErrorName(e)});
       }
       delete c;
       return;

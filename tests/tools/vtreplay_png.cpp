@@ -111,7 +111,11 @@ int writeFramePng(Terminal& terminal, const config::Config& cfg, const char* ove
   {
     renderer::Renderer r(*grid, renderer::RendererConfig::from(rconfig), backend);
     r.setSize(size);
-    if (r.updateFrame(shared, true) != renderer::Renderer::Error::None) {
+    if (const auto e = r.loadBackgroundImage(); e != renderer::BackgroundImage::Error::None) {
+      std::fprintf(stderr, "vtreplay: cannot load the background image: %s\n",
+                   std::string(renderer::backgroundErrorName(e)).c_str());
+      status = 1;
+    } else if (r.updateFrame(shared, true) != renderer::Renderer::Error::None) {
       std::fprintf(stderr, "vtreplay: the frame update failed\n");
       status = 1;
     } else {
