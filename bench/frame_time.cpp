@@ -88,6 +88,7 @@ int runOnce() {
   for (int n = 0; n < 4; ++n)
     for (int y = 0; y < kRows; ++y) screens[n] += row(y, n);
   std::vector<double> ms;
+  double update_ms = 0;
   int status = 0;
   {
     renderer::Renderer r(*grid, renderer::RendererConfig{}, backend);
@@ -96,8 +97,10 @@ int runOnce() {
       stream.nextSlice(screens[frame % screens.size()]);
       const auto t0 = std::chrono::steady_clock::now();
       if (r.updateFrame(shared, true) != renderer::Renderer::Error::None) status = 1;
+      const auto tu = std::chrono::steady_clock::now();
       backend.drawFrame(true);
       const auto t1 = std::chrono::steady_clock::now();
+      if (frame >= kWarmup) update_ms += std::chrono::duration<double, std::milli>(tu - t0).count();
       if (backend.lastDrawError() != renderer::GpuError::ok) status = 1;
       if (status != 0) {
         std::fprintf(stderr, "frame_time: frame %u failed\n", frame);
@@ -116,9 +119,12 @@ int runOnce() {
   for (double v : ms) mean += v;
   mean /= static_cast<double>(ms.size());
   const char* threads = std::getenv("LP_NUM_THREADS");
-  std::printf("%ux%u cells of %ux%u px, %u frames, LP_NUM_THREADS=%s (%s): update+draw+fence mean %.2f ms, p99 %.2f ms\n",
-              kCols, kRows, m.cell_width, m.cell_height, kFrames, threads ? threads : "default",
-              draw.metal.device.context->rendererName().c_str(), mean, ms[ms.size() * 99 / 100]);
+  std::printf(
+      "%ux%u cells of %ux%u px, %u frames, LP_NUM_THREADS=%s (%s): update+draw+fence mean %.2f ms, p99 %.2f ms "
+      "(update mean %.2f ms)\n",
+      kCols, kRows, m.cell_width, m.cell_height, kFrames, threads ? threads : "default",
+      draw.metal.device.context->rendererName().c_str(), mean, ms[ms.size() * 99 / 100],
+      update_ms / static_cast<double>(ms.size()));
   return 0;
 }
 
