@@ -39,7 +39,7 @@ class VtreplayPng : public ::testing::Test {
     dir_ = dir;
   }
   void TearDown() override {
-    for (const char* f : {"/in", "/cfg", "/out.png", "/err", "/bg.png"}) unlink((dir_ + f).c_str());
+    for (const char* f : {"/in", "/cfg", "/out.png", "/err", "/bg.png", "/shader.glsl"}) unlink((dir_ + f).c_str());
     rmdir(dir_.c_str());
   }
 
@@ -153,6 +153,26 @@ TEST_F(VtreplayPng, BackgroundImageBehindTheCells) {
   EXPECT_EQ(f.at(2 + 3 * cw + cw / 2, 2 + ch / 2), orange);
   EXPECT_EQ(f.at(f.width - 1, f.height - 1), orange);
   EXPECT_EQ(f.at(2 + cw / 2, 2 + ch + ch / 2), (Rgba{0, 0, 0xff, 0xff}));
+}
+
+TEST_F(VtreplayPng, CustomShaderRunsOverTheFrame) {
+  const std::string config = "font-family = DejaVu Sans Mono\nfont-size = 13\nbackground = 102030\n"
+                             "custom-shader = " + dir_ + "/shader.glsl\n";
+  // Red turned over: the background's 10 becomes ef.
+  std::ofstream(dir_ + "/shader.glsl") << "void mainImage(out vec4 fragColor, in vec2 fragCoord) {\n"
+                                          "  vec4 c = texture(iChannel0, fragCoord / iResolution.xy);\n"
+                                          "  fragColor = vec4(1.0 - c.r, c.g, c.b, 1.0);\n}\n";
+  Frame f;
+  if (!render("--cols 4 --rows 1", config, "", f)) {
+    if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_;
+    FAIL() << "no frame";
+  }
+  EXPECT_EQ(f.at(0, 0), (Rgba{0xef, 0x20, 0x30, 0xff}));
+  EXPECT_EQ(f.at(f.width - 1, f.height - 1), (Rgba{0xef, 0x20, 0x30, 0xff}));
+  // A shader that does not compile is left out; the frame is drawn without it.
+  std::ofstream(dir_ + "/shader.glsl") << "this is not GLSL\n";
+  ASSERT_TRUE(render("--cols 4 --rows 1", config, "", f));
+  EXPECT_EQ(f.at(0, 0), (Rgba{0x10, 0x20, 0x30, 0xff}));
 }
 
 TEST_F(VtreplayPng, DefaultPaddingIsTwoPixels) {

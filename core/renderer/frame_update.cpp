@@ -59,6 +59,12 @@ RendererConfig RendererConfig::from(const config::RendererDerivedConfig& c) {
   return r;
 }
 
+RendererConfig RendererConfig::take(config::RendererDerivedConfig&& c) {
+  RendererConfig r = from(c);
+  r.links = std::make_shared<const std::vector<config::DerivedLink>>(std::move(c.links));
+  return r;
+}
+
 Renderer::Renderer(font::SharedGrid& grid, RendererConfig config, FrameBackend& backend)
     : grid_(&grid), config_(std::move(config)), backend_(backend) {
   applyConfigUniforms();
@@ -204,10 +210,18 @@ Renderer::Error Renderer::updateFrame(SharedRenderState& shared, bool blink_on) 
   const bool preedit_set = shared.preedit_set;
   if (preedit_set) preedit = shared.preedit;
   const std::vector<OverlayFeature> overlay_features = shared.overlay_features;
+  const PointerState pointer = shared.pointer;
   unlockTerminal(lock);
 
   state_.applyPendingRanges();
-  links_.clear();
+  {
+    LinkCellSet links;
+    if (config_.links) addRegexLinks(*config_.links, state_, pointer, links);
+    // Underlines come from the row rebuild: rows must be built again when the links move.
+    if (!(links == links_))
+      for (RenderState::Row& row : state_.row_list) row.dirty = true;
+    links_ = std::move(links);
+  }
 
   {
     const auto sub = [](uint32_t a, uint64_t b) { return a > b ? static_cast<uint32_t>(a - b) : 0u; };

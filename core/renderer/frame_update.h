@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "core/renderer/cell_contents.h"
 #include "core/renderer/frame_backend.h"
 #include "core/renderer/kitty_images.h"
+#include "core/renderer/link_search.h"
 #include "core/renderer/overlay.h"
 #include "core/termio/termio.h"
 #include "core/terminal/render/render_state.h"
@@ -35,6 +37,8 @@ struct SharedRenderState {
   bool preedit_set = false;
   // The overlay an inspector asks for (none without one).
   std::vector<OverlayFeature> overlay_features;
+  // The pointer over the view, for the links it reveals.
+  PointerState pointer;
 };
 
 // The renderer's configuration, from the derived configuration.
@@ -50,7 +54,13 @@ struct RendererConfig {
   config::AlphaBlending alpha_blending = config::AlphaBlending::native;
   BackgroundImageConfig background_image;
 
+  // The compiled "link" entries (shared: a configuration owns its patterns).
+  std::shared_ptr<const std::vector<config::DerivedLink>> links;
+
+  // Everything but the links, which cannot be copied.
   static RendererConfig from(const config::RendererDerivedConfig& c);
+  // Everything, the links taken from `c`.
+  static RendererConfig take(config::RendererDerivedConfig&& c);
 };
 
 class Renderer {

@@ -116,7 +116,7 @@ int printCells(Terminal& terminal, const config::Config& cfg, const char* overla
   (void)parseOverlayFeatures(overlay, shared.overlay_features);
   int status = 0;
   {
-    renderer::Renderer r(*grid, renderer::RendererConfig::from(rconfig), backend);
+    renderer::Renderer r(*grid, renderer::RendererConfig::take(std::move(rconfig)), backend);
     termio::SizeRecord px;
     px.cell_width = m.cell_width, px.cell_height = m.cell_height;
     px.screen_width = m.cell_width * terminal.cols, px.screen_height = m.cell_height * terminal.rows;

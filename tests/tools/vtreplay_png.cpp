@@ -109,7 +109,7 @@ int writeFramePng(Terminal& terminal, const config::Config& cfg, const char* ove
   (void)parseOverlayFeatures(overlay, shared.overlay_features);
   int status = 0;
   {
-    renderer::Renderer r(*grid, renderer::RendererConfig::from(rconfig), backend);
+    renderer::Renderer r(*grid, renderer::RendererConfig::take(std::move(rconfig)), backend);
     r.setSize(size);
     if (const auto e = r.loadBackgroundImage(); e != renderer::BackgroundImage::Error::None) {
       std::fprintf(stderr, "vtreplay: cannot load the background image: %s\n",
