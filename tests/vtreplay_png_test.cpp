@@ -169,6 +169,11 @@ TEST_F(VtreplayPng, CustomShaderRunsOverTheFrame) {
   }
   EXPECT_EQ(f.at(0, 0), (Rgba{0xef, 0x20, 0x30, 0xff}));
   EXPECT_EQ(f.at(f.width - 1, f.height - 1), (Rgba{0xef, 0x20, 0x30, 0xff}));
+  // The terminal's colours reach the shader.
+  std::ofstream(dir_ + "/shader.glsl") << "void mainImage(out vec4 fragColor, in vec2 fragCoord) {\n"
+                                          "  fragColor = vec4(iPalette[1].r, iBackgroundColor.g, iForegroundColor.b, 1.0);\n}\n";
+  ASSERT_TRUE(render("--cols 4 --rows 1", config + "palette = 1=#ff0000\nforeground = 000040\n", "", f));
+  EXPECT_EQ(f.at(3, 3), (Rgba{0xff, 0x20, 0x40, 0xff}));
   // A shader that does not compile is left out; the frame is drawn without it.
   std::ofstream(dir_ + "/shader.glsl") << "this is not GLSL\n";
   ASSERT_TRUE(render("--cols 4 --rows 1", config, "", f));

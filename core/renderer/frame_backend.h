@@ -4,6 +4,7 @@
 // tests use headless or recording ones.
 
 #include <cstdint>
+#include <optional>
 
 #include "core/renderer/background_image.h"
 #include "core/renderer/cell_contents.h"
@@ -12,6 +13,17 @@
 #include "core/renderer/overlay.h"
 
 namespace corvath::renderer {
+
+// What custom shaders see of the terminal's colours and cursor, written when the snapshot
+// changed. Colours are (r, g, b) bytes; unset ones leave the shader's value as it was.
+struct ShaderColors {
+  Rgb palette[256];
+  Rgb background, foreground;
+  std::optional<Rgb> cursor, cursor_text, selection_foreground, selection_background;
+  bool cursor_visible = true;
+  // CURSORSTYLE_BLOCK 0, CURSORSTYLE_BLOCK_HOLLOW 1, CURSORSTYLE_BAR 2, CURSORSTYLE_UNDERLINE 3.
+  int32_t cursor_style = 0;
+};
 
 // One frame update's results, valid for the duration of the call that receives them.
 struct FrameInputs {
@@ -26,6 +38,8 @@ struct FrameInputs {
   // The background picture: its pixels (moved out by the back end), whether to free it, and its
   // instance with the instance's generation.
   BackgroundImage* background = nullptr;
+  // Set when the snapshot changed.
+  const ShaderColors* shader_colors = nullptr;
 };
 
 class FrameBackend {

@@ -232,6 +232,8 @@ Renderer::Error Renderer::updateFrame(SharedRenderState& shared, bool blink_on) 
   }
 
   std::lock_guard<std::mutex> draw(draw_mutex_);
+  // The rebuild consumes the snapshot's change level.
+  const bool snapshot_changed = state_.dirty != RenderState::Dirty::none;
   const FrameCursor cursor = chooseCursor(preedit_set, blink_on);
   RendererConfig& cfg = config_;
   cfg.cells.colors.palette = &state_.palette;
@@ -254,10 +256,31 @@ Renderer::Error Renderer::updateFrame(SharedRenderState& shared, bool blink_on) 
   uniforms_.bg_color[2] = state_.background.b;
   uniforms_.bg_color[3] = alpha;
 
+  std::optional<ShaderColors> shader_colors;
+  if (snapshot_changed) {
+    ShaderColors& c = shader_colors.emplace();
+    std::copy(state_.palette.begin(), state_.palette.end(), c.palette);
+    c.background = state_.background;
+    c.foreground = state_.foreground;
+    c.cursor = state_.cursor_color;
+    const CellConfig& cc = config_.cells;
+    if (cc.cursor_text) c.cursor_text = cc.cursor_text->rgb;
+    if (cc.colors.selection_foreground) c.selection_foreground = cc.colors.selection_foreground->rgb;
+    if (cc.colors.selection_background) c.selection_background = cc.colors.selection_background->rgb;
+    c.cursor_visible = state_.cursor.visible;
+    switch (static_cast<CursorShape>(state_.cursor.visual_style)) {
+      case CursorShape::bar: c.cursor_style = 2; break;
+      case CursorShape::underline: c.cursor_style = 3; break;
+      case CursorShape::block_hollow: c.cursor_style = 1; break;
+      default: c.cursor_style = 0; break;
+    }
+  }
+
   const bool changed = cells_.generation() != cells_generation_;
   cells_generation_ = cells_.generation();
   backend_.frameInputs(
-      {uniforms_, cells_.contents(), changed, overlay_.present() ? &overlay_ : nullptr, &kitty_, &background_});
+      {uniforms_, cells_.contents(), changed, overlay_.present() ? &overlay_ : nullptr, &kitty_, &background_,
+       shader_colors ? &*shader_colors : nullptr});
   kitty_.uploads.clear();
   kitty_.unloads.clear();
   background_.pending.reset();

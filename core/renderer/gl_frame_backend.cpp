@@ -31,6 +31,26 @@ void GridAtlasSource::withAtlases(const std::function<void(const AtlasView&, con
   lock.unlock();
 }
 
+void applyShaderColors(Globals& g, const ShaderColors& c) {
+  const auto put = [](float* out, Rgb v) {
+    out[0] = v.r / 255.0f, out[1] = v.g / 255.0f, out[2] = v.b / 255.0f, out[3] = 1;
+  };
+  for (size_t i = 0; i < 256; ++i) put(g.iPalette[i], c.palette[i]);
+  put(g.iBackgroundColor, c.background);
+  put(g.iForegroundColor, c.foreground);
+  if (c.cursor) put(g.iCursorColor, *c.cursor);
+  if (c.cursor_text) put(g.iCursorText, *c.cursor_text);
+  if (c.selection_foreground) put(g.iSelectionForegroundColor, *c.selection_foreground);
+  if (c.selection_background) {
+    float v[4];
+    put(v, *c.selection_background);
+    std::copy(v, v + 3, g.iSelectionBackgroundColor);
+  }
+  g.iCursorVisible = c.cursor_visible ? 1 : 0;
+  g.iPreviousCursorStyle = g.iCurrentCursorStyle;
+  g.iCurrentCursorStyle = c.cursor_style;
+}
+
 uint32_t GlFrameBackend::maxTextureSize() const { return s_.metal.device.max_texture_size; }
 
 void GlFrameBackend::frameInputs(const FrameInputs& in) {
@@ -53,6 +73,8 @@ void GlFrameBackend::frameInputs(const FrameInputs& in) {
     for (size_t i = 0; i < in.cells.lists.size(); ++i) s_.text_lists[i].assign(in.cells.lists[i].begin(), in.cells.lists[i].end());
     s_.cells_changed = true;
   }
+  // Kept up to date even before shaders are loaded: the snapshot may not change again.
+  if (in.shader_colors) applyShaderColors(s_.globals, *in.shader_colors);
   // Uniforms (cursor, colours) can change without a cell rebuild.
   s_.other_changed = true;
 

@@ -27,6 +27,10 @@ class GridAtlasSource : public AtlasSource {
   font::SharedGrid* grid_;
 };
 
+// Writes the colours into the custom-shader globals (each colour as r/255, g/255, b/255, 1);
+// the current cursor style becomes the previous one.
+void applyShaderColors(Globals& g, const ShaderColors& c);
+
 class GlFrameBackend : public FrameBackend {
  public:
   // `state` outlives the back end; its device and presenter are set up by the owner.
