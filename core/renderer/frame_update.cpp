@@ -201,6 +201,12 @@ Renderer::Error Renderer::updateFrame(SharedRenderState& shared, bool blink_on) 
       }
     }
   }
+  {
+    const auto now = std::chrono::steady_clock::now();
+    const std::optional<uint64_t> due = kitty_.animate(terminal.screen().images, now);
+    animation_deadline_.reset();
+    if (due && kitty_.animationEpoch()) animation_deadline_ = *kitty_.animationEpoch() + std::chrono::milliseconds(*due);
+  }
   if (state_.update(terminal) != RenderState::Error::none) {
     unlockTerminal(lock);
     return Error::OutOfMemory;

@@ -8,6 +8,7 @@
 // mutex.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -97,6 +98,8 @@ class Renderer {
   const Overlay& overlay() const { return overlay_; }
   const KittyImages& kittyImages() const { return kitty_; }
   const BackgroundImage& backgroundImage() const { return background_; }
+  // When the next frame of an animated kitty image is due, as the last frame update found.
+  std::optional<std::chrono::steady_clock::time_point> imageAnimationDeadline() const { return animation_deadline_; }
   RenderState& renderState() { return state_; }
   font::SharedGrid& grid() { return *grid_; }
 
@@ -117,6 +120,7 @@ class Renderer {
   Overlay overlay_;
   KittyImages kitty_;
   BackgroundImage background_;
+  std::optional<std::chrono::steady_clock::time_point> animation_deadline_;
   std::mutex draw_mutex_;
   uint64_t frames_since_reset_ = 0;
   uint64_t cells_generation_ = 0;

@@ -41,6 +41,59 @@ const std::vector<uint8_t>* shownPixels(Image& image) {
 
 }  // namespace
 
+std::optional<uint64_t> KittyImages::animate(ImageStorage& storage, std::chrono::steady_clock::time_point now) {
+  if (storage.images.empty() || storage.animation_generation == storage.generation) return std::nullopt;
+  if (!epoch_) epoch_ = now;
+  const uint64_t elapsed =
+      static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - *epoch_).count());
+  std::optional<uint64_t> earliest;
+  for (auto& [id, img] : storage.images) {
+    if (!img.animation || img.frames.empty() || !img.drawable()) continue;
+    ImageAnimation& a = *img.animation;
+    if (a.state == ImageAnimationState::stopped) continue;
+    const size_t frames = img.frames.size() + 1;
+    const auto gap = [&](size_t i) -> uint64_t { return i == 0 ? a.root_gap : img.frames[i - 1].gap; };
+    uint64_t total = 0;
+    for (size_t i = 0; i < frames; ++i) total += gap(i);
+    if (total == 0 || (a.loop_count != 0 && a.loops_done >= a.loop_count)) continue;
+    // The first timing word is the current frame's start plus one (0: not started).
+    const uint64_t start = a.timing[0] != 0 ? std::min(a.timing[0] - 1, elapsed) : elapsed;
+    const size_t current = std::min<size_t>(a.current, frames - 1);
+    uint64_t due = start > UINT64_MAX - gap(current) ? UINT64_MAX : start + gap(current);
+    if (a.timing[0] == 0) a.timing[0] = start + 1;
+    if (due <= elapsed) {
+      size_t next = current;
+      bool wrapped = false;
+      do {
+        next = (next + 1) % frames;
+        wrapped = wrapped || next == 0;
+      } while (gap(next) == 0);
+      bool stop = false;
+      if (wrapped) {
+        if (a.state == ImageAnimationState::loading) {
+          stop = true;
+        } else {
+          ++a.loops_done;
+          stop = a.loop_count != 0 && a.loops_done >= a.loop_count;
+        }
+        if (stop) next = frames - 1;
+      }
+      if (next != current) {
+        a.current = static_cast<uint32_t>(next);
+        a.timing[0] = elapsed + 1;
+        storage.bumpGeneration();
+        img.image_generation = nextImageGeneration();
+        due = elapsed + gap(next);
+      }
+      if (stop) continue;
+    }
+    if (due > elapsed) earliest = std::min(earliest.value_or(UINT64_MAX), due);
+  }
+  if (earliest) storage.animation_generation.reset();
+  else storage.animation_generation = storage.generation;
+  return earliest;
+}
+
 void sortPlacements(std::vector<ImagePlacement>& p) {
   std::sort(p.begin(), p.end(), [](const ImagePlacement& a, const ImagePlacement& b) {
     return std::tie(a.layer, a.z, a.key.kind, a.key.id) < std::tie(b.layer, b.z, b.key.kind, b.key.id);

@@ -6,6 +6,7 @@
 // Threads: the renderer thread, with the terminal mutex held (the pixels are copied out of the
 // storage so that drawing needs no terminal lock).
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
@@ -27,6 +28,14 @@ class KittyImages {
 
   const ImagePlacements& placements() const { return placements_; }
 
+  // Plays animated images: every image whose current frame has been shown for its gap moves to
+  // its next frame (frames with a gap of 0 are skipped; an image still loading, or one that has
+  // played its loops, stays on its last frame). Returns when the next frame of any image is
+  // due, in milliseconds since this renderer's first animation; none when nothing animates.
+  // The terminal mutex is held.
+  std::optional<uint64_t> animate(ImageStorage& storage, std::chrono::steady_clock::time_point now);
+  std::optional<std::chrono::steady_clock::time_point> animationEpoch() const { return epoch_; }
+
   // Since the last hand-over: images with new pixels, and images the back end may free. The back
   // end takes them during `frameInputs`; the renderer empties both afterwards.
   std::vector<std::pair<uint32_t, PendingPixels>> uploads;
@@ -46,6 +55,7 @@ class KittyImages {
   ImagePlacements placements_;
   std::optional<std::pair<uint64_t, uint64_t>> generations_;  // render state's, storage's
   bool had_virtual_ = false;
+  std::optional<std::chrono::steady_clock::time_point> epoch_;
 };
 
 // Draw order: by layer, then z, then image id.

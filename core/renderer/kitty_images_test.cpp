@@ -133,3 +133,59 @@ TEST(KittyImages, ImageLargerThanATextureIsNotDrawn) {
 
 }  // namespace
 }  // namespace corvath::renderer
+
+namespace corvath::renderer {
+namespace {
+
+TEST(KittyImages, AnimationAdvancesSkipsAndStops) {
+  ImageStorage storage;
+  Image& img = storage.images[1];
+  img.id = 1;
+  img.width = img.height = 1;
+  img.data = {1, 1, 1, 255};
+  // Root 50 ms, frame 1 100 ms, frame 2 never shown on its own (gap 0).
+  img.frames = {{{2, 2, 2, 255}, 0, 100}, {{3, 3, 3, 255}, 0, 0}};
+  img.animation.emplace();
+  img.animation->root_gap = 50;
+  img.animation->state = ImageAnimationState::running;
+  storage.markChanged();
+
+  KittyImages k;
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto at = [&](int ms) { return k.animate(storage, t0 + std::chrono::milliseconds(ms)); };
+  EXPECT_EQ(at(0), std::optional<uint64_t>(50));
+  EXPECT_EQ(img.animation->current, 0u);
+  const uint64_t before = img.image_generation;
+  EXPECT_EQ(at(60), std::optional<uint64_t>(160));
+  EXPECT_EQ(img.animation->current, 1u);
+  EXPECT_NE(img.image_generation, before);  // the new frame is copied again
+  EXPECT_EQ(at(100), std::optional<uint64_t>(160));  // not yet due
+  // Frame 2 has no time of its own: back to the root, one loop done.
+  EXPECT_EQ(at(170), std::optional<uint64_t>(220));
+  EXPECT_EQ(img.animation->current, 0u);
+  EXPECT_EQ(img.animation->loops_done, 1u);
+
+  // With a limit of two loops, the next wrap stops on the last frame and nothing is due.
+  img.animation->loop_count = 2;
+  EXPECT_EQ(at(230), std::optional<uint64_t>(330));
+  EXPECT_EQ(at(340), std::nullopt);
+  EXPECT_EQ(img.animation->current, 2u);
+  EXPECT_EQ(storage.animation_generation, storage.generation);
+  // Settled: later calls do nothing until the storage changes.
+  EXPECT_EQ(at(1000), std::nullopt);
+
+  // An image still loading holds its last frame at the end of a pass.
+  img.animation->loop_count = 0;
+  img.animation->loops_done = 0;
+  img.animation->current = 1;
+  img.animation->restartTiming();
+  img.animation->state = ImageAnimationState::loading;
+  storage.markChanged();
+  EXPECT_EQ(at(2000), std::optional<uint64_t>(2100));
+  EXPECT_EQ(at(2100), std::nullopt);
+  EXPECT_EQ(img.animation->current, 2u);
+  EXPECT_EQ(img.animation->loops_done, 0u);
+}
+
+}  // namespace
+}  // namespace corvath::renderer
