@@ -3,6 +3,7 @@
 // request to draw, and the largest texture side. The OpenGL back end implements it; tools and
 // tests use headless or recording ones.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -40,6 +41,9 @@ struct FrameInputs {
   BackgroundImage* background = nullptr;
   // Set when the snapshot changed.
   const ShaderColors* shader_colors = nullptr;
+  // The scrollbar (total rows, the viewport's first row from the top, the viewport's rows) when
+  // it moved since it was last reported; the back end sends it to the surface.
+  const std::array<uint64_t, 3>* scrollbar = nullptr;
 };
 
 class FrameBackend {

@@ -148,6 +148,25 @@ void Renderer::applyGridPadding() {
   uniforms_.grid_padding[3] = static_cast<float>(L);
 }
 
+std::array<uint64_t, 3> Renderer::scrollbarOf(Terminal& terminal) {
+  PageList& pages = terminal.screen().pages;
+  const uint64_t rows = pages.rows(), total = pages.totalRows();
+  if (pages.maxSize() == 0) return {rows, 0, rows};
+  uint64_t offset = 0;
+  switch (pages.viewport()) {
+    case PageList::Viewport::active: offset = total > rows ? total - rows : 0; break;
+    case PageList::Viewport::top: offset = 0; break;
+    case PageList::Viewport::pin:
+      if (const auto cached = pages.viewportPinRowOffset()) {
+        offset = *cached;
+      } else if (const auto p = pages.pointFromPin(Point::screen, pages.viewportPin())) {
+        offset = p->y;
+      }
+      break;
+  }
+  return {total, offset, rows};
+}
+
 FrameCursor Renderer::chooseCursor(bool preedit, bool blink_on) const {
   FrameCursor c;
   c.focused = focused_;
@@ -211,6 +230,7 @@ Renderer::Error Renderer::updateFrame(SharedRenderState& shared, bool blink_on) 
     unlockTerminal(lock);
     return Error::OutOfMemory;
   }
+  const std::array<uint64_t, 3> scrollbar = scrollbarOf(terminal);
   kitty_.prepare(terminal, state_, backend_.maxTextureSize());
   std::vector<PreeditEntry> preedit;
   const bool preedit_set = shared.preedit_set;
@@ -282,11 +302,14 @@ Renderer::Error Renderer::updateFrame(SharedRenderState& shared, bool blink_on) 
     }
   }
 
+  const bool scrollbar_moved = scrollbar_ != scrollbar;
+  scrollbar_ = scrollbar;
+
   const bool changed = cells_.generation() != cells_generation_;
   cells_generation_ = cells_.generation();
   backend_.frameInputs(
       {uniforms_, cells_.contents(), changed, overlay_.present() ? &overlay_ : nullptr, &kitty_, &background_,
-       shader_colors ? &*shader_colors : nullptr});
+       shader_colors ? &*shader_colors : nullptr, scrollbar_moved ? &scrollbar : nullptr});
   kitty_.uploads.clear();
   kitty_.unloads.clear();
   background_.pending.reset();

@@ -7,6 +7,7 @@
 // Threads: `updateFrame` runs on the renderer thread only. Lock order: terminal mutex, then draw
 // mutex.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -107,6 +108,8 @@ class Renderer {
   FrameCursor chooseCursor(bool preedit, bool blink_on) const;
   // The grid padding uniforms from the size and the grid's columns and rows.
   void applyGridPadding();
+  // The active screen's scrollbar values; the terminal mutex is held.
+  static std::array<uint64_t, 3> scrollbarOf(Terminal& terminal);
   // The uniforms that follow the configuration alone.
   void applyConfigUniforms();
 
@@ -121,6 +124,7 @@ class Renderer {
   KittyImages kitty_;
   BackgroundImage background_;
   std::optional<std::chrono::steady_clock::time_point> animation_deadline_;
+  std::optional<std::array<uint64_t, 3>> scrollbar_;  // as last reported
   std::mutex draw_mutex_;
   uint64_t frames_since_reset_ = 0;
   uint64_t cells_generation_ = 0;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,8 @@ class RecordingBackend : public FrameBackend {
     below = in.cells.lists.front();
     above = in.cells.lists.back();
     changed = in.cells_changed;
+    scrollbar.reset();
+    if (in.scrollbar) scrollbar = *in.scrollbar;
   }
   void drawFrame(bool) override { ++draws; }
 
@@ -31,6 +35,7 @@ class RecordingBackend : public FrameBackend {
   Uniforms uniforms;
   std::vector<CellText> below, above;
   bool changed = false;
+  std::optional<std::array<uint64_t, 3>> scrollbar;
 };
 
 struct Harness {
@@ -184,6 +189,28 @@ TEST(FrameUpdate, SizeGivesTheProjectionAndPaddings) {
   first.frame();
   EXPECT_EQ(first.backend.uniforms.grid_padding[1], 15);
   EXPECT_EQ(first.backend.uniforms.grid_padding[2], 3);
+}
+
+TEST(FrameUpdate, ScrollbarReportedWhenItMoves) {
+  Harness h;
+  using Bar = std::array<uint64_t, 3>;
+  h.frame();
+  EXPECT_EQ(h.backend.scrollbar, (Bar{3, 0, 3}));
+  h.frame();
+  EXPECT_EQ(h.backend.scrollbar, std::nullopt);
+  for (int i = 0; i < 10; ++i) h.feed("line" + std::to_string(i) + "\r\n");
+  h.frame();
+  EXPECT_EQ(h.backend.scrollbar, (Bar{11, 8, 3}));
+  PageList::ScrollTarget to;
+  to.kind = PageList::ScrollTarget::top;
+  h.terminal.screen().pages.scroll(to);
+  h.frame();
+  EXPECT_EQ(h.backend.scrollbar, (Bar{11, 0, 3}));
+  to.kind = PageList::ScrollTarget::row;
+  to.row_value = 4;
+  h.terminal.screen().pages.scroll(to);
+  h.frame();
+  EXPECT_EQ(h.backend.scrollbar, (Bar{11, 4, 3}));
 }
 
 TEST(FrameUpdate, OutputScrollsAScrolledBackViewportToTheBottom) {

@@ -73,6 +73,11 @@ void GlFrameBackend::frameInputs(const FrameInputs& in) {
     for (size_t i = 0; i < in.cells.lists.size(); ++i) s_.text_lists[i].assign(in.cells.lists[i].begin(), in.cells.lists[i].end());
     s_.cells_changed = true;
   }
+  // The draw's exit step sends it to the surface.
+  if (in.scrollbar) {
+    s_.notification = *in.scrollbar;
+    s_.notification_pending = true;
+  }
   // Kept up to date even before shaders are loaded: the snapshot may not change again.
   if (in.shader_colors) applyShaderColors(s_.globals, *in.shader_colors);
   // Uniforms (cursor, colours) can change without a cell rebuild.
