@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/renderer/search_highlights.h"
 #include "core/support/log.h"
 
 namespace corvath::renderer {
@@ -247,6 +248,11 @@ Renderer::Error Renderer::updateFrame(SharedRenderState& shared, bool blink_on) 
     if (!(links == links_))
       for (RenderState::Row& row : state_.row_list) row.dirty = true;
     links_ = std::move(links);
+  }
+  if (search_changed_ || state_.dirty != RenderState::Dirty::none) {
+    search_changed_ = false;
+    if (applySearchHighlights(state_, search_matches_, search_selected_) && state_.dirty == RenderState::Dirty::none)
+      state_.dirty = RenderState::Dirty::partial;
   }
 
   {

@@ -23,6 +23,7 @@
 #include "core/renderer/frame_backend.h"
 #include "core/renderer/kitty_images.h"
 #include "core/renderer/link_search.h"
+#include "core/search/sliding_window.h"
 #include "core/renderer/overlay.h"
 #include "core/termio/termio.h"
 #include "core/terminal/render/render_state.h"
@@ -87,6 +88,16 @@ class Renderer {
   // The screen, cell and padding sizes: the projection, screen size, cell size and the paddings
   // (right and bottom absorb what whole cells leave) of the uniforms.
   void setSize(const termio::SizeRecord& size);
+  // The search thread's latest matches in the viewport and its selected match; the next update
+  // highlights them. Renderer thread.
+  void setSearchViewportMatches(std::vector<search::Highlight> matches) {
+    search_matches_ = std::move(matches);
+    search_changed_ = true;
+  }
+  void setSearchSelectedMatch(std::optional<search::Highlight> match) {
+    search_selected_ = std::move(match);
+    search_changed_ = true;
+  }
   void setFocused(bool focused) { focused_ = focused; }
   void setVisible(bool visible) { visible_ = visible; }
   bool focused() const { return focused_; }
@@ -125,6 +136,9 @@ class Renderer {
   BackgroundImage background_;
   std::optional<std::chrono::steady_clock::time_point> animation_deadline_;
   std::optional<std::array<uint64_t, 3>> scrollbar_;  // as last reported
+  std::vector<search::Highlight> search_matches_;
+  std::optional<search::Highlight> search_selected_;
+  bool search_changed_ = false;
   std::mutex draw_mutex_;
   uint64_t frames_since_reset_ = 0;
   uint64_t cells_generation_ = 0;

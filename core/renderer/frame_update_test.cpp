@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ class RecordingBackend : public FrameBackend {
     changed = in.cells_changed;
     scrollbar.reset();
     if (in.scrollbar) scrollbar = *in.scrollbar;
+    bg = in.cells.bg;
   }
   void drawFrame(bool) override { ++draws; }
 
@@ -36,6 +38,7 @@ class RecordingBackend : public FrameBackend {
   std::vector<CellText> below, above;
   bool changed = false;
   std::optional<std::array<uint64_t, 3>> scrollbar;
+  std::vector<CellBg> bg;
 };
 
 struct Harness {
@@ -189,6 +192,24 @@ TEST(FrameUpdate, SizeGivesTheProjectionAndPaddings) {
   first.frame();
   EXPECT_EQ(first.backend.uniforms.grid_padding[1], 15);
   EXPECT_EQ(first.backend.uniforms.grid_padding[2], 3);
+}
+
+TEST(FrameUpdate, SearchMatchesAreHighlightedUntilTheyGo) {
+  Harness h;
+  h.feed("foo bar");
+  h.frame();
+  const auto plain = h.backend.bg;
+  PageList::Node* node = h.terminal.screen().pages.first();
+  search::Highlight m;
+  m.chunks.push_back({node, node->serial, 0, 1});
+  m.top_x = 4, m.bot_x = 6;
+  h.renderer.setSearchViewportMatches({m});
+  h.frame();
+  for (size_t x = 0; x < 10; ++x)
+    EXPECT_EQ(std::memcmp(h.backend.bg[x].rgba, plain[x].rgba, 4) != 0, x >= 4 && x <= 6) << x;
+  h.renderer.setSearchViewportMatches({});
+  h.frame();
+  for (size_t x = 0; x < 10; ++x) EXPECT_EQ(std::memcmp(h.backend.bg[x].rgba, plain[x].rgba, 4), 0) << x;
 }
 
 TEST(FrameUpdate, ScrollbarReportedWhenItMoves) {
