@@ -149,6 +149,31 @@ void Renderer::applyGridPadding() {
   uniforms_.grid_padding[3] = static_cast<float>(L);
 }
 
+void Renderer::addHoveredHyperlink(const PointerState& pointer, LinkCellSet& out) {
+  constexpr uint16_t kSuper = 0x8, kBindingMods = 0x0f;
+  if (!pointer.cell || (pointer.mods & kBindingMods) != kSuper) return;
+  const auto [mx, my] = *pointer.cell;
+  if (my >= state_.row_list.size()) return;
+  const RenderState::Row& mrow = state_.row_list[my];
+  if (mx >= mrow.cells.size() || !mrow.cells[mx].raw.hyperlink() || !mrow.pin.node) return;
+  const Page& mpage = mrow.pin.node->restorePage();
+  const std::optional<uint16_t> mid = mpage.lookupHyperlink(mpage.cell(mx, mrow.pin.y));
+  if (!mid) return;
+  const HyperlinkEntry& target = mpage.hyperlink_set.get(mpage.memory, *mid);
+  for (size_t y = 0; y < state_.row_list.size(); ++y) {
+    const RenderState::Row& row = state_.row_list[y];
+    if (!row.pin.node) continue;
+    const Page* page = nullptr;
+    for (size_t x = 0; x < row.cells.size(); ++x) {
+      if (!row.cells[x].raw.hyperlink()) continue;
+      if (!page) page = &row.pin.node->restorePage();
+      const std::optional<uint16_t> id = page->lookupHyperlink(page->cell(x, row.pin.y));
+      if (id && HyperlinkEntry::eql(page->hyperlink_set.get(page->memory, *id), *page, target, mpage))
+        out.insert(static_cast<uint16_t>(x), static_cast<uint32_t>(y));
+    }
+  }
+}
+
 std::array<uint64_t, 3> Renderer::scrollbarOf(Terminal& terminal) {
   PageList& pages = terminal.screen().pages;
   const uint64_t rows = pages.rows(), total = pages.totalRows();
@@ -238,11 +263,12 @@ Renderer::Error Renderer::updateFrame(SharedRenderState& shared, bool blink_on) 
   if (preedit_set) preedit = shared.preedit;
   const std::vector<OverlayFeature> overlay_features = shared.overlay_features;
   const PointerState pointer = shared.pointer;
+  LinkCellSet links;
+  addHoveredHyperlink(pointer, links);
   unlockTerminal(lock);
 
   state_.applyPendingRanges();
   {
-    LinkCellSet links;
     if (config_.links) addRegexLinks(*config_.links, state_, pointer, links);
     // Underlines come from the row rebuild: rows must be built again when the links move.
     if (!(links == links_))

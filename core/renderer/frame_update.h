@@ -110,6 +110,8 @@ class Renderer {
   const Overlay& overlay() const { return overlay_; }
   const KittyImages& kittyImages() const { return kitty_; }
   const BackgroundImage& backgroundImage() const { return background_; }
+  // The cells the last update underlined as links.
+  const LinkCellSet& linkCells() const { return links_; }
   // When the next frame of an animated kitty image is due, as the last frame update found.
   std::optional<std::chrono::steady_clock::time_point> imageAnimationDeadline() const { return animation_deadline_; }
   RenderState& renderState() { return state_; }
@@ -119,6 +121,9 @@ class Renderer {
   FrameCursor chooseCursor(bool preedit, bool blink_on) const;
   // The grid padding uniforms from the size and the grid's columns and rows.
   void applyGridPadding();
+  // With exactly super held over a cell with an OSC 8 hyperlink: every viewport cell with an
+  // equal hyperlink. The terminal mutex is held (the live pages are read).
+  void addHoveredHyperlink(const PointerState& pointer, LinkCellSet& out);
   // The active screen's scrollbar values; the terminal mutex is held.
   static std::array<uint64_t, 3> scrollbarOf(Terminal& terminal);
   // The uniforms that follow the configuration alone.

@@ -212,6 +212,32 @@ TEST(FrameUpdate, SearchMatchesAreHighlightedUntilTheyGo) {
   for (size_t x = 0; x < 10; ++x) EXPECT_EQ(std::memcmp(h.backend.bg[x].rgba, plain[x].rgba, 4), 0) << x;
 }
 
+TEST(FrameUpdate, HoveredHyperlinkWithSuper) {
+  Harness h;
+  // Two cells of one link, two plain cells, two of the same link again (same id and URI), two
+  // of another.
+  h.feed("\x1b]8;id=a;http://x\x1b\\ab\x1b]8;;\x1b\\cd\x1b]8;id=a;http://x\x1b\\ef\x1b]8;;http://y\x1b\\gh"
+         "\x1b]8;;\x1b\\");
+  const auto linked = [&] {
+    std::string out;
+    for (uint16_t x = 0; x < 10; ++x) out += h.renderer.linkCells().contains(x, 0) ? '^' : ' ';
+    return out;
+  };
+  h.shared.pointer = {std::pair<uint16_t, uint16_t>{1, 0}, 0x8};
+  h.frame();
+  EXPECT_EQ(linked(), "^^  ^^    ");
+  h.shared.pointer = {std::pair<uint16_t, uint16_t>{7, 0}, 0x8};
+  h.frame();
+  EXPECT_EQ(linked(), "      ^^  ");
+  // Only exactly super; and not over a plain cell.
+  h.shared.pointer = {std::pair<uint16_t, uint16_t>{1, 0}, 0x8 | 0x2};
+  h.frame();
+  EXPECT_EQ(linked(), "          ");
+  h.shared.pointer = {std::pair<uint16_t, uint16_t>{2, 0}, 0x8};
+  h.frame();
+  EXPECT_EQ(linked(), "          ");
+}
+
 TEST(FrameUpdate, ScrollbarReportedWhenItMoves) {
   Harness h;
   using Bar = std::array<uint64_t, 3>;
