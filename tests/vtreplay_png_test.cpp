@@ -180,6 +180,21 @@ TEST_F(VtreplayPng, CustomShaderRunsOverTheFrame) {
   EXPECT_EQ(f.at(0, 0), (Rgba{0x10, 0x20, 0x30, 0xff}));
 }
 
+TEST_F(VtreplayPng, OverlayTintsHyperlinkCells) {
+  Frame f;
+  const std::string config = "font-family = DejaVu Sans Mono\nfont-size = 13\nbackground = 000000\n";
+  // A blank hyperlinked cell, then blank plain ones.
+  if (!render("--cols 4 --rows 1 --overlay hyperlinks", config, "\x1b]8;;http://x\x1b\\ \x1b]8;;\x1b\\", f)) {
+    if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_;
+    FAIL() << "no frame";
+  }
+  const uint32_t cw = (f.width - 4) / 4, ch = f.height - 4;
+  const Rgba black{0, 0, 0, 0xff};
+  EXPECT_NE(f.at(2 + cw / 2, 2 + ch / 2), black);
+  EXPECT_EQ(f.at(2 + cw / 2, 2 + ch / 2)[3], 0xff);
+  EXPECT_EQ(f.at(2 + 2 * cw + cw / 2, 2 + ch / 2), black);
+}
+
 TEST_F(VtreplayPng, DefaultPaddingIsTwoPixels) {
   Frame f;
   if (!render("--cols 3 --rows 1", "font-family = DejaVu Sans Mono\nfont-size = 13\n", "", f)) {
