@@ -269,7 +269,10 @@ Renderer::Error Renderer::updateFrame(SharedRenderState& shared, bool blink_on) 
 
   state_.applyPendingRanges();
   {
-    if (config_.links) addRegexLinks(*config_.links, state_, pointer, links);
+    if (config_.links && !addRegexLinks(*config_.links, state_, pointer, links)) {
+      links.clear();
+      log::warn(kScope, "error searching for regex links err=", log::Err{"RegexSearchFailed"});
+    }
     // Underlines come from the row rebuild: rows must be built again when the links move.
     if (!(links == links_))
       for (RenderState::Row& row : state_.row_list) row.dirty = true;

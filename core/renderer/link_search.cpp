@@ -1,5 +1,8 @@
 #include "core/renderer/link_search.h"
 
+#include <oniguruma.h>
+
+#include "core/support/log.h"
 #include "core/support/utf8.h"
 
 namespace corvath::renderer {
@@ -18,6 +21,36 @@ bool qualifies(const config::DerivedLink& l, const PointerState& p) {
     case kLinkHoverMods: return p.cell.has_value() && mods;
     default: return false;
   }
+}
+
+// One search of the viewport text; the limits keep crafted output from stalling a frame.
+enum class Found : uint8_t { match, none, error };
+Found boundedSearch(const config::DerivedLink& l, std::string_view text, size_t from, size_t* start, size_t* end) {
+  if (!l.pattern) return Found::none;
+  OnigRegion* region = onig_region_new();
+  OnigMatchParam* mp = onig_new_match_param();
+  if (!region || !mp) {
+    if (region) onig_region_free(region, 1);
+    if (mp) onig_free_match_param(mp);
+    return Found::error;
+  }
+  onig_initialize_match_param(mp);
+  onig_set_retry_limit_in_match_of_match_param(mp, kLinkRetryLimitInMatch);
+  onig_set_retry_limit_in_search_of_match_param(mp, kLinkRetryLimitInSearch);
+  const auto* s = reinterpret_cast<const OnigUChar*>(text.data());
+  const int r = onig_search_with_param(l.pattern.get(), s, s + text.size(), s + from, s + text.size(), region,
+                                       ONIG_OPTION_NONE, mp);
+  Found found = Found::none;
+  if (r >= 0) {
+    *start = static_cast<size_t>(region->beg[0]);
+    *end = static_cast<size_t>(region->end[0]);
+    found = Found::match;
+  } else if (r != ONIG_MISMATCH) {
+    found = Found::error;
+  }
+  onig_region_free(region, 1);
+  onig_free_match_param(mp);
+  return found;
 }
 
 }  // namespace
@@ -41,20 +74,21 @@ ViewportText viewportText(const RenderState& state) {
   return v;
 }
 
-void addRegexLinks(std::span<const config::DerivedLink> links, const RenderState& state, const PointerState& pointer,
+bool addRegexLinks(std::span<const config::DerivedLink> links, const RenderState& state, const PointerState& pointer,
                    LinkCellSet& out) {
   bool any = false;
   for (const config::DerivedLink& l : links) any = any || qualifies(l, pointer);
-  if (!any) return;
+  if (!any) return true;
   const ViewportText v = viewportText(state);
   for (const config::DerivedLink& l : links) {
     if (!qualifies(l, pointer)) continue;
     const bool hover = l.highlight.kind == kLinkHover || l.highlight.kind == kLinkHoverMods;
     size_t from = 0;
     while (from <= v.text.size()) {
-      const auto m = l.search(v.text, from);
-      if (!m) break;
-      const auto [start, end] = *m;
+      size_t start = 0, end = 0;
+      const Found f = boundedSearch(l, v.text, from, &start, &end);
+      if (f == Found::none) break;
+      if (f == Found::error) return false;
       bool take = !hover;
       if (hover)
         for (size_t i = start; i < end && !take; ++i) take = v.cells[i] == *pointer.cell;
@@ -65,6 +99,7 @@ void addRegexLinks(std::span<const config::DerivedLink> links, const RenderState
       from = end > start ? end : end + 1;
     }
   }
+  return true;
 }
 
 }  // namespace corvath::renderer

@@ -35,9 +35,14 @@ struct ViewportText {
 };
 ViewportText viewportText(const RenderState& state);
 
-// Adds the cells of every qualifying match to `out`. An entry whose pattern is missing or
-// fails is skipped.
-void addRegexLinks(std::span<const config::DerivedLink> links, const RenderState& state, const PointerState& pointer,
+// Backtracking limits of one search (Oniguruma's retry counts): output crafted against a
+// pattern makes the search fail instead of stalling the frame.
+inline constexpr unsigned long kLinkRetryLimitInMatch = 200'000;
+inline constexpr unsigned long kLinkRetryLimitInSearch = 4'000'000;
+
+// Adds the cells of every qualifying match to `out`. False when a search failed (a limit was
+// reached); `out` then holds what was found before.
+[[nodiscard]] bool addRegexLinks(std::span<const config::DerivedLink> links, const RenderState& state, const PointerState& pointer,
                    LinkCellSet& out);
 
 }  // namespace corvath::renderer

@@ -26,7 +26,7 @@ struct Harness {
   // The linked cells of `row` as a string of '^' and ' '.
   std::string marks(const PointerState& p, uint16_t row = 0) {
     LinkCellSet set;
-    addRegexLinks(derived.links, state, p, set);
+    EXPECT_TRUE(addRegexLinks(derived.links, state, p, set));
     std::string out;
     for (uint16_t x = 0; x < 20; ++x) out += set.contains(x, row) ? '^' : ' ';
     while (!out.empty() && out.back() == ' ') out.pop_back();
@@ -55,6 +55,18 @@ TEST(LinkSearch, HoverWithModifiersAndAlways) {
   h.derived.links[0].highlight.kind = kLinkAlways;
   EXPECT_EQ(h.marks({std::nullopt, 0}), "   ^^^^^^^^^^^");
   EXPECT_EQ(h.marks({std::nullopt, 0}, 1), "^^^^^^^^^^^");
+}
+
+TEST(LinkSearch, CatastrophicPatternFailsInsteadOfStalling) {
+  Harness h("aaaaaaaaaaaaaaaaaaa\r\naaaaaaaaaaaaaaaaaaa\r\naaaaaaaaaaaaaaaaaab");
+  // Nested repetition against a long run with no match: exponential backtracking.
+  config::Config cfg = config::Config::makeDefault();
+  cfg.link.links = {{"(a|a)+$", 0, {kLinkAlways, 0}}};
+  ASSERT_EQ(cfg.finalize(), config::Error::None);
+  config::RendererDerivedConfig d;
+  ASSERT_EQ(config::RendererDerivedConfig::init(cfg, d), config::Error::None);
+  LinkCellSet set;
+  EXPECT_FALSE(addRegexLinks(d.links, h.state, {std::nullopt, 0}, set));
 }
 
 TEST(LinkSearch, ViewportTextFollowsWrapsAndGraphemes) {
