@@ -8,6 +8,7 @@
 #include <event2/bufferevent.h>
 
 #include "helper/base/osdep.h"
+#include "helper/base/xmalloc.h"
 #include "helper/screen/grid.h"
 #include "helper/screen/input_keys.h"
 #include "helper/session/session.h"
@@ -66,6 +67,14 @@ VESK_WEAK const char *paste_buffer_data(struct paste_buffer *, size_t *size) {
 }
 
 VESK_WEAK void paste_add(const char *, char *data, size_t) { free(data); }
+
+VESK_WEAK int paste_set(char *, size_t, const char *, char **cause) {
+  if (cause != nullptr)
+    *cause = xstrdup("no paste buffers");
+  return -1;
+}
+
+VESK_WEAK void status_message_set(struct client *, int, int, int, int, const char *, ...) {}
 
 // The position in the window, less a status line at the top, must fall inside the pane.
 VESK_WEAK int cmd_mouse_at(struct window_pane *wp, struct mouse_event *m, unsigned int *xp,
