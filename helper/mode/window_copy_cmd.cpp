@@ -737,7 +737,7 @@ static enum window_copy_cmd_action cmd_jump_reverse(struct copy_command_state *c
 
 static enum window_copy_cmd_action cmd_line_numbers_on(struct copy_command_state *cs) {
   struct window_copy_data *data = wcd(cs->wme);
-  int shown = window_copy_gutter_shown(cs->wme);
+  int shown = data->gutter_shown;
   int state = options_get_number(cs->wme->wp->window->options, "copy-mode-line-numbers") == 0
                   ? 2
                   : 1;
@@ -953,7 +953,7 @@ void window_copy_command(struct window_mode_entry *wme, struct client *c, struct
     }
     char *cause = nullptr;
     struct args *wargs =
-        args_parse(&entry.args, args_values(args) + 1, args_count(args) - 1, &cause);
+        args_parse(&entry.args, args_values(args), args_count(args), &cause);
     if (wargs == nullptr) {
       free(cause);
       break;

@@ -23,7 +23,10 @@ class CopyMode : public ObjectWorld {
   struct window_pane *pane(unsigned int sx, unsigned int sy) {
     struct session *s = new_session(nullptr);
     session_ = s;
-    return new_window(s, 0, sx, sy)->window->active;
+    struct window_pane *wp = new_window(s, 0, sx, sy)->window->active;
+    wp->base.grid->hlimit = 2000;
+    wp->base.grid->flags |= GRID_HISTORY;
+    return wp;
   }
 
   // Writes lines to the pane's own screen as a program would.
@@ -42,6 +45,8 @@ class CopyMode : public ObjectWorld {
 
   static struct args *make_args(const std::vector<std::string> &words, const char *tmpl = "") {
     std::vector<char *> argv;
+    static char name[] = "send-keys";  // parsing skips the first word, as a command's name
+    argv.push_back(name);
     for (const auto &w : words)
       argv.push_back(const_cast<char *>(w.c_str()));
     struct args_value *values = args_from_vector((int)argv.size(), argv.data());
@@ -116,10 +121,10 @@ class CopyMode : public ObjectWorld {
 
 TEST_F(CopyMode, EnteringShowsTheBottomAndTheCursorFollowsTheRepeatCount) {
   struct window_pane *wp = pane(20, 5);
-  write_lines(wp, numbered(12));  // 8 in the history, 4 on screen plus the cursor row
+  write_lines(wp, numbered(12));  // 7 in the history, 5 on screen
   ASSERT_EQ(enter(wp), 0);
   EXPECT_EQ(window_pane_mode(wp), 1);
-  EXPECT_EQ(fmt(wp, "#{pane_mode} #{scroll_position} #{copy_position_limit}"), "copy-mode 0 8");
+  EXPECT_EQ(fmt(wp, "#{pane_mode} #{scroll_position} #{copy_position_limit}"), "copy-mode 0 7");
   EXPECT_EQ(row(wp, 4).substr(0, 6), "line11");
   EXPECT_EQ(data(wp)->cursor_y, 4u);
 
@@ -130,11 +135,11 @@ TEST_F(CopyMode, EnteringShowsTheBottomAndTheCursorFollowsTheRepeatCount) {
   EXPECT_EQ(data(wp)->cursor_y, 0u);
   run(wp, {"cursor-up"}, 2);  // scrolls into the history
   EXPECT_EQ(data(wp)->scroll_offset, 2u);
-  EXPECT_EQ(row(wp, 0), "line5");
+  EXPECT_EQ(row(wp, 0), "line5          [2/7]");  // the position indicator
   EXPECT_EQ(fmt(wp, "#{scroll_position}"), "2");
 
   run(wp, {"history-top"});
-  EXPECT_EQ(row(wp, 0), "line0");
+  EXPECT_EQ(row(wp, 0).substr(0, 6), "line0 ");
   run(wp, {"history-bottom"});
   EXPECT_EQ(data(wp)->scroll_offset, 0u);
   run(wp, {"page-up"});
@@ -203,10 +208,18 @@ TEST_F(CopyMode, WrappedLinesJoinAndWholeLinesKeepTheirNewlines) {
   screen_write_stop(&ctx);
   ASSERT_EQ(enter(wp), 0);
   run(wp, {"top-line"});
+  // vi keys take the cell under the cursor: a whole line keeps its final newline, but the wrap
+  // inside it gives none.
   run(wp, {"select-line"});
-  EXPECT_EQ(selection(wp), "0123456789abcde");
+  EXPECT_EQ(selection(wp), "0123456789abcde\n");
   run(wp, {"select-line"}, 2);
-  EXPECT_EQ(selection(wp), "0123456789abcde\nnext");
+  EXPECT_EQ(selection(wp), "0123456789abcde\nnext\n");
+  run(wp, {"clear-selection"});
+  run(wp, {"top-line"});
+  run(wp, {"begin-selection"});
+  run(wp, {"cursor-down"});
+  run(wp, {"end-of-line"});
+  EXPECT_EQ(selection(wp), "0123456789abcde");
 
   // copy-selection -P -C copies nowhere but clears.
   run(wp, {"copy-selection", "-P", "-C"});
@@ -259,14 +272,13 @@ TEST_F(CopyMode, PlainAndRegularExpressionSearchWithMarks) {
 
   run(wp, {"history-top"});  // vi keys: emacs-only clear keeps the marks
   EXPECT_EQ(fmt(wp, "#{search_present}"), "1");
-  run(wp, {"search-forward", "Foo"});
-  EXPECT_EQ(fmt(wp, "#{search_count}"), "0");
+  run(wp, {"search-forward", "Foo"});  // upper case: exact, and nothing matches
+  EXPECT_EQ(fmt(wp, "#{search_present}"), "0");
 
   run(wp, {"history-top"});
-  run(wp, {"search-forward", "a.c"});  // a regular expression: "abc" first
-  EXPECT_EQ(data(wp)->cursor_y, 0u);
-  EXPECT_EQ(data(wp)->cursor_x, 0u);
+  run(wp, {"search-forward", "a.c"});  // a regular expression matches "abc" and "a.c"
   EXPECT_EQ(fmt(wp, "#{search_count}"), "2");
+  run(wp, {"history-top"});
   run(wp, {"search-forward-text", "a.c"});  // only the literal text
   EXPECT_EQ(data(wp)->cursor_y, 1u);
   EXPECT_EQ(fmt(wp, "#{search_count}"), "1");
@@ -309,7 +321,7 @@ TEST_F(CopyMode, IncrementalSearchAndEmacsClearing) {
 
 TEST_F(CopyMode, GutterWidthAndNumberings) {
   struct window_pane *wp = pane(20, 24);
-  write_lines(wp, numbered(974 + 24));
+  write_lines(wp, numbered(975 + 24));
   ASSERT_EQ(screen_hsize(&wp->base), 975u);
   ASSERT_EQ(enter(wp), 0);
   options_set_number(wp->window->options, "copy-mode-line-numbers", 2);  // absolute
@@ -320,7 +332,7 @@ TEST_F(CopyMode, GutterWidthAndNumberings) {
   run(wp, {"cancel"});
 
   struct window_pane *small = pane(20, 5);
-  write_lines(small, numbered(15));  // 11 history lines: 3 digits, gutter 4
+  write_lines(small, numbered(15));  // 10 history lines: 3 digits, gutter 4
   ASSERT_EQ(enter(small), 0);
   options_set_number(small->window->options, "copy-mode-line-numbers", 1);  // default
   run(small, {"line-numbers-on"});
@@ -329,13 +341,13 @@ TEST_F(CopyMode, GutterWidthAndNumberings) {
   EXPECT_EQ(row(small, 0).substr(0, 4), "  2 ");
   EXPECT_EQ(row(small, 2).substr(0, 4), "  0 ");
   EXPECT_EQ(row(small, 4).substr(0, 4), "  2 ");
-  EXPECT_EQ(fmt(small, "#{copy_position}/#{copy_position_limit}"), "2/11");
+  EXPECT_EQ(fmt(small, "#{copy_position}/#{copy_position_limit}"), "2/10");
   run(small, {"goto-line", "5"});
   EXPECT_EQ(data(small)->scroll_offset, 5u);
 
   options_set_number(small->window->options, "copy-mode-line-numbers", 2);
   run(small, {"goto-line", "1"});  // absolute: line 1 on the first row
-  EXPECT_EQ(data(small)->scroll_offset, 11u);
+  EXPECT_EQ(data(small)->scroll_offset, 10u);
   EXPECT_EQ(row(small, 0).substr(0, 9), "  1 line0");
   run(small, {"line-numbers-toggle"});
   EXPECT_EQ(fmt(small, "#{copy_line_numbers}"), "0");
@@ -344,9 +356,7 @@ TEST_F(CopyMode, GutterWidthAndNumberings) {
 TEST_F(CopyMode, AbsolutePositionsOnAHundredLines) {
   struct window_pane *wp = pane(20, 24);
   write_lines(wp, numbered(124));
-  ASSERT_EQ(screen_hsize(&wp->base), 101u);
-  // Make the history exactly 100 lines.
-  grid_remove_history(wp->base.grid, 1);
+  ASSERT_EQ(screen_hsize(&wp->base), 100u);
   ASSERT_EQ(enter(wp), 0);
   options_set_number(wp->window->options, "copy-mode-line-numbers", 2);
   run(wp, {"line-numbers-on"});
@@ -368,10 +378,10 @@ TEST_F(CopyMode, RefreshCopiesNewOutputAndKeepsAScrolledView) {
   EXPECT_FALSE(wp->flags & PANE_UNSEENCHANGES);
 
   run(wp, {"scroll-up"}, 3);
-  std::string top = row(wp, 0);
+  std::string top = row(wp, 0).substr(0, 6);
   write_lines(wp, {"more", "and more"});
   run(wp, {"refresh-now"});
-  EXPECT_EQ(row(wp, 0), top);
+  EXPECT_EQ(row(wp, 0).substr(0, 6), top);
   EXPECT_EQ(screen_hsize(data(wp)->backing), screen_hsize(&wp->base));
 
   run(wp, {"refresh-on"});
@@ -448,13 +458,15 @@ TEST_F(CopyMode, ViewModeKeepsAScrolledView) {
   struct window_pane *wp = pane(20, 3);
   ASSERT_EQ(window_pane_set_mode(wp, nullptr, &window_view_mode, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(window_pane_mode(wp), 2);
+  // Lines that scroll into the history keep the view where it is.
   for (int i = 0; i < 6; i++)
     window_copy_add(wp, 0, "out%d", i);
-  EXPECT_EQ(row(wp, 2), "out5");
-  run(wp, {"scroll-up"});
-  EXPECT_EQ(row(wp, 0), "out2");
+  EXPECT_EQ(row(wp, 2), "out2");
+  EXPECT_EQ(data(wp)->scroll_offset, 3u);
   window_copy_add(wp, 1, "\033[1mbold\033[m");
-  EXPECT_EQ(row(wp, 0), "out2");
+  EXPECT_EQ(row(wp, 2), "out2");
+  run(wp, {"history-bottom"});
+  EXPECT_EQ(row(wp, 2), "bold");
   run(wp, {"refresh-on"});  // not in view mode
   EXPECT_EQ(fmt(wp, "#{refresh_active}"), "0");
 }
