@@ -1,5 +1,6 @@
 // copy-mode and clock-mode: put a pane into copy mode (scrolled, dragging or at the mouse's
-// scrollbar position as the flags ask) or into clock mode, or with -q leave every mode.
+// scrollbar position as the flags ask) or into clock mode, or with -q leave every mode; and
+// display-panes, which shows the pane picker on the target pane.
 #include "helper/cmd/arguments.h"
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
@@ -33,6 +34,30 @@ const struct cmd_entry cmd_clock_mode_entry = {
     .flags = ENTRY_AFTER_HOOK,
     .exec = cmd_copy_mode_exec,
 };
+
+static enum args_parse_type cmd_display_panes_args_parse(struct args *, unsigned int, char **) {
+  return ARGS_PARSE_COMMANDS_OR_STRING;
+}
+
+static enum cmd_retval cmd_display_panes_exec(struct cmd *self, struct cmdq_item *item);
+
+const struct cmd_entry cmd_display_panes_entry = {
+    .name = "display-panes",
+    .alias = "displayp",
+    .args = {"d:kNs:t:Z", 0, 1, cmd_display_panes_args_parse},
+    .usage = "[-kNZ] [-d duration] [-s source-window] [-t target-pane] [template]",
+    .source = {'s', CMD_FIND_WINDOW, 0},
+    .target = {'t', CMD_FIND_PANE, 0},
+    .flags = ENTRY_AFTER_HOOK,
+    .exec = cmd_display_panes_exec,
+};
+
+static enum cmd_retval cmd_display_panes_exec(struct cmd *self, struct cmdq_item *item) {
+  struct cmd_find_state *target = cmdq_get_target(item);
+  window_pane_set_mode(target->wp, nullptr, &window_panes_mode, item, target,
+                       cmd_get_args(self));
+  return CMD_RETURN_NORMAL;
+}
 
 static int cmd_copy_mode_is_mouse(key_code key) {
   key_code type = (key & KEYC_MASK_TYPE) >> KEYC_TYPE_SHIFT;

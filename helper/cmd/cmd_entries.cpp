@@ -219,17 +219,6 @@ const struct cmd_entry cmd_display_message_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-const struct cmd_entry cmd_display_panes_entry = {
-    .name = "display-panes",
-    .alias = "displayp",
-    .args = {"d:kNs:t:Z", 0, 1, cmd_commands_or_string_args_parse},
-    .usage = "[-kNZ] [-d duration] [-s source-window] [-t target-pane] [template]",
-    .source = {'s', CMD_FIND_WINDOW, 0},
-    .target = {'t', CMD_FIND_PANE, 0},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_display_popup_entry = {
     .name = "display-popup",
     .alias = "popup",
