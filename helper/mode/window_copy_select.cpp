@@ -21,6 +21,7 @@
 #include "helper/screen/input_keys.h"
 #include "helper/screen/input_services.h"
 #include "helper/screen/screen_write.h"
+#include "helper/session/paste.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 #include "helper/status/style.h"

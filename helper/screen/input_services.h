@@ -34,12 +34,6 @@ void alerts_queue(struct window *w, int flags);
 struct paste_buffer *paste_get_top(const char **name);
 const char *paste_buffer_data(struct paste_buffer *pb, size_t *size);
 void paste_add(const char *prefix, char *data, size_t size);
-// Takes data only when it succeeds.
-int paste_set(char *data, size_t size, const char *name, char **cause);
-
-// The status line.
-void status_message_set(struct client *c, int delay, int ignore_styles, int ignore_keys,
-                        int no_freeze, const char *fmt, ...) __attribute__((format(printf, 6, 7)));
 
 // Terminal output and mouse positions.
 void tty_default_colours(struct grid_cell *gc, struct window_pane *wp, int *dim);
