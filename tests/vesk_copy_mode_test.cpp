@@ -66,6 +66,21 @@ class VeskCopyMode : public testing::Test {
     return r;
   }
 
+  // The file's text once it reads as expected, or what it holds after fifteen seconds (a job
+  // writes it in the background).
+  static std::string waitFile(const std::string &path, const std::string &expected) {
+    struct timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    std::string text;
+    for (;;) {
+      text = read(path);
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      if (text == expected || now.tv_sec - start.tv_sec > 15)
+        return text;
+      usleep(20000);
+    }
+  }
+
   std::string show(const std::string &format) const {
     Result r = run({"display-message", "-p", "-t", "p", format});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -83,6 +98,7 @@ class VeskCopyMode : public testing::Test {
   void textPane() {
     std::string ready = dir_.path() + "/ready";
     ASSERT_EQ(run({"new-session", "-d", "-s", "p", "-x", "40", "-y", "10",
+                   "printf '\\033]2;x$(touch " + dir_.path() + "/pwned)y\\007'; "
                    "printf 'abc def\\nsecond line\\n'; touch " + ready + "; exec cat"})
                   .status,
               0);
@@ -128,6 +144,16 @@ TEST_F(VeskCopyMode, SelectCopyAndCancelThroughTheBinary) {
   ASSERT_EQ(run({"save-buffer", "-b", "PFX0", saved}).status, 0);
   EXPECT_EQ(read(saved), "abc def\nsecond line");
   EXPECT_EQ(show("#{selection_present}"), "1\n");  // no-clear keeps it
+
+  // copy-pipe gives the selection to the command's standard input; a pane title holding shell
+  // code lands in the command as plain data.
+  std::string piped = dir_.path() + "/piped", titled = dir_.path() + "/titled";
+  x({"-X", "copy-pipe-no-clear", "cat > " + piped + "; printf %s #{pane_title} > " + titled,
+     "PIPE"});
+  EXPECT_EQ(waitFile(piped, "abc def\nsecond line"), "abc def\nsecond line");
+  std::string title = "x$(touch " + dir_.path() + "/pwned)y";
+  EXPECT_EQ(waitFile(titled, title), title);
+  EXPECT_NE(access((dir_.path() + "/pwned").c_str(), F_OK), 0);
 
   // The repeat count applies to one command only.
   x({"-X", "clear-selection"});

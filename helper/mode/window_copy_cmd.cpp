@@ -76,6 +76,18 @@ static char *window_copy_expand(struct copy_command_state *cs, const char *arg) 
   return format_single(nullptr, arg, cs->c, cs->s, cs->wl, cs->wme->wp);
 }
 
+// Expands a copy-pipe or pipe command for the shell: values substituted into it are quoted for
+// where they land, so pane text, titles or paths can never become shell code. The selection
+// itself only ever reaches the command's standard input.
+static char *window_copy_expand_command(struct copy_command_state *cs, const char *arg) {
+  if (arg == nullptr || cs->s == nullptr || *arg == '\0')
+    return arg != nullptr ? xstrdup(arg) : nullptr;
+  struct format_tree *ft = format_create_defaults(nullptr, cs->c, cs->s, cs->wl, cs->wme->wp);
+  char *expanded = format_expand_shell(ft, arg, 0);
+  format_free(ft);
+  return expanded;
+}
+
 // Repeats a step prefix times, stopping early once a step changes nothing (so that a count of
 // 4294967295 ends in bounded time).
 #define WINDOW_COPY_REPEAT(cs, step)                                                          \
@@ -455,7 +467,7 @@ static enum window_copy_cmd_action cmd_copy_selection_and_cancel(struct copy_com
 
 static void window_copy_do_copy_pipe(struct copy_command_state *cs, unsigned int cmd_idx,
                                      unsigned int prefix_idx) {
-  char *command = window_copy_expand(cs, window_copy_arg(cs, cmd_idx));
+  char *command = window_copy_expand_command(cs, window_copy_arg(cs, cmd_idx));
   char *prefix = window_copy_expand(cs, window_copy_arg(cs, prefix_idx));
   window_copy_copy_pipe(cs->wme, cs->s, prefix, command, window_copy_set_paste(cs),
                         window_copy_set_clip(cs));
@@ -477,7 +489,7 @@ static enum window_copy_cmd_action cmd_copy_pipe_and_cancel(struct copy_command_
   return WINDOW_COPY_CMD_CANCEL;
 }
 static void window_copy_do_pipe(struct copy_command_state *cs) {
-  char *command = window_copy_expand(cs, window_copy_arg(cs, 0));
+  char *command = window_copy_expand_command(cs, window_copy_arg(cs, 0));
   window_copy_pipe(cs->wme, cs->s, command);
   free(command);
 }
