@@ -183,4 +183,34 @@ TEST_F(VeskCopyMode, ClockModeAndQuit) {
   EXPECT_EQ(show("#{pane_in_mode}"), "0\n");
 }
 
+TEST_F(VeskCopyMode, DisplayPanesIsTransientZoomsAndTimesOut) {
+  textPane();
+  ASSERT_EQ(run({"split-window", "-t", "p", "-d", "exec cat"}).status, 0);
+  Result bad = run({"display-panes", "-t", "p", "-d", "soon"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err.rfind("delay ", 0), 0u) << bad.err;
+  EXPECT_EQ(show("#{pane_in_mode}"), "0\n");
+
+  ASSERT_EQ(run({"display-panes", "-t", "p", "-d", "0"}).status, 0);
+  EXPECT_EQ(show("#{pane_mode} #{window_zoomed_flag}"), "panes-mode 1\n");
+  // Entering another mode leaves the picker first, which unzooms the window.
+  ASSERT_EQ(run({"copy-mode", "-t", "p"}).status, 0);
+  EXPECT_EQ(show("#{pane_in_mode} #{pane_mode} #{window_zoomed_flag}"), "1 copy-mode 0\n");
+  ASSERT_EQ(run({"copy-mode", "-q", "-t", "p"}).status, 0);
+
+  ASSERT_EQ(run({"display-panes", "-t", "p", "-d", "200", "-Z"}).status, 0);
+  EXPECT_EQ(show("#{pane_mode} #{window_zoomed_flag}"), "panes-mode 0\n");
+  struct timespec start, now;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  std::string mode;
+  for (;;) {
+    mode = show("#{pane_in_mode}");
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (mode == "0\n" || now.tv_sec - start.tv_sec > 15)
+      break;
+    usleep(20000);
+  }
+  EXPECT_EQ(mode, "0\n");
+}
+
 }  // namespace
