@@ -56,6 +56,8 @@ static void window_copy_add_row(struct grid *gd, unsigned int py, int cis, struc
   const struct grid_line *gl = grid_peek_line(gd, py);
   if (gl == nullptr)
     return;
+  sl->chars.reserve(sl->chars.size() + gl->cellused);
+  sl->text.reserve(sl->text.size() + gl->cellused);
   struct grid_cell gc;
   for (unsigned int x = 0; x < gl->cellused; x++) {
     const struct grid_cell_entry *gce = &gl->celldata[x];
