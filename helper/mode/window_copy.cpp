@@ -583,10 +583,9 @@ void window_copy_set_line_numbers(struct window_pane *wp, int on) {
   struct window_mode_entry *wme = wp->modes.front();
   auto *data = static_cast<struct window_copy_data *>(wme->data);
   int state = on ? 1 : 0;
-  int shown = window_copy_gutter_shown(wme);
+  int old = data->line_numbers;
   data->line_numbers = state;
-  if (state != data->line_numbers || shown != window_copy_gutter_shown(wme) ||
-      shown != data->gutter_shown)
+  if (state != old || window_copy_gutter_shown(wme) != data->gutter_shown)
     window_copy_redraw_screen(wme);
 }
 
