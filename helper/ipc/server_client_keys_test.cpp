@@ -328,6 +328,9 @@ TEST_F(ClientKeys, ModeKeyTableTakesKeysFirst) {
       .style_changed = nullptr,
       .key = nullptr,
       .key_table = [](struct window_mode_entry *) { return "copy-mode-test"; },
+      .command = nullptr,
+      .formats = nullptr,
+      .get_screen = nullptr,
   };
   struct window_mode_entry wme = {};
   wme.wp = panes[0];
