@@ -450,3 +450,42 @@ TEST_F(VeskControl, APeersTerminalNameCannotForgeNotificationLines) {
 }
 
 }  // namespace
+
+// refresh-client from a control client: its sizes (terminal and per window) with their bounds, and
+// subscriptions and pane states that are taken or skipped without error.
+TEST_F(VeskControl, RefreshClientTakesSizesWithinBoundsAndSubscriptions) {
+  ControlPeer &p = control({"-C", "new-session", "-x", "80", "-y", "24", "sleep 60"});
+  ASSERT_TRUE(p.until([](const std::string &s) { return startsWith(s, "%session-changed"); }));
+  p.send("refresh-client -C 0x5\n"
+         "refresh-client -C 10001x5\n"
+         "refresh-client -C 20x10001\n"
+         "refresh-client -C abc\n"
+         "refresh-client -C 100x30junk\n"
+         "refresh-client -C 100x30\n"
+         "list-windows -F 'a #{window_width}x#{window_height}'\n"
+         "refresh-client -C @0:0x4\n"
+         "refresh-client -C @0:50x20\n"
+         "list-windows -F 'b #{window_width}x#{window_height}'\n"
+         "refresh-client -C @0:\n"
+         "list-windows -F 'c #{window_width}x#{window_height}'\n"
+         "refresh-client -B 'sub:@0:#{window_name}'\n"
+         "refresh-client -B nosuch\n"
+         "refresh-client -A '%0:off' -A nonsense -A '%999:on'\n"
+         "refresh-client -L 0\n"
+         "list-windows -F end\n");
+  std::vector<std::string> seen;
+  ASSERT_TRUE(p.until([](const std::string &s) { return s == "end"; }, &seen));
+  std::vector<std::string> text;
+  for (const std::string &s : seen) {
+    if (!startsWith(s, "%"))
+      text.push_back(s);
+  }
+  EXPECT_EQ(text, (std::vector<std::string>{
+                      "size too small or too big", "size too small or too big",
+                      "size too small or too big", "bad size argument", "bad size argument",
+                      "a 100x30", "size too small or too big", "b 50x20", "c 100x30",
+                      "adjustment too small", "end"}));
+  // Errors leave their mark on the exit status; the client still ends.
+  p.send("\n");
+  EXPECT_NE(p.wait(), -1);
+}
