@@ -489,3 +489,31 @@ TEST_F(VeskControl, RefreshClientTakesSizesWithinBoundsAndSubscriptions) {
   p.send("\n");
   EXPECT_NE(p.wait(), -1);
 }
+
+// switch-client moves a control client between sessions: by name, to a pane's session, to the
+// next, previous and last one, with the failures of an unknown key table or no last session.
+TEST_F(VeskControl, SwitchClientMovesBetweenSessions) {
+  ControlPeer &p = control({"-C", "new-session", "-s", "a", "-x", "80", "-y", "24", "sleep 60"});
+  ASSERT_TRUE(p.until([](const std::string &s) { return startsWith(s, "%session-changed"); }));
+  p.send("switch-client -l\n"
+         "new-session -d -s b 'sleep 60'\n"
+         "switch-client -t b\n"
+         "switch-client -l\n"
+         "switch-client -n\n"
+         "switch-client -T nosuch\n"
+         "switch-client -t a:0.0\n"
+         "list-windows -F end\n");
+  std::vector<std::string> seen;
+  ASSERT_TRUE(p.until([](const std::string &s) { return s == "end"; }, &seen));
+  std::vector<std::string> text;
+  for (const std::string &s : seen) {
+    if (startsWith(s, "%session-changed"))
+      text.push_back(s.substr(s.rfind(' ') + 1));
+    else if (!startsWith(s, "%"))
+      text.push_back(s);
+  }
+  EXPECT_EQ(text, (std::vector<std::string>{"can't find last session", "b", "a", "b",
+                                            "table nosuch doesn't exist", "a", "end"}));
+  p.send("\n");
+  EXPECT_NE(p.wait(), -1);
+}

@@ -560,17 +560,6 @@ const struct cmd_entry cmd_show_prompt_history_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-const struct cmd_entry cmd_switch_client_entry = {
-    .name = "switch-client",
-    .alias = "switchc",
-    .args = {"c:EFlnO:pt:rT:Z", 0, 0, nullptr},
-    .usage = "[-ElnprZ] [-c target-client] [-t target-session] [-T key-table] [-O order]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {0, CMD_FIND_PANE, 0},
-    .flags = ENTRY_READ_ONLY | ENTRY_CLIENT_C,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_switch_mode_entry = {
     .name = "switch-mode",
     .alias = nullptr,
