@@ -390,4 +390,50 @@ TEST_F(VeskSelect, EventWaitsWakeByNameOrCondition) {
   EXPECT_EQ(finish(f).status, 0);
 }
 
+TEST_F(VeskSelect, FloatingPanesArePlacedStackedAndTiledAgain) {
+  const std::vector<std::string> at = {"list-panes", "-t", "s:0", "-F",
+                                       "#{pane_index}:#{pane_left},#{pane_top}:#{pane_z}"};
+  steps({
+      {{"new-session", "-d", "-s", "s", "-x", "80", "-y", "24"}, 0, "", ""},
+      // Sizes given with a border include it: these panes are 20 by 10.
+      {{"new-pane", "-d", "-t", "s:0", "-x", "22", "-y", "12"}, 0, "", ""},
+      {{"new-pane", "-d", "-t", "s:0", "-x", "22", "-y", "12"}, 0, "", ""},
+      {{"new-pane", "-d", "-t", "s:0", "-x", "22", "-y", "12"}, 0, "", ""},
+      {at, 0, "0:0,0:4\n1:4,2:2\n2:8,4:1\n3:12,6:0\n", ""},
+      {{"move-pane", "-P", "centre", "-t", "s:0.1"}, 0, "", ""},
+      {{"move-pane", "-P", "bottom-right", "-t", "s:0.2"}, 0, "", ""},
+      {{"move-pane", "-P", "top-left-center", "-t", "s:0.3"}, 0, "", ""},
+      {at, 0, "0:0,0:4\n1:30,7:2\n2:59,13:1\n3:10,1:0\n", ""},
+      {{"move-pane", "-P", "middle", "-t", "s:0.1"}, 1, "", "unknown position: middle\n"},
+      {{"move-pane", "-P", "front", "-t", "s:0.0"}, 1, "", "pane is not floating\n"},
+      {{"move-pane", "-z", "0", "-t", "s:0.1"}, 0, "", ""},
+      {at, 0, "0:0,0:4\n1:30,7:0\n2:59,13:2\n3:10,1:1\n", ""},
+      {{"move-pane", "-z", "4294967295", "-t", "s:0.1"}, 0, "", ""},
+      {at, 0, "0:0,0:4\n1:30,7:2\n2:59,13:1\n3:10,1:0\n", ""},
+      {{"move-pane", "-z", "4294967296", "-t", "s:0.1"}, 1, "", "z-index too large\n"},
+      {{"move-pane", "-z", "-1", "-t", "s:0.1"}, 1, "", "z-index too small\n"},
+      {{"move-pane", "-P", "forward", "-t", "s:0.1"}, 0, "", ""},
+      {at, 0, "0:0,0:4\n1:30,7:1\n2:59,13:2\n3:10,1:0\n", ""},
+      {{"move-pane", "-P", "backward-loop", "-t", "s:0.3"}, 0, "", ""},
+      {at, 0, "0:0,0:4\n1:30,7:0\n2:59,13:2\n3:10,1:1\n", ""},
+      {{"move-pane", "-P", "back", "-t", "s:0.1"}, 0, "", ""},
+      // The top pane has nothing above it: forward-loop sends it to the back.
+      {{"move-pane", "-P", "forward-loop", "-t", "s:0.3"}, 0, "", ""},
+      {at, 0, "0:0,0:4\n1:30,7:1\n2:59,13:0\n3:10,1:2\n", ""},
+      {{"move-pane", "-X", "5", "-Y", "50%", "-L", "-D3", "-t", "s:0.1"}, 0, "", ""},
+      {at, 0, "0:0,0:4\n1:5,16:1\n2:59,13:0\n3:10,1:2\n", ""},
+      {{"move-pane", "-X", "81", "-t", "s:0.1"}, 1, "", "position too large\n"},
+      {{"move-pane", "-U", "many", "-t", "s:0.1"}, 1, "", "offset invalid\n"},
+      {{"join-pane", "-s", "s:0.0", "-t", "s:0.0"}, 1, "",
+       "source and target panes must be different\n"},
+      // A floating pane joined onto itself is tiled again, at the bottom of the stack.
+      {{"join-pane", "-s", "s:0.1", "-t", "s:0.1"}, 0, "", ""},
+      {{"list-panes", "-t", "s:0", "-F", "#{pane_index}:#{pane_floating_flag}#{?pane_active,*,}"},
+       0, "0:0\n1:0*\n2:1\n3:1\n", ""},
+      {{"join-pane", "-h", "-s", "s:0.2", "-t", "s:0.0"}, 0, "", ""},
+      {{"list-panes", "-t", "s:0", "-F", "#{pane_index}:#{pane_floating_flag}#{?pane_active,*,}"},
+       0, "0:0\n1:0*\n2:0\n3:1\n", ""},
+  });
+}
+
 }  // namespace

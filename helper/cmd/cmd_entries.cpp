@@ -274,17 +274,6 @@ const struct cmd_entry cmd_if_shell_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-const struct cmd_entry cmd_join_pane_entry = {
-    .name = "join-pane",
-    .alias = "joinp",
-    .args = {"bdfhvp:l:s:t:", 0, 0, nullptr},
-    .usage = "[-bdfhv] [-l size] [-s src-pane] [-t dst-pane]",
-    .source = {'s', CMD_FIND_PANE, CMD_FIND_DEFAULT_MARKED},
-    .target = {'t', CMD_FIND_PANE, 0},
-    .flags = 0,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_list_buffers_entry = {
     .name = "list-buffers",
     .alias = "lsb",
@@ -337,17 +326,6 @@ const struct cmd_entry cmd_load_buffer_entry = {
     .source = {0, CMD_FIND_PANE, 0},
     .target = {0, CMD_FIND_PANE, 0},
     .flags = ENTRY_AFTER_HOOK | ENTRY_CLIENT_T | ENTRY_CLIENT_CANFAIL,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_move_pane_entry = {
-    .name = "move-pane",
-    .alias = "movep",
-    .args = {"bdD::fhMvl:L::P:R::s:t:U::X:Y:z:", 0, 0, nullptr},
-    .usage = "[-bdfhMv] [-D lines] [-l size] [-L columns] [-P position] [-R columns] [-s src-pane] [-t dst-pane] [-U lines] [-X x-position] [-Y y-position] [-z z-index]",
-    .source = {'s', CMD_FIND_PANE, CMD_FIND_DEFAULT_MARKED},
-    .target = {'t', CMD_FIND_PANE, 0},
-    .flags = 0,
     .exec = cmd_not_implemented_exec,
 };
 
