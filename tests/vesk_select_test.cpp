@@ -436,4 +436,34 @@ TEST_F(VeskSelect, FloatingPanesArePlacedStackedAndTiledAgain) {
   });
 }
 
+TEST_F(VeskSelect, PanesBreakIntoWindowsOrFloat) {
+  const std::vector<std::string> wins = {
+      "list-windows", "-t", "s", "-F",
+      "#{window_index}:#{window_name}:#{window_panes}#{?window_active,*,}"};
+  steps({
+      {{"new-session", "-d", "-s", "s", "-x", "80", "-y", "24", "-n", "main"}, 0, "", ""},
+      {{"split-window", "-d", "-t", "s:0"}, 0, "", ""},
+      {{"split-window", "-d", "-t", "s:0"}, 0, "", ""},
+      {{"break-pane", "-d", "-s", "s:0.1", "-n", "one", "-P"}, 0, "s:1.0\n", ""},
+      {{"break-pane", "-s", "s:0.1", "-n", "two", "-t", "s:5", "-P", "-F", "#{window_name}"}, 0,
+       "two\n", ""},
+      {wins, 0, "0:main:1\n1:one:1\n5:two:1*\n", ""},
+      {{"break-pane", "-s", "s:5.0", "-t", "s:0"}, 1, "", "index in use: 0\n"},
+      {{"break-pane", "-n", "bad\xff", "-s", "s:1.0"}, 1, "", "invalid window name: bad\xff\n"},
+      // The only pane of its window: the window itself moves.
+      {{"break-pane", "-s", "s:5.0", "-t", "s:7", "-P", "-F", "#{window_index}"}, 0, "7\n", ""},
+      {wins, 0, "0:main:1\n1:one:1\n7:two:1*\n", ""},
+      {{"split-window", "-d", "-t", "s:1"}, 0, "", ""},
+      {{"break-pane", "-W", "-d", "-x", "22", "-y", "12", "-X", "2", "-Y", "3", "-s", "s:1.1"}, 0,
+       "", ""},
+      {{"list-panes", "-t", "s:1", "-F", "#{pane_index}:#{pane_floating_flag}:#{pane_left},"
+                                         "#{pane_top}:#{pane_width}x#{pane_height}"},
+       0, "0:0:0,0:80x24\n1:1:3,4:20x10\n", ""},
+      {{"break-pane", "-W", "-s", "s:1.1"}, 1, "", "pane is already floating\n"},
+      {{"join-pane", "-s", "s:1.1", "-t", "s:1.1"}, 0, "", ""},
+      {{"list-panes", "-t", "s:1", "-F", "#{pane_index}:#{pane_floating_flag}"}, 0,
+       "0:0\n1:0\n", ""},
+  });
+}
+
 }  // namespace

@@ -65,17 +65,6 @@ enum cmd_retval cmd_not_implemented_exec(struct cmd *self, struct cmdq_item *ite
   return CMD_RETURN_ERROR;
 }
 
-const struct cmd_entry cmd_break_pane_entry = {
-    .name = "break-pane",
-    .alias = "breakp",
-    .args = {"abdPF:n:s:t:Wx:X:y:Y:", 0, 0, nullptr},
-    .usage = "[-abdPW] [-F format] [-n window-name] [-s src-pane] [-t dst-window] [-x width] [-y height] [-X x-position] [-Y y-position]",
-    .source = {'s', CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_WINDOW, CMD_FIND_WINDOW_INDEX},
-    .flags = 0,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_capture_pane_entry = {
     .name = "capture-pane",
     .alias = "capturep",
