@@ -11,6 +11,8 @@
 #include "helper/ipc/server_client.h"
 #include "helper/tty/tty.h"
 #include "helper/session/server_fn.h"
+#include "helper/session/alerts.h"
+#include "helper/session/names.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 #include "helper/session/window_size.h"
@@ -32,6 +34,9 @@ void server_client_set_session(struct client *c, struct session *s) {
   if (s != nullptr) {
     session_update_activity(s, nullptr);
     gettimeofday(&s->last_attached_time, nullptr);
+    if (s->curw != nullptr)
+      s->curw->flags &= ~WINLINK_ALERTFLAGS;
+    alerts_check_session(s);
     c->flags |= CLF_REDRAW_ALL;
   }
   recalculate_sizes();
@@ -175,6 +180,7 @@ void server_client_check_panes(void) {
       }
       wp->flags &= ~(PANE_REDRAW | PANE_REDRAWSCROLLBAR | PANE_ACTIVITY);
     }
+    check_window_name(w);
   }
   for (auto &it : windows) {
     for (struct window_pane *wp : it.second->panes)
