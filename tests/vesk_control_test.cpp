@@ -501,6 +501,7 @@ TEST_F(VeskControl, SwitchClientMovesBetweenSessions) {
          "switch-client -l\n"
          "switch-client -n\n"
          "switch-client -T nosuch\n"
+         "switch-client -n -O nosuch\n"
          "switch-client -t a:0.0\n"
          "list-windows -F end\n");
   std::vector<std::string> seen;
@@ -513,7 +514,8 @@ TEST_F(VeskControl, SwitchClientMovesBetweenSessions) {
       text.push_back(s);
   }
   EXPECT_EQ(text, (std::vector<std::string>{"can't find last session", "b", "a", "b",
-                                            "table nosuch doesn't exist", "a", "end"}));
+                                            "table nosuch doesn't exist", "invalid sort order", "a",
+                                            "end"}));
   p.send("\n");
   EXPECT_NE(p.wait(), -1);
 }

@@ -10,6 +10,7 @@
 #include "helper/ipc/server_client.h"
 #include "helper/session/server_fn.h"
 #include "helper/session/session.h"
+#include "helper/session/sort.h"
 #include "helper/session/window.h"
 
 static enum cmd_retval cmd_switch_client_exec(struct cmd *self, struct cmdq_item *item);
@@ -68,13 +69,23 @@ static enum cmd_retval cmd_switch_client_exec(struct cmd *self, struct cmdq_item
     return CMD_RETURN_NORMAL;
   }
 
+  struct sort_state ss;
+  const char *order = args_get(args, 'O');
+  ss.order = sort_order_from_string(order);
+  ss.reverse = args_has(args, 'r');
+  ss.orders = nullptr;
+  if (order != nullptr && ss.order == SORT_END) {
+    cmdq_error(item, "invalid sort order");
+    return CMD_RETURN_ERROR;
+  }
+
   if (args_has(args, 'n')) {
-    if ((s = session_next_session(tc->session)) == nullptr) {
+    if ((s = session_next_session(tc->session, &ss)) == nullptr) {
       cmdq_error(item, "can't find next session");
       return CMD_RETURN_ERROR;
     }
   } else if (args_has(args, 'p')) {
-    if ((s = session_previous_session(tc->session)) == nullptr) {
+    if ((s = session_previous_session(tc->session, &ss)) == nullptr) {
       cmdq_error(item, "can't find previous session");
       return CMD_RETURN_ERROR;
     }
