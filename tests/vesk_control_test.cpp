@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -518,4 +519,27 @@ TEST_F(VeskControl, SwitchClientMovesBetweenSessions) {
                                             "end"}));
   p.send("\n");
   EXPECT_NE(p.wait(), -1);
+}
+
+// detach-client: a read-only client may detach only itself; -a detaches every other client and
+// -s every client of a session.
+TEST_F(VeskControl, DetachClientLeavesTheTargetOrChecksReadOnly) {
+  ControlPeer &a = control({"-C", "new-session", "-s", "s", "-x", "80", "-y", "24", "sleep 60"});
+  ASSERT_TRUE(a.until([](const std::string &s) { return startsWith(s, "%session-changed"); }));
+  ControlPeer &b = control({"-C", "attach-session", "-t", "s"});
+  ASSERT_TRUE(b.until([](const std::string &s) { return startsWith(s, "%session-changed"); }));
+  b.send("switch-client -r\ndetach-client -a\nlist-windows -F end\n");
+  std::vector<std::string> seen;
+  ASSERT_TRUE(b.until([](const std::string &s) { return s == "end"; }, &seen));
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "client is read-only"), seen.end());
+
+  // From the writable client: every other client goes, and it stays.
+  a.send("detach-client -a\n");
+  EXPECT_TRUE(b.until([](const std::string &s) { return startsWith(s, "%exit"); }));
+  EXPECT_NE(b.wait(), -1);
+  a.send("list-windows -F still-here\n");
+  EXPECT_TRUE(a.until([](const std::string &s) { return s == "still-here"; }));
+  a.send("detach-client -s s\n");
+  EXPECT_TRUE(a.until([](const std::string &s) { return startsWith(s, "%exit"); }));
+  EXPECT_NE(a.wait(), -1);
 }
