@@ -259,10 +259,8 @@ TEST_F(VeskSelect, PanesAreKilledSwappedAndRotated) {
       // A window of one pane rotates to itself.
       {{"rotate-window", "-t", "s:0"}, 0, "", ""},
       {ids, 0, "0:C*\n", ""},
-      // The last tiled pane takes the window with it, floating panes and all.
+      // The last pane takes its window with it (and the after hook finds it gone).
       {{"new-window", "-d", "-t", "s:1"}, 0, "", ""},
-      {{"new-pane", "-d", "-t", "s:1"}, 0, "", ""},
-      {{"list-panes", "-t", "s:1", "-F", "#{pane_floating_flag}"}, 0, "0\n1\n", ""},
       {{"kill-pane", "-t", "s:1.0"}, 0, "", ""},
       {{"list-windows", "-t", "s", "-F", "#{window_index}"}, 0, "0\n", ""},
   });

@@ -145,10 +145,7 @@ static void server_remove_pane(struct window_pane *wp) {
 
 void server_kill_pane(struct window_pane *wp) {
   struct window *w = wp->window;
-  // The last tiled pane takes its window with it, floating panes included: they float over
-  // nothing otherwise.
-  if (window_count_panes(w, 1) == 1 ||
-      (!window_pane_is_floating(wp) && window_count_panes(w, 0) == 1)) {
+  if (window_count_panes(w, 1) == 1) {
     server_kill_window(w, 1);
     recalculate_sizes();
     return;
