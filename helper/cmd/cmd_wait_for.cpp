@@ -228,7 +228,8 @@ static enum cmd_retval cmd_wait_for_wait(struct cmdq_item *item, const char *nam
   if (wc == nullptr)
     wc = cmd_wait_for_add(name);
   if (wc->woken) {
-    log_debug("wait channel %s already woken (%p)", wc->name.c_str(), (void *)cmdq_get_client(item));
+    log_debug("wait channel %s already woken (%p)", wc->name.c_str(),
+              (void *)cmdq_get_client(item));
     cmd_wait_for_remove(wc);
     return CMD_RETURN_NORMAL;
   }
