@@ -461,17 +461,6 @@ const struct cmd_entry cmd_move_window_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-const struct cmd_entry cmd_next_layout_entry = {
-    .name = "next-layout",
-    .alias = "nextl",
-    .args = {"t:", 0, 0, nullptr},
-    .usage = "[-t target-window]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_WINDOW, 0},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_next_window_entry = {
     .name = "next-window",
     .alias = "next",
@@ -505,17 +494,6 @@ const struct cmd_entry cmd_pipe_pane_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-const struct cmd_entry cmd_previous_layout_entry = {
-    .name = "previous-layout",
-    .alias = "prevl",
-    .args = {"t:", 0, 0, nullptr},
-    .usage = "[-t target-window]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_WINDOW, 0},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_previous_window_entry = {
     .name = "previous-window",
     .alias = "prev",
@@ -535,28 +513,6 @@ const struct cmd_entry cmd_refresh_client_entry = {
     .source = {0, CMD_FIND_PANE, 0},
     .target = {0, CMD_FIND_PANE, 0},
     .flags = ENTRY_AFTER_HOOK | ENTRY_CLIENT_T,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_resize_pane_entry = {
-    .name = "resize-pane",
-    .alias = "resizep",
-    .args = {"D::L::MR::Tt:U::x:y:Z", 0, 1, nullptr},
-    .usage = "[-MTZ] [-D lines] [-L columns] [-R columns] [-U lines] [-x width] [-y height] [-t target-pane]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, 0},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_resize_window_entry = {
-    .name = "resize-window",
-    .alias = "resizew",
-    .args = {"aADLRt:Ux:y:", 0, 1, nullptr},
-    .usage = "[-aADLRU] [-x width] [-y height] [-t target-window] [adjustment]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_WINDOW, 0},
-    .flags = ENTRY_AFTER_HOOK,
     .exec = cmd_not_implemented_exec,
 };
 
@@ -589,17 +545,6 @@ const struct cmd_entry cmd_save_buffer_entry = {
     .usage = "[-a] [-b buffer-name] path",
     .source = {0, CMD_FIND_PANE, 0},
     .target = {0, CMD_FIND_PANE, 0},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_select_layout_entry = {
-    .name = "select-layout",
-    .alias = "selectl",
-    .args = {"Enopt:", 0, 1, nullptr},
-    .usage = "[-Enop] [-t target-pane] [layout-name]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, 0},
     .flags = ENTRY_AFTER_HOOK,
     .exec = cmd_not_implemented_exec,
 };
