@@ -369,6 +369,22 @@ struct layout_cell *layout_last_pane_cell(struct layout_cell *lc) {
   return lc->type == LAYOUT_WINDOWPANE ? lc : nullptr;
 }
 
+// A node whose only child was removed (the classic string allows nodes of one child) goes, and so
+// does every ancestor it leaves empty; their space was given away with the child's.
+void layout_drop_empty(struct layout_parse_state *ps, struct layout_cell *lc) {
+  while (lc != nullptr && lc->type != LAYOUT_WINDOWPANE && lc->cells.empty()) {
+    struct layout_cell *parent = lc->parent;
+    if (parent == nullptr)
+      ps->root = nullptr;
+    else {
+      auto &cells = parent->cells;
+      cells.erase(std::find(cells.begin(), cells.end(), lc));
+    }
+    layout_free_cell(lc, 0);
+    lc = parent;
+  }
+}
+
 // A node's tiled children and the borders between them fill it, and each spans it the other way.
 int layout_check_sizes(struct layout_cell *lc) {
   if (lc->type == LAYOUT_WINDOWPANE)
@@ -482,7 +498,11 @@ int layout_apply(struct layout_parse_state *ps, struct window *w) {
   }
   unsigned int cells = layout_count_cells(ps->root, json);
   while (cells > panes) {
-    struct layout_cell *lc = layout_last_pane_cell(ps->root);
+    struct layout_cell *lc = ps->root != nullptr ? layout_last_pane_cell(ps->root) : nullptr;
+    if (lc == nullptr) {
+      layout_parse_fail(ps, json ? "invalid layout json" : "invalid layout");
+      return -1;
+    }
     if (json) {
       auto it = std::find_if(ps->entries.begin(), ps->entries.end(),
                              [lc](const layout_parse_entry &e) { return e.cell == lc; });
@@ -492,10 +512,14 @@ int layout_apply(struct layout_parse_state *ps, struct window *w) {
       }
       ps->entries.erase(it);
     }
+    struct layout_cell *parent = lc->parent;
+    int emptied = parent != nullptr && parent->cells.size() == 1;
     layout_destroy_cell(nullptr, lc, &ps->root);
+    if (emptied)
+      layout_drop_empty(ps, parent);
     cells--;
   }
-  if (cells < panes) {
+  if (ps->root == nullptr || cells < panes) {
     layout_parse_fail(ps, "have %u panes but need %u", panes, cells);
     return -1;
   }

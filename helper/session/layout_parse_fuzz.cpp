@@ -3,6 +3,7 @@
 // together, whose own dumps (both forms) apply again, the JSON to the same text.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -91,6 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   std::string text(reinterpret_cast<const char *>(data), size);
   text.resize(strlen(text.c_str()));
+  // A leading "#" asks for the right checksum, so that the cell parser is reached by more than the
+  // one text in 65536 whose checksum happens to match.
+  if (!text.empty() && text[0] == '#') {
+    char head[8];
+    snprintf(head, sizeof head, "%04hx,", layout_checksum(text.c_str() + 1));
+    text = head + text.substr(1);
+  }
 
   struct window *w = window_create(80, 24, 0, 0);
   window_add_ref(w, "fuzz");

@@ -198,6 +198,12 @@ TEST_F(LayoutText, ExtraCellsAreDroppedFromTheEndAndTooFewAreRefused) {
   EXPECT_EQ(rect(p0), Rect(0, 0, 80, 7));
   EXPECT_EQ(rect(p1), Rect(0, 8, 80, 16));  // the dropped cell's rows went to its neighbour
   EXPECT_EQ(apply(w, checksummed("80x24,0,0,1")), "have 2 panes but need 1");
+
+  // Dropping the only child of a node drops the node; its space goes to the node before it.
+  struct window *one = window();
+  EXPECT_EQ(apply(one, checksummed("80x24,0,0[80x12,0,0{80x12,0,0},80x11,0,13{80x11,0,13}]")),
+            "");
+  EXPECT_EQ(rect(one->active), Rect(0, 0, 80, 24));
 }
 
 TEST_F(LayoutText, ClassicStringsLeaveFloatingPanesWhereTheyWere) {
