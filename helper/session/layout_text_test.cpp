@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "helper/base/xmalloc.h"
+#include "helper/format/format.h"
+#include "helper/ipc/server_client.h"
 #include "helper/session/layout.h"
 #include "helper/session/session_test_util.h"
 
@@ -377,6 +379,34 @@ TEST_F(LayoutText, JsonPlacesFloatingPanesWithTheirStackingOrder) {
   ASSERT_EQ(w->last_panes.size(), 1u);
   EXPECT_EQ(w->last_panes.front(), p2);
   EXPECT_NE(json(w).find("\"z\":1"), std::string::npos);
+}
+
+TEST_F(LayoutText, WindowLayoutIsClassicOnlyForOldControlClients) {
+  struct session *s = new_session("layouts");
+  struct winlink *wl = new_window(s, 0);
+  struct window *w = wl->window;
+  split(w->active, LAYOUT_LEFTRIGHT);
+  auto expand = [&](struct client *c, const char *fmt) {
+    struct format_tree *ft = format_create(c, nullptr, FORMAT_NONE, 0);
+    format_defaults(ft, c, s, wl, nullptr);
+    std::string out = take(format_expand(ft, fmt));
+    format_free(ft);
+    return out;
+  };
+  EXPECT_EQ(expand(nullptr, "#{window_layout}"), json(w));
+  EXPECT_EQ(expand(nullptr, "#{window_visible_layout}"), json(w));
+
+  struct client *c = new client();
+  c->references = 1;
+  c->flags = CLF_CONTROL;
+  EXPECT_EQ(expand(c, "#{window_layout}"), classic(w));
+  EXPECT_EQ(expand(c, "#{window_visible_layout}"), classic(w));
+  c->flags |= CLF_NEW_LAYOUTS;
+  EXPECT_EQ(expand(c, "#{window_layout}"), json(w));
+  c->flags = 0;
+  EXPECT_EQ(expand(c, "#{window_layout}"), json(w));
+  format_lost_client(c);
+  delete c;
 }
 
 }  // namespace
