@@ -80,6 +80,10 @@ void layout_set_even(struct window *w, enum layout_type type, const char *tag) {
     return;
 
   unsigned int minimum = 2 * n - 1, sx = w->sx, sy = w->sy;
+  // A pane border status line takes a row of its own from the pane at the edge: spreading needs
+  // it as well, or the panes would be left at their old heights.
+  if (type == LAYOUT_TOPBOTTOM && window_get_pane_status(w) != 0)
+    minimum++;
   if (type == LAYOUT_LEFTRIGHT)
     sx = std::max(minimum, w->sx);
   else
@@ -152,7 +156,10 @@ void layout_set_main(struct window *w, int vertical, int mirrored, const char *t
     layout_set_main_sizes(w, w->sy, "main-pane-height", "other-pane-height",
                           LAYOUT_MAIN_HEIGHT_DEFAULT, &main, &other);
   unsigned int length = main + other + 1;
-  unsigned int breadth = std::max(2 * (n - 1) - 1, vertical ? w->sy : w->sx);
+  unsigned int minimum = 2 * (n - 1) - 1;
+  if (vertical && n > 2 && window_get_pane_status(w) != 0)
+    minimum++;  // the column's edge pane keeps a row for its status line, as in even-vertical
+  unsigned int breadth = std::max(minimum, vertical ? w->sy : w->sx);
 
   struct layout_cell *root;
   if (vertical)

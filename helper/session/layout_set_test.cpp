@@ -188,4 +188,23 @@ TEST_F(LayoutSets, FloatingPanesKeepTheirPlaceAndOnePaneIsLeftAlone) {
   EXPECT_EQ(one->layout_root, root);
 }
 
+// A window shrunk below its panes' minimum with pane status lines on: spreading the column once
+// failed and left every pane at the window's full height.
+TEST_F(LayoutSets, ColumnsInAShortWindowWithPaneStatusLinesStillAddUp) {
+  for (int preset : {1, 4}) {
+    struct window *w = window(80, 24, 4);
+    options_set_number(w->options, "pane-border-status", 1);
+    w->sy = 5;
+    layout_set_select(w, preset);
+    struct layout_cell *column = w->layout_root;
+    if (preset == 4)
+      column = column->cells.back();
+    unsigned int sum = 0;
+    for (struct layout_cell *lc : column->cells)
+      sum += lc->sy + 1;
+    EXPECT_EQ(sum - 1, column->sy) << preset;
+    EXPECT_EQ(w->sy, w->layout_root->sy) << preset;
+  }
+}
+
 }  // namespace
