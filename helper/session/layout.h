@@ -130,7 +130,6 @@ int layout_parse(struct window *w, const char *layout, char **cause);
 // Preset layouts (layout_set.cpp): indexes into the table of names, -1 for none.
 int layout_set_lookup(const char *name);
 const char *layout_set_name(int layout);
-unsigned int layout_set_count(void);
 int layout_set_select(struct window *w, int layout);
 int layout_set_next(struct window *w);
 int layout_set_previous(struct window *w);

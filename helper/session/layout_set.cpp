@@ -73,11 +73,17 @@ void layout_set_finish(struct window *w, const char *tag) {
   server_redraw_window(w);
 }
 
+// Logs the tree before a builder runs; whether there are panes enough to arrange.
+int layout_set_start(struct window *w, const char *tag) {
+  if (w->layout_root != nullptr)
+    layout_print_cell(w->layout_root, tag, 1);
+  return window_count_panes(w, 0) >= 2;
+}
+
 void layout_set_even(struct window *w, enum layout_type type, const char *tag) {
-  layout_print_cell(w->layout_root, tag, 1);
-  unsigned int n = window_count_panes(w, 0);
-  if (n < 2)
+  if (!layout_set_start(w, tag))
     return;
+  unsigned int n = window_count_panes(w, 0);
 
   unsigned int minimum = 2 * n - 1, sx = w->sx, sy = w->sy;
   // A pane border status line takes a row of its own from the pane at the edge: spreading needs
@@ -143,10 +149,9 @@ void layout_set_main_sizes(struct window *w, unsigned int total, const char *mai
 // One main pane and the others beside it. vertical: the main pane is a column on the left (the
 // others in a column beside it); otherwise a row at the top. mirrored puts the others first.
 void layout_set_main(struct window *w, int vertical, int mirrored, const char *tag) {
-  layout_print_cell(w->layout_root, tag, 1);
-  unsigned int n = window_count_panes(w, 0);
-  if (n < 2)
+  if (!layout_set_start(w, tag))
     return;
+  unsigned int n = window_count_panes(w, 0);
 
   unsigned int main, other;
   if (vertical)
@@ -249,10 +254,9 @@ void layout_set_main_v_mirrored(struct window *w) {
 
 void layout_set_tiled(struct window *w) {
   const char *tag = "layout_set_tiled";
-  layout_print_cell(w->layout_root, tag, 1);
-  unsigned int n = window_count_panes(w, 0);
-  if (n < 2)
+  if (!layout_set_start(w, tag))
     return;
+  unsigned int n = window_count_panes(w, 0);
 
   unsigned int max = (unsigned int)options_get_number(w->options, "tiled-layout-max-columns");
   unsigned int rows = 1, columns = 1;
@@ -332,10 +336,6 @@ const char *layout_set_name(int layout) {
   if (layout < 0 || layout >= LAYOUT_SET_COUNT)
     return nullptr;
   return layout_sets[layout].name;
-}
-
-unsigned int layout_set_count(void) {
-  return (unsigned int)LAYOUT_SET_COUNT;
 }
 
 int layout_set_select(struct window *w, int layout) {
