@@ -131,6 +131,10 @@ TEST_F(VeskLayout, ResizeCommandsChangeSizesOrSayWhatIsWrong) {
       {{"resize-pane", "-t", "s:0.0", "-y", "10001"}, 1, "", "height too large\n"},
       {{"resize-pane", "-t", "s:0.0", "-U", "x"}, 1, "", "adjustment invalid\n"},
       {{"resize-pane", "-t", "s:0.0", "-D", "2147483648"}, 1, "", "adjustment too large\n"},
+      // The most negative adjustment once overflowed when negated.
+      {{"resize-pane", "-t", "s:0.0", "-R", "-2147483648"}, 0, "", ""},
+      {{"resize-pane", "-t", "s:0.0", "-L", "-2147483648"}, 0, "", ""},
+      {{"list-panes", "-t", "s:0", "-F", kPanes}, 0, "0 0,0 78x24\n1 79,0 1x24\n", ""},
       {{"resize-window", "-t", "s:0", "-x", "100", "-y", "30"}, 0, "", ""},
       {{"list-windows", "-t", "s", "-F", "#{window_width}x#{window_height}"}, 0, "100x30\n", ""},
       {{"show-options", "-w", "-t", "s:0", "window-size"}, 0, "window-size manual\n", ""},

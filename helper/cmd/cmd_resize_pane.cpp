@@ -1,6 +1,7 @@
 // resize-pane: a pane's size set (-x, -y) or changed (-U, -D, -L, -R), its zoom toggled (-Z), or
 // the rows below its cursor traded for history (-T). A tiled pane moves the borders it shares; a
 // floating pane changes its own rectangle.
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -101,7 +102,11 @@ static int cmd_resize_pane_adjust(struct cmdq_item *item, struct args *args,
   enum layout_type type = (flag == 'U' || flag == 'D') ? LAYOUT_TOPBOTTOM : LAYOUT_LEFTRIGHT;
   int towards_start = flag == 'U' || flag == 'L';
   if (!window_pane_is_floating(wp)) {
-    layout_resize_pane(wp, type, towards_start ? (int)-adjust : (int)adjust, 1);
+    // No border can move further than the largest window; the bound also keeps the change's
+    // negation within an int.
+    long long change = std::clamp(towards_start ? -adjust : adjust, -(long long)WINDOW_MAXIMUM,
+                                  (long long)WINDOW_MAXIMUM);
+    layout_resize_pane(wp, type, (int)change, 1);
     return 0;
   }
   char *cause = nullptr;
