@@ -1,6 +1,6 @@
-// resize-pane: a pane's size set (-x, -y) or changed (-U, -D, -L, -R), its zoom toggled (-Z), or
-// the rows below its cursor traded for history (-T). A tiled pane moves the borders it shares; a
-// floating pane changes its own rectangle.
+// resize-pane: a pane's size set (-x, -y) or changed (-U, -D, -L, -R), its zoom toggled (-Z), the
+// rows below its cursor traded for history (-T), or mouse resizing started (-M). A tiled pane moves
+// the borders it shares; a floating pane changes its own rectangle.
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -11,11 +11,15 @@
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
+#include "helper/cmd/cmd_resize_pane_mouse.h"
+#include "helper/ipc/server_client.h"
+#include "helper/screen/input_keys.h"
 #include "helper/format/events.h"
 #include "helper/screen/grid.h"
 #include "helper/screen/screen.h"
 #include "helper/session/layout.h"
 #include "helper/session/server_fn.h"
+#include "helper/session/session.h"
 #include "helper/session/window.h"
 
 #define VESK_WEAK __attribute__((weak))
@@ -52,6 +56,24 @@ static void cmd_resize_pane_trim(struct window_pane *wp) {
   grid_remove_history(s->grid, below);
   s->cy += below;
   wp->flags |= PANE_REDRAW;
+}
+
+// The client's drag updates follow the mouse from now on, when the pane under it is one of the
+// client's session; without a mouse event there is nothing to start.
+static void cmd_resize_pane_mouse_start(struct cmdq_item *item) {
+  struct key_event *event = cmdq_get_event(item);
+  struct client *c = cmdq_get_client(item);
+  if (event == nullptr || !event->m.valid || c == nullptr || c->session == nullptr ||
+      event->m.wp < 0)
+    return;
+  struct window_pane *wp = window_pane_find_by_id((unsigned int)event->m.wp);
+  if (wp == nullptr || !session_has(c->session, wp->window))
+    return;
+  if (window_pane_is_floating(wp)) {
+    window_set_active_pane(wp->window, wp, 1);
+    c->tty.mouse_drag_update = cmd_resize_pane_mouse_update_floating;
+  } else
+    c->tty.mouse_drag_update = cmd_resize_pane_mouse_update_tiled;
 }
 
 static int cmd_resize_pane_size(struct cmdq_item *item, struct args *args,
@@ -128,10 +150,10 @@ static enum cmd_retval cmd_resize_pane_exec(struct cmd *self, struct cmdq_item *
     cmd_resize_pane_trim(wp);
     return CMD_RETURN_NORMAL;
   }
-  // Mouse resizing needs drag updates from the client's key dispatch; without a mouse event
-  // there is nothing to start.
-  if (args_has(args, 'M'))
+  if (args_has(args, 'M')) {
+    cmd_resize_pane_mouse_start(item);
     return CMD_RETURN_NORMAL;
+  }
   if (args_has(args, 'Z')) {
     if (w->flags & WINDOW_ZOOMED)
       window_unzoom(w, 1);
