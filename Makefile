@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps run test fuzz bench clean
+.PHONY: all deps run test fuzz bench clean install
 
 all: deps
 	cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_TESTS=OFF
@@ -10,6 +10,12 @@ all: deps
 
 deps:
 	@scripts/install-deps
+
+PREFIX ?= /usr/local
+
+# The programs and the resource tree (share/kavro) under PREFIX.
+install: all
+	cmake --install build/run --prefix $(PREFIX)
 
 run: all
 	@scripts/run build/run

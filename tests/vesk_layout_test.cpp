@@ -135,6 +135,19 @@ TEST_F(VeskLayout, ResizeCommandsChangeSizesOrSayWhatIsWrong) {
       {{"resize-pane", "-t", "s:0.0", "-R", "-2147483648"}, 0, "", ""},
       {{"resize-pane", "-t", "s:0.0", "-L", "-2147483648"}, 0, "", ""},
       {{"list-panes", "-t", "s:0", "-F", kPanes}, 0, "0 0,0 78x24\n1 79,0 1x24\n", ""},
+      // -Z toggles zoom; a zoomed window's layout is the one from before zooming.
+      {{"resize-pane", "-Z", "-t", "s:0.0"}, 0, "", ""},
+      {{"list-windows", "-t", "s", "-F", "#{window_zoomed_flag} #{window_visible_layout}"}, 0,
+       "1 {\"V\":2,\"L\":{\"t\":\"p\",\"w\":80,\"h\":24,\"x\":0,\"y\":0,\"a\":true,"
+       "\"i\":0,\"I\":\"%0\"}}\n",
+       ""},
+      {{"list-windows", "-t", "s", "-F", "#{window_layout}"}, 0,
+       "{\"V\":2,\"L\":{\"t\":\"h\",\"w\":80,\"h\":24,\"x\":0,\"y\":0,\"c\":["
+       "{\"t\":\"p\",\"w\":78,\"h\":24,\"x\":0,\"y\":0,\"a\":true,\"i\":0,\"I\":\"%0\"},"
+       "{\"t\":\"p\",\"w\":1,\"h\":24,\"x\":79,\"y\":0,\"i\":1,\"I\":\"%1\"}]}}\n",
+       ""},
+      {{"resize-pane", "-Z", "-t", "s:0.0"}, 0, "", ""},
+      {{"list-windows", "-t", "s", "-F", "#{window_zoomed_flag}"}, 0, "0\n", ""},
       {{"resize-window", "-t", "s:0", "-x", "100", "-y", "30"}, 0, "", ""},
       {{"list-windows", "-t", "s", "-F", "#{window_width}x#{window_height}"}, 0, "100x30\n", ""},
       {{"show-options", "-w", "-t", "s:0", "window-size"}, 0, "window-size manual\n", ""},

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -240,3 +241,37 @@ TEST(VtreplayExec, TeardownWhileAProgramFloodsQueries) {
 }
 
 }  // namespace
+
+// The shells of the machine, started by the core with its own resource tree: each loads the
+// integration scripts and reports its commands and working directory. HOME is an empty folder, so
+// nothing of the user's own set-up takes part.
+class ShellIntegrationExec : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ShellIntegrationExec, PromptMarksExitStatusAndWorkingDirectoryArrive) {
+  const std::string shell = GetParam();
+  const std::string home = tempDir();
+  std::ofstream(home + "/.zshrc") << "PS1='> '\n";
+  const std::string cfg = home + "/config";
+  std::ofstream(cfg) << "input = raw:false\\rcd /\\rexit\\r\n"
+                     << "shell-integration-features = title\n";
+  const Result r = run({"--cols", "60", "--rows", "10", "--messages", "--timeout", "60", "--config",
+                        cfg, shell},
+                       {"CORVATH_RESOURCES_DIR=" KAVRO_RESOURCES_DIR, "HOME=" + home,
+                        "XDG_CONFIG_HOME=" + home + "/.config", "ZDOTDIR=" + home});
+  // The command ran under the shell, failed, and the shell reported it; the directory change
+  // reached the terminal (OSC 7 from this machine), and the title followed.
+  EXPECT_TRUE(has(r.out, "message: start_command")) << r.out;
+  EXPECT_TRUE(has(r.out, "message: stop_command 1")) << r.out;
+  EXPECT_TRUE(has(r.out, "message: pwd_change \"/\"")) << r.out;
+  EXPECT_TRUE(has(r.out, "message: set_title \"false\"")) << r.out;
+  EXPECT_EQ(lines(r.out).back(), "exit: 0") << r.out;
+  std::filesystem::remove_all(home);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shells, ShellIntegrationExec, ::testing::Values("bash", "zsh", "fish"));
+
+TEST(VtreplayExec, TheCompiledTerminfoEntryIsFoundThroughTheResourcesDirectory) {
+  const Result r = run({"--cols", "40", "--rows", "2", "sh", "-c", "echo $TERM $(tput colors)"},
+                       {"CORVATH_RESOURCES_DIR=" KAVRO_RESOURCES_DIR});
+  EXPECT_EQ(r.out, "xterm-corvath 256\n\nexit: 0\n");
+}

@@ -24,4 +24,18 @@ const ClipboardMimeSet::Entry* ClipboardMimeSet::find(std::string_view name) con
   return nullptr;
 }
 
+bool ClipboardMimeSet::take(std::string_view name, bool write) {
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    Entry& e = entries_[i];
+    if (e.name != name) continue;
+    const bool granted = write ? e.write : e.read;
+    if (e.one_time) {
+      if (i + 1 != entries_.size()) e = std::move(entries_.back());
+      entries_.pop_back();
+    }
+    return granted;
+  }
+  return false;
+}
+
 }  // namespace corvath::termio

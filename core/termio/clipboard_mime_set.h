@@ -28,6 +28,9 @@ class ClipboardMimeSet {
   // one-time flag only when this one is one-time too; a new entry is appended.
   void put(std::string_view name, bool write, bool one_time);
   const Entry* find(std::string_view name) const;
+  // The read or write grant of `name`; a one-time entry is used up by the lookup (the last entry
+  // takes its place).
+  bool take(std::string_view name, bool write);
   size_t size() const { return entries_.size(); }
 
  private:

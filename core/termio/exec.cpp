@@ -116,10 +116,29 @@ std::vector<std::string> argumentVector(const config::Command& command,
   return {"/bin/bash", "--noprofile", "--norc", "-c", "exec -l " + text};
 }
 
+std::optional<ShellKind> forcedShell(config::ShellIntegration mode) {
+  switch (mode) {
+    case config::ShellIntegration::bash: return ShellKind::bash;
+    case config::ShellIntegration::elvish: return ShellKind::elvish;
+    case config::ShellIntegration::fish: return ShellKind::fish;
+    case config::ShellIntegration::nushell: return ShellKind::nushell;
+    case config::ShellIntegration::zsh: return ShellKind::zsh;
+    default: return std::nullopt;
+  }
+}
+
+ShellIntegrationResult processShellIntegration(std::string_view resources_dir,
+                                               const config::Command& command, EnvMap& env,
+                                               std::optional<ShellKind> forced) {
+  return setupShellIntegration(resources_dir, command, env, forced,
+                               config::EnvironmentMap::fromProcess());
+}
+
 }  // namespace
 
 const ExecPlatform& defaultExecPlatform() {
-  static const ExecPlatform platform{procExecutablePath, config::getPasswdEntry, nullptr};
+  static const ExecPlatform platform{procExecutablePath, config::getPasswdEntry,
+                                     processShellIntegration};
   return platform;
 }
 
@@ -219,14 +238,22 @@ Exec::InitError Exec::init(ExecOptions o, Exec& out, const ExecPlatform& platfor
     } else if (!o.resources_dir) {
       log::warn(kScope, "no resources dir set, shell integration disabled");
     } else {
-      auto found = platform.shell_integration
-                       ? platform.shell_integration(*o.resources_dir, command, env)
-                       : std::nullopt;
-      if (!found) {
+      ShellIntegrationResult found;
+      if (platform.shell_integration)
+        found = platform.shell_integration(*o.resources_dir, command, env,
+                                           forcedShell(o.shell_integration));
+      switch (found.error) {
+        case ShellIntegrationResult::Error::none: break;
+        case ShellIntegrationResult::Error::OutOfMemory: throw std::bad_alloc();
+        case ShellIntegrationResult::Error::NoSpaceLeft: return InitError::NoSpaceLeft;
+        case ShellIntegrationResult::Error::BufferTooSmall: return InitError::BufferTooSmall;
+      }
+      if (!found.shell) {
         log::warn(kScope, "shell could not be detected, no automatic shell integration will be injected");
       } else {
-        log::info(kScope, "shell integration automatically injected shell=", log::Tag{found->first});
-        command = std::move(found->second);
+        log::info(kScope, "shell integration automatically injected shell=",
+                  log::Tag{shellKindName(*found.shell)});
+        command = std::move(found.command);
       }
     }
     // 9. The configuration's own entries win.

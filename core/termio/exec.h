@@ -18,6 +18,7 @@
 #include "core/config/enums.h"
 #include "core/config/finalize.h"
 #include "core/config/values.h"
+#include "core/termio/shell_integration.h"
 
 namespace corvath::termio {
 
@@ -42,10 +43,10 @@ struct ExecPlatform {
   // The running executable's path, none when the platform cannot say.
   std::function<std::optional<std::string>()> executable_path;
   std::function<config::PasswdEntry()> passwd;
-  // The shell-integration rewrite of the command for a known shell: the shell's name and the new
-  // command, or none. Absent: no shell is recognised.
-  std::function<std::optional<std::pair<std::string, config::Command>>(
-      std::string_view resources_dir, const config::Command&, EnvMap&)>
+  // The shell-integration step (shell_integration.h) with the resources directory, the command,
+  // the child's environment and the forced shell (none: detect). Absent: no shell is recognised.
+  std::function<ShellIntegrationResult(std::string_view resources_dir, const config::Command&,
+                                       EnvMap&, std::optional<ShellKind> forced)>
       shell_integration;
 };
 const ExecPlatform& defaultExecPlatform();
@@ -74,7 +75,8 @@ std::string shellFeaturesText(const config::ShellIntegrationFeatures& features,
 
 class Exec {
  public:
-  enum class InitError : uint8_t { none, OutOfMemory, NoSpaceLeft };
+    // BufferTooSmall: the home directory, looked up for shell integration, is too long.
+  enum class InitError : uint8_t { none, OutOfMemory, NoSpaceLeft, BufferTooSmall };
 
   // The longest TERMINFO, XDG_DATA_DIRS and MANPATH entry built (bytes, the path buffer).
   static constexpr size_t kPathBuffer = 1024;

@@ -57,6 +57,8 @@ void StreamHandler::handle(const StreamAction& a) {
       return livePwd(p.osc->report_pwd.value);
     case Tag::clipboard_contents:
       return liveClipboard(p.osc->clipboard_contents.kind, p.osc->clipboard_contents.data);
+    case Tag::kitty_clipboard:
+      return liveKittyClipboard(p.osc->kitty_clipboard_protocol);
     case Tag::show_desktop_notification:
       return liveNotification(p.osc->show_desktop_notification.title,
                               p.osc->show_desktop_notification.body);
@@ -77,6 +79,10 @@ void StreamHandler::handle(const StreamAction& a) {
       return liveKittyColor(p.osc->kitty_color_protocol);
     case Tag::full_reset:
       return liveFullReset();
+    case Tag::dcs_hook:
+    case Tag::dcs_put:
+    case Tag::dcs_unhook:
+      return liveDcs(a);
     default:
       return TerminalStreamHandler::handle(a);
   }

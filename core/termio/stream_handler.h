@@ -9,11 +9,13 @@
 // only while holding that mutex.
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "core/config/enums.h"
 #include "core/termio/clipboard_mime_set.h"
 #include "core/termio/mailbox.h"
+#include "core/terminal/viewer/viewer.h"
 #include "core/terminal/vt/terminal_stream_handler.h"
 
 namespace corvath::termio {
@@ -44,6 +46,11 @@ class StreamHandler : public TerminalStreamHandler {
   bool xt_checksum_report = false;
   bool termio_messaged = false;
   bool seen_title = false;
+  // The multiplexer's session followed while its control mode lasts (DCS 1000 p until the DCS
+  // ends).
+  std::unique_ptr<viewer::Viewer> control_mode_viewer;
+  // The kitty clipboard write being assembled (at most one; a new write replaces it).
+  std::unique_ptr<KittyClipboardWrite> pending_kitty_clipboard_write;
 
   // The pty-reply rule: one pty write message, inline up to 38 bytes. Empty writes are queued
   // too (an empty answerback is still an answer).
@@ -73,6 +80,19 @@ class StreamHandler : public TerminalStreamHandler {
   void liveClipboard(uint8_t kind, std::string_view data);
   void liveNotification(std::string_view title, std::string_view body);
   void liveSemanticPrompt(const StreamAction& action);
+
+  // The kitty clipboard protocol (stream_handler_clipboard.cpp).
+  void liveKittyClipboard(const OscCommand::KittyProtocol& command);
+  void kittyClipboardRequest(const OscCommand::KittyProtocol& command);
+  // One write reply with the request's terminator.
+  void sendKittyClipboardReply(KittyClipboardStatus status, std::string_view id, bool bel);
+  // Replies for the pending write and drops it.
+  void failKittyClipboardWrite(KittyClipboardStatus status, bool bel);
+
+  // The DCS strings: XTGETTCAP and DECRQSS answered, control mode hosted
+  // (stream_handler_dcs.cpp).
+  void liveDcs(const StreamAction& action);
+  void controlModeNotification(const control::Notification& notification);
 
   // Modes, bell, window size and the full reset (stream_handler_modes.cpp).
   void liveSetMode(StreamAction::Tag tag, StreamAction::Mode mode, bool value);

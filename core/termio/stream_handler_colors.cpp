@@ -141,72 +141,18 @@ void StreamHandler::liveColorOperation(const OscCommand::ColorOperation& command
 namespace corvath::termio {
 
 void StreamHandler::liveKittyColor(const OscCommand::KittyColorProtocol& command) {
-  using Kind = KittyColorRequest::Kind;
-  Terminal& t = *terminal;
   ReplyBuffer reply;
-  auto dynamicIndex = [](const KittyColorKey& k) -> std::optional<size_t> {
-    if (k.tag != KittyColorKey::Tag::special) return std::nullopt;
-    switch (static_cast<KittyColorSpecial>(k.value)) {
-      case KittyColorSpecial::foreground: return 0;
-      case KittyColorSpecial::background: return 1;
-      case KittyColorSpecial::cursor: return 2;
-      default: return std::nullopt;
-    }
-  };
-  auto unsupported = [](const KittyColorKey& k) {
+  KittyColorOptions options;
+  options.start_on_any_query = true;
+  options.unsupported = [](const KittyColorKey& k) {
     std::string name;
     StringWriter w(name);
     (void)kittyColorKeyName(w, k);
     log::warn(kScope, "ignoring unsupported kitty color protocol key: ", name);
   };
-  for (const KittyColorRequest& r : command.list.items()) {
-    const bool palette = r.key.tag == KittyColorKey::Tag::palette;
-    const std::optional<size_t> d = dynamicIndex(r.key);
-    switch (r.kind) {
-      case Kind::set:
-        if (palette) {
-          t.palette.current[r.key.value] = r.color;
-          t.palette.mask.set(r.key.value);
-          t.flags |= Terminal::dirty_palette;
-        } else if (d) {
-          t.colors[*d].override_value = r.color;
-        } else {
-          unsupported(r.key);
-        }
-        break;
-      case Kind::reset:
-        if (palette) {
-          t.palette.current[r.key.value] = (*t.palette.defaults)[r.key.value];
-          t.palette.mask.reset(r.key.value);
-          t.flags |= Terminal::dirty_palette;
-        } else if (d) {
-          t.colors[*d].override_value.reset();
-        } else {
-          unsupported(r.key);
-        }
-        break;
-      case Kind::query: {
-        // The first query starts the reply, whatever its key.
-        if (reply.empty() && !reply.write("\x1b]21")) break;
-        if (!palette && !d) {
-          unsupported(r.key);
-          break;
-        }
-        const std::optional<Rgb> color = palette ? std::optional<Rgb>(t.palette.current[r.key.value])
-                                                 : inEffect(t.colors[*d]);
-        if (!writeKittyColorEntry(reply, r.key)) break;
-        if (color) {
-          char buf[24];
-          const int n = std::snprintf(buf, sizeof buf, "rgb:%02x/%02x/%02x", color->r, color->g,
-                                      color->b);
-          (void)reply.write({buf, static_cast<size_t>(n)});
-        }
-        break;
-      }
-    }
-  }
-  if (reply.empty()) return;
-  if (!reply.write(terminatorText(command.terminator)) || reply.failed()) {
+  const bool ok = applyKittyColorRequests(*terminal, command.list, reply, options);
+  if (ok && reply.empty()) return;
+  if (!ok || !reply.write(terminatorText(command.terminator)) || reply.failed()) {
     log::warn(kScope, "error handling VT action action=kitty_color_report err=",
               log::Err{"OutOfMemory"});
     return;

@@ -322,12 +322,83 @@ TEST_F(LiveHandlerTest, DcsQueriesAreAnsweredFromTheTable) {
   EXPECT_NE(s[0].find("1m\x1b\\"), std::string::npos) << s[0];
 }
 
+TEST_F(LiveHandlerTest, ControlModeIsFollowedByAViewerWhoseCommandsGoToThePty) {
+  // Before control mode, a control line is not a command: it is printed text.
+  chunk("\x1bP1000p");
+  ASSERT_NE(termio.handler.control_mode_viewer, nullptr);
+  EXPECT_EQ(termio.terminal.screen().cursor.x, 0u);
+  chunk("%begin 1 1 0\n%end 1 1 0\n%session-changed $1 main\n");
+  // The viewer asks for the version, then (once answered) for the windows: short commands inline,
+  // the long list-windows form as an allocated copy, both as the viewer wrote them.
+  EXPECT_EQ(io(), (Strings{"w:display-message -p '#{version}'\n"}));
+  chunk("%begin 2 2 1\n3.4\n%end 2 2 1\n");
+  const Strings s = io();
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].substr(0, 15), "w:list-windows ");
+  // Session text never reaches the pty or the screen; the end of the DCS frees the viewer.
+  chunk("%output %1 \\033]52;c;?\\007hello\n\x1b\\");
+  EXPECT_EQ(termio.handler.control_mode_viewer, nullptr);
+  EXPECT_EQ(io(), Strings{});
+  EXPECT_EQ(termio.terminal.screen().cursor.x, 0u);
+  EXPECT_EQ(surface(), Strings{});
+  // A control line after the end is ordinary output again.
+  chunk("x");
+  EXPECT_EQ(termio.terminal.screen().cursor.x, 1u);
+}
+
 TEST_F(LiveHandlerTest, ClipboardRequestsGoToTheSurface) {
   chunk("\x1b]52;c;?\x07\x1b]52;p;aGk=\x1b\\");
   const Strings s = surface();
   ASSERT_EQ(s.size(), 2u);
   EXPECT_EQ(s[0], "clipboard_read standard");
   EXPECT_EQ(s[1], "clipboard_write primary \"aGk=\"");
+}
+
+TEST_F(LiveHandlerTest, KittyClipboardReadsAndWritesGoToTheSurface) {
+  // "text/plain ." in base64; a named request with a password.
+  chunk("\x1b]5522;type=read:id=r1:name=YXBw:pw=c2VjcmV0;dGV4dC9wbGFpbiAu\x07");
+  // A write in pieces: one type, one alias, then the end.
+  chunk("\x1b]5522;type=write:id=w1\x1b\\");
+  chunk("\x1b]5522;type=wdata:mime=dGV4dC9wbGFpbg==;aGk=\x1b\\");
+  chunk("\x1b]5522;type=walias:mime=dGV4dC9wbGFpbg==;dGV4dC9ub3Rl\x1b\\");
+  chunk("\x1b]5522;type=wdata\x1b\\");
+  EXPECT_EQ(surface(),
+            (Strings{"kitty_clipboard_read standard \"text/plain\" . id \"r1\" name \"app\" true false",
+                     "kitty_clipboard_write standard \"text/plain\" \"hi\" \"text/note\" \"hi\" id "
+                     "\"w1\" name \"\" false false"}));
+  EXPECT_EQ(io(), Strings{});
+  // Data without a write, or after a broken piece, is dropped; a broken piece of a pending write
+  // ends it with EINVAL.
+  chunk("\x1b]5522;type=wdata:mime=dGV4dC9wbGFpbg==;aGk=\x07");
+  chunk("\x1b]5522;type=write:id=w2\x07\x1b]5522;type=walias\x07\x1b]5522;type=wdata\x07");
+  EXPECT_EQ(io(), (Strings{"w:\x1b]5522;type=write:status=EINVAL:id=w2\x07"}));
+  EXPECT_EQ(surface(), Strings{});
+}
+
+TEST_F(LiveHandlerTest, KittyClipboardGrantsAreLookedUpByPassword) {
+  termio.handler.clipboard_grants.put("secret", false, true);
+  termio.handler.clipboard_grants.put("keep", false, false);
+  const std::string named = "\x1b]5522;type=read:name=YXBw:pw=";
+  // A one-time grant answers one read; a permanent one every read; an unnamed request none.
+  chunk(named + "c2VjcmV0;dGV4dC9wbGFpbg==\x07" + named + "c2VjcmV0;dGV4dC9wbGFpbg==\x07");
+  chunk(named + "a2VlcA==;dGV4dC9wbGFpbg==\x07" + named + "a2VlcA==;dGV4dC9wbGFpbg==\x07");
+  chunk("\x1b]5522;type=read:pw=a2VlcA==;dGV4dC9wbGFpbg==\x07");
+  const Strings s = surface();
+  ASSERT_EQ(s.size(), 5u);
+  const char* granted[] = {"true true", "true false", "true true", "true true", "true false"};
+  for (size_t i = 0; i < s.size(); ++i)
+    EXPECT_EQ(s[i].substr(s[i].size() - std::string(granted[i]).size()), granted[i]) << s[i];
+}
+
+TEST_F(LiveHandlerTest, KittyClipboardWritesAreRefusedWhenDenied) {
+  configure([](config::TermioDerivedConfig& c) {
+    c.clipboard_write = config::ClipboardAccess::deny;
+  });
+  chunk("\x1b]5522;type=write:id=7\x1b\\\x1b]5522;type=write\x07");
+  EXPECT_EQ(io(), (Strings{"w:\x1b]5522;type=write:status=EPERM:id=7\x1b\\",
+                           "w:\x1b]5522;type=write:status=EPERM\x07"}));
+  chunk("\x1b]5522;type=wdata:mime=dGV4dC9wbGFpbg==;aGk=\x07\x1b]5522;type=wdata\x07");
+  EXPECT_EQ(surface(), Strings{});
 }
 
 TEST_F(LiveHandlerTest, KittyColourQueries) {

@@ -56,6 +56,31 @@ struct Formatter {
   void operator()(const M::ResizeWindow& p) { number(out, p.grid); }
   void operator()(const M::SetMouseShape& p) { number(out, p.shape); }
   void operator()(const M::ClipboardRead& p) { word(out, clipboardName(p.clipboard)); }
+  // The password is a secret: only whether there is one.
+  void operator()(const M::KittyClipboardRead& p) {
+    word(out, clipboardName(p.clipboard));
+    for (const std::string& m : p.mime_types) text(out, m);
+    if (p.list_types) word(out, ".");
+    word(out, "id");
+    text(out, p.id);
+    word(out, "name");
+    text(out, p.name);
+    boolean(out, !p.pw.empty());
+    boolean(out, p.granted);
+  }
+  void operator()(const M::KittyClipboardWrite& p) {
+    word(out, clipboardName(p.clipboard));
+    for (const auto& [mime, data] : p.contents) {
+      text(out, mime);
+      text(out, data);
+    }
+    word(out, "id");
+    text(out, p.id);
+    word(out, "name");
+    text(out, p.name);
+    boolean(out, !p.pw.empty());
+    boolean(out, p.granted);
+  }
   void operator()(const M::ClipboardWrite& p) {
     word(out, clipboardName(p.clipboard));
     text(out, p.data);
@@ -102,7 +127,8 @@ struct Formatter {
 SurfaceMessage::Kind SurfaceMessage::kind() const {
   static constexpr Kind kinds[] = {
       Kind::set_title,       Kind::report_title,    Kind::resize_window,
-      Kind::set_mouse_shape, Kind::clipboard_read,  Kind::clipboard_write,
+      Kind::set_mouse_shape, Kind::clipboard_read,  Kind::kitty_clipboard_read,
+      Kind::kitty_clipboard_write, Kind::clipboard_write,
       Kind::child_exited,    Kind::desktop_notification, Kind::password_input,
       Kind::color_change,    Kind::selection_scroll_tick, Kind::pwd_change,
       Kind::ring_bell,       Kind::progress_report, Kind::start_command,
@@ -119,6 +145,8 @@ std::string_view surfaceMessageName(SurfaceMessage::Kind kind) {
     case M::Kind::resize_window: return "resize_window";
     case M::Kind::set_mouse_shape: return "set_mouse_shape";
     case M::Kind::clipboard_read: return "clipboard_read";
+    case M::Kind::kitty_clipboard_read: return "kitty_clipboard_read";
+    case M::Kind::kitty_clipboard_write: return "kitty_clipboard_write";
     case M::Kind::clipboard_write: return "clipboard_write";
     case M::Kind::child_exited: return "child_exited";
     case M::Kind::desktop_notification: return "desktop_notification";

@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace corvath::termio {
 
@@ -31,6 +33,24 @@ struct SetMouseShape {
 };
 struct ClipboardRead {
   ClipboardKind clipboard = ClipboardKind::standard;
+};
+// A kitty clipboard read (OSC 5522): the surface answers the program itself. `pw` is the
+// program's secret, kept only to record a grant; it is never formatted or logged.
+struct KittyClipboardRead {
+  std::vector<std::string> mime_types;  // at most 4
+  bool list_types = false;              // "." was asked
+  std::string id, pw, name;
+  ClipboardKind clipboard = ClipboardKind::standard;
+  bool granted = false;  // a read grant of `clipboard_grants` matched the password
+  bool bel = false;      // the request ended with BEL
+};
+// A finished kitty clipboard write: every (MIME type, data) pair, aliases resolved.
+struct KittyClipboardWrite {
+  std::vector<std::pair<std::string, std::string>> contents;
+  std::string id, pw, name;
+  ClipboardKind clipboard = ClipboardKind::standard;
+  bool granted = false;
+  bool bel = false;
 };
 struct ClipboardWrite {
   ClipboardKind clipboard = ClipboardKind::standard;
@@ -78,6 +98,8 @@ struct SurfaceMessage {
     resize_window = 2,
     set_mouse_shape = 3,
     clipboard_read = 4,
+    kitty_clipboard_read = 5,
+    kitty_clipboard_write = 6,
     clipboard_write = 7,
     child_exited = 10,
     desktop_notification = 11,
@@ -96,6 +118,8 @@ struct SurfaceMessage {
   using ResizeWindow = surface_payload::ResizeWindow;
   using SetMouseShape = surface_payload::SetMouseShape;
   using ClipboardRead = surface_payload::ClipboardRead;
+  using KittyClipboardRead = surface_payload::KittyClipboardRead;
+  using KittyClipboardWrite = surface_payload::KittyClipboardWrite;
   using ClipboardWrite = surface_payload::ClipboardWrite;
   using ChildExited = surface_payload::ChildExited;
   using DesktopNotification = surface_payload::DesktopNotification;
@@ -109,7 +133,7 @@ struct SurfaceMessage {
   using StopCommand = surface_payload::StopCommand;
 
   using Payload = std::variant<SetTitle, ReportTitle, ResizeWindow, SetMouseShape, ClipboardRead,
-                               ClipboardWrite, ChildExited, DesktopNotification, PasswordInput,
+                               KittyClipboardRead, KittyClipboardWrite, ClipboardWrite, ChildExited, DesktopNotification, PasswordInput,
                                ColorChange, SelectionScrollTick, PwdChange, RingBell,
                                ProgressReport, StartCommand, StopCommand>;
   Payload payload;

@@ -22,8 +22,6 @@
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 
-#define VESK_WEAK __attribute__((weak))
-
 static enum cmd_retval cmd_resize_pane_exec(struct cmd *self, struct cmdq_item *item);
 
 const struct cmd_entry cmd_resize_pane_entry = {
@@ -37,11 +35,6 @@ const struct cmd_entry cmd_resize_pane_entry = {
     .flags = ENTRY_AFTER_HOOK,
     .exec = cmd_resize_pane_exec,
 };
-
-// Zooming belongs to the active-pane module; until it is linked in, no pane can be zoomed.
-VESK_WEAK int window_zoom(struct window_pane *) {
-  return -1;
-}
 
 // The rows below the cursor go; as many lines of history come back at the top.
 static void cmd_resize_pane_trim(struct window_pane *wp) {

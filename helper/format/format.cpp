@@ -147,35 +147,6 @@ static int format_session_has_window(struct session *s, const char *name) {
   return 0;
 }
 
-// The first visible line of the pane holding the text (from 1), or 0.
-static unsigned int format_pane_search(struct window_pane *wp, const char *s, int regex,
-                                       int ignore) {
-  struct screen *scr = &wp->base;
-  if (scr->grid == nullptr)
-    return 0;
-  regex_t r;
-  if (regex && regcomp(&r, s, REG_EXTENDED | REG_NOSUB | (ignore ? REG_ICASE : 0)) != 0)
-    return 0;
-  char *glob = nullptr;
-  if (!regex)
-    xasprintf(&glob, "*%s*", s);
-  unsigned int found = 0;
-  for (unsigned int y = 0; y < screen_size_y(scr) && found == 0; y++) {
-    char *line = grid_view_string_cells(scr->grid, 0, y, screen_size_x(scr));
-    size_t n = strlen(line);
-    while (n > 0 && line[n - 1] == ' ')
-      line[--n] = '\0';
-    if (regex ? regexec(&r, line, 0, nullptr, 0) == 0
-              : fnmatch(glob, line, ignore ? FNM_CASEFOLD : 0) == 0)
-      found = y + 1;
-    free(line);
-  }
-  if (regex)
-    regfree(&r);
-  free(glob);
-  return found;
-}
-
 static int format_client_usable(struct client *c) {
   return c != nullptr && c->term_name != nullptr && !(c->flags & FORMAT_CLIENT_UNUSABLE);
 }
@@ -911,7 +882,7 @@ static char *format_search(struct format_modifier *fm, struct window_pane *wp, c
     ignore = strchr(fm->argv[0], 'i') != nullptr;
     regex = strchr(fm->argv[0], 'r') != nullptr;
   }
-  return format_printf("%u", format_pane_search(wp, s, regex, ignore));
+  return format_printf("%u", window_pane_search(wp, s, regex, ignore));
 }
 
 static char *format_match(struct format_modifier *fm, const char *pattern, const char *text) {

@@ -13,9 +13,13 @@
 #include "helper/screen/input.h"
 #include "helper/screen/screen.h"
 #include "helper/ipc/server_client.h"
+#include "helper/session/alerts.h"
 #include "helper/session/session.h"
 #include "helper/base/utf8.h"
+#include "helper/session/layout.h"
 #include "helper/session/window.h"
+#include "helper/status/style.h"
+#include "helper/tty/screen_redraw.h"
 
 // Every window linked into a session, in identifier order.
 static std::vector<struct window *> options_push_windows(void) {
@@ -67,6 +71,8 @@ void options_push_changes(const char *name) {
       c->flags |= CLF_REDRAW_ALL;
     }
   }
+  if (strcmp(name, "monitor-silence") == 0)
+    alerts_reset_all();
   if (strcmp(name, "input-buffer-size") == 0)
     input_set_buffer_size((size_t)options_get_number(global_options, name));
   if (strcmp(name, "automatic-rename") == 0) {
@@ -95,6 +101,35 @@ void options_push_changes(const char *name) {
       if (wp->options != nullptr)
         colour_palette_from_option(&wp->palette, wp->options);
     }
+  }
+  if (strcmp(name, "pane-scrollbars") == 0 || strcmp(name, "pane-scrollbars-position") == 0) {
+    for (struct window *w : options_push_windows()) {
+      window_update_scrollbar_options(w);
+      for (struct window_pane *wp : w->panes)
+        wp->sb_shown = 0;
+      layout_fix_panes(w, nullptr);
+    }
+  }
+  if (strcmp(name, "pane-scrollbars-style") == 0) {
+    for (struct window_pane *wp : options_push_panes())
+      style_set_scrollbar_style_from_option(&wp->scrollbar_style, wp->options);
+    for (struct window *w : options_push_windows())
+      layout_fix_panes(w, nullptr);
+  }
+  if (strcmp(name, "fill-character") == 0 || strcmp(name, "theme") == 0) {
+    for (struct window *w : options_push_windows())
+      window_set_fill_cells(w);
+  }
+  // A status line takes a row from the panes under it; border lines change the scene.
+  if (strcmp(name, "pane-border-status") == 0 || strcmp(name, "pane-border-lines") == 0) {
+    for (struct window *w : options_push_windows()) {
+      layout_fix_panes(w, nullptr);
+      redraw_invalidate_scene(w);
+    }
+  }
+  if (strcmp(name, "pane-border-style") == 0 || strcmp(name, "pane-active-border-style") == 0) {
+    for (struct window_pane *wp : options_push_panes())
+      wp->border_gc_set = wp->active_border_gc_set = 0;
   }
   if (strcmp(name, "codepoint-widths") == 0)
     utf8_update_width_cache();

@@ -81,6 +81,9 @@ struct client {
   struct session *session;
   struct session *last_session;
 
+  // Only for control clients (control.h): their output queue, pane states and subscriptions.
+  struct control_client_state *control_state;
+
   int references;
   // Refused by the access list: the client is told so and nothing it sends is acted on.
   int denied;

@@ -17,6 +17,7 @@
 #include "core/terminal/vt/terminal_stream.h"
 #include "core/terminal/vt/terminal_stream_handler.h"
 #include "helper/cmd/cmd_queue.h"
+#include "helper/format/options.h"
 #include "helper/format/options_test_util.h"
 #include "helper/ipc/proc.h"
 #include "helper/screen/screen.h"
@@ -54,7 +55,13 @@ class Attached : public ::testing::Test {
     wp.sy = 24;
     wp.fd = -1;
     wp.palette.fg = wp.palette.bg = 8;
+    w.options = options_create(global_w_options);
+    wp.options = options_create(w.options);
+    wp.flags = PANE_STYLECHANGED;
+    window_update_scrollbar_options(&w);
+    window_set_fill_cells(&w);
     screen_init(&wp.base, 80, 24, 100);
+    screen_init(&wp.status_screen, 1, 1, 0);
     wp.screen = &wp.base;
     w.panes.push_back(&wp);
     w.active = &wp;
@@ -90,6 +97,9 @@ class Attached : public ::testing::Test {
     close(slave);
     close(master);
     screen_free(&wp.base);
+    screen_free(&wp.status_screen);
+    options_free(wp.options);
+    options_free(w.options);
     test_global_options_free();
   }
 
@@ -122,8 +132,11 @@ class Attached : public ::testing::Test {
       std::string want = pane[y];
       while (!want.empty() && want.back() == ' ')
         want.pop_back();
-      // A terminal wider than the window shows the window's outline after the pane's columns.
+      // A terminal wider than the window shows the window's outline after the pane's columns,
+      // and the outside fill character ("~" in line drawing, a centred dot) past it.
       std::string got = corvath::testing::rowText(terminal.screen(), y);
+      while (got.size() >= 2 && got.compare(got.size() - 2, 2, "\u00b7") == 0)
+        got.resize(got.size() - 2);
       if (got.size() >= 3 && got.compare(got.size() - 3, 3, "│") == 0) {
         got.resize(got.size() - 3);
         while (!got.empty() && got.back() == ' ')
@@ -190,11 +203,17 @@ TEST_F(Attached, OpenRedrawOutputAndResize) {
   t.c->flags |= CLF_REDRAW_ALL;
   pass();
   expect_same_as_pane();
-  // Outside the 80x24 window nothing is drawn but the outline on its right and bottom.
+  // Outside the 80x24 window: the outline on its right and bottom, then the outside fill.
+  auto dots = [](int n) {
+    std::string out;
+    for (int i = 0; i < n; i++)
+      out += "\u00b7";
+    return out;
+  };
   std::string row0 = corvath::testing::rowText(terminal.screen(), 0);
-  EXPECT_EQ(row0.substr(row0.size() - 3), "│");
+  EXPECT_EQ(row0.substr(80), "│" + dots(19));
   EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 24).substr(0, 3), "─");
-  EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 25), "");
+  EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 25), dots(100));
 }
 
 }  // namespace

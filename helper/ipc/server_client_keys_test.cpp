@@ -10,6 +10,7 @@
 #include "helper/base/colour.h"
 #include "helper/cmd/cmd_queue.h"
 #include "helper/tty/tty_services.h"
+#include "helper/format/options.h"
 #include "helper/format/options_test_util.h"
 #include "helper/ipc/proc.h"
 #include "helper/screen/screen.h"
@@ -41,7 +42,8 @@ class ClientKeys : public ::testing::Test {
       wp->xoff = i == 0 ? 0 : 21;
       wp->sx = i == 0 ? 20 : 19;
       wp->sy = 10;
-      wp->fd = -1;
+      wp->fd = fds[0];  // a pane with a program; its bytes go through its event
+      wp->options = options_create(global_w_options);
       wp->palette.fg = wp->palette.bg = 8;
       screen_init(&wp->base, wp->sx, wp->sy, 0);
       wp->screen = &wp->base;
@@ -69,6 +71,7 @@ class ClientKeys : public ::testing::Test {
     for (auto &wp : panes) {
       bufferevent_free(wp.event);
       screen_free(&wp.base);
+      options_free(wp.options);
     }
     close(fds[0]);
     close(fds[1]);

@@ -12,6 +12,7 @@
 #include "helper/screen/input_keys.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
+#include "helper/status/status.h"
 
 #define VESK_WEAK __attribute__((weak))
 
@@ -31,27 +32,7 @@ VESK_WEAK void window_pane_update_used_data(struct window_pane *wp, size_t size)
     evbuffer_drain(bufferevent_get_input(wp->event), size);
 }
 
-VESK_WEAK void window_update_activity(struct window *) {}
 VESK_WEAK void window_pane_reset_mode_all(struct window_pane *) {}
-VESK_WEAK int window_pane_get_theme(struct window_pane *) { return 0; }
-VESK_WEAK int window_pane_get_fg(struct window_pane *) { return -1; }
-VESK_WEAK int window_pane_get_bg(struct window_pane *) { return -1; }
-VESK_WEAK int window_pane_get_fg_control_client(struct window_pane *) { return -1; }
-
-VESK_WEAK int window_pane_is_visible(struct window_pane *wp) {
-  return wp->window == nullptr || !(wp->window->flags & WINDOW_ZOOMED) ||
-         (wp->flags & PANE_ZOOMED);
-}
-
-// The name is stored as the windows module stores it: valid UTF-8, visibly encoded, with "#("
-// made harmless so that a program cannot make a format run a command.
-VESK_WEAK void window_set_name(struct window *w, const char *new_name) {
-  char *name = clean_name(new_name, 1);
-  if (name == nullptr)
-    return;
-  free(w->name);
-  w->name = name;
-}
 
 VESK_WEAK int session_has(struct session *s, struct window *w) {
   for (struct winlink *wl : w->winlinks) {
@@ -60,10 +41,6 @@ VESK_WEAK int session_has(struct session *s, struct window *w) {
   }
   return 0;
 }
-
-VESK_WEAK void server_redraw_window_borders(struct window *) {}
-VESK_WEAK void server_status_window(struct window *) {}
-VESK_WEAK void alerts_queue(struct window *, int) {}
 
 VESK_WEAK struct paste_buffer *paste_get_top(const char **name) {
   if (name != nullptr)
@@ -78,15 +55,8 @@ VESK_WEAK const char *paste_buffer_data(struct paste_buffer *, size_t *size) {
 
 VESK_WEAK void paste_add(const char *, char *data, size_t) { free(data); }
 
-VESK_WEAK void tty_default_colours(struct grid_cell *gc, struct window_pane *wp, int *dim) {
-  *gc = grid_default_cell;
-  if (wp->palette.fg != 8)
-    gc->fg = wp->palette.fg;
-  if (wp->palette.bg != 8)
-    gc->bg = wp->palette.bg;
-  if (dim != nullptr)
-    *dim = 0;
-}
+// Status-line messages are not drawn yet: the message is dropped.
+VESK_WEAK void status_message_set(struct client *, int, int, int, int, const char *, ...) {}
 
 // The position in the window, less a status line at the top, must fall inside the pane.
 VESK_WEAK int cmd_mouse_at(struct window_pane *wp, struct mouse_event *m, unsigned int *xp,

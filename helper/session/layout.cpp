@@ -7,6 +7,7 @@
 #include "helper/base/log.h"
 #include "helper/format/events.h"
 #include "helper/session/window.h"
+#include "helper/tty/screen_redraw.h"
 
 static const char *layout_type_name(enum layout_type type) {
   switch (type) {
@@ -255,6 +256,7 @@ int layout_add_horizontal_border(struct layout_cell *root, struct layout_cell *l
 
 void layout_fix_panes(struct window *w, struct window_pane *skip) {
   int status = window_get_pane_status(w);
+  bool changed = false;
   for (struct window_pane *wp : w->panes) {
     struct layout_cell *lc = wp->layout_cell;
     if (lc == nullptr || wp == skip)
@@ -267,10 +269,30 @@ void layout_fix_panes(struct window *w, struct window_pane *skip) {
       if (sy > 1)
         sy--;
     }
+    // A scrollbar with columns of its own takes them from the pane's side.
+    if (window_pane_scrollbar_reserve(wp) != 0) {
+      unsigned int reserve = (unsigned int)(std::max(wp->scrollbar_style.width, 1) +
+                                            std::max(wp->scrollbar_style.pad, 0));
+      if (w->pane_scrollbars_pos == PANE_SCROLLBARS_LEFT) {
+        if (sx > reserve) {
+          xoff += (int)reserve;
+          sx -= reserve;
+        } else {
+          xoff += (int)sx - 1;
+          sx = 1;
+        }
+      } else
+        sx = sx > reserve ? sx - reserve : 1;
+      wp->flags |= PANE_REDRAWSCROLLBAR;
+    }
+    if (wp->xoff != xoff || wp->yoff != yoff || wp->sx != sx || wp->sy != sy)
+      changed = true;
     wp->xoff = xoff;
     wp->yoff = yoff;
     window_pane_resize(wp, sx, sy);
   }
+  if (changed)
+    redraw_invalidate_scene(w);
 }
 
 unsigned int layout_cell_slack(struct window *w, struct layout_cell *lc, enum layout_type type) {

@@ -1,5 +1,7 @@
 #include "helper/session/window.h"
 
+#include "helper/session/alerts.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -13,9 +15,13 @@
 #include "helper/format/events.h"
 #include "helper/format/options.h"
 #include "helper/screen/input_services.h"
+#include "helper/session/alerts.h"
 #include "helper/session/layout.h"
 #include "helper/session/server_fn.h"
 #include "helper/session/session.h"
+#include "helper/tty/screen_redraw.h"
+#include "helper/tty/tty.h"
+#include "helper/tty/tty_services.h"
 
 std::map<unsigned int, struct window *> windows;
 static unsigned int next_window_id;
@@ -42,9 +48,14 @@ struct window *window_create(unsigned int sx, unsigned int sy, unsigned int xpix
   w->references = 0;
   w->id = next_window_id++;
   windows[w->id] = w;
+  window_update_scrollbar_options(w);
+  window_set_fill_cells(w);
 
   if (gettimeofday(&w->creation_time, nullptr) != 0)
     fatal("gettimeofday failed");
+  // The first automatic rename waits as a later one would: until then the pane's process may
+  // still be the server's fork that has not run its program yet.
+  w->name_time = w->creation_time;
   window_update_activity(w);
 
   log_debug("%s: @%u create %ux%u (%ux%u)", __func__, w->id, sx, sy, w->xpixel, w->ypixel);
@@ -74,6 +85,7 @@ static void window_destroy(struct window *w) {
 
   if (w->name_event_set)
     evtimer_del(&w->name_event);
+  alerts_window_free(w);
   options_free(w->options);
   free(w->name);
   delete w;
@@ -397,6 +409,8 @@ int window_set_active_pane(struct window *w, struct window_pane *wp, int notify)
     return 0;
   if (w->modal != nullptr && wp != w->modal)
     return 0;
+  if ((w->flags & WINDOW_ZOOMED) && wp->layout_cell == nullptr)
+    window_unzoom(w, 1);
 
   struct window_pane *lastwp = w->active;
   window_pane_stack_remove(w->last_panes, wp);
@@ -406,6 +420,12 @@ int window_set_active_pane(struct window *w, struct window_pane *wp, int notify)
   w->active->active_point = next_active_point++;
   w->active->flags |= PANE_CHANGED;
 
+  if (options_get_number(global_options, "focus-events")) {
+    window_pane_update_focus(lastwp);
+    window_pane_update_focus(w->active);
+  }
+
+  tty_update_window_offset(w);
   server_redraw_window(w);
   if (notify)
     window_fire_pane_changed(w, wp, lastwp);
@@ -442,15 +462,31 @@ void window_lost_pane(struct window *w, struct window_pane *wp) {
         next = *(it + 1);
     }
     w->active = next;
-    if (next != nullptr) {
-      window_pane_stack_remove(w->last_panes, next);
-      next->flags |= PANE_CHANGED;
-      window_fire_pane_changed(w, next, wp);
+    if (next == nullptr) {
+      redraw_invalidate_scene(w);
+      return;
     }
+    window_pane_stack_remove(w->last_panes, next);
+    next->flags |= PANE_CHANGED;
+    window_fire_pane_changed(w, next, wp);
+    window_update_focus(w);
   } else if (wp == w->modal) {
     w->modal = nullptr;
     w->before_modal = nullptr;
   }
+  redraw_invalidate_scene(w);
+}
+
+// Whether a pane looks different active and inactive: its two style cells, their dim values or
+// what its palette makes of their colours differ.
+static int window_pane_style_differs(struct window_pane *wp) {
+  struct grid_cell defaults;
+  tty_default_colours(&defaults, wp, nullptr);
+  struct grid_cell *a = &wp->cached_style, *b = &wp->cached_active_style;
+  if (!grid_cells_look_equal(a, b) || wp->cached_style_dim != wp->cached_active_style_dim)
+    return 1;
+  return colour_palette_get(&wp->palette, a->fg) != colour_palette_get(&wp->palette, b->fg) ||
+         colour_palette_get(&wp->palette, a->bg) != colour_palette_get(&wp->palette, b->bg);
 }
 
 // Panes whose look depends on being active are redrawn; a floating pane about to become active
@@ -458,11 +494,19 @@ void window_lost_pane(struct window *w, struct window_pane *wp) {
 void window_redraw_active_switch(struct window *w, struct window_pane *wp) {
   if ((w->modal != nullptr && wp != w->modal) || wp == w->active)
     return;
+  struct window_pane *panes[2] = {wp, w->active};
+  for (struct window_pane *loop : panes) {
+    if (loop != nullptr && window_pane_style_differs(loop))
+      loop->flags |= PANE_REDRAW;
+  }
   if (window_pane_is_floating(wp)) {
     auto &z = w->z_order;
-    z.erase(std::find(z.begin(), z.end(), wp));
+    auto it = std::find(z.begin(), z.end(), wp);
+    if (it != z.end())
+      z.erase(it);
     z.insert(z.begin(), wp);
     wp->flags |= PANE_REDRAW;
+    redraw_invalidate_scene(w);
   }
 }
 
@@ -483,37 +527,6 @@ void window_pane_stack_remove(std::vector<struct window_pane *> &stack, struct w
   }
 }
 
-// Zoom does not exist yet: a window is never zoomed, so these only keep the callers' shape.
-int window_unzoom(struct window *w, int) {
-  if (!(w->flags & WINDOW_ZOOMED))
-    return -1;
-  return 0;
-}
-
-int window_push_zoom(struct window *w, int always, int flag) {
-  log_debug("%s: @%u %d", __func__, w->id, flag && (w->flags & WINDOW_ZOOMED));
-  if (flag && (always || (w->flags & WINDOW_ZOOMED)))
-    w->flags |= WINDOW_WASZOOMED;
-  else
-    w->flags &= ~WINDOW_WASZOOMED;
-  w->zoom_pane = (w->flags & WINDOW_WASZOOMED) ? w->active : nullptr;
-  return window_unzoom(w, 1) == 0;
-}
-
-int window_pop_zoom(struct window *w) {
-  log_debug("%s: @%u %d", __func__, w->id, !!(w->flags & WINDOW_WASZOOMED));
-  if (!(w->flags & WINDOW_WASZOOMED))
-    return 0;
-  w->flags &= ~WINDOW_WASZOOMED;
-  w->zoom_pane = nullptr;
-  return 0;
-}
-
-int window_active_pane_is_over_zoom(struct window *w) {
-  return (w->flags & WINDOW_ZOOMED) && w->active != nullptr &&
-         (w->active->flags & PANE_OVERZOOM) && window_pane_is_floating(w->active);
-}
-
 int window_pane_index(struct window_pane *wp, unsigned int *i) {
   struct window *w = wp->window;
   unsigned int n = 0;
@@ -523,6 +536,17 @@ int window_pane_index(struct window_pane *wp, unsigned int *i) {
       return 0;
     }
     n++;
+  }
+  return -1;
+}
+
+int window_pane_last_index(struct window_pane *wp, unsigned int *i) {
+  auto &stack = wp->window->last_panes;
+  for (size_t n = 0; n < stack.size(); n++) {
+    if (stack[n] == wp) {
+      *i = (unsigned int)n;
+      return 0;
+    }
   }
   return -1;
 }

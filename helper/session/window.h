@@ -16,12 +16,16 @@
 #include <vector>
 
 #include "helper/base/colour.h"
+#include "helper/screen/grid.h"
 #include "helper/screen/screen.h"
+#include "helper/status/style.h"
 #include "helper/vesk.h"
 
 struct bufferevent;
 struct input_ctx;
 struct layout_cell;
+struct mouse_event;
+struct redraw_scene;
 struct spawn_editor_state;
 struct window_mode_entry;
 
@@ -42,6 +46,11 @@ struct window {
 
   struct timeval activity_time;
   struct timeval creation_time;
+
+  // Alerts: queued for this loop pass's check, and the "monitor-silence" timer.
+  int alerts_queued;
+  struct event alerts_timer;
+  int alerts_timer_set;
 
   struct window_pane *active;
   struct window_pane *modal;
@@ -72,6 +81,15 @@ struct window {
   // Where the next floating pane without a position is placed.
   int next_float_x;
   int next_float_y;
+
+  // Cells drawn where no pane is: inside the window and outside it (fill-character).
+  struct grid_cell fill_inside;
+  struct grid_cell fill_outside;
+
+  // pane-scrollbars (0 off, 1 modal, 2 on, 3 auto-hide) and pane-scrollbars-position (0 right,
+  // 1 left), kept here because every redraw and hit test reads them.
+  int pane_scrollbars;
+  int pane_scrollbars_pos;
 
   int flags;
   struct options *options;  // the window's tree (parent: global_w_options)
@@ -207,6 +225,30 @@ struct window_pane {
   struct screen *screen;  // the current screen: a mode's while one is active, else &base
   struct screen base;
   struct screen status_screen;
+  char *status_text;  // the last expansion of pane-border-format
+  std::vector<struct style_range> status_ranges;
+
+  // window-style and window-active-style over the pane's own colours, with their dim values;
+  // rebuilt when PANE_STYLECHANGED is set.
+  struct grid_cell cached_style;
+  int cached_style_dim;
+  struct grid_cell cached_active_style;
+  int cached_active_style_dim;
+
+  // pane-border-style and pane-active-border-style as last expanded; the redraw clears the
+  // valid flags when they may have changed.
+  struct grid_cell border_gc;
+  int border_gc_set;
+  struct grid_cell active_border_gc;
+  int active_border_gc_set;
+
+  // The scrollbar: its style (width and pad are its columns), whether a modal or auto-hide
+  // scrollbar is shown, whether the mouse is over it, and the timer that hides it.
+  struct style scrollbar_style;
+  int sb_shown;
+  int sb_hover;
+  struct event sb_timer;
+  int sb_timer_set;
 
   std::vector<struct window_mode_entry *> modes;  // the current mode first
   struct visible_ranges ranges;  // scratch for window_visible_ranges
@@ -231,8 +273,12 @@ struct window_mode {
   void (*resize)(struct window_mode_entry *, unsigned int, unsigned int);
   void (*update)(struct window_mode_entry *);
   void (*style_changed)(struct window_mode_entry *);
+  void (*key)(struct window_mode_entry *, struct client *, struct session *, struct winlink *,
+              key_code, struct mouse_event *);
 };
+#define WINDOW_MODE_HIDE_STATUS_ZOOMED 0x1  // a zoomed pane in the mode shows no status line
 #define WINDOW_MODE_TRANSIENT 0x2
+#define WINDOW_MODE_NO_SCROLLBAR_ZOOMED 0x8  // no scrollbars while the window is zoomed
 
 struct window_mode_entry {
   struct window_pane *wp;
@@ -282,18 +328,70 @@ int winlink_shuffle_up(struct session *s, struct winlink *wl, int before);
 void winlink_clear_flags(struct winlink *wl);
 const char *window_printable_flags(struct winlink *wl, int escape);
 
-// The active pane, in the simple form: no zoom, focus or navigation yet (window.cpp).
+// The active pane and the last-panes stack (window.cpp).
 int window_set_active_pane(struct window *w, struct window_pane *wp, int notify);
 void window_lost_pane(struct window *w, struct window_pane *wp);
 void window_redraw_active_switch(struct window *w, struct window_pane *wp);
 void window_pane_stack_push(std::vector<struct window_pane *> &stack, struct window_pane *wp);
 void window_pane_stack_remove(std::vector<struct window_pane *> &stack, struct window_pane *wp);
+int window_pane_index(struct window_pane *wp, unsigned int *i);
+int window_pane_last_index(struct window_pane *wp, unsigned int *i);
+int window_get_pane_status(struct window *w);
+
+// Zoom and focus (window_zoom.cpp).
+int window_zoom(struct window_pane *wp);
 int window_unzoom(struct window *w, int notify);
 int window_push_zoom(struct window *w, int always, int flag);
 int window_pop_zoom(struct window *w);
+struct window_pane *window_zoomed_pane(struct window *w);
 int window_active_pane_is_over_zoom(struct window *w);
-int window_pane_index(struct window_pane *wp, unsigned int *i);
-int window_get_pane_status(struct window *w);
+void window_update_focus(struct window *w);
+void window_pane_update_focus(struct window_pane *wp);
+
+// Keys, pastes, search, colours and theme reports (window_input.cpp).
+int window_pane_key(struct window_pane *wp, struct client *c, struct session *s,
+                    struct winlink *wl, key_code key, struct mouse_event *m);
+void window_pane_paste(struct window_pane *wp, key_code key, const char *data, size_t size);
+unsigned int window_pane_search(struct window_pane *wp, const char *term, int regex, int ignore);
+int window_pane_get_bg(struct window_pane *wp);
+int window_pane_get_fg(struct window_pane *wp);
+int window_pane_get_bg_control_client(struct window_pane *wp);
+int window_pane_get_fg_control_client(struct window_pane *wp);
+int window_get_bg_client(struct window_pane *wp);
+int window_pane_get_theme(struct window_pane *wp);
+void window_pane_send_theme_update(struct window_pane *wp);
+
+// Scrollbars (window_scrollbar.cpp).
+#define PANE_SCROLLBARS_OFF 0
+#define PANE_SCROLLBARS_MODAL 1
+#define PANE_SCROLLBARS_ALWAYS 2
+#define PANE_SCROLLBARS_AUTOHIDE 3
+#define PANE_SCROLLBARS_RIGHT 0
+#define PANE_SCROLLBARS_LEFT 1
+void window_update_scrollbar_options(struct window *w);
+int window_pane_show_scrollbar(struct window_pane *wp);
+int window_pane_scrollbar_visible(struct window_pane *wp);
+int window_pane_scrollbar_overlay(struct window_pane *wp);
+int window_pane_scrollbar_overlay_visible(struct window_pane *wp);
+int window_pane_scrollbar_reserve(struct window_pane *wp);
+void window_pane_scrollbar_redraw(struct window_pane *wp);
+void window_pane_scrollbar_show(struct window_pane *wp, int restart_timer);
+void window_pane_scrollbar_start_timer(struct window_pane *wp);
+void window_pane_scrollbar_hide(struct window_pane *wp);
+
+// Fill cells, borders and pane status lines (window_border.cpp).
+void window_set_fill_cells(struct window *w);
+void window_get_fill_cell(struct window *w, int inside, struct grid_cell *gc);
+void window_get_border_cell(struct window_pane *wp, int lines, int cell_type,
+                            struct grid_cell *gc);
+void window_pane_get_border_cell(struct window_pane *wp, int cell_type, struct grid_cell *gc);
+void window_pane_get_border_style(struct window_pane *wp, struct client *c,
+                                  struct grid_cell *gc);
+int window_pane_get_pane_status(struct window_pane *wp);
+int window_make_pane_status(struct window_pane *wp, struct client *c, unsigned int width,
+                            struct redraw_scene *scene);
+const struct style_range *window_pane_status_get_range(struct window_pane *wp, unsigned int x,
+                                                       unsigned int y);
 
 // Panes by number, direction and position word (window_find.cpp).
 struct window_pane *window_pane_at_index(struct window *w, unsigned int idx);

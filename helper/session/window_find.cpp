@@ -1,5 +1,5 @@
 // Finding panes of a window by number, by direction from another pane and by position words, as
-// targets name them. Pane scrollbars take no columns yet, so a pane's outer extent is its own.
+// targets name them. A scrollbar with columns of its own counts as part of its pane.
 #include <strings.h>
 
 #include "helper/format/options.h"
@@ -41,6 +41,15 @@ struct window_pane *window_pane_previous_by_number(struct window *w, struct wind
   return w->panes[(at + size - n % size) % size];
 }
 
+// The columns a pane's scrollbar takes beside it, and the pane's outer left column.
+static int window_pane_reserve(struct window_pane *wp) { return window_pane_scrollbar_reserve(wp); }
+
+static int window_pane_outer_left(struct window_pane *wp) {
+  if (wp->window->pane_scrollbars_pos == PANE_SCROLLBARS_LEFT)
+    return wp->xoff - window_pane_reserve(wp);
+  return wp->xoff;
+}
+
 // Whether [start, end] and [lo, hi] share a position.
 static int window_span_overlaps(int start, int end, int lo, int hi) {
   return start <= hi && end >= lo;
@@ -66,12 +75,14 @@ struct window_pane *window_pane_find_up(struct window_pane *wp) {
     edge = (int)w->sy;
   else if ((status == WINDOW_PANE_STATUS_TOP && edge == 1) || (status == 0 && edge == 0))
     edge = (int)w->sy + 1;
-  int left = wp->xoff, right = wp->xoff + (int)wp->sx;
+  int left = window_pane_outer_left(wp);
+  int right = left + (int)wp->sx + window_pane_reserve(wp);
   std::vector<struct window_pane *> list;
   for (struct window_pane *next : w->panes) {
     if (next == wp || next->yoff + (int)next->sy + 1 != edge)
       continue;
-    if (window_span_overlaps(next->xoff, next->xoff + (int)next->sx - 1, left, right))
+    int nl = window_pane_outer_left(next);
+    if (window_span_overlaps(nl, nl + (int)next->sx + window_pane_reserve(next) - 1, left, right))
       list.push_back(next);
   }
   return window_pane_choose_best(list);
@@ -91,7 +102,8 @@ struct window_pane *window_pane_find_down(struct window_pane *wp) {
   for (struct window_pane *next : w->panes) {
     if (next == wp || next->yoff != edge)
       continue;
-    if (window_span_overlaps(next->xoff, next->xoff + (int)next->sx - 1, left, right))
+    int nl = window_pane_outer_left(next);
+    if (window_span_overlaps(nl, nl + (int)next->sx + window_pane_reserve(next) - 1, left, right))
       list.push_back(next);
   }
   return window_pane_choose_best(list);
@@ -101,13 +113,14 @@ struct window_pane *window_pane_find_left(struct window_pane *wp) {
   if (wp == nullptr)
     return nullptr;
   struct window *w = wp->window;
-  int edge = wp->xoff;
+  int edge = window_pane_outer_left(wp);
   if (edge == 0)
     edge = (int)w->sx + 1;
   int top = wp->yoff, bottom = wp->yoff + (int)wp->sy;
   std::vector<struct window_pane *> list;
   for (struct window_pane *next : w->panes) {
-    if (next == wp || next->xoff + (int)next->sx + 1 != edge)
+    int nl = window_pane_outer_left(next);
+    if (next == wp || nl + (int)next->sx + window_pane_reserve(next) + 1 != edge)
       continue;
     if (window_span_overlaps(next->yoff, next->yoff + (int)next->sy - 1, top, bottom))
       list.push_back(next);
@@ -119,13 +132,13 @@ struct window_pane *window_pane_find_right(struct window_pane *wp) {
   if (wp == nullptr)
     return nullptr;
   struct window *w = wp->window;
-  int edge = wp->xoff + (int)wp->sx + 1;
+  int edge = window_pane_outer_left(wp) + (int)wp->sx + window_pane_reserve(wp) + 1;
   if (edge >= (int)w->sx)
     edge = 0;
   int top = wp->yoff, bottom = wp->yoff + (int)wp->sy;
   std::vector<struct window_pane *> list;
   for (struct window_pane *next : w->panes) {
-    if (next == wp || next->xoff != edge)
+    if (next == wp || window_pane_outer_left(next) != edge)
       continue;
     if (window_span_overlaps(next->yoff, next->yoff + (int)next->sy - 1, top, bottom))
       list.push_back(next);

@@ -1,6 +1,6 @@
 // Floating and modal panes: the z-order, the hit test that maps a window position to a pane, the
 // overlap test, z-indexes, and the visible ranges of one line of a pane that no pane above covers.
-// Scrollbars take no columns yet, so a pane's outer extent is its own.
+// A pane's outer extent includes the columns its scrollbar reserves beside it.
 #include <algorithm>
 
 #include "helper/format/options.h"
@@ -48,10 +48,21 @@ int window_pane_get_pane_lines(struct window_pane *wp) {
   return window_get_pane_lines(wp->window);
 }
 
+// The pane's outer left column and its outer width, its scrollbar's columns included.
+static int window_pane_outer_left(struct window_pane *wp) {
+  if (wp->window->pane_scrollbars_pos == PANE_SCROLLBARS_LEFT)
+    return wp->xoff - window_pane_scrollbar_reserve(wp);
+  return wp->xoff;
+}
+
+static int window_pane_outer_width(struct window_pane *wp) {
+  return (int)wp->sx + window_pane_scrollbar_reserve(wp);
+}
+
 int window_pane_contains(struct window_pane *wp, int x, int y) {
   if (!window_pane_is_visible(wp))
     return 0;
-  int left = wp->xoff, right = wp->xoff + (int)wp->sx;
+  int left = window_pane_outer_left(wp), right = left + window_pane_outer_width(wp);
   int top = wp->yoff, bottom = wp->yoff + (int)wp->sy;
   if (!window_pane_is_floating(wp))
     return x >= left && x <= right && y >= top && y <= bottom;
@@ -74,7 +85,8 @@ struct window_pane *window_get_active_at(struct window *w, int x, int y) {
     for (struct window_pane *wp : w->z_order) {
       if (window_pane_is_floating(wp) || !window_pane_is_visible(wp))
         continue;
-      if (x >= wp->xoff && x <= wp->xoff + (int)wp->sx && y == wp->yoff - 1)
+      int left = window_pane_outer_left(wp);
+      if (x >= left && x <= left + window_pane_outer_width(wp) && y == wp->yoff - 1)
         return wp;
     }
   }
@@ -87,7 +99,8 @@ struct window_pane *window_get_active_at(struct window *w, int x, int y) {
       continue;
     }
     int top = status == PANE_STATUS_TOP ? wp->yoff - 1 : wp->yoff;
-    if (x >= wp->xoff && x <= wp->xoff + (int)wp->sx && y >= top &&
+    int left = window_pane_outer_left(wp);
+    if (x >= left && x <= left + window_pane_outer_width(wp) && y >= top &&
         y <= wp->yoff + (int)wp->sy)
       return wp;
   }
@@ -98,9 +111,10 @@ int window_pane_floating_overlaps(struct window_pane *wp, struct window_pane *ot
   if (!window_pane_is_floating(wp))
     return 0;
   int b = window_pane_get_pane_lines(wp) != PANE_LINES_NONE;
-  return wp->xoff - b < other->xoff + (int)other->sx &&
-         wp->xoff + (int)wp->sx + b > other->xoff && wp->yoff - b < other->yoff + (int)other->sy &&
-         wp->yoff + (int)wp->sy + b > other->yoff;
+  int left = window_pane_outer_left(wp), oleft = window_pane_outer_left(other);
+  return left - b < oleft + window_pane_outer_width(other) &&
+         left + window_pane_outer_width(wp) + b > oleft &&
+         wp->yoff - b < other->yoff + (int)other->sy && wp->yoff + (int)wp->sy + b > other->yoff;
 }
 
 int window_pane_zindex(struct window_pane *wp, unsigned int *out) {
@@ -206,8 +220,14 @@ struct visible_ranges *window_visible_ranges(struct window_pane *wp, int x, int 
 
     int left, right;
     if (bordered) {
-      left = std::max(above->xoff, 1) - 1;
-      right = above->xoff + (int)above->sx;
+      int reserve = window_pane_scrollbar_reserve(above);
+      if (w->pane_scrollbars_pos == PANE_SCROLLBARS_LEFT) {
+        left = std::max(above->xoff - reserve - 1, 0);
+        right = above->xoff + (int)above->sx;
+      } else {
+        left = std::max(above->xoff, 1) - 1;
+        right = above->xoff + (int)above->sx + reserve;
+      }
       if (right < 0)
         continue;
     } else {

@@ -14,6 +14,7 @@
 
 #include "helper/base/compat.h"
 #include "helper/base/log.h"
+#include "helper/ipc/control.h"
 #include "helper/base/osdep.h"
 #include "helper/base/xmalloc.h"
 #include "helper/cmd/cmd_find.h"
@@ -29,6 +30,7 @@
 #include "helper/session/server_fn.h"
 #include "helper/session/spawn.h"
 #include "helper/session/window.h"
+#include "helper/status/style.h"
 
 std::map<unsigned int, struct window_pane *> all_window_panes;
 static unsigned int next_window_pane_id;
@@ -64,6 +66,7 @@ static struct window_pane *window_pane_create(struct window *w, unsigned int sx,
   wp->screen = &wp->base;
   window_pane_default_cursor(wp);
   screen_init(&wp->status_screen, 1, 1, 0);
+  style_set_scrollbar_style_from_option(&wp->scrollbar_style, wp->options);
 
   char host[256];
   if (gethostname(host, sizeof host) == 0) {
@@ -136,6 +139,7 @@ void window_destroy_panes(struct window *w) {
 static void window_pane_free(struct window_pane *wp) {
   log_debug("pane %%%u freed (%d references)", wp->id, wp->references);
   screen_free(&wp->status_screen);
+  free(wp->status_text);
   screen_free(&wp->base);
   options_free(wp->options);
   free(wp->cwd);
@@ -211,6 +215,10 @@ static void window_pane_destroy(struct window_pane *wp) {
     evtimer_del(&wp->sync_timer);
     wp->sync_timer_set = 0;
   }
+  if (wp->sb_timer_set) {
+    evtimer_del(&wp->sb_timer);
+    wp->sb_timer_set = 0;
+  }
   wp->resize_queue.clear();
 
   window_pane_remove_ref(wp, __func__);
@@ -259,6 +267,11 @@ static void window_pane_read_callback(struct bufferevent *, void *data) {
   }
 
   log_debug("%%%u has %zu bytes", wp->id, size);
+  struct client *c;
+  TAILQ_FOREACH(c, &clients, entry) {
+    if (c->session != nullptr && (c->flags & CLF_CONTROL))
+      control_write_output(c, wp);
+  }
   input_parse_pane(wp);
 
   // Reading stays off until the server loop has let every reader catch up.

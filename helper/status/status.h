@@ -8,3 +8,6 @@
 void status_update_cache(struct session *s);
 // How many rows of the client's terminal the status line takes.
 unsigned int status_line_size(struct client *c);
+// Shows a message on the client's status line for delay milliseconds (-1: "display-time").
+void status_message_set(struct client *c, int delay, int ignore_styles, int ignore_keys,
+                        int no_freeze, const char *fmt, ...) __attribute__((format(printf, 6, 7)));

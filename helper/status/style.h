@@ -75,6 +75,17 @@ const char *style_tostring(struct style *sy);
 // The URI of the style's link, or none.
 const char *style_link(struct style *sy);
 
+// Lays the style an option holds (formats expanded with ft, or a tree of no context) over a cell:
+// colours other than "default" replace the cell's, attributes are added; nothing else changes.
+void style_add(struct grid_cell *gc, struct options *oo, const char *name,
+               struct format_tree *ft);
+// The same over the default cell.
+void style_apply(struct grid_cell *gc, struct options *oo, const char *name,
+                 struct format_tree *ft);
+// A pane's scrollbar style from pane-scrollbars-style: the table default when the value does not
+// parse, at least one column wide and with no negative padding.
+void style_set_scrollbar_style_from_option(struct style *sb_style, struct options *oo);
+
 // A clickable range of a drawn line: columns start to end (exclusive) from where drawing began.
 struct style_range {
   enum style_range_type type;

@@ -147,6 +147,8 @@ bool redraw_continues(const struct redraw_cell &a, const struct redraw_cell &b) 
     return true;
   case REDRAW_PANE:
     return a.wp == b.wp && a.py == b.py && b.px == a.px + 1;
+  case REDRAW_PANE_STATUS:
+    return a.wp == b.wp && a.cell_type == b.cell_type && b.px == a.px + 1;
   case REDRAW_BORDER:
     return a.wp == b.wp && a.below == b.below && a.left == b.left && a.right == b.right &&
            a.cell_type == b.cell_type && a.dirs == b.dirs;
@@ -210,6 +212,28 @@ struct redraw_scene *redraw_build_scene(struct client *c, struct window *w, unsi
     }
   }
 
+  // A pane's status line covers its top or bottom border from two columns right of its left
+  // edge to its right border column.
+  for (struct window_pane *wp : w->panes) {
+    if (!window_pane_is_visible(wp))
+      continue;
+    int status = window_pane_get_pane_status(wp);
+    if (status == 0)
+      continue;
+    int row = status == 1 ? wp->yoff - 1 : wp->yoff + (int)wp->sy;
+    for (int x = wp->xoff + 2; x <= wp->xoff + (int)wp->sx; x++) {
+      struct redraw_cell *rc = b.at(x, row);
+      if (rc == nullptr || rc->kind != REDRAW_BORDER || x > (int)w->sx || row > (int)w->sy)
+        continue;
+      int type = rc->cell_type;
+      memset(rc, 0, sizeof *rc);
+      rc->kind = REDRAW_PANE_STATUS;
+      rc->wp = wp;
+      rc->px = (unsigned int)(x - wp->xoff - 2);
+      rc->cell_type = type;
+    }
+  }
+
   auto *scene = new redraw_scene;
   scene->c = c;
   scene->w = w;
@@ -238,11 +262,40 @@ struct redraw_scene *redraw_build_scene(struct client *c, struct window *w, unsi
   return scene;
 }
 
-// The single-line border characters, drawn with the terminal's line drawing.
-static const char redraw_border_acs[] = {' ', 'x', 'q', 'l', 'k', 'm', 'j', 'w', 'v', 't', 'u', 'n', '~'};
+int redraw_get_status_border_cell_type(struct redraw_scene *scene, struct window_pane *wp,
+                                       unsigned int x) {
+  if (scene == nullptr)
+    return CELL_LEFTRIGHT;
+  for (auto &line : scene->lines[REDRAW_PANE_STATUS]) {
+    for (const struct redraw_span &span : line) {
+      if (span.cell.wp != wp)
+        continue;
+      if (x >= span.cell.px && x < span.cell.px + span.width)
+        return span.cell.cell_type;
+    }
+  }
+  return CELL_LEFTRIGHT;
+}
+
+// The pane whose border style a border cell takes: the active pane when it adjoins the cell,
+// else the pane above, below, left or right of it.
+static struct window_pane *redraw_border_pane(struct redraw_scene *scene,
+                                              const struct redraw_cell *rc) {
+  struct window_pane *list[4] = {rc->wp, rc->below, rc->left, rc->right};
+  struct window_pane *active = scene->w->active;
+  for (struct window_pane *wp : list) {
+    if (wp != nullptr && wp == active)
+      return wp;
+  }
+  for (struct window_pane *wp : list) {
+    if (wp != nullptr)
+      return wp;
+  }
+  return nullptr;
+}
 
 static void redraw_draw_span(struct client *c, struct redraw_scene *scene,
-                             const struct redraw_span *span, unsigned int y, unsigned int aty) {
+                             const struct redraw_span *span, unsigned int aty) {
   struct tty *tty = &c->tty;
   struct visible_ranges *r = tty_check_overlay_range(tty, span->x, aty, span->width);
   for (unsigned int i = 0; i < r->used; i++) {
@@ -260,22 +313,33 @@ static void redraw_draw_span(struct client *c, struct redraw_scene *scene,
       tty_draw_line(tty, wp->screen, span->cell.px + off, span->cell.py, w, d, aty, &sd);
       break;
     }
+    case REDRAW_PANE_STATUS: {
+      struct window_pane *wp = span->cell.wp;
+      struct screen *s = &wp->status_screen;
+      unsigned int px = span->cell.px + off;
+      if (px >= screen_size_x(s))
+        break;
+      if (w > screen_size_x(s) - px)
+        w = screen_size_x(s) - px;
+      struct tty_style_defaults sd = {&grid_default_cell, nullptr, 0, s->hyperlinks};
+      tty_draw_line(tty, s, px, 0, w, d, aty, &sd);
+      break;
+    }
     case REDRAW_OUTSIDE:
     case REDRAW_FILL:
     case REDRAW_BORDER: {
       struct grid_cell gc;
       memcpy(&gc, &grid_default_cell, sizeof gc);
       if (span->cell.kind == REDRAW_BORDER) {
-        int type = span->cell.cell_type;
-        utf8_set(&gc.data, (unsigned char)redraw_border_acs[type]);
-        gc.attr |= GRID_ATTR_CHARSET;
-        // The active pane's border stands out.
-        struct window_pane *active = scene->w->active;
-        if (active != nullptr &&
-            (span->cell.wp == active || span->cell.below == active ||
-             span->cell.left == active || span->cell.right == active))
-          gc.fg = 2;
-      }
+        struct window_pane *wp = redraw_border_pane(scene, &span->cell);
+        if (wp != nullptr) {
+          window_pane_get_border_style(wp, c, &gc);
+          window_pane_get_border_cell(wp, span->cell.cell_type, &gc);
+        } else
+          window_get_border_cell(nullptr, window_get_pane_lines(scene->w), span->cell.cell_type,
+                                 &gc);
+      } else
+        window_get_fill_cell(scene->w, span->cell.kind == REDRAW_FILL, &gc);
       tty_cursor(tty, d, aty);
       for (unsigned int k = 0; k < w; k++)
         tty_cell(tty, &gc, nullptr);
@@ -285,7 +349,20 @@ static void redraw_draw_span(struct client *c, struct redraw_scene *scene,
       break;
     }
   }
-  (void)y;
+}
+
+// Rebuilds the status line of every pane that has one in the scene, as wide as its spans.
+static void redraw_make_pane_status(struct client *c, struct redraw_scene *scene) {
+  std::map<struct window_pane *, unsigned int> widths;
+  for (auto &line : scene->lines[REDRAW_PANE_STATUS]) {
+    for (const struct redraw_span &span : line) {
+      unsigned int end = span.cell.px + span.width;
+      if (end > widths[span.cell.wp])
+        widths[span.cell.wp] = end;
+    }
+  }
+  for (auto &it : widths)
+    window_make_pane_status(it.first, c, it.second, scene);
 }
 
 void redraw_client(struct client *c, struct window_pane *only, int flags) {
@@ -324,6 +401,12 @@ void redraw_client(struct client *c, struct window_pane *only, int flags) {
     c->scene = scene = redraw_build_scene(c, w, ox, oy, sx, sy);
   }
 
+  // Border styles are formats that may have changed since the last redraw.
+  for (struct window_pane *wp : w->panes)
+    wp->border_gc_set = wp->active_border_gc_set = 0;
+  if (flags & REDRAW_F_PANE_STATUS)
+    redraw_make_pane_status(c, scene);
+
   tty_sync_start(tty);
   tty_update_mode(tty, tty->mode & ~(MODE_CURSOR | MODE_CURSOR_BLINKING |
                                      MODE_CURSOR_VERY_VISIBLE), nullptr);
@@ -341,7 +424,7 @@ void redraw_client(struct client *c, struct window_pane *only, int flags) {
           continue;
         if (only != nullptr && kind != REDRAW_PANE && kind != REDRAW_SCROLLBAR)
           continue;
-        redraw_draw_span(c, scene, &span, y, y);
+        redraw_draw_span(c, scene, &span, y);
       }
     }
   }

@@ -77,6 +77,11 @@ int redraw_border_cell_type(uint32_t dirs);
 struct redraw_scene *redraw_build_scene(struct client *c, struct window *w, unsigned int ox,
                                         unsigned int oy, unsigned int sx, unsigned int sy);
 
+// The border cell type under column x of a pane's status line in the scene (horizontal line
+// where the status line covers no border cell).
+int redraw_get_status_border_cell_type(struct redraw_scene *scene, struct window_pane *wp,
+                                       unsigned int x);
+
 void redraw_screen(struct client *c);
 void redraw_pane(struct client *c, struct window_pane *wp);
 void redraw_client(struct client *c, struct window_pane *wp, int flags);

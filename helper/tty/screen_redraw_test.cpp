@@ -9,6 +9,7 @@
 #include "core/terminal/testing/screen_text.h"
 #include "core/terminal/vt/terminal_stream.h"
 #include "core/terminal/vt/terminal_stream_handler.h"
+#include "helper/format/options.h"
 #include "helper/format/options_test_util.h"
 #include "helper/screen/screen.h"
 #include "helper/screen/screen_test_util.h"
@@ -36,6 +37,9 @@ struct FakeWindow {
     wl.window = &w;
     wl.session = &s;
     s.curw = &wl;
+    w.options = options_create(global_w_options);
+    window_update_scrollbar_options(&w);
+    window_set_fill_cells(&w);
   }
   struct window_pane *add(int xoff, int yoff, unsigned int sx, unsigned int sy,
                           const char *text = "") {
@@ -47,7 +51,10 @@ struct FakeWindow {
     wp->sx = sx;
     wp->sy = sy;
     wp->palette.fg = wp->palette.bg = 8;
+    wp->options = options_create(w.options);
+    wp->flags = PANE_STYLECHANGED;
     screen_init(&wp->base, sx, sy, 0);
+    screen_init(&wp->status_screen, 1, 1, 0);
     wp->screen = &wp->base;
     struct screen_write_ctx ctx;
     screen_write_start(&ctx, wp->screen);
@@ -62,8 +69,12 @@ struct FakeWindow {
   ~FakeWindow() {
     for (struct window_pane *wp : panes) {
       screen_free(&wp->base);
+      screen_free(&wp->status_screen);
+      free(wp->status_text);
+      options_free(wp->options);
       delete wp;
     }
+    options_free(w.options);
   }
 };
 
@@ -183,6 +194,37 @@ TEST_F(Redraw, WholeWindowReadsBackThroughATerminal) {
   redraw_pane(t.c, fw.panes[1]);
   stream.nextSlice(t.take());
   EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 1), "          │more");
+}
+
+TEST_F(Redraw, PaneStatusLinesAndBorderLinesReadBack) {
+  FakeWindow fw(21, 5);
+  fw.add(0, 1, 10, 4, "left");
+  fw.add(11, 1, 10, 4, "right");
+  options_set_number(fw.w.options, "pane-border-status", 1);
+  options_set_number(fw.w.options, "pane-border-lines", 1);
+  options_set_string(fw.w.options, "pane-border-format", 0, "%s", "#{pane_index}");
+  open(fw, 21, 5);
+  redraw_client(t.c, nullptr, REDRAW_F_ALL);
+  corvath::Terminal::Options o;
+  o.cols = 21;
+  o.rows = 5;
+  corvath::Terminal terminal;
+  ASSERT_EQ(terminal.init(o), corvath::Terminal::InitError::none);
+  corvath::TerminalStreamHandler handler{terminal};
+  corvath::TerminalStream stream{handler};
+  stream.nextSlice(t.take());
+  // Each status line starts two columns into its pane's top border and keeps the border's
+  // characters (the join included) where the text does not cover them.
+  EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 0), "══0═══════╦══1═══════");
+  EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 1), "left      ║right");
+  EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 4), "          ║");
+
+  // Spaces instead of lines; the pane status text stays.
+  options_set_number(fw.w.options, "pane-border-lines", 5);
+  redraw_client(t.c, nullptr, REDRAW_F_ALL);
+  stream.nextSlice(t.take());
+  EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 0), "  0          1");
+  EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 1), "left       right");
 }
 
 TEST_F(Redraw, BorderCellTypes) {

@@ -7,11 +7,15 @@
 #include "helper/base/colour.h"
 #include "helper/base/log.h"
 #include "helper/base/xmalloc.h"
+#include "helper/format/format.h"
 #include "helper/format/options.h"
 #include "helper/ipc/client.h"
 #include "helper/ipc/server_client.h"
 #include "helper/screen/hyperlinks.h"
+#include "helper/screen/input_services.h"
 #include "helper/screen/screen.h"
+#include "helper/session/window.h"
+#include "helper/status/style.h"
 #include "helper/tty/tty_acs.h"
 #include "helper/tty/tty_services.h"
 #include "helper/tty/tty_term.h"
@@ -954,4 +958,43 @@ void tty_draw_line(struct tty *tty, struct screen *s, unsigned int px, unsigned 
 out:
   tty->flags = (tty->flags & ~TTYF_HIDE_CURSOR) | flags;
   tty_update_mode(tty, tty->mode, s);
+}
+
+// A pane's default colours: window-style, or window-active-style for the window's active pane,
+// over the pane's own colours. Both cells are kept until the pane's styles may have changed.
+static void tty_default_style(struct grid_cell *gc, int *dim, struct window_pane *wp,
+                              const char *name, struct format_tree *ft) {
+  memcpy(gc, &grid_default_cell, sizeof *gc);
+  gc->fg = wp->palette.fg;
+  gc->bg = wp->palette.bg;
+  style_add(gc, wp->options, name, ft);
+  struct style *sy = options_string_to_style(wp->options, name, ft);
+  *dim = sy != nullptr ? sy->dim : 0;
+}
+
+void tty_default_colours(struct grid_cell *gc, struct window_pane *wp, int *dim) {
+  if (wp->flags & PANE_STYLECHANGED) {
+    log_debug("%%%u: style changed", wp->id);
+    wp->flags &= ~PANE_STYLECHANGED;
+    struct format_tree *ft = format_create(nullptr, nullptr, FORMAT_PANE | wp->id, FORMAT_NO_JOBS);
+    format_defaults(ft, nullptr, nullptr, nullptr, wp);
+    tty_default_style(&wp->cached_active_style, &wp->cached_active_style_dim, wp,
+                      "window-active-style", ft);
+    tty_default_style(&wp->cached_style, &wp->cached_style_dim, wp, "window-style", ft);
+    format_free(ft);
+  }
+
+  memcpy(gc, &grid_default_cell, sizeof *gc);
+  int d;
+  if (wp->window != nullptr && wp == wp->window->active) {
+    gc->fg = wp->cached_active_style.fg != 8 ? wp->cached_active_style.fg : wp->cached_style.fg;
+    gc->bg = wp->cached_active_style.bg != 8 ? wp->cached_active_style.bg : wp->cached_style.bg;
+    d = wp->cached_active_style_dim;
+  } else {
+    gc->fg = wp->cached_style.fg;
+    gc->bg = wp->cached_style.bg;
+    d = wp->cached_style_dim;
+  }
+  if (dim != nullptr)
+    *dim = d;
 }

@@ -20,11 +20,3 @@ VESK_WEAK struct window_pane *server_client_get_pane(struct client *c) {
   return c->session->curw->window->active;
 }
 
-// Keys go to the pane's program as the key encoding makes them; mouse events only when the
-// pane asked for them.
-VESK_WEAK int window_pane_key(struct window_pane *wp, struct client *, struct session *,
-                              struct winlink *, key_code key, struct mouse_event *m) {
-  return input_key_pane(wp, key, m);
-}
-
-VESK_WEAK void window_update_focus(struct window *) {}

@@ -31,6 +31,22 @@ void logErrorRecordingClipboardGrant(std::string_view err);
 
 enum class ColorScheme : uint8_t { light = 0, dark = 1 };
 
+// How an OSC 21 request list is carried out.
+struct KittyColorOptions {
+  // Queries are answered only with this set.
+  bool answer = true;
+  // The reply starts with the first query even when its key has no colour here.
+  bool start_on_any_query = false;
+  // Told of each key this terminal has no colour for.
+  std::function<void(const KittyColorKey&)> unsupported;
+};
+// Carries out OSC 21 requests on `terminal` (sets and resets of the palette and of the
+// foreground, background and cursor) and writes the reply to the queries into `reply`: ESC "]21"
+// and one entry per answered key, without the terminator. False when the reply could not be
+// written.
+[[nodiscard]] bool applyKittyColorRequests(Terminal& terminal, const KittyColorRequestList& list,
+                                           Writer& reply, const KittyColorOptions& options);
+
 class TerminalStreamHandler : public StreamHandler {
  public:
   explicit TerminalStreamHandler(Terminal& terminal) : terminal(&terminal) {}

@@ -319,11 +319,10 @@ void TerminalStreamHandler::colorOperation(const OscCommand::ColorOperation& com
   if (!reply.empty() && write_pty) write_pty(reply.view());
 }
 
-void TerminalStreamHandler::kittyColor(const OscCommand::KittyColorProtocol& command) {
+bool applyKittyColorRequests(Terminal& t, const KittyColorRequestList& list, Writer& reply,
+                             const KittyColorOptions& options) {
   using Kind = KittyColorRequest::Kind;
   using Special = KittyColorSpecial;
-  Terminal& t = *terminal;
-  ReplyBuffer reply;
   // The special keys this terminal has colours for, as indexes of `colors`.
   auto dynamicIndex = [](const KittyColorKey& k) -> std::optional<size_t> {
     if (k.tag != KittyColorKey::Tag::special) return std::nullopt;
@@ -338,41 +337,62 @@ void TerminalStreamHandler::kittyColor(const OscCommand::KittyColorProtocol& com
         return std::nullopt;
     }
   };
-  for (const KittyColorRequest& r : command.list.items()) {
+  auto unsupported = [&](const KittyColorKey& k) {
+    if (options.unsupported) options.unsupported(k);
+  };
+  bool started = false;
+  for (const KittyColorRequest& r : list.items()) {
     const bool palette = r.key.tag == KittyColorKey::Tag::palette;
     const std::optional<size_t> d = dynamicIndex(r.key);
     switch (r.kind) {
       case Kind::set:
         if (palette) setPaletteEntry(t, r.key.value, r.color);
         else if (d) t.colors[*d].override_value = r.color;
+        else unsupported(r.key);
         break;
       case Kind::reset:
         if (palette) restorePaletteEntry(t, r.key.value);
         else if (d) t.colors[*d].override_value.reset();
+        else unsupported(r.key);
         break;
       case Kind::query: {
-        if (!write_pty || (!palette && !d)) break;
+        if (!options.answer) break;
+        if (!started && (palette || d || options.start_on_any_query)) {
+          if (!reply.write("\x1b]21")) return false;
+          started = true;
+        }
+        if (!palette && !d) {
+          unsupported(r.key);
+          break;
+        }
         // No fallback of the cursor to the foreground here: the protocol reports what is set.
         const std::optional<Rgb> color =
             palette ? std::optional<Rgb>(t.palette.current[r.key.value]) : colorInEffect(t.colors[*d]);
-        if (reply.empty() && !reply.write("\x1b]21")) break;
-        if (!writeKittyColorEntry(reply, r.key)) break;
+        if (!writeKittyColorEntry(reply, r.key)) return false;
         if (color) {
           char buf[24];
           const int n = std::snprintf(buf, sizeof buf, "rgb:%02x/%02x/%02x", color->r, color->g,
                                       color->b);
-          (void)reply.write({buf, static_cast<size_t>(n)});
+          if (!reply.write({buf, static_cast<size_t>(n)})) return false;
         }
         break;
       }
     }
   }
-  if (reply.empty()) return;
-  if (!reply.write(terminatorText(command.terminator)) || reply.failed()) {
+  return true;
+}
+
+void TerminalStreamHandler::kittyColor(const OscCommand::KittyColorProtocol& command) {
+  ReplyBuffer reply;
+  KittyColorOptions options;
+  options.answer = static_cast<bool>(write_pty);
+  const bool ok = applyKittyColorRequests(*terminal, command.list, reply, options);
+  if (ok && reply.empty()) return;
+  if (!ok || !reply.write(terminatorText(command.terminator)) || reply.failed()) {
     log::warn("stream_terminal", "error reporting Kitty colors err=", log::Err{"OutOfMemory"});
     return;
   }
-  if (write_pty) write_pty(reply.view());
+  write_pty(reply.view());
 }
 
 }  // namespace corvath
