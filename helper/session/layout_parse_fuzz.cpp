@@ -8,6 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include <event2/event.h>
+
+#include "helper/base/osdep.h"
 #include "helper/format/environ.h"
 #include "helper/format/options.h"
 #include "helper/session/layout.h"
@@ -86,6 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     global_w_options = options_create(nullptr);
     options_set_defaults_from_table();
     global_environ = environ_create();
+    // Windows start timers (alerts, resizes) that need a loop to belong to.
+    osdep_event_init();
     ready = true;
   }
   if (size > FUZZ_TEXT_MAX)
@@ -133,5 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
 
   window_remove_ref(w, "fuzz");
+  // Work deferred to the next loop pass (alerts, frees) is done before the next input.
+  event_base_loop(osdep_event_base(), EVLOOP_NONBLOCK);
   return 0;
 }
