@@ -202,50 +202,6 @@ const struct cmd_entry cmd_if_shell_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-const struct cmd_entry cmd_next_layout_entry = {
-    .name = "next-layout",
-    .alias = "nextl",
-    .args = {"t:", 0, 0, nullptr},
-    .usage = "[-t target-window]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_WINDOW, 0},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_previous_layout_entry = {
-    .name = "previous-layout",
-    .alias = "prevl",
-    .args = {"t:", 0, 0, nullptr},
-    .usage = "[-t target-window]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_WINDOW, 0},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_resize_pane_entry = {
-    .name = "resize-pane",
-    .alias = "resizep",
-    .args = {"D::L::MR::Tt:U::x:y:Z", 0, 1, nullptr},
-    .usage = "[-MTZ] [-D lines] [-L columns] [-R columns] [-U lines] [-x width] [-y height] [-t target-pane]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, 0},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_resize_window_entry = {
-    .name = "resize-window",
-    .alias = "resizew",
-    .args = {"aADLRt:Ux:y:", 0, 1, nullptr},
-    .usage = "[-aADLRU] [-x width] [-y height] [-t target-window] [adjustment]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_WINDOW, 0},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_run_shell_entry = {
     .name = "run-shell",
     .alias = "run",
@@ -254,17 +210,6 @@ const struct cmd_entry cmd_run_shell_entry = {
     .source = {0, CMD_FIND_PANE, 0},
     .target = {'t', CMD_FIND_PANE, CMD_FIND_CANFAIL},
     .flags = 0,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_select_layout_entry = {
-    .name = "select-layout",
-    .alias = "selectl",
-    .args = {"Enopt:", 0, 1, nullptr},
-    .usage = "[-Enop] [-t target-pane] [layout-name]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, 0},
-    .flags = ENTRY_AFTER_HOOK,
     .exec = cmd_not_implemented_exec,
 };
 
