@@ -38,6 +38,13 @@ double threadSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// The CPU time of the whole process: while the search thread runs, the main thread only waits.
+double processSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 // Each measurement is repeated (the machine may be shared): the best and the median rate.
 constexpr int kRepeats = 7;
 constexpr int kSearchRepeats = 3;
@@ -147,7 +154,7 @@ void run(int kind, const char* name) {
     if (e.kind == corvath::search::SearchThread::Event::Kind::complete) complete = true;
     cv.notify_all();
   };
-  Rates search_rates;
+  Rates search_rates, search_cpu_rates;
   for (int r = 0; r < kSearchRepeats; ++r) {
     complete = false;
     corvath::search::SearchThread thread(so);
@@ -155,18 +162,21 @@ void run(int kind, const char* name) {
     corvath::search::SearchThread::Message msg;
     msg.needle = kind == 2 ? "caf\xc3\xa9 E" : "Dolor 9";
     const auto a = Clock::now();
+    const double ca = processSeconds();
     if (!thread.push(msg)) return;
     thread.notify();
     std::unique_lock<std::mutex> l(m);
     cv.wait(l, [&] { return complete; });
     const auto b = Clock::now();
     search_rates.add(plain_bytes / 1e6, seconds(a, b));
+    search_cpu_rates.add(plain_bytes / 1e6, processSeconds() - ca);
     l.unlock();
     thread.stop();
   }
-  std::printf("%-8s search thread: %llu matches, best %7.1f MB/s, median %7.1f MB/s of page text\n",
+  std::printf("%-8s search thread: %llu matches, best %7.1f MB/s, median %7.1f MB/s of page text "
+              "(CPU time: best %7.1f, median %7.1f)\n",
               name, static_cast<unsigned long long>(total), search_rates.best(),
-              search_rates.median());
+              search_rates.median(), search_cpu_rates.best(), search_cpu_rates.median());
 
   // The engine's steps that the thread runs under the terminal mutex, each timed.
   // Wall time, and CPU time (which leaves out the time other programs had the processor).

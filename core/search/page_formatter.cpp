@@ -313,6 +313,12 @@ std::optional<PageFormatter::Carry> formatPage(const PageFormatter::Options& o, 
     return {static_cast<uint16_t>(l % page.cols), static_cast<uint32_t>(l / page.cols)};
   };
   auto putBlanks = [&](uint16_t x, uint16_t y) {
+    if (pb <= x) {
+      // All in this row: the cells just before `x`.
+      for (uint64_t i = 0; i < pb; ++i)
+        run.putByte(' ', CellCoordinate{static_cast<uint16_t>(x - (pb - i)), y});
+      return;
+    }
     for (uint64_t i = 0; i < pb; ++i) run.putByte(' ', coordBack(x, y, pb - i));
   };
   auto closeStyle = [&] {
