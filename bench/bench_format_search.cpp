@@ -155,12 +155,13 @@ void run(int kind, const char* name) {
     cv.notify_all();
   };
   Rates search_rates, search_cpu_rates;
+  const std::string needle = kind == 2 ? "caf\xc3\xa9 E" : "Dolor 9";
   for (int r = 0; r < kSearchRepeats; ++r) {
     complete = false;
     corvath::search::SearchThread thread(so);
     if (!thread.spawn()) return;
     corvath::search::SearchThread::Message msg;
-    msg.needle = kind == 2 ? "caf\xc3\xa9 E" : "Dolor 9";
+    msg.needle = needle;
     const auto a = Clock::now();
     const double ca = processSeconds();
     if (!thread.push(msg)) return;
@@ -201,7 +202,8 @@ void run(int kind, const char* name) {
     }
   };
   std::unique_ptr<corvath::search::ScreenSearch> s;
-  timed("init", [&] { s = corvath::search::ScreenSearch::init(terminal.screen(), "dolor 9"); });
+  // The same needle as the thread's search, so that the holds are those of that search.
+  timed("init", [&] { s = corvath::search::ScreenSearch::init(terminal.screen(), needle); });
   if (!s) return;
   for (;;) {
     const auto r = s->tick();

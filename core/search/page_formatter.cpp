@@ -76,12 +76,7 @@ class Run {
 
   // Bytes that belong to one coordinate.
   void put(std::string_view bytes, CellCoordinate at) {
-    if (map_) {
-      if (bytes.size() == 1)
-        map_->push_back(at);
-      else
-        map_->insert(map_->end(), bytes.size(), at);
-    }
+    if (map_) mapBytes(bytes.size(), at);
     if (bytes.size() <= sizeof buf_ - len_) {
       std::memcpy(buf_ + len_, bytes.data(), bytes.size());
       len_ += bytes.size();
@@ -130,7 +125,7 @@ class Run {
     const size_t before = len_;
     encodeUtf8(c.codepoint());
     for (const uint32_t cp : extra) encodeUtf8(cp);
-    if (map_) map_->insert(map_->end(), len_ - before, at);
+    if (map_) mapBytes(len_ - before, at);
     maybeFlush();
     return true;
   }
@@ -228,6 +223,16 @@ class Run {
   const PageFormatter::Options& o_;
   Writer& sink_;
   std::vector<CellCoordinate>* map_;
+  // `n` map entries for one coordinate: a few bytes (a UTF-8 sequence) one by one, which costs
+  // less than a fill insert.
+  void mapBytes(size_t n, CellCoordinate at) {
+    if (n <= 16) {
+      for (size_t i = 0; i < n; ++i) map_->push_back(at);
+    } else {
+      map_->insert(map_->end(), n, at);
+    }
+  }
+
   void encodeUtf8(uint32_t cp) {
     if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
     char* o = buf_ + len_;
