@@ -17,6 +17,7 @@
 #include "helper/ipc/file.h"
 #include "helper/ipc/server_client.h"
 #include "helper/session/session.h"
+#include "helper/status/prompt.h"
 
 // The most causes kept while nothing shows them: a file of endless mistakes must not grow the
 // server without bound.
@@ -39,6 +40,7 @@ static enum cmd_retval cfg_done(struct cmdq_item *, void *) {
     return CMD_RETURN_NORMAL;
   cfg_finished = 1;
   cfg_show_causes(nullptr);
+  prompt_load_history();
   if (cfg_item != nullptr)
     cmdq_continue(cfg_item);
   cfg_item = nullptr;

@@ -10,6 +10,7 @@
 #include "helper/ipc/client.h"
 #include "helper/ipc/file.h"
 #include "helper/ipc/proc.h"
+#include "helper/status/status.h"
 #include "helper/tty/tty.h"
 #include "helper/vesk.h"
 
@@ -80,6 +81,15 @@ struct client {
 
   struct session *session;
   struct session *last_session;
+
+  // The status line, its message (none without one) and its prompt (none without one).
+  struct status_line status;
+  char *message_string;
+  struct event message_timer;
+  int message_ignore_keys;
+  int message_ignore_styles;
+  struct prompt *prompt;
+  unsigned int prompt_cursor;  // the column the last drawing of the prompt left
 
   int references;
   // Refused by the access list: the client is told so and nothing it sends is acted on.

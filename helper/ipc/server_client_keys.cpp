@@ -18,6 +18,7 @@
 #include "helper/screen/input_services.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
+#include "helper/session/window_prompt.h"
 #include "helper/tty/tty.h"
 #include "helper/tty/tty_keys.h"
 #include "helper/tty/tty_services.h"
@@ -150,6 +151,30 @@ static enum cmd_retval server_client_key_callback(struct cmdq_item *item, void *
     wp = event->m.wp == -1 ? nullptr : server_client_pane_at(wl->window,
                                                                event->m.x + event->m.ox,
                                                                event->m.y + event->m.oy);
+  }
+
+  // The status line comes before the panes: a key dismisses a message (unless the message keeps
+  // keys away until it times out), and a prompt edits with it.
+  if (c->message_string != nullptr && !(c->flags & CLF_READ_ONLY)) {
+    if (c->message_ignore_keys) {
+      server_client_free_event(event);
+      return CMD_RETURN_NORMAL;
+    }
+    status_message_clear(c);
+  }
+  if (c->prompt != nullptr && !(c->flags & CLF_READ_ONLY)) {
+    int rv = status_prompt_key(c, key, event->m.valid ? &event->m : nullptr);
+    if (rv == 1 || rv == 2) {
+      server_client_free_event(event);
+      return CMD_RETURN_NORMAL;
+    }
+  }
+  if (wp != nullptr && window_pane_has_prompt(wp) && !(c->flags & CLF_READ_ONLY)) {
+    int rv = window_pane_prompt_key(wp, c, key, event->m.valid ? &event->m : nullptr);
+    if (rv == 1 || rv == 2) {
+      server_client_free_event(event);
+      return CMD_RETURN_NORMAL;
+    }
   }
 
   if ((key & KEYC_MASK_KEY) == KEYC_PASTE_START)

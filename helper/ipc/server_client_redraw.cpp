@@ -152,6 +152,12 @@ void server_client_reset_state(struct client *c) {
       mode &= ~MODE_CURSOR;
     }
   }
+  // A status prompt has the cursor.
+  if (c->prompt != nullptr) {
+    status_prompt_cursor(c, &cx, &cy);
+    s = c->status.active;
+    mode = (mode & ~(MODE_CURSOR_BLINKING | MODE_CURSOR_VERY_VISIBLE)) | MODE_CURSOR;
+  }
   tty_cursor(tty, cx, cy);
 
   // Mouse modes: what a pane asks for when the "mouse" option is on.

@@ -351,6 +351,38 @@ static void redraw_draw_span(struct client *c, struct redraw_scene *scene,
   }
 }
 
+// The status area: the status lines, or the message or prompt drawn over them; at least one line
+// while a message or prompt shows. Written to the terminal when it changed or always is set.
+static void redraw_draw_status(struct client *c, int always) {
+  struct tty *tty = &c->tty;
+  if (c->status.active == nullptr)
+    return;  // a client made without a status screen (status_init) shows none
+  unsigned int lines = status_line_size(c);
+  int changed;
+  if (c->message_string != nullptr)
+    changed = status_message_redraw(c);
+  else if (c->prompt != nullptr)
+    changed = status_prompt_redraw(c);
+  else
+    changed = status_redraw(c);
+  if (c->message_string != nullptr || c->prompt != nullptr) {
+    if (lines == 0)
+      lines = 1;
+  }
+  if (lines == 0 || (!changed && !always))
+    return;
+  if (lines > tty->sy)
+    lines = tty->sy;
+  struct screen *s = c->status.active;
+  int top = c->session != nullptr && c->session->statusat == 0;
+  unsigned int width = screen_size_x(s) < tty->sx ? screen_size_x(s) : tty->sx;
+  struct tty_style_defaults sd = {&grid_default_cell, nullptr, 0, s->hyperlinks};
+  for (unsigned int y = 0; y < lines && y < screen_size_y(s); y++) {
+    unsigned int aty = top ? y : tty->sy - lines + y;
+    tty_draw_line(tty, s, 0, y, width, 0, aty, &sd);
+  }
+}
+
 // Rebuilds the status line of every pane that has one in the scene, as wide as its spans.
 static void redraw_make_pane_status(struct client *c, struct redraw_scene *scene) {
   std::map<struct window_pane *, unsigned int> widths;
@@ -415,7 +447,11 @@ void redraw_client(struct client *c, struct window_pane *only, int flags) {
       REDRAW_F_PANE, REDRAW_F_OUTSIDE, REDRAW_F_FILL, REDRAW_F_PANE_STATUS,
       REDRAW_F_BORDER, REDRAW_F_SCROLLBAR, REDRAW_F_MENU,
   };
+  // Panes sit below a status line at the top of the terminal.
+  unsigned int top = status_at_line(c) == 0 ? lines : 0;
   for (unsigned int y = 0; y < scene->sy; y++) {
+    if (y + top >= tty->sy)
+      break;
     for (int kind = 0; kind < REDRAW_NKINDS; kind++) {
       if (flags != REDRAW_F_ALL && !(flags & kind_flags[kind]))
         continue;
@@ -424,10 +460,13 @@ void redraw_client(struct client *c, struct window_pane *only, int flags) {
           continue;
         if (only != nullptr && kind != REDRAW_PANE && kind != REDRAW_SCROLLBAR)
           continue;
-        redraw_draw_span(c, scene, &span, y);
+        redraw_draw_span(c, scene, &span, y + top);
       }
     }
   }
+
+  if (flags & REDRAW_F_STATUS)
+    redraw_draw_status(c, flags == REDRAW_F_ALL || (flags & REDRAW_F_PANE));
 
   tty_reset(tty);
   log_debug("%s: finished @%u redraw", c->name, w->id);
