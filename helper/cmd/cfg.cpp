@@ -1,4 +1,5 @@
 #include "helper/cmd/cfg.h"
+#include "helper/ipc/control.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -167,7 +168,7 @@ void cfg_print_causes(struct cmdq_item *item) {
   struct client *c = cmdq_get_client(item);
   for (char *cause : cfg_causes) {
     if (c != nullptr && (c->flags & CLF_CONTROL))
-      file_print(c, "%%config-error %s\n", cause);
+      control_notify_write(c, "%%config-error %s", cause);
     else
       cmdq_print(item, "%s", cause);
   }
@@ -180,7 +181,7 @@ void cfg_show_causes(struct session *s) {
   struct client *c = cfg_client;
   if (c != nullptr && (c->flags & CLF_CONTROL)) {
     for (char *cause : cfg_causes)
-      file_print(c, "%%config-error %s\n", cause);
+      control_notify_write(c, "%%config-error %s", cause);
     cfg_clear_causes();
     return;
   }

@@ -6,6 +6,8 @@
 
 #include "helper/vesk.h"
 
+struct sort_state;
+
 // Command table entry flags.
 #define ENTRY_START_SERVER 0x1
 #define ENTRY_READ_ONLY 0x2
@@ -186,6 +188,9 @@ extern const struct cmd_entry cmd_wait_for_entry;
 enum cmd_retval cmd_not_implemented_exec(struct cmd *self, struct cmdq_item *item);
 // Whether a creation command asks for an empty pane by a single empty argument.
 int cmd_only_empty_argument(struct args *args);
+// The sort state of a list command's -O and -r; reports "invalid sort order" and fails with -1
+// when -O names no order.
+int cmd_list_sort_state(struct cmdq_item *item, struct args *args, struct sort_state *ss);
 
 const struct cmd_entry *cmd_find(const char *name, char **cause);
 char *cmd_get_alias(const char *name);

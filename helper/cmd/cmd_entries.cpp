@@ -28,12 +28,6 @@ static enum args_parse_type cmd_run_shell_args_parse(struct args *args, unsigned
   return ARGS_PARSE_STRING;
 }
 
-static enum args_parse_type cmd_set_hook_args_parse(struct args *args, unsigned int idx, char **) {
-  if (args_has(args, 'B') || idx == 1)
-    return ARGS_PARSE_COMMANDS_OR_STRING;
-  return ARGS_PARSE_STRING;
-}
-
 // Menu items: an empty name is a separator taking one position; any other name takes three (name,
 // key, command), and only the command may be a block.
 static enum args_parse_type cmd_display_menu_args_parse(struct args *args, unsigned int idx,
@@ -197,17 +191,6 @@ const struct cmd_entry cmd_display_menu_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-const struct cmd_entry cmd_display_message_entry = {
-    .name = "display-message",
-    .alias = "display",
-    .args = {"aCc:d:jlINpt:F:v", 0, 1, nullptr},
-    .usage = "[-aCIjlNpv] [-c target-client] [-d delay] [-F format] [-t target-pane] [message]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, CMD_FIND_CANFAIL},
-    .flags = ENTRY_AFTER_HOOK | ENTRY_CLIENT_C | ENTRY_CLIENT_CANFAIL,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_display_panes_entry = {
     .name = "display-panes",
     .alias = "displayp",
@@ -326,39 +309,6 @@ const struct cmd_entry cmd_list_buffers_entry = {
     .source = {0, CMD_FIND_PANE, 0},
     .target = {0, CMD_FIND_PANE, 0},
     .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_list_clients_entry = {
-    .name = "list-clients",
-    .alias = "lsc",
-    .args = {"F:f:O:rt:", 0, 0, nullptr},
-    .usage = "[-F format] [-f filter] [-O order][-t target-session]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_SESSION, 0},
-    .flags = ENTRY_READ_ONLY | ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_list_commands_entry = {
-    .name = "list-commands",
-    .alias = "lscm",
-    .args = {"F:", 0, 1, nullptr},
-    .usage = "[-F format] [command]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {0, CMD_FIND_PANE, 0},
-    .flags = ENTRY_START_SERVER | ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_list_keys_entry = {
-    .name = "list-keys",
-    .alias = "lsk",
-    .args = {"1aF:NO:P:rT:", 0, 1, nullptr},
-    .usage = "[-1aNr] [-F format] [-O order] [-P prefix-string][-T key-table] [key]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {0, CMD_FIND_PANE, 0},
-    .flags = ENTRY_START_SERVER | ENTRY_AFTER_HOOK,
     .exec = cmd_not_implemented_exec,
 };
 
@@ -637,28 +587,6 @@ const struct cmd_entry cmd_set_buffer_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-const struct cmd_entry cmd_set_environment_entry = {
-    .name = "set-environment",
-    .alias = "setenv",
-    .args = {"Fhgrt:u", 1, 2, nullptr},
-    .usage = "[-Fhgru] [-t target-session] variable [value]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_SESSION, CMD_FIND_CANFAIL},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_set_hook_entry = {
-    .name = "set-hook",
-    .alias = nullptr,
-    .args = {"agpERTt:uB:w", 0, 2, cmd_set_hook_args_parse},
-    .usage = "[-agpERTuw] [-B name:what:format] [-t target-pane] [hook] [command]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, CMD_FIND_CANFAIL},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_show_buffer_entry = {
     .name = "show-buffer",
     .alias = "showb",
@@ -667,39 +595,6 @@ const struct cmd_entry cmd_show_buffer_entry = {
     .source = {0, CMD_FIND_PANE, 0},
     .target = {0, CMD_FIND_PANE, 0},
     .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_show_environment_entry = {
-    .name = "show-environment",
-    .alias = "showenv",
-    .args = {"hgst:", 0, 1, nullptr},
-    .usage = "[-hgs] [-t target-session] [variable]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_SESSION, CMD_FIND_CANFAIL},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_show_hooks_entry = {
-    .name = "show-hooks",
-    .alias = nullptr,
-    .args = {"BF:gpt:w", 0, 1, nullptr},
-    .usage = "[-Bgpw] [-F format] [-t target-pane] [hook]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, CMD_FIND_CANFAIL},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_show_messages_entry = {
-    .name = "show-messages",
-    .alias = "showmsgs",
-    .args = {"JTt:", 0, 0, nullptr},
-    .usage = "[-JT] [-t target-client]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {0, CMD_FIND_PANE, 0},
-    .flags = ENTRY_AFTER_HOOK | ENTRY_CLIENT_T | ENTRY_CLIENT_CANFAIL,
     .exec = cmd_not_implemented_exec,
 };
 

@@ -108,24 +108,26 @@ static int cmd_find_session_better(struct session *a, struct session *b, int fla
   return timercmp(&a->activity_time, &b->activity_time, >);
 }
 
-static int cmd_find_session_usable(struct session *s) {
-  return session_alive(s) && s->curw != nullptr && s->curw->window->active != nullptr;
+static int cmd_find_session_has_pane(struct session *s) {
+  return s->curw != nullptr && s->curw->window->active != nullptr;
 }
 
 struct session *cmd_find_best_session(struct session **list, unsigned int size, int flags) {
   struct session *best = nullptr;
   if (list != nullptr) {
     for (unsigned int i = 0; i < size; i++) {
-      if (!cmd_find_session_usable(list[i]))
+      if (!session_alive(list[i]) || !cmd_find_session_has_pane(list[i]))
         continue;
       if (best == nullptr || cmd_find_session_better(list[i], best, flags))
         best = list[i];
     }
     return best;
   }
+  // Every session of the tree is alive: checking each against the tree would cost a pass over
+  // all sessions per session.
   for (auto &it : sessions) {
     struct session *s = it.second;
-    if (!cmd_find_session_usable(s))
+    if (!cmd_find_session_has_pane(s))
       continue;
     if (best == nullptr || cmd_find_session_better(s, best, flags))
       best = s;

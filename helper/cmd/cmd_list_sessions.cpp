@@ -8,6 +8,7 @@
 #include "helper/cmd/cmd_queue.h"
 #include "helper/format/format.h"
 #include "helper/session/session.h"
+#include "helper/session/sort.h"
 
 #define LIST_SESSIONS_TEMPLATE                                                       \
   "#{session_name}: #{session_windows} windows "                                     \
@@ -36,12 +37,12 @@ static enum cmd_retval cmd_list_sessions_exec(struct cmd *self, struct cmdq_item
   if (fmt == nullptr)
     fmt = LIST_SESSIONS_TEMPLATE;
 
-  // Sort orders (-O) are not built yet: sessions come in name order, -r reverses it.
-  std::vector<struct session *> list;
-  for (auto &it : sessions)
-    list.push_back(it.second);
-  if (args_has(args, 'r'))
-    list.assign(list.rbegin(), list.rend());
+  struct sort_state ss;
+  if (cmd_list_sort_state(item, args, &ss) != 0)
+    return CMD_RETURN_ERROR;
+  unsigned int count;
+  struct session **l = sort_get_sessions(&count, &ss);
+  std::vector<struct session *> list(l, l + count);
 
   unsigned int n = 0;
   for (struct session *s : list) {

@@ -1,7 +1,6 @@
 // list-windows and list-panes: one line per winlink or pane from a format, optionally filtered;
 // with -a across every session, with -s (panes) across the target session.
 #include <cstdlib>
-#include <vector>
 
 #include "helper/cmd/arguments.h"
 #include "helper/cmd/cmd.h"
@@ -9,6 +8,7 @@
 #include "helper/cmd/cmd_queue.h"
 #include "helper/format/format.h"
 #include "helper/session/session.h"
+#include "helper/session/sort.h"
 #include "helper/session/window.h"
 
 #define LIST_WINDOWS_TEMPLATE                                                             \
@@ -68,17 +68,26 @@ static void cmd_list_print(struct cmdq_item *item, struct format_tree *ft, const
   free(line);
 }
 
-static void cmd_list_windows_session(struct cmdq_item *item, struct args *args,
-                                     struct session *s, const char *fmt) {
-  std::vector<struct winlink *> list;
-  for (auto &it : s->windows)
-    list.push_back(it.second);
-  // Sort orders (-O) are not built yet: windows come by index, -r reverses.
-  if (args_has(args, 'r'))
-    list.assign(list.rbegin(), list.rend());
-  for (struct winlink *wl : list) {
-    struct format_tree *ft = format_create_defaults(item, cmdq_get_client(item), s, wl, nullptr);
-    format_add(ft, "line", "%zu", list.size());
+// The -O order and -r flag; fails with the message when -O names no order.
+int cmd_list_sort_state(struct cmdq_item *item, struct args *args, struct sort_state *ss) {
+  const char *order = args_get(args, 'O');
+  ss->order = sort_order_from_string(order);
+  ss->reverse = args_has(args, 'r');
+  ss->orders = nullptr;
+  if (order != nullptr && ss->order == SORT_END) {
+    cmdq_error(item, "invalid sort order");
+    return -1;
+  }
+  return 0;
+}
+
+static void cmd_list_windows_print(struct cmdq_item *item, struct args *args,
+                                   struct winlink **l, unsigned int n, const char *fmt) {
+  for (unsigned int i = 0; i < n; i++) {
+    struct winlink *wl = l[i];
+    struct format_tree *ft =
+        format_create_defaults(item, cmdq_get_client(item), wl->session, wl, nullptr);
+    format_add(ft, "line", "%u", n);
     cmd_list_print(item, ft, args_get(args, 'f'), fmt);
     format_free(ft);
   }
@@ -87,28 +96,35 @@ static void cmd_list_windows_session(struct cmdq_item *item, struct args *args,
 static enum cmd_retval cmd_list_windows_exec(struct cmd *self, struct cmdq_item *item) {
   struct args *args = cmd_get_args(self);
   const char *fmt = args_get(args, 'F');
+  struct sort_state ss;
+  if (cmd_list_sort_state(item, args, &ss) != 0)
+    return CMD_RETURN_ERROR;
+  unsigned int n;
+  struct winlink **l;
   if (args_has(args, 'a')) {
     if (fmt == nullptr)
       fmt = LIST_WINDOWS_WITH_SESSION_TEMPLATE;
-    for (auto &it : sessions)
-      cmd_list_windows_session(item, args, it.second, fmt);
+    l = sort_get_winlinks(&n, &ss);
   } else {
     if (fmt == nullptr)
       fmt = LIST_WINDOWS_TEMPLATE;
-    cmd_list_windows_session(item, args, cmdq_get_target(item)->s, fmt);
+    l = sort_get_winlinks_session(cmdq_get_target(item)->s, &n, &ss);
   }
+  cmd_list_windows_print(item, args, l, n, fmt);
   return CMD_RETURN_NORMAL;
 }
 
 static void cmd_list_panes_window(struct cmdq_item *item, struct args *args, struct session *s,
-                                  struct winlink *wl, const char *fmt) {
-  std::vector<struct window_pane *> list = wl->window->panes;
-  if (args_has(args, 'r'))
-    list.assign(list.rbegin(), list.rend());
-  for (struct window_pane *wp : list) {
-    struct format_tree *ft = format_create_defaults(item, cmdq_get_client(item), s, wl, wp);
-    format_add(ft, "line", "%zu", list.size());
-    cmd_list_print(item, ft, args_get(args, 'f'), fmt);
+                                  struct winlink *wl, const struct sort_state *ss,
+                                  const char *fmt) {
+  unsigned int n;
+  struct window_pane **l = sort_get_panes_window(wl->window, &n, ss);
+  const char *filter = args_get(args, 'f');
+  struct client *c = cmdq_get_client(item);
+  for (unsigned int i = 0; i < n; i++) {
+    struct format_tree *ft = format_create_defaults(item, c, s, wl, l[i]);
+    format_add(ft, "line", "%u", n);
+    cmd_list_print(item, ft, filter, fmt);
     format_free(ft);
   }
 }
@@ -117,22 +133,26 @@ static enum cmd_retval cmd_list_panes_exec(struct cmd *self, struct cmdq_item *i
   struct args *args = cmd_get_args(self);
   struct cmd_find_state *target = cmdq_get_target(item);
   const char *fmt = args_get(args, 'F');
+  struct sort_state ss;
+  if (cmd_list_sort_state(item, args, &ss) != 0)
+    return CMD_RETURN_ERROR;
+  // Sessions and their windows come in tree order; only each window's panes are sorted.
   if (args_has(args, 'a')) {
     if (fmt == nullptr)
       fmt = LIST_PANES_WITH_SESSION_TEMPLATE;
     for (auto &s : sessions) {
       for (auto &w : s.second->windows)
-        cmd_list_panes_window(item, args, s.second, w.second, fmt);
+        cmd_list_panes_window(item, args, s.second, w.second, &ss, fmt);
     }
   } else if (args_has(args, 's')) {
     if (fmt == nullptr)
       fmt = LIST_PANES_WITH_WINDOW_TEMPLATE;
     for (auto &w : target->s->windows)
-      cmd_list_panes_window(item, args, target->s, w.second, fmt);
+      cmd_list_panes_window(item, args, target->s, w.second, &ss, fmt);
   } else {
     if (fmt == nullptr)
       fmt = LIST_PANES_TEMPLATE;
-    cmd_list_panes_window(item, args, target->s, target->wl, fmt);
+    cmd_list_panes_window(item, args, target->s, target->wl, &ss, fmt);
   }
   return CMD_RETURN_NORMAL;
 }

@@ -1,4 +1,5 @@
 #include "helper/cmd/cmd_queue.h"
+#include "helper/ipc/control.h"
 
 #include <cctype>
 #include <cstdarg>
@@ -564,13 +565,12 @@ struct cmdq_item *cmdq_running(struct client *c) {
   return queue->item;
 }
 
-// Guard lines frame a command's output for control clients; they are written by control mode,
-// which control clients do not have yet.
+// Guard lines frame a command's output for control clients.
 void cmdq_guard(struct cmdq_item *item, const char *guard, int flags) {
   struct client *c = item->client;
   if (c == nullptr || !(c->flags & CLF_CONTROL))
     return;
-  log_debug("%s: %%%s %ld %u %d", __func__, guard, (long)item->time, item->number, flags);
+  control_write_guard(c, guard, (long)item->time, item->number, flags);
 }
 
 void cmdq_print_data(struct cmdq_item *item, const char *data, size_t size) {
@@ -653,7 +653,10 @@ void cmdq_error(struct cmdq_item *item, const char *fmt, ...) {
       msg = cmdq_sanitize(tmp);
       free(tmp);
     }
-    file_error(c, "%s\n", msg);
+    if (c->flags & CLF_CONTROL)
+      control_write(c, "%s", msg);
+    else
+      file_error(c, "%s\n", msg);
     c->retval = 1;
   } else {
     // Attached clients show errors on their status line.

@@ -1,5 +1,6 @@
-// set-option and set-window-option: set, append to, or unset an option in the tree that the
-// flags and target choose, and apply the change to the running server.
+// set-option, set-window-option and set-hook: set, append to, or unset an option in the tree
+// that the flags and target choose, and apply the change to the running server. set-hook also
+// runs a hook now (-R), fires a user event (-E) and attaches monitors to user hooks (-B).
 #include <cstdlib>
 #include <cstring>
 
@@ -7,8 +8,14 @@
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
+#include "helper/base/xmalloc.h"
+#include "helper/format/event_payload.h"
+#include "helper/format/events.h"
 #include "helper/format/format.h"
+#include "helper/format/hooks.h"
+#include "helper/format/monitor.h"
 #include "helper/format/options.h"
+#include "helper/session/session.h"
 #include "helper/session/window.h"
 
 static enum cmd_retval cmd_set_option_exec(struct cmd *self, struct cmdq_item *item);
@@ -31,6 +38,25 @@ const struct cmd_entry cmd_set_option_entry = {
     .exec = cmd_set_option_exec,
 };
 
+// With -B every positional argument may be a command block; otherwise only the command.
+static enum args_parse_type cmd_set_hook_args_parse(struct args *args, unsigned int idx,
+                                                    char **) {
+  if (args_has(args, 'B') || idx == 1)
+    return ARGS_PARSE_COMMANDS_OR_STRING;
+  return ARGS_PARSE_STRING;
+}
+
+const struct cmd_entry cmd_set_hook_entry = {
+    .name = "set-hook",
+    .alias = nullptr,
+    .args = {"agpERTt:uB:w", 0, 2, cmd_set_hook_args_parse},
+    .usage = "[-agpERTuw] [-B name:what:format] [-t target-pane] [hook] [command]",
+    .source = {0, CMD_FIND_PANE, 0},
+    .target = {'t', CMD_FIND_PANE, CMD_FIND_CANFAIL},
+    .flags = ENTRY_AFTER_HOOK,
+    .exec = cmd_set_option_exec,
+};
+
 const struct cmd_entry cmd_set_window_option_entry = {
     .name = "set-window-option",
     .alias = "setw",
@@ -42,11 +68,106 @@ const struct cmd_entry cmd_set_window_option_entry = {
     .exec = cmd_set_option_exec,
 };
 
+// set-hook -E: fires a user event with the target's objects.
+static enum cmd_retval cmd_set_hook_event(struct cmdq_item *item, struct args *args) {
+  struct cmd_find_state *target = cmdq_get_target(item);
+  struct client *c = cmdq_get_client(item);
+  if (args_count(args) == 0) {
+    cmdq_error(item, "missing argument");
+    return CMD_RETURN_ERROR;
+  }
+  if (args_count(args) > 1) {
+    cmdq_error(item, "too many arguments");
+    return CMD_RETURN_ERROR;
+  }
+  char *name = format_single(item, args_string(args, 0), c, target->s, target->wl, target->wp);
+  if (*name != '@') {
+    cmdq_error(item, "event name must start with @");
+    free(name);
+    return CMD_RETURN_ERROR;
+  }
+  struct event_payload *ep = event_payload_create();
+  event_payload_set_target(ep, target);
+  if (c != nullptr)
+    event_payload_set_client(ep, "client", c);
+  if (target->s != nullptr)
+    event_payload_set_session(ep, "session", target->s);
+  if (target->w != nullptr)
+    event_payload_set_window(ep, "window", target->w);
+  if (target->wl != nullptr)
+    event_payload_set_int(ep, "window_index", target->wl->idx);
+  else if (target->idx != -1)
+    event_payload_set_int(ep, "window_index", target->idx);
+  if (target->wp != nullptr)
+    event_payload_set_pane(ep, "pane", target->wp);
+  events_fire(name, ep);
+  free(name);
+  return CMD_RETURN_NORMAL;
+}
+
+// set-hook -B: attaches (or with -u removes) a monitor that runs a user hook when a format's
+// value changes.
+static enum cmd_retval cmd_set_hook_monitor(struct cmdq_item *item, struct args *args) {
+  struct cmd_find_state *target = cmdq_get_target(item);
+  const char *description = args_get(args, 'B');
+  if (args_count(args) > 1) {
+    cmdq_error(item, "too many arguments");
+    return CMD_RETURN_ERROR;
+  }
+  char *name = nullptr, *format = nullptr, *cause = nullptr;
+  int kind, id;
+  if (monitor_parse(description, &name, &kind, &id, &format) != 0) {
+    if (!args_has(args, 'u')) {
+      cmdq_error(item, "invalid subscription: %s", description);
+      return CMD_RETURN_ERROR;
+    }
+    name = xstrdup(description);
+    format = nullptr;
+  }
+  enum cmd_retval retval = CMD_RETURN_NORMAL;
+  struct options *oo;
+  if (*name != '@') {
+    cmdq_error(item, "monitor hook name must start with @");
+    retval = CMD_RETURN_ERROR;
+  } else if (options_scope_from_name(args, 0, name, target, &oo, &cause) ==
+             OPTIONS_SCOPE_NONE) {
+    cmdq_error(item, "%s", cause);
+    free(cause);
+    retval = CMD_RETURN_ERROR;
+  } else if (args_has(args, 'u')) {
+    hooks_monitor_remove(oo, name);
+  } else {
+    const char *command = args_string(args, 0);
+    if (command != nullptr &&
+        !(args_has(args, 'o') && options_get_only(oo, name) != nullptr)) {
+      options_set_string(oo, name, args_has(args, 'a'), "%s", command);
+      options_push_changes(name);
+    }
+    struct session *s = target->s;
+    if (oo == global_options || oo == global_s_options || oo == global_w_options)
+      s = nullptr;
+    unsigned int flags = args_has(args, 'T') ? MONITOR_ONLY_TRUE : 0;
+    hooks_monitor_add(item, oo, name, kind, id, format, flags, target, s);
+  }
+  free(name);
+  free(format);
+  return retval;
+}
+
 static enum cmd_retval cmd_set_option_exec(struct cmd *self, struct cmdq_item *item) {
   struct args *args = cmd_get_args(self);
   struct cmd_find_state *target = cmdq_get_target(item);
   struct client *c = cmdq_get_client(item);
   int window = cmd_get_entry(self) == &cmd_set_window_option_entry;
+  int hook = cmd_get_entry(self) == &cmd_set_hook_entry;
+  if (hook && args_has(args, 'E'))
+    return cmd_set_hook_event(item, args);
+  if (hook && args_has(args, 'B'))
+    return cmd_set_hook_monitor(item, args);
+  if (args_count(args) == 0) {
+    cmdq_error(item, "missing argument");
+    return CMD_RETURN_ERROR;
+  }
   int append = args_has(args, 'a'), quiet = args_has(args, 'q');
   char *argument, *name = nullptr, *expanded = nullptr, *cause = nullptr, *index = nullptr;
   const char *value;
@@ -56,6 +177,10 @@ static enum cmd_retval cmd_set_option_exec(struct cmd *self, struct cmdq_item *i
   enum cmd_retval retval = CMD_RETURN_NORMAL;
 
   argument = format_single(item, args_string(args, 0), c, target->s, target->wl, target->wp);
+  if (hook && args_has(args, 'R')) {
+    hooks_run(item, argument);
+    goto out;
+  }
   name = options_match(argument, &index, &ambiguous);
   if (name == nullptr) {
     if (quiet)
@@ -122,6 +247,8 @@ static enum cmd_retval cmd_set_option_exec(struct cmd *self, struct cmdq_item *i
       goto fail;
     }
     options_set_string(oo, name, append, "%s", value);
+    if (hook)
+      hooks_add_event(name);
   } else if (index != nullptr ||
              (options_search(name) != nullptr &&
               (options_search(name)->flags & OPTIONS_TABLE_IS_ARRAY))) {

@@ -1,5 +1,7 @@
-// show-options and show-window-options: one option, or every option of a tree, printed from a
-// format; with -A inherited values too, marked.
+// show-options, show-window-options and show-hooks: one option, or every option of a tree,
+// printed from a format; with -A inherited values too, marked. show-hooks shows only hooks, and
+// with -B the monitors attached to them.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,12 +10,17 @@
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
 #include "helper/format/format.h"
+#include "helper/format/hooks.h"
+#include "helper/format/monitor.h"
 #include "helper/format/options.h"
 
 #define SHOW_OPTIONS_TEMPLATE                                                              \
   "#{?option_value_only,#{option_value},#{option_name}"                                     \
   "#{?option_has_array_key,[#{option_array_key}],}#{?option_is_parent,*,}"                  \
   "#{?option_has_value, #{?option_is_string,#{q/a:option_value},#{option_value}},}}"
+
+#define SHOW_HOOKS_MONITOR_TEMPLATE \
+  "#{option_name}:#{hook_monitor_target}:#{hook_monitor_format}"
 
 static enum cmd_retval cmd_show_options_exec(struct cmd *self, struct cmdq_item *item);
 
@@ -39,24 +46,96 @@ const struct cmd_entry cmd_show_window_options_entry = {
     .exec = cmd_show_options_exec,
 };
 
-static void cmd_show_options_print(struct cmd *self, struct cmdq_item *item,
-                                   struct options_entry *o, const char *idx, int parent) {
-  struct args *args = cmd_get_args(self);
-  const struct options_table_entry *oe = options_table_entry(o);
-  const char *fmt = args_get(args, 'F');
-  char *value = options_to_string(o, idx, 0);
+const struct cmd_entry cmd_show_hooks_entry = {
+    .name = "show-hooks",
+    .alias = nullptr,
+    .args = {"BF:gpt:w", 0, 1, nullptr},
+    .usage = "[-Bgpw] [-F format] [-t target-pane] [hook]",
+    .source = {0, CMD_FIND_PANE, 0},
+    .target = {'t', CMD_FIND_PANE, CMD_FIND_CANFAIL},
+    .flags = ENTRY_AFTER_HOOK,
+    .exec = cmd_show_options_exec,
+};
 
-  struct format_tree *ft = format_create_defaults(item, cmdq_get_client(item), nullptr, nullptr,
-                                                  nullptr);
+static int cmd_show_options_is_hooks(struct cmd *self) {
+  return cmd_get_entry(self) == &cmd_show_hooks_entry;
+}
+
+static void cmd_show_options_add_common(struct cmd *self, struct format_tree *ft,
+                                        struct options_entry *o) {
+  const struct options_table_entry *oe = options_table_entry(o);
   format_add(ft, "option_name", "%s", options_name(o));
-  format_add(ft, "option_value", "%s", value);
-  format_add(ft, "option_value_only", "%d", args_has(args, 'v') ? 1 : 0);
-  format_add(ft, "option_is_parent", "%d", parent);
+  format_add(ft, "option_value_only", "%d", args_has(cmd_get_args(self), 'v') ? 1 : 0);
   format_add(ft, "option_is_array", "%d", options_is_array(o));
   format_add(ft, "option_is_string", "%d", options_is_string(o));
   format_add(ft, "option_is_hook", "%d",
              oe != nullptr && (oe->flags & OPTIONS_TABLE_IS_HOOK) ? 1 : 0);
   format_add(ft, "option_is_user", "%d", *options_name(o) == '@');
+  if (cmd_show_options_is_hooks(self)) {
+    format_add(ft, "hook_fire_count", "%u", hooks_monitor_get_fire_count(o));
+    format_add(ft, "hook_fire_time", "%lld", (long long)hooks_monitor_get_fire_time(o));
+  }
+}
+
+// show-hooks -B: one monitor, as "name:what:format" by default.
+static void cmd_show_options_monitor(struct cmd *self, struct cmdq_item *item,
+                                     struct options_entry *o) {
+  int kind, id;
+  const char *format;
+  if (!hooks_monitor_get(o, &kind, &id, &format))
+    return;
+  char target[32] = "";
+  switch (kind) {
+  case MONITOR_PANE:
+    snprintf(target, sizeof target, "%%%d", id);
+    break;
+  case MONITOR_ALL_PANES:
+    snprintf(target, sizeof target, "%%*");
+    break;
+  case MONITOR_WINDOW:
+    snprintf(target, sizeof target, "@%d", id);
+    break;
+  case MONITOR_ALL_WINDOWS:
+    snprintf(target, sizeof target, "@*");
+    break;
+  default:
+    break;
+  }
+  struct format_tree *ft = format_create_defaults(item, cmdq_get_client(item), nullptr, nullptr,
+                                                  nullptr);
+  cmd_show_options_add_common(self, ft, o);
+  char *value = hooks_monitor_to_string(o);
+  format_add(ft, "option_value", "%s", value != nullptr ? value : "");
+  free(value);
+  format_add(ft, "option_is_parent", "0");
+  format_add(ft, "option_has_value", "1");
+  format_add(ft, "option_array_key", "%s", "");
+  format_add(ft, "option_has_array_key", "0");
+  format_add(ft, "hook_monitor_target", "%s", target);
+  format_add(ft, "hook_monitor_format", "%s", format);
+  const char *fmt = args_get(cmd_get_args(self), 'F');
+  char *line = format_expand(ft, fmt != nullptr ? fmt : SHOW_HOOKS_MONITOR_TEMPLATE);
+  cmdq_print(item, "%s", line);
+  free(line);
+  format_free(ft);
+}
+
+// A user option that is a hook event or carries a monitor is shown as a hook.
+static int cmd_show_options_user_hook(struct options_entry *o) {
+  return hooks_is_event(options_name(o)) || options_get_monitor_data(o) != nullptr;
+}
+
+static void cmd_show_options_print(struct cmd *self, struct cmdq_item *item,
+                                   struct options_entry *o, const char *idx, int parent) {
+  struct args *args = cmd_get_args(self);
+  const char *fmt = args_get(args, 'F');
+  char *value = options_to_string(o, idx, 0);
+
+  struct format_tree *ft = format_create_defaults(item, cmdq_get_client(item), nullptr, nullptr,
+                                                  nullptr);
+  cmd_show_options_add_common(self, ft, o);
+  format_add(ft, "option_value", "%s", value);
+  format_add(ft, "option_is_parent", "%d", parent);
   format_add(ft, "option_has_value", "%d", options_is_array(o) && idx == nullptr ? 0 : 1);
   format_add(ft, "option_array_key", "%s", idx != nullptr ? idx : "");
   format_add(ft, "option_has_array_key", "%d", idx != nullptr);
@@ -101,6 +180,7 @@ static enum cmd_retval cmd_show_options_exec(struct cmd *self, struct cmdq_item 
   struct args *args = cmd_get_args(self);
   struct cmd_find_state *target = cmdq_get_target(item);
   int window = cmd_get_entry(self) == &cmd_show_window_options_entry;
+  int hooks = cmd_show_options_is_hooks(self);
   int quiet = args_has(args, 'q');
   struct options *oo;
   char *cause = nullptr;
@@ -113,14 +193,23 @@ static enum cmd_retval cmd_show_options_exec(struct cmd *self, struct cmdq_item 
       free(cause);
       return CMD_RETURN_ERROR;
     }
+    if (hooks && args_has(args, 'B')) {
+      for (struct options_entry *o = options_first(oo); o != nullptr; o = options_next(o))
+        cmd_show_options_monitor(self, item, o);
+      return CMD_RETURN_NORMAL;
+    }
     for (struct options_entry *o = options_first(oo); o != nullptr; o = options_next(o)) {
-      if (options_table_entry(o) == nullptr && *options_name(o) == '@')
+      if (options_table_entry(o) != nullptr || *options_name(o) != '@')
+        continue;
+      int user_hook = cmd_show_options_user_hook(o);
+      if (hooks ? user_hook : (!user_hook || args_has(args, 'H')))
         cmd_show_options_one(self, item, o, nullptr, 0);
     }
     for (const struct options_table_entry *oe = options_table; oe->name != nullptr; oe++) {
       if (!cmd_show_options_scope_fits(oe, scope))
         continue;
-      if ((oe->flags & OPTIONS_TABLE_IS_HOOK) && !args_has(args, 'H'))
+      int is_hook = (oe->flags & OPTIONS_TABLE_IS_HOOK) != 0;
+      if (hooks ? !is_hook : (is_hook && !args_has(args, 'H')))
         continue;
       struct options_entry *o = options_get_only(oo, oe->name);
       int parent = 0;
@@ -164,6 +253,11 @@ static enum cmd_retval cmd_show_options_exec(struct cmd *self, struct cmdq_item 
   {
     struct options_entry *o = options_get_only(oo, name);
     int parent = 0;
+    if (hooks && args_has(args, 'B')) {
+      if (o != nullptr)
+        cmd_show_options_monitor(self, item, o);
+      goto out;
+    }
     if (o == nullptr && args_has(args, 'A')) {
       o = options_get(oo, name);
       parent = 1;

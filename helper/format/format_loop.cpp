@@ -1,6 +1,5 @@
 // Loops of the format language (sessions, windows, panes, clients, options, environment) and the
 // cache of "#()" shell commands that run in the background.
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <event2/buffer.h>
@@ -16,6 +15,7 @@
 #include "helper/format/options.h"
 #include "helper/ipc/server_client.h"
 #include "helper/session/session.h"
+#include "helper/session/sort.h"
 #include "helper/session/window.h"
 #include "helper/base/xmalloc.h"
 
@@ -57,37 +57,19 @@ static void format_loop_split(struct format_expand_state *es, const char *fmt, c
   }
 }
 
-template <typename T, typename Less>
-static void format_loop_sort(std::vector<T> &v, struct format_sort_state *sort, Less less) {
-  std::stable_sort(v.begin(), v.end(), less);
-  if (sort->reversed)
-    std::reverse(v.begin(), v.end());
-}
-
-static bool format_time_less(const struct timeval &a, const struct timeval &b) {
-  if (a.tv_sec != b.tv_sec)
-    return a.tv_sec > b.tv_sec;
-  return a.tv_usec > b.tv_usec;
+// The loops' orders are the sort orders by number. The arrays of the sort functions are copied
+// because a loop's body may run another loop of the same kind.
+static struct sort_state format_loop_sort_state(struct format_sort_state *sort) {
+  return {(int)sort->order, sort->reversed, nullptr};
 }
 
 char *format_loop_sessions(struct format_expand_state *es, const char *fmt,
                            struct format_sort_state *sort) {
   struct format_tree *ft = es->ft;
-  std::vector<struct session *> list;
-  for (auto &it : sessions)
-    list.push_back(it.second);
-  format_loop_sort(list, sort, [sort](struct session *a, struct session *b) {
-    switch (sort->order) {
-    case FORMAT_SORT_NAME:
-      return strcmp(a->name, b->name) < 0;
-    case FORMAT_SORT_ACTIVITY:
-      return format_time_less(a->activity_time, b->activity_time);
-    case FORMAT_SORT_CREATION:
-      return format_time_less(b->creation_time, a->creation_time);
-    default:
-      return a->id < b->id;
-    }
-  });
+  struct sort_state ss = format_loop_sort_state(sort);
+  unsigned int n;
+  struct session **l = sort_get_sessions(&n, &ss);
+  std::vector<struct session *> list(l, l + n);
 
   char *all, *active;
   format_loop_split(es, fmt, &all, &active);
@@ -136,14 +118,10 @@ char *format_loop_windows(struct format_expand_state *es, const char *fmt,
     format_log(es, "window loop but no session");
     return nullptr;
   }
-  std::vector<struct winlink *> list;
-  for (auto &it : ft->s->windows)
-    list.push_back(it.second);
-  format_loop_sort(list, sort, [sort](struct winlink *a, struct winlink *b) {
-    if (sort->order == FORMAT_SORT_NAME)
-      return strcmp(a->window->name, b->window->name) < 0;
-    return a->idx < b->idx;
-  });
+  struct sort_state ss = format_loop_sort_state(sort);
+  unsigned int n;
+  struct winlink **l = sort_get_winlinks_session(ft->s, &n, &ss);
+  std::vector<struct winlink *> list(l, l + n);
 
   char *all, *active;
   format_loop_split(es, fmt, &all, &active);
@@ -176,13 +154,10 @@ char *format_loop_panes(struct format_expand_state *es, const char *fmt,
     format_log(es, "pane loop but no window");
     return nullptr;
   }
-  std::vector<struct window_pane *> list = ft->w->panes;
-  std::vector<struct window_pane *> order = ft->w->panes;
-  format_loop_sort(list, sort, [sort, &order](struct window_pane *a, struct window_pane *b) {
-    if (sort->order == FORMAT_SORT_INDEX)
-      return std::find(order.begin(), order.end(), a) < std::find(order.begin(), order.end(), b);
-    return a->id < b->id;
-  });
+  struct sort_state ss = format_loop_sort_state(sort);
+  unsigned int n;
+  struct window_pane **l = sort_get_panes_window(ft->w, &n, &ss);
+  std::vector<struct window_pane *> list(l, l + n);
 
   char *all, *active;
   format_loop_split(es, fmt, &all, &active);
@@ -209,13 +184,9 @@ char *format_loop_clients(struct format_expand_state *es, const char *fmt,
   TAILQ_FOREACH(c, &clients, entry) {
     list.push_back(c);
   }
-  format_loop_sort(list, sort, [sort](struct client *a, struct client *b) {
-    if (sort->order == FORMAT_SORT_NAME)
-      return strcmp(a->name != nullptr ? a->name : "", b->name != nullptr ? b->name : "") < 0;
-    if (sort->order == FORMAT_SORT_ACTIVITY)
-      return format_time_less(a->activity_time, b->activity_time);
-    return false;
-  });
+  // Every client, not only the attached ones that sort_get_clients keeps.
+  struct sort_state ss = format_loop_sort_state(sort);
+  sort_clients(list.data(), (unsigned int)list.size(), &ss);
 
   std::string out;
   for (size_t i = 0; i < list.size(); i++) {

@@ -446,9 +446,10 @@ static long long options_array_free_key(struct options_entry *o) {
 }
 
 int options_array_assign(struct options_entry *o, const char *s, char **cause) {
+  // A hook's value is one command line, which holds spaces: it is never split.
   const char *separator = o->tableentry->separator;
   if (separator == nullptr)
-    separator = " ,";
+    separator = (o->tableentry->flags & OPTIONS_TABLE_IS_HOOK) ? "" : " ,";
 
   if (*separator == '\0') {
     if (*s == '\0')

@@ -13,6 +13,7 @@
 #include "helper/screen/input.h"
 #include "helper/screen/screen.h"
 #include "helper/ipc/server_client.h"
+#include "helper/session/alerts.h"
 #include "helper/session/session.h"
 #include "helper/base/utf8.h"
 #include "helper/session/layout.h"
@@ -72,6 +73,8 @@ void options_push_changes(const char *name) {
       c->flags |= CLF_REDRAW_ALL;
     }
   }
+  if (strcmp(name, "monitor-silence") == 0)
+    alerts_reset_all();
   if (strcmp(name, "input-buffer-size") == 0)
     input_set_buffer_size((size_t)options_get_number(global_options, name));
   if (strcmp(name, "automatic-rename") == 0) {

@@ -18,6 +18,7 @@
 #include "helper/cmd/cmd_parse.h"
 #include "helper/base/compat.h"
 #include "helper/format/environ.h"
+#include "helper/ipc/control.h"
 #include "helper/ipc/file.h"
 #include "helper/base/log.h"
 #include "helper/format/options.h"
@@ -626,6 +627,8 @@ int client_main(struct event_base *base, int argc, char **argv, uint64_t flags, 
     else
       printf("%%exit\n");
     fflush(stdout);
+    if (client_flags & CLF_WAIT_EXIT)
+      control_wait_exit(STDIN_FILENO);
     if (client_flags & CLF_CONTROL_CONTROL) {
       printf("\033\\");
       fflush(stdout);

@@ -7,6 +7,7 @@
 #include "helper/vesk.h"
 
 struct bufferevent;
+struct cmdq_item;
 struct job;
 
 typedef void (*job_update_cb)(struct job *);
@@ -25,3 +26,5 @@ void job_free(struct job *job);
 void *job_get_data(struct job *job);
 struct bufferevent *job_get_event(struct job *job);
 pid_t job_get_pid(struct job *job);
+// One line per job, newest first, after an empty line when blank is set; nothing without jobs.
+void job_print_summary(struct cmdq_item *item, int blank);

@@ -16,6 +16,7 @@
 
 #include "helper/cmd/cfg.h"
 #include "helper/ipc/client.h"
+#include "helper/ipc/control.h"
 #include "helper/cmd/cmd_queue.h"
 #include "helper/cmd/key_bindings.h"
 #include "helper/base/compat.h"
@@ -394,8 +395,9 @@ int server_start(struct proc *client, uint64_t flags, struct event_base *base, i
     }
   }
 
-  // Control-mode notification writers are registered before these once control mode exists,
-  // so that their lines are always written before an event's hooks run.
+  // Control-mode notification writers are registered before the hooks, so that their lines are
+  // always written before an event's hooks run.
+  control_build_events();
   hooks_build_events();
 
   evtimer_assign(&server_ev_tidy, proc_event_base, server_tidy_event, nullptr);

@@ -17,6 +17,7 @@
 #include "helper/base/log.h"
 #include "helper/format/options.h"
 #include "helper/base/osdep.h"
+#include "helper/ipc/control.h"
 #include "helper/ipc/server.h"
 #include "helper/screen/input.h"
 #include "helper/session/session.h"
@@ -101,16 +102,23 @@ void server_client_lost(struct client *c) {
   status_message_clear(c);
   status_free(c);
   TAILQ_REMOVE(&clients, c, entry);
+  log_debug("lost client %p", c);
+
+  cmdq_next(c);
+  // The client is still whole while its detaching is announced.
+  if (c->flags & CLF_ATTACHED) {
+    log_debug("lost attached client %p", c);
+    events_fire_client("client-detached", c);
+  }
+  if (c->flags & CLF_CONTROL)
+    control_stop(c);
   if (c->flags & CLF_TERMINAL)
     tty_free(&c->tty);
   redraw_free_scene(c->scene);
   c->scene = nullptr;
   free(c->term_type);
   c->term_type = nullptr;
-  log_debug("lost client %p", c);
   format_lost_client(c);
-
-  cmdq_next(c);
 
   free(c->title);
   c->title = nullptr;
@@ -176,6 +184,19 @@ void server_client_check_exit(struct client *c, int force) {
   if (!(c->flags & CLF_EXIT) || (c->flags & (CLF_EXITED | CLF_DEAD)))
     return;
 
+  if (c->flags & CLF_CONTROL) {
+    if (force)
+      control_discard_all(c);
+    else
+      control_discard(c);
+    if (!force && !control_all_done(c)) {
+      if (!evtimer_pending(&c->exit_timer, nullptr)) {
+        struct timeval tv = {CLIENT_EXIT_SECONDS, 0};
+        evtimer_add(&c->exit_timer, &tv);
+      }
+      return;
+    }
+  }
   if (!force) {
     for (auto &it : *c->files) {
       if (evbuffer_get_length(it.second->buffer) != 0) {
@@ -273,8 +294,12 @@ static enum cmd_retval server_client_command_done(struct cmdq_item *item, void *
   struct client *c = cmdq_get_client(item);
   if (!(c->flags & CLF_ATTACHED))
     c->flags |= CLF_EXIT;
-  else if (!(c->flags & CLF_EXIT) && (c->flags & CLF_TERMINAL) && c->tty.term != nullptr)
-    tty_send_requests(&c->tty);
+  else if (!(c->flags & CLF_EXIT)) {
+    if (c->flags & CLF_CONTROL)
+      control_ready(c);
+    if ((c->flags & CLF_TERMINAL) && c->tty.term != nullptr)
+      tty_send_requests(&c->tty);
+  }
   return CMD_RETURN_NORMAL;
 }
 
@@ -406,9 +431,11 @@ static void server_client_identify_done(struct client *c) {
     c->term_name = xstrdup("unknown");
   }
 
+  // The name is what the peer says its terminal is, and control clients are told it in
+  // notifications: it is kept only in a visible encoding, so it cannot carry a line break.
   if (c->ttyname != nullptr && *c->ttyname != '\0')
-    c->name = xstrdup(c->ttyname);
-  else {
+    c->name = clean_name(c->ttyname, 0);
+  if (c->name == nullptr) {
     char *name;
     xasprintf(&name, "client-%ld", (long)c->pid);
     c->name = name;
@@ -417,7 +444,9 @@ static void server_client_identify_done(struct client *c) {
 
   // A client whose standard input is a terminal gets it set up; the output descriptor is not
   // needed, everything is drawn through the input's terminal.
-  if (!(c->flags & CLF_CONTROL)) {
+  if (c->flags & CLF_CONTROL)
+    control_start(c);
+  else {
     if (c->fd != -1) {
       if (tty_init(&c->tty, c) != 0) {
         close(c->fd);
@@ -688,8 +717,10 @@ void server_client_set_flags(struct client *c, const char *flags) {
       } else if (sscanf(next, "pause-after=%u", &c->pause_age) == 1) {
         c->pause_age *= 1000;
         flag = CLF_PAUSE_AFTER;
-      } else if (strcmp(next, "no-output") == 0)
+      } else if (strcmp(next, "no-output") == 0) {
         flag = CLF_NO_OUTPUT;
+        control_reset_offsets(c);
+      }
       else if (strcmp(next, "wait-exit") == 0)
         flag = CLF_WAIT_EXIT;
       else if (strcmp(next, "new-layouts") == 0)
@@ -798,7 +829,10 @@ void server_client_print(struct client *c, int parse, const char *data, size_t s
           *cp = '_';
       }
     }
-    file_print(c, "%s\n", msg);
+    if (c->flags & CLF_CONTROL)
+      control_write(c, "%s", msg);
+    else
+      file_print(c, "%s\n", msg);
   }
   free(msg);
 }

@@ -91,6 +91,9 @@ struct client {
   struct prompt *prompt;
   unsigned int prompt_cursor;  // the column the last drawing of the prompt left
 
+  // Only for control clients (control.h): their output queue, pane states and subscriptions.
+  struct control_client_state *control_state;
+
   int references;
   // Refused by the access list: the client is told so and nothing it sends is acted on.
   int denied;

@@ -5,11 +5,14 @@
 #include <event2/bufferevent.h>
 
 #include "helper/base/log.h"
+#include "helper/ipc/control.h"
 #include "helper/format/events.h"
 #include "helper/ipc/server.h"
 #include "helper/ipc/server_client.h"
 #include "helper/tty/tty.h"
 #include "helper/session/server_fn.h"
+#include "helper/session/alerts.h"
+#include "helper/session/names.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 #include "helper/session/window_size.h"
@@ -31,6 +34,9 @@ void server_client_set_session(struct client *c, struct session *s) {
   if (s != nullptr) {
     session_update_activity(s, nullptr);
     gettimeofday(&s->last_attached_time, nullptr);
+    if (s->curw != nullptr)
+      s->curw->flags &= ~WINLINK_ALERTFLAGS;
+    alerts_check_session(s);
     c->flags |= CLF_REDRAW_ALL;
   }
   recalculate_sizes();
@@ -103,8 +109,35 @@ static void server_client_check_pane_buffer(struct window_pane *wp) {
   if (wp->pipe_fd != -1 && wp->pipe_offset.used < minimum)
     minimum = wp->pipe_offset.used;
 
-  // Control clients keep their own offsets once control mode exists; until then every other
-  // reader reads as it goes.
+  // Control clients keep their own offsets; one that is behind keeps the bytes it has not
+  // written buffered. Reading stops only when every client watching is a control client that
+  // cannot take more of this pane.
+  int attached_clients = 0, off = 1;
+  struct client *c;
+  TAILQ_FOREACH(c, &clients, entry) {
+    if (c->session == nullptr)
+      continue;
+    attached_clients++;
+    if (!(c->flags & CLF_CONTROL)) {
+      off = 0;
+      continue;
+    }
+    int flag;
+    struct window_pane_offset *wpo = control_pane_offset(c, wp, &flag);
+    if (!flag)
+      off = 0;
+    if (wpo == nullptr)
+      continue;
+    size_t new_size;
+    window_pane_get_new_data(wp, wpo, &new_size);
+    log_debug("%s: %s has %zu bytes used and %zu left for %%%u", __func__, c->name,
+              wpo->used - wp->base_offset, new_size, wp->id);
+    if (wpo->used < minimum)
+      minimum = wpo->used;
+  }
+  if (attached_clients == 0)
+    off = 0;
+
   if (minimum != wp->base_offset) {
     size_t used = minimum - wp->base_offset;
     size_t length = evbuffer_get_length(evb);
@@ -117,13 +150,24 @@ static void server_client_check_pane_buffer(struct window_pane *wp) {
       wp->offset.used -= wp->base_offset;
       if (wp->pipe_fd != -1)
         wp->pipe_offset.used -= wp->base_offset;
+      TAILQ_FOREACH(c, &clients, entry) {
+        if (c->session == nullptr || !(c->flags & CLF_CONTROL))
+          continue;
+        int flag;
+        struct window_pane_offset *wpo = control_pane_offset(c, wp, &flag);
+        if (wpo != nullptr)
+          wpo->used -= wp->base_offset;
+      }
       wp->base_offset = used;
     } else
       wp->base_offset += used;
   }
 
-  log_debug("%s: pane %%%u is %s", __func__, wp->id, "on");
-  bufferevent_enable(wp->event, EV_READ);
+  log_debug("%s: pane %%%u is %s", __func__, wp->id, off ? "off" : "on");
+  if (off)
+    bufferevent_disable(wp->event, EV_READ);
+  else
+    bufferevent_enable(wp->event, EV_READ);
 }
 
 void server_client_check_panes(void) {
@@ -136,6 +180,7 @@ void server_client_check_panes(void) {
       }
       wp->flags &= ~(PANE_REDRAW | PANE_REDRAWSCROLLBAR | PANE_ACTIVITY);
     }
+    check_window_name(w);
   }
   for (auto &it : windows) {
     for (struct window_pane *wp : it.second->panes)

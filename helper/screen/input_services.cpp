@@ -12,6 +12,7 @@
 #include "helper/screen/input_keys.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
+#include "helper/status/status.h"
 
 #define VESK_WEAK __attribute__((weak))
 
@@ -31,18 +32,7 @@ VESK_WEAK void window_pane_update_used_data(struct window_pane *wp, size_t size)
     evbuffer_drain(bufferevent_get_input(wp->event), size);
 }
 
-VESK_WEAK void window_update_activity(struct window *) {}
 VESK_WEAK void window_pane_reset_mode_all(struct window_pane *) {}
-
-// The name is stored as the windows module stores it: valid UTF-8, visibly encoded, with "#("
-// made harmless so that a program cannot make a format run a command.
-VESK_WEAK void window_set_name(struct window *w, const char *new_name) {
-  char *name = clean_name(new_name, 1);
-  if (name == nullptr)
-    return;
-  free(w->name);
-  w->name = name;
-}
 
 VESK_WEAK int session_has(struct session *s, struct window *w) {
   for (struct winlink *wl : w->winlinks) {
@@ -51,8 +41,6 @@ VESK_WEAK int session_has(struct session *s, struct window *w) {
   }
   return 0;
 }
-
-VESK_WEAK void alerts_queue(struct window *, int) {}
 
 VESK_WEAK struct paste_buffer *paste_get_top(const char **name) {
   if (name != nullptr)

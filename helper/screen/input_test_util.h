@@ -18,6 +18,7 @@
 #include "helper/format/options_test_util.h"
 #include "helper/screen/input.h"
 #include "helper/screen/screen_test_util.h"
+#include "helper/session/alerts.h"
 #include "helper/session/window.h"
 
 class InputPane {
@@ -56,6 +57,9 @@ class InputPane {
     wp_.ictx = input_init(&wp_, wp_.event, &wp_.palette, nullptr);
   }
   ~InputPane() {
+    // A bell queued an alerts check holding the window: run it before the window goes.
+    alerts_run_pending();
+    alerts_window_free(&w_);
     input_free(wp_.ictx);
     bufferevent_free(wp_.event);
     close(fds_[0]);

@@ -17,6 +17,7 @@
 #include "helper/screen/screen_write.h"
 #include "helper/session/layout.h"
 #include "helper/session/session.h"
+#include "helper/session/sort.h"
 #include "helper/session/window.h"
 #include "helper/session/window_size.h"
 
@@ -335,7 +336,8 @@ void server_destroy_pane(struct window_pane *wp, int notify) {
       screen_write_stop(&ctx);
     }
     wp->base.mode &= ~MODE_CURSOR;
-    wp->flags |= PANE_REDRAW;
+    // The automatic name shows that the pane is dead.
+    wp->flags |= PANE_REDRAW | PANE_CHANGED;
     return;
   }
 
@@ -380,11 +382,14 @@ void server_destroy_session(struct session *s) {
     target = server_find_session(s, 1);
     break;
   case DETACH_PREVIOUS:
-  case DETACH_NEXT:
-    target = detach == DETACH_PREVIOUS ? session_previous_session(s) : session_next_session(s);
+  case DETACH_NEXT: {
+    struct sort_state ss = {SORT_NAME, 0, nullptr};
+    target = detach == DETACH_PREVIOUS ? session_previous_session(s, &ss)
+                                       : session_next_session(s, &ss);
     if (target == s)
       target = nullptr;
     break;
+  }
   default:
     break;
   }

@@ -15,6 +15,7 @@
 #include "helper/ipc/proc.h"
 #include "helper/screen/grid.h"
 #include "helper/session/server_fn.h"
+#include "helper/session/sort.h"
 #include "helper/session/window.h"
 #include "helper/session/window_size.h"
 #include "helper/status/status.h"
@@ -411,25 +412,29 @@ void session_renumber_windows(struct session *s) {
     winlink_remove(old_wins, old_wins.begin()->second);
 }
 
-// Sessions are stepped by name until sort orders exist.
-struct session *session_next_session(struct session *s) {
+// The neighbour of a session among all sessions in a sort order, wrapping at either end.
+static struct session *session_step_session(struct session *s, const struct sort_state *ss,
+                                            int next) {
   if (!session_alive(s))
     return nullptr;
-  auto it = sessions.find(s->name);
-  ++it;
-  if (it == sessions.end())
-    it = sessions.begin();
-  return it->second;
+  unsigned int n;
+  struct session **l = sort_get_sessions(&n, ss);
+  unsigned int i = 0;
+  while (i < n && l[i] != s)
+    i++;
+  if (i == n)
+    fatalx("session %s not found in sorted list", s->name);
+  if (next)
+    return l[i + 1 == n ? 0 : i + 1];
+  return l[i == 0 ? n - 1 : i - 1];
 }
 
-struct session *session_previous_session(struct session *s) {
-  if (!session_alive(s))
-    return nullptr;
-  auto it = sessions.find(s->name);
-  if (it == sessions.begin())
-    it = sessions.end();
-  --it;
-  return it->second;
+struct session *session_next_session(struct session *s, const struct sort_state *ss) {
+  return session_step_session(s, ss, 1);
+}
+
+struct session *session_previous_session(struct session *s, const struct sort_state *ss) {
+  return session_step_session(s, ss, 0);
 }
 
 // Groups.

@@ -14,6 +14,8 @@
 
 #include "helper/vesk.h"
 
+struct sort_state;
+
 struct session_name_less {
   bool operator()(const char *a, const char *b) const;
 };
@@ -78,8 +80,8 @@ int session_last(struct session *s);
 int session_next(struct session *s, int alert);
 int session_previous(struct session *s, int alert);
 void session_renumber_windows(struct session *s);
-struct session *session_next_session(struct session *s);
-struct session *session_previous_session(struct session *s);
+struct session *session_next_session(struct session *s, const struct sort_state *ss);
+struct session *session_previous_session(struct session *s, const struct sort_state *ss);
 
 struct session_group *session_group_find(const char *name);
 struct session_group *session_group_new(const char *name);

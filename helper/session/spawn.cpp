@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "helper/base/log.h"
+#include "helper/ipc/control.h"
 #include "helper/base/osdep.h"
 #include "helper/base/xmalloc.h"
 #include "helper/cmd/cmd.h"
@@ -268,6 +269,11 @@ struct window_pane *spawn_pane(struct spawn_context *sc, char **cause) {
     wp->offset.used = 0;
     wp->base_offset = 0;
     wp->pipe_offset.used = 0;
+    struct client *loop;
+    TAILQ_FOREACH(loop, &clients, entry) {
+      if (loop->flags & CLF_CONTROL)
+        control_reset_pane(loop, wp);
+    }
     wp->flags &= ~(PANE_STATUSREADY | PANE_STATUSDRAWN);
   } else if (sc->lc == nullptr) {
     wp = window_add_pane(w, nullptr, hlimit, sc->flags);

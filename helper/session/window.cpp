@@ -1,5 +1,7 @@
 #include "helper/session/window.h"
 
+#include "helper/session/alerts.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include "helper/format/events.h"
 #include "helper/format/options.h"
 #include "helper/screen/input_services.h"
+#include "helper/session/alerts.h"
 #include "helper/session/layout.h"
 #include "helper/session/server_fn.h"
 #include "helper/session/session.h"
@@ -50,6 +53,9 @@ struct window *window_create(unsigned int sx, unsigned int sy, unsigned int xpix
 
   if (gettimeofday(&w->creation_time, nullptr) != 0)
     fatal("gettimeofday failed");
+  // The first automatic rename waits as a later one would: until then the pane's process may
+  // still be the server's fork that has not run its program yet.
+  w->name_time = w->creation_time;
   window_update_activity(w);
 
   log_debug("%s: @%u create %ux%u (%ux%u)", __func__, w->id, sx, sy, w->xpixel, w->ypixel);
@@ -79,6 +85,7 @@ static void window_destroy(struct window *w) {
 
   if (w->name_event_set)
     evtimer_del(&w->name_event);
+  alerts_window_free(w);
   options_free(w->options);
   free(w->name);
   delete w;

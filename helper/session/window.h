@@ -47,6 +47,11 @@ struct window {
   struct timeval activity_time;
   struct timeval creation_time;
 
+  // Alerts: queued for this loop pass's check, and the "monitor-silence" timer.
+  int alerts_queued;
+  struct event alerts_timer;
+  int alerts_timer_set;
+
   struct window_pane *active;
   struct window_pane *modal;
   struct window_pane *before_modal;  // the active pane when the modal pane appeared

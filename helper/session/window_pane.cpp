@@ -14,6 +14,7 @@
 
 #include "helper/base/compat.h"
 #include "helper/base/log.h"
+#include "helper/ipc/control.h"
 #include "helper/base/osdep.h"
 #include "helper/base/xmalloc.h"
 #include "helper/cmd/cmd_find.h"
@@ -268,6 +269,11 @@ static void window_pane_read_callback(struct bufferevent *, void *data) {
   }
 
   log_debug("%%%u has %zu bytes", wp->id, size);
+  struct client *c;
+  TAILQ_FOREACH(c, &clients, entry) {
+    if (c->session != nullptr && (c->flags & CLF_CONTROL))
+      control_write_output(c, wp);
+  }
   input_parse_pane(wp);
 
   // Reading stays off until the server loop has let every reader catch up.

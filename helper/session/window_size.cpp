@@ -8,6 +8,7 @@
 #include "helper/cmd/cmd_find.h"
 #include "helper/format/events.h"
 #include "helper/format/options.h"
+#include "helper/ipc/control.h"
 #include "helper/ipc/server_client.h"
 #include "helper/session/layout.h"
 #include "helper/session/server_fn.h"
@@ -42,7 +43,11 @@ static int clients_is_usable(struct client *c) {
   return 1;
 }
 
-static void client_size(struct client *c, unsigned int *sx, unsigned int *sy) {
+static void client_size(struct client *c, struct window *w, unsigned int *sx, unsigned int *sy) {
+  // A control client can give each window a size of its own.
+  if (w != nullptr && (c->flags & CLF_CONTROL) && control_get_window_size(c, w->id, sx, sy) &&
+      *sx != 0 && *sy != 0)
+    return;
   unsigned int lines = status_line_size(c);
   *sx = c->tty.sx;
   *sy = c->tty.sy > lines ? c->tty.sy - lines : 0;
@@ -95,7 +100,7 @@ int clients_calculate_size(int type, int current, struct client *c, struct sessi
         continue;
       }
       unsigned int cx, cy;
-      client_size(loop, &cx, &cy);
+      client_size(loop, w, &cx, &cy);
       if (type == WINDOW_SIZE_LARGEST) {
         *sx = std::max(*sx, cx);
         *sy = std::max(*sy, cy);
@@ -113,6 +118,24 @@ int clients_calculate_size(int type, int current, struct client *c, struct sessi
       log_debug("%s: calculated size %ux%u", __func__, *sx, *sy);
     else
       log_debug("%s: no calculated size", __func__);
+  }
+
+  // Per-window sizes of control clients cap the window whatever the type.
+  if (w != nullptr) {
+    struct client *loop;
+    TAILQ_FOREACH(loop, &clients, entry) {
+      if (loop != c && (!clients_is_usable(loop) || skip_client(loop, type, current, s, w)))
+        continue;
+      unsigned int cx, cy;
+      if (!(loop->flags & CLF_CONTROL) || !(loop->flags & CLF_WINDOW_SIZES) ||
+          !control_get_window_size(loop, w->id, &cx, &cy))
+        continue;
+      log_debug("%s: %s size for @%u is %ux%u", __func__, loop->name, w->id, cx, cy);
+      if (cx != 0 && cx < *sx)
+        *sx = cx;
+      if (cy != 0 && cy < *sy)
+        *sy = cy;
+    }
   }
 
   switch (type) {
@@ -144,7 +167,7 @@ void default_window_size(struct client *c, struct session *s, struct window *w, 
     type = (int)options_get_number(global_w_options, "window-size");
 
   if (type == WINDOW_SIZE_LATEST && c != nullptr && clients_is_usable(c)) {
-    client_size(c, sx, sy);
+    client_size(c, w, sx, sy);
     *xpixel = c->tty.xpixel;
     *ypixel = c->tty.ypixel;
     log_debug("%s: using %ux%u from %s", __func__, *sx, *sy, c->name);
