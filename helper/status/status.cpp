@@ -60,11 +60,7 @@ int status_at_line(struct client *c) {
 const struct style_range *status_get_range(struct client *c, unsigned int x, unsigned int y) {
   if (y >= STATUS_LINES_LIMIT)
     return nullptr;
-  for (const struct style_range &sr : c->status.entries[y].ranges) {
-    if (x >= sr.start && x < sr.end)
-      return &sr;
-  }
-  return nullptr;
+  return style_ranges_get_range(&c->status.entries[y].ranges, x);
 }
 
 static void status_free_ranges(struct status_line *sl) {
