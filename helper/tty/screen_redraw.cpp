@@ -10,6 +10,8 @@
 #include "helper/screen/screen.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
+#include "helper/session/window_prompt.h"
+#include "helper/screen/screen_write.h"
 #include "helper/tty/tty.h"
 #include "helper/tty/tty_acs.h"
 #include "helper/tty/tty_draw.h"
@@ -294,6 +296,26 @@ static struct window_pane *redraw_border_pane(struct redraw_scene *scene,
   return nullptr;
 }
 
+// A pane's prompt covers the row it is shown on.
+static void redraw_draw_pane_prompt(struct client *c, struct window_pane *wp, unsigned int px,
+                                    unsigned int nx, unsigned int atx, unsigned int aty) {
+  struct screen ps;
+  screen_init(&ps, wp->sx != 0 ? wp->sx : 1, 1, 0);
+  struct screen_write_ctx ctx;
+  screen_write_start(&ctx, &ps);
+  unsigned int cx = 0;
+  struct prompt_area area = {&ctx, &cx, 0, wp->sx, 0};
+  prompt_draw(wp->prompt, &area);
+  screen_write_stop(&ctx);
+  if (px < screen_size_x(&ps)) {
+    if (nx > screen_size_x(&ps) - px)
+      nx = screen_size_x(&ps) - px;
+    struct tty_style_defaults sd = {&grid_default_cell, nullptr, 0, ps.hyperlinks};
+    tty_draw_line(&c->tty, &ps, px, 0, nx, atx, aty, &sd);
+  }
+  screen_free(&ps);
+}
+
 static void redraw_draw_span(struct client *c, struct redraw_scene *scene,
                              const struct redraw_span *span, unsigned int aty) {
   struct tty *tty = &c->tty;
@@ -306,6 +328,10 @@ static void redraw_draw_span(struct client *c, struct redraw_scene *scene,
     switch (span->cell.kind) {
     case REDRAW_PANE: {
       struct window_pane *wp = span->cell.wp;
+      if (wp->prompt != nullptr && span->cell.py == window_pane_prompt_row(wp, c)) {
+        redraw_draw_pane_prompt(c, wp, span->cell.px + off, w, d, aty);
+        break;
+      }
       struct grid_cell defaults;
       int dim = 0;
       tty_default_colours(&defaults, wp, &dim);
