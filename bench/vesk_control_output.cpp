@@ -38,8 +38,7 @@ static std::string make_output(size_t size) {
       "drwxr-xr-x  2 user user  4096 Dec 14 04:20 src\r\n",
       "name\tsize\tmodified\tmode\r\n",
       "\033[1;32mok\033[0m \033[38;5;208mwarning\033[m \033[48;2;10;20;30mbg\033[0m done\r\n",
-      "\xe2\x94\x82 caf\xc3\xa9 na\xc3\xafve "
-      "\xe2\x94\x80\xe2\x94\x80\xe2\x94\x80 \xf0\x9f\x99\x82\r\n",
+      "\xe2\x94\x82 caf\xc3\xa9 na\xc3\xafve \xe2\x94\x80\xe2\x94\x80\xe2\x94\x80 \xf0\x9f\x99\x82\r\n",
       "the quick brown fox jumps over the lazy dog 0123456789 back\\slash\r\n",
   };
   std::string out;

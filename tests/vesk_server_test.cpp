@@ -723,7 +723,7 @@ TEST_F(VeskServer, CommandErrorsReachTheClientWithStatusOne) {
     std::vector<std::string> words;
     std::string err;
   } cases[] = {
-      {{"list-buffers"}, "list-buffers: not implemented\n"},
+      {{"delete-buffer"}, "no buffer\n"},
       {{"sel"}, "ambiguous command: sel, could be: select-layout, select-pane, select-window\n"},
       {{"display-message", "-q"}, "command display-message: unknown flag -q\n"},
       // Fault fixed: quoted names and flags reached the terminal raw, so an error could set its
@@ -735,7 +735,7 @@ TEST_F(VeskServer, CommandErrorsReachTheClientWithStatusOne) {
       {{""}, "unknown command: \n"},
       {{"start-server", ";", "bogus"}, "unknown command: bogus\n"},
       // The first command fails, so the rest of its group is dropped: kill-server never runs.
-      {{"list-buffers", ";", "kill-server"}, "list-buffers: not implemented\n"},
+      {{"delete-buffer", ";", "kill-server"}, "no buffer\n"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.words[0]);

@@ -15,15 +15,29 @@ static bool vis_isoctal(int c) {
 char *vis(char *dst, int c, int flag, int nextc) {
   c = (unsigned char)c;
   bool safe = (c > 0x20 && c < 0x7f) || (c == ' ' && !(flag & VIS_SP)) ||
-              (c == '\t' && !(flag & VIS_TAB)) || (c == '\n' && !(flag & VIS_NL));
+              (c == '\t' && !(flag & VIS_TAB)) || (c == '\n' && !(flag & VIS_NL)) ||
+              ((flag & VIS_SAFE) && (c == '\b' || c == '\a' || c == '\r'));
   if (c == '"' && (flag & VIS_DQ)) {
     *dst++ = '\\';
     *dst++ = '"';
-  } else if (c == '\\') {
+  } else if (c == '\\' && !(flag & VIS_NOSLASH)) {
     *dst++ = '\\';
     *dst++ = '\\';
-  } else if (safe) {
+  } else if (safe || c == '\\') {
     *dst++ = (char)c;
+  } else if ((flag & VIS_NOSLASH) && !(flag & (VIS_OCTAL | VIS_CSTYLE))) {
+    // Meta and control notation, at most four bytes: "M-^?".
+    if (c & 0x80) {
+      *dst++ = 'M';
+      *dst++ = '-';
+      c &= 0x7f;
+    }
+    if (c < 0x20 || c == 0x7f) {
+      *dst++ = '^';
+      *dst++ = (char)(c == 0x7f ? '?' : c + '@');
+    } else {
+      *dst++ = (char)c;
+    }
   } else {
     const char *cstyle = nullptr;
     if (flag & VIS_CSTYLE) {

@@ -10,6 +10,8 @@
 #define VIS_SP 0x0004      // encode space
 #define VIS_TAB 0x0008     // encode tab
 #define VIS_NL 0x0010      // encode newline
+#define VIS_SAFE 0x0020    // leave backspace, bell and carriage return alone
+#define VIS_NOSLASH 0x0040 // no backslash: a backslash stays itself, other bytes as ^X or M-X
 #define VIS_DQ 0x0200      // encode double quote with a backslash
 
 // Encodes c (nextc is the byte after it) into dst, which needs room for 4 bytes and the NUL;

@@ -8,6 +8,25 @@
 
 namespace {
 
+// What a paste shows of control bytes: an escape cannot reach the pane's program as one.
+TEST(Compat, VisSafeNoSlashShowsControlBytesAsCarets) {
+  const int flags = VIS_SAFE | VIS_NOSLASH;
+  struct {
+    const char *in, *out;
+  } cases[] = {
+      {"\033[31mred", "^[[31mred"},
+      {"a\\b\tc\r\a\b", "a\\b\tc\r\a\b"},
+      {"\x01\177", "^A^?"},
+      {"\x9b", "M-^["},
+  };
+  for (const auto &c : cases) {
+    char *out;
+    ASSERT_EQ(stravis(&out, c.in, flags), (int)strlen(c.out)) << c.in;
+    EXPECT_STREQ(out, c.out);
+    free(out);
+  }
+}
+
 TEST(Compat, VisEncodingForLogLines) {
   const int flags = VIS_OCTAL | VIS_CSTYLE | VIS_TAB | VIS_NL;
   struct {

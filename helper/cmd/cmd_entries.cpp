@@ -158,17 +158,6 @@ const struct cmd_entry cmd_customize_mode_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-const struct cmd_entry cmd_delete_buffer_entry = {
-    .name = "delete-buffer",
-    .alias = "deleteb",
-    .args = {"b:", 0, 0, nullptr},
-    .usage = "[-b buffer-name]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {0, CMD_FIND_PANE, 0},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_detach_client_entry = {
     .name = "detach-client",
     .alias = "detach",
@@ -301,28 +290,6 @@ const struct cmd_entry cmd_link_window_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-const struct cmd_entry cmd_list_buffers_entry = {
-    .name = "list-buffers",
-    .alias = "lsb",
-    .args = {"F:f:O:r", 0, 0, nullptr},
-    .usage = "[-F format] [-f filter] [-O order]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {0, CMD_FIND_PANE, 0},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_load_buffer_entry = {
-    .name = "load-buffer",
-    .alias = "loadb",
-    .args = {"b:t:w", 1, 1, nullptr},
-    .usage = "[-b buffer-name] [-t target-client] path",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {0, CMD_FIND_PANE, 0},
-    .flags = ENTRY_AFTER_HOOK | ENTRY_CLIENT_T | ENTRY_CLIENT_CANFAIL,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_lock_client_entry = {
     .name = "lock-client",
     .alias = "lockc",
@@ -397,28 +364,6 @@ const struct cmd_entry cmd_next_window_entry = {
     .source = {0, CMD_FIND_PANE, 0},
     .target = {'t', CMD_FIND_SESSION, 0},
     .flags = 0,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_paste_buffer_entry = {
-    .name = "paste-buffer",
-    .alias = "pasteb",
-    .args = {"db:prSs:t:", 0, 0, nullptr},
-    .usage = "[-dprS] [-s separator] [-b buffer-name] [-t target-pane]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, 0},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_pipe_pane_entry = {
-    .name = "pipe-pane",
-    .alias = "pipep",
-    .args = {"IOot:", 0, 1, nullptr},
-    .usage = "[-IOo] [-t target-pane] [shell-command]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, 0},
-    .flags = ENTRY_AFTER_HOOK,
     .exec = cmd_not_implemented_exec,
 };
 
@@ -499,17 +444,6 @@ const struct cmd_entry cmd_run_shell_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-const struct cmd_entry cmd_save_buffer_entry = {
-    .name = "save-buffer",
-    .alias = "saveb",
-    .args = {"ab:", 1, 1, nullptr},
-    .usage = "[-a] [-b buffer-name] path",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {0, CMD_FIND_PANE, 0},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_select_layout_entry = {
     .name = "select-layout",
     .alias = "selectl",
@@ -543,28 +477,6 @@ const struct cmd_entry cmd_select_window_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-const struct cmd_entry cmd_send_keys_entry = {
-    .name = "send-keys",
-    .alias = "send",
-    .args = {"c:FHKlMN:Rt:X", 0, -1, nullptr},
-    .usage = "[-FHKlMRX] [-c target-client] [-N repeat-count] [-t target-pane] [key ...]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, 0},
-    .flags = ENTRY_READ_ONLY | ENTRY_AFTER_HOOK | ENTRY_CLIENT_C | ENTRY_CLIENT_CANFAIL,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_send_prefix_entry = {
-    .name = "send-prefix",
-    .alias = nullptr,
-    .args = {"2t:", 0, 0, nullptr},
-    .usage = "[-2] [-t target-pane]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, 0},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_server_access_entry = {
     .name = "server-access",
     .alias = nullptr,
@@ -573,28 +485,6 @@ const struct cmd_entry cmd_server_access_entry = {
     .source = {0, CMD_FIND_PANE, 0},
     .target = {0, CMD_FIND_PANE, 0},
     .flags = ENTRY_CLIENT_CANFAIL,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_set_buffer_entry = {
-    .name = "set-buffer",
-    .alias = "setb",
-    .args = {"ab:t:n:w", 0, 1, nullptr},
-    .usage = "[-aw] [-b buffer-name] [-n new-buffer-name] [-t target-client] [data]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {0, CMD_FIND_PANE, 0},
-    .flags = ENTRY_AFTER_HOOK | ENTRY_CLIENT_T | ENTRY_CLIENT_CANFAIL,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_show_buffer_entry = {
-    .name = "show-buffer",
-    .alias = "showb",
-    .args = {"b:", 0, 0, nullptr},
-    .usage = "[-b buffer-name]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {0, CMD_FIND_PANE, 0},
-    .flags = ENTRY_AFTER_HOOK,
     .exec = cmd_not_implemented_exec,
 };
 

@@ -67,10 +67,10 @@ class CommandQueue : public testing::Test {
 int CommandQueue::calls_ = 0;
 
 TEST_F(CommandQueue, AFailureDropsTheRestOfItsGroupOnly) {
-  append("list-buffers ; start-server\nstart-server", false);
+  append("delete-buffer ; start-server\nstart-server", false);
   EXPECT_EQ(cmdq_next(nullptr), 2u);
-  EXPECT_EQ(log(), (std::vector<std::string>{"command: list-buffers",
-                                              "list-buffers: not implemented",
+  EXPECT_EQ(log(), (std::vector<std::string>{"command: delete-buffer",
+                                              "no buffer",
                                               "command: start-server"}));
 }
 
@@ -78,7 +78,7 @@ TEST_F(CommandQueue, AFailureDropsTheRestOfItsGroupOnly) {
 // members still runs, and a second run of the same list, which shares its group, goes too.
 TEST_F(CommandQueue, AFailureDropsItsGroupAcrossInsertedItems) {
   calls_ = 0;
-  struct cmd_parse_result *pr = cmd_parse_from_string("list-buffers ; start-server", nullptr);
+  struct cmd_parse_result *pr = cmd_parse_from_string("delete-buffer ; start-server", nullptr);
   ASSERT_EQ(pr->status, CMD_PARSE_SUCCESS);
   struct cmdq_item *first = cmdq_get_command(pr->cmdlist, nullptr);
   cmdq_append(nullptr, first);
@@ -88,8 +88,8 @@ TEST_F(CommandQueue, AFailureDropsItsGroupAcrossInsertedItems) {
   cmd_list_free(pr->cmdlist);
   EXPECT_EQ(cmdq_next(nullptr), 3u);
   EXPECT_EQ(calls_, 2);
-  EXPECT_EQ(log(), (std::vector<std::string>{"command: list-buffers",
-                                              "list-buffers: not implemented"}));
+  EXPECT_EQ(log(), (std::vector<std::string>{"command: delete-buffer",
+                                              "no buffer"}));
 }
 
 TEST_F(CommandQueue, TargetErrorsStopTheCommandBeforeItRuns) {

@@ -220,6 +220,7 @@ void format_log1(struct format_expand_state *es, const char *from, const char *f
 void format_copy_state(struct format_expand_state *to, struct format_expand_state *from,
                        int flags) {
   to->ft = from->ft;
+  to->shell = nullptr;  // what a nested expansion gives is a value, escaped where it is used
   to->loop = from->loop;
   to->start_ms = from->start_ms;
   to->flags = from->flags | flags;
@@ -966,15 +967,20 @@ static char *format_bool_op(struct format_expand_state *es, const char *copy, in
   return xstrdup(result ? "1" : "0");
 }
 
+// With shell, the chosen branch is expanded as the format's own text of a shell command.
 static char *format_conditional(struct format_expand_state *es, const char *copy,
-                                uint64_t modifiers, const char *time_format) {
+                                uint64_t modifiers, const char *time_format,
+                                struct format_shell_state *shell) {
   struct format_tree *ft = es->ft;
   const char *cp = copy + 1;
   for (;;) {
     const char *cond_end = format_skip1(es, cp, ",");
     if (cond_end == nullptr) {
       format_log(es, "no condition matched in '%s'; using last arg", copy + 1);
-      return format_expand1(es, cp);
+      es->shell = shell;
+      char *result = format_expand1(es, cp);
+      es->shell = nullptr;
+      return result;
     }
     char *condition = xstrndup(cp, cond_end - cp);
     format_log(es, "condition is: %s", condition);
@@ -997,7 +1003,9 @@ static char *format_conditional(struct format_expand_state *es, const char *copy
       format_log(es, "condition '%s' is true", condition);
       free(condition);
       char *text = branch_end != nullptr ? xstrndup(branch, branch_end - branch) : xstrdup(branch);
+      es->shell = shell;
       char *result = format_expand1(es, text);
+      es->shell = nullptr;
       free(text);
       return result;
     }
@@ -1167,6 +1175,11 @@ static int format_replace(struct format_expand_state *es, const char *key, size_
   const char *errstr;
   int failed = 0;
   size_t valuelen;
+  // Everything worked out here is a value; only a conditional's chosen branch is the format's
+  // own text again, expanded where it stands.
+  struct format_shell_state *shell = es->shell;
+  int own_text = 0;
+  es->shell = nullptr;
 
   unsigned int count;
   struct format_modifier *list = format_build_modifiers(es, &copy, &count);
@@ -1464,7 +1477,11 @@ static int format_replace(struct format_expand_state *es, const char *key, size_
     goto done;
   }
   if (*copy == '?') {
-    value = format_conditional(es, copy, modifiers, time_format);
+    // A branch changed afterwards (cut, padded, substituted) could cut through its quoting: it
+    // is then a value like any other.
+    own_text = shell != nullptr && nsub == 0 && limit == 0 && width == 0 &&
+               !(modifiers & (FORMAT_EXPAND | FORMAT_EXPANDTIME | FORMAT_LENGTH | FORMAT_WIDTH));
+    value = format_conditional(es, copy, modifiers, time_format, own_text ? shell : nullptr);
     goto done;
   }
   if (mexp != nullptr) {
@@ -1548,6 +1565,12 @@ done:
     format_log(es, "replacing with width: %s", value);
   }
 
+  es->shell = shell;
+  if (shell != nullptr && !own_text) {
+    char *n = format_shell_escape(shell, value);
+    free(value);
+    value = n;
+  }
   valuelen = strlen(value);
   while (*len - *off < valuelen + 1) {
     *buf = (char *)xreallocarray(*buf, 2, *len);
@@ -1565,6 +1588,7 @@ done:
   return 0;
 
 fail:
+  es->shell = shell;
   format_log(es, "failed %s", copy0);
   free(sub);
   free(time_format);
@@ -1573,12 +1597,152 @@ fail:
   return -1;
 }
 
+// Follows the shell's quoting through one character of the format's own text.
+void format_shell_track(struct format_shell_state *sh, char ch) {
+  if (sh->depth == 0)
+    sh->depth = 1;
+  struct format_shell_frame *f = &sh->frames[sh->depth - 1];
+  char last = sh->last;
+  sh->last = ch;
+  if (sh->escaped) {
+    sh->escaped = 0;
+    sh->last = 0;
+    return;
+  }
+  if (f->quote == '\'') {
+    if (ch == '\'')
+      f->quote = 0;
+    return;
+  }
+  if (ch == '\\') {
+    sh->escaped = 1;
+    return;
+  }
+  if (f->quote == 0 && f->closer == ')' && ch == '(') {
+    f->parens++;
+    return;
+  }
+  if (f->quote == 0 && f->closer == ')' && ch == ')') {
+    if (f->parens != 0)
+      f->parens--;
+    else
+      sh->depth--;
+    return;
+  }
+  if (ch == '`' && f->quote != '\'' && f->closer == '`' && f->quote == 0) {
+    sh->depth--;
+    return;
+  }
+  // A command substitution starts a new quoting context, inside double quotes too.
+  if ((ch == '`' || (ch == '(' && last == '$')) && sh->depth < FORMAT_SHELL_DEPTH) {
+    struct format_shell_frame *n = &sh->frames[sh->depth++];
+    n->quote = 0;
+    n->closer = ch == '`' ? '`' : ')';
+    n->parens = 0;
+    return;
+  }
+  if (f->quote == 0 && (ch == '\'' || ch == '"'))
+    f->quote = ch;
+  else if (f->quote == '"' && ch == '"')
+    f->quote = 0;
+}
+
+// A value escaped for the place it lands: outside quotes one single-quoted word; in double quotes
+// a backslash before each of " \ $ `; in single quotes each ' as '\''.
+char *format_shell_escape(struct format_shell_state *sh, const char *value) {
+  if (sh->depth == 0)
+    sh->depth = 1;
+  char quote = sh->frames[sh->depth - 1].quote;
+  size_t len = strlen(value);
+  char *out = (char *)xmalloc(len * 4 + 3);
+  char *at = out;
+  const char *cp = value;
+  if (len != 0) {
+    sh->last = 0;
+    // A backslash of the format's own text right before the value quotes its first character.
+    if (sh->escaped) {
+      sh->escaped = 0;
+      if (quote == 0 || strchr("\"\\$`\n", *cp) != nullptr)
+        *at++ = *cp++;
+    }
+  }
+  switch (quote) {
+  case 0:
+    if (*cp == '\0' && cp != value)
+      break;
+    *at++ = '\'';
+    for (; *cp != '\0'; cp++) {
+      if (*cp == '\'') {
+        memcpy(at, "'\\''", 4);
+        at += 4;
+      } else
+        *at++ = *cp;
+    }
+    *at++ = '\'';
+    break;
+  case '"':
+    for (; *cp != '\0'; cp++) {
+      if (strchr("\"\\$`", *cp) != nullptr)
+        *at++ = '\\';
+      *at++ = *cp;
+    }
+    break;
+  default:
+    for (; *cp != '\0'; cp++) {
+      if (*cp == '\'') {
+        memcpy(at, "'\\''", 4);
+        at += 4;
+      } else
+        *at++ = *cp;
+    }
+    break;
+  }
+  *at = '\0';
+  // Inside backquotes the shell takes a backslash before \ ` $ away before it parses the
+  // command: each backquote level the value lies in gets its own backslashes.
+  for (unsigned int i = sh->depth; i > 1; i--) {
+    if (sh->frames[i - 1].closer != '`')
+      continue;
+    char *more = (char *)xmalloc(strlen(out) * 2 + 1);
+    char *m = more;
+    for (const char *c = out; *c != '\0'; c++) {
+      if (*c == '\\' || *c == '`' || *c == '$')
+        *m++ = '\\';
+      *m++ = *c;
+    }
+    *m = '\0';
+    free(out);
+    out = more;
+  }
+  return out;
+}
+
+// Text of the format itself: copied as it is, and followed for its quoting when for a shell.
+static void format_buf_literal(struct format_expand_state *es, char **buf, size_t *len,
+                               size_t *off, char ch);
+
 static void format_buf_put(char **buf, size_t *len, size_t *off, char ch) {
   while (*len - *off < 2) {
     *buf = (char *)xreallocarray(*buf, 2, *len);
     *len *= 2;
   }
   (*buf)[(*off)++] = ch;
+}
+
+static void format_buf_literal(struct format_expand_state *es, char **buf, size_t *len,
+                               size_t *off, char ch) {
+  if (es->shell != nullptr)
+    format_shell_track(es->shell, ch);
+  format_buf_put(buf, len, off, ch);
+}
+
+// Writes a value into the output, escaped when the text is for a shell.
+static void format_buf_value(struct format_expand_state *es, char **buf, size_t *len,
+                             size_t *off, const char *value) {
+  char *escaped = es->shell != nullptr ? format_shell_escape(es->shell, value) : nullptr;
+  for (const char *cp = escaped != nullptr ? escaped : value; *cp != '\0'; cp++)
+    format_buf_put(buf, len, off, *cp);
+  free(escaped);
 }
 
 char *format_expand1(struct format_expand_state *es, const char *fmt) {
@@ -1620,7 +1784,7 @@ char *format_expand1(struct format_expand_state *es, const char *fmt) {
 
   while (*fmt != '\0') {
     if (*fmt != '#') {
-      format_buf_put(&buf, &len, &off, *fmt++);
+      format_buf_literal(es, &buf, &len, &off, *fmt++);
       continue;
     }
     if (fmt[1] == '\0')
@@ -1633,13 +1797,13 @@ char *format_expand1(struct format_expand_state *es, const char *fmt) {
       style_end = format_skip1(es, fmt, "]");
       format_log1(es, "format_expand1", "found #*%zu[", n);
       for (size_t i = 0; i <= n; i++)
-        format_buf_put(&buf, &len, &off, fmt[i]);
+        format_buf_literal(es, &buf, &len, &off, fmt[i]);
       fmt += n + 1;
       continue;
     }
     if (n >= 2) {
       for (size_t i = 0; i < n / 2; i++)
-        format_buf_put(&buf, &len, &off, '#');
+        format_buf_literal(es, &buf, &len, &off, '#');
       fmt += n - (n % 2);
       continue;
     }
@@ -1648,7 +1812,7 @@ char *format_expand1(struct format_expand_state *es, const char *fmt) {
     char ch = *fmt++;
     if (ch == ',' || ch == '}') {
       format_log1(es, "format_expand1", "found #%c", ch);
-      format_buf_put(&buf, &len, &off, ch);
+      format_buf_literal(es, &buf, &len, &off, ch);
       continue;
     }
     if (ch == '(') {
@@ -1673,8 +1837,7 @@ char *format_expand1(struct format_expand_state *es, const char *fmt) {
         format_log1(es, "format_expand1", "#() result: %s", out);
       }
       free(cmd);
-      for (const char *cp = out; *cp != '\0'; cp++)
-        format_buf_put(&buf, &len, &off, *cp);
+      format_buf_value(es, &buf, &len, &off, out);
       free(out);
       fmt = ptr + 1;
       continue;
@@ -1700,8 +1863,8 @@ char *format_expand1(struct format_expand_state *es, const char *fmt) {
         break;
       continue;
     }
-    format_buf_put(&buf, &len, &off, '#');
-    format_buf_put(&buf, &len, &off, ch);
+    format_buf_literal(es, &buf, &len, &off, '#');
+    format_buf_literal(es, &buf, &len, &off, ch);
   }
   buf[off] = '\0';
   free(expanded);
@@ -1733,6 +1896,18 @@ char *format_expand(struct format_tree *ft, const char *fmt) {
 
 char *format_expand_time(struct format_tree *ft, const char *fmt) {
   return format_expand_common(ft, fmt, FORMAT_EXPAND_TIME);
+}
+
+char *format_expand_shell(struct format_tree *ft, const char *fmt, int with_time) {
+  struct format_shell_state shell;
+  memset(&shell, 0, sizeof shell);
+  struct format_expand_state es;
+  memset(&es, 0, sizeof es);
+  es.ft = ft;
+  es.start_ms = format_now_ms();
+  es.flags = with_time ? FORMAT_EXPAND_TIME : 0;
+  es.shell = &shell;
+  return format_expand1(&es, fmt);
 }
 
 struct format_tree *format_create_defaults(struct cmdq_item *item, struct client *c,

@@ -65,8 +65,24 @@ struct format_tree {
 #define FORMAT_EXPAND_NOJOBS 0x2
 #define FORMAT_EXPAND_NOCYCLE 0x4
 
+// Where a format expanded for a shell stands in the text so far: the quoting of its own text
+// decides how each substituted value is escaped.
+#define FORMAT_SHELL_DEPTH 16
+struct format_shell_frame {
+  char quote;            // 0 outside quotes, '\'' or '"'
+  char closer;           // what ends this frame: ')' for "$(", '`' for a backquote, 0 the top
+  unsigned int parens;   // open parentheses inside a "$(" frame
+};
+struct format_shell_state {
+  struct format_shell_frame frames[FORMAT_SHELL_DEPTH];
+  unsigned int depth;    // frames in use, the first being the whole command
+  int escaped;           // a backslash outside single quotes waits for its character
+  char last;             // the previous character of the format's own text
+};
+
 struct format_expand_state {
   struct format_tree *ft;
+  struct format_shell_state *shell;  // set while expanding text for a shell
   unsigned int loop;
   uint64_t start_ms;
   int flags;
@@ -94,6 +110,12 @@ struct window_pane *format_get_pane(struct format_tree *ft);
 
 char *format_expand(struct format_tree *ft, const char *fmt);
 char *format_expand_time(struct format_tree *ft, const char *fmt);
+// Expands a shell command (with time escapes when with_time): the format's own text is kept as
+// it is, and every value substituted into it is escaped for the quoting where it lands, so that a
+// value (a title or path a program set) is always data and never shell code.
+char *format_expand_shell(struct format_tree *ft, const char *fmt, int with_time);
+char *format_shell_escape(struct format_shell_state *sh, const char *value);
+void format_shell_track(struct format_shell_state *sh, char ch);
 char *format_single(struct cmdq_item *item, const char *fmt, struct client *c,
                     struct session *s, struct winlink *wl, struct window_pane *wp);
 int format_true(const char *s);

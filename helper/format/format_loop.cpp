@@ -440,7 +440,12 @@ char *format_job_get(struct format_expand_state *es, const char *cmd) {
   struct format_expand_state next;
   format_copy_state(&next, es, FORMAT_EXPAND_NOJOBS | FORMAT_EXPAND_NOCYCLE);
   next.flags &= ~FORMAT_EXPAND_TIME;
+  // The command runs through the shell: the values in it are data, never shell code.
+  struct format_shell_state shell;
+  memset(&shell, 0, sizeof shell);
+  next.shell = &shell;
   char *expanded = format_expand1(&next, cmd);
+  next.shell = nullptr;
 
   time_t t = time(nullptr);
   int force = 0;

@@ -20,6 +20,7 @@
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/session/names.h"
+#include "helper/session/paste.h"
 #include "helper/session/server_fn.h"
 #include "helper/session/session.h"
 #include "helper/tty/tty_features.h"
@@ -1119,6 +1120,41 @@ static void *format_cb_history_all_bytes(struct format_tree *ft) {
                        extended * sizeof(struct grid_extd_entry));
 }
 
+// Paste buffers.
+static void *format_cb_buffer_created(struct format_tree *ft) {
+  // Read at once by the caller, so one process-wide value serves every lookup.
+  static struct timeval tv;
+  if (ft->pb == nullptr)
+    return nullptr;
+  tv.tv_sec = paste_buffer_created(ft->pb);
+  tv.tv_usec = 0;
+  return &tv;
+}
+
+static void *format_cb_buffer_full(struct format_tree *ft) {
+  if (ft->pb == nullptr)
+    return nullptr;
+  size_t size;
+  const char *data = paste_buffer_data(ft->pb, &size);
+  return xstrndup(data, size);
+}
+
+static void *format_cb_buffer_name(struct format_tree *ft) {
+  return ft->pb != nullptr ? xstrdup(paste_buffer_name(ft->pb)) : nullptr;
+}
+
+static void *format_cb_buffer_sample(struct format_tree *ft) {
+  return ft->pb != nullptr ? paste_make_sample(ft->pb) : nullptr;
+}
+
+static void *format_cb_buffer_size(struct format_tree *ft) {
+  if (ft->pb == nullptr)
+    return nullptr;
+  size_t size;
+  paste_buffer_data(ft->pb, &size);
+  return format_printf("%zu", size);
+}
+
 // Sorted by key in byte order: looked up by binary search.
 static const struct format_table_entry format_table[] = {
     {"active_window_index", FORMAT_TABLE_STRING, format_cb_active_window_index},
@@ -1126,6 +1162,11 @@ static const struct format_table_entry format_table[] = {
     {"alternate_saved_x", FORMAT_TABLE_STRING, format_cb_alternate_saved_x},
     {"alternate_saved_y", FORMAT_TABLE_STRING, format_cb_alternate_saved_y},
     {"bracket_paste_flag", FORMAT_TABLE_STRING, format_cb_bracket_paste_flag},
+    {"buffer_created", FORMAT_TABLE_TIME, format_cb_buffer_created},
+    {"buffer_full", FORMAT_TABLE_STRING, format_cb_buffer_full},
+    {"buffer_name", FORMAT_TABLE_STRING, format_cb_buffer_name},
+    {"buffer_sample", FORMAT_TABLE_STRING, format_cb_buffer_sample},
+    {"buffer_size", FORMAT_TABLE_STRING, format_cb_buffer_size},
     {"client_activity", FORMAT_TABLE_TIME, format_cb_client_activity},
     {"client_control_mode", FORMAT_TABLE_STRING, format_cb_client_control_mode},
     {"client_created", FORMAT_TABLE_TIME, format_cb_client_created},

@@ -3,8 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <csignal>
 #include <event2/event.h>
+#include <sys/wait.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -13,6 +16,8 @@
 #include "helper/format/format.h"
 #include "helper/format/format_test_util.h"
 #include "helper/format/options.h"
+#include "helper/format/options_test_util.h"
+#include "helper/ipc/job.h"
 #include "helper/base/osdep.h"
 #include "helper/screen/grid.h"
 #include "helper/screen/screen.h"
@@ -394,6 +399,38 @@ TEST_F(FormatObjects, SearchFindsNothingWithoutAScreen) {
   EXPECT_EQ(single("#{C:left}", alpha), "0");
 }
 
+// What the server gives its jobs: an environment, and the reaping of their processes on SIGCHLD
+// (a job completes only once its process is known to have ended). Only for the test that makes
+// it, so that no other test's children are reaped behind its back.
+struct JobWorld {
+  struct event *sigchld = nullptr;
+  struct environ *saved = global_environ;
+  bool own_options = global_options == nullptr;
+  JobWorld() {
+    if (osdep_event_base() == nullptr)
+      osdep_event_init();
+    if (own_options)
+      test_global_options_create();
+    global_environ = environ_create();
+    sigchld = evsignal_new(osdep_event_base(), SIGCHLD, reap, nullptr);
+    evsignal_add(sigchld, nullptr);
+  }
+  ~JobWorld() {
+    evsignal_del(sigchld);
+    event_free(sigchld);
+    environ_free(global_environ);
+    global_environ = saved;
+    if (own_options)
+      test_global_options_free();
+  }
+  static void reap(int, short, void *) {
+    int status;
+    pid_t pid;
+    while ((pid = waitpid(-1, &status, WNOHANG | WUNTRACED)) > 0)
+      job_check_died(pid, status);
+  }
+};
+
 // Runs the event loop until the condition holds or a few seconds pass.
 template <typename F>
 static bool run_until(F done) {
@@ -407,8 +444,7 @@ static bool run_until(F done) {
 }
 
 TEST(FormatJobs, CommandsRunInTheBackgroundAndKeepTheirLastLine) {
-  if (osdep_event_base() == nullptr)
-    osdep_event_init();
+  JobWorld world;
   struct format_tree *ft = format_create(nullptr, nullptr, FORMAT_NONE, 0);
   // The first expansion only starts the job.
   EXPECT_EQ(expand(ft, "#(printf 'a\\nlast\\n')"), "");
@@ -425,6 +461,26 @@ TEST(FormatJobs, CommandsRunInTheBackgroundAndKeepTheirLastLine) {
   format_free(nojobs);
   format_tidy_jobs();
   format_lost_client(nullptr);
+}
+
+// A value in a #() command is data: a title with shell code in it is printed, never run.
+TEST(FormatJobs, ValuesInCommandsAreQuoted) {
+  JobWorld world;
+  char dir[] = "/tmp/vesk-jobq-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string marker = std::string(dir) + "/ran";
+  std::string title = "t;touch " + marker + "$(touch " + marker + ")";
+  struct format_tree *ft = format_create(nullptr, nullptr, FORMAT_NONE, 0);
+  format_add(ft, "title", "%s", title.c_str());
+  expand(ft, "#(printf %s #{title})");
+  EXPECT_TRUE(run_until([&] { return expand(ft, "#(printf %s #{title})") == title; }));
+  struct stat sb;
+  EXPECT_NE(stat(marker.c_str(), &sb), 0);
+  format_free(ft);
+  format_tidy_jobs();
+  format_lost_client(nullptr);
+  unlink(marker.c_str());
+  rmdir(dir);
 }
 
 }  // namespace
@@ -528,8 +584,7 @@ TEST(FormatCycle, AStatusLineThatCyclesIsRedrawnSoon) {
 namespace {
 
 TEST(FormatJobs, AnUnchangedCommandStartsOnceASecondAndShowsWhenNotReady) {
-  if (osdep_event_base() == nullptr)
-    osdep_event_init();
+  JobWorld world;
   char path[] = "/tmp/vesk-format-job-XXXXXX";
   int fd = mkstemp(path);
   ASSERT_NE(fd, -1);
@@ -557,6 +612,72 @@ TEST(FormatJobs, AnUnchangedCommandStartsOnceASecondAndShowsWhenNotReady) {
   unlink(path);
   EXPECT_EQ(lines, 1);
   format_lost_client(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs text with /bin/sh and gives what it printed.
+std::string run_shell(const std::string &text) {
+  FILE *f = popen(text.c_str(), "r");
+  if (f == nullptr)
+    return "(popen failed)";
+  std::string out;
+  char buf[256];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+    out.append(buf, n);
+  pclose(f);
+  return out;
+}
+
+// A value a program controls (a title, a path) substituted into a shell command is data wherever
+// it lands: each command prints the value back whole, and nothing it holds runs.
+TEST(FormatShell, ValuesAreQuotedForWhereTheyLand) {
+  char dir[] = "/tmp/vesk-shell-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string marker = std::string(dir) + "/ran";
+  const std::string value = "a'b\"c$(touch " + marker + ")`touch " + marker +
+                            "`d\\e f;g*\nh'\\''";
+  struct format_tree *ft = format_create(nullptr, nullptr, FORMAT_NONE, 0);
+  format_add(ft, "v", "%s", value.c_str());
+  format_add(ft, "yes", "1");
+
+  struct {
+    const char *fmt;
+    std::string printed;
+  } cases[] = {
+      {"printf '%s|' #{v}", value + "|"},
+      {"printf '%s|' \"#{v}\"", value + "|"},
+      {"printf '%s|' '#{v}'", value + "|"},
+      {"printf '%s|' x#{v}y", "x" + value + "y|"},
+      {"printf '%s|' \\#{v}", value + "|"},
+      {"printf '%s|' \"[$(printf %s #{v})]\"", "[" + value + "]|"},
+      {"printf '%s|' \"[`printf %s #{v}`]\"", "[" + value + "]|"},
+      // A conditional's branches are the format's own text: their quotes count.
+      {"printf '%s|' #{?yes,\"<#{v}>\",no}", "<" + value + ">|"},
+      {"printf '%s|' #{?#{v},'#{v}',no}", value + "|"},
+      // A changed value is still one value.
+      {"printf '%s|' #{=3:v}", "a'b|"},
+      {"printf '%s|' #{?yes,#{v},no}x", value + "x|"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.fmt);
+    char *cmd = format_expand_shell(ft, c.fmt, 0);
+    EXPECT_EQ(run_shell(cmd), c.printed) << cmd;
+    free(cmd);
+  }
+  struct stat sb;
+  EXPECT_NE(stat(marker.c_str(), &sb), 0) << "a value ran as a command";
+  unlink(marker.c_str());
+  rmdir(dir);
+
+  // The format's own text is kept as it is.
+  char *own = format_expand_shell(ft, "echo \"$HOME\" '#{yes}' $(date) #{yes}", 0);
+  EXPECT_STREQ(own, "echo \"$HOME\" '1' $(date) '1'");
+  free(own);
+  format_free(ft);
 }
 
 }  // namespace

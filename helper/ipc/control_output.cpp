@@ -20,7 +20,7 @@ static const struct control_escape_table {
   constexpr control_escape_table() : escape() {
     for (int i = 0; i < 0x20; i++)
       escape[i] = 1;
-    escape['\\'] = 1;
+    escape[static_cast<unsigned char>('\\')] = 1;
   }
 } control_escapes;
 

@@ -197,7 +197,8 @@ void file_write(struct client *c, const char *path, int flags, const void *bdata
     goto done;
   if (fd == -1 && cf->c == nullptr) {
     int mode = (flags & O_APPEND) ? O_APPEND : O_TRUNC;
-    int wfd = open(cf->path, O_WRONLY | O_CREAT | O_CLOEXEC | mode, 0644);
+    // Buffers hold what panes showed: a new file is the user's alone.
+    int wfd = open(cf->path, O_WRONLY | O_CREAT | O_CLOEXEC | mode, 0600);
     if (wfd == -1) {
       cf->error = errno;
       goto done;
@@ -482,7 +483,8 @@ static char *file_open_request(struct imsg *imsg, void *msg, size_t msgsize, con
 static int file_open_fd(struct client_file *cf, int fd, int open_flags, bool stream_allowed,
                         int close_received) {
   if (fd == -1) {
-    cf->fd = open(cf->path, open_flags, 0644);
+    // A file the server asks for holds pane text: when new, it is the user's alone.
+    cf->fd = open(cf->path, open_flags, 0600);
     if (cf->fd == -1)
       return errno;
   } else if (stream_allowed) {

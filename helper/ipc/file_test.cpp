@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -63,6 +64,10 @@ TEST_F(FileWithoutClient, WriteThenReadAPath) {
   std::ifstream in(path);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "abc");
+  // A new file holding pane text is private to the user.
+  struct stat sb;
+  ASSERT_EQ(stat(path.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 0777, 0600u);
 
   Done r;
   EXPECT_EQ(file_read(nullptr, path.c_str(), done, &r), nullptr);

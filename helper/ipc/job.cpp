@@ -8,31 +8,265 @@
 #include <event2/bufferevent.h>
 #include <event2/event.h>
 #include <fcntl.h>
+#include <list>
 #include <paths.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "helper/format/environ.h"
+#include "helper/base/compat.h"
 #include "helper/base/log.h"
 #include "helper/base/osdep.h"
 #include "helper/base/xmalloc.h"
+#include "helper/cmd/cfg.h"
+#include "helper/cmd/cmd.h"
+#include "helper/cmd/cmd_queue.h"
+#include "helper/format/environ.h"
+#include "helper/format/options.h"
+#include "helper/ipc/proc.h"
+#include "helper/ipc/server.h"
+#include "helper/session/session.h"
+
+enum job_state {
+  JOB_RUNNING,
+  JOB_DEAD,    // the process exited, the output is still open
+  JOB_CLOSED,  // the output ended, the process still runs
+};
 
 struct job {
+  enum job_state state;
+  int flags;
   char *cmd;
   pid_t pid;
+  char tty[JOB_TTY_SIZE];
+  int status;
   int fd;
   struct bufferevent *event;
   job_update_cb updatecb;
   job_complete_cb completecb;
   job_free_cb freecb;
   void *data;
-  int flags;
 };
 
-static void job_reap(struct job *job) {
-  if (job->pid > 0 && waitpid(job->pid, nullptr, WNOHANG) == job->pid)
-    job->pid = -1;
+// Every job, newest first.
+static std::list<struct job *> all_jobs;
+
+static void job_read_callback(struct bufferevent *, void *data);
+static void job_write_callback(struct bufferevent *, void *data);
+static void job_error_callback(struct bufferevent *, short, void *data);
+
+// The child's side: never returns.
+static void job_child(const char *cmd, char **argv, struct environ *env, const char *cwd,
+                      const char *shell, const char *argv0, int flags, int out[2],
+                      sigset_t *oldset) {
+  if (server_proc != nullptr)
+    proc_clear_signals(server_proc, 1);
+  for (int signo = 1; signo < NSIG; signo++) {
+    if (signo != SIGKILL && signo != SIGSTOP)
+      signal(signo, SIG_DFL);
+  }
+  sigprocmask(SIG_SETMASK, oldset, nullptr);
+
+  if (cwd != nullptr) {
+    const char *home = find_home();
+    if (chdir(cwd) == 0)
+      environ_set(env, "PWD", 0, "%s", cwd);
+    else if (home != nullptr && chdir(home) == 0)
+      environ_set(env, "PWD", 0, "%s", home);
+    else if (chdir("/") == 0)
+      environ_set(env, "PWD", 0, "/");
+    else
+      _exit(1);
+  }
+  environ_push(env);
+
+  if (!(flags & JOB_PTY)) {
+    if (dup2(out[1], STDIN_FILENO) == -1 || dup2(out[1], STDOUT_FILENO) == -1)
+      _exit(1);
+    if (flags & JOB_SHOWSTDERR) {
+      if (dup2(out[1], STDERR_FILENO) == -1)
+        _exit(1);
+    } else {
+      int nullfd = open(_PATH_DEVNULL, O_RDWR);
+      if (nullfd == -1 || dup2(nullfd, STDERR_FILENO) == -1)
+        _exit(1);
+      if (nullfd > STDERR_FILENO)
+        close(nullfd);
+    }
+  }
+  // Nothing of the server's (other panes' terminals, client sockets, log files) reaches the job.
+  closefrom(STDERR_FILENO + 1);
+
+  if (cmd != nullptr) {
+    if (flags & JOB_DEFAULTSHELL)
+      setenv("SHELL", shell, 1);
+    execl(shell, argv0, "-c", cmd, (char *)nullptr);
+  } else if (argv != nullptr && argv[0] != nullptr) {
+    execvp(argv[0], argv);
+  }
+  _exit(1);
+}
+
+struct job *job_run(const char *cmd, int argc, char **argv, struct environ *e, struct session *s,
+                    const char *cwd, job_update_cb updatecb, job_complete_cb completecb,
+                    job_free_cb freecb, void *data, int flags, int sx, int sy) {
+  // A job's output is read on the event loop; without one (a tool or test that parses or expands
+  // outside the server) nothing could ever read or reap it, so nothing is started.
+  if (osdep_event_base() == nullptr) {
+    log_debug("%s: no event loop, not running %s", __func__, cmd != nullptr ? cmd : "(argv)");
+    return nullptr;
+  }
+
+  // Until the configuration is loaded the terminal variables are not known for certain.
+  struct environ *env = environ_for_session(s, !cfg_finished);
+  if (e != nullptr)
+    environ_copy(e, env);
+
+  const char *shell = _PATH_BSHELL;
+  if (flags & JOB_DEFAULTSHELL) {
+    struct options *oo = s != nullptr ? s->options : global_s_options;
+    const char *wanted = oo != nullptr ? options_get_string(oo, "default-shell") : nullptr;
+    if (wanted != nullptr && checkshell(wanted))
+      shell = wanted;
+  }
+  char *argv0 = shell_argv0(shell, 0);
+
+  sigset_t set, oldset;
+  sigfillset(&set);
+  sigprocmask(SIG_BLOCK, &set, &oldset);
+
+  int out[2] = {-1, -1};
+  int master = -1;
+  char tty[JOB_TTY_SIZE] = "";
+  pid_t pid;
+  if (flags & JOB_PTY) {
+    struct winsize ws;
+    memset(&ws, 0, sizeof ws);
+    ws.ws_col = (unsigned short)(sx > 0 ? sx : 80);
+    ws.ws_row = (unsigned short)(sy > 0 ? sy : 24);
+    char name[256] = "";
+    pid = forkpty(&master, name, nullptr, &ws);
+    if (pid > 0)
+      strlcpy(tty, name, sizeof tty);
+  } else {
+    if (socketpair(AF_UNIX, SOCK_STREAM, PF_UNSPEC, out) != 0) {
+      sigprocmask(SIG_SETMASK, &oldset, nullptr);
+      environ_free(env);
+      free(argv0);
+      return nullptr;
+    }
+    pid = fork();
+  }
+
+  if (cmd != nullptr)
+    log_debug("%s: cmd=%s, cwd=%s, shell=%s", __func__, cmd, cwd == nullptr ? "" : cwd, shell);
+  else {
+    cmd_log_argv(argc, argv, "%s:", __func__);
+    log_debug("%s: cwd=%s, shell=%s", __func__, cwd == nullptr ? "" : cwd, shell);
+  }
+
+  if (pid == -1) {
+    if (!(flags & JOB_PTY)) {
+      close(out[0]);
+      close(out[1]);
+    }
+    sigprocmask(SIG_SETMASK, &oldset, nullptr);
+    environ_free(env);
+    free(argv0);
+    return nullptr;
+  }
+  if (pid == 0) {
+    if (!(flags & JOB_PTY))
+      close(out[0]);
+    job_child(cmd, argv, env, cwd, shell, argv0, flags, out, &oldset);
+  }
+
+  sigprocmask(SIG_SETMASK, &oldset, nullptr);
+  environ_free(env);
+  free(argv0);
+
+  struct job *job = (struct job *)xcalloc(1, sizeof *job);
+  job->state = JOB_RUNNING;
+  job->flags = flags;
+  if (cmd != nullptr)
+    job->cmd = xstrdup(cmd);
+  else
+    job->cmd = cmd_stringify_argv(argc, argv);
+  job->pid = pid;
+  strlcpy(job->tty, tty, sizeof job->tty);
+  job->status = 0;
+  job->updatecb = updatecb;
+  job->completecb = completecb;
+  job->freecb = freecb;
+  job->data = data;
+  all_jobs.push_front(job);
+
+  if (flags & JOB_PTY)
+    job->fd = master;
+  else {
+    close(out[1]);
+    job->fd = out[0];
+  }
+  setblocking(job->fd, 0);
+  job->event = bufferevent_socket_new(osdep_event_base(), job->fd, 0);
+  if (job->event == nullptr)
+    fatalx("out of memory");
+  bufferevent_setcb(job->event, job_read_callback, job_write_callback, job_error_callback, job);
+  bufferevent_enable(job->event, EV_READ | EV_WRITE);
+
+  log_debug("run job %p: %s, pid %ld", job, job->cmd, (long)job->pid);
+  return job;
+}
+
+static void job_unlink(struct job *job) {
+  all_jobs.remove(job);
+}
+
+int job_transfer(struct job *job, pid_t *pid, char *tty, size_t ttylen) {
+  int fd = job->fd;
+  log_debug("transfer job %p: %s", job, job->cmd);
+  if (pid != nullptr)
+    *pid = job->pid;
+  if (tty != nullptr)
+    strlcpy(tty, job->tty, ttylen);
+  job_unlink(job);
+  free(job->cmd);
+  if (job->freecb != nullptr && job->data != nullptr)
+    job->freecb(job->data);
+  if (job->event != nullptr)
+    bufferevent_free(job->event);
+  free(job);
+  return fd;
+}
+
+void job_free(struct job *job) {
+  log_debug("free job %p: %s", job, job->cmd);
+  job_unlink(job);
+  free(job->cmd);
+  if (job->freecb != nullptr && job->data != nullptr)
+    job->freecb(job->data);
+  // Reaped, like every child, by the server's SIGCHLD handling.
+  if (job->pid != -1)
+    kill(job->pid, SIGTERM);
+  if (job->event != nullptr)
+    bufferevent_free(job->event);
+  if (job->fd != -1)
+    close(job->fd);
+  free(job);
+}
+
+void job_resize(struct job *job, unsigned int sx, unsigned int sy) {
+  if (job->fd == -1 || !(job->flags & JOB_PTY))
+    return;
+  log_debug("resize job %p: %ux%u", job, sx, sy);
+  struct winsize ws;
+  memset(&ws, 0, sizeof ws);
+  ws.ws_col = (unsigned short)sx;
+  ws.ws_row = (unsigned short)sy;
+  if (ioctl(job->fd, TIOCSWINSZ, &ws) == -1)
+    fatal("ioctl failed");
 }
 
 static void job_read_callback(struct bufferevent *, void *data) {
@@ -41,107 +275,64 @@ static void job_read_callback(struct bufferevent *, void *data) {
     job->updatecb(job);
 }
 
+// All queued input is written: the job sees the end of its input unless it is to stay open.
+static void job_write_callback(struct bufferevent *, void *data) {
+  struct job *job = (struct job *)data;
+  size_t len = evbuffer_get_length(bufferevent_get_output(job->event));
+  log_debug("job write %p: %s, pid %ld, output left %zu", job, job->cmd, (long)job->pid, len);
+  if (len == 0 && !(job->flags & JOB_KEEPWRITE)) {
+    shutdown(job->fd, SHUT_WR);
+    bufferevent_disable(job->event, EV_WRITE);
+  }
+}
+
 static void job_error_callback(struct bufferevent *, short, void *data) {
   struct job *job = (struct job *)data;
   log_debug("job error %p: %s, pid %ld", job, job->cmd, (long)job->pid);
-  job_reap(job);
-  if (job->completecb != nullptr)
-    job->completecb(job);
-  job_free(job);
+  if (job->state == JOB_DEAD) {
+    if (job->completecb != nullptr)
+      job->completecb(job);
+    job_free(job);
+  } else {
+    bufferevent_disable(job->event, EV_READ);
+    job->state = JOB_CLOSED;
+  }
 }
 
-struct job *job_run(const char *cmd, int argc, char **argv, struct environ *e, struct session *,
-                    const char *cwd, job_update_cb updatecb, job_complete_cb completecb,
-                    job_free_cb freecb, void *data, int flags, int, int) {
-  // A job's output is read on the event loop; without one (a tool or test that parses or expands
-  // outside the server) nothing could ever read or reap it, so nothing is started.
-  if (osdep_event_base() == nullptr) {
-    log_debug("%s: no event loop, not running %s", __func__, cmd != nullptr ? cmd : "(argv)");
-    return nullptr;
+void job_check_died(pid_t pid, int status) {
+  struct job *job = nullptr;
+  for (struct job *j : all_jobs) {
+    if (pid == j->pid) {
+      job = j;
+      break;
+    }
   }
-  int out[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, PF_UNSPEC, out) != 0)
-    return nullptr;
-
-  const char *shell = _PATH_BSHELL;
-  pid_t pid = fork();
-  switch (pid) {
-  case -1:
-    close(out[0]);
-    close(out[1]);
-    return nullptr;
-  case 0:
-    if (cwd == nullptr || chdir(cwd) != 0) {
-      const char *home = find_home();
-      if (home == nullptr || chdir(home) != 0)
-        (void)chdir("/");
-    }
-    if (e != nullptr) {
-      for (struct environ_entry *envent = environ_first(e); envent != nullptr;
-           envent = environ_next(e, envent)) {
-        if (envent->value != nullptr && !(envent->flags & ENVIRON_HIDDEN))
-          setenv(envent->name, envent->value, 1);
-      }
-    }
-    close(out[0]);
-    if (dup2(out[1], STDIN_FILENO) == -1 || dup2(out[1], STDOUT_FILENO) == -1)
-      _exit(1);
-    if (out[1] != STDIN_FILENO && out[1] != STDOUT_FILENO)
-      close(out[1]);
-    {
-      int nullfd = open(_PATH_DEVNULL, O_RDWR);
-      if (nullfd != -1) {
-        dup2(nullfd, STDERR_FILENO);
-        if (nullfd > STDERR_FILENO)
-          close(nullfd);
-      }
-    }
-    for (int fd = STDERR_FILENO + 1; fd < 256; fd++)
-      close(fd);
-    signal(SIGCHLD, SIG_DFL);
-    signal(SIGPIPE, SIG_DFL);
-    if (cmd != nullptr)
-      execl(shell, "sh", "-c", cmd, (char *)nullptr);
-    else if (argc > 0)
-      execvp(argv[0], argv);
-    _exit(1);
+  if (job == nullptr)
+    return;
+  if (WIFSTOPPED(status)) {
+    // Stopped for the terminal: left alone. Stopped otherwise: a job cannot be resumed by
+    // anyone, so it goes on at once.
+    if (WSTOPSIG(status) == SIGTTIN || WSTOPSIG(status) == SIGTTOU)
+      return;
+    killpg(job->pid, SIGCONT);
+    kill(job->pid, SIGCONT);
+    return;
   }
-
-  close(out[1]);
-  struct job *job = (struct job *)xcalloc(1, sizeof *job);
-  job->cmd = xstrdup(cmd != nullptr ? cmd : (argc > 0 ? argv[0] : ""));
-  job->pid = pid;
-  job->fd = out[0];
-  job->updatecb = updatecb;
-  job->completecb = completecb;
-  job->freecb = freecb;
-  job->data = data;
-  job->flags = flags;
-  setblocking(job->fd, 0);
-  job->event = bufferevent_socket_new(osdep_event_base(), job->fd, 0);
-  if (job->event == nullptr)
-    fatalx("out of memory");
-  bufferevent_setcb(job->event, job_read_callback, nullptr, job_error_callback, job);
-  bufferevent_enable(job->event, EV_READ);
-  log_debug("run job %p: %s, pid %ld", job, job->cmd, (long)job->pid);
-  return job;
+  log_debug("job died %p: %s, pid %ld", job, job->cmd, (long)job->pid);
+  job->status = status;
+  if (job->state == JOB_CLOSED) {
+    if (job->completecb != nullptr)
+      job->completecb(job);
+    job->pid = -1;
+    job_free(job);
+  } else {
+    job->pid = -1;
+    job->state = JOB_DEAD;
+  }
 }
 
-// Frees the job; a process still running is ended.
-void job_free(struct job *job) {
-  log_debug("free job %p: %s", job, job->cmd);
-  if (job->freecb != nullptr && job->data != nullptr)
-    job->freecb(job->data);
-  if (job->pid > 0) {
-    kill(job->pid, SIGTERM);
-    job_reap(job);
-  }
-  if (job->event != nullptr)
-    bufferevent_free(job->event);
-  if (job->fd != -1)
-    close(job->fd);
-  free(job->cmd);
-  free(job);
+int job_get_status(struct job *job) {
+  return job->status;
 }
 
 void *job_get_data(struct job *job) {
@@ -154,4 +345,32 @@ struct bufferevent *job_get_event(struct job *job) {
 
 pid_t job_get_pid(struct job *job) {
   return job->pid;
+}
+
+void job_kill_all(void) {
+  for (struct job *job : all_jobs) {
+    if (job->pid != -1)
+      kill(job->pid, SIGTERM);
+  }
+}
+
+int job_still_running(void) {
+  for (struct job *job : all_jobs) {
+    if (!(job->flags & JOB_NOWAIT) && job->state == JOB_RUNNING)
+      return 1;
+  }
+  return 0;
+}
+
+void job_print_summary(struct cmdq_item *item, int blank) {
+  unsigned int n = 0;
+  for (struct job *job : all_jobs) {
+    if (blank) {
+      cmdq_print(item, "%s", "");
+      blank = 0;
+    }
+    cmdq_print(item, "Job %u: %s [fd=%d, pid=%ld, status=%d]", n, job->cmd, job->fd,
+               (long)job->pid, job->status);
+    n++;
+  }
 }

@@ -17,6 +17,7 @@
 #include "helper/cmd/cfg.h"
 #include "helper/ipc/client.h"
 #include "helper/ipc/control.h"
+#include "helper/ipc/job.h"
 #include "helper/cmd/cmd_queue.h"
 #include "helper/cmd/key_bindings.h"
 #include "helper/base/compat.h"
@@ -178,6 +179,10 @@ static int server_loop(void) {
   }
 
   if (!TAILQ_EMPTY(&clients))
+    return 0;
+  // A job the server started on someone's behalf keeps it until the job ends; those that do not
+  // wait (a status line's #() commands) do not.
+  if (job_still_running())
     return 0;
 
   // A client whose connection is still waiting to be accepted has already been told a server
@@ -409,6 +414,7 @@ int server_start(struct proc *client, uint64_t flags, struct event_base *base, i
   proc_loop(server_proc, server_loop);
 
   prompt_save_history();
+  job_kill_all();
   exit(0);
 }
 

@@ -1,10 +1,11 @@
 // What the server does when one of its children changes state: a pane's program that ended
 // leaves its status in the pane, and a pane program stopped by a signal other than terminal
-// input or output is continued at once.
+// input or output is continued at once; a job is told the same.
 #include <csignal>
 #include <sys/wait.h>
 
 #include "helper/base/log.h"
+#include "helper/ipc/job.h"
 #include "helper/ipc/server.h"
 #include "helper/session/server_fn.h"
 #include "helper/session/spawn.h"
@@ -48,4 +49,7 @@ void server_child_status(pid_t pid, int status) {
     server_child_stopped(pid, status);
   else if (WIFEXITED(status) || WIFSIGNALED(status))
     server_child_exited(pid, status);
+  else
+    return;
+  job_check_died(pid, status);
 }

@@ -1,6 +1,6 @@
 // Weak stand-ins for the services of input_services.h. A module that defines one of these
 // functions replaces the stand-in at link time; until then a pane behaves as one with no modes,
-// no clients, no paste buffers and no alerts would.
+// no clients and no alerts would.
 #include "helper/screen/input_services.h"
 
 #include <cstdlib>
@@ -41,19 +41,6 @@ VESK_WEAK int session_has(struct session *s, struct window *w) {
   }
   return 0;
 }
-
-VESK_WEAK struct paste_buffer *paste_get_top(const char **name) {
-  if (name != nullptr)
-    *name = nullptr;
-  return nullptr;
-}
-
-VESK_WEAK const char *paste_buffer_data(struct paste_buffer *, size_t *size) {
-  *size = 0;
-  return nullptr;
-}
-
-VESK_WEAK void paste_add(const char *, char *data, size_t) { free(data); }
 
 // The position in the window, less a status line at the top, must fall inside the pane.
 VESK_WEAK int cmd_mouse_at(struct window_pane *wp, struct mouse_event *m, unsigned int *xp,

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "helper/session/paste.h"
 #include "helper/format/event_payload.h"
 #include "helper/format/events.h"
 #include "helper/screen/hyperlinks.h"
@@ -84,6 +85,11 @@ TEST(InputOsc, AnOverflowingCommandNumberIsUnknown) {
   EXPECT_TRUE(events.fired.empty());
   pane.feed("\033]52;c;aGk=\007");
   EXPECT_EQ(events.fired.size(), 1u);
+  // Only the real command stored a buffer.
+  struct paste_buffer *pb = paste_get_top(nullptr);
+  ASSERT_NE(pb, nullptr);
+  EXPECT_EQ(paste_walk(pb), nullptr);
+  paste_free(pb);
 }
 
 TEST(InputOsc, HyperlinksTakeAnIdOrAreAnonymous) {
@@ -193,7 +199,15 @@ TEST(InputOsc, ClipboardIsSetOnlyWhenTheOptionIsOn) {
     if (setting == 2) {
       EXPECT_EQ(tty.selections, std::vector<std::string>{"hello"});
       EXPECT_EQ(events.fired.size(), 1u);
+      // The copy is kept as the newest paste buffer.
+      struct paste_buffer *pb = paste_get_top(nullptr);
+      ASSERT_NE(pb, nullptr);
+      size_t size;
+      const char *data = paste_buffer_data(pb, &size);
+      EXPECT_EQ(std::string(data, size), "hello");
+      paste_free(pb);
     } else {
+      EXPECT_TRUE(paste_is_empty()) << setting;
       EXPECT_TRUE(tty.selections.empty()) << setting;
       EXPECT_TRUE(events.fired.empty()) << setting;
     }

@@ -259,11 +259,14 @@ static void window_pane_read_callback(struct bufferevent *, void *data) {
   struct evbuffer *evb = bufferevent_get_input(wp->event);
   size_t size = evbuffer_get_length(evb);
 
+  // A pipe that only feeds the pane (pipe-pane -I) does not take its output, but passes over it
+  // all the same, so that the output is not kept for it.
   if (wp->pipe_fd != -1 && wp->pipe_event != nullptr) {
     size_t new_size;
     void *new_data = window_pane_get_new_data(wp, &wp->pipe_offset, &new_size);
     if (new_size > 0) {
-      bufferevent_write(wp->pipe_event, new_data, new_size);
+      if (bufferevent_get_enabled(wp->pipe_event) & EV_WRITE)
+        bufferevent_write(wp->pipe_event, new_data, new_size);
       window_pane_update_used_data(wp, &wp->pipe_offset, new_size);
     }
   }

@@ -1,0 +1,89 @@
+// list-buffers: one line per paste buffer from a format, optionally filtered and sorted.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "helper/cmd/arguments.h"
+#include "helper/cmd/cmd.h"
+#include "helper/cmd/cmd_find.h"
+#include "helper/cmd/cmd_queue.h"
+#include "helper/format/format.h"
+#include "helper/session/paste.h"
+#include "helper/session/sort.h"
+
+#define LIST_BUFFERS_TEMPLATE "#{buffer_name}: #{buffer_size} bytes: \"#{buffer_sample}\""
+
+static enum cmd_retval cmd_list_buffers_exec(struct cmd *self, struct cmdq_item *item);
+
+const struct cmd_entry cmd_list_buffers_entry = {
+    .name = "list-buffers",
+    .alias = "lsb",
+    .args = {"F:f:O:r", 0, 0, nullptr},
+    .usage = "[-F format] [-f filter] [-O order]",
+    .source = {0, CMD_FIND_PANE, 0},
+    .target = {0, CMD_FIND_PANE, 0},
+    .flags = ENTRY_AFTER_HOOK,
+    .exec = cmd_list_buffers_exec,
+};
+
+// Buffers in a sort order (the sort module has no order for buffers): creation order newest
+// first, or size; every other order, and every tie, by name. The collection order (newest
+// first) is kept for "order" (reversed with -r) and without -O.
+static int cmd_list_buffers_cmp(struct paste_buffer *a, struct paste_buffer *b, int order) {
+  size_t asize, bsize;
+  paste_buffer_data(a, &asize);
+  paste_buffer_data(b, &bsize);
+  int result = 0;
+  if (order == SORT_CREATION && paste_buffer_order(a) != paste_buffer_order(b))
+    result = paste_buffer_order(a) > paste_buffer_order(b) ? -1 : 1;
+  else if (order == SORT_SIZE && asize != bsize)
+    result = asize < bsize ? -1 : 1;
+  if (result == 0)
+    result = strcmp(paste_buffer_name(a), paste_buffer_name(b));
+  return result;
+}
+
+static enum cmd_retval cmd_list_buffers_exec(struct cmd *self, struct cmdq_item *item) {
+  struct args *args = cmd_get_args(self);
+  struct sort_state ss;
+  if (cmd_list_sort_state(item, args, &ss) != 0)
+    return CMD_RETURN_ERROR;
+
+  std::vector<struct paste_buffer *> list;
+  for (struct paste_buffer *pb = paste_walk(nullptr); pb != nullptr; pb = paste_walk(pb))
+    list.push_back(pb);
+  if (ss.order == SORT_ORDER) {
+    if (ss.reverse)
+      std::reverse(list.begin(), list.end());
+  } else if (ss.order != SORT_END) {
+    std::stable_sort(list.begin(), list.end(),
+                     [&](struct paste_buffer *a, struct paste_buffer *b) {
+                       int result = cmd_list_buffers_cmp(a, b, ss.order);
+                       return ss.reverse ? result > 0 : result < 0;
+                     });
+  }
+
+  const char *fmt = args_get(args, 'F');
+  if (fmt == nullptr)
+    fmt = LIST_BUFFERS_TEMPLATE;
+  const char *filter = args_get(args, 'f');
+  for (struct paste_buffer *pb : list) {
+    struct format_tree *ft = format_create(cmdq_get_client(item), item, FORMAT_NONE, 0);
+    format_defaults_paste_buffer(ft, pb);
+    if (filter != nullptr) {
+      char *expanded = format_expand(ft, filter);
+      int pass = format_true(expanded);
+      free(expanded);
+      if (!pass) {
+        format_free(ft);
+        continue;
+      }
+    }
+    char *line = format_expand(ft, fmt);
+    cmdq_print(item, "%s", line);
+    free(line);
+    format_free(ft);
+  }
+  return CMD_RETURN_NORMAL;
+}

@@ -1,0 +1,332 @@
+// Paste buffers, the buffer commands, send-keys and pipe-pane end to end: the built kavro-vesk
+// on a private socket, with exact output, errors and exit status, and panes running real
+// programs whose output a pipe writes to a file.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/vesk_test_util.h"
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class VeskBuffers : public testing::Test {
+ protected:
+  void SetUp() override {
+    sock_ = dir_.path() + "/s";
+    conf_ = dir_.path() + "/keep.conf";
+    // Buffers live in the server: it stays without sessions.
+    write(conf_, "set -s exit-empty off\n");
+  }
+  void TearDown() override { run({"kill-server"}); }
+
+  static void write(const std::string &path, const std::string &text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  static std::string read(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  // Reads path until pred holds for its contents or fifteen seconds pass.
+  template <typename F>
+  static std::string waitFor(const std::string &path, F pred) {
+    struct timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    std::string text;
+    for (;;) {
+      text = read(path);
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      if (pred(text) || now.tv_sec - start.tv_sec > 15)
+        return text;
+      usleep(20000);
+    }
+  }
+
+  Result run(const std::vector<std::string> &words) const {
+    std::vector<std::string> args = {"kavro-vesk", "-S", sock_, "-f", conf_};
+    args.insert(args.end(), words.begin(), words.end());
+    vesk_test::Child c = vesk_test::spawnHelper(args, vesk_test::baseEnv(dir_.path()));
+    Result r;
+    struct pollfd fds[2] = {{c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
+    std::string *sinks[2] = {&r.out, &r.err};
+    int open_fds = 2;
+    while (open_fds > 0 && poll(fds, 2, 30000) > 0) {
+      for (int i = 0; i < 2; i++) {
+        if (fds[i].fd < 0 || fds[i].revents == 0)
+          continue;
+        char buf[65536];
+        ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+        if (n <= 0) {
+          close(fds[i].fd);
+          fds[i].fd = -1;
+          open_fds--;
+        } else
+          sinks[i]->append(buf, (size_t)n);
+      }
+    }
+    int status;
+    waitpid(c.pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+  }
+
+  struct Step {
+    std::vector<std::string> words;
+    int status;
+    std::string out, err;
+  };
+  void steps(const std::vector<Step> &list) const {
+    for (const auto &s : list) {
+      std::string line;
+      for (const auto &w : s.words)
+        line += w + " ";
+      SCOPED_TRACE(line);
+      Result r = run(s.words);
+      EXPECT_EQ(r.status, s.status);
+      EXPECT_EQ(r.out, s.out);
+      EXPECT_EQ(r.err, s.err);
+    }
+  }
+
+  // A session whose pane shows every byte it is sent (cat -v on a raw terminal), with the pane's
+  // output piped to a file.
+  std::string echoPane() {
+    std::string out = dir_.path() + "/pane.out";
+    std::string ready = dir_.path() + "/ready";
+    EXPECT_EQ(run({"new-session", "-d", "-s", "p", "-x", "80", "-y", "24",
+                   "stty raw -echo; touch " + ready + "; exec cat -v"})
+                  .status,
+              0);
+    waitFor(ready, [&](const std::string &) { return access(ready.c_str(), F_OK) == 0; });
+    EXPECT_EQ(run({"pipe-pane", "-t", "p", "-O", "cat >> " + out}).status, 0);
+    return out;
+  }
+
+  vesk_test::TempDir dir_{"/tmp/vesk-buf-"};
+  std::string sock_, conf_;
+};
+
+TEST_F(VeskBuffers, NamesListsAndErrors) {
+  std::string big(300, 'x');
+  steps({
+      {{"start-server"}, 0, "", ""},
+      {{"delete-buffer"}, 1, "", "no buffer\n"},
+      {{"set-buffer", "first"}, 0, "", ""},
+      {{"set-buffer", "-b", "buffer1", "named"}, 0, "", ""},
+      // The next automatic name skips one that is taken.
+      {{"set-buffer", "second"}, 0, "", ""},
+      {{"set-buffer", ""}, 0, "", ""},
+      {{"list-buffers"}, 0,
+       "buffer2: 6 bytes: \"second\"\nbuffer1: 5 bytes: \"named\"\nbuffer0: 5 bytes: \"first\"\n",
+       ""},
+      {{"set-buffer", "-a", "-b", "buffer0", "+more"}, 0, "", ""},
+      {{"set-buffer", "-a", "new"}, 0, "", ""},
+      {{"list-buffers", "-F", "#{buffer_name}=#{buffer_full}", "-O", "name"}, 0,
+       "buffer0=first+more\nbuffer1=named\nbuffer2=second\nbuffer3=new\n", ""},
+      {{"list-buffers", "-F", "#{buffer_name}", "-O", "size", "-r"}, 0,
+       "buffer0\nbuffer2\nbuffer1\nbuffer3\n", ""},
+      {{"list-buffers", "-O", "bogus"}, 1, "", "invalid sort order\n"},
+      {{"set-buffer", "-b", "big", big}, 0, "", ""},
+      {{"list-buffers", "-f", "#{==:#{buffer_name},big}"}, 0,
+       "big: 300 bytes: \"" + std::string(200, 'x') + "...\"\n", ""},
+      {{"set-buffer", "-n", "renamed"}, 0, "", ""},
+      {{"set-buffer", "-b", "nosuch", "-n", "x"}, 1, "", "unknown buffer: nosuch\n"},
+      {{"set-buffer", "-b", "big", "-n", ""}, 1, "", "new name is empty\n"},
+      {{"set-buffer", "-b", ""}, 1, "", "no data specified\n"},
+      {{"set-buffer", "-b", "", "x"}, 1, "", "empty buffer name\n"},
+      {{"set-buffer", "-b", "bad\xff", "x"}, 1, "", "invalid buffer name: bad\xff\n"},
+      {{"delete-buffer", "-b", "nosuch"}, 1, "", "unknown buffer: nosuch\n"},
+      {{"show-buffer", "-b", "nosuch"}, 1, "", "no buffer nosuch\n"},
+      {{"save-buffer", "-b", "nosuch", "-"}, 1, "", "no buffer nosuch\n"},
+      {{"show-buffer", "-b", "renamed"}, 0, "new", ""},
+      {{"list-buffers", "-F", "#{buffer_name}", "-O", "name"}, 0,
+       "big\nbuffer0\nbuffer1\nbuffer2\nrenamed\n", ""},
+      // Setting with -b names a buffer: buffer0 is no longer automatic, so after the renamed one
+      // only buffer2 is.
+      {{"delete-buffer", "-b", "renamed", ";", "delete-buffer"}, 0, "", ""},
+      // Only named buffers are left: there is no top buffer.
+      {{"show-buffer"}, 1, "", "no buffers\n"},
+      {{"delete-buffer"}, 1, "", "no buffer\n"},
+      {{"set-option", "-s", "buffer-limit", "2", ";", "set-buffer", "a", ";", "set-buffer", "b",
+        ";", "set-buffer", "c", ";", "list-buffers", "-F", "#{buffer_name}"},
+       0, "buffer6\nbuffer5\nbig\nbuffer0\nbuffer1\n", ""},
+  });
+}
+
+// The application's copy: a buffer found by its prefix, saved byte for byte to standard output,
+// then deleted.
+TEST_F(VeskBuffers, SaveAndLoadKeepEveryByte) {
+  const char raw[] = "line\r\n\0\x01\xff\x1b[31m tail";
+  std::string bytes(raw, sizeof raw - 1);
+  std::string in = dir_.path() + "/in";
+  write(in, bytes);
+  steps({
+      {{"start-server", ";", "load-buffer", "-b", "kavro-copy-7", in}, 0, "", ""},
+      {{"load-buffer", "-b", "other", in}, 0, "", ""},
+      {{"list-buffers", "-f", "#{m:kavro-copy-*,#{buffer_name}}", "-F", "#{buffer_name}"}, 0,
+       "kavro-copy-7\n", ""},
+      {{"save-buffer", "-b", "kavro-copy-7", "-", ";", "delete-buffer", "-b", "kavro-copy-7"}, 0,
+       bytes, ""},
+      {{"list-buffers", "-F", "#{buffer_name}"}, 0, "other\n", ""},
+      {{"load-buffer", "/nonexistent/x"}, 1, "", "No such file or directory: /nonexistent/x\n"},
+      // An endless file stops at the size cap instead of filling the server.
+      {{"load-buffer", "/dev/zero"}, 1, "", "File too large: /dev/zero\n"},
+      {{"save-buffer", "-b", "other", "/nonexistent/x"}, 1, "",
+       "No such file or directory: /nonexistent/x\n"},
+  });
+  // A new file is private; -a appends.
+  std::string out = dir_.path() + "/saved";
+  steps({
+      {{"save-buffer", "-b", "other", out}, 0, "", ""},
+      {{"save-buffer", "-a", "-b", "other", out}, 0, "", ""},
+  });
+  EXPECT_EQ(read(out), bytes + bytes);
+  struct stat sb;
+  ASSERT_EQ(stat(out.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 0777, 0600u);
+}
+
+TEST_F(VeskBuffers, KeysAndPastesReachThePane) {
+  std::string out = echoPane();
+  steps({
+      {{"send-keys", "-t", "p", "-l", "--", "-lit", ";", "send-keys", "-t", "p", "-H", "1b", "100",
+        "zz", "41", ";", "send-keys", "-t", "p", "-N", "2", "C-c", "Enter", "nokey"},
+       0, "", ""},
+  });
+  // C-c is ^C, Enter a carriage return; -H 100 and zz send nothing.
+  std::string want = "-lit^[A^C^Mnokey^C^Mnokey";
+  EXPECT_EQ(waitFor(out, [&](const std::string &t) { return t.size() >= want.size(); }), want);
+
+  steps({
+      {{"set-buffer", "-b", "two", "a\nb\033"}, 0, "", ""},
+      {{"paste-buffer", "-t", "p", "-b", "two"}, 0, "", ""},
+      {{"paste-buffer", "-t", "p", "-b", "two", "-r", "-S"}, 0, "", ""},
+      {{"paste-buffer", "-t", "p", "-b", "two", "-s", "|", "-p", "-d"}, 0, "", ""},
+      {{"paste-buffer", "-t", "p", "-b", "two"}, 1, "", "no buffer two\n"},
+  });
+  // Control characters are shown, not sent, unless -S; no brackets without the pane asking.
+  want += "a^Mb^[a\nb^[a|b^[";
+  EXPECT_EQ(waitFor(out, [&](const std::string &t) { return t.size() >= want.size(); }), want);
+
+  steps({
+      {{"send-keys", "-t", "p", "-N", "0", "x"}, 1, "", "repeat count too small\n"},
+      {{"send-keys", "-t", "p", "-N", "4294967296", "x"}, 1, "", "repeat count too large\n"},
+      // A count that would flood the pane is refused before anything is sent.
+      {{"send-keys", "-t", "p", "-N", "4294967295", "x"}, 1, "", "repeat count too large\n"},
+      {{"send-keys", "-t", "p", "-X", "cancel"}, 1, "", "not in a mode\n"},
+      {{"send-keys", "-t", "p", "-N", "5", "-X", "scroll-up"}, 1, "", "not in a mode\n"},
+      {{"send-keys", "-t", "p", "-X", "copy-selection-no-clear", "-C", "kavro-copy-", ";",
+        "list-buffers", "-f", "#{m:kavro-copy-*,#{buffer_name}}", "-F", "#{buffer_name}"},
+       1, "", "not in a mode\n"},
+      {{"send-keys", "-t", "p", "-M"}, 1, "", "no mouse target\n"},
+      {{"send-keys", "-t", "p", "-R", "-N", "3", "y"}, 0, "", ""},
+  });
+  want += "yyy";
+  EXPECT_EQ(waitFor(out, [&](const std::string &t) { return t.size() >= want.size(); }), want);
+}
+
+TEST_F(VeskBuffers, PipePaneDirectionsAndToggling) {
+  std::string out = echoPane();
+  std::string second = dir_.path() + "/second.out";
+  steps({
+      // -o with a pipe open only closes it.
+      {{"pipe-pane", "-t", "p", "-o", "cat >> " + second}, 0, "", ""},
+      {{"send-keys", "-t", "p", "-l", "after"}, 0, "", ""},
+      // -I: the command's output goes into the pane (and so through cat -v back out).
+      {{"pipe-pane", "-t", "p", "-I", "-O", "printf 'from-cmd'; cat >> " + second}, 0, "", ""},
+  });
+  std::string seen = waitFor(second, [](const std::string &t) { return !t.empty(); });
+  EXPECT_EQ(seen.rfind("from-cmd", 0), 0u) << seen;
+  EXPECT_EQ(read(out), "") << "the first pipe was closed before anything was sent";
+  steps({
+      {{"pipe-pane", "-t", "p"}, 0, "", ""},
+      {{"set-option", "-g", "remain-on-exit", "on", ";", "new-session", "-d", "-s", "dead", "true"},
+       0, "", ""},
+  });
+  Result dead;
+  for (int i = 0; i < 500 && dead.out != "1\n"; i++) {
+    dead = run({"list-panes", "-t", "dead", "-F", "#{pane_dead}"});
+    usleep(20000);
+  }
+  ASSERT_EQ(dead.out, "1\n");
+  steps({
+      {{"pipe-pane", "-t", "dead", "cat"}, 1, "", "target pane has exited\n"},
+      {{"set-buffer", "x", ";", "paste-buffer", "-t", "dead"}, 1, "", "target pane has exited\n"},
+  });
+}
+
+// A title a program set lands in the pipe's command as data, never as shell code.
+TEST_F(VeskBuffers, PipePaneQuotesWhatProgramsSet) {
+  std::string marker = dir_.path() + "/ran";
+  std::string title = "x';touch " + marker + ";'$(touch " + marker + ")";
+  std::string out = dir_.path() + "/title.out";
+  std::string ready = dir_.path() + "/ready";
+  std::string file = dir_.path() + "/title";
+  write(file, title);
+  ASSERT_EQ(run({"new-session", "-d", "-s", "t",
+                 "printf '\\033]2;%s\\007' \"$(cat " + file + ")\"; touch " + ready +
+                     "; exec sleep 60"})
+                .status,
+            0);
+  waitFor(ready, [&](const std::string &) { return access(ready.c_str(), F_OK) == 0; });
+  Result shown;
+  for (int i = 0; i < 300 && shown.out != title + "\n"; i++) {
+    shown = run({"list-panes", "-t", "t", "-F", "#{pane_title}"});
+    usleep(20000);
+  }
+  ASSERT_EQ(shown.out, title + "\n");
+  steps({{{"pipe-pane", "-t", "t", "echo #{pane_title} \"#{pane_title}\" > " + out}, 0, "", ""}});
+  std::string text = waitFor(out, [](const std::string &t) { return !t.empty(); });
+  EXPECT_EQ(text, title + " " + title + "\n");
+  EXPECT_NE(access(marker.c_str(), F_OK), 0) << "the title ran as a command";
+}
+
+}  // namespace
+
+namespace {
+
+// A program that sets the clipboard (with set-clipboard on) leaves a paste buffer.
+TEST_F(VeskBuffers, ClipboardSequenceStoresABuffer) {
+  ASSERT_EQ(run({"set-option", "-s", "set-clipboard", "on", ";", "new-session", "-d", "-s", "c",
+                 "printf '\\033]52;c;aGVsbG8=\\007'; exec sleep 60"})
+                .status,
+            0);
+  Result r;
+  for (int i = 0; i < 500 && r.out != "buffer0=hello\n"; i++) {
+    r = run({"list-buffers", "-F", "#{buffer_name}=#{buffer_full}"});
+    usleep(20000);
+  }
+  EXPECT_EQ(r.out, "buffer0=hello\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The jobs a command started are listed newest first, numbered from 0.
+TEST_F(VeskBuffers, JobSummaryListsRunningJobs) {
+  ASSERT_EQ(run({"start-server"}).status, 0);
+  Result r = run({"display-message", "-p", "#(sleep 30)#(echo x)", ";", "show-messages", "-J"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::regex want("\nJob 0: echo x \\[fd=[0-9]+, pid=[0-9]+, status=0\\]\n"
+                  "Job 1: sleep 30 \\[fd=[0-9]+, pid=[0-9]+, status=0\\]\n");
+  EXPECT_TRUE(std::regex_match(r.out, want)) << r.out;
+}
+
+}  // namespace
