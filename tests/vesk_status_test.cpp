@@ -134,4 +134,16 @@ TEST_F(VeskStatus, CommandPromptAndConfirmShowTheirPrompts) {
   EXPECT_EQ(rows[5], "Confirm 'kill-server'? (y/n)") << dump(rows);
 }
 
+TEST_F(VeskStatus, KeysSentToTheClientEditThePromptAndRunTheTemplate) {
+  auto rows = attach("", {";", "command-prompt", "-b", "-p", "name", "rename-session %%", ";",
+                          "send-keys", "-K", "re", "BSpace", "named", "Enter"});
+  EXPECT_EQ(rows[5], "[rnamed] 0:w*                          R") << dump(rows);
+
+  // Tab completes the command name of a ":" prompt, whose answer runs as a command.
+  run({VESK_BINARY, "-S", socket(), "kill-server"});
+  rows = attach("", {";", "command-prompt", "-b", ";", "send-keys", "-K", "rename-ses", "Tab",
+                     "x", "Enter"});
+  EXPECT_EQ(rows[5], "[x] 0:w*                               R") << dump(rows);
+}
+
 }  // namespace
