@@ -47,7 +47,9 @@ std::optional<uint64_t> KittyImages::animate(ImageStorage& storage, std::chrono:
   const uint64_t elapsed =
       static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - *epoch_).count());
   std::optional<uint64_t> earliest;
-  for (auto& [id, img] : storage.images) {
+  for (auto& entry : storage.images) {
+    // A named reference, not a structured binding: the lambda below captures it.
+    auto& img = entry.second;
     if (!img.animation || img.frames.empty() || !img.drawable()) continue;
     ImageAnimation& a = *img.animation;
     if (a.state == ImageAnimationState::stopped) continue;
