@@ -477,7 +477,8 @@ int status_prompt_redraw(struct client *c) {
 void status_prompt_cursor(struct client *c, unsigned int *x, unsigned int *y) {
   *x = c->prompt_cursor;
   unsigned int lines = status_line_size(c), line = status_prompt_line_at(c);
-  if (c->session == nullptr || c->session->statusat != 1) {
+  // Without status lines the prompt takes the last row, as a bottom status line would.
+  if (c->session != nullptr && c->session->statusat == 0) {
     *y = line;
     return;
   }

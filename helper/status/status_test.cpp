@@ -108,6 +108,17 @@ TEST_F(StatusLine, MessagesShareThePushedScreenWithAPrompt) {
   EXPECT_EQ(c->tty.flags & TTYF_FROZEN, frozen);  // the prompt keeps its terminal flags
   EXPECT_EQ(status_prompt_redraw(c), 1);
   EXPECT_EQ(row(0), "p in");
+  unsigned int x, y;
+  status_prompt_cursor(c, &x, &y);
+  EXPECT_EQ(x, 4u);
+  EXPECT_EQ(y, 9u);  // the last row
+  set("status", "off");
+  status_prompt_cursor(c, &x, &y);
+  EXPECT_EQ(y, 9u);  // still the last row: a prompt takes one line without a status line
+  set("status", "on");
+  set("status-position", "top");
+  status_prompt_cursor(c, &x, &y);
+  EXPECT_EQ(y, 0u);
   status_prompt_clear(c);
   EXPECT_EQ(c->status.references, 0);
   EXPECT_EQ(c->status.active, &c->status.screen);
