@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,6 +145,33 @@ TEST_F(VeskStatus, KeysSentToTheClientEditThePromptAndRunTheTemplate) {
   rows = attach("", {";", "command-prompt", "-b", ";", "send-keys", "-K", "rename-ses", "Tab",
                      "x", "Enter"});
   EXPECT_EQ(rows[5], "[x] 0:w*                               R") << dump(rows);
+
+  // The accepted answer is in the server's command history.
+  EXPECT_EQ(run({VESK_BINARY, "-S", socket(), "show-prompt-history", "-T", "command"}),
+            "History for command:\n\n1: rename-session x\n\n");
+  run({VESK_BINARY, "-S", socket(), "clear-prompt-history"});
+  EXPECT_EQ(run({VESK_BINARY, "-S", socket(), "show-prompt-history"}),
+            "History for command:\n\n\nHistory for search:\n\n\n");
+  EXPECT_EQ(run({VESK_BINARY, "-S", socket(), "show-prompt-history", "-T", "bogus"}), "");
+}
+
+TEST_F(VeskStatus, HistoryFileIsWrittenAtExitAndReadAfterTheConfiguration) {
+  const std::string hist = dir_ + "/history";
+  const std::string config = "set -g history-file '" + hist + "'\n";
+  attach(config, {";", "command-prompt", "-b", "-p", "name", "rename-session %%", ";",
+                  "send-keys", "-K", "two", "Enter"});
+  run({VESK_BINARY, "-S", socket(), "kill-server"});
+  struct stat sb;
+  ASSERT_EQ(stat(hist.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 0777, 0600u);
+  std::ifstream in(hist);
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), "command:two\n");
+
+  auto rows = attach(config);
+  EXPECT_EQ(run({VESK_BINARY, "-S", socket(), "show-prompt-history", "-T", "command"}),
+            "History for command:\n\n1: two\n\n");
 }
 
 }  // namespace
