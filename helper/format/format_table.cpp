@@ -19,6 +19,10 @@
 #include "helper/ipc/server_client.h"
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
+#include "helper/cmd/cmd_queue.h"
+#include "helper/mode/window_mode.h"
+#include "helper/screen/input_keys.h"
+#include "helper/screen/input_services.h"
 #include "helper/session/names.h"
 #include "helper/session/paste.h"
 #include "helper/session/server_fn.h"
@@ -986,6 +990,47 @@ static void *format_cb_pane_mode(struct format_tree *ft) {
   return xstrdup(ft->wp->modes.front()->mode->name);
 }
 
+static void *format_cb_pane_search_string(struct format_tree *ft) {
+  if (ft->wp == nullptr)
+    return nullptr;
+  return xstrdup(ft->wp->searchstr != nullptr ? ft->wp->searchstr : "");
+}
+
+// The pane position of the mouse event that ran the command, when the pane is in copy or view
+// mode: those modes answer for their own view rather than the pane's screen.
+static struct window_pane *format_mouse_pane(struct format_tree *ft, unsigned int *x,
+                                             unsigned int *y) {
+  if (ft->item == nullptr)
+    return nullptr;
+  struct key_event *event = cmdq_get_event(ft->item);
+  if (event == nullptr || !event->m.valid || event->m.wp < 0)
+    return nullptr;
+  struct window_pane *wp = window_pane_find_by_id((unsigned int)event->m.wp);
+  if (wp == nullptr || window_pane_mode(wp) == 0)
+    return nullptr;
+  if (cmd_mouse_at(wp, &event->m, x, y, 0) != 0)
+    return nullptr;
+  return wp;
+}
+
+static void *format_cb_mouse_word(struct format_tree *ft) {
+  unsigned int x, y;
+  struct window_pane *wp = format_mouse_pane(ft, &x, &y);
+  return wp != nullptr ? window_copy_get_word(wp, x, y) : nullptr;
+}
+
+static void *format_cb_mouse_line(struct format_tree *ft) {
+  unsigned int x, y;
+  struct window_pane *wp = format_mouse_pane(ft, &x, &y);
+  return wp != nullptr ? window_copy_get_line(wp, y) : nullptr;
+}
+
+static void *format_cb_mouse_hyperlink(struct format_tree *ft) {
+  unsigned int x, y;
+  struct window_pane *wp = format_mouse_pane(ft, &x, &y);
+  return wp != nullptr ? window_copy_get_hyperlink(wp, x, y) : nullptr;
+}
+
 static void *format_cb_pane_pipe(struct format_tree *ft) {
   return ft->wp != nullptr ? ft_flag(ft->wp->pipe_fd != -1) : nullptr;
 }
@@ -1206,9 +1251,12 @@ static const struct format_table_entry format_table[] = {
     {"mouse_all_flag", FORMAT_TABLE_STRING, format_cb_mouse_all_flag},
     {"mouse_any_flag", FORMAT_TABLE_STRING, format_cb_mouse_any_flag},
     {"mouse_button_flag", FORMAT_TABLE_STRING, format_cb_mouse_button_flag},
+    {"mouse_hyperlink", FORMAT_TABLE_STRING, format_cb_mouse_hyperlink},
+    {"mouse_line", FORMAT_TABLE_STRING, format_cb_mouse_line},
     {"mouse_sgr_flag", FORMAT_TABLE_STRING, format_cb_mouse_sgr_flag},
     {"mouse_standard_flag", FORMAT_TABLE_STRING, format_cb_mouse_standard_flag},
     {"mouse_utf8_flag", FORMAT_TABLE_STRING, format_cb_mouse_utf8_flag},
+    {"mouse_word", FORMAT_TABLE_STRING, format_cb_mouse_word},
     {"next_session_id", FORMAT_TABLE_STRING, format_cb_next_session_id},
     {"origin_flag", FORMAT_TABLE_STRING, format_cb_origin_flag},
     {"pane_active", FORMAT_TABLE_STRING, format_cb_pane_active},
@@ -1247,6 +1295,7 @@ static const struct format_table_entry format_table[] = {
     {"pane_pipe", FORMAT_TABLE_STRING, format_cb_pane_pipe},
     {"pane_private_modes", FORMAT_TABLE_STRING, format_cb_pane_private_modes},
     {"pane_right", FORMAT_TABLE_STRING, format_cb_pane_right},
+    {"pane_search_string", FORMAT_TABLE_STRING, format_cb_pane_search_string},
     {"pane_start_command", FORMAT_TABLE_STRING, format_cb_pane_start_command},
     {"pane_start_command_list", FORMAT_TABLE_STRING, format_cb_pane_start_command_list},
     {"pane_start_path", FORMAT_TABLE_STRING, format_cb_pane_start_path},
