@@ -31,7 +31,14 @@ class VeskStatus : public ::testing::Test {
   }
   void TearDown() override {
     run({VESK_BINARY, "-S", socket(), "kill-server"});
-    std::filesystem::remove_all(dir_);
+    // An exiting server may still write its history file there for a moment.
+    for (int i = 0; i < 200; i++) {
+      std::error_code ec;
+      std::filesystem::remove_all(dir_, ec);
+      if (!ec && !std::filesystem::exists(dir_))
+        break;
+      usleep(50 * 1000);
+    }
   }
   std::string socket() const { return dir_ + "/sock"; }
 
@@ -161,13 +168,19 @@ TEST_F(VeskStatus, HistoryFileIsWrittenAtExitAndReadAfterTheConfiguration) {
   attach(config, {";", "command-prompt", "-b", "-p", "name", "rename-session %%", ";",
                   "send-keys", "-K", "two", "Enter"});
   run({VESK_BINARY, "-S", socket(), "kill-server"});
+  // The server writes the file as it exits, after kill-server has answered.
+  std::string text;
+  for (int i = 0; i < 300 && text != "command:two\n"; i++) {
+    usleep(50 * 1000);
+    std::ifstream in(hist);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    text = ss.str();
+  }
+  EXPECT_EQ(text, "command:two\n");
   struct stat sb;
   ASSERT_EQ(stat(hist.c_str(), &sb), 0);
   EXPECT_EQ(sb.st_mode & 0777, 0600u);
-  std::ifstream in(hist);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), "command:two\n");
 
   auto rows = attach(config);
   EXPECT_EQ(run({VESK_BINARY, "-S", socket(), "show-prompt-history", "-T", "command"}),
