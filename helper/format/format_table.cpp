@@ -20,6 +20,7 @@
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
+#include "helper/cmd/key_bindings.h"
 #include "helper/mode/window_mode.h"
 #include "helper/screen/input_keys.h"
 #include "helper/screen/input_services.h"
@@ -159,6 +160,18 @@ static void *format_cb_client_control_mode(struct format_tree *ft) {
 
 static void *format_cb_client_readonly(struct format_tree *ft) {
   return ft->c != nullptr ? ft_flag((ft->c->flags & CLF_READ_ONLY) != 0) : nullptr;
+}
+
+static void *format_cb_client_key_table(struct format_tree *ft) {
+  return ft->c != nullptr && ft->c->keytable != nullptr ? xstrdup(ft->c->keytable->name)
+                                                        : nullptr;
+}
+
+// Whether the client is in a table other than its default one: after the prefix, for example.
+static void *format_cb_client_prefix(struct format_tree *ft) {
+  if (ft->c == nullptr || ft->c->keytable == nullptr)
+    return nullptr;
+  return ft_flag(strcmp(ft->c->keytable->name, server_client_get_key_table(ft->c)) != 0);
 }
 
 static void *format_cb_client_utf8(struct format_tree *ft) {
@@ -1216,9 +1229,11 @@ static const struct format_table_entry format_table[] = {
     {"client_control_mode", FORMAT_TABLE_STRING, format_cb_client_control_mode},
     {"client_created", FORMAT_TABLE_TIME, format_cb_client_created},
     {"client_flags", FORMAT_TABLE_STRING, format_cb_client_flags},
+    {"client_key_table", FORMAT_TABLE_STRING, format_cb_client_key_table},
     {"client_last_session", FORMAT_TABLE_STRING, format_cb_client_last_session},
     {"client_name", FORMAT_TABLE_STRING, format_cb_client_name},
     {"client_pid", FORMAT_TABLE_STRING, format_cb_client_pid},
+    {"client_prefix", FORMAT_TABLE_STRING, format_cb_client_prefix},
     {"client_readonly", FORMAT_TABLE_STRING, format_cb_client_readonly},
     {"client_session", FORMAT_TABLE_STRING, format_cb_client_session},
     {"client_termfeatures", FORMAT_TABLE_STRING, format_cb_client_termfeatures},

@@ -409,6 +409,7 @@ static enum cmd_retval status_prompt_accept(struct cmdq_item *, void *data) {
 void status_prompt_set(struct client *c, struct cmd_find_state *fs, const char *msg,
                        const char *input, status_prompt_input_cb inputcb,
                        status_prompt_free_cb freecb, void *data, int flags, unsigned int type) {
+  server_client_clear_overlay(c);
   if (c->message_string != nullptr) {
     free(c->message_string);
     c->message_string = nullptr;
