@@ -18,6 +18,7 @@
 #include "helper/screen/input_services.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
+#include "helper/status/menu.h"
 #include "helper/tty/tty.h"
 #include "helper/tty/tty_keys.h"
 #include "helper/tty/tty_services.h"
@@ -150,6 +151,17 @@ static enum cmd_retval server_client_key_callback(struct cmdq_item *item, void *
     wp = event->m.wp == -1 ? nullptr : server_client_pane_at(wl->window,
                                                                event->m.x + event->m.ox,
                                                                event->m.y + event->m.oy);
+  }
+
+  // A menu on the window takes the key before the pane does.
+  struct window *w = wl->window;
+  if (w->menu != nullptr && (key & KEYC_MASK_KEY) != KEYC_PASTE_START &&
+      (key & KEYC_MASK_KEY) != KEYC_PASTE_END) {
+    event->key = key;
+    if (menu_key(c, w->menu, event))
+      menu_close(w);
+    server_client_free_event(event);
+    return CMD_RETURN_NORMAL;
   }
 
   if ((key & KEYC_MASK_KEY) == KEYC_PASTE_START)
