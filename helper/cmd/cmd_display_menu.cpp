@@ -48,19 +48,17 @@ static enum args_parse_type cmd_display_menu_args_parse(struct args *args, unsig
     if (i == idx)
       break;
     const char *name = args_string(args, i);
-    if (name != nullptr && *name == '\0') {
+    if (name == nullptr || *name == '\0') {
       i++;
       continue;
     }
-    if (i + 1 == idx)
+    if (++i == idx)  // the key
       break;
-    if (i + 2 == idx) {
+    if (++i == idx) {  // the command
       type = ARGS_PARSE_COMMANDS_OR_STRING;
       break;
     }
-    i += 3;
-    if (i > idx)
-      break;
+    i++;
   }
   return type;
 }
