@@ -38,6 +38,7 @@ class LinkCellSet {
   void insert(uint16_t x, uint32_t y) { cells_.insert(key(x, y)); }
   bool contains(uint16_t x, uint32_t y) const { return cells_.count(key(x, y)) != 0; }
   bool empty() const { return cells_.empty(); }
+  bool operator==(const LinkCellSet&) const = default;
 
  private:
   static uint64_t key(uint16_t x, uint32_t y) { return uint64_t{x} << 32 | y; }

@@ -3,13 +3,28 @@
 // request to draw, and the largest texture side. The OpenGL back end implements it; tools and
 // tests use headless or recording ones.
 
+#include <array>
 #include <cstdint>
+#include <optional>
 
+#include "core/renderer/background_image.h"
 #include "core/renderer/cell_contents.h"
 #include "core/renderer/gpu_types.h"
+#include "core/renderer/kitty_images.h"
 #include "core/renderer/overlay.h"
 
 namespace corvath::renderer {
+
+// What custom shaders see of the terminal's colours and cursor, written when the snapshot
+// changed. Colours are (r, g, b) bytes; unset ones leave the shader's value as it was.
+struct ShaderColors {
+  Rgb palette[256];
+  Rgb background, foreground;
+  std::optional<Rgb> cursor, cursor_text, selection_foreground, selection_background;
+  bool cursor_visible = true;
+  // CURSORSTYLE_BLOCK 0, CURSORSTYLE_BLOCK_HOLLOW 1, CURSORSTYLE_BAR 2, CURSORSTYLE_UNDERLINE 3.
+  int32_t cursor_style = 0;
+};
 
 // One frame update's results, valid for the duration of the call that receives them.
 struct FrameInputs {
@@ -18,6 +33,17 @@ struct FrameInputs {
   bool cells_changed = false;
   // The overlay image, drawn above the text; none when no overlay is asked for.
   const Overlay* overlay = nullptr;
+  // The kitty placements, and the images to upload or free: the back end moves out what it keeps
+  // of `uploads`; both lists are emptied after the call.
+  KittyImages* kitty = nullptr;
+  // The background picture: its pixels (moved out by the back end), whether to free it, and its
+  // instance with the instance's generation.
+  BackgroundImage* background = nullptr;
+  // Set when the snapshot changed.
+  const ShaderColors* shader_colors = nullptr;
+  // The scrollbar (total rows, the viewport's first row from the top, the viewport's rows) when
+  // it moved since it was last reported; the back end sends it to the surface.
+  const std::array<uint64_t, 3>* scrollbar = nullptr;
 };
 
 class FrameBackend {

@@ -7,16 +7,23 @@
 // Threads: `updateFrame` runs on the renderer thread only. Lock order: terminal mutex, then draw
 // mutex.
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "core/config/derived.h"
 #include "core/font/shared_grid.h"
+#include "core/renderer/background_image.h"
 #include "core/renderer/cell_contents.h"
 #include "core/renderer/frame_backend.h"
+#include "core/renderer/kitty_images.h"
+#include "core/renderer/link_search.h"
+#include "core/search/sliding_window.h"
 #include "core/renderer/overlay.h"
 #include "core/termio/termio.h"
 #include "core/terminal/render/render_state.h"
@@ -33,6 +40,8 @@ struct SharedRenderState {
   bool preedit_set = false;
   // The overlay an inspector asks for (none without one).
   std::vector<OverlayFeature> overlay_features;
+  // The pointer over the view, for the links it reveals.
+  PointerState pointer;
 };
 
 // The renderer's configuration, from the derived configuration.
@@ -42,8 +51,19 @@ struct RendererConfig {
   config::BackgroundBlur background_blur;
   // "scroll-to-bottom" has "output": new output brings a scrolled-back viewport to the bottom.
   bool scroll_to_bottom_output = false;
+  // "minimum-contrast", "window-colorspace" is display-p3, and "alpha-blending".
+  float minimum_contrast = 1;
+  bool display_p3 = false;
+  config::AlphaBlending alpha_blending = config::AlphaBlending::native;
+  BackgroundImageConfig background_image;
 
+  // The compiled "link" entries (shared: a configuration owns its patterns).
+  std::shared_ptr<const std::vector<config::DerivedLink>> links;
+
+  // Everything but the links, which cannot be copied.
   static RendererConfig from(const config::RendererDerivedConfig& c);
+  // Everything, the links taken from `c`.
+  static RendererConfig take(config::RendererDerivedConfig&& c);
 };
 
 class Renderer {
@@ -60,10 +80,24 @@ class Renderer {
 
   // A new grid: every row is rebuilt, shaped runs are forgotten.
   void setGrid(font::SharedGrid& grid);
-  void setConfig(RendererConfig config);
+  // A new configuration. The background picture is loaded again when either configuration names
+  // one; only its decoding errors are returned (the configuration is installed regardless).
+  [[nodiscard]] BackgroundImage::Error setConfig(RendererConfig config);
+  // Loads the configured background picture (at creation); only decoding errors are returned.
+  [[nodiscard]] BackgroundImage::Error loadBackgroundImage();
   // The screen, cell and padding sizes: the projection, screen size, cell size and the paddings
   // (right and bottom absorb what whole cells leave) of the uniforms.
   void setSize(const termio::SizeRecord& size);
+  // The search thread's latest matches in the viewport and its selected match; the next update
+  // highlights them. Renderer thread.
+  void setSearchViewportMatches(std::vector<search::Highlight> matches) {
+    search_matches_ = std::move(matches);
+    search_changed_ = true;
+  }
+  void setSearchSelectedMatch(std::optional<search::Highlight> match) {
+    search_selected_ = std::move(match);
+    search_changed_ = true;
+  }
   void setFocused(bool focused) { focused_ = focused; }
   void setVisible(bool visible) { visible_ = visible; }
   bool focused() const { return focused_; }
@@ -74,11 +108,26 @@ class Renderer {
   const Uniforms& uniforms() const { return uniforms_; }
   const CellContents& cells() const { return cells_.contents(); }
   const Overlay& overlay() const { return overlay_; }
+  const KittyImages& kittyImages() const { return kitty_; }
+  const BackgroundImage& backgroundImage() const { return background_; }
+  // The cells the last update underlined as links.
+  const LinkCellSet& linkCells() const { return links_; }
+  // When the next frame of an animated kitty image is due, as the last frame update found.
+  std::optional<std::chrono::steady_clock::time_point> imageAnimationDeadline() const { return animation_deadline_; }
   RenderState& renderState() { return state_; }
   font::SharedGrid& grid() { return *grid_; }
 
  private:
   FrameCursor chooseCursor(bool preedit, bool blink_on) const;
+  // The grid padding uniforms from the size and the grid's columns and rows.
+  void applyGridPadding();
+  // With exactly super held over a cell with an OSC 8 hyperlink: every viewport cell with an
+  // equal hyperlink. The terminal mutex is held (the live pages are read).
+  void addHoveredHyperlink(const PointerState& pointer, LinkCellSet& out);
+  // The active screen's scrollbar values; the terminal mutex is held.
+  static std::array<uint64_t, 3> scrollbarOf(Terminal& terminal);
+  // The uniforms that follow the configuration alone.
+  void applyConfigUniforms();
 
   font::SharedGrid* grid_;
   RendererConfig config_;
@@ -88,6 +137,13 @@ class Renderer {
   Uniforms uniforms_;
   LinkCellSet links_;
   Overlay overlay_;
+  KittyImages kitty_;
+  BackgroundImage background_;
+  std::optional<std::chrono::steady_clock::time_point> animation_deadline_;
+  std::optional<std::array<uint64_t, 3>> scrollbar_;  // as last reported
+  std::vector<search::Highlight> search_matches_;
+  std::optional<search::Highlight> search_selected_;
+  bool search_changed_ = false;
   std::mutex draw_mutex_;
   uint64_t frames_since_reset_ = 0;
   uint64_t cells_generation_ = 0;

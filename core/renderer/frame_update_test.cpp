@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,9 @@ class RecordingBackend : public FrameBackend {
     below = in.cells.lists.front();
     above = in.cells.lists.back();
     changed = in.cells_changed;
+    scrollbar.reset();
+    if (in.scrollbar) scrollbar = *in.scrollbar;
+    bg = in.cells.bg;
   }
   void drawFrame(bool) override { ++draws; }
 
@@ -31,6 +37,8 @@ class RecordingBackend : public FrameBackend {
   Uniforms uniforms;
   std::vector<CellText> below, above;
   bool changed = false;
+  std::optional<std::array<uint64_t, 3>> scrollbar;
+  std::vector<CellBg> bg;
 };
 
 struct Harness {
@@ -123,14 +131,36 @@ TEST(FrameUpdate, BackgroundAlpha) {
   Harness h;
   RendererConfig c;
   c.background_opacity = 0.5;
-  h.renderer.setConfig(c);
+  ASSERT_EQ(h.renderer.setConfig(c), BackgroundImage::Error::None);
   h.frame();
   EXPECT_EQ(h.backend.uniforms.bg_color[3], 127);
   c.background_blur.kind = config::BackgroundBlur::Kind::macos_glass_regular;
-  h.renderer.setConfig(c);
+  ASSERT_EQ(h.renderer.setConfig(c), BackgroundImage::Error::None);
   h.frame();
   EXPECT_EQ(h.backend.uniforms.bg_color[3], 0);
   EXPECT_EQ(h.backend.uniforms.bg_color[0], h.renderer.renderState().background.r);
+}
+
+TEST(FrameUpdate, ConfigurationUniforms) {
+  Harness h;
+  h.frame();
+  EXPECT_EQ(h.backend.uniforms.min_contrast, 1);
+  EXPECT_FALSE(h.backend.uniforms.use_linear_blending || h.backend.uniforms.use_display_p3);
+  RendererConfig c;
+  c.minimum_contrast = 3;
+  c.display_p3 = true;
+  c.alpha_blending = config::AlphaBlending::linear_corrected;
+  ASSERT_EQ(h.renderer.setConfig(c), BackgroundImage::Error::None);
+  h.frame();
+  EXPECT_EQ(h.backend.uniforms.min_contrast, 3);
+  EXPECT_TRUE(h.backend.uniforms.use_display_p3);
+  EXPECT_TRUE(h.backend.uniforms.use_linear_blending);
+  EXPECT_TRUE(h.backend.uniforms.use_linear_correction);
+  c.alpha_blending = config::AlphaBlending::linear;
+  ASSERT_EQ(h.renderer.setConfig(c), BackgroundImage::Error::None);
+  h.frame();
+  EXPECT_TRUE(h.backend.uniforms.use_linear_blending);
+  EXPECT_FALSE(h.backend.uniforms.use_linear_correction);
 }
 
 TEST(FrameUpdate, SizeGivesTheProjectionAndPaddings) {
@@ -155,13 +185,86 @@ TEST(FrameUpdate, SizeGivesTheProjectionAndPaddings) {
   EXPECT_FLOAT_EQ(u.projection_matrix[15], 1);
   EXPECT_EQ(u.screen_size[0], 100);
   EXPECT_EQ(u.cell_size[1], 15);
+
+  // A size given before the first frame: the paddings follow the grid that frame builds.
+  Harness first;
+  first.renderer.setSize(size);
+  first.frame();
+  EXPECT_EQ(first.backend.uniforms.grid_padding[1], 15);
+  EXPECT_EQ(first.backend.uniforms.grid_padding[2], 3);
+}
+
+TEST(FrameUpdate, SearchMatchesAreHighlightedUntilTheyGo) {
+  Harness h;
+  h.feed("foo bar");
+  h.frame();
+  const auto plain = h.backend.bg;
+  PageList::Node* node = h.terminal.screen().pages.first();
+  search::Highlight m;
+  m.chunks.push_back({node, node->serial, 0, 1});
+  m.top_x = 4, m.bot_x = 6;
+  h.renderer.setSearchViewportMatches({m});
+  h.frame();
+  for (size_t x = 0; x < 10; ++x)
+    EXPECT_EQ(std::memcmp(h.backend.bg[x].rgba, plain[x].rgba, 4) != 0, x >= 4 && x <= 6) << x;
+  h.renderer.setSearchViewportMatches({});
+  h.frame();
+  for (size_t x = 0; x < 10; ++x) EXPECT_EQ(std::memcmp(h.backend.bg[x].rgba, plain[x].rgba, 4), 0) << x;
+}
+
+TEST(FrameUpdate, HoveredHyperlinkWithSuper) {
+  Harness h;
+  // Two cells of one link, two plain cells, two of the same link again (same id and URI), two
+  // of another.
+  h.feed("\x1b]8;id=a;http://x\x1b\\ab\x1b]8;;\x1b\\cd\x1b]8;id=a;http://x\x1b\\ef\x1b]8;;http://y\x1b\\gh"
+         "\x1b]8;;\x1b\\");
+  const auto linked = [&] {
+    std::string out;
+    for (uint16_t x = 0; x < 10; ++x) out += h.renderer.linkCells().contains(x, 0) ? '^' : ' ';
+    return out;
+  };
+  h.shared.pointer = {std::pair<uint16_t, uint16_t>{1, 0}, 0x8};
+  h.frame();
+  EXPECT_EQ(linked(), "^^  ^^    ");
+  h.shared.pointer = {std::pair<uint16_t, uint16_t>{7, 0}, 0x8};
+  h.frame();
+  EXPECT_EQ(linked(), "      ^^  ");
+  // Only exactly super; and not over a plain cell.
+  h.shared.pointer = {std::pair<uint16_t, uint16_t>{1, 0}, 0x8 | 0x2};
+  h.frame();
+  EXPECT_EQ(linked(), "          ");
+  h.shared.pointer = {std::pair<uint16_t, uint16_t>{2, 0}, 0x8};
+  h.frame();
+  EXPECT_EQ(linked(), "          ");
+}
+
+TEST(FrameUpdate, ScrollbarReportedWhenItMoves) {
+  Harness h;
+  using Bar = std::array<uint64_t, 3>;
+  h.frame();
+  EXPECT_EQ(h.backend.scrollbar, (Bar{3, 0, 3}));
+  h.frame();
+  EXPECT_EQ(h.backend.scrollbar, std::nullopt);
+  for (int i = 0; i < 10; ++i) h.feed("line" + std::to_string(i) + "\r\n");
+  h.frame();
+  EXPECT_EQ(h.backend.scrollbar, (Bar{11, 8, 3}));
+  PageList::ScrollTarget to;
+  to.kind = PageList::ScrollTarget::top;
+  h.terminal.screen().pages.scroll(to);
+  h.frame();
+  EXPECT_EQ(h.backend.scrollbar, (Bar{11, 0, 3}));
+  to.kind = PageList::ScrollTarget::row;
+  to.row_value = 4;
+  h.terminal.screen().pages.scroll(to);
+  h.frame();
+  EXPECT_EQ(h.backend.scrollbar, (Bar{11, 4, 3}));
 }
 
 TEST(FrameUpdate, OutputScrollsAScrolledBackViewportToTheBottom) {
   Harness h;
   RendererConfig c;
   c.scroll_to_bottom_output = true;
-  h.renderer.setConfig(c);
+  ASSERT_EQ(h.renderer.setConfig(c), BackgroundImage::Error::None);
   for (int i = 0; i < 10; ++i) h.feed("line" + std::to_string(i) + "\r\n");
   h.frame();
   PageList::ScrollTarget top;

@@ -20,11 +20,6 @@ uint8_t bytesPerPixel(PixelLayout layout) {
   return 4;
 }
 
-bool ImageKey::operator<(const ImageKey& o) const {
-  uint32_t a = kind == Kind::overlay ? 0 : id, b = o.kind == Kind::overlay ? 0 : o.id;
-  return std::tie(kind, a) < std::tie(o.kind, b);
-}
-
 std::string formatImageKey(const ImageKey& key) {
   if (key.kind == ImageKey::Kind::overlay) return ".{ .overlay = void }";
   return ".{ .kitty = " + std::to_string(key.id) + " }";

@@ -3,7 +3,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "core/font/shared_grid_set.h"
 #include "core/support/log.h"
@@ -37,7 +39,7 @@ platform::evloop::Errno RendererThread::init() {
   if (auto e = loop_.init()) return e;
   for (platform::evloop::Async* a : {&wakeup_, &stop_, &draw_now_})
     if (auto e = a->init()) return e;
-  for (platform::evloop::Timer* t : {&cursor_, &compression_})
+  for (platform::evloop::Timer* t : {&cursor_, &compression_, &animation_})
     if (auto e = t->init()) return e;
   return 0;
 }
@@ -170,7 +172,8 @@ void RendererThread::handle(termio::RendererMessage& m) {
       scrollback_compression_ = c->scrollback_compression;
       {
         std::lock_guard<std::mutex> draw(renderer_.drawMutex());
-        renderer_.setConfig(std::move(c->renderer));
+        if (BackgroundImage::Error e = renderer_.setConfig(std::move(c->renderer)); e != BackgroundImage::Error::None)
+          log::warn(kScope, "error draining mailbox err=", log::Err{backgroundErrorName(e)});
       }
       delete c;
       return;
@@ -183,6 +186,26 @@ void RendererThread::renderCallback() {
   if (Renderer::Error e = renderer_.updateFrame(shared_, cursor_blink_visible_); e != Renderer::Error::None)
     log::warn(kScope, "error rendering err=", log::Err{"OutOfMemory"});
   drawFrame();
+  syncAnimationTimer();
+}
+
+void RendererThread::syncAnimationTimer() {
+  const auto deadline = renderer_.imageAnimationDeadline();
+  if (!deadline) {
+    if (animation_.running()) animation_.cancel();
+    return;
+  }
+  const int64_t delay = std::max<int64_t>(
+      kAnimationFloorNs,
+      std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline - std::chrono::steady_clock::now()).count());
+  if (auto e = animation_.runAfter(loop_, delay, [this](platform::evloop::Timer::Result r, platform::evloop::Errno e) {
+        if (r != platform::evloop::Timer::Result::fired) {
+          if (e != ECANCELED) log::warn(kScope, "error in animation timer callback err=", errnoName(e));
+          return;
+        }
+        renderCallback();
+      }))
+    log::warn(kScope, "error in animation timer callback err=", errnoName(e));
 }
 
 void RendererThread::drawFrame() {

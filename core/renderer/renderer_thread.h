@@ -30,6 +30,8 @@ class RendererThread {
   static constexpr int64_t kCursorBlinkNs = 600'000'000;
   static constexpr int64_t kCompressionIdleNs = 250'000'000;
   static constexpr int64_t kCompressionBatchNs = 1'000'000;
+  // The shortest wait for the next frame of an animated image.
+  static constexpr int64_t kAnimationFloorNs = 8'000'000;
 
   RendererThread(Renderer& renderer, SharedRenderState& shared, termio::RendererMailbox& mailbox,
                  FrameBackend& backend, bool scrollback_compression);
@@ -64,6 +66,8 @@ class RendererThread {
   void handle(termio::RendererMessage& m);
   void renderCallback();
   void drawFrame();
+  // Arms the animation timer for the next image frame that is due, or disarms it.
+  void syncAnimationTimer();
   void armCursor();
   void onCursorTimer(platform::evloop::Timer::Result r, platform::evloop::Errno e);
   void scheduleCompression();
@@ -79,7 +83,7 @@ class RendererThread {
   FrameBackend& backend_;
   platform::evloop::Loop loop_;
   platform::evloop::Async wakeup_, stop_, draw_now_;
-  platform::evloop::Timer cursor_, compression_;
+  platform::evloop::Timer cursor_, compression_, animation_;
   std::optional<uint64_t> compression_mark_;
   pthread_t thread_{};
   bool started_ = false;

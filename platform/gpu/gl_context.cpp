@@ -5,6 +5,8 @@
 
 namespace platform::gpu {
 
+void usePosixRegexOfLibc();  // posix_regex.cpp
+
 namespace {
 
 std::string eglErrorText(const char* what) {
@@ -16,6 +18,7 @@ std::string eglErrorText(const char* what) {
 }  // namespace
 
 std::unique_ptr<GlContext> GlContext::create(std::string* why) {
+  usePosixRegexOfLibc();
   auto fail = [why](std::string text) -> std::unique_ptr<GlContext> {
     if (why) *why = std::move(text);
     return nullptr;

@@ -1,5 +1,5 @@
 #pragma once
-// Image decoding for the core: PNG to 8-bit RGBA, zlib inflation with an output cap, conversions
+// Image decoding for the core: PNG and JPEG to 8-bit RGBA, picture sizes from their headers, zlib inflation with an output cap, conversions
 // of the smaller pixel formats to RGBA and the source-over blend of RGBA rows.
 //
 // Nothing here logs: a failure carries the text the caller logs ("decode err=" and the decoder's
@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,6 +39,19 @@ struct PngImage {
 // grey, 16-bit, tRNS and interlaced files all come out as RGBA. The pixel count is checked from
 // the header before any pixel memory is allocated; `max_bytes` caps the output buffer.
 PngImage decodePng(std::span<const uint8_t> data, uint64_t max_bytes = UINT64_MAX);
+
+// Decodes a baseline or progressive JPEG (grey, YCbCr, CMYK) to RGBA with alpha 255, with the
+// pixel limit, cap and results of `decodePng` (the record is the same).
+PngImage decodeJpeg(std::span<const uint8_t> data, uint64_t max_bytes = UINT64_MAX);
+
+struct PictureSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+// The size a PNG's header (IHDR) or a JPEG's frame header states, read without decoding; none
+// when the header is not there or not whole.
+std::optional<PictureSize> pngSize(std::span<const uint8_t> data);
+std::optional<PictureSize> jpegSize(std::span<const uint8_t> data);
 
 struct Inflated {
   enum class Error : uint8_t { none, OutOfMemory, DecompressionFailed };

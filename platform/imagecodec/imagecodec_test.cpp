@@ -4,6 +4,12 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+#include <array>
 #include <cstring>
 
 namespace platform::imagecodec {
@@ -141,6 +147,74 @@ TEST(DecodePng, HugeHeaderIsRefusedBeforeAllocating) {
   const auto r = decodePng(v);
   EXPECT_EQ(r.error, PngImage::Error::Overflow);
   EXPECT_EQ(r.message, "image size 6400000000 is larger than the maximum allowed (4294967296)");
+}
+
+// A baseline JPEG of w x h pixels of one RGB colour, at the best quality.
+std::vector<uint8_t> encodeJpeg(uint32_t w, uint32_t h, const uint8_t rgb[3]) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* mem = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &mem, &size);
+  c.image_width = w;
+  c.image_height = h;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 100, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(size_t{w} * 3);
+  for (uint32_t x = 0; x < w; ++x) std::memcpy(&row[x * 3], rgb, 3);
+  while (c.next_scanline < h) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::vector<uint8_t> out(mem, mem + size);
+  free(mem);
+  return out;
+}
+
+TEST(DecodeJpeg, PixelsSizesAndFailures) {
+  const uint8_t orange[3] = {240, 128, 16};
+  const std::vector<uint8_t> jpeg = encodeJpeg(20, 11, orange);
+  const auto size = jpegSize(jpeg);
+  ASSERT_TRUE(size);
+  EXPECT_EQ(size->width, 20u);
+  EXPECT_EQ(size->height, 11u);
+  const auto r = decodeJpeg(jpeg);
+  ASSERT_EQ(r.error, PngImage::Error::none) << r.message;
+  ASSERT_EQ(r.width, 20u);
+  ASSERT_EQ(r.height, 11u);
+  ASSERT_EQ(r.pixels.size(), 20u * 11 * 4);
+  for (size_t i = 0; i < r.pixels.size(); i += 4) {
+    for (size_t k = 0; k < 3; ++k) ASSERT_NEAR(r.pixels[i + k], orange[k], 3);
+    ASSERT_EQ(r.pixels[i + 3], 255);
+  }
+  EXPECT_EQ(decodeJpeg(jpeg, 100).error, PngImage::Error::OutOfMemory);
+  // Not a JPEG: the decoder's words, no pixels.
+  const auto junk = decodeJpeg(std::vector<uint8_t>{1, 2, 3, 4});
+  EXPECT_EQ(junk.error, PngImage::Error::WuffsError);
+  EXPECT_FALSE(junk.message.empty());
+  EXPECT_TRUE(junk.pixels.empty());
+  // No frame header before the end of the picture.
+  EXPECT_FALSE(jpegSize(std::vector<uint8_t>{0xff, 0xd8, 0xff, 0xd9}));
+}
+
+TEST(PictureHeaders, PngSizeWithoutDecoding) {
+  PngSpec s;
+  s.w = 3, s.h = 70000;
+  s.rows.assign(size_t{3} * 4 * 70000, 0);
+  const auto png = encode(s);
+  const auto size = pngSize(png);
+  ASSERT_TRUE(size);
+  EXPECT_EQ(size->width, 3u);
+  EXPECT_EQ(size->height, 70000u);
+  EXPECT_FALSE(pngSize(std::span(png).first(20)));
+  EXPECT_FALSE(pngSize(encodeJpeg(2, 2, std::array<uint8_t, 3>{1, 2, 3}.data())));
 }
 
 std::vector<uint8_t> deflate(const std::vector<uint8_t>& in) {

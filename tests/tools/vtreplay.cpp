@@ -1,6 +1,6 @@
 // vtreplay [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... [--log] [--state]
 //          [--events] [--glyphs] [--term-name NAME] [--clipboard TEXT | --clipboard-deny] [--viewer]
-//          [--cells] [--overlay hyperlinks|prompts[,...]] [--cell WxH] [--image-limit BYTES]
+//          [--cells] [--png OUT.png] [--overlay hyperlinks|prompts[,...]] [--cell WxH] [--image-limit BYTES]
 //          [--kitty-media file,temporary,shared] [--kitty-tmpdir DIR] [--images] [FILE]
 // vtreplay [--cols N] [--rows N] --format plain|vt|html [--unwrap] [--trim] [--colors]
 //          [--extras all|FLAG,...] [--select C1,R1:C2,R2[:rect]] [FILE]
@@ -28,7 +28,9 @@
 // after the screen text, the grid and cell size, every cell background that is not transparent,
 // every glyph instance in draw order and the block cursor ("cells", "bg", "text" and "cursor"
 // lines, colours in lower-case hex RRGGBBAA); --overlay asks that frame for the overlay features
-// an inspector would and adds an "overlay WxH" line. A developer tool; tests use it to look at a
+// an inspector would and adds an "overlay WxH" line. --png draws that frame with the OpenGL back
+// end on a headless context and writes it as an RGBA PNG of the grid plus the window padding
+// (vtreplay_png.cpp); without an OpenGL 4.5 context it says so and exits 1. A developer tool; tests use it to look at a
 // terminal from the outside.
 // --cell gives the terminal a pixel size (columns x W by rows x H; without it the cell size
 // is 0), --image-limit the byte limit of both screens' kitty image storage, --kitty-media and
@@ -56,6 +58,7 @@
 #include "core/terminal/vt/terminal_stream_handler.h"
 #include "core/terminal/testing/screen_text.h"
 #include "tests/tools/vtreplay_cells.h"
+#include "tests/tools/vtreplay_png.h"
 #include "tests/tools/vtreplay_images.h"
 #include "tests/tools/vtreplay_state.h"
 #include "tests/tools/vtreplay_exec.h"
@@ -71,7 +74,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: vtreplay [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... [--log] "
                "[--state] [--events] [--glyphs] [--term-name NAME] [--clipboard TEXT | --clipboard-deny] "
-               "[--viewer] [--cells] [--overlay hyperlinks|prompts[,...]] [--cell WxH] "
+               "[--viewer] [--cells] [--png OUT.png] [--overlay hyperlinks|prompts[,...]] [--cell WxH] "
                "[--image-limit BYTES] [--kitty-media LIST] [--kitty-tmpdir DIR] [--images] [FILE]\n"
                "       vtreplay [--cols N] [--rows N] --format plain|vt|html [--unwrap] [--trim] "
                "[--colors] [--extras all|FLAG,...] [--select C1,R1:C2,R2[:rect]] [FILE]\n"
@@ -124,6 +127,7 @@ int main(int argc, char** argv) {
   bool viewer = false;
   bool glyphs = false;
   bool cells = false;
+  const char* png_path = nullptr;
   const char* config_path = nullptr;
   const char* overlay = nullptr;
   for (int i = 1; i < argc; ++i) {
@@ -190,6 +194,8 @@ int main(int argc, char** argv) {
       glyphs = true;
     } else if (std::strcmp(argv[i], "--cells") == 0) {
       cells = true;
+    } else if (std::strcmp(argv[i], "--png") == 0 && i + 1 < argc) {
+      png_path = argv[++i];
     } else if (std::strcmp(argv[i], "--overlay") == 0 && i + 1 < argc) {
       overlay = argv[++i];
       if (!vtreplay::parseOverlay(overlay)) return usage();
@@ -209,7 +215,7 @@ int main(int argc, char** argv) {
   // Without --config the terminal keeps its built-in colours; --cells then renders with the
   // default configuration.
   corvath::config::Config cfg;
-  if (config_path != nullptr || cells) {
+  if (config_path != nullptr || cells || png_path != nullptr) {
     cfg = corvath::config::Config::makeDefault();
     if (config_path != nullptr && cfg.loadOptionalFile(config_path) != corvath::config::Error::None) {
       std::fprintf(stderr, "vtreplay: cannot read %s\n", config_path);
@@ -303,6 +309,10 @@ int main(int argc, char** argv) {
   if (cells) {
     std::fflush(stdout);
     if (const int status = vtreplay::printCells(terminal, cfg, overlay); status != 0) return status;
+  }
+  if (png_path) {
+    std::fflush(stdout);
+    if (const int status = vtreplay::writeFramePng(terminal, cfg, overlay, png_path); status != 0) return status;
   }
   if (state) vtreplay::printState(terminal);
   if (images) vtreplay::printImages(terminal);

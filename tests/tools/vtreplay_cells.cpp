@@ -35,8 +35,7 @@ void printRgba(const uint8_t* c) { std::printf("%02x%02x%02x%02x", c[0], c[1], c
 
 }  // namespace
 
-namespace {
-bool overlayFeatures(const char* text, std::vector<renderer::OverlayFeature>& out) {
+bool parseOverlayFeatures(const char* text, std::vector<renderer::OverlayFeature>& out) {
   std::string_view rest = text ? text : "";
   while (!rest.empty()) {
     const size_t comma = rest.find(',');
@@ -51,11 +50,10 @@ bool overlayFeatures(const char* text, std::vector<renderer::OverlayFeature>& ou
   }
   return true;
 }
-}  // namespace
 
 bool parseOverlay(const char* text) {
   std::vector<renderer::OverlayFeature> f;
-  return overlayFeatures(text, f) && !f.empty();
+  return parseOverlayFeatures(text, f) && !f.empty();
 }
 
 bool applyTerminalConfig(Terminal& t, const config::Config& cfg) {
@@ -115,10 +113,10 @@ int printCells(Terminal& terminal, const config::Config& cfg, const char* overla
   renderer::SharedRenderState shared;
   shared.lock = &lock;
   shared.terminal = &terminal;
-  (void)overlayFeatures(overlay, shared.overlay_features);
+  (void)parseOverlayFeatures(overlay, shared.overlay_features);
   int status = 0;
   {
-    renderer::Renderer r(*grid, renderer::RendererConfig::from(rconfig), backend);
+    renderer::Renderer r(*grid, renderer::RendererConfig::take(std::move(rconfig)), backend);
     termio::SizeRecord px;
     px.cell_width = m.cell_width, px.cell_height = m.cell_height;
     px.screen_width = m.cell_width * terminal.cols, px.screen_height = m.cell_height * terminal.rows;

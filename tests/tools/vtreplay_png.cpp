@@ -1,0 +1,152 @@
+#include "tests/tools/vtreplay_png.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/config/derived.h"
+#include "core/font/shared_grid_set.h"
+#include "core/renderer/frame_update.h"
+#include "core/renderer/gl_frame_backend.h"
+#include "platform/gpu/presenter.h"
+#include "tests/tools/vtreplay_cells.h"
+
+namespace vtreplay {
+
+namespace {
+
+using namespace corvath;
+
+bool writePng(const char* path, const std::vector<uint8_t>& rgba, uint32_t w, uint32_t h) {
+  FILE* f = std::fopen(path, "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+  bool ok = false;
+  if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, f);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (uint32_t y = 0; y < h; ++y) png_write_row(png, rgba.data() + size_t{y} * w * 4);
+    png_write_end(png, nullptr);
+    ok = true;
+  }
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0 && ok;
+}
+
+// The frame stores premultiplied colour; PNG carries straight alpha.
+void unpremultiply(std::vector<uint8_t>& rgba) {
+  for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    const unsigned a = rgba[i + 3];
+    if (a == 0 || a == 255) continue;
+    for (size_t c = 0; c < 3; ++c) rgba[i + c] = static_cast<uint8_t>(std::min(255u, (rgba[i + c] * 255u + a / 2) / a));
+  }
+}
+
+}  // namespace
+
+int writeFramePng(Terminal& terminal, const config::Config& cfg, const char* overlay, const char* path) {
+  config::SurfaceDerivedConfig surface;
+  config::RendererDerivedConfig rconfig;
+  if (config::SurfaceDerivedConfig::init(cfg, surface) != config::Error::None ||
+      config::RendererDerivedConfig::init(cfg, rconfig) != config::Error::None) {
+    std::fprintf(stderr, "vtreplay: cannot derive the renderer configuration\n");
+    return 1;
+  }
+  renderer::DrawState draw;
+  std::string why;
+  if (renderer::chooseMetalDevice(&draw.metal.device, &why) != renderer::GpuError::ok) {
+    std::fprintf(stderr, "vtreplay: no OpenGL 4.5 context: %s\n", why.c_str());
+    return 1;
+  }
+  font::SharedGridSet grids;
+  const font::SharedGridSet::Key* key = nullptr;
+  font::SharedGrid* grid = nullptr;
+  if (grids.ref(surface.font, font::DesiredSize{surface.font_size, 72, 72}, key, grid) != font::Error::None) {
+    std::fprintf(stderr, "vtreplay: cannot load the fonts\n");
+    return 1;
+  }
+  const font::Metrics m = grid->metrics();
+  Terminal::ResizeRequest request;
+  request.cols = terminal.cols;
+  request.rows = terminal.rows;
+  request.cell_size = Terminal::ResizeRequest::CellSize{m.cell_width, m.cell_height};
+  if (terminal.resize(request) != Terminal::ResizeError::none) {
+    grids.deref(*key);
+    std::fprintf(stderr, "vtreplay: cannot give the terminal its pixel size\n");
+    return 1;
+  }
+
+  // Window padding is in points: pixels at 72 dpi.
+  termio::SizeRecord size;
+  size.cell_width = m.cell_width, size.cell_height = m.cell_height;
+  size.padding_left = surface.window_padding_x.start, size.padding_right = surface.window_padding_x.end;
+  size.padding_top = surface.window_padding_y.start, size.padding_bottom = surface.window_padding_y.end;
+  size.screen_width = m.cell_width * terminal.cols + size.padding_left + size.padding_right;
+  size.screen_height = m.cell_height * terminal.rows + size.padding_top + size.padding_bottom;
+
+  platform::gpu::HeadlessPresenter presenter({size.screen_width, size.screen_height});
+  renderer::GridAtlasSource atlases(*grid);
+  draw.metal.layer = &presenter;
+  draw.metal.font_grid = &atlases;
+  switch (rconfig.alpha_blending) {
+    case config::AlphaBlending::native: draw.metal.blending = renderer::AlphaBlending::native; break;
+    case config::AlphaBlending::linear: draw.metal.blending = renderer::AlphaBlending::linear; break;
+    case config::AlphaBlending::linear_corrected: draw.metal.blending = renderer::AlphaBlending::linear_corrected; break;
+  }
+  for (const config::ConfigPath& p : rconfig.custom_shaders) draw.custom_shader_paths.push_back({p.path, p.required});
+  renderer::GlFrameBackend backend(draw);
+
+  termio::RendererState lock;
+  renderer::SharedRenderState shared;
+  shared.lock = &lock;
+  shared.terminal = &terminal;
+  (void)parseOverlayFeatures(overlay, shared.overlay_features);
+  int status = 0;
+  {
+    renderer::Renderer r(*grid, renderer::RendererConfig::take(std::move(rconfig)), backend);
+    r.setSize(size);
+    if (const auto e = r.loadBackgroundImage(); e != renderer::BackgroundImage::Error::None) {
+      std::fprintf(stderr, "vtreplay: cannot load the background image: %s\n",
+                   std::string(renderer::backgroundErrorName(e)).c_str());
+      status = 1;
+    } else if (r.updateFrame(shared, true) != renderer::Renderer::Error::None) {
+      std::fprintf(stderr, "vtreplay: the frame update failed\n");
+      status = 1;
+    } else {
+      backend.drawFrame(true);
+      if (backend.lastDrawError() != renderer::GpuError::ok) {
+        std::fprintf(stderr, "vtreplay: drawing the frame failed: %s\n",
+                     std::string(renderer::errorName(backend.lastDrawError())).c_str());
+        status = 1;
+      } else {
+        platform::gpu::ContextScope scope(*draw.metal.device.context);
+        uint32_t w = 0, h = 0;
+        std::vector<uint8_t> rgba = presenter.readBack(&w, &h);
+        if (rgba.empty()) {
+          std::fprintf(stderr, "vtreplay: no frame was presented\n");
+          status = 1;
+        } else {
+          unpremultiply(rgba);
+          if (!writePng(path, rgba, w, h)) {
+            std::fprintf(stderr, "vtreplay: cannot write %s\n", path);
+            status = 1;
+          }
+        }
+      }
+    }
+    std::lock_guard<std::mutex> g(draw.draw_mutex);
+    draw.ready = false;
+    renderer::releaseImageTextures(draw);
+    renderer::releaseFrames(draw);
+  }
+  grids.deref(*key);
+  return status;
+}
+
+}  // namespace vtreplay
