@@ -132,39 +132,6 @@ const struct cmd_entry cmd_customize_mode_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-<<<<<<< HEAD
-const struct cmd_entry cmd_detach_client_entry = {
-    .name = "detach-client",
-    .alias = "detach",
-    .args = {"aE:s:t:P", 0, 0, nullptr},
-    .usage = "[-aP] [-E shell-command] [-s target-session] [-t target-client]",
-    .source = {'s', CMD_FIND_SESSION, CMD_FIND_CANFAIL},
-    .target = {0, CMD_FIND_PANE, 0},
-    .flags = ENTRY_READ_ONLY | ENTRY_CLIENT_T,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_display_panes_entry = {
-    .name = "display-panes",
-    .alias = "displayp",
-    .args = {"d:kNs:t:Z", 0, 1, cmd_commands_or_string_args_parse},
-    .usage = "[-kNZ] [-d duration] [-s source-window] [-t target-pane] [template]",
-    .source = {'s', CMD_FIND_WINDOW, 0},
-    .target = {'t', CMD_FIND_PANE, 0},
-    .flags = ENTRY_AFTER_HOOK,
-=======
-const struct cmd_entry cmd_display_menu_entry = {
-    .name = "display-menu",
-    .alias = "menu",
-    .args = {"b:c:C:H:s:S:MOt:T:x:y:", 1, -1, cmd_display_menu_args_parse},
-    .usage = "[-MO] [-b border-lines] [-c target-client] [-C starting-choice] [-H selected-style] [-s style] [-S border-style] [-t target-pane] [-T title] [-x position] [-y position] name [key] [command] ...",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, 0},
-    .flags = ENTRY_AFTER_HOOK | ENTRY_CLIENT_C,
->>>>>>> main
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_display_popup_entry = {
     .name = "display-popup",
     .alias = "popup",
@@ -198,50 +165,6 @@ const struct cmd_entry cmd_if_shell_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-const struct cmd_entry cmd_next_layout_entry = {
-    .name = "next-layout",
-    .alias = "nextl",
-    .args = {"t:", 0, 0, nullptr},
-    .usage = "[-t target-window]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_WINDOW, 0},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_previous_layout_entry = {
-    .name = "previous-layout",
-    .alias = "prevl",
-    .args = {"t:", 0, 0, nullptr},
-    .usage = "[-t target-window]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_WINDOW, 0},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_resize_pane_entry = {
-    .name = "resize-pane",
-    .alias = "resizep",
-    .args = {"D::L::MR::Tt:U::x:y:Z", 0, 1, nullptr},
-    .usage = "[-MTZ] [-D lines] [-L columns] [-R columns] [-U lines] [-x width] [-y height] [-t target-pane]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, 0},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_resize_window_entry = {
-    .name = "resize-window",
-    .alias = "resizew",
-    .args = {"aADLRt:Ux:y:", 0, 1, nullptr},
-    .usage = "[-aADLRU] [-x width] [-y height] [-t target-window] [adjustment]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_WINDOW, 0},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_run_shell_entry = {
     .name = "run-shell",
     .alias = "run",
@@ -250,17 +173,6 @@ const struct cmd_entry cmd_run_shell_entry = {
     .source = {0, CMD_FIND_PANE, 0},
     .target = {'t', CMD_FIND_PANE, CMD_FIND_CANFAIL},
     .flags = 0,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_select_layout_entry = {
-    .name = "select-layout",
-    .alias = "selectl",
-    .args = {"Enopt:", 0, 1, nullptr},
-    .usage = "[-Enop] [-t target-pane] [layout-name]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, 0},
-    .flags = ENTRY_AFTER_HOOK,
     .exec = cmd_not_implemented_exec,
 };
 
