@@ -28,32 +28,6 @@ static enum args_parse_type cmd_run_shell_args_parse(struct args *args, unsigned
   return ARGS_PARSE_STRING;
 }
 
-// Menu items: an empty name is a separator taking one position; any other name takes three (name,
-// key, command), and only the command may be a block.
-static enum args_parse_type cmd_display_menu_args_parse(struct args *args, unsigned int idx,
-                                                        char **) {
-  unsigned int i = 0;
-  enum args_parse_type type = ARGS_PARSE_STRING;
-  for (;;) {
-    type = ARGS_PARSE_STRING;
-    if (i == idx)
-      break;
-    const char *name = args_string(args, i);
-    if (name == nullptr || *name == '\0') {
-      i++;
-      continue;
-    }
-    if (++i == idx)  // the key
-      break;
-    if (++i == idx) {  // the command
-      type = ARGS_PARSE_COMMANDS_OR_STRING;
-      break;
-    }
-    i++;
-  }
-  return type;
-}
-
 enum cmd_retval cmd_not_implemented_exec(struct cmd *self, struct cmdq_item *item) {
   cmdq_error(item, "%s: not implemented", self->entry->name);
   return CMD_RETURN_ERROR;
@@ -122,17 +96,6 @@ const struct cmd_entry cmd_customize_mode_entry = {
     .source = {0, CMD_FIND_PANE, 0},
     .target = {'t', CMD_FIND_PANE, 0},
     .flags = 0,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_display_menu_entry = {
-    .name = "display-menu",
-    .alias = "menu",
-    .args = {"b:c:C:H:s:S:MOt:T:x:y:", 1, -1, cmd_display_menu_args_parse},
-    .usage = "[-MO] [-b border-lines] [-c target-client] [-C starting-choice] [-H selected-style] [-s style] [-S border-style] [-t target-pane] [-T title] [-x position] [-y position] name [key] [command] ...",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, 0},
-    .flags = ENTRY_AFTER_HOOK | ENTRY_CLIENT_C,
     .exec = cmd_not_implemented_exec,
 };
 
