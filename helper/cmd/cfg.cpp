@@ -17,7 +17,9 @@
 #include "helper/format/format.h"
 #include "helper/ipc/file.h"
 #include "helper/ipc/server_client.h"
+#include "helper/mode/window_mode.h"
 #include "helper/session/session.h"
+#include "helper/session/window.h"
 
 // The most causes kept while nothing shows them: a file of endless mistakes must not grow the
 // server without bound.
@@ -189,9 +191,17 @@ void cfg_show_causes(struct session *s) {
     else if (!sessions.empty())
       s = sessions.begin()->second;
   }
-  // View mode is not built yet: the causes stay kept (and logged) until something can show them.
-  if (s == nullptr || s->attached == 0)
+  // The causes stay kept until an attached session can show them in view mode.
+  if (s == nullptr || s->attached == 0 || s->curw == nullptr)
     return;
-  for (char *cause : cfg_causes)
+  struct window_pane *wp = s->curw->window->active;
+  if (wp == nullptr)
+    return;
+  if (window_pane_mode(wp) != 2)
+    window_pane_set_mode(wp, nullptr, &window_view_mode, nullptr, nullptr, nullptr);
+  for (char *cause : cfg_causes) {
     log_debug("configuration cause for $%u: %s", s->id, cause);
+    window_copy_add(wp, 0, "%s", cause);
+  }
+  cfg_clear_causes();
 }

@@ -101,17 +101,6 @@ const struct cmd_entry cmd_clear_prompt_history_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-const struct cmd_entry cmd_clock_mode_entry = {
-    .name = "clock-mode",
-    .alias = nullptr,
-    .args = {"t:", 0, 0, nullptr},
-    .usage = "[-t target-pane]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, 0},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_command_prompt_entry = {
     .name = "command-prompt",
     .alias = nullptr,
@@ -131,17 +120,6 @@ const struct cmd_entry cmd_confirm_before_entry = {
     .source = {0, CMD_FIND_PANE, 0},
     .target = {0, CMD_FIND_PANE, 0},
     .flags = ENTRY_CLIENT_T,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_copy_mode_entry = {
-    .name = "copy-mode",
-    .alias = nullptr,
-    .args = {"dekHMqSs:t:u", 0, 0, nullptr},
-    .usage = "[-dekHMqSu] [-s src-pane] [-t target-pane]",
-    .source = {'s', CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, 0},
-    .flags = ENTRY_READ_ONLY | ENTRY_AFTER_HOOK,
     .exec = cmd_not_implemented_exec,
 };
 
@@ -175,17 +153,6 @@ const struct cmd_entry cmd_display_menu_entry = {
     .source = {0, CMD_FIND_PANE, 0},
     .target = {'t', CMD_FIND_PANE, 0},
     .flags = ENTRY_AFTER_HOOK | ENTRY_CLIENT_C,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_display_panes_entry = {
-    .name = "display-panes",
-    .alias = "displayp",
-    .args = {"d:kNs:t:Z", 0, 1, cmd_commands_or_string_args_parse},
-    .usage = "[-kNZ] [-d duration] [-s source-window] [-t target-pane] [template]",
-    .source = {'s', CMD_FIND_WINDOW, 0},
-    .target = {'t', CMD_FIND_PANE, 0},
-    .flags = ENTRY_AFTER_HOOK,
     .exec = cmd_not_implemented_exec,
 };
 

@@ -48,10 +48,9 @@ const struct cmd_entry cmd_send_prefix_entry = {
     .exec = cmd_send_keys_exec,
 };
 
-// No pane mode takes commands or has a key table of its own yet: -X always finds no mode to run
-// its command, and keys always go to the pane.
-static int cmd_send_keys_mode_accepts_commands(struct window_pane *) {
-  return 0;
+// Whether the pane's current mode runs mode commands (copy and view mode do).
+static int cmd_send_keys_mode_accepts_commands(struct window_pane *wp) {
+  return !wp->modes.empty() && wp->modes.front()->mode->command != nullptr;
 }
 
 // Sends one key: through the client's key handling with -K (bindings apply), else to the pane.
@@ -177,6 +176,9 @@ static enum cmd_retval cmd_send_keys_exec(struct cmd *self, struct cmdq_item *it
       cmdq_error(item, "not in a mode");
       return CMD_RETURN_ERROR;
     }
+    struct window_mode_entry *wme = wp->modes.front();
+    struct mouse_event *m = event != nullptr && event->m.valid ? &event->m : nullptr;
+    wme->mode->command(wme, tc, s, target->wl, args, m);
     return CMD_RETURN_NORMAL;
   }
 

@@ -1944,6 +1944,8 @@ void format_defaults_pane(struct format_tree *ft, struct window_pane *wp) {
   ft->wp = wp;
   // The application tests for this to know that clearing the scrollback is supported.
   format_add(ft, "kavro_clear_scrollback", "1");
+  if (!wp->modes.empty() && wp->modes.front()->mode->formats != nullptr)
+    wp->modes.front()->mode->formats(wp->modes.front(), ft);
 }
 
 void format_defaults(struct format_tree *ft, struct client *c, struct session *s,

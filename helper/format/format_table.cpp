@@ -19,6 +19,11 @@
 #include "helper/ipc/server_client.h"
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
+#include "helper/cmd/cmd_queue.h"
+#include "helper/cmd/key_bindings.h"
+#include "helper/mode/window_mode.h"
+#include "helper/screen/input_keys.h"
+#include "helper/screen/input_services.h"
 #include "helper/session/names.h"
 #include "helper/session/paste.h"
 #include "helper/session/server_fn.h"
@@ -155,6 +160,18 @@ static void *format_cb_client_control_mode(struct format_tree *ft) {
 
 static void *format_cb_client_readonly(struct format_tree *ft) {
   return ft->c != nullptr ? ft_flag((ft->c->flags & CLF_READ_ONLY) != 0) : nullptr;
+}
+
+static void *format_cb_client_key_table(struct format_tree *ft) {
+  return ft->c != nullptr && ft->c->keytable != nullptr ? xstrdup(ft->c->keytable->name)
+                                                        : nullptr;
+}
+
+// Whether the client is in a table other than its default one: after the prefix, for example.
+static void *format_cb_client_prefix(struct format_tree *ft) {
+  if (ft->c == nullptr || ft->c->keytable == nullptr)
+    return nullptr;
+  return ft_flag(strcmp(ft->c->keytable->name, server_client_get_key_table(ft->c)) != 0);
 }
 
 static void *format_cb_client_utf8(struct format_tree *ft) {
@@ -986,6 +1003,47 @@ static void *format_cb_pane_mode(struct format_tree *ft) {
   return xstrdup(ft->wp->modes.front()->mode->name);
 }
 
+static void *format_cb_pane_search_string(struct format_tree *ft) {
+  if (ft->wp == nullptr)
+    return nullptr;
+  return xstrdup(ft->wp->searchstr != nullptr ? ft->wp->searchstr : "");
+}
+
+// The pane position of the mouse event that ran the command, when the pane is in copy or view
+// mode: those modes answer for their own view rather than the pane's screen.
+static struct window_pane *format_mouse_pane(struct format_tree *ft, unsigned int *x,
+                                             unsigned int *y) {
+  if (ft->item == nullptr)
+    return nullptr;
+  struct key_event *event = cmdq_get_event(ft->item);
+  if (event == nullptr || !event->m.valid || event->m.wp < 0)
+    return nullptr;
+  struct window_pane *wp = window_pane_find_by_id((unsigned int)event->m.wp);
+  if (wp == nullptr || window_pane_mode(wp) == 0)
+    return nullptr;
+  if (cmd_mouse_at(wp, &event->m, x, y, 0) != 0)
+    return nullptr;
+  return wp;
+}
+
+static void *format_cb_mouse_word(struct format_tree *ft) {
+  unsigned int x, y;
+  struct window_pane *wp = format_mouse_pane(ft, &x, &y);
+  return wp != nullptr ? window_copy_get_word(wp, x, y) : nullptr;
+}
+
+static void *format_cb_mouse_line(struct format_tree *ft) {
+  unsigned int x, y;
+  struct window_pane *wp = format_mouse_pane(ft, &x, &y);
+  return wp != nullptr ? window_copy_get_line(wp, y) : nullptr;
+}
+
+static void *format_cb_mouse_hyperlink(struct format_tree *ft) {
+  unsigned int x, y;
+  struct window_pane *wp = format_mouse_pane(ft, &x, &y);
+  return wp != nullptr ? window_copy_get_hyperlink(wp, x, y) : nullptr;
+}
+
 static void *format_cb_pane_pipe(struct format_tree *ft) {
   return ft->wp != nullptr ? ft_flag(ft->wp->pipe_fd != -1) : nullptr;
 }
@@ -1171,9 +1229,11 @@ static const struct format_table_entry format_table[] = {
     {"client_control_mode", FORMAT_TABLE_STRING, format_cb_client_control_mode},
     {"client_created", FORMAT_TABLE_TIME, format_cb_client_created},
     {"client_flags", FORMAT_TABLE_STRING, format_cb_client_flags},
+    {"client_key_table", FORMAT_TABLE_STRING, format_cb_client_key_table},
     {"client_last_session", FORMAT_TABLE_STRING, format_cb_client_last_session},
     {"client_name", FORMAT_TABLE_STRING, format_cb_client_name},
     {"client_pid", FORMAT_TABLE_STRING, format_cb_client_pid},
+    {"client_prefix", FORMAT_TABLE_STRING, format_cb_client_prefix},
     {"client_readonly", FORMAT_TABLE_STRING, format_cb_client_readonly},
     {"client_session", FORMAT_TABLE_STRING, format_cb_client_session},
     {"client_termfeatures", FORMAT_TABLE_STRING, format_cb_client_termfeatures},
@@ -1206,9 +1266,12 @@ static const struct format_table_entry format_table[] = {
     {"mouse_all_flag", FORMAT_TABLE_STRING, format_cb_mouse_all_flag},
     {"mouse_any_flag", FORMAT_TABLE_STRING, format_cb_mouse_any_flag},
     {"mouse_button_flag", FORMAT_TABLE_STRING, format_cb_mouse_button_flag},
+    {"mouse_hyperlink", FORMAT_TABLE_STRING, format_cb_mouse_hyperlink},
+    {"mouse_line", FORMAT_TABLE_STRING, format_cb_mouse_line},
     {"mouse_sgr_flag", FORMAT_TABLE_STRING, format_cb_mouse_sgr_flag},
     {"mouse_standard_flag", FORMAT_TABLE_STRING, format_cb_mouse_standard_flag},
     {"mouse_utf8_flag", FORMAT_TABLE_STRING, format_cb_mouse_utf8_flag},
+    {"mouse_word", FORMAT_TABLE_STRING, format_cb_mouse_word},
     {"next_session_id", FORMAT_TABLE_STRING, format_cb_next_session_id},
     {"origin_flag", FORMAT_TABLE_STRING, format_cb_origin_flag},
     {"pane_active", FORMAT_TABLE_STRING, format_cb_pane_active},
@@ -1247,6 +1310,7 @@ static const struct format_table_entry format_table[] = {
     {"pane_pipe", FORMAT_TABLE_STRING, format_cb_pane_pipe},
     {"pane_private_modes", FORMAT_TABLE_STRING, format_cb_pane_private_modes},
     {"pane_right", FORMAT_TABLE_STRING, format_cb_pane_right},
+    {"pane_search_string", FORMAT_TABLE_STRING, format_cb_pane_search_string},
     {"pane_start_command", FORMAT_TABLE_STRING, format_cb_pane_start_command},
     {"pane_start_command_list", FORMAT_TABLE_STRING, format_cb_pane_start_command_list},
     {"pane_start_path", FORMAT_TABLE_STRING, format_cb_pane_start_path},

@@ -12,6 +12,7 @@
 #include "helper/cmd/cmd_queue.h"
 #include "helper/base/compat.h"
 #include "helper/format/environ.h"
+#include "helper/mode/window_mode.h"
 #include "helper/format/events.h"
 #include "helper/format/format.h"
 #include "helper/base/log.h"
@@ -39,6 +40,7 @@ struct clients clients = TAILQ_HEAD_INITIALIZER(clients);
 
 static void server_client_free(int, short, void *arg);
 static void server_client_exit_timer(int, short, void *arg);
+static void server_client_forget_latest(struct client *c);
 
 struct client *server_client_create(int fd) {
   setblocking(fd, 0);
@@ -68,6 +70,7 @@ struct client *server_client_create(int fd) {
     c->theme_colours[i] = 8;
 
   evtimer_assign(&c->exit_timer, proc_event_base, server_client_exit_timer, c);
+  server_client_init_keys(c);
 
   TAILQ_INSERT_TAIL(&clients, c, entry);
   log_debug("new client %p", c);
@@ -88,6 +91,7 @@ void server_client_lost(struct client *c) {
   if (c == cfg_client)
     cfg_client = nullptr;
   c->flags |= CLF_DEAD;
+  server_client_clear_overlay(c);
 
   // Every stream of the client ends, interrupted.
   for (auto &it : *c->files) {
@@ -101,11 +105,13 @@ void server_client_lost(struct client *c) {
   log_debug("lost client %p", c);
 
   cmdq_next(c);
-  // The client is still whole while its detaching is announced.
-  if (c->flags & CLF_ATTACHED) {
+  if (c->flags & CLF_ATTACHED)
     log_debug("lost attached client %p", c);
+  // No window keeps a lost client as the one that used it last.
+  server_client_forget_latest(c);
+  // The client is still whole while its detaching is announced.
+  if (c->flags & CLF_ATTACHED)
     events_fire_client("client-detached", c);
-  }
   if (c->flags & CLF_CONTROL)
     control_stop(c);
   if (c->flags & CLF_TERMINAL)
@@ -138,6 +144,7 @@ void server_client_lost(struct client *c) {
 
   if (event_initialized(&c->exit_timer))
     evtimer_del(&c->exit_timer);
+  server_client_free_keys(c);
 
   environ_free(c->environ);
   c->environ = nullptr;
@@ -156,6 +163,28 @@ void server_client_lost(struct client *c) {
 
   server_add_accept(0);
   server_update_socket();
+}
+
+// Windows the lost client used last pass to the other client showing them that was active
+// most recently.
+static void server_client_forget_latest(struct client *c) {
+  for (auto &it : windows) {
+    struct window *w = it.second;
+    if (w->latest != c)
+      continue;
+    struct client *found = nullptr;
+    struct client *loop;
+    TAILQ_FOREACH(loop, &clients, entry) {
+      if (loop->session == nullptr || loop->session->curw == nullptr ||
+          loop->session->curw->window != w)
+        continue;
+      if (found == nullptr || timercmp(&loop->activity_time, &found->activity_time, >))
+        found = loop;
+    }
+    w->latest = nullptr;
+    if (found != nullptr)
+      server_client_update_latest(found);
+  }
 }
 
 void server_client_unref(struct client *c) {
@@ -250,13 +279,36 @@ static void server_client_exit_timer(int, short, void *arg) {
   server_client_check_exit(c, 1);
 }
 
+// Panes whose mode draws from the pane's styles hear that the styles changed.
+static void server_client_check_style_changes(void) {
+  for (auto &it : all_window_panes) {
+    struct window_pane *wp = it.second;
+    if (!(wp->flags & PANE_STYLECHANGED) || wp->modes.empty())
+      continue;
+    struct window_mode_entry *wme = wp->modes.front();
+    if (wme->mode->style_changed != nullptr)
+      wme->mode->style_changed(wme);
+  }
+}
+
 void server_client_loop(void) {
   server_client_check_window_resizes();
+  server_client_check_style_changes();
   struct client *c;
   TAILQ_FOREACH(c, &clients, entry) {
     server_client_check_exit(c, 0);
     if (c->session == nullptr || c->session->curw == nullptr)
       continue;
+    // A status line about to be redrawn may show what pane modes display: they update first.
+    if ((c->flags & (CLF_CONTROL | CLF_SUSPENDED | CLF_REDRAW_STATUS)) == CLF_REDRAW_STATUS) {
+      for (struct window_pane *wp : c->session->curw->window->panes) {
+        if (wp->modes.empty())
+          continue;
+        struct window_mode_entry *wme = wp->modes.front();
+        if (wme->mode->update != nullptr)
+          wme->mode->update(wme);
+      }
+    }
     if (c->flags & (CLF_CONTROL | CLF_SUSPENDED))
       continue;
     if (!(c->flags & CLF_TERMINAL) || c->tty.term == nullptr)
@@ -305,6 +357,11 @@ static void server_client_dispatch_resize(struct client *c) {
     return;
   tty_resize(&c->tty);
   tty_repeat_requests(&c->tty, 0);
+  // An overlay that cannot follow the new size goes.
+  if (c->overlay_resize == nullptr)
+    server_client_clear_overlay(c);
+  else
+    c->overlay_resize(c, c->overlay_data);
   recalculate_sizes();
   tty_update_client_offset(c);
   c->flags |= CLF_REDRAW_ALL;
@@ -829,6 +886,12 @@ void server_client_print(struct client *c, int parse, const char *data, size_t s
       control_write(c, "%s", msg);
     else
       file_print(c, "%s\n", msg);
+  } else {
+    // An attached client sees the text in view mode on its active pane.
+    struct window_pane *wp = c->session->curw->window->active;
+    if (window_pane_mode(wp) != 2)
+      window_pane_set_mode(wp, nullptr, &window_view_mode, nullptr, nullptr, nullptr);
+    window_copy_add(wp, parse, "%s", msg);
   }
   free(msg);
 }

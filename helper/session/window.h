@@ -251,6 +251,9 @@ struct window_pane {
   int sb_timer_set;
 
   std::vector<struct window_mode_entry *> modes;  // the current mode first
+  // The last copy-mode search, so that copy mode entered again can repeat it.
+  char *searchstr;
+  int searchregex;
   struct visible_ranges ranges;  // scratch for window_visible_ranges
 
   int references;
@@ -263,18 +266,26 @@ struct window_pane {
   unsigned int dirty_size;
 };
 
-// A pane mode's table (the modes themselves live elsewhere).
+// A pane mode's table (the modes themselves live in helper/mode/). The slots keep this order in
+// every mode; a slot a mode does not need is null.
 struct window_mode {
   const char *name;
   const char *default_format;
   int flags;
-  struct screen *(*init)(struct window_mode_entry *, struct cmd_find_state *, struct args *);
+  struct screen *(*init)(struct window_mode_entry *, struct cmdq_item *, struct cmd_find_state *,
+                         struct args *);
   void (*free)(struct window_mode_entry *);
   void (*resize)(struct window_mode_entry *, unsigned int, unsigned int);
   void (*update)(struct window_mode_entry *);
   void (*style_changed)(struct window_mode_entry *);
   void (*key)(struct window_mode_entry *, struct client *, struct session *, struct winlink *,
               key_code, struct mouse_event *);
+  // The key table the mode's keys are looked up in first; may be absent.
+  const char *(*key_table)(struct window_mode_entry *);
+  void (*command)(struct window_mode_entry *, struct client *, struct session *,
+                  struct winlink *, struct args *, struct mouse_event *);
+  void (*formats)(struct window_mode_entry *, struct format_tree *);
+  struct screen *(*get_screen)(struct window_mode_entry *);
 };
 #define WINDOW_MODE_HIDE_STATUS_ZOOMED 0x1  // a zoomed pane in the mode shows no status line
 #define WINDOW_MODE_TRANSIENT 0x2
@@ -448,8 +459,8 @@ void window_pane_update_used_data(struct window_pane *wp, struct window_pane_off
 void *window_pane_get_new_data(struct window_pane *wp, size_t *size);
 void window_pane_update_used_data(struct window_pane *wp, size_t size);
 int window_pane_set_mode(struct window_pane *wp, struct window_pane *swp,
-                         const struct window_mode *mode, struct cmd_find_state *fs,
-                         struct args *args);
+                         const struct window_mode *mode, struct cmdq_item *item,
+                         struct cmd_find_state *fs, struct args *args);
 void window_pane_reset_mode(struct window_pane *wp);
 void window_pane_reset_mode_all(struct window_pane *wp);
 int window_pane_mode(struct window_pane *wp);

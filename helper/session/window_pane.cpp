@@ -17,6 +17,7 @@
 #include "helper/ipc/control.h"
 #include "helper/base/osdep.h"
 #include "helper/base/xmalloc.h"
+#include "helper/cmd/arguments.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
 #include "helper/format/events.h"
@@ -24,6 +25,7 @@
 #include "helper/ipc/file.h"
 #include "helper/ipc/proc.h"
 #include "helper/ipc/server_client.h"
+#include "helper/mode/window_mode.h"
 #include "helper/screen/input.h"
 #include "helper/screen/screen_write.h"
 #include "helper/session/layout.h"
@@ -140,6 +142,7 @@ static void window_pane_free(struct window_pane *wp) {
   log_debug("pane %%%u freed (%d references)", wp->id, wp->references);
   screen_free(&wp->status_screen);
   free(wp->status_text);
+  free(wp->searchstr);
   screen_free(&wp->base);
   options_free(wp->options);
   free(wp->cwd);
@@ -434,8 +437,14 @@ void window_pane_clear_resizes(struct window_pane *wp, struct window_pane_resize
 
 // Modes.
 
-int window_pane_mode(struct window_pane *) {
-  // Copy and view mode do not exist yet.
+int window_pane_mode(struct window_pane *wp) {
+  if (wp->modes.empty())
+    return 0;
+  const struct window_mode *mode = wp->modes.front()->mode;
+  if (mode == &window_copy_mode)
+    return 1;
+  if (mode == &window_view_mode)
+    return 2;
   return 0;
 }
 
@@ -463,8 +472,8 @@ static void window_pane_mode_changed(struct window_pane *wp) {
 }
 
 int window_pane_set_mode(struct window_pane *wp, struct window_pane *swp,
-                         const struct window_mode *mode, struct cmd_find_state *fs,
-                         struct args *args) {
+                         const struct window_mode *mode, struct cmdq_item *item,
+                         struct cmd_find_state *fs, struct args *args) {
   if (!wp->modes.empty() && wp->modes.front()->mode == mode)
     return 1;
   if (!wp->modes.empty() && (wp->modes.front()->mode->flags & WINDOW_MODE_TRANSIENT))
@@ -487,13 +496,14 @@ int window_pane_set_mode(struct window_pane *wp, struct window_pane *swp,
     wme->mode = mode;
     wme->prefix = 1;
     wp->modes.insert(wp->modes.begin(), wme);
-    wme->screen = wme->mode->init(wme, fs, args);
+    wme->screen = wme->mode->init(wme, item, fs, args);
     if (wme->screen == nullptr) {
       wp->modes.erase(wp->modes.begin());
       free(wme);
       return 1;
     }
   }
+  wme->kill = args != nullptr && args_has(args, 'k');
   wp->screen = wme->screen;
   window_pane_mode_changed(wp);
   window_pane_fire_mode_event(wp, "pane-mode-entered", previous, 1);

@@ -1,0 +1,126 @@
+// vesk_copy_mode
+//
+// Copy mode on an 80x24 pane with 100,000 history lines of 80 columns: prints the time to enter
+// copy mode, a plain search for text that is not there (with its count over the whole history),
+// and a refresh after one new line, each as the median and the worst of several runs, in ms.
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "helper/base/osdep.h"
+#include "helper/cmd/arguments.h"
+#include "helper/cmd/cmd.h"
+#include "helper/format/environ.h"
+#include "helper/format/options.h"
+#include "helper/ipc/proc.h"
+#include "helper/mode/window_mode.h"
+#include "helper/screen/screen_write.h"
+#include "helper/session/layout.h"
+#include "helper/session/session.h"
+#include "helper/session/window.h"
+#include "helper/vesk.h"
+#include "helper/vesk_main.h"
+
+namespace {
+
+constexpr unsigned int kHistory = 100000;
+constexpr unsigned int kColumns = 80;
+constexpr unsigned int kRows = 24;
+constexpr int kRuns = 9;
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void report(const char *what, std::vector<double> times, double budget) {
+  std::sort(times.begin(), times.end());
+  std::printf("%-34s median %8.3f ms  worst %8.3f ms  (budget %g ms)\n", what,
+              times[times.size() / 2], times.back(), budget);
+}
+
+void run(struct window_pane *wp, const std::vector<std::string> &words) {
+  std::vector<char *> argv;
+  static char name[] = "send-keys";
+  argv.push_back(name);
+  for (const auto &w : words)
+    argv.push_back(const_cast<char *>(w.c_str()));
+  struct args_value *values = args_from_vector((int)argv.size(), argv.data());
+  struct args_parse parse = {"", 0, -1, nullptr};
+  char *cause = nullptr;
+  struct args *args = args_parse(&parse, values, (unsigned int)argv.size(), &cause);
+  args_free_values(values, (unsigned int)argv.size());
+  free(values);
+  struct window_mode_entry *wme = wp->modes.front();
+  wme->mode->command(wme, nullptr, nullptr, nullptr, args, nullptr);
+  args_free(args);
+}
+
+void write_line(struct window_pane *wp, unsigned int n) {
+  struct screen_write_ctx ctx;
+  screen_write_start(&ctx, &wp->base);
+  screen_write_carriagereturn(&ctx);
+  screen_write_linefeed(&ctx, 0, 8);
+  std::string text = std::to_string(n);
+  text.resize(kColumns, 'x');
+  screen_write_nputs(&ctx, -1, &grid_default_cell, "%s", text.c_str());
+  screen_write_stop(&ctx);
+}
+
+}  // namespace
+
+int main() {
+  setlocale(LC_CTYPE, "C.UTF-8");
+  proc_event_base = osdep_event_init();
+  global_options = options_create(nullptr);
+  global_s_options = options_create(nullptr);
+  global_w_options = options_create(nullptr);
+  options_set_defaults_from_table();
+  global_environ = environ_create();
+
+  struct session *s = session_create(nullptr, "bench", "/", environ_create(),
+                                     options_create(global_s_options), nullptr);
+  char *cause = nullptr;
+  struct window *w = window_create(kColumns, kRows, 0, 0);
+  struct winlink *wl = session_attach(s, w, 0, &cause);
+  s->curw = wl;
+  struct window_pane *wp = window_add_pane(w, nullptr, 0, 0);
+  layout_init(w, wp);
+  w->active = wp;
+  wp->base.grid->hlimit = 2 * kHistory;  // nothing is collected while filling
+  wp->base.grid->flags |= GRID_HISTORY;
+  for (unsigned int i = 0; i + 1 < kHistory + kRows; i++)
+    write_line(wp, i);
+  std::printf("pane %ux%u, %u history lines\n", kColumns, kRows, screen_hsize(&wp->base));
+
+  std::vector<double> enter, search, refresh;
+  for (int i = 0; i < kRuns; i++) {
+    auto start = Clock::now();
+    window_pane_set_mode(wp, wp, &window_copy_mode, nullptr, nullptr, nullptr);
+    enter.push_back(ms_since(start));
+
+    // A new text each time, so that every search counts over the whole history.
+    std::string absent = "absent-" + std::to_string(i);
+    start = Clock::now();
+    run(wp, {"search-backward-text", absent});
+    search.push_back(ms_since(start));
+    run(wp, {"clear-selection"});
+
+    for (int j = 0; j < 5; j++) {
+      write_line(wp, kHistory + kRows + (unsigned int)(i * 5 + j));
+      wp->flags |= PANE_UNSEENCHANGES;
+      start = Clock::now();
+      run(wp, {"refresh-now"});
+      refresh.push_back(ms_since(start));
+    }
+    window_pane_reset_mode(wp);
+  }
+  report("enter copy mode", enter, 15);
+  report("plain search, absent text", search, 100);
+  report("refresh after one new line", refresh, 0.5);
+  return 0;
+}

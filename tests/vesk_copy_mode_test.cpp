@@ -1,0 +1,216 @@
+// Copy mode end to end: the built kavro-vesk on a private socket, a pane with known text, copy
+// mode entered and driven with send-keys -X, its state read back with display-message -p and the
+// copied text with save-buffer.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/vesk_test_util.h"
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class VeskCopyMode : public testing::Test {
+ protected:
+  void SetUp() override {
+    sock_ = dir_.path() + "/s";
+    conf_ = dir_.path() + "/empty.conf";
+    std::ofstream(conf_) << "";
+  }
+  void TearDown() override { run({"kill-server"}); }
+
+  static std::string read(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  Result run(const std::vector<std::string> &words) const {
+    std::vector<std::string> args = {"kavro-vesk", "-S", sock_, "-f", conf_};
+    args.insert(args.end(), words.begin(), words.end());
+    vesk_test::Child c = vesk_test::spawnHelper(args, vesk_test::baseEnv(dir_.path()));
+    Result r;
+    struct pollfd fds[2] = {{c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
+    std::string *sinks[2] = {&r.out, &r.err};
+    int open_fds = 2;
+    while (open_fds > 0 && poll(fds, 2, 30000) > 0) {
+      for (int i = 0; i < 2; i++) {
+        if (fds[i].fd < 0 || fds[i].revents == 0)
+          continue;
+        char buf[65536];
+        ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+        if (n <= 0) {
+          close(fds[i].fd);
+          fds[i].fd = -1;
+          open_fds--;
+        } else
+          sinks[i]->append(buf, (size_t)n);
+      }
+    }
+    int status;
+    waitpid(c.pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+  }
+
+  // The file's text once it reads as expected, or what it holds after fifteen seconds (a job
+  // writes it in the background).
+  static std::string waitFile(const std::string &path, const std::string &expected) {
+    struct timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    std::string text;
+    for (;;) {
+      text = read(path);
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      if (text == expected || now.tv_sec - start.tv_sec > 15)
+        return text;
+      usleep(20000);
+    }
+  }
+
+  std::string show(const std::string &format) const {
+    Result r = run({"display-message", "-p", "-t", "p", format});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  }
+
+  void x(const std::vector<std::string> &words) const {
+    std::vector<std::string> all = {"send-keys", "-t", "p"};
+    all.insert(all.end(), words.begin(), words.end());
+    Result r = run(all);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+
+  // A session whose pane has printed two known lines and then waits.
+  void textPane() {
+    std::string ready = dir_.path() + "/ready";
+    ASSERT_EQ(run({"new-session", "-d", "-s", "p", "-x", "40", "-y", "10",
+                   "printf '\\033]2;x$(touch " + dir_.path() + "/pwned)y\\007'; "
+                   "printf 'abc def\\nsecond line\\n'; touch " + ready + "; exec cat"})
+                  .status,
+              0);
+    struct timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    while (access(ready.c_str(), F_OK) != 0) {
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      ASSERT_LT(now.tv_sec - start.tv_sec, 15) << "pane never became ready";
+      usleep(20000);
+    }
+    // The output reaches the pane's screen on the server's next pass: wait until it shows.
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+      if (show("#{cursor_y}") == "2\n")
+        break;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      ASSERT_LT(now.tv_sec - start.tv_sec, 15) << "pane output never arrived";
+      usleep(20000);
+    }
+  }
+
+  vesk_test::TempDir dir_{"/tmp/vesk-copy-"};
+  std::string sock_, conf_;
+};
+
+TEST_F(VeskCopyMode, SelectCopyAndCancelThroughTheBinary) {
+  textPane();
+  ASSERT_EQ(run({"copy-mode", "-eH", "-t", "p"}).status, 0);
+  EXPECT_EQ(show("#{pane_in_mode} #{pane_mode} #{kavro_selection_extension}"),
+            "1 copy-mode 1\n");
+
+  x({"-X", "history-top"});
+  x({"-X", "start-of-line"});
+  x({"-X", "begin-selection"});
+  x({"-X", "cursor-down"});
+  x({"-X", "end-of-line"});
+  EXPECT_EQ(show("#{selection_present} #{selection_active} #{copy_cursor_y}"), "1 1 1\n");
+
+  x({"-X", "copy-selection-no-clear", "-C", "PFX"});
+  Result list = run({"list-buffers", "-F", "#{buffer_name}"});
+  EXPECT_EQ(list.out, "PFX0\n");
+  std::string saved = dir_.path() + "/saved";
+  ASSERT_EQ(run({"save-buffer", "-b", "PFX0", saved}).status, 0);
+  EXPECT_EQ(read(saved), "abc def\nsecond line");
+  EXPECT_EQ(show("#{selection_present}"), "1\n");  // no-clear keeps it
+
+  // copy-pipe gives the selection to the command's standard input; a pane title holding shell
+  // code lands in the command as plain data.
+  std::string piped = dir_.path() + "/piped", titled = dir_.path() + "/titled";
+  x({"-X", "copy-pipe-no-clear", "cat > " + piped + "; printf %s #{pane_title} > " + titled,
+     "PIPE"});
+  EXPECT_EQ(waitFile(piped, "abc def\nsecond line"), "abc def\nsecond line");
+  std::string title = "x$(touch " + dir_.path() + "/pwned)y";
+  EXPECT_EQ(waitFile(titled, title), title);
+  EXPECT_NE(access((dir_.path() + "/pwned").c_str(), F_OK), 0);
+
+  // The repeat count applies to one command only.
+  x({"-X", "clear-selection"});
+  x({"-X", "history-top"});
+  x({"-N", "3", "-X", "cursor-down"});
+  EXPECT_EQ(show("#{copy_cursor_y}"), "3\n");
+  x({"-X", "cursor-down"});
+  EXPECT_EQ(show("#{copy_cursor_y}"), "4\n");
+
+  x({"-X", "search-backward", "abc"});
+  EXPECT_EQ(show("#{copy_cursor_y} #{search_present} #{search_count}"), "0 1 1\n");
+
+  x({"-X", "cancel"});
+  EXPECT_EQ(show("#{pane_in_mode}"), "0\n");
+  Result notmode = run({"send-keys", "-t", "p", "-X", "cancel"});
+  EXPECT_EQ(notmode.status, 1);
+  EXPECT_EQ(notmode.err, "not in a mode\n");
+}
+
+TEST_F(VeskCopyMode, ClockModeAndQuit) {
+  textPane();
+  ASSERT_EQ(run({"clock-mode", "-t", "p"}).status, 0);
+  EXPECT_EQ(show("#{pane_mode}"), "clock-mode\n");
+  ASSERT_EQ(run({"copy-mode", "-t", "p"}).status, 0);
+  EXPECT_EQ(show("#{pane_in_mode} #{pane_mode}"), "2 copy-mode\n");
+  ASSERT_EQ(run({"copy-mode", "-q", "-t", "p"}).status, 0);
+  EXPECT_EQ(show("#{pane_in_mode}"), "0\n");
+}
+
+TEST_F(VeskCopyMode, DisplayPanesIsTransientZoomsAndTimesOut) {
+  textPane();
+  ASSERT_EQ(run({"split-window", "-t", "p", "-d", "exec cat"}).status, 0);
+  Result bad = run({"display-panes", "-t", "p", "-d", "soon"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err.rfind("delay ", 0), 0u) << bad.err;
+  EXPECT_EQ(show("#{pane_in_mode}"), "0\n");
+
+  ASSERT_EQ(run({"display-panes", "-t", "p", "-d", "0"}).status, 0);
+  EXPECT_EQ(show("#{pane_mode} #{window_zoomed_flag}"), "panes-mode 1\n");
+  // Entering another mode leaves the picker first, which unzooms the window.
+  ASSERT_EQ(run({"copy-mode", "-t", "p"}).status, 0);
+  EXPECT_EQ(show("#{pane_in_mode} #{pane_mode} #{window_zoomed_flag}"), "1 copy-mode 0\n");
+  ASSERT_EQ(run({"copy-mode", "-q", "-t", "p"}).status, 0);
+
+  ASSERT_EQ(run({"display-panes", "-t", "p", "-d", "200", "-Z"}).status, 0);
+  EXPECT_EQ(show("#{pane_mode} #{window_zoomed_flag}"), "panes-mode 0\n");
+  struct timespec start, now;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  std::string mode;
+  for (;;) {
+    mode = show("#{pane_in_mode}");
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (mode == "0\n" || now.tv_sec - start.tv_sec > 15)
+      break;
+    usleep(20000);
+  }
+  EXPECT_EQ(mode, "0\n");
+}
+
+}  // namespace
