@@ -234,6 +234,15 @@ TEST_F(VeskCapture, RunShellOutputAndStatus) {
   });
   EXPECT_NE(access(flag.c_str(), F_OK), 0);
 
+  // With a pane, output goes to the pane's view mode, where capture-pane -M finds it.
+  pane("v", 20, 4, "true", "");
+  steps({
+      {{"run-shell", "-t", "v", "echo viewed; exit 2"}, 2, "", ""},
+      {{"display-message", "-p", "-t", "v", "#{pane_mode}"}, 0, "view-mode\n", ""},
+  });
+  EXPECT_EQ(run({"capture-pane", "-p", "-M", "-t", "v", "-S", "0", "-E", "1"}).out,
+            "viewed\n'echo viewed; exit 2\n");
+
   // A line without end is passed on in pieces.
   Result r = run({"run-shell", "head -c 70000 /dev/zero | tr '\\000' x"});
   EXPECT_EQ(r.status, 0);

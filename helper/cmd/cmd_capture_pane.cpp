@@ -19,6 +19,8 @@
 #include "helper/ipc/control.h"
 #include "helper/ipc/file.h"
 #include "helper/ipc/server_client.h"
+#include "helper/mode/window_copy.h"
+#include "helper/mode/window_mode.h"
 #include "helper/screen/grid.h"
 #include "helper/screen/hyperlinks.h"
 #include "helper/screen/input.h"
@@ -209,9 +211,11 @@ static bool cmd_capture_pane_history(std::string &out, struct args *args, struct
       cmdq_error(item, "no alternate screen");
       return false;
     }
-  } else if (args_has(args, 'M') && !wp->modes.empty() && wp->modes.front()->screen != nullptr &&
-             strcmp(wp->modes.front()->mode->name, "copy-mode") == 0) {
-    gd = wp->modes.front()->screen->grid;
+  } else if (args_has(args, 'M') && !wp->modes.empty() &&
+             (wp->modes.front()->mode == &window_copy_mode ||
+              wp->modes.front()->mode == &window_view_mode)) {
+    // Copy and view mode capture what they copy from: their own backing screen.
+    gd = static_cast<struct window_copy_data *>(wp->modes.front()->data)->backing->grid;
   } else
     gd = wp->base.grid;
 

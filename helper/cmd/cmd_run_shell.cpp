@@ -21,6 +21,7 @@
 #include "helper/format/format.h"
 #include "helper/ipc/job.h"
 #include "helper/ipc/server_client.h"
+#include "helper/mode/window_mode.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 #include "helper/status/status.h"
@@ -79,10 +80,11 @@ static struct window_pane *cmd_run_shell_pane(struct cmd_run_shell_data *cdata) 
   return wp;
 }
 
-// Adds one line to a pane in view mode. View mode is a pane mode of its own; until a pane can
-// show added text, the line is kept in the log so that nothing is lost silently.
+// Adds one line to the pane's view mode, entering it first when the pane is not in it.
 static void cmd_run_shell_add_to_pane(struct window_pane *wp, const char *line) {
-  log_debug("run-shell output for %%%u: %s", wp->id, line);
+  if (window_pane_mode(wp) != 2)
+    window_pane_set_mode(wp, nullptr, &window_view_mode, nullptr, nullptr, nullptr);
+  window_copy_add(wp, 1, "%s", line);
 }
 
 static void cmd_run_shell_print(struct job *job, const char *msg) {
