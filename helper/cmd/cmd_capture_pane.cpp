@@ -199,6 +199,49 @@ static void cmd_capture_pane_links(std::string &text, struct grid *gd, unsigned 
   }
 }
 
+// A line's text without colour codes, appended straight to out: the same text as
+// grid_string_cells gives, read from the compact cell entries where it can be, which keeps a
+// capture of a long history fast.
+static void cmd_capture_pane_plain(std::string &out, struct grid *gd, unsigned int y, int flags) {
+  const struct grid_line *gl = grid_peek_line(gd, y);
+  if (gl == nullptr)
+    return;
+  unsigned int end = (flags & GRID_STRING_ALL_CELLS) ? gl->cellsize : gl->cellused;
+  if (end > gd->sx)
+    end = gd->sx;
+  bool escape = (flags & GRID_STRING_ESCAPE) != 0;
+  size_t start = out.size();
+  for (unsigned int x = 0; x < end; x++) {
+    const struct grid_cell_entry *gce = &gl->celldata[x];
+    if (!(gce->flags & GRID_FLAG_EXTENDED)) {
+      if (gce->flags & GRID_FLAG_PADDING)
+        continue;
+      char ch = (char)gce->data.data;
+      if (escape && ch == '\\')
+        out += "\\\\";
+      else
+        out += ch;
+      continue;
+    }
+    struct grid_cell gc;
+    grid_get_cell(gd, x, y, &gc);
+    if (gc.flags & GRID_FLAG_PADDING)
+      continue;
+    if (gc.flags & GRID_FLAG_TAB)
+      out += '\t';
+    else if (escape && gc.data.size == 1 && gc.data.data[0] == '\\')
+      out += "\\\\";
+    else
+      out.append(reinterpret_cast<const char *>(gc.data.data), gc.data.size);
+  }
+  if (flags & GRID_STRING_TRIM) {
+    size_t len = out.size();
+    while (len > start && out[len - 1] == ' ')
+      len--;
+    out.resize(len);
+  }
+}
+
 // The text of the chosen grid's lines; false (with the error reported) when there is no grid.
 static bool cmd_capture_pane_history(std::string &out, struct args *args, struct cmdq_item *item,
                                      struct window_pane *wp) {
@@ -245,16 +288,14 @@ static bool cmd_capture_pane_history(std::string &out, struct args *args, struct
   struct grid_cell *lastgc = nullptr;
   for (unsigned int y = top; y <= bottom; y++) {
     const struct grid_line *gl = grid_peek_line(gd, y);
-    std::string text;
+    std::string links_text;
+    char *line = nullptr;
     if (links) {
-      cmd_capture_pane_links(text, gd, y, &wp->base, seen, gd->sx);
-      if (text.empty())
+      cmd_capture_pane_links(links_text, gd, y, &wp->base, seen, gd->sx);
+      if (links_text.empty())
         continue;
-    } else {
-      char *line = grid_string_cells(gd, 0, y, gd->sx, &lastgc, flags, &wp->base);
-      text = line;
-      free(line);
-    }
+    } else if (flags & GRID_STRING_CODES)
+      line = grid_string_cells(gd, 0, y, gd->sx, &lastgc, flags, &wp->base);
     if (args_has(args, 'L')) {
       char prefix[16];
       snprintf(prefix, sizeof prefix, "%d ", (int)y - (int)gd->hsize);
@@ -267,7 +308,13 @@ static bool cmd_capture_pane_history(std::string &out, struct args *args, struct
     }
     if (args_has(args, 'F'))
       cmd_capture_pane_line_flags(out, gl);
-    out += text;
+    if (line != nullptr) {
+      out += line;
+      free(line);
+    } else if (links)
+      out += links_text;
+    else
+      cmd_capture_pane_plain(out, gd, y, flags);
     if (!join || !(gl->flags & GRID_LINE_WRAPPED))
       out += '\n';
   }
