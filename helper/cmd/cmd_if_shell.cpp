@@ -72,7 +72,8 @@ static void cmd_if_shell_complete(struct job *job) {
     if (cmdlist == nullptr) {
       if (item == nullptr) {
         error[0] = (char)toupper((u_char)error[0]);
-        status_message_set(c, -1, 1, 0, 0, "%s", error);
+        if (c != nullptr)
+          status_message_set(c, -1, 1, 0, 0, "%s", error);
       } else
         cmdq_error(item, "%s", error);
       free(error);

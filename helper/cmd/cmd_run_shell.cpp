@@ -173,7 +173,8 @@ static void cmd_run_shell_commands(struct cmd_run_shell_data *cdata) {
   if (cmdlist == nullptr) {
     if (cdata->item == nullptr) {
       error[0] = (char)toupper((u_char)error[0]);
-      status_message_set(cdata->client, -1, 1, 0, 0, "%s", error);
+      if (cdata->client != nullptr)
+        status_message_set(cdata->client, -1, 1, 0, 0, "%s", error);
     } else
       cmdq_error(cdata->item, "%s", error);
     free(error);
@@ -202,9 +203,10 @@ static void cmd_run_shell_timer(int, short, void *arg) {
   if (job_run(cdata->cmd, 0, nullptr, nullptr, cdata->s, cdata->cwd, cmd_run_shell_update,
               cmd_run_shell_complete, cmd_run_shell_free, cdata, cdata->flags, -1, -1) ==
       nullptr) {
-    if (item == nullptr)
-      status_message_set(cdata->client, -1, 1, 0, 0, "Failed to run command: %s", cdata->cmd);
-    else
+    if (item == nullptr) {
+      if (cdata->client != nullptr)
+        status_message_set(cdata->client, -1, 1, 0, 0, "Failed to run command: %s", cdata->cmd);
+    } else
       cmdq_error(item, "failed to run command: %s", cdata->cmd);
     if (item != nullptr)
       cmdq_continue(item);
