@@ -82,7 +82,13 @@ int cmd_find_valid_state(struct cmd_find_state *fs) {
     return 0;
   if (!session_alive(fs->s))
     return 0;
-  if (winlink_find_by_index(fs->s, fs->wl->idx) != fs->wl || fs->wl->window != fs->w)
+  // The winlink may be gone (a killed window): it is looked for, not read, until found.
+  int linked = 0;
+  for (auto &it : fs->s->windows) {
+    if (it.second == fs->wl)
+      linked = 1;
+  }
+  if (!linked || fs->wl->window != fs->w)
     return 0;
   return window_has_pane(fs->w, fs->wp);
 }

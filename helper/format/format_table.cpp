@@ -24,6 +24,7 @@
 #include "helper/mode/window_mode.h"
 #include "helper/screen/input_keys.h"
 #include "helper/screen/input_services.h"
+#include "helper/session/layout.h"
 #include "helper/session/names.h"
 #include "helper/session/paste.h"
 #include "helper/session/server_fn.h"
@@ -948,6 +949,27 @@ static void *format_cb_window_manual_height(struct format_tree *ft) {
   return ft->w != nullptr ? format_printf("%u", ft->w->manual_sy) : nullptr;
 }
 
+// A control client that has not asked for the new layout form reads the classic string; every
+// other reader the JSON.
+static void *ft_window_layout(struct format_tree *ft, struct layout_cell *root) {
+  int flags = 0;
+  if (ft->c != nullptr && (ft->c->flags & CLF_CONTROL) && !(ft->c->flags & CLF_NEW_LAYOUTS))
+    flags |= LAYOUT_DUMP_CLASSIC;
+  return layout_dump(ft->w, root, flags);
+}
+
+// The layout from before zooming while the window is zoomed.
+static void *format_cb_window_layout(struct format_tree *ft) {
+  if (ft->w == nullptr)
+    return nullptr;
+  struct layout_cell *root = ft->w->saved_layout_root;
+  return ft_window_layout(ft, root != nullptr ? root : ft->w->layout_root);
+}
+
+static void *format_cb_window_visible_layout(struct format_tree *ft) {
+  return ft->w != nullptr ? ft_window_layout(ft, ft->w->layout_root) : nullptr;
+}
+
 static void *format_cb_window_modal_pane(struct format_tree *ft) {
   if (ft->w == nullptr || ft->w->modal == nullptr)
     return nullptr;
@@ -1377,6 +1399,7 @@ static const struct format_table_entry format_table[] = {
     {"window_id", FORMAT_TABLE_STRING, format_cb_window_id},
     {"window_index", FORMAT_TABLE_STRING, format_cb_window_index},
     {"window_last_flag", FORMAT_TABLE_STRING, format_cb_window_last_flag},
+    {"window_layout", FORMAT_TABLE_STRING, format_cb_window_layout},
     {"window_linked", FORMAT_TABLE_STRING, format_cb_window_linked},
     {"window_linked_sessions", FORMAT_TABLE_STRING, format_cb_window_linked_sessions},
     {"window_linked_sessions_list", FORMAT_TABLE_STRING, format_cb_window_linked_sessions_list},
@@ -1389,6 +1412,7 @@ static const struct format_table_entry format_table[] = {
     {"window_silence_flag", FORMAT_TABLE_STRING, format_cb_window_silence_flag},
     {"window_stack_index", FORMAT_TABLE_STRING, format_cb_window_stack_index},
     {"window_start_flag", FORMAT_TABLE_STRING, format_cb_window_start_flag},
+    {"window_visible_layout", FORMAT_TABLE_STRING, format_cb_window_visible_layout},
     {"window_width", FORMAT_TABLE_STRING, format_cb_window_width},
     {"window_zoomed_flag", FORMAT_TABLE_STRING, format_cb_window_zoomed_flag},
     {"wrap_flag", FORMAT_TABLE_STRING, format_cb_wrap_flag},

@@ -10,6 +10,7 @@
 #include "helper/cmd/cfg.h"
 #include "helper/cmd/cmd_parse.h"
 #include "helper/cmd/cmd_queue.h"
+#include "helper/cmd/cmd_wait_for.h"
 #include "helper/base/compat.h"
 #include "helper/format/environ.h"
 #include "helper/mode/window_mode.h"
@@ -104,6 +105,8 @@ void server_client_lost(struct client *c) {
   TAILQ_REMOVE(&clients, c, entry);
   log_debug("lost client %p", c);
 
+  // Items of the client waiting on channels or events go on (and so leave the queue).
+  cmd_wait_for_client_lost(c);
   cmdq_next(c);
   if (c->flags & CLF_ATTACHED)
     log_debug("lost attached client %p", c);
@@ -841,9 +844,28 @@ void server_client_detach(struct client *c, enum msgtype msgtype) {
   c->exit_session = xstrdup(s->name);
 }
 
+int server_client_other_user(struct client *c) {
+  return c->peer == nullptr || proc_get_peer_uid(c->peer) != getuid();
+}
+
+void server_client_suspend(struct client *c) {
+  if (c->session == nullptr || (c->flags & (CLF_CONTROL | CLF_SUSPENDED | CLF_EXIT | CLF_DEAD)))
+    return;
+  if (c->flags & CLF_TERMINAL)
+    tty_stop_tty(&c->tty);
+  c->flags |= CLF_SUSPENDED;
+  proc_send(c->peer, MSG_SUSPEND, -1, nullptr, 0);
+}
+
 void server_client_exec(struct client *c, const char *cmd) {
   if (*cmd == '\0')
     return;
+  // The shell text comes from whoever ran the command; a client of another user admitted by the
+  // access list must not be made to run it, so it is only detached.
+  if (server_client_other_user(c)) {
+    server_client_detach(c, MSG_DETACH);
+    return;
+  }
   struct session *s = c->session;
   const char *shell = options_get_string(s != nullptr ? s->options : global_s_options,
                                          "default-shell");

@@ -156,6 +156,9 @@ void server_client_set_flags(struct client *c, const char *flags);
 const char *server_client_get_flags(struct client *c);
 void server_client_detach(struct client *c, enum msgtype msgtype);
 void server_client_exec(struct client *c, const char *cmd);
+// Whether the client's process belongs to another user than the server's (or to an unknown one).
+int server_client_other_user(struct client *c);
+void server_client_suspend(struct client *c);
 int server_client_open(struct client *c, char **cause);
 // The drawing half of the loop (server_client_redraw.cpp).
 void server_client_check_redraw(struct client *c);
