@@ -18,6 +18,7 @@
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 #include "helper/status/menu.h"
+#include "helper/tty/tty.h"
 
 static enum args_parse_type cmd_display_menu_args_parse(struct args *args, unsigned int idx,
                                                         char **cause);
@@ -169,6 +170,75 @@ static void cmd_display_menu_get_menu_pos(struct client *tc, struct cmdq_item *i
   format_free(ft);
   *px = x;
   *py = y;
+}
+
+// A popup's position in terminal coordinates from -x and -y; 0 when it does not fit.
+int cmd_display_menu_get_popup_pos(struct client *tc, struct cmdq_item *item, struct args *args,
+                                   unsigned int *px, unsigned int *py, unsigned int w,
+                                   unsigned int h) {
+  struct cmd_find_state *target = cmdq_get_target(item);
+  struct session *s = target->s;
+  struct window_pane *wp = target->wp;
+  struct key_event *event = cmdq_get_event(item);
+  long tw = tc->tty.sx, th = tc->tty.sy;
+  if ((long)w > tw || (long)h > th)
+    return 0;
+  long lines = s != nullptr && s->statusat != -1 ? (long)s->statuslines : 0;
+  long top = s != nullptr && s->statusat == 0 ? lines : 0;
+
+  unsigned int vox = 0, voy = 0, vsx, vsy;
+  if (s != nullptr && s->curw != nullptr)
+    tty_window_offset(&tc->tty, &vox, &voy, &vsx, &vsy);
+  struct format_tree *ft = format_create_defaults(item, tc, s, target->wl, wp);
+  format_add(ft, "popup_width", "%u", w);
+  format_add(ft, "popup_height", "%u", h);
+  cmd_display_menu_add_long(ft, "popup_centre_x", (tw - 1) / 2 - (long)w / 2);
+  long cy = (long)h / 2 + (th - 1) / 2;
+  cmd_display_menu_add_long(ft, "popup_centre_y", cy < th ? cy : th - (long)h);
+  if (target->wl != nullptr) {
+    format_add(ft, "popup_last_x", "%u", target->wl->window->menu_last_x);
+    format_add(ft, "popup_last_y", "%u", target->wl->window->menu_last_y + h);
+  }
+  if (wp != nullptr) {
+    long pt = (long)h + top + wp->yoff - (long)voy;
+    cmd_display_menu_add_long(ft, "popup_pane_top", pt >= 0 && pt < th ? pt : th - (long)h);
+    cmd_display_menu_add_long(ft, "popup_pane_bottom",
+                              top + wp->yoff + (long)wp->sy - (long)voy);
+    cmd_display_menu_add_long(ft, "popup_pane_left", wp->xoff - (long)vox);
+    cmd_display_menu_add_long(ft, "popup_pane_right",
+                              wp->xoff + (long)wp->sx - (long)vox - (long)w);
+  }
+  if (lines != 0) {
+    long line = s->statusat == 1 ? th - lines : lines + (long)h;
+    cmd_display_menu_add_long(ft, "popup_status_line_y", line);
+    cmd_display_menu_add_long(ft, "popup_window_status_line_y", line);
+  }
+  if (event != nullptr && event->m.valid) {
+    long mx = event->m.x, my = event->m.y;
+    cmd_display_menu_add_long(ft, "popup_mouse_x", mx);
+    cmd_display_menu_add_long(ft, "popup_mouse_y", my);
+    cmd_display_menu_add_long(ft, "popup_mouse_centre_x", mx - (long)w / 2);
+    long mcy = my - (long)h / 2;
+    cmd_display_menu_add_long(ft, "popup_mouse_centre_y",
+                              mcy + (long)h < th ? mcy : th - (long)h);
+    cmd_display_menu_add_long(ft, "popup_mouse_top", my + (long)h < th ? my + (long)h : th - 1);
+    cmd_display_menu_add_long(ft, "popup_mouse_bottom", my - (long)h);
+  }
+
+  long n;
+  const char *xarg = args_get(args, 'x');
+  cmd_display_menu_pos(ft, "x", xarg, "C", &n);
+  unsigned int x = n + (long)w < tw ? (unsigned int)(n < 0 ? 0 : n) : (unsigned int)(tw - w);
+  log_debug("%s: -x: %s = %ld = %u (-w %u)", __func__, xarg != nullptr ? xarg : "C", n, x, w);
+  const char *yarg = args_get(args, 'y');
+  cmd_display_menu_pos(ft, "y", yarg, "C", &n);
+  long yv = n - (long)h < 0 ? 0 : n - (long)h;
+  unsigned int y = yv + (long)h >= th ? (unsigned int)(th - h) : (unsigned int)yv;
+  log_debug("%s: -y: %s = %ld = %u (-h %u)", __func__, yarg != nullptr ? yarg : "C", n, y, h);
+  format_free(ft);
+  *px = x;
+  *py = y;
+  return 1;
 }
 
 static enum cmd_retval cmd_display_menu_exec(struct cmd *self, struct cmdq_item *item) {

@@ -64,17 +64,6 @@ const struct cmd_entry cmd_customize_mode_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-const struct cmd_entry cmd_display_popup_entry = {
-    .name = "display-popup",
-    .alias = "popup",
-    .args = {"Bb:Cc:d:e:Eh:kNs:S:t:T:w:x:y:", 0, -1, nullptr},
-    .usage = "[-BCEkN] [-b border-lines] [-c target-client] [-d start-directory] [-e environment] [-h height] [-s style] [-S border-style] [-t target-pane] [-T title] [-w width] [-x position] [-y position] [shell-command [argument ...]]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, 0},
-    .flags = ENTRY_AFTER_HOOK | ENTRY_CLIENT_C,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_find_window_entry = {
     .name = "find-window",
     .alias = "findw",

@@ -522,6 +522,9 @@ void redraw_client(struct client *c, struct window_pane *only, int flags) {
     redraw_draw_menu(c, w->menu, ox, oy);
   if (flags & REDRAW_F_STATUS)
     redraw_draw_status(c, flags == REDRAW_F_ALL || (flags & REDRAW_F_PANE));
+  // A client's overlay (a popup) is drawn last, over everything else.
+  if (c->overlay_draw != nullptr && only == nullptr && (flags & REDRAW_F_OVERLAY))
+    c->overlay_draw(c, c->overlay_data);
 
   tty_reset(tty);
   log_debug("%s: finished @%u redraw", c->name, w->id);

@@ -1,0 +1,323 @@
+// Popups: the program runs on a pty of the content size; its output is parsed into the popup's
+// own screen, which the client's redraw draws inside the border over everything else.
+#include "helper/status/popup.h"
+
+#include <sys/wait.h>
+
+#include <event2/buffer.h>
+#include <event2/bufferevent.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "helper/base/colour.h"
+#include "helper/base/log.h"
+#include "helper/base/xmalloc.h"
+#include "helper/cmd/cmd_queue.h"
+#include "helper/format/options.h"
+#include "helper/ipc/job.h"
+#include "helper/ipc/server_client.h"
+#include "helper/screen/input.h"
+#include "helper/screen/input_keys.h"
+#include "helper/screen/screen.h"
+#include "helper/screen/screen_write.h"
+#include "helper/session/server_fn.h"
+#include "helper/session/session.h"
+#include "helper/session/window.h"
+#include "helper/status/style.h"
+#include "helper/tty/tty.h"
+#include "helper/tty/tty_draw.h"
+
+struct popup_data {
+  struct cmdq_item *item;
+  int flags;
+  char *title;
+  struct grid_cell border_cell;
+  int border_lines;
+  struct screen s;
+  struct grid_cell defaults;
+  struct colour_palette palette;
+  char *style;
+  char *border_style;
+  struct client *c;
+  struct job *job;
+  struct input_ctx *ictx;
+  int status;
+  unsigned int px, py, sx, sy;
+  unsigned int ppx, ppy, psx, psy;
+  struct visible_ranges r;
+  popup_close_cb cb;
+  void *arg;
+};
+
+int popup_size_ok(int lines, unsigned int sx, unsigned int sy, unsigned int tw, unsigned int th) {
+  if (lines == POPUP_LINES_NONE) {
+    if (sx == 0 || sy == 0)
+      return 0;
+  } else if (sx < 3 || sy < 3) {
+    return 0;
+  }
+  return sx <= tw && sy <= th;
+}
+
+int popup_key_closes(int flags, int exited, key_code key) {
+  int mouse = (key & KEYC_MASK_KEY) == KEYC_MOUSE;
+  unsigned long long type = (key & KEYC_MASK_TYPE) >> KEYC_TYPE_SHIFT;
+  if (type >= KEYC_TYPE_MOUSE_FIRST && type <= KEYC_TYPE_MOUSE_LAST)
+    mouse = 1;
+  if (mouse)
+    return -1;
+  if ((!(flags & (POPUP_CLOSEEXIT | POPUP_CLOSEEXITZERO)) || exited) &&
+      (key == '\033' || key == ('c' | KEYC_CTRL)))
+    return 1;
+  if (exited) {
+    if ((flags & POPUP_CLOSEANYKEY) && key != KEYC_PASTE_START && key != KEYC_PASTE_END)
+      return 1;
+    return -1;
+  }
+  return 0;
+}
+
+static int popup_bordered(struct popup_data *pd) { return pd->border_lines != POPUP_LINES_NONE; }
+
+// A cell from a style option with an override text parsed over it; only colours are kept.
+static void popup_make_cell(struct grid_cell *gc, struct options *oo, const char *option,
+                            const char *text) {
+  memcpy(gc, &grid_default_cell, sizeof *gc);
+  style_apply(gc, oo, option, nullptr);
+  if (text != nullptr) {
+    struct style sy;
+    struct style_cell base = style_default_cell;
+    base.fg = gc->fg;
+    base.bg = gc->bg;
+    style_set(&sy, &base);
+    if (style_parse(&sy, &base, text) == 0) {
+      gc->fg = sy.gc.fg;
+      gc->bg = sy.gc.bg;
+    }
+  }
+  gc->attr = 0;
+}
+
+static struct visible_ranges *popup_check_cb(struct client *, void *data, unsigned int px,
+                                             unsigned int py, unsigned int nx) {
+  auto *pd = static_cast<struct popup_data *>(data);
+  server_client_overlay_range(pd->px, pd->py, pd->sx, pd->sy, px, py, nx, &pd->r);
+  return &pd->r;
+}
+
+static struct screen *popup_mode_cb(struct client *, void *data, unsigned int *cx,
+                                    unsigned int *cy) {
+  auto *pd = static_cast<struct popup_data *>(data);
+  unsigned int b = popup_bordered(pd) ? 1 : 0;
+  *cx = pd->px + b + pd->s.cx;
+  *cy = pd->py + b + pd->s.cy;
+  return &pd->s;
+}
+
+static void popup_draw_cb(struct client *c, void *data) {
+  auto *pd = static_cast<struct popup_data *>(data);
+  if (c->session != nullptr && c->session->curw != nullptr) {
+    struct options *oo = c->session->curw->window->options;
+    popup_make_cell(&pd->defaults, oo, "popup-style", pd->style);
+    popup_make_cell(&pd->border_cell, oo, "popup-border-style", pd->border_style);
+  }
+  struct screen s;
+  screen_init(&s, pd->sx, pd->sy, 0);
+  struct screen_write_ctx ctx;
+  screen_write_start(&ctx, &s);
+  screen_write_clearscreen(&ctx, 8);
+  if (!popup_bordered(pd)) {
+    screen_write_cursormove(&ctx, 0, 0, 0);
+    screen_write_fast_copy(&ctx, &pd->s, 0, 0, pd->sx, pd->sy);
+  } else if (pd->sx > 2 && pd->sy > 2) {
+    screen_write_box(&ctx, pd->sx, pd->sy, pd->border_lines, &pd->border_cell, pd->title);
+    screen_write_cursormove(&ctx, 1, 1, 0);
+    screen_write_fast_copy(&ctx, &pd->s, 0, 0, pd->sx - 2, pd->sy - 2);
+  }
+  screen_write_stop(&ctx);
+
+  struct grid_cell defaults;
+  memcpy(&defaults, &pd->defaults, sizeof defaults);
+  if (defaults.fg == 8)
+    defaults.fg = pd->palette.fg;
+  if (defaults.bg == 8)
+    defaults.bg = pd->palette.bg;
+  struct tty_style_defaults style = {&defaults, &pd->palette, 0, pd->s.hyperlinks};
+  // The overlay's own rows are drawn whole: its range check would hide them.
+  overlay_check_cb check = c->overlay_check;
+  c->overlay_check = nullptr;
+  for (unsigned int i = 0; i < pd->sy && pd->py + i < c->tty.sy; i++)
+    tty_draw_line(&c->tty, &s, 0, i, pd->sx, pd->px, pd->py + i, &style);
+  c->overlay_check = check;
+  screen_free(&s);
+}
+
+static void popup_free_cb(struct client *c, void *data) {
+  auto *pd = static_cast<struct popup_data *>(data);
+  if (pd->cb != nullptr)
+    pd->cb(pd->status, pd->arg);
+  if (pd->item != nullptr) {
+    struct client *ic = cmdq_get_client(pd->item);
+    if (ic != nullptr && ic->session == nullptr)
+      ic->retval = pd->status;
+    cmdq_continue(pd->item);
+  }
+  server_client_unref(c);
+  if (pd->job != nullptr)
+    job_free(pd->job);
+  if (pd->ictx != nullptr)
+    input_free(pd->ictx);
+  screen_free(&pd->s);
+  colour_palette_free(&pd->palette);
+  free(pd->title);
+  free(pd->style);
+  free(pd->border_style);
+  delete pd;
+}
+
+// The content screen and the program's pty follow the popup's size.
+static void popup_resize_content(struct popup_data *pd) {
+  unsigned int b = popup_bordered(pd) ? 2 : 0;
+  if (pd->sx <= b || pd->sy <= b)
+    return;
+  screen_resize(&pd->s, pd->sx - b, pd->sy - b, 0);
+  if (pd->job != nullptr)
+    job_resize(pd->job, pd->sx - b, pd->sy - b);
+}
+
+static void popup_resize_cb(struct client *c, void *data) {
+  auto *pd = static_cast<struct popup_data *>(data);
+  unsigned int tw = c->tty.sx, th = c->tty.sy;
+  pd->sx = pd->psx < tw ? pd->psx : tw;
+  pd->sy = pd->psy < th ? pd->psy : th;
+  pd->px = pd->ppx + pd->sx > tw ? tw - pd->sx : pd->ppx;
+  pd->py = pd->ppy + pd->sy > th ? th - pd->sy : pd->ppy;
+  if (!popup_bordered(pd) || (pd->sx >= 3 && pd->sy >= 3))
+    popup_resize_content(pd);
+  server_redraw_client(c);
+}
+
+static int popup_key_cb(struct client *, void *data, struct key_event *event) {
+  auto *pd = static_cast<struct popup_data *>(data);
+  int closes = popup_key_closes(pd->flags, pd->job == nullptr, event->key);
+  if (closes == 1)
+    return 1;
+  if (closes == 0 && pd->job != nullptr)
+    input_key(&pd->s, job_get_event(pd->job), event->key);
+  return 0;
+}
+
+static void popup_job_update_cb(struct job *job) {
+  auto *pd = static_cast<struct popup_data *>(job_get_data(job));
+  struct evbuffer *evb = bufferevent_get_input(job_get_event(job));
+  size_t len = evbuffer_get_length(evb);
+  if (len == 0)
+    return;
+  input_parse_screen(pd->ictx, &pd->s, nullptr, nullptr, evbuffer_pullup(evb, -1), len);
+  evbuffer_drain(evb, len);
+  pd->c->flags |= CLF_REDRAW_OVERLAY;
+}
+
+static void popup_job_complete_cb(struct job *job) {
+  auto *pd = static_cast<struct popup_data *>(job_get_data(job));
+  // Output still buffered is shown before the program is forgotten.
+  popup_job_update_cb(job);
+  int status = job_get_status(job);
+  if (WIFEXITED(status))
+    pd->status = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status))
+    pd->status = WTERMSIG(status);
+  else
+    pd->status = 0;
+  pd->job = nullptr;
+  if ((pd->flags & POPUP_CLOSEEXIT) || ((pd->flags & POPUP_CLOSEEXITZERO) && pd->status == 0))
+    server_client_clear_overlay(pd->c);
+}
+
+int popup_present(struct client *c) { return c->overlay_draw == popup_draw_cb; }
+
+int popup_display(int flags, int lines, struct cmdq_item *item, unsigned int px, unsigned int py,
+                  unsigned int sx, unsigned int sy, struct environ *env, const char *shellcmd,
+                  int argc, char **argv, const char *cwd, const char *title, struct client *c,
+                  struct session *s, const char *style, const char *border_style,
+                  popup_close_cb cb, void *arg) {
+  if (s == nullptr)
+    s = c->session;
+  struct options *wo = global_w_options;
+  if (s != nullptr && s->curw != nullptr)
+    wo = s->curw->window->options;
+  if (lines == -1)
+    lines = (int)options_get_number(wo, "popup-border-lines");
+  if (!popup_size_ok(lines, sx, sy, c->tty.sx, c->tty.sy))
+    return -1;
+  unsigned int b = lines == POPUP_LINES_NONE ? 0 : 2;
+  unsigned int jx = sx - b, jy = sy - b;
+
+  auto *pd = new popup_data();
+  pd->item = item;
+  pd->flags = flags;
+  pd->title = xstrdup(title != nullptr ? title : "");
+  pd->border_lines = lines;
+  if (style != nullptr)
+    pd->style = xstrdup(style);
+  if (border_style != nullptr)
+    pd->border_style = xstrdup(border_style);
+  popup_make_cell(&pd->border_cell, wo, "popup-border-style", pd->border_style);
+  popup_make_cell(&pd->defaults, wo, "popup-style", pd->style);
+  c->references++;
+  pd->c = c;
+  screen_init(&pd->s, jx, jy, 0);
+  screen_set_default_cursor(&pd->s, global_w_options);
+  colour_palette_init(&pd->palette);
+  colour_palette_from_option(&pd->palette, global_w_options);
+  pd->status = 129;  // until the program ends
+  pd->px = pd->ppx = px;
+  pd->py = pd->ppy = py;
+  pd->sx = pd->psx = sx;
+  pd->sy = pd->psy = sy;
+  pd->cb = cb;
+  pd->arg = arg;
+
+  pd->job = job_run(shellcmd, argc, argv, env, s, cwd, popup_job_update_cb,
+                    popup_job_complete_cb, nullptr, pd,
+                    JOB_NOWAIT | JOB_PTY | JOB_KEEPWRITE | JOB_DEFAULTSHELL, (int)jx, (int)jy);
+  if (pd->job == nullptr) {
+    pd->item = nullptr;
+    pd->cb = nullptr;
+    popup_free_cb(c, pd);
+    return -1;
+  }
+  pd->ictx = input_init(nullptr, job_get_event(pd->job), &pd->palette, c);
+  server_client_set_overlay(c, 0, popup_check_cb, popup_mode_cb, popup_draw_cb, popup_key_cb,
+                            popup_free_cb, popup_resize_cb, pd);
+  return 0;
+}
+
+void popup_modify(struct client *c, const char *title, const char *style,
+                  const char *border_style, int lines, int flags) {
+  if (!popup_present(c))
+    return;
+  auto *pd = static_cast<struct popup_data *>(c->overlay_data);
+  if (title != nullptr) {
+    free(pd->title);
+    pd->title = xstrdup(title);
+  }
+  if (style != nullptr) {
+    free(pd->style);
+    pd->style = xstrdup(style);
+  }
+  if (border_style != nullptr) {
+    free(pd->border_style);
+    pd->border_style = xstrdup(border_style);
+  }
+  if (lines != -1) {
+    int was = popup_bordered(pd);
+    pd->border_lines = lines;
+    if (was != popup_bordered(pd))
+      popup_resize_content(pd);
+  }
+  if (flags != -1)
+    pd->flags = flags;
+  server_redraw_client(c);
+}
