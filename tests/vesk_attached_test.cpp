@@ -29,6 +29,7 @@
 #include "helper/session/spawn.h"
 #include "helper/session/window_size.h"
 #include "helper/status/menu.h"
+#include "helper/status/popup.h"
 #include "helper/status/status.h"
 #include "helper/tty/screen_redraw.h"
 #include "helper/tty/tty_test_util.h"
@@ -279,6 +280,54 @@ TEST_F(AttachedPane, DisplayMenuReportsBadArguments) {
                                  &error), CMD_PARSE_SUCCESS);
   ASSERT_TRUE(run_until([&] { return std::string(wl->window->name) == "done"; }));
   EXPECT_EQ(wl->window->menu, nullptr);
+}
+
+// display-popup on an attached client: the program's output is drawn inside a border over the
+// window, -C closes it, and with -E the popup closes when the program exits.
+TEST_F(AttachedPane, APopupRunsItsProgramInsideABorder) {
+  struct session *s = new_session("popups");
+  std::string cmd = "exec cat";
+  std::vector<char *> argv = {cmd.data()};
+  struct spawn_context sc = {};
+  sc.s = s;
+  sc.idx = -1;
+  sc.argc = 1;
+  sc.argv = argv.data();
+  char *cause = nullptr;
+  struct winlink *wl = spawn_window(&sc, &cause);
+  ASSERT_NE(wl, nullptr) << (cause != nullptr ? cause : "");
+  server_client_set_session(t.c, s);
+
+  char *error = nullptr;
+  ASSERT_EQ(cmd_parse_and_append("display-popup -x 10 -y 8 -w 20 -h 5 -T Pop "
+                                 "'echo hi; sleep 30'",
+                                 nullptr, t.c, nullptr, &error),
+            CMD_PARSE_SUCCESS);
+  // Top row 8 - 5 = 3; the box starts at column 10 and the content one in.
+  ASSERT_TRUE(run_until([&] { return shown(4).find("│hi") == 10; }))
+      << last_message() << "\n" << shown(3) << "\n" << shown(4);
+  EXPECT_EQ(shown(3).find("┌"), 10u) << shown(3);
+  EXPECT_NE(shown(3).find("Pop"), std::string::npos) << shown(3);
+  EXPECT_EQ(shown(7).find("└"), 10u) << shown(7);
+  EXPECT_TRUE(popup_present(t.c));
+
+  type("\033");
+  ASSERT_TRUE(run_until([&] { return !popup_present(t.c) && shown(4).find("hi") ==
+                                                                std::string::npos; }))
+      << shown(4);
+
+  // -E: the popup goes when its program exits; -C closes one whose program still runs.
+  ASSERT_EQ(cmd_parse_and_append("display-popup -E -w 20 -h 5 'read x; echo $x'", nullptr, t.c,
+                                 nullptr, &error),
+            CMD_PARSE_SUCCESS);
+  ASSERT_TRUE(run_until([&] { return popup_present(t.c); }));
+  type("bye\r");
+  ASSERT_TRUE(run_until([&] { return !popup_present(t.c); }));
+  ASSERT_EQ(cmd_parse_and_append("display-popup -w 20 -h 5 'sleep 30' ; display-popup -C",
+                                 nullptr, t.c, nullptr, &error),
+            CMD_PARSE_SUCCESS);
+  ASSERT_TRUE(run_until([&] { return cmdq_next(t.c) == 0 && !popup_present(t.c); }));
+  (void)wl;
 }
 
 }  // namespace

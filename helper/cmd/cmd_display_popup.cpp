@@ -156,7 +156,11 @@ static enum cmd_retval cmd_display_popup_exec(struct cmd *self, struct cmdq_item
       environ_put(env, v->string, 0);
   }
 
-  int rc = popup_display(flags, lines, item, px, py, w, h, env, shellcmd, argc, argv, cwd, title,
+  // Only a command client (one without a session) waits for the popup's exit status: an
+  // attached client's queue also carries its keys, which must keep reaching the popup.
+  struct client *c = cmdq_get_client(item);
+  int wait = c != nullptr && c->session == nullptr;
+  int rc = popup_display(flags, lines, wait ? item : nullptr, px, py, w, h, env, shellcmd, argc, argv, cwd, title,
                          tc, s, args_get(args, 's'), args_get(args, 'S'), nullptr, nullptr);
   if (argv != nullptr && argv != &shell)
     cmd_free_argv(argc, argv);
@@ -165,5 +169,5 @@ static enum cmd_retval cmd_display_popup_exec(struct cmd *self, struct cmdq_item
     environ_free(env);
   free(cwd);
   free(title);
-  return rc == 0 ? CMD_RETURN_WAIT : CMD_RETURN_NORMAL;
+  return rc == 0 && wait ? CMD_RETURN_WAIT : CMD_RETURN_NORMAL;
 }

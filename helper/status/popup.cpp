@@ -216,7 +216,7 @@ static void popup_job_update_cb(struct job *job) {
     return;
   input_parse_screen(pd->ictx, &pd->s, nullptr, nullptr, evbuffer_pullup(evb, -1), len);
   evbuffer_drain(evb, len);
-  pd->c->flags |= CLF_REDRAW_OVERLAY;
+  server_redraw_client(pd->c);
 }
 
 static void popup_job_complete_cb(struct job *job) {
