@@ -114,39 +114,6 @@ const struct cmd_entry cmd_clear_history_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-const struct cmd_entry cmd_clear_prompt_history_entry = {
-    .name = "clear-prompt-history",
-    .alias = "clearphist",
-    .args = {"T:", 0, 0, nullptr},
-    .usage = "[-T prompt-type]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {0, CMD_FIND_PANE, 0},
-    .flags = ENTRY_AFTER_HOOK,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_command_prompt_entry = {
-    .name = "command-prompt",
-    .alias = nullptr,
-    .args = {"1CbeFiklI:NPp:t:T:", 0, 1, cmd_commands_or_string_args_parse},
-    .usage = "[-1CbeFiklNP] [-I inputs] [-p prompts] [-t target-client] [-T prompt-type] [template]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {0, CMD_FIND_PANE, 0},
-    .flags = ENTRY_CLIENT_T,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_confirm_before_entry = {
-    .name = "confirm-before",
-    .alias = "confirm",
-    .args = {"bc:p:t:y", 1, 1, cmd_commands_or_string_args_parse},
-    .usage = "[-by] [-c confirm-key] [-p prompt] [-t target-client] command",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {0, CMD_FIND_PANE, 0},
-    .flags = ENTRY_CLIENT_T,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_customize_mode_entry = {
     .name = "customize-mode",
     .alias = nullptr,
@@ -210,17 +177,6 @@ const struct cmd_entry cmd_run_shell_entry = {
     .source = {0, CMD_FIND_PANE, 0},
     .target = {'t', CMD_FIND_PANE, CMD_FIND_CANFAIL},
     .flags = 0,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_show_prompt_history_entry = {
-    .name = "show-prompt-history",
-    .alias = "showphist",
-    .args = {"T:", 0, 0, nullptr},
-    .usage = "[-T prompt-type]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {0, CMD_FIND_PANE, 0},
-    .flags = ENTRY_AFTER_HOOK,
     .exec = cmd_not_implemented_exec,
 };
 

@@ -228,6 +228,10 @@ struct window_pane {
   char *status_text;  // the last expansion of pane-border-format
   std::vector<struct style_range> status_ranges;
 
+  // A prompt shown in the pane (window_prompt.cpp), none without one.
+  struct prompt *prompt;
+  struct window_pane_prompt_state *prompt_state;
+
   // window-style and window-active-style over the pane's own colours, with their dim values;
   // rebuilt when PANE_STYLECHANGED is set.
   struct grid_cell cached_style;
