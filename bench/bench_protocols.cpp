@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 
 #include "core/support/log.h"
@@ -74,13 +75,42 @@ void BM_ControlModeOutputDcsHandler(benchmark::State& state) {
 }
 BENCHMARK(BM_ControlModeOutputDcsHandler)->Unit(benchmark::kMillisecond);
 
+// The same lines as the stream hands them over: runs, several lines each.
+void BM_ControlModeOutputDcsHandlerRuns(benchmark::State& state) {
+  std::string line = "%output %1 ";
+  line.append(80 - line.size() - 1, 'x');
+  line.push_back('\n');
+  std::string input;
+  while (input.size() < (64u << 20)) input += line;
+  DcsHandler h;
+  const uint16_t params[] = {1000};
+  (void)h.hook(DcsRecord{{}, params, 'p'});
+  for (auto _ : state) {
+    size_t n = 0;
+    std::span<const uint8_t> rest(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+    while (!rest.empty()) {
+      size_t used = 0;
+      if (h.put(rest, used)) ++n;
+      rest = rest.subspan(used);
+    }
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+BENCHMARK(BM_ControlModeOutputDcsHandlerRuns)->Unit(benchmark::kMillisecond);
+
 void BM_Osc52Write(benchmark::State& state) {
   Fixture f;
   size_t got = 0;
   f.handler.clipboard_write = [&](const ClipboardWriteRequest& r) { got += r.contents.size(); };
-  const std::string seq = "\x1b]52;c;" + base64(6u << 20) + "\x07";
+  // 6 MiB of base64 (4.5 MiB of text): under the OSC payload limit of 8 MiB, which drops a longer
+  // write unseen.
+  const std::string seq = "\x1b]52;c;" + base64(size_t{9} << 19) + "\x07";
   for (auto _ : state) f.stream.nextSlice(seq);
   benchmark::DoNotOptimize(got);
+  // Contents handed to the clipboard per write: 0 would mean the write never got through.
+  state.counters["contents_per_write"] =
+      static_cast<double>(got) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * seq.size()));
 }
 BENCHMARK(BM_Osc52Write)->Unit(benchmark::kMillisecond);

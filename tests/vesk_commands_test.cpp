@@ -340,7 +340,9 @@ TEST_F(VeskCommands, KeyBindingCommandsCheckKeysAndTables) {
       {{"unbind-key", "-T", "mine", "y"}, 1, "", "table mine doesn't exist\n"},
       {{"unbind-key", "-a", "-T", "nosuch"}, 1, "", "table nosuch doesn't exist\n"},
       {{"unbind-key", "-a", "-n"}, 0, "", ""},
-      {{"unbind-key", "-a", "-n"}, 1, "", "table root doesn't exist\n"},
+      // Every client sits in a key table, root by default: removing root leaves the client that
+      // removed it in a new, empty root table.
+      {{"unbind-key", "-a", "-n"}, 0, "", ""},
   });
 }
 

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -450,3 +451,95 @@ TEST_F(VeskControl, APeersTerminalNameCannotForgeNotificationLines) {
 }
 
 }  // namespace
+
+// refresh-client from a control client: its sizes (terminal and per window) with their bounds, and
+// subscriptions and pane states that are taken or skipped without error.
+TEST_F(VeskControl, RefreshClientTakesSizesWithinBoundsAndSubscriptions) {
+  ControlPeer &p = control({"-C", "new-session", "-x", "80", "-y", "24", "sleep 60"});
+  ASSERT_TRUE(p.until([](const std::string &s) { return startsWith(s, "%session-changed"); }));
+  p.send("refresh-client -C 0x5\n"
+         "refresh-client -C 10001x5\n"
+         "refresh-client -C 20x10001\n"
+         "refresh-client -C abc\n"
+         "refresh-client -C 100x30junk\n"
+         "refresh-client -C 100x30\n"
+         "list-windows -F 'a #{window_width}x#{window_height}'\n"
+         "refresh-client -C @0:0x4\n"
+         "refresh-client -C @0:50x20\n"
+         "list-windows -F 'b #{window_width}x#{window_height}'\n"
+         "refresh-client -C @0:\n"
+         "list-windows -F 'c #{window_width}x#{window_height}'\n"
+         "refresh-client -B 'sub:@0:#{window_name}'\n"
+         "refresh-client -B nosuch\n"
+         "refresh-client -A '%0:off' -A nonsense -A '%999:on'\n"
+         "refresh-client -L 0\n"
+         "list-windows -F end\n");
+  std::vector<std::string> seen;
+  ASSERT_TRUE(p.until([](const std::string &s) { return s == "end"; }, &seen));
+  std::vector<std::string> text;
+  for (const std::string &s : seen) {
+    if (!startsWith(s, "%"))
+      text.push_back(s);
+  }
+  EXPECT_EQ(text, (std::vector<std::string>{
+                      "size too small or too big", "size too small or too big",
+                      "size too small or too big", "bad size argument", "bad size argument",
+                      "a 100x30", "size too small or too big", "b 50x20", "c 100x30",
+                      "adjustment too small", "end"}));
+  // Errors leave their mark on the exit status; the client still ends.
+  p.send("\n");
+  EXPECT_NE(p.wait(), -1);
+}
+
+// switch-client moves a control client between sessions: by name, to a pane's session, to the
+// next, previous and last one, with the failures of an unknown key table or no last session.
+TEST_F(VeskControl, SwitchClientMovesBetweenSessions) {
+  ControlPeer &p = control({"-C", "new-session", "-s", "a", "-x", "80", "-y", "24", "sleep 60"});
+  ASSERT_TRUE(p.until([](const std::string &s) { return startsWith(s, "%session-changed"); }));
+  p.send("switch-client -l\n"
+         "new-session -d -s b 'sleep 60'\n"
+         "switch-client -t b\n"
+         "switch-client -l\n"
+         "switch-client -n\n"
+         "switch-client -T nosuch\n"
+         "switch-client -n -O nosuch\n"
+         "switch-client -t a:0.0\n"
+         "list-windows -F end\n");
+  std::vector<std::string> seen;
+  ASSERT_TRUE(p.until([](const std::string &s) { return s == "end"; }, &seen));
+  std::vector<std::string> text;
+  for (const std::string &s : seen) {
+    if (startsWith(s, "%session-changed"))
+      text.push_back(s.substr(s.rfind(' ') + 1));
+    else if (!startsWith(s, "%"))
+      text.push_back(s);
+  }
+  EXPECT_EQ(text, (std::vector<std::string>{"can't find last session", "b", "a", "b",
+                                            "table nosuch doesn't exist", "invalid sort order", "a",
+                                            "end"}));
+  p.send("\n");
+  EXPECT_NE(p.wait(), -1);
+}
+
+// detach-client: a read-only client may detach only itself; -a detaches every other client and
+// -s every client of a session.
+TEST_F(VeskControl, DetachClientLeavesTheTargetOrChecksReadOnly) {
+  ControlPeer &a = control({"-C", "new-session", "-s", "s", "-x", "80", "-y", "24", "sleep 60"});
+  ASSERT_TRUE(a.until([](const std::string &s) { return startsWith(s, "%session-changed"); }));
+  ControlPeer &b = control({"-C", "attach-session", "-t", "s"});
+  ASSERT_TRUE(b.until([](const std::string &s) { return startsWith(s, "%session-changed"); }));
+  b.send("switch-client -r\ndetach-client -a\nlist-windows -F end\n");
+  std::vector<std::string> seen;
+  ASSERT_TRUE(b.until([](const std::string &s) { return s == "end"; }, &seen));
+  EXPECT_NE(std::find(seen.begin(), seen.end(), "client is read-only"), seen.end());
+
+  // From the writable client: every other client goes, and it stays.
+  a.send("detach-client -a\n");
+  EXPECT_TRUE(b.until([](const std::string &s) { return startsWith(s, "%exit"); }));
+  EXPECT_NE(b.wait(), -1);
+  a.send("list-windows -F still-here\n");
+  EXPECT_TRUE(a.until([](const std::string &s) { return s == "still-here"; }));
+  a.send("detach-client -s s\n");
+  EXPECT_TRUE(a.until([](const std::string &s) { return startsWith(s, "%exit"); }));
+  EXPECT_NE(a.wait(), -1);
+}

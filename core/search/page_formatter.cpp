@@ -1,6 +1,8 @@
 #include "core/search/page_formatter.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -44,6 +46,13 @@ bool isBackground(const Cell& c) {
   return c.tag() == Cell::Tag::bg_color_palette || c.tag() == Cell::Tag::bg_color_rgb;
 }
 bool isEmpty(const Cell& c) { return !isBackground(c) && c.codepoint() == 0; }
+// A cell that plain text writes as its one ASCII byte: a code point from "!" (or the space, unless
+// spaces are trimmed) to DEL, without grapheme, in a cell that is not a spacer.
+bool isAsciiText(const Cell& c, uint32_t lowest) {
+  constexpr uint64_t kSpacerBit = uint64_t{1} << 43;  // spacer_tail and spacer_head
+  const uint32_t cp = c.codepoint();
+  return (c.raw & 3) == 0 && (c.raw & kSpacerBit) == 0 && cp >= lowest && cp < 0x80;
+}
 
 Style backgroundStyle(const Cell& c) {
   Style s;
@@ -60,23 +69,65 @@ uint64_t backgroundKey(const Cell& c) { return c.raw & ((uint64_t{1} << 26) - 1)
 
 class Run {
  public:
-  Run(const PageFormatter::Options& o, Writer& sink) : o_(o), sink_(sink), map_(o.cell_map) {
-    buf_.reserve(kStagingSize);
-  }
+  Run(const PageFormatter::Options& o, Writer& sink) : o_(o), sink_(sink), map_(o.cell_map) {}
 
   bool failed() const { return failed_; }
+  bool mapping() const { return map_ != nullptr; }
 
   // Bytes that belong to one coordinate.
   void put(std::string_view bytes, CellCoordinate at) {
-    buf_.append(bytes);
-    if (map_) map_->insert(map_->end(), bytes.size(), at);
-    maybeFlush();
+    if (map_) mapBytes(bytes.size(), at);
+    if (bytes.size() <= sizeof buf_ - len_) {
+      std::memcpy(buf_ + len_, bytes.data(), bytes.size());
+      len_ += bytes.size();
+      maybeFlush();
+      return;
+    }
+    // Longer than the room left (a long link target): written with what is staged, in one go.
+    if (failed_) return;
+    std::string joined(buf_, len_);
+    joined.append(bytes);
+    len_ = 0;
+    if (!sink_.write(joined)) failed_ = true;
   }
   // One ASCII byte of one cell: the common case, kept short.
-  void putByte(char b, CellCoordinate at) {
-    buf_.push_back(b);
+  [[gnu::always_inline]] void putByte(char b, CellCoordinate at) {
+    buf_[len_++] = b;
     if (map_) map_->push_back(at);
-    if (buf_.size() > kStagingFlushAt) flush();
+    if (len_ > kStagingFlushAt) flush();
+  }
+  // The bytes of the cells of row `y` from `x` on (up to `last`) for which `ascii` holds, each
+  // its code point as one byte, read and written in one pass; the end of the run.
+  template <typename Ascii>
+  uint32_t putAsciiRun(const Cell* cells, uint32_t x, uint32_t last, uint32_t y, Ascii ascii) {
+    for (;;) {
+      // Flushed where byte by byte would have flushed.
+      const auto room = static_cast<uint32_t>(kStagingFlushAt + 1 - len_);
+      const uint32_t stop = std::min<uint32_t>(last + 1, x + room);
+      char* out = buf_ + len_;
+      uint32_t k = x;
+      while (k < stop && ascii(cells[k])) *out++ = static_cast<char>(cells[k++].codepoint());
+      len_ += k - x;
+      if (map_)
+        for (uint32_t i = x; i < k; ++i) map_->push_back({static_cast<uint16_t>(i), y});
+      if (len_ > kStagingFlushAt) flush();
+      if (k < stop || k > last) return k;
+      x = k;
+    }
+  }
+  // A code point and its grapheme as UTF-8 straight into the staging buffer, when it surely fits
+  // (plain and VT text without replacements); false when the caller must take the general path.
+  bool putUtf8Cell(const Page& page, const Cell& c, CellCoordinate at) {
+    std::span<const uint32_t> extra;
+    if (c.tag() == Cell::Tag::codepoint_grapheme)
+      if (auto e = page.lookupGrapheme(c)) extra = *e;
+    if (4 * (1 + extra.size()) > sizeof buf_ - len_) return false;
+    const size_t before = len_;
+    encodeUtf8(c.codepoint());
+    for (const uint32_t cp : extra) encodeUtf8(cp);
+    if (map_) mapBytes(len_ - before, at);
+    maybeFlush();
+    return true;
   }
   // Closing bytes: they belong to the last coordinate written.
   void putClosing(std::string_view bytes) { put(bytes, lastCoordinate()); }
@@ -84,12 +135,12 @@ class Run {
     return map_ && !map_->empty() ? map_->back() : CellCoordinate{};
   }
   void maybeFlush() {
-    if (buf_.size() > kStagingFlushAt) flush();
+    if (len_ > kStagingFlushAt) flush();
   }
   void flush() {
-    if (buf_.empty() || failed_) return;
-    if (!sink_.write(buf_)) failed_ = true;
-    buf_.clear();
+    if (len_ == 0) return;
+    if (!failed_ && !sink_.write(std::string_view(buf_, len_))) failed_ = true;
+    len_ = 0;
   }
   std::string& scratch() { return scratch_; }
 
@@ -172,7 +223,42 @@ class Run {
   const PageFormatter::Options& o_;
   Writer& sink_;
   std::vector<CellCoordinate>* map_;
-  std::string buf_;
+  // `n` map entries for one coordinate: a few bytes (a UTF-8 sequence) one by one, which costs
+  // less than a fill insert.
+  void mapBytes(size_t n, CellCoordinate at) {
+    if (n <= 16) {
+      for (size_t i = 0; i < n; ++i) map_->push_back(at);
+    } else {
+      map_->insert(map_->end(), n, at);
+    }
+  }
+
+  void encodeUtf8(uint32_t cp) {
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
+    char* o = buf_ + len_;
+    if (cp < 0x80) {
+      o[0] = static_cast<char>(cp);
+      len_ += 1;
+    } else if (cp < 0x800) {
+      o[0] = static_cast<char>(0xC0 | (cp >> 6));
+      o[1] = static_cast<char>(0x80 | (cp & 0x3F));
+      len_ += 2;
+    } else if (cp < 0x10000) {
+      o[0] = static_cast<char>(0xE0 | (cp >> 12));
+      o[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      o[2] = static_cast<char>(0x80 | (cp & 0x3F));
+      len_ += 3;
+    } else {
+      o[0] = static_cast<char>(0xF0 | (cp >> 18));
+      o[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      o[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      o[3] = static_cast<char>(0x80 | (cp & 0x3F));
+      len_ += 4;
+    }
+  }
+
+  char buf_[kStagingSize];
+  size_t len_ = 0;
   std::string scratch_;
   bool failed_ = false;
 };
@@ -232,7 +318,13 @@ std::optional<PageFormatter::Carry> formatPage(const PageFormatter::Options& o, 
     return {static_cast<uint16_t>(l % page.cols), static_cast<uint32_t>(l / page.cols)};
   };
   auto putBlanks = [&](uint16_t x, uint16_t y) {
-    for (uint64_t i = 0; i < pb; ++i) run.put(" ", coordBack(x, y, pb - i));
+    if (pb <= x) {
+      // All in this row: the cells just before `x`.
+      for (uint64_t i = 0; i < pb; ++i)
+        run.putByte(' ', CellCoordinate{static_cast<uint16_t>(x - (pb - i)), y});
+      return;
+    }
+    for (uint64_t i = 0; i < pb; ++i) run.putByte(' ', coordBack(x, y, pb - i));
   };
   auto closeStyle = [&] {
     if (style_open) run.putClosing(fmt == Format::vt ? "\x1b[0m" : "</div>");
@@ -244,6 +336,7 @@ std::optional<PageFormatter::Carry> formatPage(const PageFormatter::Options& o, 
   std::string& s = run.scratch();
   // Without replacements an ASCII cell is its own byte.
   const bool plain_ascii = !o.codepoint_map || o.codepoint_map->entries.empty();
+  const uint32_t ascii_lowest = o.trim ? 0x21 : 0x20;
 
   for (uint16_t y = o.start_row; y <= end_row && !run.failed(); ++y) {
     const Row& row = page.row(y);
@@ -282,22 +375,45 @@ std::optional<PageFormatter::Carry> formatPage(const PageFormatter::Options& o, 
       if (isSpacer(c)) continue;
       const CellCoordinate here{x, y};
       if (fmt == Format::plain) {
+        if (plain_ascii && isAsciiText(c, ascii_lowest)) {
+          if (pb != 0) putBlanks(x, y);
+          pb = 0;
+          const auto ascii = [ascii_lowest](const Cell& k) { return isAsciiText(k, ascii_lowest); };
+          x = static_cast<uint16_t>(run.putAsciiRun(cells, x, x1, y, ascii) - 1);
+          continue;
+        }
         const bool is_blank = isEmpty(c) || isBackground(c) ||
                               (o.trim && c.tag() == Cell::Tag::codepoint && c.codepoint() == ' ');
         if (is_blank) {
           ++pb;
           continue;
         }
-        putBlanks(x, y);
+        if (pb != 0) putBlanks(x, y);
         pb = 0;
         if (plain_ascii && c.tag() == Cell::Tag::codepoint && c.codepoint() < 0x80) {
           run.putByte(static_cast<char>(c.codepoint()), here);
           continue;
         }
+        if (plain_ascii && run.putUtf8Cell(page, c, here)) continue;
         s.clear();
         run.appendCellText(s, page, c);
         run.put(s, here);
         continue;
+      }
+      // Text in the style and link in force, with nothing owed: one byte per cell.
+      if (plain_ascii && pb == 0 && !cur_bg && (!links || !open_link)) {
+        const uint64_t style_bits = uint64_t{cur_id} << 26;
+        const bool html = fmt == Format::html;
+        const auto ascii = [style_bits, html](const Cell& k) {
+          const uint32_t cp = k.codepoint();
+          return isAsciiText(k, 0x20) && (k.raw & Cell::style_mask) == style_bits &&
+                 (k.raw & Cell::hyperlink_bit) == 0 &&
+                 (!html || (cp != '"' && cp != '&' && cp != '\'' && cp != '<' && cp != '>'));
+        };
+        if (ascii(c)) {
+          x = static_cast<uint16_t>(run.putAsciiRun(cells, x, x1, y, ascii) - 1);
+          continue;
+        }
       }
       const bool bg = isBackground(c);
       if (!bg && c.codepoint() == 0 && c.styleId() == 0 && c.wide() == Cell::Wide::narrow) {
@@ -318,7 +434,7 @@ std::optional<PageFormatter::Carry> formatPage(const PageFormatter::Options& o, 
         } else if (pb != 0) {
           run.put("\x1b[" + std::to_string(pb) + "C", coordBack(x, y, pb));
         }
-      } else {
+      } else if (pb != 0) {
         putBlanks(x, y);
       }
       pb = 0;
@@ -414,6 +530,7 @@ std::optional<PageFormatter::Carry> formatPage(const PageFormatter::Options& o, 
           run.putByte(static_cast<char>(cp), here);
           continue;
         }
+        if (fmt == Format::vt && plain_ascii && run.putUtf8Cell(page, c, here)) continue;
         s.clear();
         run.appendCellText(s, page, c);
         run.put(s, here);

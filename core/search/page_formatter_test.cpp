@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/search/format_test_terminal.h"
 
@@ -128,6 +129,51 @@ TEST(PageFormatter, HtmlEscapesAndBackground) {
                         "<div style=\"display: inline;background-color: var(--vt-palette-4);\"> "
                         "</div>z</div>");
   EXPECT_EQ(carry.pending_newlines, 1u);  // one blank row after the text
+}
+
+// Text is written a run of cells at a time: a row longer than the staging buffer, runs ended by
+// markup characters, spaces (owed under trim) and a style change, with one map entry per byte.
+TEST(PageFormatter, LongRowsOfTextKeepEveryByteAndItsCell) {
+  std::string text;
+  for (int i = 0; i < 699; ++i) text.push_back("ab<&\"'>x y"[i % 10]);
+  text.push_back('z');
+  FedTerminal t(700, 2);
+  t.feed(text);
+  std::string escaped;
+  for (const char c : text) {
+    switch (c) {
+      case '<': escaped += "&lt;"; break;
+      case '&': escaped += "&amp;"; break;
+      case '"': escaped += "&quot;"; break;
+      case '\'': escaped += "&#39;"; break;
+      case '>': escaped += "&gt;"; break;
+      default: escaped.push_back(c);
+    }
+  }
+  for (const bool trim : {false, true}) {
+    PageFormatter::Options o;
+    o.trim = trim;
+    o.page = &t.firstPage();
+    std::vector<CellCoordinate> map;
+    o.cell_map = &map;
+    std::string out;
+    StringWriter w(out);
+    ASSERT_TRUE(PageFormatter::format(o, w));
+    EXPECT_EQ(out, text);
+    ASSERT_EQ(map.size(), text.size());
+    for (size_t i = 0; i < map.size(); ++i)
+      ASSERT_EQ(map[i], (CellCoordinate{static_cast<uint16_t>(i), 0})) << trim << " " << i;
+  }
+  EXPECT_EQ(t.page(Format::vt), text);
+  EXPECT_EQ(t.page(Format::html), kHtmlOpen + escaped + "</div>");
+
+  FedTerminal styled(700, 2);
+  styled.feed(text.substr(0, 300) + CSI "1m" + text.substr(300));
+  const std::string vt = styled.page(Format::vt);
+  EXPECT_EQ(vt.substr(0, 300), text.substr(0, 300));
+  ASSERT_GT(vt.size(), text.size() + 4);
+  EXPECT_EQ(vt.substr(300, 2), CSI);
+  EXPECT_EQ(vt.substr(vt.size() - 400 - 4), text.substr(300) + CSI "0m");
 }
 
 TEST(PageFormatter, HtmlEmptyRangeAndTrailingRows) {

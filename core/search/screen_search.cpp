@@ -62,7 +62,15 @@ void ScreenSearch::deinit(bool untrack) {
     }
   }
   selected_.reset();
-  freeHistory(untrack);
+  if (untrack && history_) {
+    screen_->pages.untrackPin(history_->feed_pin);
+    screen_->pages.untrackPin(history_->start_pin);
+  }
+  // Kept until this object goes (see `retired_`), replacing what an earlier deinit kept.
+  retired_.history = std::move(history_);
+  history_.reset();
+  retired_.active_results = std::move(active_results_);
+  retired_.history_results = std::move(history_results_);
   active_results_.clear();
   history_results_.clear();
   active_.clearAndRetainCapacity();
@@ -190,28 +198,45 @@ void ScreenSearch::pruneHistory() {
   std::unordered_map<const PageList::Node*, uint64_t> live;
   for (const PageList::Node* n = screen_->pages.first(); n != nullptr; n = n->next)
     live.emplace(n, n->serial);
+  // Matches come page by page: the last node looked up answers most chunks.
+  const PageList::Node* last_node = nullptr;
+  bool last_valid = false;
+  uint64_t last_serial = 0;
+  auto chunkValid = [&](const HighlightChunk& c) {
+    if (c.node != last_node) {
+      last_node = c.node;
+      const auto it = live.find(c.node);
+      last_valid = it != live.end();
+      last_serial = last_valid ? it->second : 0;
+    }
+    return last_valid && last_serial == c.serial;
+  };
+  // Kept matches move down over the dropped ones in one pass; `kept` is also where a dropped
+  // match stands in the numbering once the earlier ones are gone.
   const uint64_t a = active_results_.size();
-  for (size_t i = 0; i < history_results_.size();) {
+  size_t kept = 0;
+  for (size_t i = 0; i < history_results_.size(); ++i) {
     bool valid = true;
     for (const HighlightChunk& c : history_results_[i].chunks) {
-      auto it = live.find(c.node);
-      if (it == live.end() || it->second != c.serial) {
+      if (!chunkValid(c)) {
         valid = false;
         break;
       }
     }
     if (valid) {
-      ++i;
+      if (kept != i) history_results_[kept] = std::move(history_results_[i]);
+      ++kept;
       continue;
     }
-    history_results_.erase(history_results_.begin() + static_cast<std::ptrdiff_t>(i));
     if (selected_) {
-      if (selected_->index == a + i)
+      if (selected_->index == a + kept)
         clearSelection();
-      else if (selected_->index > a + i)
+      else if (selected_->index > a + kept)
         --selected_->index;
     }
   }
+  history_results_.erase(history_results_.begin() + static_cast<std::ptrdiff_t>(kept),
+                         history_results_.end());
 }
 
 std::optional<bool> ScreenSearch::selectIndex(uint64_t index) {

@@ -91,6 +91,14 @@ class ScreenSearch {
   State state_ = State::active;
   std::vector<Highlight> active_results_;
   std::vector<Highlight> history_results_;
+  // What deinit let go of, freed with this object: its owner destroys it after letting go of the
+  // terminal mutex, as a search with a million matches takes tens of milliseconds to free.
+  struct Retired {
+    std::unique_ptr<History> history;
+    std::vector<Highlight> active_results;
+    std::vector<Highlight> history_results;
+  };
+  Retired retired_;
   std::optional<Selected> selected_;
   bool freed_ = false;
 };

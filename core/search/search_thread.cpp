@@ -73,9 +73,12 @@ void SearchThread::stop() {
   }
   if (thread_.joinable()) thread_.join();
   if (search_) {
-    std::lock_guard<std::mutex> lock(*options_.terminal_mutex);
-    freeSearchLocked();
-    search_.reset();
+    std::unique_ptr<TerminalSearch> freed;
+    {
+      std::lock_guard<std::mutex> lock(*options_.terminal_mutex);
+      freeSearchLocked();
+      freed = std::move(search_);
+    }
   }
 }
 
@@ -286,8 +289,8 @@ void SearchThread::freeSearchLocked() {
     Screen* now = screenFor(t, k);
     const bool same = now != nullptr && now == search_->screen_objects[i] &&
                       search_->generations[i] == t.screenGeneration(k);
+    // Freed with `search_`, once the caller has let go of the terminal mutex.
     search_->screens[i]->deinit(same);
-    search_->screens[i].reset();
   }
 }
 

@@ -23,6 +23,10 @@ bool pageSearchText(const PageList::Node& node, std::string& text,
     last_row_wrapped = page.rows > 0 && page.row(page.rows - 1).wrap();
     text.clear();
     map.clear();
+    // Room for every cell and a line end per row, so that neither grows while it is written.
+    const size_t cells = size_t{page.rows} * (size_t{page.cols} + 1) + 1;
+    text.reserve(cells);
+    map.reserve(cells);
     PageFormatter::Options o;
     o.page = &view->page;
     o.format = Format::plain;
@@ -61,13 +65,18 @@ std::optional<size_t> SlidingWindow::appendText(PageList::Node* node, uint16_t r
                                                 std::vector<CellCoordinate> map) {
   if (text.empty()) return 0;
   try {
-    if (direction_ == Direction::reverse) {
-      std::reverse(text.begin(), text.end());
-      std::reverse(map.begin(), map.end());
-    }
-    for (char& c : text) c = fold(c);
     meta_.reserve(meta_.size() + 1);
-    data_.append(text);
+    // Folded (and, for a reverse window, reversed) straight into the held text.
+    const size_t at = data_.size();
+    data_.resize(at + text.size());
+    char* out = data_.data() + at;
+    const size_t n = text.size();
+    if (direction_ == Direction::reverse) {
+      std::reverse(map.begin(), map.end());
+      for (size_t i = 0; i < n; ++i) out[i] = fold(text[n - 1 - i]);
+    } else {
+      for (size_t i = 0; i < n; ++i) out[i] = fold(text[i]);
+    }
     meta_.push_back(Meta{node, node ? node->serial : 0, std::move(map), rows});
     return text.size();
   } catch (const std::bad_alloc&) {

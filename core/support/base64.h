@@ -11,5 +11,6 @@
 size_t simd_base64_max_length(const char* input, size_t length);
 
 // Decodes into `output` (which holds simd_base64_max_length bytes); returns the number of bytes
-// written, or -1 when the input is not valid base64.
+// written, or -1 when the input is not valid base64. `output` may be `input` itself: decoding in
+// place never writes over characters not yet read.
 ptrdiff_t simd_base64_decode(const char* input, size_t length, uint8_t* output);

@@ -72,4 +72,46 @@ TEST(Base64, RoundTripsEveryByteValue) {
   }
 }
 
+// Long inputs take the wide path: every byte value is checked by it as the byte loop checks it,
+// white space anywhere and decoding in place give the same bytes, and the output never needs
+// more room than the maximum length.
+TEST(Base64, WideRunsMatchTheByteLoop) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string raw;
+  for (int i = 0; i < 300; ++i) raw.push_back(static_cast<char>(i * 7 + i / 3));
+  std::string enc;
+  for (size_t i = 0; i < raw.size(); i += 3) {
+    const uint32_t v = static_cast<uint32_t>(static_cast<uint8_t>(raw[i])) << 16 |
+                       static_cast<uint32_t>(static_cast<uint8_t>(raw[i + 1])) << 8 |
+                       static_cast<uint8_t>(raw[i + 2]);
+    for (int s : {18, 12, 6, 0}) enc.push_back(alphabet[(v >> s) & 63]);
+  }
+  auto exact = [](const std::string& in, ptrdiff_t& n) {
+    std::vector<uint8_t> out(simd_base64_max_length(in.data(), in.size()));
+    n = simd_base64_decode(in.data(), in.size(), out.data());
+    return n < 0 ? std::string() : std::string(out.begin(), out.begin() + n);
+  };
+  ptrdiff_t n = 0;
+  EXPECT_EQ(exact(enc, n), raw);
+  std::string in_place = enc;
+  n = simd_base64_decode(in_place.data(), in_place.size(), reinterpret_cast<uint8_t*>(in_place.data()));
+  EXPECT_EQ(in_place.substr(0, static_cast<size_t>(std::max<ptrdiff_t>(n, 0))), raw);
+  for (size_t at : {size_t{0}, size_t{13}, size_t{31}, size_t{32}, size_t{100}, enc.size() - 70}) {
+    for (int b = 0; b < 256; ++b) {
+      const char c = static_cast<char>(b);
+      if (c == '=' || c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r') continue;
+      std::string bad = enc;
+      bad[at] = c;
+      exact(bad, n);
+      if (alphabet.find(c) != std::string::npos)
+        EXPECT_EQ(n, static_cast<ptrdiff_t>(raw.size())) << at << " " << b;
+      else
+        EXPECT_EQ(n, -1) << at << " " << b;
+    }
+    std::string spaced = enc;
+    spaced.insert(at, " \n");
+    EXPECT_EQ(exact(spaced, n), raw) << at;
+  }
+}
+
 }  // namespace

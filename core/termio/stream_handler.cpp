@@ -81,6 +81,7 @@ void StreamHandler::handle(const StreamAction& a) {
       return liveFullReset();
     case Tag::dcs_hook:
     case Tag::dcs_put:
+    case Tag::dcs_put_slice:
     case Tag::dcs_unhook:
       return liveDcs(a);
     default:

@@ -92,6 +92,7 @@ class StreamHandler : public TerminalStreamHandler {
   // The DCS strings: XTGETTCAP and DECRQSS answered, control mode hosted
   // (stream_handler_dcs.cpp).
   void liveDcs(const StreamAction& action);
+  void liveDcsCommand(DcsCommand& command, std::string_view name);
   void controlModeNotification(const control::Notification& notification);
 
   // Modes, bell, window size and the full reset (stream_handler_modes.cpp).

@@ -26,6 +26,17 @@ std::string formatted(const T& value) {
 
 void StreamHandler::liveDcs(const StreamAction& a) {
   using Tag = StreamAction::Tag;
+  if (a.tag == Tag::dcs_put_slice) {
+    // A run may hold several control-mode lines: each is followed before the next is taken.
+    std::span<const uint8_t> rest = a.p.bytes;
+    while (!rest.empty()) {
+      size_t used = 0;
+      std::optional<DcsCommand> command = dcs_handler.put(rest, used);
+      rest = rest.subspan(used);
+      if (command) liveDcsCommand(*command, "dcs_put");
+    }
+    return;
+  }
   std::optional<DcsCommand> command;
   std::string_view name;
   switch (a.tag) {
@@ -44,16 +55,19 @@ void StreamHandler::liveDcs(const StreamAction& a) {
       name = "dcs_unhook";
       break;
   }
-  if (!command) return;
-  if (command->tag == DcsCommand::Tag::control) {
+  if (command) liveDcsCommand(*command, name);
+}
+
+void StreamHandler::liveDcsCommand(DcsCommand& command, std::string_view name) {
+  if (command.tag == DcsCommand::Tag::control) {
     try {
-      controlModeNotification(command->control);
+      controlModeNotification(command.control);
     } catch (const std::bad_alloc&) {
       log::warn(kScope, "error handling VT action action=", name, " err=", log::Err{"OutOfMemory"});
     }
     return;
   }
-  if (!handleDcsCommand(*command))
+  if (!handleDcsCommand(command))
     log::warn(kScope, "error handling VT action action=", name, " err=", log::Err{"NoSpaceLeft"});
 }
 

@@ -82,7 +82,13 @@ int cmd_find_valid_state(struct cmd_find_state *fs) {
     return 0;
   if (!session_alive(fs->s))
     return 0;
-  if (winlink_find_by_index(fs->s, fs->wl->idx) != fs->wl || fs->wl->window != fs->w)
+  // The winlink may be gone (a killed window): it is looked for, not read, until found.
+  int linked = 0;
+  for (auto &it : fs->s->windows) {
+    if (it.second == fs->wl)
+      linked = 1;
+  }
+  if (!linked || fs->wl->window != fs->w)
     return 0;
   return window_has_pane(fs->w, fs->wp);
 }
@@ -254,6 +260,27 @@ int cmd_find_from_winlink_pane(struct cmd_find_state *fs, struct winlink *wl,
   fs->w = wl->window;
   fs->wp = wp;
   return 0;
+}
+
+// The pane a mouse event fell on, in the session and window the event was classified in.
+int cmd_find_from_mouse(struct cmd_find_state *fs, struct mouse_event *m, int flags) {
+  cmd_find_clear_state(fs, flags);
+  if (!m->valid || m->s == -1 || m->wp == -1)
+    return -1;
+  struct session *s = session_find_by_id((unsigned int)m->s);
+  if (s == nullptr || !session_alive(s))
+    return -1;
+  struct winlink *wl;
+  if (m->w == -1)
+    wl = s->curw;
+  else
+    wl = winlink_find_by_window_id(s->windows, (unsigned int)m->w);
+  if (wl == nullptr)
+    return -1;
+  struct window_pane *wp = window_pane_find_by_id((unsigned int)m->wp);
+  if (wp == nullptr || !window_has_pane(wl->window, wp))
+    return -1;
+  return cmd_find_from_winlink_pane(fs, wl, wp, flags);
 }
 
 int cmd_find_from_pane(struct cmd_find_state *fs, struct window_pane *wp, int flags) {
@@ -662,10 +689,13 @@ int cmd_find_target(struct cmd_find_state *fs, struct cmdq_item *item, const cha
     goto found;
   }
   if (strcmp(target, "=") == 0 || strcmp(target, "{mouse}") == 0) {
-    // Key events carry no mouse position yet: nothing is under a mouse.
-    if (!(flags & CMD_FIND_QUIET))
-      cmdq_error(item, "no mouse target");
-    goto error;
+    struct key_event *event = item != nullptr ? cmdq_get_event(item) : nullptr;
+    if (event == nullptr || cmd_find_from_mouse(fs, &event->m, flags) != 0) {
+      if (!(flags & CMD_FIND_QUIET))
+        cmdq_error(item, "no mouse target");
+      goto error;
+    }
+    goto found;
   }
   if (strcmp(target, "~") == 0 || strcmp(target, "{marked}") == 0) {
     if (!server_check_marked()) {

@@ -5,6 +5,8 @@
 #include "helper/cmd/cmd.h"
 #include "helper/vesk.h"
 
+struct mouse_event;
+
 #define CMD_FIND_PREFER_UNATTACHED 0x1
 #define CMD_FIND_QUIET 0x2
 #define CMD_FIND_WINDOW_INDEX 0x4
@@ -36,6 +38,7 @@ int cmd_find_from_window(struct cmd_find_state *fs, struct window *w, int flags)
 int cmd_find_from_winlink_pane(struct cmd_find_state *fs, struct winlink *wl,
                                struct window_pane *wp, int flags);
 int cmd_find_from_pane(struct cmd_find_state *fs, struct window_pane *wp, int flags);
+int cmd_find_from_mouse(struct cmd_find_state *fs, struct mouse_event *m, int flags);
 int cmd_find_from_nothing(struct cmd_find_state *fs, int flags);
 int cmd_find_target(struct cmd_find_state *fs, struct cmdq_item *item, const char *target,
                     enum cmd_find_type type, int flags);

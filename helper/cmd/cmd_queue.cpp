@@ -109,9 +109,13 @@ struct cmdq_state *cmdq_new_state(struct cmd_find_state *current, struct key_eve
   struct cmdq_state *state = static_cast<struct cmdq_state *>(xcalloc(1, sizeof *state));
   state->references = 1;
   state->flags = flags;
-  if (event != nullptr)
+  if (event != nullptr) {
+    // The key's bytes belong to the key's own item and go with it; the commands keep the key and
+    // its mouse event.
     state->event = *event;
-  else
+    state->event.buf = nullptr;
+    state->event.len = 0;
+  } else
     state->event.key = KEYC_NONE;
   if (current != nullptr && cmd_find_valid_state(current))
     cmd_find_copy_state(&state->current, current);

@@ -170,6 +170,12 @@ void key_bindings_remove_table(const char *name) {
   if (table == nullptr)
     return;
   key_tables.erase(table->name);
+  // Clients in the table go back to their default one, so that bindings made afresh reach them.
+  struct client *c;
+  TAILQ_FOREACH(c, &clients, entry) {
+    if (c->keytable == table)
+      server_client_set_key_table(c, nullptr);
+  }
   key_bindings_unref_table(table);
 }
 

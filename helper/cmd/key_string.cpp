@@ -90,6 +90,10 @@ const std::vector<key_string_entry> &key_string_table() {
       snprintf(buf, sizeof buf, fmt, button, location);
     table.push_back({strdup(buf), key_type(type, value)});
   };
+  // Moves carry no button, and have names only over a pane, the status line and a border.
+  static const unsigned int move_locations[] = {0, 1, 2, 3, 5};
+  for (unsigned int loc : move_locations)
+    add("MouseMove%s", 3, loc, 0, key_string_mouse_locations[loc]);
   for (unsigned int loc = 0; loc < 20; loc++)
     add("WheelDown%s", 8, loc, 0, key_string_mouse_locations[loc]);
   for (unsigned int loc = 0; loc < 20; loc++)

@@ -20,9 +20,11 @@
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
+#include "helper/cmd/key_bindings.h"
 #include "helper/mode/window_mode.h"
 #include "helper/screen/input_keys.h"
 #include "helper/screen/input_services.h"
+#include "helper/session/layout.h"
 #include "helper/session/names.h"
 #include "helper/session/paste.h"
 #include "helper/session/server_fn.h"
@@ -159,6 +161,18 @@ static void *format_cb_client_control_mode(struct format_tree *ft) {
 
 static void *format_cb_client_readonly(struct format_tree *ft) {
   return ft->c != nullptr ? ft_flag((ft->c->flags & CLF_READ_ONLY) != 0) : nullptr;
+}
+
+static void *format_cb_client_key_table(struct format_tree *ft) {
+  return ft->c != nullptr && ft->c->keytable != nullptr ? xstrdup(ft->c->keytable->name)
+                                                        : nullptr;
+}
+
+// Whether the client is in a table other than its default one: after the prefix, for example.
+static void *format_cb_client_prefix(struct format_tree *ft) {
+  if (ft->c == nullptr || ft->c->keytable == nullptr)
+    return nullptr;
+  return ft_flag(strcmp(ft->c->keytable->name, server_client_get_key_table(ft->c)) != 0);
 }
 
 static void *format_cb_client_utf8(struct format_tree *ft) {
@@ -935,6 +949,27 @@ static void *format_cb_window_manual_height(struct format_tree *ft) {
   return ft->w != nullptr ? format_printf("%u", ft->w->manual_sy) : nullptr;
 }
 
+// A control client that has not asked for the new layout form reads the classic string; every
+// other reader the JSON.
+static void *ft_window_layout(struct format_tree *ft, struct layout_cell *root) {
+  int flags = 0;
+  if (ft->c != nullptr && (ft->c->flags & CLF_CONTROL) && !(ft->c->flags & CLF_NEW_LAYOUTS))
+    flags |= LAYOUT_DUMP_CLASSIC;
+  return layout_dump(ft->w, root, flags);
+}
+
+// The layout from before zooming while the window is zoomed.
+static void *format_cb_window_layout(struct format_tree *ft) {
+  if (ft->w == nullptr)
+    return nullptr;
+  struct layout_cell *root = ft->w->saved_layout_root;
+  return ft_window_layout(ft, root != nullptr ? root : ft->w->layout_root);
+}
+
+static void *format_cb_window_visible_layout(struct format_tree *ft) {
+  return ft->w != nullptr ? ft_window_layout(ft, ft->w->layout_root) : nullptr;
+}
+
 static void *format_cb_window_modal_pane(struct format_tree *ft) {
   if (ft->w == nullptr || ft->w->modal == nullptr)
     return nullptr;
@@ -1216,9 +1251,11 @@ static const struct format_table_entry format_table[] = {
     {"client_control_mode", FORMAT_TABLE_STRING, format_cb_client_control_mode},
     {"client_created", FORMAT_TABLE_TIME, format_cb_client_created},
     {"client_flags", FORMAT_TABLE_STRING, format_cb_client_flags},
+    {"client_key_table", FORMAT_TABLE_STRING, format_cb_client_key_table},
     {"client_last_session", FORMAT_TABLE_STRING, format_cb_client_last_session},
     {"client_name", FORMAT_TABLE_STRING, format_cb_client_name},
     {"client_pid", FORMAT_TABLE_STRING, format_cb_client_pid},
+    {"client_prefix", FORMAT_TABLE_STRING, format_cb_client_prefix},
     {"client_readonly", FORMAT_TABLE_STRING, format_cb_client_readonly},
     {"client_session", FORMAT_TABLE_STRING, format_cb_client_session},
     {"client_termfeatures", FORMAT_TABLE_STRING, format_cb_client_termfeatures},
@@ -1362,6 +1399,7 @@ static const struct format_table_entry format_table[] = {
     {"window_id", FORMAT_TABLE_STRING, format_cb_window_id},
     {"window_index", FORMAT_TABLE_STRING, format_cb_window_index},
     {"window_last_flag", FORMAT_TABLE_STRING, format_cb_window_last_flag},
+    {"window_layout", FORMAT_TABLE_STRING, format_cb_window_layout},
     {"window_linked", FORMAT_TABLE_STRING, format_cb_window_linked},
     {"window_linked_sessions", FORMAT_TABLE_STRING, format_cb_window_linked_sessions},
     {"window_linked_sessions_list", FORMAT_TABLE_STRING, format_cb_window_linked_sessions_list},
@@ -1374,6 +1412,7 @@ static const struct format_table_entry format_table[] = {
     {"window_silence_flag", FORMAT_TABLE_STRING, format_cb_window_silence_flag},
     {"window_stack_index", FORMAT_TABLE_STRING, format_cb_window_stack_index},
     {"window_start_flag", FORMAT_TABLE_STRING, format_cb_window_start_flag},
+    {"window_visible_layout", FORMAT_TABLE_STRING, format_cb_window_visible_layout},
     {"window_width", FORMAT_TABLE_STRING, format_cb_window_width},
     {"window_zoomed_flag", FORMAT_TABLE_STRING, format_cb_window_zoomed_flag},
     {"wrap_flag", FORMAT_TABLE_STRING, format_cb_wrap_flag},

@@ -26,6 +26,7 @@
 #include "helper/base/log.h"
 #include "helper/format/options.h"
 #include "helper/base/osdep.h"
+#include "helper/cmd/cmd_wait_for.h"
 #include "helper/ipc/server_acl.h"
 #include "helper/ipc/server_client.h"
 #include "helper/session/session.h"
@@ -210,6 +211,8 @@ static void server_stop_listening(void) {
 }
 
 static void server_send_exit(void) {
+  // Every waiting item goes on before the clients are told to leave.
+  cmd_wait_for_flush();
   struct client *c, *next;
   for (c = TAILQ_FIRST(&clients); c != nullptr; c = next) {
     next = TAILQ_NEXT(c, entry);

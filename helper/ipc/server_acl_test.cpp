@@ -7,8 +7,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "helper/format/options.h"
+#include "helper/format/options_test_util.h"
 #include "helper/ipc/server_acl.h"
 #include "helper/ipc/server_client.h"
+#include "helper/session/server_fn.h"
+#include "helper/session/session.h"
 
 namespace {
 
@@ -19,6 +23,7 @@ class AccessList : public testing::Test {
     for (struct client *c : made_) {
       TAILQ_REMOVE(&clients, c, entry);
       free(c->exit_message);
+      free(c->exit_session);
       free(c->peer);
       free(c);
     }
@@ -82,6 +87,48 @@ TEST_F(AccessList, ChangesApplyToConnectedClients) {
   ASSERT_NE(c->exit_message, nullptr);
   EXPECT_STREQ(c->exit_message, "access not allowed");
   EXPECT_FALSE(server_acl_find(6000, 0));
+}
+
+// Lock commands and detach-client -E hand shell text, chosen by whoever ran the command, to the
+// client process to run. A client of another user (admitted by the access list) is detached
+// without it instead; the server's own user's clients are locked and sent the text. Messages to
+// these peers fail harmlessly (PEER_BAD), so only the client's state tells what was done.
+TEST_F(AccessList, AnotherUsersClientIsDetachedRatherThanMadeToRunShellText) {
+  test_global_options_create();
+  struct session s = {};
+  s.name = const_cast<char *>("s");
+  s.options = options_create(global_s_options);
+  options_set_string(s.options, "lock-command", 0, "%s", "touch /tmp/owned");
+
+  struct client *mine = connect(getuid(), getgid());
+  struct client *other = connect(getuid() + 1000, getgid() + 1000);
+  struct client *mine_exec = connect(getuid(), getgid());
+  struct client *other_exec = connect(getuid() + 1000, getgid() + 1000);
+  for (struct client *c : made_) {
+    c->peer->flags |= PEER_BAD;
+    c->session = &s;
+  }
+
+  server_lock_client(mine);
+  EXPECT_TRUE(mine->flags & CLF_SUSPENDED);
+  EXPECT_FALSE(mine->flags & CLF_EXIT);
+
+  server_lock_client(other);
+  EXPECT_FALSE(other->flags & CLF_SUSPENDED);
+  EXPECT_TRUE(other->flags & CLF_EXIT);
+  EXPECT_EQ(other->exit_type, CLIENT_EXIT_DETACH);
+  EXPECT_EQ(other->exit_msgtype, MSG_DETACH);
+
+  server_client_exec(mine_exec, "vi");
+  EXPECT_FALSE(mine_exec->flags & CLF_EXIT);
+  server_client_exec(other_exec, "vi");
+  EXPECT_TRUE(other_exec->flags & CLF_EXIT);
+  EXPECT_EQ(other_exec->exit_msgtype, MSG_DETACH);
+
+  for (struct client *c : made_)
+    c->session = nullptr;
+  options_free(s.options);
+  test_global_options_free();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "helper/cmd/cfg.h"
 #include "helper/cmd/cmd_parse.h"
 #include "helper/cmd/cmd_queue.h"
+#include "helper/cmd/cmd_wait_for.h"
 #include "helper/base/compat.h"
 #include "helper/format/environ.h"
 #include "helper/mode/window_mode.h"
@@ -40,6 +41,7 @@ struct clients clients = TAILQ_HEAD_INITIALIZER(clients);
 
 static void server_client_free(int, short, void *arg);
 static void server_client_exit_timer(int, short, void *arg);
+static void server_client_forget_latest(struct client *c);
 
 struct client *server_client_create(int fd) {
   setblocking(fd, 0);
@@ -69,6 +71,7 @@ struct client *server_client_create(int fd) {
     c->theme_colours[i] = 8;
 
   evtimer_assign(&c->exit_timer, proc_event_base, server_client_exit_timer, c);
+  server_client_init_keys(c);
 
   TAILQ_INSERT_TAIL(&clients, c, entry);
   log_debug("new client %p", c);
@@ -89,6 +92,7 @@ void server_client_lost(struct client *c) {
   if (c == cfg_client)
     cfg_client = nullptr;
   c->flags |= CLF_DEAD;
+  server_client_clear_overlay(c);
 
   // Every stream of the client ends, interrupted.
   for (auto &it : *c->files) {
@@ -101,12 +105,16 @@ void server_client_lost(struct client *c) {
   TAILQ_REMOVE(&clients, c, entry);
   log_debug("lost client %p", c);
 
+  // Items of the client waiting on channels or events go on (and so leave the queue).
+  cmd_wait_for_client_lost(c);
   cmdq_next(c);
-  // The client is still whole while its detaching is announced.
-  if (c->flags & CLF_ATTACHED) {
+  if (c->flags & CLF_ATTACHED)
     log_debug("lost attached client %p", c);
+  // No window keeps a lost client as the one that used it last.
+  server_client_forget_latest(c);
+  // The client is still whole while its detaching is announced.
+  if (c->flags & CLF_ATTACHED)
     events_fire_client("client-detached", c);
-  }
   if (c->flags & CLF_CONTROL)
     control_stop(c);
   if (c->flags & CLF_TERMINAL)
@@ -139,6 +147,7 @@ void server_client_lost(struct client *c) {
 
   if (event_initialized(&c->exit_timer))
     evtimer_del(&c->exit_timer);
+  server_client_free_keys(c);
 
   environ_free(c->environ);
   c->environ = nullptr;
@@ -157,6 +166,28 @@ void server_client_lost(struct client *c) {
 
   server_add_accept(0);
   server_update_socket();
+}
+
+// Windows the lost client used last pass to the other client showing them that was active
+// most recently.
+static void server_client_forget_latest(struct client *c) {
+  for (auto &it : windows) {
+    struct window *w = it.second;
+    if (w->latest != c)
+      continue;
+    struct client *found = nullptr;
+    struct client *loop;
+    TAILQ_FOREACH(loop, &clients, entry) {
+      if (loop->session == nullptr || loop->session->curw == nullptr ||
+          loop->session->curw->window != w)
+        continue;
+      if (found == nullptr || timercmp(&loop->activity_time, &found->activity_time, >))
+        found = loop;
+    }
+    w->latest = nullptr;
+    if (found != nullptr)
+      server_client_update_latest(found);
+  }
 }
 
 void server_client_unref(struct client *c) {
@@ -251,13 +282,36 @@ static void server_client_exit_timer(int, short, void *arg) {
   server_client_check_exit(c, 1);
 }
 
+// Panes whose mode draws from the pane's styles hear that the styles changed.
+static void server_client_check_style_changes(void) {
+  for (auto &it : all_window_panes) {
+    struct window_pane *wp = it.second;
+    if (!(wp->flags & PANE_STYLECHANGED) || wp->modes.empty())
+      continue;
+    struct window_mode_entry *wme = wp->modes.front();
+    if (wme->mode->style_changed != nullptr)
+      wme->mode->style_changed(wme);
+  }
+}
+
 void server_client_loop(void) {
   server_client_check_window_resizes();
+  server_client_check_style_changes();
   struct client *c;
   TAILQ_FOREACH(c, &clients, entry) {
     server_client_check_exit(c, 0);
     if (c->session == nullptr || c->session->curw == nullptr)
       continue;
+    // A status line about to be redrawn may show what pane modes display: they update first.
+    if ((c->flags & (CLF_CONTROL | CLF_SUSPENDED | CLF_REDRAW_STATUS)) == CLF_REDRAW_STATUS) {
+      for (struct window_pane *wp : c->session->curw->window->panes) {
+        if (wp->modes.empty())
+          continue;
+        struct window_mode_entry *wme = wp->modes.front();
+        if (wme->mode->update != nullptr)
+          wme->mode->update(wme);
+      }
+    }
     if (c->flags & (CLF_CONTROL | CLF_SUSPENDED))
       continue;
     if (!(c->flags & CLF_TERMINAL) || c->tty.term == nullptr)
@@ -306,6 +360,11 @@ static void server_client_dispatch_resize(struct client *c) {
     return;
   tty_resize(&c->tty);
   tty_repeat_requests(&c->tty, 0);
+  // An overlay that cannot follow the new size goes.
+  if (c->overlay_resize == nullptr)
+    server_client_clear_overlay(c);
+  else
+    c->overlay_resize(c, c->overlay_data);
   recalculate_sizes();
   tty_update_client_offset(c);
   c->flags |= CLF_REDRAW_ALL;
@@ -785,9 +844,28 @@ void server_client_detach(struct client *c, enum msgtype msgtype) {
   c->exit_session = xstrdup(s->name);
 }
 
+int server_client_other_user(struct client *c) {
+  return c->peer == nullptr || proc_get_peer_uid(c->peer) != getuid();
+}
+
+void server_client_suspend(struct client *c) {
+  if (c->session == nullptr || (c->flags & (CLF_CONTROL | CLF_SUSPENDED | CLF_EXIT | CLF_DEAD)))
+    return;
+  if (c->flags & CLF_TERMINAL)
+    tty_stop_tty(&c->tty);
+  c->flags |= CLF_SUSPENDED;
+  proc_send(c->peer, MSG_SUSPEND, -1, nullptr, 0);
+}
+
 void server_client_exec(struct client *c, const char *cmd) {
   if (*cmd == '\0')
     return;
+  // The shell text comes from whoever ran the command; a client of another user admitted by the
+  // access list must not be made to run it, so it is only detached.
+  if (server_client_other_user(c)) {
+    server_client_detach(c, MSG_DETACH);
+    return;
+  }
   struct session *s = c->session;
   const char *shell = options_get_string(s != nullptr ? s->options : global_s_options,
                                          "default-shell");

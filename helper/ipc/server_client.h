@@ -10,6 +10,7 @@
 #include "helper/ipc/client.h"
 #include "helper/ipc/file.h"
 #include "helper/ipc/proc.h"
+#include "helper/screen/input_keys.h"
 #include "helper/tty/tty.h"
 #include "helper/vesk.h"
 
@@ -19,6 +20,22 @@ enum client_exit_type {
   CLIENT_EXIT_SHUTDOWN,
   CLIENT_EXIT_DETACH,
 };
+
+struct client;
+struct key_event;
+struct key_table;
+struct cmdq_item;
+struct window_pane;
+struct screen;
+struct visible_ranges;
+typedef struct visible_ranges *(*overlay_check_cb)(struct client *, void *, unsigned int,
+                                                   unsigned int, unsigned int);
+typedef struct screen *(*overlay_mode_cb)(struct client *, void *, unsigned int *,
+                                          unsigned int *);
+typedef void (*overlay_draw_cb)(struct client *, void *);
+typedef int (*overlay_key_cb)(struct client *, void *, struct key_event *);
+typedef void (*overlay_free_cb)(struct client *, void *);
+typedef void (*overlay_resize_cb)(struct client *, void *);
 
 struct client {
   const char *name;
@@ -64,12 +81,38 @@ struct client {
   unsigned int pan_ox;
   unsigned int pan_oy;
 
-  // The overlay (a popup or menu of the client): which parts of a row it leaves free, and how
-  // it is drawn; both null without an overlay.
-  struct visible_ranges *(*overlay_check)(struct client *, void *, unsigned int, unsigned int,
-                                          unsigned int);
-  void (*overlay_draw)(struct client *, void *);
+  // The overlay (a popup or menu of the client): which parts of a row it leaves free, the screen
+  // whose modes and cursor apply, how it is drawn, what it does with keys, and how it ends. An
+  // overlay exists while its draw callback is set.
+  overlay_check_cb overlay_check;
+  overlay_mode_cb overlay_mode;
+  overlay_draw_cb overlay_draw;
+  overlay_key_cb overlay_key;
+  overlay_free_cb overlay_free;
+  overlay_resize_cb overlay_resize;
   void *overlay_data;
+  struct event overlay_timer;
+
+  // Key tables: the table keys are looked up in, the key being repeated and the timer that
+  // ends the repeat.
+  struct key_table *keytable;
+  key_code last_key;
+  struct event repeat_timer;
+
+  // Clicks: the first press of a possible double or triple click, and the timer that turns
+  // two presses into a double click.
+  struct event click_timer;
+  unsigned int click_button;
+  unsigned int click_where;
+  int click_wp;
+  struct mouse_event click_event;
+
+  // When the current paste began (bracketed, or assumed from fast typing).
+  struct timeval paste_time;
+
+  // The active pane's progress bar as last sent to the terminal.
+  int progress_bar_state;
+  int progress_bar_value;
 
   uint64_t flags;
 
@@ -113,6 +156,9 @@ void server_client_set_flags(struct client *c, const char *flags);
 const char *server_client_get_flags(struct client *c);
 void server_client_detach(struct client *c, enum msgtype msgtype);
 void server_client_exec(struct client *c, const char *cmd);
+// Whether the client's process belongs to another user than the server's (or to an unknown one).
+int server_client_other_user(struct client *c);
+void server_client_suspend(struct client *c);
 int server_client_open(struct client *c, char **cause);
 // The drawing half of the loop (server_client_redraw.cpp).
 void server_client_check_redraw(struct client *c);
@@ -132,3 +178,57 @@ void server_client_set_session(struct client *c, struct session *s);
 int server_client_check_nested(struct client *c);
 int server_client_open(struct client *c, char **cause);
 void server_client_print(struct client *c, int parse, const char *data, size_t size);
+
+// Named keys of the mouse dispatch: a terminal report not yet classified is "Mouse"; a drag
+// handled by a drag callback is "Dragging"; the double click the click timer reports has no name.
+#define KEYC_DRAGGING ((2ULL << 32) | 0x32)
+#define KEYC_DOUBLECLICK ((2ULL << 32) | 0x33)
+
+// Mouse key types (bits 32-39 of a mouse key) and locations (its low byte).
+#define MOUSE_TYPE_MOVE 3ULL
+#define MOUSE_TYPE_DOWN 4ULL
+#define MOUSE_TYPE_UP 5ULL
+#define MOUSE_TYPE_DRAG 6ULL
+#define MOUSE_TYPE_DRAG_END 7ULL
+#define MOUSE_TYPE_WHEEL_DOWN 8ULL
+#define MOUSE_TYPE_WHEEL_UP 9ULL
+#define MOUSE_TYPE_SECOND 10ULL
+#define MOUSE_TYPE_DOUBLE 11ULL
+#define MOUSE_TYPE_TRIPLE 12ULL
+#define MOUSE_LOCATION_PANE 0U
+#define MOUSE_LOCATION_STATUS 1U
+#define MOUSE_LOCATION_STATUS_LEFT 2U
+#define MOUSE_LOCATION_STATUS_RIGHT 3U
+#define MOUSE_LOCATION_STATUS_DEFAULT 4U
+#define MOUSE_LOCATION_BORDER 5U
+#define MOUSE_LOCATION_SCROLLBAR_UP 6U
+#define MOUSE_LOCATION_SCROLLBAR_SLIDER 7U
+#define MOUSE_LOCATION_SCROLLBAR_DOWN 8U
+#define MOUSE_LOCATION_EMPTY 9U
+#define MOUSE_LOCATION_CONTROL0 10U
+#define MOUSE_LOCATION_NOWHERE 20U
+
+// Key dispatch (server_client_keys.cpp). server_client_handle_key is in tty_services.h.
+// The same as server_client_handle_key for a key sent by a command: the key's callback runs
+// right after the given item, and is returned.
+int server_client_handle_key_after(struct client *c, struct key_event *event,
+                                   struct cmdq_item *after, struct cmdq_item **new_item);
+// The table keys are looked up in: the given one, or with none the client's default table.
+void server_client_set_key_table(struct client *c, const char *name);
+const char *server_client_get_key_table(struct client *c);
+int server_client_is_default_key_table(struct client *c, struct key_table *table);
+// The client becomes the one that most recently used its current window.
+void server_client_update_latest(struct client *c);
+void server_client_init_keys(struct client *c);
+void server_client_free_keys(struct client *c);
+// Mouse reports (server_client_mouse.cpp).
+key_code server_client_check_mouse(struct client *c, struct key_event *event);
+unsigned int server_client_check_mouse_in_pane(struct window_pane *wp, unsigned int px,
+                                               unsigned int py, unsigned int *sl_mpos);
+void server_client_mouse_timers(struct client *c);
+// Overlays (server_client_overlay.cpp): a popup or menu drawn over the client's view.
+void server_client_set_overlay(struct client *c, unsigned int delay, overlay_check_cb checkcb,
+                               overlay_mode_cb modecb, overlay_draw_cb drawcb,
+                               overlay_key_cb keycb, overlay_free_cb freecb,
+                               overlay_resize_cb resizecb, void *data);
+void server_client_clear_overlay(struct client *c);

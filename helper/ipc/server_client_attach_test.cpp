@@ -49,6 +49,7 @@ class Attached : public ::testing::Test {
     wl.window = &w;
     wl.session = &s;
     s.curw = &wl;
+    s.options = options_create(global_s_options);
     wp.id = 7;
     wp.window = &w;
     wp.sx = 80;
@@ -100,6 +101,7 @@ class Attached : public ::testing::Test {
     screen_free(&wp.status_screen);
     options_free(wp.options);
     options_free(w.options);
+    options_free(s.options);
     test_global_options_free();
   }
 
@@ -214,6 +216,74 @@ TEST_F(Attached, OpenRedrawOutputAndResize) {
   EXPECT_EQ(row0.substr(80), "│" + dots(19));
   EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 24).substr(0, 3), "─");
   EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 25), dots(100));
+}
+
+}  // namespace
+
+namespace {
+
+// With "set-titles" on the terminal's title follows "set-titles-string", sent again only when it
+// changes.
+TEST_F(Attached, SetTitlesSendsTheTitleWhenItChanges) {
+  ASSERT_EQ(terminal.init(size(80, 24)), corvath::Terminal::InitError::none);
+  t.c->flags |= CLF_REDRAW_ALL;
+  pass();
+  EXPECT_EQ(terminal.title, "");
+
+  options_set_number(s.options, "set-titles", 1);
+  options_set_string(s.options, "set-titles-string", 0, "%s", "vesk #{client_termname}");
+  t.c->flags |= CLF_REDRAW_ALL;
+  pass();
+  EXPECT_EQ(terminal.title, "vesk xterm-256color");
+
+  // The same title is not sent twice: a title the program changed meanwhile stays.
+  ASSERT_EQ(terminal.setTitle("changed"), corvath::PageError::none);
+  t.c->flags |= CLF_REDRAW_ALL;
+  pass();
+  EXPECT_EQ(terminal.title, "changed");
+  options_set_string(s.options, "set-titles-string", 0, "%s", "second");
+  t.c->flags |= CLF_REDRAW_ALL;
+  pass();
+  EXPECT_EQ(terminal.title, "second");
+
+  // Off: left alone.
+  options_set_number(s.options, "set-titles", 0);
+  options_set_string(s.options, "set-titles-string", 0, "%s", "third");
+  t.c->flags |= CLF_REDRAW_ALL;
+  pass();
+  EXPECT_EQ(terminal.title, "second");
+}
+
+}  // namespace
+
+namespace {
+
+// The terminal's mouse modes: what the window's panes ask for, at least button presses while
+// "mouse" is on, and every motion when focus follows the mouse or scrollbars show as it passes.
+TEST_F(Attached, MouseModesFollowTheOptions) {
+  ASSERT_EQ(terminal.init(size(80, 24)), corvath::Terminal::InitError::none);
+  struct Case {
+    int mouse, follows, scrollbars, pane_all;
+    int want;
+  } cases[] = {
+      {0, 0, 0, 0, 0},
+      {1, 0, 0, 0, MODE_MOUSE_BUTTON},
+      {1, 0, 0, 1, MODE_MOUSE_ALL},
+      {1, 1, 0, 0, MODE_MOUSE_ALL},
+      {1, 0, 1, 0, MODE_MOUSE_ALL},  // modal scrollbars
+      {1, 0, 2, 0, MODE_MOUSE_BUTTON},  // always shown
+  };
+  for (const Case &c : cases) {
+    options_set_number(s.options, "mouse", c.mouse);
+    options_set_number(s.options, "focus-follows-mouse", c.follows);
+    options_set_number(w.options, "pane-scrollbars", c.scrollbars);
+    window_update_scrollbar_options(&w);
+    wp.base.mode = (wp.base.mode & ~ALL_MOUSE_MODES) | (c.pane_all ? MODE_MOUSE_ALL : 0);
+    t.c->flags |= CLF_REDRAW_ALL;
+    pass();
+    EXPECT_EQ(t.tty->mode & ALL_MOUSE_MODES, c.want)
+        << c.mouse << c.follows << c.scrollbars << c.pane_all;
+  }
 }
 
 }  // namespace

@@ -1,192 +1,497 @@
-// Keys and mouse events from an attached client's terminal: each becomes a callback item on the
-// client's command queue, so that keys stay in order with the commands earlier keys started, and
-// the callback turns raw mouse reports into mouse keys and hands the key to the pane.
-//
-// Key tables (prefix, repeat, bindings) join this road with the key binding commands; until then
-// every key goes to the pane it falls on.
+// Keys and mouse events from an attached client's terminal. A short filter first gives each event
+// to whatever holds the client's input (theme reports, an overlay, a dead or modal pane, a pane
+// that takes keys directly); the rest becomes a callback item on the client's command queue, so
+// that keys stay in order with the commands earlier keys started. The callback turns raw mouse
+// reports into mouse keys (server_client_mouse.cpp), follows pastes, and walks the key tables
+// (prefix, repeat, the "Any" key) before the key goes to the pane.
 #include <sys/time.h>
 
 #include <cstdlib>
 #include <cstring>
 
 #include "helper/base/log.h"
+#include "helper/base/xmalloc.h"
+#include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
+#include "helper/cmd/key_bindings.h"
 #include "helper/cmd/key_string.h"
+#include "helper/format/events.h"
+#include "helper/format/options.h"
 #include "helper/ipc/client.h"
+#include "helper/ipc/proc.h"
 #include "helper/ipc/server_client.h"
 #include "helper/screen/input_keys.h"
-#include "helper/screen/input_services.h"
+#include "helper/screen/screen.h"
+#include "helper/session/server_fn.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
+#include "helper/session/window_size.h"
 #include "helper/tty/tty.h"
-#include "helper/tty/tty_keys.h"
 #include "helper/tty/tty_services.h"
+#include "helper/tty/tty_term.h"
 
 #define KEYC_REPORT_DARK_THEME KEYC_SPECIAL(47)
 #define KEYC_REPORT_LIGHT_THEME KEYC_SPECIAL(48)
 
-// Mouse key types and locations.
-#define MOUSE_TYPE_MOVE 3ULL
-#define MOUSE_TYPE_DOWN 4ULL
-#define MOUSE_TYPE_UP 5ULL
-#define MOUSE_TYPE_DRAG 6ULL
-#define MOUSE_TYPE_WHEEL_DOWN 8ULL
-#define MOUSE_TYPE_WHEEL_UP 9ULL
-#define MOUSE_LOCATION_PANE 0ULL
-#define MOUSE_LOCATION_EMPTY 9ULL
+// "remain-on-exit" values that keep a dead pane until a key is pressed in it.
+#define REMAIN_ON_EXIT_KEY 3
+#define REMAIN_ON_EXIT_FAILED_KEY 4
+
+// A queued key: the event and, when it was queued behind another item, the client it came from
+// (held by a reference until the callback ran).
+struct server_client_key_data {
+  struct key_event *event;
+  struct client *c;
+};
 
 static void server_client_free_event(struct key_event *event) {
   free(event->buf);
   free(event);
 }
 
-// The visible pane at a window position.
-static struct window_pane *server_client_pane_at(struct window *w, unsigned int x, unsigned int y) {
-  struct window_pane *found = nullptr;
-  for (struct window_pane *wp : w->panes) {
-    if (!window_pane_is_visible(wp) || wp->xoff < 0 || wp->yoff < 0)
-      continue;
-    if (x >= (unsigned int)wp->xoff && x < (unsigned int)wp->xoff + wp->sx &&
-        y >= (unsigned int)wp->yoff && y < (unsigned int)wp->yoff + wp->sy)
-      found = wp;
-  }
-  return found;
+static int server_client_is_mouse_key(key_code key) {
+  key_code type = (key & KEYC_MASK_TYPE) >> KEYC_TYPE_SHIFT;
+  return type >= KEYC_TYPE_MOUSE_FIRST && type <= KEYC_TYPE_MOUSE_LAST;
 }
 
-// A raw mouse report as a mouse key, with where it falls filled in; KEYC_UNKNOWN when it falls
-// nowhere.
-static key_code server_client_check_mouse(struct client *c, struct mouse_event *m) {
-  struct session *s = c->session;
-  struct window *w = s->curw->window;
-  unsigned int x = m->x, y = m->y, b = m->b;
-  unsigned long long type;
-
-  log_debug("%s mouse %02x at %u,%u (last %u,%u) (%d)", c->name, m->b, m->x, m->y, m->lx, m->ly,
-            c->tty.mouse_drag_flag);
-
-  if ((m->sgr_type != ' ' && (m->sgr_b & 0xe3) == 0x23) ||
-      (m->sgr_type == ' ' && (b & 0xe3) == 0x23 && (m->lb & 0xc3) == 3)) {
-    type = MOUSE_TYPE_MOVE;
-    b = 0;
-  } else if (b & 0x20) {
-    type = MOUSE_TYPE_DRAG;
-  } else if ((b & 0xc3) == 0x40) {
-    type = MOUSE_TYPE_WHEEL_UP;
-  } else if ((b & 0xc3) == 0x41) {
-    type = MOUSE_TYPE_WHEEL_DOWN;
-  } else if ((b & 0xc3) == 3) {
-    type = MOUSE_TYPE_UP;
-    b = m->sgr_type == 'm' ? m->sgr_b : m->lb;
-  } else {
-    type = MOUSE_TYPE_DOWN;
-  }
-
-  m->s = (int)s->id;
-  m->w = -1;
-  m->wp = -1;
-  m->statusat = status_at_line(c);
-  m->statuslines = status_line_size(c);
-
-  unsigned int ox, oy, sx, sy;
-  tty_window_offset(&c->tty, &ox, &oy, &sx, &sy);
-  if (m->statusat == 0 && y >= m->statuslines)
-    y -= m->statuslines;
-  if (x >= sx || y >= sy)
-    return KEYC_UNKNOWN;
-  m->ox = ox;
-  m->oy = oy;
-  m->w = (int)w->id;
-
-  unsigned long long where = MOUSE_LOCATION_EMPTY;
-  struct window_pane *wp = server_client_pane_at(w, x + ox, y + oy);
-  if (wp != nullptr) {
-    where = MOUSE_LOCATION_PANE;
-    m->wp = (int)wp->id;
-    log_debug("mouse %u,%u on pane %%%u", x, y, wp->id);
-  } else {
-    log_debug("mouse %u,%u on empty area", x, y);
-  }
-
-  unsigned long long button = 0;
-  if (type != MOUSE_TYPE_WHEEL_UP && type != MOUSE_TYPE_WHEEL_DOWN) {
-    button = (b & 3) + 1;
-    if (b & 0x40)
-      button += 5;
-    if (b & 0x80)
-      button += 7;
-  }
-  key_code key = (type << KEYC_TYPE_SHIFT) | (button << 8) | where;
-  if (b & 4)
-    key |= KEYC_SHIFT;
-  if (b & 8)
-    key |= KEYC_META;
-  if (b & 16)
-    key |= KEYC_CTRL;
-  log_debug("mouse key is %s", key_string_lookup_key(key, 1));
-  return key;
+static int server_client_is_paste_key(key_code key) {
+  key &= KEYC_MASK_KEY;
+  return key == KEYC_PASTE_START || key == KEYC_PASTE_END;
 }
 
-static enum cmd_retval server_client_key_callback(struct cmdq_item *item, void *data) {
-  struct client *c = cmdq_get_client(item);
-  auto *event = static_cast<struct key_event *>(data);
-  struct session *s = c->session;
-  key_code key = event->key;
+// Key tables.
 
-  if (s == nullptr || s->curw == nullptr || (c->flags & (CLF_DEAD | CLF_SUSPENDED))) {
-    server_client_free_event(event);
-    return CMD_RETURN_NORMAL;
+static void server_client_repeat_timer(evutil_socket_t, short, void *data) {
+  struct client *c = static_cast<struct client *>(data);
+  if (c->flags & CLF_REPEAT) {
+    server_client_set_key_table(c, nullptr);
+    c->flags &= ~CLF_REPEAT;
+    server_status_client(c);
   }
-  struct winlink *wl = s->curw;
-  struct window_pane *wp = wl->window->active;
-
-  if ((key & KEYC_MASK_KEY) == KEYC_MOUSE) {
-    key = server_client_check_mouse(c, &event->m);
-    if (key == KEYC_UNKNOWN) {
-      server_client_free_event(event);
-      return CMD_RETURN_NORMAL;
-    }
-    event->m.valid = 1;
-    event->m.key = key;
-    wp = event->m.wp == -1 ? nullptr : server_client_pane_at(wl->window,
-                                                               event->m.x + event->m.ox,
-                                                               event->m.y + event->m.oy);
-  }
-
-  if ((key & KEYC_MASK_KEY) == KEYC_PASTE_START)
-    c->flags |= CLF_BRACKET_PASTE;
-
-  if (wp != nullptr && !(c->flags & CLF_READ_ONLY))
-    window_pane_key(wp, c, s, wl, key, &event->m);
-
-  if ((key & KEYC_MASK_KEY) == KEYC_PASTE_END)
-    c->flags &= ~CLF_BRACKET_PASTE;
-
-  server_client_free_event(event);
-  return CMD_RETURN_NORMAL;
 }
 
-int server_client_handle_key(struct client *c, struct key_event *event) {
+// The timers belong to the client from its creation; a client record made any other way gets
+// them the first time it needs them.
+static void server_client_key_timers(struct client *c) {
+  if (!event_initialized(&c->repeat_timer))
+    evtimer_assign(&c->repeat_timer, proc_event_base, server_client_repeat_timer, c);
+  server_client_mouse_timers(c);
+}
+
+void server_client_init_keys(struct client *c) {
+  c->click_wp = -1;
+  server_client_key_timers(c);
+  server_client_set_key_table(c, nullptr);
+}
+
+void server_client_free_keys(struct client *c) {
+  if (event_initialized(&c->repeat_timer))
+    evtimer_del(&c->repeat_timer);
+  if (event_initialized(&c->click_timer))
+    evtimer_del(&c->click_timer);
+  if (c->keytable != nullptr)
+    key_bindings_unref_table(c->keytable);
+  c->keytable = nullptr;
+}
+
+const char *server_client_get_key_table(struct client *c) {
   struct session *s = c->session;
-  if (s == nullptr || (c->flags & (CLF_DEAD | CLF_SUSPENDED)))
+  if (s == nullptr)
+    return "root";
+  const char *name = options_get_string(s->options, "key-table");
+  if (*name == '\0')
+    return "root";
+  return name;
+}
+
+int server_client_is_default_key_table(struct client *c, struct key_table *table) {
+  return strcmp(table->name, server_client_get_key_table(c)) == 0;
+}
+
+void server_client_set_key_table(struct client *c, const char *name) {
+  if (name == nullptr)
+    name = server_client_get_key_table(c);
+  struct key_table *table = key_bindings_get_table(name, 1);
+  table->references++;
+  if (c->keytable != nullptr)
+    key_bindings_unref_table(c->keytable);
+  c->keytable = table;
+  if (gettimeofday(&table->activity_time, nullptr) != 0)
+    fatal("gettimeofday failed");
+}
+
+// Milliseconds a binding keeps its table: none for a binding that does not repeat.
+static uint64_t server_client_repeat_time(struct client *c, struct key_binding *bd) {
+  if (!(bd->flags & KEY_BINDING_REPEAT))
     return 0;
+  struct session *s = c->session;
+  uint64_t repeat = (uint64_t)options_get_number(s->options, "repeat-time");
+  if (repeat == 0)
+    return 0;
+  uint64_t initial = (uint64_t)options_get_number(s->options, "initial-repeat-time");
+  if (initial != 0 && (!(c->flags & CLF_REPEAT) || bd->key != c->last_key))
+    repeat = initial;
+  return repeat;
+}
+
+static uint64_t server_client_ms(const struct timeval *tv) {
+  return (uint64_t)tv->tv_sec * 1000 + (uint64_t)tv->tv_usec / 1000;
+}
+
+// Whether a key is part of a paste the terminal did not bracket: keys arriving faster than
+// "assume-paste-time" after the one before.
+static int server_client_assume_paste(struct client *c) {
+  struct session *s = c->session;
+  if (c->flags & CLF_BRACKET_PASTE)
+    return 0;
+  uint64_t t = (uint64_t)options_get_number(s->options, "assume-paste-time");
+  if (t == 0 || (c->tty.term != nullptr && tty_term_has(c->tty.term, TTYC_ENBP)))
+    return 0;
+
+  struct timeval tv;
+  timersub(&c->activity_time, &c->last_activity_time, &tv);
+  if (tv.tv_sec == 0 && (uint64_t)tv.tv_usec < t * 1000) {
+    if (c->flags & CLF_ASSUME_PASTE)
+      return 1;
+    c->flags |= CLF_ASSUME_PASTE;
+    c->paste_time = c->activity_time;
+    log_debug("%s: assume paste on", c->name);
+  } else if (c->flags & CLF_ASSUME_PASTE) {
+    c->flags &= ~CLF_ASSUME_PASTE;
+    log_debug("%s: assume paste off", c->name);
+  }
+  return 0;
+}
+
+void server_client_update_latest(struct client *c) {
+  if (c->session == nullptr || c->session->curw == nullptr)
+    return;
+  struct window *w = c->session->curw->window;
+  if (w->latest == c)
+    return;
+  w->latest = c;
+  if (w->options != nullptr && options_get_number(w->options, "window-size") == WINDOW_SIZE_LATEST)
+    recalculate_size(w, 0);
+  events_fire_client("client-active", c);
+}
+
+// A dead pane kept by "remain-on-exit" key or failed-key goes at the first real key pressed in
+// it. 1 when it went.
+static int server_client_pane_gone_on_key(struct window_pane *wp, key_code key) {
+  if (wp == nullptr || wp->fd != -1 || wp->options == nullptr)
+    return 0;
+  long long remain = options_get_number(wp->options, "remain-on-exit");
+  if (remain != REMAIN_ON_EXIT_KEY && remain != REMAIN_ON_EXIT_FAILED_KEY)
+    return 0;
+  if (server_client_is_mouse_key(key) || (key & KEYC_MASK_KEY) == KEYC_MOUSE ||
+      server_client_is_paste_key(key))
+    return 0;
+  options_set_number(wp->options, "remain-on-exit", 0);
+  server_destroy_pane(wp, 0);
+  return 1;
+}
+
+static void server_client_paste(struct client *c, struct window_pane *wp, struct key_event *event) {
+  if ((c->flags & CLF_READ_ONLY) || wp == nullptr)
+    return;
+  // The pane tells the bracket markers by their bare key: the terminal's flags do not count.
+  if (event->buf != nullptr && event->len != 0)
+    window_pane_paste(wp, event->key & KEYC_MASK_KEY, event->buf, event->len);
+}
+
+// Looks the key up in the client's key tables and runs its binding, or hands it on to the pane.
+static enum cmd_retval server_client_key_callback(struct cmdq_item *item, void *data) {
+  auto *kd = static_cast<struct server_client_key_data *>(data);
+  struct key_event *event = kd->event;
+  struct client *c = kd->c != nullptr ? kd->c : cmdq_get_client(item);
+  struct mouse_event *m = &event->m;
+  struct session *s = c->session;
+  key_code key = event->key, key0;
+  struct cmd_find_state fs;
+  struct window_pane *wp;
+  struct key_table *table, *first;
+  struct key_binding *bd;
+  uint64_t flags, prefix_delay, repeat;
+
+  if (s == nullptr || s->curw == nullptr || (c->flags & CLF_UNATTACHEDFLAGS))
+    goto out;
 
   c->last_activity_time = c->activity_time;
   if (gettimeofday(&c->activity_time, nullptr) != 0)
     fatal("gettimeofday failed");
+  session_update_activity(s, &c->activity_time);
+  m->valid = 0;
 
-  // The terminal's theme reports change the client's theme and are not passed on.
-  key_code bare = event->key & KEYC_MASK_KEY;
-  if (bare == KEYC_REPORT_DARK_THEME || bare == KEYC_REPORT_LIGHT_THEME) {
-    int theme = bare == KEYC_REPORT_DARK_THEME ? 2 : 1;
-    if (theme != c->theme) {
-      c->theme = theme;
-      tty_repeat_requests(&c->tty, 1);
-      server_client_update_theme_colours(c);
-      session_theme_changed(s);
+  if ((key & KEYC_MASK_KEY) == KEYC_MOUSE || (key & KEYC_MASK_KEY) == KEYC_DOUBLECLICK) {
+    if (c->flags & CLF_READ_ONLY)
+      goto out;
+    key = server_client_check_mouse(c, event);
+    if (key == KEYC_UNKNOWN)
+      goto out;
+    m->valid = 1;
+    m->key = key;
+    if (key == KEYC_DRAGGING) {
+      if (c->tty.mouse_drag_update != nullptr)
+        c->tty.mouse_drag_update(c, m);
+      goto out;
     }
-    return 0;
+    event->key = key;
   }
 
-  cmdq_append(c, cmdq_get_callback(server_client_key_callback, event));
+  // Mouse keys act on what is under the mouse, every other key on the client's current pane.
+  if (!server_client_is_mouse_key(key) || cmd_find_from_mouse(&fs, m, 0) != 0)
+    cmd_find_from_client(&fs, c, 0);
+  wp = fs.wp;
+
+  if (server_client_is_mouse_key(key) && !options_get_number(s->options, "mouse"))
+    goto forward_key;
+
+  // Pastes go to the pane as they are, whatever the bindings.
+  if ((key & KEYC_MASK_KEY) == KEYC_PASTE_END) {
+    c->flags &= ~CLF_BRACKET_PASTE;
+    log_debug("%s: bracket paste off", c->name);
+    server_client_paste(c, wp, event);
+    goto out;
+  }
+  if ((key & KEYC_MASK_KEY) == KEYC_PASTE_START) {
+    c->flags |= CLF_BRACKET_PASTE;
+    c->paste_time = c->activity_time;
+    log_debug("%s: bracket paste on", c->name);
+    server_client_paste(c, wp, event);
+    goto out;
+  }
+  if (c->flags & CLF_BRACKET_PASTE) {
+    server_client_paste(c, wp, event);
+    goto out;
+  }
+  if (!server_client_is_mouse_key(key) && (key & KEYC_MASK_KEY) != KEYC_FOCUS_IN &&
+      (key & KEYC_MASK_KEY) != KEYC_FOCUS_OUT && !(key & KEYC_SENT) &&
+      server_client_assume_paste(c)) {
+    server_client_paste(c, wp, event);
+    goto out;
+  }
+
+  if (wp != nullptr && (wp->flags & PANE_KEYSDIRECT) && wp->fd != -1 &&
+      (key & KEYC_MASK_KEY) != KEYC_MOUSE && !server_client_is_mouse_key(key)) {
+    if ((key & KEYC_MASK_KEY) == KEYC_FOCUS_IN || (key & KEYC_MASK_KEY) == KEYC_FOCUS_OUT ||
+        wp->modes.empty())
+      goto forward_key;
+  } else if ((key & KEYC_MASK_KEY) == KEYC_FOCUS_IN ||
+             (key & KEYC_MASK_KEY) == KEYC_FOCUS_OUT) {
+    goto forward_key;
+  }
+
+  // A pane mode with a key table of its own takes the keys first.
+  if (c->keytable == nullptr)
+    server_client_set_key_table(c, nullptr);
+  if (server_client_is_default_key_table(c, c->keytable) && wp != nullptr && !wp->modes.empty() &&
+      wp->modes.front()->mode->key_table != nullptr)
+    table = key_bindings_get_table(wp->modes.front()->mode->key_table(wp->modes.front()), 1);
+  else
+    table = c->keytable;
+  first = table;
+
+table_changed:
+  // The prefix switches to the prefix table from any other.
+  key0 = key & (KEYC_MASK_KEY | KEYC_MASK_MODIFIERS);
+  if ((key0 == (key_code)options_get_number(s->options, "prefix") ||
+       key0 == (key_code)options_get_number(s->options, "prefix2")) &&
+      strcmp(table->name, "prefix") != 0) {
+    server_client_set_key_table(c, "prefix");
+    server_status_client(c);
+    goto out;
+  }
+  flags = c->flags;
+
+try_again:
+  if (wp == nullptr)
+    log_debug("key table %s (no pane)", table->name);
+  else
+    log_debug("key table %s (pane %%%u)", table->name, wp->id);
+  if (c->flags & CLF_REPEAT)
+    log_debug("currently repeating");
+
+  bd = key_bindings_get(table, key0);
+
+  // A prefix pressed too long ago no longer counts, unless a repeat keeps it alive.
+  prefix_delay = (uint64_t)options_get_number(global_options, "prefix-timeout");
+  if (prefix_delay > 0 && strcmp(table->name, "prefix") == 0 &&
+      server_client_ms(&c->activity_time) >
+          server_client_ms(&table->activity_time) + prefix_delay) {
+    if (bd != nullptr && (bd->flags & KEY_BINDING_REPEAT) && (c->flags & CLF_REPEAT)) {
+      log_debug("prefix timeout ignored, repeat is active");
+    } else {
+      log_debug("prefix timeout exceeded");
+      server_client_set_key_table(c, nullptr);
+      first = table = c->keytable;
+      server_status_client(c);
+      goto table_changed;
+    }
+  }
+
+  if (bd != nullptr) {
+    // Repeating ends at the first key that is not repeatable: it is looked up afresh.
+    if ((c->flags & CLF_REPEAT) && !(bd->flags & KEY_BINDING_REPEAT)) {
+      log_debug("found in key table %s (not repeating)", table->name);
+      server_client_set_key_table(c, nullptr);
+      first = table = c->keytable;
+      c->flags &= ~CLF_REPEAT;
+      server_status_client(c);
+      goto table_changed;
+    }
+    log_debug("found in key table %s", table->name);
+
+    // The binding may change or free the table; hold it for the call.
+    table->references++;
+    repeat = server_client_repeat_time(c, bd);
+    if (repeat != 0) {
+      c->flags |= CLF_REPEAT;
+      c->last_key = bd->key;
+      struct timeval tv = {(time_t)(repeat / 1000), (suseconds_t)((repeat % 1000) * 1000)};
+      server_client_key_timers(c);
+      evtimer_del(&c->repeat_timer);
+      evtimer_add(&c->repeat_timer, &tv);
+    } else {
+      c->flags &= ~CLF_REPEAT;
+      server_client_set_key_table(c, nullptr);
+    }
+    server_status_client(c);
+    key_bindings_dispatch(bd, item, c, event, &fs);
+    key_bindings_unref_table(table);
+    goto out;
+  }
+
+  // Not bound: the table's "Any" binding, looked up by the same rules.
+  if (key0 != KEYC_ANY) {
+    key0 = KEYC_ANY;
+    goto try_again;
+  }
+
+  // Moving the mouse over a pane or its surroundings without a binding reaches the pane.
+  if ((key & KEYC_MASK_MODIFIERS) == 0 &&
+      ((key & KEYC_MASK_TYPE) >> KEYC_TYPE_SHIFT) == MOUSE_TYPE_MOVE &&
+      (key & 0xff) <= MOUSE_LOCATION_BORDER)
+    goto forward_key;
+
+  log_debug("not found in key table %s", table->name);
+  if (!server_client_is_default_key_table(c, table) || (c->flags & CLF_REPEAT)) {
+    log_debug("trying in root table");
+    server_client_set_key_table(c, nullptr);
+    table = c->keytable;
+    if (c->flags & CLF_REPEAT)
+      first = table;
+    c->flags &= ~CLF_REPEAT;
+    server_status_client(c);
+    goto table_changed;
+  }
+
+  // Unbound in the default table after starting elsewhere (a mode's table): the key is used up.
+  if (first != table && !(flags & CLF_REPEAT)) {
+    server_client_set_key_table(c, nullptr);
+    server_status_client(c);
+    goto out;
+  }
+
+forward_key:
+  if (wp == nullptr || server_client_pane_gone_on_key(wp, key))
+    goto out;
+  if (!(c->flags & CLF_READ_ONLY))
+    window_pane_key(wp, c, s, fs.wl != nullptr ? fs.wl : s->curw, key, m);
+
+out:
+  if (s != nullptr && (key & KEYC_MASK_KEY) != KEYC_FOCUS_OUT && !(c->flags & CLF_DEAD))
+    server_client_update_latest(c);
+  if (kd->c != nullptr)
+    server_client_unref(kd->c);
+  server_client_free_event(event);
+  free(kd);
+  return CMD_RETURN_NORMAL;
+}
+
+// The synchronous part: what takes the event before it is queued. 1 when it was queued (the
+// callback frees it), 0 when the caller frees it.
+static int server_client_filter_key(struct client *c, struct key_event *event) {
+  struct session *s = c->session;
+  if (s == nullptr || (c->flags & CLF_UNATTACHEDFLAGS))
+    return 0;
+  key_code key = event->key;
+  key_code bare = key & KEYC_MASK_KEY;
+
+  // The terminal's theme reports change the client's theme and are not passed on.
+  if (bare == KEYC_REPORT_DARK_THEME || bare == KEYC_REPORT_LIGHT_THEME) {
+    int theme = bare == KEYC_REPORT_DARK_THEME ? 2 : 1;
+    events_fire_client(theme == 2 ? "client-dark-theme" : "client-light-theme", c);
+    if (theme != c->theme) {
+      c->theme = theme;
+      server_client_update_theme_colours(c);
+      session_theme_changed(s);
+      c->flags |= CLF_REDRAW_ALL;
+    }
+    tty_repeat_requests(&c->tty, 1);
+    return -1;
+  }
+
+  if (c->flags & CLF_READ_ONLY)
+    return 1;
+
+  // An overlay takes keys first; one without a use for keys goes at the first.
+  if (c->overlay_draw != nullptr) {
+    if (c->overlay_key != nullptr) {
+      switch (c->overlay_key(c, c->overlay_data, event)) {
+      case 0:
+        return -1;
+      case 1:
+        server_client_clear_overlay(c);
+        return -1;
+      default:
+        server_client_clear_overlay(c);
+        break;
+      }
+    } else {
+      server_client_clear_overlay(c);
+    }
+  }
+  if (c->session == nullptr || c->session->curw == nullptr)
+    return -1;
+
+  struct window *w = c->session->curw->window;
+  struct window_pane *wp = w->active;
+  if (wp != nullptr && server_client_pane_gone_on_key(wp, key))
+    return -1;
+  if (wp != nullptr && wp == w->modal && (wp->flags & PANE_ESCAPECLOSE) &&
+      ((key & ~KEYC_MASK_FLAGS) == (KEYC_CTRL | 'c') || (key & ~KEYC_MASK_FLAGS) == '\033')) {
+    server_kill_pane(wp);
+    return -1;
+  }
+  if (wp != nullptr && (wp->flags & PANE_KEYSDIRECT) && wp->modes.empty() && wp->fd != -1 &&
+      bare != KEYC_MOUSE && !server_client_is_mouse_key(key)) {
+    window_pane_key(wp, c, s, s->curw, key, &event->m);
+    return -1;
+  }
   return 1;
+}
+
+int server_client_handle_key_after(struct client *c, struct key_event *event,
+                                   struct cmdq_item *after, struct cmdq_item **new_item) {
+  int rv = server_client_filter_key(c, event);
+  if (rv <= 0)
+    return 0;
+  auto *kd = static_cast<struct server_client_key_data *>(
+      xcalloc(1, sizeof(struct server_client_key_data)));
+  kd->event = event;
+  struct cmdq_item *item = cmdq_get_callback(server_client_key_callback, kd);
+  if (after != nullptr) {
+    kd->c = c;
+    c->references++;
+    item = cmdq_insert_after(after, item);
+  } else {
+    cmdq_append(c, item);
+  }
+  if (new_item != nullptr)
+    *new_item = item;
+  return 1;
+}
+
+int server_client_handle_key(struct client *c, struct key_event *event) {
+  return server_client_handle_key_after(c, event, nullptr, nullptr);
 }

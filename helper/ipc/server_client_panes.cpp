@@ -32,6 +32,7 @@ void server_client_set_session(struct client *c, struct session *s) {
   c->flags |= CLF_FOCUSED;
 
   if (s != nullptr) {
+    server_client_update_latest(c);
     session_update_activity(s, nullptr);
     gettimeofday(&s->last_attached_time, nullptr);
     if (s->curw != nullptr)

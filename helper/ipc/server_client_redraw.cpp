@@ -10,6 +10,7 @@
 
 #include "helper/base/log.h"
 #include "helper/base/xmalloc.h"
+#include "helper/format/format.h"
 #include "helper/format/options.h"
 #include "helper/ipc/client.h"
 #include "helper/ipc/proc.h"
@@ -39,6 +40,24 @@ static void server_client_arm_redraw_timer(void) {
     log_debug("redraw timer started");
     evtimer_add(&server_client_redraw_timer, &tv);
   }
+}
+
+// The terminal's title from the session's "set-titles-string", sent only when it changed.
+static void server_client_set_title(struct client *c) {
+  struct session *s = c->session;
+  if (!options_get_number(s->options, "set-titles"))
+    return;
+  const char *template_ = options_get_string(s->options, "set-titles-string");
+  struct format_tree *ft = format_create(c, nullptr, FORMAT_NONE, 0);
+  format_defaults(ft, c, nullptr, nullptr, nullptr);
+  char *title = format_expand_time(ft, template_);
+  if (c->title == nullptr || strcmp(title, c->title) != 0) {
+    free(c->title);
+    c->title = xstrdup(title);
+    tty_set_title(&c->tty, c->title);
+  }
+  free(title);
+  format_free(ft);
 }
 
 void server_client_check_redraw(struct client *c) {
@@ -97,6 +116,7 @@ void server_client_check_redraw(struct client *c) {
   }
 
   if (c->flags & CLF_REDRAW_ALL) {
+    server_client_set_title(c);
     struct window_pane *active = w->active;
     if (active != nullptr) {
       const char *path = active->base.path != nullptr ? active->base.path : "";
@@ -104,6 +124,13 @@ void server_client_check_redraw(struct client *c) {
         free(c->path);
         c->path = xstrdup(path);
         tty_set_path(tty, c->path);
+      }
+      struct screen *bs = &active->base;
+      if (bs->progress_state != c->progress_bar_state ||
+          bs->progress_value != c->progress_bar_value) {
+        tty_set_progress_bar(tty, bs->progress_state, bs->progress_value);
+        c->progress_bar_state = bs->progress_state;
+        c->progress_bar_value = bs->progress_value;
       }
     }
     redraw_screen(c);
@@ -129,40 +156,69 @@ void server_client_reset_state(struct client *c) {
   int blocked = tty->flags & TTYF_BLOCKED;
   tty->flags &= ~TTYF_BLOCKED;
 
-  if (wp != nullptr) {
+  int overlay = c->overlay_draw != nullptr;
+  if (overlay) {
+    if (c->overlay_mode != nullptr)
+      s = c->overlay_mode(c, c->overlay_data, &cx, &cy);
+  } else if (wp != nullptr) {
     s = wp->screen;
-    mode = s->mode;
   }
+  if (s != nullptr)
+    mode = s->mode;
   if (log_get_level() != 0)
     log_debug("%s: client %s mode %s", __func__, c->name, screen_mode_to_string(mode));
 
   tty_region_off(tty);
   tty_margin_off(tty);
 
-  if (wp == nullptr) {
+  if (overlay) {
+    if (s == nullptr)
+      mode &= ~MODE_CURSOR;
+  } else if (wp == nullptr) {
     mode &= ~MODE_CURSOR;
+  } else if (s->mode & MODE_SYNC) {
+    // A pane in a synchronized update leaves the terminal's cursor where it is.
+    int keep = MODE_CURSOR | MODE_CURSOR_BLINKING | MODE_CURSOR_VERY_VISIBLE;
+    mode = (mode & ~keep) | (tty->mode & keep);
+    cx = tty->cx;
+    cy = tty->cy;
   } else {
     unsigned int ox, oy, sx, sy;
     tty_window_offset(tty, &ox, &oy, &sx, &sy);
-    unsigned int wx = (unsigned int)wp->xoff + s->cx, wy = (unsigned int)wp->yoff + s->cy;
-    if (wx >= ox && wx < ox + sx && wy >= oy && wy < oy + sy && wx - ox < tty->sx) {
-      cx = wx - ox;
-      cy = wy - oy;
+    int wx = wp->xoff + (int)s->cx, wy = wp->yoff + (int)s->cy;
+    // Shown only inside the view and where no floating pane above covers it.
+    struct visible_ranges *r = window_visible_ranges(wp, wx, wy, 1, nullptr);
+    if (wx >= (int)ox && wx < (int)(ox + sx) && wy >= (int)oy && wy < (int)(oy + sy) &&
+        (unsigned int)wx - ox < tty->sx && window_position_is_visible(r, (unsigned int)wx)) {
+      cx = (unsigned int)wx - ox;
+      cy = (unsigned int)wy - oy;
+      if (status_at_line(c) == 0)
+        cy += status_line_size(c);
     } else {
       mode &= ~MODE_CURSOR;
     }
   }
-  tty_cursor(tty, cx, cy);
+  if (!(s != nullptr && s->mode & MODE_SYNC && !overlay))
+    tty_cursor(tty, cx, cy);
+  else
+    log_debug("%s: cursor to %u,%u", c->name, cx, cy);
 
   // Mouse modes: what a pane asks for when the "mouse" option is on.
   struct options *oo = c->session->options;
   if (oo != nullptr && options_get_number(oo, "mouse")) {
-    mode &= ~ALL_MOUSE_MODES;
-    for (struct window_pane *loop : w->panes) {
-      if (loop->screen->mode & MODE_MOUSE_ALL)
-        mode |= MODE_MOUSE_ALL;
+    if (!overlay) {
+      mode &= ~ALL_MOUSE_MODES;
+      for (struct window_pane *loop : w->panes) {
+        if (loop->screen->mode & MODE_MOUSE_ALL)
+          mode |= MODE_MOUSE_ALL;
+      }
     }
-    if (!(mode & MODE_MOUSE_ALL))
+    // Following the mouse, or showing scrollbars as it passes, needs every motion.
+    if (options_get_number(oo, "focus-follows-mouse") ||
+        w->pane_scrollbars == PANE_SCROLLBARS_MODAL ||
+        w->pane_scrollbars == PANE_SCROLLBARS_AUTOHIDE)
+      mode |= MODE_MOUSE_ALL;
+    else if (!(mode & MODE_MOUSE_ALL))
       mode |= MODE_MOUSE_BUTTON;
   }
 

@@ -2,9 +2,11 @@
 // side by side or stacked, neighbours separated by one border line; floating pane cells hang in
 // the same tree but take no part in the tiled arithmetic. layout.cpp holds the tree, placement
 // and resizing; layout_split.cpp splitting, removing and spreading; layout_floating.cpp the free
-// placement of floating cells.
+// placement of floating cells; layout_dump.cpp and layout_parse.cpp the two text forms of a
+// layout; layout_set.cpp the preset arrangements.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "helper/vesk.h"
@@ -116,3 +118,18 @@ int layout_resize_floating_pane_to(struct window_pane *wp, enum layout_type type
                                    unsigned int size, char **cause);
 int layout_resize_floating_pane(struct window_pane *wp, enum layout_type type, int change,
                                 int opposite, char **cause);
+
+// Text forms of a layout (layout_dump.cpp, layout_parse.cpp). The classic checksummed string holds
+// the tiled cells only; the JSON holds every cell with the active pane, the last-panes stack and
+// the floating order.
+#define LAYOUT_DUMP_CLASSIC 0x1
+char *layout_dump(struct window *w, struct layout_cell *root, int flags);
+uint16_t layout_checksum(const char *layout);
+int layout_parse(struct window *w, const char *layout, char **cause);
+
+// Preset layouts (layout_set.cpp): indexes into the table of names, -1 for none.
+int layout_set_lookup(const char *name);
+const char *layout_set_name(int layout);
+int layout_set_select(struct window *w, int layout);
+int layout_set_next(struct window *w);
+int layout_set_previous(struct window *w);

@@ -1,11 +1,14 @@
-// Random splits, floating panes, window and pane resizes, spreads and kills on one window. After
-// every step the tiled tree must hold together: the tiled children of a node and the borders
-// between them fill the node, every pane cell points at its pane and back, and every pane has the
-// size and place of its cell.
+// Random splits, floating panes, window and pane resizes, spreads, kills and preset layouts on
+// one window. After every step the tiled tree must hold together: the tiled
+// children of a node and the borders between them fill the node, every pane cell points at its
+// pane and back, and every pane has the size and place of its cell.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
+#include <event2/event.h>
+
+#include "helper/base/osdep.h"
 #include "helper/format/environ.h"
 #include "helper/format/options.h"
 #include "helper/session/layout.h"
@@ -92,6 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     global_w_options = options_create(nullptr);
     options_set_defaults_from_table();
     global_environ = environ_create();
+    // Windows start timers (alerts, resizes) that need a loop to belong to.
+    osdep_event_init();
     ready = true;
   }
   if (size < 2)
@@ -107,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   for (size_t i = 2; i + 3 <= size; i += 3) {
     uint8_t op = data[i], a = data[i + 1], b = data[i + 2];
     struct window_pane *wp = pick(w, a);
-    switch (op % 8) {
+    switch (op % 9) {
     case 0:
     case 1: {
       if (w->panes.size() >= FUZZ_PANES_MAX || window_pane_is_floating(wp))
@@ -158,10 +163,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       if (!window_pane_is_floating(wp))
         layout_resize_pane_to(wp, (b & 1) ? LAYOUT_LEFTRIGHT : LAYOUT_TOPBOTTOM, b >> 1);
       break;
+    case 8:
+      layout_set_select(w, b % 7);
+      break;
     }
     check(w);
   }
 
   window_remove_ref(w, "fuzz");
+  // Work deferred to the next loop pass (alerts, frees) is done before the next input.
+  event_base_loop(osdep_event_base(), EVLOOP_NONBLOCK);
   return 0;
 }

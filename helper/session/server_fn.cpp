@@ -121,6 +121,12 @@ void server_lock_client(struct client *c) {
   const char *cmd = options_get_string(c->session->options, "lock-command");
   if (*cmd == '\0' || strlen(cmd) + 1 > SERVER_LOCK_COMMAND_MAXIMUM)
     return;
+  // The lock command is shell text the client would run: a client of another user is detached
+  // rather than locked.
+  if (server_client_other_user(c)) {
+    server_client_detach(c, MSG_DETACH);
+    return;
+  }
   c->flags |= CLF_SUSPENDED;
   proc_send(c->peer, MSG_LOCK, -1, cmd, strlen(cmd) + 1);
 }

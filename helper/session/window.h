@@ -280,6 +280,7 @@ struct window_mode {
   void (*style_changed)(struct window_mode_entry *);
   void (*key)(struct window_mode_entry *, struct client *, struct session *, struct winlink *,
               key_code, struct mouse_event *);
+  // The key table the mode's keys are looked up in first; may be absent.
   const char *(*key_table)(struct window_mode_entry *);
   void (*command)(struct window_mode_entry *, struct client *, struct session *,
                   struct winlink *, struct args *, struct mouse_event *);

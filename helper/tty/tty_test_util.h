@@ -92,6 +92,7 @@ struct TestTty {
     if (tty->term != nullptr)
       tty_term_free(tty->term);
     tty_keys_free(tty);
+    server_client_free_keys(c);
     evbuffer_free(tty->out);
     evbuffer_free(tty->in);
     std::vector<struct visible_range>().swap(tty->r.ranges);

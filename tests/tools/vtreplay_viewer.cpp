@@ -69,6 +69,16 @@ void ViewerHost::handle(const corvath::StreamAction& a) {
     case Tag::dcs_put:
       command = dcs_.put(a.p.byte);
       break;
+    case Tag::dcs_put_slice: {
+      std::span<const uint8_t> rest = a.p.bytes;
+      while (!rest.empty()) {
+        size_t used = 0;
+        command = dcs_.put(rest, used);
+        rest = rest.subspan(used);
+        if (command) dcsCommand(*command);
+      }
+      return;
+    }
     case Tag::dcs_unhook:
       command = dcs_.unhook();
       break;
@@ -76,11 +86,14 @@ void ViewerHost::handle(const corvath::StreamAction& a) {
       inner_.handle(a);
       return;
   }
-  if (!command) return;
-  if (command->tag == corvath::DcsCommand::Tag::control)
-    control(command->control);
+  if (command) dcsCommand(*command);
+}
+
+void ViewerHost::dcsCommand(corvath::DcsCommand& command) {
+  if (command.tag == corvath::DcsCommand::Tag::control)
+    control(command.control);
   else
-    (void)inner_.handleDcsCommand(*command);
+    (void)inner_.handleDcsCommand(command);
 }
 
 void ViewerHost::control(const corvath::control::Notification& n) {

@@ -26,6 +26,7 @@ class ViewerHost : public corvath::StreamHandler {
 
  private:
   void control(const corvath::control::Notification& n);
+  void dcsCommand(corvath::DcsCommand& command);
   void describe();
 
   corvath::TerminalStreamHandler& inner_;

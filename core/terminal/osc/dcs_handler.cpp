@@ -128,6 +128,48 @@ std::optional<DcsCommand> DcsHandler::put(uint8_t byte) {
   return std::nullopt;
 }
 
+std::optional<DcsCommand> DcsHandler::put(std::span<const uint8_t> bytes, size_t& used) {
+  used = bytes.size();
+  switch (state_) {
+    case State::inactive:
+    case State::ignore:
+      return std::nullopt;
+    case State::xtgettcap: {
+      const size_t room =
+          max_bytes > buffer_.size() ? static_cast<size_t>(max_bytes - buffer_.size()) : 0;
+      if (bytes.size() > room) {
+        fail("OutOfMemory");
+        return std::nullopt;
+      }
+      try {
+        buffer_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      } catch (const std::bad_alloc&) {
+        fail("WriteFailed");
+      }
+      return std::nullopt;
+    }
+    case State::decrqss:
+      for (const uint8_t b : bytes)
+        if (state_ == State::decrqss) (void)put(b);
+      return std::nullopt;
+    case State::control: {
+      control::Parser::Error e = control::Parser::Error::none;
+      std::optional<control::Notification> n = control_->putSlice(bytes, used, e);
+      if (e != control::Parser::Error::none) {
+        fail("OutOfMemory");
+        used = bytes.size();
+        return std::nullopt;
+      }
+      if (!n) return std::nullopt;
+      DcsCommand c;
+      c.tag = DcsCommand::Tag::control;
+      c.control = *n;
+      return c;
+    }
+  }
+  return std::nullopt;
+}
+
 std::optional<DcsCommand> DcsHandler::unhook() {
   const State s = state_;
   state_ = State::inactive;

@@ -46,6 +46,9 @@ class DcsHandler {
 
   [[nodiscard]] std::optional<DcsCommand> hook(const DcsRecord& dcs);
   [[nodiscard]] std::optional<DcsCommand> put(uint8_t byte);
+  // The bytes of `bytes` up to and including the first that yields a command, as `put` would
+  // take them one by one; `used` is how many were taken. Callers loop until the slice is used.
+  [[nodiscard]] std::optional<DcsCommand> put(std::span<const uint8_t> bytes, size_t& used);
   [[nodiscard]] std::optional<DcsCommand> unhook();
 
   State state() const { return state_; }

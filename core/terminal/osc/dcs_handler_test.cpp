@@ -98,6 +98,29 @@ TEST(Decrqss, RepliesFromTheTerminal) {
             Lines{"info(terminal_dcs): error putting byte into DCS handler err=error.OutOfMemory"});
 }
 
+TEST(DcsHooks, RepliesDoNotDependOnWhereTheInputIsCut) {
+  const std::string input = DCS "+q436F;5247;544E" ST "x" DCS "$qm" ST DCS "+q" +
+                            std::string(40, 'A') + ST;
+  Lines want, want_log;
+  {
+    Harness whole;
+    whole.handler.dcs_handler.max_bytes = 16;
+    want = whole.run(input);
+    want_log = whole.log.stderrLines();
+  }
+  EXPECT_EQ(want.size(), 2u);  // Co (RGB and TN have no answer here) and DECRQSS
+  EXPECT_EQ(want_log.size(), 1u);
+  for (size_t cut = 0; cut <= input.size(); ++cut) {
+    Harness h;
+    h.handler.dcs_handler.max_bytes = 16;
+    Lines got = h.run(input.substr(0, cut));
+    const Lines rest = h.run(input.substr(cut));
+    got.insert(got.end(), rest.begin(), rest.end());
+    EXPECT_EQ(got, want) << cut;
+    EXPECT_EQ(h.log.stderrLines(), want_log) << cut;
+  }
+}
+
 TEST(DcsHooks, UnknownFormsAndLimits) {
   Harness h;
   EXPECT_EQ(h.run(DCS "1000;1p" ST DCS "2000p" ST DCS "$+qm" ST DCS "$x" ST), Lines{});

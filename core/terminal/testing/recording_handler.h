@@ -177,6 +177,15 @@ class RecordingHandler : public StreamHandler {
         bytes.append(reinterpret_cast<const char*>(a.p.bytes.data()), a.p.bytes.size());
       return;
     }
+    if (a.tag == T::dcs_put_slice) {
+      // Recorded as the bytes one by one would be, so that a run and its bytes read the same.
+      for (const uint8_t b : a.p.bytes) {
+        StreamAction put(T::dcs_put);
+        put.p.byte = b;
+        handle(put);
+      }
+      return;
+    }
     std::string line(StreamAction::name(a.tag));
     const std::string payload = describePayload(a);
     if (!payload.empty()) line += " " + payload;

@@ -5,7 +5,9 @@
 
 #include <oniguruma.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -150,6 +152,48 @@ bool Parser::append(uint8_t byte) {
     return false;
   }
   return true;
+}
+
+bool Parser::appendRun(const uint8_t* run, size_t n) {
+  if (n > limit_ - std::min(buf_.size(), limit_)) return false;
+  try {
+    buf_.append(reinterpret_cast<const char*>(run), n);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+std::optional<Notification> Parser::putSlice(std::span<const uint8_t> bytes, size_t& used,
+                                             Error& error) {
+  error = Error::none;
+  const uint8_t* b = bytes.data();
+  const size_t n = bytes.size();
+  size_t i = 0;
+  while (i < n) {
+    if (state_ == State::broken) break;
+    if (state_ == State::notification || state_ == State::block) {
+      // Everything up to the line end is appended as it is; the line end goes through `put`.
+      const void* nl = std::memchr(b + i, '\n', n - i);
+      const size_t end = nl ? static_cast<size_t>(static_cast<const uint8_t*>(nl) - b) : n;
+      if (!appendRun(b + i, end - i)) {
+        // Byte by byte, the first byte past the limit would have failed.
+        used = i + (limit_ - std::min(buf_.size(), limit_)) + 1;
+        drop();
+        error = Error::OutOfMemory;
+        return std::nullopt;
+      }
+      i = end;
+      if (i == n) break;
+    }
+    std::optional<Notification> r = put(b[i++], error);
+    if (r || error != Error::none) {
+      used = i;
+      return r;
+    }
+  }
+  used = n;
+  return std::nullopt;
 }
 
 std::optional<Notification> Parser::put(uint8_t byte, Error& error) {

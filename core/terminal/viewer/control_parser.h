@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,9 @@ class Parser {
   // One byte of the DCS; the notification it completes, if any. OutOfMemory when the line or
   // block reached the limit: the parser is then broken for good.
   std::optional<Notification> put(uint8_t byte, Error& error);
+  // The bytes of `bytes` up to and including the first that completes a notification, taken as
+  // `put` takes them one by one; `used` is how many were taken. Lines are appended as runs.
+  std::optional<Notification> putSlice(std::span<const uint8_t> bytes, size_t& used, Error& error);
 
   State state() const { return state_; }
   bool broken() const { return state_ == State::broken; }
@@ -77,6 +81,8 @@ class Parser {
   std::optional<Notification> line();
   std::optional<Notification> blockLine();
   bool append(uint8_t byte);
+  // Appends `n` bytes none of which is a line end; false (nothing kept) past the limit.
+  bool appendRun(const uint8_t* run, size_t n);
   void drop();
 
   std::string buf_;

@@ -117,6 +117,53 @@ TEST(ControlParser, EveryPrefixOfABlock) {
   }
 }
 
+// The same bytes through putSlice, cut into slices of `step` bytes from `first` on.
+Lines feedSlices(Parser& p, std::string_view bytes, size_t first, size_t step) {
+  Lines out;
+  const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+  size_t off = 0;
+  while (off < bytes.size()) {
+    const size_t cut = std::min(off == 0 && first > 0 ? first : off + step, bytes.size());
+    std::span<const uint8_t> slice(b + off, cut - off);
+    while (!slice.empty()) {
+      size_t used = 0;
+      Parser::Error e;
+      if (auto n = p.putSlice(slice, used, e)) out.push_back(describe(*n));
+      if (e != Parser::Error::none) out.push_back("error");
+      EXPECT_LE(used, slice.size());
+      if (used == 0) {
+        ADD_FAILURE() << "nothing taken";
+        return out;
+      }
+      slice = slice.subspan(std::min(used, slice.size()));
+    }
+    off = cut;
+  }
+  return out;
+}
+
+TEST(ControlParser, SlicesAreTakenAsTheirBytes) {
+  testing::LogCapture log({false, false});
+  const std::string lines =
+      "%output %1 abc\n\r\n%begin 1 2 1\r\nline one\n\n%end of story\n%error 1 2 1\n"
+      "%window-add @4\n%output %2 \n%bogus\n%begin\n%end 1 2 3\n%output %7 tail";
+  const std::string overlong = "%output %1 " + std::string(40, 'y') + "\n";
+  const std::string block_overlong = "%begin\n" + std::string(20, 'z') + "\n" + std::string(20, 'z');
+  for (const std::string& input :
+       {lines, lines + "\nx%exit\n%output %1 after\n", overlong, block_overlong}) {
+    const size_t limit = input == lines ? 1 << 20 : 32;
+    Parser whole(limit);
+    const Lines want = feed(whole, input);
+    for (size_t step : {1, 3, 7, 4096}) {
+      for (size_t first = 0; first <= input.size(); ++first) {
+        Parser p(limit);
+        EXPECT_EQ(feedSlices(p, input, first, step), want) << input << " " << first << "/" << step;
+        EXPECT_EQ(p.state(), whole.state()) << first << "/" << step;
+      }
+    }
+  }
+}
+
 TEST(ControlParser, LimitThroughTheDcsHandler) {
   testing::LogCapture log({true, false});
   DcsHandler h;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "core/support/base64.h"
 #include "core/support/log.h"
 #include "core/terminal/vt/stream_warnings.h"
@@ -52,6 +56,23 @@ Error parseNumber(std::string_view text, bool is_signed, uint32_t& out) {
 
 // Grows `buf` to hold `needed` bytes: the needed length plus half of it plus 128, never above
 // `max`. False when memory cannot be had.
+// Past this size a kitty payload reserves its whole limit (see appendPayload).
+constexpr size_t kPayloadReserveAll = size_t{1} << 20;
+
+// Asks for the part of [p, p + n) not yet written to be backed by huge pages: a 60 MiB payload
+// then costs tens of page faults instead of fifteen thousand. Only a hint.
+void adviseHugePages(uint8_t* p, size_t n) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + n) & ~(kHuge - 1);
+  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)p;
+  (void)n;
+#endif
+}
+
 bool reserveFor(std::vector<uint8_t>& buf, size_t needed, uint64_t max) {
   if (needed <= buf.capacity()) return true;
   uint64_t want = needed + needed / 2 + 128;
@@ -155,7 +176,17 @@ Error KittyCommandParser::finishValue(State next) {
 Error KittyCommandParser::appendPayload(std::span<const uint8_t> bytes) {
   const uint64_t len = payload_.size();
   if (bytes.size() > payload_max_ || len > payload_max_ - bytes.size()) return Error::OutOfMemory;
-  if (!reserveFor(payload_, payload_.size() + bytes.size(), payload_max_)) return Error::OutOfMemory;
+  const size_t needed = payload_.size() + bytes.size();
+  if (needed > kPayloadReserveAll && needed > payload_.capacity()) {
+    // A large image: the room for the largest payload allowed is taken at once. Only the pages
+    // written are ever backed, and the payload is never copied again as it grows.
+    try {
+      payload_.reserve(static_cast<size_t>(payload_max_));
+      adviseHugePages(payload_.data() + payload_.size(), payload_.capacity() - payload_.size());
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  if (!reserveFor(payload_, needed, payload_max_)) return Error::OutOfMemory;
   payload_.insert(payload_.end(), bytes.begin(), bytes.end());
   return Error::none;
 }
@@ -320,19 +351,22 @@ std::optional<ApcCommand> ApcHandler::end() {
       cmd.kind = ApcCommand::Kind::kitty_graphics;
       cmd.kitty.present = k.present();
       cmd.kitty.values = k.values();
-      const std::vector<uint8_t>& b64 = k.payload();
+      // Decoded where it was collected (the output never overtakes the input): a payload of tens
+      // of megabytes is neither copied nor held twice.
+      std::vector<uint8_t>& b64 = k.payload();
       const char* text = reinterpret_cast<const char*>(b64.data());
       const size_t max = simd_base64_max_length(text, b64.size());
       if (max != 0) {
-        cmd.kitty.payload.resize(max);
-        const ptrdiff_t n = simd_base64_decode(text, b64.size(), cmd.kitty.payload.data());
+        const ptrdiff_t n = simd_base64_decode(text, b64.size(), b64.data());
         if (n < 0) {
           log::warn("kitty_gfx", "failed to decode base64 payload data: ",
                     log::Err{"Base64Invalid"});
           logStreamWarning(ErrorWarning::kitty_graphics_protocol_error, "InvalidData");
           break;
         }
-        cmd.kitty.payload.resize(static_cast<size_t>(n));
+        b64.resize(static_cast<size_t>(n));
+        cmd.kitty.payload = std::move(b64);
+        b64 = {};
       }
       out = std::move(cmd);
       break;

@@ -112,9 +112,10 @@ constexpr std::string_view kNames[] = {
     "forward_index",
     "insert_columns",
     "delete_columns",
+    "dcs_put_slice",
 };
 static_assert(std::size(kNames) == StreamAction::kTagCount);
-static_assert(static_cast<size_t>(StreamAction::Tag::delete_columns) + 1 ==
+static_assert(static_cast<size_t>(StreamAction::Tag::dcs_put_slice) + 1 ==
               StreamAction::kTagCount);
 
 }  // namespace

@@ -127,8 +127,10 @@ struct StreamAction {
     forward_index,
     insert_columns,
     delete_columns,
+    // A run of DCS body bytes taken at once (`bytes`); the same as one dcs_put per byte.
+    dcs_put_slice,
   };
-  static constexpr size_t kTagCount = 108;
+  static constexpr size_t kTagCount = 109;
 
   // Payload types. Rows and columns are one-based as the sequence gave them; counts are passed
   // unchanged (the terminal operation decides what 0 means) unless a row of the dispatch says
@@ -219,7 +221,7 @@ struct StreamAction {
     uint8_t kitty_flags;        // kitty_keyboard_push/set/set_or/set_not (5 bits)
     Parser::DcsHook dcs_hook;   // dcs_hook
     uint8_t byte;               // dcs_put, apc_put
-    std::span<const uint8_t> bytes;  // apc_put_slice
+    std::span<const uint8_t> bytes;  // apc_put_slice, dcs_put_slice
     ApcEnd apc_end;             // apc_end
     StatusDisplay status_display;
     Sgr sgr;                    // set_attributes

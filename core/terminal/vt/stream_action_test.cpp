@@ -51,8 +51,8 @@ TEST(StreamAction, EveryTagHasItsOwnName) {
     EXPECT_EQ(n.find_first_not_of("abcdefghijklmnopqrstuvwxyz_"), std::string_view::npos) << n;
     names.insert(n);
   }
-  EXPECT_EQ(names.size(), 108u);
-  EXPECT_TRUE(StreamAction::name(static_cast<Tag>(108)).empty());
+  EXPECT_EQ(names.size(), 109u);
+  EXPECT_TRUE(StreamAction::name(static_cast<Tag>(109)).empty());
 }
 
 }  // namespace

@@ -77,6 +77,29 @@ size_t apcRunEnd(const uint8_t* b, size_t i, size_t n) {
   return i;
 }
 
+// The end of the run of DCS body bytes starting at `i`: everything but ESC, CAN and SUB (which
+// leave the string) and DEL (which the body drops). Bytes from 0x80 up are body bytes.
+size_t dcsRunEnd(const uint8_t* b, size_t i, size_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  while (i + 8 <= n) {
+    uint64_t w;
+    std::memcpy(&w, b + i, 8);
+    auto hasByte = [&](uint8_t v) {
+      const uint64_t x = w ^ (kOnes * v);
+      return ((x - kOnes) & ~x & kHigh) != 0;
+    };
+    if (hasByte(kEsc) || hasByte(kCan) || hasByte(kSub) || hasByte(0x7F)) break;
+    i += 8;
+  }
+  while (i < n) {
+    const uint8_t c = b[i];
+    if (c == kEsc || c == kCan || c == kSub || c == 0x7F) break;
+    ++i;
+  }
+  return i;
+}
+
 // The end of the run of printable ASCII bytes (0x20 to 0x7F) starting at `i`.
 size_t printableAsciiRunEnd(const uint8_t* b, size_t i, size_t n) {
 #if defined(__SSE2__)
@@ -342,6 +365,19 @@ size_t TerminalStream::consumeSequence(const uint8_t* b, size_t i, size_t n) {
         } else {
           next(c);
         }
+        i = end + 1;
+        break;
+      }
+      case State::dcs_passthrough: {
+        const size_t end = dcsRunEnd(b, i, n);
+        if (end > i) {
+          StreamAction a(Tag::dcs_put_slice);
+          a.p.bytes = std::span<const uint8_t>(b + i, end - i);
+          emit(a);
+        }
+        if (end == n) return end;
+        // ESC, CAN, SUB or DEL: the parser's table decides.
+        next(b[end]);
         i = end + 1;
         break;
       }

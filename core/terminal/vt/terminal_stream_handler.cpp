@@ -257,6 +257,7 @@ void TerminalStreamHandler::apply(const StreamAction& a) {
       return kittyKeyboard(a);
     case Tag::dcs_hook:
     case Tag::dcs_put:
+    case Tag::dcs_put_slice:
     case Tag::dcs_unhook:
       (void)handleDcs(a);
       return;

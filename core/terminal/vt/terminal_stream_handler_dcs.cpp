@@ -30,6 +30,19 @@ bool TerminalStreamHandler::handleDcs(const StreamAction& a) {
       command = dcs_handler.put(a.p.byte);
       name = "dcs_put";
       break;
+    case StreamAction::Tag::dcs_put_slice: {
+      // A run may hold several commands (control-mode lines): each is handled before the
+      // handler takes the bytes after it.
+      std::span<const uint8_t> rest = a.p.bytes;
+      while (!rest.empty()) {
+        size_t used = 0;
+        command = dcs_handler.put(rest, used);
+        rest = rest.subspan(used);
+        if (command && !handleDcsCommand(*command))
+          logStreamTerminalErrorHandlingVtAction("dcs_put", "NoSpaceLeft");
+      }
+      return true;
+    }
     case StreamAction::Tag::dcs_unhook:
       command = dcs_handler.unhook();
       name = "dcs_unhook";

@@ -405,6 +405,42 @@ TEST_F(StreamTest, DcsAndApcStringsReachTheHandler) {
   });
 }
 
+// DCS bodies are taken as runs: fed whole, byte by byte or cut anywhere (inside the body, between
+// ESC and the backslash of the terminator, inside the hook), the actions are the same.
+TEST_F(StreamTest, DcsBodyRunsMatchTheBytesFedOneByOne) {
+  const std::string inputs[] = {
+      "\x1bPqdata with ten+ bytes in it\x1b\\after",
+      "\x1bP1000p%output %1 a\x7f" "b\n%output %2 \xc3\xa9\x9c\x90\n\x1b\\x",
+      "\x1bP$qm\x18z\x1bP+q436F;5247\x1a" "done",
+      "\x1bPq0123456789abcdef\x1b[1mB",
+  };
+  for (const std::string& input : inputs) {
+    RecordingHandler one;
+    TerminalStream s1(one);
+    for (const char c : input) s1.nextSlice(std::string_view(&c, 1));
+    for (size_t cut = 0; cut <= input.size(); ++cut) {
+      RecordingHandler h;
+      TerminalStream s(h);
+      s.nextSlice(input.substr(0, cut));
+      s.nextSlice(input.substr(cut));
+      EXPECT_EQ(h.actions, one.actions) << cut << " " << input.substr(1);
+    }
+  }
+  // And a body in one feed reaches the handler as one run.
+  struct Counter : StreamHandler {
+    void handle(const StreamAction& a) override {
+      if (a.tag == StreamAction::Tag::dcs_put_slice) runs.push_back(a.p.bytes.size());
+      if (a.tag == StreamAction::Tag::dcs_put) ++bytes;
+    }
+    std::vector<size_t> runs;
+    size_t bytes = 0;
+  } c;
+  TerminalStream s(c);
+  s.nextSlice("\x1bPq0123456789abcdef\x7fxyz\x1b\\");
+  EXPECT_EQ(c.runs, (std::vector<size_t>{16, 3}));
+  EXPECT_EQ(c.bytes, 0u);
+}
+
 TEST_F(StreamTest, AnOverlongOscBodyIsDroppedAndNeverPrinted) {
   RecordingHandler h;
   TerminalStream s(h);

@@ -1,0 +1,112 @@
+// Mouse resizing: drag updates move a tiled border, resize or move a floating pane, and end when
+// the mouse leaves the window.
+#include "helper/cmd/cmd_resize_pane_mouse.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <tuple>
+
+#include "helper/ipc/server_client.h"
+#include "helper/screen/input_keys.h"
+#include "helper/session/session_test_util.h"
+
+namespace {
+
+using Rect = std::tuple<int, int, unsigned int, unsigned int>;
+
+Rect rect(struct window_pane *wp) {
+  return {wp->xoff, wp->yoff, wp->sx, wp->sy};
+}
+
+class ResizePaneMouse : public ObjectWorld {
+ protected:
+  void SetUp() override {
+    ObjectWorld::SetUp();
+    s_ = new_session("drag");
+    w_ = new_window(s_, 0)->window;
+    c_ = new client();
+    c_->session = s_;
+  }
+  void TearDown() override {
+    delete c_;
+    ObjectWorld::TearDown();
+  }
+
+  // One drag step from (lx, ly) to (x, y), in window coordinates with no status line.
+  void drag(tty_mouse_drag_cb cb, unsigned int lx, unsigned int ly, unsigned int x,
+            unsigned int y) {
+    struct mouse_event m = {};
+    m.valid = 1;
+    m.s = (int)s_->id;
+    m.w = (int)w_->id;
+    m.statusat = -1;
+    m.lx = lx;
+    m.ly = ly;
+    m.x = x;
+    m.y = y;
+    c_->tty.mouse_drag_update = cb;
+    cb(c_, &m);
+  }
+
+  struct session *s_ = nullptr;
+  struct window *w_ = nullptr;
+  struct client *c_ = nullptr;
+};
+
+TEST_F(ResizePaneMouse, ATiledBorderFollowsTheMouse) {
+  struct window_pane *p0 = w_->active;
+  struct layout_cell *lc = layout_split_pane(p0, LAYOUT_LEFTRIGHT, -1, 0);
+  struct window_pane *p1 = window_add_pane(w_, p0, 0, 0);
+  layout_assign_pane(lc, p1, 0);
+  layout_fix_offsets(w_);
+  layout_fix_panes(w_, nullptr);
+  ASSERT_EQ(rect(p0), Rect(0, 0, 40, 24));
+
+  drag(cmd_resize_pane_mouse_update_tiled, 40, 5, 45, 6);
+  EXPECT_EQ(rect(p0), Rect(0, 0, 45, 24));
+  EXPECT_EQ(rect(p1), Rect(46, 0, 34, 24));
+  // Next to the border counts as on it.
+  drag(cmd_resize_pane_mouse_update_tiled, 46, 5, 40, 5);
+  EXPECT_EQ(rect(p0), Rect(0, 0, 39, 24));
+  EXPECT_EQ(c_->tty.mouse_drag_update, cmd_resize_pane_mouse_update_tiled);
+
+  drag(cmd_resize_pane_mouse_update_tiled, 39, 5, 39, 30);
+  EXPECT_EQ(c_->tty.mouse_drag_update, nullptr);
+  EXPECT_EQ(rect(p0), Rect(0, 0, 39, 24));
+}
+
+TEST_F(ResizePaneMouse, AFloatingPaneGrowsByItsCornersAndMovesByItsTop) {
+  char *cause = nullptr;
+  struct layout_cell *lc =
+      layout_get_floating_cell(nullptr, nullptr, 0, w_, w_->active, SPAWN_FLOATING, &cause);
+  ASSERT_NE(lc, nullptr);
+  struct window_pane *f = window_add_pane(w_, w_->active, 0, SPAWN_FLOATING);
+  layout_assign_pane(lc, f, 0);
+  layout_set_size(lc, 20, 6, 10, 5);
+  layout_fix_panes(w_, nullptr);
+  w_->active = f;
+
+  // Bottom-right corner: the corner goes where the mouse is.
+  drag(cmd_resize_pane_mouse_update_floating, 30, 11, 35, 13);
+  EXPECT_EQ(rect(f), Rect(10, 5, 25, 8));
+  // Top-left corner: the content's first cell goes one inside the mouse.
+  drag(cmd_resize_pane_mouse_update_floating, 9, 4, 7, 3);
+  EXPECT_EQ(rect(f), Rect(8, 4, 27, 9));
+  // Left edge.
+  drag(cmd_resize_pane_mouse_update_floating, 7, 8, 9, 8);
+  EXPECT_EQ(rect(f), Rect(10, 4, 25, 9));
+  // Top edge: the pane moves.
+  drag(cmd_resize_pane_mouse_update_floating, 15, 3, 18, 6);
+  EXPECT_EQ(rect(f), Rect(13, 7, 25, 9));
+  // The right edge cannot pass the left one.
+  drag(cmd_resize_pane_mouse_update_floating, 38, 10, 5, 10);
+  EXPECT_EQ(rect(f), Rect(13, 7, 25, 9));
+
+  // A tiled active pane ends a floating drag.
+  w_->active = w_->panes.front();
+  drag(cmd_resize_pane_mouse_update_floating, 38, 10, 40, 10);
+  EXPECT_EQ(c_->tty.mouse_drag_update, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// The layout and resize commands end to end: the built kavro-vesk on a private socket, presets,
+// layout strings and JSON, the previous layout, and pane and window resizes with their messages.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/vesk_test_util.h"
+
+namespace {
+
+class VeskLayout : public testing::Test {
+ protected:
+  struct Step {
+    std::vector<std::string> words;
+    int status;
+    std::string out, err;
+  };
+
+  void SetUp() override {
+    sock_ = dir_.path() + "/s";
+    conf_ = dir_.path() + "/empty.conf";
+    std::ofstream(conf_) << "";
+  }
+  void TearDown() override { steps({{{"kill-server"}, 0, "", ""}}); }
+
+  // Runs each command line against the private server and checks status, output and errors.
+  void steps(const std::vector<Step> &list) const {
+    for (const auto &s : list) {
+      std::string line;
+      for (const auto &w : s.words)
+        line += w + " ";
+      SCOPED_TRACE(line);
+      std::vector<std::string> args = {"kavro-vesk", "-S", sock_, "-f", conf_};
+      args.insert(args.end(), s.words.begin(), s.words.end());
+      vesk_test::Child c = vesk_test::spawnHelper(args, vesk_test::baseEnv(dir_.path()));
+      std::string out, err;
+      struct pollfd fds[2] = {{c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
+      std::string *sinks[2] = {&out, &err};
+      int open_fds = 2;
+      while (open_fds > 0 && poll(fds, 2, 20000) > 0) {
+        for (int i = 0; i < 2; i++) {
+          if (fds[i].fd < 0 || fds[i].revents == 0)
+            continue;
+          char buf[4096];
+          ssize_t n = read(fds[i].fd, buf, sizeof buf);
+          if (n <= 0) {
+            close(fds[i].fd);
+            fds[i].fd = -1;
+            open_fds--;
+          } else
+            sinks[i]->append(buf, (size_t)n);
+        }
+      }
+      int status;
+      waitpid(c.pid, &status, 0);
+      EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), s.status);
+      EXPECT_EQ(out, s.out);
+      EXPECT_EQ(err, s.err);
+    }
+  }
+
+  vesk_test::TempDir dir_{"/tmp/vesk-layout-"};
+  std::string sock_, conf_;
+};
+
+const char *const kPanes = "#{pane_index} #{pane_left},#{pane_top} #{pane_width}x#{pane_height}";
+
+TEST_F(VeskLayout, SelectLayoutAppliesPresetsStringsAndThePreviousLayout) {
+  const std::string stacked =
+      "{\"V\":2,\"L\":{\"t\":\"v\",\"w\":80,\"h\":24,\"x\":0,\"y\":0,\"c\":["
+      "{\"t\":\"p\",\"w\":80,\"h\":12,\"x\":0,\"y\":0,\"a\":true,\"i\":0,\"I\":\"%0\"},"
+      "{\"t\":\"p\",\"w\":80,\"h\":11,\"x\":0,\"y\":13,\"i\":1,\"I\":\"%1\"}]}}";
+  steps({
+      {{"new-session", "-d", "-s", "s", "-x", "80", "-y", "24"}, 0, "", ""},
+      {{"split-window", "-d", "-t", "s:0"}, 0, "", ""},
+      {{"list-windows", "-t", "s", "-F", "#{window_layout}"}, 0, stacked + "\n", ""},
+      // No argument and no preset applied before: nothing changes.
+      {{"select-layout", "-t", "s:0"}, 0, "", ""},
+      {{"list-panes", "-t", "s:0", "-F", kPanes}, 0, "0 0,0 80x12\n1 0,13 80x11\n", ""},
+      {{"selectl", "-t", "s:0", "even-h"}, 0, "", ""},
+      {{"list-panes", "-t", "s:0", "-F", kPanes}, 0, "0 0,0 40x24\n1 41,0 39x24\n", ""},
+      {{"list-windows", "-t", "s", "-F", "#{window_visible_layout}"}, 0,
+       "{\"V\":2,\"L\":{\"t\":\"h\",\"w\":80,\"h\":24,\"x\":0,\"y\":0,\"c\":["
+       "{\"t\":\"p\",\"w\":40,\"h\":24,\"x\":0,\"y\":0,\"a\":true,\"i\":0,\"I\":\"%0\"},"
+       "{\"t\":\"p\",\"w\":39,\"h\":24,\"x\":41,\"y\":0,\"i\":1,\"I\":\"%1\"}]}}\n",
+       ""},
+      // A name that is no preset (here an ambiguous prefix) is read as a layout string.
+      {{"select-layout", "-t", "s:0", "main-h"}, 1, "", "malformed layout header: main-h\n"},
+      {{"select-layout", "-t", "s:0", "8206,80x24,0,0[80x12,0,0,0,80x11,0,13,1]"}, 1, "",
+       "invalid layout checksum: 8206,80x24,0,0[80x12,0,0,0,80x11,0,13,1]\n"},
+      // A failed text kept the previous layout: -o goes back to the stacked panes, and again to
+      // the side by side ones.
+      {{"select-layout", "-o", "-t", "s:0"}, 0, "", ""},
+      {{"list-panes", "-t", "s:0", "-F", kPanes}, 0, "0 0,0 80x12\n1 0,13 80x11\n", ""},
+      {{"select-layout", "-o", "-t", "s:0"}, 0, "", ""},
+      {{"list-panes", "-t", "s:0", "-F", kPanes}, 0, "0 0,0 40x24\n1 41,0 39x24\n", ""},
+      {{"select-layout", "-t", "s:0", "3b41,80x24,0,0[80x5,0,0,7,80x18,0,6,8]"}, 0, "", ""},
+      {{"list-panes", "-t", "s:0", "-F", kPanes}, 0, "0 0,0 80x5\n1 0,6 80x18\n", ""},
+      {{"select-layout", "-t", "s:0", stacked}, 0, "", ""},
+      {{"list-panes", "-t", "s:0", "-F", kPanes}, 0, "0 0,0 80x12\n1 0,13 80x11\n", ""},
+      {{"select-layout", "-t", "s:0", "{\"V\":1,\"L\":{}}"}, 1, "",
+       "key \"t\" not found: {\"V\":1,\"L\":{}}\n"},
+      // The last preset applied was even-horizontal: next is even-vertical, previous goes back.
+      {{"next-layout", "-t", "s:0"}, 0, "", ""},
+      {{"list-panes", "-t", "s:0", "-F", kPanes}, 0, "0 0,0 80x12\n1 0,13 80x11\n", ""},
+      {{"prevl", "-t", "s:0"}, 0, "", ""},
+      {{"list-panes", "-t", "s:0", "-F", kPanes}, 0, "0 0,0 40x24\n1 41,0 39x24\n", ""},
+      {{"resize-pane", "-t", "s:0.0", "-x", "20"}, 0, "", ""},
+      {{"select-layout", "-E", "-t", "s:0.0"}, 0, "", ""},
+      {{"list-panes", "-t", "s:0", "-F", kPanes}, 0, "0 0,0 40x24\n1 41,0 39x24\n", ""},
+  });
+}
+
+TEST_F(VeskLayout, ResizeCommandsChangeSizesOrSayWhatIsWrong) {
+  steps({
+      {{"new-session", "-d", "-s", "s", "-x", "80", "-y", "24"}, 0, "", ""},
+      {{"split-window", "-d", "-h", "-t", "s:0"}, 0, "", ""},
+      {{"resize-pane", "-t", "s:0.0", "-x", "30"}, 0, "", ""},
+      {{"list-panes", "-t", "s:0", "-F", kPanes}, 0, "0 0,0 30x24\n1 31,0 49x24\n", ""},
+      {{"resize-pane", "-t", "s:0.0", "-R", "5"}, 0, "", ""},
+      {{"resize-pane", "-t", "s:0.1", "-L"}, 0, "", ""},
+      {{"list-panes", "-t", "s:0", "-F", kPanes}, 0, "0 0,0 34x24\n1 35,0 45x24\n", ""},
+      {{"resize-pane", "-t", "s:0.0", "-x", "50%"}, 0, "", ""},
+      {{"list-panes", "-t", "s:0", "-F", kPanes}, 0, "0 0,0 40x24\n1 41,0 39x24\n", ""},
+      {{"resize-pane", "-t", "s:0.0", "-x", "abc"}, 1, "", "width invalid\n"},
+      {{"resize-pane", "-t", "s:0.0", "-y", "10001"}, 1, "", "height too large\n"},
+      {{"resize-pane", "-t", "s:0.0", "-U", "x"}, 1, "", "adjustment invalid\n"},
+      {{"resize-pane", "-t", "s:0.0", "-D", "2147483648"}, 1, "", "adjustment too large\n"},
+      // The most negative adjustment once overflowed when negated.
+      {{"resize-pane", "-t", "s:0.0", "-R", "-2147483648"}, 0, "", ""},
+      {{"resize-pane", "-t", "s:0.0", "-L", "-2147483648"}, 0, "", ""},
+      {{"list-panes", "-t", "s:0", "-F", kPanes}, 0, "0 0,0 78x24\n1 79,0 1x24\n", ""},
+      // -Z toggles zoom; a zoomed window's layout is the one from before zooming.
+      {{"resize-pane", "-Z", "-t", "s:0.0"}, 0, "", ""},
+      {{"list-windows", "-t", "s", "-F", "#{window_zoomed_flag} #{window_visible_layout}"}, 0,
+       "1 {\"V\":2,\"L\":{\"t\":\"p\",\"w\":80,\"h\":24,\"x\":0,\"y\":0,\"a\":true,"
+       "\"i\":0,\"I\":\"%0\"}}\n",
+       ""},
+      {{"list-windows", "-t", "s", "-F", "#{window_layout}"}, 0,
+       "{\"V\":2,\"L\":{\"t\":\"h\",\"w\":80,\"h\":24,\"x\":0,\"y\":0,\"c\":["
+       "{\"t\":\"p\",\"w\":78,\"h\":24,\"x\":0,\"y\":0,\"a\":true,\"i\":0,\"I\":\"%0\"},"
+       "{\"t\":\"p\",\"w\":1,\"h\":24,\"x\":79,\"y\":0,\"i\":1,\"I\":\"%1\"}]}}\n",
+       ""},
+      {{"resize-pane", "-Z", "-t", "s:0.0"}, 0, "", ""},
+      {{"list-windows", "-t", "s", "-F", "#{window_zoomed_flag}"}, 0, "0\n", ""},
+      {{"resize-window", "-t", "s:0", "-x", "100", "-y", "30"}, 0, "", ""},
+      {{"list-windows", "-t", "s", "-F", "#{window_width}x#{window_height}"}, 0, "100x30\n", ""},
+      {{"show-options", "-w", "-t", "s:0", "window-size"}, 0, "window-size manual\n", ""},
+      // Narrowing by more than the width leaves the width alone.
+      {{"resize-window", "-t", "s:0", "-L", "1000"}, 0, "", ""},
+      {{"resize-window", "-t", "s:0", "-D", "2"}, 0, "", ""},
+      {{"list-windows", "-t", "s", "-F", "#{window_width}x#{window_height}"}, 0, "100x32\n", ""},
+      {{"resize-window", "-t", "s:0", "-x", "0"}, 1, "", "width too small\n"},
+      {{"resize-window", "-t", "s:0", "-y", "10001"}, 1, "", "height too large\n"},
+      {{"resize-window", "-t", "s:0", "0"}, 1, "", "adjustment too small\n"},
+      // An adjustment past the largest window stops there.
+      {{"resize-window", "-t", "s:0", "-R", "2147483647"}, 0, "", ""},
+      {{"list-windows", "-t", "s", "-F", "#{window_width}"}, 0, "10000\n", ""},
+  });
+}
+
+}  // namespace
