@@ -214,7 +214,7 @@ void mode_tree_set_filter(struct mode_tree *mtd, const char *text) {
   mtd->wp->flags |= PANE_REDRAW;
 }
 
-// Mouse keys with an event record: returns 1 when the key was dealt with here.
+// Mouse keys with an event record: the key becomes what is left of it for the mode.
 static void mode_tree_mouse(struct mode_tree *mtd, key_code *key, struct mouse_event *m,
                             unsigned int *xp, unsigned int *yp) {
   unsigned int x, y;
@@ -227,7 +227,7 @@ static void mode_tree_mouse(struct mode_tree *mtd, key_code *key, struct mouse_e
   if (yp != nullptr)
     *yp = y;
   const char *name = mode_tree_key_name(*key);
-  if (x > mtd->width || y > mtd->height) {
+  if (x >= mtd->width || y >= mtd->height) {
     // The generic menu needs the menu service; outside the list only the preview can use it.
     if (mtd->preview == 0)
       *key = KEYC_NONE;
