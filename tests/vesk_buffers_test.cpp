@@ -18,91 +18,15 @@
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using vesk_test::readFile;
+using vesk_test::Result;
+using vesk_test::waitFile;
+using vesk_test::writeFile;
 
-class VeskBuffers : public testing::Test {
+class VeskBuffers : public vesk_test::ServerTest {
  protected:
-  void SetUp() override {
-    sock_ = dir_.path() + "/s";
-    conf_ = dir_.path() + "/keep.conf";
-    // Buffers live in the server: it stays without sessions.
-    write(conf_, "set -s exit-empty off\n");
-  }
-  void TearDown() override { run({"kill-server"}); }
-
-  static void write(const std::string &path, const std::string &text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
-  static std::string read(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  // Reads path until pred holds for its contents or fifteen seconds pass.
-  template <typename F>
-  static std::string waitFor(const std::string &path, F pred) {
-    struct timespec start, now;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    std::string text;
-    for (;;) {
-      text = read(path);
-      clock_gettime(CLOCK_MONOTONIC, &now);
-      if (pred(text) || now.tv_sec - start.tv_sec > 15)
-        return text;
-      usleep(20000);
-    }
-  }
-
-  Result run(const std::vector<std::string> &words) const {
-    std::vector<std::string> args = {"kavro-vesk", "-S", sock_, "-f", conf_};
-    args.insert(args.end(), words.begin(), words.end());
-    vesk_test::Child c = vesk_test::spawnHelper(args, vesk_test::baseEnv(dir_.path()));
-    Result r;
-    struct pollfd fds[2] = {{c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
-    std::string *sinks[2] = {&r.out, &r.err};
-    int open_fds = 2;
-    while (open_fds > 0 && poll(fds, 2, 30000) > 0) {
-      for (int i = 0; i < 2; i++) {
-        if (fds[i].fd < 0 || fds[i].revents == 0)
-          continue;
-        char buf[65536];
-        ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-        if (n <= 0) {
-          close(fds[i].fd);
-          fds[i].fd = -1;
-          open_fds--;
-        } else
-          sinks[i]->append(buf, (size_t)n);
-      }
-    }
-    int status;
-    waitpid(c.pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return r;
-  }
-
-  struct Step {
-    std::vector<std::string> words;
-    int status;
-    std::string out, err;
-  };
-  void steps(const std::vector<Step> &list) const {
-    for (const auto &s : list) {
-      std::string line;
-      for (const auto &w : s.words)
-        line += w + " ";
-      SCOPED_TRACE(line);
-      Result r = run(s.words);
-      EXPECT_EQ(r.status, s.status);
-      EXPECT_EQ(r.out, s.out);
-      EXPECT_EQ(r.err, s.err);
-    }
-  }
+  // Buffers live in the server: it stays without sessions.
+  VeskBuffers() : ServerTest("/tmp/vesk-buf-", "set -s exit-empty off\n") {}
 
   // A session whose pane shows every byte it is sent (cat -v on a raw terminal), with the pane's
   // output piped to a file.
@@ -113,13 +37,10 @@ class VeskBuffers : public testing::Test {
                    "stty raw -echo; touch " + ready + "; exec cat -v"})
                   .status,
               0);
-    waitFor(ready, [&](const std::string &) { return access(ready.c_str(), F_OK) == 0; });
+    waitFile(ready, [&](const std::string &) { return access(ready.c_str(), F_OK) == 0; });
     EXPECT_EQ(run({"pipe-pane", "-t", "p", "-O", "cat >> " + out}).status, 0);
     return out;
   }
-
-  vesk_test::TempDir dir_{"/tmp/vesk-buf-"};
-  std::string sock_, conf_;
 };
 
 TEST_F(VeskBuffers, NamesListsAndErrors) {
@@ -175,7 +96,7 @@ TEST_F(VeskBuffers, SaveAndLoadKeepEveryByte) {
   const char raw[] = "line\r\n\0\x01\xff\x1b[31m tail";
   std::string bytes(raw, sizeof raw - 1);
   std::string in = dir_.path() + "/in";
-  write(in, bytes);
+  writeFile(in, bytes);
   steps({
       {{"start-server", ";", "load-buffer", "-b", "kavro-copy-7", in}, 0, "", ""},
       {{"load-buffer", "-b", "other", in}, 0, "", ""},
@@ -196,7 +117,7 @@ TEST_F(VeskBuffers, SaveAndLoadKeepEveryByte) {
       {{"save-buffer", "-b", "other", out}, 0, "", ""},
       {{"save-buffer", "-a", "-b", "other", out}, 0, "", ""},
   });
-  EXPECT_EQ(read(out), bytes + bytes);
+  EXPECT_EQ(readFile(out), bytes + bytes);
   struct stat sb;
   ASSERT_EQ(stat(out.c_str(), &sb), 0);
   EXPECT_EQ(sb.st_mode & 0777, 0600u);
@@ -211,7 +132,7 @@ TEST_F(VeskBuffers, KeysAndPastesReachThePane) {
   });
   // C-c is ^C, Enter a carriage return; -H 100 and zz send nothing.
   std::string want = "-lit^[A^C^Mnokey^C^Mnokey";
-  EXPECT_EQ(waitFor(out, [&](const std::string &t) { return t.size() >= want.size(); }), want);
+  EXPECT_EQ(waitFile(out, [&](const std::string &t) { return t.size() >= want.size(); }), want);
 
   steps({
       {{"set-buffer", "-b", "two", "a\nb\033"}, 0, "", ""},
@@ -222,7 +143,7 @@ TEST_F(VeskBuffers, KeysAndPastesReachThePane) {
   });
   // Control characters are shown, not sent, unless -S; no brackets without the pane asking.
   want += "a^Mb^[a\nb^[a|b^[";
-  EXPECT_EQ(waitFor(out, [&](const std::string &t) { return t.size() >= want.size(); }), want);
+  EXPECT_EQ(waitFile(out, [&](const std::string &t) { return t.size() >= want.size(); }), want);
 
   steps({
       {{"send-keys", "-t", "p", "-N", "0", "x"}, 1, "", "repeat count too small\n"},
@@ -238,7 +159,7 @@ TEST_F(VeskBuffers, KeysAndPastesReachThePane) {
       {{"send-keys", "-t", "p", "-R", "-N", "3", "y"}, 0, "", ""},
   });
   want += "yyy";
-  EXPECT_EQ(waitFor(out, [&](const std::string &t) { return t.size() >= want.size(); }), want);
+  EXPECT_EQ(waitFile(out, [&](const std::string &t) { return t.size() >= want.size(); }), want);
 }
 
 TEST_F(VeskBuffers, PipePaneDirectionsAndToggling) {
@@ -251,9 +172,9 @@ TEST_F(VeskBuffers, PipePaneDirectionsAndToggling) {
       // -I: the command's output goes into the pane (and so through cat -v back out).
       {{"pipe-pane", "-t", "p", "-I", "-O", "printf 'from-cmd'; cat >> " + second}, 0, "", ""},
   });
-  std::string seen = waitFor(second, [](const std::string &t) { return !t.empty(); });
+  std::string seen = waitFile(second, [](const std::string &t) { return !t.empty(); });
   EXPECT_EQ(seen.rfind("from-cmd", 0), 0u) << seen;
-  EXPECT_EQ(read(out), "") << "the first pipe was closed before anything was sent";
+  EXPECT_EQ(readFile(out), "") << "the first pipe was closed before anything was sent";
   steps({
       {{"pipe-pane", "-t", "p"}, 0, "", ""},
       {{"set-option", "-g", "remain-on-exit", "on", ";", "new-session", "-d", "-s", "dead", "true"},
@@ -278,13 +199,13 @@ TEST_F(VeskBuffers, PipePaneQuotesWhatProgramsSet) {
   std::string out = dir_.path() + "/title.out";
   std::string ready = dir_.path() + "/ready";
   std::string file = dir_.path() + "/title";
-  write(file, title);
+  writeFile(file, title);
   ASSERT_EQ(run({"new-session", "-d", "-s", "t",
                  "printf '\\033]2;%s\\007' \"$(cat " + file + ")\"; touch " + ready +
                      "; exec sleep 60"})
                 .status,
             0);
-  waitFor(ready, [&](const std::string &) { return access(ready.c_str(), F_OK) == 0; });
+  waitFile(ready, [&](const std::string &) { return access(ready.c_str(), F_OK) == 0; });
   Result shown;
   for (int i = 0; i < 300 && shown.out != title + "\n"; i++) {
     shown = run({"list-panes", "-t", "t", "-F", "#{pane_title}"});
@@ -292,7 +213,7 @@ TEST_F(VeskBuffers, PipePaneQuotesWhatProgramsSet) {
   }
   ASSERT_EQ(shown.out, title + "\n");
   steps({{{"pipe-pane", "-t", "t", "echo #{pane_title} \"#{pane_title}\" > " + out}, 0, "", ""}});
-  std::string text = waitFor(out, [](const std::string &t) { return !t.empty(); });
+  std::string text = waitFile(out, [](const std::string &t) { return !t.empty(); });
   EXPECT_EQ(text, title + " " + title + "\n");
   EXPECT_NE(access(marker.c_str(), F_OK), 0) << "the title ran as a command";
 }

@@ -22,39 +22,12 @@ using vesk_test::spawnHelper;
 using vesk_test::TempDir;
 using vesk_test::uid;
 
-struct RunResult {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using RunResult = vesk_test::Result;
 
 // Runs the helper with argv (argv[0] included) and exactly the environment given.
 RunResult run(const std::vector<std::string> &args, const std::vector<std::string> &env) {
   Child c = spawnHelper(args, env);
-  RunResult result;
-
-  struct pollfd fds[2] = {{c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
-  std::string *sinks[2] = {&result.out, &result.err};
-  int open_fds = 2;
-  while (open_fds > 0 && poll(fds, 2, 10000) > 0) {
-    for (int i = 0; i < 2; i++) {
-      if (fds[i].fd < 0 || fds[i].revents == 0)
-        continue;
-      char buf[4096];
-      ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n <= 0) {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        open_fds--;
-      } else {
-        sinks[i]->append(buf, (size_t)n);
-      }
-    }
-  }
-  int status;
-  waitpid(c.pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
+  return vesk_test::collect(c, 10000);
 }
 
 const std::string kUsage =

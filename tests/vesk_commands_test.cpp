@@ -14,11 +14,8 @@
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using vesk_test::Result;
+using vesk_test::writeFile;
 
 // The first 55 lines of the application's configuration text; the last 21 repeat lines 35 to 55
 // for the vi copy-mode table.
@@ -94,70 +91,9 @@ std::string appConfig() {
   return text;
 }
 
-class VeskCommands : public testing::Test {
+class VeskCommands : public vesk_test::ServerTest {
  protected:
-  void SetUp() override {
-    sock_ = dir_.path() + "/s";
-    conf_ = dir_.path() + "/empty.conf";
-    write(conf_, "");
-  }
-  void TearDown() override { run({"kill-server"}); }
-
-  static void write(const std::string &path, const std::string &text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
-  std::vector<std::string> env() const { return vesk_test::baseEnv(dir_.path()); }
-
-  // Runs one command line against the private server (started with the given file when none
-  // runs yet).
-  Result run(const std::vector<std::string> &words) const {
-    std::vector<std::string> args = {"kavro-vesk", "-S", sock_, "-f", conf_};
-    args.insert(args.end(), words.begin(), words.end());
-    vesk_test::Child c = vesk_test::spawnHelper(args, env());
-    Result r;
-    struct pollfd fds[2] = {{c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
-    std::string *sinks[2] = {&r.out, &r.err};
-    int open_fds = 2;
-    while (open_fds > 0 && poll(fds, 2, 20000) > 0) {
-      for (int i = 0; i < 2; i++) {
-        if (fds[i].fd < 0 || fds[i].revents == 0)
-          continue;
-        char buf[4096];
-        ssize_t n = read(fds[i].fd, buf, sizeof buf);
-        if (n <= 0) {
-          close(fds[i].fd);
-          fds[i].fd = -1;
-          open_fds--;
-        } else
-          sinks[i]->append(buf, (size_t)n);
-      }
-    }
-    int status;
-    waitpid(c.pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return r;
-  }
-
-  struct Step {
-    std::vector<std::string> words;
-    int status;
-    std::string out, err;
-  };
-  void steps(const std::vector<Step> &list) const {
-    for (const auto &s : list) {
-      std::string line;
-      for (const auto &w : s.words)
-        line += w + " ";
-      SCOPED_TRACE(line);
-      Result r = run(s.words);
-      EXPECT_EQ(r.status, s.status);
-      EXPECT_EQ(r.out, s.out);
-      EXPECT_EQ(r.err, s.err);
-    }
-  }
-
-  vesk_test::TempDir dir_{"/tmp/vesk-cmd-"};
-  std::string sock_, conf_;
+  VeskCommands() : ServerTest("/tmp/vesk-cmd-") {}
 };
 
 TEST_F(VeskCommands, SessionsAreMadeFoundRenamedListedAndKilled) {
@@ -348,11 +284,11 @@ TEST_F(VeskCommands, KeyBindingCommandsCheckKeysAndTables) {
 
 TEST_F(VeskCommands, ConfigurationMistakesGiveCausesWithFileAndLine) {
   std::string bad = dir_.path() + "/bad.conf";
-  write(bad, "set -g status off\nset -g no-such-option 1\nbind x new-window\nbind Nokey new-window\nset -g @b 1\n");
+  writeFile(bad, "set -g status off\nset -g no-such-option 1\nbind x new-window\nbind Nokey new-window\nset -g @b 1\n");
   std::string syntax = dir_.path() + "/syntax.conf";
-  write(syntax, "set -g @a 1\n\nif {\n");
+  writeFile(syntax, "set -g @a 1\n\nif {\n");
   std::string nested = dir_.path() + "/nested.conf";
-  write(nested, "source-file " + nested + "\n");
+  writeFile(nested, "source-file " + nested + "\n");
   steps({
       {{"new-session", "-d", "-s", "s"}, 0, "", ""},
       // A failing command does not stop the later lines.
@@ -373,7 +309,7 @@ TEST_F(VeskCommands, ConfigurationMistakesGiveCausesWithFileAndLine) {
 
 TEST_F(VeskCommands, StartupFilesLoadBeforeTheFirstCommandsAndKeepTheirCauses) {
   std::string bad = dir_.path() + "/start.conf";
-  write(bad, "set -g status off\nset -g history-limit x\n");
+  writeFile(bad, "set -g status off\nset -g history-limit x\n");
   conf_ = bad;
   steps({
       {{"new-session", "-d", "-s", "s"}, 0, "", ""},
@@ -388,7 +324,7 @@ TEST_F(VeskCommands, TheApplicationConfigurationLoadsWithoutACause) {
   ASSERT_EQ(text.size(), 6019u);
   ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 76);
   conf_ = dir_.path() + "/vesk.conf";
-  write(conf_, text);
+  writeFile(conf_, text);
   steps({
       {{"new-session", "-d", "-s", "app"}, 0, "", ""},
       {{"show-options", "-g", "status"}, 0, "status off\n", ""},

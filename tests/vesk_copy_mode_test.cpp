@@ -16,69 +16,17 @@
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using vesk_test::readFile;
+using vesk_test::Result;
 
-class VeskCopyMode : public testing::Test {
+class VeskCopyMode : public vesk_test::ServerTest {
  protected:
-  void SetUp() override {
-    sock_ = dir_.path() + "/s";
-    conf_ = dir_.path() + "/empty.conf";
-    std::ofstream(conf_) << "";
-  }
-  void TearDown() override { run({"kill-server"}); }
-
-  static std::string read(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-
-  Result run(const std::vector<std::string> &words) const {
-    std::vector<std::string> args = {"kavro-vesk", "-S", sock_, "-f", conf_};
-    args.insert(args.end(), words.begin(), words.end());
-    vesk_test::Child c = vesk_test::spawnHelper(args, vesk_test::baseEnv(dir_.path()));
-    Result r;
-    struct pollfd fds[2] = {{c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
-    std::string *sinks[2] = {&r.out, &r.err};
-    int open_fds = 2;
-    while (open_fds > 0 && poll(fds, 2, 30000) > 0) {
-      for (int i = 0; i < 2; i++) {
-        if (fds[i].fd < 0 || fds[i].revents == 0)
-          continue;
-        char buf[65536];
-        ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-        if (n <= 0) {
-          close(fds[i].fd);
-          fds[i].fd = -1;
-          open_fds--;
-        } else
-          sinks[i]->append(buf, (size_t)n);
-      }
-    }
-    int status;
-    waitpid(c.pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return r;
-  }
+  VeskCopyMode() : ServerTest("/tmp/vesk-copy-") {}
 
   // The file's text once it reads as expected, or what it holds after fifteen seconds (a job
   // writes it in the background).
   static std::string waitFile(const std::string &path, const std::string &expected) {
-    struct timespec start, now;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    std::string text;
-    for (;;) {
-      text = read(path);
-      clock_gettime(CLOCK_MONOTONIC, &now);
-      if (text == expected || now.tv_sec - start.tv_sec > 15)
-        return text;
-      usleep(20000);
-    }
+    return vesk_test::waitFile(path, [&](const std::string &text) { return text == expected; });
   }
 
   std::string show(const std::string &format) const {
@@ -119,9 +67,6 @@ class VeskCopyMode : public testing::Test {
       usleep(20000);
     }
   }
-
-  vesk_test::TempDir dir_{"/tmp/vesk-copy-"};
-  std::string sock_, conf_;
 };
 
 TEST_F(VeskCopyMode, SelectCopyAndCancelThroughTheBinary) {
@@ -142,7 +87,7 @@ TEST_F(VeskCopyMode, SelectCopyAndCancelThroughTheBinary) {
   EXPECT_EQ(list.out, "PFX0\n");
   std::string saved = dir_.path() + "/saved";
   ASSERT_EQ(run({"save-buffer", "-b", "PFX0", saved}).status, 0);
-  EXPECT_EQ(read(saved), "abc def\nsecond line");
+  EXPECT_EQ(readFile(saved), "abc def\nsecond line");
   EXPECT_EQ(show("#{selection_present}"), "1\n");  // no-clear keeps it
 
   // copy-pipe gives the selection to the command's standard input; a pane title holding shell

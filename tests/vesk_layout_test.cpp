@@ -13,59 +13,9 @@
 
 namespace {
 
-class VeskLayout : public testing::Test {
+class VeskLayout : public vesk_test::ServerTest {
  protected:
-  struct Step {
-    std::vector<std::string> words;
-    int status;
-    std::string out, err;
-  };
-
-  void SetUp() override {
-    sock_ = dir_.path() + "/s";
-    conf_ = dir_.path() + "/empty.conf";
-    std::ofstream(conf_) << "";
-  }
-  void TearDown() override { steps({{{"kill-server"}, 0, "", ""}}); }
-
-  // Runs each command line against the private server and checks status, output and errors.
-  void steps(const std::vector<Step> &list) const {
-    for (const auto &s : list) {
-      std::string line;
-      for (const auto &w : s.words)
-        line += w + " ";
-      SCOPED_TRACE(line);
-      std::vector<std::string> args = {"kavro-vesk", "-S", sock_, "-f", conf_};
-      args.insert(args.end(), s.words.begin(), s.words.end());
-      vesk_test::Child c = vesk_test::spawnHelper(args, vesk_test::baseEnv(dir_.path()));
-      std::string out, err;
-      struct pollfd fds[2] = {{c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
-      std::string *sinks[2] = {&out, &err};
-      int open_fds = 2;
-      while (open_fds > 0 && poll(fds, 2, 20000) > 0) {
-        for (int i = 0; i < 2; i++) {
-          if (fds[i].fd < 0 || fds[i].revents == 0)
-            continue;
-          char buf[4096];
-          ssize_t n = read(fds[i].fd, buf, sizeof buf);
-          if (n <= 0) {
-            close(fds[i].fd);
-            fds[i].fd = -1;
-            open_fds--;
-          } else
-            sinks[i]->append(buf, (size_t)n);
-        }
-      }
-      int status;
-      waitpid(c.pid, &status, 0);
-      EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), s.status);
-      EXPECT_EQ(out, s.out);
-      EXPECT_EQ(err, s.err);
-    }
-  }
-
-  vesk_test::TempDir dir_{"/tmp/vesk-layout-"};
-  std::string sock_, conf_;
+  VeskLayout() : ServerTest("/tmp/vesk-layout-") {}
 };
 
 const char *const kPanes = "#{pane_index} #{pane_left},#{pane_top} #{pane_width}x#{pane_height}";

@@ -16,81 +16,11 @@
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using vesk_test::Result;
 
-class VeskLists : public testing::Test {
+class VeskLists : public vesk_test::ServerTest {
  protected:
-  void SetUp() override {
-    sock_ = dir_.path() + "/s";
-    conf_ = dir_.path() + "/empty.conf";
-    std::ofstream(conf_) << "";
-  }
-  void TearDown() override { run({"kill-server"}); }
-
-  Result run(const std::vector<std::string> &words) const {
-    std::vector<std::string> args = {"kavro-vesk", "-S", sock_, "-f", conf_};
-    args.insert(args.end(), words.begin(), words.end());
-    vesk_test::Child c = vesk_test::spawnHelper(args, vesk_test::baseEnv(dir_.path()));
-    Result r;
-    struct pollfd fds[2] = {{c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
-    std::string *sinks[2] = {&r.out, &r.err};
-    int open_fds = 2;
-    while (open_fds > 0 && poll(fds, 2, 20000) > 0) {
-      for (int i = 0; i < 2; i++) {
-        if (fds[i].fd < 0 || fds[i].revents == 0)
-          continue;
-        char buf[4096];
-        ssize_t n = read(fds[i].fd, buf, sizeof buf);
-        if (n <= 0) {
-          close(fds[i].fd);
-          fds[i].fd = -1;
-          open_fds--;
-        } else
-          sinks[i]->append(buf, (size_t)n);
-      }
-    }
-    int status;
-    waitpid(c.pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return r;
-  }
-
-  struct Step {
-    std::vector<std::string> words;
-    int status;
-    std::string out, err;
-  };
-  void steps(const std::vector<Step> &list) const {
-    for (const auto &s : list) {
-      std::string line;
-      for (const auto &w : s.words)
-        line += w + " ";
-      SCOPED_TRACE(line);
-      Result r = run(s.words);
-      EXPECT_EQ(r.status, s.status);
-      EXPECT_EQ(r.out, s.out);
-      EXPECT_EQ(r.err, s.err);
-    }
-  }
-
-  // Runs the words until their output is the wanted text, for at most ten seconds.
-  std::string waitFor(const std::vector<std::string> &words, const std::string &want) const {
-    std::string last;
-    for (int i = 0; i < 200; i++) {
-      last = run(words).out;
-      if (last == want)
-        break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return last;
-  }
-
-  vesk_test::TempDir dir_{"/tmp/vesk-lists-"};
-  std::string sock_, conf_;
+  VeskLists() : ServerTest("/tmp/vesk-lists-") {}
 };
 
 const char *const kUuidA = "0D4E7A52-9C1B-4F7E-8A3D-6B2C1E0F9A11";
@@ -110,7 +40,7 @@ TEST_F(VeskLists, TheApplicationsPaneQueriesAnswerWordForWord) {
       {{"new-session", "-d", "-s", b, "-c", dir_.path(), "sh", "-c", "exit 3"}, 0, "", ""},
   });
   // The dead pane's status is known once its program has been reaped.
-  EXPECT_EQ(waitFor({"display-message", "-p", "-t", pb, "#{pane_dead}"}, "1\n"), "1\n");
+  EXPECT_EQ(runUntil({"display-message", "-p", "-t", pb, "#{pane_dead}"}, "1\n"), "1\n");
   steps({
       {{"display-message", "-p", "-t", pa, state}, 0, "0\n\n\nsleep\n" + dir_.path() + "\n", ""},
       {{"display-message", "-p", "-t", pa, "#{pane_dead}\n#{pane_current_command}"},
@@ -295,16 +225,16 @@ TEST_F(VeskLists, WindowsAreNamedFromTheirActivePaneAndBellsMarkThem) {
       {{"new-window", "-d", "-t", "one:3", "-n", "fixed", "sh", "-c", "echo; sleep 1000"},
        0, "", ""},
   });
-  EXPECT_EQ(waitFor({"list-windows", "-t", "one:1", "-F", "#{window_name}", "-f",
+  EXPECT_EQ(runUntil({"list-windows", "-t", "one:1", "-F", "#{window_name}", "-f",
                      "#{==:#{window_index},1}"},
                     "sleep\n"),
             "sleep\n");
   // A dead pane's window says so; a bell in a window that is not current marks it.
-  EXPECT_EQ(waitFor({"list-windows", "-t", "one", "-f", "#{==:#{window_index},2}", "-F",
+  EXPECT_EQ(runUntil({"list-windows", "-t", "one", "-f", "#{==:#{window_index},2}", "-F",
                      "#{window_name} #{window_bell_flag}"},
                     "sh[dead] 1\n"),
             "sh[dead] 1\n");
-  EXPECT_EQ(waitFor({"show-options", "-gv", "@rang"}, "yes\n"), "yes\n");
+  EXPECT_EQ(runUntil({"show-options", "-gv", "@rang"}, "yes\n"), "yes\n");
   // A window named by hand keeps its name.
   EXPECT_EQ(run({"list-windows", "-t", "one", "-f", "#{==:#{window_index},3}", "-F",
                  "#{window_name} #{automatic-rename}"})

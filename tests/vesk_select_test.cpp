@@ -20,16 +20,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using vesk_test::Result;
 
-class VeskSelect : public testing::Test {
+class VeskSelect : public vesk_test::ServerTest {
  protected:
+  VeskSelect() : ServerTest("/tmp/vesk-sel-") {}
+
   void TearDown() override {
-    run({"kill-server"});
+    ServerTest::TearDown();
     for (vesk_test::Child &c : waiting_) {
       if (c.pid != -1) {
         kill(c.pid, SIGKILL);
@@ -40,47 +38,9 @@ class VeskSelect : public testing::Test {
     }
   }
 
-  std::vector<std::string> args(const std::vector<std::string> &words) const {
-    std::vector<std::string> a = {"kavro-vesk", "-S", dir_.path() + "/s", "-f", "/dev/null"};
-    a.insert(a.end(), words.begin(), words.end());
-    return a;
-  }
-
-  static Result collect(vesk_test::Child &c) {
-    Result r;
-    struct pollfd fds[2] = {{c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
-    std::string *sinks[2] = {&r.out, &r.err};
-    int open_fds = 2;
-    while (open_fds > 0 && poll(fds, 2, 20000) > 0) {
-      for (int i = 0; i < 2; i++) {
-        if (fds[i].fd < 0 || fds[i].revents == 0)
-          continue;
-        char buf[4096];
-        ssize_t n = read(fds[i].fd, buf, sizeof buf);
-        if (n <= 0) {
-          close(fds[i].fd);
-          fds[i].fd = -1;
-          open_fds--;
-        } else
-          sinks[i]->append(buf, (size_t)n);
-      }
-    }
-    c.out = c.err = -1;
-    int status;
-    waitpid(c.pid, &status, 0);
-    c.pid = -1;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return r;
-  }
-
-  Result run(const std::vector<std::string> &words) const {
-    vesk_test::Child c = vesk_test::spawnHelper(args(words), vesk_test::baseEnv(dir_.path()));
-    return collect(c);
-  }
-
   // Starts a command client that is expected to wait; its index for finish() and ended().
   size_t start(const std::vector<std::string> &words) {
-    waiting_.push_back(vesk_test::spawnHelper(args(words), vesk_test::baseEnv(dir_.path())));
+    waiting_.push_back(vesk_test::spawnHelper(args(words), env()));
     return waiting_.size() - 1;
   }
 
@@ -91,38 +51,14 @@ class VeskSelect : public testing::Test {
     return poll(&pfd, 1, (int)within.count()) > 0;
   }
 
-  Result finish(size_t i) { return collect(waiting_[i]); }
+  Result finish(size_t i) { return vesk_test::collect(waiting_[i], 20000); }
 
   // Polls a command's output until it is the expected text (the server learns of other clients'
   // state changes asynchronously).
   bool eventually(const std::vector<std::string> &words, const std::string &want) const {
-    for (int i = 0; i < 200; i++) {
-      if (run(words).out == want)
-        return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return runUntil(words, want) == want;
   }
 
-  struct Step {
-    std::vector<std::string> words;
-    int status;
-    std::string out, err;
-  };
-  void steps(const std::vector<Step> &list) const {
-    for (const auto &s : list) {
-      std::string line;
-      for (const auto &w : s.words)
-        line += w + " ";
-      SCOPED_TRACE(line);
-      Result r = run(s.words);
-      EXPECT_EQ(r.status, s.status);
-      EXPECT_EQ(r.out, s.out);
-      EXPECT_EQ(r.err, s.err);
-    }
-  }
-
-  vesk_test::TempDir dir_{"/tmp/vesk-sel-"};
   std::vector<vesk_test::Child> waiting_;
 };
 

@@ -4,12 +4,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vesk_test {
@@ -70,5 +77,133 @@ inline Child spawnHelper(const std::vector<std::string> &args,
   c.err = err[0];
   return c;
 }
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Reads the child's output and errors until both close (or nothing comes for timeout_ms), then
+// reaps it; its status is the exit code, or 128 plus the signal that ended it.
+inline Result collect(Child &c, int timeout_ms = 30000) {
+  Result r;
+  struct pollfd fds[2] = {{c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
+  std::string *sinks[2] = {&r.out, &r.err};
+  int open_fds = 2;
+  while (open_fds > 0 && poll(fds, 2, timeout_ms) > 0) {
+    for (int i = 0; i < 2; i++) {
+      if (fds[i].fd < 0 || fds[i].revents == 0)
+        continue;
+      char buf[65536];
+      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        open_fds--;
+      } else {
+        sinks[i]->append(buf, (size_t)n);
+      }
+    }
+  }
+  for (int i = 0; i < 2; i++) {
+    if (fds[i].fd >= 0)
+      close(fds[i].fd);
+  }
+  c.out = c.err = -1;
+  int status;
+  waitpid(c.pid, &status, 0);
+  c.pid = -1;
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return r;
+}
+
+inline void writeFile(const std::string &path, const std::string &text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string readFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Reads path until pred holds for its contents or fifteen seconds pass (a job or a pane writes it
+// in the background); returns what it read last.
+template <typename F>
+std::string waitFile(const std::string &path, F pred) {
+  struct timespec start, now;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  std::string text;
+  for (;;) {
+    text = readFile(path);
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (pred(text) || now.tv_sec - start.tv_sec > 15)
+      return text;
+    usleep(20000);
+  }
+}
+
+// A private server for each test: its own directory, socket and configuration file, command lines
+// run against it one client at a time, and the server killed at the end.
+class ServerTest : public testing::Test {
+ protected:
+  explicit ServerTest(const std::string &prefix, const std::string &config = "")
+      : dir_(prefix), sock_(dir_.path() + "/s"), conf_(dir_.path() + "/vesk.conf") {
+    writeFile(conf_, config);
+  }
+  void TearDown() override { run({"kill-server"}); }
+
+  std::vector<std::string> env() const { return baseEnv(dir_.path()); }
+
+  // The client's arguments for one command line against the private server.
+  std::vector<std::string> args(const std::vector<std::string> &words) const {
+    std::vector<std::string> a = {"kavro-vesk", "-S", sock_, "-f", conf_};
+    a.insert(a.end(), words.begin(), words.end());
+    return a;
+  }
+
+  // Runs one command line (the server is started with the configuration when none runs yet).
+  Result run(const std::vector<std::string> &words) const {
+    Child c = spawnHelper(args(words), env());
+    return collect(c);
+  }
+
+  struct Step {
+    std::vector<std::string> words;
+    int status;
+    std::string out, err;
+  };
+  // Runs each command line and checks its status, output and errors exactly.
+  void steps(const std::vector<Step> &list) const {
+    for (const auto &s : list) {
+      std::string line;
+      for (const auto &w : s.words)
+        line += w + " ";
+      SCOPED_TRACE(line);
+      Result r = run(s.words);
+      EXPECT_EQ(r.status, s.status);
+      EXPECT_EQ(r.out, s.out);
+      EXPECT_EQ(r.err, s.err);
+    }
+  }
+
+  // Runs the words until their output is the wanted text, for at most ten seconds (the server
+  // learns of programs' and other clients' changes asynchronously); returns the last output.
+  std::string runUntil(const std::vector<std::string> &words, const std::string &want) const {
+    std::string last;
+    for (int i = 0; i < 200; i++) {
+      last = run(words).out;
+      if (last == want)
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return last;
+  }
+
+  TempDir dir_;
+  std::string sock_, conf_;
+};
 
 }  // namespace vesk_test

@@ -216,6 +216,14 @@ TEST(VtreplayExec, ConfiguredInput) {
   rmdir(dir.c_str());
 }
 
+TEST(VtreplayExec, SnapshotShowsTheScreenWhileTheProgramRuns) {
+  // The rows are taken while the child still runs; the later output never shows.
+  const Result r = run({"--cols", "10", "--rows", "2", "--snapshot", "1500", "sh", "-c",
+                        "printf ready; sleep 5; printf late; sleep 60"});
+  EXPECT_EQ(r.out, "ready\n\nexit: snapshot\n");
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST(VtreplayExec, TimeoutEndsAChildThatIgnoresHangUp) {
   const auto start = std::chrono::steady_clock::now();
   const Result r = run({"--cols", "10", "--rows", "1", "--timeout", "1", "sh", "-c", "trap '' HUP; sleep 60"});

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 #include "helper/cmd/cmd_parse.h"
 #include "helper/cmd/cmd_queue.h"
@@ -744,6 +745,93 @@ struct args_command_state {
   struct cmd_parse_input pi;
 };
 
+// A substituted value as data of the command language where it lands (quote is the quoting
+// open there): it stays one argument, and its "#" are doubled so that a command expanding its
+// arguments as formats does not expand the value again.
+static void args_quote_value(std::string &out, const char *value, char quote) {
+  if (quote == 0)
+    out += '\'';
+  for (const char *v = value; *v != '\0'; v++) {
+    if (*v == '#')
+      out += "##";
+    else if (*v == '\'' && quote != '"')
+      out += "'\\''";
+    else if (quote == '"' && (*v == '"' || *v == '\\' || *v == '$'))
+      out += std::string("\\") + *v;
+    else
+      out += *v;
+  }
+  if (quote == 0)
+    out += '\'';
+}
+
+// Follows the quoting of the command text written so far.
+static void args_track_quote(const std::string &text, char *quote, int *escaped) {
+  for (char ch : text) {
+    if (*escaped) {
+      *escaped = 0;
+    } else if (*quote == '\'') {
+      if (ch == '\'')
+        *quote = 0;
+    } else if (ch == '\\') {
+      *escaped = 1;
+    } else if (*quote == '"') {
+      if (ch == '"')
+        *quote = 0;
+    } else if (ch == '\'' || ch == '"') {
+      *quote = ch;
+    }
+  }
+}
+
+// Expands a command template for the item's target. The template's own text is kept as command
+// text; every value a variable, short alias or job substitutes (a title or path a program chose)
+// is quoted as data, so that it can never add commands or arguments.
+static char *args_expand_command(struct cmdq_item *item, const char *cmd) {
+  struct format_tree *ft = format_create_defaults(item, nullptr, nullptr, nullptr, nullptr);
+  std::string out, literal;
+  char quote = 0;
+  int escaped = 0;
+  auto flush = [&]() {
+    if (literal.empty())
+      return;
+    char *text = format_expand(ft, literal.c_str());
+    std::string expanded(text);
+    free(text);
+    args_track_quote(expanded, &quote, &escaped);
+    out += expanded;
+    literal.clear();
+  };
+  for (const char *s = cmd; *s != '\0';) {
+    if (s[0] == '#' && s[1] == '#') {
+      literal.append(s, 2);
+      s += 2;
+      continue;
+    }
+    const char *end = nullptr;
+    if (s[0] == '#' && (s[1] == '{' || s[1] == '(')) {
+      end = s[1] == '{' ? format_skip(s, "}") : format_skip(s + 2, ")");
+      if (end != nullptr)
+        end++;
+    } else if (s[0] == '#' && isalpha((u_char)s[1])) {
+      end = s + 2;
+    }
+    if (end == nullptr) {
+      literal += *s++;
+      continue;
+    }
+    flush();
+    std::string piece(s, (size_t)(end - s));
+    char *value = format_expand(ft, piece.c_str());
+    args_quote_value(out, value, escaped ? 0 : quote);
+    free(value);
+    s = end;
+  }
+  flush();
+  format_free(ft);
+  return xstrdup(out.c_str());
+}
+
 struct args_command_state *args_make_commands_prepare(struct cmd *self, struct cmdq_item *item,
                                                       unsigned int idx,
                                                       const char *default_command, int wait,
@@ -766,7 +854,7 @@ struct args_command_state *args_make_commands_prepare(struct cmd *self, struct c
     cmd = default_command;
   }
 
-  state->cmd = expand ? format_expand(nullptr, cmd) : xstrdup(cmd);
+  state->cmd = expand ? args_expand_command(item, cmd) : xstrdup(cmd);
   log_debug("%s: %s", __func__, state->cmd);
 
   if (wait)

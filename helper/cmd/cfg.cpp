@@ -20,6 +20,7 @@
 #include "helper/mode/window_mode.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
+#include "helper/status/prompt.h"
 
 // The most causes kept while nothing shows them: a file of endless mistakes must not grow the
 // server without bound.
@@ -42,6 +43,7 @@ static enum cmd_retval cfg_done(struct cmdq_item *, void *) {
     return CMD_RETURN_NORMAL;
   cfg_finished = 1;
   cfg_show_causes(nullptr);
+  prompt_load_history();
   if (cfg_item != nullptr)
     cmdq_continue(cfg_item);
   cfg_item = nullptr;

@@ -663,9 +663,9 @@ void cmdq_error(struct cmdq_item *item, const char *fmt, ...) {
       file_error(c, "%s\n", msg);
     c->retval = 1;
   } else {
-    // Attached clients show errors on their status line once there is one.
+    // Attached clients show errors on their status line.
     *msg = (char)toupper((u_char)*msg);
-    server_add_message("%s message: %s", c->name, msg);
+    status_message_set(c, -1, 1, 0, 0, "%s", msg);
   }
   free(msg);
 }

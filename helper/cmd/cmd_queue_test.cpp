@@ -176,4 +176,38 @@ TEST_F(CommandQueue, DeferredCommandsFromBlocksAndTemplates) {
   cmdq_next(nullptr);
 }
 
+// A -F template spliced variable values into command text: a value holding quotes or ";" could
+// add commands or arguments.
+TEST_F(CommandQueue, ExpandedTemplateValuesStayOneArgumentEach) {
+  struct cmd_parse_result *pr = cmd_parse_from_string(
+      "if-shell -F 1 x \"display-menu -- '<#{evil}>' #{evil} \\\"#{evil}\\\" '##{evil}'\"",
+      nullptr);
+  ASSERT_EQ(pr->status, CMD_PARSE_SUCCESS);
+  struct cmdq_item *item = cmdq_get_command(pr->cmdlist, nullptr);
+  cmd_list_free(pr->cmdlist);
+  cmdq_append(nullptr, item);
+  const char *evil = "a'b\"; kill-server $HOME \\ #{host}";
+  cmdq_add_format(cmdq_get_state(item), "evil", "%s", evil);
+
+  struct args_command_state *state = args_make_commands_prepare(cmdq_get_cmd(item), item, 2,
+                                                                nullptr, 0, 1);
+  char *error = nullptr;
+  struct cmd_list *list = args_make_commands(state, 0, nullptr, &error);
+  ASSERT_NE(list, nullptr) << error;
+  struct cmd *first = cmd_list_first(list);
+  ASSERT_NE(first, nullptr);
+  EXPECT_STREQ(cmd_get_entry(first)->name, "display-menu");
+  EXPECT_EQ(cmd_list_next(first), nullptr);
+  struct args *args = cmd_get_args(first);
+  ASSERT_EQ(args_count(args), 4u);
+  const std::string doubled = "a'b\"; kill-server $HOME \\ ##{host}";
+  EXPECT_EQ(args_string(args, 0), "<" + doubled + ">");
+  EXPECT_EQ(args_string(args, 1), doubled);
+  EXPECT_EQ(args_string(args, 2), doubled);
+  EXPECT_STREQ(args_string(args, 3), "#{evil}");  // the template's own escape is kept
+  cmd_list_free(list);
+  args_make_commands_free(state);
+  cmdq_next(nullptr);
+}
+
 }  // namespace

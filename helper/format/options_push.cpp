@@ -18,6 +18,8 @@
 #include "helper/base/utf8.h"
 #include "helper/session/layout.h"
 #include "helper/session/window.h"
+#include "helper/session/window_size.h"
+#include "helper/status/status.h"
 #include "helper/status/style.h"
 #include "helper/tty/screen_redraw.h"
 
@@ -137,6 +139,15 @@ void options_push_changes(const char *name) {
     for (auto &s : sessions)
       options_push_history(s.second);
   }
+
+  // The status line's rows come from the panes' rows, and its timer follows status-interval.
+  if (strcmp(name, "status") == 0 || strcmp(name, "status-position") == 0) {
+    for (auto &s : sessions)
+      status_update_cache(s.second);
+    recalculate_sizes();
+  }
+  if (strcmp(name, "status") == 0 || strcmp(name, "status-interval") == 0)
+    status_timer_start_all();
 
   TAILQ_FOREACH(c, &clients, entry) {
     if (c->session != nullptr)

@@ -29,6 +29,7 @@
 #include "helper/cmd/cmd_wait_for.h"
 #include "helper/ipc/server_acl.h"
 #include "helper/ipc/server_client.h"
+#include "helper/status/prompt.h"
 #include "helper/session/session.h"
 #include "helper/tty/tty.h"
 #include "helper/base/utf8.h"
@@ -415,6 +416,7 @@ int server_start(struct proc *client, uint64_t flags, struct event_base *base, i
   server_add_accept(0);
   proc_loop(server_proc, server_loop);
 
+  prompt_save_history();
   job_kill_all();
   exit(0);
 }

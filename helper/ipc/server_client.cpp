@@ -69,6 +69,7 @@ struct client *server_client_create(int fd) {
   c->tty.sy = 24;
   for (int i = 0; i < 10; i++)
     c->theme_colours[i] = 8;
+  status_init(c);
 
   evtimer_assign(&c->exit_timer, proc_event_base, server_client_exit_timer, c);
   server_client_init_keys(c);
@@ -102,6 +103,9 @@ void server_client_lost(struct client *c) {
   }
 
   input_cancel_requests(c);
+  status_prompt_clear(c);
+  status_message_clear(c);
+  status_free(c);
   TAILQ_REMOVE(&clients, c, entry);
   log_debug("lost client %p", c);
 

@@ -11,6 +11,7 @@
 #include "helper/ipc/file.h"
 #include "helper/ipc/proc.h"
 #include "helper/screen/input_keys.h"
+#include "helper/status/status.h"
 #include "helper/tty/tty.h"
 #include "helper/vesk.h"
 
@@ -123,6 +124,15 @@ struct client {
 
   struct session *session;
   struct session *last_session;
+
+  // The status line, its message (none without one) and its prompt (none without one).
+  struct status_line status;
+  char *message_string;
+  struct event message_timer;
+  int message_ignore_keys;
+  int message_ignore_styles;
+  struct prompt *prompt;
+  unsigned int prompt_cursor;  // the column the last drawing of the prompt left
 
   // Only for control clients (control.h): their output queue, pane states and subscriptions.
   struct control_client_state *control_state;

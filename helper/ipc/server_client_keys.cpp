@@ -25,7 +25,9 @@
 #include "helper/session/server_fn.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
+#include "helper/session/window_prompt.h"
 #include "helper/session/window_size.h"
+#include "helper/status/menu.h"
 #include "helper/tty/tty.h"
 #include "helper/tty/tty_services.h"
 #include "helper/tty/tty_term.h"
@@ -238,6 +240,21 @@ static enum cmd_retval server_client_key_callback(struct cmdq_item *item, void *
     event->key = key;
   }
 
+  // A key dismisses a message, unless the message keeps keys away until it times out.
+  if (c->message_string != nullptr && !(c->flags & CLF_READ_ONLY)) {
+    if (c->message_ignore_keys)
+      goto out;
+    status_message_clear(c);
+  }
+
+  // A menu on the window takes keys and the mouse after the overlay, before the key tables.
+  if (s->curw->window->menu != nullptr && !server_client_is_paste_key(key)) {
+    struct window *mw = s->curw->window;
+    if (menu_key(c, mw->menu, event))
+      menu_close(mw);
+    goto out;
+  }
+
   // Mouse keys act on what is under the mouse, every other key on the client's current pane.
   if (!server_client_is_mouse_key(key) || cmd_find_from_mouse(&fs, m, 0) != 0)
     cmd_find_from_client(&fs, c, 0);
@@ -279,6 +296,18 @@ static enum cmd_retval server_client_key_callback(struct cmdq_item *item, void *
   } else if ((key & KEYC_MASK_KEY) == KEYC_FOCUS_IN ||
              (key & KEYC_MASK_KEY) == KEYC_FOCUS_OUT) {
     goto forward_key;
+  }
+
+  // The status prompt, then a prompt shown in the pane, edit with the key before any binding.
+  if (c->prompt != nullptr && !(c->flags & CLF_READ_ONLY)) {
+    int rv = status_prompt_key(c, key, m->valid ? m : nullptr);
+    if (rv == 1 || rv == 2)
+      goto out;
+  }
+  if (wp != nullptr && window_pane_has_prompt(wp) && !(c->flags & CLF_READ_ONLY)) {
+    int rv = window_pane_prompt_key(wp, c, key, m->valid ? m : nullptr);
+    if (rv == 1 || rv == 2)
+      goto out;
   }
 
   // A pane mode with a key table of its own takes the keys first.

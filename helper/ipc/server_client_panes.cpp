@@ -38,6 +38,7 @@ void server_client_set_session(struct client *c, struct session *s) {
     if (s->curw != nullptr)
       s->curw->flags &= ~WINLINK_ALERTFLAGS;
     alerts_check_session(s);
+    status_timer_start(c);
     c->flags |= CLF_REDRAW_ALL;
   }
   recalculate_sizes();

@@ -198,6 +198,12 @@ void server_client_reset_state(struct client *c) {
       mode &= ~MODE_CURSOR;
     }
   }
+  // A status prompt has the cursor.
+  if (c->prompt != nullptr && !overlay) {
+    status_prompt_cursor(c, &cx, &cy);
+    s = c->status.active;
+    mode = (mode & ~(MODE_CURSOR_BLINKING | MODE_CURSOR_VERY_VISIBLE)) | MODE_CURSOR;
+  }
   if (!(s != nullptr && s->mode & MODE_SYNC && !overlay))
     tty_cursor(tty, cx, cy);
   else

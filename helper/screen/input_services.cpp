@@ -42,9 +42,6 @@ VESK_WEAK int session_has(struct session *s, struct window *w) {
   return 0;
 }
 
-// Status-line messages are not drawn yet: the message is dropped.
-VESK_WEAK void status_message_set(struct client *, int, int, int, int, const char *, ...) {}
-
 // The position in the window, less a status line at the top, must fall inside the pane.
 VESK_WEAK int cmd_mouse_at(struct window_pane *wp, struct mouse_event *m, unsigned int *xp,
                            unsigned int *yp, int last) {

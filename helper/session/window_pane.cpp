@@ -32,6 +32,7 @@
 #include "helper/session/server_fn.h"
 #include "helper/session/spawn.h"
 #include "helper/session/window.h"
+#include "helper/session/window_prompt.h"
 #include "helper/status/style.h"
 
 std::map<unsigned int, struct window_pane *> all_window_panes;
@@ -198,6 +199,7 @@ static void window_pane_destroy(struct window_pane *wp) {
 
   all_window_panes.erase(wp->id);
   wp->flags |= PANE_DESTROYING;
+  window_pane_clear_prompt(wp);
 
   while (!wp->modes.empty()) {
     struct window_mode_entry *wme = wp->modes.front();

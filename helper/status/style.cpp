@@ -421,3 +421,14 @@ void style_set_scrollbar_style_from_option(struct style *sb_style, struct option
   if (sb_style->pad < 0)
     sb_style->pad = 0;
 }
+
+const struct style_range *style_ranges_get_range(const std::vector<struct style_range> *srs,
+                                                 unsigned int x) {
+  if (srs == nullptr)
+    return nullptr;
+  for (const struct style_range &sr : *srs) {
+    if (x >= sr.start && x < sr.end)
+      return &sr;
+  }
+  return nullptr;
+}

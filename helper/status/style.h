@@ -1,6 +1,8 @@
 // Drawing styles parsed from style texts ("bg=red,bold,align=right", ...).
 #pragma once
 
+#include <vector>
+
 #include "helper/vesk.h"
 
 enum style_align {
@@ -94,3 +96,7 @@ struct style_range {
   unsigned int start;
   unsigned int end;
 };
+
+// The first range of a drawn line's list that covers column x, or none (also for no list).
+const struct style_range *style_ranges_get_range(const std::vector<struct style_range> *srs,
+                                                 unsigned int x);

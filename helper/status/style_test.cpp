@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "helper/base/attributes.h"
 #include "helper/base/colour.h"
@@ -70,6 +72,49 @@ TEST(Style, FailedParseLeavesTheStyleAsItWas) {
   EXPECT_EQ(style_parse_colour(&sy, &style_default_cell, ""), 0);
   EXPECT_EQ(sy.gc.fg, -1);
   EXPECT_EQ(style_parse_colour(&sy, &style_default_cell, "nope"), -1);
+}
+
+TEST(Style, PrintedStylesParseBackToTheSameStyle) {
+  const char *texts[] = {
+      "fg=red,bg=#102030,us=colour100,bold,italics,dim=30,fill=blue",
+      "range=pane|%7,align=right,list=on,width=50%,pad=3",
+      "range=session|$2,set-default,link=https://example.com/x",
+      "range=user|abcdefghijklmnopqrstuvwxyz,list=left-marker,noattr",
+      "range=control|9,align=absolute-centre,pop-default,fg=themered",
+      "range=window|12,list=right-marker,width=7,bg=terminal",
+      "range=left,reverse,blink",
+  };
+  for (const char *text : texts) {
+    SCOPED_TRACE(text);
+    style first;
+    style_set(&first, &style_default_cell);
+    ASSERT_EQ(style_parse(&first, &style_default_cell, text), 0);
+    std::string printed = style_tostring(&first);
+    style second;
+    style_set(&second, &style_default_cell);
+    ASSERT_EQ(style_parse(&second, &style_default_cell, printed.c_str()), 0);
+    auto fields = [](const style &sy) {
+      return std::vector<long long>{sy.gc.fg, sy.gc.bg, sy.gc.us, sy.gc.attr, sy.dim, sy.fill,
+                                    sy.align, sy.list, sy.range_type, sy.range_argument,
+                                    sy.width, sy.width_percentage, sy.pad, sy.default_type,
+                                    sy.link};
+    };
+    EXPECT_EQ(fields(first), fields(second)) << printed;
+    EXPECT_STREQ(first.range_string, second.range_string);
+  }
+}
+
+TEST(Style, RangeListLookup) {
+  std::vector<style_range> list(3);
+  list[0].type = STYLE_RANGE_LEFT, list[0].start = 0, list[0].end = 5;
+  list[1].type = STYLE_RANGE_WINDOW, list[1].start = 5, list[1].end = 9;
+  list[2].type = STYLE_RANGE_RIGHT, list[2].start = 7, list[2].end = 12;  // overlaps: first wins
+  EXPECT_EQ(style_ranges_get_range(&list, 4), &list[0]);
+  EXPECT_EQ(style_ranges_get_range(&list, 5), &list[1]);
+  EXPECT_EQ(style_ranges_get_range(&list, 8), &list[1]);
+  EXPECT_EQ(style_ranges_get_range(&list, 9), &list[2]);
+  EXPECT_EQ(style_ranges_get_range(&list, 12), nullptr);
+  EXPECT_EQ(style_ranges_get_range(nullptr, 0), nullptr);
 }
 
 TEST(Colour, NamesAndAttributes) {

@@ -8,8 +8,12 @@
 #include "helper/ipc/server_client.h"
 #include "helper/screen/input_services.h"
 #include "helper/screen/screen.h"
+#include "helper/screen/screen_write.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
+#include "helper/session/window_prompt.h"
+#include "helper/status/menu.h"
+#include "helper/status/status.h"
 #include "helper/tty/tty.h"
 #include "helper/tty/tty_acs.h"
 #include "helper/tty/tty_draw.h"
@@ -294,6 +298,51 @@ static struct window_pane *redraw_border_pane(struct redraw_scene *scene,
   return nullptr;
 }
 
+// A pane's prompt covers the row it is shown on.
+static void redraw_draw_pane_prompt(struct client *c, struct window_pane *wp, unsigned int px,
+                                    unsigned int nx, unsigned int atx, unsigned int aty) {
+  struct screen ps;
+  screen_init(&ps, wp->sx != 0 ? wp->sx : 1, 1, 0);
+  struct screen_write_ctx ctx;
+  screen_write_start(&ctx, &ps);
+  unsigned int cx = 0;
+  struct prompt_area area = {&ctx, &cx, 0, wp->sx, 0};
+  prompt_draw(wp->prompt, &area);
+  screen_write_stop(&ctx);
+  if (px < screen_size_x(&ps)) {
+    if (nx > screen_size_x(&ps) - px)
+      nx = screen_size_x(&ps) - px;
+    struct tty_style_defaults sd = {&grid_default_cell, nullptr, 0, ps.hyperlinks};
+    tty_draw_line(&c->tty, &ps, px, 0, nx, atx, aty, &sd);
+  }
+  screen_free(&ps);
+}
+
+// The window's menu over the window, where it falls inside the client's view.
+static void redraw_draw_menu(struct client *c, struct menu_data *md, unsigned int ox,
+                             unsigned int oy) {
+  struct tty *tty = &c->tty;
+  struct screen *s = menu_screen(md);
+  unsigned int top = c->session->statusat == 0 ? status_line_size(c) : 0;
+  unsigned int px = menu_x(md), py = menu_y(md);
+  unsigned int width = menu_width(md), height = menu_height(md);
+  if (px + width <= ox || py + height <= oy)
+    return;
+  unsigned int skipx = px < ox ? ox - px : 0, atx = px < ox ? 0 : px - ox;
+  if (atx >= tty->sx)
+    return;
+  unsigned int nx = width - skipx;
+  if (nx > tty->sx - atx)
+    nx = tty->sx - atx;
+  struct tty_style_defaults sd = {&grid_default_cell, nullptr, 0, s->hyperlinks};
+  for (unsigned int i = py < oy ? oy - py : 0; i < height; i++) {
+    unsigned int aty = top + py + i - oy;
+    if (aty >= tty->sy)
+      break;
+    tty_draw_line(tty, s, skipx, i, nx, atx, aty, &sd);
+  }
+}
+
 static void redraw_draw_span(struct client *c, struct redraw_scene *scene,
                              const struct redraw_span *span, unsigned int aty) {
   struct tty *tty = &c->tty;
@@ -306,6 +355,10 @@ static void redraw_draw_span(struct client *c, struct redraw_scene *scene,
     switch (span->cell.kind) {
     case REDRAW_PANE: {
       struct window_pane *wp = span->cell.wp;
+      if (wp->prompt != nullptr && span->cell.py == window_pane_prompt_row(wp, c)) {
+        redraw_draw_pane_prompt(c, wp, span->cell.px + off, w, d, aty);
+        break;
+      }
       struct grid_cell defaults;
       int dim = 0;
       tty_default_colours(&defaults, wp, &dim);
@@ -348,6 +401,38 @@ static void redraw_draw_span(struct client *c, struct redraw_scene *scene,
     default:
       break;
     }
+  }
+}
+
+// The status area: the status lines, or the message or prompt drawn over them; at least one line
+// while a message or prompt shows. Written to the terminal when it changed or always is set.
+static void redraw_draw_status(struct client *c, int always) {
+  struct tty *tty = &c->tty;
+  if (c->status.active == nullptr)
+    return;  // a client made without a status screen (status_init) shows none
+  unsigned int lines = status_line_size(c);
+  int changed;
+  if (c->message_string != nullptr)
+    changed = status_message_redraw(c);
+  else if (c->prompt != nullptr)
+    changed = status_prompt_redraw(c);
+  else
+    changed = status_redraw(c);
+  if (c->message_string != nullptr || c->prompt != nullptr) {
+    if (lines == 0)
+      lines = 1;
+  }
+  if (lines == 0 || (!changed && !always))
+    return;
+  if (lines > tty->sy)
+    lines = tty->sy;
+  struct screen *s = c->status.active;
+  int top = c->session != nullptr && c->session->statusat == 0;
+  unsigned int width = screen_size_x(s) < tty->sx ? screen_size_x(s) : tty->sx;
+  struct tty_style_defaults sd = {&grid_default_cell, nullptr, 0, s->hyperlinks};
+  for (unsigned int y = 0; y < lines && y < screen_size_y(s); y++) {
+    unsigned int aty = top ? y : tty->sy - lines + y;
+    tty_draw_line(tty, s, 0, y, width, 0, aty, &sd);
   }
 }
 
@@ -415,7 +500,11 @@ void redraw_client(struct client *c, struct window_pane *only, int flags) {
       REDRAW_F_PANE, REDRAW_F_OUTSIDE, REDRAW_F_FILL, REDRAW_F_PANE_STATUS,
       REDRAW_F_BORDER, REDRAW_F_SCROLLBAR, REDRAW_F_MENU,
   };
+  // Panes sit below a status line at the top of the terminal.
+  unsigned int top = status_at_line(c) == 0 ? lines : 0;
   for (unsigned int y = 0; y < scene->sy; y++) {
+    if (y + top >= tty->sy)
+      break;
     for (int kind = 0; kind < REDRAW_NKINDS; kind++) {
       if (flags != REDRAW_F_ALL && !(flags & kind_flags[kind]))
         continue;
@@ -424,10 +513,15 @@ void redraw_client(struct client *c, struct window_pane *only, int flags) {
           continue;
         if (only != nullptr && kind != REDRAW_PANE && kind != REDRAW_SCROLLBAR)
           continue;
-        redraw_draw_span(c, scene, &span, y);
+        redraw_draw_span(c, scene, &span, y + top);
       }
     }
   }
+
+  if (w->menu != nullptr && only == nullptr && (flags & REDRAW_F_MENU))
+    redraw_draw_menu(c, w->menu, ox, oy);
+  if (flags & REDRAW_F_STATUS)
+    redraw_draw_status(c, flags == REDRAW_F_ALL || (flags & REDRAW_F_PANE));
 
   tty_reset(tty);
   log_debug("%s: finished @%u redraw", c->name, w->id);

@@ -12,8 +12,6 @@
 
 #define VESK_WEAK __attribute__((weak))
 
-VESK_WEAK int status_at_line(struct client *) { return -1; }
-
 VESK_WEAK struct window_pane *server_client_get_pane(struct client *c) {
   if (c->session == nullptr || c->session->curw == nullptr)
     return nullptr;

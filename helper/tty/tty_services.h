@@ -14,8 +14,6 @@
 struct key_event;
 struct mouse_event;
 
-// The row of the client's status line: 0 at the top, the last row at the bottom, -1 none.
-int status_at_line(struct client *c);
 struct window_pane *server_client_get_pane(struct client *c);
 int server_client_handle_key(struct client *c, struct key_event *event);
 int window_pane_key(struct window_pane *wp, struct client *c, struct session *s,

@@ -39,7 +39,7 @@ constexpr int64_t kPollNs = 5'000'000;
 int usage() {
   std::fprintf(stderr,
                "usage: vtreplay --exec [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... "
-               "[--timeout S] [--messages] [--log] [--] CMD [ARGS...]\n");
+               "[--timeout S] [--snapshot MS] [--messages] [--log] [--] CMD [ARGS...]\n");
   return 2;
 }
 
@@ -59,6 +59,7 @@ int runExec(int argc, char** argv, int first, const Helpers& h) {
   const char* config_path = nullptr;
   std::vector<std::pair<uint16_t, uint16_t>> resizes;
   unsigned long timeout_s = 30;
+  unsigned long snapshot_ms = 0;  // 0: none
   bool messages = false, log_on = false;
   std::vector<std::string> command;
   int i = first;
@@ -78,6 +79,10 @@ int runExec(int argc, char** argv, int first, const Helpers& h) {
       char* end = nullptr;
       timeout_s = std::strtoul(argv[++i], &end, 10);
       if (*end != '\0' || timeout_s == 0 || timeout_s > kMaxTimeout) return usage();
+    } else if (a == "--snapshot" && i + 1 < argc) {
+      char* end = nullptr;
+      snapshot_ms = std::strtoul(argv[++i], &end, 10);
+      if (*end != '\0' || snapshot_ms == 0 || snapshot_ms > kMaxTimeout * 1000) return usage();
     } else if (a == "--messages") {
       messages = true;
     } else if (a == "--log") {
@@ -114,9 +119,9 @@ int runExec(int argc, char** argv, int first, const Helpers& h) {
   // The main thread's side: its wake-up, the app mailbox, the renderer state.
   platform::evloop::Loop main_loop;
   platform::evloop::Async app_wakeup;
-  platform::evloop::Timer poll_timer, timeout_timer;
+  platform::evloop::Timer poll_timer, timeout_timer, snapshot_timer;
   if (main_loop.init() != 0 || app_wakeup.init() != 0 || poll_timer.init() != 0 ||
-      timeout_timer.init() != 0) {
+      timeout_timer.init() != 0 || snapshot_timer.init() != 0) {
     std::fprintf(stderr, "vtreplay: cannot make the event loop\n");
     return 1;
   }
@@ -190,8 +195,9 @@ int runExec(int argc, char** argv, int first, const Helpers& h) {
   for (const auto& [c, r] : resizes) termio.mailbox.push(TermioMessage::resize(sizeFor(c, r)), nullptr);
   termio.mailbox.notify();
 
-  enum class End { none, exited, not_started, timeout } end = End::none;
+  enum class End { none, exited, not_started, timeout, snapshot } end = End::none;
   std::vector<std::string> lines;
+  std::vector<std::string> snapshot;
   std::optional<uint32_t> status;
   std::optional<int64_t> exited_at;
 
@@ -236,6 +242,21 @@ int runExec(int argc, char** argv, int first, const Helpers& h) {
                                  end = End::timeout;
                                  main_loop.stop();
                                });
+  // A snapshot shows the screen while the program still runs (an attached client, say), then
+  // ends it as the timeout does.
+  if (snapshot_ms != 0)
+    (void)snapshot_timer.runAfter(
+        main_loop, static_cast<int64_t>(snapshot_ms) * 1'000'000,
+        [&](platform::evloop::Timer::Result, platform::evloop::Errno) {
+          if (end != End::none) return;
+          {
+            FutexLock lock(renderer_state.mutex);
+            for (uint32_t y = 0; y < termio.terminal.rows; ++y)
+              snapshot.push_back(testing::rowText(termio.terminal.screen(), y));
+          }
+          end = End::snapshot;
+          main_loop.stop();
+        });
   (void)main_loop.run();
 
   // Teardown as a surface does it. The main thread stops receiving first, so that nothing the io
@@ -245,8 +266,12 @@ int runExec(int argc, char** argv, int first, const Helpers& h) {
   io.join();
   drain_app();
 
-  for (uint32_t y = 0; y < termio.terminal.rows; ++y)
-    std::printf("%s\n", testing::rowText(termio.terminal.screen(), y).c_str());
+  if (end == End::snapshot) {
+    for (const std::string& row : snapshot) std::printf("%s\n", row.c_str());
+  } else {
+    for (uint32_t y = 0; y < termio.terminal.rows; ++y)
+      std::printf("%s\n", testing::rowText(termio.terminal.screen(), y).c_str());
+  }
   for (const std::string& l : lines) std::printf("%s\n", l.c_str());
   if (!replies.empty()) std::printf("replies: %s\n", h.show_replies(replies).c_str());
   switch (end) {
@@ -256,6 +281,9 @@ int runExec(int argc, char** argv, int first, const Helpers& h) {
     case End::timeout:
       std::printf("exit: timeout\n");
       return 124;
+    case End::snapshot:
+      std::printf("exit: snapshot\n");
+      return 0;
     default:
       break;
   }

@@ -1,0 +1,190 @@
+// The status line of an attached client seen from outside: kavro-vesk attached in a terminal run
+// by vtreplay --exec, whose --snapshot prints the screen while the client is still attached.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+// The time the client has to attach and draw before the screen is taken; generous for a
+// loaded machine, as nothing else ends the run.
+constexpr const char *kSnapshotMs = "3000";
+
+class VeskStatus : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vesk_statusXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    run({VESK_BINARY, "-S", socket(), "kill-server"});
+    // An exiting server may still write its history file there for a moment.
+    for (int i = 0; i < 200; i++) {
+      std::error_code ec;
+      std::filesystem::remove_all(dir_, ec);
+      if (!ec && !std::filesystem::exists(dir_))
+        break;
+      usleep(50 * 1000);
+    }
+  }
+  std::string socket() const { return dir_ + "/sock"; }
+
+  static std::string run(const std::vector<std::string> &args) {
+    int out[2];
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    std::vector<char *> argv;
+    for (const auto &a : args)
+      argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(out[1], 1);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      setenv("TERM", "xterm-256color", 1);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0)
+      text.append(buf, (size_t)n);
+    close(out[0]);
+    int st;
+    waitpid(pid, &st, 0);
+    return text;
+  }
+
+  // Starts a session "one" in a 40x6 terminal with config, then the extra commands, and returns
+  // the rows of the screen at the snapshot.
+  std::vector<std::string> attach(const std::string &config,
+                                  const std::vector<std::string> &extra = {}) {
+    std::string conf = dir_ + "/vesk.conf";
+    std::ofstream(conf) << "set -g status-left '[#S] '\nset -g status-right 'R'\n"
+                        << "set -g display-time 60000\n" << config;
+    std::vector<std::string> args = {VTREPLAY_BINARY, "--exec", "--cols", "40", "--rows", "6",
+                                     "--snapshot", kSnapshotMs, "--", VESK_BINARY, "-S",
+                                     socket(), "-f", conf, "new-session", "-s", "one", "-n", "w",
+                                     "printf hi; exec sleep 60"};
+    for (const auto &e : extra)
+      args.push_back(e);
+    std::istringstream in(run(args));
+    std::vector<std::string> rows;
+    std::string line;
+    while (rows.size() < 6 && std::getline(in, line))
+      rows.push_back(line);
+    rows.resize(6);
+    return rows;
+  }
+
+  std::string dir_;
+};
+
+std::string dump(const std::vector<std::string> &rows) {
+  std::string out;
+  for (const auto &r : rows)
+    out += "|" + r + "|\n";
+  return out;
+}
+
+TEST_F(VeskStatus, StatusLineAtTheBottomOrTop) {
+  auto rows = attach("");
+  EXPECT_EQ(rows[0], "hi") << dump(rows);
+  EXPECT_EQ(rows[5], "[one] 0:w*                             R") << dump(rows);
+
+  run({VESK_BINARY, "-S", socket(), "kill-server"});
+  rows = attach("set -g status-position top\n");
+  EXPECT_EQ(rows[0], "[one] 0:w*                             R") << dump(rows);
+  EXPECT_EQ(rows[1], "hi") << dump(rows);
+}
+
+TEST_F(VeskStatus, SeveralLinesFromStatusFormat) {
+  auto rows = attach("set -g status 2\nset -g status-format[1] 'second #{session_name}'\n");
+  EXPECT_EQ(rows[4], "[one] 0:w*                             R") << dump(rows);
+  EXPECT_EQ(rows[5], "second one") << dump(rows);
+}
+
+TEST_F(VeskStatus, DisplayMessageInTheMessageStyleArea) {
+  auto rows = attach("set -g message-style 'width=50%,align=centre'\n",
+                     {";", "display-message", "-d", "0", "hello #[bold]world"});
+  // The area is columns 10 to 29; the message is centred inside it.
+  EXPECT_EQ(rows[5], "               hello world") << dump(rows);
+}
+
+TEST_F(VeskStatus, ErrorsOfAnAttachedClientShowOnItsStatusLine) {
+  auto rows = attach("", {";", "display-message", "-F", "x", "y"});
+  EXPECT_EQ(rows[5], "Only one of -F or argument must be given") << dump(rows);
+}
+
+TEST_F(VeskStatus, CommandPromptAndConfirmShowTheirPrompts) {
+  auto rows = attach("", {";", "command-prompt", "-I", "abc,def", "-p", "name,other",
+                          "rename-session %1"});
+  EXPECT_EQ(rows[5], "name abc") << dump(rows);
+
+  run({VESK_BINARY, "-S", socket(), "kill-server"});
+  rows = attach("set -g status off\n", {";", "confirm-before", "kill-server"});
+  // Without a status line the prompt still takes the last row.
+  EXPECT_EQ(rows[5], "Confirm 'kill-server'? (y/n)") << dump(rows);
+}
+
+TEST_F(VeskStatus, KeysSentToTheClientEditThePromptAndRunTheTemplate) {
+  auto rows = attach("", {";", "command-prompt", "-b", "-p", "name", "rename-session %%", ";",
+                          "send-keys", "-K", "re", "BSpace", "named", "Enter"});
+  EXPECT_EQ(rows[5], "[rnamed] 0:w*                          R") << dump(rows);
+
+  // Tab completes the command name of a ":" prompt, whose answer runs as a command.
+  run({VESK_BINARY, "-S", socket(), "kill-server"});
+  rows = attach("", {";", "command-prompt", "-b", ";", "send-keys", "-K", "rename-ses", "Tab",
+                     "x", "Enter"});
+  EXPECT_EQ(rows[5], "[x] 0:w*                               R") << dump(rows);
+
+  // The accepted answer is in the server's command history.
+  EXPECT_EQ(run({VESK_BINARY, "-S", socket(), "show-prompt-history", "-T", "command"}),
+            "History for command:\n\n1: rename-session x\n\n");
+  run({VESK_BINARY, "-S", socket(), "clear-prompt-history"});
+  EXPECT_EQ(run({VESK_BINARY, "-S", socket(), "show-prompt-history"}),
+            "History for command:\n\n\nHistory for search:\n\n\n");
+  EXPECT_EQ(run({VESK_BINARY, "-S", socket(), "show-prompt-history", "-T", "bogus"}), "");
+}
+
+TEST_F(VeskStatus, HistoryFileIsWrittenAtExitAndReadAfterTheConfiguration) {
+  const std::string hist = dir_ + "/history";
+  const std::string config = "set -g history-file '" + hist + "'\n";
+  attach(config, {";", "command-prompt", "-b", "-p", "name", "rename-session %%", ";",
+                  "send-keys", "-K", "two", "Enter"});
+  run({VESK_BINARY, "-S", socket(), "kill-server"});
+  // The server writes the file as it exits, after kill-server has answered.
+  std::string text;
+  for (int i = 0; i < 300 && text != "command:two\n"; i++) {
+    usleep(50 * 1000);
+    std::ifstream in(hist);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    text = ss.str();
+  }
+  EXPECT_EQ(text, "command:two\n");
+  struct stat sb;
+  ASSERT_EQ(stat(hist.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 0777, 0600u);
+
+  auto rows = attach(config);
+  EXPECT_EQ(run({VESK_BINARY, "-S", socket(), "show-prompt-history", "-T", "command"}),
+            "History for command:\n\n1: two\n\n");
+}
+
+}  // namespace
