@@ -29,6 +29,7 @@
 #include "helper/session/spawn.h"
 #include "helper/session/window_size.h"
 #include "helper/status/menu.h"
+#include "helper/status/status.h"
 #include "helper/tty/screen_redraw.h"
 #include "helper/tty/tty_test_util.h"
 
@@ -58,6 +59,7 @@ class AttachedPane : public ObjectWorld {
     t.c->fd = slave;
     t.c->queue = cmdq_new();
     TAILQ_INIT(&t.c->input_requests);
+    status_init(t.c);
     ASSERT_EQ(tty_init(t.tty, t.c), 0);
     tty_resize(t.tty);
     t.tty->tio.c_cc[VERASE] = 0x7f;
@@ -75,6 +77,8 @@ class AttachedPane : public ObjectWorld {
     t.c->scene = nullptr;
     t.tty->out = evbuffer_new();
     t.tty->in = evbuffer_new();
+    status_message_clear(t.c);
+    status_free(t.c);
     cmdq_free(t.c->queue);
     t.c->fd = -1;
     close(slave);
