@@ -247,6 +247,15 @@ TEST_F(VeskAttachedKeys, PrefixAndBindingsActOnTheSession) {
   command({"bind-key", "-T", "root", "Y", "rename-window", "-t", ":0", "root-y"});
   type("Y");
   ASSERT_TRUE(windows_become("#{?#{==:#{window_index},0},#{window_name},-}", "root-y\n-\n"));
+
+  // switch-client -T puts the client in a table of bindings: its next key is looked up there,
+  // and the client returns to root after it.
+  command({"bind-key", "-T", "move", "Z", "rename-window", "-t", ":0", "moved"});
+  command({"switch-client", "-T", "move"});
+  ASSERT_TRUE(becomes({"list-clients", "-F", "#{client_key_table}"}, "move\n"));
+  type("Z");
+  ASSERT_TRUE(windows_become("#{?#{==:#{window_index},0},#{window_name},-}", "moved\n-\n"));
+  EXPECT_EQ(command({"list-clients", "-F", "#{client_key_table}"}), "root\n");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "core/terminal/testing/screen_text.h"
 #include "core/terminal/vt/terminal_stream.h"
 #include "core/terminal/vt/terminal_stream_handler.h"
+#include "helper/cmd/cmd_parse.h"
 #include "helper/cmd/cmd_queue.h"
 #include "helper/ipc/server.h"
 #include "helper/ipc/server_client.h"
@@ -27,6 +28,8 @@
 #include "helper/session/session_test_util.h"
 #include "helper/session/spawn.h"
 #include "helper/session/window_size.h"
+#include "helper/status/menu.h"
+#include "helper/status/status.h"
 #include "helper/tty/screen_redraw.h"
 #include "helper/tty/tty_test_util.h"
 
@@ -56,6 +59,7 @@ class AttachedPane : public ObjectWorld {
     t.c->fd = slave;
     t.c->queue = cmdq_new();
     TAILQ_INIT(&t.c->input_requests);
+    status_init(t.c);
     ASSERT_EQ(tty_init(t.tty, t.c), 0);
     tty_resize(t.tty);
     t.tty->tio.c_cc[VERASE] = 0x7f;
@@ -73,6 +77,8 @@ class AttachedPane : public ObjectWorld {
     t.c->scene = nullptr;
     t.tty->out = evbuffer_new();
     t.tty->in = evbuffer_new();
+    status_message_clear(t.c);
+    status_free(t.c);
     cmdq_free(t.c->queue);
     t.c->fd = -1;
     close(slave);
@@ -111,6 +117,11 @@ class AttachedPane : public ObjectWorld {
   }
   void type(const std::string &keys) {
     ASSERT_EQ(write(master, keys.data(), keys.size()), (ssize_t)keys.size());
+  }
+  // The newest entry of the server's message log, where an attached client's errors land.
+  static std::string last_message() {
+    struct message_entry *m = TAILQ_LAST(&message_log, message_list);
+    return m != nullptr ? m->msg : "";
   }
   std::string shown(unsigned int y) { return corvath::testing::rowText(terminal.screen(), y); }
   std::string pane_row(struct window_pane *wp, unsigned int y) {
@@ -180,6 +191,94 @@ TEST_F(AttachedPane, TheTerminalShowsThePaneAndKeysAndClicksReachTheProgram) {
   type("wider\r");
   ASSERT_TRUE(run_until([&] { return pane_row(wp, 3) == "wider" && same_as_pane(wp); }))
       << shown(3) << " | " << pane_row(wp, 3);
+}
+
+// display-menu on an attached client: the menu is drawn over the window, takes the keys, and
+// the chosen item's command runs with a program's text as data, not as command text.
+TEST_F(AttachedPane, AMenuIsDrawnTakesTheKeysAndRunsTheChosenItem) {
+  struct session *s = new_session("menus");
+  std::string cmd = "printf '\\033]2;x\"; kill-server; \"#{host}\\007'; exec cat";
+  std::vector<char *> argv = {cmd.data()};
+  struct spawn_context sc = {};
+  sc.s = s;
+  sc.idx = -1;
+  sc.argc = 1;
+  sc.argv = argv.data();
+  char *cause = nullptr;
+  struct winlink *wl = spawn_window(&sc, &cause);
+  ASSERT_NE(wl, nullptr) << (cause != nullptr ? cause : "");
+  struct window *w = wl->window;
+  struct window_pane *wp = w->active;
+  server_client_set_session(t.c, s);
+  ASSERT_TRUE(run_until([&] { return wp->base.title != nullptr &&
+                                     std::string(wp->base.title).find("kill") !=
+                                         std::string::npos; }));
+
+  const char *menu_cmd =
+      "display-menu -x 2 -y 10 -T Pick First 1 'rename-window one' '' -Disabled 2 "
+      "'rename-window two' Title t 'rename-window #{pane_title}'";
+  char *error = nullptr;
+  ASSERT_EQ(cmd_parse_and_append(menu_cmd, nullptr, t.c, nullptr, &error), CMD_PARSE_SUCCESS);
+  // Started by no mouse event: the first item is highlighted; the box starts at column 2 and
+  // its top row is 10 - height (6) = 4.
+  ASSERT_TRUE(run_until([&] { return w->menu != nullptr && shown(5).rfind("  │ First", 0) == 0; }))
+      << last_message() << shown(4) << "|" << shown(5);
+  EXPECT_EQ(shown(4).rfind("  ┌─Pick", 0), 0u) << shown(4);
+  EXPECT_NE(shown(7).find("Disabled"), std::string::npos) << shown(7);
+
+  // The key of a disabled item does nothing; Down skips it and the separator; Enter chooses.
+  type("2");
+  type("\033[B");
+  type("\r");
+  ASSERT_TRUE(run_until([&] { return w->menu == nullptr && cmdq_next(t.c) == 0; }));
+  ASSERT_TRUE(run_until([&] { return std::string(w->name) == std::string(wp->base.title); }))
+      << w->name;
+  EXPECT_EQ(std::string(w->name), "x\"; kill-server; \"#{host}");
+  EXPECT_TRUE(run_until([&] { return shown(5).find("First") == std::string::npos; }))
+      << "the menu stays on the terminal: " << shown(5);
+
+  // q closes a menu without running anything.
+  ASSERT_EQ(cmd_parse_and_append(menu_cmd, nullptr, t.c, nullptr, &error), CMD_PARSE_SUCCESS);
+  ASSERT_TRUE(run_until([&] { return w->menu != nullptr; }));
+  type("q");
+  ASSERT_TRUE(run_until([&] { return w->menu == nullptr; }));
+  EXPECT_EQ(std::string(w->name), "x\"; kill-server; \"#{host}");
+}
+
+// display-menu's refusals reach the attached client's messages; a menu without items is none.
+TEST_F(AttachedPane, DisplayMenuReportsBadArguments) {
+  struct session *s = new_session("menuerrors");
+  std::string cmd = "exec cat";
+  std::vector<char *> argv = {cmd.data()};
+  struct spawn_context sc = {};
+  sc.s = s;
+  sc.idx = -1;
+  sc.argc = 1;
+  sc.argv = argv.data();
+  char *cause = nullptr;
+  struct winlink *wl = spawn_window(&sc, &cause);
+  ASSERT_NE(wl, nullptr) << (cause != nullptr ? cause : "");
+  server_client_set_session(t.c, s);
+  struct {
+    const char *command;
+    const char *message;
+  } cases[] = {
+      {"display-menu -C x a 1 b", "test message: Starting choice invalid"},
+      {"display-menu a 1", "test message: Not enough arguments"},
+      {"display-menu -b bogus a 1 b", "test message: Menu-border-lines unknown value: bogus"},
+  };
+  for (auto &tc : cases) {
+    char *error = nullptr;
+    ASSERT_EQ(cmd_parse_and_append(tc.command, nullptr, t.c, nullptr, &error), CMD_PARSE_SUCCESS);
+    ASSERT_TRUE(run_until([&] { return last_message() == tc.message; }))
+        << tc.command << ": " << last_message();
+    EXPECT_EQ(wl->window->menu, nullptr);
+  }
+  char *error = nullptr;
+  ASSERT_EQ(cmd_parse_and_append("display-menu '' ; rename-window done", nullptr, t.c, nullptr,
+                                 &error), CMD_PARSE_SUCCESS);
+  ASSERT_TRUE(run_until([&] { return std::string(wl->window->name) == "done"; }));
+  EXPECT_EQ(wl->window->menu, nullptr);
 }
 
 }  // namespace

@@ -1,3 +1,286 @@
+// capture-pane, clear-history, run-shell and if-shell end to end: the built kavro-vesk on a
+// private socket with small panes whose contents are read back like screens.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/vesk_test_util.h"
+
+namespace {
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class VeskCapture : public testing::Test {
+ protected:
+  void SetUp() override {
+    sock_ = dir_.path() + "/s";
+    conf_ = dir_.path() + "/keep.conf";
+    // Buffers live in the server: it stays without sessions.
+    write(conf_, "set -s exit-empty off\n");
+  }
+  void TearDown() override { run({"kill-server"}); }
+
+  static void write(const std::string &path, const std::string &text) {
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  static std::string read(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  // Reads path until pred holds for its contents or fifteen seconds pass.
+  template <typename F>
+  static std::string waitFor(const std::string &path, F pred) {
+    struct timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    std::string text;
+    for (;;) {
+      text = read(path);
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      if (pred(text) || now.tv_sec - start.tv_sec > 15)
+        return text;
+      usleep(20000);
+    }
+  }
+
+  Result run(const std::vector<std::string> &words) const {
+    std::vector<std::string> args = {"kavro-vesk", "-S", sock_, "-f", conf_};
+    args.insert(args.end(), words.begin(), words.end());
+    vesk_test::Child c = vesk_test::spawnHelper(args, vesk_test::baseEnv(dir_.path()));
+    Result r;
+    struct pollfd fds[2] = {{c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
+    std::string *sinks[2] = {&r.out, &r.err};
+    int open_fds = 2;
+    while (open_fds > 0 && poll(fds, 2, 30000) > 0) {
+      for (int i = 0; i < 2; i++) {
+        if (fds[i].fd < 0 || fds[i].revents == 0)
+          continue;
+        char buf[65536];
+        ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+        if (n <= 0) {
+          close(fds[i].fd);
+          fds[i].fd = -1;
+          open_fds--;
+        } else
+          sinks[i]->append(buf, (size_t)n);
+      }
+    }
+    int status;
+    waitpid(c.pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+  }
+
+  struct Step {
+    std::vector<std::string> words;
+    int status;
+    std::string out, err;
+  };
+  void steps(const std::vector<Step> &list) const {
+    for (const auto &s : list) {
+      std::string line;
+      for (const auto &w : s.words)
+        line += w + " ";
+      SCOPED_TRACE(line);
+      Result r = run(s.words);
+      EXPECT_EQ(r.status, s.status);
+      EXPECT_EQ(r.out, s.out);
+      EXPECT_EQ(r.err, s.err);
+    }
+  }
+
+  // A detached session running sh -c script in a pane of w by h; waits until the pane's screen
+  // holds want (captured with capture-pane -p) and answers that capture.
+  std::string pane(const std::string &name, int w, int h, const std::string &script,
+                   const std::string &want) {
+    EXPECT_EQ(run({"new-session", "-d", "-s", name, "-x", std::to_string(w), "-y",
+                   std::to_string(h), script + "; exec sleep 100000"})
+                  .status,
+              0);
+    return waitScreen(name, want);
+  }
+  std::string waitScreen(const std::string &target, const std::string &want) {
+    struct timespec start, now;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    std::string text;
+    for (;;) {
+      text = run({"capture-pane", "-p", "-t", target}).out;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      if (text.find(want) != std::string::npos || now.tv_sec - start.tv_sec > 15)
+        return text;
+      usleep(20000);
+    }
+  }
+
+  vesk_test::TempDir dir_{"/tmp/vesk-cap-"};
+  std::string sock_, conf_;
+};
+
+// Ten lines on a screen of six rows: l1 to l5 in the history, l6 to l10 on rows 0 to 4 and the
+// cursor on the empty row 5.
+TEST_F(VeskCapture, RangesFlagsAndErrors) {
+  pane("c", 20, 6, "i=1; while [ $i -le 10 ]; do echo l$i; i=$((i+1)); done", "l10");
+  steps({
+      {{"capture-pane", "-p", "-t", "c"}, 0, "l6\nl7\nl8\nl9\nl10\n\n", ""},
+      {{"capture-pane", "-p", "-t", "c", "-S", "-", "-E", "-"}, 0,
+       "l1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\nl9\nl10\n\n", ""},
+      {{"capture-pane", "-p", "-t", "c", "-S", "-2", "-E", "1"}, 0, "l4\nl5\nl6\nl7\n", ""},
+      // Beyond the history's start: from its first line.
+      {{"capture-pane", "-p", "-t", "c", "-S", "-100", "-E", "0"}, 0,
+       "l1\nl2\nl3\nl4\nl5\nl6\n", ""},
+      // Out of range: the first visible line.
+      {{"capture-pane", "-p", "-t", "c", "-S", "40000"}, 0, "l6\nl7\nl8\nl9\nl10\n\n", ""},
+      // Past the screen: the last visible line.
+      {{"capture-pane", "-p", "-t", "c", "-S", "100", "-E", "200"}, 0, "\n", ""},
+      // Start after end: swapped.
+      {{"capture-pane", "-p", "-t", "c", "-S", "3", "-E", "1"}, 0, "l7\nl8\nl9\n", ""},
+      {{"capture-pane", "-p", "-t", "c", "-S", "-1", "-E", "0", "-L"}, 0, "-1 l5\n0 l6\n", ""},
+      {{"capture-pane", "-p", "-t", "c", "-S", "0", "-E", "0", "-F"}, 0, "- l6\n", ""},
+      {{"capture-pane", "-p", "-t", "c", "-a"}, 1, "", "no alternate screen\n"},
+      {{"capture-pane", "-p", "-t", "c", "-a", "-q"}, 0, "\n", ""},
+      {{"capture-pane", "-t", "c", "-b", "cap", "-S", "-1", "-E", "0"}, 0, "", ""},
+      {{"show-buffer", "-b", "cap"}, 0, "l5\nl6\n", ""},
+  });
+  // Untrimmed, the line keeps the spaces of its cells; -T stops at the last character.
+  EXPECT_EQ(run({"capture-pane", "-p", "-t", "c", "-S", "0", "-E", "0", "-N"}).out.rfind("l6 ", 0),
+            0u);
+  EXPECT_EQ(run({"capture-pane", "-p", "-t", "c", "-S", "0", "-E", "0", "-N", "-T"}).out, "l6\n");
+}
+
+TEST_F(VeskCapture, JoinedCodesPendingAndDump) {
+  // A 25-character line wraps on a pane 10 wide; a bold b; an unfinished sequence left pending.
+  pane("w", 10, 5,
+       "printf 'aaaaaaaaaabbbbbbbbbbccccc\\n\\033[1mB\\033[0m\\n\\033[3'", "B");
+  steps({
+      {{"capture-pane", "-p", "-t", "w", "-S", "0", "-E", "2"}, 0,
+       "aaaaaaaaaa\nbbbbbbbbbb\nccccc\n", ""},
+      {{"capture-pane", "-p", "-t", "w", "-J", "-S", "0", "-E", "2"}, 0,
+       "aaaaaaaaaabbbbbbbbbbccccc\n", ""},
+      {{"capture-pane", "-p", "-t", "w", "-F", "-S", "0", "-E", "1"}, 0,
+       "W aaaaaaaaaa\nW bbbbbbbbbb\n", ""},
+      {{"capture-pane", "-p", "-t", "w", "-e", "-S", "3", "-E", "3"}, 0, "\033[1mB\033[0m\n", ""},
+      {{"capture-pane", "-p", "-t", "w", "-e", "-C", "-S", "3", "-E", "3"}, 0,
+       "\\033[1mB\\033[0m\n", ""},
+      {{"capture-pane", "-p", "-t", "w", "-P", "-C"}, 0, "\\033[3\n", ""},
+  });
+
+  pane("d", 3, 1, "printf 'a\\033[1mb'", "ab");
+  steps({
+      {{"capture-pane", "-p", "-t", "d", "-R"}, 0,
+       "G 3x1 (0/2000)\n"
+       "\tL 0 (0) flags=NONE[0] 2/3\n"
+       "\t\tC 0,0 data=(1,1,a) flags=NONE[0] attr=NONE[0] fg=default bg=default us=default link=NONE "
+       "linkid=NONE\n"
+       "\t\tC 0,1 data=(1,1,b) flags=NONE[0] attr=BRIGHT[1] fg=default bg=default us=default "
+       "link=NONE linkid=NONE\n",
+       ""},
+  });
+}
+
+// The rows 3 to 5 form one wrapped line with the cursor on row 5: they move to rows 0 to 2, the
+// rest of the screen and the history are cleared.
+TEST_F(VeskCapture, ClearHistoryKeepsTheCursorLine) {
+  pane("h", 10, 8,
+       "i=1; while [ $i -le 12 ]; do echo h$i; i=$((i+1)); done; printf '\\033[H\\033[J'; "
+       "printf 'r0\\nr1\\nr2\\nxxxxxxxxxxyyyyyyyyyyzzzzz'",
+       "zzzzz");
+  EXPECT_NE(run({"display-message", "-p", "-t", "h", "#{history_size}"}).out, "0\n");
+  steps({
+      {{"clear-history", "-S", "-t", "h"}, 0, "", ""},
+      {{"capture-pane", "-p", "-t", "h", "-S", "-", "-E", "-"}, 0,
+       "xxxxxxxxxx\nyyyyyyyyyy\nzzzzz\n\n\n\n\n\n", ""},
+      {{"display-message", "-p", "-t", "h", "#{history_size} #{cursor_y} #{cursor_x}"}, 0,
+       "0 2 5\n", ""},
+  });
+
+  // While the alternate screen shows, the saved primary screen changes and the alternate does not.
+  pane("a", 10, 4, "printf 'p0\\np1\\np2'; printf '\\033[?1049hALT'", "ALT");
+  steps({
+      {{"clear-history", "-S", "-t", "a"}, 0, "", ""},
+      {{"capture-pane", "-p", "-t", "a"}, 0, "\n\n  ALT\n\n", ""},
+      {{"capture-pane", "-p", "-t", "a", "-a"}, 0, "p2\n\n\n\n", ""},
+  });
+}
+
+TEST_F(VeskCapture, RunShellOutputAndStatus) {
+  std::string flag = dir_.path() + "/flag";
+  steps({
+      {{"start-server", ";", "run-shell", "echo hi; echo there"}, 0, "hi\nthere\n", ""},
+      {{"run-shell", "printf abc"}, 0, "abc\n", ""},
+      {{"run-shell", "echo out; exit 3"}, 3, "out\n'echo out; exit 3' returned 3\n", ""},
+      {{"run-shell", "kill -9 $$"}, 137, "'kill -9 $$' terminated by signal 9\n", ""},
+      {{"run-shell", "-d", "0.1x", "true"}, 1, "", "invalid delay time: 0.1x\n"},
+      {{"run-shell", "-d", "-1", "true"}, 1, "", "invalid delay time: -1\n"},
+      {{"run-shell", "-C", "display-message -p hello"}, 0, "hello\n", ""},
+      {{"run-shell", "-C", "bogus-command"}, 1, "", "unknown command: bogus-command\n"},
+      // Arguments are format variables; their values are escaped for the shell.
+      {{"run-shell", "echo #{1}", "x$(touch " + flag + ")"}, 0,
+       "x$(touch " + flag + ")\n", ""},
+      {{"run-shell", "-E", "echo err >&2"}, 0, "err\n", ""},
+      {{"run-shell", "echo err >&2"}, 0, "", ""},
+  });
+  EXPECT_NE(access(flag.c_str(), F_OK), 0);
+
+  // With a pane, output goes to the pane's view mode, where capture-pane -M finds it.
+  pane("v", 20, 4, "true", "");
+  steps({
+      {{"run-shell", "-t", "v", "echo viewed; exit 2"}, 2, "", ""},
+      {{"display-message", "-p", "-t", "v", "#{pane_mode}"}, 0, "view-mode\n", ""},
+  });
+  EXPECT_EQ(run({"capture-pane", "-p", "-M", "-t", "v", "-S", "0", "-E", "1"}).out,
+            "viewed\n'echo viewed; exit 2\n");
+
+  // A line without end is passed on in pieces.
+  Result r = run({"run-shell", "head -c 70000 /dev/zero | tr '\\000' x"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string(65536, 'x') + "\n" + std::string(70000 - 65536, 'x') + "\n");
+
+  struct timespec start, now;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  EXPECT_EQ(run({"run-shell", "-d", "0.5"}).status, 0);
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  EXPECT_GE((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000, 500);
+}
+
+TEST_F(VeskCapture, IfShellChoosesByStatusOrFormat) {
+  std::string flag = dir_.path() + "/flag";
+  steps({
+      {{"start-server", ";", "if-shell", "true", "display -p yes", "display -p no"}, 0, "yes\n",
+       ""},
+      {{"if-shell", "exit 2", "display -p yes", "display -p no"}, 0, "no\n", ""},
+      {{"if-shell", "false", "display -p yes"}, 0, "", ""},
+      {{"if-shell", "-F", "", "display -p yes", "display -p no"}, 0, "no\n", ""},
+      {{"if-shell", "-F", "0abc", "display -p yes", "display -p no"}, 0, "no\n", ""},
+      {{"if-shell", "-F", "#{==:a,a}", "display -p yes", "display -p no"}, 0, "yes\n", ""},
+      {{"if-shell", "-F", "x", "display -p one; display -p two"}, 0, "one\ntwo\n", ""},
+      {{"if-shell", "-F", "1", "bogus-command"}, 1, "", "unknown command: bogus-command\n"},
+      {{"if-shell", "true", "bogus-command"}, 1, "", "unknown command: bogus-command\n"},
+      {{"if-shell", "-b", "true", "set -s @bg done"}, 0, "", ""},
+  });
+  struct timespec start, now;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  std::string out;
+  do {
+    out = run({"show-options", "-sv", "@bg"}).out;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+  } while (out != "done\n" && now.tv_sec - start.tv_sec < 15 && usleep(20000) == 0);
+  EXPECT_EQ(out, "done\n");
+}
+
+}  // namespace
 
 namespace {
 
@@ -7,8 +290,8 @@ TEST_F(VeskCapture, WideTabsAndBackslashes) {
   steps({
       {{"capture-pane", "-p", "-t", "u", "-S", "0", "-E", "1"}, 0, "a\tb\n\346\227\245x\\y\n",
        ""},
-      {{"capture-pane", "-p", "-t", "u", "-C", "-S", "1", "-E", "1"}, 0, "\346\227\245x\\\\y\n",
-       ""},
+      {{"capture-pane", "-p", "-t", "u", "-C", "-S", "1", "-E", "1"}, 0,
+       "\346\227\245x\\\\y\n", ""},
   });
 }
 

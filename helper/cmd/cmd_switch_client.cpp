@@ -66,6 +66,7 @@ static enum cmd_retval cmd_switch_client_exec(struct cmd *self, struct cmdq_item
       cmdq_error(item, "table %s doesn't exist", name);
       return CMD_RETURN_ERROR;
     }
+    server_client_set_key_table(tc, name);
     return CMD_RETURN_NORMAL;
   }
 
@@ -124,5 +125,7 @@ static enum cmd_retval cmd_switch_client_exec(struct cmd *self, struct cmdq_item
   if (!args_has(args, 'E'))
     environ_update(s->options, tc->environ, s->environ);
   server_client_set_session(tc, s);
+  if (~cmdq_get_flags(item) & CMDQ_STATE_REPEAT)
+    server_client_set_key_table(tc, nullptr);
   return CMD_RETURN_NORMAL;
 }

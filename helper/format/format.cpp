@@ -1602,6 +1602,18 @@ void format_shell_track(struct format_shell_state *sh, char ch) {
   if (sh->depth == 0)
     sh->depth = 1;
   struct format_shell_frame *f = &sh->frames[sh->depth - 1];
+  if (sh->command) {
+    // The command parser: backslashes outside single quotes, and the two quotes; no nesting.
+    if (sh->escaped)
+      sh->escaped = 0;
+    else if (f->quote != '\'' && ch == '\\')
+      sh->escaped = 1;
+    else if (f->quote == 0 && (ch == '\'' || ch == '"'))
+      f->quote = ch;
+    else if (f->quote == ch)
+      f->quote = 0;
+    return;
+  }
   char last = sh->last;
   sh->last = ch;
   if (sh->escaped) {
@@ -1649,9 +1661,44 @@ void format_shell_track(struct format_shell_state *sh, char ch) {
 
 // A value escaped for the place it lands: outside quotes one single-quoted word; in double quotes
 // a backslash before each of " \ $ `; in single quotes each ' as '\''.
+// A value as the command parser's data: double-quoted (closing and reopening single quotes around
+// it), with backslashes before " \\ $ ~, control characters as octal escapes and "#" doubled.
+static char *format_command_escape(struct format_shell_state *sh, const char *value) {
+  char quote = sh->frames[0].quote;
+  size_t len = strlen(value);
+  char *out = (char *)xmalloc(len * 4 + 5);
+  char *at = out;
+  if (quote == '\'')
+    *at++ = '\'';
+  if (quote != '"')
+    *at++ = '"';
+  for (const char *cp = value; *cp != '\0'; cp++) {
+    u_char ch = (u_char)*cp;
+    if (ch == '#') {
+      *at++ = '#';
+      *at++ = '#';
+    } else if (ch == '"' || ch == '\\' || ch == '$' || ch == '~') {
+      *at++ = '\\';
+      *at++ = (char)ch;
+    } else if (ch < 0x20 || ch == 0x7f) {
+      at += sprintf(at, "\\%03o", ch);
+    } else {
+      *at++ = (char)ch;
+    }
+  }
+  if (quote != '"')
+    *at++ = '"';
+  if (quote == '\'')
+    *at++ = '\'';
+  *at = '\0';
+  return out;
+}
+
 char *format_shell_escape(struct format_shell_state *sh, const char *value) {
   if (sh->depth == 0)
     sh->depth = 1;
+  if (sh->command)
+    return format_command_escape(sh, value);
   char quote = sh->frames[sh->depth - 1].quote;
   size_t len = strlen(value);
   char *out = (char *)xmalloc(len * 4 + 3);
@@ -1906,6 +1953,19 @@ char *format_expand_shell(struct format_tree *ft, const char *fmt, int with_time
   es.ft = ft;
   es.start_ms = format_now_ms();
   es.flags = with_time ? FORMAT_EXPAND_TIME : 0;
+  es.shell = &shell;
+  return format_expand1(&es, fmt);
+}
+
+char *format_expand_command(struct format_tree *ft, const char *fmt) {
+  struct format_shell_state shell;
+  memset(&shell, 0, sizeof shell);
+  shell.command = 1;
+  struct format_expand_state es;
+  memset(&es, 0, sizeof es);
+  es.ft = ft;
+  es.start_ms = format_now_ms();
+  es.flags = FORMAT_EXPAND_TIME;
   es.shell = &shell;
   return format_expand1(&es, fmt);
 }

@@ -78,6 +78,7 @@ struct format_shell_state {
   unsigned int depth;    // frames in use, the first being the whole command
   int escaped;           // a backslash outside single quotes waits for its character
   char last;             // the previous character of the format's own text
+  int command;           // the text is for the command parser, not a shell
 };
 
 struct format_expand_state {
@@ -114,6 +115,10 @@ char *format_expand_time(struct format_tree *ft, const char *fmt);
 // it is, and every value substituted into it is escaped for the quoting where it lands, so that a
 // value (a title or path a program set) is always data and never shell code.
 char *format_expand_shell(struct format_tree *ft, const char *fmt, int with_time);
+// Expands a command for the command parser: each substituted value becomes data of one argument
+// (quoted for where it lands, its "#" doubled), so neither the parser nor the command's own
+// format expansion acts on what a program put into it.
+char *format_expand_command(struct format_tree *ft, const char *fmt);
 char *format_shell_escape(struct format_shell_state *sh, const char *value);
 void format_shell_track(struct format_shell_state *sh, char ch);
 char *format_single(struct cmdq_item *item, const char *fmt, struct client *c,

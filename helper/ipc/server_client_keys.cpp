@@ -27,6 +27,7 @@
 #include "helper/session/window.h"
 #include "helper/session/window_prompt.h"
 #include "helper/session/window_size.h"
+#include "helper/status/menu.h"
 #include "helper/tty/tty.h"
 #include "helper/tty/tty_services.h"
 #include "helper/tty/tty_term.h"
@@ -244,6 +245,14 @@ static enum cmd_retval server_client_key_callback(struct cmdq_item *item, void *
     if (c->message_ignore_keys)
       goto out;
     status_message_clear(c);
+  }
+
+  // A menu on the window takes keys and the mouse after the overlay, before the key tables.
+  if (s->curw->window->menu != nullptr && !server_client_is_paste_key(key)) {
+    struct window *mw = s->curw->window;
+    if (menu_key(c, mw->menu, event))
+      menu_close(mw);
+    goto out;
   }
 
   // Mouse keys act on what is under the mouse, every other key on the client's current pane.

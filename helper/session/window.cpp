@@ -10,6 +10,7 @@
 #include "helper/base/log.h"
 #include "helper/base/osdep.h"
 #include "helper/base/xmalloc.h"
+#include "helper/status/menu.h"
 #include "helper/base/compat.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/format/events.h"
@@ -75,6 +76,7 @@ static void window_destroy(struct window *w) {
   }
 
   windows.erase(w->id);
+  menu_destroy(w);
   if (w->layout_root != nullptr)
     layout_free_cell(w->layout_root, 0);
   if (w->saved_layout_root != nullptr)

@@ -60,6 +60,9 @@ struct window {
   std::vector<struct window_pane *> z_order;     // every pane, the top first
   std::vector<struct window_pane *> panes;       // in layout order
 
+  struct menu_data *menu = nullptr;  // the menu open on the window
+  unsigned int menu_last_x = 0;       // where the last menu opened on it was put
+  unsigned int menu_last_y = 0;
   int lastlayout;  // the preset layout last applied, -1 none
   struct layout_cell *layout_root;
   struct layout_cell *saved_layout_root;  // the tiled layout set aside while zoomed

@@ -8,10 +8,12 @@
 #include "helper/ipc/server_client.h"
 #include "helper/screen/input_services.h"
 #include "helper/screen/screen.h"
+#include "helper/screen/screen_write.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 #include "helper/session/window_prompt.h"
-#include "helper/screen/screen_write.h"
+#include "helper/status/menu.h"
+#include "helper/status/status.h"
 #include "helper/tty/tty.h"
 #include "helper/tty/tty_acs.h"
 #include "helper/tty/tty_draw.h"
@@ -316,6 +318,31 @@ static void redraw_draw_pane_prompt(struct client *c, struct window_pane *wp, un
   screen_free(&ps);
 }
 
+// The window's menu over the window, where it falls inside the client's view.
+static void redraw_draw_menu(struct client *c, struct menu_data *md, unsigned int ox,
+                             unsigned int oy) {
+  struct tty *tty = &c->tty;
+  struct screen *s = menu_screen(md);
+  unsigned int top = c->session->statusat == 0 ? status_line_size(c) : 0;
+  unsigned int px = menu_x(md), py = menu_y(md);
+  unsigned int width = menu_width(md), height = menu_height(md);
+  if (px + width <= ox || py + height <= oy)
+    return;
+  unsigned int skipx = px < ox ? ox - px : 0, atx = px < ox ? 0 : px - ox;
+  if (atx >= tty->sx)
+    return;
+  unsigned int nx = width - skipx;
+  if (nx > tty->sx - atx)
+    nx = tty->sx - atx;
+  struct tty_style_defaults sd = {&grid_default_cell, nullptr, 0, s->hyperlinks};
+  for (unsigned int i = py < oy ? oy - py : 0; i < height; i++) {
+    unsigned int aty = top + py + i - oy;
+    if (aty >= tty->sy)
+      break;
+    tty_draw_line(tty, s, skipx, i, nx, atx, aty, &sd);
+  }
+}
+
 static void redraw_draw_span(struct client *c, struct redraw_scene *scene,
                              const struct redraw_span *span, unsigned int aty) {
   struct tty *tty = &c->tty;
@@ -491,6 +518,8 @@ void redraw_client(struct client *c, struct window_pane *only, int flags) {
     }
   }
 
+  if (w->menu != nullptr && only == nullptr && (flags & REDRAW_F_MENU))
+    redraw_draw_menu(c, w->menu, ox, oy);
   if (flags & REDRAW_F_STATUS)
     redraw_draw_status(c, flags == REDRAW_F_ALL || (flags & REDRAW_F_PANE));
 
