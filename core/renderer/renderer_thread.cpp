@@ -33,7 +33,19 @@ RendererThread::RendererThread(Renderer& renderer, SharedRenderState& shared, te
       backend_(backend),
       scrollback_compression_(scrollback_compression) {}
 
-RendererThread::~RendererThread() { stop(); }
+RendererThread::~RendererThread() {
+  stop();
+  discardPending();
+}
+
+// Messages still queued when the thread goes own heap payloads that nobody else will free.
+void RendererThread::discardPending() {
+  while (std::optional<termio::RendererMessage> m = mailbox_.pop()) {
+    delete m->config;
+    delete m->search_matches;
+    delete m->search_selected;
+  }
+}
 
 platform::evloop::Errno RendererThread::init() {
   if (auto e = loop_.init()) return e;

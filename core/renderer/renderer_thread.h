@@ -77,6 +77,7 @@ class RendererThread {
   platform::evloop::Errno armDrawNow();
   void onWakeup();
   void drain();
+  void discardPending();
   void handle(termio::RendererMessage& m);
   void renderCallback();
   void drawFrame();

@@ -79,7 +79,7 @@ struct Harness {
     EXPECT_EQ(thread->init(), 0);
   }
   ~Harness() {
-    thread->stop();
+    if (thread) thread->stop();
     thread.reset();
     renderer.reset();
     if (key) grids.deref(*key);
@@ -228,6 +228,25 @@ TEST(RendererThread, SearchResultsReachTheRenderer) {
                     matches(nullptr), selected(nullptr), matches(new std::vector<search::Highlight>{})});
   EXPECT_TRUE(cleared.renderer->searchViewportMatches().empty());
   EXPECT_FALSE(cleared.renderer->searchSelectedMatch().has_value());
+}
+
+// Messages the thread never took are freed with it (the leak checker sees any payload left).
+TEST(RendererThread, UntakenMessagesAreFreedWithTheThread) {
+  Harness h;
+  termio::RendererMessage config;
+  config.kind = termio::RendererMessage::Kind::change_config;
+  config.config = new ConfigChange{};
+  h.thread->send(config);
+  termio::RendererMessage matches;
+  matches.kind = termio::RendererMessage::Kind::search_viewport_matches;
+  matches.search_matches = new std::vector<search::Highlight>(3);
+  h.thread->send(matches);
+  termio::RendererMessage selected;
+  selected.kind = termio::RendererMessage::Kind::search_selected_match;
+  selected.search_selected = new search::Highlight{};
+  h.thread->send(selected);
+  h.thread.reset();
+  EXPECT_FALSE(h.mailbox.pop().has_value());
 }
 
 TEST(RendererThread, AnimationTimerPlan) {
