@@ -51,6 +51,11 @@ void onFree(void *data) {
 class JobLoopTest : public testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // The kernel discards stop signals sent to a process group with no parent outside it in the
+    // session (an orphaned group), which a test runner started without a terminal can be: a group
+    // of its own, under the runner, is never orphaned, so the jobs' stops are real.
+    if (getpgrp() != getpid())
+      setpgid(0, 0);
     osdep_event_init();
     signal(SIGPIPE, SIG_IGN);  // as in the server
   }
