@@ -327,6 +327,34 @@ TEST_F(Redraw, ScrollbarsBesidePanesShowTheSlider) {
     EXPECT_EQ(cell_style(terminal.screen(), 5, y).bg, y == 3 ? red : green) << y;
 }
 
+// A shown auto-hide scrollbar covers the pane's own last column, on the left with position
+// "left", and leaves the border where it was.
+TEST_F(Redraw, ScrollbarsOverTheContent) {
+  FakeWindow host(11, 3);
+  open(host, 11, 3);
+  for (int pos : {PANE_SCROLLBARS_RIGHT, PANE_SCROLLBARS_LEFT}) {
+    FakeWindow fw(11, 3);
+    options_set_number(fw.w.options, "pane-scrollbars", PANE_SCROLLBARS_AUTOHIDE);
+    options_set_number(fw.w.options, "pane-scrollbars-position", pos);
+    window_update_scrollbar_options(&fw.w);
+    struct window_pane *a = fw.add(0, 0, 5, 3);
+    fw.add(6, 0, 5, 3);
+    a->scrollbar_style.width = 1;
+    a->scrollbar_style.pad = 0;
+    a->sb_shown = 1;
+    struct redraw_scene *scene = redraw_build_scene(t.c, &fw.w, 0, 0, 11, 3);
+    for (unsigned int y = 0; y < 3; y++) {
+      ASSERT_EQ(scene->lines[REDRAW_SCROLLBAR][y].size(), 1u) << pos;
+      const struct redraw_span &bar = scene->lines[REDRAW_SCROLLBAR][y][0];
+      EXPECT_EQ(bar.x, pos == PANE_SCROLLBARS_LEFT ? 0u : 4u) << pos;
+      EXPECT_EQ(bar.cell.cell_type,
+                (pos == PANE_SCROLLBARS_LEFT ? REDRAW_SB_LEFT : REDRAW_SB_RIGHT) | REDRAW_SB_OVER);
+      EXPECT_EQ(scene->lines[REDRAW_BORDER][y][0].x, 5u) << pos;
+    }
+    redraw_free_scene(scene);
+  }
+}
+
 TEST_F(Redraw, BorderCellTypes) {
   struct {
     uint32_t dirs;
