@@ -98,6 +98,8 @@ class Renderer {
     search_selected_ = std::move(match);
     search_changed_ = true;
   }
+  const std::vector<search::Highlight>& searchViewportMatches() const { return search_matches_; }
+  const std::optional<search::Highlight>& searchSelectedMatch() const { return search_selected_; }
   void setFocused(bool focused) { focused_ = focused; }
   void setVisible(bool visible) { visible_ = visible; }
   bool focused() const { return focused_; }

@@ -143,4 +143,11 @@ void GlFrameBackend::releaseFrames() {
   renderer::releaseFrames(s_);
 }
 
+bool GlFrameBackend::customShadersAnimate(bool focused) {
+  std::lock_guard<std::mutex> g(s_.draw_mutex);
+  if (!s_.custom_shaders_active) return false;
+  return s_.custom_shader_animation == CustomShaderAnimation::always ||
+         (s_.custom_shader_animation == CustomShaderAnimation::on && focused);
+}
+
 }  // namespace corvath::renderer

@@ -40,6 +40,7 @@ class GlFrameBackend : public FrameBackend {
   void frameInputs(const FrameInputs& inputs) override;
   void drawFrame(bool sync) override;
   void releaseFrames() override;
+  bool customShadersAnimate(bool focused) override;
 
   // The result of the last draw.
   GpuError lastDrawError() const { return last_error_; }

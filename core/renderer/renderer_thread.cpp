@@ -33,7 +33,19 @@ RendererThread::RendererThread(Renderer& renderer, SharedRenderState& shared, te
       backend_(backend),
       scrollback_compression_(scrollback_compression) {}
 
-RendererThread::~RendererThread() { stop(); }
+RendererThread::~RendererThread() {
+  stop();
+  discardPending();
+}
+
+// Messages still queued when the thread goes own heap payloads that nobody else will free.
+void RendererThread::discardPending() {
+  while (std::optional<termio::RendererMessage> m = mailbox_.pop()) {
+    delete m->config;
+    delete m->search_matches;
+    delete m->search_selected;
+  }
+}
 
 platform::evloop::Errno RendererThread::init() {
   if (auto e = loop_.init()) return e;
@@ -134,6 +146,8 @@ void RendererThread::handle(termio::RendererMessage& m) {
         // The blink stops in whatever phase it is in.
         cursor_.cancel();
       }
+      // Shaders that animate only while focused start or stop with it.
+      syncAnimationTimer();
       return;
     case K::visible:
       if (m.flag == visible_) return;
@@ -176,6 +190,23 @@ void RendererThread::handle(termio::RendererMessage& m) {
           log::warn(kScope, "error draining mailbox err=", log::Err{backgroundErrorName(e)});
       }
       delete c;
+      syncAnimationTimer();
+      return;
+    }
+    case K::search_viewport_matches: {
+      std::vector<search::Highlight> matches;
+      if (m.search_matches) matches = std::move(*m.search_matches);
+      delete m.search_matches;
+      m.search_matches = nullptr;
+      renderer_.setSearchViewportMatches(std::move(matches));
+      return;
+    }
+    case K::search_selected_match: {
+      std::optional<search::Highlight> selected;
+      if (m.search_selected) selected = std::move(*m.search_selected);
+      delete m.search_selected;
+      m.search_selected = nullptr;
+      renderer_.setSearchSelectedMatch(std::move(selected));
       return;
     }
   }
@@ -189,23 +220,48 @@ void RendererThread::renderCallback() {
   syncAnimationTimer();
 }
 
+std::optional<RendererThread::AnimationPlan> RendererThread::planAnimation(bool shaders_animate,
+                                                                          std::optional<int64_t> image_delay_ns) {
+  const std::optional<int64_t> shader_delay =
+      shaders_animate ? std::optional<int64_t>(kCustomShaderFrameNs) : std::nullopt;
+  if (image_delay_ns) {
+    const int64_t image_delay = std::max(kAnimationFloorNs, *image_delay_ns);
+    // The shader beat only redraws; an image frame needs a full update.
+    if (shader_delay && *shader_delay < image_delay) return AnimationPlan{*shader_delay, false};
+    return AnimationPlan{image_delay, true};
+  }
+  if (shader_delay) return AnimationPlan{*shader_delay, false};
+  return std::nullopt;
+}
+
 void RendererThread::syncAnimationTimer() {
-  const auto deadline = renderer_.imageAnimationDeadline();
-  if (!deadline) {
-    if (animation_.running()) animation_.cancel();
+  std::optional<int64_t> image_delay;
+  if (const auto deadline = renderer_.imageAnimationDeadline())
+    image_delay =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline - std::chrono::steady_clock::now()).count();
+  const std::optional<AnimationPlan> plan = planAnimation(backend_.customShadersAnimate(focused_), image_delay);
+  // Nothing animates: an armed timer runs out on its own and is not armed again.
+  if (!plan) return;
+  animation_full_update_ = plan->full_update;
+  if (auto e = animation_.runAfter(loop_, plan->delay_ns,
+                                   [this](platform::evloop::Timer::Result r, platform::evloop::Errno e) {
+                                     onAnimationTimer(r, e);
+                                   }))
+    log::warn(kScope, "error in animation timer callback err=", errnoName(e));
+}
+
+void RendererThread::onAnimationTimer(platform::evloop::Timer::Result r, platform::evloop::Errno e) {
+  if (r != platform::evloop::Timer::Result::fired) {
+    if (e != ECANCELED) log::warn(kScope, "error in animation timer callback err=", errnoName(e));
     return;
   }
-  const int64_t delay = std::max<int64_t>(
-      kAnimationFloorNs,
-      std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline - std::chrono::steady_clock::now()).count());
-  if (auto e = animation_.runAfter(loop_, delay, [this](platform::evloop::Timer::Result r, platform::evloop::Errno e) {
-        if (r != platform::evloop::Timer::Result::fired) {
-          if (e != ECANCELED) log::warn(kScope, "error in animation timer callback err=", errnoName(e));
-          return;
-        }
-        renderCallback();
-      }))
-    log::warn(kScope, "error in animation timer callback err=", errnoName(e));
+  if (!visible_) return;
+  if (animation_full_update_) {
+    renderCallback();
+  } else {
+    drawFrame();
+    syncAnimationTimer();
+  }
 }
 
 void RendererThread::drawFrame() {

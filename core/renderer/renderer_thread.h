@@ -2,7 +2,8 @@
 // One surface's "renderer" thread: it owns the renderer between frames, drains the renderer
 // mailbox, builds and draws a frame whenever it is woken, blinks the cursor every 600 ms while
 // the view is focused, and compresses idle scrollback once the terminal has been quiet for
-// 250 ms (in batches 1 ms apart). Other threads only push messages and notify `wakeup`.
+// 250 ms (in batches 1 ms apart). While something animates (custom shaders, kitty image frames)
+// an animation timer redraws or updates the frame. Other threads only push messages and notify `wakeup`.
 //
 // Threads: everything here runs on the renderer thread except `start`, `stop`, `wakeup().notify()`
 // and the mailbox pushes. The terminal mutex is only tried, never waited for, by compression.
@@ -32,6 +33,19 @@ class RendererThread {
   static constexpr int64_t kCompressionBatchNs = 1'000'000;
   // The shortest wait for the next frame of an animated image.
   static constexpr int64_t kAnimationFloorNs = 8'000'000;
+  // The redraw period while custom shaders animate.
+  static constexpr int64_t kCustomShaderFrameNs = 8'000'000;
+
+  // What the animation timer does next: fire after `delay_ns`, then either run a full frame
+  // update (an image frame is due) or only redraw (the shaders' beat).
+  struct AnimationPlan {
+    int64_t delay_ns = 0;
+    bool full_update = false;
+    bool operator==(const AnimationPlan&) const = default;
+  };
+  // The choice from whether custom shaders animate and, when an animated image waits, how long
+  // until its next frame (negative when already due). None: nothing animates.
+  static std::optional<AnimationPlan> planAnimation(bool shaders_animate, std::optional<int64_t> image_delay_ns);
 
   RendererThread(Renderer& renderer, SharedRenderState& shared, termio::RendererMailbox& mailbox,
                  FrameBackend& backend, bool scrollback_compression);
@@ -63,11 +77,13 @@ class RendererThread {
   platform::evloop::Errno armDrawNow();
   void onWakeup();
   void drain();
+  void discardPending();
   void handle(termio::RendererMessage& m);
   void renderCallback();
   void drawFrame();
-  // Arms the animation timer for the next image frame that is due, or disarms it.
+  // Arms (or moves) the animation timer for the next animated image frame or shader beat.
   void syncAnimationTimer();
+  void onAnimationTimer(platform::evloop::Timer::Result r, platform::evloop::Errno e);
   void armCursor();
   void onCursorTimer(platform::evloop::Timer::Result r, platform::evloop::Errno e);
   void scheduleCompression();
@@ -91,6 +107,7 @@ class RendererThread {
   bool cursor_blink_visible_ = false;
   bool visible_ = true;
   bool focused_ = true;
+  bool animation_full_update_ = false;
   std::atomic<uint64_t> compression_batches_{0};
 };
 

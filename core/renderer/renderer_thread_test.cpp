@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -50,6 +51,12 @@ class RecordingBackend : public FrameBackend {
     std::lock_guard<std::mutex> g(mu_);
     return draws_;
   }
+  int updates() {
+    std::lock_guard<std::mutex> g(mu_);
+    return static_cast<int>(frames_.size());
+  }
+  bool customShadersAnimate(bool) override { return shaders_animate.load(); }
+  std::atomic<bool> shaders_animate{false};
 
  private:
   std::mutex mu_;
@@ -72,7 +79,7 @@ struct Harness {
     EXPECT_EQ(thread->init(), 0);
   }
   ~Harness() {
-    thread->stop();
+    if (thread) thread->stop();
     thread.reset();
     renderer.reset();
     if (key) grids.deref(*key);
@@ -175,6 +182,101 @@ TEST(RendererThread, IdleScrollbackIsCompressed) {
   ASSERT_TRUE(off.backend.waitFor([](auto& f, int, int) { return !f.empty(); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   EXPECT_EQ(off.thread->compressionBatches(), 0u);
+}
+
+TEST(RendererThread, SearchResultsReachTheRenderer) {
+  // Sends the messages once the thread runs and stops it after two more frames: the wake-up
+  // after the pushes drains them before it builds its frame (one already under way may finish
+  // first, hence two).
+  const auto deliver = [](Harness& h, const std::vector<termio::RendererMessage>& messages) {
+    ASSERT_EQ(h.thread->start(), 0);
+    ASSERT_TRUE(h.backend.waitFor([](auto& f, int, int) { return !f.empty(); }));
+    const int seen = h.backend.updates();
+    for (const termio::RendererMessage& m : messages) h.thread->send(m);
+    ASSERT_TRUE(h.backend.waitFor([&](auto& f, int, int) { return static_cast<int>(f.size()) >= seen + 2; }));
+    h.thread->stop();
+  };
+  const auto matches = [](std::vector<search::Highlight>* list) {
+    termio::RendererMessage m;
+    m.kind = termio::RendererMessage::Kind::search_viewport_matches;
+    m.search_matches = list;
+    return m;
+  };
+  const auto selected = [](search::Highlight* match) {
+    termio::RendererMessage m;
+    m.kind = termio::RendererMessage::Kind::search_selected_match;
+    m.search_selected = match;
+    return m;
+  };
+
+  Harness h;
+  h.feed("foo bar foo");
+  PageList::Node* node = h.terminal.screen().pages.first();
+  const search::Highlight first{{{node, node->serial, 0, 1}}, 0, 2};
+  const search::Highlight second{{{node, node->serial, 0, 1}}, 8, 10};
+  deliver(h, {matches(new std::vector<search::Highlight>{first, second}), selected(new search::Highlight(second))});
+  EXPECT_EQ(h.renderer->searchViewportMatches(), (std::vector<search::Highlight>{first, second}));
+  ASSERT_TRUE(h.renderer->searchSelectedMatch().has_value());
+  EXPECT_EQ(*h.renderer->searchSelectedMatch(), second);
+
+  // A later message replaces the earlier one; empty payloads mean no matches, no selected match.
+  Harness cleared;
+  cleared.feed("foo");
+  PageList::Node* n = cleared.terminal.screen().pages.first();
+  const search::Highlight only{{{n, n->serial, 0, 1}}, 0, 2};
+  deliver(cleared, {matches(new std::vector<search::Highlight>{only}), selected(new search::Highlight(only)),
+                    matches(nullptr), selected(nullptr), matches(new std::vector<search::Highlight>{})});
+  EXPECT_TRUE(cleared.renderer->searchViewportMatches().empty());
+  EXPECT_FALSE(cleared.renderer->searchSelectedMatch().has_value());
+}
+
+// Messages the thread never took are freed with it (the leak checker sees any payload left).
+TEST(RendererThread, UntakenMessagesAreFreedWithTheThread) {
+  Harness h;
+  termio::RendererMessage config;
+  config.kind = termio::RendererMessage::Kind::change_config;
+  config.config = new ConfigChange{};
+  h.thread->send(config);
+  termio::RendererMessage matches;
+  matches.kind = termio::RendererMessage::Kind::search_viewport_matches;
+  matches.search_matches = new std::vector<search::Highlight>(3);
+  h.thread->send(matches);
+  termio::RendererMessage selected;
+  selected.kind = termio::RendererMessage::Kind::search_selected_match;
+  selected.search_selected = new search::Highlight{};
+  h.thread->send(selected);
+  h.thread.reset();
+  EXPECT_FALSE(h.mailbox.pop().has_value());
+}
+
+TEST(RendererThread, AnimationTimerPlan) {
+  using Plan = RendererThread::AnimationPlan;
+  constexpr int64_t ms = 1'000'000;
+  const struct {
+    bool shaders;
+    std::optional<int64_t> image;
+    std::optional<Plan> want;
+  } cases[] = {
+      {false, std::nullopt, std::nullopt},         // nothing animates: the timer is left alone
+      {true, std::nullopt, Plan{8 * ms, false}},   // shaders alone: redraw every 8 ms
+      {false, 40 * ms, Plan{40 * ms, true}},       // an image frame: full update when it is due
+      {false, 3 * ms, Plan{8 * ms, true}},         // image frames no closer than 8 ms
+      {false, -5 * ms, Plan{8 * ms, true}},        // an overdue frame too
+      {true, 40 * ms, Plan{8 * ms, false}},        // the shader beat comes first
+      {true, 8 * ms, Plan{8 * ms, true}},          // a tie goes to the image's full update
+      {true, 2 * ms, Plan{8 * ms, true}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(RendererThread::planAnimation(c.shaders, c.image), c.want)
+        << c.shaders << " " << (c.image ? *c.image : -1);
+}
+
+TEST(RendererThread, AnimatingShadersRedrawWithoutUpdates) {
+  Harness h;
+  h.backend.shaders_animate = true;
+  ASSERT_EQ(h.thread->start(), 0);
+  // Only the animation timer draws without a frame update before it.
+  ASSERT_TRUE(h.backend.waitFor([](auto& f, int draws, int) { return draws >= static_cast<int>(f.size()) + 5; }));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 // a producer that has to wait for room releases the terminal mutex first.
 
 #include <functional>
+#include <vector>
 
 #include "core/termio/blocking_queue.h"
 #include "core/termio/surface_message.h"
@@ -22,6 +23,9 @@ class SharedGridSet;
 namespace corvath::renderer {
 struct ConfigChange;
 }  // namespace corvath::renderer
+namespace corvath::search {
+struct Highlight;
+}  // namespace corvath::search
 
 namespace corvath::termio {
 
@@ -86,6 +90,8 @@ struct RendererMessage {
     font_grid = 4,
     resize = 5,
     change_config = 6,
+    search_viewport_matches = 7,
+    search_selected_match = 8,
   };
   Kind kind = Kind::reset_cursor_blink;
   SizeRecord size;
@@ -99,6 +105,11 @@ struct RendererMessage {
   const void* old_grid_key = nullptr;
   // change_config: a heap record that passes to the renderer thread.
   renderer::ConfigChange* config = nullptr;
+  // search_viewport_matches: a heap list of the matches in the viewport (null or empty: none);
+  // search_selected_match: a heap match (null: no selected match). Both pass to the renderer
+  // thread, which keeps them until the next message of the same kind.
+  std::vector<search::Highlight>* search_matches = nullptr;
+  search::Highlight* search_selected = nullptr;
 };
 using RendererMailbox = BlockingQueue<RendererMessage>;
 

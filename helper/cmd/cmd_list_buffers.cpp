@@ -1,5 +1,4 @@
 // list-buffers: one line per paste buffer from a format, optionally filtered and sorted.
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -27,42 +26,16 @@ const struct cmd_entry cmd_list_buffers_entry = {
     .exec = cmd_list_buffers_exec,
 };
 
-// Buffers in a sort order (the sort module has no order for buffers): creation order newest
-// first, or size; every other order, and every tie, by name. The collection order (newest
-// first) is kept for "order" (reversed with -r) and without -O.
-static int cmd_list_buffers_cmp(struct paste_buffer *a, struct paste_buffer *b, int order) {
-  size_t asize, bsize;
-  paste_buffer_data(a, &asize);
-  paste_buffer_data(b, &bsize);
-  int result = 0;
-  if (order == SORT_CREATION && paste_buffer_order(a) != paste_buffer_order(b))
-    result = paste_buffer_order(a) > paste_buffer_order(b) ? -1 : 1;
-  else if (order == SORT_SIZE && asize != bsize)
-    result = asize < bsize ? -1 : 1;
-  if (result == 0)
-    result = strcmp(paste_buffer_name(a), paste_buffer_name(b));
-  return result;
-}
-
 static enum cmd_retval cmd_list_buffers_exec(struct cmd *self, struct cmdq_item *item) {
   struct args *args = cmd_get_args(self);
   struct sort_state ss;
   if (cmd_list_sort_state(item, args, &ss) != 0)
     return CMD_RETURN_ERROR;
 
-  std::vector<struct paste_buffer *> list;
-  for (struct paste_buffer *pb = paste_walk(nullptr); pb != nullptr; pb = paste_walk(pb))
-    list.push_back(pb);
-  if (ss.order == SORT_ORDER) {
-    if (ss.reverse)
-      std::reverse(list.begin(), list.end());
-  } else if (ss.order != SORT_END) {
-    std::stable_sort(list.begin(), list.end(),
-                     [&](struct paste_buffer *a, struct paste_buffer *b) {
-                       int result = cmd_list_buffers_cmp(a, b, ss.order);
-                       return ss.reverse ? result > 0 : result < 0;
-                     });
-  }
+  unsigned int n;
+  struct paste_buffer **sorted = sort_get_buffers(&n, &ss);
+  // The array is the sort module's own until its next call, which a format may make.
+  std::vector<struct paste_buffer *> list(sorted, sorted + n);
 
   const char *fmt = args_get(args, 'F');
   if (fmt == nullptr)

@@ -8,6 +8,7 @@
 #include "helper/cmd/key_bindings.h"
 #include "helper/ipc/client.h"
 #include "helper/ipc/server_client.h"
+#include "helper/session/paste.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 
@@ -178,6 +179,28 @@ int sort_client_cmp(struct client *a, struct client *b, const struct sort_state 
   return sort_finish(result, ss);
 }
 
+int sort_buffer_cmp(struct paste_buffer *a, struct paste_buffer *b, const struct sort_state *ss) {
+  int result = 0;
+  switch (ss->order) {
+  case SORT_CREATION:
+    // The newest buffer has the largest order number and comes first.
+    result = sort_unsigned(paste_buffer_order(b), paste_buffer_order(a));
+    break;
+  case SORT_SIZE: {
+    size_t asize, bsize;
+    paste_buffer_data(a, &asize);
+    paste_buffer_data(b, &bsize);
+    result = sort_unsigned(asize, bsize);
+    break;
+  }
+  default:
+    break;
+  }
+  if (result == 0)
+    result = strcmp(paste_buffer_name(a), paste_buffer_name(b));
+  return sort_finish(result, ss);
+}
+
 int sort_key_binding_cmp(struct key_binding *a, struct key_binding *b,
                          const struct sort_state *ss) {
   int result = 0;
@@ -246,6 +269,10 @@ void sort_clients(struct client **l, unsigned int n, const struct sort_state *ss
   sort_array<struct client, sort_client_cmp>(l, n, ss);
 }
 
+void sort_buffers(struct paste_buffer **l, unsigned int n, const struct sort_state *ss) {
+  sort_array<struct paste_buffer, sort_buffer_cmp>(l, n, ss);
+}
+
 // One list function's array.
 template <typename T> struct sort_list {
   T **items = nullptr;
@@ -275,6 +302,16 @@ static void sort_collect_panes(sort_list<struct window_pane> &l, struct window *
 static void sort_collect_panes_session(sort_list<struct window_pane> &l, struct session *s) {
   for (auto &it : s->windows)
     sort_collect_panes(l, it.second->window);
+}
+
+struct paste_buffer **sort_get_buffers(unsigned int *n, const struct sort_state *ss) {
+  static sort_list<struct paste_buffer> l;
+  l.clear();
+  for (struct paste_buffer *pb = paste_walk(nullptr); pb != nullptr; pb = paste_walk(pb))
+    l.add(pb);
+  sort_buffers(l.items, l.used, ss);
+  *n = l.used;
+  return l.items;
 }
 
 struct session **sort_get_sessions(unsigned int *n, const struct sort_state *ss) {

@@ -1,7 +1,7 @@
-// Sort orders and sorted lists of sessions, winlinks, panes, clients and key bindings, for the
-// list commands, the chooser modes, format loops and session stepping. Each list function keeps
-// its own array, valid until its next call; the objects in it are not referenced, so callers use
-// the array at once. Everything runs on the server's one thread.
+// Sort orders and sorted lists of sessions, winlinks, panes, clients, paste buffers and key
+// bindings, for the list commands, the chooser modes, format loops and session stepping. Each list
+// function keeps its own array, valid until its next call; the objects in it are not referenced,
+// so callers use the array at once. Everything runs on the server's one thread.
 #pragma once
 
 #include "helper/vesk.h"
@@ -9,6 +9,7 @@
 struct client;
 struct key_binding;
 struct key_table;
+struct paste_buffer;
 struct session;
 struct window;
 struct window_pane;
@@ -40,6 +41,7 @@ int sort_session_cmp(struct session *a, struct session *b, const struct sort_sta
 int sort_winlink_cmp(struct winlink *a, struct winlink *b, const struct sort_state *ss);
 int sort_pane_cmp(struct window_pane *a, struct window_pane *b, const struct sort_state *ss);
 int sort_client_cmp(struct client *a, struct client *b, const struct sort_state *ss);
+int sort_buffer_cmp(struct paste_buffer *a, struct paste_buffer *b, const struct sort_state *ss);
 int sort_key_binding_cmp(struct key_binding *a, struct key_binding *b,
                          const struct sort_state *ss);
 int sort_would_window_tree_swap(const struct sort_state *ss, struct winlink *a, struct winlink *b);
@@ -49,6 +51,7 @@ void sort_sessions(struct session **l, unsigned int n, const struct sort_state *
 void sort_winlinks(struct winlink **l, unsigned int n, const struct sort_state *ss);
 void sort_panes(struct window_pane **l, unsigned int n, const struct sort_state *ss);
 void sort_clients(struct client **l, unsigned int n, const struct sort_state *ss);
+void sort_buffers(struct paste_buffer **l, unsigned int n, const struct sort_state *ss);
 
 struct session **sort_get_sessions(unsigned int *n, const struct sort_state *ss);
 struct winlink **sort_get_winlinks(unsigned int *n, const struct sort_state *ss);
@@ -59,6 +62,7 @@ struct window_pane **sort_get_panes_session(struct session *s, unsigned int *n,
                                             const struct sort_state *ss);
 struct window_pane **sort_get_panes_window(struct window *w, unsigned int *n,
                                            const struct sort_state *ss);
+struct paste_buffer **sort_get_buffers(unsigned int *n, const struct sort_state *ss);
 struct client **sort_get_clients(unsigned int *n, const struct sort_state *ss);
 struct key_binding **sort_get_key_bindings(unsigned int *n, const struct sort_state *ss);
 struct key_binding **sort_get_key_bindings_table(struct key_table *table, unsigned int *n,

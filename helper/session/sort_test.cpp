@@ -1,11 +1,14 @@
 #include "helper/session/sort.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "helper/base/xmalloc.h"
 #include "helper/cmd/key_bindings.h"
+#include "helper/session/paste.h"
 #include "helper/session/session_test_util.h"
 
 namespace {
@@ -155,6 +158,32 @@ TEST_F(SortedLists, WinlinksAndPanesSortWithinTheirScope) {
   EXPECT_EQ(panes[0], second);
   panes = sort_get_panes_session(s, &n, &ss);
   EXPECT_EQ(n, 4u);
+}
+
+TEST_F(SortedLists, BuffersSortByCreationSizeAndName) {
+  // Made in this order: "b" (3 bytes), "c" (1 byte), "a" (2 bytes).
+  for (auto [name, text] : {std::pair{"b", "bbb"}, {"c", "c"}, {"a", "aa"}}) {
+    char *cause = nullptr;
+    ASSERT_EQ(paste_set(xstrdup(text), strlen(text), name, &cause), 0) << cause;
+  }
+  const auto names = [](int order, int reverse) {
+    struct sort_state ss = {order, reverse, nullptr};
+    unsigned int n;
+    struct paste_buffer **l = sort_get_buffers(&n, &ss);
+    std::string out;
+    for (unsigned int i = 0; i < n; i++)
+      out += paste_buffer_name(l[i]);
+    return out;
+  };
+  EXPECT_EQ(names(SORT_CREATION, 0), "acb");  // newest first
+  EXPECT_EQ(names(SORT_CREATION, 1), "bca");
+  EXPECT_EQ(names(SORT_SIZE, 0), "cab");
+  EXPECT_EQ(names(SORT_NAME, 0), "abc");
+  EXPECT_EQ(names(SORT_INDEX, 0), "abc");  // not an order for buffers: by name
+  EXPECT_EQ(names(SORT_END, 0), "acb");    // the collection order, newest first
+  EXPECT_EQ(names(SORT_ORDER, 1), "bca");
+  for (const char *name : {"a", "b", "c"})
+    paste_free(paste_get_name(name));
 }
 
 TEST_F(SortedLists, EmptyCollectionsGiveNoEntries) {
