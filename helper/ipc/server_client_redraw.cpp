@@ -111,6 +111,9 @@ void server_client_check_redraw(struct client *c) {
       if (wp->flags & PANE_REDRAW) {
         log_debug("%s: redraw pane %%%u", c->name, wp->id);
         redraw_pane(c, wp);
+      } else if ((wp->flags & PANE_REDRAWSCROLLBAR) || (c->flags & CLF_REDRAW_SCROLLBARS)) {
+        log_debug("%s: redraw scrollbar %%%u", c->name, wp->id);
+        redraw_pane_scrollbar(c, wp);
       }
     }
   }

@@ -6,6 +6,7 @@
 #include "helper/base/log.h"
 #include "helper/ipc/client.h"
 #include "helper/ipc/server_client.h"
+#include "helper/mode/window_mode.h"
 #include "helper/screen/input_services.h"
 #include "helper/screen/screen.h"
 #include "helper/screen/screen_write.h"
@@ -156,6 +157,8 @@ bool redraw_continues(const struct redraw_cell &a, const struct redraw_cell &b) 
   case REDRAW_BORDER:
     return a.wp == b.wp && a.below == b.below && a.left == b.left && a.right == b.right &&
            a.cell_type == b.cell_type && a.dirs == b.dirs;
+  case REDRAW_SCROLLBAR:
+    return a.wp == b.wp && a.py == b.py && a.px == b.px && a.cell_type == b.cell_type;
   default:
     return false;
   }
@@ -197,8 +200,27 @@ struct redraw_scene *redraw_build_scene(struct client *c, struct window *w, unsi
       }
     }
 
+    // The scrollbar's columns: beside the content, widening the border box on its side, or
+    // over the content's first or last columns.
+    int sb_total = 0, sb_overlay = 0, sb_left = w->pane_scrollbars_pos == PANE_SCROLLBARS_LEFT;
+    if (window_pane_scrollbar_visible(wp)) {
+      int width = wp->scrollbar_style.width, pad = wp->scrollbar_style.pad;
+      sb_total = width + pad;
+      sb_overlay = window_pane_scrollbar_overlay(wp);
+      if (sb_overlay && sb_total > (int)wp->sx)
+        sb_total = width < (int)wp->sx ? width : (int)wp->sx;
+      if (sb_total < 0)
+        sb_total = 0;
+    }
+
     int left = wp->xoff - 1, right = wp->xoff + (int)wp->sx;
     int top = wp->yoff - 1, bottom = wp->yoff + (int)wp->sy;
+    if (sb_total > 0 && !sb_overlay) {
+      if (sb_left)
+        left -= sb_total;
+      else
+        right += sb_total;
+    }
     // Horizontal borders above and below, vertical ones left and right.
     for (int x = left; x <= right; x++) {
       uint32_t bits = (x > left ? REDRAW_DIR_LEFT : 0) | (x < right ? REDRAW_DIR_RIGHT : 0);
@@ -213,6 +235,31 @@ struct redraw_scene *redraw_build_scene(struct client *c, struct window *w, unsi
         b.set_border(left, y, wp, false, false, bits);
       if (right <= (int)w->sx)
         b.set_border(right, y, wp, false, false, bits);
+    }
+
+    if (sb_total > 0) {
+      int first;
+      if (sb_overlay)
+        first = sb_left ? wp->xoff : wp->xoff + (int)wp->sx - sb_total;
+      else
+        first = sb_left ? wp->xoff - sb_total : wp->xoff + (int)wp->sx;
+      int side = (sb_left ? REDRAW_SB_LEFT : REDRAW_SB_RIGHT) | (sb_overlay ? REDRAW_SB_OVER : 0);
+      for (unsigned int py = 0; py < wp->sy; py++) {
+        int wy = wp->yoff + (int)py;
+        for (int wx = first; wx < first + sb_total; wx++) {
+          if (wx < 0 || wx >= (int)w->sx || wy >= (int)w->sy)
+            continue;
+          struct redraw_cell *rc = b.at(wx, wy);
+          if (rc == nullptr)
+            continue;
+          memset(rc, 0, sizeof *rc);
+          rc->kind = REDRAW_SCROLLBAR;
+          rc->wp = wp;
+          rc->py = py;
+          rc->px = wp->sy;
+          rc->cell_type = side;
+        }
+      }
     }
   }
 
@@ -343,6 +390,69 @@ static void redraw_draw_menu(struct client *c, struct menu_data *md, unsigned in
   }
 }
 
+// The slider of a pane's scrollbar h rows high: its first row and its height, from the history
+// lines above a mode's view, or at the bottom outside a mode. False when there is no view to
+// measure.
+static bool redraw_scrollbar_slider(struct window_pane *wp, unsigned int h, unsigned int *pos,
+                                    unsigned int *height) {
+  double sh, sp;
+  if (!wp->modes.empty()) {
+    unsigned int o, s;
+    if (!window_copy_get_current_offset(wp, &o, &s) || (double)s + h == 0)
+      return false;
+    sh = (double)h / ((double)s + h) * h;
+    sp = (double)o / ((double)s + h) * (h + 1);
+  } else {
+    struct screen *s = wp->screen;
+    double t = (double)screen_hsize(s) + screen_size_y(s);
+    if (t == 0)
+      return false;
+    sh = (double)h / t * h;
+    sp = h - (double)(unsigned int)sh;
+  }
+  *height = (unsigned int)sh;
+  *pos = (unsigned int)sp;
+  if (*height == 0)
+    *height = 1;
+  if (h != 0 && *pos >= h)
+    *pos = h - 1;
+  return true;
+}
+
+// Scrollbar columns from d, w wide, on terminal row aty: the track in the scrollbar style, the
+// slider with its colours exchanged, the pad in the pane's default colours.
+static void redraw_draw_scrollbar(struct client *c, const struct redraw_span *span,
+                                  unsigned int d, unsigned int w, unsigned int aty) {
+  struct window_pane *wp = span->cell.wp;
+  unsigned int h = span->cell.px, row = span->cell.py;
+  unsigned int pos, height;
+  if (!redraw_scrollbar_slider(wp, h, &pos, &height))
+    return;
+  const struct style_cell *sc = &wp->scrollbar_style.gc;
+  struct grid_cell track, slider, pad;
+  memcpy(&track, &grid_default_cell, sizeof track);
+  track.fg = sc->fg;
+  track.bg = sc->bg;
+  track.us = sc->us;
+  track.attr = sc->attr;
+  memcpy(&slider, &track, sizeof slider);
+  slider.fg = track.bg;
+  slider.bg = track.fg;
+  int dim = 0;
+  tty_default_colours(&pad, wp, &dim);
+  const struct grid_cell *bar = row >= pos && row < pos + height ? &slider : &track;
+
+  unsigned int sbw = wp->scrollbar_style.width > 0 ? (unsigned int)wp->scrollbar_style.width : 0;
+  unsigned int sbp = wp->scrollbar_style.pad > 0 ? (unsigned int)wp->scrollbar_style.pad : 0;
+  int left = (span->cell.cell_type & REDRAW_SB_LEFT) != 0;
+  tty_cursor(&c->tty, d, aty);
+  for (unsigned int k = 0; k < w; k++) {
+    unsigned int j = d - span->x + k;
+    bool is_pad = left ? (j >= sbw && j < sbw + sbp) : j < sbp;
+    tty_cell(&c->tty, is_pad ? &pad : bar, nullptr);
+  }
+}
+
 static void redraw_draw_span(struct client *c, struct redraw_scene *scene,
                              const struct redraw_span *span, unsigned int aty) {
   struct tty *tty = &c->tty;
@@ -378,6 +488,9 @@ static void redraw_draw_span(struct client *c, struct redraw_scene *scene,
       tty_draw_line(tty, s, px, 0, w, d, aty, &sd);
       break;
     }
+    case REDRAW_SCROLLBAR:
+      redraw_draw_scrollbar(c, span, d, w, aty);
+      break;
     case REDRAW_OUTSIDE:
     case REDRAW_FILL:
     case REDRAW_BORDER: {
@@ -551,4 +664,8 @@ void redraw_screen(struct client *c) {
 
 void redraw_pane(struct client *c, struct window_pane *wp) {
   redraw_client(c, wp, REDRAW_F_PANE | REDRAW_F_SCROLLBAR);
+}
+
+void redraw_pane_scrollbar(struct client *c, struct window_pane *wp) {
+  redraw_client(c, wp, REDRAW_F_SCROLLBAR);
 }

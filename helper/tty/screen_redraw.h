@@ -32,6 +32,11 @@ enum redraw_kind {
 #define REDRAW_F_OVERLAY 0x100
 #define REDRAW_F_ALL 0x7fffffff
 
+// Side and form of a scrollbar cell (its cell_type): left or right of the content, and over it.
+#define REDRAW_SB_LEFT 0x2
+#define REDRAW_SB_RIGHT 0x4
+#define REDRAW_SB_OVER 0x8
+
 // Direction bits of a border cell.
 #define REDRAW_DIR_LEFT 0x1
 #define REDRAW_DIR_RIGHT 0x2
@@ -40,9 +45,9 @@ enum redraw_kind {
 
 struct redraw_cell {
   uint32_t kind;
-  struct window_pane *wp;  // pane (content) or the pane above (border)
-  unsigned int px;          // column in the pane
-  unsigned int py;          // row in the pane
+  struct window_pane *wp;  // pane (content, scrollbar) or the pane above (border)
+  unsigned int px;          // column in the pane; a scrollbar's height
+  unsigned int py;          // row in the pane (content, scrollbar)
   struct window_pane *below;
   struct window_pane *left;
   struct window_pane *right;
@@ -84,4 +89,5 @@ int redraw_get_status_border_cell_type(struct redraw_scene *scene, struct window
 
 void redraw_screen(struct client *c);
 void redraw_pane(struct client *c, struct window_pane *wp);
+void redraw_pane_scrollbar(struct client *c, struct window_pane *wp);
 void redraw_client(struct client *c, struct window_pane *wp, int flags);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,133 @@ TEST_F(Redraw, PaneStatusLinesAndBorderLinesReadBack) {
   stream.nextSlice(t.take());
   EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 0), "  0          1");
   EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 1), "left       right");
+}
+
+// The colours of a cell of the client's terminal as read back.
+corvath::Style cell_style(const corvath::Screen &s, uint32_t x, uint32_t y) {
+  std::optional<corvath::Pin> p = s.activePin(0, y);
+  if (!p)
+    return corvath::Style{};
+  const corvath::Page &page = p->node->data;
+  const corvath::Cell &c = page.cells(p->rowRef())[x];
+  if (c.styleId() == 0)
+    return corvath::Style{};
+  return page.styles.get(page.memory, c.styleId());
+}
+
+// Lines scrolled off the top of a pane's screen into its history.
+void scroll_into_history(struct window_pane *wp, unsigned int n) {
+  struct screen_write_ctx ctx;
+  screen_write_start(&ctx, wp->screen);
+  screen_write_cursormove(&ctx, 0, (int)screen_size_y(wp->screen) - 1, 0);
+  for (unsigned int i = 0; i < n; i++)
+    screen_write_linefeed(&ctx, 0, 8);
+  screen_write_stop(&ctx);
+}
+
+// An "on" scrollbar takes the column right of each pane's content, inside the border box; the
+// slider (the pane's height squared over history plus height, at the bottom outside a mode)
+// shows with the style's colours exchanged. The scrollbar pass draws nothing else.
+TEST_F(Redraw, ScrollbarsBesidePanesShowTheSlider) {
+  FakeWindow fw(13, 4);
+  options_set_number(fw.w.options, "pane-scrollbars", PANE_SCROLLBARS_ALWAYS);
+  window_update_scrollbar_options(&fw.w);
+  struct window_pane *a = fw.add(0, 0, 5, 4, "left");
+  struct window_pane *b = fw.add(7, 0, 5, 4, "right");
+  for (struct window_pane *wp : fw.panes) {
+    wp->scrollbar_style.width = 1;
+    wp->scrollbar_style.pad = 0;
+    wp->scrollbar_style.gc.fg = 1;
+    wp->scrollbar_style.gc.bg = 2;
+  }
+  // Four lines of history above the left pane: a slider 4 * 4 / 8 = 2 rows high at rows 2-3.
+  screen_free(&a->base);
+  screen_init(&a->base, 5, 4, 100);
+  scroll_into_history(a, 4);
+  struct screen_write_ctx ctx;
+  screen_write_start(&ctx, a->screen);
+  screen_write_cursormove(&ctx, 0, 0, 0);
+  screen_write_puts(&ctx, &grid_default_cell, "%s", "left");
+  screen_write_stop(&ctx);
+  ASSERT_EQ(a->base.grid->hsize, 4u);
+  open(fw, 13, 4);
+
+  struct redraw_scene *scene = redraw_build_scene(t.c, &fw.w, 0, 0, 13, 4);
+  for (unsigned int y = 0; y < 4; y++) {
+    ASSERT_EQ(scene->lines[REDRAW_SCROLLBAR][y].size(), 2u) << y;
+    const struct redraw_span &left = scene->lines[REDRAW_SCROLLBAR][y][0];
+    EXPECT_EQ(left.x, 5u);
+    EXPECT_EQ(left.width, 1u);
+    EXPECT_EQ(left.cell.wp, a);
+    EXPECT_EQ(scene->lines[REDRAW_SCROLLBAR][y][1].x, 12u);
+    EXPECT_EQ(scene->lines[REDRAW_SCROLLBAR][y][1].cell.wp, b);
+    // The border moved one column right, past the scrollbar.
+    ASSERT_EQ(scene->lines[REDRAW_BORDER][y].size(), 1u) << y;
+    EXPECT_EQ(scene->lines[REDRAW_BORDER][y][0].x, 6u);
+  }
+  redraw_free_scene(scene);
+
+  redraw_client(t.c, nullptr, REDRAW_F_ALL);
+  corvath::Terminal::Options o;
+  o.cols = 13;
+  o.rows = 5;
+  corvath::Terminal terminal;
+  ASSERT_EQ(terminal.init(o), corvath::Terminal::InitError::none);
+  corvath::TerminalStreamHandler handler{terminal};
+  corvath::TerminalStream stream{handler};
+  stream.nextSlice(t.take());
+  EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 0), "left  │right");
+  const corvath::Style::Color red = corvath::Style::Color::palette(1);
+  const corvath::Style::Color green = corvath::Style::Color::palette(2);
+  for (unsigned int y = 0; y < 4; y++) {
+    bool slider = y >= 2;
+    corvath::Style st = cell_style(terminal.screen(), 5, y);
+    EXPECT_EQ(st.fg, slider ? green : red) << y;
+    EXPECT_EQ(st.bg, slider ? red : green) << y;
+    // No history on the right: the slider is the whole bar.
+    st = cell_style(terminal.screen(), 12, y);
+    EXPECT_EQ(st.fg, green) << y;
+    EXPECT_EQ(st.bg, red) << y;
+  }
+
+  // Scrolled back to the top of its history, the slider moves up; the scrollbar pass draws
+  // only the bar, not the pane's changed content.
+  scroll_into_history(a, 8);
+  ASSERT_EQ(a->base.grid->hsize, 12u);
+  redraw_pane_scrollbar(t.c, a);
+  stream.nextSlice(t.take());
+  EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 0), "left  │right");
+  // 4 * 4 / 16 = 1 row, at the bottom.
+  for (unsigned int y = 0; y < 4; y++)
+    EXPECT_EQ(cell_style(terminal.screen(), 5, y).bg, y == 3 ? red : green) << y;
+}
+
+// A shown auto-hide scrollbar covers the pane's own last column, on the left with position
+// "left", and leaves the border where it was.
+TEST_F(Redraw, ScrollbarsOverTheContent) {
+  FakeWindow host(11, 3);
+  open(host, 11, 3);
+  for (int pos : {PANE_SCROLLBARS_RIGHT, PANE_SCROLLBARS_LEFT}) {
+    FakeWindow fw(11, 3);
+    options_set_number(fw.w.options, "pane-scrollbars", PANE_SCROLLBARS_AUTOHIDE);
+    options_set_number(fw.w.options, "pane-scrollbars-position", pos);
+    window_update_scrollbar_options(&fw.w);
+    struct window_pane *a = fw.add(0, 0, 5, 3);
+    fw.add(6, 0, 5, 3);
+    a->scrollbar_style.width = 1;
+    a->scrollbar_style.pad = 0;
+    a->sb_shown = 1;
+    struct redraw_scene *scene = redraw_build_scene(t.c, &fw.w, 0, 0, 11, 3);
+    for (unsigned int y = 0; y < 3; y++) {
+      ASSERT_EQ(scene->lines[REDRAW_SCROLLBAR][y].size(), 1u) << pos;
+      const struct redraw_span &bar = scene->lines[REDRAW_SCROLLBAR][y][0];
+      EXPECT_EQ(bar.x, pos == PANE_SCROLLBARS_LEFT ? 0u : 4u) << pos;
+      EXPECT_EQ(bar.cell.cell_type,
+                (pos == PANE_SCROLLBARS_LEFT ? REDRAW_SB_LEFT : REDRAW_SB_RIGHT) | REDRAW_SB_OVER);
+      EXPECT_EQ(scene->lines[REDRAW_BORDER][y][0].x, 5u) << pos;
+    }
+    redraw_free_scene(scene);
+  }
 }
 
 TEST_F(Redraw, BorderCellTypes) {
