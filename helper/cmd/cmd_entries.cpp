@@ -20,28 +20,6 @@ enum cmd_retval cmd_not_implemented_exec(struct cmd *self, struct cmdq_item *ite
   return CMD_RETURN_ERROR;
 }
 
-const struct cmd_entry cmd_choose_buffer_entry = {
-    .name = "choose-buffer",
-    .alias = nullptr,
-    .args = {"F:f:K:kNO:rt:yZ", 0, 1, cmd_commands_or_string_args_parse},
-    .usage = "[-kNrZ] [-F format] [-f filter] [-K key-format] [-O sort-order] [-t target-pane] [template]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, 0},
-    .flags = 0,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_choose_client_entry = {
-    .name = "choose-client",
-    .alias = nullptr,
-    .args = {"F:f:hiK:kNO:rt:yZ", 0, 1, cmd_commands_or_string_args_parse},
-    .usage = "[-hikNrZ] [-F format] [-f filter] [-K key-format] [-O sort-order] [-t target-pane] [template]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, 0},
-    .flags = 0,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_choose_tree_entry = {
     .name = "choose-tree",
     .alias = nullptr,
