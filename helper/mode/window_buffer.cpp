@@ -170,7 +170,8 @@ static void window_buffer_draw(void *, void *itemdata, struct screen_write_ctx *
 }
 
 // glibc's memmem is linear; ignoring case, the data is lowered a block at a time (each block
-// overlapping the last by the text's length less one) so no copy of a large buffer is made.
+// overlapping the last by the text's length less one) so no copy of a large buffer is made. A
+// block is never shorter than the text, so the overlap copies at most each byte twice.
 int window_buffer_data_contains(const char *data, size_t size, const char *text, int icase) {
   size_t tlen = strlen(text);
   if (tlen == 0)
@@ -183,7 +184,7 @@ int window_buffer_data_contains(const char *data, size_t size, const char *text,
   std::string needle(text, tlen);
   for (char &ch : needle)
     ch = (char)tolower((unsigned char)ch);
-  const size_t block = 65536;
+  size_t block = tlen > WINDOW_BUFFER_SEARCH_BLOCK ? tlen : WINDOW_BUFFER_SEARCH_BLOCK;
   std::string window;
   for (size_t at = 0; at + tlen <= size; at += block) {
     size_t len = block + tlen - 1;

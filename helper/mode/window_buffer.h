@@ -20,10 +20,13 @@ struct window_mode_entry;
 #define WINDOW_BUFFER_DEFAULT_KEY_FORMAT                                                        \
   "#{?#{e|<:#{line},10},#{line},#{e|<:#{line},36},M-#{a:#{e|+:97,#{e|-:#{line},10}}}}"
 
-// A line of the preview is drawn from at most this many bytes per column of the preview: the
-// widest visible encoding of a byte is four columns, so more bytes than this can never show, and
-// a buffer of one long line is not encoded whole on every draw.
+// A line of the preview is drawn from at most this many bytes per column of the preview: a
+// column shows one character of at most four bytes (with room for a combining mark), so more
+// can never show, and a buffer of one long line is not encoded whole on every draw.
 #define WINDOW_BUFFER_PREVIEW_BYTES_PER_COLUMN 8
+// Searching while ignoring case lowers the data in blocks of this many bytes (or the search
+// text's length when longer), so the copy made stays small whatever the buffer's size.
+#define WINDOW_BUFFER_SEARCH_BLOCK 65536
 
 struct window_buffer_itemdata {
   char *name;

@@ -152,9 +152,14 @@ TEST_F(BufferMode, SearchLooksAtNamesAndEveryDataByte) {
       {std::string("\0\0abc", 5), "abc", 0, 1},  // past zero bytes
       {"xxABCxx", "ABc", 0, 0},
       {"ab", "abc", 1, 0},
-      // A match across the blocks the case-blind search lowers one at a time.
-      {std::string(65534, 'z') + "aBcD", "abcd", 1, 1},
-      {std::string(65534, 'z') + "aBcD", "abce", 1, 0},
+      // A match across the blocks the case-blind search lowers one at a time, and a text
+      // longer than a block.
+      {std::string(WINDOW_BUFFER_SEARCH_BLOCK - 2, 'z') + "aBcD" + std::string(100, 'z'), "abcd",
+       1, 1},
+      {std::string(WINDOW_BUFFER_SEARCH_BLOCK - 2, 'z') + "aBcD" + std::string(100, 'z'), "abce",
+       1, 0},
+      {std::string(3 * WINDOW_BUFFER_SEARCH_BLOCK, 'Q') + "r",
+       std::string(WINDOW_BUFFER_SEARCH_BLOCK + 7, 'q') + "r", 1, 1},
   };
   for (auto &tc : cases) {
     EXPECT_EQ(window_buffer_data_contains(tc.data.data(), tc.data.size(), tc.text.c_str(),
