@@ -231,6 +231,25 @@ TEST_F(ClientMode, ThePreviewShowsThePaneAndTheStatusLineAtEitherEnd) {
   EXPECT_EQ(row(top + 9), "x" + std::string(78, ' ') + "x");
 }
 
+// With -h the chooser does not preview itself: a client looking at the chooser's own pane is
+// shown the pane that was active before it.
+TEST_F(ClientMode, HideSelfPreviewsThePreviousPaneInstead) {
+  struct window *w = one_->curw->window;
+  struct window_pane *other = w->active;
+  write(&other->base, 0, "the other pane");
+  wp_ = window_add_pane(w, nullptr, 0, 0);
+  window_set_active_pane(w, wp_, 0);
+  ASSERT_EQ(w->last_panes.front(), other);
+  add("viewer", one_, 80, 1, 1);
+  enter({"-h"});
+  unsigned int top = tree()->height + 1;
+  EXPECT_EQ(row(top).rfind("x the other pane", 0), 0u) << row(top);
+  press("q");
+  enter();
+  // Without it, the chooser's own pane (whose program has drawn nothing) is shown.
+  EXPECT_EQ(row(top), "x" + std::string(78, ' ') + "x");
+}
+
 TEST_F(ClientMode, TheInfoViewShowsTheClientLineByLine) {
   add("viewer", one_, 80, 1, 1);
   enter({"-i"});
