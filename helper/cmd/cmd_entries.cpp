@@ -53,17 +53,6 @@ const struct cmd_entry cmd_choose_tree_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-const struct cmd_entry cmd_customize_mode_entry = {
-    .name = "customize-mode",
-    .alias = nullptr,
-    .args = {"F:f:kNt:yZ", 0, 0, nullptr},
-    .usage = "[-kNZ] [-F format] [-f filter] [-t target-pane]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, 0},
-    .flags = 0,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_find_window_entry = {
     .name = "find-window",
     .alias = "findw",
