@@ -22,6 +22,7 @@
 #include "helper/format/options.h"
 #include "helper/mode/mode_tree.h"
 #include "helper/mode/window_mode.h"
+#include "helper/screen/input_keys.h"
 #include "helper/screen/screen.h"
 #include "helper/screen/screen_write.h"
 #include "helper/session/session.h"
