@@ -261,6 +261,26 @@ TEST_F(Customize, UserOptionsAndVariablesAreShownFromWhereTheyAreSetAndVisiblyEn
   EXPECT_NE(all.find("This is a user option."), std::string::npos);
 }
 
+TEST_F(Customize, ThePreviewExplainsValueExpansionAndInheritedValues) {
+  options_set_string(global_s_options, "@fmt", 0, "%s", "global one");
+  options_set_string(s_->options, "@fmt", 0, "%s", "in #{session_name}");
+  enter();
+  go("@fmt", "Session Options");
+  mode_tree_draw(tree());
+  std::string all;
+  struct screen *s = tree()->screen;
+  for (unsigned int y = 0; y < screen_size_y(s); y++) {
+    for (unsigned int x = 0; x < screen_size_x(s); x++) {
+      struct grid_cell gc;
+      grid_get_cell(s->grid, x, y, &gc);
+      all.append(reinterpret_cast<const char *>(gc.data.data), gc.data.size);
+    }
+    all += "\n";
+  }
+  EXPECT_NE(all.find("This expands to: in cs"), std::string::npos) << all;
+  EXPECT_NE(all.find("Global value: global one"), std::string::npos) << all;
+}
+
 TEST_F(Customize, ChangedOnlyAndHideGlobalLeaveOutWhatTheyShould) {
   options_set_string(s_->options, "@mine", 0, "%s", "1");
   options_set_number(s_->options, "base-index", 1);
