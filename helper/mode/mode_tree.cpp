@@ -280,7 +280,7 @@ void mode_tree_resize(struct mode_tree *mtd, unsigned int sx, unsigned int sy) {
   mtd->wp->flags |= PANE_REDRAW;
 }
 
-static void mode_tree_release(struct mode_tree *mtd) {
+void mode_tree_release(struct mode_tree *mtd) {
   if (--mtd->references == 0)
     delete mtd;
 }
@@ -289,6 +289,7 @@ void mode_tree_free(struct mode_tree *mtd) {
   struct window_pane *wp = mtd->wp;
   if (mtd->zoomed == 0)
     server_unzoom_window(wp->window);
+  mode_tree_clear_prompt(mtd);
   mode_tree_free_items(mtd->children);
   mode_tree_free_items(mtd->saved);
   mode_tree_clear_lines(mtd);

@@ -14,6 +14,7 @@ struct client;
 struct menu_item;
 struct mode_tree;
 struct mouse_event;
+struct prompt;
 struct screen;
 struct screen_write_ctx;
 struct window_pane;
@@ -34,6 +35,11 @@ typedef int (*mode_tree_swap_cb)(void *, void *, struct sort_state *);
 typedef void (*mode_tree_sort_cb)(struct sort_state *);
 typedef const char **(*mode_tree_help_cb)(unsigned int *, const char **);
 typedef void (*mode_tree_each_cb)(void *, void *, struct client *, key_code);
+// A mode's answer to its inline prompt: (client, data, text or null, kind); 1 closes the prompt.
+typedef int (*mode_tree_prompt_input_cb)(struct client *, void *, const char *, int);
+typedef void (*mode_tree_prompt_free_cb)(void *);
+
+struct mode_tree_prompt_data;
 
 struct mode_tree_item;
 
@@ -92,6 +98,14 @@ struct mode_tree {
   unsigned int offset;
   unsigned int current;
   struct screen *screen;
+  struct prompt *prompt;
+  struct mode_tree_prompt_data *prompt_data;
+  unsigned int prompt_cx;
+  int prompt_top;
+  // The prompt a key is being given to: closing it then only detaches it, and the key handler
+  // frees it when the prompt service has returned.
+  struct prompt *prompt_busy;
+  int prompt_orphaned;
   int preview;  // 0 off, 1 normal, 2 big
   char *search;
   char *filter;
@@ -144,5 +158,14 @@ int mode_tree_key(struct mode_tree *mtd, struct client *c, key_code *key, struct
 void mode_tree_set_search(struct mode_tree *mtd, const char *text);
 // Sets the filter (null or empty removes it) and rebuilds (as the filter prompt does).
 void mode_tree_set_filter(struct mode_tree *mtd, const char *text);
+// The inline prompt: replaces one already open; the tree holds a reference while it is open.
+void mode_tree_set_prompt(struct mode_tree *mtd, struct client *c, const char *msg,
+                          const char *input, unsigned int type, int flags,
+                          mode_tree_prompt_input_cb inputcb, mode_tree_prompt_free_cb freecb,
+                          void *data);
+int mode_tree_has_prompt(struct mode_tree *mtd);
+void mode_tree_clear_prompt(struct mode_tree *mtd);
+// Drops a reference taken by a prompt, menu or queued callback; frees the tree with the last.
+void mode_tree_release(struct mode_tree *mtd);
 void mode_tree_run_command(struct client *c, struct cmd_find_state *fs, const char *template_,
                            const char *name);

@@ -15,6 +15,7 @@
 #include "helper/screen/screen.h"
 #include "helper/screen/screen_write.h"
 #include "helper/session/window.h"
+#include "helper/status/prompt.h"
 #include "helper/status/style.h"
 
 extern const char *mode_tree_prefix_template;
@@ -224,6 +225,20 @@ void mode_tree_draw(struct mode_tree *mtd) {
   mode_tree_draw_preview(mtd, &ctx, &box);
   if (mtd->help_shown)
     mode_tree_draw_help(mtd, &ctx, ft);
+
+  unsigned int sx = screen_size_x(s), sy = screen_size_y(s);
+  if (mtd->prompt != nullptr && sx != 0 && sy != 0) {
+    unsigned int py = mtd->prompt_top ? 0 : sy - 1;
+    screen_write_cursormove(&ctx, 0, (int)py, 0);
+    screen_write_clearline(&ctx, 8);
+    struct prompt_area area = {&ctx, &mtd->prompt_cx, 0, sx, py};
+    prompt_draw(mtd->prompt, &area);
+    s->mode |= MODE_CURSOR;
+    screen_write_cursormove(&ctx, (int)mtd->prompt_cx, (int)py, 0);
+  } else {
+    s->mode &= ~MODE_CURSOR;
+    screen_write_cursormove(&ctx, 0, (int)(mtd->current - mtd->offset), 0);
+  }
 
   screen_write_stop(&ctx);
   format_free(ft);
