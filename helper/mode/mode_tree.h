@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "helper/session/sort.h"
@@ -35,6 +36,8 @@ typedef int (*mode_tree_swap_cb)(void *, void *, struct sort_state *);
 typedef void (*mode_tree_sort_cb)(struct sort_state *);
 typedef const char **(*mode_tree_help_cb)(unsigned int *, const char **);
 typedef void (*mode_tree_each_cb)(void *, void *, struct client *, key_code);
+// The text of an item added without one, made when its line is first drawn.
+typedef char *(*mode_tree_text_cb)(void *, void *);
 // A mode's answer to its inline prompt: (client, data, text or null, kind); 1 closes the prompt.
 typedef int (*mode_tree_prompt_input_cb)(struct client *, void *, const char *, int);
 typedef void (*mode_tree_prompt_free_cb)(void *);
@@ -65,6 +68,7 @@ struct mode_tree_item {
   int draw_as_parent;
   int no_tag;
   int align;
+  int text_asked;  // the text callback has been asked for this item's text
   std::vector<struct mode_tree_item *> children;
 };
 
@@ -87,9 +91,11 @@ struct mode_tree {
   mode_tree_swap_cb swapcb;
   mode_tree_sort_cb sortcb;
   mode_tree_help_cb helpcb;
+  mode_tree_text_cb textcb;
 
   std::vector<struct mode_tree_item *> children;
   std::vector<struct mode_tree_item *> saved;
+  std::unordered_map<uint64_t, struct mode_tree_item *> saved_by_tag;
   std::vector<struct mode_tree_line> line_list;
   unsigned int depth;
   unsigned int maxdepth;
@@ -136,6 +142,9 @@ void mode_tree_draw_as_parent(struct mode_tree_item *mti);
 void mode_tree_no_tag(struct mode_tree_item *mti);
 void mode_tree_align(struct mode_tree_item *mti, int align);
 void mode_tree_view_name(struct mode_tree *mtd, const char *name);
+// Items added without text get it from cb when they are drawn: a mode with many items then
+// formats only the lines on screen.
+void mode_tree_text_callback(struct mode_tree *mtd, mode_tree_text_cb cb);
 
 void *mode_tree_get_current(struct mode_tree *mtd);
 const char *mode_tree_get_current_name(struct mode_tree *mtd);

@@ -163,6 +163,10 @@ void mode_tree_draw(struct mode_tree *mtd) {
       break;
     struct mode_tree_line *line = &mtd->line_list[i];
     struct mode_tree_item *mti = line->item;
+    if (mti->text == nullptr && !mti->text_asked && mtd->textcb != nullptr) {
+      mti->text_asked = 1;
+      mti->text = mtd->textcb(mtd->modedata, mti->itemdata);
+    }
 
     format_add(ft, "mode_tree_key", "%s", mti->keystr != nullptr ? mti->keystr : "");
     format_add(ft, "mode_tree_selected", "%d", i == mtd->current);

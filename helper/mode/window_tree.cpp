@@ -200,15 +200,13 @@ static int window_tree_build_pane(struct window_tree_modedata *data, struct sess
   item->winlink = wl->idx;
   item->pane = (int)wp->id;
 
-  char *text = format_single(nullptr, data->format, nullptr, s, wl, wp);
   char name[16];
   unsigned int idx = 0;
   window_pane_index(wp, &idx);
   snprintf(name, sizeof name, "%u", idx);
   struct mode_tree_item *mti =
-      mode_tree_add(data->mtd, parent, item, (uint64_t)(uintptr_t)wp, name, text, -1);
+      mode_tree_add(data->mtd, parent, item, (uint64_t)(uintptr_t)wp, name, nullptr, -1);
   mode_tree_align(mti, 1);
-  free(text);
   return 1;
 }
 
@@ -221,14 +219,12 @@ static int window_tree_build_window(struct window_tree_modedata *data, struct se
   item->winlink = wl->idx;
   item->pane = -1;
 
-  char *text = format_single(nullptr, data->format, nullptr, s, wl, nullptr);
   char name[16];
   snprintf(name, sizeof name, "%u", (unsigned int)wl->idx);
   int expanded = data->type == WINDOW_TREE_PANE || data->type == 0;
   struct mode_tree_item *mti =
-      mode_tree_add(data->mtd, parent, item, (uint64_t)(uintptr_t)wl, name, text, expanded);
+      mode_tree_add(data->mtd, parent, item, (uint64_t)(uintptr_t)wl, name, nullptr, expanded);
   mode_tree_align(mti, 1);
-  free(text);
 
   unsigned int n;
   struct window_pane **l = sort_get_panes_window(wl->window, &n, sc);
@@ -251,11 +247,9 @@ static void window_tree_build_session(struct window_tree_modedata *data, struct 
   item->winlink = -1;
   item->pane = -1;
 
-  char *text = format_single(nullptr, data->format, nullptr, s, nullptr, nullptr);
   int expanded = data->type != WINDOW_TREE_SESSION;
   struct mode_tree_item *mti =
-      mode_tree_add(data->mtd, nullptr, item, (uint64_t)(uintptr_t)s, s->name, text, expanded);
-  free(text);
+      mode_tree_add(data->mtd, nullptr, item, (uint64_t)(uintptr_t)s, s->name, nullptr, expanded);
 
   unsigned int n;
   struct winlink **l = sort_get_winlinks_session(s, &n, sc);
@@ -265,6 +259,24 @@ static void window_tree_build_session(struct window_tree_modedata *data, struct 
     kept += window_tree_build_window(data, s, wl, sc, mti, filter);
   if (kept == 0)
     mode_tree_remove(data->mtd, mti);
+}
+
+// An item's line text: the format for its session, winlink and pane. Made when the line is
+// drawn, so hundreds of sessions cost only the lines on screen.
+static char *window_tree_item_text(void *modedata, void *itemdata) {
+  auto *data = static_cast<struct window_tree_modedata *>(modedata);
+  auto *item = static_cast<struct window_tree_itemdata *>(itemdata);
+  struct session *s;
+  struct winlink *wl;
+  struct window_pane *wp;
+  window_tree_pull_item(item, &s, &wl, &wp);
+  if (s == nullptr)
+    return xstrdup("");
+  if (item->type == WINDOW_TREE_SESSION)
+    return format_single(nullptr, data->format, nullptr, s, nullptr, nullptr);
+  if (item->type == WINDOW_TREE_WINDOW)
+    return format_single(nullptr, data->format, nullptr, s, wl, nullptr);
+  return format_single(nullptr, data->format, nullptr, s, wl, wp);
 }
 
 static void window_tree_build(void *modedata, struct sort_state *sc, uint64_t *tag,
@@ -340,6 +352,14 @@ static int window_tree_search(void *, void *itemdata, const char *ss, int icase)
 static key_code window_tree_get_key(void *modedata, void *itemdata, unsigned int line) {
   auto *data = static_cast<struct window_tree_modedata *>(modedata);
   auto *item = static_cast<struct window_tree_itemdata *>(itemdata);
+  // The default key format gives 0-9 then M-a to M-z whatever the item: no need to expand it.
+  if (data->default_keys) {
+    if (line < 10)
+      return '0' + line;
+    if (line < 36)
+      return KEYC_META | ('a' + line - 10);
+    return KEYC_NONE;
+  }
   struct session *s;
   struct winlink *wl;
   struct window_pane *wp;
@@ -441,6 +461,7 @@ static struct screen *window_tree_init(struct window_mode_entry *wme, struct cmd
   const char *key_format = args != nullptr ? args_get(args, 'K') : nullptr;
   data->key_format =
       xstrdup(key_format != nullptr ? key_format : WINDOW_TREE_DEFAULT_KEY_FORMAT);
+  data->default_keys = strcmp(data->key_format, WINDOW_TREE_DEFAULT_KEY_FORMAT) == 0;
   const char *command =
       args != nullptr && args_count(args) != 0 ? args_string(args, 0) : nullptr;
   data->command = xstrdup(command != nullptr ? command : WINDOW_TREE_DEFAULT_COMMAND);
@@ -454,6 +475,7 @@ static struct screen *window_tree_init(struct window_mode_entry *wme, struct cmd
                               window_tree_menu, nullptr, window_tree_get_key, window_tree_swap,
                               window_tree_sort, window_tree_help, data, window_tree_menu_items,
                               &s);
+  mode_tree_text_callback(data->mtd, window_tree_item_text);
   if (args != nullptr)
     mode_tree_zoom(data->mtd, args);
   mode_tree_view_name(data->mtd, "preview");

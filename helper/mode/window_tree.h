@@ -33,6 +33,7 @@ struct window_tree_modedata {
   struct mode_tree *mtd;
   char *format;
   char *key_format;
+  int default_keys;  // the key format is the default one
   char *command;
   int squash_groups;
   int hide_self;

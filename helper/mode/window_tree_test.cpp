@@ -16,6 +16,8 @@
 #include "helper/mode/window_mode.h"
 #include "helper/mode/window_tree.h"
 #include "helper/session/session_test_util.h"
+#include "helper/screen/grid.h"
+#include "helper/screen/screen.h"
 #include "helper/status/prompt.h"
 
 std::string cmd_find_window_filter(const char *s, int contents, int names, int titles, int regex,
@@ -106,6 +108,16 @@ class WindowTree : public ObjectWorld {
 
   std::string current() { return mode_tree_get_current_name(mtd()); }
 
+  std::string row(unsigned int y) {
+    struct screen *s = mtd()->screen;
+    char *text = grid_string_cells(s->grid, 0, y, screen_size_x(s), nullptr, 0, nullptr);
+    std::string r = text;
+    free(text);
+    while (!r.empty() && r.back() == ' ')
+      r.pop_back();
+    return r;
+  }
+
   std::string prompt_message() {
     return mtd()->prompt != nullptr ? mtd()->prompt->message : "<none>";
   }
@@ -124,6 +136,9 @@ TEST_F(WindowTree, StartsOnTheTargetAtTheLevelAskedFor) {
                                                "beta", "  1", "    0"}));
   EXPECT_EQ(mtd()->current, 5u);
   EXPECT_EQ(data()->type, 0);
+  // Lines carry the default format's text for their session, window or pane.
+  EXPECT_EQ(row(0), "(0) - alpha: 2 windows");
+  EXPECT_NE(row(1).find("0: keep"), std::string::npos) << row(1);
   window_pane_reset_mode(wp_);
 
   start(three_, second, {"-w"});
