@@ -94,9 +94,21 @@ class WindowTree : public ObjectWorld {
   struct mode_tree *mtd() { return data()->mtd; }
   bool in_mode() { return !wp_->modes.empty() && wp_->modes.front()->mode == &window_tree_mode; }
 
-  void press(const char *name) {
+  void press(const char *name) { key(key_string_lookup_string(name)); }
+  void key(key_code k) {
     struct window_mode_entry *wme = wp_->modes.front();
-    wme->mode->key(wme, nullptr, nullptr, nullptr, key_string_lookup_string(name), nullptr);
+    wme->mode->key(wme, nullptr, nullptr, nullptr, k, nullptr);
+  }
+  void type(const std::string &text) {
+    for (char ch : text)
+      key((key_code)(unsigned char)ch);
+  }
+  bool screen_has(const std::string &text) {
+    for (unsigned int y = 0; y < screen_size_y(mtd()->screen); y++) {
+      if (row(y).find(text) != std::string::npos)
+        return true;
+    }
+    return false;
   }
 
   std::vector<std::string> lines() {
@@ -304,6 +316,56 @@ TEST_F(WindowTree, PreviewBoxesScrollWithTheArrowsAndResetOnMoving) {
   press(">");
   press("Up");  // another item: the scroll starts again
   EXPECT_EQ(data()->offset, 0);
+}
+
+TEST_F(WindowTree, SwapsFollowTheSortOrder) {
+  start(three_, three_->window->active, {"-w"});
+  ASSERT_EQ(current(), "3");
+  press("S-Up");  // under index order two windows always swap
+  EXPECT_STREQ(alpha_->windows[0]->window->name, "other");
+  EXPECT_STREQ(alpha_->windows[3]->window->name, "keep");
+  EXPECT_EQ(current(), "0");
+  // Window 0 was current: the current winlink follows the window to index 3.
+  EXPECT_EQ(alpha_->curw, alpha_->windows[3]);
+
+  press("O");  // name order: different names never swap
+  EXPECT_EQ(mtd()->sort_crit.order, SORT_NAME);
+  press("g");
+  press("Down");
+  press("S-Down");
+  EXPECT_STREQ(alpha_->windows[0]->window->name, "other");
+}
+
+TEST_F(WindowTree, SearchInfoViewAndCommandsOverTaggedItems) {
+  start(three_, three_->window->active, {"-w"});
+  mode_tree_set_search(mtd(), "OTHER");  // not all lower case: case matters
+  EXPECT_EQ(current(), "3");
+  mode_tree_set_search(mtd(), "other");  // window names, ignoring case
+  EXPECT_EQ(current(), "1");
+  EXPECT_EQ(mtd()->line_list[mtd()->line_list[mtd()->current].item->parent->line].item->name,
+            std::string("beta"));
+
+  press("i");
+  EXPECT_STREQ(mtd()->view_name, "info");
+  mode_tree_draw(mtd());
+  EXPECT_TRUE(screen_has("Window        x 1: other")) << row(10);
+  EXPECT_TRUE(screen_has("Session       x beta"));
+  EXPECT_FALSE(screen_has("Title"));  // no pane group for a window
+  press("i");
+  EXPECT_STREQ(mtd()->view_name, "preview");
+
+  // Two windows tagged: the command runs once for each with its target.
+  press("t");
+  press("g");
+  press("Down");
+  press("t");
+  press(":");
+  EXPECT_EQ(prompt_message(), "(2 tagged) ");
+  type("set-option -ga @seen '%%;'");
+  press("Enter");
+  run_queue();
+  EXPECT_STREQ(options_get_string(global_s_options, "@seen"), "=alpha:0.;=beta:1.;");
+  EXPECT_TRUE(in_mode());
 }
 
 }  // namespace
