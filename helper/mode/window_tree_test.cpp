@@ -10,6 +10,7 @@
 #include "helper/cmd/cfg.h"
 #include "helper/cmd/cmd_queue.h"
 #include "helper/cmd/key_string.h"
+#include "helper/format/format.h"
 #include "helper/format/options.h"
 #include "helper/ipc/server.h"
 #include "helper/mode/mode_tree.h"
@@ -206,6 +207,12 @@ TEST_F(WindowTree, AFilterHidesWindowsWithoutMatchingPanes) {
   // find-window's filter over window names: "*ee*" in the name of window 0 only.
   start(three_, three_->window->active, {"-f", cmd_find_window_filter("ee", 0, 1, 0, 0, 0)});
   EXPECT_EQ(lines(), (std::vector<std::string>{"alpha", "  0", "    0"}));
+}
+
+TEST_F(WindowTree, TheDefaultFormatIsAFormatVariable) {
+  char *text = format_single(nullptr, "#{tree_mode_format}", nullptr, nullptr, nullptr, nullptr);
+  EXPECT_STREQ(text, window_tree_mode.default_format);
+  free(text);
 }
 
 TEST_F(WindowTree, FindWindowBuildsItsFilterFromTheFieldsAndFlags) {
