@@ -657,6 +657,12 @@ static key_code window_tree_mouse(struct window_tree_modedata *data, key_code ke
   return '\r';
 }
 
+static uint64_t window_tree_current_tag(struct mode_tree *mtd) {
+  if (mtd->line_list.empty() || mtd->current >= mtd->line_list.size())
+    return 0;
+  return mtd->line_list[mtd->current].item->tag;
+}
+
 static void window_tree_key(struct window_mode_entry *wme, struct client *c, struct session *,
                             struct winlink *, key_code key, struct mouse_event *m) {
   auto *data = static_cast<struct window_tree_modedata *>(wme->data);
@@ -664,7 +670,8 @@ static void window_tree_key(struct window_mode_entry *wme, struct client *c, str
   struct mode_tree *mtd = data->mtd;
   data->references++;
 
-  void *old_item = mode_tree_get_current(mtd);
+  // Item records are remade by every build, so the current item is compared by its tag.
+  uint64_t old_tag = window_tree_current_tag(mtd);
   unsigned int x = 0, y = 0;
   int finished = mode_tree_key(mtd, c, &key, m, &x, &y);
   if (data->dead) {
@@ -672,7 +679,7 @@ static void window_tree_key(struct window_mode_entry *wme, struct client *c, str
     return;
   }
   auto *item = static_cast<struct window_tree_itemdata *>(mode_tree_get_current(mtd));
-  if (item != old_item)
+  if (window_tree_current_tag(mtd) != old_tag)
     data->offset = 0;
   if (item != nullptr && key != KEYC_NONE) {
     key_code type = (key & KEYC_MASK_TYPE) >> KEYC_TYPE_SHIFT;

@@ -325,6 +325,29 @@ TEST_F(WindowTree, PreviewBoxesScrollWithTheArrowsAndResetOnMoving) {
   EXPECT_EQ(data()->offset, 0);
 }
 
+TEST_F(WindowTree, AClickOnAPreviewBoxChoosesItsWindow) {
+  struct session *many = new_session("many");
+  for (int i = 0; i < 10; i++)
+    new_window(many, i, 80, 24);
+  struct winlink *wl = many->windows[0];
+  start(wl, wl->window->active, {"-s", "set-option -g @picked '%%'"});
+  mode_tree_draw(mtd());
+  ASSERT_EQ(data()->left, -1);
+  ASSERT_GT(data()->each, 0u);
+  // The boxes start at column 2 of the preview; the second box is chosen.
+  struct mouse_event m = {};
+  m.valid = 1;
+  m.x = 2 + data()->each + 5;
+  m.y = screen_size_y(mtd()->screen) - 3;
+  m.key = key_string_lookup_string("MouseDown1Pane");
+  struct window_mode_entry *wme = wp_->modes.front();
+  wme->mode->key(wme, nullptr, nullptr, nullptr, m.key, &m);
+  EXPECT_FALSE(in_mode());
+  run_queue();
+  ASSERT_NE(options_get_only(global_s_options, "@picked"), nullptr);
+  EXPECT_STREQ(options_get_string(global_s_options, "@picked"), "=many:1.");
+}
+
 TEST_F(WindowTree, SwapsFollowTheSortOrder) {
   start(three_, three_->window->active, {"-w"});
   ASSERT_EQ(current(), "3");
