@@ -717,30 +717,26 @@ static void window_tree_key(struct window_mode_entry *wme, struct client *c, str
       server_clear_marked();
       mode_tree_build(mtd);
       break;
-    case 'x':
+    case 'x': {
       window_tree_pull_item(item, &s, &wl, &pane);
       if (s == nullptr)
         break;
+      char *text;
       if (item->type == WINDOW_TREE_SESSION) {
-        char *text;
         xasprintf(&text, "Kill session %s? ", s->name);
-        window_tree_open_prompt(data, c, text,
-                                data->prompt_flags | PROMPT_SINGLE | PROMPT_NOFORMAT,
-                                window_tree_kill_current_callback);
-        free(text);
-        break;
-      }
-      if (item->type == WINDOW_TREE_WINDOW) {
-        snprintf(prompt, sizeof prompt, "Kill window %u? ", (unsigned int)wl->idx);
+      } else if (item->type == WINDOW_TREE_WINDOW) {
+        xasprintf(&text, "Kill window %u? ", (unsigned int)wl->idx);
       } else {
         unsigned int idx = 0;
         window_pane_index(pane, &idx);
-        snprintf(prompt, sizeof prompt, "Kill pane %u? ", idx);
+        xasprintf(&text, "Kill pane %u? ", idx);
       }
-      window_tree_open_prompt(data, c, prompt,
+      window_tree_open_prompt(data, c, text,
                               data->prompt_flags | PROMPT_SINGLE | PROMPT_NOFORMAT,
                               window_tree_kill_current_callback);
+      free(text);
       break;
+    }
     case 'X': {
       unsigned int tagged = mode_tree_count_tagged(mtd);
       if (tagged == 0)
