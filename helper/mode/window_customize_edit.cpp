@@ -65,17 +65,13 @@ static void window_customize_error(struct client *c, const char *error) {
   free(text);
 }
 
-// Opens a prompt on the client's status line owning item (a copy made for it).
+// Opens the chooser's inline prompt owning item (a copy made for it).
 static void window_customize_prompt(struct window_customize_modedata *data, struct client *c,
                                     const char *msg, const char *input, int flags,
-                                    status_prompt_input_cb cb,
+                                    mode_tree_prompt_input_cb cb,
                                     struct window_customize_itemdata *item) {
-  if (c == nullptr) {
-    window_customize_free_prompt(item);
-    return;
-  }
-  status_prompt_set(c, window_customize_get_fs(data), msg, input, cb,
-                    window_customize_free_prompt, item, flags, PROMPT_TYPE_COMMAND);
+  mode_tree_set_prompt(data->data, c, msg, input, PROMPT_TYPE_COMMAND, flags, cb,
+                       window_customize_free_prompt, item);
 }
 
 // The answer of a prompt: none unless it was accepted while the mode is alive.
@@ -494,7 +490,7 @@ static void window_customize_add_new(struct window_customize_modedata *data, str
   struct window_customize_itemdata proto = {};
   proto.type = WINDOW_CUSTOMIZE_OPTION;
   const char *msg = nullptr, *input = "";
-  status_prompt_input_cb cb = window_customize_new_option_callback;
+  mode_tree_prompt_input_cb cb = window_customize_new_option_callback;
   std::string owned;
   switch (tag) {
   case WINDOW_CUSTOMIZE_TAG_SERVER:
@@ -697,7 +693,7 @@ static int window_customize_change_tagged_callback(struct client *c, void *itemd
 
 static void window_customize_confirm(struct window_customize_modedata *data, struct client *c,
                                      const char *msg, enum window_customize_change change,
-                                     status_prompt_input_cb cb) {
+                                     mode_tree_prompt_input_cb cb) {
   data->change = change;
   struct window_customize_itemdata proto = {};
   window_customize_prompt(data, c, msg, "",

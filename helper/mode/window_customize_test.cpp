@@ -139,13 +139,14 @@ class Customize : public ObjectWorld {
     wme->mode->key(wme, c_, s_, wl_, k, nullptr);
   }
 
+  struct prompt *open_prompt() { return wp_->modes.empty() ? nullptr : tree()->prompt; }
   std::string prompt() {
-    return c_->prompt != nullptr ? c_->prompt->message : std::string("(no prompt)");
+    return open_prompt() != nullptr ? open_prompt()->message : std::string("(no prompt)");
   }
   std::string input() {
-    if (c_->prompt == nullptr)
+    if (open_prompt() == nullptr)
       return "(no prompt)";
-    char *s = prompt_input_string(c_->prompt);
+    char *s = prompt_input_string(open_prompt());
     std::string out = s;
     free(s);
     return out;
@@ -153,10 +154,10 @@ class Customize : public ObjectWorld {
 
   // Replaces the prompt's input with text and accepts it.
   void answer(const std::string &text) {
-    ASSERT_NE(c_->prompt, nullptr);
+    ASSERT_NE(open_prompt(), nullptr);
     std::string msg = prompt();
-    status_prompt_update(c_, msg.c_str(), text.c_str());
-    status_prompt_key(c_, '\r', nullptr);
+    prompt_update(open_prompt(), msg.c_str(), text.c_str());
+    key('\r');
   }
 
   std::string message() {
@@ -387,7 +388,7 @@ TEST_F(Customize, FlagsToggleAndChoicesStepWithoutAPrompt) {
   enter();
   go("focus-events", "Server Options");
   key('\r');
-  EXPECT_EQ(c_->prompt, nullptr);
+  EXPECT_EQ(open_prompt(), nullptr);
   EXPECT_EQ(options_get_number(global_options, "focus-events"), 1);
   go("set-clipboard");
   key('\r');
@@ -402,6 +403,9 @@ TEST_F(Customize, NewUserOptionsHooksVariablesAndKeysGiveTheirMessages) {
   key('\r');
   EXPECT_EQ(prompt(), "New user option: ");
   EXPECT_EQ(input(), "@");
+  key('\033');
+  EXPECT_EQ(open_prompt(), nullptr);
+  EXPECT_FALSE(wp_->modes.empty());  // Escape went to the prompt, not to the mode
   struct Case {
     const char *section;
     std::string answer;
@@ -430,7 +434,7 @@ TEST_F(Customize, NewUserOptionsHooksVariablesAndKeysGiveTheirMessages) {
     key('\r');
     answer(tc.answer);
     EXPECT_EQ(message(), tc.message);
-    EXPECT_EQ(c_->prompt, nullptr);
+    EXPECT_EQ(open_prompt(), nullptr);
   }
   EXPECT_EQ(value(global_options, "@srv"), "hello world");
   EXPECT_EQ(value(s_->options, "@myhook"), "display-message hi");
@@ -469,19 +473,19 @@ TEST_F(Customize, UnsetAndResetActOnlyOnAnExactYes) {
   for (const char *no : {"n", "N", "x"}) {
     key('u');
     EXPECT_EQ(prompt(), "Unset @gone? ");
-    status_prompt_key(c_, (unsigned char)*no, nullptr);
-    EXPECT_EQ(c_->prompt, nullptr);
+    key((unsigned char)*no);
+    EXPECT_EQ(open_prompt(), nullptr);
     EXPECT_EQ(value(global_options, "@gone"), "1");
   }
   key('u');
-  status_prompt_key(c_, 'Y', nullptr);
+  key('Y');
   EXPECT_EQ(value(global_options, "@gone"), "(unset)");
 
   // Reset returns the session's own value and every parent's to the default.
   go("base-index", "Session Options");
   key('d');
   EXPECT_EQ(prompt(), "Reset base-index to default? ");
-  status_prompt_key(c_, 'y', nullptr);
+  key('y');
   EXPECT_EQ(value(s_->options, "base-index"), "(unset)");
   EXPECT_EQ(options_get_number(global_s_options, "base-index"), 0);
 
@@ -490,10 +494,10 @@ TEST_F(Customize, UnsetAndResetActOnlyOnAnExactYes) {
   mode_tree_expand_current(tree());
   go("command-alias[1]");
   key('d');
-  EXPECT_EQ(c_->prompt, nullptr);
+  EXPECT_EQ(open_prompt(), nullptr);
   key('u');
   EXPECT_EQ(prompt(), "Unset command-alias[1]? ");
-  status_prompt_key(c_, 'y', nullptr);
+  key('y');
   struct options_entry *o = options_get_only(global_options, "command-alias");
   ASSERT_NE(o, nullptr);
   EXPECT_EQ(options_array_get(o, "1"), nullptr);
@@ -523,12 +527,12 @@ TEST_F(Customize, TaggedItemsAreResetOrUnsetTogether) {
   key('t');
   key('U');
   EXPECT_EQ(prompt(), "Unset 2 tagged? ");
-  status_prompt_key(c_, 'y', nullptr);
+  key('y');
   EXPECT_EQ(value(global_options, "@t1"), "(unset)");
   EXPECT_EQ(value(global_options, "@t2"), "2");
   EXPECT_EQ(value(global_options, "@t3"), "(unset)");
   key('D');  // nothing tagged any more
-  EXPECT_EQ(c_->prompt, nullptr);
+  EXPECT_EQ(open_prompt(), nullptr);
 }
 
 TEST_F(Customize, KeyBindingsAreEditedAddedResetAndRemoved) {
@@ -568,7 +572,7 @@ TEST_F(Customize, KeyBindingsAreEditedAddedResetAndRemoved) {
   go("F9");
   key('d');
   EXPECT_EQ(prompt(), "Reset F9 to default? ");
-  status_prompt_key(c_, 'y', nullptr);
+  key('y');
   EXPECT_EQ(key_bindings_get(prefix, key_string_lookup_string("F9")), nullptr);
 
   struct key_binding *dd = key_bindings_first(prefix);
@@ -577,11 +581,11 @@ TEST_F(Customize, KeyBindingsAreEditedAddedResetAndRemoved) {
   std::string dname = key_string_lookup_key(dkey, 0);
   go(dname);
   key('d');
-  status_prompt_key(c_, 'y', nullptr);
+  key('y');
   ASSERT_EQ(key_bindings_get(prefix, dkey), dd);  // untouched
   key('u');
   EXPECT_EQ(prompt(), "Unset " + dname + "? ");
-  status_prompt_key(c_, 'y', nullptr);
+  key('y');
   EXPECT_EQ(key_bindings_get(prefix, dkey), nullptr);
 }
 
@@ -630,15 +634,16 @@ TEST_F(Customize, ArrayKeysAreRenamedAndVariablesSet) {
   EXPECT_STREQ(environ_find(global_environ, "SV")->value, "g2");
 }
 
-TEST_F(Customize, AnswersAfterTheModeEndedChangeNothing) {
-  enter();
-  go("Server Options");
-  key('\r');
-  ASSERT_NE(c_->prompt, nullptr);
+TEST_F(Customize, AnAnswerQueuedForAnEndedModeChangesNothing) {
+  options_set_string(global_options, "@late", 0, "%s", "1");
+  c_->queue = cmdq_new();
+  enter({"-y"});
+  go("@late", "Server Options");
+  key('u');
   window_pane_reset_mode_all(wp_);
-  answer("@late 1");
-  EXPECT_EQ(options_get_only(global_options, "@late"), nullptr);
-  EXPECT_EQ(c_->prompt, nullptr);
+  while (cmdq_next(c_) != 0)
+    ;
+  EXPECT_EQ(value(global_options, "@late"), "1");
 }
 
 }  // namespace
