@@ -70,11 +70,12 @@ class VeskCustomize : public ::testing::Test {
   // A session "one" in an 80x24 terminal followed by the extra commands; the screen's rows at
   // the snapshot.
   std::vector<std::string> attach(const std::vector<std::string> &extra,
-                                  const std::string &config = "") {
+                                  const std::string &config = "",
+                                  const char *snapshot_ms = kSnapshotMs) {
     std::string conf = dir_ + "/vesk.conf";
     std::ofstream(conf) << "set -g display-time 60000\n" << config;
     std::vector<std::string> args = {VTREPLAY_BINARY, "--exec", "--cols", "80", "--rows", "24",
-                                     "--snapshot", kSnapshotMs, "--", VESK_BINARY, "-S",
+                                     "--snapshot", snapshot_ms, "--", VESK_BINARY, "-S",
                                      socket(), "-f", conf, "new-session", "-s", "one",
                                      "exec sleep 60"};
     for (const auto &e : extra)
@@ -138,6 +139,20 @@ TEST_F(VeskCustomize, AValueEditedInTheEditorIsStored) {
          "set -g editor \"sed -i -e 's/^/X/'\"\nset -g @ed old\n");
   EXPECT_EQ(runUntil({VESK_BINARY, "-S", socket(), "show-options", "-gv", "@ed"}, "Xold\n"),
             "Xold\n");
+}
+
+TEST_F(VeskCustomize, AnEditorEndingUnderAnotherModeIsForgottenAndChangesNothing) {
+  // The editor used to stay remembered when copy mode was on top as it ended, and leaving
+  // customize mode then cancelled an editor that no longer existed.
+  const std::string vesk = std::string(VESK_BINARY) + " -S " + socket();
+  attach({";", "customize-mode", "-f", "#{==:#{option_name},@ed}", ";", "send-keys", "-K",
+          "Down", "Right", "Down", "e", ";", "run-shell", "-b",
+          "sleep 0.5; " + vesk + " copy-mode -t %0; sleep 3; " + vesk +
+              " send-keys -t %0 -X cancel; " + vesk + " send-keys -t %0 q"},
+         "set -g editor \"sleep 2; sed -i -e 's/^/X/'\"\nset -g @ed old\n", "6000");
+  EXPECT_EQ(run({VESK_BINARY, "-S", socket(), "display-message", "-p", "-t", "%0",
+                 "#{pane_in_mode} #{@ed}"}),
+            "0 old\n");
 }
 
 }  // namespace

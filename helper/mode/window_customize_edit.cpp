@@ -709,7 +709,9 @@ static void window_customize_finish_edit(char *buf, size_t len, void *arg) {
   int in_mode = wp != nullptr && !wp->modes.empty() &&
                 wp->modes.front()->mode == &window_customize_mode &&
                 wp->modes.front()->data == data;
-  if (in_mode && data->editor == ed->state) {
+  // The mode is alive (ending it cancels this callback) but another mode may be on top of it:
+  // it forgets the editor all the same, since the editor's state goes away after this call.
+  if (data->editor == ed->state) {
     data->editor = nullptr;
     data->editor_data = nullptr;
   }
