@@ -825,7 +825,8 @@ static void window_customize_edit(struct window_customize_modedata *data, struct
     text = xstrdup("\n");
   }
 
-  auto *ed = static_cast<struct window_customize_editor *>(xcalloc(1, sizeof(struct window_customize_editor)));
+  auto *ed = static_cast<struct window_customize_editor *>(
+      xcalloc(1, sizeof(struct window_customize_editor)));
   ed->wp_id = data->wp->id;
   ed->kind = kind;
   ed->item = window_customize_copy_item(data, item);

@@ -442,7 +442,8 @@ TEST_F(Customize, NewUserOptionsHooksVariablesAndKeysGiveTheirMessages) {
   struct environ_entry *envent = environ_find(global_environ, "NEWVAR");
   ASSERT_NE(envent, nullptr);
   EXPECT_STREQ(envent->value, "a=b");
-  struct key_binding *bd = key_bindings_get(key_bindings_get_table("prefix", 0), key_string_lookup_string("F7"));
+  struct key_binding *bd =
+      key_bindings_get(key_bindings_get_table("prefix", 0), key_string_lookup_string("F7"));
   ASSERT_NE(bd, nullptr);
   char *printed = cmd_list_print(bd->cmdlist, 0);
   EXPECT_STREQ(printed, "display-message seven");
@@ -555,7 +556,8 @@ TEST_F(Customize, KeyBindingsAreEditedAddedResetAndRemoved) {
   go("Command");
   key('\r');
   answer("display-message two");
-  char *printed = cmd_list_print(key_bindings_get(prefix, key_string_lookup_string("F9"))->cmdlist, 0);
+  key_code f9 = key_string_lookup_string("F9");
+  char *printed = cmd_list_print(key_bindings_get(prefix, f9)->cmdlist, 0);
   EXPECT_STREQ(printed, "display-message two");
   free(printed);
 
@@ -563,17 +565,17 @@ TEST_F(Customize, KeyBindingsAreEditedAddedResetAndRemoved) {
   key('\r');
   EXPECT_EQ(input(), "old note");
   answer("new note");
-  EXPECT_STREQ(key_bindings_get(prefix, key_string_lookup_string("F9"))->note, "new note");
+  EXPECT_STREQ(key_bindings_get(prefix, f9)->note, "new note");
   go("Repeat");
   key('\r');
-  EXPECT_TRUE(key_bindings_get(prefix, key_string_lookup_string("F9"))->flags & KEY_BINDING_REPEAT);
+  EXPECT_TRUE(key_bindings_get(prefix, f9)->flags & KEY_BINDING_REPEAT);
 
   // Reset of a binding that has no default removes it; of a default binding changes nothing.
   go("F9");
   key('d');
   EXPECT_EQ(prompt(), "Reset F9 to default? ");
   key('y');
-  EXPECT_EQ(key_bindings_get(prefix, key_string_lookup_string("F9")), nullptr);
+  EXPECT_EQ(key_bindings_get(prefix, f9), nullptr);
 
   struct key_binding *dd = key_bindings_first(prefix);
   ASSERT_NE(dd, nullptr);
