@@ -10,6 +10,7 @@
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
+#include "helper/cmd/key_bindings.h"
 #include "helper/cmd/key_string.h"
 #include "helper/format/format.h"
 #include "helper/format/options.h"
@@ -79,6 +80,19 @@ static int cmd_send_keys_inject_key(struct cmdq_item *item, struct cmdq_item **a
     return 0;
   }
   struct window_pane *wp = target->wp;
+  // A mode with a key table (copy and view mode) is driven by its bindings, as if the key were
+  // typed in the pane; a key the table does not bind does nothing.
+  struct window_mode_entry *wme = wp->modes.empty() ? nullptr : wp->modes.front();
+  if (wme != nullptr && wme->mode->key_table != nullptr) {
+    struct key_table *table = key_bindings_get_table(wme->mode->key_table(wme), 1);
+    struct key_binding *bd = key_bindings_get(table, key & ~KEYC_MASK_FLAGS);
+    if (bd != nullptr) {
+      table->references++;
+      *after = key_bindings_dispatch(bd, *after, cmdq_get_target_client(item), nullptr, target);
+      key_bindings_unref_table(table);
+    }
+    return 0;
+  }
   if (window_pane_key(wp, cmdq_get_target_client(item), target->s, target->wl, key, nullptr) != 0)
     return -1;
   return 0;
