@@ -38,7 +38,8 @@ struct window_panes_rect {
 
 struct window_panes_data {
   struct window_pane *wp;
-  struct session *fallback;
+  struct session *fallback;  // the target's session, used while it lives
+  int session_id;            // the shown window's session, -1 for none
   unsigned int window_id;
   struct screen screen;
   struct event timer;
@@ -278,9 +279,9 @@ static struct layout_cell *window_panes_cell(struct window_pane *wp) {
 }
 
 static void window_panes_draw_pane(struct window_panes_data *data, struct screen_write_ctx *ctx,
-                                   struct window *w, struct session *s, struct window_pane *wp,
-                                   const struct window_panes_scale *sc, struct layout_cell *root,
-                                   const int *box) {
+                                   struct window *w, struct session *s, struct winlink *wl,
+                                   struct window_pane *wp, const struct window_panes_scale *sc,
+                                   struct layout_cell *root, const int *box) {
   struct screen *ms = &data->screen;
   unsigned int sx = screen_size_x(ms), sy = screen_size_y(ms);
   struct layout_cell *lc = window_panes_cell(wp);
@@ -334,7 +335,7 @@ static void window_panes_draw_pane(struct window_panes_data *data, struct screen
   char letter = idx >= 10 && idx <= 34 ? (char)('a' + idx - 10) : 0;
   if (pw < (unsigned int)dlen)
     return;
-  struct format_tree *ft = format_create_defaults(nullptr, nullptr, s, nullptr, wp);
+  struct format_tree *ft = format_create_defaults(nullptr, nullptr, s, wl, wp);
   struct grid_cell colour;
   style_apply(&colour, w->options,
               wp == w->active ? "display-panes-active-colour" : "display-panes-colour", ft);
@@ -382,7 +383,8 @@ static void window_panes_draw_pane(struct window_panes_data *data, struct screen
 // the box's four sides.
 static void window_panes_draw_floating(struct window_panes_data *data,
                                        struct screen_write_ctx *ctx, struct window *w,
-                                       struct session *s, struct window_pane *wp,
+                                       struct session *s, struct winlink *wl,
+                                       struct window_pane *wp,
                                        const struct window_panes_scale *sc,
                                        struct layout_cell *root, const struct grid_cell *border) {
   struct layout_cell *lc = window_panes_cell(wp);
@@ -404,7 +406,7 @@ static void window_panes_draw_floating(struct window_panes_data *data,
     for (; x <= box[2] && x < sx; x++)
       screen_write_putc(ctx, border, ' ');
   }
-  window_panes_draw_pane(data, ctx, w, s, wp, sc, root, box);
+  window_panes_draw_pane(data, ctx, w, s, wl, wp, sc, root, box);
 
   unsigned int bw = (unsigned int)(box[2] - box[0] + 1), bh = (unsigned int)(box[3] - box[1] + 1);
   struct window_panes_lines sides;
@@ -428,7 +430,14 @@ static void window_panes_draw(struct window_mode_entry *wme) {
     root = (w->flags & WINDOW_ZOOMED) && w->saved_layout_root != nullptr ? w->saved_layout_root
                                                                          : w->layout_root;
   if (root != nullptr) {
-    struct session *s = data->fallback;
+    // The stored session when it still shows the window, else the target's.
+    struct session *s =
+        data->session_id >= 0 ? session_find_by_id((unsigned int)data->session_id) : nullptr;
+    struct winlink *wl = s != nullptr ? winlink_find_by_window(s->windows, w) : nullptr;
+    if (wl == nullptr) {
+      s = session_alive(data->fallback) ? data->fallback : nullptr;
+      wl = s != nullptr ? winlink_find_by_window(s->windows, w) : nullptr;
+    }
     struct window_panes_scale sc;
     sc.layout_x = root->sx;
     sc.layout_y = root->sy;
@@ -438,7 +447,7 @@ static void window_panes_draw(struct window_mode_entry *wme) {
 
     for (struct window_pane *loop : w->panes) {
       if (!window_pane_is_floating_with_hidden(loop))
-        window_panes_draw_pane(data, &ctx, w, s, loop, &sc, root, nullptr);
+        window_panes_draw_pane(data, &ctx, w, s, wl, loop, &sc, root, nullptr);
     }
 
     struct window_panes_lines lines;
@@ -465,7 +474,7 @@ static void window_panes_draw(struct window_mode_entry *wme) {
     // Bottom of the z order first, so that the top pane ends up drawn over the others.
     for (auto it = w->z_order.rbegin(); it != w->z_order.rend(); ++it) {
       if (window_pane_is_floating_with_hidden(*it))
-        window_panes_draw_floating(data, &ctx, w, s, *it, &sc, root, &border);
+        window_panes_draw_floating(data, &ctx, w, s, wl, *it, &sc, root, &border);
     }
   }
   screen_write_stop(&ctx);
@@ -499,13 +508,17 @@ static struct screen *window_panes_init(struct window_mode_entry *wme, struct cm
   wme->data = data;
   data->wp = wp;
   data->fallback = fs->s;
+  data->session_id = fs->s != nullptr ? (int)fs->s->id : -1;
   screen_init(&data->screen, screen_size_x(&wp->base), screen_size_y(&wp->base), 0);
   data->screen.mode &= ~MODE_CURSOR;
   data->state = args_make_commands_prepare(cmdq_get_cmd(item), item, 0,
                                            "select-pane -t \"%%%\"", 0, 0);
   struct cmd_find_state *source = cmdq_get_source(item);
-  if (args_has(args, 's') && source != nullptr && source->wl != nullptr)
+  if (args_has(args, 's') && source != nullptr && source->wl != nullptr) {
     w = source->wl->window;
+    if (source->s != nullptr)
+      data->session_id = (int)source->s->id;
+  }
   data->window_id = w->id;
   data->no_select = args_has(args, 'N');
   if (args_has(args, 'Z'))
