@@ -20,7 +20,8 @@ class VeskSwitchMode : public ::testing::Test {
   void SetUp() override {
     sock_ = dir_.path() + "/sock";
     conf_ = dir_.path() + "/empty.conf";
-    vesk_test::writeFile(conf_, "");
+    // Keys typed in one write would arrive faster than assume-paste-time and count as a paste.
+    vesk_test::writeFile(conf_, "set -g assume-paste-time 0\n");
     env_ = vesk_test::baseEnv(dir_.path());
     env_.push_back("TERM=xterm-256color");
 
@@ -100,14 +101,14 @@ TEST_F(VeskSwitchMode, TypingNarrowsTheListAndEnterSwitchesTheClient) {
   command({"new-session", "-d", "-s", "work", "cat"});
   command({"new-session", "-d", "-s", "play", "cat"});
 
-  command({"switch-mode", "-t", "main:"});
+  // The list shows the session names alone: the default format adds window names, which
+  // automatic renaming changes while the programs start.
+  command({"switch-mode", "-t", "main:", "-F", "#{session_name}"});
   ASSERT_TRUE(becomes({"display-message", "-p", "-t", "main:", "#{pane_mode}"},
                       "switch-mode\n"));
-  // "wk" only matches "work"; Down wraps within that one match.
-  type("wk");
-  drain(100);
-  type("\033[B");
-  type("\r");
+  // "wk" only matches "work"; C-n (Down) wraps within that one match. No escape sequence is
+  // typed: on a loaded machine its first byte could arrive alone and read as Escape.
+  type("wk\x0e\r");
   ASSERT_TRUE(becomes({"list-clients", "-F", "#{client_session}"}, "work\n"));
   EXPECT_EQ(command({"display-message", "-p", "-t", "main:", "#{pane_in_mode}"}), "0\n");
 }
