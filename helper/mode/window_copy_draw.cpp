@@ -364,12 +364,14 @@ static void window_copy_scroll_rows(struct window_mode_entry *wme, int into_hist
     if (selected || n == 1)
       lines.push_back(n);
   } else {
+    // Row 0 takes the position indicator; rows 1 and rows - 2 are drawn again as well.
     lines.push_back(0);
     if (rows > 1)
       lines.push_back(1);
     if (rows > 3)
       lines.push_back(rows - 2);
-    if (selected || n == 1)
+    // The selection's old edge, which moved up with its row.
+    if (selected)
       lines.push_back(rows - n - 1);
     for (unsigned int i = rows - n; i < rows; i++)
       lines.push_back(i);
