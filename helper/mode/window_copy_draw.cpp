@@ -364,7 +364,7 @@ static void window_copy_scroll_rows(struct window_mode_entry *wme, int into_hist
     if (selected || n == 1)
       lines.push_back(n);
   } else {
-    // Row 0 takes the position indicator; rows 1 and rows - 2 are drawn again as well.
+    // Row 0 gets the position indicator back.
     lines.push_back(0);
     if (rows > 1)
       lines.push_back(1);
