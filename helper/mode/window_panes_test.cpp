@@ -9,6 +9,7 @@
 #include "helper/format/options.h"
 #include "helper/mode/window_mode.h"
 #include "helper/screen/input_keys.h"
+#include "helper/screen/screen_write.h"
 #include "helper/session/layout.h"
 #include "helper/session/session_test_util.h"
 #include "helper/session/spawn.h"
@@ -138,6 +139,30 @@ TEST_F(DisplayPanes, TiledBordersJoinWhereTheyMeet) {
   unsigned int rows = screen_size_y(left->screen);
   by = rows * (top->saved_layout_cell->yoff + top->saved_layout_cell->sy) / 10;
   EXPECT_EQ(at(left, bx, by), 'T');  // the bottom pane's status sits on the split line
+}
+
+// The zoom gives the picked pane the whole window, and its program may redraw for that size: the
+// drawing keeps showing the pane as it was before the zoom.
+TEST_F(DisplayPanes, TheZoomedPaneIsDrawnAsItWasBeforeTheZoom) {
+  struct window *w = window(41, 10);
+  struct window_pane *left = w->active;
+  ASSERT_NE(split(left, LAYOUT_LEFTRIGHT), nullptr);
+  auto write_at = [](struct screen *s, unsigned int y, const char *text) {
+    struct screen_write_ctx ctx;
+    screen_write_start(&ctx, s);
+    screen_write_cursormove(&ctx, 0, (int)y, 0);
+    screen_write_nputs(&ctx, -1, &grid_default_cell, "%s", text);
+    screen_write_stop(&ctx);
+  };
+  write_at(&left->base, 8, "before");
+  options_set_string(w->options, "display-panes-format", 0, "%s", "");
+
+  command("display-panes -d 0 -t %" + std::to_string(left->id));
+  ASSERT_TRUE(w->flags & WINDOW_ZOOMED);
+  write_at(&left->base, 8, "AFTER!");
+  struct window_mode_entry *wme = left->modes.front();
+  wme->mode->resize(wme, screen_size_x(left->screen), screen_size_y(left->screen));
+  EXPECT_EQ(line(left, 8, 0, 5), "before");
 }
 
 TEST_F(DisplayPanes, AFloatingPaneIsBoxedAndAClickOnItPicksIt) {
