@@ -12,6 +12,9 @@
 #include <event2/event.h>
 #include <regex.h>
 
+#include <string_view>
+#include <unordered_map>
+
 #include "helper/cmd/arguments.h"
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_queue.h"
@@ -228,8 +231,14 @@ void format_copy_state(struct format_expand_state *to, struct format_expand_stat
   memcpy(&to->tm, &from->tm, sizeof to->tm);
 }
 
+// The limit is checked at every nested expansion and scan, so it reads the cheap coarse clock: it
+// may lag the clock the start was taken from by a tick, which only lets a runaway format run a
+// few milliseconds longer.
 static int format_check_time(struct format_expand_state *es) {
-  uint64_t elapsed = format_now_ms() - es->start_ms;
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  uint64_t now = (uint64_t)ts.tv_sec * 1000 + (uint64_t)ts.tv_nsec / 1000000;
+  uint64_t elapsed = now > es->start_ms ? now - es->start_ms : 0;
   if (elapsed >= FORMAT_TIME_LIMIT_MS) {
     format_log1(es, "format_check_time", "reached time limit (%llu)",
                 (unsigned long long)elapsed);
@@ -286,7 +295,18 @@ void format_add(struct format_tree *ft, const char *key, const char *fmt, ...) {
   fe->time = 0;
   va_list ap;
   va_start(ap, fmt);
-  xvasprintf(&fe->value, fmt, ap);
+  // Every loop item adds a handful of numbers and copies: these skip the general printf.
+  if (strcmp(fmt, "%s") == 0)
+    fe->value = xstrdup(va_arg(ap, const char *));
+  else if (strcmp(fmt, "%d") == 0 || strcmp(fmt, "%u") == 0) {
+    char number[16];
+    if (fmt[1] == 'd')
+      snprintf(number, sizeof number, "%d", va_arg(ap, int));
+    else
+      snprintf(number, sizeof number, "%u", va_arg(ap, unsigned int));
+    fe->value = xstrdup(number);
+  } else
+    xvasprintf(&fe->value, fmt, ap);
   va_end(ap);
 }
 
@@ -321,31 +341,55 @@ int format_true(const char *s) {
   return s != nullptr && *s != '\0' && (s[0] != '0' || s[1] != '\0');
 }
 
+// Characters that "#" escapes: the pair is stepped over whole.
+static const bool *format_escaped_chars(void) {
+  static bool table[256];
+  static bool ready;
+  if (!ready) {
+    for (const char *cp = ",#{}:"; *cp != '\0'; cp++)
+      table[(unsigned char)*cp] = true;
+    ready = true;
+  }
+  return table;
+}
+
 // Finds the first end character outside nested "#{...}". The escapes "#,", "##", "#{", "#}" and
-// "#:" are stepped over whole.
+// "#:" are stepped over whole. Status lines scan the same long formats many times per redraw, so
+// only "#", "}" and the end characters stop the scan, found from a table.
 static const char *format_skip_common(struct format_expand_state *es, const char *s,
                                       const char *end) {
+  const bool *escaped = format_escaped_chars();
+  bool look[256] = {};
+  for (const char *cp = end; *cp != '\0'; cp++)
+    look[(unsigned char)*cp] = true;
+  look[(unsigned char)'#'] = look[(unsigned char)'}'] = look[0] = true;
   int brackets = 0;
-  size_t n = 0;
+  unsigned int until_check = FORMAT_TIME_CHECK_EVERY;
   if (es != nullptr && !format_check_time(es))
     return nullptr;
-  for (; *s != '\0'; s++) {
-    if (es != nullptr && ++n % FORMAT_TIME_CHECK_EVERY == 0 && !format_check_time(es))
-      return nullptr;
-    if (*s == '#' && s[1] == '{')
-      brackets++;
-    if (*s == '#' && s[1] != '\0' && strchr(",#{}:", s[1]) != nullptr) {
+  for (;; s++) {
+    while (!look[(unsigned char)*s])
       s++;
-      continue;
+    if (*s == '\0')
+      return nullptr;
+    if (es != nullptr && --until_check == 0) {
+      if (!format_check_time(es))
+        return nullptr;
+      until_check = FORMAT_TIME_CHECK_EVERY;
     }
-    if (*s == '}')
+    if (*s == '#') {
+      if (s[1] == '{')
+        brackets++;
+      if (s[1] != '\0' && escaped[(unsigned char)s[1]]) {
+        s++;
+        continue;
+      }
+    } else if (*s == '}')
       brackets--;
-    if (strchr(end, *s) != nullptr && brackets == 0)
-      break;
+    // "#" and "}" stop the scan too, but end it only when they are end characters.
+    if (brackets == 0 && strchr(end, *s) != nullptr)
+      return s;
   }
-  if (*s == '\0')
-    return nullptr;
-  return s;
 }
 
 const char *format_skip(const char *s, const char *end) {
@@ -420,6 +464,24 @@ static char *format_arg(struct format_expand_state *es, const char *s, size_t n)
   return value;
 }
 
+// Modifiers that stand alone, and those that may take arguments.
+static const char format_bare_modifiers[] = "labdnwETSWPOVL!<>A";
+static const char format_argument_modifiers[] = "ImCLNPSOVst=pReqWcA";
+
+// Whether ch (not NUL) is one of the modifiers; a table per list, made once.
+static bool format_modifier_char(const char *list, char ch) {
+  static bool bare[256], argument[256];
+  static bool ready;
+  if (!ready) {
+    for (const char *cp = format_bare_modifiers; *cp != '\0'; cp++)
+      bare[(unsigned char)*cp] = true;
+    for (const char *cp = format_argument_modifiers; *cp != '\0'; cp++)
+      argument[(unsigned char)*cp] = true;
+    ready = true;
+  }
+  return (list == format_bare_modifiers ? bare : argument)[(unsigned char)ch];
+}
+
 // Reads the modifier list at the start of a key; *s is left at the body when the list ended on
 // ":" and at the key's start otherwise (no modifiers).
 static struct format_modifier *format_build_modifiers(struct format_expand_state *es,
@@ -433,7 +495,7 @@ static struct format_modifier *format_build_modifiers(struct format_expand_state
       cp++;
       continue;
     }
-    if (strchr("labdnwETSWPOVL!<>A", cp[0]) != nullptr && (cp[1] == ':' || cp[1] == ';')) {
+    if (format_modifier_char(format_bare_modifiers, cp[0]) && (cp[1] == ':' || cp[1] == ';')) {
       format_add_modifier(&list, count, cp, 1, nullptr, 0);
       cp++;
       continue;
@@ -447,7 +509,7 @@ static struct format_modifier *format_build_modifiers(struct format_expand_state
       cp += 2;
       continue;
     }
-    if (strchr("ImCLNPSOVst=pReqWcA", cp[0]) == nullptr)
+    if (!format_modifier_char(format_argument_modifiers, cp[0]))
       break;
     char c = cp[0];
 
@@ -605,15 +667,61 @@ char *format_pretty_time(time_t t, int seconds) {
   return xstrdup(s);
 }
 
+// Option trees hold only the options of the table (under their own or an older name), each in
+// the trees of its scope, and user options ("@..."), which may be in any. Most names a format
+// looks up are variables, not options: telling them apart, and an option's scope, spares walking
+// six trees and their parents for each. Names with a character no option name has are refused
+// before the table is asked. The scopes an unknown name may have are 0; any scope for "@...".
+static int format_option_scope(const char *key) {
+  static const std::unordered_map<std::string_view, int> *scopes;
+  static bool name_chars[256];
+  if (*key == '@')
+    return ~0;
+  if (scopes == nullptr) {
+    auto *map = new std::unordered_map<std::string_view, int>();
+    for (const struct options_table_entry *oe = options_table; oe->name != nullptr; oe++)
+      (*map)[oe->name] |= oe->scope;
+    for (const struct options_name_map *nm = options_other_names; nm->from != nullptr; nm++) {
+      auto it = map->find(nm->to);
+      (*map)[nm->from] |= it != map->end() ? it->second : ~0;
+    }
+    for (auto &it : *map) {
+      for (char ch : it.first)
+        name_chars[(unsigned char)ch] = true;
+    }
+    scopes = map;
+  }
+  size_t len = 0;
+  while (key[len] != '\0' && key[len] != '[') {
+    if (!name_chars[(unsigned char)key[len]])
+      return 0;
+    len++;
+  }
+  auto it = scopes->find(std::string_view(key, len));
+  return it != scopes->end() ? it->second : 0;
+}
+
 static char *format_option_value(struct format_tree *ft, const char *key) {
+  int scope = format_option_scope(key);
+  if (scope == 0)
+    return nullptr;
   struct options *trees[6] = {global_options, nullptr, nullptr, global_w_options, nullptr,
                               global_s_options};
+  static const int tree_scopes[6] = {
+      OPTIONS_TABLE_SERVER,
+      OPTIONS_TABLE_WINDOW | OPTIONS_TABLE_PANE,
+      OPTIONS_TABLE_WINDOW | OPTIONS_TABLE_PANE,
+      OPTIONS_TABLE_WINDOW | OPTIONS_TABLE_PANE,
+      OPTIONS_TABLE_SESSION,
+      OPTIONS_TABLE_SESSION,
+  };
   trees[1] = ft->wp != nullptr ? ft->wp->options : nullptr;
   trees[2] = ft->w != nullptr ? ft->w->options : nullptr;
   if (ft->s != nullptr)
     trees[4] = ft->s->options;
-  for (struct options *oo : trees) {
-    if (oo == nullptr)
+  for (int i = 0; i < 6; i++) {
+    struct options *oo = trees[i];
+    if (oo == nullptr || !(scope & tree_scopes[i]))
       continue;
     char *idx = nullptr;
     struct options_entry *o = options_parse_get(oo, key, &idx, 0);
