@@ -442,8 +442,8 @@ TEST_F(AttachedPane, DisplayPopupReportsBadArguments) {
 // Output of a pane under an open menu does not draw over the menu.
 TEST_F(AttachedPane, PaneOutputStaysUnderAnOpenMenu) {
   struct session *s = new_session("menuoutput");
-  std::string cmd = "read x; i=0; while [ $i -lt 30 ]; do echo XXXXXXXXXXXXXXXXXXXXXXXXX$i; "
-                    "i=$((i+1)); done; exec cat";
+  std::string cmd = "read x; i=0; while [ $i -lt 15 ]; do echo XXXXXXXXXXXXXXXXXXXXXXXXX$i; "
+                    "i=$((i+1)); done; exec sleep 60";
   std::vector<char *> argv = {cmd.data()};
   struct spawn_context sc = {};
   sc.s = s;
@@ -455,6 +455,7 @@ TEST_F(AttachedPane, PaneOutputStaysUnderAnOpenMenu) {
   ASSERT_NE(wl, nullptr) << (cause != nullptr ? cause : "");
   struct window *w = wl->window;
   struct window_pane *wp = w->active;
+  options_set_number(w->options, "automatic-rename", 0);
   server_client_set_session(t.c, s);
 
   char *error = nullptr;
@@ -466,10 +467,10 @@ TEST_F(AttachedPane, PaneOutputStaysUnderAnOpenMenu) {
       << shown(8);
   // The program starts writing only now (the menu has the keys, so the line goes to the pane).
   ASSERT_EQ(write(wp->fd, "\n", 1), 1);
-  // The last line written is the pane's row 21, the cursor's row below it.
-  ASSERT_TRUE(run_until([&] { return pane_row(wp, 21) == "XXXXXXXXXXXXXXXXXXXXXXXXX29" &&
-                                     shown(21) == pane_row(wp, 21); }))
-      << shown(21) << " | " << pane_row(wp, 21);
+  // The echoed newline is row 0; the lines are rows 1 to 15, some under the menu's rows 7 to 9.
+  ASSERT_TRUE(run_until([&] { return pane_row(wp, 15) == "XXXXXXXXXXXXXXXXXXXXXXXXX14" &&
+                                     shown(15) == pane_row(wp, 15); }))
+      << shown(15) << " | " << pane_row(wp, 15);
   EXPECT_EQ(shown(8).find("│ First"), 2u) << shown(8);
   EXPECT_EQ(shown(7).find("┌─Pick"), 2u) << shown(7);
   EXPECT_EQ(shown(11), pane_row(wp, 11));
