@@ -474,6 +474,26 @@ TEST_F(AttachedPane, PaneOutputStaysUnderAnOpenMenu) {
   EXPECT_EQ(shown(8).find("│ First"), 2u) << shown(8);
   EXPECT_EQ(shown(7).find("┌─Pick"), 2u) << shown(7);
   EXPECT_EQ(shown(11), pane_row(wp, 11));
+
+  // The terminal narrows to 14 columns: the window follows and the menu (2 to 14) moves left
+  // into it.
+  unsigned int width = menu_width(w->menu);
+  ASSERT_EQ(width, 13u);
+  struct winsize ws = {};
+  ws.ws_row = 24;
+  ws.ws_col = 14;
+  ASSERT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);
+  corvath::Terminal::ResizeRequest request;
+  request.cols = 14;
+  request.rows = 24;
+  ASSERT_EQ(terminal.resize(request), corvath::Terminal::ResizeError::none);
+  tty_resize(t.tty);
+  recalculate_sizes();
+  tty_update_client_offset(t.c);
+  t.c->flags |= CLF_REDRAW_ALL;
+  ASSERT_TRUE(run_until([&] { return w->sx == 14 && shown(7).find("┌─Pick") == 14 - width; }))
+      << w->sx << " " << shown(7);
+  EXPECT_EQ(menu_x(w->menu), 14 - width);
 }
 
 }  // namespace
