@@ -279,12 +279,12 @@ void format_free(struct format_tree *ft) {
 }
 
 static struct format_entry *format_entry_get(struct format_tree *ft, const char *key) {
-  auto it = ft->tree.find(key);
-  if (it != ft->tree.end())
+  auto it = ft->tree.lower_bound(key);
+  if (it != ft->tree.end() && strcmp(it->first, key) == 0)
     return it->second;
   struct format_entry *fe = new format_entry();
   fe->key = xstrdup(key);
-  ft->tree.emplace(fe->key, fe);
+  ft->tree.emplace_hint(it, fe->key, fe);
   return fe;
 }
 
@@ -296,7 +296,9 @@ void format_add(struct format_tree *ft, const char *key, const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   // Every loop item adds a handful of numbers and copies: these skip the general printf.
-  if (strcmp(fmt, "%s") == 0)
+  if (strchr(fmt, '%') == nullptr)
+    fe->value = xstrdup(fmt);
+  else if (strcmp(fmt, "%s") == 0)
     fe->value = xstrdup(va_arg(ap, const char *));
   else if (strcmp(fmt, "%d") == 0 || strcmp(fmt, "%u") == 0) {
     char number[16];

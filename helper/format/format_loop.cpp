@@ -97,11 +97,12 @@ static void format_loop_window_neighbour(struct format_tree *nft, const char *pr
   format_add(nft, name, "%d", wl == wl->session->curw);
   if (wl->window->options == nullptr)
     return;
-  for (struct options_entry *o = options_first(wl->window->options); o != nullptr;
-       o = options_next(o)) {
+  // The tree is in name order, so the user options ("@...") are together: only they are visited,
+  // not every option the window has.
+  auto &tree = wl->window->options->tree;
+  for (auto it = tree.lower_bound("@"); it != tree.end() && *it->first == '@'; ++it) {
+    struct options_entry *o = it->second;
     const char *oname = options_name(o);
-    if (*oname != '@')
-      continue;
     char *value = options_to_string(o, nullptr, 1);
     char *key;
     xasprintf(&key, "%s_%s", prefix, oname);
