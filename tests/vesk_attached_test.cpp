@@ -496,4 +496,33 @@ TEST_F(AttachedPane, PaneOutputStaysUnderAnOpenMenu) {
   EXPECT_EQ(menu_x(w->menu), 14 - width);
 }
 
+// -x W and -y W place a popup by the target window's entry in the status line.
+TEST_F(AttachedPane, APopupIsPlacedByTheWindowsStatusEntry) {
+  struct session *s = new_session("placed");
+  std::string cmd = "exec cat";
+  std::vector<char *> argv = {cmd.data()};
+  struct spawn_context sc = {};
+  sc.s = s;
+  sc.idx = -1;
+  sc.argc = 1;
+  sc.argv = argv.data();
+  char *cause = nullptr;
+  struct winlink *wl = spawn_window(&sc, &cause);
+  ASSERT_NE(wl, nullptr) << (cause != nullptr ? cause : "");
+  server_client_set_session(t.c, s);
+  // "[placed] " is nine columns: the window's entry starts at column 9 of row 23.
+  ASSERT_TRUE(run_until([&] { return shown(23).rfind("[placed] 0:", 0) == 0; })) << shown(23);
+
+  char *error = nullptr;
+  ASSERT_EQ(cmd_parse_and_append("display-popup -x W -y W -w 10 -h 3 'sleep 30'", nullptr, t.c,
+                                 nullptr, &error),
+            CMD_PARSE_SUCCESS);
+  // The bottom of the popup is the status line's row: rows 20 to 22.
+  ASSERT_TRUE(run_until([&] { return shown(20).find("┌") == 9 && shown(22).find("└") == 9; }))
+      << last_message() << "\n" << shown(20) << "\n" << shown(22);
+  type("\033");
+  ASSERT_TRUE(run_until([&] { return !popup_present(t.c); }));
+  (void)wl;
+}
+
 }  // namespace
