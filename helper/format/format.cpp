@@ -33,6 +33,23 @@
 #include "helper/session/window.h"
 #include "helper/base/xmalloc.h"
 
+// A step's log line costs a call with its arguments even when nothing is logged; a status line
+// takes thousands of steps per redraw, so whether anything is logged is asked first.
+static inline bool format_logging(struct format_expand_state *es) {
+  return log_get_level() != 0 || (es->ft != nullptr && (es->ft->flags & FORMAT_TRACE));
+}
+#undef format_log
+#define format_log(es, fmt, ...)                          \
+  do {                                                    \
+    if (format_logging(es))                               \
+      format_log1(es, __func__, fmt, ##__VA_ARGS__);      \
+  } while (0)
+#define format_log_at(es, from, ...)                      \
+  do {                                                    \
+    if (format_logging(es))                               \
+      format_log1(es, from, __VA_ARGS__);                 \
+  } while (0)
+
 // Switches collected from a reference's modifiers.
 #define FORMAT_TIMESTRING 0x1ULL
 #define FORMAT_BASENAME 0x2ULL
@@ -389,8 +406,12 @@ static const char *format_skip_common(struct format_expand_state *es, const char
     } else if (*s == '}')
       brackets--;
     // "#" and "}" stop the scan too, but end it only when they are end characters.
-    if (brackets == 0 && strchr(end, *s) != nullptr)
-      return s;
+    if (brackets == 0) {
+      for (const char *cp = end; *cp != '\0'; cp++) {
+        if (*cp == *s)
+          return s;
+      }
+    }
   }
 }
 
@@ -1910,11 +1931,11 @@ char *format_expand1(struct format_expand_state *es, const char *fmt) {
   if (!format_check_time(es))
     return xstrdup("");
   if (es->loop == FORMAT_LOOP_LIMIT) {
-    format_log1(es, "format_expand1", "reached loop limit (%u)", FORMAT_LOOP_LIMIT);
+    format_log_at(es, "format_expand1", "reached loop limit (%u)", FORMAT_LOOP_LIMIT);
     return xstrdup("");
   }
   es->loop++;
-  format_log1(es, "format_expand1", "expanding format: %s", fmt);
+  format_log_at(es, "format_expand1", "expanding format: %s", fmt);
 
   char *expanded = nullptr;
   if ((es->flags & FORMAT_EXPAND_TIME) && strchr(fmt, '%') != nullptr) {
@@ -1924,22 +1945,37 @@ char *format_expand1(struct format_expand_state *es, const char *fmt) {
     }
     expanded = (char *)xmalloc(FORMAT_TIME_BUFFER);
     if (strftime(expanded, FORMAT_TIME_BUFFER, fmt, &es->tm) == 0) {
-      format_log1(es, "format_expand1", "format is too long");
+      format_log_at(es, "format_expand1", "format is too long");
       free(expanded);
       es->loop--;
       return xstrdup("");
     }
     if (strcmp(expanded, fmt) != 0 &&
         (log_get_level() || (ft != nullptr && (ft->flags & FORMAT_TRACE))))
-      format_log1(es, "format_expand1", "after time expanded: %s", expanded);
+      format_log_at(es, "format_expand1", "after time expanded: %s", expanded);
     fmt = expanded;
   }
 
   size_t len = 64, off = 0;
   char *buf = (char *)xmalloc(len);
-  const char *style_end = nullptr;
+  // The end of the last "#[" is only needed when an alias follows it, so it is found then, not
+  // for every style (the long styles of a status line would be scanned twice).
+  const char *style_at = nullptr, *style_end = nullptr;
 
   while (*fmt != '\0') {
+    if (*fmt != '#' && es->shell == nullptr) {
+      // Plain text up to the next "#" is copied whole.
+      const char *next = strchr(fmt, '#');
+      size_t run = next != nullptr ? (size_t)(next - fmt) : strlen(fmt);
+      while (len - off < run + 1) {
+        buf = (char *)xreallocarray(buf, 2, len);
+        len *= 2;
+      }
+      memcpy(buf + off, fmt, run);
+      off += run;
+      fmt += run;
+      continue;
+    }
     if (*fmt != '#') {
       format_buf_literal(es, &buf, &len, &off, *fmt++);
       continue;
@@ -1951,8 +1987,8 @@ char *format_expand1(struct format_expand_state *es, const char *fmt) {
     while (fmt[n] == '#')
       n++;
     if (fmt[n] == '[') {
-      style_end = format_skip1(es, fmt, "]");
-      format_log1(es, "format_expand1", "found #*%zu[", n);
+      style_at = fmt;
+      format_log_at(es, "format_expand1", "found #*%zu[", n);
       for (size_t i = 0; i <= n; i++)
         format_buf_literal(es, &buf, &len, &off, fmt[i]);
       fmt += n + 1;
@@ -1968,7 +2004,7 @@ char *format_expand1(struct format_expand_state *es, const char *fmt) {
     fmt++;  // now at the character after "#"
     char ch = *fmt++;
     if (ch == ',' || ch == '}') {
-      format_log1(es, "format_expand1", "found #%c", ch);
+      format_log_at(es, "format_expand1", "found #%c", ch);
       format_buf_literal(es, &buf, &len, &off, ch);
       continue;
     }
@@ -1984,14 +2020,14 @@ char *format_expand1(struct format_expand_state *es, const char *fmt) {
       if (*ptr != ')' || brackets != 0)
         break;
       char *cmd = xstrndup(fmt, ptr - fmt);
-      format_log1(es, "format_expand1", "found #(): %s", cmd);
+      format_log_at(es, "format_expand1", "found #(): %s", cmd);
       char *out;
       if ((ft->flags & FORMAT_NO_JOBS) || (es->flags & FORMAT_EXPAND_NOJOBS)) {
         out = xstrdup("");
-        format_log1(es, "format_expand1", "#() is disabled");
+        format_log_at(es, "format_expand1", "#() is disabled");
       } else {
         out = format_job_get(es, cmd);
-        format_log1(es, "format_expand1", "#() result: %s", out);
+        format_log_at(es, "format_expand1", "#() result: %s", out);
       }
       free(cmd);
       format_buf_value(es, &buf, &len, &off, out);
@@ -2003,7 +2039,7 @@ char *format_expand1(struct format_expand_state *es, const char *fmt) {
       const char *ptr = format_skip1(es, fmt - 2, "}");
       if (ptr == nullptr)
         break;
-      format_log1(es, "format_expand1", "found #{}: %.*s", (int)(ptr - fmt), fmt);
+      format_log_at(es, "format_expand1", "found #{}: %.*s", (int)(ptr - fmt), fmt);
       if (format_replace(es, fmt, ptr - fmt, &buf, &len, &off) != 0)
         break;
       fmt = ptr + 1;
@@ -2014,8 +2050,12 @@ char *format_expand1(struct format_expand_state *es, const char *fmt) {
       alias = format_upper[ch - 'A'];
     else if (ch >= 'a' && ch <= 'h')
       alias = format_lower[ch - 'a'];
+    if (alias != nullptr && style_at != nullptr) {
+      style_end = format_skip1(es, style_at, "]");
+      style_at = nullptr;
+    }
     if (alias != nullptr && (style_end == nullptr || fmt - 2 > style_end)) {
-      format_log1(es, "format_expand1", "found #%c: %s", ch, alias);
+      format_log_at(es, "format_expand1", "found #%c: %s", ch, alias);
       if (format_replace(es, alias, strlen(alias), &buf, &len, &off) != 0)
         break;
       continue;
@@ -2026,7 +2066,7 @@ char *format_expand1(struct format_expand_state *es, const char *fmt) {
   buf[off] = '\0';
   free(expanded);
 
-  format_log1(es, "format_expand1", "result is: %s", buf);
+  format_log_at(es, "format_expand1", "result is: %s", buf);
   es->loop--;
   return buf;
 }
