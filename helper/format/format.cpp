@@ -280,10 +280,10 @@ struct format_tree *format_create(struct client *c, struct cmdq_item *item, unsi
   return ft;
 }
 
+// An entry and its key are one block (see format_entry_get).
 static void format_free_entry(struct format_entry *fe) {
   free(fe->value);
-  free(fe->key);
-  delete fe;
+  free(fe);
 }
 
 void format_free(struct format_tree *ft) {
@@ -299,8 +299,14 @@ static struct format_entry *format_entry_get(struct format_tree *ft, const char 
   auto it = ft->tree.lower_bound(key);
   if (it != ft->tree.end() && strcmp(it->first, key) == 0)
     return it->second;
-  struct format_entry *fe = new format_entry();
-  fe->key = xstrdup(key);
+  // Loops make a tree per item: the entry and its key are allocated together.
+  size_t keylen = strlen(key);
+  auto *fe = (struct format_entry *)xmalloc(sizeof(struct format_entry) + keylen + 1);
+  fe->key = (char *)(fe + 1);
+  memcpy(fe->key, key, keylen + 1);
+  fe->value = nullptr;
+  fe->time = 0;
+  fe->cb = nullptr;
   ft->tree.emplace_hint(it, fe->key, fe);
   return fe;
 }
@@ -1098,6 +1104,21 @@ static char *format_bool_op(struct format_expand_state *es, const char *copy, in
   return xstrdup(result ? "1" : "0");
 }
 
+// A copy of n bytes of s, NUL-terminated, in a small buffer of the caller's when it fits: the
+// pieces of a status line are copied many times per redraw and are mostly short.
+#define FORMAT_SMALL_COPY 256
+static char *format_copy_small(char *small, const char *s, size_t n) {
+  char *out = n < FORMAT_SMALL_COPY ? small : (char *)xmalloc(n + 1);
+  memcpy(out, s, n);
+  out[n] = '\0';
+  return out;
+}
+
+static void format_free_small(char *small, char *copy) {
+  if (copy != small)
+    free(copy);
+}
+
 // With shell, the chosen branch is expanded as the format's own text of a shell command.
 static char *format_conditional(struct format_expand_state *es, const char *copy,
                                 uint64_t modifiers, const char *time_format,
@@ -1113,7 +1134,8 @@ static char *format_conditional(struct format_expand_state *es, const char *copy
       es->shell = nullptr;
       return result;
     }
-    char *condition = xstrndup(cp, cond_end - cp);
+    char condition_small[FORMAT_SMALL_COPY];
+    char *condition = format_copy_small(condition_small, cp, cond_end - cp);
     format_log(es, "condition is: %s", condition);
     char *value = format_lookup(ft, condition, modifiers, time_format);
     if (value == nullptr) {
@@ -1132,16 +1154,18 @@ static char *format_conditional(struct format_expand_state *es, const char *copy
     const char *branch_end = format_skip1(es, branch, ",");
     if (truth) {
       format_log(es, "condition '%s' is true", condition);
-      free(condition);
-      char *text = branch_end != nullptr ? xstrndup(branch, branch_end - branch) : xstrdup(branch);
+      format_free_small(condition_small, condition);
+      char text_small[FORMAT_SMALL_COPY];
+      char *text = format_copy_small(
+          text_small, branch, branch_end != nullptr ? (size_t)(branch_end - branch) : strlen(branch));
       es->shell = shell;
       char *result = format_expand1(es, text);
       es->shell = nullptr;
-      free(text);
+      format_free_small(text_small, text);
       return result;
     }
     format_log(es, "condition '%s' is false", condition);
-    free(condition);
+    format_free_small(condition_small, condition);
     if (branch_end == nullptr) {
       format_log(es, "no condition matched in '%s'; using empty string", copy + 1);
       return xstrdup("");
@@ -1290,7 +1314,8 @@ static struct format_sort_state format_loop_sort_from(const struct format_modifi
 static int format_replace(struct format_expand_state *es, const char *key, size_t keylen,
                           char **buf, size_t *len, size_t *off) {
   struct format_tree *ft = es->ft;
-  char *copy0 = xstrndup(key, keylen);
+  char copy_small[FORMAT_SMALL_COPY];
+  char *copy0 = format_copy_small(copy_small, key, keylen);
   const char *copy = copy0;
   char *value = nullptr;
   char *marker = nullptr;
@@ -1715,7 +1740,7 @@ done:
   free(sub);
   free(time_format);
   format_free_modifiers(list, count);
-  free(copy0);
+  format_free_small(copy_small, copy0);
   return 0;
 
 fail:
@@ -1724,7 +1749,7 @@ fail:
   free(sub);
   free(time_format);
   format_free_modifiers(list, count);
-  free(copy0);
+  format_free_small(copy_small, copy0);
   return -1;
 }
 
