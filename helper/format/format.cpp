@@ -92,8 +92,9 @@ static inline bool format_logging(struct format_expand_state *es) {
 
 // Buffer of strftime results; a longer (or empty) result refuses the level.
 #define FORMAT_TIME_BUFFER 8192
-// The scans look at the clock once every this many characters.
+// The scans look at the clock once every this many characters, and every this many scans.
 #define FORMAT_TIME_CHECK_EVERY 10000
+#define FORMAT_SCAN_CHECK_EVERY 16
 // Largest count and result of the repeat modifier.
 #define FORMAT_REPEAT_MAX_COUNT 10000
 #define FORMAT_REPEAT_MAX_BYTES 65536
@@ -325,11 +326,17 @@ void format_add(struct format_tree *ft, const char *key, const char *fmt, ...) {
     fe->value = xstrdup(va_arg(ap, const char *));
   else if (strcmp(fmt, "%d") == 0 || strcmp(fmt, "%u") == 0) {
     char number[16];
-    if (fmt[1] == 'd')
-      snprintf(number, sizeof number, "%d", va_arg(ap, int));
-    else
-      snprintf(number, sizeof number, "%u", va_arg(ap, unsigned int));
-    fe->value = xstrdup(number);
+    char *at = number + sizeof number;
+    long long v = fmt[1] == 'd' ? (long long)va_arg(ap, int) : (long long)va_arg(ap, unsigned int);
+    unsigned long long u = v < 0 ? 0ULL - (unsigned long long)v : (unsigned long long)v;
+    *--at = '\0';
+    do {
+      *--at = (char)('0' + u % 10);
+      u /= 10;
+    } while (u != 0);
+    if (v < 0)
+      *--at = '-';
+    fe->value = xstrdup(at);
   } else
     xvasprintf(&fe->value, fmt, ap);
   va_end(ap);
@@ -384,16 +391,30 @@ static const bool *format_escaped_chars(void) {
 static const char *format_skip_common(struct format_expand_state *es, const char *s,
                                       const char *end) {
   const bool *escaped = format_escaped_chars();
-  bool look[256] = {};
-  for (const char *cp = end; *cp != '\0'; cp++)
-    look[(unsigned char)*cp] = true;
-  look[(unsigned char)'#'] = look[(unsigned char)'}'] = look[0] = true;
+  // Most scans end at one character ("}" or ","): that one is compared as it goes, and the table
+  // of the characters that always stop the scan is shared. Others make a table of their own.
+  static bool always[256];
+  if (!always[0])
+    always[(unsigned char)'#'] = always[(unsigned char)'}'] = always[0] = true;
+  bool own[256];
+  const bool *look = always;
+  char single = end[0];
+  if (end[0] != '\0' && end[1] != '\0') {
+    memcpy(own, always, sizeof own);
+    for (const char *cp = end; *cp != '\0'; cp++)
+      own[(unsigned char)*cp] = true;
+    look = own;
+    single = '\0';
+  }
   int brackets = 0;
   unsigned int until_check = FORMAT_TIME_CHECK_EVERY;
-  if (es != nullptr && !format_check_time(es))
+  // Every expansion checks the clock, and scans come between them, so a scan looks at the clock
+  // only every so often (and along a long text).
+  static unsigned int scans;
+  if (es != nullptr && ++scans % FORMAT_SCAN_CHECK_EVERY == 0 && !format_check_time(es))
     return nullptr;
   for (;; s++) {
-    while (!look[(unsigned char)*s])
+    while (!look[(unsigned char)*s] && *s != single)
       s++;
     if (*s == '\0')
       return nullptr;
