@@ -769,12 +769,14 @@ static char *format_option_value(struct format_tree *ft, const char *key) {
   trees[2] = ft->w != nullptr ? ft->w->options : nullptr;
   if (ft->s != nullptr)
     trees[4] = ft->s->options;
+  // Without an index the name is the key itself: no need to parse (and copy) it for each tree.
+  int indexed = strchr(key, '[') != nullptr;
   for (int i = 0; i < 6; i++) {
     struct options *oo = trees[i];
     if (oo == nullptr || !(scope & tree_scopes[i]))
       continue;
     char *idx = nullptr;
-    struct options_entry *o = options_parse_get(oo, key, &idx, 0);
+    struct options_entry *o = indexed ? options_parse_get(oo, key, &idx, 0) : options_get(oo, key);
     if (o == nullptr) {
       free(idx);
       continue;
