@@ -41,6 +41,8 @@ class GlFrameBackend : public FrameBackend {
   void drawFrame(bool sync) override;
   void releaseFrames() override;
   bool customShadersAnimate(bool focused) override;
+  void setFocused(bool focused) override;
+  void setVisible(bool visible) override;
 
   // The result of the last draw.
   GpuError lastDrawError() const { return last_error_; }

@@ -76,6 +76,7 @@ static void window_destroy(struct window *w) {
   }
 
   windows.erase(w->id);
+  redraw_forget_window(w);
   menu_destroy(w);
   if (w->layout_root != nullptr)
     layout_free_cell(w->layout_root, 0);
@@ -159,6 +160,8 @@ void window_resize(struct window *w, unsigned int sx, unsigned int sy, int xpixe
     w->xpixel = (unsigned int)xpixel;
   if (ypixel != -1)
     w->ypixel = (unsigned int)ypixel;
+  // A menu open on the window is kept inside it.
+  menu_resize(w->menu, w);
 }
 
 void window_update_activity(struct window *w) {
