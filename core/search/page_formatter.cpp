@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "core/search/grapheme_index.h"
 #include "core/support/utf8.h"
 
 namespace corvath::search {
@@ -67,9 +68,16 @@ Style backgroundStyle(const Cell& c) {
 // Background cells of one kind and colour compare equal on their low bits.
 uint64_t backgroundKey(const Cell& c) { return c.raw & ((uint64_t{1} << 26) - 1); }
 
+void prefetchRow(const Page& page, uint16_t y) {
+  const auto* p = reinterpret_cast<const char*>(page.cells(page.row(y)));
+  const size_t bytes = size_t{page.cols} * sizeof(Cell);
+  for (size_t i = 0; i < bytes; i += 64) __builtin_prefetch(p + i);
+}
+
 class Run {
  public:
-  Run(const PageFormatter::Options& o, Writer& sink) : o_(o), sink_(sink), map_(o.cell_map) {}
+  Run(const PageFormatter::Options& o, Writer& sink)
+      : o_(o), sink_(sink), map_(o.cell_map), graphemes_(*o.page) {}
 
   bool failed() const { return failed_; }
   bool mapping() const { return map_ != nullptr; }
@@ -117,10 +125,10 @@ class Run {
   }
   // A code point and its grapheme as UTF-8 straight into the staging buffer, when it surely fits
   // (plain and VT text without replacements); false when the caller must take the general path.
-  bool putUtf8Cell(const Page& page, const Cell& c, CellCoordinate at) {
+  bool putUtf8Cell(const Cell& c, CellCoordinate at) {
     std::span<const uint32_t> extra;
     if (c.tag() == Cell::Tag::codepoint_grapheme)
-      if (auto e = page.lookupGrapheme(c)) extra = *e;
+      if (auto e = graphemes_.lookup(c)) extra = *e;
     if (4 * (1 + extra.size()) > sizeof buf_ - len_) return false;
     const size_t before = len_;
     encodeUtf8(c.codepoint());
@@ -128,6 +136,102 @@ class Run {
     if (map_) mapBytes(len_ - before, at);
     maybeFlush();
     return true;
+  }
+  // The plain text of the cells of row `y` from `x` to `last`, without replacements: ASCII and
+  // other code points in UTF-8, graphemes with their extra code points, blank cells owed in `pb`
+  // until text follows (`blanks(x, y)` writes them, reading `pb`). The bytes, coordinates and
+  // flushes of the cell-by-cell rules, in one loop that keeps its output position in a register
+  // for the common cell: one code point, not blank, nothing owed.
+  template <bool kMap, typename Blanks>
+  void plainRow(const Cell* cells, uint32_t x, uint32_t last, uint32_t y, uint32_t lowest,
+                bool trim, uint64_t& pb, Blanks&& blanks) {
+    constexpr uint64_t kSpacerBit = uint64_t{1} << 43;  // spacer_tail and spacer_head
+    constexpr uint64_t kNotOneCodepoint = 3 | kSpacerBit;
+    // The loop's own copy: the caller's may alias the bytes written.
+    uint64_t owed = pb;
+    char* out = buf_ + len_;
+    for (; x <= last; ++x) {
+      const uint64_t raw = cells[x].raw;
+      const auto cp = static_cast<uint32_t>(raw >> 2) & 0x1FFFFF;
+      if ((raw & kNotOneCodepoint) == 0 && cp >= lowest && owed == 0) {
+        if (cp < 0x80) {
+          // A run of ASCII cells, up to the cell after which the buffer is flushed.
+          const uint32_t first = x;
+          const auto room = static_cast<uint32_t>(buf_ + kStagingFlushAt + 1 - out);
+          const uint32_t stop = std::min<uint32_t>(last + 1, x + room);
+          *out++ = static_cast<char>(cp);
+          ++x;
+          // Four cells at a time while all four are ASCII text.
+          const auto text = [lowest](uint64_t r) {
+            constexpr uint64_t kNotAscii = kNotOneCodepoint | (uint64_t{0x1FFF80} << 2);
+            return (r & kNotAscii) == 0 && ((r >> 2) & 0x7F) >= lowest;
+          };
+          for (; x + 4 <= stop; x += 4) {
+            const uint64_t r0 = cells[x].raw, r1 = cells[x + 1].raw;
+            const uint64_t r2 = cells[x + 2].raw, r3 = cells[x + 3].raw;
+            if (!(text(r0) & text(r1) & text(r2) & text(r3))) break;
+            const uint32_t w = static_cast<uint32_t>((r0 >> 2) & 0x7F) |
+                               static_cast<uint32_t>((r1 >> 2) & 0x7F) << 8 |
+                               static_cast<uint32_t>((r2 >> 2) & 0x7F) << 16 |
+                               static_cast<uint32_t>((r3 >> 2) & 0x7F) << 24;
+            std::memcpy(out, &w, 4);
+            out += 4;
+          }
+          for (; x < stop; ++x) {
+            const uint64_t r = cells[x].raw;
+            const auto c = static_cast<uint32_t>(r >> 2) & 0x1FFFFF;
+            if ((r & kNotOneCodepoint) != 0 || c < lowest || c >= 0x80) break;
+            *out++ = static_cast<char>(c);
+          }
+          if constexpr (kMap)
+            for (uint32_t i = first; i < x; ++i) map_->push_back({static_cast<uint16_t>(i), y});
+          --x;
+        } else {
+          char* const at = out;
+          out = encodeUtf8Branchless(out, cp);
+          if constexpr (kMap) {
+            const CellCoordinate here{static_cast<uint16_t>(x), y};
+            for (const char* b = at; b < out; ++b) map_->push_back(here);
+          }
+        }
+        if (out > buf_ + kStagingFlushAt) {
+          len_ = static_cast<size_t>(out - buf_);
+          flush();
+          if (failed_) break;
+          out = buf_;
+        }
+        continue;
+      }
+      if ((raw & kSpacerBit) != 0) continue;
+      // Empty, background and (trimmed) space cells.
+      if ((raw & 2) != 0 || cp == 0 || (trim && (raw & 3) == 0 && cp == ' ')) {
+        ++owed;
+        continue;
+      }
+      len_ = static_cast<size_t>(out - buf_);
+      if (owed != 0) {
+        pb = owed;
+        blanks(static_cast<uint16_t>(x), static_cast<uint16_t>(y));
+        owed = 0;
+      }
+      const CellCoordinate here{static_cast<uint16_t>(x), y};
+      if ((raw & 3) == 0) {
+        // One code point: at most four bytes, and a staging buffer flushed past 496 bytes has
+        // room for them.
+        const size_t before = len_;
+        len_ = static_cast<size_t>(encodeUtf8To(buf_ + len_, cp) - buf_);
+        if (map_) mapBytes(len_ - before, here);
+        maybeFlush();
+      } else if (!putUtf8Cell(cells[x], here)) {
+        scratch_.clear();
+        appendCellText(scratch_, cells[x]);
+        put(scratch_, here);
+      }
+      if (failed_) break;
+      out = buf_ + len_;
+    }
+    if (!failed_) len_ = static_cast<size_t>(out - buf_);
+    pb = owed;
   }
   // Closing bytes: they belong to the last coordinate written.
   void putClosing(std::string_view bytes) { put(bytes, lastCoordinate()); }
@@ -145,10 +249,10 @@ class Run {
   std::string& scratch() { return scratch_; }
 
   // Text of a cell through the code-point map, escaped for HTML when asked.
-  void appendCellText(std::string& out, const Page& page, const Cell& c) const {
+  void appendCellText(std::string& out, const Cell& c) {
     appendCodepoint(out, c.codepoint());
     if (c.tag() == Cell::Tag::codepoint_grapheme) {
-      if (auto extra = page.lookupGrapheme(c))
+      if (auto extra = graphemes_.lookup(c))
         for (uint32_t cp : *extra) appendCodepoint(out, cp);
     }
   }
@@ -223,6 +327,7 @@ class Run {
   const PageFormatter::Options& o_;
   Writer& sink_;
   std::vector<CellCoordinate>* map_;
+  GraphemeIndex graphemes_;
   // `n` map entries for one coordinate: a few bytes (a UTF-8 sequence) one by one, which costs
   // less than a fill insert.
   void mapBytes(size_t n, CellCoordinate at) {
@@ -233,28 +338,43 @@ class Run {
     }
   }
 
-  void encodeUtf8(uint32_t cp) {
+  void encodeUtf8(uint32_t cp) { len_ = static_cast<size_t>(encodeUtf8To(buf_ + len_, cp) - buf_); }
+  // encodeUtf8To for a code point of 0x80 or above, computed without branches (cells of mixed
+  // scripts make the length unpredictable). Writes four bytes, of which the result keeps 2 to 4.
+  static char* encodeUtf8Branchless(char* o, uint32_t cp) {
+    const bool bad = (cp - 0xD800 < 0x800) | (cp > 0x10FFFF);
+    const uint32_t c = bad ? 0xFFFD : cp;
+    const uint32_t w2 = 0x80C0u | (c >> 6) | ((c & 0x3F) << 8);
+    const uint32_t w3 = 0x8080E0u | (c >> 12) | (((c >> 6) & 0x3F) << 8) | ((c & 0x3F) << 16);
+    const uint32_t w4 = 0x808080F0u | (c >> 18) | (((c >> 12) & 0x3F) << 8) |
+                        (((c >> 6) & 0x3F) << 16) | ((c & 0x3F) << 24);
+    const uint32_t w = c < 0x800 ? w2 : (c < 0x10000 ? w3 : w4);
+    std::memcpy(o, &w, 4);
+    return o + 2 + (c >= 0x800) + (c >= 0x10000);
+  }
+  // The UTF-8 of a code point at `o`; the end of what was written.
+  static char* encodeUtf8To(char* o, uint32_t cp) {
     if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
-    char* o = buf_ + len_;
     if (cp < 0x80) {
       o[0] = static_cast<char>(cp);
-      len_ += 1;
-    } else if (cp < 0x800) {
+      return o + 1;
+    }
+    if (cp < 0x800) {
       o[0] = static_cast<char>(0xC0 | (cp >> 6));
       o[1] = static_cast<char>(0x80 | (cp & 0x3F));
-      len_ += 2;
-    } else if (cp < 0x10000) {
+      return o + 2;
+    }
+    if (cp < 0x10000) {
       o[0] = static_cast<char>(0xE0 | (cp >> 12));
       o[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
       o[2] = static_cast<char>(0x80 | (cp & 0x3F));
-      len_ += 3;
-    } else {
-      o[0] = static_cast<char>(0xF0 | (cp >> 18));
-      o[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      o[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      o[3] = static_cast<char>(0x80 | (cp & 0x3F));
-      len_ += 4;
+      return o + 3;
     }
+    o[0] = static_cast<char>(0xF0 | (cp >> 18));
+    o[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    o[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    o[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return o + 4;
   }
 
   char buf_[kStagingSize];
@@ -341,6 +461,9 @@ std::optional<PageFormatter::Carry> formatPage(const PageFormatter::Options& o, 
   for (uint16_t y = o.start_row; y <= end_row && !run.failed(); ++y) {
     const Row& row = page.row(y);
     const Cell* cells = page.cells(row);
+    // The cells of the row after next are fetched while this one is written: the branches of
+    // the cell loops keep the processor from running far enough ahead to fetch them itself.
+    if (y + 2 <= end_row) prefetchRow(page, static_cast<uint16_t>(y + 2));
     uint16_t x0 = (y == o.start_row || o.rectangle) ? o.start_column : 0;
     const uint16_t x1 = (y == end_row || o.rectangle) ? end_col : last_col;
     if (x0 > x1) continue;
@@ -375,7 +498,14 @@ std::optional<PageFormatter::Carry> formatPage(const PageFormatter::Options& o, 
       if (isSpacer(c)) continue;
       const CellCoordinate here{x, y};
       if (fmt == Format::plain) {
-        if (plain_ascii && isAsciiText(c, ascii_lowest)) {
+        if (plain_ascii) {
+          if (run.mapping())
+            run.plainRow<true>(cells, x, x1, y, ascii_lowest, o.trim, pb, putBlanks);
+          else
+            run.plainRow<false>(cells, x, x1, y, ascii_lowest, o.trim, pb, putBlanks);
+          break;
+        }
+        if (isAsciiText(c, ascii_lowest)) {
           if (pb != 0) putBlanks(x, y);
           pb = 0;
           const auto ascii = [ascii_lowest](const Cell& k) { return isAsciiText(k, ascii_lowest); };
@@ -394,9 +524,9 @@ std::optional<PageFormatter::Carry> formatPage(const PageFormatter::Options& o, 
           run.putByte(static_cast<char>(c.codepoint()), here);
           continue;
         }
-        if (plain_ascii && run.putUtf8Cell(page, c, here)) continue;
+        if (plain_ascii && run.putUtf8Cell(c, here)) continue;
         s.clear();
-        run.appendCellText(s, page, c);
+        run.appendCellText(s, c);
         run.put(s, here);
         continue;
       }
@@ -530,9 +660,9 @@ std::optional<PageFormatter::Carry> formatPage(const PageFormatter::Options& o, 
           run.putByte(static_cast<char>(cp), here);
           continue;
         }
-        if (fmt == Format::vt && plain_ascii && run.putUtf8Cell(page, c, here)) continue;
+        if (fmt == Format::vt && plain_ascii && run.putUtf8Cell(c, here)) continue;
         s.clear();
-        run.appendCellText(s, page, c);
+        run.appendCellText(s, c);
         run.put(s, here);
       } else if (c.styleId() != 0) {
         run.put(" ", here);
