@@ -84,24 +84,30 @@ class Run {
 
   // Bytes that belong to one coordinate.
   void put(std::string_view bytes, CellCoordinate at) {
-    if (map_) mapBytes(bytes.size(), at);
     if (bytes.size() <= sizeof buf_ - len_) {
+      const size_t before = len_;
       std::memcpy(buf_ + len_, bytes.data(), bytes.size());
       len_ += bytes.size();
+      if (map_) stageCoordinates(before, at);
       maybeFlush();
       return;
     }
     // Longer than the room left (a long link target): written with what is staged, in one go.
-    if (failed_) return;
-    std::string joined(buf_, len_);
-    joined.append(bytes);
+    if (map_) {
+      map_->insert(map_->end(), coords_, coords_ + len_);
+      map_->insert(map_->end(), bytes.size(), at);
+    }
+    if (!failed_) {
+      std::string joined(buf_, len_);
+      joined.append(bytes);
+      if (!sink_.write(joined)) failed_ = true;
+    }
     len_ = 0;
-    if (!sink_.write(joined)) failed_ = true;
   }
   // One ASCII byte of one cell: the common case, kept short.
   [[gnu::always_inline]] void putByte(char b, CellCoordinate at) {
+    coords_[len_] = at;
     buf_[len_++] = b;
-    if (map_) map_->push_back(at);
     if (len_ > kStagingFlushAt) flush();
   }
   // The bytes of the cells of row `y` from `x` on (up to `last`) for which `ascii` holds, each
@@ -115,9 +121,9 @@ class Run {
       char* out = buf_ + len_;
       uint32_t k = x;
       while (k < stop && ascii(cells[k])) *out++ = static_cast<char>(cells[k++].codepoint());
-      len_ += k - x;
       if (map_)
-        for (uint32_t i = x; i < k; ++i) map_->push_back({static_cast<uint16_t>(i), y});
+        for (uint32_t i = x; i < k; ++i) coords_[len_ + i - x] = {static_cast<uint16_t>(i), y};
+      len_ += k - x;
       if (len_ > kStagingFlushAt) flush();
       if (k < stop || k > last) return k;
       x = k;
@@ -133,7 +139,7 @@ class Run {
     const size_t before = len_;
     encodeUtf8(c.codepoint());
     for (const uint32_t cp : extra) encodeUtf8(cp);
-    if (map_) mapBytes(len_ - before, at);
+    if (map_) stageCoordinates(before, at);
     maybeFlush();
     return true;
   }
@@ -183,15 +189,18 @@ class Run {
             if ((r & kNotOneCodepoint) != 0 || c < lowest || c >= 0x80) break;
             *out++ = static_cast<char>(c);
           }
-          if constexpr (kMap)
-            for (uint32_t i = first; i < x; ++i) map_->push_back({static_cast<uint16_t>(i), y});
+          if constexpr (kMap) {
+            CellCoordinate* to = coords_ + (out - buf_) - (x - first);
+            for (uint32_t i = first; i < x; ++i) *to++ = {static_cast<uint16_t>(i), y};
+          }
           --x;
         } else {
           char* const at = out;
           out = encodeUtf8Branchless(out, cp);
           if constexpr (kMap) {
             const CellCoordinate here{static_cast<uint16_t>(x), y};
-            for (const char* b = at; b < out; ++b) map_->push_back(here);
+            for (CellCoordinate* to = coords_ + (at - buf_); to < coords_ + (out - buf_); ++to)
+              *to = here;
           }
         }
         if (out > buf_ + kStagingFlushAt) {
@@ -220,7 +229,7 @@ class Run {
         // room for them.
         const size_t before = len_;
         len_ = static_cast<size_t>(encodeUtf8To(buf_ + len_, cp) - buf_);
-        if (map_) mapBytes(len_ - before, here);
+        if (map_) stageCoordinates(before, here);
         maybeFlush();
       } else if (!putUtf8Cell(cells[x], here)) {
         scratch_.clear();
@@ -236,13 +245,18 @@ class Run {
   // Closing bytes: they belong to the last coordinate written.
   void putClosing(std::string_view bytes) { put(bytes, lastCoordinate()); }
   CellCoordinate lastCoordinate() const {
-    return map_ && !map_->empty() ? map_->back() : CellCoordinate{};
+    if (!map_) return {};
+    if (len_ > 0) return coords_[len_ - 1];
+    return map_->empty() ? CellCoordinate{} : map_->back();
   }
+  // The length the coordinate list has with what is staged.
+  size_t mapSize() const { return map_ ? map_->size() + len_ : 0; }
   void maybeFlush() {
     if (len_ > kStagingFlushAt) flush();
   }
   void flush() {
     if (len_ == 0) return;
+    if (map_) map_->insert(map_->end(), coords_, coords_ + len_);
     if (!failed_ && !sink_.write(std::string_view(buf_, len_))) failed_ = true;
     len_ = 0;
   }
@@ -328,14 +342,9 @@ class Run {
   Writer& sink_;
   std::vector<CellCoordinate>* map_;
   GraphemeIndex graphemes_;
-  // `n` map entries for one coordinate: a few bytes (a UTF-8 sequence) one by one, which costs
-  // less than a fill insert.
-  void mapBytes(size_t n, CellCoordinate at) {
-    if (n <= 16) {
-      for (size_t i = 0; i < n; ++i) map_->push_back(at);
-    } else {
-      map_->insert(map_->end(), n, at);
-    }
+  // The bytes staged from `from` on belong to `at`.
+  void stageCoordinates(size_t from, CellCoordinate at) {
+    for (size_t i = from; i < len_; ++i) coords_[i] = at;
   }
 
   void encodeUtf8(uint32_t cp) { len_ = static_cast<size_t>(encodeUtf8To(buf_ + len_, cp) - buf_); }
@@ -378,6 +387,9 @@ class Run {
   }
 
   char buf_[kStagingSize];
+  // With a cell map, the coordinate of each staged byte; they join the list when the bytes are
+  // flushed, a run at a time.
+  CellCoordinate coords_[kStagingSize];
   size_t len_ = 0;
   std::string scratch_;
   bool failed_ = false;
@@ -485,7 +497,7 @@ std::optional<PageFormatter::Carry> formatPage(const PageFormatter::Options& o, 
     if (pn != 0) {
       if (fmt != Format::plain) closeStyle();
       const std::string_view br = fmt == Format::vt ? "\r\n" : "\n";
-      CellCoordinate at = o.cell_map && o.cell_map->size() > o.map_base ? o.cell_map->back() : origin;
+      const CellCoordinate at = run.mapSize() > o.map_base ? run.lastCoordinate() : origin;
       for (uint64_t k = 0; k < pn; ++k) {
         run.put(br, k == 0 ? at : CellCoordinate{0, static_cast<uint32_t>(at.row + k)});
       }
