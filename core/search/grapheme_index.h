@@ -19,7 +19,9 @@ namespace corvath::search {
 
 class GraphemeIndex {
  public:
-  explicit GraphemeIndex(const Page& page) : page_(page) {}
+  // `whole_page`: the pass reads most of the page, so the index is built at the first lookup.
+  explicit GraphemeIndex(const Page& page, bool whole_page = false)
+      : page_(page), direct_(whole_page ? kDirectLookups : 0) {}
 
   std::optional<std::span<const uint32_t>> lookup(const Cell& c) {
     if (!built_) {

@@ -76,8 +76,9 @@ void prefetchRow(const Page& page, uint16_t y) {
 
 class Run {
  public:
-  Run(const PageFormatter::Options& o, Writer& sink)
-      : o_(o), sink_(sink), map_(o.cell_map), graphemes_(*o.page) {}
+  // `rows`: how many rows of the page the pass reads.
+  Run(const PageFormatter::Options& o, Writer& sink, uint32_t rows)
+      : o_(o), sink_(sink), map_(o.cell_map), graphemes_(*o.page, 4 * rows >= o.page->rows) {}
 
   bool failed() const { return failed_; }
   bool mapping() const { return map_ != nullptr; }
@@ -159,7 +160,34 @@ class Run {
     for (; x <= last; ++x) {
       const uint64_t raw = cells[x].raw;
       const auto cp = static_cast<uint32_t>(raw >> 2) & 0x1FFFFF;
-      if ((raw & kNotOneCodepoint) == 0 && cp >= lowest && owed == 0) {
+      const bool one_codepoint = (raw & kNotOneCodepoint) == 0 && cp >= lowest;
+      // Blanks owed within this row, before a text cell: spaces standing for the cells just
+      // before it, flushed where one at a time would flush.
+      if (owed != 0 && owed <= x && cp != 0 && (raw & kSpacerBit) == 0 &&
+          (one_codepoint || (raw & 3) == 1)) {
+        const uint32_t from = x - static_cast<uint32_t>(owed);
+        for (uint32_t i = from; i < x;) {
+          const auto room = static_cast<uint32_t>(buf_ + kStagingFlushAt + 1 - out);
+          const uint32_t n = std::min(x - i, room);
+          std::memset(out, ' ', n);
+          if constexpr (kMap)
+            for (uint32_t k = 0; k < n; ++k)
+              coords_[out - buf_ + k] = {static_cast<uint16_t>(i + k), y};
+          out += n;
+          i += n;
+          if (out > buf_ + kStagingFlushAt) {
+            len_ = static_cast<size_t>(out - buf_);
+            flush();
+            if (failed_) {
+              pb = 0;
+              return;
+            }
+            out = buf_;
+          }
+        }
+        owed = 0;
+      }
+      if (one_codepoint && owed == 0) {
         if (cp < 0x80) {
           // A run of ASCII cells, up to the cell after which the buffer is flushed.
           const uint32_t first = x;
@@ -231,6 +259,7 @@ class Run {
         len_ = static_cast<size_t>(encodeUtf8To(buf_ + len_, cp) - buf_);
         if (map_) stageCoordinates(before, here);
         maybeFlush();
+      } else if (putGraphemeCell(cells[x], cp, here)) {
       } else if (!putUtf8Cell(cells[x], here)) {
         scratch_.clear();
         appendCellText(scratch_, cells[x]);
@@ -241,6 +270,21 @@ class Run {
     }
     if (!failed_) len_ = static_cast<size_t>(out - buf_);
     pb = owed;
+  }
+  // A grapheme cell's code points in UTF-8 straight into the staging buffer, when they surely
+  // fit; false when the caller must take another path.
+  bool putGraphemeCell(const Cell& c, uint32_t cp, CellCoordinate at) {
+    const std::optional<std::span<const uint32_t>> extra = graphemes_.lookup(c);
+    if (!extra || 4 * (1 + extra->size()) > sizeof buf_ - len_) return false;
+    const size_t before = len_;
+    char* out = buf_ + len_;
+    out = cp < 0x80 ? (*out = static_cast<char>(cp), out + 1) : encodeUtf8Branchless(out, cp);
+    for (const uint32_t e : *extra)
+      out = e < 0x80 ? (*out = static_cast<char>(e), out + 1) : encodeUtf8Branchless(out, e);
+    len_ = static_cast<size_t>(out - buf_);
+    if (map_) stageCoordinates(before, at);
+    maybeFlush();
+    return true;
   }
   // Closing bytes: they belong to the last coordinate written.
   void putClosing(std::string_view bytes) { put(bytes, lastCoordinate()); }
@@ -409,7 +453,7 @@ std::optional<PageFormatter::Carry> formatPage(const PageFormatter::Options& o, 
   if (end_row < o.start_row) return carry;
   if (o.start_row == end_row && o.start_column > end_col) return carry;
 
-  Run run(o, sink);
+  Run run(o, sink, uint32_t{end_row} - o.start_row + 1);
   const Format fmt = o.format;
   const bool links = page.hyperlink_set.live > 0;
   const CellCoordinate origin{};

@@ -106,7 +106,21 @@ std::optional<size_t> SlidingWindow::appendText(PageList::Node* node, uint16_t r
 void SlidingWindow::takePage(PageList::Node* node, uint16_t rows, size_t at) {
   char* text = data_.data() + at;
   const size_t n = data_.size() - at;
-  for (size_t i = 0; i < n; ++i) text[i] = fold(text[i]);
+  size_t i = 0;
+  // Eight bytes at a time: a byte below 0x80 gets 0x20 added when it lies in A..Z (the sums
+  // below cannot carry into the next byte, as only the low seven bits are added to).
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text + i, 8);
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu, kHigh = 0x8080808080808080u;
+    const uint64_t low = w & kLow7;
+    const uint64_t at_least_a = low + 0x3F3F3F3F3F3F3F3Fu;  // top bit set from 'A' (0x41) up
+    const uint64_t above_z = low + 0x2525252525252525u;     // top bit set from 0x5B up
+    const uint64_t capital = at_least_a & ~above_z & ~w & kHigh;
+    w |= capital >> 2;
+    std::memcpy(text + i, &w, 8);
+  }
+  for (; i < n; ++i) text[i] = fold(text[i]);
   // A reverse window's coordinates stay in the page's order: byte k of the reversed text is
   // read at the mirrored position (see buildHighlight).
   if (direction_ == Direction::reverse) std::reverse(text, text + n);
