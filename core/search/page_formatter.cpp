@@ -240,9 +240,19 @@ class Run {
         continue;
       }
       if ((raw & kSpacerBit) != 0) continue;
-      // Empty, background and (trimmed) space cells.
-      if ((raw & 2) != 0 || cp == 0 || (trim && (raw & 3) == 0 && cp == ' ')) {
+      // Empty, background and (trimmed) space cells, and the ones that follow them (a row's
+      // trailing blanks) in a loop of their own.
+      const auto blank = [trim](uint64_t r) {
+        const auto c = static_cast<uint32_t>(r >> 2) & 0x1FFFFF;
+        return (r & kSpacerBit) == 0 &&
+               ((r & 2) != 0 || c == 0 || (trim && (r & 3) == 0 && c == ' '));
+      };
+      if (blank(raw)) {
         ++owed;
+        while (x < last && blank(cells[x + 1].raw)) {
+          ++owed;
+          ++x;
+        }
         continue;
       }
       len_ = static_cast<size_t>(out - buf_);
