@@ -14,8 +14,8 @@ using testing::FedTerminal;
 TEST(GraphemeIndex, AnswersAsThePageDoes) {
   FedTerminal t(10, 8);
   for (int i = 0; i < 7; ++i)
-    t.feed("a\xcc\x81\xe4\xb8\xad" "b\xcc\x81\xcc\x82\xcc\x83" "c\xcc\x81\xf0\x9f\x91\xa8\xe2\x80\x8d"
-           "\xf0\x9f\x91\xa9xe\xcc\x81\r\n");
+    t.feed("a\xcc\x81\xe4\xb8\xad" "b\xcc\x81\xcc\x82\xcc\x83" "c\xcc\x81"
+           "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9xe\xcc\x81\r\n");
   t.feed("\x1b[2;1H\x1b[2L\x1b[5;1H\x1b[M");  // insert and delete lines: rows swap their cells
   const Page& page = t.firstPage();
   ASSERT_GT(page.grapheme_map.count(page.memory), 20u);

@@ -103,7 +103,8 @@ void MatchList::compactChunks() {
   }
   for (Item& item : items_) {
     const uint32_t first = static_cast<uint32_t>(kept.size());
-    kept.insert(kept.end(), chunks_.begin() + item.first, chunks_.begin() + item.first + item.count);
+    const auto from = chunks_.begin() + item.first;
+    kept.insert(kept.end(), from, from + item.count);
     item.first = first;
   }
   chunks_ = std::move(kept);

@@ -195,8 +195,9 @@ class Run {
           const uint32_t stop = std::min<uint32_t>(last + 1, x + room);
           *out++ = static_cast<char>(cp);
           ++x;
-          // Four cells at a time while all four are ASCII text.
-          const auto text = [lowest](uint64_t r) {
+          // Four cells at a time while all four are ASCII text (tested together, without a
+          // branch per cell).
+          const auto text = [lowest](uint64_t r) -> unsigned {
             constexpr uint64_t kNotAscii = kNotOneCodepoint | (uint64_t{0x1FFF80} << 2);
             return (r & kNotAscii) == 0 && ((r >> 2) & 0x7F) >= lowest;
           };
@@ -269,8 +270,7 @@ class Run {
         len_ = static_cast<size_t>(encodeUtf8To(buf_ + len_, cp) - buf_);
         if (map_) stageCoordinates(before, here);
         maybeFlush();
-      } else if (putGraphemeCell(cells[x], cp, here)) {
-      } else if (!putUtf8Cell(cells[x], here)) {
+      } else if (!putGraphemeCell(cells[x], cp, here) && !putUtf8Cell(cells[x], here)) {
         scratch_.clear();
         appendCellText(scratch_, cells[x]);
         put(scratch_, here);

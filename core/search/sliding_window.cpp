@@ -25,10 +25,12 @@ bool appendPageText(const PageList::Node& node, std::string& text,
   const Page& page = view->page;
   last_row_wrapped = page.rows > 0 && page.row(page.rows - 1).wrap();
   const size_t base = map.size();
-  // Room for every cell and a line end per row, so that neither grows while it is written.
+  // Room for a byte per cell and a line end per row (ASCII text), grown by doubling past that.
   const size_t cells = size_t{page.rows} * (size_t{page.cols} + 1) + 1;
-  if (text.capacity() < text.size() + cells) text.reserve(std::max(text.size() + cells, 2 * text.capacity()));
-  if (map.capacity() < map.size() + cells) map.reserve(std::max(map.size() + cells, 2 * map.capacity()));
+  if (text.capacity() < text.size() + cells)
+    text.reserve(std::max(text.size() + cells, 2 * text.capacity()));
+  if (map.capacity() < map.size() + cells)
+    map.reserve(std::max(map.size() + cells, 2 * map.capacity()));
   PageFormatter::Options o;
   o.page = &view->page;
   o.format = Format::plain;
@@ -220,9 +222,8 @@ void SlidingWindow::buildHighlight(size_t p) {
       }
       bytes += len;
     }
-    const size_t last_len = meta_.back().bytes;
-    return {Located{meta_.size() - 1, coords_[reverse ? coords_.size() - last_len : coords_.size() - 1]},
-            bytes};
+    const size_t last = reverse ? coords_.size() - meta_.back().bytes : coords_.size() - 1;
+    return {Located{meta_.size() - 1, coords_[last]}, bytes};
   };
   const auto [first, first_bytes] = locate(p, meta_head_, 0);
   const auto [last, last_bytes] = locate(e, first.page, first_bytes);
