@@ -246,8 +246,10 @@ void ScreenSearch::pruneHistory() {
 }
 
 std::optional<bool> ScreenSearch::selectIndex(uint64_t index) {
+  if (index >= total()) return false;
   const Highlight* h = match(index);
-  if (h == nullptr || h->chunks.empty()) return false;
+  if (h == nullptr) return std::nullopt;  // no memory for the copy
+  if (h->chunks.empty()) return false;
   const HighlightChunk& first = h->chunks.front();
   const HighlightChunk& last = h->chunks.back();
   Pin* start = screen_->pages.trackPin(Pin{first.node, first.start, h->top_x, false});
