@@ -41,26 +41,3 @@ const struct cmd_entry cmd_choose_client_entry = {
     .flags = 0,
     .exec = cmd_not_implemented_exec,
 };
-
-const struct cmd_entry cmd_customize_mode_entry = {
-    .name = "customize-mode",
-    .alias = nullptr,
-    .args = {"F:f:kNt:yZ", 0, 0, nullptr},
-    .usage = "[-kNZ] [-F format] [-f filter] [-t target-pane]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, 0},
-    .flags = 0,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_switch_mode_entry = {
-    .name = "switch-mode",
-    .alias = nullptr,
-    .args = {"F:kst:wZ", 0, 1, cmd_commands_or_string_args_parse},
-    .usage = "[-kswZ] [-F format] [-t target-pane] [command]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, 0},
-    .flags = 0,
-    .exec = cmd_not_implemented_exec,
-};
-
