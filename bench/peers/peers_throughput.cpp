@@ -1,4 +1,4 @@
-// peers_throughput [--mb N] [--runs N] [INPUT...]
+// peers_throughput [--mb N] [--runs N] [--only ours|vterm|tsm] [INPUT...]
 //
 // Feeds the same generated inputs (vt_inputs.h), in the same run, into our terminal and into two
 // other headless terminal libraries packaged by Debian, each driven through its own public API
@@ -8,7 +8,8 @@
 //   tsm     libtsm: a screen and its VTE parser
 // Each measurement is repeated --runs times (default 5) on a fresh terminal and the median is
 // kept; the table gives MB/s (10^6 bytes) per library and our ratio to the faster peer. The peers
-// are speed baselines only; nothing of theirs is used elsewhere.
+// are speed baselines only; nothing of theirs is used elsewhere. --only runs one library alone
+// (the others show 0), so that a profiler sees nothing else.
 
 #include <algorithm>
 #include <chrono>
@@ -98,7 +99,9 @@ double medianMbps(const std::string& data, int runs, double (*run)(const std::st
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: peers_throughput [--mb N] [--runs N] [INPUT...]\ninputs:");
+  std::fprintf(stderr,
+               "usage: peers_throughput [--mb N] [--runs N] [--only ours|vterm|tsm] [INPUT...]\n"
+               "inputs:");
   for (const auto& in : kavro::bench::kInputs) std::fprintf(stderr, " %s", in.name);
   std::fprintf(stderr, "\n");
   return 2;
@@ -111,11 +114,15 @@ int main(int argc, char** argv) {
   size_t mb = 32;
   int runs = 5;
   std::vector<std::string> only;
+  std::string lib;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--mb") == 0 && i + 1 < argc) {
       mb = std::strtoul(argv[++i], nullptr, 10);
     } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
       runs = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+      lib = argv[++i];
+      if (lib != "ours" && lib != "vterm" && lib != "tsm") return usage();
     } else if (argv[i][0] == '-') {
       return usage();
     } else {
@@ -128,10 +135,14 @@ int main(int argc, char** argv) {
   for (const auto& in : kavro::bench::kInputs) {
     if (!only.empty() && std::find(only.begin(), only.end(), in.name) == only.end()) continue;
     const std::string data = kavro::bench::generate(in.gen, mb * 1000 * 1000);
-    const double a = medianMbps(data, runs, ours);
-    const double b = medianMbps(data, runs, vterm);
-    const double c = medianMbps(data, runs, tsm);
-    std::printf("%-16s %10.1f %10.1f %10.1f %7.1fx\n", in.name, a, b, c, a / std::max(b, c));
+    auto measure = [&](const char* name, double (*run)(const std::string&)) {
+      return lib.empty() || lib == name ? medianMbps(data, runs, run) : 0.0;
+    };
+    const double a = measure("ours", ours);
+    const double b = measure("vterm", vterm);
+    const double c = measure("tsm", tsm);
+    const double peer = std::max(b, c);
+    std::printf("%-16s %10.1f %10.1f %10.1f %7.1fx\n", in.name, a, b, c, peer > 0 ? a / peer : 0.0);
     std::fflush(stdout);
   }
   return 0;
