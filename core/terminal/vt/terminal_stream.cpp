@@ -479,7 +479,11 @@ size_t TerminalStream::collectParams(const uint8_t* b, size_t i, size_t n) {
     const unsigned end = other != 0 ? static_cast<unsigned>(std::countr_zero(other)) : 16;
     unsigned seps = seps_all & ((1u << end) - 1u);
     if (end == 16 && seps == 0) break;  // a run of sixteen digits: the loops below clamp it
-    if (count + static_cast<unsigned>(std::popcount(seps)) > Parser::kMaxParams) break;
+    // (Counted only near the limit: a block holds at most sixteen.)
+    if (count + 16u > Parser::kMaxParams &&
+        count + static_cast<unsigned>(std::popcount(seps)) > Parser::kMaxParams) {
+      break;
+    }
     const unsigned stop = end == 16 ? 32 - static_cast<unsigned>(std::countl_zero(seps)) : end;
     unsigned start = 0;
     while (seps != 0) {
@@ -921,6 +925,21 @@ void TerminalStream::csiDispatch(uint8_t final) {
   // A 25th parameter was refused at its separator: the sequence is not what was sent.
   if (parser.params_count >= Parser::kMaxParams) return;
   parser.storePendingParam();
+  // Colours and cursor positions are most of dense output: without intermediates they go to the
+  // handler directly, as applyCsi would send them.
+  if (parser.intermediates_count == 0) {
+    if (final == 'm') {
+      StreamAction a(Tag::set_attributes);
+      a.p.sgr = {{parser.params.data(), parser.params_count}, parser.params_sep};
+      return emit(a);
+    }
+    if (final == 'H' && parser.params_sep == 0 && parser.params_count <= 2) {
+      StreamAction a(Tag::cursor_pos);
+      a.p.cursor_pos = {parser.params_count >= 1 ? parser.params[0] : uint16_t{1},
+                        parser.params_count >= 2 ? parser.params[1] : uint16_t{1}};
+      return emit(a);
+    }
+  }
   const Parser::Csi csi = parser.csi(final);
   if (csi.params_sep != 0 && final != 'm') return logStreamCsiColonOrMixedSeparators(csi);
   applyCsi(csi);
