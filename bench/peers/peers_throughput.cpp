@@ -1,4 +1,4 @@
-// peers_throughput [--mb N] [--runs N] [--only ours|vterm|tsm] [INPUT...]
+// peers_throughput [--mb N] [--runs N] [--cpu] [--only ours|vterm|tsm] [INPUT...]
 //
 // Feeds the same generated inputs (vt_inputs.h), in the same run, into our terminal and into two
 // other headless terminal libraries packaged by Debian, each driven through its own public API
@@ -9,7 +9,8 @@
 // Each measurement is repeated --runs times (default 5) on a fresh terminal and the median is
 // kept; the table gives MB/s (10^6 bytes) per library and our ratio to the faster peer. The peers
 // are speed baselines only; nothing of theirs is used elsewhere. --only runs one library alone
-// (the others show 0), so that a profiler sees nothing else.
+// (the others show 0), so that a profiler sees nothing else. --cpu times each run by the CPU time of
+// its thread instead of the wall clock.
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +42,20 @@ constexpr uint16_t kRows = 24;
 // The configuration's default scrollback-limit-bytes.
 constexpr uint64_t kDefaultScrollbackBytes = 50000000;
 
+// Seconds on the clock chosen: the wall clock, or with --cpu the CPU time of this thread, which a
+// machine busy with other work disturbs far less (it leaves out the time the thread waited for a
+// processor).
+bool g_cpu_time = false;
+
+double now() {
+  if (g_cpu_time) {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 // Each runner makes a fresh instance, feeds `data` in slices and gives the seconds the feeding
 // took.
 double ours(const std::string& data) {
@@ -51,10 +67,10 @@ double ours(const std::string& data) {
   if (terminal.init(options) != corvath::Terminal::InitError::none) std::abort();
   corvath::TerminalStreamHandler handler(terminal);
   corvath::TerminalStream stream(handler);
-  const auto start = std::chrono::steady_clock::now();
+  const double start = now();
   for (size_t off = 0; off < data.size(); off += kSlice)
     stream.nextSlice(std::string_view(data).substr(off, kSlice));
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return now() - start;
 }
 
 double vterm(const std::string& data) {
@@ -63,10 +79,10 @@ double vterm(const std::string& data) {
   VTermScreen* screen = vterm_obtain_screen(vt);
   vterm_screen_enable_altscreen(screen, 1);
   vterm_screen_reset(screen, 1);
-  const auto start = std::chrono::steady_clock::now();
+  const double start = now();
   for (size_t off = 0; off < data.size(); off += kSlice)
     vterm_input_write(vt, data.data() + off, std::min(kSlice, data.size() - off));
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double s = now() - start;
   vterm_free(vt);
   return s;
 }
@@ -81,10 +97,10 @@ double tsm(const std::string& data) {
   if (tsm_screen_new(&screen, tsmLog, nullptr) != 0) std::abort();
   if (tsm_screen_resize(screen, kCols, kRows) != 0) std::abort();
   if (tsm_vte_new(&vte, screen, tsmWrite, nullptr, tsmLog, nullptr) != 0) std::abort();
-  const auto start = std::chrono::steady_clock::now();
+  const double start = now();
   for (size_t off = 0; off < data.size(); off += kSlice)
     tsm_vte_input(vte, data.data() + off, std::min(kSlice, data.size() - off));
-  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double s = now() - start;
   tsm_vte_unref(vte);
   tsm_screen_unref(screen);
   return s;
@@ -100,7 +116,7 @@ double medianMbps(const std::string& data, int runs, double (*run)(const std::st
 
 int usage() {
   std::fprintf(stderr,
-               "usage: peers_throughput [--mb N] [--runs N] [--only ours|vterm|tsm] [INPUT...]\n"
+               "usage: peers_throughput [--mb N] [--runs N] [--cpu] [--only ours|vterm|tsm] [INPUT...]\n"
                "inputs:");
   for (const auto& in : kavro::bench::kInputs) std::fprintf(stderr, " %s", in.name);
   std::fprintf(stderr, "\n");
@@ -120,6 +136,8 @@ int main(int argc, char** argv) {
       mb = std::strtoul(argv[++i], nullptr, 10);
     } else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) {
       runs = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--cpu") == 0) {
+      g_cpu_time = true;
     } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
       lib = argv[++i];
       if (lib != "ours" && lib != "vterm" && lib != "tsm") return usage();
