@@ -463,7 +463,8 @@ size_t TerminalStream::collectParams(const uint8_t* b, size_t i, size_t n) {
   // Sixteen bytes at a time: the separators of the whole block are found at once, so that finding
   // the next parameter does not wait for the value of the one before; each value is then read from
   // its own eight bytes. (24 bytes must remain: a parameter's value is read eight bytes from its
-  // first digit.) Blocks that would pass the 24th parameter are left to the loops below.
+  // first digit.) Blocks with few separators, and those that would pass the 24th parameter, are
+  // left to the loops below.
   while (n - i >= 24) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
     const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
@@ -478,7 +479,10 @@ size_t TerminalStream::collectParams(const uint8_t* b, size_t i, size_t n) {
     // one is taken up to its last separator, the digits after it going on in the next block.
     const unsigned end = other != 0 ? static_cast<unsigned>(std::countr_zero(other)) : 16;
     unsigned seps = seps_all & ((1u << end) - 1u);
-    if (end == 16 && seps == 0) break;  // a run of sixteen digits: the loops below clamp it
+    // Fewer than three separators in the block (a cursor position, the end of a longer sequence,
+    // a run of sixteen digits): the loops below take those for less.
+    const unsigned two_fewer = seps & (seps - 1u);
+    if ((two_fewer & (two_fewer - 1u)) == 0) break;
     // (Counted only near the limit: a block holds at most sixteen.)
     if (count + 16u > Parser::kMaxParams &&
         count + static_cast<unsigned>(std::popcount(seps)) > Parser::kMaxParams) {
