@@ -6,18 +6,16 @@
 // ended by the record separator) run RUNS (50) times as the application runs it, one helper
 // process each, waiting for its output to end. Prints the rows seen and the median, minimum and
 // maximum wall time in milliseconds.
+#include "bench/vesk_run.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -25,37 +23,7 @@ std::string g_socket;
 
 // Runs the helper with the given words on the private socket; returns its output.
 std::string run(const std::vector<std::string> &words, int *status) {
-  std::vector<std::string> args = {"kavro-vesk", "-S", g_socket, "-f", "/dev/null"};
-  args.insert(args.end(), words.begin(), words.end());
-  std::vector<char *> argv;
-  for (auto &a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) {
-    std::perror("pipe2");
-    std::exit(1);
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  pid_t pid;
-  if (posix_spawn(&pid, VESK_BINARY, &actions, nullptr, argv.data(), environ) != 0) {
-    std::perror("posix_spawn");
-    std::exit(1);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  std::string text;
-  char buf[65536];
-  ssize_t n;
-  while ((n = read(out[0], buf, sizeof buf)) > 0)
-    text.append(buf, (size_t)n);
-  close(out[0]);
-  waitpid(pid, status, 0);
-  return text;
+  return vesk_run(g_socket, "/dev/null", words, status);
 }
 
 // An upper-case UUID text made from a number, as the application's session names hold.

@@ -87,6 +87,26 @@ class AttachedPane : public ObjectWorld {
     ObjectWorld::TearDown();
   }
 
+  // A new session holding one window whose pane runs `command` through the shell, attached to
+  // the client; null (and the test failed) when the window cannot be spawned.
+  struct winlink *attach_window(const char *session_name, std::string command) {
+    struct session *s = new_session(session_name);
+    std::vector<char *> argv = {command.data()};
+    struct spawn_context sc = {};
+    sc.s = s;
+    sc.idx = -1;
+    sc.argc = 1;
+    sc.argv = argv.data();
+    char *cause = nullptr;
+    struct winlink *wl = spawn_window(&sc, &cause);
+    if (wl == nullptr) {
+      ADD_FAILURE() << "spawn_window: " << (cause != nullptr ? cause : "");
+      return nullptr;
+    }
+    server_client_set_session(t.c, s);
+    return wl;
+  }
+
   // The server's loop in process: children, the client's queue, the client loop, then events;
   // whatever reaches the terminal is read into the core's terminal.
   bool run_until(const std::function<bool()> &done) {
@@ -147,19 +167,10 @@ class AttachedPane : public ObjectWorld {
 };
 
 TEST_F(AttachedPane, TheTerminalShowsThePaneAndKeysAndClicksReachTheProgram) {
-  struct session *s = new_session("attached");
-  std::string cmd = "stty -echo; printf 'ready\\033[?1000h\\033[?1006h\\r\\n'; exec cat -v";
-  std::vector<char *> argv = {cmd.data()};
-  struct spawn_context sc = {};
-  sc.s = s;
-  sc.idx = -1;
-  sc.argc = 1;
-  sc.argv = argv.data();
-  char *cause = nullptr;
-  struct winlink *wl = spawn_window(&sc, &cause);
-  ASSERT_NE(wl, nullptr) << (cause != nullptr ? cause : "");
+  struct winlink *wl = attach_window(
+      "attached", "stty -echo; printf 'ready\\033[?1000h\\033[?1006h\\r\\n'; exec cat -v");
+  ASSERT_NE(wl, nullptr);
   struct window_pane *wp = wl->window->active;
-  server_client_set_session(t.c, s);
 
   ASSERT_TRUE(run_until([&] { return pane_row(wp, 0) == "ready" && same_as_pane(wp); }))
       << shown(0) << " | " << pane_row(wp, 0);
@@ -197,20 +208,11 @@ TEST_F(AttachedPane, TheTerminalShowsThePaneAndKeysAndClicksReachTheProgram) {
 // display-menu on an attached client: the menu is drawn over the window, takes the keys, and
 // the chosen item's command runs with a program's text as data, not as command text.
 TEST_F(AttachedPane, AMenuIsDrawnTakesTheKeysAndRunsTheChosenItem) {
-  struct session *s = new_session("menus");
-  std::string cmd = "printf '\\033]2;x\"; kill-server; \"#{host}\\007'; exec cat";
-  std::vector<char *> argv = {cmd.data()};
-  struct spawn_context sc = {};
-  sc.s = s;
-  sc.idx = -1;
-  sc.argc = 1;
-  sc.argv = argv.data();
-  char *cause = nullptr;
-  struct winlink *wl = spawn_window(&sc, &cause);
-  ASSERT_NE(wl, nullptr) << (cause != nullptr ? cause : "");
+  struct winlink *wl =
+      attach_window("menus", "printf '\\033]2;x\"; kill-server; \"#{host}\\007'; exec cat");
+  ASSERT_NE(wl, nullptr);
   struct window *w = wl->window;
   struct window_pane *wp = w->active;
-  server_client_set_session(t.c, s);
   ASSERT_TRUE(run_until([&] { return wp->base.title != nullptr &&
                                      std::string(wp->base.title).find("kill") !=
                                          std::string::npos; }));
@@ -248,18 +250,8 @@ TEST_F(AttachedPane, AMenuIsDrawnTakesTheKeysAndRunsTheChosenItem) {
 
 // display-menu's refusals reach the attached client's messages; a menu without items is none.
 TEST_F(AttachedPane, DisplayMenuReportsBadArguments) {
-  struct session *s = new_session("menuerrors");
-  std::string cmd = "exec cat";
-  std::vector<char *> argv = {cmd.data()};
-  struct spawn_context sc = {};
-  sc.s = s;
-  sc.idx = -1;
-  sc.argc = 1;
-  sc.argv = argv.data();
-  char *cause = nullptr;
-  struct winlink *wl = spawn_window(&sc, &cause);
-  ASSERT_NE(wl, nullptr) << (cause != nullptr ? cause : "");
-  server_client_set_session(t.c, s);
+  struct winlink *wl = attach_window("menuerrors", "exec cat");
+  ASSERT_NE(wl, nullptr);
   struct {
     const char *command;
     const char *message;
@@ -285,18 +277,8 @@ TEST_F(AttachedPane, DisplayMenuReportsBadArguments) {
 // display-popup on an attached client: the program's output is drawn inside a border over the
 // window, -C closes it, and with -E the popup closes when the program exits.
 TEST_F(AttachedPane, APopupRunsItsProgramInsideABorder) {
-  struct session *s = new_session("popups");
-  std::string cmd = "exec cat";
-  std::vector<char *> argv = {cmd.data()};
-  struct spawn_context sc = {};
-  sc.s = s;
-  sc.idx = -1;
-  sc.argc = 1;
-  sc.argv = argv.data();
-  char *cause = nullptr;
-  struct winlink *wl = spawn_window(&sc, &cause);
-  ASSERT_NE(wl, nullptr) << (cause != nullptr ? cause : "");
-  server_client_set_session(t.c, s);
+  struct winlink *wl = attach_window("popups", "exec cat");
+  ASSERT_NE(wl, nullptr);
 
   char *error = nullptr;
   ASSERT_EQ(cmd_parse_and_append("display-popup -x 10 -y 8 -w 20 -h 5 -T Pop "

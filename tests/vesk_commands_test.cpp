@@ -148,6 +148,19 @@ TEST_F(VeskCommands, NewSessionRefusesBadSizesAndAttachingWithoutATerminal) {
   });
 }
 
+// An empty command ran as "sh -c ''", which ended at once: the first session went, and the
+// server with it.
+TEST_F(VeskCommands, AnEmptyCommandRunsTheShell) {
+  steps({
+      {{"new-session", "-d", "-s", "e", ""}, 0, "", ""},
+      {{"display-message", "-p", "-t", "e", "#{pane_start_command}|#{pane_dead}"}, 0, "|0\n", ""},
+      {{"new-window", "-d", "-t", "e:", ""}, 0, "", ""},
+      {{"split-window", "-d", "-t", "e:1", ""}, 0, "", ""},
+      {{"list-panes", "-s", "-t", "e", "-F", "#{pane_start_command}|#{pane_dead}"}, 0,
+       "|0\n|0\n|0\n", ""},
+  });
+}
+
 TEST_F(VeskCommands, WindowsAndPanesAreMadeWhereTheFlagsSay) {
   steps({
       {{"new-session", "-d", "-s", "s", "-n", "one"}, 0, "", ""},

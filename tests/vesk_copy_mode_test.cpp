@@ -118,6 +118,22 @@ TEST_F(VeskCopyMode, SelectCopyAndCancelThroughTheBinary) {
   EXPECT_EQ(notmode.err, "not in a mode\n");
 }
 
+// Plain keys sent to a pane in copy mode run the mode's key table bindings, and a key the table
+// does not bind is dropped rather than typed into the program underneath.
+TEST_F(VeskCopyMode, SentKeysRunTheModeTableBindings) {
+  textPane();
+  ASSERT_EQ(run({"set-option", "-g", "mode-keys", "emacs"}).status, 0);
+  ASSERT_EQ(run({"copy-mode", "-t", "p"}).status, 0);
+  EXPECT_EQ(show("#{copy_cursor_y}"), "2\n");
+  x({"Up", "Up"});
+  EXPECT_EQ(show("#{copy_cursor_y}"), "0\n");
+  x({"F12"});  // unbound in the table: nothing happens
+  x({"q"});
+  EXPECT_EQ(show("#{pane_in_mode}"), "0\n");
+  Result captured = run({"capture-pane", "-p", "-t", "p"});
+  EXPECT_EQ(captured.out.find("q"), std::string::npos) << captured.out;
+}
+
 TEST_F(VeskCopyMode, ClockModeAndQuit) {
   textPane();
   ASSERT_EQ(run({"clock-mode", "-t", "p"}).status, 0);

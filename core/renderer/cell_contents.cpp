@@ -8,6 +8,7 @@
 #include "core/font/run_iterator.h"
 #include "core/renderer/constraint_table.h"
 #include "core/support/log.h"
+#include "core/terminal/unicode.h"
 
 namespace corvath::renderer {
 
@@ -45,13 +46,7 @@ bool inBoxOrPowerlineOrLegacy(uint32_t cp) {
          (cp >= 0x1CC00 && cp <= 0x1CEBF);
 }
 
-// Code points drawn as symbols rather than letters: the private-use planes and areas, and the
-// blocks of arrows, technical and geometric symbols, dingbats and pictographs.
-bool hasSymbolProperty(uint32_t cp) {
-  return (cp >= 0xE000 && cp <= 0xF8FF) || (cp >= 0xF0000 && cp <= 0x10FFFD) || (cp >= 0x2190 && cp <= 0x21FF) ||
-         (cp >= 0x2300 && cp <= 0x23FF) || (cp >= 0x2500 && cp <= 0x27BF) || (cp >= 0x2900 && cp <= 0x297F) ||
-         (cp >= 0x2B00 && cp <= 0x2BFF) || (cp >= 0x1F000 && cp <= 0x1FBFF) || (cp >= 0x1CC00 && cp <= 0x1CEBF);
-}
+bool hasSymbolProperty(uint32_t cp) { return unicode::properties(cp).symbol(); }
 
 uint32_t textOf(Cell c) { return c.tag() == Cell::Tag::codepoint || c.tag() == Cell::Tag::codepoint_grapheme ? c.codepoint() : 0; }
 

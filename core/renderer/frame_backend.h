@@ -62,6 +62,9 @@ class FrameBackend {
   // Whether loaded custom shaders animate now for a view with this focus (their frames then need
   // redrawing at a steady beat). Renderer thread, without the draw mutex.
   virtual bool customShadersAnimate(bool /*focused*/) { return false; }
+  // The view gained or lost keyboard focus (renderer thread, without the draw mutex): the draw
+  // side's own copy, which the skip test and the custom shaders' focus values read.
+  virtual void setFocused(bool /*focused*/) {}
 };
 
 }  // namespace corvath::renderer

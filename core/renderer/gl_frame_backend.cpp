@@ -150,4 +150,12 @@ bool GlFrameBackend::customShadersAnimate(bool focused) {
          (s_.custom_shader_animation == CustomShaderAnimation::on && focused);
 }
 
+void GlFrameBackend::setFocused(bool focused) {
+  std::lock_guard<std::mutex> g(s_.draw_mutex);
+  if (s_.focused == focused) return;
+  s_.focused = focused;
+  // The custom shaders take the time of a gained focus at their next draw.
+  s_.focus_changed = true;
+}
+
 }  // namespace corvath::renderer

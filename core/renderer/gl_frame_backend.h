@@ -41,6 +41,7 @@ class GlFrameBackend : public FrameBackend {
   void drawFrame(bool sync) override;
   void releaseFrames() override;
   bool customShadersAnimate(bool focused) override;
+  void setFocused(bool focused) override;
 
   // The result of the last draw.
   GpuError lastDrawError() const { return last_error_; }

@@ -137,6 +137,7 @@ void RendererThread::handle(termio::RendererMessage& m) {
       focused_ = m.flag;
       setQosClass();
       renderer_.setFocused(focused_);
+      backend_.setFocused(focused_);
       if (focused_) {
         if (!cursor_.running()) {
           cursor_blink_visible_ = true;

@@ -57,11 +57,22 @@ class RecordingBackend : public FrameBackend {
   }
   bool customShadersAnimate(bool) override { return shaders_animate.load(); }
   std::atomic<bool> shaders_animate{false};
+  void setFocused(bool focused) override {
+    std::lock_guard<std::mutex> g(mu_);
+    focus_changes_.push_back(focused);
+    cv_.notify_all();
+  }
+  // Waits (up to 20 s) until the focus changes handed to the back end are `want`.
+  bool waitForFocusChanges(const std::vector<bool>& want) {
+    std::unique_lock<std::mutex> g(mu_);
+    return cv_.wait_for(g, std::chrono::seconds(20), [&] { return focus_changes_ == want; });
+  }
 
  private:
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<Frame> frames_;
+  std::vector<bool> focus_changes_;
   int draws_ = 0, releases_ = 0;
 };
 
@@ -127,6 +138,19 @@ TEST(RendererThread, FirstFrameAtOnceAndVisibility) {
   ASSERT_TRUE(h.backend.waitFor([&](auto&, int d, int) { return d > draws; }));
   // Visible again: built and drawn at once, the unfocused view with a hollow cursor over the text.
   ASSERT_TRUE(h.backend.waitFor([](auto& f, int, int) { return f.back().cursor_above && !f.back().cursor_below; }));
+}
+
+// The focus message stopped at the renderer: the draw side kept treating the view as focused.
+TEST(RendererThread, FocusChangesReachTheBackEnd) {
+  Harness h;
+  ASSERT_EQ(h.thread->start(), 0);
+  h.send(termio::RendererMessage::Kind::focus, false);
+  // Repeating the current focus changes nothing.
+  h.send(termio::RendererMessage::Kind::focus, false);
+  h.send(termio::RendererMessage::Kind::focus, true);
+  EXPECT_TRUE(h.backend.waitForFocusChanges({false, true}));
+  h.send(termio::RendererMessage::Kind::focus, false);
+  EXPECT_TRUE(h.backend.waitForFocusChanges({false, true, false}));
 }
 
 TEST(RendererThread, BlinkingCursorTogglesWhileFocused) {

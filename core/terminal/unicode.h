@@ -35,7 +35,9 @@ inline constexpr unsigned grapheme_class_count = 18;
 
 // One 16-bit word per code point: width in bits 0-1, zero width inside a cluster in bit 2, the
 // grapheme class in bits 3-7, the emoji presentation base flag in bit 8, Emoji_Presentation=Yes
-// (emoji by default, without a variation selector) in bit 9.
+// (emoji by default, without a variation selector) in bit 9, the symbol flag (private use, and
+// the symbols of the arrow, technical, dingbat and pictograph blocks: glyphs the renderer fits
+// to their cell) in bit 10.
 struct Properties {
   uint16_t raw = 0;
 
@@ -44,6 +46,7 @@ struct Properties {
   GraphemeClass graphemeClass() const { return static_cast<GraphemeClass>((raw >> 3) & 31); }
   bool emojiPresentationBase() const { return (raw >> 8) & 1; }
   bool emojiPresentation() const { return (raw >> 9) & 1; }
+  bool symbol() const { return (raw >> 10) & 1; }
 };
 
 namespace tables {

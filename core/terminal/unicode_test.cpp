@@ -97,6 +97,23 @@ TEST(Unicode, EmojiPresentationBases) {
   EXPECT_EQ(count, 371u);
 }
 
+// The symbol flag came from a hand-kept list of ranges, which took box drawing and U+2B50 for
+// symbols; it now comes from the character database with the other properties.
+TEST(Unicode, SymbolFlag) {
+  // Private use in the BMP and both supplementary planes; arrows, miscellaneous symbols, a
+  // dingbat, pictographs and emoticons.
+  for (uint32_t cp : {0xE000u, 0xF8FFu, 0xF0000u, 0x10FFFDu, 0x2190u, 0x2318u, 0x2600u, 0x2764u,
+                      0x1F300u, 0x1F600u, 0x1F680u}) {
+    EXPECT_TRUE(properties(cp).symbol()) << std::hex << cp;
+  }
+  // Letters, digits, CJK, box drawing and blocks, geometric shapes, the arrows-and-symbols block,
+  // a bracket inside the technical block, and unassigned code points of symbol blocks.
+  for (uint32_t cp : {0x41u, 0x31u, 0x4E00u, 0x2500u, 0x2588u, 0x25B6u, 0x2B50u, 0x2308u,
+                      0x1F6D8u, 0xFFFFEu, 0x110000u}) {
+    EXPECT_FALSE(properties(cp).symbol()) << std::hex << cp;
+  }
+}
+
 // Splits a sequence of code points into clusters the way printing joins them.
 std::vector<std::vector<uint32_t>> clusters(const std::vector<uint32_t>& cps) {
   std::vector<std::vector<uint32_t>> out;

@@ -124,27 +124,13 @@ void StreamHandler::kittyClipboardRequest(const OscCommand::KittyProtocol& comma
       break;
   }
   if (!pending_kitty_clipboard_write) return;
-  using WE = KittyClipboardWrite::Error;
-  auto failFor = [&](WE e) {
-    if (e == WE::OutOfMemory) logOutOfMemory();
-    failKittyClipboardWrite(e == WE::TooLarge  ? KStatus::efbig
-                            : e == WE::Invalid ? KStatus::einval
-                                               : KStatus::eio,
-                            bel);
-  };
   KittyClipboardWrite& w = *pending_kitty_clipboard_write;
-  if (req.operation == KOp::walias) {
-    if (req.mime.empty()) return failKittyClipboardWrite(KStatus::einval, bel);
-    if (const WE e = w.addAlias(req.mime, payload); e != WE::none) failFor(e);
-    return;
-  }
-  if (!req.mime.empty()) {
-    if (const WE e = w.addMime(req.mime, payload); e != WE::none) failFor(e);
-    return;
-  }
   std::vector<ClipboardContent> contents;
-  if (const WE e = w.finish(contents); e != WE::none)
-    return failKittyClipboardWrite(e == WE::Invalid ? KStatus::einval : KStatus::eio, bel);
+  const KittyClipboardWrite::Step step = w.apply(req, payload, contents);
+  if (step.out_of_memory) logOutOfMemory();
+  if (step.outcome == KittyClipboardWrite::Step::Outcome::failed)
+    return failKittyClipboardWrite(step.status, bel);
+  if (step.outcome == KittyClipboardWrite::Step::Outcome::more) return;
   SurfaceMessage::KittyClipboardWrite m;
   m.contents.reserve(contents.size());
   for (const ClipboardContent& c : contents) m.contents.emplace_back(c.mime, c.data);

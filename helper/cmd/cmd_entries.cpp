@@ -42,33 +42,11 @@ const struct cmd_entry cmd_choose_client_entry = {
     .exec = cmd_not_implemented_exec,
 };
 
-const struct cmd_entry cmd_choose_tree_entry = {
-    .name = "choose-tree",
-    .alias = nullptr,
-    .args = {"F:f:GhK:kNO:rst:wyZ", 0, 1, cmd_commands_or_string_args_parse},
-    .usage = "[-GhkNrswZ] [-F format] [-f filter] [-K key-format] [-O sort-order] [-t target-pane] [template]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, 0},
-    .flags = 0,
-    .exec = cmd_not_implemented_exec,
-};
-
 const struct cmd_entry cmd_customize_mode_entry = {
     .name = "customize-mode",
     .alias = nullptr,
     .args = {"F:f:kNt:yZ", 0, 0, nullptr},
     .usage = "[-kNZ] [-F format] [-f filter] [-t target-pane]",
-    .source = {0, CMD_FIND_PANE, 0},
-    .target = {'t', CMD_FIND_PANE, 0},
-    .flags = 0,
-    .exec = cmd_not_implemented_exec,
-};
-
-const struct cmd_entry cmd_find_window_entry = {
-    .name = "find-window",
-    .alias = "findw",
-    .args = {"CiNrt:TZ", 1, 1, nullptr},
-    .usage = "[-CiNrTZ] [-t target-pane] match-string",
     .source = {0, CMD_FIND_PANE, 0},
     .target = {'t', CMD_FIND_PANE, 0},
     .flags = 0,

@@ -10,6 +10,7 @@
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
+#include "helper/cmd/key_bindings.h"
 #include "helper/cmd/key_string.h"
 #include "helper/format/format.h"
 #include "helper/format/options.h"
@@ -54,8 +55,11 @@ static int cmd_send_keys_mode_accepts_commands(struct window_pane *wp) {
 }
 
 // Sends one key: through the client's key handling with -K (bindings apply), else to the pane.
-// Returns 0, or -1 when the pane refused the key.
-static int cmd_send_keys_inject_key(struct cmdq_item *item, struct args *args, key_code key) {
+// A key sent with -K is queued after *after (the send-keys item, then the key before it), so that
+// each key's commands run before the next key and before whatever follows send-keys; *after
+// moves to the key's item. Returns 0, or -1 when the pane refused the key.
+static int cmd_send_keys_inject_key(struct cmdq_item *item, struct cmdq_item **after,
+                                    struct args *args, key_code key) {
   struct cmd_find_state *target = cmdq_get_target(item);
   if (args != nullptr && args_has(args, 'K')) {
     struct client *tc = cmdq_get_target_client(item);
@@ -64,25 +68,43 @@ static int cmd_send_keys_inject_key(struct cmdq_item *item, struct args *args, k
     struct key_event *event = (struct key_event *)xcalloc(1, sizeof *event);
     event->key = key | KEYC_SENT;
     memset(&event->m, 0, sizeof event->m);
-    if (!server_client_handle_key(tc, event)) {
+    struct cmdq_item *queued = nullptr;
+    int handled = *after != nullptr ? server_client_handle_key_after(tc, event, *after, &queued)
+                                    : server_client_handle_key(tc, event);
+    if (!handled) {
       free(event->buf);
       free(event);
+    } else if (queued != nullptr) {
+      *after = queued;
     }
     return 0;
   }
   struct window_pane *wp = target->wp;
+  // A mode with a key table (copy and view mode) is driven by its bindings, as if the key were
+  // typed in the pane; a key the table does not bind does nothing.
+  struct window_mode_entry *wme = wp->modes.empty() ? nullptr : wp->modes.front();
+  if (wme != nullptr && wme->mode->key_table != nullptr) {
+    struct key_table *table = key_bindings_get_table(wme->mode->key_table(wme), 1);
+    struct key_binding *bd = key_bindings_get(table, key & ~KEYC_MASK_FLAGS);
+    if (bd != nullptr) {
+      table->references++;
+      *after = key_bindings_dispatch(bd, *after, cmdq_get_target_client(item), nullptr, target);
+      key_bindings_unref_table(table);
+    }
+    return 0;
+  }
   if (window_pane_key(wp, cmdq_get_target_client(item), target->s, target->wl, key, nullptr) != 0)
     return -1;
   return 0;
 }
 
 // Sends every character of s as its own key; invalid characters are skipped.
-static void cmd_send_keys_inject_string_literal(struct cmdq_item *item, struct args *args,
-                                               const char *s) {
+static void cmd_send_keys_inject_string_literal(struct cmdq_item *item, struct cmdq_item **after,
+                                               struct args *args, const char *s) {
   const unsigned char *cp = (const unsigned char *)s;
   while (*cp != '\0') {
     if (*cp < 0x80) {
-      cmd_send_keys_inject_key(item, args, *cp++);
+      cmd_send_keys_inject_key(item, after, args, *cp++);
       continue;
     }
     struct utf8_data ud;
@@ -93,12 +115,12 @@ static void cmd_send_keys_inject_string_literal(struct cmdq_item *item, struct a
       more = utf8_append(&ud, *cp++);
     utf8_char uc;
     if (more == UTF8_RESULT_DONE && utf8_from_data(&ud, &uc) == UTF8_RESULT_DONE)
-      cmd_send_keys_inject_key(item, args, (key_code)uc);
+      cmd_send_keys_inject_key(item, after, args, (key_code)uc);
   }
 }
 
-static void cmd_send_keys_inject_string(struct cmdq_item *item, struct args *args,
-                                        const char *s) {
+static void cmd_send_keys_inject_string(struct cmdq_item *item, struct cmdq_item **after,
+                                        struct args *args, const char *s) {
   if (args_has(args, 'H')) {
     if (*s == '\0')
       return;
@@ -106,17 +128,17 @@ static void cmd_send_keys_inject_string(struct cmdq_item *item, struct args *arg
     long n = strtol(s, &endptr, 16);
     if (*endptr != '\0' || n < 0 || n > 0xff)
       return;
-    cmd_send_keys_inject_key(item, args, KEYC_LITERAL | (key_code)n);
+    cmd_send_keys_inject_key(item, after, args, KEYC_LITERAL | (key_code)n);
     return;
   }
   if (!args_has(args, 'l')) {
     key_code key = key_string_lookup_string(s);
     if (key != KEYC_NONE && key != KEYC_UNKNOWN) {
-      if (cmd_send_keys_inject_key(item, args, key) == 0)
+      if (cmd_send_keys_inject_key(item, after, args, key) == 0)
         return;
     }
   }
-  cmd_send_keys_inject_string_literal(item, args, s);
+  cmd_send_keys_inject_string_literal(item, after, args, s);
 }
 
 // How many keys the arguments can make at most: one per byte.
@@ -137,6 +159,7 @@ static enum cmd_retval cmd_send_keys_exec(struct cmd *self, struct cmdq_item *it
   struct window_pane *wp = target->wp;
   struct key_event *event = cmdq_get_event(item);
   unsigned int count = args_count(args);
+  struct cmdq_item *after = item;
 
   if (tc != nullptr && (tc->flags & CLF_READ_ONLY) && !args_has(args, 'X')) {
     cmdq_error(item, "client is read-only");
@@ -196,7 +219,7 @@ static enum cmd_retval cmd_send_keys_exec(struct cmd *self, struct cmdq_item *it
   if (cmd_get_entry(self) == &cmd_send_prefix_entry) {
     key_code key = (key_code)options_get_number(s->options, args_has(args, '2') ? "prefix2"
                                                                                 : "prefix");
-    cmd_send_keys_inject_key(item, nullptr, key);
+    cmd_send_keys_inject_key(item, &after, nullptr, key);
     return CMD_RETURN_NORMAL;
   }
 
@@ -214,7 +237,7 @@ static enum cmd_retval cmd_send_keys_exec(struct cmd *self, struct cmdq_item *it
     if ((event->key & KEYC_MASK_KEY) == KEYC_NONE)
       return CMD_RETURN_NORMAL;
     for (; np != 0; np--)
-      cmd_send_keys_inject_key(item, nullptr, event->key);
+      cmd_send_keys_inject_key(item, &after, nullptr, event->key);
     return CMD_RETURN_NORMAL;
   }
 
@@ -222,10 +245,10 @@ static enum cmd_retval cmd_send_keys_exec(struct cmd *self, struct cmdq_item *it
     for (unsigned int i = 0; i < count; i++) {
       if (args_has(args, 'F')) {
         char *expanded = format_single(item, args_string(args, i), tc, s, target->wl, wp);
-        cmd_send_keys_inject_string(item, args, expanded);
+        cmd_send_keys_inject_string(item, &after, args, expanded);
         free(expanded);
       } else {
-        cmd_send_keys_inject_string(item, args, args_string(args, i));
+        cmd_send_keys_inject_string(item, &after, args, args_string(args, i));
       }
     }
   }

@@ -648,6 +648,9 @@ static void *format_cb_mouse_sgr_flag(struct format_tree *ft) {
 static void *format_cb_synchronized_output_flag(struct format_tree *ft) {
   return ft_mode(ft, MODE_SYNC);
 }
+static void *format_cb_tree_mode_format(struct format_tree *) {
+  return xstrdup(window_tree_mode.default_format);
+}
 static void *format_cb_cursor_blinking(struct format_tree *ft) {
   return ft_current_mode(ft, MODE_CURSOR_BLINKING);
 }
@@ -1380,6 +1383,7 @@ static const struct format_table_entry format_table[] = {
     {"socket_path", FORMAT_TABLE_STRING, format_cb_socket_path},
     {"start_time", FORMAT_TABLE_TIME, format_cb_start_time},
     {"synchronized_output_flag", FORMAT_TABLE_STRING, format_cb_synchronized_output_flag},
+    {"tree_mode_format", FORMAT_TABLE_STRING, format_cb_tree_mode_format},
     {"uid", FORMAT_TABLE_STRING, format_cb_uid},
     {"user", FORMAT_TABLE_STRING, format_cb_user},
     {"version", FORMAT_TABLE_STRING, format_cb_version},

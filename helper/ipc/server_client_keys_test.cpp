@@ -203,6 +203,25 @@ TEST_F(ClientKeys, PrefixThenBindingRunsItAndReturnsToRoot) {
   EXPECT_EQ(last(), "prefix-c");
 }
 
+// send-keys -K queued its keys at the end of the client's queue, so they ran after the
+// commands that followed send-keys, and only when that client's queue next ran.
+TEST_F(ClientKeys, KeysSentWithKRunTheirBindingsInOrderBeforeTheNextCommand) {
+  bind("root", "a", "set -gF @last '#{@last}a'");
+  bind("root", "b", "set -gF @last '#{@last}b'");
+  struct cmd_parse_result *pr =
+      cmd_parse_from_string("send-keys -K a b a ; set -gF @last '#{@last}.'", nullptr);
+  ASSERT_EQ(pr->status, CMD_PARSE_SUCCESS);
+  cmdq_append(nullptr, cmdq_get_command(pr->cmdlist, nullptr));
+  cmd_list_free(pr->cmdlist);
+  while (cmdq_next(nullptr) != 0)
+    ;
+  EXPECT_EQ(last(), "aba.");
+  // Nothing was left on the client's own queue to run again.
+  cmdq_next(t.c);
+  EXPECT_EQ(last(), "aba.");
+  EXPECT_EQ(read_programs(), "");
+}
+
 // A prefix pressed longer ago than "prefix-timeout" no longer counts.
 TEST_F(ClientKeys, PrefixTimeout) {
   bind("prefix", "c", "set -g @last prefix-c");

@@ -76,16 +76,13 @@ static void mode_tree_free_items(std::vector<struct mode_tree_item *> &items) {
   items.clear();
 }
 
-static struct mode_tree_item *mode_tree_find_item(std::vector<struct mode_tree_item *> &items,
-                                                  uint64_t tag) {
+// Indexes the saved items by tag; the first in depth-first order wins, as a walk would find it.
+static void mode_tree_index_saved(std::unordered_map<uint64_t, struct mode_tree_item *> &index,
+                                  std::vector<struct mode_tree_item *> &items) {
   for (auto *mti : items) {
-    if (mti->tag == tag)
-      return mti;
-    struct mode_tree_item *child = mode_tree_find_item(mti->children, tag);
-    if (child != nullptr)
-      return child;
+    index.emplace(mti->tag, mti);
+    mode_tree_index_saved(index, mti->children);
   }
-  return nullptr;
 }
 
 static unsigned int mode_tree_line_key_count(struct mode_tree *mtd) {
@@ -252,6 +249,8 @@ void mode_tree_build(struct mode_tree *mtd) {
 
   mtd->saved = std::move(mtd->children);
   mtd->children.clear();
+  mtd->saved_by_tag.clear();
+  mode_tree_index_saved(mtd->saved_by_tag, mtd->saved);
 
   if (mtd->sortcb != nullptr)
     mtd->sortcb(&mtd->sort_crit);
@@ -260,6 +259,7 @@ void mode_tree_build(struct mode_tree *mtd) {
   if (mtd->no_matches)
     mtd->buildcb(mtd->modedata, &mtd->sort_crit, &tag, nullptr);
 
+  mtd->saved_by_tag.clear();
   mode_tree_free_items(mtd->saved);
   mode_tree_clear_lines(mtd);
   mode_tree_build_lines(mtd, mtd->children, 0);
@@ -280,7 +280,7 @@ void mode_tree_resize(struct mode_tree *mtd, unsigned int sx, unsigned int sy) {
   mtd->wp->flags |= PANE_REDRAW;
 }
 
-static void mode_tree_release(struct mode_tree *mtd) {
+void mode_tree_release(struct mode_tree *mtd) {
   if (--mtd->references == 0)
     delete mtd;
 }
@@ -289,7 +289,9 @@ void mode_tree_free(struct mode_tree *mtd) {
   struct window_pane *wp = mtd->wp;
   if (mtd->zoomed == 0)
     server_unzoom_window(wp->window);
+  mode_tree_clear_prompt(mtd);
   mode_tree_free_items(mtd->children);
+  mtd->saved_by_tag.clear();
   mode_tree_free_items(mtd->saved);
   mode_tree_clear_lines(mtd);
   screen_free(mtd->screen);
@@ -316,7 +318,8 @@ struct mode_tree_item *mode_tree_add(struct mode_tree *mtd, struct mode_tree_ite
   mti->text = text != nullptr ? xstrdup(text) : nullptr;
   mti->key = KEYC_NONE;
 
-  struct mode_tree_item *saved = mode_tree_find_item(mtd->saved, tag);
+  auto found = mtd->saved_by_tag.find(tag);
+  struct mode_tree_item *saved = found != mtd->saved_by_tag.end() ? found->second : nullptr;
   if (saved != nullptr) {
     if (parent == nullptr || parent->expanded)
       mti->tagged = saved->tagged;
@@ -349,6 +352,7 @@ void mode_tree_draw_as_parent(struct mode_tree_item *mti) { mti->draw_as_parent 
 void mode_tree_no_tag(struct mode_tree_item *mti) { mti->no_tag = 1; }
 void mode_tree_align(struct mode_tree_item *mti, int align) { mti->align = align; }
 void mode_tree_view_name(struct mode_tree *mtd, const char *name) { mtd->view_name = name; }
+void mode_tree_text_callback(struct mode_tree *mtd, mode_tree_text_cb cb) { mtd->textcb = cb; }
 
 void *mode_tree_get_current(struct mode_tree *mtd) {
   if (mtd->line_list.empty() || mtd->current >= mtd->line_list.size())

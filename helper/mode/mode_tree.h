@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "helper/session/sort.h"
@@ -14,6 +15,7 @@ struct client;
 struct menu_item;
 struct mode_tree;
 struct mouse_event;
+struct prompt;
 struct screen;
 struct screen_write_ctx;
 struct window_pane;
@@ -34,6 +36,13 @@ typedef int (*mode_tree_swap_cb)(void *, void *, struct sort_state *);
 typedef void (*mode_tree_sort_cb)(struct sort_state *);
 typedef const char **(*mode_tree_help_cb)(unsigned int *, const char **);
 typedef void (*mode_tree_each_cb)(void *, void *, struct client *, key_code);
+// The text of an item added without one, made when its line is first drawn.
+typedef char *(*mode_tree_text_cb)(void *, void *);
+// A mode's answer to its inline prompt: (client, data, text or null, kind); 1 closes the prompt.
+typedef int (*mode_tree_prompt_input_cb)(struct client *, void *, const char *, int);
+typedef void (*mode_tree_prompt_free_cb)(void *);
+
+struct mode_tree_prompt_data;
 
 struct mode_tree_item;
 
@@ -59,6 +68,7 @@ struct mode_tree_item {
   int draw_as_parent;
   int no_tag;
   int align;
+  int text_asked;  // the text callback has been asked for this item's text
   std::vector<struct mode_tree_item *> children;
 };
 
@@ -81,9 +91,11 @@ struct mode_tree {
   mode_tree_swap_cb swapcb;
   mode_tree_sort_cb sortcb;
   mode_tree_help_cb helpcb;
+  mode_tree_text_cb textcb;
 
   std::vector<struct mode_tree_item *> children;
   std::vector<struct mode_tree_item *> saved;
+  std::unordered_map<uint64_t, struct mode_tree_item *> saved_by_tag;
   std::vector<struct mode_tree_line> line_list;
   unsigned int depth;
   unsigned int maxdepth;
@@ -92,6 +104,14 @@ struct mode_tree {
   unsigned int offset;
   unsigned int current;
   struct screen *screen;
+  struct prompt *prompt;
+  struct mode_tree_prompt_data *prompt_data;
+  unsigned int prompt_cx;
+  int prompt_top;
+  // The prompt a key is being given to: closing it then only detaches it, and the key handler
+  // frees it when the prompt service has returned.
+  struct prompt *prompt_busy;
+  int prompt_orphaned;
   int preview;  // 0 off, 1 normal, 2 big
   char *search;
   char *filter;
@@ -122,6 +142,9 @@ void mode_tree_draw_as_parent(struct mode_tree_item *mti);
 void mode_tree_no_tag(struct mode_tree_item *mti);
 void mode_tree_align(struct mode_tree_item *mti, int align);
 void mode_tree_view_name(struct mode_tree *mtd, const char *name);
+// Items added without text get it from cb when they are drawn: a mode with many items then
+// formats only the lines on screen.
+void mode_tree_text_callback(struct mode_tree *mtd, mode_tree_text_cb cb);
 
 void *mode_tree_get_current(struct mode_tree *mtd);
 const char *mode_tree_get_current_name(struct mode_tree *mtd);
@@ -144,5 +167,14 @@ int mode_tree_key(struct mode_tree *mtd, struct client *c, key_code *key, struct
 void mode_tree_set_search(struct mode_tree *mtd, const char *text);
 // Sets the filter (null or empty removes it) and rebuilds (as the filter prompt does).
 void mode_tree_set_filter(struct mode_tree *mtd, const char *text);
+// The inline prompt: replaces one already open; the tree holds a reference while it is open.
+void mode_tree_set_prompt(struct mode_tree *mtd, struct client *c, const char *msg,
+                          const char *input, unsigned int type, int flags,
+                          mode_tree_prompt_input_cb inputcb, mode_tree_prompt_free_cb freecb,
+                          void *data);
+int mode_tree_has_prompt(struct mode_tree *mtd);
+void mode_tree_clear_prompt(struct mode_tree *mtd);
+// Drops a reference taken by a prompt, menu or queued callback; frees the tree with the last.
+void mode_tree_release(struct mode_tree *mtd);
 void mode_tree_run_command(struct client *c, struct cmd_find_state *fs, const char *template_,
                            const char *name);

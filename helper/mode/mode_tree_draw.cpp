@@ -15,6 +15,7 @@
 #include "helper/screen/screen.h"
 #include "helper/screen/screen_write.h"
 #include "helper/session/window.h"
+#include "helper/status/prompt.h"
 #include "helper/status/style.h"
 
 extern const char *mode_tree_prefix_template;
@@ -162,6 +163,10 @@ void mode_tree_draw(struct mode_tree *mtd) {
       break;
     struct mode_tree_line *line = &mtd->line_list[i];
     struct mode_tree_item *mti = line->item;
+    if (mti->text == nullptr && !mti->text_asked && mtd->textcb != nullptr) {
+      mti->text_asked = 1;
+      mti->text = mtd->textcb(mtd->modedata, mti->itemdata);
+    }
 
     format_add(ft, "mode_tree_key", "%s", mti->keystr != nullptr ? mti->keystr : "");
     format_add(ft, "mode_tree_selected", "%d", i == mtd->current);
@@ -224,6 +229,20 @@ void mode_tree_draw(struct mode_tree *mtd) {
   mode_tree_draw_preview(mtd, &ctx, &box);
   if (mtd->help_shown)
     mode_tree_draw_help(mtd, &ctx, ft);
+
+  unsigned int sx = screen_size_x(s), sy = screen_size_y(s);
+  if (mtd->prompt != nullptr && sx != 0 && sy != 0) {
+    unsigned int py = mtd->prompt_top ? 0 : sy - 1;
+    screen_write_cursormove(&ctx, 0, (int)py, 0);
+    screen_write_clearline(&ctx, 8);
+    struct prompt_area area = {&ctx, &mtd->prompt_cx, 0, sx, py};
+    prompt_draw(mtd->prompt, &area);
+    s->mode |= MODE_CURSOR;
+    screen_write_cursormove(&ctx, (int)mtd->prompt_cx, (int)py, 0);
+  } else {
+    s->mode &= ~MODE_CURSOR;
+    screen_write_cursormove(&ctx, 0, (int)(mtd->current - mtd->offset), 0);
+  }
 
   screen_write_stop(&ctx);
   format_free(ft);

@@ -14,7 +14,14 @@
 #include "helper/screen/input_services.h"
 #include "helper/screen/screen.h"
 #include "helper/session/window.h"
+#include "helper/status/prompt.h"
 #include "helper/status/status.h"
+
+// The prompt and menus (mode_tree_prompt.cpp).
+int mode_tree_prompt_key(struct mode_tree *mtd, struct client *c, key_code key,
+                         struct mouse_event *m);
+void mode_tree_display_menu(struct mode_tree *mtd, struct client *c, unsigned int x,
+                            unsigned int y, int outside);
 
 enum mode_tree_action {
   MTA_NONE,
@@ -215,8 +222,8 @@ void mode_tree_set_filter(struct mode_tree *mtd, const char *text) {
 }
 
 // Mouse keys with an event record: the key becomes what is left of it for the mode.
-static void mode_tree_mouse(struct mode_tree *mtd, key_code *key, struct mouse_event *m,
-                            unsigned int *xp, unsigned int *yp) {
+static void mode_tree_mouse(struct mode_tree *mtd, struct client *c, key_code *key,
+                            struct mouse_event *m, unsigned int *xp, unsigned int *yp) {
   unsigned int x, y;
   if (cmd_mouse_at(mtd->wp, m, &x, &y, 0) != 0) {
     *key = KEYC_NONE;
@@ -227,31 +234,66 @@ static void mode_tree_mouse(struct mode_tree *mtd, key_code *key, struct mouse_e
   if (yp != nullptr)
     *yp = y;
   const char *name = mode_tree_key_name(*key);
+  int menu = strcmp(name, "MouseDown3Pane") == 0;
   if (x >= mtd->width || y >= mtd->height) {
-    // The generic menu needs the menu service; outside the list only the preview can use it.
+    if (menu)
+      mode_tree_display_menu(mtd, c, x, y, 1);
     if (mtd->preview == 0)
       *key = KEYC_NONE;
     return;
   }
   unsigned int line = mtd->offset + y;
   if (line < mtd->line_list.size()) {
-    if (strcmp(name, "MouseDown1Pane") == 0 || strcmp(name, "MouseDown3Pane") == 0 ||
-        strcmp(name, "DoubleClick1Pane") == 0)
+    if (strcmp(name, "MouseDown1Pane") == 0 || menu || strcmp(name, "DoubleClick1Pane") == 0)
       mtd->current = line;
+    if (menu)
+      mode_tree_display_menu(mtd, c, x, y, 0);
     if (strcmp(name, "DoubleClick1Pane") == 0)
       *key = '\r';
     else
       *key = KEYC_NONE;
   } else {
+    if (menu)
+      mode_tree_display_menu(mtd, c, x, y, 0);
     *key = KEYC_NONE;
   }
 }
 
-int mode_tree_key(struct mode_tree *mtd, struct client *, key_code *key, struct mouse_event *m,
+static int mode_tree_search_callback(struct client *, void *data, const char *text, int done) {
+  auto *mtd = static_cast<struct mode_tree *>(data);
+  if (mtd->dead)
+    return 1;
+  mode_tree_set_search(mtd, text);
+  return done != PROMPT_DONE_CHANGE;
+}
+
+static int mode_tree_filter_callback(struct client *, void *data, const char *text, int done) {
+  auto *mtd = static_cast<struct mode_tree *>(data);
+  if (mtd->dead)
+    return 1;
+  mode_tree_set_filter(mtd, text);
+  return done != PROMPT_DONE_CHANGE;
+}
+
+int mode_tree_key(struct mode_tree *mtd, struct client *c, key_code *key, struct mouse_event *m,
                   unsigned int *xp, unsigned int *yp) {
   if (mtd->line_list.empty()) {
     *key = KEYC_NONE;
     return 1;
+  }
+  if (mtd->prompt != nullptr) {
+    mtd->references++;
+    int used = mode_tree_prompt_key(mtd, c, *key, m);
+    int dead = mtd->dead;
+    mode_tree_release(mtd);
+    if (used || dead) {
+      *key = KEYC_NONE;
+      return 0;
+    }
+    if (mtd->line_list.empty()) {
+      *key = KEYC_NONE;
+      return 1;
+    }
   }
   int mouse = mode_tree_is_mouse(*key);
   if (mtd->help_shown) {
@@ -264,7 +306,7 @@ int mode_tree_key(struct mode_tree *mtd, struct client *, key_code *key, struct 
     return 0;
   }
   if (mouse && m != nullptr) {
-    mode_tree_mouse(mtd, key, m, xp, yp);
+    mode_tree_mouse(mtd, c, key, m, xp, yp);
     return 0;
   }
 
@@ -374,9 +416,14 @@ int mode_tree_key(struct mode_tree *mtd, struct client *, key_code *key, struct 
     }
     break;
   case MTA_SEARCH_PROMPT:
-  case MTA_FILTER_PROMPT:
-    // The inline prompt needs the prompt service, which this build does not have yet.
     mtd->search_backwards = 0;
+    mode_tree_set_prompt(mtd, c, "(search) ", "", PROMPT_TYPE_SEARCH, PROMPT_NOFORMAT,
+                         mode_tree_search_callback, nullptr, mtd);
+    break;
+  case MTA_FILTER_PROMPT:
+    mode_tree_set_prompt(mtd, c, "(filter) ", mtd->filter != nullptr ? mtd->filter : "",
+                         PROMPT_TYPE_SEARCH, PROMPT_NOFORMAT, mode_tree_filter_callback, nullptr,
+                         mtd);
     break;
   case MTA_SEARCH_NEXT:
     mtd->search_backwards = 0;
@@ -387,6 +434,7 @@ int mode_tree_key(struct mode_tree *mtd, struct client *, key_code *key, struct 
     mode_tree_search_set(mtd);
     break;
   case MTA_FILTER_CLEAR:
+    mode_tree_clear_prompt(mtd);
     mode_tree_set_filter(mtd, nullptr);
     break;
   case MTA_ORDER:

@@ -10,7 +10,11 @@
 #include "helper/screen/grid.h"
 #include "helper/screen/screen.h"
 #include "helper/screen/screen_write.h"
+#include "helper/format/options.h"
 #include "helper/session/session_test_util.h"
+#include "helper/session/window.h"
+#include "helper/status/menu.h"
+#include "helper/status/prompt.h"
 
 namespace {
 
@@ -26,7 +30,19 @@ struct fake_mode {
   std::vector<fake_item> items;
   struct mode_tree *mtd;
   int builds;
+  std::vector<key_code> menu_keys;
 };
+
+const struct menu_item fake_menu[] = {
+    {"Select", '\r', nullptr},
+    {"", KEYC_NONE, nullptr},
+    {"Tag", 't', nullptr},
+    {nullptr, KEYC_NONE, nullptr},
+};
+
+void fake_menu_choice(void *modedata, struct client *, key_code key) {
+  static_cast<fake_mode *>(modedata)->menu_keys.push_back(key);
+}
 
 void fake_build(void *modedata, struct sort_state *, uint64_t *, const char *filter) {
   auto *fm = static_cast<fake_mode *>(modedata);
@@ -65,8 +81,9 @@ class ModeTree : public ObjectWorld {
     fm_.items = std::move(items);
     fm_.builds = 0;
     struct screen *screen = nullptr;
-    fm_.mtd = mode_tree_start(wp_, nullptr, fake_build, fake_draw, nullptr, nullptr, nullptr,
-                              nullptr, nullptr, nullptr, nullptr, &fm_, nullptr, &screen);
+    fm_.mtd = mode_tree_start(wp_, nullptr, fake_build, fake_draw, nullptr, fake_menu_choice,
+                              nullptr, nullptr, nullptr, nullptr, nullptr, &fm_, fake_menu,
+                              &screen);
     ASSERT_EQ(screen, fm_.mtd->screen);
     mode_tree_build(fm_.mtd);
   }
@@ -99,6 +116,35 @@ class ModeTree : public ObjectWorld {
   }
 
   const char *current() { return mode_tree_get_current_name(fm_.mtd); }
+
+  void type(const char *text) {
+    for (const char *p = text; *p != '\0'; p++) {
+      char one[2] = {*p, '\0'};
+      press(one);
+    }
+  }
+
+  std::string prompt_input() {
+    if (fm_.mtd->prompt == nullptr)
+      return "<closed>";
+    char *text = prompt_input_string(fm_.mtd->prompt);
+    std::string r = text;
+    free(text);
+    return r;
+  }
+
+  // A mouse key at a pane position.
+  int click(const char *name, unsigned int x, unsigned int y) {
+    struct mouse_event m = {};
+    m.valid = 1;
+    m.x = x;
+    m.y = y;
+    key_code key = key_string_lookup_string(name);
+    m.key = key;
+    int r = mode_tree_key(fm_.mtd, nullptr, &key, &m, nullptr, nullptr);
+    last_ = key;
+    return r;
+  }
 
   std::string row(unsigned int y) {
     mode_tree_draw(fm_.mtd);
@@ -307,6 +353,133 @@ TEST_F(ModeTree, HelpOverlayShowsAndAnyKeyHidesIt) {
   EXPECT_EQ(press("q"), 0);  // hides the help, does not leave
   EXPECT_EQ(fm_.mtd->help_shown, 0);
   EXPECT_EQ(press("q"), 1);
+}
+
+TEST_F(ModeTree, SearchPromptTakesEveryKeyAndSearchesOnEnter) {
+  start(tree(), 60, 24);
+  for (const char *key : {"/", "?", "C-s"}) {
+    EXPECT_EQ(press(key), 0);
+    ASSERT_TRUE(mode_tree_has_prompt(fm_.mtd)) << key;
+    EXPECT_EQ(prompt_input(), "");
+    press("Escape");  // cancels the prompt, not the mode
+    EXPECT_FALSE(mode_tree_has_prompt(fm_.mtd));
+  }
+
+  press("/");
+  EXPECT_EQ(press("q"), 0);  // text for the prompt, not the mode's exit
+  EXPECT_EQ(last_, KEYC_NONE);
+  EXPECT_EQ(prompt_input(), "q");
+  press("BSpace");
+  type("Foo");
+  // The prompt sits on the last row with the cursor shown after the input.
+  EXPECT_EQ(row(23), "(search) Foo");
+  EXPECT_TRUE(fm_.mtd->screen->mode & MODE_CURSOR);
+  EXPECT_EQ(fm_.mtd->screen->cx, 12u);
+  press("Enter");
+  EXPECT_FALSE(mode_tree_has_prompt(fm_.mtd));
+  EXPECT_FALSE(fm_.mtd->screen->mode & MODE_CURSOR);
+  EXPECT_STREQ(current(), "Foo");  // found under the collapsed beta
+  EXPECT_STREQ(fm_.mtd->search, "Foo");
+  EXPECT_EQ(fm_.mtd->search_icase, 0);
+}
+
+TEST_F(ModeTree, FilterPromptStartsWithTheFilterAndAppliesIt) {
+  options_set_number(global_s_options, "status-position", 0);
+  start(tree(), 60, 24);
+  press("f");
+  EXPECT_EQ(row(0), "(filter)");  // at the top when the status line is
+  type("beta");
+  press("Enter");
+  ASSERT_STREQ(fm_.mtd->filter, "beta");
+  EXPECT_EQ(fm_.mtd->line_list.size(), 1u);
+  press("f");
+  EXPECT_EQ(prompt_input(), "beta");
+  press("c");  // text for the open prompt
+  EXPECT_EQ(prompt_input(), "betac");
+  press("C-u");
+  press("Enter");  // empty input removes the filter
+  EXPECT_EQ(fm_.mtd->filter, nullptr);
+  EXPECT_EQ(fm_.mtd->line_list.size(), 4u);
+  options_set_number(global_s_options, "status-position", 1);
+}
+
+int prompt_frees;
+int prompt_answers;
+int count_answer(struct client *, void *, const char *, int) {
+  prompt_answers++;
+  return 1;
+}
+void count_free(void *) { prompt_frees++; }
+
+TEST_F(ModeTree, PromptsAndMenusClosingOnADeadTreeDoNothing) {
+  start(tree(), 60, 24);
+  prompt_frees = prompt_answers = 0;
+  mode_tree_set_prompt(fm_.mtd, nullptr, "(x) ", "", PROMPT_TYPE_COMMAND, 0, count_answer,
+                       count_free, nullptr);
+  EXPECT_EQ(fm_.mtd->references, 2);
+  // A second prompt replaces the first, which is freed.
+  mode_tree_set_prompt(fm_.mtd, nullptr, "(y) ", "", PROMPT_TYPE_COMMAND, 0, count_answer,
+                       count_free, nullptr);
+  EXPECT_EQ(prompt_frees, 1);
+  EXPECT_EQ(fm_.mtd->references, 2);
+
+  // A right click on a line opens the item menu, which holds the tree.
+  EXPECT_EQ(click("MouseDown3Pane", 5, 2), 0);
+  struct window *w = wp_->window;
+  ASSERT_NE(w->menu, nullptr);
+  EXPECT_EQ(fm_.mtd->references, 3);
+  EXPECT_STREQ(current(), "two");
+
+  // The chooser ends with both open: the prompt goes at once, the menu outlives the tree.
+  mode_tree_free(fm_.mtd);
+  fm_.mtd = nullptr;
+  EXPECT_EQ(prompt_frees, 2);
+  EXPECT_EQ(prompt_answers, 0);
+  struct menu_data *md = w->menu;
+  md->cb(md->menu, 0, '\r', md->data);  // a choice now reaches nothing
+  md->cb = nullptr;
+  menu_destroy(w);
+  EXPECT_TRUE(fm_.menu_keys.empty());
+}
+
+TEST_F(ModeTree, RightClicksOpenTheItemMenuOrTheScrollMenu) {
+  start(tree(), 60, 24);
+  struct window *w = wp_->window;
+  click("MouseDown3Pane", 5, 1);
+  ASSERT_NE(w->menu, nullptr);
+  EXPECT_EQ(last_, KEYC_NONE);
+  EXPECT_STREQ(w->menu->menu->title, "#[align=centre]one");
+  EXPECT_EQ(w->menu->menu->count, 3u);
+  // Choosing "Tag" reaches the mode as t on the clicked line, even after the cursor moved.
+  press("g");
+  struct menu_data *md = w->menu;
+  menu_choice_cb cb = md->cb;
+  md->cb = nullptr;
+  cb(md->menu, 2, 't', md->data);
+  menu_destroy(w);
+  ASSERT_EQ(fm_.menu_keys.size(), 1u);
+  EXPECT_EQ(fm_.menu_keys[0], (key_code)'t');
+  EXPECT_STREQ(current(), "one");
+  EXPECT_EQ(fm_.mtd->references, 1);
+
+  // Below the list, in the preview: Scroll Left, Scroll Right, a separator and Cancel; the
+  // key is left for the mode since the preview is on.
+  click("MouseDown3Pane", 5, 20);
+  ASSERT_NE(w->menu, nullptr);
+  EXPECT_STREQ(w->menu->menu->title, "");
+  ASSERT_EQ(w->menu->menu->count, 4u);
+  EXPECT_EQ(w->menu->menu->items[0].key, (key_code)'<');
+  EXPECT_EQ(w->menu->menu->items[1].key, (key_code)'>');
+  EXPECT_EQ(w->menu->menu->items[2].name, nullptr);
+  EXPECT_EQ(w->menu->menu->items[3].key, (key_code)'q');
+  EXPECT_NE(last_, KEYC_NONE);
+  menu_destroy(w);  // closed without a choice: the reference comes back
+  EXPECT_EQ(fm_.mtd->references, 1);
+  EXPECT_EQ(fm_.menu_keys.size(), 1u);
+
+  EXPECT_EQ(click("DoubleClick1Pane", 5, 3), 0);
+  EXPECT_EQ(last_, (key_code)'\r');
+  EXPECT_STREQ(current(), "beta");
 }
 
 }  // namespace

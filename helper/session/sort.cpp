@@ -289,6 +289,18 @@ template <typename T> struct sort_list {
   }
 };
 
+// The shape of every list function: fill the function's own array (which stays valid until that
+// function runs again, so two lists can be held at once), sort it, return it.
+template <typename T, int (*cmp)(T *, T *, const struct sort_state *), typename Collect>
+static T **sort_get(sort_list<T> &l, unsigned int *n, const struct sort_state *ss,
+                    Collect collect) {
+  l.clear();
+  collect(l);
+  sort_array<T, cmp>(l.items, l.used, ss);
+  *n = l.used;
+  return l.items;
+}
+
 static void sort_collect_winlinks(sort_list<struct winlink> &l, struct session *s) {
   for (auto &it : s->windows)
     l.add(it.second);
@@ -304,115 +316,91 @@ static void sort_collect_panes_session(sort_list<struct window_pane> &l, struct 
     sort_collect_panes(l, it.second->window);
 }
 
-struct paste_buffer **sort_get_buffers(unsigned int *n, const struct sort_state *ss) {
-  static sort_list<struct paste_buffer> l;
-  l.clear();
-  for (struct paste_buffer *pb = paste_walk(nullptr); pb != nullptr; pb = paste_walk(pb))
-    l.add(pb);
-  sort_buffers(l.items, l.used, ss);
-  *n = l.used;
-  return l.items;
-}
-
-struct session **sort_get_sessions(unsigned int *n, const struct sort_state *ss) {
-  static sort_list<struct session> l;
-  l.clear();
-  for (auto &it : sessions)
-    l.add(it.second);
-  sort_sessions(l.items, l.used, ss);
-  *n = l.used;
-  return l.items;
-}
-
-struct winlink **sort_get_winlinks(unsigned int *n, const struct sort_state *ss) {
-  static sort_list<struct winlink> l;
-  l.clear();
-  for (auto &it : sessions)
-    sort_collect_winlinks(l, it.second);
-  sort_winlinks(l.items, l.used, ss);
-  *n = l.used;
-  return l.items;
-}
-
-struct winlink **sort_get_winlinks_session(struct session *s, unsigned int *n,
-                                           const struct sort_state *ss) {
-  static sort_list<struct winlink> l;
-  l.clear();
-  sort_collect_winlinks(l, s);
-  sort_winlinks(l.items, l.used, ss);
-  *n = l.used;
-  return l.items;
-}
-
-struct window_pane **sort_get_panes(unsigned int *n, const struct sort_state *ss) {
-  static sort_list<struct window_pane> l;
-  l.clear();
-  for (auto &it : sessions)
-    sort_collect_panes_session(l, it.second);
-  sort_panes(l.items, l.used, ss);
-  *n = l.used;
-  return l.items;
-}
-
-struct window_pane **sort_get_panes_session(struct session *s, unsigned int *n,
-                                            const struct sort_state *ss) {
-  static sort_list<struct window_pane> l;
-  l.clear();
-  sort_collect_panes_session(l, s);
-  sort_panes(l.items, l.used, ss);
-  *n = l.used;
-  return l.items;
-}
-
-struct window_pane **sort_get_panes_window(struct window *w, unsigned int *n,
-                                           const struct sort_state *ss) {
-  static sort_list<struct window_pane> l;
-  l.clear();
-  sort_collect_panes(l, w);
-  sort_panes(l.items, l.used, ss);
-  *n = l.used;
-  return l.items;
-}
-
-struct client **sort_get_clients(unsigned int *n, const struct sort_state *ss) {
-  static sort_list<struct client> l;
-  l.clear();
-  struct client *c;
-  TAILQ_FOREACH(c, &clients, entry) {
-    if (!(c->flags & CLF_ATTACHED))
-      continue;
-    if (c->flags & (CLF_EXIT | CLF_SUSPENDED | CLF_DEAD))
-      continue;
-    l.add(c);
-  }
-  sort_clients(l.items, l.used, ss);
-  *n = l.used;
-  return l.items;
-}
-
 static void sort_collect_key_bindings(sort_list<struct key_binding> &l, struct key_table *table) {
   for (struct key_binding *bd = key_bindings_first(table); bd != nullptr;
        bd = key_bindings_next(table, bd))
     l.add(bd);
 }
 
+struct paste_buffer **sort_get_buffers(unsigned int *n, const struct sort_state *ss) {
+  static sort_list<struct paste_buffer> l;
+  return sort_get<struct paste_buffer, sort_buffer_cmp>(l, n, ss, [](auto &out) {
+    for (struct paste_buffer *pb = paste_walk(nullptr); pb != nullptr; pb = paste_walk(pb))
+      out.add(pb);
+  });
+}
+
+struct session **sort_get_sessions(unsigned int *n, const struct sort_state *ss) {
+  static sort_list<struct session> l;
+  return sort_get<struct session, sort_session_cmp>(l, n, ss, [](auto &out) {
+    for (auto &it : sessions)
+      out.add(it.second);
+  });
+}
+
+struct winlink **sort_get_winlinks(unsigned int *n, const struct sort_state *ss) {
+  static sort_list<struct winlink> l;
+  return sort_get<struct winlink, sort_winlink_cmp>(l, n, ss, [](auto &out) {
+    for (auto &it : sessions)
+      sort_collect_winlinks(out, it.second);
+  });
+}
+
+struct winlink **sort_get_winlinks_session(struct session *s, unsigned int *n,
+                                           const struct sort_state *ss) {
+  static sort_list<struct winlink> l;
+  return sort_get<struct winlink, sort_winlink_cmp>(
+      l, n, ss, [s](auto &out) { sort_collect_winlinks(out, s); });
+}
+
+struct window_pane **sort_get_panes(unsigned int *n, const struct sort_state *ss) {
+  static sort_list<struct window_pane> l;
+  return sort_get<struct window_pane, sort_pane_cmp>(l, n, ss, [](auto &out) {
+    for (auto &it : sessions)
+      sort_collect_panes_session(out, it.second);
+  });
+}
+
+struct window_pane **sort_get_panes_session(struct session *s, unsigned int *n,
+                                            const struct sort_state *ss) {
+  static sort_list<struct window_pane> l;
+  return sort_get<struct window_pane, sort_pane_cmp>(
+      l, n, ss, [s](auto &out) { sort_collect_panes_session(out, s); });
+}
+
+struct window_pane **sort_get_panes_window(struct window *w, unsigned int *n,
+                                           const struct sort_state *ss) {
+  static sort_list<struct window_pane> l;
+  return sort_get<struct window_pane, sort_pane_cmp>(
+      l, n, ss, [w](auto &out) { sort_collect_panes(out, w); });
+}
+
+struct client **sort_get_clients(unsigned int *n, const struct sort_state *ss) {
+  static sort_list<struct client> l;
+  return sort_get<struct client, sort_client_cmp>(l, n, ss, [](auto &out) {
+    struct client *c;
+    TAILQ_FOREACH(c, &clients, entry) {
+      if (!(c->flags & CLF_ATTACHED))
+        continue;
+      if (c->flags & (CLF_EXIT | CLF_SUSPENDED | CLF_DEAD))
+        continue;
+      out.add(c);
+    }
+  });
+}
+
 struct key_binding **sort_get_key_bindings(unsigned int *n, const struct sort_state *ss) {
   static sort_list<struct key_binding> l;
-  l.clear();
-  for (struct key_table *table = key_bindings_first_table(); table != nullptr;
-       table = key_bindings_next_table(table))
-    sort_collect_key_bindings(l, table);
-  sort_array<struct key_binding, sort_key_binding_cmp>(l.items, l.used, ss);
-  *n = l.used;
-  return l.items;
+  return sort_get<struct key_binding, sort_key_binding_cmp>(l, n, ss, [](auto &out) {
+    for (struct key_table *table = key_bindings_first_table(); table != nullptr;
+         table = key_bindings_next_table(table))
+      sort_collect_key_bindings(out, table);
+  });
 }
 
 struct key_binding **sort_get_key_bindings_table(struct key_table *table, unsigned int *n,
                                                  const struct sort_state *ss) {
   static sort_list<struct key_binding> l;
-  l.clear();
-  sort_collect_key_bindings(l, table);
-  sort_array<struct key_binding, sort_key_binding_cmp>(l.items, l.used, ss);
-  *n = l.used;
-  return l.items;
+  return sort_get<struct key_binding, sort_key_binding_cmp>(
+      l, n, ss, [table](auto &out) { sort_collect_key_bindings(out, table); });
 }

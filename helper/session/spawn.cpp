@@ -292,9 +292,13 @@ struct window_pane *spawn_pane(struct spawn_context *sc, char **cause) {
   }
 
   // The command: the context's words, else default-command for a new pane, else what the pane
-  // ran before (a respawn) or the shell.
+  // ran before (a respawn) or the shell. A single empty word is no command: the shell would run
+  // it as "sh -c ''", which ends at once and takes the new window (and a first session, with the
+  // server) away with it.
   int argc = sc->argc;
   char **argv = sc->argv;
+  if (argc == 1 && *argv[0] == '\0')
+    argc = 0;
   const char *default_command = options_get_string(s->options, "default-command");
   char *one = nullptr;
   if (argc == 0 && !(sc->flags & SPAWN_RESPAWN) && *default_command != '\0') {

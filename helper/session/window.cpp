@@ -76,6 +76,7 @@ static void window_destroy(struct window *w) {
   }
 
   windows.erase(w->id);
+  redraw_forget_window(w);
   menu_destroy(w);
   if (w->layout_root != nullptr)
     layout_free_cell(w->layout_root, 0);

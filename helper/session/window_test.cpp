@@ -19,6 +19,7 @@
 #include "helper/session/session_test_util.h"
 #include "helper/session/window.h"
 #include "helper/status/style.h"
+#include "helper/tty/screen_redraw.h"
 #include "helper/tty/tty_acs.h"
 
 namespace {
@@ -101,6 +102,23 @@ class Panes : public ObjectWorld {
   std::vector<struct client *> clients_;
   std::map<struct window_pane *, size_t> seen_;
 };
+
+// Every window ever laid out kept an entry in the redraw generations after it was destroyed, so
+// a long-lived server (and the layout fuzz targets, one window per input) grew without bound.
+TEST_F(Panes, DestroyedWindowsLeaveNoSceneGeneration) {
+  const size_t before = redraw_tracked_windows();
+  for (int i = 0; i < 3; i++) {
+    struct window *w = window_create(40, 10, 0, 0);
+    window_add_ref(w, "test");
+    struct window_pane *wp = window_add_pane(w, nullptr, 0, 0);
+    layout_init(w, wp);
+    w->active = wp;
+    split(wp, LAYOUT_LEFTRIGHT);
+    EXPECT_EQ(redraw_tracked_windows(), before + 1);
+    window_remove_ref(w, "test");
+    EXPECT_EQ(redraw_tracked_windows(), before);
+  }
+}
 
 TEST_F(Panes, FlagsFollowTheActivePaneTheStackAndZoom) {
   struct window *w = window();

@@ -53,6 +53,10 @@ static uint64_t redraw_layout_signature(struct window *w) {
 
 void redraw_invalidate_scene(struct window *w) { redraw_generations[w->id]++; }
 
+void redraw_forget_window(struct window *w) { redraw_generations.erase(w->id); }
+
+size_t redraw_tracked_windows(void) { return redraw_generations.size(); }
+
 void redraw_invalidate_all_scenes(void) {
   for (auto &it : redraw_generations)
     it.second++;

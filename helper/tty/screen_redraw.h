@@ -3,6 +3,7 @@
 // passes that draw a client's whole view, or one pane of it, from the scene.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -75,6 +76,11 @@ struct redraw_scene {
 
 void redraw_invalidate_scene(struct window *w);
 void redraw_invalidate_all_scenes(void);
+// A destroyed window's generation is dropped: window ids are never reused, so without this every
+// window the server ever had would keep an entry.
+void redraw_forget_window(struct window *w);
+// How many windows have a scene generation.
+size_t redraw_tracked_windows(void);
 void redraw_free_scene(struct redraw_scene *scene);
 int redraw_border_cell_type(uint32_t dirs);
 

@@ -416,4 +416,27 @@ KittyClipboardWrite::Error KittyClipboardWrite::finish(std::vector<ClipboardCont
   return Error::none;
 }
 
+KittyClipboardWrite::Step KittyClipboardWrite::apply(const KittyClipboardRequest& request,
+                                                     std::string_view payload,
+                                                     std::vector<ClipboardContent>& out) {
+  using S = KittyClipboardStatus;
+  auto failed = [](Error e) {
+    Step step;
+    step.outcome = Step::Outcome::failed;
+    step.status = e == Error::TooLarge ? S::efbig : e == Error::Invalid ? S::einval : S::eio;
+    step.out_of_memory = e == Error::OutOfMemory;
+    return step;
+  };
+  Error e = Error::none;
+  if (request.operation == KittyClipboardOperation::walias) {
+    if (request.mime.empty()) return failed(Error::Invalid);
+    e = addAlias(request.mime, payload);
+  } else if (!request.mime.empty()) {
+    e = addMime(request.mime, payload);
+  } else {
+    if (e = finish(out); e == Error::none) return Step{Step::Outcome::finished};
+  }
+  return e == Error::none ? Step{} : failed(e);
+}
+
 }  // namespace corvath

@@ -96,6 +96,17 @@ class KittyClipboardWrite {
   static constexpr size_t kMaxAliases = 64;
   enum class Error : uint8_t { none, TooLarge, Invalid, OutOfMemory };
 
+  // What one "walias" or "wdata" command did to the write.
+  struct Step {
+    enum class Outcome : uint8_t { more, failed, finished };
+    Outcome outcome = Outcome::more;
+    // The status to answer with when failed: EFBIG past the size limit, EINVAL for malformed
+    // data or an alias without a type, EIO otherwise.
+    KittyClipboardStatus status = KittyClipboardStatus::ok;
+    // It failed for lack of memory, which the caller logs in its own scope.
+    bool out_of_memory = false;
+  };
+
   // Copies id, password, name and kind of the "write" command. Throws std::bad_alloc.
   KittyClipboardWrite(const KittyClipboardRequest& request, size_t size_limit);
   ~KittyClipboardWrite();
@@ -109,6 +120,11 @@ class KittyClipboardWrite {
   // The contents: every type in creation order, then the aliases whose target was sent. Valid
   // until the write is changed or destroyed.
   Error finish(std::vector<ClipboardContent>& out);
+  // Carries out a "walias" or "wdata" command: an alias, a chunk of a type's data, or (a "wdata"
+  // without a type) the end of the write, whose contents then go to `out` as with finish().
+  // After a failure the caller answers with the step's status and drops the write.
+  Step apply(const KittyClipboardRequest& request, std::string_view payload,
+             std::vector<ClipboardContent>& out);
 
   const std::string& id() const { return id_; }
   const std::string& pw() const { return pw_; }

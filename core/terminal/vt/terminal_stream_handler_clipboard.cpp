@@ -346,26 +346,13 @@ void TerminalStreamHandler::kittyClipboard(const OscCommand::KittyProtocol& comm
     return logKittyClipboardOutOfMemory();
   }
   if (!kitty_clipboard_write_) return;
-  using WE = KittyClipboardWrite::Error;
-  auto abortFor = [&](WE e) {
-    if (e == WE::OutOfMemory) logKittyClipboardOutOfMemory();
-    abortKittyClipboardWrite(e == WE::TooLarge ? KStatus::efbig
-                             : e == WE::Invalid ? KStatus::einval
-                                                : KStatus::eio,
-                             bel);
-  };
   KittyClipboardWrite& w = *kitty_clipboard_write_;
-  if (req.operation == KOp::walias) {
-    if (req.mime.empty()) return abortKittyClipboardWrite(KStatus::einval, bel);
-    if (const WE e = w.addAlias(req.mime, payload); e != WE::none) abortFor(e);
-    return;
-  }
-  if (!req.mime.empty()) {
-    if (const WE e = w.addMime(req.mime, payload); e != WE::none) abortFor(e);
-    return;
-  }
   std::vector<ClipboardContent> contents;
-  if (const WE e = w.finish(contents); e != WE::none) return abortFor(e);
+  const KittyClipboardWrite::Step step = w.apply(req, payload, contents);
+  if (step.out_of_memory) logKittyClipboardOutOfMemory();
+  if (step.outcome == KittyClipboardWrite::Step::Outcome::failed)
+    return abortKittyClipboardWrite(step.status, bel);
+  if (step.outcome == KittyClipboardWrite::Step::Outcome::more) return;
   r.id = w.id();
   r.operation = KOp::write;
   if (!clipboard_write) {

@@ -1,0 +1,12 @@
+// Running the real kavro-vesk binary from a benchmark: one helper process per call, on a private
+// server socket, its output read to the end.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Runs `kavro-vesk -S socket -f conf WORDS...` with standard input from /dev/null, waits for it to
+// exit and returns what it wrote to standard output; *status gets its wait status. A failure to
+// start the process ends the benchmark, since no timing would mean anything after it.
+std::string vesk_run(const std::string &socket, const std::string &conf,
+                     const std::vector<std::string> &words, int *status);
