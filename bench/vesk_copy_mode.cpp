@@ -2,7 +2,8 @@
 //
 // Copy mode on an 80x24 pane with 100,000 history lines of 80 columns: prints the time to enter
 // copy mode, a plain search for text that is not there (with its count over the whole history),
-// and a refresh after one new line, each as the median and the worst of several runs, in ms.
+// a refresh after one new line, and scrolling the view by one line each way, each as the median
+// and the worst of several runs, in ms.
 #include <algorithm>
 #include <chrono>
 #include <clocale>
@@ -39,8 +40,11 @@ double ms_since(Clock::time_point start) {
 
 void report(const char *what, std::vector<double> times, double budget) {
   std::sort(times.begin(), times.end());
-  std::printf("%-34s median %8.3f ms  worst %8.3f ms  (budget %g ms)\n", what,
-              times[times.size() / 2], times.back(), budget);
+  std::printf("%-34s median %8.3f ms  worst %8.3f ms", what, times[times.size() / 2],
+              times.back());
+  if (budget > 0)
+    std::printf("  (budget %g ms)", budget);
+  std::printf("\n");
 }
 
 void run(struct window_pane *wp, const std::vector<std::string> &words) {
@@ -97,7 +101,7 @@ int main() {
     write_line(wp, i);
   std::printf("pane %ux%u, %u history lines\n", kColumns, kRows, screen_hsize(&wp->base));
 
-  std::vector<double> enter, search, refresh;
+  std::vector<double> enter, search, refresh, scroll_up, scroll_down;
   for (int i = 0; i < kRuns; i++) {
     auto start = Clock::now();
     window_pane_set_mode(wp, wp, &window_copy_mode, nullptr, nullptr, nullptr);
@@ -109,6 +113,17 @@ int main() {
     run(wp, {"search-backward-text", absent});
     search.push_back(ms_since(start));
     run(wp, {"clear-selection"});
+
+    for (int j = 0; j < 20; j++) {
+      start = Clock::now();
+      run(wp, {"scroll-up"});
+      scroll_up.push_back(ms_since(start));
+    }
+    for (int j = 0; j < 20; j++) {
+      start = Clock::now();
+      run(wp, {"scroll-down"});
+      scroll_down.push_back(ms_since(start));
+    }
 
     for (int j = 0; j < 5; j++) {
       write_line(wp, kHistory + kRows + (unsigned int)(i * 5 + j));
@@ -122,5 +137,7 @@ int main() {
   report("enter copy mode", enter, 15);
   report("plain search, absent text", search, 100);
   report("refresh after one new line", refresh, 0.5);
+  report("scroll one line into the history", scroll_up, 0);
+  report("scroll one line toward the bottom", scroll_down, 0);
   return 0;
 }

@@ -312,4 +312,199 @@ TEST_F(AttachedPane, APopupRunsItsProgramInsideABorder) {
   (void)wl;
 }
 
+// A popup's program gets the typed keys and, over its content, the mouse at its own position;
+// the border dragged with the first button moves the popup, with the third resizes it.
+TEST_F(AttachedPane, APopupTakesKeysAndTheMouseAndIsDraggedByItsBorder) {
+  struct session *s = new_session("popupmouse");
+  std::string cmd = "exec cat";
+  std::vector<char *> argv = {cmd.data()};
+  struct spawn_context sc = {};
+  sc.s = s;
+  sc.idx = -1;
+  sc.argc = 1;
+  sc.argv = argv.data();
+  char *cause = nullptr;
+  struct winlink *wl = spawn_window(&sc, &cause);
+  ASSERT_NE(wl, nullptr) << (cause != nullptr ? cause : "");
+  server_client_set_session(t.c, s);
+
+  char *error = nullptr;
+  ASSERT_EQ(cmd_parse_and_append("display-popup -x 10 -y 8 -w 20 -h 5 \"stty -echo; printf "
+                                 "'ready\\033[?1000h\\033[?1006h\\r\\n'; exec cat -v\"",
+                                 nullptr, t.c, nullptr, &error),
+            CMD_PARSE_SUCCESS);
+  // The box covers columns 10 to 29 of rows 3 to 7; its content starts at (11, 4).
+  ASSERT_TRUE(run_until([&] { return shown(4).find("│ready") == 10; }))
+      << last_message() << "\n" << shown(3) << "\n" << shown(4);
+
+  type("abc\r");
+  ASSERT_TRUE(run_until([&] { return shown(5).find("│abc") == 10; })) << shown(5);
+  // A click at terminal (13, 5) is content column 2, row 1; cat's line then scrolls the three
+  // content rows up by one.
+  type("\033[<0;14;6M\r");
+  ASSERT_TRUE(run_until([&] { return shown(5).find("│^[[<0;3;2M") == 10; })) << shown(5);
+  EXPECT_EQ(shown(4).find("│abc"), 10u) << shown(4);
+
+  // Pressed on the top border at column 15 and dragged: the popup follows the pointer, five
+  // columns right of its corner, here to (16, 6).
+  type("\033[<0;16;4M");
+  type("\033[<32;17;4M");
+  type("\033[<32;22;7M");
+  type("\033[<0;22;7m");
+  ASSERT_TRUE(run_until([&] { return shown(6).find("┌") == 16 && shown(3).find("┌") ==
+                                                                    std::string::npos; }))
+      << shown(3) << "\n" << shown(6);
+  EXPECT_EQ(shown(7).find("│abc"), 16u) << shown(7);
+  // Dragged past the terminal's edge it stops there.
+  type("\033[<0;17;7M");
+  type("\033[<32;18;7M");
+  type("\033[<32;80;24M");
+  type("\033[<0;80;24m");
+  ASSERT_TRUE(run_until([&] { return shown(23).find("└") == 60; })) << shown(23);
+  EXPECT_EQ(shown(19).find("┌"), 60u) << shown(19);
+
+  // The third button on the bottom border resizes: the corner follows the pointer, but not to
+  // less than 3x3; the content follows the size.
+  type("\033[<2;75;24M");
+  type("\033[<34;75;24M");
+  type("\033[<34;62;21M");  // too small: ignored
+  type("\033[<34;70;23M");  // (69, 22): 9x3
+  type("\033[<2;70;23m");
+  ASSERT_TRUE(run_until([&] { return shown(19).find("┌───────┐") == 60 &&
+                                     shown(21).find("└───────┘") == 60; }))
+      << shown(19) << "\n" << shown(21);
+  EXPECT_EQ(shown(23).find("└"), std::string::npos) << shown(23);
+  // A right click on the left border does nothing.
+  type("\033[<2;61;21M");
+  type("\033[<2;61;21m");
+  EXPECT_TRUE(run_until([&] { return cmdq_next(t.c) == 0; }));
+  EXPECT_TRUE(popup_present(t.c));
+  type("\033");
+  ASSERT_TRUE(run_until([&] { return !popup_present(t.c); }));
+  (void)wl;
+}
+
+// display-popup's refusals reach the attached client's messages; a popup too small for its
+// border is not shown.
+TEST_F(AttachedPane, DisplayPopupReportsBadArguments) {
+  struct session *s = new_session("popuperrors");
+  std::string cmd = "exec cat";
+  std::vector<char *> argv = {cmd.data()};
+  struct spawn_context sc = {};
+  sc.s = s;
+  sc.idx = -1;
+  sc.argc = 1;
+  sc.argv = argv.data();
+  char *cause = nullptr;
+  struct winlink *wl = spawn_window(&sc, &cause);
+  ASSERT_NE(wl, nullptr) << (cause != nullptr ? cause : "");
+  server_client_set_session(t.c, s);
+  struct {
+    const char *command;
+    const char *message;
+  } cases[] = {
+      {"display-popup -h 0 true", "test message: Height too small"},
+      {"display-popup -w 81 true", "test message: Width too large"},
+      {"display-popup -b bogus true", "test message: Popup-border-lines unknown value: bogus"},
+  };
+  for (auto &tc : cases) {
+    char *error = nullptr;
+    ASSERT_EQ(cmd_parse_and_append(tc.command, nullptr, t.c, nullptr, &error), CMD_PARSE_SUCCESS);
+    ASSERT_TRUE(run_until([&] { return last_message() == tc.message; }))
+        << tc.command << ": " << last_message();
+    EXPECT_FALSE(popup_present(t.c));
+  }
+  char *error = nullptr;
+  ASSERT_EQ(cmd_parse_and_append("display-popup -w 2 -h 5 true ; rename-window done", nullptr,
+                                 t.c, nullptr, &error), CMD_PARSE_SUCCESS);
+  ASSERT_TRUE(run_until([&] { return std::string(wl->window->name) == "done"; }));
+  EXPECT_FALSE(popup_present(t.c));
+}
+
+// Output of a pane under an open menu does not draw over the menu.
+TEST_F(AttachedPane, PaneOutputStaysUnderAnOpenMenu) {
+  struct session *s = new_session("menuoutput");
+  std::string cmd = "read x; i=0; while [ $i -lt 15 ]; do echo XXXXXXXXXXXXXXXXXXXXXXXXX$i; "
+                    "i=$((i+1)); done; exec sleep 60";
+  std::vector<char *> argv = {cmd.data()};
+  struct spawn_context sc = {};
+  sc.s = s;
+  sc.idx = -1;
+  sc.argc = 1;
+  sc.argv = argv.data();
+  char *cause = nullptr;
+  struct winlink *wl = spawn_window(&sc, &cause);
+  ASSERT_NE(wl, nullptr) << (cause != nullptr ? cause : "");
+  struct window *w = wl->window;
+  struct window_pane *wp = w->active;
+  options_set_number(w->options, "automatic-rename", 0);
+  server_client_set_session(t.c, s);
+
+  char *error = nullptr;
+  ASSERT_EQ(cmd_parse_and_append("display-menu -x 2 -y 10 -T Pick First 1 'rename-window one'",
+                                 nullptr, t.c, nullptr, &error),
+            CMD_PARSE_SUCCESS);
+  // One item: the box is rows 7 to 9 from column 2.
+  ASSERT_TRUE(run_until([&] { return w->menu != nullptr && shown(8).rfind("  │ First", 0) == 0; }))
+      << shown(8);
+  // The program starts writing only now (the menu has the keys, so the line goes to the pane).
+  ASSERT_EQ(write(wp->fd, "\n", 1), 1);
+  // The echoed newline is row 0; the lines are rows 1 to 15, some under the menu's rows 7 to 9.
+  ASSERT_TRUE(run_until([&] { return pane_row(wp, 15) == "XXXXXXXXXXXXXXXXXXXXXXXXX14" &&
+                                     shown(15) == pane_row(wp, 15); }))
+      << shown(15) << " | " << pane_row(wp, 15);
+  EXPECT_EQ(shown(8).find("│ First"), 2u) << shown(8);
+  EXPECT_EQ(shown(7).find("┌─Pick"), 2u) << shown(7);
+  EXPECT_EQ(shown(11), pane_row(wp, 11));
+
+  // The terminal narrows to 14 columns: the window follows and the menu (2 to 14) moves left
+  // into it.
+  unsigned int width = menu_width(w->menu);
+  ASSERT_EQ(width, 13u);
+  struct winsize ws = {};
+  ws.ws_row = 24;
+  ws.ws_col = 14;
+  ASSERT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);
+  corvath::Terminal::ResizeRequest request;
+  request.cols = 14;
+  request.rows = 24;
+  ASSERT_EQ(terminal.resize(request), corvath::Terminal::ResizeError::none);
+  tty_resize(t.tty);
+  recalculate_sizes();
+  tty_update_client_offset(t.c);
+  t.c->flags |= CLF_REDRAW_ALL;
+  ASSERT_TRUE(run_until([&] { return w->sx == 14 && shown(7).find("┌─Pick") == 14 - width; }))
+      << w->sx << " " << shown(7);
+  EXPECT_EQ(menu_x(w->menu), 14 - width);
+}
+
+// -x W and -y W place a popup by the target window's entry in the status line.
+TEST_F(AttachedPane, APopupIsPlacedByTheWindowsStatusEntry) {
+  struct session *s = new_session("placed");
+  std::string cmd = "exec cat";
+  std::vector<char *> argv = {cmd.data()};
+  struct spawn_context sc = {};
+  sc.s = s;
+  sc.idx = -1;
+  sc.argc = 1;
+  sc.argv = argv.data();
+  char *cause = nullptr;
+  struct winlink *wl = spawn_window(&sc, &cause);
+  ASSERT_NE(wl, nullptr) << (cause != nullptr ? cause : "");
+  server_client_set_session(t.c, s);
+  // "[placed] " is nine columns: the window's entry starts at column 9 of row 23.
+  ASSERT_TRUE(run_until([&] { return shown(23).rfind("[placed] 0:", 0) == 0; })) << shown(23);
+
+  char *error = nullptr;
+  ASSERT_EQ(cmd_parse_and_append("display-popup -x W -y W -w 10 -h 3 'sleep 30'", nullptr, t.c,
+                                 nullptr, &error),
+            CMD_PARSE_SUCCESS);
+  // The bottom of the popup is the status line's row: rows 20 to 22.
+  ASSERT_TRUE(run_until([&] { return shown(20).find("┌") == 9 && shown(22).find("└") == 9; }))
+      << last_message() << "\n" << shown(20) << "\n" << shown(22);
+  type("\033");
+  ASSERT_TRUE(run_until([&] { return !popup_present(t.c); }));
+  (void)wl;
+}
+
 }  // namespace

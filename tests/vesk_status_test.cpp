@@ -187,4 +187,31 @@ TEST_F(VeskStatus, HistoryFileIsWrittenAtExitAndReadAfterTheConfiguration) {
             "History for command:\n\n1: two\n\n");
 }
 
+TEST_F(VeskStatus, APopupRunsItsProgramWithTheTypedKeysAndEscapeClosesIt) {
+  // 20x5 in a 40x6 terminal: centred at column 9, from the top row; cat's line is echoed by
+  // the popup's own terminal and then written back by cat.
+  auto rows = attach("", {";", "display-popup", "-w", "20", "-h", "5", "-T", "pop", "cat", ";",
+                          "send-keys", "-K", "abc", "Enter"});
+  EXPECT_EQ(rows[0].rfind("hi       ┌", 0), 0u) << dump(rows);
+  EXPECT_NE(rows[0].find("pop"), std::string::npos) << dump(rows);
+  EXPECT_EQ(rows[1].find("│abc"), 9u) << dump(rows);
+  EXPECT_EQ(rows[2].find("│abc"), 9u) << dump(rows);
+  EXPECT_EQ(rows[4].find("└"), 9u) << dump(rows);
+  EXPECT_EQ(rows[5], "[one] 0:w*                             R") << dump(rows);
+
+  run({VESK_BINARY, "-S", socket(), "kill-server"});
+  rows = attach("", {";", "display-popup", "-w", "20", "-h", "5", "cat", ";", "send-keys", "-K",
+                     "abc", "Escape"});
+  EXPECT_EQ(rows[0], "hi") << dump(rows);
+  EXPECT_EQ(rows[1], "") << dump(rows);
+  EXPECT_EQ(rows[4], "") << dump(rows);
+}
+
+TEST_F(VeskStatus, DisplayPopupErrorsShowOnTheStatusLine) {
+  auto rows = attach("", {";", "display-popup", "-w", "41", "cat"});
+  EXPECT_EQ(rows[5], "Width too large") << dump(rows);
+  for (int i = 0; i < 5; i++)
+    EXPECT_EQ(rows[i].find("┌"), std::string::npos) << dump(rows);
+}
+
 }  // namespace

@@ -65,6 +65,9 @@ class FrameBackend {
   // The view gained or lost keyboard focus (renderer thread, without the draw mutex): the draw
   // side's own copy, which the skip test and the custom shaders' focus values read.
   virtual void setFocused(bool /*focused*/) {}
+  // The view was shown or hidden (renderer thread, without the draw mutex): a hidden view's
+  // display link stops.
+  virtual void setVisible(bool /*visible*/) {}
 };
 
 }  // namespace corvath::renderer

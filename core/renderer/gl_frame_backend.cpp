@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/renderer/display_link.h"
+
 namespace corvath::renderer {
 
 namespace {
@@ -151,11 +153,24 @@ bool GlFrameBackend::customShadersAnimate(bool focused) {
 }
 
 void GlFrameBackend::setFocused(bool focused) {
-  std::lock_guard<std::mutex> g(s_.draw_mutex);
-  if (s_.focused == focused) return;
-  s_.focused = focused;
-  // The custom shaders take the time of a gained focus at their next draw.
-  s_.focus_changed = true;
+  {
+    std::lock_guard<std::mutex> g(s_.draw_mutex);
+    if (s_.focused == focused) return;
+    s_.focused = focused;
+    // The custom shaders take the time of a gained focus at their next draw.
+    s_.focus_changed = true;
+  }
+  // Animating shaders may start or stop with focus.
+  syncDisplayLink(s_, 0, false, nullptr);
+}
+
+void GlFrameBackend::setVisible(bool visible) {
+  {
+    std::lock_guard<std::mutex> g(s_.draw_mutex);
+    if (s_.visible == visible) return;
+    s_.visible = visible;
+  }
+  syncDisplayLink(s_, 0, false, nullptr);
 }
 
 }  // namespace corvath::renderer

@@ -42,6 +42,7 @@ class GlFrameBackend : public FrameBackend {
   void releaseFrames() override;
   bool customShadersAnimate(bool focused) override;
   void setFocused(bool focused) override;
+  void setVisible(bool visible) override;
 
   // The result of the last draw.
   GpuError lastDrawError() const { return last_error_; }

@@ -31,5 +31,15 @@ TEST(GlFrameBackend, FocusReachesTheDrawState) {
   EXPECT_FALSE(s.focus_changed);
 }
 
+TEST(GlFrameBackend, VisibilityReachesTheDrawState) {
+  DrawState s;
+  GlFrameBackend backend(s);
+  ASSERT_TRUE(s.visible);
+  backend.setVisible(false);
+  EXPECT_FALSE(s.visible);
+  backend.setVisible(true);
+  EXPECT_TRUE(s.visible);
+}
+
 }  // namespace
 }  // namespace corvath::renderer

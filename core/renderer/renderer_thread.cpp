@@ -155,6 +155,7 @@ void RendererThread::handle(termio::RendererMessage& m) {
       visible_ = m.flag;
       setQosClass();
       renderer_.setVisible(visible_);
+      backend_.setVisible(visible_);
       if (visible_) {
         renderCallback();
       } else {

@@ -62,17 +62,25 @@ class RecordingBackend : public FrameBackend {
     focus_changes_.push_back(focused);
     cv_.notify_all();
   }
-  // Waits (up to 20 s) until the focus changes handed to the back end are `want`.
-  bool waitForFocusChanges(const std::vector<bool>& want) {
-    std::unique_lock<std::mutex> g(mu_);
-    return cv_.wait_for(g, std::chrono::seconds(20), [&] { return focus_changes_ == want; });
+  void setVisible(bool visible) override {
+    std::lock_guard<std::mutex> g(mu_);
+    visibility_changes_.push_back(visible);
+    cv_.notify_all();
   }
+  // Wait (up to 20 s) until the focus or visibility changes handed to the back end are `want`.
+  bool waitForFocusChanges(const std::vector<bool>& want) { return waitForChanges(focus_changes_, want); }
+  bool waitForVisibilityChanges(const std::vector<bool>& want) { return waitForChanges(visibility_changes_, want); }
 
  private:
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<Frame> frames_;
-  std::vector<bool> focus_changes_;
+  bool waitForChanges(const std::vector<bool>& have, const std::vector<bool>& want) {
+    std::unique_lock<std::mutex> g(mu_);
+    return cv_.wait_for(g, std::chrono::seconds(20), [&] { return have == want; });
+  }
+
+  std::vector<bool> focus_changes_, visibility_changes_;
   int draws_ = 0, releases_ = 0;
 };
 
@@ -141,7 +149,7 @@ TEST(RendererThread, FirstFrameAtOnceAndVisibility) {
 }
 
 // The focus message stopped at the renderer: the draw side kept treating the view as focused.
-TEST(RendererThread, FocusChangesReachTheBackEnd) {
+TEST(RendererThread, FocusAndVisibilityChangesReachTheBackEnd) {
   Harness h;
   ASSERT_EQ(h.thread->start(), 0);
   h.send(termio::RendererMessage::Kind::focus, false);
@@ -151,6 +159,10 @@ TEST(RendererThread, FocusChangesReachTheBackEnd) {
   EXPECT_TRUE(h.backend.waitForFocusChanges({false, true}));
   h.send(termio::RendererMessage::Kind::focus, false);
   EXPECT_TRUE(h.backend.waitForFocusChanges({false, true, false}));
+  h.send(termio::RendererMessage::Kind::visible, false);
+  h.send(termio::RendererMessage::Kind::visible, false);
+  h.send(termio::RendererMessage::Kind::visible, true);
+  EXPECT_TRUE(h.backend.waitForVisibilityChanges({false, true}));
 }
 
 TEST(RendererThread, BlinkingCursorTogglesWhileFocused) {

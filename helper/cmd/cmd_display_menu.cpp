@@ -18,6 +18,7 @@
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 #include "helper/status/menu.h"
+#include "helper/status/status.h"
 #include "helper/tty/tty.h"
 
 static enum args_parse_type cmd_display_menu_args_parse(struct args *args, unsigned int idx,
@@ -109,6 +110,25 @@ static void cmd_display_menu_add_long(struct format_tree *ft, const char *key, l
   format_add(ft, key, "%ld", value < 0 ? 0 : value);
 }
 
+// The status line holding the window's entry (a window range for its index) and the entry's
+// first column; 0 when no status line shows it.
+static int cmd_display_menu_status_entry(struct client *tc, struct winlink *wl,
+                                         unsigned int *line, unsigned int *x) {
+  if (wl == nullptr)
+    return 0;
+  unsigned int lines = status_line_size(tc);
+  for (unsigned int i = 0; i < lines && i < STATUS_LINES_LIMIT; i++) {
+    for (const struct style_range &sr : tc->status.entries[i].ranges) {
+      if (sr.type == STYLE_RANGE_WINDOW && sr.argument == (unsigned int)wl->idx) {
+        *line = i;
+        *x = sr.start;
+        return 1;
+      }
+    }
+  }
+  return 0;
+}
+
 // A menu's position in window coordinates from -x and -y, clamped to the window.
 static void cmd_display_menu_get_menu_pos(struct client *tc, struct cmdq_item *item,
                                           struct args *args, unsigned int *px, unsigned int *py,
@@ -140,6 +160,11 @@ static void cmd_display_menu_get_menu_pos(struct client *tc, struct cmdq_item *i
     long line = s->statusat == 1 ? wh : (long)h;
     cmd_display_menu_add_long(ft, "popup_window_status_line_y", line);
     cmd_display_menu_add_long(ft, "popup_status_line_y", line);
+    unsigned int entry_line, entry_x, vox = 0, voy, vsx, vsy;
+    if (cmd_display_menu_status_entry(tc, target->wl, &entry_line, &entry_x)) {
+      tty_window_offset(&tc->tty, &vox, &voy, &vsx, &vsy);
+      format_add(ft, "popup_window_status_line_x", "%u", entry_x + vox);
+    }
   }
   if (event != nullptr && event->m.valid) {
     long mx = (long)event->m.x + event->m.ox, my = (long)event->m.y + event->m.oy;
@@ -211,6 +236,11 @@ int cmd_display_menu_get_popup_pos(struct client *tc, struct cmdq_item *item, st
   if (lines != 0) {
     long line = s->statusat == 1 ? th - lines : lines + (long)h;
     cmd_display_menu_add_long(ft, "popup_status_line_y", line);
+    unsigned int entry_line, entry_x;
+    if (cmd_display_menu_status_entry(tc, target->wl, &entry_line, &entry_x)) {
+      format_add(ft, "popup_window_status_line_x", "%u", entry_x);
+      line = s->statusat == 1 ? th - lines + (long)entry_line : (long)h + (long)entry_line + 1;
+    }
     cmd_display_menu_add_long(ft, "popup_window_status_line_y", line);
   }
   if (event != nullptr && event->m.valid) {

@@ -12,6 +12,9 @@
 #include <event2/event.h>
 #include <regex.h>
 
+#include <string_view>
+#include <unordered_map>
+
 #include "helper/cmd/arguments.h"
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_queue.h"
@@ -29,6 +32,23 @@
 #include "helper/base/utf8.h"
 #include "helper/session/window.h"
 #include "helper/base/xmalloc.h"
+
+// A step's log line costs a call with its arguments even when nothing is logged; a status line
+// takes thousands of steps per redraw, so whether anything is logged is asked first.
+static inline bool format_logging(struct format_expand_state *es) {
+  return log_get_level() != 0 || (es->ft != nullptr && (es->ft->flags & FORMAT_TRACE));
+}
+#undef format_log
+#define format_log(es, fmt, ...)                          \
+  do {                                                    \
+    if (format_logging(es))                               \
+      format_log1(es, __func__, fmt, ##__VA_ARGS__);      \
+  } while (0)
+#define format_log_at(es, from, ...)                      \
+  do {                                                    \
+    if (format_logging(es))                               \
+      format_log1(es, from, __VA_ARGS__);                 \
+  } while (0)
 
 // Switches collected from a reference's modifiers.
 #define FORMAT_TIMESTRING 0x1ULL
@@ -72,8 +92,9 @@
 
 // Buffer of strftime results; a longer (or empty) result refuses the level.
 #define FORMAT_TIME_BUFFER 8192
-// The scans look at the clock once every this many characters.
+// The scans look at the clock once every this many characters, and every this many scans.
 #define FORMAT_TIME_CHECK_EVERY 10000
+#define FORMAT_SCAN_CHECK_EVERY 16
 // Largest count and result of the repeat modifier.
 #define FORMAT_REPEAT_MAX_COUNT 10000
 #define FORMAT_REPEAT_MAX_BYTES 65536
@@ -228,8 +249,14 @@ void format_copy_state(struct format_expand_state *to, struct format_expand_stat
   memcpy(&to->tm, &from->tm, sizeof to->tm);
 }
 
+// The limit is checked at every nested expansion and scan, so it reads the cheap coarse clock: it
+// may lag the clock the start was taken from by a tick, which only lets a runaway format run a
+// few milliseconds longer.
 static int format_check_time(struct format_expand_state *es) {
-  uint64_t elapsed = format_now_ms() - es->start_ms;
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  uint64_t now = (uint64_t)ts.tv_sec * 1000 + (uint64_t)ts.tv_nsec / 1000000;
+  uint64_t elapsed = now > es->start_ms ? now - es->start_ms : 0;
   if (elapsed >= FORMAT_TIME_LIMIT_MS) {
     format_log1(es, "format_check_time", "reached time limit (%llu)",
                 (unsigned long long)elapsed);
@@ -254,10 +281,10 @@ struct format_tree *format_create(struct client *c, struct cmdq_item *item, unsi
   return ft;
 }
 
+// An entry and its key are one block (see format_entry_get).
 static void format_free_entry(struct format_entry *fe) {
   free(fe->value);
-  free(fe->key);
-  delete fe;
+  free(fe);
 }
 
 void format_free(struct format_tree *ft) {
@@ -270,12 +297,18 @@ void format_free(struct format_tree *ft) {
 }
 
 static struct format_entry *format_entry_get(struct format_tree *ft, const char *key) {
-  auto it = ft->tree.find(key);
-  if (it != ft->tree.end())
+  auto it = ft->tree.lower_bound(key);
+  if (it != ft->tree.end() && strcmp(it->first, key) == 0)
     return it->second;
-  struct format_entry *fe = new format_entry();
-  fe->key = xstrdup(key);
-  ft->tree.emplace(fe->key, fe);
+  // Loops make a tree per item: the entry and its key are allocated together.
+  size_t keylen = strlen(key);
+  auto *fe = (struct format_entry *)xmalloc(sizeof(struct format_entry) + keylen + 1);
+  fe->key = (char *)(fe + 1);
+  memcpy(fe->key, key, keylen + 1);
+  fe->value = nullptr;
+  fe->time = 0;
+  fe->cb = nullptr;
+  ft->tree.emplace_hint(it, fe->key, fe);
   return fe;
 }
 
@@ -286,7 +319,26 @@ void format_add(struct format_tree *ft, const char *key, const char *fmt, ...) {
   fe->time = 0;
   va_list ap;
   va_start(ap, fmt);
-  xvasprintf(&fe->value, fmt, ap);
+  // Every loop item adds a handful of numbers and copies: these skip the general printf.
+  if (strchr(fmt, '%') == nullptr)
+    fe->value = xstrdup(fmt);
+  else if (strcmp(fmt, "%s") == 0)
+    fe->value = xstrdup(va_arg(ap, const char *));
+  else if (strcmp(fmt, "%d") == 0 || strcmp(fmt, "%u") == 0) {
+    char number[16];
+    char *at = number + sizeof number;
+    long long v = fmt[1] == 'd' ? (long long)va_arg(ap, int) : (long long)va_arg(ap, unsigned int);
+    unsigned long long u = v < 0 ? 0ULL - (unsigned long long)v : (unsigned long long)v;
+    *--at = '\0';
+    do {
+      *--at = (char)('0' + u % 10);
+      u /= 10;
+    } while (u != 0);
+    if (v < 0)
+      *--at = '-';
+    fe->value = xstrdup(at);
+  } else
+    xvasprintf(&fe->value, fmt, ap);
   va_end(ap);
 }
 
@@ -321,31 +373,73 @@ int format_true(const char *s) {
   return s != nullptr && *s != '\0' && (s[0] != '0' || s[1] != '\0');
 }
 
+// Characters that "#" escapes: the pair is stepped over whole.
+static const bool *format_escaped_chars(void) {
+  static bool table[256];
+  static bool ready;
+  if (!ready) {
+    for (const char *cp = ",#{}:"; *cp != '\0'; cp++)
+      table[(unsigned char)*cp] = true;
+    ready = true;
+  }
+  return table;
+}
+
 // Finds the first end character outside nested "#{...}". The escapes "#,", "##", "#{", "#}" and
-// "#:" are stepped over whole.
+// "#:" are stepped over whole. Status lines scan the same long formats many times per redraw, so
+// only "#", "}" and the end characters stop the scan, found from a table.
 static const char *format_skip_common(struct format_expand_state *es, const char *s,
                                       const char *end) {
-  int brackets = 0;
-  size_t n = 0;
-  if (es != nullptr && !format_check_time(es))
-    return nullptr;
-  for (; *s != '\0'; s++) {
-    if (es != nullptr && ++n % FORMAT_TIME_CHECK_EVERY == 0 && !format_check_time(es))
-      return nullptr;
-    if (*s == '#' && s[1] == '{')
-      brackets++;
-    if (*s == '#' && s[1] != '\0' && strchr(",#{}:", s[1]) != nullptr) {
-      s++;
-      continue;
-    }
-    if (*s == '}')
-      brackets--;
-    if (strchr(end, *s) != nullptr && brackets == 0)
-      break;
+  const bool *escaped = format_escaped_chars();
+  // Most scans end at one character ("}" or ","): that one is compared as it goes, and the table
+  // of the characters that always stop the scan is shared. Others make a table of their own.
+  static bool always[256];
+  if (!always[0])
+    always[(unsigned char)'#'] = always[(unsigned char)'}'] = always[0] = true;
+  bool own[256];
+  const bool *look = always;
+  char single = end[0];
+  if (end[0] != '\0' && end[1] != '\0') {
+    memcpy(own, always, sizeof own);
+    for (const char *cp = end; *cp != '\0'; cp++)
+      own[(unsigned char)*cp] = true;
+    look = own;
+    single = '\0';
   }
-  if (*s == '\0')
+  int brackets = 0;
+  unsigned int until_check = FORMAT_TIME_CHECK_EVERY;
+  // Every expansion checks the clock, and scans come between them, so a scan looks at the clock
+  // only every so often (and along a long text).
+  static unsigned int scans;
+  if (es != nullptr && ++scans % FORMAT_SCAN_CHECK_EVERY == 0 && !format_check_time(es))
     return nullptr;
-  return s;
+  for (;; s++) {
+    while (!look[(unsigned char)*s] && *s != single)
+      s++;
+    if (*s == '\0')
+      return nullptr;
+    if (es != nullptr && --until_check == 0) {
+      if (!format_check_time(es))
+        return nullptr;
+      until_check = FORMAT_TIME_CHECK_EVERY;
+    }
+    if (*s == '#') {
+      if (s[1] == '{')
+        brackets++;
+      if (s[1] != '\0' && escaped[(unsigned char)s[1]]) {
+        s++;
+        continue;
+      }
+    } else if (*s == '}')
+      brackets--;
+    // "#" and "}" stop the scan too, but end it only when they are end characters.
+    if (brackets == 0) {
+      for (const char *cp = end; *cp != '\0'; cp++) {
+        if (*cp == *s)
+          return s;
+      }
+    }
+  }
 }
 
 const char *format_skip(const char *s, const char *end) {
@@ -420,6 +514,24 @@ static char *format_arg(struct format_expand_state *es, const char *s, size_t n)
   return value;
 }
 
+// Modifiers that stand alone, and those that may take arguments.
+static const char format_bare_modifiers[] = "labdnwETSWPOVL!<>A";
+static const char format_argument_modifiers[] = "ImCLNPSOVst=pReqWcA";
+
+// Whether ch (not NUL) is one of the modifiers; a table per list, made once.
+static bool format_modifier_char(const char *list, char ch) {
+  static bool bare[256], argument[256];
+  static bool ready;
+  if (!ready) {
+    for (const char *cp = format_bare_modifiers; *cp != '\0'; cp++)
+      bare[(unsigned char)*cp] = true;
+    for (const char *cp = format_argument_modifiers; *cp != '\0'; cp++)
+      argument[(unsigned char)*cp] = true;
+    ready = true;
+  }
+  return (list == format_bare_modifiers ? bare : argument)[(unsigned char)ch];
+}
+
 // Reads the modifier list at the start of a key; *s is left at the body when the list ended on
 // ":" and at the key's start otherwise (no modifiers).
 static struct format_modifier *format_build_modifiers(struct format_expand_state *es,
@@ -433,7 +545,7 @@ static struct format_modifier *format_build_modifiers(struct format_expand_state
       cp++;
       continue;
     }
-    if (strchr("labdnwETSWPOVL!<>A", cp[0]) != nullptr && (cp[1] == ':' || cp[1] == ';')) {
+    if (format_modifier_char(format_bare_modifiers, cp[0]) && (cp[1] == ':' || cp[1] == ';')) {
       format_add_modifier(&list, count, cp, 1, nullptr, 0);
       cp++;
       continue;
@@ -447,7 +559,7 @@ static struct format_modifier *format_build_modifiers(struct format_expand_state
       cp += 2;
       continue;
     }
-    if (strchr("ImCLNPSOVst=pReqWcA", cp[0]) == nullptr)
+    if (!format_modifier_char(format_argument_modifiers, cp[0]))
       break;
     char c = cp[0];
 
@@ -605,18 +717,66 @@ char *format_pretty_time(time_t t, int seconds) {
   return xstrdup(s);
 }
 
+// Option trees hold only the options of the table (under their own or an older name), each in
+// the trees of its scope, and user options ("@..."), which may be in any. Most names a format
+// looks up are variables, not options: telling them apart, and an option's scope, spares walking
+// six trees and their parents for each. Names with a character no option name has are refused
+// before the table is asked. The scopes an unknown name may have are 0; any scope for "@...".
+static int format_option_scope(const char *key) {
+  static const std::unordered_map<std::string_view, int> *scopes;
+  static bool name_chars[256];
+  if (*key == '@')
+    return ~0;
+  if (scopes == nullptr) {
+    auto *map = new std::unordered_map<std::string_view, int>();
+    for (const struct options_table_entry *oe = options_table; oe->name != nullptr; oe++)
+      (*map)[oe->name] |= oe->scope;
+    for (const struct options_name_map *nm = options_other_names; nm->from != nullptr; nm++) {
+      auto it = map->find(nm->to);
+      (*map)[nm->from] |= it != map->end() ? it->second : ~0;
+    }
+    for (auto &it : *map) {
+      for (char ch : it.first)
+        name_chars[(unsigned char)ch] = true;
+    }
+    scopes = map;
+  }
+  size_t len = 0;
+  while (key[len] != '\0' && key[len] != '[') {
+    if (!name_chars[(unsigned char)key[len]])
+      return 0;
+    len++;
+  }
+  auto it = scopes->find(std::string_view(key, len));
+  return it != scopes->end() ? it->second : 0;
+}
+
 static char *format_option_value(struct format_tree *ft, const char *key) {
+  int scope = format_option_scope(key);
+  if (scope == 0)
+    return nullptr;
   struct options *trees[6] = {global_options, nullptr, nullptr, global_w_options, nullptr,
                               global_s_options};
+  static const int tree_scopes[6] = {
+      OPTIONS_TABLE_SERVER,
+      OPTIONS_TABLE_WINDOW | OPTIONS_TABLE_PANE,
+      OPTIONS_TABLE_WINDOW | OPTIONS_TABLE_PANE,
+      OPTIONS_TABLE_WINDOW | OPTIONS_TABLE_PANE,
+      OPTIONS_TABLE_SESSION,
+      OPTIONS_TABLE_SESSION,
+  };
   trees[1] = ft->wp != nullptr ? ft->wp->options : nullptr;
   trees[2] = ft->w != nullptr ? ft->w->options : nullptr;
   if (ft->s != nullptr)
     trees[4] = ft->s->options;
-  for (struct options *oo : trees) {
-    if (oo == nullptr)
+  // Without an index the name is the key itself: no need to parse (and copy) it for each tree.
+  int indexed = strchr(key, '[') != nullptr;
+  for (int i = 0; i < 6; i++) {
+    struct options *oo = trees[i];
+    if (oo == nullptr || !(scope & tree_scopes[i]))
       continue;
     char *idx = nullptr;
-    struct options_entry *o = options_parse_get(oo, key, &idx, 0);
+    struct options_entry *o = indexed ? options_parse_get(oo, key, &idx, 0) : options_get(oo, key);
     if (o == nullptr) {
       free(idx);
       continue;
@@ -967,6 +1127,21 @@ static char *format_bool_op(struct format_expand_state *es, const char *copy, in
   return xstrdup(result ? "1" : "0");
 }
 
+// A copy of n bytes of s, NUL-terminated, in a small buffer of the caller's when it fits: the
+// pieces of a status line are copied many times per redraw and are mostly short.
+#define FORMAT_SMALL_COPY 256
+static char *format_copy_small(char *small, const char *s, size_t n) {
+  char *out = n < FORMAT_SMALL_COPY ? small : (char *)xmalloc(n + 1);
+  memcpy(out, s, n);
+  out[n] = '\0';
+  return out;
+}
+
+static void format_free_small(char *small, char *copy) {
+  if (copy != small)
+    free(copy);
+}
+
 // With shell, the chosen branch is expanded as the format's own text of a shell command.
 static char *format_conditional(struct format_expand_state *es, const char *copy,
                                 uint64_t modifiers, const char *time_format,
@@ -982,7 +1157,8 @@ static char *format_conditional(struct format_expand_state *es, const char *copy
       es->shell = nullptr;
       return result;
     }
-    char *condition = xstrndup(cp, cond_end - cp);
+    char condition_small[FORMAT_SMALL_COPY];
+    char *condition = format_copy_small(condition_small, cp, cond_end - cp);
     format_log(es, "condition is: %s", condition);
     char *value = format_lookup(ft, condition, modifiers, time_format);
     if (value == nullptr) {
@@ -1001,16 +1177,18 @@ static char *format_conditional(struct format_expand_state *es, const char *copy
     const char *branch_end = format_skip1(es, branch, ",");
     if (truth) {
       format_log(es, "condition '%s' is true", condition);
-      free(condition);
-      char *text = branch_end != nullptr ? xstrndup(branch, branch_end - branch) : xstrdup(branch);
+      format_free_small(condition_small, condition);
+      char text_small[FORMAT_SMALL_COPY];
+      char *text = format_copy_small(
+          text_small, branch, branch_end != nullptr ? (size_t)(branch_end - branch) : strlen(branch));
       es->shell = shell;
       char *result = format_expand1(es, text);
       es->shell = nullptr;
-      free(text);
+      format_free_small(text_small, text);
       return result;
     }
     format_log(es, "condition '%s' is false", condition);
-    free(condition);
+    format_free_small(condition_small, condition);
     if (branch_end == nullptr) {
       format_log(es, "no condition matched in '%s'; using empty string", copy + 1);
       return xstrdup("");
@@ -1159,7 +1337,8 @@ static struct format_sort_state format_loop_sort_from(const struct format_modifi
 static int format_replace(struct format_expand_state *es, const char *key, size_t keylen,
                           char **buf, size_t *len, size_t *off) {
   struct format_tree *ft = es->ft;
-  char *copy0 = xstrndup(key, keylen);
+  char copy_small[FORMAT_SMALL_COPY];
+  char *copy0 = format_copy_small(copy_small, key, keylen);
   const char *copy = copy0;
   char *value = nullptr;
   char *marker = nullptr;
@@ -1584,7 +1763,7 @@ done:
   free(sub);
   free(time_format);
   format_free_modifiers(list, count);
-  free(copy0);
+  format_free_small(copy_small, copy0);
   return 0;
 
 fail:
@@ -1593,7 +1772,7 @@ fail:
   free(sub);
   free(time_format);
   format_free_modifiers(list, count);
-  free(copy0);
+  format_free_small(copy_small, copy0);
   return -1;
 }
 
@@ -1800,11 +1979,11 @@ char *format_expand1(struct format_expand_state *es, const char *fmt) {
   if (!format_check_time(es))
     return xstrdup("");
   if (es->loop == FORMAT_LOOP_LIMIT) {
-    format_log1(es, "format_expand1", "reached loop limit (%u)", FORMAT_LOOP_LIMIT);
+    format_log_at(es, "format_expand1", "reached loop limit (%u)", FORMAT_LOOP_LIMIT);
     return xstrdup("");
   }
   es->loop++;
-  format_log1(es, "format_expand1", "expanding format: %s", fmt);
+  format_log_at(es, "format_expand1", "expanding format: %s", fmt);
 
   char *expanded = nullptr;
   if ((es->flags & FORMAT_EXPAND_TIME) && strchr(fmt, '%') != nullptr) {
@@ -1814,22 +1993,37 @@ char *format_expand1(struct format_expand_state *es, const char *fmt) {
     }
     expanded = (char *)xmalloc(FORMAT_TIME_BUFFER);
     if (strftime(expanded, FORMAT_TIME_BUFFER, fmt, &es->tm) == 0) {
-      format_log1(es, "format_expand1", "format is too long");
+      format_log_at(es, "format_expand1", "format is too long");
       free(expanded);
       es->loop--;
       return xstrdup("");
     }
     if (strcmp(expanded, fmt) != 0 &&
         (log_get_level() || (ft != nullptr && (ft->flags & FORMAT_TRACE))))
-      format_log1(es, "format_expand1", "after time expanded: %s", expanded);
+      format_log_at(es, "format_expand1", "after time expanded: %s", expanded);
     fmt = expanded;
   }
 
   size_t len = 64, off = 0;
   char *buf = (char *)xmalloc(len);
-  const char *style_end = nullptr;
+  // The end of the last "#[" is only needed when an alias follows it, so it is found then, not
+  // for every style (the long styles of a status line would be scanned twice).
+  const char *style_at = nullptr, *style_end = nullptr;
 
   while (*fmt != '\0') {
+    if (*fmt != '#' && es->shell == nullptr) {
+      // Plain text up to the next "#" is copied whole.
+      const char *next = strchr(fmt, '#');
+      size_t run = next != nullptr ? (size_t)(next - fmt) : strlen(fmt);
+      while (len - off < run + 1) {
+        buf = (char *)xreallocarray(buf, 2, len);
+        len *= 2;
+      }
+      memcpy(buf + off, fmt, run);
+      off += run;
+      fmt += run;
+      continue;
+    }
     if (*fmt != '#') {
       format_buf_literal(es, &buf, &len, &off, *fmt++);
       continue;
@@ -1841,8 +2035,8 @@ char *format_expand1(struct format_expand_state *es, const char *fmt) {
     while (fmt[n] == '#')
       n++;
     if (fmt[n] == '[') {
-      style_end = format_skip1(es, fmt, "]");
-      format_log1(es, "format_expand1", "found #*%zu[", n);
+      style_at = fmt;
+      format_log_at(es, "format_expand1", "found #*%zu[", n);
       for (size_t i = 0; i <= n; i++)
         format_buf_literal(es, &buf, &len, &off, fmt[i]);
       fmt += n + 1;
@@ -1858,7 +2052,7 @@ char *format_expand1(struct format_expand_state *es, const char *fmt) {
     fmt++;  // now at the character after "#"
     char ch = *fmt++;
     if (ch == ',' || ch == '}') {
-      format_log1(es, "format_expand1", "found #%c", ch);
+      format_log_at(es, "format_expand1", "found #%c", ch);
       format_buf_literal(es, &buf, &len, &off, ch);
       continue;
     }
@@ -1874,14 +2068,14 @@ char *format_expand1(struct format_expand_state *es, const char *fmt) {
       if (*ptr != ')' || brackets != 0)
         break;
       char *cmd = xstrndup(fmt, ptr - fmt);
-      format_log1(es, "format_expand1", "found #(): %s", cmd);
+      format_log_at(es, "format_expand1", "found #(): %s", cmd);
       char *out;
       if ((ft->flags & FORMAT_NO_JOBS) || (es->flags & FORMAT_EXPAND_NOJOBS)) {
         out = xstrdup("");
-        format_log1(es, "format_expand1", "#() is disabled");
+        format_log_at(es, "format_expand1", "#() is disabled");
       } else {
         out = format_job_get(es, cmd);
-        format_log1(es, "format_expand1", "#() result: %s", out);
+        format_log_at(es, "format_expand1", "#() result: %s", out);
       }
       free(cmd);
       format_buf_value(es, &buf, &len, &off, out);
@@ -1893,7 +2087,7 @@ char *format_expand1(struct format_expand_state *es, const char *fmt) {
       const char *ptr = format_skip1(es, fmt - 2, "}");
       if (ptr == nullptr)
         break;
-      format_log1(es, "format_expand1", "found #{}: %.*s", (int)(ptr - fmt), fmt);
+      format_log_at(es, "format_expand1", "found #{}: %.*s", (int)(ptr - fmt), fmt);
       if (format_replace(es, fmt, ptr - fmt, &buf, &len, &off) != 0)
         break;
       fmt = ptr + 1;
@@ -1904,8 +2098,12 @@ char *format_expand1(struct format_expand_state *es, const char *fmt) {
       alias = format_upper[ch - 'A'];
     else if (ch >= 'a' && ch <= 'h')
       alias = format_lower[ch - 'a'];
+    if (alias != nullptr && style_at != nullptr) {
+      style_end = format_skip1(es, style_at, "]");
+      style_at = nullptr;
+    }
     if (alias != nullptr && (style_end == nullptr || fmt - 2 > style_end)) {
-      format_log1(es, "format_expand1", "found #%c: %s", ch, alias);
+      format_log_at(es, "format_expand1", "found #%c: %s", ch, alias);
       if (format_replace(es, alias, strlen(alias), &buf, &len, &off) != 0)
         break;
       continue;
@@ -1916,7 +2114,7 @@ char *format_expand1(struct format_expand_state *es, const char *fmt) {
   buf[off] = '\0';
   free(expanded);
 
-  format_log1(es, "format_expand1", "result is: %s", buf);
+  format_log_at(es, "format_expand1", "result is: %s", buf);
   es->loop--;
   return buf;
 }

@@ -88,20 +88,34 @@ char *format_loop_sessions(struct format_expand_state *es, const char *fmt,
   return xstrdup(out.c_str());
 }
 
+// prefix (at most "next" or "prev") joined to suffix with "_"; done for every window of every
+// loop, so without printf.
+static const char *format_loop_key(char *buf, size_t size, const char *prefix,
+                                   const char *suffix) {
+  size_t p = strlen(prefix), n = strlen(suffix);
+  if (p + 1 + n >= size)
+    return "";
+  memcpy(buf, prefix, p);
+  buf[p] = '_';
+  memcpy(buf + p + 1, suffix, n + 1);
+  return buf;
+}
+
 static void format_loop_window_neighbour(struct format_tree *nft, const char *prefix,
                                          struct winlink *wl) {
   char name[64];
-  snprintf(name, sizeof name, "%s_window_index", prefix);
-  format_add(nft, name, "%u", (unsigned int)wl->idx);
-  snprintf(name, sizeof name, "%s_window_active", prefix);
-  format_add(nft, name, "%d", wl == wl->session->curw);
+  format_add(nft, format_loop_key(name, sizeof name, prefix, "window_index"), "%u",
+             (unsigned int)wl->idx);
+  format_add(nft, format_loop_key(name, sizeof name, prefix, "window_active"), "%d",
+             wl == wl->session->curw);
   if (wl->window->options == nullptr)
     return;
-  for (struct options_entry *o = options_first(wl->window->options); o != nullptr;
-       o = options_next(o)) {
+  // The tree is in name order, so the user options ("@...") are together: only they are visited,
+  // not every option the window has.
+  auto &tree = wl->window->options->tree;
+  for (auto it = tree.lower_bound("@"); it != tree.end() && *it->first == '@'; ++it) {
+    struct options_entry *o = it->second;
     const char *oname = options_name(o);
-    if (*oname != '@')
-      continue;
     char *value = options_to_string(o, nullptr, 1);
     char *key;
     xasprintf(&key, "%s_%s", prefix, oname);

@@ -1422,17 +1422,39 @@ static const struct format_table_entry format_table[] = {
     {"wrap_flag", FORMAT_TABLE_STRING, format_cb_wrap_flag},
 };
 
+// Every reference of every status line redraw asks, so the names are also kept in a hash table
+// (open addressing, FNV-1a); the sorted table stays the list format_each walks.
+#define FORMAT_TABLE_SLOTS 1024
+
+static uint32_t format_table_hash(const char *key) {
+  uint32_t h = 2166136261U;
+  for (const char *cp = key; *cp != '\0'; cp++)
+    h = (h ^ (unsigned char)*cp) * 16777619U;
+  return h;
+}
+
 const struct format_table_entry *format_table_get(const char *key) {
-  size_t lo = 0, hi = sizeof format_table / sizeof format_table[0];
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    int r = strcmp(key, format_table[mid].key);
-    if (r == 0)
-      return &format_table[mid];
-    if (r < 0)
-      hi = mid;
-    else
-      lo = mid + 1;
+  static const struct format_table_entry *slots[FORMAT_TABLE_SLOTS];
+  static bool first[256];  // the first characters of the names: conditions ("#{...") fail at once
+  static bool ready;
+  if (!ready) {
+    static_assert(sizeof format_table / sizeof format_table[0] < FORMAT_TABLE_SLOTS / 2,
+                  "the hash table of format variables is too small");
+    for (const struct format_table_entry &fte : format_table) {
+      uint32_t i = format_table_hash(fte.key) % FORMAT_TABLE_SLOTS;
+      while (slots[i] != nullptr)
+        i = (i + 1) % FORMAT_TABLE_SLOTS;
+      slots[i] = &fte;
+      first[(unsigned char)fte.key[0]] = true;
+    }
+    ready = true;
+  }
+  if (!first[(unsigned char)key[0]])
+    return nullptr;
+  for (uint32_t i = format_table_hash(key) % FORMAT_TABLE_SLOTS; slots[i] != nullptr;
+       i = (i + 1) % FORMAT_TABLE_SLOTS) {
+    if (strcmp(slots[i]->key, key) == 0)
+      return slots[i];
   }
   return nullptr;
 }

@@ -251,6 +251,78 @@ TEST_F(Format, LookupOrderOptionsTableEntriesEnvironment) {
   EXPECT_EQ(expand(ft, "#{t}"), "plain");
 }
 
+// The scan, the option-name check and the entry shortcuts skip work on the common paths; each
+// case here is one where they could part from the plain rules.
+TEST_F(Format, ShortcutsGiveTheSameResults) {
+  options_set_string(global_s_options, "@x_y", 0, "%s", "user");
+  format_add(ft, "neg", "%d", -42);
+  format_add(ft, "big", "%u", 4000000000U);
+  format_add(ft, "pct", "%s", "50%#{v}");
+  format_add(ft, "status-left-len", "entry");  // not an option: the entry answers
+  static const Case cases[] = {
+      {"#{@x_y}", "user"},
+      {"#{buffer-limit}", "50"},
+      {"#{window-status-separator}|#{status-justify}", " |left"},
+      {"#{display-panes-color}", "themeblue"},
+      {"#{display-panes-colour}", "themeblue"},
+      {"#{status-format[0]}", "#[align=left"},
+      {"#{command-alias[0]}", "split-pane=split-window"},
+      {"#{command-alias[99]}", ""},
+      {"#{Status}", ""},
+      {"#{status-left-len}", "entry"},
+      {"#{neg}|#{big}|#{pct}", "-42|4000000000|50%#{v}"},
+      {"#{E:pct}", "50%abcdef"},
+      {"#{s/b/X/:v}", "aXcdef"},
+      {"#{s#b#X#:v}", ""},         // "#:" is an escape: the list never ends
+      {"#{s}b}X}:v}", "b}X}:v}"},  // "}" ends the reference first
+      {"#{?#{==:#{v},abcdef},y#,es,no}", "y,es"},
+      {"#{?zero,a,#{?v,#{x}#},c}}", "ab}"},
+      {"#{=/2/#{x}:v}", "abab"},  // the marker is expanded
+      {"#{l:#{v}#,#}}", "#{v},}"},
+  };
+  for (const Case &c : cases) {
+    std::string got = expand(ft, c.format);
+    if (strcmp(c.format, "#{status-format[0]}") == 0)
+      got = got.substr(0, 12);
+    EXPECT_EQ(got, c.expected) << c.format;
+  }
+}
+
+// The plain scan the table-driven one must agree with.
+static const char *reference_skip(const char *s, const char *end) {
+  int brackets = 0;
+  for (; *s != '\0'; s++) {
+    if (*s == '#' && s[1] == '{')
+      brackets++;
+    if (*s == '#' && s[1] != '\0' && strchr(",#{}:", s[1]) != nullptr) {
+      s++;
+      continue;
+    }
+    if (*s == '}')
+      brackets--;
+    if (strchr(end, *s) != nullptr && brackets == 0)
+      break;
+  }
+  return *s == '\0' ? nullptr : s;
+}
+
+TEST(FormatSkip, AgreesWithTheCharacterByCharacterScan) {
+  static const char *const ends[] = {"}", ",", "]", ":;", "/;:", "#;:", "};:"};
+  static const char alphabet[] = "#{}:,;/]ab";
+  unsigned int seed = 12345;
+  for (int round = 0; round < 20000; round++) {
+    char text[24];
+    size_t len = (size_t)(round % 23);
+    for (size_t i = 0; i < len; i++) {
+      seed = seed * 1103515245 + 12345;
+      text[i] = alphabet[(seed >> 16) % (sizeof alphabet - 1)];
+    }
+    text[len] = '\0';
+    for (const char *end : ends)
+      ASSERT_EQ(format_skip(text, end), reference_skip(text, end)) << text << " / " << end;
+  }
+}
+
 TEST_F(Format, NestingStopsAtTheDepthLimit) {
   // Each level of "deep" adds a character and refers to itself again.
   format_add(ft, "deep", "x#{E:deep}");

@@ -21,6 +21,9 @@ struct window_mode_entry;
 #define WINDOW_COPY_SEARCH_TIMEOUT 10000
 // A count over the whole backing gives up after this long and reports a lower bound.
 #define WINDOW_COPY_SEARCH_ALL_TIMEOUT 200
+// The clock the search's time limits read, in milliseconds from any fixed point: the monotonic
+// clock, or a fake that a test puts in its place to walk a search past either limit.
+extern unsigned long long (*window_copy_search_clock)(void);
 // The refresh and drag repeat timers.
 #define WINDOW_COPY_REFRESH_MS 50
 #define WINDOW_COPY_DRAG_REPEAT_MS 50

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "helper/base/log.h"
 #include "helper/base/xmalloc.h"
@@ -336,13 +337,79 @@ void window_copy_update_cursor(struct window_mode_entry *wme, unsigned int cx, u
     window_copy_move_terminal_cursor(wme);
 }
 
-static void window_copy_after_scroll(struct window_mode_entry *wme) {
+// After the view moved by n lines: the rows still on screen are moved instead of drawn again, and
+// only the rows that the move uncovered or that show something tied to a row (the position
+// indicator, the selection's edge) are drawn. Every row is drawn when the move would not save
+// anything or a row's content depends on its distance from the cursor or the view.
+static void window_copy_scroll_rows(struct window_mode_entry *wme, int into_history,
+                                    unsigned int n) {
+  auto *data = static_cast<struct window_copy_data *>(wme->data);
+  struct window_pane *wp = wme->wp;
+  unsigned int rows = screen_size_y(&data->screen);
+  int gutter = window_copy_gutter_shown(wme);
+  const char *cls = options_get_string(wp->options, "copy-mode-current-line-style");
+  if (strcmp(cls, "default") != 0 || gutter != data->gutter_shown || n >= rows ||
+      (gutter && window_copy_numbering(wme) != NUMBERING_ABSOLUTE)) {
+    window_copy_redraw_screen(wme);
+    return;
+  }
+
+  int selected = window_copy_has_selection(data);
+  std::vector<unsigned int> lines;
+  if (into_history) {
+    for (unsigned int i = 0; i < n; i++)
+      lines.push_back(i);
+    // Row n holds what row 0 held: the old position indicator (a scroll by more than one line
+    // comes only with a selection), or the selection's old edge.
+    if (selected || n == 1)
+      lines.push_back(n);
+  } else {
+    // Row 0 gets the position indicator back.
+    lines.push_back(0);
+    if (rows > 1)
+      lines.push_back(1);
+    if (rows > 3)
+      lines.push_back(rows - 2);
+    // The selection's old edge, which moved up with its row.
+    if (selected)
+      lines.push_back(rows - n - 1);
+    for (unsigned int i = rows - n; i < rows; i++)
+      lines.push_back(i);
+  }
+  std::sort(lines.begin(), lines.end());
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+
+  struct window_copy_styles st;
+  window_copy_styles_start(wme, &st);
+  struct screen_write_ctx ctx;
+  if (gutter)
+    screen_write_start(&ctx, &data->screen);
+  else
+    window_copy_start_writer(wme, &ctx);
+  screen_write_cursormove(&ctx, 0, 0, 0);
+  if (into_history)
+    screen_write_insertline(&ctx, n, 8);
+  else
+    screen_write_deleteline(&ctx, n, 8);
+  for (unsigned int py : lines)
+    window_copy_write_line(wme, &ctx, &st, py);
+  window_copy_place_cursor(wme, &ctx);
+  screen_write_stop(&ctx);
+  format_free(st.ft);
+  if (gutter || ctx.wp == nullptr)
+    wp->flags |= PANE_REDRAW | PANE_REDRAWSCROLLBAR;
+  else
+    window_pane_scrollbar_redraw(wp);
+}
+
+static void window_copy_after_scroll(struct window_mode_entry *wme, int into_history,
+                                     unsigned int n) {
   auto *data = static_cast<struct window_copy_data *>(wme->data);
   window_pane_scrollbar_show(wme->wp, 1);
   if (data->search_marks != nullptr && !data->search_timed_out)
     window_copy_search_remark(wme);
   window_copy_update_selection(wme, 0, 0);
-  window_copy_redraw_screen(wme);
+  window_copy_scroll_rows(wme, into_history, n);
 }
 
 // The view moves toward the bottom: the rows move up and newer lines come in below.
@@ -353,7 +420,7 @@ void window_copy_scroll_up(struct window_mode_entry *wme, unsigned int ny) {
   if (ny == 0)
     return;
   data->scroll_offset -= ny;
-  window_copy_after_scroll(wme);
+  window_copy_after_scroll(wme, 0, ny);
 }
 
 // The view moves into the history: the rows move down and older lines come in above.
@@ -367,5 +434,5 @@ void window_copy_scroll_down(struct window_mode_entry *wme, unsigned int ny) {
   if (ny == 0)
     return;
   data->scroll_offset += ny;
-  window_copy_after_scroll(wme);
+  window_copy_after_scroll(wme, 1, ny);
 }

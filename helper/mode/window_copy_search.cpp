@@ -27,6 +27,8 @@ static unsigned long long window_copy_now_ms(void) {
   return (unsigned long long)ts.tv_sec * 1000 + (unsigned long long)ts.tv_nsec / 1000000;
 }
 
+unsigned long long (*window_copy_search_clock)(void) = window_copy_now_ms;
+
 // One character of a line as the search sees it.
 struct search_char {
   unsigned long long key;  // the bytes (one-byte characters lowered when ignoring case)
@@ -240,7 +242,7 @@ int window_copy_search_marks(struct window_mode_entry *wme, struct screen *ssp, 
   unsigned int sx = screen_size_x(data->backing), rows = screen_size_y(&data->screen);
   unsigned int top = window_copy_top_line(data), total = gd->hsize + gd->sy;
   unsigned int start, end;
-  unsigned long long t0 = window_copy_now_ms();
+  unsigned long long t0 = window_copy_search_clock();
   int whole = !visible_only;
 
 again:
@@ -278,7 +280,7 @@ again:
       }
       data->search_gen = data->search_gen == 255 ? 1 : data->search_gen + 1;
     }
-    unsigned long long elapsed = window_copy_now_ms() - t0;
+    unsigned long long elapsed = window_copy_search_clock() - t0;
     if (elapsed > WINDOW_COPY_SEARCH_TIMEOUT) {
       window_copy_clear_marks(wme);
       data->search_timed_out = 1;

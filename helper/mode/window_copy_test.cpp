@@ -11,113 +11,12 @@
 #include "helper/cmd/cmd.h"
 #include "helper/format/format.h"
 #include "helper/mode/window_copy.h"
+#include "helper/mode/window_copy_test_util.h"
 #include "helper/mode/window_mode.h"
 #include "helper/screen/screen_write.h"
-#include "helper/session/session_test_util.h"
 #include "helper/session/window.h"
 
 namespace {
-
-class CopyMode : public ObjectWorld {
- protected:
-  struct window_pane *pane(unsigned int sx, unsigned int sy) {
-    struct session *s = new_session(nullptr);
-    session_ = s;
-    struct window_pane *wp = new_window(s, 0, sx, sy)->window->active;
-    wp->base.grid->hlimit = 2000;
-    wp->base.grid->flags |= GRID_HISTORY;
-    return wp;
-  }
-
-  // Writes lines to the pane's own screen as a program would.
-  void write_lines(struct window_pane *wp, const std::vector<std::string> &lines) {
-    struct screen_write_ctx ctx;
-    screen_write_start(&ctx, &wp->base);
-    for (size_t i = 0; i < lines.size(); i++) {
-      if (i != 0 || wp->base.cx != 0 || wp->base.cy != 0) {
-        screen_write_carriagereturn(&ctx);
-        screen_write_linefeed(&ctx, 0, 8);
-      }
-      screen_write_nputs(&ctx, -1, &grid_default_cell, "%s", lines[i].c_str());
-    }
-    screen_write_stop(&ctx);
-  }
-
-  static struct args *make_args(const std::vector<std::string> &words, const char *tmpl = "") {
-    std::vector<char *> argv;
-    static char name[] = "send-keys";  // parsing skips the first word, as a command's name
-    argv.push_back(name);
-    for (const auto &w : words)
-      argv.push_back(const_cast<char *>(w.c_str()));
-    struct args_value *values = args_from_vector((int)argv.size(), argv.data());
-    struct args_parse parse = {tmpl, 0, -1, nullptr};
-    char *cause = nullptr;
-    struct args *args = args_parse(&parse, values, (unsigned int)argv.size(), &cause);
-    args_free_values(values, (unsigned int)argv.size());
-    free(values);
-    free(cause);
-    return args;
-  }
-
-  int enter(struct window_pane *wp, const std::vector<std::string> &flags = {}) {
-    struct args *args = make_args(flags, "dekHMqSs:t:u");
-    int r = window_pane_set_mode(wp, wp, &window_copy_mode, nullptr, nullptr, args);
-    args_free(args);
-    return r;
-  }
-
-  void run(struct window_pane *wp, const std::vector<std::string> &words, unsigned int count = 1,
-           struct client *c = nullptr) {
-    ASSERT_FALSE(wp->modes.empty());
-    struct window_mode_entry *wme = wp->modes.front();
-    ASSERT_NE(wme->mode->command, nullptr);
-    wme->prefix = count;
-    struct args *args = make_args(words);
-    wme->mode->command(wme, c, session_, session_->curw, args, nullptr);
-    args_free(args);
-  }
-
-  static struct window_copy_data *data(struct window_pane *wp) {
-    return window_copy_pane_data(wp);
-  }
-
-  std::string fmt(struct window_pane *wp, const char *f) {
-    struct format_tree *ft = format_create_defaults(nullptr, nullptr, session_, nullptr, wp);
-    char *out = format_expand(ft, f);
-    std::string r = out;
-    free(out);
-    format_free(ft);
-    return r;
-  }
-
-  // Row y of what the pane shows, trailing blanks trimmed.
-  static std::string row(struct window_pane *wp, unsigned int y) {
-    char *s = grid_string_cells(wp->screen->grid, 0, y, screen_size_x(wp->screen), nullptr, 0,
-                                nullptr);
-    std::string r = s;
-    free(s);
-    while (!r.empty() && r.back() == ' ')
-      r.pop_back();
-    return r;
-  }
-
-  static std::string selection(struct window_pane *wp) {
-    size_t len = 0;
-    char *text = window_copy_get_selection(wp->modes.front(), &len);
-    std::string r = text != nullptr ? std::string(text, len) : "<none>";
-    free(text);
-    return r;
-  }
-
-  static std::vector<std::string> numbered(unsigned int n) {
-    std::vector<std::string> lines;
-    for (unsigned int i = 0; i < n; i++)
-      lines.push_back("line" + std::to_string(i));
-    return lines;
-  }
-
-  struct session *session_ = nullptr;
-};
 
 TEST_F(CopyMode, EnteringShowsTheBottomAndTheCursorFollowsTheRepeatCount) {
   struct window_pane *wp = pane(20, 5);
@@ -351,6 +250,61 @@ TEST_F(CopyMode, GutterWidthAndNumberings) {
   EXPECT_EQ(row(small, 0).substr(0, 9), "  1 line0");
   run(small, {"line-numbers-toggle"});
   EXPECT_EQ(fmt(small, "#{copy_line_numbers}"), "0");
+}
+
+// Scrolling moves the rows still on screen and draws only the uncovered ones and those tied to a
+// row; a cell written behind the mode's back shows which rows were moved rather than drawn. What
+// is left must read exactly as a redraw of every row would.
+TEST_F(CopyMode, ScrollingMovesTheRowsThatStayAndMatchesAFullRedraw) {
+  struct case_ {
+    int numbers;  // copy-mode-line-numbers: 0 off, 2 absolute, 3 relative
+    const char *line_style;
+    bool moved;
+  };
+  const std::vector<case_> cases = {
+      {0, "default", true},
+      {2, "default", true},
+      {3, "default", false},  // every number changes
+      {0, "bold", false},     // the cursor's line style moves with the cursor's row
+  };
+  auto poison = [](struct window_pane *wp, unsigned int y) {
+    struct screen_write_ctx ctx;
+    screen_write_start(&ctx, wp->screen);
+    screen_write_cursormove(&ctx, 12, (int)y, 0);
+    screen_write_putc(&ctx, &grid_default_cell, 'Z');
+    screen_write_stop(&ctx);
+  };
+  auto rows = [](struct window_pane *wp) {
+    std::vector<std::string> out;
+    for (unsigned int y = 0; y < screen_size_y(wp->screen); y++)
+      out.push_back(row(wp, y));
+    return out;
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.numbers) + " " + c.line_style);
+    struct window_pane *wp = pane(20, 5);
+    options_set_number(wp->window->options, "copy-mode-line-numbers", c.numbers);
+    options_set_string(wp->options, "copy-mode-current-line-style", 0, "%s", c.line_style);
+    write_lines(wp, numbered(30));
+    ASSERT_EQ(enter(wp), 0);
+    struct window_mode_entry *wme = wp->modes.front();
+    for (int into_history = 1; into_history >= 0; into_history--) {
+      // Into the history row 2 moves to row 3; toward the bottom row 3 moves to row 2.
+      unsigned int from = into_history ? 2 : 3, to = into_history ? 3 : 2;
+      poison(wp, from);
+      run(wp, {into_history ? "scroll-up" : "scroll-down"});
+      std::vector<std::string> partial = rows(wp);
+      window_copy_redraw_screen(wme);
+      std::vector<std::string> full = rows(wp);
+      if (c.moved) {
+        ASSERT_GT(partial[to].size(), 12u);
+        EXPECT_EQ(partial[to][12], 'Z');
+        partial[to] = full[to];
+      }
+      EXPECT_EQ(partial, full);
+    }
+    run(wp, {"cancel"});
+  }
 }
 
 TEST_F(CopyMode, AbsolutePositionsOnAHundredLines) {

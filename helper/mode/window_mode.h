@@ -15,6 +15,10 @@ extern const struct window_mode window_copy_mode;
 extern const struct window_mode window_view_mode;
 extern const struct window_mode window_clock_mode;
 extern const struct window_mode window_panes_mode;
+extern const struct window_mode window_buffer_mode;
+extern const struct window_mode window_client_mode;
+extern const struct window_mode window_customize_mode;
+extern const struct window_mode window_switch_mode;
 extern const struct window_mode window_tree_mode;
 
 // The clock's big glyphs: 14 glyphs of 5 x 5 cells ("0" to "9", ":", "A", "P", "M").

@@ -122,6 +122,15 @@ static void screen_write_redraw_cb(const struct tty_ctx *ttyctx) {
     wp->flags |= PANE_REDRAW;
 }
 
+static bool screen_write_pane_under_menu(struct window_pane *wp) {
+  struct menu_data *md = wp->window->menu;
+  if (md == nullptr)
+    return false;
+  long mx = menu_x(md), my = menu_y(md);
+  return wp->xoff < mx + (long)menu_width(md) && mx < wp->xoff + (long)wp->sx &&
+         wp->yoff < my + (long)menu_height(md) && my < wp->yoff + (long)wp->sy;
+}
+
 // Whether and where a change of a pane is drawn on one client: 0 skips the client, -1 stops the
 // command for every client (a redraw of the pane is due anyway), 1 draws.
 static int screen_write_set_client_cb(struct tty_ctx *ttyctx, struct client *c) {
@@ -136,6 +145,11 @@ static int screen_write_set_client_cb(struct tty_ctx *ttyctx, struct client *c) 
   if (c->flags & CLF_REDRAW_WINDOW) {
     log_debug("%s: adding %%%u to deferred redraw", c->name, wp->id);
     wp->flags |= (PANE_REDRAW | PANE_REDRAWSCROLLBAR);
+    return -1;
+  }
+  // A menu open over the pane stays on top: the pane is redrawn whole and the menu after it.
+  if (screen_write_pane_under_menu(wp)) {
+    wp->flags |= PANE_REDRAW;
     return -1;
   }
 

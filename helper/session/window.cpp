@@ -160,6 +160,8 @@ void window_resize(struct window *w, unsigned int sx, unsigned int sy, int xpixe
     w->xpixel = (unsigned int)xpixel;
   if (ypixel != -1)
     w->ypixel = (unsigned int)ypixel;
+  // A menu open on the window is kept inside it.
+  menu_resize(w->menu, w);
 }
 
 void window_update_activity(struct window *w) {

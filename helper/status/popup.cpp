@@ -28,6 +28,16 @@
 #include "helper/tty/tty.h"
 #include "helper/tty/tty_draw.h"
 
+enum popup_drag { POPUP_DRAG_OFF, POPUP_DRAG_MOVE, POPUP_DRAG_SIZE };
+
+// Mouse button bits of a mouse event.
+#define POPUP_MOUSE_DRAG 0x20
+#define POPUP_MOUSE_BUTTONS 0xc3
+#define POPUP_MOUSE_BUTTON_1 0
+#define POPUP_MOUSE_BUTTON_3 2
+#define POPUP_MOUSE_MODIFIERS 0x1c
+#define POPUP_MOUSE_META 0x8
+
 struct popup_data {
   struct cmdq_item *item;
   int flags;
@@ -45,6 +55,9 @@ struct popup_data {
   int status;
   unsigned int px, py, sx, sy;
   unsigned int ppx, ppy, psx, psy;
+  enum popup_drag dragging;
+  unsigned int dx, dy;  // pointer minus the popup's corner when the drag started
+  unsigned int lx, ly, lb;  // the last mouse event seen
   struct visible_ranges r;
   popup_close_cb cb;
   void *arg;
@@ -67,11 +80,13 @@ int popup_key_closes(int flags, int exited, key_code key) {
     mouse = 1;
   if (mouse)
     return -1;
+  // Flags such as "sent by send-keys" do not change which key it is.
+  key_code bare = key & ~KEYC_MASK_FLAGS;
   if ((!(flags & (POPUP_CLOSEEXIT | POPUP_CLOSEEXITZERO)) || exited) &&
-      (key == '\033' || key == ('c' | KEYC_CTRL)))
+      (bare == '\033' || bare == ('c' | KEYC_CTRL)))
     return 1;
   if (exited) {
-    if ((flags & POPUP_CLOSEANYKEY) && key != KEYC_PASTE_START && key != KEYC_PASTE_END)
+    if ((flags & POPUP_CLOSEANYKEY) && bare != KEYC_PASTE_START && bare != KEYC_PASTE_END)
       return 1;
     return -1;
   }
@@ -198,8 +213,91 @@ static void popup_resize_cb(struct client *c, void *data) {
   server_redraw_client(c);
 }
 
-static int popup_key_cb(struct client *, void *data, struct key_event *event) {
+static int popup_is_mouse(key_code key) {
+  unsigned long long type = (key & KEYC_MASK_TYPE) >> KEYC_TYPE_SHIFT;
+  return (key & KEYC_MASK_KEY) == KEYC_MOUSE ||
+         (type >= KEYC_TYPE_MOUSE_FIRST && type <= KEYC_TYPE_MOUSE_LAST);
+}
+
+// A drag in progress: the popup follows the pointer (moving) or its bottom right corner does
+// (resizing), inside the terminal; what it becomes is also what it returns to after a resize.
+static void popup_handle_drag(struct client *c, struct popup_data *pd, struct mouse_event *m) {
+  if (!(m->b & POPUP_MOUSE_DRAG)) {
+    pd->dragging = POPUP_DRAG_OFF;
+    return;
+  }
+  if (pd->dragging == POPUP_DRAG_MOVE) {
+    unsigned int px = m->x > pd->dx ? m->x - pd->dx : 0;
+    unsigned int py = m->y > pd->dy ? m->y - pd->dy : 0;
+    if (px + pd->sx > c->tty.sx)
+      px = c->tty.sx > pd->sx ? c->tty.sx - pd->sx : 0;
+    if (py + pd->sy > c->tty.sy)
+      py = c->tty.sy > pd->sy ? c->tty.sy - pd->sy : 0;
+    pd->px = pd->ppx = px;
+    pd->py = pd->ppy = py;
+    pd->dx = m->x - px;
+    pd->dy = m->y - py;
+  } else if (pd->dragging == POPUP_DRAG_SIZE) {
+    unsigned int least = popup_bordered(pd) ? 3 : 1;
+    if (m->x < pd->px + least || m->y < pd->py + least)
+      return;
+    pd->sx = pd->psx = m->x - pd->px;
+    pd->sy = pd->psy = m->y - pd->py;
+    popup_resize_content(pd);
+  }
+  server_redraw_client(c);
+}
+
+// A mouse event outside a drag: over the content it goes to the program (unless only Meta is
+// held, which lets the content be dragged too); over the border a drag with the first button
+// starts moving and with the third resizing.
+static void popup_handle_mouse(struct popup_data *pd, struct mouse_event *m) {
+  if (m->x < pd->px || m->x >= pd->px + pd->sx || m->y < pd->py || m->y >= pd->py + pd->sy)
+    return;
+  unsigned int b = popup_bordered(pd) ? 1 : 0;
+  int border = 0;
+  if (b != 0) {
+    int left = m->x == pd->px, top = m->y == pd->py;
+    int right = m->x == pd->px + pd->sx - 1, bottom = m->y == pd->py + pd->sy - 1;
+    if ((m->b & POPUP_MOUSE_BUTTONS) == POPUP_MOUSE_BUTTON_3 && (left || top))
+      return;
+    border = (left || top || right || bottom) && !(pd->lb & POPUP_MOUSE_DRAG);
+  }
+  if (!border && (m->b & POPUP_MOUSE_MODIFIERS) != POPUP_MOUSE_META) {
+    if (pd->job == nullptr)
+      return;
+    unsigned int x = m->x - pd->px, y = m->y - pd->py;
+    x = x > b ? x - b : 0;
+    y = y > b ? y - b : 0;
+    const char *buf;
+    size_t len;
+    if (input_key_get_mouse(&pd->s, m, x, y, &buf, &len))
+      bufferevent_write(job_get_event(pd->job), buf, len);
+    return;
+  }
+  if (m->b & POPUP_MOUSE_DRAG) {
+    if ((pd->lb & POPUP_MOUSE_BUTTONS) == POPUP_MOUSE_BUTTON_1)
+      pd->dragging = POPUP_DRAG_MOVE;
+    else if ((pd->lb & POPUP_MOUSE_BUTTONS) == POPUP_MOUSE_BUTTON_3)
+      pd->dragging = POPUP_DRAG_SIZE;
+    pd->dx = pd->lx > pd->px ? pd->lx - pd->px : 0;
+    pd->dy = pd->ly > pd->py ? pd->ly - pd->py : 0;
+  }
+}
+
+static int popup_key_cb(struct client *c, void *data, struct key_event *event) {
   auto *pd = static_cast<struct popup_data *>(data);
+  if (popup_is_mouse(event->key)) {
+    struct mouse_event *m = &event->m;
+    if (pd->dragging != POPUP_DRAG_OFF)
+      popup_handle_drag(c, pd, m);
+    else
+      popup_handle_mouse(pd, m);
+    pd->lx = m->x;
+    pd->ly = m->y;
+    pd->lb = m->b;
+    return 0;
+  }
   int closes = popup_key_closes(pd->flags, pd->job == nullptr, event->key);
   if (closes == 1)
     return 1;
@@ -216,7 +314,8 @@ static void popup_job_update_cb(struct job *job) {
     return;
   input_parse_screen(pd->ictx, &pd->s, nullptr, nullptr, evbuffer_pullup(evb, -1), len);
   evbuffer_drain(evb, len);
-  server_redraw_client(pd->c);
+  // Only the popup changed: the client redraws its overlay, not the panes and status under it.
+  pd->c->flags |= CLF_REDRAW_OVERLAY;
 }
 
 static void popup_job_complete_cb(struct job *job) {
@@ -314,8 +413,12 @@ void popup_modify(struct client *c, const char *title, const char *style,
   if (lines != -1) {
     int was = popup_bordered(pd);
     pd->border_lines = lines;
-    if (was != popup_bordered(pd))
+    if (was != popup_bordered(pd)) {
       popup_resize_content(pd);
+      // The popup's rows and columns on the terminal are worked out again from its real size.
+      if (c->fd != -1)
+        tty_resize(&c->tty);
+    }
   }
   if (flags != -1)
     pd->flags = flags;

@@ -28,6 +28,8 @@ TEST(Popup, CloseFlagsDecideWhichKeysClose) {
       {0, 0, esc, 1},
       {0, 0, cc, 1},
       {0, 0, 'a', 0},  // to the program
+      {0, 0, esc | KEYC_SENT, 1},  // sent by send-keys -K
+      {POPUP_CLOSEANYKEY, 1, KEYC_PASTE_END | KEYC_SENT, -1},
       {POPUP_CLOSEEXIT, 0, esc, 0},
       {POPUP_CLOSEEXITZERO, 0, cc, 0},
       {POPUP_CLOSEEXITZERO, 1, esc, 1},  // exited with a failure: Escape closes

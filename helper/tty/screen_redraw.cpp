@@ -635,7 +635,8 @@ void redraw_client(struct client *c, struct window_pane *only, int flags) {
     }
   }
 
-  if (w->menu != nullptr && only == nullptr && (flags & REDRAW_F_MENU))
+  // A pane redrawn alone under an open menu is covered by it again.
+  if (w->menu != nullptr && (only == nullptr ? (flags & REDRAW_F_MENU) : (flags & REDRAW_F_PANE)))
     redraw_draw_menu(c, w->menu, ox, oy);
   if (flags & REDRAW_F_STATUS)
     redraw_draw_status(c, flags == REDRAW_F_ALL || (flags & REDRAW_F_PANE));

@@ -1,0 +1,158 @@
+// Customize mode end to end: kavro-vesk attached in a terminal run by vtreplay --exec, the
+// chooser opened with customize-mode, keys sent through the client, and what they changed read
+// back afterwards with show-options.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The time the client has to attach, draw and take the keys before the screen is taken; generous
+// for a loaded machine, as nothing else ends the run.
+constexpr const char *kSnapshotMs = "3000";
+
+class VeskCustomize : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vesk_customizeXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    run({VESK_BINARY, "-S", socket(), "kill-server"});
+    for (int i = 0; i < 200; i++) {
+      std::error_code ec;
+      std::filesystem::remove_all(dir_, ec);
+      if (!ec && !std::filesystem::exists(dir_))
+        break;
+      usleep(50 * 1000);
+    }
+  }
+  std::string socket() const { return dir_ + "/sock"; }
+
+  static std::string run(const std::vector<std::string> &args) {
+    int out[2];
+    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
+    std::vector<char *> argv;
+    for (const auto &a : args)
+      argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(out[1], 1);
+      int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      setenv("TERM", "xterm-256color", 1);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(out[0], buf, sizeof buf)) > 0)
+      text.append(buf, (size_t)n);
+    close(out[0]);
+    int st;
+    waitpid(pid, &st, 0);
+    return text;
+  }
+
+  // A session "one" in an 80x24 terminal followed by the extra commands; the screen's rows at
+  // the snapshot.
+  std::vector<std::string> attach(const std::vector<std::string> &extra,
+                                  const std::string &config = "",
+                                  const char *snapshot_ms = kSnapshotMs) {
+    std::string conf = dir_ + "/vesk.conf";
+    std::ofstream(conf) << "set -g display-time 60000\n" << config;
+    std::vector<std::string> args = {VTREPLAY_BINARY, "--exec", "--cols", "80", "--rows", "24",
+                                     "--snapshot", snapshot_ms, "--", VESK_BINARY, "-S",
+                                     socket(), "-f", conf, "new-session", "-s", "one",
+                                     "exec sleep 60"};
+    for (const auto &e : extra)
+      args.push_back(e);
+    std::istringstream in(run(args));
+    std::vector<std::string> rows;
+    std::string line;
+    while (rows.size() < 24 && std::getline(in, line))
+      rows.push_back(line);
+    rows.resize(24);
+    return rows;
+  }
+
+  // Runs the command until it prints want, for at most fifteen seconds (the editor pane ends on
+  // its own time); returns the last output.
+  std::string runUntil(const std::vector<std::string> &args, const std::string &want) {
+    std::string last;
+    for (int i = 0; i < 300; i++) {
+      last = run(args);
+      if (last == want)
+        break;
+      usleep(50 * 1000);
+    }
+    return last;
+  }
+
+  std::string dir_;
+};
+
+std::string dump(const std::vector<std::string> &rows) {
+  std::string out;
+  for (const auto &r : rows)
+    out += "|" + r + "|\n";
+  return out;
+}
+
+TEST_F(VeskCustomize, KeysAddAUserOptionAndToggleAFlagReadBackWithShowOptions) {
+  // Enter on the collapsed "Server Options" line asks for a new user option; then the section is
+  // opened and the one option the filter leaves is toggled.
+  auto rows = attach({";", "customize-mode", "-f", "#{==:#{option_name},focus-events}", ";",
+                      "send-keys", "-K", "Enter", "e2e", "Space", "hello", "Space", "world",
+                      "Enter", "Right", "Down", "Enter"});
+  bool shown = false;
+  for (const auto &r : rows)
+    shown = shown || r.find("focus-events") != std::string::npos;
+  EXPECT_TRUE(shown) << dump(rows);
+
+  EXPECT_EQ(run({VESK_BINARY, "-S", socket(), "show-options", "-s", "@e2e"}),
+            "@e2e \"hello world\"\n");
+  EXPECT_EQ(run({VESK_BINARY, "-S", socket(), "show-options", "-sv", "focus-events"}), "on\n");
+  EXPECT_EQ(run({VESK_BINARY, "-S", socket(), "display-message", "-p", "-t", "one",
+                 "#{pane_mode}"}),
+            "options-mode\n");
+}
+
+TEST_F(VeskCustomize, AValueEditedInTheEditorIsStored) {
+  // The "editor" edits the file in place and ends; its text, less the final newline, is the
+  // option's new value.
+  attach({";", "customize-mode", "-f", "#{==:#{option_name},@ed}", ";", "send-keys", "-K",
+          "Down", "Right", "Down", "e"},
+         "set -g editor \"sed -i -e 's/^/X/'\"\nset -g @ed old\n");
+  EXPECT_EQ(runUntil({VESK_BINARY, "-S", socket(), "show-options", "-gv", "@ed"}, "Xold\n"),
+            "Xold\n");
+}
+
+TEST_F(VeskCustomize, AnEditorEndingUnderAnotherModeIsForgottenAndChangesNothing) {
+  // The editor used to stay remembered when copy mode was on top as it ended, and leaving
+  // customize mode then cancelled an editor that no longer existed.
+  const std::string vesk = std::string(VESK_BINARY) + " -S " + socket();
+  attach({";", "customize-mode", "-f", "#{==:#{option_name},@ed}", ";", "send-keys", "-K",
+          "Down", "Right", "Down", "e", ";", "run-shell", "-b",
+          "sleep 0.5; " + vesk + " copy-mode -t %0; sleep 3; " + vesk +
+              " send-keys -t %0 -X cancel; " + vesk + " send-keys -t %0 q"},
+         "set -g editor \"sleep 2; sed -i -e 's/^/X/'\"\nset -g @ed old\n", "6000");
+  EXPECT_EQ(run({VESK_BINARY, "-S", socket(), "display-message", "-p", "-t", "%0",
+                 "#{pane_in_mode} #{@ed}"}),
+            "0 old\n");
+}
+
+}  // namespace
