@@ -12,6 +12,7 @@
 #include "helper/mode/window_copy.h"
 #include "helper/mode/window_mode.h"
 #include "helper/screen/input_keys.h"
+#include "helper/screen/screen_test_util.h"
 #include "helper/screen/screen_write.h"
 #include "helper/session/session_test_util.h"
 #include "helper/session/window.h"
@@ -90,13 +91,7 @@ class CopyMode : public ObjectWorld {
 
   // Row y of what the pane shows, trailing blanks trimmed.
   static std::string row(struct window_pane *wp, unsigned int y) {
-    char *s = grid_string_cells(wp->screen->grid, 0, y, screen_size_x(wp->screen), nullptr, 0,
-                                nullptr);
-    std::string r = s;
-    free(s);
-    while (!r.empty() && r.back() == ' ')
-      r.pop_back();
-    return r;
+    return screen_row_trimmed(wp->screen, y);
   }
 
   static std::string selection(struct window_pane *wp) {

@@ -12,6 +12,7 @@
 #include "helper/format/options.h"
 #include "helper/mode/window_mode.h"
 #include "helper/screen/input_keys.h"
+#include "helper/screen/screen_test_util.h"
 #include "helper/session/session_test_util.h"
 #include "helper/session/window.h"
 
@@ -88,13 +89,7 @@ class SwitchMode : public ObjectWorld {
   }
 
   static std::string row(struct window_pane *wp, unsigned int y) {
-    char *s = grid_string_cells(wp->screen->grid, 0, y, screen_size_x(wp->screen), nullptr, 0,
-                                nullptr);
-    std::string r = s;
-    free(s);
-    while (!r.empty() && r.back() == ' ')
-      r.pop_back();
-    return r;
+    return screen_row_trimmed(wp->screen, y);
   }
   // The list rows as drawn (above the prompt row), stopping at the first empty one.
   static std::vector<std::string> listed(struct window_pane *wp) {
