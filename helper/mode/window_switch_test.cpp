@@ -10,6 +10,7 @@
 #include "helper/cmd/cmd_queue.h"
 #include "helper/cmd/key_string.h"
 #include "helper/format/options.h"
+#include "helper/mode/mode_test_util.h"
 #include "helper/mode/window_mode.h"
 #include "helper/screen/input_keys.h"
 #include "helper/screen/screen_test_util.h"
@@ -42,19 +43,7 @@ class SwitchMode : public ObjectWorld {
   }
 
   static struct args *make_args(const std::vector<std::string> &words) {
-    std::vector<char *> argv;
-    static char name[] = "switch-mode";
-    argv.push_back(name);
-    for (const auto &w : words)
-      argv.push_back(const_cast<char *>(w.c_str()));
-    struct args_value *values = args_from_vector((int)argv.size(), argv.data());
-    struct args_parse parse = {"F:kst:wZ", 0, 1, nullptr};
-    char *cause = nullptr;
-    struct args *args = args_parse(&parse, values, (unsigned int)argv.size(), &cause);
-    args_free_values(values, (unsigned int)argv.size());
-    free(values);
-    free(cause);
-    return args;
+    return mode_test_args("switch-mode", words, "F:kst:wZ", 0, 1);
   }
 
   int enter(struct window_pane *wp, const std::vector<std::string> &words = {"-F",
