@@ -27,13 +27,7 @@ inline pid_t spawnInPty(const std::vector<std::string> &args, const std::vector<
   ws.ws_col = 80;
   pid_t pid = forkpty(master, nullptr, nullptr, &ws);
   if (pid == 0) {
-    std::vector<char *> argv, envp;
-    for (const auto &a : args)
-      argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const auto &e : env)
-      envp.push_back(const_cast<char *>(e.c_str()));
-    envp.push_back(nullptr);
+    std::vector<char *> argv = execArray(args), envp = execArray(env);
     execve(VESK_BINARY, argv.data(), envp.data());
     _exit(127);
   }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/vesk_test_util.h"
+
 namespace vesk_test {
 
 // A private directory and server socket for each test; at the end the server is killed and the
@@ -47,10 +49,7 @@ class SnapshotTest : public testing::Test {
   static std::string run(const std::vector<std::string> &args) {
     int out[2];
     EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    std::vector<char *> argv;
-    for (const auto &a : args)
-      argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char *> argv = execArray(args);
     pid_t pid = fork();
     if (pid == 0) {
       dup2(out[1], 1);
