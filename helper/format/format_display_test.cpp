@@ -110,6 +110,25 @@ TEST_F(FormatDisplay, TheFormatsOwnStylesStillApply) {
   format_free(ft);
 }
 
+TEST_F(FormatDisplay, AnIgnoreDirectiveOfTheFormatIsFollowed) {
+  // The options chooser's line: the scope (with a session's name) is drawn with styles on, the
+  // value after "#[ignore]", where the drawer no longer reads directives.
+  const char *line = "#{?is_option,#{?option_is_global,,#[reverse](#{option_scope})#[default] }"
+                     "#[fg=themelightgrey]#[ignore]#{option_value}#{?option_unit, #{option_unit},},"
+                     "#{?is_environment,#[fg=themelightgrey]#[ignore]#{environment_value},"
+                     "#{key}}}";
+  struct format_tree *ft = format_create(nullptr, nullptr, FORMAT_NONE, 0);
+  format_add(ft, "is_option", "1");
+  format_add(ft, "option_is_global", "0");
+  format_add(ft, "option_scope", "session #[fg=red]s");
+  format_add(ft, "option_unit", "%s", "");
+  format_add(ft, "option_value", "%s", "#[fg=blue]#{session_name} ## #[noignore]x");
+  Line l = draw_display(ft, line, 80);
+  EXPECT_EQ(l.text, "(session #[fg=red]s) #[fg=blue]#{session_name} ## #[noignore]x");
+  EXPECT_EQ(l.first.attr & GRID_ATTR_REVERSE, GRID_ATTR_REVERSE);
+  format_free(ft);
+}
+
 TEST_F(FormatDisplay, WindowFlagsShowTheActivityMarkOnce) {
   struct session *s = add_session("s", 1);
   struct winlink *wl = link(s, add_window("w", 1), 0);
