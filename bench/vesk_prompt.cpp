@@ -3,7 +3,7 @@
 // A status-line prompt given a long answer, three ways: KEYS (default 200000) characters typed
 // at the end of the input; the same typed with the prompt drawn into an 80-column row after each
 // key, as a client that redraws its status line between keys does; and the whole answer set at
-// once by prompt_update. Prints "<typed s> <typed and drawn s> <set s>" and checks each input.
+// once by prompt_update (format-expanded, as command-prompt -I input is). Prints "<typed s> <typed and drawn s> <set s>" and checks each input.
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -29,7 +29,7 @@ struct prompt *bench_prompt(void) {
   po.message = "(answer) ";
   po.input = "";
   po.type = PROMPT_TYPE_COMMAND;
-  po.flags = PROMPT_NOFORMAT;
+  po.flags = 0;
   return prompt_create(&po);
 }
 
