@@ -5,21 +5,14 @@
 // key, as a client that redraws its status line between keys does; and the whole answer set at
 // once by prompt_update (format-expanded, as command-prompt -I input is). Prints "<typed s> <typed and drawn s> <set s>" and checks each input.
 #include <chrono>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
-#include "helper/base/osdep.h"
-#include "helper/format/environ.h"
-#include "helper/format/options.h"
-#include "helper/ipc/proc.h"
+#include "bench/vesk_world.h"
 #include "helper/screen/screen.h"
 #include "helper/screen/screen_write.h"
 #include "helper/status/prompt.h"
-#include "helper/vesk.h"
-#include "helper/vesk_main.h"
 
 namespace {
 
@@ -83,13 +76,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: vesk_prompt [KEYS]\n");
     return 2;
   }
-  setlocale(LC_CTYPE, "C.UTF-8");
-  proc_event_base = osdep_event_init();
-  global_options = options_create(nullptr);
-  global_s_options = options_create(nullptr);
-  global_w_options = options_create(nullptr);
-  options_set_defaults_from_table();
-  global_environ = environ_create();
+  vesk_world_init();
 
   std::string answer;
   for (unsigned long i = 0; i < keys; i++)
