@@ -189,4 +189,21 @@ TEST_F(VeskAttachedMouse, DraggingABorderResizesThePanes) {
   EXPECT_EQ(command(widths), "30\n49\n");
 }
 
+// With Meta held, dragging inside a floating pane moves it by the mouse's movement (the default
+// M-MouseDrag1Pane binding, move-pane -M).
+TEST_F(VeskAttachedMouse, AMetaDragMovesAFloatingPane) {
+  ASSERT_TRUE(becomes({"list-clients", "-F", "#{client_session}"}, "main\n"));
+  command({"new-pane", "-x", "20", "-y", "6", "-X", "10", "-Y", "5", "-t", "main:", "cat"});
+  const std::vector<std::string> place = {
+      "list-panes", "-t", "main:", "-F", "#{?pane_floating_flag,#{pane_x} #{pane_y},}"};
+  // -X and -Y place the border; the content starts one cell inside it.
+  ASSERT_TRUE(becomes(place, "\n11 6\n")) << command(place);
+  // Press inside the pane at column 15, row 7 (16 and 8 in the report), then drag with Meta.
+  type("\033[<8;16;8M");
+  type("\033[<40;19;10M");
+  type("\033[<40;14;9M");
+  type("\033[<8;14;9m");
+  EXPECT_TRUE(becomes(place, "\n9 7\n")) << command(place);
+}
+
 }  // namespace
