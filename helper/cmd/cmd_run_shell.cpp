@@ -89,7 +89,9 @@ static void cmd_run_shell_add_to_pane(struct window_pane *wp, const char *line) 
 
 static void cmd_run_shell_print(struct job *job, const char *msg) {
   struct cmd_run_shell_data *cdata = static_cast<struct cmd_run_shell_data *>(job_get_data(job));
-  if (cdata->wp_id == -1 && cdata->item != nullptr) {
+  // A waiting item takes the output unless the -t pane still exists.
+  if (cdata->item != nullptr &&
+      (cdata->wp_id == -1 || window_pane_find_by_id((unsigned int)cdata->wp_id) == nullptr)) {
     cmdq_print(cdata->item, "%s", msg);
     return;
   }
