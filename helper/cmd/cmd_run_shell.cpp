@@ -207,7 +207,7 @@ static void cmd_run_shell_timer(int, short, void *arg) {
       nullptr) {
     if (item == nullptr) {
       if (cdata->client != nullptr)
-        status_message_set(cdata->client, -1, 1, 0, 0, "Failed to run command: %s", cdata->cmd);
+        status_message_set(cdata->client, -1, 1, 0, 0, "failed to run command: %s", cdata->cmd);
     } else
       cmdq_error(item, "failed to run command: %s", cdata->cmd);
     if (item != nullptr)
