@@ -157,3 +157,36 @@ TEST_F(VeskAttachedKeys, PrefixAndBindingsActOnTheSession) {
 }
 
 }  // namespace
+
+namespace {
+
+// The mouse on a client attached on a real pty: dragging the border between two panes with the
+// first button resizes them through the default bindings (a press on the border, then each drag
+// event updates the size until the release).
+class VeskAttachedMouse : public vesk_test::AttachedClientTest {
+ protected:
+  VeskAttachedMouse()
+      : AttachedClientTest("/tmp/vesk-mouse-", "set -g assume-paste-time 0\n",
+                           {"new-session", "-s", "main", "cat"}) {}
+};
+
+TEST_F(VeskAttachedMouse, DraggingABorderResizesThePanes) {
+  ASSERT_TRUE(becomes({"list-clients", "-F", "#{client_session}"}, "main\n"));
+  command({"split-window", "-h", "-t", "main:", "cat"});
+  const std::vector<std::string> widths = {"list-panes", "-t", "main:", "-F", "#{pane_width}"};
+  ASSERT_TRUE(becomes(widths, "40\n39\n"));
+  // The border is terminal column 40 (41 in the report's 1-based numbers).
+  type("\033[<0;41;5M");
+  type("\033[<32;36;5M");
+  type("\033[<32;31;5M");
+  type("\033[<0;31;5m");
+  EXPECT_TRUE(becomes(widths, "30\n49\n")) << command(widths);
+  // A drag that starts inside a pane leaves the sizes alone.
+  type("\033[<0;10;5M");
+  type("\033[<32;20;5M");
+  type("\033[<0;20;5m");
+  drain(200);
+  EXPECT_EQ(command(widths), "30\n49\n");
+}
+
+}  // namespace
