@@ -45,6 +45,8 @@ GpuError Frame::init(Frame* out, const Device& device, PixelFormat format, bool 
   GpuError e = Buffer::init(&f.uniforms, sizeof(Uniforms));
   if (e == GpuError::ok) e = Buffer::init(&f.cells, sizeof(CellText));
   if (e == GpuError::ok) e = Buffer::init(&f.cells_bg, sizeof(CellBg));
+  if (e == GpuError::ok) e = Buffer::init(&f.bg_runs_opaque, sizeof(CellBgRun));
+  if (e == GpuError::ok) e = Buffer::init(&f.bg_runs_translucent, sizeof(CellBgRun));
   if (e == GpuError::ok) e = Buffer::init(&f.bg_image, sizeof(BgImageInstance));
   if (e == GpuError::ok)
     e = Texture::init(&f.grayscale.texture, device, PixelFormat::r8_unorm, kTextureShaderRead, 1, 1);
@@ -254,6 +256,10 @@ GpuError drawFrameLocked(DrawState& s, bool sync, bool* skipped) {
 
   if (GpuError e = f.uniforms.sync(&s.uniforms, 1); e != GpuError::ok) return e;
   if (GpuError e = f.cells_bg.sync(s.cells_bg); e != GpuError::ok) return e;
+  CellBgRuns& runs = s.bg_runs_scratch;
+  buildCellBgRuns(s.cells_bg, s.uniforms.grid_size[0], s.uniforms.grid_size[1], s.uniforms.padding_extend, &runs);
+  if (GpuError e = f.bg_runs_opaque.sync(runs.opaque); e != GpuError::ok) return e;
+  if (GpuError e = f.bg_runs_translucent.sync(runs.translucent); e != GpuError::ok) return e;
   s.text_scratch.clear();
   for (const auto& list : s.text_lists) s.text_scratch.insert(s.text_scratch.end(), list.begin(), list.end());
   if (GpuError e = f.cells.sync(s.text_scratch); e != GpuError::ok) return e;
@@ -285,12 +291,16 @@ GpuError drawFrameLocked(DrawState& s, bool sync, bool* skipped) {
   using P = RenderPassStep::Primitive;
   const Shaders& sh = s.shaders;
   if (!s.bg_image) {
-    pass.step({&sh.bg_color, &f.uniforms, {nullptr, &f.cells_bg}, {}, {}, P::triangle, 3, 1});
+    pass.step({&sh.bg_color, &f.uniforms, {}, {}, {}, P::triangle, 3, 1});
   } else if (const Texture* t = s.bg_image->texture()) {
     pass.step({&sh.bg_image, &f.uniforms, {&f.bg_image}, {t}, {}, P::triangle, 3, 1});
   }
   drawImagePlacements(s.images, s.placements, ImageLayer::below_bg, sh.image, pass);
-  pass.step({&sh.cell_bg, &f.uniforms, {nullptr, &f.cells_bg}, {}, {}, P::triangle, 3, 1});
+  // Opaque runs replace what is below them; the others blend over it.
+  pass.step({&sh.cell_bg, &f.uniforms, {&f.bg_runs_opaque}, {}, {}, P::triangle_strip, 4,
+             static_cast<uint32_t>(runs.opaque.size()), true});
+  pass.step({&sh.cell_bg, &f.uniforms, {&f.bg_runs_translucent}, {}, {}, P::triangle_strip, 4,
+             static_cast<uint32_t>(runs.translucent.size())});
   drawImagePlacements(s.images, s.placements, ImageLayer::below_text, sh.image, pass);
   pass.step({&sh.cell_text, &f.uniforms, {&f.cells, &f.cells_bg}, {&f.grayscale.texture, &f.color.texture}, {},
              P::triangle_strip, 4, text_count});

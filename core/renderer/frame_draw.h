@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/renderer/cell_bg_runs.h"
 #include "core/renderer/custom_shader.h"
 #include "core/renderer/device.h"
 #include "core/renderer/gpu_resources.h"
@@ -64,6 +65,8 @@ struct Frame {
   Buffer uniforms;
   Buffer cells;
   Buffer cells_bg;
+  Buffer bg_runs_opaque;  // `CellBgRun`s of the cell-background pass
+  Buffer bg_runs_translucent;
   Buffer bg_image;
   AtlasTexture grayscale;
   AtlasTexture color;
@@ -137,6 +140,7 @@ struct DrawState {
   };
   std::deque<InFlight> in_flight;  // at most kFramesInFlight: the frame semaphore
   std::vector<CellText> text_scratch;
+  CellBgRuns bg_runs_scratch;
 };
 
 // Custom-shader animation is in effect: active and "always", or "true" while focused.

@@ -197,7 +197,7 @@ void RenderPass::step(const RenderPassStep& s) {
   const Pipeline& p = *s.pipeline;
   glUseProgram(p.program);
   glBindVertexArray(p.vao);
-  if (p.blending) {
+  if (p.blending && !s.opaque) {
     glEnable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);

@@ -108,6 +108,9 @@ struct RenderPassStep {
   enum class Primitive : uint8_t { triangle = 3, triangle_strip = 4 } primitive = Primitive::triangle;
   uint32_t vertex_count = 0;
   uint32_t instance_count = 1;
+  // The step's fragments are all opaque, so blending could not change them: they are written
+  // without it, which a software rasteriser does faster.
+  bool opaque = false;
 };
 
 // One pass draws into one attachment.

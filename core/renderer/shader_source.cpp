@@ -94,21 +94,34 @@ const std::string_view bg_color_fragment = KV_COMMON
     "layout(location = 0) out vec4 out_color;\n"
     "void main() { out_color = load_color(unpack_bytes(bg_color_word)); }\n";
 
-const std::string_view cell_bg_fragment = KV_COMMON KV_CELLS
-    "layout(location = 0) out vec4 out_color;\n"
+// One rectangle per run of cells with the same background (cell_bg_runs.h): the colour is worked
+// out once per corner and every pixel only writes it.
+const std::string_view cell_bg_vertex = KV_COMMON
+    "layout(location = 0) in uvec2 columns;\n"
+    "layout(location = 1) in uint row;\n"
+    "layout(location = 2) in uint extend;\n"
+    "layout(location = 3) in uvec4 color;\n"
+    "layout(location = 0) flat out vec4 v_color;\n"
     "void main() {\n"
-    "  ivec2 grid = ivec2(grid_size());\n"
-    "  vec2 p = gl_FragCoord.xy - vec2(grid_padding.w, grid_padding.x);\n"
-    "  ivec2 cell = ivec2(floor(p / cell_size));\n"
-    "  uint ext = padding_extend();\n"
-    "  out_color = vec4(0.0);\n"
-    "  if (grid.x == 0 || grid.y == 0) return;\n"
-    "  if (cell.x < 0) { if ((ext & 1u) == 0u) return; cell.x = 0; }\n"
-    "  if (cell.x >= grid.x) { if ((ext & 2u) == 0u) return; cell.x = grid.x - 1; }\n"
-    "  if (cell.y < 0) { if ((ext & 4u) == 0u) return; cell.y = 0; }\n"
-    "  if (cell.y >= grid.y) { if ((ext & 8u) == 0u) return; cell.y = grid.y - 1; }\n"
-    "  out_color = load_color(unpack_bytes(cells[cell.y * grid.x + cell.x]));\n"
+    "  vec2 lo = vec2(float(columns.x), float(row)) * cell_size;\n"
+    "  vec2 hi = vec2(float(columns.y), float(row + 1u)) * cell_size;\n"
+    "  // The surface's edges, relative to the grid's top-left corner.\n"
+    "  vec2 edge_lo = -vec2(grid_padding.w, grid_padding.x);\n"
+    "  vec2 edge_hi = screen_size + edge_lo;\n"
+    "  if ((extend & 1u) != 0u) lo.x = edge_lo.x;\n"
+    "  if ((extend & 2u) != 0u) hi.x = edge_hi.x;\n"
+    "  if ((extend & 4u) != 0u) lo.y = edge_lo.y;\n"
+    "  if ((extend & 8u) != 0u) hi.y = edge_hi.y;\n"
+    "  vec2 corner = quad_corner(gl_VertexID);\n"
+    "  vec2 pos = vec2(corner.x > 0.5 ? hi.x : lo.x, corner.y > 0.5 ? hi.y : lo.y);\n"
+    "  gl_Position = projection_matrix * vec4(pos, 0.0, 1.0);\n"
+    "  v_color = load_color(color);\n"
     "}\n";
+
+const std::string_view cell_bg_fragment = KV_COMMON
+    "layout(location = 0) flat in vec4 v_color;\n"
+    "layout(location = 0) out vec4 out_color;\n"
+    "void main() { out_color = v_color; }\n";
 
 const std::string_view cell_text_vertex = KV_COMMON KV_CELLS
     "layout(binding = 0) uniform sampler2D textureGrayscale;\n"

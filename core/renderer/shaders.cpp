@@ -2,6 +2,7 @@
 
 #include <epoxy/gl.h>
 
+#include "core/renderer/cell_bg_runs.h"
 #include "core/renderer/shader_source.h"
 #include "core/support/log.h"
 
@@ -56,6 +57,13 @@ void setLayout(GLuint vao, VertexLayout layout, unsigned* stride) {
     case VertexLayout::none:
       *stride = 0;
       return;
+    case VertexLayout::cell_bg:
+      intAttr(0, 2, GL_UNSIGNED_SHORT, 0);
+      intAttr(1, 1, GL_UNSIGNED_SHORT, 4);
+      intAttr(2, 1, GL_UNSIGNED_BYTE, 6);
+      intAttr(3, 4, GL_UNSIGNED_BYTE, 8);
+      *stride = sizeof(CellBgRun);
+      break;
     case VertexLayout::cell_text:
       intAttr(0, 2, GL_UNSIGNED_INT, 0);
       intAttr(1, 2, GL_UNSIGNED_INT, 8);
@@ -153,7 +161,8 @@ GpuError buildBuiltins(Builtins* b, PixelFormat format, bool display_p3) {
   auto text = [&h](std::string_view body) { return h + std::string(body); };
   const std::string fsv = text(src::full_screen_vertex);
   GpuError e = Pipeline::init(&b->bg_color, fsv, text(src::bg_color_fragment), format, false);
-  if (e == GpuError::ok) e = Pipeline::init(&b->cell_bg, fsv, text(src::cell_bg_fragment), format, true);
+  if (e == GpuError::ok) e = Pipeline::init(&b->cell_bg, text(src::cell_bg_vertex), text(src::cell_bg_fragment), format, true,
+                                             VertexLayout::cell_bg);
   if (e == GpuError::ok)
     e = Pipeline::init(&b->cell_text, text(src::cell_text_vertex), text(src::cell_text_fragment), format, true,
                        VertexLayout::cell_text, BuiltinSampler::nearest_clamp);
