@@ -30,6 +30,35 @@ void completeOldest(DrawState& s, bool block) {
   frameCompleted(s, std::move(f.surface), false, f.gpu_error || !done);
 }
 
+// Above this many runs of glyphs of one atlas, the glyphs go in one draw whose every pixel runs
+// both atlases' code, rather than in one draw per run.
+constexpr size_t kMaxTextAtlasRuns = 32;
+
+// The text step: glyphs in list order, in one draw per run of glyphs of the same atlas, so that
+// each draw runs only its atlas's code, unless the atlases alternate too often.
+void drawText(const Shaders& sh, Frame& f, const std::vector<CellText>& glyphs, RenderPass& pass) {
+  using P = RenderPassStep::Primitive;
+  RenderPassStep step{&sh.cell_text, &f.uniforms, {&f.cells, &f.cells_bg}, {&f.grayscale.texture, &f.color.texture},
+                      {}, P::triangle_strip, 4, static_cast<uint32_t>(glyphs.size())};
+  size_t runs = 0;
+  for (size_t i = 0; i < glyphs.size() && runs <= kMaxTextAtlasRuns; ++i)
+    if (i == 0 || (glyphs[i].atlas == 1) != (glyphs[i - 1].atlas == 1)) ++runs;
+  if (runs > kMaxTextAtlasRuns) {
+    pass.step(step);
+    return;
+  }
+  for (size_t start = 0; start < glyphs.size();) {
+    const bool color = glyphs[start].atlas == 1;
+    size_t end = start + 1;
+    while (end < glyphs.size() && (glyphs[end].atlas == 1) == color) ++end;
+    step.pipeline = color ? &sh.cell_text_color : &sh.cell_text_gray;
+    step.first_instance = static_cast<uint32_t>(start);
+    step.instance_count = static_cast<uint32_t>(end - start);
+    pass.step(step);
+    start = end;
+  }
+}
+
 struct ExitSteps {
   DrawState& s;
   ~ExitSteps() {
@@ -181,12 +210,16 @@ GpuError drawFrameLocked(DrawState& s, bool sync, bool* skipped) {
     }
     // The reload flag stays set until pipelines exist, so a failed build is tried again on the
     // next draw and nothing is drawn with released pipelines meanwhile.
-    if (GpuError e = Shaders::init(&s.shaders, sources, format, s.uniforms.use_display_p3); e != GpuError::ok)
+    if (GpuError e = Shaders::init(&s.shaders, sources, format, s.uniforms.use_display_p3,
+                                   s.uniforms.use_linear_correction);
+        e != GpuError::ok)
       return e;
     s.reload_custom_shaders = false;
     s.custom_shaders_active = !s.shaders.post_pipelines.empty();
   }
-  if (GpuError e = s.shaders.useDisplayP3(s.uniforms.use_display_p3); e != GpuError::ok) return e;
+  if (GpuError e = s.shaders.useColourOptions(s.uniforms.use_display_p3, s.uniforms.use_linear_correction);
+      e != GpuError::ok)
+    return e;
 
   if (s.custom_shaders_active && !f.custom_shader_state) {
     CustomShaderState cs;
@@ -263,7 +296,6 @@ GpuError drawFrameLocked(DrawState& s, bool sync, bool* skipped) {
   s.text_scratch.clear();
   for (const auto& list : s.text_lists) s.text_scratch.insert(s.text_scratch.end(), list.begin(), list.end());
   if (GpuError e = f.cells.sync(s.text_scratch); e != GpuError::ok) return e;
-  const uint32_t text_count = static_cast<uint32_t>(s.text_scratch.size());
   if (f.bg_image_generation != s.bg_image_generation) {
     if (GpuError e = f.bg_image.sync(&s.bg_image_instance, 1); e != GpuError::ok) return e;
     f.bg_image_generation = s.bg_image_generation;
@@ -298,12 +330,11 @@ GpuError drawFrameLocked(DrawState& s, bool sync, bool* skipped) {
   drawImagePlacements(s.images, s.placements, ImageLayer::below_bg, sh.image, pass);
   // Opaque runs replace what is below them; the others blend over it.
   pass.step({&sh.cell_bg, &f.uniforms, {&f.bg_runs_opaque}, {}, {}, P::triangle_strip, 4,
-             static_cast<uint32_t>(runs.opaque.size()), true});
+             static_cast<uint32_t>(runs.opaque.size()), 0, true});
   pass.step({&sh.cell_bg, &f.uniforms, {&f.bg_runs_translucent}, {}, {}, P::triangle_strip, 4,
              static_cast<uint32_t>(runs.translucent.size())});
   drawImagePlacements(s.images, s.placements, ImageLayer::below_text, sh.image, pass);
-  pass.step({&sh.cell_text, &f.uniforms, {&f.cells, &f.cells_bg}, {&f.grayscale.texture, &f.color.texture}, {},
-             P::triangle_strip, 4, text_count});
+  drawText(sh, f, s.text_scratch, pass);
   drawImagePlacements(s.images, s.placements, ImageLayer::above_text, sh.image, pass);
   if (s.overlay) drawImagePlacements(s.images, s.placements, ImageLayer::overlay, sh.image, pass);
   pass.end();

@@ -220,7 +220,8 @@ void RenderPass::step(const RenderPassStep& s) {
     glBindSampler(static_cast<GLuint>(i), smp);
   }
   GLenum mode = s.primitive == RenderPassStep::Primitive::triangle_strip ? GL_TRIANGLE_STRIP : GL_TRIANGLES;
-  glDrawArraysInstanced(mode, 0, static_cast<GLsizei>(s.vertex_count), static_cast<GLsizei>(s.instance_count));
+  glDrawArraysInstancedBaseInstance(mode, 0, static_cast<GLsizei>(s.vertex_count),
+                                    static_cast<GLsizei>(s.instance_count), s.first_instance);
 }
 
 void RenderPass::end() { glBindFramebuffer(GL_FRAMEBUFFER, 0); }

@@ -10,8 +10,9 @@
 namespace corvath::renderer::shader_source {
 
 // The version line and what is fixed per pipeline: whether colours blend in linear space (which
-// the target's pixel format already decides) and whether colours are Display P3 values.
-std::string shaderHeader(bool linear_blending, bool display_p3);
+// the target's pixel format already decides), whether colours are Display P3 values and whether
+// linearly blended text gets the coverage correction.
+std::string shaderHeader(bool linear_blending, bool display_p3, bool linear_correction);
 
 extern const std::string_view full_screen_vertex;
 extern const std::string_view bg_image_vertex;

@@ -34,7 +34,7 @@ class ShaderTest : public GlTest {
 
   void prepare(AlphaBlending blending, uint32_t w, uint32_t h) {
     format_ = targetPixelFormat(blending);
-    ASSERT_EQ(Shaders::init(&shaders_, {}, format_), GpuError::ok);
+    ASSERT_EQ(Shaders::init(&shaders_, {}, format_, false, blending == AlphaBlending::linear_corrected), GpuError::ok);
     ASSERT_EQ(Target::init(&target_, device_, format_, w, h), GpuError::ok);
     ASSERT_EQ(Buffer::init(&uniforms_, sizeof(Uniforms)), GpuError::ok);
     ASSERT_EQ(Buffer::init(&cells_bg_, sizeof(CellBg)), GpuError::ok);
@@ -254,7 +254,7 @@ TEST_F(ShaderTest, DisplayP3InputIsConvertedToSrgb) {
   prepare(AlphaBlending::native, 4, 4);
   u_ = testing::gridUniforms(4, 4, 1, 1, 4, 4);
   u_.use_display_p3 = true;
-  ASSERT_EQ(shaders_.useDisplayP3(true), GpuError::ok);
+  ASSERT_EQ(shaders_.useColourOptions(true, false), GpuError::ok);
   const Px p3 = {200, 100, 50, 255};
   std::copy(p3.begin(), p3.end(), u_.bg_color);
   const float m[3][3] = {{1.2249401f, -0.2249404f, 0}, {-0.0420569f, 1.0420571f, 0}, {-0.0196376f, -0.0786361f, 1.0982735f}};
@@ -282,6 +282,35 @@ TEST_F(ShaderTest, ColourGlyphsKeepTheirColours) {
   // The bearing puts the 1 × 1 glyph at the cell's bottom-left pixel.
   expectNear(pixel(img, 4, 0, 3), {255, 0, 0, 255}, 0, "colour glyph");
   expectNear(pixel(img, 4, 1, 3), {0, 0, 0, 0}, 0, "outside the glyph");
+}
+
+TEST_F(ShaderTest, OneAtlasPipelinesDrawTheirRunsAsTheCombinedOneDoes) {
+  for (AlphaBlending b : {AlphaBlending::native, AlphaBlending::linear_corrected}) {
+    SCOPED_TRACE(static_cast<int>(b));
+    TearDown();
+    SetUp();
+    prepare(b, 12, 4);
+    atlases(200);
+    u_ = testing::gridUniforms(12, 4, 3, 1, 4, 4);
+    u_.use_linear_blending = b != AlphaBlending::native;
+    u_.use_linear_correction = b == AlphaBlending::linear_corrected;
+    // Gray, colour, gray: the colour glyph overlaps both neighbours, so the order shows.
+    CellText left = fullCellGlyph(0, 0, {200, 40, 90, 255}), mid = fullCellGlyph(1, 0, {0, 0, 0, 255}),
+             right = fullCellGlyph(2, 0, {10, 250, 30, 200});
+    mid.atlas = 1;
+    mid.glyph_size[0] = 12;
+    mid.bearings[0] = -4;
+    std::vector<CellText> g = {left, mid, right};
+    ASSERT_EQ(cells_.sync(g), GpuError::ok);
+    const auto combined = draw({cellTextStep(3)});
+    RenderPassStep gray = cellTextStep(1), color = cellTextStep(1), gray2 = cellTextStep(1);
+    gray.pipeline = gray2.pipeline = &shaders_.cell_text_gray;
+    color.pipeline = &shaders_.cell_text_color;
+    color.first_instance = 1;
+    gray2.first_instance = 2;
+    EXPECT_EQ(draw({gray, color, gray2}), combined);
+    EXPECT_NE(pixel(combined, 12, 1, 1), pixel(combined, 12, 9, 1));
+  }
 }
 
 TEST_F(ShaderTest, GlyphsSampleTheirOwnAtlasRectangle) {
