@@ -59,6 +59,44 @@ void drawText(const Shaders& sh, Frame& f, const std::vector<CellText>& glyphs, 
   }
 }
 
+// What the background step stores in every pixel of a target of `format`: found by running it
+// into a 1 × 1 texture and reading that back (through a plain view, so an sRGB texture gives its
+// stored bytes), once per background colour and pipeline. A frame then clears its target to
+// exactly these bytes, which the rasteriser does far faster than shading every pixel.
+GpuError backgroundClear(DrawState& s, Frame& f, PixelFormat format, std::array<uint8_t, 4>* out) {
+  DrawState::BackgroundClear& c = s.background_clear;
+  std::array<uint8_t, 4> color;
+  std::copy(std::begin(s.uniforms.bg_color), std::end(s.uniforms.bg_color), color.begin());
+  if (c.valid && c.color == color && c.program == s.shaders.bg_color.program && c.probe.format == format) {
+    *out = c.stored;
+    return GpuError::ok;
+  }
+  c.valid = false;
+  if (c.probe.format != format) {
+    c.probe.deinit();
+    if (GpuError e = Texture::init(&c.probe, s.metal.device, format, kTextureRenderTarget, 1, 1); e != GpuError::ok)
+      return e;
+  }
+  RenderPass pass;
+  if (GpuError e = RenderPass::begin(&pass, {nullptr, &c.probe, std::array<double, 4>{0, 0, 0, 0}}); e != GpuError::ok)
+    return e;
+  pass.step({&s.shaders.bg_color, &f.uniforms, {}, {}, {}, RenderPassStep::Primitive::triangle, 3, 1});
+  pass.end();
+  GLuint view = 0;
+  glGenTextures(1, &view);
+  glTextureView(view, GL_TEXTURE_2D, c.probe.texture, GL_RGBA8, 0, 1, 0, 1);
+  std::array<uint8_t, 4> stored = {};
+  glGetTextureImage(view, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(stored.size()), stored.data());
+  glDeleteTextures(1, &view);
+  if (GpuError e = checkMetalError(); e != GpuError::ok) return e;
+  c.color = color;
+  c.program = s.shaders.bg_color.program;
+  c.stored = stored;
+  c.valid = true;
+  *out = stored;
+  return GpuError::ok;
+}
+
 struct ExitSteps {
   DrawState& s;
   ~ExitSteps() {
@@ -319,13 +357,19 @@ GpuError drawFrameLocked(DrawState& s, bool sync, bool* skipped) {
   if (f.custom_shader_state) att.texture = &f.custom_shader_state->back;
   else att.target = &f.target;
   att.clear = std::array<double, 4>{0, 0, 0, 0};
+  if (!s.bg_image) {
+    // The background step, as a clear to what it would store.
+    std::array<uint8_t, 4> bg;
+    if (GpuError e = backgroundClear(s, f, format, &bg); e != GpuError::ok) return e;
+    att.clear = std::array<double, 4>{bg[0] / 255.0, bg[1] / 255.0, bg[2] / 255.0, bg[3] / 255.0};
+    att.clear_stored = true;
+  }
   if (GpuError e = RenderPass::begin(&pass, att); e != GpuError::ok) return e;
   using P = RenderPassStep::Primitive;
   const Shaders& sh = s.shaders;
-  if (!s.bg_image) {
-    pass.step({&sh.bg_color, &f.uniforms, {}, {}, {}, P::triangle, 3, 1});
-  } else if (const Texture* t = s.bg_image->texture()) {
-    pass.step({&sh.bg_image, &f.uniforms, {&f.bg_image}, {t}, {}, P::triangle, 3, 1});
+  if (s.bg_image) {
+    if (const Texture* t = s.bg_image->texture())
+      pass.step({&sh.bg_image, &f.uniforms, {&f.bg_image}, {t}, {}, P::triangle, 3, 1});
   }
   drawImagePlacements(s.images, s.placements, ImageLayer::below_bg, sh.image, pass);
   // Opaque runs replace what is below them; the others blend over it.
@@ -383,6 +427,8 @@ void releaseFrames(DrawState& s) {
     s.frames_exist = false;
     s.frame_index = kFramesInFlight - 1;
   }
+  s.background_clear.probe.deinit();
+  s.background_clear.valid = false;
   if (!s.ready) s.shaders.deinit();
 }
 

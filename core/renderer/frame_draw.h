@@ -141,6 +141,15 @@ struct DrawState {
   std::deque<InFlight> in_flight;  // at most kFramesInFlight: the frame semaphore
   std::vector<CellText> text_scratch;
   CellBgRuns bg_runs_scratch;
+  // The bytes the background step stores in every pixel, for the background colour, target
+  // format and pipeline they were found for (see `backgroundClear` in frame_draw.cpp).
+  struct BackgroundClear {
+    Texture probe;
+    std::array<uint8_t, 4> color = {};
+    unsigned program = 0;
+    bool valid = false;
+    std::array<uint8_t, 4> stored = {};
+  } background_clear;
 };
 
 // Custom-shader animation is in effect: active and "always", or "true" while focused.

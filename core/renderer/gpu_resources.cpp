@@ -185,7 +185,9 @@ GpuError RenderPass::begin(RenderPass* out, const RenderPassAttachment& a) {
     const auto& c = *a.clear;
     const float v[4] = {static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]),
                         static_cast<float>(c[3])};
+    if (a.clear_stored) glDisable(GL_FRAMEBUFFER_SRGB);
     glClearNamedFramebufferfv(tex->framebuffer, GL_COLOR, 0, v);
+    if (a.clear_stored) glEnable(GL_FRAMEBUFFER_SRGB);
   }
   out->width_ = tex->width;
   out->height_ = tex->height;

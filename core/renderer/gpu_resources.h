@@ -97,6 +97,8 @@ struct RenderPassAttachment {
   Target* target = nullptr;    // either a target
   Texture* texture = nullptr;  // or a plain texture
   std::optional<std::array<double, 4>> clear;
+  // The clear colour is the values to store, not to be encoded for an sRGB attachment.
+  bool clear_stored = false;
 };
 
 struct RenderPassStep {
