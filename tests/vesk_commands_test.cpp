@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,39 @@ TEST_F(VeskCommands, SessionsAreMadeFoundRenamedListedAndKilled) {
       {{"kill-session", "-t", "beta"}, 0, "", ""},
       {{"list-sessions", "-F", "#{session_name}"}, 0, "alpha\n", ""},
   });
+}
+
+// Every command of the table runs for real: run bare (no arguments) from a command client
+// against a server holding sessions, each answers with its own output or error, never a
+// placeholder, and the server survives it. kill-server goes last and ends the server.
+TEST_F(VeskCommands, EveryCommandOfTheTableRunsAndTheServerSurvivesItsBareForm) {
+  ASSERT_EQ(run({"new-session", "-d", "-s", "a", "-x", "40", "-y", "10", "exec cat"}).status, 0);
+  Result names = run({"list-commands", "-F", "#{command_list_name}"});
+  ASSERT_EQ(names.status, 0) << names.err;
+  std::vector<std::string> commands;
+  std::istringstream lines(names.out);
+  for (std::string line; std::getline(lines, line);)
+    commands.push_back(line);
+  ASSERT_GT(commands.size(), 80u);
+  for (const std::string &name : commands) {
+    if (name == "kill-server")
+      continue;
+    // Keep two sessions of two panes alive, so commands that kill what they find leave a server.
+    Result count = run({"list-sessions", "-F", "x"});
+    ASSERT_EQ(count.status, 0) << "server gone before " << name << ": " << count.err;
+    for (size_t n = std::count(count.out.begin(), count.out.end(), '\n'); n < 2; n++) {
+      ASSERT_EQ(run({"new-session", "-d", "-x", "40", "-y", "10", "exec cat"}).status, 0);
+      ASSERT_EQ(run({"split-window", "-d", "exec cat"}).status, 0);
+    }
+    Result r = run({name});
+    EXPECT_EQ(r.err.find("not implemented"), std::string::npos) << name << ": " << r.err;
+    Result alive = run({"list-sessions", "-F", "x"});
+    EXPECT_EQ(alive.status, 0) << "the server died running " << name << ": " << alive.err;
+    if (alive.status != 0)
+      return;
+  }
+  EXPECT_EQ(run({"kill-server"}).status, 0);
+  EXPECT_NE(run({"has-session"}).status, 0);
 }
 
 TEST_F(VeskCommands, NewSessionRefusesBadSizesAndAttachingWithoutATerminal) {

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "core/search/grapheme_index.h"
 #include "core/support/utf8.h"
 
 namespace corvath::search {
@@ -67,33 +68,47 @@ Style backgroundStyle(const Cell& c) {
 // Background cells of one kind and colour compare equal on their low bits.
 uint64_t backgroundKey(const Cell& c) { return c.raw & ((uint64_t{1} << 26) - 1); }
 
+void prefetchRow(const Page& page, uint16_t y) {
+  const auto* p = reinterpret_cast<const char*>(page.cells(page.row(y)));
+  const size_t bytes = size_t{page.cols} * sizeof(Cell);
+  for (size_t i = 0; i < bytes; i += 64) __builtin_prefetch(p + i);
+}
+
 class Run {
  public:
-  Run(const PageFormatter::Options& o, Writer& sink) : o_(o), sink_(sink), map_(o.cell_map) {}
+  // `rows`: how many rows of the page the pass reads.
+  Run(const PageFormatter::Options& o, Writer& sink, uint32_t rows)
+      : o_(o), sink_(sink), map_(o.cell_map), graphemes_(*o.page, 4 * rows >= o.page->rows) {}
 
   bool failed() const { return failed_; }
   bool mapping() const { return map_ != nullptr; }
 
   // Bytes that belong to one coordinate.
   void put(std::string_view bytes, CellCoordinate at) {
-    if (map_) mapBytes(bytes.size(), at);
     if (bytes.size() <= sizeof buf_ - len_) {
+      const size_t before = len_;
       std::memcpy(buf_ + len_, bytes.data(), bytes.size());
       len_ += bytes.size();
+      if (map_) stageCoordinates(before, at);
       maybeFlush();
       return;
     }
     // Longer than the room left (a long link target): written with what is staged, in one go.
-    if (failed_) return;
-    std::string joined(buf_, len_);
-    joined.append(bytes);
+    if (map_) {
+      map_->insert(map_->end(), coords_, coords_ + len_);
+      map_->insert(map_->end(), bytes.size(), at);
+    }
+    if (!failed_) {
+      std::string joined(buf_, len_);
+      joined.append(bytes);
+      if (!sink_.write(joined)) failed_ = true;
+    }
     len_ = 0;
-    if (!sink_.write(joined)) failed_ = true;
   }
   // One ASCII byte of one cell: the common case, kept short.
   [[gnu::always_inline]] void putByte(char b, CellCoordinate at) {
+    coords_[len_] = at;
     buf_[len_++] = b;
-    if (map_) map_->push_back(at);
     if (len_ > kStagingFlushAt) flush();
   }
   // The bytes of the cells of row `y` from `x` on (up to `last`) for which `ascii` holds, each
@@ -107,9 +122,9 @@ class Run {
       char* out = buf_ + len_;
       uint32_t k = x;
       while (k < stop && ascii(cells[k])) *out++ = static_cast<char>(cells[k++].codepoint());
-      len_ += k - x;
       if (map_)
-        for (uint32_t i = x; i < k; ++i) map_->push_back({static_cast<uint16_t>(i), y});
+        for (uint32_t i = x; i < k; ++i) coords_[len_ + i - x] = {static_cast<uint16_t>(i), y};
+      len_ += k - x;
       if (len_ > kStagingFlushAt) flush();
       if (k < stop || k > last) return k;
       x = k;
@@ -117,38 +132,195 @@ class Run {
   }
   // A code point and its grapheme as UTF-8 straight into the staging buffer, when it surely fits
   // (plain and VT text without replacements); false when the caller must take the general path.
-  bool putUtf8Cell(const Page& page, const Cell& c, CellCoordinate at) {
+  bool putUtf8Cell(const Cell& c, CellCoordinate at) {
     std::span<const uint32_t> extra;
     if (c.tag() == Cell::Tag::codepoint_grapheme)
-      if (auto e = page.lookupGrapheme(c)) extra = *e;
+      if (auto e = graphemes_.lookup(c)) extra = *e;
     if (4 * (1 + extra.size()) > sizeof buf_ - len_) return false;
     const size_t before = len_;
     encodeUtf8(c.codepoint());
     for (const uint32_t cp : extra) encodeUtf8(cp);
-    if (map_) mapBytes(len_ - before, at);
+    if (map_) stageCoordinates(before, at);
+    maybeFlush();
+    return true;
+  }
+  // The plain text of the cells of row `y` from `x` to `last`, without replacements: ASCII and
+  // other code points in UTF-8, graphemes with their extra code points, blank cells owed in `pb`
+  // until text follows (`blanks(x, y)` writes them, reading `pb`). The bytes, coordinates and
+  // flushes of the cell-by-cell rules, in one loop that keeps its output position in a register
+  // for the common cell: one code point, not blank, nothing owed.
+  template <bool kMap, typename Blanks>
+  void plainRow(const Cell* cells, uint32_t x, uint32_t last, uint32_t y, uint32_t lowest,
+                bool trim, uint64_t& pb, Blanks&& blanks) {
+    constexpr uint64_t kSpacerBit = uint64_t{1} << 43;  // spacer_tail and spacer_head
+    constexpr uint64_t kNotOneCodepoint = 3 | kSpacerBit;
+    // The loop's own copy: the caller's may alias the bytes written.
+    uint64_t owed = pb;
+    char* out = buf_ + len_;
+    for (; x <= last; ++x) {
+      const uint64_t raw = cells[x].raw;
+      const auto cp = static_cast<uint32_t>(raw >> 2) & 0x1FFFFF;
+      const bool one_codepoint = (raw & kNotOneCodepoint) == 0 && cp >= lowest;
+      // Blanks owed within this row, before a text cell: spaces standing for the cells just
+      // before it, flushed where one at a time would flush.
+      if (owed != 0 && owed <= x && cp != 0 && (raw & kSpacerBit) == 0 &&
+          (one_codepoint || (raw & 3) == 1)) {
+        const uint32_t from = x - static_cast<uint32_t>(owed);
+        for (uint32_t i = from; i < x;) {
+          const auto room = static_cast<uint32_t>(buf_ + kStagingFlushAt + 1 - out);
+          const uint32_t n = std::min(x - i, room);
+          std::memset(out, ' ', n);
+          if constexpr (kMap)
+            for (uint32_t k = 0; k < n; ++k)
+              coords_[out - buf_ + k] = {static_cast<uint16_t>(i + k), y};
+          out += n;
+          i += n;
+          if (out > buf_ + kStagingFlushAt) {
+            len_ = static_cast<size_t>(out - buf_);
+            flush();
+            if (failed_) {
+              pb = 0;
+              return;
+            }
+            out = buf_;
+          }
+        }
+        owed = 0;
+      }
+      if (one_codepoint && owed == 0) {
+        if (cp < 0x80) {
+          // A run of ASCII cells, up to the cell after which the buffer is flushed.
+          const uint32_t first = x;
+          const auto room = static_cast<uint32_t>(buf_ + kStagingFlushAt + 1 - out);
+          const uint32_t stop = std::min<uint32_t>(last + 1, x + room);
+          *out++ = static_cast<char>(cp);
+          ++x;
+          // Four cells at a time while all four are ASCII text (tested together, without a
+          // branch per cell).
+          const auto text = [lowest](uint64_t r) -> unsigned {
+            constexpr uint64_t kNotAscii = kNotOneCodepoint | (uint64_t{0x1FFF80} << 2);
+            return (r & kNotAscii) == 0 && ((r >> 2) & 0x7F) >= lowest;
+          };
+          for (; x + 4 <= stop; x += 4) {
+            const uint64_t r0 = cells[x].raw, r1 = cells[x + 1].raw;
+            const uint64_t r2 = cells[x + 2].raw, r3 = cells[x + 3].raw;
+            if (!(text(r0) & text(r1) & text(r2) & text(r3))) break;
+            const uint32_t w = static_cast<uint32_t>((r0 >> 2) & 0x7F) |
+                               static_cast<uint32_t>((r1 >> 2) & 0x7F) << 8 |
+                               static_cast<uint32_t>((r2 >> 2) & 0x7F) << 16 |
+                               static_cast<uint32_t>((r3 >> 2) & 0x7F) << 24;
+            std::memcpy(out, &w, 4);
+            out += 4;
+          }
+          for (; x < stop; ++x) {
+            const uint64_t r = cells[x].raw;
+            const auto c = static_cast<uint32_t>(r >> 2) & 0x1FFFFF;
+            if ((r & kNotOneCodepoint) != 0 || c < lowest || c >= 0x80) break;
+            *out++ = static_cast<char>(c);
+          }
+          if constexpr (kMap) {
+            CellCoordinate* to = coords_ + (out - buf_) - (x - first);
+            for (uint32_t i = first; i < x; ++i) *to++ = {static_cast<uint16_t>(i), y};
+          }
+          --x;
+        } else {
+          char* const at = out;
+          out = encodeUtf8Branchless(out, cp);
+          if constexpr (kMap) {
+            const CellCoordinate here{static_cast<uint16_t>(x), y};
+            for (CellCoordinate* to = coords_ + (at - buf_); to < coords_ + (out - buf_); ++to)
+              *to = here;
+          }
+        }
+        if (out > buf_ + kStagingFlushAt) {
+          len_ = static_cast<size_t>(out - buf_);
+          flush();
+          if (failed_) break;
+          out = buf_;
+        }
+        continue;
+      }
+      if ((raw & kSpacerBit) != 0) continue;
+      // Empty, background and (trimmed) space cells, and the ones that follow them (a row's
+      // trailing blanks) in a loop of their own.
+      const auto blank = [trim](uint64_t r) {
+        const auto c = static_cast<uint32_t>(r >> 2) & 0x1FFFFF;
+        return (r & kSpacerBit) == 0 &&
+               ((r & 2) != 0 || c == 0 || (trim && (r & 3) == 0 && c == ' '));
+      };
+      if (blank(raw)) {
+        ++owed;
+        while (x < last && blank(cells[x + 1].raw)) {
+          ++owed;
+          ++x;
+        }
+        continue;
+      }
+      len_ = static_cast<size_t>(out - buf_);
+      if (owed != 0) {
+        pb = owed;
+        blanks(static_cast<uint16_t>(x), static_cast<uint16_t>(y));
+        owed = 0;
+      }
+      const CellCoordinate here{static_cast<uint16_t>(x), y};
+      if ((raw & 3) == 0) {
+        // One code point: at most four bytes, and a staging buffer flushed past 496 bytes has
+        // room for them.
+        const size_t before = len_;
+        len_ = static_cast<size_t>(encodeUtf8To(buf_ + len_, cp) - buf_);
+        if (map_) stageCoordinates(before, here);
+        maybeFlush();
+      } else if (!putGraphemeCell(cells[x], cp, here) && !putUtf8Cell(cells[x], here)) {
+        scratch_.clear();
+        appendCellText(scratch_, cells[x]);
+        put(scratch_, here);
+      }
+      if (failed_) break;
+      out = buf_ + len_;
+    }
+    if (!failed_) len_ = static_cast<size_t>(out - buf_);
+    pb = owed;
+  }
+  // A grapheme cell's code points in UTF-8 straight into the staging buffer, when they surely
+  // fit; false when the caller must take another path.
+  bool putGraphemeCell(const Cell& c, uint32_t cp, CellCoordinate at) {
+    const std::optional<std::span<const uint32_t>> extra = graphemes_.lookup(c);
+    if (!extra || 4 * (1 + extra->size()) > sizeof buf_ - len_) return false;
+    const size_t before = len_;
+    char* out = buf_ + len_;
+    out = cp < 0x80 ? (*out = static_cast<char>(cp), out + 1) : encodeUtf8Branchless(out, cp);
+    for (const uint32_t e : *extra)
+      out = e < 0x80 ? (*out = static_cast<char>(e), out + 1) : encodeUtf8Branchless(out, e);
+    len_ = static_cast<size_t>(out - buf_);
+    if (map_) stageCoordinates(before, at);
     maybeFlush();
     return true;
   }
   // Closing bytes: they belong to the last coordinate written.
   void putClosing(std::string_view bytes) { put(bytes, lastCoordinate()); }
   CellCoordinate lastCoordinate() const {
-    return map_ && !map_->empty() ? map_->back() : CellCoordinate{};
+    if (!map_) return {};
+    if (len_ > 0) return coords_[len_ - 1];
+    return map_->empty() ? CellCoordinate{} : map_->back();
   }
+  // The length the coordinate list has with what is staged.
+  size_t mapSize() const { return map_ ? map_->size() + len_ : 0; }
   void maybeFlush() {
     if (len_ > kStagingFlushAt) flush();
   }
   void flush() {
     if (len_ == 0) return;
+    if (map_) map_->insert(map_->end(), coords_, coords_ + len_);
     if (!failed_ && !sink_.write(std::string_view(buf_, len_))) failed_ = true;
     len_ = 0;
   }
   std::string& scratch() { return scratch_; }
 
   // Text of a cell through the code-point map, escaped for HTML when asked.
-  void appendCellText(std::string& out, const Page& page, const Cell& c) const {
+  void appendCellText(std::string& out, const Cell& c) {
     appendCodepoint(out, c.codepoint());
     if (c.tag() == Cell::Tag::codepoint_grapheme) {
-      if (auto extra = page.lookupGrapheme(c))
+      if (auto extra = graphemes_.lookup(c))
         for (uint32_t cp : *extra) appendCodepoint(out, cp);
     }
   }
@@ -223,41 +395,55 @@ class Run {
   const PageFormatter::Options& o_;
   Writer& sink_;
   std::vector<CellCoordinate>* map_;
-  // `n` map entries for one coordinate: a few bytes (a UTF-8 sequence) one by one, which costs
-  // less than a fill insert.
-  void mapBytes(size_t n, CellCoordinate at) {
-    if (n <= 16) {
-      for (size_t i = 0; i < n; ++i) map_->push_back(at);
-    } else {
-      map_->insert(map_->end(), n, at);
-    }
+  GraphemeIndex graphemes_;
+  // The bytes staged from `from` on belong to `at`.
+  void stageCoordinates(size_t from, CellCoordinate at) {
+    for (size_t i = from; i < len_; ++i) coords_[i] = at;
   }
 
-  void encodeUtf8(uint32_t cp) {
+  void encodeUtf8(uint32_t cp) { len_ = static_cast<size_t>(encodeUtf8To(buf_ + len_, cp) - buf_); }
+  // encodeUtf8To for a code point of 0x80 or above, computed without branches (cells of mixed
+  // scripts make the length unpredictable). Writes four bytes, of which the result keeps 2 to 4.
+  static char* encodeUtf8Branchless(char* o, uint32_t cp) {
+    const bool bad = (cp - 0xD800 < 0x800) | (cp > 0x10FFFF);
+    const uint32_t c = bad ? 0xFFFD : cp;
+    const uint32_t w2 = 0x80C0u | (c >> 6) | ((c & 0x3F) << 8);
+    const uint32_t w3 = 0x8080E0u | (c >> 12) | (((c >> 6) & 0x3F) << 8) | ((c & 0x3F) << 16);
+    const uint32_t w4 = 0x808080F0u | (c >> 18) | (((c >> 12) & 0x3F) << 8) |
+                        (((c >> 6) & 0x3F) << 16) | ((c & 0x3F) << 24);
+    const uint32_t w = c < 0x800 ? w2 : (c < 0x10000 ? w3 : w4);
+    std::memcpy(o, &w, 4);
+    return o + 2 + (c >= 0x800) + (c >= 0x10000);
+  }
+  // The UTF-8 of a code point at `o`; the end of what was written.
+  static char* encodeUtf8To(char* o, uint32_t cp) {
     if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
-    char* o = buf_ + len_;
     if (cp < 0x80) {
       o[0] = static_cast<char>(cp);
-      len_ += 1;
-    } else if (cp < 0x800) {
+      return o + 1;
+    }
+    if (cp < 0x800) {
       o[0] = static_cast<char>(0xC0 | (cp >> 6));
       o[1] = static_cast<char>(0x80 | (cp & 0x3F));
-      len_ += 2;
-    } else if (cp < 0x10000) {
+      return o + 2;
+    }
+    if (cp < 0x10000) {
       o[0] = static_cast<char>(0xE0 | (cp >> 12));
       o[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
       o[2] = static_cast<char>(0x80 | (cp & 0x3F));
-      len_ += 3;
-    } else {
-      o[0] = static_cast<char>(0xF0 | (cp >> 18));
-      o[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      o[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      o[3] = static_cast<char>(0x80 | (cp & 0x3F));
-      len_ += 4;
+      return o + 3;
     }
+    o[0] = static_cast<char>(0xF0 | (cp >> 18));
+    o[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    o[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    o[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    return o + 4;
   }
 
   char buf_[kStagingSize];
+  // With a cell map, the coordinate of each staged byte; they join the list when the bytes are
+  // flushed, a run at a time.
+  CellCoordinate coords_[kStagingSize];
   size_t len_ = 0;
   std::string scratch_;
   bool failed_ = false;
@@ -277,7 +463,7 @@ std::optional<PageFormatter::Carry> formatPage(const PageFormatter::Options& o, 
   if (end_row < o.start_row) return carry;
   if (o.start_row == end_row && o.start_column > end_col) return carry;
 
-  Run run(o, sink);
+  Run run(o, sink, uint32_t{end_row} - o.start_row + 1);
   const Format fmt = o.format;
   const bool links = page.hyperlink_set.live > 0;
   const CellCoordinate origin{};
@@ -341,6 +527,9 @@ std::optional<PageFormatter::Carry> formatPage(const PageFormatter::Options& o, 
   for (uint16_t y = o.start_row; y <= end_row && !run.failed(); ++y) {
     const Row& row = page.row(y);
     const Cell* cells = page.cells(row);
+    // The cells of the row after next are fetched while this one is written: the branches of
+    // the cell loops keep the processor from running far enough ahead to fetch them itself.
+    if (y + 2 <= end_row) prefetchRow(page, static_cast<uint16_t>(y + 2));
     uint16_t x0 = (y == o.start_row || o.rectangle) ? o.start_column : 0;
     const uint16_t x1 = (y == end_row || o.rectangle) ? end_col : last_col;
     if (x0 > x1) continue;
@@ -362,7 +551,7 @@ std::optional<PageFormatter::Carry> formatPage(const PageFormatter::Options& o, 
     if (pn != 0) {
       if (fmt != Format::plain) closeStyle();
       const std::string_view br = fmt == Format::vt ? "\r\n" : "\n";
-      CellCoordinate at = o.cell_map && o.cell_map->size() > o.map_base ? o.cell_map->back() : origin;
+      const CellCoordinate at = run.mapSize() > o.map_base ? run.lastCoordinate() : origin;
       for (uint64_t k = 0; k < pn; ++k) {
         run.put(br, k == 0 ? at : CellCoordinate{0, static_cast<uint32_t>(at.row + k)});
       }
@@ -375,7 +564,14 @@ std::optional<PageFormatter::Carry> formatPage(const PageFormatter::Options& o, 
       if (isSpacer(c)) continue;
       const CellCoordinate here{x, y};
       if (fmt == Format::plain) {
-        if (plain_ascii && isAsciiText(c, ascii_lowest)) {
+        if (plain_ascii) {
+          if (run.mapping())
+            run.plainRow<true>(cells, x, x1, y, ascii_lowest, o.trim, pb, putBlanks);
+          else
+            run.plainRow<false>(cells, x, x1, y, ascii_lowest, o.trim, pb, putBlanks);
+          break;
+        }
+        if (isAsciiText(c, ascii_lowest)) {
           if (pb != 0) putBlanks(x, y);
           pb = 0;
           const auto ascii = [ascii_lowest](const Cell& k) { return isAsciiText(k, ascii_lowest); };
@@ -394,9 +590,9 @@ std::optional<PageFormatter::Carry> formatPage(const PageFormatter::Options& o, 
           run.putByte(static_cast<char>(c.codepoint()), here);
           continue;
         }
-        if (plain_ascii && run.putUtf8Cell(page, c, here)) continue;
+        if (plain_ascii && run.putUtf8Cell(c, here)) continue;
         s.clear();
-        run.appendCellText(s, page, c);
+        run.appendCellText(s, c);
         run.put(s, here);
         continue;
       }
@@ -530,9 +726,9 @@ std::optional<PageFormatter::Carry> formatPage(const PageFormatter::Options& o, 
           run.putByte(static_cast<char>(cp), here);
           continue;
         }
-        if (fmt == Format::vt && plain_ascii && run.putUtf8Cell(page, c, here)) continue;
+        if (fmt == Format::vt && plain_ascii && run.putUtf8Cell(c, here)) continue;
         s.clear();
-        run.appendCellText(s, page, c);
+        run.appendCellText(s, c);
         run.put(s, here);
       } else if (c.styleId() != 0) {
         run.put(" ", here);

@@ -225,6 +225,62 @@ TEST(PageFormatter, CellMapPointsAtCells) {
   EXPECT_EQ(map.back(), (CellCoordinate{0, 1}));
 }
 
+// Without code-point replacements the formatter takes paths that write whole runs of cells at a
+// time; with a replacement that matches nothing it goes cell by cell, as the rules are written.
+// Both must give the same bytes and the same cell map, for every kind of cell.
+TEST(PageFormatter, RunsWriteWhatCellByCellWrites) {
+  const char* inputs[] = {
+      "ab  cd\r\n\r\n  e",
+      "\xe4\xb8\xad\xe6\x96\x87 caf\xc3\xa9 e\xcc\x81 x\xcc\x81\xcc\x82\xcc\x83 \xf0\x9f\x98\x80!",
+      // A wide character that does not fit the row leaves a spacer head and wraps.
+      "abcdefg\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad",
+      "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9 \xe2\x9d\xa4\xef\xb8\x8f a\x01b",
+      CSI "1mx\xcc\x81y" CSI "0m z" CSI "44m" CSI "3X" CSI "3C\xe4\xb8\xad" CSI "0m  <&>",
+      "\x1b]8;;http://a/\x1b\\li\xcc\x81nk\x1b]8;;\x1b\\ \xc3\xa9\xc3\xa9 " CSI "41m" CSI "K",
+      "a b  c   d    e     f      g       h        i         j          k           l",
+  };
+  CodepointMap identity;
+  identity.entries.push_back({0x10FFFF, 0x10FFFF, uint32_t{0x10FFFF}});
+  for (const char* input : inputs) {
+    FedTerminal t(9, 12);
+    t.feed(input);
+    // Every cell a grapheme cell, more than a page pass looks up before it builds its index.
+    for (int i = 0; i < 30; ++i) t.feed("e\xcc\x81");
+    for (const Format format : {Format::plain, Format::vt, Format::html}) {
+      for (int flags = 0; flags < 4; ++flags) {
+        struct Output {
+          std::string bytes;
+          std::vector<CellCoordinate> map;
+          std::optional<PageFormatter::Carry> carry;
+        };
+        const auto run = [&](const CodepointMap* replacements, bool mapped) {
+          PageFormatter::Options o;
+          o.page = &t.firstPage();
+          o.format = format;
+          o.unwrap = flags & 1;
+          o.trim = flags & 2;
+          o.codepoint_map = replacements;
+          Output out;
+          if (mapped) o.cell_map = &out.map;
+          StringWriter w(out.bytes);
+          out.carry = PageFormatter::format(o, w);
+          return out;
+        };
+        const Output fast = run(nullptr, true);
+        const Output slow = run(&identity, true);
+        const std::string context = std::string(input) + " format " +
+                                    std::to_string(static_cast<int>(format)) + " flags " +
+                                    std::to_string(flags);
+        ASSERT_TRUE(fast.carry.has_value()) << context;
+        EXPECT_EQ(fast.bytes, slow.bytes) << context;
+        EXPECT_EQ(fast.map, slow.map) << context;
+        EXPECT_EQ(fast.carry, slow.carry) << context;
+        EXPECT_EQ(run(nullptr, false).bytes, fast.bytes) << context;
+      }
+    }
+  }
+}
+
 class FailingWriter final : public Writer {
  public:
   bool write(std::string_view) override { return false; }

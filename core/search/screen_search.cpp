@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <span>
 #include <unordered_map>
 
 #include "core/support/log.h"
@@ -116,8 +117,17 @@ SearchResult ScreenSearch::rebuild() {
 
 const Highlight* ScreenSearch::match(uint64_t index) const {
   const uint64_t a = active_results_.size();
-  if (index < a) return &active_results_[a - 1 - index];
-  if (index - a < history_results_.size()) return &history_results_[index - a];
+  try {
+    if (index < a) {
+      active_results_.get(a - 1 - index, match_);
+      return &match_;
+    }
+    if (index - a < history_results_.size()) {
+      history_results_.get(index - a, match_);
+      return &match_;
+    }
+  } catch (const std::bad_alloc&) {
+  }
   return nullptr;
 }
 
@@ -125,7 +135,7 @@ SearchResult ScreenSearch::tick() {
   try {
     switch (state_) {
       case State::active:
-        while (const Highlight* h = active_.next()) active_results_.push_back(*h);
+        while (const Highlight* h = active_.next()) active_results_.pushBack(*h);
         state_ = State::history;
         return SearchResult::ok;
       case State::history: {
@@ -136,7 +146,7 @@ SearchResult ScreenSearch::tick() {
         const PageList::Node* boundary = history_->start_pin->node;
         while (const Highlight* h = history_->window.next()) {
           if (h->chunks.front().node == boundary) continue;
-          history_results_.push_back(*h);
+          history_results_.pushBack(*h);
         }
         state_ = State::history_feed;
         return SearchResult::ok;
@@ -194,54 +204,52 @@ bool ScreenSearch::chunksValid(const Highlight& h) const {
 }
 
 void ScreenSearch::pruneHistory() {
+  if (history_results_.empty()) return;
   // Nodes are looked up once per prune, not once per chunk.
   std::unordered_map<const PageList::Node*, uint64_t> live;
   for (const PageList::Node* n = screen_->pages.first(); n != nullptr; n = n->next)
     live.emplace(n, n->serial);
+  const auto pageValid = [&](const PageList::Node* node, uint64_t serial) {
+    const auto it = live.find(node);
+    return it != live.end() && it->second == serial;
+  };
+  // Each page that the matches lie in is checked once; only when one of them is gone or renewed
+  // are the matches walked.
+  if (history_results_.allPagesValid(pageValid)) return;
   // Matches come page by page: the last node looked up answers most chunks.
   const PageList::Node* last_node = nullptr;
-  bool last_valid = false;
   uint64_t last_serial = 0;
+  bool last_valid = false;
   auto chunkValid = [&](const HighlightChunk& c) {
-    if (c.node != last_node) {
+    if (c.node != last_node || c.serial != last_serial) {
       last_node = c.node;
-      const auto it = live.find(c.node);
-      last_valid = it != live.end();
-      last_serial = last_valid ? it->second : 0;
+      last_serial = c.serial;
+      last_valid = pageValid(c.node, c.serial);
     }
-    return last_valid && last_serial == c.serial;
+    return last_valid;
   };
-  // Kept matches move down over the dropped ones in one pass; `kept` is also where a dropped
-  // match stands in the numbering once the earlier ones are gone.
+  // `kept` is also where a dropped match stands in the numbering once the earlier ones are gone.
   const uint64_t a = active_results_.size();
-  size_t kept = 0;
-  for (size_t i = 0; i < history_results_.size(); ++i) {
-    bool valid = true;
-    for (const HighlightChunk& c : history_results_[i].chunks) {
+  history_results_.filter([&](size_t i, size_t kept) {
+    for (const HighlightChunk& c : history_results_.chunks(i))
       if (!chunkValid(c)) {
-        valid = false;
-        break;
+        if (selected_) {
+          if (selected_->index == a + kept)
+            clearSelection();
+          else if (selected_->index > a + kept)
+            --selected_->index;
+        }
+        return false;
       }
-    }
-    if (valid) {
-      if (kept != i) history_results_[kept] = std::move(history_results_[i]);
-      ++kept;
-      continue;
-    }
-    if (selected_) {
-      if (selected_->index == a + kept)
-        clearSelection();
-      else if (selected_->index > a + kept)
-        --selected_->index;
-    }
-  }
-  history_results_.erase(history_results_.begin() + static_cast<std::ptrdiff_t>(kept),
-                         history_results_.end());
+    return true;
+  });
 }
 
 std::optional<bool> ScreenSearch::selectIndex(uint64_t index) {
+  if (index >= total()) return false;
   const Highlight* h = match(index);
-  if (h == nullptr || h->chunks.empty()) return false;
+  if (h == nullptr) return std::nullopt;  // no memory for the copy
+  if (h->chunks.empty()) return false;
   const HighlightChunk& first = h->chunks.front();
   const HighlightChunk& last = h->chunks.back();
   Pin* start = screen_->pages.trackPin(Pin{first.node, first.start, h->top_x, false});
@@ -402,11 +410,18 @@ SearchResult ScreenSearch::reloadActiveInner() {
           if (h->chunks.front().node != boundary) fresh.push_back(*h);
       }
       if (!fresh.empty()) {
-        std::reverse(fresh.begin(), fresh.end());
-        fresh.insert(fresh.end(), std::make_move_iterator(history_results_.begin()),
-                     std::make_move_iterator(history_results_.end()));
-        const size_t added = fresh.size() - history_results_.size();
-        history_results_ = std::move(fresh);
+        // Nearest first: the last of them ends up at the front.
+        size_t added = 0;
+        try {
+          for (const Highlight& h : fresh) {
+            history_results_.pushFront(h);
+            ++added;
+          }
+        } catch (const std::bad_alloc&) {
+          // As if none had been added: the history is as before.
+          history_results_.dropFront(added);
+          throw;
+        }
         if (selected_ && selected_->index >= old_a) selected_->index += added;
       }
     }
@@ -414,7 +429,7 @@ SearchResult ScreenSearch::reloadActiveInner() {
 
   // Active results.
   active_results_.clear();
-  while (const Highlight* h = active_.next()) active_results_.push_back(*h);
+  while (const Highlight* h = active_.next()) active_results_.pushBack(*h);
   if (state_ == State::active) state_ = State::history;
 
   // Without scrollback, matches that end at or before the active area's first cell lie in rows
@@ -422,8 +437,8 @@ SearchResult ScreenSearch::reloadActiveInner() {
   if (screen_->no_scrollback && boundary != nullptr) {
     const std::pair<PageList::Node*, size_t> top = pages.activeTop();
     size_t drop = 0;
-    for (const Highlight& h : active_results_) {
-      const HighlightChunk& last = h.chunks.back();
+    for (size_t i = 0; i < active_results_.size(); ++i) {
+      const HighlightChunk& last = active_results_.chunks(i).back();
       bool above = false;
       if (last.node != top.first) {
         for (PageList::Node* p = top.first->prev; p != nullptr; p = p->prev)
@@ -433,13 +448,12 @@ SearchResult ScreenSearch::reloadActiveInner() {
           }
       } else {
         const size_t last_row = size_t{last.end} - 1;
-        above = last_row < top.second || (last_row == top.second && h.bot_x == 0);
+        above = last_row < top.second || (last_row == top.second && active_results_.botX(i) == 0);
       }
       if (!above) break;
       ++drop;
     }
-    active_results_.erase(active_results_.begin(),
-                          active_results_.begin() + static_cast<std::ptrdiff_t>(drop));
+    active_results_.dropFront(drop);
   }
 
   // Selection follow-up.
@@ -449,11 +463,11 @@ SearchResult ScreenSearch::reloadActiveInner() {
       const Pin s = *selected_->start, e = *selected_->end;
       std::optional<size_t> found;
       for (size_t k = 0; k < active_results_.size(); ++k) {
-        const Highlight& h = active_results_[k];
-        const HighlightChunk& f = h.chunks.front();
-        const HighlightChunk& l = h.chunks.back();
-        if (f.node == s.node && f.start == s.y && h.top_x == s.x && l.node == e.node &&
-            l.end - 1 == e.y && h.bot_x == e.x) {
+        const std::span<const HighlightChunk> c = active_results_.chunks(k);
+        const HighlightChunk& f = c.front();
+        const HighlightChunk& l = c.back();
+        if (f.node == s.node && f.start == s.y && active_results_.topX(k) == s.x &&
+            l.node == e.node && l.end - 1 == e.y && active_results_.botX(k) == e.x) {
           found = k;
           break;
         }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/search/match_list.h"
 #include "core/search/sliding_window.h"
 #include "core/terminal/screen.h"
 
@@ -55,7 +56,7 @@ class ScreenSearch {
   State state() const { return state_; }
   uint64_t total() const { return active_results_.size() + history_results_.size(); }
   const std::optional<Selected>& selected() const { return selected_; }
-  // The match of an index.
+  // The match of an index; valid until the next call.
   const Highlight* match(uint64_t index) const;
   const Screen& screen() const { return *screen_; }
   const std::string& needle() const { return needle_; }
@@ -89,14 +90,15 @@ class ScreenSearch {
   SlidingWindow active_;
   std::unique_ptr<History> history_;
   State state_ = State::active;
-  std::vector<Highlight> active_results_;
-  std::vector<Highlight> history_results_;
+  MatchList active_results_;
+  MatchList history_results_;
+  mutable Highlight match_;  // what match() returned last
   // What deinit let go of, freed with this object: its owner destroys it after letting go of the
-  // terminal mutex, as a search with a million matches takes tens of milliseconds to free.
+  // terminal mutex, as a search with a million matches takes milliseconds to free.
   struct Retired {
     std::unique_ptr<History> history;
-    std::vector<Highlight> active_results;
-    std::vector<Highlight> history_results;
+    MatchList active_results;
+    MatchList history_results;
   };
   Retired retired_;
   std::optional<Selected> selected_;

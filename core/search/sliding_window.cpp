@@ -14,32 +14,47 @@ inline char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c +
 
 }  // namespace
 
+namespace {
+
+// The page text of a node appended to `text` and `map`; false when memory ran out (what was
+// appended stays, for the caller to cut off).
+bool appendPageText(const PageList::Node& node, std::string& text,
+                    std::vector<CellCoordinate>& map, bool& last_row_wrapped) {
+  std::optional<PageView> view = node.clone(generalAllocator());
+  if (!view) return false;
+  const Page& page = view->page;
+  last_row_wrapped = page.rows > 0 && page.row(page.rows - 1).wrap();
+  const size_t base = map.size();
+  // Room for a byte per cell and a line end per row (ASCII text), grown by doubling past that.
+  const size_t cells = size_t{page.rows} * (size_t{page.cols} + 1) + 1;
+  if (text.capacity() < text.size() + cells)
+    text.reserve(std::max(text.size() + cells, 2 * text.capacity()));
+  if (map.capacity() < map.size() + cells)
+    map.reserve(std::max(map.size() + cells, 2 * map.capacity()));
+  PageFormatter::Options o;
+  o.page = &view->page;
+  o.format = Format::plain;
+  o.unwrap = true;
+  o.trim = true;
+  o.cell_map = &map;
+  o.map_base = base;
+  StringWriter w(text);
+  if (!PageFormatter::format(o, w)) return false;
+  if (!last_row_wrapped) {
+    text.push_back('\n');
+    map.push_back(map.size() == base ? CellCoordinate{} : map.back());
+  }
+  return true;
+}
+
+}  // namespace
+
 bool pageSearchText(const PageList::Node& node, std::string& text,
                     std::vector<CellCoordinate>& map, bool& last_row_wrapped) {
   try {
-    std::optional<PageView> view = node.clone(generalAllocator());
-    if (!view) return false;
-    const Page& page = view->page;
-    last_row_wrapped = page.rows > 0 && page.row(page.rows - 1).wrap();
     text.clear();
     map.clear();
-    // Room for every cell and a line end per row, so that neither grows while it is written.
-    const size_t cells = size_t{page.rows} * (size_t{page.cols} + 1) + 1;
-    text.reserve(cells);
-    map.reserve(cells);
-    PageFormatter::Options o;
-    o.page = &view->page;
-    o.format = Format::plain;
-    o.unwrap = true;
-    o.trim = true;
-    o.cell_map = &map;
-    StringWriter w(text);
-    if (!PageFormatter::format(o, w)) return false;
-    if (!last_row_wrapped) {
-      text.push_back('\n');
-      map.push_back(map.empty() ? CellCoordinate{} : map.back());
-    }
-    return true;
+    return appendPageText(node, text, map, last_row_wrapped);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -52,40 +67,72 @@ SlidingWindow::SlidingWindow(Direction direction, std::string_view needle)
 }
 
 std::optional<size_t> SlidingWindow::append(PageList::Node* node, bool* wrapped) {
-  std::string text;
-  std::vector<CellCoordinate> map;
-  bool last_row_wrapped = false;
-  if (!pageSearchText(*node, text, map, last_row_wrapped)) return std::nullopt;
-  if (wrapped) *wrapped = last_row_wrapped;
-  return appendText(node, node->data.rows, std::move(text), std::move(map));
+  const size_t at = data_.size();
+  try {
+    meta_.reserve(meta_.size() + 1);
+    bool last_row_wrapped = false;
+    if (!appendPageText(*node, data_, coords_, last_row_wrapped)) {
+      data_.resize(at);
+      coords_.resize(at);
+      return std::nullopt;
+    }
+    if (wrapped) *wrapped = last_row_wrapped;
+  } catch (const std::bad_alloc&) {
+    data_.resize(at);
+    coords_.resize(at);
+    return std::nullopt;
+  }
+  const size_t n = data_.size() - at;
+  if (n > 0) takePage(node, node->data.rows, at);
+  return n;
 }
 
 std::optional<size_t> SlidingWindow::appendText(PageList::Node* node, uint16_t rows,
                                                 std::string text,
                                                 std::vector<CellCoordinate> map) {
   if (text.empty()) return 0;
+  const size_t at = data_.size();
   try {
     meta_.reserve(meta_.size() + 1);
-    // Folded (and, for a reverse window, reversed) straight into the held text.
-    const size_t at = data_.size();
-    data_.resize(at + text.size());
-    char* out = data_.data() + at;
-    const size_t n = text.size();
-    if (direction_ == Direction::reverse) {
-      std::reverse(map.begin(), map.end());
-      for (size_t i = 0; i < n; ++i) out[i] = fold(text[n - 1 - i]);
-    } else {
-      for (size_t i = 0; i < n; ++i) out[i] = fold(text[i]);
-    }
-    meta_.push_back(Meta{node, node ? node->serial : 0, std::move(map), rows});
-    return text.size();
+    data_.append(text);
+    coords_.insert(coords_.end(), map.begin(), map.end());
   } catch (const std::bad_alloc&) {
+    data_.resize(at);
+    coords_.resize(at);
     return std::nullopt;
   }
+  takePage(node, rows, at);
+  return text.size();
+}
+
+void SlidingWindow::takePage(PageList::Node* node, uint16_t rows, size_t at) {
+  char* text = data_.data() + at;
+  const size_t n = data_.size() - at;
+  size_t i = 0;
+  // Eight bytes at a time: a byte below 0x80 gets 0x20 added when it lies in A..Z (the sums
+  // below cannot carry into the next byte, as only the low seven bits are added to).
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text + i, 8);
+    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu, kHigh = 0x8080808080808080u;
+    const uint64_t low = w & kLow7;
+    const uint64_t at_least_a = low + 0x3F3F3F3F3F3F3F3Fu;  // top bit set from 'A' (0x41) up
+    const uint64_t above_z = low + 0x2525252525252525u;     // top bit set from 0x5B up
+    const uint64_t capital = at_least_a & ~above_z & ~w & kHigh;
+    w |= capital >> 2;
+    std::memcpy(text + i, &w, 8);
+  }
+  for (; i < n; ++i) text[i] = fold(text[i]);
+  // A reverse window's coordinates stay in the page's order: byte k of the reversed text is
+  // read at the mirrored position (see buildHighlight).
+  if (direction_ == Direction::reverse) std::reverse(text, text + n);
+  // Room was reserved by the caller.
+  meta_.push_back(Meta{node, node ? node->serial : 0, n, rows});
 }
 
 void SlidingWindow::clearAndRetainCapacity() {
   data_.clear();
+  coords_.clear();
   head_ = 0;
   meta_.clear();
   meta_head_ = 0;
@@ -95,6 +142,7 @@ void SlidingWindow::clearAndRetainCapacity() {
 void SlidingWindow::compact() {
   if (head_ > 65536 && head_ > data_.size() / 2) {
     data_.erase(0, head_);
+    coords_.erase(coords_.begin(), coords_.begin() + static_cast<std::ptrdiff_t>(head_));
     head_ = 0;
   }
   if (meta_head_ > 16 && meta_head_ > meta_.size() / 2) {
@@ -105,9 +153,7 @@ void SlidingWindow::compact() {
 
 void SlidingWindow::dropFront(size_t pages) {
   for (size_t i = 0; i < pages; ++i) {
-    Meta& m = meta_[meta_head_];
-    head_ += m.map.size();
-    m.map = {};
+    head_ += meta_[meta_head_].bytes;
     ++meta_head_;
   }
   compact();
@@ -132,7 +178,7 @@ const Highlight* SlidingWindow::next() {
     // Drop every page before the one holding the match's first byte.
     size_t pages = 0, bytes = 0;
     for (size_t i = meta_head_; i < meta_.size(); ++i) {
-      const size_t len = meta_[i].map.size();
+      const size_t len = meta_[i].bytes;
       if (bytes + len > *p) break;
       bytes += len;
       ++pages;
@@ -150,7 +196,7 @@ const Highlight* SlidingWindow::next() {
   size_t tail = 0;
   while (keep_from > meta_head_ && tail < n - 1) {
     --keep_from;
-    tail += meta_[keep_from].map.size();
+    tail += meta_[keep_from].bytes;
   }
   dropFront(keep_from - meta_head_);
   resume_ = heldBytes() - n + 1;
@@ -163,14 +209,21 @@ void SlidingWindow::buildHighlight(size_t p) {
     size_t page;
     CellCoordinate at;
   };
+  // Text and coordinates run in step, so a position's coordinate is found directly; only its
+  // page is looked for.
+  const bool reverse = direction_ == Direction::reverse;
   auto locate = [&](size_t pos, size_t from_page, size_t from_bytes) -> std::pair<Located, size_t> {
     size_t bytes = from_bytes;
     for (size_t i = from_page; i < meta_.size(); ++i) {
-      const size_t len = meta_[i].map.size();
-      if (pos < bytes + len) return {Located{i, meta_[i].map[pos - bytes]}, bytes};
+      const size_t len = meta_[i].bytes;
+      if (pos < bytes + len) {
+        const size_t k = reverse ? bytes + len - 1 - (pos - bytes) : pos;
+        return {Located{i, coords_[head_ + k]}, bytes};
+      }
       bytes += len;
     }
-    return {Located{meta_.size() - 1, meta_.back().map.back()}, bytes};
+    const size_t last = reverse ? coords_.size() - meta_.back().bytes : coords_.size() - 1;
+    return {Located{meta_.size() - 1, coords_[last]}, bytes};
   };
   const auto [first, first_bytes] = locate(p, meta_head_, 0);
   const auto [last, last_bytes] = locate(e, first.page, first_bytes);

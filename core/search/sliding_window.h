@@ -72,9 +72,12 @@ class SlidingWindow {
   struct Meta {
     PageList::Node* node = nullptr;
     uint64_t serial = 0;
-    std::vector<CellCoordinate> map;
+    size_t bytes = 0;  // of text, and of coordinates
     uint16_t rows = 0;
   };
+  // Takes the text and coordinates appended to data_ and coords_ from `at` on as one page:
+  // folded (and reversed for a reverse window) in place.
+  void takePage(PageList::Node* node, uint16_t rows, size_t at);
   // Drops the oldest `pages` pages and their bytes.
   void dropFront(size_t pages);
   void compact();
@@ -83,8 +86,13 @@ class SlidingWindow {
 
   Direction direction_;
   std::string needle_;  // folded; reversed for a reverse window
+  // The held pages' text and, byte for byte, the cell each byte came from (in a reverse window
+  // each page's coordinates keep the page's order, mirrored against its reversed text): one
+  // buffer each for all pages, so that appending a page allocates nothing once the window has
+  // grown.
   std::string data_;
-  size_t head_ = 0;  // bytes of data_ before head_ were dropped
+  std::vector<CellCoordinate> coords_;
+  size_t head_ = 0;  // bytes (and coordinates) before head_ were dropped
   std::vector<Meta> meta_;
   size_t meta_head_ = 0;
   size_t resume_ = 0;  // relative to head_

@@ -183,9 +183,6 @@ extern const struct cmd_entry cmd_unbind_key_entry;
 extern const struct cmd_entry cmd_unlink_window_entry;
 extern const struct cmd_entry cmd_wait_for_entry;
 
-// The exec of a command whose implementation has not been written yet: it fails with a clear
-// error through the queue.
-enum cmd_retval cmd_not_implemented_exec(struct cmd *self, struct cmdq_item *item);
 // Whether a creation command asks for an empty pane by a single empty argument.
 int cmd_only_empty_argument(struct args *args);
 // The sort state of a list command's -O and -r; reports "invalid sort order" and fails with -1

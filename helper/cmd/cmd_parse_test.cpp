@@ -259,6 +259,7 @@ TEST(CommandTable, HoldsEveryCommandInNameOrder) {
       EXPECT_LT(strcmp(prev->name, (*e)->name), 0) << (*e)->name;
     }
     prev = *e;
+    EXPECT_NE((*e)->exec, nullptr) << (*e)->name;
     char *cause = nullptr;
     EXPECT_EQ(cmd_find((*e)->name, &cause), *e);
     if ((*e)->alias != nullptr) {

@@ -9,6 +9,7 @@
 #include "helper/mode/mode_tree.h"
 #include "helper/screen/grid.h"
 #include "helper/screen/screen.h"
+#include "helper/screen/screen_test_util.h"
 #include "helper/screen/screen_write.h"
 #include "helper/format/options.h"
 #include "helper/session/session_test_util.h"
@@ -148,13 +149,7 @@ class ModeTree : public ObjectWorld {
 
   std::string row(unsigned int y) {
     mode_tree_draw(fm_.mtd);
-    struct screen *s = fm_.mtd->screen;
-    char *text = grid_string_cells(s->grid, 0, y, screen_size_x(s), nullptr, 0, nullptr);
-    std::string r = text;
-    free(text);
-    while (!r.empty() && r.back() == ' ')
-      r.pop_back();
-    return r;
+    return screen_row_trimmed(fm_.mtd->screen, y);
   }
 
   struct window_pane *wp_ = nullptr;
@@ -264,6 +259,19 @@ TEST_F(ModeTree, DrawingShowsKeysBranchesAlignmentAndTags) {
   EXPECT_EQ(row(1), "(1) tq+  1*");
   EXPECT_EQ(row(2), "(2) mq+ 10");
   EXPECT_EQ(row(3), "(3)   #[fg=red]x");  // a name is drawn as itself, never as a style
+
+  // On the current line the selection colours hold over the prefix too: the key column and the
+  // red expanded sign take the colours of the name.
+  press("Up");
+  mode_tree_draw(fm_.mtd);
+  struct grid_cell name, gc;
+  grid_get_cell(fm_.mtd->screen->grid, 6, 0, &name);
+  EXPECT_NE(name.bg, 8);
+  for (unsigned int x : {0u, 4u}) {
+    grid_get_cell(fm_.mtd->screen->grid, x, 0, &gc);
+    EXPECT_EQ(gc.fg, name.fg) << "column " << x;
+    EXPECT_EQ(gc.bg, name.bg) << "column " << x;
+  }
 }
 
 TEST_F(ModeTree, SearchWalksCollapsedItemsAndExpandsTheirParents) {

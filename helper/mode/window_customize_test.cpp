@@ -16,6 +16,7 @@
 #include "helper/cmd/key_string.h"
 #include "helper/format/hooks.h"
 #include "helper/ipc/server_client.h"
+#include "helper/mode/mode_test_util.h"
 #include "helper/mode/mode_tree.h"
 #include "helper/mode/window_customize.h"
 #include "helper/mode/window_mode.h"
@@ -75,17 +76,8 @@ class Customize : public ObjectWorld {
   }
 
   void enter(const std::vector<std::string> &flags = {}) {
-    std::vector<char *> argv;
-    static char name[] = "customize-mode";
-    argv.push_back(name);
-    for (const auto &w : flags)
-      argv.push_back(const_cast<char *>(w.c_str()));
-    struct args_value *values = args_from_vector((int)argv.size(), argv.data());
-    struct args_parse parse = {"F:f:kNt:yZ", 0, 0, nullptr};
-    char *cause = nullptr;
-    struct args *args = args_parse(&parse, values, (unsigned int)argv.size(), &cause);
-    args_free_values(values, (unsigned int)argv.size());
-    free(values);
+    std::string cause;
+    struct args *args = mode_test_args("customize-mode", flags, "F:f:kNt:yZ", 0, 0, &cause);
     ASSERT_NE(args, nullptr) << cause;
     struct cmd_find_state fs;
     cmd_find_from_pane(&fs, wp_, 0);
@@ -345,8 +337,10 @@ TEST_F(Customize, SetLandsInTheScopeOfTheTable) {
        "(main-pane-height, for " + win + ") ", wo},
       // A user option set only on the pane: S makes a global one (which must not need one).
       {"@po", "Window & Pane Options", po, 'S', "(@po, global) ", gw},
-      // A user option has no table entry, so the pane is never chosen for it.
-      {"@po", "Window & Pane Options", po, '\r', "(@po, for " + win + ") ", wo},
+      // A user option has no table entry ruling the pane out: Enter keeps it on the pane, where
+      // the line shows it from, and w sets the window's.
+      {"@po", "Window & Pane Options", po, '\r', "(@po, for pane 0) ", po},
+      {"@po", "Window & Pane Options", po, 'w', "(@po, for " + win + ") ", wo},
   };
   for (const auto &tc : cases) {
     SCOPED_TRACE(std::string(tc.option) + " key " + key_string_lookup_key(tc.key, 0) +

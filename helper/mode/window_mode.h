@@ -15,6 +15,8 @@ extern const struct window_mode window_copy_mode;
 extern const struct window_mode window_view_mode;
 extern const struct window_mode window_clock_mode;
 extern const struct window_mode window_panes_mode;
+extern const struct window_mode window_buffer_mode;
+extern const struct window_mode window_client_mode;
 extern const struct window_mode window_customize_mode;
 extern const struct window_mode window_switch_mode;
 extern const struct window_mode window_tree_mode;

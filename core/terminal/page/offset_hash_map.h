@@ -110,6 +110,18 @@ struct OffsetHashMap {
     ++countRef(base);
   }
 
+  // Calls f(key, value) for every entry, in bucket order: a pass that reads many entries walks
+  // the tables front to back instead of probing each key.
+  template <typename F>
+  void forEach(const uint8_t* base, F&& f) const {
+    if (capacity == 0 || count(base) == 0) return;
+    const uint8_t* m = meta(base);
+    const uint32_t* k = keys(base);
+    const Value* v = values(base);
+    for (uint32_t b = 0; b < capacity; ++b)
+      if (m[b] != 0) f(k[b], v[b]);
+  }
+
   // Removes the entry at `bucket` by shifting the rest of its cluster back.
   void removeAt(uint8_t* base, uint32_t bucket) const {
     uint32_t mask = capacity - 1;

@@ -393,18 +393,6 @@ PageList::GrowResult PageList::grow() {
   if (lp.rows < lp.capacity.rows) {
     ++lp.rows;
     ++total_rows_;
-    // Once history is full, the oldest block is cleared and reused when this page fills up. It
-    // has long left the cache: asking for it a slice per row, while the rows are written, spreads
-    // the memory traffic out instead of stalling on the whole block at once. Only a hint; the
-    // oldest page is not changed.
-    if (first_ != last_ && !first_->nonstandard &&
-        page_size_ + standard_page_size > effectiveMaxSize()) {
-      const size_t per_row = standard_page_size / lp.capacity.rows;
-      const size_t from = (lp.rows - 1u) * per_row;
-      const uint8_t* mem = first_->data.memory;
-      for (size_t off = from & ~size_t{63}; off < from + per_row; off += 64)
-        __builtin_prefetch(mem + off, 1, 3);
-    }
     prune(PruneKind::lines, true);
     return {};
   }

@@ -422,6 +422,26 @@ inline uint64_t digitsValue(uint64_t digits, unsigned k) {
   return (v * 10000 + (v >> 32)) & 0xFFFFFFFFull;
 }
 
+// `value` (the parameter's digits so far) followed by the `k` digits at `p`, clamped as digit by
+// digit. At least eight bytes must be readable at `p`.
+inline uint32_t appendDigits(const uint8_t* p, unsigned k, uint32_t value) {
+  if (k == 0) return value;
+  if (k > 8) {
+    for (unsigned j = 0; j < k; ++j) {
+      value = value * 10 + (p[j] - '0');
+      if (value > Parser::kMaxParamValue) value = Parser::kMaxParamValue;
+    }
+    return value;
+  }
+  static constexpr uint64_t kPow10[9] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
+                                         100000000};
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  // Past the clamp stays at the clamp (the sum fits 64 bits).
+  const uint64_t v = digitsValue(w ^ 0x3030303030303030ull, k) + uint64_t{value} * kPow10[k];
+  return v > Parser::kMaxParamValue ? Parser::kMaxParamValue : static_cast<uint32_t>(v);
+}
+
 }  // namespace
 
 size_t TerminalStream::collectParams(const uint8_t* b, size_t i, size_t n) {
@@ -439,6 +459,65 @@ size_t TerminalStream::collectParams(const uint8_t* b, size_t i, size_t n) {
     value = 0;
     has_digits = false;
   };
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: the separators of the whole block are found at once, so that finding
+  // the next parameter does not wait for the value of the one before; each value is then read from
+  // its own eight bytes. (24 bytes must remain: a parameter's value is read eight bytes from its
+  // first digit.) Blocks with few separators, and those that would pass the 24th parameter, are
+  // left to the loops below.
+  while (n - i >= 24) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d);
+    const __m128i colon = _mm_cmpeq_epi8(v, _mm_set1_epi8(':'));
+    const __m128i separator_bytes = _mm_or_si128(colon, _mm_cmpeq_epi8(v, _mm_set1_epi8(';')));
+    const unsigned seps_all = static_cast<unsigned>(_mm_movemask_epi8(separator_bytes));
+    const unsigned colons = static_cast<unsigned>(_mm_movemask_epi8(colon));
+    const unsigned other =
+        ~(static_cast<unsigned>(_mm_movemask_epi8(digit)) | seps_all) & 0xFFFFu;
+    // The run ends at the first byte that is neither a digit nor a separator; a block without
+    // one is taken up to its last separator, the digits after it going on in the next block.
+    const unsigned end = other != 0 ? static_cast<unsigned>(std::countr_zero(other)) : 16;
+    unsigned seps = seps_all & ((1u << end) - 1u);
+    // Fewer than three separators in the block (a cursor position, the end of a longer sequence,
+    // a run of sixteen digits): the loops below take those for less.
+    const unsigned two_fewer = seps & (seps - 1u);
+    if ((two_fewer & (two_fewer - 1u)) == 0) break;
+    // (Counted only near the limit: a block holds at most sixteen.)
+    if (count + 16u > Parser::kMaxParams &&
+        count + static_cast<unsigned>(std::popcount(seps)) > Parser::kMaxParams) {
+      break;
+    }
+    const unsigned stop = end == 16 ? 32 - static_cast<unsigned>(std::countl_zero(seps)) : end;
+    unsigned start = 0;
+    while (seps != 0) {
+      const unsigned at = static_cast<unsigned>(std::countr_zero(seps));
+      if (at > start) {
+        value = appendDigits(b + i + start, at - start, value);
+        has_digits = true;
+      }
+      parser.params[count] = static_cast<uint16_t>(value);
+      sep |= ((colons >> at) & 1u) << count;
+      ++count;
+      value = 0;
+      has_digits = false;
+      start = at + 1;
+      seps &= seps - 1;
+    }
+    if (stop > start) {
+      value = appendDigits(b + i + start, stop - start, value);
+      has_digits = true;
+    }
+    i += stop;
+    if (end != 16) {
+      parser.param_value = static_cast<uint16_t>(value);
+      parser.param_has_digits = has_digits;
+      parser.params_count = count;
+      parser.params_sep = sep;
+      return i;
+    }
+  }
+#endif
   // Eight bytes at a time: one parameter's digits and the byte after them, without a branch per
   // digit. Parameters of SGR colours are one to three digits between separators.
   constexpr uint64_t kOnes = 0x0101010101010101ull;
@@ -850,6 +929,21 @@ void TerminalStream::csiDispatch(uint8_t final) {
   // A 25th parameter was refused at its separator: the sequence is not what was sent.
   if (parser.params_count >= Parser::kMaxParams) return;
   parser.storePendingParam();
+  // Colours and cursor positions are most of dense output: without intermediates they go to the
+  // handler directly, as applyCsi would send them.
+  if (parser.intermediates_count == 0) {
+    if (final == 'm') {
+      StreamAction a(Tag::set_attributes);
+      a.p.sgr = {{parser.params.data(), parser.params_count}, parser.params_sep};
+      return emit(a);
+    }
+    if (final == 'H' && parser.params_sep == 0 && parser.params_count <= 2) {
+      StreamAction a(Tag::cursor_pos);
+      a.p.cursor_pos = {parser.params_count >= 1 ? parser.params[0] : uint16_t{1},
+                        parser.params_count >= 2 ? parser.params[1] : uint16_t{1}};
+      return emit(a);
+    }
+  }
   const Parser::Csi csi = parser.csi(final);
   if (csi.params_sep != 0 && final != 'm') return logStreamCsiColonOrMixedSeparators(csi);
   applyCsi(csi);

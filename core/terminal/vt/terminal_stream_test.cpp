@@ -664,9 +664,9 @@ TEST_F(StreamTest, AnySplitGivesTheSameActions) {
   }
 }
 
-// Parameter runs are read eight bytes at a time when the slice has them: digit runs of every
-// length up to past the clamp, both separators, more parameters than are kept and runs cut by a
-// control give the actions of single bytes.
+// Parameter runs are read sixteen or eight bytes at a time when the slice has them: digit runs of
+// every length up to past the clamp (and past a whole block), both separators, more parameters
+// than are kept and runs cut by a control give the actions of single bytes.
 TEST_F(StreamTest, ParameterRunsGiveTheActionsOfSingleBytes) {
   testing::LogCapture quiet({false, false});
   std::mt19937 rng(5);
@@ -676,7 +676,7 @@ TEST_F(StreamTest, ParameterRunsGiveTheActionsOfSingleBytes) {
       input += CSI;
       const size_t params = rng() % 30;
       for (size_t p = 0; p < params; ++p) {
-        const size_t digits = rng() % 12;
+        const size_t digits = rng() % (round % 8 == 0 ? 20 : 12);
         for (size_t d = 0; d < digits; ++d) input.push_back(static_cast<char>('0' + rng() % 10));
         if (p + 1 < params) input.push_back(rng() % 4 == 0 ? ':' : ';');
       }

@@ -1,0 +1,75 @@
+#pragma once
+// The extra code points of a page's grapheme cells, for a pass that reads many of them.
+//
+// A page keeps them in a hash map inside its block, and a pass over a whole page visits each
+// entry once, so every lookup there misses the cache (metadata, key, value). After a few lookups
+// this index reads the page's map once, front to back, into tables of its own: one bit per cell
+// of the page saying whether it has an entry, the number of entries before each 64 cells, and the
+// entries in cell order. Answers are those of Page::lookupGrapheme. The page must not change
+// while the index is in use.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "core/terminal/page/page.h"
+
+namespace corvath::search {
+
+class GraphemeIndex {
+ public:
+  // `whole_page`: the pass reads most of the page, so the index is built at the first lookup.
+  explicit GraphemeIndex(const Page& page, bool whole_page = false)
+      : page_(page), direct_(whole_page ? kDirectLookups : 0) {}
+
+  std::optional<std::span<const uint32_t>> lookup(const Cell& c) {
+    if (!built_) {
+      if (direct_ < kDirectLookups) {
+        ++direct_;
+        return page_.lookupGrapheme(c);
+      }
+      build();
+    }
+    if (entries_.empty()) return page_.lookupGrapheme(c);
+    const uint32_t i = (page_.offsetOf(&c) - page_.cells_offset) / sizeof(Cell);
+    const uint64_t word = present_[i / 64];
+    const uint64_t bit = uint64_t{1} << (i % 64);
+    if ((word & bit) == 0) return std::nullopt;
+    const Entry& e = entries_[before_[i / 64] + countBits(word & (bit - 1))];
+    return std::span<const uint32_t>(reinterpret_cast<const uint32_t*>(page_.memory + e.offset),
+                                     e.len);
+  }
+
+ private:
+  // Lookups answered by the page's own map before the index is built: a pass that reads only a
+  // few grapheme cells never pays for reading the whole map.
+  static constexpr uint32_t kDirectLookups = 16;
+
+  // The offset and count of a cell's extra code points.
+  struct Entry {
+    uint32_t offset = 0;
+    uint32_t len = 0;
+  };
+
+  // The number of set bits, inline: without a target that has the instruction, std::popcount is
+  // a library call.
+  static uint32_t countBits(uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555u);
+    x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return static_cast<uint32_t>((x * 0x0101010101010101u) >> 56);
+  }
+  // Reads the page's map into the tables; no entries (none in the page, a key that is not a cell
+  // of the grid, or no memory) leave the lookups to the page.
+  void build();
+
+  const Page& page_;
+  uint32_t direct_ = 0;
+  bool built_ = false;
+  std::vector<uint64_t> present_;  // one bit per cell, in cell order from the grid's start
+  std::vector<uint32_t> before_;   // entries before each word of present_
+  std::vector<Entry> entries_;     // in cell order
+};
+
+}  // namespace corvath::search

@@ -1,0 +1,39 @@
+#include "core/search/grapheme_index.h"
+
+#include <gtest/gtest.h>
+
+#include "core/search/format_test_terminal.h"
+
+namespace corvath::search {
+namespace {
+
+using testing::FedTerminal;
+
+// The index answers every cell as the page's own map does, in any order of lookups, also after
+// rows were moved within the page (their cells no longer in grid order).
+TEST(GraphemeIndex, AnswersAsThePageDoes) {
+  FedTerminal t(10, 8);
+  for (int i = 0; i < 7; ++i)
+    t.feed("a\xcc\x81\xe4\xb8\xad" "b\xcc\x81\xcc\x82\xcc\x83" "c\xcc\x81"
+           "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9xe\xcc\x81\r\n");
+  t.feed("\x1b[2;1H\x1b[2L\x1b[5;1H\x1b[M");  // insert and delete lines: rows swap their cells
+  const Page& page = t.firstPage();
+  ASSERT_GT(page.grapheme_map.count(page.memory), 20u);
+  const auto same = [](std::optional<std::span<const uint32_t>> a,
+                       std::optional<std::span<const uint32_t>> b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || std::equal(a->begin(), a->end(), b->begin(), b->end());
+  };
+  GraphemeIndex forward(page), backward(page);
+  for (uint16_t y = 0; y < page.rows; ++y)
+    for (uint16_t x = 0; x < page.cols; ++x)
+      EXPECT_TRUE(same(forward.lookup(page.cell(x, y)), page.lookupGrapheme(page.cell(x, y))))
+          << x << "," << y;
+  for (int y = page.rows - 1; y >= 0; --y)
+    for (int x = page.cols - 1; x >= 0; --x)
+      EXPECT_TRUE(same(backward.lookup(page.cell(x, y)), page.lookupGrapheme(page.cell(x, y))))
+          << x << "," << y;
+}
+
+}  // namespace
+}  // namespace corvath::search

@@ -1,0 +1,78 @@
+#include "core/search/match_list.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace corvath::search {
+namespace {
+
+// Stand-ins for page nodes: only their addresses are kept.
+PageList::Node nodes[3];
+
+Highlight match(std::vector<std::pair<int, uint64_t>> pages, uint16_t x) {
+  Highlight h;
+  for (const auto& [node, serial] : pages)
+    h.chunks.push_back(HighlightChunk{&nodes[node], serial, x, static_cast<uint16_t>(x + 1)});
+  h.top_x = x;
+  h.bot_x = static_cast<uint16_t>(x + 1);
+  return h;
+}
+
+// The pages that allPagesValid asks about.
+std::set<std::pair<const PageList::Node*, uint64_t>> pagesAsked(const MatchList& list) {
+  std::set<std::pair<const PageList::Node*, uint64_t>> asked;
+  (void)list.allPagesValid([&](const PageList::Node* n, uint64_t serial) {
+    asked.emplace(n, serial);
+    return true;
+  });
+  return asked;
+}
+
+// Matches keep their order at both ends, and the pages asked about are exactly those that the
+// remaining matches lie in, whatever was removed: a page left out would let a stale match stay.
+TEST(MatchList, OrderAndPagesFollowTheMatches) {
+  MatchList list;
+  list.pushBack(match({{0, 1}}, 1));
+  list.pushBack(match({{0, 1}, {1, 7}}, 2));
+  list.pushFront(match({{2, 9}}, 0));
+  list.pushBack(match({{1, 7}}, 3));
+  ASSERT_EQ(list.size(), 4u);
+  Highlight h;
+  for (size_t i = 0; i < list.size(); ++i) {
+    list.get(i, h);
+    EXPECT_EQ(h.top_x, i) << i;
+  }
+  list.get(2, h);
+  EXPECT_EQ(h, match({{0, 1}, {1, 7}}, 2));
+  using Pages = std::set<std::pair<const PageList::Node*, uint64_t>>;
+  EXPECT_EQ(pagesAsked(list), (Pages{{&nodes[0], 1}, {&nodes[1], 7}, {&nodes[2], 9}}));
+
+  // Dropping the two-page match keeps both of its pages, which others still lie in.
+  std::vector<size_t> kept_before;
+  list.filter([&](size_t i, size_t kept) {
+    kept_before.push_back(kept);
+    return i != 2;
+  });
+  EXPECT_EQ(kept_before, (std::vector<size_t>{0, 1, 2, 2}));
+  ASSERT_EQ(list.size(), 3u);
+  list.get(2, h);
+  EXPECT_EQ(h.top_x, 3);
+  EXPECT_EQ(pagesAsked(list), (Pages{{&nodes[0], 1}, {&nodes[1], 7}, {&nodes[2], 9}}));
+
+  list.dropFront(1);
+  EXPECT_EQ(pagesAsked(list), (Pages{{&nodes[0], 1}, {&nodes[1], 7}}));
+  list.filter([&](size_t i, size_t) { return i != 0; });
+  EXPECT_EQ(pagesAsked(list), (Pages{{&nodes[1], 7}}));
+  EXPECT_FALSE(list.allPagesValid([](const PageList::Node*, uint64_t serial) {
+    return serial != 7;
+  }));
+  list.clear();
+  EXPECT_TRUE(list.empty());
+  EXPECT_TRUE(pagesAsked(list).empty());
+}
+
+}  // namespace
+}  // namespace corvath::search
