@@ -31,33 +31,29 @@ const char *mode_tree_prefix_template =
     "#{?mode_tree_flat,,  }}";
 
 static const char *const mode_tree_help_start[] = {
-    "#[fg=themelightgrey]      Up, k #[#{E:tree-mode-border-style},acs]x#[default] Move cursor up",
-    "#[fg=themelightgrey]    Down, j #[#{E:tree-mode-border-style},acs]x#[default] Move cursor down",
-    "#[fg=themelightgrey]          g #[#{E:tree-mode-border-style},acs]x#[default] Go to top",
-    "#[fg=themelightgrey]          G #[#{E:tree-mode-border-style},acs]x#[default] Go to bottom",
-    "#[fg=themelightgrey] PPage, C-b #[#{E:tree-mode-border-style},acs]x#[default] Page up",
-    "#[fg=themelightgrey] NPage, C-f #[#{E:tree-mode-border-style},acs]x#[default] Page down",
-    "#[fg=themelightgrey]    Left, h #[#{E:tree-mode-border-style},acs]x#[default] Collapse %1",
-    "#[fg=themelightgrey]   Right, l #[#{E:tree-mode-border-style},acs]x#[default] Expand %1",
-    "#[fg=themelightgrey]        M-- #[#{E:tree-mode-border-style},acs]x#[default] Collapse all %1s",
-    "#[fg=themelightgrey]        M-+ #[#{E:tree-mode-border-style},acs]x#[default] Expand all %1s",
-    "#[fg=themelightgrey]          t #[#{E:tree-mode-border-style},acs]x#[default] Toggle %1 tag",
-    "#[fg=themelightgrey]          T #[#{E:tree-mode-border-style},acs]x#[default] Untag all %1s",
-    "#[fg=themelightgrey]        C-t #[#{E:tree-mode-border-style},acs]x#[default] Tag all %1s",
-    "#[fg=themelightgrey]        C-s #[#{E:tree-mode-border-style},acs]x#[default] Search forward",
-    "#[fg=themelightgrey]          n #[#{E:tree-mode-border-style},acs]x#[default] Repeat search "
-    "forward",
-    "#[fg=themelightgrey]          N #[#{E:tree-mode-border-style},acs]x#[default] Repeat search "
-    "backward",
-    "#[fg=themelightgrey]          f #[#{E:tree-mode-border-style},acs]x#[default] Filter %1s",
-    "#[fg=themelightgrey]          O #[#{E:tree-mode-border-style},acs]x#[default] Change sort "
-    "order",
-    "#[fg=themelightgrey]          r #[#{E:tree-mode-border-style},acs]x#[default] Reverse sort "
-    "order",
-    "#[fg=themelightgrey]          v #[#{E:tree-mode-border-style},acs]x#[default] Toggle preview",
+    MODE_TREE_HELP("      Up, k", "Move cursor up"),
+    MODE_TREE_HELP("    Down, j", "Move cursor down"),
+    MODE_TREE_HELP("          g", "Go to top"),
+    MODE_TREE_HELP("          G", "Go to bottom"),
+    MODE_TREE_HELP(" PPage, C-b", "Page up"),
+    MODE_TREE_HELP(" NPage, C-f", "Page down"),
+    MODE_TREE_HELP("    Left, h", "Collapse %1"),
+    MODE_TREE_HELP("   Right, l", "Expand %1"),
+    MODE_TREE_HELP("        M--", "Collapse all %1s"),
+    MODE_TREE_HELP("        M-+", "Expand all %1s"),
+    MODE_TREE_HELP("          t", "Toggle %1 tag"),
+    MODE_TREE_HELP("          T", "Untag all %1s"),
+    MODE_TREE_HELP("        C-t", "Tag all %1s"),
+    MODE_TREE_HELP("        C-s", "Search forward"),
+    MODE_TREE_HELP("          n", "Repeat search forward"),
+    MODE_TREE_HELP("          N", "Repeat search backward"),
+    MODE_TREE_HELP("          f", "Filter %1s"),
+    MODE_TREE_HELP("          O", "Change sort order"),
+    MODE_TREE_HELP("          r", "Reverse sort order"),
+    MODE_TREE_HELP("          v", "Toggle preview"),
     nullptr};
 const char *mode_tree_help_last =
-    "#[fg=themelightgrey]  q, Escape #[#{E:tree-mode-border-style},acs]x#[default] Exit mode";
+    MODE_TREE_HELP("  q, Escape", "Exit mode");
 
 const char *const *mode_tree_help_lines = mode_tree_help_start;
 

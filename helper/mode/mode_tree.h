@@ -24,6 +24,9 @@ struct window_pane;
 #define MODE_TREE_LINE_KEYS 36
 // The help box is never narrower than this.
 #define MODE_TREE_HELP_MIN_WIDTH 39
+// A line of a chooser's help: the key right-aligned in 11 columns, the bar, the text.
+#define MODE_TREE_HELP(key, text) \
+  "#[fg=themelightgrey]" key " #[#{E:tree-mode-border-style},acs]x#[default] " text
 
 typedef void (*mode_tree_build_cb)(void *, struct sort_state *, uint64_t *, const char *);
 typedef void (*mode_tree_draw_cb)(void *, void *, struct screen_write_ctx *, unsigned int,

@@ -38,18 +38,14 @@ static const struct menu_item window_buffer_menu_items[] = {
     {nullptr, KEYC_NONE, nullptr},
 };
 
-// A help line: the key right-aligned in 11 columns, the bar, the text.
-#define WINDOW_BUFFER_HELP(key, text) \
-  "#[fg=themelightgrey]" key " #[#{E:tree-mode-border-style},acs]x#[default] " text
-
 static const char *window_buffer_help_lines[] = {
-    WINDOW_BUFFER_HELP("      Enter", "Paste selected %1"),
-    WINDOW_BUFFER_HELP("          p", "Paste selected %1"),
-    WINDOW_BUFFER_HELP("          P", "Paste tagged %1s"),
-    WINDOW_BUFFER_HELP("          d", "Delete selected %1"),
-    WINDOW_BUFFER_HELP("          D", "Delete tagged %1s"),
-    WINDOW_BUFFER_HELP("          e", "Open %1 in editor"),
-    WINDOW_BUFFER_HELP("          f", "Enter a filter"),
+    MODE_TREE_HELP("      Enter", "Paste selected %1"),
+    MODE_TREE_HELP("          p", "Paste selected %1"),
+    MODE_TREE_HELP("          P", "Paste tagged %1s"),
+    MODE_TREE_HELP("          d", "Delete selected %1"),
+    MODE_TREE_HELP("          D", "Delete tagged %1s"),
+    MODE_TREE_HELP("          e", "Open %1 in editor"),
+    MODE_TREE_HELP("          f", "Enter a filter"),
     nullptr,
 };
 

@@ -30,20 +30,16 @@ static const struct menu_item window_client_menu_items[] = {
     {nullptr, KEYC_NONE, nullptr},
 };
 
-// A help line: the key right-aligned in 11 columns, the bar, the text.
-#define WINDOW_CLIENT_HELP(key, text) \
-  "#[fg=themelightgrey]" key " #[#{E:tree-mode-border-style},acs]x#[default] " text
-
 static const char *window_client_help_lines[] = {
-    WINDOW_CLIENT_HELP("          i", "Toggle info view"),
-    WINDOW_CLIENT_HELP("      Enter", "Choose selected %1"),
-    WINDOW_CLIENT_HELP("          d", "Detach selected %1"),
-    WINDOW_CLIENT_HELP("          D", "Detach tagged %1s"),
-    WINDOW_CLIENT_HELP("          x", "Detach selected %1"),
-    WINDOW_CLIENT_HELP("          X", "Detach tagged %1s"),
-    WINDOW_CLIENT_HELP("          z", "Suspend selected %1"),
-    WINDOW_CLIENT_HELP("          Z", "Suspend tagged %1s"),
-    WINDOW_CLIENT_HELP("          f", "Enter a filter"),
+    MODE_TREE_HELP("          i", "Toggle info view"),
+    MODE_TREE_HELP("      Enter", "Choose selected %1"),
+    MODE_TREE_HELP("          d", "Detach selected %1"),
+    MODE_TREE_HELP("          D", "Detach tagged %1s"),
+    MODE_TREE_HELP("          x", "Detach selected %1"),
+    MODE_TREE_HELP("          X", "Detach tagged %1s"),
+    MODE_TREE_HELP("          z", "Suspend selected %1"),
+    MODE_TREE_HELP("          Z", "Suspend tagged %1s"),
+    MODE_TREE_HELP("          f", "Enter a filter"),
     nullptr,
 };
 

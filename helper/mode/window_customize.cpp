@@ -77,21 +77,19 @@ static const struct menu_item window_customize_menu_items[] = {
     {nullptr, KEYC_NONE, nullptr},
 };
 
-#define WINDOW_CUSTOMIZE_HELP(key, text)                                                          \
-  "#[fg=themelightgrey]" key " #[#{E:tree-mode-border-style},acs]x#[default] " text
 static const char *window_customize_help_lines[] = {
-    WINDOW_CUSTOMIZE_HELP("   Enter, s", "Set %1 value"),
-    WINDOW_CUSTOMIZE_HELP("          S", "Set global %1 value"),
-    WINDOW_CUSTOMIZE_HELP("          w", "Set window %1 value"),
-    WINDOW_CUSTOMIZE_HELP("          d", "Set to default value"),
-    WINDOW_CUSTOMIZE_HELP("          D", "Set tagged %1s to default value"),
-    WINDOW_CUSTOMIZE_HELP("          u", "Unset an %1"),
-    WINDOW_CUSTOMIZE_HELP("          U", "Unset tagged %1s"),
-    WINDOW_CUSTOMIZE_HELP("          a", "Change array key"),
-    WINDOW_CUSTOMIZE_HELP("          e", "Open %1 value in editor"),
-    WINDOW_CUSTOMIZE_HELP("          f", "Enter a filter"),
-    WINDOW_CUSTOMIZE_HELP("          C", "Toggle only changed items"),
-    WINDOW_CUSTOMIZE_HELP("          v", "Toggle information"),
+    MODE_TREE_HELP("   Enter, s", "Set %1 value"),
+    MODE_TREE_HELP("          S", "Set global %1 value"),
+    MODE_TREE_HELP("          w", "Set window %1 value"),
+    MODE_TREE_HELP("          d", "Set to default value"),
+    MODE_TREE_HELP("          D", "Set tagged %1s to default value"),
+    MODE_TREE_HELP("          u", "Unset an %1"),
+    MODE_TREE_HELP("          U", "Unset tagged %1s"),
+    MODE_TREE_HELP("          a", "Change array key"),
+    MODE_TREE_HELP("          e", "Open %1 value in editor"),
+    MODE_TREE_HELP("          f", "Enter a filter"),
+    MODE_TREE_HELP("          C", "Toggle only changed items"),
+    MODE_TREE_HELP("          v", "Toggle information"),
     nullptr,
 };
 

@@ -80,22 +80,20 @@ static const struct menu_item window_tree_menu_items[] = {
 
 static const int window_tree_orders[] = {SORT_INDEX, SORT_NAME, SORT_ACTIVITY, SORT_Z, SORT_END};
 
-#define WINDOW_TREE_HELP(key, text)                                                            \
-  "#[fg=themelightgrey]" key " #[#{E:tree-mode-border-style},acs]x#[default] " text
 static const char *window_tree_help_lines[] = {
-    WINDOW_TREE_HELP("      Enter", "Choose selected item"),
-    WINDOW_TREE_HELP("       S-Up", "Swap current and previous window"),
-    WINDOW_TREE_HELP("     S-Down", "Swap current and next window"),
-    WINDOW_TREE_HELP("          x", "Kill selected item"),
-    WINDOW_TREE_HELP("          X", "Kill tagged items"),
-    WINDOW_TREE_HELP("          <", "Scroll previews left"),
-    WINDOW_TREE_HELP("          >", "Scroll previews right"),
-    WINDOW_TREE_HELP("          m", "Set the marked pane"),
-    WINDOW_TREE_HELP("          M", "Clear the marked pane"),
-    WINDOW_TREE_HELP("          i", "Toggle session, window and pane information"),
-    WINDOW_TREE_HELP("          :", "Run a command for each tagged item"),
-    WINDOW_TREE_HELP("          f", "Enter a format"),
-    WINDOW_TREE_HELP("          H", "Jump to the starting pane"),
+    MODE_TREE_HELP("      Enter", "Choose selected item"),
+    MODE_TREE_HELP("       S-Up", "Swap current and previous window"),
+    MODE_TREE_HELP("     S-Down", "Swap current and next window"),
+    MODE_TREE_HELP("          x", "Kill selected item"),
+    MODE_TREE_HELP("          X", "Kill tagged items"),
+    MODE_TREE_HELP("          <", "Scroll previews left"),
+    MODE_TREE_HELP("          >", "Scroll previews right"),
+    MODE_TREE_HELP("          m", "Set the marked pane"),
+    MODE_TREE_HELP("          M", "Clear the marked pane"),
+    MODE_TREE_HELP("          i", "Toggle session, window and pane information"),
+    MODE_TREE_HELP("          :", "Run a command for each tagged item"),
+    MODE_TREE_HELP("          f", "Enter a format"),
+    MODE_TREE_HELP("          H", "Jump to the starting pane"),
     nullptr,
 };
 
