@@ -176,6 +176,22 @@ int window_customize_check_item(struct window_customize_modedata *data,
   return 1;
 }
 
+struct options_entry *window_customize_item_option(struct window_customize_modedata *data,
+                                                   struct window_customize_itemdata *item,
+                                                   struct cmd_find_state *fsp) {
+  if (!window_customize_check_item(data, item, fsp))
+    return nullptr;
+  return options_get_only(item->oo, item->name);
+}
+
+struct environ_entry *window_customize_item_variable(struct window_customize_modedata *data,
+                                                     struct window_customize_itemdata *item,
+                                                     struct cmd_find_state *fsp) {
+  if (!window_customize_check_item(data, item, fsp))
+    return nullptr;
+  return environ_find(item->env, item->name);
+}
+
 static struct window_customize_itemdata *window_customize_new_item(
     struct window_customize_modedata *data) {
   auto *item = static_cast<struct window_customize_itemdata *>(

@@ -13,10 +13,12 @@
 #include "helper/vesk.h"
 
 struct environ;
+struct environ_entry;
 struct key_binding;
 struct key_table;
 struct mode_tree;
 struct options;
+struct options_entry;
 struct screen_write_ctx;
 struct spawn_editor_state;
 struct window_mode_entry;
@@ -114,6 +116,14 @@ int window_customize_scope_is_global(enum window_customize_scope scope);
 int window_customize_check_item(struct window_customize_modedata *data,
                                 struct window_customize_itemdata *item,
                                 struct cmd_find_state *fsp);
+// The option or environment variable an item names, or none if its tree or environment is no
+// longer the one its scope gives or the entry has gone.
+struct options_entry *window_customize_item_option(struct window_customize_modedata *data,
+                                                   struct window_customize_itemdata *item,
+                                                   struct cmd_find_state *fsp);
+struct environ_entry *window_customize_item_variable(struct window_customize_modedata *data,
+                                                     struct window_customize_itemdata *item,
+                                                     struct cmd_find_state *fsp);
 // The text as it may be drawn: control and other unsafe bytes visibly encoded (owned).
 char *window_customize_vis(const char *s);
 struct window_customize_itemdata *window_customize_copy_item(

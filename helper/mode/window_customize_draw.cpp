@@ -194,9 +194,7 @@ static void window_customize_draw_option(struct window_customize_modedata *data,
                                          struct window_customize_itemdata *item,
                                          struct window_customize_writer *w) {
   struct cmd_find_state *fs = window_customize_get_fs(data);
-  if (!window_customize_check_item(data, item, fs))
-    return;
-  struct options_entry *o = options_get_only(item->oo, item->name);
+  struct options_entry *o = window_customize_item_option(data, item, fs);
   if (o == nullptr)
     return;
   const struct options_table_entry *oe = options_table_entry(o);
@@ -340,9 +338,7 @@ static void window_customize_draw_key(struct window_customize_itemdata *item,
 static void window_customize_draw_environ(struct window_customize_modedata *data,
                                           struct window_customize_itemdata *item,
                                           struct window_customize_writer *w) {
-  if (!window_customize_check_item(data, item, nullptr))
-    return;
-  struct environ_entry *envent = environ_find(item->env, item->name);
+  struct environ_entry *envent = window_customize_item_variable(data, item, nullptr);
   if (envent == nullptr)
     return;
   int global = item->scope == WINDOW_CUSTOMIZE_GLOBAL_ENVIRONMENT;

@@ -168,9 +168,7 @@ static void window_customize_set_option(struct window_customize_modedata *data,
                                         struct window_customize_itemdata *item, int global,
                                         int pane) {
   struct cmd_find_state *fs = window_customize_get_fs(data);
-  if (!window_customize_check_item(data, item, fs))
-    return;
-  struct options_entry *o = options_get_only(item->oo, item->name);
+  struct options_entry *o = window_customize_item_option(data, item, fs);
   if (o == nullptr)
     return;
   const struct options_table_entry *oe = options_table_entry(o);
@@ -253,9 +251,7 @@ static void window_customize_set_environ(struct window_customize_modedata *data,
                                          struct client *c,
                                          struct window_customize_itemdata *item, int global) {
   struct cmd_find_state *fs = window_customize_get_fs(data);
-  if (!window_customize_check_item(data, item, fs))
-    return;
-  struct environ_entry *envent = environ_find(item->env, item->name);
+  struct environ_entry *envent = window_customize_item_variable(data, item, fs);
   if (envent == nullptr)
     return;
   enum window_customize_scope scope =
@@ -784,9 +780,7 @@ static void window_customize_edit(struct window_customize_modedata *data, struct
   struct key_binding *bd;
   switch (item->type) {
   case WINDOW_CUSTOMIZE_VARIABLE: {
-    if (!window_customize_check_item(data, item, nullptr))
-      return;
-    struct environ_entry *envent = environ_find(item->env, item->name);
+    struct environ_entry *envent = window_customize_item_variable(data, item, nullptr);
     if (envent == nullptr || envent->value == nullptr)
       return;
     kind = WINDOW_CUSTOMIZE_EDIT_VARIABLE;
@@ -794,9 +788,7 @@ static void window_customize_edit(struct window_customize_modedata *data, struct
     break;
   }
   case WINDOW_CUSTOMIZE_OPTION: {
-    if (!window_customize_check_item(data, item, nullptr))
-      return;
-    struct options_entry *o = options_get_only(item->oo, item->name);
+    struct options_entry *o = window_customize_item_option(data, item, nullptr);
     if (o == nullptr)
       return;
     const struct options_table_entry *oe = options_table_entry(o);
