@@ -7,6 +7,7 @@
 #include "helper/vesk.h"
 
 struct sort_state;
+struct window_mode;
 
 // Command table entry flags.
 #define ENTRY_START_SERVER 0x1
@@ -188,6 +189,10 @@ int cmd_only_empty_argument(struct args *args);
 // The sort state of a list command's -O and -r; reports "invalid sort order" and fails with -1
 // when -O names no order.
 int cmd_list_sort_state(struct cmdq_item *item, struct args *args, struct sort_state *ss);
+// A chooser command's exec: refuses a -O that names no order, then opens mode on the target
+// pane with the command's arguments.
+enum cmd_retval cmd_open_chooser(struct cmdq_item *item, struct args *args,
+                                 const struct window_mode *mode);
 
 const struct cmd_entry *cmd_find(const char *name, char **cause);
 char *cmd_get_alias(const char *name);

@@ -25,14 +25,17 @@ const struct cmd_entry cmd_choose_tree_entry = {
     .exec = cmd_choose_tree_exec,
 };
 
-static enum cmd_retval cmd_choose_tree_exec(struct cmd *self, struct cmdq_item *item) {
-  struct args *args = cmd_get_args(self);
-  struct cmd_find_state *target = cmdq_get_target(item);
-  const char *order = args_get(args, 'O');
-  if (order != nullptr && sort_order_from_string(order) == SORT_END) {
-    cmdq_error(item, "invalid sort order");
+// The choosers share this check; an order that names nothing is refused before any mode opens.
+enum cmd_retval cmd_open_chooser(struct cmdq_item *item, struct args *args,
+                                 const struct window_mode *mode) {
+  struct sort_state ss;
+  if (cmd_list_sort_state(item, args, &ss) != 0)
     return CMD_RETURN_ERROR;
-  }
-  window_pane_set_mode(target->wp, nullptr, &window_tree_mode, item, target, args);
+  struct cmd_find_state *target = cmdq_get_target(item);
+  window_pane_set_mode(target->wp, nullptr, mode, item, target, args);
   return CMD_RETURN_NORMAL;
+}
+
+static enum cmd_retval cmd_choose_tree_exec(struct cmd *self, struct cmdq_item *item) {
+  return cmd_open_chooser(item, cmd_get_args(self), &window_tree_mode);
 }

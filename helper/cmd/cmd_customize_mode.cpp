@@ -2,10 +2,7 @@
 #include "helper/cmd/arguments.h"
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
-#include "helper/cmd/cmd_queue.h"
 #include "helper/mode/window_mode.h"
-#include "helper/session/sort.h"
-#include "helper/session/window.h"
 
 static enum cmd_retval cmd_customize_mode_exec(struct cmd *self, struct cmdq_item *item);
 
@@ -21,14 +18,5 @@ const struct cmd_entry cmd_customize_mode_entry = {
 };
 
 static enum cmd_retval cmd_customize_mode_exec(struct cmd *self, struct cmdq_item *item) {
-  struct args *args = cmd_get_args(self);
-  struct cmd_find_state *target = cmdq_get_target(item);
-  // The choosers share this check; an order that names nothing is refused before any mode opens.
-  const char *order = args_get(args, 'O');
-  if (order != nullptr && sort_order_from_string(order) == SORT_END) {
-    cmdq_error(item, "invalid sort order");
-    return CMD_RETURN_ERROR;
-  }
-  window_pane_set_mode(target->wp, nullptr, &window_customize_mode, item, target, args);
-  return CMD_RETURN_NORMAL;
+  return cmd_open_chooser(item, cmd_get_args(self), &window_customize_mode);
 }
