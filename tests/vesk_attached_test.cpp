@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/terminal/terminal.h"
@@ -33,6 +34,7 @@
 #include "helper/status/status.h"
 #include "helper/tty/screen_redraw.h"
 #include "helper/tty/tty_test_util.h"
+#include "tests/vesk_loop_util.h"
 
 namespace {
 
@@ -91,14 +93,8 @@ class AttachedPane : public ObjectWorld {
   // the client; null (and the test failed) when the window cannot be spawned.
   struct winlink *attach_window(const char *session_name, std::string command) {
     struct session *s = new_session(session_name);
-    std::vector<char *> argv = {command.data()};
-    struct spawn_context sc = {};
-    sc.s = s;
-    sc.idx = -1;
-    sc.argc = 1;
-    sc.argv = argv.data();
-    char *cause = nullptr;
-    struct winlink *wl = spawn_window(&sc, &cause);
+    char *cause;
+    struct winlink *wl = vesk_test::spawnWindow(s, {std::move(command)}, 0, nullptr, &cause);
     if (wl == nullptr) {
       ADD_FAILURE() << "spawn_window: " << (cause != nullptr ? cause : "");
       return nullptr;
@@ -110,22 +106,11 @@ class AttachedPane : public ObjectWorld {
   // The server's loop in process: children, the client's queue, the client loop, then events;
   // whatever reaches the terminal is read into the core's terminal.
   bool run_until(const std::function<bool()> &done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status;
-      pid_t pid;
-      while ((pid = waitpid(-1, &status, WNOHANG | WUNTRACED)) > 0)
-        server_child_status(pid, status);
+    return vesk_test::runServerUntil(done, [this] {
       cmdq_next(t.c);
       server_client_loop();
       drain();
-      if (done())
-        return true;
-      struct timeval tv = {0, 10000};
-      event_base_loopexit(proc_event_base, &tv);
-      event_base_loop(proc_event_base, EVLOOP_ONCE);
-    }
-    return done();
+    });
   }
   void drain() {
     char buf[65536];

@@ -26,6 +26,7 @@
 #include "helper/session/paste.h"
 #include "helper/session/session_test_util.h"
 #include "helper/session/spawn.h"
+#include "tests/vesk_loop_util.h"
 
 namespace {
 
@@ -37,15 +38,8 @@ class BufferEdit : public ObjectWorld {
     char tmpl[] = "/tmp/vesk-edit-XXXXXX";
     dir_ = mkdtemp(tmpl);
     s_ = new_session("edit");
-    std::string cmd = "sleep 30";
-    std::vector<char *> argv = {cmd.data()};
-    struct spawn_context sc = {};
-    sc.s = s_;
-    sc.idx = -1;
-    sc.argc = 1;
-    sc.argv = argv.data();
-    char *cause = nullptr;
-    struct winlink *wl = spawn_window(&sc, &cause);
+    char *cause;
+    struct winlink *wl = vesk_test::spawnWindow(s_, {"sleep 30"}, 0, nullptr, &cause);
     ASSERT_NE(wl, nullptr) << (cause != nullptr ? cause : "");
     wp_ = wl->window->active;
     c_ = static_cast<struct client *>(xcalloc(1, sizeof(struct client)));
@@ -67,20 +61,7 @@ class BufferEdit : public ObjectWorld {
   }
 
   bool run_until(const std::function<bool()> &done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status;
-      pid_t pid;
-      while ((pid = waitpid(-1, &status, WNOHANG | WUNTRACED)) > 0)
-        server_child_status(pid, status);
-      server_client_check_panes();
-      if (done())
-        return true;
-      struct timeval tv = {0, 10000};
-      event_base_loopexit(proc_event_base, &tv);
-      event_base_loop(proc_event_base, EVLOOP_ONCE);
-    }
-    return done();
+    return vesk_test::runServerUntil(done, server_client_check_panes);
   }
 
   void touch(const std::string &name) {

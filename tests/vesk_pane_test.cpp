@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "helper/base/osdep.h"
@@ -33,6 +34,7 @@
 #include "helper/session/server_fn.h"
 #include "helper/session/session_test_util.h"
 #include "helper/session/spawn.h"
+#include "tests/vesk_loop_util.h"
 #include <filesystem>
 
 namespace {
@@ -93,40 +95,15 @@ class Panes : public ObjectWorld {
   // Runs the loop as the server does (events, children collected, the loop's pane pass) until
   // the condition holds or 20 seconds have passed.
   bool run_until(const std::function<bool()> &done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      reap();
-      server_client_check_panes();
-      if (done())
-        return true;
-      struct timeval tv = {0, 10000};
-      event_base_loopexit(proc_event_base, &tv);
-      event_base_loop(proc_event_base, EVLOOP_ONCE);
-    }
-    return done();
+    return vesk_test::runServerUntil(done, server_client_check_panes);
   }
 
-  void reap() {
-    int status;
-    pid_t pid;
-    while ((pid = waitpid(-1, &status, WNOHANG | WUNTRACED)) > 0)
-      server_child_status(pid, status);
-  }
+  void reap() { vesk_test::reapChildren(); }
 
   struct winlink *spawn(struct session *s, std::vector<std::string> words, int flags = 0,
                         const char *cwd = nullptr, char **cause = nullptr) {
-    std::vector<char *> argv;
-    for (auto &w : words)
-      argv.push_back(w.data());
-    struct spawn_context sc = {};
-    sc.s = s;
-    sc.idx = -1;
-    sc.argc = (int)argv.size();
-    sc.argv = argv.data();
-    sc.cwd = cwd;
-    sc.flags = flags;
-    char *error = nullptr;
-    struct winlink *wl = spawn_window(&sc, &error);
+    char *error;
+    struct winlink *wl = vesk_test::spawnWindow(s, std::move(words), flags, cwd, &error);
     if (cause != nullptr)
       *cause = error;
     else {
