@@ -78,11 +78,7 @@ static enum cmd_retval cmd_copy_mode_exec(struct cmd *self, struct cmdq_item *it
     return CMD_RETURN_NORMAL;
   }
   if (args_has(args, 'M')) {
-    if (event == nullptr || !event->m.valid || event->m.wp < 0 || c == nullptr)
-      return CMD_RETURN_NORMAL;
-    wp = window_pane_find_by_id((unsigned int)event->m.wp);
-    // The pane must be one of the requesting client's session, whatever the target says.
-    if (wp == nullptr || c->session == nullptr || !session_has(c->session, wp->window))
+    if ((wp = cmd_find_mouse_client_pane(item)) == nullptr)
       return CMD_RETURN_NORMAL;
   }
 

@@ -283,6 +283,18 @@ int cmd_find_from_mouse(struct cmd_find_state *fs, struct mouse_event *m, int fl
   return cmd_find_from_winlink_pane(fs, wl, wp, flags);
 }
 
+struct window_pane *cmd_find_mouse_client_pane(struct cmdq_item *item) {
+  struct key_event *event = cmdq_get_event(item);
+  struct client *c = cmdq_get_client(item);
+  if (event == nullptr || !event->m.valid || event->m.wp < 0 || c == nullptr ||
+      c->session == nullptr)
+    return nullptr;
+  struct window_pane *wp = window_pane_find_by_id((unsigned int)event->m.wp);
+  if (wp == nullptr || !session_has(c->session, wp->window))
+    return nullptr;
+  return wp;
+}
+
 int cmd_find_from_pane(struct cmd_find_state *fs, struct window_pane *wp, int flags) {
   if (wp->window == nullptr || cmd_find_from_window(fs, wp->window, flags) != 0)
     return -1;

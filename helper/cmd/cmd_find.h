@@ -39,6 +39,9 @@ int cmd_find_from_winlink_pane(struct cmd_find_state *fs, struct winlink *wl,
                                struct window_pane *wp, int flags);
 int cmd_find_from_pane(struct cmd_find_state *fs, struct window_pane *wp, int flags);
 int cmd_find_from_mouse(struct cmd_find_state *fs, struct mouse_event *m, int flags);
+// The pane the item's mouse event fell on, only when it is one of the requesting client's session
+// (whatever the command's target says); null without a mouse event, a client or such a pane.
+struct window_pane *cmd_find_mouse_client_pane(struct cmdq_item *item);
 int cmd_find_from_nothing(struct cmd_find_state *fs, int flags);
 int cmd_find_target(struct cmd_find_state *fs, struct cmdq_item *item, const char *target,
                     enum cmd_find_type type, int flags);

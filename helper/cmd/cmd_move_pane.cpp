@@ -262,14 +262,11 @@ static enum cmd_retval cmd_move_pane_float(struct cmdq_item *item, struct args *
 // The client's drag updates move the floating pane under the mouse from now on, when it is one of
 // the client's session; anything else starts nothing.
 static void cmd_move_pane_mouse_start(struct cmdq_item *item) {
+  struct window_pane *wp = cmd_find_mouse_client_pane(item);
+  if (wp == nullptr || !window_pane_is_floating(wp))
+    return;
   struct key_event *event = cmdq_get_event(item);
   struct client *c = cmdq_get_client(item);
-  if (event == nullptr || !event->m.valid || c == nullptr || c->session == nullptr ||
-      event->m.wp < 0)
-    return;
-  struct window_pane *wp = window_pane_find_by_id((unsigned int)event->m.wp);
-  if (wp == nullptr || !session_has(c->session, wp->window) || !window_pane_is_floating(wp))
-    return;
   window_set_active_pane(wp->window, wp, 1);
   c->tty.mouse_drag_update = cmd_move_pane_mouse_update;
   // The event that started the drag has already moved the mouse: applied now, so that the pane

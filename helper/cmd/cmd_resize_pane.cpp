@@ -54,14 +54,11 @@ static void cmd_resize_pane_trim(struct window_pane *wp) {
 // The client's drag updates follow the mouse from now on, when the pane under it is one of the
 // client's session; without a mouse event there is nothing to start.
 static void cmd_resize_pane_mouse_start(struct cmdq_item *item) {
+  struct window_pane *wp = cmd_find_mouse_client_pane(item);
+  if (wp == nullptr)
+    return;
   struct key_event *event = cmdq_get_event(item);
   struct client *c = cmdq_get_client(item);
-  if (event == nullptr || !event->m.valid || c == nullptr || c->session == nullptr ||
-      event->m.wp < 0)
-    return;
-  struct window_pane *wp = window_pane_find_by_id((unsigned int)event->m.wp);
-  if (wp == nullptr || !session_has(c->session, wp->window))
-    return;
   if (window_pane_is_floating(wp)) {
     window_set_active_pane(wp->window, wp, 1);
     c->tty.mouse_drag_update = cmd_resize_pane_mouse_update_floating;
