@@ -356,12 +356,19 @@ static void window_customize_edit_binding(struct window_customize_modedata *data
   free(input);
 }
 
-// Splits "word blanks rest": the word (owned) and where the rest starts, or none without a rest.
-static char *window_customize_split(const char *text, const char **rest) {
+// Splits "word blanks rest": the word (owned) and where the rest starts; without a word and a
+// rest, usage is shown on the client and there is no word.
+static char *window_customize_split(struct client *c, const char *text, const char **rest,
+                                    const char *usage) {
   size_t n = strcspn(text, " \t");
   const char *cp = text + n;
   cp += strspn(cp, " \t");
-  *rest = *cp != '\0' && n != 0 ? cp : nullptr;
+  if (*cp == '\0' || n == 0) {
+    if (c != nullptr)
+      status_message_set(c, -1, 1, 0, 0, "%s", usage);
+    return nullptr;
+  }
+  *rest = cp;
   return xstrndup(text, n);
 }
 
@@ -373,13 +380,9 @@ static int window_customize_new_option_callback(struct client *c, void *itemdata
   if (text == nullptr || *text == '\0')
     return window_customize_close(done);
   const char *value;
-  char *word = window_customize_split(text, &value);
-  if (value == nullptr) {
-    if (c != nullptr)
-      status_message_set(c, -1, 1, 0, 0, "User option must be @name value");
-    free(word);
+  char *word = window_customize_split(c, text, &value, "User option must be @name value");
+  if (word == nullptr)
     return 1;
-  }
   char *index = nullptr;
   int ambiguous = 0;
   char *name = options_match(word, &index, &ambiguous);
@@ -448,13 +451,9 @@ static int window_customize_new_key_callback(struct client *c, void *itemdata, c
   if (text == nullptr || *text == '\0')
     return window_customize_close(done);
   const char *command;
-  char *word = window_customize_split(text, &command);
-  if (command == nullptr) {
-    if (c != nullptr)
-      status_message_set(c, -1, 1, 0, 0, "Key binding must be key command");
-    free(word);
+  char *word = window_customize_split(c, text, &command, "Key binding must be key command");
+  if (word == nullptr)
     return 1;
-  }
   key_code key = key_string_lookup_string(word);
   if (key == KEYC_NONE || key == KEYC_UNKNOWN) {
     if (c != nullptr) {
