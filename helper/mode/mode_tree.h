@@ -12,6 +12,7 @@
 
 struct args;
 struct client;
+struct format_tree;
 struct menu_item;
 struct mode_tree;
 struct mouse_event;
@@ -181,3 +182,6 @@ void mode_tree_clear_prompt(struct mode_tree *mtd);
 void mode_tree_release(struct mode_tree *mtd);
 void mode_tree_run_command(struct client *c, struct cmd_find_state *fs, const char *template_,
                            const char *name);
+// The key a line is given: key_format expanded in ft with "line" added, as a key (KEYC_NONE or
+// KEYC_UNKNOWN when it names none). Frees ft.
+key_code mode_tree_line_key(struct format_tree *ft, const char *key_format, unsigned int line);

@@ -9,6 +9,7 @@
 #include "helper/cmd/cmd_parse.h"
 #include "helper/cmd/cmd_queue.h"
 #include "helper/cmd/key_string.h"
+#include "helper/format/format.h"
 #include "helper/mode/mode_tree.h"
 #include "helper/screen/input_keys.h"
 #include "helper/screen/input_services.h"
@@ -484,4 +485,13 @@ void mode_tree_run_command(struct client *c, struct cmd_find_state *fs, const ch
     cmdq_free_state(state);
   }
   free(command);
+}
+
+key_code mode_tree_line_key(struct format_tree *ft, const char *key_format, unsigned int line) {
+  format_add(ft, "line", "%u", line);
+  char *expanded = format_expand(ft, key_format);
+  key_code key = key_string_lookup_string(expanded);
+  free(expanded);
+  format_free(ft);
+  return key;
 }

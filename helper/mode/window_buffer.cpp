@@ -12,7 +12,6 @@
 #include "helper/base/utf8.h"
 #include "helper/base/xmalloc.h"
 #include "helper/cmd/arguments.h"
-#include "helper/cmd/key_string.h"
 #include "helper/format/format.h"
 #include "helper/mode/mode_tree.h"
 #include "helper/mode/window_mode.h"
@@ -215,12 +214,7 @@ static key_code window_buffer_get_key(void *modedata, void *itemdata, unsigned i
   if (pb == nullptr)
     return KEYC_NONE;
   struct format_tree *ft = window_buffer_format(data, pb);
-  format_add(ft, "line", "%u", line);
-  char *expanded = format_expand(ft, data->key_format);
-  key_code key = key_string_lookup_string(expanded);
-  free(expanded);
-  format_free(ft);
-  return key;
+  return mode_tree_line_key(ft, data->key_format, line);
 }
 
 static const char **window_buffer_help(unsigned int *width, const char **item) {

@@ -130,12 +130,7 @@ static key_code window_client_get_key(void *modedata, void *itemdata, unsigned i
   auto *item = static_cast<struct window_client_itemdata *>(itemdata);
   struct format_tree *ft = format_create(item->c, nullptr, FORMAT_NONE, 0);
   format_defaults(ft, item->c, nullptr, nullptr, nullptr);
-  format_add(ft, "line", "%u", line);
-  char *expanded = format_expand(ft, data->key_format);
-  key_code key = key_string_lookup_string(expanded);
-  free(expanded);
-  format_free(ft);
-  return key;
+  return mode_tree_line_key(ft, data->key_format, line);
 }
 
 static const char **window_client_help(unsigned int *width, const char **item) {

@@ -375,12 +375,7 @@ static key_code window_tree_get_key(void *modedata, void *itemdata, unsigned int
     ft = format_create_defaults(nullptr, nullptr, s, wl, nullptr);
   else
     ft = format_create_defaults(nullptr, nullptr, s, wl, wp);
-  format_add(ft, "line", "%u", line);
-  char *expanded = format_expand(ft, data->key_format);
-  key_code key = key_string_lookup_string(expanded);
-  free(expanded);
-  format_free(ft);
-  return key;
+  return mode_tree_line_key(ft, data->key_format, line);
 }
 
 static int window_tree_swap(void *cur_itemdata, void *other_itemdata, struct sort_state *sc) {
