@@ -259,6 +259,18 @@ static void window_tree_build_session(struct window_tree_modedata *data, struct 
     mode_tree_remove(data->mtd, mti);
 }
 
+// A format tree with the defaults of an item's session, and of its winlink and pane as far as
+// the item reaches.
+static struct format_tree *window_tree_item_format(struct window_tree_itemdata *item,
+                                                   struct session *s, struct winlink *wl,
+                                                   struct window_pane *wp) {
+  if (item->type == WINDOW_TREE_SESSION)
+    return format_create_defaults(nullptr, nullptr, s, nullptr, nullptr);
+  if (item->type == WINDOW_TREE_WINDOW)
+    return format_create_defaults(nullptr, nullptr, s, wl, nullptr);
+  return format_create_defaults(nullptr, nullptr, s, wl, wp);
+}
+
 // An item's line text: the format for its session, winlink and pane. Made when the line is
 // drawn, so hundreds of sessions cost only the lines on screen.
 static char *window_tree_item_text(void *modedata, void *itemdata) {
@@ -270,13 +282,7 @@ static char *window_tree_item_text(void *modedata, void *itemdata) {
   window_tree_pull_item(item, &s, &wl, &wp);
   if (s == nullptr)
     return xstrdup("");
-  struct format_tree *ft;
-  if (item->type == WINDOW_TREE_SESSION)
-    ft = format_create_defaults(nullptr, nullptr, s, nullptr, nullptr);
-  else if (item->type == WINDOW_TREE_WINDOW)
-    ft = format_create_defaults(nullptr, nullptr, s, wl, nullptr);
-  else
-    ft = format_create_defaults(nullptr, nullptr, s, wl, wp);
+  struct format_tree *ft = window_tree_item_format(item, s, wl, wp);
   // Names and titles are drawn as they are, never read as styles.
   char *text = format_expand_display(ft, data->format);
   format_free(ft);
@@ -368,13 +374,7 @@ static key_code window_tree_get_key(void *modedata, void *itemdata, unsigned int
   struct winlink *wl;
   struct window_pane *wp;
   window_tree_pull_item(item, &s, &wl, &wp);
-  struct format_tree *ft;
-  if (item->type == WINDOW_TREE_SESSION)
-    ft = format_create_defaults(nullptr, nullptr, s, nullptr, nullptr);
-  else if (item->type == WINDOW_TREE_WINDOW)
-    ft = format_create_defaults(nullptr, nullptr, s, wl, nullptr);
-  else
-    ft = format_create_defaults(nullptr, nullptr, s, wl, wp);
+  struct format_tree *ft = window_tree_item_format(item, s, wl, wp);
   return mode_tree_line_key(ft, data->key_format, line);
 }
 
