@@ -21,6 +21,7 @@
 #include "helper/base/colour.h"
 #include "helper/base/compat.h"
 #include "helper/format/environ.h"
+#include "helper/format/format_parse.h"
 #include "helper/base/fuzzy.h"
 #include "helper/base/log.h"
 #include "helper/format/options.h"
@@ -142,6 +143,14 @@ static const char *format_lower[] = {
     nullptr,     // g
     "host_short" // h
 };
+
+const char *format_alias(char ch) {
+  if (ch >= 'A' && ch <= 'Z')
+    return format_upper[ch - 'A'];
+  if (ch >= 'a' && ch <= 'h')
+    return format_lower[ch - 'a'];
+  return nullptr;
+}
 
 // Client flags that make a client unusable for terminal queries (exiting, suspended, dead).
 #define FORMAT_CLIENT_UNUSABLE (0x4ULL | 0x40ULL | 0x200ULL)
@@ -385,6 +394,14 @@ static const bool *format_escaped_chars(void) {
   return table;
 }
 
+// Every expansion checks the clock, and scans come between them, so a scan looks at the clock
+// only every so often (and along a long text). An expansion from kept steps checks where the scan
+// would have.
+static int format_scan_check(struct format_expand_state *es) {
+  static unsigned int scans;
+  return ++scans % FORMAT_SCAN_CHECK_EVERY != 0 || format_check_time(es);
+}
+
 // Finds the first end character outside nested "#{...}". The escapes "#,", "##", "#{", "#}" and
 // "#:" are stepped over whole. Status lines scan the same long formats many times per redraw, so
 // only "#", "}" and the end characters stop the scan, found from a table.
@@ -408,10 +425,7 @@ static const char *format_skip_common(struct format_expand_state *es, const char
   }
   int brackets = 0;
   unsigned int until_check = FORMAT_TIME_CHECK_EVERY;
-  // Every expansion checks the clock, and scans come between them, so a scan looks at the clock
-  // only every so often (and along a long text).
-  static unsigned int scans;
-  if (es != nullptr && ++scans % FORMAT_SCAN_CHECK_EVERY == 0 && !format_check_time(es))
+  if (es != nullptr && !format_scan_check(es))
     return nullptr;
   for (;; s++) {
     while (!look[(unsigned char)*s] && *s != single)
@@ -1971,6 +1985,85 @@ static void format_buf_value(struct format_expand_state *es, char **buf, size_t 
   free(escaped);
 }
 
+// Appends n bytes of text.
+static void format_buf_append(char **buf, size_t *len, size_t *off, const char *s, size_t n) {
+  while (*len - *off < n + 1) {
+    *buf = (char *)xreallocarray(*buf, 2, *len);
+    *len *= 2;
+  }
+  memcpy(*buf + *off, s, n);
+  *off += n;
+}
+
+// The command of "#(...)" run (or not) and its output appended.
+static void format_expand_job(struct format_expand_state *es, const char *at, size_t n,
+                              char **buf, size_t *len, size_t *off) {
+  struct format_tree *ft = es->ft;
+  char *cmd = xstrndup(at, n);
+  format_log_at(es, "format_expand1", "found #(): %s", cmd);
+  char *out;
+  if ((ft->flags & FORMAT_NO_JOBS) || (es->flags & FORMAT_EXPAND_NOJOBS)) {
+    out = xstrdup("");
+    format_log_at(es, "format_expand1", "#() is disabled");
+  } else {
+    out = format_job_get(es, cmd);
+    format_log_at(es, "format_expand1", "#() result: %s", out);
+  }
+  free(cmd);
+  format_buf_value(es, buf, len, off, out);
+  free(out);
+}
+
+// One level expanded from the kept steps of its text: what the scan below does, with the scans
+// themselves done once. The clock is looked at where the scan would have looked at it.
+static void format_expand_steps(struct format_expand_state *es, const char *fmt,
+                                const struct format_step *steps, size_t nsteps, char **buf,
+                                size_t *len, size_t *off) {
+  // A look for a style's end stopped by the time limit finds none, and the aliases up to the
+  // next look are then replaced wherever they are.
+  int style_unknown = 0;
+  for (size_t i = 0; i < nsteps; i++) {
+    const struct format_step *st = &steps[i];
+    const char *at = fmt + st->at;
+    switch (st->kind) {
+    case FORMAT_STEP_TEXT:
+      format_buf_append(buf, len, off, at, st->len);
+      break;
+    case FORMAT_STEP_STYLE:
+      format_log_at(es, "format_expand1", "found #*%zu[", (size_t)st->len - 1);
+      format_buf_append(buf, len, off, at, st->len);
+      break;
+    case FORMAT_STEP_ESCAPE:
+      format_log_at(es, "format_expand1", "found #%c", st->ch);
+      format_buf_put(buf, len, off, st->ch);
+      break;
+    case FORMAT_STEP_JOB:
+      format_expand_job(es, at, st->len, buf, len, off);
+      break;
+    case FORMAT_STEP_REF:
+      if (!format_scan_check(es))
+        return;
+      format_log_at(es, "format_expand1", "found #{}: %.*s", (int)st->len, at);
+      if (format_replace(es, at, st->len, buf, len, off) != 0)
+        return;
+      break;
+    case FORMAT_STEP_ALIAS: {
+      if (st->flags & FORMAT_STEP_FINDS_STYLE_END)
+        style_unknown = !format_scan_check(es);
+      if ((st->flags & FORMAT_STEP_IN_STYLE) && !style_unknown) {
+        format_buf_append(buf, len, off, at, 2);
+        break;
+      }
+      const char *alias = format_alias(st->ch);
+      format_log_at(es, "format_expand1", "found #%c: %s", st->ch, alias);
+      if (format_replace(es, alias, strlen(alias), buf, len, off) != 0)
+        return;
+      break;
+    }
+    }
+  }
+}
+
 char *format_expand1(struct format_expand_state *es, const char *fmt) {
   struct format_tree *ft = es->ft;
   if (fmt == nullptr || *fmt == '\0')
@@ -2009,6 +2102,19 @@ char *format_expand1(struct format_expand_state *es, const char *fmt) {
   // The end of the last "#[" is only needed when an alias follows it, so it is found then, not
   // for every style (the long styles of a status line would be scanned twice).
   const char *style_at = nullptr, *style_end = nullptr;
+
+  // Text for a shell is followed character by character for its quoting, and plain text is
+  // copied at once: the others are expanded from their kept steps when they have them.
+  if (es->shell == nullptr && strchr(fmt, '#') != nullptr) {
+    size_t nsteps;
+    const struct format_step *steps = format_parse_get(fmt, strlen(fmt), &nsteps);
+    if (steps != nullptr) {
+      format_parse_hold();
+      format_expand_steps(es, fmt, steps, nsteps, &buf, &len, &off);
+      format_parse_release();
+      fmt = "";
+    }
+  }
 
   while (*fmt != '\0') {
     if (*fmt != '#' && es->shell == nullptr) {
@@ -2067,19 +2173,7 @@ char *format_expand1(struct format_expand_state *es, const char *fmt) {
       }
       if (*ptr != ')' || brackets != 0)
         break;
-      char *cmd = xstrndup(fmt, ptr - fmt);
-      format_log_at(es, "format_expand1", "found #(): %s", cmd);
-      char *out;
-      if ((ft->flags & FORMAT_NO_JOBS) || (es->flags & FORMAT_EXPAND_NOJOBS)) {
-        out = xstrdup("");
-        format_log_at(es, "format_expand1", "#() is disabled");
-      } else {
-        out = format_job_get(es, cmd);
-        format_log_at(es, "format_expand1", "#() result: %s", out);
-      }
-      free(cmd);
-      format_buf_value(es, &buf, &len, &off, out);
-      free(out);
+      format_expand_job(es, fmt, ptr - fmt, &buf, &len, &off);
       fmt = ptr + 1;
       continue;
     }
