@@ -1115,11 +1115,45 @@ static char *format_sub(struct format_modifier *fm, const char *text, const char
   return value;
 }
 
+// The commas of a text found one after another, from its start and then after each comma found:
+// from the kept places of the text's commas when there are, else by scanning.
+struct format_comma_walk {
+  const char *text;
+  const uint32_t *at;  // null: scan
+  size_t n;
+  size_t next;
+};
+
+static void format_comma_start(struct format_comma_walk *cw, const char *text) {
+  cw->text = text;
+  cw->next = 0;
+  cw->at = format_parse_get_commas(text, strlen(text), &cw->n);
+  if (cw->at != nullptr)
+    format_parse_hold();
+}
+
+static void format_comma_end(struct format_comma_walk *cw) {
+  if (cw->at != nullptr)
+    format_parse_release();
+}
+
+// The next comma at or after from, which is the text's start or just after the last comma found.
+static const char *format_comma_next(struct format_expand_state *es,
+                                     struct format_comma_walk *cw, const char *from) {
+  if (cw->at == nullptr)
+    return format_skip1(es, from, ",");
+  if (!format_scan_check(es) || cw->next == cw->n)
+    return nullptr;
+  return cw->text + cw->at[cw->next++];
+}
+
 static char *format_bool_op(struct format_expand_state *es, const char *copy, int is_and) {
   const char *cp = copy;
   int result = is_and;
+  struct format_comma_walk cw;
+  format_comma_start(&cw, copy);
   for (;;) {
-    const char *end = format_skip1(es, cp, ",");
+    const char *end = format_comma_next(es, &cw, cp);
     char *operand = end != nullptr ? xstrndup(cp, end - cp) : xstrdup(cp);
     char *value = format_expand1(es, operand);
     free(operand);
@@ -1138,6 +1172,7 @@ static char *format_bool_op(struct format_expand_state *es, const char *copy, in
       break;
     cp = end + 1;
   }
+  format_comma_end(&cw);
   return xstrdup(result ? "1" : "0");
 }
 
@@ -1157,13 +1192,13 @@ static void format_free_small(char *small, char *copy) {
 }
 
 // With shell, the chosen branch is expanded as the format's own text of a shell command.
-static char *format_conditional(struct format_expand_state *es, const char *copy,
-                                uint64_t modifiers, const char *time_format,
-                                struct format_shell_state *shell) {
+static char *format_conditional1(struct format_expand_state *es, const char *copy,
+                                 uint64_t modifiers, const char *time_format,
+                                 struct format_shell_state *shell, struct format_comma_walk *cw) {
   struct format_tree *ft = es->ft;
   const char *cp = copy + 1;
   for (;;) {
-    const char *cond_end = format_skip1(es, cp, ",");
+    const char *cond_end = format_comma_next(es, cw, cp);
     if (cond_end == nullptr) {
       format_log(es, "no condition matched in '%s'; using last arg", copy + 1);
       es->shell = shell;
@@ -1188,7 +1223,7 @@ static char *format_conditional(struct format_expand_state *es, const char *copy
     free(value);
 
     const char *branch = cond_end + 1;
-    const char *branch_end = format_skip1(es, branch, ",");
+    const char *branch_end = format_comma_next(es, cw, branch);
     if (truth) {
       format_log(es, "condition '%s' is true", condition);
       format_free_small(condition_small, condition);
@@ -1209,6 +1244,16 @@ static char *format_conditional(struct format_expand_state *es, const char *copy
     }
     cp = branch_end + 1;
   }
+}
+
+static char *format_conditional(struct format_expand_state *es, const char *copy,
+                                uint64_t modifiers, const char *time_format,
+                                struct format_shell_state *shell) {
+  struct format_comma_walk cw;
+  format_comma_start(&cw, copy + 1);
+  char *value = format_conditional1(es, copy, modifiers, time_format, shell, &cw);
+  format_comma_end(&cw);
+  return value;
 }
 
 static char *format_repeat(struct format_expand_state *es, const char *copy, int *failed) {

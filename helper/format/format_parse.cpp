@@ -12,10 +12,16 @@ namespace {
 #define FORMAT_PARSE_SLOTS (FORMAT_PARSE_MAX_TEXTS * 2)
 static_assert((FORMAT_PARSE_SLOTS & (FORMAT_PARSE_SLOTS - 1)) == 0, "slots must be a power of 2");
 
+// A text is kept read in one of two ways: as the steps of an expansion level, or as the places
+// of its commas (outside nested references) for the conditionals and operators that split it.
+enum format_parsed_kind : uint8_t { FORMAT_PARSED_STEPS, FORMAT_PARSED_COMMAS };
+
 struct format_parsed {
   uint64_t hash;
   std::string text;
   std::vector<format_step> steps;
+  std::vector<uint32_t> commas;
+  enum format_parsed_kind kind;
   bool used;
 };
 
@@ -140,39 +146,72 @@ void format_parse(const char *fmt, std::vector<format_step> &steps) {
   }
 }
 
-}  // namespace
+// Every comma of the text that format_skip for "," finds, starting at the text and then after
+// each comma found (where the scan is outside any reference again).
+void format_parse_commas(const char *text, std::vector<uint32_t> &commas) {
+  for (const char *cp = text;;) {
+    const char *comma = format_skip(cp, ",");
+    if (comma == nullptr)
+      break;
+    commas.push_back((uint32_t)(comma - text));
+    cp = comma + 1;
+  }
+}
 
-const struct format_step *format_parse_get(const char *fmt, size_t len, size_t *n) {
+// The slot of the text read as kind, filled when it is new; null when it cannot be kept.
+format_parsed *format_parse_find(enum format_parsed_kind kind, const char *fmt, size_t len) {
   if (!format_parse_on || len > FORMAT_PARSE_MAX_TEXT)
     return nullptr;
   if (format_parsed_slots.empty())
     format_parsed_slots.resize(FORMAT_PARSE_SLOTS);
-  uint64_t hash = format_parse_hash(fmt, len);
+  uint64_t hash = format_parse_hash(fmt, len) + kind;
   size_t i = hash & (FORMAT_PARSE_SLOTS - 1);
   for (; format_parsed_slots[i].used; i = (i + 1) & (FORMAT_PARSE_SLOTS - 1)) {
     format_parsed &p = format_parsed_slots[i];
-    if (p.hash == hash && p.text.size() == len && memcmp(p.text.data(), fmt, len) == 0)
-      break;
+    if (p.hash == hash && p.kind == kind && p.text.size() == len &&
+        memcmp(p.text.data(), fmt, len) == 0)
+      return &p;
+  }
+  if (format_parsed_count >= FORMAT_PARSE_MAX_TEXTS) {
+    if (format_parse_holds != 0)
+      return nullptr;
+    format_parse_cache_clear();
+    i = hash & (FORMAT_PARSE_SLOTS - 1);
   }
   format_parsed *p = &format_parsed_slots[i];
-  if (!p->used) {
-    if (format_parsed_count >= FORMAT_PARSE_MAX_TEXTS) {
-      if (format_parse_holds != 0)
-        return nullptr;
-      format_parse_cache_clear();
-      i = hash & (FORMAT_PARSE_SLOTS - 1);
-      p = &format_parsed_slots[i];
-    }
-    p->used = true;
-    p->hash = hash;
-    p->text.assign(fmt, len);
+  p->used = true;
+  p->kind = kind;
+  p->hash = hash;
+  p->text.assign(fmt, len);
+  if (kind == FORMAT_PARSED_STEPS) {
     format_parse(fmt, p->steps);
     p->steps.shrink_to_fit();
-    format_parsed_count++;
+  } else {
+    format_parse_commas(fmt, p->commas);
+    p->commas.shrink_to_fit();
   }
+  format_parsed_count++;
+  return p;
+}
+
+}  // namespace
+
+const struct format_step *format_parse_get(const char *fmt, size_t len, size_t *n) {
+  format_parsed *p = format_parse_find(FORMAT_PARSED_STEPS, fmt, len);
+  if (p == nullptr)
+    return nullptr;
   static const struct format_step nothing = {};
   *n = p->steps.size();
   return *n != 0 ? p->steps.data() : &nothing;
+}
+
+const uint32_t *format_parse_get_commas(const char *text, size_t len, size_t *n) {
+  format_parsed *p = format_parse_find(FORMAT_PARSED_COMMAS, text, len);
+  if (p == nullptr)
+    return nullptr;
+  static const uint32_t nothing = 0;
+  *n = p->commas.size();
+  return *n != 0 ? p->commas.data() : &nothing;
 }
 
 void format_parse_hold(void) {
@@ -194,6 +233,7 @@ void format_parse_cache_clear(void) {
     p.used = false;
     std::string().swap(p.text);
     std::vector<format_step>().swap(p.steps);
+    std::vector<uint32_t>().swap(p.commas);
   }
   format_parsed_count = 0;
 }

@@ -39,6 +39,9 @@ struct format_step {
 // cache is off, or full while steps are in use). *n is the number of steps. The steps stay valid
 // while held: a full cache is only emptied when no steps are held.
 const struct format_step *format_parse_get(const char *fmt, size_t len, size_t *n);
+// The offsets of the commas of text outside nested references, as format_skip for "," finds them
+// one after another; null when not kept, as for steps.
+const uint32_t *format_parse_get_commas(const char *text, size_t len, size_t *n);
 void format_parse_hold(void);
 void format_parse_release(void);
 // The variable an alias letter stands for, or null.
