@@ -12,6 +12,7 @@
 #include <event2/event.h>
 #include <regex.h>
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 
@@ -99,10 +100,9 @@ static inline bool format_logging(struct format_expand_state *es) {
 // Largest count and result of the repeat modifier.
 #define FORMAT_REPEAT_MAX_COUNT 10000
 #define FORMAT_REPEAT_MAX_BYTES 65536
+// Room made for a tree's entries when the first is added (a loop item has about a dozen).
+#define FORMAT_ENTRIES_FIRST 16
 
-bool format_name_less::operator()(const char *a, const char *b) const {
-  return strcmp(a, b) < 0;
-}
 
 static const char *format_upper[] = {
     nullptr,        // A
@@ -291,24 +291,58 @@ struct format_tree *format_create(struct client *c, struct cmdq_item *item, unsi
 }
 
 // An entry and its key are one block (see format_entry_get).
+static void format_entry_clear(struct format_entry *fe) {
+  if (fe->value != fe->small)
+    free(fe->value);
+  fe->value = nullptr;
+}
+
+// The value becomes a copy of n bytes of s (which may be the old value).
+static void format_entry_set(struct format_entry *fe, const char *s, size_t n) {
+  char *value = n < sizeof fe->small ? fe->small : (char *)xmalloc(n + 1);
+  char *old = fe->value != fe->small ? fe->value : nullptr;
+  memmove(value, s, n);
+  value[n] = '\0';
+  fe->value = value;
+  free(old);
+}
+
 static void format_free_entry(struct format_entry *fe) {
-  free(fe->value);
+  format_entry_clear(fe);
   free(fe);
 }
 
 void format_free(struct format_tree *ft) {
-  for (auto &it : ft->tree)
-    format_free_entry(it.second);
-  ft->tree.clear();
+  for (struct format_entry *fe : ft->entries)
+    format_free_entry(fe);
+  ft->entries.clear();
   if (ft->client != nullptr)
     server_client_unref(ft->client);
   delete ft;
 }
 
+// Where the entry named key is or would be in the tree's order.
+static std::vector<struct format_entry *>::iterator format_entry_find(struct format_tree *ft,
+                                                                      const char *key) {
+  return std::lower_bound(ft->entries.begin(), ft->entries.end(), key,
+                          [](const struct format_entry *fe, const char *k) {
+                            return strcmp(fe->key, k) < 0;
+                          });
+}
+
+static struct format_entry *format_entry_lookup(struct format_tree *ft, const char *key) {
+  auto it = format_entry_find(ft, key);
+  if (it != ft->entries.end() && strcmp((*it)->key, key) == 0)
+    return *it;
+  return nullptr;
+}
+
 static struct format_entry *format_entry_get(struct format_tree *ft, const char *key) {
-  auto it = ft->tree.lower_bound(key);
-  if (it != ft->tree.end() && strcmp(it->first, key) == 0)
-    return it->second;
+  if (ft->entries.capacity() == 0)
+    ft->entries.reserve(FORMAT_ENTRIES_FIRST);
+  auto it = format_entry_find(ft, key);
+  if (it != ft->entries.end() && strcmp((*it)->key, key) == 0)
+    return *it;
   // Loops make a tree per item: the entry and its key are allocated together.
   size_t keylen = strlen(key);
   auto *fe = (struct format_entry *)xmalloc(sizeof(struct format_entry) + keylen + 1);
@@ -317,23 +351,23 @@ static struct format_entry *format_entry_get(struct format_tree *ft, const char 
   fe->value = nullptr;
   fe->time = 0;
   fe->cb = nullptr;
-  ft->tree.emplace_hint(it, fe->key, fe);
+  ft->entries.insert(it, fe);
   return fe;
 }
 
 void format_add(struct format_tree *ft, const char *key, const char *fmt, ...) {
   struct format_entry *fe = format_entry_get(ft, key);
-  free(fe->value);
   fe->cb = nullptr;
   fe->time = 0;
   va_list ap;
   va_start(ap, fmt);
   // Every loop item adds a handful of numbers and copies: these skip the general printf.
   if (strchr(fmt, '%') == nullptr)
-    fe->value = xstrdup(fmt);
-  else if (strcmp(fmt, "%s") == 0)
-    fe->value = xstrdup(va_arg(ap, const char *));
-  else if (strcmp(fmt, "%d") == 0 || strcmp(fmt, "%u") == 0) {
+    format_entry_set(fe, fmt, strlen(fmt));
+  else if (strcmp(fmt, "%s") == 0) {
+    const char *value = va_arg(ap, const char *);
+    format_entry_set(fe, value, strlen(value));
+  } else if (strcmp(fmt, "%d") == 0 || strcmp(fmt, "%u") == 0) {
     char number[16];
     char *at = number + sizeof number;
     long long v = fmt[1] == 'd' ? (long long)va_arg(ap, int) : (long long)va_arg(ap, unsigned int);
@@ -345,32 +379,34 @@ void format_add(struct format_tree *ft, const char *key, const char *fmt, ...) {
     } while (u != 0);
     if (v < 0)
       *--at = '-';
-    fe->value = xstrdup(at);
-  } else
-    xvasprintf(&fe->value, fmt, ap);
+    format_entry_set(fe, at, strlen(at));
+  } else {
+    char *value;
+    xvasprintf(&value, fmt, ap);
+    format_entry_clear(fe);
+    fe->value = value;
+  }
   va_end(ap);
 }
 
 void format_add_tv(struct format_tree *ft, const char *key, struct timeval *tv) {
   struct format_entry *fe = format_entry_get(ft, key);
-  free(fe->value);
-  fe->value = nullptr;
+  format_entry_clear(fe);
   fe->cb = nullptr;
   fe->time = tv->tv_sec;
 }
 
 void format_add_cb(struct format_tree *ft, const char *key, format_cb cb) {
   struct format_entry *fe = format_entry_get(ft, key);
-  free(fe->value);
-  fe->value = nullptr;
+  format_entry_clear(fe);
   fe->cb = cb;
   fe->time = 0;
 }
 
 void format_merge(struct format_tree *ft, struct format_tree *from) {
-  for (auto &it : from->tree) {
-    if (it.second->value != nullptr)
-      format_add(ft, it.first, "%s", it.second->value);
+  for (struct format_entry *fe : from->entries) {
+    if (fe->value != nullptr)
+      format_add(ft, fe->key, "%s", fe->value);
   }
 }
 
@@ -821,9 +857,8 @@ char *format_lookup(struct format_tree *ft, const char *key, uint64_t modifiers,
     }
   }
   if (!have) {
-    auto it = ft->tree.find(key);
-    if (it != ft->tree.end()) {
-      struct format_entry *fe = it->second;
+    struct format_entry *fe = format_entry_lookup(ft, key);
+    if (fe != nullptr) {
       have = 1;
       if (fe->time != 0)
         t = fe->time;
@@ -2425,8 +2460,8 @@ void format_each(struct format_tree *ft, void (*cb)(const char *, const char *, 
       free(value);
     }
   }
-  for (auto &it : ft->tree)
-    format_each_entry(ft, it.first, it.second, cb, arg);
+  for (struct format_entry *fe : ft->entries)
+    format_each_entry(ft, fe->key, fe, cb, arg);
 }
 
 static void format_log_debug_cb(const char *key, const char *value, void *arg) {
