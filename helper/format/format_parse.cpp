@@ -17,22 +17,23 @@ static_assert((FORMAT_PARSE_SLOTS & (FORMAT_PARSE_SLOTS - 1)) == 0, "slots must 
 enum format_parsed_kind : uint8_t { FORMAT_PARSED_STEPS, FORMAT_PARSED_COMMAS };
 
 struct format_parsed {
-  uint64_t hash;
   std::string text;
   std::vector<format_step> steps;
   std::vector<uint32_t> commas;
   enum format_parsed_kind kind;
-  bool used;
 };
 
 std::vector<format_parsed> format_parsed_slots;
+// The hash of each slot's text (0 for an empty slot), apart so a probe reads little memory.
+std::vector<uint64_t> format_parsed_hashes;
 unsigned int format_parsed_count;
+size_t format_parsed_bytes;
 bool format_parse_on = true;
 unsigned int format_parse_holds;
 
 // The texts are looked up at every level of every expansion, so only their length and some
 // bytes at each end are mixed: texts alike there are told apart by comparing them whole.
-#define FORMAT_PARSE_HASH_ENDS 32
+#define FORMAT_PARSE_HASH_ENDS 16
 uint64_t format_parse_mix(uint64_t h, const char *s, size_t len) {
   while (len >= 8) {
     uint64_t w;
@@ -162,26 +163,29 @@ void format_parse_commas(const char *text, std::vector<uint32_t> &commas) {
 format_parsed *format_parse_find(enum format_parsed_kind kind, const char *fmt, size_t len) {
   if (!format_parse_on || len > FORMAT_PARSE_MAX_TEXT)
     return nullptr;
-  if (format_parsed_slots.empty())
+  if (format_parsed_slots.empty()) {
     format_parsed_slots.resize(FORMAT_PARSE_SLOTS);
-  uint64_t hash = format_parse_hash(fmt, len) + kind;
+    format_parsed_hashes.resize(FORMAT_PARSE_SLOTS);
+  }
+  uint64_t hash = (format_parse_hash(fmt, len) + kind) | 1;
   size_t i = hash & (FORMAT_PARSE_SLOTS - 1);
-  for (; format_parsed_slots[i].used; i = (i + 1) & (FORMAT_PARSE_SLOTS - 1)) {
+  for (; format_parsed_hashes[i] != 0; i = (i + 1) & (FORMAT_PARSE_SLOTS - 1)) {
+    if (format_parsed_hashes[i] != hash)
+      continue;
     format_parsed &p = format_parsed_slots[i];
-    if (p.hash == hash && p.kind == kind && p.text.size() == len &&
-        memcmp(p.text.data(), fmt, len) == 0)
+    if (p.kind == kind && p.text.size() == len && memcmp(p.text.data(), fmt, len) == 0)
       return &p;
   }
-  if (format_parsed_count >= FORMAT_PARSE_MAX_TEXTS) {
+  if (format_parsed_count >= FORMAT_PARSE_MAX_TEXTS ||
+      format_parsed_bytes >= FORMAT_PARSE_MAX_BYTES) {
     if (format_parse_holds != 0)
       return nullptr;
     format_parse_cache_clear();
     i = hash & (FORMAT_PARSE_SLOTS - 1);
   }
   format_parsed *p = &format_parsed_slots[i];
-  p->used = true;
+  format_parsed_hashes[i] = hash;
   p->kind = kind;
-  p->hash = hash;
   p->text.assign(fmt, len);
   if (kind == FORMAT_PARSED_STEPS) {
     format_parse(fmt, p->steps);
@@ -191,6 +195,8 @@ format_parsed *format_parse_find(enum format_parsed_kind kind, const char *fmt, 
     p->commas.shrink_to_fit();
   }
   format_parsed_count++;
+  format_parsed_bytes += len + p->steps.size() * sizeof p->steps[0] +
+                         p->commas.size() * sizeof p->commas[0];
   return p;
 }
 
@@ -229,11 +235,13 @@ void format_parse_cache_enable(int on) {
 void format_parse_cache_clear(void) {
   if (format_parse_holds != 0)
     return;
+  for (uint64_t &hash : format_parsed_hashes)
+    hash = 0;
   for (format_parsed &p : format_parsed_slots) {
-    p.used = false;
     std::string().swap(p.text);
     std::vector<format_step>().swap(p.steps);
     std::vector<uint32_t>().swap(p.commas);
   }
   format_parsed_count = 0;
+  format_parsed_bytes = 0;
 }

@@ -31,9 +31,11 @@ struct format_step {
 };
 
 // Texts longer than this are not kept (and a scan this long cannot reach the point where the
-// time limit is checked inside it), nor more than this many texts: the cache is emptied then.
+// time limit is checked inside it), nor more than this many texts or bytes of texts and their
+// steps: the cache is emptied then.
 #define FORMAT_PARSE_MAX_TEXT 8192
 #define FORMAT_PARSE_MAX_TEXTS 1024
+#define FORMAT_PARSE_MAX_BYTES (4 * 1024 * 1024)
 
 // The steps of the text fmt (len bytes, NUL-terminated); null when it is not kept (too long, the
 // cache is off, or full while steps are in use). *n is the number of steps. The steps stay valid

@@ -515,6 +515,17 @@ TEST_F(FormatObjects, KeptStepsExpandAsTheScanDoes) {
     EXPECT_EQ(expand(tree, f), scanned) << "first: " << f;
     EXPECT_EQ(expand(tree, f), scanned) << "kept: " << f;
   }
+  // More texts than are kept: the cache empties itself, also while a conditional uses its own.
+  for (int i = 0; i < FORMAT_PARSE_MAX_TEXTS + 100; i++) {
+    std::string f = "#{?zero,x,#{e|+:" + std::to_string(i) + ",1}#,#S}#{W:#I" +
+                    std::to_string(i) + "}";
+    format_parse_cache_enable(0);
+    std::string scanned = expand(tree, f.c_str());
+    format_parse_cache_enable(1);
+    ASSERT_EQ(expand(tree, f.c_str()), scanned) << f;
+    ASSERT_EQ(scanned, std::to_string(i + 1) + ",alpha1" + std::to_string(i) + "2" +
+                           std::to_string(i) + "3" + std::to_string(i));
+  }
   format_free(tree);
 }
 
