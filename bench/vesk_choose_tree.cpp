@@ -11,19 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "helper/base/osdep.h"
+#include "bench/vesk_world.h"
 #include "helper/cmd/cmd_find.h"
-#include "helper/format/environ.h"
-#include "helper/format/options.h"
-#include "helper/ipc/proc.h"
 #include "helper/mode/mode_tree.h"
 #include "helper/mode/window_mode.h"
 #include "helper/mode/window_tree.h"
-#include "helper/session/layout.h"
-#include "helper/session/session.h"
-#include "helper/session/window.h"
-#include "helper/vesk.h"
-#include "helper/vesk_main.h"
 
 namespace {
 
@@ -51,35 +43,18 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: vesk_choose_tree [ROUNDS]\n");
     return 2;
   }
-  setlocale(LC_CTYPE, "C.UTF-8");
-  proc_event_base = osdep_event_init();
-  global_options = options_create(nullptr);
-  global_s_options = options_create(nullptr);
-  global_w_options = options_create(nullptr);
-  options_set_defaults_from_table();
-  global_environ = environ_create();
+  vesk_world_init();
 
   struct window_pane *first = nullptr;
   struct winlink *first_wl = nullptr;
   for (unsigned int i = 0; i < kSessions; i++) {
     char name[32];
     std::snprintf(name, sizeof name, "session%03u", i);
-    struct session *s = session_create(nullptr, name, "/", environ_create(),
-                                       options_create(global_s_options), nullptr);
-    char *cause = nullptr;
-    struct window *w = window_create(kColumns, kRows, 0, 0);
-    struct winlink *wl = session_attach(s, w, 0, &cause);
-    if (wl == nullptr) {
-      std::fprintf(stderr, "vesk_choose_tree: %s\n", cause);
-      return 1;
-    }
+    struct session *s = vesk_world_session(name);
+    struct winlink *wl = vesk_world_window(s, 0, kColumns, kRows, "shell");
     s->curw = wl;
-    window_set_name(w, "shell", 0);
-    struct window_pane *wp = window_add_pane(w, nullptr, 0, 0);
-    layout_init(w, wp);
-    w->active = wp;
     if (first == nullptr) {
-      first = wp;
+      first = wl->window->active;
       first_wl = wl;
     }
   }

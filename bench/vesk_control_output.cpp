@@ -18,18 +18,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "helper/base/osdep.h"
+#include "bench/vesk_world.h"
 #include "helper/base/xmalloc.h"
-#include "helper/format/environ.h"
-#include "helper/format/options.h"
 #include "helper/ipc/control.h"
-#include "helper/ipc/proc.h"
 #include "helper/ipc/server_client.h"
-#include "helper/session/layout.h"
-#include "helper/session/session.h"
-#include "helper/session/window.h"
-#include "helper/vesk.h"
-#include "helper/vesk_main.h"
 
 // Lines as a busy terminal program writes them: plain text, tab-separated columns, coloured
 // words and box-drawing or accented UTF-8.
@@ -55,27 +47,11 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: vesk_control_output [MB]\n");
     return 2;
   }
-  setlocale(LC_CTYPE, "C.UTF-8");
-  proc_event_base = osdep_event_init();
-  global_options = options_create(nullptr);
-  global_s_options = options_create(nullptr);
-  global_w_options = options_create(nullptr);
-  options_set_defaults_from_table();
-  global_environ = environ_create();
+  vesk_world_init();
 
-  struct session *s = session_create(nullptr, "bench", "/", environ_create(),
-                                     options_create(global_s_options), nullptr);
-  char *cause = nullptr;
-  struct window *w = window_create(80, 24, 0, 0);
-  struct winlink *wl = session_attach(s, w, 0, &cause);
-  if (wl == nullptr) {
-    std::fprintf(stderr, "vesk_control_output: %s\n", cause);
-    return 1;
-  }
-  s->curw = wl;
-  struct window_pane *wp = window_add_pane(w, nullptr, 0, 0);
-  layout_init(w, wp);
-  w->active = wp;
+  struct session *s = vesk_world_session("bench");
+  s->curw = vesk_world_window(s, 0, 80, 24, nullptr);
+  struct window_pane *wp = s->curw->window->active;
   int pty[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, pty) != 0) {
     std::perror("socketpair");

@@ -11,19 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "helper/base/osdep.h"
+#include "bench/vesk_world.h"
 #include "helper/cmd/arguments.h"
 #include "helper/cmd/cmd.h"
-#include "helper/format/environ.h"
-#include "helper/format/options.h"
-#include "helper/ipc/proc.h"
 #include "helper/mode/window_mode.h"
 #include "helper/screen/screen_write.h"
-#include "helper/session/layout.h"
-#include "helper/session/session.h"
-#include "helper/session/window.h"
-#include "helper/vesk.h"
-#include "helper/vesk_main.h"
 
 namespace {
 
@@ -78,23 +70,11 @@ void write_line(struct window_pane *wp, unsigned int n) {
 }  // namespace
 
 int main() {
-  setlocale(LC_CTYPE, "C.UTF-8");
-  proc_event_base = osdep_event_init();
-  global_options = options_create(nullptr);
-  global_s_options = options_create(nullptr);
-  global_w_options = options_create(nullptr);
-  options_set_defaults_from_table();
-  global_environ = environ_create();
+  vesk_world_init();
 
-  struct session *s = session_create(nullptr, "bench", "/", environ_create(),
-                                     options_create(global_s_options), nullptr);
-  char *cause = nullptr;
-  struct window *w = window_create(kColumns, kRows, 0, 0);
-  struct winlink *wl = session_attach(s, w, 0, &cause);
-  s->curw = wl;
-  struct window_pane *wp = window_add_pane(w, nullptr, 0, 0);
-  layout_init(w, wp);
-  w->active = wp;
+  struct session *s = vesk_world_session("bench");
+  s->curw = vesk_world_window(s, 0, kColumns, kRows, nullptr);
+  struct window_pane *wp = s->curw->window->active;
   wp->base.grid->hlimit = 2 * kHistory;  // nothing is collected while filling
   wp->base.grid->flags |= GRID_HISTORY;
   for (unsigned int i = 0; i + 1 < kHistory + kRows; i++)

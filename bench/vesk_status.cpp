@@ -8,18 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "helper/base/osdep.h"
+#include "bench/vesk_world.h"
 #include "helper/base/xmalloc.h"
-#include "helper/format/environ.h"
-#include "helper/format/options.h"
-#include "helper/ipc/proc.h"
 #include "helper/ipc/server_client.h"
-#include "helper/session/layout.h"
-#include "helper/session/session.h"
-#include "helper/session/window.h"
 #include "helper/status/status.h"
-#include "helper/vesk.h"
-#include "helper/vesk_main.h"
 
 int main(int argc, char **argv) {
   unsigned long rounds = argc > 1 ? strtoul(argv[1], nullptr, 10) : 20000;
@@ -27,30 +19,13 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: vesk_status [ROUNDS]\n");
     return 2;
   }
-  setlocale(LC_CTYPE, "C.UTF-8");
-  proc_event_base = osdep_event_init();
-  global_options = options_create(nullptr);
-  global_s_options = options_create(nullptr);
-  global_w_options = options_create(nullptr);
-  options_set_defaults_from_table();
-  global_environ = environ_create();
+  vesk_world_init();
 
-  struct session *s = session_create(nullptr, "bench", "/", environ_create(),
-                                     options_create(global_s_options), nullptr);
+  struct session *s = vesk_world_session("bench");
   for (int i = 0; i < 20; i++) {
-    char *cause = nullptr;
-    struct window *w = window_create(80, 23, 0, 0);
-    struct winlink *wl = session_attach(s, w, i, &cause);
-    if (wl == nullptr) {
-      std::fprintf(stderr, "vesk_status: %s\n", cause);
-      return 1;
-    }
     char name[16];
     std::snprintf(name, sizeof name, "win%d", i);
-    window_set_name(w, name, 0);
-    struct window_pane *wp = window_add_pane(w, nullptr, 0, 0);
-    layout_init(w, wp);
-    w->active = wp;
+    struct winlink *wl = vesk_world_window(s, i, 80, 23, name);
     if (i == 0)
       s->curw = wl;
   }

@@ -10,11 +10,11 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/vesk_attach_util.h"
 #include "tests/vesk_test_util.h"
 
 namespace {
@@ -27,22 +27,8 @@ struct PtyRun {
 // Runs the helper on a new 80x24 pty and reads what it writes there until it exits.
 PtyRun runInPty(const std::vector<std::string> &args, const std::vector<std::string> &env,
                 struct termios *after = nullptr) {
-  struct winsize ws = {};
-  ws.ws_row = 24;
-  ws.ws_col = 80;
   int master;
-  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
-  if (pid == 0) {
-    std::vector<char *> argv, envp;
-    for (const auto &a : args)
-      argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const auto &e : env)
-      envp.push_back(const_cast<char *>(e.c_str()));
-    envp.push_back(nullptr);
-    execve(VESK_BINARY, argv.data(), envp.data());
-    _exit(127);
-  }
+  pid_t pid = vesk_test::spawnInPty(args, env, &master);
   PtyRun run;
   EXPECT_GT(pid, 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -131,101 +117,13 @@ namespace {
 
 // A client attached on a real pty, driven by what is typed there: the prefix key and a binding
 // act on the session, as another client's list-windows shows.
-class VeskAttachedKeys : public ::testing::Test {
+class VeskAttachedKeys : public vesk_test::AttachedClientTest {
  protected:
-  void SetUp() override {
-    sock_ = dir_.path() + "/sock";
-    conf_ = dir_.path() + "/empty.conf";
-    FILE *f = fopen(conf_.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    fclose(f);
-    env_ = vesk_test::baseEnv(dir_.path());
-    env_.push_back("TERM=xterm-256color");
+  VeskAttachedKeys() : AttachedClientTest("/tmp/vesk-keys-", "", {"new-session", "cat"}) {}
 
-    struct winsize ws = {};
-    ws.ws_row = 24;
-    ws.ws_col = 80;
-    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
-    if (pid_ == 0) {
-      std::vector<std::string> args = {"kavro-vesk", "-S", sock_, "-f", conf_, "new-session",
-                                       "cat"};
-      std::vector<char *> argv, envp;
-      for (const auto &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-      argv.push_back(nullptr);
-      for (const auto &e : env_)
-        envp.push_back(const_cast<char *>(e.c_str()));
-      envp.push_back(nullptr);
-      execve(VESK_BINARY, argv.data(), envp.data());
-      _exit(127);
-    }
-    ASSERT_GT(pid_, 0);
-  }
-  void TearDown() override {
-    command({"kill-server"});
-    // The attached client ends with the server; its terminal is read until then.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    int status;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      drain(100);
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "attached client did not exit";
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        break;
-      }
-    }
-    close(master_);
-  }
-
-  // Reads what the attached client drew, waiting up to ms for the first bytes.
-  void drain(int ms) {
-    struct pollfd pfd = {master_, POLLIN, 0};
-    while (poll(&pfd, 1, ms) > 0) {
-      char buf[4096];
-      if (read(master_, buf, sizeof buf) <= 0)
-        break;
-      ms = 0;
-    }
-  }
-  // Runs a command line against the server and returns its standard output.
-  std::string command(const std::vector<std::string> &words) {
-    std::vector<std::string> args = {"kavro-vesk", "-S", sock_, "-f", conf_};
-    args.insert(args.end(), words.begin(), words.end());
-    vesk_test::Child c = vesk_test::spawnHelper(args, env_);
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(c.out, buf, sizeof buf)) > 0)
-      out.append(buf, (size_t)n);
-    close(c.out);
-    close(c.err);
-    int status;
-    waitpid(c.pid, &status, 0);
-    return out;
-  }
-  // Runs a command until it answers want, reading the terminal meanwhile.
-  bool becomes(const std::vector<std::string> &words, const std::string &want) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (command(words) == want)
-        return true;
-      drain(50);
-    }
-    return false;
-  }
   bool windows_become(const std::string &format, const std::string &want) {
     return becomes({"list-windows", "-F", format}, want);
   }
-  void type(const std::string &keys) {
-    ASSERT_EQ(write(master_, keys.data(), keys.size()), (ssize_t)keys.size());
-  }
-
-  vesk_test::TempDir dir_{"/tmp/vesk-keys-"};
-  std::string sock_, conf_;
-  std::vector<std::string> env_;
-  pid_t pid_ = -1;
-  int master_ = -1;
 };
 
 TEST_F(VeskAttachedKeys, PrefixAndBindingsActOnTheSession) {
@@ -256,6 +154,39 @@ TEST_F(VeskAttachedKeys, PrefixAndBindingsActOnTheSession) {
   type("Z");
   ASSERT_TRUE(windows_become("#{?#{==:#{window_index},0},#{window_name},-}", "moved\n-\n"));
   EXPECT_EQ(command({"list-clients", "-F", "#{client_key_table}"}), "root\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The mouse on a client attached on a real pty: dragging the border between two panes with the
+// first button resizes them through the default bindings (a press on the border, then each drag
+// event updates the size until the release).
+class VeskAttachedMouse : public vesk_test::AttachedClientTest {
+ protected:
+  VeskAttachedMouse()
+      : AttachedClientTest("/tmp/vesk-mouse-", "set -g assume-paste-time 0\n",
+                           {"new-session", "-s", "main", "cat"}) {}
+};
+
+TEST_F(VeskAttachedMouse, DraggingABorderResizesThePanes) {
+  ASSERT_TRUE(becomes({"list-clients", "-F", "#{client_session}"}, "main\n"));
+  command({"split-window", "-h", "-t", "main:", "cat"});
+  const std::vector<std::string> widths = {"list-panes", "-t", "main:", "-F", "#{pane_width}"};
+  ASSERT_TRUE(becomes(widths, "40\n39\n"));
+  // The border is terminal column 40 (41 in the report's 1-based numbers).
+  type("\033[<0;41;5M");
+  type("\033[<32;36;5M");
+  type("\033[<32;31;5M");
+  type("\033[<0;31;5m");
+  EXPECT_TRUE(becomes(widths, "30\n49\n")) << command(widths);
+  // A drag that starts inside a pane leaves the sizes alone.
+  type("\033[<0;10;5M");
+  type("\033[<32;20;5M");
+  type("\033[<0;20;5m");
+  drain(200);
+  EXPECT_EQ(command(widths), "30\n49\n");
 }
 
 }  // namespace

@@ -139,6 +139,50 @@ class AttachedPane : public ObjectWorld {
   void type(const std::string &keys) {
     ASSERT_EQ(write(master, keys.data(), keys.size()), (ssize_t)keys.size());
   }
+  // The terminal takes a new size: as on MSG_RESIZE, the size is read again, the windows follow
+  // and the client is redrawn.
+  void resize_terminal(uint16_t cols, uint16_t rows) {
+    struct winsize ws = {};
+    ws.ws_row = rows;
+    ws.ws_col = cols;
+    ASSERT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);
+    corvath::Terminal::ResizeRequest request;
+    request.cols = cols;
+    request.rows = rows;
+    ASSERT_EQ(terminal.resize(request), corvath::Terminal::ResizeError::none);
+    tty_resize(t.tty);
+    recalculate_sizes();
+    tty_update_client_offset(t.c);
+    t.c->flags |= CLF_REDRAW_ALL;
+  }
+  // Parses a command line and appends it to the client's queue, as a key binding would; returns
+  // the parse error, empty when it parsed.
+  std::string queue(const char *command) {
+    char *error = nullptr;
+    if (cmd_parse_and_append(command, nullptr, t.c, nullptr, &error) == CMD_PARSE_SUCCESS)
+      return "";
+    std::string text = error != nullptr ? error : "parse failed";
+    free(error);
+    return text;
+  }
+  struct Refusal {
+    const char *command;
+    const char *message;
+  };
+  // Each refused command's message reaches the client and opens nothing; then the command line
+  // `last` (one that opens nothing either, then renames the window "done") runs on.
+  void expect_refusals(struct winlink *wl, const std::vector<Refusal> &cases, const char *last,
+                       const std::function<bool()> &nothing_open) {
+    for (auto &tc : cases) {
+      ASSERT_EQ(queue(tc.command), "");
+      ASSERT_TRUE(run_until([&] { return last_message() == tc.message; }))
+          << tc.command << ": " << last_message();
+      EXPECT_TRUE(nothing_open()) << tc.command;
+    }
+    ASSERT_EQ(queue(last), "");
+    ASSERT_TRUE(run_until([&] { return std::string(wl->window->name) == "done"; }));
+    EXPECT_TRUE(nothing_open()) << last;
+  }
   // The newest entry of the server's message log, where an attached client's errors land.
   static std::string last_message() {
     struct message_entry *m = TAILQ_LAST(&message_log, message_list);
@@ -184,20 +228,8 @@ TEST_F(AttachedPane, TheTerminalShowsThePaneAndKeysAndClicksReachTheProgram) {
   ASSERT_TRUE(run_until([&] { return pane_row(wp, 2) == "^[[<0;5;3M" && same_as_pane(wp); }))
       << shown(2) << " | " << pane_row(wp, 2);
 
-  // The terminal grows: as on MSG_RESIZE, the size is read again, the window and the pane follow
-  // and the client is redrawn.
-  struct winsize ws = {};
-  ws.ws_row = 30;
-  ws.ws_col = 100;
-  ASSERT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);
-  corvath::Terminal::ResizeRequest request;
-  request.cols = 100;
-  request.rows = 30;
-  ASSERT_EQ(terminal.resize(request), corvath::Terminal::ResizeError::none);
-  tty_resize(t.tty);
-  recalculate_sizes();
-  tty_update_client_offset(t.c);
-  t.c->flags |= CLF_REDRAW_ALL;
+  // The terminal grows: the window and the pane follow.
+  ASSERT_NO_FATAL_FAILURE(resize_terminal(100, 30));
   ASSERT_TRUE(run_until([&] { return wp->sx == 100 && same_as_pane(wp); }))
       << wp->sx << "x" << wp->sy;
   type("wider\r");
@@ -220,8 +252,7 @@ TEST_F(AttachedPane, AMenuIsDrawnTakesTheKeysAndRunsTheChosenItem) {
   const char *menu_cmd =
       "display-menu -x 2 -y 10 -T Pick First 1 'rename-window one' '' -Disabled 2 "
       "'rename-window two' Title t 'rename-window #{pane_title}'";
-  char *error = nullptr;
-  ASSERT_EQ(cmd_parse_and_append(menu_cmd, nullptr, t.c, nullptr, &error), CMD_PARSE_SUCCESS);
+  ASSERT_EQ(queue(menu_cmd), "");
   // Started by no mouse event: the first item is highlighted; the box starts at column 2 and
   // its top row is 10 - height (6) = 4.
   ASSERT_TRUE(run_until([&] { return w->menu != nullptr && shown(5).rfind("  │ First", 0) == 0; }))
@@ -241,7 +272,7 @@ TEST_F(AttachedPane, AMenuIsDrawnTakesTheKeysAndRunsTheChosenItem) {
       << "the menu stays on the terminal: " << shown(5);
 
   // q closes a menu without running anything.
-  ASSERT_EQ(cmd_parse_and_append(menu_cmd, nullptr, t.c, nullptr, &error), CMD_PARSE_SUCCESS);
+  ASSERT_EQ(queue(menu_cmd), "");
   ASSERT_TRUE(run_until([&] { return w->menu != nullptr; }));
   type("q");
   ASSERT_TRUE(run_until([&] { return w->menu == nullptr; }));
@@ -252,26 +283,14 @@ TEST_F(AttachedPane, AMenuIsDrawnTakesTheKeysAndRunsTheChosenItem) {
 TEST_F(AttachedPane, DisplayMenuReportsBadArguments) {
   struct winlink *wl = attach_window("menuerrors", "exec cat");
   ASSERT_NE(wl, nullptr);
-  struct {
-    const char *command;
-    const char *message;
-  } cases[] = {
-      {"display-menu -C x a 1 b", "test message: Starting choice invalid"},
-      {"display-menu a 1", "test message: Not enough arguments"},
-      {"display-menu -b bogus a 1 b", "test message: Menu-border-lines unknown value: bogus"},
-  };
-  for (auto &tc : cases) {
-    char *error = nullptr;
-    ASSERT_EQ(cmd_parse_and_append(tc.command, nullptr, t.c, nullptr, &error), CMD_PARSE_SUCCESS);
-    ASSERT_TRUE(run_until([&] { return last_message() == tc.message; }))
-        << tc.command << ": " << last_message();
-    EXPECT_EQ(wl->window->menu, nullptr);
-  }
-  char *error = nullptr;
-  ASSERT_EQ(cmd_parse_and_append("display-menu '' ; rename-window done", nullptr, t.c, nullptr,
-                                 &error), CMD_PARSE_SUCCESS);
-  ASSERT_TRUE(run_until([&] { return std::string(wl->window->name) == "done"; }));
-  EXPECT_EQ(wl->window->menu, nullptr);
+  expect_refusals(
+      wl,
+      {
+          {"display-menu -C x a 1 b", "test message: Starting choice invalid"},
+          {"display-menu a 1", "test message: Not enough arguments"},
+          {"display-menu -b bogus a 1 b", "test message: Menu-border-lines unknown value: bogus"},
+      },
+      "display-menu '' ; rename-window done", [&] { return wl->window->menu == nullptr; });
 }
 
 // display-popup on an attached client: the program's output is drawn inside a border over the
@@ -280,11 +299,7 @@ TEST_F(AttachedPane, APopupRunsItsProgramInsideABorder) {
   struct winlink *wl = attach_window("popups", "exec cat");
   ASSERT_NE(wl, nullptr);
 
-  char *error = nullptr;
-  ASSERT_EQ(cmd_parse_and_append("display-popup -x 10 -y 8 -w 20 -h 5 -T Pop "
-                                 "'echo hi; sleep 30'",
-                                 nullptr, t.c, nullptr, &error),
-            CMD_PARSE_SUCCESS);
+  ASSERT_EQ(queue("display-popup -x 10 -y 8 -w 20 -h 5 -T Pop 'echo hi; sleep 30'"), "");
   // Top row 8 - 5 = 3; the box starts at column 10 and the content one in.
   ASSERT_TRUE(run_until([&] { return shown(4).find("│hi") == 10; }))
       << last_message() << "\n" << shown(3) << "\n" << shown(4);
@@ -299,15 +314,11 @@ TEST_F(AttachedPane, APopupRunsItsProgramInsideABorder) {
       << shown(4);
 
   // -E: the popup goes when its program exits; -C closes one whose program still runs.
-  ASSERT_EQ(cmd_parse_and_append("display-popup -E -w 20 -h 5 'read x; echo $x'", nullptr, t.c,
-                                 nullptr, &error),
-            CMD_PARSE_SUCCESS);
+  ASSERT_EQ(queue("display-popup -E -w 20 -h 5 'read x; echo $x'"), "");
   ASSERT_TRUE(run_until([&] { return popup_present(t.c); }));
   type("bye\r");
   ASSERT_TRUE(run_until([&] { return !popup_present(t.c); }));
-  ASSERT_EQ(cmd_parse_and_append("display-popup -w 20 -h 5 'sleep 30' ; display-popup -C",
-                                 nullptr, t.c, nullptr, &error),
-            CMD_PARSE_SUCCESS);
+  ASSERT_EQ(queue("display-popup -w 20 -h 5 'sleep 30' ; display-popup -C"), "");
   ASSERT_TRUE(run_until([&] { return cmdq_next(t.c) == 0 && !popup_present(t.c); }));
   (void)wl;
 }
@@ -315,24 +326,12 @@ TEST_F(AttachedPane, APopupRunsItsProgramInsideABorder) {
 // A popup's program gets the typed keys and, over its content, the mouse at its own position;
 // the border dragged with the first button moves the popup, with the third resizes it.
 TEST_F(AttachedPane, APopupTakesKeysAndTheMouseAndIsDraggedByItsBorder) {
-  struct session *s = new_session("popupmouse");
-  std::string cmd = "exec cat";
-  std::vector<char *> argv = {cmd.data()};
-  struct spawn_context sc = {};
-  sc.s = s;
-  sc.idx = -1;
-  sc.argc = 1;
-  sc.argv = argv.data();
-  char *cause = nullptr;
-  struct winlink *wl = spawn_window(&sc, &cause);
-  ASSERT_NE(wl, nullptr) << (cause != nullptr ? cause : "");
-  server_client_set_session(t.c, s);
+  struct winlink *wl = attach_window("popupmouse", "exec cat");
+  ASSERT_NE(wl, nullptr);
 
-  char *error = nullptr;
-  ASSERT_EQ(cmd_parse_and_append("display-popup -x 10 -y 8 -w 20 -h 5 \"stty -echo; printf "
-                                 "'ready\\033[?1000h\\033[?1006h\\r\\n'; exec cat -v\"",
-                                 nullptr, t.c, nullptr, &error),
-            CMD_PARSE_SUCCESS);
+  ASSERT_EQ(queue("display-popup -x 10 -y 8 -w 20 -h 5 \"stty -echo; printf "
+                  "'ready\\033[?1000h\\033[?1006h\\r\\n'; exec cat -v\""),
+            "");
   // The box covers columns 10 to 29 of rows 3 to 7; its content starts at (11, 4).
   ASSERT_TRUE(run_until([&] { return shown(4).find("│ready") == 10; }))
       << last_message() << "\n" << shown(3) << "\n" << shown(4);
@@ -387,63 +386,30 @@ TEST_F(AttachedPane, APopupTakesKeysAndTheMouseAndIsDraggedByItsBorder) {
 // display-popup's refusals reach the attached client's messages; a popup too small for its
 // border is not shown.
 TEST_F(AttachedPane, DisplayPopupReportsBadArguments) {
-  struct session *s = new_session("popuperrors");
-  std::string cmd = "exec cat";
-  std::vector<char *> argv = {cmd.data()};
-  struct spawn_context sc = {};
-  sc.s = s;
-  sc.idx = -1;
-  sc.argc = 1;
-  sc.argv = argv.data();
-  char *cause = nullptr;
-  struct winlink *wl = spawn_window(&sc, &cause);
-  ASSERT_NE(wl, nullptr) << (cause != nullptr ? cause : "");
-  server_client_set_session(t.c, s);
-  struct {
-    const char *command;
-    const char *message;
-  } cases[] = {
-      {"display-popup -h 0 true", "test message: Height too small"},
-      {"display-popup -w 81 true", "test message: Width too large"},
-      {"display-popup -b bogus true", "test message: Popup-border-lines unknown value: bogus"},
-  };
-  for (auto &tc : cases) {
-    char *error = nullptr;
-    ASSERT_EQ(cmd_parse_and_append(tc.command, nullptr, t.c, nullptr, &error), CMD_PARSE_SUCCESS);
-    ASSERT_TRUE(run_until([&] { return last_message() == tc.message; }))
-        << tc.command << ": " << last_message();
-    EXPECT_FALSE(popup_present(t.c));
-  }
-  char *error = nullptr;
-  ASSERT_EQ(cmd_parse_and_append("display-popup -w 2 -h 5 true ; rename-window done", nullptr,
-                                 t.c, nullptr, &error), CMD_PARSE_SUCCESS);
-  ASSERT_TRUE(run_until([&] { return std::string(wl->window->name) == "done"; }));
-  EXPECT_FALSE(popup_present(t.c));
+  struct winlink *wl = attach_window("popuperrors", "exec cat");
+  ASSERT_NE(wl, nullptr);
+  expect_refusals(
+      wl,
+      {
+          {"display-popup -h 0 true", "test message: Height too small"},
+          {"display-popup -w 81 true", "test message: Width too large"},
+          {"display-popup -b bogus true", "test message: Popup-border-lines unknown value: bogus"},
+      },
+      "display-popup -w 2 -h 5 true ; rename-window done", [&] { return !popup_present(t.c); });
 }
 
 // Output of a pane under an open menu does not draw over the menu.
 TEST_F(AttachedPane, PaneOutputStaysUnderAnOpenMenu) {
-  struct session *s = new_session("menuoutput");
-  std::string cmd = "read x; i=0; while [ $i -lt 15 ]; do echo XXXXXXXXXXXXXXXXXXXXXXXXX$i; "
-                    "i=$((i+1)); done; exec sleep 60";
-  std::vector<char *> argv = {cmd.data()};
-  struct spawn_context sc = {};
-  sc.s = s;
-  sc.idx = -1;
-  sc.argc = 1;
-  sc.argv = argv.data();
-  char *cause = nullptr;
-  struct winlink *wl = spawn_window(&sc, &cause);
-  ASSERT_NE(wl, nullptr) << (cause != nullptr ? cause : "");
+  struct winlink *wl = attach_window("menuoutput",
+                                     "read x; i=0; while [ $i -lt 15 ]; do "
+                                     "echo XXXXXXXXXXXXXXXXXXXXXXXXX$i; i=$((i+1)); done; "
+                                     "exec sleep 60");
+  ASSERT_NE(wl, nullptr);
   struct window *w = wl->window;
   struct window_pane *wp = w->active;
   options_set_number(w->options, "automatic-rename", 0);
-  server_client_set_session(t.c, s);
 
-  char *error = nullptr;
-  ASSERT_EQ(cmd_parse_and_append("display-menu -x 2 -y 10 -T Pick First 1 'rename-window one'",
-                                 nullptr, t.c, nullptr, &error),
-            CMD_PARSE_SUCCESS);
+  ASSERT_EQ(queue("display-menu -x 2 -y 10 -T Pick First 1 'rename-window one'"), "");
   // One item: the box is rows 7 to 9 from column 2.
   ASSERT_TRUE(run_until([&] { return w->menu != nullptr && shown(8).rfind("  │ First", 0) == 0; }))
       << shown(8);
@@ -461,18 +427,7 @@ TEST_F(AttachedPane, PaneOutputStaysUnderAnOpenMenu) {
   // into it.
   unsigned int width = menu_width(w->menu);
   ASSERT_EQ(width, 13u);
-  struct winsize ws = {};
-  ws.ws_row = 24;
-  ws.ws_col = 14;
-  ASSERT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);
-  corvath::Terminal::ResizeRequest request;
-  request.cols = 14;
-  request.rows = 24;
-  ASSERT_EQ(terminal.resize(request), corvath::Terminal::ResizeError::none);
-  tty_resize(t.tty);
-  recalculate_sizes();
-  tty_update_client_offset(t.c);
-  t.c->flags |= CLF_REDRAW_ALL;
+  ASSERT_NO_FATAL_FAILURE(resize_terminal(14, 24));
   ASSERT_TRUE(run_until([&] { return w->sx == 14 && shown(7).find("┌─Pick") == 14 - width; }))
       << w->sx << " " << shown(7);
   EXPECT_EQ(menu_x(w->menu), 14 - width);
@@ -480,25 +435,12 @@ TEST_F(AttachedPane, PaneOutputStaysUnderAnOpenMenu) {
 
 // -x W and -y W place a popup by the target window's entry in the status line.
 TEST_F(AttachedPane, APopupIsPlacedByTheWindowsStatusEntry) {
-  struct session *s = new_session("placed");
-  std::string cmd = "exec cat";
-  std::vector<char *> argv = {cmd.data()};
-  struct spawn_context sc = {};
-  sc.s = s;
-  sc.idx = -1;
-  sc.argc = 1;
-  sc.argv = argv.data();
-  char *cause = nullptr;
-  struct winlink *wl = spawn_window(&sc, &cause);
-  ASSERT_NE(wl, nullptr) << (cause != nullptr ? cause : "");
-  server_client_set_session(t.c, s);
+  struct winlink *wl = attach_window("placed", "exec cat");
+  ASSERT_NE(wl, nullptr);
   // "[placed] " is nine columns: the window's entry starts at column 9 of row 23.
   ASSERT_TRUE(run_until([&] { return shown(23).rfind("[placed] 0:", 0) == 0; })) << shown(23);
 
-  char *error = nullptr;
-  ASSERT_EQ(cmd_parse_and_append("display-popup -x W -y W -w 10 -h 3 'sleep 30'", nullptr, t.c,
-                                 nullptr, &error),
-            CMD_PARSE_SUCCESS);
+  ASSERT_EQ(queue("display-popup -x W -y W -w 10 -h 3 'sleep 30'"), "");
   // The bottom of the popup is the status line's row: rows 20 to 22.
   ASSERT_TRUE(run_until([&] { return shown(20).find("┌") == 9 && shown(22).find("└") == 9; }))
       << last_message() << "\n" << shown(20) << "\n" << shown(22);

@@ -34,13 +34,8 @@ class VeskChooseTree : public vesk_test::ServerTest {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<std::string> words = args({"-C", "attach-session", "-t", "a"});
     std::vector<std::string> environment = env();
-    std::vector<char *> argv, envp;
-    for (auto &w : words)
-      argv.push_back(w.data());
-    argv.push_back(nullptr);
-    for (auto &e : environment)
-      envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<char *> argv = vesk_test::execArray(words);
+    std::vector<char *> envp = vesk_test::execArray(environment);
     ASSERT_EQ(posix_spawn(&control_, VESK_BINARY, &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);

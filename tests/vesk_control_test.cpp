@@ -227,13 +227,7 @@ class VeskControl : public testing::Test {
     args.insert(args.end(), words.begin(), words.end());
     std::vector<std::string> env = baseEnv(dir_.path());
     env.push_back("SHELL=/bin/sh");
-    std::vector<char *> argv, envp;
-    for (auto &a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto &e : env)
-      envp.push_back(e.data());
-    envp.push_back(nullptr);
+    std::vector<char *> argv = vesk_test::execArray(args), envp = vesk_test::execArray(env);
     ASSERT_EQ(posix_spawn(&p->pid, VESK_BINARY, fa, nullptr, argv.data(), envp.data()), 0);
   }
 

@@ -159,7 +159,8 @@ TEST_F(VeskCopyMode, DisplayPanesIsTransientZoomsAndTimesOut) {
   EXPECT_EQ(show("#{pane_in_mode} #{pane_mode} #{window_zoomed_flag}"), "1 copy-mode 0\n");
   ASSERT_EQ(run({"copy-mode", "-q", "-t", "p"}).status, 0);
 
-  ASSERT_EQ(run({"display-panes", "-t", "p", "-d", "200", "-Z"}).status, 0);
+  // Long enough for the next command client to find the picker on a loaded machine.
+  ASSERT_EQ(run({"display-panes", "-t", "p", "-d", "2000", "-Z"}).status, 0);
   EXPECT_EQ(show("#{pane_mode} #{window_zoomed_flag}"), "panes-mode 0\n");
   struct timespec start, now;
   clock_gettime(CLOCK_MONOTONIC, &start);

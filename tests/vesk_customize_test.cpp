@@ -2,17 +2,12 @@
 // chooser opened with customize-mode, keys sent through the client, and what they changed read
 // back afterwards with show-options.
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/vesk_snapshot_util.h"
 
 namespace {
 
@@ -20,73 +15,18 @@ namespace {
 // for a loaded machine, as nothing else ends the run.
 constexpr const char *kSnapshotMs = "3000";
 
-class VeskCustomize : public ::testing::Test {
+class VeskCustomize : public vesk_test::SnapshotTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vesk_customizeXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    run({VESK_BINARY, "-S", socket(), "kill-server"});
-    for (int i = 0; i < 200; i++) {
-      std::error_code ec;
-      std::filesystem::remove_all(dir_, ec);
-      if (!ec && !std::filesystem::exists(dir_))
-        break;
-      usleep(50 * 1000);
-    }
-  }
-  std::string socket() const { return dir_ + "/sock"; }
-
-  static std::string run(const std::vector<std::string> &args) {
-    int out[2];
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    std::vector<char *> argv;
-    for (const auto &a : args)
-      argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-      dup2(out[1], 1);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 2);
-      setenv("TERM", "xterm-256color", 1);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0)
-      text.append(buf, (size_t)n);
-    close(out[0]);
-    int st;
-    waitpid(pid, &st, 0);
-    return text;
-  }
+  VeskCustomize() : SnapshotTest("/tmp/vesk_customize") {}
 
   // A session "one" in an 80x24 terminal followed by the extra commands; the screen's rows at
   // the snapshot.
   std::vector<std::string> attach(const std::vector<std::string> &extra,
                                   const std::string &config = "",
                                   const char *snapshot_ms = kSnapshotMs) {
-    std::string conf = dir_ + "/vesk.conf";
-    std::ofstream(conf) << "set -g display-time 60000\n" << config;
-    std::vector<std::string> args = {VTREPLAY_BINARY, "--exec", "--cols", "80", "--rows", "24",
-                                     "--snapshot", snapshot_ms, "--", VESK_BINARY, "-S",
-                                     socket(), "-f", conf, "new-session", "-s", "one",
-                                     "exec sleep 60"};
-    for (const auto &e : extra)
-      args.push_back(e);
-    std::istringstream in(run(args));
-    std::vector<std::string> rows;
-    std::string line;
-    while (rows.size() < 24 && std::getline(in, line))
-      rows.push_back(line);
-    rows.resize(24);
-    return rows;
+    std::vector<std::string> words = {"new-session", "-s", "one", "exec sleep 60"};
+    words.insert(words.end(), extra.begin(), extra.end());
+    return snapshot(80, 24, "set -g display-time 60000\n" + config, words, snapshot_ms);
   }
 
   // Runs the command until it prints want, for at most fifteen seconds (the editor pane ends on
@@ -101,16 +41,9 @@ class VeskCustomize : public ::testing::Test {
     }
     return last;
   }
-
-  std::string dir_;
 };
 
-std::string dump(const std::vector<std::string> &rows) {
-  std::string out;
-  for (const auto &r : rows)
-    out += "|" + r + "|\n";
-  return out;
-}
+using vesk_test::dump;
 
 TEST_F(VeskCustomize, KeysAddAUserOptionAndToggleAFlagReadBackWithShowOptions) {
   // Enter on the collapsed "Server Options" line asks for a new user option; then the section is

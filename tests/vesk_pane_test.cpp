@@ -625,14 +625,17 @@ struct EditorResult {
   bool called = false;
   std::string data;
   size_t size = 99;
+  bool terminated = false;  // a zero byte follows the data, for callers that take it as text
 };
 
 void editor_done(char *data, size_t size, void *arg) {
   auto *r = static_cast<EditorResult *>(arg);
   r->called = true;
   r->size = size;
-  if (data != nullptr)
+  if (data != nullptr) {
     r->data.assign(data, size);
+    r->terminated = data[size] == '\0';
+  }
   free(data);
 }
 
@@ -642,10 +645,11 @@ TEST_F(Panes, AnEditorRunsInACentredModalPaneAndHandsBackTheFile) {
   struct client *c = static_cast<struct client *>(calloc(1, sizeof(struct client)));
   c->session = s;
 
+  // A file past what the server reads back (sparse, so made at once) is refused whole.
   struct {
     const char *editor;
     bool success;
-  } cases[] = {{"printf edited >", true}, {"false", false}};
+  } cases[] = {{"printf edited >", true}, {"false", false}, {"truncate -s 65M", false}};
   for (auto &e : cases) {
     options_set_string(global_options, "editor", 0, "%s", e.editor);
     EditorResult result;
@@ -661,6 +665,7 @@ TEST_F(Panes, AnEditorRunsInACentredModalPaneAndHandsBackTheFile) {
     if (e.success) {
       EXPECT_EQ(result.data, "edited");
       EXPECT_EQ(result.size, 6u);
+      EXPECT_TRUE(result.terminated);
     } else {
       EXPECT_EQ(result.data, "");
       EXPECT_EQ(result.size, 0u);

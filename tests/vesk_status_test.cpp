@@ -2,17 +2,14 @@
 // by vtreplay --exec, whose --snapshot prints the screen while the client is still attached.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/vesk_snapshot_util.h"
 
 extern char **environ;
 
@@ -22,85 +19,25 @@ namespace {
 // loaded machine, as nothing else ends the run.
 constexpr const char *kSnapshotMs = "3000";
 
-class VeskStatus : public ::testing::Test {
+class VeskStatus : public vesk_test::SnapshotTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vesk_statusXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    run({VESK_BINARY, "-S", socket(), "kill-server"});
-    // An exiting server may still write its history file there for a moment.
-    for (int i = 0; i < 200; i++) {
-      std::error_code ec;
-      std::filesystem::remove_all(dir_, ec);
-      if (!ec && !std::filesystem::exists(dir_))
-        break;
-      usleep(50 * 1000);
-    }
-  }
-  std::string socket() const { return dir_ + "/sock"; }
-
-  static std::string run(const std::vector<std::string> &args) {
-    int out[2];
-    EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
-    std::vector<char *> argv;
-    for (const auto &a : args)
-      argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-      dup2(out[1], 1);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 2);
-      setenv("TERM", "xterm-256color", 1);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(out[0], buf, sizeof buf)) > 0)
-      text.append(buf, (size_t)n);
-    close(out[0]);
-    int st;
-    waitpid(pid, &st, 0);
-    return text;
-  }
+  VeskStatus() : SnapshotTest("/tmp/vesk_status") {}
 
   // Starts a session "one" in a 40x6 terminal with config, then the extra commands, and returns
   // the rows of the screen at the snapshot.
   std::vector<std::string> attach(const std::string &config,
                                   const std::vector<std::string> &extra = {}) {
-    std::string conf = dir_ + "/vesk.conf";
-    std::ofstream(conf) << "set -g status-left '[#S] '\nset -g status-right 'R'\n"
-                        << "set -g display-time 60000\n" << config;
-    std::vector<std::string> args = {VTREPLAY_BINARY, "--exec", "--cols", "40", "--rows", "6",
-                                     "--snapshot", kSnapshotMs, "--", VESK_BINARY, "-S",
-                                     socket(), "-f", conf, "new-session", "-s", "one", "-n", "w",
-                                     "printf hi; exec sleep 60"};
-    for (const auto &e : extra)
-      args.push_back(e);
-    std::istringstream in(run(args));
-    std::vector<std::string> rows;
-    std::string line;
-    while (rows.size() < 6 && std::getline(in, line))
-      rows.push_back(line);
-    rows.resize(6);
-    return rows;
+    std::vector<std::string> words = {"new-session", "-s", "one", "-n", "w",
+                                      "printf hi; exec sleep 60"};
+    words.insert(words.end(), extra.begin(), extra.end());
+    return snapshot(40, 6,
+                    "set -g status-left '[#S] '\nset -g status-right 'R'\n"
+                    "set -g display-time 60000\n" + config,
+                    words, kSnapshotMs);
   }
-
-  std::string dir_;
 };
 
-std::string dump(const std::vector<std::string> &rows) {
-  std::string out;
-  for (const auto &r : rows)
-    out += "|" + r + "|\n";
-  return out;
-}
+using vesk_test::dump;
 
 TEST_F(VeskStatus, StatusLineAtTheBottomOrTop) {
   auto rows = attach("");

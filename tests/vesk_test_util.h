@@ -43,6 +43,16 @@ inline std::vector<std::string> baseEnv(const std::string &tmpdir) {
   return {"PATH=/usr/bin:/bin", "HOME=/nonexistent", "LANG=C.UTF-8", "VESK_TMPDIR=" + tmpdir};
 }
 
+// The strings as exec and spawn take them: their C forms, then a null pointer; valid while the
+// strings are.
+inline std::vector<char *> execArray(const std::vector<std::string> &strings) {
+  std::vector<char *> out;
+  for (const auto &s : strings)
+    out.push_back(const_cast<char *>(s.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
 struct Child {
   pid_t pid = -1;
   int out = -1;
@@ -61,13 +71,7 @@ inline Child spawnHelper(const std::vector<std::string> &args,
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  std::vector<char *> argv, envp;
-  for (const auto &a : args)
-    argv.push_back(const_cast<char *>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const auto &e : env)
-    envp.push_back(const_cast<char *>(e.c_str()));
-  envp.push_back(nullptr);
+  std::vector<char *> argv = execArray(args), envp = execArray(env);
   Child c;
   EXPECT_EQ(posix_spawn(&c.pid, VESK_BINARY, &actions, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);

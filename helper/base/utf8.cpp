@@ -486,10 +486,16 @@ char *utf8_sanitize(const char *src) {
 struct utf8_data *utf8_fromcstr(const char *src) {
   const auto *cp = (const unsigned char *)src;
   const unsigned char *end = cp + strlen(src);
-  size_t n = 0;
-  auto *dst = static_cast<struct utf8_data *>(xreallocarray(nullptr, 1, sizeof(struct utf8_data)));
+  // The array grows by doubling and is trimmed at the end: a long text is copied a bounded
+  // number of times, not once per character.
+  size_t n = 0, space = 16;
+  auto *dst =
+      static_cast<struct utf8_data *>(xreallocarray(nullptr, space, sizeof(struct utf8_data)));
   while (cp < end) {
-    dst = static_cast<struct utf8_data *>(xreallocarray(dst, n + 2, sizeof *dst));
+    if (n + 2 > space) {
+      space *= 2;
+      dst = static_cast<struct utf8_data *>(xreallocarray(dst, space, sizeof *dst));
+    }
     if (*cp >= 0x80 && utf8_collect(&cp, end, &dst[n])) {
       n++;
       continue;
@@ -498,6 +504,8 @@ struct utf8_data *utf8_fromcstr(const char *src) {
     cp++;
   }
   memset(&dst[n], 0, sizeof *dst);
+  if (n + 1 < space)
+    dst = static_cast<struct utf8_data *>(xreallocarray(dst, n + 1, sizeof *dst));
   return dst;
 }
 

@@ -67,6 +67,9 @@ static void cmd_resize_pane_mouse_start(struct cmdq_item *item) {
     c->tty.mouse_drag_update = cmd_resize_pane_mouse_update_floating;
   } else
     c->tty.mouse_drag_update = cmd_resize_pane_mouse_update_tiled;
+  // The event that started the drag already moved the mouse off the border: applied now, or the
+  // sizes would trail the mouse by one event and a fast first move would be lost.
+  c->tty.mouse_drag_update(c, &event->m);
 }
 
 static int cmd_resize_pane_size(struct cmdq_item *item, struct args *args,

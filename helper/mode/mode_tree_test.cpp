@@ -9,6 +9,7 @@
 #include "helper/mode/mode_tree.h"
 #include "helper/screen/grid.h"
 #include "helper/screen/screen.h"
+#include "helper/screen/screen_test_util.h"
 #include "helper/screen/screen_write.h"
 #include "helper/format/options.h"
 #include "helper/session/session_test_util.h"
@@ -148,13 +149,7 @@ class ModeTree : public ObjectWorld {
 
   std::string row(unsigned int y) {
     mode_tree_draw(fm_.mtd);
-    struct screen *s = fm_.mtd->screen;
-    char *text = grid_string_cells(s->grid, 0, y, screen_size_x(s), nullptr, 0, nullptr);
-    std::string r = text;
-    free(text);
-    while (!r.empty() && r.back() == ' ')
-      r.pop_back();
-    return r;
+    return screen_row_trimmed(fm_.mtd->screen, y);
   }
 
   struct window_pane *wp_ = nullptr;

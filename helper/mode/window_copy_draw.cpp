@@ -265,9 +265,28 @@ static void window_copy_place_cursor(struct window_mode_entry *wme,
                           (int)data->cursor_y, 0);
 }
 
+// Ends drawing rows: the cursor goes back to its place and the pane learns what changed; with the
+// gutter, or with no writer on the pane, the whole pane is drawn again from the mode's screen.
+static void window_copy_finish_rows(struct window_mode_entry *wme, struct screen_write_ctx *ctx,
+                                    struct window_copy_styles *st, int gutter) {
+  window_copy_place_cursor(wme, ctx);
+  screen_write_stop(ctx);
+  format_free(st->ft);
+  if (gutter || ctx->wp == nullptr)
+    wme->wp->flags |= PANE_REDRAW | PANE_REDRAWSCROLLBAR;
+  else
+    window_pane_scrollbar_redraw(wme->wp);
+}
+
+// Whether copy-mode-current-line-style draws the cursor's row apart, so that moving the cursor
+// to another row changes both rows.
+static int window_copy_current_line_styled(struct window_mode_entry *wme) {
+  const char *cls = options_get_string(wme->wp->options, "copy-mode-current-line-style");
+  return strcmp(cls, "default") != 0;
+}
+
 void window_copy_redraw_lines(struct window_mode_entry *wme, unsigned int py, unsigned int ny) {
   auto *data = static_cast<struct window_copy_data *>(wme->data);
-  struct window_pane *wp = wme->wp;
   unsigned int sy = screen_size_y(&data->screen);
   int gutter = window_copy_gutter_shown(wme);
   if (gutter != data->gutter_shown) {
@@ -281,13 +300,7 @@ void window_copy_redraw_lines(struct window_mode_entry *wme, unsigned int py, un
   window_copy_start_writer(wme, &ctx);
   for (unsigned int i = py; i < py + ny && i < sy; i++)
     window_copy_write_line(wme, &ctx, &st, i);
-  window_copy_place_cursor(wme, &ctx);
-  screen_write_stop(&ctx);
-  format_free(st.ft);
-  if (gutter || ctx.wp == nullptr)
-    wp->flags |= PANE_REDRAW | PANE_REDRAWSCROLLBAR;
-  else
-    window_pane_scrollbar_redraw(wp);
+  window_copy_finish_rows(wme, &ctx, &st, gutter);
 }
 
 void window_copy_redraw_screen(struct window_mode_entry *wme) {
@@ -323,8 +336,7 @@ void window_copy_update_cursor(struct window_mode_entry *wme, unsigned int cx, u
       window_copy_redraw_screen(wme);
     return;
   }
-  const char *cls = options_get_string(wme->wp->options, "copy-mode-current-line-style");
-  if (cy != old_cy && strcmp(cls, "default") != 0) {
+  if (cy != old_cy && window_copy_current_line_styled(wme)) {
     window_copy_redraw_lines(wme, old_cy, 1);
     window_copy_redraw_lines(wme, cy, 1);
     return;
@@ -344,11 +356,9 @@ void window_copy_update_cursor(struct window_mode_entry *wme, unsigned int cx, u
 static void window_copy_scroll_rows(struct window_mode_entry *wme, int into_history,
                                     unsigned int n) {
   auto *data = static_cast<struct window_copy_data *>(wme->data);
-  struct window_pane *wp = wme->wp;
   unsigned int rows = screen_size_y(&data->screen);
   int gutter = window_copy_gutter_shown(wme);
-  const char *cls = options_get_string(wp->options, "copy-mode-current-line-style");
-  if (strcmp(cls, "default") != 0 || gutter != data->gutter_shown || n >= rows ||
+  if (window_copy_current_line_styled(wme) || gutter != data->gutter_shown || n >= rows ||
       (gutter && window_copy_numbering(wme) != NUMBERING_ABSOLUTE)) {
     window_copy_redraw_screen(wme);
     return;
@@ -393,13 +403,7 @@ static void window_copy_scroll_rows(struct window_mode_entry *wme, int into_hist
     screen_write_deleteline(&ctx, n, 8);
   for (unsigned int py : lines)
     window_copy_write_line(wme, &ctx, &st, py);
-  window_copy_place_cursor(wme, &ctx);
-  screen_write_stop(&ctx);
-  format_free(st.ft);
-  if (gutter || ctx.wp == nullptr)
-    wp->flags |= PANE_REDRAW | PANE_REDRAWSCROLLBAR;
-  else
-    window_pane_scrollbar_redraw(wp);
+  window_copy_finish_rows(wme, &ctx, &st, gutter);
 }
 
 static void window_copy_after_scroll(struct window_mode_entry *wme, int into_history,

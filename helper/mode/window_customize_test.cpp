@@ -16,6 +16,7 @@
 #include "helper/cmd/key_string.h"
 #include "helper/format/hooks.h"
 #include "helper/ipc/server_client.h"
+#include "helper/mode/mode_test_util.h"
 #include "helper/mode/mode_tree.h"
 #include "helper/mode/window_customize.h"
 #include "helper/mode/window_mode.h"
@@ -75,17 +76,8 @@ class Customize : public ObjectWorld {
   }
 
   void enter(const std::vector<std::string> &flags = {}) {
-    std::vector<char *> argv;
-    static char name[] = "customize-mode";
-    argv.push_back(name);
-    for (const auto &w : flags)
-      argv.push_back(const_cast<char *>(w.c_str()));
-    struct args_value *values = args_from_vector((int)argv.size(), argv.data());
-    struct args_parse parse = {"F:f:kNt:yZ", 0, 0, nullptr};
-    char *cause = nullptr;
-    struct args *args = args_parse(&parse, values, (unsigned int)argv.size(), &cause);
-    args_free_values(values, (unsigned int)argv.size());
-    free(values);
+    std::string cause;
+    struct args *args = mode_test_args("customize-mode", flags, "F:f:kNt:yZ", 0, 0, &cause);
     ASSERT_NE(args, nullptr) << cause;
     struct cmd_find_state fs;
     cmd_find_from_pane(&fs, wp_, 0);

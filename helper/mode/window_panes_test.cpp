@@ -30,30 +30,6 @@ class DisplayPanes : public ObjectWorld {
     return new_window(session_, 0, sx, sy)->window;
   }
 
-  static struct window_pane *split(struct window_pane *wp, enum layout_type type) {
-    struct window *w = wp->window;
-    struct layout_cell *lc = layout_split_pane(wp, type, -1, 0);
-    if (lc == nullptr)
-      return nullptr;
-    struct window_pane *nwp = window_add_pane(w, wp, 0, 0);
-    layout_assign_pane(lc, nwp, 0);
-    layout_fix_offsets(w);
-    layout_fix_panes(w, nullptr);
-    return nwp;
-  }
-
-  static struct window_pane *floating(struct window *w) {
-    char *error = nullptr;
-    struct layout_cell *lc =
-        layout_get_floating_cell(nullptr, nullptr, 0, w, w->active, SPAWN_FLOATING, &error);
-    free(error);
-    if (lc == nullptr)
-      return nullptr;
-    struct window_pane *wp = window_add_pane(w, w->active, 0, SPAWN_FLOATING);
-    layout_assign_pane(lc, wp, 0);
-    return wp;
-  }
-
   static void command(const std::string &text) {
     char *error = nullptr;
     struct cmdq_state *state = cmdq_new_state(nullptr, nullptr, 0);
@@ -107,9 +83,9 @@ class DisplayPanes : public ObjectWorld {
 TEST_F(DisplayPanes, TiledBordersJoinWhereTheyMeet) {
   struct window *w = window(41, 10);
   struct window_pane *left = w->active;
-  struct window_pane *top = split(left, LAYOUT_LEFTRIGHT);
+  struct window_pane *top = split_pane(left, LAYOUT_LEFTRIGHT);
   ASSERT_NE(top, nullptr);
-  struct window_pane *bottom = split(top, LAYOUT_TOPBOTTOM);
+  struct window_pane *bottom = split_pane(top, LAYOUT_TOPBOTTOM);
   ASSERT_NE(bottom, nullptr);
   unsigned int bx = top->layout_cell->xoff - 1;
   unsigned int by = top->layout_cell->yoff + top->layout_cell->sy;
@@ -146,7 +122,7 @@ TEST_F(DisplayPanes, TiledBordersJoinWhereTheyMeet) {
 TEST_F(DisplayPanes, TheZoomedPaneIsDrawnAsItWasBeforeTheZoom) {
   struct window *w = window(41, 10);
   struct window_pane *left = w->active;
-  ASSERT_NE(split(left, LAYOUT_LEFTRIGHT), nullptr);
+  ASSERT_NE(split_pane(left, LAYOUT_LEFTRIGHT), nullptr);
   auto write_at = [](struct screen *s, unsigned int y, const char *text) {
     struct screen_write_ctx ctx;
     screen_write_start(&ctx, s);
@@ -168,7 +144,7 @@ TEST_F(DisplayPanes, TheZoomedPaneIsDrawnAsItWasBeforeTheZoom) {
 TEST_F(DisplayPanes, AFloatingPaneIsBoxedAndAClickOnItPicksIt) {
   struct window *w = window(80, 24);
   struct window_pane *tiled = w->active;
-  struct window_pane *f = floating(w);
+  struct window_pane *f = floating_pane(w);
   ASSERT_NE(f, nullptr);
   struct layout_cell *lc = f->layout_cell;
   unsigned int x0 = lc->xoff - 1, y0 = lc->yoff - 1, x1 = lc->xoff + lc->sx,
@@ -200,7 +176,7 @@ TEST_F(DisplayPanes, AFloatingPaneIsBoxedAndAClickOnItPicksIt) {
 TEST_F(DisplayPanes, AnUnzoomedPaneShowsTheWindowScaledDown) {
   struct window *w = window(40, 10);
   struct window_pane *left = w->active;
-  struct window_pane *right = split(left, LAYOUT_LEFTRIGHT);
+  struct window_pane *right = split_pane(left, LAYOUT_LEFTRIGHT);
   ASSERT_NE(right, nullptr);
   ASSERT_EQ(left->sx, 20u);
 

@@ -3,7 +3,6 @@
 // chosen one. It owns its list, screen and prompt: the mode tree's tags, previews and tree keys
 // mean nothing to a one-level list that is re-ranked on every key.
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -13,10 +12,10 @@
 #include "helper/cmd/arguments.h"
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
-#include "helper/cmd/cmd_parse.h"
 #include "helper/cmd/cmd_queue.h"
 #include "helper/format/format.h"
 #include "helper/format/format_draw.h"
+#include "helper/mode/mode_tree.h"
 #include "helper/mode/window_mode.h"
 #include "helper/screen/input_keys.h"
 #include "helper/screen/input_services.h"
@@ -26,7 +25,6 @@
 #include "helper/session/sort.h"
 #include "helper/session/window.h"
 #include "helper/status/prompt.h"
-#include "helper/status/status.h"
 #include "helper/status/style.h"
 
 #define WINDOW_SWITCH_DEFAULT_COMMAND "switch-client -Zt '%%'"
@@ -316,20 +314,7 @@ static int window_switch_choose(struct window_switch_data *data, struct client *
     cmd_find_from_session(&fs, s, 0);
   }
 
-  char *command = cmd_template_replace(data->command, name, 1);
-  if (command != nullptr && *command != '\0') {
-    struct cmdq_state *state = cmdq_new_state(&fs, nullptr, 0);
-    char *error = nullptr;
-    if (cmd_parse_and_append(command, nullptr, c, state, &error) == CMD_PARSE_ERROR) {
-      if (c != nullptr && error != nullptr) {
-        error[0] = (char)toupper((unsigned char)error[0]);
-        status_message_set(c, -1, 1, 0, 0, "%s", error);
-      }
-      free(error);
-    }
-    cmdq_free_state(state);
-  }
-  free(command);
+  mode_tree_run_command(c, &fs, data->command, name);
   free(name);
   return 1;
 }

@@ -10,8 +10,10 @@
 #include "helper/cmd/cmd_queue.h"
 #include "helper/cmd/key_string.h"
 #include "helper/format/options.h"
+#include "helper/mode/mode_test_util.h"
 #include "helper/mode/window_mode.h"
 #include "helper/screen/input_keys.h"
+#include "helper/screen/screen_test_util.h"
 #include "helper/session/session_test_util.h"
 #include "helper/session/window.h"
 
@@ -41,19 +43,7 @@ class SwitchMode : public ObjectWorld {
   }
 
   static struct args *make_args(const std::vector<std::string> &words) {
-    std::vector<char *> argv;
-    static char name[] = "switch-mode";
-    argv.push_back(name);
-    for (const auto &w : words)
-      argv.push_back(const_cast<char *>(w.c_str()));
-    struct args_value *values = args_from_vector((int)argv.size(), argv.data());
-    struct args_parse parse = {"F:kst:wZ", 0, 1, nullptr};
-    char *cause = nullptr;
-    struct args *args = args_parse(&parse, values, (unsigned int)argv.size(), &cause);
-    args_free_values(values, (unsigned int)argv.size());
-    free(values);
-    free(cause);
-    return args;
+    return mode_test_args("switch-mode", words, "F:kst:wZ", 0, 1);
   }
 
   int enter(struct window_pane *wp, const std::vector<std::string> &words = {"-F",
@@ -88,13 +78,7 @@ class SwitchMode : public ObjectWorld {
   }
 
   static std::string row(struct window_pane *wp, unsigned int y) {
-    char *s = grid_string_cells(wp->screen->grid, 0, y, screen_size_x(wp->screen), nullptr, 0,
-                                nullptr);
-    std::string r = s;
-    free(s);
-    while (!r.empty() && r.back() == ' ')
-      r.pop_back();
-    return r;
+    return screen_row_trimmed(wp->screen, y);
   }
   // The list rows as drawn (above the prompt row), stopping at the first empty one.
   static std::vector<std::string> listed(struct window_pane *wp) {

@@ -19,6 +19,7 @@
 #include "helper/session/session_test_util.h"
 #include "helper/screen/grid.h"
 #include "helper/screen/screen.h"
+#include "helper/screen/screen_test_util.h"
 #include "helper/status/prompt.h"
 
 std::string cmd_find_window_filter(const char *s, int contents, int names, int titles, int regex,
@@ -122,13 +123,7 @@ class WindowTree : public ObjectWorld {
   std::string current() { return mode_tree_get_current_name(mtd()); }
 
   std::string row(unsigned int y) {
-    struct screen *s = mtd()->screen;
-    char *text = grid_string_cells(s->grid, 0, y, screen_size_x(s), nullptr, 0, nullptr);
-    std::string r = text;
-    free(text);
-    while (!r.empty() && r.back() == ' ')
-      r.pop_back();
-    return r;
+    return screen_row_trimmed(mtd()->screen, y);
   }
 
   std::string prompt_message() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <clocale>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -40,4 +41,14 @@ inline std::vector<std::string> history_rows(struct screen *s) {
   for (unsigned int y = 0; y < s->grid->hsize; y++)
     rows.push_back(grid_row_text(s->grid, y));
   return rows;
+}
+
+// Row y (absolute) of a screen's grid as grid_string_cells gives it, trailing blanks trimmed.
+inline std::string screen_row_trimmed(struct screen *s, unsigned int y) {
+  char *text = grid_string_cells(s->grid, 0, y, screen_size_x(s), nullptr, 0, nullptr);
+  std::string r = text;
+  free(text);
+  while (!r.empty() && r.back() == ' ')
+    r.pop_back();
+  return r;
 }

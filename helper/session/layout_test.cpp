@@ -55,37 +55,6 @@ class Layouts : public ObjectWorld {
     return new_unlinked_window(sx, sy);
   }
 
-  // A new tiled pane split off wp, placed as spawning places it; none when there is no room.
-  struct window_pane *split(struct window_pane *wp, enum layout_type type, int size = -1,
-                            int flags = 0) {
-    struct window *w = wp->window;
-    struct layout_cell *lc = layout_split_pane(wp, type, size, flags);
-    if (lc == nullptr)
-      return nullptr;
-    struct window_pane *nwp = window_add_pane(w, wp, 0, flags);
-    layout_assign_pane(lc, nwp, 0);
-    layout_fix_offsets(w);
-    layout_fix_panes(w, nullptr);
-    return nwp;
-  }
-
-  struct window_pane *floating(struct window *w, struct args *args = nullptr, int flags = 0,
-                               char **cause = nullptr) {
-    char *error = nullptr;
-    struct layout_cell *lc = layout_get_floating_cell(nullptr, args, 0, w, w->active,
-                                                      SPAWN_FLOATING | flags, &error);
-    if (lc == nullptr) {
-      if (cause != nullptr)
-        *cause = error;
-      else
-        free(error);
-      return nullptr;
-    }
-    struct window_pane *wp = window_add_pane(w, w->active, 0, SPAWN_FLOATING);
-    layout_assign_pane(lc, wp, 0);
-    return wp;
-  }
-
   void kill(struct window_pane *wp) {
     layout_close_pane(wp);
     window_remove_pane(wp->window, wp);
@@ -136,23 +105,23 @@ TEST_F(Layouts, SplitArithmetic) {
 TEST_F(Layouts, SplitsGivePanesTheirRectangles) {
   struct window *w = window(80, 24);
   struct window_pane *p0 = w->active;
-  struct window_pane *p1 = split(p0, LAYOUT_LEFTRIGHT);
+  struct window_pane *p1 = split_pane(p0, LAYOUT_LEFTRIGHT);
   EXPECT_EQ(rect(p0), Rect(0, 0, 40, 24));
   EXPECT_EQ(rect(p1), Rect(41, 0, 39, 24));
 
-  struct window_pane *p2 = split(p1, LAYOUT_TOPBOTTOM, 5);
+  struct window_pane *p2 = split_pane(p1, LAYOUT_TOPBOTTOM, 5);
   EXPECT_EQ(rect(p1), Rect(41, 0, 39, 18));
   EXPECT_EQ(rect(p2), Rect(41, 19, 39, 5));
 
   // Before the target: the new pane comes first in the node and in the panes list.
-  struct window_pane *p3 = split(p0, LAYOUT_LEFTRIGHT, 10, SPAWN_BEFORE);
+  struct window_pane *p3 = split_pane(p0, LAYOUT_LEFTRIGHT, 10, SPAWN_BEFORE);
   EXPECT_EQ(rect(p3), Rect(0, 0, 10, 24));
   EXPECT_EQ(rect(p0), Rect(11, 0, 29, 24));
   EXPECT_EQ(w->panes.front(), p3);
   expect_tiled_invariants(w->layout_root);
 
   // A full-size split below everything takes rows from every pane in proportion.
-  struct window_pane *p4 = split(p0, LAYOUT_TOPBOTTOM, 4, SPAWN_FULLSIZE);
+  struct window_pane *p4 = split_pane(p0, LAYOUT_TOPBOTTOM, 4, SPAWN_FULLSIZE);
   ASSERT_NE(p4, nullptr);
   EXPECT_EQ(rect(p4), Rect(0, 20, 80, 4));
   EXPECT_EQ(p0->sy, 19u);
@@ -162,20 +131,20 @@ TEST_F(Layouts, SplitsGivePanesTheirRectangles) {
 
 TEST_F(Layouts, PanesTooSmallCannotBeSplit) {
   struct window *w = window(80, 2);
-  EXPECT_EQ(split(w->active, LAYOUT_TOPBOTTOM), nullptr);
+  EXPECT_EQ(split_pane(w->active, LAYOUT_TOPBOTTOM), nullptr);
   EXPECT_EQ(w->layout_root->type, LAYOUT_WINDOWPANE);  // untouched
 
   struct window *top = window(80, 3);
   options_set_number(top->options, "pane-border-status", 1);
-  EXPECT_EQ(split(top->active, LAYOUT_TOPBOTTOM), nullptr);
+  EXPECT_EQ(split_pane(top->active, LAYOUT_TOPBOTTOM), nullptr);
   options_set_number(top->options, "pane-border-status", 0);
-  EXPECT_NE(split(top->active, LAYOUT_TOPBOTTOM), nullptr);
+  EXPECT_NE(split_pane(top->active, LAYOUT_TOPBOTTOM), nullptr);
 }
 
 TEST_F(Layouts, PaneStatusAtTheTopMovesTheTopEdgePanesDown) {
   struct window *w = window(80, 24);
   struct window_pane *p0 = w->active;
-  struct window_pane *p1 = split(p0, LAYOUT_TOPBOTTOM);
+  struct window_pane *p1 = split_pane(p0, LAYOUT_TOPBOTTOM);
   options_set_number(w->options, "pane-border-status", 1);
   layout_fix_panes(w, nullptr);
   EXPECT_EQ(rect(p0), Rect(0, 1, 80, 11));
@@ -185,8 +154,8 @@ TEST_F(Layouts, PaneStatusAtTheTopMovesTheTopEdgePanesDown) {
 TEST_F(Layouts, WindowResizesGrowFromTheFirstPaneAndShrinkOnlyBySlack) {
   struct window *w = window(80, 24);
   struct window_pane *p0 = w->active;
-  struct window_pane *p1 = split(p0, LAYOUT_LEFTRIGHT);
-  struct window_pane *p2 = split(p1, LAYOUT_LEFTRIGHT);
+  struct window_pane *p1 = split_pane(p0, LAYOUT_LEFTRIGHT);
+  struct window_pane *p2 = split_pane(p1, LAYOUT_LEFTRIGHT);
   EXPECT_EQ(p0->sx + p1->sx + p2->sx, 78u);
   unsigned int a = p0->sx, b = p1->sx, c = p2->sx;
 
@@ -210,7 +179,7 @@ TEST_F(Layouts, WindowResizesGrowFromTheFirstPaneAndShrinkOnlyBySlack) {
 TEST_F(Layouts, MovingABorderTakesFromTheFollowingPanesOrWithOppositeFromThePreceding) {
   struct window *w = window(80, 24);
   struct window_pane *p0 = w->active;
-  struct window_pane *p1 = split(p0, LAYOUT_LEFTRIGHT);
+  struct window_pane *p1 = split_pane(p0, LAYOUT_LEFTRIGHT);
   EXPECT_EQ(p0->sx, 40u);
 
   layout_resize_pane(p0, LAYOUT_LEFTRIGHT, 10, 0);
@@ -233,8 +202,8 @@ TEST_F(Layouts, MovingABorderTakesFromTheFollowingPanesOrWithOppositeFromThePrec
 TEST_F(Layouts, ClosingAPaneGivesItsSpaceToANeighbour) {
   struct window *w = window(80, 24);
   struct window_pane *p0 = w->active;
-  struct window_pane *p1 = split(p0, LAYOUT_LEFTRIGHT);
-  struct window_pane *p2 = split(p1, LAYOUT_LEFTRIGHT);
+  struct window_pane *p1 = split_pane(p0, LAYOUT_LEFTRIGHT);
+  struct window_pane *p2 = split_pane(p1, LAYOUT_LEFTRIGHT);
 
   kill(p1);  // the middle one: the pane after it grows
   EXPECT_EQ(rect(p0), Rect(0, 0, 40, 24));
@@ -248,8 +217,8 @@ TEST_F(Layouts, ClosingAPaneGivesItsSpaceToANeighbour) {
 TEST_F(Layouts, SpreadingSharesRowsEvenly) {
   struct window *w = window(80, 10);
   struct window_pane *p0 = w->active;
-  struct window_pane *p1 = split(p0, LAYOUT_TOPBOTTOM, 1);
-  struct window_pane *p2 = split(p0, LAYOUT_TOPBOTTOM, 1);  // between p0 and p1
+  struct window_pane *p1 = split_pane(p0, LAYOUT_TOPBOTTOM, 1);
+  struct window_pane *p2 = split_pane(p0, LAYOUT_TOPBOTTOM, 1);  // between p0 and p1
   EXPECT_EQ(p0->sy, 6u);
   layout_spread_out(p0);
   EXPECT_EQ(p0->sy, 3u);
@@ -263,9 +232,9 @@ TEST_F(Layouts, SpreadingSharesRowsEvenly) {
 TEST_F(Layouts, SpreadingANodeWithANodeChildStillFillsIt) {
   struct window *w = window(73, 73);
   struct window_pane *p0 = w->active;
-  struct window_pane *p1 = split(p0, LAYOUT_TOPBOTTOM, -1, SPAWN_BEFORE | SPAWN_FULLSIZE);
-  struct window_pane *p2 = split(p0, LAYOUT_TOPBOTTOM, 8, SPAWN_BEFORE);
-  struct window_pane *p3 = split(p1, LAYOUT_LEFTRIGHT, 1);
+  struct window_pane *p1 = split_pane(p0, LAYOUT_TOPBOTTOM, -1, SPAWN_BEFORE | SPAWN_FULLSIZE);
+  struct window_pane *p2 = split_pane(p0, LAYOUT_TOPBOTTOM, 8, SPAWN_BEFORE);
+  struct window_pane *p3 = split_pane(p1, LAYOUT_LEFTRIGHT, 1);
   unsigned int node = p1->sy;
   layout_spread_out(p0);
   expect_tiled_invariants(w->layout_root);
@@ -280,12 +249,12 @@ TEST_F(Layouts, SpreadingANodeWithANodeChildStillFillsIt) {
 TEST_F(Layouts, FullSizeSplitsKeepEveryNodeAtItsMinimum) {
   struct window *w = window(20, 10);
   struct window_pane *p0 = w->active;
-  struct window_pane *p1 = split(p0, LAYOUT_LEFTRIGHT, 1);
-  struct window_pane *p2 = split(p0, LAYOUT_LEFTRIGHT, 3);
-  struct window_pane *p3 = split(p2, LAYOUT_TOPBOTTOM);
-  struct window_pane *p4 = split(p2, LAYOUT_LEFTRIGHT);
+  struct window_pane *p1 = split_pane(p0, LAYOUT_LEFTRIGHT, 1);
+  struct window_pane *p2 = split_pane(p0, LAYOUT_LEFTRIGHT, 3);
+  struct window_pane *p3 = split_pane(p2, LAYOUT_TOPBOTTOM);
+  struct window_pane *p4 = split_pane(p2, LAYOUT_LEFTRIGHT);
   ASSERT_EQ(p2->sx + p4->sx + 1, 3u);
-  struct window_pane *top = split(p0, LAYOUT_TOPBOTTOM, -1, SPAWN_BEFORE | SPAWN_FULLSIZE);
+  struct window_pane *top = split_pane(p0, LAYOUT_TOPBOTTOM, -1, SPAWN_BEFORE | SPAWN_FULLSIZE);
   ASSERT_NE(top, nullptr);
   expect_tiled_invariants(w->layout_root);
   EXPECT_EQ(p2->sx, 1u);
@@ -297,8 +266,8 @@ TEST_F(Layouts, FullSizeSplitsKeepEveryNodeAtItsMinimum) {
 
 TEST_F(Layouts, FloatingPanesCascadeAndStartOverWhenAllAreGone) {
   struct window *w = window(80, 24);
-  struct window_pane *f1 = floating(w);
-  struct window_pane *f2 = floating(w);
+  struct window_pane *f1 = floating_pane(w);
+  struct window_pane *f2 = floating_pane(w);
   ASSERT_NE(f1, nullptr);
   ASSERT_NE(f2, nullptr);
   EXPECT_EQ(rect(f1), Rect(4, 2, 40, 6));
@@ -308,22 +277,22 @@ TEST_F(Layouts, FloatingPanesCascadeAndStartOverWhenAllAreGone) {
   EXPECT_EQ(window_count_panes(w, 0), 1u);
   kill(f1);
   kill(f2);
-  struct window_pane *f3 = floating(w);
+  struct window_pane *f3 = floating_pane(w);
   EXPECT_EQ(rect(f3), Rect(4, 2, 40, 6));
 
   struct args *args = args_with({{'x', "50%"}, {'X', "10"}, {'Y', "3"}});
-  struct window_pane *f4 = floating(w, args);
+  struct window_pane *f4 = floating_pane(w, args);
   args_free(args);
   EXPECT_EQ(rect(f4), Rect(11, 4, 38, 6));  // the position names the border
 
   char *cause = nullptr;
   args = args_with({{'x', "2"}});
-  EXPECT_EQ(floating(w, args, 0, &cause), nullptr);
+  EXPECT_EQ(floating_pane(w, args, 0, &cause), nullptr);
   EXPECT_STREQ(cause, "invalid width");
   free(cause);
   args_free(args);
   args = args_with({{'Y', "-500"}});
-  EXPECT_EQ(floating(w, args, 0, &cause), nullptr);
+  EXPECT_EQ(floating_pane(w, args, 0, &cause), nullptr);
   EXPECT_EQ(std::string(cause).rfind("position ", 0), 0u);
   free(cause);
   args_free(args);
@@ -332,7 +301,7 @@ TEST_F(Layouts, FloatingPanesCascadeAndStartOverWhenAllAreGone) {
 TEST_F(Layouts, FloatingPanesFitAShrunkWindow) {
   struct window *w = window(80, 24);
   struct args *args = args_with({{'x', "42"}, {'y', "12"}, {'X', "29"}, {'Y', "5"}});
-  struct window_pane *f = floating(w, args);
+  struct window_pane *f = floating_pane(w, args);
   args_free(args);
   EXPECT_EQ(rect(f), Rect(30, 6, 40, 10));
   layout_resize(w, 10, 24);
@@ -342,7 +311,7 @@ TEST_F(Layouts, FloatingPanesFitAShrunkWindow) {
 TEST_F(Layouts, SplittingAFloatingPane) {
   struct window *w = window(80, 24);
   struct args *args = args_with({{'x', "22"}, {'y', "8"}, {'X', "55"}, {'Y', "5"}});
-  struct window_pane *f = floating(w, args);
+  struct window_pane *f = floating_pane(w, args);
   args_free(args);
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(rect(f), Rect(56, 6, 20, 6));
@@ -358,7 +327,7 @@ TEST_F(Layouts, SplittingAFloatingPane) {
 
   // A window a few cells wide leaves no room: refused, and the cell keeps its geometry.
   struct window *tiny = window(6, 24);
-  struct window_pane *t = floating(tiny);
+  struct window_pane *t = floating_pane(tiny);
   ASSERT_NE(t, nullptr);
   Rect before(t->layout_cell->xoff, t->layout_cell->yoff, t->layout_cell->sx,
               t->layout_cell->sy);
@@ -375,7 +344,7 @@ TEST_F(Layouts, FloatingPanesCutTheVisibleRangesOfPanesBelow) {
   struct window *w = window(80, 24);
   struct window_pane *tiled = w->active;
   struct args *args = args_with({{'x', "12"}, {'y', "7"}, {'X', "9"}, {'Y', "4"}});
-  struct window_pane *f = floating(w, args);
+  struct window_pane *f = floating_pane(w, args);
   args_free(args);
   ASSERT_EQ(rect(f), Rect(10, 5, 10, 5));
 

@@ -33,26 +33,11 @@ class LayoutText : public ObjectWorld {
     return new_unlinked_window(sx, sy);
   }
 
-  struct window_pane *split(struct window_pane *wp, enum layout_type type, int size = -1) {
-    struct window *w = wp->window;
-    struct layout_cell *lc = layout_split_pane(wp, type, size, 0);
-    if (lc == nullptr)
-      return nullptr;
-    struct window_pane *nwp = window_add_pane(w, wp, 0, 0);
-    layout_assign_pane(lc, nwp, 0);
-    layout_fix_offsets(w);
-    layout_fix_panes(w, nullptr);
-    return nwp;
-  }
-
   struct window_pane *floating(struct window *w) {
     char *cause = nullptr;
-    struct layout_cell *lc =
-        layout_get_floating_cell(nullptr, nullptr, 0, w, w->active, SPAWN_FLOATING, &cause);
-    EXPECT_NE(lc, nullptr) << (cause != nullptr ? cause : "");
+    struct window_pane *wp = floating_pane(w, nullptr, 0, &cause);
+    EXPECT_NE(wp, nullptr) << (cause != nullptr ? cause : "");
     free(cause);
-    struct window_pane *wp = window_add_pane(w, w->active, 0, SPAWN_FLOATING);
-    layout_assign_pane(lc, wp, 0);
     return wp;
   }
 
@@ -93,9 +78,9 @@ TEST_F(LayoutText, ChecksumsAndExactClassicStrings) {
   struct window *w = window();
   struct window_pane *p0 = w->active;
   EXPECT_EQ(classic(w), checksummed("80x24,0,0," + id(p0)));
-  struct window_pane *p1 = split(p0, LAYOUT_LEFTRIGHT);
+  struct window_pane *p1 = split_pane(p0, LAYOUT_LEFTRIGHT);
   EXPECT_EQ(classic(w), checksummed("80x24,0,0{40x24,0,0," + id(p0) + ",39x24,41,0," + id(p1) + "}"));
-  struct window_pane *p2 = split(p1, LAYOUT_TOPBOTTOM);
+  struct window_pane *p2 = split_pane(p1, LAYOUT_TOPBOTTOM);
   EXPECT_EQ(classic(w), checksummed("80x24,0,0{40x24,0,0," + id(p0) + ",39x24,41,0[39x12,41,0," +
                                     id(p1) + ",39x11,41,13," + id(p2) + "]}"));
 
@@ -109,7 +94,7 @@ TEST_F(LayoutText, ExactJsonWithActiveLastAndFloatingPanes) {
   EXPECT_EQ(json(w), "{\"V\":2,\"L\":{\"t\":\"p\",\"w\":80,\"h\":24,\"x\":0,\"y\":0,\"a\":true,"
                      "\"i\":0,\"I\":\"%" + id(p0) + "\"}}");
 
-  struct window_pane *p1 = split(p0, LAYOUT_TOPBOTTOM);
+  struct window_pane *p1 = split_pane(p0, LAYOUT_TOPBOTTOM);
   window_set_active_pane(w, p1, 0);
   struct window_pane *f = floating(w);
   const struct layout_cell *fc = f->layout_cell;
@@ -140,9 +125,9 @@ TEST_F(LayoutText, ATiledPaneWithAFloatingOneIsWrittenAsOnePaneAtTheOrigin) {
 TEST_F(LayoutText, DumpParseDumpRoundTripsInBothForms) {
   struct window *w = window(100, 40);
   struct window_pane *p0 = w->active;
-  struct window_pane *p1 = split(p0, LAYOUT_LEFTRIGHT, 30);
-  struct window_pane *p2 = split(p1, LAYOUT_TOPBOTTOM, 10);
-  struct window_pane *p3 = split(p0, LAYOUT_TOPBOTTOM);
+  struct window_pane *p1 = split_pane(p0, LAYOUT_LEFTRIGHT, 30);
+  struct window_pane *p2 = split_pane(p1, LAYOUT_TOPBOTTOM, 10);
+  struct window_pane *p3 = split_pane(p0, LAYOUT_TOPBOTTOM);
   struct window_pane *f1 = floating(w);
   struct window_pane *f2 = floating(w);
   window_set_active_pane(w, p2, 0);
@@ -181,7 +166,7 @@ TEST_F(LayoutText, DumpParseDumpRoundTripsInBothForms) {
 TEST_F(LayoutText, TheSpecExampleAppliesToTwoStackedPanes) {
   struct window *w = window();
   struct window_pane *p0 = w->active;
-  struct window_pane *p1 = split(p0, LAYOUT_TOPBOTTOM);
+  struct window_pane *p1 = split_pane(p0, LAYOUT_TOPBOTTOM);
   // Pane ids in the text mean nothing: panes take the cells in order.
   EXPECT_EQ(apply(w, "8205,80x24,0,0{40x24,0,0,0,39x24,41,0,1}"), "");
   EXPECT_EQ(rect(p0), Rect(0, 0, 40, 24));
@@ -195,7 +180,7 @@ TEST_F(LayoutText, TheSpecExampleAppliesToTwoStackedPanes) {
 TEST_F(LayoutText, ExtraCellsAreDroppedFromTheEndAndTooFewAreRefused) {
   struct window *w = window();
   struct window_pane *p0 = w->active;
-  struct window_pane *p1 = split(p0, LAYOUT_LEFTRIGHT);
+  struct window_pane *p1 = split_pane(p0, LAYOUT_LEFTRIGHT);
   EXPECT_EQ(apply(w, checksummed("80x24,0,0[80x7,0,0,1,80x7,0,8,2,80x8,0,16,3]")), "");
   EXPECT_EQ(rect(p0), Rect(0, 0, 80, 7));
   EXPECT_EQ(rect(p1), Rect(0, 8, 80, 16));  // the dropped cell's rows went to its neighbour
@@ -211,7 +196,7 @@ TEST_F(LayoutText, ExtraCellsAreDroppedFromTheEndAndTooFewAreRefused) {
 TEST_F(LayoutText, ClassicStringsLeaveFloatingPanesWhereTheyWere) {
   struct window *w = window();
   struct window_pane *p0 = w->active;
-  struct window_pane *p1 = split(p0, LAYOUT_LEFTRIGHT);
+  struct window_pane *p1 = split_pane(p0, LAYOUT_LEFTRIGHT);
   struct window_pane *f = floating(w);
   Rect fr = rect(f);
   EXPECT_EQ(apply(w, checksummed("80x24,0,0[80x12,0,0,80x11,0,13]")), "");
@@ -233,7 +218,7 @@ TEST_F(LayoutText, ClassicStringsLeaveFloatingPanesWhereTheyWere) {
 TEST_F(LayoutText, RefusalsGiveTheirCauseAndLeaveTheWindowAlone) {
   struct window *w = window();
   struct window_pane *p0 = w->active;
-  split(p0, LAYOUT_LEFTRIGHT);
+  split_pane(p0, LAYOUT_LEFTRIGHT);
   std::string good = classic(w);
   std::string body = good.substr(5);
 
@@ -358,8 +343,8 @@ TEST_F(LayoutText, TextsPastTheCellCapAreRefusedInBothForms) {
 TEST_F(LayoutText, JsonPlacesFloatingPanesWithTheirStackingOrder) {
   struct window *w = window();
   struct window_pane *p0 = w->active;
-  struct window_pane *p1 = split(p0, LAYOUT_LEFTRIGHT);
-  struct window_pane *p2 = split(p1, LAYOUT_TOPBOTTOM);
+  struct window_pane *p1 = split_pane(p0, LAYOUT_LEFTRIGHT);
+  struct window_pane *p2 = split_pane(p1, LAYOUT_TOPBOTTOM);
   const std::string head = "\"w\":80,\"h\":24,\"x\":0,\"y\":0";
   // p1 (index 1) floats on top of p2 (index 2); p0 is active and p2 was active before.
   std::string js = "{\"V\":2,\"L\":{\"t\":\"v\"," + head + ",\"c\":["
@@ -385,7 +370,7 @@ TEST_F(LayoutText, WindowLayoutIsClassicOnlyForOldControlClients) {
   struct session *s = new_session("layouts");
   struct winlink *wl = new_window(s, 0);
   struct window *w = wl->window;
-  split(w->active, LAYOUT_LEFTRIGHT);
+  split_pane(w->active, LAYOUT_LEFTRIGHT);
   auto expand = [&](struct client *c, const char *fmt) {
     struct format_tree *ft = format_create(c, nullptr, FORMAT_NONE, 0);
     format_defaults(ft, c, s, wl, nullptr);

@@ -92,6 +92,39 @@ class ObjectWorld : public testing::Test {
     return w;
   }
 
+  // A new tiled pane split off wp, placed as spawning places it; none when there is no room.
+  static struct window_pane *split_pane(struct window_pane *wp, enum layout_type type,
+                                        int size = -1, int flags = 0) {
+    struct window *w = wp->window;
+    struct layout_cell *lc = layout_split_pane(wp, type, size, flags);
+    if (lc == nullptr)
+      return nullptr;
+    struct window_pane *nwp = window_add_pane(w, wp, 0, flags);
+    layout_assign_pane(lc, nwp, 0);
+    layout_fix_offsets(w);
+    layout_fix_panes(w, nullptr);
+    return nwp;
+  }
+
+  // A new floating pane in w, placed from args as spawning places it; none when it does not fit,
+  // with the reason in *cause when given (for the caller to free).
+  static struct window_pane *floating_pane(struct window *w, struct args *args = nullptr,
+                                           int flags = 0, char **cause = nullptr) {
+    char *error = nullptr;
+    struct layout_cell *lc = layout_get_floating_cell(nullptr, args, 0, w, w->active,
+                                                      SPAWN_FLOATING | flags, &error);
+    if (lc == nullptr) {
+      if (cause != nullptr)
+        *cause = error;
+      else
+        free(error);
+      return nullptr;
+    }
+    struct window_pane *wp = window_add_pane(w, w->active, 0, SPAWN_FLOATING);
+    layout_assign_pane(lc, wp, 0);
+    return wp;
+  }
+
   std::vector<int> indexes(struct session *s) {
     std::vector<int> out;
     for (auto &it : s->windows)

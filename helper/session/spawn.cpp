@@ -24,6 +24,7 @@
 #include "helper/format/events.h"
 #include "helper/format/format.h"
 #include "helper/format/options.h"
+#include "helper/ipc/file.h"
 #include "helper/ipc/proc.h"
 #include "helper/ipc/server.h"
 #include "helper/ipc/server_client.h"
@@ -37,6 +38,9 @@
 #define SPAWN_CWD_MAXIMUM 1024
 // The largest pixel value of a pty size field.
 #define SPAWN_PIXEL_MAXIMUM 65535
+// The most of an edited file that is read back: as much as load-buffer takes from a file, and a
+// bound on what the server holds whatever the editor left in the file.
+#define SPAWN_EDITOR_READ_MAXIMUM FILE_READ_MAX
 
 struct spawn_editor_state {
   char *path;
@@ -536,6 +540,34 @@ struct spawn_editor_state *spawn_editor(struct client *c, const char *data, size
   return state;
 }
 
+// Reads the edited file whole into a new buffer with a zero byte after its size bytes, for
+// callers that take it as text. None for an empty, unreadable or too large file.
+static char *spawn_editor_read(const char *path, size_t *size) {
+  *size = 0;
+  FILE *f = fopen(path, "r");
+  if (f == nullptr)
+    return nullptr;
+  char *buf = nullptr;
+  if (fseeko(f, 0, SEEK_END) == 0) {
+    off_t end = ftello(f);
+    if (end > (off_t)SPAWN_EDITOR_READ_MAXIMUM) {
+      log_debug("%s: edited file too large (%lld bytes, at most %zu)", path, (long long)end,
+                (size_t)SPAWN_EDITOR_READ_MAXIMUM);
+    } else if (end > 0 && fseeko(f, 0, SEEK_SET) == 0) {
+      buf = static_cast<char *>(xmalloc((size_t)end + 1));
+      if (fread(buf, (size_t)end, 1, f) == 1) {
+        buf[end] = '\0';
+        *size = (size_t)end;
+      } else {
+        free(buf);
+        buf = nullptr;
+      }
+    }
+  }
+  fclose(f);
+  return buf;
+}
+
 void spawn_editor_finish(struct window_pane *wp) {
   struct spawn_editor_state *state = wp->editor;
   if (state == nullptr)
@@ -547,24 +579,8 @@ void spawn_editor_finish(struct window_pane *wp) {
   if (state->cb != nullptr) {
     char *buf = nullptr;
     size_t len = 0;
-    if (success) {
-      FILE *f = fopen(state->path, "r");
-      if (f != nullptr) {
-        if (fseeko(f, 0, SEEK_END) == 0) {
-          off_t end = ftello(f);
-          if (end > 0 && fseeko(f, 0, SEEK_SET) == 0) {
-            buf = static_cast<char *>(xmalloc((size_t)end));
-            if (fread(buf, (size_t)end, 1, f) == 1)
-              len = (size_t)end;
-            else {
-              free(buf);
-              buf = nullptr;
-            }
-          }
-        }
-        fclose(f);
-      }
-    }
+    if (success)
+      buf = spawn_editor_read(state->path, &len);
     state->cb(buf, len, state->arg);
   }
   spawn_editor_free(state);

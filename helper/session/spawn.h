@@ -38,6 +38,9 @@ struct spawn_context {
   int flags;
 };
 
+// Given the edited file's contents, owned by the callback: size bytes followed by a zero byte
+// that size does not count. Null and 0 when the editor failed or the file was empty, unreadable
+// or larger than the server reads back.
 typedef void (*spawn_editor_cb)(char *data, size_t size, void *arg);
 
 struct winlink *spawn_window(struct spawn_context *sc, char **cause);

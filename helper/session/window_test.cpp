@@ -50,13 +50,8 @@ class Panes : public ObjectWorld {
   }
 
   struct window_pane *split(struct window_pane *wp, enum layout_type type) {
-    struct window *w = wp->window;
-    struct layout_cell *lc = layout_split_pane(wp, type, -1, 0);
-    EXPECT_NE(lc, nullptr);
-    struct window_pane *nwp = window_add_pane(w, wp, 0, 0);
-    layout_assign_pane(lc, nwp, 0);
-    layout_fix_offsets(w);
-    layout_fix_panes(w, nullptr);
+    struct window_pane *nwp = split_pane(wp, type);
+    EXPECT_NE(nwp, nullptr);
     return nwp;
   }
 

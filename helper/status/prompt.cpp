@@ -17,8 +17,9 @@
 #include "helper/session/session.h"
 #include "helper/status/style.h"
 
-// Completion and the hint text (prompt_history.cpp).
-void prompt_complete(struct prompt *p);
+// Completion and the hint text (prompt_history.cpp); prompt_complete returns 1 when it changed
+// the input.
+int prompt_complete(struct prompt *p);
 void prompt_clear_completion(struct prompt *p);
 
 static const char *const prompt_type_names[] = {"command", "search"};
@@ -75,6 +76,39 @@ static struct format_tree *prompt_format(struct prompt *p) {
   return format_create_defaults(nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+// Takes ud, ended by an entry of size 0, as the whole input.
+static void prompt_take_input(struct prompt *p, struct utf8_data *ud) {
+  free(p->input);
+  p->input = ud;
+  p->input_size = utf8_strlen(ud);
+  p->input_space = p->input_size + 1;
+  p->input_width = utf8_strwidth(ud, -1);
+}
+
+// Replaces the remove characters at position at with the n characters of ud. The array grows
+// by doubling, so that typing a long answer moves each character a bounded number of times.
+void prompt_splice(struct prompt *p, size_t at, size_t remove, const struct utf8_data *ud,
+                   size_t n) {
+  size_t size = p->input_size;
+  for (size_t i = at; i < at + remove; i++)
+    p->input_width -= p->input[i].width;
+  for (size_t i = 0; i < n; i++)
+    p->input_width += ud[i].width;
+  size_t newsize = size - remove + n;
+  if (newsize + 1 > p->input_space) {
+    size_t space = p->input_space * 2;
+    if (space < newsize + 1)
+      space = newsize + 1;
+    p->input = static_cast<struct utf8_data *>(xreallocarray(p->input, space, sizeof *p->input));
+    p->input_space = space;
+  }
+  memmove(p->input + at + n, p->input + at + remove,
+          (size + 1 - at - remove) * sizeof *p->input);
+  if (n != 0)
+    memcpy(p->input + at, ud, n * sizeof *ud);
+  p->input_size = newsize;
+}
+
 static void prompt_set_input(struct prompt *p, const char *input) {
   char *text;
   if (p->flags & PROMPT_NOFORMAT) {
@@ -84,16 +118,15 @@ static void prompt_set_input(struct prompt *p, const char *input) {
     text = format_expand_time(ft, input);
     format_free(ft);
   }
-  free(p->input);
   if (p->flags & PROMPT_INCREMENTAL) {
     free(p->last_input);
     p->last_input = text;
-    p->input = static_cast<struct utf8_data *>(xcalloc(1, sizeof *p->input));
+    prompt_take_input(p, static_cast<struct utf8_data *>(xcalloc(1, sizeof *p->input)));
   } else {
-    p->input = utf8_fromcstr(text);
+    prompt_take_input(p, utf8_fromcstr(text));
     free(text);
   }
-  p->cursor = utf8_strlen(p->input);
+  p->cursor = p->input_size;
 }
 
 struct prompt *prompt_create(struct prompt_options *po) {
@@ -198,26 +231,19 @@ static int prompt_final_input(struct prompt *p) {
   return rv;
 }
 
-static size_t prompt_len(struct prompt *p) { return utf8_strlen(p->input); }
+static size_t prompt_len(struct prompt *p) { return p->input_size; }
 
 static void prompt_insert(struct prompt *p, const struct utf8_data *ud, size_t n) {
-  size_t size = prompt_len(p);
-  p->input = static_cast<struct utf8_data *>(
-      xreallocarray(p->input, size + n + 1, sizeof *p->input));
-  memmove(p->input + p->cursor + n, p->input + p->cursor,
-          (size + 1 - p->cursor) * sizeof *p->input);
-  memcpy(p->input + p->cursor, ud, n * sizeof *ud);
+  prompt_splice(p, p->cursor, 0, ud, n);
   p->cursor += n;
 }
 
 static void prompt_delete(struct prompt *p, size_t at, size_t n) {
-  size_t size = prompt_len(p);
-  memmove(p->input + at, p->input + at + n, (size + 1 - at - n) * sizeof *p->input);
+  prompt_splice(p, at, n, nullptr, 0);
 }
 
 static void prompt_set_text(struct prompt *p, const char *text) {
-  free(p->input);
-  p->input = utf8_fromcstr(text);
+  prompt_take_input(p, utf8_fromcstr(text));
   p->cursor = prompt_len(p);
 }
 
@@ -304,9 +330,14 @@ static int prompt_paste(struct prompt *p) {
     return 0;
   size_t bufsize;
   const char *buf = paste_buffer_data(pb, &bufsize);
-  size_t n = 0;
-  struct utf8_data *ud = static_cast<struct utf8_data *>(xcalloc(bufsize + 1, sizeof *ud));
+  // Sized by what is taken, not by the buffer: a large buffer is usually cut at its first line.
+  size_t n = 0, space = 0;
+  struct utf8_data *ud = nullptr;
   for (size_t i = 0; i < bufsize;) {
+    if (n == space) {
+      space = space == 0 ? 64 : space * 2;
+      ud = static_cast<struct utf8_data *>(xreallocarray(ud, space, sizeof *ud));
+    }
     unsigned char ch = (unsigned char)buf[i];
     enum utf8_result more = utf8_open(&ud[n], ch);
     if (more == UTF8_RESULT_MORE) {
@@ -488,15 +519,9 @@ int prompt_key(struct prompt *p, key_code key, int *redraw) {
   int changed = 0;
   *redraw = 1;
   switch (key) {
-  case '\t': case KEYC_CTRL | 'i': {
-    char *before = utf8_tocstr(p->input);
-    prompt_complete(p);
-    char *after = utf8_tocstr(p->input);
-    changed = strcmp(before, after) != 0;
-    free(before);
-    free(after);
+  case '\t': case KEYC_CTRL | 'i':
+    changed = prompt_complete(p);
     break;
-  }
   case '\r': case '\n': case KEYC_CTRL | 'm': case KEYC_CTRL | 'j': {
     char *s = utf8_tocstr(p->input);
     if (*s != '\0')
@@ -558,12 +583,12 @@ int prompt_key(struct prompt *p, key_code key, int *redraw) {
   }
   case KEYC_CTRL | 'k':
     if (p->cursor < size) {
-      p->input[p->cursor].size = 0;
+      prompt_delete(p, p->cursor, size - p->cursor);
       changed = 1;
     }
     break;
   case KEYC_CTRL | 'u':
-    p->input[0].size = 0;
+    prompt_delete(p, 0, size);
     p->cursor = 0;
     changed = 1;
     break;

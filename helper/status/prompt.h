@@ -69,6 +69,10 @@ struct prompt_options {
 struct prompt {
   char *message;
   struct utf8_data *input;  // ended by an entry of size 0
+  // Kept with every change of the input, so that a key costs the same at any input length.
+  size_t input_size;         // characters before the end entry
+  size_t input_space;        // entries allocated, the end entry included
+  unsigned int input_width;  // display width of the whole input
   struct cmd_find_state fs;
   char *last_input;
   size_t cursor;

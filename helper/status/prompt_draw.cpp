@@ -34,15 +34,30 @@ static unsigned int prompt_width_of(struct prompt *p, size_t from, size_t to) {
   return w;
 }
 
+// The width of the input before the cursor, counted from the nearer end: typing at the end (or
+// editing at the start) of a long input does not walk all of it.
+static unsigned int prompt_cursor_width(struct prompt *p) {
+  size_t size = p->input_size, cursor = p->cursor < size ? p->cursor : size;
+  if (cursor <= size - cursor)
+    return prompt_width_of(p, 0, cursor);
+  return p->input_width - prompt_width_of(p, cursor, size);
+}
+
+// The prompt whose format tree is being expanded. prompt_input is made only when a format asks
+// for it (the default message-format does not), not for every draw of a long input.
+static struct prompt *prompt_draw_current;
+
+static void *prompt_draw_input(struct format_tree *) {
+  return prompt_draw_current != nullptr ? utf8_tocstr(prompt_draw_current->input) : nullptr;
+}
+
 static struct format_tree *prompt_draw_format(struct prompt *p) {
   struct format_tree *ft;
   if (cmd_find_valid_state(&p->fs))
     ft = format_create_defaults(nullptr, nullptr, p->fs.s, p->fs.wl, p->fs.wp);
   else
     ft = format_create_defaults(nullptr, nullptr, nullptr, nullptr, nullptr);
-  char *input = utf8_tocstr(p->input);
-  format_add(ft, "prompt_input", "%s", input);
-  free(input);
+  format_add_cb(ft, "prompt_input", prompt_draw_input);
   static const char *const names[] = {"SINGLE", "NUMERIC", "INCREMENTAL", "NOFORMAT", "KEY",
                                       "ACCEPT", "QUOTENEXT", "BSPACE_EXIT", "NOFREEZE",
                                       "COMMANDMODE", "ISPANE", "ISMODE", "EDITARROWS"};
@@ -62,6 +77,7 @@ static struct format_tree *prompt_draw_format(struct prompt *p) {
 
 static void prompt_layout(struct prompt *p, unsigned int width, struct prompt_layout *pl) {
   memset(pl, 0, sizeof *pl);
+  prompt_draw_current = p;
   struct format_tree *ft = prompt_draw_format(p);
   int command = (p->flags & PROMPT_COMMANDMODE) != 0;
   pl->gc = command ? p->command_cell : p->message_cell;
@@ -87,6 +103,7 @@ static void prompt_layout(struct prompt *p, unsigned int width, struct prompt_la
   free(message);
   pl->text = format_expand_time(ft, p->message_format);
   format_free(ft);
+  prompt_draw_current = nullptr;
 
   if (width == 0)
     return;
@@ -95,8 +112,8 @@ static void prompt_layout(struct prompt *p, unsigned int width, struct prompt_la
   unsigned int avail = width - pl->mwidth;
   if (avail == 0)
     return;
-  pl->cwidth = prompt_width_of(p, 0, p->cursor);
-  unsigned int total = prompt_width_of(p, 0, (size_t)-1);
+  pl->cwidth = prompt_cursor_width(p);
+  unsigned int total = p->input_width;
   if (p->flags & PROMPT_QUOTENEXT)
     total++;
   if (pl->cwidth >= avail) {
@@ -156,8 +173,18 @@ void prompt_draw(struct prompt *p, struct prompt_area *area) {
     return;
 
   screen_write_cursormove(ctx, (int)(x0 + pl.mwidth), (int)area->y, 0);
+  // Scrolled, the shown part ends near the cursor: its first character is found from there.
+  size_t first = 0;
   unsigned int col = 0, drawn = 0;
-  for (size_t i = 0; p->input[i].size != 0; i++) {
+  if (pl.scroll != 0) {
+    first = p->cursor;
+    col = pl.cwidth;
+    while (first > 0 && col - p->input[first - 1].width >= pl.scroll) {
+      first--;
+      col -= p->input[first].width;
+    }
+  }
+  for (size_t i = first; p->input[i].size != 0; i++) {
     struct utf8_data *ud = &p->input[i];
     unsigned int w = ud->width;
     if (col < pl.scroll) {
@@ -229,7 +256,7 @@ int prompt_mouse(struct prompt *p, unsigned int x, unsigned int area_x, unsigned
     }
   }
   unsigned int col = rel < input_x ? pl.scroll : rel - input_x + pl.scroll;
-  size_t pos = 0, size = utf8_strlen(p->input);
+  size_t pos = 0, size = p->input_size;
   unsigned int w = 0;
   while (pos < size && w + p->input[pos].width <= col) {
     w += p->input[pos].width;

@@ -18,6 +18,10 @@
 #include "helper/format/options.h"
 #include "helper/status/prompt.h"
 
+// Replaces input characters in place (prompt.cpp).
+void prompt_splice(struct prompt *p, size_t at, size_t remove, const struct utf8_data *ud,
+                   size_t n);
+
 // A history-file line longer than this is skipped: no typed command comes near it.
 static const size_t PROMPT_HISTORY_LINE_MAX = 16384;
 // The longest word that Tab completes; command names are far shorter.
@@ -215,15 +219,9 @@ static std::vector<std::string> prompt_complete_candidates(const char *word) {
 // Replaces input positions [start, end) with text and puts the cursor after it.
 static void prompt_replace_word(struct prompt *p, size_t start, size_t end, const char *text) {
   struct utf8_data *ud = utf8_fromcstr(text);
-  size_t n = utf8_strlen(ud), size = utf8_strlen(p->input);
-  size_t newsize = size - (end - start) + n;
-  auto *input = static_cast<struct utf8_data *>(xcalloc(newsize + 1, sizeof(struct utf8_data)));
-  memcpy(input, p->input, start * sizeof *input);
-  memcpy(input + start, ud, n * sizeof *input);
-  memcpy(input + start + n, p->input + end, (size - end + 1) * sizeof *input);
-  free(p->input);
+  size_t n = utf8_strlen(ud);
+  prompt_splice(p, start, end - start, ud, n);
   free(ud);
-  p->input = input;
   p->cursor = start + n;
 }
 
@@ -231,7 +229,7 @@ static void prompt_replace_word(struct prompt *p, size_t start, size_t end, cons
 static int prompt_complete_word(struct prompt *p, size_t *start, size_t *end) {
   if (p->type != PROMPT_TYPE_COMMAND)
     return 0;
-  size_t size = utf8_strlen(p->input), s = p->cursor, e = p->cursor;
+  size_t size = p->input_size, s = p->cursor, e = p->cursor;
   auto space = [&](size_t i) { return p->input[i].size == 1 && p->input[i].data[0] == ' '; };
   while (s > 0 && !space(s - 1))
     s--;
@@ -253,27 +251,29 @@ void prompt_complete_with(struct prompt *p, const char *name) {
   prompt_clear_completion(p);
 }
 
-void prompt_complete(struct prompt *p) {
+// Returns 1 when the input was changed.
+int prompt_complete(struct prompt *p) {
   size_t start, end;
   if (!prompt_complete_word(p, &start, &end))
-    return;
+    return 0;
   struct utf8_data *copy = static_cast<struct utf8_data *>(xcalloc(end - start + 1, sizeof *copy));
   memcpy(copy, p->input + start, (end - start) * sizeof *copy);
   char *word = utf8_tocstr(copy);
   free(copy);
   if (strlen(word) > PROMPT_COMPLETE_WORD_MAX) {
     free(word);
-    return;
+    return 0;
   }
   std::vector<std::string> list = prompt_complete_candidates(word);
   if (list.empty()) {
     free(word);
-    return;
+    return 0;
   }
+  // The replacement is always longer than the word: it ends in a space, or it is a longer prefix.
   if (list.size() == 1) {
     prompt_replace_word(p, start, end, (list[0] + " ").c_str());
     free(word);
-    return;
+    return 1;
   }
   std::string prefix = list[0];
   for (const std::string &s : list) {
@@ -282,7 +282,8 @@ void prompt_complete(struct prompt *p) {
       i++;
     prefix.resize(i);
   }
-  if (prefix != word) {
+  int changed = prefix != word;
+  if (changed) {
     prompt_replace_word(p, start, end, prefix.c_str());
   } else {
     p->complete_count = (unsigned int)list.size();
@@ -295,4 +296,5 @@ void prompt_complete(struct prompt *p) {
     p->complete_hint = xstrdup(hint.c_str());
   }
   free(word);
+  return changed;
 }

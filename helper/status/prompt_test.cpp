@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "helper/base/utf8.h"
 #include "helper/base/xmalloc.h"
 #include "helper/cmd/key_string.h"
 #include "helper/format/options_test_util.h"
@@ -327,6 +328,75 @@ TEST_F(PromptTest, DrawingScrollsToKeepTheCursorShown) {
   EXPECT_EQ(p->cursor, 1u);
   EXPECT_EQ(redraw, 1);
   EXPECT_EQ(prompt_mouse(p, 9, 0, 8, &redraw), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PromptTest, WideCharactersScrollByColumns) {
+  make("ab\xe6\x97\xa5\xe6\x9c\xac" "cd", PROMPT_NOFORMAT);  // two characters of width 2
+  unsigned int cx = 0;
+  // Scrolled by 3 columns: the wide character across the edge is left out whole.
+  EXPECT_EQ(draw_row(p, 8, &cx), "> \xe6\x9c\xac" "cd  ");
+  EXPECT_EQ(cx, 7u);
+  key(KEYC_LEFT);
+  key(KEYC_LEFT);  // on c: scrolled by 1
+  EXPECT_EQ(draw_row(p, 8, &cx), "> b\xe6\x97\xa5\xe6\x9c\xac" "c");
+  EXPECT_EQ(cx, 7u);
+  key(KEYC_LEFT);  // on the second wide character: nothing scrolled
+  EXPECT_EQ(draw_row(p, 8, &cx), "> ab\xe6\x97\xa5\xe6\x9c\xac");
+  EXPECT_EQ(cx, 6u);
+  key(KEYC_CTRL | 'k');
+  EXPECT_EQ(draw_row(p, 8, &cx), "> ab\xe6\x97\xa5  ");
+  EXPECT_EQ(cx, 6u);
+}
+
+// Every kind of edit keeps the input's length and width right: drawing and the cursor rely on
+// them.
+TEST_F(PromptTest, EditsKeepLengthAndWidth) {
+  prompt_add_history("\xe6\x97\xa5 old", PROMPT_TYPE_COMMAND);
+  make("sel one \xe6\x97\xa5two", PROMPT_NOFORMAT);
+  const key_code wide = key_string_lookup_string("\xe6\x97\xa5");
+  const key_code keys[] = {
+      KEYC_CTRL | 'w', KEYC_CTRL | 'y', KEYC_CTRL | 'y', KEYC_BSPACE, KEYC_HOME, KEYC_DC,
+      KEYC_CTRL | 't', KEYC_CTRL | 'v', KEYC_CTRL | 'a', wide, KEYC_END, KEYC_CTRL | 'k',
+      KEYC_HOME, KEYC_RIGHT, KEYC_RIGHT, KEYC_CTRL | 'k', '\t', '\t', KEYC_UP, KEYC_DOWN,
+      KEYC_UP, KEYC_HOME, KEYC_CTRL | 'k', 'x', KEYC_CTRL | 'u', 'y'};
+  for (key_code k : keys) {
+    key(k);
+    SCOPED_TRACE(input());
+    EXPECT_EQ(p->input_size, utf8_strlen(p->input));
+    EXPECT_EQ(p->input_width, utf8_strwidth(p->input, -1));
+    EXPECT_LE(p->cursor, p->input_size);
+  }
+  EXPECT_EQ(input(), "y");
+}
+
+TEST_F(PromptTest, LongAnswersAreTypedAndSetWhole) {
+  // Each key costs the same at any length: a long answer is no slower per key than a short one.
+  make("", PROMPT_NOFORMAT);
+  const key_code e_acute = key_string_lookup_string("\xc3\xa9");
+  std::string answer, tail;
+  for (int i = 0; i < 200000; i++) {
+    std::string ch = i % 10 == 9 ? "\xc3\xa9" : std::string(1, (char)('a' + i % 26));
+    key(ch.size() == 1 ? (key_code)ch[0] : e_acute);  // every tenth is two bytes
+    answer += ch;
+    if (i >= 200000 - 5)
+      tail += ch;
+  }
+  EXPECT_EQ(input(), answer);
+  EXPECT_EQ(p->cursor, 200000u);
+  unsigned int cx = 0;
+  EXPECT_EQ(draw_row(p, 8, &cx), "> " + tail + " ");  // the last five and the cursor
+  EXPECT_EQ(cx, 7u);
+
+  prompt_update(p, "> ", answer.c_str());
+  EXPECT_EQ(input(), answer);
+  EXPECT_EQ(p->cursor, 200000u);
+  key(KEYC_HOME);
+  key(KEYC_CTRL | 'k');
+  EXPECT_EQ(input(), "");
 }
 
 }  // namespace
