@@ -498,7 +498,7 @@ TEST_F(FormatObjects, KeptStepsExpandAsTheScanDoes) {
       "#{e|+:#{window_index},1}#{e|*|f|1:2,3}#{R:ab,3}#{R:ab}after", "#{==:a}x#{m/r:^a,abc}",
       "#{T;=/#{status-left-length}:status-left}#{E:window-status-style}",
       "#{T:window-status-current-format}|#{E:status-right}", "#{E:status-format[0]}",
-      "#{E:status-format[1]}", "#{c:red}#{N:three}#{N/s:gamma}#{C:x}#{A:a,b}",
+      "#{E:status-format[1]}", "#{c:red}#{N:three}#{N/s:gamma}#{C:x}#{A:a}",
       // References ending the scan where they fail.
       "a#{W:x}b", "#{?v,x", "#{R:}tail", "#{e|+:1}#{compare}#{==:}left",
   };
