@@ -208,7 +208,7 @@ void mode_tree_draw(struct mode_tree *mtd) {
     const struct grid_cell *cell = i == mtd->current ? &sel_gc : &line_gc;
     if (i == mtd->current) {
       screen_write_clearendofline(&ctx, sel_gc.bg);
-      format_draw(&ctx, &sel_gc, w, prefix, nullptr, 0);
+      format_draw(&ctx, &sel_gc, w, prefix, nullptr, 1);
     } else {
       screen_write_clearendofline(&ctx, 8);
       format_draw(&ctx, &gc0, w, prefix, nullptr, 0);

@@ -259,6 +259,19 @@ TEST_F(ModeTree, DrawingShowsKeysBranchesAlignmentAndTags) {
   EXPECT_EQ(row(1), "(1) tq+  1*");
   EXPECT_EQ(row(2), "(2) mq+ 10");
   EXPECT_EQ(row(3), "(3)   #[fg=red]x");  // a name is drawn as itself, never as a style
+
+  // On the current line the selection colours hold over the prefix too: the key column and the
+  // red expanded sign take the colours of the name.
+  press("Up");
+  mode_tree_draw(fm_.mtd);
+  struct grid_cell name, gc;
+  grid_get_cell(fm_.mtd->screen->grid, 6, 0, &name);
+  EXPECT_NE(name.bg, 8);
+  for (unsigned int x : {0u, 4u}) {
+    grid_get_cell(fm_.mtd->screen->grid, x, 0, &gc);
+    EXPECT_EQ(gc.fg, name.fg) << "column " << x;
+    EXPECT_EQ(gc.bg, name.bg) << "column " << x;
+  }
 }
 
 TEST_F(ModeTree, SearchWalksCollapsedItemsAndExpandsTheirParents) {

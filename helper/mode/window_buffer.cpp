@@ -248,8 +248,7 @@ static struct screen *window_buffer_init(struct window_mode_entry *wme, struct c
   const char *key_format = args != nullptr ? args_get(args, 'K') : nullptr;
   data->key_format = xstrdup(key_format != nullptr ? key_format : WINDOW_BUFFER_DEFAULT_KEY_FORMAT);
   const char *command = args != nullptr && args_count(args) != 0 ? args_string(args, 0) : nullptr;
-  data->command = xstrdup(command != nullptr && *command != '\0' ? command
-                                                                 : WINDOW_BUFFER_DEFAULT_COMMAND);
+  data->command = xstrdup(command != nullptr ? command : WINDOW_BUFFER_DEFAULT_COMMAND);
 
   struct screen *s = nullptr;
   data->data = mode_tree_start(wp, args, window_buffer_build, window_buffer_draw,

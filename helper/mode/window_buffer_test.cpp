@@ -220,6 +220,12 @@ TEST_F(BufferMode, PasteKeysQueueTheTemplateAndEndTheMode) {
   EXPECT_FALSE(in_mode());
   EXPECT_EQ(cmdq_next(c_), 0u);
 
+  // An empty template is the template: Enter runs nothing and ends the mode.
+  enter({""});
+  press("Enter");
+  EXPECT_FALSE(in_mode());
+  EXPECT_EQ(cmdq_next(c_), 0u);
+
   // The chosen name is one argument of the template's command, quote and all.
   enter({"-O", "name", "set-buffer -b chosen '%%'"});
   EXPECT_EQ(names(), (std::vector<std::string>{"it's", "one"}));

@@ -168,8 +168,7 @@ static struct screen *window_client_init(struct window_mode_entry *wme, struct c
   const char *key_format = args != nullptr ? args_get(args, 'K') : nullptr;
   data->key_format = xstrdup(key_format != nullptr ? key_format : WINDOW_CLIENT_DEFAULT_KEY_FORMAT);
   const char *command = args != nullptr && args_count(args) != 0 ? args_string(args, 0) : nullptr;
-  data->command = xstrdup(command != nullptr && *command != '\0' ? command
-                                                                 : WINDOW_CLIENT_DEFAULT_COMMAND);
+  data->command = xstrdup(command != nullptr ? command : WINDOW_CLIENT_DEFAULT_COMMAND);
   data->hide_self = args != nullptr && args_has(args, 'h');
   data->info = args != nullptr && args_has(args, 'i');
 

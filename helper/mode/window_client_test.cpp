@@ -208,6 +208,22 @@ TEST_F(ClientMode, DetachAndSuspendKeysActOnTheCurrentOrTaggedClients) {
   EXPECT_FALSE(in_mode());
 }
 
+TEST_F(ClientMode, EnterRunsTheTemplateEvenAnEmptyOne) {
+  struct client *a = add("a", one_, 80, 1, 1);
+  enter({""});
+  press("Enter");
+  EXPECT_FALSE(in_mode());
+  EXPECT_EQ(cmdq_next(a), 0u);  // nothing queued: no detach-client from the default template
+  EXPECT_FALSE(a->flags & CLF_EXIT);
+
+  enter({"display-message -c '%%' chosen"});
+  press("Enter");
+  EXPECT_FALSE(in_mode());
+  EXPECT_NE(cmdq_next(a), 0u);
+  EXPECT_STREQ(a->message_string, "chosen");
+  status_message_clear(a);
+}
+
 TEST_F(ClientMode, ThePreviewShowsThePaneAndTheStatusLineAtEitherEnd) {
   struct client *c = add("viewer", one_, 80, 1, 1);
   write(&one_->curw->window->active->base, 0, "pane text");

@@ -174,7 +174,8 @@ static void window_customize_set_option(struct window_customize_modedata *data,
   if (o == nullptr)
     return;
   const struct options_table_entry *oe = options_table_entry(o);
-  if (oe == nullptr || !(oe->scope & OPTIONS_TABLE_PANE))
+  // A user option has no table entry to rule the pane out, so it may be set on the pane.
+  if (oe != nullptr && !(oe->scope & OPTIONS_TABLE_PANE))
     pane = 0;
 
   enum window_customize_scope scope = item->scope;

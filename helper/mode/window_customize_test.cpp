@@ -337,8 +337,10 @@ TEST_F(Customize, SetLandsInTheScopeOfTheTable) {
        "(main-pane-height, for " + win + ") ", wo},
       // A user option set only on the pane: S makes a global one (which must not need one).
       {"@po", "Window & Pane Options", po, 'S', "(@po, global) ", gw},
-      // A user option has no table entry, so the pane is never chosen for it.
-      {"@po", "Window & Pane Options", po, '\r', "(@po, for " + win + ") ", wo},
+      // A user option has no table entry ruling the pane out: Enter keeps it on the pane, where
+      // the line shows it from, and w sets the window's.
+      {"@po", "Window & Pane Options", po, '\r', "(@po, for pane 0) ", po},
+      {"@po", "Window & Pane Options", po, 'w', "(@po, for " + win + ") ", wo},
   };
   for (const auto &tc : cases) {
     SCOPED_TRACE(std::string(tc.option) + " key " + key_string_lookup_key(tc.key, 0) +
