@@ -236,6 +236,35 @@ TEST_F(VeskBuffers, ClipboardSequenceStoresABuffer) {
   EXPECT_EQ(r.out, "buffer0=hello\n");
 }
 
+// Text that a program chooses (buffer data through the clipboard escape and set-buffer, a pane
+// title through the title escape) is shown escaped only in the choosers; the same variables
+// print it as it is everywhere else.
+TEST_F(VeskBuffers, ProgramTextPrintsRawOutsideTheChoosers) {
+  static const char *const hostile[] = {"#[fg=red]x", "#[list=on]", "##", "#{session_name}", "#"};
+  ASSERT_EQ(run({"set-option", "-s", "set-clipboard", "on", ";", "new-session", "-d", "-s", "c",
+                 // "#[fg=red]x" as the clipboard's data and as the title, "#" written as \043.
+                 "printf '\\033]52;c;I1tmZz1yZWRdeA==\\007\\033]2;\\043[fg=red]x\\007'; "
+                 "exec sleep 60"})
+                .status,
+            0);
+  Result r;
+  for (int i = 0; i < 500 && r.out != "buffer0=#[fg=red]x\n#[fg=red]x\n"; i++) {
+    r = run({"list-buffers", "-F", "#{buffer_name}=#{buffer_sample}", ";", "display-message",
+             "-p", "-t", "c", "#{pane_title}"});
+    usleep(20000);
+  }
+  EXPECT_EQ(r.out, "buffer0=#[fg=red]x\n#[fg=red]x\n");
+
+  for (size_t i = 0; i < sizeof hostile / sizeof hostile[0]; i++) {
+    std::string name = "h" + std::to_string(i);
+    SCOPED_TRACE(hostile[i]);
+    ASSERT_EQ(run({"set-buffer", "-b", name, hostile[i]}).status, 0);
+    r = run({"list-buffers", "-f", "#{==:#{buffer_name}," + name + "}", "-F",
+             "#{buffer_sample}|#{buffer_full}"});
+    EXPECT_EQ(r.out, std::string(hostile[i]) + "|" + hostile[i] + "\n");
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -1768,6 +1768,9 @@ static int format_replace(struct format_expand_state *es, const char *key, size_
     value = format_expand1(es, copy);
     goto done;
   }
+  // The flags written for drawing already double their "#"; a drawn line escapes the raw ones.
+  if (shell != nullptr && shell->display && strcmp(copy, "window_flags") == 0)
+    copy = "window_raw_flags";
   value = format_lookup(ft, copy, modifiers, time_format);
   if (value == nullptr) {
     format_log(es, "format '%s' not found", copy);
@@ -1872,6 +1875,10 @@ fail:
 
 // Follows the shell's quoting through one character of the format's own text.
 void format_shell_track(struct format_shell_state *sh, char ch) {
+  if (sh->display) {
+    format_display_track(sh, ch);
+    return;
+  }
   if (sh->depth == 0)
     sh->depth = 1;
   struct format_shell_frame *f = &sh->frames[sh->depth - 1];
@@ -1968,6 +1975,8 @@ static char *format_command_escape(struct format_shell_state *sh, const char *va
 }
 
 char *format_shell_escape(struct format_shell_state *sh, const char *value) {
+  if (sh->display)
+    return format_display_escape(sh, value);
   if (sh->depth == 0)
     sh->depth = 1;
   if (sh->command)
@@ -2338,6 +2347,18 @@ char *format_expand_command(struct format_tree *ft, const char *fmt) {
   es.ft = ft;
   es.start_ms = format_now_ms();
   es.flags = FORMAT_EXPAND_TIME;
+  es.shell = &shell;
+  return format_expand1(&es, fmt);
+}
+
+char *format_expand_display(struct format_tree *ft, const char *fmt) {
+  struct format_shell_state shell;
+  memset(&shell, 0, sizeof shell);
+  shell.display = 1;
+  struct format_expand_state es;
+  memset(&es, 0, sizeof es);
+  es.ft = ft;
+  es.start_ms = format_now_ms();
   es.shell = &shell;
   return format_expand1(&es, fmt);
 }

@@ -82,6 +82,15 @@ struct format_shell_state {
   int escaped;           // a backslash outside single quotes waits for its character
   char last;             // the previous character of the format's own text
   int command;           // the text is for the command parser, not a shell
+  // The text is drawn (a chooser's line): its own "#[...]" directives style it, and every value
+  // put into it is shown as itself (format_display.cpp).
+  int display;
+  int in_style;          // inside a directive of the text so far
+  int style_ignore;      // what the directive being read sets "ignore" to
+  int ignoring;          // an "ignore" directive was met: the drawer takes what follows literally
+  unsigned int hashes;   // "#" characters that end the text so far
+  char token[16];        // the directive's current word, to find "ignore" and "noignore"
+  unsigned int tokenlen;
 };
 
 struct format_expand_state {
@@ -122,7 +131,12 @@ char *format_expand_shell(struct format_tree *ft, const char *fmt, int with_time
 // (quoted for where it lands, its "#" doubled), so neither the parser nor the command's own
 // format expansion acts on what a program put into it.
 char *format_expand_command(struct format_tree *ft, const char *fmt);
+// Expands a line that is drawn with format_draw: the styles the format writes apply, while every
+// value (a name, a title, buffer data: text a program may have chosen) is drawn as itself.
+char *format_expand_display(struct format_tree *ft, const char *fmt);
 char *format_shell_escape(struct format_shell_state *sh, const char *value);
+void format_display_track(struct format_shell_state *sh, char ch);
+char *format_display_escape(struct format_shell_state *sh, const char *value);
 void format_shell_track(struct format_shell_state *sh, char ch);
 char *format_single(struct cmdq_item *item, const char *fmt, struct client *c,
                     struct session *s, struct winlink *wl, struct window_pane *wp);

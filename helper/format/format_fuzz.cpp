@@ -67,6 +67,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       abort();
   }
 
+  // Whatever a value holds, drawn from a line expanded for display it styles nothing and opens
+  // no range: the drawer sees no directive in it.
+  format_add(ft, "v", "%s", text.c_str());
+  char *shown = format_expand_display(ft, "#{v}");
+  screen_init(&s, 40, 1, 0);
+  screen_write_start(&ctx, &s);
+  ranges.clear();
+  format_draw(&ctx, &grid_default_cell, 40, shown, &ranges, 0);
+  screen_write_stop(&ctx);
+  for (unsigned int x = 0; x < 40; x++) {
+    struct grid_cell gc;
+    grid_get_cell(s.grid, x, 0, &gc);
+    if (gc.fg != grid_default_cell.fg || gc.bg != grid_default_cell.bg ||
+        gc.attr != grid_default_cell.attr)
+      abort();
+  }
+  screen_free(&s);
+  if (!ranges.empty())
+    abort();
+  free(shown);
+
   int score;
   unsigned char *bits = fuzzy_match(text.c_str(), out, width == 0 ? 1 : width, &score);
   if (size < 64) {

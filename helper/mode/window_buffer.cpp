@@ -130,7 +130,8 @@ static void window_buffer_build(void *modedata, struct sort_state *sort_crit, ui
         continue;
       }
     }
-    char *text = format_expand(ft, data->format);
+    // Buffer data and names are drawn as they are, never read as styles.
+    char *text = format_expand_display(ft, data->format);
     mode_tree_add(data->data, nullptr, item, item->order, item->name, text, -1);
     free(text);
     format_free(ft);

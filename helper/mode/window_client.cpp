@@ -120,7 +120,10 @@ static void window_client_build(void *modedata, struct sort_state *sort_crit, ui
       if (!keep)
         continue;
     }
-    char *text = format_single(nullptr, data->format, c, nullptr, nullptr, nullptr);
+    // Client names come from peers and are drawn as they are, never read as styles.
+    struct format_tree *ft = format_create_defaults(nullptr, c, nullptr, nullptr, nullptr);
+    char *text = format_expand_display(ft, data->format);
+    format_free(ft);
     mode_tree_add(data->data, nullptr, item, (uint64_t)(uintptr_t)c, item->name, text, -1);
     free(text);
   }

@@ -112,7 +112,7 @@ static void window_client_draw_info(struct client *c, struct screen_write_ctx *c
 
   unsigned int i;
   for (i = 0; i < WINDOW_CLIENT_INFO_LINES && i < sy; i++) {
-    char *expanded = format_expand(ft, window_client_info[i]);
+    char *expanded = format_expand_display(ft, window_client_info[i]);
     screen_write_cursormove(ctx, (int)cx, (int)(cy + i), 0);
     format_draw(ctx, &grid_default_cell, sx, expanded, nullptr, 0);
     free(expanded);

@@ -303,7 +303,7 @@ static void window_customize_build_array(struct window_customize_section *sec,
     item->name = xstrdup(name);
     item->array_key = xstrdup(key);
 
-    char *text = format_expand(sec->ft, data->format);
+    char *text = format_expand_display(sec->ft, data->format);
     char *shown = window_customize_vis(full);
     mode_tree_add(data->data, parent, item, (uint64_t)(uintptr_t)a, shown, text, -1);
     free(shown);
@@ -359,7 +359,8 @@ static void window_customize_build_option(struct window_customize_section *sec,
   item->oo = options_owner(o);
   item->name = xstrdup(name);
 
-  text = array ? nullptr : format_expand(ft, data->format);
+  // Values and the scope's session name are drawn as they are, never read as styles.
+  text = array ? nullptr : format_expand_display(ft, data->format);
   uint64_t tag;
   if (oe != nullptr)
     tag = ((uint64_t)(oe - options_table) << 32) | (1ULL << 63) | 1;
@@ -473,7 +474,7 @@ static void window_customize_build_environ(struct window_customize_section *sec,
     uint64_t itag = (uint64_t)(uintptr_t)envent | (1ULL << 63);
     char *shown = window_customize_vis(envent->name);
     if (envent->value != nullptr) {
-      char *line = format_expand(ft, data->format);
+      char *line = format_expand_display(ft, data->format);
       mode_tree_add(data->data, sec->top, item, itag, shown, line, -1);
       free(line);
     } else {

@@ -110,7 +110,7 @@ static void window_switch_build(struct window_switch_data *data) {
       item.idx = l[i]->idx;
       item.order = i;
       struct format_tree *ft = format_create_defaults(nullptr, nullptr, item.s, item.wl, nullptr);
-      item.text = format_expand(ft, data->format);
+      item.text = format_expand_display(ft, data->format);
       format_free(ft);
       data->items.push_back(item);
     }
@@ -124,7 +124,7 @@ static void window_switch_build(struct window_switch_data *data) {
       item.idx = -1;
       item.order = i;
       struct format_tree *ft = format_create_defaults(nullptr, nullptr, item.s, nullptr, nullptr);
-      item.text = format_expand(ft, data->format);
+      item.text = format_expand_display(ft, data->format);
       format_free(ft);
       data->items.push_back(item);
     }

@@ -272,11 +272,17 @@ static char *window_tree_item_text(void *modedata, void *itemdata) {
   window_tree_pull_item(item, &s, &wl, &wp);
   if (s == nullptr)
     return xstrdup("");
+  struct format_tree *ft;
   if (item->type == WINDOW_TREE_SESSION)
-    return format_single(nullptr, data->format, nullptr, s, nullptr, nullptr);
-  if (item->type == WINDOW_TREE_WINDOW)
-    return format_single(nullptr, data->format, nullptr, s, wl, nullptr);
-  return format_single(nullptr, data->format, nullptr, s, wl, wp);
+    ft = format_create_defaults(nullptr, nullptr, s, nullptr, nullptr);
+  else if (item->type == WINDOW_TREE_WINDOW)
+    ft = format_create_defaults(nullptr, nullptr, s, wl, nullptr);
+  else
+    ft = format_create_defaults(nullptr, nullptr, s, wl, wp);
+  // Names and titles are drawn as they are, never read as styles.
+  char *text = format_expand_display(ft, data->format);
+  format_free(ft);
+  return text;
 }
 
 static void window_tree_build(void *modedata, struct sort_state *sc, uint64_t *tag,

@@ -48,7 +48,7 @@ static void window_tree_draw_label(struct screen_write_ctx *ctx, struct window_t
   label.bg = border.bg;
 
   const char *fmt = options_get_string(oo, "tree-mode-preview-format");
-  char *text = fmt != nullptr && *fmt != '\0' ? format_expand(ft, fmt) : nullptr;
+  char *text = fmt != nullptr && *fmt != '\0' ? format_expand_display(ft, fmt) : nullptr;
   format_free(ft);
   if (text == nullptr || *text == '\0' || width <= 4 || sy <= 2) {
     free(text);
@@ -301,7 +301,7 @@ static void window_tree_draw_info(struct window_tree_modedata *data, int type,
       snprintf(label, sizeof label, "%-*s", WINDOW_TREE_INFO_LABEL, line->label);
       std::string text = std::string("#[fg=themelightgrey]") + label +
                          "#[#{E:tree-mode-border-style},acs]x#[default] " + value;
-      char *expanded = format_expand(ft, text.c_str());
+      char *expanded = format_expand_display(ft, text.c_str());
       screen_write_cursormove(ctx, (int)cx, (int)(cy + y), 0);
       format_draw(ctx, &grid_default_cell, sx, expanded, nullptr, 0);
       free(expanded);
