@@ -6,6 +6,7 @@
 // it loads, so each run is a child process).
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -42,6 +43,15 @@ std::string row(int y, int n) {
     out += (x + n) % 6 == 5 ? ' ' : static_cast<char>('a' + (x + y + n) % 26);
   }
   return out;
+}
+
+// CPU time of every thread of the process: under a busy machine the wall-clock figures swing with
+// the load, this much less, so it shows what a change saves.
+double processCpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return ms(u.ru_utime) + ms(u.ru_stime);
 }
 
 int runOnce() {
@@ -89,17 +99,20 @@ int runOnce() {
     for (int y = 0; y < kRows; ++y) screens[n] += row(y, n);
   std::vector<double> ms;
   double update_ms = 0;
+  double cpu_ms = 0;
   int status = 0;
   {
     renderer::Renderer r(*grid, renderer::RendererConfig{}, backend);
     r.setSize(size);
     for (uint32_t frame = 0; frame < kFrames + kWarmup; ++frame) {
       stream.nextSlice(screens[frame % screens.size()]);
+      const double c0 = processCpuMs();
       const auto t0 = std::chrono::steady_clock::now();
       if (r.updateFrame(shared, true) != renderer::Renderer::Error::None) status = 1;
       const auto tu = std::chrono::steady_clock::now();
       backend.drawFrame(true);
       const auto t1 = std::chrono::steady_clock::now();
+      if (frame >= kWarmup) cpu_ms += processCpuMs() - c0;
       if (frame >= kWarmup) update_ms += std::chrono::duration<double, std::milli>(tu - t0).count();
       if (backend.lastDrawError() != renderer::GpuError::ok) status = 1;
       if (status != 0) {
@@ -121,10 +134,10 @@ int runOnce() {
   const char* threads = std::getenv("LP_NUM_THREADS");
   std::printf(
       "%ux%u cells of %ux%u px, %u frames, LP_NUM_THREADS=%s (%s): update+draw+fence mean %.2f ms, p99 %.2f ms "
-      "(update mean %.2f ms)\n",
+      "(update mean %.2f ms; CPU of all threads %.1f ms per frame)\n",
       kCols, kRows, m.cell_width, m.cell_height, kFrames, threads ? threads : "default",
       draw.metal.device.context->rendererName().c_str(), mean, ms[ms.size() * 99 / 100],
-      update_ms / static_cast<double>(ms.size()));
+      update_ms / static_cast<double>(ms.size()), cpu_ms / static_cast<double>(ms.size()));
   return 0;
 }
 

@@ -189,4 +189,54 @@ TEST_F(VeskAttachedMouse, DraggingABorderResizesThePanes) {
   EXPECT_EQ(command(widths), "30\n49\n");
 }
 
+// With Meta held, dragging inside a floating pane moves it by the mouse's movement (the default
+// M-MouseDrag1Pane binding, move-pane -M).
+TEST_F(VeskAttachedMouse, AMetaDragMovesAFloatingPane) {
+  ASSERT_TRUE(becomes({"list-clients", "-F", "#{client_session}"}, "main\n"));
+  command({"new-pane", "-x", "20", "-y", "6", "-X", "10", "-Y", "5", "-t", "main:", "cat"});
+  const std::vector<std::string> place = {
+      "list-panes", "-t", "main:", "-F", "#{?pane_floating_flag,#{pane_x} #{pane_y},}"};
+  // -X and -Y place the border; the content starts one cell inside it.
+  ASSERT_TRUE(becomes(place, "\n11 6\n")) << command(place);
+  // Press inside the pane at column 15, row 7 (16 and 8 in the report), then drag with Meta.
+  type("\033[<8;16;8M");
+  type("\033[<40;19;10M");
+  type("\033[<40;14;9M");
+  type("\033[<8;14;9m");
+  EXPECT_TRUE(becomes(place, "\n9 7\n")) << command(place);
+}
+
+// copy-mode -M starts a selection drag under the mouse also in a pane that is already in copy
+// mode, and looks for the pane in the requesting client's session, not in the target's. The
+// state is read while the button is still held (the default release binding leaves the mode).
+TEST_F(VeskAttachedMouse, CopyModeMStartsADragInTheClientsSession) {
+  ASSERT_TRUE(becomes({"list-clients", "-F", "#{client_session}"}, "main\n"));
+  command({"new-session", "-d", "-s", "other", "cat"});
+  command({"bind", "-n", "MouseDrag1Pane", "copy-mode", "-M", "-t", "other:"});
+  command({"bind", "-T", "copy-mode", "MouseDrag1Pane", "copy-mode", "-M"});
+  const std::vector<std::string> state = {
+      "display-message", "-p", "-t", "main:",
+      "#{pane_mode}:#{copy_cursor_x},#{copy_cursor_y}:#{?selection_start_x,sel,none}"};
+  // Text on the first rows (each line is echoed, then printed by cat), for the cursor to move on.
+  for (int i = 0; i < 3; i++)
+    command({"send-keys", "-t", "main:", "abcdefghijklmnopqrstuvwxyz", "Enter"});
+  ASSERT_TRUE(becomes({"display-message", "-p", "-t", "main:", "#{cursor_y}"}, "6\n"));
+
+  // From the root table, with a target in another session: the pane under the mouse is entered
+  // and the selection follows the mouse from the press.
+  type("\033[<0;5;5M");
+  type("\033[<32;10;5M");
+  EXPECT_TRUE(becomes(state, "copy-mode:9,4:sel\n")) << command(state);
+  type("\033[<0;10;5m");
+  ASSERT_TRUE(becomes(state, ":,:none\n")) << command(state);
+
+  // Already in copy mode: the drag starts all the same.
+  command({"copy-mode", "-t", "main:"});
+  ASSERT_TRUE(becomes({"display-message", "-p", "-t", "main:", "#{pane_mode}"}, "copy-mode\n"));
+  type("\033[<0;5;3M");
+  type("\033[<32;12;3M");
+  EXPECT_TRUE(becomes(state, "copy-mode:11,2:sel\n")) << command(state);
+  type("\033[<0;12;3m");
+}
+
 }  // namespace

@@ -242,6 +242,9 @@ TEST_F(VeskCapture, RunShellOutputAndStatus) {
   });
   EXPECT_EQ(run({"capture-pane", "-p", "-M", "-t", "v", "-S", "0", "-E", "1"}).out,
             "viewed\n'echo viewed; exit 2\n");
+  // When the -t pane is gone by the time output comes, the waiting client gets it.
+  std::string kill = std::string(VESK_BINARY) + " -S " + sock_ + " kill-pane -t v";
+  steps({{{"run-shell", "-t", "v", kill + "; echo after"}, 0, "after\n", ""}});
 
   // A line without end is passed on in pieces.
   Result r = run({"run-shell", "head -c 70000 /dev/zero | tr '\\000' x"});

@@ -347,8 +347,9 @@ TEST_F(VeskCommands, ConfigurationMistakesGiveCausesWithFileAndLine) {
       // Parse errors are printed as output, with the file and line.
       {{"source-file", syntax}, 1, syntax + ":4: syntax error\n", ""},
       {{"show-options", "-gq", "@a"}, 0, "", ""},
+      // A glob error gives its text first, then the argument.
       {{"source-file", dir_.path() + "/missing.conf"}, 1, "",
-       dir_.path() + "/missing.conf: No such file or directory\n"},
+       "No such file or directory: " + dir_.path() + "/missing.conf\n"},
       {{"source-file", "-q", dir_.path() + "/missing*.conf"}, 0, "", ""},
       {{"source-file", "-n", bad}, 0, "", ""},
       {{"source-file", nested}, 1, "", "too many nested files\n"},

@@ -87,6 +87,12 @@ TEST_F(VeskSelect, PanesAndWindowsAreSelected) {
       {kPanes, 0, "0\n1*\n", ""},
       {{"select-pane", "-L", "-t", "s:0.0"}, 0, "", ""},
       {kPanes, 0, "0\n1*\n", ""},
+      // Looking for a neighbour that is not there leaves a zoomed window zoomed.
+      {{"resize-pane", "-Z", "-t", "s:0.1"}, 0, "", ""},
+      {{"select-pane", "-L", "-t", "s:0.1"}, 0, "", ""},
+      {{"display-message", "-p", "-t", "s:0", "#{window_zoomed_flag}"}, 0, "1\n", ""},
+      {{"resize-pane", "-Z", "-t", "s:0.1"}, 0, "", ""},
+      {{"display-message", "-p", "-t", "s:0", "#{window_zoomed_flag}"}, 0, "0\n", ""},
       {{"select-pane", "-d", "-t", "s:0.1"}, 0, "", ""},
       {{"list-panes", "-t", "s:0", "-F", "#{pane_input_off}"}, 0, "0\n1\n", ""},
       {{"select-pane", "-e", "-t", "s:0.1"}, 0, "", ""},

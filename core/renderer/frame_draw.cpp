@@ -30,6 +30,73 @@ void completeOldest(DrawState& s, bool block) {
   frameCompleted(s, std::move(f.surface), false, f.gpu_error || !done);
 }
 
+// Above this many runs of glyphs of one atlas, the glyphs go in one draw whose every pixel runs
+// both atlases' code, rather than in one draw per run.
+constexpr size_t kMaxTextAtlasRuns = 32;
+
+// The text step: glyphs in list order, in one draw per run of glyphs of the same atlas, so that
+// each draw runs only its atlas's code, unless the atlases alternate too often.
+void drawText(const Shaders& sh, Frame& f, const std::vector<CellText>& glyphs, RenderPass& pass) {
+  using P = RenderPassStep::Primitive;
+  RenderPassStep step{&sh.cell_text, &f.uniforms, {&f.cells, &f.cells_bg}, {&f.grayscale.texture, &f.color.texture},
+                      {}, P::triangle_strip, 4, static_cast<uint32_t>(glyphs.size())};
+  size_t runs = 0;
+  for (size_t i = 0; i < glyphs.size() && runs <= kMaxTextAtlasRuns; ++i)
+    if (i == 0 || (glyphs[i].atlas == 1) != (glyphs[i - 1].atlas == 1)) ++runs;
+  if (runs > kMaxTextAtlasRuns) {
+    pass.step(step);
+    return;
+  }
+  for (size_t start = 0; start < glyphs.size();) {
+    const bool color = glyphs[start].atlas == 1;
+    size_t end = start + 1;
+    while (end < glyphs.size() && (glyphs[end].atlas == 1) == color) ++end;
+    step.pipeline = color ? &sh.cell_text_color : &sh.cell_text_gray;
+    step.first_instance = static_cast<uint32_t>(start);
+    step.instance_count = static_cast<uint32_t>(end - start);
+    pass.step(step);
+    start = end;
+  }
+}
+
+// What the background step stores in every pixel of a target of `format`: found by running it
+// into a 1 × 1 texture and reading that back (through a plain view, so an sRGB texture gives its
+// stored bytes), once per background colour and pipeline. A frame then clears its target to
+// exactly these bytes, which the rasteriser does far faster than shading every pixel.
+GpuError backgroundClear(DrawState& s, Frame& f, PixelFormat format, std::array<uint8_t, 4>* out) {
+  DrawState::BackgroundClear& c = s.background_clear;
+  std::array<uint8_t, 4> color;
+  std::copy(std::begin(s.uniforms.bg_color), std::end(s.uniforms.bg_color), color.begin());
+  if (c.valid && c.color == color && c.program == s.shaders.bg_color.program && c.probe.format == format) {
+    *out = c.stored;
+    return GpuError::ok;
+  }
+  c.valid = false;
+  if (c.probe.format != format) {
+    c.probe.deinit();
+    if (GpuError e = Texture::init(&c.probe, s.metal.device, format, kTextureRenderTarget, 1, 1); e != GpuError::ok)
+      return e;
+  }
+  RenderPass pass;
+  if (GpuError e = RenderPass::begin(&pass, {nullptr, &c.probe, std::array<double, 4>{0, 0, 0, 0}}); e != GpuError::ok)
+    return e;
+  pass.step({&s.shaders.bg_color, &f.uniforms, {}, {}, {}, RenderPassStep::Primitive::triangle, 3, 1});
+  pass.end();
+  GLuint view = 0;
+  glGenTextures(1, &view);
+  glTextureView(view, GL_TEXTURE_2D, c.probe.texture, GL_RGBA8, 0, 1, 0, 1);
+  std::array<uint8_t, 4> stored = {};
+  glGetTextureImage(view, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(stored.size()), stored.data());
+  glDeleteTextures(1, &view);
+  if (GpuError e = checkMetalError(); e != GpuError::ok) return e;
+  c.color = color;
+  c.program = s.shaders.bg_color.program;
+  c.stored = stored;
+  c.valid = true;
+  *out = stored;
+  return GpuError::ok;
+}
+
 struct ExitSteps {
   DrawState& s;
   ~ExitSteps() {
@@ -45,6 +112,8 @@ GpuError Frame::init(Frame* out, const Device& device, PixelFormat format, bool 
   GpuError e = Buffer::init(&f.uniforms, sizeof(Uniforms));
   if (e == GpuError::ok) e = Buffer::init(&f.cells, sizeof(CellText));
   if (e == GpuError::ok) e = Buffer::init(&f.cells_bg, sizeof(CellBg));
+  if (e == GpuError::ok) e = Buffer::init(&f.bg_runs_opaque, sizeof(CellBgRun));
+  if (e == GpuError::ok) e = Buffer::init(&f.bg_runs_translucent, sizeof(CellBgRun));
   if (e == GpuError::ok) e = Buffer::init(&f.bg_image, sizeof(BgImageInstance));
   if (e == GpuError::ok)
     e = Texture::init(&f.grayscale.texture, device, PixelFormat::r8_unorm, kTextureShaderRead, 1, 1);
@@ -179,12 +248,16 @@ GpuError drawFrameLocked(DrawState& s, bool sync, bool* skipped) {
     }
     // The reload flag stays set until pipelines exist, so a failed build is tried again on the
     // next draw and nothing is drawn with released pipelines meanwhile.
-    if (GpuError e = Shaders::init(&s.shaders, sources, format, s.uniforms.use_display_p3); e != GpuError::ok)
+    if (GpuError e = Shaders::init(&s.shaders, sources, format, s.uniforms.use_display_p3,
+                                   s.uniforms.use_linear_correction);
+        e != GpuError::ok)
       return e;
     s.reload_custom_shaders = false;
     s.custom_shaders_active = !s.shaders.post_pipelines.empty();
   }
-  if (GpuError e = s.shaders.useDisplayP3(s.uniforms.use_display_p3); e != GpuError::ok) return e;
+  if (GpuError e = s.shaders.useColourOptions(s.uniforms.use_display_p3, s.uniforms.use_linear_correction);
+      e != GpuError::ok)
+    return e;
 
   if (s.custom_shaders_active && !f.custom_shader_state) {
     CustomShaderState cs;
@@ -254,10 +327,13 @@ GpuError drawFrameLocked(DrawState& s, bool sync, bool* skipped) {
 
   if (GpuError e = f.uniforms.sync(&s.uniforms, 1); e != GpuError::ok) return e;
   if (GpuError e = f.cells_bg.sync(s.cells_bg); e != GpuError::ok) return e;
+  CellBgRuns& runs = s.bg_runs_scratch;
+  buildCellBgRuns(s.cells_bg, s.uniforms.grid_size[0], s.uniforms.grid_size[1], s.uniforms.padding_extend, &runs);
+  if (GpuError e = f.bg_runs_opaque.sync(runs.opaque); e != GpuError::ok) return e;
+  if (GpuError e = f.bg_runs_translucent.sync(runs.translucent); e != GpuError::ok) return e;
   s.text_scratch.clear();
   for (const auto& list : s.text_lists) s.text_scratch.insert(s.text_scratch.end(), list.begin(), list.end());
   if (GpuError e = f.cells.sync(s.text_scratch); e != GpuError::ok) return e;
-  const uint32_t text_count = static_cast<uint32_t>(s.text_scratch.size());
   if (f.bg_image_generation != s.bg_image_generation) {
     if (GpuError e = f.bg_image.sync(&s.bg_image_instance, 1); e != GpuError::ok) return e;
     f.bg_image_generation = s.bg_image_generation;
@@ -281,19 +357,28 @@ GpuError drawFrameLocked(DrawState& s, bool sync, bool* skipped) {
   if (f.custom_shader_state) att.texture = &f.custom_shader_state->back;
   else att.target = &f.target;
   att.clear = std::array<double, 4>{0, 0, 0, 0};
+  if (!s.bg_image) {
+    // The background step, as a clear to what it would store.
+    std::array<uint8_t, 4> bg;
+    if (GpuError e = backgroundClear(s, f, format, &bg); e != GpuError::ok) return e;
+    att.clear = std::array<double, 4>{bg[0] / 255.0, bg[1] / 255.0, bg[2] / 255.0, bg[3] / 255.0};
+    att.clear_stored = true;
+  }
   if (GpuError e = RenderPass::begin(&pass, att); e != GpuError::ok) return e;
   using P = RenderPassStep::Primitive;
   const Shaders& sh = s.shaders;
-  if (!s.bg_image) {
-    pass.step({&sh.bg_color, &f.uniforms, {nullptr, &f.cells_bg}, {}, {}, P::triangle, 3, 1});
-  } else if (const Texture* t = s.bg_image->texture()) {
-    pass.step({&sh.bg_image, &f.uniforms, {&f.bg_image}, {t}, {}, P::triangle, 3, 1});
+  if (s.bg_image) {
+    if (const Texture* t = s.bg_image->texture())
+      pass.step({&sh.bg_image, &f.uniforms, {&f.bg_image}, {t}, {}, P::triangle, 3, 1});
   }
   drawImagePlacements(s.images, s.placements, ImageLayer::below_bg, sh.image, pass);
-  pass.step({&sh.cell_bg, &f.uniforms, {nullptr, &f.cells_bg}, {}, {}, P::triangle, 3, 1});
+  // Opaque runs replace what is below them; the others blend over it.
+  pass.step({&sh.cell_bg, &f.uniforms, {&f.bg_runs_opaque}, {}, {}, P::triangle_strip, 4,
+             static_cast<uint32_t>(runs.opaque.size()), 0, true});
+  pass.step({&sh.cell_bg, &f.uniforms, {&f.bg_runs_translucent}, {}, {}, P::triangle_strip, 4,
+             static_cast<uint32_t>(runs.translucent.size())});
   drawImagePlacements(s.images, s.placements, ImageLayer::below_text, sh.image, pass);
-  pass.step({&sh.cell_text, &f.uniforms, {&f.cells, &f.cells_bg}, {&f.grayscale.texture, &f.color.texture}, {},
-             P::triangle_strip, 4, text_count});
+  drawText(sh, f, s.text_scratch, pass);
   drawImagePlacements(s.images, s.placements, ImageLayer::above_text, sh.image, pass);
   if (s.overlay) drawImagePlacements(s.images, s.placements, ImageLayer::overlay, sh.image, pass);
   pass.end();
@@ -342,6 +427,8 @@ void releaseFrames(DrawState& s) {
     s.frames_exist = false;
     s.frame_index = kFramesInFlight - 1;
   }
+  s.background_clear.probe.deinit();
+  s.background_clear.valid = false;
   if (!s.ready) s.shaders.deinit();
 }
 

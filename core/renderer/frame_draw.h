@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/renderer/cell_bg_runs.h"
 #include "core/renderer/custom_shader.h"
 #include "core/renderer/device.h"
 #include "core/renderer/gpu_resources.h"
@@ -64,6 +65,8 @@ struct Frame {
   Buffer uniforms;
   Buffer cells;
   Buffer cells_bg;
+  Buffer bg_runs_opaque;  // `CellBgRun`s of the cell-background pass
+  Buffer bg_runs_translucent;
   Buffer bg_image;
   AtlasTexture grayscale;
   AtlasTexture color;
@@ -137,6 +140,16 @@ struct DrawState {
   };
   std::deque<InFlight> in_flight;  // at most kFramesInFlight: the frame semaphore
   std::vector<CellText> text_scratch;
+  CellBgRuns bg_runs_scratch;
+  // The bytes the background step stores in every pixel, for the background colour, target
+  // format and pipeline they were found for (see `backgroundClear` in frame_draw.cpp).
+  struct BackgroundClear {
+    Texture probe;
+    std::array<uint8_t, 4> color = {};
+    unsigned program = 0;
+    bool valid = false;
+    std::array<uint8_t, 4> stored = {};
+  } background_clear;
 };
 
 // Custom-shader animation is in effect: active and "always", or "true" while focused.

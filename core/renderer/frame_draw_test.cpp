@@ -122,6 +122,44 @@ TEST_F(FrameDrawTest, SynchronousDrawShowsBackgroundCellsAndTextAtOnce) {
   EXPECT_EQ(mailbox_.health, std::vector<uint8_t>{}) << "healthy from the start: nothing to report";
 }
 
+TEST_F(FrameDrawTest, TheBackgroundClearStoresWhatTheBackgroundStepWould) {
+  // The frame clears its target to what the background step stores instead of running it; both
+  // must agree to the byte in every blending mode and colour space, translucent colours too.
+  for (AlphaBlending b : {AlphaBlending::native, AlphaBlending::linear, AlphaBlending::linear_corrected}) {
+    for (bool p3 : {false, true}) {
+      for (Px bg : {Px{0x20, 0x30, 0x40, 255}, Px{0xfe, 0x80, 0x01, 200}, Px{0x7f, 0x13, 0xc8, 77}}) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(b)) + " p3 " + std::to_string(p3) + " alpha " +
+                     std::to_string(bg[3]));
+        s_.metal.blending = b;
+        s_.uniforms.use_display_p3 = p3;
+        s_.uniforms.use_linear_blending = b != AlphaBlending::native;
+        s_.uniforms.use_linear_correction = b == AlphaBlending::linear_corrected;
+        s_.reload_custom_shaders = true;
+        std::copy(bg.begin(), bg.end(), s_.uniforms.bg_color);
+        ASSERT_EQ(drawFrame(s_, true), GpuError::ok);
+        uint32_t w = 0;
+        const Px got = testing::GlTest::pixel(shown(&w), w, 0, 0);
+
+        const PixelFormat format = targetPixelFormat(b);
+        platform::gpu::ContextScope scope(*s_.metal.device.context);
+        Target t;
+        Buffer u;
+        ASSERT_EQ(Target::init(&t, s_.metal.device, format, 2, 2), GpuError::ok);
+        ASSERT_EQ(Buffer::init(&u, sizeof(Uniforms)), GpuError::ok);
+        ASSERT_EQ(u.sync(&s_.uniforms, 1), GpuError::ok);
+        RenderPass pass;
+        ASSERT_EQ(RenderPass::begin(&pass, {&t, nullptr, std::array<double, 4>{0, 0, 0, 0}}), GpuError::ok);
+        pass.step({&s_.shaders.bg_color, &u, {}, {}, {}, RenderPassStep::Primitive::triangle, 3, 1});
+        pass.end();
+        const Px want = testing::GlTest::pixel(readBack(t.texture), 2, 1, 1);
+        u.deinit();
+        t.deinit();
+        EXPECT_EQ(got, want);
+      }
+    }
+  }
+}
+
 TEST_F(FrameDrawTest, SpaceTheGridDoesNotFillGoesToRightAndBottomPadding) {
   presenter_.setSize({17, 13});  // 2 × 1 cells need 10 × 6
   ASSERT_EQ(drawFrame(s_, true), GpuError::ok);

@@ -185,7 +185,9 @@ GpuError RenderPass::begin(RenderPass* out, const RenderPassAttachment& a) {
     const auto& c = *a.clear;
     const float v[4] = {static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]),
                         static_cast<float>(c[3])};
+    if (a.clear_stored) glDisable(GL_FRAMEBUFFER_SRGB);
     glClearNamedFramebufferfv(tex->framebuffer, GL_COLOR, 0, v);
+    if (a.clear_stored) glEnable(GL_FRAMEBUFFER_SRGB);
   }
   out->width_ = tex->width;
   out->height_ = tex->height;
@@ -197,7 +199,7 @@ void RenderPass::step(const RenderPassStep& s) {
   const Pipeline& p = *s.pipeline;
   glUseProgram(p.program);
   glBindVertexArray(p.vao);
-  if (p.blending) {
+  if (p.blending && !s.opaque) {
     glEnable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);
     glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
@@ -220,7 +222,8 @@ void RenderPass::step(const RenderPassStep& s) {
     glBindSampler(static_cast<GLuint>(i), smp);
   }
   GLenum mode = s.primitive == RenderPassStep::Primitive::triangle_strip ? GL_TRIANGLE_STRIP : GL_TRIANGLES;
-  glDrawArraysInstanced(mode, 0, static_cast<GLsizei>(s.vertex_count), static_cast<GLsizei>(s.instance_count));
+  glDrawArraysInstancedBaseInstance(mode, 0, static_cast<GLsizei>(s.vertex_count),
+                                    static_cast<GLsizei>(s.instance_count), s.first_instance);
 }
 
 void RenderPass::end() { glBindFramebuffer(GL_FRAMEBUFFER, 0); }

@@ -97,6 +97,8 @@ struct RenderPassAttachment {
   Target* target = nullptr;    // either a target
   Texture* texture = nullptr;  // or a plain texture
   std::optional<std::array<double, 4>> clear;
+  // The clear colour is the values to store, not to be encoded for an sRGB attachment.
+  bool clear_stored = false;
 };
 
 struct RenderPassStep {
@@ -108,6 +110,10 @@ struct RenderPassStep {
   enum class Primitive : uint8_t { triangle = 3, triangle_strip = 4 } primitive = Primitive::triangle;
   uint32_t vertex_count = 0;
   uint32_t instance_count = 1;
+  uint32_t first_instance = 0;  // of the per-instance records of buffer 0
+  // The step's fragments are all opaque, so blending could not change them: they are written
+  // without it, which a software rasteriser does faster.
+  bool opaque = false;
 };
 
 // One pass draws into one attachment.

@@ -10,9 +10,11 @@
 
 namespace corvath::renderer::shader_source {
 
-std::string shaderHeader(bool linear_blending, bool display_p3) {
+std::string shaderHeader(bool linear_blending, bool display_p3, bool linear_correction) {
   std::string h = "#version 450 core\n";
   h += linear_blending ? "#define KV_LINEAR_BLENDING 1\n" : "#define KV_LINEAR_BLENDING 0\n";
+  // The correction only applies to text blended in linear space.
+  h += linear_blending && linear_correction ? "#define KV_LINEAR_CORRECTION 1\n" : "#define KV_LINEAR_CORRECTION 0\n";
   h += display_p3 ? "#define KV_DISPLAY_P3 1\n" : "#define KV_DISPLAY_P3 0\n";
   // decode() of every 8-bit value: colours written by the CPU are decoded by lookup.
   h += "const float SRGB_DECODE[256] = float[256](";
@@ -49,7 +51,7 @@ std::string shaderHeader(bool linear_blending, bool display_p3) {
   "// Fixed per pipeline (see shaderHeader): uniform branches are not free on every GPU.\n"     \
   "bool use_display_p3() { return KV_DISPLAY_P3 != 0; }\n"                                      \
   "bool use_linear_blending() { return KV_LINEAR_BLENDING != 0; }\n"                            \
-  "bool use_linear_correction() { return (flags_word >> 24) != 0u; }\n"                       \
+  "bool use_linear_correction() { return KV_LINEAR_CORRECTION != 0; }\n"                       \
   "float decode1(float x) { return x <= 0.04045 ? x / 12.92 : pow((x + 0.055) / 1.055, 2.4); }\n" \
   "vec3 decode(vec3 c) { return vec3(decode1(c.r), decode1(c.g), decode1(c.b)); }\n"          \
   "vec3 decode_bytes(uvec3 v) { return vec3(SRGB_DECODE[v.r], SRGB_DECODE[v.g], SRGB_DECODE[v.b]); }\n" \
@@ -94,21 +96,34 @@ const std::string_view bg_color_fragment = KV_COMMON
     "layout(location = 0) out vec4 out_color;\n"
     "void main() { out_color = load_color(unpack_bytes(bg_color_word)); }\n";
 
-const std::string_view cell_bg_fragment = KV_COMMON KV_CELLS
-    "layout(location = 0) out vec4 out_color;\n"
+// One rectangle per run of cells with the same background (cell_bg_runs.h): the colour is worked
+// out once per corner and every pixel only writes it.
+const std::string_view cell_bg_vertex = KV_COMMON
+    "layout(location = 0) in uvec2 columns;\n"
+    "layout(location = 1) in uint row;\n"
+    "layout(location = 2) in uint extend;\n"
+    "layout(location = 3) in uvec4 color;\n"
+    "layout(location = 0) flat out vec4 v_color;\n"
     "void main() {\n"
-    "  ivec2 grid = ivec2(grid_size());\n"
-    "  vec2 p = gl_FragCoord.xy - vec2(grid_padding.w, grid_padding.x);\n"
-    "  ivec2 cell = ivec2(floor(p / cell_size));\n"
-    "  uint ext = padding_extend();\n"
-    "  out_color = vec4(0.0);\n"
-    "  if (grid.x == 0 || grid.y == 0) return;\n"
-    "  if (cell.x < 0) { if ((ext & 1u) == 0u) return; cell.x = 0; }\n"
-    "  if (cell.x >= grid.x) { if ((ext & 2u) == 0u) return; cell.x = grid.x - 1; }\n"
-    "  if (cell.y < 0) { if ((ext & 4u) == 0u) return; cell.y = 0; }\n"
-    "  if (cell.y >= grid.y) { if ((ext & 8u) == 0u) return; cell.y = grid.y - 1; }\n"
-    "  out_color = load_color(unpack_bytes(cells[cell.y * grid.x + cell.x]));\n"
+    "  vec2 lo = vec2(float(columns.x), float(row)) * cell_size;\n"
+    "  vec2 hi = vec2(float(columns.y), float(row + 1u)) * cell_size;\n"
+    "  // The surface's edges, relative to the grid's top-left corner.\n"
+    "  vec2 edge_lo = -vec2(grid_padding.w, grid_padding.x);\n"
+    "  vec2 edge_hi = screen_size + edge_lo;\n"
+    "  if ((extend & 1u) != 0u) lo.x = edge_lo.x;\n"
+    "  if ((extend & 2u) != 0u) hi.x = edge_hi.x;\n"
+    "  if ((extend & 4u) != 0u) lo.y = edge_lo.y;\n"
+    "  if ((extend & 8u) != 0u) hi.y = edge_hi.y;\n"
+    "  vec2 corner = quad_corner(gl_VertexID);\n"
+    "  vec2 pos = vec2(corner.x > 0.5 ? hi.x : lo.x, corner.y > 0.5 ? hi.y : lo.y);\n"
+    "  gl_Position = projection_matrix * vec4(pos, 0.0, 1.0);\n"
+    "  v_color = load_color(color);\n"
     "}\n";
+
+const std::string_view cell_bg_fragment = KV_COMMON
+    "layout(location = 0) flat in vec4 v_color;\n"
+    "layout(location = 0) out vec4 out_color;\n"
+    "void main() { out_color = v_color; }\n";
 
 const std::string_view cell_text_vertex = KV_COMMON KV_CELLS
     "layout(binding = 0) uniform sampler2D textureGrayscale;\n"
@@ -121,11 +136,12 @@ const std::string_view cell_text_vertex = KV_COMMON KV_CELLS
     "layout(location = 5) in uint atlas;\n"
     "layout(location = 6) in uint bools;\n"
     "layout(location = 0) flat out uint v_atlas;\n"
-    "layout(location = 1) flat out vec4 v_color;\n"
-    "layout(location = 2) flat out vec4 v_bg_color;\n"
-    "layout(location = 3) out vec2 v_tex_coord;\n"
-    "layout(location = 4) flat out vec4 v_draw_color;\n"
-    "layout(location = 5) flat out vec2 v_encoded_luminance;\n"
+    "layout(location = 1) out vec2 v_tex_coord;\n"
+    "layout(location = 2) flat out vec4 v_draw_color;\n"
+    "#if KV_LINEAR_CORRECTION\n"
+    "// Linear luminance of the text and its background, then both encoded.\n"
+    "layout(location = 3) flat out vec4 v_luminance;\n"
+    "#endif\n"
     "void main() {\n"
     "  uvec2 grid = grid_size();\n"
     "  vec4 fg = load_linear_color(color);\n"
@@ -147,47 +163,61 @@ const std::string_view cell_text_vertex = KV_COMMON KV_CELLS
     "             vec2(float(bearings.x), cell_size.y - float(bearings.y));\n"
     "  gl_Position = projection_matrix * vec4(pos, 0.0, 1.0);\n"
     "  v_atlas = atlas;\n"
-    "  v_color = fg;\n"
-    "  v_bg_color = bg;\n"
     "  // Normalised here, once per corner, rather than per pixel.\n"
     "  vec2 atlas_size = atlas == 1u ? vec2(textureSize(textureColor, 0)) : vec2(textureSize(textureGrayscale, 0));\n"
     "  v_tex_coord = (vec2(glyph_pos) + corner * size) / atlas_size;\n"
-    "  // What the fragment stage needs per pixel is fixed per glyph: work it out once here.\n"
+    "  // What the fragment stage needs per pixel is fixed per glyph: work it out once here, and\n"
+    "  // hand on no more than it reads (each input costs the rasteriser per pixel block).\n"
     "  vec4 c = fg;\n"
     "  if (!use_linear_blending()) { c = unpremultiply(c); c.rgb = encode(c.rgb); c = premultiply(c); }\n"
     "  v_draw_color = c;\n"
-    "  v_encoded_luminance = vec2(0.0);\n"
-    "  if (use_linear_blending() && use_linear_correction())\n"
-    "    v_encoded_luminance = vec2(encode1(luminance(fg.rgb)), encode1(luminance(bg.rgb)));\n"
+    "#if KV_LINEAR_CORRECTION\n"
+    "  float lf = luminance(fg.rgb), lb = luminance(bg.rgb);\n"
+    "  v_luminance = vec4(lf, lb, encode1(lf), encode1(lb));\n"
+    "#endif\n"
     "}\n";
 
 const std::string_view cell_text_fragment = KV_COMMON
     "layout(binding = 0) uniform sampler2D textureGrayscale;\n"
     "layout(binding = 1) uniform sampler2D textureColor;\n"
     "layout(location = 0) flat in uint v_atlas;\n"
-    "layout(location = 1) flat in vec4 v_color;\n"
-    "layout(location = 2) flat in vec4 v_bg_color;\n"
-    "layout(location = 3) in vec2 v_tex_coord;\n"
-    "layout(location = 4) flat in vec4 v_draw_color;\n"
-    "layout(location = 5) flat in vec2 v_encoded_luminance;\n"
+    "layout(location = 1) in vec2 v_tex_coord;\n"
+    "layout(location = 2) flat in vec4 v_draw_color;\n"
+    "#if KV_LINEAR_CORRECTION\n"
+    "layout(location = 3) flat in vec4 v_luminance;\n"
+    "#endif\n"
     "layout(location = 0) out vec4 out_color;\n"
+    "// KV_TEXT_ATLASES says which atlases the glyphs of the draw use: 1 grayscale, 2 colour, 3\n"
+    "// either. A software rasteriser runs both sides of a branch for every pixel, so draws of\n"
+    "// one atlas only leave the other side out.\n"
+    "#ifndef KV_TEXT_ATLASES\n"
+    "#define KV_TEXT_ATLASES 3\n"
+    "#endif\n"
     "void main() {\n"
+    "#if (KV_TEXT_ATLASES & 2) != 0\n"
+    "#if KV_TEXT_ATLASES == 3\n"
     "  if (v_atlas == 1u) {\n"
+    "#endif\n"
     "    vec4 s = texture(textureColor, v_tex_coord);\n"
     "    if (!use_linear_blending()) { s = unpremultiply(s); s.rgb = encode(s.rgb); s = premultiply(s); }\n"
     "    out_color = s;\n"
     "    return;\n"
+    "#if KV_TEXT_ATLASES == 3\n"
     "  }\n"
+    "#endif\n"
+    "#endif\n"
+    "#if (KV_TEXT_ATLASES & 1) != 0\n"
     "  float coverage = texture(textureGrayscale, v_tex_coord).r;\n"
-    "  if (use_linear_blending() && use_linear_correction()) {\n"
-    "    float lf = luminance(v_color.rgb);\n"
-    "    float lb = luminance(v_bg_color.rgb);\n"
-    "    if (abs(lf - lb) > 0.001) {\n"
-    "      float blended = v_encoded_luminance.y + (v_encoded_luminance.x - v_encoded_luminance.y) * coverage;\n"
-    "      coverage = clamp((decode1(blended) - lb) / (lf - lb), 0.0, 1.0);\n"
-    "    }\n"
+    "#if KV_LINEAR_CORRECTION\n"
+    "  float lf = v_luminance.x;\n"
+    "  float lb = v_luminance.y;\n"
+    "  if (abs(lf - lb) > 0.001) {\n"
+    "    float blended = v_luminance.w + (v_luminance.z - v_luminance.w) * coverage;\n"
+    "    coverage = clamp((decode1(blended) - lb) / (lf - lb), 0.0, 1.0);\n"
     "  }\n"
+    "#endif\n"
     "  out_color = v_draw_color * coverage;\n"
+    "#endif\n"
     "}\n";
 
 const std::string_view image_vertex = KV_COMMON

@@ -2,6 +2,7 @@
 
 #include <epoxy/gl.h>
 
+#include "core/renderer/cell_bg_runs.h"
 #include "core/renderer/shader_source.h"
 #include "core/support/log.h"
 
@@ -56,6 +57,13 @@ void setLayout(GLuint vao, VertexLayout layout, unsigned* stride) {
     case VertexLayout::none:
       *stride = 0;
       return;
+    case VertexLayout::cell_bg:
+      intAttr(0, 2, GL_UNSIGNED_SHORT, 0);
+      intAttr(1, 1, GL_UNSIGNED_SHORT, 4);
+      intAttr(2, 1, GL_UNSIGNED_BYTE, 6);
+      intAttr(3, 4, GL_UNSIGNED_BYTE, 8);
+      *stride = sizeof(CellBgRun);
+      break;
     case VertexLayout::cell_text:
       intAttr(0, 2, GL_UNSIGNED_INT, 0);
       intAttr(1, 2, GL_UNSIGNED_INT, 8);
@@ -141,22 +149,30 @@ void Pipeline::deinit() {
 namespace {
 
 struct Builtins {
-  Pipeline bg_color, cell_bg, cell_text, image, bg_image;
+  Pipeline bg_color, cell_bg, cell_text, cell_text_gray, cell_text_color, image, bg_image;
   void deinit() {
-    for (Pipeline* p : {&bg_color, &cell_bg, &cell_text, &image, &bg_image}) p->deinit();
+    for (Pipeline* p : {&bg_color, &cell_bg, &cell_text, &cell_text_gray, &cell_text_color, &image, &bg_image})
+      p->deinit();
   }
 };
 
-GpuError buildBuiltins(Builtins* b, PixelFormat format, bool display_p3) {
+GpuError buildBuiltins(Builtins* b, PixelFormat format, bool display_p3, bool linear_correction) {
   namespace src = shader_source;
-  const std::string h = src::shaderHeader(format != PixelFormat::bgra8_unorm, display_p3);
+  const std::string h = src::shaderHeader(format != PixelFormat::bgra8_unorm, display_p3, linear_correction);
   auto text = [&h](std::string_view body) { return h + std::string(body); };
   const std::string fsv = text(src::full_screen_vertex);
   GpuError e = Pipeline::init(&b->bg_color, fsv, text(src::bg_color_fragment), format, false);
-  if (e == GpuError::ok) e = Pipeline::init(&b->cell_bg, fsv, text(src::cell_bg_fragment), format, true);
+  if (e == GpuError::ok) e = Pipeline::init(&b->cell_bg, text(src::cell_bg_vertex), text(src::cell_bg_fragment), format, true,
+                                             VertexLayout::cell_bg);
   if (e == GpuError::ok)
     e = Pipeline::init(&b->cell_text, text(src::cell_text_vertex), text(src::cell_text_fragment), format, true,
                        VertexLayout::cell_text, BuiltinSampler::nearest_clamp);
+  for (auto [p, atlases] : {std::pair{&b->cell_text_gray, "1"}, std::pair{&b->cell_text_color, "2"}}) {
+    if (e == GpuError::ok)
+      e = Pipeline::init(p, text(src::cell_text_vertex),
+                         h + "#define KV_TEXT_ATLASES " + atlases + "\n" + std::string(src::cell_text_fragment), format,
+                         true, VertexLayout::cell_text, BuiltinSampler::nearest_clamp);
+  }
   if (e == GpuError::ok)
     e = Pipeline::init(&b->image, text(src::image_vertex), text(src::image_fragment), format, true,
                        VertexLayout::image, BuiltinSampler::linear_clamp);
@@ -170,19 +186,22 @@ GpuError buildBuiltins(Builtins* b, PixelFormat format, bool display_p3) {
 }  // namespace
 
 GpuError Shaders::init(Shaders* out, const std::vector<std::string>& post_sources, PixelFormat format,
-                       bool display_p3) {
+                       bool display_p3, bool linear_correction) {
   Shaders s;
   Builtins b;
-  if (GpuError e = buildBuiltins(&b, format, display_p3); e != GpuError::ok) return e;
+  if (GpuError e = buildBuiltins(&b, format, display_p3, linear_correction); e != GpuError::ok) return e;
   s.bg_color = b.bg_color;
   s.cell_bg = b.cell_bg;
   s.cell_text = b.cell_text;
+  s.cell_text_gray = b.cell_text_gray;
+  s.cell_text_color = b.cell_text_color;
   s.image = b.image;
   s.bg_image = b.bg_image;
   s.format = format;
   s.display_p3 = display_p3;
-  const std::string vertex =
-      shader_source::shaderHeader(format != PixelFormat::bgra8_unorm, display_p3) + std::string(shader_source::full_screen_vertex);
+  s.linear_correction = linear_correction;
+  const std::string vertex = shader_source::shaderHeader(format != PixelFormat::bgra8_unorm, display_p3, linear_correction) +
+                             std::string(shader_source::full_screen_vertex);
   for (const std::string& text : post_sources) {
     Pipeline p;
     GpuError e = Pipeline::init(&p, vertex, text, format, false);
@@ -198,17 +217,21 @@ GpuError Shaders::init(Shaders* out, const std::vector<std::string>& post_source
   return GpuError::ok;
 }
 
-GpuError Shaders::useDisplayP3(bool p3) {
-  if (p3 == display_p3 || !usable()) return GpuError::ok;
+GpuError Shaders::useColourOptions(bool p3, bool correction) {
+  if ((p3 == display_p3 && correction == linear_correction) || !usable()) return GpuError::ok;
   Builtins b;
-  if (GpuError e = buildBuiltins(&b, format, p3); e != GpuError::ok) return e;
-  for (Pipeline* p : {&bg_color, &cell_bg, &cell_text, &image, &bg_image}) p->deinit();
+  if (GpuError e = buildBuiltins(&b, format, p3, correction); e != GpuError::ok) return e;
+  for (Pipeline* p : {&bg_color, &cell_bg, &cell_text, &cell_text_gray, &cell_text_color, &image, &bg_image})
+    p->deinit();
   bg_color = b.bg_color;
   cell_bg = b.cell_bg;
   cell_text = b.cell_text;
+  cell_text_gray = b.cell_text_gray;
+  cell_text_color = b.cell_text_color;
   image = b.image;
   bg_image = b.bg_image;
   display_p3 = p3;
+  linear_correction = correction;
   return GpuError::ok;
 }
 
@@ -218,6 +241,8 @@ void Shaders::deinit() {
   bg_color.deinit();
   cell_bg.deinit();
   cell_text.deinit();
+  cell_text_gray.deinit();
+  cell_text_color.deinit();
   image.deinit();
   bg_image.deinit();
   for (Pipeline& p : post_pipelines) p.deinit();

@@ -15,7 +15,7 @@
 
 namespace corvath::renderer {
 
-enum class VertexLayout : uint8_t { none, cell_text, image, bg_image };
+enum class VertexLayout : uint8_t { none, cell_bg, cell_text, image, bg_image };
 enum class BuiltinSampler : uint8_t { none, nearest_clamp, linear_clamp };
 
 struct Pipeline {
@@ -35,26 +35,31 @@ struct Pipeline {
 
 struct Shaders {
   // The built-in pipelines are compiled for one blending space (from the pixel format) and one
-  // colour space of the input colours; `useDisplayP3` rebuilds them when the latter changes.
+  // colour space of the input colours, with or without the linear correction of text;
+  // `useColourOptions` rebuilds them when the latter two change.
   Pipeline bg_color;
   Pipeline cell_bg;
   Pipeline cell_text;
+  // `cell_text` for glyphs of the grayscale atlas only, and of the colour atlas only.
+  Pipeline cell_text_gray;
+  Pipeline cell_text_color;
   Pipeline image;
   Pipeline bg_image;
   std::vector<Pipeline> post_pipelines;
   bool defunct = false;
   PixelFormat format = PixelFormat::invalid;
   bool display_p3 = false;
+  bool linear_correction = false;
 
   // Builds the five built-in pipelines and one post pipeline per custom shader (GLSL texts).
   // Built-in failures release everything and return the error; a failing post shader leaves
   // the built-ins and no post pipelines, with the warning "error initializing postprocess
   // shaders err=".
   static GpuError init(Shaders* out, const std::vector<std::string>& post_sources, PixelFormat format,
-                       bool display_p3 = false);
-  // Rebuilds the built-in pipelines for input colours in Display P3 (or sRGB); on failure the
-  // current ones stay.
-  GpuError useDisplayP3(bool display_p3);
+                       bool display_p3 = false, bool linear_correction = false);
+  // Rebuilds the built-in pipelines for input colours in Display P3 (or sRGB) and for text with
+  // (or without) the linear correction; on failure the current ones stay.
+  GpuError useColourOptions(bool display_p3, bool linear_correction);
   // Idempotent.
   void deinit();
   // Built and not released: the frame draw draws only with usable pipelines.

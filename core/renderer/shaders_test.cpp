@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/renderer/cell_bg_runs.h"
 #include "core/renderer/gpu_resources.h"
 #include "core/renderer/testing/gl_fixture.h"
 #include "core/support/testing/log_capture.h"
@@ -23,7 +24,7 @@ class ShaderTest : public GlTest {
     if (!IsSkipped()) {
       shaders_.deinit();
       target_.deinit();
-      for (Buffer* b : {&uniforms_, &cells_bg_, &cells_, &instance_}) b->deinit();
+      for (Buffer* b : {&uniforms_, &cells_bg_, &bg_runs_, &cells_, &instance_}) b->deinit();
       gray_.deinit();
       color_.deinit();
       image_.deinit();
@@ -33,10 +34,11 @@ class ShaderTest : public GlTest {
 
   void prepare(AlphaBlending blending, uint32_t w, uint32_t h) {
     format_ = targetPixelFormat(blending);
-    ASSERT_EQ(Shaders::init(&shaders_, {}, format_), GpuError::ok);
+    ASSERT_EQ(Shaders::init(&shaders_, {}, format_, false, blending == AlphaBlending::linear_corrected), GpuError::ok);
     ASSERT_EQ(Target::init(&target_, device_, format_, w, h), GpuError::ok);
     ASSERT_EQ(Buffer::init(&uniforms_, sizeof(Uniforms)), GpuError::ok);
     ASSERT_EQ(Buffer::init(&cells_bg_, sizeof(CellBg)), GpuError::ok);
+    ASSERT_EQ(Buffer::init(&bg_runs_, sizeof(CellBgRun)), GpuError::ok);
     ASSERT_EQ(Buffer::init(&cells_, sizeof(CellText)), GpuError::ok);
     ASSERT_EQ(Buffer::init(&instance_, sizeof(ImageInstance)), GpuError::ok);
     u_.use_linear_blending = blending != AlphaBlending::native;
@@ -54,8 +56,21 @@ class ShaderTest : public GlTest {
     return readBack(target_.texture);
   }
 
-  RenderPassStep bgColorStep() { return {&shaders_.bg_color, &uniforms_, {nullptr, &cells_bg_}, {}, {}, RenderPassStep::Primitive::triangle, 3, 1}; }
-  RenderPassStep cellBgStep() { return {&shaders_.cell_bg, &uniforms_, {nullptr, &cells_bg_}, {}, {}, RenderPassStep::Primitive::triangle, 3, 1}; }
+  RenderPassStep bgColorStep() { return {&shaders_.bg_color, &uniforms_, {}, {}, {}, RenderPassStep::Primitive::triangle, 3, 1}; }
+  // The cell backgrounds given to `setCellBgs`, as runs for the current grid and padding
+  // extension, opaque and translucent ones alike in one blended step.
+  RenderPassStep cellBgStep() {
+    CellBgRuns runs;
+    buildCellBgRuns(cell_bgs_, u_.grid_size[0], u_.grid_size[1], u_.padding_extend, &runs);
+    runs.opaque.insert(runs.opaque.end(), runs.translucent.begin(), runs.translucent.end());
+    EXPECT_EQ(bg_runs_.sync(runs.opaque), GpuError::ok);
+    return {&shaders_.cell_bg, &uniforms_, {&bg_runs_}, {}, {}, RenderPassStep::Primitive::triangle_strip, 4,
+            static_cast<uint32_t>(runs.opaque.size())};
+  }
+  void setCellBgs(const std::vector<CellBg>& cells) {
+    cell_bgs_ = cells;
+    ASSERT_EQ(cells_bg_.sync(cells), GpuError::ok);
+  }
   RenderPassStep cellTextStep(uint32_t n) {
     return {&shaders_.cell_text, &uniforms_, {&cells_, &cells_bg_}, {&gray_, &color_}, {},
             RenderPassStep::Primitive::triangle_strip, 4, n};
@@ -84,7 +99,8 @@ class ShaderTest : public GlTest {
   PixelFormat format_{};
   Shaders shaders_;
   Target target_;
-  Buffer uniforms_, cells_bg_, cells_, instance_;
+  Buffer uniforms_, cells_bg_, bg_runs_, cells_, instance_;
+  std::vector<CellBg> cell_bgs_;
   Texture gray_, color_, image_;
   Uniforms u_;
 };
@@ -123,7 +139,7 @@ TEST_F(ShaderTest, CellBackgroundsFillTheirCellsAndPaddingExtendsOnlyWhereAsked)
   // Grid 2 × 1 of 4 × 4 cells with 1 pixel of padding on every side, in a 10 × 8 surface.
   u_ = testing::gridUniforms(10, 8, 2, 1, 4, 4, {1, 1, 1, 1});
   const std::vector<CellBg> cells = {{{255, 0, 0, 255}}, {{0, 0, 255, 255}}};
-  ASSERT_EQ(cells_bg_.sync(cells), GpuError::ok);
+  setCellBgs(cells);
   const Px red = {255, 0, 0, 255}, blue = {0, 0, 255, 255}, clear = {0, 0, 0, 0};
   struct Case {
     uint8_t extend;
@@ -141,6 +157,15 @@ TEST_F(ShaderTest, CellBackgroundsFillTheirCellsAndPaddingExtendsOnlyWhereAsked)
     expectNear(pixel(img, 10, c.x, c.y), c.want, 0, ("extend " + std::to_string(c.extend) + " at " +
                                                      std::to_string(c.x) + "," + std::to_string(c.y)).c_str());
   }
+  // A half-transparent cell blends over the background; a transparent one leaves it, padding
+  // included, even where the padding extends.
+  u_.padding_extend = 0xF;
+  std::copy(red.begin(), red.end(), u_.bg_color);
+  setCellBgs({{{0, 0, 255, 128}}, {{0, 255, 0, 0}}});
+  auto img = draw({bgColorStep(), cellBgStep()});
+  expectNear(pixel(img, 10, 0, 0), {127, 0, 128, 255}, 1, "half-transparent cell and its padding");
+  expectNear(pixel(img, 10, 6, 3), red, 0, "transparent cell");
+  expectNear(pixel(img, 10, 9, 7), red, 0, "transparent cell's padding");
 }
 
 TEST_F(ShaderTest, MinimumContrastTurnsTextWhiteOrBlackUnlessTheGlyphOptsOut) {
@@ -148,7 +173,7 @@ TEST_F(ShaderTest, MinimumContrastTurnsTextWhiteOrBlackUnlessTheGlyphOptsOut) {
   atlases(255);
   u_ = testing::gridUniforms(8, 4, 2, 1, 4, 4);
   const std::vector<CellBg> bg = {{{0, 0, 0, 255}}, {{250, 250, 250, 255}}};
-  ASSERT_EQ(cells_bg_.sync(bg), GpuError::ok);
+  setCellBgs(bg);
   const Px dim = {30, 30, 30, 255}, light = {230, 230, 230, 255};
   struct Case {
     float min_contrast;
@@ -175,7 +200,7 @@ TEST_F(ShaderTest, TextUnderTheBlockCursorTakesTheCursorTextColour) {
   prepare(AlphaBlending::native, 16, 4);
   atlases(255);
   u_ = testing::gridUniforms(16, 4, 4, 1, 4, 4);
-  ASSERT_EQ(cells_bg_.sync(std::vector<CellBg>(4, CellBg{{0, 0, 0, 255}})), GpuError::ok);
+  setCellBgs(std::vector<CellBg>(4, CellBg{{0, 0, 0, 255}}));
   const Px text = {0, 200, 0, 255}, under = {200, 0, 200, 255};
   std::copy(under.begin(), under.end(), u_.cursor_color);
   u_.cursor_pos[0] = 1;
@@ -211,7 +236,7 @@ TEST_F(ShaderTest, LinearCorrectionGivesHalfCoveredTextTheWeightOfSrgbBlending) 
     u_ = testing::gridUniforms(4, 4, 1, 1, 4, 4);
     u_.use_linear_blending = b != AlphaBlending::native;
     u_.use_linear_correction = b == AlphaBlending::linear_corrected;
-    EXPECT_EQ(cells_bg_.sync(std::vector<CellBg>{{{bgc[0], bgc[1], bgc[2], 255}}}), GpuError::ok);
+    setCellBgs(std::vector<CellBg>{{{bgc[0], bgc[1], bgc[2], 255}}});
     std::vector<CellText> g = {fullCellGlyph(0, 0, fg)};
     EXPECT_EQ(cells_.sync(g), GpuError::ok);
     return pixel(draw({cellBgStep(), cellTextStep(1)}), 4, 1, 1);
@@ -229,7 +254,7 @@ TEST_F(ShaderTest, DisplayP3InputIsConvertedToSrgb) {
   prepare(AlphaBlending::native, 4, 4);
   u_ = testing::gridUniforms(4, 4, 1, 1, 4, 4);
   u_.use_display_p3 = true;
-  ASSERT_EQ(shaders_.useDisplayP3(true), GpuError::ok);
+  ASSERT_EQ(shaders_.useColourOptions(true, false), GpuError::ok);
   const Px p3 = {200, 100, 50, 255};
   std::copy(p3.begin(), p3.end(), u_.bg_color);
   const float m[3][3] = {{1.2249401f, -0.2249404f, 0}, {-0.0420569f, 1.0420571f, 0}, {-0.0196376f, -0.0786361f, 1.0982735f}};
@@ -257,6 +282,35 @@ TEST_F(ShaderTest, ColourGlyphsKeepTheirColours) {
   // The bearing puts the 1 × 1 glyph at the cell's bottom-left pixel.
   expectNear(pixel(img, 4, 0, 3), {255, 0, 0, 255}, 0, "colour glyph");
   expectNear(pixel(img, 4, 1, 3), {0, 0, 0, 0}, 0, "outside the glyph");
+}
+
+TEST_F(ShaderTest, OneAtlasPipelinesDrawTheirRunsAsTheCombinedOneDoes) {
+  for (AlphaBlending b : {AlphaBlending::native, AlphaBlending::linear_corrected}) {
+    SCOPED_TRACE(static_cast<int>(b));
+    TearDown();
+    SetUp();
+    prepare(b, 12, 4);
+    atlases(200);
+    u_ = testing::gridUniforms(12, 4, 3, 1, 4, 4);
+    u_.use_linear_blending = b != AlphaBlending::native;
+    u_.use_linear_correction = b == AlphaBlending::linear_corrected;
+    // Gray, colour, gray: the colour glyph overlaps both neighbours, so the order shows.
+    CellText left = fullCellGlyph(0, 0, {200, 40, 90, 255}), mid = fullCellGlyph(1, 0, {0, 0, 0, 255}),
+             right = fullCellGlyph(2, 0, {10, 250, 30, 200});
+    mid.atlas = 1;
+    mid.glyph_size[0] = 12;
+    mid.bearings[0] = -4;
+    std::vector<CellText> g = {left, mid, right};
+    ASSERT_EQ(cells_.sync(g), GpuError::ok);
+    const auto combined = draw({cellTextStep(3)});
+    RenderPassStep gray = cellTextStep(1), color = cellTextStep(1), gray2 = cellTextStep(1);
+    gray.pipeline = gray2.pipeline = &shaders_.cell_text_gray;
+    color.pipeline = &shaders_.cell_text_color;
+    color.first_instance = 1;
+    gray2.first_instance = 2;
+    EXPECT_EQ(draw({gray, color, gray2}), combined);
+    EXPECT_NE(pixel(combined, 12, 1, 1), pixel(combined, 12, 9, 1));
+  }
 }
 
 TEST_F(ShaderTest, GlyphsSampleTheirOwnAtlasRectangle) {

@@ -3,9 +3,16 @@
 namespace corvath::search {
 
 MatchList::Item MatchList::store(const Highlight& h) {
-  const Item item{static_cast<uint32_t>(chunks_.size()), static_cast<uint16_t>(h.chunks.size()),
-                  h.top_x, h.bot_x};
-  chunks_.insert(chunks_.end(), h.chunks.begin(), h.chunks.end());
+  Item item;
+  item.count = static_cast<uint16_t>(h.chunks.size());
+  item.top_x = h.top_x;
+  item.bot_x = h.bot_x;
+  if (item.count == 1) {
+    item.single = h.chunks.front();
+  } else {
+    item.first = static_cast<uint32_t>(chunks_.size());
+    chunks_.insert(chunks_.end(), h.chunks.begin(), h.chunks.end());
+  }
   uint32_t counted = 0;
   try {
     for (const HighlightChunk& c : h.chunks) {
@@ -18,11 +25,11 @@ MatchList::Item MatchList::store(const Highlight& h) {
       ++counted;
     }
   } catch (...) {
-    uncount(item.first, counted);
-    chunks_.resize(item.first);
+    uncount(h.chunks.data(), counted);
+    if (item.count != 1) chunks_.resize(item.first);
     throw;
   }
-  live_chunks_ += item.count;
+  if (item.count != 1) live_chunks_ += item.count;
   return item;
 }
 
@@ -32,7 +39,7 @@ void MatchList::pushBack(const Highlight& h) {
     items_.push_back(item);
   } catch (...) {
     release(item);
-    chunks_.resize(item.first);
+    if (item.count != 1) chunks_.resize(item.first);
     throw;
   }
 }
@@ -43,7 +50,7 @@ void MatchList::pushFront(const Highlight& h) {
     items_.push_front(item);
   } catch (...) {
     release(item);
-    chunks_.resize(item.first);
+    if (item.count != 1) chunks_.resize(item.first);
     throw;
   }
 }
@@ -55,9 +62,9 @@ void MatchList::get(size_t i, Highlight& out) const {
   out.bot_x = items_[i].bot_x;
 }
 
-void MatchList::uncount(uint32_t first, uint32_t n) {
+void MatchList::uncount(const HighlightChunk* first, uint32_t n) {
   for (uint32_t k = 0; k < n; ++k) {
-    const HighlightChunk& c = chunks_[first + k];
+    const HighlightChunk& c = first[k];
     const auto it = pages_.find(Page{c.node, c.serial});
     if (it == pages_.end()) continue;
     if (--it->second == 0) {
@@ -68,8 +75,8 @@ void MatchList::uncount(uint32_t first, uint32_t n) {
 }
 
 void MatchList::release(const Item& item) {
-  uncount(item.first, item.count);
-  live_chunks_ -= item.count;
+  uncount(item.count == 1 ? &item.single : chunks_.data() + item.first, item.count);
+  if (item.count != 1) live_chunks_ -= item.count;
 }
 
 void MatchList::clear() {
@@ -102,6 +109,7 @@ void MatchList::compactChunks() {
     return;  // stays as it is; the next removal tries again
   }
   for (Item& item : items_) {
+    if (item.count == 1) continue;
     const uint32_t first = static_cast<uint32_t>(kept.size());
     const auto from = chunks_.begin() + item.first;
     kept.insert(kept.end(), from, from + item.count);

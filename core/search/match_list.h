@@ -1,9 +1,10 @@
 #pragma once
-// A search's owned matches, stored flat: one small record per match and the chunks of all matches
-// in one shared list, instead of a heap list of chunks per match. A scrollback with a million
-// matches then costs a few allocations instead of a million, and its pages are known: each page
-// that chunks point at (node and serial) is counted, so a validity check after pruning looks at
-// each page once instead of at every match.
+// A search's owned matches, stored flat: one small record per match, which holds the match's chunk
+// itself when it lies in one page (nearly every match), and the chunks of the matches that span
+// pages in one shared list, instead of a heap list of chunks per match. A scrollback with a
+// million matches then costs no allocation per match and no list that is copied as it grows, and
+// its pages are known: each page that chunks point at (node and serial) is counted, so a validity
+// check after pruning looks at each page once instead of at every match.
 //
 // Matches are added at either end (the history grows upwards at its end and takes new matches
 // from the active area at its front). Adding throws std::bad_alloc when memory runs out, with
@@ -27,8 +28,10 @@ class MatchList {
   void pushBack(const Highlight& h);
   void pushFront(const Highlight& h);
 
+  // Valid until the list next changes.
   std::span<const HighlightChunk> chunks(size_t i) const {
     const Item& it = items_[i];
+    if (it.count == 1) return {&it.single, 1};
     return {chunks_.data() + it.first, it.count};
   }
   uint16_t topX(size_t i) const { return items_[i].top_x; }
@@ -64,7 +67,8 @@ class MatchList {
 
  private:
   struct Item {
-    uint32_t first = 0;  // in chunks_
+    HighlightChunk single;  // the chunk of a match in one page (count 1)
+    uint32_t first = 0;     // in chunks_, for a match of more chunks
     uint16_t count = 0;
     uint16_t top_x = 0;
     uint16_t bot_x = 0;
@@ -80,17 +84,17 @@ class MatchList {
     }
   };
 
-  // The chunks of `h` appended to chunks_ and counted; the new item.
+  // The chunks of `h` counted, and appended to chunks_ unless there is one; the new item.
   Item store(const Highlight& h);
   // Takes `n` chunks from `first` on off the page counts.
-  void uncount(uint32_t first, uint32_t n);
+  void uncount(const HighlightChunk* first, uint32_t n);
   void release(const Item& item);
   // Rebuilds chunks_ without the chunks of removed matches once they are the larger part.
   void compactChunks();
 
   std::deque<Item> items_;
-  std::vector<HighlightChunk> chunks_;
-  size_t live_chunks_ = 0;
+  std::vector<HighlightChunk> chunks_;  // of matches of more than one chunk
+  size_t live_chunks_ = 0;              // of chunks_ that items point at
   std::unordered_map<Page, size_t, PageHash> pages_;  // chunks per page
   // The page counted last and its count: matches come page by page, so most chunks are counted
   // without a map lookup. The count's address stays valid until its entry is erased.

@@ -74,5 +74,42 @@ TEST(MatchList, OrderAndPagesFollowTheMatches) {
   EXPECT_TRUE(pagesAsked(list).empty());
 }
 
+// One-page matches keep their chunk in their own record and longer ones in the shared list: after
+// enough removals to rebuild that list, every match still reads back its own chunks, and the
+// pages asked about follow.
+TEST(MatchList, ChunksSurviveRemovalsAndCompaction) {
+  MatchList list;
+  std::vector<Highlight> expected;
+  for (uint16_t i = 0; i < 6000; ++i) {
+    const Highlight h = i % 3 == 0 ? match({{0, 1}}, i)
+                                   : match({{0, 1}, {1, 7}, {2, static_cast<uint64_t>(i)}}, i);
+    list.pushBack(h);
+    expected.push_back(h);
+  }
+  // Keeps every third match (the one-page ones) and a few long ones: most of the shared list is
+  // dead and is rebuilt.
+  list.filter([](size_t i, size_t) { return i % 3 == 0 || i % 1000 == 1; });
+  std::vector<Highlight> kept;
+  for (size_t i = 0; i < expected.size(); ++i)
+    if (i % 3 == 0 || i % 1000 == 1) kept.push_back(expected[i]);
+  list.pushFront(match({{2, 3}, {1, 7}}, 9));
+  kept.insert(kept.begin(), match({{2, 3}, {1, 7}}, 9));
+  ASSERT_EQ(list.size(), kept.size());
+  Highlight h;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    list.get(i, h);
+    ASSERT_EQ(h, kept[i]) << i;
+    const std::span<const HighlightChunk> c = list.chunks(i);
+    ASSERT_EQ(std::vector<HighlightChunk>(c.begin(), c.end()), kept[i].chunks) << i;
+  }
+  // The long matches kept name pages 1, 1001, ... of serials; dropping them all leaves only the
+  // one-page matches' page and the new front match's pages.
+  list.dropFront(1);
+  list.filter([&](size_t i, size_t) { return list.chunks(i).size() == 1; });
+  using Pages = std::set<std::pair<const PageList::Node*, uint64_t>>;
+  EXPECT_EQ(pagesAsked(list), (Pages{{&nodes[0], 1}}));
+  EXPECT_EQ(list.size(), 2000u);
+}
+
 }  // namespace
 }  // namespace corvath::search

@@ -149,7 +149,10 @@ class Run {
   // until text follows (`blanks(x, y)` writes them, reading `pb`). The bytes, coordinates and
   // flushes of the cell-by-cell rules, in one loop that keeps its output position in a register
   // for the common cell: one code point, not blank, nothing owed.
+  // Starts on a cache line, so that its loops keep their placement (and speed) when code linked
+  // before it changes size: a shift of a few bytes measured as several percent here.
   template <bool kMap, typename Blanks>
+  [[gnu::aligned(64)]]
   void plainRow(const Cell* cells, uint32_t x, uint32_t last, uint32_t y, uint32_t lowest,
                 bool trim, uint64_t& pb, Blanks&& blanks) {
     constexpr uint64_t kSpacerBit = uint64_t{1} << 43;  // spacer_tail and spacer_head

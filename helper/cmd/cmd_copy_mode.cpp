@@ -71,7 +71,6 @@ static enum cmd_retval cmd_copy_mode_exec(struct cmd *self, struct cmdq_item *it
   struct cmd_find_state *source = cmdq_get_source(item);
   struct cmd_find_state *target = cmdq_get_target(item);
   struct client *c = cmdq_get_client(item);
-  struct session *s = target->s;
   struct window_pane *wp = target->wp;
 
   if (args_has(args, 'q')) {
@@ -82,7 +81,8 @@ static enum cmd_retval cmd_copy_mode_exec(struct cmd *self, struct cmdq_item *it
     if (event == nullptr || !event->m.valid || event->m.wp < 0 || c == nullptr)
       return CMD_RETURN_NORMAL;
     wp = window_pane_find_by_id((unsigned int)event->m.wp);
-    if (wp == nullptr || s == nullptr || !session_has(s, wp->window))
+    // The pane must be one of the requesting client's session, whatever the target says.
+    if (wp == nullptr || c->session == nullptr || !session_has(c->session, wp->window))
       return CMD_RETURN_NORMAL;
   }
 
@@ -92,10 +92,10 @@ static enum cmd_retval cmd_copy_mode_exec(struct cmd *self, struct cmdq_item *it
   }
 
   struct window_pane *swp = args_has(args, 's') ? source->wp : wp;
-  if (window_pane_set_mode(wp, swp, &window_copy_mode, nullptr, nullptr, args) == 0) {
-    if (args_has(args, 'M') && c != nullptr)
-      window_copy_start_drag(c, &event->m);
-  }
+  window_pane_set_mode(wp, swp, &window_copy_mode, nullptr, nullptr, args);
+  // A pane already in copy mode keeps it, and the drag starts there all the same.
+  if (args_has(args, 'M'))
+    window_copy_start_drag(c, &event->m);
   int by_mouse = event != nullptr && cmd_copy_mode_is_mouse(event->key);
   window_copy_set_line_numbers(wp, !by_mouse);
   if (args_has(args, 'u'))

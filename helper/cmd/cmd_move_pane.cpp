@@ -12,8 +12,11 @@
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
+#include "helper/cmd/cmd_resize_pane_mouse.h"
 #include "helper/format/events.h"
 #include "helper/format/options.h"
+#include "helper/ipc/server_client.h"
+#include "helper/screen/input_keys.h"
 #include "helper/session/layout.h"
 #include "helper/session/server_fn.h"
 #include "helper/session/session.h"
@@ -256,6 +259,24 @@ static enum cmd_retval cmd_move_pane_float(struct cmdq_item *item, struct args *
   return CMD_RETURN_NORMAL;
 }
 
+// The client's drag updates move the floating pane under the mouse from now on, when it is one of
+// the client's session; anything else starts nothing.
+static void cmd_move_pane_mouse_start(struct cmdq_item *item) {
+  struct key_event *event = cmdq_get_event(item);
+  struct client *c = cmdq_get_client(item);
+  if (event == nullptr || !event->m.valid || c == nullptr || c->session == nullptr ||
+      event->m.wp < 0)
+    return;
+  struct window_pane *wp = window_pane_find_by_id((unsigned int)event->m.wp);
+  if (wp == nullptr || !session_has(c->session, wp->window) || !window_pane_is_floating(wp))
+    return;
+  window_set_active_pane(wp->window, wp, 1);
+  c->tty.mouse_drag_update = cmd_move_pane_mouse_update;
+  // The event that started the drag has already moved the mouse: applied now, so that the pane
+  // keeps up with it.
+  cmd_move_pane_mouse_update(c, &event->m);
+}
+
 // The same floating pane as source and target: it is tiled again.
 static enum cmd_retval cmd_join_pane_tile(struct cmdq_item *item, struct args *args,
                                           struct window_pane *wp) {
@@ -295,8 +316,10 @@ static enum cmd_retval cmd_join_pane_exec(struct cmd *self, struct cmdq_item *it
   struct cmd_find_state *source = cmdq_get_source(item);
   int move = self->entry == &cmd_move_pane_entry;
 
-  if (move && args_has(args, 'M'))
-    return CMD_RETURN_NORMAL;  // moving with the mouse is started by the mouse bindings
+  if (move && args_has(args, 'M')) {
+    cmd_move_pane_mouse_start(item);
+    return CMD_RETURN_NORMAL;
+  }
   if (move) {
     const char flags[] = "PzXYUDLR";
     for (const char *f = flags; *f != '\0'; f++) {

@@ -135,3 +135,24 @@ void cmd_resize_pane_mouse_update_floating(struct client *c, struct mouse_event 
   server_redraw_window(w);
   server_redraw_window_borders(w);
 }
+
+// move-pane -M: the floating pane moves by as much as the mouse did since the previous event.
+void cmd_move_pane_mouse_update(struct client *c, struct mouse_event *m) {
+  struct window *w = cmd_resize_pane_mouse_window(c, m);
+  struct window_pane *wp = w != nullptr ? w->active : nullptr;
+  if (wp == nullptr || !window_pane_is_floating(wp) || wp->layout_cell == nullptr) {
+    c->tty.mouse_drag_update = nullptr;
+    return;
+  }
+  struct layout_cell *lc = wp->layout_cell;
+  long long dx = (long long)m->x - (long long)m->lx;
+  long long dy = (long long)cmd_resize_pane_mouse_row(m, m->y) -
+                 (long long)cmd_resize_pane_mouse_row(m, m->ly);
+  if (dx == 0 && dy == 0)
+    return;
+  long long xoff = std::clamp(lc->xoff + dx, (long long)-WINDOW_MAXIMUM, (long long)WINDOW_MAXIMUM);
+  long long yoff = std::clamp(lc->yoff + dy, (long long)-WINDOW_MAXIMUM, (long long)WINDOW_MAXIMUM);
+  layout_set_size(lc, lc->sx, lc->sy, (int)xoff, (int)yoff);
+  layout_fix_panes(w, nullptr);
+  server_redraw_window(w);
+}

@@ -109,4 +109,44 @@ TEST_F(ResizePaneMouse, AFloatingPaneGrowsByItsCornersAndMovesByItsTop) {
   EXPECT_EQ(c_->tty.mouse_drag_update, nullptr);
 }
 
+// move-pane -M: each drag step moves the floating pane by the mouse's movement, wherever on the
+// pane the mouse is, with a status line at the top taken out of the rows.
+TEST_F(ResizePaneMouse, AFloatingPaneMovesWithTheMouse) {
+  char *cause = nullptr;
+  struct layout_cell *lc =
+      layout_get_floating_cell(nullptr, nullptr, 0, w_, w_->active, SPAWN_FLOATING, &cause);
+  ASSERT_NE(lc, nullptr);
+  struct window_pane *f = window_add_pane(w_, w_->active, 0, SPAWN_FLOATING);
+  layout_assign_pane(lc, f, 0);
+  layout_set_size(lc, 20, 6, 10, 5);
+  layout_fix_panes(w_, nullptr);
+  w_->active = f;
+
+  drag(cmd_move_pane_mouse_update, 15, 7, 18, 9);
+  EXPECT_EQ(rect(f), Rect(13, 7, 20, 6));
+  drag(cmd_move_pane_mouse_update, 18, 9, 12, 8);
+  EXPECT_EQ(rect(f), Rect(7, 6, 20, 6));
+  EXPECT_EQ(c_->tty.mouse_drag_update, cmd_move_pane_mouse_update);
+
+  // With one status line at the top, terminal rows 1 and 4 are window rows 0 and 3.
+  struct mouse_event m = {};
+  m.valid = 1;
+  m.s = (int)s_->id;
+  m.w = (int)w_->id;
+  m.statusat = 0;
+  m.statuslines = 1;
+  m.lx = 7;
+  m.ly = 1;
+  m.x = 9;
+  m.y = 4;
+  cmd_move_pane_mouse_update(c_, &m);
+  EXPECT_EQ(rect(f), Rect(9, 9, 20, 6));
+
+  // Once the pane is tiled (or gone) the drag ends.
+  w_->active = w_->panes.front();
+  drag(cmd_move_pane_mouse_update, 9, 9, 12, 9);
+  EXPECT_EQ(c_->tty.mouse_drag_update, nullptr);
+  EXPECT_EQ(rect(f), Rect(9, 9, 20, 6));
+}
+
 }  // namespace

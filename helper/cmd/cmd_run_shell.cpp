@@ -89,7 +89,9 @@ static void cmd_run_shell_add_to_pane(struct window_pane *wp, const char *line) 
 
 static void cmd_run_shell_print(struct job *job, const char *msg) {
   struct cmd_run_shell_data *cdata = static_cast<struct cmd_run_shell_data *>(job_get_data(job));
-  if (cdata->wp_id == -1 && cdata->item != nullptr) {
+  // A waiting item takes the output unless the -t pane still exists.
+  if (cdata->item != nullptr &&
+      (cdata->wp_id == -1 || window_pane_find_by_id((unsigned int)cdata->wp_id) == nullptr)) {
     cmdq_print(cdata->item, "%s", msg);
     return;
   }
@@ -205,7 +207,7 @@ static void cmd_run_shell_timer(int, short, void *arg) {
       nullptr) {
     if (item == nullptr) {
       if (cdata->client != nullptr)
-        status_message_set(cdata->client, -1, 1, 0, 0, "Failed to run command: %s", cdata->cmd);
+        status_message_set(cdata->client, -1, 1, 0, 0, "failed to run command: %s", cdata->cmd);
     } else
       cmdq_error(item, "failed to run command: %s", cdata->cmd);
     if (item != nullptr)

@@ -195,7 +195,8 @@ static enum cmd_retval cmd_select_pane_exec(struct cmd *self, struct cmdq_item *
   }
 
   if (args_has(args, 'L') || args_has(args, 'R') || args_has(args, 'U') || args_has(args, 'D')) {
-    window_push_zoom(w, 0, args_has(args, 'Z'));
+    // The neighbour is found in the unzoomed layout; the zoom comes back whatever is found.
+    window_push_zoom(w, 0, 1);
     struct window_pane *found = nullptr;
     if (args_has(args, 'L'))
       found = window_pane_find_left(wp);

@@ -206,7 +206,7 @@ static enum cmd_retval cmd_source_file_exec(struct cmd *self, struct cmdq_item *
         const char *error = result == GLOB_NOMATCH  ? strerror(ENOENT)
                             : result == GLOB_NOSPACE ? strerror(ENOMEM)
                                                      : strerror(EINVAL);
-        cmdq_error(item, "%s: %s", arg, error);
+        cmdq_error(item, "%s: %s", error, arg);
         retval = CMD_RETURN_ERROR;
       }
       globfree(&g);
