@@ -12,6 +12,7 @@
 #include <event2/event.h>
 #include <regex.h>
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 
@@ -21,6 +22,7 @@
 #include "helper/base/colour.h"
 #include "helper/base/compat.h"
 #include "helper/format/environ.h"
+#include "helper/format/format_parse.h"
 #include "helper/base/fuzzy.h"
 #include "helper/base/log.h"
 #include "helper/format/options.h"
@@ -98,10 +100,9 @@ static inline bool format_logging(struct format_expand_state *es) {
 // Largest count and result of the repeat modifier.
 #define FORMAT_REPEAT_MAX_COUNT 10000
 #define FORMAT_REPEAT_MAX_BYTES 65536
+// Room made for a tree's entries when the first is added (a loop item has about a dozen).
+#define FORMAT_ENTRIES_FIRST 16
 
-bool format_name_less::operator()(const char *a, const char *b) const {
-  return strcmp(a, b) < 0;
-}
 
 static const char *format_upper[] = {
     nullptr,        // A
@@ -142,6 +143,14 @@ static const char *format_lower[] = {
     nullptr,     // g
     "host_short" // h
 };
+
+const char *format_alias(char ch) {
+  if (ch >= 'A' && ch <= 'Z')
+    return format_upper[ch - 'A'];
+  if (ch >= 'a' && ch <= 'h')
+    return format_lower[ch - 'a'];
+  return nullptr;
+}
 
 // Client flags that make a client unusable for terminal queries (exiting, suspended, dead).
 #define FORMAT_CLIENT_UNUSABLE (0x4ULL | 0x40ULL | 0x200ULL)
@@ -282,24 +291,58 @@ struct format_tree *format_create(struct client *c, struct cmdq_item *item, unsi
 }
 
 // An entry and its key are one block (see format_entry_get).
+static void format_entry_clear(struct format_entry *fe) {
+  if (fe->value != fe->small)
+    free(fe->value);
+  fe->value = nullptr;
+}
+
+// The value becomes a copy of n bytes of s (which may be the old value).
+static void format_entry_set(struct format_entry *fe, const char *s, size_t n) {
+  char *value = n < sizeof fe->small ? fe->small : (char *)xmalloc(n + 1);
+  char *old = fe->value != fe->small ? fe->value : nullptr;
+  memmove(value, s, n);
+  value[n] = '\0';
+  fe->value = value;
+  free(old);
+}
+
 static void format_free_entry(struct format_entry *fe) {
-  free(fe->value);
+  format_entry_clear(fe);
   free(fe);
 }
 
 void format_free(struct format_tree *ft) {
-  for (auto &it : ft->tree)
-    format_free_entry(it.second);
-  ft->tree.clear();
+  for (struct format_entry *fe : ft->entries)
+    format_free_entry(fe);
+  ft->entries.clear();
   if (ft->client != nullptr)
     server_client_unref(ft->client);
   delete ft;
 }
 
+// Where the entry named key is or would be in the tree's order.
+static std::vector<struct format_entry *>::iterator format_entry_find(struct format_tree *ft,
+                                                                      const char *key) {
+  return std::lower_bound(ft->entries.begin(), ft->entries.end(), key,
+                          [](const struct format_entry *fe, const char *k) {
+                            return strcmp(fe->key, k) < 0;
+                          });
+}
+
+static struct format_entry *format_entry_lookup(struct format_tree *ft, const char *key) {
+  auto it = format_entry_find(ft, key);
+  if (it != ft->entries.end() && strcmp((*it)->key, key) == 0)
+    return *it;
+  return nullptr;
+}
+
 static struct format_entry *format_entry_get(struct format_tree *ft, const char *key) {
-  auto it = ft->tree.lower_bound(key);
-  if (it != ft->tree.end() && strcmp(it->first, key) == 0)
-    return it->second;
+  if (ft->entries.capacity() == 0)
+    ft->entries.reserve(FORMAT_ENTRIES_FIRST);
+  auto it = format_entry_find(ft, key);
+  if (it != ft->entries.end() && strcmp((*it)->key, key) == 0)
+    return *it;
   // Loops make a tree per item: the entry and its key are allocated together.
   size_t keylen = strlen(key);
   auto *fe = (struct format_entry *)xmalloc(sizeof(struct format_entry) + keylen + 1);
@@ -308,23 +351,23 @@ static struct format_entry *format_entry_get(struct format_tree *ft, const char 
   fe->value = nullptr;
   fe->time = 0;
   fe->cb = nullptr;
-  ft->tree.emplace_hint(it, fe->key, fe);
+  ft->entries.insert(it, fe);
   return fe;
 }
 
 void format_add(struct format_tree *ft, const char *key, const char *fmt, ...) {
   struct format_entry *fe = format_entry_get(ft, key);
-  free(fe->value);
   fe->cb = nullptr;
   fe->time = 0;
   va_list ap;
   va_start(ap, fmt);
   // Every loop item adds a handful of numbers and copies: these skip the general printf.
   if (strchr(fmt, '%') == nullptr)
-    fe->value = xstrdup(fmt);
-  else if (strcmp(fmt, "%s") == 0)
-    fe->value = xstrdup(va_arg(ap, const char *));
-  else if (strcmp(fmt, "%d") == 0 || strcmp(fmt, "%u") == 0) {
+    format_entry_set(fe, fmt, strlen(fmt));
+  else if (strcmp(fmt, "%s") == 0) {
+    const char *value = va_arg(ap, const char *);
+    format_entry_set(fe, value, strlen(value));
+  } else if (strcmp(fmt, "%d") == 0 || strcmp(fmt, "%u") == 0) {
     char number[16];
     char *at = number + sizeof number;
     long long v = fmt[1] == 'd' ? (long long)va_arg(ap, int) : (long long)va_arg(ap, unsigned int);
@@ -336,32 +379,34 @@ void format_add(struct format_tree *ft, const char *key, const char *fmt, ...) {
     } while (u != 0);
     if (v < 0)
       *--at = '-';
-    fe->value = xstrdup(at);
-  } else
-    xvasprintf(&fe->value, fmt, ap);
+    format_entry_set(fe, at, strlen(at));
+  } else {
+    char *value;
+    xvasprintf(&value, fmt, ap);
+    format_entry_clear(fe);
+    fe->value = value;
+  }
   va_end(ap);
 }
 
 void format_add_tv(struct format_tree *ft, const char *key, struct timeval *tv) {
   struct format_entry *fe = format_entry_get(ft, key);
-  free(fe->value);
-  fe->value = nullptr;
+  format_entry_clear(fe);
   fe->cb = nullptr;
   fe->time = tv->tv_sec;
 }
 
 void format_add_cb(struct format_tree *ft, const char *key, format_cb cb) {
   struct format_entry *fe = format_entry_get(ft, key);
-  free(fe->value);
-  fe->value = nullptr;
+  format_entry_clear(fe);
   fe->cb = cb;
   fe->time = 0;
 }
 
 void format_merge(struct format_tree *ft, struct format_tree *from) {
-  for (auto &it : from->tree) {
-    if (it.second->value != nullptr)
-      format_add(ft, it.first, "%s", it.second->value);
+  for (struct format_entry *fe : from->entries) {
+    if (fe->value != nullptr)
+      format_add(ft, fe->key, "%s", fe->value);
   }
 }
 
@@ -383,6 +428,14 @@ static const bool *format_escaped_chars(void) {
     ready = true;
   }
   return table;
+}
+
+// Every expansion checks the clock, and scans come between them, so a scan looks at the clock
+// only every so often (and along a long text). An expansion from kept steps checks where the scan
+// would have.
+static int format_scan_check(struct format_expand_state *es) {
+  static unsigned int scans;
+  return ++scans % FORMAT_SCAN_CHECK_EVERY != 0 || format_check_time(es);
 }
 
 // Finds the first end character outside nested "#{...}". The escapes "#,", "##", "#{", "#}" and
@@ -408,10 +461,7 @@ static const char *format_skip_common(struct format_expand_state *es, const char
   }
   int brackets = 0;
   unsigned int until_check = FORMAT_TIME_CHECK_EVERY;
-  // Every expansion checks the clock, and scans come between them, so a scan looks at the clock
-  // only every so often (and along a long text).
-  static unsigned int scans;
-  if (es != nullptr && ++scans % FORMAT_SCAN_CHECK_EVERY == 0 && !format_check_time(es))
+  if (es != nullptr && !format_scan_check(es))
     return nullptr;
   for (;; s++) {
     while (!look[(unsigned char)*s] && *s != single)
@@ -807,9 +857,8 @@ char *format_lookup(struct format_tree *ft, const char *key, uint64_t modifiers,
     }
   }
   if (!have) {
-    auto it = ft->tree.find(key);
-    if (it != ft->tree.end()) {
-      struct format_entry *fe = it->second;
+    struct format_entry *fe = format_entry_lookup(ft, key);
+    if (fe != nullptr) {
       have = 1;
       if (fe->time != 0)
         t = fe->time;
@@ -1101,11 +1150,45 @@ static char *format_sub(struct format_modifier *fm, const char *text, const char
   return value;
 }
 
+// The commas of a text found one after another, from its start and then after each comma found:
+// from the kept places of the text's commas when there are, else by scanning.
+struct format_comma_walk {
+  const char *text;
+  const uint32_t *at;  // null: scan
+  size_t n;
+  size_t next;
+};
+
+static void format_comma_start(struct format_comma_walk *cw, const char *text) {
+  cw->text = text;
+  cw->next = 0;
+  cw->at = format_parse_get_commas(text, strlen(text), &cw->n);
+  if (cw->at != nullptr)
+    format_parse_hold();
+}
+
+static void format_comma_end(struct format_comma_walk *cw) {
+  if (cw->at != nullptr)
+    format_parse_release();
+}
+
+// The next comma at or after from, which is the text's start or just after the last comma found.
+static const char *format_comma_next(struct format_expand_state *es,
+                                     struct format_comma_walk *cw, const char *from) {
+  if (cw->at == nullptr)
+    return format_skip1(es, from, ",");
+  if (!format_scan_check(es) || cw->next == cw->n)
+    return nullptr;
+  return cw->text + cw->at[cw->next++];
+}
+
 static char *format_bool_op(struct format_expand_state *es, const char *copy, int is_and) {
   const char *cp = copy;
   int result = is_and;
+  struct format_comma_walk cw;
+  format_comma_start(&cw, copy);
   for (;;) {
-    const char *end = format_skip1(es, cp, ",");
+    const char *end = format_comma_next(es, &cw, cp);
     char *operand = end != nullptr ? xstrndup(cp, end - cp) : xstrdup(cp);
     char *value = format_expand1(es, operand);
     free(operand);
@@ -1124,6 +1207,7 @@ static char *format_bool_op(struct format_expand_state *es, const char *copy, in
       break;
     cp = end + 1;
   }
+  format_comma_end(&cw);
   return xstrdup(result ? "1" : "0");
 }
 
@@ -1143,13 +1227,13 @@ static void format_free_small(char *small, char *copy) {
 }
 
 // With shell, the chosen branch is expanded as the format's own text of a shell command.
-static char *format_conditional(struct format_expand_state *es, const char *copy,
-                                uint64_t modifiers, const char *time_format,
-                                struct format_shell_state *shell) {
+static char *format_conditional1(struct format_expand_state *es, const char *copy,
+                                 uint64_t modifiers, const char *time_format,
+                                 struct format_shell_state *shell, struct format_comma_walk *cw) {
   struct format_tree *ft = es->ft;
   const char *cp = copy + 1;
   for (;;) {
-    const char *cond_end = format_skip1(es, cp, ",");
+    const char *cond_end = format_comma_next(es, cw, cp);
     if (cond_end == nullptr) {
       format_log(es, "no condition matched in '%s'; using last arg", copy + 1);
       es->shell = shell;
@@ -1174,7 +1258,7 @@ static char *format_conditional(struct format_expand_state *es, const char *copy
     free(value);
 
     const char *branch = cond_end + 1;
-    const char *branch_end = format_skip1(es, branch, ",");
+    const char *branch_end = format_comma_next(es, cw, branch);
     if (truth) {
       format_log(es, "condition '%s' is true", condition);
       format_free_small(condition_small, condition);
@@ -1195,6 +1279,16 @@ static char *format_conditional(struct format_expand_state *es, const char *copy
     }
     cp = branch_end + 1;
   }
+}
+
+static char *format_conditional(struct format_expand_state *es, const char *copy,
+                                uint64_t modifiers, const char *time_format,
+                                struct format_shell_state *shell) {
+  struct format_comma_walk cw;
+  format_comma_start(&cw, copy + 1);
+  char *value = format_conditional1(es, copy, modifiers, time_format, shell, &cw);
+  format_comma_end(&cw);
+  return value;
 }
 
 static char *format_repeat(struct format_expand_state *es, const char *copy, int *failed) {
@@ -1980,6 +2074,85 @@ static void format_buf_value(struct format_expand_state *es, char **buf, size_t 
   free(escaped);
 }
 
+// Appends n bytes of text.
+static void format_buf_append(char **buf, size_t *len, size_t *off, const char *s, size_t n) {
+  while (*len - *off < n + 1) {
+    *buf = (char *)xreallocarray(*buf, 2, *len);
+    *len *= 2;
+  }
+  memcpy(*buf + *off, s, n);
+  *off += n;
+}
+
+// The command of "#(...)" run (or not) and its output appended.
+static void format_expand_job(struct format_expand_state *es, const char *at, size_t n,
+                              char **buf, size_t *len, size_t *off) {
+  struct format_tree *ft = es->ft;
+  char *cmd = xstrndup(at, n);
+  format_log_at(es, "format_expand1", "found #(): %s", cmd);
+  char *out;
+  if ((ft->flags & FORMAT_NO_JOBS) || (es->flags & FORMAT_EXPAND_NOJOBS)) {
+    out = xstrdup("");
+    format_log_at(es, "format_expand1", "#() is disabled");
+  } else {
+    out = format_job_get(es, cmd);
+    format_log_at(es, "format_expand1", "#() result: %s", out);
+  }
+  free(cmd);
+  format_buf_value(es, buf, len, off, out);
+  free(out);
+}
+
+// One level expanded from the kept steps of its text: what the scan below does, with the scans
+// themselves done once. The clock is looked at where the scan would have looked at it.
+static void format_expand_steps(struct format_expand_state *es, const char *fmt,
+                                const struct format_step *steps, size_t nsteps, char **buf,
+                                size_t *len, size_t *off) {
+  // A look for a style's end stopped by the time limit finds none, and the aliases up to the
+  // next look are then replaced wherever they are.
+  int style_unknown = 0;
+  for (size_t i = 0; i < nsteps; i++) {
+    const struct format_step *st = &steps[i];
+    const char *at = fmt + st->at;
+    switch (st->kind) {
+    case FORMAT_STEP_TEXT:
+      format_buf_append(buf, len, off, at, st->len);
+      break;
+    case FORMAT_STEP_STYLE:
+      format_log_at(es, "format_expand1", "found #*%zu[", (size_t)st->len - 1);
+      format_buf_append(buf, len, off, at, st->len);
+      break;
+    case FORMAT_STEP_ESCAPE:
+      format_log_at(es, "format_expand1", "found #%c", st->ch);
+      format_buf_put(buf, len, off, st->ch);
+      break;
+    case FORMAT_STEP_JOB:
+      format_expand_job(es, at, st->len, buf, len, off);
+      break;
+    case FORMAT_STEP_REF:
+      if (!format_scan_check(es))
+        return;
+      format_log_at(es, "format_expand1", "found #{}: %.*s", (int)st->len, at);
+      if (format_replace(es, at, st->len, buf, len, off) != 0)
+        return;
+      break;
+    case FORMAT_STEP_ALIAS: {
+      if (st->flags & FORMAT_STEP_FINDS_STYLE_END)
+        style_unknown = !format_scan_check(es);
+      if ((st->flags & FORMAT_STEP_IN_STYLE) && !style_unknown) {
+        format_buf_append(buf, len, off, at, 2);
+        break;
+      }
+      const char *alias = format_alias(st->ch);
+      format_log_at(es, "format_expand1", "found #%c: %s", st->ch, alias);
+      if (format_replace(es, alias, strlen(alias), buf, len, off) != 0)
+        return;
+      break;
+    }
+    }
+  }
+}
+
 char *format_expand1(struct format_expand_state *es, const char *fmt) {
   struct format_tree *ft = es->ft;
   if (fmt == nullptr || *fmt == '\0')
@@ -2018,6 +2191,19 @@ char *format_expand1(struct format_expand_state *es, const char *fmt) {
   // The end of the last "#[" is only needed when an alias follows it, so it is found then, not
   // for every style (the long styles of a status line would be scanned twice).
   const char *style_at = nullptr, *style_end = nullptr;
+
+  // Text for a shell is followed character by character for its quoting, and plain text is
+  // copied at once: the others are expanded from their kept steps when they have them.
+  if (es->shell == nullptr && strchr(fmt, '#') != nullptr) {
+    size_t nsteps;
+    const struct format_step *steps = format_parse_get(fmt, strlen(fmt), &nsteps);
+    if (steps != nullptr) {
+      format_parse_hold();
+      format_expand_steps(es, fmt, steps, nsteps, &buf, &len, &off);
+      format_parse_release();
+      fmt = "";
+    }
+  }
 
   while (*fmt != '\0') {
     if (*fmt != '#' && es->shell == nullptr) {
@@ -2076,19 +2262,7 @@ char *format_expand1(struct format_expand_state *es, const char *fmt) {
       }
       if (*ptr != ')' || brackets != 0)
         break;
-      char *cmd = xstrndup(fmt, ptr - fmt);
-      format_log_at(es, "format_expand1", "found #(): %s", cmd);
-      char *out;
-      if ((ft->flags & FORMAT_NO_JOBS) || (es->flags & FORMAT_EXPAND_NOJOBS)) {
-        out = xstrdup("");
-        format_log_at(es, "format_expand1", "#() is disabled");
-      } else {
-        out = format_job_get(es, cmd);
-        format_log_at(es, "format_expand1", "#() result: %s", out);
-      }
-      free(cmd);
-      format_buf_value(es, &buf, &len, &off, out);
-      free(out);
+      format_expand_job(es, fmt, ptr - fmt, &buf, &len, &off);
       fmt = ptr + 1;
       continue;
     }
@@ -2307,8 +2481,8 @@ void format_each(struct format_tree *ft, void (*cb)(const char *, const char *, 
       free(value);
     }
   }
-  for (auto &it : ft->tree)
-    format_each_entry(ft, it.first, it.second, cb, arg);
+  for (struct format_entry *fe : ft->entries)
+    format_each_entry(ft, fe->key, fe, cb, arg);
 }
 
 static void format_log_debug_cb(const char *key, const char *value, void *arg) {

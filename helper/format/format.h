@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <map>
+#include <vector>
 #include <sys/time.h>
 
 #include "helper/vesk.h"
@@ -32,15 +33,15 @@ enum format_type {
 
 typedef void *(*format_cb)(struct format_tree *);
 
+// Values this short (most are numbers and flags) are kept in the entry itself.
+#define FORMAT_ENTRY_SMALL 24
+
 struct format_entry {
-  char *key;    // owned; also the key of the tree's map
-  char *value;  // owned, or none
+  char *key;    // allocated with the entry
+  char *value;  // owned, or small, or none
   time_t time;  // non-zero: a time variable
   format_cb cb;
-};
-
-struct format_name_less {
-  bool operator()(const char *a, const char *b) const;
+  char small[FORMAT_ENTRY_SMALL];
 };
 
 struct format_tree {
@@ -57,7 +58,9 @@ struct format_tree {
   int flags;
   unsigned int tag;
 
-  std::map<const char *, struct format_entry *, format_name_less> tree;
+  // In name order (byte-wise). Loops make a tree of a dozen entries per item, so they are an
+  // array searched by halves rather than a tree of separately allocated nodes.
+  std::vector<struct format_entry *> entries;
 };
 
 // Expansion state flags.

@@ -14,6 +14,7 @@
 #include "helper/cmd/cmd_queue.h"
 #include "helper/format/environ.h"
 #include "helper/format/format.h"
+#include "helper/format/format_parse.h"
 #include "helper/format/format_test_util.h"
 #include "helper/format/options.h"
 #include "helper/format/options_test_util.h"
@@ -465,6 +466,67 @@ TEST_F(FormatObjects, OptionAndEnvironmentLoops) {
   EXPECT_EQ(expand(ft, "#{V/x:y}"), "");
   EXPECT_EQ(expand(ft, "#{V/gs:y}"), "");
   format_free(ft);
+}
+
+// Expansions from kept steps must give what the character-by-character scan gives, the first
+// time a text is seen and every time after.
+TEST_F(FormatObjects, KeptStepsExpandAsTheScanDoes) {
+  options_set_string(one->options, "@tag", 0, "%s", "t1");
+  options_set_string(global_s_options, "status-right", 0, "%s", "#{=21:pane_title} #T #h#,");
+  alpha->windows[1]->flags = WINLINK_BELL;
+  static const char *const formats[] = {
+      // Escapes, style directives and aliases inside and outside them.
+      "##", "###{session_name}", "####", "#####[x]", "a#,b#}c", "#:", "end#", "x#{version",
+      "x#(echo", "x#(echo (a)", "#[fg=#ff0000]#S", "#[fg=#H]#H#[bg=#I]#I#W", "##[x]#T", "#Q#q#",
+      "#[fg=red#S", "#[a]#[b]#S]#S", "#{:version}", "plain text", "#",
+      // Conditionals, nested, with escapes and booleans.
+      "#{?window_active,on,off}", "#{?missing,yes}", "#{?0,a,1,b,c}", "#{?v,a#,b,c}",
+      "#{?#{==:#{session_name},alpha},#{?window_active,#{window_name},-},x}",
+      "#{?#{&&:#{window_active},#{!=:#{pane_title},x}},[#{pane_title}],}",
+      "#{||:0,#{window_active}}#{&&:1,}#{!:0}#{!!:00}", "#{?zero,a,#{?v,#{x}#},c}}",
+      // Loops over windows, sessions and panes with neighbours and styles.
+      "#{W:#{window_index},[#{window_index}]}",
+      "#{W:#[range=window|#{window_index}]#I:#W#{?window_flags,#F, }#{?loop_last_flag,,|},"
+      "#[list=focus]<#I:#W>#{?loop_last_flag,,|}}",
+      "#{W:#{?next_window_index,#{next_window_index},-}#{prev_@tag}}",
+      "#{W/r:#{window_index}}#{W/n:#{window_name} }", "#{S:#{session_name} ,*#S }",
+      "#{P:#{pane_id},*#{pane_id}}", "#{S:#{W:#{P:#{pane_title}.}}}", "a#{W:x}b#{P:y}c",
+      // Modifiers.
+      "#{=3:session_name}#{=/-3/...:window_name}#{p5:window_index}|#{p-5:window_index}",
+      "#{n:session_name}#{w:session_name}#{l:#{v}#,#}}#{a:65}#{b:pane_current_path}",
+      "#{q:pane_title}#{q/h:session_alert}#{s/a/X/:session_name}#{s/l/1/;s/p/2/:session_name}",
+      "#{e|+:#{window_index},1}#{e|*|f|1:2,3}#{R:ab,3}#{R:ab}after", "#{==:a}x#{m/r:^a,abc}",
+      "#{T;=/#{status-left-length}:status-left}#{E:window-status-style}",
+      "#{T:window-status-current-format}|#{E:status-right}", "#{E:status-format[0]}",
+      "#{E:status-format[1]}", "#{c:red}#{N:three}#{N/s:gamma}#{C:x}#{A:a}",
+      // References ending the scan where they fail.
+      "a#{W:x}b", "#{?v,x", "#{R:}tail", "#{e|+:1}#{compare}#{==:}left",
+  };
+  struct format_tree *tree = format_create(nullptr, nullptr, FORMAT_NONE, FORMAT_STATUS_LINE);
+  format_defaults(tree, nullptr, alpha, nullptr, nullptr);
+  format_add(tree, "v", "abcdef");
+  format_add(tree, "x", "ab");
+  format_add(tree, "zero", "0");
+  for (const char *f : formats) {
+    format_parse_cache_enable(0);
+    std::string scanned = expand(tree, f);
+    format_parse_cache_enable(1);
+    format_parse_cache_clear();
+    EXPECT_EQ(expand(tree, f), scanned) << "first: " << f;
+    EXPECT_EQ(expand(tree, f), scanned) << "kept: " << f;
+  }
+  // More texts than are kept: the cache empties itself, also while a conditional uses its own.
+  for (int i = 0; i < FORMAT_PARSE_MAX_TEXTS + 100; i++) {
+    std::string f = "#{?zero,x,#{e|+:" + std::to_string(i) + ",1}#,#S}#{W:#I" +
+                    std::to_string(i) + "}";
+    format_parse_cache_enable(0);
+    std::string scanned = expand(tree, f.c_str());
+    format_parse_cache_enable(1);
+    ASSERT_EQ(expand(tree, f.c_str()), scanned) << f;
+    ASSERT_EQ(scanned, std::to_string(i + 1) + ",alpha1" + std::to_string(i) + "2" +
+                           std::to_string(i) + "3" + std::to_string(i));
+  }
+  format_free(tree);
 }
 
 TEST_F(FormatObjects, SearchFindsNothingWithoutAScreen) {
