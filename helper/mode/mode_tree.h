@@ -185,3 +185,6 @@ void mode_tree_run_command(struct client *c, struct cmd_find_state *fs, const ch
 // The key a line is given: key_format expanded in ft with "line" added, as a key (KEYC_NONE or
 // KEYC_UNKNOWN when it names none). Frees ft.
 key_code mode_tree_line_key(struct format_tree *ft, const char *key_format, unsigned int line);
+// A chooser menu row's key as the mode's key handler takes it: the "Tag All" rows carry C-t in
+// its old control-character form.
+key_code mode_tree_menu_key(key_code key);

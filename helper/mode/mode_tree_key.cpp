@@ -495,3 +495,5 @@ key_code mode_tree_line_key(struct format_tree *ft, const char *key_format, unsi
   format_free(ft);
   return key;
 }
+
+key_code mode_tree_menu_key(key_code key) { return key == '\024' ? 't' | KEYC_CTRL : key; }

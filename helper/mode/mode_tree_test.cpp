@@ -491,3 +491,11 @@ TEST_F(ModeTree, RightClicksOpenTheItemMenuOrTheScrollMenu) {
 }
 
 }  // namespace
+
+// The choosers' "Tag All" menu rows carry C-t's control-character form; the key handlers know
+// only C-t, and every other row's key passes as it is.
+TEST(ModeTreeMenuKey, TheTagAllRowMeansCtrlT) {
+  EXPECT_EQ(mode_tree_menu_key('\024'), key_string_lookup_string("C-t"));
+  for (key_code key : {(key_code)'t', (key_code)'T', (key_code)'q', (key_code)KEYC_NONE})
+    EXPECT_EQ(mode_tree_menu_key(key), key);
+}

@@ -229,8 +229,5 @@ void window_buffer_menu(void *modedata, struct client *c, key_code key) {
   struct window_pane *wp = data->wp;
   if (wp->modes.empty() || wp->modes.front()->mode != &window_buffer_mode)
     return;
-  // The "Tag All" row carries the old control-character form of C-t.
-  if (key == '\024')
-    key = key_string_lookup_string("C-t");
-  window_buffer_key(wp->modes.front(), c, nullptr, nullptr, key, nullptr);
+  window_buffer_key(wp->modes.front(), c, nullptr, nullptr, mode_tree_menu_key(key), nullptr);
 }

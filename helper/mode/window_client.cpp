@@ -8,7 +8,6 @@
 
 #include "helper/base/xmalloc.h"
 #include "helper/cmd/arguments.h"
-#include "helper/cmd/key_string.h"
 #include "helper/format/format.h"
 #include "helper/ipc/server_client.h"
 #include "helper/mode/mode_tree.h"
@@ -144,10 +143,7 @@ static void window_client_menu(void *modedata, struct client *c, key_code key) {
   struct window_pane *wp = data->wp;
   if (wp->modes.empty() || wp->modes.front()->mode != &window_client_mode)
     return;
-  // The "Tag All" row carries the old control-character form of C-t.
-  if (key == '\024')
-    key = key_string_lookup_string("C-t");
-  window_client_key(wp->modes.front(), c, nullptr, nullptr, key, nullptr);
+  window_client_key(wp->modes.front(), c, nullptr, nullptr, mode_tree_menu_key(key), nullptr);
 }
 
 static struct screen *window_client_init(struct window_mode_entry *wme, struct cmdq_item *,

@@ -634,10 +634,7 @@ static void window_customize_menu(void *modedata, struct client *c, key_code key
   struct window_pane *wp = data->wp;
   if (data->dead || wp->modes.empty() || wp->modes.front()->data != data)
     return;
-  // The menu's "Tag All" row carries the control character; it means what C-t does.
-  if (key == '\024')
-    key = 't' | KEYC_CTRL;
-  window_customize_key(wp->modes.front(), c, nullptr, nullptr, key, nullptr);
+  window_customize_key(wp->modes.front(), c, nullptr, nullptr, mode_tree_menu_key(key), nullptr);
 }
 
 static unsigned int window_customize_height(void *, unsigned int) {
