@@ -49,6 +49,23 @@ class ResizePaneMouse : public ObjectWorld {
     cb(c_, &m);
   }
 
+  // A floating pane of 20x6 at (10, 5), made the active one; null if no cell could be had.
+  struct window_pane *add_floating() {
+    char *cause = nullptr;
+    struct layout_cell *lc =
+        layout_get_floating_cell(nullptr, nullptr, 0, w_, w_->active, SPAWN_FLOATING, &cause);
+    if (lc == nullptr) {
+      free(cause);
+      return nullptr;
+    }
+    struct window_pane *f = window_add_pane(w_, w_->active, 0, SPAWN_FLOATING);
+    layout_assign_pane(lc, f, 0);
+    layout_set_size(lc, 20, 6, 10, 5);
+    layout_fix_panes(w_, nullptr);
+    w_->active = f;
+    return f;
+  }
+
   struct session *s_ = nullptr;
   struct window *w_ = nullptr;
   struct client *c_ = nullptr;
@@ -77,15 +94,8 @@ TEST_F(ResizePaneMouse, ATiledBorderFollowsTheMouse) {
 }
 
 TEST_F(ResizePaneMouse, AFloatingPaneGrowsByItsCornersAndMovesByItsTop) {
-  char *cause = nullptr;
-  struct layout_cell *lc =
-      layout_get_floating_cell(nullptr, nullptr, 0, w_, w_->active, SPAWN_FLOATING, &cause);
-  ASSERT_NE(lc, nullptr);
-  struct window_pane *f = window_add_pane(w_, w_->active, 0, SPAWN_FLOATING);
-  layout_assign_pane(lc, f, 0);
-  layout_set_size(lc, 20, 6, 10, 5);
-  layout_fix_panes(w_, nullptr);
-  w_->active = f;
+  struct window_pane *f = add_floating();
+  ASSERT_NE(f, nullptr);
 
   // Bottom-right corner: the corner goes where the mouse is.
   drag(cmd_resize_pane_mouse_update_floating, 30, 11, 35, 13);
@@ -112,15 +122,8 @@ TEST_F(ResizePaneMouse, AFloatingPaneGrowsByItsCornersAndMovesByItsTop) {
 // move-pane -M: each drag step moves the floating pane by the mouse's movement, wherever on the
 // pane the mouse is, with a status line at the top taken out of the rows.
 TEST_F(ResizePaneMouse, AFloatingPaneMovesWithTheMouse) {
-  char *cause = nullptr;
-  struct layout_cell *lc =
-      layout_get_floating_cell(nullptr, nullptr, 0, w_, w_->active, SPAWN_FLOATING, &cause);
-  ASSERT_NE(lc, nullptr);
-  struct window_pane *f = window_add_pane(w_, w_->active, 0, SPAWN_FLOATING);
-  layout_assign_pane(lc, f, 0);
-  layout_set_size(lc, 20, 6, 10, 5);
-  layout_fix_panes(w_, nullptr);
-  w_->active = f;
+  struct window_pane *f = add_floating();
+  ASSERT_NE(f, nullptr);
 
   drag(cmd_move_pane_mouse_update, 15, 7, 18, 9);
   EXPECT_EQ(rect(f), Rect(13, 7, 20, 6));
