@@ -16,91 +16,12 @@
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using vesk_test::Result;
 
-class VeskCapture : public testing::Test {
+// Buffers live in the server: it stays without sessions.
+class VeskCapture : public vesk_test::ServerTest {
  protected:
-  void SetUp() override {
-    sock_ = dir_.path() + "/s";
-    conf_ = dir_.path() + "/keep.conf";
-    // Buffers live in the server: it stays without sessions.
-    write(conf_, "set -s exit-empty off\n");
-  }
-  void TearDown() override { run({"kill-server"}); }
-
-  static void write(const std::string &path, const std::string &text) {
-    std::ofstream(path, std::ios::binary) << text;
-  }
-  static std::string read(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  // Reads path until pred holds for its contents or fifteen seconds pass.
-  template <typename F>
-  static std::string waitFor(const std::string &path, F pred) {
-    struct timespec start, now;
-    clock_gettime(CLOCK_MONOTONIC, &start);
-    std::string text;
-    for (;;) {
-      text = read(path);
-      clock_gettime(CLOCK_MONOTONIC, &now);
-      if (pred(text) || now.tv_sec - start.tv_sec > 15)
-        return text;
-      usleep(20000);
-    }
-  }
-
-  Result run(const std::vector<std::string> &words) const {
-    std::vector<std::string> args = {"kavro-vesk", "-S", sock_, "-f", conf_};
-    args.insert(args.end(), words.begin(), words.end());
-    vesk_test::Child c = vesk_test::spawnHelper(args, vesk_test::baseEnv(dir_.path()));
-    Result r;
-    struct pollfd fds[2] = {{c.out, POLLIN, 0}, {c.err, POLLIN, 0}};
-    std::string *sinks[2] = {&r.out, &r.err};
-    int open_fds = 2;
-    while (open_fds > 0 && poll(fds, 2, 30000) > 0) {
-      for (int i = 0; i < 2; i++) {
-        if (fds[i].fd < 0 || fds[i].revents == 0)
-          continue;
-        char buf[65536];
-        ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-        if (n <= 0) {
-          close(fds[i].fd);
-          fds[i].fd = -1;
-          open_fds--;
-        } else
-          sinks[i]->append(buf, (size_t)n);
-      }
-    }
-    int status;
-    waitpid(c.pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return r;
-  }
-
-  struct Step {
-    std::vector<std::string> words;
-    int status;
-    std::string out, err;
-  };
-  void steps(const std::vector<Step> &list) const {
-    for (const auto &s : list) {
-      std::string line;
-      for (const auto &w : s.words)
-        line += w + " ";
-      SCOPED_TRACE(line);
-      Result r = run(s.words);
-      EXPECT_EQ(r.status, s.status);
-      EXPECT_EQ(r.out, s.out);
-      EXPECT_EQ(r.err, s.err);
-    }
-  }
+  VeskCapture() : ServerTest("/tmp/vesk-cap-", "set -s exit-empty off\n") {}
 
   // A detached session running sh -c script in a pane of w by h; waits until the pane's screen
   // holds want (captured with capture-pane -p) and answers that capture.
@@ -124,9 +45,6 @@ class VeskCapture : public testing::Test {
       usleep(20000);
     }
   }
-
-  vesk_test::TempDir dir_{"/tmp/vesk-cap-"};
-  std::string sock_, conf_;
 };
 
 // Ten lines on a screen of six rows: l1 to l5 in the history, l6 to l10 on rows 0 to 4 and the
