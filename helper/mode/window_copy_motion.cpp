@@ -63,6 +63,21 @@ static void window_copy_reader_finish(struct window_mode_entry *wme, struct grid
   window_copy_reader_moved(wme, px, py);
 }
 
+// After a move up or down: outside rectangle selection a cursor past the new line's end (or
+// one that was at the end of the old line) goes to its end; line selection keeps its edge.
+static void window_copy_cursor_settle(struct window_mode_entry *wme) {
+  struct window_copy_data *data = wcd(wme);
+  if (!data->rectangle) {
+    unsigned int px = window_copy_find_length(wme, window_copy_cursor_line(data));
+    if ((data->cursor_x >= data->last_width && data->cursor_x >= px) || data->cursor_x > px)
+      window_copy_cursor_end_of_line(wme);
+  }
+  if (data->line_select == LINE_SEL_LEFT_RIGHT)
+    window_copy_cursor_end_of_line(wme);
+  else if (data->line_select == LINE_SEL_RIGHT_LEFT)
+    window_copy_cursor_start_of_line(wme);
+}
+
 void window_copy_cursor_up(struct window_mode_entry *wme, int scroll_only) {
   struct window_copy_data *data = wcd(wme);
   unsigned int hsize = window_copy_hsize(data);
@@ -90,16 +105,7 @@ void window_copy_cursor_up(struct window_mode_entry *wme, int scroll_only) {
       window_copy_redraw_lines(wme, data->cursor_y, 2);
   }
 
-  if (!data->rectangle) {
-    unsigned int py = hsize + data->cursor_y - data->scroll_offset;
-    unsigned int px = window_copy_find_length(wme, py);
-    if ((data->cursor_x >= data->last_width && data->cursor_x >= px) || data->cursor_x > px)
-      window_copy_cursor_end_of_line(wme);
-  }
-  if (data->line_select == LINE_SEL_LEFT_RIGHT)
-    window_copy_cursor_end_of_line(wme);
-  else if (data->line_select == LINE_SEL_RIGHT_LEFT)
-    window_copy_cursor_start_of_line(wme);
+  window_copy_cursor_settle(wme);
 }
 
 void window_copy_cursor_down(struct window_mode_entry *wme, int scroll_only) {
@@ -129,16 +135,7 @@ void window_copy_cursor_down(struct window_mode_entry *wme, int scroll_only) {
       window_copy_redraw_lines(wme, data->cursor_y - 1, 2);
   }
 
-  if (!data->rectangle) {
-    unsigned int py = hsize + data->cursor_y - data->scroll_offset;
-    unsigned int px = window_copy_find_length(wme, py);
-    if ((data->cursor_x >= data->last_width && data->cursor_x >= px) || data->cursor_x > px)
-      window_copy_cursor_end_of_line(wme);
-  }
-  if (data->line_select == LINE_SEL_LEFT_RIGHT)
-    window_copy_cursor_end_of_line(wme);
-  else if (data->line_select == LINE_SEL_RIGHT_LEFT)
-    window_copy_cursor_start_of_line(wme);
+  window_copy_cursor_settle(wme);
 }
 
 void window_copy_cursor_left(struct window_mode_entry *wme) {
