@@ -42,13 +42,25 @@ struct Fixture {
   TerminalStream stream{handler};
 };
 
-void BM_ControlModeOutput(benchmark::State& state) {
-  Fixture f;
+// 64 MiB of 80-column "%output" lines, as a busy control-mode session sends them.
+std::string controlModeLines() {
   std::string line = "%output %1 ";
   line.append(80 - line.size() - 1, 'x');
   line.push_back('\n');
   std::string input;
   while (input.size() < (64u << 20)) input += line;
+  return input;
+}
+
+// Starts the control-mode DCS (1000p) on a handler.
+void hookControlMode(DcsHandler& h) {
+  const uint16_t params[] = {1000};
+  (void)h.hook(DcsRecord{{}, params, 'p'});
+}
+
+void BM_ControlModeOutput(benchmark::State& state) {
+  Fixture f;
+  const std::string input = controlModeLines();
   f.stream.nextSlice("\x1bP1000p");
   for (auto _ : state) f.stream.nextSlice(input);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
@@ -57,14 +69,9 @@ BENCHMARK(BM_ControlModeOutput)->Unit(benchmark::kMillisecond);
 
 // The same lines straight into the DCS handler: the parser's own share of the work.
 void BM_ControlModeOutputDcsHandler(benchmark::State& state) {
-  std::string line = "%output %1 ";
-  line.append(80 - line.size() - 1, 'x');
-  line.push_back('\n');
-  std::string input;
-  while (input.size() < (64u << 20)) input += line;
+  const std::string input = controlModeLines();
   DcsHandler h;
-  const uint16_t params[] = {1000};
-  (void)h.hook(DcsRecord{{}, params, 'p'});
+  hookControlMode(h);
   for (auto _ : state) {
     size_t n = 0;
     for (const char c : input)
@@ -77,14 +84,9 @@ BENCHMARK(BM_ControlModeOutputDcsHandler)->Unit(benchmark::kMillisecond);
 
 // The same lines as the stream hands them over: runs, several lines each.
 void BM_ControlModeOutputDcsHandlerRuns(benchmark::State& state) {
-  std::string line = "%output %1 ";
-  line.append(80 - line.size() - 1, 'x');
-  line.push_back('\n');
-  std::string input;
-  while (input.size() < (64u << 20)) input += line;
+  const std::string input = controlModeLines();
   DcsHandler h;
-  const uint16_t params[] = {1000};
-  (void)h.hook(DcsRecord{{}, params, 'p'});
+  hookControlMode(h);
   for (auto _ : state) {
     size_t n = 0;
     std::span<const uint8_t> rest(reinterpret_cast<const uint8_t*>(input.data()), input.size());
