@@ -12,6 +12,7 @@
 #include "helper/format/environ.h"
 #include "helper/format/options.h"
 #include "helper/session/layout.h"
+#include "helper/session/layout_fuzz_world.h"
 #include "helper/session/spawn.h"
 #include "helper/session/window.h"
 #include "helper/vesk_main.h"
@@ -88,17 +89,7 @@ void kill_pane(struct window *w, struct window_pane *wp) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static bool ready = false;
-  if (!ready) {
-    global_options = options_create(nullptr);
-    global_s_options = options_create(nullptr);
-    global_w_options = options_create(nullptr);
-    options_set_defaults_from_table();
-    global_environ = environ_create();
-    // Windows start timers (alerts, resizes) that need a loop to belong to.
-    osdep_event_init();
-    ready = true;
-  }
+  layout_fuzz_world_init();
   if (size < 2)
     return 0;
 

@@ -14,6 +14,7 @@
 #include "helper/format/environ.h"
 #include "helper/format/options.h"
 #include "helper/session/layout.h"
+#include "helper/session/layout_fuzz_world.h"
 #include "helper/session/spawn.h"
 #include "helper/session/window.h"
 #include "helper/vesk_main.h"
@@ -82,17 +83,7 @@ void reapply(struct window *w, const std::string &text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static bool ready = false;
-  if (!ready) {
-    global_options = options_create(nullptr);
-    global_s_options = options_create(nullptr);
-    global_w_options = options_create(nullptr);
-    options_set_defaults_from_table();
-    global_environ = environ_create();
-    // Windows start timers (alerts, resizes) that need a loop to belong to.
-    osdep_event_init();
-    ready = true;
-  }
+  layout_fuzz_world_init();
   if (size > FUZZ_TEXT_MAX)
     return 0;
   std::string text(reinterpret_cast<const char *>(data), size);
