@@ -152,7 +152,7 @@ void run(int kind, const char* name) {
     std::lock_guard<std::mutex> l(m);
     if (e.kind == corvath::search::SearchThread::Event::Kind::total_matches) total = e.total;
     if (e.kind == corvath::search::SearchThread::Event::Kind::complete) complete = true;
-    cv.notify_all();
+    if (e.kind == corvath::search::SearchThread::Event::Kind::complete) cv.notify_all();
   };
   Rates search_rates, search_cpu_rates;
   const std::string needle = kind == 2 ? "caf\xc3\xa9 E" : "Dolor 9";

@@ -172,7 +172,12 @@ class Run {
         for (uint32_t i = from; i < x;) {
           const auto room = static_cast<uint32_t>(buf_ + kStagingFlushAt + 1 - out);
           const uint32_t n = std::min(x - i, room);
-          std::memset(out, ' ', n);
+          // Mostly one or two: eight spaces stored at once (the buffer has room past the
+          // flush mark) instead of a call.
+          if (n <= 8)
+            std::memcpy(out, "        ", 8);
+          else
+            std::memset(out, ' ', n);
           if constexpr (kMap)
             for (uint32_t k = 0; k < n; ++k)
               coords_[out - buf_ + k] = {static_cast<uint16_t>(i + k), y};
