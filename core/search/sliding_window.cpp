@@ -235,29 +235,29 @@ void SlidingWindow::buildHighlight(size_t p) {
                                       static_cast<uint16_t>(start), static_cast<uint16_t>(end)});
   };
   if (first.page == last.page) {
-    chunk(first.page, first.at.row, last.at.row + 1);
-  } else {
-    chunk(first.page, first.at.row, meta_[first.page].rows);
-    for (size_t i = first.page + 1; i < last.page; ++i) chunk(i, 0, meta_[i].rows);
-    chunk(last.page, 0, last.at.row + 1);
+    // The usual match, in one page: its chunk written once, already mirrored for a reverse
+    // window (changing it after the write stalls the read that follows on the halves written).
+    if (reverse)
+      chunk(first.page, last.at.row, first.at.row + 1);
+    else
+      chunk(first.page, first.at.row, last.at.row + 1);
+    h.top_x = reverse ? last.at.column : first.at.column;
+    h.bot_x = reverse ? first.at.column : last.at.column;
+    return;
   }
+  chunk(first.page, first.at.row, meta_[first.page].rows);
+  for (size_t i = first.page + 1; i < last.page; ++i) chunk(i, 0, meta_[i].rows);
+  chunk(last.page, 0, last.at.row + 1);
   h.top_x = first.at.column;
   h.bot_x = last.at.column;
   if (direction_ == Direction::reverse) {
-    if (h.chunks.size() == 1) {
-      HighlightChunk& c = h.chunks[0];
-      const uint16_t start = c.start;
-      c.start = static_cast<uint16_t>(c.end - 1);
-      c.end = static_cast<uint16_t>(start + 1);
-    } else {
-      std::reverse(h.chunks.begin(), h.chunks.end());
-      HighlightChunk& top = h.chunks.front();
-      top.start = static_cast<uint16_t>(top.end - 1);
-      top.end = meta_[last.page].rows;
-      HighlightChunk& bottom = h.chunks.back();
-      bottom.end = static_cast<uint16_t>(bottom.start + 1);
-      bottom.start = 0;
-    }
+    std::reverse(h.chunks.begin(), h.chunks.end());
+    HighlightChunk& top = h.chunks.front();
+    top.start = static_cast<uint16_t>(top.end - 1);
+    top.end = meta_[last.page].rows;
+    HighlightChunk& bottom = h.chunks.back();
+    bottom.end = static_cast<uint16_t>(bottom.start + 1);
+    bottom.start = 0;
     std::swap(h.top_x, h.bot_x);
   }
 }
