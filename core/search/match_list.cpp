@@ -2,34 +2,75 @@
 
 namespace corvath::search {
 
+uint32_t MatchList::count(const HighlightChunk& c) {
+  const Page page{c.node, c.serial};
+  if (last_id_ != kNoPage && page == last_page_) {
+    ++pages_[last_id_].count;
+    return last_id_;
+  }
+  uint32_t id;
+  if (const auto it = ids_.find(page); it != ids_.end()) {
+    id = it->second;
+  } else {
+    // Room for the number to be given back later is made now, so that giving it back (while
+    // matches are removed) cannot fail.
+    free_pages_.reserve(pages_.size() + 1);
+    const bool fresh = free_pages_.empty();
+    if (fresh) {
+      pages_.push_back(PageRef{});
+      id = static_cast<uint32_t>(pages_.size() - 1);
+    } else {
+      id = free_pages_.back();
+    }
+    try {
+      ids_.emplace(page, id);
+    } catch (...) {
+      if (fresh) pages_.pop_back();
+      throw;
+    }
+    if (!fresh) free_pages_.pop_back();
+    pages_[id] = PageRef{c.node, c.serial, 0};
+  }
+  ++pages_[id].count;
+  last_page_ = page;
+  last_id_ = id;
+  return id;
+}
+
+void MatchList::uncount(uint32_t id) {
+  PageRef& page = pages_[id];
+  if (--page.count != 0) return;
+  ids_.erase(Page{page.node, page.serial});
+  free_pages_.push_back(id);
+  if (id == last_id_) last_id_ = kNoPage;
+}
+
 MatchList::Item MatchList::store(const Highlight& h) {
   Item item;
   item.count = static_cast<uint16_t>(h.chunks.size());
   item.top_x = h.top_x;
   item.bot_x = h.bot_x;
   if (item.count == 1) {
-    item.single = h.chunks.front();
-  } else {
-    item.first = static_cast<uint32_t>(chunks_.size());
-    chunks_.insert(chunks_.end(), h.chunks.begin(), h.chunks.end());
+    const HighlightChunk& c = h.chunks.front();
+    item.ref = count(c);
+    item.start = c.start;
+    item.end = c.end;
+    return item;
   }
-  uint32_t counted = 0;
+  item.ref = static_cast<uint32_t>(chunks_.size());
+  chunks_.insert(chunks_.end(), h.chunks.begin(), h.chunks.end());
+  size_t counted = 0;
   try {
     for (const HighlightChunk& c : h.chunks) {
-      const Page page{c.node, c.serial};
-      if (last_count_ == nullptr || !(page == last_page_)) {
-        last_count_ = &pages_[page];
-        last_page_ = page;
-      }
-      ++*last_count_;
+      (void)count(c);
       ++counted;
     }
   } catch (...) {
-    uncount(h.chunks.data(), counted);
-    if (item.count != 1) chunks_.resize(item.first);
+    for (size_t k = 0; k < counted; ++k) uncount(ids_.at(Page{h.chunks[k].node, h.chunks[k].serial}));
+    chunks_.resize(item.ref);
     throw;
   }
-  if (item.count != 1) live_chunks_ += item.count;
+  live_chunks_ += item.count;
   return item;
 }
 
@@ -39,7 +80,7 @@ void MatchList::pushBack(const Highlight& h) {
     items_.push_back(item);
   } catch (...) {
     release(item);
-    if (item.count != 1) chunks_.resize(item.first);
+    if (item.count != 1) chunks_.resize(item.ref);
     throw;
   }
 }
@@ -50,33 +91,28 @@ void MatchList::pushFront(const Highlight& h) {
     items_.push_front(item);
   } catch (...) {
     release(item);
-    if (item.count != 1) chunks_.resize(item.first);
+    if (item.count != 1) chunks_.resize(item.ref);
     throw;
   }
 }
 
 void MatchList::get(size_t i, Highlight& out) const {
-  const std::span<const HighlightChunk> c = chunks(i);
+  const Chunks c = chunks(i);
   out.chunks.assign(c.begin(), c.end());
   out.top_x = items_[i].top_x;
   out.bot_x = items_[i].bot_x;
 }
 
-void MatchList::uncount(const HighlightChunk* first, uint32_t n) {
-  for (uint32_t k = 0; k < n; ++k) {
-    const HighlightChunk& c = first[k];
-    const auto it = pages_.find(Page{c.node, c.serial});
-    if (it == pages_.end()) continue;
-    if (--it->second == 0) {
-      if (&it->second == last_count_) last_count_ = nullptr;
-      pages_.erase(it);
-    }
-  }
-}
-
 void MatchList::release(const Item& item) {
-  uncount(item.count == 1 ? &item.single : chunks_.data() + item.first, item.count);
-  if (item.count != 1) live_chunks_ -= item.count;
+  if (item.count == 1) {
+    uncount(item.ref);
+    return;
+  }
+  for (uint32_t k = 0; k < item.count; ++k) {
+    const HighlightChunk& c = chunks_[item.ref + k];
+    if (const auto it = ids_.find(Page{c.node, c.serial}); it != ids_.end()) uncount(it->second);
+  }
+  live_chunks_ -= item.count;
 }
 
 void MatchList::clear() {
@@ -84,7 +120,9 @@ void MatchList::clear() {
   chunks_.clear();
   live_chunks_ = 0;
   pages_.clear();
-  last_count_ = nullptr;
+  free_pages_.clear();
+  ids_.clear();
+  last_id_ = kNoPage;
 }
 
 void MatchList::dropFront(size_t n) {
@@ -111,9 +149,9 @@ void MatchList::compactChunks() {
   for (Item& item : items_) {
     if (item.count == 1) continue;
     const uint32_t first = static_cast<uint32_t>(kept.size());
-    const auto from = chunks_.begin() + item.first;
+    const auto from = chunks_.begin() + item.ref;
     kept.insert(kept.end(), from, from + item.count);
-    item.first = first;
+    item.ref = first;
   }
   chunks_ = std::move(kept);
 }

@@ -69,6 +69,15 @@ TEST(MatchList, OrderAndPagesFollowTheMatches) {
   EXPECT_FALSE(list.allPagesValid([](const PageList::Node*, uint64_t serial) {
     return serial != 7;
   }));
+  // A page no match lies in any more gives up its number; the next new page takes it over and
+  // the matches on either page still read back their own.
+  list.pushBack(match({{2, 11}}, 5));
+  list.pushFront(match({{0, 2}}, 4));
+  EXPECT_EQ(pagesAsked(list), (Pages{{&nodes[0], 2}, {&nodes[1], 7}, {&nodes[2], 11}}));
+  list.get(0, h);
+  EXPECT_EQ(h, match({{0, 2}}, 4));
+  list.get(list.size() - 1, h);
+  EXPECT_EQ(h, match({{2, 11}}, 5));
   list.clear();
   EXPECT_TRUE(list.empty());
   EXPECT_TRUE(pagesAsked(list).empty());
@@ -99,7 +108,7 @@ TEST(MatchList, ChunksSurviveRemovalsAndCompaction) {
   for (size_t i = 0; i < kept.size(); ++i) {
     list.get(i, h);
     ASSERT_EQ(h, kept[i]) << i;
-    const std::span<const HighlightChunk> c = list.chunks(i);
+    const MatchList::Chunks c = list.chunks(i);
     ASSERT_EQ(std::vector<HighlightChunk>(c.begin(), c.end()), kept[i].chunks) << i;
   }
   // The long matches kept name pages 1, 1001, ... of serials; dropping them all leaves only the

@@ -438,7 +438,7 @@ SearchResult ScreenSearch::reloadActiveInner() {
     const std::pair<PageList::Node*, size_t> top = pages.activeTop();
     size_t drop = 0;
     for (size_t i = 0; i < active_results_.size(); ++i) {
-      const HighlightChunk& last = active_results_.chunks(i).back();
+      const HighlightChunk last = active_results_.chunks(i).back();
       bool above = false;
       if (last.node != top.first) {
         for (PageList::Node* p = top.first->prev; p != nullptr; p = p->prev)
@@ -463,7 +463,7 @@ SearchResult ScreenSearch::reloadActiveInner() {
       const Pin s = *selected_->start, e = *selected_->end;
       std::optional<size_t> found;
       for (size_t k = 0; k < active_results_.size(); ++k) {
-        const std::span<const HighlightChunk> c = active_results_.chunks(k);
+        const MatchList::Chunks c = active_results_.chunks(k);
         const HighlightChunk& f = c.front();
         const HighlightChunk& l = c.back();
         if (f.node == s.node && f.start == s.y && active_results_.topX(k) == s.x &&
