@@ -108,24 +108,34 @@ std::optional<size_t> SlidingWindow::appendText(PageList::Node* node, uint16_t r
 void SlidingWindow::takePage(PageList::Node* node, uint16_t rows, size_t at) {
   char* text = data_.data() + at;
   const size_t n = data_.size() - at;
+  // Sixteen bytes at a time: capitals get 0x20 added (bytes from 0x80 on compare below 'A' as
+  // signed chars, so they stay as they are).
+  using Bytes = signed char __attribute__((vector_size(16)));
+  const auto fold16 = [](Bytes v) -> Bytes { return v + ((v >= 'A') & (v <= 'Z') & 0x20); };
   size_t i = 0;
-  // Eight bytes at a time: a byte below 0x80 gets 0x20 added when it lies in A..Z (the sums
-  // below cannot carry into the next byte, as only the low seven bits are added to).
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, text + i, 8);
-    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu, kHigh = 0x8080808080808080u;
-    const uint64_t low = w & kLow7;
-    const uint64_t at_least_a = low + 0x3F3F3F3F3F3F3F3Fu;  // top bit set from 'A' (0x41) up
-    const uint64_t above_z = low + 0x2525252525252525u;     // top bit set from 0x5B up
-    const uint64_t capital = at_least_a & ~above_z & ~w & kHigh;
-    w |= capital >> 2;
-    std::memcpy(text + i, &w, 8);
+  for (; i + 16 <= n; i += 16) {
+    Bytes v;
+    std::memcpy(&v, text + i, 16);
+    v = fold16(v);
+    std::memcpy(text + i, &v, 16);
   }
   for (; i < n; ++i) text[i] = fold(text[i]);
   // A reverse window's coordinates stay in the page's order: byte k of the reversed text is
   // read at the mirrored position (see buildHighlight).
-  if (direction_ == Direction::reverse) std::reverse(text, text + n);
+  if (direction_ == Direction::reverse) {
+    // Eight bytes from each end swapped, each word turned round with one byte swap.
+    size_t lo = 0, hi = n;
+    for (; lo + 16 <= hi; lo += 8, hi -= 8) {
+      uint64_t a, b;
+      std::memcpy(&a, text + lo, 8);
+      std::memcpy(&b, text + hi - 8, 8);
+      a = __builtin_bswap64(a);
+      b = __builtin_bswap64(b);
+      std::memcpy(text + lo, &b, 8);
+      std::memcpy(text + hi - 8, &a, 8);
+    }
+    std::reverse(text + lo, text + hi);
+  }
   // Room was reserved by the caller.
   meta_.push_back(Meta{node, node ? node->serial : 0, n, rows});
 }

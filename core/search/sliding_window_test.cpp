@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,26 @@ TEST(SlidingWindow, ReverseWindowMirrorsPositions) {
   EXPECT_EQ(f[0].bot_x, 1);
 }
 
+// Pages of every length up to a few words, in both directions: each two-byte needle (in small
+// letters) is found once, at its own cells, whatever part of the page's folded (and, in
+// reverse, turned round) text it lies in.
+TEST(SlidingWindow, EveryPositionOfEveryPageLength) {
+  const std::string bytes = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!#$%&()*+,-./:;<=>?@";
+  for (const auto direction : {SlidingWindow::Direction::forward, SlidingWindow::Direction::reverse})
+    for (size_t len = 2; len <= bytes.size(); ++len)
+      for (size_t k = 0; k + 2 <= len; ++k) {
+        std::string needle = bytes.substr(k, 2);
+        for (char& c : needle)
+          if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+        SlidingWindow w(direction, needle);
+        ASSERT_TRUE(w.appendText(nullptr, 1, bytes.substr(0, len), rowMap(len)));
+        const std::vector<Highlight> found = all(w);
+        ASSERT_EQ(found.size(), 1u) << len << " " << k;
+        EXPECT_EQ(found[0].top_x, k) << len << " " << k;
+        EXPECT_EQ(found[0].bot_x, k + 1) << len << " " << k;
+      }
+}
+
 TEST(SlidingWindow, PageTextJoinsSoftWrappedRows) {
   testing::FedTerminal t(5, 3);
   t.feed("abcdefgh\r\nij");
@@ -124,6 +145,101 @@ TEST(SlidingWindow, PageTextJoinsSoftWrappedRows) {
   EXPECT_EQ(h->chunks[0], (HighlightChunk{node, node->serial, 0, 2}));
   EXPECT_EQ(h->top_x, 4);
   EXPECT_EQ(h->bot_x, 0);
+}
+
+// Every match of a window fed page by page, forward from the top or in reverse from the bottom,
+// is the match found in the pages' joined text, with its first and last cell read from the
+// pages' cell maps: needles that start or end on a wide character, inside the bytes of a wide
+// character or of a grapheme cell, on a row wrapped at a wide character (a spacer head), across
+// line breaks, and over page boundaries, with enough pages that the window drops and moves its
+// held text many times.
+TEST(SlidingWindow, MatchesMapToTheCellsOfTheirBytes) {
+  // Lines of 64 to 67 cells on 60 columns: wrapped, some of them at a wide character.
+  testing::FedTerminal t(60, 4);
+  for (int i = 0; i < 1400; ++i) {
+    std::string line(static_cast<size_t>(i % 4), 'x');
+    for (int k = 0; k < 4; ++k) line += "ab\xe4\xb8\xad\xe6\x96\x87 X e\xcc\x81 caf\xc3\xa9 ";
+    t.feed(line + "\r\n");
+  }
+  std::vector<PageList::Node*> pages;
+  for (PageList::Node* n = t.terminal.screen().pages.first(); n != nullptr; n = n->next)
+    pages.push_back(n);
+  ASSERT_GE(pages.size(), 3u);
+
+  // The joined text, folded, and each byte's page and cell.
+  struct Byte {
+    size_t page;
+    CellCoordinate at;
+  };
+  std::string text;
+  std::vector<Byte> bytes;
+  for (size_t k = 0; k < pages.size(); ++k) {
+    std::string page_text;
+    std::vector<CellCoordinate> map;
+    bool wrapped = false;
+    ASSERT_TRUE(pageSearchText(*pages[k], page_text, map, wrapped));
+    for (size_t i = 0; i < page_text.size(); ++i) {
+      const char c = page_text[i];
+      text.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 0x20) : c);
+      bytes.push_back(Byte{k, map[i]});
+    }
+  }
+  const auto expected = [&](size_t p, size_t n) {
+    const Byte& a = bytes[p];
+    const Byte& e = bytes[p + n - 1];
+    Highlight h;
+    const auto chunk = [&](size_t k, uint32_t start, uint32_t end) {
+      h.chunks.push_back(HighlightChunk{pages[k], pages[k]->serial, static_cast<uint16_t>(start),
+                                        static_cast<uint16_t>(end)});
+    };
+    if (a.page == e.page) {
+      chunk(a.page, a.at.row, e.at.row + 1);
+    } else {
+      chunk(a.page, a.at.row, pages[a.page]->data.rows);
+      for (size_t k = a.page + 1; k < e.page; ++k) chunk(k, 0, pages[k]->data.rows);
+      chunk(e.page, 0, e.at.row + 1);
+    }
+    h.top_x = a.at.column;
+    h.bot_x = e.at.column;
+    return h;
+  };
+
+  const std::string needles[] = {
+      "\xe6\x96\x87 x",   // starts on a wide character
+      "ab\xe4\xb8\xad",   // ends on one
+      "\xb8\xad\xe6",     // starts and ends inside wide characters' bytes
+      "\xcc\x81 C",        // starts inside a grapheme cell's bytes
+      "X e",             // ends on the grapheme cell's first code point
+      "\xc3\xa9\nxab",    // over a line break
+      "\xa9\nxxxa",        // over a line break, from inside a character
+      "e",               // one byte: the window empties after its last match
+  };
+  for (const std::string& needle : needles) {
+    std::string folded = needle;
+    for (char& c : folded)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
+    std::vector<Highlight> want;
+    for (size_t p = text.find(folded); p != std::string::npos; p = text.find(folded, p + 1))
+      want.push_back(expected(p, folded.size()));
+    ASSERT_FALSE(want.empty()) << needle;
+
+    SlidingWindow forward(SlidingWindow::Direction::forward, needle);
+    std::vector<Highlight> got;
+    for (PageList::Node* n : pages) {
+      ASSERT_TRUE(forward.append(n));
+      while (const Highlight* h = forward.next()) got.push_back(*h);
+    }
+    EXPECT_EQ(got, want) << needle;
+
+    SlidingWindow reverse(SlidingWindow::Direction::reverse, needle);
+    got.clear();
+    for (auto it = pages.rbegin(); it != pages.rend(); ++it) {
+      ASSERT_TRUE(reverse.append(*it));
+      while (const Highlight* h = reverse.next()) got.push_back(*h);
+    }
+    std::reverse(got.begin(), got.end());
+    EXPECT_EQ(got, want) << needle;
+  }
 }
 
 }  // namespace
