@@ -14,9 +14,11 @@
 
 namespace corvath::search {
 
+// Without member initialisers, so that lists of them are copied as bytes (a cell map holds one
+// per output byte); `CellCoordinate{}` is column 0, row 0.
 struct CellCoordinate {
-  uint16_t column = 0;
-  uint32_t row = 0;  // a row of the page of the node in force for this entry
+  uint16_t column;
+  uint32_t row;  // a row of the page of the node in force for this entry
   bool operator==(const CellCoordinate&) const = default;
 };
 
