@@ -48,6 +48,12 @@ void GraphemeIndex::build() {
   // none is used.
   uint32_t b = 0;
   for (; b + 8 <= map.capacity && valid; b += 8) {
+    // The values (16 bytes each) are read a few groups ahead, so their lines are on the way when
+    // the used buckets among them are taken.
+    if (b + 72 <= map.capacity) {
+      __builtin_prefetch(values + b + 64);
+      __builtin_prefetch(values + b + 68);
+    }
     uint64_t w;
     std::memcpy(&w, meta + b, 8);
     for (w &= 0x8080808080808080u; w != 0; w &= w - 1)
