@@ -96,8 +96,11 @@ class MatchList {
     uint16_t start = 0;  // count 1: the chunk's rows
     uint16_t end = 0;
     uint16_t count = 0;
-    uint16_t top_x = 0;
+    // In the other order than in Highlight: the two are then copied one by one, each read
+    // straight from the narrow write that the window has just made (a copy of both at once
+    // waits for both writes to reach the cache).
     uint16_t bot_x = 0;
+    uint16_t top_x = 0;
   };
   struct Page {
     PageList::Node* node = nullptr;
