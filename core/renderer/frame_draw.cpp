@@ -39,7 +39,8 @@ constexpr size_t kMaxTextAtlasRuns = 32;
 void drawText(const Shaders& sh, Frame& f, const std::vector<CellText>& glyphs, RenderPass& pass) {
   using P = RenderPassStep::Primitive;
   RenderPassStep step{&sh.cell_text, &f.uniforms, {&f.cells, &f.cells_bg}, {&f.grayscale.texture, &f.color.texture},
-                      {}, P::triangle_strip, 4, static_cast<uint32_t>(glyphs.size())};
+                      {}, P::quad_list, 4, static_cast<uint32_t>(glyphs.size())};
+  step.indices = &f.quad_indices;
   size_t runs = 0;
   for (size_t i = 0; i < glyphs.size() && runs <= kMaxTextAtlasRuns; ++i)
     if (i == 0 || (glyphs[i].atlas == 1) != (glyphs[i - 1].atlas == 1)) ++runs;
@@ -135,9 +136,12 @@ GpuError Frame::init(Frame* out, const Device& device, PixelFormat format, bool 
 
 void Frame::deinit() {
   target.deinit();
+  quad_indices.deinit();
   uniforms.deinit();
   cells.deinit();
   cells_bg.deinit();
+  bg_runs_opaque.deinit();
+  bg_runs_translucent.deinit();
   bg_image.deinit();
   grayscale.texture.deinit();
   color.texture.deinit();
@@ -334,6 +338,9 @@ GpuError drawFrameLocked(DrawState& s, bool sync, bool* skipped) {
   s.text_scratch.clear();
   for (const auto& list : s.text_lists) s.text_scratch.insert(s.text_scratch.end(), list.begin(), list.end());
   if (GpuError e = f.cells.sync(s.text_scratch); e != GpuError::ok) return e;
+  if (GpuError e = f.quad_indices.reserve(std::max({runs.opaque.size(), runs.translucent.size(), s.text_scratch.size()}));
+      e != GpuError::ok)
+    return e;
   if (f.bg_image_generation != s.bg_image_generation) {
     if (GpuError e = f.bg_image.sync(&s.bg_image_instance, 1); e != GpuError::ok) return e;
     f.bg_image_generation = s.bg_image_generation;
@@ -373,10 +380,10 @@ GpuError drawFrameLocked(DrawState& s, bool sync, bool* skipped) {
   }
   drawImagePlacements(s.images, s.placements, ImageLayer::below_bg, sh.image, pass);
   // Opaque runs replace what is below them; the others blend over it.
-  pass.step({&sh.cell_bg, &f.uniforms, {&f.bg_runs_opaque}, {}, {}, P::triangle_strip, 4,
-             static_cast<uint32_t>(runs.opaque.size()), 0, true});
-  pass.step({&sh.cell_bg, &f.uniforms, {&f.bg_runs_translucent}, {}, {}, P::triangle_strip, 4,
-             static_cast<uint32_t>(runs.translucent.size())});
+  pass.step({&sh.cell_bg, &f.uniforms, {&f.bg_runs_opaque}, {}, {}, P::quad_list, 4,
+             static_cast<uint32_t>(runs.opaque.size()), 0, true, &f.quad_indices});
+  pass.step({&sh.cell_bg, &f.uniforms, {&f.bg_runs_translucent}, {}, {}, P::quad_list, 4,
+             static_cast<uint32_t>(runs.translucent.size()), 0, false, &f.quad_indices});
   drawImagePlacements(s.images, s.placements, ImageLayer::below_text, sh.image, pass);
   drawText(sh, f, s.text_scratch, pass);
   drawImagePlacements(s.images, s.placements, ImageLayer::above_text, sh.image, pass);
