@@ -34,17 +34,36 @@ void completeOldest(DrawState& s, bool block) {
 // both atlases' code, rather than in one draw per run.
 constexpr size_t kMaxTextAtlasRuns = 32;
 
+// A software rasteriser starts on what was drawn only when it is flushed, and prepares the next
+// draws meanwhile; so long text goes in pieces of this many glyphs, each flushed, and the
+// rasteriser's threads work on one piece while the next is prepared. A GPU loses nothing by it.
+constexpr size_t kGlyphsPerFlush = 5000;
+
+// Draws glyphs [start, end) with the step's pipeline, in pieces; flushes after each whole piece
+// that more glyphs of the list follow.
+void drawGlyphRange(RenderPassStep& step, size_t start, size_t end, size_t total, RenderPass& pass) {
+  while (start < end) {
+    const size_t piece = std::min(end, start + kGlyphsPerFlush);
+    step.first_instance = static_cast<uint32_t>(start);
+    step.instance_count = static_cast<uint32_t>(piece - start);
+    pass.step(step);
+    if (piece - start == kGlyphsPerFlush && piece < total) glFlush();
+    start = piece;
+  }
+}
+
 // The text step: glyphs in list order, in one draw per run of glyphs of the same atlas, so that
 // each draw runs only its atlas's code, unless the atlases alternate too often.
 void drawText(const Shaders& sh, Frame& f, const std::vector<CellText>& glyphs, RenderPass& pass) {
   using P = RenderPassStep::Primitive;
   RenderPassStep step{&sh.cell_text, &f.uniforms, {&f.cells, &f.cells_bg}, {&f.grayscale.texture, &f.color.texture},
-                      {}, P::triangle_strip, 4, static_cast<uint32_t>(glyphs.size())};
+                      {}, P::quad_list, 4};
+  step.indices = &f.quad_indices;
   size_t runs = 0;
   for (size_t i = 0; i < glyphs.size() && runs <= kMaxTextAtlasRuns; ++i)
     if (i == 0 || (glyphs[i].atlas == 1) != (glyphs[i - 1].atlas == 1)) ++runs;
   if (runs > kMaxTextAtlasRuns) {
-    pass.step(step);
+    drawGlyphRange(step, 0, glyphs.size(), glyphs.size(), pass);
     return;
   }
   for (size_t start = 0; start < glyphs.size();) {
@@ -52,9 +71,7 @@ void drawText(const Shaders& sh, Frame& f, const std::vector<CellText>& glyphs, 
     size_t end = start + 1;
     while (end < glyphs.size() && (glyphs[end].atlas == 1) == color) ++end;
     step.pipeline = color ? &sh.cell_text_color : &sh.cell_text_gray;
-    step.first_instance = static_cast<uint32_t>(start);
-    step.instance_count = static_cast<uint32_t>(end - start);
-    pass.step(step);
+    drawGlyphRange(step, start, end, glyphs.size(), pass);
     start = end;
   }
 }
@@ -135,9 +152,12 @@ GpuError Frame::init(Frame* out, const Device& device, PixelFormat format, bool 
 
 void Frame::deinit() {
   target.deinit();
+  quad_indices.deinit();
   uniforms.deinit();
   cells.deinit();
   cells_bg.deinit();
+  bg_runs_opaque.deinit();
+  bg_runs_translucent.deinit();
   bg_image.deinit();
   grayscale.texture.deinit();
   color.texture.deinit();
@@ -334,6 +354,9 @@ GpuError drawFrameLocked(DrawState& s, bool sync, bool* skipped) {
   s.text_scratch.clear();
   for (const auto& list : s.text_lists) s.text_scratch.insert(s.text_scratch.end(), list.begin(), list.end());
   if (GpuError e = f.cells.sync(s.text_scratch); e != GpuError::ok) return e;
+  if (GpuError e = f.quad_indices.reserve(std::max({runs.opaque.size(), runs.translucent.size(), s.text_scratch.size()}));
+      e != GpuError::ok)
+    return e;
   if (f.bg_image_generation != s.bg_image_generation) {
     if (GpuError e = f.bg_image.sync(&s.bg_image_instance, 1); e != GpuError::ok) return e;
     f.bg_image_generation = s.bg_image_generation;
@@ -373,11 +396,13 @@ GpuError drawFrameLocked(DrawState& s, bool sync, bool* skipped) {
   }
   drawImagePlacements(s.images, s.placements, ImageLayer::below_bg, sh.image, pass);
   // Opaque runs replace what is below them; the others blend over it.
-  pass.step({&sh.cell_bg, &f.uniforms, {&f.bg_runs_opaque}, {}, {}, P::triangle_strip, 4,
-             static_cast<uint32_t>(runs.opaque.size()), 0, true});
-  pass.step({&sh.cell_bg, &f.uniforms, {&f.bg_runs_translucent}, {}, {}, P::triangle_strip, 4,
-             static_cast<uint32_t>(runs.translucent.size())});
+  pass.step({&sh.cell_bg, &f.uniforms, {&f.bg_runs_opaque}, {}, {}, P::quad_list, 4,
+             static_cast<uint32_t>(runs.opaque.size()), 0, true, &f.quad_indices});
+  pass.step({&sh.cell_bg, &f.uniforms, {&f.bg_runs_translucent}, {}, {}, P::quad_list, 4,
+             static_cast<uint32_t>(runs.translucent.size()), 0, false, &f.quad_indices});
   drawImagePlacements(s.images, s.placements, ImageLayer::below_text, sh.image, pass);
+  // The rasteriser starts on the backgrounds while the text is prepared (see kGlyphsPerFlush).
+  glFlush();
   drawText(sh, f, s.text_scratch, pass);
   drawImagePlacements(s.images, s.placements, ImageLayer::above_text, sh.image, pass);
   if (s.overlay) drawImagePlacements(s.images, s.placements, ImageLayer::overlay, sh.image, pass);

@@ -68,6 +68,7 @@ struct Frame {
   Buffer bg_runs_opaque;  // `CellBgRun`s of the cell-background pass
   Buffer bg_runs_translucent;
   Buffer bg_image;
+  QuadIndices quad_indices;  // of the cell-background and text quad lists
   AtlasTexture grayscale;
   AtlasTexture color;
   Target target;

@@ -160,6 +160,46 @@ TEST_F(FrameDrawTest, TheBackgroundClearStoresWhatTheBackgroundStepWould) {
   }
 }
 
+TEST_F(FrameDrawTest, LongTextIsDrawnWholeWhenSubmittedInPieces) {
+  // More glyphs than one submitted piece and than the quad indices first hold: every cell must
+  // still show its own glyph, whether the atlases come in long runs or alternate every glyph.
+  const uint16_t cols = 120, rows = 101;
+  setGrid(cols, rows);
+  const Px bg = {0, 0, 0, 255}, color_glyph = {0x11, 0x22, 0x33, 255};
+  std::copy(bg.begin(), bg.end(), s_.uniforms.bg_color);
+  grid_.color = {color_glyph[2], color_glyph[1], color_glyph[0], color_glyph[3]};  // BGRA
+  grid_.color_modified = 2;
+  auto gray = [](uint32_t i) { return Px{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 0x80, 255}; };
+  for (bool alternate : {false, true}) {
+    SCOPED_TRACE(alternate ? "alternating atlases" : "one atlas");
+    std::vector<CellText> row_glyphs;
+    for (uint32_t i = 0; i < uint32_t{cols} * rows; ++i) {
+      CellText t;
+      t.glyph_size[0] = t.glyph_size[1] = 4;
+      t.bearings[1] = 4;
+      t.grid_pos[0] = static_cast<uint16_t>(i % cols);
+      t.grid_pos[1] = static_cast<uint16_t>(i / cols);
+      t.atlas = alternate && i % 2 == 1 ? 1 : 0;
+      const Px c = gray(i);
+      std::copy(c.begin(), c.end(), t.color);
+      row_glyphs.push_back(t);
+    }
+    s_.text_lists = {{}, row_glyphs, {}};
+    s_.cells_changed = true;
+    ASSERT_EQ(drawFrame(s_, true), GpuError::ok);
+    uint32_t w = 0;
+    auto img = shown(&w);
+    ASSERT_EQ(w, cols * 4u + 2);
+    size_t wrong = 0;
+    for (uint32_t i = 0; i < uint32_t{cols} * rows; ++i) {
+      const Px want = alternate && i % 2 == 1 ? color_glyph : gray(i);
+      if (testing::GlTest::pixel(img, w, 1 + (i % cols) * 4 + 2, 1 + (i / cols) * 4 + 2) != want && wrong++ < 3)
+        ADD_FAILURE() << "glyph " << i;
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
 TEST_F(FrameDrawTest, SpaceTheGridDoesNotFillGoesToRightAndBottomPadding) {
   presenter_.setSize({17, 13});  // 2 × 1 cells need 10 × 6
   ASSERT_EQ(drawFrame(s_, true), GpuError::ok);

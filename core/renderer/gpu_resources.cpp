@@ -2,6 +2,7 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <array>
 
 #include "core/support/log.h"
@@ -27,6 +28,41 @@ void Buffer::deinit() {
   if (buffer_) glDeleteBuffers(1, &buffer_);
   buffer_ = 0;
   capacity_ = 0;
+}
+
+// Six indices of every quad must be countable in a draw's GLsizei.
+constexpr size_t kMaxQuads = size_t{1} << 28;
+
+GpuError QuadIndices::reserve(size_t quads) {
+  if (quads <= quads_) return GpuError::ok;
+  if (quads > kMaxQuads) {
+    log::err("metal", "metal error=", "too many quads for 32-bit indices");
+    return GpuError::MetalFailed;
+  }
+  const size_t n = std::min(kMaxQuads, std::max({quads, quads_ * 2, size_t{1024}}));
+  std::vector<uint32_t> indices(n * 6);
+  for (size_t q = 0; q < n; ++q) {
+    const auto v = static_cast<uint32_t>(q * 4);
+    uint32_t* i = &indices[q * 6];
+    i[0] = v, i[1] = v + 1, i[2] = v + 2, i[3] = v + 2, i[4] = v + 1, i[5] = v + 3;
+  }
+  GLuint fresh = 0;
+  glCreateBuffers(1, &fresh);
+  glNamedBufferStorage(fresh, static_cast<GLsizeiptr>(indices.size() * sizeof(uint32_t)), indices.data(), 0);
+  if (GpuError e = checkMetalError(); e != GpuError::ok) {
+    glDeleteBuffers(1, &fresh);
+    return e;
+  }
+  deinit();
+  buffer_ = fresh;
+  quads_ = n;
+  return GpuError::ok;
+}
+
+void QuadIndices::deinit() {
+  if (buffer_) glDeleteBuffers(1, &buffer_);
+  buffer_ = 0;
+  quads_ = 0;
 }
 
 GpuError Buffer::sync(const void* elements, size_t count) {
@@ -206,10 +242,13 @@ void RenderPass::step(const RenderPassStep& s) {
   } else {
     glDisable(GL_BLEND);
   }
+  const bool quads = s.primitive == RenderPassStep::Primitive::quad_list;
   for (size_t i = 0; i < s.buffers.size(); ++i) {
     const Buffer* b = s.buffers[i];
     if (!b) continue;
-    if (i == 0)
+    if (i == 0 && quads)
+      glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, b->name());
+    else if (i == 0)
       glVertexArrayVertexBuffer(p.vao, 0, b->name(), 0, static_cast<GLsizei>(p.stride ? p.stride : b->elementSize()));
     else
       glBindBufferBase(GL_SHADER_STORAGE_BUFFER, static_cast<GLuint>(i + 1), b->name());
@@ -220,6 +259,16 @@ void RenderPass::step(const RenderPassStep& s) {
     glBindTextureUnit(static_cast<GLuint>(i), s.textures[i]->texture);
     unsigned smp = i < s.samplers.size() && s.samplers[i] ? s.samplers[i] : p.sampler;
     glBindSampler(static_cast<GLuint>(i), smp);
+  }
+  if (quads) {
+    if (!s.indices || s.indices->quads() < size_t{s.first_instance} + s.instance_count) {
+      log::err("metal", "metal error=", "quad list without room in its indices");
+      return;
+    }
+    glVertexArrayElementBuffer(p.vao, s.indices->name());
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(s.instance_count * 6), GL_UNSIGNED_INT,
+                   reinterpret_cast<const void*>(uintptr_t{s.first_instance} * 6 * sizeof(uint32_t)));
+    return;
   }
   GLenum mode = s.primitive == RenderPassStep::Primitive::triangle_strip ? GL_TRIANGLE_STRIP : GL_TRIANGLES;
   glDrawArraysInstancedBaseInstance(mode, 0, static_cast<GLsizei>(s.vertex_count),

@@ -42,6 +42,22 @@ class Buffer {
   size_t capacity_ = 0;
 };
 
+// The indices that draw record k of a quad list as the triangles (4k, 4k+1, 4k+2) and
+// (4k+2, 4k+1, 4k+3). The contents never change, so the buffer is only rebuilt when a draw
+// needs more quads than it holds.
+class QuadIndices {
+ public:
+  // Room for at least `quads` quads.
+  GpuError reserve(size_t quads);
+  void deinit();
+  unsigned name() const { return buffer_; }
+  size_t quads() const { return quads_; }
+
+ private:
+  unsigned buffer_ = 0;
+  size_t quads_ = 0;
+};
+
 inline constexpr uint8_t kTextureShaderRead = 1;
 inline constexpr uint8_t kTextureRenderTarget = 4;
 
@@ -107,13 +123,18 @@ struct RenderPassStep {
   std::vector<const Buffer*> buffers;  // entry 0 at index 0, entry k >= 1 at index k + 1
   std::vector<const Texture*> textures;
   std::vector<unsigned> samplers;      // GL sampler objects; 0 = the pipeline's own
-  enum class Primitive : uint8_t { triangle = 3, triangle_strip = 4 } primitive = Primitive::triangle;
+  // `quad_list`: one rectangle per record of buffer 0, which the vertex function reads from
+  // storage binding 1 at `gl_VertexID >> 2` and whose corner is `gl_VertexID & 3`, drawn through
+  // `indices`. A software rasteriser shades each shared corner once and takes the whole list in
+  // one batch, where instanced quads cost it a pass of its vertex pipeline per instance.
+  enum class Primitive : uint8_t { triangle = 3, triangle_strip = 4, quad_list = 6 } primitive = Primitive::triangle;
   uint32_t vertex_count = 0;
-  uint32_t instance_count = 1;
+  uint32_t instance_count = 1;  // records of a quad list
   uint32_t first_instance = 0;  // of the per-instance records of buffer 0
   // The step's fragments are all opaque, so blending could not change them: they are written
   // without it, which a software rasteriser does faster.
   bool opaque = false;
+  const QuadIndices* indices = nullptr;  // of a quad list, with room for all its records
 };
 
 // One pass draws into one attachment.

@@ -41,7 +41,8 @@ GLuint makeSampler(BuiltinSampler kind) {
   return smp;
 }
 
-// Attribute formats and offsets of the per-instance records, all read from buffer binding 0.
+// Attribute formats and offsets of the per-instance records, all read from buffer binding 0. The
+// cell pipelines read theirs from storage buffers instead (quad lists).
 void setLayout(GLuint vao, VertexLayout layout, unsigned* stride) {
   auto intAttr = [vao](GLuint i, GLint n, GLenum type, GLuint offset) {
     glEnableVertexArrayAttrib(vao, i);
@@ -57,23 +58,6 @@ void setLayout(GLuint vao, VertexLayout layout, unsigned* stride) {
     case VertexLayout::none:
       *stride = 0;
       return;
-    case VertexLayout::cell_bg:
-      intAttr(0, 2, GL_UNSIGNED_SHORT, 0);
-      intAttr(1, 1, GL_UNSIGNED_SHORT, 4);
-      intAttr(2, 1, GL_UNSIGNED_BYTE, 6);
-      intAttr(3, 4, GL_UNSIGNED_BYTE, 8);
-      *stride = sizeof(CellBgRun);
-      break;
-    case VertexLayout::cell_text:
-      intAttr(0, 2, GL_UNSIGNED_INT, 0);
-      intAttr(1, 2, GL_UNSIGNED_INT, 8);
-      intAttr(2, 2, GL_SHORT, 16);
-      intAttr(3, 2, GL_UNSIGNED_SHORT, 20);
-      intAttr(4, 4, GL_UNSIGNED_BYTE, 24);
-      intAttr(5, 1, GL_UNSIGNED_BYTE, 28);
-      intAttr(6, 1, GL_UNSIGNED_BYTE, 29);
-      *stride = sizeof(CellText);
-      break;
     case VertexLayout::image:
       floatAttr(0, 2, 0);
       floatAttr(1, 2, 8);
@@ -162,16 +146,15 @@ GpuError buildBuiltins(Builtins* b, PixelFormat format, bool display_p3, bool li
   auto text = [&h](std::string_view body) { return h + std::string(body); };
   const std::string fsv = text(src::full_screen_vertex);
   GpuError e = Pipeline::init(&b->bg_color, fsv, text(src::bg_color_fragment), format, false);
-  if (e == GpuError::ok) e = Pipeline::init(&b->cell_bg, text(src::cell_bg_vertex), text(src::cell_bg_fragment), format, true,
-                                             VertexLayout::cell_bg);
+  if (e == GpuError::ok) e = Pipeline::init(&b->cell_bg, text(src::cell_bg_vertex), text(src::cell_bg_fragment), format, true);
   if (e == GpuError::ok)
     e = Pipeline::init(&b->cell_text, text(src::cell_text_vertex), text(src::cell_text_fragment), format, true,
-                       VertexLayout::cell_text, BuiltinSampler::nearest_clamp);
+                       VertexLayout::none, BuiltinSampler::nearest_clamp);
   for (auto [p, atlases] : {std::pair{&b->cell_text_gray, "1"}, std::pair{&b->cell_text_color, "2"}}) {
     if (e == GpuError::ok)
       e = Pipeline::init(p, text(src::cell_text_vertex),
                          h + "#define KV_TEXT_ATLASES " + atlases + "\n" + std::string(src::cell_text_fragment), format,
-                         true, VertexLayout::cell_text, BuiltinSampler::nearest_clamp);
+                         true, VertexLayout::none, BuiltinSampler::nearest_clamp);
   }
   if (e == GpuError::ok)
     e = Pipeline::init(&b->image, text(src::image_vertex), text(src::image_fragment), format, true,

@@ -15,7 +15,7 @@
 
 namespace corvath::renderer {
 
-enum class VertexLayout : uint8_t { none, cell_bg, cell_text, image, bg_image };
+enum class VertexLayout : uint8_t { none, image, bg_image };
 enum class BuiltinSampler : uint8_t { none, nearest_clamp, linear_clamp };
 
 struct Pipeline {

@@ -25,6 +25,7 @@ class ShaderTest : public GlTest {
       shaders_.deinit();
       target_.deinit();
       for (Buffer* b : {&uniforms_, &cells_bg_, &bg_runs_, &cells_, &instance_}) b->deinit();
+      quad_indices_.deinit();
       gray_.deinit();
       color_.deinit();
       image_.deinit();
@@ -64,16 +65,18 @@ class ShaderTest : public GlTest {
     buildCellBgRuns(cell_bgs_, u_.grid_size[0], u_.grid_size[1], u_.padding_extend, &runs);
     runs.opaque.insert(runs.opaque.end(), runs.translucent.begin(), runs.translucent.end());
     EXPECT_EQ(bg_runs_.sync(runs.opaque), GpuError::ok);
-    return {&shaders_.cell_bg, &uniforms_, {&bg_runs_}, {}, {}, RenderPassStep::Primitive::triangle_strip, 4,
-            static_cast<uint32_t>(runs.opaque.size())};
+    EXPECT_EQ(quad_indices_.reserve(runs.opaque.size()), GpuError::ok);
+    return {&shaders_.cell_bg, &uniforms_, {&bg_runs_}, {}, {}, RenderPassStep::Primitive::quad_list, 4,
+            static_cast<uint32_t>(runs.opaque.size()), 0, false, &quad_indices_};
   }
   void setCellBgs(const std::vector<CellBg>& cells) {
     cell_bgs_ = cells;
     ASSERT_EQ(cells_bg_.sync(cells), GpuError::ok);
   }
   RenderPassStep cellTextStep(uint32_t n) {
+    EXPECT_EQ(quad_indices_.reserve(n), GpuError::ok);
     return {&shaders_.cell_text, &uniforms_, {&cells_, &cells_bg_}, {&gray_, &color_}, {},
-            RenderPassStep::Primitive::triangle_strip, 4, n};
+            RenderPassStep::Primitive::quad_list, 4, n, 0, false, &quad_indices_};
   }
 
   // A grayscale atlas of 4 × 4 whose every texel has the coverage given, and a 1 × 1 colour atlas.
@@ -100,6 +103,7 @@ class ShaderTest : public GlTest {
   Shaders shaders_;
   Target target_;
   Buffer uniforms_, cells_bg_, bg_runs_, cells_, instance_;
+  QuadIndices quad_indices_;
   std::vector<CellBg> cell_bgs_;
   Texture gray_, color_, image_;
   Uniforms u_;
