@@ -154,10 +154,10 @@ TEST(SlidingWindow, PageTextJoinsSoftWrappedRows) {
 // line breaks, and over page boundaries, with enough pages that the window drops and moves its
 // held text many times.
 TEST(SlidingWindow, MatchesMapToTheCellsOfTheirBytes) {
-  // Lines of 64 to 67 cells on 60 columns: wrapped, some of them at a wide character.
+  // Lines of 64 to 79 cells on 60 columns: wrapped, some of them at a wide character.
   testing::FedTerminal t(60, 4);
   for (int i = 0; i < 1400; ++i) {
-    std::string line(static_cast<size_t>(i % 4), 'x');
+    std::string line(static_cast<size_t>(i % 16), 'x');
     for (int k = 0; k < 4; ++k) line += "ab\xe4\xb8\xad\xe6\x96\x87 X e\xcc\x81 caf\xc3\xa9 ";
     t.feed(line + "\r\n");
   }
@@ -165,6 +165,10 @@ TEST(SlidingWindow, MatchesMapToTheCellsOfTheirBytes) {
   for (PageList::Node* n = t.terminal.screen().pages.first(); n != nullptr; n = n->next)
     pages.push_back(n);
   ASSERT_GE(pages.size(), 3u);
+  bool spacer_head = false;
+  for (uint16_t y = 0; y < pages[0]->data.rows; ++y)
+    spacer_head = spacer_head || pages[0]->data.cell(59, y).wide() == Cell::Wide::spacer_head;
+  EXPECT_TRUE(spacer_head);
 
   // The joined text, folded, and each byte's page and cell.
   struct Byte {
@@ -214,6 +218,7 @@ TEST(SlidingWindow, MatchesMapToTheCellsOfTheirBytes) {
       "\xa9\nxxxa",        // over a line break, from inside a character
       "e",               // one byte: the window empties after its last match
   };
+  size_t across_pages = 0;
   for (const std::string& needle : needles) {
     std::string folded = needle;
     for (char& c : folded)
@@ -222,6 +227,7 @@ TEST(SlidingWindow, MatchesMapToTheCellsOfTheirBytes) {
     for (size_t p = text.find(folded); p != std::string::npos; p = text.find(folded, p + 1))
       want.push_back(expected(p, folded.size()));
     ASSERT_FALSE(want.empty()) << needle;
+    for (const Highlight& h : want) across_pages += h.chunks.size() > 1;
 
     SlidingWindow forward(SlidingWindow::Direction::forward, needle);
     std::vector<Highlight> got;
@@ -240,6 +246,7 @@ TEST(SlidingWindow, MatchesMapToTheCellsOfTheirBytes) {
     std::reverse(got.begin(), got.end());
     EXPECT_EQ(got, want) << needle;
   }
+  EXPECT_GT(across_pages, 0u);
 }
 
 }  // namespace
