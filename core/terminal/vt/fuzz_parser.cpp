@@ -30,7 +30,11 @@ void checkParser(const Parser& p) {
   require(p.intermediates_count <= Parser::kMaxIntermediates);
   require(p.params_count <= Parser::kMaxParams);
   require((p.params_sep & ~Parser::kParamsSepMask) == 0);
-  require(p.osc_parser.captured().size() <= corvath::OscParser::kInlineCapacity);
+  // A capture stays within its limit, and within the inline buffer unless it moved to the heap
+  // (the large-payload commands do).
+  const corvath::OscParser& osc = p.osc_parser;
+  require(osc.captured().size() <= osc.captureLimit());
+  require(osc.allocatorBacked() || osc.captured().size() <= corvath::OscParser::kInlineCapacity);
 }
 
 void checkAction(const Parser& p, const Parser::Action& a, std::string& scratch) {
