@@ -110,7 +110,7 @@ static enum cmd_retval cmd_list_keys_exec(struct cmd *self, struct cmdq_item *it
     return CMD_RETURN_ERROR;
   }
   if (args_has(args, '1') && list.size() > 1)
-    list.resize(1);
+    list.erase(list.begin() + 1, list.end());
 
   size_t key_width = 0, table_width = 0;
   for (struct key_binding *bd : list) {
