@@ -114,13 +114,19 @@ void run(int kind, const char* name) {
     if (f != Format::plain && !selected(kind, kNames[static_cast<int>(f)][0])) continue;
     Rates rates, cpu_rates;
     size_t size = 0;
-    for (int r = 0; r < kRepeats; ++r) {
+    // The sink is one buffer, sized by an untimed first pass and reused: the figures are the
+    // formatter's, not those of growing a string and faulting in its pages.
+    std::string out;
+    for (int r = -1; r < kRepeats; ++r) {
       corvath::search::ScreenFormatter::Options fo;
       fo.screen = &terminal.screen();
       fo.format = f;
-      std::string out;
-      out.reserve(64 << 20);
+      out.clear();
       corvath::StringWriter w(out);
+      if (r < 0) {
+        if (!corvath::search::ScreenFormatter::format(fo, w)) return;
+        continue;
+      }
       const auto a = Clock::now();
       const double ca = threadSeconds();
       if (!corvath::search::ScreenFormatter::format(fo, w)) return;
