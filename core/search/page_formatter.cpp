@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/search/grapheme_index.h"
+#include "core/search/plain_cells.h"
 #include "core/support/utf8.h"
 
 namespace corvath::search {
@@ -194,6 +195,25 @@ class Run {
           }
         }
         owed = 0;
+      }
+      // Whole vector steps of text cells, spacers and short graphemes; what they leave is
+      // written below.
+      if (owed == 0 && (one_codepoint || ((raw & 3) == 1 && cp != 0))) {
+        const PlainCells step =
+            writePlainCells(cells, x, last + 1, lowest, out,
+                            static_cast<size_t>(buf_ + kStagingFlushAt - out),
+                            kMap ? coords_ + (out - buf_) : nullptr, y, &graphemes_);
+        if (step.x != x) {
+          out += step.bytes;
+          x = step.x - 1;
+          if (out > buf_ + kStagingFlushAt) {
+            len_ = static_cast<size_t>(out - buf_);
+            flush();
+            if (failed_) break;
+            out = buf_;
+          }
+          continue;
+        }
       }
       if (one_codepoint && owed == 0) {
         if (cp < 0x80) {

@@ -1,0 +1,218 @@
+// The plain-text inner loop compiled once per vector target.
+
+#include "core/search/plain_cells.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <span>
+
+#include "core/support/vector_target.h"
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "core/search/plain_cells.cpp"
+// The targets built: AVX2 and SSE4 where the processor has them, and the compiler's baseline.
+#if defined(__x86_64__) || defined(__i386__)
+#define HWY_TARGETS (HWY_AVX2 | HWY_SSE4 | HWY_STATIC_TARGET)
+#endif
+#include "hwy/foreach_target.h"  // IWYU pragma: keep
+#include "hwy/highway.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace corvath::search {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+#if HWY_TARGET != HWY_SCALAR
+// A coordinate as the 8 bytes of a CellCoordinate: the column, two zero bytes, the row.
+HWY_INLINE uint64_t coordinateWord(uint32_t x, uint32_t y) { return x | uint64_t{y} << 32; }
+HWY_INLINE void putCoordinates(CellCoordinate* at, uint64_t word, size_t n) {
+  for (size_t i = 0; i < n; ++i) std::memcpy(at + i, &word, sizeof word);
+}
+// The UTF-8 of a code point (U+FFFD for one no text may hold) as four bytes at `o`, of which
+// the count returned are its own.
+HWY_INLINE size_t putUtf8(char* o, uint32_t cp) {
+  const bool bad = (cp - 0xD800 < 0x800) | (cp > 0x10FFFF);
+  const uint32_t c = bad ? 0xFFFD : cp;
+  const uint32_t w2 = 0x80C0u | (c >> 6) | ((c & 0x3F) << 8);
+  const uint32_t w3 = 0x8080E0u | (c >> 12) | (((c >> 6) & 0x3F) << 8) | ((c & 0x3F) << 16);
+  const uint32_t w4 = 0x808080F0u | (c >> 18) | (((c >> 12) & 0x3F) << 8) |
+                      (((c >> 6) & 0x3F) << 16) | ((c & 0x3F) << 24);
+  const uint32_t w = c < 0x80 ? c : (c < 0x800 ? w2 : (c < 0x10000 ? w3 : w4));
+  std::memcpy(o, &w, 4);
+  return 1u + (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
+}
+#endif
+
+PlainCells WritePlainCells(const Cell* cells, uint32_t x, uint32_t end, uint32_t lowest,
+                           char* out, size_t room, CellCoordinate* coords, uint32_t y,
+                           GraphemeIndex* graphemes) {
+  size_t written = 0;
+#if HWY_TARGET != HWY_SCALAR
+  static_assert(sizeof(CellCoordinate) == 8 && offsetof(CellCoordinate, row) == 4);
+  const hn::ScalableTag<int64_t> d;
+  const hn::RebindToUnsigned<decltype(d)> du;
+  const hn::Rebind<uint8_t, decltype(du)> d8;
+  constexpr size_t kMaxLanes = HWY_MAX_BYTES / sizeof(int64_t);
+  const size_t lanes = hn::Lanes(d);
+  const auto zero = hn::Zero(d);
+  const auto iota = hn::Iota(d, 0);
+  const auto below_lowest = hn::Set(d, int64_t{lowest} - 1);
+  const auto cp_mask = hn::Set(d, 0x1FFFFF);
+  const auto tag_mask = hn::Set(d, 3);
+  const auto spacer_bit = hn::Set(d, int64_t{1} << 43);  // spacer_tail and spacer_head
+  const auto six_bits = hn::Set(d, 0x3F);
+  const auto below_80 = hn::Set(d, 0x7F), below_800 = hn::Set(d, 0x7FF);
+  const auto below_10000 = hn::Set(d, 0xFFFF);
+  while (x < end && written <= room) {
+    if (x + lanes <= end) {
+      const auto raw = hn::BitCast(d, hn::LoadU(du, reinterpret_cast<const uint64_t*>(cells + x)));
+      const auto cp = hn::And(hn::ShiftRight<2>(raw), cp_mask);
+      const auto spacer = hn::Ne(hn::And(raw, spacer_bit), zero);
+      const auto text = hn::And(hn::Eq(hn::And(raw, tag_mask), zero),
+                                hn::Or(hn::Gt(cp, below_lowest), spacer));
+      const intptr_t first_other = hn::FindFirstTrue(d, hn::Not(text));
+      const size_t k = first_other < 0 ? lanes : static_cast<size_t>(first_other);
+      const auto ge80 = hn::Gt(cp, below_80);
+      if (k == lanes && hn::AllFalse(d, hn::Or(ge80, spacer))) {
+        // All ASCII: the code points are the bytes.
+        hn::StoreU(hn::TruncateTo(d8, hn::BitCast(du, cp)), d8,
+                   reinterpret_cast<uint8_t*>(out + written));
+        if (coords != nullptr) {
+          HWY_ALIGN uint64_t words[kMaxLanes];
+          const auto first = hn::Set(d, static_cast<int64_t>(coordinateWord(x, y)));
+          hn::Store(hn::BitCast(du, hn::Add(first, iota)), du, words);
+          std::memcpy(coords + written, words, lanes * sizeof(uint64_t));
+        }
+        written += lanes;
+        x += static_cast<uint32_t>(lanes);
+        continue;
+      }
+      if (k != 0) {
+        const auto bad =
+            hn::Or(hn::And(hn::Gt(cp, hn::Set(d, 0xD7FF)), hn::Lt(cp, hn::Set(d, 0xE000))),
+                   hn::Gt(cp, hn::Set(d, 0x10FFFF)));
+        const auto c = hn::IfThenElse(bad, hn::Set(d, 0xFFFD), cp);
+        const auto c6 = hn::And(hn::ShiftRight<6>(c), six_bits);
+        const auto c0 = hn::And(c, six_bits);
+        const auto w2 =
+            hn::Or(hn::Set(d, 0x80C0), hn::Or(hn::ShiftRight<6>(c), hn::ShiftLeft<8>(c0)));
+        const auto w3 = hn::Or(hn::Or(hn::Set(d, 0x8080E0), hn::ShiftRight<12>(c)),
+                               hn::Or(hn::ShiftLeft<8>(c6), hn::ShiftLeft<16>(c0)));
+        const auto w4 = hn::Or(
+            hn::Or(hn::Set(d, 0x808080F0), hn::ShiftRight<18>(c)),
+            hn::Or(hn::ShiftLeft<8>(hn::And(hn::ShiftRight<12>(c), six_bits)),
+                   hn::Or(hn::ShiftLeft<16>(c6), hn::ShiftLeft<24>(c0))));
+        const auto ge800 = hn::Gt(c, below_800);
+        const auto ge10000 = hn::Gt(c, below_10000);
+        const auto ge80c = hn::Gt(c, below_80);
+        const auto word =
+            hn::IfThenElse(ge10000, w4, hn::IfThenElse(ge800, w3, hn::IfThenElse(ge80c, w2, c)));
+        // 1 plus one per threshold passed (a true mask is -1); nothing for spacers.
+        auto len = hn::Sub(hn::Sub(hn::Sub(hn::Set(d, 1), hn::VecFromMask(d, ge80c)),
+                                   hn::VecFromMask(d, ge800)),
+                           hn::VecFromMask(d, ge10000));
+        len = hn::IfThenZeroElse(spacer, len);
+        HWY_ALIGN int64_t words[kMaxLanes];
+        HWY_ALIGN int64_t lens[kMaxLanes];
+        hn::Store(word, d, words);
+        hn::Store(len, d, lens);
+        for (size_t i = 0; i < k; ++i) {
+          const auto w = static_cast<uint32_t>(words[i]);
+          std::memcpy(out + written, &w, 4);
+          if (coords != nullptr)
+            putCoordinates(coords + written, coordinateWord(x + static_cast<uint32_t>(i), y), 4);
+          written += static_cast<size_t>(lens[i]);
+        }
+        x += static_cast<uint32_t>(k);
+        if (k == lanes) continue;
+        if (written > room) break;
+      }
+    }
+    // A grapheme cell of a few code points is written here too, so that text with combining
+    // marks stays in this loop; anything else (and the last cells short of a step) is the
+    // caller's.
+    const uint64_t raw = cells[x].raw;
+    const auto cp = static_cast<uint32_t>(raw >> 2) & 0x1FFFFF;
+    if ((raw & 3) != 1 || cp == 0 || graphemes == nullptr) break;
+    const std::optional<std::span<const uint32_t>> extra = graphemes->lookup(cells[x]);
+    const size_t n = extra ? extra->size() : 0;
+    if (n > 3) break;
+    const size_t before = written;
+    written += putUtf8(out + written, cp);
+    for (size_t i = 0; i < n; ++i) written += putUtf8(out + written, (*extra)[i]);
+    if (coords != nullptr) putCoordinates(coords + before, coordinateWord(x, y), written - before);
+    ++x;
+  }
+#else
+  (void)cells;
+  (void)end;
+  (void)lowest;
+  (void)out;
+  (void)room;
+  (void)coords;
+  (void)y;
+  (void)graphemes;
+#endif
+  return PlainCells{x, static_cast<uint32_t>(written)};
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace corvath::search
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace corvath::search {
+
+namespace {
+
+using WriteFn = plain_cells::testing::Implementation;
+
+WriteFn implementation(uint32_t target) {
+  switch (target) {
+#if HWY_TARGETS & HWY_AVX2
+    case vector_target::avx2:
+      return &N_AVX2::WritePlainCells;
+#endif
+#if HWY_TARGETS & HWY_SSE4
+    case vector_target::sse4:
+      return &N_SSE4::WritePlainCells;
+#endif
+    default:
+      return &HWY_STATIC_DISPATCH(WritePlainCells);
+  }
+}
+
+PlainCells writeFirst(const Cell* cells, uint32_t x, uint32_t end, uint32_t lowest, char* out,
+                      size_t room, CellCoordinate* coords, uint32_t y, GraphemeIndex* graphemes);
+
+// The implementation for this processor, looked up at the first call. Racing first calls store
+// the same pointer.
+std::atomic<WriteFn> g_write{&writeFirst};
+
+PlainCells writeFirst(const Cell* cells, uint32_t x, uint32_t end, uint32_t lowest, char* out,
+                      size_t room, CellCoordinate* coords, uint32_t y, GraphemeIndex* graphemes) {
+  const WriteFn fn = implementation(vector_target::best(vector_target::runnable()));
+  g_write.store(fn, std::memory_order_relaxed);
+  return fn(cells, x, end, lowest, out, room, coords, y, graphemes);
+}
+
+}  // namespace
+
+PlainCells writePlainCells(const Cell* cells, uint32_t x, uint32_t end, uint32_t lowest,
+                           char* out, size_t room, CellCoordinate* coords, uint32_t y,
+                           GraphemeIndex* graphemes) noexcept {
+  return g_write.load(std::memory_order_relaxed)(cells, x, end, lowest, out, room, coords, y,
+                                                 graphemes);
+}
+
+std::vector<plain_cells::testing::Implementation> plain_cells::testing::implementations() {
+  std::vector<Implementation> out;
+  for (uint32_t targets = vector_target::runnable(); targets != 0; targets &= targets - 1)
+    out.push_back(implementation(vector_target::best(targets)));
+  return out;
+}
+
+}  // namespace corvath::search
+#endif  // HWY_ONCE
