@@ -148,6 +148,8 @@ SearchResult ScreenSearch::tick() {
           if (h->chunks.front().node == boundary) continue;
           history_results_.pushBack(*h);
         }
+        // The next feed appends a page under the terminal mutex: its room is made here.
+        history_->window.reserveNext();
         state_ = State::history_feed;
         return SearchResult::ok;
       }
@@ -349,6 +351,10 @@ SearchResult ScreenSearch::reloadActiveInner() {
     };
     std::vector<Above> above;  // bottom up
     for (PageList::Node* p = boundary->prev; p != nullptr; p = p->prev) {
+      // A page whose last row is not wrapped adds nothing: its flag is read from the page, not
+      // from a page's worth of text and coordinates (fresh memory, hundreds of faults) built to
+      // be thrown away. A compressed page is only read through a copy, so it takes the long way.
+      if (!p->compressed && (p->data.rows == 0 || !p->data.row(p->data.rows - 1).wrap())) break;
       Above a{p, {}, {}};
       bool wrapped = false;
       if (!pageSearchText(*p, a.text, a.map, wrapped)) return SearchResult::OutOfMemory;

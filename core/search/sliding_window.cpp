@@ -83,8 +83,38 @@ std::optional<size_t> SlidingWindow::append(PageList::Node* node, bool* wrapped)
     return std::nullopt;
   }
   const size_t n = data_.size() - at;
+  // A page's room is reckoned on its capacity in rows: the first page a window takes is often
+  // the partly filled last one, and the pages above it are full.
+  const Page& page = node->data;
+  const size_t rows = std::max(page.rows, page.capacity.rows);
+  page_bytes_ = std::max({page_bytes_, n, rows * (size_t{page.cols} + 1) + 1});
   if (n > 0) takePage(node, node->data.rows, at);
   return n;
+}
+
+void SlidingWindow::reserveNext() noexcept {
+  const size_t want = data_.size() + page_bytes_;
+  try {
+    // The same growth as an append's, so that the append finds the room it asks for.
+    if (data_.capacity() < want) data_.reserve(std::max(want, 2 * data_.capacity()));
+    if (coords_.capacity() < want) coords_.reserve(std::max(want, 2 * coords_.capacity()));
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  // A buffer just moved is written only as far as what it holds.
+  if (data_.data() != touched_data_ || coords_.data() != touched_coords_) {
+    touched_ = data_.size();
+    touched_data_ = data_.data();
+    touched_coords_ = coords_.data();
+  }
+  if (touched_ >= want) return;
+  // Within capacity: neither allocates.
+  const size_t size = data_.size();
+  data_.resize(want);
+  coords_.resize(want);
+  data_.resize(size);
+  coords_.resize(size);
+  touched_ = want;
 }
 
 std::optional<size_t> SlidingWindow::appendText(PageList::Node* node, uint16_t rows,

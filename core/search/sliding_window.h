@@ -62,6 +62,12 @@ class SlidingWindow {
   // The next match, valid until the next call on the window.
   const Highlight* next();
   void clearAndRetainCapacity();
+  // Makes room for one more page as large as the largest appended so far, with the memory
+  // written once, so that the append that follows (under the terminal mutex) neither grows the
+  // buffers (a copy of all held text) nor faults their fresh pages in: on a machine where faults
+  // are dear, both took milliseconds. Called between appends, without the mutex. Best effort:
+  // without memory for it, the append grows the buffers itself.
+  void reserveNext() noexcept;
 
   size_t heldBytes() const { return data_.size() - head_; }
   size_t pageCount() const { return meta_.size() - meta_head_; }
@@ -97,6 +103,13 @@ class SlidingWindow {
   size_t meta_head_ = 0;
   size_t resume_ = 0;  // relative to head_
   Highlight highlight_;
+  // The most bytes a page has taken, or could have (a byte per cell and a line end per row).
+  size_t page_bytes_ = 0;
+  // How far the current buffers (known by their addresses) have been written: their pages up to
+  // there are in memory.
+  size_t touched_ = 0;
+  const char* touched_data_ = nullptr;
+  const CellCoordinate* touched_coords_ = nullptr;
 };
 
 }  // namespace corvath::search
