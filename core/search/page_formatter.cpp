@@ -278,6 +278,14 @@ class Run {
       };
       if (blank(raw)) {
         ++owed;
+        // Cleared cells (every bit zero: the rest of a row after its text) eight at a time.
+        while (x + 8 <= last) {
+          uint64_t any = 0;
+          for (uint32_t i = 1; i <= 8; ++i) any |= cells[x + i].raw;
+          if (any != 0) break;
+          owed += 8;
+          x += 8;
+        }
         while (x < last && blank(cells[x + 1].raw)) {
           ++owed;
           ++x;
