@@ -6,6 +6,31 @@
 
 namespace corvath::search {
 
+namespace {
+// The entries in bucket order with their cell, read in one pass over the page's tables; then
+// put in cell order from this copy, which is still in the cache.
+struct GraphemeIndexFound {
+  uint32_t cell;
+  uint32_t offset;
+  uint32_t len;
+};
+}  // namespace
+
+struct GraphemeIndex::Tables {
+  std::vector<uint64_t> present;
+  std::vector<uint32_t> before;
+  std::vector<Entry> entries;
+  std::vector<GraphemeIndexFound> found;
+  bool lent = false;
+};
+
+GraphemeIndex::~GraphemeIndex() {
+  if (own_tables_)
+    delete tables_;
+  else if (tables_ != nullptr)
+    tables_->lent = false;
+}
+
 void GraphemeIndex::build() {
   built_ = true;
   const GraphemeMap& map = page_.grapheme_map;
@@ -13,22 +38,28 @@ void GraphemeIndex::build() {
   if (count == 0 || map.capacity == 0) return;
   const size_t cells = size_t{page_.capacity.rows} * page_.capacity.cols;
   const uint32_t base = page_.cells_offset;
-  // The entries in bucket order with their cell, read in one pass over the page's tables; then
-  // put in cell order from this copy, which is still in the cache.
-  struct Found {
-    uint32_t cell;
-    Entry entry;
-  };
-  std::vector<Found> found;
   try {
-    present_.assign((cells + 63) / 64, 0);
-    before_.resize(present_.size());
-    entries_.resize(count);
-    found.reserve(count);
+    // Kept for the thread's life, at most the size of the largest page indexed.
+    static thread_local Tables shared;
+    if (!shared.lent) {
+      tables_ = &shared;
+      tables_->lent = true;
+    } else {
+      tables_ = new Tables;
+      own_tables_ = true;
+    }
+    tables_->present.assign((cells + 63) / 64, 0);
+    tables_->before.resize(tables_->present.size());
+    tables_->entries.resize(count);
+    tables_->found.clear();
+    tables_->found.reserve(count);
   } catch (const std::bad_alloc&) {
-    entries_.clear();
     return;
   }
+  std::vector<uint64_t>& present = tables_->present;
+  std::vector<uint32_t>& before = tables_->before;
+  std::vector<Entry>& entries = tables_->entries;
+  std::vector<GraphemeIndexFound>& found = tables_->found;
   const uint8_t* meta = map.meta(page_.memory);
   const uint32_t* keys = map.keys(page_.memory);
   const GraphemeValue* values = map.values(page_.memory);
@@ -41,8 +72,8 @@ void GraphemeIndex::build() {
       return;
     }
     const uint32_t i = at / sizeof(Cell);
-    present_[i / 64] |= uint64_t{1} << (i % 64);
-    found.push_back(Found{i, Entry{values[b].offset, static_cast<uint32_t>(values[b].len)}});
+    present[i / 64] |= uint64_t{1} << (i % 64);
+    found.push_back(GraphemeIndexFound{i, values[b].offset, static_cast<uint32_t>(values[b].len)});
   };
   // A used bucket's metadata byte has its top bit set: eight buckets are skipped at once when
   // none is used.
@@ -61,20 +92,21 @@ void GraphemeIndex::build() {
   }
   for (; b < map.capacity && valid; ++b)
     if (meta[b] != 0) take(b);
-  if (!valid || found.size() != count) {
-    entries_.clear();
-    return;
-  }
+  if (!valid || found.size() != count) return;
   uint32_t n = 0;
-  for (size_t w = 0; w < present_.size(); ++w) {
-    before_[w] = n;
-    n += countBits(present_[w]);
+  for (size_t w = 0; w < present.size(); ++w) {
+    before[w] = n;
+    n += countBits(present[w]);
   }
-  for (const Found& f : found) {
-    const uint64_t word = present_[f.cell / 64];
+  for (const GraphemeIndexFound& f : found) {
+    const uint64_t word = present[f.cell / 64];
     const uint64_t bit = uint64_t{1} << (f.cell % 64);
-    entries_[before_[f.cell / 64] + countBits(word & (bit - 1))] = f.entry;
+    entries[before[f.cell / 64] + countBits(word & (bit - 1))] = Entry{f.offset, f.len};
   }
+  present_ = present.data();
+  before_ = before.data();
+  entries_ = entries.data();
+  indexed_ = true;
 }
 
 }  // namespace corvath::search

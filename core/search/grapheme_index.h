@@ -22,6 +22,9 @@ class GraphemeIndex {
   // `whole_page`: the pass reads most of the page, so the index is built at the first lookup.
   explicit GraphemeIndex(const Page& page, bool whole_page = false)
       : page_(page), direct_(whole_page ? kDirectLookups : 0) {}
+  ~GraphemeIndex();
+  GraphemeIndex(const GraphemeIndex&) = delete;
+  GraphemeIndex& operator=(const GraphemeIndex&) = delete;
 
   std::optional<std::span<const uint32_t>> lookup(const Cell& c) {
     if (!built_) {
@@ -31,7 +34,7 @@ class GraphemeIndex {
       }
       build();
     }
-    if (entries_.empty()) return page_.lookupGrapheme(c);
+    if (!indexed_) return page_.lookupGrapheme(c);
     const uint32_t i = (page_.offsetOf(&c) - page_.cells_offset) / sizeof(Cell);
     const uint64_t word = present_[i / 64];
     const uint64_t bit = uint64_t{1} << (i % 64);
@@ -51,6 +54,10 @@ class GraphemeIndex {
     uint32_t offset = 0;
     uint32_t len = 0;
   };
+  // The tables' storage. A pass formats page after page, each with an index of its own: the
+  // thread's storage is lent to one index at a time, so that the next page's tables are written
+  // over memory already in place instead of freshly allocated (and faulted in) memory.
+  struct Tables;
 
   // The number of set bits, inline: without a target that has the instruction, std::popcount is
   // a library call.
@@ -67,9 +74,12 @@ class GraphemeIndex {
   const Page& page_;
   uint32_t direct_ = 0;
   bool built_ = false;
-  std::vector<uint64_t> present_;  // one bit per cell, in cell order from the grid's start
-  std::vector<uint32_t> before_;   // entries before each word of present_
-  std::vector<Entry> entries_;     // in cell order
+  bool indexed_ = false;
+  Tables* tables_ = nullptr;  // the thread's, or (when those are lent) its own
+  bool own_tables_ = false;
+  const uint64_t* present_ = nullptr;  // one bit per cell, in cell order from the grid's start
+  const uint32_t* before_ = nullptr;   // entries before each word of present_
+  const Entry* entries_ = nullptr;     // in cell order
 };
 
 }  // namespace corvath::search

@@ -9,8 +9,15 @@ namespace {
 
 using testing::FedTerminal;
 
+bool same(std::optional<std::span<const uint32_t>> a, std::optional<std::span<const uint32_t>> b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || std::equal(a->begin(), a->end(), b->begin(), b->end());
+}
+
 // The index answers every cell as the page's own map does, in any order of lookups, also after
-// rows were moved within the page (their cells no longer in grid order).
+// rows were moved within the page (their cells no longer in grid order), with two indexes alive
+// at once (the thread's tables lent to one of them) and with an index over another page that
+// writes its tables over the ones the earlier indexes used.
 TEST(GraphemeIndex, AnswersAsThePageDoes) {
   FedTerminal t(10, 8);
   for (int i = 0; i < 7; ++i)
@@ -19,19 +26,25 @@ TEST(GraphemeIndex, AnswersAsThePageDoes) {
   t.feed("\x1b[2;1H\x1b[2L\x1b[5;1H\x1b[M");  // insert and delete lines: rows swap their cells
   const Page& page = t.firstPage();
   ASSERT_GT(page.grapheme_map.count(page.memory), 20u);
-  const auto same = [](std::optional<std::span<const uint32_t>> a,
-                       std::optional<std::span<const uint32_t>> b) {
-    if (a.has_value() != b.has_value()) return false;
-    return !a || std::equal(a->begin(), a->end(), b->begin(), b->end());
-  };
-  GraphemeIndex forward(page), backward(page);
-  for (uint16_t y = 0; y < page.rows; ++y)
-    for (uint16_t x = 0; x < page.cols; ++x)
-      EXPECT_TRUE(same(forward.lookup(page.cell(x, y)), page.lookupGrapheme(page.cell(x, y))))
-          << x << "," << y;
-  for (int y = page.rows - 1; y >= 0; --y)
-    for (int x = page.cols - 1; x >= 0; --x)
-      EXPECT_TRUE(same(backward.lookup(page.cell(x, y)), page.lookupGrapheme(page.cell(x, y))))
+  {
+    GraphemeIndex forward(page), backward(page);
+    for (uint16_t y = 0; y < page.rows; ++y)
+      for (uint16_t x = 0; x < page.cols; ++x)
+        EXPECT_TRUE(same(forward.lookup(page.cell(x, y)), page.lookupGrapheme(page.cell(x, y))))
+            << x << "," << y;
+    for (int y = page.rows - 1; y >= 0; --y)
+      for (int x = page.cols - 1; x >= 0; --x)
+        EXPECT_TRUE(same(backward.lookup(page.cell(x, y)), page.lookupGrapheme(page.cell(x, y))))
+            << x << "," << y;
+  }
+  FedTerminal other(7, 5);
+  for (int i = 0; i < 4; ++i) other.feed("x\r\n  o\xcc\x88u\xcc\x88\xcc\x81\r\n");
+  const Page& next = other.firstPage();
+  ASSERT_GT(next.grapheme_map.count(next.memory), 4u);
+  GraphemeIndex index(next, true);
+  for (uint16_t y = 0; y < next.rows; ++y)
+    for (uint16_t x = 0; x < next.cols; ++x)
+      EXPECT_TRUE(same(index.lookup(next.cell(x, y)), next.lookupGrapheme(next.cell(x, y))))
           << x << "," << y;
 }
 
