@@ -476,10 +476,11 @@ class Run {
     return o + 4;
   }
 
-  char buf_[kStagingSize];
+  // Past the size: room for what the vector loop writes beyond the flush mark.
+  char buf_[kStagingSize + kPlainCellsSlack];
   // With a cell map, the coordinate of each staged byte; they join the list when the bytes are
   // flushed, a run at a time.
-  CellCoordinate coords_[kStagingSize];
+  CellCoordinate coords_[kStagingSize + kPlainCellsSlack];
   size_t len_ = 0;
   std::string scratch_;
   bool failed_ = false;

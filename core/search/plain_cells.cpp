@@ -51,26 +51,39 @@ PlainCells WritePlainCells(const Cell* cells, uint32_t x, uint32_t end, uint32_t
   size_t written = 0;
 #if HWY_TARGET != HWY_SCALAR
   static_assert(sizeof(CellCoordinate) == 8 && offsetof(CellCoordinate, row) == 4);
-  const hn::ScalableTag<int64_t> d;
+  // A step takes the cells of two vectors of 64-bit words: their low halves (tag and code point)
+  // and high halves (width) each narrowed to one vector of 32-bit lanes.
+  const hn::ScalableTag<int32_t> d;
   const hn::RebindToUnsigned<decltype(d)> du;
+  const hn::Repartition<uint64_t, decltype(d)> d64;
+  const hn::Rebind<uint32_t, decltype(d64)> dhalf;
   const hn::Rebind<uint8_t, decltype(du)> d8;
-  constexpr size_t kMaxLanes = HWY_MAX_BYTES / sizeof(int64_t);
+  const hn::ScalableTag<uint64_t> dc;  // coordinates
+  constexpr size_t kMaxLanes = HWY_MAX_BYTES / sizeof(int32_t);
   const size_t lanes = hn::Lanes(d);
+  const size_t half = hn::Lanes(d64);
   const auto zero = hn::Zero(d);
-  const auto iota = hn::Iota(d, 0);
-  const auto below_lowest = hn::Set(d, int64_t{lowest} - 1);
+  const auto iota_c = hn::Iota(dc, 0);
+  const auto below_lowest = hn::Set(d, static_cast<int32_t>(lowest) - 1);
   const auto cp_mask = hn::Set(d, 0x1FFFFF);
   const auto tag_mask = hn::Set(d, 3);
-  const auto spacer_bit = hn::Set(d, int64_t{1} << 43);  // spacer_tail and spacer_head
+  const auto spacer_bit = hn::Set(d, 1 << (43 - 32));  // spacer_tail and spacer_head
   const auto six_bits = hn::Set(d, 0x3F);
   const auto below_80 = hn::Set(d, 0x7F), below_800 = hn::Set(d, 0x7FF);
   const auto below_10000 = hn::Set(d, 0xFFFF);
   while (x < end && written <= room) {
     if (x + lanes <= end) {
-      const auto raw = hn::BitCast(d, hn::LoadU(du, reinterpret_cast<const uint64_t*>(cells + x)));
-      const auto cp = hn::And(hn::ShiftRight<2>(raw), cp_mask);
-      const auto spacer = hn::Ne(hn::And(raw, spacer_bit), zero);
-      const auto text = hn::And(hn::Eq(hn::And(raw, tag_mask), zero),
+      const auto* words64 = reinterpret_cast<const uint64_t*>(cells + x);
+      const auto a = hn::LoadU(d64, words64);
+      const auto b = hn::LoadU(d64, words64 + half);
+      const auto lo = hn::BitCast(
+          d, hn::Combine(du, hn::TruncateTo(dhalf, b), hn::TruncateTo(dhalf, a)));
+      const auto hi = hn::BitCast(
+          d, hn::Combine(du, hn::TruncateTo(dhalf, hn::ShiftRight<32>(b)),
+                         hn::TruncateTo(dhalf, hn::ShiftRight<32>(a))));
+      const auto cp = hn::And(hn::ShiftRight<2>(lo), cp_mask);
+      const auto spacer = hn::Ne(hn::And(hi, spacer_bit), zero);
+      const auto text = hn::And(hn::Eq(hn::And(lo, tag_mask), zero),
                                 hn::Or(hn::Gt(cp, below_lowest), spacer));
       const intptr_t first_other = hn::FindFirstTrue(d, hn::Not(text));
       const size_t k = first_other < 0 ? lanes : static_cast<size_t>(first_other);
@@ -80,9 +93,10 @@ PlainCells WritePlainCells(const Cell* cells, uint32_t x, uint32_t end, uint32_t
         hn::StoreU(hn::TruncateTo(d8, hn::BitCast(du, cp)), d8,
                    reinterpret_cast<uint8_t*>(out + written));
         if (coords != nullptr) {
-          HWY_ALIGN uint64_t words[kMaxLanes];
-          const auto first = hn::Set(d, static_cast<int64_t>(coordinateWord(x, y)));
-          hn::Store(hn::BitCast(du, hn::Add(first, iota)), du, words);
+          HWY_ALIGN uint64_t words[2 * kMaxLanes];
+          const auto first = hn::Add(hn::Set(dc, coordinateWord(x, y)), iota_c);
+          for (size_t i = 0; i < lanes; i += hn::Lanes(dc))
+            hn::Store(hn::Add(first, hn::Set(dc, i)), dc, words + i);
           std::memcpy(coords + written, words, lanes * sizeof(uint64_t));
         }
         written += lanes;
@@ -101,7 +115,7 @@ PlainCells WritePlainCells(const Cell* cells, uint32_t x, uint32_t end, uint32_t
         const auto w3 = hn::Or(hn::Or(hn::Set(d, 0x8080E0), hn::ShiftRight<12>(c)),
                                hn::Or(hn::ShiftLeft<8>(c6), hn::ShiftLeft<16>(c0)));
         const auto w4 = hn::Or(
-            hn::Or(hn::Set(d, 0x808080F0), hn::ShiftRight<18>(c)),
+            hn::Or(hn::Set(d, static_cast<int32_t>(0x808080F0u)), hn::ShiftRight<18>(c)),
             hn::Or(hn::ShiftLeft<8>(hn::And(hn::ShiftRight<12>(c), six_bits)),
                    hn::Or(hn::ShiftLeft<16>(c6), hn::ShiftLeft<24>(c0))));
         const auto ge800 = hn::Gt(c, below_800);
@@ -114,13 +128,12 @@ PlainCells WritePlainCells(const Cell* cells, uint32_t x, uint32_t end, uint32_t
                                    hn::VecFromMask(d, ge800)),
                            hn::VecFromMask(d, ge10000));
         len = hn::IfThenZeroElse(spacer, len);
-        HWY_ALIGN int64_t words[kMaxLanes];
-        HWY_ALIGN int64_t lens[kMaxLanes];
+        HWY_ALIGN int32_t words[kMaxLanes];
+        HWY_ALIGN int32_t lens[kMaxLanes];
         hn::Store(word, d, words);
         hn::Store(len, d, lens);
         for (size_t i = 0; i < k; ++i) {
-          const auto w = static_cast<uint32_t>(words[i]);
-          std::memcpy(out + written, &w, 4);
+          std::memcpy(out + written, &words[i], 4);
           if (coords != nullptr)
             putCoordinates(coords + written, coordinateWord(x + static_cast<uint32_t>(i), y), 4);
           written += static_cast<size_t>(lens[i]);

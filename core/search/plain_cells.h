@@ -16,6 +16,9 @@
 
 namespace corvath::search {
 
+// Eight cells of four bytes: the most a step writes.
+inline constexpr size_t kPlainCellsSlack = 32;
+
 struct PlainCells {
   uint32_t x = 0;       // the first cell not written
   uint32_t bytes = 0;   // the bytes written from `out` on
@@ -26,9 +29,9 @@ struct PlainCells {
 // row's page) a grapheme cell of a code point and at most three more: the UTF-8 of the code
 // points (U+FFFD for a surrogate or a value past U+10FFFF), and nothing for a spacer. With `coords`, coords[i] is set
 // to the coordinate (cell, row `y`) of out[i]. Works in whole vector steps and starts a step only
-// while fewer than `room` bytes are written: it may stop early, leaving cells to the caller, and
-// writes up to 16 bytes (and coordinates) past `out + room`, some of them scratch beyond what it
-// reports. Without a vector unit it writes nothing.
+// while no more than `room` bytes are written: it may stop early, leaving cells to the caller,
+// and writes up to kPlainCellsSlack bytes (and coordinates) past `out + room`, some of them
+// scratch beyond what it reports. Without a vector unit it writes nothing.
 PlainCells writePlainCells(const Cell* cells, uint32_t x, uint32_t end, uint32_t lowest,
                            char* out, size_t room, CellCoordinate* coords, uint32_t y,
                            GraphemeIndex* graphemes) noexcept;

@@ -49,7 +49,7 @@ TEST(PlainCells, EveryImplementationWritesWhatTheCellByCellRulesWrite) {
   const auto impls = plain_cells::testing::implementations();
   ASSERT_FALSE(impls.empty());
   constexpr uint32_t kCols = 24;
-  constexpr size_t kSlack = 16;
+  constexpr size_t kSlack = kPlainCellsSlack;
   constexpr char kUntouched = '\x5A';
   const CellCoordinate kNoCoordinate{0xFFFF, 0xFFFFFFFF};
   std::mt19937 rng(7);
@@ -110,7 +110,7 @@ TEST(PlainCells, EveryImplementationWritesWhatTheCellByCellRulesWrite) {
       for (size_t i = room + kSlack; i < coords.size(); ++i)
         ASSERT_EQ(coords[i], kNoCoordinate) << i;
       if (writes)
-        EXPECT_TRUE(got.x == stop || got.x + 4 > len || got.bytes > room)
+        EXPECT_TRUE(got.x == stop || got.x + 8 > len || got.bytes > room)
             << "stopped at " << got.x << " short of " << stop;
       else
         EXPECT_EQ(got.x, x);
