@@ -328,8 +328,13 @@ SearchResult ScreenSearch::reloadActiveInner() {
     }
   }
 
-  // Active window: the pages holding the active area, and above them the pages whose last row
-  // wraps into it, kept in screen order so that matches read as the screen does.
+  // Active window: the pages holding the active area, down from the boundary page (the one
+  // holding the active area's top row). A match that starts above the boundary page belongs to
+  // the history, which is read from the boundary page upwards for the matches running into it
+  // (over a soft wrap or a line break alike), so the active window leaves them alone: reading
+  // them here too would count them twice. Only a screen without scrollback keeps no history;
+  // there the pages whose last row wraps into the boundary page are read above it, in screen
+  // order, for a match that runs into the active area from rows scrolled away.
   active_.clearAndRetainCapacity();
   const size_t n = needle_.size();
   PageList::Node* boundary = nullptr;
@@ -350,7 +355,8 @@ SearchResult ScreenSearch::reloadActiveInner() {
       std::vector<CellCoordinate> map;
     };
     std::vector<Above> above;  // bottom up
-    for (PageList::Node* p = boundary->prev; p != nullptr; p = p->prev) {
+    PageList::Node* const first_above = screen_->no_scrollback ? boundary->prev : nullptr;
+    for (PageList::Node* p = first_above; p != nullptr; p = p->prev) {
       // A page whose last row is not wrapped adds nothing: its flag is read from the page, not
       // from a page's worth of text and coordinates (fresh memory, hundreds of faults) built to
       // be thrown away. A compressed page is only read through a copy, so it takes the long way.

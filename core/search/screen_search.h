@@ -4,6 +4,10 @@
 // valid while the terminal scrolls and prunes (results in removed pages are dropped by their node
 // serials), and one of them can be selected and moved through.
 //
+// A match belongs to the active area when it starts in the page holding the active area's top
+// row (the boundary page) or below, and to the history when it starts above, even when it runs
+// on into the active area.
+//
 // Numbering: index 0 is the last (lowest) active match, the indexes run backwards through the
 // active matches and then upwards through the history.
 //
