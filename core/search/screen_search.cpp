@@ -378,6 +378,7 @@ SearchResult ScreenSearch::reloadActiveInner() {
   }
 
   // History.
+  size_t moved_to_history = 0;  // matches at the history's front that the active area left
   if (boundary == nullptr) {
     freeHistory(true);
     history_results_.clear();
@@ -435,6 +436,7 @@ SearchResult ScreenSearch::reloadActiveInner() {
           throw;
         }
         if (selected_ && selected_->index >= old_a) selected_->index += added;
+        moved_to_history = added;
       }
     }
   }
@@ -473,19 +475,24 @@ SearchResult ScreenSearch::reloadActiveInner() {
   if (selected_ && selection_in_active) {
     if (*selection_in_active) {
       const Pin s = *selected_->start, e = *selected_->end;
-      std::optional<size_t> found;
-      for (size_t k = 0; k < active_results_.size(); ++k) {
-        const MatchList::Chunks c = active_results_.chunks(k);
+      const auto selectedAt = [&](const MatchList& list, size_t k) {
+        const MatchList::Chunks c = list.chunks(k);
         const HighlightChunk& f = c.front();
         const HighlightChunk& l = c.back();
-        if (f.node == s.node && f.start == s.y && active_results_.topX(k) == s.x &&
-            l.node == e.node && l.end - 1 == e.y && active_results_.botX(k) == e.x) {
-          found = k;
-          break;
-        }
-      }
+        return f.node == s.node && f.start == s.y && list.topX(k) == s.x && l.node == e.node &&
+               l.end - 1 == e.y && list.botX(k) == e.x;
+      };
+      std::optional<size_t> found;
+      for (size_t k = 0; k < active_results_.size() && !found; ++k)
+        if (selectedAt(active_results_, k)) found = k;
+      // A match the active area moved past stays selected where the history took it.
+      std::optional<size_t> moved;
+      for (size_t k = 0; k < moved_to_history && !found && !moved; ++k)
+        if (selectedAt(history_results_, k)) moved = k;
       if (found) {
         selected_->index = new_a - 1 - *found;
+      } else if (moved) {
+        selected_->index = new_a + *moved;
       } else {
         clearSelection();
         reselect(SelectDirection::next);

@@ -216,6 +216,31 @@ TEST(ScreenSearch, MatchesInThePageAboveTheActiveAreaCountOnce) {
       EXPECT_EQ(selectedRow(), rows[i]);
     }
 
+    // Output moves the active area into a new page under the same split: the second page becomes
+    // the page above, with the lowest occurrence and the start of a new one on its last row.
+    for (int i = 10; i + 1 < page_rows; ++i) t.feed("\r\nrow");
+    t.feed("\r\n" + split);
+    for (int i = 1; i < 10; ++i) t.feed("\r\nrow");
+    ASSERT_EQ(pages.first()->next->next, pages.last());
+    ASSERT_EQ(pages.last()->data.rows, 10);
+    ASSERT_EQ(pages.first()->next->data.row(page_rows - 1).wrap(), c.wrapped);
+    ASSERT_EQ(s->reloadActive(), SearchResult::ok);
+    runToComplete(*s);
+    ASSERT_EQ(s->total(), 4u);
+    const uint64_t moved_rows[] = {2 * uint64_t(page_rows) - 1, rows[0], rows[1], rows[2]};
+    for (uint64_t i = 0; i < 4; ++i) {
+      const Highlight* h = s->match(i);
+      ASSERT_NE(h, nullptr);
+      EXPECT_EQ(screenRow(pages, *h), moved_rows[i]) << i;
+    }
+    // The selection stayed on the lowest of the first three.
+    ASSERT_TRUE(s->selected());
+    EXPECT_EQ(s->selected()->index, 1u);
+    for (uint64_t i : {2, 3, 0, 1}) {
+      ASSERT_EQ(s->select(SelectDirection::next), std::optional<bool>(true));
+      EXPECT_EQ(s->selected()->index, i);
+      EXPECT_EQ(selectedRow(), moved_rows[i]);
+    }
     s->deinit(true);
   }
 }
