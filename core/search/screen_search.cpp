@@ -143,9 +143,9 @@ SearchResult ScreenSearch::tick() {
           state_ = State::complete;
           return SearchResult::ok;
         }
-        const PageList::Node* boundary = history_->start_pin->node;
         while (const Highlight* h = history_->window.next()) {
-          if (h->chunks.front().node == boundary) continue;
+          const HighlightChunk& top = h->chunks.front();
+          if (top.node == history_->first_node && top.serial == history_->first_serial) continue;
           history_results_.pushBack(*h);
         }
         // The next feed appends a page under the terminal mutex: its room is made here.
@@ -401,6 +401,8 @@ SearchResult ScreenSearch::reloadActiveInner() {
         pages.untrackPin(h->feed_pin);
         return SearchResult::OutOfMemory;
       }
+      h->first_node = boundary;
+      h->first_serial = boundary->serial;
       history_ = std::move(h);
       if (!history_->window.append(boundary)) return SearchResult::OutOfMemory;
     } else if (history_->start_pin->node != boundary) {

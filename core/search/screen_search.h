@@ -71,6 +71,11 @@ class ScreenSearch {
     SlidingWindow window;
     Pin* feed_pin = nullptr;
     Pin* start_pin = nullptr;
+    // The page the window was started with: matches starting in it are the active area's, or,
+    // once the active area has moved down, were taken into the history when it moved, so the
+    // window leaves them alone even when the move came before the window was searched.
+    const PageList::Node* first_node = nullptr;
+    uint64_t first_serial = 0;
     History(std::string_view needle) : window(SlidingWindow::Direction::reverse, needle) {}
   };
 

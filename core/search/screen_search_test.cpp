@@ -89,6 +89,31 @@ TEST(ScreenSearch, NewOutputMovesMatchesIntoHistory) {
   s->deinit(true);
 }
 
+// Output that moves the active area down before the history has searched its first page: the
+// matches of that page are taken into the history by the move and must not come again from the
+// history's own search.
+TEST(ScreenSearch, OutputBeforeTheFirstHistorySearchCountsOnce) {
+  FedTerminal t(30, 10);
+  fill(t, 100);
+  std::unique_ptr<ScreenSearch> s = ScreenSearch::init(t.terminal.screen(), "needle");
+  ASSERT_NE(s, nullptr);
+  fill(t, 3000);
+  ASSERT_NE(t.terminal.screen().pages.first(), t.terminal.screen().pages.last());
+  ASSERT_EQ(s->reloadActive(), SearchResult::ok);
+  runToComplete(*s);
+  EXPECT_EQ(s->total(), 310u);
+  const PageList& pages = t.terminal.screen().pages;
+  uint64_t prev = UINT64_MAX;
+  for (uint64_t i = 0; i < s->total(); ++i) {
+    const Highlight* h = s->match(i);
+    ASSERT_NE(h, nullptr);
+    const uint64_t row = screenRow(pages, *h);
+    EXPECT_LT(row, prev) << i;
+    prev = row;
+  }
+  s->deinit(true);
+}
+
 TEST(ScreenSearch, PrunedHistoryDropsItsMatches) {
   Terminal::Options o;
   o.max_scrollback_bytes = 1;  // keeps the least history the list allows
