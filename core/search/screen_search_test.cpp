@@ -169,9 +169,9 @@ int fullPageRows() {
 }
 
 // Matches in the page just above the active area's page, one of them running from that page's
-// last row into the active area, over a soft wrap or a line break. The active area reads the
-// page above when its last row wraps into it, and the history reads it too: each match must still
-// be counted once, and selecting walks through them once each, in screen order.
+// last row into the active area, over a soft wrap or a line break. Both the active area and the
+// history border on that page; each match must be counted once, and selecting walks through them
+// once each, in screen order.
 TEST(ScreenSearch, MatchesInThePageAboveTheActiveAreaCountOnce) {
   struct Case {
     const char* name;
