@@ -143,9 +143,9 @@ SearchResult ScreenSearch::tick() {
           state_ = State::complete;
           return SearchResult::ok;
         }
-        const PageList::Node* boundary = history_->start_pin->node;
         while (const Highlight* h = history_->window.next()) {
-          if (h->chunks.front().node == boundary) continue;
+          const HighlightChunk& top = h->chunks.front();
+          if (top.node == history_->first_node && top.serial == history_->first_serial) continue;
           history_results_.pushBack(*h);
         }
         // The next feed appends a page under the terminal mutex: its room is made here.
@@ -328,8 +328,13 @@ SearchResult ScreenSearch::reloadActiveInner() {
     }
   }
 
-  // Active window: the pages holding the active area, and above them the pages whose last row
-  // wraps into it, kept in screen order so that matches read as the screen does.
+  // Active window: the pages holding the active area, down from the boundary page (the one
+  // holding the active area's top row). A match that starts above the boundary page belongs to
+  // the history, which is read from the boundary page upwards for the matches running into it
+  // (over a soft wrap or a line break alike), so the active window leaves them alone: reading
+  // them here too would count them twice. Only a screen without scrollback keeps no history;
+  // there the pages whose last row wraps into the boundary page are read above it, in screen
+  // order, for a match that runs into the active area from rows scrolled away.
   active_.clearAndRetainCapacity();
   const size_t n = needle_.size();
   PageList::Node* boundary = nullptr;
@@ -350,7 +355,8 @@ SearchResult ScreenSearch::reloadActiveInner() {
       std::vector<CellCoordinate> map;
     };
     std::vector<Above> above;  // bottom up
-    for (PageList::Node* p = boundary->prev; p != nullptr; p = p->prev) {
+    PageList::Node* const first_above = screen_->no_scrollback ? boundary->prev : nullptr;
+    for (PageList::Node* p = first_above; p != nullptr; p = p->prev) {
       // A page whose last row is not wrapped adds nothing: its flag is read from the page, not
       // from a page's worth of text and coordinates (fresh memory, hundreds of faults) built to
       // be thrown away. A compressed page is only read through a copy, so it takes the long way.
@@ -372,6 +378,7 @@ SearchResult ScreenSearch::reloadActiveInner() {
   }
 
   // History.
+  size_t moved_to_history = 0;  // matches at the history's front that the active area left
   if (boundary == nullptr) {
     freeHistory(true);
     history_results_.clear();
@@ -394,6 +401,8 @@ SearchResult ScreenSearch::reloadActiveInner() {
         pages.untrackPin(h->feed_pin);
         return SearchResult::OutOfMemory;
       }
+      h->first_node = boundary;
+      h->first_serial = boundary->serial;
       history_ = std::move(h);
       if (!history_->window.append(boundary)) return SearchResult::OutOfMemory;
     } else if (history_->start_pin->node != boundary) {
@@ -429,6 +438,7 @@ SearchResult ScreenSearch::reloadActiveInner() {
           throw;
         }
         if (selected_ && selected_->index >= old_a) selected_->index += added;
+        moved_to_history = added;
       }
     }
   }
@@ -467,19 +477,24 @@ SearchResult ScreenSearch::reloadActiveInner() {
   if (selected_ && selection_in_active) {
     if (*selection_in_active) {
       const Pin s = *selected_->start, e = *selected_->end;
-      std::optional<size_t> found;
-      for (size_t k = 0; k < active_results_.size(); ++k) {
-        const MatchList::Chunks c = active_results_.chunks(k);
+      const auto selectedAt = [&](const MatchList& list, size_t k) {
+        const MatchList::Chunks c = list.chunks(k);
         const HighlightChunk& f = c.front();
         const HighlightChunk& l = c.back();
-        if (f.node == s.node && f.start == s.y && active_results_.topX(k) == s.x &&
-            l.node == e.node && l.end - 1 == e.y && active_results_.botX(k) == e.x) {
-          found = k;
-          break;
-        }
-      }
+        return f.node == s.node && f.start == s.y && list.topX(k) == s.x && l.node == e.node &&
+               l.end - 1 == e.y && list.botX(k) == e.x;
+      };
+      std::optional<size_t> found;
+      for (size_t k = 0; k < active_results_.size() && !found; ++k)
+        if (selectedAt(active_results_, k)) found = k;
+      // A match the active area moved past stays selected where the history took it.
+      std::optional<size_t> moved;
+      for (size_t k = 0; k < moved_to_history && !found && !moved; ++k)
+        if (selectedAt(history_results_, k)) moved = k;
       if (found) {
         selected_->index = new_a - 1 - *found;
+      } else if (moved) {
+        selected_->index = new_a + *moved;
       } else {
         clearSelection();
         reselect(SelectDirection::next);

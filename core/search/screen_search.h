@@ -4,6 +4,10 @@
 // valid while the terminal scrolls and prunes (results in removed pages are dropped by their node
 // serials), and one of them can be selected and moved through.
 //
+// A match belongs to the active area when it starts in the page holding the active area's top
+// row (the boundary page) or below, and to the history when it starts above, even when it runs
+// on into the active area.
+//
 // Numbering: index 0 is the last (lowest) active match, the indexes run backwards through the
 // active matches and then upwards through the history.
 //
@@ -67,6 +71,11 @@ class ScreenSearch {
     SlidingWindow window;
     Pin* feed_pin = nullptr;
     Pin* start_pin = nullptr;
+    // The page the window was started with: matches starting in it are the active area's, or,
+    // once the active area has moved down, were taken into the history when it moved, so the
+    // window leaves them alone even when the move came before the window was searched.
+    const PageList::Node* first_node = nullptr;
+    uint64_t first_serial = 0;
     History(std::string_view needle) : window(SlidingWindow::Direction::reverse, needle) {}
   };
 
