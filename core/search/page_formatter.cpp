@@ -206,12 +206,7 @@ class Run {
         if (step.x != x) {
           out += step.bytes;
           x = step.x - 1;
-          if (out > buf_ + kStagingFlushAt) {
-            len_ = static_cast<size_t>(out - buf_);
-            flush();
-            if (failed_) break;
-            out = buf_;
-          }
+          if (!flushPast(out)) break;
           continue;
         }
       }
@@ -253,19 +248,14 @@ class Run {
           --x;
         } else {
           char* const at = out;
-          out = encodeUtf8Branchless(out, cp);
+          out += utf8::storeWord(out, cp);
           if constexpr (kMap) {
             const CellCoordinate here{static_cast<uint16_t>(x), y};
             for (CellCoordinate* to = coords_ + (at - buf_); to < coords_ + (out - buf_); ++to)
               *to = here;
           }
         }
-        if (out > buf_ + kStagingFlushAt) {
-          len_ = static_cast<size_t>(out - buf_);
-          flush();
-          if (failed_) break;
-          out = buf_;
-        }
+        if (!flushPast(out)) break;
         continue;
       }
       if ((raw & kSpacerBit) != 0) continue;
@@ -324,9 +314,8 @@ class Run {
     if (!extra || 4 * (1 + extra->size()) > sizeof buf_ - len_) return false;
     const size_t before = len_;
     char* out = buf_ + len_;
-    out = cp < 0x80 ? (*out = static_cast<char>(cp), out + 1) : encodeUtf8Branchless(out, cp);
-    for (const uint32_t e : *extra)
-      out = e < 0x80 ? (*out = static_cast<char>(e), out + 1) : encodeUtf8Branchless(out, e);
+    out += utf8::storeWord(out, cp);
+    for (const uint32_t e : *extra) out += utf8::storeWord(out, e);
     len_ = static_cast<size_t>(out - buf_);
     if (map_) stageCoordinates(before, at);
     maybeFlush();
@@ -341,6 +330,15 @@ class Run {
   }
   // The length the coordinate list has with what is staged.
   size_t mapSize() const { return map_ ? map_->size() + len_ : 0; }
+  // Flushes the bytes up to `out` once they pass the mark, and writes on from the buffer's
+  // start; false when the sink failed.
+  [[gnu::always_inline]] bool flushPast(char*& out) {
+    if (out <= buf_ + kStagingFlushAt) return true;
+    len_ = static_cast<size_t>(out - buf_);
+    flush();
+    out = buf_;
+    return !failed_;
+  }
   void maybeFlush() {
     if (len_ > kStagingFlushAt) flush();
   }
@@ -438,19 +436,6 @@ class Run {
   }
 
   void encodeUtf8(uint32_t cp) { len_ = static_cast<size_t>(encodeUtf8To(buf_ + len_, cp) - buf_); }
-  // encodeUtf8To for a code point of 0x80 or above, computed without branches (cells of mixed
-  // scripts make the length unpredictable). Writes four bytes, of which the result keeps 2 to 4.
-  static char* encodeUtf8Branchless(char* o, uint32_t cp) {
-    const bool bad = (cp - 0xD800 < 0x800) | (cp > 0x10FFFF);
-    const uint32_t c = bad ? 0xFFFD : cp;
-    const uint32_t w2 = 0x80C0u | (c >> 6) | ((c & 0x3F) << 8);
-    const uint32_t w3 = 0x8080E0u | (c >> 12) | (((c >> 6) & 0x3F) << 8) | ((c & 0x3F) << 16);
-    const uint32_t w4 = 0x808080F0u | (c >> 18) | (((c >> 12) & 0x3F) << 8) |
-                        (((c >> 6) & 0x3F) << 16) | ((c & 0x3F) << 24);
-    const uint32_t w = c < 0x800 ? w2 : (c < 0x10000 ? w3 : w4);
-    std::memcpy(o, &w, 4);
-    return o + 2 + (c >= 0x800) + (c >= 0x10000);
-  }
   // The UTF-8 of a code point at `o`; the end of what was written.
   static char* encodeUtf8To(char* o, uint32_t cp) {
     if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;

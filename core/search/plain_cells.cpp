@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 
+#include "core/support/utf8.h"
 #include "core/support/vector_target.h"
 
 #undef HWY_TARGET_INCLUDE
@@ -29,19 +30,6 @@ namespace hn = hwy::HWY_NAMESPACE;
 HWY_INLINE uint64_t coordinateWord(uint32_t x, uint32_t y) { return x | uint64_t{y} << 32; }
 HWY_INLINE void putCoordinates(CellCoordinate* at, uint64_t word, size_t n) {
   for (size_t i = 0; i < n; ++i) std::memcpy(at + i, &word, sizeof word);
-}
-// The UTF-8 of a code point (U+FFFD for one no text may hold) as four bytes at `o`, of which
-// the count returned are its own.
-HWY_INLINE size_t putUtf8(char* o, uint32_t cp) {
-  const bool bad = (cp - 0xD800 < 0x800) | (cp > 0x10FFFF);
-  const uint32_t c = bad ? 0xFFFD : cp;
-  const uint32_t w2 = 0x80C0u | (c >> 6) | ((c & 0x3F) << 8);
-  const uint32_t w3 = 0x8080E0u | (c >> 12) | (((c >> 6) & 0x3F) << 8) | ((c & 0x3F) << 16);
-  const uint32_t w4 = 0x808080F0u | (c >> 18) | (((c >> 12) & 0x3F) << 8) |
-                      (((c >> 6) & 0x3F) << 16) | ((c & 0x3F) << 24);
-  const uint32_t w = c < 0x80 ? c : (c < 0x800 ? w2 : (c < 0x10000 ? w3 : w4));
-  std::memcpy(o, &w, 4);
-  return 1u + (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
 }
 #endif
 
@@ -153,8 +141,8 @@ PlainCells WritePlainCells(const Cell* cells, uint32_t x, uint32_t end, uint32_t
     const size_t n = extra ? extra->size() : 0;
     if (n > 3) break;
     const size_t before = written;
-    written += putUtf8(out + written, cp);
-    for (size_t i = 0; i < n; ++i) written += putUtf8(out + written, (*extra)[i]);
+    written += utf8::storeWord(out + written, cp);
+    for (size_t i = 0; i < n; ++i) written += utf8::storeWord(out + written, (*extra)[i]);
     if (coords != nullptr) putCoordinates(coords + before, coordinateWord(x, y), written - before);
     ++x;
   }

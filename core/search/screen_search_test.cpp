@@ -40,6 +40,18 @@ uint64_t screenRow(const PageList& pages, const Highlight& h) {
   return p ? p->y : UINT64_MAX;
 }
 
+// Index 0 is the lowest match, indexes rise upwards.
+void expectRowsRiseWithIndex(ScreenSearch& s, const PageList& pages) {
+  uint64_t prev = UINT64_MAX;
+  for (uint64_t i = 0; i < s.total(); ++i) {
+    const Highlight* h = s.match(i);
+    ASSERT_NE(h, nullptr);
+    const uint64_t row = screenRow(pages, *h);
+    EXPECT_LT(row, prev) << i;
+    prev = row;
+  }
+}
+
 TEST(ScreenSearch, FindsEveryMatchInHistoryAndActiveArea) {
   FedTerminal t(30, 10);
   fill(t, 2000);
@@ -49,16 +61,8 @@ TEST(ScreenSearch, FindsEveryMatchInHistoryAndActiveArea) {
   EXPECT_EQ(s->state(), ScreenSearch::State::history);
   runToComplete(*s);
   EXPECT_EQ(s->total(), 200u);
-  // Index 0 is the lowest match, indexes rise upwards.
   const PageList& pages = t.terminal.screen().pages;
-  uint64_t prev = UINT64_MAX;
-  for (uint64_t i = 0; i < s->total(); ++i) {
-    const Highlight* h = s->match(i);
-    ASSERT_NE(h, nullptr);
-    const uint64_t row = screenRow(pages, *h);
-    EXPECT_LT(row, prev) << i;
-    prev = row;
-  }
+  expectRowsRiseWithIndex(*s, pages);
   // next from nothing selects index 0, previous wraps to the oldest.
   ASSERT_EQ(s->select(SelectDirection::next), std::optional<bool>(true));
   EXPECT_EQ(s->selected()->index, 0u);
@@ -103,14 +107,7 @@ TEST(ScreenSearch, OutputBeforeTheFirstHistorySearchCountsOnce) {
   runToComplete(*s);
   EXPECT_EQ(s->total(), 310u);
   const PageList& pages = t.terminal.screen().pages;
-  uint64_t prev = UINT64_MAX;
-  for (uint64_t i = 0; i < s->total(); ++i) {
-    const Highlight* h = s->match(i);
-    ASSERT_NE(h, nullptr);
-    const uint64_t row = screenRow(pages, *h);
-    EXPECT_LT(row, prev) << i;
-    prev = row;
-  }
+  expectRowsRiseWithIndex(*s, pages);
   s->deinit(true);
 }
 

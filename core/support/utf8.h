@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace corvath::utf8 {
@@ -19,6 +20,21 @@ inline constexpr uint32_t kReplacementChar = 0xFFFD;
 
 // Appends the UTF-8 encoding of a code point (up to 0x10FFFF).
 void append(std::string& out, uint32_t cp);
+
+// Stores the UTF-8 of a code point as four bytes at `o` and returns how many of them are its
+// own (U+FFFD for a surrogate or a value past U+10FFFF), computed without branches: for text that
+// mixes scripts, where the length changes from one code point to the next.
+inline size_t storeWord(char* o, uint32_t cp) noexcept {
+  const bool bad = (cp - 0xD800 < 0x800) | (cp > 0x10FFFF);
+  const uint32_t c = bad ? kReplacementChar : cp;
+  const uint32_t w2 = 0x80C0u | (c >> 6) | ((c & 0x3F) << 8);
+  const uint32_t w3 = 0x8080E0u | (c >> 12) | (((c >> 6) & 0x3F) << 8) | ((c & 0x3F) << 16);
+  const uint32_t w4 = 0x808080F0u | (c >> 18) | (((c >> 12) & 0x3F) << 8) |
+                      (((c >> 6) & 0x3F) << 16) | ((c & 0x3F) << 24);
+  const uint32_t w = c < 0x80 ? c : (c < 0x800 ? w2 : (c < 0x10000 ? w3 : w4));
+  std::memcpy(o, &w, 4);
+  return 1u + (c >= 0x80) + (c >= 0x800) + (c >= 0x10000);
+}
 
 // The outcome of a conversion or validation that stops at the first ill-formed byte.
 struct Result {
