@@ -197,14 +197,25 @@ class Run {
         owed = 0;
       }
       // Whole vector steps of text cells, spacers and short graphemes; what they leave is
-      // written below.
+      // written below. Trimmed spaces are taken as text, and those the steps end with are then
+      // owed instead, as one at a time would owe them: a space between words does not stop the
+      // steps.
       if (owed == 0 && (one_codepoint || ((raw & 3) == 1 && cp != 0))) {
         const PlainCells step =
-            writePlainCells(cells, x, last + 1, lowest, out,
+            writePlainCells(cells, x, last + 1, trim ? 0x20 : lowest, out,
                             static_cast<size_t>(buf_ + kStagingFlushAt - out),
                             kMap ? coords_ + (out - buf_) : nullptr, y, &graphemes_);
         if (step.x != x) {
           out += step.bytes;
+          if (trim) {
+            for (uint32_t i = step.x; i > x; --i) {
+              const uint64_t r = cells[i - 1].raw;
+              if ((r & kSpacerBit) != 0) continue;
+              if ((r & (3 | (uint64_t{0x1FFFFF} << 2))) != (uint64_t{' '} << 2)) break;
+              ++owed;
+              --out;
+            }
+          }
           x = step.x - 1;
           if (!flushPast(out)) break;
           continue;

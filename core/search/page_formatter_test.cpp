@@ -241,8 +241,14 @@ TEST(PageFormatter, RunsWriteWhatCellByCellWrites) {
   };
   CodepointMap identity;
   identity.entries.push_back({0x10FFFF, 0x10FFFF, uint32_t{0x10FFFF}});
-  for (const char* input : inputs) {
-    FedTerminal t(9, 12);
+  // Narrow rows end the vector steps early; wide ones run them over whole words.
+  for (const auto& [input, cols] : [&] {
+         std::vector<std::pair<const char*, uint16_t>> cases;
+         for (const char* input : inputs)
+           for (const uint16_t cols : {9, 37}) cases.emplace_back(input, cols);
+         return cases;
+       }()) {
+    FedTerminal t(cols, 12);
     t.feed(input);
     // Every cell a grapheme cell, more than a page pass looks up before it builds its index.
     for (int i = 0; i < 30; ++i) t.feed("e\xcc\x81");
@@ -268,7 +274,8 @@ TEST(PageFormatter, RunsWriteWhatCellByCellWrites) {
         };
         const Output fast = run(nullptr, true);
         const Output slow = run(&identity, true);
-        const std::string context = std::string(input) + " format " +
+        const std::string context = std::string(input) + " cols " + std::to_string(cols) +
+                                    " format " +
                                     std::to_string(static_cast<int>(format)) + " flags " +
                                     std::to_string(flags);
         ASSERT_TRUE(fast.carry.has_value()) << context;
