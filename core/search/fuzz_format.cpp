@@ -1,5 +1,6 @@
 // Random program output into a small terminal with history, then the whole page list written in
-// every format with a cell map: nothing may crash, and the map must hold one cell per byte.
+// every format with a cell map: nothing may crash, the map must hold one cell per byte, and the
+// paths that write runs of cells must write what the cell-by-cell path writes.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   corvath::search::CodepointMap map;
   map.entries.push_back({'a', 'f', std::string("\xc3\xa9<&")});
   map.entries.push_back({0x4E00, 0x9FFF, uint32_t{'?'}});
+  corvath::search::CodepointMap identity;
+  identity.entries.push_back({0x10FFFF, 0x10FFFF, uint32_t{0x10FFFF}});
   for (const auto format : {corvath::search::Format::plain, corvath::search::Format::vt,
                             corvath::search::Format::html}) {
     corvath::search::ScreenFormatter::Options fo;
@@ -47,6 +50,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (format == corvath::search::Format::html)
       for (const char c : out)
         if (static_cast<unsigned char>(c) >= 0x80) std::abort();
+    if (flags & 4) continue;
+    // Without replacements the formatter writes whole runs of cells at a time; with one that
+    // matches nothing it goes cell by cell. Both write the same bytes and cells, and without a
+    // cell map the same bytes.
+    corvath::search::CellMap slow_cells;
+    fo.cell_map = &slow_cells;
+    fo.codepoint_map = &identity;
+    std::string slow;
+    corvath::StringWriter sw(slow);
+    if (!corvath::search::ScreenFormatter::format(fo, sw)) std::abort();
+    if (slow != out || slow_cells.coordinates != cells.coordinates) std::abort();
+    fo.cell_map = nullptr;
+    fo.codepoint_map = nullptr;
+    std::string unmapped;
+    corvath::StringWriter uw(unmapped);
+    if (!corvath::search::ScreenFormatter::format(fo, uw) || unmapped != out) std::abort();
   }
   return 0;
 }
