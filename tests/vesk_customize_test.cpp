@@ -83,8 +83,11 @@ TEST_F(VeskCustomize, AnEditorEndingUnderAnotherModeIsForgottenAndChangesNothing
           "sleep 0.5; " + vesk + " copy-mode -t %0; sleep 3; " + vesk +
               " send-keys -t %0 -X cancel; " + vesk + " send-keys -t %0 q"},
          "set -g editor \"sleep 2; sed -i -e 's/^/X/'\"\nset -g @ed old\n", "6000");
-  EXPECT_EQ(run({VESK_BINARY, "-S", socket(), "display-message", "-p", "-t", "%0",
-                 "#{pane_in_mode} #{@ed}"}),
+  // The script's last commands may still be on their way when the client's run ends on a loaded
+  // machine: copy mode and then customize mode are left only after the editor has ended.
+  EXPECT_EQ(runUntil({VESK_BINARY, "-S", socket(), "display-message", "-p", "-t", "%0",
+                      "#{pane_in_mode} #{@ed}"},
+                     "0 old\n"),
             "0 old\n");
 }
 
