@@ -500,6 +500,17 @@ const char *format_skip1(struct format_expand_state *es, const char *s, const ch
   return format_skip_common(es, s, end);
 }
 
+const char *format_job_end(const char *s) {
+  int brackets = 1;
+  for (; *s != '\0'; s++) {
+    if (*s == '(')
+      brackets++;
+    if (*s == ')' && --brackets == 0)
+      return s;
+  }
+  return nullptr;
+}
+
 // The escapes of a modifier argument removed at brace depth 0; "#{...}" is kept as it is.
 static char *format_strip(struct format_expand_state *es, const char *s) {
   char *out = (char *)xmalloc(strlen(s) + 1);
@@ -2252,15 +2263,8 @@ char *format_expand1(struct format_expand_state *es, const char *fmt) {
       continue;
     }
     if (ch == '(') {
-      int brackets = 1;
-      const char *ptr;
-      for (ptr = fmt; *ptr != '\0'; ptr++) {
-        if (*ptr == '(')
-          brackets++;
-        if (*ptr == ')' && --brackets == 0)
-          break;
-      }
-      if (*ptr != ')' || brackets != 0)
+      const char *ptr = format_job_end(fmt);
+      if (ptr == nullptr)
         break;
       format_expand_job(es, fmt, ptr - fmt, &buf, &len, &off);
       fmt = ptr + 1;

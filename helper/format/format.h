@@ -156,6 +156,8 @@ void format_log1(struct format_expand_state *es, const char *from, const char *f
     __attribute__((format(printf, 3, 4)));
 #define format_log(es, fmt, ...) format_log1(es, __func__, fmt, ##__VA_ARGS__)
 const char *format_skip1(struct format_expand_state *es, const char *s, const char *end);
+// The ")" that closes a "#(" whose command starts at s (nested brackets counted), or null.
+const char *format_job_end(const char *s);
 char *format_lookup(struct format_tree *ft, const char *key, uint64_t modifiers,
                     const char *time_format);
 uint64_t format_now_ms(void);

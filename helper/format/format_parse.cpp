@@ -109,15 +109,8 @@ void format_parse(const char *fmt, std::vector<format_step> &steps) {
       continue;
     }
     if (ch == '(') {
-      int brackets = 1;
-      const char *ptr;
-      for (ptr = fmt + pos; *ptr != '\0'; ptr++) {
-        if (*ptr == '(')
-          brackets++;
-        if (*ptr == ')' && --brackets == 0)
-          break;
-      }
-      if (*ptr != ')' || brackets != 0)
+      const char *ptr = format_job_end(fmt + pos);
+      if (ptr == nullptr)
         break;
       format_parse_add(steps, FORMAT_STEP_JOB, pos, (size_t)(ptr - (fmt + pos)));
       pos = (size_t)(ptr - fmt) + 1;
