@@ -80,6 +80,17 @@ class ShaderTest : public GlTest {
   }
 
   // A grayscale atlas of 4 × 4 whose every texel has the coverage given, and a 1 × 1 colour atlas.
+  // A fresh set-up for blending `b` drawing into w × h pixels: atlases of `coverage`, and the
+  // uniforms `u` with the blending flags that go with `b`.
+  void restartFor(AlphaBlending b, uint32_t w, uint32_t h, uint8_t coverage, const Uniforms& u) {
+    TearDown();
+    SetUp();
+    prepare(b, w, h);
+    atlases(coverage);
+    u_ = u;
+    u_.use_linear_blending = b != AlphaBlending::native;
+    u_.use_linear_correction = b == AlphaBlending::linear_corrected;
+  }
   void atlases(uint8_t coverage) {
     std::vector<uint8_t> g(16, coverage);
     ASSERT_EQ(Texture::init(&gray_, device_, PixelFormat::r8_unorm, kTextureShaderRead, 4, 4, g.data()), GpuError::ok);
@@ -233,13 +244,7 @@ TEST_F(ShaderTest, TextUnderTheBlockCursorTakesTheCursorTextColour) {
 TEST_F(ShaderTest, LinearCorrectionGivesHalfCoveredTextTheWeightOfSrgbBlending) {
   const Px fg = {255, 255, 255, 255}, bgc = {0, 0, 0, 255};
   auto halfCovered = [&](AlphaBlending b) {
-    TearDown();
-    SetUp();
-    prepare(b, 4, 4);
-    atlases(128);
-    u_ = testing::gridUniforms(4, 4, 1, 1, 4, 4);
-    u_.use_linear_blending = b != AlphaBlending::native;
-    u_.use_linear_correction = b == AlphaBlending::linear_corrected;
+    restartFor(b, 4, 4, 128, testing::gridUniforms(4, 4, 1, 1, 4, 4));
     setCellBgs(std::vector<CellBg>{{{bgc[0], bgc[1], bgc[2], 255}}});
     std::vector<CellText> g = {fullCellGlyph(0, 0, fg)};
     EXPECT_EQ(cells_.sync(g), GpuError::ok);
@@ -291,13 +296,7 @@ TEST_F(ShaderTest, ColourGlyphsKeepTheirColours) {
 TEST_F(ShaderTest, OneAtlasPipelinesDrawTheirRunsAsTheCombinedOneDoes) {
   for (AlphaBlending b : {AlphaBlending::native, AlphaBlending::linear_corrected}) {
     SCOPED_TRACE(static_cast<int>(b));
-    TearDown();
-    SetUp();
-    prepare(b, 12, 4);
-    atlases(200);
-    u_ = testing::gridUniforms(12, 4, 3, 1, 4, 4);
-    u_.use_linear_blending = b != AlphaBlending::native;
-    u_.use_linear_correction = b == AlphaBlending::linear_corrected;
+    restartFor(b, 12, 4, 200, testing::gridUniforms(12, 4, 3, 1, 4, 4));
     // Gray, colour, gray: the colour glyph overlaps both neighbours, so the order shows.
     CellText left = fullCellGlyph(0, 0, {200, 40, 90, 255}), mid = fullCellGlyph(1, 0, {0, 0, 0, 255}),
              right = fullCellGlyph(2, 0, {10, 250, 30, 200});
