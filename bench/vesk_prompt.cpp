@@ -35,6 +35,18 @@ void bench_draw(struct prompt *p, struct screen *s) {
   screen_write_stop(&ctx);
 }
 
+// The seconds since start; checks that the prompt's input is the answer and frees the prompt.
+double bench_finish(struct prompt *p, const std::string &answer,
+                    std::chrono::steady_clock::time_point start, const char *how) {
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  char *text = prompt_input_string(p);
+  if (answer != text)
+    std::fprintf(stderr, "vesk_prompt: the %s input differs from the answer\n", how);
+  free(text);
+  prompt_free(p);
+  return elapsed.count();
+}
+
 // Types the answer key by key, drawing after each when s is given; seconds taken.
 double bench_type(const std::string &answer, struct screen *s) {
   struct prompt *p = bench_prompt();
@@ -45,13 +57,7 @@ double bench_type(const std::string &answer, struct screen *s) {
     if (s != nullptr && redraw)
       bench_draw(p, s);
   }
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  char *text = prompt_input_string(p);
-  if (answer != text)
-    std::fprintf(stderr, "vesk_prompt: the typed input differs from the answer\n");
-  free(text);
-  prompt_free(p);
-  return elapsed.count();
+  return bench_finish(p, answer, start, "typed");
 }
 
 double bench_set(const std::string &answer, struct screen *s) {
@@ -59,13 +65,7 @@ double bench_set(const std::string &answer, struct screen *s) {
   const auto start = std::chrono::steady_clock::now();
   prompt_update(p, "(answer) ", answer.c_str());
   bench_draw(p, s);
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  char *text = prompt_input_string(p);
-  if (answer != text)
-    std::fprintf(stderr, "vesk_prompt: the set input differs from the answer\n");
-  free(text);
-  prompt_free(p);
-  return elapsed.count();
+  return bench_finish(p, answer, start, "set");
 }
 
 }  // namespace
