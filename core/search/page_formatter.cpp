@@ -197,12 +197,12 @@ class Run {
         owed = 0;
       }
       // Whole vector steps of text cells, spacers and short graphemes; what they leave is
-      // written below. Trimmed spaces are taken as text, and those the steps end with are then
-      // owed instead, as one at a time would owe them: a space between words does not stop the
-      // steps.
+      // written below. Spaces are text to the steps even when trimmed (`lowest` is then past
+      // the space): those the steps end with are then owed instead, as one at a time would owe
+      // them, so that a space between words does not stop the steps.
       if (owed == 0 && (one_codepoint || ((raw & 3) == 1 && cp != 0))) {
         const PlainCells step =
-            writePlainCells(cells, x, last + 1, trim ? 0x20 : lowest, out,
+            writePlainCells(cells, x, last + 1, ' ', out,
                             static_cast<size_t>(buf_ + kStagingFlushAt - out),
                             kMap ? coords_ + (out - buf_) : nullptr, y, &graphemes_);
         if (step.x != x) {
