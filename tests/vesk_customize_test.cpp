@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -76,15 +77,22 @@ TEST_F(VeskCustomize, AValueEditedInTheEditorIsStored) {
 
 TEST_F(VeskCustomize, AnEditorEndingUnderAnotherModeIsForgottenAndChangesNothing) {
   // The editor used to stay remembered when copy mode was on top as it ended, and leaving
-  // customize mode then cancelled an editor that no longer existed.
+  // customize mode then cancelled an editor that no longer existed. The order is made by the
+  // scripts, not by sleeps: the editor ends only once copy mode is on, and copy mode is left only
+  // once the editor's pane is gone. (Scripts in files, as run-shell would expand their formats.)
   const std::string vesk = std::string(VESK_BINARY) + " -S " + socket();
+  const std::string mode = "\"$(" + vesk + " display-message -p -t %0 '#{pane_mode}')\"";
+  const std::string panes = "\"$(" + vesk + " display-message -p -t one '#{window_panes}')\"";
+  std::ofstream(dir_ + "/ed.sh") << "until [ " << mode << " = copy-mode ]; do sleep 0.1; done\n"
+                                 << "sed -i -e 's/^/X/' \"$1\"\n";
+  std::ofstream(dir_ + "/run.sh") << "until [ " << panes << " = 2 ]; do sleep 0.1; done\n"
+                                  << vesk << " copy-mode -t %0\n"
+                                  << "until [ " << panes << " = 1 ]; do sleep 0.1; done\n"
+                                  << vesk << " send-keys -t %0 -X cancel\n"
+                                  << vesk << " send-keys -t %0 q\n";
   attach({";", "customize-mode", "-f", "#{==:#{option_name},@ed}", ";", "send-keys", "-K",
-          "Down", "Right", "Down", "e", ";", "run-shell", "-b",
-          "sleep 0.5; " + vesk + " copy-mode -t %0; sleep 3; " + vesk +
-              " send-keys -t %0 -X cancel; " + vesk + " send-keys -t %0 q"},
-         "set -g editor \"sleep 2; sed -i -e 's/^/X/'\"\nset -g @ed old\n", "6000");
-  // The script's last commands may still be on their way when the client's run ends on a loaded
-  // machine: copy mode and then customize mode are left only after the editor has ended.
+          "Down", "Right", "Down", "e", ";", "run-shell", "-b", "sh " + dir_ + "/run.sh"},
+         "set -g editor \"sh " + dir_ + "/ed.sh\"\nset -g @ed old\n", "6000");
   EXPECT_EQ(runUntil({VESK_BINARY, "-S", socket(), "display-message", "-p", "-t", "%0",
                       "#{pane_in_mode} #{@ed}"},
                      "0 old\n"),
