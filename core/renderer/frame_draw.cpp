@@ -38,6 +38,7 @@ constexpr size_t kMaxTextAtlasRuns = 32;
 // draws meanwhile; so long text goes in pieces of this many glyphs, each flushed, and the
 // rasteriser's threads work on one piece while the next is prepared. A GPU loses nothing by it.
 constexpr size_t kGlyphsPerFlush = 5000;
+constexpr size_t kBackgroundRectsPerFlush = 500;
 
 // Draws glyphs [start, end) with the step's pipeline, in pieces; flushes after each whole piece
 // that more glyphs of the list follow.
@@ -401,8 +402,10 @@ GpuError drawFrameLocked(DrawState& s, bool sync, bool* skipped) {
   pass.step({&sh.cell_bg, &f.uniforms, {&f.bg_runs_translucent}, {}, {}, P::quad_list, 4,
              static_cast<uint32_t>(runs.translucent.size()), 0, false, &f.quad_indices});
   drawImagePlacements(s.images, s.placements, ImageLayer::below_text, sh.image, pass);
-  // The rasteriser starts on the backgrounds while the text is prepared (see kGlyphsPerFlush).
-  glFlush();
+  // The rasteriser starts on a large background while the text is prepared (see kGlyphsPerFlush).
+  // A small one goes with the first glyphs: a nearly empty flush was seen to make the text's later
+  // draws wait on the rasteriser.
+  if (runs.opaque.size() + runs.translucent.size() >= kBackgroundRectsPerFlush) glFlush();
   drawText(sh, f, s.text_scratch, pass);
   drawImagePlacements(s.images, s.placements, ImageLayer::above_text, sh.image, pass);
   if (s.overlay) drawImagePlacements(s.images, s.placements, ImageLayer::overlay, sh.image, pass);

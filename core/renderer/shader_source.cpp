@@ -96,8 +96,8 @@ const std::string_view bg_color_fragment = KV_COMMON
     "layout(location = 0) out vec4 out_color;\n"
     "void main() { out_color = load_color(unpack_bytes(bg_color_word)); }\n";
 
-// One rectangle per run of cells with the same background (cell_bg_runs.h): the colour is worked
-// out once per corner and every pixel only writes it.
+// One rectangle per stack of runs of cells with the same background (cell_bg_runs.h): the colour
+// is worked out once per corner and every pixel only writes it.
 const std::string_view cell_bg_vertex = KV_COMMON
     "// `CellBgRun` records of 12 bytes, drawn as a quad list.\n"
     "layout(std430, binding = 1) readonly buffer CellBgRuns { uint run_words[]; };\n"
@@ -108,9 +108,10 @@ const std::string_view cell_bg_vertex = KV_COMMON
     "  uvec2 columns = uvec2(w0 & 0xFFFFu, w0 >> 16);\n"
     "  uint row = w1 & 0xFFFFu;\n"
     "  uint extend = (w1 >> 16) & 0xFFu;\n"
+    "  uint rows = w1 >> 24;\n"
     "  uvec4 color = unpack_bytes(run_words[base + 2u]);\n"
     "  vec2 lo = vec2(float(columns.x), float(row)) * cell_size;\n"
-    "  vec2 hi = vec2(float(columns.y), float(row + 1u)) * cell_size;\n"
+    "  vec2 hi = vec2(float(columns.y), float(row + rows)) * cell_size;\n"
     "  // The surface's edges, relative to the grid's top-left corner.\n"
     "  vec2 edge_lo = -vec2(grid_padding.w, grid_padding.x);\n"
     "  vec2 edge_hi = screen_size + edge_lo;\n"

@@ -183,6 +183,31 @@ TEST_F(ShaderTest, CellBackgroundsFillTheirCellsAndPaddingExtendsOnlyWhereAsked)
   expectNear(pixel(img, 10, 9, 7), red, 0, "transparent cell's padding");
 }
 
+TEST_F(ShaderTest, AStackOfRunsFillsEveryRowItCoversAndExtendsOnlyFromItsEdgeRows) {
+  prepare(AlphaBlending::native, 10, 14);
+  // Grid 2 × 3 of 4 × 4 cells with 1 pixel of padding: column 0 red on every row (one rectangle),
+  // column 1 blue, green, blue.
+  u_ = testing::gridUniforms(10, 14, 2, 3, 4, 4, {1, 1, 1, 1});
+  const Px red = {255, 0, 0, 255}, blue = {0, 0, 255, 255}, green = {0, 255, 0, 255}, clear = {0, 0, 0, 0};
+  setCellBgs({{{255, 0, 0, 255}}, {{0, 0, 255, 255}}, {{255, 0, 0, 255}}, {{0, 255, 0, 255}}, {{255, 0, 0, 255}},
+              {{0, 0, 255, 255}}});
+  struct Case {
+    uint8_t extend;
+    uint32_t x, y;
+    Px want;
+  } cases[] = {
+      {0, 1, 1, red},     {0, 4, 6, red},      {0, 4, 12, red},    {0, 1, 13, clear},  {0, 1, 0, clear},
+      {0, 5, 6, green},   {0, 8, 12, blue},    {0xF, 0, 0, red},   {0xF, 0, 13, red},  {0xF, 0, 7, red},
+      {0xF, 9, 13, blue}, {0xF, 9, 7, green},  {8, 1, 13, red},    {8, 1, 0, clear},   {4, 2, 0, red},
+  };
+  for (const Case& c : cases) {
+    u_.padding_extend = c.extend;
+    auto img = draw({cellBgStep()});
+    expectNear(pixel(img, 10, c.x, c.y), c.want, 0, ("extend " + std::to_string(c.extend) + " at " +
+                                                     std::to_string(c.x) + "," + std::to_string(c.y)).c_str());
+  }
+}
+
 TEST_F(ShaderTest, MinimumContrastTurnsTextWhiteOrBlackUnlessTheGlyphOptsOut) {
   prepare(AlphaBlending::native, 8, 4);
   atlases(255);
