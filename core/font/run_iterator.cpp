@@ -61,10 +61,10 @@ Error RunIterator::fontOf(const RenderState::Cell& cell, Style style, std::optio
   const bool no_text = backgroundOnly(c) || c.codepoint() == 0 || c.codepoint() == kNoTextMarker;
   bool found = false;
   if (no_text) {
-    if (Error e = grid_.getIndex(' ', style, p, f); e != Error::None) return e;
+    if (Error e = getIndex(' ', style, p, f); e != Error::None) return e;
     found = f.has_value();
   } else {
-    if (Error e = grid_.getIndex(c.codepoint(), style, p, f); e != Error::None) return e;
+    if (Error e = getIndex(c.codepoint(), style, p, f); e != Error::None) return e;
     if (f && c.tag() != Cell::Tag::codepoint_grapheme) {
       found = true;
     } else if (f) {
@@ -84,7 +84,7 @@ Error RunIterator::fontOf(const RenderState::Cell& cell, Style style, std::optio
         for (uint32_t x : rest) {
           if (skipped(x)) continue;
           std::optional<FontIndex> candidate;
-          if (Error e = grid_.getIndex(x, style, std::nullopt, candidate); e != Error::None) return e;
+          if (Error e = getIndex(x, style, std::nullopt, candidate); e != Error::None) return e;
           if (!candidate) break;
           if (accepts(*candidate)) {
             f = candidate;
@@ -99,13 +99,13 @@ Error RunIterator::fontOf(const RenderState::Cell& cell, Style style, std::optio
     font = *f;
     return Error::None;
   }
-  if (Error e = grid_.getIndex(0xFFFD, style, p, f); e != Error::None) return e;
+  if (Error e = getIndex(0xFFFD, style, p, f); e != Error::None) return e;
   if (f) {
     font = *f;
     substitute = 0xFFFD;
     return Error::None;
   }
-  if (Error e = grid_.getIndex(' ', style, p, f); e != Error::None) return e;
+  if (Error e = getIndex(' ', style, p, f); e != Error::None) return e;
   // Not even a space: the primary face, which every grid has, draws the space.
   font = f.value_or(FontIndex::make(Style::regular, 0));
   substitute = ' ';

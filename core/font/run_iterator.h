@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "core/font/errors.h"
+#include "core/font/grid_memo.h"
 #include "core/font/shared_grid.h"
 #include "core/font/shaper.h"
 #include "core/terminal/render/render_state.h"
@@ -40,9 +41,10 @@ class RunIterator {
     uint16_t first = 0, last = 0;
   };
 
+  // With a memo, faces are looked up through it.
   RunIterator(Shaper& shaper, SharedGrid& grid, RowCells row, std::optional<uint16_t> cursor = std::nullopt,
-              std::optional<Selection> selection = std::nullopt)
-      : shaper_(shaper), grid_(grid), row_(row), cursor_(cursor), selection_(selection) {}
+              std::optional<Selection> selection = std::nullopt, GridMemo* memo = nullptr)
+      : shaper_(shaper), grid_(grid), row_(row), cursor_(cursor), selection_(selection), memo_(memo) {}
 
   // The next run, its text left in the shaper's run state; none when the row has no more text.
   // On an error the position stays where it was.
@@ -53,12 +55,16 @@ class RunIterator {
   [[nodiscard]] Error fontOf(const RenderState::Cell& c, Style font_style, std::optional<Presentation> p,
                              FontIndex& font, std::optional<uint32_t>& substitute);
   [[nodiscard]] Error addCodepoint(uint32_t cp, uint32_t cluster);
+  [[nodiscard]] Error getIndex(uint32_t cp, Style style, std::optional<Presentation> p, std::optional<FontIndex>& out) {
+    return memo_ ? memo_->getIndex(grid_, cp, style, p, out) : grid_.getIndex(cp, style, p, out);
+  }
 
   Shaper& shaper_;
   SharedGrid& grid_;
   RowCells row_;
   std::optional<uint16_t> cursor_;
   std::optional<Selection> selection_;
+  GridMemo* memo_;
   size_t position_ = 0;
 };
 

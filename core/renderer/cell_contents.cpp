@@ -144,7 +144,7 @@ font::Error CellBuilder::shapedCells(const font::TextRun& run, std::span<const f
 
 font::Error CellBuilder::addSprite(uint16_t x, uint16_t y, uint32_t cp, Rgb color, uint8_t alpha) {
   font::SharedGrid::RenderedGlyph g;
-  if (font::Error e = grid_->renderGlyph(font::FontIndex{font::FontIndex::kSprite}, cp, spriteOptions(*grid_, 1), g);
+  if (font::Error e = renderGlyph(font::FontIndex{font::FontIndex::kSprite}, cp, spriteOptions(*grid_, 1), g);
       e != font::Error::None)
     return e;
   CellText t = instance(g, x, y, color, alpha);
@@ -203,7 +203,7 @@ font::Error CellBuilder::rebuildRow(RenderState& state, uint16_t y, const std::o
     cursor_column = state.cursor.viewport->x;
   std::optional<font::RunIterator::Selection> selection;
   if (row.selection) selection = font::RunIterator::Selection{row.selection->first, row.selection->second};
-  font::RunIterator it(shaper_, *grid_, font::RowCells::of(row), cursor_column, selection);
+  font::RunIterator it(shaper_, *grid_, font::RowCells::of(row), cursor_column, selection, &memo_);
   std::optional<font::TextRun> run;
   std::span<const font::ShapedCell> shaped;
   size_t used = 0;
@@ -263,7 +263,7 @@ font::Error CellBuilder::rebuildRow(RenderState& state, uint16_t y, const std::o
       const bool grid_glyph = isGridGlyph(textOf(cell.raw));
       for (; used < shaped.size() && run->offset + shaped[used].x == x; ++used) {
         font::SharedGrid::RenderedGlyph g;
-        if (font::Error e = grid_->renderGlyph(run->font_index, shaped[used].glyph_index, o, g);
+        if (font::Error e = renderGlyph(run->font_index, shaped[used].glyph_index, o, g);
             e != font::Error::None) {
           log::warn(kScope, "error adding glyph to cell, will be invalid x=", x, " y=", y, ", err=", errOf(e));
           continue;
@@ -399,8 +399,7 @@ void CellBuilder::buildCursor(const RenderState& state, const FrameCursor& curso
       return;
     }
     g = *lock;
-  } else if (font::Error e = grid_->renderGlyph(font::FontIndex{font::FontIndex::kSprite}, cursorSprite(cursor.style),
-                                                o, g);
+  } else if (font::Error e = renderGlyph(font::FontIndex{font::FontIndex::kSprite}, cursorSprite(cursor.style), o, g);
              e != font::Error::None) {
     log::warn(kScope, "error rendering cursor glyph err=", errOf(e));
     return;

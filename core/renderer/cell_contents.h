@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/config/enums.h"
+#include "core/font/grid_memo.h"
 #include "core/font/shaper.h"
 #include "core/font/shared_grid.h"
 #include "core/renderer/cell_colors.h"
@@ -113,10 +114,16 @@ class CellBuilder {
   void buildCursor(const RenderState& state, const FrameCursor& cursor, Uniforms& u);
   void buildPreedit(const PreeditRange& range, std::span<const PreeditEntry> preedit);
   font::RenderOptions glyphOptions(const RenderState::Row& row, uint16_t x) const;
+  // The grid's glyph, through the memo.
+  [[nodiscard]] font::Error renderGlyph(font::FontIndex index, uint32_t glyph, const font::RenderOptions& options,
+                                        font::SharedGrid::RenderedGlyph& out) {
+    return memo_.renderGlyph(*grid_, index, glyph, options, out);
+  }
 
   CellContents contents_;
   font::Shaper shaper_;
   std::array<Bucket, kBuckets> cache_;
+  font::GridMemo memo_;
   font::SharedGrid* grid_ = nullptr;
   const CellConfig* config_ = nullptr;
   Uniforms* uniforms_ = nullptr;
