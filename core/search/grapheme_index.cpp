@@ -20,6 +20,7 @@ struct GraphemeIndex::Tables {
   std::vector<uint64_t> present;
   std::vector<uint32_t> before;
   std::vector<Entry> entries;
+  std::vector<uint32_t> cells;
   std::vector<GraphemeIndexFound> found;
   bool lent = false;
 };
@@ -51,6 +52,7 @@ void GraphemeIndex::build() {
     tables_->present.assign((cells + 63) / 64, 0);
     tables_->before.resize(tables_->present.size());
     tables_->entries.resize(count);
+    tables_->cells.resize(count);
     tables_->found.clear();
     tables_->found.reserve(count);
   } catch (const std::bad_alloc&) {
@@ -59,6 +61,7 @@ void GraphemeIndex::build() {
   std::vector<uint64_t>& present = tables_->present;
   std::vector<uint32_t>& before = tables_->before;
   std::vector<Entry>& entries = tables_->entries;
+  std::vector<uint32_t>& entry_cells = tables_->cells;
   std::vector<GraphemeIndexFound>& found = tables_->found;
   const uint8_t* meta = map.meta(page_.memory);
   const uint32_t* keys = map.keys(page_.memory);
@@ -101,11 +104,15 @@ void GraphemeIndex::build() {
   for (const GraphemeIndexFound& f : found) {
     const uint64_t word = present[f.cell / 64];
     const uint64_t bit = uint64_t{1} << (f.cell % 64);
-    entries[before[f.cell / 64] + countBits(word & (bit - 1))] = Entry{f.offset, f.len};
+    const uint32_t at = before[f.cell / 64] + countBits(word & (bit - 1));
+    entries[at] = Entry{f.offset, f.len};
+    entry_cells[at] = f.cell;
   }
   present_ = present.data();
   before_ = before.data();
   entries_ = entries.data();
+  cells_ = entry_cells.data();
+  count_ = count;
   indexed_ = true;
 }
 

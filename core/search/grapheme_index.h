@@ -5,8 +5,9 @@
 // entry once, so every lookup there misses the cache (metadata, key, value). After a few lookups
 // this index reads the page's map once, front to back, into tables of its own: one bit per cell
 // of the page saying whether it has an entry, the number of entries before each 64 cells, and the
-// entries in cell order. Answers are those of Page::lookupGrapheme. The page must not change
-// while the index is in use.
+// entries and their cells in cell order, so that a pass in cell order mostly finds its entry just
+// after the last one. Answers are those of Page::lookupGrapheme. The page must not change while
+// the index is in use.
 
 #include <cstdint>
 #include <optional>
@@ -36,10 +37,16 @@ class GraphemeIndex {
     }
     if (!indexed_) return page_.lookupGrapheme(c);
     const uint32_t i = (page_.offsetOf(&c) - page_.cells_offset) / sizeof(Cell);
-    const uint64_t word = present_[i / 64];
-    const uint64_t bit = uint64_t{1} << (i % 64);
-    if ((word & bit) == 0) return std::nullopt;
-    const Entry& e = entries_[before_[i / 64] + countBits(word & (bit - 1))];
+    // A pass in cell order asks for the entry after the one it had last.
+    uint32_t at = next_;
+    if (at >= count_ || cells_[at] != i) {
+      const uint64_t word = present_[i / 64];
+      const uint64_t bit = uint64_t{1} << (i % 64);
+      if ((word & bit) == 0) return std::nullopt;
+      at = before_[i / 64] + countBits(word & (bit - 1));
+    }
+    next_ = at + 1;
+    const Entry& e = entries_[at];
     return std::span<const uint32_t>(reinterpret_cast<const uint32_t*>(page_.memory + e.offset),
                                      e.len);
   }
@@ -80,6 +87,9 @@ class GraphemeIndex {
   const uint64_t* present_ = nullptr;  // one bit per cell, in cell order from the grid's start
   const uint32_t* before_ = nullptr;   // entries before each word of present_
   const Entry* entries_ = nullptr;     // in cell order
+  const uint32_t* cells_ = nullptr;    // the cell of each entry
+  uint32_t count_ = 0;                 // entries
+  uint32_t next_ = 0;                  // the entry after the last one looked up
 };
 
 }  // namespace corvath::search

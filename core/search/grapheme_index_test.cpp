@@ -14,7 +14,8 @@ bool same(std::optional<std::span<const uint32_t>> a, std::optional<std::span<co
   return !a || std::equal(a->begin(), a->end(), b->begin(), b->end());
 }
 
-// The index answers every cell as the page's own map does, in any order of lookups, also after
+// The index answers every cell as the page's own map does, in any order of lookups (in cell order,
+// again and backwards), also after
 // rows were moved within the page (their cells no longer in grid order), with two indexes alive
 // at once (the thread's tables lent to one of them) and with an index over another page that
 // writes its tables over the ones the earlier indexes used.
@@ -28,10 +29,12 @@ TEST(GraphemeIndex, AnswersAsThePageDoes) {
   ASSERT_GT(page.grapheme_map.count(page.memory), 20u);
   {
     GraphemeIndex forward(page), backward(page);
+    // Each cell twice: the second lookup is not the entry after the first.
     for (uint16_t y = 0; y < page.rows; ++y)
       for (uint16_t x = 0; x < page.cols; ++x)
-        EXPECT_TRUE(same(forward.lookup(page.cell(x, y)), page.lookupGrapheme(page.cell(x, y))))
-            << x << "," << y;
+        for (int twice = 0; twice < 2; ++twice)
+          EXPECT_TRUE(same(forward.lookup(page.cell(x, y)), page.lookupGrapheme(page.cell(x, y))))
+              << x << "," << y;
     for (int y = page.rows - 1; y >= 0; --y)
       for (int x = page.cols - 1; x >= 0; --x)
         EXPECT_TRUE(same(backward.lookup(page.cell(x, y)), page.lookupGrapheme(page.cell(x, y))))
