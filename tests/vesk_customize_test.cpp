@@ -83,12 +83,14 @@ TEST_F(VeskCustomize, AnEditorEndingUnderAnotherModeIsForgottenAndChangesNothing
   const std::string vesk = std::string(VESK_BINARY) + " -S " + socket();
   const std::string mode = "\"$(" + vesk + " display-message -p -t %0 '#{pane_mode}')\"";
   const std::string panes = "\"$(" + vesk + " display-message -p -t one '#{window_panes}')\"";
-  std::ofstream(dir_ + "/ed.sh") << "until [ " << mode << " = copy-mode ]; do sleep 0.1; done\n"
-                                 << "sed -i -e 's/^/X/' \"$1\"\n";
-  std::ofstream(dir_ + "/run.sh") << "until [ " << panes << " = 2 ]; do sleep 0.1; done\n"
-                                  << vesk << " copy-mode -t %0\n"
-                                  << "until [ " << panes << " = 1 ]; do sleep 0.1; done\n"
-                                  << vesk << " send-keys -t %0 -X cancel\n"
+  // Each wait gives up after 30 seconds, so that a failing run leaves no script (and no server
+  // waiting for it) behind.
+  const auto until = [](const std::string& test) {
+    return "i=0; until [ " + test + " ] || [ $i -ge 300 ]; do sleep 0.1; i=$((i + 1)); done\n";
+  };
+  std::ofstream(dir_ + "/ed.sh") << until(mode + " = copy-mode") << "sed -i -e 's/^/X/' \"$1\"\n";
+  std::ofstream(dir_ + "/run.sh") << until(panes + " = 2") << vesk << " copy-mode -t %0\n"
+                                  << until(panes + " = 1") << vesk << " send-keys -t %0 -X cancel\n"
                                   << vesk << " send-keys -t %0 q\n";
   attach({";", "customize-mode", "-f", "#{==:#{option_name},@ed}", ";", "send-keys", "-K",
           "Down", "Right", "Down", "e", ";", "run-shell", "-b", "sh " + dir_ + "/run.sh"},
