@@ -27,22 +27,31 @@ class GridMemo {
   static constexpr unsigned kSlotBits = 10;
   // Neither key scheme sets the top bits.
   static constexpr uint64_t kNoKey = ~uint64_t{0};
-  struct IndexSlot {
+  template <typename T>
+  struct Slot {
     uint64_t key = kNoKey;
-    std::optional<FontIndex> index;
-  };
-  struct GlyphSlot {
-    uint64_t key = kNoKey;
-    SharedGrid::RenderedGlyph glyph;
+    T value;
   };
 
   static size_t slotOf(uint64_t key) { return static_cast<size_t>((key * 0x9E3779B97F4A7C15u) >> (64 - kSlotBits)); }
   // False when the slots cannot be had: the caller then asks the grid each time.
   bool follow(const SharedGrid& grid);
+  // The value held for key, else what `ask` (which sets out) gives, then held.
+  template <typename T, typename Ask>
+  static Error recall(std::vector<Slot<T>>& slots, uint64_t key, T& out, Ask&& ask) {
+    Slot<T>& slot = slots[slotOf(key)];
+    if (slot.key == key) {
+      out = slot.value;
+      return Error::None;
+    }
+    if (Error e = ask(); e != Error::None) return e;
+    slot = Slot<T>{key, out};
+    return Error::None;
+  }
 
   uint64_t grid_id_ = 0;
-  std::vector<IndexSlot> indexes_;
-  std::vector<GlyphSlot> glyphs_;
+  std::vector<Slot<std::optional<FontIndex>>> indexes_;
+  std::vector<Slot<SharedGrid::RenderedGlyph>> glyphs_;
 };
 
 }  // namespace corvath::font

@@ -13,6 +13,13 @@ namespace {
 using testing::GlTest;
 using Px = std::array<uint8_t, 4>;
 
+// A pixel of the cell-background step, drawn with the padding extending to the sides `extend`.
+struct BgPixel {
+  uint8_t extend;
+  uint32_t x, y;
+  Px want;
+};
+
 // Draws hand-made inputs with the built-in pipelines into a small target and reads it back.
 class ShaderTest : public GlTest {
  protected:
@@ -69,6 +76,8 @@ class ShaderTest : public GlTest {
     return {&shaders_.cell_bg, &uniforms_, {&bg_runs_}, {}, {}, RenderPassStep::Primitive::quad_list, 4,
             static_cast<uint32_t>(runs.opaque.size()), 0, false, &quad_indices_};
   }
+  // Each pixel of a surface `width` wide as the cell-background step draws it alone.
+  void expectCellBgPixels(uint32_t width, const std::vector<BgPixel>& pixels);
   void setCellBgs(const std::vector<CellBg>& cells) {
     cell_bgs_ = cells;
     ASSERT_EQ(cells_bg_.sync(cells), GpuError::ok);
@@ -129,6 +138,16 @@ void expectNear(Px got, Px want, int tolerance, const char* what) {
                                             << int(got[1]) << "," << int(got[2]) << "," << int(got[3]) << ")";
 }
 
+void ShaderTest::expectCellBgPixels(uint32_t width, const std::vector<BgPixel>& pixels) {
+  for (const BgPixel& c : pixels) {
+    u_.padding_extend = c.extend;
+    auto img = draw({cellBgStep()});
+    expectNear(pixel(img, width, c.x, c.y), c.want, 0,
+               ("extend " + std::to_string(c.extend) + " at " + std::to_string(c.x) + "," + std::to_string(c.y)).c_str());
+  }
+}
+
+
 TEST_F(ShaderTest, BackgroundColourReadsBackAsWrittenUnderEveryBlendingMode) {
   for (AlphaBlending b : {AlphaBlending::native, AlphaBlending::linear, AlphaBlending::linear_corrected}) {
     SCOPED_TRACE(static_cast<int>(b));
@@ -156,22 +175,12 @@ TEST_F(ShaderTest, CellBackgroundsFillTheirCellsAndPaddingExtendsOnlyWhereAsked)
   const std::vector<CellBg> cells = {{{255, 0, 0, 255}}, {{0, 0, 255, 255}}};
   setCellBgs(cells);
   const Px red = {255, 0, 0, 255}, blue = {0, 0, 255, 255}, clear = {0, 0, 0, 0};
-  struct Case {
-    uint8_t extend;
-    uint32_t x, y;
-    Px want;
-  } cases[] = {
+  expectCellBgPixels(10, {
       {0, 1, 1, red},     {0, 5, 4, blue},   {0, 0, 0, clear},  {0, 9, 2, clear},  {0, 2, 6, clear},
       {0xF, 0, 0, red},   {0xF, 9, 7, blue}, {0xF, 9, 2, blue}, {0xF, 2, 7, red},
       {1, 0, 2, red},     {1, 9, 2, clear},  {2, 9, 2, blue},   {4, 3, 0, red},    {4, 3, 7, clear},
       {8, 6, 7, blue},    {8, 6, 0, clear},
-  };
-  for (const Case& c : cases) {
-    u_.padding_extend = c.extend;
-    auto img = draw({cellBgStep()});
-    expectNear(pixel(img, 10, c.x, c.y), c.want, 0, ("extend " + std::to_string(c.extend) + " at " +
-                                                     std::to_string(c.x) + "," + std::to_string(c.y)).c_str());
-  }
+  });
   // A half-transparent cell blends over the background; a transparent one leaves it, padding
   // included, even where the padding extends.
   u_.padding_extend = 0xF;
@@ -191,21 +200,11 @@ TEST_F(ShaderTest, AStackOfRunsFillsEveryRowItCoversAndExtendsOnlyFromItsEdgeRow
   const Px red = {255, 0, 0, 255}, blue = {0, 0, 255, 255}, green = {0, 255, 0, 255}, clear = {0, 0, 0, 0};
   setCellBgs({{{255, 0, 0, 255}}, {{0, 0, 255, 255}}, {{255, 0, 0, 255}}, {{0, 255, 0, 255}}, {{255, 0, 0, 255}},
               {{0, 0, 255, 255}}});
-  struct Case {
-    uint8_t extend;
-    uint32_t x, y;
-    Px want;
-  } cases[] = {
+  expectCellBgPixels(10, {
       {0, 1, 1, red},     {0, 4, 6, red},      {0, 4, 12, red},    {0, 1, 13, clear},  {0, 1, 0, clear},
       {0, 5, 6, green},   {0, 8, 12, blue},    {0xF, 0, 0, red},   {0xF, 0, 13, red},  {0xF, 0, 7, red},
       {0xF, 9, 13, blue}, {0xF, 9, 7, green},  {8, 1, 13, red},    {8, 1, 0, clear},   {4, 2, 0, red},
-  };
-  for (const Case& c : cases) {
-    u_.padding_extend = c.extend;
-    auto img = draw({cellBgStep()});
-    expectNear(pixel(img, 10, c.x, c.y), c.want, 0, ("extend " + std::to_string(c.extend) + " at " +
-                                                     std::to_string(c.x) + "," + std::to_string(c.y)).c_str());
-  }
+  });
 }
 
 TEST_F(ShaderTest, MinimumContrastTurnsTextWhiteOrBlackUnlessTheGlyphOptsOut) {
