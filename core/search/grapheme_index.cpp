@@ -14,6 +14,31 @@ struct GraphemeIndexFound {
   uint32_t offset;
   uint32_t len;
 };
+
+// Counts the entries before each word of `present`, then puts each found entry at its rank
+// among the set bits. The bits are counted with the processor's own instruction where it has one
+// (every x86-64 processor of the last fifteen years), which the portable count is several times
+// slower than.
+#if defined(__x86_64__) && defined(__GNUC__)
+[[gnu::target_clones("popcnt", "default")]]
+#endif
+void placeInCellOrder(const std::vector<uint64_t>& present, std::vector<uint32_t>& before,
+                      const std::vector<GraphemeIndexFound>& found, GraphemeIndex::Entry* entries,
+                      uint32_t* cells) {
+  uint32_t n = 0;
+  for (size_t w = 0; w < present.size(); ++w) {
+    before[w] = n;
+    n += static_cast<uint32_t>(__builtin_popcountll(present[w]));
+  }
+  for (const GraphemeIndexFound& f : found) {
+    const uint64_t word = present[f.cell / 64];
+    const uint64_t bit = uint64_t{1} << (f.cell % 64);
+    const uint32_t at = before[f.cell / 64] + static_cast<uint32_t>(__builtin_popcountll(word & (bit - 1)));
+    entries[at] = GraphemeIndex::Entry{f.offset, f.len};
+    cells[at] = f.cell;
+  }
+}
+
 }  // namespace
 
 struct GraphemeIndex::Tables {
@@ -96,18 +121,7 @@ void GraphemeIndex::build() {
   for (; b < map.capacity && valid; ++b)
     if (meta[b] != 0) take(b);
   if (!valid || found.size() != count) return;
-  uint32_t n = 0;
-  for (size_t w = 0; w < present.size(); ++w) {
-    before[w] = n;
-    n += countBits(present[w]);
-  }
-  for (const GraphemeIndexFound& f : found) {
-    const uint64_t word = present[f.cell / 64];
-    const uint64_t bit = uint64_t{1} << (f.cell % 64);
-    const uint32_t at = before[f.cell / 64] + countBits(word & (bit - 1));
-    entries[at] = Entry{f.offset, f.len};
-    entry_cells[at] = f.cell;
-  }
+  placeInCellOrder(present, before, found, entries.data(), entry_cells.data());
   present_ = present.data();
   before_ = before.data();
   entries_ = entries.data();

@@ -20,6 +20,12 @@ namespace corvath::search {
 
 class GraphemeIndex {
  public:
+  // The offset in the page and count of a cell's extra code points.
+  struct Entry {
+    uint32_t offset = 0;
+    uint32_t len = 0;
+  };
+
   // `whole_page`: the pass reads most of the page, so the index is built at the first lookup.
   explicit GraphemeIndex(const Page& page, bool whole_page = false)
       : page_(page), direct_(whole_page ? kDirectLookups : 0) {}
@@ -56,11 +62,6 @@ class GraphemeIndex {
   // few grapheme cells never pays for reading the whole map.
   static constexpr uint32_t kDirectLookups = 16;
 
-  // The offset and count of a cell's extra code points.
-  struct Entry {
-    uint32_t offset = 0;
-    uint32_t len = 0;
-  };
   // The tables' storage. A pass formats page after page, each with an index of its own: the
   // thread's storage is lent to one index at a time, so that the next page's tables are written
   // over memory already in place instead of freshly allocated (and faulted in) memory.
