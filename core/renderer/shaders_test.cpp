@@ -88,7 +88,6 @@ class ShaderTest : public GlTest {
             RenderPassStep::Primitive::quad_list, 4, n, 0, false, &quad_indices_};
   }
 
-  // A grayscale atlas of 4 × 4 whose every texel has the coverage given, and a 1 × 1 colour atlas.
   // A fresh set-up for blending `b` drawing into w × h pixels: atlases of `coverage`, and the
   // uniforms `u` with the blending flags that go with `b`.
   void restartFor(AlphaBlending b, uint32_t w, uint32_t h, uint8_t coverage, const Uniforms& u) {
@@ -100,6 +99,7 @@ class ShaderTest : public GlTest {
     u_.use_linear_blending = b != AlphaBlending::native;
     u_.use_linear_correction = b == AlphaBlending::linear_corrected;
   }
+  // A grayscale atlas of 4 × 4 whose every texel has the coverage given, and a 1 × 1 colour atlas.
   void atlases(uint8_t coverage) {
     std::vector<uint8_t> g(16, coverage);
     ASSERT_EQ(Texture::init(&gray_, device_, PixelFormat::r8_unorm, kTextureShaderRead, 4, 4, g.data()), GpuError::ok);
@@ -146,7 +146,6 @@ void ShaderTest::expectCellBgPixels(uint32_t width, const std::vector<BgPixel>& 
                ("extend " + std::to_string(c.extend) + " at " + std::to_string(c.x) + "," + std::to_string(c.y)).c_str());
   }
 }
-
 
 TEST_F(ShaderTest, BackgroundColourReadsBackAsWrittenUnderEveryBlendingMode) {
   for (AlphaBlending b : {AlphaBlending::native, AlphaBlending::linear, AlphaBlending::linear_corrected}) {

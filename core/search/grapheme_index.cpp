@@ -17,8 +17,7 @@ struct GraphemeIndexFound {
 
 // Counts the entries before each word of `present`, then puts each found entry at its rank
 // among the set bits. The bits are counted with the processor's own instruction where it has one
-// (every x86-64 processor of the last fifteen years), which the portable count is several times
-// slower than.
+// (every x86-64 processor of the last fifteen years), else by the compiler's portable count.
 #if defined(__x86_64__) && defined(__GNUC__)
 [[gnu::target_clones("popcnt", "default")]]
 #endif
