@@ -1,0 +1,304 @@
+#include "Kavro/session/session_host.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "Kavro/session/helper_configuration.h"
+#include "Kavro/support/bundle.h"
+
+extern char** environ;
+
+namespace kavro {
+
+namespace {
+
+HostError posixError(int code) { return HostError{HostError::Kind::posix, {}, code ? code : EIO}; }
+
+// The helper reads these to find the pane it runs in; the application's requests are not made
+// from inside a pane, even when the application itself was started in one.
+bool isHelperPaneVariable(const std::string& name) { return name == "VESK" || name == "VESK_PANE"; }
+
+// Decodes UTF-8, putting one U+FFFD for each maximal invalid subsequence.
+std::string decodeReplacingInvalid(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size(), i = 0;
+  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
+  while (i < n) {
+    unsigned char b = p[i];
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+      ++i;
+      continue;
+    }
+    size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      need = 2;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      need = 3;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      out += kReplacement;
+      ++i;
+      continue;
+    }
+    size_t k = 1;
+    for (; k <= need && i + k < n; ++k) {
+      unsigned char c = p[i + k];
+      if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) break;
+    }
+    if (k == need + 1) {
+      out.append(bytes, i, need + 1);
+    } else {
+      out += kReplacement;
+    }
+    i += k;
+  }
+  return out;
+}
+
+struct Pipe {
+  int read = -1, write = -1;
+  ~Pipe() {
+    if (read >= 0) close(read);
+    if (write >= 0) close(write);
+  }
+};
+
+int32_t terminationStatus(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return WTERMSIG(status);
+  return status;
+}
+
+}  // namespace
+
+std::string HostError::description() const {
+  switch (kind) {
+    case Kind::commandFailed: return "The session helper failed: " + output;
+    case Kind::unavailable: return "The session helper is missing. Rebuild or reinstall Kavro.";
+    case Kind::unsafeDirectory: return "Kavro could not open its private session directory.";
+    case Kind::posix: return output.empty() ? g_strerror(code) : output;
+  }
+  return {};
+}
+
+TerminalSessionHost::TerminalSessionHost(std::string executablePath, std::string directory)
+    : executablePath_(std::move(executablePath)), directory_(std::move(directory)) {}
+
+TerminalSessionHost::~TerminalSessionHost() {
+  if (applicationLock_) close(*applicationLock_);
+}
+
+std::string TerminalSessionHost::defaultExecutablePath() {
+  gchar* self = g_file_read_link("/proc/self/exe", nullptr);
+  std::string dir = "/";
+  if (self) {
+    gchar* d = g_path_get_dirname(self);
+    dir = d;
+    g_free(d);
+    g_free(self);
+  }
+  gchar* path = g_build_filename(dir.c_str(), "kavro-vesk", nullptr);
+  std::string out(path);
+  g_free(path);
+  return out;
+}
+
+std::string TerminalSessionHost::defaultDirectory() {
+  return std::string("/tmp/") + kBundleIdentifier + "-" + std::to_string(getuid());
+}
+
+TerminalSessionHost& TerminalSessionHost::shared() {
+  static TerminalSessionHost* host = new TerminalSessionHost(defaultExecutablePath(), defaultDirectory());
+  return *host;
+}
+
+std::string TerminalSessionHost::configurationPath() const { return directory_ + "/vesk.conf"; }
+
+std::vector<std::string> TerminalSessionHost::baseArguments() const {
+  return {"-u", "-S", directory_ + "/server.sock", "-f", configurationPath()};
+}
+
+HostResult<Done> TerminalSessionHost::prepare() {
+  if (!isExecutableFile(executablePath_)) return HostError::of(HostError::Kind::unavailable);
+  if (mkdir(directory_.c_str(), 0700) == 0) {
+    // A restrictive umask may have taken bits away; the directory we just made is ours to set.
+    chmod(directory_.c_str(), 0700);
+  } else {
+    int made = errno;
+    struct stat st;
+    if (lstat(directory_.c_str(), &st) != 0 && errno == ENOENT) return posixError(made);
+  }
+  struct stat st;
+  if (lstat(directory_.c_str(), &st) != 0) return posixError(errno);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 07777) != 0700)
+    return HostError::of(HostError::Kind::unsafeDirectory);
+
+  GError* error = nullptr;
+  if (!g_file_set_contents_full(configurationPath().c_str(), kHelperConfigurationText.data(),
+                                static_cast<gssize>(kHelperConfigurationText.size()),
+                                G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {
+    // The file error's own text says more than any errno it could be mapped back to.
+    HostError failure = posixError(EIO);
+    failure.output = error->message;
+    g_error_free(error);
+    return failure;
+  }
+  if (chmod(configurationPath().c_str(), 0600) != 0) return posixError(errno);
+  return Done{};
+}
+
+HostResult<bool> TerminalSessionHost::acquireApplicationLock() {
+  if (applicationLock_) return true;
+  HostResult<Done> prepared = prepare();
+  if (!prepared.ok()) return prepared.error;
+  std::string path = directory_ + "/app.lock";
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return posixError(errno);
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    applicationLock_ = fd;
+    return true;
+  }
+  int code = errno;
+  close(fd);
+  if (code == EWOULDBLOCK) return false;
+  return posixError(code);
+}
+
+HostResult<TerminalSessionHost::RunResult> TerminalSessionHost::run(
+    const std::vector<std::string>& words, const std::optional<TerminalCommand::Environment>& environment) {
+  if (!isExecutableFile(executablePath_)) return HostError::of(HostError::Kind::unavailable);
+
+  std::vector<std::string> argv{executablePath_};
+  for (const std::string& a : baseArguments()) argv.push_back(a);
+  argv.insert(argv.end(), words.begin(), words.end());
+  std::vector<std::string> env;
+  if (environment) {
+    for (const auto& [name, value] : *environment)
+      if (!isHelperPaneVariable(name)) env.push_back(name + "=" + value);
+  } else {
+    for (char** e = environ; e && *e; ++e) {
+      std::string entry(*e);
+      if (!isHelperPaneVariable(entry.substr(0, entry.find('=')))) env.push_back(std::move(entry));
+    }
+  }
+  std::vector<char*> argvp, envp;
+  for (std::string& a : argv) argvp.push_back(a.data());
+  argvp.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  Pipe pipe;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return posixError(errno);
+  pipe.read = fds[0];
+  pipe.write = fds[1];
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipe.write, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, pipe.write, STDERR_FILENO);
+  pid_t pid = -1;
+  int spawned = posix_spawn(&pid, executablePath_.c_str(), &actions, nullptr, argvp.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return posixError(spawned);
+  int closed = close(pipe.write);
+  pipe.write = -1;
+
+  // From here the child must be reaped on every path.
+  std::optional<int> waitStatus;
+  auto reap = [&](bool block) {
+    if (waitStatus) return;
+    int status = 0;
+    pid_t r;
+    do r = waitpid(pid, &status, block ? 0 : WNOHANG);
+    while (r < 0 && errno == EINTR);
+    if (r == pid || r < 0) waitStatus = r == pid ? status : 0;
+  };
+  auto abandon = [&](int code) -> HostResult<RunResult> {
+    if (!waitStatus) ::kill(pid, SIGKILL);
+    reap(true);
+    return posixError(code);
+  };
+  if (closed != 0) return abandon(errno);
+
+  int flags = fcntl(pipe.read, F_GETFL);
+  if (flags < 0 || fcntl(pipe.read, F_SETFL, flags | O_NONBLOCK) != 0) return abandon(errno);
+
+  const auto deadline = std::chrono::steady_clock::now() + runTimeout_;
+  std::string output;
+  bool tooLarge = false;
+  char buffer[16384];
+  for (;;) {
+    reap(false);
+    bool runningAtStart = !waitStatus;
+    bool ended = false;
+    for (;;) {
+      ssize_t n = read(pipe.read, buffer, sizeof buffer);
+      if (n > 0) {
+        // Past the cap the output is drained but no longer kept.
+        if (output.size() + static_cast<size_t>(n) > kMaxOutputBytes) tooLarge = true;
+        if (!tooLarge) output.append(buffer, static_cast<size_t>(n));
+        continue;
+      }
+      if (n == 0) {
+        ended = true;
+        break;
+      }
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) break;
+      return abandon(errno);
+    }
+    // A grandchild may keep the pipe open after the helper exits: once the helper is gone and the
+    // pipe is empty, the answer is complete.
+    if (ended || !runningAtStart) break;
+    if (std::chrono::steady_clock::now() >= deadline) return abandon(ETIMEDOUT);
+    struct pollfd pfd{pipe.read, POLLIN, 0};
+    if (::poll(&pfd, 1, 50) < 0 && errno != EINTR) return abandon(errno);
+  }
+  // After end of file the helper may still be running; it gets the rest of the limit to exit.
+  reap(false);
+  if (!waitStatus) {
+    int exitFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    while (!waitStatus) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        if (exitFd >= 0) close(exitFd);
+        return abandon(ETIMEDOUT);
+      }
+      if (exitFd >= 0) {
+        struct pollfd pfd{exitFd, POLLIN, 0};
+        ::poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left.count(), 50)));
+      } else {
+        g_usleep(1000);
+      }
+      reap(false);
+    }
+    if (exitFd >= 0) close(exitFd);
+  }
+  if (tooLarge) return posixError(EFBIG);
+  return RunResult{terminationStatus(*waitStatus), decodeReplacingInvalid(output)};
+}
+
+}  // namespace kavro

@@ -1,0 +1,157 @@
+#pragma once
+// TerminalSessionHost: the application's single owner of the session helper kavro-vesk. It keeps
+// the private directory and the single-instance lock, writes the helper configuration, and runs
+// the helper as a short-lived child for every request (the application never speaks to the
+// helper's socket). On top of the runner: the requests about one pane (session_requests.cpp) and
+// the poll and kill of many (session_poll.cpp).
+//
+// Main thread only. Every request is synchronous; a helper that stalls is killed after
+// `runTimeout` and the request fails with ETIMEDOUT, which every caller takes as no answer.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Kavro/session/terminal_command.h"
+#include "Kavro/tabs/uuid.h"
+
+namespace kavro {
+
+struct HostError {
+  enum class Kind {
+    commandFailed,    // `output` holds the helper's output
+    unavailable,      // the helper executable is missing
+    unsafeDirectory,  // the private directory is not ours alone
+    posix,            // `code` holds errno
+  };
+  Kind kind = Kind::posix;
+  std::string output;
+  int code = 0;
+
+  static HostError of(Kind kind, std::string output = {}) { return HostError{kind, std::move(output), 0}; }
+  // The user-facing text.
+  std::string description() const;
+};
+
+// A value or the host error that prevented it.
+template <typename T>
+struct HostResult {
+  std::optional<T> value;
+  HostError error;
+
+  HostResult() = default;
+  HostResult(T v) : value(std::move(v)) {}
+  HostResult(HostError e) : error(std::move(e)) {}
+  bool ok() const { return value.has_value(); }
+};
+
+struct Done {};
+
+class TerminalSessionHost {
+ public:
+  struct State {
+    bool exited = false;
+    std::optional<int32_t> exitStatus;
+    std::optional<std::string> workingDirectory;
+    std::optional<std::string> foregroundCommand;
+    bool operator==(const State&) const = default;
+  };
+
+  struct ProcessIdentity {
+    int32_t pid = 0;
+    int32_t parentPID = 0;
+    uint64_t startedSeconds = 0;
+    uint64_t startedMicroseconds = 0;
+    bool operator==(const ProcessIdentity&) const = default;
+  };
+
+  struct RunResult {
+    int32_t status = 0;
+    std::string output;
+  };
+
+  // A stalled helper is killed after this long (it normally answers in milliseconds).
+  static constexpr std::chrono::milliseconds kRunTimeout{10'000};
+  // Output beyond this is no answer: it bounds what pane bytes relayed by the helper can cost.
+  static constexpr size_t kMaxOutputBytes = 64u << 20;
+
+  TerminalSessionHost(std::string executablePath, std::string directory);
+  ~TerminalSessionHost();
+  TerminalSessionHost(const TerminalSessionHost&) = delete;
+  TerminalSessionHost& operator=(const TerminalSessionHost&) = delete;
+
+  // The host of this process: the helper beside the executable, "/tmp/<bundle id>-<uid>".
+  static TerminalSessionHost& shared();
+  static std::string defaultExecutablePath();
+  static std::string defaultDirectory();
+
+  const std::string& executablePath() const { return executablePath_; }
+  const std::string& directory() const { return directory_; }
+  bool didConfigureServer() const { return didConfigureServer_; }
+  void setRunTimeout(std::chrono::milliseconds limit) { runTimeout_ = limit; }
+
+  // Checks the helper and the private directory, then rewrites "vesk.conf".
+  HostResult<Done> prepare();
+  // True when this process holds the lock, false when another process does.
+  HostResult<bool> acquireApplicationLock();
+  std::vector<std::string> baseArguments() const;
+  // Runs one helper process with the base arguments and `words`; `environment` replaces the
+  // process's own (both lose "VESK" and "VESK_PANE").
+  HostResult<RunResult> run(const std::vector<std::string>& words,
+                            const std::optional<TerminalCommand::Environment>& environment = std::nullopt);
+
+  // Requests about one pane.
+  HostResult<std::vector<std::string>> attach(const Uuid& pane, const TerminalCommand& command,
+                                              const std::optional<std::string>& workingDirectory,
+                                              bool restart);
+  std::optional<State> paneState(const Uuid& pane);
+  std::optional<std::string> foregroundCommand(const Uuid& pane);
+  bool selectionPresent(const Uuid& pane);
+  std::optional<std::string> copySelection(const Uuid& pane);
+  void selectAll(const Uuid& pane);
+  void cancelCopyMode(const Uuid& pane);
+  bool typeLine(const Uuid& pane, const std::string& text);
+  bool clearHistory(const Uuid& pane);
+
+  // Requests about many panes. Neither fails: errors are absorbed.
+  std::map<Uuid, State> poll();
+  void kill(const std::vector<Uuid>& panes);
+  std::vector<ProcessIdentity> paneProcesses(const std::set<Uuid>& panes);
+  static std::optional<ProcessIdentity> processIdentity(int32_t pid);
+
+  // Readers of helper answers, shared by the requests and their tests.
+  static std::optional<State> parsePaneState(const std::string& output);
+  static std::map<Uuid, State> parsePoll(const std::string& output);
+  static std::optional<int32_t> parseInt32(const std::string& text);
+
+  static std::string sessionName(const Uuid& pane) { return "pane-" + pane.text(); }
+  static std::string sessionTarget(const Uuid& pane) { return "=" + sessionName(pane); }
+  static std::string paneTarget(const Uuid& pane) { return sessionTarget(pane) + ":0.0"; }
+
+  // The working directory an attach asks for: `wanted` when it is an absolute, existing,
+  // searchable directory, else the home directory.
+  static std::string attachDirectory(const std::optional<std::string>& wanted);
+  // The creation command written in the helper's language: every word double-quoted, with the
+  // characters the parser would expand escaped, and control and non-ASCII bytes in octal.
+  static std::string quotedCommandLine(const std::vector<std::string>& words);
+
+ private:
+  std::string configurationPath() const;
+  // Runs `words` through a private command file, so the environment never shows on a command line.
+  HostResult<RunResult> runThroughFile(const std::vector<std::string>& creation,
+                                       const TerminalCommand::Environment& environment);
+
+  std::string executablePath_;
+  std::string directory_;
+  std::optional<int> applicationLock_;
+  bool didConfigureServer_ = false;
+  std::chrono::milliseconds runTimeout_ = kRunTimeout;
+};
+
+}  // namespace kavro

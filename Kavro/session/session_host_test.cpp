@@ -1,0 +1,196 @@
+#include "Kavro/session/session_host.h"
+
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Kavro/session/helper_configuration.h"
+#include "Kavro/session/session_test_util.h"
+
+namespace kavro {
+namespace {
+
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+mode_t modeOf(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+TEST(SessionHost, PrepareMakesThePrivateDirectoryAndWritesTheConfiguration) {
+  TempDir tmp;
+  std::string helper = testing::writeStandInHelper(tmp.path());
+  TerminalSessionHost host(helper, tmp / "private");
+  HostResult<Done> r = host.prepare();
+  ASSERT_TRUE(r.ok()) << r.error.description();
+  EXPECT_EQ(modeOf(tmp / "private"), 0700u);
+  EXPECT_EQ(modeOf(tmp / "private/vesk.conf"), 0600u);
+  std::string text = readFile(tmp / "private/vesk.conf");
+  EXPECT_EQ(text.size(), 6019u);
+  EXPECT_EQ(text, kHelperConfigurationText);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 76);
+  EXPECT_EQ(text.back(), '\n');
+  // The file is rewritten whole at every preparation.
+  writeFile(tmp / "private/vesk.conf", "stale", 0644);
+  ASSERT_TRUE(host.prepare().ok());
+  EXPECT_EQ(readFile(tmp / "private/vesk.conf"), kHelperConfigurationText);
+  EXPECT_EQ(modeOf(tmp / "private/vesk.conf"), 0600u);
+
+  EXPECT_EQ(host.baseArguments(), (std::vector<std::string>{"-u", "-S", tmp / "private/server.sock", "-f",
+                                                            tmp / "private/vesk.conf"}));
+}
+
+TEST(SessionHost, PrepareRefusesADirectoryThatIsNotOursAloneAndChangesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+  };
+  std::vector<Case> cases = {
+      {"mode 0755", [](const std::string& p) { mkdir(p.c_str(), 0755); chmod(p.c_str(), 0755); }},
+      {"a file", [](const std::string& p) { writeFile(p, "x", 0700); }},
+      {"a link to a good directory",
+       [](const std::string& p) {
+         std::string target = p + "-target";
+         mkdir(target.c_str(), 0700);
+         ASSERT_EQ(symlink(target.c_str(), p.c_str()), 0);
+       }},
+  };
+  if (getuid() == 0) {
+    cases.push_back({"another owner", [](const std::string& p) {
+                       mkdir(p.c_str(), 0700);
+                       struct passwd* nobody = getpwnam("nobody");
+                       ASSERT_NE(nobody, nullptr);
+                       ASSERT_EQ(chown(p.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+                     }});
+  }
+  for (const Case& c : cases) {
+    TempDir tmp;
+    std::string dir = tmp / "private";
+    c.make(dir);
+    struct stat before;
+    ASSERT_EQ(lstat(dir.c_str(), &before), 0);
+    TerminalSessionHost host(testing::writeStandInHelper(tmp.path()), dir);
+    HostResult<Done> r = host.prepare();
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error.kind, HostError::Kind::unsafeDirectory) << c.name;
+    EXPECT_EQ(r.error.description(), "Kavro could not open its private session directory.");
+    struct stat after;
+    ASSERT_EQ(lstat(dir.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode) << c.name;
+    EXPECT_EQ(after.st_uid, before.st_uid) << c.name;
+    EXPECT_FALSE(g_file_test((dir + "/vesk.conf").c_str(), G_FILE_TEST_EXISTS)) << c.name;
+    EXPECT_FALSE(host.acquireApplicationLock().ok()) << c.name;
+  }
+}
+
+TEST(SessionHost, MissingHelperIsUnavailableEverywhere) {
+  TempDir tmp;
+  TerminalSessionHost host(tmp / "kavro-vesk", tmp / "private");
+  HostResult<Done> prepared = host.prepare();
+  ASSERT_FALSE(prepared.ok());
+  EXPECT_EQ(prepared.error.description(), "The session helper is missing. Rebuild or reinstall Kavro.");
+  EXPECT_EQ(host.run({"has-session"}).error.kind, HostError::Kind::unavailable);
+  writeFile(tmp / "kavro-vesk", "#!/bin/sh\n", 0644);  // present but not executable
+  EXPECT_EQ(host.run({"has-session"}).error.kind, HostError::Kind::unavailable);
+  EXPECT_FALSE(host.paneState(Uuid::random()));
+  EXPECT_TRUE(host.poll().empty());
+}
+
+TEST(SessionHost, TheLockIsHeldOncePerDirectory) {
+  TempDir tmp;
+  std::string helper = testing::writeStandInHelper(tmp.path());
+  TerminalSessionHost first(helper, tmp / "private");
+  HostResult<bool> mine = first.acquireApplicationLock();
+  ASSERT_TRUE(mine.ok()) << mine.error.description();
+  EXPECT_TRUE(*mine.value);
+  EXPECT_EQ(modeOf(tmp / "private/app.lock"), 0600u);
+  // Removing the file shows that a second call does not open it again.
+  unlink((tmp / "private/app.lock").c_str());
+  EXPECT_TRUE(*first.acquireApplicationLock().value);
+  EXPECT_FALSE(g_file_test((tmp / "private/app.lock").c_str(), G_FILE_TEST_EXISTS));
+
+  TempDir other;
+  TerminalSessionHost a(helper, other / "private");
+  TerminalSessionHost b(helper, other / "private");
+  EXPECT_TRUE(*a.acquireApplicationLock().value);
+  HostResult<bool> second = b.acquireApplicationLock();
+  ASSERT_TRUE(second.ok());
+  EXPECT_FALSE(*second.value);
+}
+
+// A helper stand-in of our own making, so the runner is checked without the real helper.
+class Runner : public ::testing::Test {
+ protected:
+  void SetUp() override { mkdir((tmp_ / "private").c_str(), 0700); }
+  TerminalSessionHost hostRunning(const std::string& script) {
+    writeFile(tmp_ / "kavro-vesk", "#!/bin/sh\nshift 5\n" + script, 0755);
+    return TerminalSessionHost(tmp_ / "kavro-vesk", tmp_ / "private");
+  }
+  TempDir tmp_;
+};
+
+TEST_F(Runner, PassesTheWordsAndEnvironmentAndReturnsStatusAndOutput) {
+  TerminalSessionHost host = hostRunning(
+      "for a in \"$@\"; do printf '<%s>' \"$a\"; done\n"
+      "printf '|%s|%s|%s|' \"$A\" \"${VESK-unset}\" \"${VESK_PANE-unset}\"\n"
+      "echo err >&2\n"
+      "read line && echo stdin-had-data\n"
+      "exit 3\n");
+  HostResult<TerminalSessionHost::RunResult> r =
+      host.run({"a b", ";", ""}, TerminalCommand::Environment{{"A", "1"}, {"VESK", "x"}, {"VESK_PANE", "y"}});
+  ASSERT_TRUE(r.ok()) << r.error.description();
+  EXPECT_EQ(r.value->status, 3);
+  EXPECT_EQ(r.value->output, "<a b><;><>|1|unset|unset|err\n");
+
+  g_setenv("VESK", "/tmp/sock,1,2", TRUE);
+  g_setenv("VESK_PANE", "%1", TRUE);
+  g_setenv("KAVRO_RUNNER_PROBE", "seen", TRUE);
+  TerminalSessionHost own = hostRunning("printf '%s|%s|%s' \"${VESK-unset}\" \"${VESK_PANE-unset}\" \"$KAVRO_RUNNER_PROBE\"\n");
+  r = own.run({});
+  g_unsetenv("VESK");
+  g_unsetenv("VESK_PANE");
+  g_unsetenv("KAVRO_RUNNER_PROBE");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value->output, "unset|unset|seen");
+}
+
+TEST_F(Runner, InvalidUtf8BecomesReplacementCharacters) {
+  TerminalSessionHost host = hostRunning("printf 'a\\377b\\342\\202c\\360\\237\\230\\200'\n");
+  HostResult<TerminalSessionHost::RunResult> r = host.run({});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value->output, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xF0\x9F\x98\x80");
+}
+
+TEST_F(Runner, AGrandchildHoldingThePipeDoesNotHoldTheAnswer) {
+  TerminalSessionHost host =
+      hostRunning("echo before\nsleep 60 &\necho $! > \"$(dirname \"$0\")/grandchild\"\necho after\nexit 0\n");
+  // Were the answer held until the pipe closes, the run would end only at the run limit.
+  HostResult<TerminalSessionHost::RunResult> r = host.run({});
+  std::string grandchild = readFile(tmp_ / "grandchild");
+  if (!grandchild.empty()) ::kill(std::stoi(grandchild), SIGKILL);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value->output, "before\nafter\n");
+}
+
+TEST_F(Runner, AStalledHelperIsKilledAndTheRequestTimesOut) {
+  TerminalSessionHost host = hostRunning("echo partial\nexec sleep 60\n");
+  host.setRunTimeout(std::chrono::milliseconds(300));
+  HostResult<TerminalSessionHost::RunResult> r = host.run({});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error.code, ETIMEDOUT);
+  EXPECT_FALSE(host.paneState(Uuid::random()));
+}
+
+TEST_F(Runner, LongOutputArrivesWhole) {
+  TerminalSessionHost host = hostRunning("head -c 300000 /dev/zero | tr '\\0' x\n");
+  HostResult<TerminalSessionHost::RunResult> r = host.run({});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value->output, std::string(300000, 'x'));
+}
+
+}  // namespace
+}  // namespace kavro

@@ -1,0 +1,220 @@
+// The requests about many panes at once: the poll of every pane's state in one helper run, and the
+// kill of sessions that makes sure their programs are gone, killing survivors after a short grace.
+
+#include <dirent.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "Kavro/session/session_host.h"
+
+namespace kavro {
+
+namespace {
+
+constexpr char kUnitSeparator = '\x1F';
+constexpr const char* kRowEnd = "\x1E\n";
+
+// Survivors of a killed session get this long to end on their own before SIGKILL.
+constexpr auto kKillGrace = std::chrono::milliseconds(150);
+constexpr auto kKillScanInterval = std::chrono::milliseconds(10);
+
+std::vector<std::string> splitKeepingEmpty(const std::string& text, char separator) {
+  std::vector<std::string> out(1);
+  for (char c : text) {
+    if (c == separator)
+      out.emplace_back();
+    else
+      out.back().push_back(c);
+  }
+  return out;
+}
+
+std::optional<Uuid> paneOfSession(const std::string& name) {
+  if (name.rfind("pane-", 0) != 0) return std::nullopt;
+  return Uuid::parse(std::string_view(name).substr(5));
+}
+
+struct ProcessRecord {
+  TerminalSessionHost::ProcessIdentity identity;
+  char state = '?';
+};
+
+// Reads /proc/PID/stat and /proc/PID/status; none unless both are complete and the process
+// belongs to this user (effective and real user id).
+std::optional<ProcessRecord> readProcess(int32_t pid) {
+  if (pid <= 1 || pid == getpid()) return std::nullopt;
+  std::string base = "/proc/" + std::to_string(pid);
+  std::ifstream statFile(base + "/stat");
+  std::string stat;
+  if (!std::getline(statFile, stat)) return std::nullopt;
+  // The command name may hold spaces and parentheses; the fields follow the last ")".
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  std::vector<std::string> after;
+  while (fields >> field) after.push_back(field);
+  // After the name: state (3), ppid (4), ..., starttime (22).
+  if (after.size() < 20) return std::nullopt;
+  ProcessRecord record;
+  record.identity.pid = pid;
+  record.state = after[0].empty() ? '?' : after[0][0];
+  std::optional<int32_t> parent = TerminalSessionHost::parseInt32(after[1]);
+  if (!parent) return std::nullopt;
+  record.identity.parentPID = *parent;
+  uint64_t ticks = std::strtoull(after[19].c_str(), nullptr, 10);
+  static const long kTicksPerSecond = sysconf(_SC_CLK_TCK);
+  record.identity.startedSeconds = ticks / static_cast<uint64_t>(kTicksPerSecond);
+  record.identity.startedMicroseconds =
+      (ticks % static_cast<uint64_t>(kTicksPerSecond)) * 1'000'000 / static_cast<uint64_t>(kTicksPerSecond);
+
+  std::ifstream statusFile(base + "/status");
+  std::string line;
+  bool sawUid = false;
+  while (std::getline(statusFile, line)) {
+    if (line.rfind("Uid:", 0) != 0) continue;
+    std::istringstream ids(line.substr(4));
+    long real = -1, effective = -1;
+    ids >> real >> effective;
+    uid_t me = getuid();
+    if (real != static_cast<long>(me) || effective != static_cast<long>(me)) return std::nullopt;
+    sawUid = true;
+    break;
+  }
+  if (!sawUid) return std::nullopt;
+  return record;
+}
+
+bool isLive(const TerminalSessionHost::ProcessIdentity& identity) {
+  std::optional<ProcessRecord> now = readProcess(identity.pid);
+  return now && now->state != 'Z' && now->identity.startedSeconds == identity.startedSeconds &&
+         now->identity.startedMicroseconds == identity.startedMicroseconds;
+}
+
+std::vector<int32_t> allProcessIDs() {
+  std::vector<int32_t> out;
+  DIR* dir = opendir("/proc");
+  if (!dir) return out;
+  while (dirent* entry = readdir(dir)) {
+    if (std::optional<int32_t> pid = TerminalSessionHost::parseInt32(entry->d_name); pid && *pid > 0)
+      out.push_back(*pid);
+  }
+  closedir(dir);
+  return out;
+}
+
+}  // namespace
+
+std::map<Uuid, TerminalSessionHost::State> TerminalSessionHost::parsePoll(const std::string& output) {
+  // Rows are split on the two-byte end mark first: a field (a path, a command name) holding one
+  // of the separators cannot make a row of its own, and a pane that appears in more than one row
+  // is not trusted at all.
+  std::map<Uuid, State> states;
+  std::unordered_set<Uuid> repeated;
+  size_t start = 0;
+  for (;;) {
+    size_t end = output.find(kRowEnd, start);
+    std::string row = output.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::vector<std::string> f = splitKeepingEmpty(row, kUnitSeparator);
+    if (f.size() == 6) {
+      if (std::optional<Uuid> pane = paneOfSession(f[0])) {
+        State state;
+        state.exited = f[1] == "1";
+        if (f[3].empty() && !f[2].empty()) state.exitStatus = parseInt32(f[2]);
+        if (!f[5].empty() && f[5][0] == '/') state.workingDirectory = f[5];
+        if (f[1] == "0" && !f[4].empty()) state.foregroundCommand = f[4];
+        if (!states.emplace(*pane, state).second) repeated.insert(*pane);
+      }
+    }
+    if (end == std::string::npos) break;
+    start = end + 2;
+  }
+  for (const Uuid& pane : repeated) states.erase(pane);
+  return states;
+}
+
+std::map<Uuid, TerminalSessionHost::State> TerminalSessionHost::poll() {
+  std::string format = "#{session_name}";
+  for (const char* f : {"#{pane_dead}", "#{pane_dead_status}", "#{pane_dead_signal}", "#{pane_current_command}",
+                        "#{pane_current_path}"})
+    format += std::string(1, kUnitSeparator) + f;
+  format += "\x1E";
+  HostResult<RunResult> r = run({"list-panes", "-a", "-F", format});
+  if (!r.ok() || r.value->status != 0) return {};
+  return parsePoll(r.value->output);
+}
+
+std::optional<TerminalSessionHost::ProcessIdentity> TerminalSessionHost::processIdentity(int32_t pid) {
+  std::optional<ProcessRecord> record = readProcess(pid);
+  if (!record) return std::nullopt;
+  return record->identity;
+}
+
+std::vector<TerminalSessionHost::ProcessIdentity> TerminalSessionHost::paneProcesses(const std::set<Uuid>& panes) {
+  HostResult<RunResult> r = run({"list-panes", "-a", "-F", "#{session_name}\t#{pane_dead}\t#{pane_pid}\t#{pid}"});
+  if (!r.ok() || r.value->status != 0) return {};
+  std::vector<ProcessIdentity> roots;
+  for (const std::string& line : splitKeepingEmpty(r.value->output, '\n')) {
+    if (line.empty()) continue;
+    std::vector<std::string> f = splitKeepingEmpty(line, '\t');
+    if (f.size() != 4) continue;
+    std::optional<Uuid> pane = paneOfSession(f[0]);
+    if (!pane || !panes.count(*pane) || f[1] != "0") continue;
+    std::optional<int32_t> panePID = parseInt32(f[2]), serverPID = parseInt32(f[3]);
+    if (!panePID || !serverPID) continue;
+    std::optional<ProcessIdentity> root = processIdentity(*panePID);
+    if (root && root->parentPID == *serverPID) roots.push_back(*root);
+  }
+  if (roots.empty()) return {};
+
+  std::unordered_map<int32_t, std::vector<ProcessIdentity>> children;
+  for (int32_t pid : allProcessIDs())
+    if (std::optional<ProcessIdentity> identity = processIdentity(pid)) children[identity->parentPID].push_back(*identity);
+
+  std::vector<ProcessIdentity> stack;
+  for (const ProcessIdentity& root : roots)
+    if (isLive(root)) stack.push_back(root);
+  std::vector<ProcessIdentity> result;
+  std::unordered_set<int32_t> visited;
+  while (!stack.empty()) {
+    ProcessIdentity next = stack.back();
+    stack.pop_back();
+    if (!visited.insert(next.pid).second) continue;
+    result.push_back(next);
+    auto it = children.find(next.pid);
+    if (it != children.end()) stack.insert(stack.end(), it->second.begin(), it->second.end());
+  }
+  return result;
+}
+
+void TerminalSessionHost::kill(const std::vector<Uuid>& panes) {
+  std::set<Uuid> set(panes.begin(), panes.end());
+  if (set.empty()) return;
+  std::vector<ProcessIdentity> processes = paneProcesses(set);
+  for (const Uuid& pane : set) (void)run({"kill-session", "-t", sessionTarget(pane)});
+
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    bool anyLive = false;
+    for (const ProcessIdentity& p : processes) {
+      if (isLive(p)) {
+        anyLive = true;
+        break;
+      }
+    }
+    if (!anyLive || std::chrono::steady_clock::now() >= start + kKillGrace) break;
+    std::this_thread::sleep_for(kKillScanInterval);
+  }
+  // Descendants were listed after their ancestors, so walking backwards signals them first.
+  for (auto it = processes.rbegin(); it != processes.rend(); ++it)
+    if (isLive(*it)) ::kill(it->pid, SIGKILL);
+}
+
+}  // namespace kavro

@@ -1,0 +1,41 @@
+#pragma once
+// TerminalCommand: what a pane runs (the user's login shell or an ssh connection), with the title
+// and symbol its tab shows and the argument vector and environment of the program. A plain value;
+// ssh destinations are validated here so that nothing typed by a user reaches ssh as an option.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kavro {
+
+struct TerminalCommand {
+  enum class Kind { local, ssh };
+  using Environment = std::map<std::string, std::string>;
+
+  Kind kind = Kind::local;
+  std::string title;
+  std::string symbol;
+  std::vector<std::string> arguments;  // the first is the program path
+  Environment environment;
+
+  bool operator==(const TerminalCommand&) const = default;
+
+  // The user's login shell (password database) with the process's own environment.
+  static TerminalCommand localShell();
+  static TerminalCommand local(const std::optional<std::string>& shell, Environment environment);
+  // None when the destination is refused (`invalidDestination`, text below).
+  static std::optional<TerminalCommand> ssh(const std::string& destination, Environment environment);
+
+  // The process's own environment as a map.
+  static Environment processEnvironment();
+};
+
+inline constexpr const char* kInvalidDestinationText =
+    "Enter a hostname, SSH config alias, or user@host. Use ~/.ssh/config for ports, keys, and other options.";
+
+// Whether `path` begins with "/", holds no NUL and names an executable regular file for this process.
+bool isExecutableFile(const std::string& path);
+
+}  // namespace kavro

@@ -1,0 +1,44 @@
+#include "Kavro/support/user_defaults.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "Kavro/session/session_test_util.h"
+
+namespace kavro {
+namespace {
+
+TEST(KeyFileDefaults, ValuesSurviveAReloadAndKeepTheirTypes) {
+  testing::TempDir tmp;
+  std::string path = tmp / "config/kavro/defaults";
+  {
+    KeyFileDefaults defaults(path);
+    EXPECT_FALSE(defaults.doubleValue("Kavro.TerminalFontSize"));
+    defaults.setDouble("Kavro.TerminalFontSize", 15.5);
+    defaults.setBool("Kavro.FastCursorRepeat", false);
+    defaults.setString("KavroTerminalTabPlacement", "left side");
+  }
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  KeyFileDefaults again(path);
+  EXPECT_EQ(again.doubleValue("Kavro.TerminalFontSize"), 15.5);
+  EXPECT_EQ(again.boolValue("Kavro.FastCursorRepeat"), false);
+  EXPECT_FALSE(again.boolValue("Kavro.TerminalFontSize"));  // a number is no Bool
+  EXPECT_FALSE(again.doubleValue("Kavro.FastCursorRepeat"));
+  EXPECT_EQ(again.stringValue("KavroTerminalTabPlacement"), "left side");
+  again.remove("Kavro.TerminalFontSize");
+  EXPECT_FALSE(KeyFileDefaults(path).doubleValue("Kavro.TerminalFontSize"));
+}
+
+TEST(KeyFileDefaults, AnUnreadableFileStartsEmpty) {
+  testing::TempDir tmp;
+  testing::writeFile(tmp / "defaults", "\x01garbage[[[");
+  KeyFileDefaults defaults(tmp / "defaults");
+  EXPECT_FALSE(defaults.boolValue("Kavro.FastCursorRepeat"));
+  defaults.setBool("Kavro.FastCursorRepeat", true);
+  EXPECT_EQ(KeyFileDefaults(tmp / "defaults").boolValue("Kavro.FastCursorRepeat"), true);
+}
+
+}  // namespace
+}  // namespace kavro

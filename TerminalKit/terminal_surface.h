@@ -1,0 +1,74 @@
+#pragma once
+// TerminalSurface: the one interface through which the application layer uses a terminal. It
+// starts and stops the pane's command, hears its exit, title and working directory, switches
+// input and its other flags, drives the selection and the clipboard, clears the screen and
+// changes the font size. The application never sees the core or the view behind it. Main thread
+// only; callbacks are called on the main thread.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TerminalKit/terminal_values.h"
+
+// The toolkit's widget, named without including the toolkit.
+struct _GtkWidget;
+
+namespace terminalkit {
+
+class TerminalSurface {
+ public:
+  using Environment = std::map<std::string, std::string>;
+  using ExitHandler = std::function<void(std::optional<int32_t>)>;
+  using TextHandler = std::function<void(const std::string&)>;
+  using PasteCheck = std::function<bool()>;
+
+  virtual ~TerminalSurface() = default;
+
+  virtual _GtkWidget* view() = 0;
+  virtual void start(const std::vector<std::string>& arguments, const Environment& environment) = 0;
+  // An implementation that leaves this out ignores the directory.
+  virtual void start(const std::vector<std::string>& arguments, const Environment& environment,
+                     const std::optional<std::string>& workingDirectory) {
+    (void)workingDirectory;
+    start(arguments, environment);
+  }
+  virtual void stop() = 0;
+  virtual bool isRunning() const = 0;
+
+  virtual ExitHandler onExit() const = 0;
+  virtual void setOnExit(ExitHandler handler) = 0;
+  virtual TextHandler onTitle() const = 0;
+  virtual void setOnTitle(TextHandler handler) = 0;
+  virtual std::optional<std::string> workingDirectory() = 0;
+  virtual TextHandler onWorkingDirectory() const = 0;
+  virtual void setOnWorkingDirectory(TextHandler handler) = 0;
+
+  virtual bool isInputEnabled() const = 0;
+  virtual void setInputEnabled(bool enabled) = 0;
+  virtual bool usesFastCursorRepeat() const = 0;
+  virtual void setUsesFastCursorRepeat(bool enabled) = 0;
+  virtual bool allowsClipboardWrites() const = 0;
+  virtual void setAllowsClipboardWrites(bool allowed) = 0;
+  virtual bool isLifted() const = 0;
+  virtual void setLifted(bool lifted) = 0;
+
+  virtual void send(const std::string& text) = 0;
+  virtual bool hasSelection() const = 0;
+  // An implementation that leaves these out has no handler and discards what is written.
+  virtual std::optional<TerminalSelectionHandler> selectionHandler() const { return std::nullopt; }
+  virtual void setSelectionHandler(std::optional<TerminalSelectionHandler> handler) { (void)handler; }
+  virtual void copy() = 0;
+  virtual void paste() = 0;
+  virtual PasteCheck prepareForPaste() const = 0;
+  virtual void setPrepareForPaste(PasteCheck check) = 0;
+  virtual void selectAll() = 0;
+  virtual bool clearScreen() = 0;
+  virtual void changeFontSize(TerminalFontSize change) = 0;
+  virtual double fontSize() const = 0;
+};
+
+}  // namespace terminalkit
