@@ -128,8 +128,9 @@ std::string TerminalSessionHost::defaultDirectory() {
   return std::string("/tmp/") + kBundleIdentifier + "-" + std::to_string(getuid());
 }
 
-TerminalSessionHost& TerminalSessionHost::shared() {
-  static TerminalSessionHost* host = new TerminalSessionHost(defaultExecutablePath(), defaultDirectory());
+const std::shared_ptr<TerminalSessionHost>& TerminalSessionHost::shared() {
+  static auto* host = new std::shared_ptr<TerminalSessionHost>(
+      std::make_shared<TerminalSessionHost>(defaultExecutablePath(), defaultDirectory()));
   return *host;
 }
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -87,7 +88,7 @@ class TerminalSessionHost {
   TerminalSessionHost& operator=(const TerminalSessionHost&) = delete;
 
   // The host of this process: the helper beside the executable, "/tmp/<bundle id>-<uid>".
-  static TerminalSessionHost& shared();
+  static const std::shared_ptr<TerminalSessionHost>& shared();
   static std::string defaultExecutablePath();
   static std::string defaultDirectory();
 

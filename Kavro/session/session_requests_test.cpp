@@ -4,7 +4,6 @@
 
 #include "Kavro/session/session_host.h"
 #include "Kavro/session/session_test_util.h"
-#include "platform/oslog/oslog.h"
 
 namespace kavro {
 namespace {
@@ -229,15 +228,8 @@ TEST_F(StandInRequests, SelectAllTypeLineAndCopyWords) {
   EXPECT_FALSE(host_.foregroundCommand(pane_));
 }
 
-class LogRecorder : public platform::oslog::Sink {
- public:
-  bool typeEnabled(const platform::oslog::Log&, uint8_t) override { return true; }
-  void write(const platform::oslog::Log&, uint8_t, const char* message) override { lines.push_back(message); }
-  std::vector<std::string> lines;
-};
-
 TEST_F(StandInRequests, AFailedHistoryClearIsLogged) {
-  LogRecorder recorder;
+  testing::LogRecorder recorder;
   platform::oslog::Sink* previous = platform::oslog::setSink(&recorder);
   EXPECT_TRUE(host_.clearHistory(pane_));
   answer("clear-history", "unknown flag -S", 1);

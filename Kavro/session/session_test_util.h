@@ -13,6 +13,9 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "platform/oslog/oslog.h"
 
 namespace kavro::testing {
 
@@ -75,5 +78,13 @@ inline std::string writeStandInHelper(const std::string& dir) {
             0755);
   return path;
 }
+
+// Collects the lines written to the system log while installed.
+class LogRecorder : public platform::oslog::Sink {
+ public:
+  bool typeEnabled(const platform::oslog::Log&, uint8_t) override { return true; }
+  void write(const platform::oslog::Log&, uint8_t, const char* message) override { lines.push_back(message); }
+  std::vector<std::string> lines;
+};
 
 }  // namespace kavro::testing

@@ -1,0 +1,116 @@
+#pragma once
+// TerminalSession: the model of one pane's terminal, one persistent helper session per pane. It
+// owns the pane's TerminalSurface, starts it with the helper's attach command (or, without a host,
+// with the pane's own command), follows the session through its phases, keeps the working
+// directory and foreground program from the helper's polls, and ends the session. The pane
+// commands (edit commands, font size, change of directory, activity) are in
+// session_pane_commands.cpp.
+//
+// Main thread only. Surface callbacks are deferred to the main queue, hold the session weakly and
+// are dropped when `generation` moved on in between (a later attach or a terminate).
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Kavro/session/session_host.h"
+#include "Kavro/session/terminal_command.h"
+#include "Kavro/support/observation.h"
+#include "Kavro/support/user_defaults.h"
+#include "Kavro/tabs/uuid.h"
+#include "TerminalKit/terminal_surface.h"
+
+namespace kavro {
+
+// The general pasteboard, as far as a paste needs to know.
+class Pasteboard {
+ public:
+  virtual ~Pasteboard() = default;
+  virtual bool canReadItem(const std::string& type) const = 0;
+};
+
+// The system beep.
+class Beeper {
+ public:
+  virtual ~Beeper() = default;
+  virtual void beep() = 0;
+};
+
+struct KeyModifiers {
+  bool shift = false, control = false, option = false, command = false;
+};
+
+class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
+ public:
+  enum class Phase { waiting, connected, ended, failed };
+  enum class EditCommand { copy, paste, selectAll, clear, bigger, smaller, actualSize };
+  struct Activity {
+    enum class Kind { shell, remote, running, logs };
+    Kind kind = Kind::shell;
+    std::string name;  // the program, for `running` and `logs`
+    bool operator==(const Activity&) const = default;
+  };
+  using SurfaceFactory =
+      std::function<std::unique_ptr<terminalkit::TerminalSurface>(const terminalkit::TerminalConfiguration&)>;
+
+  static constexpr const char* kFontSizeKey = "Kavro.TerminalFontSize";
+  static constexpr const char* kFastCursorRepeatKey = "Kavro.FastCursorRepeat";
+
+  // `host` none: the command runs directly in the surface.
+  TerminalSession(TerminalCommand command, Uuid id, std::optional<std::string> workingDirectory,
+                  std::shared_ptr<TerminalSessionHost> host, UserDefaults& defaults, SurfaceFactory makeSurface);
+  ~TerminalSession();
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+
+  const TerminalCommand command;
+  const Uuid id;
+  Observable<std::optional<std::string>> workingDirectory;
+  Observable<std::optional<std::string>> foregroundCommand;
+  Observable<Phase> phase{Phase::waiting};
+  Observable<std::string> title;
+  Observable<std::optional<int32_t>> exitStatus;
+  Observable<bool> hasStarted{false};
+
+  std::function<void(const std::string&)> onTitle = [](const std::string&) {};
+  std::function<void()> onEnded = [] {};
+  bool isLifted = false;
+  Pasteboard* pasteboard = nullptr;
+  Beeper* beeper = nullptr;
+
+  terminalkit::TerminalSurface* surface() const { return surface_.get(); }
+  int64_t generation() const { return generation_; }
+
+  // None when no surface could be made; otherwise the surface's view (which may be null headless).
+  std::optional<_GtkWidget*> makeContentView();
+  void attach(bool restart);
+  void terminate(bool keepHelperSession);
+  void applyPaneState(const std::optional<TerminalSessionHost::State>& state);
+  void refreshWorkingDirectory();
+  static bool fastCursorRepeatEnabled(const UserDefaults& defaults);
+
+  // Pane commands.
+  void perform(EditCommand command);
+  static std::optional<EditCommand> commandForKeyEquivalent(const std::optional<std::string>& characters,
+                                                            KeyModifiers modifiers);
+  bool changeDirectory(const std::string& path);
+  Activity activity() const;
+  // The line that changes `shell` (a shell name such as "zsh") to `path`, or none for a path or
+  // shell the change refuses. The path must also be a searchable directory.
+  static std::optional<std::string> changeDirectoryLine(const std::string& shell, const std::string& path);
+
+ private:
+  void finish(std::optional<int32_t> status);
+  void handleExit(int64_t generation, std::optional<int32_t> status);
+
+  std::shared_ptr<TerminalSessionHost> host_;
+  UserDefaults& defaults_;
+  SurfaceFactory makeSurface_;
+  std::unique_ptr<terminalkit::TerminalSurface> surface_;
+  int64_t generation_ = 0;
+  bool runDidStart_ = false;
+};
+
+}  // namespace kavro

@@ -1,0 +1,400 @@
+#include "Kavro/session/terminal_session.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include "Kavro/session/pty_surface.h"
+#include "Kavro/session/session_test_util.h"
+
+namespace kavro {
+namespace {
+
+using Phase = TerminalSession::Phase;
+using EditCommand = TerminalSession::EditCommand;
+using Activity = TerminalSession::Activity;
+using testing::TempDir;
+
+class MemoryDefaults : public UserDefaults {
+ public:
+  std::optional<double> doubleValue(const std::string& key) const override {
+    auto it = doubles.find(key);
+    return it == doubles.end() ? std::nullopt : std::optional<double>(it->second);
+  }
+  std::optional<bool> boolValue(const std::string& key) const override {
+    auto it = bools.find(key);
+    return it == bools.end() ? std::nullopt : std::optional<bool>(it->second);
+  }
+  std::optional<std::string> stringValue(const std::string&) const override { return std::nullopt; }
+  void setDouble(const std::string& key, double value) override { doubles[key] = value; }
+  void setBool(const std::string& key, bool value) override { bools[key] = value; }
+  void setString(const std::string&, const std::string&) override {}
+  void remove(const std::string& key) override {
+    doubles.erase(key);
+    bools.erase(key);
+  }
+  std::map<std::string, double> doubles;
+  std::map<std::string, bool> bools;
+};
+
+struct FakePasteboard : Pasteboard {
+  bool canReadItem(const std::string& type) const override { return hasText && type == "public.utf8-plain-text"; }
+  bool hasText = false;
+};
+
+struct CountingBeeper : Beeper {
+  void beep() override { ++beeps; }
+  int beeps = 0;
+};
+
+// Runs the main loop until `done` or 30 s.
+bool mainLoopUntil(const std::function<bool()>& done) {
+  gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+  while (!done() && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE), g_usleep(2000);
+  return done();
+}
+
+void drainMainQueue() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+class Sessions : public ::testing::Test {
+ protected:
+  std::shared_ptr<TerminalSession> make(TerminalCommand command, std::shared_ptr<TerminalSessionHost> host = nullptr,
+                                        std::optional<std::string> directory = std::nullopt) {
+    auto session = std::make_shared<TerminalSession>(
+        std::move(command), Uuid::random(), std::move(directory), std::move(host), defaults_,
+        [this](const terminalkit::TerminalConfiguration& c) -> std::unique_ptr<terminalkit::TerminalSurface> {
+          configurations_.push_back(c);
+          if (refuseSurface_) return nullptr;
+          auto surface = std::make_unique<PtySurface>();
+          surface->setConfiguredFontSize(c.initialFontSize.value_or(c.fontSize));
+          return surface;
+        });
+    session->onEnded = [this] { ++ended_; };
+    return session;
+  }
+  static TerminalCommand shell(const std::string& script, TerminalCommand::Kind kind = TerminalCommand::Kind::local) {
+    TerminalCommand command;
+    command.kind = kind;
+    command.title = "sh";
+    command.arguments = {"/bin/sh", "-c", script};
+    command.environment = {{"PATH", "/usr/bin:/bin"}, {"TERM", "xterm-256color"}};
+    return command;
+  }
+  static PtySurface* pty(const std::shared_ptr<TerminalSession>& s) { return static_cast<PtySurface*>(s->surface()); }
+
+  MemoryDefaults defaults_;
+  std::vector<terminalkit::TerminalConfiguration> configurations_;
+  bool refuseSurface_ = false;
+  int ended_ = 0;
+};
+
+TEST_F(Sessions, WithoutAHostTheProgramsExitEndsTheSession) {
+  struct Case {
+    TerminalCommand::Kind kind;
+    int status;
+    Phase expected;
+  };
+  const Case cases[] = {
+      {TerminalCommand::Kind::local, 3, Phase::ended},
+      {TerminalCommand::Kind::ssh, 255, Phase::failed},
+      {TerminalCommand::Kind::ssh, 1, Phase::ended},
+      {TerminalCommand::Kind::local, 255, Phase::ended},
+  };
+  for (const Case& c : cases) {
+    ended_ = 0;
+    auto session = make(shell("read x; exit " + std::to_string(c.status), c.kind));
+    ASSERT_TRUE(session->makeContentView());
+    EXPECT_FALSE(pty(session)->isInputEnabled());
+    session->attach(false);
+    EXPECT_EQ(session->phase.get(), Phase::connected);
+    EXPECT_TRUE(session->hasStarted.get());
+    EXPECT_TRUE(pty(session)->isInputEnabled());
+    pty(session)->send("\n");
+    ASSERT_TRUE(mainLoopUntil([&] { return session->phase.get() != Phase::connected; }));
+    EXPECT_EQ(session->phase.get(), c.expected) << c.status;
+    EXPECT_EQ(session->exitStatus.get(), c.status);
+    EXPECT_EQ(ended_, c.expected == Phase::ended ? 1 : 0);
+    EXPECT_FALSE(pty(session)->isInputEnabled());
+  }
+}
+
+TEST_F(Sessions, StaleExitsAndTitlesAreDropped) {
+  auto session = make(shell("exec sleep 1000"));
+  ASSERT_TRUE(session->makeContentView());
+  session->attach(false);
+  terminalkit::TerminalSurface::ExitHandler stale = pty(session)->onExit();
+  session->attach(true);  // the surface keeps running; the generation moves on
+  EXPECT_EQ(session->generation(), 2);
+  pty(session)->stop();
+  stale(9);
+  drainMainQueue();
+  EXPECT_EQ(session->phase.get(), Phase::connected);
+  pty(session)->onExit()(9);
+  drainMainQueue();
+  EXPECT_EQ(session->phase.get(), Phase::ended);
+  EXPECT_EQ(session->exitStatus.get(), 9);
+
+  std::vector<std::string> told;
+  session->onTitle = [&](const std::string& t) { told.push_back(t); };
+  pty(session)->onTitle()("vim");
+  pty(session)->onTitle()("");
+  drainMainQueue();
+  EXPECT_EQ(told, (std::vector<std::string>{"vim", "sh"}));
+  EXPECT_EQ(session->title.get(), "sh");
+  pty(session)->onTitle()("late");
+  session->terminate(true);
+  drainMainQueue();
+  EXPECT_EQ(session->title.get(), "sh");
+  EXPECT_EQ(session->phase.get(), Phase::ended);
+  EXPECT_EQ(told.size(), 2u);
+}
+
+TEST_F(Sessions, SurfaceConfigurationComesFromTheDefaults) {
+  auto plain = make(shell("true"));
+  ASSERT_TRUE(plain->makeContentView());
+  EXPECT_FALSE(configurations_.back().initialFontSize);
+  EXPECT_EQ(configurations_.back().fontSize, 13.0);
+  EXPECT_EQ(configurations_.back().scrollbackLines, 10000);
+  EXPECT_TRUE(pty(plain)->usesFastCursorRepeat());
+  EXPECT_FALSE(pty(plain)->allowsClipboardWrites());
+  EXPECT_FALSE(pty(plain)->selectionHandler());  // no host: the surface keeps its own selection
+
+  defaults_.setDouble(TerminalSession::kFontSizeKey, 0);
+  defaults_.setBool(TerminalSession::kFastCursorRepeatKey, false);
+  auto zero = make(shell("true"));
+  ASSERT_TRUE(zero->makeContentView());
+  EXPECT_FALSE(configurations_.back().initialFontSize);
+  EXPECT_FALSE(pty(zero)->usesFastCursorRepeat());
+
+  // A font size chosen in one pane is where the next pane's surface starts.
+  pty(zero)->changeFontSize(terminalkit::TerminalFontSize::actual);
+  zero->perform(EditCommand::bigger);
+  zero->perform(EditCommand::bigger);
+  EXPECT_EQ(defaults_.doubles[TerminalSession::kFontSizeKey], 15.0);
+  auto next = make(shell("true"));
+  ASSERT_TRUE(next->makeContentView());
+  EXPECT_EQ(configurations_.back().initialFontSize, 15.0);
+  next->perform(EditCommand::actualSize);
+  EXPECT_EQ(defaults_.doubles[TerminalSession::kFontSizeKey], 15.0);  // its configured start size
+
+  refuseSurface_ = true;
+  auto none = make(shell("true"));
+  EXPECT_FALSE(none->makeContentView());
+  EXPECT_EQ(none->phase.get(), Phase::failed);
+  none->attach(false);  // nothing to attach
+  EXPECT_EQ(none->generation(), 0);
+}
+
+TEST_F(Sessions, EditCommandsWithoutAHost) {
+  FakePasteboard pasteboard;
+  auto session = make(shell("exec sleep 1000"));
+  session->pasteboard = &pasteboard;
+  session->perform(EditCommand::copy);  // no surface: nothing
+  ASSERT_TRUE(session->makeContentView());
+  pasteboard.hasText = true;
+  session->perform(EditCommand::paste);  // waiting
+  EXPECT_EQ(pty(session)->pastes, 0);
+  session->attach(false);
+  pasteboard.hasText = false;
+  session->perform(EditCommand::paste);  // no text on the pasteboard
+  EXPECT_EQ(pty(session)->pastes, 0);
+  pasteboard.hasText = true;
+  session->perform(EditCommand::paste);
+  EXPECT_EQ(pty(session)->pastes, 1);
+  session->perform(EditCommand::copy);
+  session->perform(EditCommand::selectAll);
+  session->perform(EditCommand::clear);
+  EXPECT_EQ(pty(session)->copies, 1);
+  EXPECT_EQ(pty(session)->selectAlls, 1);
+  EXPECT_EQ(pty(session)->clears, 1);
+  session->terminate(true);
+  session->perform(EditCommand::paste);  // ended
+  EXPECT_EQ(pty(session)->pastes, 1);
+  EXPECT_FALSE(pty(session)->isRunning());
+}
+
+TEST_F(Sessions, PolledStatesUpdateTheSession) {
+  auto session = make(shell("exec sleep 1000"), nullptr, "/start");
+  using State = TerminalSessionHost::State;
+  session->applyPaneState(State{false, std::nullopt, "/tmp", "vim"});
+  EXPECT_EQ(session->workingDirectory.get(), "/tmp");
+  EXPECT_FALSE(session->foregroundCommand.get());  // only kept while connected
+  ASSERT_TRUE(session->makeContentView());
+  session->attach(false);
+  session->applyPaneState(State{false, std::nullopt, std::nullopt, "vim"});
+  EXPECT_EQ(session->foregroundCommand.get(), "vim");
+  EXPECT_EQ(session->workingDirectory.get(), "/tmp");
+  session->applyPaneState(std::nullopt);
+  EXPECT_FALSE(session->foregroundCommand.get());
+  EXPECT_EQ(session->phase.get(), Phase::connected);
+  EXPECT_EQ(session->workingDirectory.get(), "/tmp");
+  session->applyPaneState(State{true, 4, "/var", std::nullopt});
+  EXPECT_EQ(session->phase.get(), Phase::ended);
+  EXPECT_EQ(session->exitStatus.get(), 4);
+  EXPECT_EQ(session->workingDirectory.get(), "/var");
+  EXPECT_EQ(ended_, 1);
+}
+
+TEST(SessionKeys, KeyEquivalents) {
+  struct Case {
+    std::optional<std::string> characters;
+    KeyModifiers modifiers;
+    std::optional<EditCommand> expected;
+  };
+  KeyModifiers cmd{false, false, false, true}, cmdShift{true, false, false, true};
+  const Case cases[] = {
+      {"c", cmd, EditCommand::copy},        {"C", cmd, EditCommand::copy},
+      {"v", cmd, EditCommand::paste},       {"a", cmd, EditCommand::selectAll},
+      {"k", cmd, EditCommand::clear},       {"=", cmdShift, EditCommand::bigger},
+      {"+", cmd, EditCommand::bigger},      {"-", cmd, EditCommand::smaller},
+      {"0", cmd, EditCommand::actualSize},  {"c", cmdShift, std::nullopt},
+      {"-", cmdShift, std::nullopt},        {"c", {false, false, true, true}, std::nullopt},
+      {"c", {false, true, false, true}, std::nullopt}, {"c", {}, std::nullopt},
+      {std::nullopt, cmd, std::nullopt},    {"x", cmd, std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TerminalSession::commandForKeyEquivalent(c.characters, c.modifiers), c.expected)
+        << c.characters.value_or("none") << c.modifiers.shift;
+}
+
+TEST(SessionActivity, ForegroundProgramsAreClassified) {
+  struct Case {
+    TerminalCommand::Kind kind;
+    std::optional<std::string> foreground;
+    Activity expected;
+  };
+  const Case cases[] = {
+      {TerminalCommand::Kind::local, std::nullopt, {Activity::Kind::shell, ""}},
+      {TerminalCommand::Kind::local, "-zsh", {Activity::Kind::shell, ""}},
+      {TerminalCommand::Kind::local, "/usr/bin/ssh", {Activity::Kind::remote, ""}},
+      {TerminalCommand::Kind::local, "mosh-client", {Activity::Kind::remote, ""}},
+      {TerminalCommand::Kind::local, "journalctl", {Activity::Kind::logs, "journalctl"}},
+      {TerminalCommand::Kind::local, "/usr/bin/tail/", {Activity::Kind::logs, "tail"}},
+      {TerminalCommand::Kind::local, "Vim", {Activity::Kind::running, "Vim"}},
+      {TerminalCommand::Kind::local, "xonsh", {Activity::Kind::shell, ""}},
+      {TerminalCommand::Kind::ssh, "vim", {Activity::Kind::remote, ""}},
+  };
+  MemoryDefaults defaults;
+  for (const Case& c : cases) {
+    TerminalCommand command;
+    command.kind = c.kind;
+    TerminalSession session(command, Uuid::random(), std::nullopt, nullptr, defaults, nullptr);
+    session.phase.set(Phase::connected);
+    session.foregroundCommand.set(c.foreground);
+    EXPECT_EQ(session.activity(), c.expected) << c.foreground.value_or("none");
+  }
+}
+
+TEST(SessionDirectory, TheCdLineQuotesForEveryShellAndRefusesTheRest) {
+  TempDir tmp;
+  std::string spaced = tmp / "a b", quoted = tmp / "it's", slashed = tmp / "x\\y";
+  for (const std::string& d : {spaced, quoted, slashed}) ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
+  testing::writeFile(tmp / "file", "");
+  struct Case {
+    std::string shell, path;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"zsh", spaced, "builtin cd -- '" + spaced + "'"},
+      {"/bin/dash", spaced, "command cd -- '" + spaced + "'"},
+      {"-bash", quoted, "builtin cd -- '" + tmp.path() + "/it'\\''s'"},
+      {"sh", slashed, "command cd -- '" + tmp.path() + "/x'\\\\'y'"},
+      {"vim", spaced, std::nullopt},
+      {"Zsh", spaced, std::nullopt},
+      {"zsh", "relative", std::nullopt},
+      {"zsh", tmp / "file", std::nullopt},
+      {"zsh", tmp / "missing", std::nullopt},
+      {"zsh", spaced + "\n", std::nullopt},
+      {"zsh", spaced + "\xE2\x80\xA8", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TerminalSession::changeDirectoryLine(c.shell, c.path), c.expected) << c.shell << " " << c.path;
+}
+
+// The whole road: a session attached through the real helper, its attach command run in a pty.
+class HelperSessions : public Sessions {
+ protected:
+  HelperSessions() : host_(std::make_shared<TerminalSessionHost>(VESK_BINARY, tmp_ / "private")) {}
+  ~HelperSessions() override { (void)host_->run({"kill-server"}); }
+  TempDir tmp_;
+  std::shared_ptr<TerminalSessionHost> host_;
+};
+
+TEST_F(HelperSessions, AttachRunsInTheSurfaceAndFollowsThePane) {
+  auto session = make(shell("echo pane-says-hi; exec /bin/sh"), host_, tmp_.path());
+  ASSERT_TRUE(session->makeContentView());
+  ASSERT_TRUE(pty(session)->selectionHandler());
+  session->attach(false);
+  ASSERT_EQ(session->phase.get(), Phase::connected) << "attach failed";
+  ASSERT_TRUE(mainLoopUntil([&] { return pty(session)->output().find("pane-says-hi") != std::string::npos; }))
+      << pty(session)->output();
+  EXPECT_FALSE(pty(session)->hasSelection());
+
+  // A change of directory typed into the pane's shell, through a name that needs quoting.
+  std::string target = tmp_ / "it's x\\y";
+  ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
+  ASSERT_TRUE(mainLoopUntil([&] { return host_->foregroundCommand(session->id) == "sh"; }));
+  EXPECT_TRUE(session->changeDirectory(target));
+  EXPECT_TRUE(mainLoopUntil([&] {
+    session->refreshWorkingDirectory();
+    return session->workingDirectory.get() == target;
+  }));
+  EXPECT_EQ(session->activity(), (Activity{Activity::Kind::shell, ""}));
+  EXPECT_FALSE(session->changeDirectory(tmp_.path() + "/missing"));
+
+  // The attach client killed while the pane lives: failed, then reconnected.
+  kill(pty(session)->pid(), SIGKILL);
+  ASSERT_TRUE(mainLoopUntil([&] { return session->phase.get() != Phase::connected; }));
+  EXPECT_EQ(session->phase.get(), Phase::failed);
+  EXPECT_FALSE(session->changeDirectory(target));
+  session->attach(true);
+  EXPECT_EQ(session->phase.get(), Phase::connected);
+  EXPECT_EQ(session->generation(), 2);
+
+  // The pane's program ends: the poll reports it and the session ends with its status.
+  ASSERT_TRUE(host_->typeLine(session->id, "exit 4"));
+  ASSERT_TRUE(mainLoopUntil([&] {
+    std::map<Uuid, TerminalSessionHost::State> polled = host_->poll();
+    session->applyPaneState(polled.count(session->id) ? std::optional(polled[session->id]) : std::nullopt);
+    return session->phase.get() != Phase::connected;
+  }));
+  EXPECT_EQ(session->phase.get(), Phase::ended);
+  EXPECT_EQ(session->exitStatus.get(), 4);
+  EXPECT_EQ(ended_, 1);
+  EXPECT_TRUE(pty(session)->isInputEnabled());  // the attach client still shows the dead pane
+
+  session->terminate(false);
+  EXPECT_FALSE(pty(session)->isRunning());
+  EXPECT_EQ(host_->poll().count(session->id), 0u);
+}
+
+TEST_F(HelperSessions, AFailedAttachIsLoggedAndClearFailureBeeps) {
+  CountingBeeper beeper;
+  auto session = make(shell("exec sleep 1000"), host_);
+  session->beeper = &beeper;
+  ASSERT_TRUE(session->makeContentView());
+  session->perform(EditCommand::clear);  // no such pane in the helper
+  EXPECT_EQ(beeper.beeps, 1);
+  EXPECT_EQ(pty(session)->clears, 0);  // no fallback to the surface's clear
+
+  auto broken = std::make_shared<TerminalSessionHost>(tmp_ / "missing-helper", tmp_ / "private");
+  auto failing = make(shell("true"), broken);
+  ASSERT_TRUE(failing->makeContentView());
+  testing::LogRecorder recorder;
+  platform::oslog::Sink* previous = platform::oslog::setSink(&recorder);
+  failing->attach(false);
+  platform::oslog::setSink(previous);
+  EXPECT_EQ(recorder.lines, std::vector<std::string>{
+                                "Could not attach terminal session: The session helper is missing. Rebuild or "
+                                "reinstall Kavro."});
+  EXPECT_EQ(failing->phase.get(), Phase::failed);
+  EXPECT_FALSE(pty(failing)->isInputEnabled());
+  EXPECT_FALSE(pty(failing)->isRunning());
+}
+
+}  // namespace
+}  // namespace kavro
