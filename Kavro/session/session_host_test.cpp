@@ -185,6 +185,14 @@ TEST_F(Runner, AStalledHelperIsKilledAndTheRequestTimesOut) {
   EXPECT_FALSE(host.paneState(Uuid::random()));
 }
 
+TEST_F(Runner, OutputPastTheCapIsNoAnswer) {
+  TerminalSessionHost host =
+      hostRunning("head -c " + std::to_string(TerminalSessionHost::kMaxOutputBytes + 1) + " /dev/zero\n");
+  HostResult<TerminalSessionHost::RunResult> r = host.run({});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error.code, EFBIG);
+}
+
 TEST_F(Runner, LongOutputArrivesWhole) {
   TerminalSessionHost host = hostRunning("head -c 300000 /dev/zero | tr '\\0' x\n");
   HostResult<TerminalSessionHost::RunResult> r = host.run({});

@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "Kavro/session/session_host.h"
+#include "Kavro/support/text_split.h"
 
 namespace kavro {
 
@@ -24,17 +25,6 @@ constexpr const char* kRowEnd = "\x1E\n";
 // Survivors of a killed session get this long to end on their own before SIGKILL.
 constexpr auto kKillGrace = std::chrono::milliseconds(150);
 constexpr auto kKillScanInterval = std::chrono::milliseconds(10);
-
-std::vector<std::string> splitKeepingEmpty(const std::string& text, char separator) {
-  std::vector<std::string> out(1);
-  for (char c : text) {
-    if (c == separator)
-      out.emplace_back();
-    else
-      out.back().push_back(c);
-  }
-  return out;
-}
 
 std::optional<Uuid> paneOfSession(const std::string& name) {
   if (name.rfind("pane-", 0) != 0) return std::nullopt;

@@ -11,25 +11,11 @@
 
 #include "Kavro/session/session_host.h"
 #include "Kavro/session/session_log.h"
+#include "Kavro/support/text_split.h"
 
 namespace kavro {
 
 namespace {
-
-std::vector<std::string> splitDroppingEmpty(const std::string& text, char separator) {
-  std::vector<std::string> out;
-  std::string piece;
-  for (char c : text) {
-    if (c == separator) {
-      if (!piece.empty()) out.push_back(std::move(piece));
-      piece.clear();
-    } else {
-      piece.push_back(c);
-    }
-  }
-  if (!piece.empty()) out.push_back(std::move(piece));
-  return out;
-}
 
 // The helper expands "-c" as a format; doubling "#" keeps a directory named with "#(" from
 // running a command in the server.

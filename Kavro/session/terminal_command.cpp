@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "Kavro/support/text_split.h"
+
 extern char** environ;
 
 namespace kavro {
@@ -23,17 +25,6 @@ bool isNameCharacter(char c) {
 
 bool onlyNameCharacters(const std::string& s) {
   return std::all_of(s.begin(), s.end(), isNameCharacter);
-}
-
-std::vector<std::string> splitKeepingEmpty(const std::string& s, char separator) {
-  std::vector<std::string> pieces(1);
-  for (char c : s) {
-    if (c == separator)
-      pieces.emplace_back();
-    else
-      pieces.back().push_back(c);
-  }
-  return pieces;
 }
 
 bool hasSeparatorOrControl(const std::string& text) {

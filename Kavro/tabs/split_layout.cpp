@@ -209,7 +209,11 @@ Size Layout::minimumSize(double s, Size paneMinimum) const {
 
 LayoutFrames Layout::computeFrames(Rect rect, double spacing, Size paneMinimum, bool rounding) const {
   LayoutFrames out;
+  size_t panes = this->panes().size();
+  out.frames.reserve(panes);
+  out.dividers.reserve(panes - 1);
   std::vector<int> path;
+  path.reserve(kMaxSplitDepth + 1);
   layOut(*this, rect, spacing, paneMinimum, rounding, path, out);
   return out;
 }
