@@ -105,9 +105,10 @@ void ComputeFrames(benchmark::State& state) {
     benchmark::DoNotOptimize(tree.computeFrames(Rect{0, 0, 3840, 2160}, kPaneSpacing, kPaneMinimum, true));
 }
 
-BENCHMARK(BareSpawnHasSession)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(RunnerHasSession)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(Poll)->Name("Poll/128")->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+// Single runs repeated, so the median is the median of the runs themselves.
+BENCHMARK(BareSpawnHasSession)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(31)->ReportAggregatesOnly(true);
+BENCHMARK(RunnerHasSession)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(31)->ReportAggregatesOnly(true);
+BENCHMARK(Poll)->Name("Poll/128")->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(31)->ReportAggregatesOnly(true);
 BENCHMARK(ComputeFrames)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

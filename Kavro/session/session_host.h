@@ -125,6 +125,9 @@ class TerminalSessionHost {
   void kill(const std::vector<Uuid>& panes);
   std::vector<ProcessIdentity> paneProcesses(const std::set<Uuid>& panes);
   static std::optional<ProcessIdentity> processIdentity(int32_t pid);
+  // Whether the process is still the one identified: ours, same start time, not a zombie. A pid
+  // reused by another program has another start time and is never signalled.
+  static bool isLive(const ProcessIdentity& identity);
 
   // Readers of helper answers, shared by the requests and their tests.
   static std::optional<State> parsePaneState(const std::string& output);

@@ -82,12 +82,6 @@ std::optional<ProcessRecord> readProcess(int32_t pid) {
   return record;
 }
 
-bool isLive(const TerminalSessionHost::ProcessIdentity& identity) {
-  std::optional<ProcessRecord> now = readProcess(identity.pid);
-  return now && now->state != 'Z' && now->identity.startedSeconds == identity.startedSeconds &&
-         now->identity.startedMicroseconds == identity.startedMicroseconds;
-}
-
 std::vector<int32_t> allProcessIDs() {
   std::vector<int32_t> out;
   DIR* dir = opendir("/proc");
@@ -145,6 +139,12 @@ std::optional<TerminalSessionHost::ProcessIdentity> TerminalSessionHost::process
   std::optional<ProcessRecord> record = readProcess(pid);
   if (!record) return std::nullopt;
   return record->identity;
+}
+
+bool TerminalSessionHost::isLive(const ProcessIdentity& identity) {
+  std::optional<ProcessRecord> now = readProcess(identity.pid);
+  return now && now->state != 'Z' && now->identity.startedSeconds == identity.startedSeconds &&
+         now->identity.startedMicroseconds == identity.startedMicroseconds;
 }
 
 std::vector<TerminalSessionHost::ProcessIdentity> TerminalSessionHost::paneProcesses(const std::set<Uuid>& panes) {

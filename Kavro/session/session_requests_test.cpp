@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "Kavro/session/session_host.h"
 #include "Kavro/session/session_test_util.h"
@@ -311,6 +312,7 @@ TEST_F(RealHelper, ADeadPaneIsPolledAndRespawnedOnRestart) {
   }));
   EXPECT_EQ(host_.poll()[pane].exitStatus, 7);
   EXPECT_FALSE(host_.poll()[pane].foregroundCommand);
+  EXPECT_TRUE(host_.paneProcesses({pane}).empty());  // a dead pane has no processes to end
   writeFile(marker, "");
   ASSERT_TRUE(host_.attach(pane, command, std::nullopt, false).ok());
   EXPECT_TRUE(host_.paneState(pane)->exited);  // no respawn without restart
@@ -370,6 +372,29 @@ TEST_F(RealHelper, KillEndsProgramsThatIgnoreHangupDescendantsIncluded) {
   EXPECT_TRUE(eventually([&] { return !alive(shell) && !alive(child); }));
   EXPECT_EQ(host_.run({"has-session", "-t", TerminalSessionHost::sessionTarget(stubborn)}).value->status, 1);
   EXPECT_EQ(host_.poll().count(other), 1u);  // the other session is untouched
+}
+
+TEST(ProcessIdentity, OnlyTheSameLiveProcessIsLive) {
+  pid_t child = fork();
+  if (child == 0) {
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  std::optional<TerminalSessionHost::ProcessIdentity> identity;
+  ASSERT_TRUE(eventually([&] { return (identity = TerminalSessionHost::processIdentity(child)).has_value(); }));
+  EXPECT_EQ(identity->parentPID, getpid());
+  EXPECT_TRUE(TerminalSessionHost::isLive(*identity));
+  // The same pid with another start time: a reused pid.
+  TerminalSessionHost::ProcessIdentity reused = *identity;
+  reused.startedMicroseconds += 10'000;
+  EXPECT_FALSE(TerminalSessionHost::isLive(reused));
+  kill(child, SIGKILL);
+  // A zombie is no longer live, though its pid still answers.
+  EXPECT_TRUE(eventually([&] { return !TerminalSessionHost::isLive(*identity); }));
+  EXPECT_TRUE(TerminalSessionHost::processIdentity(child));
+  waitpid(child, nullptr, 0);
+  EXPECT_FALSE(TerminalSessionHost::isLive(*identity));
 }
 
 TEST_F(RealHelper, PollWithoutAServerIsEmptyAndIdentitiesRefuseOthers) {
