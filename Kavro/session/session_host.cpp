@@ -174,7 +174,7 @@ HostResult<bool> TerminalSessionHost::acquireApplicationLock() {
   HostResult<Done> prepared = prepare();
   if (!prepared.ok()) return prepared.error;
   std::string path = directory_ + "/app.lock";
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return posixError(errno);
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
     applicationLock_ = fd;
@@ -229,13 +229,18 @@ HostResult<TerminalSessionHost::RunResult> TerminalSessionHost::run(
 
   // From here the child must be reaped on every path.
   std::optional<int> waitStatus;
+  bool lostChild = false;  // reaped elsewhere: its status is unknown, which is no answer
   auto reap = [&](bool block) {
     if (waitStatus) return;
     int status = 0;
     pid_t r;
     do r = waitpid(pid, &status, block ? 0 : WNOHANG);
     while (r < 0 && errno == EINTR);
-    if (r == pid || r < 0) waitStatus = r == pid ? status : 0;
+    if (r == pid) waitStatus = status;
+    if (r < 0) {
+      waitStatus = 0;
+      lostChild = true;
+    }
   };
   auto abandon = [&](int code) -> HostResult<RunResult> {
     if (!waitStatus) ::kill(pid, SIGKILL);
@@ -299,6 +304,7 @@ HostResult<TerminalSessionHost::RunResult> TerminalSessionHost::run(
     if (exitFd >= 0) close(exitFd);
   }
   if (tooLarge) return posixError(EFBIG);
+  if (lostChild) return posixError(ECHILD);
   return RunResult{terminationStatus(*waitStatus), decodeReplacingInvalid(output)};
 }
 
