@@ -62,6 +62,19 @@ TEST(TabListForm, WrittenListsReadBackEqual) {
   EXPECT_TRUE(empty.value->tabs.empty());
 }
 
+TEST(TabListForm, EveryTruncatedDocumentFailsCleanly) {
+  TerminalTabList list;
+  Uuid pane = Uuid::random();
+  list.appendTab(Uuid::random(), pane);
+  list.splitPane(pane, Direction::down, Uuid::random());
+  list.renameTab(list.tabs[0].id, "t");
+  std::string text = json::write(encodeTabList(list));
+  for (size_t n = 0; n < text.size(); ++n) {
+    json::ParseResult r = json::parse(std::string_view(text).substr(0, n));
+    EXPECT_FALSE(r.value) << n;
+  }
+}
+
 TEST(TabListForm, WriterEmitsOnlyTheKeysThatAreSet) {
   TerminalTabList list;
   list.appendTab(*Uuid::parse(kTab), *Uuid::parse(kPane));
