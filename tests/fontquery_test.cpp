@@ -224,8 +224,8 @@ TEST(Fontquery, StyleAndRenderedGlyphs) {
   ASSERT_EQ(out.size(), 5u) << r.out;
   EXPECT_EQ(out[1].rfind("run offset=0 cells=1 font_index=0x0001 family=\"DejaVu Sans Mono\" style_name=\"Bold\"", 0), 0u);
   // Font glyphs and sprites both go into the grayscale atlas, one after the other; the 'a'
-  // dips a pixel below the baseline.
-  EXPECT_NE(out[2].find(" advance=7.83 render=8x9 offset=0,8 atlas=grayscale@1,1"), std::string::npos) << out[2];
+  // stands on the baseline, 3 pixels above the cell's bottom, and dips a pixel below it.
+  EXPECT_NE(out[2].find(" advance=7.83 render=8x9 offset=0,11 atlas=grayscale@1,1"), std::string::npos) << out[2];
   EXPECT_EQ(out[3], "run offset=1 cells=1 font_index=0xFFF8 sprite");
   EXPECT_EQ(out[4], "  glyph=9472 cluster=0 x_offset=0 y_offset=0 render=8x1 offset=0,8 atlas=grayscale@9,1");
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/font/testing/grid_fixture.h"
 #include "platform/imagecodec/imagecodec.h"
 
 namespace {
@@ -128,6 +129,61 @@ TEST_F(VtreplayPng, CellsCursorAndPaddingAsConfigured) {
   for (const Rgba& p : cellPixels(3, 1)) ASSERT_EQ(p, (Rgba{0, 0xff, 0, 0xff}));
   for (const Rgba& p : cellPixels(2, 1)) ASSERT_EQ(p, bg);
   for (const Rgba& p : cellPixels(4, 1)) ASSERT_EQ(p, bg);
+}
+
+// Every letter was drawn as if the baseline were the cell's bottom edge: "n" stood on the last
+// pixel row, descenders covered the row below and the underline ran through the letters.
+TEST_F(VtreplayPng, LettersAndDecorationsSitWhereTheMetricsPutThem) {
+  for (const int size : {13, 22}) {
+    SCOPED_TRACE(size);
+    corvath::font::testing::GridFixture fonts(corvath::font::testing::familyConfig("DejaVu Sans Mono"),
+                                              corvath::font::DesiredSize{float(size), 72, 72});
+    const corvath::font::Metrics& m = fonts.grid->metrics();
+    const std::string config = "font-family = DejaVu Sans Mono\nfont-size = " + std::to_string(size) +
+                               "\nbackground = 000000\nforeground = ffffff\n"
+                               "window-padding-x = 0\nwindow-padding-y = 0\n";
+    // Row 0: n, g, then an underlined, a struck-through and an overlined space; row 1 is red.
+    const std::string input =
+        "\x1b[?25lng\x1b[4m \x1b[0;9m \x1b[0;53m \x1b[0m\r\n\x1b[48;2;255;0;0m\x1b[K";
+    Frame f;
+    if (!render("--cols 6 --rows 2", config, input, f)) {
+      if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_;
+      FAIL() << "no frame";
+    }
+    const uint32_t cw = m.cell_width, ch = m.cell_height;
+    ASSERT_EQ(f.width, 6 * cw);
+    ASSERT_EQ(f.height, 2 * ch);
+    // The pixel rows of a cell of row 0 that hold ink (white on black), first and last.
+    struct Ink {
+      int first = -1, last = -1;
+    };
+    const auto inkOf = [&](uint32_t col) {
+      Ink ink;
+      for (uint32_t y = 0; y < ch; ++y)
+        for (uint32_t x = 0; x < cw; ++x)
+          if (f.at(col * cw + x, y)[0] >= 0x80) {
+            if (ink.first < 0) ink.first = int(y);
+            ink.last = int(y);
+          }
+      return ink;
+    };
+    const int baseline_row = int(ch) - int(m.cell_baseline) - 1;  // the last row above the baseline
+    const Ink n = inkOf(0), g = inkOf(1), under = inkOf(2), strike = inkOf(3), over = inkOf(4);
+    EXPECT_NEAR(n.last, baseline_row, 1) << "n stands on the baseline";
+    EXPECT_GT(g.last, baseline_row + 1) << "g's descender reaches below it";
+    // Nothing of the row above shows on the red row.
+    for (uint32_t y = ch; y < 2 * ch; ++y)
+      for (uint32_t x = 0; x < 6 * cw; ++x) ASSERT_EQ(f.at(x, y), (Rgba{0xff, 0, 0, 0xff})) << x << "," << y;
+    EXPECT_EQ(under.first, int(m.underline_position));
+    EXPECT_EQ(under.last, int(m.underline_position + m.underline_thickness) - 1);
+    EXPECT_GT(under.first, n.last) << "the underline lies below the letters' ink";
+    EXPECT_EQ(strike.first, int(m.strikethrough_position));
+    EXPECT_EQ(strike.last, int(m.strikethrough_position + m.strikethrough_thickness) - 1);
+    EXPECT_GT(strike.first, n.first) << "the strikethrough crosses the middle of a lowercase letter";
+    EXPECT_LT(strike.last, n.last);
+    EXPECT_EQ(over.first, 0);
+    EXPECT_EQ(over.last, int(m.overline_thickness) - 1);
+  }
 }
 
 TEST_F(VtreplayPng, BackgroundImageBehindTheCells) {

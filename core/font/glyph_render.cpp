@@ -36,8 +36,10 @@ Error renderSpriteGlyph(Atlas& atlas, uint32_t cp, const RenderOptions& o, Glyph
 // Rounds halves away from zero.
 double roundAway(double v) { return std::round(v); }
 
-// Where the glyph's box goes in the cell, in pixels up from the cell's bottom-left corner (or,
-// without a constraint, from the baseline's left end).
+// Where the glyph's box goes in the cell, in pixels up from the cell's bottom-left corner. The
+// face measures its boxes from the baseline, which stands `cell_baseline` pixels above the cell's
+// bottom: without that lift every letter would sit on the bottom row and its descenders would
+// fall into the row below.
 platform::text::Rect place(const Face& face, bool all_color, platform::text::Rect r, const RenderOptions& o) {
   const Metrics& m = o.grid_metrics;
   const auto centre = [&](platform::text::Rect& p) {
@@ -46,6 +48,7 @@ platform::text::Rect place(const Face& face, bool all_color, platform::text::Rec
   };
   const GlyphConstraint& c = o.constraint;
   if (c.none()) {
+    r.y += m.cell_baseline;
     centre(r);
   } else {
     GlyphConstraint k = c;

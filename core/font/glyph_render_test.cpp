@@ -55,9 +55,9 @@ TEST(FontGlyphs, LetterIsDrawnAsCoverageStandingOnTheBaseline) {
     for (uint32_t x = 0; x < h.glyph.width; ++x)
       top = std::max(top, a.data()[(h.glyph.atlas_y + y) * a.size() + h.glyph.atlas_x + x]);
   EXPECT_EQ(top, 255);
-  // Without a constraint the box is measured from the baseline: 'H' rises from it by its cap
-  // height, and its left bearing is small and positive.
-  EXPECT_NEAR(h.glyph.offset_y, static_cast<int32_t>(h.glyph.height), 1);
+  // Without a constraint the box stands on the baseline, above the cell's bottom edge: 'H'
+  // rises from it by its cap height, and its left bearing is small and positive.
+  EXPECT_NEAR(h.glyph.offset_y, static_cast<int32_t>(f.grid->metrics().cell_baseline + h.glyph.height), 1);
   EXPECT_GE(h.glyph.offset_x, 0);
 
   // A space has no box: an empty glyph, no atlas space.

@@ -72,6 +72,30 @@ CellText instance(const font::SharedGrid::RenderedGlyph& g, uint16_t x, uint16_t
   return t;
 }
 
+// Cuts away the rows of a glyph that fall outside its own row of cells, so that a font whose
+// metrics leave ink above or below the cell (a tall accent, a descent the font misreports)
+// never paints over its neighbours or past the frame. False when nothing of it is left.
+bool clipToRow(CellText& t, uint32_t cell_height) {
+  const int64_t top = t.bearings[1], bottom = top - int64_t{t.glyph_size[1]};
+  const int64_t above = std::max<int64_t>(0, top - int64_t{cell_height});
+  const int64_t below = std::max<int64_t>(0, -bottom);
+  if (above + below >= int64_t{t.glyph_size[1]}) return false;
+  t.glyph_pos[1] += static_cast<uint32_t>(above);
+  t.glyph_size[1] -= static_cast<uint32_t>(above + below);
+  t.bearings[1] = static_cast<int16_t>(top - above);
+  return true;
+}
+
+// A decoration that a font's odd metrics put partly outside its row (an underline position
+// below the cell, an overline above it) is moved into the row whole rather than cut; one
+// taller than the row is then cut like a glyph.
+bool clampIntoRow(CellText& t, uint32_t cell_height) {
+  const int64_t top = t.bearings[1], height = t.glyph_size[1];
+  const int64_t moved = std::clamp<int64_t>(top, std::min<int64_t>(height, cell_height), cell_height);
+  t.bearings[1] = static_cast<int16_t>(moved);
+  return clipToRow(t, cell_height);
+}
+
 font::RenderOptions spriteOptions(const font::SharedGrid& grid, uint8_t cell_width) {
   font::RenderOptions o;
   o.grid_metrics = grid.metrics();
@@ -149,7 +173,7 @@ font::Error CellBuilder::addSprite(uint16_t x, uint16_t y, uint32_t cp, Rgb colo
     return e;
   CellText t = instance(g, x, y, color, alpha);
   t.atlas = 0;
-  contents_.row(y).push_back(t);
+  if (clampIntoRow(t, grid_->metrics().cell_height)) contents_.row(y).push_back(t);
   return font::Error::None;
 }
 
@@ -271,7 +295,7 @@ font::Error CellBuilder::rebuildRow(RenderState& state, uint16_t y, const std::o
         if (g.glyph.width == 0 || g.glyph.height == 0) continue;
         CellText t = instance(g, x, y, cc.text, cc.text_alpha, shaped[used].x_offset, shaped[used].y_offset);
         t.bools = grid_glyph ? kCellTextNoMinContrast : 0;
-        list.push_back(t);
+        if (clipToRow(t, o.grid_metrics.cell_height)) list.push_back(t);
       }
     }
 
@@ -437,7 +461,8 @@ void CellBuilder::buildPreedit(const PreeditRange& range, std::span<const Preedi
       std::snprintf(hex, sizeof hex, "%X", e.codepoint);
       log::warn(kScope, "failed to find font for preedit codepoint=", std::string_view(hex));
     } else {
-      contents_.row(range.row).push_back(instance(*g, col, range.row, fg, 255));
+      if (CellText t = instance(*g, col, range.row, fg, 255); clipToRow(t, o.grid_metrics.cell_height))
+        contents_.row(range.row).push_back(t);
       if (font::Error u = addSprite(col, range.row, underlineSprite(1), fg, 255); u != font::Error::None)
         log::warn(kScope, "error building preedit cell, will be invalid x=", col, " y=", range.row, ", err=", errOf(u));
       if (e.wide && x + 1 < contents_.columns)

@@ -16,7 +16,10 @@ namespace {
 #define CSI "\x1b["
 
 struct Harness {
-  explicit Harness(uint16_t cols = 10, uint16_t rows = 3) {
+  explicit Harness(uint16_t cols = 10, uint16_t rows = 3,
+                   const config::FontDerivedConfig& font = font::testing::familyConfig("DejaVu Sans Mono"),
+                   float font_size = 13)
+      : fonts(font, font::DesiredSize{font_size, 72, 72}) {
     Terminal::Options o;
     o.cols = cols;
     o.rows = rows;
@@ -44,11 +47,11 @@ struct Harness {
     return g.glyph;
   }
 
+  font::testing::GridFixture fonts;
   Terminal terminal;
   TerminalStreamHandler handler{terminal};
   TerminalStream stream{handler};
   RenderState state;
-  font::testing::GridFixture fonts;
   CellConfig config;
   FrameCursor cursor;
   LinkCellSet links;
@@ -111,6 +114,70 @@ TEST(CellContents, DecorationsInDrawOrderAndTheHoveredLink) {
   inv.frame();
   EXPECT_TRUE(inv.row(0).empty());
   EXPECT_EQ(inv.bg(0, 0).rgba[3], 255);
+}
+
+// Where an instance's rows lie in its cell, in pixels up from the cell's bottom edge.
+struct Span {
+  int32_t bottom, top;
+};
+Span spanOf(const CellText& t) { return {t.bearings[1] - static_cast<int32_t>(t.glyph_size[1]), t.bearings[1]}; }
+
+// Every font glyph stood on the cell's bottom edge instead of the baseline, so descenders fell
+// into the row below.
+TEST(CellContents, LettersStandOnTheBaselineAndSpritesAndEmojiKeepTheirPlaces) {
+  for (const float size : {13.0f, 22.0f}) {
+    SCOPED_TRACE(size);
+    Harness h(10, 2, font::testing::familyConfig("DejaVu Sans Mono"), size);
+    h.feed("ng\xe2\x94\x80\xe2\x96\x88\xf0\x9f\x98\x80");  // n g, a box line, a full block, a wide emoji
+    h.frame();
+    const font::Metrics& m = h.fonts.grid->metrics();
+    const int32_t base = static_cast<int32_t>(m.cell_baseline), height = static_cast<int32_t>(m.cell_height);
+    ASSERT_GT(base, 1);
+    ASSERT_EQ(h.row(0).size(), 5u);
+    const Span n = spanOf(h.row(0)[0]), g = spanOf(h.row(0)[1]), line = spanOf(h.row(0)[2]),
+               block = spanOf(h.row(0)[3]), emoji = spanOf(h.row(0)[4]);
+    EXPECT_NEAR(n.bottom, base, 1) << "a letter without descender stands on the baseline";
+    EXPECT_GT(n.top, base + height / 4);
+    EXPECT_LT(g.bottom, base - 1) << "a descender reaches below the baseline";
+    EXPECT_GE(g.bottom, 0) << "and stays in its own row";
+    // Sprites are drawn in the cell's own coordinates: the block fills it, the line crosses its
+    // middle.
+    EXPECT_EQ(block.bottom, 0);
+    EXPECT_EQ(block.top, height);
+    EXPECT_NEAR((line.bottom + line.top) / 2.0, height / 2.0, 1.0);
+    // The colour emoji is fitted into the cell's height, not lifted by the baseline.
+    EXPECT_EQ(h.row(0)[4].atlas, 1);
+    EXPECT_GE(emoji.bottom, 0);
+    EXPECT_LE(emoji.top, height);
+    EXPECT_GT(emoji.top - emoji.bottom, height / 2);
+  }
+}
+
+// Odd font metrics drew glyphs and decorations over the neighbouring rows.
+TEST(CellContents, OddMetricsKeepGlyphsAndDecorationsInsideTheRow) {
+  config::FontDerivedConfig c = font::testing::familyConfig("DejaVu Sans Mono");
+  const auto by = [](int32_t d) { return config::MetricModifier{config::MetricModifier::Kind::absolute, 0, d}; };
+  c.metric_modifiers[2] = by(8);    // the baseline high in the cell: tall letters pass its top
+  c.metric_modifiers[3] = by(40);   // the underline far below the cell
+  c.metric_modifiers[7] = by(-40);  // the overline far above it
+  Harness h(10, 2, c);
+  h.feed(CSI "4;53m\xc3\x89" CSI "0mg");  // an underlined, overlined capital E acute; a g
+  h.frame();
+  const font::Metrics& m = h.fonts.grid->metrics();
+  const int32_t height = static_cast<int32_t>(m.cell_height);
+  ASSERT_EQ(h.row(0).size(), 4u);
+  for (const CellText& t : h.row(0)) {
+    const Span s = spanOf(t);
+    EXPECT_GE(s.bottom, 0);
+    EXPECT_LE(s.top, height);
+    EXPECT_GT(t.glyph_size[1], 0u);
+  }
+  // The decorations are moved in whole, the letter is cut at the cell's top.
+  EXPECT_EQ(spanOf(h.row(0)[0]).bottom, 0);
+  EXPECT_EQ(h.row(0)[0].glyph_size[1], m.underline_thickness);
+  EXPECT_EQ(spanOf(h.row(0)[1]).top, height);
+  EXPECT_EQ(h.row(0)[1].glyph_size[1], m.overline_thickness);
+  EXPECT_EQ(spanOf(h.row(0)[2]).top, height);
 }
 
 TEST(CellContents, OnlyDirtyRowsAreRebuilt) {
