@@ -1,17 +1,12 @@
 #include "Kavro/tabs/uuid.h"
 
+#include <glib.h>
+
 #include <random>
 
 namespace kavro {
 
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool isHyphenPosition(size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 
@@ -41,8 +36,8 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
       ++i;
       continue;
     }
-    int hi = hexValue(text[i]);
-    int lo = isHyphenPosition(i + 1) ? -1 : hexValue(text[i + 1]);
+    int hi = g_ascii_xdigit_value(text[i]);
+    int lo = isHyphenPosition(i + 1) ? -1 : g_ascii_xdigit_value(text[i + 1]);
     if (hi < 0 || lo < 0) return std::nullopt;
     id.bytes[byte++] = static_cast<uint8_t>(hi << 4 | lo);
     i += 2;
