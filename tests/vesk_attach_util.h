@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -77,11 +78,15 @@ class AttachedClientTest : public testing::Test {
     struct pollfd pfd = {master_, POLLIN, 0};
     while (poll(&pfd, 1, ms) > 0) {
       char buf[4096];
-      if (read(master_, buf, sizeof buf) <= 0)
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0)
         break;
+      received(std::string_view(buf, (size_t)n));
       ms = 0;
     }
   }
+  // Called with each piece of what the attached client drew, in order.
+  virtual void received(std::string_view) {}
   // Runs a command line against the server and returns its standard output.
   std::string command(const std::vector<std::string> &words) {
     std::vector<std::string> args = {"kavro-vesk", "-S", sock_, "-f", conf_};

@@ -469,6 +469,24 @@ static void screen_write_collect_trim(struct screen_write_ctx *ctx,
     ctx->item = screen_write_get_citem();
 }
 
+// Drops columns x to x + count - 1 of the cursor line from its queued items. A cell drawn at
+// once goes out before the queue is flushed; what was queued under it is older than the cell and
+// would otherwise be drawn over it.
+static void screen_write_collect_cut(struct screen_write_ctx *ctx, unsigned int x,
+                                     unsigned int count) {
+  struct screen_write_cline *cl = &ctx->s->write_list[ctx->s->cy];
+  if (count == 0 || TAILQ_EMPTY(&cl->items))
+    return;
+  // Put a placeholder over the columns, which trims what lies under it, then take it away.
+  struct screen_write_citem *hole = screen_write_get_citem();
+  hole->x = x;
+  hole->used = count;
+  hole->type = CLEAR_CLEAR;
+  screen_write_collect_trim(ctx, hole);
+  TAILQ_REMOVE(&cl->items, hole, entry);
+  screen_write_free_citem(hole);
+}
+
 static void screen_write_insert_clears(struct screen_write_ctx *ctx, unsigned int x,
                                        unsigned int count) {
   struct screen *s = ctx->s;
@@ -993,7 +1011,13 @@ void screen_write_cell(struct screen_write_ctx *ctx, const struct grid_cell *gc)
       tty_write(tty_cmd_insertcharacter, &ttyctx);
   }
 
-  if (skip || !screen_write_should_draw(ctx, cy, 1))
+  if (skip)
+    return;
+  if (ctx->wp != nullptr && overwrote)
+    screen_write_discard_line(&s->write_list[cy]);
+  else
+    screen_write_collect_cut(ctx, ttyctx.ocx, width);
+  if (!screen_write_should_draw(ctx, cy, 1))
     return;
   if (ctx->wp != nullptr && overwrote) {
     screen_write_redraw_line(ctx, &ttyctx, cy);
