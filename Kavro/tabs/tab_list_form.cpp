@@ -197,4 +197,14 @@ Decoded<TerminalTabList> decodeTabList(const json::Value& value, const std::vect
   return result;
 }
 
+Decoded<tabs::Layout> decodeLayout(const json::Value& value, const std::vector<std::string>& path) {
+  Decoded<tabs::Layout> result;
+  try {
+    result.value = Reader(path).readLayout(value, 0);
+  } catch (const Failure& failure) {
+    result.error = failure.error;
+  }
+  return result;
+}
+
 }  // namespace kavro

@@ -32,6 +32,10 @@ json::Value encodeTabList(const TerminalTabList& list);
 Decoded<TerminalTabList> decodeTabList(const json::Value& value,
                                        const std::vector<std::string>& path = {});
 
+// One split tree in its saved form (as the "layout" of a tab), with the same checks of depth and
+// ratios as the whole list.
+Decoded<tabs::Layout> decodeLayout(const json::Value& value, const std::vector<std::string>& path = {});
+
 // The descriptions of the reader's own errors.
 inline constexpr const char* kTreeTooDeepText = "Terminal split tree is too deep";
 inline constexpr const char* kInvalidRatioText = "Invalid split ratio";
