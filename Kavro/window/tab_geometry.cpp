@@ -51,6 +51,37 @@ std::vector<Divider> TabGeometry::dividers() const {
 
 bool TabGeometry::allowsPaneRearrangement() const { return !zoomed && !layout.isPane() && !overlayShown; }
 
+void TabPlacements::place(const Uuid& id, Entry& entry, const PanePlacement& next) {
+  entry.pass = passes_;
+  PanePlacement& now = entry.placement;
+  if (next == now) return;
+  changes_.push_back({id, next, next.shown != now.shown, next.frame != now.frame, next.radius != now.radius});
+  now = next;
+}
+
+const std::vector<PlacementChange>& TabPlacements::pass(const TabGeometry& tab) {
+  changes_.clear();
+  ++passes_;
+  frames_ = tab.paneFrames();
+  double radius = tab.radius();
+  for (const PaneFrame& f : frames_) {
+    auto it = placed_.find(f.id);
+    if (it != placed_.end()) place(f.id, it->second, PanePlacement{true, f.frame, radius});
+  }
+  for (auto& [id, entry] : placed_) {
+    if (entry.pass == passes_) continue;
+    PanePlacement hidden = entry.placement;
+    hidden.shown = false;
+    place(id, entry, hidden);
+  }
+  return changes_;
+}
+
+const PanePlacement* TabPlacements::find(const Uuid& id) const {
+  auto it = placed_.find(id);
+  return it == placed_.end() ? nullptr : &it->second.placement;
+}
+
 Rect dividerHitArea(const Divider& d) {
   Rect r = d.rect;
   if (d.direction == Direction::right) {

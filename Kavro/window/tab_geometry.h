@@ -7,7 +7,9 @@
 // Points are logical pixels with y growing downward; the tab view's bounds start at the origin.
 
 #include <array>
+#include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,6 +72,41 @@ struct TabGeometry {
   double radius() const { return cornerRadius(windowRadius); }
   // Whether a pane may be dragged by its corners: no zoom, two panes or more, no tab overlay.
   bool allowsPaneRearrangement() const;
+};
+
+// What the last layout pass gave each recorded pane (its view and its card together), so that a
+// pass reports only what changed and an unchanged tab costs the widgets nothing.
+struct PanePlacement {
+  bool shown = false;
+  Rect frame;
+  double radius = -1;
+  bool operator==(const PanePlacement&) const = default;
+};
+struct PlacementChange {
+  Uuid id;
+  PanePlacement placement;
+  bool shownChanged = false, frameChanged = false, radiusChanged = false;
+};
+class TabPlacements {
+ public:
+  // A recorded pane starts hidden and unplaced.
+  void add(const Uuid& id) { placed_.try_emplace(id); }
+  void forget(const Uuid& id) { placed_.erase(id); }
+  // Places every recorded pane for the geometry: visible ones at their frame with the tab's
+  // radius, the others hidden (keeping their last frame). Returns what differs from the last pass.
+  const std::vector<PlacementChange>& pass(const TabGeometry& tab);
+  const PanePlacement* find(const Uuid& id) const;
+
+ private:
+  struct Entry {
+    PanePlacement placement;
+    uint64_t pass = 0;
+  };
+  void place(const Uuid& id, Entry& entry, const PanePlacement& next);
+  std::unordered_map<Uuid, Entry> placed_;
+  uint64_t passes_ = 0;
+  std::vector<PlacementChange> changes_;
+  std::vector<PaneFrame> frames_;
 };
 
 // The band of a divider that takes the pointer: its strip grown across the gap on both sides.
