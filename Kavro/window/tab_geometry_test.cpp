@@ -310,3 +310,50 @@ TEST(TabGeometry, SessionStatesGiveTheirOverlayAndEndedNote) {
 
 }  // namespace
 }  // namespace kavro::window
+
+namespace kavro::window {
+namespace {
+
+TEST(TabPlacements, APassReportsOnlyWhatChanged) {
+  TabGeometry tab = threePanes();
+  TabPlacements placements;
+  for (const Uuid& p : {A, B, C}) placements.add(p);
+  ASSERT_EQ(placements.pass(tab).size(), 3u);  // every pane is placed and shown once
+  EXPECT_TRUE(placements.pass(tab).empty());
+
+  // Zooming hides the others and gives the zoomed pane the whole content; its radius stays.
+  tab.zoomed = B;
+  std::vector<PlacementChange> changes = placements.pass(tab);
+  ASSERT_EQ(changes.size(), 3u);
+  for (const PlacementChange& c : changes) {
+    EXPECT_FALSE(c.radiusChanged);
+    if (c.id == B) {
+      EXPECT_TRUE(c.placement.shown);
+      EXPECT_FALSE(c.shownChanged);
+      EXPECT_EQ(c.placement.frame, tab.contentRect());
+    } else {
+      EXPECT_TRUE(c.shownChanged);
+      EXPECT_FALSE(c.placement.shown);
+      EXPECT_FALSE(c.frameChanged);
+    }
+  }
+
+  tab.zoomed.reset();
+  tab.windowRadius = 16;
+  changes = placements.pass(tab);
+  ASSERT_EQ(changes.size(), 3u);
+  for (const PlacementChange& c : changes) EXPECT_TRUE(c.radiusChanged);
+  EXPECT_EQ(placements.find(A)->radius, 8);
+
+  // A pane added later stays hidden until a pass places it; a forgotten one is no longer placed.
+  const Uuid D = id(4);
+  placements.add(D);
+  EXPECT_FALSE(placements.find(D)->shown);
+  placements.forget(C);
+  EXPECT_EQ(placements.find(C), nullptr);
+  changes = placements.pass(tab);
+  ASSERT_EQ(changes.size(), 0u);  // D is in no tree: it stays hidden, which it already was
+}
+
+}  // namespace
+}  // namespace kavro::window
