@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -152,7 +153,8 @@ class Parser {
       skipSpace();
       Value item;
       if (!value(item, depth + 1)) return false;
-      out.object[std::move(key)] = std::move(item);  // a repeated key: the last one counts
+      // A repeated key would let two readers of one file see different documents.
+      if (!out.object.emplace(std::move(key), std::move(item)).second) return false;
       skipSpace();
       if (peek() == ',') {
         ++pos_;
@@ -266,6 +268,7 @@ void writeString(std::string& out, const std::string& s) {
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
+      case '/': out += "\\/"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
@@ -292,10 +295,10 @@ void writeValue(std::string& out, const Value& v) {
       } else if (!std::isfinite(v.number)) {
         out += "null";
       } else {
-        // 17 significant digits read back as the same double.
-        char buf[G_ASCII_DTOSTR_BUF_SIZE];
-        g_ascii_formatd(buf, sizeof buf, "%.17g", v.number);
-        out += buf;
+        // The shortest text that reads back as the same double, independent of the locale.
+        char buf[32];
+        auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v.number);
+        out.append(buf, ec == std::errc() ? end : buf);
       }
       break;
     }

@@ -23,9 +23,18 @@ TEST(Json, DoublesReadBackExactly) {
   }
 }
 
+TEST(Json, WritesSlashesEscapedAndNumbersInTheirShortestForm) {
+  EXPECT_EQ(write(Value::makeString("/tmp/a b")), "\"\\/tmp\\/a b\"");
+  EXPECT_EQ(parse(write(Value::makeString("/x/"))).value->string, "/x/");
+  const std::pair<double, const char*> cases[] = {{0.5, "0.5"}, {0.1, "0.1"}, {1, "1"}, {0, "0"},
+                                                  {1.0 / 3, "0.3333333333333333"}, {1e-7, "1e-07"}};
+  for (auto [d, text] : cases) EXPECT_EQ(write(Value::makeNumber(d)), text) << d;
+}
+
 TEST(Json, RefusesMalformedText) {
   for (const char* text : {"", "{", "[1,]", "{\"a\"1}", "01", "1.", "\"\x01\"", "\"\\ud800\"", "\"\\x\"",
-                           "tru", "{} x", "\"\xC3\"", "[1 2]", "{\"a\":1,}", "-"}) {
+                           "tru", "{} x", "\"\xC3\"", "[1 2]", "{\"a\":1,}", "-",
+                           "{\"a\":1,\"a\":1}", "{\"x\":{\"a\":1,\"b\":2,\"a\":3}}", "\"\\udc00\""}) {
     ParseResult r = parse(text);
     EXPECT_FALSE(r.value) << text;
     EXPECT_EQ(r.error, ParseError::malformed) << text;

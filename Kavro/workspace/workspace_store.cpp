@@ -1,0 +1,186 @@
+#include "Kavro/workspace/workspace_store.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <glib/gstdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "Kavro/session/session_log.h"
+#include "Kavro/support/bundle.h"
+
+namespace kavro {
+
+namespace {
+
+constexpr const char* kFileName = "workspace.json";
+constexpr const char* kRejectedPrefix = "workspace.json.rejected-";
+
+std::string folderOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// errno as the error of a failed call; 0 (a write of nothing) has no code of its own.
+WorkspaceSaveError systemError(int code) {
+  return WorkspaceSaveError{WorkspaceSaveError::Kind::system, code > 0 ? code : EIO};
+}
+
+std::string utcStamp() {
+  time_t now = time(nullptr);
+  struct tm tm {};
+  gmtime_r(&now, &tm);
+  char buf[32];
+  strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
+  return buf;
+}
+
+// Keeps the newest few rejected files; their names sort by the time they were set aside.
+void pruneRejected(const std::string& folder) {
+  GDir* dir = g_dir_open(folder.c_str(), 0, nullptr);
+  if (!dir) return;
+  std::vector<std::string> names;
+  while (const char* name = g_dir_read_name(dir))
+    if (g_str_has_prefix(name, kRejectedPrefix)) names.emplace_back(name);
+  g_dir_close(dir);
+  if (names.size() <= TerminalWorkspaceStore::kMaxRejectedKept) return;
+  std::sort(names.begin(), names.end());
+  for (size_t i = 0; i + TerminalWorkspaceStore::kMaxRejectedKept < names.size(); ++i)
+    ::unlink((folder + "/" + names[i]).c_str());
+}
+
+}  // namespace
+
+int WorkspaceFiles::open(const std::string& path, int flags, mode_t mode) { return ::open(path.c_str(), flags, mode); }
+ssize_t WorkspaceFiles::write(int fd, const void* data, size_t size) { return ::write(fd, data, size); }
+int WorkspaceFiles::fsync(int fd) { return ::fsync(fd); }
+int WorkspaceFiles::rename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str());
+}
+
+std::string WorkspaceSaveError::description() const {
+  switch (kind) {
+    case Kind::invalidWorkspace: return kInvalidWorkspaceText;
+    case Kind::workspaceTooLarge: return kWorkspaceTooLargeText;
+    case Kind::system: return g_strerror(code);
+  }
+  return {};
+}
+
+TerminalWorkspaceStore::TerminalWorkspaceStore(std::string path, WorkspaceFiles* files)
+    : log(sessionLog), path_(std::move(path)), files_(files) {
+  static WorkspaceFiles system;
+  if (!files_) files_ = &system;
+}
+
+std::string TerminalWorkspaceStore::defaultPath() {
+  return std::string(g_get_user_data_dir()) + "/" + kBundleIdentifier + "/" + kFileName;
+}
+
+WorkspaceReading readWorkspaceFile(const std::string& path) {
+  WorkspaceReading reading;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    reading.exists = errno != ENOENT && errno != ENOTDIR;
+    reading.reason = reading.exists ? std::string("cannot open: ") + g_strerror(errno) : kNoFileText;
+    return reading;
+  }
+  reading.exists = true;
+  // One byte past the limit tells an oversized file from one that is exactly at it. A read may
+  // return short, so it runs to the end of the file or the limit.
+  std::string bytes(TerminalWorkspaceStore::kMaxFileBytes + 1, '\0');
+  size_t got = 0;
+  int readError = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) readError = errno;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (readError) {
+    reading.reason = std::string("cannot read: ") + g_strerror(readError);
+    return reading;
+  }
+  if (got > TerminalWorkspaceStore::kMaxFileBytes) {
+    reading.reason = kFileTooLargeText;
+    return reading;
+  }
+  bytes.resize(got);
+  Decoded<TerminalWorkspace> decoded = decodeWorkspace(bytes);
+  if (decoded.value) {
+    reading.workspace = std::move(decoded.value);
+  } else {
+    reading.reason = decoded.error.description;
+  }
+  return reading;
+}
+
+WorkspaceReading TerminalWorkspaceStore::loadReporting() {
+  WorkspaceReading reading = readWorkspaceFile(path_);
+  if (reading.workspace || !reading.exists) return reading;
+  // Renaming never overwrites an earlier rejected file: a second one in the same second gets a
+  // count, padded so that the names still sort in the order the files were set aside.
+  std::string folder = folderOf(path_);
+  std::string stamp = utcStamp();
+  std::string name = kRejectedPrefix + stamp;
+  for (int n = 2; g_file_test((folder + "/" + name).c_str(), G_FILE_TEST_EXISTS); ++n) {
+    char count[16];
+    std::snprintf(count, sizeof count, "-%03d", n);
+    name = kRejectedPrefix + stamp + count;
+  }
+  std::string kept = folder + "/" + name;
+  if (::rename(path_.c_str(), kept.c_str()) != 0) {
+    log("Could not set aside the unusable terminal workspace " + path_ + ": " + g_strerror(errno));
+    return reading;
+  }
+  ::chmod(kept.c_str(), 0600);
+  reading.keptName = name;
+  log("The terminal workspace could not be used (" + reading.reason + "); it was kept as " + kept);
+  pruneRejected(folder);
+  return reading;
+}
+
+std::optional<TerminalWorkspace> TerminalWorkspaceStore::load() { return loadReporting().workspace; }
+
+std::optional<WorkspaceSaveError> TerminalWorkspaceStore::save(const TerminalWorkspace& workspace) {
+  if (!workspace.isValid()) return WorkspaceSaveError{WorkspaceSaveError::Kind::invalidWorkspace};
+  std::string data = encodeWorkspace(workspace);
+  if (data.size() > kMaxFileBytes) return WorkspaceSaveError{WorkspaceSaveError::Kind::workspaceTooLarge};
+
+  // An existing folder is tightened too: the file holds the user's directories and hosts.
+  std::string folder = folderOf(path_);
+  if (g_mkdir_with_parents(folder.c_str(), 0700) != 0) return systemError(errno);
+  if (::chmod(folder.c_str(), 0700) != 0) return systemError(errno);
+
+  std::string temporary = folder + "/.workspace-" + Uuid::random().text() + ".tmp";
+  int fd = files_->open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return systemError(errno);
+
+  std::optional<WorkspaceSaveError> failure;
+  size_t written = 0;
+  while (written < data.size()) {
+    ssize_t n = files_->write(fd, data.data() + written, data.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failure = systemError(n == 0 ? 0 : errno);
+      break;
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (!failure && files_->fsync(fd) != 0) failure = systemError(errno);
+  if (!failure && files_->rename(temporary, path_) != 0) failure = systemError(errno);
+  ::close(fd);
+  ::unlink(temporary.c_str());
+  return failure;
+}
+
+}  // namespace kavro
