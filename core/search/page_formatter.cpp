@@ -572,7 +572,9 @@ std::optional<PageFormatter::Carry> formatPage(const PageFormatter::Options& o, 
     }
     bool blank = true;
     for (uint16_t x = x0; x <= x1; ++x) {
-      if (cells[x].hasText() || (fmt == Format::vt && isBackground(cells[x]))) {
+      // A cell that holds only a background colour is kept by the styled formats, so its row
+      // is not blank for them: HTML writes it as a styled space, as VT erases it.
+      if (cells[x].hasText() || (fmt != Format::plain && isBackground(cells[x]))) {
         blank = false;
         break;
       }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,115 @@ TEST(PageFormatter, RunsWriteWhatCellByCellWrites) {
         EXPECT_EQ(fast.carry, slow.carry) << context;
         EXPECT_EQ(run(nullptr, false).bytes, fast.bytes) << context;
       }
+    }
+  }
+}
+
+// The screens below use one wide character, U+4E2D; every other code point is one cell.
+size_t cellsOf(uint32_t cp) { return cp == 0x4E2D ? 2 : 1; }
+
+uint32_t decodeUtf8(std::string_view s, size_t& i) {
+  const auto b = static_cast<uint8_t>(s[i++]);
+  if (b < 0x80) return b;
+  const int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+  uint32_t cp = b & (0x3F >> extra);
+  for (int k = 0; k < extra && i < s.size(); ++k) cp = cp << 6 | (static_cast<uint8_t>(s[i++]) & 0x3F);
+  return cp;
+}
+
+std::vector<std::string> linesOf(const std::string& s, std::string_view br) {
+  std::vector<std::string> out;
+  size_t start = 0, at;
+  while ((at = s.find(br, start)) != std::string::npos) {
+    out.push_back(s.substr(start, at - start));
+    start = at + br.size();
+  }
+  out.push_back(s.substr(start));
+  return out;
+}
+
+// The cells a line of each format stands for, read the way a terminal or a browser shows it.
+size_t plainCells(std::string_view line) {
+  size_t n = 0;
+  for (size_t i = 0; i < line.size();) n += cellsOf(decodeUtf8(line, i));
+  return n;
+}
+
+size_t vtCells(std::string_view line) {
+  size_t n = 0;
+  for (size_t i = 0; i < line.size();) {
+    if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+      size_t j = i + 2, count = 0;
+      bool digits = false;
+      while (j < line.size() && !(line[j] >= 0x40 && line[j] <= 0x7E)) {
+        if (line[j] >= '0' && line[j] <= '9') count = count * 10 + size_t(line[j] - '0'), digits = true;
+        ++j;
+      }
+      if (j < line.size() && line[j] == 'C') n += digits ? count : 1;  // moving past cells
+      i = j + 1;
+    } else if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == ']') {
+      const size_t end = line.find("\x1b\\", i);
+      i = end == std::string_view::npos ? line.size() : end + 2;
+    } else {
+      n += cellsOf(decodeUtf8(line, i));
+    }
+  }
+  return n;
+}
+
+size_t htmlCells(std::string_view line) {
+  size_t n = 0;
+  for (size_t i = 0; i < line.size();) {
+    if (line[i] == '<') {
+      i = line.find('>', i) + 1;
+    } else if (line[i] == '&') {
+      const size_t end = line.find(';', i);
+      const std::string_view entity = line.substr(i + 1, end - i - 1);
+      n += entity.size() > 1 && entity[0] == '#' ? cellsOf(std::stoul(std::string(entity.substr(1)))) : 1;
+      i = end + 1;
+    } else {
+      n += cellsOf(decodeUtf8(line, i));
+    }
+  }
+  return n;
+}
+
+// A cell holding only a background colour (after an erase in a coloured background) was dropped
+// by HTML on a row without text, and the rows below moved up.
+TEST(PageFormatter, EveryFormatKeepsTheCellsItOwesOnRandomScreens) {
+  const char* pieces[] = {"a",     "<",       "&",         "\xc3\xa9",     "\xe4\xb8\xad", " ",
+                          CSI "0m", CSI "1m", CSI "4m",    CSI "31m",      CSI "44m",      CSI "48;2;10;20;30m",
+                          CSI "2X", CSI "K",  CSI "3C",    "\r\n",         CSI "7m",       CSI "1;5H"};
+  std::mt19937 rng(48);
+  for (int screen = 0; screen < 300; ++screen) {
+    FedTerminal t(9, 4);
+    std::string input;
+    const int n = std::uniform_int_distribution<int>(1, 40)(rng);
+    for (int k = 0; k < n; ++k) input += pieces[std::uniform_int_distribution<size_t>(0, std::size(pieces) - 1)(rng)];
+    t.feed(input);
+    SCOPED_TRACE(::testing::PrintToString(input));
+    const Page& page = t.firstPage();
+    const std::vector<std::string> plain = linesOf(t.page(Format::plain), "\n");
+    const std::vector<std::string> vt = linesOf(t.page(Format::vt), "\r\n");
+    const std::vector<std::string> html = linesOf(t.page(Format::html), "\n");
+    for (uint16_t y = 0; y < page.rows; ++y) {
+      // What each format owes of the row: up to its last text cell in plain, up to its last
+      // cell with text, a background, a style or a wide character in VT and HTML.
+      size_t text_end = 0, styled_end = 0;
+      const Cell* cells = page.cells(page.row(y));
+      for (uint16_t x = 0; x < page.cols; ++x) {
+        const Cell& c = cells[x];
+        if (c.wide() == Cell::Wide::spacer_tail || c.wide() == Cell::Wide::spacer_head) continue;
+        const size_t end = x + (c.wide() == Cell::Wide::wide ? 2u : 1u);
+        if (c.hasText()) text_end = end;
+        if (c.hasText() || c.tag() == Cell::Tag::bg_color_palette || c.tag() == Cell::Tag::bg_color_rgb ||
+            c.styleId() != 0 || c.wide() == Cell::Wide::wide)
+          styled_end = end;
+      }
+      SCOPED_TRACE(y);
+      EXPECT_EQ(y < plain.size() ? plainCells(plain[y]) : 0, text_end);
+      EXPECT_EQ(y < vt.size() ? vtCells(vt[y]) : 0, styled_end);
+      EXPECT_EQ(y < html.size() ? htmlCells(html[y]) : 0, styled_end);
     }
   }
 }
