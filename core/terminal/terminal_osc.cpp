@@ -41,7 +41,17 @@ PageError Terminal::semanticPrompt(SemanticPromptAction action, std::string_view
     if (at_start) return PageError::none;
     c.pending_wrap = false;
     carriageReturn();
-    return index();
+    // A fresh line only moves the cursor. The line feed a program prints inside a prompt marks
+    // the row it reaches as the prompt's continuation; the shell's fresh line must not, or the
+    // row would stay marked until the next prompt even when output lands there. The content
+    // that ends at the end of the line still ends.
+    const uint8_t content = c.semantic_content;
+    const bool ends_at_eol = c.semantic_flag;
+    c.semantic_content = 0;
+    const PageError e = index();
+    c.semantic_content = ends_at_eol ? 0 : content;
+    c.semantic_flag = false;
+    return e;
   };
   auto promptStart = [&] {
     const std::optional<PromptKind> kind = semanticPromptKind(options);

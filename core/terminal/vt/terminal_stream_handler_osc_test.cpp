@@ -210,6 +210,19 @@ TEST(OscSemanticPrompt, InputEndsAtTheLineFeedOnlyAfterI) {
   EXPECT_EQ(h.terminal.screen().cursor.x, 0);
 }
 
+// The row a fresh line moved to inside a prompt was marked as the prompt's continuation.
+TEST(OscSemanticPrompt, FreshLineLeavesTheRowItReachesUnmarked) {
+  Harness h(10, 4);
+  h.feed(OSC "133;A" BEL "$" OSC "133;L" BEL " x");
+  EXPECT_EQ(testing::screenText(h.terminal), "$\n x\n\n");
+  EXPECT_EQ(h.rowMark(0), 1);
+  EXPECT_EQ(h.rowMark(1), 0);
+  EXPECT_EQ(h.cell(1, 1).semanticContent(), 2) << "the prompt's content goes on";
+  // A line feed the program prints inside the prompt still marks the next row.
+  h.feed("\r\n");
+  EXPECT_EQ(h.rowMark(2), 2);
+}
+
 TEST(OscSemanticPrompt, RedrawAndClickSettings) {
   using R = Terminal::PromptRedraw;
   using K = SemanticClick::Kind;
