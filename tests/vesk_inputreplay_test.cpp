@@ -36,6 +36,13 @@ TEST(VeskInputreplay, PrintsRowsHistoryTitleAndReplies) {
             "two\nthree\nhistory: 1\ntitle: table\nreplies: \\e[2;6R\\e[?1;2c\n");
 }
 
+// Window size reports answered with a zero cell size where the server answers with the cell size
+// its windows start with.
+TEST(VeskInputreplay, WindowReportsUseTheServersDefaultCellSize) {
+  EXPECT_EQ(run("--cols 10 --rows 2", "\033[14t\033[16t\033[18t"),
+            "\n\nreplies: \\e[4;64;160t\\e[6;32;16t\\e[8;2;10t\n");
+}
+
 TEST(VeskInputreplay, CodesShowTheRenditionsOfEachRow) {
   EXPECT_EQ(run("--cols 10 --rows 2 --codes", "\033[1;31mred\033[m\r\nplain"),
             "\\e[1m\\e[31mred\nplain\n");

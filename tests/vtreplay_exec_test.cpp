@@ -148,17 +148,18 @@ TEST(VtreplayExec, RepliesAndPasswordInput) {
 }
 
 TEST(VtreplayExec, ReportsAndTitlesOfALiveTerminal) {
-  // Device attributes from the handler, sizes from the io thread, in the order asked; a title
-  // and a command end for the surface.
+  // Device attributes from the handler, sizes from the io thread, in the order asked; a title,
+  // a command end and a pointer shape (by name) for the surface.
   const Result r = run({"--messages", "sh", "-c",
                         "stty -echo; printf '\\033[c\\033[14t\\033[16t\\033[18t\\033[19t"
-                        "\\033]2;hi\\007\\033]133;D;1\\007'; sleep 0.5"});
+                        "\\033]2;hi\\007\\033]133;D;1\\007\\033]22;pointer\\007'; sleep 0.5"});
   EXPECT_NE(r.out.find("replies: \\e[?62;22;52c\\e[4;480;800t\\e[6;20;10t\\e[8;24;80t"
                        "\\e[9;24;80t"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("message: set_title \"hi\""), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("message: stop_command 1"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("message: set_mouse_shape pointer\n"), std::string::npos) << r.out;
 }
 
 TEST(VtreplayExec, ResizeReachesThePty) {

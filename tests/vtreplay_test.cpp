@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -182,6 +185,25 @@ TEST(Vtreplay, CellsOfOneFrame) {
   EXPECT_EQ(lines[9].rfind("replies: ", 0), 0u);
 }
 
+// --cells built its frame without the background image, so a picture the renderer refuses
+// left no warning there while --png logged one.
+TEST(Vtreplay, CellsLoadTheBackgroundImageAsARendererDoes) {
+  char dir[] = "/tmp/vtreplay_bg_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string cfg = std::string(dir) + "/cfg", gif = std::string(dir) + "/picture.gif";
+  std::ofstream(gif) << "GIF89a";
+  std::ofstream(cfg) << "font-family = DejaVu Sans Mono\nbackground-image = " << gif << "\n";
+  const std::string out = run("--cols 4 --rows 1 --cells --log --config " + cfg + " 2>&1", "a");
+  unlink(gif.c_str());
+  unlink(cfg.c_str());
+  rmdir(dir);
+  EXPECT_NE(out.find("warning(generic_renderer): Unsupported file type .gif for background image file \"" + gif +
+                     "\"!"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("cells 4x1 cell "), std::string::npos) << "the frame is built all the same";
+}
+
 TEST(Vtreplay, OverlayAsAnInspectorAsksForIt) {
   const std::string out = run("--cols 6 --rows 2 --cells --overlay hyperlinks", "\x1b]8;;http://x\x1b\\ab\x1b]8;;\x1b\\");
   EXPECT_NE(out.find("\noverlay "), std::string::npos) << out;
@@ -200,17 +222,20 @@ TEST(Vtreplay, KittyImagesAndTheirLimits) {
       "\x1b_Ga=T,i=3,s=2,v=1,f=24;AQIDBAUG\x1b\\"
       "\x1b_Ga=p,i=3,p=5,P=3,Q=0\x1b\\"
       "\x1b_Ga=p,i=3,p=5,U=1\x1b\\"
+      "\x1b_Ga=p,i=3,p=7,c=3,r=2\x1b\\"
       "\x1b_Ga=f,i=3,s=1,v=1,z=70;/wAA/w==\x1b\\";
   EXPECT_EQ(run("--cols 10 --rows 2 --cell 10x20 --images", input),
             "\n\n"
             "images: count=1 bytes=16\n"
-            "image 3 number=0 2x1 rgba bytes=16 placements=2 frames=1 pixels=010203ff040506ff\n"
+            "image 3 number=0 2x1 rgba bytes=16 placements=3 frames=1 pixels=010203ff040506ff\n"
             "frame 3/2 gap=70 pixels=ff0000ff00000000\n"
             "animation 3 frame=1 state=stopped loops=0 root-gap=0\n"
-            "placement 3/5 virtual columns=1 rows=1 z=0\n"
-            "placement 3/internal at 0,0 columns=1 rows=1 z=0\n"
+            // Stored columns and rows (0: computed from the image), then the grid covered.
+            "placement 3/5 virtual columns=0 rows=0 grid=1x1 z=0\n"
+            "placement 3/7 at 1,0 columns=3 rows=2 grid=3x2 z=0\n"
+            "placement 3/internal at 0,0 columns=0 rows=0 grid=1x1 z=0\n"
             "replies: \\e_Gi=3;OK\\e\\\\e_Gi=3,p=5;ENOPARENT: parent placement not found\\e\\"
-            "\\e_Gi=3,p=5;OK\\e\\\\e_Gi=3,r=2;OK\\e\\\n");
+            "\\e_Gi=3,p=5;OK\\e\\\\e_Gi=3,p=7;OK\\e\\\\e_Gi=3,r=2;OK\\e\\\n");
   // A limit below the image refuses it; files are refused unless allowed.
   EXPECT_EQ(run("--cols 4 --rows 1 --image-limit 5 --images", input.substr(0, input.find("\x1b_Ga=p"))),
             "\nimages: count=0 bytes=0\nreplies: \\e_Gi=3;ENOMEM: out of memory\\e\\\n");

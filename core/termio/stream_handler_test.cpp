@@ -181,8 +181,8 @@ TEST_F(LiveHandlerTest, ModeEffectsReachTheIoThreadAndTheSurface) {
   chunk("\x1b[?1000h\x1b[?1002h\x1b[?1002l\x1b[?1000l");
   const Strings s = surface();
   ASSERT_EQ(s.size(), 2u);
-  EXPECT_NE(s[0].find(" 0"), std::string::npos) << s[0];
-  EXPECT_NE(s[1].find(" 8"), std::string::npos) << s[1];
+  EXPECT_EQ(s[0], "set_mouse_shape default");
+  EXPECT_EQ(s[1], "set_mouse_shape text");
   // RIS while tracking: text pointer, cleared progress, an unforced colour-scheme request.
   chunk("\x1b[?1000h");
   (void)surface();

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/terminal/osc/mouse_shape.h"
+
 namespace corvath::termio {
 namespace {
 
@@ -54,7 +56,12 @@ struct Formatter {
   void operator()(const M::SetTitle& p) { text(out, cstr(p.title)); }
   void operator()(const M::ReportTitle&) { word(out, "csi_21_t"); }
   void operator()(const M::ResizeWindow& p) { number(out, p.grid); }
-  void operator()(const M::SetMouseShape& p) { number(out, p.shape); }
+  void operator()(const M::SetMouseShape& p) {
+    if (p.shape <= static_cast<uint32_t>(MouseShape::zoom_out))
+      word(out, mouseShapeName(static_cast<MouseShape>(p.shape)));
+    else
+      number(out, p.shape);
+  }
   void operator()(const M::ClipboardRead& p) { word(out, clipboardName(p.clipboard)); }
   // The password is a secret: only whether there is one.
   void operator()(const M::KittyClipboardRead& p) {

@@ -197,6 +197,10 @@ int main(int argc, char **argv) {
   w.id = 0;
   w.sx = (unsigned int)cols;
   w.sy = (unsigned int)rows;
+  // The cell size a window has until a client says otherwise, so that window size reports
+  // answer as the real server's do.
+  w.xpixel = DEFAULT_XPIXEL;
+  w.ypixel = DEFAULT_YPIXEL;
   w.options = options_create(global_w_options);
   struct window_pane wp = {};
   // Held here: events that reference and release the records must not free them.

@@ -24,7 +24,8 @@
 // error. Each --resize is applied, in order, after the input is fed, so that reflow can be looked
 // at from the command line. History is kept up to the configuration's limits. --config reads a
 // configuration file: its colours, palette and cursor style go to the terminal, its fonts and
-// renderer settings to --cells, which runs one frame update with a headless back end and prints,
+// renderer settings to --cells, which builds one frame as a renderer does (window padding and
+// background image included, vtreplay_frame.cpp) with a headless back end and prints,
 // after the screen text, the grid and cell size, every cell background that is not transparent,
 // every glyph instance in draw order and the block cursor ("cells", "bg", "text" and "cursor"
 // lines, colours in lower-case hex RRGGBBAA); --overlay asks that frame for the overlay features
@@ -35,7 +36,8 @@
 // --cell gives the terminal a pixel size (columns x W by rows x H; without it the cell size
 // is 0), --image-limit the byte limit of both screens' kitty image storage, --kitty-media and
 // --kitty-tmpdir the media kitty graphics may load from besides direct data, and --images prints
-// the active screen's images and placements after the state.
+// the active screen's images and placements after the state (each placement with its stored
+// columns and rows, 0 when computed from the image, and the grid size it covers).
 // With --exec it runs a program in a pty through the core's terminal I/O instead
 // (vtreplay_exec.cpp). With --format it writes exactly what the screen formatter writes for the
 // active screen (vtreplay_format.cpp), and nothing else; with --search it then runs a search

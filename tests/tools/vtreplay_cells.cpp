@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/config/derived.h"
-#include "core/font/shared_grid_set.h"
 #include "core/renderer/frame_update.h"
+#include "tests/tools/vtreplay_frame.h"
 
 namespace vtreplay {
 
@@ -83,79 +83,40 @@ bool applyTerminalConfig(Terminal& t, const config::Config& cfg) {
 }
 
 int printCells(Terminal& terminal, const config::Config& cfg, const char* overlay) {
-  config::SurfaceDerivedConfig surface;
-  config::RendererDerivedConfig rconfig;
-  if (config::SurfaceDerivedConfig::init(cfg, surface) != config::Error::None ||
-      config::RendererDerivedConfig::init(cfg, rconfig) != config::Error::None) {
-    std::fprintf(stderr, "vtreplay: cannot derive the renderer configuration\n");
-    return 1;
-  }
-  font::SharedGridSet grids;
-  const font::SharedGridSet::Key* key = nullptr;
-  font::SharedGrid* grid = nullptr;
-  if (grids.ref(surface.font, font::DesiredSize{surface.font_size, 72, 72}, key, grid) != font::Error::None) {
-    std::fprintf(stderr, "vtreplay: cannot load the fonts\n");
-    return 1;
-  }
-  const font::Metrics m = grid->metrics();
-  Terminal::ResizeRequest size;
-  size.cols = terminal.cols;
-  size.rows = terminal.rows;
-  size.cell_size = Terminal::ResizeRequest::CellSize{m.cell_width, m.cell_height};
-  if (terminal.resize(size) != Terminal::ResizeError::none) {
-    grids.deref(*key);
-    std::fprintf(stderr, "vtreplay: cannot give the terminal its pixel size\n");
-    return 1;
-  }
-
+  FrameSetup frame;
+  if (!frame.init(terminal, cfg)) return 1;
+  const font::Metrics m = frame.grid().metrics();
   HeadlessBackend backend;
-  termio::RendererState lock;
-  renderer::SharedRenderState shared;
-  shared.lock = &lock;
-  shared.terminal = &terminal;
-  (void)parseOverlayFeatures(overlay, shared.overlay_features);
-  int status = 0;
-  {
-    renderer::Renderer r(*grid, renderer::RendererConfig::take(std::move(rconfig)), backend);
-    termio::SizeRecord px;
-    px.cell_width = m.cell_width, px.cell_height = m.cell_height;
-    px.screen_width = m.cell_width * terminal.cols, px.screen_height = m.cell_height * terminal.rows;
-    r.setSize(px);
-    if (r.updateFrame(shared, true) != renderer::Renderer::Error::None) {
-      std::fprintf(stderr, "vtreplay: the frame update failed\n");
-      status = 1;
-    } else {
-      std::lock_guard<std::mutex> draw(r.drawMutex());
-      const renderer::CellContents& c = r.cells();
-      std::printf("cells %ux%u cell %ux%u\n", c.columns, c.rows, m.cell_width, m.cell_height);
-      for (uint16_t y = 0; y < c.rows; ++y)
-        for (uint16_t x = 0; x < c.columns; ++x) {
-          const renderer::CellBg& bg = c.bg[size_t{y} * c.columns + x];
-          if (bg.rgba[3] == 0) continue;
-          std::printf("bg %u %u ", x, y);
-          printRgba(bg.rgba);
-          std::printf("\n");
-        }
-      for (size_t list = 0; list < c.lists.size(); ++list)
-        for (const renderer::CellText& t : c.lists[list]) {
-          std::printf("text %zu %u %u ", list, t.grid_pos[0], t.grid_pos[1]);
-          printRgba(t.color);
-          std::printf(" atlas=%u bools=%u size=%ux%u bearing=%d,%d\n", t.atlas, t.bools, t.glyph_size[0],
-                      t.glyph_size[1], t.bearings[0], t.bearings[1]);
-        }
-      const renderer::Uniforms& u = r.uniforms();
-      if (u.cursor_pos[0] == 0xFFFF) {
-        std::printf("cursor none\n");
-      } else {
-        std::printf("cursor %u %u ", u.cursor_pos[0], u.cursor_pos[1]);
-        printRgba(u.cursor_color);
-        std::printf(" wide=%d\n", u.cursor_wide ? 1 : 0);
+  return frame.run(terminal, backend, overlay, [&](renderer::Renderer& r) {
+    std::lock_guard<std::mutex> draw(r.drawMutex());
+    const renderer::CellContents& c = r.cells();
+    std::printf("cells %ux%u cell %ux%u\n", c.columns, c.rows, m.cell_width, m.cell_height);
+    for (uint16_t y = 0; y < c.rows; ++y)
+      for (uint16_t x = 0; x < c.columns; ++x) {
+        const renderer::CellBg& bg = c.bg[size_t{y} * c.columns + x];
+        if (bg.rgba[3] == 0) continue;
+        std::printf("bg %u %u ", x, y);
+        printRgba(bg.rgba);
+        std::printf("\n");
       }
-      if (r.overlay().present()) std::printf("overlay %ux%u\n", r.overlay().width(), r.overlay().height());
+    for (size_t list = 0; list < c.lists.size(); ++list)
+      for (const renderer::CellText& t : c.lists[list]) {
+        std::printf("text %zu %u %u ", list, t.grid_pos[0], t.grid_pos[1]);
+        printRgba(t.color);
+        std::printf(" atlas=%u bools=%u size=%ux%u bearing=%d,%d\n", t.atlas, t.bools, t.glyph_size[0],
+                    t.glyph_size[1], t.bearings[0], t.bearings[1]);
+      }
+    const renderer::Uniforms& u = r.uniforms();
+    if (u.cursor_pos[0] == 0xFFFF) {
+      std::printf("cursor none\n");
+    } else {
+      std::printf("cursor %u %u ", u.cursor_pos[0], u.cursor_pos[1]);
+      printRgba(u.cursor_color);
+      std::printf(" wide=%d\n", u.cursor_wide ? 1 : 0);
     }
-  }
-  grids.deref(*key);
-  return status;
+    if (r.overlay().present()) std::printf("overlay %ux%u\n", r.overlay().width(), r.overlay().height());
+    return 0;
+  });
 }
 
 }  // namespace vtreplay

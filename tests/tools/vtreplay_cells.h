@@ -14,9 +14,8 @@ namespace vtreplay {
 // a message on standard error) when the configuration cannot be derived.
 bool applyTerminalConfig(corvath::Terminal& terminal, const corvath::config::Config& cfg);
 
-// Builds the configuration's font grid at 72 dpi, gives the terminal its pixel size, runs one
-// frame update (focused, visible, blink phase on) and prints the cell size, backgrounds, glyph
-// instances and block cursor. Returns the exit status.
+// Builds one frame as --png does (vtreplay_frame.h) with a back end that draws nothing, and
+// prints the cell size, backgrounds, glyph instances and block cursor. Returns the exit status.
 // `overlay` names the overlay features ("hyperlinks", "prompts", comma-separated) an inspector
 // would ask for; the overlay's size is then printed too.
 int printCells(corvath::Terminal& terminal, const corvath::config::Config& cfg, const char* overlay = nullptr);

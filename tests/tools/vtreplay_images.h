@@ -1,6 +1,7 @@
 #pragma once
 // vtreplay's --images report: the active screen's kitty image storage, its images with their
-// frames and animation, then the placements, in a stable order.
+// frames and animation, then the placements, in a stable order: each with its stored columns and
+// rows and the grid size it covers.
 
 #include <zlib.h>
 
@@ -78,9 +79,11 @@ inline void printImages(corvath::Terminal& t) {
     auto img = st.images.find(k.image_id);
     corvath::Placement::Size gs{p->columns, p->rows};
     if (img != st.images.end()) gs = p->gridSize(img->second, grid);
-    std::printf("placement %u/%s %s columns=%u rows=%u z=%d\n", k.image_id,
+    // The stored columns and rows (0 when the grid size is computed from the image), then the
+    // grid size the placement covers.
+    std::printf("placement %u/%s %s columns=%u rows=%u grid=%ux%u z=%d\n", k.image_id,
                 k.internal ? "internal" : std::to_string(k.placement_id).c_str(), where.c_str(),
-                gs.width, gs.height, p->z);
+                p->columns, p->rows, gs.width, gs.height, p->z);
   }
 }
 

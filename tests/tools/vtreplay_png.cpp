@@ -7,12 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/config/derived.h"
-#include "core/font/shared_grid_set.h"
-#include "core/renderer/frame_update.h"
 #include "core/renderer/gl_frame_backend.h"
 #include "platform/gpu/presenter.h"
-#include "tests/tools/vtreplay_cells.h"
+#include "tests/tools/vtreplay_frame.h"
 
 namespace vtreplay {
 
@@ -51,49 +48,20 @@ void unpremultiply(std::vector<uint8_t>& rgba) {
 }  // namespace
 
 int writeFramePng(Terminal& terminal, const config::Config& cfg, const char* overlay, const char* path) {
-  config::SurfaceDerivedConfig surface;
-  config::RendererDerivedConfig rconfig;
-  if (config::SurfaceDerivedConfig::init(cfg, surface) != config::Error::None ||
-      config::RendererDerivedConfig::init(cfg, rconfig) != config::Error::None) {
-    std::fprintf(stderr, "vtreplay: cannot derive the renderer configuration\n");
-    return 1;
-  }
+  FrameSetup frame;
+  if (!frame.init(terminal, cfg)) return 1;
   renderer::DrawState draw;
   std::string why;
   if (renderer::chooseMetalDevice(&draw.metal.device, &why) != renderer::GpuError::ok) {
     std::fprintf(stderr, "vtreplay: no OpenGL 4.5 context: %s\n", why.c_str());
     return 1;
   }
-  font::SharedGridSet grids;
-  const font::SharedGridSet::Key* key = nullptr;
-  font::SharedGrid* grid = nullptr;
-  if (grids.ref(surface.font, font::DesiredSize{surface.font_size, 72, 72}, key, grid) != font::Error::None) {
-    std::fprintf(stderr, "vtreplay: cannot load the fonts\n");
-    return 1;
-  }
-  const font::Metrics m = grid->metrics();
-  Terminal::ResizeRequest request;
-  request.cols = terminal.cols;
-  request.rows = terminal.rows;
-  request.cell_size = Terminal::ResizeRequest::CellSize{m.cell_width, m.cell_height};
-  if (terminal.resize(request) != Terminal::ResizeError::none) {
-    grids.deref(*key);
-    std::fprintf(stderr, "vtreplay: cannot give the terminal its pixel size\n");
-    return 1;
-  }
-
-  // Window padding is in points: pixels at 72 dpi.
-  termio::SizeRecord size;
-  size.cell_width = m.cell_width, size.cell_height = m.cell_height;
-  size.padding_left = surface.window_padding_x.start, size.padding_right = surface.window_padding_x.end;
-  size.padding_top = surface.window_padding_y.start, size.padding_bottom = surface.window_padding_y.end;
-  size.screen_width = m.cell_width * terminal.cols + size.padding_left + size.padding_right;
-  size.screen_height = m.cell_height * terminal.rows + size.padding_top + size.padding_bottom;
-
+  const termio::SizeRecord& size = frame.size();
   platform::gpu::HeadlessPresenter presenter({size.screen_width, size.screen_height});
-  renderer::GridAtlasSource atlases(*grid);
+  renderer::GridAtlasSource atlases(frame.grid());
   draw.metal.layer = &presenter;
   draw.metal.font_grid = &atlases;
+  const config::RendererDerivedConfig& rconfig = frame.rendererConfig();
   switch (rconfig.alpha_blending) {
     case config::AlphaBlending::native: draw.metal.blending = renderer::AlphaBlending::native; break;
     case config::AlphaBlending::linear: draw.metal.blending = renderer::AlphaBlending::linear; break;
@@ -102,51 +70,35 @@ int writeFramePng(Terminal& terminal, const config::Config& cfg, const char* ove
   for (const config::ConfigPath& p : rconfig.custom_shaders) draw.custom_shader_paths.push_back({p.path, p.required});
   renderer::GlFrameBackend backend(draw);
 
-  termio::RendererState lock;
-  renderer::SharedRenderState shared;
-  shared.lock = &lock;
-  shared.terminal = &terminal;
-  (void)parseOverlayFeatures(overlay, shared.overlay_features);
-  int status = 0;
-  {
-    renderer::Renderer r(*grid, renderer::RendererConfig::take(std::move(rconfig)), backend);
-    r.setSize(size);
-    if (const auto e = r.loadBackgroundImage(); e != renderer::BackgroundImage::Error::None) {
-      std::fprintf(stderr, "vtreplay: cannot load the background image: %s\n",
-                   std::string(renderer::backgroundErrorName(e)).c_str());
-      status = 1;
-    } else if (r.updateFrame(shared, true) != renderer::Renderer::Error::None) {
-      std::fprintf(stderr, "vtreplay: the frame update failed\n");
-      status = 1;
-    } else {
-      backend.drawFrame(true);
-      if (backend.lastDrawError() != renderer::GpuError::ok) {
-        std::fprintf(stderr, "vtreplay: drawing the frame failed: %s\n",
-                     std::string(renderer::errorName(backend.lastDrawError())).c_str());
-        status = 1;
-      } else {
-        platform::gpu::ContextScope scope(*draw.metal.device.context);
-        uint32_t w = 0, h = 0;
-        std::vector<uint8_t> rgba = presenter.readBack(&w, &h);
-        if (rgba.empty()) {
-          std::fprintf(stderr, "vtreplay: no frame was presented\n");
-          status = 1;
-        } else {
-          unpremultiply(rgba);
-          if (!writePng(path, rgba, w, h)) {
-            std::fprintf(stderr, "vtreplay: cannot write %s\n", path);
-            status = 1;
-          }
-        }
-      }
+  const auto drawAndWrite = [&](renderer::Renderer&) {
+    backend.drawFrame(true);
+    if (backend.lastDrawError() != renderer::GpuError::ok) {
+      std::fprintf(stderr, "vtreplay: drawing the frame failed: %s\n",
+                   std::string(renderer::errorName(backend.lastDrawError())).c_str());
+      return 1;
     }
+    platform::gpu::ContextScope scope(*draw.metal.device.context);
+    uint32_t w = 0, h = 0;
+    std::vector<uint8_t> rgba = presenter.readBack(&w, &h);
+    if (rgba.empty()) {
+      std::fprintf(stderr, "vtreplay: no frame was presented\n");
+      return 1;
+    }
+    unpremultiply(rgba);
+    if (!writePng(path, rgba, w, h)) {
+      std::fprintf(stderr, "vtreplay: cannot write %s\n", path);
+      return 1;
+    }
+    return 0;
+  };
+  // The GL objects go while the renderer that fed them still stands.
+  const auto releaseGl = [&] {
     std::lock_guard<std::mutex> g(draw.draw_mutex);
     draw.ready = false;
     renderer::releaseImageTextures(draw);
     renderer::releaseFrames(draw);
-  }
-  grids.deref(*key);
-  return status;
+  };
+  return frame.run(terminal, backend, overlay, drawAndWrite, releaseGl);
 }
 
 }  // namespace vtreplay

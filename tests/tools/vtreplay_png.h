@@ -7,9 +7,8 @@
 
 namespace vtreplay {
 
-// Builds the configuration's font grid at 72 dpi, gives the terminal its pixel size, runs one
-// frame update (focused, visible, blink phase on) and a synchronous draw into a surface of the
-// grid plus the window padding, and writes it to `path` as 8-bit RGBA with straight alpha.
+// Builds one frame (vtreplay_frame.h), draws it synchronously into a surface of the grid plus
+// the window padding, and writes it to `path` as 8-bit RGBA with straight alpha.
 // Returns the exit status; without an OpenGL 4.5 context it says so and returns 1.
 int writeFramePng(corvath::Terminal& terminal, const corvath::config::Config& cfg, const char* overlay,
                   const char* path);
