@@ -7,6 +7,11 @@
 // report (CSI 6 n answered by CSI row ; col R) through the stack and through a bare loop that
 // answers at once. The pty bounds this machine, so the numbers are noisy: each is the best of five
 // runs taken in turns; compare the ratio and the difference, not absolute values.
+// First of all, a query flood: a child writes cursor position requests (CSI 6 n) and never
+// reads its input, so every reply stays queued until the writer's cap refuses the rest. Its row
+// gives the rate at which the stack took the requests in, in the first and the last quarter of the
+// flood (the cap is reached on the way; the two should not differ much), and the peak resident
+// size of the process that ran it (a fresh process, so nothing else counts).
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +23,7 @@
 #include <fstream>
 #include <pty.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -120,6 +126,65 @@ StackResult runStack(const std::vector<std::string>& argv) {
   return r;
 }
 
+// Queries of the flood: 4 bytes each, 8-byte replies; 9 bytes each held by the writer, so
+// 16 Mi of them hold 144 MiB when nothing is refused: well past the writer's 64 MiB cap.
+constexpr size_t kFloodQueries = size_t{16} << 20;
+constexpr size_t kFloodBatch = 4096;
+
+// The flooding child: writes the queries in batches, never reads, and notes when each quarter
+// of the flood was written (nanoseconds since it started) in `out`.
+int floodChild(const char* out) {
+  // Raw, as a full-screen program would be: no echo of the replies the pty hands it.
+  termios t{};
+  tcgetattr(0, &t);
+  cfmakeraw(&t);
+  tcsetattr(0, TCSANOW, &t);
+  std::string batch;
+  for (size_t i = 0; i < kFloodBatch; ++i) batch += "\x1b[6n";
+  std::vector<double> quarters;
+  const auto start = Clock::now();
+  for (size_t sent = 0; sent < kFloodQueries; sent += kFloodBatch) {
+    for (size_t off = 0; off < batch.size();) {
+      const ssize_t n = write(1, batch.data() + off, batch.size() - off);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return 1;
+      off += static_cast<size_t>(n);
+    }
+    if ((sent + kFloodBatch) % (kFloodQueries / 4) == 0) quarters.push_back(seconds(Clock::now() - start));
+  }
+  std::ofstream f(out);
+  for (const double q : quarters) f << q << "\n";
+  return 0;
+}
+
+// Runs the flood through the stack in a child process of its own and prints its row.
+void floodRow(const std::string& self) {
+  char tmp[] = "/tmp/pty_flood_XXXXXX";
+  const int fd = mkstemp(tmp);
+  if (fd < 0) return;
+  close(fd);
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    (void)runStack({self, "--flood-child", tmp});
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    std::vector<double> q;
+    std::ifstream f(tmp);
+    for (double v; f >> v;) q.push_back(v);
+    if (q.size() != 4) _exit(1);
+    const double quarter_mb = static_cast<double>(kFloodQueries) * 4 / 4 / 1e6;
+    std::printf("query-flood first %.1f MB/s last %.1f MB/s peak_rss %.0f MiB\n", quarter_mb / q[0],
+                quarter_mb / (q[3] - q[2]), static_cast<double>(ru.ru_maxrss) / 1024);
+    std::fflush(stdout);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::printf("query-flood failed\n");
+  unlink(tmp);
+}
+
 // Starts argv in a fresh pty; returns the master and the child's pid.
 pid_t spawnBare(const std::vector<std::string>& argv, int& master) {
   winsize ws{};
@@ -207,11 +272,18 @@ double bareRoundTrip(const std::string& self, const std::string& out) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--cpr-child") == 0) return cprChild(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "--flood-child") == 0) return floodChild(argv[2]);
   if (argc < 2) {
     std::fprintf(stderr, "usage: pty_throughput FILE...\n");
     return 2;
   }
   corvath::log::setSwitches({false, false});
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return 1;
+  const std::string self_path(self, static_cast<size_t>(n));
+  // Before any thread starts: the flood's process is forked from this one.
+  floodRow(self_path);
   for (int i = 1; i < argc; ++i) {
     struct stat st {};
     if (stat(argv[i], &st) != 0) {
@@ -234,10 +306,6 @@ int main(int argc, char** argv) {
                 stack_mbs / bare_mbs, cpu_ms_per_mb);
     std::fflush(stdout);
   }
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return 1;
-  const std::string self_path(self, static_cast<size_t>(n));
   char tmp[] = "/tmp/pty_throughput_XXXXXX";
   const int fd = mkstemp(tmp);
   if (fd < 0) return 1;

@@ -393,6 +393,18 @@ IoError IoThread::handle(TermioMessage& m) {
     case K::write_alloc: {
       const IoError e = queueWrite(m.writeBytes(), linefeed_mode);
       m.deinit();
+      if (data_ == nullptr) return e;
+      if (e == IoError::OutOfMemory && data_->writer.full()) {
+        // The program is not reading what it asked for. Its replies past the cap are dropped and
+        // the mailbox goes on draining: ending the drain here would leave the reader waiting on
+        // a full mailbox for every later reply, and the program's output would crawl.
+        if (!data_->write_cap_warned)
+          log::warn(kScope, "pty write queue full, dropping writes until the program reads its input");
+        data_->write_cap_warned = true;
+        return IoError::none;
+      }
+      if (e == IoError::none && data_->writer.heldBytes() <= PtyWriter::kMaxQueuedBytes / 2)
+        data_->write_cap_warned = false;
       return e;
     }
   }

@@ -42,6 +42,7 @@ struct IoThreadData {
   bool reader_started = false;
   bool exited = false;
   bool attribute_poll_wanted = false;
+  bool write_cap_warned = false;  // the writer's cap refused a write since the queue last ran low
   uint8_t last_mode = 0;  // ICANON bit 0, ECHO bit 1; 3 also for unreadable attributes
 };
 

@@ -103,14 +103,29 @@ TEST_F(PtyWriterTest, AFullPtyIsWaitedOnAndOrderKept) {
   EXPECT_EQ(written, std::string(64, 'x') + std::string(64, 'y'));
 }
 
-// A program that floods queries and never reads its input grew the queue without bound.
-TEST_F(PtyWriterTest, QueueIsCappedWhileTheProgramDoesNotRead) {
-  PtyWriter capped(loop, exited, 3);
+// A program that floods queries and never reads its input grew the queue without bound, and the
+// cap counted requests while each small reply took far more memory than its bytes.
+TEST_F(PtyWriterTest, QueueIsCappedInBytesAndRefusesAWriteWhole) {
+  PtyWriter capped(loop, exited, 100);
   capped.setFd(fds[1]);
-  EXPECT_EQ(capped.queue({reinterpret_cast<const uint8_t*>("0123456789"), 10}, false), IoError::none);
-  EXPECT_EQ(capped.queue(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(std::string(200, 'a').data()), 200), false),
-            IoError::OutOfMemory);
-  EXPECT_EQ(capped.pending(), 3u);
+  const std::string reply = "\x1b[24;80R";  // 10 bytes, one request
+  size_t accepted = 0;
+  while (capped.queue({reinterpret_cast<const uint8_t*>(reply.data()), reply.size()}, false) == IoError::none)
+    ++accepted;
+  EXPECT_TRUE(capped.full());
+  EXPECT_EQ(accepted, 100u / (reply.size() + 1));
+  EXPECT_EQ(capped.heldBytes(), accepted * (reply.size() + 1));
+  // A write that does not fit is refused whole: nothing of it is queued.
+  const size_t held = capped.heldBytes();
+  EXPECT_EQ(capped.queue({reinterpret_cast<const uint8_t*>("x"), 1}, false), IoError::OutOfMemory);
+  EXPECT_EQ(capped.heldBytes(), held);
+  // What was queued is written in order once the loop runs.
+  capped.observer = [this](std::span<const uint8_t> b) { written.append(reinterpret_cast<const char*>(b.data()), b.size()); };
+  ASSERT_EQ(loop.run(), 0);
+  std::string expected;
+  for (size_t i = 0; i < accepted; ++i) expected += reply;
+  EXPECT_EQ(readAll(), expected);
+  EXPECT_EQ(capped.heldBytes(), 0u);
   capped.release();
 }
 
