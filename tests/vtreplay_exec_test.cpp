@@ -240,6 +240,21 @@ namespace {
 
 // Teardown joined io-reader while io-reader waited for room in the io thread's mailbox, which
 // nobody drained any more: a program flooding queries could hang the surface's close for ever.
+// The 132-column mode widened the terminal while its size reports and the pty kept saying 80,
+// and a full reset left it 132 wide. The program shows what the pty says in its title.
+TEST(VtreplayExec, ColumnModeIsOneSizeForTheTerminalItsReportsAndThePty) {
+  const Result r = run({"--cols", "80", "--rows", "3", "--messages", "sh", "-c",
+                        "stty -echo; w() { for i in $(seq 400); do s=$(stty size); [ \"$s\" = \"$1\" ] && break; "
+                        "sleep 0.05; done; printf '\\033]2;%s\\007' \"$s\"; }; "
+                        "printf '\\033[?40h\\033[?3h\\033[999C\\033[6n\\033[18t'; w '3 132'; "
+                        "printf '\\033c\\033[18t'; w '3 80'; sleep 0.3"});
+  EXPECT_NE(r.out.find("replies: \\e[1;132R\\e[8;3;132t\\e[8;3;80t\n"), std::string::npos) << r.out;
+  const size_t wide = r.out.find("message: set_title \"3 132\""), narrow = r.out.find("message: set_title \"3 80\"");
+  EXPECT_NE(wide, std::string::npos) << r.out;
+  EXPECT_NE(narrow, std::string::npos) << r.out;
+  EXPECT_LT(wide, narrow) << r.out;
+}
+
 TEST(VtreplayExec, TeardownWhileAProgramFloodsQueries) {
   const Result r = run({"--cols", "20", "--rows", "2", "--timeout", "1", "python3", "-c",
                         "import os\nwhile True: os.write(1, b'\\x1b[5n' * 4096)\n"});

@@ -224,9 +224,11 @@ IoError IoThread::reportColorScheme(bool force) {
 
 IoError IoThread::reportSize(uint8_t style) {
   const SizeRecord& s = termio_.size;
+  // The terminal's own grid, which the 80/132 column mode may have set apart from the window's:
+  // a program is told the size it writes into.
   ReportedSize r;
-  r.columns = s.columns();
-  r.rows = s.rows();
+  r.columns = termio_.terminal.cols;
+  r.rows = termio_.terminal.rows;
   r.cell_width = s.cell_width;
   r.cell_height = s.cell_height;
   char buf[1024];

@@ -9,6 +9,7 @@
 // only while holding that mutex.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -46,6 +47,11 @@ class StreamHandler : public TerminalStreamHandler {
   bool xt_checksum_report = false;
   bool termio_messaged = false;
   bool seen_title = false;
+  // The terminal's size was set by the 80/132 column mode rather than taken from the window.
+  bool column_mode_size = false;
+  // Gives the pty the terminal's size, so that a program asking the pty sees the size the
+  // terminal has and reports (set by the `Termio`; under the terminal mutex).
+  std::function<void(uint16_t cols, uint16_t rows)> set_pty_size;
   // The multiplexer's session followed while its control mode lasts (DCS 1000 p until the DCS
   // ends).
   std::unique_ptr<viewer::Viewer> control_mode_viewer;
@@ -101,6 +107,10 @@ class StreamHandler : public TerminalStreamHandler {
   void setMouseShapeIfChanged(uint32_t shape);
   void liveFullReset();
   void resizeToWindow();
+  void afterColumnMode(Mode m, uint16_t cols_before, uint16_t rows_before);
+  // After a mode change or a full reset that may have resized the terminal: a size the column
+  // mode set is dropped by a full reset, and the pty learns every new size.
+  void afterSizeChange(uint16_t cols_before, uint16_t rows_before, bool reset);
 };
 
 }  // namespace corvath::termio

@@ -1,6 +1,8 @@
 // Mode effects of a live terminal that reach beyond the terminal state: focus, visibility and
 // in-band size reports and the linefeed mode go to the io thread, the pointer shape to the
-// surface, and DEC 40 resizes the grid to the window.
+// surface, and DEC 40 resizes the grid to the window. Whatever size the column modes or a full
+// reset leave, the pty is given too, and a full reset takes the terminal back to the window's
+// size.
 
 #include "core/support/log.h"
 #include "core/termio/stream_handler.h"
@@ -33,7 +35,9 @@ void StreamHandler::liveSetMode(StreamAction::Tag tag, StreamAction::Mode mode, 
   StreamAction a;
   a.tag = tag;
   a.p.mode = mode;
+  const uint16_t cols = terminal->cols, rows = terminal->rows;
   TerminalStreamHandler::handle(a);
+  if (*m == Mode::column_132 || *m == Mode::allow_column_switch) afterColumnMode(*m, cols, rows);
   if (isMouseTracking(*m)) {
     setMouseShapeIfChanged(value ? kShapeDefault : kShapeText);
   } else if (*m == Mode::focus_events) {
@@ -42,8 +46,6 @@ void StreamHandler::liveSetMode(StreamAction::Tag tag, StreamAction::Mode mode, 
                                   (terminal->flags & Terminal::flag_focused) != 0));
   } else if (*m == Mode::linefeed) {
     queueIo(TermioMessage::flag(TermioMessage::Kind::linefeed_mode, value));
-  } else if (*m == Mode::allow_column_switch) {
-    resizeToWindow();
   }
 }
 
@@ -54,7 +56,9 @@ void StreamHandler::liveRestoreMode(StreamAction::Mode mode) {
   a.tag = StreamAction::Tag::restore_mode;
   a.p.mode = mode;
   if (*m == Mode::cursor_blinking && terminal->default_cursor_blink.has_value()) return;
+  const uint16_t cols = terminal->cols, rows = terminal->rows;
   TerminalStreamHandler::handle(a);
+  if (*m == Mode::column_132 || *m == Mode::allow_column_switch) afterColumnMode(*m, cols, rows);
   const bool value = terminal->modes.get(*m);
   if (isMouseTracking(*m)) {
     setMouseShapeIfChanged(value ? kShapeDefault : kShapeText);
@@ -64,9 +68,28 @@ void StreamHandler::liveRestoreMode(StreamAction::Mode mode) {
                                   (terminal->flags & Terminal::flag_focused) != 0));
   } else if (*m == Mode::linefeed) {
     queueIo(TermioMessage::flag(TermioMessage::Kind::linefeed_mode, value));
-  } else if (*m == Mode::allow_column_switch) {
-    resizeToWindow();
   }
+}
+
+void StreamHandler::afterColumnMode(Mode m, uint16_t cols_before, uint16_t rows_before) {
+  if (m == Mode::allow_column_switch) {
+    resizeToWindow();
+    column_mode_size = false;
+  } else if (terminal->cols != cols_before || terminal->rows != rows_before) {
+    column_mode_size = true;
+  }
+  afterSizeChange(cols_before, rows_before, false);
+}
+
+void StreamHandler::afterSizeChange(uint16_t cols_before, uint16_t rows_before, bool reset) {
+  // A full reset leaves the column mode off: the terminal goes back to the size of its window
+  // rather than keep a width nothing reports.
+  if (reset && column_mode_size) {
+    resizeToWindow();
+    column_mode_size = false;
+  }
+  if ((terminal->cols != cols_before || terminal->rows != rows_before) && set_pty_size)
+    set_pty_size(terminal->cols, terminal->rows);
 }
 
 void StreamHandler::resizeToWindow() {
@@ -83,9 +106,11 @@ void StreamHandler::resizeToWindow() {
 void StreamHandler::liveFullReset() {
   // The surface learns the pointer shape the reset leaves, whatever the reset itself stored.
   const uint32_t shape_before = terminal->mouse_shape;
+  const uint16_t cols = terminal->cols, rows = terminal->rows;
   StreamAction a;
   a.tag = StreamAction::Tag::full_reset;
   TerminalStreamHandler::handle(a);
+  afterSizeChange(cols, rows, true);
   terminal->mouse_shape = shape_before;
   setMouseShapeIfChanged(kShapeText);
   clipboard_grants = ClipboardMimeSet{};

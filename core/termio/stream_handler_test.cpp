@@ -213,6 +213,35 @@ TEST_F(LiveHandlerTest, AllowColumnSwitchResizesToTheWindow) {
   EXPECT_EQ(termio.terminal.rows, 23);
 }
 
+// The 132-column mode widened the terminal while the pty kept the window's size, and a full
+// reset left the terminal 132 wide with the mode reported off.
+TEST_F(LiveHandlerTest, ColumnModeSizeReachesThePtyAndAFullResetDropsIt) {
+  std::vector<std::pair<uint16_t, uint16_t>> pty;
+  termio.handler.set_pty_size = [&](uint16_t c, uint16_t r) { pty.emplace_back(c, r); };
+  const auto cols = [&] {
+    FutexLock lock(rs.mutex);
+    return termio.terminal.cols;
+  };
+  chunk("\x1b[?3h");
+  EXPECT_EQ(cols(), 80) << "ignored while column switching is not allowed";
+  EXPECT_TRUE(pty.empty());
+  chunk("\x1b[?40h\x1b[?3h");
+  EXPECT_EQ(cols(), 132);
+  EXPECT_EQ(pty, (std::vector<std::pair<uint16_t, uint16_t>>{{132, 24}}));
+  // A soft reset keeps the mode, and with it the width.
+  chunk("\x1b[!p\x1b[?3$p");
+  EXPECT_EQ(cols(), 132);
+  EXPECT_EQ(io().back(), "w:\x1b[?3;1$y");
+  chunk("\x1b" "c\x1b[?3$p");
+  EXPECT_EQ(cols(), 80) << "back to the window's width";
+  EXPECT_EQ(io().back(), "w:\x1b[?3;2$y");
+  EXPECT_EQ(pty.back(), (std::pair<uint16_t, uint16_t>{80, 24}));
+  // Switching back to 80 columns is a size of the column mode too.
+  pty.clear();
+  chunk("\x1b[?40h\x1b[?3h\x1b[?3l");
+  EXPECT_EQ(pty, (std::vector<std::pair<uint16_t, uint16_t>>{{132, 24}, {80, 24}}));
+}
+
 TEST_F(LiveHandlerTest, ConfiguredCursorBlinkIsNotOverridden) {
   {
     FutexLock lock(rs.mutex);

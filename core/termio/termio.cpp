@@ -1,5 +1,10 @@
 #include "core/termio/termio.h"
 
+#include <sys/ioctl.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "core/config/values.h"
 #include "core/support/log.h"
 #include "core/support/utf8.h"
@@ -28,7 +33,21 @@ Termio::Termio(RendererState& state, SurfaceMailbox surface)
     : renderer_state(state),
       surface_mailbox(surface),
       handler(terminal, size, mailbox, surface, state),
-      stream(handler) {}
+      stream(handler) {
+  handler.set_pty_size = [this](uint16_t cols, uint16_t rows) { setPtySize(cols, rows); };
+}
+
+void Termio::setPtySize(uint16_t cols, uint16_t rows) {
+  if (!exec.pty || exec.pty->master < 0) return;
+  const auto narrow = [](uint32_t v) { return static_cast<uint16_t>(v > 65535 ? 65535 : v); };
+  winsize ws{};
+  ws.ws_col = cols;
+  ws.ws_row = rows;
+  ws.ws_xpixel = narrow(uint32_t{cols} * size.cell_width);
+  ws.ws_ypixel = narrow(uint32_t{rows} * size.cell_height);
+  if (ioctl(exec.pty->master, TIOCSWINSZ, &ws) != 0)
+    log::warn("io_handler", "error setting the pty size err=", log::Err{strerrorname_np(errno)});
+}
 
 Terminal::InitError Termio::init(const Terminal::Options& terminal_options,
                                  config::TermioDerivedConfig cfg, const SizeRecord& sz) {

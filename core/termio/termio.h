@@ -62,6 +62,8 @@ class Termio {
   // Terminal mutex held: copies the configuration into the handler and the terminal (the terminal
   // part of a configuration change).
   void applyConfig();
+  // Gives the pty a grid size (the terminal mutex held); nothing before the pty is open.
+  void setPtySize(uint16_t cols, uint16_t rows);
 
   Terminal terminal;
   Exec exec;
