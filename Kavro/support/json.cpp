@@ -262,9 +262,15 @@ class Parser {
   bool tooDeep_ = false;
 };
 
-void writeString(std::string& out, const std::string& s) {
+// Bytes that need no escape are copied in runs: strings of the workspace run to megabytes.
+void appendString(std::string& out, std::string_view s) {
   out.push_back('"');
-  for (unsigned char c : s) {
+  size_t run = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\' && c != '/') continue;
+    out.append(s, run, i - run);
+    run = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -272,16 +278,14 @@ void writeString(std::string& out, const std::string& s) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
+      default: {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", c);
+        out += buf;
+      }
     }
   }
+  out.append(s, run, s.size() - run);
   out.push_back('"');
 }
 
@@ -302,7 +306,7 @@ void writeValue(std::string& out, const Value& v) {
       }
       break;
     }
-    case Value::Kind::string: writeString(out, v.string); break;
+    case Value::Kind::string: appendString(out, v.string); break;
     case Value::Kind::array: {
       out.push_back('[');
       for (size_t i = 0; i < v.array.size(); ++i) {
@@ -318,7 +322,7 @@ void writeValue(std::string& out, const Value& v) {
       for (const auto& [key, item] : v.object) {
         if (!first) out.push_back(',');
         first = false;
-        writeString(out, key);
+        appendString(out, key);
         out.push_back(':');
         writeValue(out, item);
       }
@@ -337,5 +341,9 @@ std::string write(const Value& value) {
   writeValue(out, value);
   return out;
 }
+
+void write(std::string& out, const Value& value) { writeValue(out, value); }
+
+void writeString(std::string& out, std::string_view text) { appendString(out, text); }
 
 }  // namespace kavro::json

@@ -51,5 +51,8 @@ ParseResult parse(std::string_view text);
 
 // Compact text with object keys in sorted order; non-finite numbers are written as null.
 std::string write(const Value& value);
+void write(std::string& out, const Value& value);
+// One string as JSON text, quoted and escaped as `write` does.
+void writeString(std::string& out, std::string_view text);
 
 }  // namespace kavro::json

@@ -1,5 +1,7 @@
 #include "Kavro/tabs/terminal_tabs.h"
 
+#include "Kavro/tabs/terminal_tabs_fakes.h"
+
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -9,84 +11,9 @@
 namespace kavro {
 namespace {
 
+using namespace kavro::fakes;
 using Phase = TerminalSession::Phase;
 using State = TerminalSessionHost::State;
-
-class MemoryDefaults : public UserDefaults {
- public:
-  std::optional<double> doubleValue(const std::string&) const override { return std::nullopt; }
-  std::optional<bool> boolValue(const std::string& key) const override {
-    auto it = bools.find(key);
-    return it == bools.end() ? std::nullopt : std::optional<bool>(it->second);
-  }
-  std::optional<std::string> stringValue(const std::string&) const override { return std::nullopt; }
-  void setDouble(const std::string&, double) override {}
-  void setBool(const std::string& key, bool value) override { bools[key] = value; }
-  void setString(const std::string&, const std::string&) override {}
-  void remove(const std::string& key) override { bools.erase(key); }
-  std::map<std::string, bool> bools;
-};
-
-class FakePane : public PaneViewPort {
- public:
-  explicit FakePane(std::shared_ptr<TerminalSession> s) : session_(std::move(s)) {}
-  TerminalSession& session() override { return *session_; }
-  void focusContent() override { ++focused; }
-  bool containsResponder(const void* responder) const override { return responder == this; }
-  int focused = 0;
-
- private:
-  std::shared_ptr<TerminalSession> session_;
-};
-
-// What every view did, kept by the test after the controller let a view go.
-struct Record {
-  int presented = 0, windowsClosed = 0, detached = 0;
-  std::vector<std::vector<TerminalTabItem>> items;
-  tabs::Rect contentRect{0, 0, 2000, 2000};
-};
-
-class FakeTab : public TabViewPort {
- public:
-  explicit FakeTab(Record& r) : record(r) {}
-  void updateTab(const TerminalTabList::Tab& t) override { tab = t; }
-  void addPane(PaneViewPort& pane, const tabs::Pane&) override { panes.push_back(&pane); }
-  void removePane(PaneViewPort& pane) override { std::erase(panes, &pane); }
-  PaneViewPort* focusedPaneView() override {
-    for (PaneViewPort* p : panes)
-      if (p->session().id == tab.focused) return p;
-    return nullptr;
-  }
-  void cancelPaneDrag() override {}
-  bool allowsPaneRearrangement() const override { return true; }
-  tabs::Rect contentRect() const override { return record.contentRect; }
-  void detach() override { ++record.detached; }
-
-  Record& record;
-  TerminalTabList::Tab tab;
-  std::vector<PaneViewPort*> panes;
-};
-
-class FakeWindow : public WindowControllerPort {
- public:
-  explicit FakeWindow(Record& r) : record(r) {}
-  bool hasWindow() const override { return true; }
-  void present() override { ++record.presented; }
-  void closeWindow() override { ++record.windowsClosed; }
-  void addTabView(TabViewPort&) override {}
-  void removeTabView(TabViewPort& view) override {
-    if (selected == &view) selected = nullptr;
-  }
-  void showTabView(TabViewPort* view) override { selected = view; }
-  void displayItems(const std::vector<TerminalTabItem>& items, const std::optional<Uuid>&) override {
-    record.items.push_back(items);
-  }
-  TabViewPort* selectedView() const override { return selected; }
-  void clearSelectedView() override { selected = nullptr; }
-
-  Record& record;
-  TabViewPort* selected = nullptr;
-};
 
 // Counts the files written; fails every save while `failing` is set.
 class CountingFiles : public WorkspaceFiles {
@@ -127,8 +54,7 @@ class TabsTest : public ::testing::Test {
     };
     env.makePaneView = [](std::shared_ptr<TerminalSession> s) { return std::make_unique<FakePane>(std::move(s)); };
     env.makeSession = [this](const TerminalCommand& command, const Uuid& id, const std::optional<std::string>& dir) {
-      auto s = std::make_shared<TerminalSession>(command, id, dir, nullptr, defaults_,
-                                                 [](const terminalkit::TerminalConfiguration&) { return nullptr; });
+      auto s = idleSession(command, id, dir, defaults_);
       made_.push_back(s);
       return s;
     };
@@ -493,11 +419,10 @@ TEST(TabItems, FollowThePhaseAndTheActivity) {
        "Session disconnected or failed", false},
   };
   for (const Case& c : cases) {
-    TerminalSession session(c.command, Uuid::random(), std::nullopt, nullptr, defaults,
-                            [](const terminalkit::TerminalConfiguration&) { return nullptr; });
-    session.phase.set(c.phase);
-    session.foregroundCommand.set(c.program);
-    TerminalTabItem item = TerminalTabs::makeTabItem(tab, "t", session);
+    std::shared_ptr<TerminalSession> session = idleSession(c.command, Uuid::random(), std::nullopt, defaults);
+    session->phase.set(c.phase);
+    session->foregroundCommand.set(c.program);
+    TerminalTabItem item = TerminalTabs::makeTabItem(tab, "t", *session);
     EXPECT_EQ(item.symbol, c.symbol) << c.description;
     EXPECT_EQ(item.tint, c.tint) << c.description;
     EXPECT_EQ(item.activityDescription, c.description);

@@ -79,12 +79,19 @@ std::optional<DecodeError> checkVersion(const Value& root) {
   return std::nullopt;
 }
 
-Value encodeSession(const TerminalWorkspace::Session& session) {
-  Value out = Value::makeObject();
-  out.object["kind"] = Value::makeString(session.kind == TerminalWorkspace::Session::Kind::ssh ? "ssh" : "local");
-  if (session.destination) out.object["destination"] = Value::makeString(*session.destination);
-  if (session.workingDirectory) out.object["workingDirectory"] = Value::makeString(*session.workingDirectory);
-  return out;
+void writeSession(std::string& out, const TerminalWorkspace::Session& session) {
+  out += '{';
+  if (session.destination) {
+    out += "\"destination\":";
+    json::writeString(out, *session.destination);
+    out += ',';
+  }
+  out += session.kind == TerminalWorkspace::Session::Kind::ssh ? "\"kind\":\"ssh\"" : "\"kind\":\"local\"";
+  if (session.workingDirectory) {
+    out += ",\"workingDirectory\":";
+    json::writeString(out, *session.workingDirectory);
+  }
+  out += '}';
 }
 
 }  // namespace
@@ -136,14 +143,29 @@ TerminalWorkspace TerminalWorkspace::pinnedOnly() const {
   return out;
 }
 
+// The sessions, which hold nearly all of a large file, are written straight into one buffer sized
+// up front: building them as a document first would copy megabytes twice. Keys in sorted order:
+// the upper-case text of identifiers sorts as their bytes do.
 std::string encodeWorkspace(const TerminalWorkspace& workspace) {
-  Value root = Value::makeObject();
-  root.object["version"] = Value::makeInteger(1);
-  root.object["list"] = encodeTabList(workspace.list);
-  Value sessions = Value::makeObject();
-  for (const auto& [id, session] : workspace.sessions) sessions.object.emplace(id.text(), encodeSession(session));
-  root.object["sessions"] = std::move(sessions);
-  return json::write(root);
+  size_t estimate = 64;
+  for (const auto& [id, session] : workspace.sessions)
+    estimate += 96 + 2 * (session.workingDirectory ? session.workingDirectory->size() : 0) +
+                2 * (session.destination ? session.destination->size() : 0);
+  std::string out;
+  out.reserve(estimate);
+  out += "{\"list\":";
+  json::write(out, encodeTabList(workspace.list));
+  out += ",\"sessions\":{";
+  bool first = true;
+  for (const auto& [id, session] : workspace.sessions) {
+    if (!first) out += ',';
+    first = false;
+    json::writeString(out, id.text());
+    out += ':';
+    writeSession(out, session);
+  }
+  out += "},\"version\":1}";
+  return out;
 }
 
 Decoded<TerminalWorkspace> decodeWorkspace(std::string_view bytes) {
