@@ -1,0 +1,144 @@
+// The tabs controller with the real session helper and panes in real ptys: the checkpoint's poll,
+// a preserving stop whose panes a second start re-attaches, and an ordinary stop that kills them.
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "Kavro/session/pty_surface.h"
+#include "Kavro/support/main_queue.h"
+#include "Kavro/tabs/terminal_tabs.h"
+#include "Kavro/tabs/terminal_tabs_fakes.h"
+
+namespace kavro {
+namespace {
+
+using namespace kavro::fakes;
+using Phase = TerminalSession::Phase;
+
+bool mainLoopUntil(const std::function<bool()>& done) {
+  gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+  while (!done() && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE), g_usleep(2000);
+  return done();
+}
+
+TerminalCommand plainShell() {
+  TerminalCommand command;
+  command.title = "sh";
+  command.arguments = {"/bin/sh"};
+  command.environment = {{"PATH", "/usr/bin:/bin"}, {"TERM", "xterm-256color"}, {"PS1", "$ "}};
+  return command;
+}
+
+class TabsWithHelper : public ::testing::Test {
+ protected:
+  TabsWithHelper() {
+    char* made = g_dir_make_tmp("kvtabs-XXXXXX", nullptr);
+    tmp_ = made;
+    g_free(made);
+    host_ = std::make_shared<TerminalSessionHost>(VESK_BINARY, tmp_ + "/private");
+  }
+  ~TabsWithHelper() override {
+    (void)host_->run({"kill-server"});
+    std::string rm = "rm -rf '" + tmp_ + "'";
+    if (std::system(rm.c_str()) != 0) ADD_FAILURE() << "could not remove " << tmp_;
+  }
+
+  std::shared_ptr<TerminalTabs> make() {
+    TerminalTabsEnvironment env;
+    env.makeWindowController = [this] { return std::make_unique<FakeWindow>(record_); };
+    env.makeTabView = [this](const TerminalTabList::Tab& tab) {
+      auto view = std::make_unique<FakeTab>(record_);
+      view->tab = tab;
+      return view;
+    };
+    env.makePaneView = [](std::shared_ptr<TerminalSession> s) { return std::make_unique<FakePane>(std::move(s)); };
+    env.makeSession = [this](const TerminalCommand& c, const Uuid& id, const std::optional<std::string>& dir) {
+      return std::make_shared<TerminalSession>(c, id, dir, host_, defaults_,
+                                               [](const terminalkit::TerminalConfiguration&) {
+                                                 return std::make_unique<PtySurface>();
+                                               });
+    };
+    env.poll = [this] { return host_->poll(); };
+    env.kill = [this](const std::vector<Uuid>& ids) { host_->kill(ids); };
+    env.beep = [] {};
+    env.log = [this](const std::string& line) { ADD_FAILURE() << line; };
+    env.runOnMainQueue = [](std::function<void()> work) { runOnMainQueue(std::move(work)); };
+    env.localShell = plainShell;
+    env.defaults = &defaults_;
+    return std::make_shared<TerminalTabs>(std::move(env), TerminalWorkspaceStore(tmp_ + "/data/workspace.json"),
+                                          false);
+  }
+
+  // What a pane view does when it enters the window.
+  static TerminalSession& start(TerminalTabs& tabs, const Uuid& pane) {
+    TerminalSession& session = tabs.paneView(pane)->session();
+    EXPECT_TRUE(session.makeContentView());
+    session.attach(false);
+    EXPECT_EQ(session.phase.get(), Phase::connected);
+    return session;
+  }
+  static PtySurface& pty(TerminalSession& s) { return *static_cast<PtySurface*>(s.surface()); }
+
+  std::string tmp_;
+  std::shared_ptr<TerminalSessionHost> host_;
+  Record record_;
+  MemoryDefaults defaults_;
+};
+
+TEST_F(TabsWithHelper, PanesOutliveAPreservingStopAndEndWithAnOrdinaryOne) {
+  // A directory name that a shell or the helper's format language would read as syntax.
+  std::string directory = tmp_ + "/a b 'c' \"d\" #{e} $(f)";
+  ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
+
+  auto first = make();
+  first->openTab(plainShell(), directory);
+  Uuid pane = first->list.tabs[0].focused;
+  TerminalSession& session = start(*first, pane);
+  ASSERT_TRUE(host_->typeLine(pane, "echo marker-$((6*7)) && pwd"));
+  ASSERT_TRUE(mainLoopUntil([&] { return pty(session).output().find("marker-42") != std::string::npos; }));
+
+  first->checkpoint();
+  EXPECT_EQ(session.workingDirectory.get(), directory);
+  ASSERT_TRUE(first->lastSaved());
+  EXPECT_EQ(first->lastSaved()->sessions.at(pane).workingDirectory, directory);
+
+  first->stop(true);
+  EXPECT_EQ(host_->poll().count(pane), 1u) << "a preserving stop keeps the helper session";
+
+  // The next start finds the pane's program still running and attaches to it again.
+  auto second = make();
+  ASSERT_TRUE(second->restore());
+  ASSERT_EQ(second->list.tabs.size(), 1u);
+  TerminalSession& again = start(*second, pane);
+  ASSERT_TRUE(mainLoopUntil([&] { return pty(again).output().find("marker-42") != std::string::npos; }))
+      << pty(again).output();
+
+  second->stop(false);
+  EXPECT_TRUE(mainLoopUntil([&] { return host_->poll().count(pane) == 0; }));
+  EXPECT_TRUE(readWorkspaceFile(tmp_ + "/data/workspace.json").workspace->list.tabs.empty());
+}
+
+TEST_F(TabsWithHelper, ARestoredPaneWhoseSessionIsGoneStartsAnewInItsDirectory) {
+  std::string directory = tmp_ + "/it's $(x) #{y}";
+  ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
+  auto first = make();
+  first->openTab(plainShell(), directory);
+  first->togglePin(first->list.tabs[0].id);
+  Uuid pane = first->list.tabs[0].focused;
+  start(*first, pane);
+  first->stop(false);
+  ASSERT_TRUE(mainLoopUntil([&] { return host_->poll().count(pane) == 0; }));
+
+  auto second = make();
+  ASSERT_TRUE(second->restore());
+  TerminalSession& session = start(*second, pane);
+  ASSERT_TRUE(mainLoopUntil([&] {
+    session.refreshWorkingDirectory();
+    return session.workingDirectory.get() == directory;
+  }));
+  second->stop(false);
+}
+
+}  // namespace
+}  // namespace kavro
