@@ -1,5 +1,6 @@
 #include "Kavro/tabs/terminal_tabs.h"
 
+#include "Kavro/session/pty_surface.h"
 #include "Kavro/tabs/terminal_tabs_fakes.h"
 
 #include <glib.h>
@@ -54,7 +55,10 @@ class TabsTest : public ::testing::Test {
     };
     env.makePaneView = [](std::shared_ptr<TerminalSession> s) { return std::make_unique<FakePane>(std::move(s)); };
     env.makeSession = [this](const TerminalCommand& command, const Uuid& id, const std::optional<std::string>& dir) {
-      auto s = idleSession(command, id, dir, defaults_);
+      auto s = withSurfaces_ ? std::make_shared<TerminalSession>(
+                                   command, id, dir, nullptr, defaults_,
+                                   [](const terminalkit::TerminalConfiguration&) { return std::make_unique<PtySurface>(); })
+                             : idleSession(command, id, dir, defaults_);
       made_.push_back(s);
       return s;
     };
@@ -103,6 +107,7 @@ class TabsTest : public ::testing::Test {
   std::vector<std::string> logged_;
   std::vector<std::function<void()>> queued_;
   int polls_ = 0, beeps_ = 0;
+  bool withSurfaces_ = false;
   std::shared_ptr<TerminalTabs> tabs_;
 };
 
@@ -391,6 +396,16 @@ TEST_F(TabsTest, TitlesReportedBySessionsAreAppliedFromTheMainQueue) {
   EXPECT_EQ(record_.items.size(), shown);
   drainQueue();
   EXPECT_EQ(record_.items.size(), shown + 1);
+}
+
+TEST_F(TabsTest, FastCursorRepeatReachesEveryOpenSurfaceAndTheDefaults) {
+  withSurfaces_ = true;
+  openTabs(3);
+  for (auto& s : made_) ASSERT_TRUE(s->makeContentView());
+  for (auto& s : made_) ASSERT_TRUE(s->surface()->usesFastCursorRepeat());  // on while unset
+  tabs_->setFastCursorRepeat(false);
+  EXPECT_EQ(defaults_.boolValue(TerminalSession::kFastCursorRepeatKey), false);
+  for (auto& s : made_) EXPECT_FALSE(s->surface()->usesFastCursorRepeat());
 }
 
 TEST(TabItems, FollowThePhaseAndTheActivity) {
