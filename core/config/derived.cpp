@@ -22,8 +22,6 @@ std::optional<std::pair<size_t, size_t>> DerivedLink::search(std::string_view te
   return found;
 }
 
-namespace {
-
 void initOniguruma() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -31,6 +29,8 @@ void initOniguruma() {
     onig_initialize(encodings, 1);
   });
 }
+
+namespace {
 
 Error compileLinks(const LinkList& list, bool withAction, std::vector<DerivedLink>& out, LinkCompileError* err) {
   initOniguruma();

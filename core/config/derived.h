@@ -33,6 +33,9 @@ struct DerivedLink {
   std::optional<std::pair<size_t, size_t>> search(std::string_view text, size_t from = 0) const;
 };
 
+// Initialises the regular-expression library for UTF-8, once per process.
+void initOniguruma();
+
 struct LinkCompileError {
   Error error = Error::None;
   int onig_code = 0;  // the library's error code

@@ -68,6 +68,9 @@ class FrameBackend {
   // The view was shown or hidden (renderer thread, without the draw mutex): a hidden view's
   // display link stops.
   virtual void setVisible(bool /*visible*/) {}
+  // The display the view is on now (renderer thread, without the draw mutex): the display link
+  // follows it.
+  virtual void setDisplayId(uint32_t /*display_id*/) {}
 };
 
 }  // namespace corvath::renderer

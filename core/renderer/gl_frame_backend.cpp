@@ -173,4 +173,6 @@ void GlFrameBackend::setVisible(bool visible) {
   syncDisplayLink(s_, 0, false, nullptr);
 }
 
+void GlFrameBackend::setDisplayId(uint32_t display_id) { syncDisplayLink(s_, display_id, true, nullptr); }
+
 }  // namespace corvath::renderer

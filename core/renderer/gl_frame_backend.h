@@ -43,6 +43,7 @@ class GlFrameBackend : public FrameBackend {
   bool customShadersAnimate(bool focused) override;
   void setFocused(bool focused) override;
   void setVisible(bool visible) override;
+  void setDisplayId(uint32_t display_id) override;
 
   // The result of the last draw.
   GpuError lastDrawError() const { return last_error_; }

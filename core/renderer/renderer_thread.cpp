@@ -211,6 +211,9 @@ void RendererThread::handle(termio::RendererMessage& m) {
       renderer_.setSearchSelectedMatch(std::move(selected));
       return;
     }
+    case K::macos_display_id:
+      backend_.setDisplayId(m.display_id);
+      return;
   }
 }
 

@@ -35,17 +35,19 @@ class BlockingQueue {
   static constexpr size_t kCapacity = N;
 
   // Queues the value (moved from only when queued) and returns the new length, or 0 when there
-  // was no room in time or the queue is closed; the caller then still owns the value. A waiting
-  // push waits once: beaten to the freed entry, it gives up.
-  size_t push(T& value, Timeout timeout) {
+  // was no room in time, the queue is closed or `cancel` is raised; the caller then still owns the
+  // value. A waiting push waits once: beaten to the freed entry, it gives up. A producer that
+  // raises `cancel` for itself calls `wakeWaiters` so that a push already waiting sees it.
+  size_t push(T& value, Timeout timeout, const std::atomic<bool>* cancel = nullptr) {
     FutexLock lock(mutex_);
-    if (closed_) return 0;
+    if (closed_ || cancelled(cancel)) return 0;
     if (len_ < N) return put(value);
     if (timeout.kind == Timeout::Kind::instant) return 0;
     const int64_t deadline = timeout.kind == Timeout::Kind::bounded
                                  ? platform::evloop::deadlineAfter(platform::evloop::nowNs(), timeout.ns)
                                  : 0;
     ++not_full_waiters_;
+    bool signalled = false;
     for (;;) {
       const uint32_t seq = seq_.load(std::memory_order_acquire);
       mutex_.unlock();
@@ -59,13 +61,26 @@ class BlockingQueue {
       mutex_.lock();
       if (signals_ > 0) {
         --signals_;
+        signalled = true;
         break;
       }
-      if (closed_ || !in_time) break;
+      if (closed_ || !in_time || cancelled(cancel)) break;
     }
     --not_full_waiters_;
+    if (!closed_ && cancelled(cancel)) {
+      // The freed entry was meant for someone: pass it on to the next waiter.
+      if (signalled) signalOne();
+      return 0;
+    }
     if (closed_ || len_ >= N) return 0;
     return put(value);
+  }
+
+  // Wakes every waiting producer so that each looks at its cancel flag again.
+  void wakeWaiters() {
+    FutexLock lock(mutex_);
+    seq_.fetch_add(1, std::memory_order_release);
+    futexWake(seq_, INT32_MAX);
   }
 
   std::optional<T> pop() {
@@ -74,11 +89,7 @@ class BlockingQueue {
     std::optional<T> out(std::move(entries_[read_]));
     read_ = (read_ + 1) % N;
     --len_;
-    if (not_full_waiters_ > signals_) {
-      ++signals_;
-      seq_.fetch_add(1, std::memory_order_release);
-      futexWake(seq_, 1);
-    }
+    signalOne();
     return out;
   }
 
@@ -104,6 +115,17 @@ class BlockingQueue {
   }
 
  private:
+  static bool cancelled(const std::atomic<bool>* cancel) {
+    return cancel != nullptr && cancel->load(std::memory_order_acquire);
+  }
+  // Mutex held: lets one more waiting producer take a freed entry.
+  void signalOne() {
+    if (not_full_waiters_ > signals_) {
+      ++signals_;
+      seq_.fetch_add(1, std::memory_order_release);
+      futexWake(seq_, 1);
+    }
+  }
   size_t put(T& value) {
     entries_[write_] = std::move(value);
     write_ = (write_ + 1) % N;

@@ -37,12 +37,14 @@ void TermioMailbox::notify() {
               log::Err{strerrorname_np(e)});
 }
 
-size_t AppMailbox::push(const void* surface, SurfaceMessage& message, Timeout timeout) {
+size_t AppMailbox::push(const void* surface, SurfaceMessage& message, Timeout timeout, uint64_t surface_id,
+                        const std::atomic<bool>* closing) {
   AppMessage m;
   m.kind = AppMessage::Kind::surface_message;
   m.surface = surface;
+  m.surface_id = surface_id;
   m.message = std::move(message);
-  const size_t len = queue_.push(m, timeout);
+  const size_t len = queue_.push(m, timeout, closing);
   if (len == 0) message = std::move(m.message);
   if (wakeup_) wakeup_();
   return len;
@@ -50,16 +52,16 @@ size_t AppMailbox::push(const void* surface, SurfaceMessage& message, Timeout ti
 
 bool SurfaceMailbox::push(SurfaceMessage message, FutexMutex* terminal_mutex) {
   if (app == nullptr) return false;
-  if (app->push(surface, message, Timeout::instant()) != 0) return true;
-  if (app->closed()) return false;
+  if (app->push(surface, message, Timeout::instant(), surface_id, closing) != 0) return true;
+  if (app->closed() || (closing != nullptr && closing->load(std::memory_order_acquire))) return false;
   if (terminal_mutex) terminal_mutex->unlock();
-  const bool queued = app->push(surface, message, Timeout::forever()) != 0;
+  const bool queued = app->push(surface, message, Timeout::forever(), surface_id, closing) != 0;
   if (terminal_mutex) terminal_mutex->lock();
   return queued;
 }
 
 bool SurfaceMailbox::pushInstant(SurfaceMessage message) {
-  return app != nullptr && app->push(surface, message, Timeout::instant()) != 0;
+  return app != nullptr && app->push(surface, message, Timeout::instant(), surface_id, closing) != 0;
 }
 
 }  // namespace corvath::termio

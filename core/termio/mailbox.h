@@ -59,8 +59,20 @@ class AppMailbox {
 
   // Queues a surface message and calls the wake-up callback whether or not it was queued.
   // Returns the new queue length, 0 when nothing was queued (the caller keeps the message).
-  size_t push(const void* surface, SurfaceMessage& message, Timeout timeout);
+  // `closing`: the surface's own closing flag; once raised its pushes are dropped, also one
+  // already waiting for room (see `wakeWaiters`).
+  size_t push(const void* surface, SurfaceMessage& message, Timeout timeout, uint64_t surface_id = 0,
+              const std::atomic<bool>* closing = nullptr);
+  // Queues an app message as it is (tests; the surface kinds come through `push`).
+  size_t pushApp(AppMessage& message, Timeout timeout) {
+    const size_t len = queue_.push(message, timeout);
+    if (wakeup_) wakeup_();
+    return len;
+  }
   std::optional<AppMessage> pop() { return queue_.pop(); }
+  // After a surface raised its closing flag: its producers waiting for room give up.
+  void wakeWaiters() { queue_.wakeWaiters(); }
+  size_t size() { return queue_.size(); }
   void close() { queue_.close(); }
   bool closed() { return queue_.closed(); }
 
@@ -69,10 +81,13 @@ class AppMailbox {
   std::function<void()> wakeup_;
 };
 
-// Where a surface's messages go: the surface and the app's mailbox.
+// Where a surface's messages go: the surface and the app's mailbox, the surface's id and its
+// closing flag (raised by the teardown before it joins the surface's threads).
 struct SurfaceMailbox {
   const void* surface = nullptr;
   AppMailbox* app = nullptr;
+  uint64_t surface_id = 0;
+  const std::atomic<bool>* closing = nullptr;
 
   // Instant push; when the mailbox is full, release `terminal_mutex` (when given), push waiting
   // as long as it takes, and take the mutex again. False when the message was dropped.
@@ -92,10 +107,12 @@ struct RendererMessage {
     change_config = 6,
     search_viewport_matches = 7,
     search_selected_match = 8,
+    macos_display_id = 10,
   };
   Kind kind = Kind::reset_cursor_blink;
   SizeRecord size;
   bool flag = false;  // focus, visible
+  uint32_t display_id = 0;  // macos_display_id
   // font_grid: the new grid (its reference already taken by the sender), its set, and the set's
   // keys of the new grid and of the grid it replaces, whose reference the renderer thread gives
   // back (`SharedGridSet::Key` pointers).

@@ -100,6 +100,7 @@ struct Formatter {
     text(out, cstr(p.title));
     text(out, cstr(p.body));
   }
+  void operator()(const M::RendererHealth& p) { word(out, p.health == 0 ? "healthy" : "unhealthy"); }
   void operator()(const M::PasswordInput& p) { boolean(out, p.active); }
   void operator()(const M::ColorChange& p) {
     static constexpr std::string_view names[] = {"palette", "special", "dynamic"};
@@ -127,6 +128,19 @@ struct Formatter {
     else
       word(out, "none");
   }
+  void operator()(const M::Scrollbar& p) {
+    number(out, p.total);
+    number(out, p.offset);
+    number(out, p.len);
+  }
+  void optional(const std::optional<uint64_t>& v) {
+    if (v)
+      number(out, *v);
+    else
+      word(out, "none");
+  }
+  void operator()(const M::SearchTotal& p) { optional(p.total); }
+  void operator()(const M::SearchSelected& p) { optional(p.selected); }
 };
 
 }  // namespace
@@ -136,10 +150,11 @@ SurfaceMessage::Kind SurfaceMessage::kind() const {
       Kind::set_title,       Kind::report_title,    Kind::resize_window,
       Kind::set_mouse_shape, Kind::clipboard_read,  Kind::kitty_clipboard_read,
       Kind::kitty_clipboard_write, Kind::clipboard_write,
-      Kind::child_exited,    Kind::desktop_notification, Kind::password_input,
-      Kind::color_change,    Kind::selection_scroll_tick, Kind::pwd_change,
-      Kind::ring_bell,       Kind::progress_report, Kind::start_command,
-      Kind::stop_command,
+      Kind::child_exited,    Kind::desktop_notification, Kind::renderer_health,
+      Kind::password_input,  Kind::color_change,    Kind::selection_scroll_tick,
+      Kind::pwd_change,      Kind::ring_bell,       Kind::progress_report,
+      Kind::start_command,   Kind::stop_command,    Kind::scrollbar,
+      Kind::search_total,    Kind::search_selected,
   };
   static_assert(std::size(kinds) == std::variant_size_v<Payload>);
   return kinds[payload.index()];
@@ -157,6 +172,7 @@ std::string_view surfaceMessageName(SurfaceMessage::Kind kind) {
     case M::Kind::clipboard_write: return "clipboard_write";
     case M::Kind::child_exited: return "child_exited";
     case M::Kind::desktop_notification: return "desktop_notification";
+    case M::Kind::renderer_health: return "renderer_health";
     case M::Kind::password_input: return "password_input";
     case M::Kind::color_change: return "color_change";
     case M::Kind::selection_scroll_tick: return "selection_scroll_tick";
@@ -165,6 +181,9 @@ std::string_view surfaceMessageName(SurfaceMessage::Kind kind) {
     case M::Kind::progress_report: return "progress_report";
     case M::Kind::start_command: return "start_command";
     case M::Kind::stop_command: return "stop_command";
+    case M::Kind::scrollbar: return "scrollbar";
+    case M::Kind::search_total: return "search_total";
+    case M::Kind::search_selected: return "search_selected";
   }
   return "unknown";
 }

@@ -64,6 +64,9 @@ struct DesktopNotification {
   std::array<char, 64> title{};
   std::array<char, 256> body{};
 };
+struct RendererHealth {
+  uint8_t health = 0;  // 0 healthy, 1 unhealthy
+};
 struct PasswordInput {
   bool active = false;
 };
@@ -89,6 +92,15 @@ struct StartCommand {};
 struct StopCommand {
   std::optional<int32_t> exit_code;
 };
+struct Scrollbar {
+  uint64_t total = 0, offset = 0, len = 0;
+};
+struct SearchTotal {
+  std::optional<uint64_t> total;
+};
+struct SearchSelected {
+  std::optional<uint64_t> selected;
+};
 }  // namespace surface_payload
 
 struct SurfaceMessage {
@@ -103,6 +115,7 @@ struct SurfaceMessage {
     clipboard_write = 7,
     child_exited = 10,
     desktop_notification = 11,
+    renderer_health = 12,
     password_input = 14,
     color_change = 15,
     selection_scroll_tick = 16,
@@ -111,6 +124,9 @@ struct SurfaceMessage {
     progress_report = 19,
     start_command = 20,
     stop_command = 21,
+    scrollbar = 22,
+    search_total = 23,
+    search_selected = 24,
   };
 
   using SetTitle = surface_payload::SetTitle;
@@ -123,6 +139,7 @@ struct SurfaceMessage {
   using ClipboardWrite = surface_payload::ClipboardWrite;
   using ChildExited = surface_payload::ChildExited;
   using DesktopNotification = surface_payload::DesktopNotification;
+  using RendererHealth = surface_payload::RendererHealth;
   using PasswordInput = surface_payload::PasswordInput;
   using ColorChange = surface_payload::ColorChange;
   using SelectionScrollTick = surface_payload::SelectionScrollTick;
@@ -131,11 +148,15 @@ struct SurfaceMessage {
   using ProgressReport = surface_payload::ProgressReport;
   using StartCommand = surface_payload::StartCommand;
   using StopCommand = surface_payload::StopCommand;
+  using Scrollbar = surface_payload::Scrollbar;
+  using SearchTotal = surface_payload::SearchTotal;
+  using SearchSelected = surface_payload::SearchSelected;
 
   using Payload = std::variant<SetTitle, ReportTitle, ResizeWindow, SetMouseShape, ClipboardRead,
-                               KittyClipboardRead, KittyClipboardWrite, ClipboardWrite, ChildExited, DesktopNotification, PasswordInput,
-                               ColorChange, SelectionScrollTick, PwdChange, RingBell,
-                               ProgressReport, StartCommand, StopCommand>;
+                               KittyClipboardRead, KittyClipboardWrite, ClipboardWrite, ChildExited,
+                               DesktopNotification, RendererHealth, PasswordInput, ColorChange,
+                               SelectionScrollTick, PwdChange, RingBell, ProgressReport, StartCommand,
+                               StopCommand, Scrollbar, SearchTotal, SearchSelected>;
   Payload payload;
 
   Kind kind() const;
@@ -150,8 +171,12 @@ std::string_view surfaceMessageName(SurfaceMessage::Kind kind);
 struct AppMessage {
   enum class Kind : uint8_t { open_config = 0, new_window = 1, close = 2, quit = 3, surface_message = 4 };
   Kind kind = Kind::surface_message;
-  // The surface the message is for (the app's own handle; never dereferenced by the mailbox).
+  // The surface the message is for (the app's own handle; never dereferenced by the mailbox),
+  // and its id: a new surface made at a freed one's address has another id, so the freed one's
+  // late messages are not taken for its own.
   const void* surface = nullptr;
+  uint64_t surface_id = 0;
+  bool flag = false;  // open_config's bool
   SurfaceMessage message;
 };
 

@@ -3,8 +3,11 @@
 namespace platform::gpu {
 
 void MainQueue::post(std::function<void()> work) {
-  std::lock_guard<std::mutex> g(mu_);
-  work_.push_back(std::move(work));
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    work_.push_back(std::move(work));
+  }
+  if (wakeup_) wakeup_();
 }
 
 size_t MainQueue::drain() {

@@ -16,6 +16,9 @@ class MainQueue {
   MainQueue() : main_(std::this_thread::get_id()) {}
 
   void post(std::function<void()> work);
+  // Called (on the posting thread) after every post: the owner's way to get `drain` called soon.
+  // Set before any thread posts.
+  void setWakeup(std::function<void()> wakeup) { wakeup_ = std::move(wakeup); }
   // Runs everything posted so far (and anything that work posts meanwhile); returns how many ran.
   size_t drain();
   bool isMainThread() const { return std::this_thread::get_id() == main_; }
@@ -23,6 +26,7 @@ class MainQueue {
  private:
   std::mutex mu_;
   std::vector<std::function<void()>> work_;
+  std::function<void()> wakeup_;
   std::thread::id main_;
 };
 
