@@ -1,0 +1,126 @@
+// The surface's life through the embedding interface on a headless view: create to first frame
+// and free, over 60 cycles, with the memory kept from cycle 10 to 60; then the app tick's
+// throughput with a producer thread filling the app mailbox.
+//
+// Targets: median create-to-first-frame <= 50 ms, median free <= 25 ms, RSS growth from cycle
+// 10 to 60 <= 2 MiB, tick >= 0.5 M messages/s.
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "core/app/surface/surface.h"
+#include "core/include/corvath.h"
+#include "platform/gpu/presenter.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<uint64_t> g_actions{0};
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+long rssKiB() {
+  std::ifstream in("/proc/self/statm");
+  long pages = 0, resident = 0;
+  in >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+const char* kChild[] = {"/bin/cat"};
+
+corvath_surface_t makeSurface(corvath_app_t app, platform::gpu::HeadlessPresenter& presenter) {
+  corvath_surface_config_s sc = corvath_surface_config_new();
+  sc.platform_tag = CORVATH_PLATFORM_MACOS;
+  sc.platform = &presenter;
+  sc.command_argv = kChild;
+  sc.command_argc = 1;
+  return corvath_surface_new(app, &sc);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("CORVATH_LOG", "false", 1);
+  if (corvath_init(1, argv) != 0) return 1;
+  (void)argc;
+  corvath_config_t cfg = corvath_config_new();
+  corvath_config_finalize(cfg);
+  corvath_runtime_config_s rt{};
+  rt.action_cb = [](corvath_app_t, corvath_target_s, corvath_action_s a) {
+    if (a.tag == CORVATH_ACTION_MOUSE_SHAPE) g_actions.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  };
+  corvath_app_t app = corvath_app_new(&rt, cfg);
+  corvath_config_free(cfg);
+  if (!app) return 1;
+
+  std::vector<double> create_ms, free_ms;
+  long rss10 = 0;
+  constexpr int kCycles = 60;
+  for (int i = 1; i <= kCycles; ++i) {
+    platform::gpu::HeadlessPresenter presenter({800, 600});
+    const auto t0 = Clock::now();
+    corvath_surface_t s = makeSurface(app, presenter);
+    if (!s) {
+      std::printf("app_surface: no surface (no OpenGL 4.5?)\n");
+      return 1;
+    }
+    corvath_surface_set_size(s, 800, 600);
+    while (presenter.presentCount() == 0) {
+      corvath_app_tick(app);
+      if (Clock::now() - t0 > std::chrono::seconds(30)) {
+        std::printf("app_surface: no frame in 30 s\n");
+        return 1;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    create_ms.push_back(ms(Clock::now() - t0));
+    const auto t1 = Clock::now();
+    corvath_surface_free(s);
+    free_ms.push_back(ms(Clock::now() - t1));
+    corvath_app_tick(app);
+    if (i == 10) rss10 = rssKiB();
+  }
+  const long growth = rssKiB() - rss10;
+  std::printf("create to first frame: median %.1f ms (target <= 50)\n", median(create_ms));
+  std::printf("free: median %.1f ms (target <= 25)\n", median(free_ms));
+  std::printf("rss growth cycles 10-60: %ld KiB (target <= 2048)\n", growth);
+
+  // The tick: one surface, a producer on its own thread, the main thread ticking.
+  platform::gpu::HeadlessPresenter presenter({800, 600});
+  corvath_surface_t s = makeSurface(app, presenter);
+  if (!s) return 1;
+  for (int i = 0; i < 20; ++i) corvath_app_tick(app);
+  corvath::termio::SurfaceMailbox to = corvath::app::EmbeddedSurface::from(s)->surface.surfaceMailbox();
+  constexpr uint64_t kMessages = 1'000'000;
+  g_actions = 0;
+  const auto t0 = Clock::now();
+  std::thread producer([&] {
+    for (uint64_t i = 0; i < kMessages; ++i) {
+      corvath::termio::SurfaceMessage m;
+      m.payload = corvath::termio::SurfaceMessage::SetMouseShape{1};
+      (void)to.push(std::move(m), nullptr);
+    }
+  });
+  while (g_actions.load(std::memory_order_relaxed) < kMessages) corvath_app_tick(app);
+  const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+  producer.join();
+  std::printf("tick: %.2f M messages/s (target >= 0.5)\n", kMessages / secs / 1e6);
+  corvath_surface_free(s);
+  return 0;
+}

@@ -1,0 +1,78 @@
+#pragma once
+// The core application behind `corvath_app_t`: the live surfaces, the app mailbox through which
+// every surface's threads reach the main thread, the shared font grids, the largest texture side
+// of the GPU, the focus and conditional state, and the application's own configuration copy.
+//
+// Threads: everything here is the main thread's, except `mailbox` (pushed from any thread) and
+// `main_queue` (posted from renderer threads); both call the application's wakeup callback.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/app/runtime/runtime_action.h"
+#include "core/config/config.h"
+#include "core/font/shared_grid_set.h"
+#include "core/include/corvath.h"
+#include "core/termio/mailbox.h"
+#include "platform/gpu/main_queue.h"
+
+namespace corvath::app {
+
+struct EmbeddedSurface;
+
+struct App {
+  explicit App(Runtime& runtime);
+
+  // In creation order; a removed surface's place is taken by the last one.
+  std::vector<EmbeddedSurface*> surfaces;
+  EmbeddedSurface* focused_surface = nullptr;
+  termio::AppMailbox mailbox;
+  font::SharedGridSet grids;
+  // The GPU record: only the largest texture side is shared; each surface makes its own context.
+  std::optional<uint32_t> max_texture_size;
+  bool focused = true;
+  config::ConditionalState conditional_state;
+  bool first_surface_pending = true;
+  platform::gpu::MainQueue main_queue;
+  // The last desktop notification shown by any surface (monotonic ns) and its hash.
+  std::optional<int64_t> last_notification_ns;
+  uint64_t last_notification_hash = 0;
+  // Sees every message a surface queues for its io thread, and whether a read-only surface
+  // dropped it (tools that show what a surface sends). Main thread.
+  std::function<void(EmbeddedSurface&, const termio::TermioMessage&, bool dropped)> io_observer;
+
+  // Whether the surface is still live, by address and id (a new surface can reuse a freed one's
+  // address).
+  EmbeddedSurface* find(const void* surface, uint64_t id) const;
+  void addSurface(EmbeddedSurface* s);
+  // Removes every occurrence; true when the list is now empty.
+  bool removeSurface(EmbeddedSurface* s);
+};
+
+struct EmbeddedApp {
+  explicit EmbeddedApp(const corvath_runtime_config_s& rt, config::Config cfg);
+
+  Runtime runtime;
+  App app;
+  config::Config config;
+  bool keymap_loaded = false;
+
+  corvath_app_t handle() { return reinterpret_cast<corvath_app_t>(this); }
+  static EmbeddedApp* from(corvath_app_t a) { return reinterpret_cast<EmbeddedApp*>(a); }
+
+  // The drain of the app mailbox and the main queue. Handles only what was queued when it began;
+  // with more left, it asks for another tick through the wakeup callback before returning.
+  void tick();
+  // Sends action 50 about `cfg` to the target; for the application, first keeps a copy of it.
+  bool updateConfig(EmbeddedSurface* target, const config::Config& cfg);
+  void updateConfigAll(const config::Config& cfg);
+};
+
+// Starts the detached warm-up of process-wide caches (the colour-emoji font); a thread that
+// cannot be started is only logged.
+void startWarmups();
+
+}  // namespace corvath::app

@@ -1,0 +1,248 @@
+#include "core/app/process/global_state.h"
+
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/config/derived.h"
+#include "core/renderer/custom_shader.h"
+#include "core/termio/exec.h"
+#include "platform/ui/system_locale.h"
+
+extern char** environ;
+
+namespace corvath::app {
+
+namespace {
+
+GlobalState g_state;
+
+constexpr uint64_t kMaxOpenFiles = uint64_t{1} << 20;
+// The buffers of the resources search: the executable path and each candidate.
+constexpr size_t kPathBuffer = 1024;
+
+constexpr std::string_view kActions[] = {
+    "version",     "help",        "list-fonts",      "list-keybinds", "list-themes",    "list-colors", "list-actions",
+    "ssh",         "ssh-cache",   "edit-config",     "show-config",   "explain-config", "validate-config",
+    "show-face",   "crash-report", "boo",            "new-window",    "new-tab",        "toggle-quick-terminal",
+};
+
+void noop(int) {}
+
+}  // namespace
+
+const GlobalState& globalState() { return g_state; }
+
+std::string_view initErrorName(InitError e) {
+  switch (e) {
+    case InitError::none: return "none";
+    case InitError::InvalidAction: return "InvalidAction";
+    case InitError::MultipleActions: return "MultipleActions";
+    case InitError::GlslangInitFailed: return "GlslangInitFailed";
+    case InitError::NoSpaceLeft: return "NoSpaceLeft";
+    case InitError::OutOfMemory: return "OutOfMemory";
+  }
+  return "Unknown";
+}
+
+std::string tmpDir(const std::vector<std::string_view>& environment) {
+  for (const char* name : {"TMPDIR=", "TMP="}) {
+    for (std::string_view e : environment) {
+      if (e.rfind(name, 0) != 0) continue;
+      std::string v(e.substr(std::strlen(name)));
+      while (!v.empty() && v.back() == '/') v.pop_back();
+      return v;
+    }
+  }
+  return "/tmp";
+}
+
+ActionCheck checkActions(const std::vector<std::string_view>& args) {
+  ActionCheck out;
+  for (std::string_view a : args) {
+    if (a == "-e" && !out.action) break;
+    if (a == "--version") {
+      out.action = "version";
+      break;
+    }
+    if (a.empty() || a[0] != '+') continue;
+    const std::string_view name = a.substr(1);
+    bool known = false;
+    for (std::string_view k : kActions) known = known || k == name;
+    if (!known) return {InitError::InvalidAction, {}};
+    if (out.action) return {InitError::MultipleActions, {}};
+    out.action = std::string(name);
+  }
+  return out;
+}
+
+std::optional<rlimit> raiseOpenFileLimit(int (*get)(int, rlimit*), int (*set)(int, const rlimit*)) {
+  using Get = int (*)(int, rlimit*);
+  using Set = int (*)(int, const rlimit*);
+  const Get getter = get ? get : +[](int r, rlimit* l) { return getrlimit(static_cast<__rlimit_resource>(r), l); };
+  const Set setter =
+      set ? set : +[](int r, const rlimit* l) { return setrlimit(static_cast<__rlimit_resource>(r), l); };
+  rlimit lim{};
+  if (getter(RLIMIT_NOFILE, &lim) != 0) {
+    log::warn("os", "failed to query file handle limit, may limit max windows");
+    return std::nullopt;
+  }
+  const rlimit before = lim;
+  if (lim.rlim_cur >= lim.rlim_max) return before;
+  if (lim.rlim_max != RLIM_INFINITY) {
+    lim.rlim_cur = lim.rlim_max;
+    (void)setter(RLIMIT_NOFILE, &lim);
+    return before;
+  }
+  uint64_t low = lim.rlim_cur, high = kMaxOpenFiles;
+  while (low + 1 < high) {
+    const uint64_t mid = low + (high - low) / 2;
+    rlimit attempt = lim;
+    attempt.rlim_cur = mid;
+    if (setter(RLIMIT_NOFILE, &attempt) == 0)
+      low = mid;
+    else
+      high = mid;
+  }
+  return before;
+}
+
+void ensureLocale() {
+  const char* lang = std::getenv("LANG");
+  if (lang != nullptr && *lang != '\0') {
+    if (const char* r = std::setlocale(LC_ALL, "")) {
+      log::info("os_locale", "setlocale from env result=", r);
+      return;
+    }
+  } else {
+    const platform::ui::SystemLocale sys = platform::ui::systemLocale();
+    if (!sys.lang) {
+      log::warn("os_locale", "languageCode or countryCode not found. Locale may be incorrect.");
+    } else {
+      log::info("os_locale", "detected system locale=", *sys.lang);
+      if (setenv("LANG", sys.lang->c_str(), 1) != 0) {
+        log::warn("os_locale", "error setting locale env var");
+      } else if (sys.language && setenv("LANGUAGE", sys.language->c_str(), 1) != 0) {
+        log::warn("os_locale", "error setting locale env var");
+      }
+    }
+    if (const char* r = std::setlocale(LC_ALL, "")) {
+      log::info("os_locale", "setlocale from env result=", r);
+      return;
+    }
+  }
+  lang = std::getenv("LANG");
+  if (lang != nullptr && *lang != '\0') {
+    (void)setenv("LANG", "", 1);
+    (void)unsetenv("LANG");
+    if (const char* r = std::setlocale(LC_ALL, "")) {
+      log::info("os_locale", "setlocale after unset lang result=", r);
+      return;
+    }
+  }
+  log::warn("os_locale", "setlocale failed with LANG and system default. Falling back to en_US.UTF-8");
+  // en_US.UTF-8 is often not generated on Linux systems; C.UTF-8 always exists.
+  for (const char* fallback : {"en_US.UTF-8", "C.UTF-8"}) {
+    if (const char* r = std::setlocale(LC_ALL, fallback)) {
+      (void)setenv("LANG", fallback, 1);
+      log::info("os_locale", "setlocale default result=", r);
+      return;
+    }
+  }
+  log::warn("os_locale", "setlocale failed even with the fallback, uncertain results");
+}
+
+std::optional<std::string> findResourcesDir(std::optional<std::string_view> env_value,
+                                            std::optional<std::string_view> executable) {
+  if (env_value && !env_value->empty()) return std::string(*env_value);
+  if (!executable || executable->empty() || executable->size() >= kPathBuffer) return std::nullopt;
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::canonical(std::filesystem::path(*executable), ec);
+  if (ec || exe.native().size() >= kPathBuffer) return std::nullopt;
+  for (std::filesystem::path dir = exe.parent_path();; dir = dir.parent_path()) {
+    const std::string share = (dir / "share" / "kavro").native();
+    const std::string probe = share + "/terminfo/x/xterm-corvath";
+    struct stat st {};
+    if (probe.size() < kPathBuffer && ::stat(probe.c_str(), &st) == 0) return share + "/corvath";
+    if (dir == dir.root_path() || dir.empty()) return std::nullopt;
+  }
+}
+
+int initProcess(uintptr_t argc, char** argv) {
+  GlobalState& s = g_state;
+  s = GlobalState{};
+  std::vector<std::string_view> args;
+  for (uintptr_t i = 0; i < argc && argv != nullptr && argv[i] != nullptr; ++i) {
+    s.argv.emplace_back(argv[i]);
+    args.emplace_back(argv[i]);
+  }
+  auto refreshEnviron = [&s] {
+    s.environ = ::environ;
+    s.environ_count = 0;
+    while (s.environ && s.environ[s.environ_count]) ++s.environ_count;
+  };
+  refreshEnviron();
+
+  // Blocking calls in threads that receive these return with EINTR instead of ending the process.
+  struct sigaction sa {};
+  sa.sa_handler = noop;
+  sigemptyset(&sa.sa_mask);
+  struct sigaction old_io {}, old_pipe {};
+  sigaction(SIGIO, &sa, &old_io);
+  sigaction(SIGPIPE, &sa, &old_pipe);
+  auto fail = [&](InitError e) {
+    sigaction(SIGIO, &old_io, nullptr);
+    sigaction(SIGPIPE, &old_pipe, nullptr);
+    s.resources_dir.reset();
+    log::err("", "failed to initialize corvath error=", log::Err{initErrorName(e)});
+    return 1;
+  };
+
+  std::vector<std::string_view> env;
+  for (size_t i = 0; i < s.environ_count; ++i) env.emplace_back(s.environ[i]);
+  s.tmpdir = tmpDir(env);
+
+  const ActionCheck actions = checkActions(args);
+  if (actions.error != InitError::none) return fail(actions.error);
+
+  s.logging = log::parseSwitches(std::getenv("CORVATH_LOG"), log::switches());
+  if (actions.action) s.logging.to_stderr = false;
+  log::setSwitches(s.logging);
+
+  struct sigaction ign {};
+  ign.sa_handler = SIG_IGN;
+  sigemptyset(&ign.sa_mask);
+  sigaction(SIGPIPE, &ign, nullptr);
+
+  log::info("", "corvath version=", KAVRO_CORE_VERSION);
+  log::info("", "corvath build optimize=", "fast");
+  log::info("", "runtime=", log::Tag{"none"});
+  log::info("", "font_backend=", log::Tag{"freetype"});
+  log::info("", "renderer=", "renderer.generic.Renderer(renderer.OpenGL)");
+  log::info("", "libxev default backend=", "epoll");
+
+  s.rlimits = raiseOpenFileLimit();
+  if (s.rlimits) termio::setSavedOpenFileLimit(*s.rlimits);
+
+  ensureLocale();
+  refreshEnviron();
+
+  renderer::initCustomShaderCompiler();
+  config::initOniguruma();
+
+  const char* res_env = std::getenv("CORVATH_RESOURCES_DIR");
+  std::optional<std::string> exe;
+  char buf[kPathBuffer + 1];
+  const ssize_t n = readlink("/proc/self/exe", buf, kPathBuffer);
+  if (n > 0) exe = std::string(buf, static_cast<size_t>(n));
+  s.resources_dir = findResourcesDir(res_env ? std::optional<std::string_view>(res_env) : std::nullopt, exe);
+  s.initialized = true;
+  return 0;
+}
+
+}  // namespace corvath::app

@@ -1,0 +1,172 @@
+#pragma once
+// `Surface`: the core of one terminal view, held inline in `EmbeddedSurface` (the record behind
+// `corvath_surface_t`). It owns the terminal (inside `Termio`), the io thread with its child, the
+// renderer with its thread and GL context, its reference on a shared font grid, and its derived
+// configuration.
+//
+// Files: surface_init.cpp (creation), surface_messages.cpp (what its threads report),
+// surface_size.cpp (size, padding, font size), surface_config.cpp (configuration updates),
+// surface_teardown.cpp (teardown, inherited configuration), surface_read.cpp (text reads).
+//
+// Threads: the record is the main thread's. Its threads reach it only through mailboxes; the
+// terminal is guarded by `renderer_state.mutex`. `closing` is raised by the teardown before it
+// joins the threads, so that none of them waits for room in the app mailbox meanwhile.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/app/app.h"
+#include "core/config/derived.h"
+#include "core/font/shared_grid_set.h"
+#include "core/renderer/frame_draw.h"
+#include "core/renderer/frame_update.h"
+#include "core/renderer/gl_frame_backend.h"
+#include "core/renderer/renderer_thread.h"
+#include "core/termio/io_thread.h"
+#include "core/termio/termio.h"
+
+namespace corvath::app {
+
+// The steps of a surface's creation that leave something to release, in creation order.
+enum class InitStep : uint8_t {
+  config_state,
+  derived_config,
+  font_grid,
+  gpu_device,
+  renderer_config,
+  gl_context,
+  presenter,
+  renderer,
+  renderer_thread_state,
+  io_thread_state,
+  exec,
+  termio_config,
+  terminal,
+  renderer_thread,
+  io_thread,
+};
+std::string_view initStepName(InitStep s);
+
+// Tests watch (and fail) creation steps through this; null in production.
+struct InitObserver {
+  std::function<bool(InitStep)> fail;       // true: the step fails
+  std::function<void(InitStep)> released;  // a made step was released
+};
+
+// Set by tests only; read by every creation.
+extern std::optional<InitObserver> g_init_observer;
+
+// A surface's measures in pixels (screen, cell, padding).
+using Size = termio::SizeRecord;
+
+// A font size a configuration or the application asks for, limited to 1..255 points; NaN gives
+// `configured`.
+float clampFontSize(float points, float configured);
+
+// The padding that centres the grid (balance 1 also shifts the vertical split).
+void balancePadding(Size& size, const Size& explicit_padding, config::WindowPaddingBalance balance);
+
+struct EmbeddedSurface;
+
+// The renderer's reports to the surface: health (kind 12) and the scrollbar (kind 22).
+class RendererReports final : public renderer::SurfaceMailbox {
+ public:
+  explicit RendererReports(termio::SurfaceMailbox target) : target_(target) {}
+  void pushRendererHealth(uint8_t health) override;
+  bool pushNotification(const std::array<uint64_t, 3>& value) override;
+
+ private:
+  termio::SurfaceMailbox target_;
+};
+
+struct Surface {
+  uint64_t id = 0;
+  EmbeddedApp* app = nullptr;
+  EmbeddedSurface* embedded = nullptr;
+
+  config::SurfaceDerivedConfig config;
+  // The configuration's command and the first-surface choice, kept for the abnormal-exit text.
+  config::ConditionalState conditional_state;
+  const font::SharedGridSet::Key* grid_key = nullptr;
+  font::SharedGrid* grid = nullptr;
+  font::DesiredSize font_size;
+  bool font_size_adjusted = false;
+  Size size;
+
+  std::atomic<bool> closing{false};
+  termio::RendererState renderer_state;
+  renderer::SharedRenderState shared;
+  std::unique_ptr<renderer::DrawState> draw;
+  std::unique_ptr<renderer::GridAtlasSource> atlases;
+  std::unique_ptr<RendererReports> reports;
+  std::unique_ptr<renderer::GlFrameBackend> backend;
+  std::unique_ptr<renderer::Renderer> renderer;
+  termio::RendererMailbox renderer_mailbox;
+  std::unique_ptr<renderer::RendererThread> renderer_thread;
+  std::unique_ptr<termio::Termio> termio;
+  std::unique_ptr<termio::IoThread> io_thread;
+  std::vector<InitStep> made;
+
+  bool readonly = false;
+  bool child_exited = false;
+  bool focused = true;
+  bool visible = true;
+  std::optional<int64_t> command_start_ns;
+  std::optional<int64_t> last_bell_ns;
+
+  termio::SurfaceMailbox surfaceMailbox() { return {embedded, &app->app.mailbox, id, &closing}; }
+
+  // The io thread's way in: pty writes are dropped while read-only. `locked`: the caller holds
+  // the terminal mutex (released while waiting for room).
+  void queueIo(termio::TermioMessage message, bool locked);
+  // Tells the renderer thread (waiting for room) and wakes it.
+  void queueRender(termio::RendererMessage message);
+  void wakeRenderer();
+
+  // Size and font (surface_size.cpp).
+  void resize(uint32_t width, uint32_t height);
+  [[nodiscard]] font::Error setFontSize(font::DesiredSize size);
+  // The configured padding in pixels for the content scale.
+  Size explicitPadding() const;
+  void sendInitialSize();
+
+  // What the surface's threads report (surface_messages.cpp). An error name, or none.
+  std::optional<std::string_view> handleMessage(termio::SurfaceMessage& message);
+  // Asks the application to close the surface.
+  void close();
+
+  // Configuration update (surface_config.cpp); an error name, or none.
+  std::optional<std::string_view> updateConfig(const config::Config& cfg);
+
+  // Teardown (surface_teardown.cpp): stops the threads, then releases every made step.
+  void deinit();
+  void release(InitStep step);
+};
+
+struct EmbeddedSurface {
+  Surface surface;
+  EmbeddedApp* app = nullptr;
+  int32_t platform_tag = 0;
+  platform::gpu::Presenter* presenter = nullptr;
+  void* userdata = nullptr;
+  std::optional<std::string> title;
+  float scale_x = 1, scale_y = 1;
+  uint32_t width = 800, height = 600;
+  float pointer_x = -1, pointer_y = -1;
+
+  corvath_surface_t handle() { return reinterpret_cast<corvath_surface_t>(this); }
+  static EmbeddedSurface* from(corvath_surface_t s) { return reinterpret_cast<EmbeddedSurface*>(s); }
+  bool send(const RuntimeAction& action) { return app->runtime.send(handle(), action); }
+};
+
+// Creation (surface_init.cpp): null after logging "error initializing surface err=".
+EmbeddedSurface* newSurface(EmbeddedApp& app, const corvath_surface_config_s& config);
+// Teardown: removes the surface from its app, stops it and frees the record.
+void freeSurface(EmbeddedSurface* surface);
+
+}  // namespace corvath::app

@@ -1,0 +1,361 @@
+// Creation of a surface: `corvath_surface_new`'s checks and configuration, then `initSurface`,
+// which builds the surface in a fixed order and starts the renderer thread, then the io thread.
+// Every step that leaves something behind is recorded in `made`; a failure releases those in
+// reverse order.
+
+#include <dirent.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/app/process/checking_allocator.h"
+#include "core/app/process/global_state.h"
+#include "core/app/surface/surface.h"
+#include "core/config/paths.h"
+#include "core/config/values.h"
+#include "core/support/log.h"
+
+namespace corvath::app {
+
+namespace {
+
+constexpr uint32_t kMinColumns = 10, kMinRows = 4;
+
+uint64_t drawSurfaceId() {
+  uint64_t id = 0;
+  while (id == 0) {
+    if (getrandom(&id, sizeof id, 0) != static_cast<ssize_t>(sizeof id)) id = 0;
+  }
+  return id;
+}
+
+bool stepFails(const EmbeddedApp& app, InitStep step, const std::optional<InitObserver>& observer) {
+  (void)app;
+  return observer && observer->fail && observer->fail(step);
+}
+
+// The surface configuration's working directory, checked as written (a "~/" path must exist as
+// written to be taken), then expanded.
+void applyRequestedDirectory(config::Config& cfg, const char* dir) {
+  const std::string path(dir);
+  DIR* d = opendir(path.c_str());
+  if (d == nullptr) {
+    log::warn("embedded_window", "error opening requested working directory dir=", log::Escaped{path}, " err=",
+              log::Err{strerrorname_np(errno)});
+    return;
+  }
+  struct stat st {};
+  if (fstat(dirfd(d), &st) != 0) {
+    log::warn("embedded_window", "failed to stat requested working directory dir=", log::Escaped{path}, " err=",
+              log::Err{strerrorname_np(errno)});
+  } else if (!S_ISDIR(st.st_mode)) {
+    log::warn("embedded_window", "requested working directory is not a directory dir=", log::Escaped{path});
+  } else {
+    cfg.working_directory = config::WorkingDirectory{config::WorkingDirectory::Kind::path, config::expandHome(path)};
+  }
+  closedir(d);
+}
+
+}  // namespace
+
+std::optional<InitObserver> g_init_observer;
+
+std::string_view initStepName(InitStep s) {
+  static constexpr std::string_view names[] = {
+      "config_state", "derived_config",        "font_grid",       "gpu_device", "renderer_config",
+      "gl_context",   "presenter",             "renderer",        "renderer_thread_state",
+      "io_thread_state", "exec", "termio_config", "terminal", "renderer_thread", "io_thread",
+  };
+  return names[static_cast<size_t>(s)];
+}
+
+void RendererReports::pushRendererHealth(uint8_t health) {
+  termio::SurfaceMessage m;
+  m.payload = termio::SurfaceMessage::RendererHealth{health};
+  (void)target_.push(std::move(m), nullptr);
+}
+
+bool RendererReports::pushNotification(const std::array<uint64_t, 3>& v) {
+  termio::SurfaceMessage m;
+  m.payload = termio::SurfaceMessage::Scrollbar{v[0], v[1], v[2]};
+  return target_.pushInstant(std::move(m));
+}
+
+namespace {
+
+// Builds the surface; on failure every made step is released and the error returned.
+std::optional<std::string_view> initSurface(EmbeddedSurface& es, EmbeddedApp& ea, const config::Config& given) {
+  Surface& s = es.surface;
+  App& app = ea.app;
+  s.app = &ea;
+  s.embedded = &es;
+  s.id = drawSurfaceId();
+  const std::optional<InitObserver>& obs = g_init_observer;
+  auto fail = [&](std::string_view error) -> std::optional<std::string_view> {
+    s.deinit();
+    return error;
+  };
+  auto step = [&](InitStep st) -> bool {
+    if (stepFails(ea, st, obs)) return false;
+    s.made.push_back(st);
+    return true;
+  };
+
+  // Configuration state: a rebuilt configuration keeps the working directory chosen above.
+  std::optional<config::Config> rebuilt;
+  if (const config::Error e = given.changeConditionalState(app.conditional_state, rebuilt); e != config::Error::None) {
+    log::warn("surface", "failed to apply conditional state to config err=", log::Err{config::errorName(e)});
+    rebuilt.reset();
+  }
+  if (rebuilt) rebuilt->working_directory = given.working_directory;
+  const config::Config& cfg = rebuilt ? *rebuilt : given;
+  if (!step(InitStep::config_state)) return fail("OutOfMemory");
+
+  if (config::SurfaceDerivedConfig::init(cfg, s.config) != config::Error::None || !step(InitStep::derived_config))
+    return fail("OutOfMemory");
+
+  // Font grid at the view's dots per inch.
+  s.font_size = font::DesiredSize{cfg.font_size, static_cast<uint16_t>(es.scale_x * 72),
+                                  static_cast<uint16_t>(es.scale_y * 72)};
+  if (stepFails(ea, InitStep::font_grid, obs)) return fail("OutOfMemory");
+  if (const font::Error e = app.grids.ref(s.config.font, s.font_size, s.grid_key, s.grid); e != font::Error::None)
+    return fail(font::errorName(e));
+  s.made.push_back(InitStep::font_grid);
+  const font::Metrics metrics = s.grid->metrics();
+  s.size.cell_width = metrics.cell_width;
+  s.size.cell_height = metrics.cell_height;
+  s.size.screen_width = es.width;
+  s.size.screen_height = es.height;
+  const Size pad = s.explicitPadding();
+  s.size.padding_left = pad.padding_left, s.size.padding_right = pad.padding_right;
+  s.size.padding_top = pad.padding_top, s.size.padding_bottom = pad.padding_bottom;
+  if (s.config.window_padding_balance != config::WindowPaddingBalance::false_)
+    balancePadding(s.size, pad, s.config.window_padding_balance);
+
+  // GPU: each surface draws with a GL context of its own.
+  s.draw = std::make_unique<renderer::DrawState>();
+  if (!step(InitStep::gpu_device)) return fail("NoMetalDevice");
+  std::string why;
+  if (renderer::chooseMetalDevice(&s.draw->metal.device, &why) != renderer::GpuError::ok) {
+    log::warn("surface", "no GL 4.5 device reason=", why);
+    return fail("NoMetalDevice");
+  }
+  if (!app.max_texture_size) app.max_texture_size = s.draw->metal.device.max_texture_size;
+
+  config::RendererDerivedConfig rconfig;
+  if (config::RendererDerivedConfig::init(cfg, rconfig) != config::Error::None || !step(InitStep::renderer_config))
+    return fail("OutOfMemory");
+  if (!step(InitStep::gl_context)) return fail("NoMetalDevice");
+
+  if (!step(InitStep::presenter)) return fail("OutOfMemory");
+  s.atlases = std::make_unique<renderer::GridAtlasSource>(*s.grid);
+  s.reports = std::make_unique<RendererReports>(s.surfaceMailbox());
+  renderer::Metal& metal = s.draw->metal;
+  metal.layer = es.presenter;
+  metal.main_queue = &app.main_queue;
+  metal.mailbox = s.reports.get();
+  metal.font_grid = s.atlases.get();
+  switch (rconfig.alpha_blending) {
+    case config::AlphaBlending::native: metal.blending = renderer::AlphaBlending::native; break;
+    case config::AlphaBlending::linear: metal.blending = renderer::AlphaBlending::linear; break;
+    case config::AlphaBlending::linear_corrected: metal.blending = renderer::AlphaBlending::linear_corrected; break;
+  }
+  for (const config::ConfigPath& p : rconfig.custom_shaders) s.draw->custom_shader_paths.push_back({p.path, p.required});
+  s.backend = std::make_unique<renderer::GlFrameBackend>(*s.draw);
+
+  if (!step(InitStep::renderer)) return fail("OutOfMemory");
+  s.renderer = std::make_unique<renderer::Renderer>(*s.grid, renderer::RendererConfig::take(std::move(rconfig)), *s.backend);
+  s.renderer->setSize(s.size);
+  if (const auto e = s.renderer->loadBackgroundImage(); e != renderer::BackgroundImage::Error::None)
+    return fail(renderer::backgroundErrorName(e));
+
+  s.termio = std::make_unique<termio::Termio>(s.renderer_state, s.surfaceMailbox());
+  s.shared.lock = &s.renderer_state;
+  s.shared.terminal = &s.termio->terminal;
+  s.renderer_thread = std::make_unique<renderer::RendererThread>(*s.renderer, s.shared, s.renderer_mailbox, *s.backend,
+                                                                 cfg.scrollback_compression);
+  if (!step(InitStep::renderer_thread_state) || s.renderer_thread->init() != 0) return fail("SystemResources");
+
+  s.io_thread = std::make_unique<termio::IoThread>(*s.termio);
+  if (!step(InitStep::io_thread_state) || s.io_thread->init() != 0) return fail("SystemResources");
+  s.conditional_state = app.conditional_state;
+
+  // The command: the first surface runs initial-command when there is one.
+  termio::ExecOptions eo;
+  eo.command = app.first_surface_pending && cfg.initial_command ? cfg.initial_command : cfg.command;
+  const char* launch = std::getenv("CORVATH_MAC_LAUNCH_SOURCE");
+  eo.env = termio::startingEnvironment(s.id, launch != nullptr && std::strcmp(launch, "app") == 0);
+  eo.extra_env = cfg.env;
+  if (cfg.working_directory && cfg.working_directory->kind == config::WorkingDirectory::Kind::path)
+    eo.working_directory = cfg.working_directory->path;
+  if (globalState().resources_dir) eo.resources_dir = globalState().resources_dir;
+  eo.term = cfg.term;
+  eo.shell_integration = cfg.shell_integration;
+  eo.features = cfg.shell_integration_features;
+  eo.cursor_blink = cfg.cursor_style_blink;
+  const std::optional<config::Command> chosen = eo.command;
+  if (stepFails(ea, InitStep::exec, obs) || termio::Exec::init(std::move(eo), s.termio->exec) != termio::Exec::InitError::none)
+    return fail("OutOfMemory");
+  s.made.push_back(InitStep::exec);
+
+  config::TermioDerivedConfig tconfig;
+  if (config::TermioDerivedConfig::init(cfg, tconfig) != config::Error::None || !step(InitStep::termio_config))
+    return fail("OutOfMemory");
+
+  Terminal::Options topt;
+  topt.cols = s.size.columns();
+  topt.rows = s.size.rows();
+  if (cfg.scrollback_limit_bytes.value != config::CountLimit::kUnlimited)
+    topt.max_scrollback_bytes = cfg.scrollback_limit_bytes.value;
+  if (cfg.scrollback_limit_lines.value != config::CountLimit::kUnlimited)
+    topt.max_scrollback_lines = cfg.scrollback_limit_lines.value;
+  if (stepFails(ea, InitStep::terminal, obs) ||
+      s.termio->init(topt, std::move(tconfig), s.size) != Terminal::InitError::none)
+    return fail("OutOfMemory");
+  s.made.push_back(InitStep::terminal);
+  {
+    termio::FutexLock lock(s.renderer_state.mutex);
+    s.termio->terminal.flags |= Terminal::flag_focused | Terminal::flag_visible;
+    if (s.termio->exec.working_directory) {
+      if (s.termio->terminal.setPwd(*s.termio->exec.working_directory) != PageError::none)
+        log::warn("io_exec", "error setting initial pwd err=", log::Err{"OutOfMemory"});
+    }
+  }
+  s.termio->exec.grid_columns = s.size.columns();
+  s.termio->exec.grid_rows = s.size.rows();
+  s.termio->exec.screen_width = s.size.screen_width;
+  s.termio->exec.screen_height = s.size.screen_height;
+  for (const auto& item : cfg.input.list) {
+    termio::PendingInput in;
+    in.kind = item.kind == config::RepeatableInput::Item::Kind::path ? termio::PendingInput::Kind::path
+                                                                      : termio::PendingInput::Kind::raw;
+    if (config::parseEscapedString(item.data, in.data) != config::Error::None) continue;
+    s.termio->pending_input.push_back(std::move(in));
+  }
+  s.termio->renderer_mailbox = &s.renderer_mailbox;
+  s.termio->renderer_wakeup = const_cast<platform::evloop::Async*>(&s.renderer_thread->wakeup());
+
+  es.send({CORVATH_ACTION_CELL_SIZE, action_payload::Size{s.size.cell_width, s.size.cell_height}});
+  es.send({CORVATH_ACTION_SIZE_LIMIT,
+           action_payload::SizeLimit{s.size.cell_width * kMinColumns, s.size.cell_height * kMinRows, 0, 0}});
+  s.resize(s.size.screen_width, s.size.screen_height);
+
+  if (!step(InitStep::renderer_thread)) return fail("SystemResources");
+  if (const int e = s.renderer_thread->start(); e != 0) {
+    s.made.pop_back();
+    return fail(e == EAGAIN ? "SystemResources" : "Unexpected");
+  }
+  if (!step(InitStep::io_thread)) return fail("SystemResources");
+  if (const termio::IoError e = s.io_thread->spawn(); e != termio::IoError::none) {
+    s.made.pop_back();
+    return fail(termio::errorName(e));
+  }
+
+  s.sendInitialSize();
+  std::optional<std::string> title = cfg.title;
+  if (!title && chosen && chosen->kind == config::Command::Kind::direct && !chosen->argv.empty())
+    title = chosen->argv.front();
+  if (title) {
+    es.title = *title;
+    es.send({CORVATH_ACTION_SET_TITLE, action_payload::Text{*es.title}});
+  }
+  app.first_surface_pending = false;
+  return std::nullopt;
+}
+
+}  // namespace
+
+EmbeddedSurface* newSurface(EmbeddedApp& ea, const corvath_surface_config_s& sc) {
+  App& app = ea.app;
+  std::optional<std::string_view> error;
+  if (sc.platform_tag == CORVATH_PLATFORM_MACOS) {
+    if (sc.platform == nullptr) error = "NSViewMustBeSet";
+  } else if (sc.platform_tag == CORVATH_PLATFORM_IOS) {
+    error = sc.platform == nullptr ? "UIViewMustBeSet" : "InvalidEnumTag";
+  } else {
+    error = "InvalidEnumTag";
+  }
+  if (error) {
+    log::err("embedded_window", "error initializing surface err=", log::Err{*error});
+    return nullptr;
+  }
+  EmbeddedSurface* es = processNew<EmbeddedSurface>();
+  if (es == nullptr) {
+    log::err("embedded_window", "error initializing surface err=", log::Err{"OutOfMemory"});
+    return nullptr;
+  }
+  es->app = &ea;
+  es->platform_tag = sc.platform_tag;
+  es->presenter = static_cast<platform::gpu::Presenter*>(sc.platform);
+  es->userdata = sc.userdata;
+  const double scale = std::isnan(sc.scale_factor) || sc.scale_factor < 1 ? 1.0 : sc.scale_factor;
+  es->scale_x = es->scale_y = static_cast<float>(scale);
+  EmbeddedSurface* raw = es;
+  app.addSurface(raw);
+  ea.runtime.send(nullptr, {CORVATH_ACTION_QUIT_TIMER, action_payload::Unsigned{1}});
+
+  config::Config cfg = ea.config.clone();
+  // The focused surface's directory, when this context inherits it.
+  if (app.focused_surface != nullptr && app.focused_surface != raw) {
+    bool inherit = false;
+    switch (sc.context) {
+      case CORVATH_SURFACE_CONTEXT_WINDOW: inherit = cfg.window_inherit_working_directory; break;
+      case CORVATH_SURFACE_CONTEXT_TAB: inherit = cfg.tab_inherit_working_directory; break;
+      case CORVATH_SURFACE_CONTEXT_SPLIT: inherit = cfg.split_inherit_working_directory; break;
+      default: break;
+    }
+    Surface& f = app.focused_surface->surface;
+    if (inherit && f.termio) {
+      termio::FutexLock lock(f.renderer_state.mutex);
+      if (!f.termio->terminal.pwd.empty())
+        cfg.working_directory = config::WorkingDirectory{config::WorkingDirectory::Kind::path, f.termio->terminal.pwd};
+    }
+  }
+  if (sc.working_directory != nullptr && *sc.working_directory != '\0') applyRequestedDirectory(cfg, sc.working_directory);
+  if (sc.command != nullptr && *sc.command != '\0') {
+    config::Command c;
+    c.kind = config::Command::Kind::shell;
+    c.shell = sc.command;
+    cfg.command = c;
+    cfg.wait_after_command = true;
+  }
+  if (sc.command_argc != 0 && sc.command_argv != nullptr) {
+    config::Command c;
+    c.kind = config::Command::Kind::direct;
+    for (size_t i = 0; i < sc.command_argc; ++i) c.argv.emplace_back(sc.command_argv[i] ? sc.command_argv[i] : "");
+    cfg.command = c;
+  }
+  for (size_t i = 0; i < sc.env_var_count && sc.env_vars != nullptr; ++i) {
+    if (sc.env_vars[i].key == nullptr) continue;
+    cfg.env.put(sc.env_vars[i].key, sc.env_vars[i].value ? sc.env_vars[i].value : "");
+  }
+  if (sc.initial_input != nullptr) {
+    config::RepeatableInput::Item item;
+    config::writeEscapedString(sc.initial_input, item.data);
+    cfg.input.list.push_back(std::move(item));
+  }
+  if (sc.wait_after_command) cfg.wait_after_command = true;
+
+  error = initSurface(*raw, ea, cfg);
+  if (!error && sc.font_size != 0 && !std::isnan(sc.font_size)) {
+    const float points = clampFontSize(sc.font_size, raw->surface.font_size.points);
+    const font::Error e = raw->surface.setFontSize({points, raw->surface.font_size.xdpi, raw->surface.font_size.ydpi});
+    if (e != font::Error::None) {
+      raw->surface.deinit();
+      error = font::errorName(e);
+    }
+  }
+  if (error) {
+    if (app.removeSurface(raw)) ea.runtime.send(nullptr, {CORVATH_ACTION_QUIT_TIMER, action_payload::Unsigned{0}});
+    processDelete(raw);
+    log::err("embedded_window", "error initializing surface err=", log::Err{*error});
+    return nullptr;
+  }
+  return raw;
+}
+
+}  // namespace corvath::app

@@ -1,0 +1,110 @@
+// Teardown of a surface: its threads are stopped (renderer, then io, which ends the child), then
+// what creation made is released in reverse order. No wait here is unbounded: the surface's
+// closing flag makes its threads drop what they would push to a full app mailbox, and the child
+// gets SIGKILL when it ignores SIGHUP.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/app/process/checking_allocator.h"
+#include "core/app/surface/surface.h"
+#include "core/support/log.h"
+
+namespace corvath::app {
+
+void Surface::release(InitStep step) {
+  switch (step) {
+    case InitStep::config_state:
+    case InitStep::derived_config:
+      config = config::SurfaceDerivedConfig{};
+      break;
+    case InitStep::font_grid:
+      if (grid_key) app->app.grids.deref(*grid_key);
+      grid_key = nullptr;
+      grid = nullptr;
+      break;
+    case InitStep::gpu_device:
+    case InitStep::renderer_config:
+      break;
+    case InitStep::gl_context:
+      if (draw) {
+        std::lock_guard<std::mutex> g(draw->draw_mutex);
+        draw->ready = false;
+        renderer::releaseImageTextures(*draw);
+        renderer::releaseFrames(*draw);
+      }
+      break;
+    case InitStep::presenter:
+      // Work queued for the main thread may still name the presenter and frames: run it now,
+      // while both exist.
+      app->app.main_queue.drain();
+      backend.reset();
+      reports.reset();
+      atlases.reset();
+      break;
+    case InitStep::renderer:
+      renderer.reset();
+      break;
+    case InitStep::renderer_thread_state:
+      renderer_thread.reset();
+      while (std::optional<termio::RendererMessage> m = renderer_mailbox.pop()) {
+        delete m->config;
+        delete m->search_matches;
+        delete m->search_selected;
+        if (m->kind == termio::RendererMessage::Kind::font_grid && m->grid_set && m->grid_key)
+          m->grid_set->deref(*static_cast<const font::SharedGridSet::Key*>(m->grid_key));
+      }
+      break;
+    case InitStep::io_thread_state:
+      io_thread.reset();
+      break;
+    case InitStep::exec:
+      if (termio) termio->exec.killCommand();
+      break;
+    case InitStep::termio_config:
+      break;
+    case InitStep::terminal:
+      if (termio) {
+        while (std::optional<termio::TermioMessage> m = termio->mailbox.pop()) m->deinit();
+      }
+      break;
+    case InitStep::renderer_thread:
+    case InitStep::io_thread:
+      break;
+  }
+  if (g_init_observer && g_init_observer->released) g_init_observer->released(step);
+}
+
+void Surface::deinit() {
+  // The threads may be waiting for room in the app mailbox that only this thread drains.
+  closing.store(true, std::memory_order_release);
+  app->app.mailbox.wakeWaiters();
+  auto made_step = [this](InitStep st) {
+    for (InitStep m : made)
+      if (m == st) return true;
+    return false;
+  };
+  if (made_step(InitStep::renderer_thread)) renderer_thread->stop();
+  if (made_step(InitStep::io_thread)) {
+    io_thread->notifyStop();
+    io_thread->join();
+  }
+  for (auto it = made.rbegin(); it != made.rend(); ++it) release(*it);
+  made.clear();
+  termio.reset();
+  draw.reset();
+  char hex[24];
+  std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(id));
+  log::info("surface", "surface closed id=", std::string_view(hex));
+}
+
+void freeSurface(EmbeddedSurface* es) {
+  EmbeddedApp* ea = es->app;
+  es->title.reset();
+  if (ea->app.removeSurface(es)) ea->runtime.send(nullptr, {CORVATH_ACTION_QUIT_TIMER, action_payload::Unsigned{0}});
+  es->surface.deinit();
+  processDelete(es);
+}
+
+}  // namespace corvath::app
