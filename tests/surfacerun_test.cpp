@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -61,6 +62,8 @@ class SurfaceRun : public ::testing::Test {
 
   Outcome run(const std::string& script, std::vector<std::string> args = {}, std::vector<std::string> child = {}) {
     std::vector<std::string> argv{SURFACERUN_BINARY};
+    // A loaded machine may take a while to start the sink: each step gets 30 s.
+    if (std::find(args.begin(), args.end(), "--timeout") == args.end()) argv.insert(argv.end(), {"--timeout", "30"});
     for (auto& a : args) argv.push_back(a);
     argv.push_back(file("script", script));
     if (!child.empty()) {

@@ -14,6 +14,8 @@
 #include "core/app/surface/surface.h"
 #include "platform/gpu/presenter.h"
 
+#include <fontconfig/fontconfig.h>
+
 namespace corvath::app {
 namespace {
 
@@ -282,6 +284,35 @@ TEST(SurfaceSize, PaddingBalance) {
   EXPECT_EQ(t.padding_bottom, 6u);
 }
 
+TEST(SurfaceSize, PointerPositionsToCells) {
+  Size s;
+  s.screen_width = 805;
+  s.screen_height = 100;
+  s.cell_width = 10;
+  s.cell_height = 20;
+  s.padding_left = s.padding_right = 2;
+  struct Case {
+    double x, y;
+    uint16_t column, row;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0},          // left of the grid
+      {12, 21, 1, 1},
+      {804, 99, 79, 4},      // right of the last column, below the last row
+      {-50, -50, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Coordinate p{Coordinate::Space::surface, c.x, c.y};
+    const Coordinate g = p.convert(Coordinate::Space::grid, s);
+    EXPECT_EQ(g.column, c.column) << c.x;
+    EXPECT_EQ(g.row, c.row) << c.y;
+  }
+  Coordinate cell{Coordinate::Space::grid, 0, 0, 3, 1};
+  const Coordinate t = cell.convert(Coordinate::Space::terminal, s);
+  EXPECT_EQ(t.x, 30);
+  EXPECT_EQ(t.y, 20);
+}
+
 TEST(SurfaceSize, FontSizesAreLimited) {
   EXPECT_EQ(clampFontSize(300, 13), 255);
   EXPECT_EQ(clampFontSize(0.5f, 13), 1);
@@ -328,10 +359,24 @@ TEST(SurfaceCreation, FailuresReleaseInReverse) {
     EXPECT_EQ(rec.actions.back().tag, static_cast<uint32_t>(CORVATH_ACTION_QUIT_TIMER));
     EXPECT_EQ(rec.actions.back().action.u32, 0u);
   }
-  // Nothing is left of the failed surfaces: a real one is made and freed after them.
+  // Nothing is left of the failed surfaces: a real one is made and freed after them, its steps
+  // released in reverse after its threads stopped.
+  std::vector<InitStep> made, released;
+  g_init_observer = InitObserver{[&](InitStep st) {
+                                   made.push_back(st);
+                                   return false;
+                                 },
+                                 [&](InitStep st) { released.push_back(st); }};
   EmbeddedSurface* s = newSurface(ea, sc);
   ASSERT_NE(s, nullptr);
+  FcPattern* font = corvath_surface_quicklook_font(s->handle());
+  ASSERT_NE(font, nullptr);
+  FcChar8* family = nullptr;
+  EXPECT_EQ(FcPatternGetString(font, FC_FAMILY, 0, &family), FcResultMatch);
+  FcPatternDestroy(font);
   freeSurface(s);
+  g_init_observer.reset();
+  EXPECT_EQ(released, std::vector<InitStep>(made.rbegin(), made.rend()));
   ea.app.main_queue.drain();
   g_rec = nullptr;
 }

@@ -71,6 +71,18 @@ float clampFontSize(float points, float configured);
 // The padding that centres the grid (balance 1 also shifts the vertical split).
 void balancePadding(Size& size, const Size& explicit_padding, config::WindowPaddingBalance balance);
 
+// A position on the surface in one of three spaces: pixels from the view's top-left (surface),
+// pixels from the grid's top-left (terminal), or a cell (grid).
+struct Coordinate {
+  enum class Space : uint8_t { surface = 0, terminal = 1, grid = 2 };
+  Space space = Space::surface;
+  double x = 0, y = 0;        // surface and terminal
+  uint16_t column = 0, row = 0;  // grid
+
+  // The coordinate in another space; a grid position is limited to the grid's last cell.
+  Coordinate convert(Space to, const Size& size) const;
+};
+
 struct EmbeddedSurface;
 
 // The renderer's reports to the surface: health (kind 12) and the scrollbar (kind 22).

@@ -38,6 +38,43 @@ void balancePadding(Size& size, const Size& explicit_padding, config::WindowPadd
   }
 }
 
+Coordinate Coordinate::convert(Space to, const Size& size) const {
+  if (to == space) return *this;
+  double sx = x, sy = y;
+  if (space == Space::grid) {
+    sx = static_cast<double>(column) * size.cell_width + size.padding_left;
+    sy = static_cast<double>(row) * size.cell_height + size.padding_top;
+  } else if (space == Space::terminal) {
+    sx = x + size.padding_left;
+    sy = y + size.padding_top;
+  }
+  Coordinate out;
+  out.space = to;
+  const double tx = sx - size.padding_left, ty = sy - size.padding_top;
+  if (to == Space::surface) {
+    out.x = sx;
+    out.y = sy;
+  } else if (to == Space::terminal) {
+    out.x = tx;
+    out.y = ty;
+  } else {
+    // The last cell as `Size.grid` counts them, without its lower bound of one.
+    auto last = [](uint32_t screen, uint32_t a, uint32_t b, uint32_t cell) -> uint32_t {
+      if (cell == 0 || screen <= a + b) return 0;
+      const uint32_t n = (screen - a - b) / cell;
+      return n == 0 ? 0 : std::min<uint32_t>(n - 1, 65535);
+    };
+    const uint32_t max_col = last(size.screen_width, size.padding_left, size.padding_right, size.cell_width);
+    const uint32_t max_row = last(size.screen_height, size.padding_top, size.padding_bottom, size.cell_height);
+    const double cx = std::max(0.0, tx), cy = std::max(0.0, ty);
+    const double col = size.cell_width ? std::floor(cx / size.cell_width) : 0;
+    const double row = size.cell_height ? std::floor(cy / size.cell_height) : 0;
+    out.column = static_cast<uint16_t>(std::min<double>(col, max_col));
+    out.row = static_cast<uint16_t>(std::min<double>(row, max_row));
+  }
+  return out;
+}
+
 Size Surface::explicitPadding() const {
   Size p;
   p.padding_left = paddingPixels(config.window_padding_x.start, embedded->scale_x);
