@@ -1,0 +1,257 @@
+#include "Kavro/window/pane_view.h"
+
+#include <cmath>
+
+#include "Kavro/window/canvas.h"
+
+namespace kavro::window {
+
+bool prefersDark() {
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean dark = FALSE;
+  if (settings) g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
+  return dark;
+}
+
+namespace {
+
+Size fitting(GtkWidget* w, double maxWidth = -1) {
+  if (!gtk_widget_get_visible(w)) return {};
+  int natural = 0, height = 0;
+  gtk_widget_measure(w, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &natural, nullptr, nullptr);
+  double width = maxWidth >= 0 ? std::min<double>(natural, maxWidth) : natural;
+  int minimum = 0;
+  gtk_widget_measure(w, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, nullptr, nullptr, nullptr);
+  width = std::max<double>(width, minimum);
+  gtk_widget_measure(w, GTK_ORIENTATION_VERTICAL, int(width), nullptr, &height, nullptr, nullptr);
+  return {width, double(height)};
+}
+
+void place(GtkWidget* w, const Rect& r) { allocateChild(w, r.x, r.y, r.width, r.height); }
+
+void setFont(GtkWidget* label, double size, PangoWeight weight = PANGO_WEIGHT_NORMAL) {
+  PangoAttrList* attrs = pango_attr_list_new();
+  pango_attr_list_insert(attrs, pango_attr_size_new_absolute(int(size * PANGO_SCALE)));
+  pango_attr_list_insert(attrs, pango_attr_weight_new(weight));
+  gtk_label_set_attributes(GTK_LABEL(label), attrs);
+  pango_attr_list_unref(attrs);
+}
+
+}  // namespace
+
+SessionPhase sessionPhase(TerminalSession::Phase phase) {
+  switch (phase) {
+    case TerminalSession::Phase::waiting: return SessionPhase::waiting;
+    case TerminalSession::Phase::connected: return SessionPhase::connected;
+    case TerminalSession::Phase::ended: return SessionPhase::ended;
+    case TerminalSession::Phase::failed: return SessionPhase::failed;
+  }
+  return SessionPhase::waiting;
+}
+
+ButtonRow::ButtonRow(int spacing, bool large) : box_(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, spacing)), large_(large) {}
+
+std::vector<GtkWidget*> ButtonRow::buttons() const {
+  std::vector<GtkWidget*> out;
+  for (GtkWidget* c = gtk_widget_get_first_child(box_); c; c = gtk_widget_get_next_sibling(c)) out.push_back(c);
+  return out;
+}
+
+void ButtonRow::apply(const std::vector<OverlayState::Button>& buttons) {
+  std::vector<std::string> now;
+  for (GtkWidget* c : this->buttons()) {
+    const char* label = GTK_IS_BUTTON(c) ? gtk_button_get_label(GTK_BUTTON(c)) : nullptr;
+    now.push_back(label ? label : "");
+  }
+  std::vector<std::string> next;
+  for (const OverlayState::Button& b : buttons) next.push_back(b.title);
+  if (now != next) {
+    for (GtkWidget* c : this->buttons()) gtk_box_remove(GTK_BOX(box_), c);
+    for (size_t i = 0; i < buttons.size(); ++i) {
+      // The title is plain text: set as a label, never parsed as markup or a mnemonic.
+      GtkWidget* button = gtk_button_new_with_label(buttons[i].title.c_str());
+      if (large_) gtk_widget_add_css_class(button, "pill");
+      g_object_set_data(G_OBJECT(button), "kavro-tag", GINT_TO_POINTER(int(i)));
+      g_signal_connect(button, "clicked", callback([](GtkButton* b, gpointer row) {
+                         static_cast<ButtonRow*>(row)->press(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(b), "kavro-tag")));
+                       }),
+                       this);
+      gtk_box_append(GTK_BOX(box_), button);
+    }
+  }
+  actions_.clear();
+  for (const OverlayState::Button& b : buttons) actions_.push_back(b.action);
+}
+
+void ButtonRow::press(int index) {
+  if (index < 0 || size_t(index) >= actions_.size()) return;
+  auto action = actions_[size_t(index)];  // the action may replace the row's actions
+  if (action) action();
+}
+
+PaneOverlay::PaneOverlay() : canvas_(canvasNew("kavro-pane-overlay")) {
+  status_ = gtk_label_new("");
+  gtk_label_set_wrap(GTK_LABEL(status_), TRUE);
+  gtk_label_set_wrap_mode(GTK_LABEL(status_), PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_justify(GTK_LABEL(status_), GTK_JUSTIFY_CENTER);
+  gtk_widget_add_css_class(status_, "dim-label");
+  setFont(status_, 13);
+  spinner_ = gtk_spinner_new();
+  gtk_widget_set_visible(spinner_, FALSE);
+  gtk_widget_set_parent(status_, canvas_);
+  gtk_widget_set_parent(spinner_, canvas_);
+  gtk_widget_set_parent(row_.widget(), canvas_);
+  gtk_widget_set_visible(canvas_, FALSE);
+  canvasHooks(canvas_).allocate = [this](int w, int h) { layout(w, h); };
+  GtkGesture* click = gtk_gesture_click_new();
+  g_signal_connect(click, "pressed", callback([](GtkGestureClick*, int, double, double, gpointer self) {
+                     static_cast<PaneOverlay*>(self)->onClick();
+                   }),
+                   this);
+  gtk_widget_add_controller(canvas_, GTK_EVENT_CONTROLLER(click));
+}
+
+PaneOverlay::~PaneOverlay() {
+  canvasHooks(canvas_) = {};
+  detachOwner(canvas_, this);
+  detachOwner(row_.widget(), &row_);
+}
+
+void PaneOverlay::apply(const OverlayState& state) {
+  gtk_label_set_text(GTK_LABEL(status_), state.status.c_str());
+  spins_ = state.spins;
+  gtk_spinner_set_spinning(GTK_SPINNER(spinner_), spins_);
+  gtk_widget_set_visible(spinner_, spins_);
+  row_.apply(state.buttons);
+  gtk_widget_queue_allocate(canvas_);
+}
+
+void PaneOverlay::layout(int width, int height) {
+  Size status = fitting(status_, paneOverlayStatusWidth(width, spins_));
+  // The row is measured while shown: a row hidden for an earlier state without buttons has no size.
+  gtk_widget_set_visible(row_.widget(), !row_.buttons().empty());
+  Size buttons = row_.buttons().empty() ? Size{} : fitting(row_.widget());
+  PaneOverlayLayout l = paneOverlayLayout({double(width), double(height)}, spins_, status, buttons);
+  if (l.spinner) place(spinner_, *l.spinner);
+  place(status_, l.status);
+  gtk_widget_set_visible(row_.widget(), l.buttons.has_value());
+  if (l.buttons) place(row_.widget(), *l.buttons);
+}
+
+TabNote::TabNote(const std::string& text) : canvas_(canvasNew("kavro-tab-note")) {
+  label_ = gtk_label_new(text.c_str());
+  setFont(label_, 12);
+  gtk_widget_set_parent(label_, canvas_);
+  gtk_widget_set_can_target(canvas_, FALSE);
+  gtk_widget_set_visible(canvas_, FALSE);
+  canvasHooks(canvas_).drawBelow = [](GtkSnapshot* s, int w, int h) {
+    GdkRGBA glass = prefersDark() ? GdkRGBA{0.16f, 0.16f, 0.17f, 0.82f} : GdkRGBA{0.98f, 0.98f, 0.98f, 0.82f};
+    fillRounded(s, 0, 0, w, h, 14, glass);
+  };
+  canvasHooks(canvas_).allocate = [this](int w, int h) {
+    place(label_, endedNoteLabelFrame({double(w), double(h)}, labelSize().height));
+  };
+}
+
+Size TabNote::labelSize() const { return fitting(label_); }
+
+PaneCard::PaneCard() : canvas_(canvasNew("kavro-pane-card")) {
+  gtk_widget_set_can_target(canvas_, FALSE);
+  canvasHooks(canvas_).contains = [](double, double) { return false; };
+  canvasHooks(canvas_).drawBelow = [this](GtkSnapshot* s, int w, int h) {
+    bool dark = prefersDark();
+    GdkRGBA glass = dark ? GdkRGBA{0.22f, 0.22f, 0.24f, 0.55f} : GdkRGBA{1, 1, 1, 0.55f};
+    fillRounded(s, 0, 0, w, h, radius_, glass);
+    fillRounded(s, 0, 0, w, h, radius_, tint(dark));
+  };
+}
+
+void PaneCard::setRadius(double radius) {
+  radius_ = radius;
+  gtk_widget_queue_draw(canvas_);
+}
+
+GdkRGBA PaneCard::tint(bool dark) { return dark ? GdkRGBA{0, 0, 0, 0.2f} : GdkRGBA{0, 0, 0, 0}; }
+
+PaneView::PaneView(std::shared_ptr<TerminalSession> session)
+    : session_(std::move(session)), canvas_(canvasNew("kavro-pane")), self_(std::make_shared<PaneView*>(this)) {
+  session_->isLifted = true;
+  if (session_->surface()) session_->surface()->setLifted(true);
+  std::optional<_GtkWidget*> view = session_->makeContentView();
+  if (view && *view) content_ = *view;
+  gtk_widget_set_overflow(canvas_, GTK_OVERFLOW_HIDDEN);
+  if (content_) gtk_widget_set_parent(content_, canvas_);
+  gtk_widget_set_parent(note_.widget(), canvas_);
+  gtk_widget_set_parent(overlay_.widget(), canvas_);
+  std::weak_ptr<PaneView*> weak = self_;
+  overlay_.onClick = [weak] {
+    if (auto self = weak.lock()) (*self)->focusContent();
+  };
+
+  CanvasHooks& hooks = canvasHooks(canvas_);
+  hooks.allocate = [this](int w, int h) { layout(w, h); };
+  // The terminal and its overlays are clipped to the pane's rounded corners.
+  hooks.drawBelow = [this](GtkSnapshot* s, int w, int h) {
+    GskRoundedRect clip;
+    graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
+    gsk_rounded_rect_init_from_rect(&clip, &bounds, float(std::min({radius_, w / 2.0, h / 2.0})));
+    gtk_snapshot_push_rounded_clip(s, &clip);
+  };
+  hooks.drawAbove = [](GtkSnapshot* s, int, int) { gtk_snapshot_pop(s); };
+  hooks.rooted = [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    TerminalSession& session = (*self)->session();
+    if (session.phase.get() == TerminalSession::Phase::waiting) session.attach(false);
+  };
+
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  g_signal_connect(keys, "key-pressed",
+                   callback([](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer self) -> gboolean {
+                     return static_cast<PaneView*>(self)->handleReturnKey(keyval, state);
+                   }),
+                   this);
+  gtk_widget_add_controller(canvas_, keys);
+}
+
+PaneView::~PaneView() {
+  self_.reset();
+  canvasHooks(canvas_) = {};
+  detachOwner(canvas_, this);
+  // The terminal view belongs to the session's surface; the pane only lends it a place.
+  if (content_) gtk_widget_unparent(content_);
+}
+
+void PaneView::focusContent() {
+  if (!content_ || !gtk_widget_get_root(canvas_)) return;
+  GtkRoot* root = gtk_widget_get_root(canvas_);
+  if (gtk_root_get_focus(root) == content_) return;
+  gtk_widget_grab_focus(content_);
+}
+
+bool PaneView::handleReturnKey(guint keyval, GdkModifierType modifiers) {
+  TerminalSession::Phase phase = session_->phase.get();
+  if (phase != TerminalSession::Phase::ended && phase != TerminalSession::Phase::failed) return false;
+  if (keyval != GDK_KEY_Return && keyval != GDK_KEY_KP_Enter) return false;
+  if (modifiers & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_META_MASK)) return false;
+  session_->attach(true);
+  return true;
+}
+
+void PaneView::setRadius(double radius) {
+  if (radius_ == radius) return;
+  radius_ = radius;
+  gtk_widget_queue_draw(canvas_);
+}
+
+void PaneView::layout(int width, int height) {
+  if (content_) allocateChild(content_, 0, 0, width, height);
+  allocateChild(overlay_.widget(), 0, 0, width, height);
+  if (gtk_widget_get_visible(note_.widget())) {
+    Rect note = endedNoteFrame({0, 0, double(width), double(height)}, note_.labelSize());
+    place(note_.widget(), note);
+  }
+}
+
+}  // namespace kavro::window

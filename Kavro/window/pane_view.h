@@ -1,0 +1,142 @@
+#pragma once
+// The view of one pane (its session's terminal with the session overlay and the ended note above
+// it), the overlay itself, the ended note and the glass card a pane rests on. GTK 4, main thread
+// only. The tab view decides which overlay and note are shown and what they say.
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Kavro/session/terminal_session.h"
+#include "Kavro/window/canvas.h"
+#include "Kavro/window/tab_geometry.h"
+
+namespace kavro::window {
+
+// Whether the toolkit prefers dark colours (the appearance every view follows).
+bool prefersDark();
+
+struct OverlayState {
+  struct Button {
+    std::string title;
+    std::function<void()> action;
+  };
+  std::string status;
+  bool spins = false;
+  std::vector<Button> buttons;
+};
+
+// A row of push buttons that keeps its buttons while their titles stay the same and always runs
+// the actions of the last state.
+class ButtonRow {
+ public:
+  explicit ButtonRow(int spacing, bool large);
+  GtkWidget* widget() const { return box_; }
+  void apply(const std::vector<OverlayState::Button>& buttons);
+  std::vector<GtkWidget*> buttons() const;
+  // What a press of the button tagged `index` does: its action, or nothing for a stale tag.
+  void press(int index);
+
+ private:
+  GtkWidget* box_;
+  bool large_;
+  std::vector<std::function<void()>> actions_;
+};
+
+// The centred block of a status line, a spinner and buttons over a pane.
+class PaneOverlay {
+ public:
+  PaneOverlay();
+  ~PaneOverlay();
+  PaneOverlay(const PaneOverlay&) = delete;
+  PaneOverlay& operator=(const PaneOverlay&) = delete;
+  GtkWidget* widget() const { return canvas_; }
+  void apply(const OverlayState& state);
+  std::function<void()> onClick = [] {};
+
+  GtkWidget* statusLabel() const { return status_; }
+  GtkWidget* spinner() const { return spinner_; }
+  ButtonRow& buttonRow() { return row_; }
+  bool spins() const { return spins_; }
+
+ private:
+  void layout(int width, int height);
+  OwnedWidget canvas_;
+  GtkWidget* status_;
+  GtkWidget* spinner_;
+  ButtonRow row_{8, false};
+  bool spins_ = false;
+};
+
+// A small glass capsule with one line of text.
+class TabNote {
+ public:
+  explicit TabNote(const std::string& text);
+  ~TabNote() { canvasHooks(canvas_) = {}; }
+  TabNote(const TabNote&) = delete;
+  TabNote& operator=(const TabNote&) = delete;
+  GtkWidget* widget() const { return canvas_; }
+  GtkWidget* label() const { return label_; }
+  // The label's fitting size (unrounded).
+  Size labelSize() const;
+
+ private:
+  OwnedWidget canvas_;
+  GtkWidget* label_;
+};
+
+// The glass card behind a pane; it never takes the pointer.
+class PaneCard {
+ public:
+  PaneCard();
+  ~PaneCard() { canvasHooks(canvas_) = {}; }
+  PaneCard(const PaneCard&) = delete;
+  PaneCard& operator=(const PaneCard&) = delete;
+  GtkWidget* widget() const { return canvas_; }
+  void setRadius(double radius);
+  double radius() const { return radius_; }
+  // The tint over the glass: black at 0.2 in dark appearance, none in light.
+  static GdkRGBA tint(bool dark);
+
+ private:
+  OwnedWidget canvas_;
+  double radius_ = 8;
+};
+
+class PaneView {
+ public:
+  explicit PaneView(std::shared_ptr<TerminalSession> session);
+  ~PaneView();
+  PaneView(const PaneView&) = delete;
+  PaneView& operator=(const PaneView&) = delete;
+
+  GtkWidget* widget() const { return canvas_; }
+  TerminalSession& session() const { return *session_; }
+  GtkWidget* content() const { return content_; }
+  PaneOverlay& overlay() { return overlay_; }
+  TabNote& endedNote() { return note_; }
+
+  void focusContent();
+  // Return or keypad Enter without Control, Alt or Super on an ended or failed session
+  // reconnects it; true when the key was used.
+  bool handleReturnKey(guint keyval, GdkModifierType modifiers);
+  void setRadius(double radius);
+  double radius() const { return radius_; }
+
+ private:
+  void layout(int width, int height);
+  std::shared_ptr<TerminalSession> session_;
+  OwnedWidget canvas_;
+  GtkWidget* content_ = nullptr;
+  PaneOverlay overlay_;
+  TabNote note_{kEndedNoteText};
+  double radius_ = 8;
+  std::shared_ptr<PaneView*> self_;
+};
+
+SessionPhase sessionPhase(TerminalSession::Phase phase);
+
+}  // namespace kavro::window

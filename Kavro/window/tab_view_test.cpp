@@ -1,0 +1,449 @@
+// The tab view and pane views in a real GTK window on a private Xvfb display, with fake sessions.
+#include "Kavro/window/tab_view.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "Kavro/window/fake_session.h"
+
+// Fontconfig keeps its caches to the end of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace kavro::window {
+namespace {
+
+// Starts Xvfb on a display it picks itself and opens GTK on it, once for the whole binary.
+class Display : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) return;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    setenv("GDK_BACKEND", "x11", 1);
+    ready_ = gtk_init_check();
+    if (ready_)
+      g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  static bool ready_;
+
+ private:
+  pid_t pid_ = -1;
+};
+bool Display::ready_ = false;
+
+[[maybe_unused]] ::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new Display);
+
+// Runs the main loop until `done` holds, for at most 30 seconds.
+bool spinUntil(const std::function<bool()>& done) {
+  gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+  while (!done()) {
+    if (g_get_monotonic_time() > end) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  return true;
+}
+
+bool shown(GtkWidget* w) { return gtk_widget_get_visible(w); }
+std::string text(GtkWidget* label) { return gtk_label_get_text(GTK_LABEL(label)); }
+
+using Phase = TerminalSession::Phase;
+
+struct Pane {
+  std::shared_ptr<TerminalSession> session;
+  FakeSurface* surface = nullptr;
+  std::unique_ptr<PaneView> view;
+  Uuid id = Uuid::random();
+};
+
+class TabViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Display::ready_) GTEST_SKIP() << "no display: Xvfb or GTK could not start";
+  }
+  void TearDown() override {
+    tab.reset();
+    if (window) gtk_window_destroy(GTK_WINDOW(window));
+    panes.clear();
+  }
+
+  Pane& addPane(const std::string& title, bool starts = true) {
+    panes.push_back(std::make_unique<Pane>());
+    Pane& p = *panes.back();
+    p.session = makeFakeSession(defaults, title, "utilities-terminal", {"~ %"}, starts, &p.surface);
+    p.view = std::make_unique<PaneView>(p.session);
+    return p;
+  }
+
+  // A on the left, B above C on the right.
+  TerminalTabList::Tab threeTab() {
+    using tabs::Layout;
+    TerminalTabList::Tab t;
+    t.id = tabID;
+    t.layout = Layout::split(tabs::Direction::right, 0.5, Layout::leaf({panes[0]->id, 1}),
+                             Layout::split(tabs::Direction::down, 0.5, Layout::leaf({panes[1]->id, 2}),
+                                           Layout::leaf({panes[2]->id, 3})));
+    t.focused = panes[0]->id;
+    return t;
+  }
+  TerminalTabList::Tab singleTab() {
+    TerminalTabList::Tab t;
+    t.id = tabID;
+    t.layout = tabs::Layout::leaf({panes[0]->id, 1});
+    t.focused = panes[0]->id;
+    return t;
+  }
+
+  void show(const TerminalTabList::Tab& t, int width = 900, int height = 600) {
+    tab = std::make_unique<TabView>(t);
+    for (auto& p : panes) tab->addPane(p->view.get(), p->id);
+    tab->updateTab(t);
+    window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_window_set_child(GTK_WINDOW(window), tab->widget());
+    gtk_window_present(GTK_WINDOW(window));
+    ASSERT_TRUE(spinUntil([&] {
+      return gtk_widget_get_mapped(tab->widget()) && gtk_widget_get_width(tab->widget()) == width;
+    }));
+  }
+
+  MemoryDefaults defaults;
+  Uuid tabID = Uuid::random();
+  std::vector<std::unique_ptr<Pane>> panes;
+  std::unique_ptr<TabView> tab;
+  GtkWidget* window = nullptr;
+};
+
+TEST_F(TabViewTest, AWaitingSessionAttachesWhenItsPaneEntersAWindow) {
+  Pane& p = addPane("zsh");
+  EXPECT_EQ(p.surface->starts, 0);
+  show(singleTab());
+  EXPECT_EQ(p.surface->starts, 1);
+  EXPECT_EQ(p.session->phase.get(), Phase::connected);
+  EXPECT_TRUE(p.surface->isLifted());
+}
+
+TEST_F(TabViewTest, OneVisiblePaneShowsItsStateOnTheTabOverlayUntilThePhaseChanges) {
+  Pane& p = addPane("zsh <b>bold</b>");
+  show(singleTab());
+  p.session->phase.set(Phase::waiting);
+  ASSERT_TRUE(spinUntil([&] { return shown(tab->overlay().widget()); }));
+  EXPECT_EQ(text(tab->overlay().statusLabel()), "Starting…");
+  EXPECT_TRUE(gtk_spinner_get_spinning(GTK_SPINNER(tab->overlay().spinner())));
+  EXPECT_TRUE(tab->overlay().buttonRow().buttons().empty());
+  // Titles are plain text, never markup.
+  EXPECT_EQ(text(tab->overlay().nameLabel()), "zsh <b>bold</b>");
+  EXPECT_FALSE(shown(p.view->overlay().widget()));
+  EXPECT_TRUE(tab->dividers().empty());
+
+  // A shown tab overlay takes every press over the tab.
+  ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_width(tab->overlay().widget()) == 900; }));
+  GtkWidget* picked = gtk_widget_pick(tab->widget(), 30, 30, GTK_PICK_DEFAULT);
+  EXPECT_TRUE(picked == tab->overlay().widget() || gtk_widget_is_ancestor(picked, tab->overlay().widget()));
+
+  // The session connects: the overlay goes without any call to the tab view.
+  p.session->phase.set(Phase::connected);
+  EXPECT_TRUE(spinUntil([&] { return !shown(tab->overlay().widget()); }));
+}
+
+TEST_F(TabViewTest, TryAgainReattachesOnlyAFailedSession) {
+  Pane& p = addPane("zsh", false);
+  show(singleTab());
+  EXPECT_EQ(p.session->phase.get(), Phase::failed);
+  ASSERT_TRUE(spinUntil([&] { return shown(tab->overlay().widget()); }));
+  EXPECT_EQ(text(tab->overlay().statusLabel()), "The terminal couldn't start.");
+  EXPECT_FALSE(gtk_spinner_get_spinning(GTK_SPINNER(tab->overlay().spinner())));
+  std::vector<GtkWidget*> buttons = tab->overlay().buttonRow().buttons();
+  ASSERT_EQ(buttons.size(), 1u);
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(buttons[0])), "Try Again");
+  EXPECT_FALSE(shown(p.view->endedNote().widget()));
+
+  int starts = p.surface->starts;
+  p.surface->startSucceeds = true;
+  g_signal_emit_by_name(buttons[0], "clicked");
+  EXPECT_EQ(p.surface->starts, starts + 1);
+  EXPECT_EQ(p.session->phase.get(), Phase::connected);
+  ASSERT_TRUE(spinUntil([&] { return !shown(tab->overlay().widget()); }));
+  // The old button's action no longer does anything once the phase left failed.
+  tab->overlay().buttonRow().press(0);
+  EXPECT_EQ(p.surface->starts, starts + 1);
+}
+
+TEST_F(TabViewTest, SplitPanesShowTheirOwnOverlaysAndEndedNotes) {
+  addPane("zsh");
+  Pane& failed = addPane("top", false);
+  Pane& ended = addPane("make");
+  show(threeTab());
+  ended.session->phase.set(Phase::ended);
+  ASSERT_TRUE(spinUntil([&] { return shown(ended.view->endedNote().widget()); }));
+  EXPECT_FALSE(shown(tab->overlay().widget()));
+  EXPECT_TRUE(shown(failed.view->overlay().widget()));
+  EXPECT_EQ(text(failed.view->overlay().statusLabel()), "The terminal couldn't start.");
+  EXPECT_EQ(failed.view->overlay().buttonRow().buttons().size(), 1u);
+  EXPECT_FALSE(shown(failed.view->endedNote().widget()));
+  EXPECT_FALSE(shown(ended.view->overlay().widget()));
+  EXPECT_FALSE(shown(panes[0]->view->overlay().widget()));
+  EXPECT_FALSE(shown(panes[0]->view->endedNote().widget()));
+
+  // The note's bottom stays 24 above the pane's bottom.
+  ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_height(ended.view->endedNote().widget()) > 0; }));
+  graphene_rect_t note;
+  ASSERT_TRUE(gtk_widget_compute_bounds(ended.view->endedNote().widget(), ended.view->widget(), &note));
+  EXPECT_EQ(note.origin.y + note.size.height, gtk_widget_get_height(ended.view->widget()) - 24);
+
+  // A session that failed after it had started shows the note, not the overlay.
+  failed.session->hasStarted.set(true);
+  ASSERT_TRUE(spinUntil([&] { return shown(failed.view->endedNote().widget()); }));
+  EXPECT_FALSE(shown(failed.view->overlay().widget()));
+
+  // A zoomed tab whose zoomed pane cannot start shows the tab overlay for it.
+  failed.session->hasStarted.set(false);
+  TerminalTabList::Tab zoomed = threeTab();
+  zoomed.zoomed = failed.id;
+  tab->updateTab(zoomed);
+  EXPECT_TRUE(shown(tab->overlay().widget()));
+  EXPECT_EQ(text(tab->overlay().nameLabel()), "top");
+  EXPECT_FALSE(shown(failed.view->overlay().widget()));
+}
+
+TEST_F(TabViewTest, OverlayButtonsStayWhileTheirTitlesDo) {
+  PaneOverlay overlay;
+  int ran = 0;
+  overlay.apply({"a", false, {{"One", [&] { ran = 1; }}, {"Two", [&] { ran = 2; }}}});
+  std::vector<GtkWidget*> before = overlay.buttonRow().buttons();
+  ASSERT_EQ(before.size(), 2u);
+  overlay.apply({"b", true, {{"One", [&] { ran = 10; }}, {"Two", [&] { ran = 20; }}}});
+  EXPECT_EQ(overlay.buttonRow().buttons(), before);
+  g_signal_emit_by_name(before[1], "clicked");
+  EXPECT_EQ(ran, 20);
+  overlay.buttonRow().press(2);  // a stale tag does nothing
+  EXPECT_EQ(ran, 20);
+  overlay.apply({"c", false, {{"Other", [&] { ran = 3; }}}});
+  std::vector<GtkWidget*> after = overlay.buttonRow().buttons();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(after[0])), "Other");
+}
+
+TEST_F(TabViewTest, ReturnReconnectsOnlyEndedOrFailedSessionsWithoutCommandModifiers) {
+  Pane& p = addPane("zsh");
+  show(singleTab());
+  struct Case {
+    Phase phase;
+    guint key;
+    GdkModifierType modifiers;
+    bool used;
+  } cases[] = {
+      {Phase::ended, GDK_KEY_Return, GdkModifierType(0), true},
+      {Phase::ended, GDK_KEY_Return, GDK_SHIFT_MASK, true},
+      {Phase::failed, GDK_KEY_KP_Enter, GdkModifierType(0), true},
+      {Phase::ended, GDK_KEY_Return, GDK_CONTROL_MASK, false},
+      {Phase::ended, GDK_KEY_Return, GDK_ALT_MASK, false},
+      {Phase::ended, GDK_KEY_Return, GDK_SUPER_MASK, false},
+      {Phase::ended, GDK_KEY_a, GdkModifierType(0), false},
+      {Phase::connected, GDK_KEY_Return, GdkModifierType(0), false},
+      {Phase::waiting, GDK_KEY_Return, GdkModifierType(0), false},
+  };
+  for (const Case& c : cases) {
+    p.session->phase.set(c.phase);
+    int starts = p.surface->starts;
+    EXPECT_EQ(p.view->handleReturnKey(c.key, c.modifiers), c.used) << int(c.phase) << " " << c.key;
+    EXPECT_EQ(p.surface->starts, starts + (c.used ? 1 : 0));
+  }
+}
+
+TEST_F(TabViewTest, TheViewTakesOnlyDividerBandsAndCornersAndCardsNever) {
+  addPane("a");
+  addPane("b");
+  addPane("c");
+  show(threeTab());
+  // The gap between A and the right column is at x 446..454.
+  EXPECT_TRUE(tab->takesPointer({441, 100}));
+  EXPECT_FALSE(tab->takesPointer({439, 100}));
+  EXPECT_TRUE(tab->takesPointer({9, 1}));  // A's top-left corner
+  EXPECT_EQ(tab->cursorAt({441, 100}), "col-resize");
+  EXPECT_EQ(tab->cursorAt({700, 296}), "row-resize");
+  EXPECT_EQ(tab->cursorAt({9, 1}), "grab");
+  EXPECT_EQ(tab->cursorAt({200, 200}), "");
+
+  GtkWidget* inPane = gtk_widget_pick(tab->widget(), 200, 200, GTK_PICK_DEFAULT);
+  EXPECT_TRUE(inPane == panes[0]->view->content() || gtk_widget_is_ancestor(inPane, panes[0]->view->content()));
+  // Over a card's margin (the right margin of the tab) no card takes the press.
+  GtkWidget* margin = gtk_widget_pick(tab->widget(), 895, 100, GTK_PICK_DEFAULT);
+  for (auto& p : panes) EXPECT_NE(margin, tab->card(p->id)->widget());
+  GtkWidget* band = gtk_widget_pick(tab->widget(), 441, 100, GTK_PICK_DEFAULT);
+  EXPECT_TRUE(band && !gtk_widget_is_ancestor(band, panes[0]->view->widget()));
+
+  // A zoomed tab has neither bands nor handles.
+  TerminalTabList::Tab zoomed = threeTab();
+  zoomed.zoomed = panes[0]->id;
+  tab->updateTab(zoomed);
+  EXPECT_FALSE(tab->takesPointer({441, 100}));
+  EXPECT_FALSE(tab->takesPointer({9, 1}));
+  EXPECT_FALSE(shown(panes[1]->view->widget()));
+  EXPECT_FALSE(shown(tab->card(panes[1]->id)->widget()));
+}
+
+TEST_F(TabViewTest, ADividerDragReportsOnceOnReleaseAndADoubleClickAsksForHalf) {
+  addPane("a");
+  addPane("b");
+  addPane("c");
+  show(threeTab());
+  std::vector<std::pair<std::vector<int>, double>> resized;
+  tab->onResize = [&](const std::vector<int>& path, double ratio) { resized.push_back({path, ratio}); };
+
+  tab->pointerDown({448, 100}, 1);
+  tab->pointerDragged({500, 100});
+  tab->pointerDragged({600, 100});
+  EXPECT_TRUE(resized.empty());  // the panes follow, the model waits for the release
+  ASSERT_TRUE(spinUntil([&] {
+    graphene_rect_t b;
+    return gtk_widget_compute_bounds(panes[0]->view->widget(), tab->widget(), &b) && b.size.width == 590;
+  }));
+  tab->pointerUp({600, 100});
+  ASSERT_EQ(resized.size(), 1u);
+  EXPECT_EQ(resized[0].first, std::vector<int>{});
+  EXPECT_DOUBLE_EQ(resized[0].second, 590.0 / 876);
+
+  // A click without movement reports nothing; the second click of a double click asks for 0.5.
+  tab->updateTab(threeTab());
+  resized.clear();
+  tab->pointerDown({700, 296}, 1);
+  tab->pointerUp({700, 296});
+  EXPECT_TRUE(resized.empty());
+  tab->pointerDown({700, 296}, 2);
+  ASSERT_EQ(resized.size(), 1u);
+  EXPECT_EQ(resized[0].first, std::vector<int>{1});
+  EXPECT_EQ(resized[0].second, 0.5);
+  // A third click grabs the divider again.
+  tab->pointerDown({700, 296}, 3);
+  EXPECT_TRUE(tab->hasDividerDrag());
+  // updateTab drops a divider drag silently.
+  tab->updateTab(threeTab());
+  tab->pointerDragged({700, 200});
+  tab->pointerUp({700, 200});
+  EXPECT_EQ(resized.size(), 1u);
+}
+
+TEST_F(TabViewTest, APaneDragMovesOnlyOnAFittingDropAndEndsOnEveryInterruption) {
+  addPane("a");
+  addPane("b");
+  addPane("c");
+  show(threeTab());
+  struct Move {
+    Uuid source, target;
+    Direction4 side;
+  };
+  std::vector<Move> moved;
+  tab->onMove = [&](const Uuid& s, const Uuid& t, Direction4 d) { moved.push_back({s, t, d}); };
+
+  // Less than 5 points of movement is a click: it focuses, it moves nothing.
+  tab->pointerDown({9, 1}, 1);
+  EXPECT_TRUE(tab->hasPaneDrag());
+  tab->pointerDragged({13, 1});
+  EXPECT_FALSE(tab->paneDragActive());
+  tab->pointerUp({13, 1});
+  EXPECT_FALSE(tab->hasPaneDrag());
+  EXPECT_TRUE(moved.empty());
+
+  // Onto C's bottom edge: the destination shows, and the release asks for the move.
+  tab->pointerDown({9, 1}, 1);
+  tab->pointerDragged({600, 580});
+  EXPECT_TRUE(tab->paneDragActive());
+  ASSERT_TRUE(tab->paneDropTarget());
+  EXPECT_EQ(tab->paneDropTarget()->frame, (Rect{8, 450, 884, 142}));
+  EXPECT_TRUE(shown(tab->moveOverlay().widget()));
+  EXPECT_TRUE(tab->moveOverlay().drop().has_value());
+  tab->pointerUp({600, 580});
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].source, panes[0]->id);
+  EXPECT_EQ(moved[0].target, panes[2]->id);
+  EXPECT_EQ(moved[0].side, Direction4::down);
+  EXPECT_FALSE(shown(tab->moveOverlay().widget()));
+
+  // Every interruption ends a drag in progress.
+  std::vector<std::pair<const char*, std::function<void()>>> endings = {
+      {"a new press", [&] { tab->pointerDown({200, 200}, 1); }},
+      {"another layout", [&] {
+         TerminalTabList::Tab t = threeTab();
+         t.layout = t.layout.settingRatio({}, 0.4);
+         tab->updateTab(t);
+       }},
+      {"a zoom", [&] {
+         TerminalTabList::Tab t = threeTab();
+         t.zoomed = panes[1]->id;
+         tab->updateTab(t);
+       }},
+      {"a resized window", [&] {
+         gtk_window_set_default_size(GTK_WINDOW(window), 800, 500);
+         spinUntil([&] { return !tab->hasPaneDrag(); });
+       }},
+      {"the tab overlay", [&] {
+         panes[1]->session->phase.set(Phase::waiting);
+         TerminalTabList::Tab t = threeTab();
+         t.zoomed = panes[1]->id;
+         tab->updateTab(t);
+       }},
+      {"leaving the window", [&] { gtk_window_set_child(GTK_WINDOW(window), nullptr); }},
+  };
+  for (auto& [name, end] : endings) {
+    tab->updateTab(threeTab());
+    panes[1]->session->phase.set(Phase::connected);
+    tab->updateOverlays();
+    if (!gtk_widget_get_parent(tab->widget())) gtk_window_set_child(GTK_WINDOW(window), tab->widget());
+    spinUntil([&] { return gtk_widget_get_mapped(tab->widget()); });
+    Rect c = tab->contentRect();
+    tab->pointerDown({c.x + 1, c.y + 1}, 1);
+    tab->pointerDragged({c.maxX() - 100, c.maxY() - 5});
+    ASSERT_TRUE(tab->paneDragActive()) << name;
+    end();
+    EXPECT_FALSE(tab->hasPaneDrag()) << name;
+    EXPECT_FALSE(shown(tab->moveOverlay().widget())) << name;
+  }
+  EXPECT_EQ(moved.size(), 1u);
+}
+
+TEST_F(TabViewTest, ADropThatNoLongerFitsShowsNoTargetAndMovesNothing) {
+  addPane("a");
+  addPane("b");
+  addPane("c");
+  show(threeTab(), 900, 200);
+  std::vector<Uuid> moved;
+  tab->onMove = [&](const Uuid& s, const Uuid&, Direction4) { moved.push_back(s); };
+  tab->pointerDown({9, 1}, 1);
+  tab->pointerDragged({600, 190});  // below C: three stacked panes need 256 points
+  EXPECT_TRUE(tab->paneDragActive());
+  EXPECT_FALSE(tab->paneDropTarget());
+  EXPECT_TRUE(shown(tab->moveOverlay().widget()));  // the dragged pane keeps glowing
+  EXPECT_FALSE(tab->moveOverlay().drop());
+  tab->pointerUp({600, 190});
+  EXPECT_TRUE(moved.empty());
+}
+
+}  // namespace
+}  // namespace kavro::window
