@@ -14,6 +14,7 @@
 
 // Fontconfig keeps its caches to the end of the process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 namespace kavro::window {
 namespace {
