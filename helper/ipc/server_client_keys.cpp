@@ -298,13 +298,15 @@ static enum cmd_retval server_client_key_callback(struct cmdq_item *item, void *
     goto forward_key;
   }
 
-  // The status prompt, then a prompt shown in the pane, edit with the key before any binding.
-  if (c->prompt != nullptr && !(c->flags & CLF_READ_ONLY)) {
+  // Clicks on a prompt are known only once classified here; other keys reached the prompts
+  // before they were queued.
+  if (server_client_is_mouse_key(key) && c->prompt != nullptr && !(c->flags & CLF_READ_ONLY)) {
     int rv = status_prompt_key(c, key, m->valid ? m : nullptr);
     if (rv == 1 || rv == 2)
       goto out;
   }
-  if (wp != nullptr && window_pane_has_prompt(wp) && !(c->flags & CLF_READ_ONLY)) {
+  if (server_client_is_mouse_key(key) && wp != nullptr && window_pane_has_prompt(wp) &&
+      !(c->flags & CLF_READ_ONLY)) {
     int rv = window_pane_prompt_key(wp, c, key, m->valid ? m : nullptr);
     if (rv == 1 || rv == 2)
       goto out;
@@ -437,6 +439,40 @@ out:
   return CMD_RETURN_NORMAL;
 }
 
+// Gives a key that is not a mouse event to the client's status prompt, then to the prompt of
+// the active pane or else of the first visible pane that shows one; true when a prompt took it.
+// A status message goes first, as the prompt's row is where it shows.
+static bool server_client_prompt_key(struct client *c, struct window *w, key_code key) {
+  struct window_pane *wp = w->active;
+  if (wp == nullptr || !window_pane_has_prompt(wp)) {
+    wp = nullptr;
+    for (struct window_pane *loop : w->panes) {
+      if (window_pane_has_prompt(loop) && window_pane_is_visible(loop)) {
+        wp = loop;
+        break;
+      }
+    }
+  }
+  if (c->prompt == nullptr && wp == nullptr)
+    return false;
+  if (c->message_string != nullptr) {
+    if (c->message_ignore_keys)
+      return true;
+    status_message_clear(c);
+  }
+  if (c->prompt != nullptr) {
+    int rv = status_prompt_key(c, key, nullptr);
+    if (rv == PROMPT_KEY_CONSUMED || rv == PROMPT_KEY_FINISHED)
+      return true;
+  }
+  if (wp != nullptr && window_pane_find_by_id(wp->id) == wp && window_pane_has_prompt(wp)) {
+    int rv = window_pane_prompt_key(wp, c, key, nullptr);
+    if (rv == PROMPT_KEY_CONSUMED || rv == PROMPT_KEY_FINISHED)
+      return true;
+  }
+  return false;
+}
+
 // The synchronous part: what takes the event before it is queued. 1 when it was queued (the
 // callback frees it), 0 when the caller frees it.
 static int server_client_filter_key(struct client *c, struct key_event *event) {
@@ -497,6 +533,12 @@ static int server_client_filter_key(struct client *c, struct key_event *event) {
     window_pane_key(wp, c, s, s->curw, key, &event->m);
     return -1;
   }
+
+  // A prompt edits with keys as they come: the command that opened it may be waiting in the
+  // client's queue until the prompt ends, and a key queued behind it would never reach it.
+  if (bare != KEYC_MOUSE && !server_client_is_mouse_key(key) &&
+      server_client_prompt_key(c, w, key))
+    return -1;
   return 1;
 }
 
