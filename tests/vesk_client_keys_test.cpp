@@ -1,5 +1,6 @@
-// Keys typed on an attached client's terminal: prompts opened by the default key bindings, read
-// back from the server and from the client's screen.
+// Keys and the mouse typed on an attached client's terminal: prompts opened by the default key
+// bindings, and clicks and the wheel on the status line, read back from the server and from the
+// client's screen.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -112,6 +113,42 @@ TEST_F(ClientKeysVi, CopyModePromptsTakeTheKeys) {
   EXPECT_TRUE(formatBecomes("#{copy_cursor_x}", "1")) << format("#{copy_cursor_x}");
   type("q");
   EXPECT_TRUE(formatBecomes("#{pane_in_mode}", "0"));
+}
+
+class ClientMouse : public ClientKeys {
+ protected:
+  ClientMouse() : ClientKeys("set -g mouse on\n") {}
+
+  // SGR mouse reports at the 0-based column and row.
+  static std::string press(int b, unsigned int x, unsigned int y) {
+    return "\033[<" + std::to_string(b) + ";" + std::to_string(x + 1) + ";" +
+           std::to_string(y + 1) + "M";
+  }
+  static std::string release(int b, unsigned int x, unsigned int y) {
+    return "\033[<" + std::to_string(b) + ";" + std::to_string(x + 1) + ";" +
+           std::to_string(y + 1) + "m";
+  }
+};
+
+// Every click on the status line was taken for the line itself, never for the window under it,
+// and the wheel there did nothing.
+TEST_F(ClientMouse, StatusLineWindowsAnswerClicksAndTheWheel) {
+  ASSERT_TRUE(rowBecomes(23, "[s] 0:w0*"));
+  command({"new-window", "-t", "s:1", "-n", "w1", "cat"});
+  command({"new-window", "-t", "s:2", "-n", "w2", "cat"});
+  ASSERT_TRUE(rowBecomes(23, "[s] 0:w0  1:w1- 2:w2*")) << "|" << shown(23) << "|";
+  std::string row = shown(23);
+  unsigned int w0 = (unsigned int)row.find("0:w0"), w1 = (unsigned int)row.find("1:w1");
+
+  type(press(0, w0 + 1, 23) + release(0, w0 + 1, 23));
+  EXPECT_TRUE(formatBecomes("#I", "0"));
+  type(press(0, w1 + 2, 23) + release(0, w1 + 2, 23));
+  EXPECT_TRUE(formatBecomes("#I", "1"));
+  // The wheel over the window list steps through the windows.
+  type(press(65, w0, 23));
+  EXPECT_TRUE(formatBecomes("#I", "2"));
+  type(press(64, w0, 23));
+  EXPECT_TRUE(formatBecomes("#I", "1"));
 }
 
 }  // namespace

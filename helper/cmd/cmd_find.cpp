@@ -283,6 +283,26 @@ int cmd_find_from_mouse(struct cmd_find_state *fs, struct mouse_event *m, int fl
   return cmd_find_from_winlink_pane(fs, wl, wp, flags);
 }
 
+// The window a mouse event fell on (a window on the status line, or the one holding the pane
+// under the mouse), else the current window of the event's session, with its active pane.
+static int cmd_find_from_mouse_window(struct cmd_find_state *fs, struct mouse_event *m,
+                                      int flags) {
+  cmd_find_clear_state(fs, flags);
+  if (!m->valid || m->s == -1)
+    return -1;
+  struct session *s = session_find_by_id((unsigned int)m->s);
+  if (s == nullptr || !session_alive(s))
+    return -1;
+  struct winlink *wl = nullptr;
+  if (m->w != -1)
+    wl = winlink_find_by_window_id(s->windows, (unsigned int)m->w);
+  if (wl == nullptr)
+    wl = s->curw;
+  if (wl == nullptr)
+    return -1;
+  return cmd_find_from_winlink_pane(fs, wl, wl->window->active, flags);
+}
+
 struct window_pane *cmd_find_mouse_client_pane(struct cmdq_item *item) {
   struct key_event *event = cmdq_get_event(item);
   struct client *c = cmdq_get_client(item);
@@ -702,7 +722,9 @@ int cmd_find_target(struct cmd_find_state *fs, struct cmdq_item *item, const cha
   }
   if (strcmp(target, "=") == 0 || strcmp(target, "{mouse}") == 0) {
     struct key_event *event = item != nullptr ? cmdq_get_event(item) : nullptr;
-    if (event == nullptr || cmd_find_from_mouse(fs, &event->m, flags) != 0) {
+    if (event == nullptr ||
+        ((type != CMD_FIND_PANE || cmd_find_from_mouse(fs, &event->m, flags) != 0) &&
+         cmd_find_from_mouse_window(fs, &event->m, flags) != 0)) {
       if (!(flags & CMD_FIND_QUIET))
         cmdq_error(item, "no mouse target");
       goto error;

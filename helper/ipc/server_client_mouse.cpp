@@ -20,6 +20,7 @@
 #include "helper/screen/grid.h"
 #include "helper/session/window.h"
 #include "helper/status/status.h"
+#include "helper/status/style.h"
 #include "helper/tty/tty.h"
 #include "helper/tty/tty_services.h"
 
@@ -216,6 +217,61 @@ static void server_client_end_drag(struct tty *tty) {
   tty->mouse_last_wp = -1;
 }
 
+// What the status line shows at column x of its line `line`: the location a mouse key names,
+// with the pane, window or session of the range recorded in the event. False when the range's
+// object is gone or the range is one that takes no mouse, so the event goes nowhere.
+static bool server_client_status_range(struct client *c, struct mouse_event *m, unsigned int x,
+                                       unsigned int line, unsigned int *where) {
+  const struct style_range *sr = status_get_range(c, x, line);
+  if (sr == nullptr) {
+    *where = MOUSE_LOCATION_STATUS_DEFAULT;
+    return true;
+  }
+  switch (sr->type) {
+  case STYLE_RANGE_NONE:
+    return false;
+  case STYLE_RANGE_LEFT:
+    log_debug("mouse range: left");
+    *where = MOUSE_LOCATION_STATUS_LEFT;
+    return true;
+  case STYLE_RANGE_RIGHT:
+    log_debug("mouse range: right");
+    *where = MOUSE_LOCATION_STATUS_RIGHT;
+    return true;
+  case STYLE_RANGE_PANE: {
+    struct window_pane *wp = window_pane_find_by_id(sr->argument);
+    if (wp == nullptr)
+      return false;
+    m->wp = (int)wp->id;
+    *where = MOUSE_LOCATION_STATUS;
+    return true;
+  }
+  case STYLE_RANGE_WINDOW: {
+    struct winlink *wl = winlink_find_by_index(c->session->windows, (int)sr->argument);
+    if (wl == nullptr)
+      return false;
+    m->w = (int)wl->window->id;
+    *where = MOUSE_LOCATION_STATUS;
+    return true;
+  }
+  case STYLE_RANGE_SESSION: {
+    struct session *s = session_find_by_id(sr->argument);
+    if (s == nullptr)
+      return false;
+    m->s = (int)s->id;
+    *where = MOUSE_LOCATION_STATUS;
+    return true;
+  }
+  case STYLE_RANGE_USER:
+    *where = MOUSE_LOCATION_STATUS;
+    return true;
+  case STYLE_RANGE_CONTROL:
+    *where = sr->argument < 10 ? MOUSE_LOCATION_CONTROL0 + sr->argument : MOUSE_LOCATION_NOWHERE;
+    return true;
+  }
+  return false;
+}
+
 key_code server_client_check_mouse(struct client *c, struct key_event *event) {
   struct mouse_event *m = &event->m;
   struct session *s = c->session;
@@ -294,14 +350,19 @@ key_code server_client_check_mouse(struct client *c, struct key_event *event) {
   m->statuslines = status_line_size(c);
 
   unsigned int px = x, py = y;
-  if (m->statusat != -1 && y >= (unsigned int)m->statusat &&
-      y < (unsigned int)m->statusat + m->statuslines) {
-    // On the status line. Its ranges (windows, sessions, left and right parts) come with the
-    // status line's drawing; until then every position there is the line itself.
+  int on_status = m->statusat != -1 && y >= (unsigned int)m->statusat &&
+                  y < (unsigned int)m->statusat + m->statuslines;
+  if (on_status) {
     if (type == MOUSE_TYPE_DRAG && !tty->mouse_drag_flag)
       tty->mouse_drag_in_status = 1;
     server_client_check_scrollbar_hover(w, (int)type, 0, 0, 0);
-    where = MOUSE_LOCATION_STATUS_DEFAULT;
+    if (!server_client_status_range(c, m, x, y - (unsigned int)m->statusat, &where))
+      return KEYC_UNKNOWN;
+    // A control range past the last control number is not a place on the status line.
+    on_status = where != MOUSE_LOCATION_NOWHERE;
+  }
+  if (on_status) {
+    // The location and its object came from the status line's ranges.
   } else if (tty->mouse_scrolling_flag) {
     if (drag_wp != nullptr) {
       wp = drag_wp;
