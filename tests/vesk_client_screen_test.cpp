@@ -333,4 +333,35 @@ TEST_F(ClientScreen, ClientShowsWhatPanesHoldUnderRandomOutput) {
   RecordProperty("steps", step);
 }
 
+// capture-pane read the pane's own screen while a mode was showing over it.
+TEST_F(ClientScreen, CaptureReadsTheScreenThePaneShows) {
+  openPanes(false);
+  std::string text;
+  for (int i = 0; i < 30; i++)
+    text += "text " + std::to_string(i) + "\r\n";
+  feedAndSettle(0, text);
+  std::vector<std::string> own = captured(0);
+  ASSERT_EQ(own[21], "text 29");
+  const std::vector<std::vector<std::string>> modes = {
+      {"copy-mode", "-t", "%0"}, {"clock-mode", "-t", "%0"}, {"choose-tree", "-t", "%0"}};
+  for (const auto &mode : modes) {
+    SCOPED_TRACE(mode[0]);
+    command(mode);
+    ASSERT_TRUE(becomes({"display-message", "-p", "-t", "%0", "#{pane_in_mode}"}, "1\n"));
+    std::vector<std::string> want, got;
+    EXPECT_TRUE(screenBecomes([&] {
+      want = captured(0);
+      got = clientRows(0);
+      return got == want;
+    })) << "client:\n"
+        << dumpRows(got) << "captured:\n"
+        << dumpRows(want);
+    EXPECT_NE(want, own);
+    command({"copy-mode", "-q", "-t", "%0"});
+    ASSERT_TRUE(becomes({"display-message", "-p", "-t", "%0", "#{pane_in_mode}"}, "0\n"));
+  }
+  // Without a mode the pane's own screen is captured again.
+  EXPECT_EQ(captured(0), own);
+}
+
 }  // namespace

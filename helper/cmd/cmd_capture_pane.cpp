@@ -246,6 +246,7 @@ static void cmd_capture_pane_plain(std::string &out, struct grid *gd, unsigned i
 static bool cmd_capture_pane_history(std::string &out, struct args *args, struct cmdq_item *item,
                                      struct window_pane *wp) {
   struct grid *gd;
+  struct screen *from = &wp->base;
   if (args_has(args, 'a')) {
     gd = wp->base.saved_grid;
     if (gd == nullptr) {
@@ -258,9 +259,13 @@ static bool cmd_capture_pane_history(std::string &out, struct args *args, struct
              (wp->modes.front()->mode == &window_copy_mode ||
               wp->modes.front()->mode == &window_view_mode)) {
     // Copy and view mode capture what they copy from: their own backing screen.
-    gd = static_cast<struct window_copy_data *>(wp->modes.front()->data)->backing->grid;
-  } else
-    gd = wp->base.grid;
+    from = static_cast<struct window_copy_data *>(wp->modes.front()->data)->backing;
+    gd = from->grid;
+  } else {
+    // What the pane shows: the screen of its mode while one is on.
+    from = wp->screen;
+    gd = from->grid;
+  }
 
   unsigned int top = cmd_capture_pane_line(args, 'S', item, gd, 0, gd->hsize);
   unsigned int bottom =
@@ -291,11 +296,11 @@ static bool cmd_capture_pane_history(std::string &out, struct args *args, struct
     std::string links_text;
     char *line = nullptr;
     if (links) {
-      cmd_capture_pane_links(links_text, gd, y, &wp->base, seen, gd->sx);
+      cmd_capture_pane_links(links_text, gd, y, from, seen, gd->sx);
       if (links_text.empty())
         continue;
     } else if (flags & GRID_STRING_CODES)
-      line = grid_string_cells(gd, 0, y, gd->sx, &lastgc, flags, &wp->base);
+      line = grid_string_cells(gd, 0, y, gd->sx, &lastgc, flags, from);
     if (args_has(args, 'L')) {
       char prefix[16];
       snprintf(prefix, sizeof prefix, "%d ", (int)y - (int)gd->hsize);
