@@ -364,4 +364,25 @@ TEST_F(ClientScreen, CaptureReadsTheScreenThePaneShows) {
   EXPECT_EQ(captured(0), own);
 }
 
+class ClientScreenPlainUnderline : public ClientScreen {
+ protected:
+  ClientScreenPlainUnderline()
+      : ClientScreen("set -g terminal-overrides 'xterm-256color:Smulx@'\n") {}
+};
+
+// A styled underline sent to a terminal that cannot style underlines was dropped altogether.
+TEST_F(ClientScreenPlainUnderline, StyledUnderlinesFallBackToAPlainOne) {
+  openPanes(false);
+  feedAndSettle(0,
+                "\033[H\033[2J\033[4:3mcurly\033[0m \033[21mdouble\033[0m "
+                "\033[4:4mdotted\033[0m \033[4mplain\033[0m none");
+  ASSERT_EQ(shown(0), "curly double dotted plain none");
+  struct Case {
+    unsigned int x;
+    int underline;
+  };
+  for (const Case &tc : std::vector<Case>{{0, 1}, {6, 1}, {13, 1}, {20, 1}, {26, 0}})
+    EXPECT_EQ(underlineAt(tc.x, 0), tc.underline) << "column " << tc.x;
+}
+
 }  // namespace

@@ -579,7 +579,10 @@ void tty_attributes(struct tty *tty, const struct grid_cell *gc,
     else
       tty_putcode(tty, TTYC_SMSO);
   }
-  if (changed & GRID_ATTR_UNDERSCORE)
+  // A terminal without the styled underline still underlines: the style is lost, the underline
+  // is not.
+  if ((changed & GRID_ATTR_UNDERSCORE) ||
+      ((changed & GRID_ATTR_ALL_UNDERSCORE) && !tty_term_has(tty->term, TTYC_SMULX)))
     tty_putcode(tty, TTYC_SMUL);
   else if (changed & GRID_ATTR_UNDERSCORE_2)
     tty_putcode_i(tty, TTYC_SMULX, 2);
