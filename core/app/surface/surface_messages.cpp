@@ -230,6 +230,13 @@ struct Handler {
       o.screen = &screen;
       o.format = search::Format::plain;
       o.trim = true;
+      // Only what the viewport shows counts.
+      if (std::optional<Pin> br = screen.pages.getBottomRight(Point::viewport)) {
+        Selection viewport;
+        viewport.start = screen.pages.getTopLeft(Point::viewport);
+        viewport.end = *br;
+        o.selection = viewport;
+      }
       StringWriter w(viewport);
       (void)search::ScreenFormatter::format(o, w);
     }
