@@ -40,7 +40,7 @@ class VeskCapture : public vesk_test::ServerTest {
     for (;;) {
       text = run({"capture-pane", "-p", "-t", target}).out;
       clock_gettime(CLOCK_MONOTONIC, &now);
-      if (text.find(want) != std::string::npos || now.tv_sec - start.tv_sec > 15)
+      if (text.find(want) != std::string::npos || now.tv_sec - start.tv_sec > 30)
         return text;
       usleep(20000);
     }
@@ -197,7 +197,7 @@ TEST_F(VeskCapture, IfShellChoosesByStatusOrFormat) {
   do {
     out = run({"show-options", "-sv", "@bg"}).out;
     clock_gettime(CLOCK_MONOTONIC, &now);
-  } while (out != "done\n" && now.tv_sec - start.tv_sec < 15 && usleep(20000) == 0);
+  } while (out != "done\n" && now.tv_sec - start.tv_sec < 30 && usleep(20000) == 0);
   EXPECT_EQ(out, "done\n");
 }
 

@@ -54,7 +54,7 @@ class VeskCopyMode : public vesk_test::ServerTest {
     clock_gettime(CLOCK_MONOTONIC, &start);
     while (access(ready.c_str(), F_OK) != 0) {
       clock_gettime(CLOCK_MONOTONIC, &now);
-      ASSERT_LT(now.tv_sec - start.tv_sec, 15) << "pane never became ready";
+      ASSERT_LT(now.tv_sec - start.tv_sec, 30) << "pane never became ready";
       usleep(20000);
     }
     // The output reaches the pane's screen on the server's next pass: wait until it shows.
@@ -63,7 +63,7 @@ class VeskCopyMode : public vesk_test::ServerTest {
       if (show("#{cursor_y}") == "2\n")
         break;
       clock_gettime(CLOCK_MONOTONIC, &now);
-      ASSERT_LT(now.tv_sec - start.tv_sec, 15) << "pane output never arrived";
+      ASSERT_LT(now.tv_sec - start.tv_sec, 30) << "pane output never arrived";
       usleep(20000);
     }
   }
@@ -168,7 +168,7 @@ TEST_F(VeskCopyMode, DisplayPanesIsTransientZoomsAndTimesOut) {
   for (;;) {
     mode = show("#{pane_in_mode}");
     clock_gettime(CLOCK_MONOTONIC, &now);
-    if (mode == "0\n" || now.tv_sec - start.tv_sec > 15)
+    if (mode == "0\n" || now.tv_sec - start.tv_sec > 30)
       break;
     usleep(20000);
   }

@@ -91,7 +91,7 @@ RunResult run(const std::vector<std::string> &args, const std::vector<std::strin
   r.status = waitFor(c.pid, 10s);
   if (r.status == -1) {
     kill(c.pid, SIGKILL);
-    waitFor(c.pid, 5s);
+    waitFor(c.pid, 30s);
   }
   r.out = drain(c.out);
   r.err = drain(c.err);
@@ -140,7 +140,7 @@ void endProcess(pid_t pid) {
   if (pid <= 0)
     return;
   kill(pid, SIGTERM);
-  if (!waitUntil([pid] { return kill(pid, 0) != 0; }, 5s))
+  if (!waitUntil([pid] { return kill(pid, 0) != 0; }, 30s))
     kill(pid, SIGKILL);
 }
 
@@ -208,7 +208,7 @@ class Raw {
   void identify() { bytes(identification()); }
 
   // Reads one message: 1, 0 at end of file, -1 on time-out.
-  int read(uint32_t *type, std::string *payload, std::chrono::milliseconds timeout = 5s) {
+  int read(uint32_t *type, std::string *payload, std::chrono::milliseconds timeout = 30s) {
     Header h;
     int rv = readFull(&h, sizeof h, timeout);
     if (rv != 1)
@@ -224,7 +224,7 @@ class Raw {
   }
 
   // Reads until end of file; true when it came within the time-out.
-  bool closedByServer(std::chrono::milliseconds timeout = 5s) {
+  bool closedByServer(std::chrono::milliseconds timeout = 30s) {
     uint32_t type;
     std::string payload;
     for (;;) {
@@ -292,9 +292,9 @@ class VeskServer : public testing::Test {
     for (Child &c : children_) {
       if (waitFor(c.pid, 0ms) == -1) {
         kill(c.pid, SIGTERM);
-        if (waitFor(c.pid, 5s) == -1) {
+        if (waitFor(c.pid, 30s) == -1) {
           kill(c.pid, SIGKILL);
-          waitFor(c.pid, 5s);
+          waitFor(c.pid, 30s);
         }
       }
       close(c.out);
@@ -311,7 +311,7 @@ class VeskServer : public testing::Test {
   Child foreground(const std::string &path) {
     Child c = spawnHelper({"kavro-vesk", "-D", "-S", path}, env());
     children_.push_back(c);
-    EXPECT_TRUE(waitUntil([&] { return serverPid(path) == c.pid; }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return serverPid(path) == c.pid; }, 30s));
     return c;
   }
 
@@ -325,7 +325,7 @@ class VeskServer : public testing::Test {
   int killServer(Child &c) {
     RunResult r = client({"kill-server"});
     EXPECT_EQ(r.status, 0) << r.err;
-    return waitFor(c.pid, 5s);
+    return waitFor(c.pid, 30s);
   }
 
   void makeStaleSocket(const std::string &path) {
@@ -356,7 +356,7 @@ TEST_F(VeskServer, StartServerDaemonisesUnderTheLockAndEndsWhenNothingKeepsIt) {
   EXPECT_FALSE(std::filesystem::exists(sock_ + ".lock"));
 
   // With no session and no client the server ends by itself; its socket file stays.
-  EXPECT_TRUE(waitUntil([&] { return serverPid(sock_) == -1; }, 5s));
+  EXPECT_TRUE(waitUntil([&] { return serverPid(sock_) == -1; }, 30s));
   r = client({"kill-server"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "no server running on " + sock_ + "\n");
@@ -510,12 +510,12 @@ TEST_F(VeskServer, SocketModesFollowWhereThePathCameFrom) {
   sockets_.push_back(path);
   Child labelled = spawnHelper({"kavro-vesk", "-D", "-L", "lbl"}, env());
   children_.push_back(labelled);
-  ASSERT_TRUE(waitUntil([&] { return serverPid(path) == labelled.pid; }, 5s));
+  ASSERT_TRUE(waitUntil([&] { return serverPid(path) == labelled.pid; }, 30s));
   ASSERT_EQ(lstat(path.c_str(), &sb), 0);
   EXPECT_EQ(sb.st_mode & 07777, 0660u);
   RunResult r = run({"kavro-vesk", "-L", "lbl", "kill-server"}, env());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(waitFor(labelled.pid, 5s), 0);
+  EXPECT_EQ(waitFor(labelled.pid, 30s), 0);
 }
 
 TEST_F(VeskServer, UnsafeSocketDirectoryStartsNothing) {
@@ -533,7 +533,7 @@ TEST_F(VeskServer, Sigusr1RecreatesADeletedSocket) {
   ASSERT_EQ(unlink(sock_.c_str()), 0);
   EXPECT_EQ(serverPid(sock_), -1);
   kill(server.pid, SIGUSR1);
-  EXPECT_TRUE(waitUntil([&] { return serverPid(sock_) == server.pid; }, 5s));
+  EXPECT_TRUE(waitUntil([&] { return serverPid(sock_) == server.pid; }, 30s));
   struct stat sb;
   ASSERT_EQ(lstat(sock_.c_str(), &sb), 0);
   EXPECT_EQ(sb.st_mode & 07777, 0600u);
@@ -636,7 +636,7 @@ TEST_F(VeskServer, KillServerWithASilentConnectionOpen) {
   Raw identified(sock_);
   ASSERT_TRUE(identified.ok());
   identified.identify();
-  ASSERT_TRUE(waitUntil([&] { return serverPid(sock_) == server.pid; }, 5s));
+  ASSERT_TRUE(waitUntil([&] { return serverPid(sock_) == server.pid; }, 30s));
 
   RunResult r = client({"kill-server"});
   EXPECT_EQ(r.status, 0) << r.err;

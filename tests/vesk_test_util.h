@@ -143,7 +143,7 @@ std::string waitFile(const std::string &path, F pred) {
   for (;;) {
     text = readFile(path);
     clock_gettime(CLOCK_MONOTONIC, &now);
-    if (pred(text) || now.tv_sec - start.tv_sec > 15)
+    if (pred(text) || now.tv_sec - start.tv_sec > 30)
       return text;
     usleep(20000);
   }

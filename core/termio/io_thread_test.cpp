@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "core/support/log.h"
+#include "core/support/testing/eventually.h"
 #include "core/terminal/testing/screen_text.h"
 
 namespace corvath::termio {
@@ -23,14 +24,7 @@ using namespace std::chrono_literals;
 
 constexpr uint16_t kCols = 20, kRows = 5;
 
-template <typename F>
-bool eventually(F cond) {
-  for (int i = 0; i < 5000; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return cond();
-}
+using corvath::testing::eventually;
 
 SizeRecord sizeFor(uint16_t cols, uint16_t rows) {
   return SizeRecord{cols * 10u, rows * 20u, 10, 20, 0, 0, 0, 0};

@@ -13,21 +13,14 @@
 #include <gtest/gtest.h>
 
 #include "core/support/log.h"
+#include "core/support/testing/eventually.h"
 
 namespace corvath::termio {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Waits (bounded) until `cond` holds.
-template <typename F>
-bool eventually(F cond) {
-  for (int i = 0; i < 5000; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return cond();
-}
+using corvath::testing::eventually;
 
 TEST(BlockingQueue, KeepsOrderAndRefusesAnInstantPushWhenFull) {
   BlockingQueue<int, 4> q;

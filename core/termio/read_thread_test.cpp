@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "core/support/log.h"
+#include "core/support/testing/eventually.h"
 #include "core/termio/termio.h"
 #include "core/termio/thread_util.h"
 #include "core/terminal/testing/screen_text.h"
@@ -23,14 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <typename F>
-bool eventually(F cond) {
-  for (int i = 0; i < 10000; ++i) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return cond();
-}
+using corvath::testing::eventually;
 
 // The read pair over a real pty with no child: the test writes on the child's side.
 class ReadPairTest : public ::testing::Test {

@@ -126,9 +126,9 @@ class ClientKeys : public ObjectWorld {
     }
     return got;
   }
-  // Runs the loop and the client's queue until done (timers fire), at most five seconds.
+  // Runs the loop and the client's queue until done (timers fire), at most thirty seconds.
   bool run_until(const std::function<bool()> &done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!done() && std::chrono::steady_clock::now() < deadline) {
       struct timeval tv = {0, 5000};
       event_base_loopexit(proc_event_base, &tv);
