@@ -21,11 +21,12 @@ class VeskCustomize : public vesk_test::SnapshotTest {
   VeskCustomize() : SnapshotTest("/tmp/vesk_customize") {}
 
   // A session "one" in an 80x24 terminal followed by the extra commands; the screen's rows at
-  // the snapshot.
+  // the snapshot. The pane's program outlives any test on a loaded machine (the server, and the
+  // session with it, would end with it); the server is killed at the end of each test.
   std::vector<std::string> attach(const std::vector<std::string> &extra,
                                   const std::string &config = "",
                                   const char *snapshot_ms = kSnapshotMs) {
-    std::vector<std::string> words = {"new-session", "-s", "one", "exec sleep 60"};
+    std::vector<std::string> words = {"new-session", "-s", "one", "exec sleep 600"};
     words.insert(words.end(), extra.begin(), extra.end());
     return snapshot(80, 24, "set -g display-time 60000\n" + config, words, snapshot_ms);
   }
