@@ -22,8 +22,10 @@
 #include "helper/ipc/control.h"
 #include "helper/ipc/server.h"
 #include "helper/screen/input.h"
+#include "helper/session/server_fn.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
+#include "helper/session/window_size.h"
 #include "helper/tty/screen_redraw.h"
 #include "helper/tty/tty_features.h"
 #include "helper/tty/tty_services.h"
@@ -169,6 +171,9 @@ void server_client_lost(struct client *c) {
   server_client_unref(c);
 
   server_add_accept(0);
+  // The client no longer counts towards its session's attached clients nor its windows' sizes.
+  recalculate_sizes();
+  server_check_unattached();
   server_update_socket();
 }
 

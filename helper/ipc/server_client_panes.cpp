@@ -45,6 +45,8 @@ void server_client_set_session(struct client *c, struct session *s) {
   // The part of the window the client's terminal shows.
   if (s != nullptr)
     tty_update_client_offset(c);
+  // The session the client left may have been the last one holding it.
+  server_check_unattached();
   server_update_socket();
   if (old != s)
     events_fire_client("client-session-changed", c);
