@@ -140,15 +140,13 @@ void options_push_changes(const char *name) {
       options_push_history(s.second);
   }
 
-  // The status line's rows come from the panes' rows, and its timer follows status-interval.
-  if (strcmp(name, "status") == 0 || strcmp(name, "status-position") == 0) {
-    for (auto &s : sessions)
-      status_update_cache(s.second);
-    recalculate_sizes();
-  }
   if (strcmp(name, "status") == 0 || strcmp(name, "status-interval") == 0)
     status_timer_start_all();
 
+  // Any option may change a status line's rows or how windows take their sizes (window-size,
+  // aggressive-resize, default-size), so every change ends with the sizes worked out again;
+  // this refreshes every session's status cache on the way.
+  recalculate_sizes();
   TAILQ_FOREACH(c, &clients, entry) {
     if (c->session != nullptr)
       c->flags |= CLF_REDRAW_ALL;
