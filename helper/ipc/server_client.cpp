@@ -748,11 +748,15 @@ void server_client_handle_message(struct imsg *imsg, void *arg) {
   }
 }
 
-const char *server_client_get_cwd(struct client *c, struct session *) {
+const char *server_client_get_cwd(struct client *c, struct session *s) {
   if (!cfg_finished && cfg_client != nullptr && cfg_client->cwd != nullptr)
     return cfg_client->cwd;
   if (c != nullptr && c->session == nullptr && c->cwd != nullptr)
     return c->cwd;
+  if (s != nullptr && s->cwd != nullptr)
+    return s->cwd;
+  if (c != nullptr && c->session != nullptr && c->session->cwd != nullptr)
+    return c->session->cwd;
   const char *home = find_home();
   if (home != nullptr)
     return home;
