@@ -29,7 +29,9 @@
 #include "helper/session/paste.h"
 #include "helper/session/server_fn.h"
 #include "helper/session/session.h"
+#include "helper/tty/tty.h"
 #include "helper/tty/tty_features.h"
+#include "helper/tty/tty_term.h"
 #include "helper/session/window.h"
 #include "helper/base/xmalloc.h"
 
@@ -188,6 +190,54 @@ static void *format_cb_client_last_session(struct format_tree *ft) {
       !session_alive(ft->c->last_session))
     return nullptr;
   return xstrdup(ft->c->last_session->name);
+}
+
+// The terminal's size and colours mean something only while the server drives the terminal.
+static struct tty *ft_started_tty(struct format_tree *ft) {
+  if (ft->c == nullptr || !(ft->c->tty.flags & TTYF_STARTED))
+    return nullptr;
+  return &ft->c->tty;
+}
+
+static void *format_cb_client_width(struct format_tree *ft) {
+  return ft->c != nullptr ? format_printf("%u", ft->c->tty.sx) : nullptr;
+}
+
+static void *format_cb_client_height(struct format_tree *ft) {
+  struct tty *tty = ft_started_tty(ft);
+  return tty != nullptr ? format_printf("%u", tty->sy) : nullptr;
+}
+
+static void *format_cb_client_cell_width(struct format_tree *ft) {
+  struct tty *tty = ft_started_tty(ft);
+  return tty != nullptr ? format_printf("%u", tty->xpixel) : nullptr;
+}
+
+static void *format_cb_client_cell_height(struct format_tree *ft) {
+  struct tty *tty = ft_started_tty(ft);
+  return tty != nullptr ? format_printf("%u", tty->ypixel) : nullptr;
+}
+
+static void *format_cb_client_colours(struct format_tree *ft) {
+  struct tty *tty = ft_started_tty(ft);
+  if (tty == nullptr || tty->term == nullptr)
+    return nullptr;
+  if (tty->term->flags & TERM_RGBCOLOURS)
+    return xstrdup("16777216");
+  // Drawing keeps 256-palette colours for a terminal whose description counts 256 colours even
+  // without the feature, so such a terminal has them too.
+  int n = tty_term_number(tty->term, TTYC_COLORS);
+  if ((tty->term->flags & TERM_256COLOURS) || n >= 256)
+    return xstrdup("256");
+  return format_printf("%d", n < 8 ? 2 : n < 16 ? 8 : 16);
+}
+
+static void *format_cb_client_written(struct format_tree *ft) {
+  return ft->c != nullptr ? format_printf("%zu", ft->c->written) : nullptr;
+}
+
+static void *format_cb_client_discarded(struct format_tree *ft) {
+  return ft->c != nullptr ? format_printf("%zu", ft->c->discarded) : nullptr;
 }
 
 // Session.
@@ -481,6 +531,52 @@ static void *format_cb_pane_width(struct format_tree *ft) {
 
 static void *format_cb_pane_height(struct format_tree *ft) {
   return ft->wp != nullptr ? format_printf("%u", ft->wp->sy) : nullptr;
+}
+
+// The pane's size as its layout gives it when the window is not zoomed: while it is, the cell
+// zooming set aside (the zoomed pane's own cell is the whole window, a hidden pane has none).
+static struct layout_cell *ft_pane_unzoomed_cell(struct window_pane *wp, int *saved) {
+  *saved = (wp->window->flags & WINDOW_ZOOMED) && wp->saved_layout_cell != nullptr;
+  return *saved ? wp->saved_layout_cell : wp->layout_cell;
+}
+
+static void *format_cb_pane_unzoomed_width(struct format_tree *ft) {
+  if (ft->wp == nullptr)
+    return nullptr;
+  struct window_pane *wp = ft->wp;
+  int saved;
+  struct layout_cell *lc = ft_pane_unzoomed_cell(wp, &saved);
+  if (lc == nullptr)
+    return nullptr;
+  int scrollbar;
+  if (saved)
+    scrollbar = window_pane_scrollbar_reserve(wp) != 0;
+  else
+    scrollbar = wp->base.saved_grid == nullptr &&
+                wp->window->pane_scrollbars == PANE_SCROLLBARS_ALWAYS;
+  long long sx = lc->sx;
+  if (scrollbar)
+    sx -= std::max(wp->scrollbar_style.width, 1) + std::max(wp->scrollbar_style.pad, 0);
+  return format_printf("%lld", std::max(sx, 1LL));
+}
+
+static void *format_cb_pane_unzoomed_height(struct format_tree *ft) {
+  if (ft->wp == nullptr)
+    return nullptr;
+  struct window_pane *wp = ft->wp;
+  struct window *w = wp->window;
+  int saved;
+  struct layout_cell *lc = ft_pane_unzoomed_cell(wp, &saved);
+  if (lc == nullptr)
+    return nullptr;
+  unsigned int sy = lc->sy;
+  int tiled = !(lc->flags & LAYOUT_CELL_FLOATING);
+  struct layout_cell *root = saved && w->saved_layout_root != nullptr ? w->saved_layout_root
+                                                                       : w->layout_root;
+  int status = tiled && !saved ? window_get_pane_status(w) : window_pane_get_pane_status(wp);
+  if (tiled && root != nullptr && layout_add_horizontal_border(root, lc, status) && sy > 1)
+    sy--;
+  return format_printf("%u", sy);
 }
 
 static void *format_cb_pane_x(struct format_tree *ft) {
@@ -780,6 +876,10 @@ static void *format_cb_pane_input_off(struct format_tree *ft) {
 
 static void *format_cb_pane_unseen_changes(struct format_tree *ft) {
   return ft->wp != nullptr ? ft_flag((ft->wp->flags & PANE_UNSEENCHANGES) != 0) : nullptr;
+}
+
+static void *format_cb_window_activity(struct format_tree *ft) {
+  return ft->w != nullptr ? &ft->w->activity_time : nullptr;
 }
 
 static void *format_cb_window_zoomed_flag(struct format_tree *ft) {
@@ -1251,9 +1351,14 @@ static const struct format_table_entry format_table[] = {
     {"buffer_sample", FORMAT_TABLE_STRING, format_cb_buffer_sample},
     {"buffer_size", FORMAT_TABLE_STRING, format_cb_buffer_size},
     {"client_activity", FORMAT_TABLE_TIME, format_cb_client_activity},
+    {"client_cell_height", FORMAT_TABLE_STRING, format_cb_client_cell_height},
+    {"client_cell_width", FORMAT_TABLE_STRING, format_cb_client_cell_width},
+    {"client_colours", FORMAT_TABLE_STRING, format_cb_client_colours},
     {"client_control_mode", FORMAT_TABLE_STRING, format_cb_client_control_mode},
     {"client_created", FORMAT_TABLE_TIME, format_cb_client_created},
+    {"client_discarded", FORMAT_TABLE_STRING, format_cb_client_discarded},
     {"client_flags", FORMAT_TABLE_STRING, format_cb_client_flags},
+    {"client_height", FORMAT_TABLE_STRING, format_cb_client_height},
     {"client_key_table", FORMAT_TABLE_STRING, format_cb_client_key_table},
     {"client_last_session", FORMAT_TABLE_STRING, format_cb_client_last_session},
     {"client_name", FORMAT_TABLE_STRING, format_cb_client_name},
@@ -1267,6 +1372,8 @@ static const struct format_table_entry format_table[] = {
     {"client_uid", FORMAT_TABLE_STRING, format_cb_client_uid},
     {"client_user", FORMAT_TABLE_STRING, format_cb_client_user},
     {"client_utf8", FORMAT_TABLE_STRING, format_cb_client_utf8},
+    {"client_width", FORMAT_TABLE_STRING, format_cb_client_width},
+    {"client_written", FORMAT_TABLE_STRING, format_cb_client_written},
     {"config_files", FORMAT_TABLE_STRING, format_cb_config_files},
     {"cursor_blinking", FORMAT_TABLE_STRING, format_cb_cursor_blinking},
     {"cursor_colour", FORMAT_TABLE_STRING, format_cb_cursor_colour},
@@ -1345,6 +1452,8 @@ static const struct format_table_entry format_table[] = {
     {"pane_top", FORMAT_TABLE_STRING, format_cb_pane_y},
     {"pane_tty", FORMAT_TABLE_STRING, format_cb_pane_tty},
     {"pane_unseen_changes", FORMAT_TABLE_STRING, format_cb_pane_unseen_changes},
+    {"pane_unzoomed_height", FORMAT_TABLE_STRING, format_cb_pane_unzoomed_height},
+    {"pane_unzoomed_width", FORMAT_TABLE_STRING, format_cb_pane_unzoomed_width},
     {"pane_width", FORMAT_TABLE_STRING, format_cb_pane_width},
     {"pane_x", FORMAT_TABLE_STRING, format_cb_pane_x},
     {"pane_y", FORMAT_TABLE_STRING, format_cb_pane_y},
@@ -1392,6 +1501,7 @@ static const struct format_table_entry format_table[] = {
     {"window_active_clients_list", FORMAT_TABLE_STRING, format_cb_window_active_clients_list},
     {"window_active_sessions", FORMAT_TABLE_STRING, format_cb_window_active_sessions},
     {"window_active_sessions_list", FORMAT_TABLE_STRING, format_cb_window_active_sessions_list},
+    {"window_activity", FORMAT_TABLE_TIME, format_cb_window_activity},
     {"window_activity_flag", FORMAT_TABLE_STRING, format_cb_window_activity_flag},
     {"window_bell_flag", FORMAT_TABLE_STRING, format_cb_window_bell_flag},
     {"window_cell_height", FORMAT_TABLE_STRING, format_cb_window_cell_height},
