@@ -489,6 +489,10 @@ static enum cmd_retval cmdq_fire_command(struct cmdq_item *item) {
 out:
   item->client = saved;
   if (retval == CMD_RETURN_ERROR) {
+    // A command client learns of the failure from its exit status, also when the command was
+    // told to report nothing.
+    if (saved != nullptr && saved->session == nullptr && !(saved->flags & CLF_CONTROL))
+      saved->retval = 1;
     cmdq_fire_event(item, "command-error", 1);
     cmdq_guard(item, "error", flags);
   } else {
