@@ -146,13 +146,17 @@ struct winlink *spawn_window(struct spawn_context *sc, char **cause) {
     return nullptr;
   }
 
+  // The name is announced after the window is: a control client must know a window before it
+  // hears of the window's name changing.
+  char *old_name = nullptr;
   if (!(sc->flags & SPAWN_RESPAWN)) {
+    old_name = xstrdup(w->name != nullptr ? w->name : "");
     if (sc->name != nullptr) {
-      window_set_name(w, sc->name, 0);
+      window_set_name_quietly(w, sc->name, 0);
       options_set_number(w->options, "automatic-rename", 0);
     } else {
       char *name = default_window_name(w);
-      window_set_name(w, name, 0);
+      window_set_name_quietly(w, name, 0);
       free(name);
     }
   }
@@ -163,6 +167,8 @@ struct winlink *spawn_window(struct spawn_context *sc, char **cause) {
   if (!(sc->flags & SPAWN_RESPAWN)) {
     events_fire_window("window-created", w);
     events_fire_winlink("window-linked", wl);
+    window_notify_renamed(w, old_name);
+    free(old_name);
   }
   session_group_synchronize_from(s);
   return wl;

@@ -123,23 +123,33 @@ struct window *window_find_by_id_str(const char *s) {
   return window_find_by_id(id);
 }
 
-const char *window_set_name(struct window *w, const char *new_name, int escape) {
+const char *window_set_name_quietly(struct window *w, const char *new_name, int escape) {
   char *name = clean_name(new_name, escape);
   if (name == nullptr)
     return nullptr;
+  free(w->name);
+  w->name = name;
+  return w->name;
+}
 
+void window_notify_renamed(struct window *w, const char *old_name) {
   struct event_payload *ep = event_payload_create();
   struct cmd_find_state fs;
   if (cmd_find_from_window(&fs, w, 0) == 0)
     event_payload_set_target(ep, &fs);
   event_payload_set_window(ep, "window", w);
-  event_payload_set_string(ep, "old_name", "%s", w->name);
-  event_payload_set_string(ep, "new_name", "%s", name);
-
-  free(w->name);
-  w->name = name;
+  event_payload_set_string(ep, "old_name", "%s", old_name);
+  event_payload_set_string(ep, "new_name", "%s", w->name);
   events_fire("window-renamed", ep);
-  return w->name;
+}
+
+const char *window_set_name(struct window *w, const char *new_name, int escape) {
+  char *old_name = xstrdup(w->name != nullptr ? w->name : "");
+  const char *name = window_set_name_quietly(w, new_name, escape);
+  if (name != nullptr)
+    window_notify_renamed(w, old_name);
+  free(old_name);
+  return name;
 }
 
 void window_set_name(struct window *w, const char *new_name) {

@@ -320,6 +320,10 @@ void window_remove_ref(struct window *w, const char *from);
 struct window *window_find_by_id(unsigned int id);
 struct window *window_find_by_id_str(const char *s);
 const char *window_set_name(struct window *w, const char *new_name, int escape);
+// Names the window without telling anyone; window_notify_renamed tells of the change later (a new
+// window is named before it is linked, but its name is announced only once it is known).
+const char *window_set_name_quietly(struct window *w, const char *new_name, int escape);
+void window_notify_renamed(struct window *w, const char *old_name);
 // A name a program gave its window: "#(" is made harmless so that no format runs a command.
 void window_set_name(struct window *w, const char *new_name);
 void window_resize(struct window *w, unsigned int sx, unsigned int sy, int xpixel, int ypixel);
