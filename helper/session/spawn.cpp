@@ -240,8 +240,10 @@ struct window_pane *spawn_pane(struct spawn_context *sc, char **cause) {
   struct session *s;
   struct client *c;
   if (item != nullptr) {
+    // The context's session wins: a new session is not yet anyone's target, and its pane must
+    // take its environment and options, not those of the session the item found.
     struct cmd_find_state *target = cmdq_get_target(item);
-    s = target->s != nullptr ? target->s : sc->s;
+    s = sc->s != nullptr ? sc->s : target->s;
     c = cmdq_get_client(item);
   } else {
     s = sc->s;
