@@ -30,6 +30,7 @@
 #include "helper/ipc/server_acl.h"
 #include "helper/ipc/server_client.h"
 #include "helper/status/prompt.h"
+#include "helper/session/paste.h"
 #include "helper/session/session.h"
 #include "helper/tty/tty.h"
 #include "helper/base/utf8.h"
@@ -164,6 +165,7 @@ static int server_loop(void) {
       if (c->flags & CLF_IDENTIFIED)
         items += cmdq_next(c);
     }
+    items += server_client_run_lost_queues();
   } while (items != 0);
 
   server_client_loop();
@@ -179,7 +181,7 @@ static int server_loop(void) {
       return 0;
   }
 
-  if (!TAILQ_EMPTY(&clients))
+  if (!TAILQ_EMPTY(&clients) || server_client_lost_pending())
     return 0;
   // A job the server started on someone's behalf keeps it until the job ends; those that do not
   // wait (a status line's #() commands) do not.
@@ -418,6 +420,8 @@ int server_start(struct proc *client, uint64_t flags, struct event_base *base, i
 
   prompt_save_history();
   job_kill_all();
+  // What is still held is freed, so that a leak checker run at exit reports only real leaks.
+  paste_free_all();
   exit(0);
 }
 

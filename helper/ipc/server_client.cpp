@@ -1,10 +1,13 @@
 #include "helper/ipc/server_client.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+
+#include <vector>
 
 #include "helper/cmd/arguments.h"
 #include "helper/cmd/cfg.h"
@@ -32,6 +35,10 @@
 #include "helper/base/xmalloc.h"
 
 struct clients clients = TAILQ_HEAD_INITIALIZER(clients);
+
+// Clients lost while something still holds them (a command waiting on a popup or a job): the
+// server keeps running their queues, so that those items end and let the records go.
+static std::vector<struct client *> lost_clients;
 
 // Seconds a client has to read its exit message, or to let its output drain, before it is lost.
 #define CLIENT_EXIT_SECONDS 10
@@ -79,6 +86,24 @@ struct client *server_client_create(int fd) {
   TAILQ_INSERT_TAIL(&clients, c, entry);
   log_debug("new client %p", c);
   return c;
+}
+
+unsigned int server_client_run_lost_queues(void) {
+  std::vector<struct client *> all = lost_clients;
+  unsigned int items = 0;
+  for (struct client *c : all) {
+    if (c->references != 0)
+      items += cmdq_next(c);
+  }
+  return items;
+}
+
+int server_client_lost_pending(void) {
+  for (struct client *c : lost_clients) {
+    if (c->references == 0)
+      return 1;
+  }
+  return 0;
 }
 
 int server_client_how_many(void) {
@@ -168,6 +193,7 @@ void server_client_lost(struct client *c) {
     close(c->fd);
   c->fd = -1;
 
+  lost_clients.push_back(c);
   server_client_unref(c);
 
   server_add_accept(0);
@@ -211,6 +237,8 @@ static void server_client_free(int, short, void *arg) {
   log_debug("free client %p (%d references)", c, c->references);
   if (c->references != 0)
     return;
+  lost_clients.erase(std::remove(lost_clients.begin(), lost_clients.end(), c),
+                     lost_clients.end());
   cmdq_free(c->queue);
   delete c->files;
   free((void *)c->name);

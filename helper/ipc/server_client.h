@@ -157,6 +157,10 @@ extern struct clients clients;
 struct client *server_client_create(int fd);
 int server_client_how_many(void);
 void server_client_lost(struct client *c);
+// The queues of lost clients that are still held run with the others; a lost client whose record
+// is about to be freed keeps the server for one more pass.
+unsigned int server_client_run_lost_queues(void);
+int server_client_lost_pending(void);
 void server_client_unref(struct client *c);
 void server_client_handle_message(struct imsg *imsg, void *arg);
 void server_client_check_exit(struct client *c, int force);

@@ -98,6 +98,17 @@ void paste_free(struct paste_buffer *pb) {
   free(pb);
 }
 
+void paste_free_all(void) {
+  for (auto &it : paste_by_name) {
+    free(it.second->data);
+    free(it.second->name);
+    free(it.second);
+  }
+  paste_by_name.clear();
+  paste_by_time.clear();
+  paste_num_automatic = 0;
+}
+
 static void paste_insert(struct paste_buffer *pb) {
   pb->created = time(nullptr);
   pb->order = paste_next_order++;

@@ -26,6 +26,8 @@ int paste_is_empty(void);
 struct paste_buffer *paste_get_top(const char **name);
 struct paste_buffer *paste_get_name(const char *name);
 void paste_free(struct paste_buffer *pb);
+// Frees every buffer without telling anyone: for a server that is ending.
+void paste_free_all(void);
 // Each of these takes ownership of data (paste_set only when it succeeds).
 void paste_add(const char *prefix, char *data, size_t size);
 int paste_set(char *data, size_t size, const char *name, char **cause);
