@@ -318,9 +318,9 @@ TEST_F(VeskCommands, KeyBindingCommandsCheckKeysAndTables) {
       {{"unbind-key", "-T", "mine", "C-x"}, 0, "", ""},
       // The last binding gone, the table went with it.
       {{"unbind-key", "-T", "mine", "C-x"}, 1, "", "table mine doesn't exist\n"},
-      // Quiet, but still a failure: the rest of its group is dropped.
+      // Quiet, but still a failure: the rest of its group is dropped and the client exits 1.
       {{"unbind-key", "-q", "-T", "mine", "C-x", ";", "bind-key", "-T", "mine", "y", "new-window"},
-       0, "", ""},
+       1, "", ""},
       {{"unbind-key", "-T", "mine", "y"}, 1, "", "table mine doesn't exist\n"},
       {{"unbind-key", "-a", "-T", "nosuch"}, 1, "", "table nosuch doesn't exist\n"},
       {{"unbind-key", "-a", "-n"}, 0, "", ""},

@@ -59,24 +59,34 @@ struct Child {
   int err = -1;
 };
 
-// Starts the helper with argv (argv[0] included) and exactly the environment given, standard input
-// from /dev/null, and the read ends of its output and error pipes in the result.
-inline Child spawnHelper(const std::vector<std::string> &args,
-                         const std::vector<std::string> &env) {
-  int out[2], err[2];
+// Starts the helper with argv (argv[0] included) and exactly the environment given, and the read
+// ends of its output and error pipes in the result. Standard input is /dev/null, or with `in` a
+// pipe whose write end is returned there.
+inline Child spawnHelper(const std::vector<std::string> &args, const std::vector<std::string> &env,
+                         int *in = nullptr) {
+  int out[2], err[2], input[2] = {-1, -1};
   EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
   EXPECT_EQ(pipe2(err, O_CLOEXEC), 0);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (in != nullptr) {
+    EXPECT_EQ(pipe2(input, O_CLOEXEC), 0);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
   std::vector<char *> argv = execArray(args), envp = execArray(env);
   Child c;
   EXPECT_EQ(posix_spawn(&c.pid, VESK_BINARY, &actions, nullptr, argv.data(), envp.data()), 0);
   posix_spawn_file_actions_destroy(&actions);
   close(out[1]);
   close(err[1]);
+  if (in != nullptr) {
+    close(input[0]);
+    *in = input[1];
+  }
   c.out = out[0];
   c.err = err[0];
   return c;
