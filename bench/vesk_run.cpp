@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,7 +31,9 @@ std::string vesk_run(const std::string &socket, const std::string &conf,
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   pid_t pid;
-  if (posix_spawn(&pid, VESK_BINARY, &actions, nullptr, argv.data(), environ) != 0) {
+  const char *binary = std::getenv("KAVRO_VESK");
+  if (posix_spawn(&pid, binary != nullptr ? binary : VESK_BINARY, &actions, nullptr, argv.data(),
+                  environ) != 0) {
     std::perror("posix_spawn");
     std::exit(1);
   }
@@ -42,4 +47,25 @@ std::string vesk_run(const std::string &socket, const std::string &conf,
   close(out[0]);
   waitpid(pid, status, 0);
   return text;
+}
+
+pid_t vesk_server_pid(const std::string &socket) {
+  DIR *d = opendir("/proc");
+  if (d == nullptr)
+    return -1;
+  pid_t found = -1;
+  const std::string arg = std::string(1, '\0') + socket + '\0';
+  while (dirent *e = readdir(d)) {
+    pid_t pid = (pid_t)std::atoi(e->d_name);
+    if (pid <= 0)
+      continue;
+    std::ifstream f(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
+    std::string args((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (args.find(arg) != std::string::npos) {
+      found = pid;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
 }

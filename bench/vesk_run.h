@@ -3,10 +3,16 @@
 #pragma once
 
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
-// Runs `kavro-vesk -S socket -f conf WORDS...` with standard input from /dev/null, waits for it to
+// Runs `kavro-vesk -S socket -f conf WORDS...` (the binary KAVRO_VESK names if set) with standard input from /dev/null, waits for it to
 // exit and returns what it wrote to standard output; *status gets its wait status. A failure to
 // start the process ends the benchmark, since no timing would mean anything after it.
 std::string vesk_run(const std::string &socket, const std::string &conf,
                      const std::vector<std::string> &words, int *status);
+
+// The pid of the server listening on socket: the process started with the socket's (unique) path
+// among its arguments that is still running once the client that started it has ended; -1 if
+// there is none.
+pid_t vesk_server_pid(const std::string &socket);

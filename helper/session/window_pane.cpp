@@ -41,6 +41,9 @@ static unsigned int next_window_pane_id;
 // Largest pixel value a pty window size field holds.
 #define PANE_PIXEL_MAXIMUM 65535
 
+// The most a pane's output read in one turn of the loop holds.
+#define WINDOW_PANE_READ_BATCH (256 * 1024)
+
 static void window_pane_destroy(struct window_pane *wp);
 static void window_pane_read_callback(struct bufferevent *bufev, void *data);
 static void window_pane_error_callback(struct bufferevent *bufev, short what, void *data);
@@ -260,6 +263,20 @@ void window_pane_set_event(struct window_pane *wp) {
 static void window_pane_read_callback(struct bufferevent *, void *data) {
   struct window_pane *wp = static_cast<struct window_pane *>(data);
   struct evbuffer *evb = bufferevent_get_input(wp->event);
+
+  // A program that floods its pane has more waiting than the one block the bufferevent read:
+  // what is there now is taken too, up to a bound that leaves other panes and clients their
+  // turn, so that many blocks cost one parse and one redraw. A keystroke's echo finds nothing
+  // after it and is parsed at once as before. (The bufferevent keeps the end of its input buffer
+  // frozen outside its own reads.)
+  if (wp->fd != -1) {
+    evbuffer_unfreeze(evb, 0);
+    while (evbuffer_get_length(evb) < WINDOW_PANE_READ_BATCH) {
+      if (evbuffer_read(evb, wp->fd, WINDOW_PANE_READ_BATCH) <= 0)
+        break;
+    }
+    evbuffer_freeze(evb, 0);
+  }
   size_t size = evbuffer_get_length(evb);
 
   // A pipe that only feeds the pane (pipe-pane -I) does not take its output, but passes over it

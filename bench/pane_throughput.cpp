@@ -1,0 +1,218 @@
+// pane_throughput FILE...
+//
+// What a user waits for when a program floods a pane: `cat FILE` in the optimised kavro-vesk,
+// timed until the pane has ended, beside `cat FILE` in a bare 80x24 pty read 64 KiB at a time,
+// all in one run so that the ratios hold on a loaded machine. Two ways for each file:
+//   detached  `new-session -d -x 80 -y 24 "cat FILE"` on a private socket; timed from start until
+//             the server has ended, which it does once the pane's last output is read and the
+//             session is gone. The server's CPU time is reported too (sampled from /proc every
+//             2 ms), as wall time is noisy on a loaded machine.
+//   attached  a client in an 80x24 pty running `new-session "cat FILE"`, its terminal output
+//             drained as it comes; timed until the client has ended.
+// Prints per file "<file> bare <ms> detached <ms> <ratio> cpu <ms> attached <ms> <ratio>", each
+// figure the best of RUNS runs (default 3, taken in turns). Inputs come from vt_gen. KAVRO_VESK
+// names another kavro-vesk binary to time instead of the one built beside this benchmark.
+// Usage: pane_throughput [-n RUNS] FILE...
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <poll.h>
+#include <pty.h>
+#include <string>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "bench/vesk_run.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+std::string tmpdir;
+unsigned serial;
+const char *vesk = VESK_BINARY;
+
+[[noreturn]] void die(const char *what) {
+  std::perror(what);
+  std::exit(1);
+}
+
+std::string quote(const std::string &s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
+  }
+  return q + "'";
+}
+
+void writeFile(const std::string &path, const std::string &text) {
+  FILE *fp = std::fopen(path.c_str(), "w");
+  if (fp == nullptr || std::fputs(text.c_str(), fp) < 0 || std::fclose(fp) != 0)
+    die(path.c_str());
+}
+
+// Reads the pty master until the other side has gone, 64 KiB at a time.
+void drain(int master) {
+  static char buf[65536];
+  for (;;) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n > 0)
+      continue;
+    if (n < 0 && errno == EINTR)
+      continue;
+    break;
+  }
+}
+
+// Runs argv in a new 80x24 pty with TERM set, draining its output; returns the wall time.
+double inPty(std::vector<std::string> args) {
+  std::vector<char *> argv;
+  for (auto &a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  struct winsize ws = {24, 80, 0, 0};
+  int master;
+  const auto start = Clock::now();
+  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  if (pid < 0)
+    die("forkpty");
+  if (pid == 0) {
+    setenv("TERM", "xterm-256color", 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  drain(master);
+  int status;
+  waitpid(pid, &status, 0);
+  const auto end = Clock::now();
+  close(master);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "pane_throughput: %s ended with status %d\n", args[0].c_str(), status);
+    std::exit(1);
+  }
+  return ms(end - start);
+}
+
+double bare(const std::string &file) { return inPty({"/bin/cat", file}); }
+
+std::string socketPath() { return tmpdir + "/s" + std::to_string(serial++); }
+
+// User and system CPU time of a process in milliseconds, or -1 once it has gone.
+double cpuTime(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  size_t paren = stat.rfind(')');
+  if (paren == std::string::npos)
+    return -1;
+  unsigned long utime, stime;
+  if (std::sscanf(stat.c_str() + paren + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu",
+                  &utime, &stime) != 2)
+    return -1;
+  return (double)(utime + stime) * 1000.0 / (double)sysconf(_SC_CLK_TCK);
+}
+
+// A detached session made by a client that ends at once; timed until the server, which ends
+// with its last session, has gone. Its CPU time is the last sample of /proc before it went.
+double detached(const std::string &file, double *cpu) {
+  const std::string conf = tmpdir + "/detached.conf";
+  writeFile(conf, "set -g exit-empty on\n");
+  const std::string sock = socketPath();
+  const auto start = Clock::now();
+  pid_t client = fork();
+  if (client < 0)
+    die("fork");
+  if (client == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    execl(vesk, "kavro-vesk", "-S", sock.c_str(), "-f", conf.c_str(), "new-session", "-d", "-x",
+          "80", "-y", "24", ("exec cat " + quote(file)).c_str(), (char *)nullptr);
+    _exit(127);
+  }
+  int status;
+  waitpid(client, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "pane_throughput: new-session ended with status %d\n", status);
+    std::exit(1);
+  }
+  pid_t server = vesk_server_pid(sock);
+  int pidfd = server == -1 ? -1 : (int)syscall(SYS_pidfd_open, server, 0);
+  *cpu = 0;
+  if (pidfd != -1) {
+    struct pollfd pfd = {pidfd, POLLIN, 0};
+    while (poll(&pfd, 1, 2) == 0) {
+      double now = cpuTime(server);
+      if (now >= 0)
+        *cpu = now;
+    }
+    close(pidfd);
+  }
+  return ms(Clock::now() - start);
+}
+
+double attached(const std::string &file) {
+  const std::string conf = tmpdir + "/attached.conf";
+  writeFile(conf, "set -g exit-empty on\n");
+  return inPty({vesk, "-S", socketPath(), "-f", conf, "new-session",
+                "exec cat " + quote(file)});
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  int runs = 3;
+  int first = 1;
+  if (argc > 2 && std::strcmp(argv[1], "-n") == 0) {
+    runs = std::max(1, std::atoi(argv[2]));
+    first = 3;
+  }
+  if (first >= argc) {
+    std::fprintf(stderr, "usage: pane_throughput [-n RUNS] FILE...\n");
+    return 2;
+  }
+  char dir[] = "/tmp/pane_throughput.XXXXXX";
+  if (mkdtemp(dir) == nullptr)
+    die("mkdtemp");
+  tmpdir = dir;
+  signal(SIGPIPE, SIG_IGN);
+  if (const char *other = std::getenv("KAVRO_VESK"))
+    vesk = other;
+
+  for (int i = first; i < argc; ++i) {
+    char real[PATH_MAX];
+    if (realpath(argv[i], real) == nullptr)
+      die(argv[i]);
+    double best_bare = 1e18, best_detached = 1e18, best_cpu = 1e18, best_attached = 1e18;
+    for (int r = 0; r < runs; ++r) {
+      double cpu;
+      best_bare = std::min(best_bare, bare(real));
+      best_detached = std::min(best_detached, detached(real, &cpu));
+      best_cpu = std::min(best_cpu, cpu);
+      best_attached = std::min(best_attached, attached(real));
+    }
+    std::printf("%s bare %.0f detached %.0f %.2fx cpu %.0f attached %.0f %.2fx\n", argv[i],
+                best_bare, best_detached, best_detached / best_bare, best_cpu, best_attached,
+                best_attached / best_bare);
+    std::fflush(stdout);
+  }
+  std::string cmd = "rm -rf " + quote(tmpdir);
+  if (std::system(cmd.c_str()) != 0)
+    std::fprintf(stderr, "pane_throughput: cannot remove %s\n", tmpdir.c_str());
+  return 0;
+}
