@@ -181,10 +181,10 @@ int initProcess(uintptr_t argc, char** argv) {
     s.argv.emplace_back(argv[i]);
     args.emplace_back(argv[i]);
   }
-  auto refreshEnviron = [&s] {
-    s.environ = ::environ;
-    s.environ_count = 0;
-    while (s.environ && s.environ[s.environ_count]) ++s.environ_count;
+  auto refreshEnviron = [] {
+    g_state.environ = ::environ;
+    g_state.environ_count = 0;
+    while (g_state.environ && g_state.environ[g_state.environ_count]) ++g_state.environ_count;
   };
   refreshEnviron();
 
