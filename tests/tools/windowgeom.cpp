@@ -22,6 +22,7 @@
 #include "Kavro/support/json.h"
 #include "Kavro/tabs/tab_list_form.h"
 #include "Kavro/window/tab_geometry.h"
+#include "tests/tools/windowgeom_tabs.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ const char* kUsage =
 
 int usage() {
   std::fputs(kUsage, stderr);
+  std::fputs(kWindowgeomTabBarUsage, stderr);
   return 2;
 }
 
@@ -123,6 +125,7 @@ int main(int argc, char** argv) {
   std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "handles") return handles(args);
+  if (int status = windowgeomTabBar(command, args); status >= 0) return status == 2 ? usage() : status;
   if (command != "tab" && command != "ratio" && command != "drop") return usage();
 
   TabGeometry tab;
