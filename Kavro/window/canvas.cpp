@@ -99,6 +99,12 @@ GtkWidget* canvasNew(const char* cssName) {
   return w;
 }
 
+GtkWidget* canvasNew(const char* cssName, GtkAccessibleRole role) {
+  GtkWidget* w = GTK_WIDGET(g_object_new(kavro_canvas_get_type(), "accessible-role", role, nullptr));
+  if (cssName) gtk_widget_add_css_class(w, cssName);
+  return w;
+}
+
 CanvasHooks& canvasHooks(GtkWidget* canvas) { return *reinterpret_cast<KavroCanvas*>(canvas)->hooks; }
 
 void allocateChild(GtkWidget* child, double x, double y, double width, double height) {

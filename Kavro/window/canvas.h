@@ -30,6 +30,8 @@ GCallback callback(F f) {
 }
 
 GtkWidget* canvasNew(const char* cssName);
+// A canvas that assistive technologies see in the given role.
+GtkWidget* canvasNew(const char* cssName, GtkAccessibleRole role);
 
 // Holds a reference to a widget for its C++ owner; on destruction takes it out of its parent.
 class OwnedWidget {

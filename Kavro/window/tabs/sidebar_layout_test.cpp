@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Kavro/window/tabs/tab_symbols.h"
 #include "Kavro/window/tabs/title_bar.h"
 
 namespace kavro::window {
@@ -130,6 +131,14 @@ TEST(TitleBarTest, FillTakesTheWorkAreaAndASecondFillRestores) {
   EXPECT_EQ(again.remember->previous, moved);
   // A maximum size smaller than the work area, at its top-left corner.
   EXPECT_EQ(fillStep(start, std::nullopt, work, Size{1000, 700}).frame, (Rect{0, 30, 1000, 700}));
+}
+
+TEST(TabSymbolsTest, KnownSymbolsHaveIconsAndOthersNone) {
+  EXPECT_EQ(symbolIconName("terminal"), "utilities-terminal-symbolic");
+  EXPECT_EQ(symbolIconName("exclamationmark.triangle"), "dialog-warning-symbolic");
+  EXPECT_EQ(symbolIconName("pin.fill"), "view-pin-symbolic");
+  for (const char* unknown : {"", "Terminal", "terminal.fill", "utilities-terminal-symbolic", "gear"})
+    EXPECT_FALSE(symbolIconName(unknown)) << unknown;
 }
 
 }  // namespace

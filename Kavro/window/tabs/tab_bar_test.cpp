@@ -1,0 +1,385 @@
+// The strip, the sidebar and their pills and rows in a real GTK window on a private Xvfb display,
+// driven by real pointer and key events from xdotool.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "Kavro/window/tabs/tab_sidebar.h"
+#include "Kavro/window/tabs/tab_strip.h"
+
+#include <gdk/x11/gdkx.h>
+
+// Fontconfig keeps its caches to the end of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
+namespace kavro::window {
+namespace {
+
+// Starts Xvfb on a display it picks itself and opens GTK on it, once for the whole binary.
+class Display : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) return;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    setenv("GDK_BACKEND", "x11", 1);
+    ready_ = gtk_init_check() && std::system("command -v xdotool >/dev/null 2>&1") == 0;
+    if (ready_) g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  static bool ready_;
+
+ private:
+  pid_t pid_ = -1;
+};
+bool Display::ready_ = false;
+[[maybe_unused]] ::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new Display);
+
+// Runs the main loop until `done` holds, for at most 30 seconds.
+bool spinUntil(const std::function<bool()>& done) {
+  gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+  while (!done()) {
+    if (g_get_monotonic_time() > end) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  return true;
+}
+
+// Runs xdotool and then the main loop until the X server has answered a round trip of ours, so
+// that the events it sent have reached GTK's queue, and GTK has handled them.
+void xdo(const std::string& args) {
+  ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args;
+  gdk_display_sync(gdk_display_get_default());
+  for (int i = 0; i < 50 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+Uuid tabID(int n) {
+  Uuid u;
+  u.bytes[15] = static_cast<uint8_t>(n + 1);
+  return u;
+}
+
+std::vector<TerminalTabItem> items(int n) {
+  std::vector<TerminalTabItem> out;
+  for (int i = 0; i < n; ++i) {
+    TerminalTabItem item;
+    item.id = tabID(i);
+    item.title = "tab " + std::to_string(i);
+    item.symbol = "terminal";
+    out.push_back(item);
+  }
+  return out;
+}
+
+class TabBarTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Display::ready_) GTEST_SKIP() << "no display: Xvfb, GTK or xdotool missing";
+  }
+  void TearDown() override {
+    strip.reset();
+    sidebar.reset();
+    if (window) gtk_window_destroy(GTK_WINDOW(window));
+    spinUntil([] { return !g_main_context_iteration(nullptr, FALSE); });
+  }
+
+  void show(GtkWidget* child, int width, int height) {
+    window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_window_set_child(GTK_WINDOW(window), child);
+    gtk_window_present(GTK_WINDOW(window));
+    ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(child) && gtk_widget_get_width(child) == width; }));
+    // The window takes the keyboard, as a window manager would give it on a click.
+    std::string xid = std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window))));
+    xdo("windowfocus --sync " + xid);
+  }
+
+  void showStrip(int width, std::vector<TerminalTabItem> tabs, std::optional<Uuid> selected) {
+    strip = std::make_unique<TerminalTabStrip>();
+    strip->setItems(std::move(tabs), selected);
+    strip->onSelect = [this](const Uuid& id) { log += "select " + std::to_string(id.bytes[15] - 1) + ";"; };
+    strip->onRename = [this](const Uuid& id) { log += "rename " + std::to_string(id.bytes[15] - 1) + ";"; };
+    strip->onClose = [this](const Uuid& id) { log += "close " + std::to_string(id.bytes[15] - 1) + ";"; };
+    strip->onMove = [this](const Uuid& id, int index) {
+      log += "move " + std::to_string(id.bytes[15] - 1) + " to " + std::to_string(index) + ";";
+    };
+    show(strip->widget(), width, int(kTitleBandHeight));
+  }
+
+  // A point of a widget on the screen, for xdotool.
+  std::string at(GtkWidget* w, double x, double y) {
+    graphene_point_t p = GRAPHENE_POINT_INIT(float(x), float(y)), out;
+    EXPECT_TRUE(gtk_widget_compute_point(w, window, &p, &out));
+    double sx, sy;
+    gtk_native_get_surface_transform(GTK_NATIVE(window), &sx, &sy);
+    Rect f = windowFrameOnScreen(GTK_WINDOW(window)).value_or(Rect{});
+    return std::to_string(int(f.x + sx + out.x)) + " " + std::to_string(int(f.y + sy + out.y));
+  }
+  std::string centre(GtkWidget* w) { return at(w, gtk_widget_get_width(w) / 2.0, gtk_widget_get_height(w) / 2.0); }
+
+  Rect frame() { return windowFrameOnScreen(GTK_WINDOW(window)).value_or(Rect{}); }
+
+  GtkWidget* window = nullptr;
+  std::unique_ptr<TerminalTabStrip> strip;
+  std::unique_ptr<TerminalTabSidebar> sidebar;
+  std::string log;
+};
+
+TEST_F(TabBarTest, PillsTakeTheirSlotsAndClicksActOnRelease) {
+  std::vector<TerminalTabItem> tabs = items(5);
+  tabs[3].isPinned = true;
+  showStrip(553, tabs, tabs[0].id);  // 450 points for 5 tabs: four fit, the chevron shows
+  ASSERT_EQ(strip->visibleTabIDs().size(), 4u);
+  EXPECT_TRUE(gtk_widget_get_child_visible(strip->overflowButton()));
+  EXPECT_FALSE(gtk_widget_get_child_visible(strip->pill(tabs[4].id)->widget()));
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(strip->frameOfTab(tabs[i].id), strip->lastLayout().slots[i]) << i;
+  EXPECT_FALSE(strip->frameOfTab(tabs[4].id));
+
+  GtkWidget* second = strip->pill(tabs[1].id)->widget();
+  xdo("mousemove " + centre(second) + " mousedown 1");
+  EXPECT_EQ(log, "");  // nothing on the press
+  xdo("mouseup 1");
+  EXPECT_EQ(log, "select 1;");
+  EXPECT_TRUE(strip->pill(tabs[1].id)->isHovered());
+  // The close button shows on the hovered pill; the separator beside it hides.
+  EXPECT_TRUE(gtk_widget_get_child_visible(strip->pill(tabs[1].id)->closeButton()));
+  EXPECT_FALSE(strip->separators()[1].shown);
+  EXPECT_TRUE(strip->separators()[2].shown);
+
+  log.clear();
+  xdo("mousemove " + centre(strip->pill(tabs[2].id)->widget()) + " click --repeat 2 --delay 80 1");
+  EXPECT_EQ(log, "select 2;select 2;rename 2;");
+  log.clear();
+  // A press dragged off the pill and released outside selects nothing.
+  xdo("mousemove " + centre(second) + " mousedown 1 mousemove_relative 0 3 mousemove_relative 0 40 mouseup 1");
+  EXPECT_EQ(log, "");
+  // Middle clicks close, but not a pinned tab.
+  xdo("mousemove " + centre(strip->pill(tabs[3].id)->widget()) + " click 2");
+  xdo("mousemove " + centre(second) + " click 2");
+  EXPECT_EQ(log, "close 1;");
+}
+
+TEST_F(TabBarTest, DraggingAPillReordersAndEscapeCancels) {
+  std::vector<TerminalTabItem> tabs = items(5);
+  showStrip(700, tabs, tabs[0].id);
+  GtkWidget* third = strip->pill(tabs[2].id)->widget();
+  Rect first = strip->lastLayout().slots[0];
+  xdo("mousemove " + centre(third) + " mousedown 1 mousemove_relative -- -10 0");
+  ASSERT_TRUE(strip->reordering());
+  EXPECT_EQ(gtk_widget_get_opacity(third), 0);
+  ASSERT_NE(strip->preview(), nullptr);
+  xdo("mousemove " + at(strip->widget(), first.midX(), first.midY()));
+  EXPECT_EQ(strip->visibleTabIDs()[0], tabs[2].id);
+  xdo("mouseup 1");
+  EXPECT_EQ(log, "move 2 to 0;");
+  EXPECT_FALSE(strip->reordering());
+  EXPECT_EQ(strip->preview(), nullptr);
+  // The pills keep the model's order until the controller sends it back.
+  EXPECT_EQ(strip->visibleTabIDs()[0], tabs[0].id);
+
+  log.clear();
+  xdo("mousemove " + centre(third) + " mousedown 1 mousemove_relative -- -10 0");
+  xdo("mousemove " + at(strip->widget(), first.midX(), first.midY()));
+  ASSERT_TRUE(strip->reordering());
+  xdo("key Escape");
+  EXPECT_FALSE(strip->reordering());
+  EXPECT_EQ(gtk_widget_get_opacity(third), 1);
+  xdo("mouseup 1");
+  EXPECT_EQ(log, "");
+
+  // A drop below the strip puts every pill back and reports nothing.
+  xdo("mousemove " + centre(third) + " mousedown 1 mousemove_relative -- -10 0");
+  xdo("mousemove " + at(strip->widget(), first.midX(), 200) + " mouseup 1");
+  EXPECT_EQ(log, "");
+  EXPECT_FALSE(strip->reordering());
+}
+
+TEST_F(TabBarTest, OverflowMenuListsHiddenTabsAsPlainText) {
+  std::vector<TerminalTabItem> tabs = items(8);
+  tabs[6].title = "_build <b>x</b> &amp;";
+  tabs[6].isPinned = true;
+  showStrip(553, tabs, tabs[1].id);  // tabs 0 … 3 visible
+  strip->showOverflow();
+  std::vector<GtkWidget*> menu = strip->overflowItems();
+  ASSERT_EQ(menu.size(), 4u);
+  std::vector<std::string> titles;
+  for (GtkWidget* item : menu) {
+    GtkWidget* row = gtk_button_get_child(GTK_BUTTON(item));
+    GtkWidget* label = gtk_widget_get_last_child(row);
+    titles.push_back(gtk_label_get_text(GTK_LABEL(label)));
+    EXPECT_FALSE(gtk_label_get_use_underline(GTK_LABEL(label)));
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"tab 4", "tab 5", "_build <b>x</b> &amp;", "tab 7"}));
+  // The pinned tab's item shows the pin first.
+  EXPECT_NE(gtk_widget_get_first_child(gtk_button_get_child(GTK_BUTTON(menu[2]))),
+            gtk_widget_get_last_child(gtk_button_get_child(GTK_BUTTON(menu[2]))));
+  g_signal_emit_by_name(menu[2], "clicked");
+  EXPECT_EQ(log, "select 6;");
+}
+
+TEST_F(TabBarTest, EmptyStripMovesTheWindowAndDoubleClicks) {
+  showStrip(700, items(2), tabID(0));
+  int doubleClicks = 0;
+  strip->titleBarDrag().onDoubleClick = [&](GtkWindow*) { ++doubleClicks; };
+  Rect start = frame();
+  // Left of the bar, where nothing else lies.
+  std::string empty = at(strip->widget(), 30, 26);
+  xdo("mousemove " + empty + " mousedown 1");
+  ASSERT_TRUE(strip->titleBarDrag().pending());
+  xdo("mousemove_relative 2 0 mouseup 1");
+  EXPECT_EQ(frame(), start);  // 2 points are not a move
+  xdo("mousemove " + empty + " mousedown 1 mousemove_relative 40 0 mousemove_relative 0 30 mouseup 1");
+  ASSERT_TRUE(spinUntil([&] { return frame().x == start.x + 40; }));
+  EXPECT_EQ(frame().y, start.y + 30);
+  EXPECT_EQ(doubleClicks, 0);
+  // The work area's top stops an upward move.
+  start = frame();
+  xdo("mousemove " + at(strip->widget(), 30, 26) + " mousedown 1 mousemove_relative 0 -200 mouseup 1");
+  ASSERT_TRUE(spinUntil([&] { return frame().x == start.x && frame().y == 0; }));
+  // Escape ends the move where it is and the key goes no further.
+  start = frame();
+  xdo("mousemove " + at(strip->widget(), 30, 26) + " mousedown 1 mousemove_relative 20 0");
+  ASSERT_TRUE(spinUntil([&] { return frame().x == start.x + 20; }));
+  xdo("key Escape mousemove_relative 50 0 mouseup 1");
+  EXPECT_FALSE(strip->titleBarDrag().pending());
+  EXPECT_EQ(frame().x, start.x + 20);
+  // A motionless double click runs the double-click action; a click on a pill never moves the window.
+  xdo("mousemove " + at(strip->widget(), 30, 26) + " click --repeat 2 --delay 80 1");
+  EXPECT_EQ(doubleClicks, 1);
+  xdo("mousemove " + centre(strip->pill(tabID(1))->widget()) + " mousedown 1");
+  EXPECT_FALSE(strip->titleBarDrag().pending());
+  xdo("mouseup 1");
+}
+
+TEST_F(TabBarTest, RenamingCommitsWithReturnAndCancelsWithEscape) {
+  std::vector<TerminalTabItem> tabs = items(3);
+  showStrip(700, tabs, tabs[0].id);
+  std::string committed;
+  strip->onRenameCommitted = [&](const Uuid& id, const std::string& text) {
+    committed = std::to_string(id.bytes[15] - 1) + "=" + text;
+  };
+  TerminalTabTitleField& field = strip->pill(tabs[1].id)->titleField();
+  strip->beginRenaming(tabs[1].id);
+  ASSERT_TRUE(field.isRenaming());
+  ASSERT_TRUE(spinUntil([&] { return gtk_widget_has_focus(field.editor()); }));
+  EXPECT_FALSE(gtk_widget_get_child_visible(strip->pill(tabs[1].id)->closeButton()));
+  xdo("type --delay 20 build_1");
+  xdo("key Return");
+  EXPECT_FALSE(field.isRenaming());
+  EXPECT_EQ(committed, "1=build_1");
+  EXPECT_EQ(field.title(), "build_1");
+
+  committed.clear();
+  strip->beginRenaming(tabs[1].id);
+  xdo("type --delay 20 zzz");
+  xdo("key Escape");
+  EXPECT_FALSE(field.isRenaming());
+  EXPECT_EQ(committed, "");
+  EXPECT_EQ(field.shownText(), "build_1");
+  // A tab whose pill has no place is not renamed; one removed while renaming loses the rename.
+  strip->beginRenaming(tabs[2].id);
+  ASSERT_TRUE(strip->pill(tabs[2].id)->titleField().isRenaming());
+  strip->setItems({tabs[0], tabs[1]}, tabs[0].id);
+  EXPECT_EQ(committed, "");
+  EXPECT_EQ(strip->pill(tabs[2].id), nullptr);
+}
+
+TEST_F(TabBarTest, SidebarRowsReorderAndTheHeaderBandMovesTheWindow) {
+  sidebar = std::make_unique<TerminalTabSidebar>();
+  std::vector<TerminalTabItem> tabs = items(4);
+  sidebar->setItems(tabs, tabs[0].id);
+  sidebar->onMove = [this](const Uuid& id, int index) {
+    log += "move " + std::to_string(id.bytes[15] - 1) + " to " + std::to_string(index) + ";";
+  };
+  sidebar->onSelect = [this](const Uuid& id) { log += "select " + std::to_string(id.bytes[15] - 1) + ";"; };
+  int doubleClicks = 0;
+  sidebar->titleBarDrag().onDoubleClick = [&](GtkWindow*) { ++doubleClicks; };
+  show(sidebar->widget(), 220, 400);
+  GtkWidget* first = sidebar->row(tabs[0].id)->widget();
+  EXPECT_EQ(sidebar->frameOfTab(tabs[2].id), (Rect{0, 52 + 72, 220, 36}));
+
+  // Dragged two rows down: reported once, with the new index.
+  xdo("mousemove " + centre(first) + " mousedown 1 mousemove_relative 0 10 mousemove_relative 0 62");
+  ASSERT_TRUE(sidebar->reordering());
+  // A new title keeps the drag; a closed tab would end it.
+  tabs[3].title = "renamed";
+  sidebar->setItems(tabs, tabs[0].id);
+  ASSERT_TRUE(sidebar->reordering());
+  xdo("mouseup 1");
+  EXPECT_EQ(log, "move 0 to 2;");
+  log.clear();
+  xdo("mousemove " + centre(first) + " mousedown 1 mousemove_relative 0 10 mousemove_relative 0 62");
+  ASSERT_TRUE(sidebar->reordering());
+  sidebar->setItems({tabs[0], tabs[1], tabs[2]}, tabs[0].id);
+  EXPECT_FALSE(sidebar->reordering());
+  xdo("mouseup 1");
+  EXPECT_EQ(log, "");
+
+  Rect start = frame();
+  xdo("mousemove " + at(sidebar->widget(), 150, 20) + " mousedown 1 mousemove_relative 25 0 mouseup 1");
+  ASSERT_TRUE(spinUntil([&] { return frame().x == start.x + 25; }));
+  xdo("mousemove " + at(sidebar->widget(), 150, 20) + " click --repeat 2 --delay 80 1");
+  EXPECT_EQ(doubleClicks, 1);
+  // A press below the band is a row's or the list's, never a window move.
+  xdo("mousemove " + at(sidebar->widget(), 150, 300) + " mousedown 1");
+  EXPECT_FALSE(sidebar->titleBarDrag().pending());
+  xdo("mouseup 1");
+}
+
+TEST_F(TabBarTest, SessionIconAnimatesOnlyWhileItCanBeSeen) {
+  std::vector<TerminalTabItem> tabs = items(2);
+  tabs[0].animation = TerminalTabItem::Animation::pulse;
+  tabs[1].animation = TerminalTabItem::Animation::rotate;
+  tabs[1].symbol = "no.such.symbol";
+  showStrip(700, tabs, tabs[0].id);
+  TerminalSessionIconView& pulse = strip->pill(tabs[0].id)->icon();
+  TerminalSessionIconView& imageless = strip->pill(tabs[1].id)->icon();
+  // Animations are off in this process: nothing runs, no frame is drawn.
+  EXPECT_EQ(pulse.runningAnimation(), TerminalTabItem::Animation::none);
+  g_object_set(gtk_settings_get_default(), "gtk-enable-animations", TRUE, nullptr);
+  EXPECT_EQ(pulse.runningAnimation(), TerminalTabItem::Animation::pulse);
+  EXPECT_EQ(imageless.runningAnimation(), TerminalTabItem::Animation::none);  // no image, nothing to animate
+  unsigned long before = pulse.animatedFrames();
+  ASSERT_TRUE(spinUntil([&] { return pulse.animatedFrames() > before + 2; }));
+  // Hidden: stopped, and no more frames.
+  gtk_widget_set_visible(strip->widget(), FALSE);
+  EXPECT_EQ(pulse.runningAnimation(), TerminalTabItem::Animation::none);
+  unsigned long hidden = pulse.animatedFrames();
+  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(pulse.animatedFrames(), hidden);
+  gtk_widget_set_visible(strip->widget(), TRUE);
+  EXPECT_TRUE(spinUntil([&] { return pulse.runningAnimation() == TerminalTabItem::Animation::pulse; }));
+  g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+  EXPECT_EQ(pulse.runningAnimation(), TerminalTabItem::Animation::none);
+}
+
+}  // namespace
+}  // namespace kavro::window

@@ -1,0 +1,268 @@
+#include "Kavro/window/tabs/tab_pill.h"
+
+#include "Kavro/window/pane_view.h"
+#include "Kavro/window/tabs/tab_styles.h"
+#include "Kavro/window/tabs/tab_symbols.h"
+
+namespace kavro::window {
+
+std::string tabTooltip(const TerminalTabItem& item) {
+  if (!item.activityDescription) return item.title;
+  return item.title + " — " + *item.activityDescription;
+}
+
+std::string tabAccessibleLabel(const TerminalTabItem& item) {
+  return item.isPinned ? item.title + ", pinned" : item.title;
+}
+
+std::string closeTabText(const std::string& title) { return "Close “" + title + "”"; }
+
+LeadingView measuredView(GtkWidget* view) {
+  LeadingView v;
+  v.hidden = !gtk_widget_get_visible(view);
+  int w = 0, h = 0;
+  gtk_widget_measure(view, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &w, nullptr, nullptr);
+  gtk_widget_measure(view, GTK_ORIENTATION_VERTICAL, w, nullptr, &h, nullptr, nullptr);
+  // A view that measures nothing keeps the size it has.
+  if (w > 0) v.intrinsicWidth = w;
+  if (h > 0) v.intrinsicHeight = h;
+  v.current = {double(gtk_widget_get_width(view)), double(gtk_widget_get_height(view))};
+  return v;
+}
+
+GtkWidget* symbolImage(const char* symbol, int pixelSize) {
+  GtkWidget* image = gtk_image_new();
+  if (std::optional<std::string> icon = symbolIconName(symbol)) gtk_image_set_from_icon_name(GTK_IMAGE(image), icon->c_str());
+  gtk_image_set_pixel_size(GTK_IMAGE(image), pixelSize);
+  gtk_widget_set_can_target(image, FALSE);
+  return image;
+}
+
+void drawTabGlass(GtkSnapshot* s, const Rect& r, bool selected, bool hovered) {
+  if (!selected && !hovered) return;
+  double radius = r.height / 2;
+  if (prefersDark()) {
+    // Glass of the dark appearance, darkened by the shade: more for a hovered tab than a selected one.
+    fillRounded(s, r.x, r.y, r.width, r.height, radius, GdkRGBA{1, 1, 1, 0.16f});
+    fillRounded(s, r.x, r.y, r.width, r.height, radius, GdkRGBA{0, 0, 0, selected ? 0.2f : 0.28f});
+    strokeRounded(s, r.x, r.y, r.width, r.height, radius, 1, GdkRGBA{1, 1, 1, 0.12f});
+  } else if (selected) {
+    fillRounded(s, r.x, r.y, r.width, r.height, radius, GdkRGBA{1, 1, 1, 0.92f});
+    strokeRounded(s, r.x, r.y, r.width, r.height, radius, 1, GdkRGBA{0, 0, 0, 0.08f});
+  } else {
+    // A hovered tab in the light appearance: glass tinted grey at white level 200/255.
+    fillRounded(s, r.x, r.y, r.width, r.height, radius, GdkRGBA{200 / 255.f, 200 / 255.f, 200 / 255.f, 0.55f});
+  }
+}
+
+TabPill::TabPill(const Uuid& id, bool dragPreview)
+    : id_(id), preview_(dragPreview), canvas_(canvasNew("kavro-tab-pill", GTK_ACCESSIBLE_ROLE_RADIO)), press_(canvas_) {
+  ensureTabStyles();
+  pin_ = symbolImage("pin.fill", 10);
+  gtk_widget_add_css_class(pin_, "kavro-secondary");
+  gtk_widget_set_name(pin_, "PinnedTabIndicator");
+  gtk_accessible_update_state(GTK_ACCESSIBLE(pin_), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+  close_ = gtk_button_new();
+  gtk_button_set_child(GTK_BUTTON(close_), symbolImage("xmark", 9));
+  gtk_widget_add_css_class(close_, "flat");
+  gtk_widget_add_css_class(close_, "kavro-tab-close");
+  gtk_widget_set_focusable(close_, FALSE);
+  g_signal_connect_swapped(close_, "clicked", callback([](TabPill* self) { self->close(); }), this);
+  gtk_widget_set_can_target(title_.label(), FALSE);
+
+  for (GtkWidget* child : {pin_, icon_.widget(), title_.widget(), close_}) gtk_widget_set_parent(child, canvas_);
+  gtk_widget_set_child_visible(close_, FALSE);
+  gtk_widget_set_child_visible(pin_, FALSE);
+
+  CanvasHooks& hooks = canvasHooks(canvas_);
+  hooks.allocate = [this](int w, int h) { place(w, h); };
+  hooks.drawBelow = [this](GtkSnapshot* s, int w, int h) { draw(s, w, h); };
+  // Only the pill itself takes the pointer (and its close button or rename field when shown).
+  hooks.contains = [this](double x, double y) {
+    return !preview_ && gtk_widget_get_opacity(canvas_) > 0 && x >= 0 && y >= 0 &&
+           x < gtk_widget_get_width(canvas_) && y < gtk_widget_get_height(canvas_);
+  };
+  hooks.unrooted = [this] { press_.reset(); };
+
+  title_.onCommit = [this](const std::string& text) { onRenameCommitted(text); };
+  title_.onEditingChanged = [this] {
+    gtk_accessible_update_state(GTK_ACCESSIBLE(canvas_.get()), GTK_ACCESSIBLE_STATE_HIDDEN, title_.isRenaming(), -1);
+    gtk_widget_queue_allocate(canvas_);
+  };
+
+  if (preview_) {
+    gtk_widget_set_can_target(canvas_, FALSE);
+    gtk_accessible_update_state(GTK_ACCESSIBLE(canvas_.get()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+    return;
+  }
+  press_.onBegin = [this](Point p) { return onBeginDrag(p); };
+  press_.onMove = [this](Point p) { onMoveDrag(p); };
+  press_.onEnd = [this](std::optional<Point> p) {
+    gtk_widget_queue_allocate(canvas_);
+    onEndDrag(p);
+  };
+  press_.onClick = [this](int clicks) {
+    onSelect();
+    if (clicks == 2) onRename();
+  };
+  press_.contains = [this](Point p) {
+    graphene_rect_t b;
+    GtkWidget* parent = gtk_widget_get_parent(canvas_);
+    if (!parent || !gtk_widget_compute_bounds(canvas_, parent, &b)) return false;
+    return p.x >= b.origin.x && p.y >= b.origin.y && p.x < b.origin.x + b.size.width &&
+           p.y < b.origin.y + b.size.height;
+  };
+  press_.attach([this](double x, double y) {
+    double px = x, py = y;
+    if (GtkWidget* parent = gtk_widget_get_parent(canvas_))
+      gtk_widget_translate_coordinates(canvas_, parent, x, y, &px, &py);
+    return Point{px, py};
+  });
+
+  GtkGesture* middle = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(middle), GDK_BUTTON_MIDDLE);
+  g_signal_connect_swapped(middle, "released", callback([](TabPill* self) {
+                             if (!self->pinned_) self->onClose();
+                           }),
+                           this);
+  gtk_widget_add_controller(canvas_, GTK_EVENT_CONTROLLER(middle));
+  GtkGesture* secondary = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(secondary), GDK_BUTTON_SECONDARY);
+  g_signal_connect(secondary, "pressed", callback([](GtkGestureClick*, int, double x, double y, gpointer self) {
+                     static_cast<TabPill*>(self)->showMenu(x, y);
+                   }),
+                   this);
+  gtk_widget_add_controller(canvas_, GTK_EVENT_CONTROLLER(secondary));
+  GtkEventController* motion = gtk_event_controller_motion_new();
+  g_signal_connect_swapped(motion, "enter", callback([](TabPill* self) { self->setHovered(true); }), this);
+  g_signal_connect_swapped(motion, "leave", callback([](TabPill* self) { self->setHovered(false); }), this);
+  gtk_widget_add_controller(canvas_, motion);
+}
+
+TabPill::~TabPill() {
+  press_.reset();
+  title_.finishRenaming(false, false);
+  detachOwner(canvas_, this);
+  canvasHooks(canvas_) = {};
+}
+
+void TabPill::configure(const TerminalTabItem& item, bool selected) {
+  selected_ = selected;
+  pinned_ = item.isPinned;
+  title_.setTitle(item.title);
+  gtk_widget_set_tooltip_text(canvas_, tabTooltip(item).c_str());
+  icon_.configure(item.symbol, item.tint, item.animation);
+  energyRunning_ = item.showsEnergyBurst;
+  GtkAccessible* a = GTK_ACCESSIBLE(canvas_.get());
+  gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_LABEL, tabAccessibleLabel(item).c_str(), -1);
+  if (item.activityDescription)
+    gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, item.activityDescription->c_str(), -1);
+  else
+    gtk_accessible_reset_property(a, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION);
+  gtk_accessible_update_state(a, GTK_ACCESSIBLE_STATE_CHECKED, selected ? GTK_ACCESSIBLE_TRISTATE_TRUE
+                                                                        : GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
+  std::string close = closeTabText(item.title);
+  gtk_widget_set_tooltip_text(close_, close.c_str());
+  gtk_accessible_update_property(GTK_ACCESSIBLE(close_), GTK_ACCESSIBLE_PROPERTY_LABEL, close.c_str(), -1);
+  gtk_widget_set_sensitive(close_, !pinned_);
+  gtk_widget_queue_allocate(canvas_);
+  gtk_widget_queue_draw(canvas_);
+}
+
+void TabPill::setHovered(bool hovered) {
+  bool next = hovered && !preview_ && !suspendsHover_;
+  if (next == hovered_) return;
+  hovered_ = next;
+  gtk_widget_queue_allocate(canvas_);
+  gtk_widget_queue_draw(canvas_);
+  onHoverChanged();
+}
+
+void TabPill::refreshHover() {
+  bool inside = false;
+  GtkNative* native = gtk_widget_get_native(canvas_);
+  GdkSurface* surface = native ? gtk_native_get_surface(native) : nullptr;
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(canvas_));
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  double sx, sy;
+  if (surface && pointer && gdk_surface_get_device_position(surface, pointer, &sx, &sy, nullptr)) {
+    double nx, ny;
+    gtk_native_get_surface_transform(native, &nx, &ny);
+    double x, y;
+    if (gtk_widget_translate_coordinates(GTK_WIDGET(native), canvas_, sx - nx, sy - ny, &x, &y))
+      inside = x >= 0 && y >= 0 && x < gtk_widget_get_width(canvas_) && y < gtk_widget_get_height(canvas_);
+  }
+  setHovered(inside);
+}
+
+void TabPill::endDrag() {
+  press_.reset();
+  gtk_widget_queue_allocate(canvas_);
+}
+
+void TabPill::setSuspendsHover(bool suspends) {
+  suspendsHover_ = suspends;
+  if (suspends) setHovered(false);
+  gtk_widget_queue_allocate(canvas_);
+}
+
+void TabPill::close() {
+  if (!pinned_) onClose();
+}
+
+PillLayout TabPill::layout() const {
+  PillInput in;
+  in.size = {double(gtk_widget_get_width(canvas_)), double(gtk_widget_get_height(canvas_))};
+  in.titleWidth = title_.naturalWidth();
+  in.pinned = pinned_;
+  in.hovered = hovered_;
+  in.hasIcon = icon_.hasImage();
+  in.renaming = title_.isRenaming();
+  in.dragPreview = preview_;
+  in.dragging = press_.dragging();
+  in.suspendsHover = suspendsHover_;
+  in.rightToLeft = gtk_widget_get_direction(canvas_) == GTK_TEXT_DIR_RTL;
+  return layoutPill(in);
+}
+
+void TabPill::place(int, int) {
+  PillLayout l = layout();
+  auto put = [](GtkWidget* w, const std::optional<Rect>& r, const Rect& fallback) {
+    gtk_widget_set_child_visible(w, r.has_value());
+    const Rect& f = r ? *r : fallback;
+    allocateChild(w, f.x, f.y, f.width, f.height);
+  };
+  put(close_, l.close, l.closeFrame);
+  put(pin_, l.pin, Rect{0, 0, 12, 12});
+  put(icon_.widget(), l.icon, Rect{0, 0, 18, 18});
+  allocateChild(title_.widget(), l.title.x, l.title.y, l.title.width, l.title.height);
+  title_.setFade(l.fade);
+}
+
+void TabPill::draw(GtkSnapshot* s, int w, int h) { drawTabGlass(s, Rect{0, 0, double(w), double(h)}, selected_, hovered_); }
+
+void TabPill::showMenu(double x, double y) {
+  if (GMenuModel* model = onMenu()) popupMenu(canvas_, model, x, y);
+}
+
+void popupMenu(GtkWidget* parent, GMenuModel* model, double x, double y) {
+  GtkWidget* popover = gtk_popover_menu_new_from_model(model);
+  g_object_unref(model);
+  gtk_widget_set_parent(popover, parent);
+  GdkRectangle at{int(x), int(y), 1, 1};
+  gtk_popover_set_pointing_to(GTK_POPOVER(popover), &at);
+  gtk_popover_set_has_arrow(GTK_POPOVER(popover), FALSE);
+  // The popover leaves its parent once closed, after the closing has finished.
+  g_signal_connect(popover, "closed", callback([](GtkPopover* p, gpointer) {
+                     g_idle_add_once(
+                         [](gpointer w) {
+                           if (gtk_widget_get_parent(GTK_WIDGET(w))) gtk_widget_unparent(GTK_WIDGET(w));
+                           g_object_unref(w);
+                         },
+                         g_object_ref(p));
+                   }),
+                   nullptr);
+  gtk_popover_popup(GTK_POPOVER(popover));
+}
+
+}  // namespace kavro::window

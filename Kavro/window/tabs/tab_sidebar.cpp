@@ -1,0 +1,365 @@
+#include "Kavro/window/tabs/tab_sidebar.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Kavro/window/tabs/tab_pill.h"
+#include "Kavro/window/tabs/tab_styles.h"
+
+namespace kavro::window {
+
+// ---- Row ----
+
+SidebarTabRow::SidebarTabRow() : canvas_(canvasNew("kavro-sidebar-row", GTK_ACCESSIBLE_ROLE_RADIO)), press_(canvas_) {
+  ensureTabStyles();
+  pin_ = symbolImage("pin.fill", 10);
+  gtk_widget_add_css_class(pin_, "kavro-secondary");
+  gtk_widget_set_name(pin_, "PinnedTabIndicator");
+  gtk_accessible_update_state(GTK_ACCESSIBLE(pin_), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+  close_ = gtk_button_new();
+  gtk_button_set_child(GTK_BUTTON(close_), symbolImage("xmark", 9));
+  gtk_widget_add_css_class(close_, "flat");
+  gtk_widget_add_css_class(close_, "kavro-tab-close");
+  gtk_widget_set_focusable(close_, FALSE);
+  g_signal_connect_swapped(close_, "clicked", callback([](SidebarTabRow* self) { self->close(); }), this);
+  gtk_widget_set_can_target(title_.label(), FALSE);
+  for (GtkWidget* child : {pin_, logo_.widget(), title_.widget(), close_}) gtk_widget_set_parent(child, canvas_);
+
+  CanvasHooks& hooks = canvasHooks(canvas_);
+  hooks.allocate = [this](int w, int h) { place(w, h); };
+  hooks.drawBelow = [this](GtkSnapshot* s, int w, int h) {
+    RowLayout l = layoutRow(RowInput{{double(w), double(h)}});
+    drawTabGlass(s, l.capsule, selected_, hovered_);
+  };
+  // A row leaving its window ends its drag without a drop.
+  hooks.unrooted = [this] { press_.cancel(); };
+
+  title_.onCommit = [this](const std::string& text) { onRenameCommitted(text); };
+  title_.onEditingChanged = [this] {
+    gtk_accessible_update_state(GTK_ACCESSIBLE(canvas_.get()), GTK_ACCESSIBLE_STATE_HIDDEN, title_.isRenaming(), -1);
+    gtk_widget_queue_allocate(canvas_);
+  };
+  press_.onBegin = [this](Point p) {
+    bool accepted = onBeginDrag(p);
+    if (accepted) gtk_widget_queue_allocate(canvas_);
+    return accepted;
+  };
+  press_.onMove = [this](Point p) { onMoveDrag(p); };
+  press_.onEnd = [this](std::optional<Point> p) {
+    gtk_widget_queue_allocate(canvas_);
+    onEndDrag(p.has_value());
+  };
+  press_.onClick = [this](int clicks) {
+    onSelect();
+    if (clicks == 2) onRename();
+  };
+  press_.contains = [this](Point p) {
+    graphene_rect_t b;
+    GtkWidget* parent = gtk_widget_get_parent(canvas_);
+    if (!parent || !gtk_widget_compute_bounds(canvas_, parent, &b)) return false;
+    return p.x >= b.origin.x && p.y >= b.origin.y && p.x < b.origin.x + b.size.width &&
+           p.y < b.origin.y + b.size.height;
+  };
+  press_.attach([this](double x, double y) {
+    double px = x, py = y;
+    if (GtkWidget* parent = gtk_widget_get_parent(canvas_))
+      gtk_widget_translate_coordinates(canvas_, parent, x, y, &px, &py);
+    return Point{px, py};
+  });
+  GtkGesture* middle = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(middle), GDK_BUTTON_MIDDLE);
+  g_signal_connect_swapped(middle, "released", callback([](SidebarTabRow* self) {
+                             if (!self->pinned_) self->onClose();
+                           }),
+                           this);
+  gtk_widget_add_controller(canvas_, GTK_EVENT_CONTROLLER(middle));
+  GtkGesture* secondary = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(secondary), GDK_BUTTON_SECONDARY);
+  g_signal_connect(secondary, "pressed", callback([](GtkGestureClick*, int, double x, double y, gpointer p) {
+                     auto* self = static_cast<SidebarTabRow*>(p);
+                     if (GMenuModel* model = self->onMenu()) popupMenu(self->canvas_, model, x, y);
+                   }),
+                   this);
+  gtk_widget_add_controller(canvas_, GTK_EVENT_CONTROLLER(secondary));
+  GtkEventController* motion = gtk_event_controller_motion_new();
+  g_signal_connect_swapped(motion, "enter", callback([](SidebarTabRow* self) { self->setHovered(true); }), this);
+  g_signal_connect_swapped(motion, "leave", callback([](SidebarTabRow* self) { self->setHovered(false); }), this);
+  gtk_widget_add_controller(canvas_, motion);
+}
+
+SidebarTabRow::~SidebarTabRow() {
+  press_.reset();
+  title_.finishRenaming(false, false);
+  detachOwner(canvas_, this);
+  canvasHooks(canvas_) = {};
+}
+
+void SidebarTabRow::configure(const TerminalTabItem& item, bool selected) {
+  selected_ = selected;
+  pinned_ = item.isPinned;
+  title_.setTitle(item.title);
+  gtk_widget_set_tooltip_text(canvas_, tabTooltip(item).c_str());
+  logo_.configure(item.symbol, item.tint, item.animation);
+  energyRunning_ = item.showsEnergyBurst;
+  GtkAccessible* a = GTK_ACCESSIBLE(canvas_.get());
+  gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_LABEL, tabAccessibleLabel(item).c_str(), -1);
+  if (item.activityDescription)
+    gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, item.activityDescription->c_str(), -1);
+  else
+    gtk_accessible_reset_property(a, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION);
+  gtk_accessible_update_state(a, GTK_ACCESSIBLE_STATE_CHECKED,
+                              selected ? GTK_ACCESSIBLE_TRISTATE_TRUE : GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
+  std::string close = closeTabText(item.title);
+  gtk_widget_set_tooltip_text(close_, close.c_str());
+  gtk_accessible_update_property(GTK_ACCESSIBLE(close_), GTK_ACCESSIBLE_PROPERTY_LABEL, close.c_str(), -1);
+  gtk_widget_set_sensitive(close_, !pinned_);
+  gtk_widget_queue_allocate(canvas_);
+  gtk_widget_queue_draw(canvas_);
+}
+
+void SidebarTabRow::setHovered(bool hovered) {
+  if (hovered == hovered_) return;
+  hovered_ = hovered;
+  gtk_widget_queue_allocate(canvas_);
+  gtk_widget_queue_draw(canvas_);
+}
+
+void SidebarTabRow::close() {
+  if (!pinned_) onClose();
+}
+
+RowLayout SidebarTabRow::layout() const {
+  RowInput in;
+  in.size = {double(gtk_widget_get_width(canvas_)), double(gtk_widget_get_height(canvas_))};
+  in.pinned = pinned_;
+  in.hovered = hovered_;
+  in.hasIcon = logo_.hasImage();
+  in.renaming = title_.isRenaming();
+  in.dragging = press_.dragging();
+  return layoutRow(in);
+}
+
+void SidebarTabRow::place(int, int) {
+  RowLayout l = layout();
+  auto put = [](GtkWidget* w, const std::optional<Rect>& r, const Rect& frame) {
+    gtk_widget_set_child_visible(w, r.has_value());
+    allocateChild(w, frame.x, frame.y, frame.width, frame.height);
+  };
+  put(close_, l.close, l.closeFrame);
+  put(pin_, l.pin, l.pin.value_or(Rect{0, 0, 12, 12}));
+  put(logo_.widget(), l.icon, l.iconFrame);
+  allocateChild(title_.widget(), l.title.x, l.title.y, l.title.width, l.title.height);
+}
+
+// ---- Sidebar ----
+
+TerminalTabSidebar::TerminalTabSidebar() : canvas_(canvasNew("kavro-tab-sidebar", GTK_ACCESSIBLE_ROLE_TAB_LIST)) {
+  ensureTabStyles();
+  gtk_accessible_update_property(GTK_ACCESSIBLE(canvas_.get()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Tabs", -1);
+  scroll_ = gtk_scrolled_window_new();
+  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll_), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+  gtk_scrolled_window_set_has_frame(GTK_SCROLLED_WINDOW(scroll_), FALSE);
+  list_ = canvasNew("kavro-sidebar-list");
+  canvasHooks(list_).allocate = [this](int w, int) { layoutRows(w); };
+  gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroll_), list_);
+  gtk_widget_set_parent(scroll_, canvas_);
+  canvasHooks(canvas_).allocate = [this](int w, int h) { layout(w, h); };
+  canvasHooks(canvas_).unrooted = [this] {
+    endReordering(false);
+    drag_->end();
+  };
+
+  drag_ = std::make_unique<TitleBarDrag>(canvas_);
+  drag_->startsAt = [this](Point p) {
+    return inHeaderBand(p.y) && gtk_widget_pick(canvas_, p.x, p.y, GTK_PICK_DEFAULT) == canvas_.get();
+  };
+  // Right clicks outside the rows, in the band or below the last row, ask for the empty-space menu.
+  for (GtkWidget* target : {canvas_.get(), list_}) {
+    GtkGesture* secondary = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(secondary), GDK_BUTTON_SECONDARY);
+    g_signal_connect(secondary, "pressed", callback([](GtkGestureClick* g, int, double x, double y, gpointer p) {
+                       auto* self = static_cast<TerminalTabSidebar*>(p);
+                       GtkWidget* w = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(g));
+                       if (gtk_widget_pick(w, x, y, GTK_PICK_DEFAULT) != w) return;
+                       if (GMenuModel* model = self->menuForEmptySpace()) popupMenu(w, model, x, y);
+                     }),
+                     this);
+    gtk_widget_add_controller(target, GTK_EVENT_CONTROLLER(secondary));
+  }
+}
+
+TerminalTabSidebar::~TerminalTabSidebar() {
+  drag_.reset();
+  rows_.clear();
+  detachOwner(canvas_, this);
+  canvasHooks(canvas_) = {};
+  canvasHooks(list_) = {};
+}
+
+std::vector<Uuid> TerminalTabSidebar::ids() const {
+  std::vector<Uuid> out;
+  for (const TerminalTabItem& t : tabs_) out.push_back(t.id);
+  return out;
+}
+
+SidebarTabRow* TerminalTabSidebar::row(const Uuid& id) const {
+  auto it = rows_.find(id);
+  return it == rows_.end() ? nullptr : it->second.get();
+}
+
+SidebarTabRow& TerminalTabSidebar::makeRow(const Uuid& id) {
+  auto made = std::make_unique<SidebarTabRow>();
+  SidebarTabRow& r = *made;
+  r.onSelect = [this, id] { onSelect(id); };
+  r.onRename = [this, id] { onRename(id); };
+  r.onRenameCommitted = [this, id](const std::string& text) { onRenameCommitted(id, text); };
+  r.onClose = [this, id] { onClose(id); };
+  r.onTogglePin = [this, id] { onTogglePin(id); };
+  r.onMenu = [this, id] { return menuForTab(id); };
+  r.onBeginDrag = [this, id](Point p) { return beginReordering(id, p); };
+  r.onMoveDrag = [this](Point p) { updateReordering(p); };
+  r.onEndDrag = [this](bool commit) { endReordering(commit); };
+  gtk_widget_set_parent(r.widget(), list_);
+  return *rows_.emplace(id, std::move(made)).first->second;
+}
+
+void TerminalTabSidebar::setItems(std::vector<TerminalTabItem> tabs, std::optional<Uuid> selectedID) {
+  std::vector<Uuid> next;
+  for (const TerminalTabItem& t : tabs) next.push_back(t.id);
+  if (reordering_ && !reordering_->survives(next)) endReordering(false);
+  tabs_ = std::move(tabs);
+  selectedID_ = selectedID;
+  for (auto it = rows_.begin(); it != rows_.end();) {
+    if (std::find(next.begin(), next.end(), it->first) == next.end()) {
+      it->second->titleField().finishRenaming(false, false);
+      it = rows_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const TerminalTabItem& item : tabs_) {
+    SidebarTabRow* r = row(item.id);
+    if (!r) r = &makeRow(item.id);
+    r->configure(item, selectedID_ && item.id == *selectedID_);
+  }
+  // The list is as tall as its rows; the scroll view stretches it to its own height when they are
+  // fewer, so that a right click below the last row still lands on it.
+  gtk_widget_set_size_request(list_, -1, int(std::ceil(tabs_.size() * kRowHeight)));
+  gtk_widget_queue_allocate(canvas_);
+  gtk_widget_queue_allocate(list_);
+}
+
+void TerminalTabSidebar::setHeaderViews(std::vector<GtkWidget*> views) {
+  for (GtkWidget* old : header_)
+    if (gtk_widget_get_parent(old) == canvas_.get()) gtk_widget_unparent(old);
+  header_ = std::move(views);
+  for (GtkWidget* v : header_) gtk_widget_set_parent(v, canvas_);
+  gtk_widget_queue_allocate(canvas_);
+}
+
+void TerminalTabSidebar::setUsesStableGeometry(bool stable) {
+  stable_ = stable;
+  drag_->end();
+  gtk_widget_queue_allocate(canvas_);
+}
+
+Rect TerminalTabSidebar::buttonsFrame() const {
+  GtkRoot* root = gtk_widget_get_root(canvas_);
+  bool fullscreen = root && GTK_IS_WINDOW(root) && gtk_window_is_fullscreen(GTK_WINDOW(root));
+  if (!stable_ && !fullscreen)
+    if (std::optional<Rect> b = windowButtons()) return *b;
+  Point origin{0, 0};
+  if (root && GTK_IS_WINDOW(root))
+    if (GtkWidget* content = gtk_window_get_child(GTK_WINDOW(root)))
+      gtk_widget_translate_coordinates(content, canvas_, 0, 0, &origin.x, &origin.y);
+  return fallbackButtonsFrame(origin);
+}
+
+void TerminalTabSidebar::layout(int width, int height) {
+  SidebarInput in;
+  in.bounds = {double(width), double(height)};
+  in.buttons = buttonsFrame();
+  for (GtkWidget* v : header_) in.header.push_back(measuredView(v));
+  in.rowCount = int(tabs_.size());
+  layout_ = layoutSidebar(in);
+  for (size_t i = 0; i < header_.size(); ++i)
+    if (const std::optional<Rect>& r = layout_.header[i]) allocateChild(header_[i], r->x, r->y, r->width, r->height);
+  const Rect& s = layout_.scroll;
+  allocateChild(scroll_, s.x, s.y, s.width, s.height);
+}
+
+void TerminalTabSidebar::layoutRows(int width) {
+  std::vector<Uuid> order = reordering_ ? reordering_->order() : ids();
+  for (size_t i = 0; i < order.size(); ++i) {
+    SidebarTabRow* r = row(order[i]);
+    if (!r) continue;
+    Rect f = sidebarRowFrame(int(i), width);
+    if (reordering_ && order[i] == reordering_->id()) f.y = reordering_->rowTop();
+    allocateChild(r->widget(), f.x, f.y, f.width, f.height);
+  }
+}
+
+bool TerminalTabSidebar::beginReordering(const Uuid& id, Point inList) {
+  if (reordering_ || !row(id)) return false;
+  std::vector<Uuid> order = ids();
+  auto at = std::find(order.begin(), order.end(), id);
+  if (at == order.end()) return false;
+  double top = (at - order.begin()) * kRowHeight;
+  std::optional<SidebarReordering> r = SidebarReordering::begin(id, order, inList.y, top);
+  if (!r) return false;
+  reordering_ = std::move(r);
+  // The dragged row floats above the others: it is drawn last.
+  gtk_widget_insert_before(row(id)->widget(), list_, nullptr);
+  return true;
+}
+
+void TerminalTabSidebar::updateReordering(Point inList) {
+  if (!reordering_ || !row(reordering_->id())) return;
+  reordering_->move(inList.y);
+  gtk_widget_queue_allocate(list_);
+}
+
+void TerminalTabSidebar::endReordering(bool commit) {
+  if (!reordering_) return;
+  SidebarReordering r = std::move(*reordering_);
+  reordering_.reset();
+  gtk_widget_queue_allocate(list_);
+  if (!commit) return;
+  // The sidebar keeps its order: the controller moves the tab and gives the new items back.
+  if (std::optional<int> index = r.committedIndex(ids())) onMove(r.id(), *index);
+}
+
+void TerminalTabSidebar::beginRenaming(const Uuid& id) {
+  SidebarTabRow* r = row(id);
+  if (!r) return;
+  std::vector<Uuid> order = ids();
+  auto at = std::find(order.begin(), order.end(), id);
+  if (at != order.end()) {
+    // Scrolled into view first.
+    double top = (at - order.begin()) * kRowHeight;
+    GtkAdjustment* adj = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroll_));
+    double value = gtk_adjustment_get_value(adj), page = gtk_adjustment_get_page_size(adj);
+    if (top < value)
+      gtk_adjustment_set_value(adj, top);
+    else if (top + kRowHeight > value + page)
+      gtk_adjustment_set_value(adj, top + kRowHeight - page);
+  }
+  r->titleField().beginRenaming();
+}
+
+void TerminalTabSidebar::cancelRenaming() {
+  for (auto& [id, r] : rows_) r->titleField().finishRenaming(false, false);
+}
+
+std::optional<Rect> TerminalTabSidebar::frameOfTab(const Uuid& id) const {
+  SidebarTabRow* r = row(id);
+  if (!r) return std::nullopt;
+  graphene_rect_t rowBounds, scrollBounds, cut;
+  if (!gtk_widget_compute_bounds(r->widget(), canvas_, &rowBounds) ||
+      !gtk_widget_compute_bounds(scroll_, canvas_, &scrollBounds))
+    return std::nullopt;
+  if (!graphene_rect_intersection(&rowBounds, &scrollBounds, &cut) || cut.size.height <= 0) return std::nullopt;
+  return Rect{cut.origin.x, cut.origin.y, cut.size.width, cut.size.height};
+}
+
+}  // namespace kavro::window

@@ -1,0 +1,131 @@
+#pragma once
+// TerminalTabSidebar: the tabs as 36-point rows in a scrolling list down the window's left side,
+// below a 52-point header band that holds the header views beside the window buttons, moves the
+// window when dragged and runs the double-click action. Rows reorder by dragging; a changed tab set
+// cancels a drag, a rename or a new selection does not. SidebarTabRow is one row. Both report
+// through callbacks only. GTK 4, main thread only.
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Kavro/tabs/terminal_tab_item.h"
+#include "Kavro/window/canvas.h"
+#include "Kavro/window/tabs/sidebar_layout.h"
+#include "Kavro/window/tabs/session_icon_view.h"
+#include "Kavro/window/tabs/tab_press.h"
+#include "Kavro/window/tabs/title_bar_drag.h"
+#include "Kavro/window/tabs/title_field.h"
+
+namespace kavro::window {
+
+class SidebarTabRow {
+ public:
+  SidebarTabRow();
+  ~SidebarTabRow();
+  SidebarTabRow(const SidebarTabRow&) = delete;
+  SidebarTabRow& operator=(const SidebarTabRow&) = delete;
+
+  GtkWidget* widget() const { return canvas_; }
+  void configure(const TerminalTabItem& item, bool selected);
+  void setHovered(bool hovered);
+  // The close button's action: closes unless pinned.
+  void close();
+
+  bool isSelected() const { return selected_; }
+  bool isPinned() const { return pinned_; }
+  bool isHovered() const { return hovered_; }
+  bool isDragging() const { return press_.dragging(); }
+  bool showsEnergy() const { return energyRunning_; }
+  RowLayout layout() const;
+  TabPress& press() { return press_; }
+  TerminalTabTitleField& titleField() { return title_; }
+  TerminalSessionIconView& logo() { return logo_; }
+  GtkWidget* closeButton() const { return close_; }
+
+  std::function<void()> onSelect = [] {};
+  std::function<void()> onRename = [] {};
+  std::function<void(const std::string&)> onRenameCommitted = [](const std::string&) {};
+  std::function<void()> onClose = [] {};
+  std::function<void()> onTogglePin = [] {};
+  std::function<GMenuModel*()> onMenu = []() -> GMenuModel* { return nullptr; };
+  // Points in the list.
+  std::function<bool(Point)> onBeginDrag = [](Point) { return false; };
+  std::function<void(Point)> onMoveDrag = [](Point) {};
+  std::function<void(bool commit)> onEndDrag = [](bool) {};
+
+ private:
+  void place(int width, int height);
+  OwnedWidget canvas_;
+  TerminalSessionIconView logo_;
+  TerminalTabTitleField title_{false};
+  GtkWidget* pin_;
+  GtkWidget* close_;
+  TabPress press_;
+  bool selected_ = false, pinned_ = false, hovered_ = false, energyRunning_ = false;
+};
+
+class TerminalTabSidebar {
+ public:
+  TerminalTabSidebar();
+  ~TerminalTabSidebar();
+  TerminalTabSidebar(const TerminalTabSidebar&) = delete;
+  TerminalTabSidebar& operator=(const TerminalTabSidebar&) = delete;
+
+  GtkWidget* widget() const { return canvas_; }
+  void setItems(std::vector<TerminalTabItem> tabs, std::optional<Uuid> selectedID);
+  // The views stay the caller's; the sidebar places them in its header band.
+  void setHeaderViews(std::vector<GtkWidget*> views);
+  void beginRenaming(const Uuid& id);
+  void cancelRenaming();
+  // The row's frame in the sidebar, cut to the visible part of the list; none without a row or
+  // when it is scrolled out of sight.
+  std::optional<Rect> frameOfTab(const Uuid& id) const;
+  void setUsesStableGeometry(bool stable);
+  std::function<std::optional<Rect>()> windowButtons = []() -> std::optional<Rect> { return std::nullopt; };
+
+  bool beginReordering(const Uuid& id, Point inList);
+  void updateReordering(Point inList);
+  void endReordering(bool commit);
+  const std::optional<SidebarReordering>& reordering() const { return reordering_; }
+
+  SidebarTabRow* row(const Uuid& id) const;
+  GtkWidget* list() const { return list_; }
+  GtkWidget* scrollView() const { return scroll_; }
+  const SidebarLayout& lastLayout() const { return layout_; }
+  TitleBarDrag& titleBarDrag() { return *drag_; }
+
+  std::function<void(const Uuid&)> onSelect = [](const Uuid&) {};
+  std::function<void(const Uuid&)> onRename = [](const Uuid&) {};
+  std::function<void(const Uuid&, const std::string&)> onRenameCommitted = [](const Uuid&, const std::string&) {};
+  std::function<void(const Uuid&)> onClose = [](const Uuid&) {};
+  std::function<void(const Uuid&)> onTogglePin = [](const Uuid&) {};
+  std::function<void(const Uuid&, int)> onMove = [](const Uuid&, int) {};
+  std::function<GMenuModel*(const Uuid&)> menuForTab = [](const Uuid&) -> GMenuModel* { return nullptr; };
+  std::function<GMenuModel*()> menuForEmptySpace = []() -> GMenuModel* { return nullptr; };
+
+ private:
+  SidebarTabRow& makeRow(const Uuid& id);
+  void layout(int width, int height);
+  void layoutRows(int width);
+  Rect buttonsFrame() const;
+  std::vector<Uuid> ids() const;
+
+  OwnedWidget canvas_;
+  GtkWidget* scroll_;
+  GtkWidget* list_;
+  std::vector<TerminalTabItem> tabs_;
+  std::optional<Uuid> selectedID_;
+  std::map<Uuid, std::unique_ptr<SidebarTabRow>> rows_;
+  std::vector<GtkWidget*> header_;
+  SidebarLayout layout_;
+  std::optional<SidebarReordering> reordering_;
+  bool stable_ = false;
+  std::unique_ptr<TitleBarDrag> drag_;
+};
+
+}  // namespace kavro::window

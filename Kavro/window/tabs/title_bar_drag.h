@@ -1,0 +1,58 @@
+#pragma once
+// The title-bar band of the terminal window (the empty tab strip, the sidebar's header): a press
+// there moves the window after 3 points and a motionless double click runs the double-click
+// action. On X11 the band moves the window itself, keeping its top inside the work area; on Wayland
+// the compositor moves it. Escape ends a move where it is and is not passed on. GTK 4, main thread.
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <optional>
+
+#include "Kavro/support/user_defaults.h"
+#include "Kavro/window/tabs/title_bar.h"
+
+namespace kavro::window {
+
+// The action of a double click for the window: nothing in full screen; else "AppleActionOnDoubleClick"
+// of the defaults when set, else the toolkit's own title-bar setting.
+TitleBarDoubleClick titleBarDoubleClickFor(GtkWindow* window, const UserDefaults& defaults);
+// Runs it: zoom toggles maximized, minimize minimizes, fill takes the monitor's work area (a second
+// fill of an unmoved window puts back the frame before).
+void performTitleBarDoubleClick(GtkWindow* window, const UserDefaults& defaults);
+// The window's frame on the screen (X11 only).
+std::optional<Rect> windowFrameOnScreen(GtkWindow* window);
+
+class TitleBarDrag {
+ public:
+  explicit TitleBarDrag(GtkWidget* band);
+  ~TitleBarDrag();
+  TitleBarDrag(const TitleBarDrag&) = delete;
+  TitleBarDrag& operator=(const TitleBarDrag&) = delete;
+
+  // Whether a press at this point of the band may move the window.
+  std::function<bool(Point)> startsAt = [](Point) { return true; };
+  std::function<void(GtkWindow*)> onDoubleClick = [](GtkWindow* w) {
+    performTitleBarDoubleClick(w, KeyFileDefaults::standard());
+  };
+
+  // Ends a pending move; the window stays where it is.
+  void end();
+  bool pending() const { return window_ != nullptr; }
+  bool moved() const { return drag_.moved; }
+
+ private:
+  void begin(Point p);
+  void update(double x, double y);
+  void finish(Point p, int clicks);
+  GtkWidget* band_;
+  GtkWindow* window_ = nullptr;  // weak
+  WindowDrag drag_;
+  bool x11_ = false;
+  int clicks_ = 1;
+  GtkEventController* escape_ = nullptr;
+  gulong activeHandler_ = 0;
+  GtkGesture* gesture_ = nullptr;
+};
+
+}  // namespace kavro::window
