@@ -1,0 +1,300 @@
+#include "Kavro/window/tabs/energy_program.h"
+
+#include <epoxy/gl.h>
+
+#include <vector>
+
+#include "platform/gpu/presenter.h"
+
+namespace kavro::window {
+
+const char* EnergyProgram::vertexSource() {
+  return R"(#version 330 core
+layout(location = 0) in vec2 position;
+uniform vec2 u_resolution;
+out vec2 uv;
+void main() {
+  // Pixel coordinates from the target's bottom-left corner.
+  uv = (position * 0.5 + 0.5) * u_resolution;
+  gl_Position = vec4(position, 0.0, 1.0);
+}
+)";
+}
+
+const char* EnergyProgram::fragmentSource() {
+  return R"(#version 330 core
+in vec2 uv;
+out vec4 fragColor;
+
+uniform vec2 u_resolution;
+uniform float u_time;
+uniform float u_seed;
+uniform float u_fade;
+uniform float u_chargeMax;
+uniform float u_chargeRamp;
+uniform float u_inkFloor;
+uniform float u_inkCeil;
+uniform float u_energyGain;
+uniform float u_bedFill;
+uniform float u_cellPitch;
+uniform float u_paletteCount;
+uniform float u_coolMix;
+uniform vec3 u_fg;
+uniform vec3 u_fg2;
+uniform vec4 u_charge0;
+uniform vec4 u_charge1;
+uniform float u_additive;
+
+#define MAX_BURSTS 8
+uniform float bTime[MAX_BURSTS];
+uniform vec2 bCenter[MAX_BURSTS];
+uniform float bGain[MAX_BURSTS];
+uniform vec3 palette[8];
+
+const float CELL_SIZE_RATIO = 0.75;
+const float CELL_R_RATIO = 0.225;
+const float SPEED_LO = 20.0, SPEED_HI = 36.0;
+const float RANGE_LO = 10.0, RANGE_HI = 55.0;
+const float DENSITY_LO = 0.30, DENSITY_HI = 0.85;
+const float JITTER = 0.10;
+const float HEAD_GAIN = 1.25, HEAD_DECAY = 5.0;
+const float BODY_GAIN = 0.65;
+const float BODY_LO = 3.3, BODY_HI = 0.77;
+const float AMP_LO = 0.55;
+const float MAX_AGE = 5.0, LIFE_FADE = 1.5;
+const float RAMP_POW = 1.4;
+const float BREATH_DIP = 0.28, BREATH_BASE = 2.4, BREATH_VARY = 1.4;
+const float TAU = 6.2831853;
+
+float hash21(vec2 p) { return fract(sin(dot(p, vec2(127.1, 311.7))) * 43758.5453); }
+
+void main() {
+  float width = u_resolution.x, height = u_resolution.y;
+  float rows = max(floor(height / u_cellPitch + 0.5), 1.0);
+  float pitch = height / rows;
+  float columns = ceil(width / pitch);
+  float pitchX = pitch;
+  float along = uv.x, across = uv.y;
+
+  // The capsule outline.
+  float radius = height * 0.5;
+  vec2 a = vec2(radius, radius), b = vec2(width - radius, radius);
+  vec2 pa = vec2(along, across) - a, ba = b - a;
+  float h = dot(ba, ba) > 0.0 ? clamp(dot(pa, ba) / dot(ba, ba), 0.0, 1.0) : 0.0;
+  float d = length(pa - ba * h) - radius;
+  float coverage = 1.0 - smoothstep(-0.5, 0.5, d);
+  if (coverage <= 0.0) { fragColor = vec4(0.0); return; }
+
+  // The square under the pixel.
+  vec2 cell = vec2(min(floor(along / pitchX), columns - 1.0), min(floor(across / pitch), rows - 1.0));
+  vec2 centre = (cell + 0.5) * vec2(pitchX, pitch);
+  float row = cell.y;
+  float cellTurn = centre.x / width;
+  float scale = pitch / u_cellPitch;
+  float halfSide = u_cellPitch * CELL_SIZE_RATIO / 2.0 * scale;
+  float corner = u_cellPitch * CELL_R_RATIO * scale;
+  vec2 q = abs(vec2(along, across) - centre) - vec2(halfSide - corner);
+  float sd = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - corner;
+  float aa = min(fwidth(uv.x), 1.5) * 0.5;
+  float cellMask = 1.0 - smoothstep(-aa, aa, sd);
+  if (cellMask <= 0.0 && u_bedFill <= 0.0) { fragColor = vec4(0.0); return; }
+
+  vec2 key = vec2(floor(cellTurn * 4096.0), row);
+  float jitter = (hash21(key + 41.7 + u_seed) - 0.5) * 2.0 * JITTER;
+  float vary = 0.35 + 0.65 * hash21(key + 13.7 + u_seed);
+
+  float energy = 0.0, charged = 0.0;
+  for (int i = 0; i < MAX_BURSTS; ++i) {
+    float age = u_time - bTime[i];
+    if (age < 0.0 || age > MAX_AGE) continue;
+    float lifeFade = 1.0 - smoothstep(MAX_AGE - LIFE_FADE, MAX_AGE, age);
+    float k = clamp(bGain[i], 0.0, 1.0);
+    vec2 origin = vec2(floor(bCenter[i].x * width / pitchX), floor(bCenter[i].y / pitch));
+    float dist = abs(cell.x - origin.x) + abs(cell.y - origin.y);
+    float range = mix(RANGE_LO, RANGE_HI, k);
+    float falloff = exp(-dist / (range * 0.85));
+    float reach = exp(-max(dist - range, 0.0) * 0.12);
+    float speed = mix(SPEED_LO, SPEED_HI, k);
+    float t = age - dist / speed - jitter;
+    charged = max(charged, smoothstep(0.0, 0.15, t) * reach * lifeFade);
+    if (t < 0.0) continue;
+    if (hash21(key + 7.3 + u_seed + bTime[i]) > mix(DENSITY_LO, DENSITY_HI, k)) continue;
+    energy += (HEAD_GAIN * exp(-t * HEAD_DECAY) + BODY_GAIN * exp(-t * mix(BODY_LO, BODY_HI, k))) *
+              mix(AMP_LO, 1.0, k) * falloff * reach * vary * lifeFade;
+  }
+
+  float lumA = hash21(key + 8.8 + u_seed), lumB = hash21(key + 88.8 + u_seed);
+  float drift = 0.5 + 0.5 * sin(u_time * 0.35 + lumA * 6.2832);
+  float lum = pow(mix(lumA, lumB, drift), 1.9);
+  float stream = 0.9 + 0.16 * sin(u_time * 1.3 + cell.x * 0.45 + lumB * 2.0);
+  float e = clamp(energy, 0.0, 1.0) * u_fade * mix(0.16, 1.0, lum) * stream * u_energyGain;
+
+  float g = 0.5;
+  vec3 chargeColour = mix(u_charge0.rgb, u_charge1.rgb, g);
+  float bed = mix(u_bedFill, 1.0, cellMask);
+  float chargeA = u_chargeMax * pow(g, u_chargeRamp) * charged * u_fade * bed * mix(u_charge0.a, u_charge1.a, g);
+
+  float lv = step(0.04, e) + step(0.2, e) + step(0.4, e) + step(0.6, e) + step(0.8, e);
+  float alpha = lv < 0.5 ? 0.0 : mix(u_inkFloor, u_inkCeil, (lv - 1.0) / 4.0);
+  if (lv > 4.5) {
+    float period = BREATH_BASE + BREATH_VARY * hash21(key + 3.1 + u_seed);
+    float phase = hash21(key + 5.5 + u_seed) * 6.2832;
+    alpha *= 1.0 - BREATH_DIP * 0.5 * (1.0 + sin(u_time * 6.2832 / period + phase));
+  }
+
+  vec3 ink;
+  float ramp = pow(lv / 5.0, RAMP_POW);
+  if (u_paletteCount >= 1.0) {
+    int count = int(u_paletteCount);
+    int index = clamp(int(hash21(key + 19.3 + u_seed) * float(count)), 0, count - 1);
+    vec3 c = palette[index];
+    vec3 faint = mix(c, vec3(1.0), u_coolMix);
+    ink = mix(faint, c, ramp);
+    chargeColour = mix(mix(c, vec3(1.0), 0.28), c * 0.55, g);
+  } else {
+    ink = mix(u_fg2, u_fg, ramp);
+  }
+
+  float inkA = alpha * cellMask;
+  vec3 colour = ink * inkA + chargeColour * chargeA * (1.0 - inkA);
+  float outA = inkA + chargeA * (1.0 - inkA);
+  if (outA <= 0.0) { fragColor = vec4(0.0); return; }
+  fragColor = vec4(colour, u_additive > 0.5 ? 0.0 : outA) * coverage;
+}
+)";
+}
+
+namespace {
+
+unsigned compile(GLenum kind, const char* source, std::string* error) {
+  GLuint shader = glCreateShader(kind);
+  glShaderSource(shader, 1, &source, nullptr);
+  glCompileShader(shader);
+  GLint ok = 0;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    std::vector<char> log(size_t(std::max(length, 1)));
+    glGetShaderInfoLog(shader, GLsizei(log.size()), nullptr, log.data());
+    if (error) *error = log.data();
+    glDeleteShader(shader);
+    return 0;
+  }
+  return shader;
+}
+
+}  // namespace
+
+std::unique_ptr<EnergyProgram> EnergyProgram::build(std::string* error) {
+  GLuint vs = compile(GL_VERTEX_SHADER, vertexSource(), error);
+  if (!vs) return nullptr;
+  GLuint fs = compile(GL_FRAGMENT_SHADER, fragmentSource(), error);
+  if (!fs) {
+    glDeleteShader(vs);
+    return nullptr;
+  }
+  GLuint program = glCreateProgram();
+  glAttachShader(program, vs);
+  glAttachShader(program, fs);
+  glLinkProgram(program);
+  glDeleteShader(vs);
+  glDeleteShader(fs);
+  GLint ok = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    GLint length = 0;
+    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+    std::vector<char> log(size_t(std::max(length, 1)));
+    glGetProgramInfoLog(program, GLsizei(log.size()), nullptr, log.data());
+    if (error) *error = log.data();
+    glDeleteProgram(program);
+    return nullptr;
+  }
+  std::unique_ptr<EnergyProgram> p(new EnergyProgram);
+  p->program_ = program;
+  // Two triangles over the whole target.
+  static const float kQuad[12] = {-1, -1, 1, -1, -1, 1, -1, 1, 1, -1, 1, 1};
+  glGenVertexArrays(1, &p->vao_);
+  glGenBuffers(1, &p->vbo_);
+  glBindVertexArray(p->vao_);
+  glBindBuffer(GL_ARRAY_BUFFER, p->vbo_);
+  glBufferData(GL_ARRAY_BUFFER, sizeof kQuad, kQuad, GL_STATIC_DRAW);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+  glBindVertexArray(0);
+  return p;
+}
+
+EnergyProgram::~EnergyProgram() {
+  if (vbo_) glDeleteBuffers(1, &vbo_);
+  if (vao_) glDeleteVertexArrays(1, &vao_);
+  if (program_) glDeleteProgram(program_);
+}
+
+void EnergyProgram::draw(const EnergyFrame& frame, int width, int height, bool additive) {
+  glViewport(0, 0, width, height);
+  glDisable(GL_BLEND);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glUseProgram(program_);
+  auto loc = [this](const char* name) { return glGetUniformLocation(program_, name); };
+  const EnergyUniforms& u = frame.u;
+  glUniform2f(loc("u_resolution"), float(width), float(height));
+  glUniform1f(loc("u_time"), u.time);
+  glUniform1f(loc("u_seed"), u.seed);
+  glUniform1f(loc("u_fade"), u.fade);
+  glUniform1f(loc("u_chargeMax"), u.chargeMax);
+  glUniform1f(loc("u_chargeRamp"), u.chargeRamp);
+  glUniform1f(loc("u_inkFloor"), u.inkFloor);
+  glUniform1f(loc("u_inkCeil"), u.inkCeil);
+  glUniform1f(loc("u_energyGain"), u.energyGain);
+  glUniform1f(loc("u_bedFill"), u.bedFill);
+  glUniform1f(loc("u_cellPitch"), u.cellPitch);
+  glUniform1f(loc("u_coolMix"), u.coolMix);
+  glUniform3fv(loc("u_fg"), 1, u.fg.data());
+  glUniform3fv(loc("u_fg2"), 1, u.fg2.data());
+  glUniform4fv(loc("u_charge0"), 1, u.charge0.data());
+  glUniform4fv(loc("u_charge1"), 1, u.charge1.data());
+  glUniform1f(loc("u_additive"), additive ? 1.0f : 0.0f);
+  float times[kEnergyMaxBursts], centres[kEnergyMaxBursts * 2], gains[kEnergyMaxBursts];
+  for (int i = 0; i < kEnergyMaxBursts; ++i) {
+    times[i] = frame.bursts[i].start;
+    centres[2 * i] = frame.bursts[i].along;
+    centres[2 * i + 1] = frame.bursts[i].across;
+    gains[i] = frame.bursts[i].gain;
+  }
+  glUniform1fv(loc("bTime"), kEnergyMaxBursts, times);
+  glUniform2fv(loc("bCenter"), kEnergyMaxBursts, centres);
+  glUniform1fv(loc("bGain"), kEnergyMaxBursts, gains);
+  // The program holds up to 8 palette colours.
+  size_t count = std::min<size_t>(frame.palette.size(), 8);
+  glUniform1f(loc("u_paletteCount"), float(count));
+  if (count) glUniform3fv(loc("palette"), GLsizei(count), frame.palette.front().data());
+  glBindVertexArray(vao_);
+  glDrawArrays(GL_TRIANGLES, 0, 6);
+  glBindVertexArray(0);
+  glUseProgram(0);
+}
+
+std::vector<uint8_t> drawEnergyOffscreen(EnergyProgram& program, const EnergyFrame& frame, int width, int height) {
+  if (width <= 0 || height <= 0) return {};
+  GLuint texture = 0, fbo = 0;
+  glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+  glTextureStorage2D(texture, 1, GL_RGBA8, width, height);
+  glCreateFramebuffers(1, &fbo);
+  glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, texture, 0);
+  std::vector<uint8_t> out;
+  if (glCheckNamedFramebufferStatus(fbo, GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    program.draw(frame, width, height);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glFinish();
+    out = platform::gpu::readTextureRgba(texture, uint32_t(width), uint32_t(height));
+  }
+  glDeleteFramebuffers(1, &fbo);
+  glDeleteTextures(1, &texture);
+  return out;
+}
+
+}  // namespace kavro::window

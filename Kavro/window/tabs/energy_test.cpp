@@ -1,0 +1,188 @@
+// The activity animation: its clock and bursts, the C++ reference of the program against the
+// program's formulas, and the GL program on a headless context against the reference wherever
+// the sine hash (which differs between implementations) does not decide.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Kavro/window/tabs/energy_model.h"
+#include "Kavro/window/tabs/energy_program.h"
+#include "platform/gpu/gl_context.h"
+
+namespace kavro::window {
+namespace {
+
+// Random numbers from a list, repeated.
+std::function<float()> sequence(std::vector<float> values) {
+  auto at = std::make_shared<size_t>(0);
+  return [values, at] { return values[(*at)++ % values.size()]; };
+}
+
+int liveBursts(const EnergyAnimation& a) {
+  int n = 0;
+  for (const EnergyBurst& b : a.bursts()) n += b.start > -1000;
+  return n;
+}
+
+TEST(EnergyAnimationTest, ClockFadeAndRandomBursts) {
+  EnergyAnimation a(sequence({0.5f}));
+  a.start();
+  EXPECT_EQ(a.seed(), 256);
+  EnergyFrame f = a.step(100.0, 400, 64, 2, true, false);
+  // The first frame has dt 0 and fires one burst at clock time 0.
+  EXPECT_EQ(a.time(), 0);
+  EXPECT_EQ(liveBursts(a), 1);
+  EXPECT_EQ(a.bursts()[0].start, 0);
+  EXPECT_FLOAT_EQ(a.bursts()[0].across, 64 * 0.5f);
+  EXPECT_FLOAT_EQ(a.bursts()[0].gain, (0.85f + 0.3f * 0.5f) * 0.45f * 0.85f);
+  EXPECT_FLOAT_EQ(a.nextBurstGap(), 0.3f + 0.45f * 0.5f);
+  EXPECT_EQ(f.u.fade, 0);
+  EXPECT_FLOAT_EQ(f.u.coolMix, 0.45f);
+  EXPECT_FLOAT_EQ(f.u.cellPitch, 8);
+  // A long pause advances the clock by at most 0.1 s.
+  a.step(105.0, 400, 64, 2, true, false);
+  EXPECT_FLOAT_EQ(a.time(), 0.1f);
+  // The next random burst comes once the gap has passed, not before.
+  double now = 105.0;
+  while (a.time() < 0.5f) {
+    now += 1.0 / 30;
+    a.step(now, 400, 64, 2, false, false);
+    EXPECT_EQ(liveBursts(a), a.time() > 0.525f ? 2 : 1) << a.time();
+  }
+  // Faded in after 0.7 s.
+  while (a.time() < 0.75f) a.step(now += 1.0 / 30, 400, 64, 2, false, false);
+  EXPECT_FLOAT_EQ(a.step(now += 1.0 / 30, 400, 64, 2, false, false).u.fade, 1);
+
+  // Reduced motion: the clock runs, no burst is fired.
+  EnergyAnimation still(sequence({0.25f}));
+  still.start();
+  for (int i = 0; i < 40; ++i) still.step(1.0 + i / 30.0, 400, 64, 2, false, true);
+  EXPECT_EQ(liveBursts(still), 0);
+  // The ninth burst replaces the oldest.
+  for (int i = 0; i < 9; ++i) still.addBurst(0.5f, 0.1f * i, 10);
+  EXPECT_FLOAT_EQ(still.bursts()[0].along, 0.8f);
+}
+
+// A frame of 200 × 32 points at scale 2: 8 rows of 8-pixel squares, 50 columns.
+EnergyFrame frame(float time, float seed) {
+  EnergyFrame f;
+  f.u.resolution[0] = 400;
+  f.u.resolution[1] = 64;
+  f.u.time = time;
+  f.u.seed = seed;
+  f.u.fade = easedFade(std::min(time / kEnergyFadeIn, 1.0f));
+  f.u.cellPitch = 8;
+  f.palette = defaultEnergyPalette();
+  return f;
+}
+
+// A burst from the middle of the strip, square (25, 4), gain 0.8: its front runs 32.8 squares a second.
+EnergyFrame burstFrame(float time, float seed) {
+  EnergyFrame f = frame(time, seed);
+  f.bursts[0] = EnergyBurst{0, 0.5f, 36, 0.8f};
+  return f;
+}
+constexpr float kFrontSpeed = 20 + 16 * 0.8f;
+
+float alphaAt(const std::vector<uint8_t>& rgba, int col, int row) { return rgba[(size_t(row) * 400 + col) * 4 + 3]; }
+
+// The centre pixel of a square, rows from the top.
+int centreCol(int cx) { return cx * 8 + 4; }
+int centreRow(int cy) { return 64 - cy * 8 - 4; }
+
+TEST(EnergyReferenceTest, NoLiveBurstIsTransparentAndTheSeedDecidesThePicture) {
+  for (float time : {0.0f, 3.0f, 40.0f}) {
+    EnergyFrame f = frame(time, 17);
+    // Bursts older than five seconds count as none.
+    f.bursts[3] = EnergyBurst{time - 5.01f, 0.5f, 30, 1};
+    for (const Rgba& p : energyImage(f, 400, 64)) ASSERT_EQ(p[3], 0) << time;
+  }
+  EXPECT_EQ(energyImage(burstFrame(0.6f, 17), 400, 64), energyImage(burstFrame(0.6f, 17), 400, 64));
+  EXPECT_NE(energyImage(burstFrame(0.6f, 17), 400, 64), energyImage(burstFrame(0.6f, 18), 400, 64));
+}
+
+TEST(EnergyReferenceTest, FrontLightsSquaresItHasPassedWithinTheCapsule) {
+  EnergyFrame f = burstFrame(0.6f, 3);
+  std::vector<uint8_t> image = rgba8(energyImage(f, 400, 64));
+  for (int cy = 0; cy < 8; ++cy)
+    for (int cx = 5; cx < 45; ++cx) {
+      float dist = std::abs(cx - 25) + std::abs(cy - 4);
+      float since = 0.6f - dist / kFrontSpeed;
+      // Well past the front (beyond jitter and the glow's rise) the square glows; before it, nothing.
+      float alpha = alphaAt(image, centreCol(cx), centreRow(cy));
+      if (since > 0.1f + 0.15f + 0.02f) {
+        EXPECT_GT(alpha, 0) << cx << "," << cy;
+      } else if (since < -0.1f - 0.02f) {
+        EXPECT_EQ(alpha, 0) << cx << "," << cy;
+      }
+    }
+  // The charge glow of a passed square: 0.85 × 0.5^1.1 × fade, over no ink, in the square's colour
+  // family (every palette colour's charge tint), cut by nothing at its centre.
+  Rgba p = energyPixel(f, 25 * 8 + 4.5f, 4 * 8 + 3.5f);
+  EXPECT_GE(p[3], 0.85f * std::pow(0.5f, 1.1f) * f.u.fade - 1e-5f);
+  // Outside the capsule's round ends, and in the gaps between squares, nothing.
+  EXPECT_EQ(energyPixel(f, 0.5f, 0.5f)[3], 0);
+  EXPECT_EQ(energyPixel(f, 399.5f, 63.5f)[3], 0);
+  EXPECT_EQ(energyPixel(f, 25 * 8 + 0.5f, 4 * 8 + 3.5f)[3], 0);
+}
+
+class EnergyGlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    context = platform::gpu::GlContext::create(&why);
+    if (!context) GTEST_SKIP() << "no GL context: " << why;
+    scope = std::make_unique<platform::gpu::ContextScope>(*context);
+    program = EnergyProgram::build(&why);
+    ASSERT_TRUE(program) << why;
+  }
+  void TearDown() override {
+    program.reset();
+    scope.reset();
+  }
+  std::unique_ptr<platform::gpu::GlContext> context;
+  std::unique_ptr<platform::gpu::ContextScope> scope;
+  std::unique_ptr<EnergyProgram> program;
+};
+
+TEST_F(EnergyGlTest, AgreesWithTheReferenceWhereTheHashDoesNotDecide) {
+  std::vector<uint8_t> none = drawEnergyOffscreen(*program, frame(2, 5), 400, 64);
+  ASSERT_EQ(none.size(), 400u * 64 * 4);
+  for (uint8_t v : none) ASSERT_EQ(v, 0);
+
+  EnergyFrame f = burstFrame(0.6f, 3);
+  std::vector<uint8_t> gl = drawEnergyOffscreen(*program, f, 400, 64);
+  std::vector<uint8_t> cpu = rgba8(energyImage(f, 400, 64));
+  ASSERT_EQ(gl.size(), cpu.size());
+  int lit = 0;
+  for (int row = 0; row < 64; ++row)
+    for (int col = 0; col < 400; ++col) {
+      float uvx = col + 0.5f, uvy = 64 - row - 0.5f;
+      // Outside the capsule, by more than the edge's half pixel.
+      float dx = uvx < 32 ? uvx - 32 : (uvx > 368 ? uvx - 368 : 0);
+      // The gap columns between squares too.
+      if (std::hypot(dx, uvy - 32) > 32.5f || col % 8 == 0) {
+        ASSERT_EQ(alphaAt(gl, col, row), 0) << col << "," << row;
+      }
+    }
+  for (int cy = 0; cy < 8; ++cy)
+    for (int cx = 5; cx < 45; ++cx) {
+      float since = 0.6f - (std::abs(cx - 25) + std::abs(cy - 4)) / kFrontSpeed;
+      int col = centreCol(cx), row = centreRow(cy);
+      if (since > 0.27f) {
+        EXPECT_GT(alphaAt(gl, col, row), 0) << cx << "," << cy;
+        EXPECT_GT(alphaAt(cpu, col, row), 0) << cx << "," << cy;
+        ++lit;
+      }
+      if (since < -0.12f) {
+        EXPECT_EQ(alphaAt(gl, col, row), 0) << cx << "," << cy;
+        EXPECT_EQ(alphaAt(cpu, col, row), 0) << cx << "," << cy;
+      }
+    }
+  EXPECT_GT(lit, 20);
+  // The same seed and clock draw the same picture again.
+  EXPECT_EQ(drawEnergyOffscreen(*program, f, 400, 64), gl);
+}
+
+}  // namespace
+}  // namespace kavro::window
