@@ -192,6 +192,8 @@ Terminal::ResizeError Terminal::resize(const ResizeRequest& request) {
   if (alternate_) {
     if (PageError e = resizeScreen(*alternate_, request, false); e != PageError::none) {
       log::warn("terminal", "alternate screen resize failed, replacing it err=", errOf(e));
+      // Whoever holds a pin of the old screen learns that it is gone.
+      generations_[1]++;
       if (active_key_ != ScreenKey::alternate) {
         alternate_.reset();
       } else {

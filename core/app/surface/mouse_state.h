@@ -50,6 +50,10 @@ struct MouseState {
   uint8_t pressure_stage = 0;
   bool hidden = false;
   bool over_link = false;
+  // Whether the io thread's selection-scroll timer runs, as its ticks tell.
+  bool selection_scroll_running = false;
+  // The click clock in nanoseconds; null: the monotonic clock. Tests set their own.
+  int64_t (*clock)() = nullptr;
 
   bool anyPressed() const {
     for (bool b : click_state)
