@@ -25,6 +25,8 @@ const Scene kScenes[] = {
     {"strip-hover", "the pointer on a pill with a long title: close button and faded title"},
     {"strip-rename", "a pill's title being renamed"},
     {"strip-drag", "the second pill dragged to the right, its preview between the third and fourth"},
+    {"strip-busy", "the strip after a second of the activity animation in its busy tabs"},
+    {"sidebar-busy", "the sidebar after a second of the activity animation in its busy rows"},
     {"sidebar", "a sidebar of seven rows, one selected, one pinned, one hovered, beside the content"},
     {"sidebar-drag", "the first row dragged below the third"},
 };
@@ -145,6 +147,11 @@ int runTabBarScene(const std::string& name, const std::string& out, int width, i
     strip->moveReordering(from.midX() + from.width * 1.6);
   }
   if (name == "sidebar") sidebar->row(tabs[3].id)->setHovered(true);
+  if (name == "strip-busy" || name == "sidebar-busy") {
+    // The animation runs only while animations are on.
+    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", TRUE, nullptr);
+    settle(1200);
+  }
   if (name == "sidebar-drag") {
     sidebar->beginReordering(tabs[0].id, {40, 18});
     sidebar->updateReordering({40, 18 + 2.4 * kRowHeight});

@@ -25,6 +25,9 @@ class EnergyProgram {
   // what lies behind adds its light instead.
   void draw(const EnergyFrame& frame, int width, int height, bool additive = false);
 
+  // The context has gone, and its objects with it: nothing is left to delete.
+  void abandon() { program_ = vao_ = vbo_ = 0; }
+
   static const char* vertexSource();
   static const char* fragmentSource();
 

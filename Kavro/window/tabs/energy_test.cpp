@@ -8,6 +8,9 @@
 #include "Kavro/window/tabs/energy_model.h"
 #include "Kavro/window/tabs/energy_program.h"
 #include "platform/gpu/gl_context.h"
+#include "platform/gpu/presenter.h"
+
+#include <epoxy/gl.h>
 
 namespace kavro::window {
 namespace {
@@ -182,6 +185,32 @@ TEST_F(EnergyGlTest, AgreesWithTheReferenceWhereTheHashDoesNotDecide) {
   EXPECT_GT(lit, 20);
   // The same seed and clock draw the same picture again.
   EXPECT_EQ(drawEnergyOffscreen(*program, f, 400, 64), gl);
+}
+
+TEST_F(EnergyGlTest, AdditiveFramesKeepTheirLightAndWriteNoAlpha) {
+  EnergyFrame f = burstFrame(0.6f, 3);
+  std::vector<uint8_t> plain = drawEnergyOffscreen(*program, f, 400, 64);
+  GLuint texture = 0, fbo = 0;
+  glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+  glTextureStorage2D(texture, 1, GL_RGBA8, 400, 64);
+  glCreateFramebuffers(1, &fbo);
+  glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, texture, 0);
+  // Drawn "over" a grey backdrop, an additive frame adds its premultiplied colour to it.
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  program->draw(f, 400, 64, true);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glFinish();
+  std::vector<uint8_t> additive = platform::gpu::readTextureRgba(texture, 400, 64);
+  glDeleteFramebuffers(1, &fbo);
+  glDeleteTextures(1, &texture);
+  ASSERT_EQ(additive.size(), plain.size());
+  int lit = 0;
+  for (size_t i = 0; i < plain.size(); i += 4) {
+    ASSERT_EQ(additive[i + 3], 0);
+    for (int c = 0; c < 3; ++c) ASSERT_EQ(additive[i + c], plain[i + c]);
+    lit += plain[i + 3] > 0;
+  }
+  EXPECT_GT(lit, 1000);
 }
 
 }  // namespace

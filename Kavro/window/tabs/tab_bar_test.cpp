@@ -381,5 +381,38 @@ TEST_F(TabBarTest, SessionIconAnimatesOnlyWhileItCanBeSeen) {
   EXPECT_EQ(pulse.runningAnimation(), TerminalTabItem::Animation::none);
 }
 
+TEST_F(TabBarTest, EnergyDrawsOnlyWhileBusyAndSeenAtThirtyFramesASecondAtMost) {
+  std::vector<TerminalTabItem> tabs = items(2);
+  tabs[0].showsEnergyBurst = true;
+  showStrip(700, tabs, tabs[1].id);
+  TerminalTabEnergyView& busy = strip->pill(tabs[0].id)->energy();
+  TerminalTabEnergyView& idle = strip->pill(tabs[1].id)->energy();
+  // Animations off: nothing is made, nothing drawn.
+  EXPECT_FALSE(busy.hasFill());
+  g_object_set(gtk_settings_get_default(), "gtk-enable-animations", TRUE, nullptr);
+  ASSERT_TRUE(busy.hasFill());
+  EXPECT_FALSE(idle.hasFill());
+  gint64 started = g_get_monotonic_time();
+  ASSERT_TRUE(spinUntil([&] { return busy.framesDrawn() >= 10 || busy.failed(); }));
+  if (busy.failed()) GTEST_SKIP() << "no GL in GTK here: the tab shows no animation";
+  double seconds = (g_get_monotonic_time() - started) / 1e6;
+  EXPECT_LE(busy.framesDrawn(), 30 * seconds + 2);
+  // Hidden: no frame at all.
+  gtk_widget_set_visible(strip->widget(), FALSE);
+  EXPECT_FALSE(busy.isAnimating());
+  unsigned long frames = busy.framesDrawn();
+  gint64 until = g_get_monotonic_time() + G_USEC_PER_SEC / 2;
+  while (g_get_monotonic_time() < until)
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  EXPECT_EQ(busy.framesDrawn(), frames);
+  gtk_widget_set_visible(strip->widget(), TRUE);
+  ASSERT_TRUE(spinUntil([&] { return busy.framesDrawn() > frames; }));
+  // Not busy any more: it rests.
+  tabs[0].showsEnergyBurst = false;
+  strip->setItems(tabs, tabs[1].id);
+  EXPECT_FALSE(busy.isAnimating());
+  g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+}
+
 }  // namespace
 }  // namespace kavro::window

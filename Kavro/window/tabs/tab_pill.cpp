@@ -70,7 +70,8 @@ TabPill::TabPill(const Uuid& id, bool dragPreview)
   g_signal_connect_swapped(close_, "clicked", callback([](TabPill* self) { self->close(); }), this);
   gtk_widget_set_can_target(title_.label(), FALSE);
 
-  for (GtkWidget* child : {pin_, icon_.widget(), title_.widget(), close_}) gtk_widget_set_parent(child, canvas_);
+  for (GtkWidget* child : {energy_.widget(), pin_, icon_.widget(), title_.widget(), close_})
+    gtk_widget_set_parent(child, canvas_);
   gtk_widget_set_child_visible(close_, FALSE);
   gtk_widget_set_child_visible(pin_, FALSE);
 
@@ -152,7 +153,7 @@ void TabPill::configure(const TerminalTabItem& item, bool selected) {
   title_.setTitle(item.title);
   gtk_widget_set_tooltip_text(canvas_, tabTooltip(item).c_str());
   icon_.configure(item.symbol, item.tint, item.animation);
-  energyRunning_ = item.showsEnergyBurst;
+  energy_.setRunning(item.showsEnergyBurst);
   GtkAccessible* a = GTK_ACCESSIBLE(canvas_.get());
   gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_LABEL, tabAccessibleLabel(item).c_str(), -1);
   if (item.activityDescription)
@@ -225,8 +226,9 @@ PillLayout TabPill::layout() const {
   return layoutPill(in);
 }
 
-void TabPill::place(int, int) {
+void TabPill::place(int width, int height) {
   PillLayout l = layout();
+  allocateChild(energy_.widget(), 0, 0, width, height);
   auto put = [](GtkWidget* w, const std::optional<Rect>& r, const Rect& fallback) {
     gtk_widget_set_child_visible(w, r.has_value());
     const Rect& f = r ? *r : fallback;

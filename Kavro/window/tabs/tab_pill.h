@@ -13,6 +13,7 @@
 
 #include "Kavro/tabs/terminal_tab_item.h"
 #include "Kavro/window/canvas.h"
+#include "Kavro/window/tabs/energy_view.h"
 #include "Kavro/window/tabs/pill_layout.h"
 #include "Kavro/window/tabs/session_icon_view.h"
 #include "Kavro/window/tabs/tab_press.h"
@@ -54,7 +55,7 @@ class TabPill {
   TabPress& press() { return press_; }
   TerminalTabTitleField& titleField() { return title_; }
   TerminalSessionIconView& icon() { return icon_; }
-  bool showsEnergy() const { return energyRunning_; }
+  TerminalTabEnergyView& energy() { return energy_; }
   GtkWidget* closeButton() const { return close_; }
   GtkWidget* pinMarker() const { return pin_; }
   // The close button's action: closes unless pinned.
@@ -78,13 +79,13 @@ class TabPill {
   Uuid id_;
   bool preview_;
   OwnedWidget canvas_;
+  TerminalTabEnergyView energy_;
   TerminalSessionIconView icon_;
   TerminalTabTitleField title_{true};
   GtkWidget* pin_;
   GtkWidget* close_;
   TabPress press_;
   bool selected_ = false, pinned_ = false, hovered_ = false, suspendsHover_ = false;
-  bool energyRunning_ = false;
 };
 
 // The glass behind a selected or hovered pill or row, drawn as a rounded rectangle.

@@ -23,7 +23,8 @@ SidebarTabRow::SidebarTabRow() : canvas_(canvasNew("kavro-sidebar-row", GTK_ACCE
   gtk_widget_set_focusable(close_, FALSE);
   g_signal_connect_swapped(close_, "clicked", callback([](SidebarTabRow* self) { self->close(); }), this);
   gtk_widget_set_can_target(title_.label(), FALSE);
-  for (GtkWidget* child : {pin_, logo_.widget(), title_.widget(), close_}) gtk_widget_set_parent(child, canvas_);
+  for (GtkWidget* child : {energy_.widget(), pin_, logo_.widget(), title_.widget(), close_})
+    gtk_widget_set_parent(child, canvas_);
 
   CanvasHooks& hooks = canvasHooks(canvas_);
   hooks.allocate = [this](int w, int h) { place(w, h); };
@@ -100,7 +101,7 @@ void SidebarTabRow::configure(const TerminalTabItem& item, bool selected) {
   title_.setTitle(item.title);
   gtk_widget_set_tooltip_text(canvas_, tabTooltip(item).c_str());
   logo_.configure(item.symbol, item.tint, item.animation);
-  energyRunning_ = item.showsEnergyBurst;
+  energy_.setRunning(item.showsEnergyBurst);
   GtkAccessible* a = GTK_ACCESSIBLE(canvas_.get());
   gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_LABEL, tabAccessibleLabel(item).c_str(), -1);
   if (item.activityDescription)
@@ -145,6 +146,7 @@ void SidebarTabRow::place(int, int) {
     gtk_widget_set_child_visible(w, r.has_value());
     allocateChild(w, frame.x, frame.y, frame.width, frame.height);
   };
+  allocateChild(energy_.widget(), l.capsule.x, l.capsule.y, l.capsule.width, l.capsule.height);
   put(close_, l.close, l.closeFrame);
   put(pin_, l.pin, l.pin.value_or(Rect{0, 0, 12, 12}));
   put(logo_.widget(), l.icon, l.iconFrame);

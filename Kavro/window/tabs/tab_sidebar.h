@@ -15,6 +15,7 @@
 
 #include "Kavro/tabs/terminal_tab_item.h"
 #include "Kavro/window/canvas.h"
+#include "Kavro/window/tabs/energy_view.h"
 #include "Kavro/window/tabs/sidebar_layout.h"
 #include "Kavro/window/tabs/session_icon_view.h"
 #include "Kavro/window/tabs/tab_press.h"
@@ -40,7 +41,7 @@ class SidebarTabRow {
   bool isPinned() const { return pinned_; }
   bool isHovered() const { return hovered_; }
   bool isDragging() const { return press_.dragging(); }
-  bool showsEnergy() const { return energyRunning_; }
+  TerminalTabEnergyView& energy() { return energy_; }
   RowLayout layout() const;
   TabPress& press() { return press_; }
   TerminalTabTitleField& titleField() { return title_; }
@@ -61,12 +62,13 @@ class SidebarTabRow {
  private:
   void place(int width, int height);
   OwnedWidget canvas_;
+  TerminalTabEnergyView energy_;
   TerminalSessionIconView logo_;
   TerminalTabTitleField title_{false};
   GtkWidget* pin_;
   GtkWidget* close_;
   TabPress press_;
-  bool selected_ = false, pinned_ = false, hovered_ = false, energyRunning_ = false;
+  bool selected_ = false, pinned_ = false, hovered_ = false;
 };
 
 class TerminalTabSidebar {
