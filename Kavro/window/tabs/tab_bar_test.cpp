@@ -227,7 +227,8 @@ TEST_F(TabBarTest, OverflowMenuListsHiddenTabsAsPlainText) {
   tabs[6].title = "_build <b>x</b> &amp;";
   tabs[6].isPinned = true;
   showStrip(553, tabs, tabs[1].id);  // tabs 0 … 3 visible
-  strip->showOverflow();
+  xdo("mousemove " + centre(strip->overflowButton()) + " click 1");
+  ASSERT_TRUE(spinUntil([&] { return !strip->overflowItems().empty(); }));
   std::vector<GtkWidget*> menu = strip->overflowItems();
   ASSERT_EQ(menu.size(), 4u);
   std::vector<std::string> titles;
@@ -243,6 +244,32 @@ TEST_F(TabBarTest, OverflowMenuListsHiddenTabsAsPlainText) {
             gtk_widget_get_last_child(gtk_button_get_child(GTK_BUTTON(menu[2]))));
   g_signal_emit_by_name(menu[2], "clicked");
   EXPECT_EQ(log, "select 6;");
+}
+
+TEST_F(TabBarTest, TextsArePlainAndTheButtonsPlaceTheBar) {
+  std::vector<TerminalTabItem> tabs = items(2);
+  tabs[0].title = "<i>make</i> _all";
+  tabs[0].activityDescription = "Running: make";
+  tabs[1].isPinned = true;
+  showStrip(700, tabs, tabs[0].id);
+  TabPill* first = strip->pill(tabs[0].id);
+  EXPECT_STREQ(gtk_widget_get_tooltip_text(first->widget()), "<i>make</i> _all — Running: make");
+  EXPECT_STREQ(gtk_widget_get_tooltip_text(first->closeButton()), "Close “<i>make</i> _all”");
+  EXPECT_EQ(gtk_label_get_text(GTK_LABEL(first->titleField().label())), tabs[0].title);
+  EXPECT_FALSE(gtk_label_get_use_markup(GTK_LABEL(first->titleField().label())));
+  EXPECT_EQ(tabAccessibleLabel(tabs[1]), "tab 1, pinned");
+  EXPECT_FALSE(gtk_widget_get_sensitive(strip->pill(tabs[1].id)->closeButton()));
+
+  // The bar starts 12 points right of the window buttons, except from the moment the window goes
+  // to full screen until it has left it.
+  EXPECT_EQ(strip->lastLayout().bar.x, 91);
+  strip->windowButtons = [] { return std::optional<Rect>(Rect{150, 19, 14, 14}); };
+  gtk_widget_queue_allocate(strip->widget());
+  ASSERT_TRUE(spinUntil([&] { return strip->lastLayout().bar.x == 176; }));
+  strip->setUsesStableGeometry(true);
+  ASSERT_TRUE(spinUntil([&] { return strip->lastLayout().bar.x == 91; }));
+  strip->setUsesStableGeometry(false);
+  ASSERT_TRUE(spinUntil([&] { return strip->lastLayout().bar.x == 176; }));
 }
 
 TEST_F(TabBarTest, EmptyStripMovesTheWindowAndDoubleClicks) {

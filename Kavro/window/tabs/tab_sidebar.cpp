@@ -167,9 +167,13 @@ TerminalTabSidebar::TerminalTabSidebar() : canvas_(canvasNew("kavro-tab-sidebar"
   gtk_widget_set_parent(scroll_, canvas_);
   canvasHooks(canvas_).allocate = [this](int w, int h) { layout(w, h); };
   canvasHooks(canvas_).unrooted = [this] {
+    fullscreen_.leave();
     endReordering(false);
     drag_->end();
   };
+  // In full screen, and while the window goes in or out of it, the window buttons count as being
+  // at their fallback place, so the tabs do not jump while the real buttons move.
+  canvasHooks(canvas_).rooted = [this] { fullscreen_.join(canvas_); };
 
   drag_ = std::make_unique<TitleBarDrag>(canvas_);
   drag_->startsAt = [this](Point p) {

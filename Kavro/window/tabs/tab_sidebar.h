@@ -128,6 +128,7 @@ class TerminalTabSidebar {
   std::optional<SidebarReordering> reordering_;
   bool stable_ = false;
   std::unique_ptr<TitleBarDrag> drag_;
+  FullscreenWatch fullscreen_{[this](bool fullscreen) { setUsesStableGeometry(fullscreen); }};
 };
 
 }  // namespace kavro::window

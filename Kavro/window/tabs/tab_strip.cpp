@@ -39,9 +39,13 @@ TerminalTabStrip::TerminalTabStrip() : canvas_(canvasNew("kavro-tab-strip", GTK_
   hooks.allocate = [this](int w, int h) { layout(w, h); };
   hooks.drawBelow = [this](GtkSnapshot* s, int, int) { drawBar(s); };
   hooks.unrooted = [this] {
+    fullscreen_.leave();
     endReordering(false);
     drag_->end();
   };
+  // In full screen, and while the window goes in or out of it, the window buttons count as being
+  // at their fallback place, so the tabs do not jump while the real buttons move.
+  hooks.rooted = [this] { fullscreen_.join(canvas_); };
 
   drag_ = std::make_unique<TitleBarDrag>(canvas_);
   // Only the strip itself moves the window: not a pill, a leading view or the chevron.
@@ -139,8 +143,10 @@ void TerminalTabStrip::setLeadingViews(std::vector<GtkWidget*> views) {
 }
 
 void TerminalTabStrip::setUsesStableGeometry(bool stable) {
+  if (stable == stable_) return;
   stable_ = stable;
-  if (stable) drag_->end();
+  drag_->end();
+  for (auto& [id, p] : pills_) p->refreshHover();
   gtk_widget_queue_allocate(canvas_);
 }
 

@@ -102,6 +102,7 @@ class TerminalTabStrip {
   bool stable_ = false;
   guint pendingEnd_ = 0;
   std::unique_ptr<TitleBarDrag> drag_;
+  FullscreenWatch fullscreen_{[this](bool fullscreen) { setUsesStableGeometry(fullscreen); }};
 };
 
 }  // namespace kavro::window

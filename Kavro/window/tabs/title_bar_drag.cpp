@@ -127,6 +127,26 @@ void performTitleBarDoubleClick(GtkWindow* window, const UserDefaults& defaults)
   }
 }
 
+void FullscreenWatch::join(GtkWidget* band) {
+  leave();
+  GtkRoot* root = gtk_widget_get_root(band);
+  if (!root || !GTK_IS_WINDOW(root)) return;
+  window_ = GTK_WINDOW(root);
+  g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+  handler_ = g_signal_connect_swapped(window_, "notify::fullscreened", callback([](FullscreenWatch* self) {
+                                        if (self->window_) self->changed_(gtk_window_is_fullscreen(self->window_));
+                                      }),
+                                      this);
+  changed_(gtk_window_is_fullscreen(window_));
+}
+
+void FullscreenWatch::leave() {
+  if (!window_) return;
+  g_signal_handler_disconnect(window_, handler_);
+  g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
+  window_ = nullptr;
+}
+
 TitleBarDrag::TitleBarDrag(GtkWidget* band) : band_(band) {
   GtkGesture* counter = gtk_gesture_click_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(counter), GDK_BUTTON_PRIMARY);

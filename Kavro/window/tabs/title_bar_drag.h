@@ -23,6 +23,23 @@ void performTitleBarDoubleClick(GtkWindow* window, const UserDefaults& defaults)
 // The window's frame on the screen (X11 only).
 std::optional<Rect> windowFrameOnScreen(GtkWindow* window);
 
+// Follows the full-screen state of the window a band is in: `changed` runs on every change while
+// the band is in a window, and once when it joins one.
+class FullscreenWatch {
+ public:
+  explicit FullscreenWatch(std::function<void(bool fullscreen)> changed) : changed_(std::move(changed)) {}
+  ~FullscreenWatch() { leave(); }
+  FullscreenWatch(const FullscreenWatch&) = delete;
+  FullscreenWatch& operator=(const FullscreenWatch&) = delete;
+  void join(GtkWidget* band);
+  void leave();
+
+ private:
+  std::function<void(bool)> changed_;
+  GtkWindow* window_ = nullptr;  // weak
+  gulong handler_ = 0;
+};
+
 class TitleBarDrag {
  public:
   explicit TitleBarDrag(GtkWidget* band);
