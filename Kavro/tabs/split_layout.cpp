@@ -66,17 +66,36 @@ bool isLeafWithID(const Layout& tree, const Uuid& id) { return tree.isPane() && 
 // Along the split's axis: widths for `right`, heights for `down`.
 double along(Direction d, Size s) { return d == Direction::right ? s.width : s.height; }
 
-void layOut(const Layout& tree, Rect r, double s, Size minimum, bool rounding,
-            std::vector<int>& path, LayoutFrames& out) {
+// A split's minimum size from its children's.
+Size combined(Direction d, double s, Size a, Size b) {
+  if (d == Direction::right) return {s + a.width + b.width, std::max(a.height, b.height)};
+  return {std::max(a.width, b.width), s + a.height + b.height};
+}
+
+// How one layout walk goes: the minimum sizes it reads, measured once per walk rather than once
+// per split above each node, and where its panes and splits are reported.
+struct Walk {
+  double s;
+  bool rounding;
+  const LayoutScratch::Node* nodes;  // pre-order
+};
+
+// Lays out the node at pre-order index `at`. The sink hears `pane(pane, frame)` per leaf and, per
+// split, `split(direction, strip, rect, range)` before `child(0)`, the first subtree, `child(1)`,
+// the second subtree and `leave()`.
+template <class Sink>
+void layOut(const Layout& tree, size_t at, Rect r, const Walk& w, Sink& sink) {
   if (tree.isPane()) {
-    out.frames[tree.pane().id] = r;
+    sink.pane(tree.pane(), r);
     return;
   }
+  double s = w.s;
   Direction d = tree.direction();
+  size_t firstAt = at + 1, secondAt = firstAt + w.nodes[firstAt].nodes;
   double extent = d == Direction::right ? r.width : r.height;
   double room = extent - s;
-  double mA = along(d, tree.first().minimumSize(s, minimum));
-  double mB = along(d, tree.second().minimumSize(s, minimum));
+  double mA = along(d, w.nodes[firstAt].minimum);
+  double mB = along(d, w.nodes[secondAt].minimum);
   RatioRange range;
   if (room > 0 && mA + mB <= room) {
     range.lower = mA / room;
@@ -87,7 +106,7 @@ void layOut(const Layout& tree, Rect r, double s, Size minimum, bool rounding,
     range = {share, share};
   }
   double e = room > 0 ? room * range.clamp(tree.ratio()) : 0;
-  if (rounding) e = std::round(e);
+  if (w.rounding) e = std::round(e);
 
   Rect a, strip, b;
   if (d == Direction::right) {
@@ -99,13 +118,46 @@ void layOut(const Layout& tree, Rect r, double s, Size minimum, bool rounding,
     strip = {r.x, r.y + e, r.width, s};
     b = {r.x, r.y + e + s, r.width, std::max(0.0, r.maxY() - (r.y + e + s))};
   }
-  out.dividers.push_back(Divider{path, d, strip, r, range});
-  path.push_back(0);
-  layOut(tree.first(), a, s, minimum, rounding, path, out);
-  path.back() = 1;
-  layOut(tree.second(), b, s, minimum, rounding, path, out);
-  path.pop_back();
+  sink.split(d, strip, r, range);
+  sink.child(0);
+  layOut(tree.first(), firstAt, a, w, sink);
+  sink.child(1);
+  layOut(tree.second(), secondAt, b, w, sink);
+  sink.leave();
 }
+
+// Fills the scratch with every node's minimum size; returns the node's subtree size.
+uint32_t measure(const Layout& tree, double s, Size paneMinimum, std::vector<LayoutScratch::Node>& out) {
+  size_t at = out.size();
+  out.push_back({paneMinimum, 1});
+  if (tree.isPane()) return 1;
+  uint32_t a = measure(tree.first(), s, paneMinimum, out);
+  uint32_t b = measure(tree.second(), s, paneMinimum, out);
+  out[at] = {combined(tree.direction(), s, out[at + 1].minimum, out[at + 1 + a].minimum), 1 + a + b};
+  return 1 + a + b;
+}
+
+struct FramesSink {
+  LayoutFrames& out;
+  std::vector<int> path;
+  void pane(const Pane& p, Rect r) { out.frames[p.id] = r; }
+  void split(Direction d, Rect strip, Rect r, RatioRange range) { out.dividers.push_back(Divider{path, d, strip, r, range}); }
+  void child(int which) {
+    if (which == 0)
+      path.push_back(0);
+    else
+      path.back() = 1;
+  }
+  void leave() { path.pop_back(); }
+};
+
+struct OrderedSink {
+  std::vector<PaneFrame>& out;
+  void pane(const Pane& p, Rect r) { out.push_back({p.id, r}); }
+  void split(Direction, Rect, Rect, RatioRange) {}
+  void child(int) {}
+  void leave() {}
+};
 
 }  // namespace
 
@@ -201,21 +253,29 @@ Layout Layout::settingRatio(const std::vector<int>& path, double newRatio) const
 
 Size Layout::minimumSize(double s, Size paneMinimum) const {
   if (isPane()) return paneMinimum;
-  Size a = first().minimumSize(s, paneMinimum);
-  Size b = second().minimumSize(s, paneMinimum);
-  if (direction() == Direction::right) return {s + a.width + b.width, std::max(a.height, b.height)};
-  return {std::max(a.width, b.width), s + a.height + b.height};
+  return combined(direction(), s, first().minimumSize(s, paneMinimum), second().minimumSize(s, paneMinimum));
 }
 
 LayoutFrames Layout::computeFrames(Rect rect, double spacing, Size paneMinimum, bool rounding) const {
+  LayoutScratch scratch;
+  measure(*this, spacing, paneMinimum, scratch.nodes_);
+  size_t panes = (scratch.nodes_.size() + 1) / 2;
   LayoutFrames out;
-  size_t panes = this->panes().size();
   out.frames.reserve(panes);
   out.dividers.reserve(panes - 1);
-  std::vector<int> path;
-  path.reserve(kMaxSplitDepth + 1);
-  layOut(*this, rect, spacing, paneMinimum, rounding, path, out);
+  FramesSink sink{out, {}};
+  sink.path.reserve(kMaxSplitDepth + 1);
+  layOut(*this, 0, rect, Walk{spacing, rounding, scratch.nodes_.data()}, sink);
   return out;
+}
+
+void Layout::paneFrames(Rect rect, double spacing, Size paneMinimum, bool rounding, std::vector<PaneFrame>& out,
+                        LayoutScratch& scratch) const {
+  scratch.nodes_.clear();
+  measure(*this, spacing, paneMinimum, scratch.nodes_);
+  out.clear();
+  OrderedSink sink{out};
+  layOut(*this, 0, rect, Walk{spacing, rounding, scratch.nodes_.data()}, sink);
 }
 
 double Layout::ratioAt(const Divider& divider, Point pointer, double s) {

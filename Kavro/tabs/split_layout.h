@@ -68,6 +68,25 @@ struct Layout;
 struct LayoutRemoval;
 struct LayoutFrames;
 
+struct PaneFrame {
+  Uuid id;
+  Rect frame;
+  bool operator==(const PaneFrame&) const = default;
+};
+
+// Room a layout walk keeps between calls: every node's minimum size and subtree size in pre-order.
+class LayoutScratch {
+ public:
+  struct Node {
+    Size minimum;
+    uint32_t nodes = 1;
+  };
+
+ private:
+  friend struct Layout;
+  std::vector<Node> nodes_;
+};
+
 // A leaf holding one pane, or a split with a direction, the first child's share of the room and
 // two subtrees.
 struct Layout {
@@ -100,6 +119,11 @@ struct Layout {
 
   Size minimumSize(double spacing, Size paneMinimum) const;
   LayoutFrames computeFrames(Rect rect, double spacing, Size paneMinimum, bool rounding) const;
+  // The panes' frames alone, in tree order, exactly as computeFrames places them, written into `out`
+  // (emptied first). A caller that keeps `out` and `scratch` across calls allocates nothing once
+  // they have grown to the tree.
+  void paneFrames(Rect rect, double spacing, Size paneMinimum, bool rounding, std::vector<PaneFrame>& out,
+                  LayoutScratch& scratch) const;
   static double ratioAt(const Divider& divider, Point pointer, double spacing);
 
   // Leaves equal when their panes are; splits when direction, ratio (numerically: a NaN equals

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 namespace kavro::tabs {
 namespace {
@@ -181,6 +182,73 @@ TEST(SplitLayout, SplittingAndEquality) {
   EXPECT_NE(leaf(1), Layout::leaf(Pane{id(1), 7}));
   Layout nan = right(leaf(1), leaf(2), std::nan(""));
   EXPECT_FALSE(nan.equals(nan));
+}
+
+// The layout written the plain way, asking every split for its children's minimum sizes afresh.
+void referenceLayout(const Layout& t, Rect r, double s, Size m, bool rounding, std::vector<int>& path,
+                     std::vector<PaneFrame>& panes, std::vector<Divider>& dividers) {
+  if (t.isPane()) {
+    panes.push_back({t.pane().id, r});
+    return;
+  }
+  bool across = t.direction() == Direction::right;
+  double room = (across ? r.width : r.height) - s;
+  Size a = t.first().minimumSize(s, m), b = t.second().minimumSize(s, m);
+  double mA = across ? a.width : a.height, mB = across ? b.width : b.height;
+  RatioRange range{mA / room, std::max(mA / room, 1 - mB / room)};
+  if (!(room > 0 && mA + mB <= room)) range.lower = range.upper = mA + mB == 0 ? 0.5 : mA / (mA + mB);
+  double e = room > 0 ? room * range.clamp(t.ratio()) : 0;
+  if (rounding) e = std::round(e);
+  Rect first = r, strip = r, second = r;
+  if (across) {
+    first.width = e;
+    strip.x = r.x + e, strip.width = s;
+    second.x = r.x + e + s, second.width = std::max(0.0, r.maxX() - second.x);
+  } else {
+    first.height = e;
+    strip.y = r.y + e, strip.height = s;
+    second.y = r.y + e + s, second.height = std::max(0.0, r.maxY() - second.y);
+  }
+  dividers.push_back({path, t.direction(), strip, r, range});
+  path.push_back(0);
+  referenceLayout(t.first(), first, s, m, rounding, path, panes, dividers);
+  path.back() = 1;
+  referenceLayout(t.second(), second, s, m, rounding, path, panes, dividers);
+  path.pop_back();
+}
+
+Layout randomTree(std::mt19937& rng, int panes, uint8_t& next) {
+  if (panes == 1) return leaf(next++);
+  int left = std::uniform_int_distribution<int>(1, panes - 1)(rng);
+  Layout a = randomTree(rng, left, next);
+  Layout b = randomTree(rng, panes - left, next);
+  double ratio = std::uniform_real_distribution<double>(-0.2, 1.2)(rng);
+  return rng() % 2 ? right(a, b, ratio) : down(a, b, ratio);
+}
+
+TEST(SplitLayout, AnyTreeIsLaidOutAsThePlainWalkDoesByEitherEntry) {
+  std::mt19937 rng(58);
+  LayoutScratch scratch;  // shared by trees of every size, large before small
+  std::vector<PaneFrame> ordered;
+  for (int i = 0; i < 400; ++i) {
+    uint8_t next = 1;
+    Layout tree = randomTree(rng, 1 + static_cast<int>(rng() % 40), next);
+    // From rooms too small for the minimums up to roomy ones, at fractional origins.
+    Rect rect{std::uniform_real_distribution<double>(0, 30)(rng), std::uniform_real_distribution<double>(0, 30)(rng),
+              std::uniform_real_distribution<double>(0, 4000)(rng), std::uniform_real_distribution<double>(0, 2500)(rng)};
+    bool rounding = i % 3 != 0;
+    std::vector<int> path;
+    std::vector<PaneFrame> panes;
+    std::vector<Divider> dividers;
+    referenceLayout(tree, rect, kPaneSpacing, kPaneMinimum, rounding, path, panes, dividers);
+
+    LayoutFrames f = tree.computeFrames(rect, kPaneSpacing, kPaneMinimum, rounding);
+    ASSERT_EQ(f.dividers, dividers) << i;
+    ASSERT_EQ(f.frames.size(), panes.size()) << i;
+    for (const PaneFrame& p : panes) ASSERT_EQ(f.frames[p.id], p.frame) << i;
+    tree.paneFrames(rect, kPaneSpacing, kPaneMinimum, rounding, ordered, scratch);
+    ASSERT_EQ(ordered, panes) << i;
+  }
 }
 
 }  // namespace

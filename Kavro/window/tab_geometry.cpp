@@ -28,20 +28,20 @@ std::vector<Uuid> TabGeometry::visiblePaneIDs() const {
 }
 
 std::vector<PaneFrame> TabGeometry::paneFrames() const {
-  std::vector<Uuid> visible = visiblePaneIDs();
-  Rect content = contentRect();
   std::vector<PaneFrame> out;
-  out.reserve(visible.size());
-  if (visible.size() == 1) {
-    out.push_back({visible.front(), content});
-    return out;
-  }
-  tabs::LayoutFrames frames = layout.computeFrames(content, tabs::kPaneSpacing, tabs::kPaneMinimum, true);
-  for (const Uuid& id : visible) {
-    auto it = frames.frames.find(id);
-    if (it != frames.frames.end()) out.push_back({id, it->second});
-  }
+  LayoutScratch scratch;
+  paneFrames(out, scratch);
   return out;
+}
+
+void TabGeometry::paneFrames(std::vector<PaneFrame>& out, LayoutScratch& scratch) const {
+  Rect content = contentRect();
+  if (zoomed || layout.isPane()) {
+    out.clear();
+    out.push_back({zoomed ? *zoomed : layout.pane().id, content});
+    return;
+  }
+  layout.paneFrames(content, tabs::kPaneSpacing, tabs::kPaneMinimum, true, out, scratch);
 }
 
 std::vector<Divider> TabGeometry::dividers() const {
@@ -62,7 +62,7 @@ void TabPlacements::place(const Uuid& id, Entry& entry, const PanePlacement& nex
 const std::vector<PlacementChange>& TabPlacements::pass(const TabGeometry& tab) {
   changes_.clear();
   ++passes_;
-  frames_ = tab.paneFrames();
+  tab.paneFrames(frames_, scratch_);
   double radius = tab.radius();
   for (const PaneFrame& f : frames_) {
     auto it = placed_.find(f.id);

@@ -23,6 +23,8 @@ using tabs::Direction;
 using tabs::Direction4;
 using tabs::Divider;
 using tabs::Layout;
+using tabs::LayoutScratch;
+using tabs::PaneFrame;
 using tabs::Point;
 using tabs::Rect;
 using tabs::Size;
@@ -45,11 +47,6 @@ inline constexpr double kResetRatio = 0.5;
 // The radius of cards and panes: the window's radius less 8, but at least 8.
 double cornerRadius(double windowRadius);
 
-struct PaneFrame {
-  Uuid id;
-  Rect frame;
-};
-
 // What the tab view knows when it lays out and routes the pointer.
 struct TabGeometry {
   Layout layout;
@@ -67,6 +64,8 @@ struct TabGeometry {
   // The frames of the visible panes in tree order: one visible pane fills the content rectangle,
   // several are split from the tree with whole-point split positions.
   std::vector<PaneFrame> paneFrames() const;
+  // The same into `out`, with room kept by the caller, so that a repeated pass allocates nothing.
+  void paneFrames(std::vector<PaneFrame>& out, LayoutScratch& scratch) const;
   // The dividers in tree order; none with fewer than two visible panes or while the overlay shows.
   std::vector<Divider> dividers() const;
   double radius() const { return cornerRadius(windowRadius); }
@@ -107,6 +106,7 @@ class TabPlacements {
   uint64_t passes_ = 0;
   std::vector<PlacementChange> changes_;
   std::vector<PaneFrame> frames_;
+  LayoutScratch scratch_;
 };
 
 // The band of a divider that takes the pointer: its strip grown across the gap on both sides.
