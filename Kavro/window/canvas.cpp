@@ -1,5 +1,6 @@
 #include "Kavro/window/canvas.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kavro::window {
@@ -115,6 +116,26 @@ void allocateChild(GtkWidget* child, double x, double y, double width, double he
   GtkAllocation a{int(std::lround(x)), int(std::lround(y)), std::max(int(std::lround(width)), minW),
                   std::max(int(std::lround(height)), minH)};
   gtk_widget_size_allocate(child, &a, -1);
+}
+
+void placeChild(GtkWidget* child, const tabs::Rect& r) { allocateChild(child, r.x, r.y, r.width, r.height); }
+
+tabs::Size fittingSize(GtkWidget* w, double maxWidth) {
+  if (!gtk_widget_get_visible(w)) return {};
+  int minimum = 0, natural = 0, height = 0;
+  gtk_widget_measure(w, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, &natural, nullptr, nullptr);
+  double width = maxWidth >= 0 ? std::min<double>(natural, maxWidth) : natural;
+  width = std::max<double>(width, minimum);
+  gtk_widget_measure(w, GTK_ORIENTATION_VERTICAL, int(width), nullptr, &height, nullptr, nullptr);
+  return {width, double(height)};
+}
+
+void setLabelFont(GtkWidget* label, double size, PangoWeight weight) {
+  PangoAttrList* attrs = pango_attr_list_new();
+  pango_attr_list_insert(attrs, pango_attr_size_new_absolute(int(size * PANGO_SCALE)));
+  pango_attr_list_insert(attrs, pango_attr_weight_new(weight));
+  gtk_label_set_attributes(GTK_LABEL(label), attrs);
+  pango_attr_list_unref(attrs);
 }
 
 void detachOwner(GtkWidget* widget, gpointer owner) {

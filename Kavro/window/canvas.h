@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include "Kavro/tabs/split_layout.h"
+
 namespace kavro::window {
 
 struct CanvasHooks {
@@ -57,6 +59,13 @@ class OwnedWidget {
 CanvasHooks& canvasHooks(GtkWidget* canvas);
 // Measures the child and gives it the rectangle; a hidden child is left alone.
 void allocateChild(GtkWidget* child, double x, double y, double width, double height);
+// allocateChild with a rectangle.
+void placeChild(GtkWidget* child, const tabs::Rect& r);
+// A shown widget's natural width, at most `maxWidth` when that is not negative but never below its
+// minimum width, and its natural height for that width; nothing for a hidden widget.
+tabs::Size fittingSize(GtkWidget* widget, double maxWidth = -1);
+// Sets a label's font size in points and its weight.
+void setLabelFont(GtkWidget* label, double size, PangoWeight weight = PANGO_WEIGHT_NORMAL);
 // Before a C++ owner goes: empties the hooks of the canvases among `widget` and its descendants
 // and disconnects every handler that got `owner` as its data, so that nothing calls into it later.
 void detachOwner(GtkWidget* widget, gpointer owner);

@@ -13,31 +13,6 @@ bool prefersDark() {
   return dark;
 }
 
-namespace {
-
-Size fitting(GtkWidget* w, double maxWidth = -1) {
-  if (!gtk_widget_get_visible(w)) return {};
-  int natural = 0, height = 0;
-  gtk_widget_measure(w, GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &natural, nullptr, nullptr);
-  double width = maxWidth >= 0 ? std::min<double>(natural, maxWidth) : natural;
-  int minimum = 0;
-  gtk_widget_measure(w, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, nullptr, nullptr, nullptr);
-  width = std::max<double>(width, minimum);
-  gtk_widget_measure(w, GTK_ORIENTATION_VERTICAL, int(width), nullptr, &height, nullptr, nullptr);
-  return {width, double(height)};
-}
-
-void place(GtkWidget* w, const Rect& r) { allocateChild(w, r.x, r.y, r.width, r.height); }
-
-void setFont(GtkWidget* label, double size, PangoWeight weight = PANGO_WEIGHT_NORMAL) {
-  PangoAttrList* attrs = pango_attr_list_new();
-  pango_attr_list_insert(attrs, pango_attr_size_new_absolute(int(size * PANGO_SCALE)));
-  pango_attr_list_insert(attrs, pango_attr_weight_new(weight));
-  gtk_label_set_attributes(GTK_LABEL(label), attrs);
-  pango_attr_list_unref(attrs);
-}
-
-}  // namespace
 
 SessionPhase sessionPhase(TerminalSession::Phase phase) {
   switch (phase) {
@@ -89,18 +64,42 @@ void ButtonRow::press(int index) {
   if (action) action();
 }
 
-PaneOverlay::PaneOverlay() : canvas_(canvasNew("kavro-pane-overlay")) {
-  status_ = gtk_label_new("");
-  gtk_label_set_wrap(GTK_LABEL(status_), TRUE);
-  gtk_label_set_wrap_mode(GTK_LABEL(status_), PANGO_WRAP_WORD_CHAR);
-  gtk_label_set_justify(GTK_LABEL(status_), GTK_JUSTIFY_CENTER);
-  gtk_widget_add_css_class(status_, "dim-label");
-  setFont(status_, 13);
-  spinner_ = gtk_spinner_new();
-  gtk_widget_set_visible(spinner_, FALSE);
-  gtk_widget_set_parent(status_, canvas_);
-  gtk_widget_set_parent(spinner_, canvas_);
-  gtk_widget_set_parent(row_.widget(), canvas_);
+OverlayBlock::OverlayBlock(GtkWidget* canvas, double fontSize, int buttonSpacing, bool largeButtons)
+    : status(gtk_label_new("")), spinner(gtk_spinner_new()), row(buttonSpacing, largeButtons), canvas_(canvas) {
+  gtk_label_set_wrap(GTK_LABEL(status), TRUE);
+  gtk_label_set_wrap_mode(GTK_LABEL(status), PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_justify(GTK_LABEL(status), GTK_JUSTIFY_CENTER);
+  gtk_widget_add_css_class(status, "dim-label");
+  setLabelFont(status, fontSize);
+  gtk_widget_set_visible(spinner, FALSE);
+  for (GtkWidget* w : {status, spinner, row.widget()}) gtk_widget_set_parent(w, canvas_);
+}
+
+void OverlayBlock::apply(const OverlayState& state) {
+  gtk_label_set_text(GTK_LABEL(status), state.status.c_str());
+  spins = state.spins;
+  gtk_spinner_set_spinning(GTK_SPINNER(spinner), spins);
+  gtk_widget_set_visible(spinner, spins);
+  row.apply(state.buttons);
+  gtk_widget_queue_allocate(canvas_);
+}
+
+Size OverlayBlock::buttonsSize() {
+  // The row is measured while shown: a row hidden for an earlier state without buttons has no size.
+  bool any = !row.buttons().empty();
+  gtk_widget_set_visible(row.widget(), any);
+  return any ? fittingSize(row.widget()) : Size{};
+}
+
+void OverlayBlock::place(const std::optional<Rect>& spinnerRect, const Rect& statusRect,
+                         const std::optional<Rect>& buttons) {
+  if (spinnerRect) placeChild(spinner, *spinnerRect);
+  placeChild(status, statusRect);
+  gtk_widget_set_visible(row.widget(), buttons.has_value());
+  if (buttons) placeChild(row.widget(), *buttons);
+}
+
+PaneOverlay::PaneOverlay() : canvas_(canvasNew("kavro-pane-overlay")), block_(canvas_, 13, 8, false) {
   gtk_widget_set_visible(canvas_, FALSE);
   canvasHooks(canvas_).allocate = [this](int w, int h) { layout(w, h); };
   GtkGesture* click = gtk_gesture_click_new();
@@ -114,33 +113,20 @@ PaneOverlay::PaneOverlay() : canvas_(canvasNew("kavro-pane-overlay")) {
 PaneOverlay::~PaneOverlay() {
   canvasHooks(canvas_) = {};
   detachOwner(canvas_, this);
-  detachOwner(row_.widget(), &row_);
 }
 
-void PaneOverlay::apply(const OverlayState& state) {
-  gtk_label_set_text(GTK_LABEL(status_), state.status.c_str());
-  spins_ = state.spins;
-  gtk_spinner_set_spinning(GTK_SPINNER(spinner_), spins_);
-  gtk_widget_set_visible(spinner_, spins_);
-  row_.apply(state.buttons);
-  gtk_widget_queue_allocate(canvas_);
-}
+void PaneOverlay::apply(const OverlayState& state) { block_.apply(state); }
 
 void PaneOverlay::layout(int width, int height) {
-  Size status = fitting(status_, paneOverlayStatusWidth(width, spins_));
-  // The row is measured while shown: a row hidden for an earlier state without buttons has no size.
-  gtk_widget_set_visible(row_.widget(), !row_.buttons().empty());
-  Size buttons = row_.buttons().empty() ? Size{} : fitting(row_.widget());
-  PaneOverlayLayout l = paneOverlayLayout({double(width), double(height)}, spins_, status, buttons);
-  if (l.spinner) place(spinner_, *l.spinner);
-  place(status_, l.status);
-  gtk_widget_set_visible(row_.widget(), l.buttons.has_value());
-  if (l.buttons) place(row_.widget(), *l.buttons);
+  Size status = fittingSize(block_.status, paneOverlayStatusWidth(width, block_.spins));
+  Size buttons = block_.buttonsSize();
+  PaneOverlayLayout l = paneOverlayLayout({double(width), double(height)}, block_.spins, status, buttons);
+  block_.place(l.spinner, l.status, l.buttons);
 }
 
 TabNote::TabNote(const std::string& text) : canvas_(canvasNew("kavro-tab-note")) {
   label_ = gtk_label_new(text.c_str());
-  setFont(label_, 12);
+  setLabelFont(label_, 12);
   gtk_widget_set_parent(label_, canvas_);
   gtk_widget_set_can_target(canvas_, FALSE);
   gtk_widget_set_visible(canvas_, FALSE);
@@ -149,11 +135,11 @@ TabNote::TabNote(const std::string& text) : canvas_(canvasNew("kavro-tab-note"))
     fillRounded(s, 0, 0, w, h, 14, glass);
   };
   canvasHooks(canvas_).allocate = [this](int w, int h) {
-    place(label_, endedNoteLabelFrame({double(w), double(h)}, labelSize().height));
+    placeChild(label_, endedNoteLabelFrame({double(w), double(h)}, labelSize().height));
   };
 }
 
-Size TabNote::labelSize() const { return fitting(label_); }
+Size TabNote::labelSize() const { return fittingSize(label_); }
 
 PaneCard::PaneCard() : canvas_(canvasNew("kavro-pane-card")) {
   gtk_widget_set_can_target(canvas_, FALSE);
@@ -250,7 +236,7 @@ void PaneView::layout(int width, int height) {
   allocateChild(overlay_.widget(), 0, 0, width, height);
   if (gtk_widget_get_visible(note_.widget())) {
     Rect note = endedNoteFrame({0, 0, double(width), double(height)}, note_.labelSize());
-    place(note_.widget(), note);
+    placeChild(note_.widget(), note);
   }
 }
 

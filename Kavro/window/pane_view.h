@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct OverlayState {
 class ButtonRow {
  public:
   explicit ButtonRow(int spacing, bool large);
+  ~ButtonRow() { detachOwner(box_, this); }
+  ButtonRow(const ButtonRow&) = delete;
+  ButtonRow& operator=(const ButtonRow&) = delete;
   GtkWidget* widget() const { return box_; }
   void apply(const std::vector<OverlayState::Button>& buttons);
   std::vector<GtkWidget*> buttons() const;
@@ -44,6 +48,30 @@ class ButtonRow {
   GtkWidget* box_;
   bool large_;
   std::vector<std::function<void()>> actions_;
+};
+
+// The status line, the spinner and the button row that both session overlays show: children of the
+// overlay's canvas, in that order.
+class OverlayBlock {
+ public:
+  OverlayBlock(GtkWidget* canvas, double fontSize, int buttonSpacing, bool largeButtons);
+  OverlayBlock(const OverlayBlock&) = delete;
+  OverlayBlock& operator=(const OverlayBlock&) = delete;
+  // Shows the state's status as plain text, runs the spinner while the state spins, keeps or
+  // replaces the buttons, and asks the canvas for a new layout.
+  void apply(const OverlayState& state);
+  // The button row's fitting size; nothing without buttons.
+  Size buttonsSize();
+  // Places the parts; the row is hidden without a rectangle.
+  void place(const std::optional<Rect>& spinner, const Rect& status, const std::optional<Rect>& buttons);
+
+  GtkWidget* const status;
+  GtkWidget* const spinner;
+  ButtonRow row;
+  bool spins = false;
+
+ private:
+  GtkWidget* canvas_;
 };
 
 // The centred block of a status line, a spinner and buttons over a pane.
@@ -57,18 +85,15 @@ class PaneOverlay {
   void apply(const OverlayState& state);
   std::function<void()> onClick = [] {};
 
-  GtkWidget* statusLabel() const { return status_; }
-  GtkWidget* spinner() const { return spinner_; }
-  ButtonRow& buttonRow() { return row_; }
-  bool spins() const { return spins_; }
+  GtkWidget* statusLabel() const { return block_.status; }
+  GtkWidget* spinner() const { return block_.spinner; }
+  ButtonRow& buttonRow() { return block_.row; }
+  bool spins() const { return block_.spins; }
 
  private:
   void layout(int width, int height);
   OwnedWidget canvas_;
-  GtkWidget* status_;
-  GtkWidget* spinner_;
-  ButtonRow row_{8, false};
-  bool spins_ = false;
+  OverlayBlock block_;
 };
 
 // A small glass capsule with one line of text.

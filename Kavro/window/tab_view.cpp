@@ -7,26 +7,6 @@ namespace kavro::window {
 
 namespace {
 
-Size fittingSize(GtkWidget* w, double maxWidth = -1) {
-  if (!gtk_widget_get_visible(w)) return {};
-  int minimum = 0, natural = 0, height = 0;
-  gtk_widget_measure(w, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, &natural, nullptr, nullptr);
-  double width = maxWidth >= 0 ? std::min<double>(natural, maxWidth) : natural;
-  width = std::max<double>(width, minimum);
-  gtk_widget_measure(w, GTK_ORIENTATION_VERTICAL, int(width), nullptr, &height, nullptr, nullptr);
-  return {width, double(height)};
-}
-
-void place(GtkWidget* w, const Rect& r) { allocateChild(w, r.x, r.y, r.width, r.height); }
-
-void labelFont(GtkWidget* label, double size, PangoWeight weight) {
-  PangoAttrList* attrs = pango_attr_list_new();
-  pango_attr_list_insert(attrs, pango_attr_size_new_absolute(int(size * PANGO_SCALE)));
-  pango_attr_list_insert(attrs, pango_attr_weight_new(weight));
-  gtk_label_set_attributes(GTK_LABEL(label), attrs);
-  pango_attr_list_unref(attrs);
-}
-
 bool contains(const Rect& r, Point p) {
   return p.x >= r.minX() && p.x < r.maxX() && p.y >= r.minY() && p.y < r.maxY();
 }
@@ -55,22 +35,16 @@ bool canAnimate(GtkWidget* widget) {
 
 // ---- Tab overlay ----
 
-TabOverlay::TabOverlay() : canvas_(canvasNew("kavro-tab-overlay")) {
+TabOverlay::TabOverlay() : canvas_(canvasNew("kavro-tab-overlay")), block_(canvas_, 15, 12, true) {
   logo_ = gtk_image_new();
   gtk_image_set_pixel_size(GTK_IMAGE(logo_), 36);
   name_ = gtk_label_new("");
-  labelFont(name_, 36, PANGO_WEIGHT_LIGHT);
+  setLabelFont(name_, 36, PANGO_WEIGHT_LIGHT);
   gtk_label_set_ellipsize(GTK_LABEL(name_), PANGO_ELLIPSIZE_END);
   gtk_label_set_single_line_mode(GTK_LABEL(name_), TRUE);
-  status_ = gtk_label_new("");
-  labelFont(status_, 15, PANGO_WEIGHT_NORMAL);
-  gtk_label_set_wrap(GTK_LABEL(status_), TRUE);
-  gtk_label_set_wrap_mode(GTK_LABEL(status_), PANGO_WRAP_WORD_CHAR);
-  gtk_label_set_justify(GTK_LABEL(status_), GTK_JUSTIFY_CENTER);
-  gtk_widget_add_css_class(status_, "dim-label");
-  spinner_ = gtk_spinner_new();
-  gtk_widget_set_visible(spinner_, FALSE);
-  for (GtkWidget* w : {logo_, name_, status_, spinner_, row_.widget()}) gtk_widget_set_parent(w, canvas_);
+  // Logo and name go before the status, the spinner and the buttons.
+  gtk_widget_insert_after(name_, canvas_, nullptr);
+  gtk_widget_insert_after(logo_, canvas_, nullptr);
   gtk_widget_set_visible(canvas_, FALSE);
   CanvasHooks& hooks = canvasHooks(canvas_);
   hooks.allocate = [this](int w, int h) { layout(w, h); };
@@ -90,10 +64,7 @@ TabOverlay::TabOverlay() : canvas_(canvasNew("kavro-tab-overlay")) {
   gtk_widget_add_controller(canvas_, GTK_EVENT_CONTROLLER(swallow));
 }
 
-TabOverlay::~TabOverlay() {
-  canvasHooks(canvas_) = {};
-  detachOwner(row_.widget(), &row_);
-}
+TabOverlay::~TabOverlay() { canvasHooks(canvas_) = {}; }
 
 void TabOverlay::apply(const OverlayState& state, const std::string& title, const std::string& symbol) {
   GtkIconTheme* theme = gtk_icon_theme_get_for_display(gtk_widget_get_display(canvas_));
@@ -102,30 +73,22 @@ void TabOverlay::apply(const OverlayState& state, const std::string& title, cons
   else
     gtk_image_clear(GTK_IMAGE(logo_));
   gtk_label_set_text(GTK_LABEL(name_), title.c_str());
-  gtk_label_set_text(GTK_LABEL(status_), state.status.c_str());
-  spins_ = state.spins;
-  gtk_spinner_set_spinning(GTK_SPINNER(spinner_), spins_);
-  gtk_widget_set_visible(spinner_, spins_);
-  row_.apply(state.buttons);
-  gtk_widget_queue_allocate(canvas_);
+  block_.apply(state);
 }
 
 void TabOverlay::layout(int width, int height) {
-  Size logo = gtk_image_get_storage_type(GTK_IMAGE(logo_)) == GTK_IMAGE_EMPTY ? Size{} : fittingSize(logo_);
+  // Shown before it is measured: a logo hidden for an earlier state without a symbol has no size.
+  bool hasLogo = gtk_image_get_storage_type(GTK_IMAGE(logo_)) != GTK_IMAGE_EMPTY;
+  gtk_widget_set_visible(logo_, hasLogo);
+  Size logo = hasLogo ? fittingSize(logo_) : Size{};
   Size name = fittingSize(name_);
-  Size status = fittingSize(status_, tabOverlayStatusWidth(width));
-  // The row is measured while shown: a row hidden for an earlier state without buttons has no size.
-  gtk_widget_set_visible(row_.widget(), !row_.buttons().empty());
-  Size buttons = row_.buttons().empty() ? Size{} : fittingSize(row_.widget());
-  TabOverlayLayout l = tabOverlayLayout({double(width), double(height)}, logo, name, status, spins_, buttons);
-  gtk_widget_set_visible(logo_, logo.height > 0);
-  if (logo.height > 0) place(logo_, l.logo);
+  Size status = fittingSize(block_.status, tabOverlayStatusWidth(width));
+  Size buttons = block_.buttonsSize();
+  TabOverlayLayout l = tabOverlayLayout({double(width), double(height)}, logo, name, status, block_.spins, buttons);
+  if (hasLogo) placeChild(logo_, l.logo);
   // A name wider than the room is cut at its tail by the label's own ellipsis.
-  allocateChild(name_, l.name.x, l.name.y, l.name.width, l.name.height);
-  place(status_, l.status);
-  if (l.spinner) place(spinner_, *l.spinner);
-  gtk_widget_set_visible(row_.widget(), l.buttons.has_value());
-  if (l.buttons) place(row_.widget(), *l.buttons);
+  placeChild(name_, l.name);
+  block_.place(l.spinner, l.status, l.buttons);
 }
 
 // ---- Move overlay ----
@@ -434,13 +397,13 @@ void TabView::layout(int width, int height) {
   for (auto& [id, entry] : panes_) {
     const PanePlacement* p = placements_.find(id);
     if (!p || !p->shown) continue;
-    place(entry.card->widget(), p->frame);
-    place(entry.view->widget(), p->frame);
+    placeChild(entry.card->widget(), p->frame);
+    placeChild(entry.view->widget(), p->frame);
   }
   Rect all{0, 0, bounds_.width, bounds_.height};
-  place(hitLayer_, all);
-  place(overlay_.widget(), all);
-  place(moveOverlay_.widget(), all);
+  placeChild(hitLayer_, all);
+  placeChild(overlay_.widget(), all);
+  placeChild(moveOverlay_.widget(), all);
   if (!paneDrag_) updateHoverHighlight();
 }
 

@@ -38,19 +38,16 @@ class TabOverlay {
 
   GtkWidget* logo() const { return logo_; }
   GtkWidget* nameLabel() const { return name_; }
-  GtkWidget* statusLabel() const { return status_; }
-  GtkWidget* spinner() const { return spinner_; }
-  ButtonRow& buttonRow() { return row_; }
+  GtkWidget* statusLabel() const { return block_.status; }
+  GtkWidget* spinner() const { return block_.spinner; }
+  ButtonRow& buttonRow() { return block_.row; }
 
  private:
   void layout(int width, int height);
   OwnedWidget canvas_;
+  OverlayBlock block_;
   GtkWidget* logo_;
   GtkWidget* name_;
-  GtkWidget* status_;
-  GtkWidget* spinner_;
-  ButtonRow row_{12, true};
-  bool spins_ = false;
 };
 
 // The glow around a pane that can be grabbed or is dragged, or the destination of a drop: a wash,
