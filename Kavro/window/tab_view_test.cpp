@@ -233,6 +233,33 @@ TEST_F(TabViewTest, SplitPanesShowTheirOwnOverlaysAndEndedNotes) {
   EXPECT_FALSE(shown(failed.view->overlay().widget()));
 }
 
+TEST_F(TabViewTest, TheTabOverlaysLogoReturnsAfterAStateWithoutASymbol) {
+  // Fixed fault: a logo hidden for a command without a symbol was measured while hidden, as no size,
+  // and so stayed hidden for every later command.
+  TabOverlay overlay;
+  window = gtk_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(window), 600, 400);
+  gtk_window_set_child(GTK_WINDOW(window), overlay.widget());
+  gtk_widget_set_visible(overlay.widget(), TRUE);
+  gtk_window_present(GTK_WINDOW(window));
+  const char* symbol = "window-close-symbolic";  // among the toolkit's own icons
+  ASSERT_TRUE(gtk_icon_theme_has_icon(gtk_icon_theme_get_for_display(gtk_widget_get_display(window)), symbol));
+  OverlayState starting{"Starting…", true, {}};
+  auto logoHeight = [&] {
+    graphene_rect_t b;
+    return shown(overlay.logo()) && gtk_widget_compute_bounds(overlay.logo(), overlay.widget(), &b) ? b.size.height
+                                                                                                   : 0.0f;
+  };
+  overlay.apply(starting, "sh", symbol);
+  ASSERT_TRUE(spinUntil([&] { return logoHeight() > 0; }));
+  overlay.apply(starting, "sh", "");
+  ASSERT_TRUE(spinUntil([&] { return !shown(overlay.logo()); }));
+  overlay.apply(starting, "sh", symbol);
+  EXPECT_TRUE(spinUntil([&] { return logoHeight() > 0; }));
+  gtk_window_destroy(GTK_WINDOW(window));
+  window = nullptr;
+}
+
 TEST_F(TabViewTest, OverlayButtonsStayWhileTheirTitlesDo) {
   PaneOverlay overlay;
   int ran = 0;
@@ -427,6 +454,69 @@ TEST_F(TabViewTest, APaneDragMovesOnlyOnAFittingDropAndEndsOnEveryInterruption) 
     EXPECT_FALSE(shown(tab->moveOverlay().widget())) << name;
   }
   EXPECT_EQ(moved.size(), 1u);
+}
+
+// Gives the window titled `title` the input focus and then, when `key` is given, types it through
+// the X server as a keyboard would. xdotool runs beside the main loop, which must send the title
+// and take the events; false when it fails or takes over 30 seconds.
+bool typeKey(const std::string& title, const std::string& key = "") {
+  std::string pattern = "^" + title + "$";
+  std::vector<const char*> argv = {"xdotool", "search", "--sync", "--name", pattern.c_str(), "windowfocus", "--sync"};
+  if (!key.empty()) argv.insert(argv.end(), {"key", key.c_str()});
+  argv.push_back(nullptr);
+  GSubprocess* run = g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_NONE, nullptr);
+  if (!run) return false;
+  bool done = false;
+  g_subprocess_wait_async(
+      run, nullptr,
+      [](GObject* p, GAsyncResult* result, gpointer done) {
+        g_subprocess_wait_finish(G_SUBPROCESS(p), result, nullptr);
+        *static_cast<bool*>(done) = true;
+      },
+      &done);
+  bool finished = spinUntil([&] { return done; });
+  if (!finished) {
+    g_subprocess_force_exit(run);
+    spinUntil([&] { return done; });
+  }
+  bool ok = finished && g_subprocess_get_successful(run);
+  g_object_unref(run);
+  return ok;
+}
+
+TEST_F(TabViewTest, EscapeFromTheKeyboardEndsAPaneDragWithoutAMoveAndReachesNoTerminal) {
+  if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+  addPane("a");
+  addPane("b");
+  addPane("c");
+  show(threeTab());
+  std::string title = "kavro-escape-" + std::to_string(getpid());
+  gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+  std::vector<Uuid> moved;
+  tab->onMove = [&](const Uuid& s, const Uuid&, Direction4) { moved.push_back(s); };
+  // The window must be the keyboard's before the drag: losing it would end the drag by itself.
+  ASSERT_TRUE(typeKey(title));
+  ASSERT_TRUE(spinUntil([&] { return gtk_window_is_active(GTK_WINDOW(window)); }));
+
+  tab->pointerDown({9, 1}, 1);  // A's corner; A's terminal takes the focus
+  tab->pointerDragged({600, 580});
+  ASSERT_TRUE(tab->paneDragActive());
+  ASSERT_TRUE(tab->paneDropTarget());
+  ASSERT_EQ(gtk_root_get_focus(GTK_ROOT(window)), panes[0]->view->content());
+
+  ASSERT_TRUE(typeKey(title, "Escape"));
+  ASSERT_TRUE(spinUntil([&] { return !tab->hasPaneDrag(); }));
+  EXPECT_FALSE(tab->paneDropTarget());
+  EXPECT_FALSE(shown(tab->moveOverlay().widget()));
+  for (auto& p : panes) EXPECT_TRUE(p->surface->keys.empty());
+  // The button comes up later over the target: the drag is over, nothing moves.
+  tab->pointerUp({600, 580});
+  EXPECT_TRUE(moved.empty());
+
+  // Without a drag the next Escape goes to the focused terminal, so the first one was swallowed.
+  ASSERT_TRUE(typeKey(title, "Escape"));
+  ASSERT_TRUE(spinUntil([&] { return !panes[0]->surface->keys.empty(); }));
+  EXPECT_EQ(panes[0]->surface->keys, std::vector<guint>{GDK_KEY_Escape});
 }
 
 TEST_F(TabViewTest, ADropThatNoLongerFitsShowsNoTargetAndMovesNothing) {
