@@ -78,14 +78,7 @@ void BM_CheckpointUnchanged(benchmark::State& state) {
   fakes::Record record;
   fakes::MemoryDefaults defaults;
   std::map<Uuid, TerminalSessionHost::State> states;
-  TerminalTabsEnvironment env;
-  env.makeWindowController = [&] { return std::make_unique<fakes::FakeWindow>(record); };
-  env.makeTabView = [&](const TerminalTabList::Tab& tab) {
-    auto view = std::make_unique<fakes::FakeTab>(record);
-    view->tab = tab;
-    return view;
-  };
-  env.makePaneView = [](std::shared_ptr<TerminalSession> s) { return std::make_unique<fakes::FakePane>(std::move(s)); };
+  TerminalTabsEnvironment env = fakes::fakeViewsEnvironment(record);
   env.makeSession = [&](const TerminalCommand& c, const Uuid& id, const std::optional<std::string>& dir) {
     return fakes::idleSession(c, id, dir, defaults);
   };

@@ -45,14 +45,7 @@ class TabsWithHelper : public ::testing::Test {
   }
 
   std::shared_ptr<TerminalTabs> make() {
-    TerminalTabsEnvironment env;
-    env.makeWindowController = [this] { return std::make_unique<FakeWindow>(record_); };
-    env.makeTabView = [this](const TerminalTabList::Tab& tab) {
-      auto view = std::make_unique<FakeTab>(record_);
-      view->tab = tab;
-      return view;
-    };
-    env.makePaneView = [](std::shared_ptr<TerminalSession> s) { return std::make_unique<FakePane>(std::move(s)); };
+    TerminalTabsEnvironment env = fakeViewsEnvironment(record_);
     env.makeSession = [this](const TerminalCommand& c, const Uuid& id, const std::optional<std::string>& dir) {
       return std::make_shared<TerminalSession>(c, id, dir, host_, defaults_,
                                                [](const terminalkit::TerminalConfiguration&) {

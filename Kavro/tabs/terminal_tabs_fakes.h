@@ -97,4 +97,18 @@ inline std::shared_ptr<TerminalSession> idleSession(const TerminalCommand& comma
                                            [](const terminalkit::TerminalConfiguration&) { return nullptr; });
 }
 
+// An environment whose window, tab views and pane views are the fakes above, all reporting to
+// `record`; the caller adds the sessions, the helper's calls, the queue and the defaults.
+inline TerminalTabsEnvironment fakeViewsEnvironment(Record& record) {
+  TerminalTabsEnvironment env;
+  env.makeWindowController = [&record] { return std::make_unique<FakeWindow>(record); };
+  env.makeTabView = [&record](const TerminalTabList::Tab& tab) {
+    auto view = std::make_unique<FakeTab>(record);
+    view->tab = tab;
+    return view;
+  };
+  env.makePaneView = [](std::shared_ptr<TerminalSession> s) { return std::make_unique<FakePane>(std::move(s)); };
+  return env;
+}
+
 }  // namespace kavro::fakes
