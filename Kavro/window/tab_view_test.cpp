@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Kavro/window/fake_session.h"
+#include "platform/ui/testing/xvfb.h"
 
 // Fontconfig keeps its caches to the end of the process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
@@ -19,42 +20,19 @@ extern "C" const char* __lsan_default_options() { return "print_suppressions=0";
 namespace kavro::window {
 namespace {
 
-// Starts Xvfb on a display it picks itself and opens GTK on it, once for the whole binary.
+// A private Xvfb display with GTK opened on it, once for the whole binary.
 class Display : public ::testing::Environment {
  public:
   void SetUp() override {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) return;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    setenv("GDK_BACKEND", "x11", 1);
+    if (!xvfb_.start()) return;
     ready_ = gtk_init_check();
     if (ready_)
       g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
   }
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
   static bool ready_;
 
  private:
-  pid_t pid_ = -1;
+  platform::ui::testing::XvfbDisplay xvfb_;
 };
 bool Display::ready_ = false;
 

@@ -192,6 +192,7 @@ void frameCompleted(DrawState& s, std::shared_ptr<platform::gpu::PresentedSurfac
                     bool gpu_error) {
   Metal& m = s.metal;
   if (!gpu_error && m.layer) {
+    m.layer->frameFinished(*surface);
     if (sync) {
       m.layer->setContents(std::move(surface));
     } else if (!m.main_queue || m.main_queue->isMainThread()) {
@@ -443,6 +444,9 @@ GpuError drawFrameLocked(DrawState& s, bool sync, bool* skipped) {
     frameCompleted(s, f.target.surface, true, gpu_error || !done);
   } else {
     s.in_flight.push_back({fence, f.target.surface, gpu_error});
+    // Frames are completed by the next draw; without a running display link none may come for a
+    // long time, and the screen would stay a frame behind the terminal until then.
+    if (!s.display_link || !s.display_link->link.running()) completeFrames(s, true);
   }
   return post_error;
 }

@@ -41,12 +41,24 @@ std::vector<uint8_t> HeadlessPresenter::readBack(uint32_t* width, uint32_t* heig
   return readTextureRgba(tex, s->width, s->height);
 }
 
-std::vector<uint8_t> readTextureRgba(unsigned texture, uint32_t width, uint32_t height) {
+namespace {
+
+std::vector<uint8_t> readTexture(unsigned texture, uint32_t width, uint32_t height, GLenum format) {
   std::vector<uint8_t> out(static_cast<size_t>(width) * height * 4);
   if (out.empty()) return out;
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glGetTextureImage(texture, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(out.size()), out.data());
+  glGetTextureImage(texture, 0, format, GL_UNSIGNED_BYTE, static_cast<GLsizei>(out.size()), out.data());
   return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> readTextureRgba(unsigned texture, uint32_t width, uint32_t height) {
+  return readTexture(texture, width, height, GL_RGBA);
+}
+
+std::vector<uint8_t> readTextureBgra(unsigned texture, uint32_t width, uint32_t height) {
+  return readTexture(texture, width, height, GL_BGRA);
 }
 
 }  // namespace platform::gpu

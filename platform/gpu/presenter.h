@@ -32,6 +32,10 @@ class Presenter {
   virtual PixelSize size() const = 0;
   // Shows the surface from now on.
   virtual void setContents(std::shared_ptr<PresentedSurface> surface) = 0;
+  // Called on the drawing thread with the frame's context current, once the GPU has finished the
+  // frame and before it goes to `setContents`: a presenter that cannot show the texture itself
+  // copies its pixels here, while nothing draws into it.
+  virtual void frameFinished(PresentedSurface& surface) { (void)surface; }
 
   // The layer's display callback: when the window system asks the layer to display itself, it
   // calls this (the renderer draws synchronously from it); without one, displaying does nothing.
@@ -82,5 +86,7 @@ class HeadlessPresenter : public Presenter {
 
 // Reads a whole 2-D texture as RGBA8 rows, top row first (GL context current).
 std::vector<uint8_t> readTextureRgba(unsigned texture, uint32_t width, uint32_t height);
+// The same with each pixel's bytes in blue, green, red, alpha order.
+std::vector<uint8_t> readTextureBgra(unsigned texture, uint32_t width, uint32_t height);
 
 }  // namespace platform::gpu

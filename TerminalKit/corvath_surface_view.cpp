@@ -1,0 +1,448 @@
+#include "TerminalKit/corvath_surface_view.h"
+
+#include <gio/gio.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "TerminalKit/core_pending.h"
+#include "TerminalKit/corvath_terminal.h"
+#include "TerminalKit/terminal_log.h"
+#include "platform/ui/main_queue.h"
+
+namespace terminalkit {
+
+namespace {
+
+char* copyString(const std::string& s) {
+  char* p = static_cast<char*>(std::malloc(s.size() + 1));
+  std::memcpy(p, s.c_str(), s.size() + 1);
+  return p;
+}
+
+// A link target of /proc longer than this is not a directory anyone works in; it gives none.
+constexpr size_t kMaxLinkBytes = 1 << 20;
+
+}  // namespace
+
+CorvathSurfaceView::CorvathSurfaceView(CorvathTerminal& terminal, TerminalConfiguration configuration)
+    : terminal_(terminal), configuration_(std::move(configuration)) {
+  fontSize_ = configuration_.initialFontSize.value_or(configuration_.fontSize);
+  isDark_ = widget_.isDark();
+  applyBackground();
+  widget_.setObserver(this);
+}
+
+CorvathSurfaceView::~CorvathSurfaceView() {
+  stop();
+  widget_.setObserver(nullptr);
+  terminal_.forgetView(*this);
+}
+
+std::string CorvathSurfaceView::homeDirectory() {
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') return pw->pw_dir;
+  const char* home = std::getenv("HOME");
+  return home && home[0] == '/' ? home : "/";
+}
+
+bool CorvathSurfaceView::validWorkingDirectory(const std::string& path) {
+  if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return false;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<std::string> CorvathSurfaceView::processWorkingDirectory(uint64_t pid) {
+  if (pid < 1 || pid > 2147483647) return std::nullopt;
+  const std::string link = "/proc/" + std::to_string(pid) + "/cwd";
+  // The whole link or nothing: a cut path would name another directory.
+  std::string buf(4096, '\0');
+  for (;;) {
+    const ssize_t n = readlink(link.c_str(), buf.data(), buf.size());
+    if (n < 0) return std::nullopt;
+    if (static_cast<size_t>(n) < buf.size()) {
+      buf.resize(static_cast<size_t>(n));
+      break;
+    }
+    if (buf.size() >= kMaxLinkBytes) return std::nullopt;
+    buf.assign(buf.size() * 2, '\0');
+  }
+  // /proc marks a directory that was removed; it is no place to open a new pane in.
+  static constexpr std::string_view kDeleted = " (deleted)";
+  if (buf.size() >= kDeleted.size() && buf.compare(buf.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
+    return std::nullopt;
+  if (buf.empty() || buf[0] != '/') return std::nullopt;
+  char* valid = g_utf8_make_valid(buf.data(), static_cast<gssize>(buf.size()));
+  std::string path(valid);
+  g_free(valid);
+  return path;
+}
+
+CorvathSettings CorvathSurfaceView::settingsSnapshot() const {
+  CorvathSettings s;
+  s.fontSize = configuration_.fontSize;
+  s.scrollbackLines = configuration_.scrollbackLines;
+  s.optionAsMeta = configuration_.optionAsMeta;
+  s.allowsClipboardWrites = allowsClipboardWrites_;
+  s.isDark = isDark_;
+  s.isLifted = isLifted_;
+  s.hostedSelection = selectionHandler_.has_value();
+  return s;
+}
+
+bool CorvathSurfaceView::start(const std::vector<std::string>& arguments, const Environment& environment,
+                               const std::optional<std::string>& workingDirectory) {
+  stop();
+  if (arguments.empty()) return false;
+  terminal_.registerView(*this, settingsSnapshot());
+
+  const bool valid_directory = workingDirectory && validWorkingDirectory(*workingDirectory);
+  lastWorkingDirectory_ = valid_directory ? *workingDirectory : homeDirectory();
+
+  corvath_surface_config_s config = corvath_surface_config_new();
+  config.platform_tag = CORVATH_PLATFORM_MACOS;
+  config.platform = static_cast<platform::gpu::Presenter*>(&widget_);
+  config.userdata = this;
+  config.scale_factor = widget_.scaleFactor() > 0 ? widget_.scaleFactor() : 2.0;
+  config.font_size = static_cast<float>(fontSize_);
+  char* directory = valid_directory ? copyString(*workingDirectory) : nullptr;
+  config.working_directory = directory;
+  config.command = nullptr;
+  std::vector<corvath_env_var_s> env;
+  env.reserve(environment.size());
+  for (const auto& [key, value] : environment) env.push_back({copyString(key), copyString(value)});
+  config.env_vars = env.data();
+  config.env_var_count = env.size();
+  config.initial_input = nullptr;
+  config.wait_after_command = false;
+  config.context = CORVATH_SURFACE_CONTEXT_WINDOW;
+  std::vector<const char*> argv;
+  argv.reserve(arguments.size());
+  for (const std::string& a : arguments) argv.push_back(copyString(a));
+  config.command_argv = argv.data();
+  config.command_argc = argv.size();
+
+  // The size the renderer draws at must be known before the first frame.
+  widget_.notifyGeometry();
+  // The core makes its own GL context current on this thread while it sets the surface up: GDK's
+  // context lets go first, and GDK makes it current again when it next draws.
+  gdk_gl_context_clear_current();
+  corvath_surface_t surface = corvath_surface_new(terminal_.app(), &config);
+  std::free(directory);
+  for (const char* a : argv) std::free(const_cast<char*>(a));
+  for (corvath_env_var_s& v : env) {
+    std::free(const_cast<char*>(v.key));
+    std::free(const_cast<char*>(v.value));
+  }
+  if (surface == nullptr) {
+    logError("Corvath didn't make a surface for " + arguments[0]);
+    return false;
+  }
+
+  surface_ = surface;
+  isRunning_ = true;
+  isReadOnly_ = false;
+  ++generation_;
+  if (fontSize_ != configuration_.fontSize) performBindingAction("set_font_size:" + decimalWithFraction(fontSize_));
+  pending::setColorScheme(surface_, isDark_ ? CORVATH_COLOR_SCHEME_DARK : CORVATH_COLOR_SCHEME_LIGHT);
+  if (isReadOnly_ == isInputEnabled_) {
+    performBindingAction("toggle_readonly");
+    isReadOnly_ = !isInputEnabled_;
+  }
+  updateBacking();
+  updateSize({static_cast<double>(widget_.width()), static_cast<double>(widget_.height())});
+  updateDisplay();
+  applyOcclusion();
+  pending::setFocus(surface_, focused_);
+  return true;
+}
+
+void CorvathSurfaceView::stop() {
+  if (surface_ == nullptr) return;
+  if (std::optional<std::string> d = foregroundWorkingDirectory()) lastWorkingDirectory_ = std::move(d);
+  corvath_surface_t surface = surface_;
+  surface_ = nullptr;
+  isRunning_ = false;
+  gdk_gl_context_clear_current();
+  corvath_surface_free(surface);
+}
+
+bool CorvathSurfaceView::performBindingAction(const std::string& action) {
+  if (surface_ == nullptr) return false;
+  const size_t len = std::strlen(action.c_str());
+  return pending::bindingAction(surface_, action.c_str(), len);
+}
+
+void CorvathSurfaceView::changeFontSize(TerminalFontSize change) {
+  if (surface_ == nullptr) {
+    switch (change) {
+      case TerminalFontSize::bigger: fontSize_ = std::min(fontSize_ + 1, 255.0); break;
+      case TerminalFontSize::smaller: fontSize_ = std::max(fontSize_ - 1, 1.0); break;
+      case TerminalFontSize::actual: fontSize_ = configuration_.fontSize; break;
+    }
+    return;
+  }
+  switch (change) {
+    case TerminalFontSize::bigger: performBindingAction("increase_font_size:1"); break;
+    case TerminalFontSize::smaller: performBindingAction("decrease_font_size:1"); break;
+    case TerminalFontSize::actual: performBindingAction("reset_font_size"); break;
+  }
+  corvath_surface_config_s inherited = corvath_surface_inherited_config(surface_, CORVATH_SURFACE_CONTEXT_WINDOW);
+  std::free(const_cast<char*>(inherited.working_directory));
+  if (inherited.font_size > 0) fontSize_ = inherited.font_size;
+}
+
+std::optional<std::string> CorvathSurfaceView::selectedText() {
+  if (selectionHandler_) return selectionHandler_->selectedText ? selectionHandler_->selectedText() : std::nullopt;
+  if (surface_ == nullptr) return std::nullopt;
+  corvath_text_s text{};
+  if (!corvath_surface_read_selection(surface_, &text)) return std::nullopt;
+  std::optional<std::string> result;
+  if (text.text && text.text_len > 0) result = std::string(text.text, text.text_len);
+  corvath_surface_free_text(surface_, &text);
+  return result;
+}
+
+std::optional<std::string> CorvathSurfaceView::foregroundWorkingDirectory() {
+  if (!isRunning_ || surface_ == nullptr) return std::nullopt;
+  return processWorkingDirectory(pending::foregroundPid(surface_));
+}
+
+void CorvathSurfaceView::applySurfaceConfig() {
+  if (surface_ == nullptr) return;
+  corvath_config_t config = settingsSnapshot().makeConfig();
+  if (config == nullptr) return;
+  corvath_surface_update_config(surface_, config);
+  reportingSuspended_ = false;
+  corvath_config_free(config);
+}
+
+void CorvathSurfaceView::setSelectionHandler(std::optional<TerminalSelectionHandler> handler) {
+  selectionHandler_ = std::move(handler);
+  // The shift-capture line depends on it: rebuilt on every write.
+  applySurfaceConfig();
+}
+
+void CorvathSurfaceView::setInputEnabled(bool enabled) {
+  isInputEnabled_ = enabled;
+  if (surface_ != nullptr && isReadOnly_ == isInputEnabled_) {
+    performBindingAction("toggle_readonly");
+    isReadOnly_ = !isInputEnabled_;
+  }
+}
+
+void CorvathSurfaceView::setAllowsClipboardWrites(bool allowed) {
+  if (allowed == allowsClipboardWrites_) return;
+  allowsClipboardWrites_ = allowed;
+  applySurfaceConfig();
+}
+
+void CorvathSurfaceView::setLifted(bool lifted) {
+  if (lifted == isLifted_) return;
+  isLifted_ = lifted;
+  applyBackground();
+  applySurfaceConfig();
+}
+
+void CorvathSurfaceView::applyBackground() {
+  if (isLifted_) {
+    widget_.setBackground(0, 0, 0, 0);
+  } else if (isDark_) {
+    widget_.setBackground(30 / 255.f, 30 / 255.f, 30 / 255.f, 1);
+  } else {
+    widget_.setBackground(1, 1, 1, 1);
+  }
+}
+
+void CorvathSurfaceView::updateBacking() {
+  if (surface_ == nullptr || contentSize_.width <= 0 || contentSize_.height <= 0) return;
+  const double scale = widget_.scaleFactor();
+  pending::setContentScale(surface_, scale, scale);
+  updateSize(contentSize_);
+}
+
+void CorvathSurfaceView::updateSize(PointSize size) {
+  contentSize_ = size;
+  if (surface_ == nullptr || size.width <= 0 || size.height <= 0) return;
+  const double scale = widget_.scaleFactor();
+  corvath_surface_set_size(surface_, static_cast<uint32_t>(size.width * scale),
+                           static_cast<uint32_t>(size.height * scale));
+}
+
+void CorvathSurfaceView::updateDisplay() {
+  if (surface_ == nullptr || !widget_.hasWindow()) return;
+  if (uint32_t id = widget_.displayId()) corvath_surface_set_display_id(surface_, id);
+}
+
+void CorvathSurfaceView::applyOcclusion() {
+  if (surface_ == nullptr) return;
+  pending::setOcclusion(surface_, widget_.isVisible());
+}
+
+void CorvathSurfaceView::applyFocus() {
+  const bool now = widget_.hasFocus() && widget_.hasWindow() && widget_.windowIsActive();
+  if (now == focused_) return;
+  focused_ = now;
+  if (surface_ != nullptr) pending::setFocus(surface_, focused_);
+}
+
+void CorvathSurfaceView::updateAppearance(bool dark) {
+  if (dark == isDark_) return;
+  isDark_ = dark;
+  applyBackground();
+  if (surface_ == nullptr) return;
+  pending::setColorScheme(surface_, isDark_ ? CORVATH_COLOR_SCHEME_DARK : CORVATH_COLOR_SCHEME_LIGHT);
+  applySurfaceConfig();
+}
+
+void CorvathSurfaceView::widgetGeometryChanged() {
+  const PointSize size{static_cast<double>(widget_.width()), static_cast<double>(widget_.height())};
+  const int scale = widget_.scaleFactor();
+  if (scale != lastScale_) {
+    lastScale_ = scale;
+    contentSize_ = size;
+    updateBacking();
+    return;
+  }
+  if (size != contentSize_) updateSize(size);
+}
+
+void CorvathSurfaceView::widgetVisibilityChanged() { applyOcclusion(); }
+
+void CorvathSurfaceView::widgetFocusChanged() {
+  applyFocus();
+  terminal_.applicationActivityChanged();
+}
+
+void CorvathSurfaceView::widgetDisplayChanged() {
+  updateDisplay();
+  updateBacking();
+}
+
+void CorvathSurfaceView::widgetAppearanceChanged() { updateAppearance(widget_.isDark()); }
+
+void CorvathSurfaceView::setCursorShape(uint32_t shape) {
+  const char* name = nullptr;
+  switch (shape) {
+    case 0: name = "default"; break;
+    case 1: name = "context-menu"; break;
+    case 3: name = "pointer"; break;
+    case 7: name = "crosshair"; break;
+    case 8: name = "text"; break;
+    case 9: name = "vertical-text"; break;
+    case 13:
+    case 14: name = "not-allowed"; break;
+    case 15: name = "grab"; break;
+    case 16: name = "grabbing"; break;
+    case 18:
+    case 28: name = "ew-resize"; break;
+    case 19:
+    case 29: name = "ns-resize"; break;
+    case 20: name = "n-resize"; break;
+    case 21: name = "e-resize"; break;
+    case 22: name = "s-resize"; break;
+    case 23: name = "w-resize"; break;
+    default: return;
+  }
+  cursorName_ = name;
+  gtk_widget_set_cursor_from_name(widget_.widget(), name);
+}
+
+namespace {
+
+// Text from a program: a NUL-terminated string, made valid UTF-8.
+std::string programText(const char* p) {
+  if (p == nullptr) return {};
+  char* valid = g_utf8_make_valid(p, -1);
+  std::string s(valid);
+  g_free(valid);
+  return s;
+}
+
+bool openableUrl(const std::string& text) {
+  GUri* uri = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (uri == nullptr) return false;
+  char* scheme = g_ascii_strdown(g_uri_get_scheme(uri), -1);
+  const bool ok = std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0 ||
+                  std::strcmp(scheme, "mailto") == 0;
+  g_free(scheme);
+  g_uri_unref(uri);
+  return ok;
+}
+
+}  // namespace
+
+bool CorvathSurfaceView::handleAction(const corvath_action_s& action) {
+  const corvath_action_u& a = action.action;
+  switch (action.tag) {
+    case CORVATH_ACTION_CELL_SIZE: {
+      const double scale = widget_.scaleFactor() > 0 ? widget_.scaleFactor() : 1;
+      cellSize_ = {a.size.width / scale, a.size.height / scale};
+      return true;
+    }
+    case CORVATH_ACTION_SET_TITLE:
+      if (a.set_title.title && onTitle) onTitle(programText(a.set_title.title));
+      return true;
+    case CORVATH_ACTION_PWD:
+      // The reported path is the program's claim; the directory the process is in is the fact.
+      if (std::optional<std::string> d = foregroundWorkingDirectory()) {
+        lastWorkingDirectory_ = d;
+        if (onWorkingDirectory) onWorkingDirectory(*d);
+      }
+      return true;
+    case CORVATH_ACTION_MOUSE_SHAPE: setCursorShape(a.u32); return true;
+    case CORVATH_ACTION_MOUSE_VISIBILITY:
+      gtk_widget_set_cursor_from_name(widget_.widget(), a.u32 == 1 ? "none" : cursorName_.c_str());
+      return true;
+    case CORVATH_ACTION_RENDERER_HEALTH:
+      if (a.u32 == 1) logError("Corvath's renderer is unhealthy");
+      return true;
+    case CORVATH_ACTION_RING_BELL: gdk_display_beep(gtk_widget_get_display(widget_.widget())); return true;
+    case CORVATH_ACTION_SELECTION_CHANGED: return true;
+    case CORVATH_ACTION_OPEN_URL: {
+      if (!isCommandClicking_ || a.open_url.url == nullptr) return true;
+      char* valid = g_utf8_make_valid(a.open_url.url, static_cast<gssize>(a.open_url.len));
+      const std::string url(valid);
+      g_free(valid);
+      if (openableUrl(url)) g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
+      return true;
+    }
+    case CORVATH_ACTION_SHOW_CHILD_EXITED: {
+      isRunning_ = false;
+      const uint32_t code = a.child_exited.exit_code;
+      const int64_t generation = generation_;
+      std::weak_ptr<CorvathSurfaceView> weak = weak_from_this();
+      platform::ui::postToMainQueue([weak, generation, code] {
+        std::shared_ptr<CorvathSurfaceView> view = weak.lock();
+        if (!view || view->generation_ != generation || view->surface_ == nullptr) return;
+        if (view->onExit) view->onExit(code);
+      });
+      return true;
+    }
+    case CORVATH_ACTION_READONLY: isReadOnly_ = a.u32 == 1; return true;
+    case CORVATH_ACTION_SIZE_LIMIT:
+    case CORVATH_ACTION_INITIAL_SIZE:
+    case CORVATH_ACTION_SCROLLBAR:
+    case CORVATH_ACTION_DESKTOP_NOTIFICATION:
+    case CORVATH_ACTION_MOUSE_OVER_LINK:
+    case CORVATH_ACTION_SECURE_INPUT:
+    case CORVATH_ACTION_KEY_SEQUENCE:
+    case CORVATH_ACTION_KEY_TABLE:
+    case CORVATH_ACTION_COLOR_CHANGE:
+    case CORVATH_ACTION_RELOAD_CONFIG:
+    case CORVATH_ACTION_CONFIG_CHANGE:
+    case CORVATH_ACTION_PROGRESS_REPORT:
+    case CORVATH_ACTION_COMMAND_FINISHED:
+    case CORVATH_ACTION_START_SEARCH:
+    case CORVATH_ACTION_END_SEARCH:
+    case CORVATH_ACTION_SEARCH_TOTAL:
+    case CORVATH_ACTION_SEARCH_SELECTED:
+    case CORVATH_ACTION_RESIZE_WINDOW: return true;
+    default: return false;
+  }
+}
+
+}  // namespace terminalkit

@@ -1,0 +1,149 @@
+#pragma once
+// CorvathSurfaceView: the view that hosts one core surface, with its child, io and renderer
+// threads. It makes and frees the surface, keeps the core told of everything the window system
+// reports about the view (pixel size, scale, display, visibility, focus, light or dark), and
+// turns the runtime actions the core addresses to its surface into view state and callbacks.
+// Keys, the input method, the pointer and the clipboard commands are added by the input work.
+//
+// Main thread only. Work queued for later (the child's exit) holds the view weakly and is dropped
+// when `generation` changed meanwhile.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TerminalKit/corvath_settings.h"
+#include "TerminalKit/terminal_values.h"
+#include "core/include/corvath.h"
+#include "platform/ui/surface_widget.h"
+
+namespace terminalkit {
+
+class CorvathTerminal;
+
+struct PointSize {
+  double width = 0;
+  double height = 0;
+  bool operator==(const PointSize&) const = default;
+};
+
+class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceView>,
+                           private platform::ui::SurfaceWidgetObserver {
+ public:
+  using Environment = std::map<std::string, std::string>;
+
+  CorvathSurfaceView(CorvathTerminal& terminal, TerminalConfiguration configuration);
+  ~CorvathSurfaceView() override;
+  CorvathSurfaceView(const CorvathSurfaceView&) = delete;
+  CorvathSurfaceView& operator=(const CorvathSurfaceView&) = delete;
+
+  GtkWidget* widget() const { return widget_.widget(); }
+  platform::ui::SurfaceWidget& platformView() { return widget_; }
+
+  // Makes a new surface running `arguments` (stopping the current one first); true when a surface
+  // exists afterwards. An empty argument list changes nothing else and gives false.
+  bool start(const std::vector<std::string>& arguments, const Environment& environment,
+             const std::optional<std::string>& workingDirectory);
+  void stop();
+
+  bool performBindingAction(const std::string& action);
+  void changeFontSize(TerminalFontSize change);
+  std::optional<std::string> selectedText();
+  std::optional<std::string> foregroundWorkingDirectory();
+  CorvathSettings settingsSnapshot() const;
+
+  // A runtime action the core addressed to this view's surface; true when handled.
+  bool handleAction(const corvath_action_s& action);
+
+  // State the other parts read and write.
+  corvath_surface_t surface() const { return surface_; }
+  bool isRunning() const { return isRunning_; }
+  std::function<void(uint32_t)> onExit;
+  std::function<void(const std::string&)> onTitle;
+  std::function<void(const std::string&)> onWorkingDirectory;
+  std::function<bool()> prepareForPaste;
+  const std::optional<TerminalSelectionHandler>& selectionHandler() const { return selectionHandler_; }
+  void setSelectionHandler(std::optional<TerminalSelectionHandler> handler);
+  const std::optional<std::string>& lastWorkingDirectory() const { return lastWorkingDirectory_; }
+  void setLastWorkingDirectory(std::optional<std::string> d) { lastWorkingDirectory_ = std::move(d); }
+  bool isInputEnabled() const { return isInputEnabled_; }
+  void setInputEnabled(bool enabled);
+  bool usesFastCursorRepeat() const { return usesFastCursorRepeat_; }
+  void setUsesFastCursorRepeat(bool enabled) { usesFastCursorRepeat_ = enabled; }
+  bool allowsClipboardWrites() const { return allowsClipboardWrites_; }
+  void setAllowsClipboardWrites(bool allowed);
+  bool isLifted() const { return isLifted_; }
+  void setLifted(bool lifted);
+  const TerminalConfiguration& configuration() const { return configuration_; }
+  double fontSize() const { return fontSize_; }
+  bool isDark() const { return isDark_; }
+  bool isReadOnly() const { return isReadOnly_; }
+  bool focused() const { return focused_; }
+  PointSize cellSize() const { return cellSize_; }
+  PointSize contentSize() const { return contentSize_; }
+  int64_t generation() const { return generation_; }
+  const std::string& cursorName() const { return cursorName_; }
+  bool reportingSuspended() const { return reportingSuspended_; }
+  void setReportingSuspended(bool s) { reportingSuspended_ = s; }
+  bool isCommandClicking() const { return isCommandClicking_; }
+  void setCommandClicking(bool c) { isCommandClicking_ = c; }
+
+  // Builds a configuration from the settings snapshot and applies it to the surface.
+  void applySurfaceConfig();
+
+  // The window system's reports (also called directly by tests).
+  void updateBacking();
+  void updateSize(PointSize size);
+  void updateDisplay();
+  void applyOcclusion();
+  void applyFocus();
+  void updateAppearance(bool dark);
+
+  // The home directory, where a pane starts without a valid directory.
+  static std::string homeDirectory();
+  // The working directory of a process, read from /proc/PID/cwd: none when it cannot be read,
+  // does not begin with "/" or no longer exists.
+  static std::optional<std::string> processWorkingDirectory(uint64_t pid);
+  // Whether a directory may be handed to the core: absolute, no NUL, an existing directory.
+  static bool validWorkingDirectory(const std::string& path);
+
+ private:
+  void widgetGeometryChanged() override;
+  void widgetVisibilityChanged() override;
+  void widgetFocusChanged() override;
+  void widgetDisplayChanged() override;
+  void widgetAppearanceChanged() override;
+
+  void applyBackground();
+  void setCursorShape(uint32_t shape);
+
+  CorvathTerminal& terminal_;
+  TerminalConfiguration configuration_;
+  platform::ui::SurfaceWidget widget_;
+
+  corvath_surface_t surface_ = nullptr;
+  bool isRunning_ = false;
+  std::optional<TerminalSelectionHandler> selectionHandler_;
+  std::optional<std::string> lastWorkingDirectory_;
+  bool isInputEnabled_ = true;
+  bool usesFastCursorRepeat_ = false;
+  bool allowsClipboardWrites_ = false;
+  bool isLifted_ = false;
+  double fontSize_ = 13.0;
+  bool isDark_ = false;
+  bool isReadOnly_ = false;
+  bool focused_ = false;
+  std::string cursorName_ = "text";
+  PointSize cellSize_;
+  PointSize contentSize_;
+  bool isCommandClicking_ = false;
+  bool reportingSuspended_ = false;
+  int64_t generation_ = 0;
+  int lastScale_ = 0;
+};
+
+}  // namespace terminalkit

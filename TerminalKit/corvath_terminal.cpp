@@ -1,0 +1,296 @@
+#include "TerminalKit/corvath_terminal.h"
+
+#include <errno.h>
+#include <gtk/gtk.h>
+
+#include <array>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TerminalKit/core_pending.h"
+#include "TerminalKit/corvath_surface_view.h"
+#include "TerminalKit/terminal_log.h"
+#include "platform/ui/main_queue.h"
+
+namespace terminalkit {
+
+namespace {
+
+std::atomic<bool> g_tick_pending{false};
+// The application as soon as the core made it: a wake-up that comes while the start is still
+// under way ticks it too.
+std::atomic<corvath_app_t> g_app{nullptr};
+// The argument vector handed to the core, which keeps it for the life of the process.
+char** g_argv = nullptr;
+// The started instance, for the callbacks (which must not wait on the start's once-guard).
+std::atomic<CorvathTerminal*> g_instance{nullptr};
+
+std::optional<std::string> savedValue(const char* s) {
+  if (s == nullptr) return std::nullopt;
+  return std::string(s);
+}
+
+// The process state the core's set-up changes and the application keeps: the locale categories
+// (collate, character type, monetary, numeric, time, messages; never the all-categories value)
+// and three variables.
+struct SavedProcessState {
+  static constexpr std::array<int, 6> kCategories = {LC_COLLATE, LC_CTYPE, LC_MONETARY, LC_NUMERIC, LC_TIME,
+                                                     LC_MESSAGES};
+  static constexpr std::array<const char*, 3> kVariables = {"LANG", "LANGUAGE", "CORVATH_RESOURCES_DIR"};
+  std::array<std::optional<std::string>, 6> locales;
+  std::array<std::optional<std::string>, 3> variables;
+
+  void save() {
+    for (size_t i = 0; i < kCategories.size(); ++i) locales[i] = savedValue(std::setlocale(kCategories[i], nullptr));
+    for (size_t i = 0; i < kVariables.size(); ++i) variables[i] = savedValue(std::getenv(kVariables[i]));
+  }
+  void restore() const {
+    for (size_t i = 0; i < kCategories.size(); ++i)
+      if (locales[i]) std::setlocale(kCategories[i], locales[i]->c_str());
+    for (size_t i = 0; i < kVariables.size(); ++i) {
+      const char* now = std::getenv(kVariables[i]);
+      if (now && !variables[i]) {
+        unsetenv(kVariables[i]);
+      } else if (variables[i] && (!now || *variables[i] != now)) {
+        setenv(kVariables[i], variables[i]->c_str(), 1);
+      }
+    }
+  }
+};
+
+bool anyWindowActive() {
+  if (!gtk_is_initialized()) return false;
+  GList* windows = gtk_window_list_toplevels();
+  bool active = false;
+  for (GList* l = windows; l; l = l->next)
+    if (gtk_window_is_active(GTK_WINDOW(l->data))) active = true;
+  g_list_free(windows);
+  return active;
+}
+
+CorvathSurfaceView* viewOf(void* userdata) { return static_cast<CorvathSurfaceView*>(userdata); }
+
+// "type/subtype", each a token of printable ASCII without separators.
+bool validMimeType(const char* mime) {
+  if (mime == nullptr) return false;
+  static constexpr const char* kSeparators = "()<>@,;:\\\"/[]?={} \t";
+  int slashes = 0;
+  size_t part = 0;
+  for (const char* p = mime; *p; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '/') {
+      if (part == 0) return false;
+      ++slashes;
+      part = 0;
+      continue;
+    }
+    if (c <= 0x20 || c >= 0x7f || std::strchr(kSeparators, c)) return false;
+    ++part;
+  }
+  return slashes == 1 && part > 0;
+}
+
+}  // namespace
+
+CorvathTerminal* CorvathTerminal::shared() {
+  // Made once under the language's once-guard; a failed start is never tried again.
+  static CorvathTerminal* const instance = start();
+  return instance;
+}
+
+CorvathTerminal* CorvathTerminal::start() {
+  auto* t = new CorvathTerminal();
+
+  // The core keeps the argument vector for the life of the process.
+  g_argv = static_cast<char**>(std::calloc(2, sizeof(char*)));
+  g_argv[0] = strdup(program_invocation_short_name);
+
+  SavedProcessState saved;
+  saved.save();
+  unsetenv("CORVATH_RESOURCES_DIR");
+  const int init = corvath_init(1, g_argv);
+  saved.restore();
+  if (init != 0) {
+    logError("Corvath didn't start: corvath_init failed");
+    delete t;
+    return nullptr;
+  }
+
+  t->settings_ = CorvathSettings::start();
+  corvath_config_t config = t->settings_.makeConfig();
+  if (config == nullptr) {
+    delete t;
+    return nullptr;
+  }
+  corvath_runtime_config_s runtime{};
+  runtime.userdata = nullptr;
+  runtime.supports_selection_clipboard = false;
+  runtime.wakeup_cb = &CorvathTerminal::wakeup;
+  runtime.action_cb = &CorvathTerminal::action;
+  runtime.read_clipboard_cb = &CorvathTerminal::readClipboard;
+  runtime.confirm_read_clipboard_cb = &CorvathTerminal::confirmReadClipboard;
+  runtime.write_clipboard_cb = &CorvathTerminal::writeClipboard;
+  runtime.close_surface_cb = &CorvathTerminal::closeSurface;
+  t->app_ = corvath_app_new(&runtime, config);
+  if (t->app_ == nullptr) {
+    logError("Corvath didn't start: corvath_app_new failed");
+    corvath_config_free(config);
+    delete t;
+    return nullptr;
+  }
+  g_app.store(t->app_);
+  t->app_active_ = anyWindowActive();
+  corvath_app_set_focus(t->app_, t->app_active_);
+  // Whether the application is active follows its windows: each view reports its window's
+  // activity (applicationActivityChanged). The keyboard-layout observer comes with key input.
+  corvath_config_free(config);
+  g_instance.store(t);
+  return t;
+}
+
+void CorvathTerminal::applicationActivityChanged() {
+  const bool active = anyWindowActive();
+  if (active == app_active_) return;
+  app_active_ = active;
+  corvath_app_set_focus(app_, active);
+}
+
+void CorvathTerminal::registerView(CorvathSurfaceView& view, const CorvathSettings& settings) {
+  views_.insert(&view);
+  if (settings == settings_) return;
+  corvath_config_t config = settings.makeConfig();
+  if (config == nullptr) return;
+  corvath_app_update_config(app_, config);
+  settings_ = settings;
+  // A snapshot: applying a configuration calls back into no view, but stay safe if it did.
+  const std::vector<CorvathSurfaceView*> others(views_.begin(), views_.end());
+  for (CorvathSurfaceView* other : others) {
+    if (other == &view || views_.count(other) == 0 || other->surface() == nullptr) continue;
+    other->applySurfaceConfig();
+  }
+  corvath_config_free(config);
+}
+
+void CorvathTerminal::forgetView(CorvathSurfaceView& view) { views_.erase(&view); }
+
+bool CorvathTerminal::tickPending() { return g_tick_pending.load(std::memory_order_acquire); }
+
+void CorvathTerminal::wakeup(void*) {
+  if (g_tick_pending.exchange(true, std::memory_order_acq_rel)) return;
+  platform::ui::postToMainQueue([] {
+    g_tick_pending.store(false, std::memory_order_release);
+    if (corvath_app_t app = g_app.load()) corvath_app_tick(app);
+  });
+}
+
+bool CorvathTerminal::action(corvath_app_t, corvath_target_s target, corvath_action_s action) {
+  const bool open_url = action.tag == CORVATH_ACTION_OPEN_URL;
+  CorvathTerminal* t = g_instance.load();
+  if (t == nullptr || !t->isMainThread()) return open_url;
+  if (target.tag == CORVATH_TARGET_SURFACE && target.surface != nullptr) {
+    if (CorvathSurfaceView* view = viewOf(corvath_surface_userdata(target.surface))) return view->handleAction(action);
+  }
+  return open_url;
+}
+
+namespace {
+
+struct PendingRead {
+  std::weak_ptr<CorvathSurfaceView> view;
+  corvath_surface_t surface;
+  void* state;
+};
+
+void completeRead(corvath_surface_t surface, const char* text, void* state) {
+  corvath_clipboard_content_s content{"text/plain", text, text ? std::strlen(text) : 0};
+  corvath_clipboard_read_s read{};
+  read.contents = text ? &content : nullptr;
+  read.contents_len = text ? 1 : 0;
+  pending::completeClipboardRead(surface, &read, state);
+}
+
+void onTextRead(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingRead> p(static_cast<PendingRead*>(data));
+  char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr);
+  // The request belongs to the surface: when it is gone, so is the request.
+  std::shared_ptr<CorvathSurfaceView> view = p->view.lock();
+  if (view && view->surface() == p->surface) completeRead(p->surface, text, p->state);
+  g_free(text);
+}
+
+bool offersText(GdkContentFormats* formats) {
+  return formats && (gdk_content_formats_contain_gtype(formats, G_TYPE_STRING) ||
+                     gdk_content_formats_contain_mime_type(formats, "text/plain") ||
+                     gdk_content_formats_contain_mime_type(formats, "text/plain;charset=utf-8"));
+}
+
+}  // namespace
+
+uint32_t CorvathTerminal::readClipboard(void* userdata, int32_t clipboard, void* state, const char* const* mimes,
+                                        size_t mimes_len, bool list_types) {
+  CorvathTerminal* t = g_instance.load();
+  if (t == nullptr || !t->isMainThread() || clipboard != CORVATH_CLIPBOARD_STANDARD) return 2;
+  CorvathSurfaceView* view = viewOf(userdata);
+  if (view == nullptr || view->surface() == nullptr || !pending::canCompleteClipboardRead()) return 2;
+  bool wanted = false;
+  for (size_t i = 0; i < mimes_len; ++i)
+    if (mimes[i] && std::strcmp(mimes[i], "text/plain") == 0) wanted = true;
+  GdkClipboard* board = gtk_widget_get_clipboard(view->widget());
+  const bool has_text = offersText(gdk_clipboard_get_formats(board));
+  const bool supplied = wanted && has_text;
+  if (!supplied && !list_types) return 1;
+  if (!supplied) {
+    const char* available[] = {"text/plain"};
+    corvath_clipboard_read_s read{};
+    read.mimes = has_text ? available : nullptr;
+    read.mimes_len = has_text ? 1 : 0;
+    pending::completeClipboardRead(view->surface(), &read, state);
+    return 0;
+  }
+  auto* p = new PendingRead{view->weak_from_this(), view->surface(), state};
+  gdk_clipboard_read_text_async(board, nullptr, onTextRead, p);
+  return 0;
+}
+
+void CorvathTerminal::confirmReadClipboard(void* userdata, const corvath_clipboard_confirm_s*, void* state, int32_t) {
+  CorvathTerminal* t = g_instance.load();
+  if (t == nullptr || !t->isMainThread()) return;
+  CorvathSurfaceView* view = viewOf(userdata);
+  if (view == nullptr || view->surface() == nullptr) return;
+  pending::confirmClipboardRequest(view->surface(), state);
+}
+
+void CorvathTerminal::writeClipboard(void* userdata, int32_t clipboard, const corvath_clipboard_content_s* contents,
+                                     size_t contents_len, bool confirm) {
+  CorvathTerminal* t = g_instance.load();
+  if (t == nullptr || !t->isMainThread() || confirm || clipboard != CORVATH_CLIPBOARD_STANDARD || contents_len == 0)
+    return;
+  CorvathSurfaceView* view = viewOf(userdata);
+  if (view == nullptr) return;
+  std::vector<GdkContentProvider*> providers;
+  for (size_t i = 0; i < contents_len; ++i) {
+    const corvath_clipboard_content_s& c = contents[i];
+    if (c.mime && std::strcmp(c.mime, "text/plain") == 0) {
+      std::string text(c.data ? c.data : "", c.data ? c.len : 0);
+      providers.push_back(gdk_content_provider_new_typed(G_TYPE_STRING, text.c_str()));
+    } else if (validMimeType(c.mime)) {
+      GBytes* bytes = g_bytes_new(c.data, c.data ? c.len : 0);
+      providers.push_back(gdk_content_provider_new_for_bytes(c.mime, bytes));
+      g_bytes_unref(bytes);
+    }
+  }
+  if (providers.empty()) return;
+  GdkContentProvider* all = gdk_content_provider_new_union(providers.data(), providers.size());
+  gdk_clipboard_set_content(gtk_widget_get_clipboard(view->widget()), all);
+  g_object_unref(all);
+}
+
+void CorvathTerminal::closeSurface(void*, bool) {
+  // Closing panes is the application layer's business.
+}
+
+}  // namespace terminalkit

@@ -1,0 +1,117 @@
+#include "TerminalKit/corvath_terminal_surface.h"
+
+#include "TerminalKit/corvath_terminal.h"
+#include "platform/ui/main_queue.h"
+
+namespace terminalkit {
+
+CorvathTerminalSurface::CorvathTerminalSurface(CorvathTerminal& terminal, const TerminalConfiguration& configuration)
+    : view_(std::make_shared<CorvathSurfaceView>(terminal, configuration)) {
+  std::weak_ptr<Callbacks> weak = callbacks_;
+  view_->onExit = [weak](uint32_t code) {
+    if (auto c = weak.lock(); c && c->onExit) c->onExit(code < 256 ? std::optional<int32_t>(code) : std::nullopt);
+  };
+  view_->onTitle = [weak](const std::string& title) {
+    if (auto c = weak.lock(); c && c->onTitle) c->onTitle(title);
+  };
+  view_->onWorkingDirectory = [weak](const std::string& directory) {
+    if (auto c = weak.lock(); c && c->onWorkingDirectory) c->onWorkingDirectory(directory);
+  };
+}
+
+CorvathTerminalSurface::~CorvathTerminalSurface() { view_->stop(); }
+
+_GtkWidget* CorvathTerminalSurface::view() { return view_->widget(); }
+
+void CorvathTerminalSurface::start(const std::vector<std::string>& arguments, const Environment& environment) {
+  start(arguments, environment, std::nullopt);
+}
+
+void CorvathTerminalSurface::start(const std::vector<std::string>& arguments, const Environment& environment,
+                                   const std::optional<std::string>& workingDirectory) {
+  if (view_->start(arguments, environment, workingDirectory)) return;
+  // Told after the current main-queue work, never from inside start.
+  std::weak_ptr<Callbacks> weak = callbacks_;
+  platform::ui::postToMainQueue([weak] {
+    if (auto c = weak.lock(); c && c->onExit) c->onExit(std::nullopt);
+  });
+}
+
+void CorvathTerminalSurface::stop() { view_->stop(); }
+bool CorvathTerminalSurface::isRunning() const { return view_->isRunning(); }
+
+std::optional<std::string> CorvathTerminalSurface::workingDirectory() {
+  if (std::optional<std::string> d = view_->foregroundWorkingDirectory()) view_->setLastWorkingDirectory(d);
+  return view_->lastWorkingDirectory();
+}
+
+bool CorvathTerminalSurface::isInputEnabled() const { return view_->isInputEnabled(); }
+void CorvathTerminalSurface::setInputEnabled(bool enabled) { view_->setInputEnabled(enabled); }
+bool CorvathTerminalSurface::usesFastCursorRepeat() const { return view_->usesFastCursorRepeat(); }
+void CorvathTerminalSurface::setUsesFastCursorRepeat(bool enabled) { view_->setUsesFastCursorRepeat(enabled); }
+bool CorvathTerminalSurface::allowsClipboardWrites() const { return view_->allowsClipboardWrites(); }
+void CorvathTerminalSurface::setAllowsClipboardWrites(bool allowed) { view_->setAllowsClipboardWrites(allowed); }
+bool CorvathTerminalSurface::isLifted() const { return view_->isLifted(); }
+void CorvathTerminalSurface::setLifted(bool lifted) { view_->setLifted(lifted); }
+
+std::string CorvathTerminalSurface::escapeText(const std::string& text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c > 0x7e) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xf];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+void CorvathTerminalSurface::send(const std::string& text) {
+  if (text.empty()) return;
+  view_->performBindingAction("text:" + escapeText(text));
+}
+
+bool CorvathTerminalSurface::hasSelection() const {
+  if (const auto& h = view_->selectionHandler()) return h->hasSelection && h->hasSelection();
+  return view_->surface() != nullptr && corvath_surface_has_selection(view_->surface());
+}
+
+std::optional<TerminalSelectionHandler> CorvathTerminalSurface::selectionHandler() const {
+  return view_->selectionHandler();
+}
+void CorvathTerminalSurface::setSelectionHandler(std::optional<TerminalSelectionHandler> handler) {
+  view_->setSelectionHandler(std::move(handler));
+}
+
+void CorvathTerminalSurface::copy() {
+  // The view's copy command comes with its clipboard commands; until then the core copies.
+  view_->performBindingAction("copy_to_clipboard");
+}
+
+void CorvathTerminalSurface::paste() {
+  if (view_->prepareForPaste && !view_->prepareForPaste()) return;
+  view_->performBindingAction("paste_from_clipboard");
+}
+
+TerminalSurface::PasteCheck CorvathTerminalSurface::prepareForPaste() const { return view_->prepareForPaste; }
+void CorvathTerminalSurface::setPrepareForPaste(PasteCheck check) { view_->prepareForPaste = std::move(check); }
+
+void CorvathTerminalSurface::selectAll() {
+  if (const auto& h = view_->selectionHandler()) {
+    if (h->selectAll) h->selectAll();
+    return;
+  }
+  view_->performBindingAction("select_all");
+}
+
+bool CorvathTerminalSurface::clearScreen() { return view_->performBindingAction("clear_screen"); }
+void CorvathTerminalSurface::changeFontSize(TerminalFontSize change) { view_->changeFontSize(change); }
+double CorvathTerminalSurface::fontSize() const { return view_->fontSize(); }
+
+}  // namespace terminalkit

@@ -1,0 +1,25 @@
+#pragma once
+// TerminalEngine: the factory through which the application gets a terminal, and the conversion
+// of dropped or pasted file URIs into text a view types into the terminal. Main thread.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TerminalKit/terminal_surface.h"
+#include "TerminalKit/terminal_values.h"
+
+namespace terminalkit {
+
+struct TerminalEngine {
+  // A new terminal, not yet started; null when the core did not start (now and at every later
+  // call: the core is started once).
+  static std::unique_ptr<TerminalSurface> makeSurface(const TerminalConfiguration& configuration);
+};
+
+// The paths of a list of local file URIs, each quoted for a POSIX shell, joined by spaces; none
+// when any entry is not a local file path or has a control character or line break in it.
+std::optional<std::string> droppedFilesText(const std::vector<std::string>& uris);
+
+}  // namespace terminalkit

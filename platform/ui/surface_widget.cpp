@@ -1,0 +1,411 @@
+#include "platform/ui/surface_widget.h"
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The thread that made the first widget; GTK's main thread.
+std::thread::id g_main_thread;
+
+}  // namespace
+
+// The GtkWidget. Its own state (the frame shown, the background) lives here, so that it can be
+// drawn after its owner is gone.
+struct KavroSurfaceWidget {
+  GtkWidget parent_instance;
+  platform::ui::SurfaceWidget* owner;
+  GdkTexture* texture;
+  GdkRGBA background;
+  GtkWidget* window;  // the root whose activity is watched
+  gulong window_active_handler;
+  GdkSurface* surface;  // the native surface whose state and monitor are watched
+  gulong surface_handlers[2];
+};
+
+struct KavroSurfaceWidgetClass {
+  GtkWidgetClass parent_class;
+};
+
+G_DEFINE_TYPE(KavroSurfaceWidget, kavro_surface_widget, GTK_TYPE_WIDGET)
+
+namespace {
+
+KavroSurfaceWidget* self(gpointer p) { return reinterpret_cast<KavroSurfaceWidget*>(p); }
+
+void onWindowActive(GObject*, GParamSpec*, gpointer data) {
+  if (auto* owner = self(data)->owner) owner->notifyFocus();
+}
+
+void onSurfaceState(GObject*, GParamSpec*, gpointer data) {
+  if (auto* owner = self(data)->owner) owner->notifyVisibility();
+}
+
+void onSurfaceMonitor(GdkSurface*, GdkMonitor*, gpointer data) {
+  if (auto* owner = self(data)->owner) owner->notifyDisplay();
+}
+
+void onScaleFactor(GObject*, GParamSpec*, gpointer data) {
+  if (auto* owner = self(data)->owner) owner->notifyGeometry();
+}
+
+void onFocusChange(GtkEventControllerFocus*, gpointer data) {
+  if (auto* owner = self(data)->owner) owner->notifyFocus();
+}
+
+void unwatchSurface(KavroSurfaceWidget* w) {
+  if (!w->surface) return;
+  for (gulong& h : w->surface_handlers) {
+    if (h) g_signal_handler_disconnect(w->surface, h);
+    h = 0;
+  }
+  g_object_remove_weak_pointer(G_OBJECT(w->surface), reinterpret_cast<gpointer*>(&w->surface));
+  w->surface = nullptr;
+}
+
+void unwatchWindow(KavroSurfaceWidget* w) {
+  if (!w->window) return;
+  if (w->window_active_handler) g_signal_handler_disconnect(w->window, w->window_active_handler);
+  w->window_active_handler = 0;
+  g_object_remove_weak_pointer(G_OBJECT(w->window), reinterpret_cast<gpointer*>(&w->window));
+  w->window = nullptr;
+}
+
+void widgetRoot(GtkWidget* widget) {
+  GTK_WIDGET_CLASS(kavro_surface_widget_parent_class)->root(widget);
+  KavroSurfaceWidget* w = self(widget);
+  unwatchWindow(w);
+  GtkRoot* root = gtk_widget_get_root(widget);
+  if (root && GTK_IS_WINDOW(root)) {
+    w->window = GTK_WIDGET(root);
+    g_object_add_weak_pointer(G_OBJECT(w->window), reinterpret_cast<gpointer*>(&w->window));
+    w->window_active_handler = g_signal_connect(w->window, "notify::is-active", G_CALLBACK(onWindowActive), w);
+  }
+  if (w->owner) {
+    w->owner->notifyFocus();
+    w->owner->notifyDisplay();
+  }
+}
+
+void widgetUnroot(GtkWidget* widget) {
+  KavroSurfaceWidget* w = self(widget);
+  unwatchWindow(w);
+  GTK_WIDGET_CLASS(kavro_surface_widget_parent_class)->unroot(widget);
+  if (w->owner) w->owner->notifyFocus();
+}
+
+void widgetRealize(GtkWidget* widget) {
+  GTK_WIDGET_CLASS(kavro_surface_widget_parent_class)->realize(widget);
+  KavroSurfaceWidget* w = self(widget);
+  unwatchSurface(w);
+  if (GtkNative* native = gtk_widget_get_native(widget)) {
+    if (GdkSurface* surface = gtk_native_get_surface(native)) {
+      w->surface = surface;
+      g_object_add_weak_pointer(G_OBJECT(surface), reinterpret_cast<gpointer*>(&w->surface));
+      if (GDK_IS_TOPLEVEL(surface))
+        w->surface_handlers[0] = g_signal_connect(surface, "notify::state", G_CALLBACK(onSurfaceState), w);
+      w->surface_handlers[1] = g_signal_connect(surface, "enter-monitor", G_CALLBACK(onSurfaceMonitor), w);
+    }
+  }
+  if (w->owner) w->owner->notifyDisplay();
+}
+
+void widgetUnrealize(GtkWidget* widget) {
+  unwatchSurface(self(widget));
+  GTK_WIDGET_CLASS(kavro_surface_widget_parent_class)->unrealize(widget);
+}
+
+void widgetMap(GtkWidget* widget) {
+  GTK_WIDGET_CLASS(kavro_surface_widget_parent_class)->map(widget);
+  if (auto* owner = self(widget)->owner) owner->notifyVisibility();
+}
+
+void widgetUnmap(GtkWidget* widget) {
+  GTK_WIDGET_CLASS(kavro_surface_widget_parent_class)->unmap(widget);
+  if (auto* owner = self(widget)->owner) owner->notifyVisibility();
+}
+
+void widgetSizeAllocate(GtkWidget* widget, int, int, int) {
+  if (auto* owner = self(widget)->owner) owner->notifyGeometry();
+}
+
+// A new view is 800 by 600 points until its container gives it other room.
+void widgetMeasure(GtkWidget*, GtkOrientation orientation, int, int* minimum, int* natural, int* minimum_baseline,
+                   int* natural_baseline) {
+  *minimum = 1;
+  *natural = orientation == GTK_ORIENTATION_HORIZONTAL ? 800 : 600;
+  *minimum_baseline = -1;
+  *natural_baseline = -1;
+}
+
+void widgetSnapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
+  KavroSurfaceWidget* w = self(widget);
+  const float width = static_cast<float>(gtk_widget_get_width(widget));
+  const float height = static_cast<float>(gtk_widget_get_height(widget));
+  graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, width, height);
+  if (w->background.alpha > 0) gtk_snapshot_append_color(snapshot, &w->background, &bounds);
+  if (w->texture) {
+    // The frame keeps its own size (its pixels over the scale factor): while a resize is under
+    // way the last frame is shown unstretched until one of the new size arrives.
+    const float scale = static_cast<float>(gtk_widget_get_scale_factor(widget));
+    graphene_rect_t frame = GRAPHENE_RECT_INIT(0, 0, gdk_texture_get_width(w->texture) / scale,
+                                               gdk_texture_get_height(w->texture) / scale);
+    gtk_snapshot_append_texture(snapshot, w->texture, &frame);
+  }
+}
+
+void widgetDispose(GObject* object) {
+  KavroSurfaceWidget* w = self(object);
+  unwatchWindow(w);
+  unwatchSurface(w);
+  g_clear_object(&w->texture);
+  G_OBJECT_CLASS(kavro_surface_widget_parent_class)->dispose(object);
+}
+
+}  // namespace
+
+static void kavro_surface_widget_class_init(KavroSurfaceWidgetClass* klass) {
+  GObjectClass* object_class = G_OBJECT_CLASS(klass);
+  object_class->dispose = widgetDispose;
+  GtkWidgetClass* widget_class = GTK_WIDGET_CLASS(klass);
+  widget_class->root = widgetRoot;
+  widget_class->unroot = widgetUnroot;
+  widget_class->realize = widgetRealize;
+  widget_class->unrealize = widgetUnrealize;
+  widget_class->map = widgetMap;
+  widget_class->unmap = widgetUnmap;
+  widget_class->size_allocate = widgetSizeAllocate;
+  widget_class->measure = widgetMeasure;
+  widget_class->snapshot = widgetSnapshot;
+  gtk_widget_class_set_css_name(widget_class, "terminal");
+}
+
+static void kavro_surface_widget_init(KavroSurfaceWidget* w) {
+  w->owner = nullptr;
+  w->texture = nullptr;
+  w->background = GdkRGBA{1, 1, 1, 1};
+  w->window = nullptr;
+  w->window_active_handler = 0;
+  w->surface = nullptr;
+  w->surface_handlers[0] = w->surface_handlers[1] = 0;
+  GtkWidget* widget = GTK_WIDGET(w);
+  gtk_widget_set_focusable(widget, TRUE);
+  gtk_widget_set_focus_on_click(widget, TRUE);
+  gtk_widget_set_hexpand(widget, TRUE);
+  gtk_widget_set_vexpand(widget, TRUE);
+  gtk_widget_set_cursor_from_name(widget, "text");
+  GtkEventController* focus = gtk_event_controller_focus_new();
+  g_signal_connect(focus, "enter", G_CALLBACK(onFocusChange), w);
+  g_signal_connect(focus, "leave", G_CALLBACK(onFocusChange), w);
+  gtk_widget_add_controller(widget, focus);
+  g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(onScaleFactor), w);
+}
+
+namespace platform::ui {
+
+namespace {
+
+KavroSurfaceWidget* instance(GtkWidget* w) { return reinterpret_cast<KavroSurfaceWidget*>(w); }
+
+void onAppearance(GObject*, GParamSpec*, gpointer data) { static_cast<SurfaceWidget*>(data)->notifyAppearance(); }
+
+bool onMainThread() { return std::this_thread::get_id() == g_main_thread; }
+
+// Hands a frame made off the main thread to the widget on it; the widget may be gone by then.
+struct PendingFrame {
+  GWeakRef widget;
+  GdkTexture* texture;
+};
+
+void showFrame(GtkWidget* widget, GdkTexture* texture) {
+  KavroSurfaceWidget* w = instance(widget);
+  if (w->texture == texture) return;
+  g_set_object(&w->texture, texture);
+  gtk_widget_queue_draw(widget);
+}
+
+gboolean showPendingFrame(gpointer data) {
+  auto* p = static_cast<PendingFrame*>(data);
+  if (GObject* widget = static_cast<GObject*>(g_weak_ref_get(&p->widget))) {
+    showFrame(GTK_WIDGET(widget), p->texture);
+    g_object_unref(widget);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void freePendingFrame(gpointer data) {
+  auto* p = static_cast<PendingFrame*>(data);
+  g_weak_ref_clear(&p->widget);
+  g_object_unref(p->texture);
+  delete p;
+}
+
+}  // namespace
+
+SurfaceWidget::SurfaceWidget() {
+  if (g_main_thread == std::thread::id()) g_main_thread = std::this_thread::get_id();
+  widget_ = GTK_WIDGET(g_object_ref_sink(g_object_new(kavro_surface_widget_get_type(), nullptr)));
+  instance(widget_)->owner = this;
+  settings_ = gtk_widget_get_settings(widget_);
+  if (settings_) {
+    g_object_ref(settings_);
+    settings_handlers_[0] = g_signal_connect(settings_, "notify::gtk-application-prefer-dark-theme",
+                                             G_CALLBACK(onAppearance), this);
+    settings_handlers_[1] = g_signal_connect(settings_, "notify::gtk-theme-name", G_CALLBACK(onAppearance), this);
+  }
+}
+
+SurfaceWidget::~SurfaceWidget() {
+  if (settings_) {
+    for (gulong h : settings_handlers_)
+      if (h) g_signal_handler_disconnect(settings_, h);
+    g_object_unref(settings_);
+  }
+  instance(widget_)->owner = nullptr;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    for (auto& [s, t] : copies_) g_object_unref(t);
+    copies_.clear();
+  }
+  g_object_unref(widget_);
+}
+
+void SurfaceWidget::setBackground(float red, float green, float blue, float alpha) {
+  GdkRGBA c{red, green, blue, alpha};
+  KavroSurfaceWidget* w = instance(widget_);
+  if (gdk_rgba_equal(&c, &w->background)) return;
+  w->background = c;
+  gtk_widget_queue_draw(widget_);
+}
+
+int SurfaceWidget::width() const { return gtk_widget_get_width(widget_); }
+int SurfaceWidget::height() const { return gtk_widget_get_height(widget_); }
+int SurfaceWidget::scaleFactor() const { return gtk_widget_get_scale_factor(widget_); }
+
+bool SurfaceWidget::hasWindow() const { return instance(widget_)->window != nullptr; }
+
+bool SurfaceWidget::isVisible() const {
+  if (!gtk_widget_get_mapped(widget_) || !hasWindow()) return false;
+  GdkSurface* surface = instance(widget_)->surface;
+  if (surface && GDK_IS_TOPLEVEL(surface) &&
+      (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED))
+    return false;
+  return true;
+}
+
+bool SurfaceWidget::hasFocus() const { return gtk_widget_has_focus(widget_); }
+
+bool SurfaceWidget::windowIsActive() const {
+  GtkWidget* window = instance(widget_)->window;
+  return window && gtk_window_is_active(GTK_WINDOW(window));
+}
+
+uint32_t SurfaceWidget::displayId() const {
+  GdkSurface* surface = instance(widget_)->surface;
+  if (!surface) return 0;
+  GdkDisplay* display = gdk_surface_get_display(surface);
+  GdkMonitor* monitor = gdk_display_get_monitor_at_surface(display, surface);
+  if (!monitor) return 0;
+  GListModel* monitors = gdk_display_get_monitors(display);
+  const guint n = g_list_model_get_n_items(monitors);
+  for (guint i = 0; i < n; ++i) {
+    GObject* item = static_cast<GObject*>(g_list_model_get_item(monitors, i));
+    const bool same = item == G_OBJECT(monitor);
+    g_object_unref(item);
+    if (same) return i + 1;
+  }
+  return 0;
+}
+
+bool SurfaceWidget::isDark() const {
+  if (!settings_) return false;
+  gboolean prefer_dark = FALSE;
+  char* theme = nullptr;
+  g_object_get(settings_, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
+  bool dark = prefer_dark;
+  if (!dark && theme) {
+    const size_t n = std::strlen(theme);
+    dark = n >= 5 && std::strcmp(theme + n - 5, "-dark") == 0;
+  }
+  g_free(theme);
+  return dark;
+}
+
+gpu::PixelSize SurfaceWidget::size() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return pixel_size_;
+}
+
+void SurfaceWidget::frameFinished(gpu::PresentedSurface& surface) {
+  const unsigned texture = surface.texture.load();
+  if (texture == 0 || surface.width == 0 || surface.height == 0) return;
+  // Blue-first: GTK 4.8's cairo renderer draws red-first memory textures as nothing at all, and
+  // blue-first is what both renderers take without a conversion.
+  std::vector<uint8_t> bgra = gpu::readTextureBgra(texture, surface.width, surface.height);
+  if (bgra.size() != size_t{surface.width} * surface.height * 4) return;
+  auto* held = new std::vector<uint8_t>(std::move(bgra));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      held->data(), held->size(), [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, held);
+  GdkTexture* copy = gdk_memory_texture_new(static_cast<int>(surface.width), static_cast<int>(surface.height),
+                                            GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes, surface.width * 4);
+  g_bytes_unref(bytes);
+  std::lock_guard<std::mutex> g(mu_);
+  GdkTexture*& slot = copies_[&surface];
+  if (slot) g_object_unref(slot);
+  slot = copy;
+}
+
+void SurfaceWidget::setContents(std::shared_ptr<gpu::PresentedSurface> surface) {
+  if (!surface) return;
+  GdkTexture* copy = nullptr;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    auto it = copies_.find(surface.get());
+    if (it == copies_.end()) return;
+    copy = it->second;
+    copies_.erase(it);
+    ++shown_;
+  }
+  if (onMainThread()) {
+    showFrame(widget_, copy);
+    g_object_unref(copy);
+    return;
+  }
+  auto* p = new PendingFrame{};
+  g_weak_ref_init(&p->widget, widget_);
+  p->texture = copy;
+  g_idle_add_full(G_PRIORITY_DEFAULT, showPendingFrame, p, freePendingFrame);
+}
+
+uint64_t SurfaceWidget::shownCount() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return shown_;
+}
+
+void SurfaceWidget::notifyGeometry() {
+  const int scale = scaleFactor();
+  const int w = width(), h = height();
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    pixel_size_ = gpu::PixelSize{static_cast<uint32_t>(w > 0 ? w * scale : 0),
+                                 static_cast<uint32_t>(h > 0 ? h * scale : 0)};
+  }
+  if (observer_) observer_->widgetGeometryChanged();
+}
+
+void SurfaceWidget::notifyVisibility() {
+  if (observer_) observer_->widgetVisibilityChanged();
+}
+void SurfaceWidget::notifyFocus() {
+  if (observer_) observer_->widgetFocusChanged();
+}
+void SurfaceWidget::notifyDisplay() {
+  if (observer_) observer_->widgetDisplayChanged();
+}
+void SurfaceWidget::notifyAppearance() {
+  if (observer_) observer_->widgetAppearanceChanged();
+}
+
+}  // namespace platform::ui

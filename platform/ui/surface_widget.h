@@ -1,0 +1,96 @@
+#pragma once
+// SurfaceWidget: the platform view that shows one terminal surface in a GTK window. It is a
+// focusable GtkWidget that draws a background colour and then the last frame, and it is the
+// `Presenter` the core's renderer hands finished frames to.
+//
+// Frames: the renderer draws into textures of its own EGL context. When a frame is finished, on
+// the drawing thread with that context current, its pixels are read into a GdkMemoryTexture;
+// `setContents` (main thread, or the drawing thread for a synchronous draw) shows that copy.
+//
+// Threads: `size`, `setContents` and `frameFinished` may be called from any thread; everything
+// else on the main thread. The GtkWidget may outlive this object (a window still holds it): it
+// then keeps showing its last frame and reports nothing.
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/gpu/presenter.h"
+
+namespace platform::ui {
+
+// What the widget reports, on the main thread, each time GTK tells it.
+class SurfaceWidgetObserver {
+ public:
+  virtual ~SurfaceWidgetObserver() = default;
+  // The allocation or the scale factor changed.
+  virtual void widgetGeometryChanged() = 0;
+  // Mapped, unmapped, or the window was minimised or restored.
+  virtual void widgetVisibilityChanged() = 0;
+  // The widget gained or lost the keyboard focus, or its window became or stopped being active.
+  virtual void widgetFocusChanged() = 0;
+  // The widget moved to another window or monitor.
+  virtual void widgetDisplayChanged() = 0;
+  // The theme's light or dark preference changed.
+  virtual void widgetAppearanceChanged() = 0;
+};
+
+class SurfaceWidget : public gpu::Presenter {
+ public:
+  SurfaceWidget();
+  ~SurfaceWidget() override;
+  SurfaceWidget(const SurfaceWidget&) = delete;
+  SurfaceWidget& operator=(const SurfaceWidget&) = delete;
+
+  GtkWidget* widget() const { return widget_; }
+  void setObserver(SurfaceWidgetObserver* observer) { observer_ = observer; }
+
+  // The colour drawn under the frame (premultiplied alpha is not used: 0-1 components).
+  void setBackground(float red, float green, float blue, float alpha);
+
+  // What GTK knows. Sizes in logical pixels; the backing scale is the widget's scale factor.
+  int width() const;
+  int height() const;
+  int scaleFactor() const;
+  // Mapped, in a window, and that window not minimised.
+  bool isVisible() const;
+  bool hasFocus() const;
+  bool windowIsActive() const;
+  bool hasWindow() const;
+  // The 1-based index of the widget's monitor in the display's monitor list; 0 when unknown.
+  uint32_t displayId() const;
+  // Whether the theme asks for dark: the prefer-dark setting, or a theme name ending "-dark".
+  bool isDark() const;
+
+  // Presenter.
+  gpu::PixelSize size() const override;
+  void setContents(std::shared_ptr<gpu::PresentedSurface> surface) override;
+  void frameFinished(gpu::PresentedSurface& surface) override;
+
+  // How many frames were shown.
+  uint64_t shownCount() const;
+
+  // Called by the GtkWidget's handlers.
+  void notifyGeometry();
+  void notifyVisibility();
+  void notifyFocus();
+  void notifyDisplay();
+  void notifyAppearance();
+
+ private:
+  GtkWidget* widget_ = nullptr;
+  SurfaceWidgetObserver* observer_ = nullptr;
+  GtkSettings* settings_ = nullptr;
+  gulong settings_handlers_[2] = {0, 0};
+
+  mutable std::mutex mu_;
+  gpu::PixelSize pixel_size_;
+  // The copy of each target's last finished frame, until it is shown.
+  std::map<const gpu::PresentedSurface*, GdkTexture*> copies_;
+  uint64_t shown_ = 0;
+};
+
+}  // namespace platform::ui

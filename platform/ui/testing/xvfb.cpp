@@ -1,0 +1,47 @@
+#include "platform/ui/testing/xvfb.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace platform::ui::testing {
+
+bool XvfbDisplay::start(int width, int height) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  pid_ = fork();
+  if (pid_ < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return false;
+  }
+  if (pid_ == 0) {
+    close(fds[0]);
+    const std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  // Xvfb writes the display number once it accepts connections; EOF means it did not start.
+  std::string number;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (number.empty()) return false;
+  name_ = ":" + number;
+  setenv("DISPLAY", name_.c_str(), 1);
+  setenv("GDK_BACKEND", "x11", 1);
+  return true;
+}
+
+XvfbDisplay::~XvfbDisplay() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+}
+
+}  // namespace platform::ui::testing

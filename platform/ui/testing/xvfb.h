@@ -1,0 +1,29 @@
+#pragma once
+// A private Xvfb display for tests: started on a display number it picks itself (-displayfd),
+// set as DISPLAY with GDK_BACKEND=x11 for this process and the programs it starts, and ended
+// with the object.
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace platform::ui::testing {
+
+class XvfbDisplay {
+ public:
+  XvfbDisplay() = default;
+  ~XvfbDisplay();
+  XvfbDisplay(const XvfbDisplay&) = delete;
+  XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+  // Starts the server with one screen of that size; false when Xvfb could not start.
+  bool start(int width = 1280, int height = 1024);
+  // ":N", empty before a successful start.
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+}  // namespace platform::ui::testing

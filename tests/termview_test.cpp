@@ -1,0 +1,150 @@
+// termview end to end: a TerminalKit terminal in a GTK window on a private Xvfb display, running
+// a real shell on a real pty, its frames read back from what GTK draws. Both ways a frame reaches
+// the window are run: through GDK's GL renderer, and with GDK's GL disabled (cairo).
+#include <gtest/gtest.h>
+#include <png.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/ui/testing/xvfb.h"
+
+namespace {
+
+class Display : public ::testing::Environment {
+ public:
+  void SetUp() override { ready_ = xvfb_.start(); }
+  static bool ready_;
+
+ private:
+  platform::ui::testing::XvfbDisplay xvfb_;
+};
+bool Display::ready_ = false;
+
+[[maybe_unused]] ::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new Display);
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+struct Image {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+  const uint8_t* at(uint32_t x, uint32_t y) const { return &rgba[(size_t{y} * width + x) * 4]; }
+};
+
+bool readPng(const std::string& path, Image& out) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
+  img.format = PNG_FORMAT_RGBA;
+  out.width = img.width;
+  out.height = img.height;
+  out.rgba.resize(PNG_IMAGE_SIZE(img));
+  return png_image_finish_read(&img, nullptr, out.rgba.data(), 0, nullptr) != 0;
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+};
+
+// Case: GDK's GL renderer on or off, light or dark.
+struct Case {
+  bool gl;
+  bool dark;
+};
+
+class TermviewTest : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    if (!Display::ready_) GTEST_SKIP() << "no display: Xvfb could not start";
+    char dir[] = "/tmp/termview_test_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+  }
+  void TearDown() override {
+    if (!dir_.empty() && !HasFailure()) (void)!system(("rm -rf " + dir_).c_str());
+  }
+
+  Outcome run(const std::vector<std::string>& args) {
+    const std::string out = dir_ + "/out";
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (!GetParam().gl) setenv("GDK_DEBUG", "gl-disable", 1);
+      // Private folders: nothing of the user's desktop settings reaches the window.
+      setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
+      setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
+      FILE* f = std::freopen(out.c_str(), "w", stdout);
+      (void)f;
+      std::vector<const char*> argv{TERMVIEW_BINARY};
+      for (const std::string& a : args) argv.push_back(a.c_str());
+      argv.push_back(nullptr);
+      execv(TERMVIEW_BINARY, const_cast<char* const*>(argv.data()));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out)};
+  }
+
+  std::string dir_;
+};
+
+// The light and dark backgrounds the settings give the core, and the view's own under them.
+uint32_t backgroundOf(bool dark) { return dark ? 0x1e1e1e : 0xffffff; }
+uint32_t rgb(const uint8_t* p) { return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]; }
+
+TEST_P(TermviewTest, ShowsTheTitleTheOutputAndItsPixels) {
+  const Case c = GetParam();
+  std::vector<std::string> args{"--screenshot", dir_ + "/shot.png", "--wait-for", "sum: 42", "--timeout", "60"};
+  if (c.dark) args.push_back("--dark");
+  args.insert(args.end(), {"--", "/bin/sh", "-c", "printf '\\033]0;kavro title\\007'; echo \"sum: $((6*7))\"; exec sleep 30"});
+  const Outcome r = run(args);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("title: kavro title\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nsum: 42\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("stopped\n"), std::string::npos) << r.out;
+
+  Image img;
+  ASSERT_TRUE(readPng(dir_ + "/shot.png", img));
+  ASSERT_EQ(img.width, 800u);
+  ASSERT_EQ(img.height, 600u);
+  const uint32_t bg = backgroundOf(c.dark);
+  // The padding: left of the first column and above the first row, and the empty lower half.
+  for (auto [x, y] : {std::pair{2u, 2u}, {5u, 300u}, {400u, 4u}, {790u, 590u}, {400u, 500u}})
+    EXPECT_EQ(rgb(img.at(x, y)), bg) << "at " << x << "," << y;
+  // The first row, where "sum: 42" is, has text-coloured pixels; the cells below it only where
+  // the cursor is.
+  size_t fg = 0;
+  for (uint32_t y = 8; y < 28; ++y)
+    for (uint32_t x = 10; x < 80; ++x) {
+      const uint8_t* p = img.at(x, y);
+      const int lum = (p[0] + p[1] + p[2]) / 3, bg_lum = c.dark ? 0x1e : 0xff;
+      if (std::abs(lum - bg_lum) > 100) ++fg;
+    }
+  EXPECT_GT(fg, 20u) << "see " << dir_ << "/shot.png";
+}
+
+TEST_P(TermviewTest, ReportsTheExitStatus) {
+  const Outcome r = run({"--timeout", "60", "--", "/bin/sh", "-c", "echo done; exit 3"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("done\nexit: 3\n"), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, TermviewTest,
+                         ::testing::Values(Case{true, false}, Case{true, true}, Case{false, false}, Case{false, true}),
+                         [](const ::testing::TestParamInfo<Case>& i) {
+                           return std::string(i.param.gl ? "Gl" : "Cairo") + (i.param.dark ? "Dark" : "Light");
+                         });
+
+}  // namespace
