@@ -277,7 +277,8 @@ void EnergyProgram::draw(const EnergyFrame& frame, int width, int height, bool a
   glUseProgram(0);
 }
 
-std::vector<uint8_t> drawEnergyOffscreen(EnergyProgram& program, const EnergyFrame& frame, int width, int height) {
+std::vector<uint8_t> drawEnergyOffscreen(EnergyProgram& program, const EnergyFrame& frame, int width, int height,
+                                         bool additive) {
   if (width <= 0 || height <= 0) return {};
   GLuint texture = 0, fbo = 0;
   glCreateTextures(GL_TEXTURE_2D, 1, &texture);
@@ -287,7 +288,7 @@ std::vector<uint8_t> drawEnergyOffscreen(EnergyProgram& program, const EnergyFra
   std::vector<uint8_t> out;
   if (glCheckNamedFramebufferStatus(fbo, GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    program.draw(frame, width, height);
+    program.draw(frame, width, height, additive);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glFinish();
     out = platform::gpu::readTextureRgba(texture, uint32_t(width), uint32_t(height));

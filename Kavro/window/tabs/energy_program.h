@@ -38,6 +38,7 @@ class EnergyProgram {
 
 // Draws one frame into a new width × height texture of the current context and reads it back:
 // premultiplied RGBA8 rows, top row first. Empty when the target cannot be made.
-std::vector<uint8_t> drawEnergyOffscreen(EnergyProgram& program, const EnergyFrame& frame, int width, int height);
+std::vector<uint8_t> drawEnergyOffscreen(EnergyProgram& program, const EnergyFrame& frame, int width, int height,
+                                         bool additive = false);
 
 }  // namespace kavro::window

@@ -8,9 +8,6 @@
 #include "Kavro/window/tabs/energy_model.h"
 #include "Kavro/window/tabs/energy_program.h"
 #include "platform/gpu/gl_context.h"
-#include "platform/gpu/presenter.h"
-
-#include <epoxy/gl.h>
 
 namespace kavro::window {
 namespace {
@@ -190,19 +187,8 @@ TEST_F(EnergyGlTest, AgreesWithTheReferenceWhereTheHashDoesNotDecide) {
 TEST_F(EnergyGlTest, AdditiveFramesKeepTheirLightAndWriteNoAlpha) {
   EnergyFrame f = burstFrame(0.6f, 3);
   std::vector<uint8_t> plain = drawEnergyOffscreen(*program, f, 400, 64);
-  GLuint texture = 0, fbo = 0;
-  glCreateTextures(GL_TEXTURE_2D, 1, &texture);
-  glTextureStorage2D(texture, 1, GL_RGBA8, 400, 64);
-  glCreateFramebuffers(1, &fbo);
-  glNamedFramebufferTexture(fbo, GL_COLOR_ATTACHMENT0, texture, 0);
-  // Drawn "over" a grey backdrop, an additive frame adds its premultiplied colour to it.
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  program->draw(f, 400, 64, true);
-  glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glFinish();
-  std::vector<uint8_t> additive = platform::gpu::readTextureRgba(texture, 400, 64);
-  glDeleteFramebuffers(1, &fbo);
-  glDeleteTextures(1, &texture);
+  // Drawn "over" a backdrop, an additive frame adds its premultiplied colour to it.
+  std::vector<uint8_t> additive = drawEnergyOffscreen(*program, f, 400, 64, true);
   ASSERT_EQ(additive.size(), plain.size());
   int lit = 0;
   for (size_t i = 0; i < plain.size(); i += 4) {

@@ -38,6 +38,48 @@ GtkWidget* symbolImage(const char* symbol, int pixelSize) {
   return image;
 }
 
+GtkWidget* makePinMarker() {
+  GtkWidget* pin = symbolImage("pin.fill", 10);
+  gtk_widget_add_css_class(pin, "kavro-secondary");
+  gtk_widget_set_name(pin, "PinnedTabIndicator");
+  gtk_accessible_update_state(GTK_ACCESSIBLE(pin), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+  return pin;
+}
+
+GtkWidget* makeCloseButton(std::function<void()> clicked) {
+  GtkWidget* button = gtk_button_new();
+  gtk_button_set_child(GTK_BUTTON(button), symbolImage("xmark", 9));
+  gtk_widget_add_css_class(button, "flat");
+  gtk_widget_add_css_class(button, "kavro-tab-close");
+  gtk_widget_set_focusable(button, FALSE);
+  auto* kept = new std::function<void()>(std::move(clicked));
+  g_object_set_data_full(G_OBJECT(button), "kavro-clicked", kept,
+                         [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  g_signal_connect_swapped(button, "clicked", callback([](std::function<void()>* f) { (*f)(); }), kept);
+  return button;
+}
+
+void detachCloseButton(GtkWidget* button) {
+  if (gpointer clicked = g_object_get_data(G_OBJECT(button), "kavro-clicked")) detachOwner(button, clicked);
+}
+
+// The item's texts on a pill or a row and its close button, all plain text.
+void applyTabTexts(GtkWidget* tab, GtkWidget* closeButton, const TerminalTabItem& item, bool selected) {
+  gtk_widget_set_tooltip_text(tab, tabTooltip(item).c_str());
+  GtkAccessible* a = GTK_ACCESSIBLE(tab);
+  gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_LABEL, tabAccessibleLabel(item).c_str(), -1);
+  if (item.activityDescription)
+    gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, item.activityDescription->c_str(), -1);
+  else
+    gtk_accessible_reset_property(a, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION);
+  gtk_accessible_update_state(a, GTK_ACCESSIBLE_STATE_CHECKED,
+                              selected ? GTK_ACCESSIBLE_TRISTATE_TRUE : GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
+  std::string close = closeTabText(item.title);
+  gtk_widget_set_tooltip_text(closeButton, close.c_str());
+  gtk_accessible_update_property(GTK_ACCESSIBLE(closeButton), GTK_ACCESSIBLE_PROPERTY_LABEL, close.c_str(), -1);
+  gtk_widget_set_sensitive(closeButton, !item.isPinned);
+}
+
 void drawTabGlass(GtkSnapshot* s, const Rect& r, bool selected, bool hovered) {
   if (!selected && !hovered) return;
   double radius = r.height / 2;
@@ -58,16 +100,8 @@ void drawTabGlass(GtkSnapshot* s, const Rect& r, bool selected, bool hovered) {
 TabPill::TabPill(const Uuid& id, bool dragPreview)
     : id_(id), preview_(dragPreview), canvas_(canvasNew("kavro-tab-pill", GTK_ACCESSIBLE_ROLE_RADIO)), press_(canvas_) {
   ensureTabStyles();
-  pin_ = symbolImage("pin.fill", 10);
-  gtk_widget_add_css_class(pin_, "kavro-secondary");
-  gtk_widget_set_name(pin_, "PinnedTabIndicator");
-  gtk_accessible_update_state(GTK_ACCESSIBLE(pin_), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
-  close_ = gtk_button_new();
-  gtk_button_set_child(GTK_BUTTON(close_), symbolImage("xmark", 9));
-  gtk_widget_add_css_class(close_, "flat");
-  gtk_widget_add_css_class(close_, "kavro-tab-close");
-  gtk_widget_set_focusable(close_, FALSE);
-  g_signal_connect_swapped(close_, "clicked", callback([](TabPill* self) { self->close(); }), this);
+  pin_ = makePinMarker();
+  close_ = makeCloseButton([this] { close(); });
   gtk_widget_set_can_target(title_.label(), FALSE);
 
   for (GtkWidget* child : {energy_.widget(), pin_, icon_.widget(), title_.widget(), close_})
@@ -106,42 +140,16 @@ TabPill::TabPill(const Uuid& id, bool dragPreview)
     onSelect();
     if (clicks == 2) onRename();
   };
-  press_.contains = [this](Point p) {
-    graphene_rect_t b;
-    GtkWidget* parent = gtk_widget_get_parent(canvas_);
-    if (!parent || !gtk_widget_compute_bounds(canvas_, parent, &b)) return false;
-    return p.x >= b.origin.x && p.y >= b.origin.y && p.x < b.origin.x + b.size.width &&
-           p.y < b.origin.y + b.size.height;
-  };
-  press_.attach([this](double x, double y) {
-    double px = x, py = y;
-    if (GtkWidget* parent = gtk_widget_get_parent(canvas_))
-      gtk_widget_translate_coordinates(canvas_, parent, x, y, &px, &py);
-    return Point{px, py};
-  });
-
-  GtkGesture* middle = gtk_gesture_click_new();
-  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(middle), GDK_BUTTON_MIDDLE);
-  g_signal_connect_swapped(middle, "released", callback([](TabPill* self) {
-                             if (!self->pinned_) self->onClose();
-                           }),
-                           this);
-  gtk_widget_add_controller(canvas_, GTK_EVENT_CONTROLLER(middle));
-  GtkGesture* secondary = gtk_gesture_click_new();
-  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(secondary), GDK_BUTTON_SECONDARY);
-  g_signal_connect(secondary, "pressed", callback([](GtkGestureClick*, int, double x, double y, gpointer self) {
-                     static_cast<TabPill*>(self)->showMenu(x, y);
-                   }),
-                   this);
-  gtk_widget_add_controller(canvas_, GTK_EVENT_CONTROLLER(secondary));
-  GtkEventController* motion = gtk_event_controller_motion_new();
-  g_signal_connect_swapped(motion, "enter", callback([](TabPill* self) { self->setHovered(true); }), this);
-  g_signal_connect_swapped(motion, "leave", callback([](TabPill* self) { self->setHovered(false); }), this);
-  gtk_widget_add_controller(canvas_, motion);
+  attachTabPointer(canvas_, press_,
+                   {[this] {
+                      if (!pinned_) onClose();
+                    },
+                    [this](double x, double y) { showMenu(x, y); }, [this](bool inside) { setHovered(inside); }});
 }
 
 TabPill::~TabPill() {
-  press_.reset();
+  detachTabPointer(canvas_, press_);
+  detachCloseButton(close_);
   title_.finishRenaming(false, false);
   detachOwner(canvas_, this);
   canvasHooks(canvas_) = {};
@@ -151,21 +159,9 @@ void TabPill::configure(const TerminalTabItem& item, bool selected) {
   selected_ = selected;
   pinned_ = item.isPinned;
   title_.setTitle(item.title);
-  gtk_widget_set_tooltip_text(canvas_, tabTooltip(item).c_str());
   icon_.configure(item.symbol, item.tint, item.animation);
   energy_.setRunning(item.showsEnergyBurst);
-  GtkAccessible* a = GTK_ACCESSIBLE(canvas_.get());
-  gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_LABEL, tabAccessibleLabel(item).c_str(), -1);
-  if (item.activityDescription)
-    gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, item.activityDescription->c_str(), -1);
-  else
-    gtk_accessible_reset_property(a, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION);
-  gtk_accessible_update_state(a, GTK_ACCESSIBLE_STATE_CHECKED, selected ? GTK_ACCESSIBLE_TRISTATE_TRUE
-                                                                        : GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
-  std::string close = closeTabText(item.title);
-  gtk_widget_set_tooltip_text(close_, close.c_str());
-  gtk_accessible_update_property(GTK_ACCESSIBLE(close_), GTK_ACCESSIBLE_PROPERTY_LABEL, close.c_str(), -1);
-  gtk_widget_set_sensitive(close_, !pinned_);
+  applyTabTexts(canvas_, close_, item, selected);
   gtk_widget_queue_allocate(canvas_);
   gtk_widget_queue_draw(canvas_);
 }

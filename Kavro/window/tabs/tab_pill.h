@@ -94,6 +94,13 @@ void drawTabGlass(GtkSnapshot* s, const Rect& r, bool selected, bool hovered);
 LeadingView measuredView(GtkWidget* view);
 // Pops up a context menu (taking the model's reference) at a point of the parent.
 void popupMenu(GtkWidget* parent, GMenuModel* model, double x, double y);
+// The pin marker and the close button of a pill or a row.
+GtkWidget* makePinMarker();
+GtkWidget* makeCloseButton(std::function<void()> clicked);
+// Before the owner goes: the button no longer calls into it.
+void detachCloseButton(GtkWidget* button);
+// The item's tool tips, accessible texts and state on a pill or a row and its close button.
+void applyTabTexts(GtkWidget* tab, GtkWidget* closeButton, const TerminalTabItem& item, bool selected);
 // A small symbolic image for a symbol name, empty when the name has no icon.
 GtkWidget* symbolImage(const char* symbol, int pixelSize);
 

@@ -134,4 +134,44 @@ void TabPress::attach(std::function<Point(double, double)> toFrame) {
   gtk_widget_add_controller(widget_, GTK_EVENT_CONTROLLER(drag));
 }
 
+void detachTabPointer(GtkWidget* widget, TabPress& press) {
+  press.reset();
+  detachOwner(widget, &press);
+  if (gpointer handlers = g_object_get_data(G_OBJECT(widget), "kavro-tab-pointer")) detachOwner(widget, handlers);
+}
+
+void attachTabPointer(GtkWidget* widget, TabPress& press, TabPointerHandlers handlers) {
+  press.contains = [widget](Point p) {
+    graphene_rect_t b;
+    GtkWidget* parent = gtk_widget_get_parent(widget);
+    if (!parent || !gtk_widget_compute_bounds(widget, parent, &b)) return false;
+    return p.x >= b.origin.x && p.y >= b.origin.y && p.x < b.origin.x + b.size.width &&
+           p.y < b.origin.y + b.size.height;
+  };
+  press.attach([widget](double x, double y) {
+    double px = x, py = y;
+    if (GtkWidget* parent = gtk_widget_get_parent(widget)) gtk_widget_translate_coordinates(widget, parent, x, y, &px, &py);
+    return Point{px, py};
+  });
+  auto* kept = new TabPointerHandlers(std::move(handlers));
+  g_object_set_data_full(G_OBJECT(widget), "kavro-tab-pointer", kept,
+                         [](gpointer p) { delete static_cast<TabPointerHandlers*>(p); });
+  GtkGesture* middle = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(middle), GDK_BUTTON_MIDDLE);
+  g_signal_connect_swapped(middle, "released",
+                           callback([](TabPointerHandlers* h) { h->middleClick(); }), kept);
+  gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(middle));
+  GtkGesture* secondary = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(secondary), GDK_BUTTON_SECONDARY);
+  g_signal_connect(secondary, "pressed", callback([](GtkGestureClick*, int, double x, double y, gpointer h) {
+                     static_cast<TabPointerHandlers*>(h)->contextMenu(x, y);
+                   }),
+                   kept);
+  gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(secondary));
+  GtkEventController* motion = gtk_event_controller_motion_new();
+  g_signal_connect_swapped(motion, "enter", callback([](TabPointerHandlers* h) { h->hover(true); }), kept);
+  g_signal_connect_swapped(motion, "leave", callback([](TabPointerHandlers* h) { h->hover(false); }), kept);
+  gtk_widget_add_controller(widget, motion);
+}
+
 }  // namespace kavro::window

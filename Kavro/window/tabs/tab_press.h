@@ -60,4 +60,16 @@ class TabPress {
   gulong activeHandler_ = 0;
 };
 
+// What else a pill or a row does with the pointer, beside its press.
+struct TabPointerHandlers {
+  std::function<void()> middleClick;
+  std::function<void(double x, double y)> contextMenu;  // in the widget
+  std::function<void(bool inside)> hover;
+};
+// Wires the press of a tab widget (its points in the widget's parent), its middle and right
+// clicks and its hover. The handlers live as long as the widget.
+void attachTabPointer(GtkWidget* widget, TabPress& press, TabPointerHandlers handlers);
+// Before the owner goes: nothing of the widget's pointer handling calls into it any more.
+void detachTabPointer(GtkWidget* widget, TabPress& press);
+
 }  // namespace kavro::window

@@ -12,16 +12,8 @@ namespace kavro::window {
 
 SidebarTabRow::SidebarTabRow() : canvas_(canvasNew("kavro-sidebar-row", GTK_ACCESSIBLE_ROLE_RADIO)), press_(canvas_) {
   ensureTabStyles();
-  pin_ = symbolImage("pin.fill", 10);
-  gtk_widget_add_css_class(pin_, "kavro-secondary");
-  gtk_widget_set_name(pin_, "PinnedTabIndicator");
-  gtk_accessible_update_state(GTK_ACCESSIBLE(pin_), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
-  close_ = gtk_button_new();
-  gtk_button_set_child(GTK_BUTTON(close_), symbolImage("xmark", 9));
-  gtk_widget_add_css_class(close_, "flat");
-  gtk_widget_add_css_class(close_, "kavro-tab-close");
-  gtk_widget_set_focusable(close_, FALSE);
-  g_signal_connect_swapped(close_, "clicked", callback([](SidebarTabRow* self) { self->close(); }), this);
+  pin_ = makePinMarker();
+  close_ = makeCloseButton([this] { close(); });
   gtk_widget_set_can_target(title_.label(), FALSE);
   for (GtkWidget* child : {energy_.widget(), pin_, logo_.widget(), title_.widget(), close_})
     gtk_widget_set_parent(child, canvas_);
@@ -54,42 +46,19 @@ SidebarTabRow::SidebarTabRow() : canvas_(canvasNew("kavro-sidebar-row", GTK_ACCE
     onSelect();
     if (clicks == 2) onRename();
   };
-  press_.contains = [this](Point p) {
-    graphene_rect_t b;
-    GtkWidget* parent = gtk_widget_get_parent(canvas_);
-    if (!parent || !gtk_widget_compute_bounds(canvas_, parent, &b)) return false;
-    return p.x >= b.origin.x && p.y >= b.origin.y && p.x < b.origin.x + b.size.width &&
-           p.y < b.origin.y + b.size.height;
-  };
-  press_.attach([this](double x, double y) {
-    double px = x, py = y;
-    if (GtkWidget* parent = gtk_widget_get_parent(canvas_))
-      gtk_widget_translate_coordinates(canvas_, parent, x, y, &px, &py);
-    return Point{px, py};
-  });
-  GtkGesture* middle = gtk_gesture_click_new();
-  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(middle), GDK_BUTTON_MIDDLE);
-  g_signal_connect_swapped(middle, "released", callback([](SidebarTabRow* self) {
-                             if (!self->pinned_) self->onClose();
-                           }),
-                           this);
-  gtk_widget_add_controller(canvas_, GTK_EVENT_CONTROLLER(middle));
-  GtkGesture* secondary = gtk_gesture_click_new();
-  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(secondary), GDK_BUTTON_SECONDARY);
-  g_signal_connect(secondary, "pressed", callback([](GtkGestureClick*, int, double x, double y, gpointer p) {
-                     auto* self = static_cast<SidebarTabRow*>(p);
-                     if (GMenuModel* model = self->onMenu()) popupMenu(self->canvas_, model, x, y);
-                   }),
-                   this);
-  gtk_widget_add_controller(canvas_, GTK_EVENT_CONTROLLER(secondary));
-  GtkEventController* motion = gtk_event_controller_motion_new();
-  g_signal_connect_swapped(motion, "enter", callback([](SidebarTabRow* self) { self->setHovered(true); }), this);
-  g_signal_connect_swapped(motion, "leave", callback([](SidebarTabRow* self) { self->setHovered(false); }), this);
-  gtk_widget_add_controller(canvas_, motion);
+  attachTabPointer(canvas_, press_,
+                   {[this] {
+                      if (!pinned_) onClose();
+                    },
+                    [this](double x, double y) {
+                      if (GMenuModel* model = onMenu()) popupMenu(canvas_, model, x, y);
+                    },
+                    [this](bool inside) { setHovered(inside); }});
 }
 
 SidebarTabRow::~SidebarTabRow() {
-  press_.reset();
+  detachTabPointer(canvas_, press_);
+  detachCloseButton(close_);
   title_.finishRenaming(false, false);
   detachOwner(canvas_, this);
   canvasHooks(canvas_) = {};
@@ -99,21 +68,9 @@ void SidebarTabRow::configure(const TerminalTabItem& item, bool selected) {
   selected_ = selected;
   pinned_ = item.isPinned;
   title_.setTitle(item.title);
-  gtk_widget_set_tooltip_text(canvas_, tabTooltip(item).c_str());
   logo_.configure(item.symbol, item.tint, item.animation);
   energy_.setRunning(item.showsEnergyBurst);
-  GtkAccessible* a = GTK_ACCESSIBLE(canvas_.get());
-  gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_LABEL, tabAccessibleLabel(item).c_str(), -1);
-  if (item.activityDescription)
-    gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, item.activityDescription->c_str(), -1);
-  else
-    gtk_accessible_reset_property(a, GTK_ACCESSIBLE_PROPERTY_DESCRIPTION);
-  gtk_accessible_update_state(a, GTK_ACCESSIBLE_STATE_CHECKED,
-                              selected ? GTK_ACCESSIBLE_TRISTATE_TRUE : GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
-  std::string close = closeTabText(item.title);
-  gtk_widget_set_tooltip_text(close_, close.c_str());
-  gtk_accessible_update_property(GTK_ACCESSIBLE(close_), GTK_ACCESSIBLE_PROPERTY_LABEL, close.c_str(), -1);
-  gtk_widget_set_sensitive(close_, !pinned_);
+  applyTabTexts(canvas_, close_, item, selected);
   gtk_widget_queue_allocate(canvas_);
   gtk_widget_queue_draw(canvas_);
 }
@@ -269,22 +226,10 @@ void TerminalTabSidebar::setUsesStableGeometry(bool stable) {
   gtk_widget_queue_allocate(canvas_);
 }
 
-Rect TerminalTabSidebar::buttonsFrame() const {
-  GtkRoot* root = gtk_widget_get_root(canvas_);
-  bool fullscreen = root && GTK_IS_WINDOW(root) && gtk_window_is_fullscreen(GTK_WINDOW(root));
-  if (!stable_ && !fullscreen)
-    if (std::optional<Rect> b = windowButtons()) return *b;
-  Point origin{0, 0};
-  if (root && GTK_IS_WINDOW(root))
-    if (GtkWidget* content = gtk_window_get_child(GTK_WINDOW(root)))
-      gtk_widget_translate_coordinates(content, canvas_, 0, 0, &origin.x, &origin.y);
-  return fallbackButtonsFrame(origin);
-}
-
 void TerminalTabSidebar::layout(int width, int height) {
   SidebarInput in;
   in.bounds = {double(width), double(height)};
-  in.buttons = buttonsFrame();
+  in.buttons = titleBandButtons(canvas_, stable_, windowButtons);
   for (GtkWidget* v : header_) in.header.push_back(measuredView(v));
   in.rowCount = int(tabs_.size());
   layout_ = layoutSidebar(in);

@@ -71,7 +71,7 @@ class SidebarTabRow {
   bool selected_ = false, pinned_ = false, hovered_ = false;
 };
 
-class TerminalTabSidebar {
+class TerminalTabSidebar : public TabBarCallbacks {
  public:
   TerminalTabSidebar();
   ~TerminalTabSidebar();
@@ -101,20 +101,11 @@ class TerminalTabSidebar {
   const SidebarLayout& lastLayout() const { return layout_; }
   TitleBarDrag& titleBarDrag() { return *drag_; }
 
-  std::function<void(const Uuid&)> onSelect = [](const Uuid&) {};
-  std::function<void(const Uuid&)> onRename = [](const Uuid&) {};
-  std::function<void(const Uuid&, const std::string&)> onRenameCommitted = [](const Uuid&, const std::string&) {};
-  std::function<void(const Uuid&)> onClose = [](const Uuid&) {};
-  std::function<void(const Uuid&)> onTogglePin = [](const Uuid&) {};
-  std::function<void(const Uuid&, int)> onMove = [](const Uuid&, int) {};
-  std::function<GMenuModel*(const Uuid&)> menuForTab = [](const Uuid&) -> GMenuModel* { return nullptr; };
-  std::function<GMenuModel*()> menuForEmptySpace = []() -> GMenuModel* { return nullptr; };
 
  private:
   SidebarTabRow& makeRow(const Uuid& id);
   void layout(int width, int height);
   void layoutRows(int width);
-  Rect buttonsFrame() const;
   std::vector<Uuid> ids() const;
 
   OwnedWidget canvas_;

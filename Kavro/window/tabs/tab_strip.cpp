@@ -150,23 +150,10 @@ void TerminalTabStrip::setUsesStableGeometry(bool stable) {
   gtk_widget_queue_allocate(canvas_);
 }
 
-Rect TerminalTabStrip::buttonsFrame() const {
-  GtkRoot* root = gtk_widget_get_root(canvas_);
-  bool fullscreen = root && GTK_IS_WINDOW(root) && gtk_window_is_fullscreen(GTK_WINDOW(root));
-  if (!stable_ && !fullscreen)
-    if (std::optional<Rect> b = windowButtons()) return *b;
-  // The fallback sits at the top-left corner of the window's content.
-  Point origin{0, 0};
-  if (root && GTK_IS_WINDOW(root))
-    if (GtkWidget* content = gtk_window_get_child(GTK_WINDOW(root)))
-      gtk_widget_translate_coordinates(content, canvas_, 0, 0, &origin.x, &origin.y);
-  return fallbackButtonsFrame(origin);
-}
-
 void TerminalTabStrip::layout(int width, int height) {
   StripInput in;
   in.bounds = {double(width), double(height)};
-  in.buttons = buttonsFrame();
+  in.buttons = titleBandButtons(canvas_, stable_, windowButtons);
   for (GtkWidget* v : leading_) in.leading.push_back(measuredView(v));
   in.tabCount = int(tabs_.size());
   for (size_t i = 0; i < tabs_.size(); ++i)

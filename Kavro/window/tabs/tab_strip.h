@@ -21,7 +21,7 @@
 
 namespace kavro::window {
 
-class TerminalTabStrip {
+class TerminalTabStrip : public TabBarCallbacks {
  public:
   TerminalTabStrip();
   ~TerminalTabStrip();
@@ -66,14 +66,6 @@ class TerminalTabStrip {
   const std::vector<Separator>& separators() const { return separators_; }
   TitleBarDrag& titleBarDrag() { return *drag_; }
 
-  std::function<void(const Uuid&)> onSelect = [](const Uuid&) {};
-  std::function<void(const Uuid&)> onRename = [](const Uuid&) {};
-  std::function<void(const Uuid&, const std::string&)> onRenameCommitted = [](const Uuid&, const std::string&) {};
-  std::function<void(const Uuid&)> onClose = [](const Uuid&) {};
-  std::function<void(const Uuid&)> onTogglePin = [](const Uuid&) {};
-  std::function<void(const Uuid&, int)> onMove = [](const Uuid&, int) {};
-  std::function<GMenuModel*(const Uuid&)> menuForTab = [](const Uuid&) -> GMenuModel* { return nullptr; };
-  std::function<GMenuModel*()> menuForEmptySpace = []() -> GMenuModel* { return nullptr; };
 
  private:
   TabPill& makePill(const Uuid& id);
@@ -82,7 +74,6 @@ class TerminalTabStrip {
   void updateSeparators();
   void drawBar(GtkSnapshot* s);
   void drawSeparators(GtkSnapshot* s);
-  Rect buttonsFrame() const;
   std::vector<Uuid> ids() const;
 
   OwnedWidget canvas_;

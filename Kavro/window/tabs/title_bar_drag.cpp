@@ -127,6 +127,19 @@ void performTitleBarDoubleClick(GtkWindow* window, const UserDefaults& defaults)
   }
 }
 
+Rect titleBandButtons(GtkWidget* band, bool stable, const std::function<std::optional<Rect>()>& live) {
+  GtkRoot* root = gtk_widget_get_root(band);
+  bool fullscreen = root && GTK_IS_WINDOW(root) && gtk_window_is_fullscreen(GTK_WINDOW(root));
+  if (!stable && !fullscreen)
+    if (std::optional<Rect> b = live()) return *b;
+  // The fallback sits at the top-left corner of the window's content.
+  Point origin{0, 0};
+  if (root && GTK_IS_WINDOW(root))
+    if (GtkWidget* content = gtk_window_get_child(GTK_WINDOW(root)))
+      gtk_widget_translate_coordinates(content, band, 0, 0, &origin.x, &origin.y);
+  return fallbackButtonsFrame(origin);
+}
+
 void FullscreenWatch::join(GtkWidget* band) {
   leave();
   GtkRoot* root = gtk_widget_get_root(band);
@@ -181,7 +194,7 @@ TitleBarDrag::TitleBarDrag(GtkWidget* band) : band_(band) {
 
 TitleBarDrag::~TitleBarDrag() {
   end();
-  g_signal_handlers_disconnect_by_data(gesture_, this);
+  detachOwner(band_, this);
 }
 
 void TitleBarDrag::begin(Point p) {

@@ -8,8 +8,10 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "Kavro/support/user_defaults.h"
+#include "Kavro/tabs/uuid.h"
 #include "Kavro/window/tabs/title_bar.h"
 
 namespace kavro::window {
@@ -22,6 +24,23 @@ TitleBarDoubleClick titleBarDoubleClickFor(GtkWindow* window, const UserDefaults
 void performTitleBarDoubleClick(GtkWindow* window, const UserDefaults& defaults);
 // The window's frame on the screen (X11 only).
 std::optional<Rect> windowFrameOnScreen(GtkWindow* window);
+
+// Where the window buttons are in the band: where `live` says, unless the geometry is held stable
+// or the window is in full screen, or `live` does not know; then at their fallback place.
+Rect titleBandButtons(GtkWidget* band, bool stable, const std::function<std::optional<Rect>()>& live);
+
+// The callbacks through which the strip and the sidebar report what the user does; each does
+// nothing (or gives no menu) until the window controller sets it.
+struct TabBarCallbacks {
+  std::function<void(const Uuid&)> onSelect = [](const Uuid&) {};
+  std::function<void(const Uuid&)> onRename = [](const Uuid&) {};
+  std::function<void(const Uuid&, const std::string&)> onRenameCommitted = [](const Uuid&, const std::string&) {};
+  std::function<void(const Uuid&)> onClose = [](const Uuid&) {};
+  std::function<void(const Uuid&)> onTogglePin = [](const Uuid&) {};
+  std::function<void(const Uuid&, int)> onMove = [](const Uuid&, int) {};
+  std::function<GMenuModel*(const Uuid&)> menuForTab = [](const Uuid&) -> GMenuModel* { return nullptr; };
+  std::function<GMenuModel*()> menuForEmptySpace = []() -> GMenuModel* { return nullptr; };
+};
 
 // Follows the full-screen state of the window a band is in: `changed` runs on every change while
 // the band is in a window, and once when it joins one.
