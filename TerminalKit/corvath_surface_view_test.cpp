@@ -1,0 +1,262 @@
+// The surface view against the recording core, in a real GTK window on a private display.
+#include "TerminalKit/corvath_surface_view.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "TerminalKit/corvath_terminal.h"
+#include "TerminalKit/testing/display.h"
+#include "TerminalKit/testing/fake_corvath.h"
+
+namespace terminalkit {
+namespace {
+
+using testing::fake;
+
+class CorvathSurfaceViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::displayReady()) GTEST_SKIP() << "no display";
+    terminal = CorvathTerminal::shared();
+    ASSERT_NE(terminal, nullptr);
+    testing::drainMainLoop();
+    fake().reset();
+  }
+  void TearDown() override {
+    view.reset();
+    if (window) gtk_window_destroy(GTK_WINDOW(window));
+    testing::drainMainLoop();
+  }
+  CorvathSurfaceView& make(TerminalConfiguration c = {}) {
+    view = std::make_shared<CorvathSurfaceView>(*terminal, c);
+    return *view;
+  }
+  // Puts the view in a shown window of that size and waits until GTK gave it its room.
+  void show(int width, int height) {
+    window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+    gtk_window_set_child(GTK_WINDOW(window), view->widget());
+    gtk_window_present(GTK_WINDOW(window));
+    ASSERT_TRUE(testing::spinUntil([&] { return gtk_widget_get_width(view->widget()) == width; }));
+  }
+  std::string current() const { return "s" + std::to_string(fake().surfaces.size()); }
+
+  CorvathTerminal* terminal = nullptr;
+  std::shared_ptr<CorvathSurfaceView> view;
+  GtkWidget* window = nullptr;
+};
+
+TEST_F(CorvathSurfaceViewTest, StartHandsTheCoreTheCommandAndItsState) {
+  make();
+  ASSERT_TRUE(view->start({"/bin/echo", "a b"}, {{"K", "v"}}, "/tmp"));
+  const auto& r = fake().surfaces.back();
+  EXPECT_EQ(r.platform_tag, CORVATH_PLATFORM_MACOS);
+  EXPECT_EQ(r.platform, static_cast<platform::gpu::Presenter*>(&view->platformView()));
+  EXPECT_EQ(r.userdata, view.get());
+  EXPECT_EQ(r.argv, (std::vector<std::string>{"/bin/echo", "a b"}));
+  EXPECT_EQ(r.env, (std::map<std::string, std::string>{{"K", "v"}}));
+  EXPECT_EQ(r.working_directory, "/tmp");
+  EXPECT_EQ(r.font_size, 13.0f);
+  EXPECT_EQ(view->lastWorkingDirectory(), "/tmp");
+  EXPECT_TRUE(view->isRunning());
+  EXPECT_EQ(view->generation(), 1);
+  EXPECT_EQ(fake().callsStartingWith("surface_set_color_scheme"),
+            std::vector<std::string>{"surface_set_color_scheme " + current() + " 0"});
+}
+
+TEST_F(CorvathSurfaceViewTest, AnEmptyCommandStopsTheEarlierSurfaceAndMakesNone) {
+  make();
+  ASSERT_TRUE(view->start({"/bin/sh"}, {}, std::nullopt));
+  const std::string first = current();
+  EXPECT_FALSE(view->start({}, {}, std::nullopt));
+  EXPECT_EQ(view->surface(), nullptr);
+  EXPECT_EQ(fake().callsStartingWith("surface_free"), std::vector<std::string>{"surface_free " + first});
+}
+
+TEST_F(CorvathSurfaceViewTest, ASecondStartFreesTheFirstSurfaceFirst) {
+  make();
+  ASSERT_TRUE(view->start({"/bin/sh"}, {}, std::nullopt));
+  const std::string first = current();
+  fake().calls.clear();
+  ASSERT_TRUE(view->start({"/bin/sh"}, {}, std::nullopt));
+  EXPECT_EQ(fake().calls[0], "surface_free " + first);
+  EXPECT_EQ(fake().callsStartingWith("surface_new").size(), 1u);
+  EXPECT_EQ(view->generation(), 2);
+}
+
+TEST_F(CorvathSurfaceViewTest, DirectoriesThatCannotBeUsedFallBackToHome) {
+  const std::string file = std::filesystem::temp_directory_path() / ("tk-file-" + std::to_string(getpid()));
+  std::ofstream(file) << "x";
+  for (const std::string& bad : {std::string("relative/dir"), std::string("/no/such/dir"), file}) {
+    make();
+    ASSERT_TRUE(view->start({"/bin/sh"}, {}, bad));
+    EXPECT_FALSE(fake().surfaces.back().working_directory.has_value()) << bad;
+    EXPECT_EQ(view->lastWorkingDirectory(), CorvathSurfaceView::homeDirectory()) << bad;
+  }
+  std::filesystem::remove(file);
+}
+
+TEST_F(CorvathSurfaceViewTest, AnInitialFontSizeIsSetAfterCreationOnlyWhenItDiffers) {
+  TerminalConfiguration c;
+  c.initialFontSize = 14;
+  make(c);
+  ASSERT_TRUE(view->start({"/bin/sh"}, {}, std::nullopt));
+  EXPECT_EQ(fake().callsStartingWith("binding_action"), std::vector<std::string>{"binding_action set_font_size:14.0"});
+  fake().calls.clear();
+  c.initialFontSize = 13;
+  make(c);
+  ASSERT_TRUE(view->start({"/bin/sh"}, {}, std::nullopt));
+  EXPECT_TRUE(fake().callsStartingWith("binding_action").empty());
+}
+
+TEST_F(CorvathSurfaceViewTest, StartingWithInputDisabledMakesTheSurfaceReadOnlyOnce) {
+  make();
+  view->setInputEnabled(false);
+  EXPECT_TRUE(fake().callsStartingWith("binding_action").empty());
+  ASSERT_TRUE(view->start({"/bin/sh"}, {}, std::nullopt));
+  EXPECT_EQ(fake().callsStartingWith("binding_action"), std::vector<std::string>{"binding_action toggle_readonly"});
+  EXPECT_TRUE(view->isReadOnly());
+  fake().calls.clear();
+  make();
+  ASSERT_TRUE(view->start({"/bin/sh"}, {}, std::nullopt));
+  EXPECT_TRUE(fake().callsStartingWith("binding_action").empty());
+}
+
+TEST_F(CorvathSurfaceViewTest, FontSizeStepsWithoutASurface) {
+  struct Row {
+    double from;
+    TerminalFontSize change;
+    double to;
+  };
+  TerminalConfiguration c;
+  for (const Row& r : {Row{1.5, TerminalFontSize::smaller, 1}, Row{254.5, TerminalFontSize::bigger, 255},
+                       Row{255, TerminalFontSize::bigger, 255}, Row{20, TerminalFontSize::actual, 13},
+                       Row{13, TerminalFontSize::smaller, 12}}) {
+    c.initialFontSize = r.from;
+    make(c);
+    view->changeFontSize(r.change);
+    EXPECT_EQ(view->fontSize(), r.to) << r.from;
+  }
+}
+
+TEST_F(CorvathSurfaceViewTest, FontSizeStepsWithASurfaceFollowTheCore) {
+  make();
+  ASSERT_TRUE(view->start({"/bin/sh"}, {}, std::nullopt));
+  fake().inherited_font_size = 15;
+  view->changeFontSize(TerminalFontSize::bigger);
+  fake().inherited_font_size = 0;  // the core hands no size on: keep the last one
+  view->changeFontSize(TerminalFontSize::actual);
+  EXPECT_EQ(fake().callsStartingWith("binding_action"),
+            (std::vector<std::string>{"binding_action increase_font_size:1", "binding_action reset_font_size"}));
+  EXPECT_EQ(view->fontSize(), 15);
+}
+
+TEST_F(CorvathSurfaceViewTest, TheCoreHearsSizeDisplayVisibilityAndFocus) {
+  make();
+  show(640, 480);
+  ASSERT_TRUE(view->start({"/bin/sh"}, {}, std::nullopt));
+  const std::string s = current();
+  // The backing update and the size update both pass the size; the core keeps equal sizes once.
+  for (const std::string& c : fake().callsStartingWith("surface_set_size")) EXPECT_EQ(c, "surface_set_size " + s + " 640 480");
+  EXPECT_FALSE(fake().callsStartingWith("surface_set_size").empty());
+  EXPECT_EQ(fake().callsStartingWith("surface_set_content_scale"),
+            std::vector<std::string>{"surface_set_content_scale " + s + " 1 1"});
+  EXPECT_EQ(fake().callsStartingWith("surface_set_display_id"),
+            std::vector<std::string>{"surface_set_display_id " + s + " 1"});
+  EXPECT_EQ(fake().callsStartingWith("surface_set_occlusion"),
+            std::vector<std::string>{"surface_set_occlusion " + s + " true"});
+  fake().calls.clear();
+  gtk_window_set_default_size(GTK_WINDOW(window), 500, 300);
+  gtk_widget_set_size_request(view->widget(), 500, 300);
+  gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+  ASSERT_TRUE(testing::spinUntil([&] { return !fake().callsStartingWith("surface_set_size").empty(); }));
+  EXPECT_EQ(fake().callsStartingWith("surface_set_size").back(), "surface_set_size " + s + " 500 300");
+  fake().calls.clear();
+  gtk_widget_set_visible(window, FALSE);
+  ASSERT_TRUE(testing::spinUntil([&] { return !fake().callsStartingWith("surface_set_occlusion").empty(); }));
+  EXPECT_EQ(fake().callsStartingWith("surface_set_occlusion").back(), "surface_set_occlusion " + s + " false");
+}
+
+TEST_F(CorvathSurfaceViewTest, AnAppearanceChangeActsOnlyWhenLightOrDarkChanges) {
+  make();
+  ASSERT_TRUE(view->start({"/bin/sh"}, {}, std::nullopt));
+  fake().calls.clear();
+  view->updateAppearance(false);
+  EXPECT_TRUE(fake().calls.empty());
+  view->updateAppearance(true);
+  EXPECT_EQ(fake().callsStartingWith("surface_set_color_scheme"),
+            std::vector<std::string>{"surface_set_color_scheme " + current() + " 1"});
+  EXPECT_EQ(fake().callsStartingWith("surface_update_config").size(), 1u);
+  EXPECT_TRUE(view->settingsSnapshot().isDark);
+}
+
+TEST_F(CorvathSurfaceViewTest, AChildExitReachesOnlyTheSameGeneration) {
+  make();
+  int exits = 0;
+  uint32_t code = 99;
+  view->onExit = [&](uint32_t c) {
+    ++exits;
+    code = c;
+  };
+  ASSERT_TRUE(view->start({"/bin/sh"}, {}, std::nullopt));
+  corvath_action_s a{};
+  a.tag = CORVATH_ACTION_SHOW_CHILD_EXITED;
+  a.action.child_exited.exit_code = 5;
+  EXPECT_TRUE(view->handleAction(a));
+  EXPECT_FALSE(view->isRunning());
+  EXPECT_EQ(exits, 0);  // later, on the main queue
+  testing::drainMainLoop();
+  EXPECT_EQ(exits, 1);
+  EXPECT_EQ(code, 5u);
+  // An exit followed by a restart before the queue runs is dropped.
+  EXPECT_TRUE(view->handleAction(a));
+  ASSERT_TRUE(view->start({"/bin/sh"}, {}, std::nullopt));
+  testing::drainMainLoop();
+  EXPECT_EQ(exits, 1);
+}
+
+TEST_F(CorvathSurfaceViewTest, TitlesFromProgramsAreMadeValidText) {
+  make();
+  std::string title;
+  view->onTitle = [&](const std::string& t) { title = t; };
+  corvath_action_s a{};
+  a.tag = CORVATH_ACTION_SET_TITLE;
+  a.action.set_title.title = "caf\xc3\xa9 \xff end";
+  EXPECT_TRUE(view->handleAction(a));
+  EXPECT_TRUE(g_utf8_validate(title.c_str(), -1, nullptr));
+  EXPECT_EQ(title.rfind("caf\xc3\xa9 ", 0), 0u);
+}
+
+// Fault guarded: a directory kept to its first 1024 bytes names another directory.
+TEST(ProcessWorkingDirectory, TheWholeLinkOrNothing) {
+  const std::string start = std::filesystem::current_path();
+  const std::string base = std::filesystem::temp_directory_path() / ("tk-cwd-" + std::to_string(getpid()));
+  ASSERT_EQ(mkdir(base.c_str(), 0700), 0);
+  ASSERT_EQ(chdir(base.c_str()), 0);
+  std::string expected = base;
+  const std::string part(200, 'd');
+  for (int i = 0; i < 12; ++i) {  // about 2400 bytes, past 1024 and 2048
+    ASSERT_EQ(mkdir(part.c_str(), 0700), 0);
+    ASSERT_EQ(chdir(part.c_str()), 0);
+    expected += "/" + part;
+  }
+  EXPECT_EQ(CorvathSurfaceView::processWorkingDirectory(getpid()), expected);
+  // A directory that was removed: /proc marks it, and it is no place to start in.
+  ASSERT_EQ(mkdir("gone", 0700), 0);
+  ASSERT_EQ(chdir("gone"), 0);
+  ASSERT_EQ(rmdir((expected + "/gone").c_str()), 0);
+  EXPECT_EQ(CorvathSurfaceView::processWorkingDirectory(getpid()), std::nullopt);
+  ASSERT_EQ(chdir(start.c_str()), 0);
+  std::filesystem::remove_all(base);
+  EXPECT_EQ(CorvathSurfaceView::processWorkingDirectory(0), std::nullopt);
+  EXPECT_EQ(CorvathSurfaceView::processWorkingDirectory(uint64_t{1} << 40), std::nullopt);
+}
+
+}  // namespace
+}  // namespace terminalkit

@@ -1,0 +1,46 @@
+#include "TerminalKit/testing/display.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include "platform/ui/testing/xvfb.h"
+
+namespace terminalkit::testing {
+
+namespace {
+
+bool g_ready = false;
+
+class Display : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!xvfb_.start()) return;
+    g_ready = gtk_init_check();
+    if (g_ready) g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+  }
+
+ private:
+  platform::ui::testing::XvfbDisplay xvfb_;
+};
+
+[[maybe_unused]] ::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new Display);
+
+}  // namespace
+
+bool displayReady() { return g_ready; }
+
+bool spinUntil(const std::function<bool()>& done) {
+  const gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+  while (!done()) {
+    if (g_get_monotonic_time() > end) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  return true;
+}
+
+void drainMainLoop() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+}  // namespace terminalkit::testing

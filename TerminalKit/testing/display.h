@@ -1,0 +1,16 @@
+#pragma once
+// The GTK display of TerminalKit's tests: a private Xvfb with GTK opened on it, once per binary,
+// and a main-loop spin with a generous bound.
+
+#include <functional>
+
+namespace terminalkit::testing {
+
+// True when GTK runs on a display; tests that need widgets skip otherwise.
+bool displayReady();
+// Runs the main loop until `done` holds, for at most 30 seconds; false at the bound.
+bool spinUntil(const std::function<bool()>& done);
+// Runs everything the main loop has ready now.
+void drainMainLoop();
+
+}  // namespace terminalkit::testing
