@@ -222,6 +222,28 @@ TEST_F(TabBarTest, DraggingAPillReordersAndEscapeCancels) {
   EXPECT_FALSE(strip->reordering());
 }
 
+TEST_F(TabBarTest, PillsSlideAsideOnlyWhileAnimationsAreOn) {
+  std::vector<TerminalTabItem> tabs = items(4);
+  showStrip(700, tabs, tabs[0].id);
+  std::vector<Rect> slots = strip->lastLayout().slots;
+  ASSERT_TRUE(strip->beginReordering(tabs[2].id, slots[2].midX()));
+  strip->moveReordering(slots[0].midX());
+  EXPECT_FALSE(strip->sliding());  // animations are off: the pills jump
+  ASSERT_TRUE(spinUntil([&] { return strip->frameOfTab(tabs[0].id) == slots[1]; }));
+  strip->endReordering(false);
+
+  g_object_set(gtk_settings_get_default(), "gtk-enable-animations", TRUE, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return strip->frameOfTab(tabs[0].id) == slots[0]; }));
+  ASSERT_TRUE(strip->beginReordering(tabs[2].id, slots[2].midX()));
+  strip->moveReordering(slots[0].midX());
+  EXPECT_TRUE(strip->sliding());
+  // The dragged tab's own (unseen) pill jumps; the others arrive after their slide.
+  ASSERT_TRUE(spinUntil([&] { return !strip->sliding() && strip->frameOfTab(tabs[0].id) == slots[1]; }));
+  EXPECT_EQ(strip->frameOfTab(tabs[1].id), slots[2]);
+  strip->endReordering(false);
+  g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+}
+
 TEST_F(TabBarTest, OverflowMenuListsHiddenTabsAsPlainText) {
   std::vector<TerminalTabItem> tabs = items(8);
   tabs[6].title = "_build <b>x</b> &amp;";

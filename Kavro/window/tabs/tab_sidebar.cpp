@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Kavro/window/tabs/seen.h"
 #include "Kavro/window/tabs/tab_pill.h"
 #include "Kavro/window/tabs/tab_styles.h"
 
@@ -120,6 +121,7 @@ TerminalTabSidebar::TerminalTabSidebar() : canvas_(canvasNew("kavro-tab-sidebar"
   gtk_scrolled_window_set_has_frame(GTK_SCROLLED_WINDOW(scroll_), FALSE);
   list_ = canvasNew("kavro-sidebar-list");
   canvasHooks(list_).allocate = [this](int w, int) { layoutRows(w); };
+  slides_.setOwner(list_);
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroll_), list_);
   gtk_widget_set_parent(scroll_, canvas_);
   canvasHooks(canvas_).allocate = [this](int w, int h) { layout(w, h); };
@@ -195,6 +197,7 @@ void TerminalTabSidebar::setItems(std::vector<TerminalTabItem> tabs, std::option
   for (auto it = rows_.begin(); it != rows_.end();) {
     if (std::find(next.begin(), next.end(), it->first) == next.end()) {
       it->second->titleField().finishRenaming(false, false);
+      placed_.erase(it->first);
       it = rows_.erase(it);
     } else {
       ++it;
@@ -245,8 +248,12 @@ void TerminalTabSidebar::layoutRows(int width) {
     SidebarTabRow* r = row(order[i]);
     if (!r) continue;
     Rect f = sidebarRowFrame(int(i), width);
-    if (reordering_ && order[i] == reordering_->id()) f.y = reordering_->rowTop();
+    if (reordering_ && order[i] == reordering_->id())
+      f.y = reordering_->rowTop();
+    else
+      f = slides_.at(order[i], f);
     allocateChild(r->widget(), f.x, f.y, f.width, f.height);
+    placed_[order[i]] = f;
   }
 }
 
@@ -266,14 +273,30 @@ bool TerminalTabSidebar::beginReordering(const Uuid& id, Point inList) {
 
 void TerminalTabSidebar::updateReordering(Point inList) {
   if (!reordering_ || !row(reordering_->id())) return;
-  reordering_->move(inList.y);
+  if (reordering_->move(inList.y)) slideRows();
   gtk_widget_queue_allocate(list_);
+}
+
+void TerminalTabSidebar::slideRows() {
+  if (!animationCanBeSeen(list_)) {
+    slides_.clear();
+    return;
+  }
+  std::vector<Uuid> order = reordering_ ? reordering_->order() : ids();
+  double width = gtk_widget_get_width(list_);
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (reordering_ && order[i] == reordering_->id()) continue;
+    auto was = placed_.find(order[i]);
+    if (was != placed_.end()) slides_.slide(order[i], was->second, sidebarRowFrame(int(i), width));
+  }
 }
 
 void TerminalTabSidebar::endReordering(bool commit) {
   if (!reordering_) return;
   SidebarReordering r = std::move(*reordering_);
   reordering_.reset();
+  // The dragged row settles into its slot.
+  slideRows();
   gtk_widget_queue_allocate(list_);
   if (!commit) return;
   // The sidebar keeps its order: the controller moves the tab and gives the new items back.

@@ -17,6 +17,7 @@
 #include "Kavro/window/canvas.h"
 #include "Kavro/window/tabs/energy_view.h"
 #include "Kavro/window/tabs/sidebar_layout.h"
+#include "Kavro/window/tabs/slides.h"
 #include "Kavro/window/tabs/session_icon_view.h"
 #include "Kavro/window/tabs/tab_press.h"
 #include "Kavro/window/tabs/title_bar_drag.h"
@@ -117,6 +118,9 @@ class TerminalTabSidebar : public TabBarCallbacks {
   std::vector<GtkWidget*> header_;
   SidebarLayout layout_;
   std::optional<SidebarReordering> reordering_;
+  Slides slides_;
+  std::map<Uuid, Rect> placed_;  // each row's frame after the last pass
+  void slideRows();
   bool stable_ = false;
   std::unique_ptr<TitleBarDrag> drag_;
   FullscreenWatch fullscreen_{[this](bool fullscreen) { setUsesStableGeometry(fullscreen); }};

@@ -21,6 +21,7 @@ TerminalTabStrip::TerminalTabStrip() : canvas_(canvasNew("kavro-tab-strip", GTK_
   gtk_widget_set_can_target(separatorLayer_, FALSE);
   canvasHooks(separatorLayer_).drawBelow = [this](GtkSnapshot* s, int, int) { drawSeparators(s); };
   gtk_widget_set_parent(separatorLayer_, canvas_);
+  slides_.setOwner(canvas_);
 
   overflow_ = gtk_button_new();
   gtk_button_set_child(GTK_BUTTON(overflow_), symbolImage("chevron.down", 12));
@@ -211,12 +212,27 @@ void TerminalTabStrip::layout(int width, int height) {
   updateSeparators();
 }
 
-void TerminalTabStrip::applyReorderOrder(bool) {
+void TerminalTabStrip::applyReorderOrder(bool animated) {
   if (!reordering_) return;
+  std::vector<Uuid> before = visibleIDs_;
   visibleIDs_ = reordering_->visibleIDs();
   const std::vector<Rect>& slots = reordering_->slots();
-  for (size_t i = 0; i < visibleIDs_.size() && i < slots.size(); ++i)
-    if (TabPill* p = pill(visibleIDs_[i])) allocateChild(p->widget(), slots[i].x, slots[i].y, slots[i].width, slots[i].height);
+  // The other pills slide into their new places when somebody can see it; the dragged pill, unseen,
+  // takes its place at once.
+  if (animated && animationCanBeSeen(canvas_)) {
+    for (size_t i = 0; i < visibleIDs_.size() && i < slots.size(); ++i) {
+      const Uuid& id = visibleIDs_[i];
+      auto was = std::find(before.begin(), before.end(), id);
+      if (id == reordering_->id() || was == before.end()) continue;
+      size_t from = size_t(was - before.begin());
+      if (from < slots.size()) slides_.slide(id, slides_.at(id, slots[from]), slots[i]);
+    }
+    return;
+  }
+  for (size_t i = 0; i < visibleIDs_.size() && i < slots.size(); ++i) {
+    Rect r = visibleIDs_[i] == reordering_->id() ? slots[i] : slides_.at(visibleIDs_[i], slots[i]);
+    if (TabPill* p = pill(visibleIDs_[i])) allocateChild(p->widget(), r.x, r.y, r.width, r.height);
+  }
 }
 
 bool TerminalTabStrip::beginReordering(const Uuid& id, double x) {
@@ -249,6 +265,7 @@ void TerminalTabStrip::endReordering(bool commit) {
   StripReordering r = std::move(*reordering_);
   reordering_.reset();
   preview_.reset();
+  slides_.clear();
   for (auto& [id, p] : pills_) {
     gtk_widget_set_opacity(p->widget(), 1);
     p->endDrag();

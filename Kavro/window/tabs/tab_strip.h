@@ -15,6 +15,7 @@
 
 #include "Kavro/tabs/terminal_tab_item.h"
 #include "Kavro/window/canvas.h"
+#include "Kavro/window/tabs/slides.h"
 #include "Kavro/window/tabs/strip_layout.h"
 #include "Kavro/window/tabs/tab_pill.h"
 #include "Kavro/window/tabs/title_bar_drag.h"
@@ -47,6 +48,8 @@ class TerminalTabStrip : public TabBarCallbacks {
   void moveReordering(double x);
   void endReordering(bool commit);
   const std::optional<StripReordering>& reordering() const { return reordering_; }
+  // Whether pills are sliding to new places (only while animations can be seen).
+  bool sliding() const { return slides_.sliding(); }
 
   void showOverflow();
   GtkWidget* overflowButton() const { return overflow_; }
@@ -90,6 +93,7 @@ class TerminalTabStrip : public TabBarCallbacks {
   std::vector<Separator> separators_;
   std::optional<StripReordering> reordering_;
   std::unique_ptr<TabPill> preview_;
+  Slides slides_;
   bool stable_ = false;
   guint pendingEnd_ = 0;
   std::unique_ptr<TitleBarDrag> drag_;
