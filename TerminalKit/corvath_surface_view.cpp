@@ -324,6 +324,12 @@ void CorvathSurfaceView::widgetDisplayChanged() {
 
 void CorvathSurfaceView::widgetAppearanceChanged() { updateAppearance(widget_.isDark()); }
 
+void CorvathSurfaceView::widgetPointerMoved() {
+  if (!pointerHidden_) return;
+  pointerHidden_ = false;
+  gtk_widget_set_cursor_from_name(widget_.widget(), cursorName_.c_str());
+}
+
 void CorvathSurfaceView::setCursorShape(uint32_t shape) {
   const char* name = nullptr;
   switch (shape) {
@@ -348,7 +354,7 @@ void CorvathSurfaceView::setCursorShape(uint32_t shape) {
     default: return;
   }
   cursorName_ = name;
-  gtk_widget_set_cursor_from_name(widget_.widget(), name);
+  if (!pointerHidden_) gtk_widget_set_cursor_from_name(widget_.widget(), name);
 }
 
 namespace {
@@ -395,7 +401,8 @@ bool CorvathSurfaceView::handleAction(const corvath_action_s& action) {
       return true;
     case CORVATH_ACTION_MOUSE_SHAPE: setCursorShape(a.u32); return true;
     case CORVATH_ACTION_MOUSE_VISIBILITY:
-      gtk_widget_set_cursor_from_name(widget_.widget(), a.u32 == 1 ? "none" : cursorName_.c_str());
+      pointerHidden_ = a.u32 == 1;
+      gtk_widget_set_cursor_from_name(widget_.widget(), pointerHidden_ ? "none" : cursorName_.c_str());
       return true;
     case CORVATH_ACTION_RENDERER_HEALTH:
       if (a.u32 == 1) logError("Corvath's renderer is unhealthy");

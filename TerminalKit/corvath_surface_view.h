@@ -87,6 +87,7 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   PointSize contentSize() const { return contentSize_; }
   int64_t generation() const { return generation_; }
   const std::string& cursorName() const { return cursorName_; }
+  bool pointerHidden() const { return pointerHidden_; }
   bool reportingSuspended() const { return reportingSuspended_; }
   void setReportingSuspended(bool s) { reportingSuspended_ = s; }
   bool isCommandClicking() const { return isCommandClicking_; }
@@ -117,6 +118,7 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   void widgetFocusChanged() override;
   void widgetDisplayChanged() override;
   void widgetAppearanceChanged() override;
+  void widgetPointerMoved() override;
 
   void applyBackground();
   void setCursorShape(uint32_t shape);
@@ -138,6 +140,7 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   bool isReadOnly_ = false;
   bool focused_ = false;
   std::string cursorName_ = "text";
+  bool pointerHidden_ = false;  // hidden while typing, until the pointer moves
   PointSize cellSize_;
   PointSize contentSize_;
   bool isCommandClicking_ = false;

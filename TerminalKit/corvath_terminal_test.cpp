@@ -156,6 +156,13 @@ TEST_F(CorvathTerminalTest, PointerShapesOutsideTheTableChangeNothing) {
   EXPECT_EQ(view->cursorName(), "pointer");
   EXPECT_TRUE(act(surface, CORVATH_ACTION_MOUSE_SHAPE, 29));
   EXPECT_EQ(view->cursorName(), "ns-resize");
+  // Hidden while typing: the shape shown is "none" until the pointer moves.
+  EXPECT_TRUE(act(surface, CORVATH_ACTION_MOUSE_VISIBILITY, 1));
+  EXPECT_STREQ(gdk_cursor_get_name(gtk_widget_get_cursor(view->widget())), "none");
+  EXPECT_TRUE(act(surface, CORVATH_ACTION_MOUSE_SHAPE, 8));
+  EXPECT_STREQ(gdk_cursor_get_name(gtk_widget_get_cursor(view->widget())), "none");
+  view->platformView().notifyPointerMoved();
+  EXPECT_STREQ(gdk_cursor_get_name(gtk_widget_get_cursor(view->widget())), "text");
 }
 
 TEST_F(CorvathTerminalTest, RegisterWithEqualSettingsOnlyAddsTheView) {

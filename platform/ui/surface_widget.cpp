@@ -51,6 +51,10 @@ void onScaleFactor(GObject*, GParamSpec*, gpointer data) {
   if (auto* owner = self(data)->owner) owner->notifyGeometry();
 }
 
+void onMotion(GtkEventControllerMotion*, double, double, gpointer data) {
+  if (auto* owner = self(data)->owner) owner->notifyPointerMoved();
+}
+
 void onFocusChange(GtkEventControllerFocus*, gpointer data) {
   if (auto* owner = self(data)->owner) owner->notifyFocus();
 }
@@ -200,6 +204,9 @@ static void kavro_surface_widget_init(KavroSurfaceWidget* w) {
   g_signal_connect(focus, "enter", G_CALLBACK(onFocusChange), w);
   g_signal_connect(focus, "leave", G_CALLBACK(onFocusChange), w);
   gtk_widget_add_controller(widget, focus);
+  GtkEventController* motion = gtk_event_controller_motion_new();
+  g_signal_connect(motion, "motion", G_CALLBACK(onMotion), w);
+  gtk_widget_add_controller(widget, motion);
   g_signal_connect(widget, "notify::scale-factor", G_CALLBACK(onScaleFactor), w);
 }
 
@@ -406,6 +413,9 @@ void SurfaceWidget::notifyDisplay() {
 }
 void SurfaceWidget::notifyAppearance() {
   if (observer_) observer_->widgetAppearanceChanged();
+}
+void SurfaceWidget::notifyPointerMoved() {
+  if (observer_) observer_->widgetPointerMoved();
 }
 
 }  // namespace platform::ui

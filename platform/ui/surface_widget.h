@@ -36,6 +36,8 @@ class SurfaceWidgetObserver {
   virtual void widgetDisplayChanged() = 0;
   // The theme's light or dark preference changed.
   virtual void widgetAppearanceChanged() = 0;
+  // The pointer moved over the widget.
+  virtual void widgetPointerMoved() {}
 };
 
 class SurfaceWidget : public gpu::Presenter {
@@ -79,6 +81,7 @@ class SurfaceWidget : public gpu::Presenter {
   void notifyFocus();
   void notifyDisplay();
   void notifyAppearance();
+  void notifyPointerMoved();
 
  private:
   GtkWidget* widget_ = nullptr;
