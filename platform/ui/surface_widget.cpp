@@ -1,5 +1,6 @@
 #include "platform/ui/surface_widget.h"
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -345,7 +346,18 @@ gpu::PixelSize SurfaceWidget::size() const {
   return pixel_size_;
 }
 
+namespace {
+
+uint64_t nowNanos() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
+
+}  // namespace
+
 void SurfaceWidget::frameFinished(gpu::PresentedSurface& surface) {
+  const uint64_t start = nowNanos();
   const unsigned texture = surface.texture.load();
   if (texture == 0 || surface.width == 0 || surface.height == 0) return;
   // Blue-first: GTK 4.8's cairo renderer draws red-first memory textures as nothing at all, and
@@ -362,10 +374,13 @@ void SurfaceWidget::frameFinished(gpu::PresentedSurface& surface) {
   GdkTexture*& slot = copies_[&surface];
   if (slot) g_object_unref(slot);
   slot = copy;
+  ++stats_.copies;
+  stats_.copy_ns += nowNanos() - start;
 }
 
 void SurfaceWidget::setContents(std::shared_ptr<gpu::PresentedSurface> surface) {
   if (!surface) return;
+  const uint64_t start = nowNanos();
   GdkTexture* copy = nullptr;
   {
     std::lock_guard<std::mutex> g(mu_);
@@ -378,12 +393,19 @@ void SurfaceWidget::setContents(std::shared_ptr<gpu::PresentedSurface> surface) 
   if (onMainThread()) {
     showFrame(widget_, copy);
     g_object_unref(copy);
+    std::lock_guard<std::mutex> g(mu_);
+    stats_.handoff_ns += nowNanos() - start;
     return;
   }
   auto* p = new PendingFrame{};
   g_weak_ref_init(&p->widget, widget_);
   p->texture = copy;
   g_idle_add_full(G_PRIORITY_DEFAULT, showPendingFrame, p, freePendingFrame);
+}
+
+SurfaceWidget::CopyStats SurfaceWidget::copyStats() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return stats_;
 }
 
 uint64_t SurfaceWidget::shownCount() const {

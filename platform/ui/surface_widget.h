@@ -74,6 +74,13 @@ class SurfaceWidget : public gpu::Presenter {
 
   // How many frames were shown.
   uint64_t shownCount() const;
+  // Time spent copying frames on the drawing thread and handing them over on the main thread.
+  struct CopyStats {
+    uint64_t copies = 0;
+    uint64_t copy_ns = 0;
+    uint64_t handoff_ns = 0;
+  };
+  CopyStats copyStats() const;
 
   // Called by the GtkWidget's handlers.
   void notifyGeometry();
@@ -94,6 +101,7 @@ class SurfaceWidget : public gpu::Presenter {
   // The copy of each target's last finished frame, until it is shown.
   std::map<const gpu::PresentedSurface*, GdkTexture*> copies_;
   uint64_t shown_ = 0;
+  CopyStats stats_;
 };
 
 }  // namespace platform::ui
