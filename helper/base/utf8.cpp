@@ -76,7 +76,19 @@ const utf8_default_range utf8_default_ranges[] = {
     {0x1F9CD, 0x1F9CF, 2}, {0x1F9D1, 0x1F9DD, 2}, {0x1FAC3, 0x1FAC5, 2}, {0x1FAF0, 0x1FAF8, 2},
 };
 
+// The widths of the characters last looked up, by their bytes: output in any script repeats a
+// small set of characters, and each lookup otherwise decodes the bytes and searches the width
+// cache. A change to the width cache empties it by moving the generation on.
+struct utf8_width_memo_entry {
+  uint64_t key;  // the bytes, with the size above them; 0 for none
+  uint32_t generation;
+  uint8_t width;
+};
+utf8_width_memo_entry utf8_width_memo[512];
+uint32_t utf8_width_generation = 1;
+
 void utf8_width_cache_insert(int wc, unsigned int width, int allocated) {
+  utf8_width_generation++;
   auto &cache = utf8_width_cache();
   auto it = cache.find(wc);
   if (it != cache.end()) {
@@ -162,6 +174,7 @@ void utf8_add_option_item(const char *item) {
 }  // namespace
 
 void utf8_update_width_cache(void) {
+  utf8_width_generation++;
   auto &cache = utf8_width_cache();
   for (auto &[wc, item] : cache)
     delete item;
@@ -347,7 +360,8 @@ enum utf8_result utf8_fromwc(wchar_t wc, struct utf8_data *ud) {
   return UTF8_RESULT_DONE;
 }
 
-enum utf8_result utf8_lookup_width(const struct utf8_data *ud, unsigned int *width) {
+static enum utf8_result utf8_lookup_width_uncached(const struct utf8_data *ud,
+                                                   unsigned int *width) {
   wchar_t wc;
   if (utf8_towc(ud, &wc) != UTF8_RESULT_DONE)
     return UTF8_RESULT_ERROR;
@@ -367,6 +381,24 @@ enum utf8_result utf8_lookup_width(const struct utf8_data *ud, unsigned int *wid
   if (value >= 256)
     return UTF8_RESULT_ERROR;
   *width = (unsigned int)value;
+  return UTF8_RESULT_DONE;
+}
+
+enum utf8_result utf8_lookup_width(const struct utf8_data *ud, unsigned int *width) {
+  if (ud->size == 0 || ud->size > 4)
+    return utf8_lookup_width_uncached(ud, width);
+  uint32_t bytes = 0;
+  for (unsigned int i = 0; i < ud->size; i++)
+    bytes |= (uint32_t)ud->data[i] << (8 * i);
+  uint64_t key = (uint64_t)ud->size << 32 | bytes;
+  utf8_width_memo_entry &e = utf8_width_memo[(bytes * 2654435761u) >> 23];
+  if (e.key == key && e.generation == utf8_width_generation) {
+    *width = e.width;
+    return UTF8_RESULT_DONE;
+  }
+  if (utf8_lookup_width_uncached(ud, width) != UTF8_RESULT_DONE)
+    return UTF8_RESULT_ERROR;
+  e = {key, utf8_width_generation, (uint8_t)*width};
   return UTF8_RESULT_DONE;
 }
 

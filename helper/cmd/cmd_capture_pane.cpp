@@ -211,8 +211,14 @@ static void cmd_capture_pane_plain(std::string &out, struct grid *gd, unsigned i
     end = gd->sx;
   bool escape = (flags & GRID_STRING_ESCAPE) != 0;
   size_t start = out.size();
+  bool ascii = grid_line_is_ascii(gl);
+  struct grid_cell_entry byte_entry;
   for (unsigned int x = 0; x < end; x++) {
-    const struct grid_cell_entry *gce = &gl->celldata[x];
+    const struct grid_cell_entry *gce = &byte_entry;
+    if (ascii)
+      byte_entry = grid_ascii_entry(gl, x);
+    else
+      gce = &gl->celldata[x];
     if (!(gce->flags & GRID_FLAG_EXTENDED)) {
       if (gce->flags & GRID_FLAG_PADDING)
         continue;

@@ -61,12 +61,18 @@ static void window_copy_add_row(struct grid *gd, unsigned int py, int cis, struc
   sl->chars.reserve(sl->chars.size() + gl->cellused);
   sl->text.reserve(sl->text.size() + gl->cellused);
   struct grid_cell gc;
+  bool ascii = grid_line_is_ascii(gl);
+  struct grid_cell_entry byte_entry;
   for (unsigned int x = 0; x < gl->cellused; x++) {
-    const struct grid_cell_entry *gce = &gl->celldata[x];
     struct search_char ch;
     ch.x = x;
     ch.y = py;
     ch.offset = (unsigned int)sl->text.size();
+    const struct grid_cell_entry *gce = &byte_entry;
+    if (ascii)
+      byte_entry = grid_ascii_entry(gl, x);
+    else
+      gce = &gl->celldata[x];
     if (!(gce->flags & (GRID_FLAG_EXTENDED | GRID_FLAG_PADDING | GRID_FLAG_TAB))) {
       unsigned char c = gce->data.data;
       ch.key = cis ? (unsigned long long)tolower(c) : c;

@@ -143,10 +143,92 @@ static void grid_reset_cell(struct grid *gd, unsigned int px, unsigned int py, u
   }
 }
 
+static bool grid_entry_is_cleared(const struct grid_cell_entry *gce) {
+  return gce->flags == GRID_FLAG_CLEARED && gce->data.attr == 0 && gce->data.fg == 8 &&
+         gce->data.bg == 8 && gce->data.data == ' ';
+}
+
+// A character in the default style: the cells the byte form keeps as their character.
+static bool grid_entry_is_plain(const struct grid_cell_entry *gce) {
+  return gce->flags == 0 && gce->data.attr == 0 && gce->data.fg == 8 && gce->data.bg == 8 &&
+         gce->data.data != 0;
+}
+
+static void grid_compact_line(struct grid_line *gl);
+
+static bool grid_line_fits_ascii(const struct grid_line *gl) {
+  if (gl->extdsize != 0 || gl->extddata != nullptr)
+    return false;
+  for (unsigned int px = 0; px < gl->cellused; px++) {
+    const struct grid_cell_entry *gce = &gl->celldata[px];
+    if (!grid_entry_is_plain(gce) && !grid_entry_is_cleared(gce))
+      return false;
+  }
+  for (unsigned int px = gl->cellused; px < gl->cellsize; px++) {
+    if (!grid_entry_is_cleared(&gl->celldata[px]))
+      return false;
+  }
+  return true;
+}
+
+// A line leaving the screen for the history gives back the room it does not use. Most history
+// is plain text: a line of default-style characters and cleared cells keeps one byte a cell
+// instead of five; any other line keeps its entries in an array of its exact size.
+static void grid_pack_line(struct grid_line *gl) {
+  grid_compact_line(gl);
+  if (grid_line_is_ascii(gl) || gl->cellsize == 0)
+    return;
+  if (grid_line_fits_ascii(gl)) {
+    unsigned char *bytes = nullptr;
+    if (gl->cellused != 0) {
+      bytes = static_cast<unsigned char *>(xmalloc(gl->cellused));
+      for (unsigned int px = 0; px < gl->cellused; px++) {
+        const struct grid_cell_entry *gce = &gl->celldata[px];
+        bytes[px] = gce->flags == 0 ? gce->data.data : 0;
+      }
+    }
+    free(gl->celldata);
+    gl->asciidata = bytes;
+    gl->flags |= GRID_LINE_ASCII;
+    return;
+  }
+  size_t size = gl->cellsize * sizeof *gl->celldata;
+  if (malloc_usable_size(gl->celldata) >= size + 4 * sizeof *gl->celldata) {
+    auto *cells = static_cast<struct grid_cell_entry *>(xmemdup(gl->celldata, size));
+    free(gl->celldata);
+    gl->celldata = cells;
+  }
+}
+
+struct grid_cell_entry grid_ascii_entry(const struct grid_line *gl, unsigned int px) {
+  struct grid_cell_entry gce = grid_cleared_entry;
+  if (px < gl->cellused && gl->asciidata[px] != 0) {
+    gce.flags = 0;
+    gce.data.data = gl->asciidata[px];
+  }
+  return gce;
+}
+
+// Back to compact entries, before anything changes a cell of the line.
+static void grid_expand_line(struct grid_line *gl) {
+  unsigned char *bytes = gl->asciidata;
+  struct grid_cell_entry *cells = nullptr;
+  if (gl->cellsize != 0)
+    cells = static_cast<struct grid_cell_entry *>(
+        xreallocarray(nullptr, gl->cellsize, sizeof(struct grid_cell_entry)));
+  for (unsigned int px = 0; px < gl->cellsize; px++)
+    cells[px] = grid_ascii_entry(gl, px);
+  free(bytes);
+  gl->celldata = cells;
+  gl->flags &= ~GRID_LINE_ASCII;
+}
+
 // Grows a line to at least n cells: a quarter, a half, then the full width, so short lines stay
 // short.
 static void grid_grow_line(struct grid *gd, unsigned int py, unsigned int n, unsigned int bg) {
   struct grid_line *gl = &gd->linedata[py];
+  if (grid_line_is_ascii(gl))
+    grid_expand_line(gl);
   if (n <= gl->cellsize)
     return;
   if (n < gd->sx / 4)
@@ -157,9 +239,18 @@ static void grid_grow_line(struct grid *gd, unsigned int py, unsigned int n, uns
     n = gd->sx;
   if (n > UINT16_MAX)
     n = UINT16_MAX;
-  gl->celldata = static_cast<struct grid_cell_entry *>(
-      xreallocarray(gl->celldata, n, sizeof *gl->celldata));
-  memset(gl->celldata + gl->cellsize, 0, (n - gl->cellsize) * sizeof *gl->celldata);
+  // The array takes the whole width at once, so that a line written from left to right is one
+  // allocation rather than three; cellsize still grows by the steps above, as it is what reads
+  // of the line give back. History lines give back the room they do not use (grid_pack_line).
+  size_t room = gl->celldata != nullptr ? malloc_usable_size(gl->celldata) / sizeof *gl->celldata
+                                        : 0;
+  if (room < n) {
+    size_t want = n < gd->sx ? gd->sx : n;
+    if (want > UINT16_MAX)
+      want = UINT16_MAX;
+    gl->celldata = static_cast<struct grid_cell_entry *>(
+        xreallocarray(gl->celldata, want, sizeof *gl->celldata));
+  }
   unsigned int old = gl->cellsize;
   gl->cellsize = (uint16_t)n;
   // New cells are never extended, so with the default background each is the cleared entry.
@@ -168,6 +259,7 @@ static void grid_grow_line(struct grid *gd, unsigned int py, unsigned int n, uns
       gl->celldata[xx] = grid_cleared_entry;
     return;
   }
+  memset(gl->celldata + old, 0, (n - old) * sizeof *gl->celldata);
   for (unsigned int xx = old; xx < n; xx++)
     grid_reset_cell(gd, xx, py, bg, 0);
 }
@@ -200,7 +292,7 @@ void grid_check_is_clear(struct grid *gd) {
 void grid_free_line(struct grid *gd, unsigned int py) {
   struct grid_line *gl = &gd->linedata[py];
   assert(gl->cellused <= gl->cellsize);
-  assert(gl->cellsize == 0 || gl->celldata != nullptr);
+  assert(gl->cellsize == 0 || gl->celldata != nullptr || grid_line_is_ascii(gl));
   assert(gl->extdsize == 0 || gl->extddata != nullptr);
   free(gl->celldata);
   free(gl->extddata);
@@ -272,6 +364,15 @@ void grid_empty_line(struct grid *gd, unsigned int py, unsigned int bg) {
 }
 
 static void grid_get_cell1(struct grid_line *gl, unsigned int px, struct grid_cell *gc) {
+  if (grid_line_is_ascii(gl)) {
+    unsigned char c = px < gl->cellused ? gl->asciidata[px] : 0;
+    gc->flags = c != 0 ? 0 : GRID_FLAG_CLEARED;
+    gc->attr = 0;
+    gc->fg = gc->bg = gc->us = 8;
+    gc->link = 0;
+    utf8_set(&gc->data, c != 0 ? c : ' ');
+    return;
+  }
   struct grid_cell_entry *gce = &gl->celldata[px];
   if (gce->flags & GRID_FLAG_EXTENDED) {
     if (gce->offset >= gl->extdsize) {
@@ -473,7 +574,11 @@ void grid_duplicate_lines(struct grid *dst, unsigned int dy, struct grid *src, u
     struct grid_line *srcl = &src->linedata[sy + yy];
     struct grid_line *dstl = &dst->linedata[dy + yy];
     memcpy(dstl, srcl, sizeof *dstl);
-    if (srcl->cellsize != 0)
+    if (grid_line_is_ascii(srcl))
+      dstl->asciidata = srcl->cellused != 0
+                            ? static_cast<unsigned char *>(xmemdup(srcl->asciidata, srcl->cellused))
+                            : nullptr;
+    else if (srcl->cellsize != 0)
       dstl->celldata = static_cast<struct grid_cell_entry *>(
           xmemdup(srcl->celldata, srcl->cellsize * sizeof *dstl->celldata));
     else
@@ -563,7 +668,7 @@ void grid_scroll_history(struct grid *gd, unsigned int bg) {
   grid_empty_line(gd, yy, bg);
 
   gd->hscrolled++;
-  grid_compact_line(&gd->linedata[gd->hsize]);
+  grid_pack_line(&gd->linedata[gd->hsize]);
   gd->linedata[gd->hsize].time = grid_history_stamp();
   gd->hsize++;
   gd->hadded++;
@@ -581,6 +686,7 @@ void grid_scroll_history_region(struct grid *gd, unsigned int upper, unsigned in
   lower++;
 
   memcpy(&gd->linedata[gd->hsize], &gd->linedata[upper], sizeof *gd->linedata);
+  grid_pack_line(&gd->linedata[gd->hsize]);
   gd->linedata[gd->hsize].time = grid_history_stamp();
 
   memmove(&gd->linedata[upper], &gd->linedata[upper + 1], (lower - upper) * sizeof *gd->linedata);

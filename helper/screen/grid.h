@@ -33,6 +33,8 @@
 #define GRID_LINE_START_OUTPUT 0x40
 #define GRID_LINE_END_OUTPUT 0x80
 #define GRID_LINE_HYPERLINK 0x100
+// The line's cells are one byte each (grid_line_is_ascii); see grid.cpp.
+#define GRID_LINE_ASCII 0x200
 // The semantic prompt marks a clear of the line keeps.
 #define GRID_LINE_PROMPT_MARKS 0xf8
 
@@ -83,8 +85,16 @@ struct __attribute__((packed)) grid_cell_entry {
 };
 static_assert(sizeof(struct grid_cell_entry) == 5);
 
+// A line's cells are compact entries (celldata), with extended entries beside them (extddata),
+// or, for a history line holding only default-style characters and cleared cells, one byte a
+// cell (asciidata, GRID_LINE_ASCII): the character, or 0 for a cleared cell. Either way cells
+// from cellused to cellsize are cleared. Only grid.cpp writes cells; readers outside it go
+// through grid_get_cell or check GRID_LINE_ASCII first.
 struct grid_line {
-  struct grid_cell_entry *celldata;
+  union {
+    struct grid_cell_entry *celldata;
+    unsigned char *asciidata;
+  };
   struct grid_extd_entry *extddata;
   uint16_t cellused;
   uint16_t cellsize;
@@ -125,6 +135,11 @@ int grid_cells_equal(const struct grid_cell *gca, const struct grid_cell *gcb);
 int grid_cells_look_equal(const struct grid_cell *gca, const struct grid_cell *gcb);
 int grid_compare(struct grid *ga, struct grid *gb);
 struct grid_line *grid_get_line(struct grid *gd, unsigned int line);
+static inline bool grid_line_is_ascii(const struct grid_line *gl) {
+  return (gl->flags & GRID_LINE_ASCII) != 0;
+}
+// The compact entry that cell px of a line in bytes stands for.
+struct grid_cell_entry grid_ascii_entry(const struct grid_line *gl, unsigned int px);
 const struct grid_line *grid_peek_line(struct grid *gd, unsigned int py);
 uint64_t grid_line_time(const struct grid_line *gl);
 void grid_empty_line(struct grid *gd, unsigned int py, unsigned int bg);

@@ -410,6 +410,170 @@ TEST(GridView, InsertingEverythingThatRemainsBlanksIt) {
   grid_destroy(gd);
 }
 
+// Everything a read of a line gives back: its flags bar the storage form, its sizes, every cell
+// with its flags (a cleared cell reads differently from a written space), its text with codes,
+// its length and what a word search sees.
+std::string line_state(struct grid *gd, unsigned int y) {
+  const struct grid_line *gl = grid_peek_line(gd, y);
+  std::string out = "flags " + std::to_string(gl->flags & ~GRID_LINE_ASCII) + " used " +
+                    std::to_string(gl->cellused) + " size " + std::to_string(gl->cellsize) +
+                    " length " + std::to_string(grid_line_length(gd, y)) + " |";
+  for (unsigned int x = 0; x < gd->sx + 2; x++) {
+    struct grid_cell gc;
+    grid_get_cell(gd, x, y, &gc);
+    out += std::string(reinterpret_cast<const char *>(gc.data.data), gc.data.size) + "/" +
+           std::to_string(gc.data.width) + "/" + std::to_string(gc.flags) + "/" +
+           std::to_string(gc.attr) + "/" + std::to_string(gc.fg) + "/" + std::to_string(gc.bg) +
+           "/" + std::to_string(gc.us) + "/" + std::to_string(gc.link) + "/" +
+           std::to_string(grid_in_set(gd, x, y, " ")) + " ";
+  }
+  struct grid_cell *last = nullptr;
+  out += "| " + take(grid_string_cells(gd, 0, y, gd->sx, &last,
+                                       GRID_STRING_CODES | GRID_STRING_ALL_CELLS, nullptr));
+  return out;
+}
+
+std::string grid_state(struct grid *gd) {
+  std::string out;
+  for (unsigned int y = 0; y < gd->hsize + gd->sy; y++)
+    out += line_state(gd, y) + "\n";
+  return out;
+}
+
+// A history line in one byte a cell must read, change, copy and reflow exactly as the same line
+// kept in five-byte entries on a screen: each case builds one line both ways (the history grid
+// scrolls it off, the other keeps it on screen) and then does one operation to both.
+TEST(GridAscii, HistoryLinesInBytesBehaveAsTheSameLineOnScreen) {
+  using Build = void (*)(struct grid *, unsigned int);
+  const struct {
+    const char *name;
+    Build build;
+    bool ascii;
+  } lines[] = {
+      {"text", [](struct grid *gd, unsigned int y) { put_text(gd, y, "hello world"); }, true},
+      {"full width", [](struct grid *gd, unsigned int y) { put_text(gd, y, "abcdefghijkl"); },
+       true},
+      {"short", [](struct grid *gd, unsigned int y) { put_text(gd, y, "x"); }, true},
+      {"cleared gap",
+       [](struct grid *gd, unsigned int y) {
+         put_text(gd, y, "abcdefg");
+         grid_clear(gd, 2, y, 2, 1, 8);
+       },
+       true},
+      {"cleared tail",
+       [](struct grid *gd, unsigned int y) {
+         put_text(gd, y, "abcdefg");
+         grid_clear(gd, 4, y, 8, 1, 8);
+       },
+       true},
+      {"written spaces",
+       [](struct grid *gd, unsigned int y) { put_text(gd, y, "a   b      "); }, true},
+      {"coloured",
+       [](struct grid *gd, unsigned int y) {
+         put_text(gd, y, "abc");
+         struct grid_cell red = cell_of("r", 1);
+         grid_set_cell(gd, 1, y, &red);
+       },
+       false},
+      {"background tail",
+       [](struct grid *gd, unsigned int y) {
+         put_text(gd, y, "abc");
+         grid_clear(gd, 5, y, 3, 1, 4);
+       },
+       false},
+      {"wide",
+       [](struct grid *gd, unsigned int y) {
+         put_text(gd, y, "ab");
+         struct grid_cell wide = cell_of("\xe4\xb8\xad");
+         grid_set_cell(gd, 2, y, &wide);
+         grid_set_padding(gd, 3, y, 8);
+       },
+       false},
+      {"wrapped", [](struct grid *gd, unsigned int y) {
+         put_text(gd, y, "abcdefghijkl");
+         grid_get_line(gd, y)->flags |= GRID_LINE_WRAPPED;
+         put_text(gd, y + 1, "mno");
+       },
+       true},
+  };
+  using Op = void (*)(struct grid *);
+  const struct {
+    const char *name;
+    Op op;
+  } ops[] = {
+      {"read", [](struct grid *) {}},
+      {"set plain", [](struct grid *gd) {
+         struct grid_cell gc = cell_of("Q");
+         grid_set_cell(gd, 3, 0, &gc);
+       }},
+      {"set coloured", [](struct grid *gd) {
+         struct grid_cell gc = cell_of("Q", 2, 3, GRID_ATTR_BRIGHT);
+         grid_set_cell(gd, 1, 0, &gc);
+       }},
+      {"set past the end", [](struct grid *gd) {
+         struct grid_cell gc = cell_of("Z");
+         grid_set_cell(gd, 10, 0, &gc);
+       }},
+      {"set run", [](struct grid *gd) {
+         struct grid_cell gc = cell_of(" ");
+         grid_set_cells(gd, 2, 0, &gc, "XYZ", 3);
+       }},
+      {"padding", [](struct grid *gd) { grid_set_padding(gd, 4, 0, 8); }},
+      {"clear", [](struct grid *gd) { grid_clear(gd, 1, 0, 3, 1, 8); }},
+      {"clear coloured", [](struct grid *gd) { grid_clear(gd, 2, 0, 4, 1, 5); }},
+      {"clear line", [](struct grid *gd) { grid_clear_lines(gd, 0, 1, 8); }},
+      {"move cells left", [](struct grid *gd) { grid_move_cells(gd, 0, 2, 0, 4, 8); }},
+      {"move cells right", [](struct grid *gd) { grid_move_cells(gd, 5, 1, 0, 6, 8); }},
+      {"reflow narrower", [](struct grid *gd) { grid_reflow(gd, 5); }},
+      {"reflow narrower and back", [](struct grid *gd) {
+         grid_reflow(gd, 5);
+         grid_reflow(gd, 12);
+       }},
+      {"duplicate", [](struct grid *gd) { grid_duplicate_lines(gd, 2, gd, 0, 1); }},
+  };
+  for (const auto &line : lines) {
+    for (const auto &op : ops) {
+      // Three lines each way: the history grid has the built line in its history.
+      struct grid *history = grid_create(12, 2, 100), *screen = grid_create(12, 3, 0);
+      line.build(history, 0);
+      grid_scroll_history(history, 8);
+      line.build(screen, 0);
+      ASSERT_EQ(history->hsize, 1u);
+      EXPECT_EQ(grid_line_is_ascii(grid_get_line(history, 0)), line.ascii) << line.name;
+      EXPECT_FALSE(grid_line_is_ascii(grid_get_line(screen, 0)));
+      op.op(history);
+      op.op(screen);
+      EXPECT_EQ(grid_state(history), grid_state(screen)) << line.name << ", " << op.name;
+      grid_destroy(history);
+      grid_destroy(screen);
+    }
+  }
+}
+
+// A line changed after it was stored in bytes goes back to entries, and is stored in bytes again
+// when it next leaves the screen plain.
+TEST(GridAscii, ConversionGoesBothWays) {
+  struct grid *gd = grid_create(12, 1, 100);
+  put_text(gd, 0, "plain");
+  grid_scroll_history(gd, 8);
+  ASSERT_TRUE(grid_line_is_ascii(grid_get_line(gd, 0)));
+  struct grid_cell red = cell_of("r", 1);
+  grid_set_cell(gd, 1, 0, &red);
+  EXPECT_FALSE(grid_line_is_ascii(grid_get_line(gd, 0)));
+  EXPECT_EQ(grid_row_text(gd, 0).substr(0, 5), "prain");
+
+  // Back on screen (as a resize brings history back) and off again, plain once more.
+  struct grid_cell p = cell_of("l");
+  grid_set_cell(gd, 1, 0, &p);
+  struct grid *copy = grid_create(12, 1, 100);
+  grid_duplicate_lines(copy, 0, gd, 0, 1);
+  grid_scroll_history(copy, 8);
+  EXPECT_TRUE(grid_line_is_ascii(grid_get_line(copy, 0)));
+  EXPECT_EQ(grid_row_text(copy, 0).substr(0, 5), "plain");
+  grid_destroy(copy);
+  grid_destroy(gd);
+}
+
 TEST(GridView, PartialRegionScrollPutsTheTopLineIntoHistory) {
   struct grid *gd = grid_create(10, 4, 100);
   for (unsigned int y = 0; y < 4; y++)

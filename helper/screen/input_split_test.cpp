@@ -118,4 +118,97 @@ TEST(InputSplit, AsciiRunsMatchOneCharacterAtATime) {
   }
 }
 
+// Every cell of a line as a read gives it, flags included, and the line's sizes and text with
+// codes: what capture, copy mode and a redraw can see of it.
+std::string line_state(struct grid *gd, unsigned int y, struct screen *s) {
+  const struct grid_line *gl = grid_peek_line(gd, y);
+  std::string out = std::to_string(gl->flags & ~GRID_LINE_ASCII) + " " +
+                    std::to_string(gl->cellused) + " " + std::to_string(gl->cellsize) + " ";
+  for (unsigned int x = 0; x < gl->cellsize; x++) {
+    struct grid_cell gc;
+    grid_get_cell(gd, x, y, &gc);
+    out += std::to_string(gc.flags) + ",";
+  }
+  struct grid_cell *last = nullptr;
+  char *text = grid_string_cells(gd, 0, y, gd->sx, &last,
+                                 GRID_STRING_CODES | GRID_STRING_ESCAPE | GRID_STRING_ALL_CELLS, s);
+  out += text;
+  free(text);
+  return out;
+}
+
+// Random output of a program, fed in random slices to a pane that keeps it in history, must
+// leave every line exactly as a pane tall enough never to scroll keeps it on screen: the history
+// is stored in a more compact form, and how reads are cut must not matter. Lines are built only
+// with what acts on the cursor's line, so that both panes see the same lines, and each ends with
+// the rendition reset, so that no new line takes a background colour.
+TEST(InputSplit, HistoryInRandomSlicesMatchesAPaneThatNeverScrolled) {
+  const std::vector<std::string> pieces = {
+      "lorem ", "ipsum dolor ", "sit amet, ", "x", "\t", "\b", "\033[3D", "\033[2C",
+      "\033[K", "\033[1K", "\033[2@", "\033[2P", "\033[3X", "\033[31m", "\033[1;44m",
+      "\033[38;2;10;20;30m", "\033[4:3m", "\033[m", "\xe4\xb8\xad\xe6\x96\x87",
+      "e\xcc\x81", "\xf0\x9f\x98\x80", "\033]8;;http://a\033\\link\033]8;;\033\\",
+  };
+  std::mt19937 rng(2024);
+  std::string all;
+  unsigned int lines = 0;
+  for (; lines < 400; lines++) {
+    // Mostly plain text, as most output is; now and then a long line that wraps.
+    unsigned int n = rng() % 3 == 0 ? 1 + rng() % 12 : 0;
+    if (rng() % 10 == 0)
+      all += std::string(70 + rng() % 60, (char)('a' + rng() % 26));
+    all += "plain line " + std::to_string(lines) + " ";
+    for (unsigned int i = 0; i < n; i++)
+      all += pieces[rng() % pieces.size()];
+    all += "\033[m\r\n";
+  }
+
+  const unsigned int sx = 40;
+  InputPane tall(sx, 4 * lines, 0);
+  tall.feed(all);
+  InputPane sliced(sx, 6, 10000);
+  for (size_t at = 0; at < all.size();) {
+    size_t n = 1 + rng() % 300;
+    sliced.feed(all.substr(at, n));
+    at += n;
+  }
+
+  struct grid *gs = sliced.screen()->grid, *gt = tall.screen()->grid;
+  unsigned int total = gs->hsize + gs->sy, ascii = 0;
+  ASSERT_GT(gs->hsize + 1, lines);
+  for (unsigned int y = 0; y < total; y++) {
+    ASSERT_EQ(line_state(gs, y, sliced.screen()), line_state(gt, y, tall.screen())) << "line " << y;
+    if (grid_line_is_ascii(grid_get_line(gs, y)))
+      ascii++;
+  }
+  // Both forms were compared: most history is plain, some is not.
+  EXPECT_GT(ascii, gs->hsize / 2);
+  EXPECT_LT(ascii, gs->hsize);
+  EXPECT_EQ(sliced.screen()->cx, tall.screen()->cx);
+}
+
+// The fault: a space written over an erased cell of a history line brought back on screen was
+// taken as unchanged, so the cell stayed erased where a line that never left the screen holds
+// a written space. A taller pane brings the newest history back; the same writes follow, with
+// autowrap off so that each character takes the one-cell path that checks for no change.
+TEST(InputSplit, WritesOnAHistoryLineBroughtBackMatchALineThatStayed) {
+  const std::string line = "abcdefg\r\033[2C\033[2X";
+  const std::vector<std::string> writes = {" ", "   ", "c", "\033[1m \033[m", "e"};
+  for (const std::string &write : writes) {
+    InputPane back(12, 2, 100);
+    back.feed(line + "\r\n\n");
+    ASSERT_EQ(back.screen()->grid->hsize, 1u);
+    ASSERT_TRUE(grid_line_is_ascii(grid_get_line(back.screen()->grid, 0)));
+    screen_resize(back.screen(), 12, 3, 1);
+    ASSERT_EQ(back.screen()->grid->hsize, 0u);
+    InputPane stayed(12, 3, 100);
+    stayed.feed(line);
+    for (InputPane *pane : {&back, &stayed})
+      pane->feed("\033[?7l\033[1;3H" + write);
+    EXPECT_EQ(line_state(back.screen()->grid, 0, back.screen()),
+              line_state(stayed.screen()->grid, 0, stayed.screen()))
+        << "writing \"" << write << "\"";
+  }
+}
+
 }  // namespace

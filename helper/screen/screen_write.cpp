@@ -79,6 +79,8 @@ static void screen_write_init(struct screen_write_ctx *ctx, struct screen *s) {
   ctx->item = screen_write_get_citem();
   ctx->scrolled = 0;
   ctx->bg = 8;
+  if (!tty_write_has_target())
+    ctx->flags |= SCREEN_WRITE_UNSEEN;
 }
 
 void screen_write_start_pane(struct screen_write_ctx *ctx, struct window_pane *wp,
@@ -944,7 +946,9 @@ void screen_write_cell(struct screen_write_ctx *ctx, const struct grid_cell *gc)
   if (s->cx > sx - width || s->cy > sy - 1)
     return;
 
-  screen_write_init_tty_ctx(ctx, &ttyctx, 0, 0);
+  bool draw = !(ctx->flags & SCREEN_WRITE_UNSEEN);
+  if (draw)
+    screen_write_init_tty_ctx(ctx, &ttyctx, 0, 0);
 
   int overwrote = 0, skip = 1;
   struct grid_line *gl = grid_get_line(gd, gd->hsize + s->cy);
@@ -967,7 +971,12 @@ void screen_write_cell(struct screen_write_ctx *ctx, const struct grid_cell *gc)
     if (s->cx >= gl->cellused) {
       skip = grid_cells_equal(gc, &grid_default_cell);
     } else {
-      const struct grid_cell_entry *gce = &gl->celldata[s->cx];
+      struct grid_cell_entry byte_entry;
+      const struct grid_cell_entry *gce = &byte_entry;
+      if (grid_line_is_ascii(gl))
+        byte_entry = grid_ascii_entry(gl, s->cx);
+      else
+        gce = &gl->celldata[s->cx];
       unsigned char flags = gc->flags;
       if (gc->fg & COLOUR_FLAG_256)
         flags |= GRID_FLAG_FG256;
@@ -997,7 +1006,7 @@ void screen_write_cell(struct screen_write_ctx *ctx, const struct grid_cell *gc)
   if (selected)
     skip = 0;
 
-  unsigned int cy = s->cy;
+  unsigned int cx = s->cx, cy = s->cy;
   unsigned int not_wrap = (s->mode & MODE_WRAP) ? 0 : 1;
   if (s->cx + width <= sx - not_wrap)
     screen_write_place_cursor(ctx, (int)(s->cx + width), -1);
@@ -1007,7 +1016,7 @@ void screen_write_cell(struct screen_write_ctx *ctx, const struct grid_cell *gc)
   if (insert) {
     screen_write_collect_flush(ctx, 0, "screen_write_cell");
     ttyctx.num = width;
-    if (screen_write_should_draw(ctx, cy, 1))
+    if (screen_write_should_draw(ctx, cy, 1) && draw)
       tty_write(tty_cmd_insertcharacter, &ttyctx);
   }
 
@@ -1016,8 +1025,8 @@ void screen_write_cell(struct screen_write_ctx *ctx, const struct grid_cell *gc)
   if (ctx->wp != nullptr && overwrote)
     screen_write_discard_line(&s->write_list[cy]);
   else
-    screen_write_collect_cut(ctx, ttyctx.ocx, width);
-  if (!screen_write_should_draw(ctx, cy, 1))
+    screen_write_collect_cut(ctx, cx, width);
+  if (!draw || !screen_write_should_draw(ctx, cy, 1))
     return;
   if (ctx->wp != nullptr && overwrote) {
     screen_write_redraw_line(ctx, &ttyctx, cy);

@@ -40,6 +40,9 @@ struct screen_write_cline {
 #define SCREEN_WRITE_SYNC 0x1
 #define SCREEN_WRITE_OBSCURED 0x2
 #define SCREEN_WRITE_OBSCURED_CHECKED 0x4
+// No client can be drawn to while this writer runs: cells are stored without making what drawing
+// them needs.
+#define SCREEN_WRITE_UNSEEN 0x8
 
 struct screen_write_ctx {
   struct window_pane *wp;

@@ -22,7 +22,7 @@ void check(struct screen *s) {
     const struct grid_line *gl = grid_get_line(gd, y);
     if (gl->cellused > gl->cellsize || (gl->flags & GRID_LINE_DEAD))
       abort();
-    for (unsigned int x = 0; x < gl->cellused; x++) {
+    for (unsigned int x = 0; x < gl->cellused && !grid_line_is_ascii(gl); x++) {
       if ((gl->celldata[x].flags & GRID_FLAG_EXTENDED) && gl->celldata[x].offset >= gl->extdsize)
         abort();
     }

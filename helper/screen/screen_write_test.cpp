@@ -732,7 +732,7 @@ void check_grid(struct screen *s, bool wide_pairs, const std::string &where) {
     ASSERT_LE(gl->cellused, gl->cellsize) << where << " line " << y;
     ASSERT_FALSE(gl->flags & GRID_LINE_DEAD) << where;
     for (unsigned int x = 0; x < gl->cellused; x++) {
-      if (gl->celldata[x].flags & GRID_FLAG_EXTENDED) {
+      if (!grid_line_is_ascii(gl) && (gl->celldata[x].flags & GRID_FLAG_EXTENDED)) {
         ASSERT_LT(gl->celldata[x].offset, gl->extdsize) << where;
       }
       struct grid_cell gc, next;

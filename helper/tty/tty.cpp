@@ -37,6 +37,17 @@ void tty_write_set_sink(tty_write_sink sink, void *data) {
   tty_sink_data = data;
 }
 
+int tty_write_has_target(void) {
+  if (tty_sink != nullptr)
+    return 1;
+  struct client *c;
+  TAILQ_FOREACH(c, &clients, entry) {
+    if (c->session != nullptr && c->tty.term != nullptr)
+      return 1;
+  }
+  return 0;
+}
+
 // A sink set by tests receives every command instead of the clients.
 void tty_write(tty_cmd_fn cmdfn, struct tty_ctx *ctx) {
   if (tty_sink != nullptr) {

@@ -256,6 +256,8 @@ void tty_set_path(struct tty *tty, const char *path);
 typedef void (*tty_write_sink)(tty_cmd_fn cmdfn, struct tty_ctx *ctx, void *data);
 void tty_write_set_sink(tty_write_sink sink, void *data);
 void tty_write(tty_cmd_fn cmdfn, struct tty_ctx *ctx);
+// Whether tty_write can reach anything now: a client with a terminal and a session, or a sink.
+int tty_write_has_target(void);
 
 // Drawing commands; the terminal output draws each on one client's terminal.
 void tty_cmd_alignmenttest(struct tty *tty, const struct tty_ctx *ctx);
