@@ -81,6 +81,9 @@ TEST_F(VeskCustomize, AnEditorEndingUnderAnotherModeIsForgottenAndChangesNothing
   // customize mode then cancelled an editor that no longer existed. The order is made by the
   // scripts, not by sleeps: the editor ends only once copy mode is on, and copy mode is left only
   // once the editor's pane is gone. (Scripts in files, as run-shell would expand their formats.)
+  // The client stays attached until the last script step detaches it: on a loaded machine a
+  // client gone after a fixed time could leave before its keys were taken, and the editor would
+  // never open.
   const std::string vesk = std::string(VESK_BINARY) + " -S " + socket();
   const std::string mode = "\"$(" + vesk + " display-message -p -t %0 '#{pane_mode}')\"";
   const std::string panes = "\"$(" + vesk + " display-message -p -t one '#{window_panes}')\"";
@@ -92,10 +95,11 @@ TEST_F(VeskCustomize, AnEditorEndingUnderAnotherModeIsForgottenAndChangesNothing
   std::ofstream(dir_ + "/ed.sh") << until(mode + " = copy-mode") << "sed -i -e 's/^/X/' \"$1\"\n";
   std::ofstream(dir_ + "/run.sh") << until(panes + " = 2") << vesk << " copy-mode -t %0\n"
                                   << until(panes + " = 1") << vesk << " send-keys -t %0 -X cancel\n"
-                                  << vesk << " send-keys -t %0 q\n";
+                                  << vesk << " send-keys -t %0 q\n"
+                                  << vesk << " detach-client -s one\n";
   attach({";", "customize-mode", "-f", "#{==:#{option_name},@ed}", ";", "send-keys", "-K",
           "Down", "Right", "Down", "e", ";", "run-shell", "-b", "sh " + dir_ + "/run.sh"},
-         "set -g editor \"sh " + dir_ + "/ed.sh\"\nset -g @ed old\n", "6000");
+         "set -g editor \"sh " + dir_ + "/ed.sh\"\nset -g @ed old\n", "29000");
   EXPECT_EQ(runUntil({VESK_BINARY, "-S", socket(), "display-message", "-p", "-t", "%0",
                       "#{pane_in_mode} #{@ed}"},
                      "0 old\n"),
