@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -86,25 +87,24 @@ TEST_F(VeskFlood, CommandsAreAnsweredAndMemoryHeldWhileAClientNeverReads) {
                                    "f", "-x", "80", "-y", "24", "seq 1 1000000000"};
   std::vector<std::string> env = this->env();
   env.push_back("TERM=xterm-256color");
+  // A sanitised build keeps freed memory aside for a while, which would read as growth.
+  env.push_back("ASAN_OPTIONS=quarantine_size_mb=1");
   int master = -1;
   pid_t client = vesk_test::spawnInPty(args, env, &master);
   ASSERT_GT(client, 0);
 
+  // The highest number on the screen (the cursor's line may hold the start of one).
   const auto last_number = [&] {
-    std::vector<std::string> shown = lines(run({"capture-pane", "-p", "-t", "f"}).out);
-    for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
-      if (!it->empty())
-        return std::atol(it->c_str());
-    }
-    return 0L;
+    long most = 0;
+    for (const std::string &line : lines(run({"capture-pane", "-p", "-t", "f"}).out))
+      most = std::max(most, std::atol(line.c_str()));
+    return most;
   };
-  // Once the history is full, the server holds what it needs; then the flood goes on while
-  // commands come and go.
-  std::string limit = poll({"display-message", "-p", "-t", "f", "#{history_limit}"},
-                           [](const std::string &out) { return !out.empty(); });
-  ASSERT_EQ(poll({"display-message", "-p", "-t", "f", "#{history_size}"},
-                 [&](const std::string &out) { return out == limit; }),
-            limit);
+  // Once the history is full (it drops a tenth of its lines each time it reaches its limit of
+  // 1000), the server holds what it needs; then the flood goes on while commands come and go.
+  std::string size = poll({"display-message", "-p", "-t", "f", "#{history_size}"},
+                          [](const std::string &out) { return std::atoi(out.c_str()) >= 900; });
+  ASSERT_GE(std::atoi(size.c_str()), 900) << size;
   std::string pid = run({"display-message", "-p", "#{pid}"}).out;
   pid.pop_back();
   long before = rssKiB(pid), first = last_number();
@@ -114,8 +114,11 @@ TEST_F(VeskFlood, CommandsAreAnsweredAndMemoryHeldWhileAClientNeverReads) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "f 1\n");
   }
-  // The pane went on being read, and what the client did not take was not kept for it.
+  // The pane went on being read, and what the client did not take was dropped, not kept for it.
   EXPECT_GT(last_number(), first);
+  EXPECT_GT(std::atol(run({"list-clients", "-F", "#{client_discarded}"})
+                          .out.c_str()),
+            0);
   EXPECT_LT(rssKiB(pid), before + 64 * 1024);
 
   EXPECT_EQ(run({"kill-server"}).status, 0);
