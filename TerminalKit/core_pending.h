@@ -14,6 +14,11 @@
 #pragma weak corvath_surface_binding_action
 #pragma weak corvath_surface_complete_clipboard_read
 #pragma weak corvath_surface_confirm_clipboard_request
+#pragma weak corvath_surface_key
+#pragma weak corvath_surface_key_is_binding
+#pragma weak corvath_surface_key_translation_mods
+#pragma weak corvath_surface_preedit
+#pragma weak corvath_surface_ime_point
 
 namespace terminalkit::pending {
 
@@ -41,6 +46,23 @@ inline void completeClipboardRead(corvath_surface_t s, const corvath_clipboard_r
 }
 inline void confirmClipboardRequest(corvath_surface_t s, void* state) {
   if (corvath_surface_confirm_clipboard_request) corvath_surface_confirm_clipboard_request(s, state);
+}
+
+inline bool key(corvath_surface_t s, const corvath_input_key_s& k) {
+  return corvath_surface_key ? corvath_surface_key(s, k) : false;
+}
+inline bool keyIsBinding(corvath_surface_t s, const corvath_input_key_s& k) {
+  return corvath_surface_key_is_binding ? corvath_surface_key_is_binding(s, k, nullptr) : false;
+}
+// Without the core's answer the key is translated with all its modifiers.
+inline int32_t keyTranslationMods(corvath_surface_t s, int32_t mods) {
+  return corvath_surface_key_translation_mods ? corvath_surface_key_translation_mods(s, mods) : mods;
+}
+inline void preedit(corvath_surface_t s, const char* text, uintptr_t len) {
+  if (corvath_surface_preedit) corvath_surface_preedit(s, text, len);
+}
+inline void imePoint(corvath_surface_t s, double* x, double* y, double* width, double* height) {
+  if (corvath_surface_ime_point) corvath_surface_ime_point(s, x, y, width, height);
 }
 
 }  // namespace terminalkit::pending

@@ -35,10 +35,12 @@ CorvathSurfaceView::CorvathSurfaceView(CorvathTerminal& terminal, TerminalConfig
   isDark_ = widget_.isDark();
   applyBackground();
   widget_.setObserver(this);
+  setUpKeys();
 }
 
 CorvathSurfaceView::~CorvathSurfaceView() {
   stop();
+  tearDownKeys();
   widget_.setObserver(nullptr);
   terminal_.forgetView(*this);
 }
@@ -286,6 +288,7 @@ void CorvathSurfaceView::applyFocus() {
   const bool now = widget_.hasFocus() && widget_.hasWindow() && widget_.windowIsActive();
   if (now == focused_) return;
   focused_ = now;
+  if (im_) focused_ ? gtk_im_context_focus_in(im_) : gtk_im_context_focus_out(im_);
   if (surface_ != nullptr) pending::setFocus(surface_, focused_);
 }
 

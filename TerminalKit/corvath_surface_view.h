@@ -3,7 +3,8 @@
 // threads. It makes and frees the surface, keeps the core told of everything the window system
 // reports about the view (pixel size, scale, display, visibility, focus, light or dark), and
 // turns the runtime actions the core addresses to its surface into view state and callbacks.
-// Keys, the input method, the pointer and the clipboard commands are added by the input work.
+// Keys and the input method come from a key controller on the view, one in the capture phase on its
+// window for Control and Super keys, and an input method context fed inside key-down.
 //
 // Main thread only. Work queued for later (the child's exit) holds the view weakly and is dropped
 // when `generation` changed meanwhile.
@@ -13,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,32 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   void applyFocus();
   void updateAppearance(bool dark);
 
+  // A key as the window system reports it. `event` feeds the input method (none in tests);
+  // `characters` replaces the keyval's own text (the key-equivalent path's Control-/).
+  struct KeyEvent {
+    guint keyval = 0;
+    uint32_t keycode = 0;  // the hardware key code
+    GdkModifierType state{};
+    uint32_t layout = 0;
+    GdkEvent* event = nullptr;
+    std::optional<std::string> characters;
+  };
+  // Key down, key up and the window's first look at Control and Super keys; true when handled.
+  bool keyDown(const KeyEvent& key);
+  void keyUp(const KeyEvent& key);
+  bool keyEquivalent(const KeyEvent& key);
+  // What the input method reports: committed text, the text being composed, the end of composing.
+  void insertText(const std::string& text);
+  void setMarkedText(const std::string& text);
+  void unmarkText();
+  const std::string& markedText() const { return markedText_; }
+  // Puts the window's controller on the window the view is now in.
+  void attachWindowKeys();
+  // Stand-ins for tests: the input method's look at a key (true when it took it), and whether the
+  // application has an accelerator for an accelerator name.
+  std::function<bool(const KeyEvent&)> inputMethodFilter;
+  std::function<bool(const std::string&)> hasAccelerator;
+
   // The home directory, where a pane starts without a valid directory.
   static std::string homeDirectory();
   // The working directory of a process, read from /proc/PID/cwd: none when it cannot be read,
@@ -121,6 +149,14 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   void widgetPointerMoved() override;
 
   void applyBackground();
+  void setUpKeys();
+  void tearDownKeys();
+  void modifierKeyChanged(const KeyEvent& key, bool press);
+  int32_t rightHandHeld() const;
+  guint keyvalWith(const KeyEvent& key, GdkModifierType state) const;
+  corvath_input_key_s standardKey(const KeyEvent& key, int32_t action, GdkModifierType consumedState) const;
+  void updatePreedit(bool clearWhenEmpty);
+  void updateCursorLocation();
   void setCursorShape(uint32_t shape);
 
   CorvathTerminal& terminal_;
@@ -147,6 +183,18 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   bool reportingSuspended_ = false;
   int64_t generation_ = 0;
   int lastScale_ = 0;
+
+  // Keys.
+  GtkEventController* keys_ = nullptr;
+  GtkEventController* windowKeys_ = nullptr;
+  GtkWidget* keysWindow_ = nullptr;  // weak
+  gulong realizeHandler_ = 0;
+  GtkIMContext* im_ = nullptr;
+  std::set<uint32_t> heldKeycodes_;
+  std::map<guint, int32_t> heldModifiers_;  // modifier keyval -> its core bits (with the right-hand one)
+  std::optional<uint32_t> lastLayout_;
+  std::string markedText_;
+  std::optional<std::vector<std::string>> keyTextAccumulator_;
 };
 
 }  // namespace terminalkit

@@ -243,4 +243,39 @@ void corvath_surface_confirm_clipboard_request(corvath_surface_t surface, void* 
                              std::to_string(reinterpret_cast<uintptr_t>(state)));
 }
 
+namespace {
+// "key ACTION mods=M consumed=C code=K text=T unshifted=U [composing]", text "-" when none.
+std::string keyLine(const char* name, const corvath_input_key_s& k) {
+  return std::string(name) + " " + std::to_string(k.action) + " mods=" + std::to_string(k.mods) +
+         " consumed=" + std::to_string(k.consumed_mods) + " code=" + std::to_string(k.keycode) +
+         " text=" + (k.text ? std::string(k.text) : std::string("-")) +
+         " unshifted=" + std::to_string(k.unshifted_codepoint) + (k.composing ? " composing" : "");
+}
+}  // namespace
+
+bool corvath_surface_key(corvath_surface_t, corvath_input_key_s key) {
+  terminalkit::testing::call(keyLine("key", key));
+  return fake().key_result;
+}
+
+bool corvath_surface_key_is_binding(corvath_surface_t, corvath_input_key_s key, uint8_t*) {
+  terminalkit::testing::call(keyLine("key_is_binding", key));
+  return fake().key_is_binding;
+}
+
+int32_t corvath_surface_key_translation_mods(corvath_surface_t, int32_t mods) {
+  return fake().translation_mods(mods);
+}
+
+void corvath_surface_preedit(corvath_surface_t, const char* text, uintptr_t len) {
+  terminalkit::testing::call(text ? "preedit " + std::string(text, len) : std::string("preedit none"));
+}
+
+void corvath_surface_ime_point(corvath_surface_t, double* x, double* y, double*, double*) {
+  *x = fake().ime_x;
+  *y = fake().ime_y;
+}
+
+void corvath_app_reload_keymap(corvath_app_t) { terminalkit::testing::call("app_reload_keymap"); }
+
 }  // extern "C"

@@ -28,6 +28,10 @@ struct FakeCorvath {
   uint64_t foreground_pid = 0;
   bool has_selection = false;
   std::optional<std::string> selection;
+  bool key_result = true;                      // what corvath_surface_key answers
+  bool key_is_binding = false;
+  std::function<int32_t(int32_t)> translation_mods = [](int32_t m) { return m; };
+  double ime_x = 0, ime_y = 0;                 // the point corvath_surface_ime_point gives
 
   // What was handed over.
   corvath_runtime_config_s runtime{};

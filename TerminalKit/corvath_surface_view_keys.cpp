@@ -1,0 +1,364 @@
+// The view's keyboard and input method: GTK's key events and the input method's commits and
+// preedit become the core's key events.
+#include <gdk/gdkkeysyms.h>
+
+#include "TerminalKit/core_pending.h"
+#include "TerminalKit/corvath_surface_view.h"
+#include "TerminalKit/corvath_terminal.h"
+#include "TerminalKit/key_translation.h"
+
+namespace terminalkit {
+
+namespace {
+
+constexpr auto kModifierMasks =
+    static_cast<GdkModifierType>(GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK);
+
+CorvathSurfaceView::KeyEvent fromController(GtkEventControllerKey* controller, guint keyval, guint keycode,
+                                            GdkModifierType state) {
+  CorvathSurfaceView::KeyEvent key;
+  key.keyval = keyval;
+  key.keycode = keycode;
+  key.state = state;
+  key.event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller));
+  if (key.event) key.layout = gdk_key_event_get_layout(key.event);
+  return key;
+}
+
+gboolean onKeyPressed(GtkEventControllerKey* c, guint keyval, guint keycode, GdkModifierType state, gpointer data) {
+  return static_cast<CorvathSurfaceView*>(data)->keyDown(fromController(c, keyval, keycode, state));
+}
+
+void onKeyReleased(GtkEventControllerKey* c, guint keyval, guint keycode, GdkModifierType state, gpointer data) {
+  static_cast<CorvathSurfaceView*>(data)->keyUp(fromController(c, keyval, keycode, state));
+}
+
+gboolean onWindowKeyPressed(GtkEventControllerKey* c, guint keyval, guint keycode, GdkModifierType state,
+                            gpointer data) {
+  if (!(state & (GDK_CONTROL_MASK | GDK_SUPER_MASK))) return FALSE;
+  return static_cast<CorvathSurfaceView*>(data)->keyEquivalent(fromController(c, keyval, keycode, state));
+}
+
+void onCommit(GtkIMContext*, const char* text, gpointer data) {
+  static_cast<CorvathSurfaceView*>(data)->insertText(text ? text : "");
+}
+
+void onPreeditChanged(GtkIMContext* im, gpointer data) {
+  char* text = nullptr;
+  gtk_im_context_get_preedit_string(im, &text, nullptr, nullptr);
+  auto* view = static_cast<CorvathSurfaceView*>(data);
+  if (text && *text) {
+    view->setMarkedText(text);
+  } else {
+    view->unmarkText();
+  }
+  g_free(text);
+}
+
+void onPreeditEnd(GtkIMContext*, gpointer data) { static_cast<CorvathSurfaceView*>(data)->unmarkText(); }
+
+gboolean onRetrieveSurrounding(GtkIMContext* im, gpointer data) {
+  const std::optional<std::string> text = static_cast<CorvathSurfaceView*>(data)->selectedText();
+  const std::string s = text.value_or("");
+  gtk_im_context_set_surrounding_with_selection(im, s.c_str(), static_cast<int>(s.size()), 0,
+                                                static_cast<int>(s.size()));
+  return TRUE;
+}
+
+void onRealize(GtkWidget*, gpointer data) {
+  static_cast<CorvathSurfaceView*>(data)->attachWindowKeys();
+}
+
+}  // namespace
+
+void CorvathSurfaceView::setUpKeys() {
+  GtkWidget* w = widget_.widget();
+  keys_ = gtk_event_controller_key_new();
+  g_signal_connect(keys_, "key-pressed", G_CALLBACK(onKeyPressed), this);
+  g_signal_connect(keys_, "key-released", G_CALLBACK(onKeyReleased), this);
+  gtk_widget_add_controller(w, keys_);
+
+  im_ = gtk_im_multicontext_new();
+  gtk_im_context_set_client_widget(im_, w);
+  gtk_im_context_set_use_preedit(im_, TRUE);
+  g_signal_connect(im_, "commit", G_CALLBACK(onCommit), this);
+  g_signal_connect(im_, "preedit-changed", G_CALLBACK(onPreeditChanged), this);
+  g_signal_connect(im_, "preedit-end", G_CALLBACK(onPreeditEnd), this);
+  g_signal_connect(im_, "retrieve-surrounding", G_CALLBACK(onRetrieveSurrounding), this);
+
+  realizeHandler_ = g_signal_connect(w, "realize", G_CALLBACK(onRealize), this);
+  attachWindowKeys();
+}
+
+void CorvathSurfaceView::tearDownKeys() {
+  GtkWidget* w = widget_.widget();
+  if (realizeHandler_) g_signal_handler_disconnect(w, realizeHandler_);
+  realizeHandler_ = 0;
+  if (keys_) {
+    g_signal_handlers_disconnect_by_data(keys_, this);
+    gtk_widget_remove_controller(w, keys_);
+    keys_ = nullptr;
+  }
+  if (windowKeys_ && keysWindow_) {
+    g_signal_handlers_disconnect_by_data(windowKeys_, this);
+    gtk_widget_remove_controller(keysWindow_, windowKeys_);
+    g_object_remove_weak_pointer(G_OBJECT(keysWindow_), reinterpret_cast<gpointer*>(&keysWindow_));
+  }
+  windowKeys_ = nullptr;
+  keysWindow_ = nullptr;
+  if (im_) {
+    g_signal_handlers_disconnect_by_data(im_, this);
+    gtk_im_context_set_client_widget(im_, nullptr);
+    g_object_unref(im_);
+    im_ = nullptr;
+  }
+}
+
+// GTK runs the application's accelerators before the focused widget's own key controller: keys
+// with Control or Super are looked at first by a capture-phase controller on the view's window.
+void CorvathSurfaceView::attachWindowKeys() {
+  GtkWidget* root = GTK_WIDGET(gtk_widget_get_root(widget_.widget()));
+  if (root == keysWindow_) return;
+  if (windowKeys_ && keysWindow_) {
+    g_signal_handlers_disconnect_by_data(windowKeys_, this);
+    gtk_widget_remove_controller(keysWindow_, windowKeys_);
+    g_object_remove_weak_pointer(G_OBJECT(keysWindow_), reinterpret_cast<gpointer*>(&keysWindow_));
+  }
+  windowKeys_ = nullptr;
+  keysWindow_ = nullptr;
+  if (root == nullptr || !GTK_IS_WINDOW(root)) return;
+  keysWindow_ = root;
+  g_object_add_weak_pointer(G_OBJECT(keysWindow_), reinterpret_cast<gpointer*>(&keysWindow_));
+  windowKeys_ = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(windowKeys_, GTK_PHASE_CAPTURE);
+  g_signal_connect(windowKeys_, "key-pressed", G_CALLBACK(onWindowKeyPressed), this);
+  gtk_widget_add_controller(keysWindow_, windowKeys_);
+}
+
+guint CorvathSurfaceView::keyvalWith(const KeyEvent& key, GdkModifierType state) const {
+  guint keyval = 0;
+  if (gdk_display_translate_key(gtk_widget_get_display(widget_.widget()), key.keycode, state,
+                                static_cast<int>(key.layout), &keyval, nullptr, nullptr, nullptr))
+    return keyval;
+  return 0;
+}
+
+corvath_input_key_s CorvathSurfaceView::standardKey(const KeyEvent& key, int32_t action,
+                                                    GdkModifierType consumedState) const {
+  corvath_input_key_s k{};
+  k.action = action;
+  k.mods = coreMods(key.state, rightHandHeld());
+  k.consumed_mods = withoutControlAndSuper(coreMods(consumedState, rightHandHeld()));
+  k.keycode = key.keycode;
+  k.text = nullptr;
+  k.unshifted_codepoint = firstCodePoint(keyvalText(keyvalWith(key, static_cast<GdkModifierType>(0))));
+  k.composing = false;
+  return k;
+}
+
+int32_t CorvathSurfaceView::rightHandHeld() const {
+  int32_t held = 0;
+  for (const auto& [keyval, bits] : heldModifiers_) held |= bits;
+  return held & (CORVATH_MODS_SHIFT_RIGHT | CORVATH_MODS_CTRL_RIGHT | CORVATH_MODS_ALT_RIGHT | CORVATH_MODS_SUPER_RIGHT);
+}
+
+bool CorvathSurfaceView::keyDown(const KeyEvent& key) {
+  if (lastLayout_ && *lastLayout_ != key.layout && terminal_.app()) corvath_app_reload_keymap(terminal_.app());
+  lastLayout_ = key.layout;
+  if (switchesLayout(key.keyval)) return true;
+  if (modifierKey(key.keyval)) {
+    modifierKeyChanged(key, true);
+    return false;
+  }
+  const int32_t action = heldKeycodes_.contains(key.keycode) ? CORVATH_ACTION_REPEAT : CORVATH_ACTION_PRESS;
+  heldKeycodes_.insert(key.keycode);
+
+  auto filter = [&] {
+    if (inputMethodFilter) return inputMethodFilter(key);
+    return im_ && key.event && gtk_im_context_filter_keypress(im_, key.event);
+  };
+  if (surface_ == nullptr) {
+    filter();
+    return true;
+  }
+
+  // The core may want the key translated without some of its modifiers (Alt acting as Alt).
+  const int32_t mods = coreMods(key.state, rightHandHeld());
+  const int32_t tmods = pending::keyTranslationMods(surface_, mods);
+  int translated = key.state & ~kModifierMasks;
+  if (tmods & CORVATH_MODS_SHIFT) translated |= GDK_SHIFT_MASK;
+  if (tmods & CORVATH_MODS_CTRL) translated |= GDK_CONTROL_MASK;
+  if (tmods & CORVATH_MODS_ALT) translated |= GDK_ALT_MASK;
+  if (tmods & CORVATH_MODS_SUPER) translated |= GDK_SUPER_MASK;
+  const auto translatedState = static_cast<GdkModifierType>(translated);
+  guint translatedKeyval = key.keyval;
+  if (translatedState != key.state) {
+    if (guint k = keyvalWith(key, translatedState)) translatedKeyval = k;
+  }
+
+  keyTextAccumulator_.emplace();
+  const size_t markedBefore = markedText_.size();
+  filter();
+  updatePreedit(markedBefore > 0);
+  const bool composing = markedBefore > 0 || !markedText_.empty();
+  const std::vector<std::string> texts = std::move(*keyTextAccumulator_);
+  keyTextAccumulator_.reset();
+
+  auto lone_control = [](const std::string& t) {
+    const uint32_t c = firstCodePoint(t);
+    return !t.empty() && c < 0x20 && g_utf8_strlen(t.data(), static_cast<gssize>(t.size())) == 1;
+  };
+  corvath_input_key_s k = standardKey(key, action, translatedState);
+  if (markedBefore > 0 && !texts.empty()) {
+    // The input method committed what it was composing.
+    for (const std::string& t : texts) {
+      if (composing && lone_control(t)) continue;
+      corvath_input_key_s c{};
+      c.action = action;
+      c.text = t.c_str();
+      pending::key(surface_, c);
+    }
+    const bool modified = translatedState & kModifierMasks;
+    if (key.keyval == GDK_KEY_Right || key.keyval == GDK_KEY_Down || key.keyval == GDK_KEY_Up ||
+        (key.keyval == GDK_KEY_Left && modified))
+      pending::key(surface_, k);
+  } else if (!texts.empty()) {
+    for (const std::string& t : texts) {
+      if (composing && lone_control(t)) continue;
+      k.text = printableText(t) ? t.c_str() : nullptr;
+      pending::key(surface_, k);
+    }
+  } else {
+    const std::string own = key.characters.value_or(keyvalText(key.keyval));
+    if (!(composing && lone_control(own))) {
+      const std::string text = key.characters.value_or(keyvalText(translatedKeyval));
+      k.text = printableText(text) ? text.c_str() : nullptr;
+      k.composing = composing;
+      pending::key(surface_, k);
+    }
+  }
+  updateCursorLocation();
+  return true;
+}
+
+void CorvathSurfaceView::keyUp(const KeyEvent& key) {
+  heldKeycodes_.erase(key.keycode);
+  if (im_ && key.event && !inputMethodFilter) gtk_im_context_filter_keypress(im_, key.event);
+  if (modifierKey(key.keyval)) {
+    modifierKeyChanged(key, false);
+    return;
+  }
+  if (switchesLayout(key.keyval) || surface_ == nullptr) return;
+  pending::key(surface_, standardKey(key, CORVATH_ACTION_RELEASE, key.state));
+}
+
+// A modifier key pressed or released: GDK's state is the one from before the event, so the key's
+// own bit is added or, when no other held key gives it, taken away.
+void CorvathSurfaceView::modifierKeyChanged(const KeyEvent& key, bool press) {
+  const std::optional<ModifierKey> m = terminalkit::modifierKey(key.keyval);
+  if (press) {
+    heldModifiers_[key.keyval] = m->bit | m->right;
+  } else {
+    heldModifiers_.erase(key.keyval);
+  }
+  if (!markedText_.empty() || surface_ == nullptr) return;
+  int32_t held = 0;
+  for (const auto& [keyval, bits] : heldModifiers_) held |= bits;
+  corvath_input_key_s k = standardKey(key, press ? CORVATH_ACTION_PRESS : CORVATH_ACTION_RELEASE, key.state);
+  int32_t mods = coreMods(key.state, held);
+  if (m->bit != CORVATH_MODS_CAPS) {
+    mods = (mods & ~(m->bit | m->right)) | (held & (m->bit | m->right));
+    if (press) mods |= m->bit | m->right;
+  }
+  k.mods = mods;
+  k.consumed_mods = withoutControlAndSuper(mods);
+  k.unshifted_codepoint = 0;
+  pending::key(surface_, k);
+}
+
+bool CorvathSurfaceView::keyEquivalent(const KeyEvent& key) {
+  if (!focused_ || surface_ == nullptr || !widget_.hasFocus()) return false;
+  if (modifierKey(key.keyval)) return false;
+  corvath_input_key_s probe = standardKey(key, CORVATH_ACTION_PRESS, key.state);
+  const std::string characters = keyvalText(key.keyval);
+  probe.text = characters.empty() ? nullptr : characters.c_str();
+  if (pending::keyIsBinding(surface_, probe)) return keyDown(key);
+
+  const uint32_t unshifted = firstCodePoint(keyvalText(keyvalWith(key, static_cast<GdkModifierType>(0))));
+  const bool control = key.state & GDK_CONTROL_MASK;
+  if (unshifted == '\r') return control ? keyDown(key) : false;
+  if (unshifted == '/') {
+    if (!control || (key.state & (GDK_SHIFT_MASK | GDK_ALT_MASK | GDK_SUPER_MASK))) return false;
+    KeyEvent underscore = key;
+    underscore.characters = "_";
+    return keyDown(underscore);
+  }
+  // A key the application has an accelerator for goes on to the window.
+  char* name = gtk_accelerator_name(key.keyval, static_cast<GdkModifierType>(key.state & kModifierMasks));
+  const std::string accel = name ? name : "";
+  g_free(name);
+  bool taken = false;
+  if (hasAccelerator) {
+    taken = hasAccelerator(accel);
+  } else if (keysWindow_ && GTK_IS_WINDOW(keysWindow_)) {
+    if (GtkApplication* app = gtk_window_get_application(GTK_WINDOW(keysWindow_))) {
+      char** actions = gtk_application_get_actions_for_accel(app, accel.c_str());
+      taken = actions && actions[0];
+      g_strfreev(actions);
+    }
+  }
+  if (taken) return false;
+  return keyDown(key);
+}
+
+void CorvathSurfaceView::insertText(const std::string& text) {
+  if (!markedText_.empty()) {
+    markedText_.clear();
+    updatePreedit(true);
+  }
+  if (keyTextAccumulator_) {
+    keyTextAccumulator_->push_back(text);
+    return;
+  }
+  if (text.empty() || surface_ == nullptr) return;
+  corvath_input_key_s k{};
+  k.action = CORVATH_ACTION_PRESS;
+  k.text = text.c_str();
+  pending::key(surface_, k);
+}
+
+void CorvathSurfaceView::setMarkedText(const std::string& text) {
+  markedText_ = text;
+  if (!keyTextAccumulator_) {
+    updatePreedit(true);
+    updateCursorLocation();
+  }
+}
+
+void CorvathSurfaceView::unmarkText() {
+  if (markedText_.empty()) return;
+  markedText_.clear();
+  updatePreedit(true);
+}
+
+void CorvathSurfaceView::updatePreedit(bool clearWhenEmpty) {
+  if (surface_ == nullptr) return;
+  if (!markedText_.empty()) {
+    pending::preedit(surface_, markedText_.c_str(), markedText_.size());
+  } else if (clearWhenEmpty) {
+    pending::preedit(surface_, nullptr, 0);
+  }
+}
+
+// The input method's candidate window goes below the cursor cell.
+void CorvathSurfaceView::updateCursorLocation() {
+  if (im_ == nullptr || surface_ == nullptr) return;
+  double x = 0, y = 0, width = cellSize_.width, height = cellSize_.height;
+  pending::imePoint(surface_, &x, &y, &width, &height);
+  height = std::max(height, cellSize_.height);
+  const GdkRectangle rect{static_cast<int>(x), static_cast<int>(y - height), std::max(1, static_cast<int>(width)),
+                          std::max(1, static_cast<int>(height))};
+  gtk_im_context_set_cursor_location(im_, &rect);
+}
+
+}  // namespace terminalkit

@@ -1,0 +1,259 @@
+// The view's keys and input method against the recording core: the modifier tables, and key and
+// input-method sequences with a stand-in input method, on a private display's real keyboard map.
+#include <gdk/gdkkeysyms.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "TerminalKit/corvath_surface_view.h"
+#include "TerminalKit/corvath_terminal.h"
+#include "TerminalKit/key_translation.h"
+#include "TerminalKit/testing/display.h"
+#include "TerminalKit/testing/fake_corvath.h"
+
+namespace terminalkit {
+namespace {
+
+using testing::fake;
+
+TEST(KeyTranslationTest, ModifierBitsCarryTheirSidesOnlyWhileTheModifierIsOn) {
+  struct Case {
+    int state;
+    int32_t held;
+    int32_t mods;
+  } cases[] = {
+      {0, 0, 0},
+      {GDK_SHIFT_MASK, 0, CORVATH_MODS_SHIFT},
+      {GDK_CONTROL_MASK, 0, CORVATH_MODS_CTRL},
+      {GDK_ALT_MASK, 0, CORVATH_MODS_ALT},
+      {GDK_SUPER_MASK, 0, CORVATH_MODS_SUPER},
+      {GDK_LOCK_MASK, 0, CORVATH_MODS_CAPS},
+      {GDK_SHIFT_MASK, CORVATH_MODS_SHIFT_RIGHT, CORVATH_MODS_SHIFT | CORVATH_MODS_SHIFT_RIGHT},
+      {GDK_CONTROL_MASK | GDK_ALT_MASK, CORVATH_MODS_ALT_RIGHT,
+       CORVATH_MODS_CTRL | CORVATH_MODS_ALT | CORVATH_MODS_ALT_RIGHT},
+      {GDK_SUPER_MASK, CORVATH_MODS_SUPER_RIGHT | CORVATH_MODS_CTRL_RIGHT,
+       CORVATH_MODS_SUPER | CORVATH_MODS_SUPER_RIGHT},
+      // A right-hand key held while its modifier is off (GDK's state lags the key) adds nothing.
+      {0, CORVATH_MODS_SHIFT_RIGHT, 0},
+      // Num lock and the mouse buttons never reach the core.
+      {GDK_BUTTON1_MASK | GDK_META_MASK, 0, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(coreMods(static_cast<GdkModifierType>(c.state), c.held), c.mods) << c.state << " " << c.held;
+  EXPECT_EQ(withoutControlAndSuper(0x3FF & ~CORVATH_MODS_NUM),
+            CORVATH_MODS_SHIFT | CORVATH_MODS_ALT | CORVATH_MODS_CAPS | CORVATH_MODS_SHIFT_RIGHT |
+                CORVATH_MODS_ALT_RIGHT);
+}
+
+TEST(KeyTranslationTest, ModifierKeysLayoutKeysAndText) {
+  struct Case {
+    guint keyval;
+    int32_t bit, right;
+  } modifiers[] = {
+      {GDK_KEY_Shift_L, CORVATH_MODS_SHIFT, 0},        {GDK_KEY_Shift_R, CORVATH_MODS_SHIFT, CORVATH_MODS_SHIFT_RIGHT},
+      {GDK_KEY_Control_L, CORVATH_MODS_CTRL, 0},       {GDK_KEY_Control_R, CORVATH_MODS_CTRL, CORVATH_MODS_CTRL_RIGHT},
+      {GDK_KEY_Alt_L, CORVATH_MODS_ALT, 0},            {GDK_KEY_Alt_R, CORVATH_MODS_ALT, CORVATH_MODS_ALT_RIGHT},
+      {GDK_KEY_Super_L, CORVATH_MODS_SUPER, 0},        {GDK_KEY_Super_R, CORVATH_MODS_SUPER, CORVATH_MODS_SUPER_RIGHT},
+      {GDK_KEY_Caps_Lock, CORVATH_MODS_CAPS, 0},
+  };
+  for (const Case& c : modifiers) {
+    const auto m = modifierKey(c.keyval);
+    ASSERT_TRUE(m) << c.keyval;
+    EXPECT_EQ(m->bit, c.bit);
+    EXPECT_EQ(m->right, c.right);
+  }
+  EXPECT_FALSE(modifierKey(GDK_KEY_a));
+  EXPECT_FALSE(modifierKey(GDK_KEY_ISO_Level3_Shift));
+  for (guint k : {GDK_KEY_ISO_Next_Group, GDK_KEY_ISO_Prev_Group, GDK_KEY_ISO_First_Group, GDK_KEY_ISO_Last_Group})
+    EXPECT_TRUE(switchesLayout(k));
+  EXPECT_FALSE(switchesLayout(GDK_KEY_Mode_switch));
+
+  EXPECT_EQ(keyvalText(GDK_KEY_a), "a");
+  EXPECT_EQ(keyvalText(GDK_KEY_eacute), "\xc3\xa9");
+  EXPECT_EQ(keyvalText(GDK_KEY_F1), "");
+  EXPECT_EQ(keyvalText(GDK_KEY_Shift_L), "");
+  EXPECT_TRUE(printableText("a"));
+  EXPECT_TRUE(printableText(" "));
+  EXPECT_FALSE(printableText(keyvalText(GDK_KEY_Return)));
+  EXPECT_FALSE(printableText(keyvalText(GDK_KEY_Delete)));
+  EXPECT_FALSE(printableText(keyvalText(GDK_KEY_Escape)));
+  EXPECT_FALSE(printableText(""));
+  EXPECT_FALSE(printableText("\xff"));
+}
+
+class ViewKeysTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::displayReady()) GTEST_SKIP() << "no display";
+    terminal = CorvathTerminal::shared();
+    ASSERT_NE(terminal, nullptr);
+    testing::drainMainLoop();
+    fake().reset();
+    view = std::make_shared<CorvathSurfaceView>(*terminal, TerminalConfiguration{});
+    ASSERT_TRUE(view->start({"/bin/true"}, {}, std::nullopt));
+    // The stand-in input method: what the test says it does with the next key.
+    view->inputMethodFilter = [this](const CorvathSurfaceView::KeyEvent&) {
+      if (!ime) return false;
+      auto f = std::move(ime);
+      ime = nullptr;
+      f();
+      return true;
+    };
+    fake().calls.clear();
+  }
+  void TearDown() override {
+    view.reset();
+    testing::drainMainLoop();
+  }
+  // The key of the display's keyboard map that gives `keyval`.
+  CorvathSurfaceView::KeyEvent key(guint keyval, int state = 0) {
+    CorvathSurfaceView::KeyEvent k;
+    k.keyval = keyval;
+    k.state = static_cast<GdkModifierType>(state);
+    GdkKeymapKey* keys = nullptr;
+    int n = 0;
+    if (gdk_display_map_keyval(gdk_display_get_default(), keyval, &keys, &n) && n > 0) {
+      k.keycode = keys[0].keycode;
+      k.layout = static_cast<uint32_t>(keys[0].group);
+    }
+    g_free(keys);
+    return k;
+  }
+  std::vector<std::string> keyCalls(bool releases = true) const {
+    std::vector<std::string> out;
+    for (const std::string& c : fake().calls)
+      if (!releases && c.rfind("key 0 ", 0) == 0) continue;
+      else if (c.rfind("key ", 0) == 0 || c.rfind("preedit", 0) == 0 || c.rfind("app_reload", 0) == 0) out.push_back(c);
+    return out;
+  }
+  std::string code(guint keyval) { return std::to_string(key(keyval).keycode); }
+
+  CorvathTerminal* terminal = nullptr;
+  std::shared_ptr<CorvathSurfaceView> view;
+  std::function<void()> ime;
+};
+
+TEST_F(ViewKeysTest, CommittedAndOwnTextWithModifiers) {
+  // The input method commits the plain letter.
+  ime = [&] { view->insertText("a"); };
+  EXPECT_TRUE(view->keyDown(key(GDK_KEY_a)));
+  // Control-C: the input method takes nothing; the key's text without control goes along.
+  EXPECT_TRUE(view->keyDown(key(GDK_KEY_c, GDK_CONTROL_MASK)));
+  // The input method commits a control character itself: no text, the core encodes the key.
+  ime = [&] { view->insertText("\x03"); };
+  view->keyDown(key(GDK_KEY_c, GDK_CONTROL_MASK));
+  // Return and F1 carry no text.
+  view->keyDown(key(GDK_KEY_Return));
+  view->keyDown(key(GDK_KEY_F1));
+  const std::string a = code(GDK_KEY_a), c = code(GDK_KEY_c), ret = code(GDK_KEY_Return), f1 = code(GDK_KEY_F1);
+  EXPECT_EQ(keyCalls(), (std::vector<std::string>{
+                            "key 1 mods=0 consumed=0 code=" + a + " text=a unshifted=97",
+                            "key 1 mods=2 consumed=0 code=" + c + " text=c unshifted=99",
+                            "key 2 mods=2 consumed=0 code=" + c + " text=- unshifted=99",
+                            "key 1 mods=0 consumed=0 code=" + ret + " text=- unshifted=13",
+                            "key 1 mods=0 consumed=0 code=" + f1 + " text=- unshifted=0",
+                        }));
+}
+
+TEST_F(ViewKeysTest, AltAsAltTranslatesTheKeyWithoutAlt) {
+  fake().translation_mods = [](int32_t m) { return m & ~CORVATH_MODS_ALT; };
+  view->keyDown(key(GDK_KEY_f, GDK_ALT_MASK | GDK_SHIFT_MASK));
+  EXPECT_EQ(keyCalls(), (std::vector<std::string>{"key 1 mods=5 consumed=1 code=" + code(GDK_KEY_f) +
+                                                  " text=F unshifted=102"}));
+}
+
+TEST_F(ViewKeysTest, RepeatReleaseAndRightHandModifiers) {
+  const auto left = key(GDK_KEY_Left);
+  view->keyDown(left);
+  view->keyDown(left);
+  view->keyUp(left);
+  view->keyDown(left);
+  auto shiftR = key(GDK_KEY_Shift_R);
+  EXPECT_FALSE(view->keyDown(shiftR));
+  shiftR.state = GDK_SHIFT_MASK;
+  view->keyUp(shiftR);
+  const std::string l = code(GDK_KEY_Left), s = code(GDK_KEY_Shift_R);
+  EXPECT_EQ(keyCalls(), (std::vector<std::string>{
+                            "key 1 mods=0 consumed=0 code=" + l + " text=- unshifted=0",
+                            "key 2 mods=0 consumed=0 code=" + l + " text=- unshifted=0",
+                            "key 0 mods=0 consumed=0 code=" + l + " text=- unshifted=0",
+                            "key 1 mods=0 consumed=0 code=" + l + " text=- unshifted=0",
+                            "key 1 mods=65 consumed=65 code=" + s + " text=- unshifted=0",
+                            "key 0 mods=0 consumed=0 code=" + s + " text=- unshifted=0",
+                        }));
+}
+
+TEST_F(ViewKeysTest, LayoutKeysAreDroppedAndALayoutChangeReloadsTheKeymap) {
+  auto next = key(GDK_KEY_a);
+  view->keyDown(next);
+  next.keyval = GDK_KEY_ISO_Next_Group;
+  EXPECT_TRUE(view->keyDown(next));
+  auto other = key(GDK_KEY_b);
+  other.layout = 1;
+  view->keyDown(other);
+  const auto calls = keyCalls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[1], "app_reload_keymap");
+  EXPECT_EQ(calls[2].rfind("key 1 mods=0 consumed=0 code=" + code(GDK_KEY_b) + " text=b", 0), 0u) << calls[2];
+}
+
+TEST_F(ViewKeysTest, ComposingTwoLettersThenCommitting) {
+  auto tap = [&](guint keyval) {
+    view->keyDown(key(keyval));
+    view->keyUp(key(keyval));
+  };
+  ime = [&] { view->setMarkedText("k"); };
+  tap(GDK_KEY_k);
+  ime = [&] { view->setMarkedText("ka"); };
+  tap(GDK_KEY_a);
+  ime = [&] { view->insertText("\xe3\x81\x8b"); };
+  tap(GDK_KEY_space);
+  EXPECT_TRUE(view->markedText().empty());
+  // Committed by the right arrow: the arrow follows the text.
+  ime = [&] { view->setMarkedText("a"); };
+  tap(GDK_KEY_a);
+  ime = [&] { view->insertText("a"); };
+  tap(GDK_KEY_Right);
+  // By the left arrow with no modifier: the arrow is the input method's alone.
+  ime = [&] { view->setMarkedText("a"); };
+  tap(GDK_KEY_a);
+  ime = [&] { view->insertText("a"); };
+  tap(GDK_KEY_Left);
+  const std::string k = code(GDK_KEY_k), a = code(GDK_KEY_a), r = code(GDK_KEY_Right);
+  // The commit clears the preedit, and so does the key that ended with nothing marked.
+  EXPECT_EQ(keyCalls(false), (std::vector<std::string>{
+                            "preedit k",
+                            "key 1 mods=0 consumed=0 code=" + k + " text=k unshifted=107 composing",
+                            "preedit ka",
+                            "key 1 mods=0 consumed=0 code=" + a + " text=a unshifted=97 composing",
+                            "preedit none",
+                            "preedit none",
+                            "key 1 mods=0 consumed=0 code=0 text=\xe3\x81\x8b unshifted=0",
+                            "preedit a",
+                            "key 1 mods=0 consumed=0 code=" + a + " text=a unshifted=97 composing",
+                            "preedit none",
+                            "preedit none",
+                            "key 1 mods=0 consumed=0 code=0 text=a unshifted=0",
+                            "key 1 mods=0 consumed=0 code=" + r + " text=- unshifted=0",
+                            "preedit a",
+                            "key 1 mods=0 consumed=0 code=" + a + " text=a unshifted=97 composing",
+                            "preedit none",
+                            "preedit none",
+                            "key 1 mods=0 consumed=0 code=0 text=a unshifted=0",
+                        }));
+}
+
+TEST_F(ViewKeysTest, TextOutsideAKeyIsSentAtOnceAndModifiersWaitWhileComposing) {
+  view->insertText("\xc3\xa9");
+  view->insertText("");
+  view->setMarkedText("x");
+  view->keyDown(key(GDK_KEY_Shift_L));
+  view->unmarkText();
+  view->unmarkText();
+  EXPECT_EQ(keyCalls(), (std::vector<std::string>{"key 1 mods=0 consumed=0 code=0 text=\xc3\xa9 unshifted=0",
+                                                  "preedit x", "preedit none"}));
+}
+
+}  // namespace
+}  // namespace terminalkit
