@@ -8,6 +8,7 @@
 #include "Kavro/session/pty_surface.h"
 #include "Kavro/support/main_queue.h"
 #include "Kavro/tabs/terminal_tabs.h"
+#include "Kavro/session/session_test_util.h"
 #include "Kavro/tabs/terminal_tabs_fakes.h"
 
 namespace kavro {
@@ -15,19 +16,12 @@ namespace {
 
 using namespace kavro::fakes;
 using Phase = TerminalSession::Phase;
+using testing::plainShell;
 
 bool mainLoopUntil(const std::function<bool()>& done) {
   gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
   while (!done() && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE), g_usleep(2000);
   return done();
-}
-
-TerminalCommand plainShell() {
-  TerminalCommand command;
-  command.title = "sh";
-  command.arguments = {"/bin/sh"};
-  command.environment = {{"PATH", "/usr/bin:/bin"}, {"TERM", "xterm-256color"}, {"PS1", "$ "}};
-  return command;
 }
 
 class TabsWithHelper : public ::testing::Test {

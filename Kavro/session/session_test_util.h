@@ -15,9 +15,19 @@
 #include <thread>
 #include <vector>
 
+#include "Kavro/session/terminal_command.h"
 #include "platform/oslog/oslog.h"
 
 namespace kavro::testing {
+
+// /bin/sh with a small fixed environment and a "$ " prompt.
+inline TerminalCommand plainShell() {
+  TerminalCommand command;
+  command.title = "sh";
+  command.arguments = {"/bin/sh"};
+  command.environment = {{"PATH", "/usr/bin:/bin"}, {"TERM", "xterm-256color"}, {"PS1", "$ "}};
+  return command;
+}
 
 inline std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "Kavro/window/fake_session.h"
-#include "platform/ui/testing/xvfb.h"
+#include "Kavro/window/window_test_util.h"
 
 // Fontconfig keeps its caches to the end of the process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
@@ -20,33 +20,11 @@ extern "C" const char* __lsan_default_options() { return "print_suppressions=0";
 namespace kavro::window {
 namespace {
 
-// A private Xvfb display with GTK opened on it, once for the whole binary.
-class Display : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!xvfb_.start()) return;
-    ready_ = gtk_init_check();
-    if (ready_)
-      g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-  }
-  static bool ready_;
+using testing::spinUntil;
+using testing::TestDisplay;
+using testing::typeKeys;
 
- private:
-  platform::ui::testing::XvfbDisplay xvfb_;
-};
-bool Display::ready_ = false;
-
-[[maybe_unused]] ::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new Display);
-
-// Runs the main loop until `done` holds, for at most 30 seconds.
-bool spinUntil(const std::function<bool()>& done) {
-  gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
-  while (!done()) {
-    if (g_get_monotonic_time() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-  }
-  return true;
-}
+[[maybe_unused]] ::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new TestDisplay);
 
 bool shown(GtkWidget* w) { return gtk_widget_get_visible(w); }
 std::string text(GtkWidget* label) { return gtk_label_get_text(GTK_LABEL(label)); }
@@ -63,7 +41,7 @@ struct Pane {
 class TabViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Display::ready_) GTEST_SKIP() << "no display: Xvfb or GTK could not start";
+    if (!TestDisplay::ready) GTEST_SKIP() << "no display: Xvfb or GTK could not start";
   }
   void TearDown() override {
     tab.reset();
@@ -434,36 +412,8 @@ TEST_F(TabViewTest, APaneDragMovesOnlyOnAFittingDropAndEndsOnEveryInterruption) 
   EXPECT_EQ(moved.size(), 1u);
 }
 
-// Gives the window titled `title` the input focus and then, when `key` is given, types it through
-// the X server as a keyboard would. xdotool runs beside the main loop, which must send the title
-// and take the events; false when it fails or takes over 30 seconds.
-bool typeKey(const std::string& title, const std::string& key = "") {
-  std::string pattern = "^" + title + "$";
-  std::vector<const char*> argv = {"xdotool", "search", "--sync", "--name", pattern.c_str(), "windowfocus", "--sync"};
-  if (!key.empty()) argv.insert(argv.end(), {"key", key.c_str()});
-  argv.push_back(nullptr);
-  GSubprocess* run = g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_NONE, nullptr);
-  if (!run) return false;
-  bool done = false;
-  g_subprocess_wait_async(
-      run, nullptr,
-      [](GObject* p, GAsyncResult* result, gpointer done) {
-        g_subprocess_wait_finish(G_SUBPROCESS(p), result, nullptr);
-        *static_cast<bool*>(done) = true;
-      },
-      &done);
-  bool finished = spinUntil([&] { return done; });
-  if (!finished) {
-    g_subprocess_force_exit(run);
-    spinUntil([&] { return done; });
-  }
-  bool ok = finished && g_subprocess_get_successful(run);
-  g_object_unref(run);
-  return ok;
-}
-
 TEST_F(TabViewTest, EscapeFromTheKeyboardEndsAPaneDragWithoutAMoveAndReachesNoTerminal) {
-  if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+  if (!testing::hasXdotool()) GTEST_SKIP() << "xdotool is not installed";
   addPane("a");
   addPane("b");
   addPane("c");
@@ -473,7 +423,7 @@ TEST_F(TabViewTest, EscapeFromTheKeyboardEndsAPaneDragWithoutAMoveAndReachesNoTe
   std::vector<Uuid> moved;
   tab->onMove = [&](const Uuid& s, const Uuid&, Direction4) { moved.push_back(s); };
   // The window must be the keyboard's before the drag: losing it would end the drag by itself.
-  ASSERT_TRUE(typeKey(title));
+  ASSERT_TRUE(typeKeys(title));
   ASSERT_TRUE(spinUntil([&] { return gtk_window_is_active(GTK_WINDOW(window)); }));
 
   tab->pointerDown({9, 1}, 1);  // A's corner; A's terminal takes the focus
@@ -482,7 +432,7 @@ TEST_F(TabViewTest, EscapeFromTheKeyboardEndsAPaneDragWithoutAMoveAndReachesNoTe
   ASSERT_TRUE(tab->paneDropTarget());
   ASSERT_EQ(gtk_root_get_focus(GTK_ROOT(window)), panes[0]->view->content());
 
-  ASSERT_TRUE(typeKey(title, "Escape"));
+  ASSERT_TRUE(typeKeys(title, {"Escape"}));
   ASSERT_TRUE(spinUntil([&] { return !tab->hasPaneDrag(); }));
   EXPECT_FALSE(tab->paneDropTarget());
   EXPECT_FALSE(shown(tab->moveOverlay().widget()));
@@ -492,7 +442,7 @@ TEST_F(TabViewTest, EscapeFromTheKeyboardEndsAPaneDragWithoutAMoveAndReachesNoTe
   EXPECT_TRUE(moved.empty());
 
   // Without a drag the next Escape goes to the focused terminal, so the first one was swallowed.
-  ASSERT_TRUE(typeKey(title, "Escape"));
+  ASSERT_TRUE(typeKeys(title, {"Escape"}));
   ASSERT_TRUE(spinUntil([&] { return !panes[0]->surface->keys.empty(); }));
   EXPECT_EQ(panes[0]->surface->keys, std::vector<guint>{GDK_KEY_Escape});
 }

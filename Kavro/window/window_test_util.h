@@ -1,0 +1,73 @@
+#pragma once
+// Test helpers for the window's views: a private Xvfb display with GTK opened on it, the main loop
+// run until a state holds (with a generous bound), and keys typed through the X server.
+
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/testing/xvfb.h"
+
+namespace kavro::window::testing {
+
+// Opens GTK on a private display with animations off, once for the whole test binary:
+// `AddGlobalTestEnvironment(new TestDisplay)`. Tests skip when `ready` is false.
+class TestDisplay : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!xvfb_.start()) return;
+    ready = gtk_init_check();
+    if (ready) g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+  }
+  static inline bool ready = false;
+
+ private:
+  platform::ui::testing::XvfbDisplay xvfb_;
+};
+
+// Runs the main loop until `done` holds, for at most 30 seconds.
+inline bool spinUntil(const std::function<bool()>& done) {
+  gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+  while (!done()) {
+    if (g_get_monotonic_time() > end) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  return true;
+}
+
+inline bool hasXdotool() { return std::system("command -v xdotool >/dev/null") == 0; }
+
+// Gives the window titled `title` the input focus and then types `keys` (xdotool key names)
+// through the X server, as a keyboard would. xdotool runs beside the main loop, which must send
+// the title and take the events; false when it fails or takes over 30 seconds.
+inline bool typeKeys(const std::string& title, const std::vector<std::string>& keys = {}) {
+  std::string pattern = "^" + title + "$";
+  std::vector<const char*> argv = {"xdotool", "search", "--sync", "--name", pattern.c_str(), "windowfocus", "--sync"};
+  if (!keys.empty()) argv.push_back("key");
+  for (const std::string& k : keys) argv.push_back(k.c_str());
+  argv.push_back(nullptr);
+  GSubprocess* run = g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_NONE, nullptr);
+  if (!run) return false;
+  bool done = false;
+  g_subprocess_wait_async(
+      run, nullptr,
+      [](GObject* p, GAsyncResult* result, gpointer done) {
+        g_subprocess_wait_finish(G_SUBPROCESS(p), result, nullptr);
+        *static_cast<bool*>(done) = true;
+      },
+      &done);
+  bool finished = spinUntil([&] { return done; });
+  if (!finished) {
+    g_subprocess_force_exit(run);
+    spinUntil([&] { return done; });
+  }
+  bool ok = finished && g_subprocess_get_successful(run);
+  g_object_unref(run);
+  return ok;
+}
+
+}  // namespace kavro::window::testing

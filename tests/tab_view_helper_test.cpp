@@ -1,0 +1,180 @@
+// The tab view end to end: three panes whose sessions run in a real kavro-vesk on a private socket
+// directory, each shown by a real TerminalKit terminal view, in a GTK window on a private Xvfb
+// display. Keys come from the X server through xdotool, as a keyboard's would.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Kavro/session/session_host.h"
+#include "Kavro/session/session_test_util.h"
+#include "Kavro/window/fake_session.h"
+#include "Kavro/window/tab_view.h"
+#include "TerminalKit/corvath_terminal_surface.h"
+#include "TerminalKit/terminal_engine.h"
+#include "Kavro/window/window_test_util.h"
+
+namespace kavro::window {
+namespace {
+
+using testing::spinUntil;
+using testing::TestDisplay;
+using testing::typeKeys;
+
+[[maybe_unused]] ::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new TestDisplay);
+
+// What the pane's terminal shows, as text.
+std::string screen(TerminalSession& session) {
+  auto* surface = dynamic_cast<terminalkit::CorvathTerminalSurface*>(session.surface());
+  if (!surface || !surface->surfaceView().surface()) return {};
+  corvath_surface_t core = surface->surfaceView().surface();
+  corvath_selection_s all{};
+  all.top_left = {CORVATH_POINT_VIEWPORT, CORVATH_POINT_COORD_TOP_LEFT, 0, 0};
+  all.bottom_right = {CORVATH_POINT_VIEWPORT, CORVATH_POINT_COORD_BOTTOM_RIGHT, 0, 0};
+  corvath_text_s text{};
+  if (!corvath_surface_read_text(core, all, &text)) return {};
+  std::string out(text.text ? text.text : "", text.text_len);
+  corvath_surface_free_text(core, &text);
+  return out;
+}
+
+class TabViewWithHelper : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TestDisplay::ready) GTEST_SKIP() << "no display: Xvfb or GTK could not start";
+    if (!testing::hasXdotool()) GTEST_SKIP() << "xdotool is not installed";
+    char* made = g_dir_make_tmp("kvtabview-XXXXXX", nullptr);
+    tmp_ = made;
+    g_free(made);
+    host_ = std::make_shared<TerminalSessionHost>(VESK_BINARY, tmp_ + "/private");
+  }
+  void TearDown() override {
+    tab_.reset();
+    if (window_) gtk_window_destroy(GTK_WINDOW(window_));
+    views_.clear();
+    sessions_.clear();
+    if (!host_) return;
+    (void)host_->run({"kill-server"});
+    std::string rm = "rm -rf '" + tmp_ + "'";
+    if (std::system(rm.c_str()) != 0) ADD_FAILURE() << "could not remove " << tmp_;
+  }
+
+  std::string tmp_;
+  std::shared_ptr<TerminalSessionHost> host_;
+  MemoryDefaults defaults_;
+  std::vector<std::shared_ptr<TerminalSession>> sessions_;
+  std::vector<std::unique_ptr<PaneView>> views_;
+  std::vector<Uuid> ids_;
+  std::unique_ptr<TabView> tab_;
+  GtkWidget* window_ = nullptr;
+};
+
+TEST_F(TabViewWithHelper, ThreeHelperPanesStartResizeMoveAndEscapeReachesNoTerminal) {
+  for (int i = 0; i < 3; ++i) {
+    ids_.push_back(Uuid::random());
+    sessions_.push_back(std::make_shared<TerminalSession>(
+        kavro::testing::plainShell(), ids_.back(), tmp_, host_, defaults_,
+        [](const terminalkit::TerminalConfiguration& c) { return terminalkit::TerminalEngine::makeSurface(c); }));
+    views_.push_back(std::make_unique<PaneView>(sessions_.back()));
+    ASSERT_TRUE(views_.back()->content()) << "the terminal core did not start";
+  }
+  // A on the left, B above C on the right.
+  using tabs::Layout;
+  TerminalTabList::Tab t;
+  t.id = Uuid::random();
+  t.layout = Layout::split(Direction::right, 0.5, Layout::leaf({ids_[0], 1}),
+                           Layout::split(Direction::down, 0.5, Layout::leaf({ids_[1], 2}), Layout::leaf({ids_[2], 3})));
+  t.focused = ids_[0];
+  tab_ = std::make_unique<TabView>(t);
+  for (size_t i = 0; i < 3; ++i) tab_->addPane(views_[i].get(), ids_[i]);
+  tab_->updateTab(t);
+  // Waiting sessions show "Starting…" on their own overlays until they join a window.
+  for (auto& v : views_) {
+    EXPECT_TRUE(gtk_widget_get_visible(v->overlay().widget()));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(v->overlay().statusLabel())), "Starting…");
+  }
+
+  std::string title = "kavro-tabview-" + std::to_string(getpid());
+  window_ = gtk_window_new();
+  gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), 900, 600);
+  gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+  gtk_window_set_child(GTK_WINDOW(window_), tab_->widget());
+  gtk_window_present(GTK_WINDOW(window_));
+  // Joining the window attaches every session; the overlays go without a call to the tab view.
+  ASSERT_TRUE(spinUntil([&] {
+    for (auto& v : views_)
+      if (gtk_widget_get_visible(v->overlay().widget())) return false;
+    return gtk_widget_get_width(tab_->widget()) == 900;
+  }));
+  for (auto& s : sessions_) EXPECT_EQ(s->phase.get(), TerminalSession::Phase::connected);
+  EXPECT_EQ(host_->poll().size(), 3u);
+  // The shell's prompt (the helper's own environment decides which).
+  ASSERT_TRUE(spinUntil([&] { return screen(*sessions_[0]).find_first_of("$#") != std::string::npos; }))
+      << screen(*sessions_[0]);
+
+  // A divider drag reports its ratio on release, a double click asks for one half.
+  std::vector<std::pair<std::vector<int>, double>> resized;
+  tab_->onResize = [&](const std::vector<int>& path, double ratio) { resized.push_back({path, ratio}); };
+  tab_->pointerDown({448, 100}, 1);
+  tab_->pointerDragged({600, 100});
+  tab_->pointerUp({600, 100});
+  ASSERT_EQ(resized.size(), 1u);
+  EXPECT_EQ(resized[0].first, std::vector<int>{});
+  EXPECT_DOUBLE_EQ(resized[0].second, 590.0 / 876);
+  tab_->updateTab(t);
+  tab_->pointerDown({700, 296}, 2);
+  ASSERT_EQ(resized.size(), 2u);
+  EXPECT_EQ(resized[1].first, std::vector<int>{1});
+  EXPECT_EQ(resized[1].second, 0.5);
+
+  struct Move {
+    Uuid source, target;
+    Direction4 side;
+  };
+  std::vector<Move> moved;
+  tab_->onMove = [&](const Uuid& s, const Uuid& target, Direction4 d) { moved.push_back({s, target, d}); };
+  ASSERT_TRUE(typeKeys(title, {}));
+  ASSERT_TRUE(spinUntil([&] { return gtk_window_is_active(GTK_WINDOW(window_)); }));
+
+  // Escape during a pane drag ends it without a move, and the focused terminal view never sees it.
+  // (The view does not turn keys into input yet, so what it is given is watched at the widget.)
+  std::vector<guint> keys;
+  GtkEventController* watch = gtk_event_controller_key_new();
+  g_signal_connect(watch, "key-pressed",
+                   G_CALLBACK(+[](GtkEventControllerKey*, guint key, guint, GdkModifierType, gpointer keys) -> gboolean {
+                     static_cast<std::vector<guint>*>(keys)->push_back(key);
+                     return FALSE;
+                   }),
+                   &keys);
+  gtk_widget_add_controller(views_[0]->content(), watch);
+  tab_->pointerDown({9, 1}, 1);
+  tab_->pointerDragged({600, 580});
+  ASSERT_TRUE(tab_->paneDropTarget());
+  GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_));
+  ASSERT_TRUE(focus && (focus == views_[0]->content() || gtk_widget_is_ancestor(focus, views_[0]->content())));
+  ASSERT_TRUE(typeKeys(title, {"Escape"}));
+  ASSERT_TRUE(spinUntil([&] { return !tab_->hasPaneDrag(); }));
+  tab_->pointerUp({600, 580});
+  EXPECT_TRUE(moved.empty());
+  EXPECT_TRUE(keys.empty());
+  // Without a drag the same key goes on to the terminal view.
+  ASSERT_TRUE(typeKeys(title, {"Escape"}));
+  EXPECT_TRUE(spinUntil([&] { return !keys.empty(); }));
+  EXPECT_EQ(keys, std::vector<guint>{GDK_KEY_Escape});
+
+  // A corner drag onto the bottom of C reports the move.
+  tab_->pointerDown({9, 1}, 1);
+  tab_->pointerDragged({600, 580});
+  tab_->pointerUp({600, 580});
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].source, ids_[0]);
+  EXPECT_EQ(moved[0].target, ids_[2]);
+  EXPECT_EQ(moved[0].side, Direction4::down);
+}
+
+}  // namespace
+}  // namespace kavro::window
