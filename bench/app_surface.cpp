@@ -111,10 +111,14 @@ int main(int argc, char** argv) {
   g_actions = 0;
   const auto t0 = Clock::now();
   std::thread producer([&] {
+    // A push that waited for room and lost the freed entry to another producer (the surface's
+    // own threads push too) gives up; it is pushed again, so that every message arrives.
     for (uint64_t i = 0; i < kMessages; ++i) {
-      corvath::termio::SurfaceMessage m;
-      m.payload = corvath::termio::SurfaceMessage::SetMouseShape{1};
-      (void)to.push(std::move(m), nullptr);
+      for (;;) {
+        corvath::termio::SurfaceMessage m;
+        m.payload = corvath::termio::SurfaceMessage::SetMouseShape{1};
+        if (to.push(std::move(m), nullptr)) break;
+      }
     }
   });
   while (g_actions.load(std::memory_order_relaxed) < kMessages) corvath_app_tick(app);
