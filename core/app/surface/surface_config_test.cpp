@@ -1,0 +1,176 @@
+// Configuration updates of live surfaces, with surface records that have a terminal I/O record
+// and a renderer mailbox but no threads: what an update hands to each thread, what it tells the
+// application, and in which order.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/app/surface/surface.h"
+
+namespace corvath::app {
+namespace {
+
+// Everything an update does that leaves the surface, in the order it happened.
+struct Log {
+  std::vector<std::string> events;
+  std::vector<corvath_target_s> targets;
+  std::vector<corvath_action_s> actions;
+  std::vector<std::string> action_events;  // each action's entry of `events`
+  std::function<std::string()> snapshot;  // appended to each action's entry
+};
+Log* g_log = nullptr;
+
+corvath_runtime_config_s loggingRuntime() {
+  corvath_runtime_config_s rc{};
+  rc.action_cb = [](corvath_app_t, corvath_target_s t, corvath_action_s a) {
+    std::string e = "action " + std::to_string(a.tag);
+    if (g_log->snapshot) e += " " + g_log->snapshot();
+    g_log->events.push_back(e);
+    g_log->action_events.push_back(e);
+    g_log->targets.push_back(t);
+    g_log->actions.push_back(a);
+    return true;
+  };
+  return rc;
+}
+
+struct UpdateFixture : ::testing::Test {
+  UpdateFixture() : ea(loggingRuntime(), config::Config::makeDefault()) {
+    g_log = &log;
+    ea.app.io_observer = [this](EmbeddedSurface&, const termio::TermioMessage& m, bool) {
+      using K = termio::TermioMessage::Kind;
+      log.events.push_back(m.kind() == K::resize          ? "io resize"
+                           : m.kind() == K::change_config ? "io change_config"
+                                                          : "io other");
+    };
+  }
+  ~UpdateFixture() override {
+    for (auto& s : owned) {
+      ea.app.removeSurface(s.get());
+      Surface& f = s->surface;
+      while (std::optional<termio::TermioMessage> m = f.termio->mailbox.pop()) m->deinit();
+      while (std::optional<termio::RendererMessage> m = f.renderer_mailbox.pop()) delete m->config;
+      if (f.grid_key) ea.app.grids.deref(*f.grid_key);
+    }
+    g_log = nullptr;
+  }
+
+  // A surface as creation leaves it, without threads, its child or GL.
+  EmbeddedSurface& surface() {
+    owned.push_back(std::make_unique<EmbeddedSurface>());
+    EmbeddedSurface& es = *owned.back();
+    Surface& s = es.surface;
+    es.app = &ea;
+    s.app = &ea;
+    s.embedded = &es;
+    s.id = owned.size();
+    EXPECT_EQ(config::SurfaceDerivedConfig::init(ea.config, s.config), config::Error::None);
+    s.font_size = {ea.config.font_size, 72, 72};
+    EXPECT_EQ(ea.app.grids.ref(s.config.font, s.font_size, s.grid_key, s.grid), font::Error::None);
+    s.termio = std::make_unique<termio::Termio>(s.renderer_state, s.surfaceMailbox());
+    EXPECT_EQ(s.termio->mailbox.wakeup().init(), 0);
+    s.size.screen_width = 800;
+    s.size.screen_height = 600;
+    ea.app.addSurface(&es);
+    return es;
+  }
+
+  std::vector<termio::RendererMessage::Kind> rendererKinds(Surface& s) {
+    std::vector<termio::RendererMessage::Kind> out;
+    while (std::optional<termio::RendererMessage> m = s.renderer_mailbox.pop()) {
+      out.push_back(m->kind);
+      delete m->config;
+    }
+    return out;
+  }
+
+  Log log;
+  EmbeddedApp ea;
+  std::vector<std::unique_ptr<EmbeddedSurface>> owned;
+};
+
+// The surface's own derived configuration first, then the font size, then the threads' copies,
+// then the title, and the application hears of the change last, when everything is in place.
+TEST_F(UpdateFixture, SurfaceStepsRunInOrder) {
+  EmbeddedSurface& es = surface();
+  Surface& s = es.surface;
+  config::Config cfg = config::Config::makeDefault();
+  cfg.font_size = 20;
+  cfg.title = "chosen";
+  cfg.vt_window_resize_allowed = !s.config.vt_window_resize_allowed;
+  log.snapshot = [&] {
+    return "renderer=" + std::to_string(s.renderer_mailbox.size()) +
+           (s.config.vt_window_resize_allowed == cfg.vt_window_resize_allowed ? " new" : " old");
+  };
+  es.title = "set by the program";
+  EXPECT_EQ(s.updateConfig(cfg), std::nullopt);
+  EXPECT_EQ(log.events, (std::vector<std::string>{
+                            "io resize",
+                            "action " + std::to_string(CORVATH_ACTION_CELL_SIZE) + " renderer=0 new",
+                            "io change_config",
+                            "action " + std::to_string(CORVATH_ACTION_SET_TITLE) + " renderer=1 new",
+                            "action " + std::to_string(CORVATH_ACTION_CONFIG_CHANGE) + " renderer=1 new",
+                        }));
+  EXPECT_EQ(es.title, "chosen");
+  EXPECT_EQ(s.font_size.points, 20);
+  for (const corvath_target_s& t : log.targets) {
+    EXPECT_EQ(t.tag, CORVATH_TARGET_SURFACE);
+    EXPECT_EQ(t.surface, es.handle());
+  }
+  EXPECT_EQ(reinterpret_cast<const config::Config*>(log.actions.back().action.config_change.config), &cfg);
+  EXPECT_EQ(rendererKinds(s), std::vector<termio::RendererMessage::Kind>{termio::RendererMessage::Kind::change_config});
+}
+
+// Configured sizes are limited to 1..255 points; a size the user chose survives a reload.
+TEST_F(UpdateFixture, FontSizeOfAnUpdate) {
+  struct Case {
+    float configured;
+    bool adjusted;
+    float expected;
+  };
+  const Case cases[] = {{300, false, 255}, {0.5f, false, 1}, {1, false, 1}, {17, false, 17}, {30, true, 9}};
+  for (const Case& c : cases) {
+    EmbeddedSurface& es = surface();
+    Surface& s = es.surface;
+    if (c.adjusted) {
+      ASSERT_EQ(s.setFontSize({9, 72, 72}), font::Error::None);
+      s.font_size_adjusted = true;
+    }
+    config::Config cfg = config::Config::makeDefault();
+    cfg.font_size = c.configured;
+    EXPECT_EQ(s.updateConfig(cfg), std::nullopt);
+    EXPECT_EQ(s.font_size.points, c.expected) << c.configured;
+    EXPECT_EQ(s.size.cell_height, s.grid->metrics().cell_height);
+  }
+}
+
+// Every surface in list order, then the application, whose own copy is in place when it hears.
+TEST_F(UpdateFixture, ApplicationUpdateReachesSurfacesThenItself) {
+  EmbeddedSurface& a = surface();
+  EmbeddedSurface& b = surface();
+  config::Config cfg = config::Config::makeDefault();
+  cfg.title = "all";
+  log.snapshot = [&] { return std::string(ea.config.title ? *ea.config.title : "-"); };
+  ea.updateConfigAll(cfg);
+  std::vector<std::pair<int32_t, corvath_surface_t>> changes;
+  std::vector<std::string> seen;
+  for (size_t i = 0; i < log.actions.size(); ++i) {
+    if (log.actions[i].tag != CORVATH_ACTION_CONFIG_CHANGE) continue;
+    changes.emplace_back(log.targets[i].tag, log.targets[i].surface);
+    seen.push_back(log.action_events[i]);
+  }
+  EXPECT_EQ(changes, (std::vector<std::pair<int32_t, corvath_surface_t>>{
+                         {CORVATH_TARGET_SURFACE, a.handle()},
+                         {CORVATH_TARGET_SURFACE, b.handle()},
+                         {CORVATH_TARGET_APP, nullptr},
+                     }));
+  const std::string tag = "action " + std::to_string(CORVATH_ACTION_CONFIG_CHANGE);
+  EXPECT_EQ(seen, (std::vector<std::string>{tag + " -", tag + " -", tag + " all"}));
+  EXPECT_EQ(a.title, "all");
+  EXPECT_EQ(b.title, "all");
+}
+
+}  // namespace
+}  // namespace corvath::app
