@@ -74,6 +74,15 @@ EmbeddedSurface* App::find(const void* surface, uint64_t id) const {
   return nullptr;
 }
 
+void App::keepGrid(const font::SharedGridSet::Key& key) {
+  if (kept_grid == &key) {
+    grids.deref(key);  // one reference is kept already
+    return;
+  }
+  if (kept_grid) grids.deref(*kept_grid);
+  kept_grid = &key;
+}
+
 void App::addSurface(EmbeddedSurface* s) { surfaces.push_back(s); }
 
 bool App::removeSurface(EmbeddedSurface* s) {

@@ -16,7 +16,9 @@
 #include "core/config/config.h"
 #include "core/font/shared_grid_set.h"
 #include "core/include/corvath.h"
+#include "core/renderer/program_cache.h"
 #include "core/termio/mailbox.h"
+#include "platform/gpu/gl_context.h"
 #include "platform/gpu/main_queue.h"
 
 namespace corvath::app {
@@ -31,8 +33,14 @@ struct App {
   EmbeddedSurface* focused_surface = nullptr;
   termio::AppMailbox mailbox;
   font::SharedGridSet grids;
-  // The GPU record: only the largest texture side is shared; each surface makes its own context.
+  // The GPU record: only the largest texture side is shared; each surface has a context of its
+  // own.
   std::optional<uint32_t> max_texture_size;
+  // The built-in programs, linked once and loaded by every later surface's context.
+  renderer::ProgramCache programs;
+  // The context of the surface that went last, with nothing of that surface left in it, for the
+  // next surface: a context is slow to make and to warm up on a software rasteriser.
+  std::unique_ptr<platform::gpu::GlContext> idle_context;
   bool focused = true;
   config::ConditionalState conditional_state;
   bool first_surface_pending = true;
@@ -43,6 +51,12 @@ struct App {
   // Sees every message a surface queues for its io thread, and whether a read-only surface
   // dropped it (tools that show what a surface sends). Main thread.
   std::function<void(EmbeddedSurface&, const termio::TermioMessage&, bool dropped)> io_observer;
+
+  // The font grid of the surface that went last, kept with that surface's reference, so that a
+  // new surface with the same fonts and size finds it loaded (grids load fonts and fill atlases).
+  const font::SharedGridSet::Key* kept_grid = nullptr;
+  // Takes over a going surface's reference on its grid; the grid kept before is let go.
+  void keepGrid(const font::SharedGridSet::Key& key);
 
   // Whether the surface is still live, by address and id (a new surface can reuse a freed one's
   // address).

@@ -13,9 +13,14 @@
 
 namespace corvath::renderer {
 
+class ProgramCache;
+
 struct Device {
   std::unique_ptr<platform::gpu::GlContext> context;
   uint32_t max_texture_size = 0;  // GL_MAX_TEXTURE_SIZE
+  // The application's linked built-in programs, shared with its other devices; it outlives the
+  // device. None: every device compiles its own.
+  ProgramCache* programs = nullptr;
 };
 
 // Makes the device; NoMetalDevice (with the reason in `why`) when no GL 4.5 context can be made.

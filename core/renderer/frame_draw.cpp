@@ -271,7 +271,7 @@ GpuError drawFrameLocked(DrawState& s, bool sync, bool* skipped) {
     // The reload flag stays set until pipelines exist, so a failed build is tried again on the
     // next draw and nothing is drawn with released pipelines meanwhile.
     if (GpuError e = Shaders::init(&s.shaders, sources, format, s.uniforms.use_display_p3,
-                                   s.uniforms.use_linear_correction);
+                                   s.uniforms.use_linear_correction, m.device.programs);
         e != GpuError::ok)
       return e;
     s.reload_custom_shaders = false;

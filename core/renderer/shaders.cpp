@@ -3,30 +3,13 @@
 #include <epoxy/gl.h>
 
 #include "core/renderer/cell_bg_runs.h"
+#include "core/renderer/program_cache.h"
 #include "core/renderer/shader_source.h"
 #include "core/support/log.h"
 
 namespace corvath::renderer {
 
 namespace {
-
-GLuint compileStage(GLenum stage, std::string_view text, std::string* log_out) {
-  GLuint s = glCreateShader(stage);
-  const char* src = text.data();
-  GLint len = static_cast<GLint>(text.size());
-  glShaderSource(s, 1, &src, &len);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (ok) return s;
-  GLint n = 0;
-  glGetShaderiv(s, GL_INFO_LOG_LENGTH, &n);
-  std::string info(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) glGetShaderInfoLog(s, n, nullptr, info.data());
-  *log_out = info.c_str();
-  glDeleteShader(s);
-  return 0;
-}
 
 GLuint makeSampler(BuiltinSampler kind) {
   if (kind == BuiltinSampler::none) return 0;
@@ -78,37 +61,14 @@ void setLayout(GLuint vao, VertexLayout layout, unsigned* stride) {
 
 GpuError Pipeline::init(Pipeline* out, std::string_view vertex, std::string_view fragment,
                         PixelFormat format, bool blending, VertexLayout layout,
-                        BuiltinSampler sampler) {
+                        BuiltinSampler sampler, ProgramCache* programs) {
   // Every target format here is four-channel; the format only decides the target's encoding.
   (void)format;
   *out = Pipeline{};
   std::string info;
-  GLuint vs = compileStage(GL_VERTEX_SHADER, vertex, &info);
-  if (!vs) {
-    log::err("metal", "metal error=", info);
-    return GpuError::MetalFailed;
-  }
-  GLuint fs = compileStage(GL_FRAGMENT_SHADER, fragment, &info);
-  if (!fs) {
-    glDeleteShader(vs);
-    log::err("metal", "metal error=", info);
-    return GpuError::MetalFailed;
-  }
-  GLuint prog = glCreateProgram();
-  glAttachShader(prog, vs);
-  glAttachShader(prog, fs);
-  glLinkProgram(prog);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  GLint ok = 0;
-  glGetProgramiv(prog, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    GLint n = 0;
-    glGetProgramiv(prog, GL_INFO_LOG_LENGTH, &n);
-    std::string text(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    if (n > 0) glGetProgramInfoLog(prog, n, nullptr, text.data());
-    glDeleteProgram(prog);
-    log::err("metal", "metal error=", std::string_view(text.c_str()));
+  GLuint prog = programs ? programs->link(vertex, fragment, &info) : linkProgram(vertex, fragment, &info);
+  if (!prog) {
+    log::err("metal", "metal error=", std::string_view(info.c_str()));
     return GpuError::MetalFailed;
   }
   out->program = prog;
@@ -140,28 +100,31 @@ struct Builtins {
   }
 };
 
-GpuError buildBuiltins(Builtins* b, PixelFormat format, bool display_p3, bool linear_correction) {
+GpuError buildBuiltins(Builtins* b, PixelFormat format, bool display_p3, bool linear_correction,
+                       ProgramCache* programs) {
   namespace src = shader_source;
   const std::string h = src::shaderHeader(format != PixelFormat::bgra8_unorm, display_p3, linear_correction);
   auto text = [&h](std::string_view body) { return h + std::string(body); };
   const std::string fsv = text(src::full_screen_vertex);
-  GpuError e = Pipeline::init(&b->bg_color, fsv, text(src::bg_color_fragment), format, false);
-  if (e == GpuError::ok) e = Pipeline::init(&b->cell_bg, text(src::cell_bg_vertex), text(src::cell_bg_fragment), format, true);
+  GpuError e = Pipeline::init(&b->bg_color, fsv, text(src::bg_color_fragment), format, false, VertexLayout::none,
+                              BuiltinSampler::none, programs);
+  if (e == GpuError::ok) e = Pipeline::init(&b->cell_bg, text(src::cell_bg_vertex), text(src::cell_bg_fragment), format, true,
+                       VertexLayout::none, BuiltinSampler::none, programs);
   if (e == GpuError::ok)
     e = Pipeline::init(&b->cell_text, text(src::cell_text_vertex), text(src::cell_text_fragment), format, true,
-                       VertexLayout::none, BuiltinSampler::nearest_clamp);
+                       VertexLayout::none, BuiltinSampler::nearest_clamp, programs);
   for (auto [p, atlases] : {std::pair{&b->cell_text_gray, "1"}, std::pair{&b->cell_text_color, "2"}}) {
     if (e == GpuError::ok)
       e = Pipeline::init(p, text(src::cell_text_vertex),
                          h + "#define KV_TEXT_ATLASES " + atlases + "\n" + std::string(src::cell_text_fragment), format,
-                         true, VertexLayout::none, BuiltinSampler::nearest_clamp);
+                         true, VertexLayout::none, BuiltinSampler::nearest_clamp, programs);
   }
   if (e == GpuError::ok)
     e = Pipeline::init(&b->image, text(src::image_vertex), text(src::image_fragment), format, true,
-                       VertexLayout::image, BuiltinSampler::linear_clamp);
+                       VertexLayout::image, BuiltinSampler::linear_clamp, programs);
   if (e == GpuError::ok)
     e = Pipeline::init(&b->bg_image, text(src::bg_image_vertex), text(src::bg_image_fragment), format, true,
-                       VertexLayout::bg_image, BuiltinSampler::linear_clamp);
+                       VertexLayout::bg_image, BuiltinSampler::linear_clamp, programs);
   if (e != GpuError::ok) b->deinit();
   return e;
 }
@@ -169,10 +132,11 @@ GpuError buildBuiltins(Builtins* b, PixelFormat format, bool display_p3, bool li
 }  // namespace
 
 GpuError Shaders::init(Shaders* out, const std::vector<std::string>& post_sources, PixelFormat format,
-                       bool display_p3, bool linear_correction) {
+                       bool display_p3, bool linear_correction, ProgramCache* programs) {
   Shaders s;
   Builtins b;
-  if (GpuError e = buildBuiltins(&b, format, display_p3, linear_correction); e != GpuError::ok) return e;
+  if (GpuError e = buildBuiltins(&b, format, display_p3, linear_correction, programs); e != GpuError::ok) return e;
+  s.programs = programs;
   s.bg_color = b.bg_color;
   s.cell_bg = b.cell_bg;
   s.cell_text = b.cell_text;
@@ -203,7 +167,7 @@ GpuError Shaders::init(Shaders* out, const std::vector<std::string>& post_source
 GpuError Shaders::useColourOptions(bool p3, bool correction) {
   if ((p3 == display_p3 && correction == linear_correction) || !usable()) return GpuError::ok;
   Builtins b;
-  if (GpuError e = buildBuiltins(&b, format, p3, correction); e != GpuError::ok) return e;
+  if (GpuError e = buildBuiltins(&b, format, p3, correction, programs); e != GpuError::ok) return e;
   for (Pipeline* p : {&bg_color, &cell_bg, &cell_text, &cell_text_gray, &cell_text_color, &image, &bg_image})
     p->deinit();
   bg_color = b.bg_color;

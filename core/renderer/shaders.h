@@ -15,6 +15,8 @@
 
 namespace corvath::renderer {
 
+class ProgramCache;
+
 enum class VertexLayout : uint8_t { none, image, bg_image };
 enum class BuiltinSampler : uint8_t { none, nearest_clamp, linear_clamp };
 
@@ -25,10 +27,11 @@ struct Pipeline {
   unsigned stride = 0;  // per-instance stride of buffer 0, 0 when the pipeline reads none
   bool blending = false;
 
-  // Compiles and links the two stages; a failure logs "metal error=" with the driver's log.
+  // Compiles and links the two stages, through `programs` when given; a failure logs "metal
+  // error=" with the driver's log.
   static GpuError init(Pipeline* out, std::string_view vertex, std::string_view fragment,
                        PixelFormat format, bool blending, VertexLayout layout = VertexLayout::none,
-                       BuiltinSampler sampler = BuiltinSampler::none);
+                       BuiltinSampler sampler = BuiltinSampler::none, ProgramCache* programs = nullptr);
   void deinit();
   bool valid() const { return program != 0; }
 };
@@ -50,13 +53,15 @@ struct Shaders {
   PixelFormat format = PixelFormat::invalid;
   bool display_p3 = false;
   bool linear_correction = false;
+  ProgramCache* programs = nullptr;  // the built-in pipelines' programs, when given
 
   // Builds the five built-in pipelines and one post pipeline per custom shader (GLSL texts).
   // Built-in failures release everything and return the error; a failing post shader leaves
   // the built-ins and no post pipelines, with the warning "error initializing postprocess
-  // shaders err=".
+  // shaders err=". The built-in programs come through `programs` when it is given (it outlives
+  // the shaders); custom shaders are always compiled.
   static GpuError init(Shaders* out, const std::vector<std::string>& post_sources, PixelFormat format,
-                       bool display_p3 = false, bool linear_correction = false);
+                       bool display_p3 = false, bool linear_correction = false, ProgramCache* programs = nullptr);
   // Rebuilds the built-in pipelines for input colours in Display P3 (or sRGB) and for text with
   // (or without) the linear correction; on failure the current ones stay.
   GpuError useColourOptions(bool display_p3, bool linear_correction);

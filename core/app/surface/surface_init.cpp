@@ -139,12 +139,16 @@ std::optional<std::string_view> initSurface(EmbeddedSurface& es, EmbeddedApp& ea
   // GPU: each surface draws with a GL context of its own.
   s.draw = std::make_unique<renderer::DrawState>();
   if (!step(InitStep::gpu_device)) return fail("NoMetalDevice");
-  std::string why;
-  if (renderer::chooseMetalDevice(&s.draw->metal.device, &why) != renderer::GpuError::ok) {
+  renderer::Device& device = s.draw->metal.device;
+  if (app.idle_context) {
+    device.context = std::move(app.idle_context);
+    device.max_texture_size = device.context->maxTextureSize();
+  } else if (std::string why; renderer::chooseMetalDevice(&device, &why) != renderer::GpuError::ok) {
     log::warn("surface", "no GL 4.5 device reason=", why);
     return fail("NoMetalDevice");
   }
-  if (!app.max_texture_size) app.max_texture_size = s.draw->metal.device.max_texture_size;
+  device.programs = &app.programs;
+  if (!app.max_texture_size) app.max_texture_size = device.max_texture_size;
 
   config::RendererDerivedConfig rconfig;
   if (config::RendererDerivedConfig::init(cfg, rconfig) != config::Error::None || !step(InitStep::renderer_config))

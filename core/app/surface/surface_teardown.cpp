@@ -13,6 +13,18 @@
 
 namespace corvath::app {
 
+namespace {
+
+// A context in which the surface left nothing (its frames, pipelines and images are released)
+// and that saw no GPU failure waits in the app for the next surface.
+void parkContext(App& app, renderer::DrawState& d) {
+  renderer::Device& device = d.metal.device;
+  if (!device.context || app.idle_context || d.frames_exist || d.shaders.usable() || d.health.load() != 0) return;
+  app.idle_context = std::move(device.context);
+}
+
+}  // namespace
+
 void Surface::release(InitStep step) {
   switch (step) {
     case InitStep::config_state:
@@ -20,7 +32,7 @@ void Surface::release(InitStep step) {
       config = config::SurfaceDerivedConfig{};
       break;
     case InitStep::font_grid:
-      if (grid_key) app->app.grids.deref(*grid_key);
+      if (grid_key) app->app.keepGrid(*grid_key);
       grid_key = nullptr;
       grid = nullptr;
       break;
@@ -93,6 +105,7 @@ void Surface::deinit() {
   for (auto it = made.rbegin(); it != made.rend(); ++it) release(*it);
   made.clear();
   termio.reset();
+  if (draw) parkContext(app->app, *draw);
   draw.reset();
   char hex[24];
   std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(id));

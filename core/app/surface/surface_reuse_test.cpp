@@ -1,0 +1,58 @@
+// What a surface that goes leaves to the next one of its app: its GL context, cleared, and its
+// font grid; and that the next surface draws with them.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/app/surface/surface.h"
+#include "platform/gpu/presenter.h"
+
+namespace corvath::app {
+namespace {
+
+TEST(SurfaceReuse, ANewSurfaceTakesTheContextAndGridTheLastOneLeft) {
+  corvath_runtime_config_s rc{};
+  rc.action_cb = [](corvath_app_t, corvath_target_s, corvath_action_s) { return true; };
+  EmbeddedApp ea(rc, config::Config::makeDefault());
+  const char* argv[] = {"/bin/cat"};
+  corvath_surface_config_s sc{};
+  sc.platform_tag = CORVATH_PLATFORM_MACOS;
+  sc.scale_factor = 1;
+  sc.command_argv = argv;
+  sc.command_argc = 1;
+
+  platform::gpu::HeadlessPresenter first_view({200, 100});
+  sc.platform = &first_view;
+  EmbeddedSurface* first = newSurface(ea, sc);
+  if (first == nullptr) GTEST_SKIP() << "no GL 4.5 or no fonts";
+  font::SharedGrid* grid = first->surface.grid;
+  const font::SharedGridSet::Key* key = first->surface.grid_key;
+  freeSurface(first);
+  ASSERT_NE(ea.app.idle_context, nullptr);
+  EXPECT_EQ(ea.app.kept_grid, key);
+  EXPECT_EQ(ea.app.grids.refCount(*key), 1u);
+
+  platform::gpu::HeadlessPresenter view({200, 100});
+  sc.platform = &view;
+  EmbeddedSurface* s = newSurface(ea, sc);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(ea.app.idle_context, nullptr);
+  EXPECT_EQ(s->surface.grid, grid);
+  EXPECT_EQ(ea.app.grids.refCount(*key), 2u);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (view.presentCount() == 0 && std::chrono::steady_clock::now() < deadline) {
+    ea.tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GT(view.presentCount(), 0u);
+  EXPECT_EQ(s->surface.draw->health.load(), 0);
+  freeSurface(s);
+  EXPECT_NE(ea.app.idle_context, nullptr);
+  EXPECT_EQ(ea.app.grids.refCount(*key), 1u);
+  ea.app.main_queue.drain();
+}
+
+}  // namespace
+}  // namespace corvath::app
