@@ -146,7 +146,7 @@ void run(int kind, const char* name) {
   if (!selected(kind, 's') && !selected(kind, 'm')) return;
 
   // The whole search on its thread, needle to completion.
-  std::mutex terminal_mutex;
+  corvath::termio::FutexMutex terminal_mutex;
   std::mutex m;
   std::condition_variable cv;
   bool complete = false;

@@ -75,7 +75,7 @@ void SearchThread::stop() {
   if (search_) {
     std::unique_ptr<TerminalSearch> freed;
     {
-      std::lock_guard<std::mutex> lock(*options_.terminal_mutex);
+      termio::FutexLock lock(*options_.terminal_mutex);
       freeSearchLocked();
       freed = std::move(search_);
     }
@@ -150,7 +150,7 @@ bool SearchThread::tickAll() {
     }
   }
   if (!progress && feed_needed) {
-    std::lock_guard<std::mutex> lock(*options_.terminal_mutex);
+    termio::FutexLock lock(*options_.terminal_mutex);
     feedLocked(readAndClearDirty(*options_.terminal));
   }
   return true;
@@ -158,7 +158,7 @@ bool SearchThread::tickAll() {
 
 void SearchThread::refresh() {
   if (!search_) return;
-  std::lock_guard<std::mutex> lock(*options_.terminal_mutex);
+  termio::FutexLock lock(*options_.terminal_mutex);
   feedLocked(readAndClearDirty(*options_.terminal));
 }
 
@@ -172,7 +172,7 @@ void SearchThread::handle(Message& m) {
     if (search_ && sameNeedle(search_->needle, m.needle.substr(0, max_needle_bytes))) return;
     if (search_) {
       {
-        std::lock_guard<std::mutex> lock(*options_.terminal_mutex);
+        termio::FutexLock lock(*options_.terminal_mutex);
         freeSearchLocked();
       }
       search_.reset();
@@ -192,12 +192,12 @@ void SearchThread::handle(Message& m) {
       log::warn("search_thread", "error draining mailbox err=error.OutOfMemory");
       return;
     }
-    std::lock_guard<std::mutex> lock(*options_.terminal_mutex);
+    termio::FutexLock lock(*options_.terminal_mutex);
     feedLocked(readAndClearDirty(t));
     return;
   }
   if (!search_) return;
-  std::lock_guard<std::mutex> lock(*options_.terminal_mutex);
+  termio::FutexLock lock(*options_.terminal_mutex);
   feedLocked(false);
   ScreenSearch* s = search_->screens[static_cast<size_t>(search_->active_key)].get();
   if (!s) return;

@@ -21,6 +21,7 @@
 #include "core/search/screen_search.h"
 #include "core/search/viewport_search.h"
 #include "core/termio/blocking_queue.h"
+#include "core/termio/futex.h"
 #include "core/terminal/terminal.h"
 
 namespace corvath::search {
@@ -46,7 +47,7 @@ class SearchThread {
   using Callback = std::function<void(const Event&)>;
 
   struct Options {
-    std::mutex* terminal_mutex = nullptr;
+    termio::FutexMutex* terminal_mutex = nullptr;
     Terminal* terminal = nullptr;
     Callback callback;
   };

@@ -70,7 +70,7 @@ struct Fixture {
     thread->notify();
   }
   testing::FedTerminal t{20, 5};
-  std::mutex terminal_mutex;
+  termio::FutexMutex terminal_mutex;
   Collector collector;
   std::unique_ptr<SearchThread> thread;
 };

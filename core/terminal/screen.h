@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -71,8 +72,14 @@ struct SavedCursor {
   CharsetState charset;
 };
 
+class Screen;
+
 struct Selection {
   enum class Order : uint8_t { forward, reverse, mirrored_forward, mirrored_reverse };
+  // Keyboard moves of the selection's end (selection_ops.cpp).
+  enum class Adjustment : uint8_t {
+    left, right, up, down, page_up, page_down, home, end, beginning_of_line, end_of_line
+  };
   Pin start;
   Pin end;
   bool rectangle = false;
@@ -93,7 +100,16 @@ struct Selection {
                                                const Pin& bottom_right, const Pin& row,
                                                const Point& tl, const Point& br, const Point& at,
                                                uint16_t cols);
+
+  // Selection operations (selection_ops.cpp). Moves the end pin (the tracked one when stored)
+  // within `screen` by one keyboard adjustment.
+  void adjust(const Screen& screen, Adjustment adjustment);
+  // Whether the pin lies inside, by the selection's shape.
+  bool contains(const PageList& pages, const Pin& pin) const;
 };
+
+// The URI of the hyperlink of the pin's cell, a view into its page; none without one.
+std::optional<std::string_view> hyperlinkUri(const Pin& pin);
 
 class Screen {
  public:
@@ -217,6 +233,14 @@ class Screen {
 
   // Drops the selection (untracking its pins) and marks the change.
   void clearSelection();
+
+  // Selections made from the text (selection_ops.cpp); pins by value.
+  // All text but leading and trailing blanks; none when the screen holds only blanks.
+  std::optional<Selection> selectAll() const;
+  // The soft-wrapped line around the pin, cut at changes of semantic content when asked, and
+  // without leading and trailing `whitespace` when given.
+  std::optional<Selection> selectLine(const Pin& pin, std::optional<std::span<const uint32_t>> whitespace,
+                                      bool semantic_boundary) const;
 
  private:
   // By value: callers build the pin in registers, and a pin spilled field by field and read back

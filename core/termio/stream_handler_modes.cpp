@@ -113,7 +113,7 @@ void StreamHandler::liveFullReset() {
   afterSizeChange(cols, rows, true);
   terminal->mouse_shape = shape_before;
   setMouseShapeIfChanged(kShapeText);
-  clipboard_grants = ClipboardMimeSet{};
+  clipboard_grants.clear();
   queueIo(TermioMessage::flag(TermioMessage::Kind::color_scheme_report, false));
   SurfaceMessage::ProgressReport progress;
   progress.state = SurfaceMessage::ProgressReport::State::remove;

@@ -1,11 +1,26 @@
 #include "core/termio/surface_message.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "core/terminal/osc/mouse_shape.h"
 
 namespace corvath::termio {
+
+void SecretString::assign(std::string_view s) {
+  wipe();
+  // Past the short-string buffer: the bytes live only on the heap.
+  value_.reserve(std::max<size_t>(s.size(), 32));
+  value_.assign(s);
+}
+
+void SecretString::wipe() {
+  volatile char* p = value_.data();
+  for (size_t i = 0; i < value_.capacity(); ++i) p[i] = 0;
+  value_.clear();
+}
+
 namespace {
 
 using M = SurfaceMessage;

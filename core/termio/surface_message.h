@@ -16,6 +16,42 @@ namespace corvath::termio {
 
 enum class ClipboardKind : uint8_t { standard = 0, selection = 1, primary = 2 };
 
+// A program's password: kept on the heap only (so that a move hands over the bytes instead of
+// copying them), and wiped whenever a copy is freed or replaced. Never formatted or logged.
+class SecretString {
+ public:
+  SecretString() = default;
+  SecretString(std::string_view s) { assign(s); }  // NOLINT: assigned from views like a string
+  SecretString(const SecretString& o) { assign(o.view()); }
+  SecretString(SecretString&& o) noexcept : value_(std::move(o.value_)) { o.value_ = std::string(); }
+  SecretString& operator=(const SecretString& o) {
+    if (this != &o) assign(o.view());
+    return *this;
+  }
+  SecretString& operator=(SecretString&& o) noexcept {
+    if (this != &o) {
+      wipe();
+      value_ = std::move(o.value_);
+      o.value_ = std::string();
+    }
+    return *this;
+  }
+  SecretString& operator=(std::string_view s) {
+    assign(s);
+    return *this;
+  }
+  ~SecretString() { wipe(); }
+
+  std::string_view view() const { return value_; }
+  bool empty() const { return value_.empty(); }
+  size_t size() const { return value_.size(); }
+
+ private:
+  void assign(std::string_view s);
+  void wipe();
+  std::string value_;
+};
+
 // The payloads of the surface messages, one per kind (defined here so that their member
 // initialisers are complete before the message's own).
 namespace surface_payload {
@@ -39,7 +75,9 @@ struct ClipboardRead {
 struct KittyClipboardRead {
   std::vector<std::string> mime_types;  // at most 4
   bool list_types = false;              // "." was asked
-  std::string id, pw, name;
+  std::string id;
+  SecretString pw;
+  std::string name;
   ClipboardKind clipboard = ClipboardKind::standard;
   bool granted = false;  // a read grant of `clipboard_grants` matched the password
   bool bel = false;      // the request ended with BEL
@@ -47,7 +85,9 @@ struct KittyClipboardRead {
 // A finished kitty clipboard write: every (MIME type, data) pair, aliases resolved.
 struct KittyClipboardWrite {
   std::vector<std::pair<std::string, std::string>> contents;
-  std::string id, pw, name;
+  std::string id;
+  SecretString pw;
+  std::string name;
   ClipboardKind clipboard = ClipboardKind::standard;
   bool granted = false;
   bool bel = false;

@@ -140,11 +140,15 @@ void TermioMessage::deinit() {
       set(0, static_cast<config::TermioDerivedConfig*>(nullptr));
       break;
     case Kind::clipboard_grant_read:
-    case Kind::clipboard_grant_write:
+    case Kind::clipboard_grant_write: {
+      // The name is a program's password.
+      volatile char* p = const_cast<char*>(get<const char*>(0));
+      for (size_t i = 0, n = get<size_t>(8); p != nullptr && i < n; ++i) p[i] = 0;
       delete[] get<const char*>(0);
       set(0, static_cast<const char*>(nullptr));
       set(8, size_t{0});
       break;
+    }
     case Kind::write_alloc:
       delete[] get<const uint8_t*>(0);
       set(0, static_cast<const uint8_t*>(nullptr));

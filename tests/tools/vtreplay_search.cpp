@@ -62,7 +62,7 @@ bool takeSearchOption(int argc, char** argv, int& i, SearchArgs& args, bool& bad
 }
 
 int runSearch(corvath::Terminal& terminal, const SearchArgs& args) {
-  std::mutex terminal_mutex;
+  corvath::termio::FutexMutex terminal_mutex;
   Reports reports;
   SearchThread::Options options;
   options.terminal_mutex = &terminal_mutex;
@@ -72,7 +72,7 @@ int runSearch(corvath::Terminal& terminal, const SearchArgs& args) {
     if (e.kind == SearchThread::Event::Kind::viewport_matches ||
         (e.kind == SearchThread::Event::Kind::selected_match && e.selected)) {
       // Pins are read under the terminal mutex, as every reader of pages does.
-      std::lock_guard<std::mutex> lock(terminal_mutex);
+      corvath::termio::FutexLock lock(terminal_mutex);
       if (e.kind == SearchThread::Event::Kind::selected_match) {
         line = std::to_string(*e.selected_index) + " " + cells(terminal.screen().pages, *e.selected);
       } else {
