@@ -19,7 +19,18 @@
 // Verbs: output "B" (the sink writes B; a status report round trip proves the terminal applied
 // it), child-exit N, wait MS, screen, read SPACE:C,R|tl|br SPACE:C,R|tl|br [rect], selection,
 // has-selection, config FILE, app-config FILE, answer NAME|all true|false (the action callback's
-// answers; false by default), new [window|tab|split], use N, free, png PATH. At the end every
+// answers; false by default), new [window|tab|split], use N, free, png PATH, action "TEXT" (a
+// binding action by text; prints "-> true|false"), select SPACE:C,R SPACE:C,R [rect] (sets the
+// selection without copying), clipboard standard|selection|primary ["DATA"|MIME="DATA"]...|none
+// (the tool's clipboard; bare strings are "text/plain"; none: it cannot be read),
+// clipboard-answer now|later|empty|unsupported (how the read callback answers: complete inside
+// the callback, the default; keep the request; 1; 2), complete (gives back the oldest kept
+// request), confirm-answer decline|accept|remember (how consent is answered, once the call that
+// asked returns; decline by default), wait-action NAME (ticks until the application was sent an
+// action NAME not waited for before).
+//
+// The clipboard callbacks print "clipboard-read: sN CLIPBOARD types=T,T list=B -> RESULT" and
+// "confirm: sN KIND name=\"N\"|- password=B" with "  content" lines. At the end every
 // surface is freed and s1's sink input printed as "received: \"B\""; exit 0. A step that takes
 // longer than --timeout (10 s) prints "timeout: LINE" and exits 124.
 //
@@ -54,6 +65,10 @@
 #include "tests/tools/surfacerun_format.h"
 #include "tests/tools/surfacerun_sink.h"
 
+namespace corvath::app {
+bool selectRange(EmbeddedSurface& es, const corvath_selection_s& range);
+}
+
 namespace surfacerun {
 namespace {
 
@@ -68,8 +83,35 @@ struct SurfaceEntry {
   std::string received;
 };
 
+// One clipboard of the tool: its representations, or none when it cannot be read.
+struct ToolClipboard {
+  bool readable = true;
+  std::vector<std::pair<std::string, std::string>> contents;
+};
+
+struct KeptRequest {
+  int surface = 0;
+  int32_t clipboard = 0;
+  void* state = nullptr;
+};
+
+// An answer to the confirm callback, given once the call that asked has returned.
+struct ConsentAnswer {
+  int surface = 0;
+  void* state = nullptr;
+  std::vector<std::pair<std::string, std::string>> contents;
+  std::vector<std::string> mimes;
+};
+
 struct Tool {
   corvath_app_t app = nullptr;
+  ToolClipboard clipboards[3];
+  std::string read_answer = "now";
+  std::string confirm_answer = "decline";
+  std::vector<KeptRequest> kept;
+  std::vector<ConsentAnswer> consents;
+  std::vector<std::string> seen_actions;  // names, in order, for wait-action
+  std::vector<bool> word_quoted;          // of the line's words: it began with a string
   std::map<int, SurfaceEntry> surfaces;
   int current = 1;
   int next = 1;
@@ -106,6 +148,7 @@ std::string targetName(corvath_target_s t) {
 
 bool onAction(corvath_app_t, corvath_target_s target, corvath_action_s action) {
   const std::string name(actionName(action.tag));
+  g->seen_actions.push_back(name);
   std::printf("action: %s %s%s\n", name.c_str(), targetName(target).c_str(), actionFields(action).c_str());
   if (auto it = g->answers.find(name); it != g->answers.end()) return it->second;
   return g->answer_all.value_or(false);
@@ -116,14 +159,101 @@ void onWakeup(void*) {
   if (g && g->wake >= 0) (void)!write(g->wake, &one, sizeof one);
 }
 
+const char* clipboardName(int32_t c);
+
 void onWriteClipboard(void* userdata, int32_t clipboard, const corvath_clipboard_content_s* contents, size_t n,
                       bool confirm) {
-  static constexpr const char* names[] = {"standard", "selection", "primary"};
   std::printf("clipboard-write: s%d %s confirm=%s\n", static_cast<int>(reinterpret_cast<intptr_t>(userdata)),
-              clipboard >= 0 && clipboard < 3 ? names[clipboard] : "unknown", confirm ? "true" : "false");
+              clipboardName(clipboard), confirm ? "true" : "false");
   for (size_t i = 0; i < n; ++i)
     std::printf("  content %s %s\n", quoted(contents[i].mime).c_str(),
                 quoted({contents[i].data, contents[i].len}).c_str());
+}
+
+const char* clipboardName(int32_t c) {
+  static constexpr const char* names[] = {"standard", "selection", "primary"};
+  return c >= 0 && c < 3 ? names[c] : "unknown";
+}
+
+corvath_surface_t surfaceHandle(int n) {
+  auto it = g->surfaces.find(n);
+  return it == g->surfaces.end() ? nullptr : it->second.handle;
+}
+
+// Gives a request back with the tool's clipboard.
+void completeWith(int n, int32_t clipboard, void* state, bool confirmed, bool remember,
+                  const std::vector<std::pair<std::string, std::string>>* contents = nullptr) {
+  corvath_surface_t h = surfaceHandle(n);
+  if (h == nullptr) return;
+  const ToolClipboard& c = g->clipboards[clipboard >= 0 && clipboard < 3 ? clipboard : 0];
+  const auto& list = contents ? *contents : c.contents;
+  std::vector<corvath_clipboard_content_s> entries;
+  std::vector<const char*> mimes;
+  for (const auto& [mime, data] : list) {
+    entries.push_back({mime.c_str(), data.data(), data.size()});
+    mimes.push_back(mime.c_str());
+  }
+  corvath_clipboard_read_s r{};
+  r.contents = entries.data();
+  r.contents_len = entries.size();
+  r.mimes = mimes.data();
+  r.mimes_len = mimes.size();
+  r.confirmed = confirmed;
+  r.remember = remember;
+  corvath_surface_complete_clipboard_read(h, &r, state);
+}
+
+uint32_t onReadClipboard(void* userdata, int32_t clipboard, void* state, const char* const* mimes, size_t n,
+                         bool list_types) {
+  const int s = static_cast<int>(reinterpret_cast<intptr_t>(userdata));
+  std::string types;
+  for (size_t i = 0; i < n; ++i) types += (i ? "," : "") + std::string(mimes[i]);
+  uint32_t result = CORVATH_CLIPBOARD_READ_PENDING;
+  const ToolClipboard& c = g->clipboards[clipboard >= 0 && clipboard < 3 ? clipboard : 0];
+  if (g->read_answer == "empty" || (!c.readable && g->read_answer == "now"))
+    result = CORVATH_CLIPBOARD_READ_EMPTY;
+  else if (g->read_answer == "unsupported")
+    result = CORVATH_CLIPBOARD_READ_UNSUPPORTED;
+  static constexpr const char* results[] = {"pending", "empty", "unsupported"};
+  std::printf("clipboard-read: s%d %s types=%s list=%s -> %s\n", s, clipboardName(clipboard), types.c_str(),
+              list_types ? "true" : "false", results[result]);
+  if (result != CORVATH_CLIPBOARD_READ_PENDING) return result;
+  if (g->read_answer == "later")
+    g->kept.push_back({s, clipboard, state});
+  else
+    completeWith(s, clipboard, state, false, false);
+  return result;
+}
+
+void onConfirmClipboard(void* userdata, const corvath_clipboard_confirm_s* confirm, void* state, int32_t kind) {
+  static constexpr const char* kinds[] = {"paste",    "osc_52_read", "osc_52_write",
+                                          "kitty_read", "kitty_write", "kitty_paste_event"};
+  const int s = static_cast<int>(reinterpret_cast<intptr_t>(userdata));
+  std::printf("confirm: s%d %s name=%s password=%s\n", s, kind >= 0 && kind < 6 ? kinds[kind] : "unknown",
+              confirm->name ? quoted(confirm->name).c_str() : "-", confirm->has_password ? "true" : "false");
+  ConsentAnswer a;
+  a.surface = s;
+  a.state = state;
+  for (size_t i = 0; i < confirm->contents_len; ++i) {
+    const corvath_clipboard_content_s& c = confirm->contents[i];
+    std::printf("  content %s %s\n", quoted(c.mime).c_str(), quoted({c.data, c.len}).c_str());
+    a.contents.emplace_back(c.mime, std::string(c.data, c.len));
+  }
+  for (size_t i = 0; i < confirm->mimes_len; ++i) a.mimes.emplace_back(confirm->mimes[i]);
+  g->consents.push_back(std::move(a));
+}
+
+// The consent answers asked for by calls that have returned.
+void answerConsents() {
+  while (!g->consents.empty()) {
+    ConsentAnswer a = std::move(g->consents.front());
+    g->consents.erase(g->consents.begin());
+    if (g->confirm_answer == "decline") {
+      if (corvath_surface_t h = surfaceHandle(a.surface)) corvath_surface_confirm_clipboard_request(h, a.state);
+      continue;
+    }
+    completeWith(a.surface, 0, a.state, true, g->confirm_answer == "remember", &a.contents);
+  }
 }
 
 void onClose(void* userdata, bool confirm) {
@@ -131,28 +261,16 @@ void onClose(void* userdata, bool confirm) {
               confirm ? "true" : "false");
 }
 
-// Script words: bare words and "..." strings with their escapes.
+// Script words: bare words and "..." strings with their escapes; a word may continue into a
+// string (MIME="DATA").
 bool splitWords(const std::string& line, std::vector<std::string>& out) {
   size_t i = 0;
-  while (i < line.size()) {
-    if (line[i] == ' ' || line[i] == '\t') {
-      ++i;
-      continue;
-    }
-    std::string w;
-    if (line[i] != '"') {
-      while (i < line.size() && line[i] != ' ' && line[i] != '\t') w += line[i++];
-      out.push_back(w);
-      continue;
-    }
+  // A "..." string from line[i] (its opening quote) appended to w.
+  auto quoted = [&](std::string& w) {
     ++i;
-    bool closed = false;
     while (i < line.size()) {
       const char c = line[i++];
-      if (c == '"') {
-        closed = true;
-        break;
-      }
+      if (c == '"') return true;
       if (c != '\\') {
         w += c;
         continue;
@@ -179,7 +297,22 @@ bool splitWords(const std::string& line, std::vector<std::string>& out) {
         default: return false;
       }
     }
-    if (!closed) return false;
+    return false;
+  };
+  while (i < line.size()) {
+    if (line[i] == ' ' || line[i] == '\t') {
+      ++i;
+      continue;
+    }
+    std::string w;
+    g->word_quoted.push_back(line[i] == '"');
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
+      if (line[i] != '"') {
+        w += line[i++];
+        continue;
+      }
+      if (!quoted(w)) return false;
+    }
     out.push_back(w);
   }
   return true;
@@ -215,6 +348,7 @@ template <typename Pred>
 bool tickUntil(Clock::time_point deadline, Pred done) {
   for (;;) {
     corvath_app_tick(g->app);
+    answerConsents();
     readSinks();
     std::fflush(stdout);
     if (done()) return true;
@@ -457,6 +591,76 @@ Step runLine(const std::vector<std::string>& w, Clock::time_point deadline) {
     freeSurface(g->current);
     return Step::ok;
   }
+  if (verb == "wait-action" && w.size() == 2) {
+    // An action sent by another thread's report: waits until it has been seen, from any step.
+    auto seen = [&] {
+      for (size_t i = 0; i < g->seen_actions.size(); ++i)
+        if (g->seen_actions[i] == w[1]) {
+          g->seen_actions.erase(g->seen_actions.begin(), g->seen_actions.begin() + static_cast<ptrdiff_t>(i) + 1);
+          return true;
+        }
+      return false;
+    };
+    return tickUntil(deadline, seen) ? Step::ok : Step::timeout;
+  }
+  if (verb == "action" && w.size() == 2) {
+    if (!needSurface()) return Step::bad;
+    const bool r = corvath_surface_binding_action(cur->handle, w[1].data(), w[1].size());
+    answerConsents();
+    std::printf("-> %s\n", r ? "true" : "false");
+    return Step::ok;
+  }
+  if (verb == "select" && (w.size() == 3 || (w.size() == 4 && w[3] == "rect"))) {
+    if (!needSurface()) return Step::bad;
+    corvath_selection_s sel{};
+    if (!parsePoint(w[1], sel.top_left) || !parsePoint(w[2], sel.bottom_right)) return Step::bad;
+    sel.rectangle = w.size() == 4;
+    if (!corvath::app::selectRange(*corvath::app::EmbeddedSurface::from(cur->handle), sel))
+      std::printf("error: no selection\n");
+    return Step::ok;
+  }
+  if (verb == "clipboard" && w.size() >= 2) {
+    static const std::map<std::string, int> which = {{"standard", 0}, {"selection", 1}, {"primary", 2}};
+    auto it = which.find(w[1]);
+    if (it == which.end()) return Step::bad;
+    ToolClipboard c;
+    if (w.size() == 3 && w[2] == "none") {
+      c.readable = false;
+    } else {
+      for (size_t i = 2; i < w.size(); ++i) {
+        const size_t eq = w[i].find('=');
+        // MIME="DATA" arrives as one word MIME=DATA; a word that is a string is text.
+        const bool quoted_word = i < g->word_quoted.size() && g->word_quoted[i];
+        if (!quoted_word && eq != std::string::npos && eq > 0)
+          c.contents.emplace_back(w[i].substr(0, eq), w[i].substr(eq + 1));
+        else
+          c.contents.emplace_back("text/plain", w[i]);
+      }
+    }
+    g->clipboards[it->second] = std::move(c);
+    return Step::ok;
+  }
+  if (verb == "clipboard-answer" && w.size() == 2) {
+    if (w[1] != "now" && w[1] != "later" && w[1] != "empty" && w[1] != "unsupported") return Step::bad;
+    g->read_answer = w[1];
+    return Step::ok;
+  }
+  if (verb == "confirm-answer" && w.size() == 2) {
+    if (w[1] != "decline" && w[1] != "accept" && w[1] != "remember") return Step::bad;
+    g->confirm_answer = w[1];
+    return Step::ok;
+  }
+  if (verb == "complete" && w.size() == 1) {
+    if (g->kept.empty()) {
+      std::printf("error: no request kept\n");
+      return Step::ok;
+    }
+    const KeptRequest k = g->kept.front();
+    g->kept.erase(g->kept.begin());
+    completeWith(k.surface, k.clipboard, k.state, false, false);
+    answerConsents();
+    return Step::ok;
+  }
   if (verb == "png" && w.size() == 2) {
     if (!needSurface()) return Step::bad;
     corvath::app::Surface& s = corvath::app::EmbeddedSurface::from(cur->handle)->surface;
@@ -588,6 +792,9 @@ int main(int argc, char** argv) {
   rt.wakeup_cb = onWakeup;
   rt.action_cb = onAction;
   rt.write_clipboard_cb = onWriteClipboard;
+  rt.read_clipboard_cb = onReadClipboard;
+  rt.confirm_read_clipboard_cb = onConfirmClipboard;
+  rt.supports_selection_clipboard = true;
   rt.close_surface_cb = onClose;
   tool.app = corvath_app_new(&rt, cfg);
   corvath_config_free(cfg);
@@ -640,6 +847,7 @@ int main(int argc, char** argv) {
     if (first == std::string::npos || line[first] == '#') continue;
     std::printf("> %s\n", line.c_str());
     std::vector<std::string> words;
+    g->word_quoted.clear();
     if (!splitWords(line, words) || words.empty()) {
       std::fprintf(stderr, "surfacerun: bad line: %s\n", line.c_str());
       status = 2;

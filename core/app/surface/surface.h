@@ -6,7 +6,11 @@
 //
 // Files: surface_init.cpp (creation), surface_messages.cpp (what its threads report),
 // surface_size.cpp (size, padding, font size), surface_config.cpp (configuration updates),
-// surface_teardown.cpp (teardown, inherited configuration), surface_read.cpp (text reads).
+// surface_teardown.cpp (teardown, inherited configuration), surface_read.cpp (text reads),
+// surface_bindings.cpp (binding actions, key tables and sequences), surface_clipboard.cpp
+// (clipboard requests), surface_paste.cpp (paste), surface_copy.cpp (selection and copy),
+// surface_links.cpp (links, opening URLs), surface_screen_file.cpp (screen files),
+// surface_search.cpp (the search thread's reports).
 //
 // Threads: the record is the main thread's. Its threads reach it only through mailboxes; the
 // terminal is guarded by `renderer_state.mutex`. `closing` is raised by the teardown before it
@@ -21,12 +25,14 @@
 #include <vector>
 
 #include "core/app/app.h"
+#include "core/app/surface/surface_actions.h"
 #include "core/config/derived.h"
 #include "core/font/shared_grid_set.h"
 #include "core/renderer/frame_draw.h"
 #include "core/renderer/frame_update.h"
 #include "core/renderer/gl_frame_backend.h"
 #include "core/renderer/renderer_thread.h"
+#include "core/search/search_thread.h"
 #include "core/termio/io_thread.h"
 #include "core/termio/termio.h"
 
@@ -131,6 +137,19 @@ struct Surface {
   std::optional<int64_t> command_start_ns;
   std::optional<int64_t> last_bell_ns;
 
+  // Keyboard state shared with key input: the active key tables (bottom first), the nested set
+  // of a pending key sequence (inside `config`) and the keys held back meanwhile.
+  std::vector<KeyTableEntry> table_stack;
+  const config::Binding::Set* bindings = nullptr;
+  std::vector<termio::TermioMessage> queued;
+  // The running search, at most one.
+  std::unique_ptr<search::SearchThread> search;
+  // Clipboard requests the application holds; freed at teardown when never given back.
+  std::vector<std::unique_ptr<ClipboardRequest>> clipboard_requests;
+  // Kept by mouse input: whether the pointer is over a link, and the modifiers last seen.
+  bool mouse_over_link = false;
+  uint16_t mouse_mods = 0;
+
   termio::SurfaceMailbox surfaceMailbox() { return {embedded, &app->app.mailbox, id, &closing}; }
 
   // The io thread's way in: pty writes are dropped while read-only. `locked`: the caller holds
@@ -151,6 +170,67 @@ struct Surface {
   std::optional<std::string_view> handleMessage(termio::SurfaceMessage& message);
   // Asks the application to close the surface.
   void close();
+
+  // Binding actions (surface_bindings.cpp). Main thread; takes the terminal mutex itself.
+  ActionResult performBindingAction(const config::Binding::Action& action);
+  // Ends a pending key sequence: its held-back keys are written (flush) or freed (drop).
+  void endKeySequence(KeySequenceEnd end, KeySequenceMemory memory);
+  // Empties the key-table stack and ends a sequence before the configuration they point into
+  // is replaced.
+  void resetKeyboardState();
+
+  ActionResult activateKeyTable(std::string_view name, bool once);
+  ActionResult searchAction(std::string_view needle);
+  // After a keyboard move of the selection's end: the viewport follows it. Terminal mutex held.
+  void keepSelectionEndVisible(Screen& screen);
+
+  // Clipboard requests (surface_clipboard.cpp). Main thread, terminal mutex not held.
+  ClipboardStart startClipboardRequest(int32_t clipboard, ClipboardRequest request);
+  // The application's answer (complete) or refusal (confirm) of a request it holds.
+  void completeClipboardRead(void* state, const corvath_clipboard_read_s& read);
+  void confirmClipboardRequest(void* state);
+  SurfaceError setClipboard(int32_t clipboard, std::span<const ClipboardAnswer::Content> entries, bool confirm);
+  SurfaceError completeClipboardRequest(ClipboardRequest& request, const ClipboardAnswer& answer);
+  void denyClipboardRequest(ClipboardRequest& request);
+  // Calls the confirm callback; the request stays pending. `read`: the answer that needs consent.
+  void askConsent(ClipboardRequest& request, const corvath_clipboard_read_s* read);
+  ClipboardRequest* pendingClipboardRequest(void* state);
+  std::unique_ptr<ClipboardRequest> takeClipboardRequest(ClipboardRequest* request);
+  SurfaceError sendPasteEvent(int32_t clipboard, std::span<const std::string_view> offered);
+  // The pty answers; dropped while read-only.
+  SurfaceError replyOsc52Read(std::string_view data, int32_t clipboard, bool confirmed);
+  SurfaceError replyKittyClipboard(KittyClipboardOperation op, std::string_view id, bool bel,
+                                   KittyClipboardStatus status);
+  SurfaceError replyKittyClipboardRead(const termio::SurfaceMessage::KittyClipboardRead& request,
+                                       std::span<const ClipboardAnswer::Content> contents,
+                                       std::span<const std::string_view> offered);
+
+  // Paste (surface_paste.cpp): "UnsafePaste" when consent is needed. Terminal mutex not held.
+  SurfaceError paste(std::string_view text, bool confirmed);
+  // Scrolls the active screen to its active area and wakes the renderer. Terminal mutex held.
+  void scrollToBottom();
+
+  // Selection and copy (surface_copy.cpp). Terminal mutex held, except selectionString.
+  SurfaceError setSelection(std::optional<Selection> selection);
+  SurfaceError setSelectionAndCopy(const Selection& selection);
+  SurfaceError copySelection(const Selection& selection, std::span<const int32_t> clipboards, CopyFormat format);
+  // The plain text of the selection; none without one. Takes the terminal mutex.
+  std::optional<std::string> selectionString();
+  // Whether shift with the mouse belongs to the program. `lock`: take the terminal mutex.
+  bool mouseShiftCapture(bool lock);
+
+  // Links (surface_links.cpp). Terminal mutex held by the caller.
+  LinkResult linkAtPos(float x, float y, uint16_t mods);
+  LinkResult linkAtPin(const Pin& pin, uint16_t mods, bool check_mods);
+  // Offers the URL to the application, else starts the opener for kinds 1 and 2.
+  SurfaceError openUrl(uint32_t kind, std::string_view url);
+
+  // Screen files (surface_screen_file.cpp).
+  SurfaceError writeScreenFile(ScreenFileExtent extent, ScreenFileAction action, uint8_t format);
+
+  // The search thread's reports (surface_search.cpp); runs on the search thread.
+  void searchCallback(const search::SearchThread::Event& event);
+  void stopSearch();
 
   // Configuration update (surface_config.cpp); an error name, or none.
   std::optional<std::string_view> updateConfig(const config::Config& cfg);

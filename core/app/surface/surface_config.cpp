@@ -33,6 +33,8 @@ std::optional<std::string_view> Surface::updateConfig(const config::Config& give
     log::err("surface", "error updating configuration err=", log::Err{config::errorName(e)});
     return std::nullopt;
   }
+  // Key tables and a pending sequence point into the configuration being replaced.
+  resetKeyboardState();
   config = std::move(next);
 
   float points = font_size.points;

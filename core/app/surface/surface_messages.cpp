@@ -143,21 +143,65 @@ struct Handler {
     return std::nullopt;
   }
 
-  // Clipboard reads and the kitty clipboard are answered by the clipboard requests, which this
-  // surface does not make yet: only the refusals a configuration asks for happen here.
-  std::optional<std::string_view> operator()(M::ClipboardRead&) {
-    if (s.config.clipboard_read == config::ClipboardAccess::deny)
+  std::optional<std::string_view> operator()(M::ClipboardRead& m) {
+    if (s.config.clipboard_read == config::ClipboardAccess::deny) {
       log::info("surface", "application attempted to read clipboard, but 'clipboard-read' is set to deny");
-    return std::nullopt;
+      return std::nullopt;
+    }
+    ClipboardRequest r;
+    r.kind = CORVATH_CLIPBOARD_REQUEST_OSC_52_READ;
+    r.clipboard = clipboardOf(m.clipboard);
+    return s.startClipboardRequest(CORVATH_CLIPBOARD_STANDARD, std::move(r)).error;
   }
-  std::optional<std::string_view> operator()(M::KittyClipboardRead&) {
-    if (s.config.clipboard_read == config::ClipboardAccess::deny)
+
+  // The message owns the program's request: every path that does not hand it to a pending
+  // clipboard request answers the program and frees it.
+  std::optional<std::string_view> operator()(M::KittyClipboardRead& m) {
+    using KOp = KittyClipboardOperation;
+    using KStatus = KittyClipboardStatus;
+    if (s.config.clipboard_read == config::ClipboardAccess::deny) {
       log::info("surface", "application attempted to read clipboard, but 'clipboard-read' is set to deny");
-    return std::nullopt;
+      return s.replyKittyClipboard(KOp::read, m.id, m.bel, KStatus::eperm);
+    }
+    const std::string id = m.id;
+    const bool bel = m.bel;
+    ClipboardRequest r;
+    r.kind = CORVATH_CLIPBOARD_REQUEST_KITTY_READ;
+    r.kitty_read = std::make_unique<M::KittyClipboardRead>(std::move(m));
+    const int32_t loc =
+        r.kitty_read->clipboard == termio::ClipboardKind::primary ? CORVATH_CLIPBOARD_PRIMARY : CORVATH_CLIPBOARD_STANDARD;
+    ClipboardStart st = s.startClipboardRequest(loc, std::move(r));
+    if (st.error) {
+      (void)s.replyKittyClipboard(KOp::read, id, bel, KStatus::eio);
+      return st.error;
+    }
+    // Nothing to answer when the request is pending, or was already answered by the application.
+    if (st.result == CORVATH_CLIPBOARD_READ_PENDING || !st.request || !st.request->kitty_read) return std::nullopt;
+    if (st.result == CORVATH_CLIPBOARD_READ_EMPTY) return s.replyKittyClipboardRead(*st.request->kitty_read, {}, {});
+    return s.replyKittyClipboard(KOp::read, id, bel, KStatus::enosys);
   }
-  std::optional<std::string_view> operator()(M::KittyClipboardWrite&) {
-    if (s.config.clipboard_write == config::ClipboardAccess::deny)
+
+  std::optional<std::string_view> operator()(M::KittyClipboardWrite& m) {
+    using KOp = KittyClipboardOperation;
+    using KStatus = KittyClipboardStatus;
+    if (s.config.clipboard_write == config::ClipboardAccess::deny) {
       log::info("surface", "application attempted to write clipboard, but 'clipboard-write' is set to deny");
+      return s.replyKittyClipboard(KOp::write, m.id, m.bel, KStatus::eperm);
+    }
+    const std::string id = m.id;
+    const bool bel = m.bel;
+    ClipboardRequest r;
+    r.kind = CORVATH_CLIPBOARD_REQUEST_KITTY_WRITE;
+    r.kitty_write = std::make_unique<M::KittyClipboardWrite>(std::move(m));
+    const int32_t loc = r.kitty_write->clipboard == termio::ClipboardKind::primary ? CORVATH_CLIPBOARD_PRIMARY
+                                                                                   : CORVATH_CLIPBOARD_STANDARD;
+    ClipboardStart st = s.startClipboardRequest(loc, std::move(r));
+    if (st.error) {
+      (void)s.replyKittyClipboard(KOp::write, id, bel, KStatus::eio);
+      return st.error;
+    }
+    if (st.result != CORVATH_CLIPBOARD_READ_PENDING && st.request)
+      return s.replyKittyClipboard(KOp::write, id, bel, KStatus::enosys);
     return std::nullopt;
   }
 

@@ -127,3 +127,23 @@ bool hasSelection(EmbeddedSurface& es) {
 }
 
 }  // namespace corvath::app
+
+namespace corvath::app {
+
+// Sets the selection to a range without copying it (tools that drive a surface by script).
+bool selectRange(EmbeddedSurface& es, const corvath_selection_s& range) {
+  Surface& s = es.surface;
+  termio::FutexLock lock(s.renderer_state.mutex);
+  Screen& screen = s.termio->terminal.screen();
+  const std::optional<Pin> a = pointToPin(range.top_left, screen), b = pointToPin(range.bottom_right, screen);
+  if (!a || !b) return false;
+  Selection sel;
+  sel.start = *a;
+  sel.end = *b;
+  sel.rectangle = range.rectangle;
+  const bool ok = !s.setSelection(sel);
+  s.wakeRenderer();
+  return ok;
+}
+
+}  // namespace corvath::app

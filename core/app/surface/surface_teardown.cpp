@@ -92,6 +92,11 @@ void Surface::deinit() {
   // The threads may be waiting for room in the app mailbox that only this thread drains.
   closing.store(true, std::memory_order_release);
   app->app.mailbox.wakeWaiters();
+  // The search thread reads the terminal: it goes first.
+  stopSearch();
+  for (termio::TermioMessage& m : queued) m.deinit();
+  queued.clear();
+  clipboard_requests.clear();
   auto made_step = [this](InitStep st) {
     for (InitStep m : made)
       if (m == st) return true;
