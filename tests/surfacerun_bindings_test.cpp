@@ -131,6 +131,41 @@ TEST_F(SurfaceBindings, Osc52ReadsAskDeclineAndAccept) {
   EXPECT_TRUE(r.has("write: s1 small \"\\e]52;c;YWJjZA==\\e\\\\\"\n")) << r.out;
 }
 
+TEST_F(SurfaceBindings, KittyReadsConsentGrantsAndPasteEvents) {
+  // "prog" and "secret" in base64, and the request for "text/plain".
+  const std::string ask = "\\e]5522;type=read:id=ID:name=cHJvZw==:pw=c2VjcmV0;dGV4dC9wbGFpbg==\\e\\\\";
+  auto read = [&](const std::string& id) { return "output \"" + std::regex_replace(ask, std::regex("ID"), id) + "\"\n"; };
+  const std::string script = "clipboard standard \"clip\" text/html=\"<i>\"\n" + read("1") +
+                             "confirm-answer remember\n" + read("2") +
+                             // A round trip through the io thread: the grant is recorded before the next read.
+                             "output \"\"\n" + read("3") +
+                             "output \"\\e]5522;type=read:id=4;Lg==\\e\\\\\"\n"
+                             "output \"\\e[?5522h\"\naction \"paste_from_clipboard\"\n";
+  const Outcome r = run(script, {"--config", file("c", "clipboard-read = ask\n")});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string data = "\\e]5522;type=read:status=DATA:id=ID:mime=dGV4dC9wbGFpbg==;Y2xpcA==\\e\\\\";
+  // Declined: EPERM, and the password is never shown.
+  EXPECT_TRUE(r.has("confirm: s1 kitty_read name=\"prog\" password=true\n  content \"text/plain\" \"clip\"\n"
+                    "  content \"text/html\" \"<i>\"\nwrite: s1 small \"\\e]5522;type=read:status=EPERM:id=1\\e\\\\\"\n"))
+      << r.out;
+  EXPECT_FALSE(r.has("secret")) << r.out;
+  // Remembered: the grant goes to the io thread, and the next read needs no consent.
+  EXPECT_TRUE(r.has("io: s1 clipboard_read_grant\n")) << r.out;
+  EXPECT_TRUE(r.has(std::regex_replace(data, std::regex("ID"), "2"))) << r.out;
+  const Lines third = step(r, read("3").substr(0, read("3").size() - 1));
+  ASSERT_EQ(third.size(), 2u) << r.out;
+  EXPECT_NE(third[1].find(std::regex_replace(data, std::regex("ID"), "3")), std::string::npos) << r.out;
+  // Only the list of types needs no consent either.
+  EXPECT_TRUE(r.has("clipboard-read: s1 standard types= list=true -> pending\nwrite: s1 alloc "
+                    "\"\\e]5522;type=read:status=OK:id=4\\e\\\\")) << r.out;
+  // A paste while the program asked for paste events: the types and a one-time password of 22
+  // characters (32 in base64), no text.
+  const Lines paste = step(r, "action \"paste_from_clipboard\"");
+  ASSERT_EQ(paste.size(), 3u) << r.out;
+  EXPECT_TRUE(std::regex_search(paste[1], std::regex("status=OK:pw=[A-Za-z0-9+/]{30}==\\\\e"))) << paste[1];
+  EXPECT_NE(paste[1].find("mime=Lg==:pw="), std::string::npos) << paste[1];
+}
+
 TEST_F(SurfaceBindings, ReadResultsAndKeptRequests) {
   const std::string script =
       "clipboard standard \"x\"\n"
