@@ -107,6 +107,8 @@ TEST_F(UpdateFixture, SurfaceStepsRunInOrder) {
   es.title = "set by the program";
   EXPECT_EQ(s.updateConfig(cfg), std::nullopt);
   EXPECT_EQ(log.events, (std::vector<std::string>{
+                            // A pending key sequence ends before the configuration it points into goes.
+                            "action " + std::to_string(CORVATH_ACTION_KEY_SEQUENCE) + " renderer=0 old",
                             "io resize",
                             "action " + std::to_string(CORVATH_ACTION_CELL_SIZE) + " renderer=0 new",
                             "io change_config",
