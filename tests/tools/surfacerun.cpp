@@ -27,7 +27,8 @@
 // the callback, the default; keep the request; 1; 2), complete (gives back the oldest kept
 // request), confirm-answer decline|accept|remember (how consent is answered, once the call that
 // asked returns; decline by default), wait-action NAME (ticks until the application was sent an
-// action NAME not waited for before).
+// action NAME not waited for before), and the mouse verbs of surfacerun_mouse.h (mouse-pos,
+// mouse, scroll, pressure, ime-point).
 //
 // The clipboard callbacks print "clipboard-read: sN CLIPBOARD types=T,T list=B -> RESULT" and
 // "confirm: sN KIND name=\"N\"|- password=B" with "  content" lines. At the end every
@@ -63,6 +64,7 @@
 #include "platform/gpu/presenter.h"
 #include "tests/tools/png_file.h"
 #include "tests/tools/surfacerun_format.h"
+#include "tests/tools/surfacerun_mouse.h"
 #include "tests/tools/surfacerun_sink.h"
 
 namespace corvath::app {
@@ -679,6 +681,8 @@ Step runLine(const std::vector<std::string>& w, Clock::time_point deadline) {
     if (rgba.empty() || !writeRgbaPng(w[1].c_str(), std::move(rgba), fw, fh)) std::printf("error: no frame written\n");
     return Step::ok;
   }
+  if (const std::optional<bool> mouse = cur ? runMouseVerb(cur->handle, w) : std::nullopt)
+    return *mouse ? Step::ok : Step::bad;
   return Step::bad;
 }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/app/app.h"
+#include "core/app/surface/mouse_rules.h"
 #include "core/app/surface/surface_actions.h"
 #include "core/config/derived.h"
 #include "core/font/shared_grid_set.h"
@@ -146,9 +147,6 @@ struct Surface {
   std::unique_ptr<search::SearchThread> search;
   // Clipboard requests the application holds; freed at teardown when never given back.
   std::vector<std::unique_ptr<ClipboardRequest>> clipboard_requests;
-  // Kept by mouse input: whether the pointer is over a link, and the modifiers last seen.
-  bool mouse_over_link = false;
-  uint16_t mouse_mods = 0;
 
   termio::SurfaceMailbox surfaceMailbox() { return {embedded, &app->app.mailbox, id, &closing}; }
 
@@ -171,6 +169,32 @@ struct Surface {
   // Asks the application to close the surface.
   void close();
 
+  // Mouse input (surface_mouse.cpp: buttons, clicks, links; surface_drag.cpp: motion, drags and
+  // their auto-scroll; surface_scroll.cpp: reports, wheel, pressure, caret). Main thread; each
+  // takes the terminal mutex itself unless it says the caller holds it. Errors are names.
+  MouseState mouse;
+  struct MouseResult {
+    std::optional<std::string_view> error;
+    bool consumed = false;
+  };
+  MouseResult mouseButton(bool press, uint8_t button, uint16_t mods);
+  void updatePointerMods(uint16_t mods);
+  // Terminal mutex held.
+  std::optional<std::string_view> refreshLinkHover(PointerPos p, MouseCell cell, bool was_over_link);
+  std::optional<std::string_view> pointerMoved(PointerPos p, uint16_t mods, bool apply_mods);
+  // Terminal mutex held: the selection a drag to `pointer` makes (none for no selection).
+  std::optional<Selection> dragSelection(const Pin& pointer, PointerPos p);
+  // Terminal mutex held.
+  void reportMouse(PointerPos p, std::optional<uint8_t> button, MouseAction action, uint16_t mods);
+  std::optional<std::string_view> mouseScroll(double dx, double dy, int32_t scroll_mods);
+  std::optional<std::string_view> mousePressure(uint32_t stage);
+  std::optional<std::string_view> selectionScrollTick(bool active);
+  CaretOutput imePoint();
+  // The held press pin while its screen is the active one and still the same screen; null
+  // otherwise. Terminal mutex held.
+  Pin* validClickPin();
+  // Ends the click sequence and gives its pin back. Terminal mutex held.
+  void resetClickSequence();
   // Binding actions (surface_bindings.cpp). Main thread; takes the terminal mutex itself.
   ActionResult performBindingAction(const config::Binding::Action& action);
   // Ends a pending key sequence: its held-back keys are written (flush) or freed (drop).
@@ -249,7 +273,7 @@ struct EmbeddedSurface {
   std::optional<std::string> title;
   float scale_x = 1, scale_y = 1;
   uint32_t width = 800, height = 600;
-  float pointer_x = -1, pointer_y = -1;
+  float pointer_x = 0, pointer_y = 0;  // pixels, kept by corvath_surface_mouse_pos
 
   corvath_surface_t handle() { return reinterpret_cast<corvath_surface_t>(this); }
   static EmbeddedSurface* from(corvath_surface_t s) { return reinterpret_cast<EmbeddedSurface*>(s); }

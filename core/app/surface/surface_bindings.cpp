@@ -226,11 +226,11 @@ ActionResult Surface::performBindingAction(const config::Binding::Action& a) {
       return performed(r.result == CORVATH_CLIPBOARD_READ_PENDING);
     }
     case A::copy_url_to_clipboard: {
-      if (!mouse_over_link) return performed(false);
+      if (!mouse.over_link) return performed(false);
       std::string text;
       {
         termio::FutexLock lock(mutex);
-        LinkResult r = linkAtPos(es.pointer_x, es.pointer_y, mouse_mods);
+        LinkResult r = linkAtPos(es.pointer_x, es.pointer_y, mouse.mods);
         if (r.error) return failed(*r.error);
         if (!r.link) return performed(false);
         Screen& screen = t.screen();

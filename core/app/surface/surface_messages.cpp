@@ -370,12 +370,7 @@ struct Handler {
     return std::nullopt;
   }
 
-  // Selection scrolling follows the mouse drag, which this surface does not track yet: the io
-  // thread is told to stop ticking.
-  std::optional<std::string_view> operator()(M::SelectionScrollTick& m) {
-    if (m.active) s.queueIo(termio::TermioMessage::flag(termio::TermioMessage::Kind::selection_scroll, false), false);
-    return std::nullopt;
-  }
+  std::optional<std::string_view> operator()(M::SelectionScrollTick& m) { return s.selectionScrollTick(m.active); }
 
   std::optional<std::string_view> operator()(M::PwdChange& m) {
     es.send({CORVATH_ACTION_PWD, p::Text{m.path}});
