@@ -20,6 +20,7 @@
 #include "core/termio/mailbox.h"
 #include "platform/gpu/gl_context.h"
 #include "platform/gpu/main_queue.h"
+#include "platform/ui/keymap.h"
 
 namespace corvath::app {
 
@@ -72,7 +73,11 @@ struct EmbeddedApp {
   Runtime runtime;
   App app;
   config::Config config;
+  // The keyboard layout, loaded by the first key translation that asks for it.
+  platform::ui::Keymap keymap;
   bool keymap_loaded = false;
+  // The answer of `isUsLayout` for the loaded keymap (it walks every key), until a reload.
+  std::optional<uint8_t> us_layout;
 
   corvath_app_t handle() { return reinterpret_cast<corvath_app_t>(this); }
   static EmbeddedApp* from(corvath_app_t a) { return reinterpret_cast<EmbeddedApp*>(a); }
@@ -83,6 +88,12 @@ struct EmbeddedApp {
   // Sends action 50 about `cfg` to the target; for the application, first keeps a copy of it.
   bool updateConfig(EmbeddedSurface* target, const config::Config& cfg);
   void updateConfigAll(const config::Config& cfg);
+
+  // Whether option acts as alt on the keyboard layout (embedded_keys.cpp): 0 no (or no layout
+  // could be read), 1 a layout that leaves Alt free, 2 US International.
+  uint8_t isUsLayout();
+  // After a layout change: takes the layout in force again, once one was loaded.
+  void reloadKeymap();
 };
 
 // Starts the detached warm-up of process-wide caches (the colour-emoji font); a thread that

@@ -175,6 +175,7 @@ class Terminal {
   static constexpr uint32_t dirty_palette = 1u << 22;
   static constexpr uint32_t dirty_reverse_colors = 1u << 23;
   static constexpr uint32_t dirty_clear = 1u << 24;
+  static constexpr uint32_t dirty_preedit = 1u << 25;
   static constexpr uint32_t dirty_custom_glyphs = 1u << 26;
 
   // The shell's prompt-redraw setting (OSC 133 "redraw") in flag bits 0-1. A zeroed word holds

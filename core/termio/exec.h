@@ -4,6 +4,7 @@
 // directory; the io thread later opens the pty and starts the child from it (exec_start.cpp) and
 // ends it with `killCommand`.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -99,6 +100,9 @@ class Exec {
   std::optional<EnvMap> env;
   std::vector<std::string> argv;
   std::optional<Pty> pty;
+  // The pty's master for the main thread's process queries (the foreground process group):
+  // published by the io thread while the pty is open, -1 otherwise.
+  std::atomic<int> master_for_queries{-1};
   std::optional<ChildCommand> child;
   uint32_t screen_width = 1, screen_height = 1;
   uint16_t grid_columns = 0, grid_rows = 0;

@@ -207,11 +207,13 @@ IoError openPty(Exec& exec) {
     return IoError::OpenptyFailed;
   }
   exec.pty = Pty{master, slave};
+  exec.master_for_queries.store(master, std::memory_order_release);
   return IoError::none;
 }
 
 void closePty(Exec& exec) {
   if (!exec.pty) return;
+  exec.master_for_queries.store(-1, std::memory_order_release);
   if (exec.pty->master >= 0) close(exec.pty->master);
   if (exec.pty->slave >= 0) close(exec.pty->slave);
   exec.pty.reset();

@@ -27,8 +27,10 @@
 // the callback, the default; keep the request; 1; 2), complete (gives back the oldest kept
 // request), confirm-answer decline|accept|remember (how consent is answered, once the call that
 // asked returns; decline by default), wait-action NAME (ticks until the application was sent an
-// action NAME not waited for before), and the mouse verbs of surfacerun_mouse.h (mouse-pos,
-// mouse, scroll, pressure, ime-point).
+// action NAME not waited for before), the mouse verbs of surfacerun_mouse.h (mouse-pos, mouse,
+// scroll, pressure, ime-point), and the key and view verbs of surfacerun_keys.h (key,
+// is-binding, translation-mods, text, preedit, focus, visible, scale, size, scheme, pid,
+// captured).
 //
 // The clipboard callbacks print "clipboard-read: sN CLIPBOARD types=T,T list=B -> RESULT" and
 // "confirm: sN KIND name=\"N\"|- password=B" with "  content" lines. At the end every
@@ -64,6 +66,7 @@
 #include "platform/gpu/presenter.h"
 #include "tests/tools/png_file.h"
 #include "tests/tools/surfacerun_format.h"
+#include "tests/tools/surfacerun_keys.h"
 #include "tests/tools/surfacerun_mouse.h"
 #include "tests/tools/surfacerun_sink.h"
 
@@ -683,6 +686,8 @@ Step runLine(const std::vector<std::string>& w, Clock::time_point deadline) {
   }
   if (const std::optional<bool> mouse = cur ? runMouseVerb(cur->handle, w) : std::nullopt)
     return *mouse ? Step::ok : Step::bad;
+  if (const std::optional<bool> keys = cur ? runKeyVerb(cur->handle, w) : std::nullopt)
+    return *keys ? Step::ok : Step::bad;
   return Step::bad;
 }
 

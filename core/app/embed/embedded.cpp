@@ -96,7 +96,7 @@ void corvath_app_update_config(corvath_app_t app, corvath_config_t config) {
 
 // The keyboard map is loaded by key translation; until then there is nothing to refresh.
 void corvath_app_reload_keymap(corvath_app_t app) {
-  if (app == nullptr || !EmbeddedApp::from(app)->keymap_loaded) return;
+  if (app) EmbeddedApp::from(app)->reloadKeymap();
 }
 
 corvath_surface_config_s corvath_surface_config_new(void) {

@@ -15,6 +15,11 @@ namespace corvath::app {
 namespace m = config::mods;
 
 bool KeyWriter::number(uint32_t v) {
+  // Straight into the fixed buffer when any number fits.
+  if (!heap_ && !full_ && cap_ - len_ >= 10) {
+    len_ = static_cast<size_t>(std::to_chars(buf_ + len_, buf_ + cap_, v).ptr - buf_);
+    return true;
+  }
   char digits[10];
   const auto r = std::to_chars(digits, digits + sizeof digits, v);
   return write(std::string_view(digits, static_cast<size_t>(r.ptr - digits)));

@@ -54,7 +54,7 @@ struct KeySequence {
   };
   std::optional<Trigger> trigger;
   // The trigger kind whose key is a code point (masked to 21 bits).
-  static constexpr uint32_t kCodepointKind = 2;
+  static constexpr uint32_t kCodepointKind = 1;
 };
 struct KeyTable {
   uint32_t kind = 0;  // 0 activate, 2 deactivate all, anything else deactivate

@@ -27,6 +27,8 @@
 #include "core/app/app.h"
 #include "core/app/surface/mouse_rules.h"
 #include "core/app/surface/surface_actions.h"
+#include "core/app/input/key_encoder.h"
+#include "core/app/input/keycode_table.h"
 #include "core/config/derived.h"
 #include "core/font/shared_grid_set.h"
 #include "core/renderer/frame_draw.h"
@@ -91,6 +93,26 @@ struct Coordinate {
 };
 
 struct EmbeddedSurface;
+struct Surface;
+
+// What key handling did with a key: its effect, or the error that ended it.
+struct KeyOutcome {
+  InputEffect effect = InputEffect::ignored;
+  std::optional<std::string_view> error;
+};
+
+// The core's key event for the embedding interface's record: the key from the native key code,
+// an unshifted code point of 0x200000 or more as none, the modifiers' low 16 bits.
+KeyEvent keyEventFromC(const corvath_input_key_s& key);
+// Performs binding actions for the whole application: application actions once (through the
+// surface the key came to), the others on every surface in the App's order.
+void performAllAction(EmbeddedApp& app, Surface& origin, std::span<const config::Binding::Action> actions);
+
+// The content scale factor kept for a factor the application reports: NaN, infinities and values
+// below 1 count as 1; at most kMaxContentScale, so that its dots per inch (72 per unit) fit the
+// font size's 16 bits.
+inline constexpr double kMaxContentScale = 910;
+float contentScaleFactor(double factor);
 
 // The renderer's reports to the surface: health (kind 12) and the scrollbar (kind 22).
 class RendererReports final : public renderer::SurfaceMailbox {
@@ -255,6 +277,29 @@ struct Surface {
   // The search thread's reports (surface_search.cpp); runs on the search thread.
   void searchCallback(const search::SearchThread::Event& event);
   void stopSearch();
+  // Key input (surface_keys.cpp) and view state (surface_view.cpp). Main thread; each takes the
+  // terminal mutex itself.
+  // The identity of the last press a consumed binding handled: its releases are swallowed.
+  std::optional<uint64_t> last_trigger;
+  // The last key pressed (its text always empty), released when focus is lost.
+  std::optional<KeyEvent> pressed_key;
+  KeyOutcome keyCallback(KeyEvent e);
+  // The flags of the binding the event would trigger now; none for no binding. Changes nothing.
+  std::optional<uint8_t> keyIsBinding(KeyEvent e) const;
+  uint16_t remapKeyMods(uint16_t mods) const;
+  struct EncodeResult {
+    std::optional<termio::TermioMessage> write;  // none: the key writes nothing
+    std::optional<std::string_view> error;
+  };
+  EncodeResult encodeKey(const KeyEvent& e);
+  // The preedit: none or an empty text clears it. InvalidUtf8.
+  std::optional<std::string_view> preeditCallback(std::optional<std::string_view> text);
+  void setFocus(bool focused);
+  void setOcclusion(bool visible);
+  void setContentScale(double x, double y);
+  void setColorScheme(int32_t scheme);
+  uint64_t foregroundPid() const;
+  bool mouseCaptured();
 
   // Configuration update (surface_config.cpp); an error name, or none.
   std::optional<std::string_view> updateConfig(const config::Config& cfg);
@@ -262,6 +307,15 @@ struct Surface {
   // Teardown (surface_teardown.cpp): stops the threads, then releases every made step.
   void deinit();
   void release(InitStep step);
+
+ private:
+  // Key handling past the bindings: keyboard action mode, the pointer, the encoding and its write.
+  KeyOutcome typeKey(const KeyEvent& e);
+  KeyEncoder::Options keyEncoderOptions();
+  // The entry the event triggers: in the pending sequence's set, else the active tables from the
+  // top (`table` set to the index of the one that matched), else the root set.
+  const config::Binding::Set::Entry* lookupKey(const KeyEvent& e, size_t* table) const;
+  void releaseHeldKeys();
 };
 
 struct EmbeddedSurface {

@@ -37,6 +37,9 @@ struct KeyTableEntry {
 // At most this many key tables are active at once.
 inline constexpr size_t kMaxKeyTableDepth = 8;
 
+// Whether a binding action concerns the whole application (it maps to an application action).
+bool isAppAction(config::Binding::ActionTag tag);
+
 enum class KeySequenceEnd : uint8_t { flush, drop };
 enum class KeySequenceMemory : uint8_t { retain, free };
 

@@ -44,16 +44,6 @@ std::optional<RuntimeAction> appRuntimeAction(const config::Binding::Action& a) 
   }
 }
 
-bool isAppAction(A tag) {
-  switch (tag) {
-    case A::ignore: case A::unbind: case A::new_window: case A::show_gtk_inspector: case A::open_config:
-    case A::reload_config: case A::set_window_theme: case A::close_all_windows: case A::toggle_quick_terminal:
-    case A::toggle_visibility: case A::check_for_updates: case A::undo: case A::redo: case A::quit:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // The runtime action a forwarded binding action becomes, sent to this surface; none for the
 // actions the surface performs itself.
@@ -110,6 +100,17 @@ corvath_action_tag_e titleTag(A tag) {
 }
 
 }  // namespace
+
+bool isAppAction(A tag) {
+  switch (tag) {
+    case A::ignore: case A::unbind: case A::new_window: case A::show_gtk_inspector: case A::open_config:
+    case A::reload_config: case A::set_window_theme: case A::close_all_windows: case A::toggle_quick_terminal:
+    case A::toggle_visibility: case A::check_for_updates: case A::undo: case A::redo: case A::quit:
+      return true;
+    default:
+      return false;
+  }
+}
 
 ActionResult Surface::performBindingAction(const config::Binding::Action& a) {
   EmbeddedSurface& es = *embedded;

@@ -8,7 +8,7 @@ namespace corvath {
 namespace {
 
 constexpr uint32_t terminal_dirty_mask = Terminal::dirty_palette | Terminal::dirty_reverse_colors |
-                                         Terminal::dirty_clear | (1u << 25) |
+                                         Terminal::dirty_clear | Terminal::dirty_preedit |
                                          Terminal::dirty_custom_glyphs;
 
 }  // namespace
