@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "TerminalKit/core_pending.h"
+#include "core/include/corvath.h"
 #include "TerminalKit/corvath_terminal.h"
 #include "TerminalKit/terminal_log.h"
 #include "platform/ui/main_queue.h"
@@ -149,7 +149,7 @@ bool CorvathSurfaceView::start(const std::vector<std::string>& arguments, const 
   isReadOnly_ = false;
   ++generation_;
   if (fontSize_ != configuration_.fontSize) performBindingAction("set_font_size:" + decimalWithFraction(fontSize_));
-  pending::setColorScheme(surface_, isDark_ ? CORVATH_COLOR_SCHEME_DARK : CORVATH_COLOR_SCHEME_LIGHT);
+  corvath_surface_set_color_scheme(surface_, isDark_ ? CORVATH_COLOR_SCHEME_DARK : CORVATH_COLOR_SCHEME_LIGHT);
   if (isReadOnly_ == isInputEnabled_) {
     performBindingAction("toggle_readonly");
     isReadOnly_ = !isInputEnabled_;
@@ -158,7 +158,7 @@ bool CorvathSurfaceView::start(const std::vector<std::string>& arguments, const 
   updateSize({static_cast<double>(widget_.width()), static_cast<double>(widget_.height())});
   updateDisplay();
   applyOcclusion();
-  pending::setFocus(surface_, focused_);
+  corvath_surface_set_focus(surface_, focused_);
   return true;
 }
 
@@ -175,7 +175,7 @@ void CorvathSurfaceView::stop() {
 bool CorvathSurfaceView::performBindingAction(const std::string& action) {
   if (surface_ == nullptr) return false;
   const size_t len = std::strlen(action.c_str());
-  return pending::bindingAction(surface_, action.c_str(), len);
+  return corvath_surface_binding_action(surface_, action.c_str(), len);
 }
 
 void CorvathSurfaceView::changeFontSize(TerminalFontSize change) {
@@ -210,7 +210,7 @@ std::optional<std::string> CorvathSurfaceView::selectedText() {
 
 std::optional<std::string> CorvathSurfaceView::foregroundWorkingDirectory() {
   if (!isRunning_ || surface_ == nullptr) return std::nullopt;
-  return processWorkingDirectory(pending::foregroundPid(surface_));
+  return processWorkingDirectory(corvath_surface_foreground_pid(surface_));
 }
 
 void CorvathSurfaceView::applySurfaceConfig() {
@@ -262,7 +262,7 @@ void CorvathSurfaceView::applyBackground() {
 void CorvathSurfaceView::updateBacking() {
   if (surface_ == nullptr || contentSize_.width <= 0 || contentSize_.height <= 0) return;
   const double scale = widget_.scaleFactor();
-  pending::setContentScale(surface_, scale, scale);
+  corvath_surface_set_content_scale(surface_, scale, scale);
   updateSize(contentSize_);
 }
 
@@ -281,7 +281,7 @@ void CorvathSurfaceView::updateDisplay() {
 
 void CorvathSurfaceView::applyOcclusion() {
   if (surface_ == nullptr) return;
-  pending::setOcclusion(surface_, widget_.isVisible());
+  corvath_surface_set_occlusion(surface_, widget_.isVisible());
 }
 
 void CorvathSurfaceView::applyFocus() {
@@ -289,7 +289,7 @@ void CorvathSurfaceView::applyFocus() {
   if (now == focused_) return;
   focused_ = now;
   if (im_) focused_ ? gtk_im_context_focus_in(im_) : gtk_im_context_focus_out(im_);
-  if (surface_ != nullptr) pending::setFocus(surface_, focused_);
+  if (surface_ != nullptr) corvath_surface_set_focus(surface_, focused_);
 }
 
 void CorvathSurfaceView::updateAppearance(bool dark) {
@@ -297,7 +297,7 @@ void CorvathSurfaceView::updateAppearance(bool dark) {
   isDark_ = dark;
   applyBackground();
   if (surface_ == nullptr) return;
-  pending::setColorScheme(surface_, isDark_ ? CORVATH_COLOR_SCHEME_DARK : CORVATH_COLOR_SCHEME_LIGHT);
+  corvath_surface_set_color_scheme(surface_, isDark_ ? CORVATH_COLOR_SCHEME_DARK : CORVATH_COLOR_SCHEME_LIGHT);
   applySurfaceConfig();
 }
 

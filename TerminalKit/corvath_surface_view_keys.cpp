@@ -2,7 +2,7 @@
 // preedit become the core's key events.
 #include <gdk/gdkkeysyms.h>
 
-#include "TerminalKit/core_pending.h"
+#include "core/include/corvath.h"
 #include "TerminalKit/corvath_surface_view.h"
 #include "TerminalKit/corvath_terminal.h"
 #include "TerminalKit/key_translation.h"
@@ -184,7 +184,7 @@ bool CorvathSurfaceView::keyDown(const KeyEvent& key) {
 
   // The core may want the key translated without some of its modifiers (Alt acting as Alt).
   const int32_t mods = coreMods(key.state, rightHandHeld());
-  const int32_t tmods = pending::keyTranslationMods(surface_, mods);
+  const int32_t tmods = corvath_surface_key_translation_mods(surface_, mods);
   int translated = key.state & ~kModifierMasks;
   if (tmods & CORVATH_MODS_SHIFT) translated |= GDK_SHIFT_MASK;
   if (tmods & CORVATH_MODS_CTRL) translated |= GDK_CONTROL_MASK;
@@ -216,17 +216,17 @@ bool CorvathSurfaceView::keyDown(const KeyEvent& key) {
       corvath_input_key_s c{};
       c.action = action;
       c.text = t.c_str();
-      pending::key(surface_, c);
+      corvath_surface_key(surface_, c);
     }
     const bool modified = translatedState & kModifierMasks;
     if (key.keyval == GDK_KEY_Right || key.keyval == GDK_KEY_Down || key.keyval == GDK_KEY_Up ||
         (key.keyval == GDK_KEY_Left && modified))
-      pending::key(surface_, k);
+      corvath_surface_key(surface_, k);
   } else if (!texts.empty()) {
     for (const std::string& t : texts) {
       if (composing && lone_control(t)) continue;
       k.text = printableText(t) ? t.c_str() : nullptr;
-      pending::key(surface_, k);
+      corvath_surface_key(surface_, k);
     }
   } else {
     const std::string own = key.characters.value_or(keyvalText(key.keyval));
@@ -234,7 +234,7 @@ bool CorvathSurfaceView::keyDown(const KeyEvent& key) {
       const std::string text = key.characters.value_or(keyvalText(translatedKeyval));
       k.text = printableText(text) ? text.c_str() : nullptr;
       k.composing = composing;
-      pending::key(surface_, k);
+      corvath_surface_key(surface_, k);
     }
   }
   updateCursorLocation();
@@ -249,7 +249,7 @@ void CorvathSurfaceView::keyUp(const KeyEvent& key) {
     return;
   }
   if (switchesLayout(key.keyval) || surface_ == nullptr) return;
-  pending::key(surface_, standardKey(key, CORVATH_ACTION_RELEASE, key.state));
+  corvath_surface_key(surface_, standardKey(key, CORVATH_ACTION_RELEASE, key.state));
 }
 
 // A modifier key pressed or released: GDK's state is the one from before the event, so the key's
@@ -273,7 +273,7 @@ void CorvathSurfaceView::modifierKeyChanged(const KeyEvent& key, bool press) {
   k.mods = mods;
   k.consumed_mods = withoutControlAndSuper(mods);
   k.unshifted_codepoint = 0;
-  pending::key(surface_, k);
+  corvath_surface_key(surface_, k);
 }
 
 bool CorvathSurfaceView::keyEquivalent(const KeyEvent& key) {
@@ -282,7 +282,7 @@ bool CorvathSurfaceView::keyEquivalent(const KeyEvent& key) {
   corvath_input_key_s probe = standardKey(key, CORVATH_ACTION_PRESS, key.state);
   const std::string characters = keyvalText(key.keyval);
   probe.text = characters.empty() ? nullptr : characters.c_str();
-  if (pending::keyIsBinding(surface_, probe)) return keyDown(key);
+  if (corvath_surface_key_is_binding(surface_, probe, nullptr)) return keyDown(key);
 
   const uint32_t unshifted = firstCodePoint(keyvalText(keyvalWith(key, static_cast<GdkModifierType>(0))));
   const bool control = key.state & GDK_CONTROL_MASK;
@@ -324,7 +324,7 @@ void CorvathSurfaceView::insertText(const std::string& text) {
   corvath_input_key_s k{};
   k.action = CORVATH_ACTION_PRESS;
   k.text = text.c_str();
-  pending::key(surface_, k);
+  corvath_surface_key(surface_, k);
 }
 
 void CorvathSurfaceView::setMarkedText(const std::string& text) {
@@ -344,9 +344,9 @@ void CorvathSurfaceView::unmarkText() {
 void CorvathSurfaceView::updatePreedit(bool clearWhenEmpty) {
   if (surface_ == nullptr) return;
   if (!markedText_.empty()) {
-    pending::preedit(surface_, markedText_.c_str(), markedText_.size());
+    corvath_surface_preedit(surface_, markedText_.c_str(), markedText_.size());
   } else if (clearWhenEmpty) {
-    pending::preedit(surface_, nullptr, 0);
+    corvath_surface_preedit(surface_, nullptr, 0);
   }
 }
 
@@ -354,7 +354,7 @@ void CorvathSurfaceView::updatePreedit(bool clearWhenEmpty) {
 void CorvathSurfaceView::updateCursorLocation() {
   if (im_ == nullptr || surface_ == nullptr) return;
   double x = 0, y = 0, width = cellSize_.width, height = cellSize_.height;
-  pending::imePoint(surface_, &x, &y, &width, &height);
+  corvath_surface_ime_point(surface_, &x, &y, &width, &height);
   height = std::max(height, cellSize_.height);
   const GdkRectangle rect{static_cast<int>(x), static_cast<int>(y - height), std::max(1, static_cast<int>(width)),
                           std::max(1, static_cast<int>(height))};

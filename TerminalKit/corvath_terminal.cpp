@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "TerminalKit/core_pending.h"
+#include "core/include/corvath.h"
 #include "TerminalKit/corvath_surface_view.h"
 #include "TerminalKit/terminal_log.h"
 #include "platform/ui/main_queue.h"
@@ -210,7 +210,7 @@ void completeRead(corvath_surface_t surface, const char* text, void* state) {
   corvath_clipboard_read_s read{};
   read.contents = text ? &content : nullptr;
   read.contents_len = text ? 1 : 0;
-  pending::completeClipboardRead(surface, &read, state);
+  corvath_surface_complete_clipboard_read(surface, &read, state);
 }
 
 void onTextRead(GObject* source, GAsyncResult* result, gpointer data) {
@@ -235,7 +235,7 @@ uint32_t CorvathTerminal::readClipboard(void* userdata, int32_t clipboard, void*
   CorvathTerminal* t = g_instance.load();
   if (t == nullptr || !t->isMainThread() || clipboard != CORVATH_CLIPBOARD_STANDARD) return 2;
   CorvathSurfaceView* view = viewOf(userdata);
-  if (view == nullptr || view->surface() == nullptr || !pending::canCompleteClipboardRead()) return 2;
+  if (view == nullptr || view->surface() == nullptr) return 2;
   bool wanted = false;
   for (size_t i = 0; i < mimes_len; ++i)
     if (mimes[i] && std::strcmp(mimes[i], "text/plain") == 0) wanted = true;
@@ -248,7 +248,7 @@ uint32_t CorvathTerminal::readClipboard(void* userdata, int32_t clipboard, void*
     corvath_clipboard_read_s read{};
     read.mimes = has_text ? available : nullptr;
     read.mimes_len = has_text ? 1 : 0;
-    pending::completeClipboardRead(view->surface(), &read, state);
+    corvath_surface_complete_clipboard_read(view->surface(), &read, state);
     return 0;
   }
   auto* p = new PendingRead{view->weak_from_this(), view->surface(), state};
@@ -261,7 +261,7 @@ void CorvathTerminal::confirmReadClipboard(void* userdata, const corvath_clipboa
   if (t == nullptr || !t->isMainThread()) return;
   CorvathSurfaceView* view = viewOf(userdata);
   if (view == nullptr || view->surface() == nullptr) return;
-  pending::confirmClipboardRequest(view->surface(), state);
+  corvath_surface_confirm_clipboard_request(view->surface(), state);
 }
 
 void CorvathTerminal::writeClipboard(void* userdata, int32_t clipboard, const corvath_clipboard_content_s* contents,
