@@ -108,7 +108,7 @@ TEST_F(SurfaceBindings, KeyTablesStackEightDeep) {
   EXPECT_EQ(step(r, "action \"deactivate_key_table\""), (Lines{"action: key_table s1 1", "-> true"}));
   EXPECT_EQ(step(r, "action \"deactivate_all_key_tables\""), (Lines{"action: key_table s1 2", "-> true"}));
   // A table lower in the stack is pushed again.
-  EXPECT_NE(r.out.find("> action \"activate_key_table:t1\"\naction: key_table s1 0 \"t1\"\n-> true\n> (end)"),
+  EXPECT_NE(r.steps().find("> action \"activate_key_table:t1\"\naction: key_table s1 0 \"t1\"\n-> true\n> (end)"),
             std::string::npos)
       << r.out;
 }
@@ -214,9 +214,14 @@ TEST_F(SurfaceBindings, PasteProtectionAndBracketing) {
                                                        "clipboard-paste-bracketed-safe = true\n")});
   ASSERT_EQ(r.status, 0) << r.out;
   // Declined: nothing written. Accepted: LF becomes CR outside brackets.
-  EXPECT_TRUE(r.has("confirm: s1 paste name=- password=false\n  content \"text/plain\" \"ls\\x0A\"\n-> true\n"
-                    "> confirm-answer accept"))
+  const std::string steps = r.steps();
+  const size_t accept = steps.find("> confirm-answer accept");
+  ASSERT_NE(accept, std::string::npos) << r.out;
+  const std::string declined = steps.substr(0, accept);
+  EXPECT_NE(declined.find("confirm: s1 paste name=- password=false\n  content \"text/plain\" \"ls\\x0A\"\n-> true\n"),
+            std::string::npos)
       << r.out;
+  EXPECT_EQ(declined.find("write: s1"), std::string::npos) << r.out;
   EXPECT_TRUE(r.has("write: s1 small \"ls\\x0D\"\n")) << r.out;
   // Control bytes become spaces; the end marker needs consent even so.
   EXPECT_TRUE(r.has("write: s1 small \"a b  [201~\"\n")) << r.out;

@@ -238,7 +238,7 @@ TEST_F(SurfaceRunKeys, ViewState) {
   // NaN and factors below 1 count as 1, the scale the surface had: nothing changes.
   EXPECT_EQ(r.after("scale nan nan"), V{});
   EXPECT_EQ(r.after("scale 0.5 0.25"), V{});
-  EXPECT_TRUE(std::regex_search(r.out, std::regex("> scale 2 2\n(io: s1 resize [^\n]*\n)?action: cell_size s1 "))) << r.out;
+  EXPECT_TRUE(std::regex_search(r.steps(), std::regex("> scale 2 2\n(io: s1 resize [^\n]*\n)?action: cell_size s1 "))) << r.out;
   // xkbcommon's layouts leave Alt to act as Alt: it is no translation modifier.
   EXPECT_EQ(r.after("translation-mods alt+ctrl"), V{"-> 0x002"});
   // The preedit is drawn, never written into the terminal.

@@ -41,7 +41,20 @@ struct Outcome {
     }
     return got;
   }
-  bool has(const std::string& s) const { return out.find(s) != std::string::npos; }
+  // The output without the renderer's scrollbar reports, which come whenever it draws and so may
+  // fall between any two lines of a step.
+  std::string steps() const {
+    std::string kept;
+    size_t i = 0;
+    while (i < out.size()) {
+      size_t nl = out.find('\n', i);
+      nl = nl == std::string::npos ? out.size() : nl + 1;
+      if (out.compare(i, 18, "action: scrollbar ") != 0) kept.append(out, i, nl - i);
+      i = nl;
+    }
+    return kept;
+  }
+  bool has(const std::string& s) const { return steps().find(s) != std::string::npos; }
 };
 
 class SurfaceRun : public ::testing::Test {

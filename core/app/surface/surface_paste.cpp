@@ -56,7 +56,7 @@ EncodedPaste encodePaste(std::span<char> copy, bool bracketed) {
   // One translation table: unsafe bytes to spaces, and (outside brackets) LF to CR.
   uint8_t table[256];
   for (int b = 0; b < 256; ++b) table[b] = unsafeByte(static_cast<uint8_t>(b)) ? ' ' : static_cast<uint8_t>(b);
-  if (!bracketed) table['\n'] = '\r';
+  if (!bracketed) table[static_cast<unsigned char>('\n')] = '\r';
   for (char& c : copy) c = static_cast<char>(table[static_cast<uint8_t>(c)]);
   const std::string_view body(copy.data(), copy.size());
   if (bracketed) return {kPasteStart, body, kPasteEnd};
