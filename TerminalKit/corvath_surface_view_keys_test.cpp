@@ -11,6 +11,7 @@
 #include "TerminalKit/key_translation.h"
 #include "TerminalKit/testing/display.h"
 #include "TerminalKit/testing/fake_corvath.h"
+#include "TerminalKit/testing/fake_core_test.h"
 
 namespace terminalkit {
 namespace {
@@ -82,14 +83,11 @@ TEST(KeyTranslationTest, ModifierKeysLayoutKeysAndText) {
   EXPECT_FALSE(printableText("\xff"));
 }
 
-class ViewKeysTest : public ::testing::Test {
+class ViewKeysTest : public testing::FakeCoreTest {
  protected:
   void SetUp() override {
-    if (!testing::displayReady()) GTEST_SKIP() << "no display";
-    terminal = CorvathTerminal::shared();
-    ASSERT_NE(terminal, nullptr);
-    testing::drainMainLoop();
-    fake().reset();
+    FakeCoreTest::SetUp();
+    if (!ready()) return;
     view = std::make_shared<CorvathSurfaceView>(*terminal, TerminalConfiguration{});
     ASSERT_TRUE(view->start({"/bin/true"}, {}, std::nullopt));
     // The stand-in input method: what the test says it does with the next key.
@@ -129,7 +127,6 @@ class ViewKeysTest : public ::testing::Test {
   }
   std::string code(guint keyval) { return std::to_string(key(keyval).keycode); }
 
-  CorvathTerminal* terminal = nullptr;
   std::shared_ptr<CorvathSurfaceView> view;
   std::function<void()> ime;
 };

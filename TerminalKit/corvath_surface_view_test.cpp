@@ -13,21 +13,15 @@
 #include "TerminalKit/corvath_terminal.h"
 #include "TerminalKit/testing/display.h"
 #include "TerminalKit/testing/fake_corvath.h"
+#include "TerminalKit/testing/fake_core_test.h"
 
 namespace terminalkit {
 namespace {
 
 using testing::fake;
 
-class CorvathSurfaceViewTest : public ::testing::Test {
+class CorvathSurfaceViewTest : public testing::FakeCoreTest {
  protected:
-  void SetUp() override {
-    if (!testing::displayReady()) GTEST_SKIP() << "no display";
-    terminal = CorvathTerminal::shared();
-    ASSERT_NE(terminal, nullptr);
-    testing::drainMainLoop();
-    fake().reset();
-  }
   void TearDown() override {
     view.reset();
     if (window) gtk_window_destroy(GTK_WINDOW(window));
@@ -47,7 +41,6 @@ class CorvathSurfaceViewTest : public ::testing::Test {
   }
   std::string current() const { return "s" + std::to_string(fake().surfaces.size()); }
 
-  CorvathTerminal* terminal = nullptr;
   std::shared_ptr<CorvathSurfaceView> view;
   GtkWidget* window = nullptr;
 };

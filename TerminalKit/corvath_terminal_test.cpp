@@ -14,6 +14,7 @@
 #include "TerminalKit/corvath_surface_view.h"
 #include "TerminalKit/testing/display.h"
 #include "TerminalKit/testing/fake_corvath.h"
+#include "TerminalKit/testing/fake_core_test.h"
 
 namespace terminalkit {
 namespace {
@@ -72,15 +73,8 @@ TEST_F(CorvathTerminalStart, AFailedStartIsFinal) {
     EXPECT_EXIT(failedStartIsFinal(which), ::testing::ExitedWithCode(0), "") << which;
 }
 
-class CorvathTerminalTest : public ::testing::Test {
+class CorvathTerminalTest : public testing::FakeCoreTest {
  protected:
-  void SetUp() override {
-    if (!testing::displayReady()) GTEST_SKIP() << "no display";
-    terminal = CorvathTerminal::shared();
-    ASSERT_NE(terminal, nullptr);
-    testing::drainMainLoop();
-    fake().reset();
-  }
   void TearDown() override {
     fake().on_tick = nullptr;
     testing::drainMainLoop();
@@ -97,7 +91,6 @@ class CorvathTerminalTest : public ::testing::Test {
     return fake().runtime.action_cb(nullptr, target, a);
   }
 
-  CorvathTerminal* terminal = nullptr;
 };
 
 TEST_F(CorvathTerminalTest, ManyWakeUpsQueueOneTick) {
