@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -142,6 +143,9 @@ TEST_F(ClientMouse, StatusLineWindowsAnswerClicksAndTheWheel) {
 
   type(press(0, w0 + 1, 23) + release(0, w0 + 1, 23));
   EXPECT_TRUE(formatBecomes("#I", "0"));
+  // A second press on the status line within the click time is a second click, not a select;
+  // a person's two clicks on two windows are further apart than that.
+  usleep(400 * 1000);
   type(press(0, w1 + 2, 23) + release(0, w1 + 2, 23));
   EXPECT_TRUE(formatBecomes("#I", "1"));
   // The wheel over the window list steps through the windows.

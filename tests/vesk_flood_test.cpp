@@ -114,11 +114,15 @@ TEST_F(VeskFlood, CommandsAreAnsweredAndMemoryHeldWhileAClientNeverReads) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "f 1\n");
   }
-  // The pane went on being read, and what the client did not take was dropped, not kept for it.
-  EXPECT_GT(last_number(), first);
-  EXPECT_GT(std::atol(run({"list-clients", "-F", "#{client_discarded}"})
-                          .out.c_str()),
-            0);
+  // The pane went on being read, megabytes of it, and what the client did not take was not kept
+  // for it: while its terminal is full the server puts off drawing, and drops a queue that grows
+  // past its bound, so what it ever queued for the client stays far below what the pane wrote.
+  const auto advanced = [&] { return last_number() > first + 300000; };
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!advanced() && std::chrono::steady_clock::now() < until)
+    usleep(100 * 1000);
+  ASSERT_TRUE(advanced()) << first << " " << last_number();
+  EXPECT_LT(std::atol(run({"list-clients", "-F", "#{client_written}"}).out.c_str()), 1 << 20);
   EXPECT_LT(rssKiB(pid), before + 64 * 1024);
 
   EXPECT_EQ(run({"kill-server"}).status, 0);
