@@ -28,6 +28,19 @@ StreamHandler::StreamHandler(Terminal& t, const SizeRecord& sz, TermioMailbox& m
   resize_window = [this](uint32_t grid) {
     tellSurface(SurfaceMessage{SurfaceMessage::ResizeWindow{grid}});
   };
+  // Size reports are made here, where the request is read, so that they tell the size at that
+  // point of the stream: a column mode switch or a reset just before or after the request is
+  // already or not yet counted, however late the io thread would get to a request. The terminal's
+  // own grid is reported (the 80/132 column mode may have set it apart from the window's); the
+  // io thread writes the cell size only under the terminal mutex, which is held here.
+  query_size = [this]() -> std::optional<ReportedSize> {
+    ReportedSize r;
+    r.cell_width = size->cell_width;
+    r.cell_height = size->cell_height;
+    r.rows = terminal->rows;
+    r.columns = terminal->cols;
+    return r;
+  };
 }
 
 void StreamHandler::handle(const StreamAction& a) {

@@ -3,7 +3,8 @@
 // terminal-applying handler it extends, queues every reply to the program as a pty write on the
 // io thread's mailbox (passing the terminal mutex, which a full mailbox releases while it waits),
 // and tells the surface what it must know through the app mailbox. Answers only the io thread or
-// the surface can give (sizes, colour scheme, visibility, focus, title) go to them as requests.
+// the surface can give (colour scheme, visibility, focus, title) go to them as requests; size
+// reports are made at once from the terminal's grid and the cell size.
 //
 // Runs on io-reader with the terminal mutex held; the io thread writes the configuration fields
 // only while holding that mutex.
@@ -73,7 +74,6 @@ class StreamHandler : public TerminalStreamHandler {
   void liveEnquiry();
   void liveXtversion();
   void reportMode999() override;
-  void sendInBandSizeReport() override;
 
   // The OSC colour operations (stream_handler_colors.cpp).
   void liveColorOperation(const OscCommand::ColorOperation& command);

@@ -1,6 +1,6 @@
 // The live answers to a program's questions: constant device attributes, a version of our own,
-// and the reports only the io thread (sizes, colour scheme, visibility) or the surface (title) can
-// give, which go to them as requests.
+// sizes as the stream has set them, and the reports only the io thread (colour scheme,
+// visibility) or the surface (title) can give, which go to them as requests.
 
 #include <array>
 #include <string>
@@ -68,15 +68,13 @@ void StreamHandler::reportMode999() {
   queueIo(TermioMessage::visibilityReport(visible, true));
 }
 
-void StreamHandler::sendInBandSizeReport() { queueIo(TermioMessage::sizeReport(0)); }
-
 void StreamHandler::sendSizeReport(StreamAction::SizeReport style) {
   if (style == StreamAction::SizeReport::csi_21_t) {
     tellSurface(SurfaceMessage{SurfaceMessage::ReportTitle{0}});
     return;
   }
-  // 14 t, 16 t, 18 t and 19 t are the io thread's styles 1 to 4.
-  queueIo(TermioMessage::sizeReport(static_cast<uint8_t>(static_cast<uint8_t>(style) + 1)));
+  // 14 t, 16 t, 18 t and 19 t are answered at once from the size at this point of the stream.
+  sizeReport(style);
 }
 
 void StreamHandler::liveEnquiry() { queueReply(enquiry_response); }

@@ -110,10 +110,10 @@ TEST_F(LiveHandlerTest, ReportsAnswerByteForByte) {
       {"\x1b[4$p", {"w:\x1b[4;2$y"}},
       {"\x1b[?9999$p", {"w:\x1b[?9999;0$y"}},
       {"\x1b[5$p", {"w:\x1b[5;4$y"}},
-      {"\x1b[14t", {"size:1"}},
-      {"\x1b[16t", {"size:2"}},
-      {"\x1b[18t", {"size:3"}},
-      {"\x1b[19t", {"size:4"}},
+      {"\x1b[14t", {"w:\x1b[4;480;800t"}},
+      {"\x1b[16t", {"w:\x1b[6;20;10t"}},
+      {"\x1b[18t", {"w:\x1b[8;24;80t"}},
+      {"\x1b[19t", {"w:\x1b[9;24;80t"}},
       {"\x1b[14;2t", {}},
       {"\x1b[21t", {}},
       {"\x1b[1;1;1;1;1;1*y", {}},
@@ -176,7 +176,7 @@ TEST_F(LiveHandlerTest, ModeEffectsReachTheIoThreadAndTheSurface) {
     termio.terminal.flags &= ~Terminal::flag_focused;
   }
   chunk("\x1b[?1004h\x1b[?2033h\x1b[?2048h\x1b[20h\x1b[20l");
-  EXPECT_EQ(io(), (Strings{"focus:0", "visibility:1f", "size:0", "lnm:1", "lnm:0"}));
+  EXPECT_EQ(io(), (Strings{"focus:0", "visibility:1f", "w:\x1b[48;24;80;480;800t", "lnm:1", "lnm:0"}));
   // The pointer shape is sent only when it changes.
   chunk("\x1b[?1000h\x1b[?1002h\x1b[?1002l\x1b[?1000l");
   const Strings s = surface();
@@ -225,9 +225,13 @@ TEST_F(LiveHandlerTest, ColumnModeSizeReachesThePtyAndAFullResetDropsIt) {
   chunk("\x1b[?3h");
   EXPECT_EQ(cols(), 80) << "ignored while column switching is not allowed";
   EXPECT_TRUE(pty.empty());
-  chunk("\x1b[?40h\x1b[?3h");
+  // Size requests around the switch are answered with the size at their place in the stream,
+  // not with the size the terminal has by the time the io thread writes the replies.
+  (void)io();
+  chunk("\x1b[18t\x1b[?40h\x1b[?3h\x1b[18t\x1b[14t");
   EXPECT_EQ(cols(), 132);
   EXPECT_EQ(pty, (std::vector<std::pair<uint16_t, uint16_t>>{{132, 24}}));
+  EXPECT_EQ(io(), (Strings{"w:\x1b[8;24;80t", "w:\x1b[8;24;132t", "w:\x1b[4;480;1320t"}));
   // A soft reset keeps the mode, and with it the width.
   chunk("\x1b[!p\x1b[?3$p");
   EXPECT_EQ(cols(), 132);
