@@ -83,6 +83,18 @@ TEST_F(WindowgeomTest, RatioDropAndHandles) {
             "handle 0 14 15 6\nhandle 0 10 6 10\nhandle 15 14 15 6\nhandle 24 10 6 10\n");
 }
 
+TEST_F(WindowgeomTest, ContentPlacesTheStripOrTheSidebar) {
+  EXPECT_EQ(windowgeom("content --size 900x600 --placement left").out,
+            "strip hidden\nsidebar 0 0 220 600\ncontainer 221 0 679 600\n");
+  EXPECT_EQ(windowgeom("content --size 500x300 --placement left --sidebar-width 300 --divider 2").out,
+            "strip hidden\nsidebar 0 0 258 300\ncontainer 260 0 240 300\n");
+  EXPECT_EQ(windowgeom("content --size 900x40 --placement top --sidebar-width 300").out,
+            "strip 0 0 900 52\nsidebar hidden\ncontainer 0 52 900 0\n");
+  for (const char* args : {"content --size 900x600", "content --size 900x600 --placement Top",
+                           "content --placement left", "content --size 900x600 --placement left --divider -1"})
+    EXPECT_EQ(windowgeom(args).status, 2) << args;
+}
+
 TEST_F(WindowgeomTest, RefusesBadInput) {
   std::string dup = write("dup.json", std::string(R"({"kind":"split","direction":"right","ratio":0.5,)") +
                                           R"("first":{"kind":"pane","pane":{"id":")" + kA + R"(","slot":1}},)" +

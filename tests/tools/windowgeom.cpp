@@ -5,6 +5,7 @@
 //   windowgeom ratio (the same options) LAYOUT.json DOWNX DOWNY X Y
 //   windowgeom drop  (the same options) LAYOUT.json DRAGGED X Y
 //   windowgeom handles W H
+//   windowgeom content --size WxH --placement left|top [--sidebar-width S] [--divider D]
 //
 // LAYOUT.json holds one split tree as a tab's "layout" is saved. Numbers are printed in their
 // shortest decimal form.
@@ -22,6 +23,7 @@
 #include "Kavro/support/json.h"
 #include "Kavro/tabs/tab_list_form.h"
 #include "Kavro/window/tab_geometry.h"
+#include "Kavro/window/window_model.h"
 #include "tests/tools/windowgeom_tabs.h"
 
 namespace {
@@ -33,7 +35,8 @@ const char* kUsage =
     "usage: windowgeom tab --size WxH [--top-inset N] [--left-inset N] [--zoomed ID] LAYOUT.json\n"
     "       windowgeom ratio [options] LAYOUT.json DOWNX DOWNY X Y\n"
     "       windowgeom drop [options] LAYOUT.json DRAGGED X Y\n"
-    "       windowgeom handles W H\n";
+    "       windowgeom handles W H\n"
+    "       windowgeom content --size WxH --placement left|top [--sidebar-width S] [--divider D]\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
@@ -118,6 +121,36 @@ int handles(const std::vector<std::string>& args) {
   return 0;
 }
 
+// The window's content view: the strip or the sidebar and the container of the tab views. The
+// sidebar width is the preferred one (220 when not given); the divider is 1 point unless given.
+int content(const std::vector<std::string>& args) {
+  Size size;
+  std::optional<TerminalTabPlacement> placement;
+  double sidebar = kSidebarDefaultWidth, divider = 1;
+  bool sized = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    bool hasValue = i + 1 < args.size();
+    if (args[i] == "--size" && hasValue) {
+      if (!parseSize(args[++i], size)) return usage();
+      sized = true;
+    } else if (args[i] == "--placement" && hasValue) {
+      if (!(placement = placementFromRaw(args[++i]))) return usage();
+    } else if (args[i] == "--sidebar-width" && hasValue) {
+      if (!parseNumber(args[++i], sidebar)) return usage();
+    } else if (args[i] == "--divider" && hasValue) {
+      if (!parseNumber(args[++i], divider) || divider < 0) return usage();
+    } else {
+      return usage();
+    }
+  }
+  if (!sized || !placement) return usage();
+  ContentFrames f = contentFrames(size, *placement, sidebar, divider);
+  std::cout << "strip " << (f.strip ? rect(*f.strip) : "hidden") << "\n";
+  std::cout << "sidebar " << (f.sidebar ? rect(*f.sidebar) : "hidden") << "\n";
+  std::cout << "container " << rect(f.container) << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,6 +158,7 @@ int main(int argc, char** argv) {
   std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "handles") return handles(args);
+  if (command == "content") return content(args);
   if (int status = windowgeomTabBar(command, args); status >= 0) return status == 2 ? usage() : status;
   if (command != "tab" && command != "ratio" && command != "drop") return usage();
 
