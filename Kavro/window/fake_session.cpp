@@ -4,6 +4,11 @@
 
 namespace kavro::window {
 
+std::optional<std::string> MemoryDefaults::stringValue(const std::string& key) const {
+  auto it = strings_.find(key);
+  return it == strings_.end() ? std::nullopt : std::optional<std::string>(it->second);
+}
+
 std::optional<double> MemoryDefaults::doubleValue(const std::string& key) const {
   auto it = doubles_.find(key);
   return it == doubles_.end() ? std::nullopt : std::optional<double>(it->second);

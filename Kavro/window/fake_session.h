@@ -18,14 +18,18 @@ class MemoryDefaults : public UserDefaults {
  public:
   std::optional<double> doubleValue(const std::string& key) const override;
   std::optional<bool> boolValue(const std::string&) const override { return std::nullopt; }
-  std::optional<std::string> stringValue(const std::string&) const override { return std::nullopt; }
+  std::optional<std::string> stringValue(const std::string& key) const override;
   void setDouble(const std::string& key, double value) override { doubles_[key] = value; }
   void setBool(const std::string&, bool) override {}
-  void setString(const std::string&, const std::string&) override {}
-  void remove(const std::string& key) override { doubles_.erase(key); }
+  void setString(const std::string& key, const std::string& value) override { strings_[key] = value; }
+  void remove(const std::string& key) override {
+    doubles_.erase(key);
+    strings_.erase(key);
+  }
 
  private:
   std::map<std::string, double> doubles_;
+  std::map<std::string, std::string> strings_;
 };
 
 class FakeSurface : public terminalkit::TerminalSurface {

@@ -6,16 +6,12 @@
 
 #include <cmath>
 
-namespace kavro {
+namespace kavro::window {
 
 Updates& Updates::shared() {
   static Updates updates;
   return updates;
 }
-
-}  // namespace kavro
-
-namespace kavro::window {
 
 UpdateButtonState updateButtonState(const std::optional<Updates::Ready>& ready,
                                     const std::optional<Updates::Download>& download) {

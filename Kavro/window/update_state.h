@@ -1,8 +1,9 @@
 #pragma once
 // The update service as far as the window sees it, and what the update button shows for each of
-// its states. `Updates` here is the least service: nothing is ever ready or downloading, so the
-// button stays idle (hidden) and installing does nothing. The button's texts, symbol, tint and the
-// progress ring's value are plain functions of the state. Main thread only.
+// its states. `Updates` here is the least service, kept in the window's namespace until the real
+// service takes its place: nothing is ever ready or downloading, so the button stays idle (hidden)
+// and installing does nothing. The button's texts, symbol, tint and the progress ring's value are
+// plain functions of the state. Main thread only.
 
 #include <functional>
 #include <optional>
@@ -10,7 +11,7 @@
 
 #include "Kavro/support/observation.h"
 
-namespace kavro {
+namespace kavro::window {
 
 class Updates {
  public:
@@ -31,10 +32,6 @@ class Updates {
   // Installs the ready update; without one it does nothing.
   void installReadyUpdate() {}
 };
-
-}  // namespace kavro
-
-namespace kavro::window {
 
 struct UpdateButtonState {
   enum class Kind { idle, downloading, ready };

@@ -13,6 +13,7 @@
 #include "Kavro/support/user_defaults.h"
 #include "Kavro/tabs/split_layout.h"
 #include "Kavro/tabs/tab_list.h"
+#include "Kavro/window/tabs/sidebar_layout.h"
 
 namespace kavro::window {
 
@@ -24,9 +25,9 @@ inline constexpr const char* kSidebarWidthKey = "KavroTerminalSidebarWidth";
 // The content view's sidebar limits, and the room the tab views keep beside it.
 inline constexpr double kSidebarMinimumWidth = 190;
 inline constexpr double kSidebarMaximumWidth = 360;
-inline constexpr double kSidebarDefaultWidth = 220;
 inline constexpr double kContainerMinimumWidth = 240;
-inline constexpr double kStripHeight = 52;
+// The strip is as tall as the title band.
+inline constexpr double kStripHeight = kTitleBandHeight;
 
 const char* rawValue(TerminalTabPlacement placement);
 // Exactly "top" or "left"; any other text, case included, is none.

@@ -1,0 +1,382 @@
+#include "Kavro/window/window_controller.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "Kavro/window/window_ports.h"
+
+namespace kavro::window {
+
+namespace {
+
+// Every live controller, for the placement notification.
+std::vector<TerminalWindowController*>& liveControllers() {
+  static std::vector<TerminalWindowController*> controllers;
+  return controllers;
+}
+
+WindowModifiers windowModifiers(GdkModifierType state) {
+  return {bool(state & GDK_SHIFT_MASK), bool(state & GDK_CONTROL_MASK), bool(state & GDK_ALT_MASK),
+          bool(state & GDK_SUPER_MASK)};
+}
+
+// What the key types with Shift at most, under the event's layout.
+std::optional<std::string> keyCharacters(GdkEvent* event, guint keycode, GdkModifierType state) {
+  if (!event) return std::nullopt;
+  guint keyval = 0;
+  if (!gdk_display_translate_key(gdk_event_get_display(event), keycode, GdkModifierType(state & GDK_SHIFT_MASK),
+                                 int(gdk_key_event_get_layout(event)), &keyval, nullptr, nullptr, nullptr))
+    return std::nullopt;
+  gunichar c = gdk_keyval_to_unicode(keyval);
+  if (!c) return std::string();
+  char utf8[8] = {};
+  g_unichar_to_utf8(c, utf8);
+  return std::string(utf8);
+}
+
+}  // namespace
+
+void postTabPlacementDidChange() {
+  g_idle_add_once(
+      [](gpointer) {
+        // A controller may go while another applies the placement; walk a copy of the list.
+        std::vector<TerminalWindowController*> controllers = liveControllers();
+        for (TerminalWindowController* c : controllers)
+          if (std::find(liveControllers().begin(), liveControllers().end(), c) != liveControllers().end())
+            c->applyPlacement();
+      },
+      nullptr);
+}
+
+TerminalWindowController::TerminalWindowController(std::weak_ptr<TerminalTabs> tabs, WindowControllerServices services)
+    : tabs_(std::move(tabs)),
+      services_(std::move(services)),
+      containerWidget_(canvasNew("kavro-tab-container")),
+      container_(containerWidget_),
+      self_(std::make_shared<TerminalWindowController*>(this)) {
+  if (!services_.updates) services_.updates = &Updates::shared();
+  gtk_widget_set_size_request(strip_.widget(), -1, -1);
+  canvasHooks(container_).allocate = [this](int w, int h) {
+    for (GtkWidget* c = gtk_widget_get_first_child(container_); c; c = gtk_widget_get_next_sibling(c))
+      allocateChild(c, 0, 0, w, h);
+  };
+  content_ = std::make_unique<TerminalWindowContentView>(strip_.widget(), sidebar_.widget(), container_);
+
+  window_ = GTK_WINDOW(g_object_new(GTK_TYPE_APPLICATION_WINDOW, nullptr));
+  g_object_ref_sink(window_);
+  if (services_.application) gtk_window_set_application(window_, services_.application);
+  gtk_window_set_title(window_, "Kavro");
+  // The bars draw the title band; the window keeps no title bar of its own.
+  GtkWidget* noTitleBar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_visible(noTitleBar, FALSE);
+  gtk_window_set_titlebar(window_, noTitleBar);
+  gtk_window_set_hide_on_close(window_, TRUE);
+  gtk_widget_set_size_request(content_->widget(), int(kMinimumWidth), int(kMinimumHeight));
+  gtk_window_set_child(window_, content_->widget());
+  restoreFrame();
+
+  std::weak_ptr<TerminalWindowController*> weak = self_;
+  g_signal_connect(window_, "close-request", callback([](GtkWindow*, gpointer self) -> gboolean {
+                     auto* c = static_cast<TerminalWindowController*>(self);
+                     c->saveFrame();
+                     if (auto tabs = c->tabs_.lock()) tabs->closeWindow();
+                     return FALSE;  // hidden, not destroyed
+                   }),
+                   this);
+  g_signal_connect(window_, "notify::is-active", callback([](GtkWindow* w, GParamSpec*, gpointer self) {
+                     if (gtk_window_is_active(w)) static_cast<TerminalWindowController*>(self)->focusSelectedPane();
+                   }),
+                   this);
+  g_signal_connect(window_, "notify::focus-widget", callback([](GtkWindow* w, GParamSpec*, gpointer self) {
+                     auto* c = static_cast<TerminalWindowController*>(self);
+                     if (auto tabs = c->tabs_.lock()) tabs->focusDidChange(gtk_window_get_focus(w));
+                   }),
+                   this);
+  for (const char* size : {"notify::default-width", "notify::default-height"})
+    g_signal_connect(window_, size, callback([](GtkWindow*, GParamSpec*, gpointer self) {
+                       static_cast<TerminalWindowController*>(self)->saveFrame();
+                     }),
+                     this);
+
+  // The window's keys come before the focused view's and the application's shortcuts.
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  g_signal_connect(keys, "key-pressed",
+                   callback([](GtkEventControllerKey* k, guint, guint keycode, GdkModifierType state, gpointer self) -> gboolean {
+                     return static_cast<TerminalWindowController*>(self)->handleKey(
+                         keycode, state, gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(k)));
+                   }),
+                   this);
+  gtk_widget_add_controller(GTK_WIDGET(window_), keys);
+
+  // One GAction per menu action, on the window ("win.").
+  actions_ = g_simple_action_group_new();
+  for (int i = 0; i < kWindowActionCount; ++i) {
+    auto action = WindowAction(i);
+    GSimpleAction* a;
+    if (action == WindowAction::zoomTerminalPane)
+      a = g_simple_action_new_stateful(actionName(action), nullptr, g_variant_new_boolean(FALSE));
+    else if (action == WindowAction::changeTerminalTabPlacement)
+      a = g_simple_action_new_stateful(actionName(action), G_VARIANT_TYPE_STRING, g_variant_new_string("left"));
+    else
+      a = g_simple_action_new(actionName(action), nullptr);
+    g_signal_connect(a, "activate", callback([](GSimpleAction* sa, GVariant* parameter, gpointer self) {
+                       std::optional<std::string> target;
+                       if (parameter && g_variant_is_of_type(parameter, G_VARIANT_TYPE_STRING))
+                         target = g_variant_get_string(parameter, nullptr);
+                       if (std::optional<WindowAction> act = actionFromName(g_action_get_name(G_ACTION(sa))))
+                         static_cast<TerminalWindowController*>(self)->perform(*act, target);
+                     }),
+                     this);
+    g_action_map_add_action(G_ACTION_MAP(actions_), G_ACTION(a));
+    g_object_unref(a);
+  }
+  gtk_widget_insert_action_group(GTK_WIDGET(window_), "win", G_ACTION_GROUP(actions_));
+
+  strip_.windowButtons = [weak]() -> std::optional<Rect> {
+    auto self = weak.lock();
+    return self ? (*self)->content_->windowButtonsFrame((*self)->strip_.widget()) : std::nullopt;
+  };
+  sidebar_.windowButtons = [weak]() -> std::optional<Rect> {
+    auto self = weak.lock();
+    return self ? (*self)->content_->windowButtonsFrame((*self)->sidebar_.widget()) : std::nullopt;
+  };
+  install(strip_);
+  install(sidebar_);
+  content_->onSidebarResize = [weak](double width) {
+    if (auto self = weak.lock()) (*self)->saveSidebarWidth(width);
+  };
+  updateButton_.onPress = [weak] {
+    auto self = weak.lock();
+    if (self && (*self)->services_.updates->ready.get()) (*self)->services_.updates->installReadyUpdate();
+  };
+  directoriesButton_.menuProvider = [weak]() -> std::optional<PopupMenu> {
+    auto self = weak.lock();
+    return self ? (*self)->savedDirectoriesMenu() : std::nullopt;
+  };
+  directoriesButton_.placeFlyer = [weak](GtkWidget* flyer, std::optional<Rect> frame) {
+    if (auto self = weak.lock()) (*self)->content_->placeFlyer(flyer, frame);
+  };
+  ObservedUpdate::start(updateObservation_, [weak] {
+    if (auto self = weak.lock()) (*self)->applyUpdateState();
+  });
+  applyPlacement();
+  liveControllers().push_back(this);
+  revalidate();
+}
+
+TerminalWindowController::~TerminalWindowController() {
+  std::erase(liveControllers(), this);
+  if (updateObservation_) updateObservation_->cancel();
+  self_.reset();
+  strip_.setLeadingViews({});
+  sidebar_.setHeaderViews({});
+  for (TabViewAdapter* v : tabViews()) gtk_widget_unparent(v->view().widget());
+  canvasHooks(container_) = {};
+  detachOwner(GTK_WIDGET(window_), this);
+  gtk_window_set_child(window_, nullptr);
+  content_.reset();
+  gtk_window_destroy(window_);
+  g_object_unref(window_);
+  g_object_unref(actions_);
+}
+
+void TerminalWindowController::install(TabBarCallbacks& bar) {
+  std::weak_ptr<TerminalTabs> tabs = tabs_;
+  std::weak_ptr<TerminalWindowController*> weak = self_;
+  bar.onSelect = [tabs](const Uuid& id) {
+    if (auto t = tabs.lock()) {
+      t->list.select(id);
+      t->selectedTabDidChange();
+    }
+  };
+  bar.onRename = [weak](const Uuid& id) {
+    if (auto self = weak.lock()) (*self)->beginRenaming(id);
+  };
+  bar.onRenameCommitted = [tabs](const Uuid& id, const std::string& title) {
+    if (auto t = tabs.lock()) t->renameTab(id, title);
+  };
+  bar.onClose = [tabs](const Uuid& id) {
+    if (auto t = tabs.lock()) t->closeTabs({id});
+  };
+  bar.onTogglePin = [tabs](const Uuid& id) {
+    if (auto t = tabs.lock()) t->togglePin(id);
+  };
+  bar.onMove = [tabs](const Uuid& id, int index) {
+    if (auto t = tabs.lock()) {
+      t->list.moveTab(id, index);
+      t->structureDidChange();
+    }
+  };
+  bar.menuForTab = [weak](const Uuid& id) -> GMenuModel* {
+    auto self = weak.lock();
+    return self ? (*self)->tabMenu(id) : nullptr;
+  };
+  bar.menuForEmptySpace = [weak]() -> GMenuModel* {
+    auto self = weak.lock();
+    return self ? (*self)->emptySpaceMenu() : nullptr;
+  };
+}
+
+void TerminalWindowController::beep() {
+  if (services_.beep)
+    services_.beep();
+  else if (GdkDisplay* d = gdk_display_get_default())
+    gdk_display_beep(d);
+}
+
+void TerminalWindowController::present() {
+  gtk_window_unminimize(window_);
+  gtk_window_present(window_);
+}
+
+void TerminalWindowController::closeWindow() {
+  saveFrame();
+  gtk_widget_set_visible(GTK_WIDGET(window_), FALSE);
+}
+
+void TerminalWindowController::applyPlacement() {
+  strip_.cancelRenaming();
+  sidebar_.cancelRenaming();
+  TerminalTabPlacement placement = currentPlacement(*services_.defaults);
+  content_->setPlacement(placement);
+  content_->setSidebarWidth(sidebarWidthFromStored(services_.defaults->doubleValue(kSidebarWidthKey)));
+  std::vector<GtkWidget*> buttons = {directoriesButton_.widget(), updateButton_.widget()};
+  if (placement == TerminalTabPlacement::left) {
+    strip_.setLeadingViews({});
+    sidebar_.setHeaderViews(buttons);
+  } else {
+    sidebar_.setHeaderViews({});
+    strip_.setLeadingViews(buttons);
+  }
+  for (TabViewAdapter* v : tabViews()) insetTabView(*v);
+  revalidate();
+}
+
+std::vector<TabViewAdapter*> TerminalWindowController::tabViews() const {
+  std::vector<TabViewAdapter*> out;
+  for (GtkWidget* c = gtk_widget_get_first_child(container_); c; c = gtk_widget_get_next_sibling(c))
+    if (auto it = views_.find(c); it != views_.end()) out.push_back(it->second);
+  return out;
+}
+
+void TerminalWindowController::insetTabView(TabViewAdapter& view) const {
+  if (content_->placement() == TerminalTabPlacement::left)
+    view.view().setInsets(8, 0);
+  else
+    view.view().setInsets(0, 8);
+}
+
+void TerminalWindowController::saveSidebarWidth(double width) {
+  double stored = sidebarWidthToStore(width);
+  services_.defaults->setDouble(kSidebarWidthKey, stored);
+  content_->setSidebarWidth(stored);
+}
+
+void TerminalWindowController::addTabView(TabViewPort& port) {
+  auto* view = dynamic_cast<TabViewAdapter*>(&port);
+  if (!view) return;
+  GtkWidget* w = view->view().widget();
+  gtk_widget_set_visible(w, FALSE);
+  insetTabView(*view);
+  gtk_widget_set_parent(w, container_);
+  std::map<GtkWidget*, TabViewAdapter*> live;
+  for (TabViewAdapter* v : tabViews()) live[v->view().widget()] = v;
+  live[w] = view;
+  views_ = std::move(live);
+  gtk_widget_queue_allocate(container_);
+}
+
+void TerminalWindowController::removeTabView(TabViewPort& port) {
+  auto* view = dynamic_cast<TabViewAdapter*>(&port);
+  if (!view) return;
+  view->detach();
+  views_.erase(view->view().widget());
+  if (selected_ == &port) selected_ = nullptr;
+}
+
+void TerminalWindowController::showTabView(TabViewPort* port) {
+  if (selected_ != port) {
+    if (auto* shown = dynamic_cast<TabViewAdapter*>(selected_)) gtk_widget_set_visible(shown->view().widget(), FALSE);
+    selected_ = port;
+    if (auto* next = dynamic_cast<TabViewAdapter*>(port)) gtk_widget_set_visible(next->view().widget(), TRUE);
+  }
+  if (selected_)
+    if (PaneViewPort* pane = selected_->focusedPaneView()) pane->focusContent();
+  revalidate();
+}
+
+void TerminalWindowController::displayItems(const std::vector<TerminalTabItem>& items,
+                                            const std::optional<Uuid>& selected) {
+  revalidate();
+  if (items == displayedItems_ && selected == displayedSelection_) return;
+  displayedItems_ = items;
+  displayedSelection_ = selected;
+  strip_.setItems(items, selected);
+  sidebar_.setItems(items, selected);
+  std::optional<std::string> title = titleForSelection(items, selected);
+  if (title && *title != (gtk_window_get_title(window_) ? gtk_window_get_title(window_) : ""))
+    gtk_window_set_title(window_, title->c_str());
+}
+
+void TerminalWindowController::applyUpdateState() {
+  Updates& u = *services_.updates;
+  updateButton_.applyState(updateButtonState(u.ready.get(), u.download.get()));
+}
+
+void TerminalWindowController::focusSelectedPane() {
+  if (!selected_) return;
+  if (PaneViewPort* pane = selected_->focusedPaneView()) pane->focusContent();
+}
+
+PaneViewPort* TerminalWindowController::focusedPane() const {
+  return selected_ && !tabs_.expired() ? selected_->focusedPaneView() : nullptr;
+}
+
+bool TerminalWindowController::focusInPane(PaneViewPort* pane) const {
+  GtkWidget* focus = gtk_window_get_focus(window_);
+  return pane && focus && pane->containsResponder(focus);
+}
+
+bool TerminalWindowController::handleKey(guint keycode, GdkModifierType state, GdkEvent* event) {
+  // Keycodes here are the X keyboard's, eight above the Linux input codes.
+  uint32_t evdev = keycode >= 8 ? keycode - 8 : 0;
+  PaneViewPort* pane = focusedPane();
+  WindowKeyRoute route =
+      routeWindowKey(evdev, windowModifiers(state), keyCharacters(event, keycode, state), focusInPane(pane));
+  auto tabs = tabs_.lock();
+  switch (route.kind) {
+    case WindowKeyRoute::Kind::passOn: return false;
+    case WindowKeyRoute::Kind::tabNumber:
+      if (tabs) tabs->selectTabNumber(route.number);
+      return true;
+    case WindowKeyRoute::Kind::neighbor:
+      if (tabs) tabs->selectNeighborTab(route.number);
+      return true;
+    case WindowKeyRoute::Kind::edit: pane->session().perform(route.command); return true;
+  }
+  return false;
+}
+
+void TerminalWindowController::saveFrame() {
+  int w = 0, h = 0;
+  gtk_window_get_default_size(window_, &w, &h);
+  if (w <= 0 || h <= 0) return;
+  services_.defaults->setString(kFrameKey, std::to_string(w) + " " + std::to_string(h));
+}
+
+void TerminalWindowController::restoreFrame() {
+  int w = int(kWidth), h = int(kHeight);
+  if (std::optional<std::string> stored = services_.defaults->stringValue(kFrameKey)) {
+    int sw = 0, sh = 0;
+    char extra = 0;
+    if (std::sscanf(stored->c_str(), "%d %d%c", &sw, &sh, &extra) == 2 && sw >= kMinimumWidth &&
+        sh >= kMinimumHeight && sw <= 16384 && sh <= 16384) {
+      w = sw;
+      h = sh;
+    }
+  }
+  gtk_window_set_default_size(window_, w, h);
+}
+
+}  // namespace kavro::window

@@ -1,0 +1,137 @@
+#pragma once
+// TerminalWindowController: the controller of the one terminal window. It builds the window (the
+// content view with the tab strip or the sidebar, the container of the tab views, the window
+// buttons, the saved-directories and update buttons), shows the selected tab's view, keeps both
+// bars showing the tab items, routes the window's own keys, serves the menu actions as GActions
+// ("win.<action>") enabled and checked by validation, builds the tab and saved-directories menus,
+// and turns all of it into calls on TerminalTabs, which owns the model and the sessions.
+// Menus and saved directories are in window_menus.cpp. GTK 4, main thread only.
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Kavro/session/observed_update.h"
+#include "Kavro/tabs/terminal_tabs.h"
+#include "Kavro/window/saved_directories.h"
+#include "Kavro/window/tabs/tab_sidebar.h"
+#include "Kavro/window/tabs/tab_strip.h"
+#include "Kavro/window/update_state.h"
+#include "Kavro/window/window_buttons.h"
+#include "Kavro/window/window_content_view.h"
+#include "Kavro/window/window_model.h"
+
+namespace kavro::window {
+
+class TabViewAdapter;
+
+// What the window controller needs beside the tabs controller.
+struct WindowControllerServices {
+  UserDefaults* defaults = nullptr;             // required
+  SavedDirectories* savedDirectories = nullptr;  // required
+  Updates* updates = nullptr;                    // none: Updates::shared()
+  std::function<void()> beep;                    // none: the display's bell
+  GtkApplication* application = nullptr;         // the window joins it when given
+};
+
+// Tells every window controller that the stored tab placement changed, on the next main-loop turn.
+void postTabPlacementDidChange();
+
+class TerminalWindowController : public WindowControllerPort {
+ public:
+  static constexpr const char* kFrameKey = "Kavro.Terminals";
+  static constexpr double kWidth = 900, kHeight = 600, kMinimumWidth = 480, kMinimumHeight = 240;
+
+  TerminalWindowController(std::weak_ptr<TerminalTabs> tabs, WindowControllerServices services);
+  ~TerminalWindowController() override;
+  TerminalWindowController(const TerminalWindowController&) = delete;
+  TerminalWindowController& operator=(const TerminalWindowController&) = delete;
+
+  // Called by TerminalTabs.
+  bool hasWindow() const override { return true; }
+  void present() override;
+  // Hides the window (its last tab closed); the same window comes back with present.
+  void closeWindow() override;
+  void addTabView(TabViewPort& view) override;
+  void removeTabView(TabViewPort& view) override;
+  void showTabView(TabViewPort* view) override;
+  void displayItems(const std::vector<TerminalTabItem>& items, const std::optional<Uuid>& selected) override;
+  TabViewPort* selectedView() const override { return selected_; }
+  void clearSelectedView() override { selected_ = nullptr; }
+
+  GtkWindow* window() const { return window_; }
+  // The menu actions, inserted in the window as "win".
+  GActionGroup* actions() const { return G_ACTION_GROUP(actions_); }
+  TerminalTabStrip& strip() { return strip_; }
+  TerminalTabSidebar& sidebar() { return sidebar_; }
+  TerminalWindowContentView& content() { return *content_; }
+  GtkWidget* container() const { return container_; }
+  UpdateToolbarButton& updateButton() { return updateButton_; }
+  SavedDirectoriesButton& directoriesButton() { return directoriesButton_; }
+  const std::vector<TerminalTabItem>& displayedItems() const { return displayedItems_; }
+
+  void applyPlacement();
+  void saveSidebarWidth(double width);
+  void applyUpdateState();
+  void focusSelectedPane();
+
+  // Menu actions, their validation, and the menus of the bars and the saved-directories button.
+  void perform(WindowAction action, const std::optional<std::string>& target = std::nullopt);
+  MenuValidation validate(WindowAction action, const std::optional<std::string>& target = std::nullopt) const;
+  // Sets every action's enabling and state from validation; the close item's title is handed
+  // to `onCloseItemTitle`.
+  void revalidate();
+  std::function<void(const std::string&)> onCloseItemTitle = [](const std::string&) {};
+  GMenuModel* tabMenu(const Uuid& tabID);
+  GMenuModel* emptySpaceMenu();
+  std::optional<PopupMenu> savedDirectoriesMenu();
+  void openSavedDirectory(const std::string& path, WindowModifiers modifiers);
+  void saveWorkingDirectory(const Uuid& tabID);
+  void beginRenaming(const Uuid& tabID);
+  // The window's own key handling: true when the key was used.
+  bool handleKey(guint keycode, GdkModifierType state, GdkEvent* event);
+
+  // The "Tab Placement" submenu item, for the View menu and the empty-space menu.
+  static GMenuItem* placementMenuItem();
+
+ private:
+  void install(TabBarCallbacks& bar);
+  void insetTabView(TabViewAdapter& view) const;
+  void beep();
+  PaneViewPort* focusedPane() const;
+  bool focusInPane(PaneViewPort* pane) const;
+  void changeTabPlacement(const std::optional<std::string>& target);
+  void clearFocusedTerminal();
+  void changeFontSize(TerminalSession::EditCommand command);
+  void splitSelectedTab(tabs::Direction direction);
+  void saveFrame();
+  void restoreFrame();
+
+  std::weak_ptr<TerminalTabs> tabs_;
+  WindowControllerServices services_;
+  TerminalTabStrip strip_;
+  TerminalTabSidebar sidebar_;
+  OwnedWidget containerWidget_;
+  GtkWidget* container_;
+  std::unique_ptr<TerminalWindowContentView> content_;
+  UpdateToolbarButton updateButton_;
+  SavedDirectoriesButton directoriesButton_;
+  std::shared_ptr<ObservedUpdate> updateObservation_;
+  std::vector<TerminalTabItem> displayedItems_;
+  std::optional<Uuid> displayedSelection_;
+  TabViewPort* selected_ = nullptr;
+  // The tab views by their widgets. TerminalTabs may let a view go without telling this controller
+  // (after taking it out of the window), so only views whose widget is in the container are used.
+  std::map<GtkWidget*, TabViewAdapter*> views_;
+  std::vector<TabViewAdapter*> tabViews() const;
+  GtkWindow* window_ = nullptr;
+  GSimpleActionGroup* actions_ = nullptr;
+  std::shared_ptr<TerminalWindowController*> self_;
+};
+
+}  // namespace kavro::window

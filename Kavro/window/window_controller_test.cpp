@@ -1,0 +1,304 @@
+// The terminal window's controller in a real GTK window on a private Xvfb display, driven by the
+// real tabs controller with sessions whose terminals are plain widgets.
+#include "Kavro/window/window_controller.h"
+
+#include <glib/gstdio.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "Kavro/window/fake_session.h"
+#include "Kavro/window/window_ports.h"
+#include "Kavro/window/window_test_util.h"
+
+// Fontconfig keeps its caches to the end of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
+namespace kavro::window {
+namespace {
+
+using testing::spinUntil;
+using testing::TestDisplay;
+using testing::typeKeys;
+
+[[maybe_unused]] ::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new TestDisplay);
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TestDisplay::ready) GTEST_SKIP() << "no display";
+    char* made = g_dir_make_tmp("kavro-window-XXXXXX", nullptr);
+    dir = made;
+    g_free(made);
+    saved = std::make_unique<SavedDirectories>(defaults);
+  }
+  void TearDown() override {
+    tabs.reset();
+    std::string rm = "rm -rf '" + dir + "'";
+    ASSERT_EQ(std::system(rm.c_str()), 0);
+  }
+
+  void start() {
+    TerminalTabsEnvironment env;
+    auto weak = std::make_shared<std::weak_ptr<TerminalTabs>>();
+    env.makeWindowController = [this, weak] {
+      auto c = std::make_unique<TerminalWindowController>(
+          *weak, WindowControllerServices{&defaults, saved.get(), &updates, [this] { ++beeps; }, nullptr});
+      c->onCloseItemTitle = [this](const std::string& title) { closeTitle = title; };
+      controller = c.get();
+      return c;
+    };
+    env.makeTabView = [](const TerminalTabList::Tab& tab) { return std::make_unique<TabViewAdapter>(tab); };
+    env.makePaneView = [](std::shared_ptr<TerminalSession> s) { return std::make_unique<PaneViewAdapter>(std::move(s)); };
+    env.makeSession = [this](const TerminalCommand& command, const Uuid& id, const std::optional<std::string>& wd) {
+      auto s = std::make_shared<TerminalSession>(command, id, wd, nullptr, defaults,
+                                                 [](const terminalkit::TerminalConfiguration&) {
+                                                   return std::make_unique<FakeSurface>(std::vector<std::string>{"$ "}, true);
+                                                 });
+      sessions.push_back(s);
+      return s;
+    };
+    env.poll = [] { return std::map<Uuid, TerminalSessionHost::State>{}; };
+    env.kill = [](const std::vector<Uuid>&) {};
+    env.beep = [this] { ++beeps; };
+    env.log = [](const std::string&) {};
+    env.runOnMainQueue = [](std::function<void()> work) {
+      auto* w = new std::function<void()>(std::move(work));
+      g_idle_add_once(
+          [](gpointer p) {
+            (*static_cast<std::function<void()>*>(p))();
+            delete static_cast<std::function<void()>*>(p);
+          },
+          w);
+    };
+    env.localShell = [] { return TerminalCommand::local("/bin/sh", {}); };
+    env.defaults = &defaults;
+    tabs = std::make_shared<TerminalTabs>(std::move(env), TerminalWorkspaceStore(dir + "/workspace.json"), true);
+    *weak = tabs;
+    tabs->openTab(TerminalCommand::local("/bin/sh", {}), dir);
+    tabs->showWindow();
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(controller->window())); }));
+  }
+
+  TabView& selectedTabView() { return dynamic_cast<TabViewAdapter*>(controller->selectedView())->view(); }
+
+  MemoryDefaults defaults;
+  std::unique_ptr<SavedDirectories> saved;
+  Updates updates;
+  std::shared_ptr<TerminalTabs> tabs;
+  TerminalWindowController* controller = nullptr;
+  std::vector<std::shared_ptr<TerminalSession>> sessions;
+  std::string dir, closeTitle;
+  int beeps = 0;
+};
+
+TEST_F(WindowTest, AFirstStartShowsTheSidebarWithBothButtonsAndTheSelectedTabBesideIt) {
+  start();
+  TerminalWindowContentView& content = controller->content();
+  EXPECT_EQ(content.placement(), TerminalTabPlacement::left);
+  ASSERT_TRUE(spinUntil([&] { return content.frames().sidebar.has_value() && gtk_widget_get_width(controller->container()) > 0; }));
+  EXPECT_EQ(content.frames().sidebar->width, 220);
+  EXPECT_FALSE(gtk_widget_get_visible(controller->strip().widget()));
+  EXPECT_EQ(gtk_widget_get_parent(controller->directoriesButton().widget()), controller->sidebar().widget());
+  EXPECT_EQ(gtk_widget_get_parent(controller->updateButton().widget()), controller->sidebar().widget());
+  // Nothing to install: the update button is hidden and disabled.
+  EXPECT_FALSE(gtk_widget_get_visible(controller->updateButton().widget()));
+  EXPECT_FALSE(gtk_widget_get_sensitive(controller->updateButton().button()));
+  // The tab view sits 8 points below the top and flush with the sidebar.
+  Rect r = selectedTabView().contentRect();
+  EXPECT_EQ(r.y, 8);
+  EXPECT_EQ(r.x, 0);
+  EXPECT_TRUE(gtk_widget_get_visible(selectedTabView().widget()));
+  EXPECT_EQ(std::string(gtk_window_get_title(controller->window())), "sh");
+}
+
+TEST_F(WindowTest, ChangingThePlacementMovesTheButtonsAndSwapsTheInsets) {
+  start();
+  Uuid first = *tabs->list.selectedID;
+  controller->sidebar().beginRenaming(first);
+  controller->perform(WindowAction::changeTerminalTabPlacement, "top");
+  EXPECT_EQ(defaults.stringValue(kTabPlacementKey), "top");
+  ASSERT_TRUE(spinUntil([&] { return controller->content().placement() == TerminalTabPlacement::top; }));
+  EXPECT_FALSE(controller->sidebar().row(first)->titleField().isRenaming());
+  EXPECT_EQ(gtk_widget_get_parent(controller->directoriesButton().widget()), controller->strip().widget());
+  ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_visible(controller->strip().widget()) && selectedTabView().contentRect().x == 8; }));
+  EXPECT_EQ(selectedTabView().contentRect().y, 0);
+  // An unknown placement changes nothing.
+  controller->perform(WindowAction::changeTerminalTabPlacement, "Left");
+  EXPECT_EQ(defaults.stringValue(kTabPlacementKey), "top");
+}
+
+TEST_F(WindowTest, ADividerDragStoresTheWidthWithinItsLimits) {
+  start();
+  TerminalWindowContentView& content = controller->content();
+  ASSERT_TRUE(spinUntil([&] { return content.frames().sidebar.has_value() && content.frames().split.width >= 800; }));
+  struct Case {
+    double dx, stored;
+  } cases[] = {{280, 360}, {-200, 190}, {30.6, 251}};
+  for (const Case& c : cases) {
+    content.setSidebarWidth(220);
+    ASSERT_TRUE(spinUntil([&] { return content.frames().sidebar->width == 220; }));
+    content.beginDividerDrag();
+    content.dragDivider(c.dx);
+    EXPECT_EQ(defaults.doubleValue(kSidebarWidthKey), c.stored) << c.dx;
+  }
+}
+
+TEST_F(WindowTest, MenuActionsAreEnabledAndTitledByTheModel) {
+  start();
+  GActionGroup* actions = controller->actions();
+  ASSERT_NE(actions, nullptr);
+  auto enabled = [&](WindowAction a) { return bool(g_action_group_get_action_enabled(actions, actionName(a))); };
+  EXPECT_EQ(closeTitle, "Close Tab");
+  EXPECT_TRUE(enabled(WindowAction::closeTerminalTab));
+  EXPECT_FALSE(enabled(WindowAction::selectNextTab));
+  tabs->togglePin(*tabs->list.selectedID);
+  EXPECT_FALSE(enabled(WindowAction::closeTerminalTab));
+
+  g_action_group_activate_action(actions, "splitTerminalRight", nullptr);
+  EXPECT_EQ(tabs->list.tabs[0].layout.panes().size(), 2u);
+  EXPECT_EQ(closeTitle, "Close Pane");
+  EXPECT_TRUE(enabled(WindowAction::closeTerminalTab));
+
+  g_action_group_activate_action(actions, "zoomTerminalPane", nullptr);
+  GVariant* zoomed = g_action_group_get_action_state(actions, "zoomTerminalPane");
+  EXPECT_TRUE(g_variant_get_boolean(zoomed));
+  g_variant_unref(zoomed);
+  GVariant* placement = g_action_group_get_action_state(actions, "changeTerminalTabPlacement");
+  EXPECT_STREQ(g_variant_get_string(placement, nullptr), "left");
+  g_variant_unref(placement);
+
+  GMenuModel* menu = controller->tabMenu(tabs->list.tabs[0].id);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(g_menu_model_get_n_items(menu), 3);  // three sections
+  g_object_unref(menu);
+}
+
+TEST_F(WindowTest, TabKeysGoByPositionAndWrap) {
+  if (!testing::hasXdotool()) GTEST_SKIP() << "no xdotool";
+  start();
+  tabs->openTab(TerminalCommand::local("/bin/sh", {}), dir);
+  tabs->openTab(TerminalCommand::local("/bin/sh", {}), dir);
+  std::vector<Uuid> ids;
+  for (const auto& t : tabs->list.tabs) ids.push_back(t.id);
+  gtk_window_set_title(controller->window(), "kavro-keys");
+  ASSERT_TRUE(typeKeys("kavro-keys", {"super+1"}));
+  ASSERT_TRUE(spinUntil([&] { return tabs->list.selectedID == ids[0]; }));
+  gtk_window_set_title(controller->window(), "kavro-keys");
+  ASSERT_TRUE(typeKeys("kavro-keys", {"super+shift+bracketleft"}));
+  ASSERT_TRUE(spinUntil([&] { return tabs->list.selectedID == ids[2]; }));
+  gtk_window_set_title(controller->window(), "kavro-keys");
+  ASSERT_TRUE(typeKeys("kavro-keys", {"super+shift+bracketright"}));
+  ASSERT_TRUE(spinUntil([&] { return tabs->list.selectedID == ids[0]; }));
+  gtk_window_set_title(controller->window(), "kavro-keys");
+  // With three tabs ⌘8 is swallowed and changes nothing; ⌘9 is the last tab.
+  ASSERT_TRUE(typeKeys("kavro-keys", {"super+8", "super+9"}));
+  ASSERT_TRUE(spinUntil([&] { return tabs->list.selectedID == ids[2]; }));
+}
+
+TEST_F(WindowTest, ClosingTheWindowEndsTheTabsAndTheSameWindowComesBack) {
+  start();
+  GtkWindow* window = controller->window();
+  TerminalWindowController* first = controller;
+  gtk_window_close(window);
+  ASSERT_TRUE(spinUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(window)); }));
+  EXPECT_TRUE(tabs->list.tabs.empty());
+  EXPECT_TRUE(controller->displayedItems().empty());
+  tabs->showWindow();
+  ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
+  EXPECT_EQ(controller, first);
+  EXPECT_EQ(tabs->list.tabs.size(), 1u);
+  EXPECT_EQ(controller->displayedItems().size(), 1u);
+}
+
+TEST_F(WindowTest, SavedDirectoriesOpenBySplitTabOrBeep) {
+  start();
+  std::string a = dir + "/a b\"$(x)#{y}";
+  ASSERT_EQ(g_mkdir(a.c_str(), 0700), 0);
+  Uuid tab = *tabs->list.selectedID;
+
+  std::optional<PopupMenu> empty = controller->savedDirectoriesMenu();
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(g_menu_model_get_n_items(empty->model), 1);
+  EXPECT_TRUE(empty->rows.empty());
+  g_object_unref(empty->model);
+  g_object_unref(empty->actions);
+
+  controller->saveWorkingDirectory(tab);
+  EXPECT_EQ(saved->paths.get(), std::vector<std::string>{dir});
+  EXPECT_EQ(beeps, 0);
+
+  controller->openSavedDirectory(a, {});
+  ASSERT_EQ(tabs->list.tabs[0].layout.panes().size(), 2u);
+  EXPECT_EQ(sessions.back()->workingDirectory.get(), a);
+  controller->openSavedDirectory(a, {.shift = true});
+  ASSERT_EQ(tabs->list.tabs[0].layout.panes().size(), 3u);
+  controller->openSavedDirectory(a, {.option = true, .command = true});
+  EXPECT_EQ(tabs->list.tabs.size(), 2u);
+  EXPECT_EQ(sessions.back()->workingDirectory.get(), a);
+  controller->openSavedDirectory(dir + "/missing", {});
+  EXPECT_EQ(beeps, 1);
+
+  ASSERT_TRUE(saved->add(a));
+  std::optional<PopupMenu> menu = controller->savedDirectoriesMenu();
+  ASSERT_TRUE(menu);
+  ASSERT_EQ(menu->rows.size(), 2u);
+  for (auto& [id, row] : menu->rows) {
+    int w = 0, h = 0;
+    gtk_widget_get_size_request(row, &w, &h);
+    EXPECT_GE(w, 220);
+    EXPECT_LE(w, 420);
+    EXPECT_EQ(h, 32);
+    g_object_ref_sink(row);
+    g_object_unref(row);
+  }
+  g_object_unref(menu->model);
+  g_object_unref(menu->actions);
+}
+
+TEST_F(WindowTest, TheUpdateButtonShowsOnlyAReadyUpdate) {
+  start();
+  UpdateToolbarButton& button = controller->updateButton();
+  updates.ready.set(Updates::Ready{"2.0"});
+  ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_visible(button.widget()); }));
+  EXPECT_TRUE(gtk_widget_get_sensitive(button.button()));
+  EXPECT_STREQ(gtk_widget_get_tooltip_text(button.button()), "Kavro 2.0 is ready to install");
+  updates.ready.set(std::nullopt);
+  updates.download.set(Updates::Download{"", "Verifying", 0.5});
+  ASSERT_TRUE(spinUntil([&] { return button.state().kind == UpdateButtonState::Kind::downloading; }));
+  EXPECT_FALSE(gtk_widget_get_visible(button.widget()));
+  EXPECT_STREQ(gtk_widget_get_tooltip_text(button.button()), "Downloading Update — Verifying");
+}
+
+// The ring's pixels: the alpha where the arc or the faint track passes.
+TEST(ProgressRing, AFullAnEmptyAndAQuarterRing) {
+  auto alphaAt = [](double value, int x, int y) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 18, 18);
+    cairo_t* cr = cairo_create(s);
+    drawProgressRing(cr, value, GdkRGBA{0, 0, 0, 0.25f}, GdkRGBA{0, 0, 1, 1});
+    cairo_destroy(cr);
+    cairo_surface_flush(s);
+    auto* px = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
+    uint32_t alpha = px[x] >> 24;
+    cairo_surface_destroy(s);
+    return alpha;
+  };
+  // Points on the ring: top, right, bottom and left of the centre, 7.5 points out.
+  int top[2] = {9, 1}, right[2] = {16, 9}, bottom[2] = {9, 16}, left[2] = {1, 9};
+  double full = progressRingValue(1.5), none = progressRingValue(-0.5), quarter = progressRingValue(std::nullopt);
+  for (int* p : {top, right, bottom, left}) {
+    EXPECT_GT(alphaAt(full, p[0], p[1]), 200u);
+    EXPECT_LT(alphaAt(none, p[0], p[1]), 120u);
+    EXPECT_GT(alphaAt(none, p[0], p[1]), 0u);
+  }
+  // A quarter runs clockwise from the top to the right only.
+  EXPECT_GT(alphaAt(quarter, 14, 4), 200u);
+  EXPECT_LT(alphaAt(quarter, 4, 14), 120u);
+  EXPECT_LT(alphaAt(quarter, 4, 4), 120u);
+}
+
+}  // namespace
+}  // namespace kavro::window
