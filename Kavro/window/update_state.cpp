@@ -8,11 +8,6 @@
 
 namespace kavro::window {
 
-Updates& Updates::shared() {
-  static Updates updates;
-  return updates;
-}
-
 UpdateButtonState updateButtonState(const std::optional<Updates::Ready>& ready,
                                     const std::optional<Updates::Download>& download) {
   UpdateButtonState s;

@@ -1,37 +1,14 @@
 #pragma once
-// The update service as far as the window sees it, and what the update button shows for each of
-// its states. `Updates` here is the least service, kept in the window's namespace until the real
-// service takes its place: nothing is ever ready or downloading, so the button stays idle (hidden)
-// and installing does nothing. The button's texts, symbol, tint and the progress ring's value are
-// plain functions of the state. Main thread only.
+// What the update button shows for each state of the update service: its visibility, texts,
+// symbol and tint, the progress ring's value and the read-out percentage, as plain functions of the
+// service's `ready` and `download`.
 
-#include <functional>
 #include <optional>
 #include <string>
 
-#include "Kavro/support/observation.h"
+#include "Kavro/update/updates.h"
 
 namespace kavro::window {
-
-class Updates {
- public:
-  struct Ready {
-    std::string version;
-    bool operator==(const Ready&) const = default;
-  };
-  struct Download {
-    std::string title, status;
-    std::optional<double> fraction;
-    bool operator==(const Download&) const = default;
-  };
-
-  static Updates& shared();
-
-  Observable<std::optional<Ready>> ready;
-  Observable<std::optional<Download>> download;
-  // Installs the ready update; without one it does nothing.
-  void installReadyUpdate() {}
-};
 
 struct UpdateButtonState {
   enum class Kind { idle, downloading, ready };

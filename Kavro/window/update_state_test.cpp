@@ -13,7 +13,7 @@ TEST(UpdateButton, EachStateHasItsVisibilityTextsSymbolAndTint) {
   UpdateButtonState idle;
   EXPECT_EQ(updateButtonLook(idle), (Look{false, false, "Check for Updates…", "Check for Updates…",
                                           "arrow.triangle.2.circlepath", Look::Tint::label, std::nullopt}));
-  UpdateButtonState ready = updateButtonState(Updates::Ready{"1.4.2"}, Updates::Download{"t", "s", 0.5});
+  UpdateButtonState ready = updateButtonState(Updates::Ready{"1.4.2", {}, 1}, Updates::Download{"2", "t", 0.5, "s"});
   EXPECT_EQ(updateButtonLook(ready), (Look{true, true, "Install Update", "Kavro 1.4.2 is ready to install",
                                            "arrow.down.circle.fill", Look::Tint::green, std::nullopt}));
 
@@ -30,7 +30,7 @@ TEST(UpdateButton, EachStateHasItsVisibilityTextsSymbolAndTint) {
       {"", "", NAN, "Downloading Update", std::nullopt},
   };
   for (const Case& c : cases) {
-    Look look = updateButtonLook(updateButtonState(std::nullopt, Updates::Download{c.title, c.status, c.fraction}));
+    Look look = updateButtonLook(updateButtonState(std::nullopt, Updates::Download{"2", c.title, c.fraction, c.status}));
     EXPECT_FALSE(look.visible);
     EXPECT_FALSE(look.enabled);
     EXPECT_EQ(look.label, "Downloading Update");
@@ -51,14 +51,6 @@ TEST(UpdateButton, TheRingAndTheReadOutKeepTheFractionWithinOneWhole) {
   EXPECT_EQ(localizedPercent(2.0), "100%");
   EXPECT_EQ(localizedPercent(-1), "0%");
   EXPECT_EQ(localizedPercent(0.456), "46%");
-}
-
-TEST(UpdateButton, TheLeastServiceOffersNothingSoTheButtonStaysHidden) {
-  Updates& u = Updates::shared();
-  EXPECT_FALSE(u.ready.get());
-  EXPECT_FALSE(u.download.get());
-  u.installReadyUpdate();
-  EXPECT_FALSE(updateButtonLook(updateButtonState(u.ready.get(), u.download.get())).visible);
 }
 
 }  // namespace

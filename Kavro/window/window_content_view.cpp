@@ -69,6 +69,9 @@ void TerminalWindowContentView::setSidebarWidth(double width) {
 
 void TerminalWindowContentView::layout(int width, int height) {
   frames_ = contentFrames({double(width), double(height)}, placement_, sidebarWidth_, kDivider);
+  // The window buttons first: the bars place their own views beside them.
+  Size controls = fittingSize(controls_);
+  placeChild(controls_, Rect{14, std::max(0.0, (kStripHeight - controls.height) / 2), controls.width, controls.height});
   gtk_widget_set_visible(strip_, frames_.strip.has_value());
   gtk_widget_set_visible(sidebar_, frames_.sidebar.has_value());
   gtk_widget_set_visible(handle_, frames_.sidebar.has_value());
@@ -80,9 +83,6 @@ void TerminalWindowContentView::layout(int width, int height) {
                              std::max(s.height - kStripHeight, 0.0)});
   }
   placeChild(container_, frames_.container);
-  // The window buttons sit at the leading end of the title band, whichever bar draws it.
-  Size controls = fittingSize(controls_);
-  placeChild(controls_, Rect{14, std::max(0.0, (kStripHeight - controls.height) / 2), controls.width, controls.height});
   for (auto& [flyer, frame] : flyers_) placeChild(flyer, frame);
 }
 

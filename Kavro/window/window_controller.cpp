@@ -54,7 +54,6 @@ TerminalWindowController::TerminalWindowController(std::weak_ptr<TerminalTabs> t
       containerWidget_(canvasNew("kavro-tab-container")),
       container_(containerWidget_),
       self_(std::make_shared<TerminalWindowController*>(this)) {
-  if (!services_.updates) services_.updates = &Updates::shared();
   gtk_widget_set_size_request(strip_.widget(), -1, -1);
   canvasHooks(container_).allocate = [this](int w, int h) {
     for (GtkWidget* c = gtk_widget_get_first_child(container_); c; c = gtk_widget_get_next_sibling(c))

@@ -34,7 +34,7 @@ class TabViewAdapter;
 struct WindowControllerServices {
   UserDefaults* defaults = nullptr;             // required
   SavedDirectories* savedDirectories = nullptr;  // required
-  Updates* updates = nullptr;                    // none: Updates::shared()
+  Updates* updates = nullptr;                    // required: the application's update service
   std::function<void()> beep;                    // none: the display's bell
   GtkApplication* application = nullptr;         // the window joins it when given
 };

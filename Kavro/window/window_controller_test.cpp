@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "Kavro/window/fake_session.h"
+#include "Kavro/window/fake_window.h"
 #include "Kavro/window/window_ports.h"
 #include "Kavro/window/window_test_util.h"
 
@@ -32,67 +32,30 @@ class WindowTest : public ::testing::Test {
     char* made = g_dir_make_tmp("kavro-window-XXXXXX", nullptr);
     dir = made;
     g_free(made);
-    saved = std::make_unique<SavedDirectories>(defaults);
+    world = std::make_unique<FakeWindowWorld>(dir);
   }
   void TearDown() override {
-    tabs.reset();
+    world.reset();
+    if (dir.empty()) return;
     std::string rm = "rm -rf '" + dir + "'";
     ASSERT_EQ(std::system(rm.c_str()), 0);
   }
 
   void start() {
-    TerminalTabsEnvironment env;
-    auto weak = std::make_shared<std::weak_ptr<TerminalTabs>>();
-    env.makeWindowController = [this, weak] {
-      auto c = std::make_unique<TerminalWindowController>(
-          *weak, WindowControllerServices{&defaults, saved.get(), &updates, [this] { ++beeps; }, nullptr});
-      c->onCloseItemTitle = [this](const std::string& title) { closeTitle = title; };
-      controller = c.get();
-      return c;
-    };
-    env.makeTabView = [](const TerminalTabList::Tab& tab) { return std::make_unique<TabViewAdapter>(tab); };
-    env.makePaneView = [](std::shared_ptr<TerminalSession> s) { return std::make_unique<PaneViewAdapter>(std::move(s)); };
-    env.makeSession = [this](const TerminalCommand& command, const Uuid& id, const std::optional<std::string>& wd) {
-      auto s = std::make_shared<TerminalSession>(command, id, wd, nullptr, defaults,
-                                                 [](const terminalkit::TerminalConfiguration&) {
-                                                   return std::make_unique<FakeSurface>(std::vector<std::string>{"$ "}, true);
-                                                 });
-      sessions.push_back(s);
-      return s;
-    };
-    env.poll = [] { return std::map<Uuid, TerminalSessionHost::State>{}; };
-    env.kill = [](const std::vector<Uuid>&) {};
-    env.beep = [this] { ++beeps; };
-    env.log = [](const std::string&) {};
-    env.runOnMainQueue = [](std::function<void()> work) {
-      auto* w = new std::function<void()>(std::move(work));
-      g_idle_add_once(
-          [](gpointer p) {
-            (*static_cast<std::function<void()>*>(p))();
-            delete static_cast<std::function<void()>*>(p);
-          },
-          w);
-    };
-    env.localShell = [] { return TerminalCommand::local("/bin/sh", {}); };
-    env.defaults = &defaults;
-    tabs = std::make_shared<TerminalTabs>(std::move(env), TerminalWorkspaceStore(dir + "/workspace.json"), true);
-    *weak = tabs;
-    tabs->openTab(TerminalCommand::local("/bin/sh", {}), dir);
-    tabs->showWindow();
+    world->openTab();
+    tabs = world->tabs;
+    controller = world->controller;
     ASSERT_NE(controller, nullptr);
     ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(controller->window())); }));
   }
 
   TabView& selectedTabView() { return dynamic_cast<TabViewAdapter*>(controller->selectedView())->view(); }
 
-  MemoryDefaults defaults;
-  std::unique_ptr<SavedDirectories> saved;
-  Updates updates;
+  std::unique_ptr<FakeWindowWorld> world;
   std::shared_ptr<TerminalTabs> tabs;
   TerminalWindowController* controller = nullptr;
-  std::vector<std::shared_ptr<TerminalSession>> sessions;
-  std::string dir, closeTitle;
-  int beeps = 0;
+  std::string dir;
+  int installs = 0;
 };
 
 TEST_F(WindowTest, AFirstStartShowsTheSidebarWithBothButtonsAndTheSelectedTabBesideIt) {
@@ -120,7 +83,7 @@ TEST_F(WindowTest, ChangingThePlacementMovesTheButtonsAndSwapsTheInsets) {
   Uuid first = *tabs->list.selectedID;
   controller->sidebar().beginRenaming(first);
   controller->perform(WindowAction::changeTerminalTabPlacement, "top");
-  EXPECT_EQ(defaults.stringValue(kTabPlacementKey), "top");
+  EXPECT_EQ(world->defaults.stringValue(kTabPlacementKey), "top");
   ASSERT_TRUE(spinUntil([&] { return controller->content().placement() == TerminalTabPlacement::top; }));
   EXPECT_FALSE(controller->sidebar().row(first)->titleField().isRenaming());
   EXPECT_EQ(gtk_widget_get_parent(controller->directoriesButton().widget()), controller->strip().widget());
@@ -128,7 +91,7 @@ TEST_F(WindowTest, ChangingThePlacementMovesTheButtonsAndSwapsTheInsets) {
   EXPECT_EQ(selectedTabView().contentRect().y, 0);
   // An unknown placement changes nothing.
   controller->perform(WindowAction::changeTerminalTabPlacement, "Left");
-  EXPECT_EQ(defaults.stringValue(kTabPlacementKey), "top");
+  EXPECT_EQ(world->defaults.stringValue(kTabPlacementKey), "top");
 }
 
 TEST_F(WindowTest, ADividerDragStoresTheWidthWithinItsLimits) {
@@ -143,7 +106,7 @@ TEST_F(WindowTest, ADividerDragStoresTheWidthWithinItsLimits) {
     ASSERT_TRUE(spinUntil([&] { return content.frames().sidebar->width == 220; }));
     content.beginDividerDrag();
     content.dragDivider(c.dx);
-    EXPECT_EQ(defaults.doubleValue(kSidebarWidthKey), c.stored) << c.dx;
+    EXPECT_EQ(world->defaults.doubleValue(kSidebarWidthKey), c.stored) << c.dx;
   }
 }
 
@@ -152,7 +115,7 @@ TEST_F(WindowTest, MenuActionsAreEnabledAndTitledByTheModel) {
   GActionGroup* actions = controller->actions();
   ASSERT_NE(actions, nullptr);
   auto enabled = [&](WindowAction a) { return bool(g_action_group_get_action_enabled(actions, actionName(a))); };
-  EXPECT_EQ(closeTitle, "Close Tab");
+  EXPECT_EQ(world->closeItemTitle, "Close Tab");
   EXPECT_TRUE(enabled(WindowAction::closeTerminalTab));
   EXPECT_FALSE(enabled(WindowAction::selectNextTab));
   tabs->togglePin(*tabs->list.selectedID);
@@ -160,7 +123,7 @@ TEST_F(WindowTest, MenuActionsAreEnabledAndTitledByTheModel) {
 
   g_action_group_activate_action(actions, "splitTerminalRight", nullptr);
   EXPECT_EQ(tabs->list.tabs[0].layout.panes().size(), 2u);
-  EXPECT_EQ(closeTitle, "Close Pane");
+  EXPECT_EQ(world->closeItemTitle, "Close Pane");
   EXPECT_TRUE(enabled(WindowAction::closeTerminalTab));
 
   g_action_group_activate_action(actions, "zoomTerminalPane", nullptr);
@@ -228,21 +191,21 @@ TEST_F(WindowTest, SavedDirectoriesOpenBySplitTabOrBeep) {
   g_object_unref(empty->actions);
 
   controller->saveWorkingDirectory(tab);
-  EXPECT_EQ(saved->paths.get(), std::vector<std::string>{dir});
-  EXPECT_EQ(beeps, 0);
+  EXPECT_EQ(world->saved.paths.get(), std::vector<std::string>{dir});
+  EXPECT_EQ(world->beeps, 0);
 
   controller->openSavedDirectory(a, {});
   ASSERT_EQ(tabs->list.tabs[0].layout.panes().size(), 2u);
-  EXPECT_EQ(sessions.back()->workingDirectory.get(), a);
+  EXPECT_EQ(world->sessions.back()->workingDirectory.get(), a);
   controller->openSavedDirectory(a, {.shift = true});
   ASSERT_EQ(tabs->list.tabs[0].layout.panes().size(), 3u);
   controller->openSavedDirectory(a, {.option = true, .command = true});
   EXPECT_EQ(tabs->list.tabs.size(), 2u);
-  EXPECT_EQ(sessions.back()->workingDirectory.get(), a);
+  EXPECT_EQ(world->sessions.back()->workingDirectory.get(), a);
   controller->openSavedDirectory(dir + "/missing", {});
-  EXPECT_EQ(beeps, 1);
+  EXPECT_EQ(world->beeps, 1);
 
-  ASSERT_TRUE(saved->add(a));
+  ASSERT_TRUE(world->saved.add(a));
   std::optional<PopupMenu> menu = controller->savedDirectoriesMenu();
   ASSERT_TRUE(menu);
   ASSERT_EQ(menu->rows.size(), 2u);
@@ -262,12 +225,15 @@ TEST_F(WindowTest, SavedDirectoriesOpenBySplitTabOrBeep) {
 TEST_F(WindowTest, TheUpdateButtonShowsOnlyAReadyUpdate) {
   start();
   UpdateToolbarButton& button = controller->updateButton();
-  updates.ready.set(Updates::Ready{"2.0"});
+  world->updates->setReady(world->updates->makeReady("2.0", [this] { ++installs; }));
   ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_visible(button.widget()); }));
   EXPECT_TRUE(gtk_widget_get_sensitive(button.button()));
   EXPECT_STREQ(gtk_widget_get_tooltip_text(button.button()), "Kavro 2.0 is ready to install");
-  updates.ready.set(std::nullopt);
-  updates.download.set(Updates::Download{"", "Verifying", 0.5});
+  g_signal_emit_by_name(button.button(), "clicked");
+  EXPECT_EQ(installs, 1);
+  // Installing takes the ready update away, so the button hides again.
+  ASSERT_TRUE(spinUntil([&] { return !gtk_widget_get_visible(button.widget()); }));
+  world->updates->download.set(Updates::Download{"2.0", "", 0.5, "Verifying"});
   ASSERT_TRUE(spinUntil([&] { return button.state().kind == UpdateButtonState::Kind::downloading; }));
   EXPECT_FALSE(gtk_widget_get_visible(button.widget()));
   EXPECT_STREQ(gtk_widget_get_tooltip_text(button.button()), "Downloading Update — Verifying");

@@ -16,6 +16,7 @@
 #include "Kavro/window/fake_session.h"
 #include "Kavro/window/tab_view.h"
 #include "tests/tools/uishot_tabs.h"
+#include "tests/tools/uishot_window.h"
 
 // Fontconfig keeps its caches to the end of the process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
@@ -117,6 +118,7 @@ int main(int argc, char** argv) {
   if (args.size() == 1 && args[0] == "--list") {
     for (const Scene& s : kScenes) std::cout << s.name << "\t" << s.about << "\n";
     listTabBarScenes(std::cout);
+    listWindowScenes(std::cout);
     return 0;
   }
   std::string scene, out;
@@ -138,7 +140,7 @@ int main(int argc, char** argv) {
     }
   }
   if (scene.empty() || out.empty()) return usage();
-  bool known = isTabBarScene(scene);
+  bool known = isTabBarScene(scene) || isWindowScene(scene);
   for (const Scene& s : kScenes) known = known || scene == s.name;
   if (!known) {
     std::cerr << "uishot: no scene named " << scene << " (see --list)\n";
@@ -151,6 +153,7 @@ int main(int argc, char** argv) {
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, "gtk-enable-animations",
                FALSE, nullptr);
   if (isTabBarScene(scene)) return runTabBarScene(scene, out, width, height, writePng);
+  if (isWindowScene(scene)) return runWindowScene(scene, out, width, height, writePng);
 
   World w;
   const std::vector<std::string> shell = {"~ % ls", "Documents  Downloads  Music  Pictures  src", "~ % "};

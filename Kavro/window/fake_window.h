@@ -1,0 +1,40 @@
+#pragma once
+// The terminal window run by the real tabs controller with sessions whose terminals are plain
+// widgets (FakeSurface), an in-memory defaults store and an update service that shows no popup.
+// For the window's tests and screenshots only.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Kavro/tabs/terminal_tabs.h"
+#include "Kavro/window/fake_session.h"
+#include "Kavro/window/window_controller.h"
+
+namespace kavro::window {
+
+class FakeWindowWorld {
+ public:
+  // `directory` holds the workspace file; new panes start in it unless told otherwise.
+  explicit FakeWindowWorld(std::string directory);
+  ~FakeWindowWorld();
+  FakeWindowWorld(const FakeWindowWorld&) = delete;
+  FakeWindowWorld& operator=(const FakeWindowWorld&) = delete;
+
+  // Opens a tab and shows the window (made on first use).
+  void openTab();
+
+  std::string directory;
+  MemoryDefaults defaults;
+  SavedDirectories saved{defaults};
+  std::unique_ptr<Updates> updates;
+  std::shared_ptr<TerminalTabs> tabs;
+  TerminalWindowController* controller = nullptr;
+  std::vector<std::shared_ptr<TerminalSession>> sessions;
+  // The lines each new pane's terminal shows; the title of its command.
+  std::vector<std::string> lines = {"$ "};
+  std::string closeItemTitle;
+  int beeps = 0;
+};
+
+}  // namespace kavro::window
