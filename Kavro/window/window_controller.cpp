@@ -108,8 +108,7 @@ TerminalWindowController::TerminalWindowController(std::weak_ptr<TerminalTabs> t
                    this);
   gtk_widget_add_controller(GTK_WIDGET(window_), keys);
 
-  // One GAction per menu action, on the window ("win.").
-  actions_ = g_simple_action_group_new();
+  // One GAction per menu action, in the window's own action map ("win.").
   for (int i = 0; i < kWindowActionCount; ++i) {
     auto action = WindowAction(i);
     GSimpleAction* a;
@@ -127,10 +126,10 @@ TerminalWindowController::TerminalWindowController(std::weak_ptr<TerminalTabs> t
                          static_cast<TerminalWindowController*>(self)->perform(*act, target);
                      }),
                      this);
-    g_action_map_add_action(G_ACTION_MAP(actions_), G_ACTION(a));
+    g_action_map_add_action(G_ACTION_MAP(window_), G_ACTION(a));
     g_object_unref(a);
   }
-  gtk_widget_insert_action_group(GTK_WIDGET(window_), "win", G_ACTION_GROUP(actions_));
+  installWindowActions();
 
   strip_.windowButtons = [weak]() -> std::optional<Rect> {
     auto self = weak.lock();
@@ -177,7 +176,45 @@ TerminalWindowController::~TerminalWindowController() {
   content_.reset();
   gtk_window_destroy(window_);
   g_object_unref(window_);
-  g_object_unref(actions_);
+}
+
+void TerminalWindowController::installWindowActions() {
+  // The window's standard commands beside the terminal's: the edit commands of the focused pane
+  // and the window's own minimizing, zooming, full screen and closing.
+  static const char* const kNames[] = {"copy", "paste", "select-all", "hide", "minimize",
+                                       "zoom", "toggle-fullscreen", "close-window"};
+  for (const char* name : kNames) {
+    GSimpleAction* a = g_simple_action_new(name, nullptr);
+    g_signal_connect(a, "activate", callback([](GSimpleAction* sa, GVariant*, gpointer self) {
+                       static_cast<TerminalWindowController*>(self)->performWindowCommand(
+                           g_action_get_name(G_ACTION(sa)));
+                     }),
+                     this);
+    g_action_map_add_action(G_ACTION_MAP(window_), G_ACTION(a));
+    g_object_unref(a);
+  }
+}
+
+void TerminalWindowController::performWindowCommand(const std::string& name) {
+  using Edit = TerminalSession::EditCommand;
+  if (name == "copy" || name == "paste" || name == "select-all") {
+    if (PaneViewPort* pane = focusedPane())
+      pane->session().perform(name == "copy" ? Edit::copy : name == "paste" ? Edit::paste : Edit::selectAll);
+  } else if (name == "hide" || name == "minimize") {
+    gtk_window_minimize(window_);
+  } else if (name == "zoom") {
+    if (gtk_window_is_maximized(window_))
+      gtk_window_unmaximize(window_);
+    else
+      gtk_window_maximize(window_);
+  } else if (name == "toggle-fullscreen") {
+    if (gtk_window_is_fullscreen(window_))
+      gtk_window_unfullscreen(window_);
+    else
+      gtk_window_fullscreen(window_);
+  } else if (name == "close-window") {
+    gtk_window_close(window_);
+  }
 }
 
 void TerminalWindowController::install(TabBarCallbacks& bar) {

@@ -65,8 +65,11 @@ class TerminalWindowController : public WindowControllerPort {
   void clearSelectedView() override { selected_ = nullptr; }
 
   GtkWindow* window() const { return window_; }
-  // The menu actions, inserted in the window as "win".
-  GActionGroup* actions() const { return G_ACTION_GROUP(actions_); }
+  // The menu actions, in the window's action map ("win.").
+  GActionGroup* actions() const { return G_ACTION_GROUP(window_); }
+  // The window's standard commands by name: "copy", "paste", "select-all", "hide", "minimize",
+  // "zoom", "toggle-fullscreen" and "close-window".
+  void performWindowCommand(const std::string& name);
   TerminalTabStrip& strip() { return strip_; }
   TerminalTabSidebar& sidebar() { return sidebar_; }
   TerminalWindowContentView& content() { return *content_; }
@@ -101,6 +104,7 @@ class TerminalWindowController : public WindowControllerPort {
 
  private:
   void install(TabBarCallbacks& bar);
+  void installWindowActions();
   void insetTabView(TabViewAdapter& view) const;
   void beep();
   PaneViewPort* focusedPane() const;
@@ -130,7 +134,6 @@ class TerminalWindowController : public WindowControllerPort {
   std::map<GtkWidget*, TabViewAdapter*> views_;
   std::vector<TabViewAdapter*> tabViews() const;
   GtkWindow* window_ = nullptr;
-  GSimpleActionGroup* actions_ = nullptr;
   std::shared_ptr<TerminalWindowController*> self_;
 };
 

@@ -5,6 +5,7 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -160,6 +161,29 @@ TEST_F(WindowTest, TabKeysGoByPositionAndWrap) {
   // With three tabs ⌘8 is swallowed and changes nothing; ⌘9 is the last tab.
   ASSERT_TRUE(typeKeys("kavro-keys", {"super+8", "super+9"}));
   ASSERT_TRUE(spinUntil([&] { return tabs->list.selectedID == ids[2]; }));
+}
+
+TEST_F(WindowTest, EditKeysGoToTheFocusedPanesSessionOnlyWhileFocusIsInIt) {
+  if (!testing::hasXdotool()) GTEST_SKIP() << "no xdotool";
+  start();
+  auto* surface = dynamic_cast<FakeSurface*>(world->sessions[0]->surface());
+  ASSERT_NE(surface, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return gtk_window_get_focus(controller->window()) == surface->view(); }));
+  gtk_window_set_title(controller->window(), "kavro-keys");
+  // ⌘C is the session's copy and never reaches the terminal; ⌘D is no edit key and goes on.
+  ASSERT_TRUE(typeKeys("kavro-keys", {"super+c", "super+d"}));
+  auto got = [&](guint key) { return std::count(surface->keys.begin(), surface->keys.end(), key) > 0; };
+  ASSERT_TRUE(spinUntil([&] { return got(GDK_KEY_d); }));
+  EXPECT_FALSE(got(GDK_KEY_c));
+
+  // With the focus in a tab title being edited, ⌘A is the field's own.
+  surface->keys.clear();
+  controller->sidebar().beginRenaming(*tabs->list.selectedID);
+  ASSERT_TRUE(spinUntil([&] { return gtk_window_get_focus(controller->window()) != surface->view(); }));
+  gtk_window_set_title(controller->window(), "kavro-keys");
+  ASSERT_TRUE(typeKeys("kavro-keys", {"super+a", "x"}));
+  EXPECT_FALSE(got(GDK_KEY_a));
+  EXPECT_FALSE(got(GDK_KEY_x));
 }
 
 TEST_F(WindowTest, ClosingTheWindowEndsTheTabsAndTheSameWindowComesBack) {

@@ -164,7 +164,7 @@ MenuValidation TerminalWindowController::validate(WindowAction action, const std
 void TerminalWindowController::revalidate() {
   for (int i = 0; i < kWindowActionCount; ++i) {
     auto action = WindowAction(i);
-    GAction* a = g_action_map_lookup_action(G_ACTION_MAP(actions_), actionName(action));
+    GAction* a = g_action_map_lookup_action(G_ACTION_MAP(window_), actionName(action));
     MenuValidation v = validate(action);
     if (action == WindowAction::changeTerminalTabPlacement) {
       // Each placement item is checked when its target is the action's state.
