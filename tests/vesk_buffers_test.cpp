@@ -269,12 +269,15 @@ TEST_F(VeskBuffers, ProgramTextPrintsRawOutsideTheChoosers) {
 
 namespace {
 
-// The jobs a command started are listed newest first, numbered from 0.
+// The jobs a command started are listed newest first, numbered from 0. Each job is started by an
+// expansion of its own: an expansion has 100 ms in all, and starting the first job of a sanitized
+// server on a loaded machine can take that long, which left the second command expanded empty.
 TEST_F(VeskBuffers, JobSummaryListsRunningJobs) {
   ASSERT_EQ(run({"start-server"}).status, 0);
-  Result r = run({"display-message", "-p", "#(sleep 30)#(echo x)", ";", "show-messages", "-J"});
+  Result r = run({"display-message", "-p", "#(sleep 30)", ";", "display-message", "-p",
+                  "#(echo x)", ";", "show-messages", "-J"});
   EXPECT_EQ(r.status, 0) << r.err;
-  std::regex want("\nJob 0: echo x \\[fd=[0-9]+, pid=[0-9]+, status=0\\]\n"
+  std::regex want("\n\nJob 0: echo x \\[fd=[0-9]+, pid=[0-9]+, status=0\\]\n"
                   "Job 1: sleep 30 \\[fd=[0-9]+, pid=[0-9]+, status=0\\]\n");
   EXPECT_TRUE(std::regex_match(r.out, want)) << r.out;
 }
