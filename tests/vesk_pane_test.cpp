@@ -185,6 +185,9 @@ TEST_F(Panes, OutputReachesTheScreenThroughTheParser) {
   struct session *s = new_session("out");
   struct winlink *wl = spawn(s, {"printf 'one\\033[1;10Hx\\r\\ntwo'; sleep 30"});
   struct window_pane *wp = pane_of(wl);
+  // The name check takes the pane's changed mark once its interval has passed, which a loaded
+  // machine reaches before the output is seen: this window is never renamed.
+  options_set_number(wl->window->options, "automatic-rename", 0);
   ASSERT_TRUE(run_until([&] { return row(wp, 1) == "two"; })) << row(wp, 0) << "|" << row(wp, 1);
   EXPECT_EQ(row(wp, 0), "one      x");
   EXPECT_EQ(wp->offset.used, 17u);  // the pty sends the line feed as CR LF
