@@ -159,9 +159,12 @@ TEST_F(VeskCopyMode, DisplayPanesIsTransientZoomsAndTimesOut) {
   EXPECT_EQ(show("#{pane_in_mode} #{pane_mode} #{window_zoomed_flag}"), "1 copy-mode 0\n");
   ASSERT_EQ(run({"copy-mode", "-q", "-t", "p"}).status, 0);
 
-  // Long enough for the next command client to find the picker on a loaded machine.
-  ASSERT_EQ(run({"display-panes", "-t", "p", "-d", "2000", "-Z"}).status, 0);
-  EXPECT_EQ(show("#{pane_mode} #{window_zoomed_flag}"), "panes-mode 0\n");
+  // Read in the same command list, before the server's loop can run the timer: the picker is
+  // there however loaded the machine, and leaves by itself later.
+  Result shown = run({"display-panes", "-t", "p", "-d", "1000", "-Z", ";", "display-message", "-p",
+                      "-t", "p", "#{pane_mode} #{window_zoomed_flag}"});
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.out, "panes-mode 0\n");
   struct timespec start, now;
   clock_gettime(CLOCK_MONOTONIC, &start);
   std::string mode;
