@@ -25,10 +25,11 @@ class VeskCustomize : public vesk_test::SnapshotTest {
   // session with it, would end with it); the server is killed at the end of each test.
   std::vector<std::string> attach(const std::vector<std::string> &extra,
                                   const std::string &config = "",
-                                  const char *snapshot_ms = kSnapshotMs) {
+                                  const char *snapshot_ms = kSnapshotMs,
+                                  const std::string &when = "") {
     std::vector<std::string> words = {"new-session", "-s", "one", "exec sleep 600"};
     words.insert(words.end(), extra.begin(), extra.end());
-    return snapshot(80, 24, "set -g display-time 60000\n" + config, words, snapshot_ms);
+    return snapshot(80, 24, "set -g display-time 60000\n" + config, words, snapshot_ms, when);
   }
 
   // Runs the command until it prints want, for at most fifteen seconds (the editor pane ends on
@@ -50,17 +51,21 @@ using vesk_test::dump;
 TEST_F(VeskCustomize, KeysAddAUserOptionAndToggleAFlagReadBackWithShowOptions) {
   // Enter on the collapsed "Server Options" line asks for a new user option; then the section is
   // opened and the one option the filter leaves is toggled.
+  // The screen is taken once the option shows, however long a loaded machine takes to get there.
   auto rows = attach({";", "customize-mode", "-f", "#{==:#{option_name},focus-events}", ";",
                       "send-keys", "-K", "Enter", "e2e", "Space", "hello", "Space", "world",
-                      "Enter", "Right", "Down", "Enter"});
+                      "Enter", "Right", "Down", "Enter"},
+                     "", "30000", "focus-events");
   bool shown = false;
   for (const auto &r : rows)
     shown = shown || r.find("focus-events") != std::string::npos;
   EXPECT_TRUE(shown) << dump(rows);
 
-  EXPECT_EQ(run({VESK_BINARY, "-S", socket(), "show-options", "-s", "@e2e"}),
+  EXPECT_EQ(runUntil({VESK_BINARY, "-S", socket(), "show-options", "-s", "@e2e"},
+                     "@e2e \"hello world\"\n"),
             "@e2e \"hello world\"\n");
-  EXPECT_EQ(run({VESK_BINARY, "-S", socket(), "show-options", "-sv", "focus-events"}), "on\n");
+  EXPECT_EQ(runUntil({VESK_BINARY, "-S", socket(), "show-options", "-sv", "focus-events"}, "on\n"),
+            "on\n");
   EXPECT_EQ(run({VESK_BINARY, "-S", socket(), "display-message", "-p", "-t", "one",
                  "#{pane_mode}"}),
             "options-mode\n");

@@ -73,16 +73,18 @@ class SnapshotTest : public testing::Test {
 
   // Writes config as the server's configuration, attaches a client in a cols x rows terminal with
   // the command words (after the socket and configuration), and returns the screen's rows at
-  // snapshot_ms.
+  // snapshot_ms, or as soon as a row shows when (when not empty).
   std::vector<std::string> snapshot(unsigned int cols, unsigned int rows,
                                     const std::string &config,
                                     const std::vector<std::string> &words,
-                                    const char *snapshot_ms) {
+                                    const char *snapshot_ms, const std::string &when = "") {
     std::string conf = dir_ + "/vesk.conf";
     std::ofstream(conf) << config;
     std::vector<std::string> args = {VTREPLAY_BINARY, "--exec", "--cols", std::to_string(cols),
                                      "--rows", std::to_string(rows), "--snapshot", snapshot_ms,
                                      "--", VESK_BINARY, "-S", socket(), "-f", conf};
+    if (!when.empty())
+      args.insert(args.begin() + 8, {"--snapshot-when", when});
     args.insert(args.end(), words.begin(), words.end());
     std::istringstream in(run(args));
     std::vector<std::string> shown;

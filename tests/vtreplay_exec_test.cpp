@@ -223,6 +223,12 @@ TEST(VtreplayExec, SnapshotShowsTheScreenWhileTheProgramRuns) {
                         "printf ready; sleep 5; printf late; sleep 60"});
   EXPECT_EQ(r.out, "ready\n\nexit: snapshot\n");
   EXPECT_EQ(r.status, 0);
+  // With a text to wait for, the screen is taken as soon as it shows, long before the bound.
+  const auto start = std::chrono::steady_clock::now();
+  const Result when = run({"--cols", "10", "--rows", "2", "--snapshot", "60000", "--snapshot-when",
+                           "dy", "sh", "-c", "printf 'rea'; sleep 1; printf 'dy'; sleep 120"});
+  EXPECT_EQ(when.out, "ready\n\nexit: snapshot\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50));
 }
 
 TEST(VtreplayExec, TimeoutEndsAChildThatIgnoresHangUp) {

@@ -39,7 +39,8 @@ constexpr int64_t kPollNs = 5'000'000;
 int usage() {
   std::fprintf(stderr,
                "usage: vtreplay --exec [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... "
-               "[--timeout S] [--snapshot MS] [--messages] [--log] [--] CMD [ARGS...]\n");
+               "[--timeout S] [--snapshot MS [--snapshot-when TEXT]] [--messages] [--log] [--] CMD "
+               "[ARGS...]\n");
   return 2;
 }
 
@@ -60,6 +61,8 @@ int runExec(int argc, char** argv, int first, const Helpers& h) {
   std::vector<std::pair<uint16_t, uint16_t>> resizes;
   unsigned long timeout_s = 30;
   unsigned long snapshot_ms = 0;  // 0: none
+  // With a snapshot: taken as soon as a row shows this text, at the latest at snapshot_ms.
+  std::string snapshot_when;
   bool messages = false, log_on = false;
   std::vector<std::string> command;
   int i = first;
@@ -83,6 +86,9 @@ int runExec(int argc, char** argv, int first, const Helpers& h) {
       char* end = nullptr;
       snapshot_ms = std::strtoul(argv[++i], &end, 10);
       if (*end != '\0' || snapshot_ms == 0 || snapshot_ms > kMaxTimeout * 1000) return usage();
+    } else if (a == "--snapshot-when" && i + 1 < argc) {
+      snapshot_when = argv[++i];
+      if (snapshot_when.empty()) return usage();
     } else if (a == "--messages") {
       messages = true;
     } else if (a == "--log") {
@@ -96,6 +102,7 @@ int runExec(int argc, char** argv, int first, const Helpers& h) {
       break;
     }
   }
+  if (!snapshot_when.empty() && snapshot_ms == 0) return usage();
   for (; i < argc; ++i) command.emplace_back(argv[i]);
   log::setSwitches(log_on ? log::Switches{true, false} : log::Switches{false, false});
 
@@ -221,8 +228,26 @@ int runExec(int argc, char** argv, int first, const Helpers& h) {
     drain_app();
     (void)app_wakeup.wait(main_loop, on_app);
   };
+  // A snapshot shows the screen while the program still runs (an attached client, say), then
+  // ends it as the timeout does. With a text to wait for, it is taken once the screen shows it.
+  auto take_snapshot = [&](bool only_when_shown) {
+    {
+      FutexLock lock(renderer_state.mutex);
+      std::vector<std::string> rows_now;
+      bool shown = false;
+      for (uint32_t y = 0; y < termio.terminal.rows; ++y) {
+        rows_now.push_back(testing::rowText(termio.terminal.screen(), y));
+        shown = shown || rows_now.back().find(snapshot_when) != std::string::npos;
+      }
+      if (only_when_shown && !shown) return;
+      snapshot = std::move(rows_now);
+    }
+    end = End::snapshot;
+    main_loop.stop();
+  };
   std::function<void(platform::evloop::Timer::Result, platform::evloop::Errno)> on_poll =
       [&](platform::evloop::Timer::Result, platform::evloop::Errno) {
+        if (!snapshot_when.empty() && end == End::none) take_snapshot(true);
         if (io.startState() == IoThread::StartState::failed) {
           end = End::not_started;
         } else if (exited_at && (termio.reader_done.load(std::memory_order_acquire) ||
@@ -242,21 +267,11 @@ int runExec(int argc, char** argv, int first, const Helpers& h) {
                                  end = End::timeout;
                                  main_loop.stop();
                                });
-  // A snapshot shows the screen while the program still runs (an attached client, say), then
-  // ends it as the timeout does.
   if (snapshot_ms != 0)
-    (void)snapshot_timer.runAfter(
-        main_loop, static_cast<int64_t>(snapshot_ms) * 1'000'000,
-        [&](platform::evloop::Timer::Result, platform::evloop::Errno) {
-          if (end != End::none) return;
-          {
-            FutexLock lock(renderer_state.mutex);
-            for (uint32_t y = 0; y < termio.terminal.rows; ++y)
-              snapshot.push_back(testing::rowText(termio.terminal.screen(), y));
-          }
-          end = End::snapshot;
-          main_loop.stop();
-        });
+    (void)snapshot_timer.runAfter(main_loop, static_cast<int64_t>(snapshot_ms) * 1'000'000,
+                                  [&](platform::evloop::Timer::Result, platform::evloop::Errno) {
+                                    if (end == End::none) take_snapshot(false);
+                                  });
   (void)main_loop.run();
 
   // Teardown as a surface does it. The main thread stops receiving first, so that nothing the io
