@@ -132,8 +132,15 @@ TEST_F(VeskCommands, SessionsAreMadeFoundRenamedListedAndKilled) {
 
 // Every command of the table runs for real: run bare (no arguments) from a command client
 // against a server holding sessions, each answers with its own output or error, never a
-// placeholder, and the server survives it. kill-server goes last and ends the server.
-TEST_F(VeskCommands, EveryCommandOfTheTableRunsAndTheServerSurvivesItsBareForm) {
+// placeholder, and the server survives it. The table is taken in slices, each against a server of
+// its own, so that the slices run side by side; the last slice ends with kill-server, which ends
+// the server.
+constexpr size_t kCommandSlices = 4;
+
+class VeskEveryCommand : public VeskCommands, public testing::WithParamInterface<size_t> {};
+
+TEST_P(VeskEveryCommand, RunsAndTheServerSurvivesItsBareForm) {
+  const size_t slice = GetParam();
   ASSERT_EQ(run({"new-session", "-d", "-s", "a", "-x", "40", "-y", "10", "exec cat"}).status, 0);
   Result names = run({"list-commands", "-F", "#{command_list_name}"});
   ASSERT_EQ(names.status, 0) << names.err;
@@ -142,26 +149,35 @@ TEST_F(VeskCommands, EveryCommandOfTheTableRunsAndTheServerSurvivesItsBareForm) 
   for (std::string line; std::getline(lines, line);)
     commands.push_back(line);
   ASSERT_GT(commands.size(), 80u);
-  for (const std::string &name : commands) {
+  const size_t first = commands.size() * slice / kCommandSlices;
+  const size_t last = commands.size() * (slice + 1) / kCommandSlices;
+  // The sessions listed after each command tell both that the server is alive and how many
+  // sessions the next command finds.
+  Result alive = run({"list-sessions", "-F", "x"});
+  ASSERT_EQ(alive.status, 0) << alive.err;
+  for (size_t i = first; i < last; i++) {
+    const std::string &name = commands[i];
     if (name == "kill-server")
       continue;
     // Keep two sessions of two panes alive, so commands that kill what they find leave a server.
-    Result count = run({"list-sessions", "-F", "x"});
-    ASSERT_EQ(count.status, 0) << "server gone before " << name << ": " << count.err;
-    for (size_t n = std::count(count.out.begin(), count.out.end(), '\n'); n < 2; n++) {
+    for (size_t n = std::count(alive.out.begin(), alive.out.end(), '\n'); n < 2; n++) {
       ASSERT_EQ(run({"new-session", "-d", "-x", "40", "-y", "10", "exec cat"}).status, 0);
       ASSERT_EQ(run({"split-window", "-d", "exec cat"}).status, 0);
     }
     Result r = run({name});
     EXPECT_EQ(r.err.find("not implemented"), std::string::npos) << name << ": " << r.err;
-    Result alive = run({"list-sessions", "-F", "x"});
+    alive = run({"list-sessions", "-F", "x"});
     EXPECT_EQ(alive.status, 0) << "the server died running " << name << ": " << alive.err;
     if (alive.status != 0)
       return;
   }
-  EXPECT_EQ(run({"kill-server"}).status, 0);
-  EXPECT_NE(run({"has-session"}).status, 0);
+  if (slice + 1 == kCommandSlices) {
+    EXPECT_EQ(run({"kill-server"}).status, 0);
+    EXPECT_NE(run({"has-session"}).status, 0);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(TableSlices, VeskEveryCommand, testing::Range<size_t>(0, kCommandSlices));
 
 TEST_F(VeskCommands, NewSessionRefusesBadSizesAndAttachingWithoutATerminal) {
   steps({
