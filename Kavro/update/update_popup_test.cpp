@@ -1,0 +1,151 @@
+#include "Kavro/update/update_popup.h"
+
+#include <gtest/gtest.h>
+
+#include "Kavro/window/window_test_util.h"
+
+// Fontconfig keeps its caches to the end of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
+namespace kavro {
+namespace {
+
+using kavro::window::testing::spinUntil;
+using kavro::window::testing::TestDisplay;
+
+std::vector<std::string> rowTitles(UpdatePopup& popup) {
+  std::vector<std::string> titles;
+  for (GtkWidget* w = gtk_widget_get_first_child(popup.buttonRow()); w; w = gtk_widget_get_next_sibling(w))
+    titles.push_back(gtk_button_get_label(GTK_BUTTON(w)));
+  return titles;
+}
+
+class UpdatePopupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TestDisplay::ready) GTEST_SKIP() << "no display";
+    popup_ = std::make_unique<UpdatePopup>();
+  }
+  UpdatePopupContent twoButtons(const std::string& main, const std::string& other) {
+    UpdatePopupContent c;
+    c.title = "Kavro 2.0 is ready to install";
+    c.message = "Install and Relaunch keeps your tabs, running commands, and SSH connections.";
+    c.buttons = {{main, [this, main] { pressed_.push_back(main); }}, {other, [this, other] { pressed_.push_back(other); }}};
+    c.returnButton = 0;
+    c.escapeButton = 1;
+    c.close = [this] { ++closes_; };
+    return c;
+  }
+  void key(guint keyval) {
+    GtkEventController* controller = popup_->keyController();
+    ASSERT_TRUE(controller);
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(controller, "key-pressed", keyval, 0u, static_cast<GdkModifierType>(0), &handled);
+  }
+
+  std::unique_ptr<UpdatePopup> popup_;
+  std::vector<std::string> pressed_;
+  int closes_ = 0;
+};
+
+TEST_F(UpdatePopupTest, MainButtonStandsRightmostAndTakesReturnWhileEscapePressesTheOther) {
+  popup_->show(twoButtons("Install and Relaunch", "Later"));
+  popup_->makeKeyAndOrderFront();
+  EXPECT_EQ(rowTitles(*popup_), (std::vector<std::string>{"Later", "Install and Relaunch"}));
+  key(GDK_KEY_Return);
+  EXPECT_EQ(pressed_, std::vector<std::string>{"Install and Relaunch"});
+  EXPECT_FALSE(popup_->isVisible());  // the action showed nothing new
+  EXPECT_EQ(closes_, 0);             // and `close` was dropped, not run
+  popup_->show(twoButtons("Install and Relaunch", "Later"));
+  popup_->orderFront();
+  key(GDK_KEY_Escape);
+  EXPECT_EQ(pressed_.back(), "Later");
+
+  UpdatePopupContent single;
+  single.title = "Update Error";
+  single.buttons = {{"OK", [this] { pressed_.push_back("OK"); }}};
+  single.returnButton = 0;
+  single.escapeButton = 1;  // names no button
+  popup_->show(single);
+  key(GDK_KEY_Escape);
+  EXPECT_EQ(pressed_.back(), "Later");
+  key(GDK_KEY_Return);
+  EXPECT_EQ(pressed_.back(), "OK");
+}
+
+TEST_F(UpdatePopupTest, ButtonShowingNewContentKeepsTheWindowAndCloseRunsOnce) {
+  UpdatePopupContent first = twoButtons("Install Update", "Later");
+  first.buttons[0].action = [this] {
+    UpdatePopupContent next;
+    next.title = "Downloading Kavro 2.0";
+    next.progress = UpdatePopupProgress::indeterminate();
+    next.close = [this] { ++closes_; };
+    popup_->show(next);
+  };
+  popup_->show(first);
+  popup_->makeKeyAndOrderFront();
+  popup_->buttonClicked(0);
+  EXPECT_TRUE(popup_->isVisible());
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(popup_->titleField())), "Downloading Kavro 2.0");
+  EXPECT_TRUE(rowTitles(*popup_).empty());
+  EXPECT_TRUE(gtk_widget_get_visible(popup_->progressBar()));
+  gtk_window_close(popup_->window());
+  gtk_window_close(popup_->window());
+  EXPECT_EQ(closes_, 1);
+  EXPECT_FALSE(popup_->isVisible());
+}
+
+TEST_F(UpdatePopupTest, OnlyWebLinksWithAHostAreShown) {
+  struct Case {
+    const char* url;
+    bool shown;
+  } cases[] = {{"https://example.org/notes", true}, {"http://example.org/notes", true}, {"ftp://example.org/n", false},
+               {"file:///etc/passwd", false},        {"https:///notes", false}};
+  for (const Case& c : cases) {
+    UpdatePopupContent content;
+    content.title = "A new version of Kavro is available";
+    content.whatsNewURL = c.url;
+    popup_->show(content);
+    EXPECT_EQ(gtk_widget_get_visible(popup_->whatsNewButton()), c.shown) << c.url;
+  }
+}
+
+TEST_F(UpdatePopupTest, EmptyMessageHidesItsLineAndTheWindowShrinks) {
+  popup_->show(twoButtons("Install and Relaunch", "Later"));
+  popup_->makeKeyAndOrderFront();
+  ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_height(GTK_WIDGET(popup_->window())) > 0; }));
+  int tall = gtk_widget_get_height(GTK_WIDGET(popup_->window()));
+  UpdatePopupContent c = twoButtons("Install and Relaunch", "Later");
+  c.message.clear();
+  popup_->show(c);
+  EXPECT_FALSE(gtk_widget_get_visible(popup_->messageField()));
+  EXPECT_TRUE(spinUntil([&] { return gtk_widget_get_height(GTK_WIDGET(popup_->window())) < tall; }));
+
+  if (const char* png = g_getenv("KAVRO_UPDATE_POPUP_PNG")) {
+    popup_->show(twoButtons("Install and Relaunch", "Later"));
+    spinUntil([&] { return gtk_widget_get_height(GTK_WIDGET(popup_->window())) >= tall; });
+    for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+    GdkPaintable* paintable = gtk_widget_paintable_new(GTK_WIDGET(popup_->window()));
+    int w = gdk_paintable_get_intrinsic_width(paintable), h = gdk_paintable_get_intrinsic_height(paintable);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, w, h);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(popup_->window()));
+    graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(w), static_cast<float>(h));
+    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
+    gdk_texture_save_to_png(texture, png);
+    g_object_unref(texture);
+    gsk_render_node_unref(node);
+    g_object_unref(paintable);
+  }
+}
+
+}  // namespace
+}  // namespace kavro
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::AddGlobalTestEnvironment(new kavro::window::testing::TestDisplay);
+  return RUN_ALL_TESTS();
+}
