@@ -1,7 +1,6 @@
 #include "Kavro/window/window_controller.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "Kavro/window/window_ports.h"
 
@@ -70,7 +69,7 @@ TerminalWindowController::TerminalWindowController(std::weak_ptr<TerminalTabs> t
   gtk_widget_set_visible(noTitleBar, FALSE);
   gtk_window_set_titlebar(window_, noTitleBar);
   gtk_window_set_hide_on_close(window_, TRUE);
-  gtk_widget_set_size_request(content_->widget(), int(kMinimumWidth), int(kMinimumHeight));
+  gtk_widget_set_size_request(content_->widget(), kMinimumWindowWidth, kMinimumWindowHeight);
   gtk_window_set_child(window_, content_->widget());
   restoreFrame();
 
@@ -398,21 +397,27 @@ void TerminalWindowController::saveFrame() {
   int w = 0, h = 0;
   gtk_window_get_default_size(window_, &w, &h);
   if (w <= 0 || h <= 0) return;
-  services_.defaults->setString(kFrameKey, std::to_string(w) + " " + std::to_string(h));
+  std::string frame = std::to_string(w) + " " + std::to_string(h);
+  // Where the window system tells the window's place, it is kept too.
+  if (gtk_widget_get_mapped(GTK_WIDGET(window_)))
+    if (std::optional<Rect> onScreen = windowFrameOnScreen(window_))
+      frame = std::to_string(long(onScreen->x)) + " " + std::to_string(long(onScreen->y)) + " " + frame;
+  services_.defaults->setString(kFrameKey, frame);
 }
 
 void TerminalWindowController::restoreFrame() {
-  int w = int(kWidth), h = int(kHeight);
-  if (std::optional<std::string> stored = services_.defaults->stringValue(kFrameKey)) {
-    int sw = 0, sh = 0;
-    char extra = 0;
-    if (std::sscanf(stored->c_str(), "%d %d%c", &sw, &sh, &extra) == 2 && sw >= kMinimumWidth &&
-        sh >= kMinimumHeight && sw <= 16384 && sh <= 16384) {
-      w = sw;
-      h = sh;
-    }
-  }
-  gtk_window_set_default_size(window_, w, h);
+  std::optional<WindowFrame> frame = parseWindowFrame(services_.defaults->stringValue(kFrameKey).value_or(""));
+  gtk_window_set_default_size(window_, frame ? frame->width : int(kWidth), frame ? frame->height : int(kHeight));
+  if (!frame || !frame->origin) return;
+  Point origin{double(frame->origin->first), double(frame->origin->second)};
+  g_signal_connect_data(window_, "map", G_CALLBACK(+[](GtkWidget* w, gpointer data) {
+                          auto* p = static_cast<Point*>(data);
+                          moveWindowOnScreen(GTK_WINDOW(w), *p);
+                          // Only the first showing goes to the saved place.
+                          g_signal_handlers_disconnect_matched(w, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, data);
+                        }),
+                        new Point(origin), [](gpointer data, GClosure*) { delete static_cast<Point*>(data); },
+                        GConnectFlags(0));
 }
 
 }  // namespace kavro::window

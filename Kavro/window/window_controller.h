@@ -45,7 +45,7 @@ void postTabPlacementDidChange();
 class TerminalWindowController : public WindowControllerPort {
  public:
   static constexpr const char* kFrameKey = "Kavro.Terminals";
-  static constexpr double kWidth = 900, kHeight = 600, kMinimumWidth = 480, kMinimumHeight = 240;
+  static constexpr double kWidth = 900, kHeight = 600;
 
   TerminalWindowController(std::weak_ptr<TerminalTabs> tabs, WindowControllerServices services);
   ~TerminalWindowController() override;

@@ -201,6 +201,32 @@ TEST_F(WindowTest, ClosingTheWindowEndsTheTabsAndTheSameWindowComesBack) {
   EXPECT_EQ(controller->displayedItems().size(), 1u);
 }
 
+TEST_F(WindowTest, TheWindowsSizeAndPlaceComeBackInTheNextRun) {
+  start();
+  GtkWindow* window = controller->window();
+  moveWindowOnScreen(window, {120, 90});
+  ASSERT_TRUE(spinUntil([&] {
+    std::optional<Rect> f = windowFrameOnScreen(window);
+    return f && f->x == 120 && f->y == 90;
+  }));
+  gtk_window_close(window);
+  std::optional<WindowFrame> saved = parseWindowFrame(world->defaults.stringValue(TerminalWindowController::kFrameKey).value_or(""));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->origin, std::make_pair(120, 90));
+  EXPECT_EQ(saved->width, 900);
+
+  // A second run over the same defaults.
+  std::string stored = *world->defaults.stringValue(TerminalWindowController::kFrameKey);
+  tabs.reset();
+  world = std::make_unique<FakeWindowWorld>(dir);
+  world->defaults.setString(TerminalWindowController::kFrameKey, stored);
+  start();
+  ASSERT_TRUE(spinUntil([&] {
+    std::optional<Rect> f = windowFrameOnScreen(controller->window());
+    return f && f->x == 120 && f->y == 90;
+  }));
+}
+
 TEST_F(WindowTest, SavedDirectoriesOpenBySplitTabOrBeep) {
   start();
   std::string a = dir + "/a b\"$(x)#{y}";

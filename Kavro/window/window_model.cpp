@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <linux/input-event-codes.h>
 
@@ -62,6 +63,31 @@ ContentFrames contentFrames(tabs::Size size, TerminalTabPlacement placement, dou
 
 double draggedSidebarWidth(double startWidth, double dx, double splitWidth, double divider) {
   return std::min(std::max(startWidth + dx, kSidebarMinimumWidth), sidebarMaximum(splitWidth, divider));
+}
+
+std::optional<WindowFrame> parseWindowFrame(const std::string& text) {
+  std::vector<long> numbers;
+  size_t i = 0;
+  while (i < text.size() && numbers.size() < 5) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    if (text[end] == '-') ++end;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    if (end == i || (end == i + 1 && text[i] == '-') || end - i > 9) return std::nullopt;
+    numbers.push_back(std::stol(text.substr(i, end - i)));
+    i = end;
+  }
+  if (i != text.size() || (numbers.size() != 2 && numbers.size() != 4)) return std::nullopt;
+  WindowFrame f;
+  if (numbers.size() == 4) f.origin = std::pair<int, int>(int(numbers[0]), int(numbers[1]));
+  long w = numbers[numbers.size() - 2], h = numbers.back();
+  if (w < kMinimumWindowWidth || h < kMinimumWindowHeight || w > 16384 || h > 16384) return std::nullopt;
+  f.width = int(w);
+  f.height = int(h);
+  return f;
 }
 
 std::optional<int> tabNumberForKey(uint32_t evdevCode) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Kavro/session/terminal_session.h"
@@ -26,6 +27,8 @@ inline constexpr const char* kSidebarWidthKey = "KavroTerminalSidebarWidth";
 inline constexpr double kSidebarMinimumWidth = 190;
 inline constexpr double kSidebarMaximumWidth = 360;
 inline constexpr double kContainerMinimumWidth = 240;
+// The window's content is never smaller than this.
+inline constexpr int kMinimumWindowWidth = 480, kMinimumWindowHeight = 240;
 // The strip is as tall as the title band.
 inline constexpr double kStripHeight = kTitleBandHeight;
 
@@ -131,6 +134,15 @@ struct TabMenuItem {
   bool operator==(const TabMenuItem&) const = default;
 };
 std::vector<TabMenuItem> tabMenuItems(const TerminalTabList& list, const Uuid& tabID, bool hasWorkingDirectory);
+
+// The window's saved frame: "W H", or "X Y W H" where the window system tells the place. Sizes
+// below the window's minimum or above 16384, and any other text, are no frame.
+struct WindowFrame {
+  std::optional<std::pair<int, int>> origin;  // x, y
+  int width = 0, height = 0;
+  bool operator==(const WindowFrame&) const = default;
+};
+std::optional<WindowFrame> parseWindowFrame(const std::string& text);
 
 // The window title for the items' selection; none keeps the title as it is.
 template <typename Item>

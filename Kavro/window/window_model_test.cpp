@@ -91,6 +91,25 @@ TEST(ContentFrames, ADividerDragStopsAtTheSidebarLimits) {
   EXPECT_EQ(draggedSidebarWidth(220, 400, 500, 1), 259);
 }
 
+TEST(WindowFrame, IsASizeOrAPlaceAndASizeWithinBounds) {
+  struct Case {
+    const char* text;
+    std::optional<WindowFrame> frame;
+  } cases[] = {
+      {"900 600", WindowFrame{std::nullopt, 900, 600}},
+      {"-20 15 1200 800", WindowFrame{std::pair<int, int>(-20, 15), 1200, 800}},
+      {"479 600", std::nullopt},
+      {"900 239", std::nullopt},
+      {"900 16385", std::nullopt},
+      {"900", std::nullopt},
+      {"1 2 3", std::nullopt},
+      {"900 600 x", std::nullopt},
+      {"9999999999 600", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parseWindowFrame(c.text), c.frame) << c.text;
+}
+
 TEST(WindowKeys, TabShortcutsGoByKeyPositionAndEditKeysOnlyWithFocusInThePane) {
   WindowModifiers cmd{.command = true}, cmdShift{.shift = true, .command = true};
   WindowModifiers cmdAlt{.option = true, .command = true}, ctrlCmd{.control = true, .command = true};

@@ -101,6 +101,15 @@ std::optional<Rect> windowFrameOnScreen(GtkWindow* window) {
   return Rect{double(x), double(y), double(attributes.width), double(attributes.height)};
 }
 
+void moveWindowOnScreen(GtkWindow* window, Point origin) {
+  if (!onX11(GTK_WIDGET(window))) return;
+  Window xid = xidOf(window);
+  if (!xid) return;
+  Display* dpy = xdisplayOf(GTK_WIDGET(window));
+  XMoveWindow(dpy, xid, int(std::lround(origin.x)), int(std::lround(origin.y)));
+  XFlush(dpy);
+}
+
 TitleBarDoubleClick titleBarDoubleClickFor(GtkWindow* window, const UserDefaults& defaults) {
   if (isFullscreen(window)) return TitleBarDoubleClick::nothing;
   std::optional<std::string> stored = defaults.stringValue("AppleActionOnDoubleClick");

@@ -24,6 +24,9 @@ TitleBarDoubleClick titleBarDoubleClickFor(GtkWindow* window, const UserDefaults
 void performTitleBarDoubleClick(GtkWindow* window, const UserDefaults& defaults);
 // The window's frame on the screen (X11 only).
 std::optional<Rect> windowFrameOnScreen(GtkWindow* window);
+// Moves a realized window's top-left corner to a point of the screen (X11 only; elsewhere the
+// compositor places windows).
+void moveWindowOnScreen(GtkWindow* window, Point origin);
 
 // Where the window buttons are in the band: where `live` says, unless the geometry is held stable
 // or the window is in full screen, or `live` does not know; then at their fallback place.
