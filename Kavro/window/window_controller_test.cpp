@@ -272,6 +272,38 @@ TEST_F(WindowTest, SavedDirectoriesOpenBySplitTabOrBeep) {
   g_object_unref(menu->actions);
 }
 
+TEST_F(WindowTest, SavingADirectoryFliesAFolderToTheButtonOrOnlyPulsesUnderReducedMotion) {
+  start();
+  Uuid tab = *tabs->list.selectedID;
+  SavedDirectoriesButton& button = controller->directoriesButton();
+  ASSERT_TRUE(spinUntil([&] { return controller->sidebar().frameOfTab(tab).has_value(); }));
+  // The test display runs without animations: the button only pulses.
+  controller->saveWorkingDirectory(tab);
+  ASSERT_TRUE(spinUntil([&] { return button.isPulsing(); }));
+  EXPECT_FALSE(button.isFlying());
+  ASSERT_TRUE(spinUntil([&] { return !button.isPulsing(); }));
+
+  // Saved again: nothing is added, and the folder still flies, then the button pulses.
+  g_object_set(gtk_settings_get_default(), "gtk-enable-animations", TRUE, nullptr);
+  controller->saveWorkingDirectory(tab);
+  bool flew = spinUntil([&] { return button.isFlying(); });
+  bool pulsed = flew && spinUntil([&] { return button.isPulsing(); });
+  g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+  EXPECT_TRUE(flew);
+  EXPECT_TRUE(pulsed);
+  EXPECT_EQ(world->saved.paths.get().size(), 1u);
+  EXPECT_EQ(world->beeps, 0);
+
+  // A directory that is gone beeps and saves nothing.
+  std::string gone = dir + "/gone";
+  ASSERT_EQ(g_mkdir(gone.c_str(), 0700), 0);
+  world->sessions[0]->workingDirectory.set(gone);
+  ASSERT_EQ(g_rmdir(gone.c_str()), 0);
+  controller->saveWorkingDirectory(tab);
+  EXPECT_EQ(world->beeps, 1);
+  EXPECT_EQ(world->saved.paths.get().size(), 1u);
+}
+
 TEST_F(WindowTest, TheUpdateButtonShowsOnlyAReadyUpdate) {
   start();
   UpdateToolbarButton& button = controller->updateButton();
