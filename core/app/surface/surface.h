@@ -201,6 +201,8 @@ struct Surface {
   };
   MouseResult mouseButton(bool press, uint8_t button, uint16_t mods);
   void updatePointerMods(uint16_t mods);
+  // Shows the pointer that typing hid, telling the application.
+  void showPointer();
   // Terminal mutex held.
   std::optional<std::string_view> refreshLinkHover(PointerPos p, MouseCell cell, bool was_over_link);
   std::optional<std::string_view> pointerMoved(PointerPos p, uint16_t mods, bool apply_mods);

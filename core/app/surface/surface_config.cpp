@@ -33,6 +33,8 @@ std::optional<std::string_view> Surface::updateConfig(const config::Config& give
     log::err("surface", "error updating configuration err=", log::Err{config::errorName(e)});
     return std::nullopt;
   }
+  // A pointer hidden by typing would stay hidden until it moves once hiding is off.
+  if (!next.mouse_hide_while_typing) showPointer();
   // Key tables and a pending sequence point into the configuration being replaced.
   resetKeyboardState();
   config = std::move(next);

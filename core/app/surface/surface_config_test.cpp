@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,69 @@ TEST_F(UpdateFixture, FontSizeOfAnUpdate) {
     EXPECT_EQ(s.updateConfig(cfg), std::nullopt);
     EXPECT_EQ(s.font_size.points, c.expected) << c.configured;
     EXPECT_EQ(s.size.cell_height, s.grid->metrics().cell_height);
+  }
+}
+
+// Turning "mouse-hide-while-typing" off shows a pointer that typing hid; every update ends a
+// pending key sequence without writing the keys held back for it (their buffers freed) and
+// deactivates all key tables, before anything else of the update reaches the application.
+TEST_F(UpdateFixture, UpdateShowsThePointerAndResetsKeyInput) {
+  struct Case {
+    const char* name;
+    bool hide_after, hidden, pending;
+    size_t tables;
+    std::vector<uint32_t> actions;  // the update's first actions, up to its cell size
+  };
+  const uint32_t visibility = CORVATH_ACTION_MOUSE_VISIBILITY, sequence = CORVATH_ACTION_KEY_SEQUENCE,
+                 table = CORVATH_ACTION_KEY_TABLE;
+  const Case cases[] = {
+      {"all reset", false, true, true, 2, {visibility, sequence, table}},
+      {"hiding stays on", true, true, false, 1, {sequence, table}},
+      {"pointer shown already", false, false, true, 0, {sequence}},
+  };
+  for (const Case& c : cases) {
+    EmbeddedSurface& es = surface();
+    Surface& s = es.surface;
+    config::Config before = config::Config::makeDefault();
+    ASSERT_EQ(config::parseIntoField(before, "mouse-hide-while-typing", "true"), config::Error::None);
+    ASSERT_EQ(config::parseIntoField(before, "keybind", "t/x=text:T"), config::Error::None);
+    ASSERT_EQ(config::parseIntoField(before, "keybind", "u/y=text:U"), config::Error::None);
+    ASSERT_EQ(s.updateConfig(before), std::nullopt);
+    const char* names[] = {"t", "u"};
+    for (size_t i = 0; i < c.tables; ++i) ASSERT_TRUE(s.activateKeyTable(names[i], false).performed);
+    s.mouse.hidden = c.hidden;
+    if (c.pending) {
+      s.bindings = &s.config.keybind.root;
+      s.queued.push_back(termio::TermioMessage::write("a"));
+      s.queued.push_back(termio::TermioMessage::write(std::string(200, 'b')));
+    }
+    log.events.clear();
+    log.actions.clear();
+
+    config::Config after = config::Config::makeDefault();
+    after.font_size = 21;
+    ASSERT_EQ(config::parseIntoField(after, "mouse-hide-while-typing", c.hide_after ? "true" : "false"),
+              config::Error::None);
+    EXPECT_EQ(s.updateConfig(after), std::nullopt);
+    std::vector<uint32_t> first;
+    for (const corvath_action_s& a : log.actions) {
+      if (a.tag == CORVATH_ACTION_CELL_SIZE) break;
+      first.push_back(a.tag);
+      if (a.tag == visibility) {
+        EXPECT_EQ(a.action.u32, 0u) << c.name;
+      } else if (a.tag == sequence) {
+        EXPECT_FALSE(a.action.key_sequence.active) << c.name;
+      } else if (a.tag == table) {
+        EXPECT_EQ(a.action.key_table.kind, static_cast<uint32_t>(CORVATH_KEY_TABLE_DEACTIVATE_ALL)) << c.name;
+      }
+    }
+    EXPECT_EQ(first, c.actions) << c.name;
+    EXPECT_EQ(s.mouse.hidden, c.hidden && c.hide_after) << c.name;
+    EXPECT_TRUE(s.table_stack.empty()) << c.name;
+    EXPECT_EQ(s.bindings, nullptr) << c.name;
+    EXPECT_TRUE(s.queued.empty()) << c.name;
+    // The held-back keys never reach the program.
+    EXPECT_EQ(std::count(log.events.begin(), log.events.end(), "io other"), 0) << c.name;
   }
 }
 

@@ -109,10 +109,7 @@ Error Surface::pointerMoved(PointerPos ptr, uint16_t mods, bool apply_mods) {
     shared.pointer.cell.reset();
     t.screen().dirty |= 2;
   }
-  if (mouse.hidden) {
-    mouse.hidden = false;
-    embedded->send({CORVATH_ACTION_MOUSE_VISIBILITY, p::Unsigned{0}});
-  }
+  showPointer();
   if (apply_mods) updatePointerMods(mods);
   const MouseCell c = gridCell(ptr, size);
   const bool was = mouse.over_link;

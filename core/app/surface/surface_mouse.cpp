@@ -103,12 +103,6 @@ struct Mouse {
     return screen().pages.pin(Point{Point::viewport, c.column, c.row});
   }
 
-  void showPointer() {
-    if (!s.mouse.hidden) return;
-    s.mouse.hidden = false;
-    es.send({CORVATH_ACTION_MOUSE_VISIBILITY, p::Unsigned{0}});
-  }
-
   bool reporting() { return s.config.mouse_reporting && term().mouseEvent() != Terminal::MouseEvent::none; }
 
   void queueKey(std::string_view normal, std::string_view application) {
@@ -330,7 +324,7 @@ struct Mouse {
 Surface::MouseResult Surface::mouseButton(bool press, uint8_t b, uint16_t mods) {
   Mouse ms{*this, *embedded};
   mouse.click_state[b] = press;
-  ms.showPointer();
+  showPointer();
   updatePointerMods(mods);
   const bool capture = mouseShiftCapture(true);
   const PointerPos p = ms.pointer();
@@ -370,6 +364,12 @@ Surface::MouseResult Surface::mouseButton(bool press, uint8_t b, uint16_t mods) 
   if (b == kMiddle) return ms.middlePress();
   if (b == kRight) return ms.rightPress(p);
   return {};
+}
+
+void Surface::showPointer() {
+  if (!mouse.hidden) return;
+  mouse.hidden = false;
+  embedded->send({CORVATH_ACTION_MOUSE_VISIBILITY, p::Unsigned{0}});
 }
 
 void Surface::updatePointerMods(uint16_t m) {

@@ -11,7 +11,6 @@ namespace corvath::app {
 namespace {
 
 using Error = std::optional<std::string_view>;
-namespace p = action_payload;
 
 constexpr uint8_t kLeft = 1;
 constexpr uint8_t kWheelUp = 4, kWheelDown = 5, kWheelRight = 6, kWheelLeft = 7;
@@ -28,10 +27,7 @@ void Surface::reportMouse(PointerPos ptr, std::optional<uint8_t> button, MouseAc
 }
 
 Error Surface::mouseScroll(double dx, double dy, int32_t scroll_mods) {
-  if (mouse.hidden) {
-    mouse.hidden = false;
-    embedded->send({CORVATH_ACTION_MOUSE_VISIBILITY, p::Unsigned{0}});
-  }
+  showPointer();
   const bool precise = (scroll_mods & 1) != 0;
   const ScrollSteps steps =
       scrollSteps(mouse, dx, dy, precise, config.mouse_scroll_multiplier, size.cell_width, size.cell_height);

@@ -74,10 +74,7 @@ void Surface::setFocus(bool focus) {
       return;
     }
   }
-  if (mouse.hidden) {
-    mouse.hidden = false;
-    embedded->send({CORVATH_ACTION_MOUSE_VISIBILITY, p::Unsigned{0}});
-  }
+  showPointer();
   {
     termio::FutexLock lock(renderer_state.mutex);
     Terminal& t = termio->terminal;
