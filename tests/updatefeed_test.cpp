@@ -1,112 +1,17 @@
 // updatefeed against real servers on loopback: a test authority made for the run, openssl
 // s_server serving signed feeds and archives over https, and local feeds for the signature cases.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
 #include "platform/update/archive.h"
 #include "platform/update/testing/tar_writer.h"
-
-extern char** environ;
+#include "tests/update_test_util.h"
 
 namespace {
 
+using namespace update_test;
 using platform::update::testing::TarEntry;
 
-struct Ran {
-  int status = -1;
-  std::string out;
-};
-
-Ran run(const std::string& command) {
-  Ran r;
-  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return r;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
-  r.status = WEXITSTATUS(pclose(pipe));
-  return r;
-}
-
 std::string updatefeed(const std::string& args) { return run(std::string(UPDATEFEED_BINARY) + " " + args).out; }
-
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
-bool accepting(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  close(fd);
-  return ok;
-}
-
-// openssl s_server in -HTTP mode: each file under the document root is a whole HTTP response.
-class HttpsServer {
- public:
-  HttpsServer(const std::string& root, const std::string& cert, const std::string& key) : port_(freePort()) {
-    std::string accept = "127.0.0.1:" + std::to_string(port_);
-    std::vector<std::string> args = {"openssl", "s_server", "-accept", accept, "-cert", cert, "-key", key, "-HTTP",
-                                     "-quiet", "-naccept", "1000"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, root.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawnp(&pid_, "openssl", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!accepting(port_) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ~HttpsServer() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-  }
-  int port() const { return port_; }
-
- private:
-  int port_;
-  pid_t pid_ = -1;
-};
-
-void writeFile(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
-std::string readFile(const std::string& path) {
-  std::stringstream s;
-  s << std::ifstream(path, std::ios::binary).rdbuf();
-  return s.str();
-}
-void serve(const std::string& path, const std::string& body) {
-  writeFile(path, "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
-}
 
 class UpdateFeedTest : public ::testing::Test {
  protected:
@@ -115,22 +20,7 @@ class UpdateFeedTest : public ::testing::Test {
     dir_ = mkdtemp(tmpl);
     www_ = dir_ + "/www";
     mkdir(www_.c_str(), 0700);
-    auto authority = [](const std::string& name) {
-      return run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=" + name +
-                 " -keyout " + dir_ + "/" + name + ".key -out " + dir_ + "/" + name + ".pem")
-          .status;
-    };
-    ASSERT_EQ(authority("kavro-test-ca"), 0);
-    ASSERT_EQ(authority("other-ca"), 0);
-    writeFile(dir_ + "/san.ext", "subjectAltName=DNS:localhost\n");
-    ASSERT_EQ(run("openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=localhost -keyout " +
-                  dir_ + "/server.key -out " + dir_ + "/server.csr")
-                  .status,
-              0);
-    ASSERT_EQ(run("openssl x509 -req -days 1 -in " + dir_ + "/server.csr -CA " + dir_ + "/kavro-test-ca.pem -CAkey " +
-                  dir_ + "/kavro-test-ca.key -CAcreateserial -extfile " + dir_ + "/san.ext -out " + dir_ + "/server.pem")
-                  .status,
-              0);
+    ASSERT_TRUE(makeTestAuthorities(dir_));
     key_ = updatefeed("keygen " + dir_ + "/secret");
     key_.erase(key_.find_last_not_of('\n') + 1);
     ASSERT_EQ(key_.size(), 44u);

@@ -1,0 +1,140 @@
+// updaterun: runs the application's update service over the real updater for an install folder,
+// with a popup that prints each step's title and presses "Install Update" and "Install and
+// Relaunch" (or "Later", then quits as the application does) the way a user would.
+//
+//   updaterun --install DIR [--later]
+//
+// Prints "popup: TITLE" for every content, "terminating preserve=true|false" when the updater ends
+// the program for a relaunch, and "quit" after an ordinary quit. Exits 1 on an update error.
+#include <glib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "Kavro/support/user_defaults.h"
+#include "Kavro/update/update_popup_content.h"
+#include "Kavro/update/updates.h"
+
+namespace {
+
+GMainLoop* loop = nullptr;
+int exitStatus = 0;
+
+class ScriptPopup : public kavro::UpdatePopupPresenting {
+ public:
+  explicit ScriptPopup(bool later) : later_(later) {}
+  std::function<void()> onLater;
+
+  void show(const kavro::UpdatePopupContent& content) override {
+    ++generation_;
+    content_ = content;
+    if (content.title.empty()) return;
+    std::printf("popup: %s\n", content.title.c_str());
+    std::fflush(stdout);
+    if (content.title == "Update Error" || content.title == "You're up to date!") {
+      exitStatus = 1;
+      std::printf("message: %s\n", content.message.c_str());
+      g_main_loop_quit(loop);
+      return;
+    }
+    for (const std::string& wanted : {std::string("Install Update"), std::string(later_ ? "Later" : "Install and Relaunch")}) {
+      for (size_t i = 0; i < content.buttons.size(); ++i) {
+        if (content.buttons[i].title != wanted) continue;
+        // Pressed on a later turn, as a person would after seeing it.
+        int generation = generation_;
+        g_idle_add_once(
+            +[](gpointer data) {
+              auto* self = static_cast<ScriptPopup*>(data);
+              self->press();
+            },
+            this);
+        pending_ = {generation, i};
+        return;
+      }
+    }
+  }
+  bool setProgress(const kavro::UpdatePopupProgress&, const std::string&) override { return false; }
+  void fitWindow() override {}
+  void clearClose() override { content_.close = nullptr; }
+  bool windowExists() const override { return true; }
+  bool isVisible() const override { return visible_; }
+  void center() override {}
+  void orderFront() override { visible_ = true; }
+  void makeKeyAndOrderFront() override { visible_ = true; }
+  void hide() override { visible_ = false; }
+
+ private:
+  void press() {
+    if (pending_.first != generation_) return;
+    auto button = content_.buttons[pending_.second];
+    button.action();
+    if (generation_ == pending_.first) {
+      content_.close = nullptr;
+      visible_ = false;
+    }
+    if (button.title == "Later" && onLater) onLater();
+  }
+
+  bool later_;
+  bool visible_ = false;
+  int generation_ = 0;
+  std::pair<int, size_t> pending_{-1, 0};
+  kavro::UpdatePopupContent content_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string install;
+  bool later = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--install") == 0 && i + 1 < argc) {
+      install = argv[++i];
+    } else if (std::strcmp(argv[i], "--later") == 0) {
+      later = true;
+    } else {
+      std::fprintf(stderr, "usage: updaterun --install DIR [--later]\n");
+      return 2;
+    }
+  }
+  if (install.empty()) return 2;
+  loop = g_main_loop_new(nullptr, FALSE);
+  kavro::KeyFileDefaults defaults(std::string(g_get_user_config_dir()) + "/kavro/defaults");
+  auto popup = std::make_unique<ScriptPopup>(later);
+  ScriptPopup* script = popup.get();
+  kavro::Updates::Environment env;
+  env.bundle = platform::update::Bundle(install);
+  env.defaults = &defaults;
+  env.popup = std::move(popup);
+  kavro::Updates* service = nullptr;
+  env.makeUpdater = [&](platform::update::UserDriver& driver, platform::update::UpdaterDelegate* delegate) {
+    auto updater = std::make_unique<platform::update::Updater>(platform::update::Bundle(install),
+                                                               platform::update::Bundle(install), driver, delegate);
+    updater->setTerminateApplication([&service] {
+      std::printf("terminating preserve=%s\n", service->shouldPreserveSessionsOnTermination.get() ? "true" : "false");
+      g_main_loop_quit(loop);
+    });
+    return updater;
+  };
+  env.alert = [](const std::string& message, const std::string&) {
+    std::printf("alert: %s\n", message.c_str());
+    exitStatus = 1;
+    g_main_loop_quit(loop);
+  };
+  kavro::Updates updates(std::move(env));
+  service = &updates;
+  script->onLater = [&updates] {
+    // An ordinary quit with the update ready: the user's Quit clears the flag, the updater
+    // installs without relaunch.
+    updates.shouldPreserveSessionsOnTermination.set(false);
+    if (auto* updater = updates.updater()) updater->applicationWillTerminate();
+    std::printf("quit\n");
+    g_main_loop_quit(loop);
+  };
+  updates.checkForUpdates();
+  if (updates.updater()) g_main_loop_run(loop);
+  std::fflush(stdout);
+  g_main_loop_unref(loop);
+  return exitStatus;
+}
