@@ -135,10 +135,25 @@ TEST_F(WindowTest, MenuActionsAreEnabledAndTitledByTheModel) {
   EXPECT_STREQ(g_variant_get_string(placement, nullptr), "left");
   g_variant_unref(placement);
 
+  // The tab menu's items run through the window: the third unpins the tab.
   GMenuModel* menu = controller->tabMenu(tabs->list.tabs[0].id);
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(g_menu_model_get_n_items(menu), 3);  // three sections
+  GMenuModel* first = g_menu_model_get_item_link(menu, 0, G_MENU_LINK_SECTION);
+  gchar* action = nullptr;
+  ASSERT_TRUE(g_menu_model_get_item_attribute(first, 2, G_MENU_ATTRIBUTE_ACTION, "s", &action));
+  EXPECT_TRUE(gtk_widget_activate_action(GTK_WIDGET(controller->window()), action, nullptr));
+  EXPECT_FALSE(tabs->list.tabs[0].isPinned);
+  g_free(action);
+  g_object_unref(first);
   g_object_unref(menu);
+
+  // The empty space's placement choice goes through the window action with its target.
+  GMenuModel* space = controller->emptySpaceMenu();
+  ASSERT_NE(space, nullptr);
+  g_object_unref(space);
+  EXPECT_TRUE(gtk_widget_activate_action(GTK_WIDGET(controller->window()), "win.changeTerminalTabPlacement", "s", "top"));
+  ASSERT_TRUE(spinUntil([&] { return controller->content().placement() == TerminalTabPlacement::top; }));
 }
 
 TEST_F(WindowTest, TabKeysGoByPositionAndWrap) {
