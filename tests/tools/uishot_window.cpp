@@ -19,6 +19,7 @@ struct WindowScene {
 const WindowScene kWindowScenes[] = {
     {"window-left", "the window with three tabs in the sidebar, the first split in three"},
     {"window-top", "the window with three tabs in the strip, the first split in three"},
+    {"window-update", "the window with its tabs in the strip and an update ready to install"},
 };
 
 void settle(int millis) {
@@ -49,7 +50,8 @@ int runWindowScene(const std::string& name, const std::string& out, int width, i
   int status = 1;
   {
     FakeWindowWorld world(dir);
-    if (name == "window-top") world.defaults.setString(kTabPlacementKey, "top");
+    if (name != "window-left") world.defaults.setString(kTabPlacementKey, "top");
+    if (name == "window-update") world.updates->setReady(world.updates->makeReady("2.1", [] {}));
     world.defaults.setString(TerminalWindowController::kFrameKey, std::to_string(width) + " " + std::to_string(height));
     world.lines = {"~ % ls", "Documents  Downloads  Music  Pictures  src", "~ % "};
     world.openTab();
