@@ -144,6 +144,14 @@ TEST_F(UpdateRelaunchTest, InstallAndRelaunchSwapsTheTreeStartsTheNewVersionAndK
   EXPECT_EQ(kill(std::stoi(pid), 0), 0);
 }
 
+TEST_F(UpdateRelaunchTest, AnUpdateDownloadedInTheBackgroundIsInstalledFromItsReadyState) {
+  Ran ran = updaterun("--background");
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  EXPECT_EQ(ran.out, "ready 2.0\nterminating preserve=true\n");  // nothing shown on the way
+  ASSERT_TRUE(waitFor([&] { return exists(marker_); })) << "the new version never started";
+  EXPECT_EQ(installedVersion(), "2.0");
+}
+
 TEST_F(UpdateRelaunchTest, AnOrdinaryQuitInstallsTheReadyUpdateWithoutRelaunch) {
   Ran ran = updaterun("--later");
   EXPECT_EQ(ran.status, 0) << ran.out;

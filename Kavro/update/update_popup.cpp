@@ -69,6 +69,12 @@ UpdatePopup::UpdatePopup() {
   gtk_widget_add_css_class(whatsNewButton_, "flat");
   gtk_widget_add_css_class(whatsNewButton_, "link");
   gtk_widget_set_halign(whatsNewButton_, GTK_ALIGN_START);
+  // A link, not a button: its text starts on the stack's leading edge like the labels above it.
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, "button { padding-left: 0; padding-right: 0; min-height: 0; }", -1);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(whatsNewButton_), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
   setFont(gtk_button_get_child(GTK_BUTTON(whatsNewButton_)), 12, false, false);
   g_signal_connect_swapped(whatsNewButton_, "clicked", G_CALLBACK(+[](UpdatePopup* self) { self->openWhatsNew(); }), this);
   progressBar_ = gtk_progress_bar_new();

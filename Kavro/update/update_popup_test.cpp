@@ -123,21 +123,47 @@ TEST_F(UpdatePopupTest, EmptyMessageHidesItsLineAndTheWindowShrinks) {
   EXPECT_TRUE(spinUntil([&] { return gtk_widget_get_height(GTK_WIDGET(popup_->window())) < tall; }));
 
   if (const char* png = g_getenv("KAVRO_UPDATE_POPUP_PNG")) {
+    // For looking at: the ready, update-found and downloading contents as PNG files.
+    auto save = [&](const std::string& path) {
+      for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+      spinUntil([&] { return gtk_widget_get_width(GTK_WIDGET(popup_->window())) > 0; });
+      GdkPaintable* paintable = gtk_widget_paintable_new(GTK_WIDGET(popup_->window()));
+      GskRenderNode* node = nullptr;
+      int w = 0, h = 0;
+      // The paintable has nothing to draw until the window has drawn a frame of its new content.
+      spinUntil([&] {
+        w = gdk_paintable_get_intrinsic_width(paintable);
+        h = gdk_paintable_get_intrinsic_height(paintable);
+        GtkSnapshot* snapshot = gtk_snapshot_new();
+        gdk_paintable_snapshot(paintable, snapshot, w, h);
+        node = gtk_snapshot_free_to_node(snapshot);
+        return node != nullptr;
+      });
+      ASSERT_TRUE(node);
+      GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(popup_->window()));
+      graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(w), static_cast<float>(h));
+      GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
+      EXPECT_TRUE(gdk_texture_save_to_png(texture, path.c_str())) << path;
+      g_object_unref(texture);
+      gsk_render_node_unref(node);
+      g_object_unref(paintable);
+    };
     popup_->show(twoButtons("Install and Relaunch", "Later"));
-    spinUntil([&] { return gtk_widget_get_height(GTK_WIDGET(popup_->window())) >= tall; });
-    for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
-    GdkPaintable* paintable = gtk_widget_paintable_new(GTK_WIDGET(popup_->window()));
-    int w = gdk_paintable_get_intrinsic_width(paintable), h = gdk_paintable_get_intrinsic_height(paintable);
-    GtkSnapshot* snapshot = gtk_snapshot_new();
-    gdk_paintable_snapshot(paintable, snapshot, w, h);
-    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-    GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(popup_->window()));
-    graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(w), static_cast<float>(h));
-    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
-    gdk_texture_save_to_png(texture, png);
-    g_object_unref(texture);
-    gsk_render_node_unref(node);
-    g_object_unref(paintable);
+    save(png);
+    UpdatePopupContent found = twoButtons("Install Update", "Later");
+    found.title = "A new version of Kavro is available";
+    found.message = "Kavro 2.0 is available. You have 1.0.";
+    found.whatsNewURL = "https://example.org/notes";
+    popup_->show(found);
+    save(std::string(png) + ".found.png");
+    UpdatePopupContent downloading;
+    downloading.title = "Downloading Kavro 2.0";
+    downloading.buttons = {{"Cancel", [] {}}};
+    downloading.escapeButton = 0;
+    popup_->show(downloading);
+    popup_->setProgress(UpdatePopupProgress::value(0.4), "4.2 MB of 10.5 MB");
+    popup_->fitWindow();
+    save(std::string(png) + ".downloading.png");
   }
 }
 

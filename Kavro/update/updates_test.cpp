@@ -1,6 +1,7 @@
 #include "Kavro/update/updates.h"
 
 #include "Kavro/update/update_service_fixture.h"
+#include "platform/oslog/oslog.h"
 
 namespace kavro {
 namespace {
@@ -41,9 +42,22 @@ TEST_F(UpdateServiceTest, CheckWhileBusyBringsTheRunningUpdateForward) {
   EXPECT_EQ(popup_->content().title, "An update check is in progress");
 }
 
+class LogRecorder : public platform::oslog::Sink {
+ public:
+  bool typeEnabled(const platform::oslog::Log&, uint8_t) override { return true; }
+  void write(const platform::oslog::Log&, uint8_t, const char* message) override { lines.push_back(message); }
+  std::vector<std::string> lines;
+};
+
 TEST_F(UpdateServiceTest, AStartErrorLeavesNoUpdaterAndIsShownAsAnUpdateError) {
   startError_ = platform::update::Error{"Kavro can only update itself from its own install folder.", ""};
+  LogRecorder log;
+  platform::oslog::Sink* previous = platform::oslog::setSink(&log);
   updates_->checkForUpdates();
+  updates_->checkForUpdates();
+  platform::oslog::setSink(previous);
+  EXPECT_EQ(log.lines, std::vector<std::string>{
+                           "Updates: Kavro Update didn't start (Kavro can only update itself from its own install folder.)."});
   EXPECT_FALSE(updates_->updater());
   EXPECT_EQ(popup_->content().title, "Update Error");
   EXPECT_EQ(popup_->content().message, startError_->localizedDescription);

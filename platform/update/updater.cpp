@@ -131,6 +131,10 @@ void Updater::checkForUpdates() {
   runCheck(true);
 }
 
+void Updater::checkForUpdatesInBackground() {
+  if (canCheckForUpdates() && !stagedItem_) runCheck(false);
+}
+
 void Updater::scheduleAutomaticCheck(unsigned delaySeconds) {
   if (timer_) g_source_remove(timer_);
   timer_ = g_timeout_add_seconds(
@@ -138,7 +142,7 @@ void Updater::scheduleAutomaticCheck(unsigned delaySeconds) {
       +[](gpointer data) -> gboolean {
         auto* self = static_cast<Updater*>(data);
         self->timer_ = 0;
-        if (self->automaticallyChecks_ && !self->busy_ && !self->stagedItem_) self->runCheck(false);
+        if (self->automaticallyChecks_) self->checkForUpdatesInBackground();
         self->scheduleAutomaticCheck(static_cast<unsigned>(self->checkInterval_));
         return G_SOURCE_REMOVE;
       },

@@ -77,6 +77,9 @@ class Updater {
   // False while a check, download or installation is under way.
   [[nodiscard]] virtual bool canCheckForUpdates() const;
   virtual void checkForUpdates();
+  // A check as the hourly timer makes it: nothing is shown unless an update needs the user; with
+  // automatic downloading an update is downloaded and announced to the delegate.
+  void checkForUpdatesInBackground();
 
   // Test and tool seams: `file:` feeds and archives (never set by the application), and what ends
   // the application for "Install and Relaunch" (the default quits the default GApplication).

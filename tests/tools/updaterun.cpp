@@ -2,8 +2,10 @@
 // with a popup that prints each step's title and presses "Install Update" and "Install and
 // Relaunch" (or "Later", then quits as the application does) the way a user would.
 //
-//   updaterun --install DIR [--later]
+//   updaterun --install DIR [--later | --background]
 //
+// With --background the check is the hourly one: the update is downloaded unseen, and once the
+// service publishes it as ready ("ready VERSION") it is installed as the toolbar button does.
 // Prints "popup: TITLE" for every content, "terminating preserve=true|false" when the updater ends
 // the program for a relaunch, and "quit" after an ordinary quit. Exits 1 on an update error.
 #include <glib.h>
@@ -88,13 +90,16 @@ class ScriptPopup : public kavro::UpdatePopupPresenting {
 int main(int argc, char** argv) {
   std::string install;
   bool later = false;
+  bool background = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--install") == 0 && i + 1 < argc) {
       install = argv[++i];
     } else if (std::strcmp(argv[i], "--later") == 0) {
       later = true;
+    } else if (std::strcmp(argv[i], "--background") == 0) {
+      background = true;
     } else {
-      std::fprintf(stderr, "usage: updaterun --install DIR [--later]\n");
+      std::fprintf(stderr, "usage: updaterun --install DIR [--later | --background]\n");
       return 2;
     }
   }
@@ -132,8 +137,24 @@ int main(int argc, char** argv) {
     std::printf("quit\n");
     g_main_loop_quit(loop);
   };
-  updates.checkForUpdates();
-  if (updates.updater()) g_main_loop_run(loop);
+  if (!background) {
+    updates.checkForUpdates();
+    if (updates.updater()) g_main_loop_run(loop);
+  } else {
+    updates.start();
+    if (!updates.updater()) return 1;
+    updates.updater()->checkForUpdatesInBackground();
+    // The toolbar button follows `ready`; here a poll of it stands in for the button's press.
+    g_timeout_add(20, +[](gpointer data) -> gboolean {
+      auto* service = static_cast<kavro::Updates*>(data);
+      const auto& ready = service->ready.get();
+      if (!ready) return G_SOURCE_CONTINUE;
+      std::printf("ready %s\n", ready->version.c_str());
+      service->installReadyUpdate();
+      return G_SOURCE_REMOVE;
+    }, &updates);
+    g_main_loop_run(loop);
+  }
   std::fflush(stdout);
   g_main_loop_unref(loop);
   return exitStatus;
