@@ -66,6 +66,13 @@ class UpdateRelaunchTest : public ::testing::Test {
     serve(www + "/feed", run(std::string(UPDATEFEED_BINARY) + " make --secret " + dir_ + "/secret version=2.0,url=" +
                              base_ + "/kavro-2.0.tar.gz,archive=" + archive)
                              .out);
+    // The same signed entry, but the server's archive has one byte changed on the way.
+    std::string tampered = readFile(archive);
+    tampered[tampered.size() / 2] ^= 0x01;
+    serve(www + "/tampered.tar.gz", tampered);
+    serve(www + "/feed-tampered", run(std::string(UPDATEFEED_BINARY) + " make --secret " + dir_ +
+                                      "/secret version=2.0,url=" + base_ + "/tampered.tar.gz,archive=" + archive)
+                                      .out);
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -83,14 +90,18 @@ class UpdateRelaunchTest : public ::testing::Test {
     chmod((install_ + "/bin/Kavro").c_str(), 0755);
     writeFile(install_ + "/bin/kavro-vesk", readFile(VESK_BINARY));
     chmod((install_ + "/bin/kavro-vesk").c_str(), 0755);
-    writeFile(install_ + "/share/kavro/bundle.ini",
-              "[Bundle]\nCFBundleIdentifier=dev.kavro.Kavro\nCFBundleShortVersionString=1.0\nKavroUpdateFeedURL=" +
-                  base_ + "/feed\nKavroUpdatePublicKey=" + key_ + "\nKavroUpdateCAFile=" + dir_ +
-                  "/kavro-test-ca.pem\nKavroUpdateAutomaticChecks=false\n");
+    writeBundle("1.0", "feed");
     writeFile(work_ + "/vesk.conf", "");
     marker_ = work_ + "/marker";
   }
   void TearDown() override { vesk("kill-server"); }
+
+  void writeBundle(const std::string& version, const std::string& feed) {
+    writeFile(install_ + "/share/kavro/bundle.ini",
+              "[Bundle]\nCFBundleIdentifier=dev.kavro.Kavro\nCFBundleShortVersionString=" + version +
+                  "\nKavroUpdateFeedURL=" + base_ + "/" + feed + "\nKavroUpdatePublicKey=" + key_ +
+                  "\nKavroUpdateCAFile=" + dir_ + "/kavro-test-ca.pem\nKavroUpdateAutomaticChecks=false\n");
+  }
 
   // A client of the test's own helper server; the installed helper may be swapped meanwhile, so
   // the client is the build's.
@@ -159,6 +170,23 @@ TEST_F(UpdateRelaunchTest, AnOrdinaryQuitInstallsTheReadyUpdateWithoutRelaunch) 
   EXPECT_TRUE(waitFor([&] { return installedVersion() == "2.0"; }));
   EXPECT_TRUE(waitFor([&] { return leftovers(apps_) == 0; }));
   EXPECT_FALSE(exists(marker_));
+}
+
+TEST_F(UpdateRelaunchTest, AnArchiveChangedOnTheWayIsNeitherUnpackedNorInstalled) {
+  writeBundle("1.0", "feed-tampered");
+  Ran ran = updaterun();
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_NE(ran.out.find("popup: Update Error\nmessage: The update is damaged (its signature is not valid).\n"),
+            std::string::npos)
+      << ran.out;
+  EXPECT_EQ(installedVersion(), "1.0");
+  EXPECT_EQ(leftovers(apps_), 0);  // the staging folder went with the error
+}
+
+TEST_F(UpdateRelaunchTest, TheSameVersionIsNotOfferedAgain) {
+  writeBundle("2.0", "feed");
+  Ran ran = updaterun();
+  EXPECT_EQ(ran.out, "popup: Checking for Updates…\npopup: You're up to date!\nmessage: Kavro 2.0 is currently the newest version available.\n");
 }
 
 TEST_F(UpdateRelaunchTest, AFolderThatIsNotAWholeApplicationCannotUpdate) {

@@ -30,6 +30,19 @@ std::function<void(Args...)> once(std::function<void(Args...)> f) {
   };
 }
 
+// A content with one "OK" button that Return presses, also run when the window is closed. Its
+// escape index is 1, which names no button.
+UpdatePopupContent okContent(std::string title, std::string message, std::function<void()> ok) {
+  UpdatePopupContent c;
+  c.title = std::move(title);
+  c.message = std::move(message);
+  c.buttons = {{"OK", ok}};
+  c.returnButton = 0;
+  c.escapeButton = 1;
+  c.close = std::move(ok);
+  return c;
+}
+
 void openInWorkspace(const std::string& url) { g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr); }
 
 }  // namespace
@@ -138,28 +151,12 @@ void UpdateUserDriver::showUpdateFound(const platform::update::AppcastItem& item
 }
 
 void UpdateUserDriver::showUpdateNotFound(const platform::update::Error& error, std::function<void()> acknowledgement) {
-  auto ack = once(std::move(acknowledgement));
-  UpdatePopupContent c;
-  c.title = error.localizedDescription;
-  c.message = error.recoverySuggestion;
-  c.buttons = {{"OK", ack}};
-  c.returnButton = 0;
-  c.escapeButton = 1;
-  c.close = ack;
-  showCentredAndActivated(c);
+  showCentredAndActivated(okContent(error.localizedDescription, error.recoverySuggestion, once(std::move(acknowledgement))));
 }
 
 void UpdateUserDriver::showError(const platform::update::Error& error, std::function<void()> acknowledgement) {
   dismiss();
-  auto ack = once(std::move(acknowledgement));
-  UpdatePopupContent c;
-  c.title = "Update Error";
-  c.message = error.localizedDescription;
-  c.buttons = {{"OK", ack}};
-  c.returnButton = 0;
-  c.escapeButton = 1;
-  c.close = ack;
-  showCentredAndActivated(c);
+  showCentredAndActivated(okContent("Update Error", error.localizedDescription, once(std::move(acknowledgement))));
 }
 
 void UpdateUserDriver::showDownloading() {
@@ -317,16 +314,10 @@ void UpdateUserDriver::showInFocus() {
       showReady(copy.version, copy.install, ownsReadyUpdate_);
       makeKeyAndFront();
     } else {
-      UpdatePopupContent c;
-      c.title = "An update check is in progress";
-      c.message =
-          "Kavro is checking for or downloading an update in the background. When an update is ready, you can "
-          "install it here or from the toolbar.";
-      c.buttons = {{"OK", [] {}}};
-      c.returnButton = 0;
-      c.escapeButton = 1;
-      c.close = [] {};
-      showCentredAndActivated(c);
+      showCentredAndActivated(okContent("An update check is in progress",
+                                        "Kavro is checking for or downloading an update in the background. When an "
+                                        "update is ready, you can install it here or from the toolbar.",
+                                        [] {}));
     }
   } else {
     makeKeyAndFront();

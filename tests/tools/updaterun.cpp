@@ -7,7 +7,8 @@
 // With --background the check is the hourly one: the update is downloaded unseen, and once the
 // service publishes it as ready ("ready VERSION") it is installed as the toolbar button does.
 // Prints "popup: TITLE" for every content, "terminating preserve=true|false" when the updater ends
-// the program for a relaunch, and "quit" after an ordinary quit. Exits 1 on an update error.
+// the program for a relaunch, and "quit" after an ordinary quit. Exits 1 when the check ends in an
+// error or finds nothing to install, after printing the popup's message.
 #include <glib.h>
 
 #include <cstdio>
