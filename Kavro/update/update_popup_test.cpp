@@ -4,6 +4,9 @@
 
 #include "Kavro/window/window_test_util.h"
 
+// Last: Xlib's macros must not meet the test framework's names.
+#include <gdk/x11/gdkx.h>
+
 // Fontconfig keeps its caches to the end of the process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
@@ -96,6 +99,27 @@ TEST_F(UpdatePopupTest, ButtonShowingNewContentKeepsTheWindowAndCloseRunsOnce) {
   EXPECT_FALSE(popup_->isVisible());
 }
 
+// Where the popup's window stands on the screen, as the X server has it.
+std::pair<int, int> screenPosition(GtkWindow* window) {
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  int x = 0, y = 0;
+  Window child;
+  XTranslateCoordinates(display, gdk_x11_surface_get_xid(surface), DefaultRootWindow(display), 0, 0, &x, &y, &child);
+  return {x, y};
+}
+
+TEST_F(UpdatePopupTest, CentringPlacesTheWindowInTheMiddleOfTheScreen) {
+  popup_->show(twoButtons("Install and Relaunch", "Later"));
+  popup_->center();
+  popup_->makeKeyAndOrderFront();
+  ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_width(GTK_WIDGET(popup_->window())) > 0; }));
+  int width = gtk_widget_get_width(GTK_WIDGET(popup_->window()));
+  // The test display is 1280 wide; a client's border may shift it by a few pixels.
+  EXPECT_TRUE(spinUntil([&] { return std::abs(screenPosition(popup_->window()).first - (1280 - width) / 2) <= 8; }))
+      << screenPosition(popup_->window()).first << " for a window " << width << " wide";
+}
+
 TEST_F(UpdatePopupTest, OnlyWebLinksWithAHostAreShown) {
   struct Case {
     const char* url;
@@ -116,11 +140,13 @@ TEST_F(UpdatePopupTest, EmptyMessageHidesItsLineAndTheWindowShrinks) {
   popup_->makeKeyAndOrderFront();
   ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_height(GTK_WIDGET(popup_->window())) > 0; }));
   int tall = gtk_widget_get_height(GTK_WIDGET(popup_->window()));
+  auto corner = screenPosition(popup_->window());
   UpdatePopupContent c = twoButtons("Install and Relaunch", "Later");
   c.message.clear();
   popup_->show(c);
   EXPECT_FALSE(gtk_widget_get_visible(popup_->messageField()));
   EXPECT_TRUE(spinUntil([&] { return gtk_widget_get_height(GTK_WIDGET(popup_->window())) < tall; }));
+  EXPECT_EQ(screenPosition(popup_->window()), corner);
 
   if (const char* png = g_getenv("KAVRO_UPDATE_POPUP_PNG")) {
     // For looking at: the ready, update-found and downloading contents as PNG files.
