@@ -42,6 +42,10 @@ struct WindowControllerServices {
 // Tells every window controller that the stored tab placement changed, on the next main-loop turn.
 void postTabPlacementDidChange();
 
+// Gives every item of a menu (its submenus and sections included) whose action is `action` the
+// label; true when one was found. The menus holding it must be GMenus.
+bool retitleMenuItems(GMenuModel* menu, const char* action, const std::string& label);
+
 class TerminalWindowController : public WindowControllerPort {
  public:
   static constexpr const char* kFrameKey = "Kavro.Terminals";

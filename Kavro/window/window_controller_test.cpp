@@ -336,6 +336,30 @@ TEST_F(WindowTest, TheUpdateButtonShowsOnlyAReadyUpdate) {
   EXPECT_STREQ(gtk_widget_get_tooltip_text(button.button()), "Downloading Update — Verifying");
 }
 
+TEST(MenuTitles, AreReplacedWhereverTheActionIsNamed) {
+  GMenu* bar = g_menu_new();
+  GMenu* file = g_menu_new();
+  GMenu* section = g_menu_new();
+  g_menu_append(section, "New Tab", "app.new-tab");
+  g_menu_append(section, "Close Pane", "win.closeTerminalTab");
+  g_menu_append_section(file, nullptr, G_MENU_MODEL(section));
+  g_menu_append_submenu(bar, "File", G_MENU_MODEL(file));
+  EXPECT_TRUE(retitleMenuItems(G_MENU_MODEL(bar), "win.closeTerminalTab", "Close Tab"));
+  EXPECT_FALSE(retitleMenuItems(G_MENU_MODEL(bar), "win.nothing", "x"));
+  gchar* label = nullptr;
+  ASSERT_TRUE(g_menu_model_get_item_attribute(G_MENU_MODEL(section), 1, G_MENU_ATTRIBUTE_LABEL, "s", &label));
+  EXPECT_STREQ(label, "Close Tab");
+  g_free(label);
+  gchar* action = nullptr;
+  ASSERT_TRUE(g_menu_model_get_item_attribute(G_MENU_MODEL(section), 1, G_MENU_ATTRIBUTE_ACTION, "s", &action));
+  EXPECT_STREQ(action, "win.closeTerminalTab");
+  g_free(action);
+  EXPECT_EQ(g_menu_model_get_n_items(G_MENU_MODEL(section)), 2);
+  g_object_unref(section);
+  g_object_unref(file);
+  g_object_unref(bar);
+}
+
 // The ring's pixels: the alpha where the arc or the faint track passes.
 TEST(ProgressRing, AFullAnEmptyAndAQuarterRing) {
   auto alphaAt = [](double value, int x, int y) {

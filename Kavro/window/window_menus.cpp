@@ -152,6 +152,34 @@ GtkWidget* directoryRow(const std::string& title, bool canNavigate, const std::s
 
 }  // namespace
 
+bool retitleMenuItems(GMenuModel* menu, const char* action, const std::string& label) {
+  bool found = false;
+  for (int i = 0; i < g_menu_model_get_n_items(menu); ++i) {
+    for (const char* link : {G_MENU_LINK_SECTION, G_MENU_LINK_SUBMENU})
+      if (GMenuModel* inner = g_menu_model_get_item_link(menu, i, link)) {
+        found = retitleMenuItems(inner, action, label) || found;
+        g_object_unref(inner);
+      }
+    gchar* name = nullptr;
+    if (!g_menu_model_get_item_attribute(menu, i, G_MENU_ATTRIBUTE_ACTION, "s", &name)) continue;
+    bool match = std::string(name) == action;
+    g_free(name);
+    gchar* current = nullptr;
+    bool same = g_menu_model_get_item_attribute(menu, i, G_MENU_ATTRIBUTE_LABEL, "s", &current) && label == current;
+    g_free(current);
+    if (!match || !G_IS_MENU(menu)) continue;
+    found = true;
+    if (same) continue;
+    // A GMenu's items are replaced, not changed in place.
+    GMenuItem* item = g_menu_item_new_from_model(menu, i);
+    g_menu_item_set_label(item, label.c_str());
+    g_menu_remove(G_MENU(menu), i);
+    g_menu_insert_item(G_MENU(menu), i, item);
+    g_object_unref(item);
+  }
+  return found;
+}
+
 MenuValidation TerminalWindowController::validate(WindowAction action, const std::optional<std::string>& target) const {
   auto tabs = tabs_.lock();
   MenuContext context;
