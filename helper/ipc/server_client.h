@@ -187,6 +187,9 @@ void server_client_overlay_range(unsigned int x, unsigned int y, unsigned int sx
 // The server loop's passes over windows and panes (server_client_panes.cpp).
 void server_client_check_window_resizes(void);
 void server_client_check_panes(void);
+// Drops the output of a pane that every reader of it has taken; returns whether reading it must
+// stop because every client watching is a control client that cannot take more.
+int server_client_drain_pane(struct window_pane *wp);
 // Moves the client to another session, or off its session with none.
 void server_client_set_session(struct client *c, struct session *s);
 int server_client_check_nested(struct client *c);

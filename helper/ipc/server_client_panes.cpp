@@ -105,9 +105,7 @@ static void server_client_check_pane_resize(struct window_pane *wp) {
   evtimer_add(&wp->resize_timer, &tv);
 }
 
-static void server_client_check_pane_buffer(struct window_pane *wp) {
-  if (wp->event == nullptr)
-    return;
+int server_client_drain_pane(struct window_pane *wp) {
   struct evbuffer *evb = bufferevent_get_input(wp->event);
   size_t minimum = wp->offset.used;
   if (wp->pipe_fd != -1 && wp->pipe_offset.used < minimum)
@@ -167,6 +165,13 @@ static void server_client_check_pane_buffer(struct window_pane *wp) {
       wp->base_offset += used;
   }
 
+  return off;
+}
+
+static void server_client_check_pane_buffer(struct window_pane *wp) {
+  if (wp->event == nullptr)
+    return;
+  int off = server_client_drain_pane(wp);
   log_debug("%s: pane %%%u is %s", __func__, wp->id, off ? "off" : "on");
   if (off)
     bufferevent_disable(wp->event, EV_READ);

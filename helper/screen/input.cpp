@@ -608,10 +608,15 @@ void input_parse_pane(struct window_pane *wp) {
 }
 
 void input_parse_buffer(struct window_pane *wp, const unsigned char *buf, size_t len) {
-  struct input_ctx *ictx = wp->ictx;
   if (len == 0)
     return;
+  input_parse_start(wp);
+  input_parse_more(wp, buf, len);
+  input_parse_stop(wp);
+}
 
+void input_parse_start(struct window_pane *wp) {
+  struct input_ctx *ictx = wp->ictx;
   wp->output_generation++;
   if (wp->window != nullptr)
     window_update_activity(wp->window);
@@ -627,11 +632,17 @@ void input_parse_buffer(struct window_pane *wp, const unsigned char *buf, size_t
   } else {
     screen_write_start_pane(&ictx->writer, wp, &wp->base);
   }
+}
 
+void input_parse_more(struct window_pane *wp, const unsigned char *buf, size_t len) {
+  struct input_ctx *ictx = wp->ictx;
   log_debug("%s: %%%u %s, %zu bytes: %.*s", "input_parse_buffer", wp->id, ictx->state->name, len,
             (int)len, buf);
   input_parse_bytes(ictx, buf, len);
-  screen_write_stop(&ictx->writer);
+}
+
+void input_parse_stop(struct window_pane *wp) {
+  screen_write_stop(&wp->ictx->writer);
 }
 
 void input_parse_screen(struct input_ctx *ictx, struct screen *s, screen_write_init_ctx_cb cb,
@@ -779,8 +790,9 @@ static int input_top_bit_set(struct input_ctx *ictx) {
     return 0;
   }
   struct utf8_data *ud = &ictx->utf8_pending;
-  log_debug("%s %hhu '%*s' (width %hhu)", "input_top_bit_set", ud->size, (int)ud->size,
-            (const char *)ud->data, ud->width);
+  if (log_get_level() != 0)
+    log_debug("%s %hhu '%*s' (width %hhu)", "input_top_bit_set", ud->size, (int)ud->size,
+              (const char *)ud->data, ud->width);
   utf8_copy(&ictx->cur.cell.data, ud);
   screen_write_cell(&ictx->writer, &ictx->cur.cell);
   utf8_copy(&ictx->last_char, ud);

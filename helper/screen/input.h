@@ -166,6 +166,11 @@ void input_reset(struct input_ctx *ictx, int clear);
 struct evbuffer *input_pending(struct input_ctx *ictx);
 void input_parse_pane(struct window_pane *wp);
 void input_parse_buffer(struct window_pane *wp, const unsigned char *buf, size_t len);
+// input_parse_buffer in steps: output read in several parts between one start and one stop is
+// parsed, and drawn for clients, as the parts joined would be.
+void input_parse_start(struct window_pane *wp);
+void input_parse_more(struct window_pane *wp, const unsigned char *buf, size_t len);
+void input_parse_stop(struct window_pane *wp);
 void input_parse_screen(struct input_ctx *ictx, struct screen *s, screen_write_init_ctx_cb cb,
                         void *arg, const unsigned char *buf, size_t len);
 void input_set_buffer_size(size_t buffer_size);

@@ -43,6 +43,8 @@ static unsigned int next_window_pane_id;
 
 // The most a pane's output read in one turn of the loop holds.
 #define WINDOW_PANE_READ_BATCH (256 * 1024)
+// The most one read of a pane's pty asks for.
+#define WINDOW_PANE_READ_CHUNK (64 * 1024)
 
 static void window_pane_destroy(struct window_pane *wp);
 static void window_pane_read_callback(struct bufferevent *bufev, void *data);
@@ -260,27 +262,28 @@ void window_pane_set_event(struct window_pane *wp) {
   bufferevent_enable(wp->event, EV_READ | EV_WRITE);
 }
 
-static void window_pane_read_callback(struct bufferevent *, void *data) {
-  struct window_pane *wp = static_cast<struct window_pane *>(data);
-  struct evbuffer *evb = bufferevent_get_input(wp->event);
-
-  // A program that floods its pane has more waiting than the one block the bufferevent read:
-  // what is there now is taken too, up to a bound that leaves other panes and clients their
-  // turn, so that many blocks cost one parse and one redraw. A keystroke's echo finds nothing
-  // after it and is parsed at once as before. (The bufferevent keeps the end of its input buffer
-  // frozen outside its own reads.)
-  if (wp->fd != -1) {
-    evbuffer_unfreeze(evb, 0);
-    while (evbuffer_get_length(evb) < WINDOW_PANE_READ_BATCH) {
-      if (evbuffer_read(evb, wp->fd, WINDOW_PANE_READ_BATCH) <= 0)
-        break;
-    }
-    evbuffer_freeze(evb, 0);
+// Reads what the pty holds into the pane's input, up to WINDOW_PANE_READ_CHUNK bytes, without
+// first asking how much it holds (which would be one more call for every few KiB of a flood).
+static ssize_t window_pane_read_more(struct window_pane *wp, struct evbuffer *evb) {
+  struct evbuffer_iovec v;
+  // The bufferevent keeps the end of its input buffer frozen outside its own reads.
+  evbuffer_unfreeze(evb, 0);
+  ssize_t n = -1;
+  if (evbuffer_reserve_space(evb, WINDOW_PANE_READ_CHUNK, &v, 1) == 1) {
+    do
+      n = read(wp->fd, v.iov_base, std::min(v.iov_len, (size_t)WINDOW_PANE_READ_CHUNK));
+    while (n < 0 && errno == EINTR);
+    v.iov_len = n > 0 ? (size_t)n : 0;
+    evbuffer_commit_space(evb, &v, 1);
   }
-  size_t size = evbuffer_get_length(evb);
+  evbuffer_freeze(evb, 0);
+  return n;
+}
 
-  // A pipe that only feeds the pane (pipe-pane -I) does not take its output, but passes over it
-  // all the same, so that the output is not kept for it.
+// Hands what is new in the pane's input to those who take its raw output: a pipe that only feeds
+// the pane (pipe-pane -I) passes over it all the same, so that it is not kept for the pipe, and
+// control clients write it out.
+static void window_pane_pass_output(struct window_pane *wp) {
   if (wp->pipe_fd != -1 && wp->pipe_event != nullptr) {
     size_t new_size;
     void *new_data = window_pane_get_new_data(wp, &wp->pipe_offset, &new_size);
@@ -290,14 +293,49 @@ static void window_pane_read_callback(struct bufferevent *, void *data) {
       window_pane_update_used_data(wp, &wp->pipe_offset, new_size);
     }
   }
-
-  log_debug("%%%u has %zu bytes", wp->id, size);
   struct client *c;
   TAILQ_FOREACH(c, &clients, entry) {
     if (c->session != nullptr && (c->flags & CLF_CONTROL))
       control_write_output(c, wp);
   }
-  input_parse_pane(wp);
+}
+
+static void window_pane_read_callback(struct bufferevent *, void *data) {
+  struct window_pane *wp = static_cast<struct window_pane *>(data);
+  struct evbuffer *evb = bufferevent_get_input(wp->event);
+
+  // A program that floods its pane has more waiting than the one block the bufferevent read.
+  // Each block is parsed as soon as it is read and the next read follows at once, so the pty
+  // refills while the server parses instead of the program waiting for a whole batch to be
+  // parsed; up to a bound that leaves other panes and clients their turn. All blocks of one turn
+  // are written between one start and one stop, so clients see one redraw for them. A
+  // keystroke's echo finds nothing after it and is drawn at once as before.
+  size_t taken = 0;
+  bool parsing = false;
+  for (;;) {
+    log_debug("%%%u has %zu bytes", wp->id, evbuffer_get_length(evb));
+    window_pane_pass_output(wp);
+    size_t new_size;
+    void *new_data = window_pane_get_new_data(wp, &new_size);
+    if (new_size != 0) {
+      if (!parsing) {
+        input_parse_start(wp);
+        parsing = true;
+      }
+      wp->last_output_time = time(nullptr);
+      input_parse_more(wp, static_cast<const unsigned char *>(new_data), new_size);
+    }
+    window_pane_update_used_data(wp, new_size);
+
+    if (wp->fd == -1 || taken >= WINDOW_PANE_READ_BATCH || server_client_drain_pane(wp))
+      break;
+    ssize_t n = window_pane_read_more(wp, evb);
+    if (n <= 0)
+      break;
+    taken += (size_t)n;
+  }
+  if (parsing)
+    input_parse_stop(wp);
 
   // Reading stays off until the server loop has let every reader catch up.
   bufferevent_disable(wp->event, EV_READ);
