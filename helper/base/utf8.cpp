@@ -33,6 +33,10 @@ struct utf8_table {
   std::vector<utf8_item *> by_index;
 };
 
+// Items never go, so the memo of utf8_from_data keeps pointers to them.
+#define UTF8_ITEM_MEMO_SIZE 1024
+const utf8_item *utf8_item_memo[UTF8_ITEM_MEMO_SIZE];
+
 utf8_table &utf8_items() {
   static utf8_table *table = new utf8_table;
   return *table;
@@ -223,12 +227,21 @@ enum utf8_result utf8_from_data(const struct utf8_data *ud, utf8_char *uc) {
     if (ud->size < 3)
       index &= (1u << (8 * ud->size)) - 1;
   } else if (ok) {
+    // Text repeats its characters: the last item seen at each of a few slots is checked first.
+    uint32_t hash = 2166136261u;
+    for (unsigned int i = 0; i < ud->size; i++)
+      hash = (hash ^ ud->data[i]) * 16777619u;
+    const utf8_item *&memo = utf8_item_memo[hash % UTF8_ITEM_MEMO_SIZE];
     auto &table = utf8_items();
-    std::string key = utf8_item_key(ud->data, ud->size);
-    auto it = table.by_data.find(key);
-    if (it != table.by_data.end()) {
+    std::string key;
+    if (memo != nullptr && memo->size == ud->size && memcmp(memo->data, ud->data, ud->size) == 0) {
+      index = memo->index;
+    } else if (auto it = table.by_data.find(key = utf8_item_key(ud->data, ud->size));
+               it != table.by_data.end()) {
       index = it->second->index;
-      log_debug("%s: found %.*s = %u", "utf8_put_item", (int)ud->size, ud->data, index);
+      memo = it->second;
+      if (log_get_level() != 0)
+        log_debug("%s: found %.*s = %u", "utf8_put_item", (int)ud->size, ud->data, index);
     } else if (table.by_index.size() >= UTF8_TABLE_MAX) {
       ok = false;
     } else {
@@ -239,6 +252,7 @@ enum utf8_result utf8_from_data(const struct utf8_data *ud, utf8_char *uc) {
       table.by_index.push_back(item);
       table.by_data.emplace(std::move(key), item);
       index = item->index;
+      memo = item;
       log_debug("%s: added %.*s = %u", "utf8_put_item", (int)ud->size, ud->data, index);
     }
   }
@@ -254,8 +268,9 @@ enum utf8_result utf8_from_data(const struct utf8_data *ud, utf8_char *uc) {
   }
   unsigned int field = ud->size > 31 ? 31 : ud->size;
   *uc = index | ((utf8_char)field << 24) | ((utf8_char)(ud->width + 1) << 29);
-  log_debug("%s: (%d %d %.*s) -> %08x", "utf8_from_data", ud->width, ud->size, (int)ud->size,
-            ud->data, *uc);
+  if (log_get_level() != 0)
+    log_debug("%s: (%d %d %.*s) -> %08x", "utf8_from_data", ud->width, ud->size, (int)ud->size,
+              ud->data, *uc);
   return UTF8_RESULT_DONE;
 }
 

@@ -44,6 +44,16 @@ unsigned int utf8_count_regional_indicators(const struct utf8_data *ud) {
   return count;
 }
 
+// The first character of data starting F0 9F (U+1F000 to U+1FFFF), decoded here rather than by
+// mbtowc, which gives the same in the UTF-8 locale every helper process runs in, at many times the
+// cost; false when it is not well formed.
+bool utf8_first_u1f(const struct utf8_data *ud, wchar_t *wc) {
+  if ((ud->data[2] & 0xc0) != 0x80 || (ud->data[3] & 0xc0) != 0x80)
+    return false;
+  *wc = (wchar_t)(0x1f000 | ((ud->data[2] & 0x3f) << 6) | (ud->data[3] & 0x3f));
+  return true;
+}
+
 }  // namespace
 
 int utf8_is_zwj(const struct utf8_data *ud) {
@@ -69,7 +79,7 @@ int utf8_should_combine(const struct utf8_data *with, const struct utf8_data *ad
       add->data[0] != 0xf0 || add->data[1] != 0x9f)
     return 0;
   wchar_t w, a;
-  if (utf8_towc(with, &w) != UTF8_RESULT_DONE || utf8_towc(add, &a) != UTF8_RESULT_DONE)
+  if (!utf8_first_u1f(with, &w) || !utf8_first_u1f(add, &a))
     return 0;
   if (utf8_is_regional_indicator(w) && utf8_is_regional_indicator(a)) {
     return with->size >= 4 && utf8_count_regional_indicators(with) == 1 && add->size >= 4 &&

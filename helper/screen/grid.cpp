@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <endian.h>
 #include <malloc.h>
 #include <string>
 
@@ -143,31 +144,67 @@ static void grid_reset_cell(struct grid *gd, unsigned int px, unsigned int py, u
   }
 }
 
-static bool grid_entry_is_cleared(const struct grid_cell_entry *gce) {
-  return gce->flags == GRID_FLAG_CLEARED && gce->data.attr == 0 && gce->data.fg == 8 &&
-         gce->data.bg == 8 && gce->data.data == ' ';
+// An entry read as its four data bytes (attribute, foreground, background, character; in that
+// order in memory) and its flags, so that whole entries compare at once.
+static inline uint32_t grid_entry_word(const struct grid_cell_entry *gce) {
+  uint32_t word;
+  memcpy(&word, gce, sizeof word);
+  return le32toh(word);
 }
+#define GRID_ENTRY_DEFAULT_STYLE 0x00080800u
+#define GRID_ENTRY_CLEARED_WORD (GRID_ENTRY_DEFAULT_STYLE | ((uint32_t)' ' << 24))
 
-// A character in the default style: the cells the byte form keeps as their character.
-static bool grid_entry_is_plain(const struct grid_cell_entry *gce) {
-  return gce->flags == 0 && gce->data.attr == 0 && gce->data.fg == 8 && gce->data.bg == 8 &&
-         gce->data.data != 0;
+static bool grid_entry_is_cleared(const struct grid_cell_entry *gce) {
+  return gce->flags == GRID_FLAG_CLEARED && grid_entry_word(gce) == GRID_ENTRY_CLEARED_WORD;
 }
 
 static void grid_compact_line(struct grid_line *gl);
 
-static bool grid_line_fits_ascii(const struct grid_line *gl) {
+// A line of default-style characters (never 0) and cleared cells becomes one byte a cell, in its
+// own array: the character, or 0 for a cleared cell. Returns false, the line unchanged, for any
+// other line. Entries are read as raw bytes: attribute, foreground, background, character, flags.
+static bool grid_line_pack_bytes(struct grid_line *gl) {
   if (gl->extdsize != 0 || gl->extddata != nullptr)
     return false;
-  for (unsigned int px = 0; px < gl->cellused; px++) {
-    const struct grid_cell_entry *gce = &gl->celldata[px];
-    if (!grid_entry_is_plain(gce) && !grid_entry_is_cleared(gce))
-      return false;
-  }
+  const unsigned char *raw = reinterpret_cast<const unsigned char *>(gl->celldata);
   for (unsigned int px = gl->cellused; px < gl->cellsize; px++) {
     if (!grid_entry_is_cleared(&gl->celldata[px]))
       return false;
   }
+  unsigned char stack[512];
+  unsigned char *bytes = gl->cellused <= sizeof stack
+                             ? stack
+                             : static_cast<unsigned char *>(xmalloc(gl->cellused));
+  const unsigned char *r = raw;
+  unsigned int px;
+  for (px = 0; px < gl->cellused; px++, r += sizeof(struct grid_cell_entry)) {
+    uint32_t word;
+    memcpy(&word, r, sizeof word);
+    if ((le32toh(word) & 0x00ffffffu) != GRID_ENTRY_DEFAULT_STYLE)
+      break;
+    if (r[4] == 0 && r[3] != 0)
+      bytes[px] = r[3];
+    else if (r[4] == GRID_FLAG_CLEARED && r[3] == ' ')
+      bytes[px] = 0;
+    else
+      break;
+  }
+  bool fits = px == gl->cellused;
+  unsigned char *packed = nullptr;
+  if (fits && gl->cellused != 0) {
+    // The bytes go over the entries they came from and the array shrinks to them, in place.
+    packed = static_cast<unsigned char *>(static_cast<void *>(gl->celldata));
+    memcpy(packed, bytes, gl->cellused);
+    packed = static_cast<unsigned char *>(xrealloc(packed, gl->cellused));
+  } else if (fits) {
+    free(gl->celldata);
+  }
+  if (bytes != stack)
+    free(bytes);
+  if (!fits)
+    return false;
+  gl->asciidata = packed;
+  gl->flags |= GRID_LINE_ASCII;
   return true;
 }
 
@@ -178,20 +215,8 @@ static void grid_pack_line(struct grid_line *gl) {
   grid_compact_line(gl);
   if (grid_line_is_ascii(gl) || gl->cellsize == 0)
     return;
-  if (grid_line_fits_ascii(gl)) {
-    unsigned char *bytes = nullptr;
-    if (gl->cellused != 0) {
-      bytes = static_cast<unsigned char *>(xmalloc(gl->cellused));
-      for (unsigned int px = 0; px < gl->cellused; px++) {
-        const struct grid_cell_entry *gce = &gl->celldata[px];
-        bytes[px] = gce->flags == 0 ? gce->data.data : 0;
-      }
-    }
-    free(gl->celldata);
-    gl->asciidata = bytes;
-    gl->flags |= GRID_LINE_ASCII;
+  if (grid_line_pack_bytes(gl))
     return;
-  }
   size_t size = gl->cellsize * sizeof *gl->celldata;
   if (malloc_usable_size(gl->celldata) >= size + 4 * sizeof *gl->celldata) {
     auto *cells = static_cast<struct grid_cell_entry *>(xmemdup(gl->celldata, size));
@@ -221,6 +246,21 @@ static void grid_expand_line(struct grid_line *gl) {
   free(bytes);
   gl->celldata = cells;
   gl->flags &= ~GRID_LINE_ASCII;
+}
+
+// Sets n entries to the cleared entry, copied from a row of them rather than one at a time.
+static void grid_fill_cleared(struct grid_cell_entry *to, unsigned int n) {
+  static struct grid_cell_entry row[256];
+  if (row[0].flags != GRID_FLAG_CLEARED) {
+    for (auto &e : row)
+      e = grid_cleared_entry;
+  }
+  while (n > 0) {
+    unsigned int now = n < 256 ? n : 256;
+    memcpy(to, row, now * sizeof *to);
+    to += now;
+    n -= now;
+  }
 }
 
 // Grows a line to at least n cells: a quarter, a half, then the full width, so short lines stay
@@ -255,8 +295,7 @@ static void grid_grow_line(struct grid *gd, unsigned int py, unsigned int n, uns
   gl->cellsize = (uint16_t)n;
   // New cells are never extended, so with the default background each is the cleared entry.
   if (bg == 8) {
-    for (unsigned int xx = old; xx < n; xx++)
-      gl->celldata[xx] = grid_cleared_entry;
+    grid_fill_cleared(gl->celldata + old, n - old);
     return;
   }
   memset(gl->celldata + old, 0, (n - old) * sizeof *gl->celldata);
@@ -448,6 +487,17 @@ void grid_set_cells(struct grid *gd, unsigned int px, unsigned int py, const str
   bool rendition_extended = grid_need_extended(&plain, gc);
   struct grid_cell_entry compact;
   grid_store_cell(&compact, gc, 0);
+  if (!rendition_extended && !(gl->flags & GRID_LINE_EXTENDED)) {
+    // No cell of the line is extended: every cell is the same entry with its character put in.
+    uint32_t style = grid_entry_word(&compact) & 0x00ffffffu;
+    unsigned char *to = reinterpret_cast<unsigned char *>(&gl->celldata[px]);
+    for (size_t i = 0; i < slen; i++, to += sizeof compact) {
+      uint32_t word = htole32(style | (uint32_t)(unsigned char)s[i] << 24);
+      memcpy(to, &word, sizeof word);
+      to[sizeof word] = compact.flags;
+    }
+    return;
+  }
   for (size_t i = 0; i < slen; i++) {
     struct grid_cell_entry *gce = &gl->celldata[px + i];
     if (rendition_extended || (gce->flags & GRID_FLAG_EXTENDED)) {

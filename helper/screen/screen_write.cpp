@@ -535,7 +535,11 @@ void screen_write_collect_end(struct screen_write_ctx *ctx) {
   struct screen_write_cline *cl = &s->write_list[s->cy];
 
   ci->x = s->cx;
-  screen_write_collect_trim(ctx, ci);
+  // Unseen, and outside a synchronized update, the item would serve drawing only: the cells are
+  // stored and the item is used again for the next run.
+  bool keep = !(ctx->flags & SCREEN_WRITE_UNSEEN) || (s->mode & MODE_SYNC);
+  if (keep)
+    screen_write_collect_trim(ctx, ci);
   if (log_get_level() != 0)
     log_debug("%s: %u %.*s (at %u,%u)", "screen_write_collect_end", ci->used, (int)ci->used,
               cl->data + ci->x, s->cx, s->cy);
@@ -566,6 +570,8 @@ void screen_write_collect_end(struct screen_write_ctx *ctx) {
 
   grid_view_set_cells(s->grid, s->cx, s->cy, &ci->gc, cl->data + ci->x, ci->used);
   screen_write_place_cursor(ctx, (int)(s->cx + ci->used), -1);
+  if (!keep)
+    memset(ci, 0, sizeof *ci);
 
   unsigned int xx;
   for (xx = s->cx; xx < screen_size_x(s); xx++) {
@@ -689,6 +695,16 @@ void screen_write_collect_flush(struct screen_write_ctx *ctx, int scroll_only, c
 
   if (wp != nullptr && (wp->flags & PANE_REDRAW)) {
     screen_write_discard_all(ctx);
+    return;
+  }
+  // Nothing can be drawn and no synchronized update keeps note of what was not: what was collected
+  // for drawing only goes.
+  if ((ctx->flags & SCREEN_WRITE_UNSEEN) && !(s->mode & MODE_SYNC)) {
+    if (scroll_only)
+      ctx->scrolled = 0;
+    else
+      screen_write_discard_all(ctx);
+    ctx->bg = 8;
     return;
   }
   if (s->mode & MODE_SYNC) {
@@ -861,7 +877,10 @@ static int screen_write_combine(struct screen_write_ctx *ctx, const struct grid_
   if ((unsigned int)last.data.size + ud->size > UTF8_SIZE)
     return zero_width;
 
-  screen_write_collect_flush(ctx, 0, "screen_write_combine");
+  // Unseen, the cell is only stored; what was collected before it goes at the next flush.
+  bool draw = !(ctx->flags & SCREEN_WRITE_UNSEEN) || (s->mode & MODE_SYNC);
+  if (draw)
+    screen_write_collect_flush(ctx, 0, "screen_write_combine");
   if (log_get_level() != 0)
     log_debug("%s: %.*s -> %.*s at %u,%u (offset %u, width %u)", "screen_write_combine",
               (int)ud->size, ud->data, (int)last.data.size, last.data.data, cx - n, cy, n,
@@ -882,12 +901,14 @@ static int screen_write_combine(struct screen_write_ctx *ctx, const struct grid_
   }
 
   screen_write_place_cursor(ctx, (int)(cx - n), -1);
-  screen_write_init_tty_ctx(ctx, &ttyctx, 0, 0);
-  ttyctx.cell = &last;
-  if (became_wide)
-    ttyctx.flags |= TTY_CTX_COMBINED_WIDE;
-  if (screen_write_should_draw(ctx, cy, 1))
-    tty_write(tty_cmd_cell, &ttyctx);
+  if (draw) {
+    screen_write_init_tty_ctx(ctx, &ttyctx, 0, 0);
+    ttyctx.cell = &last;
+    if (became_wide)
+      ttyctx.flags |= TTY_CTX_COMBINED_WIDE;
+    if (screen_write_should_draw(ctx, cy, 1))
+      tty_write(tty_cmd_cell, &ttyctx);
+  }
   screen_write_place_cursor(ctx, (int)(became_wide ? cx + 1 : cx), -1);
   return 1;
 }
