@@ -22,6 +22,7 @@ struct Sink {
   uint64_t maxBytes = 0;
   uint64_t written = 0;
   bool tooLarge = false;
+  bool writeFailed = false;
   bool announced = false;
   CURL* curl = nullptr;
   const TransferProgress* progress = nullptr;
@@ -40,7 +41,10 @@ size_t writeCallback(char* data, size_t size, size_t count, void* user) {
     sink->tooLarge = true;
     return 0;
   }
-  if (!sink->write(data, n)) return 0;
+  if (!sink->write(data, n)) {
+    sink->writeFailed = true;
+    return 0;
+  }
   sink->written += n;
   if (sink->progress && sink->progress->received) sink->progress->received(n);
   return n;
@@ -93,6 +97,8 @@ TransferResult run(const std::string& url, const TransferOptions& options, Sink&
     result.error = Error{"The download was cancelled.", ""};
   } else if (sink.tooLarge) {
     result.error = Error{"The update server sent more data than expected.", ""};
+  } else if (sink.writeFailed) {
+    result.error = Error{"The update could not be saved.", "Check that your disk has free space."};
   } else {
     std::string detail = errorText[0] ? errorText : curl_easy_strerror(code);
     result.error = Error{"The update server could not be reached (" + detail + ").",

@@ -366,8 +366,11 @@ bool spawnRelauncher(pid_t waitPid, const std::string& installRoot, const std::s
       timespec tick{0, 50 * 1000 * 1000};
       while (kill(waitPid, 0) == 0 || errno == EPERM) nanosleep(&tick, nullptr);
     }
-    // The old version stays in place when the exchange fails.
-    if (renameExchange(stagedRoot.c_str(), installRoot.c_str()) != 0) _exit(1);
+    // The old version stays in place when the exchange fails, and the new tree goes.
+    if (renameExchange(stagedRoot.c_str(), installRoot.c_str()) != 0) {
+      execve("/bin/rm", const_cast<char**>(rmArgv), environ);
+      _exit(1);
+    }
     if (relaunch) {
       int ready[2];
       if (pipe2(ready, O_CLOEXEC) != 0) _exit(1);
