@@ -36,10 +36,14 @@ CorvathSurfaceView::CorvathSurfaceView(CorvathTerminal& terminal, TerminalConfig
   applyBackground();
   widget_.setObserver(this);
   setUpKeys();
+  setUpMouse();
+  setUpEditCommands();
 }
 
 CorvathSurfaceView::~CorvathSurfaceView() {
   stop();
+  tearDownEditCommands();
+  tearDownMouse();
   tearDownKeys();
   widget_.setObserver(nullptr);
   terminal_.forgetView(*this);
@@ -148,6 +152,7 @@ bool CorvathSurfaceView::start(const std::vector<std::string>& arguments, const 
   isRunning_ = true;
   isReadOnly_ = false;
   ++generation_;
+  pressedButtons_.clear();
   if (fontSize_ != configuration_.fontSize) performBindingAction("set_font_size:" + decimalWithFraction(fontSize_));
   corvath_surface_set_color_scheme(surface_, isDark_ ? CORVATH_COLOR_SCHEME_DARK : CORVATH_COLOR_SCHEME_LIGHT);
   if (isReadOnly_ == isInputEnabled_) {
@@ -168,6 +173,7 @@ void CorvathSurfaceView::stop() {
   corvath_surface_t surface = surface_;
   surface_ = nullptr;
   isRunning_ = false;
+  screenText_.reset();
   gdk_gl_context_clear_current();
   corvath_surface_free(surface);
 }
@@ -411,7 +417,7 @@ bool CorvathSurfaceView::handleAction(const corvath_action_s& action) {
       if (a.u32 == 1) logError("Corvath's renderer is unhealthy");
       return true;
     case CORVATH_ACTION_RING_BELL: gdk_display_beep(gtk_widget_get_display(widget_.widget())); return true;
-    case CORVATH_ACTION_SELECTION_CHANGED: return true;
+    case CORVATH_ACTION_SELECTION_CHANGED: selectedTextChanged(); return true;
     case CORVATH_ACTION_OPEN_URL: {
       if (!isCommandClicking_ || a.open_url.url == nullptr) return true;
       char* valid = g_utf8_make_valid(a.open_url.url, static_cast<gssize>(a.open_url.len));

@@ -4,12 +4,15 @@
 // reports about the view (pixel size, scale, display, visibility, focus, light or dark), and
 // turns the runtime actions the core addresses to its surface into view state and callbacks.
 // Keys and the input method come from a key controller on the view, one in the capture phase on its
-// window for Control and Super keys, and an input method context fed inside key-down.
+// window for Control and Super keys, and an input method context fed inside key-down. The pointer,
+// the wheel and dropped files come from a click gesture, a motion and a scroll controller and a
+// drop target on the view; a capture-phase controller on its window sees every button press first.
 //
 // Main thread only. Work queued for later (the child's exit) holds the view weakly and is dropped
 // when `generation` changed meanwhile.
 
 #include <cstdint>
+#include <climits>
 #include <functional>
 #include <map>
 #include <memory>
@@ -125,12 +128,82 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   void setMarkedText(const std::string& text);
   void unmarkText();
   const std::string& markedText() const { return markedText_; }
-  // Puts the window's controller on the window the view is now in.
+  // Puts the window's controllers on the window the view is now in.
   void attachWindowKeys();
   // Stand-ins for tests: the input method's look at a key (true when it took it), and whether the
   // application has an accelerator for an accelerator name.
   std::function<bool(const KeyEvent&)> inputMethodFilter;
   std::function<bool(const std::string&)> hasAccelerator;
+
+  // The pointer as GDK reports it: a position in the view (points, origin top-left), GDK's button
+  // number, and the modifiers and buttons held (the state before the event, for a press).
+  struct MouseEvent {
+    double x = 0;
+    double y = 0;
+    guint button = 0;
+    GdkModifierType state{};
+  };
+  void mouseDown(const MouseEvent& e);
+  void mouseUp(const MouseEvent& e);
+  // Motion with no button held, or a drag: which one is told by the buttons in the state.
+  void mouseMoved(const MouseEvent& e);
+  void mouseEntered(const MouseEvent& e);
+  void mouseExited(const MouseEvent& e);
+  // GDK's deltas (down and right positive); `precise` for deltas in surface pixels.
+  void scrollWheel(double dx, double dy, bool precise, GdkModifierType state);
+  // The window's first look at a button press at a point of the window, before any widget's:
+  // true when it swallowed it (a click that only moved the focus into this view).
+  bool windowButtonPressed(double x, double y, guint button, GdkModifierType state);
+  // Drops of file URIs: the action a drag of `uris` (none while they are not yet known) with the
+  // source's `offered` actions gets, and the drop itself (true when its text was typed).
+  GdkDragAction dragAction(const std::optional<std::vector<std::string>>& uris, GdkDragAction offered);
+  bool performDrop(const std::vector<std::string>& uris, GdkDragAction offered);
+  // The context menu, popped up at a point of the view (made on first use).
+  void showContextMenu(double x, double y);
+  GtkWidget* contextMenu() const { return contextMenu_; }
+  const std::set<int32_t>& pressedButtons() const { return pressedButtons_; }
+  bool suppressNextLeftMouseUp() const { return suppressNextLeftMouseUp_; }
+  // Stand-in for tests: whether the application is active and the view's window the key window.
+  std::function<bool()> windowIsKey;
+
+  // Edit commands, also the context menu's and the "view." actions "copy", "paste" and
+  // "select-all", and whether a menu item for one is enabled.
+  enum class EditCommand { none, copy, paste, selectAll, other };
+  void copy();
+  void paste();
+  void selectAll();
+  bool validateMenuItem(EditCommand command);
+  GActionGroup* editActions() const { return G_ACTION_GROUP(actions_); }
+
+  // The accessibility model: the terminal's whole text (read at most once per half second) and
+  // the answers about it, in UTF-16 units. GTK 4.8 has no accessible text interface to hand them
+  // to; the widget says it is a multi-line, read-only text box.
+  struct TextRange {
+    int64_t location = 0;
+    int64_t length = 0;
+    bool operator==(const TextRange&) const = default;
+  };
+  static constexpr int64_t kNotFound = INT64_MAX;
+  struct AttributedText {
+    std::string text;
+    std::optional<std::string> font;  // fontconfig's name of the terminal's font
+  };
+  std::string screenText();
+  TextRange selectedRange();
+  int64_t numberOfCharacters();
+  TextRange visibleCharacterRange();
+  int64_t lineForIndex(int64_t index);
+  std::optional<std::string> stringForRange(TextRange range);
+  std::optional<AttributedText> attributedStringForRange(TextRange range);
+  // How many times the selected text was told to have changed.
+  int selectedTextNotifications() const { return selectedTextNotifications_; }
+  // Stand-in for tests: the monotonic clock in microseconds.
+  std::function<int64_t()> clock;
+
+  // The core button of a platform button number (GDK's 1, 3, 2, 8, 9, ... are 0, 1, 2, 3, 4, ...);
+  // the platform number of a GDK button, -1 for the wheel's buttons.
+  static int32_t coreButton(int platformButton);
+  static int platformButton(guint gdkButton);
 
   // The home directory, where a pane starts without a valid directory.
   static std::string homeDirectory();
@@ -158,6 +231,22 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   void updatePreedit(bool clearWhenEmpty);
   void updateCursorLocation();
   void setCursorShape(uint32_t shape);
+  void setUpMouse();
+  void tearDownMouse();
+  void attachWindowMonitor();
+  void sendMousePos(const MouseEvent& e);
+  void reportButton(bool press, int32_t button, const MouseEvent& e);
+  void leftButton(bool press, const MouseEvent& e);
+  bool platformHoldsButton(GdkModifierType state) const;
+  void releaseStuckButtons(GdkModifierType state);
+  void pasteSelection();
+  bool acceptsDrop(GdkDragAction offered) const;
+  void scheduleHostedSelectionNotification();
+  void selectedTextChanged();
+  void setUpEditCommands();
+  void tearDownEditCommands();
+  void validateMenuItems();
+  int64_t nowUs() const;
 
   CorvathTerminal& terminal_;
   TerminalConfiguration configuration_;
@@ -195,6 +284,27 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   std::optional<uint32_t> lastLayout_;
   std::string markedText_;
   std::optional<std::vector<std::string>> keyTextAccumulator_;
+
+  // Pointer.
+  std::set<int32_t> pressedButtons_;  // core buttons
+  std::set<guint> heldHighButtons_;   // GDK buttons above 5, which GDK's state does not hold
+  bool suppressNextLeftMouseUp_ = false;
+  bool leftMouseDragged_ = false;
+  GtkEventController* windowMonitor_ = nullptr;
+  GtkWidget* monitorWindow_ = nullptr;  // weak
+  GtkWidget* contextMenu_ = nullptr;
+  std::vector<GtkEventController*> mouseControllers_;
+
+  // Edit commands and accessibility.
+  GSimpleActionGroup* actions_ = nullptr;
+  bool hostedSelectionNotificationPending_ = false;
+  guint selectionNotificationSource_ = 0;
+  int selectedTextNotifications_ = 0;
+  struct ScreenText {
+    std::string text;
+    int64_t readAt = 0;
+  };
+  std::optional<ScreenText> screenText_;
 };
 
 }  // namespace terminalkit

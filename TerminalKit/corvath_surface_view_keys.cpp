@@ -65,9 +65,7 @@ gboolean onRetrieveSurrounding(GtkIMContext* im, gpointer data) {
   return TRUE;
 }
 
-void onRealize(GtkWidget*, gpointer data) {
-  static_cast<CorvathSurfaceView*>(data)->attachWindowKeys();
-}
+void onRealize(GtkWidget*, gpointer data) { static_cast<CorvathSurfaceView*>(data)->attachWindowKeys(); }
 
 }  // namespace
 
@@ -117,6 +115,7 @@ void CorvathSurfaceView::tearDownKeys() {
 // GTK runs the application's accelerators before the focused widget's own key controller: keys
 // with Control or Super are looked at first by a capture-phase controller on the view's window.
 void CorvathSurfaceView::attachWindowKeys() {
+  attachWindowMonitor();
   GtkWidget* root = GTK_WIDGET(gtk_widget_get_root(widget_.widget()));
   if (root == keysWindow_) return;
   if (windowKeys_ && keysWindow_) {

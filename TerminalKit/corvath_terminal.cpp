@@ -222,13 +222,13 @@ void onTextRead(GObject* source, GAsyncResult* result, gpointer data) {
   g_free(text);
 }
 
-bool offersText(GdkContentFormats* formats) {
+}  // namespace
+
+bool CorvathTerminal::offersText(GdkContentFormats* formats) {
   return formats && (gdk_content_formats_contain_gtype(formats, G_TYPE_STRING) ||
                      gdk_content_formats_contain_mime_type(formats, "text/plain") ||
                      gdk_content_formats_contain_mime_type(formats, "text/plain;charset=utf-8"));
 }
-
-}  // namespace
 
 uint32_t CorvathTerminal::readClipboard(void* userdata, int32_t clipboard, void* state, const char* const* mimes,
                                         size_t mimes_len, bool list_types) {

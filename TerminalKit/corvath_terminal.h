@@ -7,6 +7,8 @@
 // Main thread, except the wake-up callback (any thread) and the thread test at the entry of the
 // action and clipboard callbacks.
 
+#include <gdk/gdk.h>
+
 #include <atomic>
 #include <cstdint>
 #include <set>
@@ -53,6 +55,8 @@ class CorvathTerminal {
 
   // True while a tick is queued and has not begun.
   static bool tickPending();
+  // Whether a clipboard's formats include text that can be read as a string.
+  static bool offersText(GdkContentFormats* formats);
 
  private:
   CorvathTerminal() = default;

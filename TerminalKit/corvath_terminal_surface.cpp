@@ -89,26 +89,13 @@ void CorvathTerminalSurface::setSelectionHandler(std::optional<TerminalSelection
   view_->setSelectionHandler(std::move(handler));
 }
 
-void CorvathTerminalSurface::copy() {
-  // The view's copy command comes with its clipboard commands; until then the core copies.
-  view_->performBindingAction("copy_to_clipboard");
-}
-
-void CorvathTerminalSurface::paste() {
-  if (view_->prepareForPaste && !view_->prepareForPaste()) return;
-  view_->performBindingAction("paste_from_clipboard");
-}
+void CorvathTerminalSurface::copy() { view_->copy(); }
+void CorvathTerminalSurface::paste() { view_->paste(); }
 
 TerminalSurface::PasteCheck CorvathTerminalSurface::prepareForPaste() const { return view_->prepareForPaste; }
 void CorvathTerminalSurface::setPrepareForPaste(PasteCheck check) { view_->prepareForPaste = std::move(check); }
 
-void CorvathTerminalSurface::selectAll() {
-  if (const auto& h = view_->selectionHandler()) {
-    if (h->selectAll) h->selectAll();
-    return;
-  }
-  view_->performBindingAction("select_all");
-}
+void CorvathTerminalSurface::selectAll() { view_->selectAll(); }
 
 bool CorvathTerminalSurface::clearScreen() { return view_->performBindingAction("clear_screen"); }
 void CorvathTerminalSurface::changeFontSize(TerminalFontSize change) { view_->changeFontSize(change); }

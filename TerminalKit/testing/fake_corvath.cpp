@@ -1,5 +1,7 @@
 #include "TerminalKit/testing/fake_corvath.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -201,6 +203,7 @@ uint64_t corvath_surface_foreground_pid(corvath_surface_t) { return fake().foreg
 
 bool corvath_surface_binding_action(corvath_surface_t, const char* action, uintptr_t len) {
   terminalkit::testing::call("binding_action " + std::string(action, len));
+  if (fake().on_binding_action) fake().on_binding_action();
   return fake().binding_action_result;
 }
 
@@ -211,12 +214,28 @@ bool corvath_surface_read_selection(corvath_surface_t, corvath_text_s* result) {
   *result = corvath_text_s{};
   result->text = strdup(fake().selection->c_str());
   result->text_len = fake().selection->size();
+  result->offset_start = fake().selection_offset;
+  result->offset_len = static_cast<uint32_t>(fake().selection->size());
   return true;
 }
 
-bool corvath_surface_read_text(corvath_surface_t, corvath_selection_s, corvath_text_s* result) {
+bool corvath_surface_read_text(corvath_surface_t, corvath_selection_s s, corvath_text_s* result) {
+  terminalkit::testing::call("read_text " + std::to_string(s.top_left.tag) + ":" + std::to_string(s.top_left.coord) +
+                             " " + std::to_string(s.bottom_right.tag) + ":" + std::to_string(s.bottom_right.coord) +
+                             (s.rectangle ? " rectangle" : ""));
   *result = corvath_text_s{};
-  return false;
+  if (!fake().screen_text) return false;
+  result->text = strdup(fake().screen_text->c_str());
+  result->text_len = fake().screen_text->size();
+  return true;
+}
+
+struct _FcPattern* corvath_surface_quicklook_font(corvath_surface_t) {
+  if (!fake().font_family) return nullptr;
+  FcPattern* p = FcPatternCreate();
+  FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(fake().font_family->c_str()));
+  FcPatternAddDouble(p, FC_SIZE, 13);
+  return p;
 }
 
 void corvath_surface_free_text(corvath_surface_t, corvath_text_s* result) {
@@ -274,6 +293,33 @@ void corvath_surface_preedit(corvath_surface_t, const char* text, uintptr_t len)
 void corvath_surface_ime_point(corvath_surface_t, double* x, double* y, double*, double*) {
   *x = fake().ime_x;
   *y = fake().ime_y;
+}
+
+void corvath_surface_text(corvath_surface_t, const char* text, uintptr_t len) {
+  terminalkit::testing::call("text " + std::string(text ? text : "", text ? len : 0));
+}
+
+bool corvath_surface_mouse_captured(corvath_surface_t) { return fake().mouse_captured; }
+
+bool corvath_surface_mouse_button(corvath_surface_t, int32_t state, int32_t button, int32_t mods) {
+  terminalkit::testing::call("mouse_button " + std::string(state ? "press " : "release ") + std::to_string(button) +
+                             " mods=" + std::to_string(mods));
+  if (fake().on_mouse_button) fake().on_mouse_button();
+  return true;
+}
+
+void corvath_surface_mouse_pos(corvath_surface_t, double x, double y, int32_t mods) {
+  terminalkit::testing::call("mouse_pos " + terminalkit::testing::number(x) + " " + terminalkit::testing::number(y) +
+                             " mods=" + std::to_string(mods));
+}
+
+void corvath_surface_mouse_scroll(corvath_surface_t, double dx, double dy, corvath_input_scroll_mods_t mods) {
+  terminalkit::testing::call("mouse_scroll " + terminalkit::testing::number(dx) + " " +
+                             terminalkit::testing::number(dy) + " mods=" + std::to_string(mods));
+}
+
+void corvath_surface_mouse_pressure(corvath_surface_t, uint32_t stage, double pressure) {
+  terminalkit::testing::call("mouse_pressure " + std::to_string(stage) + " " + terminalkit::testing::number(pressure));
 }
 
 void corvath_app_reload_keymap(corvath_app_t) { terminalkit::testing::call("app_reload_keymap"); }

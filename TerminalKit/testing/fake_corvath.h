@@ -32,6 +32,12 @@ struct FakeCorvath {
   bool key_is_binding = false;
   std::function<int32_t(int32_t)> translation_mods = [](int32_t m) { return m; };
   double ime_x = 0, ime_y = 0;                 // the point corvath_surface_ime_point gives
+  bool mouse_captured = false;
+  std::optional<std::string> screen_text;      // what corvath_surface_read_text reads; fails when none
+  uint32_t selection_offset = 0;               // the selection's start offset corvath_surface_read_selection gives
+  std::optional<std::string> font_family;      // the quicklook font; none when absent
+  std::function<void()> on_binding_action;     // runs inside every binding action
+  std::function<void()> on_mouse_button;       // runs inside every mouse button call
 
   // What was handed over.
   corvath_runtime_config_s runtime{};

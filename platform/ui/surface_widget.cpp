@@ -133,6 +133,9 @@ void widgetUnmap(GtkWidget* widget) {
 }
 
 void widgetSizeAllocate(GtkWidget* widget, int, int, int) {
+  // A popover on the widget (its context menu) is placed by its parent.
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+    if (GTK_IS_POPOVER(child)) gtk_popover_present(GTK_POPOVER(child));
   if (auto* owner = self(widget)->owner) owner->notifyGeometry();
 }
 
@@ -185,6 +188,7 @@ static void kavro_surface_widget_class_init(KavroSurfaceWidgetClass* klass) {
   widget_class->measure = widgetMeasure;
   widget_class->snapshot = widgetSnapshot;
   gtk_widget_class_set_css_name(widget_class, "terminal");
+  gtk_widget_class_set_accessible_role(widget_class, GTK_ACCESSIBLE_ROLE_TEXT_BOX);
 }
 
 static void kavro_surface_widget_init(KavroSurfaceWidget* w) {

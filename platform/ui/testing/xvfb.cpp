@@ -1,6 +1,7 @@
 #include "platform/ui/testing/xvfb.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,9 @@ bool XvfbDisplay::start(int width, int height) {
     return false;
   }
   if (pid_ == 0) {
+    // A test that crashes takes its display with it, rather than leaving it holding the test's
+    // output open.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     close(fds[0]);
     const std::string fd = std::to_string(fds[1]);
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",

@@ -1,0 +1,284 @@
+// The view's pointer against the recording core: the button table, button, drag, crossing and
+// wheel sequences, the window's look at a focusing click, middle-click paste and drops.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "TerminalKit/corvath_surface_view.h"
+#include "TerminalKit/corvath_terminal.h"
+#include "TerminalKit/testing/display.h"
+#include "TerminalKit/testing/fake_corvath.h"
+#include "TerminalKit/testing/fake_core_test.h"
+
+namespace terminalkit {
+namespace {
+
+using testing::fake;
+using Calls = std::vector<std::string>;
+
+TEST(MouseButtonsTest, GdkButtonsBecomePlatformThenCoreButtons) {
+  struct Case {
+    guint gdk;
+    int platform;
+    int32_t core;
+  } cases[] = {
+      {1, 0, 1}, {3, 1, 2}, {2, 2, 3}, {8, 3, 8}, {9, 4, 9}, {10, 5, 6},
+      {11, 6, 7}, {12, 7, 4}, {13, 8, 5}, {14, 9, 10}, {15, 10, 11}, {16, 11, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CorvathSurfaceView::platformButton(c.gdk), c.platform) << c.gdk;
+    EXPECT_EQ(CorvathSurfaceView::coreButton(c.platform), c.core) << c.platform;
+  }
+  // X's wheel buttons are scrolling, never buttons.
+  for (guint wheel : {4u, 5u, 6u, 7u, 0u}) EXPECT_EQ(CorvathSurfaceView::platformButton(wheel), -1) << wheel;
+  EXPECT_EQ(CorvathSurfaceView::coreButton(-1), 0);
+}
+
+class ViewMouseTest : public testing::FakeCoreTest {
+ protected:
+  void SetUp() override {
+    FakeCoreTest::SetUp();
+    if (!ready()) return;
+    view = std::make_shared<CorvathSurfaceView>(*terminal, TerminalConfiguration{});
+    ASSERT_TRUE(view->start({"/bin/true"}, {}, std::nullopt));
+    fake().calls.clear();
+  }
+  void TearDown() override {
+    view.reset();
+    if (window) gtk_window_destroy(GTK_WINDOW(window));
+    testing::drainMainLoop();
+  }
+  static CorvathSurfaceView::MouseEvent at(double x, double y, guint button = 0, int state = 0) {
+    return {x, y, button, static_cast<GdkModifierType>(state)};
+  }
+  // The calls of the pointer's functions, binding actions and typed text.
+  static Calls pointerCalls() {
+    Calls out;
+    for (const std::string& c : fake().calls)
+      if (c.rfind("mouse_", 0) == 0 || c.rfind("binding_action", 0) == 0 || c.rfind("text ", 0) == 0)
+        out.push_back(c);
+    return out;
+  }
+  void show() {
+    window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
+    gtk_window_set_child(GTK_WINDOW(window), view->widget());
+    gtk_window_present(GTK_WINDOW(window));
+    ASSERT_TRUE(testing::spinUntil([&] { return gtk_widget_get_width(view->widget()) == 400; }));
+  }
+
+  std::shared_ptr<CorvathSurfaceView> view;
+  GtkWidget* window = nullptr;
+};
+
+TEST_F(ViewMouseTest, LeftClickDragAndReleaseSendThePositionFirst) {
+  view->mouseDown(at(10, 20, 1, GDK_SHIFT_MASK));
+  view->mouseMoved(at(30.5, 40, 0, GDK_BUTTON1_MASK));
+  view->mouseUp(at(31, 41, 1, GDK_BUTTON1_MASK));
+  EXPECT_EQ(pointerCalls(), (Calls{
+                                "mouse_pos 10 20 mods=1",
+                                "mouse_button press 1 mods=1",
+                                "mouse_pos 30.5 40 mods=0",
+                                "mouse_pos 31 41 mods=0",
+                                "mouse_button release 1 mods=0",
+                                "mouse_pressure 0 0",
+                            }));
+  EXPECT_TRUE(view->pressedButtons().empty());
+}
+
+TEST_F(ViewMouseTest, ALeftGestureSwitchesTheProgramsReportingOffUnlessTheSelectionIsHosted) {
+  fake().mouse_captured = true;
+  view->mouseDown(at(1, 1, 1));
+  EXPECT_TRUE(view->reportingSuspended());
+  view->mouseUp(at(1, 1, 1, GDK_BUTTON1_MASK));
+  EXPECT_FALSE(view->reportingSuspended());
+  EXPECT_EQ(pointerCalls(), (Calls{
+                                "binding_action toggle_mouse_reporting",
+                                "mouse_pos 1 1 mods=0",
+                                "mouse_button press 1 mods=0",
+                                "mouse_pos 1 1 mods=0",
+                                "mouse_button release 1 mods=0",
+                                "binding_action toggle_mouse_reporting",
+                                "mouse_pressure 0 0",
+                            }));
+
+  // The press is the program's when the session helper owns the selection.
+  view->setSelectionHandler(TerminalSelectionHandler{});
+  fake().calls.clear();
+  view->mouseDown(at(1, 1, 1));
+  view->mouseUp(at(1, 1, 1, GDK_BUTTON1_MASK));
+  EXPECT_EQ(fake().callsStartingWith("binding_action"), Calls{});
+
+  // A core that refuses the switch leaves nothing to switch back.
+  view->setSelectionHandler(std::nullopt);
+  fake().binding_action_result = false;
+  fake().calls.clear();
+  view->mouseDown(at(1, 1, 1));
+  view->mouseUp(at(1, 1, 1, GDK_BUTTON1_MASK));
+  EXPECT_EQ(fake().callsStartingWith("binding_action"), Calls{"binding_action toggle_mouse_reporting"});
+}
+
+TEST_F(ViewMouseTest, ACommandClickIsMarkedOnlyWhileItsUndraggedEventsAreDelivered) {
+  // What the view says while the core handles each button (when the core would open a link).
+  std::vector<bool> during;
+  fake().on_mouse_button = [&] { during.push_back(view->isCommandClicking()); };
+  view->mouseDown(at(1, 1, 1, GDK_SUPER_MASK));
+  view->mouseUp(at(1, 1, 1, GDK_SUPER_MASK | GDK_BUTTON1_MASK));
+  view->mouseDown(at(1, 1, 1, GDK_SUPER_MASK));
+  view->mouseMoved(at(5, 5, 0, GDK_SUPER_MASK | GDK_BUTTON1_MASK));
+  view->mouseUp(at(5, 5, 1, GDK_SUPER_MASK | GDK_BUTTON1_MASK));
+  view->mouseDown(at(1, 1, 1));
+  EXPECT_EQ(during, (std::vector<bool>{true, true, true, false, false}));
+  EXPECT_FALSE(view->isCommandClicking());
+}
+
+TEST_F(ViewMouseTest, ControlClickAndTheRightButtonShowTheMenuAndTellTheCoreNothing) {
+  show();
+  view->mouseDown(at(5, 5, 1, GDK_CONTROL_MASK));
+  ASSERT_NE(view->contextMenu(), nullptr);
+  EXPECT_TRUE(view->suppressNextLeftMouseUp());
+  view->mouseUp(at(5, 5, 1, GDK_CONTROL_MASK | GDK_BUTTON1_MASK));
+  EXPECT_FALSE(view->suppressNextLeftMouseUp());
+  gtk_popover_popdown(GTK_POPOVER(view->contextMenu()));
+  view->mouseDown(at(6, 6, 3));
+  view->mouseMoved(at(7, 7, 0, GDK_BUTTON3_MASK));
+  view->mouseUp(at(7, 7, 3, GDK_BUTTON3_MASK));
+  EXPECT_TRUE(gtk_widget_get_visible(view->contextMenu()));
+  EXPECT_EQ(pointerCalls(), Calls{});
+}
+
+TEST_F(ViewMouseTest, OtherButtonsAreReportedWithTheirCoreNumbers) {
+  view->mouseDown(at(1, 2, 8));
+  view->mouseMoved(at(3, 4));
+  view->mouseUp(at(3, 4, 8));
+  view->mouseDown(at(1, 2, 16));
+  view->mouseUp(at(1, 2, 16));
+  EXPECT_EQ(pointerCalls(), (Calls{
+                                "mouse_pos 1 2 mods=0",
+                                "mouse_button press 8 mods=0",
+                                // Button 8 is still held (GDK's state does not say): a drag.
+                                "mouse_pos 3 4 mods=0",
+                                "mouse_pos 3 4 mods=0",
+                                "mouse_button release 8 mods=0",
+                                "mouse_pos 1 2 mods=0",
+                                "mouse_button press 0 mods=0",
+                                "mouse_pos 1 2 mods=0",
+                                "mouse_button release 0 mods=0",
+                            }));
+}
+
+TEST_F(ViewMouseTest, LeavingSendsMinusOneOnlyWithNoButtonHeldAndStuckButtonsAreReleased) {
+  fake().mouse_captured = true;
+  view->mouseDown(at(1, 1, 1));
+  view->mouseDown(at(1, 1, 9));
+  view->mouseUp(at(1, 1, 9));
+  view->mouseExited(at(-1, -1, 0, GDK_BUTTON1_MASK));
+  // The left release happened outside the window: the next motion without buttons makes it up.
+  view->mouseEntered(at(2, 2, 0, GDK_BUTTON1_MASK));
+  fake().calls.clear();
+  view->mouseMoved(at(3, 3, 0, GDK_SHIFT_MASK));
+  view->mouseExited(at(-1, -1));
+  EXPECT_EQ(pointerCalls(), (Calls{
+                                "mouse_button release 1 mods=1",
+                                "binding_action toggle_mouse_reporting",
+                                "mouse_pos 3 3 mods=1",
+                                "mouse_pos -1 -1 mods=0",
+                            }));
+  EXPECT_FALSE(view->reportingSuspended());
+  EXPECT_TRUE(view->pressedButtons().empty());
+}
+
+TEST_F(ViewMouseTest, WheelStepsAndPreciseDeltas) {
+  view->scrollWheel(0, 1, false, static_cast<GdkModifierType>(0));
+  view->scrollWheel(-1, 0, false, static_cast<GdkModifierType>(0));
+  view->scrollWheel(0.5, -1.5, true, static_cast<GdkModifierType>(0));
+  EXPECT_EQ(pointerCalls(), (Calls{
+                                "mouse_scroll 0 -1 mods=0",
+                                "mouse_scroll 1 0 mods=0",
+                                "mouse_scroll -1 3 mods=1",
+                            }));
+}
+
+TEST_F(ViewMouseTest, MiddleClickPastesTheSelectionWhenInputAndThePasteCheckAllow) {
+  fake().selection = "picked";
+  view->mouseDown(at(1, 1, 2));
+  view->mouseUp(at(1, 1, 2, GDK_BUTTON2_MASK));
+  int asked = 0;
+  view->prepareForPaste = [&] { return ++asked > 1; };
+  view->mouseDown(at(1, 1, 2));  // declined
+  view->mouseDown(at(1, 1, 2));  // allowed
+  // A check that restarts the terminal meanwhile: the new one gets nothing.
+  view->prepareForPaste = [&] { return view->start({"/bin/true"}, {}, std::nullopt); };
+  view->mouseDown(at(1, 1, 2));
+  view->prepareForPaste = nullptr;
+  view->setInputEnabled(false);
+  view->mouseDown(at(1, 1, 2));
+  view->setInputEnabled(true);
+  fake().selection = "";
+  view->mouseDown(at(1, 1, 2));
+  EXPECT_EQ(fake().callsStartingWith("text "), (Calls{"text picked", "text picked"}));
+  EXPECT_EQ(fake().callsStartingWith("mouse_button"), Calls{});
+}
+
+TEST_F(ViewMouseTest, AFocusingClickIntoAKeyWindowIsSwallowedWithItsRelease) {
+  show();
+  gtk_window_set_focus(GTK_WINDOW(window), nullptr);
+  bool key = true;
+  view->windowIsKey = [&] { return key; };
+  // Outside the view: passes, the focus stays.
+  EXPECT_FALSE(view->windowButtonPressed(-50, -50, 1, static_cast<GdkModifierType>(0)));
+  // The first click into the view focuses it and goes no further; its release is dropped.
+  EXPECT_TRUE(view->windowButtonPressed(10, 10, 1, static_cast<GdkModifierType>(0)));
+  EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(window)), view->widget());
+  view->mouseUp(at(10, 10, 1, GDK_BUTTON1_MASK));
+  // Now focused: clicks pass.
+  EXPECT_FALSE(view->windowButtonPressed(10, 10, 1, static_cast<GdkModifierType>(0)));
+  EXPECT_FALSE(view->suppressNextLeftMouseUp());
+  // Unfocused with control held, or in a window that is not key: focused, then passed on.
+  gtk_window_set_focus(GTK_WINDOW(window), nullptr);
+  EXPECT_FALSE(view->windowButtonPressed(10, 10, 1, GDK_CONTROL_MASK));
+  EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(window)), view->widget());
+  gtk_window_set_focus(GTK_WINDOW(window), nullptr);
+  key = false;
+  EXPECT_FALSE(view->windowButtonPressed(10, 10, 1, static_cast<GdkModifierType>(0)));
+  EXPECT_FALSE(view->windowButtonPressed(10, 10, 3, static_cast<GdkModifierType>(0)));
+  EXPECT_EQ(pointerCalls(), Calls{});
+}
+
+TEST_F(ViewMouseTest, DropsOfLocalFilesAreTypedAndAnythingElseIsRefused) {
+  const std::vector<std::string> files{"file:///tmp/a%20b", "file://localhost/tmp/it's"};
+  EXPECT_EQ(view->dragAction(std::nullopt, GDK_ACTION_COPY), GDK_ACTION_COPY);
+  EXPECT_EQ(view->dragAction(files, static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_MOVE)), GDK_ACTION_COPY);
+  EXPECT_EQ(view->dragAction(files, GDK_ACTION_MOVE), 0);
+  const std::vector<std::string> mixed{"file:///tmp/a", "https://example.com/b"};
+  EXPECT_EQ(view->dragAction(mixed, GDK_ACTION_COPY), 0);
+  EXPECT_FALSE(view->performDrop(mixed, GDK_ACTION_COPY));
+  EXPECT_FALSE(view->performDrop({"file://elsewhere/tmp/a"}, GDK_ACTION_COPY));
+  EXPECT_FALSE(view->performDrop(files, GDK_ACTION_MOVE));
+  view->prepareForPaste = [] { return false; };
+  EXPECT_FALSE(view->performDrop(files, GDK_ACTION_COPY));
+  view->prepareForPaste = nullptr;
+  view->setInputEnabled(false);
+  EXPECT_EQ(view->dragAction(files, GDK_ACTION_COPY), 0);
+  EXPECT_FALSE(view->performDrop(files, GDK_ACTION_COPY));
+  view->setInputEnabled(true);
+  EXPECT_TRUE(view->performDrop(files, GDK_ACTION_COPY));
+  EXPECT_EQ(fake().callsStartingWith("text "), Calls{"text '/tmp/a b' '/tmp/it'\\''s'"});
+}
+
+TEST_F(ViewMouseTest, WithoutASurfaceNothingReachesTheCore) {
+  view->stop();
+  fake().calls.clear();
+  view->mouseDown(at(1, 1, 1));
+  view->mouseUp(at(1, 1, 1));
+  view->mouseDown(at(1, 1, 8));
+  view->mouseMoved(at(2, 2));
+  view->mouseExited(at(-1, -1));
+  view->scrollWheel(0, 1, false, static_cast<GdkModifierType>(0));
+  EXPECT_FALSE(view->performDrop({"file:///tmp/a"}, GDK_ACTION_COPY));
+  EXPECT_EQ(pointerCalls(), Calls{});
+}
+
+}  // namespace
+}  // namespace terminalkit
