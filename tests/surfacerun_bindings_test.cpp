@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -301,6 +302,57 @@ TEST_F(SurfaceBindings, SearchReportsFollowTheThread) {
   ASSERT_NE(end, std::string::npos);
   EXPECT_NE(r.out.find("action: search_total s1 -1\n", end), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("action: search_selected s1 -1\n", end), std::string::npos) << r.out;
+}
+
+TEST_F(SurfaceBindings, KittyWritesAskDeclineAcceptAndRemember) {
+  // "prog" and "secret" in base64; the data is "hi" as text/plain.
+  auto write = [](const std::string& id) {
+    return "output \"\\e]5522;type=write:id=" + id + ":name=cHJvZw==:pw=c2VjcmV0\\e\\\\"
+           "\\e]5522;type=wdata:mime=dGV4dC9wbGFpbg==;aGk=\\e\\\\\\e]5522;type=wdata\\e\\\\\"\n";
+  };
+  const std::string script = write("w1") + "confirm-answer accept\n" + write("w2") + "confirm-answer remember\n" +
+                             write("w3") + "output \"\"\nconfirm-answer decline\n" + write("w4");
+  const Outcome r = run(script, {"--config", file("c", "clipboard-write = ask\n")});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string ask = "confirm: s1 kitty_write name=\"prog\" password=true\n  content \"text/plain\" \"hi\"\n";
+  const std::string written = "clipboard-write: s1 standard confirm=false\n  content \"text/plain\" \"hi\"\n";
+  auto reply = [](const std::string& status, const std::string& id) {
+    return "write: s1 small \"\\e]5522;type=write:status=" + status + ":id=" + id + "\\e\\\\\"\n";
+  };
+  // Declined: nothing reaches the clipboard.
+  EXPECT_TRUE(r.has(ask + reply("EPERM", "w1"))) << r.out;
+  EXPECT_TRUE(r.has(ask + written + reply("DONE", "w2"))) << r.out;
+  // Remembered: the grant reaches the io thread, and the same password needs no consent again.
+  EXPECT_TRUE(r.has(ask + "io: s1 clipboard_write_grant\n" + written + reply("DONE", "w3"))) << r.out;
+  EXPECT_EQ(step(r, write("w4").substr(0, write("w4").size() - 1)),
+            (Lines{"clipboard-write: s1 standard confirm=false", "  content \"text/plain\" \"hi\"",
+                   "write: s1 small \"\\e]5522;type=write:status=DONE:id=w4\\e\\\\\""}))
+      << r.out;
+  EXPECT_FALSE(r.has("secret")) << r.out;
+}
+
+TEST_F(SurfaceBindings, NoHistoryFileWhileTheAlternateScreenIsShown) {
+  std::string lines;
+  for (int i = 1; i <= 12; ++i) lines += "old" + std::to_string(i) + "\\r\\n";
+  const std::string script = "output \"" + lines + "\"\n" +
+                             "output \"\\e[?1049h\"\naction \"write_scrollback_file:copy,plain\"\n"
+                             "output \"\\e[?1049l\"\naction \"write_scrollback_file:copy,plain\" \n";
+  const Outcome r = run(script, {"--size", "800x100"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(step(r, "action \"write_scrollback_file:copy,plain\""), (Lines{"-> true"}));
+  std::smatch m;
+  const std::string out = r.out;
+  ASSERT_TRUE(std::regex_search(out, m, std::regex("content \"text/plain\" \"(" + dir.string() +
+                                                   "/[A-Za-z0-9_-]{22}/history\\.txt)\"")))
+      << r.out;
+  std::ifstream f(m[1].str());
+  const std::string history((std::istreambuf_iterator<char>(f)), {});
+  EXPECT_EQ(history.rfind("old1\n", 0), 0u) << history;
+  // Only the primary screen's file made a private directory.
+  size_t dirs = 0;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_directory()) ++dirs;
+  EXPECT_EQ(dirs, 1u);
 }
 
 }  // namespace

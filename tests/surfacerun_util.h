@@ -3,6 +3,7 @@
 // by script line.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@ namespace fs = std::filesystem;
 struct Outcome {
   int status = -1;
   std::string out;
+  std::string err;  // standard error, when the fixture captures it
   // The lines after "> LINE" up to the next "> " line.
   std::vector<std::string> after(const std::string& line) const {
     std::vector<std::string> lines, got;
@@ -93,6 +95,10 @@ class SurfaceRun : public ::testing::Test {
       dup2(out[1], 1);
       close(out[0]);
       close(out[1]);
+      if (capture_stderr) {
+        const int fd = open((dir / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0) dup2(fd, 2);
+      }
       setenv("CORVATH_RESOURCES_DIR", KAVRO_RESOURCES_DIR, 1);
       setenv("TMPDIR", dir.c_str(), 1);
       for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
@@ -111,10 +117,16 @@ class SurfaceRun : public ::testing::Test {
     int st = 0;
     waitpid(pid, &st, 0);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    if (capture_stderr) {
+      std::ifstream f(dir / "stderr");
+      r.err.assign(std::istreambuf_iterator<char>(f), {});
+    }
     return r;
   }
 
   fs::path dir;
+  // Standard error goes to Outcome::err instead of the test's own.
+  bool capture_stderr = false;
 };
 
 }  // namespace surfacerun_test

@@ -85,6 +85,12 @@ TEST(TermioMessage, WritesTravelInlineUpTo38Bytes) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(a.writeBytes().data()), a.writeBytes().size()), big);
   a.deinit();
   EXPECT_TRUE(a.writeBytes().empty());
+  // A secret never sits in the ring itself, however short: its copy is the one that is wiped.
+  TermioMessage pw = TermioMessage::writeSecret("pw");
+  EXPECT_EQ(pw.kind(), TermioMessage::Kind::write_alloc);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(pw.writeBytes().data()), pw.writeBytes().size()), "pw");
+  pw.deinit();
+  EXPECT_TRUE(pw.writeBytes().empty());
   TermioMessage g = TermioMessage::clipboardGrant(true, "text/plain");
   EXPECT_EQ(g.kind(), TermioMessage::Kind::clipboard_grant_write);
   EXPECT_EQ(g.grantName(), "text/plain");

@@ -103,11 +103,21 @@ TermioMessage TermioMessage::write(std::span<const uint8_t> bytes) {
     m.data_[kSmallWriteMax] = static_cast<uint8_t>(bytes.size());
     return m;
   }
+  return owned(bytes, false);
+}
+
+TermioMessage TermioMessage::writeSecret(std::string_view bytes) {
+  return owned({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}, true);
+}
+
+TermioMessage TermioMessage::owned(std::span<const uint8_t> bytes, bool wipe) {
+  TermioMessage m;
   m.kind_ = Kind::write_alloc;
   uint8_t* copy = new uint8_t[bytes.size()];
   std::memcpy(copy, bytes.data(), bytes.size());
   m.set(0, static_cast<const uint8_t*>(copy));
   m.set(8, bytes.size());
+  m.data_[kWipeFlag] = wipe ? 1 : 0;
   return m;
 }
 
@@ -150,6 +160,11 @@ void TermioMessage::deinit() {
       break;
     }
     case Kind::write_alloc:
+      if (data_[kWipeFlag] != 0) {
+        volatile uint8_t* p = const_cast<uint8_t*>(get<const uint8_t*>(0));
+        for (size_t i = 0, n = get<size_t>(8); p != nullptr && i < n; ++i) p[i] = 0;
+        data_[kWipeFlag] = 0;
+      }
       delete[] get<const uint8_t*>(0);
       set(0, static_cast<const uint8_t*>(nullptr));
       set(8, size_t{0});

@@ -85,6 +85,8 @@ class TermioMessage {
   static TermioMessage write(std::string_view bytes) {
     return write({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
   }
+  // Bytes that hold a secret (a one-time password): always an owned copy, wiped when freed.
+  static TermioMessage writeSecret(std::string_view bytes);
   // Bytes that the sender keeps alive until the io thread has written them.
   static TermioMessage writeStable(std::span<const uint8_t> bytes);
 
@@ -117,6 +119,10 @@ class TermioMessage {
     static_assert(sizeof(V) <= sizeof data_);
     std::memcpy(data_ + offset, &v, sizeof v);
   }
+
+  // The byte after a `write_alloc`'s pointer and length: its bytes are wiped when freed.
+  static constexpr size_t kWipeFlag = 16;
+  static TermioMessage owned(std::span<const uint8_t> bytes, bool wipe);
 
   Kind kind_ = Kind::crash;
   uint8_t data_[39]{};

@@ -190,6 +190,9 @@ struct Surface {
   std::optional<std::string_view> handleMessage(termio::SurfaceMessage& message);
   // Asks the application to close the surface.
   void close();
+  // Whether closing needs the user's confirmation: always while read-only, never once the child
+  // exited, else as "confirm-close-surface" says (for "true": unless the shell waits at a prompt).
+  bool closeNeedsConfirmation();
 
   // Mouse input (surface_mouse.cpp: buttons, clicks, links; surface_drag.cpp: motion, drags and
   // their auto-scroll; surface_scroll.cpp: reports, wheel, pressure, caret). Main thread; each

@@ -353,19 +353,27 @@ SurfaceError Surface::sendPasteEvent(int32_t clipboard, std::span<const std::str
   termio::ClipboardMimeSet& grants = termio->handler.clipboard_grants;
   grants.put(password, false, true);
   std::string reply;
+  // Room for the whole reply up front: a buffer given up while growing would keep the password.
+  size_t room = 256;
+  for (std::string_view m : mimes) room += 2 * m.size() + 16;
+  reply.reserve(room);
   StringWriter w(reply);
   const bool ok = writeKittyClipboardReadData({}, password, mimes, {}, clipboard != CORVATH_CLIPBOARD_STANDARD, true,
                                               false, w);
+  // The reply holds the password too.
+  auto wipeReply = [&reply] {
+    volatile char* p = reply.data();
+    for (size_t i = 0; i < reply.size(); ++i) p[i] = 0;
+  };
   if (!ok) {
     grants.remove(password);
     wipePassword();
+    wipeReply();
     return "OutOfMemory";
   }
   wipePassword();
-  queueIo(termio::TermioMessage::write(reply), true);
-  // The reply holds the password too.
-  volatile char* p = reply.data();
-  for (size_t i = 0; i < reply.size(); ++i) p[i] = 0;
+  queueIo(termio::TermioMessage::writeSecret(reply), true);
+  wipeReply();
   return std::nullopt;
 }
 

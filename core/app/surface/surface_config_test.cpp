@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app/surface/surface.h"
+#include "core/app/surface/bare_surface_test.h"
 
 namespace corvath::app {
 namespace {
@@ -26,6 +26,7 @@ Log* g_log = nullptr;
 corvath_runtime_config_s loggingRuntime() {
   corvath_runtime_config_s rc{};
   rc.action_cb = [](corvath_app_t, corvath_target_s t, corvath_action_s a) {
+    if (g_log == nullptr) return true;
     std::string e = "action " + std::to_string(a.tag);
     if (g_log->snapshot) e += " " + g_log->snapshot();
     g_log->events.push_back(e);
@@ -38,7 +39,7 @@ corvath_runtime_config_s loggingRuntime() {
 }
 
 struct UpdateFixture : ::testing::Test {
-  UpdateFixture() : ea(loggingRuntime(), config::Config::makeDefault()) {
+  UpdateFixture() : world(loggingRuntime(), config::Config::makeDefault()), ea(world.ea) {
     g_log = &log;
     ea.app.io_observer = [this](EmbeddedSurface&, const termio::TermioMessage& m, bool) {
       using K = termio::TermioMessage::Kind;
@@ -47,36 +48,10 @@ struct UpdateFixture : ::testing::Test {
                                                           : "io other");
     };
   }
-  ~UpdateFixture() override {
-    for (auto& s : owned) {
-      ea.app.removeSurface(s.get());
-      Surface& f = s->surface;
-      while (std::optional<termio::TermioMessage> m = f.termio->mailbox.pop()) m->deinit();
-      while (std::optional<termio::RendererMessage> m = f.renderer_mailbox.pop()) delete m->config;
-      if (f.grid_key) ea.app.grids.deref(*f.grid_key);
-    }
-    g_log = nullptr;
-  }
+  ~UpdateFixture() override { g_log = nullptr; }
 
   // A surface as creation leaves it, without threads, its child or GL.
-  EmbeddedSurface& surface() {
-    owned.push_back(std::make_unique<EmbeddedSurface>());
-    EmbeddedSurface& es = *owned.back();
-    Surface& s = es.surface;
-    es.app = &ea;
-    s.app = &ea;
-    s.embedded = &es;
-    s.id = owned.size();
-    EXPECT_EQ(config::SurfaceDerivedConfig::init(ea.config, s.config), config::Error::None);
-    s.font_size = {ea.config.font_size, 72, 72};
-    EXPECT_EQ(ea.app.grids.ref(s.config.font, s.font_size, s.grid_key, s.grid), font::Error::None);
-    s.termio = std::make_unique<termio::Termio>(s.renderer_state, s.surfaceMailbox());
-    EXPECT_EQ(s.termio->mailbox.wakeup().init(), 0);
-    s.size.screen_width = 800;
-    s.size.screen_height = 600;
-    ea.app.addSurface(&es);
-    return es;
-  }
+  EmbeddedSurface& surface() { return world.surface(); }
 
   std::vector<termio::RendererMessage::Kind> rendererKinds(Surface& s) {
     std::vector<termio::RendererMessage::Kind> out;
@@ -88,8 +63,8 @@ struct UpdateFixture : ::testing::Test {
   }
 
   Log log;
-  EmbeddedApp ea;
-  std::vector<std::unique_ptr<EmbeddedSurface>> owned;
+  testing::BareSurfaces world;
+  EmbeddedApp& ea;
 };
 
 // The surface's own derived configuration first, then the font size, then the threads' copies,

@@ -13,6 +13,7 @@
 #include "core/support/base64.h"
 #include "core/support/log.h"
 #include "core/support/wyhash.h"
+#include "core/terminal/osc/semantic_prompt.h"
 #include "core/terminal/vt/terminal_stream.h"
 #include "core/terminal/vt/terminal_stream_handler.h"
 
@@ -89,8 +90,25 @@ void Surface::close() {
     log::info("embedded_window", "runtime embedder does not support closing a surface");
     return;
   }
-  // Closing needs confirmation while the child still runs.
-  rt.close_surface_cb(embedded->userdata, !child_exited);
+  rt.close_surface_cb(embedded->userdata, closeNeedsConfirmation());
+}
+
+bool Surface::closeNeedsConfirmation() {
+  // A read-only surface may be showing something its user meant to keep.
+  if (readonly) return true;
+  if (child_exited) return false;
+  switch (config.confirm_close_surface) {
+    case config::ConfirmCloseSurface::false_: return false;
+    case config::ConfirmCloseSurface::always: return true;
+    default: break;
+  }
+  termio::FutexLock lock(renderer_state.mutex);
+  Terminal& t = termio->terminal;
+  // A full-screen program is running; a shell waiting at its prompt loses nothing.
+  if (t.activeKey() == Terminal::ScreenKey::alternate) return true;
+  const Cursor& cursor = t.screen().cursor;
+  if (cursor.row().semanticPrompt() != 0) return false;
+  return cursor.semantic_content == static_cast<uint8_t>(SemanticContent::output);
 }
 
 namespace {
