@@ -21,17 +21,6 @@ bool rowHasText(const Pin& p) {
   return cellsHaveText(page.cells(page.row(p.y)), page.cols);
 }
 
-// One cell on in reading order (right, then the next row from column 0), or back (left, then the
-// previous row from its last column); none past either end of the list.
-std::optional<Pin> stepRightDown(const Pin& p) { return p.rightWrap(); }
-std::optional<Pin> stepLeftUp(const Pin& p) {
-  if (p.x > 0) return Pin{p.node, p.y, static_cast<uint16_t>(p.x - 1), false};
-  std::optional<Pin> above = rowAbove(p);
-  if (!above) return std::nullopt;
-  above->x = lastColumn(*above);
-  return above;
-}
-
 Pin withColumn(Pin p, uint16_t x) {
   p.x = std::min(x, lastColumn(p));
   return p;
@@ -63,8 +52,8 @@ void Selection::adjust(const Screen& screen, Adjustment adjustment) {
   switch (adjustment) {
     case Adj::left:
     case Adj::right: {
-      std::optional<Pin> p = adjustment == Adj::left ? stepLeftUp(end) : stepRightDown(end);
-      while (p && !cellAt(*p).hasText()) p = adjustment == Adj::left ? stepLeftUp(*p) : stepRightDown(*p);
+      std::optional<Pin> p = adjustment == Adj::left ? end.leftWrap() : end.rightWrap();
+      while (p && !cellAt(*p).hasText()) p = adjustment == Adj::left ? p->leftWrap() : p->rightWrap();
       if (p) moved = *p;
       break;
     }
@@ -149,10 +138,10 @@ std::optional<Selection> Screen::selectAll() const {
   if (!last) return std::nullopt;
   while (first && isBlank(cellAt(*first))) {
     if (*first == *last) return std::nullopt;
-    first = stepRightDown(*first);
+    first = first->rightWrap();
   }
   if (!first) return std::nullopt;
-  while (last && isBlank(cellAt(*last))) last = stepLeftUp(*last);
+  while (last && isBlank(cellAt(*last))) last = last->leftWrap();
   if (!last) return std::nullopt;
   Selection s;
   s.start = *first;
@@ -179,7 +168,7 @@ std::optional<Selection> Screen::selectLine(const Pin& pin, std::optional<std::s
   if (semantic_boundary) {
     const uint8_t content = cellAt(pin).semanticContent();
     for (Pin p = pin; !(p == start);) {
-      std::optional<Pin> prev = stepLeftUp(p);
+      std::optional<Pin> prev = p.leftWrap();
       if (!prev) break;
       if (cellAt(*prev).semanticContent() != content) {
         start = p;
@@ -188,7 +177,7 @@ std::optional<Selection> Screen::selectLine(const Pin& pin, std::optional<std::s
       p = *prev;
     }
     for (Pin p = pin; !(p == end);) {
-      std::optional<Pin> next = stepRightDown(p);
+      std::optional<Pin> next = p.rightWrap();
       if (!next) break;
       if (cellAt(*next).semanticContent() != content) {
         end = p;
@@ -201,12 +190,12 @@ std::optional<Selection> Screen::selectLine(const Pin& pin, std::optional<std::s
   if (whitespace) {
     while (inList(cellAt(start), *whitespace)) {
       if (start == end) return std::nullopt;
-      std::optional<Pin> next = stepRightDown(start);
+      std::optional<Pin> next = start.rightWrap();
       if (!next) return std::nullopt;
       start = *next;
     }
     while (!(end == start) && inList(cellAt(end), *whitespace)) {
-      std::optional<Pin> prev = stepLeftUp(end);
+      std::optional<Pin> prev = end.leftWrap();
       if (!prev) break;
       end = *prev;
     }

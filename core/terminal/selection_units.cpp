@@ -19,16 +19,6 @@ uint8_t contentOf(const Pin& p) { return cellOf(p).semanticContent(); }
 constexpr uint8_t kOutput = static_cast<uint8_t>(SemanticContent::output);
 constexpr uint8_t kInput = static_cast<uint8_t>(SemanticContent::input);
 
-// The previous cell in reading order, across rows and nodes; none at the list's top.
-std::optional<Pin> leftWrap(const Pin& p) {
-  if (p.x > 0) return Pin{p.node, p.y, static_cast<uint16_t>(p.x - 1), false};
-  std::optional<Pin> above = rowAbove(p);
-  if (!above) return std::nullopt;
-  const uint16_t cols = colsOf(*above);
-  above->x = cols == 0 ? 0 : static_cast<uint16_t>(cols - 1);
-  return above;
-}
-
 // The next cell of a word: along the row, and onto the next row only across a soft wrap.
 std::optional<Pin> wordRight(const Pin& p) {
   if (p.x + 1 < colsOf(p)) return Pin{p.node, p.y, static_cast<uint16_t>(p.x + 1), false};
@@ -133,7 +123,7 @@ std::optional<Selection> nearestWordToward(const Pin& from, const Pin& to, std::
   while (p) {
     if (std::optional<Selection> w = wordSelectionAt(*p, boundary)) return w;
     if (*p == to) break;
-    p = forward ? p->rightWrap() : leftWrap(*p);
+    p = forward ? p->rightWrap() : p->leftWrap();
   }
   return std::nullopt;
 }
@@ -171,7 +161,7 @@ std::optional<Selection> outputSelectionAt(const Screen& screen, const Pin& pin)
   if (!row_above) return std::nullopt;
   const uint16_t cols = colsOf(*row_above);
   row_above->x = cols == 0 ? 0 : static_cast<uint16_t>(cols - 1);
-  for (std::optional<Pin> p = row_above; p; p = leftWrap(*p)) {
+  for (std::optional<Pin> p = row_above; p; p = p->leftWrap()) {
     if (hasText(*p)) {
       s.start = top;
       s.end = *p;

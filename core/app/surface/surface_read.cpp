@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/app/surface/surface.h"
-#include "core/search/screen_formatter.h"
+#include "core/app/surface/surface_text.h"
 #include "core/support/log.h"
 
 namespace corvath::app {
@@ -35,6 +35,17 @@ std::optional<Pin> pointToPin(const corvath_point_s& p, Screen& screen) {
   return pages.getBottomRight(tag);
 }
 
+// The selection a range of the embedding interface names; none when a corner names no cell.
+std::optional<Selection> rangeSelection(const corvath_selection_s& range, Screen& screen) {
+  const std::optional<Pin> a = pointToPin(range.top_left, screen), b = pointToPin(range.bottom_right, screen);
+  if (!a || !b) return std::nullopt;
+  Selection sel;
+  sel.start = *a;
+  sel.end = *b;
+  sel.rectangle = range.rectangle;
+  return sel;
+}
+
 // Row then column in the whole page list.
 std::optional<std::pair<uint32_t, uint16_t>> order(const PageList& pages, const Pin& pin) {
   std::optional<Point> p = pages.pointFromPin(Point::screen, pin);
@@ -49,23 +60,13 @@ bool readText(EmbeddedSurface& es, const Selection& sel, corvath_text_s* out) {
   Surface& s = es.surface;
   Terminal& t = s.termio->terminal;
   Screen& screen = t.screen();
-  std::string text;
-  search::ScreenFormatter::Options o;
-  o.screen = &screen;
-  o.format = search::Format::plain;
-  o.unwrap = true;
-  o.trim = false;
-  o.selection = sel;
-  StringWriter w(text);
-  if (!search::ScreenFormatter::format(o, w)) {
-    log::warn("embedded_window", "error reading text err=", log::Err{"OutOfMemory"});
-    return false;
-  }
-  char* buf = static_cast<char*>(std::malloc(text.size() + 1));
+  const std::optional<std::string> read = screenSelectionString(screen, sel, false, nullptr);
+  char* buf = read ? static_cast<char*>(std::malloc(read->size() + 1)) : nullptr;
   if (buf == nullptr) {
     log::warn("embedded_window", "error reading text err=", log::Err{"OutOfMemory"});
     return false;
   }
+  const std::string& text = *read;
   std::memcpy(buf, text.data(), text.size());
   buf[text.size()] = '\0';
   out->text = buf;
@@ -98,14 +99,8 @@ bool readText(EmbeddedSurface& es, const Selection& sel, corvath_text_s* out) {
 bool readRange(EmbeddedSurface& es, const corvath_selection_s& range, corvath_text_s* out) {
   Surface& s = es.surface;
   termio::FutexLock lock(s.renderer_state.mutex);
-  Screen& screen = s.termio->terminal.screen();
-  const std::optional<Pin> a = pointToPin(range.top_left, screen), b = pointToPin(range.bottom_right, screen);
-  if (!a || !b) return false;
-  Selection sel;
-  sel.start = *a;
-  sel.end = *b;
-  sel.rectangle = range.rectangle;
-  return readText(es, sel, out);
+  const std::optional<Selection> sel = rangeSelection(range, s.termio->terminal.screen());
+  return sel && readText(es, *sel, out);
 }
 
 bool readSelection(EmbeddedSurface& es, corvath_text_s* out) {
@@ -126,22 +121,13 @@ bool hasSelection(EmbeddedSurface& es) {
   return s.termio->terminal.screen().selection.has_value();
 }
 
-}  // namespace corvath::app
-
-namespace corvath::app {
-
 // Sets the selection to a range without copying it (tools that drive a surface by script).
 bool selectRange(EmbeddedSurface& es, const corvath_selection_s& range) {
   Surface& s = es.surface;
   termio::FutexLock lock(s.renderer_state.mutex);
-  Screen& screen = s.termio->terminal.screen();
-  const std::optional<Pin> a = pointToPin(range.top_left, screen), b = pointToPin(range.bottom_right, screen);
-  if (!a || !b) return false;
-  Selection sel;
-  sel.start = *a;
-  sel.end = *b;
-  sel.rectangle = range.rectangle;
-  const bool ok = !s.setSelection(sel);
+  const std::optional<Selection> sel = rangeSelection(range, s.termio->terminal.screen());
+  if (!sel) return false;
+  const bool ok = !s.setSelection(*sel);
   s.wakeRenderer();
   return ok;
 }

@@ -81,6 +81,9 @@ struct Pin {
   std::optional<Pin> down(uint64_t n) const;
   // The cell after this one in reading order, across rows and nodes; none at the list's end.
   std::optional<Pin> rightWrap() const;
+  // The cell before this one in reading order (the previous row's last column), across rows and
+  // nodes; none at the list's top.
+  std::optional<Pin> leftWrap() const;
   // top <= this <= bottom in list order.
   bool isBetween(const Pin& top, const Pin& bottom) const;
 };

@@ -58,6 +58,14 @@ std::optional<Pin> Pin::rightWrap() const {
   return std::nullopt;
 }
 
+std::optional<Pin> Pin::leftWrap() const {
+  if (x > 0) return Pin{node, y, static_cast<uint16_t>(x - 1), false};
+  std::optional<Pin> above = rowAbove(*this);
+  if (!above) return std::nullopt;
+  const uint16_t cols = above->node->data.cols;
+  return Pin{above->node, above->y, static_cast<uint16_t>(cols == 0 ? 0 : cols - 1), false};
+}
+
 std::optional<Pin> Pin::down(uint64_t n) const {
   Move m = downOverflow(n);
   if (m.overflow) return std::nullopt;
