@@ -2,12 +2,14 @@
 // `write:` lines), bindings, sequences and tables, and what focus, visibility, scale and the
 // colour scheme send.
 
+#include <filesystem>
 #include <regex>
 
 #include "tests/surfacerun_util.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using surfacerun_test::Outcome;
 // Its own suite name: the fixture is shared with the other surfacerun tests.
 class SurfaceRunKeys : public surfacerun_test::SurfaceRun {};
@@ -244,6 +246,66 @@ TEST_F(SurfaceRunKeys, ViewState) {
   // The preedit is drawn, never written into the terminal.
   ASSERT_EQ(r.after("screen").size(), 1u);
   EXPECT_EQ(r.after("screen")[0].find("\xe6\x97\xa5"), std::string::npos);
+}
+
+TEST_F(SurfaceRunKeys, TypingClearsTheSelectionAndScrollsToTheBottom) {
+  std::string lines;
+  for (int i = 1; i <= 20; ++i) lines += "line" + std::to_string(i) + (i < 20 ? "\\r\\n" : "");
+  const std::string s =
+      "output \"" + lines + "\"\n"
+      "action \"scroll_page_up\"\n"
+      // A round trip through the io thread: the scroll it was asked for has happened.
+      "output \"\"\n"
+      "screen\n"
+      "select active:0,0 active:3,0\n"
+      "key shift_left mods=shift\n"
+      "has-selection\n"
+      "key key_x text=\"x\"\n"
+      "has-selection \n"
+      "screen \n";
+  const Outcome r = run(s, {"--size", "800x100"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  using V = std::vector<std::string>;
+  const V before = r.after("screen"), after = r.after("screen ");
+  ASSERT_EQ(before.size(), 1u) << r.out;
+  ASSERT_EQ(after.size(), 1u) << r.out;
+  EXPECT_EQ(before[0].find("line20"), std::string::npos) << before[0];
+  // A modifier key alone changes neither.
+  EXPECT_EQ(r.after("has-selection"), V{"has-selection: true"});
+  EXPECT_EQ(r.after("has-selection "), V{"has-selection: false"});
+  EXPECT_NE(after[0].find("line20"), std::string::npos) << after[0];
+}
+
+TEST_F(SurfaceRunKeys, TextIsPastedWithConsentGiven) {
+  const std::vector<Step> steps = {
+      // Unsafe for a paste, but the text comes from the user's own typing.
+      {R"(text "ls\n")", {R"(write: s1 small "ls\x0D")"}},
+      {R"(text "a\x03b\e")", {R"(write: s1 small "a b ")"}},
+      {R"(text "")", {}},
+      {R"(output "\e[?2004h")", {}},
+      {R"(text "one\ntwo")",
+       {R"(write: s1 small "\e[200~")", R"(write: s1 small "one\x0Atwo")", R"(write: s1 small "\e[201~")"}},
+  };
+  const Outcome r = run(script(steps), {"--config", file("c", "clipboard-paste-protection = true\n")});
+  ASSERT_EQ(r.status, 0) << r.out;
+  checkSteps(r, steps);
+  EXPECT_FALSE(r.has("confirm: ")) << r.out;
+}
+
+TEST_F(SurfaceRunKeys, AFailedActionOfAnAllBindingIsLogged) {
+  // No opener on the search path: opening the screen file fails on every surface.
+  capture_stderr = true;
+  const fs::path empty = dir / "empty";
+  fs::create_directories(empty);
+  const Outcome r = exec({SURFACERUN_BINARY, "--timeout", "30", "--log", "--config",
+                          file("c", "keybind = all:ctrl+o=write_screen_file:open,plain\n"),
+                          file("script", "key key_o mods=ctrl text=\"o\"\n")},
+                         {"PATH=" + empty.string()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.after(R"(key key_o mods=ctrl text="o")").back(), "-> true") << r.out;
+  EXPECT_TRUE(std::regex_search(r.err, std::regex("error performing binding action on surface id=[0-9a-f]+ "
+                                                  "err=error\\.FileNotFound")))
+      << r.err;
 }
 
 }  // namespace

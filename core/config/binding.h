@@ -170,6 +170,8 @@ class Set {
   void clear();
 
   const Entry* get(const Trigger& t) const;
+  // The same with the trigger's hash already made, for a trigger looked up in several sets.
+  const Entry* get(const Trigger& t, uint64_t hash) const;
   std::optional<Trigger> getReverse(const Action& a) const;
   const std::vector<Entry>& entries() const { return bindings_; }
   const std::vector<std::pair<Action, Trigger>>& reverseEntries() const { return reverse_; }
@@ -182,7 +184,8 @@ class Set {
  private:
   friend struct SetPutter;
   bool entriesEqual(const Set& o) const;
-  size_t findIndex(const Trigger& t) const;
+  size_t findIndex(const Trigger& t) const { return findIndex(t, t.hash()); }
+  size_t findIndex(const Trigger& t, uint64_t hash) const;
   void eraseAt(size_t i);
   void removeReverseFor(const Action& a);
   void setReverse(const Action& a, const Trigger& t);

@@ -27,15 +27,16 @@ bool Set::entriesEqual(const Set& o) const {
   return true;
 }
 
-size_t Set::findIndex(const Trigger& t) const {
-  uint64_t h = t.hash();
+size_t Set::findIndex(const Trigger& t, uint64_t h) const {
   for (size_t i = 0; i < bindings_.size(); ++i)
     if (bindings_[i].hash == h && bindings_[i].trigger.eql(t)) return i;
   return SIZE_MAX;
 }
 
-const Set::Entry* Set::get(const Trigger& t) const {
-  size_t i = findIndex(t);
+const Set::Entry* Set::get(const Trigger& t) const { return get(t, t.hash()); }
+
+const Set::Entry* Set::get(const Trigger& t, uint64_t hash) const {
+  const size_t i = findIndex(t, hash);
   return i == SIZE_MAX ? nullptr : &bindings_[i];
 }
 

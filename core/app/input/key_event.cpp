@@ -32,17 +32,33 @@ std::optional<uint32_t> singleCodepoint(std::string_view text) {
 
 }  // namespace
 
-const config::Binding::Set::Entry* getEvent(const config::Binding::Set& set, const KeyEvent& e) {
+EventTriggers::EventTriggers(const KeyEvent& e) {
   using config::Binding::Trigger;
   const uint16_t mods = e.bindingMods();
-  if (const auto* hit = set.get({Trigger::Kind::physical, e.key, mods})) return hit;
-  if (std::optional<uint32_t> cp = singleCodepoint(e.text))
-    if (const auto* hit = set.get({Trigger::Kind::unicode, *cp, mods})) return hit;
-  if (e.unshifted_codepoint != 0)
-    if (const auto* hit = set.get({Trigger::Kind::unicode, e.unshifted_codepoint, mods})) return hit;
-  if (const auto* hit = set.get({Trigger::Kind::catch_all, 0, mods})) return hit;
-  if (mods != 0) return set.get({Trigger::Kind::catch_all, 0, 0});
+  add({Trigger::Kind::physical, e.key, mods});
+  if (std::optional<uint32_t> cp = singleCodepoint(e.text)) add({Trigger::Kind::unicode, *cp, mods});
+  if (e.unshifted_codepoint != 0) add({Trigger::Kind::unicode, e.unshifted_codepoint, mods});
+  add({Trigger::Kind::catch_all, 0, mods});
+  if (mods != 0) add({Trigger::Kind::catch_all, 0, 0});
+}
+
+void EventTriggers::add(const config::Binding::Trigger& t) {
+  // A typed letter is usually its own unshifted code point: one lookup does for both.
+  for (size_t i = 0; i < count_; ++i)
+    if (triggers_[i].eql(t)) return;
+  triggers_[count_] = t;
+  hashes_[count_] = t.hash();
+  ++count_;
+}
+
+const config::Binding::Set::Entry* EventTriggers::find(const config::Binding::Set& set) const {
+  for (size_t i = 0; i < count_; ++i)
+    if (const auto* hit = set.get(triggers_[i], hashes_[i])) return hit;
   return nullptr;
+}
+
+const config::Binding::Set::Entry* getEvent(const config::Binding::Set& set, const KeyEvent& e) {
+  return EventTriggers(e).find(set);
 }
 
 }  // namespace corvath::app

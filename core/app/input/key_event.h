@@ -2,6 +2,7 @@
 // `KeyEvent`: the core's form of one key event of the view, and the names of the physical keys
 // that key handling and encoding look at. Plain values, no state: any thread may use them.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -96,8 +97,23 @@ struct KeyEvent {
   uint64_t bindingIdentity() const;
 };
 
-// The entry of `set` that the event triggers: the physical key, its single code point, its
-// unshifted code point, then the catch-all with and without its modifiers. Null when none.
+// The triggers a key event can match, in lookup order: the physical key, its single code point,
+// its unshifted code point, then the catch-all with and without its modifiers (each once). Made
+// once per event with their hashes, then looked up in every set the event may reach.
+class EventTriggers {
+ public:
+  explicit EventTriggers(const KeyEvent& e);
+  // The entry of `set` the event triggers; null when none.
+  const config::Binding::Set::Entry* find(const config::Binding::Set& set) const;
+
+ private:
+  void add(const config::Binding::Trigger& t);
+  std::array<config::Binding::Trigger, 5> triggers_;
+  std::array<uint64_t, 5> hashes_{};
+  size_t count_ = 0;
+};
+
+// The entry of `set` that the event triggers, as `EventTriggers` looks it up. Null when none.
 const config::Binding::Set::Entry* getEvent(const config::Binding::Set& set, const KeyEvent& e);
 
 }  // namespace corvath::app

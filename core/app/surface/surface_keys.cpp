@@ -88,14 +88,15 @@ KeyEvent keyEventFromC(const corvath_input_key_s& k) {
 uint16_t Surface::remapKeyMods(uint16_t mods) const { return remapMods(config.key_remap, mods); }
 
 const Set::Entry* Surface::lookupKey(const KeyEvent& e, size_t* table) const {
-  if (bindings) return getEvent(*bindings, e);
+  const EventTriggers triggers(e);
+  if (bindings) return triggers.find(*bindings);
   for (size_t i = table_stack.size(); i-- > 0;) {
-    if (const Set::Entry* hit = getEvent(*table_stack[i].set, e)) {
+    if (const Set::Entry* hit = triggers.find(*table_stack[i].set)) {
       if (table) *table = i;
       return hit;
     }
   }
-  return getEvent(config.keybind.root, e);
+  return triggers.find(config.keybind.root);
 }
 
 KeyOutcome Surface::keyCallback(KeyEvent e) {
