@@ -170,6 +170,7 @@ bool CorvathSurfaceView::start(const std::vector<std::string>& arguments, const 
 void CorvathSurfaceView::stop() {
   if (surface_ == nullptr) return;
   if (std::optional<std::string> d = foregroundWorkingDirectory()) lastWorkingDirectory_ = std::move(d);
+  cursorRepeat_->stop();
   corvath_surface_t surface = surface_;
   surface_ = nullptr;
   isRunning_ = false;
@@ -234,8 +235,14 @@ void CorvathSurfaceView::setSelectionHandler(std::optional<TerminalSelectionHand
   applySurfaceConfig();
 }
 
+void CorvathSurfaceView::setUsesFastCursorRepeat(bool enabled) {
+  usesFastCursorRepeat_ = enabled;
+  if (!enabled) cursorRepeat_->stop();
+}
+
 void CorvathSurfaceView::setInputEnabled(bool enabled) {
   isInputEnabled_ = enabled;
+  if (!enabled) cursorRepeat_->stop();
   if (surface_ != nullptr && isReadOnly_ == isInputEnabled_) {
     performBindingAction("toggle_readonly");
     isReadOnly_ = !isInputEnabled_;
@@ -286,6 +293,7 @@ void CorvathSurfaceView::updateDisplay() {
 }
 
 void CorvathSurfaceView::applyOcclusion() {
+  if (!widget_.isVisible()) cursorRepeat_->stop();
   if (surface_ == nullptr) return;
   corvath_surface_set_occlusion(surface_, widget_.isVisible());
 }
@@ -294,6 +302,7 @@ void CorvathSurfaceView::applyFocus() {
   const bool now = widget_.hasFocus() && widget_.hasWindow() && widget_.windowIsActive();
   if (now == focused_) return;
   focused_ = now;
+  if (!focused_) cursorRepeat_->stop();
   if (im_) focused_ ? gtk_im_context_focus_in(im_) : gtk_im_context_focus_out(im_);
   if (surface_ != nullptr) corvath_surface_set_focus(surface_, focused_);
 }

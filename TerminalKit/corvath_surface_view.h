@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "TerminalKit/corvath_settings.h"
+#include "TerminalKit/terminal_cursor_repeat.h"
 #include "TerminalKit/terminal_values.h"
 #include "core/include/corvath.h"
 #include "platform/ui/surface_widget.h"
@@ -78,7 +79,7 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   bool isInputEnabled() const { return isInputEnabled_; }
   void setInputEnabled(bool enabled);
   bool usesFastCursorRepeat() const { return usesFastCursorRepeat_; }
-  void setUsesFastCursorRepeat(bool enabled) { usesFastCursorRepeat_ = enabled; }
+  void setUsesFastCursorRepeat(bool enabled);
   bool allowsClipboardWrites() const { return allowsClipboardWrites_; }
   void setAllowsClipboardWrites(bool allowed);
   bool isLifted() const { return isLifted_; }
@@ -163,6 +164,9 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   GtkWidget* contextMenu() const { return contextMenu_; }
   const std::set<int32_t>& pressedButtons() const { return pressedButtons_; }
   bool suppressNextLeftMouseUp() const { return suppressNextLeftMouseUp_; }
+  // The fast cursor repeat, and whether it may run now.
+  TerminalCursorRepeat& cursorRepeat() { return *cursorRepeat_; }
+  bool fastRepeatAllowed() const;
   // Stand-in for tests: whether the application is active and the view's window the key window.
   std::function<bool()> windowIsKey;
 
@@ -229,6 +233,7 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   guint keyvalWith(const KeyEvent& key, GdkModifierType state) const;
   corvath_input_key_s standardKey(const KeyEvent& key, int32_t action, GdkModifierType consumedState) const;
   void updatePreedit(bool clearWhenEmpty);
+  void sendFastRepeat(const TerminalCursorRepeat::Key& held);
   void updateCursorLocation();
   void setCursorShape(uint32_t shape);
   void setUpMouse();
@@ -284,6 +289,8 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   std::optional<uint32_t> lastLayout_;
   std::string markedText_;
   std::optional<std::vector<std::string>> keyTextAccumulator_;
+
+  std::unique_ptr<TerminalCursorRepeat> cursorRepeat_ = std::make_unique<TerminalCursorRepeat>();
 
   // Pointer.
   std::set<int32_t> pressedButtons_;  // core buttons

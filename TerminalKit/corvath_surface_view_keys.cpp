@@ -118,6 +118,7 @@ void CorvathSurfaceView::attachWindowKeys() {
   attachWindowMonitor();
   GtkWidget* root = GTK_WIDGET(gtk_widget_get_root(widget_.widget()));
   if (root == keysWindow_) return;
+  cursorRepeat_->stop();
   if (windowKeys_ && keysWindow_) {
     g_signal_handlers_disconnect_by_data(windowKeys_, this);
     gtk_widget_remove_controller(keysWindow_, windowKeys_);
@@ -161,7 +162,21 @@ int32_t CorvathSurfaceView::rightHandHeld() const {
   return held & (CORVATH_MODS_SHIFT_RIGHT | CORVATH_MODS_CTRL_RIGHT | CORVATH_MODS_ALT_RIGHT | CORVATH_MODS_SUPER_RIGHT);
 }
 
+namespace {
+
+TerminalCursorRepeat::Key repeatKey(const CorvathSurfaceView::KeyEvent& key, bool repeat) {
+  return {key.keyval, key.keycode, key.state, key.layout, repeat};
+}
+
+}  // namespace
+
+bool CorvathSurfaceView::fastRepeatAllowed() const {
+  return usesFastCursorRepeat_ && focused_ && isRunning_ && isInputEnabled_ && !isReadOnly_ &&
+         gtk_widget_is_visible(widget_.widget()) && markedText_.empty();
+}
+
 bool CorvathSurfaceView::keyDown(const KeyEvent& key) {
+  if (cursorRepeat_->handle(repeatKey(key, heldKeycodes_.contains(key.keycode)))) return true;
   if (lastLayout_ && *lastLayout_ != key.layout && terminal_.app()) corvath_app_reload_keymap(terminal_.app());
   lastLayout_ = key.layout;
   if (switchesLayout(key.keyval)) return true;
@@ -233,14 +248,35 @@ bool CorvathSurfaceView::keyDown(const KeyEvent& key) {
       const std::string text = key.characters.value_or(keyvalText(translatedKeyval));
       k.text = printableText(text) ? text.c_str() : nullptr;
       k.composing = composing;
-      corvath_surface_key(surface_, k);
+      if (corvath_surface_key(surface_, k) && !composing && fastRepeatAllowed()) {
+        std::weak_ptr<CorvathSurfaceView> weak = weak_from_this();
+        cursorRepeat_->arm(repeatKey(key, action == CORVATH_ACTION_REPEAT), [weak](const TerminalCursorRepeat::Key& held) {
+          if (std::shared_ptr<CorvathSurfaceView> view = weak.lock()) view->sendFastRepeat(held);
+        });
+      }
     }
   }
   updateCursorLocation();
   return true;
 }
 
+// One tick of the fast repeat: the held key again, as a repeat without text, while allowed.
+void CorvathSurfaceView::sendFastRepeat(const TerminalCursorRepeat::Key& held) {
+  if (!fastRepeatAllowed()) {
+    cursorRepeat_->stop();
+    return;
+  }
+  if (surface_ == nullptr) return;
+  KeyEvent key;
+  key.keyval = held.keyval;
+  key.keycode = held.keycode;
+  key.state = held.state;
+  key.layout = held.layout;
+  corvath_surface_key(surface_, standardKey(key, CORVATH_ACTION_REPEAT, held.state));
+}
+
 void CorvathSurfaceView::keyUp(const KeyEvent& key) {
+  if (cursorRepeat_->keycode() == key.keycode) cursorRepeat_->stop();
   heldKeycodes_.erase(key.keycode);
   if (im_ && key.event && !inputMethodFilter) gtk_im_context_filter_keypress(im_, key.event);
   if (modifierKey(key.keyval)) {
@@ -254,6 +290,7 @@ void CorvathSurfaceView::keyUp(const KeyEvent& key) {
 // A modifier key pressed or released: GDK's state is the one from before the event, so the key's
 // own bit is added or, when no other held key gives it, taken away.
 void CorvathSurfaceView::modifierKeyChanged(const KeyEvent& key, bool press) {
+  cursorRepeat_->stop();
   const std::optional<ModifierKey> m = terminalkit::modifierKey(key.keyval);
   if (press) {
     heldModifiers_[key.keyval] = m->bit | m->right;
@@ -327,6 +364,7 @@ void CorvathSurfaceView::insertText(const std::string& text) {
 }
 
 void CorvathSurfaceView::setMarkedText(const std::string& text) {
+  cursorRepeat_->stop();
   markedText_ = text;
   if (!keyTextAccumulator_) {
     updatePreedit(true);

@@ -212,6 +212,7 @@ void CorvathSurfaceView::attachWindowMonitor() {
 }
 
 bool CorvathSurfaceView::windowButtonPressed(double x, double y, guint button, GdkModifierType state) {
+  cursorRepeat_->stop();
   if (button != GDK_BUTTON_PRIMARY) return false;
   suppressNextLeftMouseUp_ = false;
   GtkWidget* self = widget_.widget();
@@ -264,6 +265,7 @@ void CorvathSurfaceView::leftButton(bool press, const MouseEvent& e) {
 }
 
 void CorvathSurfaceView::mouseDown(const MouseEvent& e) {
+  cursorRepeat_->stop();
   const int platform = platformButton(e.button);
   if (platform < 0) return;
   if (platform >= 8 - 5) heldHighButtons_.insert(e.button);
