@@ -169,6 +169,27 @@ TEST_F(TermviewInputTest, WheelAndBackButtonReachAReportingProgramButALeftClickD
   EXPECT_LT(all.find(hex("\x1b[<64;")), all.find(hex("\x1b[<128;"))) << all;
 }
 
+TEST_F(TermviewInputTest, KeysReachARawModeProgramAsTheirBytes) {
+  const std::string w = start("", "");
+  ASSERT_FALSE(w.empty());
+  // Alt as Alt, the configuration's Super bindings, and control characters raw mode lets through.
+  struct Case {
+    const char* keys;
+    std::string bytes;
+  } cases[] = {
+      {"alt+f", "\x1b" "f"},       {"alt+Left", "\x1b" "b"},  {"super+Left", "\x01"},
+      {"super+Right", "\x05"},     {"super+BackSpace", "\x15"}, {"ctrl+c", "\x03"},
+      {"ctrl+slash", "\x1f"},
+  };
+  std::string expected;
+  for (const Case& c : cases) {
+    run(std::string("xdotool key --clearmodifiers ") + c.keys);
+    expected += c.bytes;
+    // One at a time, so a key that sends nothing or something else is named.
+    ASSERT_TRUE(eventually([&] { return bytes() == hex(expected); })) << c.keys << ": " << bytes();
+  }
+}
+
 TEST_F(TermviewInputTest, ALeftDragSelectsAMiddleClickPastesItAndTheMenusCopyFillsTheClipboard) {
   if (!have("xclip")) GTEST_SKIP() << "no xclip";
   const std::string w = start("hello selection world\\r\\n", "", {"--screenshot", dir_ + "/shot.png"});
