@@ -9,9 +9,12 @@
 //             2 ms), as wall time is noisy on a loaded machine.
 //   attached  a client in an 80x24 pty running `new-session "cat FILE"`, its terminal output
 //             drained as it comes; timed until the client has ended.
-// Prints per file "<file> bare <ms> detached <ms> <ratio> cpu <ms> attached <ms> <ratio>", each
-// figure the best of RUNS runs (default 3, taken in turns). Inputs come from vt_gen. KAVRO_VESK
-// names another kavro-vesk binary to time instead of the one built beside this benchmark.
+//   list-sessions  the slowest answer to list-sessions asked every 20 ms during one more detached
+//             run (a server busy with a flood must answer within a second).
+// Prints per file "<file> bare <ms> detached <ms> <ratio> cpu <ms> attached <ms> <ratio>
+// list-sessions <ms>", each timing but the last the best of RUNS runs (default 3, taken in
+// turns). Inputs come from vt_gen. KAVRO_VESK names another kavro-vesk binary to time instead of
+// the one built beside this benchmark.
 // Usage: pane_throughput [-n RUNS] FILE...
 
 #include <algorithm>
@@ -127,13 +130,9 @@ double cpuTime(pid_t pid) {
   return (double)(utime + stime) * 1000.0 / (double)sysconf(_SC_CLK_TCK);
 }
 
-// A detached session made by a client that ends at once; timed until the server, which ends
-// with its last session, has gone. Its CPU time is the last sample of /proc before it went.
-double detached(const std::string &file, double *cpu) {
-  const std::string conf = tmpdir + "/detached.conf";
+// Starts a detached session running `cat FILE` on sock with a client that ends at once.
+void startDetached(const std::string &file, const std::string &sock, const std::string &conf) {
   writeFile(conf, "set -g exit-empty on\n");
-  const std::string sock = socketPath();
-  const auto start = Clock::now();
   pid_t client = fork();
   if (client < 0)
     die("fork");
@@ -151,6 +150,14 @@ double detached(const std::string &file, double *cpu) {
     std::fprintf(stderr, "pane_throughput: new-session ended with status %d\n", status);
     std::exit(1);
   }
+}
+
+// A detached session; timed until the server, which ends with its last session, has gone. Its
+// CPU time is the last sample of /proc before it went.
+double detached(const std::string &file, double *cpu) {
+  const std::string sock = socketPath();
+  const auto start = Clock::now();
+  startDetached(file, sock, tmpdir + "/detached.conf");
   pid_t server = vesk_server_pid(sock);
   int pidfd = server == -1 ? -1 : (int)syscall(SYS_pidfd_open, server, 0);
   *cpu = 0;
@@ -164,6 +171,28 @@ double detached(const std::string &file, double *cpu) {
     close(pidfd);
   }
   return ms(Clock::now() - start);
+}
+
+// The slowest answer to list-sessions while a detached pane floods: a client every 20 ms until
+// the server has gone. A server busy with the flood must still answer within a second.
+double slowestAnswer(const std::string &file) {
+  const std::string sock = socketPath(), conf = tmpdir + "/answer.conf";
+  startDetached(file, sock, conf);
+  pid_t server = vesk_server_pid(sock);
+  int pidfd = server == -1 ? -1 : (int)syscall(SYS_pidfd_open, server, 0);
+  double slowest = 0;
+  struct pollfd pfd = {pidfd, POLLIN, 0};
+  while (pidfd != -1 && poll(&pfd, 1, 0) == 0) {
+    int status;
+    const auto start = Clock::now();
+    vesk_run(sock, conf, {"list-sessions"}, &status);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      slowest = std::max(slowest, ms(Clock::now() - start));
+    usleep(20 * 1000);
+  }
+  if (pidfd != -1)
+    close(pidfd);
+  return slowest;
 }
 
 double attached(const std::string &file) {
@@ -206,9 +235,10 @@ int main(int argc, char **argv) {
       best_cpu = std::min(best_cpu, cpu);
       best_attached = std::min(best_attached, attached(real));
     }
-    std::printf("%s bare %.0f detached %.0f %.2fx cpu %.0f attached %.0f %.2fx\n", argv[i],
-                best_bare, best_detached, best_detached / best_bare, best_cpu, best_attached,
-                best_attached / best_bare);
+    std::printf("%s bare %.0f detached %.0f %.2fx cpu %.0f attached %.0f %.2fx "
+                "list-sessions %.0f\n",
+                argv[i], best_bare, best_detached, best_detached / best_bare, best_cpu,
+                best_attached, best_attached / best_bare, slowestAnswer(real));
     std::fflush(stdout);
   }
   std::string cmd = "rm -rf " + quote(tmpdir);
