@@ -191,16 +191,18 @@ static bool grid_line_pack_bytes(struct grid_line *gl) {
   }
   bool fits = px == gl->cellused;
   unsigned char *packed = nullptr;
-  if (fits && gl->cellused != 0) {
-    // The bytes go over the entries they came from and the array shrinks to them, in place.
-    packed = static_cast<unsigned char *>(static_cast<void *>(gl->celldata));
-    memcpy(packed, bytes, gl->cellused);
-    packed = static_cast<unsigned char *>(xrealloc(packed, gl->cellused));
-  } else if (fits) {
+  if (fits) {
+    // A new array rather than the old one shrunk in place: the room a shrink leaves behind each
+    // history line is too small for the next screen line and would stay unused.
+    if (gl->cellused != 0) {
+      packed = bytes != stack ? bytes : static_cast<unsigned char *>(xmalloc(gl->cellused));
+      if (bytes == stack)
+        memcpy(packed, stack, gl->cellused);
+    }
     free(gl->celldata);
-  }
-  if (bytes != stack)
+  } else if (bytes != stack) {
     free(bytes);
+  }
   if (!fits)
     return false;
   gl->asciidata = packed;
