@@ -84,13 +84,25 @@ TEST(InputSplit, RandomSlicesGiveTheSameScreenAndReplies) {
 
   std::mt19937 rng(12345);
   for (int round = 0; round < 20; round++) {
+    // Odd rounds write every slice between one start and one stop, as one turn of a pane's read
+    // loop does with the blocks it reads.
+    bool one_writer = round % 2 == 1;
     InputPane sliced(30, 6);
+    if (one_writer)
+      input_parse_start(sliced.pane());
     size_t at = 0;
     while (at < all.size()) {
       size_t n = 1 + rng() % 17;
-      sliced.feed(all.substr(at, n));
+      std::string slice = all.substr(at, n);
+      if (one_writer)
+        input_parse_more(sliced.pane(), reinterpret_cast<const unsigned char *>(slice.data()),
+                         slice.size());
+      else
+        sliced.feed(slice);
       at += n;
     }
+    if (one_writer)
+      input_parse_stop(sliced.pane());
     ASSERT_EQ(fingerprint(sliced), expected) << "round " << round;
   }
 }
