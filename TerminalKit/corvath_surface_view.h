@@ -236,6 +236,9 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   void sendFastRepeat(const TerminalCursorRepeat::Key& held);
   void updateCursorLocation();
   void setCursorShape(uint32_t shape);
+  void addWindowController(GtkEventController* controller, GtkWidget* root, GtkEventController*& held,
+                           GtkWidget*& window);
+  void removeWindowController(GtkEventController*& held, GtkWidget*& window);
   void setUpMouse();
   void tearDownMouse();
   void attachWindowMonitor();

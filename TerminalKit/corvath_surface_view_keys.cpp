@@ -97,13 +97,7 @@ void CorvathSurfaceView::tearDownKeys() {
     gtk_widget_remove_controller(w, keys_);
     keys_ = nullptr;
   }
-  if (windowKeys_ && keysWindow_) {
-    g_signal_handlers_disconnect_by_data(windowKeys_, this);
-    gtk_widget_remove_controller(keysWindow_, windowKeys_);
-    g_object_remove_weak_pointer(G_OBJECT(keysWindow_), reinterpret_cast<gpointer*>(&keysWindow_));
-  }
-  windowKeys_ = nullptr;
-  keysWindow_ = nullptr;
+  removeWindowController(windowKeys_, keysWindow_);
   if (im_) {
     g_signal_handlers_disconnect_by_data(im_, this);
     gtk_im_context_set_client_widget(im_, nullptr);
@@ -119,20 +113,31 @@ void CorvathSurfaceView::attachWindowKeys() {
   GtkWidget* root = GTK_WIDGET(gtk_widget_get_root(widget_.widget()));
   if (root == keysWindow_) return;
   cursorRepeat_->stop();
-  if (windowKeys_ && keysWindow_) {
-    g_signal_handlers_disconnect_by_data(windowKeys_, this);
-    gtk_widget_remove_controller(keysWindow_, windowKeys_);
-    g_object_remove_weak_pointer(G_OBJECT(keysWindow_), reinterpret_cast<gpointer*>(&keysWindow_));
-  }
-  windowKeys_ = nullptr;
-  keysWindow_ = nullptr;
+  removeWindowController(windowKeys_, keysWindow_);
   if (root == nullptr || !GTK_IS_WINDOW(root)) return;
-  keysWindow_ = root;
-  g_object_add_weak_pointer(G_OBJECT(keysWindow_), reinterpret_cast<gpointer*>(&keysWindow_));
-  windowKeys_ = gtk_event_controller_key_new();
-  gtk_event_controller_set_propagation_phase(windowKeys_, GTK_PHASE_CAPTURE);
-  g_signal_connect(windowKeys_, "key-pressed", G_CALLBACK(onWindowKeyPressed), this);
-  gtk_widget_add_controller(keysWindow_, windowKeys_);
+  GtkEventController* keys = gtk_event_controller_key_new();
+  g_signal_connect(keys, "key-pressed", G_CALLBACK(onWindowKeyPressed), this);
+  addWindowController(keys, root, windowKeys_, keysWindow_);
+}
+
+// The window's controllers look at events before any widget does; the view holds its window weakly.
+void CorvathSurfaceView::addWindowController(GtkEventController* controller, GtkWidget* root,
+                                             GtkEventController*& held, GtkWidget*& window) {
+  window = root;
+  g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
+  held = controller;
+  gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_CAPTURE);
+  gtk_widget_add_controller(window, controller);
+}
+
+void CorvathSurfaceView::removeWindowController(GtkEventController*& held, GtkWidget*& window) {
+  if (held && window) {
+    g_signal_handlers_disconnect_by_data(held, this);
+    gtk_widget_remove_controller(window, held);
+    g_object_remove_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
+  }
+  held = nullptr;
+  window = nullptr;
 }
 
 guint CorvathSurfaceView::keyvalWith(const KeyEvent& key, GdkModifierType state) const {

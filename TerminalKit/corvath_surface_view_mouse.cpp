@@ -177,13 +177,7 @@ void CorvathSurfaceView::tearDownMouse() {
     gtk_widget_remove_controller(w, c);
   }
   mouseControllers_.clear();
-  if (windowMonitor_ && monitorWindow_) {
-    g_signal_handlers_disconnect_by_data(windowMonitor_, this);
-    gtk_widget_remove_controller(monitorWindow_, windowMonitor_);
-    g_object_remove_weak_pointer(G_OBJECT(monitorWindow_), reinterpret_cast<gpointer*>(&monitorWindow_));
-  }
-  windowMonitor_ = nullptr;
-  monitorWindow_ = nullptr;
+  removeWindowController(windowMonitor_, monitorWindow_);
   if (contextMenu_) {
     gtk_widget_unparent(contextMenu_);
     contextMenu_ = nullptr;
@@ -195,20 +189,11 @@ void CorvathSurfaceView::tearDownMouse() {
 void CorvathSurfaceView::attachWindowMonitor() {
   GtkWidget* root = GTK_WIDGET(gtk_widget_get_root(widget_.widget()));
   if (root == monitorWindow_) return;
-  if (windowMonitor_ && monitorWindow_) {
-    g_signal_handlers_disconnect_by_data(windowMonitor_, this);
-    gtk_widget_remove_controller(monitorWindow_, windowMonitor_);
-    g_object_remove_weak_pointer(G_OBJECT(monitorWindow_), reinterpret_cast<gpointer*>(&monitorWindow_));
-  }
-  windowMonitor_ = nullptr;
-  monitorWindow_ = nullptr;
+  removeWindowController(windowMonitor_, monitorWindow_);
   if (root == nullptr || !GTK_IS_WINDOW(root)) return;
-  monitorWindow_ = root;
-  g_object_add_weak_pointer(G_OBJECT(monitorWindow_), reinterpret_cast<gpointer*>(&monitorWindow_));
-  windowMonitor_ = gtk_event_controller_legacy_new();
-  gtk_event_controller_set_propagation_phase(windowMonitor_, GTK_PHASE_CAPTURE);
-  g_signal_connect(windowMonitor_, "event", G_CALLBACK(onWindowEvent), this);
-  gtk_widget_add_controller(monitorWindow_, windowMonitor_);
+  GtkEventController* monitor = gtk_event_controller_legacy_new();
+  g_signal_connect(monitor, "event", G_CALLBACK(onWindowEvent), this);
+  addWindowController(monitor, root, windowMonitor_, monitorWindow_);
 }
 
 bool CorvathSurfaceView::windowButtonPressed(double x, double y, guint button, GdkModifierType state) {

@@ -17,28 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ui/testing/xvfb.h"
+#include "tests/termview_util.h"
 
 namespace {
 
-class Display : public ::testing::Environment {
- public:
-  void SetUp() override { ready_ = xvfb_.start(); }
-  static bool ready_;
-
- private:
-  platform::ui::testing::XvfbDisplay xvfb_;
-};
-bool Display::ready_ = false;
-
-[[maybe_unused]] ::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new Display);
-
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using termview_testing::Display;
+using termview_testing::readFile;
 
 // The output of a shell command (its status in `status`).
 std::string run(const std::string& command, int* status = nullptr) {

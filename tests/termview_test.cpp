@@ -13,28 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/testing/xvfb.h"
+#include "tests/termview_util.h"
 
 namespace {
 
-class Display : public ::testing::Environment {
- public:
-  void SetUp() override { ready_ = xvfb_.start(); }
-  static bool ready_;
-
- private:
-  platform::ui::testing::XvfbDisplay xvfb_;
-};
-bool Display::ready_ = false;
-
-[[maybe_unused]] ::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new Display);
-
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using termview_testing::Display;
+using termview_testing::readFile;
 
 struct Image {
   uint32_t width = 0, height = 0;

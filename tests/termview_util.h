@@ -1,0 +1,33 @@
+#pragma once
+// What termview's end-to-end tests share: one private Xvfb display for the whole test binary, on
+// which the termview processes they start open their windows, and a file's bytes.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/ui/testing/xvfb.h"
+
+namespace termview_testing {
+
+class Display : public ::testing::Environment {
+ public:
+  void SetUp() override { ready_ = xvfb_.start(); }
+  static inline bool ready_ = false;
+
+ private:
+  platform::ui::testing::XvfbDisplay xvfb_;
+};
+
+[[maybe_unused]] inline ::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new Display);
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+}  // namespace termview_testing
