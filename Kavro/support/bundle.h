@@ -1,9 +1,11 @@
 #pragma once
-// The application's bundle identifier: it names the private session directory, the data folder
-// and the defaults, so it is fixed once here and never derived at run time.
+// The application's bundle identifier: it names the private session directory, the data folder,
+// the application's bus name and the log. It is fixed when the program is built, never derived at
+// run time; a test build takes one of its own, so its runs never touch a user's private directory,
+// socket or workspace.
 
 namespace kavro {
 
-inline constexpr const char* kBundleIdentifier = "dev.kavro.Kavro";
+extern const char* const kBundleIdentifier;
 
 }  // namespace kavro

@@ -1,0 +1,111 @@
+#include "Kavro/app/app_delegate.h"
+
+#include <glib.h>
+
+namespace kavro {
+
+AppDelegate::AppDelegate(AppPlatform& platform, Updates& updates) : platform_(platform), updates_(updates) {}
+
+void AppDelegate::applicationDidFinishLaunching() {
+  platform_.installMainMenu();
+  std::shared_ptr<TerminalSessionHost> host = platform_.sessionHost();
+  // Checked before anything is made: without the helper there is no session to keep, and the
+  // private directory and lock would only be litter.
+  if (!isExecutableFile(host->executablePath())) {
+    launch_ = Launch::helperMissing;
+    platform_.showAlert(kHelperMissingMessage, kHelperMissingText, [this] { platform_.terminate(); });
+    return;
+  }
+  HostResult<bool> lock = host->acquireApplicationLock();
+  if (!lock.ok()) {
+    launch_ = Launch::lockFailed;
+    platform_.showAlert(lock.error.description(), "", [this] { platform_.terminate(); });
+    return;
+  }
+  if (!*lock.value) {
+    launch_ = Launch::handedOver;
+    platform_.activateOtherInstance();
+    platform_.terminate();
+    return;
+  }
+  tabs_ = platform_.makeTabs(host);
+  tabs_->startCheckpointTimer();
+  launch_ = Launch::running;
+  if (!tabs_->restore()) {
+    tabs_->openTab(TerminalCommand::localShell(), std::nullopt);
+    tabs_->showWindow();
+  }
+  platform_.activate();
+  updates_.start();
+  validateMenuItems();
+}
+
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
+  if (!hasVisibleWindows && tabs_) tabs_->showWindow();
+  return true;
+}
+
+void AppDelegate::requestTermination() {
+  if (terminating_) return;
+  terminating_ = true;
+  preservesProcessesForTermination_ = updates_.shouldPreserveSessionsOnTermination.get();
+  platform_.terminate();
+}
+
+void AppDelegate::applicationWillTerminate() {
+  if (tabs_) tabs_->stop(preservesProcessesForTermination_);
+}
+
+void AppDelegate::quit() {
+  // A quit the user chose always ends the helper sessions.
+  updates_.shouldPreserveSessionsOnTermination.set(false);
+  requestTermination();
+}
+
+void AppDelegate::newTab() {
+  if (!tabs_) return;
+  tabs_->openTab(TerminalCommand::localShell(), std::nullopt);
+  tabs_->showWindow();
+}
+
+void AppDelegate::newSSH() {
+  platform_.runSshPrompt([this](const std::string& text) -> std::optional<std::string> {
+    // Taken as typed: the check refuses what ssh would read as an option or a second word.
+    std::optional<TerminalCommand> command = TerminalCommand::ssh(text, TerminalCommand::processEnvironment());
+    if (!command) return std::string(kInvalidDestinationText);
+    if (tabs_) {
+      tabs_->openTab(*command, std::nullopt);
+      tabs_->showWindow();
+    }
+    return std::nullopt;
+  });
+}
+
+void AppDelegate::checkForUpdates() { updates_.checkForUpdates(); }
+
+void AppDelegate::toggleAutomaticUpdates() {
+  updates_.setDownloadsAutomatically(!updates_.downloadsAutomatically.get());
+  validateMenuItems();
+}
+
+void AppDelegate::toggleFastCursorRepeat() {
+  if (!tabs_) return;
+  tabs_->setFastCursorRepeat(!TerminalSession::fastCursorRepeatEnabled(platform_.defaults()));
+  validateMenuItems();
+}
+
+void AppDelegate::about() { platform_.showAbout(); }
+
+void AppDelegate::acknowledgements() {
+  std::optional<std::string> resources = platform_.resourceDirectory();
+  if (!resources) return;
+  std::string licenses = *resources + "/Licenses";
+  platform_.openDirectory(g_file_test(licenses.c_str(), G_FILE_TEST_EXISTS) ? licenses : *resources);
+}
+
+void AppDelegate::validateMenuItems() {
+  platform_.setChecked(kAutomaticUpdatesAction, updates_.downloadsAutomatically.get());
+  platform_.setChecked(kFastCursorRepeatAction, TerminalSession::fastCursorRepeatEnabled(platform_.defaults()));
+}
+
+}  // namespace kavro

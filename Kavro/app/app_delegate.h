@@ -1,0 +1,93 @@
+#pragma once
+// AppDelegate: the application's start-up sequence, its reopen and termination answers, and the
+// menu commands that belong to the application rather than to a window (new tabs, the SSH prompt,
+// updates, fast cursor repeat, about, acknowledgements, quit). It owns the one TerminalTabs of the
+// process. Everything it asks of the window system goes through `AppPlatform`, so the sequence
+// and its endings run against fakes in tests. Main thread only.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "Kavro/update/updates.h"
+#include "Kavro/session/session_host.h"
+#include "Kavro/support/user_defaults.h"
+#include "Kavro/tabs/terminal_tabs.h"
+
+namespace kavro {
+
+class AppPlatform {
+ public:
+  virtual ~AppPlatform() = default;
+  virtual void installMainMenu() = 0;
+  virtual std::shared_ptr<TerminalSessionHost> sessionHost() = 0;
+  // A modal alert with one default button; `dismissed` runs once it is answered.
+  virtual void showAlert(const std::string& message, const std::string& informative,
+                         std::function<void()> dismissed) = 0;
+  // Ends the application: its will-terminate work runs, then the process exits.
+  virtual void terminate() = 0;
+  // Brings another running instance of this application forward, when one can be reached.
+  virtual void activateOtherInstance() = 0;
+  // The tab controller over `host`; the application keeps running while it exists, windows or not.
+  virtual std::shared_ptr<TerminalTabs> makeTabs(std::shared_ptr<TerminalSessionHost> host) = 0;
+  virtual void activate() = 0;
+  // The SSH prompt: `connect` gets the typed text and answers the text to show instead of the
+  // prompt's explanation, or none when it took the destination and the prompt may close.
+  virtual void runSshPrompt(std::function<std::optional<std::string>(const std::string&)> connect) = 0;
+  virtual void showAbout() = 0;
+  virtual void openDirectory(const std::string& path) = 0;
+  // The application's resources ("share/kavro" beside the executable's folder), none when absent.
+  virtual std::optional<std::string> resourceDirectory() = 0;
+  // Sets the check mark of a stateful application action.
+  virtual void setChecked(const std::string& action, bool checked) = 0;
+  virtual UserDefaults& defaults() = 0;
+};
+
+class AppDelegate {
+ public:
+  static constexpr const char* kHelperMissingMessage = "The session helper is missing.";
+  static constexpr const char* kHelperMissingText = "Rebuild or reinstall Kavro to restore persistent terminal sessions.";
+  // The names of the stateful actions whose check marks the delegate keeps.
+  static constexpr const char* kAutomaticUpdatesAction = "toggle-automatic-updates";
+  static constexpr const char* kFastCursorRepeatAction = "toggle-fast-cursor-repeat";
+
+  enum class Launch { starting, helperMissing, lockFailed, handedOver, running };
+
+  AppDelegate(AppPlatform& platform, Updates& updates);
+
+  // The start-up sequence; it ends in one of the four ways of `Launch`.
+  void applicationDidFinishLaunching();
+  // A later activation of the application: brings the window back when none is visible.
+  bool applicationShouldHandleReopen(bool hasVisibleWindows);
+  // Any request to end the application (the menu, a signal, the session manager): fixes whether
+  // the helper sessions outlive the process, then ends it.
+  void requestTermination();
+  void applicationWillTerminate();
+
+  // Menu commands.
+  void quit();
+  void newTab();
+  void newSSH();
+  void checkForUpdates();
+  void toggleAutomaticUpdates();
+  void toggleFastCursorRepeat();
+  void about();
+  void acknowledgements();
+  // Sets the check marks from the values they show.
+  void validateMenuItems();
+
+  const std::shared_ptr<TerminalTabs>& tabs() const { return tabs_; }
+  bool preservesProcessesForTermination() const { return preservesProcessesForTermination_; }
+  Launch launch() const { return launch_; }
+
+ private:
+  AppPlatform& platform_;
+  Updates& updates_;
+  std::shared_ptr<TerminalTabs> tabs_;
+  bool preservesProcessesForTermination_ = false;
+  bool terminating_ = false;
+  Launch launch_ = Launch::starting;
+};
+
+}  // namespace kavro

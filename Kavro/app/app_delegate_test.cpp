@@ -1,0 +1,276 @@
+// The start-up sequence and its four endings, termination and reopen, against a fake window
+// system, fake views and a session host whose helper is a stand-in script.
+#include "Kavro/app/app_delegate.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "Kavro/tabs/terminal_tabs_fakes.h"
+#include "Kavro/update/update_test_fakes.h"
+
+namespace kavro {
+namespace {
+
+using namespace kavro::fakes;
+
+class FakePlatform : public AppPlatform {
+ public:
+  explicit FakePlatform(std::shared_ptr<TerminalSessionHost> host) : host_(std::move(host)) {}
+
+  void installMainMenu() override { calls.push_back("menu"); }
+  std::shared_ptr<TerminalSessionHost> sessionHost() override {
+    calls.push_back("host");
+    return host_;
+  }
+  void showAlert(const std::string& message, const std::string& informative, std::function<void()> dismissed) override {
+    calls.push_back("alert " + message + (informative.empty() ? "" : " / " + informative));
+    pendingAlert = std::move(dismissed);
+  }
+  void terminate() override { calls.push_back("terminate"); }
+  void activateOtherInstance() override { calls.push_back("hand over"); }
+  std::shared_ptr<TerminalTabs> makeTabs(std::shared_ptr<TerminalSessionHost> host) override {
+    calls.push_back("tabs");
+    EXPECT_EQ(host, host_);
+    TerminalTabsEnvironment env = fakeViewsEnvironment(record);
+    env.makeSession = [this](const TerminalCommand& c, const Uuid& id, const std::optional<std::string>& dir) {
+      return idleSession(c, id, dir, memory);
+    };
+    env.poll = [] { return std::map<Uuid, TerminalSessionHost::State>{}; };
+    env.kill = [this](const std::vector<Uuid>& panes) { killed.push_back(panes); };
+    env.beep = [] {};
+    env.log = [](const std::string& line) { ADD_FAILURE() << line; };
+    env.runOnMainQueue = [](std::function<void()> work) { work(); };
+    env.defaults = &memory;
+    return std::make_shared<TerminalTabs>(std::move(env), TerminalWorkspaceStore(workspacePath), true);
+  }
+  void activate() override { calls.push_back("activate"); }
+  void runSshPrompt(std::function<std::optional<std::string>(const std::string&)> connect) override {
+    for (const std::string& typed : typedDestinations) refusals.push_back(connect(typed));
+  }
+  void showAbout() override { calls.push_back("about"); }
+  void openDirectory(const std::string& path) override { opened.push_back(path); }
+  std::optional<std::string> resourceDirectory() override { return resources; }
+  void setChecked(const std::string& action, bool checked) override { checks[action] = checked; }
+  UserDefaults& defaults() override { return memory; }
+
+  std::vector<std::string> calls;
+  std::function<void()> pendingAlert;
+  Record record;
+  MemoryDefaults memory;
+  std::vector<std::vector<Uuid>> killed;
+  std::string workspacePath;
+  std::vector<std::string> typedDestinations;
+  std::vector<std::optional<std::string>> refusals;
+  std::vector<std::string> opened;
+  std::optional<std::string> resources;
+  std::map<std::string, bool> checks;
+
+ private:
+  std::shared_ptr<TerminalSessionHost> host_;
+};
+
+class StartUp : public ::testing::Test {
+ protected:
+  StartUp() {
+    char* made = g_dir_make_tmp("kavro-app-XXXXXX", nullptr);
+    tmp_ = made;
+    g_free(made);
+    helper_ = tmp_ + "/kavro-vesk";
+    std::ofstream(helper_) << "#!/bin/sh\nexit 0\n";
+    chmod(helper_.c_str(), 0755);
+    privateDir_ = tmp_ + "/private";
+    host_ = std::make_shared<TerminalSessionHost>(helper_, privateDir_);
+    platform_ = std::make_unique<FakePlatform>(host_);
+    platform_->workspacePath = tmp_ + "/data/workspace.json";
+    // A bundle that names no release service: the service is never configured.
+    Updates::Environment env;
+    env.bundle = platform::update::Bundle(tmp_);
+    env.defaults = &platform_->memory;
+    env.popup = std::make_unique<kavro::testing::RecordingPopup>();
+    env.alert = [this](const std::string& m, const std::string&) { platform_->calls.push_back("alert " + m); };
+    updates_ = std::make_unique<Updates>(std::move(env));
+    delegate_ = std::make_unique<AppDelegate>(*platform_, *updates_);
+  }
+  ~StartUp() override {
+    delegate_.reset();
+    std::string rm = "rm -rf '" + tmp_ + "'";
+    if (std::system(rm.c_str()) != 0) ADD_FAILURE() << "could not remove " << tmp_;
+  }
+
+  bool exists(const std::string& path) const { return access(path.c_str(), F_OK) == 0; }
+
+  std::string tmp_, helper_, privateDir_;
+  std::shared_ptr<TerminalSessionHost> host_;
+  std::unique_ptr<FakePlatform> platform_;
+  std::unique_ptr<Updates> updates_;
+  std::unique_ptr<AppDelegate> delegate_;
+};
+
+TEST_F(StartUp, WithoutAWorkspaceOpensOneLoginShellTabInTheRunningOrder) {
+  delegate_->applicationDidFinishLaunching();
+  EXPECT_EQ(delegate_->launch(), AppDelegate::Launch::running);
+  EXPECT_EQ(platform_->calls, (std::vector<std::string>{"menu", "host", "tabs", "activate"}));
+  ASSERT_TRUE(delegate_->tabs());
+  const TerminalTabList& list = delegate_->tabs()->list;
+  ASSERT_EQ(list.tabs.size(), 1u);
+  PaneViewPort* pane = delegate_->tabs()->paneView(list.tabs[0].focused);
+  ASSERT_TRUE(pane);
+  EXPECT_EQ(pane->session().command, TerminalCommand::localShell());
+  EXPECT_GE(platform_->record.presented, 1);
+  // The lock is held in the private directory the host prepared.
+  EXPECT_TRUE(exists(privateDir_ + "/app.lock"));
+  EXPECT_TRUE(exists(privateDir_ + "/vesk.conf"));
+  EXPECT_TRUE(updates_->missingConfiguration()) << "the update service was started";
+  // The check marks start from their values: fast cursor repeat and automatic checks are on.
+  EXPECT_EQ(platform_->checks, (std::map<std::string, bool>{{AppDelegate::kAutomaticUpdatesAction, true},
+                                                            {AppDelegate::kFastCursorRepeatAction, true}}));
+}
+
+TEST_F(StartUp, ASavedWorkspaceIsRestoredWithoutAnExtraTab) {
+  {
+    auto first = platform_->makeTabs(host_);
+    first->openTab(TerminalCommand::localShell(), std::nullopt);
+    first->openTab(TerminalCommand::localShell(), std::nullopt);
+    ASSERT_EQ(first->lastSaved()->list.tabs.size(), 2u);
+  }
+  platform_->calls.clear();
+  delegate_->applicationDidFinishLaunching();
+  ASSERT_TRUE(delegate_->tabs());
+  EXPECT_EQ(delegate_->tabs()->list.tabs.size(), 2u);
+  EXPECT_EQ(delegate_->tabs()->openPaneCount(), 2u);
+}
+
+TEST_F(StartUp, AMissingHelperAlertsAndQuitsBeforeTouchingTheDirectory) {
+  ASSERT_EQ(unlink(helper_.c_str()), 0);
+  delegate_->applicationDidFinishLaunching();
+  EXPECT_EQ(delegate_->launch(), AppDelegate::Launch::helperMissing);
+  EXPECT_EQ(platform_->calls,
+            (std::vector<std::string>{"menu", "host",
+                                      "alert The session helper is missing. / Rebuild or reinstall Kavro to restore "
+                                      "persistent terminal sessions."}));
+  EXPECT_FALSE(exists(privateDir_));
+  // The application ends only once the alert is answered.
+  ASSERT_TRUE(platform_->pendingAlert);
+  platform_->pendingAlert();
+  EXPECT_EQ(platform_->calls.back(), "terminate");
+  EXPECT_FALSE(delegate_->tabs());
+  EXPECT_FALSE(updates_->missingConfiguration()) << "the update service was not started";
+}
+
+TEST_F(StartUp, AHelperThatIsNotExecutableCountsAsMissing) {
+  ASSERT_EQ(chmod(helper_.c_str(), 0644), 0);
+  delegate_->applicationDidFinishLaunching();
+  EXPECT_EQ(delegate_->launch(), AppDelegate::Launch::helperMissing);
+  EXPECT_FALSE(exists(privateDir_));
+}
+
+TEST_F(StartUp, AnUnsafeDirectoryAlertsAndQuits) {
+  ASSERT_EQ(mkdir(privateDir_.c_str(), 0755), 0);
+  delegate_->applicationDidFinishLaunching();
+  EXPECT_EQ(delegate_->launch(), AppDelegate::Launch::lockFailed);
+  ASSERT_EQ(platform_->calls.back(), "alert Kavro could not open its private session directory.");
+  EXPECT_FALSE(exists(privateDir_ + "/app.lock"));
+  platform_->pendingAlert();
+  EXPECT_EQ(platform_->calls.back(), "terminate");
+  EXPECT_FALSE(delegate_->tabs());
+}
+
+TEST_F(StartUp, ALockHeldElsewhereHandsOverAndQuitsWithoutAWindow) {
+  ASSERT_TRUE(host_->prepare().ok());
+  int other = open((privateDir_ + "/app.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  delegate_->applicationDidFinishLaunching();
+  close(other);
+  EXPECT_EQ(delegate_->launch(), AppDelegate::Launch::handedOver);
+  EXPECT_EQ(platform_->calls, (std::vector<std::string>{"menu", "host", "hand over", "terminate"}));
+  EXPECT_FALSE(delegate_->tabs());
+  EXPECT_EQ(platform_->record.presented, 0);
+}
+
+TEST_F(StartUp, QuitEndsTheSessionsEvenAfterAPreservingRequestWasMade) {
+  delegate_->applicationDidFinishLaunching();
+  Uuid pane = delegate_->tabs()->list.tabs[0].focused;
+  updates_->shouldPreserveSessionsOnTermination.set(true);
+  delegate_->quit();
+  EXPECT_FALSE(delegate_->preservesProcessesForTermination());
+  EXPECT_EQ(platform_->calls.back(), "terminate");
+  delegate_->applicationWillTerminate();
+  EXPECT_EQ(platform_->killed, (std::vector<std::vector<Uuid>>{{pane}}));
+  EXPECT_TRUE(delegate_->tabs()->isStopping());
+}
+
+TEST_F(StartUp, APreservingTerminationKillsNothingAndKeepsTheWholeWorkspace) {
+  delegate_->applicationDidFinishLaunching();
+  updates_->shouldPreserveSessionsOnTermination.set(true);
+  delegate_->requestTermination();
+  // A later request (a second signal) does not change what was decided.
+  updates_->shouldPreserveSessionsOnTermination.set(false);
+  delegate_->requestTermination();
+  EXPECT_TRUE(delegate_->preservesProcessesForTermination());
+  delegate_->applicationWillTerminate();
+  EXPECT_TRUE(platform_->killed.empty());
+  EXPECT_EQ(readWorkspaceFile(platform_->workspacePath).workspace->list.tabs.size(), 1u);
+}
+
+TEST_F(StartUp, ReopenBringsBackAClosedWindowAndLeavesAVisibleOneAlone) {
+  EXPECT_TRUE(delegate_->applicationShouldHandleReopen(false)) << "before start-up nothing happens";
+  delegate_->applicationDidFinishLaunching();
+  int presented = platform_->record.presented;
+  EXPECT_TRUE(delegate_->applicationShouldHandleReopen(true));
+  EXPECT_EQ(platform_->record.presented, presented);
+  delegate_->tabs()->closeWindow();
+  ASSERT_TRUE(delegate_->tabs()->list.tabs.empty());
+  EXPECT_TRUE(delegate_->applicationShouldHandleReopen(false));
+  EXPECT_EQ(delegate_->tabs()->list.tabs.size(), 1u);
+  EXPECT_GT(platform_->record.presented, presented);
+}
+
+TEST_F(StartUp, TheSshPromptRefusesAnInvalidDestinationAndOpensAValidOneAsTyped) {
+  delegate_->applicationDidFinishLaunching();
+  platform_->typedDestinations = {"", " user@host", "-oProxyCommand=x", "me@build-box"};
+  delegate_->newSSH();
+  ASSERT_EQ(platform_->refusals.size(), 4u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(platform_->refusals[i], std::string(kInvalidDestinationText)) << i;
+  EXPECT_EQ(platform_->refusals[3], std::nullopt);
+  const TerminalTabList& list = delegate_->tabs()->list;
+  ASSERT_EQ(list.tabs.size(), 2u);
+  const TerminalSession& session = delegate_->tabs()->paneView(list.tabs[1].focused)->session();
+  EXPECT_EQ(session.command.kind, TerminalCommand::Kind::ssh);
+  EXPECT_EQ(session.command.title, "me@build-box");
+  EXPECT_EQ(list.selectedID, list.tabs[1].id);
+}
+
+TEST_F(StartUp, MenuTogglesFlipTheirSettingsAndCheckMarks) {
+  delegate_->toggleFastCursorRepeat();
+  EXPECT_TRUE(platform_->memory.bools.empty()) << "nothing to set before the tabs exist";
+  delegate_->applicationDidFinishLaunching();
+  delegate_->toggleFastCursorRepeat();
+  EXPECT_EQ(platform_->memory.bools.at(TerminalSession::kFastCursorRepeatKey), false);
+  EXPECT_FALSE(platform_->checks.at(AppDelegate::kFastCursorRepeatAction));
+  delegate_->toggleAutomaticUpdates();
+  EXPECT_FALSE(updates_->downloadsAutomatically.get());
+  EXPECT_EQ(platform_->memory.bools.at(Updates::kAutomaticChecksKey), false);
+  EXPECT_FALSE(platform_->checks.at(AppDelegate::kAutomaticUpdatesAction));
+  delegate_->checkForUpdates();
+  EXPECT_EQ(platform_->calls.back(), "alert Updates aren\u2019t configured yet");
+}
+
+TEST_F(StartUp, AcknowledgementsOpenTheLicencesOrElseTheResources) {
+  delegate_->acknowledgements();
+  EXPECT_TRUE(platform_->opened.empty()) << "no resources, nothing opened";
+  platform_->resources = tmp_;
+  delegate_->acknowledgements();
+  ASSERT_EQ(mkdir((tmp_ + "/Licenses").c_str(), 0755), 0);
+  delegate_->acknowledgements();
+  EXPECT_EQ(platform_->opened, (std::vector<std::string>{tmp_, tmp_ + "/Licenses"}));
+}
+
+}  // namespace
+}  // namespace kavro

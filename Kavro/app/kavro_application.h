@@ -1,0 +1,55 @@
+#pragma once
+// KavroApplication: the process's GtkApplication, named by the bundle identifier, and the window
+// system side of the application delegate. "startup" runs the start-up sequence, a later
+// "activate" (a second launch handed over on the session bus, or a launcher's) is the reopen,
+// "shutdown" is the will-terminate; SIGTERM, SIGINT and SIGHUP ask to terminate as Quit does,
+// without deciding that the sessions end. Main thread only.
+
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "Kavro/app/app_delegate.h"
+
+namespace kavro {
+
+class KavroApplication : public AppPlatform {
+ public:
+  KavroApplication();
+  ~KavroApplication() override;
+  KavroApplication(const KavroApplication&) = delete;
+  KavroApplication& operator=(const KavroApplication&) = delete;
+
+  int run(int argc, char** argv);
+  GtkApplication* application() const { return app_; }
+  // None before the application's start-up.
+  AppDelegate* delegate() { return delegate_.get(); }
+
+  // AppPlatform
+  void installMainMenu() override;
+  std::shared_ptr<TerminalSessionHost> sessionHost() override;
+  void showAlert(const std::string& message, const std::string& informative, std::function<void()> dismissed) override;
+  void terminate() override;
+  void activateOtherInstance() override;
+  std::shared_ptr<TerminalTabs> makeTabs(std::shared_ptr<TerminalSessionHost> host) override;
+  void activate() override;
+  void runSshPrompt(std::function<std::optional<std::string>(const std::string&)> connect) override;
+  void showAbout() override;
+  void openDirectory(const std::string& path) override;
+  std::optional<std::string> resourceDirectory() override;
+  void setChecked(const std::string& action, bool checked) override;
+  UserDefaults& defaults() override;
+
+  // Whether a window of the application is shown and not minimized.
+  bool hasVisibleWindow() const;
+
+ private:
+  void installActions();
+
+  GtkApplication* app_;
+  std::unique_ptr<AppDelegate> delegate_;
+  bool held_ = false;
+  std::vector<guint> signalSources_;
+};
+
+}  // namespace kavro

@@ -1,0 +1,37 @@
+#pragma once
+// The main menu: six menus of the application's commands, built once as a GMenu and shown as the
+// menu bar of the application's windows, with their accelerators. The Command key of the commands
+// is Super. Items of the application ("app." actions) are handled by the application delegate;
+// the others are window actions ("win."), handled by the window that has the focus.
+
+#include <gio/gio.h>
+
+#include <string>
+#include <vector>
+
+struct _GtkApplication;
+
+namespace kavro {
+
+struct MenuEntry {
+  std::string title;                // empty for a separator
+  std::string action;               // detailed action name, "app.…" or "win.…"; empty for the
+                                    // window's tab placement submenu
+  std::vector<std::string> accels;  // the first is the one the menu shows
+};
+
+struct MenuTable {
+  std::string title;
+  std::vector<MenuEntry> entries;
+};
+
+// The menus in menu-bar order.
+const std::vector<MenuTable>& mainMenuTables();
+
+// The menu bar: one submenu per table, each separator beginning a new section. The caller owns it.
+GMenu* buildMainMenu();
+
+// Sets the menu's accelerators on the application and makes the menu its menu bar.
+void installMainMenu(_GtkApplication* application);
+
+}  // namespace kavro

@@ -1,0 +1,334 @@
+// Kavro end to end: the real program and its real helper on a private Xvfb display and a private
+// session bus, with private data and configuration folders. Start-up's four endings, a second
+// launch handed over, the window closed and brought back, quitting and a termination that keeps
+// every session for the next start. Keys come from the X server through xdotool.
+#include <fcntl.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Kavro/session/session_host.h"
+#include "Kavro/support/bundle.h"
+#include "Kavro/workspace/workspace_store.h"
+#include "platform/ui/testing/xvfb.h"
+
+extern char** environ;
+
+namespace kavro {
+namespace {
+
+bool pollUntil(const std::function<bool()>& done, int seconds = 30) {
+  gint64 end = g_get_monotonic_time() + gint64(seconds) * G_USEC_PER_SEC;
+  while (!done()) {
+    if (g_get_monotonic_time() > end) return false;
+    g_usleep(50'000);
+  }
+  return true;
+}
+
+// Runs a command to its end; its standard output, or none when it failed.
+std::optional<std::string> capture(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  gchar* out = nullptr;
+  gint status = 0;
+  if (!g_spawn_sync(nullptr, args.data(), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
+                    &out, nullptr, &status, nullptr))
+    return std::nullopt;
+  std::string text = out ? out : "";
+  g_free(out);
+  if (!g_spawn_check_wait_status(status, nullptr)) return std::nullopt;
+  return text;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// One X server and one session bus for the whole binary, as a desktop session has.
+class Desktop : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (!xvfb_.start(1600, 1000)) return;
+    char* made = g_dir_make_tmp("kavro-bus-XXXXXX", nullptr);
+    busDir_ = made;
+    g_free(made);
+    std::string address = "--address=unix:path=" + busDir_ + "/bus";
+    const char* argv[] = {"dbus-daemon", "--session", "--nofork", address.c_str(), nullptr};
+    if (posix_spawnp(&bus_, "dbus-daemon", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return;
+    if (!pollUntil([&] { return access((busDir_ + "/bus").c_str(), F_OK) == 0; })) return;
+    busAddress = "unix:path=" + busDir_ + "/bus";
+    ready = capture({"xdotool", "version"}).has_value();
+  }
+  void TearDown() override {
+    if (bus_ > 0) {
+      kill(bus_, SIGTERM);
+      waitpid(bus_, nullptr, 0);
+    }
+    if (!busDir_.empty()) (void)capture({"rm", "-rf", busDir_});
+  }
+  static inline bool ready = false;
+  static inline std::string busAddress;
+
+ private:
+  platform::ui::testing::XvfbDisplay xvfb_;
+  pid_t bus_ = -1;
+  std::string busDir_;
+};
+
+[[maybe_unused]] ::testing::Environment* const kDesktop = ::testing::AddGlobalTestEnvironment(new Desktop);
+
+class Launch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Desktop::ready) GTEST_SKIP() << "no Xvfb, session bus or xdotool";
+    // Beside the build tree, so that a copy of the program can be a hard link.
+    char* made = g_mkdtemp(g_strdup(SCRATCH_DIR "/launch-XXXXXX"));
+    ASSERT_TRUE(made);
+    tmp_ = made;
+    g_free(made);
+    for (const char* d : {"/config", "/data", "/cache", "/state"}) ASSERT_EQ(mkdir((tmp_ + d).c_str(), 0700), 0);
+    privateDir_ = TerminalSessionHost::defaultDirectory();
+    // The test build's own private directory, left over by an earlier run.
+    (void)capture({"rm", "-rf", privateDir_});
+  }
+  void TearDown() override {
+    for (pid_t pid : started_) {
+      if (kill(pid, 0) == 0) kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (tmp_.empty()) return;
+    if (access((privateDir_ + "/server.sock").c_str(), F_OK) == 0)
+      (void)capture({KAVRO_HELPER, "-S", privateDir_ + "/server.sock", "kill-server"});
+    (void)capture({"rm", "-rf", tmp_, privateDir_});
+  }
+
+  pid_t start(const std::string& program = KAVRO_BINARY) {
+    std::vector<std::string> env = {
+        "DISPLAY=" + std::string(g_getenv("DISPLAY")),
+        "GDK_BACKEND=x11",
+        "DBUS_SESSION_BUS_ADDRESS=" + Desktop::busAddress,
+        "HOME=" + std::string(g_get_home_dir()),
+        "PATH=" + std::string(g_getenv("PATH") ? g_getenv("PATH") : "/usr/bin:/bin"),
+        "XDG_CONFIG_HOME=" + tmp_ + "/config",
+        "XDG_DATA_HOME=" + tmp_ + "/data",
+        "XDG_CACHE_HOME=" + tmp_ + "/cache",
+        "XDG_STATE_HOME=" + tmp_ + "/state",
+        "CORVATH_RESOURCES_DIR=" KAVRO_RESOURCES,
+        "LP_NUM_THREADS=0",
+        // The process ends without tearing the core down, as it is meant to.
+        "ASAN_OPTIONS=detect_leaks=0",
+    };
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string out = tmp_ + "/out-" + std::to_string(started_.size());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(rc, 0) << program;
+    started_.push_back(pid);
+    outputs_.push_back(out);
+    return pid;
+  }
+  std::string output(size_t index) const { return readFile(outputs_.at(index)); }
+
+  // The exit status once the process has ended; none when it runs on past the bound.
+  std::optional<int> waitExit(pid_t pid, int seconds = 30) {
+    int status = 0;
+    bool ended = pollUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, seconds);
+    if (!ended) return std::nullopt;
+    std::erase(started_, pid);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  std::vector<std::string> visibleWindows(pid_t pid) {
+    std::optional<std::string> out = capture({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
+    std::vector<std::string> ids;
+    std::istringstream lines(out.value_or(""));
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty()) ids.push_back(line);
+    return ids;
+  }
+  std::string waitForWindow(pid_t pid, size_t count = 1) {
+    std::vector<std::string> windows;
+    pollUntil([&] { return (windows = visibleWindows(pid)).size() >= count; }, 60);
+    return windows.size() >= count ? windows.back() : "";
+  }
+  bool typeKeys(const std::string& window, const std::vector<std::string>& keys) {
+    std::vector<std::string> argv = {"xdotool", "windowfocus", "--sync", window, "key", "--clearmodifiers"};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    return capture(argv).has_value();
+  }
+
+  std::string workspacePath() const { return tmp_ + "/data/" + kBundleIdentifier + "/workspace.json"; }
+  std::optional<TerminalWorkspace> workspace() const { return readWorkspaceFile(workspacePath()).workspace; }
+  std::vector<Uuid> savedPanes() const {
+    std::vector<Uuid> panes;
+    if (auto w = workspace())
+      for (const auto& tab : w->list.tabs)
+        for (const auto& pane : tab.layout.panes()) panes.push_back(pane.id);
+    return panes;
+  }
+  TerminalSessionHost& host() {
+    if (!host_) host_ = std::make_unique<TerminalSessionHost>(KAVRO_HELPER, privateDir_);
+    return *host_;
+  }
+  std::optional<std::string> paneValue(const Uuid& pane, const std::string& format) {
+    HostResult<TerminalSessionHost::RunResult> r =
+        host().run({"display-message", "-p", "-t", TerminalSessionHost::paneTarget(pane), format});
+    if (!r.ok() || r.value->status != 0) return std::nullopt;
+    std::string text = r.value->output;
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+  bool clientAttached(const Uuid& pane) {
+    HostResult<TerminalSessionHost::RunResult> r = host().run({"list-clients", "-F", "#{session_name}"});
+    return r.ok() && r.value->output.find(TerminalSessionHost::sessionName(pane)) != std::string::npos;
+  }
+  bool exists(const std::string& path) const { return access(path.c_str(), F_OK) == 0; }
+
+  std::string tmp_, privateDir_;
+  std::vector<pid_t> started_;
+  std::vector<std::string> outputs_;
+  std::unique_ptr<TerminalSessionHost> host_;
+};
+
+TEST_F(Launch, AMissingHelperOrAnUnsafeDirectoryEndsInAnAlertAndMakesNothing) {
+  // A copy of the program without its helper beside it.
+  ASSERT_EQ(mkdir((tmp_ + "/bin").c_str(), 0755), 0);
+  std::string lonely = tmp_ + "/bin/Kavro";
+  if (link(KAVRO_BINARY, lonely.c_str()) != 0) {
+    ASSERT_TRUE(capture({"cp", KAVRO_BINARY, lonely}));
+  }
+  pid_t pid = start(lonely);
+  std::string alert = waitForWindow(pid);
+  ASSERT_FALSE(alert.empty()) << output(0);
+  EXPECT_NE(output(0).find("The session helper is missing. Rebuild or reinstall Kavro to restore persistent "
+                           "terminal sessions."),
+            std::string::npos)
+      << output(0);
+  EXPECT_EQ(visibleWindows(pid).size(), 1u) << "the alert alone";
+  ASSERT_TRUE(typeKeys(alert, {"Return"}));
+  EXPECT_EQ(waitExit(pid), 0);
+  EXPECT_FALSE(exists(privateDir_)) << "no private directory, no lock";
+
+  // A private directory that others may read.
+  ASSERT_EQ(mkdir(privateDir_.c_str(), 0755), 0);
+  pid = start();
+  alert = waitForWindow(pid);
+  ASSERT_FALSE(alert.empty()) << output(1);
+  EXPECT_NE(output(1).find("Kavro could not open its private session directory."), std::string::npos) << output(1);
+  ASSERT_TRUE(typeKeys(alert, {"Return"}));
+  EXPECT_EQ(waitExit(pid), 0);
+  EXPECT_FALSE(exists(privateDir_ + "/app.lock"));
+  EXPECT_FALSE(exists(privateDir_ + "/vesk.conf"));
+  EXPECT_FALSE(exists(workspacePath()));
+}
+
+TEST_F(Launch, OneHelperTabASecondLaunchHandedOverAWindowBroughtBackAndQuitEndingTheSessions) {
+  pid_t first = start();
+  std::string window = waitForWindow(first);
+  ASSERT_FALSE(window.empty()) << output(0);
+  // One tab whose pane runs in its helper session, named in the workspace file.
+  std::vector<Uuid> panes;
+  ASSERT_TRUE(pollUntil([&] { return (panes = savedPanes()).size() == 1; })) << readFile(workspacePath());
+  ASSERT_TRUE(pollUntil([&] { return host().poll().count(panes[0]) == 1; })) << output(0);
+  EXPECT_TRUE(pollUntil([&] { return clientAttached(panes[0]); }));
+
+  // A second launch finds the first on the bus: no window, and it ends at once.
+  pid_t second = start();
+  EXPECT_EQ(waitExit(second), 0) << output(1);
+  EXPECT_EQ(kill(first, 0), 0) << "the first instance runs on";
+
+  // Closing the window keeps the application; a launch brings a window back with a new tab.
+  ASSERT_TRUE(typeKeys(window, {"super+shift+w"}));
+  ASSERT_TRUE(pollUntil([&] { return visibleWindows(first).empty(); }));
+  EXPECT_TRUE(pollUntil([&] { return host().poll().count(panes[0]) == 0; })) << "closing ends the sessions";
+  pid_t third = start();
+  EXPECT_EQ(waitExit(third), 0) << output(2);
+  window = waitForWindow(first);
+  ASSERT_FALSE(window.empty());
+  ASSERT_TRUE(pollUntil([&] { return savedPanes().size() == 1 && savedPanes()[0] != panes[0]; }));
+
+  // Super-D splits the pane, Super-Shift-K asks for an SSH destination and opens its tab.
+  ASSERT_TRUE(typeKeys(window, {"super+d"}));
+  ASSERT_TRUE(pollUntil([&] { return savedPanes().size() == 2; })) << readFile(workspacePath());
+  ASSERT_TRUE(typeKeys(window, {"super+shift+k"}));
+  std::string prompt = waitForWindow(first, 2);
+  ASSERT_FALSE(prompt.empty());
+  ASSERT_TRUE(capture({"xdotool", "windowfocus", "--sync", prompt, "type", "--delay", "20", "me@kavro.invalid"}));
+  ASSERT_TRUE(typeKeys(prompt, {"Return"}));
+  ASSERT_TRUE(pollUntil([&] {
+    auto w = workspace();
+    return w && w->list.tabs.size() == 2;
+  })) << readFile(workspacePath());
+  std::optional<TerminalWorkspace> saved = workspace();
+  const TerminalWorkspace::Session& ssh = saved->sessions.at(saved->list.tabs[1].focused);
+  EXPECT_EQ(ssh.kind, TerminalWorkspace::Session::Kind::ssh);
+  EXPECT_EQ(ssh.destination, "me@kavro.invalid");
+
+  // Quit from the menu's key: every pane's helper session ends, no unpinned tab is kept.
+  panes = savedPanes();
+  ASSERT_TRUE(typeKeys(waitForWindow(first), {"super+q"}));
+  EXPECT_EQ(waitExit(first), 0) << output(0);
+  for (const Uuid& pane : panes) EXPECT_EQ(host().poll().count(pane), 0u);
+  ASSERT_TRUE(workspace());
+  EXPECT_TRUE(workspace()->list.tabs.empty());
+}
+
+TEST_F(Launch, APreservingTerminationKeepsEverySessionForTheNextStart) {
+  pid_t first = start();
+  ASSERT_FALSE(waitForWindow(first).empty()) << output(0);
+  std::vector<Uuid> panes;
+  ASSERT_TRUE(pollUntil([&] { return (panes = savedPanes()).size() == 1; }));
+  std::optional<std::string> shell;
+  ASSERT_TRUE(pollUntil([&] { return (shell = paneValue(panes[0], "#{pane_pid}")).has_value(); }));
+
+  // What "Install and Relaunch" does: the flag is set, then the application is asked to end.
+  std::string path = "/" + std::string(kBundleIdentifier);
+  std::replace(path.begin(), path.end(), '.', '/');
+  ASSERT_TRUE(capture({"env", "DBUS_SESSION_BUS_ADDRESS=" + Desktop::busAddress, "gdbus", "call", "--session",
+                       "--dest", kBundleIdentifier, "--object-path", path, "--method", "org.gtk.Actions.Activate",
+                       "test-preserve-sessions", "[]", "{}"}));
+  EXPECT_EQ(waitExit(first), 0) << output(0);
+  EXPECT_EQ(host().poll().count(panes[0]), 1u) << "the helper session outlives the process";
+  EXPECT_EQ(savedPanes(), panes);
+
+  // The next start attaches to the same program instead of making a session.
+  pid_t second = start();
+  ASSERT_FALSE(waitForWindow(second).empty()) << output(1);
+  EXPECT_TRUE(pollUntil([&] { return clientAttached(panes[0]); }));
+  EXPECT_EQ(paneValue(panes[0], "#{pane_pid}"), shell);
+
+  // A termination signal is a termination request like Quit, and the flag is clear this time.
+  ASSERT_EQ(kill(second, SIGTERM), 0);
+  EXPECT_EQ(waitExit(second), 0) << output(1);
+  EXPECT_EQ(host().poll().count(panes[0]), 0u);
+  EXPECT_TRUE(savedPanes().empty());
+}
+
+}  // namespace
+}  // namespace kavro
