@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -328,6 +329,63 @@ TEST_F(Launch, APreservingTerminationKeepsEverySessionForTheNextStart) {
   EXPECT_EQ(waitExit(second), 0) << output(1);
   EXPECT_EQ(host().poll().count(panes[0]), 0u);
   EXPECT_TRUE(savedPanes().empty());
+}
+
+
+TEST_F(Launch, AKilledApplicationComesBackWithEveryTabAndSplitOnTheSamePrograms) {
+  pid_t first = start();
+  std::string window = waitForWindow(first);
+  ASSERT_FALSE(window.empty()) << output(0);
+  ASSERT_TRUE(pollUntil([&] { return savedPanes().size() == 1; })) << readFile(workspacePath());
+  ASSERT_TRUE(typeKeys(window, {"super+d"}));
+  ASSERT_TRUE(pollUntil([&] { return savedPanes().size() == 2; })) << readFile(workspacePath());
+  ASSERT_TRUE(typeKeys(window, {"super+t"}));
+  ASSERT_TRUE(pollUntil([&] {
+    auto w = workspace();
+    return w && w->list.tabs.size() == 2 && savedPanes().size() == 3;
+  })) << readFile(workspacePath());
+  std::vector<Uuid> panes = savedPanes();
+  std::map<Uuid, std::string> programs;
+  for (const Uuid& pane : panes) {
+    std::optional<std::string> pid;
+    ASSERT_TRUE(pollUntil([&] { return (pid = paneValue(pane, "#{pane_pid}")).has_value(); }));
+    programs[pane] = *pid;
+  }
+
+  ASSERT_EQ(kill(first, SIGKILL), 0);
+  waitExit(first);
+  pid_t second = start();
+  ASSERT_FALSE(waitForWindow(second).empty()) << output(1);
+  for (const Uuid& pane : panes) EXPECT_TRUE(pollUntil([&] { return clientAttached(pane); }));
+  EXPECT_EQ(savedPanes(), panes);
+  for (const Uuid& pane : panes) EXPECT_EQ(paneValue(pane, "#{pane_pid}"), programs[pane]);
+  ASSERT_TRUE(workspace());
+  EXPECT_EQ(workspace()->list.tabs[0].layout.panes().size(), 2u);
+}
+
+TEST_F(Launch, ADirectoryNamedWithShellCharactersIsSavedAndASplitStartsThere) {
+  std::string odd = tmp_ + "/a b\"$(x)#{y}";
+  ASSERT_EQ(mkdir(odd.c_str(), 0700), 0);
+  pid_t pid = start();
+  std::string window = waitForWindow(pid);
+  ASSERT_FALSE(window.empty()) << output(0);
+  std::vector<Uuid> panes;
+  ASSERT_TRUE(pollUntil([&] { return (panes = savedPanes()).size() == 1; }));
+  ASSERT_TRUE(pollUntil([&] { return clientAttached(panes[0]); }));
+  ASSERT_TRUE(capture({"xdotool", "windowfocus", "--sync", window, "type", "--delay", "20", "cd '" + odd + "'"}));
+  ASSERT_TRUE(typeKeys(window, {"Return"}));
+  auto directoryOf = [&](const Uuid& pane) -> std::optional<std::string> {
+    auto w = workspace();
+    if (!w || !w->sessions.count(pane)) return std::nullopt;
+    return w->sessions.at(pane).workingDirectory;
+  };
+  ASSERT_TRUE(pollUntil([&] { return directoryOf(panes[0]) == odd; })) << readFile(workspacePath());
+
+  ASSERT_TRUE(typeKeys(window, {"super+d"}));
+  ASSERT_TRUE(pollUntil([&] { return savedPanes().size() == 2; }));
+  Uuid split = savedPanes()[1] == panes[0] ? savedPanes()[0] : savedPanes()[1];
+  EXPECT_TRUE(pollUntil([&] { return paneValue(split, "#{pane_current_path}") == odd; }));
+  EXPECT_TRUE(pollUntil([&] { return directoryOf(split) == odd; })) << readFile(workspacePath());
 }
 
 }  // namespace
