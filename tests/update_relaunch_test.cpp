@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 
+#include "Kavro/support/bundle.h"
 #include "platform/update/archive.h"
 #include "platform/update/testing/tar_writer.h"
 #include "tests/update_test_util.h"
@@ -58,7 +59,7 @@ class UpdateRelaunchTest : public ::testing::Test {
         {TarEntry::file("bin/Kavro", "#!/bin/sh\necho \"started $0\" > \"$KAVRO_TEST_MARKER\"\n", 0755),
          TarEntry::file("bin/kavro-vesk", "#!/bin/sh\nexit 0\n", 0755),
          TarEntry::file("share/kavro/bundle.ini",
-                        "[Bundle]\nCFBundleIdentifier=dev.kavro.Kavro\nCFBundleShortVersionString=2.0\n")},
+                        std::string("[Bundle]\nCFBundleIdentifier=") + kavro::kBundleIdentifier + "\nCFBundleShortVersionString=2.0\n")},
         platform::update::testing::Compression::gzip);
     serve(www + "/kavro-2.0.tar.gz", readFile(archive));
     server_ = new HttpsServer(www, dir_ + "/server.pem", dir_ + "/server.key");
@@ -98,7 +99,7 @@ class UpdateRelaunchTest : public ::testing::Test {
 
   void writeBundle(const std::string& version, const std::string& feed) {
     writeFile(install_ + "/share/kavro/bundle.ini",
-              "[Bundle]\nCFBundleIdentifier=dev.kavro.Kavro\nCFBundleShortVersionString=" + version +
+              std::string("[Bundle]\nCFBundleIdentifier=") + kavro::kBundleIdentifier + "\nCFBundleShortVersionString=" + version +
                   "\nKavroUpdateFeedURL=" + base_ + "/" + feed + "\nKavroUpdatePublicKey=" + key_ +
                   "\nKavroUpdateCAFile=" + dir_ + "/kavro-test-ca.pem\nKavroUpdateAutomaticChecks=false\n");
   }

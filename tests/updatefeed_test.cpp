@@ -2,6 +2,7 @@
 // s_server serving signed feeds and archives over https, and local feeds for the signature cases.
 #include <gtest/gtest.h>
 
+#include "Kavro/support/bundle.h"
 #include "platform/update/archive.h"
 #include "platform/update/testing/tar_writer.h"
 #include "tests/update_test_util.h"
@@ -30,7 +31,7 @@ class UpdateFeedTest : public ::testing::Test {
         archive_,
         {TarEntry::file("bin/Kavro", "#!/bin/sh\n", 0755), TarEntry::file("bin/kavro-vesk", "#!/bin/sh\n", 0755),
          TarEntry::file("share/kavro/bundle.ini",
-                        "[Bundle]\nCFBundleIdentifier=dev.kavro.Kavro\nCFBundleShortVersionString=2.0\n")},
+                        std::string("[Bundle]\nCFBundleIdentifier=") + kavro::kBundleIdentifier + "\nCFBundleShortVersionString=2.0\n")},
         platform::update::testing::Compression::xz);
     serve(www_ + "/kavro-2.0.tar.xz", readFile(archive_));
     server_ = new HttpsServer(www_, dir_ + "/server.pem", dir_ + "/server.key");

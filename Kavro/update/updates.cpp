@@ -1,5 +1,6 @@
 #include "Kavro/update/updates.h"
 
+#include "Kavro/support/bundle.h"
 #include "Kavro/support/main_queue.h"
 #include "Kavro/update/update_configuration.h"
 #include "Kavro/update/update_user_driver.h"
@@ -9,7 +10,7 @@ namespace kavro {
 namespace {
 
 platform::oslog::Log* updatesLog() {
-  static platform::oslog::Log* log = platform::oslog::create("dev.kavro.Kavro", "updates");
+  static platform::oslog::Log* log = platform::oslog::create(kBundleIdentifier, "updates");
   return log;
 }
 

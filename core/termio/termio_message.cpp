@@ -143,6 +143,17 @@ std::span<const uint8_t> TermioMessage::writeBytes() const {
   }
 }
 
+std::span<uint8_t> TermioMessage::ownedWriteBytes() {
+  switch (kind_) {
+    case Kind::write_small:
+      return {data_, data_[kSmallWriteMax]};
+    case Kind::write_alloc:
+      return {const_cast<uint8_t*>(get<const uint8_t*>(0)), get<size_t>(8)};
+    default:
+      return {};
+  }
+}
+
 void TermioMessage::deinit() {
   switch (kind_) {
     case Kind::change_config:

@@ -103,6 +103,9 @@ class TermioMessage {
   std::string_view grantName() const { return {get<const char*>(0), get<size_t>(8)}; }
   // The bytes of the three write kinds.
   std::span<const uint8_t> writeBytes() const;
+  // The bytes of a message that owns them (`write_small`, `write_alloc`), for a sender that
+  // rewrites its own copy before queueing it rather than making a second one; empty otherwise.
+  std::span<uint8_t> ownedWriteBytes();
 
   // Frees what the message owns; afterwards it owns nothing.
   void deinit();

@@ -1,7 +1,7 @@
 // Pasted text on its way to the program: the unsafe-paste rule (held back until the user
 // consents), control bytes that could act as commands replaced by spaces, line feeds sent as
 // carriage returns outside bracketed paste, and the bracketed-paste markers around the text.
-// The text is read in place and copied only when it must be rewritten.
+// The text is copied once, into the message that carries it, and rewritten there.
 
 #include <cstring>
 
@@ -76,18 +76,15 @@ SurfaceError Surface::paste(std::string_view text, bool confirmed) {
     }
     scrollToBottom();
   }
-  std::string copy;
-  EncodedPaste pieces;
+  // The message's own copy is rewritten in place, so a large paste is copied once.
+  termio::TermioMessage body = termio::TermioMessage::write(text);
   if (hasUnsafePasteByte(text) || (!bracketed && std::memchr(text.data(), '\n', text.size()) != nullptr)) {
-    copy.assign(text);
-    pieces = encodePaste({copy.data(), copy.size()}, bracketed);
-  } else if (bracketed) {
-    pieces = {kPasteStart, text, kPasteEnd};
-  } else {
-    pieces = {{}, text, {}};
+    const std::span<uint8_t> bytes = body.ownedWriteBytes();
+    (void)encodePaste({reinterpret_cast<char*>(bytes.data()), bytes.size()}, bracketed);
   }
-  for (const std::string_view piece : {pieces.prefix, pieces.body, pieces.suffix})
-    if (!piece.empty()) queueIo(termio::TermioMessage::write(piece), false);
+  if (bracketed) queueIo(termio::TermioMessage::write(kPasteStart), false);
+  queueIo(body, false);
+  if (bracketed) queueIo(termio::TermioMessage::write(kPasteEnd), false);
   return std::nullopt;
 }
 
