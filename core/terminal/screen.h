@@ -76,7 +76,7 @@ class Screen;
 
 struct Selection {
   enum class Order : uint8_t { forward, reverse, mirrored_forward, mirrored_reverse };
-  // Keyboard moves of the selection's end (selection_ops.cpp).
+  // Keyboard moves of the selection's end (screen_selection.cpp).
   enum class Adjustment : uint8_t {
     left, right, up, down, page_up, page_down, home, end, beginning_of_line, end_of_line
   };
@@ -101,7 +101,7 @@ struct Selection {
                                                const Point& tl, const Point& br, const Point& at,
                                                uint16_t cols);
 
-  // Selection operations (selection_ops.cpp). Moves the end pin (the tracked one when stored)
+  // Selection operations (screen_selection.cpp). Moves the end pin (the tracked one when stored)
   // within `screen` by one keyboard adjustment.
   void adjust(const Screen& screen, Adjustment adjustment);
   // Whether the pin lies inside, by the selection's shape.
@@ -234,7 +234,7 @@ class Screen {
   // Drops the selection (untracking its pins) and marks the change.
   void clearSelection();
 
-  // Selections made from the text (selection_ops.cpp); pins by value.
+  // Selections made from the text (screen_selection.cpp); pins by value.
   // All text but leading and trailing blanks; none when the screen holds only blanks.
   std::optional<Selection> selectAll() const;
   // The soft-wrapped line around the pin, cut at changes of semantic content when asked, and
