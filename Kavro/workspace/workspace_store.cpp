@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -40,6 +42,26 @@ std::string utcStamp() {
   char buf[32];
   strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
   return buf;
+}
+
+// The highest count among the rejected files named `base` or `base-NNN`: 1 for `base` itself,
+// 0 when there is none.
+int lastRejectedCount(const std::string& folder, const std::string& base) {
+  GDir* dir = g_dir_open(folder.c_str(), 0, nullptr);
+  if (!dir) return 0;
+  int last = 0;
+  while (const char* name = g_dir_read_name(dir)) {
+    if (!g_str_has_prefix(name, base.c_str())) continue;
+    const char* rest = name + base.size();
+    if (*rest == '\0') {
+      last = std::max(last, 1);
+    } else if (rest[0] == '-' && std::strlen(rest) == 4 && g_ascii_isdigit(rest[1]) && g_ascii_isdigit(rest[2]) &&
+               g_ascii_isdigit(rest[3])) {
+      last = std::max(last, std::atoi(rest + 1));
+    }
+  }
+  g_dir_close(dir);
+  return last;
 }
 
 // Keeps the newest few rejected files; their names sort by the time they were set aside.
@@ -132,10 +154,13 @@ WorkspaceReading TerminalWorkspaceStore::loadReporting() {
   std::string folder = folderOf(path_);
   std::string stamp = utcStamp();
   std::string name = kRejectedPrefix + stamp;
-  for (int n = 2; g_file_test((folder + "/" + name).c_str(), G_FILE_TEST_EXISTS); ++n) {
+  // The count follows the highest one of this second still kept, not the first free one: once
+  // pruning has removed the earliest names of a second, a free low count would sort the newest
+  // file first and the next pruning would take it.
+  if (int last = lastRejectedCount(folder, name); last > 0) {
     char count[16];
-    std::snprintf(count, sizeof count, "-%03d", n);
-    name = kRejectedPrefix + stamp + count;
+    std::snprintf(count, sizeof count, "-%03d", last + 1);
+    name += count;
   }
   std::string kept = folder + "/" + name;
   if (::rename(path_.c_str(), kept.c_str()) != 0) {

@@ -7,9 +7,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <vector>
 
 namespace kavro {
 namespace {
@@ -228,6 +231,33 @@ TEST_F(StoreTest, AnUnusableFileIsSetAsidePrivatelyAndOnlyTheNewestAreKept) {
   std::set<std::string> contents;
   for (const std::string& name : names) contents.insert(readAll(folder_ + "/" + name));
   EXPECT_EQ(contents, (std::set<std::string>{"broken 2", "broken 3", "broken 4", "broken 5", "broken 6"}));
+}
+
+// Pruning may have taken the first names of a second; a file set aside later in that second must
+// still sort after the ones kept, or the next pruning would take the newest.
+TEST_F(StoreTest, AFileSetAsideAfterPruningInTheSameSecondIsKeptAsTheNewest) {
+  ASSERT_EQ(g_mkdir_with_parents(folder_.c_str(), 0700), 0);
+  // The second the file is set aside in: this one or, past a boundary, the next.
+  std::vector<std::string> stamps;
+  for (time_t t : {time(nullptr), time(nullptr) + 1}) {
+    struct tm tm {};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
+    stamps.push_back(buf);
+  }
+  for (const std::string& stamp : stamps)
+    for (int n = 2; n <= 5; ++n) {
+      char count[16];
+      std::snprintf(count, sizeof count, "-%03d", n);
+      writeAll(folder_ + "/workspace.json.rejected-" + stamp + count, "old");
+    }
+  writeAll(path_, "broken newest");
+  TerminalWorkspaceStore store(path_);
+  EXPECT_FALSE(store.load());
+  std::set<std::string> contents;
+  for (const std::string& name : entries(folder_)) contents.insert(readAll(folder_ + "/" + name));
+  EXPECT_TRUE(contents.count("broken newest"));
 }
 
 TEST_F(StoreTest, AFileOverTheLimitIsNotDecoded) {
