@@ -176,6 +176,41 @@ TEST_F(CorvathSurfaceViewTest, TheCoreHearsSizeDisplayVisibilityAndFocus) {
   EXPECT_EQ(fake().callsStartingWith("surface_set_occlusion").back(), "surface_set_occlusion " + s + " false");
 }
 
+TEST_F(CorvathSurfaceViewTest, TheCoreHearsWhichOfTwoViewsHoldsTheFocus) {
+  // The focus moving from one view to another told the core that the first lost it but never that
+  // the second gained it: the view asked GTK while GTK did not yet count the second as focused.
+  make();
+  auto other = std::make_shared<CorvathSurfaceView>(*terminal, TerminalConfiguration{});
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_box_append(GTK_BOX(box), view->widget());
+  gtk_box_append(GTK_BOX(box), other->widget());
+  window = gtk_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(window), 600, 300);
+  gtk_window_set_child(GTK_WINDOW(window), box);
+  gtk_window_present(GTK_WINDOW(window));
+  ASSERT_TRUE(testing::spinUntil([&] { return gtk_widget_get_mapped(other->widget()); }));
+  ASSERT_TRUE(view->start({"/bin/sh"}, {}, std::nullopt));
+  const std::string first = current();
+  ASSERT_TRUE(other->start({"/bin/sh"}, {}, std::nullopt));
+  const std::string second = current();
+  // Presenting a shown window asks the X server for the keyboard, as a click would.
+  gtk_window_present(GTK_WINDOW(window));
+  ASSERT_TRUE(testing::spinUntil([&] { return gtk_window_is_active(GTK_WINDOW(window)); }));
+
+  auto lastFocus = [&](const std::string& surface) {
+    std::string last;
+    for (const std::string& c : fake().callsStartingWith("surface_set_focus " + surface + " ")) last = c;
+    return last.substr(last.rfind(' ') + 1);
+  };
+  for (auto [to, away] : {std::pair{view.get(), other.get()}, {other.get(), view.get()}, {view.get(), other.get()}}) {
+    gtk_widget_grab_focus(to->widget());
+    ASSERT_TRUE(testing::spinUntil([&] { return to->focused() && !away->focused(); }));
+    EXPECT_EQ(lastFocus(to == view.get() ? first : second), "true");
+    EXPECT_EQ(lastFocus(to == view.get() ? second : first), "false");
+  }
+  other.reset();
+}
+
 TEST_F(CorvathSurfaceViewTest, AnAppearanceChangeActsOnlyWhenLightOrDarkChanges) {
   make();
   ASSERT_TRUE(view->start({"/bin/sh"}, {}, std::nullopt));

@@ -56,7 +56,7 @@ void onMotion(GtkEventControllerMotion*, double, double, gpointer data) {
   if (auto* owner = self(data)->owner) owner->notifyPointerMoved();
 }
 
-void onFocusChange(GtkEventControllerFocus*, gpointer data) {
+void onFocusChange(GObject*, GParamSpec*, gpointer data) {
   if (auto* owner = self(data)->owner) owner->notifyFocus();
 }
 
@@ -205,10 +205,10 @@ static void kavro_surface_widget_init(KavroSurfaceWidget* w) {
   gtk_widget_set_hexpand(widget, TRUE);
   gtk_widget_set_vexpand(widget, TRUE);
   gtk_widget_set_cursor_from_name(widget, "text");
-  GtkEventController* focus = gtk_event_controller_focus_new();
-  g_signal_connect(focus, "enter", G_CALLBACK(onFocusChange), w);
-  g_signal_connect(focus, "leave", G_CALLBACK(onFocusChange), w);
-  gtk_widget_add_controller(widget, focus);
+  // GTK marks the widget focused only after it told the focus controllers that the focus entered,
+  // so an "enter" would find gtk_widget_has_focus still false; the property's own change comes
+  // once the answer is right.
+  g_signal_connect(widget, "notify::has-focus", G_CALLBACK(onFocusChange), w);
   GtkEventController* motion = gtk_event_controller_motion_new();
   g_signal_connect(motion, "motion", G_CALLBACK(onMotion), w);
   gtk_widget_add_controller(widget, motion);
