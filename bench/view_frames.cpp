@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
   if (frames)
     std::printf("hand-off on the main thread: %.3f ms per frame\n",
                 (copy.handoff_ns - copy0.handoff_ns) / 1e6 / static_cast<double>(frames));
+  if (double load[3]; getloadavg(load, 3) == 3) std::printf("load: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
   surface.reset();
   gtk_window_destroy(GTK_WINDOW(window));
   return 0;

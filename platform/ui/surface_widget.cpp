@@ -417,6 +417,8 @@ uint64_t SurfaceWidget::shownCount() const {
   return shown_;
 }
 
+GdkTexture* SurfaceWidget::shownFrame() const { return instance(widget_)->texture; }
+
 void SurfaceWidget::notifyGeometry() {
   const int scale = scaleFactor();
   const int w = width(), h = height();

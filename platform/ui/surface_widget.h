@@ -74,6 +74,8 @@ class SurfaceWidget : public gpu::Presenter {
 
   // How many frames were shown.
   uint64_t shownCount() const;
+  // The frame the widget draws now, owned by the widget; null before the first. Main thread.
+  GdkTexture* shownFrame() const;
   // Time spent copying frames on the drawing thread and handing them over on the main thread.
   struct CopyStats {
     uint64_t copies = 0;
