@@ -1,0 +1,546 @@
+// app_start: how long a user waits for Kavro to start and to quit.
+//
+//   app_start [-n RUNS]
+//
+// The optimised Kavro of this build, its helper beside it, on a private Xvfb display and a private
+// session bus, with a private home, data and configuration folders. The home's login profile sets
+// a prompt that the helper shows as "kavro-ready$ " and the window as a block of magenta cells, so
+// both ends can be seen without guessing at the user's prompt.
+//   start  from the process's start until its first tab's prompt is on screen (a magenta pixel
+//          read from the X server), with when the window first drew anything and when the
+//          helper's pane held the prompt (capture-pane); each run with no workspace file and no
+//          helper server running. Goal: 800 ms on screen.
+//   quit   with 16 panes open (a workspace of 4 tabs of 2 x 2 panes restored at start, every
+//          shell at its prompt and the program idle): from the start of `xdotool key super+q`
+//          until the process has exited; the helper is then asked whether any of the 16
+//          sessions is left. Goal: 400 ms.
+// Beside each time, the processor time Kavro's own threads used in it: on a loaded machine the
+// wall times stretch with the load, the processor times much less. Prints every run, then the
+// median, the fastest and the slowest of each figure, and the load average before and after. The
+// polling costs some work of its own (an X image of the screen's top band every 5 ms, a helper
+// client per look at the pane); the quit time includes xdotool's start, reported beside it.
+// GSK_RENDERER, GDK_DEBUG, LIBGL_ALWAYS_SOFTWARE and LP_NUM_THREADS pass through to Kavro, to
+// compare the toolkit's renderers (GDK_DEBUG=gl-disable draws the window without GL).
+//
+// The helper's private directory is this build's, "/tmp/<bundle id>-<uid>": the benchmark stops
+// when another Kavro holds its lock or a helper server answers on its socket, and kills only the
+// servers that its own runs started.
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Kavro/session/session_host.h"
+#include "Kavro/support/bundle.h"
+#include "Kavro/workspace/workspace_store.h"
+#include "platform/ui/testing/xvfb.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using kavro::TerminalSessionHost;
+using kavro::Uuid;
+
+// What an interrupted run leaves behind is ended from the signal handler: the program (which ends
+// its helper sessions as at a quit) and the session bus.
+volatile sig_atomic_t runningKavro = -1;
+volatile sig_atomic_t runningBus = -1;
+
+void interrupted(int signal) {
+  if (runningKavro > 0) kill(runningKavro, SIGTERM);
+  if (runningBus > 0) kill(runningBus, SIGTERM);
+  _exit(128 + signal);
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "app_start: %s\n", what.c_str());
+  std::exit(1);
+}
+
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+// The processor time a process has used, all its threads, in milliseconds; -1 when it is gone.
+double cpuMs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string f;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> f; ++i)
+    if (i == 14 || i == 15) ticks += std::atof(f.c_str());
+  return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+bool pollUntil(const std::function<bool()>& done, double seconds, int sleepMicroseconds = 2000) {
+  const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                   std::chrono::duration<double>(seconds));
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    g_usleep(sleepMicroseconds);
+  }
+  return true;
+}
+
+// Runs a program to its end with the given environment; its standard output, none on failure.
+std::optional<std::string> capture(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  gchar* out = nullptr;
+  gint status = 0;
+  if (!g_spawn_sync(nullptr, args.data(), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
+                    nullptr, nullptr, &out, nullptr, &status, nullptr))
+    return std::nullopt;
+  std::string text = out ? out : "";
+  g_free(out);
+  if (!g_spawn_check_wait_status(status, nullptr)) return std::nullopt;
+  return text;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+  if (!out) fail("cannot write " + path);
+}
+
+// The top band of the X server's screen, where the window's first rows lie: whether anything is
+// drawn there yet (the screen starts black) and whether the prompt's magenta is. Reading the whole
+// screen every few milliseconds would keep the X server busy enough to slow the program's drawing.
+class Screen {
+ public:
+  static constexpr int kBand = 240;
+
+  explicit Screen(const std::string& display) {
+    display_ = XOpenDisplay(display.c_str());
+    if (!display_) fail("cannot open display " + display);
+    root_ = DefaultRootWindow(display_);
+    width_ = DisplayWidth(display_, DefaultScreen(display_));
+  }
+  ~Screen() { XCloseDisplay(display_); }
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+
+  struct Look {
+    bool drawn = false, prompt = false;
+  };
+  Look look() {
+    Look out;
+    XImage* image = XGetImage(display_, root_, 0, 0, width_, kBand, AllPlanes, ZPixmap);
+    if (!image) return out;
+    if (image->bits_per_pixel != 32 || image->red_mask != 0xff0000 || image->blue_mask != 0xff)
+      fail("the screen's pixel format is not 32-bit RGB");
+    for (int y = 0; y < kBand && !out.prompt; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(image->data + size_t(y) * image->bytes_per_line);
+      for (int x = 0; x < width_; ++x) {
+        uint32_t p = row[x] & 0xffffff;
+        out.drawn |= p != 0;
+        if ((p >> 16) >= 0xf0 && ((p >> 8) & 0xff) <= 0x20 && (p & 0xff) >= 0xf0) {
+          out.prompt = true;
+          break;
+        }
+      }
+    }
+    XDestroyImage(image);
+    return out;
+  }
+
+ private:
+  Display* display_ = nullptr;
+  Window root_ = 0;
+  int width_ = 0;
+};
+
+class Bench {
+ public:
+  Bench() : host_(KAVRO_HELPER, TerminalSessionHost::defaultDirectory()) {}
+
+  void setUp() {
+    if (!xvfb_.start(1600, 1000)) fail("Xvfb did not start");
+    char* made = g_dir_make_tmp("kavro-app-start-XXXXXX", nullptr);
+    if (!made) fail("no temporary directory");
+    tmp_ = made;
+    g_free(made);
+    std::string address = "--address=unix:path=" + tmp_ + "/bus";
+    const char* argv[] = {"dbus-daemon", "--session", "--nofork", address.c_str(), nullptr};
+    if (posix_spawnp(&bus_, "dbus-daemon", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+      fail("dbus-daemon did not start");
+    runningBus = bus_;
+    if (!pollUntil([&] { return access((tmp_ + "/bus").c_str(), F_OK) == 0; }, 30)) fail("no session bus");
+    busAddress_ = "unix:path=" + tmp_ + "/bus";
+    if (!capture({"xdotool", "version"})) fail("xdotool is missing");
+    screen_ = std::make_unique<Screen>(xvfb_.name());
+
+    home_ = tmp_ + "/home";
+    if (mkdir(home_.c_str(), 0700) != 0) fail("cannot make " + home_);
+    // Login shells of every kind read one of these; bash's own file wins over the plain one.
+    const char* prompt = "PS1='\\[\\e[48;2;255;0;255m\\]kavro-ready\\[\\e[0m\\]$ '\nexport PS1\n";
+    for (const char* file : {"/.bash_profile", "/.profile", "/.bashrc"}) writeFile(home_ + file, prompt);
+
+    // Another Kavro of this build, or its helper server, would share the private directory.
+    privateDirExisted_ = access(host_.directory().c_str(), F_OK) == 0;
+    if (privateDirExisted_) {
+      int fd = open((host_.directory() + "/app.lock").c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        bool held = flock(fd, LOCK_SH | LOCK_NB) != 0;
+        close(fd);
+        if (held) fail("another Kavro of this build runs (" + host_.directory() + "/app.lock is held)");
+      }
+      if (serverAnswers()) fail("a helper server answers in " + host_.directory() + "; quit it first");
+    }
+  }
+
+  void tearDown() {
+    killServer();
+    if (!privateDirExisted_) (void)capture({"rm", "-rf", host_.directory()});
+    if (bus_ > 0) {
+      kill(bus_, SIGTERM);
+      waitpid(bus_, nullptr, 0);
+    }
+    if (!tmp_.empty()) (void)capture({"rm", "-rf", tmp_});
+  }
+
+  // One run of each figure; false when the run did not reach its end within the bounds.
+  struct StartRun {
+    double drawnMs = -1, helperMs = -1, screenMs = -1, cpuMs = -1;
+  };
+  std::optional<StartRun> start(int run) {
+    std::string root = freshFolders(run);
+    StartRun result;
+    const Clock::time_point began = Clock::now();
+    pid_t pid = spawnKavro(root);
+    std::optional<Uuid> pane;
+    // The screen is looked at every 5 ms, the helper (a process per look) every 20 ms.
+    int turn = 0;
+    bool ok = pollUntil(
+        [&] {
+          if (result.screenMs < 0) {
+            Screen::Look look = screen_->look();
+            double now = ms(Clock::now() - began);
+            if (result.drawnMs < 0 && look.drawn) result.drawnMs = now;
+            if (look.prompt) {
+              result.screenMs = now;
+              result.cpuMs = cpuMs(pid);
+            }
+          }
+          if (result.helperMs < 0 && turn++ % 4 == 0) {
+            if (!pane) {
+              std::map<Uuid, TerminalSessionHost::State> panes = host_.poll();
+              if (!panes.empty()) pane = panes.begin()->first;
+            }
+            if (pane && paneShowsPrompt(*pane)) result.helperMs = ms(Clock::now() - began);
+          }
+          return result.screenMs >= 0 && result.helperMs >= 0;
+        },
+        60, 5000);
+    if (!quitBySignal(pid)) return std::nullopt;
+    killServer();
+    if (!ok) {
+      std::fprintf(stderr, "app_start: run %d: no prompt within 60 s; the program said:\n%s\n", run,
+                   readAll(root + "/out").c_str());
+      return std::nullopt;
+    }
+    return result;
+  }
+
+  struct QuitRun {
+    double quitMs = -1, xdotoolMs = -1, cpuMs = -1;
+    bool sessionsGone = false;
+  };
+  std::optional<QuitRun> quit(int run) {
+    std::string root = freshFolders(100 + run);
+    std::vector<Uuid> panes = writeSixteenPanes(root);
+    pid_t pid = spawnKavro(root);
+    bool ready = pollUntil(
+        [&] {
+          std::map<Uuid, TerminalSessionHost::State> live = host_.poll();
+          if (live.size() < panes.size()) return false;
+          for (const Uuid& p : panes)
+            if (!paneShowsPrompt(p)) return false;
+          return attachedClients() >= panes.size();
+        },
+        60, 20'000);
+    std::string window;
+    if (ready) ready = pollUntil([&] { return !(window = kavroWindow(pid)).empty(); }, 30, 20'000);
+    if (ready) ready = waitIdle(pid) && capture({"xdotool", "windowfocus", "--sync", window}).has_value();
+    if (!ready) {
+      std::fprintf(stderr, "app_start: quit run %d: 16 panes were not ready within 60 s; the program said:\n%s\n",
+                   run, readAll(root + "/out").c_str());
+      quitBySignal(pid);
+      killServer();
+      return std::nullopt;
+    }
+
+    QuitRun result;
+    const double cpuBefore = cpuMs(pid);
+    const Clock::time_point began = Clock::now();
+    if (!capture({"xdotool", "key", "super+q"})) fail("xdotool key failed");
+    result.xdotoolMs = ms(Clock::now() - began);
+    // The exit is seen without reaping the process, so that its own processor time can still be
+    // read; the children it reaped while quitting (the attach clients) count nowhere.
+    siginfo_t info{};
+    bool exited = pollUntil(
+        [&] {
+          info.si_pid = 0;
+          return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+        },
+        30, 500);
+    result.quitMs = ms(Clock::now() - began);
+    if (exited) {
+      result.cpuMs = cpuMs(pid) - cpuBefore;
+      waitpid(pid, nullptr, 0);
+      runningKavro = -1;
+    }
+    if (!exited) {
+      std::fprintf(stderr, "app_start: quit run %d: still running 30 s after Super-Q\n", run);
+      quitBySignal(pid);
+      killServer();
+      return std::nullopt;
+    }
+    std::map<Uuid, TerminalSessionHost::State> left = host_.poll();
+    result.sessionsGone = std::none_of(panes.begin(), panes.end(), [&](const Uuid& p) { return left.count(p); });
+    killServer();
+    return result;
+  }
+
+ private:
+  std::string freshFolders(int run) {
+    std::string root = tmp_ + "/run-" + std::to_string(run);
+    if (mkdir(root.c_str(), 0700) != 0) fail("cannot make " + root);
+    for (const char* d : {"/config", "/data", "/cache", "/state"})
+      if (mkdir((root + d).c_str(), 0700) != 0) fail("cannot make " + root + d);
+    return root;
+  }
+
+  pid_t spawnKavro(const std::string& root) {
+    std::vector<std::string> env = {
+        "DISPLAY=" + xvfb_.name(),
+        "GDK_BACKEND=x11",
+        "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
+        "HOME=" + home_,
+        "SHELL=/bin/bash",
+        "PATH=" + std::string(g_getenv("PATH") ? g_getenv("PATH") : "/usr/bin:/bin"),
+        "XDG_CONFIG_HOME=" + root + "/config",
+        "XDG_DATA_HOME=" + root + "/data",
+        "XDG_CACHE_HOME=" + root + "/cache",
+        "XDG_STATE_HOME=" + root + "/state",
+        "CORVATH_RESOURCES_DIR=" KAVRO_RESOURCES,
+    };
+    // The toolkit's and the GL driver's own switches pass through, to compare their renderers.
+    for (const char* name : {"GSK_RENDERER", "GDK_DEBUG", "LIBGL_ALWAYS_SOFTWARE", "LP_NUM_THREADS"})
+      if (const char* value = g_getenv(name)) env.push_back(std::string(name) + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string out = root + "/out";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    char* argv[] = {const_cast<char*>(KAVRO_BINARY), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, KAVRO_BINARY, &actions, nullptr, argv, envp.data()) != 0) fail("Kavro did not start");
+    runningKavro = pid;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
+  // A termination signal ends the program as Quit does; a program that does not end is killed.
+  bool quitBySignal(pid_t pid) {
+    kill(pid, SIGTERM);
+    int status = 0;
+    bool ended = pollUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30, 5000);
+    if (!ended) {
+      std::fprintf(stderr, "app_start: Kavro did not end within 30 s of SIGTERM; killed\n");
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    runningKavro = -1;
+    return ended;
+  }
+
+  bool serverAnswers() {
+    if (access((host_.directory() + "/server.sock").c_str(), F_OK) != 0) return false;
+    auto r = host_.run({"list-sessions"});
+    return r.ok() && r.value->status == 0;
+  }
+  void killServer() {
+    if (access((host_.directory() + "/server.sock").c_str(), F_OK) == 0) (void)host_.run({"kill-server"});
+  }
+
+  bool paneShowsPrompt(const Uuid& pane) {
+    auto r = host_.run({"capture-pane", "-p", "-t", TerminalSessionHost::paneTarget(pane)});
+    return r.ok() && r.value->status == 0 && r.value->output.find("kavro-ready$") != std::string::npos;
+  }
+
+  size_t attachedClients() {
+    auto r = host_.run({"list-clients", "-F", "#{session_name}"});
+    if (!r.ok() || r.value->status != 0) return 0;
+    return size_t(std::count(r.value->output.begin(), r.value->output.end(), '\n'));
+  }
+
+  std::string kavroWindow(pid_t pid) {
+    std::optional<std::string> out = capture({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
+    std::istringstream lines(out.value_or(""));
+    std::string last;
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty()) last = line;
+    return last;
+  }
+
+  // Until the program has used no processor time for 300 ms: the restore's frames are drawn and
+  // its timers have settled.
+  bool waitIdle(pid_t pid) {
+    double last = cpuMs(pid);
+    int quiet = 0;
+    return pollUntil(
+        [&] {
+          double now = cpuMs(pid);
+          quiet = now == last ? quiet + 1 : 0;
+          last = now;
+          return quiet >= 3;
+        },
+        30, 100'000);
+  }
+
+  // Four tabs of 2 x 2 local shells, saved where the program looks for its workspace.
+  std::vector<Uuid> writeSixteenPanes(const std::string& root) {
+    using kavro::TerminalTabList;
+    kavro::TerminalWorkspace workspace;
+    std::vector<Uuid> panes;
+    for (int t = 0; t < 4; ++t) {
+      Uuid topLeft = Uuid::random(), topRight = Uuid::random(), bottomLeft = Uuid::random(),
+           bottomRight = Uuid::random();
+      workspace.list.appendTab(Uuid::random(), topLeft);
+      workspace.list.splitPane(topLeft, TerminalTabList::Direction::right, topRight);
+      workspace.list.splitPane(topLeft, TerminalTabList::Direction::down, bottomLeft);
+      workspace.list.splitPane(topRight, TerminalTabList::Direction::down, bottomRight);
+      for (const Uuid& p : {topLeft, topRight, bottomLeft, bottomRight}) {
+        workspace.sessions[p] = kavro::TerminalWorkspace::Session{};
+        panes.push_back(p);
+      }
+    }
+    if (!workspace.isValid()) fail("the 16-pane workspace is not valid");
+    kavro::TerminalWorkspaceStore store(root + "/data/" + kavro::kBundleIdentifier + "/workspace.json");
+    if (store.save(workspace)) fail("cannot save the 16-pane workspace");
+    return panes;
+  }
+
+  static std::string readAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  platform::ui::testing::XvfbDisplay xvfb_;
+  std::unique_ptr<Screen> screen_;
+  TerminalSessionHost host_;
+  pid_t bus_ = -1;
+  std::string tmp_, home_, busAddress_;
+  bool privateDirExisted_ = false;
+};
+
+struct Summary {
+  double median, fastest, slowest;
+};
+Summary summarize(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  return {median, values.front(), values.back()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 10;
+  for (int i = 1; i + 1 < argc; i += 2)
+    if (!std::strcmp(argv[i], "-n")) runs = std::max(1, std::atoi(argv[i + 1]));
+
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, interrupted);
+  Bench bench;
+  bench.setUp();
+  std::printf("load average before: %s\n", loadAverage().c_str());
+
+  std::vector<double> drawn, screen, helper, startCpu;
+  for (int run = 0; run < runs; ++run) {
+    std::optional<Bench::StartRun> r = bench.start(run);
+    if (!r) continue;
+    std::printf("start %2d: window drawn %7.1f ms, prompt in the helper's pane %7.1f ms, on screen %7.1f ms "
+                "(Kavro's processor time by then %6.0f ms)\n",
+                run, r->drawnMs, r->helperMs, r->screenMs, r->cpuMs);
+    std::fflush(stdout);
+    drawn.push_back(r->drawnMs);
+    startCpu.push_back(r->cpuMs);
+    screen.push_back(r->screenMs);
+    helper.push_back(r->helperMs);
+  }
+  std::vector<double> quit, xdotool, quitCpu;
+  int gone = 0;
+  for (int run = 0; run < runs; ++run) {
+    std::optional<Bench::QuitRun> r = bench.quit(run);
+    if (!r) continue;
+    std::printf("quit  %2d: 16 panes, Super-Q to exit %7.1f ms (xdotool %5.1f ms, Kavro's processor time %5.0f ms), "
+                "sessions %s\n",
+                run, r->quitMs, r->xdotoolMs, r->cpuMs, r->sessionsGone ? "gone" : "LEFT RUNNING");
+    std::fflush(stdout);
+    quit.push_back(r->quitMs);
+    xdotool.push_back(r->xdotoolMs);
+    quitCpu.push_back(r->cpuMs);
+    gone += r->sessionsGone;
+  }
+  bench.tearDown();
+
+  if (!screen.empty()) {
+    Summary d = summarize(drawn), s = summarize(screen), h = summarize(helper);
+    std::printf("start to window drawn: median %.1f ms (%.1f .. %.1f)\n", d.median, d.fastest, d.slowest);
+    std::printf("start to prompt on screen: median %.1f ms (%.1f .. %.1f) over %zu runs, goal 800 ms: %s\n", s.median,
+                s.fastest, s.slowest, screen.size(), s.median <= 800 ? "met" : "MISSED");
+    std::printf("start to prompt in the helper's pane: median %.1f ms (%.1f .. %.1f)\n", h.median, h.fastest,
+                h.slowest);
+    std::printf("Kavro's processor time to the prompt on screen: median %.0f ms\n", summarize(startCpu).median);
+  }
+  if (!quit.empty()) {
+    Summary q = summarize(quit), x = summarize(xdotool);
+    std::printf("quit with 16 panes: median %.1f ms (%.1f .. %.1f) over %zu runs, of which xdotool %.1f ms; "
+                "sessions gone in %d; goal 400 ms: %s\n",
+                q.median, q.fastest, q.slowest, quit.size(), x.median, gone, q.median <= 400 ? "met" : "MISSED");
+    std::printf("Kavro's processor time during the quit: median %.0f ms\n", summarize(quitCpu).median);
+  }
+  std::printf("load average after: %s\n", loadAverage().c_str());
+  return screen.size() == size_t(runs) && quit.size() == size_t(runs) && gone == runs ? 0 : 1;
+}
