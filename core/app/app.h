@@ -17,6 +17,7 @@
 #include "core/font/shared_grid_set.h"
 #include "core/include/corvath.h"
 #include "core/renderer/program_cache.h"
+#include "core/renderer/warm_draw.h"
 #include "core/termio/mailbox.h"
 #include "platform/gpu/gl_context.h"
 #include "platform/gpu/main_queue.h"
@@ -39,9 +40,10 @@ struct App {
   std::optional<uint32_t> max_texture_size;
   // The built-in programs, linked once and loaded by every later surface's context.
   renderer::ProgramCache programs;
-  // The context of the surface that went last, with nothing of that surface left in it, for the
-  // next surface: a context is slow to make and to warm up on a software rasteriser.
-  std::unique_ptr<platform::gpu::GlContext> idle_context;
+  // The GPU state of the surface that went last (its context, pipelines and frames), with
+  // nothing of that surface left in it, for the next surface: these are slow to make and to warm
+  // up on a software rasteriser.
+  std::unique_ptr<renderer::WarmDraw> idle_draw;
   bool focused = true;
   config::ConditionalState conditional_state;
   bool first_surface_pending = true;

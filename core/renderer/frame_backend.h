@@ -59,6 +59,8 @@ class FrameBackend {
   // Gives back the frames' GPU surfaces (hidden view, thread end); called with the draw mutex
   // held.
   virtual void releaseFrames() {}
+  // The renderer thread ends (draw mutex held): by default the frames are given back.
+  virtual void threadExit() { releaseFrames(); }
   // Whether loaded custom shaders animate now for a view with this focus (their frames then need
   // redrawing at a steady beat). Renderer thread, without the draw mutex.
   virtual bool customShadersAnimate(bool /*focused*/) { return false; }

@@ -259,8 +259,9 @@ GpuError drawFrameLocked(DrawState& s, bool sync, bool* skipped) {
   s.frame_index = (s.frame_index + 1) % kFramesInFlight;
   Frame& f = s.frames[s.frame_index];
 
-  // Pipelines released by `releaseFrames` (or never built) are built again here.
-  if (!s.shaders.usable()) s.reload_custom_shaders = true;
+  // Pipelines released by `releaseFrames` (or never built, or built for another target format)
+  // are built again here.
+  if (!s.shaders.usable() || s.shaders.format != format) s.reload_custom_shaders = true;
   if (s.reload_custom_shaders) {
     s.shaders.deinit();
     std::vector<std::string> sources;

@@ -145,6 +145,13 @@ void GlFrameBackend::releaseFrames() {
   renderer::releaseFrames(s_);
 }
 
+void GlFrameBackend::threadExit() {
+  std::lock_guard<std::mutex> g(s_.draw_mutex);
+  if (!s_.metal.device.context) return;
+  platform::gpu::ContextScope scope(*s_.metal.device.context);
+  if (scope.ok()) completeFrames(s_, true);
+}
+
 bool GlFrameBackend::customShadersAnimate(bool focused) {
   std::lock_guard<std::mutex> g(s_.draw_mutex);
   if (!s_.custom_shaders_active) return false;

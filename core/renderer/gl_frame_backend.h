@@ -40,6 +40,9 @@ class GlFrameBackend : public FrameBackend {
   void frameInputs(const FrameInputs& inputs) override;
   void drawFrame(bool sync) override;
   void releaseFrames() override;
+  // Completes the frames in flight and keeps frames and pipelines: the draw state's owner
+  // releases them, or hands them to its next renderer (warm_draw.h).
+  void threadExit() override;
   bool customShadersAnimate(bool focused) override;
   void setFocused(bool focused) override;
   void setVisible(bool visible) override;

@@ -93,7 +93,7 @@ void RendererThread::main() {
   if (!err) err = loop_.run();
   {
     std::lock_guard<std::mutex> draw(renderer_.drawMutex());
-    backend_.releaseFrames();
+    backend_.threadExit();
   }
   if (err) log::warn(kScope, "error in renderer err=", errnoName(err));
 }

@@ -140,9 +140,9 @@ std::optional<std::string_view> initSurface(EmbeddedSurface& es, EmbeddedApp& ea
   s.draw = std::make_unique<renderer::DrawState>();
   if (!step(InitStep::gpu_device)) return fail("NoMetalDevice");
   renderer::Device& device = s.draw->metal.device;
-  if (app.idle_context) {
-    device.context = std::move(app.idle_context);
-    device.max_texture_size = device.context->maxTextureSize();
+  if (app.idle_draw) {
+    renderer::adoptWarmDraw(*s.draw, std::move(*app.idle_draw));
+    app.idle_draw.reset();
   } else if (std::string why; renderer::chooseMetalDevice(&device, &why) != renderer::GpuError::ok) {
     log::warn("surface", "no GL 4.5 device reason=", why);
     return fail("NoMetalDevice");
@@ -169,6 +169,8 @@ std::optional<std::string_view> initSurface(EmbeddedSurface& es, EmbeddedApp& ea
     case config::AlphaBlending::linear_corrected: metal.blending = renderer::AlphaBlending::linear_corrected; break;
   }
   for (const config::ConfigPath& p : rconfig.custom_shaders) s.draw->custom_shader_paths.push_back({p.path, p.required});
+  // Warm pipelines are the built-in ones: custom shaders are loaded by the first draw.
+  if (!s.draw->custom_shader_paths.empty()) s.draw->reload_custom_shaders = true;
   s.backend = std::make_unique<renderer::GlFrameBackend>(*s.draw);
 
   if (!step(InitStep::renderer)) return fail("OutOfMemory");

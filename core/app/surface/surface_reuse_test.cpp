@@ -30,7 +30,7 @@ TEST(SurfaceReuse, ANewSurfaceTakesTheContextAndGridTheLastOneLeft) {
   font::SharedGrid* grid = first->surface.grid;
   const font::SharedGridSet::Key* key = first->surface.grid_key;
   freeSurface(first);
-  ASSERT_NE(ea.app.idle_context, nullptr);
+  ASSERT_NE(ea.app.idle_draw, nullptr);
   EXPECT_EQ(ea.app.kept_grid, key);
   EXPECT_EQ(ea.app.grids.refCount(*key), 1u);
 
@@ -38,7 +38,7 @@ TEST(SurfaceReuse, ANewSurfaceTakesTheContextAndGridTheLastOneLeft) {
   sc.platform = &view;
   EmbeddedSurface* s = newSurface(ea, sc);
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(ea.app.idle_context, nullptr);
+  EXPECT_EQ(ea.app.idle_draw, nullptr);
   EXPECT_EQ(s->surface.grid, grid);
   EXPECT_EQ(ea.app.grids.refCount(*key), 2u);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -49,7 +49,7 @@ TEST(SurfaceReuse, ANewSurfaceTakesTheContextAndGridTheLastOneLeft) {
   EXPECT_GT(view.presentCount(), 0u);
   EXPECT_EQ(s->surface.draw->health.load(), 0);
   freeSurface(s);
-  EXPECT_NE(ea.app.idle_context, nullptr);
+  EXPECT_NE(ea.app.idle_draw, nullptr);
   EXPECT_EQ(ea.app.grids.refCount(*key), 1u);
   ea.app.main_queue.drain();
 }

@@ -13,18 +13,6 @@
 
 namespace corvath::app {
 
-namespace {
-
-// A context in which the surface left nothing (its frames, pipelines and images are released)
-// and that saw no GPU failure waits in the app for the next surface.
-void parkContext(App& app, renderer::DrawState& d) {
-  renderer::Device& device = d.metal.device;
-  if (!device.context || app.idle_context || d.frames_exist || d.shaders.usable() || d.health.load() != 0) return;
-  app.idle_context = std::move(device.context);
-}
-
-}  // namespace
-
 void Surface::release(InitStep step) {
   switch (step) {
     case InitStep::config_state:
@@ -40,9 +28,15 @@ void Surface::release(InitStep step) {
     case InitStep::renderer_config:
       break;
     case InitStep::gl_context:
-      if (draw) {
+      if (!draw) break;
+      {
         std::lock_guard<std::mutex> g(draw->draw_mutex);
         draw->ready = false;
+      }
+      // The app keeps one warm draw; a state that saw a GPU failure is not kept.
+      if (!app->app.idle_draw) app->app.idle_draw = renderer::parkDraw(*draw);
+      if (draw->metal.device.context) {
+        std::lock_guard<std::mutex> g(draw->draw_mutex);
         renderer::releaseImageTextures(*draw);
         renderer::releaseFrames(*draw);
       }
@@ -110,7 +104,6 @@ void Surface::deinit() {
   for (auto it = made.rbegin(); it != made.rend(); ++it) release(*it);
   made.clear();
   termio.reset();
-  if (draw) parkContext(app->app, *draw);
   draw.reset();
   char hex[24];
   std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(id));
