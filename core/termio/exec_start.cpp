@@ -1,4 +1,4 @@
-// The child start: the pty, the fork and the child's set-up before exec, the read pair, the
+// The child start: the pty, the start of the child and its set-up before exec, the read pair, the
 // watches, the configured input; and the end of the child.
 
 #include <cerrno>
@@ -9,8 +9,11 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -186,6 +189,30 @@ void childSetup(const ChildPlan& p) {
   exitChild();
 }
 
+int childEntry(void* plan) { childMain(*static_cast<const ChildPlan*>(plan)); }
+
+// The child shares this process's memory until it execs, as after a vfork: copying the page
+// tables of a process that holds a GL driver, and the copy-on-write faults that every thread of
+// the core takes afterwards, cost tens of milliseconds per child. The child runs on a stack of
+// its own and only makes system calls before exec; this thread waits meanwhile. No handler of
+// the core may run in the child while the memory is shared: every signal is blocked across the
+// start, and the child sets its handlers to the defaults before it empties its mask.
+pid_t startChild(const ChildPlan& plan) {
+  constexpr size_t kChildStack = 256 * 1024;
+  void* stack = mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return -1;
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t pid = clone(childEntry, static_cast<char*>(stack) + kChildStack, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                          const_cast<ChildPlan*>(&plan));
+  const int err = errno;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  munmap(stack, kChildStack);
+  errno = err;
+  return pid;
+}
+
 IoError openPty(Exec& exec) {
   winsize ws{};
   ws.ws_row = exec.grid_rows;
@@ -288,15 +315,14 @@ IoError execStart(Termio& termio, IoThreadData& data) {
   plan.slave = exec.pty->slave;
   plan.master = exec.pty->master;
   plan.log_fd = log::switches().to_stderr ? 2 : -1;
-  // 8. Fork.
-  const pid_t pid = fork();
+  // 8. The child.
+  const pid_t pid = startChild(plan);
   if (pid < 0) {
     const int err = errno;
     closePty(exec);
     close_files();
     return err == ENOMEM || err == EAGAIN ? IoError::SystemResources : IoError::Unexpected;
   }
-  if (pid == 0) childMain(plan);
   // 10. The parent.
   cmd.pid = pid;
   exec.child = std::move(cmd);
@@ -376,6 +402,12 @@ void Exec::killCommand() {
   const pid_t pid = child->pid;
   const int64_t start = platform::evloop::nowNs();
   auto sleep10 = [] { usleep(static_cast<useconds_t>(kKillPollNs / 1000)); };
+  // Between hangups the wait ends as soon as the child does, not a whole poll interval later.
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  auto wait_exit = [&] {
+    pollfd p{pidfd, POLLIN, 0};
+    if (pidfd < 0 || poll(&p, 1, static_cast<int>(kKillPollNs / 1'000'000)) < 0) sleep10();
+  };
   // The child makes its own session right after the fork; until then its group is ours, and
   // signalling that group would signal the core itself.
   pid_t group = getpgid(pid);
@@ -407,8 +439,9 @@ void Exec::killCommand() {
       reaped(0);
       break;
     }
-    sleep10();
+    wait_exit();
   }
+  if (pidfd >= 0) close(pidfd);
   child->reaped = true;
 }
 
