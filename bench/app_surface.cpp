@@ -1,6 +1,8 @@
 // The surface's life through the embedding interface on a headless view: create to first frame
-// and free, over 60 cycles, with the memory kept from cycle 10 to 60; then the app tick's
-// throughput with a producer thread filling the app mailbox.
+// and free, over 60 cycles (or the count given as the first argument), with the memory kept
+// from cycle 10 to 60, the memory after cycles 10, 50, 100, 200, ... and what giving the C
+// allocator's free pages back leaves; then the app tick's throughput with a producer thread
+// filling the app mailbox.
 //
 // Targets: median create-to-first-frame <= 50 ms, median free <= 25 ms, RSS growth from cycle
 // 10 to 60 <= 2 MiB, tick >= 0.5 M messages/s.
@@ -13,8 +15,10 @@
 #include <fstream>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "core/app/surface/surface.h"
@@ -56,8 +60,8 @@ corvath_surface_t makeSurface(corvath_app_t app, platform::gpu::HeadlessPresente
 
 int main(int argc, char** argv) {
   setenv("CORVATH_LOG", "false", 1);
+  const int cycles = argc > 1 ? std::max(60, std::atoi(argv[1])) : 60;
   if (corvath_init(1, argv) != 0) return 1;
-  (void)argc;
   corvath_config_t cfg = corvath_config_new();
   corvath_config_finalize(cfg);
   corvath_runtime_config_s rt{};
@@ -70,9 +74,9 @@ int main(int argc, char** argv) {
   if (!app) return 1;
 
   std::vector<double> create_ms, free_ms;
-  long rss10 = 0;
-  constexpr int kCycles = 60;
-  for (int i = 1; i <= kCycles; ++i) {
+  long rss10 = 0, rss60 = 0;
+  std::vector<std::pair<int, long>> rss_at;
+  for (int i = 1; i <= cycles; ++i) {
     platform::gpu::HeadlessPresenter presenter({800, 600});
     const auto t0 = Clock::now();
     corvath_surface_t s = makeSurface(app, presenter);
@@ -95,11 +99,21 @@ int main(int argc, char** argv) {
     free_ms.push_back(ms(Clock::now() - t1));
     corvath_app_tick(app);
     if (i == 10) rss10 = rssKiB();
+    if (i == 60) rss60 = rssKiB();
+    if (i == 10 || i == 50 || (i % 100 == 0)) rss_at.emplace_back(i, rssKiB());
   }
-  const long growth = rssKiB() - rss10;
   std::printf("create to first frame: median %.1f ms (target <= 50)\n", median(create_ms));
   std::printf("free: median %.1f ms (target <= 25)\n", median(free_ms));
-  std::printf("rss growth cycles 10-60: %ld KiB (target <= 2048)\n", growth);
+  std::printf("rss growth cycles 10-60: %ld KiB (target <= 2048)\n", rss60 - rss10);
+  if (cycles > 60) {
+    std::printf("rss after cycles:");
+    for (auto [cycle, kib] : rss_at) std::printf(" %d: %ld KiB", cycle, kib);
+    std::printf("\n");
+  }
+  // What the C allocator keeps of freed memory, as against what is still in use.
+  const long before_trim = rssKiB();
+  malloc_trim(0);
+  std::printf("rss %ld KiB, after giving free allocator pages back %ld KiB\n", before_trim, rssKiB());
 
   // The tick: one surface, a producer on its own thread, the main thread ticking.
   platform::gpu::HeadlessPresenter presenter({800, 600});
