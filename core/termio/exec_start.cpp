@@ -22,6 +22,10 @@
 #include <linux/close_range.h>
 #include <sys/syscall.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "core/support/log.h"
 #include "core/termio/io_thread.h"
 #include "core/termio/read_thread.h"
@@ -208,6 +212,11 @@ pid_t startChild(const ChildPlan& plan) {
                           const_cast<ChildPlan*>(&plan));
   const int err = errno;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+  // The child's frames never returned, so the address checker still marks their guard zones in
+  // the memory it shared with us; a later mapping at the same place must not inherit them.
+  __asan_unpoison_memory_region(stack, kChildStack);
+#endif
   munmap(stack, kChildStack);
   errno = err;
   return pid;
