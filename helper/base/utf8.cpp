@@ -303,6 +303,10 @@ unsigned int utf8_table_size(void) {
   return (unsigned int)utf8_items().by_index.size();
 }
 
+bool utf8_table_has_room(size_t n) {
+  return utf8_items().by_index.size() + n <= UTF8_TABLE_MAX;
+}
+
 enum utf8_result utf8_open(struct utf8_data *ud, unsigned char ch) {
   memset(ud, 0, sizeof *ud);
   if (ch >= 0xc2 && ch <= 0xdf)
@@ -396,6 +400,65 @@ static enum utf8_result utf8_lookup_width_uncached(const struct utf8_data *ud,
   if (value >= 256)
     return UTF8_RESULT_ERROR;
   *width = (unsigned int)value;
+  return UTF8_RESULT_DONE;
+}
+
+// The code point of a well-formed character of two to four bytes in its shortest form, or -1:
+// anything else is left to mbtowc, which rejects it as before.
+static int32_t utf8_decode_valid(const unsigned char *data, unsigned int size) {
+  uint32_t c0 = data[0], cp, min;
+  if (size == 2 && c0 >= 0xc2 && c0 <= 0xdf) {
+    cp = c0 & 0x1f;
+    min = 0x80;
+  } else if (size == 3 && (c0 & 0xf0) == 0xe0) {
+    cp = c0 & 0x0f;
+    min = 0x800;
+  } else if (size == 4 && c0 >= 0xf0 && c0 <= 0xf4) {
+    cp = c0 & 0x07;
+    min = 0x10000;
+  } else {
+    return -1;
+  }
+  for (unsigned int i = 1; i < size; i++) {
+    if ((data[i] & 0xc0) != 0x80)
+      return -1;
+    cp = cp << 6 | (data[i] & 0x3f);
+  }
+  if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
+    return -1;
+  return (int32_t)cp;
+}
+
+// Widths by code point up to the end of the ideographic plane, emoji included, width + 1 and 0
+// for not yet known: text in a script with thousands of characters overflows the memo by bytes.
+// Filled from the same lookup as the memo and emptied with it.
+#define UTF8_WIDTH_TABLE_SIZE 0x30000
+static uint8_t utf8_widths[UTF8_WIDTH_TABLE_SIZE];
+static uint32_t utf8_widths_generation;
+
+enum utf8_result utf8_width_of(const unsigned char *data, unsigned int size, unsigned int *width) {
+  int32_t cp = size >= 2 ? utf8_decode_valid(data, size) : -1;
+  if (cp >= UTF8_WIDTH_TABLE_SIZE)
+    cp = -1;
+  if (cp >= 0) {
+    if (utf8_widths_generation != utf8_width_generation) {
+      memset(utf8_widths, 0, sizeof utf8_widths);
+      utf8_widths_generation = utf8_width_generation;
+    }
+    uint8_t known = utf8_widths[cp];
+    if (known != 0) {
+      *width = known - 1u;
+      return UTF8_RESULT_DONE;
+    }
+  }
+  struct utf8_data ud;
+  memcpy(ud.data, data, size);
+  ud.size = ud.have = (unsigned char)size;
+  ud.width = 0;
+  if (utf8_lookup_width(&ud, width) != UTF8_RESULT_DONE)
+    return UTF8_RESULT_ERROR;
+  if (cp >= 0 && *width < 255)
+    utf8_widths[cp] = (uint8_t)(*width + 1);
   return UTF8_RESULT_DONE;
 }
 

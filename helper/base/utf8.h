@@ -36,6 +36,8 @@ enum utf8_result utf8_from_data(const struct utf8_data *ud, utf8_char *uc);
 void utf8_to_data(utf8_char uc, struct utf8_data *ud);
 // Distinct long characters stored so far (tests and the server's information command read it).
 unsigned int utf8_table_size(void);
+// Whether n more long characters can still be stored.
+bool utf8_table_has_room(size_t n);
 
 void utf8_set(struct utf8_data *ud, unsigned char ch);
 void utf8_copy(struct utf8_data *to, const struct utf8_data *from);
@@ -44,6 +46,9 @@ enum utf8_result utf8_append(struct utf8_data *ud, unsigned char ch);
 enum utf8_result utf8_towc(const struct utf8_data *ud, wchar_t *wc);
 enum utf8_result utf8_fromwc(wchar_t wc, struct utf8_data *ud);
 enum utf8_result utf8_lookup_width(const struct utf8_data *ud, unsigned int *width);
+// The same for size bytes (at most UTF8_SIZE) not yet in a record; a table by code point answers
+// most characters without the locale.
+enum utf8_result utf8_width_of(const unsigned char *data, unsigned int size, unsigned int *width);
 void utf8_update_width_cache(void);
 int utf8_has_whitespace(const struct utf8_data *ud);
 

@@ -141,6 +141,53 @@ TEST_F(Utf8Widths, OptionItemsOverrideTheBuiltInTableAndBadItemsAreSkipped) {
   EXPECT_EQ(width_of("\xf0\x9f\x98\x81"), 2u);   // U+1F601 had no width
 }
 
+// Widths come from a table by code point once a character has been looked up: every character
+// it covers must read the same from it as from the lookup, malformed bytes must still be refused,
+// and a change of the option must reach characters the table already holds.
+TEST_F(Utf8Widths, TableByCodePointAgreesWithTheLookupAndFollowsTheOption) {
+  for (int pass = 0; pass < 2; pass++) {
+    for (uint32_t cp = 0x80; cp < 0x30000; cp++) {
+      if (cp >= 0xd800 && cp <= 0xdfff)
+        continue;
+      wchar_t wc = (wchar_t)cp;
+      struct utf8_data ud;
+      ASSERT_EQ(utf8_fromwc(wc, &ud), UTF8_RESULT_DONE) << cp;
+      unsigned int expected, got = 99;
+      ASSERT_EQ(utf8_lookup_width(&ud, &expected), UTF8_RESULT_DONE);
+      ASSERT_EQ(utf8_width_of(ud.data, ud.size, &got), UTF8_RESULT_DONE) << cp;
+      ASSERT_EQ(got, expected) << "U+" << std::hex << cp << " pass " << pass;
+    }
+  }
+  // Bytes the table does not decode are answered as the lookup answers them; an overlong form and
+  // a broken one are refused.
+  unsigned int width;
+  const char *odd[] = {"\xe0\x80\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xc0\xaf",
+                       "\xe4\x41\xad", "\xf0\x9f\x98\x80"};
+  for (const char *b : odd) {
+    struct utf8_data ud = {};
+    memcpy(ud.data, b, strlen(b));
+    ud.size = ud.have = (unsigned char)strlen(b);
+    unsigned int expected = 99, got = 99;
+    enum utf8_result r = utf8_lookup_width(&ud, &expected);
+    EXPECT_EQ(utf8_width_of(ud.data, ud.size, &got), r) << b;
+    if (r == UTF8_RESULT_DONE) {
+      EXPECT_EQ(got, expected) << b;
+    }
+  }
+  EXPECT_EQ(utf8_width_of((const unsigned char *)"\xe0\x80\x80", 3, &width), UTF8_RESULT_ERROR);
+  EXPECT_EQ(utf8_width_of((const unsigned char *)"\xe4\x41\xad", 3, &width), UTF8_RESULT_ERROR);
+  ASSERT_EQ(utf8_width_of((const unsigned char *)"\xe4\xb8\xad", 3, &width), UTF8_RESULT_DONE);
+  EXPECT_EQ(width, 2u);
+  char *cause = nullptr;
+  ASSERT_EQ(options_array_set(options_get(global_options, "codepoint-widths"), "0", "U+4E2D=1", 0,
+                              &cause),
+            0)
+      << cause;
+  utf8_update_width_cache();
+  ASSERT_EQ(utf8_width_of((const unsigned char *)"\xe4\xb8\xad", 3, &width), UTF8_RESULT_DONE);
+  EXPECT_EQ(width, 1u);
+}
+
 TEST(Utf8, MeasuresSanitizesAndPadsStrings) {
   EXPECT_EQ(utf8_cstrwidth("a\tb"), 2u);
   EXPECT_EQ(utf8_cstrwidth("\xe4\xb8\xadx"), 3u);

@@ -537,6 +537,8 @@ static size_t input_ascii_run(const unsigned char *buf, const unsigned char *end
 static int input_print_char(struct input_ctx *ictx);
 static void input_collect_parameters(struct input_ctx *ictx, const unsigned char *run, size_t n);
 static void input_print_run(struct input_ctx *ictx, const unsigned char *run, size_t n);
+static size_t input_utf8_run(struct input_ctx *ictx, const unsigned char *p,
+                             const unsigned char *end);
 
 static void input_parse_bytes(struct input_ctx *ictx, const unsigned char *buf, size_t len) {
   const struct input_transition *const *index = input_transition_index();
@@ -555,6 +557,17 @@ static void input_parse_bytes(struct input_ctx *ictx, const unsigned char *buf, 
         input_print_run(ictx, p, n);
       p += n - 1;
       continue;
+    }
+
+    // Characters of two to four bytes in ground are decoded and written a run at a time; what
+    // the run leaves (a character cut at the end of the block, a byte that ends one early) goes
+    // through the state machine.
+    if (itr->handler == input_top_bit_set && !ictx->collecting) {
+      size_t n = input_utf8_run(ictx, p, end);
+      if (n != 0) {
+        p += n - 1;
+        continue;
+      }
     }
 
     // Parameters of a control sequence are collected a run at a time.
@@ -798,6 +811,90 @@ static int input_top_bit_set(struct input_ctx *ictx) {
   utf8_copy(&ictx->last_char, ud);
   ictx->flags |= IFLAG_LAST_VALID;
   return 0;
+}
+
+// Writes n decoded characters and leaves the parser as their one-at-a-time handling would: the
+// last good character is the one a repeat repeats, valid only if nothing broken came after it.
+static void input_utf8_flush(struct input_ctx *ictx, const struct screen_write_char *chars,
+                             size_t n, const struct screen_write_char *last_valid,
+                             bool ends_valid) {
+  if (n == 0)
+    return;
+  screen_write_chars(&ictx->writer, &ictx->cur.cell, chars, n);
+  if (last_valid != nullptr) {
+    struct utf8_data *ud = &ictx->cur.cell.data;
+    memset(ud, 0, sizeof *ud);
+    memcpy(ud->data, last_valid->data, last_valid->size);
+    ud->size = ud->have = last_valid->size;
+    ud->width = last_valid->width;
+    utf8_copy(&ictx->last_char, ud);
+  }
+  if (ends_valid)
+    ictx->flags |= IFLAG_LAST_VALID;
+  else
+    ictx->flags &= ~IFLAG_LAST_VALID;
+}
+
+// Bytes from p that the state machine would turn into whole characters or replacements on its
+// own, one byte at a time: each complete character (lead byte, then continuation bytes, all in
+// the block) is decoded here and its width looked up, and the run is written at once. A broken
+// character made only of bytes with the top bit set is one replacement, as there; a character
+// cut by the end of the block or by a byte below 0x80 ends the run. Returns the bytes used.
+static size_t input_utf8_run(struct input_ctx *ictx, const unsigned char *p,
+                             const unsigned char *end) {
+  if (utf8_no_width)
+    return 0;
+  struct screen_write_char chars[128];
+  size_t n = 0;
+  const unsigned char *q = p;
+  const struct screen_write_char *last_valid = nullptr;
+  bool ends_valid = false;
+
+  if (ictx->writer.item != nullptr && ictx->writer.item->used != 0)
+    screen_write_collect_end(&ictx->writer);
+  while (q < end && *q >= 0x80) {
+    unsigned int size = *q >= 0xc2 && *q <= 0xdf   ? 2
+                        : *q >= 0xe0 && *q <= 0xef ? 3
+                        : *q >= 0xf0 && *q <= 0xf4 ? 4
+                                                   : 1;
+    bool broken = size == 1;
+    if (!broken) {
+      if ((size_t)(end - q) < size)
+        break;
+      for (unsigned int i = 1; i < size; i++) {
+        if (q[i] < 0x80)
+          goto done;
+        if ((q[i] & 0xc0) != 0x80)
+          broken = true;
+      }
+    }
+    struct screen_write_char *ch = &chars[n++];
+    unsigned int width;
+    if (!broken && utf8_width_of(q, size, &width) == UTF8_RESULT_DONE && width <= 0xff) {
+      memcpy(ch->data, q, size);
+      ch->size = (unsigned char)size;
+      ch->width = (unsigned char)width;
+      last_valid = ch;
+      ends_valid = true;
+    } else {
+      static const unsigned char replacement[] = {0xef, 0xbf, 0xbd};
+      memcpy(ch->data, replacement, sizeof replacement);
+      ch->size = sizeof replacement;
+      ch->width = 1;
+      ends_valid = false;
+    }
+    q += size;
+    if (n == sizeof chars / sizeof chars[0]) {
+      input_utf8_flush(ictx, chars, n, last_valid, ends_valid);
+      n = 0;
+      last_valid = nullptr;
+    }
+  }
+done:
+  input_utf8_flush(ictx, chars, n, last_valid, ends_valid);
+  if (q != p)
+    ictx->ch = q[-1];
+  return (size_t)(q - p);
 }
 
 // Blank cells up to the next tab stop that look alike are stored as one tab cell, so that a copy

@@ -199,6 +199,52 @@ TEST(InputSplit, HistoryInRandomSlicesMatchesAPaneThatNeverScrolled) {
   EXPECT_EQ(sliced.screen()->cx, tall.screen()->cx);
 }
 
+// Characters of two or more bytes are decoded and written a run at a time when the whole of each
+// is in the block; a block of one byte always takes the byte-at-a-time path. Mixed text, split at
+// every position, must leave every cell, the cursor and what a repeat repeats as one byte at a
+// time does: joining marks, ZWJ sequences, modifiers, flags, selectors and jamo to the cell
+// before, wide characters at the right edge, broken and overlong bytes, and text written back
+// over wide characters.
+TEST(InputSplit, Utf8RunsMatchOneByteAtATime) {
+  const std::string text =
+      "ab\xe4\xb8\xad\xe6\x96\x87x\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"  // CJK
+      "e\xcc\x81" "a\xcc\x8a\xcc\xb1 \xcc\x81"                                     // joining marks
+      "\xf0\x9f\x98\x80\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd"                      // emoji, skin tone
+      "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7"  // ZWJ family
+      "\xe2\x9d\xa4\xef\xb8\x8f\xf0\x9f\x87\xab\xf0\x9f\x87\xb7"            // selector, flag
+      "\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8\xe1\x85\xa1\xe3\x85\xa4"       // jamo, filler
+      "\xce\xb1\xce\xb2\xce\xb3\xc3\xa9\033[3b"                                 // repeat
+      "\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87"  // wraps
+      "\x80\xc0\xaf\xe0\x80\x80\xed\xa0\x80\xf4\x90\x80\x80\xff\xe4\xb8"  // broken
+      "A\xe4\xc3\xa9\xe4\xb8\xad\033[5b\xe4\xb8\xad\x80\033[2b\r\n"
+      "\033[1;38;2;1;2;3m\xe4\xb8\xad\xcc\x81\033[m\xe2\x80\x8d\xe2\x80\x8d"
+      "\033[3D\xc3\xa9\xc3\xa9\033[1G\xe4\xb8\xad\033[2C\xe6\x96\x87\xe6\x96\x87\r\n"
+      "\033[4h\xe4\xb8\xad\xc3\xa9\033[4l\033[?7l\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad"
+      "\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6"
+      "\x96\x87\033[?7h\r\n\033[?2026h\xe4\xb8\xad\xcc\x81\xe2\x80\x8d\033[?2026l";
+
+  auto state = [](InputPane &pane) {
+    struct grid *gd = pane.screen()->grid;
+    std::string out = fingerprint(pane);
+    for (unsigned int y = 0; y < gd->hsize + gd->sy; y++)
+      out += line_state(gd, y, pane.screen()) + "\n";
+    return out;
+  };
+  InputPane bytes(11, 4);
+  for (char c : text)
+    bytes.feed(std::string(1, c));
+  const std::string expected = state(bytes);
+  // Written somewhere: the cells must hold the text, not only agree.
+  ASSERT_NE(expected.find("\xe4\xb8\xad"), std::string::npos);
+
+  for (size_t k = 0; k < text.size(); k++) {
+    InputPane split(11, 4);
+    split.feed(text.substr(0, k));
+    split.feed(text.substr(k));
+    ASSERT_EQ(state(split), expected) << "split at " << k;
+  }
+}
+
 // The fault: a space written over an erased cell of a history line brought back on screen was
 // taken as unchanged, so the cell stayed erased where a line that never left the screen holds
 // a written space. A taller pane brings the newest history back; the same writes follow, with

@@ -1062,6 +1062,144 @@ void screen_write_cell(struct screen_write_ctx *ctx, const struct grid_cell *gc)
   tty_write(tty_cmd_cell, &ttyctx);
 }
 
+// Text nobody sees goes straight into the grid, character after character, along the paths
+// screen_write_cell and screen_write_combine take when nothing is drawn, nothing is selected or
+// inserted and a character of one or two columns is written at the end of a line's used cells or
+// joins the cell before it. The cell before the cursor is read once and then known from what was
+// written. Any other character is handed to screen_write_cell itself.
+void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc,
+                        const struct screen_write_char *chars, size_t n) {
+  struct screen *s = ctx->s;
+  struct grid *gd = s->grid;
+  unsigned int sx = screen_size_x(s);
+  // A cell joined here is stored again in full, which needs room in the table of long
+  // characters for each: a full table stores something else, which only a read gives back.
+  bool fast = (ctx->flags & SCREEN_WRITE_UNSEEN) && (s->mode & MODE_WRAP) &&
+              !(s->mode & (MODE_INSERT | MODE_SYNC)) && s->sel == nullptr &&
+              !(gc->flags & (GRID_FLAG_PADDING | GRID_FLAG_SELECTED | GRID_FLAG_TAB)) &&
+              utf8_table_has_room(n);
+  int vs_wide = -1;
+  struct grid_cell one, prev;
+  memcpy(&one, gc, sizeof one);
+  one.flags &= ~GRID_FLAG_CLEARED;
+  // prev is the cell before the cursor as a read gives it, prev_n columns back; prev_joinable is
+  // whether a character may join it at all.
+  bool have_prev = false, prev_joinable = false;
+  unsigned int prev_n = 1;
+
+  for (size_t i = 0; i < n; i++) {
+    const struct screen_write_char *ch = &chars[i];
+    memset(&one.data, 0, sizeof one.data);
+    memcpy(one.data.data, ch->data, ch->size);
+    one.data.size = one.data.have = ch->size;
+    one.data.width = ch->width;
+    const struct utf8_data *ud = &one.data;
+    unsigned int width = ch->width;
+
+    enum { OWN, JOIN, DROP, GENERAL } how = GENERAL;
+    bool force_wide = false;
+    if (fast && ch->size >= 2 && width <= 2 && !utf8_is_hangul_filler(ud)) {
+      bool zero_width = width == 0 || utf8_is_zwj(ud);
+      if (utf8_is_vs(ud)) {
+        zero_width = true;
+        if (vs_wide == -1)
+          vs_wide = global_options == nullptr ||
+                    options_get_number(global_options, "variation-selector-always-wide") != 0;
+        force_wide = vs_wide != 0;
+      }
+      if (s->cx == 0) {
+        how = zero_width ? GENERAL : OWN;
+      } else {
+        if (!have_prev) {
+          grid_view_get_cell(gd, s->cx - 1, s->cy, &prev);
+          prev_n = 1;
+          if ((prev.flags & GRID_FLAG_PADDING) && s->cx >= 2) {
+            grid_view_get_cell(gd, s->cx - 2, s->cy, &prev);
+            prev_n = 2;
+          }
+          prev_joinable = prev.data.width == prev_n && !(prev.flags & GRID_FLAG_PADDING);
+          have_prev = true;
+        }
+        if (!prev_joinable) {
+          how = zero_width ? DROP : OWN;
+        } else if (zero_width) {
+          how = JOIN;
+        } else {
+          switch (hanguljamo_check_state(&prev.data, ud)) {
+          case HANGULJAMO_STATE_INVALID:
+            how = DROP;
+            break;
+          case HANGULJAMO_STATE_INITIAL:
+            how = OWN;
+            break;
+          case HANGULJAMO_STATE_COMBINE:
+            how = JOIN;
+            break;
+          case HANGULJAMO_STATE_NOT_JAMO:
+            if (utf8_should_combine(&prev.data, ud) || utf8_should_combine(ud, &prev.data)) {
+              force_wide = true;
+              how = JOIN;
+            } else {
+              how = utf8_has_zwj(&prev.data) ? JOIN : OWN;
+            }
+            break;
+          }
+        }
+        if (how == JOIN && (prev.data.size + ud->size > UTF8_SIZE || (prev.flags & GRID_FLAG_TAB)))
+          how = GENERAL;
+      }
+      if (how == OWN && (width == 0 || width > sx))
+        how = GENERAL;
+    }
+
+    if (how == DROP)
+      continue;
+    if (how == JOIN) {
+      unsigned int cx = s->cx, cy = s->cy;
+      memcpy(prev.data.data + prev.data.size, ud->data, ud->size);
+      prev.data.size += ud->size;
+      prev.data.have = prev.data.size;
+      prev.flags &= ~GRID_FLAG_CLEARED;
+      if (force_wide && prev.data.width == 1 && cx < sx) {
+        prev.data.width = 2;
+        grid_view_set_cell(gd, cx - 1, cy, &prev);
+        grid_view_set_padding(gd, cx, cy, (unsigned int)prev.bg);
+        screen_write_place_cursor(ctx, (int)(cx + 1), -1);
+        prev_n = 2;
+      } else {
+        grid_view_set_cell(gd, cx - prev_n, cy, &prev);
+      }
+      continue;
+    }
+    if (how == OWN) {
+      screen_write_collect_flush(ctx, 1, "screen_write_cell");
+      if (s->cx > sx - width) {
+        screen_write_linefeed(ctx, 1, 8);
+        screen_write_place_cursor(ctx, 0, -1);
+        screen_write_collect_flush(ctx, 0, "screen_write_cell");
+      }
+      struct grid_line *gl = grid_get_line(gd, gd->hsize + s->cy);
+      if ((gl->flags & GRID_LINE_EXTENDED) && s->cx < gl->cellused)
+        how = GENERAL;  // what was done above is done again there and changes nothing
+    }
+    if (how == GENERAL) {
+      screen_write_cell(ctx, &one);
+      have_prev = false;
+      continue;
+    }
+
+    unsigned int cx = s->cx, cy = s->cy;
+    for (unsigned int xx = cx + 1; xx < cx + width; xx++)
+      grid_view_set_padding(gd, xx, cy, (unsigned int)one.bg);
+    grid_view_set_cell(gd, cx, cy, &one);
+    screen_write_place_cursor(ctx, (int)(cx + width), -1);
+    screen_write_collect_cut(ctx, cx, width);
+    memcpy(&prev, &one, sizeof prev);
+    have_prev = prev_joinable = true;
+    prev_n = width;
+  }
+}
+
 void screen_write_putc(struct screen_write_ctx *ctx, const struct grid_cell *gcp,
                        unsigned char ch) {
   struct grid_cell gc;

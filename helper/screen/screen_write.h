@@ -70,6 +70,17 @@ void screen_write_init_tty_ctx(struct screen_write_ctx *ctx, struct tty_ctx *tty
 void screen_write_place_cursor(struct screen_write_ctx *ctx, int x, int y);
 
 void screen_write_cell(struct screen_write_ctx *ctx, const struct grid_cell *gc);
+
+// One character of a run of text as the parser decoded it: a single code point's bytes and its
+// width.
+struct screen_write_char {
+  unsigned char data[4];
+  unsigned char size;
+  unsigned char width;
+};
+// The same as screen_write_cell for each character in turn, in the rendition of gc.
+void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc,
+                        const struct screen_write_char *chars, size_t n);
 void screen_write_putc(struct screen_write_ctx *ctx, const struct grid_cell *gcp, unsigned char ch);
 void screen_write_puts(struct screen_write_ctx *ctx, const struct grid_cell *gcp, const char *fmt,
                        ...) __attribute__((format(printf, 3, 4)));
