@@ -1,7 +1,8 @@
 // Kavro end to end: the real program and its real helper on a private Xvfb display and a private
 // session bus, with private data and configuration folders. Start-up's four endings, a second
 // launch handed over, the window closed and brought back, quitting and a termination that keeps
-// every session for the next start. Keys come from the X server through xdotool.
+// every session for the next start, a pinned tab and a saved directory chosen from their menus.
+// Keys and clicks come from the X server through xdotool.
 #include <fcntl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -210,6 +212,100 @@ class Launch : public ::testing::Test {
     return r.ok() && r.value->output.find(TerminalSessionHost::sessionName(pane)) != std::string::npos;
   }
   bool exists(const std::string& path) const { return access(path.c_str(), F_OK) == 0; }
+  std::optional<std::string> directoryOf(const Uuid& pane) const {
+    auto w = workspace();
+    if (!w || !w->sessions.count(pane)) return std::nullopt;
+    return w->sessions.at(pane).workingDirectory;
+  }
+
+  // Types a line into the window's focused pane, as a keyboard would.
+  bool typeLine(const std::string& window, const std::string& line) {
+    return capture({"xdotool", "windowfocus", "--sync", window, "type", "--delay", "20", line}) &&
+           typeKeys(window, {"Return"});
+  }
+  // Makes `directory`, starts Kavro and has the shell of its one pane change there.
+  void startInDirectory(const std::string& directory, std::string& window, std::vector<Uuid>& panes) {
+    ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+    pid_t pid = start();
+    window = waitForWindow(pid);
+    ASSERT_FALSE(window.empty()) << output(0);
+    ASSERT_TRUE(pollUntil([&] { return (panes = savedPanes()).size() == 1; }));
+    ASSERT_TRUE(pollUntil([&] { return clientAttached(panes[0]); }));
+    ASSERT_TRUE(typeLine(window, "cd '" + directory + "'"));
+    ASSERT_TRUE(pollUntil([&] { return directoryOf(panes[0]) == directory; })) << readFile(workspacePath());
+  }
+
+  // Where the X server shows a window, in screen pixels.
+  struct Frame {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  std::optional<Frame> frame(const std::string& window) {
+    std::optional<std::string> out = capture({"xdotool", "getwindowgeometry", "--shell", window});
+    if (!out) return std::nullopt;
+    Frame f;
+    std::istringstream lines(*out);
+    for (std::string line; std::getline(lines, line);) {
+      size_t eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      int value = std::atoi(line.c_str() + eq + 1);
+      std::string key = line.substr(0, eq);
+      if (key == "X") f.x = value;
+      if (key == "Y") f.y = value;
+      if (key == "WIDTH") f.width = value;
+      if (key == "HEIGHT") f.height = value;
+    }
+    return f;
+  }
+  // Clicks at a point of the screen, holding the modifier keys named (xdotool names) meanwhile.
+  bool clickAt(int x, int y, int button = 1, const std::vector<std::string>& held = {}) {
+    std::vector<std::string> argv = {"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.5"};
+    for (const std::string& k : held) argv.insert(argv.end(), {"keydown", k});
+    argv.insert(argv.end(), {"click", std::to_string(button)});
+    for (const std::string& k : held) argv.insert(argv.end(), {"keyup", k});
+    return capture(argv).has_value();
+  }
+  // The popup menu of the process that shows now: a window taller than a tool tip.
+  std::optional<Frame> shownMenu(pid_t pid, const std::string& window) {
+    for (const std::string& w : visibleWindows(pid))
+      if (std::optional<Frame> f = w != window ? frame(w) : std::nullopt; f && f->height > 60) return f;
+    return std::nullopt;
+  }
+  // Clicks a point of the window to open a menu, then its row at the height `row` picks (holding
+  // `held`), until `done` holds. Under load a click may come before the window takes the pointer,
+  // and a menu may show before it takes clicks: each try starts again with no menu open.
+  bool chooseFromMenu(pid_t pid, const std::string& window, int x, int y, int button,
+                      const std::function<int(const Frame&)>& row, const std::vector<std::string>& held,
+                      const std::function<bool()>& done) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      if (shownMenu(pid, window)) {
+        (void)capture({"xdotool", "key", "Escape"});
+        pollUntil([&] { return !shownMenu(pid, window); }, 10);
+      }
+      std::optional<Frame> origin = frame(window);
+      if (!origin || !clickAt(origin->x + x, origin->y + y, button)) return false;
+      // The menu is placed once its size has settled: two looks half a second apart agree.
+      std::optional<Frame> menu, last;
+      if (!pollUntil([&] {
+            last = menu;
+            menu = shownMenu(pid, window);
+            g_usleep(450'000);
+            return menu && last && menu->x == last->x && menu->y == last->y && menu->height == last->height;
+          }, 20))
+        continue;
+      if (!clickAt(menu->x + menu->width / 2, row(*menu), 1, held)) return false;
+      if (pollUntil(done, 20)) return true;
+    }
+    return false;
+  }
+  // The sidebar's first tab row and its context menu's rows, 30 pixels each under an 8-pixel
+  // margin: "New Tab", "Rename Tab", "Pin Tab", "Split Right", "Split Down", then after a
+  // 13-pixel separator "Save Current Working Directory", and "Close Tab" after another.
+  bool chooseFromTabMenu(pid_t pid, const std::string& window, const std::function<int(const Frame&)>& row,
+                         const std::function<bool()>& done) {
+    return chooseFromMenu(pid, window, 120, 99, 3, row, {}, done);
+  }
+  static int pinRow(const Frame& menu) { return menu.y + 8 + 2 * 30 + 15; }
+  static int saveDirectoryRow(const Frame& menu) { return menu.y + 8 + 5 * 30 + 13 + 15; }
 
   std::string tmp_, privateDir_;
   std::vector<pid_t> started_;
@@ -365,27 +461,75 @@ TEST_F(Launch, AKilledApplicationComesBackWithEveryTabAndSplitOnTheSamePrograms)
 
 TEST_F(Launch, ADirectoryNamedWithShellCharactersIsSavedAndASplitStartsThere) {
   std::string odd = tmp_ + "/a b\"$(x)#{y}";
-  ASSERT_EQ(mkdir(odd.c_str(), 0700), 0);
-  pid_t pid = start();
-  std::string window = waitForWindow(pid);
-  ASSERT_FALSE(window.empty()) << output(0);
+  std::string window;
   std::vector<Uuid> panes;
-  ASSERT_TRUE(pollUntil([&] { return (panes = savedPanes()).size() == 1; }));
-  ASSERT_TRUE(pollUntil([&] { return clientAttached(panes[0]); }));
-  ASSERT_TRUE(capture({"xdotool", "windowfocus", "--sync", window, "type", "--delay", "20", "cd '" + odd + "'"}));
-  ASSERT_TRUE(typeKeys(window, {"Return"}));
-  auto directoryOf = [&](const Uuid& pane) -> std::optional<std::string> {
-    auto w = workspace();
-    if (!w || !w->sessions.count(pane)) return std::nullopt;
-    return w->sessions.at(pane).workingDirectory;
-  };
-  ASSERT_TRUE(pollUntil([&] { return directoryOf(panes[0]) == odd; })) << readFile(workspacePath());
+  ASSERT_NO_FATAL_FAILURE(startInDirectory(odd, window, panes));
 
   ASSERT_TRUE(typeKeys(window, {"super+d"}));
   ASSERT_TRUE(pollUntil([&] { return savedPanes().size() == 2; }));
   Uuid split = savedPanes()[1] == panes[0] ? savedPanes()[0] : savedPanes()[1];
   EXPECT_TRUE(pollUntil([&] { return paneValue(split, "#{pane_current_path}") == odd; }));
   EXPECT_TRUE(pollUntil([&] { return directoryOf(split) == odd; })) << readFile(workspacePath());
+}
+
+TEST_F(Launch, APinnedTabComesBackPinnedWithANewShellWhenTheWindowIsShownAgain) {
+  pid_t pid = start();
+  std::string window = waitForWindow(pid);
+  ASSERT_FALSE(window.empty()) << output(0);
+  std::vector<Uuid> panes;
+  ASSERT_TRUE(pollUntil([&] { return (panes = savedPanes()).size() == 1; }));
+  std::optional<std::string> shell;
+  ASSERT_TRUE(pollUntil([&] { return (shell = paneValue(panes[0], "#{pane_pid}")).has_value(); }));
+
+  ASSERT_TRUE(chooseFromTabMenu(pid, window, pinRow, [&] {
+    auto w = workspace();
+    return w && w->list.tabs.size() == 1 && w->list.tabs[0].isPinned;
+  })) << readFile(workspacePath());
+  // An unpinned tab beside it is not kept.
+  ASSERT_TRUE(typeKeys(window, {"super+t"}));
+  ASSERT_TRUE(pollUntil([&] { return savedPanes().size() == 2; })) << readFile(workspacePath());
+
+  ASSERT_TRUE(typeKeys(window, {"super+shift+w"}));
+  ASSERT_TRUE(pollUntil([&] { return visibleWindows(pid).empty(); }));
+  EXPECT_TRUE(pollUntil([&] { return host().poll().count(panes[0]) == 0; })) << "closing ends the sessions";
+  pid_t again = start();
+  EXPECT_EQ(waitExit(again), 0) << output(1);
+  ASSERT_FALSE(waitForWindow(pid).empty());
+  ASSERT_TRUE(pollUntil([&] {
+    auto w = workspace();
+    return w && w->list.tabs.size() == 1 && w->list.tabs[0].isPinned && savedPanes().size() == 1;
+  })) << readFile(workspacePath());
+  std::optional<std::string> next;
+  Uuid pane = savedPanes()[0];
+  ASSERT_TRUE(pollUntil([&] { return (next = paneValue(pane, "#{pane_pid}")).has_value(); }));
+  EXPECT_NE(next, shell) << "a new shell";
+}
+
+TEST_F(Launch, ASavedDirectoryTakenWithOptionClickMovesTheFocusedPaneThere) {
+  std::string saved = tmp_ + "/saved dir";
+  std::string window;
+  std::vector<Uuid> panes;
+  ASSERT_NO_FATAL_FAILURE(startInDirectory(saved, window, panes));
+  pid_t pid = started_.back();
+
+  ASSERT_TRUE(chooseFromTabMenu(pid, window, saveDirectoryRow, [&] {
+    return readFile(tmp_ + "/config/kavro/defaults").find("saved dir") != std::string::npos;
+  }));
+
+  // A split starts in the same directory; its shell then goes elsewhere.
+  ASSERT_TRUE(typeKeys(window, {"super+d"}));
+  ASSERT_TRUE(pollUntil([&] { return savedPanes().size() == 2; }));
+  Uuid split = savedPanes()[1] == panes[0] ? savedPanes()[0] : savedPanes()[1];
+  ASSERT_TRUE(pollUntil([&] { return paneValue(split, "#{pane_current_path}") == saved; }));
+  ASSERT_TRUE(typeLine(window, "cd /"));
+  ASSERT_TRUE(pollUntil([&] { return paneValue(split, "#{pane_current_path}") == "/"; }));
+
+  // The saved-directories button beside the window buttons; its first row is the directory.
+  auto firstRow = [](const Frame& menu) { return menu.y + 24; };
+  EXPECT_TRUE(chooseFromMenu(pid, window, 160, 55, 1, firstRow, {"alt"},
+                             [&] { return paneValue(split, "#{pane_current_path}") == saved; }));
+  EXPECT_EQ(savedPanes().size(), 2u) << "a change of directory, not a split";
+  EXPECT_EQ(paneValue(panes[0], "#{pane_current_path}"), saved);
 }
 
 }  // namespace
