@@ -3,15 +3,11 @@
 #include <cmath>
 
 #include "Kavro/window/canvas.h"
+#include "platform/ui/surface_widget.h"
 
 namespace kavro::window {
 
-bool prefersDark() {
-  GtkSettings* settings = gtk_settings_get_default();
-  gboolean dark = FALSE;
-  if (settings) g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, nullptr);
-  return dark;
-}
+bool prefersDark() { return platform::ui::settingsPreferDark(gtk_settings_get_default()); }
 
 
 SessionPhase sessionPhase(TerminalSession::Phase phase) {

@@ -464,5 +464,26 @@ TEST_F(TabViewTest, ADropThatNoLongerFitsShowsNoTargetAndMovesNothing) {
   EXPECT_TRUE(moved.empty());
 }
 
+TEST_F(TabViewTest, TheWindowTurnsDarkWithTheTerminalForEitherDarkSetting) {
+  // A theme named "-dark" darkened the terminals but left the window's own glass light, so light
+  // text stood on light panes.
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean preferDark = FALSE;
+  gchar* theme = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &preferDark, "gtk-theme-name", &theme, nullptr);
+  struct Case {
+    gboolean preferDark;
+    const char* theme;
+    bool dark;
+  };
+  for (const Case& c : {Case{FALSE, "Adwaita", false}, Case{TRUE, "Adwaita", true}, Case{FALSE, "Adwaita-dark", true},
+                        Case{FALSE, "dark", false}}) {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", c.preferDark, "gtk-theme-name", c.theme, nullptr);
+    EXPECT_EQ(prefersDark(), c.dark) << c.preferDark << " " << c.theme;
+  }
+  g_object_set(settings, "gtk-application-prefer-dark-theme", preferDark, "gtk-theme-name", theme, nullptr);
+  g_free(theme);
+}
+
 }  // namespace
 }  // namespace kavro::window

@@ -331,11 +331,13 @@ uint32_t SurfaceWidget::displayId() const {
   return 0;
 }
 
-bool SurfaceWidget::isDark() const {
-  if (!settings_) return false;
+bool SurfaceWidget::isDark() const { return settingsPreferDark(settings_); }
+
+bool settingsPreferDark(GtkSettings* settings) {
+  if (!settings) return false;
   gboolean prefer_dark = FALSE;
   char* theme = nullptr;
-  g_object_get(settings_, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
   bool dark = prefer_dark;
   if (!dark && theme) {
     const size_t n = std::strlen(theme);

@@ -22,6 +22,10 @@
 
 namespace platform::ui {
 
+// Whether these settings ask for dark colours: the prefer-dark setting, or a theme name ending
+// "-dark". Every view of the application follows the same answer, the terminal's and the window's.
+bool settingsPreferDark(GtkSettings* settings);
+
 // What the widget reports, on the main thread, each time GTK tells it.
 class SurfaceWidgetObserver {
  public:
