@@ -1062,11 +1062,11 @@ void screen_write_cell(struct screen_write_ctx *ctx, const struct grid_cell *gc)
   tty_write(tty_cmd_cell, &ttyctx);
 }
 
-// Text nobody sees goes straight into the grid, character after character, along the paths
-// screen_write_cell and screen_write_combine take when nothing is drawn, nothing is selected or
-// inserted and a character of one or two columns is written at the end of a line's used cells or
-// joins the cell before it. The cell before the cursor is read once and then known from what was
-// written. Any other character is handed to screen_write_cell itself.
+// Text goes straight into the grid, character after character, along the paths
+// screen_write_cell and screen_write_combine take when nothing is selected or inserted and a
+// character of one or two columns is written at the end of a line's used cells or, when nobody
+// sees the pane, joins the cell before it. The cell before the cursor is read once and then known
+// from what was written. Any other character is handed to screen_write_cell itself.
 void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc,
                         const struct screen_write_char *chars, size_t n) {
   struct screen *s = ctx->s;
@@ -1074,8 +1074,11 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
   unsigned int sx = screen_size_x(s);
   // A cell joined here is stored again in full, which needs room in the table of long
   // characters for each: a full table stores something else, which only a read gives back.
-  bool fast = (ctx->flags & SCREEN_WRITE_UNSEEN) && (s->mode & MODE_WRAP) &&
-              !(s->mode & (MODE_INSERT | MODE_SYNC)) && s->sel == nullptr &&
+  // Shown to a client, a character of its own is stored the same way and then drawn as there; a
+  // joining one takes screen_write_cell, which redraws the cell it joins.
+  bool draw = !(ctx->flags & SCREEN_WRITE_UNSEEN);
+  bool fast = (s->mode & MODE_WRAP) && !(s->mode & (MODE_INSERT | MODE_SYNC)) &&
+              s->sel == nullptr &&
               !(gc->flags & (GRID_FLAG_PADDING | GRID_FLAG_SELECTED | GRID_FLAG_TAB)) &&
               utf8_table_has_room(n);
   int vs_wide = -1;
@@ -1145,7 +1148,8 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
             break;
           }
         }
-        if (how == JOIN && (prev.data.size + ud->size > UTF8_SIZE || (prev.flags & GRID_FLAG_TAB)))
+        if (how == JOIN && (draw || prev.data.size + ud->size > UTF8_SIZE ||
+                            (prev.flags & GRID_FLAG_TAB)))
           how = GENERAL;
       }
       if (how == OWN && (width == 0 || width > sx))
@@ -1189,11 +1193,18 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     }
 
     unsigned int cx = s->cx, cy = s->cy;
+    struct tty_ctx ttyctx;
+    if (draw)
+      screen_write_init_tty_ctx(ctx, &ttyctx, 0, 0);
     for (unsigned int xx = cx + 1; xx < cx + width; xx++)
       grid_view_set_padding(gd, xx, cy, (unsigned int)one.bg);
     grid_view_set_cell(gd, cx, cy, &one);
     screen_write_place_cursor(ctx, (int)(cx + width), -1);
     screen_write_collect_cut(ctx, cx, width);
+    if (draw && screen_write_should_draw(ctx, cy, 1)) {
+      ttyctx.cell = &one;
+      tty_write(tty_cmd_cell, &ttyctx);
+    }
     memcpy(&prev, &one, sizeof prev);
     have_prev = prev_joinable = true;
     prev_n = width;
