@@ -19,20 +19,15 @@ using Calls = std::vector<std::string>;
 using Command = CorvathSurfaceView::EditCommand;
 using Range = CorvathSurfaceView::TextRange;
 
-class ViewEditTest : public testing::FakeCoreTest {
+class ViewEditTest : public testing::StartedViewTest {
  protected:
   void SetUp() override {
-    FakeCoreTest::SetUp();
+    StartedViewTest::SetUp();
     if (!ready()) return;
-    view = std::make_shared<CorvathSurfaceView>(*terminal, TerminalConfiguration{});
-    view->clock = [this] { return now; };
-    ASSERT_TRUE(view->start({"/bin/true"}, {}, std::nullopt));
     clipboard = gtk_widget_get_clipboard(view->widget());
-    fake().calls.clear();
   }
-  void TearDown() override {
-    view.reset();
-    testing::drainMainLoop();
+  void beforeStart() override {
+    view->clock = [this] { return now; };
   }
   // Hosted selection: the test's own text and a count of select-alls.
   void host(std::optional<std::string> text) {
@@ -58,7 +53,6 @@ class ViewEditTest : public testing::FakeCoreTest {
     return text.value_or("");
   }
 
-  std::shared_ptr<CorvathSurfaceView> view;
   GdkClipboard* clipboard = nullptr;
   int64_t now = 1'000'000;
   std::optional<std::string> hosted;

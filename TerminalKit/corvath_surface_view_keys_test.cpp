@@ -83,13 +83,11 @@ TEST(KeyTranslationTest, ModifierKeysLayoutKeysAndText) {
   EXPECT_FALSE(printableText("\xff"));
 }
 
-class ViewKeysTest : public testing::FakeCoreTest {
+class ViewKeysTest : public testing::StartedViewTest {
  protected:
   void SetUp() override {
-    FakeCoreTest::SetUp();
+    StartedViewTest::SetUp();
     if (!ready()) return;
-    view = std::make_shared<CorvathSurfaceView>(*terminal, TerminalConfiguration{});
-    ASSERT_TRUE(view->start({"/bin/true"}, {}, std::nullopt));
     // The stand-in input method: what the test says it does with the next key.
     view->inputMethodFilter = [this](const CorvathSurfaceView::KeyEvent&) {
       if (!ime) return false;
@@ -98,11 +96,6 @@ class ViewKeysTest : public testing::FakeCoreTest {
       f();
       return true;
     };
-    fake().calls.clear();
-  }
-  void TearDown() override {
-    view.reset();
-    testing::drainMainLoop();
   }
   // The key of the display's keyboard map that gives `keyval`.
   CorvathSurfaceView::KeyEvent key(guint keyval, int state = 0) {
@@ -127,7 +120,6 @@ class ViewKeysTest : public testing::FakeCoreTest {
   }
   std::string code(guint keyval) { return std::to_string(key(keyval).keycode); }
 
-  std::shared_ptr<CorvathSurfaceView> view;
   std::function<void()> ime;
 };
 

@@ -35,20 +35,8 @@ TEST(MouseButtonsTest, GdkButtonsBecomePlatformThenCoreButtons) {
   EXPECT_EQ(CorvathSurfaceView::coreButton(-1), 0);
 }
 
-class ViewMouseTest : public testing::FakeCoreTest {
+class ViewMouseTest : public testing::StartedViewTest {
  protected:
-  void SetUp() override {
-    FakeCoreTest::SetUp();
-    if (!ready()) return;
-    view = std::make_shared<CorvathSurfaceView>(*terminal, TerminalConfiguration{});
-    ASSERT_TRUE(view->start({"/bin/true"}, {}, std::nullopt));
-    fake().calls.clear();
-  }
-  void TearDown() override {
-    view.reset();
-    if (window) gtk_window_destroy(GTK_WINDOW(window));
-    testing::drainMainLoop();
-  }
   static CorvathSurfaceView::MouseEvent at(double x, double y, guint button = 0, int state = 0) {
     return {x, y, button, static_cast<GdkModifierType>(state)};
   }
@@ -67,9 +55,6 @@ class ViewMouseTest : public testing::FakeCoreTest {
     gtk_window_present(GTK_WINDOW(window));
     ASSERT_TRUE(testing::spinUntil([&] { return gtk_widget_get_width(view->widget()) == 400; }));
   }
-
-  std::shared_ptr<CorvathSurfaceView> view;
-  GtkWidget* window = nullptr;
 };
 
 TEST_F(ViewMouseTest, LeftClickDragAndReleaseSendThePositionFirst) {
