@@ -6,6 +6,17 @@ namespace corvath::renderer {
 
 namespace {
 
+// The driver's log of a shader or a program (with the matching pair of queries), up to the NUL
+// that ends it.
+template <typename GetIv, typename GetLog>
+std::string infoLog(GLuint object, GetIv get_iv, GetLog get_log) {
+  GLint n = 0;
+  get_iv(object, GL_INFO_LOG_LENGTH, &n);
+  std::string text(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) get_log(object, n, nullptr, text.data());
+  return text.c_str();
+}
+
 GLuint compileStage(GLenum stage, std::string_view text, std::string* log_out) {
   GLuint s = glCreateShader(stage);
   const char* src = text.data();
@@ -15,11 +26,7 @@ GLuint compileStage(GLenum stage, std::string_view text, std::string* log_out) {
   GLint ok = 0;
   glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
   if (ok) return s;
-  GLint n = 0;
-  glGetShaderiv(s, GL_INFO_LOG_LENGTH, &n);
-  std::string info(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) glGetShaderInfoLog(s, n, nullptr, info.data());
-  *log_out = info.c_str();
+  *log_out = infoLog(s, glGetShaderiv, glGetShaderInfoLog);
   glDeleteShader(s);
   return 0;
 }
@@ -47,11 +54,7 @@ unsigned linkProgram(std::string_view vertex, std::string_view fragment, std::st
   glDeleteShader(vs);
   glDeleteShader(fs);
   if (linked(prog)) return prog;
-  GLint n = 0;
-  glGetProgramiv(prog, GL_INFO_LOG_LENGTH, &n);
-  std::string text(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) glGetProgramInfoLog(prog, n, nullptr, text.data());
-  *log = text.c_str();
+  *log = infoLog(prog, glGetProgramiv, glGetProgramInfoLog);
   glDeleteProgram(prog);
   return 0;
 }
