@@ -21,9 +21,8 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include "bench/app_world.h"
 #include "core/app/surface/surface.h"
-#include "core/include/corvath.h"
-#include "platform/gpu/presenter.h"
 
 namespace {
 
@@ -48,29 +47,19 @@ double median(std::vector<double> v) {
 const char* kChild[] = {"/bin/cat"};
 
 corvath_surface_t makeSurface(corvath_app_t app, platform::gpu::HeadlessPresenter& presenter) {
-  corvath_surface_config_s sc = corvath_surface_config_new();
-  sc.platform_tag = CORVATH_PLATFORM_MACOS;
-  sc.platform = &presenter;
-  sc.command_argv = kChild;
-  sc.command_argc = 1;
-  return corvath_surface_new(app, &sc);
+  return bench_surface_new(app, presenter, kChild, 1);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  setenv("CORVATH_LOG", "false", 1);
   const int cycles = argc > 1 ? std::max(60, std::atoi(argv[1])) : 60;
-  if (corvath_init(1, argv) != 0) return 1;
-  corvath_config_t cfg = corvath_config_new();
-  corvath_config_finalize(cfg);
   corvath_runtime_config_s rt{};
   rt.action_cb = [](corvath_app_t, corvath_target_s, corvath_action_s a) {
     if (a.tag == CORVATH_ACTION_MOUSE_SHAPE) g_actions.fetch_add(1, std::memory_order_relaxed);
     return true;
   };
-  corvath_app_t app = corvath_app_new(&rt, cfg);
-  corvath_config_free(cfg);
+  corvath_app_t app = bench_app_new(argv, rt);
   if (!app) return 1;
 
   std::vector<double> create_ms, free_ms;

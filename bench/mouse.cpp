@@ -17,11 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench/app_world.h"
 #include "core/app/surface/surface.h"
-#include "core/include/corvath.h"
 #include "core/terminal/vt/terminal_stream.h"
 #include "core/terminal/vt/terminal_stream_handler.h"
-#include "platform/gpu/presenter.h"
 
 namespace {
 
@@ -55,12 +54,7 @@ struct View {
   int cw = 0, ch = 0, pad = 0;
 
   View(corvath_app_t app, uint32_t w, uint32_t h) : presenter({w, h}) {
-    corvath_surface_config_s sc = corvath_surface_config_new();
-    sc.platform_tag = CORVATH_PLATFORM_MACOS;
-    sc.platform = &presenter;
-    sc.command_argv = kChild;
-    sc.command_argc = 3;
-    s = corvath_surface_new(app, &sc);
+    s = bench_surface_new(app, presenter, kChild, 3);
     if (s == nullptr) return;
     corvath_surface_set_size(s, w, h);
     surface = &corvath::app::EmbeddedSurface::from(s)->surface;
@@ -92,14 +86,9 @@ double nsPer(int n, F step) {
 }  // namespace
 
 int main(int, char** argv) {
-  setenv("CORVATH_LOG", "false", 1);
-  if (corvath_init(1, argv) != 0) return 1;
-  corvath_config_t cfg = corvath_config_new();
-  corvath_config_finalize(cfg);
   corvath_runtime_config_s rt{};
   rt.action_cb = [](corvath_app_t, corvath_target_s, corvath_action_s) { return true; };
-  corvath_app_t app = corvath_app_new(&rt, cfg);
-  corvath_config_free(cfg);
+  corvath_app_t app = bench_app_new(argv, rt);
   if (!app) return 1;
 
   {

@@ -15,9 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/app_world.h"
 #include "core/app/surface/surface.h"
-#include "core/include/corvath.h"
-#include "platform/gpu/presenter.h"
 
 namespace {
 
@@ -28,12 +27,7 @@ double secondsOf(Clock::duration d) { return std::chrono::duration<double>(d).co
 const char* kChild[] = {"/bin/sleep", "1000"};
 
 corvath_surface_t makeSurface(corvath_app_t app, platform::gpu::HeadlessPresenter& presenter, uint32_t w, uint32_t h) {
-  corvath_surface_config_s sc = corvath_surface_config_new();
-  sc.platform_tag = CORVATH_PLATFORM_MACOS;
-  sc.platform = &presenter;
-  sc.command_argv = kChild;
-  sc.command_argc = 2;
-  corvath_surface_t s = corvath_surface_new(app, &sc);
+  corvath_surface_t s = bench_surface_new(app, presenter, kChild, 2);
   if (s) corvath_surface_set_size(s, w, h);
   return s;
 }
@@ -59,15 +53,10 @@ void feed(corvath::app::Surface& s, const std::string& bytes) {
 }  // namespace
 
 int main(int, char** argv) {
-  setenv("CORVATH_LOG", "false", 1);
-  if (corvath_init(1, argv) != 0) return 1;
-  corvath_config_t cfg = corvath_config_new();
-  corvath_config_finalize(cfg);
   corvath_runtime_config_s rt{};
   rt.action_cb = [](corvath_app_t, corvath_target_s, corvath_action_s) { return true; };
   rt.write_clipboard_cb = [](void*, int32_t, const corvath_clipboard_content_s*, size_t, bool) {};
-  corvath_app_t app = corvath_app_new(&rt, cfg);
-  corvath_config_free(cfg);
+  corvath_app_t app = bench_app_new(argv, rt);
   if (!app) return 1;
 
   // Paste.
