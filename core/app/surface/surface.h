@@ -241,6 +241,8 @@ struct Surface {
   void completeClipboardRead(void* state, const corvath_clipboard_read_s& read);
   void confirmClipboardRequest(void* state);
   SurfaceError setClipboard(int32_t clipboard, std::span<const ClipboardAnswer::Content> entries, bool confirm);
+  // Hands the contents to the application's clipboard, when it takes writes at all.
+  void writeClipboard(int32_t clipboard, std::span<const corvath_clipboard_content_s> contents, bool confirm);
   SurfaceError completeClipboardRequest(ClipboardRequest& request, const ClipboardAnswer& answer);
   void denyClipboardRequest(ClipboardRequest& request);
   // Calls the confirm callback; the request stays pending. `read`: the answer that needs consent.

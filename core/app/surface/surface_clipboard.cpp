@@ -296,7 +296,6 @@ void Surface::denyClipboardRequest(ClipboardRequest& r) {
 
 SurfaceError Surface::completeClipboardRequest(ClipboardRequest& r, const ClipboardAnswer& a) {
   const std::optional<std::string_view> text = clipboardTextContent(a.contents);
-  const corvath_runtime_config_s& rt = app->runtime.config;
   switch (r.kind) {
     case CORVATH_CLIPBOARD_REQUEST_PASTE:
       if (!text || text->empty()) return std::nullopt;
@@ -306,7 +305,7 @@ SurfaceError Surface::completeClipboardRequest(ClipboardRequest& r, const Clipbo
     case CORVATH_CLIPBOARD_REQUEST_OSC_52_WRITE: {
       const std::string copy(text.value_or(std::string_view()));
       const corvath_clipboard_content_s entry{"text/plain", copy.c_str(), copy.size()};
-      if (rt.write_clipboard_cb) rt.write_clipboard_cb(embedded->userdata, r.clipboard, &entry, 1, !a.confirmed);
+      writeClipboard(r.clipboard, {&entry, 1}, !a.confirmed);
       return std::nullopt;
     }
     case CORVATH_CLIPBOARD_REQUEST_KITTY_READ: {
@@ -329,7 +328,7 @@ SurfaceError Surface::completeClipboardRequest(ClipboardRequest& r, const Clipbo
       if (entries.empty()) entries.push_back({"text/plain", "", 0});
       const int32_t loc = k.clipboard == termio::ClipboardKind::primary ? CORVATH_CLIPBOARD_PRIMARY
                                                                         : CORVATH_CLIPBOARD_STANDARD;
-      if (rt.write_clipboard_cb) rt.write_clipboard_cb(embedded->userdata, loc, entries.data(), entries.size(), false);
+      writeClipboard(loc, entries, false);
       return replyKittyClipboard(KOp::write, k.id, k.bel, KStatus::done);
     }
     case CORVATH_CLIPBOARD_REQUEST_KITTY_PASTE_EVENT:
@@ -434,7 +433,6 @@ SurfaceError Surface::replyKittyClipboardRead(const termio::SurfaceMessage::Kitt
 }
 
 SurfaceError Surface::setClipboard(int32_t clipboard, std::span<const ClipboardAnswer::Content> entries, bool confirm) {
-  const corvath_runtime_config_s& rt = app->runtime.config;
   std::vector<std::string> owned;
   owned.reserve(entries.size() * 2);
   std::vector<corvath_clipboard_content_s> contents;
@@ -445,10 +443,15 @@ SurfaceError Surface::setClipboard(int32_t clipboard, std::span<const ClipboardA
     owned.emplace_back(e.data);
     contents.push_back({mime, owned.back().c_str(), owned.back().size()});
   }
+  writeClipboard(clipboard, contents, confirm);
+  return std::nullopt;
+}
+
+void Surface::writeClipboard(int32_t clipboard, std::span<const corvath_clipboard_content_s> contents, bool confirm) {
+  const corvath_runtime_config_s& rt = app->runtime.config;
   if (rt.write_clipboard_cb)
     rt.write_clipboard_cb(embedded->userdata, clipboard, contents.empty() ? nullptr : contents.data(), contents.size(),
                           confirm);
-  return std::nullopt;
 }
 
 }  // namespace corvath::app

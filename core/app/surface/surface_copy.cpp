@@ -135,13 +135,10 @@ SurfaceError Surface::copySelection(const Selection& selection, std::span<const 
     StringWriter w(texts[i]);
     if (!formatSelection(t, selection, o, w)) return "OutOfMemory";
   }
-  const corvath_runtime_config_s& rt = app->runtime.config;
-  for (const int32_t clipboard : clipboards) {
-    corvath_clipboard_content_s contents[2];
-    for (size_t i = 0; i < entries.count; ++i)
-      contents[i] = {entries.mimes[i].data(), texts[i].c_str(), texts[i].size()};
-    if (rt.write_clipboard_cb) rt.write_clipboard_cb(embedded->userdata, clipboard, contents, entries.count, false);
-  }
+  corvath_clipboard_content_s contents[2];
+  for (size_t i = 0; i < entries.count; ++i)
+    contents[i] = {entries.mimes[i].data(), texts[i].c_str(), texts[i].size()};
+  for (const int32_t clipboard : clipboards) writeClipboard(clipboard, {contents, entries.count}, false);
   return std::nullopt;
 }
 

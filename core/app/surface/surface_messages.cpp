@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <type_traits>
 
 #include "core/app/surface/surface.h"
 #include "core/search/screen_formatter.h"
@@ -81,6 +82,16 @@ std::optional<std::string> decodeOsc52(std::string_view b64) {
 }
 
 int32_t clipboardOf(termio::ClipboardKind k) { return static_cast<int32_t>(k); }
+
+// True, and logged, when the configuration keeps programs from this side of the clipboard.
+bool deniedToPrograms(config::ClipboardAccess access, bool write) {
+  if (access != config::ClipboardAccess::deny) return false;
+  if (write)
+    log::info("surface", "application attempted to write clipboard, but 'clipboard-write' is set to deny");
+  else
+    log::info("surface", "application attempted to read clipboard, but 'clipboard-read' is set to deny");
+  return true;
+}
 
 }  // namespace
 
@@ -162,10 +173,7 @@ struct Handler {
   }
 
   std::optional<std::string_view> operator()(M::ClipboardRead& m) {
-    if (s.config.clipboard_read == config::ClipboardAccess::deny) {
-      log::info("surface", "application attempted to read clipboard, but 'clipboard-read' is set to deny");
-      return std::nullopt;
-    }
+    if (deniedToPrograms(s.config.clipboard_read, false)) return std::nullopt;
     ClipboardRequest r;
     r.kind = CORVATH_CLIPBOARD_REQUEST_OSC_52_READ;
     r.clipboard = clipboardOf(m.clipboard);
@@ -175,69 +183,62 @@ struct Handler {
   // The message owns the program's request: every path that does not hand it to a pending
   // clipboard request answers the program and frees it.
   std::optional<std::string_view> operator()(M::KittyClipboardRead& m) {
-    using KOp = KittyClipboardOperation;
-    using KStatus = KittyClipboardStatus;
-    if (s.config.clipboard_read == config::ClipboardAccess::deny) {
-      log::info("surface", "application attempted to read clipboard, but 'clipboard-read' is set to deny");
-      return s.replyKittyClipboard(KOp::read, m.id, m.bel, KStatus::eperm);
-    }
     const std::string id = m.id;
     const bool bel = m.bel;
-    ClipboardRequest r;
-    r.kind = CORVATH_CLIPBOARD_REQUEST_KITTY_READ;
-    r.kitty_read = std::make_unique<M::KittyClipboardRead>(std::move(m));
-    const int32_t loc =
-        r.kitty_read->clipboard == termio::ClipboardKind::primary ? CORVATH_CLIPBOARD_PRIMARY : CORVATH_CLIPBOARD_STANDARD;
-    ClipboardStart st = s.startClipboardRequest(loc, std::move(r));
-    if (st.error) {
-      (void)s.replyKittyClipboard(KOp::read, id, bel, KStatus::eio);
-      return st.error;
-    }
+    ClipboardStart st;
+    if (std::optional<SurfaceError> answered = startKitty(m, s.config.clipboard_read, st)) return *answered;
     // Nothing to answer when the request is pending, or was already answered by the application.
     if (st.result == CORVATH_CLIPBOARD_READ_PENDING || !st.request || !st.request->kitty_read) return std::nullopt;
     if (st.result == CORVATH_CLIPBOARD_READ_EMPTY) return s.replyKittyClipboardRead(*st.request->kitty_read, {}, {});
-    return s.replyKittyClipboard(KOp::read, id, bel, KStatus::enosys);
+    return s.replyKittyClipboard(KittyClipboardOperation::read, id, bel, KittyClipboardStatus::enosys);
   }
 
   std::optional<std::string_view> operator()(M::KittyClipboardWrite& m) {
-    using KOp = KittyClipboardOperation;
-    using KStatus = KittyClipboardStatus;
-    if (s.config.clipboard_write == config::ClipboardAccess::deny) {
-      log::info("surface", "application attempted to write clipboard, but 'clipboard-write' is set to deny");
-      return s.replyKittyClipboard(KOp::write, m.id, m.bel, KStatus::eperm);
-    }
     const std::string id = m.id;
     const bool bel = m.bel;
-    ClipboardRequest r;
-    r.kind = CORVATH_CLIPBOARD_REQUEST_KITTY_WRITE;
-    r.kitty_write = std::make_unique<M::KittyClipboardWrite>(std::move(m));
-    const int32_t loc = r.kitty_write->clipboard == termio::ClipboardKind::primary ? CORVATH_CLIPBOARD_PRIMARY
-                                                                                   : CORVATH_CLIPBOARD_STANDARD;
-    ClipboardStart st = s.startClipboardRequest(loc, std::move(r));
-    if (st.error) {
-      (void)s.replyKittyClipboard(KOp::write, id, bel, KStatus::eio);
-      return st.error;
-    }
+    ClipboardStart st;
+    if (std::optional<SurfaceError> answered = startKitty(m, s.config.clipboard_write, st)) return *answered;
     if (st.result != CORVATH_CLIPBOARD_READ_PENDING && st.request)
-      return s.replyKittyClipboard(KOp::write, id, bel, KStatus::enosys);
+      return s.replyKittyClipboard(KittyClipboardOperation::write, id, bel, KittyClipboardStatus::enosys);
     return std::nullopt;
   }
 
-  std::optional<std::string_view> operator()(M::ClipboardWrite& m) {
-    if (s.config.clipboard_write == config::ClipboardAccess::deny) {
-      log::info("surface", "application attempted to write clipboard, but 'clipboard-write' is set to deny");
-      return std::nullopt;
+  // Hands a kitty read or write to the application as a clipboard request, moving the message
+  // into it. A request the configuration denies, or whose start fails, is answered to the program
+  // here and its result comes back; otherwise `st` holds the start for the caller to finish.
+  template <typename Kitty>
+  std::optional<SurfaceError> startKitty(Kitty& m, config::ClipboardAccess access, ClipboardStart& st) {
+    constexpr bool write = std::is_same_v<Kitty, M::KittyClipboardWrite>;
+    const KittyClipboardOperation op = write ? KittyClipboardOperation::write : KittyClipboardOperation::read;
+    if (deniedToPrograms(access, write))
+      return std::make_optional(s.replyKittyClipboard(op, m.id, m.bel, KittyClipboardStatus::eperm));
+    const std::string id = m.id;
+    const bool bel = m.bel;
+    const int32_t loc =
+        m.clipboard == termio::ClipboardKind::primary ? CORVATH_CLIPBOARD_PRIMARY : CORVATH_CLIPBOARD_STANDARD;
+    ClipboardRequest r;
+    if constexpr (write) {
+      r.kind = CORVATH_CLIPBOARD_REQUEST_KITTY_WRITE;
+      r.kitty_write = std::make_unique<Kitty>(std::move(m));
+    } else {
+      r.kind = CORVATH_CLIPBOARD_REQUEST_KITTY_READ;
+      r.kitty_read = std::make_unique<Kitty>(std::move(m));
     }
+    st = s.startClipboardRequest(loc, std::move(r));
+    if (!st.error) return std::nullopt;
+    (void)s.replyKittyClipboard(op, id, bel, KittyClipboardStatus::eio);
+    return std::make_optional(st.error);
+  }
+
+  std::optional<std::string_view> operator()(M::ClipboardWrite& m) {
+    if (deniedToPrograms(s.config.clipboard_write, true)) return std::nullopt;
     std::optional<std::string> data = decodeOsc52(m.data);
     if (!data) {
       log::info("surface", "application sent invalid base64 data for OSC 52");
       return std::nullopt;
     }
-    const corvath_runtime_config_s& rt = s.app->runtime.config;
-    if (!rt.write_clipboard_cb) return std::nullopt;
     const corvath_clipboard_content_s entry{"text/plain", data->c_str(), data->size()};
-    rt.write_clipboard_cb(es.userdata, clipboardOf(m.clipboard), &entry, 1,
-                          s.config.clipboard_write == config::ClipboardAccess::ask);
+    s.writeClipboard(clipboardOf(m.clipboard), {&entry, 1}, s.config.clipboard_write == config::ClipboardAccess::ask);
     return std::nullopt;
   }
 
