@@ -184,6 +184,20 @@ TEST_F(EnergyGlTest, AgreesWithTheReferenceWhereTheHashDoesNotDecide) {
   EXPECT_EQ(drawEnergyOffscreen(*program, f, 400, 64), gl);
 }
 
+// The squares' values live in the program between frames: each frame must draw from its own.
+TEST_F(EnergyGlTest, AFrameDrawsTheSameWhateverTheProgramDrewBefore) {
+  std::vector<uint8_t> early = drawEnergyOffscreen(*program, burstFrame(0.6f, 3), 400, 64);
+  std::vector<uint8_t> late = drawEnergyOffscreen(*program, burstFrame(1.2f, 3), 400, 64);
+  ASSERT_NE(early, late);
+  std::string why;
+  std::unique_ptr<EnergyProgram> fresh = EnergyProgram::build(&why);
+  ASSERT_TRUE(fresh) << why;
+  EXPECT_EQ(drawEnergyOffscreen(*fresh, burstFrame(1.2f, 3), 400, 64), late);
+  // After a frame of another size, the first size again.
+  ASSERT_FALSE(drawEnergyOffscreen(*program, burstFrame(0.9f, 3), 123, 37).empty());
+  EXPECT_EQ(drawEnergyOffscreen(*program, burstFrame(0.6f, 3), 400, 64), early);
+}
+
 TEST_F(EnergyGlTest, AdditiveFramesKeepTheirLightAndWriteNoAlpha) {
   EnergyFrame f = burstFrame(0.6f, 3);
   std::vector<uint8_t> plain = drawEnergyOffscreen(*program, f, 400, 64);
