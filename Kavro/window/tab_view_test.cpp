@@ -13,18 +13,12 @@
 #include "Kavro/window/fake_session.h"
 #include "Kavro/window/window_test_util.h"
 
-// Fontconfig keeps its caches to the end of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
-
 namespace kavro::window {
 namespace {
 
 using testing::spinUntil;
 using testing::TestDisplay;
 using testing::typeKeys;
-
-[[maybe_unused]] ::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new TestDisplay);
 
 bool shown(GtkWidget* w) { return gtk_widget_get_visible(w); }
 std::string text(GtkWidget* label) { return gtk_label_get_text(GTK_LABEL(label)); }
