@@ -532,5 +532,149 @@ TEST_F(Launch, ASavedDirectoryTakenWithOptionClickMovesTheFocusedPaneThere) {
   EXPECT_EQ(paneValue(panes[0], "#{pane_current_path}"), saved);
 }
 
+// The menu's commands on live panes: what a key does is read back from the helper's panes.
+class Commands : public Launch {
+ protected:
+  std::string screen(const Uuid& pane) {
+    HostResult<TerminalSessionHost::RunResult> r =
+        host().run({"capture-pane", "-p", "-t", TerminalSessionHost::paneTarget(pane)});
+    return r.ok() && r.value->status == 0 ? r.value->output : "";
+  }
+  bool shows(const Uuid& pane, const std::string& text) { return screen(pane).find(text) != std::string::npos; }
+  // The pane the typed line reached: its echo shows there and in no other pane.
+  void expectTypedInto(const std::string& window, const Uuid& pane, const std::vector<Uuid>& others,
+                       const std::string& mark) {
+    SCOPED_TRACE(mark);
+    ASSERT_TRUE(typeLine(window, "echo " + mark));
+    EXPECT_TRUE(pollUntil([&] { return shows(pane, mark); })) << screen(pane);
+    for (const Uuid& other : others) EXPECT_FALSE(shows(other, mark)) << screen(other);
+  }
+  // The first tab's panes in the layout's order: a split's first side before its second.
+  std::vector<Uuid> firstTabPanes() {
+    std::vector<Uuid> ids;
+    if (auto w = workspace(); w && !w->list.tabs.empty())
+      for (const tabs::Pane& pane : w->list.tabs[0].layout.panes()) ids.push_back(pane.id);
+    return ids;
+  }
+  void startOnePane(std::string& window, Uuid& pane) {
+    pid_t pid = start();
+    window = waitForWindow(pid);
+    ASSERT_FALSE(window.empty()) << output(0);
+    std::vector<Uuid> panes;
+    ASSERT_TRUE(pollUntil([&] { return (panes = savedPanes()).size() == 1; }));
+    pane = panes[0];
+    ASSERT_TRUE(pollUntil([&] { return clientAttached(pane) && !screen(pane).empty(); }));
+  }
+  bool activate(const std::string& action) {
+    std::string path = "/" + std::string(kBundleIdentifier);
+    std::replace(path.begin(), path.end(), '.', '/');
+    return capture({"env", "DBUS_SESSION_BUS_ADDRESS=" + Desktop::busAddress, "gdbus", "call", "--session", "--dest",
+                    kBundleIdentifier, "--object-path", path, "--method", "org.gtk.Actions.Activate", action, "[]",
+                    "{}"})
+        .has_value();
+  }
+};
+
+TEST_F(Commands, ClearEndsTheHistoryAndASplitDownTakesTheTyping) {
+  std::string window;
+  Uuid top;
+  ASSERT_NO_FATAL_FAILURE(startOnePane(window, top));
+
+  // Super-K clears the pane and the helper's history of it.
+  ASSERT_TRUE(typeLine(window, "seq 1 500"));
+  ASSERT_TRUE(pollUntil([&] { return shows(top, "\n500\n"); })) << screen(top);
+  ASSERT_NE(paneValue(top, "#{history_size}"), "0");
+  ASSERT_TRUE(typeKeys(window, {"super+k"}));
+  EXPECT_TRUE(pollUntil([&] { return paneValue(top, "#{history_size}") == "0"; }));
+  EXPECT_TRUE(pollUntil([&] { return !shows(top, "499"); })) << screen(top);
+
+  // Super-Shift-D splits down: the new pane below, and the typing goes to it.
+  ASSERT_TRUE(typeKeys(window, {"super+shift+d"}));
+  ASSERT_TRUE(pollUntil([&] { return firstTabPanes().size() == 2; })) << readFile(workspacePath());
+  const Uuid bottom = firstTabPanes()[1];
+  ASSERT_EQ(firstTabPanes()[0], top);
+  EXPECT_EQ(workspace()->list.tabs[0].layout.direction(), tabs::Direction::down);
+  ASSERT_TRUE(pollUntil([&] { return clientAttached(bottom) && !screen(bottom).empty(); }));
+  expectTypedInto(window, bottom, {top}, "typed-below");
+}
+
+TEST_F(Commands, PaneKeysMoveTheTypingByPlaceAndInOrder) {
+  std::string window;
+  Uuid top;
+  ASSERT_NO_FATAL_FAILURE(startOnePane(window, top));
+  // A pane below, and one beside that, so that every arrow has somewhere to go.
+  ASSERT_TRUE(typeKeys(window, {"super+shift+d"}));
+  ASSERT_TRUE(pollUntil([&] { return firstTabPanes().size() == 2; })) << readFile(workspacePath());
+  const Uuid bottom = firstTabPanes()[1];
+  ASSERT_TRUE(typeKeys(window, {"super+d"}));
+  ASSERT_TRUE(pollUntil([&] { return firstTabPanes().size() == 3; })) << readFile(workspacePath());
+  std::vector<Uuid> three = firstTabPanes();
+  ASSERT_EQ(three[0], top);
+  ASSERT_EQ(three[1], bottom);
+  const Uuid right = three[2];
+  ASSERT_TRUE(pollUntil([&] { return clientAttached(right) && !screen(right).empty(); }));
+
+  struct Step {
+    const char* keys;
+    Uuid pane;
+    const char* mark;
+  };
+  const Step steps[] = {
+      {"super+alt+Left", bottom, "went-left"},      {"super+alt+Right", right, "went-right"},
+      {"super+alt+Up", top, "went-up"},             {"super+alt+Down", bottom, "went-down"},
+      {"super+bracketright", right, "went-next"},   {"super+bracketright", top, "wrapped-next"},
+      {"super+bracketleft", right, "wrapped-prev"}, {"super+bracketleft", bottom, "went-prev"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.keys);
+    ASSERT_TRUE(typeKeys(window, {step.keys}));
+    std::vector<Uuid> others;
+    for (const Uuid& p : three)
+      if (p != step.pane) others.push_back(p);
+    expectTypedInto(window, step.pane, others, step.mark);
+  }
+}
+
+TEST_F(Commands, AboutShowsItsWindowAndAcknowledgementsOpenTheNoticesFolder) {
+  // The desktop's handler of folders records what it was asked to open.
+  std::string opened = tmp_ + "/opened";
+  std::string opener = tmp_ + "/opener";
+  {
+    std::ofstream script(opener);
+    script << "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" << opened << "'\n";
+  }
+  ASSERT_EQ(chmod(opener.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((tmp_ + "/data/applications").c_str(), 0700), 0);
+  {
+    std::ofstream desktop(tmp_ + "/data/applications/kavro-test-folders.desktop");
+    desktop << "[Desktop Entry]\nType=Application\nName=Folders\nExec=" << opener
+            << " %u\nMimeType=inode/directory;\nNoDisplay=true\n";
+    std::ofstream defaults(tmp_ + "/config/mimeapps.list");
+    defaults << "[Default Applications]\ninode/directory=kavro-test-folders.desktop\n";
+  }
+
+  pid_t pid = start();
+  ASSERT_FALSE(waitForWindow(pid).empty()) << output(0);
+  ASSERT_TRUE(activate("about"));
+  std::string about = waitForWindow(pid, 2);
+  ASSERT_FALSE(about.empty()) << output(0);
+  EXPECT_EQ(capture({"xdotool", "getwindowname", about}), "About Kavro\n");
+
+  ASSERT_TRUE(activate("acknowledgements"));
+  ASSERT_TRUE(pollUntil([&] { return !readFile(opened).empty(); })) << output(0);
+  // The handler is given a path or a URI of the folder, as its desktop entry leaves to the desktop.
+  std::string target = readFile(opened);
+  target.pop_back();
+  gchar* path = g_str_has_prefix(target.c_str(), "file://") ? g_filename_from_uri(target.c_str(), nullptr, nullptr)
+                                                             : g_strdup(target.c_str());
+  ASSERT_TRUE(path) << target;
+  gchar* dir = g_path_get_dirname(KAVRO_BINARY);
+  gchar* share = g_build_filename(dir, "..", "share", "kavro", nullptr);
+  gchar* expected = g_canonicalize_filename(share, nullptr);
+  gchar* got = g_canonicalize_filename(path, nullptr);
+  EXPECT_STREQ(got, expected) << "no Licenses folder in the build tree: the resource folder itself";
+  for (gchar* p : {path, dir, share, expected, got}) g_free(p);
+}
+
 }  // namespace
 }  // namespace kavro
