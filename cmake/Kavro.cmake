@@ -18,8 +18,7 @@ function(kavro_tests name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   # llvmpipe rasterises on the drawing thread instead of starting a pool of its own: a test
-  # process's GL images are small, and driver threads still running when the process exits were
-  # suspended by the leak check at exit, which failed passing tests when that went wrong.
+  # process's GL images are small, and a pool per test process only adds threads to a busy machine.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ENVIRONMENT "LP_NUM_THREADS=0")
 endfunction()
 
