@@ -261,7 +261,7 @@ void format_copy_state(struct format_expand_state *to, struct format_expand_stat
 // The limit is checked at every nested expansion and scan, so it reads the cheap coarse clock: it
 // may lag the clock the start was taken from by a tick, which only lets a runaway format run a
 // few milliseconds longer.
-static int format_check_time(struct format_expand_state *es) {
+int format_check_time(struct format_expand_state *es) {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
   uint64_t now = (uint64_t)ts.tv_sec * 1000 + (uint64_t)ts.tv_nsec / 1000000;

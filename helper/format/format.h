@@ -200,6 +200,8 @@ char *format_loop_clients(struct format_expand_state *es, const char *fmt,
 char *format_loop_options(struct format_expand_state *es, const char *fmt, const char *arg);
 char *format_loop_environ(struct format_expand_state *es, const char *fmt, const char *arg);
 char *format_job_get(struct format_expand_state *es, const char *cmd);
+// Whether the expansion is still within its time limit (logged when it is not).
+int format_check_time(struct format_expand_state *es);
 void format_tidy_jobs(void);
 void format_cycle_lost_client(struct client *c);
 void format_lost_client(struct client *c);

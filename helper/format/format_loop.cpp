@@ -460,10 +460,19 @@ char *format_job_get(struct format_expand_state *es, const char *cmd) {
   next.shell = &shell;
   char *expanded = format_expand1(&next, cmd);
   next.shell = nullptr;
+  // Once the time limit has passed, the text may have been cut short anywhere, and a cut command
+  // is not the command written: it is never started, and the job shows what it would while its
+  // command still runs.
+  if (!format_check_time(&next)) {
+    free(expanded);
+    expanded = nullptr;
+  }
 
   time_t t = time(nullptr);
   int force = 0;
-  if (fj->expanded == nullptr || strcmp(expanded, fj->expanded) != 0) {
+  if (expanded == nullptr) {
+    // Cut short: nothing starts.
+  } else if (fj->expanded == nullptr || strcmp(expanded, fj->expanded) != 0) {
     free(fj->expanded);
     fj->expanded = xstrdup(expanded);
     force = 1;

@@ -617,6 +617,39 @@ TEST(FormatJobs, ValuesInCommandsAreQuoted) {
   rmdir(dir);
 }
 
+// The processes this thread has started and not yet reaped.
+static std::string unreaped_children() {
+  std::string path = "/proc/self/task/" + std::to_string(gettid()) + "/children";
+  FILE *f = fopen(path.c_str(), "r");
+  if (f == nullptr)
+    return "(no " + path + ")";
+  std::string pids;
+  char buf[256];
+  while (fgets(buf, sizeof buf, f) != nullptr)
+    pids += buf;
+  fclose(f);
+  return pids;
+}
+
+// Past the time limit a command's text may be cut anywhere, and what is left is not the command
+// written: it never starts, and the same command starts once its text expands in time.
+TEST(FormatJobs, ACommandCutShortByTheTimeLimitNeverStarts) {
+  JobWorld world;
+  struct format_tree *ft = format_create(nullptr, nullptr, FORMAT_NONE, 0);
+  // Doubling at every level runs past the limit in the middle of the command's text.
+  format_add(ft, "bomb", "#{E:bomb}#{E:bomb}");
+  const char *cmd = "#(printf cut-%s #{E:bomb})";
+  std::string before = unreaped_children();
+  EXPECT_EQ(expand(ft, cmd), "");
+  EXPECT_EQ(unreaped_children(), before);
+
+  format_add(ft, "bomb", "whole");
+  EXPECT_TRUE(run_until([&] { return expand(ft, cmd) == "cut-whole"; }));
+  format_free(ft);
+  format_tidy_jobs();
+  format_lost_client(nullptr);
+}
+
 }  // namespace
 
 namespace {
