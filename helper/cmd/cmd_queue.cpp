@@ -318,7 +318,9 @@ static void cmdq_add_message(struct cmdq_item *item) {
   char *tmp = cmd_print(item->cmd);
   if (c != nullptr) {
     char *user = nullptr;
-    uid_t uid = proc_get_peer_uid(c->peer);
+    // A client without a connection (one being set up, or made inside the server) is the
+    // server's own.
+    uid_t uid = c->peer != nullptr ? proc_get_peer_uid(c->peer) : (uid_t)-1;
     if (uid != (uid_t)-1 && uid != getuid()) {
       struct passwd *pw = getpwuid(uid);
       if (pw != nullptr)

@@ -32,6 +32,7 @@ class CommandQueue : public testing::Test {
     clearLog();
     options_free(global_options);
     global_options = nullptr;
+    cfg_finished = 0;
   }
 
   static void clearLog() {

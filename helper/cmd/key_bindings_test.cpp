@@ -37,6 +37,7 @@ class KeyBindings : public testing::Test {
     drain();
     options_free(global_options);
     global_options = nullptr;
+    cfg_finished = 0;
   }
   static void drain() {
     while (cmdq_next(nullptr) != 0)

@@ -68,6 +68,7 @@ class Customize : public ObjectWorld {
     for (const auto &name : names)
       key_bindings_remove_table(name.c_str());
     ObjectWorld::TearDown();
+    cfg_finished = 0;
   }
 
   static void drain() {

@@ -62,6 +62,7 @@ class WindowTree : public ObjectWorld {
     if (args_ != nullptr)
       args_free(args_);
     ObjectWorld::TearDown();
+    cfg_finished = 0;
   }
 
   static void run_queue() {
