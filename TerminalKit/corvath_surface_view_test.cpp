@@ -211,6 +211,45 @@ TEST_F(CorvathSurfaceViewTest, TheCoreHearsWhichOfTwoViewsHoldsTheFocus) {
   other.reset();
 }
 
+// The core's surface is focused exactly while the view is its window's focus and that window is
+// the active one, and each change is told once.
+TEST_F(CorvathSurfaceViewTest, TheCoreHearsFocusComeAndGo) {
+  make();
+  ASSERT_TRUE(view->start({"/bin/sh"}, {}, std::nullopt));
+  const std::string s = current();
+  auto lastFocus = [&] {
+    const std::vector<std::string> calls = fake().callsStartingWith("surface_set_focus");
+    return calls.empty() ? std::string() : calls.back();
+  };
+  EXPECT_EQ(lastFocus(), "surface_set_focus " + s + " false");  // in no window yet
+  window = gtk_window_new();
+  gtk_window_set_child(GTK_WINDOW(window), view->widget());
+  gtk_window_set_focus(GTK_WINDOW(window), view->widget());
+  gtk_window_present(GTK_WINDOW(window));
+  ASSERT_TRUE(testing::spinUntil([&] { return lastFocus() == "surface_set_focus " + s + " true"; }))
+      << "window active: " << gtk_window_is_active(GTK_WINDOW(window));
+
+  // Focus leaves the view inside its active window, and comes back.
+  gtk_window_set_focus(GTK_WINDOW(window), nullptr);
+  ASSERT_TRUE(testing::spinUntil([&] { return lastFocus() == "surface_set_focus " + s + " false"; }));
+  gtk_widget_grab_focus(view->widget());
+  ASSERT_TRUE(testing::spinUntil([&] { return lastFocus() == "surface_set_focus " + s + " true"; }));
+
+  // Another window becomes the active one: the view keeps its window's focus but is not focused;
+  // its window active again, it is.
+  GtkWidget* other = gtk_window_new();
+  gtk_window_present(GTK_WINDOW(other));
+  ASSERT_TRUE(testing::spinUntil([&] { return gtk_window_is_active(GTK_WINDOW(other)); }));
+  EXPECT_TRUE(testing::spinUntil([&] { return lastFocus() == "surface_set_focus " + s + " false"; }));
+  EXPECT_TRUE(gtk_widget_is_focus(view->widget()));
+  gtk_window_destroy(GTK_WINDOW(other));
+  gtk_window_present(GTK_WINDOW(window));
+  EXPECT_TRUE(testing::spinUntil([&] { return lastFocus() == "surface_set_focus " + s + " true"; }));
+
+  const std::vector<std::string> calls = fake().callsStartingWith("surface_set_focus");
+  for (size_t i = 1; i < calls.size(); ++i) EXPECT_NE(calls[i], calls[i - 1]) << i;
+}
+
 TEST_F(CorvathSurfaceViewTest, AnAppearanceChangeActsOnlyWhenLightOrDarkChanges) {
   make();
   ASSERT_TRUE(view->start({"/bin/sh"}, {}, std::nullopt));
