@@ -49,29 +49,62 @@ std::unique_ptr<GlContext> GlContext::create(std::string* why) {
     c.reset();
     return fail("the context is older than OpenGL 4.5");
   }
-  glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
-  GLint max = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max);
-  c->max_texture_size_ = static_cast<unsigned>(max);
-  const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-  c->renderer_ = name ? name : "";
+  c->setUp();
   c->release();
   return c;
 }
 
+std::unique_ptr<GlContext> GlContext::adopt(std::unique_ptr<ForeignGl> gl, std::string* why) {
+  usePosixRegexOfLibc();
+  auto fail = [why](std::string text) -> std::unique_ptr<GlContext> {
+    if (why) *why = std::move(text);
+    return nullptr;
+  };
+  if (!gl || !gl->makeCurrent()) return fail("the context cannot be made current");
+  std::unique_ptr<GlContext> c(new GlContext());
+  c->foreign_ = std::move(gl);
+  if (epoxy_gl_version() < 45 || epoxy_is_desktop_gl() == 0) {
+    c->release();
+    return fail("the context is not desktop OpenGL 4.5");
+  }
+  c->setUp();
+  c->release();
+  return c;
+}
+
+void GlContext::setUp() {
+  glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+  GLint max = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max);
+  max_texture_size_ = static_cast<unsigned>(max);
+  const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  renderer_ = name ? name : "";
+}
+
 GlContext::~GlContext() {
+  if (foreign_) {
+    if (foreign_->isCurrent()) foreign_->release();
+    return;
+  }
   if (!display_) return;
   eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   eglDestroyContext(display_, context_);
 }
 
 bool GlContext::makeCurrent() {
+  if (foreign_) return foreign_->isCurrent() || foreign_->makeCurrent();
   if (eglGetCurrentContext() == context_) return true;
   return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
 }
 
-bool GlContext::isCurrent() const { return eglGetCurrentContext() == context_; }
+bool GlContext::isCurrent() const {
+  if (foreign_) return foreign_->isCurrent();
+  return eglGetCurrentContext() == context_;
+}
 
-void GlContext::release() { eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT); }
+void GlContext::release() {
+  if (foreign_) return foreign_->release();
+  eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
 
 }  // namespace platform::gpu

@@ -12,10 +12,25 @@
 
 namespace platform::gpu {
 
+// A context made and owned by another part of the system (a window toolkit's, whose windows can
+// show the textures drawn in it): how to make it current on the calling thread, see whether it is,
+// and let it go.
+class ForeignGl {
+ public:
+  virtual ~ForeignGl() = default;
+  virtual bool makeCurrent() = 0;
+  virtual bool isCurrent() const = 0;
+  virtual void release() = 0;
+};
+
 class GlContext {
  public:
   // Makes a GL 4.5 core context; nullptr with a reason in `why` when the system has none.
   static std::unique_ptr<GlContext> create(std::string* why);
+  // Draws with a context made elsewhere, set up as `create` sets up its own; nullptr with a reason
+  // in `why` when it cannot be made current or is older than GL 4.5. Call it on a thread where
+  // no other context is current.
+  static std::unique_ptr<GlContext> adopt(std::unique_ptr<ForeignGl> gl, std::string* why);
   ~GlContext();
   GlContext(const GlContext&) = delete;
   GlContext& operator=(const GlContext&) = delete;
@@ -30,9 +45,14 @@ class GlContext {
   unsigned maxTextureSize() const { return max_texture_size_; }
   // The GL_RENDERER string, for logs and skipped-test reasons.
   const std::string& rendererName() const { return renderer_; }
+  // The context made elsewhere that this one draws with; null for a context of its own.
+  ForeignGl* foreign() const { return foreign_.get(); }
 
  private:
   GlContext() = default;
+  // Reads the limits and names and sets the clip convention, current.
+  void setUp();
+  std::unique_ptr<ForeignGl> foreign_;
   void* display_ = nullptr;
   void* context_ = nullptr;
   unsigned max_texture_size_ = 0;

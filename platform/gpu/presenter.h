@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/gpu/gl_context.h"
+
 namespace platform::gpu {
 
 struct PresentedSurface {
@@ -32,6 +34,13 @@ class Presenter {
   virtual PixelSize size() const = 0;
   // Shows the surface from now on.
   virtual void setContents(std::shared_ptr<PresentedSurface> surface) = 0;
+  // The context to draw this presenter's frames with, when it can show the textures of a context
+  // of its own making without reading them back; null lets the drawer make its own. Main thread,
+  // once per surface made.
+  virtual std::unique_ptr<GlContext> makeContext() { return nullptr; }
+  // The context the frames will be drawn in: one from `makeContext`, or the one a going surface
+  // left. Main thread, once per surface made, before its first frame.
+  virtual void drawsWith(GlContext& context) { (void)context; }
   // Called on the drawing thread with the frame's context current, once the GPU has finished the
   // frame and before it goes to `setContents`: a presenter that cannot show the texture itself
   // copies its pixels here, while nothing draws into it.

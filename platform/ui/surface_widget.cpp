@@ -362,20 +362,53 @@ uint64_t nowNanos() {
 
 }  // namespace
 
+std::unique_ptr<gpu::GlContext> SurfaceWidget::makeContext() {
+  return makeGdkGlContext(gtk_widget_get_display(widget_));
+}
+
+void SurfaceWidget::drawsWith(gpu::GlContext& context) {
+  GdkGLContext* gdk = gdkContextOf(context);
+  std::lock_guard<std::mutex> g(mu_);
+  if (!gdk) {
+    pool_.reset();
+  } else if (!pool_ || pool_->context() != gdk) {
+    pool_ = std::make_shared<GlFramePool>(gdk);
+  }
+}
+
+namespace {
+
+// A copy in memory, for a frame drawn in a context GDK cannot share: blue-first, since GTK 4.8's
+// cairo renderer draws red-first memory textures as nothing at all, and blue-first is what both
+// renderers take without a conversion.
+GdkTexture* memoryCopy(unsigned texture, uint32_t width, uint32_t height) {
+  std::vector<uint8_t> bgra = gpu::readTextureBgra(texture, width, height);
+  if (bgra.size() != size_t{width} * height * 4) return nullptr;
+  auto* held = new std::vector<uint8_t>(std::move(bgra));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      held->data(), held->size(), [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, held);
+  GdkTexture* copy = gdk_memory_texture_new(static_cast<int>(width), static_cast<int>(height),
+                                            GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes, width * 4);
+  g_bytes_unref(bytes);
+  return copy;
+}
+
+}  // namespace
+
 void SurfaceWidget::frameFinished(gpu::PresentedSurface& surface) {
   const uint64_t start = nowNanos();
   const unsigned texture = surface.texture.load();
   if (texture == 0 || surface.width == 0 || surface.height == 0) return;
-  // Blue-first: GTK 4.8's cairo renderer draws red-first memory textures as nothing at all, and
-  // blue-first is what both renderers take without a conversion.
-  std::vector<uint8_t> bgra = gpu::readTextureBgra(texture, surface.width, surface.height);
-  if (bgra.size() != size_t{surface.width} * surface.height * 4) return;
-  auto* held = new std::vector<uint8_t>(std::move(bgra));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      held->data(), held->size(), [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, held);
-  GdkTexture* copy = gdk_memory_texture_new(static_cast<int>(surface.width), static_cast<int>(surface.height),
-                                            GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes, surface.width * 4);
-  g_bytes_unref(bytes);
+  std::shared_ptr<GlFramePool> pool;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    pool = pool_;
+  }
+  // Drawn in the widget's own GDK context: GTK can show a GPU copy as it is.
+  GdkTexture* copy = pool && gdk_gl_context_get_current() == pool->context()
+                         ? pool->copyFrame(texture, surface.width, surface.height)
+                         : memoryCopy(texture, surface.width, surface.height);
+  if (!copy) return;
   std::lock_guard<std::mutex> g(mu_);
   GdkTexture*& slot = copies_[&surface];
   if (slot) g_object_unref(slot);
@@ -420,6 +453,11 @@ uint64_t SurfaceWidget::shownCount() const {
 }
 
 GdkTexture* SurfaceWidget::shownFrame() const { return instance(widget_)->texture; }
+
+size_t SurfaceWidget::glTextureCount() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return pool_ ? pool_->textureCount() : 0;
+}
 
 void SurfaceWidget::notifyGeometry() {
   const int scale = scaleFactor();

@@ -3,9 +3,11 @@
 // focusable GtkWidget that draws a background colour and then the last frame, and it is the
 // `Presenter` the core's renderer hands finished frames to.
 //
-// Frames: the renderer draws into textures of its own EGL context. When a frame is finished, on
-// the drawing thread with that context current, its pixels are read into a GdkMemoryTexture;
-// `setContents` (main thread, or the drawing thread for a synchronous draw) shows that copy.
+// Frames: where GDK has GL, the renderer draws in a context the widget makes from it, and a
+// finished frame is copied on the GPU into a texture GTK draws as it is (see gl_frames.h).
+// Otherwise the renderer draws in a headless EGL context of its own, and a finished frame's pixels
+// are read into a GdkMemoryTexture. Either copy is made on the drawing thread with the frame's
+// context current; `setContents` (main thread, or the drawing thread for a synchronous draw) shows it.
 //
 // Threads: `size`, `setContents` and `frameFinished` may be called from any thread; everything
 // else on the main thread. The GtkWidget may outlive this object (a window still holds it): it
@@ -19,6 +21,7 @@
 #include <mutex>
 
 #include "platform/gpu/presenter.h"
+#include "platform/ui/gl_frames.h"
 
 namespace platform::ui {
 
@@ -75,11 +78,16 @@ class SurfaceWidget : public gpu::Presenter {
   gpu::PixelSize size() const override;
   void setContents(std::shared_ptr<gpu::PresentedSurface> surface) override;
   void frameFinished(gpu::PresentedSurface& surface) override;
+  // A context of GDK's GL, when GDK has one: its frames reach GTK as GL textures.
+  std::unique_ptr<gpu::GlContext> makeContext() override;
+  void drawsWith(gpu::GlContext& context) override;
 
   // How many frames were shown.
   uint64_t shownCount() const;
   // The frame the widget draws now, owned by the widget; null before the first. Main thread.
   GdkTexture* shownFrame() const;
+  // How many GL textures the widget owns for frames, shown or free.
+  size_t glTextureCount() const;
   // Time spent copying frames on the drawing thread and handing them over on the main thread.
   struct CopyStats {
     uint64_t copies = 0;
@@ -106,6 +114,8 @@ class SurfaceWidget : public gpu::Presenter {
   gpu::PixelSize pixel_size_;
   // The copy of each target's last finished frame, until it is shown.
   std::map<const gpu::PresentedSurface*, GdkTexture*> copies_;
+  // The textures of the GDK context the frames are drawn in, when they are.
+  std::shared_ptr<GlFramePool> pool_;
   uint64_t shown_ = 0;
   CopyStats stats_;
 };

@@ -140,15 +140,21 @@ std::optional<std::string_view> initSurface(EmbeddedSurface& es, EmbeddedApp& ea
   s.draw = std::make_unique<renderer::DrawState>();
   if (!step(InitStep::gpu_device)) return fail("NoMetalDevice");
   renderer::Device& device = s.draw->metal.device;
+  // A going surface's warm draw first; else a presenter that can show the frames' textures
+  // themselves gives the context to draw them in; else a headless one. The presenter learns which.
   if (app.idle_draw) {
     renderer::adoptWarmDraw(*s.draw, std::move(*app.idle_draw));
     app.idle_draw.reset();
+  } else if (auto own = es.presenter ? es.presenter->makeContext() : nullptr) {
+    device.context = std::move(own);
+    device.max_texture_size = device.context->maxTextureSize();
   } else if (std::string why; renderer::chooseMetalDevice(&device, &why) != renderer::GpuError::ok) {
     log::warn("surface", "no GL 4.5 device reason=", why);
     return fail("NoMetalDevice");
   }
   device.programs = &app.programs;
   if (!app.max_texture_size) app.max_texture_size = device.max_texture_size;
+  if (es.presenter) es.presenter->drawsWith(*device.context);
 
   config::RendererDerivedConfig rconfig;
   if (config::RendererDerivedConfig::init(cfg, rconfig) != config::Error::None || !step(InitStep::renderer_config))

@@ -1,0 +1,159 @@
+// The widget's frames in a real GTK window on a private display: a frame drawn in the context the
+// widget makes reaches GTK as a GL texture, shown the right way up with the bytes it was drawn
+// with, and the textures GTK is done with are used again.
+#include "platform/ui/surface_widget.h"
+
+#include <epoxy/gl.h>
+#include <gsk/gl/gskglrenderer.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <array>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "platform/ui/testing/xvfb.h"
+
+// Fontconfig keeps its configuration for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
+namespace platform::ui {
+namespace {
+
+bool g_ready = false;
+
+class Display : public ::testing::Environment {
+ public:
+  void SetUp() override { g_ready = xvfb_.start() && gtk_init_check(); }
+
+ private:
+  testing::XvfbDisplay xvfb_;
+};
+
+[[maybe_unused]] ::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new Display);
+
+template <typename F>
+bool spinUntil(F done) {
+  const gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+  while (!done()) {
+    if (g_get_monotonic_time() > end) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  }
+  return true;
+}
+
+constexpr uint32_t kWidth = 64, kHeight = 48;
+// Stored bytes, red green blue alpha: the top quarter of a frame, and the rest.
+constexpr std::array<uint8_t, 4> kTop = {0xff, 0x00, 0x00, 0xff}, kRest = {0x00, 0x00, 0xff, 0xff};
+
+// A render target as the renderer makes one (sRGB storage, first row the top), filled.
+struct Target {
+  std::shared_ptr<gpu::PresentedSurface> surface = std::make_shared<gpu::PresentedSurface>();
+  unsigned framebuffer = 0;
+
+  void make() {
+    GLuint t = 0;
+    glCreateTextures(GL_TEXTURE_2D, 1, &t);
+    glTextureStorage2D(t, 1, GL_SRGB8_ALPHA8, kWidth, kHeight);
+    glCreateFramebuffers(1, &framebuffer);
+    glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, t, 0);
+    surface->texture = t;
+    surface->width = kWidth;
+    surface->height = kHeight;
+  }
+  void fill() {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, kWidth, kHeight);
+    glClearColor(kRest[0] / 255.f, kRest[1] / 255.f, kRest[2] / 255.f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, kWidth, kHeight / 4);  // rows 0 to 11: the top
+    glClearColor(kTop[0] / 255.f, kTop[1] / 255.f, kTop[2] / 255.f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  }
+  void free() {
+    GLuint t = surface->texture.exchange(0);
+    glDeleteTextures(1, &t);
+    glDeleteFramebuffers(1, &framebuffer);
+  }
+};
+
+std::array<uint8_t, 4> rgbaAt(const std::vector<uint8_t>& bgra, uint32_t width, uint32_t x, uint32_t y) {
+  const uint8_t* p = &bgra[(size_t{y} * width + x) * 4];
+  return {p[2], p[1], p[0], p[3]};
+}
+
+TEST(SurfaceWidgetFrames, AFrameOfItsOwnContextIsShownAsAGlTextureTheRightWayUp) {
+  if (!g_ready) GTEST_SKIP() << "no display: Xvfb or GTK could not start";
+  SurfaceWidget widget;
+  GtkWidget* window = gtk_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
+  gtk_window_set_child(GTK_WINDOW(window), widget.widget());
+  gtk_window_present(GTK_WINDOW(window));
+  ASSERT_TRUE(spinUntil([&] { return widget.width() == int(kWidth) && widget.height() == int(kHeight); }));
+  GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window));
+  if (!GSK_IS_GL_RENDERER(renderer)) GTEST_SKIP() << "GTK draws without GL here";
+  std::unique_ptr<gpu::GlContext> context = widget.makeContext();
+  ASSERT_NE(context, nullptr) << "GTK draws with GL but gave no GL 4.5 context";
+  widget.drawsWith(*context);
+
+  Target target;
+  // Frames drawn and finished on a drawing thread, shown on the main thread, one after another.
+  auto drawFrame = [&](bool first) {
+    std::thread drawer([&] {
+      gpu::ContextScope scope(*context);
+      ASSERT_TRUE(scope.ok());
+      if (first) target.make();
+      target.fill();
+      glFinish();
+      widget.frameFinished(*target.surface);
+    });
+    drawer.join();
+    widget.setContents(target.surface);
+  };
+  for (int i = 0; i < 12; ++i) {
+    drawFrame(i == 0);
+    ASSERT_TRUE(spinUntil([&] { return widget.shownCount() == uint64_t(i + 1); }));
+    ASSERT_TRUE(GDK_IS_GL_TEXTURE(widget.shownFrame()));
+    // Let GTK draw it, so it lets the earlier frames go.
+    gtk_widget_queue_draw(window);
+    const gint64 until = g_get_monotonic_time() + 20000;
+    spinUntil([&] { return g_get_monotonic_time() > until; });
+  }
+
+  // What GTK draws of the widget: the frame's top at the top, the bytes as drawn.
+  GdkPaintable* paintable = gtk_widget_paintable_new(widget.widget());
+  GtkSnapshot* snapshot = gtk_snapshot_new();
+  gdk_paintable_snapshot(paintable, snapshot, kWidth, kHeight);
+  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+  ASSERT_NE(node, nullptr);
+  graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, kWidth, kHeight);
+  GdkTexture* drawn = gsk_renderer_render_texture(renderer, node, &bounds);
+  std::vector<uint8_t> bgra(size_t{kWidth} * kHeight * 4);
+  gdk_texture_download(drawn, bgra.data(), kWidth * 4);
+  for (auto [x, y] : {std::pair{0u, 0u}, {kWidth - 1, 0u}, {30u, kHeight / 4 - 1}})
+    EXPECT_EQ(rgbaAt(bgra, kWidth, x, y), kTop) << x << "," << y;
+  for (auto [x, y] : {std::pair{0u, kHeight / 4}, {30u, kHeight / 2}, {kWidth - 1, kHeight - 1}})
+    EXPECT_EQ(rgbaAt(bgra, kWidth, x, y), kRest) << x << "," << y;
+  g_object_unref(drawn);
+  gsk_render_node_unref(node);
+  g_object_unref(paintable);
+
+  // Twelve frames, but only the few GTK held at once were ever made: the others came back.
+  EXPECT_LE(widget.glTextureCount(), 4u);
+  EXPECT_GE(widget.glTextureCount(), 1u);
+
+  std::thread([&] {
+    gpu::ContextScope scope(*context);
+    target.free();
+  }).join();
+  context.reset();
+  gtk_window_destroy(GTK_WINDOW(window));
+}
+
+}  // namespace
+}  // namespace platform::ui
