@@ -215,6 +215,8 @@ static char *format_pad(const char *s, unsigned int width, int left) {
   return left ? utf8_rpadcstr(s, width) : utf8_padcstr(s, width);
 }
 
+uint64_t format_time_limit_ms = FORMAT_TIME_LIMIT_MS;
+
 uint64_t format_now_ms(void) {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -266,7 +268,7 @@ int format_check_time(struct format_expand_state *es) {
   clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
   uint64_t now = (uint64_t)ts.tv_sec * 1000 + (uint64_t)ts.tv_nsec / 1000000;
   uint64_t elapsed = now > es->start_ms ? now - es->start_ms : 0;
-  if (elapsed >= FORMAT_TIME_LIMIT_MS) {
+  if (elapsed >= format_time_limit_ms) {
     format_log1(es, "format_check_time", "reached time limit (%llu)",
                 (unsigned long long)elapsed);
     return 0;

@@ -24,6 +24,10 @@
 #define FORMAT_LOOP_LIMIT 100
 #define FORMAT_TIME_LIMIT_MS 100
 
+// The time limit in force: FORMAT_TIME_LIMIT_MS, raised only by tests whose expansions must not
+// depend on how the machine schedules them.
+extern uint64_t format_time_limit_ms;
+
 enum format_type {
   FORMAT_TYPE_UNKNOWN,
   FORMAT_TYPE_SESSION,

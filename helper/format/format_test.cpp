@@ -344,6 +344,7 @@ TEST_F(Format, CyclingOnlyOnStatusLines) {
 
 TEST_F(Format, TheTimeBudgetEndsAnExpansion) {
   // Doubling at every level would take 2^99 steps without the 100 ms budget.
+  format_time_limit_ms = FORMAT_TIME_LIMIT_MS;
   format_add(ft, "bomb", "#{E:bomb}#{E:bomb}");
   struct timespec a, b;
   clock_gettime(CLOCK_MONOTONIC, &a);

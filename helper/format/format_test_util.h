@@ -29,6 +29,9 @@ class FormatWorld : public testing::Test {
   void SetUp() override {
     test_global_options_create();
     global_environ = environ_create();
+    // A test process descheduled for longer than the limit on a loaded machine would cut an
+    // expansion short and see a different text.
+    format_time_limit_ms = 60 * 1000;
   }
 
   void TearDown() override {
@@ -54,6 +57,7 @@ class FormatWorld : public testing::Test {
     environ_free(global_environ);
     global_environ = nullptr;
     test_global_options_free();
+    format_time_limit_ms = FORMAT_TIME_LIMIT_MS;
   }
 
   struct session *add_session(const char *name, unsigned int id) {
