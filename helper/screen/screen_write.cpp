@@ -1064,8 +1064,8 @@ void screen_write_cell(struct screen_write_ctx *ctx, const struct grid_cell *gc)
 
 // Text goes straight into the grid, character after character, along the paths
 // screen_write_cell and screen_write_combine take when nothing is selected or inserted and a
-// character of one or two columns is written at the end of a line's used cells or, when nobody
-// sees the pane, joins the cell before it. The cell before the cursor is read once and then known
+// character of one or two columns is written at the end of a line's used cells or joins the cell
+// before it. The cell before the cursor is read once and then known
 // from what was written. Any other character is handed to screen_write_cell itself.
 void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc,
                         const struct screen_write_char *chars, size_t n) {
@@ -1074,8 +1074,9 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
   unsigned int sx = screen_size_x(s);
   // A cell joined here is stored again in full, which needs room in the table of long
   // characters for each: a full table stores something else, which only a read gives back.
-  // Shown to a client, a character of its own is stored the same way and then drawn as there; a
-  // joining one takes screen_write_cell, which redraws the cell it joins.
+  // Shown to a client, a cell is drawn once nothing more joins it: the marks, selectors and rest
+  // of a ZWJ sequence that follow a character change only the grid, and the cell goes out once,
+  // whole.
   bool draw = !(ctx->flags & SCREEN_WRITE_UNSEEN);
   bool fast = (s->mode & MODE_WRAP) && !(s->mode & (MODE_INSERT | MODE_SYNC)) &&
               s->sel == nullptr &&
@@ -1089,6 +1090,22 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
   // whether a character may join it at all.
   bool have_prev = false, prev_joinable = false;
   unsigned int prev_n = 1;
+  // pending: prev is stored but not yet drawn, with pending_ctx made when it was stored;
+  // pending_widened: a selector made it wide since, which the client's terminal may not agree
+  // with, so the client forgets where its cursor is around it as screen_write_combine does.
+  struct tty_ctx pending_ctx;
+  bool pending = false, pending_widened = false;
+  auto draw_pending = [&]() {
+    if (!pending)
+      return;
+    pending = false;
+    if (!screen_write_should_draw(ctx, pending_ctx.ocy, 1))
+      return;
+    pending_ctx.cell = &prev;
+    if (pending_widened)
+      pending_ctx.flags |= TTY_CTX_COMBINED_WIDE;
+    tty_write(tty_cmd_cell, &pending_ctx);
+  };
 
   for (size_t i = 0; i < n; i++) {
     const struct screen_write_char *ch = &chars[i];
@@ -1148,8 +1165,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
             break;
           }
         }
-        if (how == JOIN && (draw || prev.data.size + ud->size > UTF8_SIZE ||
-                            (prev.flags & GRID_FLAG_TAB)))
+        if (how == JOIN && (prev.data.size + ud->size > UTF8_SIZE || (prev.flags & GRID_FLAG_TAB)))
           how = GENERAL;
       }
       if (how == OWN && (width == 0 || width > sx))
@@ -1160,11 +1176,28 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
       continue;
     if (how == JOIN) {
       unsigned int cx = s->cx, cy = s->cy;
+      if (draw && !pending) {
+        // The cell is drawn already or queued to be: it is taken from the queue and drawn again
+        // once nothing more joins it, after any scrolling queued before it.
+        screen_write_collect_flush(ctx, 1, "screen_write_chars");
+        screen_write_init_tty_ctx(ctx, &pending_ctx, 0, 0);
+        pending_ctx.ocx = cx - prev_n;
+        screen_write_collect_cut(ctx, cx - prev_n, prev_n);
+        pending = true;
+        pending_widened = false;
+      }
       memcpy(prev.data.data + prev.data.size, ud->data, ud->size);
       prev.data.size += ud->size;
       prev.data.have = prev.data.size;
       prev.flags &= ~GRID_FLAG_CLEARED;
       if (force_wide && prev.data.width == 1 && cx < sx) {
+        // What is queued goes first, as it would before a cell drawn at once: the column the
+        // cell grows into may be queued to change, and the client's terminal must not see the
+        // wide cell over what it held before.
+        if (draw) {
+          screen_write_collect_flush(ctx, 0, "screen_write_chars");
+          pending_widened = true;
+        }
         prev.data.width = 2;
         grid_view_set_cell(gd, cx - 1, cy, &prev);
         grid_view_set_padding(gd, cx, cy, (unsigned int)prev.bg);
@@ -1175,6 +1208,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
       }
       continue;
     }
+    draw_pending();
     if (how == OWN) {
       screen_write_collect_flush(ctx, 1, "screen_write_cell");
       if (s->cx > sx - width) {
@@ -1193,22 +1227,21 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     }
 
     unsigned int cx = s->cx, cy = s->cy;
-    struct tty_ctx ttyctx;
-    if (draw)
-      screen_write_init_tty_ctx(ctx, &ttyctx, 0, 0);
+    if (draw) {
+      screen_write_init_tty_ctx(ctx, &pending_ctx, 0, 0);
+      pending = true;
+      pending_widened = false;
+    }
     for (unsigned int xx = cx + 1; xx < cx + width; xx++)
       grid_view_set_padding(gd, xx, cy, (unsigned int)one.bg);
     grid_view_set_cell(gd, cx, cy, &one);
     screen_write_place_cursor(ctx, (int)(cx + width), -1);
     screen_write_collect_cut(ctx, cx, width);
-    if (draw && screen_write_should_draw(ctx, cy, 1)) {
-      ttyctx.cell = &one;
-      tty_write(tty_cmd_cell, &ttyctx);
-    }
     memcpy(&prev, &one, sizeof prev);
     have_prev = prev_joinable = true;
     prev_n = width;
   }
+  draw_pending();
 }
 
 void screen_write_putc(struct screen_write_ctx *ctx, const struct grid_cell *gcp,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/terminal/vt/terminal_stream_handler.h"
 #include "helper/format/options.h"
 #include "helper/format/options_test_util.h"
+#include "helper/screen/input_test_util.h"
 #include "helper/screen/screen.h"
 #include "helper/screen/screen_test_util.h"
 #include "helper/screen/screen_write.h"
@@ -413,6 +415,89 @@ TEST_F(Redraw, PaneOutputReachesTheAttachedClient) {
     EXPECT_EQ(corvath::testing::rowText(terminal.screen(), y), want) << y;
   }
   TAILQ_REMOVE(&clients, t.c, entry);
+}
+
+}  // namespace
+
+namespace {
+
+// Every cell of a pane's screen: its text and width, or | for the right half of a wide one.
+std::vector<std::string> screen_cells(InputPane &p) {
+  std::vector<std::string> rows;
+  struct grid *gd = p.screen()->grid;
+  for (unsigned int y = 0; y < gd->sy; y++) {
+    std::string row;
+    for (unsigned int x = 0; x < gd->sx; x++) {
+      struct grid_cell gc;
+      grid_view_get_cell(gd, x, y, &gc);
+      if (gc.flags & GRID_FLAG_PADDING)
+        row += "|";
+      else
+        row += std::string((const char *)gc.data.data, gc.data.size) + std::to_string(gc.data.width);
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// A pane's program writes text full of characters that join the cell before them (marks,
+// selectors, skin tones, ZWJ sequences), wide characters and colours, cut into reads at random,
+// and what an attached client's terminal receives must show every cell as the pane holds it after
+// each read, however the cells are batched and drawn: whether a character joins a cell drawn in an
+// earlier read, one queued in this one or one not drawn yet. The terminal is a second pane, which
+// takes characters and their widths exactly as the first.
+TEST(AttachedDrawing, RandomSlicesOfJoiningTextShowWhatThePaneHolds) {
+  const unsigned int sx = 23, sy = 7;
+  InputPane pane(sx, sy, 1000), terminal(sx, sy, 0);
+  struct session sess {};
+  struct winlink wl {};
+  wl.window = pane.window();
+  wl.session = &sess;
+  sess.curw = &wl;
+  sess.statusat = -1;
+  TestTty t;
+  ASSERT_EQ(t.open("xterm-256color", TestTty::read_caps("xterm-256color"), sx, sy), "");
+  t.c->session = &sess;
+  t.c->flags |= CLF_TERMINAL;
+  t.start();
+  t.tty->osx = sx;
+  t.tty->osy = sy;
+  TAILQ_INSERT_TAIL(&clients, t.c, entry);
+  struct Detach {
+    struct client *c;
+    ~Detach() { TAILQ_REMOVE(&clients, c, entry); }
+  } detach{t.c};
+
+  const std::vector<std::string> pieces = {
+      "word ", "longer words here ", "x", "\xe4\xb8\xad\xe6\x96\x87",       // CJK
+      "e\xcc\x81", "a\xcc\x8a\xcc\xb1", "\xcc\x81",                           // marks
+      "\xf0\x9f\x98\x80", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd",                 // emoji, skin tone
+      "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7",  // ZWJ family
+      "\xe2\x9d\xa4\xef\xb8\x8f", "\xef\xb8\x8f",                             // selector
+      "caf\xc3\xa9 ", "\xce\xb1\xce\xb2\xce\xb3 ", "\r\n", "\r\n", "\r", "\033[31m", "\033[m",
+      "\033[38;2;1;2;3m", "\033[K",
+  };
+  std::mt19937 rng(77);
+  std::string all;
+  for (int i = 0; i < 3000; i++)
+    all += pieces[rng() % pieces.size()];
+
+  for (size_t at = 0, n; at < all.size(); at += n) {
+    n = 1 + rng() % 40;
+    pane.feed(all.substr(at, n));
+    std::string out = t.take();
+    terminal.feed(out);
+    std::vector<std::string> want = screen_cells(pane), got = screen_cells(terminal);
+    for (unsigned int y = 0; y < sy; y++)
+      ASSERT_EQ(got[y], want[y]) << "row " << y << " after the read of bytes " << at << " to "
+                                 << at + n << ", drawn as " << testing::PrintToString(out);
+  }
+  // Text that joins was written and scrolled, not only agreed on.
+  EXPECT_GT(pane.screen()->grid->hsize, 100u);
+  std::string shown;
+  for (const std::string &row : pane.rows())
+    shown += row;
+  EXPECT_NE(shown.find_first_of("\xcc\xef"), std::string::npos);
 }
 
 }  // namespace
