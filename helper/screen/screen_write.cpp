@@ -41,6 +41,7 @@ static void screen_write_free_citem(struct screen_write_citem *ci) {
 
 static void screen_write_discard_line(struct screen_write_cline *cl) {
   struct screen_write_citem *ci;
+  cl->redraw = false;
   while ((ci = TAILQ_FIRST(&cl->items)) != nullptr) {
     TAILQ_REMOVE(&cl->items, ci, entry);
     screen_write_free_citem(ci);
@@ -401,12 +402,24 @@ void screen_write_clear_dirty(struct window_pane *wp) {
 
 // ---- Collect lists -------------------------------------------------------------------------
 
-// Puts a new item into the cursor line's list, trimming or splitting what it overlaps.
-static void screen_write_collect_trim(struct screen_write_ctx *ctx,
+// More items than this at or after a new one's column, and the line is drawn whole instead: a
+// program writing all over the screen would otherwise have every item walk a long list.
+#define SCREEN_WRITE_LINE_ITEMS_MAX 8
+
+// Puts a new item into the cursor line's list, trimming or splitting what it overlaps; false
+// when the line is to be drawn whole, so that the item is not queued (and freed unless it is the
+// context's own, which the caller empties once done with it).
+static bool screen_write_collect_trim(struct screen_write_ctx *ctx,
                                       struct screen_write_citem *ci) {
   struct screen_write_cline *cl = &ctx->s->write_list[ctx->s->cy];
   unsigned int sx = ci->x, ex = ci->x + ci->used - 1;
   struct screen_write_citem *before = nullptr, *next;
+
+  if (cl->redraw) {
+    if (ci != ctx->item)
+      screen_write_free_citem(ci);
+    return false;
+  }
 
   // Items are kept in column order without overlaps; text usually goes on after the last one.
   struct screen_write_citem *last = TAILQ_LAST(&cl->items, screen_write_citem_list);
@@ -414,16 +427,25 @@ static void screen_write_collect_trim(struct screen_write_ctx *ctx,
     TAILQ_INSERT_TAIL(&cl->items, ci, entry);
     if (ci == ctx->item)
       ctx->item = screen_write_get_citem();
-    return;
+    return true;
   }
 
   // Items wholly before the new one are left alone: start at the first that is not, found from
   // the end (usually only the rest of a cleared line lies beyond the text).
   struct screen_write_citem *first = last;
+  unsigned int walked = 0;
   for (struct screen_write_citem *c = TAILQ_PREV(last, screen_write_citem_list, entry);
        c != nullptr && c->x + c->used - 1 >= sx;
-       c = TAILQ_PREV(c, screen_write_citem_list, entry))
+       c = TAILQ_PREV(c, screen_write_citem_list, entry)) {
     first = c;
+    if (++walked == SCREEN_WRITE_LINE_ITEMS_MAX) {
+      screen_write_discard_line(cl);
+      cl->redraw = true;
+      if (ci != ctx->item)
+        screen_write_free_citem(ci);
+      return false;
+    }
+  }
 
   for (struct screen_write_citem *c = first; c != nullptr; c = next) {
     next = TAILQ_NEXT(c, entry);
@@ -469,6 +491,7 @@ static void screen_write_collect_trim(struct screen_write_ctx *ctx,
     TAILQ_INSERT_BEFORE(before, ci, entry);
   if (ci == ctx->item)
     ctx->item = screen_write_get_citem();
+  return true;
 }
 
 // Drops columns x to x + count - 1 of the cursor line from its queued items. A cell drawn at
@@ -484,9 +507,10 @@ static void screen_write_collect_cut(struct screen_write_ctx *ctx, unsigned int 
   hole->x = x;
   hole->used = count;
   hole->type = CLEAR_CLEAR;
-  screen_write_collect_trim(ctx, hole);
-  TAILQ_REMOVE(&cl->items, hole, entry);
-  screen_write_free_citem(hole);
+  if (screen_write_collect_trim(ctx, hole)) {
+    TAILQ_REMOVE(&cl->items, hole, entry);
+    screen_write_free_citem(hole);
+  }
 }
 
 static void screen_write_insert_clears(struct screen_write_ctx *ctx, unsigned int x,
@@ -539,7 +563,7 @@ void screen_write_collect_end(struct screen_write_ctx *ctx) {
   // stored and the item is used again for the next run.
   bool keep = !(ctx->flags & SCREEN_WRITE_UNSEEN) || (s->mode & MODE_SYNC);
   if (keep)
-    screen_write_collect_trim(ctx, ci);
+    keep = screen_write_collect_trim(ctx, ci);
   if (log_get_level() != 0)
     log_debug("%s: %u %.*s (at %u,%u)", "screen_write_collect_end", ci->used, (int)ci->used,
               cl->data + ci->x, s->cx, s->cy);
@@ -677,8 +701,10 @@ void screen_write_collect_scroll(struct screen_write_ctx *ctx, unsigned int bg) 
     struct screen_write_cline *cl = &s->write_list[y + 1];
     TAILQ_CONCAT(&s->write_list[y].items, &cl->items, entry);
     s->write_list[y].data = cl->data;
+    s->write_list[y].redraw = cl->redraw;
   }
   s->write_list[s->rlower].data = saved;
+  s->write_list[s->rlower].redraw = false;
 
   struct screen_write_citem *ci = screen_write_get_citem();
   ci->x = 0;
@@ -711,7 +737,7 @@ void screen_write_collect_flush(struct screen_write_ctx *ctx, int scroll_only, c
     if (ctx->scrolled != 0)
       screen_write_should_draw(ctx, s->rupper, s->rlower - s->rupper + 1);
     for (unsigned int y = 0; y < screen_size_y(s); y++) {
-      if (!TAILQ_EMPTY(&s->write_list[y].items))
+      if (!TAILQ_EMPTY(&s->write_list[y].items) || s->write_list[y].redraw)
         screen_write_should_draw(ctx, y, 1);
     }
     screen_write_discard_all(ctx);
@@ -751,9 +777,18 @@ void screen_write_collect_flush(struct screen_write_ctx *ctx, int scroll_only, c
     wsy = wp->window->sy;
   for (unsigned int y = 0; y < screen_size_y(s); y++) {
     long long row = (wp != nullptr ? wp->yoff : 0) + (long long)y;
+    struct screen_write_cline *cl = &s->write_list[y];
+    if (cl->redraw) {
+      cl->redraw = false;
+      if (row >= 0 && row < (long long)wsy) {
+        screen_write_init_tty_ctx(ctx, &ttyctx, 0, 0);
+        screen_write_redraw_line(ctx, &ttyctx, y);
+        items++;
+      }
+      continue;
+    }
     if (row < 0 || row >= (long long)wsy)
       continue;
-    struct screen_write_cline *cl = &s->write_list[y];
     unsigned int last = 0;
     bool first = true;
     struct screen_write_citem *ci;
@@ -1795,7 +1830,8 @@ void screen_write_clearendofline(struct screen_write_ctx *ctx, unsigned int bg) 
   ci->used = sx - s->cx;
   ci->type = CLEAR_CLEAR;
   ci->bg = bg;
-  screen_write_collect_trim(ctx, ci);
+  if (!screen_write_collect_trim(ctx, ci))
+    memset(ci, 0, sizeof *ci);
 }
 
 void screen_write_clearstartofline(struct screen_write_ctx *ctx, unsigned int bg) {
@@ -1812,7 +1848,8 @@ void screen_write_clearstartofline(struct screen_write_ctx *ctx, unsigned int bg
   ci->used = s->cx + 1;
   ci->type = CLEAR_CLEAR;
   ci->bg = bg;
-  screen_write_collect_trim(ctx, ci);
+  if (!screen_write_collect_trim(ctx, ci))
+    memset(ci, 0, sizeof *ci);
 }
 
 // A pane option, read through the pane's tree (or the global one while the pane has none).
@@ -1839,7 +1876,8 @@ static void screen_write_clear_rows_obscured(struct screen_write_ctx *ctx, unsig
     ci->used = screen_size_x(s);
     ci->type = CLEAR_CLEAR;
     ci->bg = bg;
-    screen_write_collect_trim(ctx, ci);
+    if (!screen_write_collect_trim(ctx, ci))
+      memset(ci, 0, sizeof *ci);
   }
   screen_write_place_cursor(ctx, (int)cx, (int)cy);
 }

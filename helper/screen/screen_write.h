@@ -34,6 +34,9 @@ TAILQ_HEAD(screen_write_citem_list, screen_write_citem);
 struct screen_write_cline {
   char *data;
   struct screen_write_citem_list items;
+  // Too much of the line changed in pieces for a queue: it is drawn whole from the grid at the
+  // next flush, and nothing is queued for it until then.
+  bool redraw;
 };
 
 // Context flags.

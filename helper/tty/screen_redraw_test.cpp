@@ -440,14 +440,12 @@ std::vector<std::string> screen_cells(InputPane &p) {
   return rows;
 }
 
-// A pane's program writes text full of characters that join the cell before them (marks,
-// selectors, skin tones, ZWJ sequences), wide characters and colours, cut into reads at random,
-// and what an attached client's terminal receives must show every cell as the pane holds it after
-// each read, however the cells are batched and drawn: whether a character joins a cell drawn in an
-// earlier read, one queued in this one or one not drawn yet. The terminal is a second pane, which
-// takes characters and their widths exactly as the first.
-TEST(AttachedDrawing, RandomSlicesOfJoiningTextShowWhatThePaneHolds) {
-  const unsigned int sx = 23, sy = 7;
+// Feeds output to a pane in random slices with a client attached, and after each slice reads what
+// the client's terminal received back through a second pane, which takes characters and their
+// widths exactly as the first: every cell must be as the pane holds it.
+void expect_attached_client_shows_pane(const std::string &all, unsigned int seed,
+                                       size_t longest_read, unsigned int sx) {
+  const unsigned int sy = 7;
   InputPane pane(sx, sy, 1000), terminal(sx, sy, 0);
   struct session sess {};
   struct winlink wl {};
@@ -468,22 +466,9 @@ TEST(AttachedDrawing, RandomSlicesOfJoiningTextShowWhatThePaneHolds) {
     ~Detach() { TAILQ_REMOVE(&clients, c, entry); }
   } detach{t.c};
 
-  const std::vector<std::string> pieces = {
-      "word ", "longer words here ", "x", "\xe4\xb8\xad\xe6\x96\x87",       // CJK
-      "e\xcc\x81", "a\xcc\x8a\xcc\xb1", "\xcc\x81",                           // marks
-      "\xf0\x9f\x98\x80", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd",                 // emoji, skin tone
-      "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7",  // ZWJ family
-      "\xe2\x9d\xa4\xef\xb8\x8f", "\xef\xb8\x8f",                             // selector
-      "caf\xc3\xa9 ", "\xce\xb1\xce\xb2\xce\xb3 ", "\r\n", "\r\n", "\r", "\033[31m", "\033[m",
-      "\033[38;2;1;2;3m", "\033[K",
-  };
-  std::mt19937 rng(77);
-  std::string all;
-  for (int i = 0; i < 3000; i++)
-    all += pieces[rng() % pieces.size()];
-
+  std::mt19937 rng(seed);
   for (size_t at = 0, n; at < all.size(); at += n) {
-    n = 1 + rng() % 40;
+    n = 1 + rng() % longest_read;
     pane.feed(all.substr(at, n));
     std::string out = t.take();
     terminal.feed(out);
@@ -492,12 +477,55 @@ TEST(AttachedDrawing, RandomSlicesOfJoiningTextShowWhatThePaneHolds) {
       ASSERT_EQ(got[y], want[y]) << "row " << y << " after the read of bytes " << at << " to "
                                  << at + n << ", drawn as " << testing::PrintToString(out);
   }
-  // Text that joins was written and scrolled, not only agreed on.
-  EXPECT_GT(pane.screen()->grid->hsize, 100u);
+}
+
+std::string random_pieces(const std::vector<std::string> &pieces, unsigned int seed) {
+  std::mt19937 rng(seed);
+  std::string all;
+  for (int i = 0; i < 3000; i++)
+    all += pieces[rng() % pieces.size()];
+  return all;
+}
+
+// Text full of characters that join the cell before them (marks, selectors, skin tones, ZWJ
+// sequences), wide characters and colours: whether a character joins a cell drawn in an earlier
+// read, one queued in this one or one not drawn yet, the client sees the cell whole.
+TEST(AttachedDrawing, RandomSlicesOfJoiningTextShowWhatThePaneHolds) {
+  const std::string all = random_pieces(
+      {
+          "word ", "longer words here ", "x", "\xe4\xb8\xad\xe6\x96\x87",        // CJK
+          "e\xcc\x81", "a\xcc\x8a\xcc\xb1", "\xcc\x81",                            // marks
+          "\xf0\x9f\x98\x80", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd",                  // emoji, skin tone
+          "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7",  // ZWJ family
+          "\xe2\x9d\xa4\xef\xb8\x8f", "\xef\xb8\x8f",                              // selector
+          "caf\xc3\xa9 ", "\xce\xb1\xce\xb2\xce\xb3 ", "\r\n", "\r\n", "\r", "\033[31m",
+          "\033[m", "\033[38;2;1;2;3m", "\033[K",
+      },
+      77);
+  expect_attached_client_shows_pane(all, 78, 40, 23);
+  InputPane probe(23, 7, 1000);
+  probe.feed(all);
   std::string shown;
-  for (const std::string &row : pane.rows())
+  for (const std::string &row : probe.rows())
     shown += row;
+  // Joined characters are on the screen at the end, not only agreed on.
   EXPECT_NE(shown.find_first_of("\xcc\xef"), std::string::npos);
+}
+
+// A full-screen program writing all over the screen between reads: many short writes on each line
+// in one read, so that lines are drawn whole instead of piece by piece, among erased cells,
+// colours and wide characters, and lines scrolled after they were written over.
+TEST(AttachedDrawing, RandomWritesAllOverTheScreenShowWhatThePaneHolds) {
+  const std::vector<std::string> writes = {"ab",       "word ",        "x",
+                                           "\xe4\xb8\xad", "\033[32;1mab", "\033[m",
+                                           "\033[44mx", "\033[2X",       "\033[7;80H\r\n"};
+  std::mt19937 rng(5);
+  std::string all;
+  for (int i = 0; i < 4000; i++) {
+    all += "\033[" + std::to_string(1 + rng() % 7) + ";" + std::to_string(1 + rng() % 80) + "H";
+    all += writes[rng() % writes.size()];
+  }
+  expect_attached_client_shows_pane(all, 6, 6000, 80);
 }
 
 }  // namespace
