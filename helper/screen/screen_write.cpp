@@ -502,6 +502,10 @@ static void screen_write_collect_cut(struct screen_write_ctx *ctx, unsigned int 
   struct screen_write_cline *cl = &ctx->s->write_list[ctx->s->cy];
   if (count == 0 || TAILQ_EMPTY(&cl->items))
     return;
+  // Unseen and outside a synchronized update, the queue is thrown away at the next flush anyway;
+  // cutting into the clear each scroll queues would split it at every character.
+  if ((ctx->flags & SCREEN_WRITE_UNSEEN) && !(ctx->s->mode & MODE_SYNC))
+    return;
   // Put a placeholder over the columns, which trims what lies under it, then take it away.
   struct screen_write_citem *hole = screen_write_get_citem();
   hole->x = x;
