@@ -21,6 +21,9 @@
 // client per look at the pane); the quit time includes xdotool's start, reported beside it.
 // GSK_RENDERER, GDK_DEBUG, LIBGL_ALWAYS_SOFTWARE and LP_NUM_THREADS pass through to Kavro, to
 // compare the toolkit's renderers (GDK_DEBUG=gl-disable draws the window without GL).
+// Kavro runs with its step trace on: the median time of each step it reports (the toolkit ready,
+// the lock, the window mapped and painted, the helper's answer, the quit's stages) is printed
+// after the figures, from the process's start or from the start of the key press.
 //
 // The helper's private directory is this build's, "/tmp/<bundle id>-<uid>": the benchmark stops
 // when another Kavro holds its lock or a helper server answers on its socket, and kills only the
@@ -183,6 +186,37 @@ class Screen {
   int width_ = 0;
 };
 
+// The steps a traced Kavro wrote ("kavro-step <monotonic ns> <name>"), in ms from `origin`, the
+// first of each name at or after it.
+using Steps = std::vector<std::pair<std::string, double>>;
+Steps readSteps(const std::string& path, Clock::time_point origin) {
+  std::ifstream in(path);
+  Steps steps;
+  const long long originNs =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(origin.time_since_epoch()).count();
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string tag, name;
+    long long ns = 0;
+    if (!(words >> tag >> ns >> name) || tag != "kavro-step" || ns < originNs) continue;
+    if (std::none_of(steps.begin(), steps.end(), [&](const auto& s) { return s.first == name; }))
+      steps.emplace_back(name, double(ns - originNs) / 1e6);
+  }
+  return steps;
+}
+
+// Each step's times over the runs, in the order the steps first came.
+struct StepTable {
+  std::vector<std::string> order;
+  std::map<std::string, std::vector<double>> times;
+  void add(const Steps& steps) {
+    for (const auto& [name, time] : steps) {
+      if (!times.count(name)) order.push_back(name);
+      times[name].push_back(time);
+    }
+  }
+};
+
 class Bench {
  public:
   Bench() : host_(KAVRO_HELPER, TerminalSessionHost::defaultDirectory()) {}
@@ -235,6 +269,7 @@ class Bench {
   // One run of each figure; false when the run did not reach its end within the bounds.
   struct StartRun {
     double drawnMs = -1, helperMs = -1, screenMs = -1, cpuMs = -1;
+    Steps steps;
   };
   std::optional<StartRun> start(int run) {
     std::string root = freshFolders(run);
@@ -267,6 +302,7 @@ class Bench {
         60, 5000);
     if (!quitBySignal(pid)) return std::nullopt;
     killServer();
+    result.steps = readSteps(root + "/out", began);
     if (!ok) {
       std::fprintf(stderr, "app_start: run %d: no prompt within 60 s; the program said:\n%s\n", run,
                    readAll(root + "/out").c_str());
@@ -278,6 +314,7 @@ class Bench {
   struct QuitRun {
     double quitMs = -1, xdotoolMs = -1, cpuMs = -1;
     bool sessionsGone = false;
+    Steps steps;
   };
   std::optional<QuitRun> quit(int run) {
     std::string root = freshFolders(100 + run);
@@ -329,6 +366,7 @@ class Bench {
       killServer();
       return std::nullopt;
     }
+    result.steps = readSteps(root + "/out", began);
     std::map<Uuid, TerminalSessionHost::State> left = host_.poll();
     result.sessionsGone = std::none_of(panes.begin(), panes.end(), [&](const Uuid& p) { return left.count(p); });
     killServer();
@@ -357,6 +395,7 @@ class Bench {
         "XDG_CACHE_HOME=" + root + "/cache",
         "XDG_STATE_HOME=" + root + "/state",
         "CORVATH_RESOURCES_DIR=" KAVRO_RESOURCES,
+        "KAVRO_TRACE_STEPS=1",
     };
     // The toolkit's and the GL driver's own switches pass through, to compare their renderers.
     for (const char* name : {"GSK_RENDERER", "GDK_DEBUG", "LIBGL_ALWAYS_SOFTWARE", "LP_NUM_THREADS"})
@@ -484,6 +523,16 @@ Summary summarize(std::vector<double> values) {
   return {median, values.front(), values.back()};
 }
 
+void printSteps(const char* title, const StepTable& table) {
+  if (table.order.empty()) return;
+  std::printf("%s\n", title);
+  for (const std::string& name : table.order) {
+    Summary s = summarize(table.times.at(name));
+    std::printf("  %-24s median %7.1f ms (%7.1f .. %7.1f) in %zu runs\n", name.c_str(), s.median, s.fastest, s.slowest,
+                table.times.at(name).size());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -497,6 +546,7 @@ int main(int argc, char** argv) {
   std::printf("load average before: %s\n", loadAverage().c_str());
 
   std::vector<double> drawn, screen, helper, startCpu;
+  StepTable startSteps, quitSteps;
   for (int run = 0; run < runs; ++run) {
     std::optional<Bench::StartRun> r = bench.start(run);
     if (!r) continue;
@@ -508,6 +558,7 @@ int main(int argc, char** argv) {
     startCpu.push_back(r->cpuMs);
     screen.push_back(r->screenMs);
     helper.push_back(r->helperMs);
+    startSteps.add(r->steps);
   }
   std::vector<double> quit, xdotool, quitCpu;
   int gone = 0;
@@ -522,6 +573,7 @@ int main(int argc, char** argv) {
     xdotool.push_back(r->xdotoolMs);
     quitCpu.push_back(r->cpuMs);
     gone += r->sessionsGone;
+    quitSteps.add(r->steps);
   }
   bench.tearDown();
 
@@ -541,6 +593,8 @@ int main(int argc, char** argv) {
                 q.median, q.fastest, q.slowest, quit.size(), x.median, gone, q.median <= 400 ? "met" : "MISSED");
     std::printf("Kavro's processor time during the quit: median %.0f ms\n", summarize(quitCpu).median);
   }
+  printSteps("steps of the start, from the process's start (until SIGTERM ends it):", startSteps);
+  printSteps("steps of the quit, from the start of the key press:", quitSteps);
   std::printf("load average after: %s\n", loadAverage().c_str());
   return screen.size() == size_t(runs) && quit.size() == size_t(runs) && gone == runs ? 0 : 1;
 }

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "Kavro/support/step_trace.h"
+
 namespace kavro {
 
 AppDelegate::AppDelegate(AppPlatform& platform, Updates& updates) : platform_(platform), updates_(updates) {}
@@ -17,6 +19,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     return;
   }
   HostResult<bool> lock = host->acquireApplicationLock();
+  traceStep("lock-taken");
   if (!lock.ok()) {
     launch_ = Launch::lockFailed;
     platform_.showAlert(lock.error.description(), "", [this] { platform_.terminate(); });
@@ -29,15 +32,18 @@ void AppDelegate::applicationDidFinishLaunching() {
     return;
   }
   tabs_ = platform_.makeTabs(host);
+  traceStep("tabs-made");
   tabs_->startCheckpointTimer();
   launch_ = Launch::running;
   if (!tabs_->restore()) {
     tabs_->openTab(TerminalCommand::localShell(), std::nullopt);
     tabs_->showWindow();
   }
+  traceStep("tabs-shown");
   platform_.activate();
   updates_.start();
   validateMenuItems();
+  traceStep("startup-done");
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
@@ -48,12 +54,15 @@ bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
 void AppDelegate::requestTermination() {
   if (terminating_) return;
   terminating_ = true;
+  traceStep("quit-requested");
   preservesProcessesForTermination_ = updates_.shouldPreserveSessionsOnTermination.get();
   platform_.terminate();
 }
 
 void AppDelegate::applicationWillTerminate() {
+  traceStep("will-terminate");
   if (tabs_) tabs_->stop(preservesProcessesForTermination_);
+  traceStep("tabs-stopped");
 }
 
 void AppDelegate::quit() {

@@ -9,6 +9,7 @@
 #include "Kavro/session/session_log.h"
 #include "Kavro/support/bundle.h"
 #include "Kavro/support/main_queue.h"
+#include "Kavro/support/step_trace.h"
 #include "Kavro/window/window_controller.h"
 #include "Kavro/window/window_ports.h"
 #include "TerminalKit/terminal_engine.h"
@@ -23,12 +24,30 @@ constexpr const char* kCredits =
 
 KavroApplication* self(gpointer data) { return static_cast<KavroApplication*>(data); }
 
+// The window's first map and first painted frame, for the step trace.
+void traceWindowSteps(GtkWidget* window) {
+  g_signal_connect(window, "map", G_CALLBACK(+[](GtkWidget*) { traceStep("window-mapped"); }), nullptr);
+  g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* widget) {
+                     traceStep("window-realized");
+                     GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+                     if (!clock) return;
+                     auto* painted = new int(0);
+                     g_signal_connect_data(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, int* count) {
+                                             if (*count < 3) traceStep(++*count == 1 ? "window-painted-1" : "window-painted");
+                                           }),
+                                           painted, +[](gpointer p, GClosure*) { delete static_cast<int*>(p); },
+                                           GConnectFlags(0));
+                   }),
+                   nullptr);
+}
+
 }  // namespace
 
 KavroApplication::KavroApplication()
     : app_(gtk_application_new(kBundleIdentifier, G_APPLICATION_DEFAULT_FLAGS)) {
   // The delegate is made once the toolkit is up: the update service it uses makes a window.
   g_signal_connect(app_, "startup", G_CALLBACK(+[](GApplication*, gpointer data) {
+                     traceStep("toolkit-ready");
                      self(data)->delegate_ = std::make_unique<AppDelegate>(*self(data), Updates::shared());
                      self(data)->delegate_->applicationDidFinishLaunching();
                    }),
@@ -39,6 +58,7 @@ KavroApplication::KavroApplication()
                    }),
                    this);
   g_signal_connect(app_, "shutdown", G_CALLBACK(+[](GApplication*, gpointer data) {
+                     traceStep("shutdown");
                      if (AppDelegate* delegate = self(data)->delegate_.get()) delegate->applicationWillTerminate();
                    }),
                    this);
@@ -148,6 +168,7 @@ std::shared_ptr<TerminalTabs> KavroApplication::makeTabs(std::shared_ptr<Termina
         window::retitleMenuItems(bar, "win.closeTerminalTab", title);
     };
     controller->revalidate();
+    if (stepTraceEnabled()) traceWindowSteps(GTK_WIDGET(controller->window()));
     return controller;
   };
   env.makeTabView = [](const TerminalTabList::Tab& tab) { return std::make_unique<window::TabViewAdapter>(tab); };

@@ -2,6 +2,7 @@
 
 #include "Kavro/session/session_log.h"
 #include "Kavro/support/main_queue.h"
+#include "Kavro/support/step_trace.h"
 
 namespace kavro {
 
@@ -105,7 +106,9 @@ void TerminalSession::attach(bool restart) {
   std::vector<std::string> arguments;
   TerminalCommand::Environment environment;
   if (host_) {
+    traceStep("attach-begun");
     HostResult<std::vector<std::string>> attached = host_->attach(id, command, workingDirectory.get(), restart);
+    traceStep("attach-answered");
     if (!attached.ok()) {
       surface_->setInputEnabled(false);
       phase.set(Phase::failed);
@@ -122,6 +125,7 @@ void TerminalSession::attach(bool restart) {
     environment = command.environment;
   }
   surface_->start(arguments, environment, workingDirectory.get());
+  traceStep("attach-surface-started");
   runDidStart_ = surface_->isRunning();
   if (runDidStart_ && !hasStarted.get()) hasStarted.set(true);
   phase.set(runDidStart_ ? Phase::connected : Phase::failed);

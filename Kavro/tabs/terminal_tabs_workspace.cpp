@@ -5,6 +5,8 @@
 
 #include <glib.h>
 
+#include "Kavro/support/step_trace.h"
+
 namespace kavro {
 
 using Phase = TerminalSession::Phase;
@@ -181,7 +183,9 @@ void TerminalTabs::closeWindow() {
 void TerminalTabs::stop(bool preserve) {
   if (isStopping_) return;
   checkpoint();
+  traceStep("stop-checkpointed");
   if (!preserve) save(true);
+  traceStep("stop-saved");
   isStopping_ = true;
   if (checkpointTimer_) {
     g_source_remove(checkpointTimer_);
@@ -192,7 +196,9 @@ void TerminalTabs::stop(bool preserve) {
     view->session().terminate(true);
     panes.push_back(id);
   }
+  traceStep("stop-surfaces-stopped");
   if (!preserve) env_.kill(panes);
+  traceStep("stop-sessions-killed");
   detachAllViews();
   openPanes_.clear();
   openTabs_.clear();
