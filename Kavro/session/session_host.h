@@ -146,6 +146,9 @@ class TerminalSessionHost {
   static std::string quotedCommandLine(const std::vector<std::string>& words);
 
  private:
+  // As the public one; `listed` also gets every pane of `panes` that the helper listed, dead or
+  // alive, when the listing answered.
+  std::vector<ProcessIdentity> paneProcesses(const std::set<Uuid>& panes, std::set<Uuid>* listed);
   std::string configurationPath() const;
   // Runs `words` through a private command file, so the environment never shows on a command line.
   HostResult<RunResult> runThroughFile(const std::vector<std::string>& creation,

@@ -148,6 +148,11 @@ bool TerminalSessionHost::isLive(const ProcessIdentity& identity) {
 }
 
 std::vector<TerminalSessionHost::ProcessIdentity> TerminalSessionHost::paneProcesses(const std::set<Uuid>& panes) {
+  return paneProcesses(panes, nullptr);
+}
+
+std::vector<TerminalSessionHost::ProcessIdentity> TerminalSessionHost::paneProcesses(const std::set<Uuid>& panes,
+                                                                                     std::set<Uuid>* listed) {
   HostResult<RunResult> r = run({"list-panes", "-a", "-F", "#{session_name}\t#{pane_dead}\t#{pane_pid}\t#{pid}"});
   if (!r.ok() || r.value->status != 0) return {};
   std::vector<ProcessIdentity> roots;
@@ -156,7 +161,9 @@ std::vector<TerminalSessionHost::ProcessIdentity> TerminalSessionHost::paneProce
     std::vector<std::string> f = splitKeepingEmpty(line, '\t');
     if (f.size() != 4) continue;
     std::optional<Uuid> pane = paneOfSession(f[0]);
-    if (!pane || !panes.count(*pane) || f[1] != "0") continue;
+    if (!pane || !panes.count(*pane)) continue;
+    if (listed) listed->insert(*pane);
+    if (f[1] != "0") continue;
     std::optional<int32_t> panePID = parseInt32(f[2]), serverPID = parseInt32(f[3]);
     if (!panePID || !serverPID) continue;
     std::optional<ProcessIdentity> root = processIdentity(*panePID);
@@ -187,8 +194,24 @@ std::vector<TerminalSessionHost::ProcessIdentity> TerminalSessionHost::paneProce
 void TerminalSessionHost::kill(const std::vector<Uuid>& panes) {
   std::set<Uuid> set(panes.begin(), panes.end());
   if (set.empty()) return;
-  std::vector<ProcessIdentity> processes = paneProcesses(set);
-  for (const Uuid& pane : set) (void)run({"kill-session", "-t", sessionTarget(pane)});
+  std::set<Uuid> listed;
+  std::vector<ProcessIdentity> processes = paneProcesses(set, &listed);
+  // Each helper run costs a process start and a client of the server, which is most of a kill's
+  // time: sessions that the listing just showed all exist end in one run. The helper drops the
+  // rest of a command list at the first error, so a list that fails (a session that ended in
+  // between) is run again one session per run, where each error stays its own.
+  bool ended = false;
+  if (set.size() > 1 && listed == set) {
+    std::vector<std::string> words;
+    for (const Uuid& pane : set) {
+      if (!words.empty()) words.push_back(";");
+      words.insert(words.end(), {"kill-session", "-t", sessionTarget(pane)});
+    }
+    HostResult<RunResult> r = run(words);
+    ended = r.ok() && r.value->status == 0;
+  }
+  if (!ended)
+    for (const Uuid& pane : set) (void)run({"kill-session", "-t", sessionTarget(pane)});
 
   const auto start = std::chrono::steady_clock::now();
   for (;;) {

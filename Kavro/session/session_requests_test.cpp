@@ -251,6 +251,30 @@ TEST_F(StandInRequests, KillOfNothingRunsNoHelperAndEqualIdsKillOnce) {
   EXPECT_EQ(runs[1], base() + "[kill-session] [-t] [" + s_ + "] ");
 }
 
+TEST_F(StandInRequests, ListedSessionsEndInOneRunAndAFailedRunIsRepeatedOneSessionAtATime) {
+  Uuid second = *Uuid::parse("0A1B2C3D-0000-4000-8000-00000000ABCE");
+  std::string s2 = "=pane-0A1B2C3D-0000-4000-8000-00000000ABCE";
+  std::string listing = "pane-" + pane_.text() + "\t1\t100\t50\npane-" + second.text() + "\t1\t101\t50\n";
+  std::string listRun = base() + "[list-panes] [-a] [-F] [#{session_name}\t#{pane_dead}\t#{pane_pid}\t#{pid}] ";
+  std::string oneRun = base() + "[kill-session] [-t] [" + s_ + "] [;] [kill-session] [-t] [" + s2 + "] ";
+  std::string first = base() + "[kill-session] [-t] [" + s_ + "] ", other = base() + "[kill-session] [-t] [" + s2 + "] ";
+
+  answer("list-panes", listing);
+  host_.kill({second, pane_});
+  EXPECT_EQ(log(), (std::vector<std::string>{listRun, oneRun}));
+
+  // A session gone between the listing and the kill fails the list: each then runs alone.
+  answer("kill-session", "can't find session", 1);
+  host_.kill({second, pane_});
+  EXPECT_EQ(log(), (std::vector<std::string>{listRun, oneRun, first, other}));
+
+  // A session the listing did not show: one run per session, as without a listing.
+  answer("list-panes", "pane-" + pane_.text() + "\t1\t100\t50\n");
+  answer("kill-session", "");
+  host_.kill({second, pane_});
+  EXPECT_EQ(log(), (std::vector<std::string>{listRun, first, other}));
+}
+
 // The real helper on a private socket.
 class RealHelper : public ::testing::Test {
  protected:
@@ -359,6 +383,7 @@ TEST_F(RealHelper, KillEndsProgramsThatIgnoreHangupDescendantsIncluded) {
   std::string pids = tmp_ / "pids";
   Uuid stubborn = attach({"/bin/sh", "-c", "trap '' HUP; sleep 1000 & echo $$ $! > " + pids + "; wait"});
   Uuid other = attach({"/bin/sh", "-c", "exec sleep 1000"});
+  Uuid plain = attach({"/bin/sh", "-c", "exec sleep 1000"});
   ASSERT_TRUE(eventually([&] { return !readFile(pids).empty() && readFile(pids).back() == '\n'; }));
   int shell = 0, child = 0;
   std::istringstream(readFile(pids)) >> shell >> child;
@@ -368,9 +393,10 @@ TEST_F(RealHelper, KillEndsProgramsThatIgnoreHangupDescendantsIncluded) {
   EXPECT_EQ(found[0].pid, shell);  // every process before its descendants
   EXPECT_EQ(found[1].pid, child);
 
-  host_.kill({stubborn});
+  host_.kill({stubborn, plain});
   EXPECT_TRUE(eventually([&] { return !alive(shell) && !alive(child); }));
   EXPECT_EQ(host_.run({"has-session", "-t", TerminalSessionHost::sessionTarget(stubborn)}).value->status, 1);
+  EXPECT_EQ(host_.run({"has-session", "-t", TerminalSessionHost::sessionTarget(plain)}).value->status, 1);
   EXPECT_EQ(host_.poll().count(other), 1u);  // the other session is untouched
 }
 
