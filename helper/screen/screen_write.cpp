@@ -1134,6 +1134,27 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
   // with, so the client forgets where its cursor is around it as screen_write_combine does.
   struct tty_ctx pending_ctx;
   bool pending = false, pending_widened = false;
+  // Cells drawn here differ in their context only by their place: once the writer's first
+  // context has started the update, one is made and copied for each cell. A writer with its own
+  // callback makes each as usual.
+  struct tty_ctx cell_ctx;
+  bool have_cell_ctx = false;
+  auto make_pending = [&](unsigned int x, unsigned int y) {
+    if (have_cell_ctx) {
+      memcpy(&pending_ctx, &cell_ctx, sizeof pending_ctx);
+    } else {
+      bool started = (ctx->flags & SCREEN_WRITE_SYNC) != 0;
+      screen_write_init_tty_ctx(ctx, &pending_ctx, 0, 0);
+      if (started && ctx->init_ctx_cb == nullptr) {
+        memcpy(&cell_ctx, &pending_ctx, sizeof cell_ctx);
+        have_cell_ctx = true;
+      }
+    }
+    pending_ctx.ocx = x;
+    pending_ctx.ocy = y;
+    pending = true;
+    pending_widened = false;
+  };
   auto draw_pending = [&]() {
     if (!pending)
       return;
@@ -1219,11 +1240,8 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
         // The cell is drawn already or queued to be: it is taken from the queue and drawn again
         // once nothing more joins it, after any scrolling queued before it.
         screen_write_collect_flush(ctx, 1, "screen_write_chars");
-        screen_write_init_tty_ctx(ctx, &pending_ctx, 0, 0);
-        pending_ctx.ocx = cx - prev_n;
+        make_pending(cx - prev_n, cy);
         screen_write_collect_cut(ctx, cx - prev_n, prev_n);
-        pending = true;
-        pending_widened = false;
       }
       memcpy(prev.data.data + prev.data.size, ud->data, ud->size);
       prev.data.size += ud->size;
@@ -1266,11 +1284,8 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     }
 
     unsigned int cx = s->cx, cy = s->cy;
-    if (draw) {
-      screen_write_init_tty_ctx(ctx, &pending_ctx, 0, 0);
-      pending = true;
-      pending_widened = false;
-    }
+    if (draw)
+      make_pending(cx, cy);
     for (unsigned int xx = cx + 1; xx < cx + width; xx++)
       grid_view_set_padding(gd, xx, cy, (unsigned int)one.bg);
     grid_view_set_cell(gd, cx, cy, &one);
