@@ -155,6 +155,9 @@ HostResult<Done> TerminalSessionHost::prepare() {
   if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 07777) != 0700)
     return HostError::of(HostError::Kind::unsafeDirectory);
 
+  // Every attach prepares again: a file that already holds the configuration as it would be
+  // written is left as it is, which spares the disk a flush each time.
+  if (configurationIsCurrent()) return Done{};
   GError* error = nullptr;
   if (!g_file_set_contents_full(configurationPath().c_str(), kHelperConfigurationText.data(),
                                 static_cast<gssize>(kHelperConfigurationText.size()),
@@ -167,6 +170,27 @@ HostResult<Done> TerminalSessionHost::prepare() {
   }
   if (chmod(configurationPath().c_str(), 0600) != 0) return posixError(errno);
   return Done{};
+}
+
+bool TerminalSessionHost::configurationIsCurrent() const {
+  int fd = open(configurationPath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool current = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() &&
+                 (st.st_mode & 07777) == 0600 && st.st_size == static_cast<off_t>(kHelperConfigurationText.size());
+  if (current) {
+    std::string text(kHelperConfigurationText.size(), '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+      ssize_t n = read(fd, text.data() + got, text.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    current = got == text.size() && text == kHelperConfigurationText;
+  }
+  close(fd);
+  return current;
 }
 
 HostResult<bool> TerminalSessionHost::acquireApplicationLock() {

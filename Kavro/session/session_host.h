@@ -150,6 +150,8 @@ class TerminalSessionHost {
   // alive, when the listing answered.
   std::vector<ProcessIdentity> paneProcesses(const std::set<Uuid>& panes, std::set<Uuid>* listed);
   std::string configurationPath() const;
+  // Whether the configuration file is ours alone (0600) and holds exactly the configuration.
+  bool configurationIsCurrent() const;
   // Runs `words` through a private command file, so the environment never shows on a command line.
   HostResult<RunResult> runThroughFile(const std::vector<std::string>& creation,
                                        const TerminalCommand::Environment& environment);

@@ -34,11 +34,19 @@ TEST(SessionHost, PrepareMakesThePrivateDirectoryAndWritesTheConfiguration) {
   EXPECT_EQ(text, kHelperConfigurationText);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 76);
   EXPECT_EQ(text.back(), '\n');
-  // The file is rewritten whole at every preparation.
-  writeFile(tmp / "private/vesk.conf", "stale", 0644);
+  // A file that holds the configuration already is kept; any other is rewritten whole.
+  struct stat before {}, after {};
+  ASSERT_EQ(stat((tmp / "private/vesk.conf").c_str(), &before), 0);
   ASSERT_TRUE(host.prepare().ok());
-  EXPECT_EQ(readFile(tmp / "private/vesk.conf"), kHelperConfigurationText);
-  EXPECT_EQ(modeOf(tmp / "private/vesk.conf"), 0600u);
+  ASSERT_EQ(stat((tmp / "private/vesk.conf").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  for (auto [text, mode] : {std::pair<std::string, mode_t>{"stale", 0600}, {std::string(kHelperConfigurationText), 0644},
+                            {std::string(kHelperConfigurationText).replace(10, 1, "#"), 0600}}) {
+    writeFile(tmp / "private/vesk.conf", text, mode);
+    ASSERT_TRUE(host.prepare().ok());
+    EXPECT_EQ(readFile(tmp / "private/vesk.conf"), kHelperConfigurationText);
+    EXPECT_EQ(modeOf(tmp / "private/vesk.conf"), 0600u);
+  }
 
   EXPECT_EQ(host.baseArguments(), (std::vector<std::string>{"-u", "-S", tmp / "private/server.sock", "-f",
                                                             tmp / "private/vesk.conf"}));
