@@ -1,6 +1,7 @@
 // view_frames: frames a TerminalKit view presents per second in a GTK window while every cell
-// changes, and what a frame costs on the way (the copy on the drawing thread, the hand-off on the
-// main thread).
+// changes, and what a frame costs on the way: on the drawing thread (handing GTK the frame's own
+// target, or the copy in memory without GL), the hand-off on the main thread, and GTK's own frame
+// (the frame clock's paint cycle: the widgets' snapshot and GSK drawing it into the window).
 //
 //   view_frames [--seconds S] [--cols C] [--rows R]
 //
@@ -11,6 +12,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +40,25 @@ bool spinUntil(double seconds, F done) {
   }
   return true;
 }
+
+// GTK's frames: each paint cycle of the window's frame clock, from "before-paint" to "after-paint".
+struct PaintCycles {
+  gint64 started = 0;
+  uint64_t count = 0;
+  gint64 total_us = 0;
+  gint64 longest_us = 0;
+
+  static void before(GdkFrameClock*, gpointer data) { static_cast<PaintCycles*>(data)->started = g_get_monotonic_time(); }
+  static void after(GdkFrameClock*, gpointer data) {
+    auto* p = static_cast<PaintCycles*>(data);
+    if (p->started == 0) return;
+    const gint64 took = g_get_monotonic_time() - p->started;
+    p->started = 0;
+    ++p->count;
+    p->total_us += took;
+    p->longest_us = std::max(p->longest_us, took);
+  }
+};
 
 }  // namespace
 
@@ -82,22 +103,37 @@ int main(int argc, char** argv) {
   surface->start({"/bin/sh", "-c", fill}, {});
   platform::ui::SurfaceWidget& w = view.platformView();
   spinFor(1);  // warm up: shaders, atlases
+  PaintCycles paints;
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
+  const gulong before = g_signal_connect_after(clock, "before-paint", G_CALLBACK(PaintCycles::before), &paints);
+  const gulong after = g_signal_connect(clock, "after-paint", G_CALLBACK(PaintCycles::after), &paints);
   const uint64_t shown0 = w.shownCount();
   const platform::ui::SurfaceWidget::CopyStats copy0 = w.copyStats();
   const auto t0 = std::chrono::steady_clock::now();
   spinFor(seconds);
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const uint64_t frames = w.shownCount() - shown0;
+  g_signal_handler_disconnect(clock, before);
+  g_signal_handler_disconnect(clock, after);
   const platform::ui::SurfaceWidget::CopyStats copy = w.copyStats();
   const uint64_t copies = copy.copies - copy0.copies;
   std::printf("renderer: %s\n", G_OBJECT_TYPE_NAME(gtk_native_get_renderer(GTK_NATIVE(window))));
   std::printf("grid: %dx%d cells, %dx%d pixels\n", cols, rows, width, height);
   std::printf("frames presented: %.1f per second\n", frames / elapsed);
+  std::printf("frames finished by the renderer: %.1f per second\n", copies / elapsed);
   if (copies)
-    std::printf("copy on the drawing thread: %.3f ms per frame\n", (copy.copy_ns - copy0.copy_ns) / 1e6 / copies);
+    std::printf("frame made ready on the drawing thread: %.3f ms per frame\n",
+                (copy.copy_ns - copy0.copy_ns) / 1e6 / copies);
+  if (copies && copy.paint_wait_ns)
+    std::printf("waiting on the drawing thread for GTK to draw the frame before: %.3f ms per frame\n",
+                (copy.paint_wait_ns - copy0.paint_wait_ns) / 1e6 / copies);
   if (frames)
     std::printf("hand-off on the main thread: %.3f ms per frame\n",
                 (copy.handoff_ns - copy0.handoff_ns) / 1e6 / static_cast<double>(frames));
+  if (paints.count)
+    std::printf("GTK frames: %.1f per second, %.3f ms each (snapshot and GSK draw), longest %.3f ms\n",
+                paints.count / elapsed, paints.total_us / 1e3 / static_cast<double>(paints.count),
+                paints.longest_us / 1e3);
   if (double load[3]; getloadavg(load, 3) == 3) std::printf("load: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
   surface.reset();
   gtk_window_destroy(GTK_WINDOW(window));

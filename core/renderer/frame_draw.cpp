@@ -302,16 +302,17 @@ GpuError drawFrameLocked(DrawState& s, bool sync, bool* skipped) {
     applyGridGeometry(g, &s.uniforms);
   }
 
-  if (f.target.width() != size.width || f.target.height() != size.height ||
-      f.target_generation != s.target_generation || f.target.texture.format != format) {
-    if (f.custom_shader_state) {
-      if (GpuError e = f.custom_shader_state->resize(m.device, size.width, size.height); e != GpuError::ok) return e;
-    }
-    Target t;
-    if (GpuError e = Target::init(&t, m.device, format, size.width, size.height); e != GpuError::ok) return e;
-    f.target.deinit();
-    f.target = std::move(t);
-    f.target_generation = s.target_generation;
+  // The custom shaders' textures follow the size of the frame's target.
+  const bool resized = f.target.width() != size.width || f.target.height() != size.height;
+  bool available = true;
+  if (GpuError e = takeFreeTarget(s, f, format, size, &available); e != GpuError::ok) return e;
+  if (!available) {
+    // Every target is still shown: this frame's changes are drawn once one comes back.
+    s.cells_changed = true;
+    return GpuError::ok;
+  }
+  if (resized && f.custom_shader_state) {
+    if (GpuError e = f.custom_shader_state->resize(m.device, size.width, size.height); e != GpuError::ok) return e;
   }
 
   prepareImages(&s.images, m.device);
@@ -452,6 +453,46 @@ GpuError drawFrameLocked(DrawState& s, bool sync, bool* skipped) {
   return post_error;
 }
 
+GpuError takeFreeTarget(DrawState& s, Frame& f, PixelFormat format, platform::gpu::PixelSize size, bool* available) {
+  *available = true;
+  auto fits = [&](const Target& t, uint64_t generation) {
+    return t.texture.texture != 0 && t.width() == size.width && t.height() == size.height &&
+           t.texture.format == format && generation == s.target_generation;
+  };
+  auto held = [](const Target& t) { return t.surface && t.surface->held(); };
+  // A presenter shows a held target through a view of its own, so one that no longer fits can go.
+  std::erase_if(s.spare_targets, [&](DrawState::SpareTarget& t) {
+    if (fits(t.target, t.generation)) return false;
+    t.target.deinit();
+    return true;
+  });
+  if (fits(f.target, f.target_generation)) {
+    if (!held(f.target)) return GpuError::ok;
+    s.spare_targets.push_back({std::move(f.target), f.target_generation});
+  } else {
+    f.target.deinit();
+  }
+  f.target = Target{};
+  for (auto it = s.spare_targets.begin(); it != s.spare_targets.end(); ++it) {
+    if (held(it->target)) continue;
+    f.target = std::move(it->target);
+    f.target_generation = it->generation;
+    s.spare_targets.erase(it);
+    return GpuError::ok;
+  }
+  size_t count = s.spare_targets.size();
+  for (const Frame& other : s.frames)
+    if (other.target.texture.texture != 0) ++count;
+  if (count >= kMaxTargets) {
+    *available = false;
+    return GpuError::ok;
+  }
+  if (GpuError e = Target::init(&f.target, s.metal.device, format, size.width, size.height); e != GpuError::ok)
+    return e;
+  f.target_generation = s.target_generation;
+  return GpuError::ok;
+}
+
 void releaseFrames(DrawState& s) {
   platform::gpu::ContextScope scope(*s.metal.device.context);
   if (s.frames_exist) {
@@ -460,6 +501,8 @@ void releaseFrames(DrawState& s) {
     s.frames_exist = false;
     s.frame_index = kFramesInFlight - 1;
   }
+  for (DrawState::SpareTarget& t : s.spare_targets) t.target.deinit();
+  s.spare_targets.clear();
   s.background_clear.probe.deinit();
   s.background_clear.valid = false;
   if (!s.ready) s.shaders.deinit();

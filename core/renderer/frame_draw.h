@@ -32,6 +32,10 @@
 namespace corvath::renderer {
 
 inline constexpr size_t kFramesInFlight = 3;
+// The most render targets one renderer keeps: a target a presenter still shows is taken out of
+// its frame's rotation and the frame draws into another, so a few more than the frames in flight
+// exist while a window system holds frames. At the bound a frame waits until one comes back.
+inline constexpr size_t kMaxTargets = kFramesInFlight + 5;
 
 // What the draw sends to its surface: renderer health (kind 12) and the frame update's
 // notification value (kind 22).
@@ -128,6 +132,13 @@ struct DrawState {
 
   // The draw's own.
   std::array<Frame, kFramesInFlight> frames;
+  // Targets out of the frames' rotation, of the current size: those a presenter still holds, and
+  // those it gave back, to be drawn into again.
+  struct SpareTarget {
+    Target target;
+    uint64_t generation = 0;
+  };
+  std::vector<SpareTarget> spare_targets;
   bool frames_exist = false;
   size_t frame_index = kFramesInFlight - 1;
   platform::gpu::PixelSize last_size;
@@ -169,6 +180,12 @@ void frameCompleted(DrawState& s, std::shared_ptr<platform::gpu::PresentedSurfac
                     bool gpu_error);
 // Shows the surface unless it was drawn for another size than the layer's.
 void presentSurface(platform::gpu::Presenter* layer, std::shared_ptr<platform::gpu::PresentedSurface> surface);
+
+// Gives frame `f` a target of this size, format and generation that no presenter holds: its own
+// when it is free and fits, else a spare one that is, else a new one while fewer than
+// `kMaxTargets` exist; `*available` false (and no new target) when none can be had. A held target
+// moves to the spares; targets that no longer fit go. Draw mutex held, context current.
+GpuError takeFreeTarget(DrawState& s, Frame& f, PixelFormat format, platform::gpu::PixelSize size, bool* available);
 
 // Gives every frame's GPU resources back (waiting for frames in flight); when the renderer is
 // not ready, also the pipelines. Draw mutex held.

@@ -41,6 +41,7 @@ std::unique_ptr<WarmDraw> parkDraw(DrawState& s) {
         fresh->texture = f.target.surface->texture.exchange(0);
         fresh->width = f.target.surface->width;
         fresh->height = f.target.surface->height;
+        fresh->holds = f.target.surface->holds;
         f.target.surface = std::move(fresh);
       }
       w->frames[i] = std::move(f);
@@ -48,6 +49,9 @@ std::unique_ptr<WarmDraw> parkDraw(DrawState& s) {
     w->frames_exist = true;
     s.frames_exist = false;
   }
+  // The spares are only the going renderer's extra targets; a presenter showing one keeps its view.
+  for (DrawState::SpareTarget& t : s.spare_targets) t.target.deinit();
+  s.spare_targets.clear();
   w->background_clear = std::exchange(s.background_clear, DrawState::BackgroundClear{});
   w->device = std::move(s.metal.device);
   return w;

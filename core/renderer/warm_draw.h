@@ -6,7 +6,8 @@
 //
 // Nothing of the going renderer's terminal stays behind: its images are released, its frames
 // are completed and are no longer shown by its presenter, and the frames' atlas copies are
-// marked stale so that the next renderer copies its own grid's atlases.
+// marked stale so that the next renderer copies its own grid's atlases. A target the going
+// presenter still shows keeps its hold, so the next renderer draws into it only once let go.
 //
 // Threads: `parkDraw` runs after the renderer thread has ended; `adoptWarmDraw` before the new
 // renderer thread starts. A warm draw is owned by one thread at a time.

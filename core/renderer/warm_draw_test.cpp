@@ -1,5 +1,6 @@
 #include "core/renderer/warm_draw.h"
 
+#include "core/renderer/testing/draw_states.h"
 #include "core/renderer/testing/gl_fixture.h"
 
 namespace corvath::renderer {
@@ -54,15 +55,7 @@ class WarmDrawTest : public testing::GlTest {
   }
   // The fixture's context goes back to it from whoever holds it, with nothing left made in it.
   void TearDown() override {
-    if (!IsSkipped()) {
-      if (warm_) adoptWarmDraw(next_, std::move(*warm_));
-      for (DrawState* s : {&first_, &next_}) {
-        if (!s->metal.device.context) continue;
-        s->ready = false;
-        releaseFrames(*s);
-        device_ = std::move(s->metal.device);
-      }
-    }
+    if (!IsSkipped()) testing::returnDevice(device_, warm_, first_, next_);
     GlTest::TearDown();
   }
 

@@ -4,6 +4,11 @@
 // A `PresentedSurface` names a frame's render texture; the back end owns the texture and zeroes
 // `texture` when it deletes it, so a presenter never reads a texture that is gone. `size` and
 // `setContents` may be called from any thread; `readBack` needs the GL context current.
+//
+// A presenter that shows a frame without copying it holds the surface (`hold`) from
+// `frameFinished` until the window system is done with the pixels (`letGo`): the back end does
+// not draw into a held texture. It may still delete it, so such a presenter shows the pixels
+// through a texture view of its own, which keeps the storage alive.
 
 #include <atomic>
 #include <cstdint>
@@ -19,6 +24,13 @@ struct PresentedSurface {
   std::atomic<unsigned> texture{0};
   uint32_t width = 0;
   uint32_t height = 0;
+  // How many presenters show the texture now. Shared by every record the texture gets: a warm
+  // draw gives a going renderer's targets new records, and the holds on the old ones still count.
+  std::shared_ptr<std::atomic<uint32_t>> holds = std::make_shared<std::atomic<uint32_t>>(0);
+
+  void hold() { holds->fetch_add(1); }
+  void letGo() { holds->fetch_sub(1); }
+  bool held() const { return holds->load() != 0; }
 };
 
 struct PixelSize {

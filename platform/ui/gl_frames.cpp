@@ -2,6 +2,7 @@
 
 #include <epoxy/gl.h>
 
+#include <atomic>
 #include <string>
 
 namespace platform::ui {
@@ -25,11 +26,11 @@ class GdkForeignGl : public gpu::ForeignGl {
   GdkGLContext* context_;
 };
 
-// What a GdkTexture of the pool gives back when GDK releases it.
+// What a GdkTexture of a frame gives back when GDK releases it.
 struct Lease {
-  std::shared_ptr<GlFramePool> pool;
-  unsigned texture;
-  uint32_t width, height;
+  std::shared_ptr<GlFrames> frames;
+  unsigned view;
+  std::shared_ptr<std::atomic<uint32_t>> holds;
 };
 
 }  // namespace
@@ -67,12 +68,12 @@ GdkGLContext* gdkContextOf(const gpu::GlContext& context) {
   return gdk ? gdk->context() : nullptr;
 }
 
-GlFramePool::GlFramePool(GdkGLContext* context) : context_(GDK_GL_CONTEXT(g_object_ref(context))) {}
+GlFrames::GlFrames(GdkGLContext* context) : context_(GDK_GL_CONTEXT(g_object_ref(context))) {}
 
-GlFramePool::~GlFramePool() {
-  if (!free_.empty()) {
+GlFrames::~GlFrames() {
+  if (!given_back_.empty()) {
     // Any context of the display shares the namespace: the one current here if it does, else a
-    // fresh one, since the pool's own may be current on a drawing thread.
+    // fresh one, since the frames' own may be current on a drawing thread.
     GdkGLContext* previous = gdk_gl_context_get_current();
     bool usable = previous && gdk_gl_context_is_shared(previous, context_);
     GdkGLContext* scratch = nullptr;
@@ -86,8 +87,7 @@ GlFramePool::~GlFramePool() {
         g_clear_object(&scratch);
       }
     }
-    if (usable)
-      for (const Entry& e : free_) glDeleteTextures(1, &e.texture);
+    if (usable) glDeleteTextures(static_cast<GLsizei>(given_back_.size()), given_back_.data());
     if (scratch) {
       if (previous) {
         gdk_gl_context_make_current(previous);
@@ -101,63 +101,51 @@ GlFramePool::~GlFramePool() {
   g_object_unref(context_);
 }
 
-size_t GlFramePool::textureCount() const {
+size_t GlFrames::viewCount() const {
   std::lock_guard<std::mutex> g(mu_);
-  return count_;
+  return views_;
 }
 
-void GlFramePool::giveBack(Entry e) {
+void GlFrames::giveBack(unsigned view) {
   std::lock_guard<std::mutex> g(mu_);
-  free_.push_back(e);
+  given_back_.push_back(view);
 }
 
-GdkTexture* GlFramePool::copyFrame(unsigned texture, uint32_t width, uint32_t height) {
-  Entry entry;
-  std::vector<Entry> stale;
+GdkTexture* GlFrames::wrap(gpu::PresentedSurface& surface) {
+  std::vector<unsigned> gone;
   {
     std::lock_guard<std::mutex> g(mu_);
-    for (auto it = free_.begin(); it != free_.end();) {
-      if (it->width == width && it->height == height && entry.texture == 0) {
-        entry = *it;
-      } else if (it->width != width || it->height != height) {
-        stale.push_back(*it);
-      } else {
-        ++it;
-        continue;
-      }
-      it = free_.erase(it);
-    }
-    count_ -= stale.size();
+    gone.swap(given_back_);
+    views_ -= gone.size();
   }
   while (glGetError() != GL_NO_ERROR) {
   }
-  for (const Entry& e : stale) glDeleteTextures(1, &e.texture);
-  if (entry.texture == 0) {
-    entry = Entry{0, width, height};
-    glCreateTextures(GL_TEXTURE_2D, 1, &entry.texture);
-    // The stored bytes of the frame, whatever its target's encoding: GTK samples them as they are.
-    glTextureStorage2D(entry.texture, 1, GL_RGBA8, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
-    glTextureParameteri(entry.texture, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTextureParameteri(entry.texture, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    std::lock_guard<std::mutex> g(mu_);
-    ++count_;
-  }
-  glCopyImageSubData(texture, GL_TEXTURE_2D, 0, 0, 0, 0, entry.texture, GL_TEXTURE_2D, 0, 0, 0, 0,
-                     static_cast<GLsizei>(width), static_cast<GLsizei>(height), 1);
-  // GTK's context reads the texture on another thread: the copy must be done before it is handed over.
-  GLsync done = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-  const GLenum waited = glClientWaitSync(done, GL_SYNC_FLUSH_COMMANDS_BIT, GLuint64{5} * 1000 * 1000 * 1000);
-  glDeleteSync(done);
-  if (glGetError() != GL_NO_ERROR || (waited != GL_ALREADY_SIGNALED && waited != GL_CONDITION_SATISFIED)) {
-    giveBack(entry);
+  // GDK may let a frame go on a thread without a context: its view is deleted here, where one is current.
+  if (!gone.empty()) glDeleteTextures(static_cast<GLsizei>(gone.size()), gone.data());
+  const unsigned texture = surface.texture.load();
+  if (texture == 0) return nullptr;
+  GLuint view = 0;
+  glGenTextures(1, &view);
+  glTextureView(view, GL_TEXTURE_2D, texture, GL_RGBA8, 0, 1, 0, 1);
+  glTextureParameteri(view, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTextureParameteri(view, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  if (glGetError() != GL_NO_ERROR) {
+    glDeleteTextures(1, &view);
     return nullptr;
   }
-  auto* lease = new Lease{shared_from_this(), entry.texture, width, height};
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    ++views_;
+  }
+  // The frame's fence has signalled: GTK's contexts see the finished pixels once they bind the view.
+  surface.hold();
+  auto* lease = new Lease{shared_from_this(), view, surface.holds};
   return gdk_gl_texture_new(
-      context_, entry.texture, static_cast<int>(width), static_cast<int>(height),
+      context_, view, static_cast<int>(surface.width), static_cast<int>(surface.height),
       [](gpointer data) {
         auto* l = static_cast<Lease*>(data);
-        l->pool->giveBack(Entry{l->texture, l->width, l->height});
+        l->holds->fetch_sub(1);
+        l->frames->giveBack(l->view);
         delete l;
       },
       lease);

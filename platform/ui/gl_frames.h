@@ -2,20 +2,21 @@
 // Frames handed to GTK as GL textures, where GDK has GL.
 //
 // The renderer draws with a context made by GDK (`makeGdkGlContext`), so its textures live in the
-// object namespace that GTK's own contexts share. A finished frame is copied, on the GPU, into a
-// texture of a `GlFramePool` and wrapped in a GdkGLTexture that GTK draws without reading it back
-// (GTK takes its first row for the top, as the renderer draws it).
-// A pool texture is drawn into again only after GDK has released the GdkTexture that wraps it, so
-// a frame GTK still shows is never overwritten; the renderer's own targets stay its own.
+// object namespace that GTK's own contexts share. A finished frame's target reaches GTK as it is,
+// with no copy: a texture view of it (same storage, plain RGBA8, so GTK samples the stored bytes
+// of an sRGB target too) wrapped in a GdkGLTexture that GTK draws without reading it back (GTK
+// takes its first row for the top, as the renderer draws it). The frame's record is held until
+// GDK releases the GdkTexture, and the renderer draws into a held target no more; the view keeps
+// the storage alive should the renderer delete the target meanwhile.
 
 #include <gtk/gtk.h>
 
-#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "platform/gpu/gl_context.h"
+#include "platform/gpu/presenter.h"
 
 namespace platform::ui {
 
@@ -25,34 +26,30 @@ std::unique_ptr<gpu::GlContext> makeGdkGlContext(GdkDisplay* display);
 // The GdkGLContext a context of `makeGdkGlContext` draws with; null for any other context.
 GdkGLContext* gdkContextOf(const gpu::GlContext& context);
 
-class GlFramePool : public std::enable_shared_from_this<GlFramePool> {
+class GlFrames : public std::enable_shared_from_this<GlFrames> {
  public:
   // Keeps a reference to `context`, the one the frames are drawn in.
-  explicit GlFramePool(GdkGLContext* context);
-  // Deletes the free textures with a context of the same namespace current (main thread).
-  ~GlFramePool();
-  GlFramePool(const GlFramePool&) = delete;
-  GlFramePool& operator=(const GlFramePool&) = delete;
+  explicit GlFrames(GdkGLContext* context);
+  // Deletes the views GDK gave back with a context of the same namespace current (main thread).
+  ~GlFrames();
+  GlFrames(const GlFrames&) = delete;
+  GlFrames& operator=(const GlFrames&) = delete;
 
   GdkGLContext* context() const { return context_; }
-  // On the drawing thread with `context` current: copies the whole `texture` into a free pool
-  // texture and waits for the copy; the GdkTexture (one reference for the caller) shows it, its
-  // rows top first. Null when GL reports an error.
-  GdkTexture* copyFrame(unsigned texture, uint32_t width, uint32_t height);
-  // How many textures the pool owns, free or shown.
-  size_t textureCount() const;
+  // On the drawing thread with `context` current, once the frame is finished on the GPU: holds
+  // `surface` and wraps a view of its texture in a GdkTexture (one reference for the caller),
+  // rows top first; its release lets the surface go. Null when GL reports an error.
+  GdkTexture* wrap(gpu::PresentedSurface& surface);
+  // How many views exist: GDK still holds them, or gave them back and they wait for deletion.
+  size_t viewCount() const;
 
  private:
-  struct Entry {
-    unsigned texture = 0;
-    uint32_t width = 0, height = 0;
-  };
-  void giveBack(Entry e);
+  void giveBack(unsigned view);
 
   GdkGLContext* context_;
   mutable std::mutex mu_;
-  std::vector<Entry> free_;
-  size_t count_ = 0;
+  std::vector<unsigned> given_back_;
+  size_t views_ = 0;
 };
 
 }  // namespace platform::ui

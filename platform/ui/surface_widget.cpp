@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -150,6 +151,7 @@ void widgetMeasure(GtkWidget*, GtkOrientation orientation, int, int* minimum, in
 
 void widgetSnapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
   KavroSurfaceWidget* w = self(widget);
+  if (w->owner) w->owner->notifySnapshot();
   const float width = static_cast<float>(gtk_widget_get_width(widget));
   const float height = static_cast<float>(gtk_widget_get_height(widget));
   graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, width, height);
@@ -278,8 +280,8 @@ SurfaceWidget::~SurfaceWidget() {
   instance(widget_)->owner = nullptr;
   {
     std::lock_guard<std::mutex> g(mu_);
-    for (auto& [s, t] : copies_) g_object_unref(t);
-    copies_.clear();
+    g_clear_object(&pending_);
+    pending_surface_ = nullptr;
   }
   g_object_unref(widget_);
 }
@@ -354,6 +356,9 @@ gpu::PixelSize SurfaceWidget::size() const {
 
 namespace {
 
+// The longest a finished frame waits for GTK to draw the one before it.
+constexpr int kPaintWaitMs = 100;
+
 uint64_t nowNanos() {
   return static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -370,9 +375,9 @@ void SurfaceWidget::drawsWith(gpu::GlContext& context) {
   GdkGLContext* gdk = gdkContextOf(context);
   std::lock_guard<std::mutex> g(mu_);
   if (!gdk) {
-    pool_.reset();
-  } else if (!pool_ || pool_->context() != gdk) {
-    pool_ = std::make_shared<GlFramePool>(gdk);
+    frames_.reset();
+  } else if (!frames_ || frames_->context() != gdk) {
+    frames_ = std::make_shared<GlFrames>(gdk);
   }
 }
 
@@ -396,49 +401,62 @@ GdkTexture* memoryCopy(unsigned texture, uint32_t width, uint32_t height) {
 }  // namespace
 
 void SurfaceWidget::frameFinished(gpu::PresentedSurface& surface) {
-  const uint64_t start = nowNanos();
   const unsigned texture = surface.texture.load();
   if (texture == 0 || surface.width == 0 || surface.height == 0) return;
-  std::shared_ptr<GlFramePool> pool;
+  std::shared_ptr<GlFrames> frames;
+  uint64_t start = nowNanos();
+  {
+    std::unique_lock<std::mutex> g(mu_);
+    // The wait is bounded: a window GTK stopped drawing (minimised, hidden) holds nothing up. A
+    // waiting frame of another size than the widget's will not be shown: it holds nothing up either.
+    painted_cv_.wait_for(g, std::chrono::milliseconds(kPaintWaitMs), [&] {
+      const bool stale = pending_ && (uint32_t(gdk_texture_get_width(pending_)) != pixel_size_.width ||
+                                      uint32_t(gdk_texture_get_height(pending_)) != pixel_size_.height);
+      return (!pending_ || stale) && painted_ == shown_;
+    });
+    frames = frames_;
+    const uint64_t now = nowNanos();
+    stats_.paint_wait_ns += now - start;
+    start = now;
+  }
+  // Drawn in the widget's own GDK context: GTK can show the target itself.
+  GdkTexture* frame = frames && gdk_gl_context_get_current() == frames->context()
+                          ? frames->wrap(surface)
+                          : memoryCopy(texture, surface.width, surface.height);
+  if (!frame) return;
+  GdkTexture* superseded;
   {
     std::lock_guard<std::mutex> g(mu_);
-    pool = pool_;
+    superseded = std::exchange(pending_, frame);
+    pending_surface_ = &surface;
+    ++stats_.copies;
+    stats_.copy_ns += nowNanos() - start;
   }
-  // Drawn in the widget's own GDK context: GTK can show a GPU copy as it is.
-  GdkTexture* copy = pool && gdk_gl_context_get_current() == pool->context()
-                         ? pool->copyFrame(texture, surface.width, surface.height)
-                         : memoryCopy(texture, surface.width, surface.height);
-  if (!copy) return;
-  std::lock_guard<std::mutex> g(mu_);
-  GdkTexture*& slot = copies_[&surface];
-  if (slot) g_object_unref(slot);
-  slot = copy;
-  ++stats_.copies;
-  stats_.copy_ns += nowNanos() - start;
+  // Frames finish in order: one not shown yet never will be, and its target is free again.
+  if (superseded) g_object_unref(superseded);
 }
 
 void SurfaceWidget::setContents(std::shared_ptr<gpu::PresentedSurface> surface) {
   if (!surface) return;
   const uint64_t start = nowNanos();
-  GdkTexture* copy = nullptr;
+  GdkTexture* frame = nullptr;
   {
     std::lock_guard<std::mutex> g(mu_);
-    auto it = copies_.find(surface.get());
-    if (it == copies_.end()) return;
-    copy = it->second;
-    copies_.erase(it);
+    if (pending_surface_ != surface.get() || !pending_) return;
+    frame = std::exchange(pending_, nullptr);
+    pending_surface_ = nullptr;
     ++shown_;
   }
   if (onMainThread()) {
-    showFrame(widget_, copy);
-    g_object_unref(copy);
+    showFrame(widget_, frame);
+    g_object_unref(frame);
     std::lock_guard<std::mutex> g(mu_);
     stats_.handoff_ns += nowNanos() - start;
     return;
   }
   auto* p = new PendingFrame{};
   g_weak_ref_init(&p->widget, widget_);
-  p->texture = copy;
+  p->texture = frame;
   g_idle_add_full(G_PRIORITY_DEFAULT, showPendingFrame, p, freePendingFrame);
 }
 
@@ -456,7 +474,7 @@ GdkTexture* SurfaceWidget::shownFrame() const { return instance(widget_)->textur
 
 size_t SurfaceWidget::glTextureCount() const {
   std::lock_guard<std::mutex> g(mu_);
-  return pool_ ? pool_->textureCount() : 0;
+  return frames_ ? frames_->viewCount() : 0;
 }
 
 void SurfaceWidget::notifyGeometry() {
@@ -467,6 +485,8 @@ void SurfaceWidget::notifyGeometry() {
     pixel_size_ = gpu::PixelSize{static_cast<uint32_t>(w > 0 ? w * scale : 0),
                                  static_cast<uint32_t>(h > 0 ? h * scale : 0)};
   }
+  // A frame waiting on one of the old size need not.
+  painted_cv_.notify_all();
   if (observer_) observer_->widgetGeometryChanged();
 }
 
@@ -482,6 +502,15 @@ void SurfaceWidget::notifyDisplay() {
 void SurfaceWidget::notifyAppearance() {
   if (observer_) observer_->widgetAppearanceChanged();
 }
+void SurfaceWidget::notifySnapshot() {
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    if (painted_ == shown_) return;
+    painted_ = shown_;
+  }
+  painted_cv_.notify_all();
+}
+
 void SurfaceWidget::notifyPointerMoved() {
   if (observer_) observer_->widgetPointerMoved();
 }

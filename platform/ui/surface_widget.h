@@ -4,10 +4,14 @@
 // `Presenter` the core's renderer hands finished frames to.
 //
 // Frames: where GDK has GL, the renderer draws in a context the widget makes from it, and a
-// finished frame is copied on the GPU into a texture GTK draws as it is (see gl_frames.h).
-// Otherwise the renderer draws in a headless EGL context of its own, and a finished frame's pixels
-// are read into a GdkMemoryTexture. Either copy is made on the drawing thread with the frame's
-// context current; `setContents` (main thread, or the drawing thread for a synchronous draw) shows it.
+// finished frame's own target is handed to GTK, which draws it as it is; the renderer draws into
+// it again only once GTK let it go (see gl_frames.h). Otherwise the renderer draws in a headless
+// EGL context of its own, and a finished frame's pixels are read into a GdkMemoryTexture. Either
+// is made on the drawing thread with the frame's context current; `setContents` (main thread, or
+// the drawing thread for a synchronous draw) shows it. Only the latest finished frame waits to be
+// shown: an older one that was not shown yet is let go. A frame is finished only once GTK has
+// drawn the one before it (or after a while): a renderer fed faster than GTK draws would make
+// frames nobody sees, and on a software rasteriser they take the time GTK needs for its own.
 //
 // Threads: `size`, `setContents` and `frameFinished` may be called from any thread; everything
 // else on the main thread. The GtkWidget may outlive this object (a window still holds it): it
@@ -16,8 +20,8 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 
 #include "platform/gpu/presenter.h"
@@ -86,13 +90,16 @@ class SurfaceWidget : public gpu::Presenter {
   uint64_t shownCount() const;
   // The frame the widget draws now, owned by the widget; null before the first. Main thread.
   GdkTexture* shownFrame() const;
-  // How many GL textures the widget owns for frames, shown or free.
+  // How many GL texture views of frames exist: GTK holds them, or they wait for deletion.
   size_t glTextureCount() const;
-  // Time spent copying frames on the drawing thread and handing them over on the main thread.
+  // Time spent on the drawing thread wrapping (or, without GL, copying) frames, and handing them
+  // over on the main thread.
   struct CopyStats {
     uint64_t copies = 0;
     uint64_t copy_ns = 0;
     uint64_t handoff_ns = 0;
+    // Spent on the drawing thread waiting for GTK to draw the frame before.
+    uint64_t paint_wait_ns = 0;
   };
   CopyStats copyStats() const;
 
@@ -103,6 +110,8 @@ class SurfaceWidget : public gpu::Presenter {
   void notifyDisplay();
   void notifyAppearance();
   void notifyPointerMoved();
+  // GTK takes the widget's contents for a frame of its window.
+  void notifySnapshot();
 
  private:
   GtkWidget* widget_ = nullptr;
@@ -112,11 +121,15 @@ class SurfaceWidget : public gpu::Presenter {
 
   mutable std::mutex mu_;
   gpu::PixelSize pixel_size_;
-  // The copy of each target's last finished frame, until it is shown.
-  std::map<const gpu::PresentedSurface*, GdkTexture*> copies_;
-  // The textures of the GDK context the frames are drawn in, when they are.
-  std::shared_ptr<GlFramePool> pool_;
+  // The latest finished frame, until it is shown, and the record it was made from.
+  const gpu::PresentedSurface* pending_surface_ = nullptr;
+  GdkTexture* pending_ = nullptr;
+  // The frames of the GDK context they are drawn in, when they are.
+  std::shared_ptr<GlFrames> frames_;
   uint64_t shown_ = 0;
+  // `shown_` as it was when GTK last took the widget's contents; a change wakes `painted_cv_`.
+  uint64_t painted_ = 0;
+  std::condition_variable painted_cv_;
   CopyStats stats_;
 };
 

@@ -1,6 +1,6 @@
 // The widget's frames in a real GTK window on a private display: a frame drawn in the context the
-// widget makes reaches GTK as a GL texture, shown the right way up with the bytes it was drawn
-// with, and the textures GTK is done with are used again.
+// widget makes reaches GTK as the target itself, shown the right way up with the bytes it was
+// drawn with, held while GTK shows it and let go once GTK is done with it.
 #include "platform/ui/surface_widget.h"
 
 #include <epoxy/gl.h>
@@ -87,9 +87,10 @@ std::array<uint8_t, 4> rgbaAt(const std::vector<uint8_t>& bgra, uint32_t width, 
   return {p[2], p[1], p[0], p[3]};
 }
 
-TEST(SurfaceWidgetFrames, AFrameOfItsOwnContextIsShownAsAGlTextureTheRightWayUp) {
+TEST(SurfaceWidgetFrames, AFrameOfItsOwnContextIsShownAsItsTargetTheRightWayUpAndHeldWhileShown) {
   if (!g_ready) GTEST_SKIP() << "no display: Xvfb or GTK could not start";
-  SurfaceWidget widget;
+  auto owned = std::make_unique<SurfaceWidget>();
+  SurfaceWidget& widget = *owned;
   GtkWidget* window = gtk_window_new();
   gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
   gtk_window_set_child(GTK_WINDOW(window), widget.widget());
@@ -101,29 +102,52 @@ TEST(SurfaceWidgetFrames, AFrameOfItsOwnContextIsShownAsAGlTextureTheRightWayUp)
   ASSERT_NE(context, nullptr) << "GTK draws with GL but gave no GL 4.5 context";
   widget.drawsWith(*context);
 
-  Target target;
-  // Frames drawn and finished on a drawing thread, shown on the main thread, one after another.
-  auto drawFrame = [&](bool first) {
+  // The renderer's way: each frame goes into a target GTK does not hold, is finished on a drawing
+  // thread, and is shown on the main thread.
+  std::array<Target, 3> targets;
+  std::thread([&] {
+    gpu::ContextScope scope(*context);
+    ASSERT_TRUE(scope.ok());
+    for (Target& t : targets) t.make();
+  }).join();
+  auto heldCount = [&] {
+    size_t n = 0;
+    for (const Target& t : targets) n += t.surface->held();
+    return n;
+  };
+  Target* last = nullptr;
+  for (int i = 0; i < 12; ++i) {
+    Target* target = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+      for (Target& t : targets)
+        if (!t.surface->held()) target = &t;
+      return target != nullptr;
+    })) << "GTK never let a frame go";
     std::thread drawer([&] {
       gpu::ContextScope scope(*context);
       ASSERT_TRUE(scope.ok());
-      if (first) target.make();
-      target.fill();
+      target->fill();
       glFinish();
-      widget.frameFinished(*target.surface);
+      widget.frameFinished(*target->surface);
     });
     drawer.join();
-    widget.setContents(target.surface);
-  };
-  for (int i = 0; i < 12; ++i) {
-    drawFrame(i == 0);
+    // Fault guarded: a target GTK shows being drawn into by the next frames.
+    EXPECT_TRUE(target->surface->held()) << "a frame handed to GTK is not held";
+    widget.setContents(target->surface);
     ASSERT_TRUE(spinUntil([&] { return widget.shownCount() == uint64_t(i + 1); }));
     ASSERT_TRUE(GDK_IS_GL_TEXTURE(widget.shownFrame()));
     // Let GTK draw it, so it lets the earlier frames go.
     gtk_widget_queue_draw(window);
     const gint64 until = g_get_monotonic_time() + 20000;
     spinUntil([&] { return g_get_monotonic_time() > until; });
+    last = target;
   }
+  // Once GTK has drawn the last frame, only that one is held.
+  EXPECT_TRUE(spinUntil([&] {
+    gtk_widget_queue_draw(window);
+    return heldCount() == 1;
+  }));
+  EXPECT_TRUE(last->surface->held());
 
   // What GTK draws of the widget: the frame's top at the top, the bytes as drawn.
   GdkPaintable* paintable = gtk_widget_paintable_new(widget.widget());
@@ -143,16 +167,18 @@ TEST(SurfaceWidgetFrames, AFrameOfItsOwnContextIsShownAsAGlTextureTheRightWayUp)
   gsk_render_node_unref(node);
   g_object_unref(paintable);
 
-  // Twelve frames, but only the few GTK held at once were ever made: the others came back.
+  // Twelve frames, but only the views GTK held at once were ever alive.
   EXPECT_LE(widget.glTextureCount(), 4u);
   EXPECT_GE(widget.glTextureCount(), 1u);
 
+  gtk_window_destroy(GTK_WINDOW(window));
+  owned.reset();
+  EXPECT_TRUE(spinUntil([&] { return heldCount() == 0; })) << "the view let go of its last frame";
   std::thread([&] {
     gpu::ContextScope scope(*context);
-    target.free();
+    for (Target& t : targets) t.free();
   }).join();
   context.reset();
-  gtk_window_destroy(GTK_WINDOW(window));
 }
 
 }  // namespace
