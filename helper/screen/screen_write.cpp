@@ -555,6 +555,32 @@ static void screen_write_blank(struct screen *s, unsigned int x, unsigned int y)
   grid_view_set_cell(s->grid, x, y, &blank);
 }
 
+// An edit whose edge falls between a wide character and its padding would leave half of it
+// behind: a wide cell with no padding, or padding with no wide cell. When column x holds padding,
+// the whole character around it becomes blanks instead.
+static void screen_write_split_wide(struct screen *s, unsigned int x, unsigned int y) {
+  struct grid *gd = s->grid;
+  unsigned int sx = screen_size_x(s);
+  if (x == 0 || x >= sx || !(grid_get_line(gd, gd->hsize + y)->flags & GRID_LINE_EXTENDED))
+    return;
+  struct grid_cell gc;
+  grid_view_get_cell(gd, x, y, &gc);
+  if (!(gc.flags & GRID_FLAG_PADDING))
+    return;
+  unsigned int xx = x;
+  do {
+    screen_write_blank(s, xx, y);
+    grid_view_get_cell(gd, --xx, y, &gc);
+  } while (xx > 0 && (gc.flags & GRID_FLAG_PADDING));
+  screen_write_blank(s, xx, y);
+  for (xx = x + 1; xx < sx; xx++) {
+    grid_view_get_cell(gd, xx, y, &gc);
+    if (!(gc.flags & GRID_FLAG_PADDING))
+      break;
+    screen_write_blank(s, xx, y);
+  }
+}
+
 void screen_write_collect_end(struct screen_write_ctx *ctx) {
   struct screen *s = ctx->s;
   struct screen_write_citem *ci = ctx->item;
@@ -992,6 +1018,8 @@ void screen_write_cell(struct screen_write_ctx *ctx, const struct grid_cell *gc)
 
   int insert = 0;
   if (s->mode & MODE_INSERT) {
+    screen_write_split_wide(s, s->cx, s->cy);
+    screen_write_split_wide(s, sx - width, s->cy);
     grid_view_insert_cells(gd, s->cx, s->cy, width, 8);
     insert = 1;
   }
@@ -1754,6 +1782,9 @@ static void screen_write_chars_command(struct screen_write_ctx *ctx, unsigned in
 
   screen_write_init_tty_ctx(ctx, &ttyctx, 0, 1);
   ttyctx.bg = bg;
+  // Inserting pushes the cells from sx - nx off the line; deleting and clearing cut at cx + nx.
+  screen_write_split_wide(s, s->cx, s->cy);
+  screen_write_split_wide(s, op == CHARS_INSERT ? screen_size_x(s) - nx : s->cx + nx, s->cy);
   const char *from;
   tty_cmd_fn cmd;
   switch (op) {
@@ -1843,6 +1874,7 @@ void screen_write_clearendofline(struct screen_write_ctx *ctx, unsigned int bg) 
   if (s->cx > sx - 1 || (s->cx >= gl->cellused && COLOUR_DEFAULT(bg)))
     return;
 
+  screen_write_split_wide(s, s->cx, s->cy);
   grid_view_clear(gd, s->cx, s->cy, sx - s->cx, 1, bg);
   struct screen_write_citem *ci = ctx->item;
   ci->x = s->cx;
@@ -1861,6 +1893,7 @@ void screen_write_clearstartofline(struct screen_write_ctx *ctx, unsigned int bg
     screen_write_clearline(ctx, bg);
     return;
   }
+  screen_write_split_wide(s, s->cx + 1, s->cy);
   grid_view_clear(s->grid, 0, s->cy, s->cx + 1, 1, bg);
   struct screen_write_citem *ci = ctx->item;
   ci->x = 0;
@@ -1937,8 +1970,10 @@ void screen_write_clearendofscreen(struct screen_write_ctx *ctx, unsigned int bg
   if (s->cx == 0 && s->cy == 0 && (gd->flags & GRID_HISTORY) && screen_write_scroll_on_clear(ctx)) {
     grid_view_clear_history(gd, bg);
   } else {
-    if (s->cx <= sx - 1)
+    if (s->cx <= sx - 1) {
+      screen_write_split_wide(s, s->cx, s->cy);
       grid_view_clear(gd, s->cx, s->cy, sx - s->cx, 1, bg);
+    }
     grid_view_clear(gd, 0, s->cy + 1, sx, sy - (s->cy + 1), bg);
   }
 
@@ -1966,8 +2001,10 @@ void screen_write_clearstartofscreen(struct screen_write_ctx *ctx, unsigned int 
     grid_view_clear(s->grid, 0, 0, sx, s->cy, bg);
   if (s->cx > sx - 1)
     grid_view_clear(s->grid, 0, s->cy, sx, 1, bg);
-  else
+  else {
+    screen_write_split_wide(s, s->cx + 1, s->cy);
     grid_view_clear(s->grid, 0, s->cy, s->cx + 1, 1, bg);
+  }
 
   for (unsigned int y = 0; y < s->cy; y++)
     screen_write_discard_line(&s->write_list[y]);

@@ -813,6 +813,83 @@ void random_writes(bool all_controls, unsigned int seed) {
   }
 }
 
+// A row cell by cell: each cell's text, "|" for padding, so a wide cell without its padding (or
+// padding without its wide cell) shows.
+std::string row_cells(struct screen *s, unsigned int y) {
+  std::string row;
+  for (unsigned int x = 0; x < screen_size_x(s); x++) {
+    struct grid_cell gc;
+    grid_view_get_cell(s->grid, x, y, &gc);
+    row += (gc.flags & GRID_FLAG_PADDING) ? std::string("|")
+                                          : std::string((const char *)gc.data.data, gc.data.size);
+  }
+  return row;
+}
+
+// An edit whose edge falls inside a wide character removes the whole character, never half of it.
+TEST(ScreenWriteEdit, EditsThatCutAWideCharacterBlankAllOfIt) {
+  using Edit = void (*)(struct screen_write_ctx *);
+  struct Case {
+    const char *name;
+    unsigned int cx;
+    Edit edit;
+    const char *want;
+  } cases[] = {
+      // Each starts from "a", two wide characters, "b": a at 0, the first wide one at 1 and 2,
+      // the second at 3 and 4, b at 5.
+      {"erase to the end from a right half", 2,
+       [](struct screen_write_ctx *c) { screen_write_clearendofline(c, 8); }, "a       "},
+      {"erase to the end from a left half", 3,
+       [](struct screen_write_ctx *c) { screen_write_clearendofline(c, 8); }, "a\xe4\xb8\xad|     "},
+      {"erase to the start up to a left half", 1,
+       [](struct screen_write_ctx *c) { screen_write_clearstartofline(c, 8); },
+       "   \xe6\x96\x87|b  "},
+      {"erase below from a right half", 2,
+       [](struct screen_write_ctx *c) { screen_write_clearendofscreen(c, 8); }, "a       "},
+      {"erase above up to a left half", 1,
+       [](struct screen_write_ctx *c) { screen_write_clearstartofscreen(c, 8); },
+       "   \xe6\x96\x87|b  "},
+      {"erase a right half", 2,
+       [](struct screen_write_ctx *c) { screen_write_clearcharacter(c, 1, 8); },
+       "a  \xe6\x96\x87|b  "},
+      {"erase a left half", 1,
+       [](struct screen_write_ctx *c) { screen_write_clearcharacter(c, 1, 8); },
+       "a  \xe6\x96\x87|b  "},
+      {"delete a right half", 2,
+       [](struct screen_write_ctx *c) { screen_write_deletecharacter(c, 1, 8); },
+       "a \xe6\x96\x87|b   "},
+      {"delete a left half", 1,
+       [](struct screen_write_ctx *c) { screen_write_deletecharacter(c, 1, 8); },
+       "a \xe6\x96\x87|b   "},
+      {"insert at a right half", 2,
+       [](struct screen_write_ctx *c) { screen_write_insertcharacter(c, 1, 8); },
+       "a   \xe6\x96\x87|b "},
+      {"insert pushing a right half off the line", 0,
+       [](struct screen_write_ctx *c) { screen_write_insertcharacter(c, 4, 8); },
+       "    a\xe4\xb8\xad| "},
+      {"type in insert mode at a right half", 2,
+       [](struct screen_write_ctx *c) {
+         c->s->mode |= MODE_INSERT;
+         screen_write_feed_bytes(c, "x");
+         screen_write_collect_end(c);
+       },
+       "a x \xe6\x96\x87|b "},
+  };
+  for (const Case &tc : cases) {
+    struct screen s;
+    screen_init(&s, 8, 2, 0);
+    write(&s, "a\xe4\xb8\xad\xe6\x96\x87" "b");
+    ASSERT_EQ(row_cells(&s, 0), "a\xe4\xb8\xad|\xe6\x96\x87|b  ");
+    struct screen_write_ctx ctx;
+    screen_write_start(&ctx, &s);
+    screen_write_cursormove(&ctx, (int)tc.cx, 0, 0);
+    tc.edit(&ctx);
+    screen_write_stop(&ctx);
+    EXPECT_EQ(row_cells(&s, 0), tc.want) << tc.name;
+    screen_free(&s);
+  }
+}
+
 TEST(ScreenWriteRandom, TextAndLineControlsKeepWideCharactersWhole) {
   random_writes(false, 20261213);
 }
