@@ -958,6 +958,9 @@ static int screen_write_combine(struct screen_write_ctx *ctx, const struct grid_
   // its width there.
   bool became_wide = force_wide && last.data.width == 1 && cx < screen_size_x(s);
   if (became_wide) {
+    // The widened cell takes the column of whatever follows it: a wide character there goes
+    // whole, not only its left half.
+    screen_write_split_wide(s, cx + 1, cy);
     last.data.width = 2;
     grid_view_set_cell(gd, cx - 1, cy, &last);
     grid_view_set_padding(gd, cx, cy, (unsigned int)last.bg);
