@@ -1286,6 +1286,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
           screen_write_collect_flush(ctx, 0, "screen_write_chars");
           pending_widened = true;
         }
+        screen_write_split_wide(s, cx + 1, cy);
         prev.data.width = 2;
         grid_view_set_cell(gd, cx - 1, cy, &prev);
         grid_view_set_padding(gd, cx, cy, (unsigned int)prev.bg);

@@ -891,20 +891,27 @@ TEST(ScreenWriteEdit, EditsThatCutAWideCharacterBlankAllOfIt) {
 }
 
 // A selector widening the cell just left of a wide character takes that character's left column:
-// the wide character goes whole.
+// the wide character goes whole, whether the selector comes alone or in a run of text.
 TEST(ScreenWrite, ASelectorWideningOverAWideCharacterRemovesItWhole) {
-  struct screen s;
-  screen_init(&s, 8, 1, 0);
-  write(&s, "\xe2\x9d\xa4\xe4\xb8\xad" "b");  // a one-column heart, then a wide one at 1 and 2
-  struct screen_write_ctx ctx;
-  screen_write_start(&ctx, &s);
-  screen_write_cursormove(&ctx, 1, 0, 0);
-  screen_write_feed_bytes(&ctx, "\xef\xb8\x8f");
-  screen_write_collect_end(&ctx);
-  screen_write_stop(&ctx);
-  EXPECT_EQ(row_cells(&s, 0), "\xe2\x9d\xa4\xef\xb8\x8f| b    ");
-  EXPECT_EQ(s.cx, 2u);
-  screen_free(&s);
+  for (bool run : {false, true}) {
+    struct screen s;
+    screen_init(&s, 8, 1, 0);
+    write(&s, "\xe2\x9d\xa4\xe4\xb8\xad" "b");  // a one-column heart, then a wide one at 1 and 2
+    struct screen_write_ctx ctx;
+    screen_write_start(&ctx, &s);
+    screen_write_cursormove(&ctx, 1, 0, 0);
+    if (run) {
+      const struct screen_write_char vs = {{0xef, 0xb8, 0x8f}, 3, 0};
+      screen_write_chars(&ctx, &grid_default_cell, &vs, 1);
+    } else {
+      screen_write_feed_bytes(&ctx, "\xef\xb8\x8f");
+      screen_write_collect_end(&ctx);
+    }
+    screen_write_stop(&ctx);
+    EXPECT_EQ(row_cells(&s, 0), "\xe2\x9d\xa4\xef\xb8\x8f| b    ") << run;
+    EXPECT_EQ(s.cx, 2u) << run;
+    screen_free(&s);
+  }
 }
 
 TEST(ScreenWriteRandom, TextAndLineControlsKeepWideCharactersWhole) {
