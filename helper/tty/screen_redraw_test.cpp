@@ -440,6 +440,23 @@ std::vector<std::string> screen_cells(InputPane &p) {
   return rows;
 }
 
+// Where a pane's grid holds a wide cell without its padding, or padding without its wide cell;
+// empty when every wide character is whole.
+std::string broken_wide_cell(InputPane &p) {
+  struct grid *gd = p.screen()->grid;
+  for (unsigned int y = 0; y < gd->sy; y++) {
+    struct grid_cell before{}, gc{};
+    for (unsigned int x = 0; x < gd->sx; x++, before = gc) {
+      grid_view_get_cell(gd, x, y, &gc);
+      bool padding = (gc.flags & GRID_FLAG_PADDING) != 0;
+      bool after_wide = x > 0 && !(before.flags & GRID_FLAG_PADDING) && before.data.width == 2;
+      if (padding != after_wide || (!padding && gc.data.width == 2 && x + 1 == gd->sx))
+        return std::to_string(x) + "," + std::to_string(y);
+    }
+  }
+  return "";
+}
+
 // Feeds output to a pane in random slices with a client attached, and after each slice reads what
 // the client's terminal received back through a second pane, which takes characters and their
 // widths exactly as the first: every cell must be as the pane holds it.
@@ -472,6 +489,9 @@ void expect_attached_client_shows_pane(const std::string &all, unsigned int seed
     pane.feed(all.substr(at, n));
     std::string out = t.take();
     terminal.feed(out);
+    ASSERT_EQ(broken_wide_cell(pane), "")
+        << "after the read of bytes " << at << " to " << at + n << ", holding "
+        << testing::PrintToString(screen_cells(pane));
     std::vector<std::string> want = screen_cells(pane), got = screen_cells(terminal);
     for (unsigned int y = 0; y < sy; y++)
       ASSERT_EQ(got[y], want[y]) << "row " << y << " after the read of bytes " << at << " to "
@@ -500,6 +520,9 @@ TEST(AttachedDrawing, RandomSlicesOfJoiningTextShowWhatThePaneHolds) {
           "\xe2\x9d\xa4\xef\xb8\x8f", "\xef\xb8\x8f",                              // selector
           "caf\xc3\xa9 ", "\xce\xb1\xce\xb2\xce\xb3 ", "\r\n", "\r\n", "\r", "\033[31m",
           "\033[m", "\033[38;2;1;2;3m", "\033[K",
+          // Edits that land on half of a wide character.
+          "\033[D", "\033[2D", "\033[1K", "\033[X", "\033[P", "\033[@",
+          "x\xe4\xb8\xad\033[2D\xef\xb8\x8f",  // a selector widening x over a wide character
       },
       77);
   expect_attached_client_shows_pane(all, 78, 40, 23);
@@ -518,7 +541,9 @@ TEST(AttachedDrawing, RandomSlicesOfJoiningTextShowWhatThePaneHolds) {
 TEST(AttachedDrawing, RandomWritesAllOverTheScreenShowWhatThePaneHolds) {
   const std::vector<std::string> writes = {"ab",       "word ",        "x",
                                            "\xe4\xb8\xad", "\033[32;1mab", "\033[m",
-                                           "\033[44mx", "\033[2X",       "\033[7;80H\r\n"};
+                                           "\033[44mx", "\033[2X",       "\033[7;80H\r\n",
+                                           "\033[K",    "\033[1K",       "\033[P",
+                                           "\033[2@",   "\033[J",        "\xef\xb8\x8f"};
   std::mt19937 rng(5);
   std::string all;
   for (int i = 0; i < 4000; i++) {
