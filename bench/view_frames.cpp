@@ -124,9 +124,9 @@ int main(int argc, char** argv) {
   if (copies)
     std::printf("frame made ready on the drawing thread: %.3f ms per frame\n",
                 (copy.copy_ns - copy0.copy_ns) / 1e6 / copies);
-  if (copies && copy.paint_wait_ns)
-    std::printf("waiting on the drawing thread for GTK to draw the frame before: %.3f ms per frame\n",
-                (copy.paint_wait_ns - copy0.paint_wait_ns) / 1e6 / copies);
+  if (copies && copy.take_wait_ns)
+    std::printf("waiting on the drawing thread for the main thread to take the frame before: %.3f ms per frame\n",
+                (copy.take_wait_ns - copy0.take_wait_ns) / 1e6 / copies);
   if (frames)
     std::printf("hand-off on the main thread: %.3f ms per frame\n",
                 (copy.handoff_ns - copy0.handoff_ns) / 1e6 / static_cast<double>(frames));

@@ -151,7 +151,6 @@ void widgetMeasure(GtkWidget*, GtkOrientation orientation, int, int* minimum, in
 
 void widgetSnapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
   KavroSurfaceWidget* w = self(widget);
-  if (w->owner) w->owner->notifySnapshot();
   const float width = static_cast<float>(gtk_widget_get_width(widget));
   const float height = static_cast<float>(gtk_widget_get_height(widget));
   graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, width, height);
@@ -356,8 +355,8 @@ gpu::PixelSize SurfaceWidget::size() const {
 
 namespace {
 
-// The longest a finished frame waits for GTK to draw the one before it.
-constexpr int kPaintWaitMs = 100;
+// The longest a finished frame waits for the main thread to take the one before it.
+constexpr int kTakeWaitMs = 100;
 
 uint64_t nowNanos() {
   return static_cast<uint64_t>(
@@ -407,16 +406,15 @@ void SurfaceWidget::frameFinished(gpu::PresentedSurface& surface) {
   uint64_t start = nowNanos();
   {
     std::unique_lock<std::mutex> g(mu_);
-    // The wait is bounded: a window GTK stopped drawing (minimised, hidden) holds nothing up. A
-    // waiting frame of another size than the widget's will not be shown: it holds nothing up either.
-    painted_cv_.wait_for(g, std::chrono::milliseconds(kPaintWaitMs), [&] {
-      const bool stale = pending_ && (uint32_t(gdk_texture_get_width(pending_)) != pixel_size_.width ||
-                                      uint32_t(gdk_texture_get_height(pending_)) != pixel_size_.height);
-      return (!pending_ || stale) && painted_ == shown_;
+    // The wait is bounded: a main thread that stopped taking frames holds nothing up. A waiting
+    // frame of another size than the widget's will not be shown: it holds nothing up either.
+    taken_cv_.wait_for(g, std::chrono::milliseconds(kTakeWaitMs), [&] {
+      return !pending_ || uint32_t(gdk_texture_get_width(pending_)) != pixel_size_.width ||
+             uint32_t(gdk_texture_get_height(pending_)) != pixel_size_.height;
     });
     frames = frames_;
     const uint64_t now = nowNanos();
-    stats_.paint_wait_ns += now - start;
+    stats_.take_wait_ns += now - start;
     start = now;
   }
   // Drawn in the widget's own GDK context: GTK can show the target itself.
@@ -447,6 +445,7 @@ void SurfaceWidget::setContents(std::shared_ptr<gpu::PresentedSurface> surface) 
     pending_surface_ = nullptr;
     ++shown_;
   }
+  taken_cv_.notify_all();
   if (onMainThread()) {
     showFrame(widget_, frame);
     g_object_unref(frame);
@@ -486,7 +485,7 @@ void SurfaceWidget::notifyGeometry() {
                                  static_cast<uint32_t>(h > 0 ? h * scale : 0)};
   }
   // A frame waiting on one of the old size need not.
-  painted_cv_.notify_all();
+  taken_cv_.notify_all();
   if (observer_) observer_->widgetGeometryChanged();
 }
 
@@ -502,15 +501,6 @@ void SurfaceWidget::notifyDisplay() {
 void SurfaceWidget::notifyAppearance() {
   if (observer_) observer_->widgetAppearanceChanged();
 }
-void SurfaceWidget::notifySnapshot() {
-  {
-    std::lock_guard<std::mutex> g(mu_);
-    if (painted_ == shown_) return;
-    painted_ = shown_;
-  }
-  painted_cv_.notify_all();
-}
-
 void SurfaceWidget::notifyPointerMoved() {
   if (observer_) observer_->widgetPointerMoved();
 }

@@ -9,9 +9,11 @@
 // EGL context of its own, and a finished frame's pixels are read into a GdkMemoryTexture. Either
 // is made on the drawing thread with the frame's context current; `setContents` (main thread, or
 // the drawing thread for a synchronous draw) shows it. Only the latest finished frame waits to be
-// shown: an older one that was not shown yet is let go. A frame is finished only once GTK has
-// drawn the one before it (or after a while): a renderer fed faster than GTK draws would make
-// frames nobody sees, and on a software rasteriser they take the time GTK needs for its own.
+// shown: an older one that was not shown yet is let go. A frame is finished only once the main
+// thread has taken the one before it (or after a while): a renderer fed faster than GTK draws
+// would otherwise make frames nobody sees, and on a software rasteriser they take the time GTK
+// needs for its own. (Waiting until GTK has drawn it as well would hold the frame after a quick
+// one back by a whole GTK frame: a typed character's echo came a frame later.)
 //
 // Threads: `size`, `setContents` and `frameFinished` may be called from any thread; everything
 // else on the main thread. The GtkWidget may outlive this object (a window still holds it): it
@@ -98,8 +100,8 @@ class SurfaceWidget : public gpu::Presenter {
     uint64_t copies = 0;
     uint64_t copy_ns = 0;
     uint64_t handoff_ns = 0;
-    // Spent on the drawing thread waiting for GTK to draw the frame before.
-    uint64_t paint_wait_ns = 0;
+    // Spent on the drawing thread waiting for the main thread to take the frame before.
+    uint64_t take_wait_ns = 0;
   };
   CopyStats copyStats() const;
 
@@ -110,8 +112,6 @@ class SurfaceWidget : public gpu::Presenter {
   void notifyDisplay();
   void notifyAppearance();
   void notifyPointerMoved();
-  // GTK takes the widget's contents for a frame of its window.
-  void notifySnapshot();
 
  private:
   GtkWidget* widget_ = nullptr;
@@ -127,9 +127,8 @@ class SurfaceWidget : public gpu::Presenter {
   // The frames of the GDK context they are drawn in, when they are.
   std::shared_ptr<GlFrames> frames_;
   uint64_t shown_ = 0;
-  // `shown_` as it was when GTK last took the widget's contents; a change wakes `painted_cv_`.
-  uint64_t painted_ = 0;
-  std::condition_variable painted_cv_;
+  // Woken when the main thread takes the waiting frame, or the widget's size changes.
+  std::condition_variable taken_cv_;
   CopyStats stats_;
 };
 
