@@ -738,6 +738,13 @@ void check_grid(struct screen *s, bool wide_pairs, const std::string &where) {
       struct grid_cell gc, next;
       grid_get_cell(gd, x, y, &gc);
       ASSERT_LE(gc.data.width, 2) << where;
+      if (wide_pairs && (gc.flags & GRID_FLAG_PADDING)) {
+        // Padding only ever follows the wide character it belongs to.
+        ASSERT_GT(x, 0u) << where << " at " << x << "," << y;
+        grid_get_cell(gd, x - 1, y, &next);
+        ASSERT_TRUE(!(next.flags & GRID_FLAG_PADDING) && next.data.width == 2)
+            << where << " at " << x << "," << y;
+      }
       if (!wide_pairs || (gc.flags & GRID_FLAG_PADDING))
         continue;
       // Plain writing never splits a wide character from its padding cell.
@@ -765,6 +772,8 @@ void random_writes(bool all_controls, unsigned int seed) {
     struct screen s;
     unsigned int sx = 1 + rng() % 12, sy = 1 + rng() % 5;
     screen_init(&s, sx, sy, 20);
+    // Until a resize rewraps the lines, no control splits a wide character either.
+    bool resized = false;
     struct screen_write_ctx ctx;
     screen_write_start(&ctx, &s);
     for (int step = 0; step < 400; step++) {
@@ -793,6 +802,7 @@ void random_writes(bool all_controls, unsigned int seed) {
         default:
           screen_write_stop(&ctx);
           screen_resize(&s, 1 + rng() % 12, 1 + rng() % 5, 1);
+          resized = true;
           sx = screen_size_x(&s);
           sy = screen_size_y(&s);
           screen_write_start(&ctx, &s);
@@ -800,7 +810,7 @@ void random_writes(bool all_controls, unsigned int seed) {
         }
       }
       screen_write_collect_end(&ctx);
-      check_grid(&s, !all_controls, std::to_string(round) + "/" + std::to_string(step));
+      check_grid(&s, !resized, std::to_string(round) + "/" + std::to_string(step));
       if (testing::Test::HasFatalFailure())
         break;
     }
@@ -918,8 +928,8 @@ TEST(ScreenWriteRandom, TextAndLineControlsKeepWideCharactersWhole) {
   random_writes(false, 20261213);
 }
 
-// Insert mode, character edits, clears and resizes may cut a wide character in half (as a
-// terminal does); the grid must still hold together.
+// Insert mode, character edits and clears remove a wide character they cut whole; after a resize,
+// which rewraps lines, the grid must still hold together.
 TEST(ScreenWriteRandom, EveryControlKeepsTheGridConsistent) {
   random_writes(true, 777);
 }
