@@ -445,14 +445,18 @@ void SurfaceWidget::setContents(std::shared_ptr<gpu::PresentedSurface> surface) 
     pending_surface_ = nullptr;
     ++shown_;
   }
-  taken_cv_.notify_all();
   if (onMainThread()) {
     showFrame(widget_, frame);
     g_object_unref(frame);
-    std::lock_guard<std::mutex> g(mu_);
-    stats_.handoff_ns += nowNanos() - start;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      stats_.handoff_ns += nowNanos() - start;
+    }
+    // Only now: the drawing thread it wakes would take the main thread's processor meanwhile.
+    taken_cv_.notify_all();
     return;
   }
+  taken_cv_.notify_all();
   auto* p = new PendingFrame{};
   g_weak_ref_init(&p->widget, widget_);
   p->texture = frame;
