@@ -3,6 +3,7 @@
 #include <gdk/gdkkeysyms.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace terminalkit {
@@ -15,20 +16,29 @@ constexpr double kDeleteInterval = 1.0 / 30;
 constexpr auto kModifiers = static_cast<GdkModifierType>(GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK |
                                                          GDK_SUPER_MASK);
 
+// The longest stall of the main loop whose repeats a late firing still sends.
+constexpr double kCatchUpLimit = 0.5;
+
 struct TimerSource {
   GSource source;
   gint64 interval_us;
+  gint64 most_owed;  // the firings one dispatch sends at most
   std::function<void()>* fire;
 };
 
 gboolean dispatchTimer(GSource* source, GSourceFunc, gpointer) {
   auto* t = reinterpret_cast<TimerSource*>(source);
-  // The next firing stays on the grid; after a stall it is one interval from now, never a burst.
-  gint64 next = g_source_get_ready_time(source) + t->interval_us;
+  // GTK draws on this thread: on a software renderer one frame can take several intervals, and
+  // a repeat that ran once per frame would fall far below its rate. A late firing sends every
+  // repeat that fell due meanwhile, up to half a second of them after a longer stall;
+  // the next firing stays on the grid.
+  const gint64 due = g_source_get_ready_time(source);
   const gint64 now = g_source_get_time(source);
-  if (next <= now) next = now + t->interval_us;
-  g_source_set_ready_time(source, next);
-  (*t->fire)();
+  const gint64 late = now > due ? (now - due) / t->interval_us : 0;
+  const gint64 owed = std::min(1 + late, t->most_owed);
+  g_source_set_ready_time(source, due + (late + 1) * t->interval_us);
+  // A firing may stop the repeat, which destroys this source.
+  for (gint64 i = 0; i < owed && !g_source_is_destroyed(source); ++i) (*t->fire)();
   return G_SOURCE_CONTINUE;
 }
 
@@ -46,8 +56,14 @@ class MainLoopTimer : public RepeatingTimer {
     source_ = g_source_new(&kTimerFuncs, sizeof(TimerSource));
     auto* t = reinterpret_cast<TimerSource*>(source_);
     t->interval_us = std::max<gint64>(1, std::llround(intervalSeconds * G_USEC_PER_SEC));
+    t->most_owed = std::max<gint64>(1, std::llround(kCatchUpLimit / intervalSeconds));
     t->fire = new std::function<void()>(std::move(fire));
-    g_source_set_priority(source_, G_PRIORITY_HIGH);
+    // At the window system's events' priority, above drawing. Not below them: the wakeups the
+    // renderer posts at that priority would starve it while frames keep coming. Sources of one
+    // priority are dispatched in the order they were attached, so after a stall a release of
+    // the held key waiting in GDK's source (attached with the display) is handled, and the
+    // repeat stopped, before this firing sends what fell due.
+    g_source_set_priority(source_, GDK_PRIORITY_EVENTS);
     g_source_set_ready_time(source_, g_get_monotonic_time() + t->interval_us);
     g_source_attach(source_, nullptr);
   }

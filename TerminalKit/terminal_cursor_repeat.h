@@ -5,7 +5,7 @@
 // States: idle (nothing stored), armed (a first press and what one repeat does), running (a timer
 // too). The view decides when the repeat may run and what one repeat sends.
 //
-// Main thread only: the timer runs on the GLib main context at high priority.
+// Main thread only: the timer runs on the GLib main context, after the window system's events.
 
 #include <gdk/gdk.h>
 
@@ -26,8 +26,9 @@ class RepeatingTimer {
 using RepeatingTimerFactory =
     std::function<std::unique_ptr<RepeatingTimer>(double intervalSeconds, std::function<void()> fire)>;
 
-// The GLib timer: a high-priority source whose firings are kept on the interval's grid (to the
-// microsecond) rather than drifting by the time each one took.
+// The GLib timer: a source whose firings are kept on the interval's grid (to the microsecond)
+// rather than drifting by the time each one took. A firing the busy main loop let slip is not
+// lost: the next dispatch makes up for it, for stalls of up to half a second.
 std::unique_ptr<RepeatingTimer> makeMainLoopTimer(double intervalSeconds, std::function<void()> fire);
 
 class TerminalCursorRepeat {

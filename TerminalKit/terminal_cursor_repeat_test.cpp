@@ -133,6 +133,54 @@ TEST(TerminalCursorRepeatTest, TheMainLoopTimerKeepsItsFiringsOnTheGrid) {
   EXPECT_EQ(fired, after);
 }
 
+// GTK draws on the main thread; a frame on a software renderer can take several intervals.
+TEST(TerminalCursorRepeatTest, AFiringTheBusyMainLoopDelayedSendsTheRepeatsThatFellDue) {
+  int fired = 0;
+  std::unique_ptr<RepeatingTimer> timer = makeMainLoopTimer(1.0 / 60, [&] { ++fired; });
+  g_usleep(110'000);  // a long frame: six firings fall due meanwhile
+  while (fired == 0) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_GE(fired, 6);
+  // After a stall of more than half a second, half a second of them.
+  const int before = fired;
+  g_usleep(800'000);
+  while (fired == before) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_EQ(fired - before, 30);
+}
+
+TEST(TerminalCursorRepeatTest, AReleaseWaitingBehindAStallStopsTheRepeatBeforeItsFiring) {
+  // The window system's event source, attached before any timer, with the key's release waiting.
+  std::unique_ptr<RepeatingTimer> timer;
+  g_idle_add_full(
+      GDK_PRIORITY_EVENTS,
+      +[](gpointer held) -> gboolean {
+        static_cast<std::unique_ptr<RepeatingTimer>*>(held)->reset();
+        return G_SOURCE_REMOVE;
+      },
+      &timer, nullptr);
+  int fired = 0;
+  timer = makeMainLoopTimer(1.0 / 60, [&] { ++fired; });
+  g_usleep(50'000);
+  while (timer) g_main_context_iteration(nullptr, TRUE);
+  testing::drainMainLoop();
+  EXPECT_EQ(fired, 0);
+}
+
+// The renderer posts its wakeups at the events' priority; while they keep coming the repeat
+// still runs.
+TEST(TerminalCursorRepeatTest, TheTimerRunsBesideWakeupsPostedWithoutEnd) {
+  bool wakeups = true;
+  g_idle_add_full(
+      GDK_PRIORITY_EVENTS, +[](gpointer on) -> gboolean { return *static_cast<bool*>(on); }, &wakeups, nullptr);
+  int fired = 0;
+  std::unique_ptr<RepeatingTimer> timer = makeMainLoopTimer(1.0 / 60, [&] { ++fired; });
+  const gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
+  while (fired < 3 && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, TRUE);
+  EXPECT_GE(fired, 3);
+  wakeups = false;
+  timer.reset();
+  testing::drainMainLoop();
+}
+
 class ViewRepeatTest : public testing::FakeCoreTest {
  protected:
   void TearDown() override {

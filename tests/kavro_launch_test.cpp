@@ -1,7 +1,8 @@
 // Kavro end to end: the real program and its real helper on a private Xvfb display and a private
 // session bus, with private data and configuration folders. Start-up's four endings, a second
 // launch handed over, the window closed and brought back, quitting and a termination that keeps
-// every session for the next start, a pinned tab and a saved directory chosen from their menus.
+// every session for the next start, a pinned tab and a saved directory chosen from their menus, and
+// a held arrow key repeated fast or at the X server's own rate.
 // Keys and clicks come from the X server through xdotool.
 #include <fcntl.h>
 #include <glib.h>
@@ -26,6 +27,8 @@
 #include "Kavro/support/bundle.h"
 #include "Kavro/workspace/workspace_store.h"
 #include "platform/ui/testing/xvfb.h"
+
+#include <X11/XKBlib.h>
 
 extern char** environ;
 
@@ -674,6 +677,96 @@ TEST_F(Commands, AboutShowsItsWindowAndAcknowledgementsOpenTheNoticesFolder) {
   gchar* got = g_canonicalize_filename(path, nullptr);
   EXPECT_STREQ(got, expected) << "no Licenses folder in the build tree: the resource folder itself";
   for (gchar* p : {path, dir, share, expected, got}) g_free(p);
+}
+
+// The X server's own key repeat made slow while the object lives: 200 ms before the first
+// repeat, then two a second, so that nearly every repeat of a held key is the view's own.
+class SlowKeyRepeat {
+ public:
+  SlowKeyRepeat() : display_(XOpenDisplay(nullptr)) {
+    if (display_ && XkbGetAutoRepeatRate(display_, XkbUseCoreKbd, &delay_, &interval_))
+      set_ = XkbSetAutoRepeatRate(display_, XkbUseCoreKbd, 200, 500);
+    if (display_) XSync(display_, False);
+  }
+  ~SlowKeyRepeat() {
+    if (set_) XkbSetAutoRepeatRate(display_, XkbUseCoreKbd, delay_, interval_);
+    if (display_) XCloseDisplay(display_);
+  }
+  bool ready() const { return set_; }
+
+ private:
+  Display* display_;
+  unsigned delay_ = 0, interval_ = 0;
+  bool set_ = false;
+};
+
+TEST_F(Commands, AHeldArrowRepeatsSixtyTimesASecondWithFasterCursorMovementAndAtTheSystemsRateWithout) {
+  SlowKeyRepeat slow;
+  ASSERT_TRUE(slow.ready());
+  std::string window;
+  Uuid pane;
+  ASSERT_NO_FATAL_FAILURE(startOnePane(window, pane));
+  ASSERT_TRUE(typeLine(window, "stty raw -echo; cat -v"));
+  // A login shell's start-up files may keep it a while before it reads the line.
+  ASSERT_TRUE(pollUntil([&] { return paneValue(pane, "#{pane_current_command}") == "cat"; }, 120))
+      << paneValue(pane, "#{pane_current_command}").value_or("none") << "\n" << screen(pane);
+  // All cat showed, its lines joined, and the part of it between two marks typed into it.
+  auto shown = [&] {
+    HostResult<TerminalSessionHost::RunResult> r =
+        host().run({"capture-pane", "-p", "-J", "-S", "-", "-t", TerminalSessionHost::paneTarget(pane)});
+    std::string text = r.ok() && r.value->status == 0 ? r.value->output : "";
+    std::erase(text, '\n');
+    return text;
+  };
+  auto between = [&](const std::string& from, const std::string& to) {
+    const std::string text = shown();
+    const size_t start = text.rfind(from);
+    if (start == std::string::npos) return std::string();
+    const size_t end = text.find(to, start);
+    return text.substr(start + from.size(), end == std::string::npos ? std::string::npos : end - start - from.size());
+  };
+  auto typeMark = [&](const std::string& mark) {
+    return capture({"xdotool", "windowfocus", "--sync", window, "type", mark}) &&
+           pollUntil([&] { return shown().find(mark) != std::string::npos; });
+  };
+  auto arrows = [](const std::string& text) {
+    size_t n = 0;
+    for (size_t at = text.find("^[[C"); at != std::string::npos; at = text.find("^[[C", at + 1)) ++n;
+    return n;
+  };
+  // Holds Right for about two seconds; how long it was held, in seconds.
+  auto holdRight = [&] {
+    const gint64 start = g_get_monotonic_time();
+    EXPECT_TRUE(capture({"xdotool", "windowfocus", "--sync", window, "keydown", "Right", "sleep", "2", "keyup", "Right"}));
+    return double(g_get_monotonic_time() - start) / G_USEC_PER_SEC;
+  };
+
+  // A first hold draws what the arrows show for the first time; on a software renderer that may
+  // hold the main loop longer than the repeat makes up for.
+  (void)holdRight();
+  // On by default: 60 a second from the X server's first repeat, 200 ms into the hold, on. A
+  // loaded machine's long frames may cost some.
+  ASSERT_TRUE(typeMark("[one]"));
+  double held = holdRight();
+  ASSERT_TRUE(typeMark("[two]"));
+  const size_t fast = arrows(between("[one]", "[two]"));
+  EXPECT_GE(fast, 40u) << "held for " << held << " s: " << shown();
+  EXPECT_LE(fast, size_t(1 + 60 * held + 2)) << "held for " << held << " s: " << shown();
+  // The release stopped it: nothing comes after it.
+  g_usleep(300'000);
+  ASSERT_TRUE(typeMark("[three]"));
+  EXPECT_EQ(between("[two]", "[three]"), "");
+
+  // Off: the press and the X server's own repeats, two a second.
+  ASSERT_TRUE(activate("toggle-fast-cursor-repeat"));
+  ASSERT_TRUE(pollUntil([&] {
+    return readFile(tmp_ + "/config/kavro/defaults").find("Kavro.FastCursorRepeat=false") != std::string::npos;
+  }));
+  held = holdRight();
+  ASSERT_TRUE(typeMark("[four]"));
+  const size_t slowly = arrows(between("[three]", "[four]"));
+  EXPECT_GE(slowly, 2u) << "held for " << held << " s";
+  EXPECT_LE(slowly, size_t(1 + 2 * held + 1)) << "held for " << held << " s";
 }
 
 }  // namespace
