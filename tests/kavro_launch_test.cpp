@@ -109,7 +109,8 @@ class Launch : public ::testing::Test {
     ASSERT_TRUE(made);
     tmp_ = made;
     g_free(made);
-    for (const char* d : {"/config", "/data", "/cache", "/state"}) ASSERT_EQ(mkdir((tmp_ + d).c_str(), 0700), 0);
+    for (const char* d : {"/config", "/data", "/cache", "/state", "/home"})
+      ASSERT_EQ(mkdir((tmp_ + d).c_str(), 0700), 0);
     privateDir_ = TerminalSessionHost::defaultDirectory();
     // The test build's own private directory, left over by an earlier run.
     (void)capture({"rm", "-rf", privateDir_});
@@ -130,7 +131,10 @@ class Launch : public ::testing::Test {
         "DISPLAY=" + std::string(g_getenv("DISPLAY")),
         "GDK_BACKEND=x11",
         "DBUS_SESSION_BUS_ADDRESS=" + Desktop::busAddress,
-        "HOME=" + std::string(g_get_home_dir()),
+        // A home of its own: the panes' login shells must not run the start-up files of whoever
+        // runs the tests (a version manager's shell hook there waited a minute on a stale lock
+        // left by a shell killed as a test ended).
+        "HOME=" + tmp_ + "/home",
         "PATH=" + std::string(g_getenv("PATH") ? g_getenv("PATH") : "/usr/bin:/bin"),
         "XDG_CONFIG_HOME=" + tmp_ + "/config",
         "XDG_DATA_HOME=" + tmp_ + "/data",
