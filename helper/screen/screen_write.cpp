@@ -517,6 +517,24 @@ static void screen_write_collect_cut(struct screen_write_ctx *ctx, unsigned int 
   }
 }
 
+// A character of more than one byte drawn at once may join the cell left of it on the client's
+// terminal, as it did in the pane only if that cell is what the pane held when it arrived: when
+// that cell is still queued, the client holds what was there before, so the queue goes first.
+static void screen_write_flush_left_of(struct screen_write_ctx *ctx, const struct grid_cell *gc,
+                                       unsigned int x, unsigned int y) {
+  if (x == 0 || gc->data.size < 2)
+    return;
+  struct screen_write_citem *ci;
+  TAILQ_FOREACH_REVERSE(ci, &ctx->s->write_list[y].items, screen_write_citem_list, entry) {
+    if (ci->x + ci->used < x)
+      return;
+    if (ci->x <= x - 1) {
+      screen_write_collect_flush(ctx, 0, "screen_write_flush_left_of");
+      return;
+    }
+  }
+}
+
 static void screen_write_insert_clears(struct screen_write_ctx *ctx, unsigned int x,
                                        unsigned int count) {
   struct screen *s = ctx->s;
@@ -1129,6 +1147,7 @@ void screen_write_cell(struct screen_write_ctx *ctx, const struct grid_cell *gc)
   } else {
     ttyctx.cell = gc;
   }
+  screen_write_flush_left_of(ctx, gc, cx, cy);
   tty_write(tty_cmd_cell, &ttyctx);
 }
 
@@ -1195,6 +1214,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     pending_ctx.cell = &prev;
     if (pending_widened)
       pending_ctx.flags |= TTY_CTX_COMBINED_WIDE;
+    screen_write_flush_left_of(ctx, &prev, pending_ctx.ocx, pending_ctx.ocy);
     tty_write(tty_cmd_cell, &pending_ctx);
   };
 

@@ -457,11 +457,10 @@ std::string broken_wide_cell(InputPane &p) {
   return "";
 }
 
-// Feeds output to a pane in random slices with a client attached, and after each slice reads what
-// the client's terminal received back through a second pane, which takes characters and their
-// widths exactly as the first: every cell must be as the pane holds it.
-void expect_attached_client_shows_pane(const std::string &all, unsigned int seed,
-                                       size_t longest_read, unsigned int sx) {
+// Feeds output to a pane read by read with a client attached, and after each read reads what the
+// client's terminal received back through a second pane, which takes characters and their widths
+// exactly as the first: every cell must be as the pane holds it.
+void expect_reads_show_pane(const std::vector<std::string> &reads, unsigned int sx) {
   const unsigned int sy = 7;
   InputPane pane(sx, sy, 1000), terminal(sx, sy, 0);
   struct session sess {};
@@ -483,10 +482,10 @@ void expect_attached_client_shows_pane(const std::string &all, unsigned int seed
     ~Detach() { TAILQ_REMOVE(&clients, c, entry); }
   } detach{t.c};
 
-  std::mt19937 rng(seed);
-  for (size_t at = 0, n; at < all.size(); at += n) {
-    n = 1 + rng() % longest_read;
-    pane.feed(all.substr(at, n));
+  size_t at = 0;
+  for (const std::string &read : reads) {
+    size_t n = read.size();
+    pane.feed(read);
     std::string out = t.take();
     terminal.feed(out);
     ASSERT_EQ(broken_wide_cell(pane), "")
@@ -496,7 +495,20 @@ void expect_attached_client_shows_pane(const std::string &all, unsigned int seed
     for (unsigned int y = 0; y < sy; y++)
       ASSERT_EQ(got[y], want[y]) << "row " << y << " after the read of bytes " << at << " to "
                                  << at + n << ", drawn as " << testing::PrintToString(out);
+    at += n;
   }
+}
+
+// The same, the output cut into random slices.
+void expect_attached_client_shows_pane(const std::string &all, unsigned int seed,
+                                       size_t longest_read, unsigned int sx) {
+  std::mt19937 rng(seed);
+  std::vector<std::string> reads;
+  for (size_t at = 0, n; at < all.size(); at += n) {
+    n = 1 + rng() % longest_read;
+    reads.push_back(all.substr(at, n));
+  }
+  expect_reads_show_pane(reads, sx);
 }
 
 std::string random_pieces(const std::vector<std::string> &pieces, unsigned int seed) {
@@ -551,6 +563,27 @@ TEST(AttachedDrawing, RandomWritesAllOverTheScreenShowWhatThePaneHolds) {
     all += writes[rng() % writes.size()];
   }
   expect_attached_client_shows_pane(all, 6, 6000, 80);
+}
+
+// A character drawn at once joins the cell left of it on the client's terminal as it did in the
+// pane only if the client holds what the pane held there: text queued to replace that cell goes
+// out first.
+TEST(AttachedDrawing, CharactersBesideRewrittenCellsJoinWhatThePaneHeld) {
+  struct Case {
+    const char *name;
+    std::vector<std::string> reads;
+  } cases[] = {
+      {"an indicator beside text rewritten over an indicator",
+       {"a\xf0\x9f\x87\xb8\r", "ab\xf0\x9f\x87\xba"}},
+      {"the same on a line a scroll moved up",
+       {"\n\n\n\n\n\na\xf0\x9f\x87\xb8", "\r\n\033[Aab\xf0\x9f\x87\xba"}},
+      {"a wide character beside text rewritten over a joiner",
+       {"ax\xe2\x80\x8d\r", "ab\xe4\xb8\xad"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_reads_show_pane(c.reads, 8);
+  }
 }
 
 }  // namespace
