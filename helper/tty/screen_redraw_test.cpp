@@ -417,6 +417,46 @@ TEST_F(Redraw, PaneOutputReachesTheAttachedClient) {
   TAILQ_REMOVE(&clients, t.c, entry);
 }
 
+// A wide character written under the edge of an overlay shows only where the overlay leaves room,
+// as a blank, at its own place: not the cells at the pane's cursor, and nothing over the overlay.
+TEST_F(Redraw, AWideCharacterHalfUnderAnOverlayShowsAsABlankBesideIt) {
+  FakeWindow fw(8, 2);
+  struct window_pane *wp = fw.add(0, 0, 8, 2, "abcdEF");
+  open(fw, 8, 2);
+  TAILQ_INSERT_TAIL(&clients, t.c, entry);
+  struct visible_ranges ranges;
+  t.c->overlay_data = &ranges;
+  // An overlay one cell large at column 3 of the top row.
+  t.c->overlay_check = [](struct client *, void *data, unsigned int px, unsigned int py,
+                          unsigned int nx) {
+    auto *r = static_cast<struct visible_ranges *>(data);
+    server_client_overlay_range(3, 0, 1, 1, px, py, nx, r);
+    return r;
+  };
+
+  corvath::Terminal::Options o;
+  o.cols = 8;
+  o.rows = 2;
+  corvath::Terminal terminal;
+  ASSERT_EQ(terminal.init(o), corvath::Terminal::InitError::none);
+  corvath::TerminalStreamHandler handler{terminal};
+  corvath::TerminalStream stream{handler};
+  redraw_client(t.c, nullptr, REDRAW_F_ALL);
+  // What the overlay drew stands in for it in the client's terminal.
+  stream.nextSlice(t.take() + "\033[1;4HO");
+  ASSERT_EQ(corvath::testing::rowText(terminal.screen(), 0), "abcOEF");
+
+  struct screen_write_ctx ctx;
+  screen_write_start_pane(&ctx, wp, nullptr);
+  screen_write_cursormove(&ctx, 2, 0, 0);
+  screen_write_feed_bytes(&ctx, "\xe4\xb8\xad");
+  screen_write_stop(&ctx);
+  stream.nextSlice(t.take());
+  EXPECT_EQ(corvath::testing::rowText(terminal.screen(), 0), "ab OEF");
+  t.c->overlay_check = nullptr;
+  TAILQ_REMOVE(&clients, t.c, entry);
+}
+
 }  // namespace
 
 namespace {

@@ -522,7 +522,13 @@ void tty_cmd_cell(struct tty *tty, const struct tty_ctx *ctx) {
     for (unsigned int i = 0; i < r->used; i++)
       vis += r->ranges[i].nx;
     if (vis < gcp->data.width) {
-      tty_draw_line(tty, s, s->cx, s->cy, gcp->data.width, px, py, &ctx->style);
+      // Only the part the overlay leaves is drawn, from the cell's own place in the screen (the
+      // screen's cursor has moved on): half a wide character shows as a blank.
+      for (unsigned int i = 0; i < r->used; i++) {
+        struct visible_range *rr = &r->ranges[i];
+        if (rr->nx != 0)
+          tty_draw_line(tty, s, ctx->ocx + rr->px - px, ctx->ocy, rr->nx, rr->px, py, &ctx->style);
+      }
       return;
     }
   }
