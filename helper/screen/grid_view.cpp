@@ -115,8 +115,12 @@ void grid_view_insert_cells(struct grid *gd, unsigned int px, unsigned int py, u
     grid_clear(gd, px, py, 1, 1, bg);
   else if (px + nx >= sx)
     grid_clear(gd, px, py, sx - px, 1, bg);  // nothing is left to move: all is vacated
-  else
+  else {
+    // The move blanks only the cells it moved away from: with more inserted than moved, the
+    // cells between those and the moved ones would keep what was pushed off the line.
     grid_move_cells(gd, px + nx, px, py, sx - px - nx, bg);
+    grid_clear(gd, px, py, nx, 1, bg);
+  }
 }
 
 void grid_view_delete_cells(struct grid *gd, unsigned int px, unsigned int py, unsigned int nx,

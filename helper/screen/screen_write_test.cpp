@@ -924,6 +924,29 @@ TEST(ScreenWrite, ASelectorWideningOverAWideCharacterRemovesItWhole) {
   }
 }
 
+// Inserting more cells than there are left to move used to blank only as many as were moved,
+// leaving text that had been pushed off the line between the blanks and the moved cells.
+TEST(ScreenWriteEdit, InsertingBlanksEveryInsertedCell) {
+  const struct {
+    unsigned int cx, n;
+    const char *want;
+  } cases[] = {
+      {3, 2, "abc  d"}, {1, 4, "a    b"}, {2, 1, "ab cde"}, {4, 2, "abcd  "},
+  };
+  for (const auto &c : cases) {
+    struct screen s;
+    screen_init(&s, 6, 1, 0);
+    write(&s, "abcdef");
+    struct screen_write_ctx ctx;
+    screen_write_start(&ctx, &s);
+    screen_write_cursormove(&ctx, (int)c.cx, 0, 0);
+    screen_write_insertcharacter(&ctx, c.n, 8);
+    screen_write_stop(&ctx);
+    EXPECT_EQ(screen_rows(&s)[0], c.want) << c.cx << " " << c.n;
+    screen_free(&s);
+  }
+}
+
 TEST(ScreenWriteRandom, TextAndLineControlsKeepWideCharactersWhole) {
   random_writes(false, 20261213);
 }
