@@ -839,6 +839,18 @@ const char *grid_cell_attr_string(int attr) {
 
 // ---- Reflow --------------------------------------------------------------------------------
 
+// The columns a cell takes: a wide character's padding is already counted in its width.
+static unsigned int grid_reflow_width(const struct grid_cell *gc) {
+  return (gc->flags & GRID_FLAG_PADDING) ? 0 : gc->data.width;
+}
+
+// Whether a cell goes on the next line, width columns of this one taken: padding always stays with
+// its wide character, and a character wider than the whole line takes a line of its own rather
+// than leave an empty one before it.
+static bool grid_reflow_overflows(const struct grid_cell *gc, unsigned int width, unsigned int sx) {
+  return !(gc->flags & GRID_FLAG_PADDING) && width != 0 && width + gc->data.width > sx;
+}
+
 // Appends n zeroed lines to the reflow's target grid; returns the first of them.
 static struct grid_line *grid_reflow_add(struct grid *gd, unsigned int n) {
   unsigned int sy = gd->sy + n;
@@ -894,18 +906,18 @@ static void grid_reflow_join(struct grid *target, struct grid *gd, unsigned int 
     }
 
     grid_get_cell1(gl, 0, &gc);
-    if (width + gc.data.width > sx)
+    if (grid_reflow_overflows(&gc, width, sx))
       break;
-    width += gc.data.width;
+    width += grid_reflow_width(&gc);
     grid_set_cell(target, at++, to, &gc);
     copied = true;
     from = gl;
 
     for (want = 1; want < gl->cellused; want++) {
       grid_get_cell1(gl, want, &gc);
-      if (width + gc.data.width > sx)
+      if (grid_reflow_overflows(&gc, width, sx))
         break;
-      width += gc.data.width;
+      width += grid_reflow_width(&gc);
       grid_set_cell(target, at++, to, &gc);
     }
     lines++;
@@ -952,11 +964,11 @@ static void grid_reflow_split(struct grid *target, struct grid *gd, unsigned int
     unsigned int width = 0;
     for (unsigned int i = at; i < gl->cellused; i++) {
       grid_get_cell1(gl, i, &gc);
-      if (width + gc.data.width > sx) {
+      if (grid_reflow_overflows(&gc, width, sx)) {
         lines++;
         width = 0;
       }
-      width += gc.data.width;
+      width += grid_reflow_width(&gc);
     }
   }
 
@@ -966,13 +978,13 @@ static void grid_reflow_split(struct grid *target, struct grid *gd, unsigned int
   unsigned int width = 0, xx = 0;
   for (unsigned int i = at; i < gl->cellused; i++) {
     grid_get_cell1(gl, i, &gc);
-    if (width + gc.data.width > sx) {
+    if (grid_reflow_overflows(&gc, width, sx)) {
       target->linedata[line].flags |= GRID_LINE_WRAPPED;
       line++;
       width = 0;
       xx = 0;
     }
-    width += gc.data.width;
+    width += grid_reflow_width(&gc);
     grid_set_cell(target, xx, line, &gc);
     xx++;
   }
@@ -1007,13 +1019,14 @@ void grid_reflow(struct grid *gd, unsigned int sx) {
     } else {
       for (unsigned int i = 0; i < gl->cellused; i++) {
         grid_get_cell1(gl, i, &gc);
-        if (i != 0 && at == 0 && width + gc.data.width > sx)
+        if (i != 0 && at == 0 && grid_reflow_overflows(&gc, width, sx))
           at = i;
-        width += gc.data.width;
+        width += grid_reflow_width(&gc);
       }
     }
 
-    if (width == sx) {
+    // A line of one character wider than the new width has nothing to split.
+    if (width == sx || (width > sx && at == 0)) {
       grid_reflow_move(target, gl);
       continue;
     }

@@ -176,3 +176,48 @@ TEST(Screen, SelectionsOfBothKeyModesAndTheLeftLimit) {
 }
 
 }  // namespace
+namespace {
+
+// A row cell by cell: each cell's text, "|" for padding.
+std::string row_cells(struct screen *s, unsigned int y) {
+  std::string row;
+  for (unsigned int x = 0; x < s->grid->sx; x++) {
+    struct grid_cell gc;
+    grid_get_cell(s->grid, x, y, &gc);
+    row += (gc.flags & GRID_FLAG_PADDING) ? std::string("|")
+                                          : std::string((const char *)gc.data.data, gc.data.size);
+  }
+  return row;
+}
+
+// Rewrapping used to count a wide character's padding as a column of its own, so that a wide
+// character at the end of a line left its padding behind on the next row.
+TEST(Screen, RewrappingMovesAWideCharacterWhole) {
+  const struct {
+    unsigned int from;
+    const char *text;
+    unsigned int to;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {7, "abcde\xe4\xb8\xad", 6, {"abcde ", "\xe4\xb8\xad|    "}},
+      {6, "abcde\xe4\xb8\xad" "fg", 7, {"abcde\xe4\xb8\xad|", "fg     "}},
+      {5, "abcd\xe4\xb8\xad" "fg", 6, {"abcd\xe4\xb8\xad|", "fg    "}},
+      {5, "abcd\xe4\xb8\xad" "fg", 9, {"abcd\xe4\xb8\xad|fg ", "         "}},
+      {3, "a\xe4\xb8\xad" "b\xe4\xb8\xad", 4, {"a\xe4\xb8\xad|b", "\xe4\xb8\xad|  "}},
+      {4, "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad", 3,
+       {"\xe4\xb8\xad| ", "\xe4\xb8\xad| ", "\xe4\xb8\xad| "}},
+  };
+  for (const auto &c : cases) {
+    struct screen s;
+    screen_init(&s, c.from, 3, 100);
+    write_text(&s, c.text);
+    screen_resize(&s, c.to, 3, 1);
+    std::vector<std::string> rows;
+    for (unsigned int y = 0; y < c.rows.size(); y++)
+      rows.push_back(row_cells(&s, y));
+    EXPECT_EQ(rows, c.rows) << c.text << " from " << c.from << " to " << c.to;
+    screen_free(&s);
+  }
+}
+
+}  // namespace

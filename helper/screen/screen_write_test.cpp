@@ -720,7 +720,7 @@ TEST_F(ScreenWritePane, APaneDueForARedrawGetsNothingDrawn) {
 }
 
 // Random text and controls through the writer; the grid must stay consistent whatever arrives.
-void check_grid(struct screen *s, bool wide_pairs, const std::string &where) {
+void check_grid(struct screen *s, const std::string &where) {
   struct grid *gd = s->grid;
   ASSERT_LE(s->cx, screen_size_x(s)) << where;
   ASSERT_LT(s->cy, screen_size_y(s)) << where;
@@ -738,16 +738,15 @@ void check_grid(struct screen *s, bool wide_pairs, const std::string &where) {
       struct grid_cell gc, next;
       grid_get_cell(gd, x, y, &gc);
       ASSERT_LE(gc.data.width, 2) << where;
-      if (wide_pairs && (gc.flags & GRID_FLAG_PADDING)) {
+      if (gc.flags & GRID_FLAG_PADDING) {
         // Padding only ever follows the wide character it belongs to.
         ASSERT_GT(x, 0u) << where << " at " << x << "," << y;
         grid_get_cell(gd, x - 1, y, &next);
         ASSERT_TRUE(!(next.flags & GRID_FLAG_PADDING) && next.data.width == 2)
             << where << " at " << x << "," << y;
-      }
-      if (!wide_pairs || (gc.flags & GRID_FLAG_PADDING))
         continue;
-      // Plain writing never splits a wide character from its padding cell.
+      }
+      // Nothing splits a wide character from its padding cell.
       if (gc.data.width == 2 && x + 1 < gl->cellused) {
         grid_get_cell(gd, x + 1, y, &next);
         ASSERT_TRUE(next.flags & GRID_FLAG_PADDING) << where << " at " << x << "," << y;
@@ -772,8 +771,6 @@ void random_writes(bool all_controls, unsigned int seed) {
     struct screen s;
     unsigned int sx = 1 + rng() % 12, sy = 1 + rng() % 5;
     screen_init(&s, sx, sy, 20);
-    // Until a resize rewraps the lines, no control splits a wide character either.
-    bool resized = false;
     struct screen_write_ctx ctx;
     screen_write_start(&ctx, &s);
     for (int step = 0; step < 400; step++) {
@@ -801,8 +798,8 @@ void random_writes(bool all_controls, unsigned int seed) {
         case 14: s.mode ^= MODE_WRAP; break;
         default:
           screen_write_stop(&ctx);
-          screen_resize(&s, 1 + rng() % 12, 1 + rng() % 5, 1);
-          resized = true;
+          // A character wider than the whole line has no row it fits on: two columns at least.
+          screen_resize(&s, 2 + rng() % 11, 1 + rng() % 5, 1);
           sx = screen_size_x(&s);
           sy = screen_size_y(&s);
           screen_write_start(&ctx, &s);
@@ -810,7 +807,7 @@ void random_writes(bool all_controls, unsigned int seed) {
         }
       }
       screen_write_collect_end(&ctx);
-      check_grid(&s, !resized, std::to_string(round) + "/" + std::to_string(step));
+      check_grid(&s, std::to_string(round) + "/" + std::to_string(step));
       if (testing::Test::HasFatalFailure())
         break;
     }
@@ -951,8 +948,8 @@ TEST(ScreenWriteRandom, TextAndLineControlsKeepWideCharactersWhole) {
   random_writes(false, 20261213);
 }
 
-// Insert mode, character edits and clears remove a wide character they cut whole; after a resize,
-// which rewraps lines, the grid must still hold together.
+// Insert mode, character edits and clears remove a wide character they cut whole, and a resize
+// that rewraps lines moves it whole.
 TEST(ScreenWriteRandom, EveryControlKeepsTheGridConsistent) {
   random_writes(true, 777);
 }
