@@ -250,8 +250,41 @@ static void screen_resize_y(struct screen *s, unsigned int sy, int eat_empty, un
   s->rlower = sy - 1;
 }
 
+// Whether line py holds nothing at all: only blanks in the default colours, not wrapped.
+static bool screen_line_is_blank(struct grid *gd, unsigned int py) {
+  const struct grid_line *gl = grid_get_line(gd, py);
+  if (gl->flags & GRID_LINE_WRAPPED)
+    return false;
+  struct grid_cell gc;
+  for (unsigned int x = 0; x < gl->cellused; x++) {
+    grid_get_cell(gd, x, py, &gc);
+    if (gc.data.size != 1 || gc.data.data[0] != ' ' || !grid_cells_look_equal(&gc, &grid_default_cell))
+      return false;
+  }
+  return true;
+}
+
+// Rewrapping into more lines pushes the top ones into the history; blank lines below the cursor
+// make room first, so that lines go into the history only when the content no longer fits.
+static void screen_reflow_trim(struct screen *s, unsigned int old_hsize, unsigned int cy) {
+  struct grid *gd = s->grid;
+  if (gd->hsize <= old_hsize)
+    return;
+  unsigned int grown = gd->hsize - old_hsize, total = gd->hsize + gd->sy, n = 0;
+  while (n < grown && total - 1 - n > cy && screen_line_is_blank(gd, total - 1 - n))
+    n++;
+  if (n == 0)
+    return;
+  grid_free_lines(gd, total - n, n);
+  grid_adjust_lines(gd, total - n);
+  gd->hsize -= n;
+  if (gd->hscrolled > gd->hsize)
+    gd->hscrolled = gd->hsize;
+}
+
 static void screen_reflow(struct screen *s, unsigned int new_x, unsigned int *cx, unsigned int *cy,
                           int cursor) {
+  unsigned int old_hsize = s->grid->hsize;
   unsigned int wx = 0, wy = 0;
   if (cursor) {
     grid_wrap_position(s->grid, *cx, *cy, &wx, &wy);
@@ -260,6 +293,7 @@ static void screen_reflow(struct screen *s, unsigned int new_x, unsigned int *cx
   grid_reflow(s->grid, new_x);
   if (cursor) {
     grid_unwrap_position(s->grid, cx, cy, wx, wy);
+    screen_reflow_trim(s, old_hsize, *cy);
     log_debug("%s: new cursor is %u,%u", "screen_reflow", *cx, *cy);
   } else {
     *cx = 0;

@@ -44,16 +44,44 @@ TEST(Screen, NarrowingReflowsAndKeepsTheCursorAfterTheText) {
   ASSERT_EQ(s.cx, 4u);
   ASSERT_EQ(s.cy, 1u);
   screen_resize(&s, 5, 3, 1);
-  // The blank last line stays, so the first part of the text moves into the history.
-  EXPECT_EQ(history_rows(&s), (std::vector<std::string>{"abcde"}));
-  EXPECT_EQ(screen_rows(&s), (std::vector<std::string>{"fghij", "klmn ", "     "}));
+  // The blank last line makes room for the rewrapped text: nothing moves into the history.
+  EXPECT_EQ(history_rows(&s), (std::vector<std::string>{}));
+  EXPECT_EQ(screen_rows(&s), (std::vector<std::string>{"abcde", "fghij", "klmn "}));
   EXPECT_EQ(s.cx, 4u);
-  EXPECT_EQ(s.cy, 1u);
+  EXPECT_EQ(s.cy, 2u);
   screen_resize(&s, 20, 3, 1);
   EXPECT_EQ(screen_rows(&s)[0], "abcdefghijklmn      ");
   EXPECT_EQ(s.cx, 14u);
   EXPECT_EQ(s.cy, 0u);
   screen_free(&s);
+}
+
+// Narrowing used to push the first rows of rewrapped text into the history even with blank rows
+// below the cursor: lines go there only once the content no longer fits the screen.
+TEST(Screen, RewrappedLinesMoveIntoHistoryOnlyWhenTheyNoLongerFit) {
+  const struct {
+    const char *text;
+    unsigned int to;
+    std::vector<std::string> history, rows;
+    unsigned int cy;
+  } cases[] = {
+      // A prompt with a long command line and blank rows below it.
+      {"$ a long command line", 8, {}, {"$ a long", " command", " line   ", "        "}, 2},
+      {"$ a long command line", 4, {"$ a ", "long"}, {" com", "mand", " lin", "e   "}, 3},
+      // Blank rows above the cursor stay where they are.
+      {"x\r\n\r\n$ a long command line", 8, {"x       "},
+       {"        ", "$ a long", " command", " line   "}, 3},
+  };
+  for (const auto &c : cases) {
+    struct screen s;
+    screen_init(&s, 16, 4, 100);
+    write_text(&s, c.text);
+    screen_resize(&s, c.to, 4, 1);
+    EXPECT_EQ(history_rows(&s), c.history) << c.text << " at " << c.to;
+    EXPECT_EQ(screen_rows(&s), c.rows) << c.text << " at " << c.to;
+    EXPECT_EQ(s.cy, c.cy) << c.text << " at " << c.to;
+    screen_free(&s);
+  }
 }
 
 // The cursor used to stay beyond the last column after a narrowing without reflow.
