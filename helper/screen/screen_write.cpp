@@ -1037,14 +1037,6 @@ void screen_write_cell(struct screen_write_ctx *ctx, const struct grid_cell *gc)
   if (!(s->mode & MODE_WRAP) && width > 1 && s->cx != sx && s->cx > sx - width)
     return;
 
-  int insert = 0;
-  if (s->mode & MODE_INSERT) {
-    screen_write_split_wide(s, s->cx, s->cy);
-    screen_write_split_wide(s, sx - width, s->cy);
-    grid_view_insert_cells(gd, s->cx, s->cy, width, 8);
-    insert = 1;
-  }
-
   if ((s->mode & MODE_WRAP) && s->cx > sx - width) {
     log_debug("%s: wrapped at %u,%u", "screen_write_cell", s->cx, s->cy);
     screen_write_linefeed(ctx, 1, 8);
@@ -1054,6 +1046,16 @@ void screen_write_cell(struct screen_write_ctx *ctx, const struct grid_cell *gc)
 
   if (s->cx > sx - width || s->cy > sy - 1)
     return;
+
+  // Inserting happens on the line the character lands on: at the end of a line, the line it
+  // wraps to, and a wide character the old line ends with stays whole.
+  int insert = 0;
+  if (s->mode & MODE_INSERT) {
+    screen_write_split_wide(s, s->cx, s->cy);
+    screen_write_split_wide(s, sx - width, s->cy);
+    grid_view_insert_cells(gd, s->cx, s->cy, width, 8);
+    insert = 1;
+  }
 
   bool draw = !(ctx->flags & SCREEN_WRITE_UNSEEN);
   if (draw)

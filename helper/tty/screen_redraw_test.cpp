@@ -626,4 +626,13 @@ TEST(AttachedDrawing, CharactersBesideRewrittenCellsJoinWhatThePaneHeld) {
   }
 }
 
+// A character typed in insert mode at the end of a line wraps first and is inserted on the next
+// line: the wide character the line ends with used to be blanked, on the pane only.
+TEST(AttachedDrawing, InsertingAtTheEndOfALineKeepsItsWideCharacter) {
+  expect_reads_show_pane({"\033[1;8H\xe4\xb8\xad", "\033[4ha", "b\xe4\xb8\xad"}, 9);
+  InputPane pane(9, 3, 0);
+  pane.feed("\033[1;8H\xe4\xb8\xad\033[4ha");
+  EXPECT_EQ(pane.rows(), (std::vector<std::string>{"       \xe4\xb8\xad", "a        ", "         "}));
+}
+
 }  // namespace
