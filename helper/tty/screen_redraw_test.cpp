@@ -635,4 +635,35 @@ TEST(AttachedDrawing, InsertingAtTheEndOfALineKeepsItsWideCharacter) {
   EXPECT_EQ(pane.rows(), (std::vector<std::string>{"       \xe4\xb8\xad", "a        ", "         "}));
 }
 
+// Characters that join the cell before them, among cursor moves, character and line edits, scrolls
+// and insert mode: whatever lands where, no wide character of the pane is ever left without its
+// padding (inserting more characters than there were cells left to move used to leave one).
+TEST(AttachedDrawing, JoinsAmongCursorMovesAndEditsKeepWideCharactersWhole) {
+  const std::vector<std::string> pieces = {
+      "x", "ab", "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "\xe2\x9d\xa4", "\xe2\x98\x9d",  // wide, narrow
+      "\xcc\x81", "\xef\xb8\x8f", "\xe2\x80\x8d", "\xf0\x9f\x8f\xbd", "\xf0\x9f\x87\xba",   // joiners
+      "\xe1\x84\x80", "\xe1\x85\xa1", "\xe1\x86\xa8",                                        // jamo
+      "\033[C", "\033[D", "\033[2D", "\033[3C", "\033[G", "\033[5G", "\033[A", "\033[B", "\r", "\b",
+      "\r\n", "\033[4h", "\033[4l", "\033[?7l", "\033[?7h", "\033[P", "\033[2P", "\033[@",
+      "\033[3@", "\033[X", "\033[K", "\033[1K", "\033[L", "\033[M", "\033[S", "\033[T", "\033M",
+      "\033[J", "\033[1J", "\033[2;3r", "\033[r"};
+  for (unsigned int seed = 0; seed < 8; seed++) {
+    std::mt19937 rng(seed);
+    for (unsigned int sx : {3u, 5u, 9u}) {
+      InputPane p(sx, 4, 100);
+      for (int i = 0; i < 2000; i++) {
+        std::string read;
+        if (rng() % 8 == 0)
+          read += "\033[" + std::to_string(1 + rng() % 5) + ";" + std::to_string(1 + rng() % 11) + "H";
+        for (unsigned int j = 0, n = 1 + rng() % 4; j < n; j++)
+          read += pieces[rng() % pieces.size()];
+        p.feed(read);
+        ASSERT_EQ(broken_wide_cell(p), "") << "seed " << seed << " width " << sx << " after "
+                                           << testing::PrintToString(read) << ", holding "
+                                           << testing::PrintToString(screen_cells(p));
+      }
+    }
+  }
+}
+
 }  // namespace
