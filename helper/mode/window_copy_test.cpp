@@ -450,8 +450,9 @@ TEST_F(CopyMode, ClockDrawsBigOrPlain) {
     std::string all;
     for (unsigned int y = 0; y < 6; y++)
       all += row(wp, y) + "\n";
+    // Big digits are drawn in '#' (at 11:11 none of them has a full row: look for any).
     if (sx == 30)
-      EXPECT_NE(all.find("#####"), std::string::npos) << all;
+      EXPECT_NE(all.find('#'), std::string::npos) << all;
     else
       EXPECT_NE(all.find(":"), std::string::npos) << all;
     window_pane_reset_mode(wp);
