@@ -201,18 +201,6 @@ utf8_char utf8_build_one(unsigned char ch) {
   return (((utf8_char)2) << 29) | (((utf8_char)1) << 24) | ch;
 }
 
-void utf8_set(struct utf8_data *ud, unsigned char ch) {
-  memset(ud, 0, sizeof *ud);
-  ud->data[0] = ch;
-  ud->have = ud->size = ud->width = 1;
-}
-
-void utf8_copy(struct utf8_data *to, const struct utf8_data *from) {
-  memcpy(to, from, sizeof *to);
-  if (to->size < UTF8_SIZE)
-    memset(to->data + to->size, 0, UTF8_SIZE - to->size);
-}
-
 // A character of 32 bytes fits the table but not the 5-bit size field: long characters keep
 // their exact size in the table entry and the field holds at most 31, so unpacking returns what
 // packing stored.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 
 #include "helper/vesk.h"
@@ -39,8 +40,17 @@ unsigned int utf8_table_size(void);
 // Whether n more long characters can still be stored.
 bool utf8_table_has_room(size_t n);
 
-void utf8_set(struct utf8_data *ud, unsigned char ch);
-void utf8_copy(struct utf8_data *to, const struct utf8_data *from);
+// Inline: the parser calls both for every run of text it hands on.
+inline void utf8_set(struct utf8_data *ud, unsigned char ch) {
+  memset(ud, 0, sizeof *ud);
+  ud->data[0] = ch;
+  ud->have = ud->size = ud->width = 1;
+}
+inline void utf8_copy(struct utf8_data *to, const struct utf8_data *from) {
+  memcpy(to, from, sizeof *to);
+  if (to->size < UTF8_SIZE)
+    memset(to->data + to->size, 0, UTF8_SIZE - to->size);
+}
 enum utf8_result utf8_open(struct utf8_data *ud, unsigned char ch);
 enum utf8_result utf8_append(struct utf8_data *ud, unsigned char ch);
 enum utf8_result utf8_towc(const struct utf8_data *ud, wchar_t *wc);
@@ -80,10 +90,19 @@ enum hanguljamo_kind {
   HANGULJAMO_KIND_FINAL,
 };
 
-int utf8_is_zwj(const struct utf8_data *ud);
-int utf8_is_vs(const struct utf8_data *ud);
-int utf8_is_hangul_filler(const struct utf8_data *ud);
-int utf8_has_zwj(const struct utf8_data *ud);
+// Inline: the writer asks these of every character of a run of text.
+inline int utf8_is_zwj(const struct utf8_data *ud) {
+  return ud->size == 3 && memcmp(ud->data, "\342\200\215", 3) == 0;
+}
+inline int utf8_is_vs(const struct utf8_data *ud) {
+  return ud->size == 3 && memcmp(ud->data, "\357\270\217", 3) == 0;
+}
+inline int utf8_is_hangul_filler(const struct utf8_data *ud) {
+  return ud->size == 3 && memcmp(ud->data, "\343\205\244", 3) == 0;
+}
+inline int utf8_has_zwj(const struct utf8_data *ud) {
+  return ud->size >= 3 && memcmp(ud->data + ud->size - 3, "\342\200\215", 3) == 0;
+}
 int utf8_should_combine(const struct utf8_data *with, const struct utf8_data *add);
 enum hanguljamo_state hanguljamo_check_state(const struct utf8_data *p_ud,
                                              const struct utf8_data *ud);

@@ -56,22 +56,6 @@ bool utf8_first_u1f(const struct utf8_data *ud, wchar_t *wc) {
 
 }  // namespace
 
-int utf8_is_zwj(const struct utf8_data *ud) {
-  return ud->size == 3 && memcmp(ud->data, "\342\200\215", 3) == 0;
-}
-
-int utf8_is_vs(const struct utf8_data *ud) {
-  return ud->size == 3 && memcmp(ud->data, "\357\270\217", 3) == 0;
-}
-
-int utf8_is_hangul_filler(const struct utf8_data *ud) {
-  return ud->size == 3 && memcmp(ud->data, "\343\205\244", 3) == 0;
-}
-
-int utf8_has_zwj(const struct utf8_data *ud) {
-  return ud->size >= 3 && memcmp(ud->data + ud->size - 3, "\342\200\215", 3) == 0;
-}
-
 int utf8_should_combine(const struct utf8_data *with, const struct utf8_data *add) {
   // Every character these rules pair (U+1F1E6 to U+1F9DF) starts with these two bytes; anything
   // else needs no conversion to be answered.

@@ -934,7 +934,8 @@ static int input_c0_dispatch(struct input_ctx *ictx) {
   struct screen *s = sctx->s;
 
   input_end_utf8(ictx);
-  log_debug("%s: '%c'", "input_c0_dispatch", ictx->ch);
+  if (log_get_level() != 0)
+    log_debug("%s: '%c'", "input_c0_dispatch", ictx->ch);
 
   switch (ictx->ch) {
   case '\000':
@@ -1000,7 +1001,8 @@ static int input_esc_dispatch(struct input_ctx *ictx) {
 
   if (ictx->flags & IFLAG_DISCARD)
     return 0;
-  log_debug("%s: '%c', %s", "input_esc_dispatch", ictx->ch, (const char *)ictx->intermediates);
+  if (log_get_level() != 0)
+    log_debug("%s: '%c', %s", "input_esc_dispatch", ictx->ch, (const char *)ictx->intermediates);
 
   const struct input_table_entry *entry =
       input_table_find(input_esc_table, sizeof input_esc_table / sizeof input_esc_table[0],

@@ -896,8 +896,9 @@ int input_csi_dispatch(struct input_ctx *ictx) {
 
   if (ictx->flags & IFLAG_DISCARD)
     return 0;
-  log_debug("%s: '%c' \"%s\" \"%s\"", "input_csi_dispatch", ictx->ch,
-            (const char *)ictx->intermediates, (const char *)ictx->param_text);
+  if (log_get_level() != 0)
+    log_debug("%s: '%c' \"%s\" \"%s\"", "input_csi_dispatch", ictx->ch,
+              (const char *)ictx->intermediates, (const char *)ictx->param_text);
 
   if (input_split(ictx) != 0)
     return 0;

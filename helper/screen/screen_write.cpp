@@ -520,19 +520,21 @@ static void screen_write_collect_cut(struct screen_write_ctx *ctx, unsigned int 
 // A character of more than one byte drawn at once may join the cell left of it on the client's
 // terminal, as it did in the pane only if that cell is what the pane held when it arrived: when
 // that cell is still queued, the client holds what was there before, so the queue goes first.
-static void screen_write_flush_left_of(struct screen_write_ctx *ctx, const struct grid_cell *gc,
-                                       unsigned int x, unsigned int y) {
-  if (x == 0 || gc->data.size < 2)
-    return;
+static bool screen_write_queued_at(struct screen_write_ctx *ctx, unsigned int x, unsigned int y) {
   struct screen_write_citem *ci;
   TAILQ_FOREACH_REVERSE(ci, &ctx->s->write_list[y].items, screen_write_citem_list, entry) {
-    if (ci->x + ci->used < x)
-      return;
-    if (ci->x <= x - 1) {
-      screen_write_collect_flush(ctx, 0, "screen_write_flush_left_of");
-      return;
-    }
+    if (ci->x + ci->used <= x)
+      return false;
+    if (ci->x <= x)
+      return true;
   }
+  return false;
+}
+
+static void screen_write_flush_left_of(struct screen_write_ctx *ctx, const struct grid_cell *gc,
+                                       unsigned int x, unsigned int y) {
+  if (x != 0 && gc->data.size >= 2 && screen_write_queued_at(ctx, x - 1, y))
+    screen_write_collect_flush(ctx, 0, "screen_write_flush_left_of");
 }
 
 static void screen_write_insert_clears(struct screen_write_ctx *ctx, unsigned int x,
@@ -1207,6 +1209,21 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     pending = true;
     pending_widened = false;
   };
+  // Characters stored side by side on one line cut what is queued under them once, for all of
+  // them, before anything else reads or changes the queue: a cut per character would split the
+  // clear a scroll queued for the line at every one.
+  unsigned int cut_x = 0, cut_y = 0, cut_n = 0;
+  auto apply_cut = [&]() {
+    if (cut_n == 0)
+      return;
+    unsigned int cx = s->cx, cy = s->cy;
+    s->cx = cut_x;
+    s->cy = cut_y;
+    screen_write_collect_cut(ctx, cut_x, cut_n);
+    s->cx = cx;
+    s->cy = cy;
+    cut_n = 0;
+  };
   auto draw_pending = [&]() {
     if (!pending)
       return;
@@ -1216,7 +1233,15 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     pending_ctx.cell = &prev;
     if (pending_widened)
       pending_ctx.flags |= TTY_CTX_COMBINED_WIDE;
-    screen_write_flush_left_of(ctx, &prev, pending_ctx.ocx, pending_ctx.ocy);
+    // Left of the cell, the cut not yet made has taken away all that is queued when the two
+    // were stored side by side; anywhere else the cut changes nothing queued there, unless the
+    // queue is to be drawn, which it must not be with the cut still to make.
+    unsigned int x = pending_ctx.ocx, y = pending_ctx.ocy;
+    if (!(cut_n != 0 && y == cut_y && x > cut_x && x - 1 < cut_x + cut_n)) {
+      if (cut_n != 0 && x != 0 && prev.data.size >= 2 && screen_write_queued_at(ctx, x - 1, y))
+        apply_cut();
+      screen_write_flush_left_of(ctx, &prev, x, y);
+    }
     tty_write(tty_cmd_cell, &pending_ctx);
   };
 
@@ -1258,7 +1283,11 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
         } else if (zero_width) {
           how = JOIN;
         } else {
-          switch (hanguljamo_check_state(&prev.data, ud)) {
+          // Only three-byte characters led by E1, EA or ED are jamo, and only pairs both led by
+          // F0 combine: most characters are answered without either call.
+          bool jamo = ud->size == 3 && (ud->data[0] == 0xe1 || ud->data[0] == 0xea ||
+                                        ud->data[0] == 0xed);
+          switch (jamo ? hanguljamo_check_state(&prev.data, ud) : HANGULJAMO_STATE_NOT_JAMO) {
           case HANGULJAMO_STATE_INVALID:
             how = DROP;
             break;
@@ -1269,7 +1298,8 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
             how = JOIN;
             break;
           case HANGULJAMO_STATE_NOT_JAMO:
-            if (utf8_should_combine(&prev.data, ud) || utf8_should_combine(ud, &prev.data)) {
+            if (ud->data[0] == 0xf0 && prev.data.data[0] == 0xf0 &&
+                (utf8_should_combine(&prev.data, ud) || utf8_should_combine(ud, &prev.data))) {
               force_wide = true;
               how = JOIN;
             } else {
@@ -1287,6 +1317,9 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
 
     if (how == DROP)
       continue;
+    if (!(how == OWN && cut_n != 0 && s->cy == cut_y && s->cx == cut_x + cut_n &&
+          s->cx <= sx - width))
+      apply_cut();
     if (how == JOIN) {
       unsigned int cx = s->cx, cy = s->cy;
       if (draw && !pending) {
@@ -1332,6 +1365,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
         how = GENERAL;  // what was done above is done again there and changes nothing
     }
     if (how == GENERAL) {
+      apply_cut();
       screen_write_cell(ctx, &one);
       have_prev = false;
       continue;
@@ -1344,11 +1378,19 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
       grid_view_set_padding(gd, xx, cy, (unsigned int)one.bg);
     grid_view_set_cell(gd, cx, cy, &one);
     screen_write_place_cursor(ctx, (int)(cx + width), -1);
-    screen_write_collect_cut(ctx, cx, width);
+    if (cut_n != 0 && cut_y == cy && cut_x + cut_n == cx) {
+      cut_n += width;
+    } else {
+      apply_cut();
+      cut_x = cx;
+      cut_y = cy;
+      cut_n = width;
+    }
     memcpy(&prev, &one, sizeof prev);
     have_prev = prev_joinable = true;
     prev_n = width;
   }
+  apply_cut();
   draw_pending();
 }
 
@@ -1548,7 +1590,8 @@ void screen_write_cursormove(struct screen_write_ctx *ctx, int px, int py, int o
     px = (int)screen_size_x(s) - 1;
   if (py != -1 && (unsigned int)py > screen_size_y(s) - 1)
     py = (int)screen_size_y(s) - 1;
-  log_debug("%s: from %u,%u to %u,%u", "screen_write_cursormove", s->cx, s->cy, px, py);
+  if (log_get_level() != 0)
+    log_debug("%s: from %u,%u to %u,%u", "screen_write_cursormove", s->cx, s->cy, px, py);
   screen_write_place_cursor(ctx, px, py);
 }
 

@@ -666,4 +666,19 @@ TEST(AttachedDrawing, JoinsAmongCursorMovesAndEditsKeepWideCharactersWhole) {
   }
 }
 
+// Characters written side by side over the clear a scroll queued for their line cut it once for
+// all of them: none of them may be drawn while the clear still lies under one drawn before.
+TEST(AttachedDrawing, CharactersWrittenAfterAScrollKeepTheirLine) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"\n\n\n\n\n\n\n\r\n\xce\xb1\xce\xb2\xce\xb3\xce\xb4 "},
+      {"\n\n\n\n\n\n\n\r\nab\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad!"},
+      {"\n\n\n\n\n\n\n\r\n\xce\xb1\xf0\x9f\x98\x80\xf0\x9f\x87\xb8\xf0\x9f\x87\xba"
+       "\xce\xb2"},
+      {"\n\n\n\n\n\n\n",
+       "\r\n\xce\xb1\xce\xb2\r\n\xce\xb3\xe4\xb8\xad\xce\xb4\xce\xb5\xce\xb6\xce\xb7"},
+  };
+  for (const auto &reads : cases)
+    expect_reads_show_pane(reads, 8);
+}
+
 }  // namespace

@@ -324,9 +324,31 @@ static int tty_term_find_code(const char *name) {
   return -1;
 }
 
+// Expansions of capabilities with number parameters, by capability string and parameters: a
+// client's output moves the cursor before nearly every piece it draws, and expanding the same
+// few strings again costs more than the rest of the move. A slot names the string it was made
+// from, so strings are only freed after the generation has moved on, which empties every slot.
+// Capabilities that keep variables between expansions (%P, %g) are always expanded afresh, as is
+// anything too long for a slot.
+#define TTY_TERM_MEMO_SIZE 1024
+#define TTY_TERM_MEMO_TEXT 32
+namespace {
+struct tty_term_memo_entry {
+  const char *cap;
+  uint32_t generation;
+  int nparams;
+  int params[3];
+  char text[TTY_TERM_MEMO_TEXT];
+};
+tty_term_memo_entry tty_term_memo[TTY_TERM_MEMO_SIZE];
+uint32_t tty_term_memo_generation = 1;
+}  // namespace
+
 static void tty_term_clear_code(struct tty_code *code) {
-  if (code->type == TTYCODE_STRING)
+  if (code->type == TTYCODE_STRING) {
+    tty_term_memo_generation++;
     free(code->value.string);
+  }
   code->type = TTYCODE_NONE;
   code->value.string = nullptr;
 }
@@ -717,16 +739,51 @@ static const char *tty_term_expanded(struct tty_term *term, int code, const char
   return s;
 }
 
+// The expansion of a capability with nparams number parameters, from the memo when it has it.
+static const char *tty_term_expand_numbers(struct tty_term *term, int code, int nparams, int a,
+                                           int b, int c) {
+  const char *cap = tty_term_string(term, code);
+  uint32_t hash = (uint32_t)(uintptr_t)cap * 2654435761u;
+  hash = (hash ^ (uint32_t)a) * 16777619u;
+  hash = (hash ^ (uint32_t)b) * 16777619u;
+  hash = (hash ^ (uint32_t)c) * 16777619u;
+  tty_term_memo_entry &e = tty_term_memo[(hash >> 7) % TTY_TERM_MEMO_SIZE];
+  if (e.cap == cap && e.generation == tty_term_memo_generation && e.nparams == nparams &&
+      e.params[0] == a && e.params[1] == b && e.params[2] == c)
+    return e.text;
+
+  const char *out;
+  if (nparams == 1)
+    out = tiparm(cap, a);
+  else if (nparams == 2)
+    out = tiparm(cap, a, b);
+  else
+    out = tiparm(cap, a, b, c);
+  out = tty_term_expanded(term, code, out);
+  size_t len = strlen(out);
+  if (*cap != '\0' && len < sizeof e.text && strstr(cap, "%P") == nullptr &&
+      strstr(cap, "%g") == nullptr) {
+    e.cap = cap;
+    e.generation = tty_term_memo_generation;
+    e.nparams = nparams;
+    e.params[0] = a;
+    e.params[1] = b;
+    e.params[2] = c;
+    memcpy(e.text, out, len + 1);
+  }
+  return out;
+}
+
 const char *tty_term_string_i(struct tty_term *term, int code, int a) {
-  return tty_term_expanded(term, code, tiparm(tty_term_string(term, code), a));
+  return tty_term_expand_numbers(term, code, 1, a, 0, 0);
 }
 
 const char *tty_term_string_ii(struct tty_term *term, int code, int a, int b) {
-  return tty_term_expanded(term, code, tiparm(tty_term_string(term, code), a, b));
+  return tty_term_expand_numbers(term, code, 2, a, b, 0);
 }
 
 const char *tty_term_string_iii(struct tty_term *term, int code, int a, int b, int c) {
-  return tty_term_expanded(term, code, tiparm(tty_term_string(term, code), a, b, c));
+  return tty_term_expand_numbers(term, code, 3, a, b, c);
 }
 
 const char *tty_term_string_s(struct tty_term *term, int code, const char *a) {

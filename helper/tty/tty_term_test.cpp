@@ -132,6 +132,35 @@ TEST_F(TtyTerm, OverridesAndColourTerm) {
   }
 }
 
+// Expansions are remembered by capability string and parameters: each must still be the one
+// asked for, and a terminal opened after another has gone (whose strings may take the same
+// addresses) must not be answered with the other's text.
+TEST_F(TtyTerm, RememberedExpansionsMatchTheirCapabilityAndParameters) {
+  for (int round = 0; round < 4; round++) {
+    bool vt = round % 2 == 0;
+    TestTty t;
+    std::string cup = vt ? "cup=\033[%i%p1%d;%p2%dH" : "cup=\033[%p1%d;%p2%df";
+    std::string cuf = vt ? "cuf=\033[%p1%dC" : "cuf=\033[%p1%da";
+    ASSERT_EQ(t.open("memo", {"clear=\033[H", cup, cuf}), "");
+    struct tty_term *term = t.tty->term;
+    char want[32];
+    for (int pass = 0; pass < 2; pass++) {
+      for (int y = 0; y < 40; y++) {
+        for (int x = 0; x < 200; x += 3) {
+          if (vt)
+            snprintf(want, sizeof want, "\033[%d;%dH", y + 1, x + 1);
+          else
+            snprintf(want, sizeof want, "\033[%d;%df", y, x);
+          ASSERT_STREQ(tty_term_string_ii(term, TTYC_CUP, y, x), want) << round << ": " << y
+                                                                        << "," << x;
+        }
+        snprintf(want, sizeof want, vt ? "\033[%dC" : "\033[%da", y);
+        ASSERT_STREQ(tty_term_string_i(term, TTYC_CUF, y), want);
+      }
+    }
+  }
+}
+
 TEST_F(TtyTerm, InvalidMsIsRemoved) {
   TestTty t;
   ASSERT_EQ(t.open("msbad", {"clear=\033[H", "cup=x", "Ms="}), "");
