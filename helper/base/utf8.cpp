@@ -1,4 +1,5 @@
 #include "helper/base/utf8.h"
+#include "helper/base/utf8_widths.h"
 
 #include <cctype>
 #include <cerrno>
@@ -15,6 +16,10 @@
 #include "helper/base/xmalloc.h"
 
 int utf8_no_width;
+
+uint32_t utf8_width_generation = 1;
+uint8_t utf8_widths[UTF8_WIDTH_TABLE_SIZE];
+uint32_t utf8_widths_generation;
 
 // Large characters (four bytes or more) live once in this table and cells hold their index. The
 // table only grows; its index is 24 bits wide.
@@ -89,7 +94,6 @@ struct utf8_width_memo_entry {
   uint8_t width;
 };
 utf8_width_memo_entry utf8_width_memo[512];
-uint32_t utf8_width_generation = 1;
 
 void utf8_width_cache_insert(int wc, unsigned int width, int allocated) {
   utf8_width_generation++;
@@ -417,13 +421,8 @@ static int32_t utf8_decode_valid(const unsigned char *data, unsigned int size) {
   return (int32_t)cp;
 }
 
-// Widths by code point up to the end of the ideographic plane, emoji included, width + 1 and 0
-// for not yet known: text in a script with thousands of characters overflows the memo by bytes.
-// Filled from the same lookup as the memo and emptied with it.
-#define UTF8_WIDTH_TABLE_SIZE 0x30000
-static uint8_t utf8_widths[UTF8_WIDTH_TABLE_SIZE];
-static uint32_t utf8_widths_generation;
-
+// The table of widths by code point (utf8_widths.h) is filled from the same lookup as the memo
+// and emptied with it.
 enum utf8_result utf8_width_of(const unsigned char *data, unsigned int size, unsigned int *width) {
   int32_t cp = size >= 2 ? utf8_decode_valid(data, size) : -1;
   if (cp >= UTF8_WIDTH_TABLE_SIZE)

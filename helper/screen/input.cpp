@@ -11,6 +11,7 @@
 #include "helper/base/colour.h"
 #include "helper/base/log.h"
 #include "helper/base/osdep.h"
+#include "helper/base/utf8_widths.h"
 #include "helper/base/xmalloc.h"
 #include "helper/format/events.h"
 #include "helper/screen/input_internal.h"
@@ -858,19 +859,28 @@ static size_t input_utf8_run(struct input_ctx *ictx, const unsigned char *p,
                         : *q >= 0xf0 && *q <= 0xf4 ? 4
                                                    : 1;
     bool broken = size == 1;
+    // The code point is decoded along the way, for the table of widths by code point; -1 sends
+    // anything not well formed or not in its shortest form to utf8_width_of as it stands.
+    int32_t cp = -1;
     if (!broken) {
       if ((size_t)(end - q) < size)
         break;
+      uint32_t c = q[0] & (0x7fu >> size);
       for (unsigned int i = 1; i < size; i++) {
         if (q[i] < 0x80)
           goto done;
         if ((q[i] & 0xc0) != 0x80)
           broken = true;
+        c = c << 6 | (q[i] & 0x3f);
       }
+      static const uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+      if (c >= shortest[size] && c <= 0x10ffff && (c < 0xd800 || c > 0xdfff))
+        cp = (int32_t)c;
     }
     struct screen_write_char *ch = &chars[n++];
     unsigned int width;
-    if (!broken && utf8_width_of(q, size, &width) == UTF8_RESULT_DONE && width <= 0xff) {
+    if (!broken && utf8_width_of_decoded(cp, q, size, &width) == UTF8_RESULT_DONE &&
+        width <= 0xff) {
       memcpy(ch->data, q, size);
       ch->size = (unsigned char)size;
       ch->width = (unsigned char)width;

@@ -1,7 +1,9 @@
 // However a program's output is cut into reads, the pane must end up the same.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -205,6 +207,15 @@ TEST(InputSplit, HistoryInRandomSlicesMatchesAPaneThatNeverScrolled) {
 // time does: joining marks, ZWJ sequences, modifiers, flags, selectors and jamo to the cell
 // before, wide characters at the right edge, broken and overlong bytes, and text written back
 // over wide characters.
+// Every cell of the screen and the history, the cursor, and what a repeat repeats.
+std::string pane_state(InputPane &pane) {
+  struct grid *gd = pane.screen()->grid;
+  std::string out = fingerprint(pane);
+  for (unsigned int y = 0; y < gd->hsize + gd->sy; y++)
+    out += line_state(gd, y, pane.screen()) + "\n";
+  return out;
+}
+
 TEST(InputSplit, Utf8RunsMatchOneByteAtATime) {
   const std::string text =
       "ab\xe4\xb8\xad\xe6\x96\x87x\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"  // CJK
@@ -223,13 +234,7 @@ TEST(InputSplit, Utf8RunsMatchOneByteAtATime) {
       "\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6\x96\x87\xe4\xb8\xad\xe6"
       "\x96\x87\033[?7h\r\n\033[?2026h\xe4\xb8\xad\xcc\x81\xe2\x80\x8d\033[?2026l";
 
-  auto state = [](InputPane &pane) {
-    struct grid *gd = pane.screen()->grid;
-    std::string out = fingerprint(pane);
-    for (unsigned int y = 0; y < gd->hsize + gd->sy; y++)
-      out += line_state(gd, y, pane.screen()) + "\n";
-    return out;
-  };
+  auto state = pane_state;
   InputPane bytes(11, 4);
   for (char c : text)
     bytes.feed(std::string(1, c));
@@ -242,6 +247,57 @@ TEST(InputSplit, Utf8RunsMatchOneByteAtATime) {
     split.feed(text.substr(0, k));
     split.feed(text.substr(k));
     ASSERT_EQ(state(split), expected) << "split at " << k;
+  }
+}
+
+// Random characters from every range the decoder tells apart (two, three and four bytes, each
+// at its edges, the ideographic and emoji planes, planes past the table of widths, surrogates,
+// overlong and cut forms, stray continuation bytes), among ASCII and line controls: written a run
+// at a time they must leave the pane as one byte at a time does.
+TEST(InputSplit, RandomUtf8RunsMatchOneByteAtATime) {
+  static const uint32_t ranges[][2] = {
+      {0x80, 0x7ff},       {0x800, 0xfff},     {0x300, 0x36f},     {0x1100, 0x11ff},
+      {0x3000, 0x9fff},    {0xac00, 0xd7a3},   {0xd7ff, 0xe000},   {0xfe00, 0xfe0f},
+      {0xff00, 0xffff},    {0x10000, 0x1ffff}, {0x1f1e6, 0x1f1ff}, {0x1f300, 0x1faff},
+      {0x20000, 0x2ffff},  {0x2fff0, 0x30010}, {0x30000, 0x3ffff}, {0xe0000, 0x10ffff},
+  };
+  std::mt19937 rng(31);
+  auto put = [](std::string &out, uint32_t c, unsigned int size) {
+    static const unsigned char lead[] = {0, 0, 0xc0, 0xe0, 0xf0};
+    out += (char)(lead[size] | (c >> (6 * (size - 1))));
+    for (unsigned int i = size - 1; i > 0; i--)
+      out += (char)(0x80 | ((c >> (6 * (i - 1))) & 0x3f));
+  };
+  for (unsigned int round = 0; round < 6; round++) {
+    std::string text;
+    for (int i = 0; i < 600; i++) {
+      unsigned int pick = rng() % 20;
+      if (pick < 12) {
+        const uint32_t *r = ranges[rng() % std::size(ranges)];
+        uint32_t c = r[0] + rng() % (r[1] - r[0] + 1);
+        put(text, c, c < 0x800 ? 2 : c < 0x10000 ? 3 : 4);
+      } else if (pick == 12) {
+        put(text, rng() % 0x800, 3);  // overlong
+      } else if (pick == 13) {
+        put(text, 0x110000 + rng() % 0x1000, 4);  // past the last code point
+      } else if (pick == 14) {
+        std::string c;
+        put(c, 0x4e00 + rng() % 0x100, 3);
+        text += c.substr(0, 1 + rng() % 2);  // cut short
+      } else if (pick == 15) {
+        text += (char)(0x80 + rng() % 0x80);  // a byte with the top bit set, alone
+      } else if (pick == 16) {
+        text += "\r\n";
+      } else {
+        text += (char)('a' + rng() % 26);
+      }
+    }
+    InputPane bytes(13, 5);
+    for (char c : text)
+      bytes.feed(std::string(1, c));
+    InputPane whole(13, 5);
+    whole.feed(text);
+    ASSERT_EQ(pane_state(whole), pane_state(bytes)) << "round " << round;
   }
 }
 
