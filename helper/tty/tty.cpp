@@ -439,7 +439,8 @@ void tty_add_output(struct tty *tty, const void *buf, size_t len) {
     return;
   }
   evbuffer_add(tty->out, buf, len);
-  log_debug("%s: %.*s", tty_name(tty), (int)len, static_cast<const char *>(buf));
+  if (log_get_level() != 0)
+    log_debug("%s: %.*s", tty_name(tty), (int)len, static_cast<const char *>(buf));
 
   // A terminal that stops reading never makes the write event fire, so the discard rule of the
   // write callback would never run: bound the buffer here as well.
