@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "core/include/corvath.h"
 #include "TerminalKit/corvath_terminal.h"
@@ -167,16 +168,24 @@ bool CorvathSurfaceView::start(const std::vector<std::string>& arguments, const 
   return true;
 }
 
-void CorvathSurfaceView::stop() {
+void CorvathSurfaceView::beginStop() {
   if (surface_ == nullptr) return;
+  // Read while the command still runs: it is hung up next.
   if (std::optional<std::string> d = foregroundWorkingDirectory()) lastWorkingDirectory_ = std::move(d);
   cursorRepeat_->stop();
-  corvath_surface_t surface = surface_;
-  surface_ = nullptr;
+  // Nothing reaches a closing surface: with its threads stopping, input sent to it would wait
+  // for room in a mailbox that nobody empties any more.
+  closingSurface_ = std::exchange(surface_, nullptr);
   isRunning_ = false;
   screenText_.reset();
+  corvath_surface_begin_free(closingSurface_);
+}
+
+void CorvathSurfaceView::stop() {
+  beginStop();
+  if (closingSurface_ == nullptr) return;
   gdk_gl_context_clear_current();
-  corvath_surface_free(surface);
+  corvath_surface_free(std::exchange(closingSurface_, nullptr));
 }
 
 bool CorvathSurfaceView::performBindingAction(const std::string& action) {

@@ -55,6 +55,9 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   bool start(const std::vector<std::string>& arguments, const Environment& environment,
              const std::optional<std::string>& workingDirectory);
   void stop();
+  // Hangs the command up and leaves the view without a surface at once; `stop` (or `start`)
+  // frees the core surface, waiting for what it still runs.
+  void beginStop();
 
   bool performBindingAction(const std::string& action);
   void changeFontSize(TerminalFontSize change);
@@ -261,6 +264,8 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   platform::ui::SurfaceWidget widget_;
 
   corvath_surface_t surface_ = nullptr;
+  // A surface that beginStop let go of, until stop frees it.
+  corvath_surface_t closingSurface_ = nullptr;
   bool isRunning_ = false;
   std::optional<TerminalSelectionHandler> selectionHandler_;
   std::optional<std::string> lastWorkingDirectory_;

@@ -78,9 +78,30 @@ TEST_F(CorvathSurfaceViewTest, ASecondStartFreesTheFirstSurfaceFirst) {
   const std::string first = current();
   fake().calls.clear();
   ASSERT_TRUE(view->start({"/bin/sh"}, {}, std::nullopt));
-  EXPECT_EQ(fake().calls[0], "surface_free " + first);
+  ASSERT_GE(fake().calls.size(), 2u);
+  EXPECT_EQ(fake().calls[0], "surface_begin_free " + first);
+  EXPECT_EQ(fake().calls[1], "surface_free " + first);
   EXPECT_EQ(fake().callsStartingWith("surface_new").size(), 1u);
   EXPECT_EQ(view->generation(), 2);
+}
+
+// A begun stop hangs the surface up and lets go of it at once, so that nothing more reaches it;
+// the stop after it frees it, once.
+TEST_F(CorvathSurfaceViewTest, BeginStopLetsGoOfTheSurfaceThatStopThenFrees) {
+  make();
+  ASSERT_TRUE(view->start({"/bin/sh"}, {}, std::nullopt));
+  const std::string first = current();
+  fake().calls.clear();
+  view->beginStop();
+  EXPECT_EQ(fake().calls, std::vector<std::string>{"surface_begin_free " + first});
+  EXPECT_EQ(view->surface(), nullptr);
+  EXPECT_FALSE(view->isRunning());
+  EXPECT_FALSE(view->performBindingAction("toggle_readonly"));
+  view->beginStop();
+  view->stop();
+  view->stop();
+  EXPECT_EQ(fake().callsStartingWith("surface_begin_free").size(), 1u);
+  EXPECT_EQ(fake().callsStartingWith("surface_free"), std::vector<std::string>{"surface_free " + first});
 }
 
 TEST_F(CorvathSurfaceViewTest, DirectoriesThatCannotBeUsedFallBackToHome) {

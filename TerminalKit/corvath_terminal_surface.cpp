@@ -38,6 +38,7 @@ void CorvathTerminalSurface::start(const std::vector<std::string>& arguments, co
 }
 
 void CorvathTerminalSurface::stop() { view_->stop(); }
+void CorvathTerminalSurface::beginStop() { view_->beginStop(); }
 bool CorvathTerminalSurface::isRunning() const { return view_->isRunning(); }
 
 std::optional<std::string> CorvathTerminalSurface::workingDirectory() {

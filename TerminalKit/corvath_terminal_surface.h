@@ -21,6 +21,7 @@ class CorvathTerminalSurface : public TerminalSurface {
   void start(const std::vector<std::string>& arguments, const Environment& environment,
              const std::optional<std::string>& workingDirectory) override;
   void stop() override;
+  void beginStop() override;
   bool isRunning() const override;
   ExitHandler onExit() const override { return callbacks_->onExit; }
   void setOnExit(ExitHandler handler) override { callbacks_->onExit = std::move(handler); }

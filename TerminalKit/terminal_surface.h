@@ -37,6 +37,11 @@ class TerminalSurface {
     start(arguments, environment);
   }
   virtual void stop() = 0;
+  // The first half of `stop`, which waits for nothing: the command is hung up and the surface
+  // runs no more; `stop` must follow and then waits for the rest. Ending many surfaces, each one's
+  // command ends while the next is asked. An implementation that leaves this out does it all in
+  // `stop`.
+  virtual void beginStop() {}
   virtual bool isRunning() const = 0;
 
   virtual ExitHandler onExit() const = 0;

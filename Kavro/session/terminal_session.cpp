@@ -178,13 +178,17 @@ void TerminalSession::refreshWorkingDirectory() {
   if (std::optional<std::string> dir = surface_->workingDirectory()) workingDirectory.set(dir);
 }
 
-void TerminalSession::terminate(bool keepHelperSession) {
+void TerminalSession::hangUp() {
   ++generation_;
-  if (surface_) {
-    surface_->setOnExit(nullptr);
-    surface_->setInputEnabled(false);
-    surface_->stop();
-  }
+  if (!surface_) return;
+  surface_->setOnExit(nullptr);
+  surface_->setInputEnabled(false);
+  surface_->beginStop();
+}
+
+void TerminalSession::terminate(bool keepHelperSession) {
+  hangUp();
+  if (surface_) surface_->stop();
   if (!keepHelperSession && host_) host_->kill({id});
   foregroundCommand.set(std::nullopt);
   phase.set(Phase::ended);

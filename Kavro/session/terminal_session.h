@@ -87,6 +87,10 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
   std::optional<_GtkWidget*> makeContentView();
   void attach(bool restart);
   void terminate(bool keepHelperSession);
+  // The part of `terminate` that waits for nothing: the attach client is hung up and nothing it
+  // does is reported any more. Ending many sessions, each is hung up before any is terminated, so
+  // that their clients end side by side rather than one after another.
+  void hangUp();
   void applyPaneState(const std::optional<TerminalSessionHost::State>& state);
   void refreshWorkingDirectory();
   static bool fastCursorRepeatEnabled(const UserDefaults& defaults);

@@ -170,6 +170,7 @@ void TerminalTabs::closeWindow() {
   checkpoint();
   closedWorkspace_ = currentWorkspace().pinnedOnly();
   ++structuralChanges_;
+  for (auto& [id, view] : openPanes_) view->session().hangUp();
   for (auto& [id, view] : openPanes_) view->session().terminate(false);
   detachAllViews();
   openPanes_.clear();
@@ -192,6 +193,7 @@ void TerminalTabs::stop(bool preserve) {
     checkpointTimer_ = 0;
   }
   std::vector<Uuid> panes;
+  for (auto& [id, view] : openPanes_) view->session().hangUp();
   for (auto& [id, view] : openPanes_) {
     view->session().terminate(true);
     panes.push_back(id);

@@ -151,6 +151,10 @@ void corvath_surface_free(corvath_surface_t surface) {
   if (auto* r = terminalkit::testing::record(surface)) r->freed = true;
 }
 
+void corvath_surface_begin_free(corvath_surface_t surface) {
+  terminalkit::testing::call("surface_begin_free " + terminalkit::testing::surfaceName(surface));
+}
+
 void* corvath_surface_userdata(corvath_surface_t surface) {
   auto* r = terminalkit::testing::record(surface);
   return r && !r->freed ? r->userdata : nullptr;

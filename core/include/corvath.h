@@ -520,6 +520,10 @@ void corvath_app_reload_keymap(corvath_app_t app);
 corvath_surface_config_s corvath_surface_config_new(void);
 corvath_surface_t corvath_surface_new(corvath_app_t app, const corvath_surface_config_s* config);
 void corvath_surface_free(corvath_surface_t surface);
+/* Begins freeing without waiting: the surface stops drawing and hangs up its command. Only
+ * corvath_surface_free, which then waits for the rest, may follow. An application ending many
+ * surfaces begins them all first, so that their commands end side by side. */
+void corvath_surface_begin_free(corvath_surface_t surface);
 void* corvath_surface_userdata(corvath_surface_t surface);
 corvath_surface_config_s corvath_surface_inherited_config(corvath_surface_t surface, uint32_t context);
 void corvath_surface_update_config(corvath_surface_t surface, corvath_config_t config);

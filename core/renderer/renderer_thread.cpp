@@ -63,6 +63,10 @@ int RendererThread::start() {
   return 0;
 }
 
+void RendererThread::notifyStop() {
+  if (started_) (void)stop_.notify();
+}
+
 void RendererThread::stop() {
   if (!started_) return;
   (void)stop_.notify();

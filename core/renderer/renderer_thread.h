@@ -59,6 +59,8 @@ class RendererThread {
   [[nodiscard]] int start();
   // Signals stop and joins.
   void stop();
+  // Signals stop without waiting; `stop` then joins.
+  void notifyStop();
 
   const platform::evloop::Async& wakeup() const { return wakeup_; }
   // Pushes a message (waiting for room) and wakes the thread.

@@ -116,6 +116,10 @@ void corvath_surface_free(corvath_surface_t surface) {
   if (surface) corvath::app::freeSurface(EmbeddedSurface::from(surface));
 }
 
+void corvath_surface_begin_free(corvath_surface_t surface) {
+  if (surface) corvath::app::beginFreeSurface(EmbeddedSurface::from(surface));
+}
+
 void* corvath_surface_userdata(corvath_surface_t surface) {
   return surface ? EmbeddedSurface::from(surface)->userdata : nullptr;
 }

@@ -313,6 +313,11 @@ struct Surface {
 
   // Teardown (surface_teardown.cpp): stops the threads, then releases every made step.
   void deinit();
+  // The first half of the teardown, which waits for nothing: the threads are told to stop and the
+  // io thread hangs up the child. `deinit` then waits for them; ending many surfaces, each one's
+  // child ends while the others are asked, instead of one after another.
+  void beginClose();
+  bool madeStep(InitStep step) const;
   void release(InitStep step);
 
  private:
@@ -343,7 +348,9 @@ struct EmbeddedSurface {
 
 // Creation (surface_init.cpp): null after logging "error initializing surface err=".
 EmbeddedSurface* newSurface(EmbeddedApp& app, const corvath_surface_config_s& config);
-// Teardown: removes the surface from its app, stops it and frees the record.
+// Teardown: removes the surface from its app, stops it and frees the record. The begin asks its
+// threads and child to end without waiting (Surface::beginClose); a free must follow.
+void beginFreeSurface(EmbeddedSurface* surface);
 void freeSurface(EmbeddedSurface* surface);
 
 }  // namespace corvath::app

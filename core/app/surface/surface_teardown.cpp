@@ -3,6 +3,7 @@
 // closing flag makes its threads drop what they would push to a full app mailbox, and the child
 // gets SIGKILL when it ignores SIGHUP.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -82,25 +83,25 @@ void Surface::release(InitStep step) {
   if (g_init_observer && g_init_observer->released) g_init_observer->released(step);
 }
 
-void Surface::deinit() {
+bool Surface::madeStep(InitStep step) const { return std::find(made.begin(), made.end(), step) != made.end(); }
+
+void Surface::beginClose() {
   // The threads may be waiting for room in the app mailbox that only this thread drains.
   closing.store(true, std::memory_order_release);
   app->app.mailbox.wakeWaiters();
+  if (madeStep(InitStep::renderer_thread)) renderer_thread->notifyStop();
+  if (madeStep(InitStep::io_thread)) io_thread->notifyStop();
+}
+
+void Surface::deinit() {
+  beginClose();
   // The search thread reads the terminal: it goes first.
   stopSearch();
   for (termio::TermioMessage& m : queued) m.deinit();
   queued.clear();
   clipboard_requests.clear();
-  auto made_step = [this](InitStep st) {
-    for (InitStep m : made)
-      if (m == st) return true;
-    return false;
-  };
-  if (made_step(InitStep::renderer_thread)) renderer_thread->stop();
-  if (made_step(InitStep::io_thread)) {
-    io_thread->notifyStop();
-    io_thread->join();
-  }
+  if (madeStep(InitStep::renderer_thread)) renderer_thread->stop();
+  if (madeStep(InitStep::io_thread)) io_thread->join();
   for (auto it = made.rbegin(); it != made.rend(); ++it) release(*it);
   made.clear();
   termio.reset();
@@ -109,6 +110,8 @@ void Surface::deinit() {
   std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(id));
   log::info("surface", "surface closed id=", std::string_view(hex));
 }
+
+void beginFreeSurface(EmbeddedSurface* es) { es->surface.beginClose(); }
 
 void freeSurface(EmbeddedSurface* es) {
   EmbeddedApp* ea = es->app;

@@ -46,19 +46,23 @@ corvath_runtime_config_s quietRuntime() {
   return rc;
 }
 
-TEST(SurfaceTeardown, ThreadsAndChildEndBeforeTheFirstRelease) {
-  ASSERT_EQ(surfaceThreads(threadNames()), 0u) << "another surface is alive";
-  EmbeddedApp ea(quietRuntime(), config::Config::makeDefault());
-  platform::gpu::HeadlessPresenter presenter({800, 600});
-  // A child that never ends by itself.
-  const char* argv[] = {"/bin/sleep", "1000"};
+// A headless surface whose child never ends by itself.
+corvath_surface_config_s sleeperConfig(platform::gpu::HeadlessPresenter& presenter) {
+  static const char* argv[] = {"/bin/sleep", "1000"};
   corvath_surface_config_s sc{};
   sc.platform_tag = CORVATH_PLATFORM_MACOS;
   sc.platform = &presenter;
   sc.scale_factor = 1;
   sc.command_argv = argv;
   sc.command_argc = 2;
-  EmbeddedSurface* es = newSurface(ea, sc);
+  return sc;
+}
+
+TEST(SurfaceTeardown, ThreadsAndChildEndBeforeTheFirstRelease) {
+  ASSERT_EQ(surfaceThreads(threadNames()), 0u) << "another surface is alive";
+  EmbeddedApp ea(quietRuntime(), config::Config::makeDefault());
+  platform::gpu::HeadlessPresenter presenter({800, 600});
+  EmbeddedSurface* es = newSurface(ea, sleeperConfig(presenter));
   ASSERT_NE(es, nullptr) << "no GL or fonts";
   Surface& s = es->surface;
   // A running search adds its thread to the renderer's, the io thread's and the reader pair.
@@ -97,6 +101,41 @@ TEST(SurfaceTeardown, ThreadsAndChildEndBeforeTheFirstRelease) {
   // Ended and reaped: no zombie is left for the pid.
   EXPECT_EQ(child_signal, -1);
   EXPECT_EQ(child_errno, ESRCH);
+}
+
+// Begun for two surfaces, the teardown hangs up both children before either surface is freed,
+// and the frees that follow release everything.
+TEST(SurfaceTeardown, BeginFreeEndsEveryChildBeforeAnyFree) {
+  ASSERT_EQ(surfaceThreads(threadNames()), 0u) << "another surface is alive";
+  EmbeddedApp ea(quietRuntime(), config::Config::makeDefault());
+  platform::gpu::HeadlessPresenter presenter({800, 600});
+  std::vector<EmbeddedSurface*> surfaces;
+  std::vector<pid_t> children;
+  for (int i = 0; i < 2; ++i) {
+    EmbeddedSurface* es = newSurface(ea, sleeperConfig(presenter));
+    ASSERT_NE(es, nullptr) << "no GL or fonts";
+    surfaces.push_back(es);
+    pid_t child = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (child <= 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      child = static_cast<pid_t>(es->surface.foregroundPid());
+    }
+    ASSERT_GT(child, 0);
+    children.push_back(child);
+  }
+  for (EmbeddedSurface* es : surfaces) beginFreeSurface(es);
+  // Each io thread reaps its own child, so a gone pid is a child that ended and was reaped.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto anyAlive = [&] {
+    return std::any_of(children.begin(), children.end(), [](pid_t c) { return kill(c, 0) == 0; });
+  };
+  while (anyAlive() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(anyAlive());
+  for (EmbeddedSurface* es : surfaces) freeSurface(es);
+  ea.app.main_queue.drain();
+  EXPECT_EQ(surfaceThreads(threadNames()), 0u);
 }
 
 }  // namespace
