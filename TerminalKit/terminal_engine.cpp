@@ -1,9 +1,11 @@
 #include "TerminalKit/terminal_engine.h"
 
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include "TerminalKit/corvath_terminal.h"
 #include "TerminalKit/corvath_terminal_surface.h"
+#include "platform/ui/gl_frames.h"
 
 namespace terminalkit {
 
@@ -12,6 +14,8 @@ std::unique_ptr<TerminalSurface> TerminalEngine::makeSurface(const TerminalConfi
   if (terminal == nullptr) return nullptr;
   return std::make_unique<CorvathTerminalSurface>(*terminal, configuration);
 }
+
+void TerminalEngine::prepare() { platform::ui::prepareDrawing(gdk_display_get_default()); }
 
 namespace {
 

@@ -16,6 +16,10 @@ struct TerminalEngine {
   // A new terminal, not yet started; null when the core did not start (now and at every later
   // call: the core is started once).
   static std::unique_ptr<TerminalSurface> makeSurface(const TerminalConfiguration& configuration);
+  // Begins, beside the caller's own start-up, the slow part of the first surface that needs no
+  // terminal yet: the drawing context where GDK has no GL. Optional; call it once the program
+  // knows it will show terminals.
+  static void prepare();
 };
 
 // The paths of a list of local file URIs, each quoted for a POSIX shell, joined by spaces; none

@@ -147,6 +147,8 @@ void KavroApplication::activateOtherInstance() {
 }
 
 std::shared_ptr<TerminalTabs> KavroApplication::makeTabs(std::shared_ptr<TerminalSessionHost> host) {
+  // The first terminal's drawing context loads while the helper makes its session.
+  terminalkit::TerminalEngine::prepare();
   auto cell = std::make_shared<std::weak_ptr<TerminalTabs>>();
   GtkApplication* app = app_;
   UserDefaults& defaults = KeyFileDefaults::standard();

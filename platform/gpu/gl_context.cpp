@@ -3,6 +3,9 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include <mutex>
+#include <thread>
+
 namespace platform::gpu {
 
 void usePosixRegexOfLibc();  // posix_regex.cpp
@@ -15,9 +18,54 @@ std::string eglErrorText(const char* what) {
   return buf;
 }
 
+// The context `prepareInBackground` makes. The thread is joined before the context is taken and,
+// at the latest, when the process ends: a driver still loading then is waited for, not cut off.
+struct Prepared {
+  std::mutex mutex;
+  std::thread thread;
+  bool started = false;
+  std::unique_ptr<GlContext> context;
+  std::string why;
+  ~Prepared() {
+    if (thread.joinable()) thread.join();
+  }
+};
+
+Prepared& prepared() {
+  static Prepared p;
+  return p;
+}
+
 }  // namespace
 
+void GlContext::prepareInBackground() {
+  Prepared& p = prepared();
+  std::lock_guard<std::mutex> g(p.mutex);
+  if (p.started) return;
+  p.started = true;
+  p.thread = std::thread([&p] {
+    std::string why;
+    std::unique_ptr<GlContext> made = makeNew(&why);
+    // Read only by the create that joined this thread.
+    p.context = std::move(made);
+    p.why = std::move(why);
+  });
+}
+
 std::unique_ptr<GlContext> GlContext::create(std::string* why) {
+  Prepared& p = prepared();
+  {
+    std::lock_guard<std::mutex> g(p.mutex);
+    if (p.thread.joinable()) {
+      p.thread.join();
+      if (!p.context && why) *why = p.why;
+      return std::move(p.context);
+    }
+  }
+  return makeNew(why);
+}
+
+std::unique_ptr<GlContext> GlContext::makeNew(std::string* why) {
   usePosixRegexOfLibc();
   auto fail = [why](std::string text) -> std::unique_ptr<GlContext> {
     if (why) *why = std::move(text);

@@ -27,6 +27,11 @@ class GlContext {
  public:
   // Makes a GL 4.5 core context; nullptr with a reason in `why` when the system has none.
   static std::unique_ptr<GlContext> create(std::string* why);
+  // Makes the next `create`'s context on a thread of its own, now: loading the GL driver is most
+  // of a first context's cost, and a program that knows early that it will need one lets it run
+  // beside its other start-up work. `create` then takes that context, waiting for it if need be.
+  // Once only; later calls do nothing.
+  static void prepareInBackground();
   // Draws with a context made elsewhere, set up as `create` sets up its own; nullptr with a reason
   // in `why` when it cannot be made current or is older than GL 4.5. Call it on a thread where
   // no other context is current.
@@ -49,6 +54,7 @@ class GlContext {
   ForeignGl* foreign() const { return foreign_.get(); }
 
  private:
+  static std::unique_ptr<GlContext> makeNew(std::string* why);
   GlContext() = default;
   // Reads the limits and names and sets the clip convention, current.
   void setUp();

@@ -28,6 +28,27 @@ TEST(GlContext, MakesAGl45ContextWithTopLeftClipControl) {
   EXPECT_GE(ctx->maxTextureSize(), 4096u);
 }
 
+// A context made ahead on its own thread is the next create's, set up as create sets up its own
+// and usable on the creating thread; the create after it makes a new one.
+TEST(GlContext, ThePreparedContextIsTakenByTheNextCreate) {
+  GlContext::prepareInBackground();
+  std::string why;
+  auto prepared = GlContext::create(&why);
+  if (!prepared) GTEST_SKIP() << "no OpenGL 4.5 context: " << why;
+  {
+    ContextScope scope(*prepared);
+    ASSERT_TRUE(scope.ok());
+    GLint origin = 0;
+    glGetIntegerv(GL_CLIP_ORIGIN, &origin);
+    EXPECT_EQ(origin, GL_UPPER_LEFT);
+    EXPECT_GE(prepared->maxTextureSize(), 4096u);
+  }
+  auto next = GlContext::create(&why);
+  ASSERT_TRUE(next) << why;
+  ContextScope scope(*next);
+  EXPECT_TRUE(scope.ok());
+}
+
 TEST(GlContext, TwoContextsLiveSideBySideAndMoveBetweenThreads) {
   std::string why;
   auto a = GlContext::create(&why);

@@ -63,6 +63,14 @@ std::unique_ptr<gpu::GlContext> makeGdkGlContext(GdkDisplay* display) {
   return gl;
 }
 
+void prepareDrawing(GdkDisplay* display) {
+  if (!display) return;
+  GError* error = nullptr;
+  if (gdk_display_prepare_gl(display, &error)) return;
+  g_clear_error(&error);
+  gpu::GlContext::prepareInBackground();
+}
+
 GdkGLContext* gdkContextOf(const gpu::GlContext& context) {
   const auto* gdk = dynamic_cast<const GdkForeignGl*>(context.foreign());
   return gdk ? gdk->context() : nullptr;

@@ -23,6 +23,10 @@ namespace platform::ui {
 // A GL 4.5 core context of the display's GDK GL, wrapped for the renderer; null when GDK has no
 // GL (GDK_DEBUG=gl-disable) or no such version. Main thread.
 std::unique_ptr<gpu::GlContext> makeGdkGlContext(GdkDisplay* display);
+// Where GDK has no GL on the display, the renderer makes a context of its own: that context is
+// begun now on a thread of its own (gpu::GlContext::prepareInBackground), beside the program's
+// other start-up work. Main thread.
+void prepareDrawing(GdkDisplay* display);
 // The GdkGLContext a context of `makeGdkGlContext` draws with; null for any other context.
 GdkGLContext* gdkContextOf(const gpu::GlContext& context);
 
