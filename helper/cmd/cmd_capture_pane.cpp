@@ -85,16 +85,17 @@ static void cmd_capture_pane_dump(std::string &out, struct window_pane *wp) {
 
   for (unsigned int y = 0; y < gd->hsize + gd->sy; y++) {
     const struct grid_line *gl = grid_peek_line(gd, y);
+    int flags = gl->flags & ~GRID_LINE_STORAGE;
     char rel[16] = "-";
     if (y >= gd->hsize)
       snprintf(rel, sizeof rel, "%u", y - gd->hsize);
     if (gl->flags & GRID_LINE_PROMPT_MARKS) {
       xasprintf(&line, "\tL %u (%s) flags=%s[%x] %u/%u osc133=%u,%u,%u,%u,%u\n", y, rel,
-                grid_line_flags_string(gl->flags), gl->flags, gl->cellused, gl->cellsize,
-                gl->prompt_x, gl->command_x, gl->output_x, gl->end_x, gl->exit_status);
+                grid_line_flags_string(flags), flags, gl->cellused, gl->cellsize, gl->prompt_x,
+                gl->command_x, gl->output_x, gl->end_x, gl->exit_status);
     } else {
       xasprintf(&line, "\tL %u (%s) flags=%s[%x] %u/%u\n", y, rel,
-                grid_line_flags_string(gl->flags), gl->flags, gl->cellused, gl->cellsize);
+                grid_line_flags_string(flags), flags, gl->cellused, gl->cellsize);
     }
     out += line;
     free(line);

@@ -10,6 +10,7 @@
 
 #include "helper/base/colour.h"
 #include "helper/base/compat.h"
+#include "helper/screen/grid_slab.h"
 #include "helper/screen/hyperlinks.h"
 #include "helper/base/log.h"
 #include "helper/screen/screen.h"
@@ -160,10 +161,31 @@ static bool grid_entry_is_cleared(const struct grid_cell_entry *gce) {
 
 static void grid_compact_line(struct grid_line *gl);
 
+// Room for the n bytes of a line being packed: in the grid's open block, or an allocation of
+// their own for a long line.
+static unsigned char *grid_bytes_alloc(struct grid *gd, struct grid_line *gl, size_t n) {
+  if (n <= GRID_SLAB_MAX_BYTES) {
+    gl->flags |= GRID_LINE_SLAB;
+    return grid_slab_alloc(&gd->slab, n);
+  }
+  gl->flags &= ~GRID_LINE_SLAB;
+  return static_cast<unsigned char *>(xmalloc(n));
+}
+
+// Frees a line's cells, compact entries or bytes, wherever they are; not its extended entries.
+static void grid_free_cells(struct grid_line *gl) {
+  if (gl->flags & GRID_LINE_SLAB)
+    grid_slab_free(gl->asciidata);
+  else
+    free(gl->celldata);
+  gl->celldata = nullptr;
+  gl->flags &= ~GRID_LINE_SLAB;
+}
+
 // A line of default-style characters (never 0) and cleared cells becomes one byte a cell, in its
 // own array: the character, or 0 for a cleared cell. Returns false, the line unchanged, for any
 // other line. Entries are read as raw bytes: attribute, foreground, background, character, flags.
-static bool grid_line_pack_bytes(struct grid_line *gl) {
+static bool grid_line_pack_bytes(struct grid *gd, struct grid_line *gl) {
   if (gl->extdsize != 0 || gl->extddata != nullptr)
     return false;
   const unsigned char *raw = reinterpret_cast<const unsigned char *>(gl->celldata);
@@ -192,17 +214,16 @@ static bool grid_line_pack_bytes(struct grid_line *gl) {
   bool fits = px == gl->cellused;
   unsigned char *packed = nullptr;
   if (fits) {
-    // A new array rather than the old one shrunk in place: the room a shrink leaves behind each
+    // New room rather than the old array shrunk in place: the room a shrink leaves behind each
     // history line is too small for the next screen line and would stay unused.
+    grid_free_cells(gl);
     if (gl->cellused != 0) {
-      packed = bytes != stack ? bytes : static_cast<unsigned char *>(xmalloc(gl->cellused));
-      if (bytes == stack)
-        memcpy(packed, stack, gl->cellused);
+      packed = grid_bytes_alloc(gd, gl, gl->cellused);
+      memcpy(packed, bytes, gl->cellused);
     }
-    free(gl->celldata);
-  } else if (bytes != stack) {
-    free(bytes);
   }
+  if (bytes != stack)
+    free(bytes);
   if (!fits)
     return false;
   gl->asciidata = packed;
@@ -213,11 +234,11 @@ static bool grid_line_pack_bytes(struct grid_line *gl) {
 // A line leaving the screen for the history gives back the room it does not use. Most history
 // is plain text: a line of default-style characters and cleared cells keeps one byte a cell
 // instead of five; any other line keeps its entries in an array of its exact size.
-static void grid_pack_line(struct grid_line *gl) {
+static void grid_pack_line(struct grid *gd, struct grid_line *gl) {
   grid_compact_line(gl);
   if (grid_line_is_ascii(gl) || gl->cellsize == 0)
     return;
-  if (grid_line_pack_bytes(gl))
+  if (grid_line_pack_bytes(gd, gl))
     return;
   size_t size = gl->cellsize * sizeof *gl->celldata;
   if (malloc_usable_size(gl->celldata) >= size + 4 * sizeof *gl->celldata) {
@@ -238,14 +259,13 @@ struct grid_cell_entry grid_ascii_entry(const struct grid_line *gl, unsigned int
 
 // Back to compact entries, before anything changes a cell of the line.
 static void grid_expand_line(struct grid_line *gl) {
-  unsigned char *bytes = gl->asciidata;
   struct grid_cell_entry *cells = nullptr;
   if (gl->cellsize != 0)
     cells = static_cast<struct grid_cell_entry *>(
         xreallocarray(nullptr, gl->cellsize, sizeof(struct grid_cell_entry)));
   for (unsigned int px = 0; px < gl->cellsize; px++)
     cells[px] = grid_ascii_entry(gl, px);
-  free(bytes);
+  grid_free_cells(gl);
   gl->celldata = cells;
   gl->flags &= ~GRID_LINE_ASCII;
 }
@@ -318,6 +338,7 @@ struct grid *grid_create(unsigned int sx, unsigned int sy, unsigned int hlimit) 
 
 void grid_destroy(struct grid *gd) {
   grid_free_lines(gd, 0, gd->hsize + gd->sy);
+  grid_slab_close(&gd->slab);
   free(gd->linedata);
   free(gd);
 }
@@ -335,7 +356,7 @@ void grid_free_line(struct grid *gd, unsigned int py) {
   assert(gl->cellused <= gl->cellsize);
   assert(gl->cellsize == 0 || gl->celldata != nullptr || grid_line_is_ascii(gl));
   assert(gl->extdsize == 0 || gl->extddata != nullptr);
-  free(gl->celldata);
+  grid_free_cells(gl);
   free(gl->extddata);
   memset(gl, 0, sizeof *gl);
 }
@@ -626,11 +647,13 @@ void grid_duplicate_lines(struct grid *dst, unsigned int dy, struct grid *src, u
     struct grid_line *srcl = &src->linedata[sy + yy];
     struct grid_line *dstl = &dst->linedata[dy + yy];
     memcpy(dstl, srcl, sizeof *dstl);
-    if (grid_line_is_ascii(srcl))
-      dstl->asciidata = srcl->cellused != 0
-                            ? static_cast<unsigned char *>(xmemdup(srcl->asciidata, srcl->cellused))
-                            : nullptr;
-    else if (srcl->cellsize != 0)
+    if (grid_line_is_ascii(srcl)) {
+      dstl->asciidata = nullptr;
+      if (srcl->cellused != 0) {
+        dstl->asciidata = grid_bytes_alloc(dst, dstl, srcl->cellused);
+        memcpy(dstl->asciidata, srcl->asciidata, srcl->cellused);
+      }
+    } else if (srcl->cellsize != 0)
       dstl->celldata = static_cast<struct grid_cell_entry *>(
           xmemdup(srcl->celldata, srcl->cellsize * sizeof *dstl->celldata));
     else
@@ -720,7 +743,7 @@ void grid_scroll_history(struct grid *gd, unsigned int bg) {
   grid_empty_line(gd, yy, bg);
 
   gd->hscrolled++;
-  grid_pack_line(&gd->linedata[gd->hsize]);
+  grid_pack_line(gd, &gd->linedata[gd->hsize]);
   gd->linedata[gd->hsize].time = grid_history_stamp();
   gd->hsize++;
   gd->hadded++;
@@ -738,7 +761,7 @@ void grid_scroll_history_region(struct grid *gd, unsigned int upper, unsigned in
   lower++;
 
   memcpy(&gd->linedata[gd->hsize], &gd->linedata[upper], sizeof *gd->linedata);
-  grid_pack_line(&gd->linedata[gd->hsize]);
+  grid_pack_line(gd, &gd->linedata[gd->hsize]);
   gd->linedata[gd->hsize].time = grid_history_stamp();
 
   memmove(&gd->linedata[upper], &gd->linedata[upper + 1], (lower - upper) * sizeof *gd->linedata);
@@ -938,7 +961,7 @@ static void grid_reflow_join(struct grid *target, struct grid *gd, unsigned int 
   }
 
   for (unsigned int i = yy + 1; i < yy + 1 + lines; i++) {
-    free(gd->linedata[i].celldata);
+    grid_free_cells(&gd->linedata[i]);
     free(gd->linedata[i].extddata);
     grid_reflow_dead(&gd->linedata[i]);
   }
@@ -1048,6 +1071,10 @@ void grid_reflow(struct grid *gd, unsigned int sx) {
   free(gd->linedata);
   gd->linedata = target->linedata;
   free(target);
+  // Lines split or joined above were built cell by cell as on the screen; those in the history
+  // are packed as a scrolled line is, or a resize would leave the history five bytes a cell.
+  for (unsigned int yy = 0; yy < gd->hsize; yy++)
+    grid_pack_line(gd, &gd->linedata[yy]);
   gd->hgeneration++;
 }
 

@@ -35,6 +35,10 @@
 #define GRID_LINE_HYPERLINK 0x100
 // The line's cells are one byte each (grid_line_is_ascii); see grid.cpp.
 #define GRID_LINE_ASCII 0x200
+// Those bytes are in a block shared with other lines (grid_slab.h), not an allocation of their own.
+#define GRID_LINE_SLAB 0x400
+// The flags that say how a line's cells are stored rather than what the line holds.
+#define GRID_LINE_STORAGE (GRID_LINE_ASCII | GRID_LINE_SLAB)
 // The semantic prompt marks a clear of the line keeps.
 #define GRID_LINE_PROMPT_MARKS 0xf8
 
@@ -119,6 +123,7 @@ struct grid {
   unsigned int hcollected;
   unsigned int hgeneration;
   struct grid_line *linedata;
+  struct grid_slab *slab;  // where the lines this grid packs put their bytes
 };
 
 extern const struct grid_cell grid_default_cell;

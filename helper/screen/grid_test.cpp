@@ -415,7 +415,7 @@ TEST(GridView, InsertingEverythingThatRemainsBlanksIt) {
 // its length and what a word search sees.
 std::string line_state(struct grid *gd, unsigned int y) {
   const struct grid_line *gl = grid_peek_line(gd, y);
-  std::string out = "flags " + std::to_string(gl->flags & ~GRID_LINE_ASCII) + " used " +
+  std::string out = "flags " + std::to_string(gl->flags & ~GRID_LINE_STORAGE) + " used " +
                     std::to_string(gl->cellused) + " size " + std::to_string(gl->cellsize) +
                     " length " + std::to_string(grid_line_length(gd, y)) + " |";
   for (unsigned int x = 0; x < gd->sx + 2; x++) {

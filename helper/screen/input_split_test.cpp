@@ -136,7 +136,7 @@ TEST(InputSplit, AsciiRunsMatchOneCharacterAtATime) {
 // codes: what capture, copy mode and a redraw can see of it.
 std::string line_state(struct grid *gd, unsigned int y, struct screen *s) {
   const struct grid_line *gl = grid_peek_line(gd, y);
-  std::string out = std::to_string(gl->flags & ~GRID_LINE_ASCII) + " " +
+  std::string out = std::to_string(gl->flags & ~GRID_LINE_STORAGE) + " " +
                     std::to_string(gl->cellused) + " " + std::to_string(gl->cellsize) + " ";
   for (unsigned int x = 0; x < gl->cellsize; x++) {
     struct grid_cell gc;
