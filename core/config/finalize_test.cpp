@@ -12,7 +12,7 @@ namespace {
 using testing::ScopedEnv;
 using testing::TempDir;
 
-bool anyLineContains(const std::vector<std::string>& lines, std::string_view text) {
+bool someLineContains(const std::vector<std::string>& lines, std::string_view text) {
   for (const auto& l : lines)
     if (l.find(text) != std::string::npos) return true;
   return false;
@@ -119,20 +119,20 @@ TEST_F(FinalizeTest, ShellAndWorkingDirectoryFromTheEnvironment) {
   ASSERT_EQ(c.finalize(), Error::None);
   EXPECT_EQ(c.command, (Command{Command::Kind::shell, "/bin/zsh", {}}));
   EXPECT_EQ(c.working_directory->kind, WorkingDirectory::Kind::inherit);
-  EXPECT_TRUE(anyLineContains(cap.stderrLines(), "default shell source=env value=/bin/zsh"));
-  EXPECT_FALSE(anyLineContains(cap.stderrLines(), "src=passwd"));
+  EXPECT_TRUE(someLineContains(cap.stderrLines(), "default shell source=env value=/bin/zsh"));
+  EXPECT_FALSE(someLineContains(cap.stderrLines(), "src=passwd"));
 
   Config d = load("command = vim\nworking-directory = /tmp\n");
   corvath::testing::LogCapture cap2({true, false});
   ASSERT_EQ(d.finalize(), Error::None);
-  EXPECT_FALSE(anyLineContains(cap2.stderrLines(), "shell"));
+  EXPECT_FALSE(someLineContains(cap2.stderrLines(), "shell"));
   EXPECT_EQ(d.working_directory, (WorkingDirectory{WorkingDirectory::Kind::path, "/tmp"}));
 
   // A configured command with the home directory still takes the home from the user database.
   Config h = load("command = vim\nworking-directory = home\n");
   corvath::testing::LogCapture cap3({true, false});
   ASSERT_EQ(h.finalize(), Error::None);
-  EXPECT_TRUE(anyLineContains(cap3.stderrLines(), "shell src=config value=shell:vim"));
+  EXPECT_TRUE(someLineContains(cap3.stderrLines(), "shell src=config value=shell:vim"));
   PasswdEntry pw = getPasswdEntry();
   ASSERT_TRUE(pw.home);
   EXPECT_EQ(h.working_directory, (WorkingDirectory{WorkingDirectory::Kind::path, *pw.home}));
@@ -175,7 +175,7 @@ TEST_F(FinalizeTest, ClampsAndDerivedDefaults) {
   ASSERT_EQ(d.finalize(), Error::None);
   EXPECT_EQ(d.minimum_contrast, 1.0);
   EXPECT_EQ(d.faint_opacity, 0.0);
-  EXPECT_TRUE(anyLineContains(cap.stderrLines(), "quit-after-last-window-closed-delay is set to a very short value (1s), which might cause problems"));
+  EXPECT_TRUE(someLineContains(cap.stderrLines(), "quit-after-last-window-closed-delay is set to a very short value (1s), which might cause problems"));
 }
 
 TEST_F(FinalizeTest, CloneIsEqualAndIndependent) {

@@ -21,7 +21,7 @@ void shelfOf(size_t i, size_t& shelf, size_t& pos) {
   shelf = std::bit_width(i + 1) - 1;
   pos = i + 1 - (size_t{1} << shelf);
 }
-bool usable(const std::optional<double>& v) { return v && *v > 0; }
+bool usableSize(const std::optional<double>& v) { return v && *v > 0; }
 }  // namespace
 
 Collection::Entry& Collection::EntryList::at(size_t i) {
@@ -152,26 +152,26 @@ double Collection::scaleFactor(const FaceMetrics& m, SizeAdjustment mode) {
   }
   const FaceMetrics& p = *primary_metrics_;
   auto est_ic = [](const FaceMetrics& x) {
-    if (usable(x.ic_width)) return *x.ic_width;
-    const double ascii = usable(x.ascii_height) ? *x.ascii_height : x.effectiveCapHeight() * 1.5;
+    if (usableSize(x.ic_width)) return *x.ic_width;
+    const double ascii = usableSize(x.ascii_height) ? *x.ascii_height : x.effectiveCapHeight() * 1.5;
     return std::min(ascii, 2 * x.cell_width);
   };
   double a = 0, b = 0;
   switch (mode) {
     case SizeAdjustment::ic_width:
-      if (usable(m.ic_width)) {
+      if (usableSize(m.ic_width)) {
         a = est_ic(p), b = *m.ic_width;
         break;
       }
       [[fallthrough]];
     case SizeAdjustment::ex_height:
-      if (usable(m.ex_height)) {
+      if (usableSize(m.ex_height)) {
         a = p.effectiveExHeight(), b = *m.ex_height;
         break;
       }
       [[fallthrough]];
     case SizeAdjustment::cap_height:
-      if (usable(m.cap_height)) {
+      if (usableSize(m.cap_height)) {
         a = p.effectiveCapHeight(), b = *m.cap_height;
         break;
       }

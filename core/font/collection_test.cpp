@@ -9,7 +9,7 @@ namespace {
 using namespace corvath::font;
 namespace text = platform::text;
 
-DeferredFace installed(const char* family, const char* style = nullptr) {
+DeferredFace installedFace(const char* family, const char* style = nullptr) {
   text::MatchAttributes q;
   q.family = family;
   if (style) q.style = style;
@@ -35,10 +35,10 @@ Collection loaded(DesiredSize size = {13, 72, 72}) { return Collection(LoadOptio
 TEST(Collection, IndexesAndErrors) {
   Collection c = loaded();
   FontIndex idx;
-  ASSERT_EQ(c.add(installed("DejaVu Sans Mono", "Book"), {}, idx), Error::None);
+  ASSERT_EQ(c.add(installedFace("DejaVu Sans Mono", "Book"), {}, idx), Error::None);
   EXPECT_EQ(idx, FontIndex::make(Style::regular, 0));
-  ASSERT_EQ(c.add(installed("DejaVu Sans Mono", "Bold"), {Style::bold}, idx), Error::None);
-  ASSERT_EQ(c.add(installed("DejaVu Sans Mono", "Bold"), {Style::bold}, idx), Error::None);
+  ASSERT_EQ(c.add(installedFace("DejaVu Sans Mono", "Bold"), {Style::bold}, idx), Error::None);
+  ASSERT_EQ(c.add(installedFace("DejaVu Sans Mono", "Bold"), {Style::bold}, idx), Error::None);
   EXPECT_EQ(idx.value, (1 << 3) | 1);
   EXPECT_EQ(idx.style(), Style::bold);
   EXPECT_EQ(idx.position(), 1u);
@@ -64,7 +64,7 @@ TEST(Collection, IndexesAndErrors) {
 TEST(Collection, WithoutLoadOptions) {
   Collection c;
   FontIndex idx;
-  EXPECT_EQ(c.add(installed("DejaVu Sans Mono"), {}, idx), Error::DeferredLoadingUnavailable);
+  EXPECT_EQ(c.add(installedFace("DejaVu Sans Mono"), {}, idx), Error::DeferredLoadingUnavailable);
   auto font = text::Font::createWithName("DejaVu Sans Mono", 20);
   Face face;
   ASSERT_EQ(Face::initFromFont(font, {20, 72, 72}, face), Error::None);
@@ -115,7 +115,7 @@ TEST(Collection, FallbackScaledToThePrimary) {
   if (!fallback.font) GTEST_SKIP() << "no CJK font installed";
   Collection c = loaded();
   FontIndex primary, idx;
-  ASSERT_EQ(c.add(installed("DejaVu Sans Mono", "Book"), {}, primary), Error::None);
+  ASSERT_EQ(c.add(installedFace("DejaVu Sans Mono", "Book"), {}, primary), Error::None);
   ASSERT_EQ(c.add(std::move(fallback), {Style::regular, SizeAdjustment::ic_width, true}, idx), Error::None);
   Face* p = nullptr;
   ASSERT_EQ(c.getFaceByIndex(primary, p), Error::None);
@@ -138,7 +138,7 @@ TEST(Collection, FallbackScaledToThePrimary) {
 TEST(Collection, ScaleFactorFallsThroughToLineHeight) {
   Collection c = loaded();
   FontIndex idx;
-  ASSERT_EQ(c.add(installed("DejaVu Sans Mono", "Book"), {}, idx), Error::None);
+  ASSERT_EQ(c.add(installedFace("DejaVu Sans Mono", "Book"), {}, idx), Error::None);
   Face* p = nullptr;
   ASSERT_EQ(c.getFaceByIndex(idx, p), Error::None);
   const FaceMetrics pm = getMetrics(*p);

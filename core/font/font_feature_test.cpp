@@ -73,7 +73,7 @@ TEST(FontFeature, CommasSeparateSettingsAndInvalidOnesSkipToTheNextComma) {
 }
 
 TEST(FontFeature, GatheringStartsWithLigaKeepsOrderAndWarnsPerInvalidSetting) {
-  testing::LogCapture capture({true, false});
+  corvath::testing::LogCapture capture({true, false});
   const std::vector<std::string> values = {"-liga", "liga", "", ",calt,, x", "ss01=2, "};
   const auto list = gatherFeatures(values);
   EXPECT_EQ(list, (std::vector<FontFeature>{F("liga", 1), F("liga", 0), F("liga", 1), F("calt", 1), F("ss01", 2)}));
@@ -94,7 +94,7 @@ TEST(FontFeature, GatheringStartsWithLigaKeepsOrderAndWarnsPerInvalidSetting) {
 
 // A tag with a byte outside ASCII once made the whole shaper fail; it is now one invalid setting.
 TEST(FontFeature, NonAsciiTagIsSkippedWithAWarning) {
-  testing::LogCapture capture({true, false});
+  corvath::testing::LogCapture capture({true, false});
   const std::vector<std::string> values = {"\xc3\xa9tag, calt"};
   EXPECT_EQ(gatherFeatures(values), (std::vector<FontFeature>{F("liga", 1), F("calt", 1)}));
   EXPECT_EQ(capture.stderrLines().size(), 1u);

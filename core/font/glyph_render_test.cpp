@@ -21,7 +21,7 @@ uint16_t glyphOf(SharedGrid& grid, FontIndex index, uint32_t cp) {
   return glyphs[0];
 }
 
-RenderOptions optionsFor(const SharedGrid& g) {
+RenderOptions renderOptionsFor(const SharedGrid& g) {
   RenderOptions o;
   o.grid_metrics = g.metrics();
   return o;
@@ -40,7 +40,7 @@ uint64_t ink(const Atlas& atlas, const Glyph& g) {
 TEST(FontGlyphs, LetterIsDrawnAsCoverageStandingOnTheBaseline) {
   GridFixture f;
   const FontIndex primary = FontIndex::make(Style::regular, 0);
-  const RenderOptions o = optionsFor(*f.grid);
+  const RenderOptions o = renderOptionsFor(*f.grid);
   const uint64_t modified = f.grid->atlasGrayscale().modified();
   SharedGrid::RenderedGlyph h;
   ASSERT_EQ(f.grid->renderGlyph(primary, glyphOf(*f.grid, primary, 'H'), o, h), Error::None);
@@ -71,7 +71,7 @@ TEST(FontGlyphs, LetterIsDrawnAsCoverageStandingOnTheBaseline) {
 TEST(FontGlyphs, ThickeningIsAnotherGlyphWithMoreInkAndAPadding) {
   GridFixture f;
   const FontIndex primary = FontIndex::make(Style::regular, 0);
-  RenderOptions o = optionsFor(*f.grid);
+  RenderOptions o = renderOptionsFor(*f.grid);
   const uint32_t g = glyphOf(*f.grid, primary, 'l');
   SharedGrid::RenderedGlyph thin, thick;
   ASSERT_EQ(f.grid->renderGlyph(primary, g, o, thin), Error::None);
@@ -85,7 +85,7 @@ TEST(FontGlyphs, ThickeningIsAnotherGlyphWithMoreInkAndAPadding) {
 
 TEST(FontGlyphs, SyntheticBoldWidensTheStrokes) {
   GridFixture f;
-  const RenderOptions o = optionsFor(*f.grid);
+  const RenderOptions o = renderOptionsFor(*f.grid);
   Collection& c = f.grid->resolver().collection();
   // DejaVu Sans Mono has a real bold; its regular face emboldened must carry more ink than
   // its regular face.
@@ -109,7 +109,7 @@ TEST(FontGlyphs, ColourEmojiIsScaledUniformlyIntoTwoCellsWithMarginsAndCentred) 
   GridFixture f;
   const auto emoji = f.index(0x1F600);
   ASSERT_TRUE(emoji);
-  RenderOptions o = optionsFor(*f.grid);
+  RenderOptions o = renderOptionsFor(*f.grid);
   o.cell_width = 2;
   o.constraint_width = 2;
   SharedGrid::RenderedGlyph e;
@@ -145,7 +145,7 @@ TEST(FontGlyphs, AColourGlyphInTheGrayscaleAtlasIsRefused) {
   ASSERT_EQ(Atlas::init(256, AtlasFormat::grayscale, gray), Error::None);
   Glyph g;
   EXPECT_EQ(renderGlyphIntoAtlas(f.grid->resolver().collection(), gray, *emoji, glyphOf(*f.grid, *emoji, 0x1F600),
-                                 optionsFor(*f.grid), g),
+                                 renderOptionsFor(*f.grid), g),
             Error::InvalidAtlasFormat);
 }
 

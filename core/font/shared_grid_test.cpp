@@ -160,7 +160,7 @@ TEST(SharedGrid, CacheKeysPackEveryField) {
   EXPECT_EQ(glyphKey(FontIndex{0xFFF8}, 7, o), 7u | 0xFFF8ull << 32 | 2ull << 48 | 1ull << 50 | 0x80ull << 51 | 3ull << 59);
 }
 
-RenderOptions optionsFor(const SharedGrid& g) {
+RenderOptions gridOptionsFor(const SharedGrid& g) {
   RenderOptions o;
   o.grid_metrics = g.metrics();
   return o;
@@ -168,7 +168,7 @@ RenderOptions optionsFor(const SharedGrid& g) {
 
 TEST(SharedGrid, SpriteGlyphsGoToTheGrayscaleAtlasOnce) {
   GridFixture f;
-  const RenderOptions o = optionsFor(*f.grid);
+  const RenderOptions o = gridOptionsFor(*f.grid);
   const uint64_t modified = f.grid->atlasGrayscale().modified();
   SharedGrid::RenderedGlyph g;
   ASSERT_EQ(f.grid->renderGlyph(FontIndex{FontIndex::kSprite}, 0x2588, o, g), Error::None);
@@ -198,7 +198,7 @@ TEST(SharedGrid, SpriteGlyphsGoToTheGrayscaleAtlasOnce) {
 
 TEST(SharedGrid, FullAtlasGrowsOnceAndTheGlyphLandsInTheNewArea) {
   GridFixture f;
-  RenderOptions o = optionsFor(*f.grid);
+  RenderOptions o = gridOptionsFor(*f.grid);
   // Full blocks 100 × 200: two rows of five fill the 510 × 510 usable area.
   o.grid_metrics.cell_width = 100;
   o.grid_metrics.cell_height = 200;
@@ -220,7 +220,7 @@ TEST(SharedGrid, FullAtlasGrowsOnceAndTheGlyphLandsInTheNewArea) {
 
 TEST(SharedGrid, ThreadsMissingOnOneGlyphDrawItOnce) {
   GridFixture f;
-  const RenderOptions o = optionsFor(*f.grid);
+  const RenderOptions o = gridOptionsFor(*f.grid);
   const uint64_t modified = f.grid->atlasGrayscale().modified();
   constexpr int kThreads = 4;
   std::vector<SharedGrid::RenderedGlyph> got(kThreads);

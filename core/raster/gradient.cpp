@@ -11,7 +11,7 @@ namespace {
 
 constexpr float kGamma = 2.2f;
 constexpr float kInvGamma = 1.0f / 2.2f;
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kFullTurn = 6.283185307179586;
 
 float clampUnit(float v) {
   if (std::isnan(v)) return 1.0f;
@@ -267,9 +267,9 @@ float Gradient::offsetAt(int32_t x, int32_t y) const {
     }
     case Kind::conic: {
       const double theta = std::atan2(p.y - g_[1], p.x - g_[0]) - g_[2];
-      double m = std::fmod(theta, kTwoPi);
-      if (theta < 0) m = std::fmod(m + kTwoPi, kTwoPi);
-      return float(m / kTwoPi);
+      double m = std::fmod(theta, kFullTurn);
+      if (theta < 0) m = std::fmod(m + kFullTurn, kFullTurn);
+      return float(m / kFullTurn);
     }
   }
   return -1;

@@ -12,7 +12,7 @@ namespace {
 
 using Kind = PathNode::Kind;
 constexpr double kPi = 3.141592653589793;
-constexpr double kEps = 2.220446049250313e-16;
+constexpr double kStrokeEpsilon = 2.220446049250313e-16;
 // The pen never needs more vertices than this to stay within the smallest tolerance on any
 // line a surface can show; it bounds the work for absurd widths.
 constexpr double kMaxPenVertices = 65536;
@@ -152,8 +152,8 @@ Error Stroker::push(std::vector<RasterPoint>& side, RasterPoint p) {
 Error Stroker::join(const Face& A, const Face& B, bool round) {
   const RasterPoint p1 = A.p1;
   RasterPoint dA = A.d, dB = B.d;
-  if (std::fabs(dA.x - dB.x) <= kEps) dB.x = dA.x;
-  if (std::fabs(dA.y - dB.y) <= kEps) dB.y = dA.y;
+  if (std::fabs(dA.x - dB.x) <= kStrokeEpsilon) dB.x = dA.x;
+  if (std::fabs(dA.y - dB.y) <= kStrokeEpsilon) dB.y = dA.y;
   const double turn = cross(dA, dB);
   Error e = Error::None;
   auto put = [&](std::vector<RasterPoint>& side, RasterPoint p) {

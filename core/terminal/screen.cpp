@@ -5,12 +5,11 @@
 #include <utility>
 
 #include "core/support/log.h"
+#include "core/terminal/page/page_error_log.h"
 #include "core/terminal/page/page_grapheme.h"
 
 namespace corvath {
 namespace {
-
-log::Err errOf(PageError e) { return log::Err{errorName(e)}; }
 
 uint64_t rowOffsetOnly(const Row& r) { return r.raw & 0xFFFFFFFFull; }
 

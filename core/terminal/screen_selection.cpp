@@ -10,18 +10,18 @@ namespace corvath {
 
 namespace {
 
-Page& pageOf(const Pin& p) { return p.node->restorePage(); }
-const Cell& cellAt(const Pin& p) { return pageOf(p).cell(p.x, p.y); }
+Page& pageAt(const Pin& p) { return p.node->restorePage(); }
+const Cell& cellAt(const Pin& p) { return pageAt(p).cell(p.x, p.y); }
 uint16_t lastColumn(const Pin& p) {
-  const uint16_t cols = pageOf(p).cols;
+  const uint16_t cols = pageAt(p).cols;
   return cols == 0 ? 0 : static_cast<uint16_t>(cols - 1);
 }
 bool rowHasText(const Pin& p) {
-  Page& page = pageOf(p);
+  Page& page = pageAt(p);
   return cellsHaveText(page.cells(page.row(p.y)), page.cols);
 }
 
-Pin withColumn(Pin p, uint16_t x) {
+Pin clampedToColumn(Pin p, uint16_t x) {
   p.x = std::min(x, lastColumn(p));
   return p;
 }
@@ -63,13 +63,13 @@ void Selection::adjust(const Screen& screen, Adjustment adjustment) {
         moved.x = 0;
         break;
       }
-      moved = withColumn(*above, end.x);
+      moved = clampedToColumn(*above, end.x);
       break;
     }
     case Adj::down: {
       std::optional<Pin> p = rowBelow(end);
       while (p && !rowHasText(*p)) p = rowBelow(*p);
-      moved = p ? withColumn(*p, end.x) : withColumn(end, UINT16_MAX);
+      moved = p ? clampedToColumn(*p, end.x) : clampedToColumn(end, UINT16_MAX);
       break;
     }
     case Adj::home:
@@ -78,12 +78,12 @@ void Selection::adjust(const Screen& screen, Adjustment adjustment) {
     case Adj::end: {
       std::optional<Pin> p = pages.getBottomRight(Point::screen);
       while (p && !rowHasText(*p)) p = rowAbove(*p);
-      if (p) moved = withColumn(*p, UINT16_MAX);
+      if (p) moved = clampedToColumn(*p, UINT16_MAX);
       break;
     }
     case Adj::page_up: {
       if (std::optional<Pin> p = end.up(pages.rows())) {
-        moved = withColumn(*p, end.x);
+        moved = clampedToColumn(*p, end.x);
         break;
       }
       adjust(screen, Adj::home);
@@ -91,7 +91,7 @@ void Selection::adjust(const Screen& screen, Adjustment adjustment) {
     }
     case Adj::page_down: {
       if (std::optional<Pin> p = end.down(pages.rows())) {
-        moved = withColumn(*p, end.x);
+        moved = clampedToColumn(*p, end.x);
         break;
       }
       adjust(screen, Adj::end);
@@ -123,7 +123,7 @@ bool Selection::contains(const PageList& pages, const Pin& pin) const {
 }
 
 std::optional<std::string_view> hyperlinkUri(const Pin& pin) {
-  Page& page = pageOf(pin);
+  Page& page = pageAt(pin);
   const Cell& cell = page.cell(pin.x, pin.y);
   if (!cell.hyperlink()) return std::nullopt;
   const std::optional<uint16_t> id = page.lookupHyperlink(cell);
@@ -153,12 +153,12 @@ std::optional<Selection> Screen::selectLine(const Pin& pin, std::optional<std::s
                                             bool semantic_boundary) const {
   Pin start{pin.node, pin.y, 0, false};
   while (std::optional<Pin> above = rowAbove(start)) {
-    if (!pageOf(*above).row(above->y).wrap()) break;
+    if (!pageAt(*above).row(above->y).wrap()) break;
     start = Pin{above->node, above->y, 0, false};
   }
   Pin end = pin;
   for (;;) {
-    if (!pageOf(end).row(end.y).wrap()) break;
+    if (!pageAt(end).row(end.y).wrap()) break;
     std::optional<Pin> below = rowBelow(end);
     if (!below) break;
     end = *below;

@@ -9,7 +9,7 @@ namespace {
 using testing::TestTerminal;
 using Adj = Selection::Adjustment;
 
-Pin at(TestTerminal& tt, uint16_t x, uint32_t y) {
+Pin activeAt(TestTerminal& tt, uint16_t x, uint32_t y) {
   std::optional<Pin> p = tt.t.screen().activePin(x, y);
   EXPECT_TRUE(p.has_value());
   return p.value_or(Pin{});
@@ -50,8 +50,8 @@ TEST(SelectionOps, AdjustMovesTheEnd) {
     TestTerminal tt(10, 3);
     tt.put("ab\r\n\r\n  cd");
     Selection s;
-    s.start = at(tt, 0, 0);
-    s.end = at(tt, c.x, c.y);
+    s.start = activeAt(tt, 0, 0);
+    s.end = activeAt(tt, c.x, c.y);
     s.adjust(tt.t.screen(), c.adj);
     EXPECT_EQ(where(tt, s.endPin()), c.want) << c.name;
   }
@@ -76,38 +76,38 @@ TEST(SelectionOps, SelectLineFollowsSoftWrapsAndTrimsWhitespace) {
   tt.put(" abcdefgh   x\r\n");
   const Screen& screen = tt.t.screen();
   const uint32_t ws[] = {0, ' ', '\t'};
-  std::optional<Selection> whole = screen.selectLine(at(tt, 2, 1), std::nullopt, false);
+  std::optional<Selection> whole = screen.selectLine(activeAt(tt, 2, 1), std::nullopt, false);
   ASSERT_TRUE(whole.has_value());
   EXPECT_EQ(where(tt, whole->start), (std::pair<uint16_t, uint32_t>{0, 0}));
   EXPECT_EQ(where(tt, whole->end), (std::pair<uint16_t, uint32_t>{4, 2}));
-  std::optional<Selection> trimmed = screen.selectLine(at(tt, 2, 1), ws, false);
+  std::optional<Selection> trimmed = screen.selectLine(activeAt(tt, 2, 1), ws, false);
   ASSERT_TRUE(trimmed.has_value());
   EXPECT_EQ(where(tt, trimmed->start), (std::pair<uint16_t, uint32_t>{1, 0}));
   EXPECT_EQ(where(tt, trimmed->end), (std::pair<uint16_t, uint32_t>{2, 2}));
   // A row of blanks only.
-  EXPECT_FALSE(screen.selectLine(at(tt, 1, 3), ws, false).has_value());
+  EXPECT_FALSE(screen.selectLine(activeAt(tt, 1, 3), ws, false).has_value());
 }
 
 TEST(SelectionOps, ContainsByShape) {
   TestTerminal tt(10, 5);
   Selection s;
-  s.start = at(tt, 2, 1);
-  s.end = at(tt, 5, 3);
+  s.start = activeAt(tt, 2, 1);
+  s.end = activeAt(tt, 5, 3);
   const PageList& pages = tt.t.screen().pages;
-  EXPECT_TRUE(s.contains(pages, at(tt, 6, 2)));
-  EXPECT_TRUE(s.contains(pages, at(tt, 2, 1)));
-  EXPECT_FALSE(s.contains(pages, at(tt, 1, 1)));
-  EXPECT_FALSE(s.contains(pages, at(tt, 6, 3)));
-  EXPECT_FALSE(s.contains(pages, at(tt, 0, 4)));
+  EXPECT_TRUE(s.contains(pages, activeAt(tt, 6, 2)));
+  EXPECT_TRUE(s.contains(pages, activeAt(tt, 2, 1)));
+  EXPECT_FALSE(s.contains(pages, activeAt(tt, 1, 1)));
+  EXPECT_FALSE(s.contains(pages, activeAt(tt, 6, 3)));
+  EXPECT_FALSE(s.contains(pages, activeAt(tt, 0, 4)));
   s.rectangle = true;
-  EXPECT_FALSE(s.contains(pages, at(tt, 6, 2)));
-  EXPECT_TRUE(s.contains(pages, at(tt, 5, 2)));
+  EXPECT_FALSE(s.contains(pages, activeAt(tt, 6, 2)));
+  EXPECT_TRUE(s.contains(pages, activeAt(tt, 5, 2)));
   // A single row: between the columns only.
   Selection one;
-  one.start = at(tt, 7, 0);
-  one.end = at(tt, 3, 0);
-  EXPECT_TRUE(one.contains(pages, at(tt, 5, 0)));
-  EXPECT_FALSE(one.contains(pages, at(tt, 8, 0)));
+  one.start = activeAt(tt, 7, 0);
+  one.end = activeAt(tt, 3, 0);
+  EXPECT_TRUE(one.contains(pages, activeAt(tt, 5, 0)));
+  EXPECT_FALSE(one.contains(pages, activeAt(tt, 8, 0)));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/support/log.h"
+#include "core/terminal/page/page_error_log.h"
 
 namespace corvath {
 namespace {
@@ -45,8 +46,6 @@ PaletteTable makeBuiltinPalette() {
   }
   return t;
 }
-
-log::Err errOf(PageError e) { return log::Err{errorName(e)}; }
 
 bool blinkOption(const std::optional<bool>& b) { return !b.has_value() || *b; }
 

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "core/support/log.h"
+#include "core/terminal/page/page_error_log.h"
 #include "core/terminal/page/cell_fill.h"
 #include "core/terminal/page/page_grapheme.h"
 #include "core/terminal/terminal.h"
@@ -50,8 +51,6 @@ const uint16_t* translationFor(uint8_t set) {
 bool backgroundOnly(const Cell& c) {
   return c.tag() == Cell::Tag::bg_color_palette || c.tag() == Cell::Tag::bg_color_rgb;
 }
-
-log::Err errOf(PageError e) { return log::Err{errorName(e)}; }
 
 }  // namespace
 

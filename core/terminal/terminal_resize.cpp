@@ -6,13 +6,12 @@
 #include <new>
 
 #include "core/support/log.h"
+#include "core/terminal/page/page_error_log.h"
 #include "core/terminal/terminal.h"
 
 namespace corvath {
 
 namespace {
-
-log::Err errOf(PageError e) { return log::Err{errorName(e)}; }
 
 uint32_t saturatingProduct(uint32_t a, uint32_t b) {
   const uint64_t p = uint64_t{a} * b;

@@ -15,8 +15,8 @@ namespace {
 
 #define CSI "\x1b["
 
-struct Harness {
-  explicit Harness(uint16_t cols, uint16_t rows) {
+struct ResizeHarness {
+  explicit ResizeHarness(uint16_t cols, uint16_t rows) {
     Terminal::Options o;
     o.cols = cols;
     o.rows = rows;
@@ -46,7 +46,7 @@ TEST(TerminalResize, TabStopsAreRebuiltForTheNewWidth) {
   std::vector<uint16_t> wide;
   for (uint16_t c = 8; c < 599; c += 8) wide.push_back(c);
   for (const Case& c : {Case{9, {}}, Case{10, {8}}, Case{80, every8}, Case{600, wide}}) {
-    Harness h(40, 5);
+    ResizeHarness h(40, 5);
     h.feed(CSI "3g");  // custom stops go away with the resize
     ASSERT_EQ(h.resize(c.cols, 5), Terminal::ResizeError::none);
     std::vector<uint16_t> got;
@@ -57,7 +57,7 @@ TEST(TerminalResize, TabStopsAreRebuiltForTheNewWidth) {
 }
 
 TEST(TerminalResize, SameSizeOnlyUpdatesPixelsAndSynchronizedOutput) {
-  Harness h(80, 24);
+  ResizeHarness h(80, 24);
   h.feed("abc" CSI "?2026h");
   h.terminal.flags &= ~Terminal::dirty_clear;
   Terminal::ResizeRequest r;
@@ -77,7 +77,7 @@ TEST(TerminalResize, SameSizeOnlyUpdatesPixelsAndSynchronizedOutput) {
 }
 
 TEST(TerminalResize, BadSizesChangeNothing) {
-  Harness h(80, 24);
+  ResizeHarness h(80, 24);
   h.feed("abc");
   for (auto [c, r] : {std::pair<uint16_t, uint16_t>{0, 24}, {80, 0}, {65535, 65535}}) {
     EXPECT_EQ(h.resize(c, r), Terminal::ResizeError::InvalidValue);
@@ -89,7 +89,7 @@ TEST(TerminalResize, BadSizesChangeNothing) {
 }
 
 TEST(TerminalResize, PrimaryReflowsAndAlternateIsCut) {
-  Harness h(10, 4);
+  ResizeHarness h(10, 4);
   h.feed("0123456789abcde\r\nxy");
   ASSERT_EQ(h.resize(5, 4), Terminal::ResizeError::none);
   EXPECT_EQ(h.text(), "01234\n56789\nabcde\nxy");
@@ -111,7 +111,7 @@ TEST(TerminalResize, PrimaryReflowsAndAlternateIsCut) {
 }
 
 TEST(TerminalResize, WithoutWraparoundThePrimaryIsCutToo) {
-  Harness h(10, 3);
+  ResizeHarness h(10, 3);
   h.feed("0123456789ab");
   h.feed(CSI "?7l");
   ASSERT_EQ(h.resize(5, 3), Terminal::ResizeError::none);
@@ -119,7 +119,7 @@ TEST(TerminalResize, WithoutWraparoundThePrimaryIsCutToo) {
 }
 
 TEST(TerminalResize, PendingWrapBecomesTheNextColumnWhenThereIsRoom) {
-  Harness h(80, 3);
+  ResizeHarness h(80, 3);
   h.feed(std::string(80, 'x'));
   ASSERT_TRUE(h.terminal.screen().cursor.pending_wrap);
   ASSERT_EQ(h.resize(100, 3), Terminal::ResizeError::none);
@@ -139,7 +139,7 @@ TEST(TerminalResize, ThePromptTheShellRedrawsIsCleared) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.redraw));
-    Harness h(20, 4);
+    ResizeHarness h(20, 4);
     h.feed("out\r\n$ one\r\ntwo");
     Screen& s = h.terminal.screen();
     s.activePin(0, 1)->rowRef().setSemanticPrompt(1);
@@ -153,7 +153,7 @@ TEST(TerminalResize, ThePromptTheShellRedrawsIsCleared) {
 }
 
 TEST(TerminalResize, AlternateScreenKeepsNoHistory) {
-  Harness h(10, 5);
+  ResizeHarness h(10, 5);
   h.feed(CSI "?1049h" "1\r\n2\r\n3\r\n4\r\n5");
   ASSERT_EQ(h.resize(10, 2), Terminal::ResizeError::none);
   const PageList& pages = h.terminal.screen().pages;
@@ -162,7 +162,7 @@ TEST(TerminalResize, AlternateScreenKeepsNoHistory) {
 }
 
 TEST(TerminalResize, SavedCursorFollowsItsContentOrGoesHome) {
-  Harness h(10, 3);
+  ResizeHarness h(10, 3);
   h.feed("ab\r\ncd" "\x1b" "7" "\r\nef\r\ngh");
   // The saved row scrolls into the history with a shorter screen; restoring goes home.
   ASSERT_EQ(h.resize(10, 1), Terminal::ResizeError::none);
@@ -170,7 +170,7 @@ TEST(TerminalResize, SavedCursorFollowsItsContentOrGoesHome) {
   EXPECT_EQ(h.terminal.screen().cursor.x, 0);
   EXPECT_EQ(h.terminal.screen().cursor.y, 0);
 
-  Harness k(10, 3);
+  ResizeHarness k(10, 3);
   k.feed("\r\nabcd" "\x1b" "7");
   ASSERT_EQ(k.resize(2, 3), Terminal::ResizeError::none);
   // 'abcd' became 'ab' / 'cd' and the saved column 4, the cell after 'd', starts the next row;
@@ -180,7 +180,7 @@ TEST(TerminalResize, SavedCursorFollowsItsContentOrGoesHome) {
 }
 
 TEST(TerminalResize, CursorPenAndLinkSurviveThePageChange) {
-  Harness h(10, 3);
+  ResizeHarness h(10, 3);
   h.feed(CSI "1;31m" "ab");
   Screen& s = h.terminal.screen();
   ASSERT_EQ(s.startHyperlink("https://example.test/", std::string("k")), PageError::none);
@@ -197,7 +197,7 @@ TEST(TerminalResize, CursorPenAndLinkSurviveThePageChange) {
 }
 
 TEST(TerminalResize, DeccolmSwitchesBetween80And132Columns) {
-  Harness h(100, 5);
+  ResizeHarness h(100, 5);
   h.feed("junk" CSI "?40h" CSI "?3h");
   EXPECT_EQ(h.terminal.cols, 132);
   EXPECT_EQ(h.text(), "\n\n\n\n");
@@ -209,7 +209,7 @@ TEST(TerminalResize, ReflowCarriesManyDistinctStylesAcrossPages) {
   // Every line has a colour of its own, so destination pages that collect rows from several
   // source pages must grow their style sets on the way.
   testing::LogCapture logs;
-  Harness h(200, 5);
+  ResizeHarness h(200, 5);
   const int lines = 1200;
   for (int i = 0; i < lines; ++i)
     h.feed(CSI "38;2;" + std::to_string(i / 256) + ";" + std::to_string(i % 256) + ";7m" +
@@ -244,7 +244,7 @@ TEST(TerminalResize, RandomPrintingAndResizingKeepsTheTerminalConsistent) {
   testing::LogCapture quiet({false, false});
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE(round);
-    Harness h(static_cast<uint16_t>(pick(1, 50)), static_cast<uint16_t>(pick(1, 12)));
+    ResizeHarness h(static_cast<uint16_t>(pick(1, 50)), static_cast<uint16_t>(pick(1, 12)));
     for (int step = 0; step < 60; ++step) {
       const int what = pick(0, 9);
       if (what < 6) {

@@ -19,7 +19,7 @@
 namespace corvath::termio {
 namespace {
 
-constexpr std::string_view kScope = "io_exec";
+constexpr std::string_view kExecScope = "io_exec";
 // Buffers of the platform's executable-path query and of the canonical path.
 constexpr size_t kExePathQuery = 1025;
 constexpr size_t kCanonicalPath = 1024;
@@ -57,17 +57,17 @@ void executableDirectory(EnvMap& env, const ExecPlatform& platform) {
   const std::optional<std::string> exe =
       platform.executable_path ? platform.executable_path() : std::nullopt;
   if (!exe) {
-    log::warn(kScope, "failed to get corvath exe path err=", log::Err{"NameTooLong"});
+    log::warn(kExecScope, "failed to get corvath exe path err=", log::Err{"NameTooLong"});
     return;
   }
   char canonical[PATH_MAX];
   if (realpath(exe->c_str(), canonical) == nullptr) {
-    log::warn(kScope, "failed to get corvath exe path err=", log::Err{strerrorname_np(errno)});
+    log::warn(kExecScope, "failed to get corvath exe path err=", log::Err{strerrorname_np(errno)});
     return;
   }
   const std::string_view resolved(canonical);
   if (resolved.size() > kCanonicalPath) {
-    log::warn(kScope, "failed to get corvath exe path err=", log::Err{"NameTooLong"});
+    log::warn(kExecScope, "failed to get corvath exe path err=", log::Err{"NameTooLong"});
     return;
   }
   const std::optional<std::string_view> bin = parentDir(resolved);
@@ -84,7 +84,7 @@ void executableDirectory(EnvMap& env, const ExecPlatform& platform) {
 void dataDirectories(EnvMap& env, std::string_view resources) {
   const std::string data = std::string(resources) + "/..";
   if (data.size() >= Exec::kPathBuffer) {
-    log::warn(kScope, "error building ", "XDG_DATA_DIRS", "; err=", log::Err{"NoSpaceLeft"});
+    log::warn(kExecScope, "error building ", "XDG_DATA_DIRS", "; err=", log::Err{"NoSpaceLeft"});
   } else if (const std::string* v = env.get("XDG_DATA_DIRS"); v == nullptr) {
     env.put("XDG_DATA_DIRS", joinWithColon("/usr/local/share:/usr/share", data));
   } else if (!v->empty()) {
@@ -94,7 +94,7 @@ void dataDirectories(EnvMap& env, std::string_view resources) {
   }
   const std::string man = std::string(resources) + "/../man";
   if (man.size() >= Exec::kPathBuffer) {
-    log::warn(kScope, "error building ", "MANPATH", "; man pages may not be available; err=",
+    log::warn(kExecScope, "error building ", "MANPATH", "; man pages may not be available; err=",
               log::Err{"NoSpaceLeft"});
     return;
   }
@@ -108,7 +108,7 @@ std::vector<std::string> argumentVector(const config::Command& command,
   const std::string& text = command.shell;
   const config::PasswdEntry pw = platform.passwd ? platform.passwd() : config::PasswdEntry{};
   if (!pw.name) {
-    log::warn(kScope, "failed to get username, not using a login shell");
+    log::warn(kExecScope, "failed to get username, not using a login shell");
     return {"/bin/sh", "-c", text};
   }
   // The login program of other systems takes a user and flags this one lacks: bash's own login
@@ -197,14 +197,14 @@ Exec::InitError Exec::init(ExecOptions o, Exec& out, const ExecPlatform& platfor
     EnvMap env = std::move(o.env);
     // 1. Terminal identity.
     if (!o.resources_dir) {
-      log::warn(kScope, "corvath terminfo not found, using xterm-256color");
-      log::warn(kScope, "the terminfo SHOULD exist on macos, please ensure");
-      log::warn(kScope, "you're using a valid app bundle.");
+      log::warn(kExecScope, "corvath terminfo not found, using xterm-256color");
+      log::warn(kExecScope, "the terminfo SHOULD exist on macos, please ensure");
+      log::warn(kExecScope, "you're using a valid app bundle.");
       env.put("TERM", "xterm-256color");
       env.put("COLORTERM", "truecolor");
     } else {
       const std::string& r = *o.resources_dir;
-      log::info(kScope, "found Corvath resources dir: ", r);
+      log::info(kExecScope, "found Corvath resources dir: ", r);
       env.put("CORVATH_RESOURCES_DIR", r);
       env.put("TERM", o.term);
       env.put("COLORTERM", "truecolor");
@@ -234,9 +234,9 @@ Exec::InitError Exec::init(ExecOptions o, Exec& out, const ExecPlatform& platfor
       env.put("CORVATH_SHELL_FEATURES", features);
     // 8.
     if (o.shell_integration == config::ShellIntegration::none_) {
-      log::info(kScope, "shell integration disabled by configuration");
+      log::info(kExecScope, "shell integration disabled by configuration");
     } else if (!o.resources_dir) {
-      log::warn(kScope, "no resources dir set, shell integration disabled");
+      log::warn(kExecScope, "no resources dir set, shell integration disabled");
     } else {
       ShellIntegrationResult found;
       if (platform.shell_integration)
@@ -249,9 +249,9 @@ Exec::InitError Exec::init(ExecOptions o, Exec& out, const ExecPlatform& platfor
         case ShellIntegrationResult::Error::BufferTooSmall: return InitError::BufferTooSmall;
       }
       if (!found.shell) {
-        log::warn(kScope, "shell could not be detected, no automatic shell integration will be injected");
+        log::warn(kExecScope, "shell could not be detected, no automatic shell integration will be injected");
       } else {
-        log::info(kScope, "shell integration automatically injected shell=",
+        log::info(kExecScope, "shell integration automatically injected shell=",
                   log::Tag{shellKindName(*found.shell)});
         command = std::move(found.command);
       }
@@ -262,7 +262,7 @@ Exec::InitError Exec::init(ExecOptions o, Exec& out, const ExecPlatform& platfor
     try {
       out.argv = argumentVector(command, platform);
     } catch (const std::bad_alloc&) {
-      log::warn(kScope, "failed to allocate space for command args, falling back to basic shell");
+      log::warn(kExecScope, "failed to allocate space for command args, falling back to basic shell");
       out.argv = {"/bin/sh"};
     }
     // 11.

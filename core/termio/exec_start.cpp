@@ -34,7 +34,7 @@
 namespace corvath::termio {
 namespace {
 
-constexpr std::string_view kScope = "io_exec";
+constexpr std::string_view kStartScope = "io_exec";
 // The largest `input` file read whole into the pty.
 constexpr size_t kMaxInputFile = 10 * 1024 * 1024;
 // PATH entry plus name, as the exec search builds them in its stack buffer.
@@ -286,7 +286,7 @@ IoError execStart(Termio& termio, IoThreadData& data) {
     if (input[i].kind != PendingInput::Kind::path) continue;
     files[i] = open(input[i].data.c_str(), O_RDONLY | O_CLOEXEC);
     if (files[i] < 0) {
-      log::warn(kScope, "failed to open input file=", input[i].data, " err=", log::Err{strerrorname_np(errno)});
+      log::warn(kStartScope, "failed to open input file=", input[i].data, " err=", log::Err{strerrorname_np(errno)});
       close_files();
       return IoError::InputNotFound;
     }
@@ -300,7 +300,7 @@ IoError execStart(Termio& termio, IoThreadData& data) {
   const char* cwd = nullptr;
   if (exec.working_directory) {
     if (access(exec.working_directory->c_str(), F_OK) != 0) {
-      log::warn(kScope, "cannot access cwd, ignoring: ", log::Err{strerrorname_np(errno)});
+      log::warn(kStartScope, "cannot access cwd, ignoring: ", log::Err{strerrorname_np(errno)});
     } else {
       cwd = exec.working_directory->c_str();
     }
@@ -335,7 +335,7 @@ IoError execStart(Termio& termio, IoThreadData& data) {
   // 10. The parent.
   cmd.pid = pid;
   exec.child = std::move(cmd);
-  log::info(kScope, "started subcommand path=", exec.child->path, " pid=", static_cast<long long>(pid));
+  log::info(kStartScope, "started subcommand path=", exec.child->path, " pid=", static_cast<long long>(pid));
   close(exec.pty->slave);
   exec.pty->slave = -1;
   exec.env.reset();
@@ -379,7 +379,7 @@ IoError execStart(Termio& termio, IoThreadData& data) {
       const std::string& t = input[i].data;
       if (const IoError e = data.writer.queue({reinterpret_cast<const uint8_t*>(t.data()), t.size()}, false);
           e != IoError::none) {
-        log::warn(kScope, "failed to queue input string err=", log::Err{errorName(e)});
+        log::warn(kStartScope, "failed to queue input string err=", log::Err{errorName(e)});
         thread.threadExit(data);
         close_files();
         return IoError::InputFailed;
@@ -388,14 +388,14 @@ IoError execStart(Termio& termio, IoThreadData& data) {
     }
     const std::optional<std::string> bytes = readInputFile(files[i]);
     if (!bytes) {
-      log::warn(kScope, "failed to read input file err=", log::Err{"FileTooBig"});
+      log::warn(kStartScope, "failed to read input file err=", log::Err{"FileTooBig"});
       thread.threadExit(data);
       close_files();
       return IoError::InputFailed;
     }
     if (const IoError e = data.writer.queue({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()}, false);
         e != IoError::none) {
-      log::warn(kScope, "failed to queue input file err=", log::Err{errorName(e)});
+      log::warn(kStartScope, "failed to queue input file err=", log::Err{errorName(e)});
       thread.threadExit(data);
       close_files();
       return IoError::InputFailed;
@@ -421,7 +421,7 @@ void Exec::killCommand() {
   // signalling that group would signal the core itself.
   pid_t group = getpgid(pid);
   while (group == getpgrp() && platform::evloop::nowNs() - start < kKillGraceNs) {
-    log::warn(kScope, "pgid is our own, retrying");
+    log::warn(kStartScope, "pgid is our own, retrying");
     sleep10();
     group = getpgid(pid);
   }
@@ -429,7 +429,7 @@ void Exec::killCommand() {
   auto signal_child = [&](int sig) {
     const int r = own_group ? kill(-group, sig) : kill(pid, sig);
     if (r != 0 && errno != EPERM && errno != ESRCH)
-      log::err(kScope, "error killing process group pgid=", static_cast<long long>(group));
+      log::err(kStartScope, "error killing process group pgid=", static_cast<long long>(group));
   };
   auto reaped = [&](int options) {
     for (;;) {

@@ -15,7 +15,7 @@
 namespace corvath::termio {
 namespace {
 
-constexpr std::string_view kScope = "io_thread";
+constexpr std::string_view kThreadScope = "io_thread";
 
 std::string_view errnoName(platform::evloop::Errno e) {
   const char* n = strerrorname_np(e);
@@ -91,11 +91,11 @@ void IoThread::main() {
   data.writer.release();
   if (started != IoError::none || run_error != 0) {
     const std::string_view name = started != IoError::none ? errorName(started) : errnoName(run_error);
-    log::warn(kScope, "error in io thread err=", log::Err{name});
+    log::warn(kThreadScope, "error in io thread err=", log::Err{name});
     startFailureDisplay(started != IoError::none ? started : IoError::Unexpected);
   }
   if (!loop.stopped()) {
-    log::warn(kScope, "abrupt io thread exit detected, starting xev to drain mailbox");
+    log::warn(kThreadScope, "abrupt io thread exit detected, starting xev to drain mailbox");
     drain = true;
     // A start that failed after the child was forked ended it through the exit work, which
     // closed the mailbox; the drain takes messages again until the stop signal.
@@ -108,7 +108,7 @@ void IoThread::main() {
     // Whatever was queued before the drain started is freed now.
     drainMailbox(0);
     if (const platform::evloop::Errno e = loop.run(); e != 0)
-      log::err(kScope, "failed to start xev loop for draining err=", log::Err{errnoName(e)});
+      log::err(kThreadScope, "failed to start xev loop for draining err=", log::Err{errnoName(e)});
   }
   // Nobody receives any more: producers still waiting give up, and what is queued is freed.
   termio_.mailbox.close();
@@ -194,7 +194,7 @@ IoError IoThread::queueWrite(std::span<const uint8_t> bytes, bool translate) {
 void IoThread::drainMailbox(platform::evloop::Errno e) {
   armMailbox();
   if (e != 0) {
-    log::err(kScope, "error in wakeup err=", log::Err{errnoName(e)});
+    log::err(kThreadScope, "error in wakeup err=", log::Err{errnoName(e)});
     return;
   }
   if (drain) {
@@ -205,13 +205,13 @@ void IoThread::drainMailbox(platform::evloop::Errno e) {
     const IoError err = handle(*m);
     if (err != IoError::none) {
       m->deinit();
-      log::err(kScope, "error draining mailbox err=", log::Err{errorName(err)});
+      log::err(kThreadScope, "error draining mailbox err=", log::Err{errorName(err)});
       return;
     }
   }
   if (termio_.renderer_wakeup != nullptr) {
     if (const platform::evloop::Errno w = termio_.renderer_wakeup->notify(); w != 0)
-      log::err(kScope, "error draining mailbox err=", log::Err{errnoName(w)});
+      log::err(kThreadScope, "error draining mailbox err=", log::Err{errnoName(w)});
   }
 }
 
@@ -401,7 +401,7 @@ IoError IoThread::handle(TermioMessage& m) {
         // the mailbox goes on draining: ending the drain here would leave the reader waiting on
         // a full mailbox for every later reply, and the program's output would crawl.
         if (!data_->write_cap_warned)
-          log::warn(kScope, "pty write queue full, dropping writes until the program reads its input");
+          log::warn(kThreadScope, "pty write queue full, dropping writes until the program reads its input");
         data_->write_cap_warned = true;
         return IoError::none;
       }

@@ -13,7 +13,7 @@
 namespace corvath::termio {
 namespace {
 
-uint16_t narrow(uint32_t v) { return v > 65535 ? 65535 : static_cast<uint16_t>(v); }
+uint16_t clampToU16(uint32_t v) { return v > 65535 ? 65535 : static_cast<uint16_t>(v); }
 
 }  // namespace
 
@@ -38,8 +38,8 @@ void IoThread::coalesceCallback() {
       winsize ws{};
       ws.ws_row = rows;
       ws.ws_col = cols;
-      ws.ws_xpixel = narrow(size.usableWidth());
-      ws.ws_ypixel = narrow(size.usableHeight());
+      ws.ws_xpixel = clampToU16(size.usableWidth());
+      ws.ws_ypixel = clampToU16(size.usableHeight());
       if (ioctl(exec.pty->master, TIOCSWINSZ, &ws) != 0) failure = IoError::IoctlFailed;
     }
     if (failure == IoError::none) {

@@ -19,7 +19,7 @@
 namespace corvath::termio {
 namespace {
 
-constexpr std::string_view kScope = "io_exec";
+constexpr std::string_view kReadScope = "io_exec";
 // A slot holding less than this is handed over at the first read that would block.
 constexpr size_t kSmallOutput = 1024;
 // Reads tried again at once before a fuller slot waits for more output.
@@ -88,11 +88,11 @@ class Gatherer {
         const int err = n < 0 ? errno : 0;
         if (hung_up || err == EIO || err == EBADF || (n < 0 && err != EAGAIN)) {
           if (hung_up)
-            log::info(kScope, "pty fd closed, read thread exiting");
+            log::info(kReadScope, "pty fd closed, read thread exiting");
           else if (err == EIO || err == EBADF)
-            log::info(kScope, "io gather exiting");
+            log::info(kReadScope, "io gather exiting");
           else
-            log::err(kScope, "io gather error err=", log::Err{strerrorname_np(err)});
+            log::err(kReadScope, "io gather error err=", log::Err{strerrorname_np(err)});
           next = Next::end;
           break;
         }
@@ -125,12 +125,12 @@ class Gatherer {
           ring_.gather_waiting = false;
         }
         if (r < 0) {
-          log::warn(kScope, "bridge poll failed err=", log::Err{strerrorname_np(poll_errno)});
+          log::warn(kReadScope, "bridge poll failed err=", log::Err{strerrorname_np(poll_errno)});
           break;
         }
         if (r == 0) break;
         if (fds[1].revents & POLLIN) {
-          log::info(kScope, "read thread got quit signal");
+          log::info(kReadScope, "read thread got quit signal");
           next = Next::end;
           break;
         }
@@ -155,12 +155,12 @@ class Gatherer {
         r = poll(fds, 2, -1);
       } while (r < 0 && errno == EINTR);
       if (r < 0) {
-        log::warn(kScope, "poll failed on read thread, exiting early err=",
+        log::warn(kReadScope, "poll failed on read thread, exiting early err=",
                   log::Err{errno == ENOMEM ? "SystemResources" : "Unexpected"});
         break;
       }
       if (fds[1].revents & POLLIN) {
-        log::info(kScope, "read thread got quit signal");
+        log::info(kReadScope, "read thread got quit signal");
         break;
       }
       if (fds[0].revents & (POLLHUP | POLLERR)) hung_up = true;
@@ -212,14 +212,14 @@ void* readThreadMain(void* p) {
 
   const int flags = fcntl(start->pty_fd, F_GETFL);
   if (flags < 0) {
-    log::warn(kScope, "read thread failed to get flags err=E", errnoSuffix(errno));
-    log::err(kScope, "read thread exiting, pty fd must be non-blocking");
+    log::warn(kReadScope, "read thread failed to get flags err=E", errnoSuffix(errno));
+    log::err(kReadScope, "read thread exiting, pty fd must be non-blocking");
     finish();
     return nullptr;
   }
   if (fcntl(start->pty_fd, F_SETFL, flags | O_NONBLOCK) != 0 && errno != 0) {
-    log::warn(kScope, "read thread failed to set flags err=E", errnoSuffix(errno));
-    log::err(kScope, "read thread exiting, pty fd must be non-blocking");
+    log::warn(kReadScope, "read thread failed to set flags err=E", errnoSuffix(errno));
+    log::err(kReadScope, "read thread exiting, pty fd must be non-blocking");
     finish();
     return nullptr;
   }
@@ -230,7 +230,7 @@ void* readThreadMain(void* p) {
     ring->idle_read = idle[0];
     ring->idle_write = idle[1];
   } else {
-    log::warn(kScope, "read thread failed to create idle pipe err=", log::Err{strerrorname_np(errno)});
+    log::warn(kReadScope, "read thread failed to create idle pipe err=", log::Err{strerrorname_np(errno)});
   }
   auto close_idle = [&] {
     if (ring->idle_read >= 0) close(ring->idle_read);
@@ -242,7 +242,7 @@ void* readThreadMain(void* p) {
   const IoError spawn = gstart == nullptr ? IoError::OutOfMemory : spawnThread(gather, gatherThreadMain, gstart);
   if (spawn != IoError::none) {
     delete gstart;
-    log::err(kScope, "read thread exiting, failed to spawn gather thread err=", log::Err{errorName(spawn)});
+    log::err(kReadScope, "read thread exiting, failed to spawn gather thread err=", log::Err{errorName(spawn)});
     close_idle();
     finish();
     return nullptr;

@@ -14,11 +14,11 @@
 namespace corvath::termio {
 namespace {
 
-constexpr std::string_view kScope = "shell_integration";
+constexpr std::string_view kIntegrationScope = "shell_integration";
 using Error = ShellIntegrationResult::Error;
 
 void logUnableToOpen(std::string_view path, int err) {
-  log::warn(kScope, "unable to open ", path, ": ",
+  log::warn(kIntegrationScope, "unable to open ", path, ": ",
             log::Err{config::errorName(config::errorFromErrno(err))});
 }
 

@@ -19,14 +19,14 @@ namespace {
 using config::Command;
 using config::EnvMap;
 
-Command shell(std::string text) {
+Command shellCommand(std::string text) {
   Command c;
   c.kind = Command::Kind::shell;
   c.shell = std::move(text);
   return c;
 }
 
-Command direct(std::vector<std::string> argv) {
+Command directCommand(std::vector<std::string> argv) {
   Command c;
   c.kind = Command::Kind::direct;
   c.argv = std::move(argv);
@@ -66,26 +66,26 @@ TEST_F(ShellIntegration, BashRewrites) {
     std::optional<std::string> rcfile;
   };
   const Case cases[] = {
-      {shell("bash -l"), "bash --posix -l", "1", std::nullopt},
-      {shell("bash --norc --noprofile -i"), "bash --posix -i", "1 --norc --noprofile", std::nullopt},
-      {shell("bash --rcfile ~/.rc"), "bash --posix", "1", "~/.rc"},
-      {shell("bash --init-file /x/rc -l"), "bash --posix -l", "1", "/x/rc"},
-      {shell("bash -- -x"), "bash --posix -- -x", "1", std::nullopt},
-      {shell("bash --login"), "bash --posix --login", "1", std::nullopt},
+      {shellCommand("bash -l"), "bash --posix -l", "1", std::nullopt},
+      {shellCommand("bash --norc --noprofile -i"), "bash --posix -i", "1 --norc --noprofile", std::nullopt},
+      {shellCommand("bash --rcfile ~/.rc"), "bash --posix", "1", "~/.rc"},
+      {shellCommand("bash --init-file /x/rc -l"), "bash --posix -l", "1", "/x/rc"},
+      {shellCommand("bash -- -x"), "bash --posix -- -x", "1", std::nullopt},
+      {shellCommand("bash --login"), "bash --posix --login", "1", std::nullopt},
       // A direct command comes back as a shell text to be run under the login wrapper.
-      {direct({"/usr/local/bin/bash", "-l"}), "/usr/local/bin/bash --posix -l", "1", std::nullopt},
+      {directCommand({"/usr/local/bin/bash", "-l"}), "/usr/local/bin/bash --posix -l", "1", std::nullopt},
       // Words are quoted where a shell would split or interpret them.
-      {direct({"bash", "-l", "a b", "c;d", "it's", "$(x)"}),
+      {directCommand({"bash", "-l", "a b", "c;d", "it's", "$(x)"}),
        "bash --posix -l 'a b' 'c;d' 'it'\\''s' '$(x)'", "1", std::nullopt},
-      {shell("bash \"a b\" plain,word=1:@%+./-"), "bash --posix 'a b' plain,word=1:@%+./-", "1",
+      {shellCommand("bash \"a b\" plain,word=1:@%+./-"), "bash --posix 'a b' plain,word=1:@%+./-", "1",
        std::nullopt},
-      {shell("bash -ic ls"), std::nullopt, "", std::nullopt},
-      {shell("bash -c ls"), std::nullopt, "", std::nullopt},
-      {shell("bash --posix"), std::nullopt, "", std::nullopt},
-      {shell("/bin/bash -l"), std::nullopt, "", std::nullopt},
-      {shell("Bash"), std::nullopt, "", std::nullopt},
-      {shell("bash5"), std::nullopt, "", std::nullopt},
-      {shell(""), std::nullopt, "", std::nullopt},
+      {shellCommand("bash -ic ls"), std::nullopt, "", std::nullopt},
+      {shellCommand("bash -c ls"), std::nullopt, "", std::nullopt},
+      {shellCommand("bash --posix"), std::nullopt, "", std::nullopt},
+      {shellCommand("/bin/bash -l"), std::nullopt, "", std::nullopt},
+      {shellCommand("Bash"), std::nullopt, "", std::nullopt},
+      {shellCommand("bash5"), std::nullopt, "", std::nullopt},
+      {shellCommand(""), std::nullopt, "", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command.kind == Command::Kind::shell ? c.command.shell : c.command.argv[0]);
@@ -115,7 +115,7 @@ TEST_F(ShellIntegration, QuotedWordsComeBackAsTheSameWords) {
   // What the rebuilt text means to a real shell: each argument arrives whole and nothing runs.
   const std::vector<std::string> words = {"bash", "a b", "c;d", "it's", "$(touch x)", "`id`", "\\"};
   EnvMap env;
-  const ShellIntegrationResult r = run(direct(words), env);
+  const ShellIntegrationResult r = run(directCommand(words), env);
   ASSERT_EQ(r.shell, ShellKind::bash);
   const std::string text = r.command.shell.substr(std::string("bash --posix").size());
   const std::string script = root_ + "/words.sh";
@@ -133,7 +133,7 @@ TEST_F(ShellIntegration, BashKeepsWhatTheUserHad) {
   EnvMap env;
   env.put("ENV", "/home/ann/.shrc");
   env.put("HISTFILE", "/h");
-  const ShellIntegrationResult r = run(shell("bash"), env);
+  const ShellIntegrationResult r = run(shellCommand("bash"), env);
   ASSERT_EQ(r.shell, ShellKind::bash);
   EXPECT_EQ(*env.get("CORVATH_BASH_ENV"), "/home/ann/.shrc");
   EXPECT_EQ(*env.get("HISTFILE"), "/h");
@@ -143,7 +143,7 @@ TEST_F(ShellIntegration, BashKeepsWhatTheUserHad) {
 TEST_F(ShellIntegration, ForcedShellAndMissingScripts) {
   EnvMap env;
   // Detection refuses /bin/bash exactly; forcing integrates it.
-  ShellIntegrationResult r = run(shell("/bin/bash"), env, ShellKind::bash);
+  ShellIntegrationResult r = run(shellCommand("/bin/bash"), env, ShellKind::bash);
   EXPECT_EQ(r.shell, ShellKind::bash);
   EXPECT_EQ(r.command.shell, "/bin/bash --posix");
 
@@ -151,31 +151,31 @@ TEST_F(ShellIntegration, ForcedShellAndMissingScripts) {
   EnvMap env2;
   env2.put("ENV", "/e");
   env2.put("A", "1");
-  r = run(shell("bash"), env2);
+  r = run(shellCommand("bash"), env2);
   EXPECT_FALSE(r.shell.has_value());
   EXPECT_EQ(env2.get("CORVATH_BASH_ENV"), nullptr);
   EXPECT_EQ(*env2.get("ENV"), "/e");
 
   // Too many flags for the inject text.
   EnvMap env3;
-  r = run(shell("bash --norc --norc --norc --norc --norc"), env3);
+  r = run(shellCommand("bash --norc --norc --norc --norc --norc"), env3);
   EXPECT_EQ(r.error, ShellIntegrationResult::Error::NoSpaceLeft);
-  r = setupShellIntegration("/" + std::string(1100, 'r'), shell("zsh"), env3, std::nullopt, home_);
+  r = setupShellIntegration("/" + std::string(1100, 'r'), shellCommand("zsh"), env3, std::nullopt, home_);
   EXPECT_EQ(r.error, ShellIntegrationResult::Error::NoSpaceLeft);
 }
 
 TEST_F(ShellIntegration, ZshMovesZdotdir) {
   EnvMap env;
   env.put("ZDOTDIR", "/home/ann/zsh");
-  const ShellIntegrationResult r = run(shell("zsh -l"), env);
+  const ShellIntegrationResult r = run(shellCommand("zsh -l"), env);
   ASSERT_EQ(r.shell, ShellKind::zsh);
-  EXPECT_EQ(r.command, shell("zsh -l"));
+  EXPECT_EQ(r.command, shellCommand("zsh -l"));
   EXPECT_EQ(*env.get("CORVATH_ZSH_ZDOTDIR"), "/home/ann/zsh");
   EXPECT_EQ(*env.get("ZDOTDIR"), r_ + "/shell-integration/zsh");
 
   std::filesystem::remove_all(r_ + "/shell-integration/zsh");
   EnvMap env2;
-  EXPECT_FALSE(run(shell("zsh"), env2).shell.has_value());
+  EXPECT_FALSE(run(shellCommand("zsh"), env2).shell.has_value());
   EXPECT_EQ(env2.get("ZDOTDIR"), nullptr);
 }
 
@@ -186,14 +186,14 @@ TEST_F(ShellIntegration, DataDirectoryShells) {
     std::optional<std::string> text;  // the new shell text, for nushell
   };
   const Case cases[] = {
-      {direct({"/opt/homebrew/bin/fish", "-l"}), ShellKind::fish, std::nullopt},
-      {shell("elvish"), ShellKind::elvish, std::nullopt},
-      {shell("nu"), ShellKind::nushell, "nu --execute 'use corvath *'"},
-      {shell("nu -l -- a 'b"), ShellKind::nushell, "nu --execute 'use corvath *' -l -- a ''\\''b'"},
-      {direct({"/usr/bin/nu", "-l", "x y"}), ShellKind::nushell,
+      {directCommand({"/opt/homebrew/bin/fish", "-l"}), ShellKind::fish, std::nullopt},
+      {shellCommand("elvish"), ShellKind::elvish, std::nullopt},
+      {shellCommand("nu"), ShellKind::nushell, "nu --execute 'use corvath *'"},
+      {shellCommand("nu -l -- a 'b"), ShellKind::nushell, "nu --execute 'use corvath *' -l -- a ''\\''b'"},
+      {directCommand({"/usr/bin/nu", "-l", "x y"}), ShellKind::nushell,
        "/usr/bin/nu --execute 'use corvath *' -l 'x y'"},
-      {shell("nu -c x"), std::nullopt, std::nullopt},
-      {shell("nu --lsp"), std::nullopt, std::nullopt},
+      {shellCommand("nu -c x"), std::nullopt, std::nullopt},
+      {shellCommand("nu --lsp"), std::nullopt, std::nullopt},
   };
   const std::string dir = r_ + "/shell-integration";
   for (const Case& c : cases) {
@@ -205,14 +205,14 @@ TEST_F(ShellIntegration, DataDirectoryShells) {
     EXPECT_EQ(*env.get("CORVATH_SHELL_INTEGRATION_XDG_DIR"), dir);
     EXPECT_EQ(*env.get("XDG_DATA_DIRS"), dir + ":/a:/b");
     if (c.text) {
-      EXPECT_EQ(r.command, shell(*c.text));
+      EXPECT_EQ(r.command, shellCommand(*c.text));
     } else if (c.shell) {
       EXPECT_EQ(r.command, c.command);
     }
   }
   EnvMap empty;
   empty.put("XDG_DATA_DIRS", "");
-  ASSERT_EQ(run(shell("fish"), empty).shell, ShellKind::fish);
+  ASSERT_EQ(run(shellCommand("fish"), empty).shell, ShellKind::fish);
   EXPECT_EQ(*empty.get("XDG_DATA_DIRS"), dir);
 }
 
@@ -225,7 +225,7 @@ TEST_F(ShellIntegration, ExecInitRunsTheStepInItsPlace) {
     return setupShellIntegration(r, c, env, forced, home_);
   };
   ExecOptions o;
-  o.command = shell("fish");
+  o.command = shellCommand("fish");
   o.resources_dir = r_;
   o.term = "xterm-corvath";
   Exec exec;
@@ -234,7 +234,7 @@ TEST_F(ShellIntegration, ExecInitRunsTheStepInItsPlace) {
             r_ + "/shell-integration:/usr/local/share:/usr/share:" + r_ + "/..");
 
   ExecOptions b;
-  b.command = shell("bash -l 'x'");
+  b.command = shellCommand("bash -l 'x'");
   b.resources_dir = r_;
   b.shell_integration = config::ShellIntegration::bash;
   Exec bexec;

@@ -13,14 +13,14 @@
 namespace corvath::termio {
 namespace {
 
-constexpr std::string_view kScope = "io_handler";
+constexpr std::string_view kClipboardScope = "io_handler";
 using KOp = KittyClipboardOperation;
 using KStatus = KittyClipboardStatus;
 
 bool isWhitespace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 void logOutOfMemory() {
-  log::warn(kScope, "error handling VT action action=kitty_clipboard err=", log::Err{"OutOfMemory"});
+  log::warn(kClipboardScope, "error handling VT action action=kitty_clipboard err=", log::Err{"OutOfMemory"});
 }
 
 termio::ClipboardKind surfaceKind(corvath::ClipboardKind k) {
@@ -112,7 +112,7 @@ void StreamHandler::kittyClipboardRequest(const OscCommand::KittyProtocol& comma
     case KOp::write:
       pending_kitty_clipboard_write.reset();
       if (clipboard_write_access == config::ClipboardAccess::deny) {
-        log::info(kScope,
+        log::info(kClipboardScope,
                   "application attempted to write clipboard, but 'clipboard-write' is set to deny");
         return sendKittyClipboardReply(KStatus::eperm, req.id, bel);
       }

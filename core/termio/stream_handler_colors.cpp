@@ -12,7 +12,7 @@
 namespace corvath::termio {
 namespace {
 
-constexpr std::string_view kScope = "io_handler";
+constexpr std::string_view kColorsScope = "io_handler";
 constexpr std::array<std::string_view, 10> kDynamicNames = {
     "foreground",           "background",           "cursor",
     "pointer_foreground",   "pointer_background",   "tektronix_foreground",
@@ -71,10 +71,10 @@ void StreamHandler::liveColorOperation(const OscCommand::ColorOperation& command
           t.colors[v - 10].override_value = r.color;
           colorChange(Target::dynamic, v, r.color);
         } else if (r.target.kind == TKind::dynamic) {
-          log::info(kScope, "setting dynamic color ", name, " not implemented");
+          log::info(kColorsScope, "setting dynamic color ", name, " not implemented");
           colorChange(Target::dynamic, v, r.color);
         } else {
-          log::info(kScope, "setting special colors not implemented");
+          log::info(kColorsScope, "setting special colors not implemented");
           colorChange(Target::special, v, r.color);
         }
         break;
@@ -86,9 +86,9 @@ void StreamHandler::liveColorOperation(const OscCommand::ColorOperation& command
           c.override_value.reset();
           if (c.default_value) colorChange(Target::dynamic, v, *c.default_value);
         } else if (r.target.kind == TKind::dynamic) {
-          log::warn(kScope, "resetting dynamic color ", name, " not implemented");
+          log::warn(kColorsScope, "resetting dynamic color ", name, " not implemented");
         } else {
-          log::info(kScope, "resetting special colors not implemented");
+          log::info(kColorsScope, "resetting special colors not implemented");
         }
         break;
       case Kind::reset_palette:
@@ -96,7 +96,7 @@ void StreamHandler::liveColorOperation(const OscCommand::ColorOperation& command
           if (t.palette.mask[k]) restorePalette(static_cast<uint8_t>(k));
         break;
       case Kind::reset_special:
-        log::warn(kScope, "resetting all special colors not implemented");
+        log::warn(kColorsScope, "resetting all special colors not implemented");
         break;
       case Kind::query: {
         if (format == config::OscColorReportFormat::none_) break;
@@ -111,9 +111,9 @@ void StreamHandler::liveColorOperation(const OscCommand::ColorOperation& command
           if (v == 12 && !color) color = inEffect(t.colors[0]);
           n = std::snprintf(prefix, sizeof prefix, "\x1b]%u;", v);
         } else if (r.target.kind == TKind::dynamic) {
-          log::info(kScope, "reporting dynamic color ", name, " not implemented");
+          log::info(kColorsScope, "reporting dynamic color ", name, " not implemented");
         } else {
-          log::info(kScope, "reporting special colors not implemented");
+          log::info(kColorsScope, "reporting special colors not implemented");
         }
         if (!color) break;
         char rgb[32];
@@ -129,7 +129,7 @@ void StreamHandler::liveColorOperation(const OscCommand::ColorOperation& command
     }
   }
   if (reply.failed()) {
-    log::warn(kScope, "error handling VT action action=color_operation err=",
+    log::warn(kColorsScope, "error handling VT action action=color_operation err=",
               log::Err{"OutOfMemory"});
     return;
   }
@@ -148,12 +148,12 @@ void StreamHandler::liveKittyColor(const OscCommand::KittyColorProtocol& command
     std::string name;
     StringWriter w(name);
     (void)kittyColorKeyName(w, k);
-    log::warn(kScope, "ignoring unsupported kitty color protocol key: ", name);
+    log::warn(kColorsScope, "ignoring unsupported kitty color protocol key: ", name);
   };
   const bool ok = applyKittyColorRequests(*terminal, command.list, reply, options);
   if (ok && reply.empty()) return;
   if (!ok || !reply.write(terminatorText(command.terminator)) || reply.failed()) {
-    log::warn(kScope, "error handling VT action action=kitty_color_report err=",
+    log::warn(kColorsScope, "error handling VT action action=kitty_color_report err=",
               log::Err{"OutOfMemory"});
     return;
   }

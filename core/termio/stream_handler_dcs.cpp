@@ -12,7 +12,7 @@
 namespace corvath::termio {
 namespace {
 
-constexpr std::string_view kScope = "io_handler";
+constexpr std::string_view kDcsScope = "io_handler";
 
 template <typename T>
 std::string formatted(const T& value) {
@@ -63,17 +63,17 @@ void StreamHandler::liveDcsCommand(DcsCommand& command, std::string_view name) {
     try {
       controlModeNotification(command.control);
     } catch (const std::bad_alloc&) {
-      log::warn(kScope, "error handling VT action action=", name, " err=", log::Err{"OutOfMemory"});
+      log::warn(kDcsScope, "error handling VT action action=", name, " err=", log::Err{"OutOfMemory"});
     }
     return;
   }
   if (!handleDcsCommand(command))
-    log::warn(kScope, "error handling VT action action=", name, " err=", log::Err{"NoSpaceLeft"});
+    log::warn(kDcsScope, "error handling VT action action=", name, " err=", log::Err{"NoSpaceLeft"});
 }
 
 void StreamHandler::controlModeNotification(const control::Notification& n) {
   using Tag = control::Notification::Tag;
-  log::info(kScope, "vesk control mode event cmd=", log::Escaped{formatted(n)});
+  log::info(kDcsScope, "vesk control mode event cmd=", log::Escaped{formatted(n)});
   if (n.tag == Tag::enter) {
     control_mode_viewer = viewer::Viewer::init();
     return;
@@ -83,12 +83,12 @@ void StreamHandler::controlModeNotification(const control::Notification& n) {
     return;
   }
   if (!control_mode_viewer) {
-    log::info(kScope, "received vesk control mode command without viewer: ",
+    log::info(kDcsScope, "received vesk control mode command without viewer: ",
               log::Escaped{formatted(n)});
     return;
   }
   for (const viewer::Viewer::Action& action : control_mode_viewer->handleNotification(n)) {
-    log::info(kScope, "vesk viewer action=", log::Escaped{formatted(action)});
+    log::info(kDcsScope, "vesk viewer action=", log::Escaped{formatted(action)});
     if (action.tag == viewer::Viewer::Action::Tag::command) queueReply(action.command);
   }
 }

@@ -14,7 +14,7 @@
 namespace corvath::termio {
 namespace {
 
-constexpr std::string_view kScope = "io_handler";
+constexpr std::string_view kOscScope = "io_handler";
 // What fits the surface's title buffer with its NUL.
 constexpr size_t kTitleMax = 255;
 // Inline payload limit of the path and clipboard messages.
@@ -64,11 +64,11 @@ void copyCut(std::array<char, N>& dst, std::string_view src) {
 
 void StreamHandler::liveWindowTitle(std::string_view title) {
   if (title.size() > kTitleMax) {
-    log::warn(kScope, "change title requested larger than our buffer size, ignoring");
+    log::warn(kOscScope, "change title requested larger than our buffer size, ignoring");
     return;
   }
   if (const PageError e = terminal->setTitle(title); e != PageError::none)
-    log::warn(kScope, "error setting title in terminal state: ", log::Err{errorName(e)});
+    log::warn(kOscScope, "error setting title in terminal state: ", log::Err{errorName(e)});
   SurfaceMessage::SetTitle m;
   if (!title.empty()) {
     copyCut(m.title, title);
@@ -91,18 +91,18 @@ void StreamHandler::livePwd(std::string_view url) {
   }
   const size_t colon = url.find(':');
   if (colon == std::string_view::npos || colon == 0) {
-    log::warn(kScope, "invalid url in OSC 7: ", log::Err{"UnexpectedCharacter"});
+    log::warn(kOscScope, "invalid url in OSC 7: ", log::Err{"UnexpectedCharacter"});
     return;
   }
   const std::string_view scheme = url.substr(0, colon);
   const bool raw = scheme == "kitty-shell-cwd";
   if (scheme != "file" && !raw) {
-    log::warn(kScope, "OSC 7 scheme must be file or kitty-shell-cwd, got: ", scheme);
+    log::warn(kOscScope, "OSC 7 scheme must be file or kitty-shell-cwd, got: ", scheme);
     return;
   }
   std::string_view rest = url.substr(colon + 1);
   if (rest.substr(0, 2) != "//") {
-    log::warn(kScope, "OSC 7 uri must contain a hostname: ", log::Err{"UriMissingHost"});
+    log::warn(kOscScope, "OSC 7 uri must contain a hostname: ", log::Err{"UriMissingHost"});
     return;
   }
   rest.remove_prefix(2);
@@ -119,14 +119,14 @@ void StreamHandler::livePwd(std::string_view url) {
     host = host.substr(0, port);
   }
   if (host.empty()) {
-    log::warn(kScope, "OSC 7 uri must contain a hostname: ", log::Err{"UriMissingHost"});
+    log::warn(kOscScope, "OSC 7 uri must contain a hostname: ", log::Err{"UriMissingHost"});
     return;
   }
   std::string decoded_host(host);
   if (host.find('%') != std::string_view::npos) {
     decoded_host = percentDecode(host);
     if (decoded_host.size() > kHostBuffer) {
-      log::warn(kScope, "failed to get full hostname for OSC 7 validation: ",
+      log::warn(kOscScope, "failed to get full hostname for OSC 7 validation: ",
                 log::Err{"NameTooLong"});
       return;
     }
@@ -134,12 +134,12 @@ void StreamHandler::livePwd(std::string_view url) {
   if (decoded_host != "localhost") {
     char name[kHostNameBuffer] = {};
     if (gethostname(name, sizeof name - 1) != 0) {
-      log::warn(kScope, "failed to get hostname for OSC 7 validation: ",
+      log::warn(kOscScope, "failed to get hostname for OSC 7 validation: ",
                 log::Err{errno == EPERM ? "PermissionDenied" : "Unexpected"});
       return;
     }
     if (decoded_host != name) {
-      log::warn(kScope, "OSC 7 host (", decoded_host, ") must be local");
+      log::warn(kOscScope, "OSC 7 host (", decoded_host, ") must be local");
       return;
     }
   }
@@ -151,7 +151,7 @@ void StreamHandler::livePwd(std::string_view url) {
     dir = path.find('%') != std::string_view::npos ? percentDecode(path) : std::string(path);
   }
   if (const PageError e = terminal->setPwd(dir); e != PageError::none) {
-    log::warn(kScope, "error handling VT action action=report_pwd err=", log::Err{errorName(e)});
+    log::warn(kOscScope, "error handling VT action action=report_pwd err=", log::Err{errorName(e)});
     return;
   }
   tellSurface(SurfaceMessage{SurfaceMessage::PwdChange{dir}});

@@ -13,7 +13,7 @@
 namespace corvath::termio {
 namespace {
 
-constexpr std::string_view kScope = "io_handler";
+constexpr std::string_view kReportsScope = "io_handler";
 constexpr std::string_view kPrimaryAttributes = "\x1b[?62;22;52c";
 // Without OSC 52 when the program may not write the clipboard.
 constexpr std::string_view kPrimaryAttributesNoClipboard = "\x1b[?62;22c";
@@ -42,7 +42,7 @@ void StreamHandler::deviceAttributes(StreamAction::DeviceAttributes kind) {
       queueIo(TermioMessage::writeStable(bytesOf(kSecondaryAttributes)));
       return;
     case StreamAction::DeviceAttributes::tertiary:
-      log::warn(kScope, "unimplemented device attributes req: ", ".tertiary");
+      log::warn(kReportsScope, "unimplemented device attributes req: ", ".tertiary");
       return;
   }
 }
@@ -85,7 +85,7 @@ void StreamHandler::liveXtversion() {
   std::string name = "corvath ";
   name += kVersion;
   if (!encodeXtversion(w, name)) {
-    log::warn(kScope, "error handling VT action action=xtversion err=", log::Err{"NoSpaceLeft"});
+    log::warn(kReportsScope, "error handling VT action action=xtversion err=", log::Err{"NoSpaceLeft"});
     return;
   }
   queueReply(w.written());

@@ -125,7 +125,7 @@ TEST_F(LiveHandlerTest, ReportsAnswerByteForByte) {
     (void)io();
     (void)surface();
     chunk(c.request);
-    EXPECT_EQ(io(), c.expected) << testing::PrintToString(std::string(c.request));
+    EXPECT_EQ(io(), c.expected) << ::testing::PrintToString(std::string(c.request));
   }
 }
 
@@ -284,7 +284,7 @@ TEST_F(LiveHandlerTest, ColourQueriesFollowTheReportFormat) {
     (void)io();
     (void)surface();
     chunk(c.request);
-    EXPECT_EQ(io(), c.expected) << testing::PrintToString(std::string(c.request));
+    EXPECT_EQ(io(), c.expected) << ::testing::PrintToString(std::string(c.request));
   }
 }
 

@@ -19,7 +19,7 @@ struct ErrorManager {
   char message[JMSG_LENGTH_MAX] = {};
 };
 
-void onError(j_common_ptr cinfo) {
+void onJpegError(j_common_ptr cinfo) {
   auto* e = reinterpret_cast<ErrorManager*>(cinfo->err);
   cinfo->err->format_message(cinfo, e->message);
   std::longjmp(e->jump, 1);
@@ -35,7 +35,7 @@ PngImage decodeJpeg(std::span<const uint8_t> data, uint64_t max_bytes) {
   jpeg_decompress_struct cinfo{};
   ErrorManager err;
   cinfo.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = onError;
+  err.mgr.error_exit = onJpegError;
   err.mgr.emit_message = onMessage;
   // Everything the jump may skip lives in `out` or `cinfo`, both constructed before setjmp.
   if (setjmp(err.jump)) {

@@ -30,7 +30,7 @@ void readBytes(png_structp png, png_bytep out, size_t len) {
   r->pos += len;
 }
 
-void onError(png_structp png, png_const_charp msg) {
+void onPngError(png_structp png, png_const_charp msg) {
   auto* r = static_cast<Reader*>(png_get_io_ptr(png));
   if (r != nullptr && r->error.empty()) r->error = msg != nullptr ? msg : "unknown";
   png_longjmp(png, 1);
@@ -50,7 +50,7 @@ PngImage decodePng(std::span<const uint8_t> data, uint64_t max_bytes) {
   PngImage out;
   Reader reader{data, 0, {}};
   PngHandles h;
-  h.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
+  h.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, onPngError, onWarning);
   if (h.png == nullptr) {
     out.error = PngImage::Error::OutOfMemory;
     return out;

@@ -9,7 +9,7 @@ namespace {
 using raster::PathNode;
 using testing::draw;
 
-const Metrics kCell = testing::cell(10, 20, 2);
+const Metrics kPowerlineCell = testing::cell(10, 20, 2);
 
 // Every pixel of a equals its mirror image in b (the padding is the same on both sides).
 ::testing::AssertionResult mirrorOf(const Canvas& a, const Canvas& b) {
@@ -25,19 +25,19 @@ const Metrics kCell = testing::cell(10, 20, 2);
 }
 
 TEST(Powerline, ShapesFollowTheirOutlines) {
-  Canvas tri = testing::blank(0xE0B0, kCell);
+  Canvas tri = testing::blank(0xE0B0, kPowerlineCell);
   testing::fillReference(tri, {PathNode::moveTo({0, 0}), PathNode::lineTo({10, 10}),
                                PathNode::lineTo({0, 20}), PathNode::close(),
                                PathNode::moveTo({0, 0})});
-  EXPECT_TRUE(testing::sameCoverage(draw(0xE0B0, kCell), tri));
+  EXPECT_TRUE(testing::sameCoverage(draw(0xE0B0, kPowerlineCell), tri));
   // r = 10, c = κ·10; the straight part between the curves has no length.
   const double c = 5.522847498307935;
-  Canvas half = testing::blank(0xE0B4, kCell);
+  Canvas half = testing::blank(0xE0B4, kPowerlineCell);
   testing::fillReference(half, {PathNode::moveTo({0, 0}), PathNode::curveTo({c, 0}, {10, 10 - c}, {10, 10}),
                                 PathNode::lineTo({10, 10}),
                                 PathNode::curveTo({10, 10 + c}, {c, 20}, {0, 20}), PathNode::close(),
                                 PathNode::moveTo({0, 0})});
-  EXPECT_TRUE(testing::sameCoverage(draw(0xE0B4, kCell), half));
+  EXPECT_TRUE(testing::sameCoverage(draw(0xE0B4, kPowerlineCell), half));
   // Over two cells of 8 the half disc keeps its radius of 10.
   const Metrics narrow = testing::cell(8, 20, 2);
   Canvas wide = testing::blank(0xE0B4, narrow, 2);
@@ -46,15 +46,15 @@ TEST(Powerline, ShapesFollowTheirOutlines) {
                                 PathNode::curveTo({10, 10 + c}, {c, 20}, {0, 20}), PathNode::close(),
                                 PathNode::moveTo({0, 0})});
   EXPECT_TRUE(testing::sameCoverage(draw(0xE0B4, narrow, 2), wide));
-  Canvas chevron = testing::blank(0xE0B1, kCell);
+  Canvas chevron = testing::blank(0xE0B1, kPowerlineCell);
   testing::strokeReference(chevron, {PathNode::moveTo({0, 0}), PathNode::lineTo({10, 10}),
                                      PathNode::lineTo({0, 20})},
                            2);
-  EXPECT_TRUE(testing::sameCoverage(draw(0xE0B1, kCell), chevron));
+  EXPECT_TRUE(testing::sameCoverage(draw(0xE0B1, kPowerlineCell), chevron));
 }
 
 TEST(Powerline, SplitBarLeavesTheMiddleRowsEmpty) {
-  const Canvas bar = draw(0xE0D2, kCell);
+  const Canvas bar = draw(0xE0D2, kPowerlineCell);
   for (int x = -2; x < 12; ++x) {
     EXPECT_EQ(bar.at(x, 9), 0) << x;
     EXPECT_EQ(bar.at(x, 10), 0) << x;
@@ -68,7 +68,7 @@ TEST(Powerline, LeftGlyphsAreTheirTwinsMirrored) {
   const std::pair<uint32_t, uint32_t> twins[] = {
       {0xE0B1, 0xE0B3}, {0xE0B4, 0xE0B6}, {0xE0B5, 0xE0B7}, {0xE0D2, 0xE0D4}};
   for (const auto& [right, left] : twins) {
-    for (const Metrics& m : {kCell, testing::cell(9, 17, 1), testing::cell(13, 27, 3)}) {
+    for (const Metrics& m : {kPowerlineCell, testing::cell(9, 17, 1), testing::cell(13, 27, 3)}) {
       EXPECT_TRUE(mirrorOf(draw(right, m), draw(left, m))) << std::hex << left;
     }
   }
@@ -77,7 +77,7 @@ TEST(Powerline, LeftGlyphsAreTheirTwinsMirrored) {
 TEST(Powerline, OutlinedHalfCircleStaysInsideTheFilledOne) {
   // The stroke and the fill flatten the curves separately, so their anti-aliased edges may
   // differ by a sliver; anything more is a stroke on the wrong side of the outline.
-  const Canvas outline = draw(0xE0B5, kCell), filled = draw(0xE0B4, kCell);
+  const Canvas outline = draw(0xE0B5, kPowerlineCell), filled = draw(0xE0B4, kPowerlineCell);
   size_t inside = 0;
   for (int y = -5; y < 25; ++y) {
     for (int x = -2; x < 12; ++x) {
@@ -93,12 +93,12 @@ TEST(Powerline, OutlinedHalfCircleStaysInsideTheFilledOne) {
 }
 
 TEST(Powerline, SeparatorsAreTheCellDiagonals) {
-  EXPECT_TRUE(testing::sameCoverage(draw(0xE0B9, kCell), draw(0x2572, kCell)));
-  EXPECT_TRUE(testing::sameCoverage(draw(0xE0BB, kCell), draw(0x2571, kCell)));
+  EXPECT_TRUE(testing::sameCoverage(draw(0xE0B9, kPowerlineCell), draw(0x2572, kPowerlineCell)));
+  EXPECT_TRUE(testing::sameCoverage(draw(0xE0BB, kPowerlineCell), draw(0x2571, kPowerlineCell)));
 }
 
 TEST(GeometricShapes, CornerTriangles) {
-  const Canvas lr = draw(0x25E2, kCell);
+  const Canvas lr = draw(0x25E2, kPowerlineCell);
   EXPECT_GT(lr.at(9, 1), 0);
   EXPECT_EQ(lr.at(0, 1), 0);
   EXPECT_EQ(lr.at(9, 19), 255);
@@ -106,13 +106,13 @@ TEST(GeometricShapes, CornerTriangles) {
   // The diagonal x = 10 - y/2 crosses pixel (4, 10) between x = 4.5 and 5.
   EXPECT_GT(lr.at(4, 10), 0);
   EXPECT_LT(lr.at(4, 10), 255);
-  Canvas ref = testing::blank(0x25E2, kCell);
+  Canvas ref = testing::blank(0x25E2, kPowerlineCell);
   testing::fillReference(ref, {PathNode::moveTo({0, 20}), PathNode::lineTo({10, 20}),
                                PathNode::lineTo({10, 0}), PathNode::close(),
                                PathNode::moveTo({0, 20})});
   EXPECT_TRUE(testing::sameCoverage(lr, ref));
   // The outline lies inside its filled twin and leaves the middle empty.
-  const Canvas outline = draw(0x25F8, kCell), filled = draw(0x25E4, kCell);
+  const Canvas outline = draw(0x25F8, kPowerlineCell), filled = draw(0x25E4, kPowerlineCell);
   for (int y = -5; y < 25; ++y) {
     for (int x = -2; x < 12; ++x) {
       if (outline.at(x, y) != 0) {

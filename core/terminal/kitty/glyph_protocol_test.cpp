@@ -18,8 +18,8 @@ using Lines = std::vector<std::string>;
 std::string apc(std::string_view body) { return "\x1b_25a1;" + std::string(body) + "\x1b\\"; }
 
 // A terminal whose glyph replies are collected as one string.
-struct Harness {
-  Harness() {
+struct GlyphHarness {
+  GlyphHarness() {
     Terminal::Options o;
     o.cols = 10;
     o.rows = 3;
@@ -160,7 +160,7 @@ TEST(GlyphProtocol, RegisterKeysAndTheirReplies) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys + " / payload of " + std::to_string(c.payload.size()));
-    Harness h;
+    GlyphHarness h;
     const std::string body = h.registerBody(c.keys, c.payload);
     EXPECT_EQ(h.send(body), c.reply.empty() ? "" : apc(c.reply));
     const bool stored = c.reply.find("status=0") != std::string::npos ||
@@ -171,7 +171,7 @@ TEST(GlyphProtocol, RegisterKeysAndTheirReplies) {
 }
 
 TEST(GlyphProtocol, SupportQueryAndClearRepliesByteForByte) {
-  Harness h;
+  GlyphHarness h;
   const std::string reg = h.registerBody("cp=e000", kTriangle);
   const struct {
     std::string body;
@@ -210,7 +210,7 @@ TEST(GlyphProtocol, SupportQueryAndClearRepliesByteForByte) {
 TEST(GlyphProtocol, FramingErrorsAnswerNothingAndAreLogged) {
   for (const char* body : {"x;cp=e000", "S", "r", "r;cp=e000", ""}) {
     testing::LogCapture log({true, false});
-    Harness h;
+    GlyphHarness h;
     EXPECT_EQ(h.send(body), "") << body;
     EXPECT_EQ(log.stderrLines(),
               Lines{"warning(terminal_apc): glyph protocol error: error.InvalidFormat"})
@@ -219,7 +219,7 @@ TEST(GlyphProtocol, FramingErrorsAnswerNothingAndAreLogged) {
 }
 
 TEST(GlyphProtocol, ReRegisteringMovesAGlyphLastAndRisEmptiesTheStore) {
-  Harness h;
+  GlyphHarness h;
   for (const char* cp : {"e000", "e001", "e002", "e000"})
     h.send(h.registerBody(std::string("cp=") + cp + ";reply=0", kTriangle));
   std::vector<uint32_t> order;
@@ -252,13 +252,13 @@ TEST(GlyphProtocol, RegisterAndClearMarkTheScreenForAFullRefresh) {
       {"x;y", false},
   };
   for (const auto& c : cases) {
-    Harness h;
+    GlyphHarness h;
     h.terminal.flags &= ~Terminal::dirty_custom_glyphs;
     h.send(c.body);
     EXPECT_EQ((h.terminal.flags & Terminal::dirty_custom_glyphs) != 0, c.marks) << c.body;
   }
   // A full reset asks for its own refresh and clears the glyph mark with the other dirty flags.
-  Harness h;
+  GlyphHarness h;
   h.send(reg);
   h.stream.nextSlice(
       "\x1b"
@@ -277,7 +277,7 @@ TEST(GlyphProtocol, TheStoreOfATerminalIsCapped) {
     left -= run;
   }
   const std::string payload = testing::base64(rec);
-  Harness h;
+  GlyphHarness h;
   uint32_t cp = 0xE000;
   std::string reply;
   for (; cp < 0xF8FF; ++cp) {

@@ -21,7 +21,7 @@
 namespace corvath {
 namespace {
 
-std::string b64(std::string_view in) {
+std::string graphicsB64(std::string_view in) {
   static const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   size_t i = 0;
@@ -44,7 +44,7 @@ std::string apc(std::string_view control, std::string_view payload = {}) {
   s += control;
   if (!payload.empty()) {
     s += ';';
-    s += b64(payload);
+    s += graphicsB64(payload);
   }
   s += "\x1b\\";
   return s;
@@ -53,8 +53,8 @@ std::string apc(std::string_view control, std::string_view payload = {}) {
 std::string pixels(size_t n, char v = '\x7f') { return std::string(n, v); }
 
 // A 10 x 5 terminal with 10 x 20 pixel cells and the replies recorded.
-struct Harness {
-  Harness(uint16_t cols = 10, uint16_t rows = 5) {
+struct GraphicsHarness {
+  GraphicsHarness(uint16_t cols = 10, uint16_t rows = 5) {
     Terminal::Options o;
     o.cols = cols;
     o.rows = rows;
@@ -131,22 +131,22 @@ TEST(KittyCommand, ValuesAndRecords) {
 
 TEST(KittyCommand, BadBase64IsLoggedByName) {
   testing::LogCapture logs;
-  Harness h;
+  GraphicsHarness h;
   h.replies.clear();
   h.stream.nextSlice("\x1b_Gi=1,s=1,v=1;!!!!\x1b\\");
   EXPECT_TRUE(h.replies.empty());
   EXPECT_TRUE(h.st().images.empty());
-  bool b64 = false, apc = false;
+  bool graphicsB64 = false, apc = false;
   for (const auto& l : logs.stderrLines()) {
-    b64 |= l.find("failed to decode base64 payload data: error.Base64Invalid") != std::string::npos;
+    graphicsB64 |= l.find("failed to decode base64 payload data: error.Base64Invalid") != std::string::npos;
     apc |= l.find("kitty graphics protocol error: error.InvalidData") != std::string::npos;
   }
-  EXPECT_TRUE(b64);
+  EXPECT_TRUE(graphicsB64);
   EXPECT_TRUE(apc);
 }
 
 TEST(KittyTransmit, IdsChunksAndQuiet) {
-  Harness h;
+  GraphicsHarness h;
   EXPECT_EQ(h.send("i=7,s=1,v=1,m=1", "ab"), R{});
   EXPECT_EQ(h.send("m=1", "c"), R{});
   EXPECT_EQ(h.send("m=0", "d"), R{ok("i=7")});
@@ -185,7 +185,7 @@ TEST(KittyTransmit, IdsChunksAndQuiet) {
 }
 
 TEST(KittyTransmit, LoadErrorsByCause) {
-  Harness h;
+  GraphicsHarness h;
   uLongf zlen = compressBound(16);
   std::vector<uint8_t> z(zlen);
   const std::string sixteen = pixels(16);
@@ -221,7 +221,7 @@ TEST(KittyTransmit, LoadErrorsByCause) {
 }
 
 TEST(KittyTransmit, ZlibBombStopsAtTheCap) {
-  Harness h;
+  GraphicsHarness h;
   // 420 MB of zeros compress to about 400 KB; inflation must stop at the data limit.
   z_stream zs{};
   deflateInit2(&zs, 1, Z_DEFLATED, 15, 9, Z_RLE);
@@ -259,7 +259,7 @@ struct TempDir {
 
 TEST(KittyMedia, FilesAndTemporaryFiles) {
   testing::LogCapture logs;
-  Harness h;
+  GraphicsHarness h;
   h.st().load_limits.file = true;
   h.st().load_limits.temporary_file_forbidden = false;
   TempDir dir;
@@ -315,7 +315,7 @@ TEST(KittyMedia, FilesAndTemporaryFiles) {
 }
 
 TEST(KittyMedia, SharedMemory) {
-  Harness h;
+  GraphicsHarness h;
   h.st().load_limits.shared_memory = true;
   const std::string name = "/kavro-kitty-test-" + std::to_string(getpid());
   auto make = [&](size_t size) {
@@ -343,7 +343,7 @@ TEST(KittyMedia, SharedMemory) {
 }
 
 TEST(KittyStorage, LimitsAndEvictionOrder) {
-  Harness h;
+  GraphicsHarness h;
   h.st().setLimit(h.terminal.screen().pages, 1000);
   EXPECT_EQ(h.send("i=1,s=16,v=16", pixels(1024)), R{err("i=1", "ENOMEM: out of memory")});
   h.st().setLimit(h.terminal.screen().pages, 2048);
@@ -365,7 +365,7 @@ TEST(KittyStorage, LimitsAndEvictionOrder) {
 }
 
 TEST(KittyStorage, EntryCapEvictsTinyImages) {
-  Harness h;
+  GraphicsHarness h;
   h.st().max_images = 50;
   for (uint32_t i = 1; i <= 52; ++i) {
     h.stream.nextSlice(apc("q=2,s=1,v=1,i=" + std::to_string(i), pixels(4)));
@@ -377,7 +377,7 @@ TEST(KittyStorage, EntryCapEvictsTinyImages) {
 }
 
 TEST(KittyPut, PlacementsParentsAndCursor) {
-  Harness h;
+  GraphicsHarness h;
   Screen& s = h.terminal.screen();
   EXPECT_EQ(h.send("a=p,i=1"), R{err("i=1", "ENOENT: image not found")});
   EXPECT_EQ(h.send("i=1,s=30,v=40", pixels(4800)), R{ok("i=1")});  // 3 x 2 cells
@@ -444,7 +444,7 @@ TEST(KittyDelete, Targets) {
       {"d=c", {2, 3, 4}, true},
   };
   for (const auto& c : cases) {
-    Harness h;
+    GraphicsHarness h;
     h.send("i=1,s=10,v=20,q=2", pixels(800));
     h.send("i=2,s=10,v=20,q=2", pixels(800));
     h.send("a=p,i=1,p=1,q=2,C=1");
@@ -464,7 +464,7 @@ TEST(KittyDelete, Targets) {
 }
 
 TEST(KittyAnimation, FramesAnimateCompose) {
-  Harness h;
+  GraphicsHarness h;
   const std::string red = std::string("\xff\x00\x00\xff", 4);
   EXPECT_EQ(h.send("i=1,s=2,v=1", red + red), R{ok("i=1")});
   EXPECT_EQ(h.send("a=f,i=1,s=1,v=1,z=0", red), R{ok("i=1,r=2")});
@@ -521,7 +521,7 @@ TEST(KittyAnimation, FramesAnimateCompose) {
 }
 
 TEST(KittyExecute, DisabledStorageDoesNothing) {
-  Harness h;
+  GraphicsHarness h;
   h.st().setLimit(h.terminal.screen().pages, 0);
   EXPECT_EQ(h.send("i=1,s=1,v=1", pixels(4)), R{});
   EXPECT_TRUE(h.st().images.empty());
@@ -534,7 +534,7 @@ namespace corvath {
 namespace {
 
 TEST(KittyStorage, PlacementAndFrameCaps) {
-  Harness h;
+  GraphicsHarness h;
   h.st().max_placements = 20;
   h.st().max_frames_per_image = 10;
   EXPECT_EQ(h.send("i=1,s=1,v=1", pixels(4)), R{ok("i=1")});

@@ -14,7 +14,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // A request as text: "set p1 ff0000", "query d10", "reset s2", "reset_palette".
-std::string describe(const ColorRequest& r) {
+std::string describeRequest(const ColorRequest& r) {
   static constexpr const char* kKinds[] = {"set", "query", "reset", "reset_palette", "reset_special"};
   std::string out = kKinds[static_cast<int>(r.kind)];
   if (r.kind == ColorRequest::Kind::reset_palette || r.kind == ColorRequest::Kind::reset_special)
@@ -32,7 +32,7 @@ std::string describe(const ColorRequest& r) {
   return out;
 }
 
-Lines parse(OscParser& p, const std::string& body) {
+Lines parseColorRequest(OscParser& p, const std::string& body) {
   p.reset();
   p.nextSlice(body);
   OscCommand* cmd = p.end(0x07);
@@ -40,7 +40,7 @@ Lines parse(OscParser& p, const std::string& body) {
   EXPECT_EQ(cmd->tag, OscCommand::Tag::color_operation);
   Lines out;
   for (size_t i = 0; i < cmd->color_operation.requests.size(); ++i)
-    out.push_back(describe(cmd->color_operation.requests.at(i)));
+    out.push_back(describeRequest(cmd->color_operation.requests.at(i)));
   return out;
 }
 
@@ -81,7 +81,7 @@ TEST(ColorRequests, EachNumberReadsItsTokens) {
       {"119", {"reset d19"}},
   };
   OscParser p;
-  for (const auto& c : cases) EXPECT_EQ(parse(p, c.body), c.want) << c.body;
+  for (const auto& c : cases) EXPECT_EQ(parseColorRequest(p, c.body), c.want) << c.body;
 }
 
 TEST(ColorRequests, ListsPastTheInlineRequestsKeepTheirOrder) {
@@ -92,7 +92,7 @@ TEST(ColorRequests, ListsPastTheInlineRequestsKeepTheirOrder) {
     body += ";" + std::to_string(i);
     want.push_back("reset p" + std::to_string(i));
   }
-  EXPECT_EQ(parse(p, body), want);
+  EXPECT_EQ(parseColorRequest(p, body), want);
 }
 
 // Fails every allocation after the first `ok` ones.
@@ -115,8 +115,8 @@ TEST(ColorRequests, AnAllocationFailureGivesAnEmptyListAndAnInfoLine) {
   OscParser::Options o;
   o.allocator = &a;
   OscParser p(o);
-  EXPECT_EQ(parse(p, "4;1;?;2;?"), (Lines{"query p1", "query p2"}));
-  EXPECT_EQ(parse(p, "4;1;?;2;?;3;?"), Lines{});
+  EXPECT_EQ(parseColorRequest(p, "4;1;?;2;?"), (Lines{"query p1", "query p2"}));
+  EXPECT_EQ(parseColorRequest(p, "4;1;?;2;?;3;?"), Lines{});
   EXPECT_EQ(log.stderrLines(),
             (Lines{"info(osc_color): failed to parse OSC 4 color request err=error.OutOfMemory "
                    "data=1;?;2;?;3;?"}));

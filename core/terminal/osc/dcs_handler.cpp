@@ -11,10 +11,10 @@
 namespace corvath {
 namespace {
 
-constexpr std::string_view kScope = "terminal_dcs";
+constexpr std::string_view kDcsScope = "terminal_dcs";
 
 void logHookError() {
-  log::info(kScope, "error initializing DCS hook, will ignore hook err=", log::Err{"OutOfMemory"});
+  log::info(kDcsScope, "error initializing DCS hook, will ignore hook err=", log::Err{"OutOfMemory"});
 }
 
 bool writeNumber(Writer& w, uint64_t v) {
@@ -41,7 +41,7 @@ bool writeColor(Writer& w, const Style::Color& c, bool background) {
 }  // namespace
 
 void DcsHandler::fail(std::string_view err) {
-  log::info(kScope, "error putting byte into DCS handler err=", log::Err{err});
+  log::info(kDcsScope, "error putting byte into DCS handler err=", log::Err{err});
   std::string().swap(buffer_);
   control_.reset();
   state_ = State::ignore;
@@ -84,7 +84,7 @@ std::optional<DcsCommand> DcsHandler::hook(const DcsRecord& dcs) {
   std::string text;
   StringWriter w(text);
   (void)formatDcs(w, dcs, 3);
-  log::info(kScope, "unknown DCS hook: ", text);
+  log::info(kDcsScope, "unknown DCS hook: ", text);
   return std::nullopt;
 }
 

@@ -20,8 +20,8 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-struct Harness {
-  Harness() {
+struct DcsHarness {
+  DcsHarness() {
     Terminal::Options o;
     o.cols = 20;
     o.rows = 10;
@@ -43,7 +43,7 @@ struct Harness {
 
 TEST(Xtgettcap, TableRepliesAndNames) {
   EXPECT_EQ(xtgettcapTableSize(), 273u);
-  Harness h;
+  DcsHarness h;
   struct Case {
     std::string request;
     Lines replies;
@@ -73,7 +73,7 @@ TEST(Xtgettcap, TableRepliesAndNames) {
 }
 
 TEST(Decrqss, RepliesFromTheTerminal) {
-  Harness h;
+  DcsHarness h;
   struct Case {
     std::string setup, request, reply;
   } cases[] = {
@@ -103,7 +103,7 @@ TEST(DcsHooks, RepliesDoNotDependOnWhereTheInputIsCut) {
                             std::string(40, 'A') + ST;
   Lines want, want_log;
   {
-    Harness whole;
+    DcsHarness whole;
     whole.handler.dcs_handler.max_bytes = 16;
     want = whole.run(input);
     want_log = whole.log.stderrLines();
@@ -111,7 +111,7 @@ TEST(DcsHooks, RepliesDoNotDependOnWhereTheInputIsCut) {
   EXPECT_EQ(want.size(), 2u);  // Co (RGB and TN have no answer here) and DECRQSS
   EXPECT_EQ(want_log.size(), 1u);
   for (size_t cut = 0; cut <= input.size(); ++cut) {
-    Harness h;
+    DcsHarness h;
     h.handler.dcs_handler.max_bytes = 16;
     Lines got = h.run(input.substr(0, cut));
     const Lines rest = h.run(input.substr(cut));
@@ -122,7 +122,7 @@ TEST(DcsHooks, RepliesDoNotDependOnWhereTheInputIsCut) {
 }
 
 TEST(DcsHooks, UnknownFormsAndLimits) {
-  Harness h;
+  DcsHarness h;
   EXPECT_EQ(h.run(DCS "1000;1p" ST DCS "2000p" ST DCS "$+qm" ST DCS "$x" ST), Lines{});
   EXPECT_EQ(h.log.stderrLines(),
             (Lines{"info(terminal_dcs): unknown DCS hook: .{ .intermediates = {  }, .params = { 1000, 1 }, .final = 112 }",

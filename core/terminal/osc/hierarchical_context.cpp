@@ -10,7 +10,7 @@ namespace {
 constexpr size_t kContextIdMax = 64;
 // How much of a text without a valid prefix the warning shows.
 constexpr size_t kPrefixShown = 10;
-constexpr std::string_view kScope = "osc_hierarchical_context";
+constexpr std::string_view kContextScope = "osc_hierarchical_context";
 
 }  // namespace
 
@@ -28,18 +28,18 @@ OscCommand* OscParser::parseHierarchicalContext() noexcept {
     action = Action::end;
     rest = p.substr(4);
   } else {
-    log::warn(kScope, "OSC 3008: expected 'start=' or 'end=' prefix, got: ",
+    log::warn(kContextScope, "OSC 3008: expected 'start=' or 'end=' prefix, got: ",
               log::Escaped{p.substr(0, kPrefixShown)});
     return invalidate();
   }
   if (rest.empty()) {
-    log::warn(kScope, "OSC 3008: missing context ID");
+    log::warn(kContextScope, "OSC 3008: missing context ID");
     return invalidate();
   }
   const size_t semi = rest.find(';');
   const std::string_view id = rest.substr(0, semi);
   if (id.empty() || id.size() > kContextIdMax) {
-    log::warn(kScope, "OSC 3008: context ID length ", id.size(), " out of range (1-", kContextIdMax,
+    log::warn(kContextScope, "OSC 3008: context ID length ", id.size(), " out of range (1-", kContextIdMax,
               ")");
     return invalidate();
   }
@@ -48,7 +48,7 @@ OscCommand* OscParser::parseHierarchicalContext() noexcept {
     if (b < 0x20 || b > 0x7E) {
       static constexpr char kHex[] = "0123456789abcdef";
       const char hex[2] = {kHex[b >> 4], kHex[b & 15]};
-      log::warn(kScope, "OSC 3008: invalid character 0x", std::string_view(hex, 2),
+      log::warn(kContextScope, "OSC 3008: invalid character 0x", std::string_view(hex, 2),
                 " in context ID");
       return invalidate();
     }

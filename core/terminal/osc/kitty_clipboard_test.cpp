@@ -15,7 +15,7 @@ namespace {
 
 using E = KittyClipboardWrite::Error;
 
-std::string b64(std::string_view s) {
+std::string clipboardB64(std::string_view s) {
   std::string out;
   StringWriter w(out);
   EXPECT_TRUE(writeBase64(w, s));
@@ -36,13 +36,13 @@ TEST(KittyClipboardMetadata, SplitAndParse) {
       {"id=1", KittyClipboardParse::invalid},
       {"type=Read", KittyClipboardParse::invalid},
       {"type=wdata:foo=bar", KittyClipboardParse::ok},
-      {"type=wdata:mime=" + b64("text/plain"), KittyClipboardParse::ok},
+      {"type=wdata:mime=" + clipboardB64("text/plain"), KittyClipboardParse::ok},
       {"type=wdata:mime=dGV4dA", KittyClipboardParse::InvalidValue},      // unpadded
-      {"type=wdata:mime=" + b64("\xff"), KittyClipboardParse::InvalidValue},  // not UTF-8
-      {"type=wdata:mime=" + b64(std::string(257, 'a')), KittyClipboardParse::InvalidValue},
-      {"type=read:pw=" + b64(std::string(129, 'p')), KittyClipboardParse::ok},
+      {"type=wdata:mime=" + clipboardB64("\xff"), KittyClipboardParse::InvalidValue},  // not UTF-8
+      {"type=wdata:mime=" + clipboardB64(std::string(257, 'a')), KittyClipboardParse::InvalidValue},
+      {"type=read:pw=" + clipboardB64(std::string(129, 'p')), KittyClipboardParse::ok},
       {"type=read:pw=!!!!", KittyClipboardParse::InvalidValue},
-      {"type=read:name=" + b64(std::string(256, 'n')), KittyClipboardParse::ok},
+      {"type=read:name=" + clipboardB64(std::string(256, 'n')), KittyClipboardParse::ok},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.metadata);
@@ -51,7 +51,7 @@ TEST(KittyClipboardMetadata, SplitAndParse) {
   }
   KittyClipboardRequest r;
   ASSERT_EQ(parseKittyClipboardRequest("type=write:loc=primary:type=read:id=a b;c\xc3\xa9-_.+9:pw=" +
-                                           b64(std::string(129, 'p')) + ":name=" + b64("me"),
+                                           clipboardB64(std::string(129, 'p')) + ":name=" + clipboardB64("me"),
                                        r),
             KittyClipboardParse::ok);
   EXPECT_EQ(r.operation, KittyClipboardOperation::read);
@@ -68,7 +68,7 @@ TEST(KittyClipboardField, Limits) {
   std::string out;
   EXPECT_EQ(decodeKittyClipboardField(std::string(345, 'A'), 256, out), KittyFieldError::Overflow);
   EXPECT_EQ(decodeKittyClipboardField(std::string(173, 'A'), 128, out), KittyFieldError::Overflow);
-  EXPECT_EQ(decodeKittyClipboardField(b64(std::string(257, 'a')), 256, out), KittyFieldError::Overflow);
+  EXPECT_EQ(decodeKittyClipboardField(clipboardB64(std::string(257, 'a')), 256, out), KittyFieldError::Overflow);
   EXPECT_EQ(decodeKittyClipboardField("aGk", 256, out), KittyFieldError::InvalidBase64);
   EXPECT_EQ(decodeKittyClipboardField("aG=k", 256, out), KittyFieldError::InvalidBase64);
   EXPECT_EQ(decodeKittyClipboardField("aA==aA==", 256, out), KittyFieldError::InvalidBase64);
@@ -97,16 +97,16 @@ TEST(KittyClipboardReplies, Bytes) {
   const ClipboardContent matched[] = {{"text/plain", big}, {"image/png", ""}};
   ASSERT_TRUE(writeKittyClipboardReadData("9", std::nullopt, available, matched, true, true, true, w));
   const std::string head = "\x1b]5522;type=read:status=";
-  EXPECT_EQ(out, head + "OK:loc=primary:id=9\x07" + head + "DATA:id=9:mime=" + b64(".") + ";" +
-                     b64("image/png text/plain\n") + "\x07" + head + "DATA:id=9:mime=" +
-                     b64("text/plain") + ";" + b64(std::string(4096, 'z')) + "\x07" + head +
-                     "DATA:id=9:mime=" + b64("text/plain") + ";" + b64(std::string(904, 'z')) +
+  EXPECT_EQ(out, head + "OK:loc=primary:id=9\x07" + head + "DATA:id=9:mime=" + clipboardB64(".") + ";" +
+                     clipboardB64("image/png text/plain\n") + "\x07" + head + "DATA:id=9:mime=" +
+                     clipboardB64("text/plain") + ";" + clipboardB64(std::string(4096, 'z')) + "\x07" + head +
+                     "DATA:id=9:mime=" + clipboardB64("text/plain") + ";" + clipboardB64(std::string(904, 'z')) +
                      "\x07" + head + "DONE:id=9\x07");
 
   // No available types: the list reply has no payload at all.
   out.clear();
   ASSERT_TRUE(writeKittyClipboardReadData("", std::nullopt, {}, {}, false, true, false, w));
-  EXPECT_EQ(out, head + "OK\x1b\\" + head + "DATA:mime=" + b64(".") + "\x1b\\" + head + "DONE\x1b\\");
+  EXPECT_EQ(out, head + "OK\x1b\\" + head + "DATA:mime=" + clipboardB64(".") + "\x1b\\" + head + "DONE\x1b\\");
 }
 
 std::vector<std::pair<std::string, std::string>> finish(KittyClipboardWrite& w) {
@@ -119,7 +119,7 @@ std::vector<std::pair<std::string, std::string>> finish(KittyClipboardWrite& w) 
 
 TEST(KittyClipboardWrite, ChunkCarrySplitAtEveryPosition) {
   const std::string data = "The quick brown fox jumps over the lazy dog!";  // 44 bytes: padded
-  const std::string text = b64(data);
+  const std::string text = clipboardB64(data);
   ASSERT_EQ(text.back(), '=');
   for (size_t a = 0; a <= text.size(); ++a) {
     for (size_t b = a; b <= text.size(); b += 3) {
@@ -154,11 +154,11 @@ TEST(KittyClipboardWrite, StrictnessAliasesAndLimits) {
     // Aliases take their target's data; a later alias of an existing name replaces its data;
     // an alias of a type never sent is dropped.
     KittyClipboardWrite w(req, 1024);
-    ASSERT_EQ(w.addMime("A", b64("aa")), E::none);
-    ASSERT_EQ(w.addMime("C", b64("cc")), E::none);
-    ASSERT_EQ(w.addAlias("A", b64("B C\tD")), E::none);
-    ASSERT_EQ(w.addAlias("Z", b64("E")), E::none);
-    ASSERT_EQ(w.addAlias("A", b64(std::string(257, 'L'))), E::none);
+    ASSERT_EQ(w.addMime("A", clipboardB64("aa")), E::none);
+    ASSERT_EQ(w.addMime("C", clipboardB64("cc")), E::none);
+    ASSERT_EQ(w.addAlias("A", clipboardB64("B C\tD")), E::none);
+    ASSERT_EQ(w.addAlias("Z", clipboardB64("E")), E::none);
+    ASSERT_EQ(w.addAlias("A", clipboardB64(std::string(257, 'L'))), E::none);
     EXPECT_EQ(w.addAlias("A", "not base64"), E::Invalid);
     EXPECT_EQ(finish(w), (std::vector<std::pair<std::string, std::string>>{
                              {"A", "aa"}, {"C", "aa"}, {"B", "aa"}, {"D", "aa"}}));
@@ -166,25 +166,25 @@ TEST(KittyClipboardWrite, StrictnessAliasesAndLimits) {
   {
     // Sending a type again starts it over.
     KittyClipboardWrite w(req, 1024);
-    ASSERT_EQ(w.addMime("A", b64("one")), E::none);
-    ASSERT_EQ(w.addMime("B", b64("two")), E::none);
-    ASSERT_EQ(w.addMime("A", b64("three")), E::none);
+    ASSERT_EQ(w.addMime("A", clipboardB64("one")), E::none);
+    ASSERT_EQ(w.addMime("B", clipboardB64("two")), E::none);
+    ASSERT_EQ(w.addMime("A", clipboardB64("three")), E::none);
     EXPECT_EQ(finish(w), (std::vector<std::pair<std::string, std::string>>{{"A", "three"}, {"B", "two"}}));
   }
   {
     KittyClipboardWrite w(req, 10);
-    EXPECT_EQ(w.addMime("A", b64(std::string(9, 'x'))), E::none);
-    EXPECT_EQ(w.addMime("A", b64(std::string(3, 'x'))), E::TooLarge);
+    EXPECT_EQ(w.addMime("A", clipboardB64(std::string(9, 'x'))), E::none);
+    EXPECT_EQ(w.addMime("A", clipboardB64(std::string(3, 'x'))), E::TooLarge);
     KittyClipboardWrite v(req, 12);
-    EXPECT_EQ(v.addMime("A", b64(std::string(12, 'x'))), E::none);
+    EXPECT_EQ(v.addMime("A", clipboardB64(std::string(12, 'x'))), E::none);
   }
   {
     testing::LogCapture log({true, false});
     KittyClipboardWrite w(req, 1 << 20);
-    for (int i = 0; i < 65; ++i) ASSERT_EQ(w.addMime("t" + std::to_string(i), b64("x")), E::none);
+    for (int i = 0; i < 65; ++i) ASSERT_EQ(w.addMime("t" + std::to_string(i), clipboardB64("x")), E::none);
     std::string names;
     for (int i = 0; i < 66; ++i) names += "n" + std::to_string(i) + " ";
-    ASSERT_EQ(w.addAlias("t0", b64(names)), E::none);
+    ASSERT_EQ(w.addAlias("t0", clipboardB64(names)), E::none);
     EXPECT_EQ(finish(w).size(), 64u + 64u);
     EXPECT_EQ(log.stderrLines(),
               (std::vector<std::string>{

@@ -10,7 +10,7 @@
 namespace corvath {
 namespace {
 
-constexpr std::string_view kScope = "osc_kitty_color";
+constexpr std::string_view kColorScope = "osc_kitty_color";
 
 constexpr std::array<std::string_view, 8> kSpecialNames = {
     "foreground", "background", "selection_foreground", "selection_background",
@@ -90,7 +90,7 @@ bool parseKittyColorRequests(std::string_view payload, Allocator& allocator,
     const size_t semi = payload.find(';');
     const std::string_view item = payload.substr(0, semi);
     if (out.size() == kKittyColorMaxRequests) {
-      log::warn(kScope, "exceeded limit for number of keys in kitty color protocol, ignoring");
+      log::warn(kColorScope, "exceeded limit for number of keys in kitty color protocol, ignoring");
       return false;
     }
     const size_t eq = item.find('=');
@@ -98,9 +98,9 @@ bool parseKittyColorRequests(std::string_view payload, Allocator& allocator,
     const std::string_view value =
         eq == std::string_view::npos ? std::string_view{} : trimSpaces(item.substr(eq + 1));
     if (key.empty()) {
-      log::warn(kScope, "zero length key in kitty color protocol");
+      log::warn(kColorScope, "zero length key in kitty color protocol");
     } else if (const std::optional<KittyColorKey> k = parseKey(key); !k) {
-      log::warn(kScope, "unknown key in kitty color protocol: ", log::Escaped{key});
+      log::warn(kColorScope, "unknown key in kitty color protocol: ", log::Escaped{key});
     } else {
       KittyColorRequest r;
       r.key = *k;
@@ -112,11 +112,11 @@ bool parseKittyColorRequests(std::string_view payload, Allocator& allocator,
       } else if (parseColor(value, r.color)) {
         r.kind = KittyColorRequest::Kind::set;
       } else {
-        log::warn(kScope, "invalid color format in kitty color protocol: ", log::Escaped{value});
+        log::warn(kColorScope, "invalid color format in kitty color protocol: ", log::Escaped{value});
         ok = false;
       }
       if (ok && !out.append(allocator, r))
-        log::warn(kScope, "unable to append kitty color protocol option: ", log::Err{"OutOfMemory"});
+        log::warn(kColorScope, "unable to append kitty color protocol option: ", log::Err{"OutOfMemory"});
     }
     if (semi == std::string_view::npos) return true;
     payload.remove_prefix(semi + 1);

@@ -13,7 +13,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string describe(const KittyColorRequest& r) {
+std::string describeKittyColor(const KittyColorRequest& r) {
   static constexpr const char* kKinds[] = {"query", "set", "reset"};
   std::string name;
   StringWriter w(name);
@@ -33,7 +33,7 @@ struct Parsed {
   Lines log;
 };
 
-Parsed parse(const std::string& payload) {
+Parsed parseKittyColor(const std::string& payload) {
   testing::LogCapture log({true, false});
   OscParser p;
   p.reset();
@@ -42,7 +42,7 @@ Parsed parse(const std::string& payload) {
   Parsed out{cmd != nullptr, {}, {}};
   if (cmd)
     for (const KittyColorRequest& r : cmd->kitty_color_protocol.list.items())
-      out.requests.push_back(describe(r));
+      out.requests.push_back(describeKittyColor(r));
   out.log = log.stderrLines();
   return out;
 }
@@ -75,23 +75,23 @@ TEST(KittyColorProtocol, ItemsAndTheirWarnings) {
       {";k\x7f\xc2\x9b\xff\xc3\xa9=1", {}, {w + "unknown key in kitty color protocol: k\\x7F\\xC2\\x9B\\xFF\xc3\xa9"}},
   };
   for (const auto& c : cases) {
-    const Parsed got = parse(c.payload);
+    const Parsed got = parseKittyColor(c.payload);
     EXPECT_TRUE(got.command) << c.payload;
     EXPECT_EQ(got.requests, c.requests) << c.payload;
     EXPECT_EQ(got.log, c.log) << c.payload;
   }
-  EXPECT_FALSE(parse("").command);
+  EXPECT_FALSE(parseKittyColor("").command);
 }
 
 TEST(KittyColorProtocol, AtMost526RequestsPerSequence) {
   // Resets are the shortest items: 526 of them fit the capture.
   std::string payload;
   for (size_t i = 0; i < kKittyColorMaxRequests; ++i) payload += ";" + std::to_string(i % 10) + "=";
-  Parsed ok = parse(payload);
+  Parsed ok = parseKittyColor(payload);
   EXPECT_TRUE(ok.command);
   EXPECT_EQ(ok.requests.size(), kKittyColorMaxRequests);
   // A 527th item of any kind drops the whole sequence.
-  Parsed over = parse(payload + ";bogus");
+  Parsed over = parseKittyColor(payload + ";bogus");
   EXPECT_FALSE(over.command);
   EXPECT_EQ(over.log, (Lines{"warning(osc_kitty_color): exceeded limit for number of keys in kitty "
                              "color protocol, ignoring"}));

@@ -31,7 +31,7 @@ std::optional<int32_t> signedValue(std::string_view s) {
   return static_cast<int32_t>(u);
 }
 
-bool writeNumber(Writer& w, int64_t v) {
+bool writeSignedNumber(Writer& w, int64_t v) {
   char buf[24];
   const auto r = std::to_chars(buf, buf + sizeof buf, v);
   return w.write({buf, static_cast<size_t>(r.ptr - buf)});
@@ -157,7 +157,7 @@ bool writeKittyDndReply(Writer& w, std::string_view key, uint32_t id, std::optio
   const std::string_view term = bel ? "\x07" : "\x1b\\";
   auto head = [&] {
     if (!w.write("\x1b]72;") || !w.write(key)) return false;
-    if (id != 0 && !(w.write(":i=") && writeNumber(w, id))) return false;
+    if (id != 0 && !(w.write(":i=") && writeSignedNumber(w, id))) return false;
     return true;
   };
   if (!payload) return head() && w.write(term);
@@ -175,9 +175,9 @@ bool writeKittyDndReply(Writer& w, std::string_view key, uint32_t id, std::optio
 }
 
 bool writeKittyDndCoordinates(Writer& w, int32_t x, int32_t y, int32_t Y) {
-  if (x != 0 && !(w.write(":x=") && writeNumber(w, x))) return false;
-  if (y != 0 && !(w.write(":y=") && writeNumber(w, y))) return false;
-  if (Y != 0 && !(w.write(":Y=") && writeNumber(w, Y))) return false;
+  if (x != 0 && !(w.write(":x=") && writeSignedNumber(w, x))) return false;
+  if (y != 0 && !(w.write(":y=") && writeSignedNumber(w, y))) return false;
+  if (Y != 0 && !(w.write(":Y=") && writeSignedNumber(w, Y))) return false;
   return true;
 }
 

@@ -14,12 +14,12 @@ using Tag = OscCommand::Tag;
 constexpr size_t kKittyNotificationMax = 2048;
 constexpr size_t kKittyNotificationBase64Max = 4096;
 
-constexpr std::string_view kWhitespace = " \t\n\v\f\r";
+constexpr std::string_view kNotificationSpace = " \t\n\v\f\r";
 
 std::string_view trim(std::string_view s) {
-  const size_t a = s.find_first_not_of(kWhitespace);
+  const size_t a = s.find_first_not_of(kNotificationSpace);
   if (a == std::string_view::npos) return {};
-  const size_t b = s.find_last_not_of(kWhitespace);
+  const size_t b = s.find_last_not_of(kNotificationSpace);
   return s.substr(a, b - a + 1);
 }
 

@@ -21,7 +21,7 @@ struct Result {
   Lines log;
 };
 
-Result parse(OscParser& p, const std::string& body, uint8_t terminator = 0x07) {
+Result parseNotification(OscParser& p, const std::string& body, uint8_t terminator = 0x07) {
   testing::LogCapture log({true, false});
   p.reset();
   p.nextSlice(body);
@@ -50,7 +50,7 @@ TEST(RxvtNotification, TitleBodyAndFailures) {
   OscParser p;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body.substr(0, 40));
-    const Result r = parse(p, c.body);
+    const Result r = parseNotification(p, c.body);
     EXPECT_EQ(r.log, c.log);
     if (!c.out) {
       EXPECT_EQ(r.cmd, nullptr);
@@ -69,7 +69,7 @@ TEST(RxvtNotification, TitleBodyAndFailures) {
 
 TEST(Osc9Notification, PlainTextIsTheBody) {
   OscParser p;
-  const Result r = parse(p, "9;hello world");
+  const Result r = parseNotification(p, "9;hello world");
   ASSERT_NE(r.cmd, nullptr);
   ASSERT_EQ(r.cmd->tag, Tag::show_desktop_notification);
   EXPECT_EQ(r.cmd->show_desktop_notification.title, "");
@@ -110,7 +110,7 @@ TEST(KittyNotification, MetadataPayloadLimitsAndSafety) {
   OscParser p;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body.substr(0, 40));
-    const Result r = parse(p, c.body, c.terminator);
+    const Result r = parseNotification(p, c.body, c.terminator);
     EXPECT_EQ(r.log, c.log);
     if (!c.out) {
       EXPECT_EQ(r.cmd, nullptr);

@@ -21,7 +21,7 @@ struct Result {
   Lines log;
 };
 
-Result parse(OscParser& p, const std::string& body) {
+Result parseCommand(OscParser& p, const std::string& body) {
   testing::LogCapture log({true, false});
   p.reset();
   p.nextSlice(body);
@@ -54,7 +54,7 @@ TEST(HyperlinkParser, ParametersIdAndUri) {
   };
   OscParser p;
   for (const auto& c : cases) {
-    const Result r = parse(p, "8;" + c.text);
+    const Result r = parseCommand(p, "8;" + c.text);
     EXPECT_EQ(r.log, c.log) << c.text;
     ASSERT_EQ(r.cmd != nullptr, c.tag.has_value()) << c.text;
     if (!r.cmd) continue;
@@ -64,7 +64,7 @@ TEST(HyperlinkParser, ParametersIdAndUri) {
     EXPECT_EQ(h.id ? std::optional<std::string>(std::string(*h.id)) : std::nullopt, c.id) << c.text;
     EXPECT_EQ(h.uri, c.uri) << c.text;
   }
-  EXPECT_EQ(parse(p, "8").cmd, nullptr);
+  EXPECT_EQ(parseCommand(p, "8").cmd, nullptr);
 }
 
 TEST(HierarchicalContextParser, PrefixIdAndMetadata) {
@@ -97,7 +97,7 @@ TEST(HierarchicalContextParser, PrefixIdAndMetadata) {
   };
   OscParser p;
   for (const auto& c : cases) {
-    const Result r = parse(p, "3008;" + c.text);
+    const Result r = parseCommand(p, "3008;" + c.text);
     EXPECT_EQ(r.log, c.log) << c.text;
     ASSERT_EQ(r.cmd != nullptr, c.ok) << c.text;
     if (!r.cmd) continue;
@@ -148,7 +148,7 @@ TEST(TextSizingParser, MetadataRangesAndPayloadChecks) {
   };
   OscParser p;
   for (const auto& c : cases) {
-    const Result r = parse(p, "66;" + c.text);
+    const Result r = parseCommand(p, "66;" + c.text);
     EXPECT_EQ(r.log, c.log) << c.text;
     ASSERT_EQ(r.cmd != nullptr, c.ok) << c.text;
     if (!r.cmd) continue;

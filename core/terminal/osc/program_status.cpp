@@ -22,12 +22,12 @@ constexpr size_t kAppMax = 32;
 constexpr size_t kTitleChars = 256;
 constexpr size_t kMessageChars = 2732;
 
-constexpr std::string_view kWhitespace = " \t\n\v\f\r";
+constexpr std::string_view kStatusSpace = " \t\n\v\f\r";
 
 std::string_view trim(std::string_view s) {
-  const size_t a = s.find_first_not_of(kWhitespace);
+  const size_t a = s.find_first_not_of(kStatusSpace);
   if (a == std::string_view::npos) return {};
-  const size_t b = s.find_last_not_of(kWhitespace);
+  const size_t b = s.find_last_not_of(kStatusSpace);
   return s.substr(a, b - a + 1);
 }
 
@@ -93,7 +93,7 @@ std::optional<std::string_view> lastValue(std::string_view text, std::string_vie
   return found;
 }
 
-constexpr std::array<std::string_view, 6> kStateNames = {"idle",    "working", "done",
+constexpr std::array<std::string_view, 6> kProgressStateNames = {"idle",    "working", "done",
                                                          "blocked", "error",   "clear"};
 
 int8_t base64Value(char c) {
@@ -109,7 +109,7 @@ int8_t base64Value(char c) {
 
 std::string_view programStateName(ProgramState s) {
   const auto i = static_cast<size_t>(s);
-  return i < kStateNames.size() ? kStateNames[i] : "?";
+  return i < kProgressStateNames.size() ? kProgressStateNames[i] : "?";
 }
 
 std::string_view errorName(ProgramStatusError e) {
@@ -196,8 +196,8 @@ ProgramStatusParse parseProgramStatusReport(std::string_view text) {
   }
   const std::optional<std::string_view> state = lastValue(text, "state");
   if (!state || state->empty()) return fail(Error::InvalidState);
-  for (size_t i = 0; i < kStateNames.size(); ++i)
-    if (*state == kStateNames[i])
+  for (size_t i = 0; i < kProgressStateNames.size(); ++i)
+    if (*state == kProgressStateNames[i])
       return {true, static_cast<ProgramState>(i), Error::InvalidState};
   return fail(Error::InvalidState);
 }

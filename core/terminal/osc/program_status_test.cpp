@@ -16,7 +16,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string b64(std::string_view s, bool pad) {
+std::string statusB64(std::string_view s, bool pad) {
   static constexpr char kAlpha[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
@@ -74,12 +74,12 @@ TEST(ProgramStatusParser, ReportsAndErrors) {
       {"id=" + std::string(33, 'a') + ":state=idle", std::nullopt, {invalid("TooLong")}},
       {"app=" + std::string(33, 'a') + ":state=idle", std::nullopt, {invalid("TooLong")}},
       {"title=" + std::string(257, 'A') + ":state=idle", std::nullopt, {invalid("TooLong")}},
-      {"title=" + b64("Build", true) + ":state=done", ProgramState::done, {}},
-      {"title=" + b64("Build", false) + ":state=done", ProgramState::done, {}},
-      {"title=" + b64(std::string(192, 'x'), true) + ":state=done", ProgramState::done, {}},
-      {"title=" + b64(std::string(193, 'x'), true) + ":state=done", std::nullopt, {invalid("TooLong")}},
-      {"title=" + b64("a\x07", true) + ":state=done", std::nullopt, {invalid("InvalidText")}},
-      {"title=" + b64("\xFF", true) + ":state=done", std::nullopt, {invalid("InvalidText")}},
+      {"title=" + statusB64("Build", true) + ":state=done", ProgramState::done, {}},
+      {"title=" + statusB64("Build", false) + ":state=done", ProgramState::done, {}},
+      {"title=" + statusB64(std::string(192, 'x'), true) + ":state=done", ProgramState::done, {}},
+      {"title=" + statusB64(std::string(193, 'x'), true) + ":state=done", std::nullopt, {invalid("TooLong")}},
+      {"title=" + statusB64("a\x07", true) + ":state=done", std::nullopt, {invalid("InvalidText")}},
+      {"title=" + statusB64("\xFF", true) + ":state=done", std::nullopt, {invalid("InvalidText")}},
       {"title=abc!:state=done", ProgramState::done, {}},
       {"title=A:state=done", std::nullopt, {invalid("InvalidText")}},
       {"title=A=BC:state=done", std::nullopt, {invalid("InvalidText")}},

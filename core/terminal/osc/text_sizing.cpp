@@ -11,7 +11,7 @@ namespace {
 
 // The protocol's own bound on the text of one sequence.
 constexpr size_t kTextSizingMaxPayload = 4096;
-constexpr std::string_view kScope = "kitty_text_sizing";
+constexpr std::string_view kSizingScope = "kitty_text_sizing";
 
 // The value of a key: decimal digits only, at most 15 (every field fits in 4 bits).
 std::optional<uint8_t> smallValue(std::string_view v) {
@@ -27,7 +27,7 @@ std::optional<uint8_t> smallValue(std::string_view v) {
 }
 
 void invalidValue(char key) {
-  log::warn(kScope, "invalid value for key '", log::Escaped{std::string_view(&key, 1)}, "': ",
+  log::warn(kSizingScope, "invalid value for key '", log::Escaped{std::string_view(&key, 1)}, "': ",
             log::Err{"InvalidValue"});
 }
 
@@ -49,16 +49,16 @@ OscCommand* OscParser::parseTextSizing() noexcept {
   const std::string_view p = payload();
   const size_t semi = p.find(';');
   if (semi == std::string_view::npos) {
-    log::warn(kScope, "missing semicolon before payload");
+    log::warn(kSizingScope, "missing semicolon before payload");
     return invalidate();
   }
   const std::string_view text = p.substr(semi + 1);
   if (text.size() > kTextSizingMaxPayload) {
-    log::warn(kScope, "payload is too long");
+    log::warn(kSizingScope, "payload is too long");
     return invalidate();
   }
   if (!isEscapeCodeSafeUtf8(text)) {
-    log::warn(kScope, "payload is not escape code safe UTF-8");
+    log::warn(kSizingScope, "payload is not escape code safe UTF-8");
     return invalidate();
   }
   OscCommand::KittyTextSizing t;
@@ -70,9 +70,9 @@ OscCommand* OscParser::parseTextSizing() noexcept {
     const size_t eq = item.find('=');
     if (item.empty() || (eq != std::string_view::npos && eq != 1) ||
         (eq == std::string_view::npos && item.size() > 1)) {
-      log::warn(kScope, "key must be a single character");
+      log::warn(kSizingScope, "key must be a single character");
     } else if (eq == std::string_view::npos) {
-      log::warn(kScope, "missing value");
+      log::warn(kSizingScope, "missing value");
     } else {
       const char key = item[0];
       const std::optional<uint8_t> v = smallValue(item.substr(2));
@@ -103,7 +103,7 @@ OscCommand* OscParser::parseTextSizing() noexcept {
             inRange(0, 2, t.halign);
             break;
           default:
-            log::warn(kScope, "unknown key: '", log::Escaped{item.substr(0, 1)}, "'");
+            log::warn(kSizingScope, "unknown key: '", log::Escaped{item.substr(0, 1)}, "'");
             break;
         }
       }
@@ -111,7 +111,7 @@ OscCommand* OscParser::parseTextSizing() noexcept {
     if (colon == std::string_view::npos) break;
     meta.remove_prefix(colon + 1);
     // A trailing ":" leaves one empty item behind it.
-    if (meta.empty()) log::warn(kScope, "key must be a single character");
+    if (meta.empty()) log::warn(kSizingScope, "key must be a single character");
   }
   command_.tag = OscCommand::Tag::kitty_text_sizing;
   command_.kitty_text_sizing = t;

@@ -105,13 +105,13 @@ void appendHex(std::string& out, std::string_view bytes) {
   }
 }
 
-struct Entry {
+struct CapabilityEntry {
   std::string hex_name;
   std::string reply;
 };
 
-void add(std::vector<Entry>& out, std::string_view name, std::string_view value, bool boolean) {
-  Entry e;
+void add(std::vector<CapabilityEntry>& out, std::string_view name, std::string_view value, bool boolean) {
+  CapabilityEntry e;
   appendHex(e.hex_name, name);
   e.reply = "\x1bP1+r" + e.hex_name;
   if (!boolean) {
@@ -122,8 +122,8 @@ void add(std::vector<Entry>& out, std::string_view name, std::string_view value,
   out.push_back(std::move(e));
 }
 
-std::vector<Entry> build() {
-  std::vector<Entry> t;
+std::vector<CapabilityEntry> build() {
+  std::vector<CapabilityEntry> t;
   for (const Cap& c : kCaps) add(t, c.name, c.value, c.boolean);
   // The function keys: F1-F12 plain, then with shift, control, control+shift, alt, alt+shift.
   static constexpr std::array<std::string_view, 8> kFCodes = {"15", "17", "18", "19", "20", "21", "23", "24"};
@@ -156,15 +156,15 @@ std::vector<Entry> build() {
     for (const auto& [name, code] : kEdit)
       add(t, std::string(name) + suffix, std::string("\x1b[") + code + ";" + m + "~", false);
   }
-  std::sort(t.begin(), t.end(), [](const Entry& a, const Entry& b) {
+  std::sort(t.begin(), t.end(), [](const CapabilityEntry& a, const CapabilityEntry& b) {
     return a.hex_name.size() != b.hex_name.size() ? a.hex_name.size() < b.hex_name.size()
                                                   : a.hex_name < b.hex_name;
   });
   return t;
 }
 
-const std::vector<Entry>& table() {
-  static const std::vector<Entry> t = build();
+const std::vector<CapabilityEntry>& table() {
+  static const std::vector<CapabilityEntry> t = build();
   return t;
 }
 
@@ -174,8 +174,8 @@ size_t xtgettcapTableSize() { return table().size(); }
 
 std::optional<std::string_view> xtgettcapReply(std::string_view hex_name) {
   if (hex_name.size() < 4 || hex_name.size() > 14) return std::nullopt;
-  const std::vector<Entry>& t = table();
-  const auto it = std::lower_bound(t.begin(), t.end(), hex_name, [](const Entry& e, std::string_view n) {
+  const std::vector<CapabilityEntry>& t = table();
+  const auto it = std::lower_bound(t.begin(), t.end(), hex_name, [](const CapabilityEntry& e, std::string_view n) {
     return e.hex_name.size() != n.size() ? e.hex_name.size() < n.size() : e.hex_name < n;
   });
   if (it == t.end() || it->hex_name != hex_name) return std::nullopt;

@@ -17,10 +17,10 @@ constexpr size_t kPinChunk = 64;
 constexpr size_t kMaxPooledBlocks = 4;
 constexpr uint64_t k4GiB = uint64_t{1} << 32;
 
-uint64_t ceilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
+uint64_t roundUpDivide(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 
 // ceil(v / 0.8125)
-uint64_t overLoad(uint64_t v) { return ceilDiv(v * 16, 13); }
+uint64_t overLoad(uint64_t v) { return roundUpDivide(v * 16, 13); }
 
 }  // namespace
 
@@ -67,7 +67,7 @@ PageError PageList::init(const Options& o) {
 
   auto adjusted = Page::Capacity::adjust(Page::Capacity::standard(), cols_);
   uint64_t per_page = adjusted ? adjusted->rows : 215;
-  uint64_t pages = rows_ > per_page ? ceilDiv(rows_, per_page) : 1;
+  uint64_t pages = rows_ > per_page ? roundUpDivide(rows_, per_page) : 1;
   min_max_size_ = (pages + 1) * standard_page_size;
   min_max_lines_ = per_page;
   max_size_ = o.max_size.value_or(UINT64_MAX);

@@ -12,7 +12,7 @@ namespace corvath {
 
 namespace {
 
-uint64_t ceilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
+uint64_t divideRoundingUp(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 
 // The four history limits, put back when a resize fails.
 struct SavedLimits {
@@ -35,7 +35,7 @@ void clearRow(Page& p, size_t y) {
 void PageList::setMinLimitsFor(uint16_t cols, uint16_t rows) {
   auto adjusted = Page::Capacity::adjust(Page::Capacity::standard(), cols);
   uint64_t per_page = adjusted ? adjusted->rows : 215;
-  min_max_size_ = (ceilDiv(rows, per_page) + 1) * standard_page_size;
+  min_max_size_ = (divideRoundingUp(rows, per_page) + 1) * standard_page_size;
   if (rows <= per_page) min_max_size_ = 2 * standard_page_size;
   min_max_lines_ = per_page;
 }

@@ -22,8 +22,8 @@ namespace {
 #define D2 "\xcc\x8e"                   // U+030E, diacritic 2
 #define D296 "\xf0\x9d\x89\x84"         // U+1D244, diacritic 296
 
-struct Harness {
-  explicit Harness(uint16_t cols = 10, uint16_t rows = 3) {
+struct RenderHarness {
+  explicit RenderHarness(uint16_t cols = 10, uint16_t rows = 3) {
     Terminal::Options o;
     o.cols = cols;
     o.rows = rows;
@@ -70,7 +70,7 @@ std::string text(const RenderState::Row& row) {
 }
 
 TEST(RenderState, FirstUpdateIsFullThenOnlyChangedRowsAreCopied) {
-  Harness h;
+  RenderHarness h;
   h.feed("ab\r\ncd");
   h.update();
   EXPECT_EQ(h.state.dirty, RenderState::Dirty::full);
@@ -98,32 +98,32 @@ TEST(RenderState, FirstUpdateIsFullThenOnlyChangedRowsAreCopied) {
 TEST(RenderState, ScreenSwitchResizePaletteAndSelectionForceAFullUpdate) {
   struct Case {
     const char* name;
-    std::function<void(Harness&)> change;
+    std::function<void(RenderHarness&)> change;
   };
   const Case cases[] = {
-      {"alternate screen", [](Harness& h) { h.feed(CSI "?1049h"); }},
-      {"resize", [](Harness& h) {
+      {"alternate screen", [](RenderHarness& h) { h.feed(CSI "?1049h"); }},
+      {"resize", [](RenderHarness& h) {
          Terminal::ResizeRequest r;
          r.cols = 12;
          r.rows = 3;
          ASSERT_EQ(h.terminal.resize(r), Terminal::ResizeError::none);
        }},
-      {"palette", [](Harness& h) {
+      {"palette", [](RenderHarness& h) {
          h.terminal.palette.current[1] = Rgb{1, 2, 3};
          h.terminal.flags |= Terminal::dirty_palette;
        }},
-      {"selection", [](Harness& h) {
+      {"selection", [](RenderHarness& h) {
          Screen& s = h.terminal.screen();
          s.selection = Selection{*s.activePin(0, 0), *s.activePin(1, 0)};
          s.dirty |= 1;
        }},
       // A glyph register or clear, even a failed one, draws everything again.
-      {"glyph clear", [](Harness& h) { h.feed("\x1b_25a1;c\x1b\\"); }},
-      {"failed glyph register", [](Harness& h) { h.feed("\x1b_25a1;r;cp=41;AAAA\x1b\\"); }},
+      {"glyph clear", [](RenderHarness& h) { h.feed("\x1b_25a1;c\x1b\\"); }},
+      {"failed glyph register", [](RenderHarness& h) { h.feed("\x1b_25a1;r;cp=41;AAAA\x1b\\"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Harness h;
+    RenderHarness h;
     h.feed("ab");
     h.update();
     h.drawn();
@@ -139,7 +139,7 @@ TEST(RenderState, ScreenSwitchResizePaletteAndSelectionForceAFullUpdate) {
 }
 
 TEST(RenderState, GlyphQueriesChangeNothing) {
-  Harness h;
+  RenderHarness h;
   h.update();
   h.drawn();
   h.feed("\x1b_25a1;q;cp=e000\x1b\\\x1b_25a1;s\x1b\\");
@@ -149,7 +149,7 @@ TEST(RenderState, GlyphQueriesChangeNothing) {
 }
 
 TEST(RenderState, StylesAreFilledOutsideTheLockAndGraphemesCopied) {
-  Harness h;
+  RenderHarness h;
   h.feed(CSI "1;31m" "ab" CSI "0m" "c" "e\xcc\x81");
   h.update();
   const auto& row = h.state.row_list[0];
@@ -170,7 +170,7 @@ TEST(RenderState, StylesAreFilledOutsideTheLockAndGraphemesCopied) {
 }
 
 TEST(RenderState, CursorViewportAndWideTail) {
-  Harness h(10, 2);
+  RenderHarness h(10, 2);
   h.feed("\xe4\xb8\xad" CSI "2G");  // a wide character, then the cursor on its tail
   h.update();
   ASSERT_TRUE(h.state.cursor.viewport);
@@ -187,7 +187,7 @@ TEST(RenderState, CursorViewportAndWideTail) {
 }
 
 TEST(RenderState, SelectionRangesPerRow) {
-  Harness h(10, 3);
+  RenderHarness h(10, 3);
   h.feed("a\xe4\xb8\xad" "bcdefghi" "\xe4\xb8\xad" "xy");
   // Row 0: a, wide at 1-2, b..h; row 1: spacer head? no: "i" at 0 then wide at 1-2, x, y.
   Screen& s = h.terminal.screen();
@@ -215,7 +215,7 @@ TEST(RenderState, SelectionRangesPerRow) {
 }
 
 TEST(RenderState, PinsBecomePointsOfAnAreaAndWrapToTheNextRow) {
-  Harness h(4, 2);
+  RenderHarness h(4, 2);
   h.feed("1\r\n2\r\n3\r\n4");  // two rows of history
   const PageList& pages = h.terminal.screen().pages;
   const Pin second = *pages.pin(Point{Point::screen, 3, 1});
@@ -233,7 +233,7 @@ TEST(RenderState, PinsBecomePointsOfAnAreaAndWrapToTheNextRow) {
 }
 
 TEST(RenderState, ReverseColoursSwapOnlyWhenBothColoursAreKnown) {
-  Harness h;
+  RenderHarness h;
   h.update();
   EXPECT_EQ(h.state.foreground, (Rgb{255, 255, 255}));  // no colours: the previous stay
   h.terminal.colors[0].default_value = Rgb{10, 10, 10};
@@ -248,7 +248,7 @@ TEST(RenderState, ReverseColoursSwapOnlyWhenBothColoursAreKnown) {
 }
 
 TEST(RenderState, ApplyPendingRangesSkipsRowsWhoseRunsDidNotChange) {
-  Harness h;
+  RenderHarness h;
   h.feed(CSI "1m" "ab");
   h.update();
   h.state.applyPendingRanges();
@@ -296,7 +296,7 @@ TEST(RenderState, PlaceholderCellsFormRunsResolvedToTheirImage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Harness h(10, 3);
+    RenderHarness h(10, 3);
     h.setCellSize(10, 20);
     Screen& s = h.terminal.screen();
     s.images.addImage(makeImage(42, 40, 20));
@@ -328,7 +328,7 @@ TEST(RenderState, PlaceholderCellsFormRunsResolvedToTheirImage) {
 }
 
 TEST(RenderState, WideImagesAreCentredVerticallyInTheirGrid) {
-  Harness h(10, 3);
+  RenderHarness h(10, 3);
   h.setCellSize(10, 10);
   Screen& s = h.terminal.screen();
   s.images.addImage(makeImage(5, 40, 10));  // 4:1 in a 2x2 grid of 10px cells
@@ -347,7 +347,7 @@ TEST(RenderState, WideImagesAreCentredVerticallyInTheirGrid) {
 
 TEST(RenderState, BadDiacriticsAndHugeGridsAreLoggedAndIgnored) {
   testing::LogCapture logs;
-  Harness h(10, 3);
+  RenderHarness h(10, 3);
   h.setCellSize(10, 10);
   Screen& s = h.terminal.screen();
   s.images.addImage(makeImage(9, 10, 10));
@@ -363,7 +363,7 @@ TEST(RenderState, BadDiacriticsAndHugeGridsAreLoggedAndIgnored) {
 }
 
 TEST(RenderState, PinAndRelativePlacementsAreDrawnByLayerAndPosition) {
-  Harness h(10, 3);
+  RenderHarness h(10, 3);
   h.setCellSize(10, 10);
   h.feed("1\r\n2\r\n3\r\n4\r\n5");  // two rows of history
   Screen& s = h.terminal.screen();

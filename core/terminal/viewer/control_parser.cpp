@@ -16,7 +16,7 @@
 namespace corvath::control {
 namespace {
 
-constexpr std::string_view kScope = "terminal_vesk";
+constexpr std::string_view kParserScope = "terminal_vesk";
 
 std::optional<uint64_t> decimal(std::string_view s) {
   if (s.empty()) return std::nullopt;
@@ -69,7 +69,7 @@ bool isGuard(std::string_view line, bool& error) {
 log::Escaped logged(std::string_view s) { return log::Escaped{s.substr(0, kLoggedTextMax)}; }
 
 void logFailedMatch(std::string_view cmd, std::string_view line) {
-  log::warn(kScope, "failed to match notification cmd=", log::Escaped{cmd}, " line=\"", logged(line), "\"");
+  log::warn(kParserScope, "failed to match notification cmd=", log::Escaped{cmd}, " line=\"", logged(line), "\"");
 }
 
 std::string_view onigErrorName(int code) {
@@ -102,7 +102,7 @@ std::optional<std::array<std::string_view, N>> match(std::string_view pattern, s
   int rc = onig_new(&re, p, p + pattern.size(), ONIG_OPTION_CAPTURE_GROUP, ONIG_ENCODING_UTF8,
                     ONIG_SYNTAX_DEFAULT, &info);
   if (rc != ONIG_NORMAL) {
-    log::warn(kScope, "regex init failed error=", log::Err{onigErrorName(rc)});
+    log::warn(kParserScope, "regex init failed error=", log::Err{onigErrorName(rc)});
     return std::nullopt;
   }
   OnigRegion* region = onig_region_new();
@@ -117,7 +117,7 @@ std::optional<std::array<std::string_view, N>> match(std::string_view pattern, s
       (*out)[k] = b < 0 ? std::string_view{} : line.substr(static_cast<size_t>(b), static_cast<size_t>(e - b));
     }
   } else {
-    log::warn(kScope, "failed to match notification cmd=", log::Escaped{cmd}, " line=\"", logged(line),
+    log::warn(kParserScope, "failed to match notification cmd=", log::Escaped{cmd}, " line=\"", logged(line),
               "\" err=", log::Err{onigErrorName(rc >= 0 ? ONIG_MISMATCH : rc)});
   }
   if (region) onig_region_free(region, 1);
@@ -237,7 +237,7 @@ std::optional<Notification> Parser::blockLine() {
   state_ = State::line_start;
   Notification n{error ? Notification::Tag::block_err : Notification::Tag::block_end};
   n.text = text;
-  if (error) log::warn(kScope, "vesk control mode error=", logged(text));
+  if (error) log::warn(kParserScope, "vesk control mode error=", logged(text));
   return n;
 }
 
@@ -365,7 +365,7 @@ std::optional<Notification> Parser::line() {
     n.name = (*m)[2];
     return n;
   }
-  log::warn(kScope, "unknown vesk control mode notification=", log::Escaped{cmd.substr(0, kLoggedTextMax)});
+  log::warn(kParserScope, "unknown vesk control mode notification=", log::Escaped{cmd.substr(0, kLoggedTextMax)});
   return std::nullopt;
 }
 

@@ -9,7 +9,7 @@
 namespace corvath::viewer {
 namespace {
 
-constexpr std::string_view kScope = "terminal_vesk_viewer";
+constexpr std::string_view kViewerScope = "terminal_vesk_viewer";
 using Tag = control::Notification::Tag;
 
 }  // namespace
@@ -76,7 +76,7 @@ bool Viewer::queueOne(Command c) {
 std::span<const Viewer::Action> Viewer::handleNotification(const control::Notification& n) {
   switch (state_) {
     case State::defunct:
-      log::info(kScope, "received notification in defunct state, ignoring");
+      log::info(kViewerScope, "received notification in defunct state, ignoring");
       return {};
     case State::startup_block:
       if (n.tag == Tag::block_end || n.tag == Tag::block_err) state_ = State::startup_session;
@@ -98,7 +98,7 @@ std::span<const Viewer::Action> Viewer::handleNotification(const control::Notifi
         ok = false;
       }
       if (!ok) {
-        log::warn(kScope, "failed to queue command, becoming defunct");
+        log::warn(kViewerScope, "failed to queue command, becoming defunct");
         return defunct();
       }
       queue_.push(version);
@@ -131,14 +131,14 @@ std::span<const Viewer::Action> Viewer::handleNotification(const control::Notifi
     case Tag::block_end:
     case Tag::block_err:
       if (handleCommandOutput(n.text, n.tag == Tag::block_err) != Error::none) {
-        log::warn(kScope, "failed to process command output, becoming defunct");
+        log::warn(kViewerScope, "failed to process command output, becoming defunct");
         return defunct();
       }
       sends = true;
       break;
     case Tag::output:
       if (const Error e = feedOutput(n.pane_id, n.data); e != Error::none)
-        log::warn(kScope, "failed to process output for pane id=", n.pane_id, ": ",
+        log::warn(kViewerScope, "failed to process output for pane id=", n.pane_id, ": ",
                   log::Err{errorName(e)});
       break;
     case Tag::session_changed: {
@@ -154,13 +154,13 @@ std::span<const Viewer::Action> Viewer::handleNotification(const control::Notifi
     }
     case Tag::window_add:
       if (!queueOne(Command{Command::Kind::list_windows})) {
-        log::warn(kScope, "failed to handle window add, becoming defunct");
+        log::warn(kViewerScope, "failed to handle window add, becoming defunct");
         return defunct();
       }
       break;
     case Tag::window_close:
       if (!queueOne(Command{Command::Kind::list_windows})) {
-        log::warn(kScope, "failed to handle window close, becoming defunct");
+        log::warn(kViewerScope, "failed to handle window close, becoming defunct");
         return defunct();
       }
       break;
@@ -172,7 +172,7 @@ std::span<const Viewer::Action> Viewer::handleNotification(const control::Notifi
           a.window_id = n.window_id;
           actions_.push_back(a);
         } catch (const std::bad_alloc&) {
-          log::warn(kScope, "failed to record active window, becoming defunct");
+          log::warn(kViewerScope, "failed to record active window, becoming defunct");
           return defunct();
         }
       }
@@ -211,7 +211,7 @@ std::span<const Viewer::Action> Viewer::startOver(const control::Notification& n
     ok = false;
   }
   if (!ok) {
-    log::warn(kScope, "failed to handle session change, becoming defunct");
+    log::warn(kViewerScope, "failed to handle session change, becoming defunct");
     return defunct();
   }
   queue.push(Command{Command::Kind::list_windows});
@@ -231,15 +231,15 @@ std::span<const Viewer::Action> Viewer::layoutChange(const control::Notification
       break;
     }
   if (!window) {
-    log::info(kScope, "layout change for unknown window id=", n.window_id);
+    log::info(kViewerScope, "layout change for unknown window id=", n.window_id);
     return actions_;
   }
   window->layout = Layout{};
   const LayoutError e = Layout::parseWithChecksum(n.layout, window->layout);
   if (e != LayoutError::none) {
-    log::info(kScope, "failed to parse window layout id=", n.window_id, " layout=",
+    log::info(kViewerScope, "failed to parse window layout id=", n.window_id, " layout=",
               log::Escaped{n.layout});
-    log::warn(kScope, "failed to handle layout change, becoming defunct");
+    log::warn(kViewerScope, "failed to handle layout change, becoming defunct");
     return defunct();
   }
   bool ok = true;
@@ -252,7 +252,7 @@ std::span<const Viewer::Action> Viewer::layoutChange(const control::Notification
     ok = false;
   }
   if (!ok || syncPanes(nullptr) != Error::none) {
-    log::warn(kScope, "failed to handle layout change, becoming defunct");
+    log::warn(kViewerScope, "failed to handle layout change, becoming defunct");
     return defunct();
   }
   return actions_;

@@ -8,7 +8,7 @@
 namespace corvath::viewer {
 namespace {
 
-constexpr std::string_view kScope = "terminal_vesk_viewer";
+constexpr std::string_view kOutputScope = "terminal_vesk_viewer";
 
 std::string_view trim(std::string_view s, std::string_view blanks) {
   const size_t b = s.find_first_not_of(blanks);
@@ -129,7 +129,7 @@ bool onScreen(uint64_t x, uint64_t y, const Terminal& t) {
 
 Error Viewer::handleCommandOutput(std::string_view content, bool error) {
   if (queue_.empty()) {
-    log::info(kScope, "unexpected block output err=", error);
+    log::info(kOutputScope, "unexpected block output err=", error);
     return Error::none;
   }
   const Command c = queue_.front();
@@ -153,7 +153,7 @@ Error Viewer::setVersion(std::string_view content) {
   const std::string_view text = trim(content, " \t\r\n");
   if (text.empty()) return Error::none;
   if (text.find(' ') != std::string_view::npos) {
-    log::info(kScope, "failed to parse vesk version: ", log::Escaped{text});
+    log::info(kOutputScope, "failed to parse vesk version: ", log::Escaped{text});
     return Error::ExtraEntry;
   }
   try {
@@ -188,11 +188,11 @@ Error Viewer::listWindows(std::string_view content) {
     const std::string_view layout = fields.rest;
     if (err == Error::none && layout.find(' ') != std::string_view::npos) err = Error::ExtraEntry;
     if (err != Error::none) {
-      log::info(kScope, "failed to parse list-windows line: ", log::Escaped{line});
+      log::info(kOutputScope, "failed to parse list-windows line: ", log::Escaped{line});
       return err;
     }
     if (const LayoutError le = Layout::parseWithChecksum(layout, w.layout); le != LayoutError::none) {
-      log::info(kScope, "failed to parse window layout id=", w.id, " layout=", log::Escaped{layout});
+      log::info(kOutputScope, "failed to parse window layout id=", w.id, " layout=", log::Escaped{layout});
       return fromLayout(le);
     }
     try {
@@ -219,12 +219,12 @@ Error Viewer::paneState(std::string_view content) {
   return eachLine(content, [&](std::string_view line) {
     PaneState s;
     if (const Error e = readPaneState(line, s); e != Error::none) {
-      log::info(kScope, "failed to parse list-panes line: ", log::Escaped{line});
+      log::info(kOutputScope, "failed to parse list-panes line: ", log::Escaped{line});
       return e;
     }
     Pane* pane = panes_.find(s.pane_id);
     if (!pane) {
-      log::info(kScope, "received pane state for untracked pane id=", s.pane_id);
+      log::info(kOutputScope, "received pane state for untracked pane id=", s.pane_id);
       return Error::none;
     }
     Terminal& t = *pane->terminal;

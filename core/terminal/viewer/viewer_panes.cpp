@@ -11,7 +11,7 @@
 namespace corvath::viewer {
 namespace {
 
-constexpr std::string_view kScope = "terminal_vesk_viewer";
+constexpr std::string_view kPanesScope = "terminal_vesk_viewer";
 
 // A pane id at its first place in the walk of the layouts, with the size its cell had there.
 struct Seen {
@@ -184,7 +184,7 @@ std::string_view Viewer::decode(std::string_view data) {
 Error Viewer::feedOutput(uint64_t pane_id, std::string_view data) {
   Pane* pane = panes_.find(pane_id);
   if (!pane) {
-    log::info(kScope, "received output for untracked pane id=", pane_id);
+    log::info(kPanesScope, "received output for untracked pane id=", pane_id);
     return Error::none;
   }
   if (!pane->output) {
@@ -208,7 +208,7 @@ Error Viewer::feedOutput(uint64_t pane_id, std::string_view data) {
 Error Viewer::loadHistory(bool alternate, uint64_t pane_id, std::string_view text) {
   Pane* pane = panes_.find(pane_id);
   if (!pane) {
-    log::info(kScope, "received pane history for untracked pane id=", pane_id);
+    log::info(kPanesScope, "received pane history for untracked pane id=", pane_id);
     return Error::none;
   }
   Terminal& t = *pane->terminal;
@@ -231,7 +231,7 @@ Error Viewer::loadHistory(bool alternate, uint64_t pane_id, std::string_view tex
 Error Viewer::loadVisible(bool alternate, uint64_t pane_id, std::string_view text) {
   Pane* pane = panes_.find(pane_id);
   if (!pane) {
-    log::info(kScope, "received pane visible for untracked pane id=", pane_id);
+    log::info(kPanesScope, "received pane visible for untracked pane id=", pane_id);
     return Error::none;
   }
   Terminal& t = *pane->terminal;

@@ -14,11 +14,11 @@
 namespace corvath {
 namespace {
 
-std::span<const uint8_t> bytes(std::string_view s) {
+std::span<const uint8_t> asBytes(std::string_view s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }
 
-std::string describe(const std::optional<ApcCommand>& c) {
+std::string describeCommand(const std::optional<ApcCommand>& c) {
   if (!c) return "none";
   switch (c->kind) {
     case ApcCommand::Kind::kitty_graphics:
@@ -40,13 +40,13 @@ TEST(ApcHandler, FeedSliceEqualsFeedAtEveryCut) {
     ApcHandler one(o);
     one.start();
     for (const char c : in) one.feed(static_cast<uint8_t>(c));
-    const std::string want = describe(one.end());
+    const std::string want = describeCommand(one.end());
     for (size_t cut = 0; cut <= in.size(); ++cut) {
       ApcHandler h(o);
       h.start();
-      if (cut > 0) h.feedSlice(bytes(std::string_view(in).substr(0, cut)));
-      if (cut < in.size()) h.feedSlice(bytes(std::string_view(in).substr(cut)));
-      EXPECT_EQ(describe(h.end()), want) << in << " cut " << cut;
+      if (cut > 0) h.feedSlice(asBytes(std::string_view(in).substr(0, cut)));
+      if (cut < in.size()) h.feedSlice(asBytes(std::string_view(in).substr(cut)));
+      EXPECT_EQ(describeCommand(h.end()), want) << in << " cut " << cut;
     }
   }
 }
@@ -57,16 +57,16 @@ TEST(ApcHandler, PayloadLimitIsInclusive) {
   {
     ApcHandler h(o);
     h.start();
-    h.feedSlice(bytes("Ga=T;"));
-    h.feedSlice(bytes("aGVsbG8h"));
-    EXPECT_EQ(describe(h.end()), "kitty a=84 i=0 payload=hello!");
+    h.feedSlice(asBytes("Ga=T;"));
+    h.feedSlice(asBytes("aGVsbG8h"));
+    EXPECT_EQ(describeCommand(h.end()), "kitty a=84 i=0 payload=hello!");
   }
   testing::LogCapture log({true, false});
   ApcHandler h(o);
   h.start();
-  h.feedSlice(bytes("Ga=T;aGVsbG8hX"));
+  h.feedSlice(asBytes("Ga=T;aGVsbG8hX"));
   EXPECT_EQ(h.state(), ApcHandler::State::ignoring);
-  EXPECT_EQ(describe(h.end()), "none");
+  EXPECT_EQ(describeCommand(h.end()), "none");
   EXPECT_EQ(log.stderrLines(),
             std::vector<std::string>{"warning(terminal_apc): kitty graphics protocol error: error.OutOfMemory"});
 }

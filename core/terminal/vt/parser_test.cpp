@@ -21,7 +21,7 @@ std::string byteText(uint8_t b) {
   return buf;
 }
 
-std::string bytes(std::span<const uint8_t> s) { return {s.begin(), s.end()}; }
+std::string textOf(std::span<const uint8_t> s) { return {s.begin(), s.end()}; }
 
 // Parameters with their separators: "4:3" when parameter 0 was ended by a colon.
 std::string paramsText(std::span<const uint16_t> params, uint32_t sep) {
@@ -33,7 +33,7 @@ std::string paramsText(std::span<const uint16_t> params, uint32_t sep) {
   return out;
 }
 
-std::string describe(const Parser::Action& a) {
+std::string describeAction(const Parser::Action& a) {
   switch (a.tag()) {
     case Tag::print:
       return "print " + byteText(static_cast<uint8_t>(a.codepoint()));
@@ -41,16 +41,16 @@ std::string describe(const Parser::Action& a) {
       return "execute " + byteText(a.byte());
     case Tag::csi_dispatch: {
       const auto& c = a.csi();
-      return "csi " + bytes(c.intermediates) + "|" + paramsText(c.params, c.params_sep) + "|" +
+      return "csi " + textOf(c.intermediates) + "|" + paramsText(c.params, c.params_sep) + "|" +
              byteText(c.final);
     }
     case Tag::esc_dispatch:
-      return "esc " + bytes(a.esc().intermediates) + "|" + byteText(a.esc().final);
+      return "esc " + textOf(a.esc().intermediates) + "|" + byteText(a.esc().final);
     case Tag::osc_dispatch:
       return "osc";
     case Tag::dcs_hook: {
       const auto& d = a.dcsHook();
-      return "hook " + bytes(d.intermediates) + "|" + paramsText(d.params, 0) + "|" +
+      return "hook " + textOf(d.intermediates) + "|" + paramsText(d.params, 0) + "|" +
              byteText(d.final);
     }
     case Tag::dcs_put:
@@ -71,7 +71,7 @@ std::vector<std::string> feed(Parser& p, std::string_view input) {
   std::vector<std::string> out;
   for (char ch : input) {
     for (const auto& a : p.next(static_cast<uint8_t>(ch))) {
-      if (a) out.push_back(describe(*a));
+      if (a) out.push_back(describeAction(*a));
     }
   }
   return out;
@@ -230,7 +230,7 @@ TEST(Parser, OscCaptureIsBounded) {
 TEST(Parser, ActionsComeAsExitTransitionEntry) {
   auto tags = [](const Parser::Actions& as) {
     std::vector<std::string> out;
-    for (const auto& a : as) out.push_back(a ? describe(*a) : "-");
+    for (const auto& a : as) out.push_back(a ? describeAction(*a) : "-");
     return out;
   };
   Parser p;
@@ -256,7 +256,7 @@ TEST(Parser, DcsHookCarriesParametersAtEntry) {
   ASSERT_FALSE(acts[0]);
   ASSERT_FALSE(acts[1]);
   ASSERT_TRUE(acts[2]);
-  EXPECT_EQ(describe(*acts[2]), "hook |1;22|q");
+  EXPECT_EQ(describeAction(*acts[2]), "hook |1;22|q");
 }
 
 std::string manyParams(int n, char sep, bool trailing) {
@@ -349,13 +349,13 @@ TEST(Parser, CanSubAndEscAbortEveryState) {
         EXPECT_FALSE(acts[1]);
       } else {
         ASSERT_TRUE(acts[1]);
-        EXPECT_EQ(describe(*acts[1]), "execute " + byteText(b));
+        EXPECT_EQ(describeAction(*acts[1]), "execute " + byteText(b));
       }
       // Leaving a string state ends the string first.
       const char* exit = state == State::dcs_passthrough     ? "unhook"
                          : state == State::sos_pm_apc_string ? "apc_end"
                                                              : "-";
-      EXPECT_EQ(acts[0] ? describe(*acts[0]) : "-", exit) << static_cast<int>(state);
+      EXPECT_EQ(acts[0] ? describeAction(*acts[0]) : "-", exit) << static_cast<int>(state);
       if (b == 0x1b) {
         EXPECT_EQ(p.intermediates_count, 0);
         EXPECT_EQ(p.params_count, 0);

@@ -8,9 +8,9 @@
 namespace corvath {
 namespace {
 
-using Tag = StreamAction::Tag;
+using StreamTag = StreamAction::Tag;
 
-std::string tagName(Tag tag) {
+std::string tagName(StreamTag tag) {
   std::string out;
   StringWriter w(out);
   EXPECT_TRUE(StreamAction::tagName(tag, w));
@@ -37,22 +37,22 @@ TEST(StreamAction, TagNamesInTheirFixedOrder) {
       {107, ".delete_columns"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(tagName(static_cast<Tag>(c.tag)), c.want) << c.tag;
+    EXPECT_EQ(tagName(static_cast<StreamTag>(c.tag)), c.want) << c.tag;
   }
-  EXPECT_EQ(static_cast<int>(Tag::delete_columns), 107);
-  EXPECT_EQ(static_cast<int>(Tag::set_attributes), 91);
+  EXPECT_EQ(static_cast<int>(StreamTag::delete_columns), 107);
+  EXPECT_EQ(static_cast<int>(StreamTag::set_attributes), 91);
 }
 
 TEST(StreamAction, EveryTagHasItsOwnName) {
   std::set<std::string_view> names;
   for (size_t i = 0; i < StreamAction::kTagCount; ++i) {
-    auto n = StreamAction::name(static_cast<Tag>(i));
+    auto n = StreamAction::name(static_cast<StreamTag>(i));
     EXPECT_FALSE(n.empty()) << i;
     EXPECT_EQ(n.find_first_not_of("abcdefghijklmnopqrstuvwxyz_"), std::string_view::npos) << n;
     names.insert(n);
   }
   EXPECT_EQ(names.size(), 109u);
-  EXPECT_TRUE(StreamAction::name(static_cast<Tag>(109)).empty());
+  EXPECT_TRUE(StreamAction::name(static_cast<StreamTag>(109)).empty());
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 namespace corvath {
 namespace {
 
-constexpr std::string_view kSt = "\x1b\\";
+constexpr std::string_view kStringTerminator = "\x1b\\";
 
 bool hexDigits(Writer& w, uint32_t value, int digits) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -44,7 +44,7 @@ bool encodeSizeReport(Writer& w, SizeReportKind kind, const ReportedSize& s) {
 }
 
 bool encodeTitleReport(Writer& w, std::string_view title) {
-  return w.write("\x1b]l") && w.write(title) && w.write(kSt);
+  return w.write("\x1b]l") && w.write(title) && w.write(kStringTerminator);
 }
 
 bool encodeModeReport(Writer& w, uint16_t number, bool ansi, uint8_t state) {
@@ -54,7 +54,7 @@ bool encodeModeReport(Writer& w, uint16_t number, bool ansi, uint8_t state) {
 
 bool encodeChecksumReport(Writer& w, uint16_t id, uint16_t checksum) {
   return w.write("\x1bP") && writeDecimal(w, id) && w.write("!~") && hexDigits(w, checksum, 4) &&
-         w.write(kSt);
+         w.write(kStringTerminator);
 }
 
 bool encodeCursorPositionReport(Writer& w, uint32_t row, uint32_t col, bool dec) {
@@ -63,7 +63,7 @@ bool encodeCursorPositionReport(Writer& w, uint32_t row, uint32_t col, bool dec)
 }
 
 bool encodeXtversion(Writer& w, std::string_view name) {
-  return w.write("\x1bP>|") && w.write(name) && w.write(kSt);
+  return w.write("\x1bP>|") && w.write(name) && w.write(kStringTerminator);
 }
 
 bool encodeKittyKeyboardFlags(Writer& w, uint8_t flags) {
@@ -89,7 +89,7 @@ bool encodeDeviceAttributes(Writer& w, DeviceAttributesKind kind,
              writeDecimal(w, r.secondary.firmware_version) && w.write(";") &&
              writeDecimal(w, r.secondary.rom_cartridge) && w.write("c");
     case DeviceAttributesKind::tertiary:
-      return w.write("\x1bP!|") && hexDigits(w, r.tertiary.unit_id, 8) && w.write(kSt);
+      return w.write("\x1bP!|") && hexDigits(w, r.tertiary.unit_id, 8) && w.write(kStringTerminator);
   }
   return false;
 }

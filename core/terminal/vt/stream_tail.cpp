@@ -6,12 +6,12 @@
 namespace corvath {
 namespace {
 
-constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kEscape = 0x1B;
 
 // The position of the last ESC in `s`, or s.size() when there is none.
 size_t lastEsc(std::span<const uint8_t> s) {
   const void* base = s.data();
-  const void* hit = memrchr(base, kEsc, s.size());
+  const void* hit = memrchr(base, kEscape, s.size());
   return hit ? static_cast<size_t>(static_cast<const uint8_t*>(hit) - s.data()) : s.size();
 }
 

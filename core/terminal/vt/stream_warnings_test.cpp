@@ -15,7 +15,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-struct OwnedCsi {
+struct CsiCopy {
   std::string intermediates;
   std::vector<uint16_t> params;
   char final;
@@ -45,19 +45,19 @@ TEST_F(StreamWarnings, WriteTheirExactLines) {
     uint8_t unified_type;
   } cases[] = {
       {[] {
-         logStreamWarning(CsiWarning::invalid_cup_command, OwnedCsi{"", {1, 2, 3}, 'H'}.view());
+         logStreamWarning(CsiWarning::invalid_cup_command, CsiCopy{"", {1, 2, 3}, 'H'}.view());
        },
        "warning(stream): invalid CUP command: ESC [  { 1, 2, 3 } H",
        "stream: invalid CUP command: ESC [  { 1, 2, 3 } H", 0x10},
       {[] {
          logStreamWarning(CsiWarning::invalid_device_status_report_command,
-                          OwnedCsi{"?$", {6}, 'n'}.view());
+                          CsiCopy{"?$", {6}, 'n'}.view());
        },
        "warning(stream): invalid device status report command: ESC [ ?$ { 6 } n",
        "stream: invalid device status report command: ESC [ ?$ { 6 } n", 0x10},
       {[] {
          logStreamWarning(CsiWarning::ignoring_csi_t_with_no_parameters,
-                          OwnedCsi{"", {}, 't'}.view());
+                          CsiCopy{"", {}, 't'}.view());
        },
        "error(stream): ignoring CSI t with no parameters: ESC [  {  } t",
        "stream: ignoring CSI t with no parameters: ESC [  {  } t", 0x11},
@@ -88,7 +88,7 @@ TEST_F(StreamWarnings, WriteTheirExactLines) {
        "warning(stream_terminal): error encoding mode report err=error.NoSpaceLeft",
        "stream_terminal: error encoding mode report err=error.NoSpaceLeft", 0x10},
       {[] {
-         logStreamCsiColonOrMixedSeparators(OwnedCsi{"", {4, 3}, 'H'}.view());
+         logStreamCsiColonOrMixedSeparators(CsiCopy{"", {4, 3}, 'H'}.view());
        },
        "warning(stream): CSI colon or mixed separators only allowed for 'm' command, got: ESC [  { "
        "4, 3 } H",
@@ -106,7 +106,7 @@ TEST_F(StreamWarnings, WriteTheirExactLines) {
 
 TEST_F(StreamWarnings, NothingIsWrittenWithOutputsOff) {
   testing::LogCapture cap({false, false});
-  logStreamWarning(CsiWarning::invalid_cup_command, OwnedCsi{"", {1, 2, 3}, 'H'}.view());
+  logStreamWarning(CsiWarning::invalid_cup_command, CsiCopy{"", {1, 2, 3}, 'H'}.view());
   logStreamUnknownTabClearMode(5);
   logParserInvalidIntermediatesCount();
   EXPECT_TRUE(cap.stderrLines().empty());
@@ -115,7 +115,7 @@ TEST_F(StreamWarnings, NothingIsWrittenWithOutputsOff) {
 
 TEST_F(StreamWarnings, OnceMessagesShareOneSetKeyedByNumber) {
   testing::LogCapture cap({true, false});
-  const OwnedCsi csi10{"", {10}, 't'};
+  const CsiCopy csi10{"", {10}, 't'};
   logStreamWarning(CsiWarning::ignoring_csi_t_with_unimplemented_parameter, csi10.view());
   logStreamWarning(CsiWarning::ignoring_csi_t_with_unimplemented_parameter, csi10.view());
   // CSI ? 10 h names no known mode: same key, so silent.
@@ -124,9 +124,9 @@ TEST_F(StreamWarnings, OnceMessagesShareOneSetKeyedByNumber) {
   logStreamWarning(ByteWarning::unknown_csi_m_with_intermediate, '$');
   logStreamWarning(ByteWarning::unknown_csi_m_with_intermediate, '$');
   logStreamWarning(CsiWarning::ignoring_csi_22_23_t_with_extra_parameters,
-                   OwnedCsi{"", {22, 1}, 't'}.view());
+                   CsiCopy{"", {22, 1}, 't'}.view());
   logStreamWarning(CsiWarning::ignoring_csi_22_23_t_with_extra_parameters,
-                   OwnedCsi{"", {22, 5}, 't'}.view());
+                   CsiCopy{"", {22, 5}, 't'}.view());
   // Messages that are not once-per-key repeat.
   logStreamWarning(NumberWarning::invalid_cursor_style_value, 10);
   logStreamWarning(NumberWarning::invalid_cursor_style_value, 10);
@@ -145,7 +145,7 @@ TEST_F(StreamWarnings, SeventeenthKeyIsSilent) {
   testing::LogCapture cap({true, false});
   for (uint16_t first = 100; first < 117; ++first) {
     logStreamWarning(CsiWarning::ignoring_csi_t_with_unimplemented_parameter,
-                     OwnedCsi{"", {first}, 't'}.view());
+                     CsiCopy{"", {first}, 't'}.view());
   }
   const auto lines = cap.stderrLines();
   ASSERT_EQ(lines.size(), 16u);

@@ -18,8 +18,8 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-struct Harness {
-  Harness() {
+struct ClipboardHarness {
+  ClipboardHarness() {
     Terminal::Options o;
     o.cols = 20;
     o.rows = 5;
@@ -49,7 +49,7 @@ Written copy(const ClipboardWriteRequest& r) {
 }
 
 TEST(Osc52, ReadWithoutCallbackOrAnswer) {
-  Harness h;
+  ClipboardHarness h;
   h.feed(OSC "52;c;?" BEL);
   EXPECT_EQ(h.replies, Lines{});
   // A callback that does not answer: an empty reply.
@@ -59,7 +59,7 @@ TEST(Osc52, ReadWithoutCallbackOrAnswer) {
 }
 
 TEST(Osc52, ReadRepliesWithTheFirstTextContent) {
-  Harness h;
+  ClipboardHarness h;
   std::vector<ClipboardContent> contents;
   int answers = 1;
   ClipboardReadRequest seen;
@@ -106,7 +106,7 @@ TEST(Osc52, ReadRepliesWithTheFirstTextContent) {
 }
 
 TEST(Osc52, WritesDecodeStrictly) {
-  Harness h;
+  ClipboardHarness h;
   std::vector<Written> writes;
   h.handler.clipboard_write = [&](const ClipboardWriteRequest& r) {
     writes.push_back(copy(r));
@@ -176,7 +176,7 @@ std::string reply(std::string_view rest, std::string_view term = ST) {
 }
 
 TEST(KittyClipboard, ReadsAnsweredInOrder) {
-  Harness h;
+  ClipboardHarness h;
   h.feed(K "type=read:id=1;" + b64("text/plain") + BEL);  // no read callback
   EXPECT_EQ(h.replies, Lines{reply("type=read:status=EPERM:id=1", BEL)});
   h.replies.clear();
@@ -222,7 +222,7 @@ TEST(KittyClipboard, ReadsAnsweredInOrder) {
 }
 
 TEST(KittyClipboard, ReadGrantsAndPasswords) {
-  Harness h;
+  ClipboardHarness h;
   std::vector<std::pair<bool, bool>> flags;  // granted, has_password
   bool remember = false;
   h.handler.clipboard_read = [&](const ClipboardReadRequest& r) {
@@ -253,7 +253,7 @@ TEST(KittyClipboard, ReadGrantsAndPasswords) {
 }
 
 TEST(KittyClipboard, ChunkedWrites) {
-  Harness h;
+  ClipboardHarness h;
   std::vector<Written> writes;
   ClipboardWriteResult::Outcome outcome = ClipboardWriteResult::Outcome::done;
   h.handler.clipboard_write = [&](const ClipboardWriteRequest& r) {
@@ -319,7 +319,7 @@ namespace corvath {
 namespace {
 
 TEST(KittyDnd, RepliesAndNotifications) {
-  Harness h;
+  ClipboardHarness h;
   std::vector<int> notes;
   h.handler.dnd = [&](KittyDndNotification k) { notes.push_back(static_cast<int>(k)); };
   struct Case {
@@ -377,6 +377,8 @@ TEST(KittyDnd, RepliesAndNotifications) {
   EXPECT_EQ(h.terminal.kitty_dnd, nullptr);
   EXPECT_EQ(notes, (std::vector<int>{0, 0}));
 }
+
+#undef K
 
 }  // namespace
 }  // namespace corvath

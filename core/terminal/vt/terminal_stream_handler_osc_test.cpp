@@ -20,8 +20,8 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-struct Harness {
-  explicit Harness(uint16_t cols = 80, uint16_t rows = 24, bool replies_on = true) {
+struct OscHarness {
+  explicit OscHarness(uint16_t cols = 80, uint16_t rows = 24, bool replies_on = true) {
     Terminal::Options o;
     o.cols = cols;
     o.rows = rows;
@@ -68,7 +68,7 @@ struct Harness {
 };
 
 TEST(OscTitle, StoredAndReported) {
-  Harness h;
+  OscHarness h;
   int changed = 0;
   h.handler.title_changed = [&] { ++changed; };
   h.feed(OSC "0;hello" BEL);
@@ -92,7 +92,7 @@ TEST(OscTitle, StoredAndReported) {
 }
 
 TEST(OscTitle, LengthsAndInvalidText) {
-  Harness h;
+  OscHarness h;
   int changed = 0;
   h.handler.title_changed = [&] { ++changed; };
   const std::string t1024(1024, 'x');
@@ -121,7 +121,7 @@ TEST(OscTitle, LengthsAndInvalidText) {
 }
 
 TEST(OscPwd, StoredAsReceivedAndCutAt4096) {
-  Harness h;
+  OscHarness h;
   int changed = 0;
   h.handler.pwd_changed = [&] { ++changed; };
   h.feed(OSC "7;file://host/tmp/a%20b" ST);
@@ -142,7 +142,7 @@ TEST(OscPwd, StoredAsReceivedAndCutAt4096) {
 }
 
 TEST(OscMouseShape, NamesAliasesAndReset) {
-  Harness h;
+  OscHarness h;
   auto shape = [&] { return static_cast<MouseShape>(h.terminal.mouse_shape); };
   EXPECT_EQ(shape(), MouseShape::text);
   h.feed(OSC "22;left_ptr" BEL);
@@ -163,7 +163,7 @@ TEST(OscMouseShape, NamesAliasesAndReset) {
 }
 
 TEST(OscSemanticPrompt, MarksOnATinyScreen) {
-  Harness h(10, 3);
+  OscHarness h(10, 3);
   h.feed("hello");
   h.feed(OSC "133;A" BEL);
   // A fresh line: the prompt starts on the next row.
@@ -195,7 +195,7 @@ TEST(OscSemanticPrompt, MarksOnATinyScreen) {
 }
 
 TEST(OscSemanticPrompt, InputEndsAtTheLineFeedOnlyAfterI) {
-  Harness h(10, 5);
+  OscHarness h(10, 5);
   h.feed(OSC "133;I" BEL "a\r\nb");
   EXPECT_EQ(h.cell(0, 0).semanticContent(), 1);
   EXPECT_EQ(h.cell(0, 1).semanticContent(), 0);
@@ -212,7 +212,7 @@ TEST(OscSemanticPrompt, InputEndsAtTheLineFeedOnlyAfterI) {
 
 // The row a fresh line moved to inside a prompt was marked as the prompt's continuation.
 TEST(OscSemanticPrompt, FreshLineLeavesTheRowItReachesUnmarked) {
-  Harness h(10, 4);
+  OscHarness h(10, 4);
   h.feed(OSC "133;A" BEL "$" OSC "133;L" BEL " x");
   EXPECT_EQ(testing::screenText(h.terminal), "$\n x\n\n");
   EXPECT_EQ(h.rowMark(0), 1);
@@ -245,7 +245,7 @@ TEST(OscSemanticPrompt, RedrawAndClickSettings) {
       {"P;cl=v", R::whole, {}},
   };
   for (const auto& c : cases) {
-    Harness h(10, 3);
+    OscHarness h(10, 3);
     h.feed(OSC "133;" + c.text + BEL);
     EXPECT_EQ(h.terminal.promptRedraw(), c.redraw) << c.text;
     EXPECT_EQ(SemanticClick::fromBits(h.terminal.screen().semantic_options), c.click) << c.text;
@@ -253,7 +253,7 @@ TEST(OscSemanticPrompt, RedrawAndClickSettings) {
 }
 
 TEST(OscSemanticPrompt, EventsForTheEmbedder) {
-  Harness h(20, 5);
+  OscHarness h(20, 5);
   Lines events;
   h.handler.semantic_prompt = [&](const SemanticPromptEvent& e) {
     std::string line(semanticPromptEventName(e.kind));
@@ -289,7 +289,7 @@ TEST(OscSemanticPrompt, EventsForTheEmbedder) {
 }
 
 TEST(OscHyperlink, PrintedCellsCarryTheLink) {
-  Harness h(20, 3);
+  OscHarness h(20, 3);
   h.feed("a" OSC "8;;http://x" ST "bc" OSC "8;id=k;http://y" ST "d" OSC "8;;" ST "e");
   EXPECT_EQ(h.link(0, 0), "");
   EXPECT_EQ(h.link(1, 0), "http://x");
@@ -331,14 +331,14 @@ TEST(OscColors, RepliesByteForByte) {
       {OSC "21" BEL, {}},
   };
   for (const auto& c : cases) {
-    Harness h;
+    OscHarness h;
     h.feed(c.input);
     EXPECT_EQ(h.replies, c.want) << ::testing::PrintToString(c.input);
   }
 }
 
 TEST(OscColors, QueriesPastTheStackBufferGoInOneWrite) {
-  Harness h;
+  OscHarness h;
   std::string input = OSC "4";
   for (int i = 0; i < 100; ++i) input += ";" + std::to_string(i % 16) + ";?";
   h.feed(input.substr(0, 2000) + BEL);
@@ -347,7 +347,7 @@ TEST(OscColors, QueriesPastTheStackBufferGoInOneWrite) {
 }
 
 TEST(OscColors, StateChangesWithAndWithoutAWriteCallback) {
-  Harness h(80, 24, false);
+  OscHarness h(80, 24, false);
   const PaletteTable& base = builtinPalette();
   h.feed(OSC "4;1;red;2;?;3;#010203" BEL);
   EXPECT_EQ(h.terminal.palette.current[1], (Rgb{255, 0, 0}));
@@ -392,7 +392,7 @@ TEST(OscColors, StateChangesWithAndWithoutAWriteCallback) {
 }
 
 TEST(OscDispatch, AnInvalidCommandIsOnlyLogged) {
-  Harness h(10, 3);
+  OscHarness h(10, 3);
   OscCommand invalid;
   h.stream.oscDispatch(invalid);
   EXPECT_EQ(h.warnings(), Lines{"warning(stream): invalid OSC, should never happen"});
@@ -400,7 +400,7 @@ TEST(OscDispatch, AnInvalidCommandIsOnlyLogged) {
 
 // Without callbacks, nothing reaches anyone and nothing is answered.
 TEST(OscDispatch, CommandsThisTerminalDoesNotActOnChangeNothing) {
-  Harness h(10, 3);
+  OscHarness h(10, 3);
   h.feed("x");
   h.feed(OSC "9;4;1;50" BEL OSC "9;hi" BEL OSC "66;s=2;big" BEL OSC "3008;start=a" BEL
              OSC "52;c;eA==" BEL OSC "5522;type=wdata" BEL OSC "3;x" BEL OSC "1337;Copy=:eA==" BEL);
@@ -416,7 +416,7 @@ namespace corvath {
 namespace {
 
 TEST(OscNotification, CallbacksAndNoReplies) {
-  Harness h;
+  OscHarness h;
   Lines seen;
   h.feed(OSC "9;quiet" BEL);  // no callback: nothing happens
   h.handler.desktop_notification = [&](std::string_view t, std::string_view b) {
@@ -428,7 +428,7 @@ TEST(OscNotification, CallbacksAndNoReplies) {
 }
 
 TEST(OscProgress, ReportsGoToTheCallback) {
-  Harness h;
+  OscHarness h;
   std::vector<std::pair<int, int>> seen;
   h.handler.progress_report = [&](const OscCommand::ConemuProgressReport& r) {
     seen.emplace_back(static_cast<int>(r.state), r.progress ? *r.progress : -1);
@@ -442,18 +442,18 @@ TEST(OscProgramStatus, QueryAnsweredOnlyWithBothCallbacks) {
   const std::string caps =
       "\x1b]7501;?:states=idle,working,done,blocked,error:kinds=permission,question,auth";
   {
-    Harness h;
+    OscHarness h;
     h.feed(OSC "7501;?" BEL);
     EXPECT_EQ(h.replies, Lines{});
   }
   {
-    Harness h(80, 24, false);
+    OscHarness h(80, 24, false);
     int reports = 0;
     h.handler.program_status = [&](const ProgramStatusReport&) { ++reports; };
     h.feed(OSC "7501;?" BEL);  // no write callback
     EXPECT_EQ(reports, 0);
   }
-  Harness h;
+  OscHarness h;
   std::vector<std::string> reports;
   h.handler.program_status = [&](const ProgramStatusReport& r) {
     reports.push_back(std::string(programStateName(r.state)) + " " + std::string(r.text));
