@@ -164,6 +164,8 @@ class TerminalTabs : public std::enable_shared_from_this<TerminalTabs> {
  private:
   void ensureController();
   void terminatePane(const Uuid& paneID, bool keepHelperSession);
+  // Ends every open pane's session; returns the panes' ids.
+  std::vector<Uuid> terminateAllPanes(bool keepHelperSessions);
   void detachAllViews();
   bool fits(const tabs::Layout& tree, const TabViewPort& view) const;
 

@@ -165,13 +165,23 @@ void TerminalTabs::detachAllViews() {
   }
 }
 
+std::vector<Uuid> TerminalTabs::terminateAllPanes(bool keepHelperSessions) {
+  // Every pane is hung up before any is waited for, so that their clients end side by side.
+  std::vector<Uuid> panes;
+  for (auto& [id, view] : openPanes_) view->session().hangUp();
+  for (auto& [id, view] : openPanes_) {
+    view->session().terminate(keepHelperSessions);
+    panes.push_back(id);
+  }
+  return panes;
+}
+
 void TerminalTabs::closeWindow() {
   if (isStopping_ || list.tabs.empty()) return;
   checkpoint();
   closedWorkspace_ = currentWorkspace().pinnedOnly();
   ++structuralChanges_;
-  for (auto& [id, view] : openPanes_) view->session().hangUp();
-  for (auto& [id, view] : openPanes_) view->session().terminate(false);
+  terminateAllPanes(false);
   detachAllViews();
   openPanes_.clear();
   openTabs_.clear();
@@ -192,12 +202,7 @@ void TerminalTabs::stop(bool preserve) {
     g_source_remove(checkpointTimer_);
     checkpointTimer_ = 0;
   }
-  std::vector<Uuid> panes;
-  for (auto& [id, view] : openPanes_) view->session().hangUp();
-  for (auto& [id, view] : openPanes_) {
-    view->session().terminate(true);
-    panes.push_back(id);
-  }
+  const std::vector<Uuid> panes = terminateAllPanes(true);
   traceStep("stop-surfaces-stopped");
   if (!preserve) env_.kill(panes);
   traceStep("stop-sessions-killed");
