@@ -7,7 +7,7 @@
 namespace corvath::font {
 namespace {
 
-Atlas make(uint32_t size, AtlasFormat f = AtlasFormat::grayscale) {
+Atlas makeAtlas(uint32_t size, AtlasFormat f = AtlasFormat::grayscale) {
   Atlas a;
   EXPECT_EQ(Atlas::init(size, f, a), Error::None);
   return a;
@@ -20,17 +20,17 @@ AtlasRegion reserve(Atlas& a, uint32_t w, uint32_t h) {
 }
 
 TEST(Atlas, NewAtlasIsClearedWithOneFreeNode) {
-  Atlas a = make(512);
+  Atlas a = makeAtlas(512);
   EXPECT_EQ(a.modified(), 1u);
   EXPECT_EQ(a.resized(), 0u);
   EXPECT_EQ(std::vector<AtlasNode>(a.nodes().begin(), a.nodes().end()), (std::vector<AtlasNode>{{1, 1, 510}}));
   EXPECT_EQ(a.data().size(), 512u * 512u);
-  Atlas c = make(512, AtlasFormat::bgra);
+  Atlas c = makeAtlas(512, AtlasFormat::bgra);
   EXPECT_EQ(c.data().size(), 512u * 512u * 4u);
 }
 
 TEST(Atlas, ReservationsPackLeftToRightAndMergeEqualHeights) {
-  Atlas a = make(512);
+  Atlas a = makeAtlas(512);
   EXPECT_EQ(reserve(a, 10, 20), (AtlasRegion{1, 1, 10, 20}));
   EXPECT_EQ(std::vector<AtlasNode>(a.nodes().begin(), a.nodes().end()),
             (std::vector<AtlasNode>{{1, 21, 10}, {11, 1, 500}}));
@@ -42,14 +42,14 @@ TEST(Atlas, ReservationsPackLeftToRightAndMergeEqualHeights) {
 }
 
 TEST(Atlas, LimitsAndEmptyReservations) {
-  Atlas a = make(512);
+  Atlas a = makeAtlas(512);
   AtlasRegion r;
   EXPECT_EQ(a.reserve(511, 1, r), Error::AtlasFull);
   EXPECT_EQ(a.reserve(1, 511, r), Error::AtlasFull);
   EXPECT_EQ(reserve(a, 510, 510), (AtlasRegion{1, 1, 510, 510}));
   EXPECT_EQ(a.reserve(1, 1, r), Error::AtlasFull);
 
-  Atlas b = make(512);
+  Atlas b = makeAtlas(512);
   EXPECT_EQ(reserve(b, 0, 0), (AtlasRegion{0, 0, 0, 0}));
   EXPECT_EQ(std::vector<AtlasNode>(b.nodes().begin(), b.nodes().end()), (std::vector<AtlasNode>{{1, 1, 510}}));
   EXPECT_EQ(b.modified(), 1u);
@@ -57,7 +57,7 @@ TEST(Atlas, LimitsAndEmptyReservations) {
 
 TEST(Atlas, EqualBottomsPreferTheNarrowerNodeThenTheEarlierOne) {
   // Skyline {1, 6, 30}, {31, 11, 10}, {41, 6, 22}: both outer nodes give the bottom 11.
-  Atlas a = make(64);
+  Atlas a = makeAtlas(64);
   reserve(a, 30, 5);
   reserve(a, 10, 10);
   reserve(a, 22, 5);
@@ -66,7 +66,7 @@ TEST(Atlas, EqualBottomsPreferTheNarrowerNodeThenTheEarlierOne) {
   EXPECT_EQ(reserve(a, 5, 5), (AtlasRegion{41, 6, 5, 5}));
 
   // Skyline {1, 6, 20}, {21, 11, 22}, {43, 6, 20}: equal widths, the earlier node.
-  Atlas b = make(64);
+  Atlas b = makeAtlas(64);
   reserve(b, 20, 5);
   reserve(b, 10, 10);
   reserve(b, 12, 10);
@@ -77,7 +77,7 @@ TEST(Atlas, EqualBottomsPreferTheNarrowerNodeThenTheEarlierOne) {
 }
 
 TEST(Atlas, SetCopiesRowsIntoTheRegion) {
-  Atlas a = make(16, AtlasFormat::bgra);
+  Atlas a = makeAtlas(16, AtlasFormat::bgra);
   AtlasRegion r = reserve(a, 2, 2);
   std::vector<uint8_t> px(16);
   for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i + 1);
@@ -95,7 +95,7 @@ TEST(Atlas, SetCopiesRowsIntoTheRegion) {
 }
 
 TEST(Atlas, GrowKeepsPixelsAndFreesTheNewArea) {
-  Atlas a = make(512);
+  Atlas a = makeAtlas(512);
   AtlasRegion r = reserve(a, 510, 510);
   std::vector<uint8_t> px(510 * 510);
   for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i * 7 + 3);

@@ -4,9 +4,9 @@
 
 #include "core/font/testing/sfnt_file.h"
 
+namespace corvath::font {
 namespace {
 
-using namespace corvath::font;
 namespace text = platform::text;
 
 DeferredFace installedFace(const char* family, const char* style = nullptr) {
@@ -163,3 +163,4 @@ TEST(Collection, ScaleFactorFallsThroughToLineHeight) {
 }
 
 }  // namespace
+}  // namespace corvath::font

@@ -4,9 +4,9 @@
 
 #include "core/font/testing/sfnt_file.h"
 
+namespace corvath::font {
 namespace {
 
-using namespace corvath::font;
 using corvath::font::testing::Be;
 using corvath::font::testing::SfntFile;
 using corvath::font::testing::tag4;
@@ -175,3 +175,4 @@ TEST(DescriptorHash, FieldsAndTruncatedVariations) {
 }
 
 }  // namespace
+}  // namespace corvath::font

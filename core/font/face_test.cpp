@@ -4,15 +4,15 @@
 
 #include "core/font/testing/sfnt_file.h"
 
+namespace corvath::font {
 namespace {
 
-using namespace corvath::font;
 using corvath::font::testing::Be;
 using corvath::font::testing::SfntFile;
 using corvath::font::testing::tag4;
 namespace text = platform::text;
 
-Error faceOf(const std::string& path, Face& out) {
+Error faceFromFile(const std::string& path, Face& out) {
   auto font = text::Font::createWithDescriptor(text::FontDescriptor::createWithFile(path), 16);
   EXPECT_TRUE(font);
   Error e = Face::initFromFont(font, {16, 72, 72}, out);
@@ -72,7 +72,7 @@ TEST(Face, SvgTableIsCheckedWhenTheFontClaimsColour) {
     // A sound table: a colour font, whose SVG documents this platform does not draw.
     SfntFile f({{tag4("SVG "), svg(0, 10, 2)}});
     Face face;
-    ASSERT_EQ(faceOf(f.path(), face), Error::None);
+    ASSERT_EQ(faceFromFile(f.path(), face), Error::None);
     ASSERT_TRUE(face.color);
     EXPECT_FALSE(face.color->sbix);
     EXPECT_FALSE(face.color->svg);
@@ -80,18 +80,18 @@ TEST(Face, SvgTableIsCheckedWhenTheFontClaimsColour) {
   {
     SfntFile f({{tag4("SVG "), svg(1, 10, 1)}});
     Face face;
-    EXPECT_EQ(faceOf(f.path(), face), Error::InvalidSVGTable);
+    EXPECT_EQ(faceFromFile(f.path(), face), Error::InvalidSVGTable);
   }
   {
     SfntFile f({{tag4("SVG "), svg(0, 400, 1)}});
     Face face;
-    EXPECT_EQ(faceOf(f.path(), face), Error::InvalidSVGTable);
+    EXPECT_EQ(faceFromFile(f.path(), face), Error::InvalidSVGTable);
   }
   {
     // An empty document list covers no glyph, and is no reason to give up the face.
     SfntFile f({{tag4("SVG "), svg(0, 10, 0)}, {tag4("sbix"), Be(8).b}});
     Face face;
-    ASSERT_EQ(faceOf(f.path(), face), Error::None);
+    ASSERT_EQ(faceFromFile(f.path(), face), Error::None);
     ASSERT_TRUE(face.color);
     EXPECT_TRUE(face.color->sbix);
     EXPECT_FALSE(face.color->svg);
@@ -99,3 +99,4 @@ TEST(Face, SvgTableIsCheckedWhenTheFontClaimsColour) {
 }
 
 }  // namespace
+}  // namespace corvath::font

@@ -9,7 +9,7 @@ using C = GlyphConstraint;
 using R = GlyphConstraint::Rect;
 
 // A 10 × 20 cell; icons 18 high over two cells, 16 over one.
-C make(C::Size size, C::Align v, C::Align h, uint8_t max_width = 2) {
+C makeConstraint(C::Size size, C::Align v, C::Align h, uint8_t max_width = 2) {
   C c;
   c.size = size, c.align_vertical = v, c.align_horizontal = h, c.max_constraint_width = max_width;
   return c;
@@ -31,10 +31,10 @@ TEST(GlyphConstraint, SizeModes) {
   // Larger: scaled down uniformly, keeping its centre then clamped into the cell.
   expectNear(fit.constrain({20, 10, 0, 0}, kBox, 1), {10, 5, 0, 2.5});
   // Cover enlarges until one side touches the box.
-  const C cover = make(C::Size::cover, C::Align::center, C::Align::center);
+  const C cover = makeConstraint(C::Size::cover, C::Align::center, C::Align::center);
   expectNear(cover.constrain({4, 5, 0, 0}, kBox, 1), {10, 12.5, 0, 3.75});
   // Stretch scales each side to the box on its own.
-  const C stretch = make(C::Size::stretch, C::Align::start, C::Align::start);
+  const C stretch = makeConstraint(C::Size::stretch, C::Align::start, C::Align::start);
   expectNear(stretch.constrain({4, 5, 1, 1}, kBox, 1), {10, 20, 0, 0});
 }
 
@@ -45,7 +45,7 @@ TEST(GlyphConstraint, IconSpreadsOverTwoCellsOnlyWhenOffered) {
   expectNear(fit.constrain({18, 10, 0, 0}, kBox, 2), {18, 10, 0, 0});
   expectNear(fit.constrain({18, 10, 0, 0}, kBox, 1), {10, 10.0 * 10 / 18, 0, (10 - 10.0 * 10 / 18) / 2});
   // Fit-cover over two cells grows a small icon only to its one-cell size.
-  C fc = make(C::Size::fit_cover, C::Align::center, C::Align::center1);
+  C fc = makeConstraint(C::Size::fit_cover, C::Align::center, C::Align::center1);
   fc.icon_height = true;
   const R one = fc.constrain({5, 5, 0, 0}, kBox, 1);
   const R two = fc.constrain({5, 5, 0, 0}, kBox, 2);
@@ -55,7 +55,7 @@ TEST(GlyphConstraint, IconSpreadsOverTwoCellsOnlyWhenOffered) {
 }
 
 TEST(GlyphConstraint, PowerlineTriangleCoversItsCellAndStaysOneCellWide) {
-  C tri = make(C::Size::stretch, C::Align::center, C::Align::start, 1);
+  C tri = makeConstraint(C::Size::stretch, C::Align::center, C::Align::start, 1);
   tri.max_xy_ratio = 0.7;
   const R r = tri.constrain({7, 17, 1, -3}, kBox, 2);
   expectNear(r, {10, 20, 0, 0});
@@ -66,7 +66,7 @@ TEST(GlyphConstraint, PowerlineTriangleCoversItsCellAndStaysOneCellWide) {
 
 TEST(GlyphConstraint, RelativeGeometryPlacesTheGroupNotTheGlyph) {
   // A glyph that is the right half of its group: scaled as the group, placed at its half.
-  C half = make(C::Size::cover, C::Align::start, C::Align::start, 1);
+  C half = makeConstraint(C::Size::cover, C::Align::start, C::Align::start, 1);
   half.relative_width = 0.5, half.relative_x = 0.5;
   const R r = half.constrain({5, 10, 5, 0}, kBox, 1);
   // The 10 × 10 group covers the 10-wide cell: scale 1, its right half starts at x 5.
@@ -74,7 +74,7 @@ TEST(GlyphConstraint, RelativeGeometryPlacesTheGroupNotTheGlyph) {
 }
 
 TEST(GlyphConstraint, PaddingsAndOffsetBoundTheBox) {
-  C padded = make(C::Size::cover, C::Align::end, C::Align::end, 1);
+  C padded = makeConstraint(C::Size::cover, C::Align::end, C::Align::end, 1);
   padded.pad_top = padded.pad_left = padded.pad_right = padded.pad_bottom = 0.1;
   C::Box b = kBox;
   b.offset_y = 1;

@@ -6,10 +6,8 @@
 #include "core/font/synthetic_style.h"
 #include "core/support/testing/log_capture.h"
 
+namespace corvath::font {
 namespace {
-
-using namespace corvath;
-using namespace corvath::font;
 
 struct Loaded {
   Error error = Error::None;
@@ -197,3 +195,4 @@ TEST(LoadCollection, ColourFaceIsNoSourceForTextStyles) {
 }
 
 }  // namespace
+}  // namespace corvath::font

@@ -9,9 +9,9 @@
 #include "core/support/testing/log_capture.h"
 #include "platform/text/font.h"
 
+namespace corvath::font {
 namespace {
 
-using namespace corvath::font;
 using corvath::font::testing::Be;
 using corvath::font::testing::SfntFile;
 using corvath::font::testing::tag4;
@@ -330,3 +330,4 @@ TEST(GetMetrics, PostUnderlineAtZeroIsPresent) {
 }
 
 }  // namespace
+}  // namespace corvath::font

@@ -5,10 +5,9 @@
 #include "core/font/shared_grid_set.h"
 #include "core/support/wyhash.h"
 
+namespace corvath::font {
 namespace {
 
-using namespace corvath;
-using namespace corvath::font;
 using Key = SharedGridSet::Key;
 
 config::FontDerivedConfig withFamilies(std::vector<std::string> families) {
@@ -136,3 +135,4 @@ TEST(GridKey, HashOfWrittenOutBytes) {
 }
 
 }  // namespace
+}  // namespace corvath::font

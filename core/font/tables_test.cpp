@@ -4,9 +4,8 @@
 
 #include <vector>
 
+namespace corvath::font {
 namespace {
-
-using namespace corvath::font;
 
 struct Bytes {
   std::vector<uint8_t> b;
@@ -141,3 +140,4 @@ TEST(FontTables, SvgIndexFaults) {
 }
 
 }  // namespace
+}  // namespace corvath::font

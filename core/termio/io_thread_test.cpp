@@ -20,7 +20,7 @@
 namespace corvath::termio {
 namespace {
 
-using namespace std::chrono_literals;
+using std::chrono_literals::operator""ms;
 
 constexpr uint16_t kCols = 20, kRows = 5;
 

@@ -18,7 +18,7 @@
 namespace corvath::termio {
 namespace {
 
-using namespace std::chrono_literals;
+using std::chrono_literals::operator""ms;
 
 using corvath::testing::eventually;
 

@@ -22,8 +22,6 @@
 namespace corvath::termio {
 namespace {
 
-using namespace std::chrono_literals;
-
 using corvath::testing::eventually;
 
 // The read pair over a real pty with no child: the test writes on the child's side.
