@@ -119,35 +119,40 @@ HostResult<std::vector<std::string>> TerminalSessionHost::attach(const Uuid& pan
                                                                  bool restart) {
   HostResult<Done> prepared = prepare();
   if (!prepared.ok()) return prepared.error;
-  HostResult<RunResult> has = run({"has-session", "-t", sessionTarget(pane)});
-  bool exists = has.ok() && has.value->status == 0;
 
-  std::vector<std::string> creation;
-  if (!exists) {
-    creation = {"new-session", "-d", "-s", sessionName(pane), "-c", formatEscaped(attachDirectory(workingDirectory)),
-                "-x", "100", "-y", "30"};
-  } else if (restart) {
-    std::optional<State> state = paneState(pane);
-    if (state && state->exited)
-      creation = {"respawn-pane", "-k", "-t", paneTarget(pane), "-c", formatEscaped(attachDirectory(workingDirectory))};
-  }
-
-  if (!creation.empty()) {
+  // The session is created without asking first whether it exists: each helper run costs a
+  // process start and a client of the server, and the helper refuses a second session of the
+  // same name with an answer of its own, which says that the session is there to attach to.
+  auto withCommand = [&](std::vector<std::string> creation) {
     for (const auto& [name, value] : command.environment) {
       if (name == "VESK" || name == "VESK_PANE" || name == "TERM") continue;
       creation.push_back("-e");
       creation.push_back(name + "=" + value);
     }
     creation.insert(creation.end(), command.arguments.begin(), command.arguments.end());
-    HostResult<RunResult> created = runThroughFile(creation, command.environment);
-    if (!created.ok()) return created.error;
-    if (created.value->status != 0) return HostError::of(HostError::Kind::commandFailed, created.value->output);
-    didConfigureServer_ = true;
-  } else if (!didConfigureServer_) {
-    HostResult<RunResult> sourced = run({"source-file", configurationPath()});
-    if (!sourced.ok()) return sourced.error;
-    if (sourced.value->status != 0) return HostError::of(HostError::Kind::commandFailed, sourced.value->output);
-    didConfigureServer_ = true;
+    return creation;
+  };
+  HostResult<RunResult> created =
+      runThroughFile(withCommand({"new-session", "-d", "-s", sessionName(pane), "-c",
+                                  formatEscaped(attachDirectory(workingDirectory)), "-x", "100", "-y", "30"}),
+                     command.environment);
+  if (!created.ok()) return created.error;
+  const bool existed = created.value->status != 0;
+  if (existed && created.value->output != "duplicate session: " + sessionName(pane) + "\n")
+    return HostError::of(HostError::Kind::commandFailed, created.value->output);
+  // A refused creation too came after the configuration was sourced in the same run.
+  didConfigureServer_ = true;
+
+  if (existed && restart) {
+    std::optional<State> state = paneState(pane);
+    if (state && state->exited) {
+      HostResult<RunResult> respawned =
+          runThroughFile(withCommand({"respawn-pane", "-k", "-t", paneTarget(pane), "-c",
+                                      formatEscaped(attachDirectory(workingDirectory))}),
+                         command.environment);
+      if (!respawned.ok()) return respawned.error;
+      if (respawned.value->status != 0) return HostError::of(HostError::Kind::commandFailed, respawned.value->output);
+    }
   }
 
   std::vector<std::string> words{executablePath_};

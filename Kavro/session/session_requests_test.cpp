@@ -113,7 +113,6 @@ class StandInRequests : public ::testing::Test {
 };
 
 TEST_F(StandInRequests, AttachCreatesTheSessionThroughAPrivateFileSourcingTheConfigurationOnce) {
-  answer("has-session", "", 1);
   TerminalCommand command;
   command.arguments = {"/bin/sh", "-l", "-i"};
   command.environment = {{"TERM", "x"}, {"VESK", "v"}, {"VESK_PANE", "p"}, {"B", "2"}, {"A", "1 \"$~\\\x01\xC3\xA9"}};
@@ -124,17 +123,17 @@ TEST_F(StandInRequests, AttachCreatesTheSessionThroughAPrivateFileSourcingTheCon
   expected.insert(expected.end(), {"attach-session", "-d", "-t", s_});
   EXPECT_EQ(*words.value, expected);
 
+  // One run: the creation is not preceded by a question whether the session exists.
   std::vector<std::string> runs = log();
-  ASSERT_EQ(runs.size(), 3u);
-  EXPECT_EQ(runs[0], base() + "[has-session] [-t] [" + s_ + "] ");
+  ASSERT_EQ(runs.size(), 2u);
   std::string conf = tmp_ / "private/vesk.conf";
   std::string creating = base() + "[start-server] [;] [source-file] [" + conf + "] [;] [source-file] [" +
                          tmp_.path() + "/private/create-";
-  EXPECT_EQ(runs[1].substr(0, creating.size()), creating);
-  std::string file = runs[1].substr(runs[1].rfind('[') + 1);
+  EXPECT_EQ(runs[0].substr(0, creating.size()), creating);
+  std::string file = runs[0].substr(runs[0].rfind('[') + 1);
   file.resize(file.size() - 2);
   EXPECT_FALSE(g_file_test(file.c_str(), G_FILE_TEST_EXISTS));  // removed after the run
-  EXPECT_EQ(runs[2], std::string("\"new-session\" \"-d\" \"-s\" \"pane-0A1B2C3D-0000-4000-8000-00000000ABCD\" \"-c\" \"") +
+  EXPECT_EQ(runs[1], std::string("\"new-session\" \"-d\" \"-s\" \"pane-0A1B2C3D-0000-4000-8000-00000000ABCD\" \"-c\" \"") +
                          g_get_home_dir() +
                          "\" \"-x\" \"100\" \"-y\" \"30\" \"-e\" \"A=1 \\\"\\$\\~\\\\\\001\\303\\251\" \"-e\" \"B=2\" "
                          "\"/bin/sh\" \"-l\" \"-i\"");
@@ -143,52 +142,65 @@ TEST_F(StandInRequests, AttachCreatesTheSessionThroughAPrivateFileSourcingTheCon
   // A second pane in the same run: no source-file of the configuration.
   ASSERT_TRUE(host_.attach(Uuid::random(), command, tmp_.path(), false).ok());
   runs = log();
-  ASSERT_EQ(runs.size(), 3u);
-  EXPECT_EQ(runs[1].find("[source-file] [" + conf + "]"), std::string::npos);
-  EXPECT_NE(runs[2].find("\"-c\" \"" + tmp_.path() + "\""), std::string::npos);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].find("[source-file] [" + conf + "]"), std::string::npos);
+  EXPECT_NE(runs[1].find("\"-c\" \"" + tmp_.path() + "\""), std::string::npos);
 }
 
 TEST_F(StandInRequests, AttachToAnExistingSessionRespawnsOnlyADeadPaneOnRestart) {
-  answer("has-session", "", 0);
+  // The helper's refusal of a second session of that name is the sign that it exists.
+  answer("new-session", "duplicate session: pane-0A1B2C3D-0000-4000-8000-00000000ABCD\n", 1);
   answer("display-message", "1\n0\n\nzsh\n/home\n");
   TerminalCommand command;
   command.arguments = {"/bin/zsh"};
   command.environment = {{"Z", "1"}};
 
-  // The first attach of the run sources the configuration alone.
+  // The refused creation sourced the configuration first; later runs do not source it again.
   ASSERT_TRUE(host_.attach(pane_, command, std::nullopt, false).ok());
   std::vector<std::string> runs = log();
   ASSERT_EQ(runs.size(), 2u);
-  EXPECT_EQ(runs[1], base() + "[source-file] [" + tmp_.path() + "/private/vesk.conf] ");
+  EXPECT_NE(runs[0].find("[source-file] [" + tmp_.path() + "/private/vesk.conf] [;]"), std::string::npos);
+  EXPECT_TRUE(host_.didConfigureServer());
 
   ASSERT_TRUE(host_.attach(pane_, command, std::nullopt, false).ok());
-  EXPECT_EQ(log().size(), 1u);  // has-session only
+  runs = log();
+  ASSERT_EQ(runs.size(), 2u);  // the refused creation only
+  EXPECT_EQ(runs[0].find("[source-file] [" + tmp_.path() + "/private/vesk.conf]"), std::string::npos);
 
   ASSERT_TRUE(host_.attach(pane_, command, tmp_.path(), true).ok());
   runs = log();
-  ASSERT_EQ(runs.size(), 4u);
-  EXPECT_NE(runs[1].find("[display-message] [-p] [-t] [" + s_ + ":0.0]"), std::string::npos);
-  EXPECT_EQ(runs[3], "\"respawn-pane\" \"-k\" \"-t\" \"" + s_ + ":0.0\" \"-c\" \"" + tmp_.path() +
+  ASSERT_EQ(runs.size(), 5u);
+  EXPECT_NE(runs[2].find("[display-message] [-p] [-t] [" + s_ + ":0.0]"), std::string::npos);
+  EXPECT_EQ(runs[4], "\"respawn-pane\" \"-k\" \"-t\" \"" + s_ + ":0.0\" \"-c\" \"" + tmp_.path() +
                          "\" \"-e\" \"Z=1\" \"/bin/zsh\"");
 
   answer("display-message", "0\n\n\nzsh\n/home\n");
   ASSERT_TRUE(host_.attach(pane_, command, std::nullopt, true).ok());
-  EXPECT_EQ(log().size(), 2u);  // a live pane is not respawned
+  EXPECT_EQ(log().size(), 3u);  // a live pane is not respawned
+
+  // Another session's name in the refusal, or another refusal, is a failure reported as such.
+  for (const std::string& refusal : {std::string("duplicate session: pane-0A1B2C3D-0000-4000-8000-00000000ABCE\n"),
+                                     std::string("duplicate session: pane-0A1B2C3D-0000-4000-8000-00000000ABCD\nmore\n"),
+                                     std::string("create window failed: fork failed\n")}) {
+    answer("new-session", refusal, 1);
+    HostResult<std::vector<std::string>> r = host_.attach(pane_, command, std::nullopt, false);
+    ASSERT_FALSE(r.ok()) << refusal;
+    EXPECT_EQ(r.error.description(), "The session helper failed: " + refusal);
+  }
 }
 
 TEST_F(StandInRequests, AFailedCreationReportsTheOutputAndSourcesAgainNextTime) {
-  answer("has-session", "", 1);
-  answer("start-server", "no space left\n", 1);
+  answer("new-session", "no space left\n", 1);
   TerminalCommand command;
   command.arguments = {"/bin/sh"};
   HostResult<std::vector<std::string>> r = host_.attach(pane_, command, std::nullopt, false);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error.description(), "The session helper failed: no space left\n");
   EXPECT_FALSE(host_.didConfigureServer());
-  answer("start-server", "", 0);
+  answer("new-session", "", 0);
   log();
   ASSERT_TRUE(host_.attach(pane_, command, std::nullopt, false).ok());
-  EXPECT_NE(log()[1].find("[source-file] [" + tmp_.path() + "/private/vesk.conf] [;]"), std::string::npos);
+  EXPECT_NE(log()[0].find("[source-file] [" + tmp_.path() + "/private/vesk.conf] [;]"), std::string::npos);
 }
 
 TEST_F(StandInRequests, SelectAllTypeLineAndCopyWords) {

@@ -71,7 +71,8 @@ inline bool eventually(const std::function<bool()>& done) {
 
 // A stand-in helper at DIR/kavro-vesk: appends "[word] [word] ..." to DIR/log for every run, the
 // content of every sourced command file after it, and answers a run whose first command word is
-// W with the output in DIR/out-W and the exit status in DIR/status-W (0 when absent).
+// W with the output in DIR/out-W and the exit status in DIR/status-W (0 when absent); a run that
+// sources a command file is answered for the file's first word.
 inline std::string writeStandInHelper(const std::string& dir) {
   std::string path = dir + "/kavro-vesk";
   writeFile(path,
@@ -81,7 +82,9 @@ inline std::string writeStandInHelper(const std::string& dir) {
             "shift 5\n"
             "w=$1\n"
             "for a in \"$@\"; do last=$a; done\n"
-            "case \"$last\" in *create-*.conf) cat \"$last\" >> \"$d/log\";; esac\n"
+            "case \"$last\" in *create-*.conf)\n"
+            "  cat \"$last\" >> \"$d/log\"; w=$(sed -n '1s/^\"\\([^\"]*\\)\".*/\\1/p' \"$last\");;\n"
+            "esac\n"
             "[ -f \"$d/out-$w\" ] && cat \"$d/out-$w\"\n"
             "[ -f \"$d/status-$w\" ] && exit $(cat \"$d/status-$w\")\n"
             "exit 0\n",
