@@ -90,9 +90,10 @@ static void cmd_capture_pane_dump(std::string &out, struct window_pane *wp) {
     if (y >= gd->hsize)
       snprintf(rel, sizeof rel, "%u", y - gd->hsize);
     if (gl->flags & GRID_LINE_PROMPT_MARKS) {
+      struct grid_line_marks marks = grid_line_get_marks(gl);
       xasprintf(&line, "\tL %u (%s) flags=%s[%x] %u/%u osc133=%u,%u,%u,%u,%u\n", y, rel,
-                grid_line_flags_string(flags), flags, gl->cellused, gl->cellsize, gl->prompt_x,
-                gl->command_x, gl->output_x, gl->end_x, gl->exit_status);
+                grid_line_flags_string(flags), flags, gl->cellused, gl->cellsize, marks.prompt_x,
+                marks.command_x, marks.output_x, marks.end_x, marks.exit_status);
     } else {
       xasprintf(&line, "\tL %u (%s) flags=%s[%x] %u/%u\n", y, rel,
                 grid_line_flags_string(flags), flags, gl->cellused, gl->cellsize);

@@ -57,6 +57,67 @@ static bool grid_need_extended(const struct grid_cell_entry *gce, const struct g
   return false;
 }
 
+// A line's extended entries follow its marks in one allocation, the marks in the first
+// GRID_MARKS_ROOM bytes; extddata points past them. A line with neither has no allocation.
+constexpr size_t GRID_MARKS_ROOM = 16;
+static_assert(sizeof(struct grid_line_marks) <= GRID_MARKS_ROOM);
+
+static inline unsigned char *grid_extd_base(const struct grid_line *gl) {
+  if (gl->extddata == nullptr)
+    return nullptr;
+  return reinterpret_cast<unsigned char *>(gl->extddata) - GRID_MARKS_ROOM;
+}
+
+// Room for n extended entries, the entries and marks the line has kept; new marks are zero.
+static void grid_extd_resize(struct grid_line *gl, size_t n) {
+  unsigned char *base = grid_extd_base(gl);
+  bool fresh = base == nullptr;
+  if (n > (SIZE_MAX - GRID_MARKS_ROOM) / sizeof *gl->extddata)
+    fatalx("too many extended entries");
+  base = static_cast<unsigned char *>(xrealloc(base, GRID_MARKS_ROOM + n * sizeof *gl->extddata));
+  if (fresh)
+    memset(base, 0, GRID_MARKS_ROOM);
+  gl->extddata = reinterpret_cast<struct grid_extd_entry *>(base + GRID_MARKS_ROOM);
+}
+
+// How many extended entries the line's allocation has room for.
+static size_t grid_extd_room(const struct grid_line *gl) {
+  unsigned char *base = grid_extd_base(gl);
+  if (base == nullptr)
+    return 0;
+  return (malloc_usable_size(base) - GRID_MARKS_ROOM) / sizeof *gl->extddata;
+}
+
+// Frees the line's extended entries and its marks.
+static void grid_extd_free(struct grid_line *gl) {
+  free(grid_extd_base(gl));
+  gl->extddata = nullptr;
+}
+
+static bool grid_marks_are_zero(const struct grid_line_marks *m) {
+  return m->prompt_x == 0 && m->command_x == 0 && m->output_x == 0 && m->end_x == 0 &&
+         m->exit_status == 0;
+}
+
+struct grid_line_marks grid_line_get_marks(const struct grid_line *gl) {
+  struct grid_line_marks marks = {};
+  if (gl->extddata != nullptr)
+    memcpy(&marks, grid_extd_base(gl), sizeof marks);
+  return marks;
+}
+
+struct grid_line_marks *grid_line_edit_marks(struct grid_line *gl) {
+  if (gl->extddata == nullptr)
+    grid_extd_resize(gl, 0);
+  return reinterpret_cast<struct grid_line_marks *>(grid_extd_base(gl));
+}
+
+void grid_line_set_marks(struct grid_line *gl, const struct grid_line_marks *marks) {
+  if (gl->extddata == nullptr && grid_marks_are_zero(marks))
+    return;
+  *grid_line_edit_marks(gl) = *marks;
+}
+
 // Writes the cell into its extended slot, taking a new slot when the entry has none.
 static struct grid_extd_entry *grid_store_extended_cell(struct grid_line *gl,
                                                         struct grid_cell_entry *gce,
@@ -65,12 +126,8 @@ static struct grid_extd_entry *grid_store_extended_cell(struct grid_line *gl,
   if (!(gce->flags & GRID_FLAG_EXTENDED)) {
     // The array grows by doubling, so a line of coloured text is not one reallocation per cell;
     // history lines are compacted to their exact size when they leave the screen.
-    size_t need = (gl->extdsize + 1) * sizeof *gl->extddata;
-    if (gl->extddata == nullptr || malloc_usable_size(gl->extddata) < need) {
-      size_t n = gl->extdsize < 16 ? 32 : (size_t)gl->extdsize * 2;
-      gl->extddata = static_cast<struct grid_extd_entry *>(
-          xreallocarray(gl->extddata, n, sizeof *gl->extddata));
-    }
+    if (grid_extd_room(gl) < (size_t)gl->extdsize + 1)
+      grid_extd_resize(gl, gl->extdsize < 16 ? 32 : (size_t)gl->extdsize * 2);
     gce->offset = gl->extdsize++;
   } else if (gce->offset >= gl->extdsize) {
     fatalx("offset too big");
@@ -185,8 +242,9 @@ static void grid_free_cells(struct grid_line *gl) {
 // A line of default-style characters (never 0) and cleared cells becomes one byte a cell, in its
 // own array: the character, or 0 for a cleared cell. Returns false, the line unchanged, for any
 // other line. Entries are read as raw bytes: attribute, foreground, background, character, flags.
+// The line's marks, if any, stay where they are.
 static bool grid_line_pack_bytes(struct grid *gd, struct grid_line *gl) {
-  if (gl->extdsize != 0 || gl->extddata != nullptr)
+  if (gl->extdsize != 0)
     return false;
   const unsigned char *raw = reinterpret_cast<const unsigned char *>(gl->celldata);
   for (unsigned int px = gl->cellused; px < gl->cellsize; px++) {
@@ -357,7 +415,7 @@ void grid_free_line(struct grid *gd, unsigned int py) {
   assert(gl->cellsize == 0 || gl->celldata != nullptr || grid_line_is_ascii(gl));
   assert(gl->extdsize == 0 || gl->extddata != nullptr);
   grid_free_cells(gl);
-  free(gl->extddata);
+  grid_extd_free(gl);
   memset(gl, 0, sizeof *gl);
 }
 
@@ -658,15 +716,16 @@ void grid_duplicate_lines(struct grid *dst, unsigned int dy, struct grid *src, u
           xmemdup(srcl->celldata, srcl->cellsize * sizeof *dstl->celldata));
     else
       dstl->celldata = nullptr;
-    if (srcl->extdsize != 0)
-      dstl->extddata = static_cast<struct grid_extd_entry *>(
-          xmemdup(srcl->extddata, srcl->extdsize * sizeof *dstl->extddata));
-    else
-      dstl->extddata = nullptr;
+    dstl->extddata = nullptr;
+    if (srcl->extddata != nullptr) {
+      grid_extd_resize(dstl, srcl->extdsize);
+      memcpy(grid_extd_base(dstl), grid_extd_base(srcl),
+             GRID_MARKS_ROOM + srcl->extdsize * sizeof *dstl->extddata);
+    }
   }
 }
 
-// Keeps only the extended entries that cells still reference, in cell order.
+// Keeps only the extended entries that cells still reference, in cell order, and the marks.
 static void grid_compact_line(struct grid_line *gl) {
   if (gl->extdsize == 0)
     return;
@@ -677,13 +736,16 @@ static void grid_compact_line(struct grid_line *gl) {
       used++;
   }
   if (used == 0) {
-    free(gl->extddata);
-    gl->extddata = nullptr;
+    struct grid_line_marks marks = grid_line_get_marks(gl);
+    grid_extd_free(gl);
     gl->extdsize = 0;
+    grid_line_set_marks(gl, &marks);
     return;
   }
-  auto *new_extddata = static_cast<struct grid_extd_entry *>(
-      xreallocarray(nullptr, used, sizeof(struct grid_extd_entry)));
+  auto *new_base = static_cast<unsigned char *>(
+      xmalloc(GRID_MARKS_ROOM + used * sizeof(struct grid_extd_entry)));
+  memcpy(new_base, grid_extd_base(gl), GRID_MARKS_ROOM);
+  auto *new_extddata = reinterpret_cast<struct grid_extd_entry *>(new_base + GRID_MARKS_ROOM);
   unsigned int idx = 0;
   for (unsigned int px = 0; px < gl->cellsize; px++) {
     struct grid_cell_entry *gce = &gl->celldata[px];
@@ -696,7 +758,7 @@ static void grid_compact_line(struct grid_line *gl) {
     memcpy(&new_extddata[idx], &gl->extddata[gce->offset], sizeof *new_extddata);
     gce->offset = idx++;
   }
-  free(gl->extddata);
+  grid_extd_free(gl);
   gl->extddata = new_extddata;
   gl->extdsize = used;
 }
@@ -720,11 +782,14 @@ void grid_collect_history(struct grid *gd, int all) {
   grid_free_lines(gd, 0, ny);
   memmove(&gd->linedata[0], &gd->linedata[ny],
           (gd->hsize + gd->sy - ny) * sizeof *gd->linedata);
-  memset(&gd->linedata[gd->hsize + gd->sy - ny], 0, ny * sizeof *gd->linedata);
   gd->hsize -= ny;
   gd->hcollected += ny;
   if (gd->hscrolled > gd->hsize)
     gd->hscrolled = gd->hsize;
+  // The records the trimmed lines leave at the end go back: a full history is trimmed a tenth at
+  // a time, and that tenth of a long history's array would otherwise stay resident, unused until
+  // the history has grown back. Scrolling grows the array again a quarter at a time.
+  grid_adjust_lines(gd, gd->hsize + gd->sy);
 }
 
 // Room for n lines. Scrolling adds one line at a time, so the array grows by a quarter at once
@@ -962,7 +1027,7 @@ static void grid_reflow_join(struct grid *target, struct grid *gd, unsigned int 
 
   for (unsigned int i = yy + 1; i < yy + 1 + lines; i++) {
     grid_free_cells(&gd->linedata[i]);
-    free(gd->linedata[i].extddata);
+    grid_extd_free(&gd->linedata[i]);
     grid_reflow_dead(&gd->linedata[i]);
   }
 

@@ -89,11 +89,24 @@ struct __attribute__((packed)) grid_cell_entry {
 };
 static_assert(sizeof(struct grid_cell_entry) == 5);
 
+// Where a line's semantic prompt marks found the cursor, and the status its command ended with.
+struct grid_line_marks {
+  uint16_t prompt_x;
+  uint16_t command_x;
+  uint16_t output_x;
+  uint16_t end_x;
+  uint8_t exit_status;
+};
+
 // A line's cells are compact entries (celldata), with extended entries beside them (extddata),
 // or, for a history line holding only default-style characters and cleared cells, one byte a
 // cell (asciidata, GRID_LINE_ASCII): the character, or 0 for a cleared cell. Either way cells
 // from cellused to cellsize are cleared. Only grid.cpp writes cells; readers outside it go
 // through grid_get_cell or check GRID_LINE_ASCII first.
+// The record is kept to 32 bytes, as the history holds one per line: the few lines with prompt
+// marks keep them in front of their extended entries, in the same allocation (extddata is
+// non-null then even with extdsize 0). Only grid.cpp allocates or frees extddata; marks are read
+// and written through grid_line_get_marks and grid_line_edit_marks.
 struct grid_line {
   union {
     struct grid_cell_entry *celldata;
@@ -104,13 +117,9 @@ struct grid_line {
   uint16_t cellsize;
   uint32_t extdsize;
   uint32_t time;
-  uint16_t prompt_x;
-  uint16_t command_x;
-  uint16_t output_x;
-  uint16_t end_x;
-  uint8_t exit_status;
   uint16_t flags;
 };
+static_assert(sizeof(struct grid_line) == 32);
 
 struct grid {
   int flags;
@@ -147,6 +156,12 @@ static inline bool grid_line_is_ascii(const struct grid_line *gl) {
 struct grid_cell_entry grid_ascii_entry(const struct grid_line *gl, unsigned int px);
 const struct grid_line *grid_peek_line(struct grid *gd, unsigned int py);
 uint64_t grid_line_time(const struct grid_line *gl);
+// The line's marks, all zero on a line that never had any.
+struct grid_line_marks grid_line_get_marks(const struct grid_line *gl);
+// The line's marks to change, made (all zero) if the line has none yet.
+struct grid_line_marks *grid_line_edit_marks(struct grid_line *gl);
+// Sets the line's marks; marks all zero make nothing on a line that has none.
+void grid_line_set_marks(struct grid_line *gl, const struct grid_line_marks *marks);
 void grid_empty_line(struct grid *gd, unsigned int py, unsigned int bg);
 void grid_get_cell(struct grid *gd, unsigned int px, unsigned int py, struct grid_cell *gc);
 void grid_set_cell(struct grid *gd, unsigned int px, unsigned int py, const struct grid_cell *gc);

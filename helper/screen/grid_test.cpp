@@ -38,6 +38,25 @@ std::string take(char *s) {
   return out;
 }
 
+// A line's prompt marks as "prompt,command,output,end,status".
+std::string marks_text(struct grid *gd, unsigned int y) {
+  struct grid_line_marks m = grid_line_get_marks(grid_get_line(gd, y));
+  return std::to_string(m.prompt_x) + "," + std::to_string(m.command_x) + "," +
+         std::to_string(m.output_x) + "," + std::to_string(m.end_x) + "," +
+         std::to_string(m.exit_status);
+}
+
+// Marks a line as a prompt line as the shell's marks do, with positions from n.
+void mark_prompt(struct grid *gd, unsigned int y, unsigned int n) {
+  struct grid_line *gl = grid_get_line(gd, y);
+  gl->flags |= GRID_LINE_START_PROMPT | GRID_LINE_START_COMMAND | GRID_LINE_END_OUTPUT;
+  struct grid_line_marks *m = grid_line_edit_marks(gl);
+  m->prompt_x = (uint16_t)n;
+  m->command_x = (uint16_t)(n + 2);
+  m->end_x = (uint16_t)(n + 3);
+  m->exit_status = (uint8_t)(n + 1);
+}
+
 TEST(Grid, PlainCellsStayCompactAndOthersMoveToExtendedEntries) {
   struct grid *gd = grid_create(10, 3, 0);
   struct grid_cell red_a = cell_of("a", 1), back;
@@ -417,7 +436,8 @@ std::string line_state(struct grid *gd, unsigned int y) {
   const struct grid_line *gl = grid_peek_line(gd, y);
   std::string out = "flags " + std::to_string(gl->flags & ~GRID_LINE_STORAGE) + " used " +
                     std::to_string(gl->cellused) + " size " + std::to_string(gl->cellsize) +
-                    " length " + std::to_string(grid_line_length(gd, y)) + " |";
+                    " length " + std::to_string(grid_line_length(gd, y)) + " marks " +
+                    marks_text(gd, y) + " |";
   for (unsigned int x = 0; x < gd->sx + 2; x++) {
     struct grid_cell gc;
     grid_get_cell(gd, x, y, &gc);
@@ -495,6 +515,38 @@ TEST(GridAscii, HistoryLinesInBytesBehaveAsTheSameLineOnScreen) {
          put_text(gd, y + 1, "mno");
        },
        true},
+      {"prompt", [](struct grid *gd, unsigned int y) {
+         put_text(gd, y, "$ make all");
+         mark_prompt(gd, y, 2);
+       },
+       true},
+      {"wide prompt",
+       [](struct grid *gd, unsigned int y) {
+         put_text(gd, y, "$ ls");
+         struct grid_cell wide = cell_of("\xe4\xb8\xad");
+         grid_set_cell(gd, 5, y, &wide);
+         grid_set_padding(gd, 6, y, 8);
+         mark_prompt(gd, y, 1);
+       },
+       false},
+      // Its extended entries are no longer used by any cell: they go, the marks stay.
+      {"prompt whose wide character moved off",
+       [](struct grid *gd, unsigned int y) {
+         put_text(gd, y, "abcdefgh");
+         struct grid_cell wide = cell_of("\xe4\xb8\xad");
+         grid_set_cell(gd, 2, y, &wide);
+         grid_set_padding(gd, 3, y, 8);
+         grid_move_cells(gd, 2, 4, y, 4, 8);
+         mark_prompt(gd, y, 3);
+       },
+       true},
+      {"wrapped prompt", [](struct grid *gd, unsigned int y) {
+         put_text(gd, y, "$ abcdefghij");
+         grid_get_line(gd, y)->flags |= GRID_LINE_WRAPPED;
+         mark_prompt(gd, y, 0);
+         put_text(gd, y + 1, "klm");
+       },
+       true},
   };
   using Op = void (*)(struct grid *);
   const struct {
@@ -530,6 +582,7 @@ TEST(GridAscii, HistoryLinesInBytesBehaveAsTheSameLineOnScreen) {
          grid_reflow(gd, 12);
        }},
       {"duplicate", [](struct grid *gd) { grid_duplicate_lines(gd, 2, gd, 0, 1); }},
+      {"mark", [](struct grid *gd) { grid_line_edit_marks(grid_get_line(gd, 0))->output_x = 9; }},
   };
   for (const auto &line : lines) {
     for (const auto &op : ops) {
@@ -571,6 +624,99 @@ TEST(GridAscii, ConversionGoesBothWays) {
   EXPECT_TRUE(grid_line_is_ascii(grid_get_line(copy, 0)));
   EXPECT_EQ(grid_row_text(copy, 0).substr(0, 5), "plain");
   grid_destroy(copy);
+  grid_destroy(gd);
+}
+
+// Prompt marks are kept beside a line's extended entries rather than in every line: they must
+// follow their line into the history (packed or not), through the trimming of the oldest lines,
+// a rewrap both ways, a copy and a change to the line, and be gone with a cleared line.
+TEST(GridMarks, PromptMarksFollowTheirLineThroughHistoryTrimAndRewrap) {
+  struct grid *gd = grid_create(12, 2, 10);
+  const unsigned int total = 25;
+  // Line n reads "line<n>"; every third is a prompt line, every sixth from 3 with a wide
+  // character too.
+  auto is_prompt = [](unsigned int n) { return n % 3 == 0; };
+  auto is_wide = [](unsigned int n) { return n % 6 == 3; };
+  for (unsigned int n = 0; n < total; n++) {
+    unsigned int y = gd->hsize + gd->sy - 1;
+    put_text(gd, y, "line" + std::to_string(n));
+    if (is_wide(n)) {
+      struct grid_cell wide = cell_of("\xe4\xb8\xad");
+      grid_set_cell(gd, 8, y, &wide);
+      grid_set_padding(gd, 9, y, 8);
+    }
+    if (is_prompt(n))
+      mark_prompt(gd, y, n);
+    grid_view_scroll_region_up(gd, 0, gd->sy - 1, 8);
+  }
+  ASSERT_GT(gd->hcollected, 0u);
+
+  // Each history line's marks are on its first row, what the number in its text says; rows that
+  // continue a line have none. Returns the number of lines.
+  auto check = [&](const char *when) {
+    unsigned int lines = 0;
+    for (unsigned int y = 0; y < gd->hsize; y++) {
+      bool first = y == 0 || !(grid_get_line(gd, y - 1)->flags & GRID_LINE_WRAPPED);
+      const struct grid_line *gl = grid_get_line(gd, y);
+      std::string text;
+      for (unsigned int r = y; r < gd->hsize + gd->sy; r++) {
+        text += take(grid_string_cells(gd, 0, r, gd->sx, nullptr, 0, nullptr));
+        if (!(grid_get_line(gd, r)->flags & GRID_LINE_WRAPPED))
+          break;
+      }
+      if (!first) {
+        EXPECT_EQ(marks_text(gd, y), "0,0,0,0,0") << when << " row " << y;
+        EXPECT_FALSE(gl->flags & GRID_LINE_PROMPT_MARKS) << when << " row " << y;
+        continue;
+      }
+      EXPECT_EQ(text.substr(0, 4), "line") << when << " row " << y;
+      if (text.size() < 5 || text.compare(0, 4, "line") != 0)
+        continue;
+      unsigned int n = (unsigned int)std::stoul(text.substr(4));
+      std::string want = is_prompt(n) ? std::to_string(n) + "," + std::to_string(n + 2) + ",0," +
+                                            std::to_string(n + 3) + "," + std::to_string(n + 1)
+                                      : "0,0,0,0,0";
+      EXPECT_EQ(marks_text(gd, y), want) << when << " line " << n;
+      EXPECT_EQ((gl->flags & GRID_LINE_START_PROMPT) != 0, is_prompt(n)) << when << " line " << n;
+      // Plain history lines are still kept in bytes, marks or not.
+      if (!is_wide(n) && !(gl->flags & GRID_LINE_WRAPPED)) {
+        EXPECT_TRUE(grid_line_is_ascii(gl)) << when << " line " << n;
+      }
+      lines++;
+    }
+    return lines;
+  };
+  unsigned int kept = check("trimmed");
+  EXPECT_EQ(kept, gd->hsize);
+
+  grid_reflow(gd, 5);
+  gd->sx = 5;
+  // The line on the screen's first row may now start in the history.
+  EXPECT_GE(check("narrower"), kept);
+  grid_reflow(gd, 12);
+  gd->sx = 12;
+  EXPECT_EQ(check("wider again"), kept);
+
+  // As copy mode copies the pane's lines.
+  struct grid *copy = grid_create(12, gd->hsize + gd->sy, 0);
+  grid_duplicate_lines(copy, 0, gd, 0, gd->hsize + gd->sy);
+  EXPECT_EQ(grid_state(copy), grid_state(gd));
+  grid_destroy(copy);
+
+  // A change to a packed prompt line in the history takes it back to entries, marks and all.
+  unsigned int y = 0;
+  while (!(grid_get_line(gd, y)->flags & GRID_LINE_START_PROMPT) ||
+         !grid_line_is_ascii(grid_get_line(gd, y)))
+    y++;
+  std::string marks = marks_text(gd, y);
+  struct grid_cell red = cell_of("r", 1);
+  grid_set_cell(gd, 0, y, &red);
+  EXPECT_FALSE(grid_line_is_ascii(grid_get_line(gd, y)));
+  EXPECT_EQ(marks_text(gd, y), marks);
+  grid_clear_lines(gd, y, 1, 8);
+  EXPECT_EQ(marks_text(gd, y), "0,0,0,0,0");
+
+  grid_clear_history(gd);
   grid_destroy(gd);
 }
 

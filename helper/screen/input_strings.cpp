@@ -432,10 +432,10 @@ static void input_osc_133(struct input_ctx *ictx, const char *p) {
   case 'A':
   case 'N':
     if (gl != nullptr) {
-      gl->prompt_x = gl->command_x = gl->output_x = gl->end_x = 0;
-      gl->exit_status = 0;
+      struct grid_line_marks *marks = grid_line_edit_marks(gl);
+      *marks = {};
       gl->flags |= GRID_LINE_START_PROMPT;
-      gl->prompt_x = x;
+      marks->prompt_x = x;
     }
     if (wp != nullptr) {
       wp->last_prompt_time = now;
@@ -446,13 +446,13 @@ static void input_osc_133(struct input_ctx *ictx, const char *p) {
   case 'I':
     if (gl != nullptr) {
       gl->flags |= GRID_LINE_START_COMMAND;
-      gl->command_x = x;
+      grid_line_edit_marks(gl)->command_x = x;
     }
     break;
   case 'C':
     if (gl != nullptr) {
       gl->flags |= GRID_LINE_START_OUTPUT;
-      gl->output_x = x;
+      grid_line_edit_marks(gl)->output_x = x;
     }
     if (wp != nullptr) {
       wp->command_start_time = now;
@@ -472,8 +472,9 @@ static void input_osc_133(struct input_ctx *ictx, const char *p) {
     }
     if (gl != nullptr) {
       gl->flags |= GRID_LINE_END_OUTPUT;
-      gl->end_x = x;
-      gl->exit_status = (uint8_t)status;
+      struct grid_line_marks *marks = grid_line_edit_marks(gl);
+      marks->end_x = x;
+      marks->exit_status = (uint8_t)status;
     }
     break;
   }
@@ -484,7 +485,7 @@ static void input_osc_133(struct input_ctx *ictx, const char *p) {
         gl->flags |= GRID_LINE_SECOND_PROMPT;
       else
         gl->flags |= GRID_LINE_START_PROMPT;
-      gl->prompt_x = x;
+      grid_line_edit_marks(gl)->prompt_x = x;
     }
     break;
   }

@@ -175,11 +175,11 @@ TEST(InputOsc, PromptMarksMarkTheLineAndTimeTheCommand) {
     EXPECT_TRUE(first->flags & GRID_LINE_START_PROMPT);
     EXPECT_TRUE(first->flags & GRID_LINE_START_COMMAND);
     EXPECT_TRUE(first->flags & GRID_LINE_START_OUTPUT);
-    EXPECT_EQ(first->command_x, 2);
-    EXPECT_EQ(first->output_x, 4);
+    EXPECT_EQ(grid_line_get_marks(first).command_x, 2);
+    EXPECT_EQ(grid_line_get_marks(first).output_x, 4);
     const struct grid_line *last = grid_get_line(gd, gd->hsize + 2);
     EXPECT_TRUE(last->flags & GRID_LINE_END_OUTPUT);
-    EXPECT_EQ(last->exit_status, c.status);
+    EXPECT_EQ(grid_line_get_marks(last).exit_status, c.status);
   }
 
   InputPane pane;

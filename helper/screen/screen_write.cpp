@@ -1908,17 +1908,11 @@ void screen_write_clearline(struct screen_write_ctx *ctx, unsigned int bg) {
 
   // The line's semantic prompt marks outlive a clear.
   uint16_t marks = gl->flags & GRID_LINE_PROMPT_MARKS;
-  uint16_t prompt_x = gl->prompt_x, command_x = gl->command_x, output_x = gl->output_x;
-  uint16_t end_x = gl->end_x;
-  uint8_t exit_status = gl->exit_status;
+  struct grid_line_marks where = grid_line_get_marks(gl);
   grid_view_clear(gd, 0, s->cy, sx, 1, bg);
   gl = grid_get_line(gd, gd->hsize + s->cy);
   gl->flags |= marks;
-  gl->prompt_x = prompt_x;
-  gl->command_x = command_x;
-  gl->output_x = output_x;
-  gl->end_x = end_x;
-  gl->exit_status = exit_status;
+  grid_line_set_marks(gl, &where);
 
   screen_write_discard_line(&s->write_list[s->cy]);
   struct screen_write_citem *ci = ctx->item;

@@ -367,7 +367,7 @@ TEST(ScreenWriteEdit, ClearsKeepWhatIsAskedAndDoNothingOnEmptyLines) {
 
   write(&s, "\r\n\n0123456789");
   grid_get_line(s.grid, 0)->flags |= GRID_LINE_START_PROMPT;
-  grid_get_line(s.grid, 0)->prompt_x = 2;
+  grid_line_edit_marks(grid_get_line(s.grid, 0))->prompt_x = 2;
   write(&s, "\033");
   screen_write_start(&ctx, &s);
   screen_write_cursormove(&ctx, 0, 0, 0);
@@ -381,7 +381,7 @@ TEST(ScreenWriteEdit, ClearsKeepWhatIsAskedAndDoNothingOnEmptyLines) {
   screen_write_stop(&ctx);
   EXPECT_EQ(screen_rows(&s), (Rows{"          ", "          ", "  23      "}));
   EXPECT_TRUE(grid_get_line(s.grid, 0)->flags & GRID_LINE_START_PROMPT);
-  EXPECT_EQ(grid_get_line(s.grid, 0)->prompt_x, 2);
+  EXPECT_EQ(grid_line_get_marks(grid_get_line(s.grid, 0)).prompt_x, 2);
   screen_free(&s);
 }
 
