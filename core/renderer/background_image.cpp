@@ -16,9 +16,9 @@ namespace corvath::renderer {
 
 namespace {
 
-constexpr std::string_view kScope = "generic_renderer";
+constexpr std::string_view kBackgroundScope = "generic_renderer";
 
-std::string_view errnoName(int e) {
+std::string_view fileErrnoName(int e) {
   switch (e) {
     case ENOENT: return "FileNotFound";
     case EACCES:
@@ -145,12 +145,12 @@ BackgroundImage::Error BackgroundImage::load(const std::optional<std::string>& p
   Fd f;
   f.fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
   if (f.fd < 0) {
-    log::warn(kScope, "error opening background image file \"", log::Escaped{p}, "\": ", log::Err{errnoName(errno)});
+    log::warn(kBackgroundScope, "error opening background image file \"", log::Escaped{p}, "\": ", log::Err{fileErrnoName(errno)});
     return Error::None;
   }
   struct stat st {};
   const auto readError = [&](int e) {
-    log::warn(kScope, "error reading background image file \"", log::Escaped{p}, "\": ", log::Err{errnoName(e)});
+    log::warn(kBackgroundScope, "error reading background image file \"", log::Escaped{p}, "\": ", log::Err{fileErrnoName(e)});
   };
   if (fstat(f.fd, &st) != 0) {
     readError(errno);
@@ -168,11 +168,11 @@ BackgroundImage::Error BackgroundImage::load(const std::optional<std::string>& p
 
   const std::optional<PictureType> type = pictureType(bytes, p);
   if (!type) {
-    log::warn(kScope, "Cannot determine file type for background image file \"", log::Escaped{p}, "\"!");
+    log::warn(kBackgroundScope, "Cannot determine file type for background image file \"", log::Escaped{p}, "\"!");
     return Error::None;
   }
   if (*type != PictureType::png && *type != PictureType::jpeg) {
-    log::warn(kScope, "Unsupported file type .", pictureTypeName(*type), " for background image file \"",
+    log::warn(kBackgroundScope, "Unsupported file type .", pictureTypeName(*type), " for background image file \"",
               log::Escaped{p}, "\"!");
     return Error::None;
   }
@@ -181,7 +181,7 @@ BackgroundImage::Error BackgroundImage::load(const std::optional<std::string>& p
   };
   const auto tooLarge = [&](const std::optional<platform::imagecodec::PictureSize>& s) {
     if (!s || (s->width <= max_texture_size && s->height <= max_texture_size)) return false;
-    log::warn(kScope, "background image too large for a texture, keeping the previous one path=\"",
+    log::warn(kBackgroundScope, "background image too large for a texture, keeping the previous one path=\"",
               log::Escaped{p}, "\" width=", s->width, " height=", s->height, " max=", max_texture_size);
     return true;
   };

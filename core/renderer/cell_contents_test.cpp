@@ -269,3 +269,5 @@ TEST(CellContents, RenderCodepointFindsFontGlyphsAndRefusesSprites) {
 
 }  // namespace
 }  // namespace corvath::renderer
+
+#undef CSI

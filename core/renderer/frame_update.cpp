@@ -8,7 +8,7 @@
 namespace corvath::renderer {
 
 namespace {
-constexpr std::string_view kScope = "generic_renderer";
+constexpr std::string_view kFrameScope = "generic_renderer";
 
 // Takes the terminal mutex ahead of the io reader, which yields while the renderer waits.
 void lockTerminal(termio::RendererState& s) {
@@ -271,7 +271,7 @@ Renderer::Error Renderer::updateFrame(SharedRenderState& shared, bool blink_on) 
   {
     if (config_.links && !addRegexLinks(*config_.links, state_, pointer, links)) {
       links.clear();
-      log::warn(kScope, "error searching for regex links err=", log::Err{"RegexSearchFailed"});
+      log::warn(kFrameScope, "error searching for regex links err=", log::Err{"RegexSearchFailed"});
     }
     // Underlines come from the row rebuild: rows must be built again when the links move.
     if (!(links == links_))
@@ -303,7 +303,7 @@ Renderer::Error Renderer::updateFrame(SharedRenderState& shared, bool blink_on) 
   if (CellBuilder::Error e =
           cells_.rebuildCells(state_, *grid_, cfg.cells, preedit, preedit_set, cursor, &links_, uniforms_);
       e != CellBuilder::Error::None)
-    log::warn(kScope, "error rebuilding GPU cells err=", log::Err{"OutOfMemory"});
+    log::warn(kFrameScope, "error rebuilding GPU cells err=", log::Err{"OutOfMemory"});
   // What whole cells leave over goes to the right and bottom padding: it depends on the grid
   // the rebuild just sized.
   applyGridPadding();

@@ -41,8 +41,8 @@ class RecordingBackend : public FrameBackend {
   std::vector<CellBg> bg;
 };
 
-struct Harness {
-  Harness() {
+struct UpdateHarness {
+  UpdateHarness() {
     Terminal::Options o;
     o.cols = 10;
     o.rows = 3;
@@ -78,7 +78,7 @@ struct Harness {
 };
 
 TEST(FrameUpdate, CursorRules) {
-  Harness h;
+  UpdateHarness h;
   h.frame();
   ASSERT_TRUE(h.cursor());
   EXPECT_TRUE(h.cursor()->first);  // block, beneath the text
@@ -111,7 +111,7 @@ TEST(FrameUpdate, CursorRules) {
 }
 
 TEST(FrameUpdate, SynchronizedOutputHoldsTheFrameBack) {
-  Harness h;
+  UpdateHarness h;
   h.frame();
   EXPECT_EQ(h.backend.frames, 1);
   h.feed(CSI "?2026h" "abc");
@@ -128,7 +128,7 @@ TEST(FrameUpdate, SynchronizedOutputHoldsTheFrameBack) {
 }
 
 TEST(FrameUpdate, BackgroundAlpha) {
-  Harness h;
+  UpdateHarness h;
   RendererConfig c;
   c.background_opacity = 0.5;
   ASSERT_EQ(h.renderer.setConfig(c), BackgroundImage::Error::None);
@@ -142,7 +142,7 @@ TEST(FrameUpdate, BackgroundAlpha) {
 }
 
 TEST(FrameUpdate, ConfigurationUniforms) {
-  Harness h;
+  UpdateHarness h;
   h.frame();
   EXPECT_EQ(h.backend.uniforms.min_contrast, 1);
   EXPECT_FALSE(h.backend.uniforms.use_linear_blending || h.backend.uniforms.use_display_p3);
@@ -164,7 +164,7 @@ TEST(FrameUpdate, ConfigurationUniforms) {
 }
 
 TEST(FrameUpdate, SizeGivesTheProjectionAndPaddings) {
-  Harness h;
+  UpdateHarness h;
   h.frame();  // a 10 x 3 grid
   termio::SizeRecord size;
   size.screen_width = 100, size.screen_height = 50;
@@ -187,7 +187,7 @@ TEST(FrameUpdate, SizeGivesTheProjectionAndPaddings) {
   EXPECT_EQ(u.cell_size[1], 15);
 
   // A size given before the first frame: the paddings follow the grid that frame builds.
-  Harness first;
+  UpdateHarness first;
   first.renderer.setSize(size);
   first.frame();
   EXPECT_EQ(first.backend.uniforms.grid_padding[1], 15);
@@ -195,7 +195,7 @@ TEST(FrameUpdate, SizeGivesTheProjectionAndPaddings) {
 }
 
 TEST(FrameUpdate, SearchMatchesAreHighlightedUntilTheyGo) {
-  Harness h;
+  UpdateHarness h;
   h.feed("foo bar");
   h.frame();
   const auto plain = h.backend.bg;
@@ -213,7 +213,7 @@ TEST(FrameUpdate, SearchMatchesAreHighlightedUntilTheyGo) {
 }
 
 TEST(FrameUpdate, HoveredHyperlinkWithSuper) {
-  Harness h;
+  UpdateHarness h;
   // Two cells of one link, two plain cells, two of the same link again (same id and URI), two
   // of another.
   h.feed("\x1b]8;id=a;http://x\x1b\\ab\x1b]8;;\x1b\\cd\x1b]8;id=a;http://x\x1b\\ef\x1b]8;;http://y\x1b\\gh"
@@ -239,7 +239,7 @@ TEST(FrameUpdate, HoveredHyperlinkWithSuper) {
 }
 
 TEST(FrameUpdate, ScrollbarReportedWhenItMoves) {
-  Harness h;
+  UpdateHarness h;
   using Bar = std::array<uint64_t, 3>;
   h.frame();
   EXPECT_EQ(h.backend.scrollbar, (Bar{3, 0, 3}));
@@ -261,7 +261,7 @@ TEST(FrameUpdate, ScrollbarReportedWhenItMoves) {
 }
 
 TEST(FrameUpdate, OutputScrollsAScrolledBackViewportToTheBottom) {
-  Harness h;
+  UpdateHarness h;
   RendererConfig c;
   c.scroll_to_bottom_output = true;
   ASSERT_EQ(h.renderer.setConfig(c), BackgroundImage::Error::None);
@@ -281,3 +281,5 @@ TEST(FrameUpdate, OutputScrollsAScrolledBackViewportToTheBottom) {
 
 }  // namespace
 }  // namespace corvath::renderer
+
+#undef CSI

@@ -9,7 +9,7 @@ namespace corvath::renderer {
 
 namespace {
 
-constexpr std::string_view kScope = "renderer_image";
+constexpr std::string_view kImagesScope = "renderer_image";
 
 std::optional<PixelLayout> layoutOf(ImageFormat f) {
   switch (f) {
@@ -113,12 +113,12 @@ bool KittyImages::prepImage(Image& image, uint32_t max_texture_size) {
   if (!pixels || !layout ||
       pixels->size() != uint64_t{image.width} * image.height * bytesOf(*layout) || image.width == 0 ||
       image.height == 0) {
-    log::warn(kScope, "error preparing image for upload err=", log::Err{"ImageConversionError"});
+    log::warn(kImagesScope, "error preparing image for upload err=", log::Err{"ImageConversionError"});
     unloads.push_back(image.id);
     return false;
   }
   if (image.width > max_texture_size || image.height > max_texture_size) {
-    log::warn(kScope, "image too large for a texture, not drawn image_id=", image.id, " width=", image.width,
+    log::warn(kImagesScope, "image too large for a texture, not drawn image_id=", image.id, " width=", image.width,
               " height=", image.height, " max=", max_texture_size);
     unloads.push_back(image.id);
     return false;

@@ -11,8 +11,8 @@ namespace corvath::renderer {
 namespace {
 
 // A 10 x 4 terminal of 10 x 20 pixel cells fed kitty graphics commands.
-struct Harness {
-  Harness() {
+struct ImagesHarness {
+  ImagesHarness() {
     Terminal::Options o;
     o.cols = 10;
     o.rows = 4;
@@ -23,7 +23,7 @@ struct Harness {
     r.cell_size = Terminal::ResizeRequest::CellSize{10, 20};
     EXPECT_EQ(terminal.resize(r), Terminal::ResizeError::none);
   }
-  ~Harness() { state.deinit(); }
+  ~ImagesHarness() { state.deinit(); }
   void feed(const std::string& bytes) { stream.nextSlice(bytes); }
   // A 2 x 1 RGB image.
   void transmit(uint32_t id, const char* pixels = "AQIDBAUG") {
@@ -46,7 +46,7 @@ struct Harness {
 };
 
 TEST(KittyImages, PlacementsInLayersAndOneCopyPerImage) {
-  Harness h;
+  ImagesHarness h;
   h.transmit(1);
   h.transmit(2);
   h.place(1, 0, 0, ",z=5,c=2,r=1");
@@ -87,7 +87,7 @@ TEST(KittyImages, PlacementsInLayersAndOneCopyPerImage) {
 }
 
 TEST(KittyImages, UnchangedDeletedAndRetransmittedImages) {
-  Harness h;
+  ImagesHarness h;
   h.transmit(1);
   h.transmit(2);
   h.place(1, 0, 0, "");
@@ -118,7 +118,7 @@ TEST(KittyImages, UnchangedDeletedAndRetransmittedImages) {
 }
 
 TEST(KittyImages, ImageLargerThanATextureIsNotDrawn) {
-  Harness h;
+  ImagesHarness h;
   h.transmit(1);
   h.place(1, 0, 0, "");
   ASSERT_TRUE(h.prepare(1));

@@ -8,8 +8,8 @@
 namespace corvath::renderer {
 namespace {
 
-struct Harness {
-  Harness() {
+struct OverlayHarness {
+  OverlayHarness() {
     Terminal::Options o;
     o.cols = 12;
     o.rows = 4;
@@ -34,7 +34,7 @@ struct Harness {
 };
 
 TEST(Overlay, HyperlinkRunsAreBoxedInStraightRgba) {
-  Harness h;
+  OverlayHarness h;
   h.snapshot("\x1b]8;;http://a\x1b\\ab\x1b]8;;\x1b\\ c\x1b]8;;http://b\x1b\\de\x1b]8;;\x1b\\");
   const OverlayFeature f[] = {OverlayFeature::hyperlinks};
   h.overlay.rebuild(f, h.state, 10, 20, 120, 80);
@@ -57,7 +57,7 @@ TEST(Overlay, HyperlinkRunsAreBoxedInStraightRgba) {
 }
 
 TEST(Overlay, PromptBarSpansThePromptsRows) {
-  Harness h;
+  OverlayHarness h;
   // A prompt (kind 1) continued on two rows (kind 2), then the input and output.
   h.snapshot("\x1b]133;A\x07$ a\r\n\x1b]133;A;k=s\x07> b\r\n\x1b]133;A;k=s\x07> c\x1b]133;B\x07x");
   const OverlayFeature f[] = {OverlayFeature::semantic_prompts};

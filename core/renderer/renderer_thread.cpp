@@ -15,7 +15,7 @@
 namespace corvath::renderer {
 
 namespace {
-constexpr std::string_view kScope = "renderer_thread";
+constexpr std::string_view kThreadScope = "renderer_thread";
 
 // Thread classes as nice values: background work below normal, interactive work at normal.
 constexpr int kNiceUtility = 10;
@@ -99,13 +99,13 @@ void RendererThread::main() {
     std::lock_guard<std::mutex> draw(renderer_.drawMutex());
     backend_.threadExit();
   }
-  if (err) log::warn(kScope, "error in renderer err=", errnoName(err));
+  if (err) log::warn(kThreadScope, "error in renderer err=", errnoName(err));
 }
 
 platform::evloop::Errno RendererThread::armWakeup() {
   return wakeup_.wait(loop_, [this](platform::evloop::Errno e) {
     if (e)
-      log::err(kScope, "error in wakeup err=", errnoName(e));
+      log::err(kThreadScope, "error in wakeup err=", errnoName(e));
     else
       onWakeup();
     (void)armWakeup();
@@ -115,7 +115,7 @@ platform::evloop::Errno RendererThread::armWakeup() {
 platform::evloop::Errno RendererThread::armDrawNow() {
   return draw_now_.wait(loop_, [this](platform::evloop::Errno e) {
     if (e)
-      log::err(kScope, "error in draw now err=", errnoName(e));
+      log::err(kThreadScope, "error in draw now err=", errnoName(e));
     else
       drawFrame();
     (void)armDrawNow();
@@ -193,7 +193,7 @@ void RendererThread::handle(termio::RendererMessage& m) {
       {
         std::lock_guard<std::mutex> draw(renderer_.drawMutex());
         if (BackgroundImage::Error e = renderer_.setConfig(std::move(c->renderer)); e != BackgroundImage::Error::None)
-          log::warn(kScope, "error draining mailbox err=", log::Err{backgroundErrorName(e)});
+          log::warn(kThreadScope, "error draining mailbox err=", log::Err{backgroundErrorName(e)});
       }
       delete c;
       syncAnimationTimer();
@@ -224,7 +224,7 @@ void RendererThread::handle(termio::RendererMessage& m) {
 void RendererThread::renderCallback() {
   if (!visible_) return;
   if (Renderer::Error e = renderer_.updateFrame(shared_, cursor_blink_visible_); e != Renderer::Error::None)
-    log::warn(kScope, "error rendering err=", log::Err{"OutOfMemory"});
+    log::warn(kThreadScope, "error rendering err=", log::Err{"OutOfMemory"});
   drawFrame();
   syncAnimationTimer();
 }
@@ -256,12 +256,12 @@ void RendererThread::syncAnimationTimer() {
                                    [this](platform::evloop::Timer::Result r, platform::evloop::Errno e) {
                                      onAnimationTimer(r, e);
                                    }))
-    log::warn(kScope, "error in animation timer callback err=", errnoName(e));
+    log::warn(kThreadScope, "error in animation timer callback err=", errnoName(e));
 }
 
 void RendererThread::onAnimationTimer(platform::evloop::Timer::Result r, platform::evloop::Errno e) {
   if (r != platform::evloop::Timer::Result::fired) {
-    if (e != ECANCELED) log::warn(kScope, "error in animation timer callback err=", errnoName(e));
+    if (e != ECANCELED) log::warn(kThreadScope, "error in animation timer callback err=", errnoName(e));
     return;
   }
   if (!visible_) return;
@@ -281,12 +281,12 @@ void RendererThread::armCursor() {
   if (auto e = cursor_.runAfter(loop_, kCursorBlinkNs, [this](platform::evloop::Timer::Result r, platform::evloop::Errno e) {
         onCursorTimer(r, e);
       }))
-    log::warn(kScope, "error in cursor timer callback err=", errnoName(e));
+    log::warn(kThreadScope, "error in cursor timer callback err=", errnoName(e));
 }
 
 void RendererThread::onCursorTimer(platform::evloop::Timer::Result r, platform::evloop::Errno e) {
   if (r != platform::evloop::Timer::Result::fired) {
-    if (e != ECANCELED) log::warn(kScope, "error in cursor timer callback err=", errnoName(e));
+    if (e != ECANCELED) log::warn(kThreadScope, "error in cursor timer callback err=", errnoName(e));
     return;
   }
   cursor_blink_visible_ = !cursor_blink_visible_;
@@ -313,12 +313,12 @@ void RendererThread::armCompression(int64_t delay_ns) {
   if (auto e = compression_.runAfter(loop_, delay_ns, [this](platform::evloop::Timer::Result r, platform::evloop::Errno e) {
         onCompressionTimer(r, e);
       }))
-    log::warn(kScope, "error in compression timer err=", errnoName(e));
+    log::warn(kThreadScope, "error in compression timer err=", errnoName(e));
 }
 
 void RendererThread::onCompressionTimer(platform::evloop::Timer::Result r, platform::evloop::Errno e) {
   if (r != platform::evloop::Timer::Result::fired) {
-    if (e != ECANCELED) log::warn(kScope, "error in compression timer err=", errnoName(e));
+    if (e != ECANCELED) log::warn(kThreadScope, "error in compression timer err=", errnoName(e));
     return;
   }
   if (!scrollback_compression_) return;
@@ -347,7 +347,7 @@ void RendererThread::setQosClass() {
   const int nice = !visible_ ? kNiceUtility : focused_ ? kNiceUserInteractive : kNiceUserInitiated;
   if (setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice) == 0) return;
   if (errno == EPERM || errno == EACCES)
-    log::warn(kScope, "error setting QoS class err=", log::Err{"ThreadIncompatible"});
+    log::warn(kThreadScope, "error setting QoS class err=", log::Err{"ThreadIncompatible"});
 }
 
 }  // namespace corvath::renderer

@@ -20,7 +20,7 @@ namespace {
 #define CSI "\x1b["
 
 // Records every frame the thread hands over, for tests waiting on the thread.
-class RecordingBackend : public FrameBackend {
+class ThreadRecordingBackend : public FrameBackend {
  public:
   struct Frame {
     bool cursor_below = false, cursor_above = false;
@@ -84,8 +84,8 @@ class RecordingBackend : public FrameBackend {
   int draws_ = 0, releases_ = 0;
 };
 
-struct Harness {
-  explicit Harness(bool compression = false, uint16_t rows = 3) {
+struct ThreadHarness {
+  explicit ThreadHarness(bool compression = false, uint16_t rows = 3) {
     Terminal::Options o;
     o.cols = 20;
     o.rows = rows;
@@ -97,7 +97,7 @@ struct Harness {
     thread = std::make_unique<RendererThread>(*renderer, shared, mailbox, backend, compression);
     EXPECT_EQ(thread->init(), 0);
   }
-  ~Harness() {
+  ~ThreadHarness() {
     if (thread) thread->stop();
     thread.reset();
     renderer.reset();
@@ -125,14 +125,14 @@ struct Harness {
   font::SharedGridSet grids;
   const font::SharedGridSet::Key* key = nullptr;
   font::SharedGrid* grid = nullptr;
-  RecordingBackend backend;
+  ThreadRecordingBackend backend;
   termio::RendererMailbox mailbox;
   std::unique_ptr<Renderer> renderer;
   std::unique_ptr<RendererThread> thread;
 };
 
 TEST(RendererThread, FirstFrameAtOnceAndVisibility) {
-  Harness h;
+  ThreadHarness h;
   ASSERT_EQ(h.thread->start(), 0);
   ASSERT_TRUE(h.backend.waitFor([](auto& f, int draws, int) { return !f.empty() && draws >= 1; }));
 
@@ -150,7 +150,7 @@ TEST(RendererThread, FirstFrameAtOnceAndVisibility) {
 
 // The focus message stopped at the renderer: the draw side kept treating the view as focused.
 TEST(RendererThread, FocusAndVisibilityChangesReachTheBackEnd) {
-  Harness h;
+  ThreadHarness h;
   ASSERT_EQ(h.thread->start(), 0);
   h.send(termio::RendererMessage::Kind::focus, false);
   // Repeating the current focus changes nothing.
@@ -166,7 +166,7 @@ TEST(RendererThread, FocusAndVisibilityChangesReachTheBackEnd) {
 }
 
 TEST(RendererThread, BlinkingCursorTogglesWhileFocused) {
-  Harness h;
+  ThreadHarness h;
   h.stream.nextSlice(CSI "1 q");  // blinking block
   ASSERT_EQ(h.thread->start(), 0);
   // The blink phase starts off: a frame without the cursor, then one with it, then without.
@@ -178,7 +178,7 @@ TEST(RendererThread, BlinkingCursorTogglesWhileFocused) {
 }
 
 TEST(RendererThread, GridSwapReleasesTheOldKey) {
-  Harness h;
+  ThreadHarness h;
   const font::SharedGridSet::Key* bigger_key = nullptr;
   font::SharedGrid* bigger = nullptr;
   ASSERT_EQ(h.grids.ref(font::testing::familyConfig("DejaVu Sans Mono"), {26, 72, 72}, bigger_key, bigger),
@@ -200,7 +200,7 @@ TEST(RendererThread, GridSwapReleasesTheOldKey) {
 }
 
 TEST(RendererThread, IdleScrollbackIsCompressed) {
-  Harness h(true, 5);
+  ThreadHarness h(true, 5);
   std::string lines;
   for (int i = 0; i < 20000; ++i) lines += "line " + std::to_string(i) + " with some text to fill pages\r\n";
   h.feed(lines);
@@ -212,7 +212,7 @@ TEST(RendererThread, IdleScrollbackIsCompressed) {
   EXPECT_GT(h.thread->compressionBatches(), 0u);
 
   // Switched off: nothing more is compressed.
-  Harness off(false, 5);
+  ThreadHarness off(false, 5);
   off.feed(lines);
   ASSERT_EQ(off.thread->start(), 0);
   ASSERT_TRUE(off.backend.waitFor([](auto& f, int, int) { return !f.empty(); }));
@@ -224,7 +224,7 @@ TEST(RendererThread, SearchResultsReachTheRenderer) {
   // Sends the messages once the thread runs and stops it after two more frames: the wake-up
   // after the pushes drains them before it builds its frame (one already under way may finish
   // first, hence two).
-  const auto deliver = [](Harness& h, const std::vector<termio::RendererMessage>& messages) {
+  const auto deliver = [](ThreadHarness& h, const std::vector<termio::RendererMessage>& messages) {
     ASSERT_EQ(h.thread->start(), 0);
     ASSERT_TRUE(h.backend.waitFor([](auto& f, int, int) { return !f.empty(); }));
     const int seen = h.backend.updates();
@@ -245,7 +245,7 @@ TEST(RendererThread, SearchResultsReachTheRenderer) {
     return m;
   };
 
-  Harness h;
+  ThreadHarness h;
   h.feed("foo bar foo");
   PageList::Node* node = h.terminal.screen().pages.first();
   const search::Highlight first{{{node, node->serial, 0, 1}}, 0, 2};
@@ -256,7 +256,7 @@ TEST(RendererThread, SearchResultsReachTheRenderer) {
   EXPECT_EQ(*h.renderer->searchSelectedMatch(), second);
 
   // A later message replaces the earlier one; empty payloads mean no matches, no selected match.
-  Harness cleared;
+  ThreadHarness cleared;
   cleared.feed("foo");
   PageList::Node* n = cleared.terminal.screen().pages.first();
   const search::Highlight only{{{n, n->serial, 0, 1}}, 0, 2};
@@ -268,7 +268,7 @@ TEST(RendererThread, SearchResultsReachTheRenderer) {
 
 // Messages the thread never took are freed with it (the leak checker sees any payload left).
 TEST(RendererThread, UntakenMessagesAreFreedWithTheThread) {
-  Harness h;
+  ThreadHarness h;
   termio::RendererMessage config;
   config.kind = termio::RendererMessage::Kind::change_config;
   config.config = new ConfigChange{};
@@ -308,7 +308,7 @@ TEST(RendererThread, AnimationTimerPlan) {
 }
 
 TEST(RendererThread, AnimatingShadersRedrawWithoutUpdates) {
-  Harness h;
+  ThreadHarness h;
   h.backend.shaders_animate = true;
   ASSERT_EQ(h.thread->start(), 0);
   // Only the animation timer draws without a frame update before it.
@@ -317,3 +317,5 @@ TEST(RendererThread, AnimatingShadersRedrawWithoutUpdates) {
 
 }  // namespace
 }  // namespace corvath::renderer
+
+#undef CSI

@@ -316,3 +316,6 @@ const std::string_view bg_image_fragment = KV_COMMON
     "}\n";
 
 }  // namespace corvath::renderer::shader_source
+
+#undef KV_COMMON
+#undef KV_CELLS

@@ -6,14 +6,17 @@
 
 namespace corvath::search {
 
-namespace {
 // The entries in bucket order with their cell, read in one pass over the page's tables; then
-// put in cell order from this copy, which is still in the cache.
+// put in cell order from this copy, which is still in the cache. Not in the anonymous namespace:
+// GraphemeIndex::Tables, a type of the header, holds them, and GCC rejects that once a unity build
+// includes this file in another.
 struct GraphemeIndexFound {
   uint32_t cell;
   uint32_t offset;
   uint32_t len;
 };
+
+namespace {
 
 // Counts the entries before each word of `present`, then puts each found entry at its rank
 // among the set bits. The bits are counted with the processor's own instruction where it has one

@@ -414,3 +414,5 @@ TEST(PageFormatter, SinkFailureIsReturned) {
 
 }  // namespace
 }  // namespace corvath::search
+
+#undef CSI

@@ -152,3 +152,5 @@ TEST(ScreenFormatter, EmptyScreen) {
 
 }  // namespace
 }  // namespace corvath::search
+
+#undef CSI

@@ -23,7 +23,7 @@ struct App {
 };
 App* g_app = nullptr;
 
-corvath_runtime_config_s recordingRuntime() {
+corvath_runtime_config_s requestsRuntime() {
   corvath_runtime_config_s rc{};
   rc.action_cb = [](corvath_app_t, corvath_target_s, corvath_action_s) { return true; };
   rc.read_clipboard_cb = [](void*, int32_t, void* state, const char* const*, size_t, bool) {
@@ -39,7 +39,7 @@ struct Requests : ::testing::Test {
   ~Requests() override { g_app = nullptr; }
 
   BareSurfaces& world(config::Config cfg = config::Config::makeDefault()) {
-    worlds.push_back(std::make_unique<BareSurfaces>(recordingRuntime(), std::move(cfg)));
+    worlds.push_back(std::make_unique<BareSurfaces>(requestsRuntime(), std::move(cfg)));
     return *worlds.back();
   }
   // The pty writes the surface handed to the io thread, oldest first.

@@ -12,7 +12,7 @@ namespace {
 
 using Error = std::optional<std::string_view>;
 
-constexpr uint8_t kLeft = 1;
+constexpr uint8_t kLeftButton = 1;
 constexpr uint8_t kWheelUp = 4, kWheelDown = 5, kWheelRight = 6, kWheelLeft = 7;
 
 }  // namespace
@@ -72,7 +72,7 @@ Error Surface::mouseScroll(double dx, double dy, int32_t scroll_mods) {
 Error Surface::mousePressure(uint32_t stage) {
   if (stage > 2 || stage == mouse.pressure_stage) return std::nullopt;
   mouse.pressure_stage = static_cast<uint8_t>(stage);
-  if (stage != 2 || !mouse.click_state[kLeft]) return std::nullopt;
+  if (stage != 2 || !mouse.click_state[kLeftButton]) return std::nullopt;
   termio::FutexLock lock(renderer_state.mutex);
   std::optional<Selection> word;
   if (const Pin* held = validClickPin()) {
