@@ -1,6 +1,9 @@
 # The two commands of the README. Both install what the build needs first.
 JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
+# With a budget (seconds for the whole fuzz run), each target's time is the budget's share over the
+# targets and the jobs, between a floor scripts/fuzz sets and FUZZ_SECONDS.
+FUZZ_BUDGET ?=
 
 .PHONY: all deps run test fuzz bench clean install
 
@@ -37,7 +40,7 @@ fuzz: deps
 	  -DKAVRO_FUZZ=ON -DKAVRO_TESTS=OFF -DKAVRO_BENCH=OFF \
 	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 	cmake --build build/fuzz -j $(JOBS) --target fuzzers
-	@scripts/fuzz build/fuzz $(FUZZ_SECONDS) $(JOBS)
+	@scripts/fuzz build/fuzz $(FUZZ_SECONDS) $(JOBS) $(FUZZ_BUDGET)
 
 bench:
 	@scripts/install-deps bench
