@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +48,7 @@ class AttachedClientTest : public testing::Test {
   void SetUp() override {
     sock_ = dir_.path() + "/sock";
     conf_ = dir_.path() + "/vesk.conf";
+    reaper_.emplace(sock_);
     writeFile(conf_, config_);
     env_ = baseEnv(dir_.path());
     env_.push_back("TERM=xterm-256color");
@@ -114,6 +116,7 @@ class AttachedClientTest : public testing::Test {
   std::vector<std::string> attach_;
   std::string sock_, conf_;
   std::vector<std::string> env_;
+  std::optional<ServerReaper> reaper_;
   pid_t pid_ = -1;
   int master_ = -1;
 };

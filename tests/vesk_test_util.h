@@ -92,6 +92,63 @@ inline Child spawnHelper(const std::vector<std::string> &args, const std::vector
   return c;
 }
 
+// Ends the server on a socket when the test process ends without a word, killed from outside (a
+// timeout, an interrupted run) before its own clean-up ran: the server left its parent's session
+// when it started, so nothing else would end it, and a pane flooding there would go on for good.
+// A watcher started here reads a pipe only this process holds; a line on it means the test ended
+// well, the pipe closing without one sends kill-server. The watcher leaves this process's session
+// and process tree at once, so that what ends the test (a signal to its process group, a kill of
+// its children) leaves it be.
+class ServerReaper {
+ public:
+  explicit ServerReaper(const std::string &sock) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "pipe2 failed";
+      return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    // The shell puts the watcher in the background and ends, so the watcher is nobody's child.
+    const char *script =
+        "exec 3<&0 </dev/null; "
+        "(read -r _ <&3 || { exec 3<&-; exec \"$1\" -S \"$2\" kill-server; }) &";
+    std::vector<std::string> args = {"/bin/sh", "-c", script, "sh", VESK_BINARY, sock};
+    std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+    std::vector<char *> argv = execArray(args), envp = execArray(env);
+    pid_t pid;
+    int rc = posix_spawn(&pid, "/bin/sh", &actions, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close(fds[0]);
+    if (rc != 0) {
+      close(fds[1]);
+      ADD_FAILURE() << "could not start the server's watcher";
+      return;
+    }
+    int status;
+    waitpid(pid, &status, 0);
+    fd_ = fds[1];
+  }
+  ~ServerReaper() {
+    if (fd_ >= 0) {
+      (void)!write(fd_, "\n", 1);
+      close(fd_);
+    }
+  }
+  ServerReaper(const ServerReaper &) = delete;
+  ServerReaper &operator=(const ServerReaper &) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 struct Result {
   int status = -1;
   std::string out;
@@ -164,7 +221,7 @@ std::string waitFile(const std::string &path, F pred) {
 class ServerTest : public testing::Test {
  protected:
   explicit ServerTest(const std::string &prefix, const std::string &config = "")
-      : dir_(prefix), sock_(dir_.path() + "/s"), conf_(dir_.path() + "/vesk.conf") {
+      : dir_(prefix), sock_(dir_.path() + "/s"), conf_(dir_.path() + "/vesk.conf"), reaper_(sock_) {
     writeFile(conf_, config);
   }
   void TearDown() override { run({"kill-server"}); }
@@ -218,6 +275,7 @@ class ServerTest : public testing::Test {
 
   TempDir dir_;
   std::string sock_, conf_;
+  ServerReaper reaper_;
 };
 
 }  // namespace vesk_test
