@@ -770,6 +770,8 @@ static uint32_t grid_history_stamp(void) {
   return (uint32_t)(current_time - (uint64_t)start_time.tv_sec + 1);
 }
 
+constexpr size_t GRID_TRIM_RELEASE_BYTES = 65536;
+
 void grid_collect_history(struct grid *gd, int all) {
   if (gd->hsize == 0 || gd->hsize < gd->hlimit)
     return;
@@ -786,10 +788,14 @@ void grid_collect_history(struct grid *gd, int all) {
   gd->hcollected += ny;
   if (gd->hscrolled > gd->hsize)
     gd->hscrolled = gd->hsize;
-  // The records the trimmed lines leave at the end go back: a full history is trimmed a tenth at
-  // a time, and that tenth of a long history's array would otherwise stay resident, unused until
-  // the history has grown back. Scrolling grows the array again a quarter at a time.
-  grid_adjust_lines(gd, gd->hsize + gd->sy);
+  // The records the trimmed lines leave at the end go back when they are worth whole pages: a
+  // full history is trimmed a tenth at a time, and that tenth of a long history's array would
+  // otherwise stay resident, unused until the history has grown back. Scrolling grows the array
+  // again a quarter at a time; a short history keeps its tail rather than reallocate so often.
+  if (ny * sizeof *gd->linedata >= GRID_TRIM_RELEASE_BYTES)
+    grid_adjust_lines(gd, gd->hsize + gd->sy);
+  else
+    memset(&gd->linedata[gd->hsize + gd->sy], 0, ny * sizeof *gd->linedata);
 }
 
 // Room for n lines. Scrolling adds one line at a time, so the array grows by a quarter at once

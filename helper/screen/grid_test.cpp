@@ -120,6 +120,8 @@ TEST(Grid, HistoryIsCollectedInBatchesOfATenthOfTheLimit) {
     unsigned int expected;
   } cases[] = {
       {100, 100, 0, 90}, {100, 99, 0, 99}, {5, 5, 0, 4}, {100, 100, 1, 99}, {100, 120, 1, 100},
+      // A tenth big enough for the array to give its tail back.
+      {30000, 30000, 0, 27000},
   };
   for (const auto &c : cases) {
     struct grid *gd = grid_create(10, 3, c.hlimit);
@@ -134,6 +136,12 @@ TEST(Grid, HistoryIsCollectedInBatchesOfATenthOfTheLimit) {
     EXPECT_LE(gd->hscrolled, gd->hsize);
     // The oldest lines went; the newest stay in order.
     EXPECT_EQ(grid_row_text(gd, gd->hsize - 1).substr(0, 4 + std::to_string(c.hsize - 1).size()),
+              "line" + std::to_string(c.hsize - 1));
+    // And the history goes on growing after the trim.
+    put_text(gd, gd->hsize, "next");
+    grid_scroll_history(gd, 8);
+    EXPECT_EQ(grid_row_text(gd, gd->hsize - 1).substr(0, 4), "next");
+    EXPECT_EQ(grid_row_text(gd, gd->hsize - 2).substr(0, 4 + std::to_string(c.hsize - 1).size()),
               "line" + std::to_string(c.hsize - 1));
     grid_destroy(gd);
   }
