@@ -3,15 +3,13 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include "Kavro/session/session_test_util.h"
 #include "Kavro/support/observation.h"
 
 namespace kavro {
 namespace {
 
-void drainMainQueue() {
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
-}
+using testing::drainMainQueue;
 
 TEST(ObservedUpdate, AChangeReRunsOnceOnTheMainQueueAndCoalesces) {
   Observable<int> watched{0}, other{0};

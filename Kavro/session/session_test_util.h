@@ -69,6 +69,12 @@ inline bool eventually(const std::function<bool()>& done) {
   return done();
 }
 
+// Runs what the main context has ready now, without waiting for more.
+inline void drainMainQueue() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
 // A stand-in helper at DIR/kavro-vesk: appends "[word] [word] ..." to DIR/log for every run, the
 // content of every sourced command file after it, and answers a run whose first command word is
 // W with the output in DIR/out-W and the exit status in DIR/status-W (0 when absent); a run that

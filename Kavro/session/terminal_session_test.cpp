@@ -55,10 +55,7 @@ bool mainLoopUntil(const std::function<bool()>& done) {
   return done();
 }
 
-void drainMainQueue() {
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
-}
+using testing::drainMainQueue;
 
 class Sessions : public ::testing::Test {
  protected:

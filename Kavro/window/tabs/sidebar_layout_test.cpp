@@ -8,7 +8,7 @@
 namespace kavro::window {
 namespace {
 
-std::vector<Uuid> ids(int n) {
+std::vector<Uuid> sidebarIds(int n) {
   std::vector<Uuid> out(n);
   for (int i = 0; i < n; ++i) out[i].bytes[15] = static_cast<uint8_t>(i + 1);
   return out;
@@ -42,7 +42,7 @@ TEST(SidebarLayoutTest, HeaderViewsSitBesideTheButtonsAndTheListFillsTheRest) {
 }
 
 TEST(SidebarReorderingTest, RowFollowsThePointerWithinTheList) {
-  std::vector<Uuid> order = ids(4);
+  std::vector<Uuid> order = sidebarIds(4);
   auto r = SidebarReordering::begin(order[1], order, 50, 36);
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->move(-100));
@@ -62,15 +62,15 @@ TEST(SidebarReorderingTest, RowFollowsThePointerWithinTheList) {
 }
 
 TEST(SidebarReorderingTest, SingleTabsAndChangedTabSetsEndIt) {
-  std::vector<Uuid> one = ids(1);
+  std::vector<Uuid> one = sidebarIds(1);
   EXPECT_FALSE(SidebarReordering::begin(one[0], one, 10, 0));
-  std::vector<Uuid> order = ids(3);
-  EXPECT_FALSE(SidebarReordering::begin(ids(5)[4], order, 10, 0));
+  std::vector<Uuid> order = sidebarIds(3);
+  EXPECT_FALSE(SidebarReordering::begin(sidebarIds(5)[4], order, 10, 0));
   auto r = SidebarReordering::begin(order[0], order, 10, 0);
   ASSERT_TRUE(r);
   EXPECT_TRUE(r->survives({order[2], order[0], order[1]}));  // a rename or a new selection
   EXPECT_FALSE(r->survives({order[0], order[1]}));            // a closed tab
-  EXPECT_FALSE(r->survives(ids(4)));
+  EXPECT_FALSE(r->survives(sidebarIds(4)));
 }
 
 TEST(TitleBarTest, DoubleClickActionFromThePreference) {
