@@ -80,17 +80,6 @@ void xdo(const std::string& args) {
   }
 }
 
-// Runs the main loop until `done` holds, for at most five seconds. What a pointer gesture starts
-// can show only on a later turn of the loop (the toolkit's frame clock), which an idle machine has
-// not reached when the events themselves have been handled.
-template <class Done>
-bool waitFor(Done done) {
-  const gint64 end = g_get_monotonic_time() + 5 * G_USEC_PER_SEC;
-  while (!done() && g_get_monotonic_time() < end)
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-  return static_cast<bool>(done());
-}
-
 Uuid tabID(int n) {
   Uuid u;
   u.bytes[15] = static_cast<uint8_t>(n + 1);
@@ -204,7 +193,7 @@ TEST_F(TabBarTest, DraggingAPillReordersAndEscapeCancels) {
   GtkWidget* third = strip->pill(tabs[2].id)->widget();
   Rect first = strip->lastLayout().slots[0];
   xdo("mousemove " + centre(third) + " mousedown 1 mousemove_relative -- -10 0");
-  ASSERT_TRUE(waitFor([&] { return strip->reordering(); }));
+  ASSERT_TRUE(spinUntil([&] { return strip->reordering().has_value(); }));
   EXPECT_EQ(gtk_widget_get_opacity(third), 0);
   ASSERT_NE(strip->preview(), nullptr);
   xdo("mousemove " + at(strip->widget(), first.midX(), first.midY()));
@@ -388,7 +377,7 @@ TEST_F(TabBarTest, SidebarRowsReorderAndTheHeaderBandMovesTheWindow) {
 
   // Dragged two rows down: reported once, with the new index.
   xdo("mousemove " + centre(first) + " mousedown 1 mousemove_relative 0 10 mousemove_relative 0 62");
-  ASSERT_TRUE(waitFor([&] { return sidebar->reordering(); }));
+  ASSERT_TRUE(spinUntil([&] { return sidebar->reordering().has_value(); }));
   // A new title keeps the drag; a closed tab would end it.
   tabs[3].title = "renamed";
   sidebar->setItems(tabs, tabs[0].id);
@@ -397,7 +386,7 @@ TEST_F(TabBarTest, SidebarRowsReorderAndTheHeaderBandMovesTheWindow) {
   EXPECT_EQ(log, "move 0 to 2;");
   log.clear();
   xdo("mousemove " + centre(first) + " mousedown 1 mousemove_relative 0 10 mousemove_relative 0 62");
-  ASSERT_TRUE(waitFor([&] { return sidebar->reordering(); }));
+  ASSERT_TRUE(spinUntil([&] { return sidebar->reordering().has_value(); }));
   sidebar->setItems({tabs[0], tabs[1], tabs[2]}, tabs[0].id);
   EXPECT_FALSE(sidebar->reordering());
   xdo("mouseup 1");
