@@ -103,6 +103,9 @@ TEST(Hyperlinks, IdsShareNumbersAndAnonymousLinksNever) {
   unsigned int a = hyperlinks_put(hl, "https://a/", "x");
   EXPECT_EQ(hyperlinks_put(hl, "https://a/", "x"), a);
   EXPECT_NE(hyperlinks_put(hl, "https://a/", "y"), a);
+  unsigned int a_other = hyperlinks_put(hl, "https://other/", "x");
+  EXPECT_NE(a_other, a);
+  EXPECT_EQ(hyperlinks_put(hl, "https://other/", "x"), a_other);
   unsigned int anon1 = hyperlinks_put(hl, "https://a/", nullptr);
   unsigned int anon2 = hyperlinks_put(hl, "https://a/", "");
   EXPECT_NE(anon1, anon2);
@@ -132,6 +135,24 @@ TEST(Hyperlinks, IdsShareNumbersAndAnonymousLinksNever) {
   hyperlinks_free(hl);
   EXPECT_EQ(hyperlinks_get(shared, anon2 + 1, &uri, nullptr, nullptr), 1);
   hyperlinks_free(shared);
+}
+
+// A program that gives every link an id of its own fills the set: new links are refused from
+// then on, the ones it has are still found, and a reset makes room again.
+TEST(Hyperlinks, AFullSetRefusesNewLinksAndFindsOldOnes) {
+  struct hyperlinks *hl = hyperlinks_init();
+  unsigned int first = hyperlinks_put(hl, "https://a/", "id0");
+  unsigned int last = 0;
+  for (int i = 1; i < 16384; i++)
+    last = hyperlinks_put(hl, "https://a/", ("id" + std::to_string(i)).c_str());
+  EXPECT_NE(last, 0u);
+  EXPECT_EQ(hyperlinks_put(hl, "https://a/", "id16384"), 0u);
+  EXPECT_EQ(hyperlinks_put(hl, "https://a/", nullptr), 0u);
+  EXPECT_EQ(hyperlinks_put(hl, "https://a/", "id0"), first);
+  EXPECT_EQ(hyperlinks_put(hl, "https://a/", "id16383"), last);
+  hyperlinks_reset(hl);
+  EXPECT_NE(hyperlinks_put(hl, "https://a/", "id16384"), 0u);
+  hyperlinks_free(hl);
 }
 
 TEST(Attributes, WordsAndBits) {

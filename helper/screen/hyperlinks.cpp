@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <set>
+#include <string>
+#include <unordered_map>
 
 #include "helper/base/compat.h"
 #include "helper/base/utf8.h"
@@ -28,34 +29,32 @@ struct hyperlinks_uri {
 
 namespace {
 
-// Links with an id first, ordered by id then URI; anonymous ones by number, so none are equal.
-struct hyperlinks_by_uri_less {
-  bool operator()(const hyperlinks_uri *a, const hyperlinks_uri *b) const {
-    bool anon_a = *a->external_id == '\0', anon_b = *b->external_id == '\0';
-    if (anon_a != anon_b)
-      return anon_b;
-    if (anon_a)
-      return a->inner < b->inner;
-    int r = strcmp(a->external_id, b->external_id);
-    if (r != 0)
-      return r < 0;
-    return strcmp(a->uri, b->uri) < 0;
-  }
-};
+// The key of a link with an id: the id, a NUL, then the URI (neither holds a NUL once visibly
+// encoded). Anonymous links are never looked up, so they have no key.
+std::string hyperlinks_key(const char *external_id, const char *uri) {
+  std::string key(external_id);
+  key.push_back('\0');
+  key.append(uri);
+  return key;
+}
 
 }  // namespace
 
 struct hyperlinks {
   unsigned int next_inner;
   std::map<unsigned int, hyperlinks_uri *> by_inner;
-  std::set<hyperlinks_uri *, hyperlinks_by_uri_less> by_uri;
+  // Links with an id by id and URI. A program that gives every link an id of its own fills the
+  // set, and from then on each new link is looked up and refused: a hash keeps that lookup at a
+  // few memory reads where a tree of thousands of links took dozens.
+  std::unordered_map<std::string, hyperlinks_uri *> by_uri;
   unsigned int references;
 };
 
 static void hyperlinks_remove(struct hyperlinks_uri *hlu) {
   struct hyperlinks *hl = hlu->tree;
   hl->by_inner.erase(hlu->inner);
-  hl->by_uri.erase(hlu);
+  if (*hlu->external_id != '\0')
+    hl->by_uri.erase(hyperlinks_key(hlu->external_id, hlu->uri));
   free(hlu->external_id);
   free(hlu->internal_id);
   free(hlu->uri);
@@ -98,15 +97,14 @@ unsigned int hyperlinks_put(struct hyperlinks *hl, const char *uri_in,
   }
   utf8_stravis(&external_id, external_id_in, VIS_OCTAL | VIS_CSTYLE);
 
+  std::string key;
   if (*external_id != '\0') {
-    hyperlinks_uri find{};
-    find.external_id = external_id;
-    find.uri = uri;
-    auto it = hl->by_uri.find(&find);
+    key = hyperlinks_key(external_id, uri);
+    auto it = hl->by_uri.find(key);
     if (it != hl->by_uri.end()) {
       free(uri);
       free(external_id);
-      return (*it)->inner;
+      return it->second->inner;
     }
   }
 
@@ -122,7 +120,8 @@ unsigned int hyperlinks_put(struct hyperlinks *hl, const char *uri_in,
   xasprintf(&hlu->internal_id, "vesk%llX", hyperlinks_next_internal_id++);
   hlu->uri = uri;
   hl->by_inner[hlu->inner] = hlu;
-  hl->by_uri.insert(hlu);
+  if (!key.empty())
+    hl->by_uri.emplace(std::move(key), hlu);
   return hlu->inner;
 }
 
