@@ -29,11 +29,26 @@ static std::vector<struct hooks_event *> &hooks_events = *new std::vector<struct
 struct hooks_request {
   const char *name;
   struct cmd_find_state target;
+  // The formats the hook's commands see. For an event they are made from its payload only once
+  // a hook is found to run: most events (a shell's prompt marks, for one) have none, and making
+  // them costs more than the rest of firing the event.
   struct format_tree *formats;
+  struct event_payload *ep;
+  struct cmdq_item *item;
   struct options *options;
   struct client *client;
   int expand;
 };
+
+static struct format_tree *hooks_request_formats(struct hooks_request *hr) {
+  if (hr->formats == nullptr) {
+    hr->formats = format_create(hr->client, hr->item, FORMAT_NONE, FORMAT_NO_JOBS);
+    event_payload_add_formats(hr->ep, hr->formats, "hook_");
+    format_add(hr->formats, "hook", "%s", hr->name);
+    format_log_debug(hr->formats, "hooks_insert_event");
+  }
+  return hr->formats;
+}
 
 static void hooks_insert(struct cmdq_item *item, struct hooks_request *hr);
 
@@ -85,22 +100,19 @@ void hooks_insert_event(struct cmdq_item *item, const char *name, struct event_p
   if (item != nullptr && (cmdq_get_flags(item) & CMDQ_STATE_NOHOOKS))
     return;
 
-  struct client *c = event_payload_get_client(ep, "client");
-  struct format_tree *ft = format_create(c, item, FORMAT_NONE, FORMAT_NO_JOBS);
-  event_payload_add_formats(ep, ft, "hook_");
-  format_add(ft, "hook", "%s", name);
-  format_log_debug(ft, "hooks_insert_event");
-
   struct hooks_request hr;
   hr.name = name;
   cmd_find_clear_state(&hr.target, 0);
   event_payload_get_target(ep, &hr.target);
-  hr.formats = ft;
+  hr.formats = nullptr;
+  hr.ep = ep;
+  hr.item = item;
   hr.options = oo;
-  hr.client = c;
+  hr.client = event_payload_get_client(ep, "client");
   hr.expand = expand;
   hooks_insert(item, &hr);
-  format_free(ft);
+  if (hr.formats != nullptr)
+    format_free(hr.formats);
 }
 
 void hooks_run(struct cmdq_item *item, const char *name) {
@@ -113,6 +125,8 @@ void hooks_run(struct cmdq_item *item, const char *name) {
   cmd_find_copy_state(&hr.target, cmdq_get_target(item));
   hr.target.flags = 0;
   hr.formats = ft;
+  hr.ep = nullptr;
+  hr.item = nullptr;
   hr.options = nullptr;
   hr.client = cmdq_get_client(item);
   hr.expand = 0;
@@ -171,7 +185,8 @@ static void hooks_insert(struct cmdq_item *item, struct hooks_request *hr) {
 
   struct key_event *event = item != nullptr ? cmdq_get_event(item) : nullptr;
   struct cmdq_state *state = cmdq_new_state(&fs, event, CMDQ_STATE_NOHOOKS);
-  cmdq_add_formats(state, hr->formats);
+  if (*hr->name == '@' || options_array_first(o) != nullptr)
+    cmdq_add_formats(state, hooks_request_formats(hr));
 
   if (*hr->name == '@') {
     // The command string is parsed as the user wrote it: values a monitor reports (which can
