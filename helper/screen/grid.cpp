@@ -7,6 +7,7 @@
 #include <endian.h>
 #include <malloc.h>
 #include <string>
+#include <vector>
 
 #include "helper/base/colour.h"
 #include "helper/base/compat.h"
@@ -726,41 +727,51 @@ void grid_duplicate_lines(struct grid *dst, unsigned int dy, struct grid *src, u
 }
 
 // Keeps only the extended entries that cells still reference, in cell order, and the marks.
+// Every history line with anything but plain text comes through here, so the entries are
+// gathered and renumbered in one pass over the cells, on the stack for a line of ordinary width.
 static void grid_compact_line(struct grid_line *gl) {
   if (gl->extdsize == 0)
     return;
+  constexpr unsigned int GRID_COMPACT_STACK = 256;
+  struct grid_extd_entry stack[GRID_COMPACT_STACK];
+  struct grid_extd_entry *gathered = stack;
+  if (gl->cellsize > GRID_COMPACT_STACK)
+    gathered = static_cast<struct grid_extd_entry *>(
+        xreallocarray(nullptr, gl->cellsize, sizeof *gathered));
   unsigned int used = 0;
+  std::vector<unsigned int> dangling;  // cells whose entry had gone: never, but possible
   for (unsigned int px = 0; px < gl->cellsize; px++) {
     struct grid_cell_entry *gce = &gl->celldata[px];
-    if ((gce->flags & GRID_FLAG_EXTENDED) && gce->offset < gl->extdsize)
-      used++;
+    if (!(gce->flags & GRID_FLAG_EXTENDED))
+      continue;
+    if (gce->offset >= gl->extdsize) {
+      dangling.push_back(px);
+      continue;
+    }
+    memcpy(&gathered[used], &gl->extddata[gce->offset], sizeof *gathered);
+    gce->offset = used++;
+  }
+  // They read as the default cell, one past the end, as before.
+  if (used != 0) {
+    for (unsigned int px : dangling)
+      gl->celldata[px].offset = used;
   }
   if (used == 0) {
     struct grid_line_marks marks = grid_line_get_marks(gl);
     grid_extd_free(gl);
     gl->extdsize = 0;
     grid_line_set_marks(gl, &marks);
-    return;
+  } else {
+    auto *new_base = static_cast<unsigned char *>(
+        xmalloc(GRID_MARKS_ROOM + used * sizeof(struct grid_extd_entry)));
+    memcpy(new_base, grid_extd_base(gl), GRID_MARKS_ROOM);
+    memcpy(new_base + GRID_MARKS_ROOM, gathered, used * sizeof *gathered);
+    grid_extd_free(gl);
+    gl->extddata = reinterpret_cast<struct grid_extd_entry *>(new_base + GRID_MARKS_ROOM);
+    gl->extdsize = used;
   }
-  auto *new_base = static_cast<unsigned char *>(
-      xmalloc(GRID_MARKS_ROOM + used * sizeof(struct grid_extd_entry)));
-  memcpy(new_base, grid_extd_base(gl), GRID_MARKS_ROOM);
-  auto *new_extddata = reinterpret_cast<struct grid_extd_entry *>(new_base + GRID_MARKS_ROOM);
-  unsigned int idx = 0;
-  for (unsigned int px = 0; px < gl->cellsize; px++) {
-    struct grid_cell_entry *gce = &gl->celldata[px];
-    if (!(gce->flags & GRID_FLAG_EXTENDED))
-      continue;
-    if (gce->offset >= gl->extdsize) {
-      gce->offset = used;  // reads as the default cell, as before
-      continue;
-    }
-    memcpy(&new_extddata[idx], &gl->extddata[gce->offset], sizeof *new_extddata);
-    gce->offset = idx++;
-  }
-  grid_extd_free(gl);
-  gl->extddata = new_extddata;
-  gl->extdsize = used;
+  if (gathered != stack)
+    free(gathered);
 }
 
 // Seconds since the server started, plus 1 so that 0 means "not stamped".

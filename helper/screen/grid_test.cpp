@@ -90,6 +90,44 @@ TEST(Grid, PlainCellsStayCompactAndOthersMoveToExtendedEntries) {
   grid_destroy(gd);
 }
 
+// A line leaving for the history keeps only the extended entries its cells use, renumbered in
+// cell order, and reads back cell for cell as it did: entries stored right to left, some left
+// unused by cells moved over them, on a line of ordinary width and on one with more extended
+// cells than fit the room kept for one on the stack.
+TEST(Grid, HistoryLinesKeepExactlyTheExtendedEntriesTheirCellsUse) {
+  for (unsigned int sx : {80u, 300u}) {
+    struct grid *gd = grid_create(sx, 2, 10);
+    for (unsigned int x = sx; x-- > 0;) {
+      struct grid_cell gc = cell_of(x % 3 == 0 ? "\xc3\xa9" : "x", colour_join_rgb(x, 1, 2));
+      grid_set_cell(gd, x, 0, &gc);
+    }
+    for (unsigned int x = 1; x < sx; x += 7) {
+      struct grid_cell gc = cell_of("p");
+      grid_set_cell(gd, x, 0, &gc);
+    }
+    grid_move_cells(gd, 5, 10, 0, sx - 10, 8);  // as deleting five characters does
+    std::vector<struct grid_cell> before(sx);
+    unsigned int extended = 0;
+    for (unsigned int x = 0; x < sx; x++) {
+      grid_get_cell(gd, x, 0, &before[x]);
+      extended += (grid_get_line(gd, 0)->celldata[x].flags & GRID_FLAG_EXTENDED) != 0;
+    }
+    ASSERT_EQ(grid_get_line(gd, 0)->extdsize, sx) << sx;
+    ASSERT_EQ(extended, sx - 5) << sx;  // five entries left unused
+
+    grid_scroll_history(gd, 8);
+    ASSERT_EQ(gd->hsize, 1u);
+    const struct grid_line *gl = grid_get_line(gd, 0);
+    EXPECT_EQ(gl->extdsize, extended) << sx;
+    for (unsigned int x = 0; x < sx; x++) {
+      struct grid_cell back;
+      grid_get_cell(gd, x, 0, &back);
+      EXPECT_TRUE(grid_cells_equal(&back, &before[x])) << sx << " " << x;
+    }
+    grid_destroy(gd);
+  }
+}
+
 TEST(Grid, CellFlagsSurviveCompactStorageAndClearedIsDroppedOnWrite) {
   struct grid *gd = grid_create(10, 1, 0);
   struct grid_cell gc = cell_of("a"), back;
