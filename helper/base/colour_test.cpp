@@ -106,6 +106,14 @@ TEST(Hyperlinks, IdsShareNumbersAndAnonymousLinksNever) {
   unsigned int a_other = hyperlinks_put(hl, "https://other/", "x");
   EXPECT_NE(a_other, a);
   EXPECT_EQ(hyperlinks_put(hl, "https://other/", "x"), a_other);
+  // Ids and URIs are kept visibly encoded, and found again from the same bytes.
+  unsigned int encoded = hyperlinks_put(hl, "https://a/\\b", "i\001d");
+  EXPECT_EQ(hyperlinks_put(hl, "https://a/\\b", "i\001d"), encoded);
+  EXPECT_NE(hyperlinks_put(hl, "https://a/\\\\b", "i\\001d"), encoded);
+  const char *encoded_uri, *encoded_id;
+  ASSERT_EQ(hyperlinks_get(hl, encoded, &encoded_uri, &encoded_id, nullptr), 1);
+  EXPECT_STREQ(encoded_uri, "https://a/\\\\b");
+  EXPECT_STREQ(encoded_id, "i\\001d");
   unsigned int anon1 = hyperlinks_put(hl, "https://a/", nullptr);
   unsigned int anon2 = hyperlinks_put(hl, "https://a/", "");
   EXPECT_NE(anon1, anon2);

@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <string>
-#include <unordered_map>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
 
 #include "helper/base/compat.h"
 #include "helper/base/utf8.h"
@@ -29,13 +31,26 @@ struct hyperlinks_uri {
 
 namespace {
 
-// The key of a link with an id: the id, a NUL, then the URI (neither holds a NUL once visibly
-// encoded). Anonymous links are never looked up, so they have no key.
-std::string hyperlinks_key(const char *external_id, const char *uri) {
-  std::string key(external_id);
-  key.push_back('\0');
-  key.append(uri);
-  return key;
+// The slot of a link with an id, in an open-addressed table of links by id and URI: a program
+// that gives every link an id of its own fills the set, and from then on each new link is looked
+// up and refused, so a lookup that misses reads one slot, mostly, and no link.
+struct hyperlinks_slot {
+  uint64_t hash;
+  hyperlinks_uri *hlu;  // none for an empty slot
+};
+
+uint64_t hyperlinks_hash(const char *external_id, const char *uri) {
+  std::hash<std::string_view> hash;
+  return hash(external_id) * 0x9e3779b97f4a7c15ull ^ hash(uri);
+}
+
+// Whether visible encoding leaves s as it is: printable ASCII but the backslash.
+bool hyperlinks_verbatim(const char *s) {
+  for (; *s != '\0'; s++) {
+    if (*s < 0x20 || *s > 0x7e || *s == '\\')
+      return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -43,18 +58,52 @@ std::string hyperlinks_key(const char *external_id, const char *uri) {
 struct hyperlinks {
   unsigned int next_inner;
   std::map<unsigned int, hyperlinks_uri *> by_inner;
-  // Links with an id by id and URI. A program that gives every link an id of its own fills the
-  // set, and from then on each new link is looked up and refused: a hash keeps that lookup at a
-  // few memory reads where a tree of thousands of links took dozens.
-  std::unordered_map<std::string, hyperlinks_uri *> by_uri;
+  std::vector<hyperlinks_slot> by_uri;  // a power of two long, at most half full; or empty
+  size_t keyed;
   unsigned int references;
 };
 
+static hyperlinks_uri *hyperlinks_find(struct hyperlinks *hl, uint64_t hash,
+                                       const char *external_id, const char *uri) {
+  if (hl->by_uri.empty())
+    return nullptr;
+  size_t mask = hl->by_uri.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const hyperlinks_slot &slot = hl->by_uri[i];
+    if (slot.hlu == nullptr)
+      return nullptr;
+    if (slot.hash == hash && strcmp(slot.hlu->external_id, external_id) == 0 &&
+        strcmp(slot.hlu->uri, uri) == 0)
+      return slot.hlu;
+  }
+}
+
+static void hyperlinks_slot_in(std::vector<hyperlinks_slot> &slots, uint64_t hash,
+                               hyperlinks_uri *hlu) {
+  size_t mask = slots.size() - 1;
+  size_t i = hash & mask;
+  while (slots[i].hlu != nullptr)
+    i = (i + 1) & mask;
+  slots[i] = {hash, hlu};
+}
+
+static void hyperlinks_key_in(struct hyperlinks *hl, uint64_t hash, hyperlinks_uri *hlu) {
+  if ((hl->keyed + 1) * 2 > hl->by_uri.size()) {
+    std::vector<hyperlinks_slot> grown(hl->by_uri.empty() ? 64 : hl->by_uri.size() * 2);
+    for (const hyperlinks_slot &slot : hl->by_uri) {
+      if (slot.hlu != nullptr)
+        hyperlinks_slot_in(grown, slot.hash, slot.hlu);
+    }
+    hl->by_uri.swap(grown);
+  }
+  hyperlinks_slot_in(hl->by_uri, hash, hlu);
+  hl->keyed++;
+}
+
+// Only a reset removes links, all of them, and it empties the table of keys itself.
 static void hyperlinks_remove(struct hyperlinks_uri *hlu) {
   struct hyperlinks *hl = hlu->tree;
   hl->by_inner.erase(hlu->inner);
-  if (*hlu->external_id != '\0')
-    hl->by_uri.erase(hyperlinks_key(hlu->external_id, hlu->uri));
   free(hlu->external_id);
   free(hlu->internal_id);
   free(hlu->uri);
@@ -64,6 +113,7 @@ static void hyperlinks_remove(struct hyperlinks_uri *hlu) {
 struct hyperlinks *hyperlinks_init(void) {
   auto *hl = new hyperlinks;
   hl->next_inner = 1;
+  hl->keyed = 0;
   hl->references = 1;
   return hl;
 }
@@ -74,6 +124,8 @@ struct hyperlinks *hyperlinks_copy(struct hyperlinks *hl) {
 }
 
 void hyperlinks_reset(struct hyperlinks *hl) {
+  std::vector<hyperlinks_slot>().swap(hl->by_uri);
+  hl->keyed = 0;
   while (!hl->by_inner.empty())
     hyperlinks_remove(hl->by_inner.begin()->second);
 }
@@ -87,24 +139,31 @@ void hyperlinks_free(struct hyperlinks *hl) {
 
 unsigned int hyperlinks_put(struct hyperlinks *hl, const char *uri_in,
                             const char *external_id_in) {
-  char *uri, *external_id;
   if (external_id_in == nullptr)
     external_id_in = "";
-  utf8_stravis(&uri, uri_in, VIS_OCTAL | VIS_CSTYLE);
-  if (strlen(uri) > MAX_HYPERLINK_URI_LENGTH) {
+  // Most links are plain text, which visible encoding leaves as it is: they are looked up as
+  // they came and copied only to be kept.
+  char *uri = nullptr, *external_id = nullptr;
+  const char *uri_key = uri_in, *external_id_key = external_id_in;
+  if (!hyperlinks_verbatim(uri_in) || !hyperlinks_verbatim(external_id_in)) {
+    utf8_stravis(&uri, uri_in, VIS_OCTAL | VIS_CSTYLE);
+    utf8_stravis(&external_id, external_id_in, VIS_OCTAL | VIS_CSTYLE);
+    uri_key = uri;
+    external_id_key = external_id;
+  }
+  if (strlen(uri_key) > MAX_HYPERLINK_URI_LENGTH) {
     free(uri);
+    free(external_id);
     return 0;
   }
-  utf8_stravis(&external_id, external_id_in, VIS_OCTAL | VIS_CSTYLE);
 
-  std::string key;
-  if (*external_id != '\0') {
-    key = hyperlinks_key(external_id, uri);
-    auto it = hl->by_uri.find(key);
-    if (it != hl->by_uri.end()) {
+  uint64_t hash = 0;
+  if (*external_id_key != '\0') {
+    hash = hyperlinks_hash(external_id_key, uri_key);
+    if (hyperlinks_uri *found = hyperlinks_find(hl, hash, external_id_key, uri_key)) {
       free(uri);
       free(external_id);
-      return it->second->inner;
+      return found->inner;
     }
   }
 
@@ -116,12 +175,12 @@ unsigned int hyperlinks_put(struct hyperlinks *hl, const char *uri_in,
   auto *hlu = new hyperlinks_uri;
   hlu->tree = hl;
   hlu->inner = hl->next_inner++;
-  hlu->external_id = external_id;
+  hlu->external_id = external_id != nullptr ? external_id : xstrdup(external_id_key);
   xasprintf(&hlu->internal_id, "vesk%llX", hyperlinks_next_internal_id++);
-  hlu->uri = uri;
+  hlu->uri = uri != nullptr ? uri : xstrdup(uri_key);
   hl->by_inner[hlu->inner] = hlu;
-  if (!key.empty())
-    hl->by_uri.emplace(std::move(key), hlu);
+  if (*hlu->external_id != '\0')
+    hyperlinks_key_in(hl, hash, hlu);
   return hlu->inner;
 }
 
