@@ -1,6 +1,6 @@
 // app_start: how long a user waits for Kavro to start and to quit.
 //
-//   app_start [-n RUNS]
+//   app_start [-n RUNS] [-only start|quit]
 //
 // The optimised Kavro of this build, its helper beside it, on a private Xvfb display and a private
 // session bus, with a private home, data and configuration folders. The home's login profile sets
@@ -10,6 +10,9 @@
 //          read from the X server), with when the window first drew anything and when the
 //          helper's pane held the prompt (capture-pane); each run with no workspace file and no
 //          helper server running. Goal: 800 ms on screen.
+//          The GL driver's shader cache is one folder for all the runs, as a user's machine keeps
+//          it from one start to the next: a first start with it empty is run and printed apart
+//          (cold), and the figures are those of the starts after it.
 //   quit   with 16 panes open (a workspace of 4 tabs of 2 x 2 panes restored at start, every
 //          shell at its prompt and the program idle): from the start of `xdotool key super+q`
 //          until the process has exited; the helper is then asked whether any of the 16
@@ -20,7 +23,8 @@
 // polling costs some work of its own (an X image of the screen's top band every 5 ms, a helper
 // client per look at the pane); the quit time includes xdotool's start, reported beside it.
 // GSK_RENDERER, GDK_DEBUG, LIBGL_ALWAYS_SOFTWARE and LP_NUM_THREADS pass through to Kavro, to
-// compare the toolkit's renderers (GDK_DEBUG=gl-disable draws the window without GL).
+// compare the toolkit's renderers (GDK_DEBUG=gl-disable draws the window without GL); so does
+// MESA_SHADER_CACHE_DISABLE. `-only` runs one figure (the cold start is run either way).
 // Kavro runs with its step trace on: the median time of each step it reports (the toolkit ready,
 // the lock, the window mapped and painted, the helper's answer, the quit's stages) is printed
 // after the figures, from the process's start or from the start of the key press.
@@ -31,11 +35,14 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <fcntl.h>
 #include <glib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -142,6 +149,8 @@ void writeFile(const std::string& path, const std::string& text) {
 // The top band of the X server's screen, where the window's first rows lie: whether anything is
 // drawn there yet (the screen starts black) and whether the prompt's magenta is. Reading the whole
 // screen every few milliseconds would keep the X server busy enough to slow the program's drawing.
+// The band comes through shared memory: read through the X socket, its 1.5 MB every 5 ms took
+// about half a core from the two the program is measured on.
 class Screen {
  public:
   static constexpr int kBand = 240;
@@ -151,8 +160,26 @@ class Screen {
     if (!display_) fail("cannot open display " + display);
     root_ = DefaultRootWindow(display_);
     width_ = DisplayWidth(display_, DefaultScreen(display_));
+    if (!XShmQueryExtension(display_)) fail("the X server has no shared-memory images");
+    const int screen = DefaultScreen(display_);
+    image_ = XShmCreateImage(display_, DefaultVisual(display_, screen), unsigned(DefaultDepth(display_, screen)),
+                             ZPixmap, nullptr, &shm_, unsigned(width_), kBand);
+    if (!image_) fail("cannot make a shared-memory image");
+    shm_.shmid = shmget(IPC_PRIVATE, size_t(image_->bytes_per_line) * kBand, IPC_CREAT | 0600);
+    if (shm_.shmid < 0) fail("no shared memory for the screen's band");
+    shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+    shm_.readOnly = False;
+    if (image_->data == reinterpret_cast<char*>(-1) || !XShmAttach(display_, &shm_)) fail("cannot share the band");
+    XSync(display_, False);
+    // Gone once both ends have let go, also when the benchmark is cut short.
+    shmctl(shm_.shmid, IPC_RMID, nullptr);
   }
-  ~Screen() { XCloseDisplay(display_); }
+  ~Screen() {
+    XShmDetach(display_, &shm_);
+    XDestroyImage(image_);
+    shmdt(shm_.shmaddr);
+    XCloseDisplay(display_);
+  }
   Screen(const Screen&) = delete;
   Screen& operator=(const Screen&) = delete;
 
@@ -161,8 +188,8 @@ class Screen {
   };
   Look look() {
     Look out;
-    XImage* image = XGetImage(display_, root_, 0, 0, width_, kBand, AllPlanes, ZPixmap);
-    if (!image) return out;
+    if (!XShmGetImage(display_, root_, image_, 0, 0, AllPlanes)) return out;
+    XImage* image = image_;
     if (image->bits_per_pixel != 32 || image->red_mask != 0xff0000 || image->blue_mask != 0xff)
       fail("the screen's pixel format is not 32-bit RGB");
     for (int y = 0; y < kBand && !out.prompt; ++y) {
@@ -176,7 +203,6 @@ class Screen {
         }
       }
     }
-    XDestroyImage(image);
     return out;
   }
 
@@ -184,6 +210,8 @@ class Screen {
   Display* display_ = nullptr;
   Window root_ = 0;
   int width_ = 0;
+  XImage* image_ = nullptr;
+  XShmSegmentInfo shm_{};
 };
 
 // The steps a traced Kavro wrote ("kavro-step <monotonic ns> <name>"), in ms from `origin`, the
@@ -394,11 +422,13 @@ class Bench {
         "XDG_DATA_HOME=" + root + "/data",
         "XDG_CACHE_HOME=" + root + "/cache",
         "XDG_STATE_HOME=" + root + "/state",
+        "MESA_SHADER_CACHE_DIR=" + tmp_ + "/shader-cache",
         "CORVATH_RESOURCES_DIR=" KAVRO_RESOURCES,
         "KAVRO_TRACE_STEPS=1",
     };
     // The toolkit's and the GL driver's own switches pass through, to compare their renderers.
-    for (const char* name : {"GSK_RENDERER", "GDK_DEBUG", "LIBGL_ALWAYS_SOFTWARE", "LP_NUM_THREADS"})
+    for (const char* name :
+         {"GSK_RENDERER", "GDK_DEBUG", "LIBGL_ALWAYS_SOFTWARE", "LP_NUM_THREADS", "MESA_SHADER_CACHE_DISABLE"})
       if (const char* value = g_getenv(name)) env.push_back(std::string(name) + "=" + value);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
@@ -537,8 +567,15 @@ void printSteps(const char* title, const StepTable& table) {
 
 int main(int argc, char** argv) {
   int runs = 10;
-  for (int i = 1; i + 1 < argc; i += 2)
+  bool starts = true, quits = true;
+  for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "-n")) runs = std::max(1, std::atoi(argv[i + 1]));
+    if (!std::strcmp(argv[i], "-only")) {
+      starts = !std::strcmp(argv[i + 1], "start");
+      quits = !std::strcmp(argv[i + 1], "quit");
+      if (!starts && !quits) fail("-only takes start or quit");
+    }
+  }
 
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, interrupted);
   Bench bench;
@@ -547,7 +584,12 @@ int main(int argc, char** argv) {
 
   std::vector<double> drawn, screen, helper, startCpu;
   StepTable startSteps, quitSteps;
-  for (int run = 0; run < runs; ++run) {
+  std::optional<Bench::StartRun> cold = bench.start(-1);
+  if (cold)
+    std::printf("cold start (empty shader cache): window drawn %7.1f ms, prompt in the helper's pane %7.1f ms, "
+                "on screen %7.1f ms (Kavro's processor time by then %6.0f ms)\n",
+                cold->drawnMs, cold->helperMs, cold->screenMs, cold->cpuMs);
+  for (int run = 0; run < (starts ? runs : 0); ++run) {
     std::optional<Bench::StartRun> r = bench.start(run);
     if (!r) continue;
     std::printf("start %2d: window drawn %7.1f ms, prompt in the helper's pane %7.1f ms, on screen %7.1f ms "
@@ -562,7 +604,7 @@ int main(int argc, char** argv) {
   }
   std::vector<double> quit, xdotool, quitCpu;
   int gone = 0;
-  for (int run = 0; run < runs; ++run) {
+  for (int run = 0; run < (quits ? runs : 0); ++run) {
     std::optional<Bench::QuitRun> r = bench.quit(run);
     if (!r) continue;
     std::printf("quit  %2d: 16 panes, Super-Q to exit %7.1f ms (xdotool %5.1f ms, Kavro's processor time %5.0f ms), "
@@ -596,5 +638,7 @@ int main(int argc, char** argv) {
   printSteps("steps of the start, from the process's start (until SIGTERM ends it):", startSteps);
   printSteps("steps of the quit, from the start of the key press:", quitSteps);
   std::printf("load average after: %s\n", loadAverage().c_str());
-  return screen.size() == size_t(runs) && quit.size() == size_t(runs) && gone == runs ? 0 : 1;
+  const bool startsDone = !starts || (cold && screen.size() == size_t(runs));
+  const bool quitsDone = !quits || (quit.size() == size_t(runs) && gone == runs);
+  return startsDone && quitsDone ? 0 : 1;
 }
