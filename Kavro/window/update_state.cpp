@@ -1,10 +1,12 @@
 #include "Kavro/window/update_state.h"
 
-#include <algorithm>
+#include <dlfcn.h>
 #include <unicode/unum.h>
 #include <unicode/ustring.h>
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace kavro::window {
 
@@ -57,23 +59,63 @@ double progressRingValue(std::optional<double> fraction) {
   return std::clamp(*fraction, 0.0, 1.0);
 }
 
+namespace {
+
+// ICU is opened when a percentage is first shown, not when the program starts: it is large, and
+// only a download's progress needs it. Its functions carry the version of the headers in their
+// names, as the headers spell them; the library is the one of the same major version.
+#define KAVRO_ICU_STRING(x) #x
+#define KAVRO_ICU_NAME(x) KAVRO_ICU_STRING(x)
+
+struct Icu {
+  decltype(&unum_open) open = nullptr;
+  decltype(&unum_setAttribute) setAttribute = nullptr;
+  decltype(&unum_formatDouble) formatDouble = nullptr;
+  decltype(&unum_close) close = nullptr;
+  decltype(&u_strToUTF8) toUTF8 = nullptr;
+  bool loaded() const { return open && setAttribute && formatDouble && close && toUTF8; }
+};
+
+const Icu& icu() {
+  static Icu functions;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* library = dlopen("libicui18n.so." KAVRO_ICU_NAME(U_ICU_VERSION_MAJOR_NUM), RTLD_NOW | RTLD_LOCAL);
+    if (!library) return;
+    auto find = [library](const char* name) { return dlsym(library, name); };
+    functions.open = reinterpret_cast<decltype(&unum_open)>(find(KAVRO_ICU_NAME(unum_open)));
+    functions.setAttribute = reinterpret_cast<decltype(&unum_setAttribute)>(find(KAVRO_ICU_NAME(unum_setAttribute)));
+    functions.formatDouble = reinterpret_cast<decltype(&unum_formatDouble)>(find(KAVRO_ICU_NAME(unum_formatDouble)));
+    functions.close = reinterpret_cast<decltype(&unum_close)>(find(KAVRO_ICU_NAME(unum_close)));
+    functions.toUTF8 = reinterpret_cast<decltype(&u_strToUTF8)>(find(KAVRO_ICU_NAME(u_strToUTF8)));
+  });
+  return functions;
+}
+
+#undef KAVRO_ICU_NAME
+#undef KAVRO_ICU_STRING
+
+}  // namespace
+
 std::string localizedPercent(double value) {
-  UErrorCode status = U_ZERO_ERROR;
-  // The default locale follows the process's locale settings.
-  UNumberFormat* format = unum_open(UNUM_PERCENT, nullptr, 0, nullptr, nullptr, &status);
   std::string out;
-  if (U_SUCCESS(status)) {
-    unum_setAttribute(format, UNUM_MAX_FRACTION_DIGITS, 0);
-    UChar buffer[64];
-    int32_t n = unum_formatDouble(format, std::clamp(value, 0.0, 1.0), buffer, 64, nullptr, &status);
+  if (const Icu& f = icu(); f.loaded()) {
+    UErrorCode status = U_ZERO_ERROR;
+    // The default locale follows the process's locale settings.
+    UNumberFormat* format = f.open(UNUM_PERCENT, nullptr, 0, nullptr, nullptr, &status);
     if (U_SUCCESS(status)) {
-      char utf8[256];
-      int32_t length = 0;
-      u_strToUTF8(utf8, sizeof utf8, &length, buffer, n, &status);
-      if (U_SUCCESS(status)) out.assign(utf8, size_t(length));
+      f.setAttribute(format, UNUM_MAX_FRACTION_DIGITS, 0);
+      UChar buffer[64];
+      int32_t n = f.formatDouble(format, std::clamp(value, 0.0, 1.0), buffer, 64, nullptr, &status);
+      if (U_SUCCESS(status)) {
+        char utf8[256];
+        int32_t length = 0;
+        f.toUTF8(utf8, sizeof utf8, &length, buffer, n, &status);
+        if (U_SUCCESS(status)) out.assign(utf8, size_t(length));
+      }
     }
+    if (format) f.close(format);
   }
-  if (format) unum_close(format);
   if (out.empty()) out = std::to_string(std::lround(std::clamp(value, 0.0, 1.0) * 100)) + "%";
   return out;
 }

@@ -10,6 +10,26 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/update/lazy_library.h"
+
+// Called in the library opened at first use (see lazy_library.h).
+#define archive_entry_filetype KAVRO_LAZY_CALL(archive, archive_entry_filetype)
+#define archive_entry_hardlink KAVRO_LAZY_CALL(archive, archive_entry_hardlink)
+#define archive_entry_mode KAVRO_LAZY_CALL(archive, archive_entry_mode)
+#define archive_entry_pathname KAVRO_LAZY_CALL(archive, archive_entry_pathname)
+#define archive_entry_symlink KAVRO_LAZY_CALL(archive, archive_entry_symlink)
+#define archive_error_string KAVRO_LAZY_CALL(archive, archive_error_string)
+#define archive_filter_bytes KAVRO_LAZY_CALL(archive, archive_filter_bytes)
+#define archive_read_data_block KAVRO_LAZY_CALL(archive, archive_read_data_block)
+#define archive_read_free KAVRO_LAZY_CALL(archive, archive_read_free)
+#define archive_read_new KAVRO_LAZY_CALL(archive, archive_read_new)
+#define archive_read_next_header KAVRO_LAZY_CALL(archive, archive_read_next_header)
+#define archive_read_open_filename KAVRO_LAZY_CALL(archive, archive_read_open_filename)
+#define archive_read_support_filter_gzip KAVRO_LAZY_CALL(archive, archive_read_support_filter_gzip)
+#define archive_read_support_filter_xz KAVRO_LAZY_CALL(archive, archive_read_support_filter_xz)
+#define archive_read_support_format_gnutar KAVRO_LAZY_CALL(archive, archive_read_support_format_gnutar)
+#define archive_read_support_format_tar KAVRO_LAZY_CALL(archive, archive_read_support_format_tar)
+
 namespace platform::update {
 namespace {
 
@@ -227,3 +247,21 @@ void removeTree(const std::string& path) {
 }
 
 }  // namespace platform::update
+
+// The names are the library's own again for whatever is compiled after this file.
+#undef archive_entry_filetype
+#undef archive_entry_hardlink
+#undef archive_entry_mode
+#undef archive_entry_pathname
+#undef archive_entry_symlink
+#undef archive_error_string
+#undef archive_filter_bytes
+#undef archive_read_data_block
+#undef archive_read_free
+#undef archive_read_new
+#undef archive_read_next_header
+#undef archive_read_open_filename
+#undef archive_read_support_filter_gzip
+#undef archive_read_support_filter_xz
+#undef archive_read_support_format_gnutar
+#undef archive_read_support_format_tar

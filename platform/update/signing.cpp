@@ -6,6 +6,22 @@
 
 #include <vector>
 
+#include "platform/update/lazy_library.h"
+
+// Called in the library opened at first use (see lazy_library.h).
+#define sodium_init KAVRO_LAZY_CALL(sodium, sodium_init)
+#define sodium_memzero KAVRO_LAZY_CALL(sodium, sodium_memzero)
+#define sodium_base64_encoded_len KAVRO_LAZY_CALL(sodium, sodium_base64_encoded_len)
+#define sodium_bin2base64 KAVRO_LAZY_CALL(sodium, sodium_bin2base64)
+#define sodium_base642bin KAVRO_LAZY_CALL(sodium, sodium_base642bin)
+#define crypto_sign_seed_keypair KAVRO_LAZY_CALL(sodium, crypto_sign_seed_keypair)
+#define crypto_sign_detached KAVRO_LAZY_CALL(sodium, crypto_sign_detached)
+#define crypto_sign_verify_detached KAVRO_LAZY_CALL(sodium, crypto_sign_verify_detached)
+#define crypto_sign_init KAVRO_LAZY_CALL(sodium, crypto_sign_init)
+#define crypto_sign_update KAVRO_LAZY_CALL(sodium, crypto_sign_update)
+#define crypto_sign_final_create KAVRO_LAZY_CALL(sodium, crypto_sign_final_create)
+#define crypto_sign_final_verify KAVRO_LAZY_CALL(sodium, crypto_sign_final_verify)
+
 namespace platform::update {
 namespace {
 
@@ -129,3 +145,17 @@ bool verifyFile(const std::string& path, std::string_view signatureBase64, const
 }
 
 }  // namespace platform::update
+
+// The names are the library's own again for whatever is compiled after this file.
+#undef sodium_init
+#undef sodium_memzero
+#undef sodium_base64_encoded_len
+#undef sodium_bin2base64
+#undef sodium_base642bin
+#undef crypto_sign_seed_keypair
+#undef crypto_sign_detached
+#undef crypto_sign_verify_detached
+#undef crypto_sign_init
+#undef crypto_sign_update
+#undef crypto_sign_final_create
+#undef crypto_sign_final_verify

@@ -6,6 +6,19 @@
 
 #include <mutex>
 
+#include "platform/update/lazy_library.h"
+
+// Called in the library opened at first use (see lazy_library.h).
+#undef curl_easy_setopt
+#undef curl_easy_getinfo
+#define curl_global_init KAVRO_LAZY_CALL(curl, curl_global_init)
+#define curl_easy_init KAVRO_LAZY_CALL(curl, curl_easy_init)
+#define curl_easy_setopt KAVRO_LAZY_CALL(curl, curl_easy_setopt)
+#define curl_easy_getinfo KAVRO_LAZY_CALL(curl, curl_easy_getinfo)
+#define curl_easy_perform KAVRO_LAZY_CALL(curl, curl_easy_perform)
+#define curl_easy_cleanup KAVRO_LAZY_CALL(curl, curl_easy_cleanup)
+#define curl_easy_strerror KAVRO_LAZY_CALL(curl, curl_easy_strerror)
+
 namespace platform::update {
 namespace {
 
@@ -149,3 +162,12 @@ TransferResult fetchToFile(const std::string& url, const TransferOptions& option
 }
 
 }  // namespace platform::update
+
+// The names are the library's own again for whatever is compiled after this file.
+#undef curl_global_init
+#undef curl_easy_init
+#undef curl_easy_setopt
+#undef curl_easy_getinfo
+#undef curl_easy_perform
+#undef curl_easy_cleanup
+#undef curl_easy_strerror
