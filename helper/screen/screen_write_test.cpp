@@ -733,7 +733,9 @@ void check_grid(struct screen *s, const std::string &where) {
     ASSERT_FALSE(gl->flags & GRID_LINE_DEAD) << where;
     for (unsigned int x = 0; x < gl->cellused; x++) {
       if (!grid_line_is_ascii(gl) && (gl->celldata[x].flags & GRID_FLAG_EXTENDED)) {
-        ASSERT_LT(gl->celldata[x].offset, gl->extdsize) << where;
+        // A copy: the entries are packed, and the assertion takes its operands by reference.
+        const uint32_t offset = gl->celldata[x].offset;
+        ASSERT_LT(offset, gl->extdsize) << where;
       }
       struct grid_cell gc, next;
       grid_get_cell(gd, x, y, &gc);
