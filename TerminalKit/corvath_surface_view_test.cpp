@@ -223,7 +223,9 @@ TEST_F(CorvathSurfaceViewTest, TheCoreHearsWhichOfTwoViewsHoldsTheFocus) {
     for (const std::string& c : fake().callsStartingWith("surface_set_focus " + surface + " ")) last = c;
     return last.substr(last.rfind(' ') + 1);
   };
-  for (auto [to, away] : {std::pair{view.get(), other.get()}, {other.get(), view.get()}, {view.get(), other.get()}}) {
+  for (const auto& turn : {std::pair{view.get(), other.get()}, {other.get(), view.get()}, {view.get(), other.get()}}) {
+    auto* to = turn.first;
+    auto* away = turn.second;
     gtk_widget_grab_focus(to->widget());
     ASSERT_TRUE(testing::spinUntil([&] { return to->focused() && !away->focused(); }));
     EXPECT_EQ(lastFocus(to == view.get() ? first : second), "true");

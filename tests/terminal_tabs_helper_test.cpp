@@ -49,7 +49,7 @@ class TabsWithHelper : public ::testing::Test {
     env.poll = [this] { return host_->poll(); };
     env.kill = [this](const std::vector<Uuid>& ids) { host_->kill(ids); };
     env.beep = [] {};
-    env.log = [this](const std::string& line) { ADD_FAILURE() << line; };
+    env.log = [](const std::string& line) { ADD_FAILURE() << line; };
     env.runOnMainQueue = [](std::function<void()> work) { runOnMainQueue(std::move(work)); };
     env.localShell = plainShell;
     env.defaults = &defaults_;

@@ -57,6 +57,14 @@ std::string number(double v) {
 
 corvath_app_t kApp = reinterpret_cast<corvath_app_t>(static_cast<uintptr_t>(0xa99));
 
+// "key ACTION mods=M consumed=C code=K text=T unshifted=U [composing]", text "-" when none.
+std::string keyLine(const char* name, const corvath_input_key_s& k) {
+  return std::string(name) + " " + std::to_string(k.action) + " mods=" + std::to_string(k.mods) +
+         " consumed=" + std::to_string(k.consumed_mods) + " code=" + std::to_string(k.keycode) +
+         " text=" + (k.text ? std::string(k.text) : std::string("-")) +
+         " unshifted=" + std::to_string(k.unshifted_codepoint) + (k.composing ? " composing" : "");
+}
+
 }  // namespace
 
 }  // namespace terminalkit::testing
@@ -266,23 +274,13 @@ void corvath_surface_confirm_clipboard_request(corvath_surface_t surface, void* 
                              std::to_string(reinterpret_cast<uintptr_t>(state)));
 }
 
-namespace {
-// "key ACTION mods=M consumed=C code=K text=T unshifted=U [composing]", text "-" when none.
-std::string keyLine(const char* name, const corvath_input_key_s& k) {
-  return std::string(name) + " " + std::to_string(k.action) + " mods=" + std::to_string(k.mods) +
-         " consumed=" + std::to_string(k.consumed_mods) + " code=" + std::to_string(k.keycode) +
-         " text=" + (k.text ? std::string(k.text) : std::string("-")) +
-         " unshifted=" + std::to_string(k.unshifted_codepoint) + (k.composing ? " composing" : "");
-}
-}  // namespace
-
 bool corvath_surface_key(corvath_surface_t, corvath_input_key_s key) {
-  terminalkit::testing::call(keyLine("key", key));
+  terminalkit::testing::call(terminalkit::testing::keyLine("key", key));
   return fake().key_result;
 }
 
 bool corvath_surface_key_is_binding(corvath_surface_t, corvath_input_key_s key, uint8_t*) {
-  terminalkit::testing::call(keyLine("key_is_binding", key));
+  terminalkit::testing::call(terminalkit::testing::keyLine("key_is_binding", key));
   return fake().key_is_binding;
 }
 

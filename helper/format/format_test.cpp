@@ -487,8 +487,8 @@ TEST_F(FormatObjects, KeptStepsExpandAsTheScanDoes) {
       "#{||:0,#{window_active}}#{&&:1,}#{!:0}#{!!:00}", "#{?zero,a,#{?v,#{x}#},c}}",
       // Loops over windows, sessions and panes with neighbours and styles.
       "#{W:#{window_index},[#{window_index}]}",
-      "#{W:#[range=window|#{window_index}]#I:#W#{?window_flags,#F, }#{?loop_last_flag,,|},"
-      "#[list=focus]<#I:#W>#{?loop_last_flag,,|}}",
+      ("#{W:#[range=window|#{window_index}]#I:#W#{?window_flags,#F, }#{?loop_last_flag,,|},"
+       "#[list=focus]<#I:#W>#{?loop_last_flag,,|}}"),
       "#{W:#{?next_window_index,#{next_window_index},-}#{prev_@tag}}",
       "#{W/r:#{window_index}}#{W/n:#{window_name} }", "#{S:#{session_name} ,*#S }",
       "#{P:#{pane_id},*#{pane_id}}", "#{S:#{W:#{P:#{pane_title}.}}}", "a#{W:x}b#{P:y}c",

@@ -70,8 +70,8 @@ TEST_F(TtyTerm, MinimalAndMissingCapabilities) {
     ASSERT_EQ(t.open("dumb2", {"clear=\033[H\033[J", "cup=\033[%i%p1%d;%p2%dH"}), "");
     EXPECT_TRUE(t.tty->term->flags & TERM_NOAM);
     // The built-in ACS map.
-    EXPECT_EQ(t.tty->term->acs['q'][0], '-');
-    EXPECT_EQ(t.tty->term->acs['x'][0], '|');
+    EXPECT_EQ(t.tty->term->acs[static_cast<unsigned char>('q')][0], '-');
+    EXPECT_EQ(t.tty->term->acs[static_cast<unsigned char>('x')][0], '|');
   }
   {
     TestTty t;
