@@ -28,8 +28,16 @@ run: all
 
 # The test tree keeps line tables only (-g1): the sanitizers' reports name every file and line, and
 # the tree builds and links about a quarter faster than with full debug information.
+# It is built with clang, the optimised tree with g++, so the code stays warning-free under both.
+# g++ 12 makes every undefined-behaviour check site an address-sanitised global with a red zone (the
+# helper's test binary held 39 MB of data, 10 MB with clang), which each of the thousands of test
+# processes, and each helper they start, registered and poisoned at start and scanned for leaks at
+# exit. With clang a trivial helper test case or a client start takes about a quarter less CPU
+# (though the suite's per-test times barely moved: its longer tests' own work dominates them), and
+# the tree compiles in about a third less time.
 test: deps
-	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKAVRO_SANITIZE=ON -DKAVRO_BENCH=OFF \
+	cmake -S . -B build/test -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=Debug -DKAVRO_SANITIZE=ON -DKAVRO_BENCH=OFF \
 	  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest --output-on-failure -j $(JOBS)
