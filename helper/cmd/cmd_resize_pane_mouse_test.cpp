@@ -15,7 +15,7 @@ namespace {
 
 using Rect = std::tuple<int, int, unsigned int, unsigned int>;
 
-Rect rect(struct window_pane *wp) {
+Rect mouse_rect(struct window_pane *wp) {
   return {wp->xoff, wp->yoff, wp->sx, wp->sy};
 }
 
@@ -78,19 +78,19 @@ TEST_F(ResizePaneMouse, ATiledBorderFollowsTheMouse) {
   layout_assign_pane(lc, p1, 0);
   layout_fix_offsets(w_);
   layout_fix_panes(w_, nullptr);
-  ASSERT_EQ(rect(p0), Rect(0, 0, 40, 24));
+  ASSERT_EQ(mouse_rect(p0), Rect(0, 0, 40, 24));
 
   drag(cmd_resize_pane_mouse_update_tiled, 40, 5, 45, 6);
-  EXPECT_EQ(rect(p0), Rect(0, 0, 45, 24));
-  EXPECT_EQ(rect(p1), Rect(46, 0, 34, 24));
+  EXPECT_EQ(mouse_rect(p0), Rect(0, 0, 45, 24));
+  EXPECT_EQ(mouse_rect(p1), Rect(46, 0, 34, 24));
   // Next to the border counts as on it.
   drag(cmd_resize_pane_mouse_update_tiled, 46, 5, 40, 5);
-  EXPECT_EQ(rect(p0), Rect(0, 0, 39, 24));
+  EXPECT_EQ(mouse_rect(p0), Rect(0, 0, 39, 24));
   EXPECT_EQ(c_->tty.mouse_drag_update, cmd_resize_pane_mouse_update_tiled);
 
   drag(cmd_resize_pane_mouse_update_tiled, 39, 5, 39, 30);
   EXPECT_EQ(c_->tty.mouse_drag_update, nullptr);
-  EXPECT_EQ(rect(p0), Rect(0, 0, 39, 24));
+  EXPECT_EQ(mouse_rect(p0), Rect(0, 0, 39, 24));
 }
 
 TEST_F(ResizePaneMouse, AFloatingPaneGrowsByItsCornersAndMovesByItsTop) {
@@ -99,19 +99,19 @@ TEST_F(ResizePaneMouse, AFloatingPaneGrowsByItsCornersAndMovesByItsTop) {
 
   // Bottom-right corner: the corner goes where the mouse is.
   drag(cmd_resize_pane_mouse_update_floating, 30, 11, 35, 13);
-  EXPECT_EQ(rect(f), Rect(10, 5, 25, 8));
+  EXPECT_EQ(mouse_rect(f), Rect(10, 5, 25, 8));
   // Top-left corner: the content's first cell goes one inside the mouse.
   drag(cmd_resize_pane_mouse_update_floating, 9, 4, 7, 3);
-  EXPECT_EQ(rect(f), Rect(8, 4, 27, 9));
+  EXPECT_EQ(mouse_rect(f), Rect(8, 4, 27, 9));
   // Left edge.
   drag(cmd_resize_pane_mouse_update_floating, 7, 8, 9, 8);
-  EXPECT_EQ(rect(f), Rect(10, 4, 25, 9));
+  EXPECT_EQ(mouse_rect(f), Rect(10, 4, 25, 9));
   // Top edge: the pane moves.
   drag(cmd_resize_pane_mouse_update_floating, 15, 3, 18, 6);
-  EXPECT_EQ(rect(f), Rect(13, 7, 25, 9));
+  EXPECT_EQ(mouse_rect(f), Rect(13, 7, 25, 9));
   // The right edge cannot pass the left one.
   drag(cmd_resize_pane_mouse_update_floating, 38, 10, 5, 10);
-  EXPECT_EQ(rect(f), Rect(13, 7, 25, 9));
+  EXPECT_EQ(mouse_rect(f), Rect(13, 7, 25, 9));
 
   // A tiled active pane ends a floating drag.
   w_->active = w_->panes.front();
@@ -126,9 +126,9 @@ TEST_F(ResizePaneMouse, AFloatingPaneMovesWithTheMouse) {
   ASSERT_NE(f, nullptr);
 
   drag(cmd_move_pane_mouse_update, 15, 7, 18, 9);
-  EXPECT_EQ(rect(f), Rect(13, 7, 20, 6));
+  EXPECT_EQ(mouse_rect(f), Rect(13, 7, 20, 6));
   drag(cmd_move_pane_mouse_update, 18, 9, 12, 8);
-  EXPECT_EQ(rect(f), Rect(7, 6, 20, 6));
+  EXPECT_EQ(mouse_rect(f), Rect(7, 6, 20, 6));
   EXPECT_EQ(c_->tty.mouse_drag_update, cmd_move_pane_mouse_update);
 
   // With one status line at the top, terminal rows 1 and 4 are window rows 0 and 3.
@@ -143,13 +143,13 @@ TEST_F(ResizePaneMouse, AFloatingPaneMovesWithTheMouse) {
   m.x = 9;
   m.y = 4;
   cmd_move_pane_mouse_update(c_, &m);
-  EXPECT_EQ(rect(f), Rect(9, 9, 20, 6));
+  EXPECT_EQ(mouse_rect(f), Rect(9, 9, 20, 6));
 
   // Once the pane is tiled (or gone) the drag ends.
   w_->active = w_->panes.front();
   drag(cmd_move_pane_mouse_update, 9, 9, 12, 9);
   EXPECT_EQ(c_->tty.mouse_drag_update, nullptr);
-  EXPECT_EQ(rect(f), Rect(9, 9, 20, 6));
+  EXPECT_EQ(mouse_rect(f), Rect(9, 9, 20, 6));
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ class FormatDisplay : public FormatWorld {};
 
 // Texts a program can put into a title, a name or a buffer, each of which the drawer would
 // otherwise read as a style, a list, an escape or a reference.
-static const char *const hostile[] = {
+static const char *const display_hostile[] = {
     "#[fg=red]x", "#[list=on]", "##", "#{session_name}", "#", "a#", "###[bg=blue]y",
     "#[range=user|x]z#[norange]", "[fg=red]", "#[", "x]#[", "###",
 };
@@ -66,7 +66,7 @@ TEST_F(FormatDisplay, ValuesAreDrawnAsThemselvesWhereverTheyStand) {
       {"#{v}#[fg=blue]!", [](const std::string &v) { return v + "!"; }},
       {"#[fg=themelightgrey]#[ignore]#{v}", [](const std::string &v) { return v; }},
   };
-  for (const char *v : hostile) {
+  for (const char *v : display_hostile) {
     format_add(ft, "v", "%s", v);
     EXPECT_EQ(expand(ft, "#{v}"), v) << "plain expansions keep the raw value";
     for (const auto &p : places) {

@@ -25,9 +25,9 @@
 
 namespace {
 
-uint64_t fake_now;
+uint64_t control_fake_now;
 uint64_t fakeClock() {
-  return fake_now;
+  return control_fake_now;
 }
 
 class Control : public ObjectWorld {
@@ -39,7 +39,7 @@ class Control : public ObjectWorld {
       control_build_events();
       built = true;
     }
-    fake_now = 1000;
+    control_fake_now = 1000;
     control_set_clock(fakeClock);
     s1_ = new_session("one");
     wl1_ = new_window(s1_, 0);
@@ -257,12 +257,12 @@ TEST_F(Control, PauseAfterPausesAnOldPaneUntilContinued) {
   std::string id = pct(wp->id);
 
   paneOutput(wp, "young");
-  fake_now += 250;
+  control_fake_now += 250;
   writable(c);
   EXPECT_EQ(takeLines(c), (std::vector<std::string>{"%extended-output " + id + " 250 : young"}));
 
   paneOutput(wp, "old");
-  fake_now += 1000;
+  control_fake_now += 1000;
   writable(c);
   EXPECT_EQ(takeLines(c), (std::vector<std::string>{"%pause " + id}));
   paneOutput(wp, "while paused");
@@ -284,7 +284,7 @@ TEST_F(Control, OutputFiveMinutesOldIsTooFarBehind) {
   for (uint64_t age : {299999u, 300000u}) {
     struct client *c = newControl("c", s1_);
     paneOutput(wp, "x");
-    fake_now += age;
+    control_fake_now += age;
     writable(c);
     if (age < 300000) {
       EXPECT_EQ(takeLines(c), (std::vector<std::string>{"%output " + pct(wp->id) + " x"}));

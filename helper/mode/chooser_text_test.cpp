@@ -23,7 +23,7 @@
 
 namespace {
 
-const char *const hostile[] = {"#[fg=red]x", "#[list=on]", "##", "#{session_name}", "#",
+const char *const chooser_hostile[] = {"#[fg=red]x", "#[list=on]", "##", "#{session_name}", "#",
                                "a#[range=user|u]b"};
 
 class ChooserText : public ObjectWorld {
@@ -42,7 +42,7 @@ class ChooserText : public ObjectWorld {
 
   // A session per hostile text, named by it, with one window whose pane has it as its title.
   void sessions() {
-    for (const char *text : hostile) {
+    for (const char *text : chooser_hostile) {
       struct session *s = new_session(text);
       struct winlink *wl = new_window(s, 0, 80, 24);
       screen_set_title(&wl->window->active->base, text, 1);
@@ -121,12 +121,12 @@ class ChooserText : public ObjectWorld {
 
 TEST_F(ChooserText, BufferModeShowsBufferDataAsText) {
   sessions();
-  for (const char *text : hostile) {
+  for (const char *text : chooser_hostile) {
     char *cause = nullptr;
     ASSERT_EQ(paste_set(xstrdup(text), strlen(text), nullptr, &cause), 0);
   }
   struct window_pane *wp = enter(&window_buffer_mode, &cmd_choose_buffer_entry);
-  for (const char *text : hostile)
+  for (const char *text : chooser_hostile)
     EXPECT_TRUE(shows(wp, std::string(": ") + text)) << text << "\n" << dump(wp);
   EXPECT_TRUE(uncoloured_but(wp, 0)) << dump(wp);
 
@@ -134,7 +134,7 @@ TEST_F(ChooserText, BufferModeShowsBufferDataAsText) {
   struct format_tree *ft = format_create(nullptr, nullptr, FORMAT_NONE, 0);
   format_defaults_paste_buffer(ft, paste_get_top(nullptr));
   char *raw = format_expand(ft, "#{buffer_sample}");
-  EXPECT_STREQ(raw, hostile[sizeof hostile / sizeof hostile[0] - 1]);
+  EXPECT_STREQ(raw, chooser_hostile[sizeof chooser_hostile / sizeof chooser_hostile[0] - 1]);
   free(raw);
   format_free(ft);
 }
@@ -142,7 +142,7 @@ TEST_F(ChooserText, BufferModeShowsBufferDataAsText) {
 TEST_F(ChooserText, TreeModeShowsSessionNamesAndPaneTitlesAsText) {
   sessions();
   struct window_pane *wp = enter(&window_tree_mode, &cmd_choose_tree_entry, {"-N"});
-  for (const char *text : hostile) {
+  for (const char *text : chooser_hostile) {
     // Window lines carry the pane title of a one-pane window in quotes.
     EXPECT_TRUE(shows(wp, std::string(": \"") + text + "\"")) << text << "\n" << dump(wp);
     EXPECT_TRUE(shows(wp, text)) << text;
@@ -172,7 +172,7 @@ TEST_F(ChooserText, SwitchModeShowsSessionNamesAsText) {
   sessions();
   struct window_pane *wp = enter(&window_switch_mode, &cmd_switch_mode_entry);
   std::vector<std::string> r = rows(wp);
-  for (const char *text : hostile) {
+  for (const char *text : chooser_hostile) {
     bool found = false;
     for (const auto &line : r)
       found = found || line.rfind(std::string(text) + " 1 windows", 0) == 0;

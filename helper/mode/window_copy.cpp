@@ -100,6 +100,10 @@ int window_copy_is_copy_mode(struct window_mode_entry *wme) {
   return wme->mode == &window_copy_mode;
 }
 
+struct window_copy_data *window_copy_entry_data(struct window_mode_entry *wme) {
+  return static_cast<struct window_copy_data *>(wme->data);
+}
+
 struct window_copy_data *window_copy_pane_data(struct window_pane *wp) {
   if (wp->modes.empty())
     return nullptr;

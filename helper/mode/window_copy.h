@@ -119,6 +119,8 @@ void window_copy_refresh_stop(struct window_mode_entry *wme);
 int window_copy_refresh_possible(struct window_mode_entry *wme);
 void window_copy_size_changed(struct window_mode_entry *wme);
 struct window_copy_data *window_copy_pane_data(struct window_pane *wp);
+// The data of a copy or view mode entry.
+struct window_copy_data *window_copy_entry_data(struct window_mode_entry *wme);
 
 // Drawing (window_copy_draw.cpp).
 int window_copy_gutter_shown(struct window_mode_entry *wme);

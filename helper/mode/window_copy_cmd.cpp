@@ -56,10 +56,6 @@ struct window_copy_cmd_entry {
   window_copy_cmd_fn f;
 };
 
-static struct window_copy_data *wcd(struct window_mode_entry *wme) {
-  return static_cast<struct window_copy_data *>(wme->data);
-}
-
 static const char *window_copy_arg(struct copy_command_state *cs, unsigned int idx) {
   return idx < args_count(cs->wargs) ? args_string(cs->wargs, idx) : nullptr;
 }
@@ -92,7 +88,7 @@ static char *window_copy_expand_command(struct copy_command_state *cs, const cha
 // 4294967295 ends in bounded time).
 #define WINDOW_COPY_REPEAT(cs, step)                                                          \
   do {                                                                                        \
-    struct window_copy_data *d_ = wcd((cs)->wme);                                             \
+    struct window_copy_data *d_ = window_copy_entry_data((cs)->wme);                          \
     for (unsigned int np_ = (cs)->wme->prefix; np_ != 0; np_--) {                             \
       unsigned int ox_ = d_->cursor_x, oy_ = d_->cursor_y, os_ = d_->scroll_offset;           \
       step;                                                                                   \
@@ -114,7 +110,7 @@ static enum window_copy_cmd_action cmd_cursor_down(struct copy_command_state *cs
   return WINDOW_COPY_CMD_MOVED;
 }
 static enum window_copy_cmd_action cmd_cursor_down_and_cancel(struct copy_command_state *cs) {
-  struct window_copy_data *data = wcd(cs->wme);
+  struct window_copy_data *data = window_copy_entry_data(cs->wme);
   for (unsigned int np = cs->wme->prefix; np != 0; np--) {
     unsigned int cy = data->cursor_y, os = data->scroll_offset;
     window_copy_cursor_down(cs->wme, 0);
@@ -130,19 +126,19 @@ static enum window_copy_cmd_action cmd_cursor_left(struct copy_command_state *cs
   return WINDOW_COPY_CMD_MOVED;
 }
 static enum window_copy_cmd_action cmd_cursor_right(struct copy_command_state *cs) {
-  struct window_copy_data *data = wcd(cs->wme);
+  struct window_copy_data *data = window_copy_entry_data(cs->wme);
   WINDOW_COPY_REPEAT(cs, window_copy_cursor_right(cs->wme, data->screen.sel != nullptr &&
                                                                data->rectangle));
   return WINDOW_COPY_CMD_MOVED;
 }
 static enum window_copy_cmd_action cmd_cursor_centre_vertical(struct copy_command_state *cs) {
-  struct window_copy_data *data = wcd(cs->wme);
+  struct window_copy_data *data = window_copy_entry_data(cs->wme);
   window_copy_update_cursor(cs->wme, data->cursor_x, cs->wme->wp->sy / 2);
   window_copy_update_selection(cs->wme, 1, 0);
   return WINDOW_COPY_CMD_REDRAW;
 }
 static enum window_copy_cmd_action cmd_cursor_centre_horizontal(struct copy_command_state *cs) {
-  struct window_copy_data *data = wcd(cs->wme);
+  struct window_copy_data *data = window_copy_entry_data(cs->wme);
   window_copy_update_cursor(cs->wme, cs->wme->wp->sx / 2, data->cursor_y);
   window_copy_update_selection(cs->wme, 1, 0);
   return WINDOW_COPY_CMD_REDRAW;
@@ -169,10 +165,11 @@ static enum window_copy_cmd_action cmd_top_line(struct copy_command_state *cs) {
   return window_copy_row_cmd(cs, 0);
 }
 static enum window_copy_cmd_action cmd_middle_line(struct copy_command_state *cs) {
-  return window_copy_row_cmd(cs, (screen_size_y(&wcd(cs->wme)->screen) - 1) / 2);
+  return window_copy_row_cmd(cs,
+                             (screen_size_y(&window_copy_entry_data(cs->wme)->screen) - 1) / 2);
 }
 static enum window_copy_cmd_action cmd_bottom_line(struct copy_command_state *cs) {
-  return window_copy_row_cmd(cs, screen_size_y(&wcd(cs->wme)->screen) - 1);
+  return window_copy_row_cmd(cs, screen_size_y(&window_copy_entry_data(cs->wme)->screen) - 1);
 }
 static enum window_copy_cmd_action cmd_history_top(struct copy_command_state *cs) {
   window_copy_history_top(cs->wme);
@@ -249,7 +246,7 @@ static int window_copy_drag_running(struct copy_command_state *cs) {
 }
 
 static enum window_copy_cmd_action cmd_scroll_up(struct copy_command_state *cs) {
-  struct window_copy_data *data = wcd(cs->wme);
+  struct window_copy_data *data = window_copy_entry_data(cs->wme);
   if (data->scroll_offset == window_copy_hsize(data))
     return WINDOW_COPY_CMD_NOTHING;
   if (data->screen.sel != nullptr && !window_copy_drag_running(cs)) {
@@ -265,7 +262,7 @@ static enum window_copy_cmd_action cmd_scroll_up(struct copy_command_state *cs) 
 
 static enum window_copy_cmd_action window_copy_scroll_down_cmd(struct copy_command_state *cs,
                                                                int scroll_exit, int check) {
-  struct window_copy_data *data = wcd(cs->wme);
+  struct window_copy_data *data = window_copy_entry_data(cs->wme);
   if (check && data->scroll_offset == 0) {
     if (scroll_exit && data->screen.sel == nullptr)
       return WINDOW_COPY_CMD_CANCEL;
@@ -285,14 +282,14 @@ static enum window_copy_cmd_action window_copy_scroll_down_cmd(struct copy_comma
   return WINDOW_COPY_CMD_MOVED;
 }
 static enum window_copy_cmd_action cmd_scroll_down(struct copy_command_state *cs) {
-  return window_copy_scroll_down_cmd(cs, wcd(cs->wme)->scroll_exit, 1);
+  return window_copy_scroll_down_cmd(cs, window_copy_entry_data(cs->wme)->scroll_exit, 1);
 }
 static enum window_copy_cmd_action cmd_scroll_down_and_cancel(struct copy_command_state *cs) {
   return window_copy_scroll_down_cmd(cs, 1, 0);
 }
 static enum window_copy_cmd_action window_copy_page_down_cmd(struct copy_command_state *cs,
                                                              int half, int scroll_exit) {
-  struct window_copy_data *data = wcd(cs->wme);
+  struct window_copy_data *data = window_copy_entry_data(cs->wme);
   for (unsigned int np = cs->wme->prefix; np != 0; np--) {
     unsigned int os = data->scroll_offset, cy = data->cursor_y;
     if (window_copy_pagedown1(cs->wme, half, scroll_exit))
@@ -311,7 +308,7 @@ static enum window_copy_cmd_action cmd_page_up(struct copy_command_state *cs) {
   return window_copy_page_up_cmd(cs, 0);
 }
 static enum window_copy_cmd_action cmd_page_down(struct copy_command_state *cs) {
-  return window_copy_page_down_cmd(cs, 0, wcd(cs->wme)->scroll_exit);
+  return window_copy_page_down_cmd(cs, 0, window_copy_entry_data(cs->wme)->scroll_exit);
 }
 static enum window_copy_cmd_action cmd_page_down_and_cancel(struct copy_command_state *cs) {
   return window_copy_page_down_cmd(cs, 0, 1);
@@ -320,7 +317,7 @@ static enum window_copy_cmd_action cmd_halfpage_up(struct copy_command_state *cs
   return window_copy_page_up_cmd(cs, 1);
 }
 static enum window_copy_cmd_action cmd_halfpage_down(struct copy_command_state *cs) {
-  return window_copy_page_down_cmd(cs, 1, wcd(cs->wme)->scroll_exit);
+  return window_copy_page_down_cmd(cs, 1, window_copy_entry_data(cs->wme)->scroll_exit);
 }
 static enum window_copy_cmd_action cmd_halfpage_down_and_cancel(struct copy_command_state *cs) {
   return window_copy_page_down_cmd(cs, 1, 1);
@@ -330,11 +327,13 @@ static enum window_copy_cmd_action cmd_scroll_top(struct copy_command_state *cs)
   return WINDOW_COPY_CMD_REDRAW;
 }
 static enum window_copy_cmd_action cmd_scroll_middle(struct copy_command_state *cs) {
-  window_copy_scroll_keep_row(cs->wme, (screen_size_y(&wcd(cs->wme)->screen) - 1) / 2);
+  window_copy_scroll_keep_row(cs->wme,
+                              (screen_size_y(&window_copy_entry_data(cs->wme)->screen) - 1) / 2);
   return WINDOW_COPY_CMD_REDRAW;
 }
 static enum window_copy_cmd_action cmd_scroll_bottom(struct copy_command_state *cs) {
-  window_copy_scroll_keep_row(cs->wme, screen_size_y(&wcd(cs->wme)->screen) - 1);
+  window_copy_scroll_keep_row(cs->wme,
+                              screen_size_y(&window_copy_entry_data(cs->wme)->screen) - 1);
   return WINDOW_COPY_CMD_REDRAW;
 }
 static enum window_copy_cmd_action cmd_recentre_top_bottom(struct copy_command_state *cs) {
@@ -356,7 +355,7 @@ static enum window_copy_cmd_action cmd_scroll_to_mouse(struct copy_command_state
 // Selection.
 
 static enum window_copy_cmd_action cmd_begin_selection(struct copy_command_state *cs) {
-  struct window_copy_data *data = wcd(cs->wme);
+  struct window_copy_data *data = window_copy_entry_data(cs->wme);
   if (cs->m != nullptr) {
     window_copy_start_drag(cs->c, cs->m);
     return WINDOW_COPY_CMD_MOVED;
@@ -371,7 +370,7 @@ static enum window_copy_cmd_action cmd_extend_selection(struct copy_command_stat
   return WINDOW_COPY_CMD_REDRAW;
 }
 static enum window_copy_cmd_action cmd_stop_selection(struct copy_command_state *cs) {
-  struct window_copy_data *data = wcd(cs->wme);
+  struct window_copy_data *data = window_copy_entry_data(cs->wme);
   data->cursor_drag = CURSORDRAG_NONE;
   data->line_select = LINE_SEL_NONE;
   data->select_unit = SEL_CHAR;
@@ -399,37 +398,37 @@ static enum window_copy_cmd_action cmd_selection_mode(struct copy_command_state 
   return WINDOW_COPY_CMD_REDRAW;
 }
 static enum window_copy_cmd_action cmd_other_end(struct copy_command_state *cs) {
-  struct window_copy_data *data = wcd(cs->wme);
+  struct window_copy_data *data = window_copy_entry_data(cs->wme);
   data->select_unit = SEL_CHAR;
   if (cs->wme->prefix % 2 == 1)
     window_copy_other_end(cs->wme);
   return WINDOW_COPY_CMD_MOVED;
 }
 static enum window_copy_cmd_action cmd_rectangle_on(struct copy_command_state *cs) {
-  wcd(cs->wme)->line_select = LINE_SEL_NONE;
+  window_copy_entry_data(cs->wme)->line_select = LINE_SEL_NONE;
   window_copy_rectangle_set(cs->wme, 1);
   return WINDOW_COPY_CMD_MOVED;
 }
 static enum window_copy_cmd_action cmd_rectangle_off(struct copy_command_state *cs) {
-  wcd(cs->wme)->line_select = LINE_SEL_NONE;
+  window_copy_entry_data(cs->wme)->line_select = LINE_SEL_NONE;
   window_copy_rectangle_set(cs->wme, 0);
   return WINDOW_COPY_CMD_MOVED;
 }
 static enum window_copy_cmd_action cmd_rectangle_toggle(struct copy_command_state *cs) {
-  struct window_copy_data *data = wcd(cs->wme);
+  struct window_copy_data *data = window_copy_entry_data(cs->wme);
   data->line_select = LINE_SEL_NONE;
   window_copy_rectangle_set(cs->wme, !data->rectangle);
   return WINDOW_COPY_CMD_MOVED;
 }
 static enum window_copy_cmd_action cmd_set_mark(struct copy_command_state *cs) {
-  struct window_copy_data *data = wcd(cs->wme);
+  struct window_copy_data *data = window_copy_entry_data(cs->wme);
   data->mark_x = data->cursor_x;
   data->mark_y = window_copy_cursor_line(data);
   data->show_mark = 1;
   return WINDOW_COPY_CMD_REDRAW;
 }
 static enum window_copy_cmd_action cmd_toggle_position(struct copy_command_state *cs) {
-  struct window_copy_data *data = wcd(cs->wme);
+  struct window_copy_data *data = window_copy_entry_data(cs->wme);
   data->hide_position = !data->hide_position;
   return WINDOW_COPY_CMD_REDRAW;
 }
@@ -513,7 +512,7 @@ static enum window_copy_cmd_action cmd_pipe_and_cancel(struct copy_command_state
 static enum window_copy_cmd_action window_copy_line_copy(struct copy_command_state *cs,
                                                          int whole, int piped, int cancel) {
   struct window_mode_entry *wme = cs->wme;
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   unsigned int ocx = data->cursor_x, ocy = data->cursor_y, oso = data->scroll_offset;
   if (whole) {
     data->select_unit = SEL_CHAR;
@@ -584,7 +583,7 @@ static enum window_copy_cmd_action cmd_append_selection_and_cancel(
 
 static void window_copy_set_search(struct copy_command_state *cs, const char *text, int type,
                                    int regex) {
-  struct window_copy_data *data = wcd(cs->wme);
+  struct window_copy_data *data = window_copy_entry_data(cs->wme);
   if (text == nullptr)
     return;
   if (data->search_text == nullptr || strcmp(data->search_text, text) != 0)
@@ -597,7 +596,7 @@ static void window_copy_set_search(struct copy_command_state *cs, const char *te
 
 static enum window_copy_cmd_action window_copy_search_cmd(struct copy_command_state *cs,
                                                           int forward, int regex) {
-  struct window_copy_data *data = wcd(cs->wme);
+  struct window_copy_data *data = window_copy_entry_data(cs->wme);
   const char *text = window_copy_arg(cs, 0);
   char *expanded = nullptr;
   if (text != nullptr && args_has(cs->args, 'F')) {
@@ -629,7 +628,7 @@ static enum window_copy_cmd_action cmd_search_backward_text(struct copy_command_
 }
 static enum window_copy_cmd_action window_copy_search_again_cmd(struct copy_command_state *cs,
                                                                 int reverse) {
-  struct window_copy_data *data = wcd(cs->wme);
+  struct window_copy_data *data = window_copy_entry_data(cs->wme);
   if (data->search_text == nullptr || data->search_type == WINDOW_COPY_OFF)
     return WINDOW_COPY_CMD_MOVED;
   int forward = data->search_type == WINDOW_COPY_SEARCHDOWN;
@@ -650,7 +649,7 @@ static enum window_copy_cmd_action cmd_search_reverse(struct copy_command_state 
 
 static enum window_copy_cmd_action window_copy_incremental(struct copy_command_state *cs,
                                                            int forward_cmd) {
-  struct window_copy_data *data = wcd(cs->wme);
+  struct window_copy_data *data = window_copy_entry_data(cs->wme);
   const char *arg = window_copy_arg(cs, 0);
   log_debug("%s: %s",
             forward_cmd ? "window_copy_cmd_search_forward_incremental"
@@ -710,7 +709,7 @@ static enum window_copy_cmd_action cmd_search_backward_incremental(
 
 static enum window_copy_cmd_action window_copy_jump_cmd(struct copy_command_state *cs,
                                                         enum window_copy_jump_type type) {
-  struct window_copy_data *data = wcd(cs->wme);
+  struct window_copy_data *data = window_copy_entry_data(cs->wme);
   const char *arg = window_copy_arg(cs, 0);
   if (arg == nullptr || *arg == '\0')
     return WINDOW_COPY_CMD_MOVED;
@@ -736,12 +735,12 @@ static enum window_copy_cmd_action cmd_jump_to_backward(struct copy_command_stat
   return window_copy_jump_cmd(cs, WINDOW_COPY_JUMPTOBACKWARD);
 }
 static enum window_copy_cmd_action cmd_jump_again(struct copy_command_state *cs) {
-  struct window_copy_data *data = wcd(cs->wme);
+  struct window_copy_data *data = window_copy_entry_data(cs->wme);
   WINDOW_COPY_REPEAT(cs, window_copy_cursor_jump(cs->wme, data->jump_type, 0));
   return WINDOW_COPY_CMD_MOVED;
 }
 static enum window_copy_cmd_action cmd_jump_reverse(struct copy_command_state *cs) {
-  struct window_copy_data *data = wcd(cs->wme);
+  struct window_copy_data *data = window_copy_entry_data(cs->wme);
   WINDOW_COPY_REPEAT(cs, window_copy_cursor_jump(cs->wme, data->jump_type, 1));
   return WINDOW_COPY_CMD_MOVED;
 }
@@ -749,7 +748,7 @@ static enum window_copy_cmd_action cmd_jump_reverse(struct copy_command_state *c
 // Line numbers and refresh.
 
 static enum window_copy_cmd_action cmd_line_numbers_on(struct copy_command_state *cs) {
-  struct window_copy_data *data = wcd(cs->wme);
+  struct window_copy_data *data = window_copy_entry_data(cs->wme);
   int shown = data->gutter_shown;
   int state = options_get_number(cs->wme->wp->window->options, "copy-mode-line-numbers") == 0
                   ? 2
@@ -763,7 +762,7 @@ static enum window_copy_cmd_action cmd_line_numbers_on(struct copy_command_state
   return WINDOW_COPY_CMD_NOTHING;
 }
 static enum window_copy_cmd_action cmd_line_numbers_off(struct copy_command_state *cs) {
-  struct window_copy_data *data = wcd(cs->wme);
+  struct window_copy_data *data = window_copy_entry_data(cs->wme);
   if (data->line_numbers != 0) {
     data->line_numbers = 0;
     window_copy_redraw_screen(cs->wme);
@@ -773,12 +772,12 @@ static enum window_copy_cmd_action cmd_line_numbers_off(struct copy_command_stat
 static enum window_copy_cmd_action cmd_line_numbers_toggle(struct copy_command_state *cs) {
   if (!window_copy_gutter_shown(cs->wme))
     return cmd_line_numbers_on(cs);
-  wcd(cs->wme)->line_numbers = 0;
+  window_copy_entry_data(cs->wme)->line_numbers = 0;
   window_copy_redraw_screen(cs->wme);
   return WINDOW_COPY_CMD_NOTHING;
 }
 static enum window_copy_cmd_action cmd_refresh_on(struct copy_command_state *cs) {
-  if (window_copy_refresh_possible(cs->wme) && !wcd(cs->wme)->refresh_active)
+  if (window_copy_refresh_possible(cs->wme) && !window_copy_entry_data(cs->wme)->refresh_active)
     window_copy_refresh_start(cs->wme);
   return WINDOW_COPY_CMD_MOVED;
 }
@@ -787,12 +786,12 @@ static enum window_copy_cmd_action cmd_refresh_off(struct copy_command_state *cs
   return WINDOW_COPY_CMD_MOVED;
 }
 static enum window_copy_cmd_action cmd_refresh_toggle(struct copy_command_state *cs) {
-  if (wcd(cs->wme)->refresh_active)
+  if (window_copy_entry_data(cs->wme)->refresh_active)
     return cmd_refresh_off(cs);
   return cmd_refresh_on(cs);
 }
 static enum window_copy_cmd_action cmd_refresh_now(struct copy_command_state *cs) {
-  struct window_copy_data *data = wcd(cs->wme);
+  struct window_copy_data *data = window_copy_entry_data(cs->wme);
   if (!window_copy_refresh_possible(cs->wme))
     return WINDOW_COPY_CMD_NOTHING;
   int at_bottom = data->scroll_offset == 0 &&
@@ -808,15 +807,15 @@ static enum window_copy_cmd_action cmd_cancel(struct copy_command_state *) {
   return WINDOW_COPY_CMD_CANCEL;
 }
 static enum window_copy_cmd_action cmd_scroll_exit_on(struct copy_command_state *cs) {
-  wcd(cs->wme)->scroll_exit = 1;
+  window_copy_entry_data(cs->wme)->scroll_exit = 1;
   return WINDOW_COPY_CMD_MOVED;
 }
 static enum window_copy_cmd_action cmd_scroll_exit_off(struct copy_command_state *cs) {
-  wcd(cs->wme)->scroll_exit = 0;
+  window_copy_entry_data(cs->wme)->scroll_exit = 0;
   return WINDOW_COPY_CMD_MOVED;
 }
 static enum window_copy_cmd_action cmd_scroll_exit_toggle(struct copy_command_state *cs) {
-  struct window_copy_data *data = wcd(cs->wme);
+  struct window_copy_data *data = window_copy_entry_data(cs->wme);
   data->scroll_exit = !data->scroll_exit;
   return WINDOW_COPY_CMD_MOVED;
 }
@@ -982,7 +981,7 @@ void window_copy_command(struct window_mode_entry *wme, struct client *c, struct
     // The mode is gone (a scroll to the bottom with -e left it): nothing of it remains.
     return;
   }
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   if (strncmp(command, "search-", 7) != 0 && data->search_marks != nullptr) {
     if (clear == WINDOW_COPY_CMD_CLEAR_EMACS_ONLY &&
         options_get_number(wp->window->options, "mode-keys") == 1)

@@ -14,10 +14,6 @@
 #include "helper/screen/input_services.h"
 #include "helper/session/window.h"
 
-static struct window_copy_data *wcd(struct window_mode_entry *wme) {
-  return static_cast<struct window_copy_data *>(wme->data);
-}
-
 static unsigned int window_copy_rows(struct window_copy_data *data) {
   return screen_size_y(&data->screen);
 }
@@ -31,7 +27,7 @@ static void window_copy_moved(struct window_mode_entry *wme) {
 // Moves the cursor to (px, py) of the backing, scrolling line by line until py is in view.
 static void window_copy_reader_moved(struct window_mode_entry *wme, unsigned int px,
                                      unsigned int py) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   unsigned int hsize = window_copy_hsize(data), rows = window_copy_rows(data);
   unsigned int top = hsize - data->scroll_offset;
   unsigned int cy;
@@ -53,7 +49,7 @@ static void window_copy_reader_moved(struct window_mode_entry *wme, unsigned int
 }
 
 static void window_copy_reader_start(struct window_mode_entry *wme, struct grid_reader *gr) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   grid_reader_start(gr, data->backing->grid, data->cursor_x, window_copy_cursor_line(data));
 }
 
@@ -66,7 +62,7 @@ static void window_copy_reader_finish(struct window_mode_entry *wme, struct grid
 // After a move up or down: outside rectangle selection a cursor past the new line's end (or
 // one that was at the end of the old line) goes to its end; line selection keeps its edge.
 static void window_copy_cursor_settle(struct window_mode_entry *wme) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   if (!data->rectangle) {
     unsigned int px = window_copy_find_length(wme, window_copy_cursor_line(data));
     if ((data->cursor_x >= data->last_width && data->cursor_x >= px) || data->cursor_x > px)
@@ -79,7 +75,7 @@ static void window_copy_cursor_settle(struct window_mode_entry *wme) {
 }
 
 void window_copy_cursor_up(struct window_mode_entry *wme, int scroll_only) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   unsigned int hsize = window_copy_hsize(data);
   unsigned int oy = hsize + data->cursor_y - data->scroll_offset;
   unsigned int ox = window_copy_find_length(wme, oy);
@@ -109,7 +105,7 @@ void window_copy_cursor_up(struct window_mode_entry *wme, int scroll_only) {
 }
 
 void window_copy_cursor_down(struct window_mode_entry *wme, int scroll_only) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   unsigned int hsize = window_copy_hsize(data), rows = window_copy_rows(data);
   unsigned int oy = hsize + data->cursor_y - data->scroll_offset;
   unsigned int ox = window_copy_find_length(wme, oy);
@@ -146,7 +142,7 @@ void window_copy_cursor_left(struct window_mode_entry *wme) {
 }
 
 void window_copy_cursor_right(struct window_mode_entry *wme, int all) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   struct grid_reader gr;
   window_copy_reader_start(wme, &gr);
   grid_reader_cursor_right(&gr, 1, all, data->rectangle ? 0 : (data->mode_keys == 1 ? 0 : 1));
@@ -174,7 +170,7 @@ void window_copy_cursor_start_of_line(struct window_mode_entry *wme) {
 }
 
 void window_copy_cursor_end_of_line(struct window_mode_entry *wme) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   struct grid_reader gr;
   window_copy_reader_start(wme, &gr);
   if (data->rectangle)
@@ -206,7 +202,7 @@ void window_copy_cursor_next_word(struct window_mode_entry *wme, const char *sep
 
 void window_copy_cursor_next_word_end(struct window_mode_entry *wme, const char *separators,
                                       int no_reset) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   struct grid_reader gr;
   window_copy_reader_start(wme, &gr);
   if (data->mode_keys == 1) {
@@ -227,7 +223,7 @@ void window_copy_cursor_next_word_end(struct window_mode_entry *wme, const char 
 
 void window_copy_cursor_previous_word(struct window_mode_entry *wme, const char *separators,
                                       int already) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   struct grid_reader gr;
   window_copy_reader_start(wme, &gr);
   grid_reader_cursor_previous_word(&gr, separators, already, data->mode_keys == 0);
@@ -236,7 +232,7 @@ void window_copy_cursor_previous_word(struct window_mode_entry *wme, const char 
 
 void window_copy_scroll_to(struct window_mode_entry *wme, unsigned int px, unsigned int py,
                            int no_redraw) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   unsigned int hsize = window_copy_hsize(data), rows = window_copy_rows(data);
   unsigned int top = hsize - data->scroll_offset, old_offset = data->scroll_offset;
   unsigned int g = rows / 4;
@@ -263,7 +259,7 @@ void window_copy_scroll_to(struct window_mode_entry *wme, unsigned int px, unsig
 }
 
 void window_copy_cursor_next_paragraph(struct window_mode_entry *wme) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   unsigned int maxy = window_copy_hsize(data) + window_copy_rows(data) - 1;
   unsigned int oy = window_copy_cursor_line(data);
   while (oy < maxy && window_copy_find_length(wme, oy) == 0)
@@ -274,7 +270,7 @@ void window_copy_cursor_next_paragraph(struct window_mode_entry *wme) {
 }
 
 void window_copy_cursor_previous_paragraph(struct window_mode_entry *wme) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   unsigned int oy = window_copy_cursor_line(data);
   while (oy > 0 && window_copy_find_length(wme, oy) == 0)
     oy--;
@@ -307,7 +303,7 @@ static char window_copy_partner(char c) {
 // From a closing bracket at (px, py), walks back to its opening partner.
 static int window_copy_find_open(struct window_mode_entry *wme, unsigned int *px,
                                  unsigned int *py) {
-  struct grid *gd = wcd(wme)->backing->grid;
+  struct grid *gd = window_copy_entry_data(wme)->backing->grid;
   char close = window_copy_bracket_at(gd, *px, *py), open = window_copy_partner(close);
   unsigned int x = *px, y = *py, depth = 1;
   for (;;) {
@@ -333,7 +329,7 @@ static int window_copy_find_open(struct window_mode_entry *wme, unsigned int *px
 
 static int window_copy_find_close(struct window_mode_entry *wme, unsigned int *px,
                                   unsigned int *py) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   struct grid *gd = data->backing->grid;
   unsigned int maxy = window_copy_hsize(data) + window_copy_rows(data) - 1;
   char open = window_copy_bracket_at(gd, *px, *py), close = window_copy_partner(open);
@@ -358,7 +354,7 @@ static int window_copy_find_close(struct window_mode_entry *wme, unsigned int *p
 }
 
 void window_copy_cursor_previous_bracket(struct window_mode_entry *wme) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   struct grid *gd = data->backing->grid;
   unsigned int px = data->cursor_x, py = window_copy_cursor_line(data);
   if (window_copy_find_length(wme, py) == 0)
@@ -379,7 +375,7 @@ void window_copy_cursor_previous_bracket(struct window_mode_entry *wme) {
 }
 
 void window_copy_cursor_next_bracket(struct window_mode_entry *wme) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   struct grid *gd = data->backing->grid;
   unsigned int px = data->cursor_x, py = window_copy_cursor_line(data);
   char c = window_copy_bracket_at(gd, px, py);
@@ -427,7 +423,7 @@ void window_copy_cursor_next_bracket(struct window_mode_entry *wme) {
 }
 
 void window_copy_cursor_prompt(struct window_mode_entry *wme, int direction, int output) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   struct grid *gd = data->backing->grid;
   unsigned int flag = output ? GRID_LINE_START_OUTPUT : GRID_LINE_START_PROMPT;
   unsigned int total = gd->hsize + gd->sy, line = window_copy_cursor_line(data);
@@ -462,7 +458,7 @@ void window_copy_cursor_prompt(struct window_mode_entry *wme, int direction, int
 
 void window_copy_cursor_jump(struct window_mode_entry *wme, enum window_copy_jump_type type,
                              int reverse) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   if (data->jump_char == nullptr)
     return;
   if (reverse) {
@@ -518,7 +514,7 @@ void window_copy_cursor_jump(struct window_mode_entry *wme, enum window_copy_jum
 }
 
 void window_copy_goto_line(struct window_mode_entry *wme, const char *linestr) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   if (linestr == nullptr || *linestr == '\0')
     return;
   char *end;
@@ -546,7 +542,7 @@ void window_copy_goto_line(struct window_mode_entry *wme, const char *linestr) {
 
 // Page motions: the column rule shared by paging and the scrollbar.
 static void window_copy_keep_column(struct window_mode_entry *wme) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   unsigned int ox = window_copy_find_length(wme, window_copy_cursor_line(data));
   if (data->cursor_x == ox)
     data->cursor_x = data->last_x;
@@ -557,7 +553,7 @@ static void window_copy_keep_column(struct window_mode_entry *wme) {
 }
 
 static void window_copy_column_back(struct window_mode_entry *wme) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   if (data->rectangle)
     return;
   unsigned int py = window_copy_cursor_line(data), px = window_copy_find_length(wme, py);
@@ -573,7 +569,7 @@ static unsigned int window_copy_page_size(struct window_copy_data *data, int hal
 }
 
 static void window_copy_after_page(struct window_mode_entry *wme) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   if (data->search_marks != nullptr && !data->search_timed_out)
     window_copy_search_remark(wme);
   window_copy_update_selection(wme, 1, 0);
@@ -582,7 +578,7 @@ static void window_copy_after_page(struct window_mode_entry *wme) {
 }
 
 int window_copy_pageup1(struct window_mode_entry *wme, int half_page) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   window_copy_keep_column(wme);
   unsigned int n = window_copy_page_size(data, half_page);
   unsigned int hsize = window_copy_hsize(data);
@@ -597,7 +593,7 @@ int window_copy_pageup1(struct window_mode_entry *wme, int half_page) {
 }
 
 int window_copy_pagedown1(struct window_mode_entry *wme, int half_page, int scroll_exit) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   window_copy_keep_column(wme);
   unsigned int n = window_copy_page_size(data, half_page);
   unsigned int rows = window_copy_rows(data);
@@ -627,7 +623,7 @@ void window_copy_pagedown(struct window_pane *wp, int half_page, int scroll_exit
 
 // Scrolls the view so the cursor's line lands on row r, when the history allows.
 void window_copy_scroll_keep_row(struct window_mode_entry *wme, unsigned int r) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   unsigned int hsize = window_copy_hsize(data);
   if (data->cursor_y > r) {
     unsigned int d = data->cursor_y - r;
@@ -648,7 +644,7 @@ void window_copy_scroll_keep_row(struct window_mode_entry *wme, unsigned int r) 
 
 // Scrolls toward the bottom (d > 0) or into the history (d < 0), the cursor keeping its line.
 static void window_copy_shift_view(struct window_mode_entry *wme, long long d) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   unsigned int hsize = window_copy_hsize(data);
   unsigned int old = data->scroll_offset;
   if (d > 0)
@@ -659,7 +655,7 @@ static void window_copy_shift_view(struct window_mode_entry *wme, long long d) {
 }
 
 void window_copy_recentre(struct window_mode_entry *wme) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   unsigned int rows = window_copy_rows(data), mid = (rows - 1) / 2, last = rows - 1;
   unsigned int line = window_copy_cursor_line(data);
   int centre = 0;
@@ -683,7 +679,7 @@ void window_copy_recentre(struct window_mode_entry *wme) {
 }
 
 void window_copy_history_top(struct window_mode_entry *wme) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   if (data->line_select == LINE_SEL_LEFT_RIGHT &&
       data->sel_start_y == window_copy_cursor_line(data))
     window_copy_other_end(wme);
@@ -695,7 +691,7 @@ void window_copy_history_top(struct window_mode_entry *wme) {
 }
 
 void window_copy_history_bottom(struct window_mode_entry *wme) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   if (data->line_select == LINE_SEL_RIGHT_LEFT &&
       data->sel_end_y == window_copy_cursor_line(data))
     window_copy_other_end(wme);
@@ -708,7 +704,7 @@ void window_copy_history_bottom(struct window_mode_entry *wme) {
 }
 
 void window_copy_jump_to_mark(struct window_mode_entry *wme) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   unsigned int tx = data->mark_x, ty = data->mark_y;
   data->mark_x = data->cursor_x;
   data->mark_y = window_copy_cursor_line(data);
@@ -730,7 +726,7 @@ void window_copy_move_mouse(struct window_mode_entry *wme, struct mouse_event *m
   unsigned int x, y;
   if (cmd_mouse_at(wme->wp, m, &x, &y, 0) != 0)
     return;
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   if (y >= window_copy_rows(data))
     return;
   window_copy_update_cursor(wme, window_copy_mouse_column(wme, x), y);

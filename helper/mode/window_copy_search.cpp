@@ -17,10 +17,6 @@
 #include "helper/screen/screen_write.h"
 #include "helper/session/window.h"
 
-static struct window_copy_data *wcd(struct window_mode_entry *wme) {
-  return static_cast<struct window_copy_data *>(wme->data);
-}
-
 static unsigned long long window_copy_now_ms(void) {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -210,7 +206,7 @@ static int window_copy_is_regex(const char *text) {
 }
 
 void window_copy_clear_marks(struct window_mode_entry *wme) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   data->search_count = -1;
   data->search_more = 0;
   free(data->search_marks);
@@ -228,7 +224,7 @@ int window_copy_search_mark_at(struct window_copy_data *data, unsigned int px, u
 
 int window_copy_search_marks(struct window_mode_entry *wme, struct screen *ssp, int regex,
                              int visible_only) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   struct grid *gd = data->backing->grid;
   char *text = grid_string_cells(ssp->grid, 0, 0, screen_size_x(ssp), nullptr, 0, nullptr);
   // The one-row screen pads with spaces: only the text the user typed counts.
@@ -320,7 +316,7 @@ again:
 }
 
 void window_copy_search_remark(struct window_mode_entry *wme) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   if (data->search_text == nullptr)
     return;
   struct screen ss;
@@ -396,7 +392,7 @@ static int window_copy_match_end(struct window_copy_data *data, unsigned int x, 
 }
 
 int window_copy_search(struct window_mode_entry *wme, int direction, int regex) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   struct window_pane *wp = wme->wp;
   struct grid *gd = data->backing->grid;
   if (data->search_text == nullptr)

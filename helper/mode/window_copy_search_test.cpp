@@ -10,11 +10,11 @@ namespace {
 
 // The fake clock moves on by a fixed step every time it is read: the marking reads it once when
 // it starts and once after each line, so a step of 1 is 1 ms per line.
-unsigned long long fake_now = 0;
+unsigned long long search_fake_now = 0;
 unsigned long long fake_step = 0;
 unsigned long long fake_clock(void) {
-  fake_now += fake_step;
-  return fake_now;
+  search_fake_now += fake_step;
+  return search_fake_now;
 }
 
 class CopyModeSearchLimits : public CopyMode {
@@ -23,7 +23,7 @@ class CopyModeSearchLimits : public CopyMode {
     CopyMode::SetUp();
     saved_ = window_copy_search_clock;
     window_copy_search_clock = fake_clock;
-    fake_now = 0;
+    search_fake_now = 0;
     fake_step = 0;
   }
   void TearDown() override {

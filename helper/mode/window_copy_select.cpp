@@ -27,16 +27,12 @@
 #include "helper/status/style.h"
 #include "helper/tty/tty_acs.h"
 
-static struct window_copy_data *wcd(struct window_mode_entry *wme) {
-  return static_cast<struct window_copy_data *>(wme->data);
-}
-
 int window_copy_has_selection(struct window_copy_data *data) {
   return data->screen.sel != nullptr || data->line_select != LINE_SEL_NONE;
 }
 
 void window_copy_start_selection(struct window_mode_entry *wme) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   data->sel_start_x = data->cursor_x;
   data->sel_start_y = window_copy_cursor_line(data);
   data->sel_end_x = data->sel_start_x;
@@ -47,7 +43,7 @@ void window_copy_start_selection(struct window_mode_entry *wme) {
 
 // Moves the end that follows the cursor to it, by the selection unit.
 static void window_copy_synchronize_cursor(struct window_mode_entry *wme, int no_reset) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   unsigned int xx = data->cursor_x, yy = window_copy_cursor_line(data);
   if (data->cursor_drag == CURSORDRAG_NONE)
     return;
@@ -121,7 +117,7 @@ static void window_copy_synchronize_cursor(struct window_mode_entry *wme, int no
 // Places a selection end on the screen; returns -1 above the view, 1 below, 0 in it.
 static int window_copy_adjust_selection(struct window_mode_entry *wme, unsigned int *selx,
                                         unsigned int *sely) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   unsigned int top = window_copy_top_line(data), rows = screen_size_y(&data->screen);
   unsigned int sx = *selx, sy = *sely;
   int relpos;
@@ -145,7 +141,7 @@ static int window_copy_adjust_selection(struct window_mode_entry *wme, unsigned 
 }
 
 int window_copy_set_selection(struct window_mode_entry *wme, int may_redraw, int no_reset) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   struct window_pane *wp = wme->wp;
   struct screen *s = &data->screen;
   window_copy_synchronize_cursor(wme, no_reset);
@@ -182,14 +178,14 @@ int window_copy_set_selection(struct window_mode_entry *wme, int may_redraw, int
 }
 
 int window_copy_update_selection(struct window_mode_entry *wme, int may_redraw, int no_reset) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   if (data->screen.sel == nullptr && data->line_select == LINE_SEL_NONE)
     return 0;
   return window_copy_set_selection(wme, may_redraw, no_reset);
 }
 
 void window_copy_clear_selection(struct window_mode_entry *wme) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   screen_clear_selection(&data->screen);
   data->cursor_drag = CURSORDRAG_NONE;
   data->line_select = LINE_SEL_NONE;
@@ -202,7 +198,7 @@ void window_copy_clear_selection(struct window_mode_entry *wme) {
 }
 
 void window_copy_other_end(struct window_mode_entry *wme) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   if (data->screen.sel == nullptr)
     return;
   if (data->line_select == LINE_SEL_LEFT_RIGHT)
@@ -239,7 +235,7 @@ void window_copy_other_end(struct window_mode_entry *wme) {
 }
 
 void window_copy_rectangle_set(struct window_mode_entry *wme, int rectangle) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   data->rectangle = rectangle;
   unsigned int py = window_copy_cursor_line(data);
   unsigned int px = rectangle ? window_copy_find_length(wme, py) : window_copy_line_end(wme, py);
@@ -250,7 +246,7 @@ void window_copy_rectangle_set(struct window_mode_entry *wme, int rectangle) {
 }
 
 void window_copy_select_line(struct window_mode_entry *wme) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   unsigned int np = wme->prefix;
   data->line_select = LINE_SEL_LEFT_RIGHT;
   data->rectangle = 0;
@@ -273,7 +269,7 @@ void window_copy_select_line(struct window_mode_entry *wme) {
 }
 
 void window_copy_select_word(struct window_mode_entry *wme) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   struct session *s = nullptr;
   data->line_select = LINE_SEL_LEFT_RIGHT;
   data->rectangle = 0;
@@ -316,7 +312,7 @@ void window_copy_select_word(struct window_mode_entry *wme) {
 }
 
 void window_copy_selection_mode(struct window_mode_entry *wme, const char *unit) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   if (unit == nullptr || strcasecmp(unit, "char") == 0 || strcasecmp(unit, "c") == 0) {
     data->select_unit = SEL_CHAR;
     return;
@@ -397,7 +393,7 @@ static void window_copy_drag_timer(evutil_socket_t, short, void *arg) {
   struct window_pane *wp = wme->wp;
   if (wp->modes.empty() || wp->modes.front() != wme)
     return;
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   if (data->cursor_y == 0) {
     window_copy_timer_add(&data->drag_timer, &data->drag_timer_set, window_copy_drag_timer, wme,
                           WINDOW_COPY_DRAG_REPEAT_MS);
@@ -411,7 +407,7 @@ static void window_copy_drag_timer(evutil_socket_t, short, void *arg) {
 
 // Which end a click grabs: 1 the start, 2 the end, 0 none.
 static int window_copy_grab_end(struct window_mode_entry *wme, unsigned int x, unsigned int y) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   if (data->screen.sel == nullptr)
     return 0;
   unsigned int top = window_copy_top_line(data), rows = screen_size_y(&data->screen);
@@ -439,7 +435,7 @@ void window_copy_start_drag(struct client *c, struct mouse_event *m) {
   unsigned int x, y;
   if (cmd_mouse_at(wme->wp, m, &x, &y, 1) != 0)
     return;
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   if (y >= screen_size_y(&data->screen))
     return;
   c->tty.mouse_drag_update = window_copy_drag_update;
@@ -463,7 +459,7 @@ static void window_copy_drag_update(struct client *c, struct mouse_event *m) {
   struct window_mode_entry *wme = window_copy_drag_entry(c, m);
   if (wme == nullptr)
     return;
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   window_copy_timer_del(&data->drag_timer, &data->drag_timer_set);
   unsigned int x, y;
   if (cmd_mouse_at(wme->wp, m, &x, &y, 0) != 0)
@@ -502,14 +498,14 @@ static void window_copy_drag_release(struct client *c, struct mouse_event *m) {
 }
 
 void window_copy_drag_stop(struct window_mode_entry *wme) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   data->cursor_drag = CURSORDRAG_NONE;
   window_copy_timer_del(&data->drag_timer, &data->drag_timer_set);
 }
 
 int window_copy_extend_selection(struct window_mode_entry *wme, struct client *c,
                                  struct mouse_event *m, int drag) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   data->line_select = LINE_SEL_NONE;
   data->rectangle = 0;
   data->select_unit = SEL_CHAR;
@@ -536,7 +532,7 @@ int window_copy_extend_selection(struct window_mode_entry *wme, struct client *c
 
 static void window_copy_copy_line(struct window_mode_entry *wme, std::string &buf,
                                   unsigned int sy, unsigned int sx, unsigned int ex) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   struct grid *gd = data->backing->grid;
   if (sx > ex)
     return;
@@ -573,7 +569,7 @@ static void window_copy_copy_line(struct window_mode_entry *wme, std::string &bu
 }
 
 char *window_copy_get_selection(struct window_mode_entry *wme, size_t *len) {
-  struct window_copy_data *data = wcd(wme);
+  struct window_copy_data *data = window_copy_entry_data(wme);
   if (data->screen.sel == nullptr && data->line_select == LINE_SEL_NONE) {
     char *match = window_copy_match_at_cursor(data);
     if (match != nullptr)

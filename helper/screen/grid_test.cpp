@@ -32,7 +32,7 @@ void put_text(struct grid *gd, unsigned int y, const std::string &text) {
   grid_set_cells(gd, 0, y, &gc, text.data(), text.size());
 }
 
-std::string take(char *s) {
+std::string grid_take(char *s) {
   std::string out(s);
   free(s);
   return out;
@@ -265,7 +265,7 @@ TEST(Grid, TabsKeepTheirWidth) {
     EXPECT_TRUE(back.flags & GRID_FLAG_TAB);
     EXPECT_EQ(back.data.width, width);
     EXPECT_LE(back.data.size, UTF8_SIZE);
-    EXPECT_EQ(take(grid_string_cells(gd, 0, 0, 1, nullptr, 0, nullptr)), "\t");
+    EXPECT_EQ(grid_take(grid_string_cells(gd, 0, 0, 1, nullptr, 0, nullptr)), "\t");
   }
   grid_destroy(gd);
 }
@@ -398,20 +398,20 @@ TEST(GridString, CodesFollowTheChangesBetweenCells) {
   grid_set_cell(gd, 5, 0, &curly);
 
   struct grid_cell *last = nullptr;
-  EXPECT_EQ(take(grid_string_cells(gd, 0, 0, 6, &last, GRID_STRING_CODES, &s)),
+  EXPECT_EQ(grid_take(grid_string_cells(gd, 0, 0, 6, &last, GRID_STRING_CODES, &s)),
             "x\033[1m\033[31mab\033[0mx\033[53mo\033[0;4:3mc");
   last = nullptr;
-  EXPECT_EQ(take(grid_string_cells(gd, 0, 0, 3, &last, GRID_STRING_CODES | GRID_STRING_ESCAPE,
-                                   &s)),
+  EXPECT_EQ(grid_take(grid_string_cells(gd, 0, 0, 3, &last, GRID_STRING_CODES | GRID_STRING_ESCAPE,
+                                        &s)),
             "x\\033[1m\\033[31mab");
-  EXPECT_EQ(take(grid_string_cells(gd, 0, 0, 20, nullptr, 0, nullptr)), "xabxoc");
+  EXPECT_EQ(grid_take(grid_string_cells(gd, 0, 0, 20, nullptr, 0, nullptr)), "xabxoc");
 
   // Colours of every kind.
   struct grid_cell colours = cell_of("k", 200 | COLOUR_FLAG_256, colour_join_rgb(1, 2, 3));
   colours.us = 5 | COLOUR_FLAG_256;
   grid_set_cell(gd, 0, 1, &colours);
   last = nullptr;
-  EXPECT_EQ(take(grid_string_cells(gd, 0, 1, 1, &last, GRID_STRING_CODES, &s)),
+  EXPECT_EQ(grid_take(grid_string_cells(gd, 0, 1, 1, &last, GRID_STRING_CODES, &s)),
             "\033[38;5;200m\033[48;2;1;2;3m\033[58;5;5mk");
 
   // Theme colours by their fallback, the character set by SO and SI, bright colours as they are.
@@ -421,7 +421,8 @@ TEST(GridString, CodesFollowTheChangesBetweenCells) {
   grid_set_cell(gd, 2, 1, &acs);
   grid_set_cell(gd, 3, 1, &plain);
   last = nullptr;
-  EXPECT_EQ(take(grid_string_cells(gd, 1, 1, 3, &last, GRID_STRING_CODES | GRID_STRING_TRIM, &s)),
+  EXPECT_EQ(grid_take(grid_string_cells(gd, 1, 1, 3, &last, GRID_STRING_CODES | GRID_STRING_TRIM,
+                                        &s)),
             "\033[31m\033[103mt\033[39m\033[49m\016q\017x");
   screen_free(&s);
 }
@@ -437,10 +438,10 @@ TEST(GridString, HyperlinksOpenAndClose) {
   struct grid_cell plain = cell_of("p");
   grid_set_cell(s.grid, 2, 0, &plain);
   struct grid_cell *last = nullptr;
-  EXPECT_EQ(take(grid_string_cells(s.grid, 0, 0, 3, &last, GRID_STRING_CODES, &s)),
+  EXPECT_EQ(grid_take(grid_string_cells(s.grid, 0, 0, 3, &last, GRID_STRING_CODES, &s)),
             "\033]8;id=id1;https://example.com/\033\\LL\033]8;;\033\\p");
   last = nullptr;
-  EXPECT_EQ(take(grid_string_cells(s.grid, 0, 0, 2, &last, GRID_STRING_CODES, &s)),
+  EXPECT_EQ(grid_take(grid_string_cells(s.grid, 0, 0, 2, &last, GRID_STRING_CODES, &s)),
             "\033]8;id=id1;https://example.com/\033\\LL\033]8;;\033\\");
   screen_free(&s);
 }
@@ -478,7 +479,7 @@ TEST(GridView, InsertingEverythingThatRemainsBlanksIt) {
 // Everything a read of a line gives back: its flags bar the storage form, its sizes, every cell
 // with its flags (a cleared cell reads differently from a written space), its text with codes,
 // its length and what a word search sees.
-std::string line_state(struct grid *gd, unsigned int y) {
+std::string grid_line_state(struct grid *gd, unsigned int y) {
   const struct grid_line *gl = grid_peek_line(gd, y);
   std::string out = "flags " + std::to_string(gl->flags & ~GRID_LINE_STORAGE) + " used " +
                     std::to_string(gl->cellused) + " size " + std::to_string(gl->cellsize) +
@@ -494,15 +495,15 @@ std::string line_state(struct grid *gd, unsigned int y) {
            std::to_string(grid_in_set(gd, x, y, " ")) + " ";
   }
   struct grid_cell *last = nullptr;
-  out += "| " + take(grid_string_cells(gd, 0, y, gd->sx, &last,
-                                       GRID_STRING_CODES | GRID_STRING_ALL_CELLS, nullptr));
+  out += "| " + grid_take(grid_string_cells(gd, 0, y, gd->sx, &last,
+                                            GRID_STRING_CODES | GRID_STRING_ALL_CELLS, nullptr));
   return out;
 }
 
 std::string grid_state(struct grid *gd) {
   std::string out;
   for (unsigned int y = 0; y < gd->hsize + gd->sy; y++)
-    out += line_state(gd, y) + "\n";
+    out += grid_line_state(gd, y) + "\n";
   return out;
 }
 
@@ -706,7 +707,7 @@ TEST(GridMarks, PromptMarksFollowTheirLineThroughHistoryTrimAndRewrap) {
       const struct grid_line *gl = grid_get_line(gd, y);
       std::string text;
       for (unsigned int r = y; r < gd->hsize + gd->sy; r++) {
-        text += take(grid_string_cells(gd, 0, r, gd->sx, nullptr, 0, nullptr));
+        text += grid_take(grid_string_cells(gd, 0, r, gd->sx, nullptr, 0, nullptr));
         if (!(grid_get_line(gd, r)->flags & GRID_LINE_WRAPPED))
           break;
       }

@@ -29,15 +29,16 @@ struct hyperlinks_uri {
   char *uri;
 };
 
-namespace {
-
 // The slot of a link with an id, in an open-addressed table of links by id and URI: a program
 // that gives every link an id of its own fills the set, and from then on each new link is looked
-// up and refused, so a lookup that misses reads one slot, mostly, and no link.
+// up and refused, so a lookup that misses reads one slot, mostly, and no link. Outside the
+// anonymous namespace: struct hyperlinks, which holds a table of them, is not file-private.
 struct hyperlinks_slot {
   uint64_t hash;
   hyperlinks_uri *hlu;  // none for an empty slot
 };
+
+namespace {
 
 uint64_t hyperlinks_hash(const char *external_id, const char *uri) {
   std::hash<std::string_view> hash;

@@ -134,7 +134,7 @@ TEST(InputSplit, AsciiRunsMatchOneCharacterAtATime) {
 
 // Every cell of a line as a read gives it, flags included, and the line's sizes and text with
 // codes: what capture, copy mode and a redraw can see of it.
-std::string line_state(struct grid *gd, unsigned int y, struct screen *s) {
+std::string split_line_state(struct grid *gd, unsigned int y, struct screen *s) {
   const struct grid_line *gl = grid_peek_line(gd, y);
   std::string out = std::to_string(gl->flags & ~GRID_LINE_STORAGE) + " " +
                     std::to_string(gl->cellused) + " " + std::to_string(gl->cellsize) + " ";
@@ -191,7 +191,8 @@ TEST(InputSplit, HistoryInRandomSlicesMatchesAPaneThatNeverScrolled) {
   unsigned int total = gs->hsize + gs->sy, ascii = 0;
   ASSERT_GT(gs->hsize + 1, lines);
   for (unsigned int y = 0; y < total; y++) {
-    ASSERT_EQ(line_state(gs, y, sliced.screen()), line_state(gt, y, tall.screen())) << "line " << y;
+    ASSERT_EQ(split_line_state(gs, y, sliced.screen()), split_line_state(gt, y, tall.screen()))
+        << "line " << y;
     if (grid_line_is_ascii(grid_get_line(gs, y)))
       ascii++;
   }
@@ -212,7 +213,7 @@ std::string pane_state(InputPane &pane) {
   struct grid *gd = pane.screen()->grid;
   std::string out = fingerprint(pane);
   for (unsigned int y = 0; y < gd->hsize + gd->sy; y++)
-    out += line_state(gd, y, pane.screen()) + "\n";
+    out += split_line_state(gd, y, pane.screen()) + "\n";
   return out;
 }
 
@@ -319,8 +320,8 @@ TEST(InputSplit, WritesOnAHistoryLineBroughtBackMatchALineThatStayed) {
     stayed.feed(line);
     for (InputPane *pane : {&back, &stayed})
       pane->feed("\033[?7l\033[1;3H" + write);
-    EXPECT_EQ(line_state(back.screen()->grid, 0, back.screen()),
-              line_state(stayed.screen()->grid, 0, stayed.screen()))
+    EXPECT_EQ(split_line_state(back.screen()->grid, 0, back.screen()),
+              split_line_state(stayed.screen()->grid, 0, stayed.screen()))
         << "writing \"" << write << "\"";
   }
 }

@@ -207,7 +207,7 @@ TEST(Screen, SelectionsOfBothKeyModesAndTheLeftLimit) {
 namespace {
 
 // A row cell by cell: each cell's text, "|" for padding.
-std::string row_cells(struct screen *s, unsigned int y) {
+std::string screen_row_cells(struct screen *s, unsigned int y) {
   std::string row;
   for (unsigned int x = 0; x < s->grid->sx; x++) {
     struct grid_cell gc;
@@ -242,7 +242,7 @@ TEST(Screen, RewrappingMovesAWideCharacterWhole) {
     screen_resize(&s, c.to, 3, 1);
     std::vector<std::string> rows;
     for (unsigned int y = 0; y < c.rows.size(); y++)
-      rows.push_back(row_cells(&s, y));
+      rows.push_back(screen_row_cells(&s, y));
     EXPECT_EQ(rows, c.rows) << c.text << " from " << c.from << " to " << c.to;
     screen_free(&s);
   }

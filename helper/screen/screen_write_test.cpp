@@ -824,7 +824,7 @@ void random_writes(bool all_controls, unsigned int seed) {
 
 // A row cell by cell: each cell's text, "|" for padding, so a wide cell without its padding (or
 // padding without its wide cell) shows.
-std::string row_cells(struct screen *s, unsigned int y) {
+std::string write_row_cells(struct screen *s, unsigned int y) {
   std::string row;
   for (unsigned int x = 0; x < screen_size_x(s); x++) {
     struct grid_cell gc;
@@ -888,13 +888,13 @@ TEST(ScreenWriteEdit, EditsThatCutAWideCharacterBlankAllOfIt) {
     struct screen s;
     screen_init(&s, 8, 2, 0);
     write(&s, "a\xe4\xb8\xad\xe6\x96\x87" "b");
-    ASSERT_EQ(row_cells(&s, 0), "a\xe4\xb8\xad|\xe6\x96\x87|b  ");
+    ASSERT_EQ(write_row_cells(&s, 0), "a\xe4\xb8\xad|\xe6\x96\x87|b  ");
     struct screen_write_ctx ctx;
     screen_write_start(&ctx, &s);
     screen_write_cursormove(&ctx, (int)tc.cx, 0, 0);
     tc.edit(&ctx);
     screen_write_stop(&ctx);
-    EXPECT_EQ(row_cells(&s, 0), tc.want) << tc.name;
+    EXPECT_EQ(write_row_cells(&s, 0), tc.want) << tc.name;
     screen_free(&s);
   }
 }
@@ -917,7 +917,7 @@ TEST(ScreenWrite, ASelectorWideningOverAWideCharacterRemovesItWhole) {
       screen_write_collect_end(&ctx);
     }
     screen_write_stop(&ctx);
-    EXPECT_EQ(row_cells(&s, 0), "\xe2\x9d\xa4\xef\xb8\x8f| b    ") << run;
+    EXPECT_EQ(write_row_cells(&s, 0), "\xe2\x9d\xa4\xef\xb8\x8f| b    ") << run;
     EXPECT_EQ(s.cx, 2u) << run;
     screen_free(&s);
   }

@@ -180,7 +180,7 @@ static int layout_is_tiled_member(struct layout_cell *lc) {
   return layout_cell_has_tiled_child(lc);
 }
 
-static unsigned int layout_size_in(struct layout_cell *lc, enum layout_type type) {
+unsigned int layout_size_in(struct layout_cell *lc, enum layout_type type) {
   return type == LAYOUT_LEFTRIGHT ? lc->sx : lc->sy;
 }
 

@@ -63,6 +63,8 @@ void layout_init(struct window *w, struct window_pane *wp);
 unsigned int layout_count_cells(struct layout_cell *lc, int with_floating);
 int layout_cell_is_tiled(struct layout_cell *lc);
 int layout_cell_has_tiled_child(struct layout_cell *lc);
+// A cell's width for LAYOUT_LEFTRIGHT, else its height.
+unsigned int layout_size_in(struct layout_cell *lc, enum layout_type type);
 void layout_fix_offsets(struct window *w);
 void layout_fix_offsets_cell(struct layout_cell *lc);
 int layout_add_horizontal_border(struct layout_cell *root, struct layout_cell *lc, int status);

@@ -12,7 +12,7 @@ namespace {
 
 using Rect = std::tuple<int, int, unsigned int, unsigned int>;
 
-Rect rect(struct window_pane *wp) {
+Rect layout_set_rect(struct window_pane *wp) {
   return {wp->xoff, wp->yoff, wp->sx, wp->sy};
 }
 
@@ -85,24 +85,24 @@ TEST_F(LayoutSets, NextAndPreviousCycleFromANewWindow) {
 TEST_F(LayoutSets, EvenLayoutsShareTheWindow) {
   struct window *w = window(80, 24, 2);
   layout_set_select(w, 0);
-  EXPECT_EQ(rect(w->panes[0]), Rect(0, 0, 40, 24));
-  EXPECT_EQ(rect(w->panes[1]), Rect(41, 0, 39, 24));
+  EXPECT_EQ(layout_set_rect(w->panes[0]), Rect(0, 0, 40, 24));
+  EXPECT_EQ(layout_set_rect(w->panes[1]), Rect(41, 0, 39, 24));
 
   struct window *v = window(80, 24, 3);
   layout_set_select(v, 1);
-  EXPECT_EQ(rect(v->panes[0]), Rect(0, 0, 80, 8));
-  EXPECT_EQ(rect(v->panes[1]), Rect(0, 9, 80, 7));
-  EXPECT_EQ(rect(v->panes[2]), Rect(0, 17, 80, 7));
+  EXPECT_EQ(layout_set_rect(v->panes[0]), Rect(0, 0, 80, 8));
+  EXPECT_EQ(layout_set_rect(v->panes[1]), Rect(0, 9, 80, 7));
+  EXPECT_EQ(layout_set_rect(v->panes[2]), Rect(0, 17, 80, 7));
 }
 
 TEST_F(LayoutSets, TiledFiveInEightyByTwentyFour) {
   struct window *w = window(80, 24, 5);
   layout_set_select(w, 6);
-  EXPECT_EQ(rect(w->panes[0]), Rect(0, 0, 39, 7));
-  EXPECT_EQ(rect(w->panes[1]), Rect(40, 0, 40, 7));
-  EXPECT_EQ(rect(w->panes[2]), Rect(0, 8, 39, 7));
-  EXPECT_EQ(rect(w->panes[3]), Rect(40, 8, 40, 7));
-  EXPECT_EQ(rect(w->panes[4]), Rect(0, 16, 80, 8));
+  EXPECT_EQ(layout_set_rect(w->panes[0]), Rect(0, 0, 39, 7));
+  EXPECT_EQ(layout_set_rect(w->panes[1]), Rect(40, 0, 40, 7));
+  EXPECT_EQ(layout_set_rect(w->panes[2]), Rect(0, 8, 39, 7));
+  EXPECT_EQ(layout_set_rect(w->panes[3]), Rect(40, 8, 40, 7));
+  EXPECT_EQ(layout_set_rect(w->panes[4]), Rect(0, 16, 80, 8));
   EXPECT_EQ(w->sx, 80u);
   EXPECT_EQ(w->sy, 24u);
 
@@ -110,8 +110,8 @@ TEST_F(LayoutSets, TiledFiveInEightyByTwentyFour) {
   struct window *c = window(80, 24, 3);
   options_set_number(c->options, "tiled-layout-max-columns", 1);
   layout_set_select(c, 6);
-  EXPECT_EQ(rect(c->panes[0]), Rect(0, 0, 80, 7));
-  EXPECT_EQ(rect(c->panes[2]), Rect(0, 16, 80, 8));
+  EXPECT_EQ(layout_set_rect(c->panes[0]), Rect(0, 0, 80, 7));
+  EXPECT_EQ(layout_set_rect(c->panes[2]), Rect(0, 16, 80, 8));
 }
 
 TEST_F(LayoutSets, TiledInAWindowTooNarrowForItsColumnsStaysWhole) {
@@ -142,40 +142,40 @@ TEST_F(LayoutSets, MainPaneSizesFollowTheirOptions) {
   // The default main-pane-height of 24 does not fit 24 rows: the others get one row.
   struct window *w = window(80, 24, 3);
   layout_set_select(w, 2);
-  EXPECT_EQ(rect(w->panes[0]), Rect(0, 0, 80, 22));
-  EXPECT_EQ(rect(w->panes[1]), Rect(0, 23, 40, 1));
-  EXPECT_EQ(rect(w->panes[2]), Rect(41, 23, 39, 1));
+  EXPECT_EQ(layout_set_rect(w->panes[0]), Rect(0, 0, 80, 22));
+  EXPECT_EQ(layout_set_rect(w->panes[1]), Rect(0, 23, 40, 1));
+  EXPECT_EQ(layout_set_rect(w->panes[2]), Rect(41, 23, 39, 1));
 
   struct window *tall = window(80, 40, 2);
   options_set_string(tall->options, "other-pane-height", 0, "5");
   layout_set_select(tall, 2);
-  EXPECT_EQ(rect(tall->panes[0]), Rect(0, 0, 80, 34));
-  EXPECT_EQ(rect(tall->panes[1]), Rect(0, 35, 80, 5));
+  EXPECT_EQ(layout_set_rect(tall->panes[0]), Rect(0, 0, 80, 34));
+  EXPECT_EQ(layout_set_rect(tall->panes[1]), Rect(0, 35, 80, 5));
 
   // Mirrored: the main pane at the bottom.
   layout_set_select(tall, 3);
-  EXPECT_EQ(rect(tall->panes[1]), Rect(0, 0, 80, 5));
-  EXPECT_EQ(rect(tall->panes[0]), Rect(0, 6, 80, 34));
+  EXPECT_EQ(layout_set_rect(tall->panes[1]), Rect(0, 0, 80, 5));
+  EXPECT_EQ(layout_set_rect(tall->panes[0]), Rect(0, 6, 80, 34));
 
   // main-vertical with a percentage; the others in a column on the right, or on the left.
   struct window *wide = window(120, 30, 3);
   options_set_string(wide->options, "main-pane-width", 0, "50%%");
   layout_set_select(wide, 4);
-  EXPECT_EQ(rect(wide->panes[0]), Rect(0, 0, 59, 30));
-  EXPECT_EQ(rect(wide->panes[1]), Rect(60, 0, 60, 15));
-  EXPECT_EQ(rect(wide->panes[2]), Rect(60, 16, 60, 14));
+  EXPECT_EQ(layout_set_rect(wide->panes[0]), Rect(0, 0, 59, 30));
+  EXPECT_EQ(layout_set_rect(wide->panes[1]), Rect(60, 0, 60, 15));
+  EXPECT_EQ(layout_set_rect(wide->panes[2]), Rect(60, 16, 60, 14));
   layout_set_select(wide, 5);
-  EXPECT_EQ(rect(wide->panes[1]), Rect(0, 0, 60, 15));
-  EXPECT_EQ(rect(wide->panes[0]), Rect(61, 0, 59, 30));
+  EXPECT_EQ(layout_set_rect(wide->panes[1]), Rect(0, 0, 60, 15));
+  EXPECT_EQ(layout_set_rect(wide->panes[0]), Rect(61, 0, 59, 30));
 }
 
 TEST_F(LayoutSets, FloatingPanesKeepTheirPlaceAndOnePaneIsLeftAlone) {
   struct window *w = window(80, 24, 3);
   struct window_pane *f = floating(w);
-  Rect fr = rect(f);
+  Rect fr = layout_set_rect(f);
   for (int i = 0; i < 7; i++) {
     layout_set_select(w, i);
-    EXPECT_EQ(rect(f), fr) << i;
+    EXPECT_EQ(layout_set_rect(f), fr) << i;
     EXPECT_TRUE(window_pane_is_floating(f));
     EXPECT_EQ(layout_count_cells(w->layout_root, 1), 4u);
   }

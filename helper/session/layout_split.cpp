@@ -13,10 +13,6 @@
 #include "helper/session/spawn.h"
 #include "helper/session/window.h"
 
-static unsigned int layout_size_in(struct layout_cell *lc, enum layout_type type) {
-  return type == LAYOUT_LEFTRIGHT ? lc->sx : lc->sy;
-}
-
 static void layout_set_size_in(struct layout_cell *lc, enum layout_type type, unsigned int size) {
   if (type == LAYOUT_LEFTRIGHT)
     lc->sx = size;

@@ -15,7 +15,7 @@ namespace {
 // A pane's rectangle as x, y, width, height.
 using Rect = std::tuple<int, int, unsigned int, unsigned int>;
 
-Rect rect(struct window_pane *wp) {
+Rect layout_rect(struct window_pane *wp) {
   return {wp->xoff, wp->yoff, wp->sx, wp->sy};
 }
 
@@ -106,24 +106,24 @@ TEST_F(Layouts, SplitsGivePanesTheirRectangles) {
   struct window *w = window(80, 24);
   struct window_pane *p0 = w->active;
   struct window_pane *p1 = split_pane(p0, LAYOUT_LEFTRIGHT);
-  EXPECT_EQ(rect(p0), Rect(0, 0, 40, 24));
-  EXPECT_EQ(rect(p1), Rect(41, 0, 39, 24));
+  EXPECT_EQ(layout_rect(p0), Rect(0, 0, 40, 24));
+  EXPECT_EQ(layout_rect(p1), Rect(41, 0, 39, 24));
 
   struct window_pane *p2 = split_pane(p1, LAYOUT_TOPBOTTOM, 5);
-  EXPECT_EQ(rect(p1), Rect(41, 0, 39, 18));
-  EXPECT_EQ(rect(p2), Rect(41, 19, 39, 5));
+  EXPECT_EQ(layout_rect(p1), Rect(41, 0, 39, 18));
+  EXPECT_EQ(layout_rect(p2), Rect(41, 19, 39, 5));
 
   // Before the target: the new pane comes first in the node and in the panes list.
   struct window_pane *p3 = split_pane(p0, LAYOUT_LEFTRIGHT, 10, SPAWN_BEFORE);
-  EXPECT_EQ(rect(p3), Rect(0, 0, 10, 24));
-  EXPECT_EQ(rect(p0), Rect(11, 0, 29, 24));
+  EXPECT_EQ(layout_rect(p3), Rect(0, 0, 10, 24));
+  EXPECT_EQ(layout_rect(p0), Rect(11, 0, 29, 24));
   EXPECT_EQ(w->panes.front(), p3);
   expect_tiled_invariants(w->layout_root);
 
   // A full-size split below everything takes rows from every pane in proportion.
   struct window_pane *p4 = split_pane(p0, LAYOUT_TOPBOTTOM, 4, SPAWN_FULLSIZE);
   ASSERT_NE(p4, nullptr);
-  EXPECT_EQ(rect(p4), Rect(0, 20, 80, 4));
+  EXPECT_EQ(layout_rect(p4), Rect(0, 20, 80, 4));
   EXPECT_EQ(p0->sy, 19u);
   expect_tiled_invariants(w->layout_root);
   EXPECT_EQ(w->panes.back(), p4);
@@ -147,8 +147,9 @@ TEST_F(Layouts, PaneStatusAtTheTopMovesTheTopEdgePanesDown) {
   struct window_pane *p1 = split_pane(p0, LAYOUT_TOPBOTTOM);
   options_set_number(w->options, "pane-border-status", 1);
   layout_fix_panes(w, nullptr);
-  EXPECT_EQ(rect(p0), Rect(0, 1, 80, 11));
-  EXPECT_EQ(rect(p1), Rect(0, 13, 80, 11));  // below another pane: its cell's place and height
+  EXPECT_EQ(layout_rect(p0), Rect(0, 1, 80, 11));
+  // below another pane: its cell's place and height
+  EXPECT_EQ(layout_rect(p1), Rect(0, 13, 80, 11));
 }
 
 TEST_F(Layouts, WindowResizesGrowFromTheFirstPaneAndShrinkOnlyBySlack) {
@@ -172,7 +173,7 @@ TEST_F(Layouts, WindowResizesGrowFromTheFirstPaneAndShrinkOnlyBySlack) {
   // Three panes need at least 1 + 1 + 1 columns and two borders: the rest overhangs.
   layout_resize(w, 2, 24);
   EXPECT_EQ(w->layout_root->sx, 5u);
-  EXPECT_EQ(rect(p2), Rect(4, 0, 1, 24));
+  EXPECT_EQ(layout_rect(p2), Rect(4, 0, 1, 24));
   expect_tiled_invariants(w->layout_root);
 }
 
@@ -206,10 +207,10 @@ TEST_F(Layouts, ClosingAPaneGivesItsSpaceToANeighbour) {
   struct window_pane *p2 = split_pane(p1, LAYOUT_LEFTRIGHT);
 
   kill(p1);  // the middle one: the pane after it grows
-  EXPECT_EQ(rect(p0), Rect(0, 0, 40, 24));
-  EXPECT_EQ(rect(p2), Rect(41, 0, 39, 24));
+  EXPECT_EQ(layout_rect(p0), Rect(0, 0, 40, 24));
+  EXPECT_EQ(layout_rect(p2), Rect(41, 0, 39, 24));
   kill(p2);  // the last one: the pane before it grows, and the node goes
-  EXPECT_EQ(rect(p0), Rect(0, 0, 80, 24));
+  EXPECT_EQ(layout_rect(p0), Rect(0, 0, 80, 24));
   EXPECT_EQ(w->layout_root, p0->layout_cell);
   EXPECT_EQ(w->layout_root->parent, nullptr);
 }
@@ -270,20 +271,20 @@ TEST_F(Layouts, FloatingPanesCascadeAndStartOverWhenAllAreGone) {
   struct window_pane *f2 = floating_pane(w);
   ASSERT_NE(f1, nullptr);
   ASSERT_NE(f2, nullptr);
-  EXPECT_EQ(rect(f1), Rect(4, 2, 40, 6));
-  EXPECT_EQ(rect(f2), Rect(8, 4, 40, 6));
+  EXPECT_EQ(layout_rect(f1), Rect(4, 2, 40, 6));
+  EXPECT_EQ(layout_rect(f2), Rect(8, 4, 40, 6));
   EXPECT_EQ(w->z_order.front(), f2);  // a new floating pane goes on top
   EXPECT_TRUE(window_pane_is_floating(f1));
   EXPECT_EQ(window_count_panes(w, 0), 1u);
   kill(f1);
   kill(f2);
   struct window_pane *f3 = floating_pane(w);
-  EXPECT_EQ(rect(f3), Rect(4, 2, 40, 6));
+  EXPECT_EQ(layout_rect(f3), Rect(4, 2, 40, 6));
 
   struct args *args = args_with({{'x', "50%"}, {'X', "10"}, {'Y', "3"}});
   struct window_pane *f4 = floating_pane(w, args);
   args_free(args);
-  EXPECT_EQ(rect(f4), Rect(11, 4, 38, 6));  // the position names the border
+  EXPECT_EQ(layout_rect(f4), Rect(11, 4, 38, 6));  // the position names the border
 
   char *cause = nullptr;
   args = args_with({{'x', "2"}});
@@ -303,9 +304,9 @@ TEST_F(Layouts, FloatingPanesFitAShrunkWindow) {
   struct args *args = args_with({{'x', "42"}, {'y', "12"}, {'X', "29"}, {'Y', "5"}});
   struct window_pane *f = floating_pane(w, args);
   args_free(args);
-  EXPECT_EQ(rect(f), Rect(30, 6, 40, 10));
+  EXPECT_EQ(layout_rect(f), Rect(30, 6, 40, 10));
   layout_resize(w, 10, 24);
-  EXPECT_EQ(rect(f), Rect(1, 6, 8, 10));
+  EXPECT_EQ(layout_rect(f), Rect(1, 6, 8, 10));
 }
 
 TEST_F(Layouts, SplittingAFloatingPane) {
@@ -314,7 +315,7 @@ TEST_F(Layouts, SplittingAFloatingPane) {
   struct window_pane *f = floating_pane(w, args);
   args_free(args);
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(rect(f), Rect(56, 6, 20, 6));
+  EXPECT_EQ(layout_rect(f), Rect(56, 6, 20, 6));
 
   // Against the right side: the pane's width is halved and the new pane goes beside it.
   struct layout_geometry g;
@@ -346,7 +347,7 @@ TEST_F(Layouts, FloatingPanesCutTheVisibleRangesOfPanesBelow) {
   struct args *args = args_with({{'x', "12"}, {'y', "7"}, {'X', "9"}, {'Y', "4"}});
   struct window_pane *f = floating_pane(w, args);
   args_free(args);
-  ASSERT_EQ(rect(f), Rect(10, 5, 10, 5));
+  ASSERT_EQ(layout_rect(f), Rect(10, 5, 10, 5));
 
   auto ranges = [&](int y) {
     std::vector<std::pair<unsigned int, unsigned int>> out;

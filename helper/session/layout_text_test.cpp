@@ -17,11 +17,11 @@ namespace {
 
 using Rect = std::tuple<int, int, unsigned int, unsigned int>;
 
-Rect rect(struct window_pane *wp) {
+Rect layout_text_rect(struct window_pane *wp) {
   return {wp->xoff, wp->yoff, wp->sx, wp->sy};
 }
 
-std::string take(char *s) {
+std::string layout_text_take(char *s) {
   std::string out = s != nullptr ? s : "(null)";
   free(s);
   return out;
@@ -42,10 +42,10 @@ class LayoutText : public ObjectWorld {
   }
 
   static std::string classic(struct window *w) {
-    return take(layout_dump(w, w->layout_root, LAYOUT_DUMP_CLASSIC));
+    return layout_text_take(layout_dump(w, w->layout_root, LAYOUT_DUMP_CLASSIC));
   }
   static std::string json(struct window *w) {
-    return take(layout_dump(w, w->layout_root, 0));
+    return layout_text_take(layout_dump(w, w->layout_root, 0));
   }
 
   // The text with its checksum in front, as the classic form writes it.
@@ -60,7 +60,7 @@ class LayoutText : public ObjectWorld {
     char *cause = nullptr;
     if (layout_parse(w, text.c_str(), &cause) == 0)
       return "";
-    return take(cause);
+    return layout_text_take(cause);
   }
 
   static std::string id(struct window_pane *wp) {
@@ -84,7 +84,7 @@ TEST_F(LayoutText, ChecksumsAndExactClassicStrings) {
   EXPECT_EQ(classic(w), checksummed("80x24,0,0{40x24,0,0," + id(p0) + ",39x24,41,0[39x12,41,0," +
                                     id(p1) + ",39x11,41,13," + id(p2) + "]}"));
 
-  EXPECT_EQ(take(layout_dump(w, nullptr, LAYOUT_DUMP_CLASSIC)), "0000,");
+  EXPECT_EQ(layout_text_take(layout_dump(w, nullptr, LAYOUT_DUMP_CLASSIC)), "0000,");
   EXPECT_EQ(layout_dump(w, nullptr, 0), nullptr);
 }
 
@@ -137,7 +137,7 @@ TEST_F(LayoutText, DumpParseDumpRoundTripsInBothForms) {
   std::string js = json(w);
   std::vector<Rect> before;
   for (struct window_pane *wp : w->panes)
-    before.push_back(rect(wp));
+    before.push_back(layout_text_rect(wp));
 
   // Another arrangement, then each form brings the first one back exactly.
   EXPECT_EQ(layout_set_select(w, 6), 6);
@@ -145,7 +145,7 @@ TEST_F(LayoutText, DumpParseDumpRoundTripsInBothForms) {
   EXPECT_EQ(apply(w, text), "");
   EXPECT_EQ(classic(w), text);
   for (size_t i = 0; i < w->panes.size(); i++)
-    EXPECT_EQ(rect(w->panes[i]), before[i]) << i;
+    EXPECT_EQ(layout_text_rect(w->panes[i]), before[i]) << i;
 
   layout_set_select(w, 0);
   window_set_active_pane(w, p0, 0);
@@ -157,7 +157,7 @@ TEST_F(LayoutText, DumpParseDumpRoundTripsInBothForms) {
   EXPECT_EQ(w->z_order.front(), f2);
   EXPECT_EQ(w->z_order[1], f1);
   for (size_t i = 0; i < w->panes.size(); i++)
-    EXPECT_EQ(rect(w->panes[i]), before[i]) << i;
+    EXPECT_EQ(layout_text_rect(w->panes[i]), before[i]) << i;
 
   // Leading white space still selects the JSON form.
   EXPECT_EQ(apply(w, "  \t" + js), "");
@@ -169,12 +169,12 @@ TEST_F(LayoutText, TheSpecExampleAppliesToTwoStackedPanes) {
   struct window_pane *p1 = split_pane(p0, LAYOUT_TOPBOTTOM);
   // Pane ids in the text mean nothing: panes take the cells in order.
   EXPECT_EQ(apply(w, "8205,80x24,0,0{40x24,0,0,0,39x24,41,0,1}"), "");
-  EXPECT_EQ(rect(p0), Rect(0, 0, 40, 24));
-  EXPECT_EQ(rect(p1), Rect(41, 0, 39, 24));
+  EXPECT_EQ(layout_text_rect(p0), Rect(0, 0, 40, 24));
+  EXPECT_EQ(layout_text_rect(p1), Rect(41, 0, 39, 24));
   // Without pane ids the comma before the next cell ends the cell.
   EXPECT_EQ(apply(w, checksummed("80x24,0,0[80x10,0,0,80x13,0,11]")), "");
-  EXPECT_EQ(rect(p0), Rect(0, 0, 80, 10));
-  EXPECT_EQ(rect(p1), Rect(0, 11, 80, 13));
+  EXPECT_EQ(layout_text_rect(p0), Rect(0, 0, 80, 10));
+  EXPECT_EQ(layout_text_rect(p1), Rect(0, 11, 80, 13));
 }
 
 TEST_F(LayoutText, ExtraCellsAreDroppedFromTheEndAndTooFewAreRefused) {
@@ -182,15 +182,16 @@ TEST_F(LayoutText, ExtraCellsAreDroppedFromTheEndAndTooFewAreRefused) {
   struct window_pane *p0 = w->active;
   struct window_pane *p1 = split_pane(p0, LAYOUT_LEFTRIGHT);
   EXPECT_EQ(apply(w, checksummed("80x24,0,0[80x7,0,0,1,80x7,0,8,2,80x8,0,16,3]")), "");
-  EXPECT_EQ(rect(p0), Rect(0, 0, 80, 7));
-  EXPECT_EQ(rect(p1), Rect(0, 8, 80, 16));  // the dropped cell's rows went to its neighbour
+  EXPECT_EQ(layout_text_rect(p0), Rect(0, 0, 80, 7));
+  // the dropped cell's rows went to its neighbour
+  EXPECT_EQ(layout_text_rect(p1), Rect(0, 8, 80, 16));
   EXPECT_EQ(apply(w, checksummed("80x24,0,0,1")), "have 2 panes but need 1");
 
   // Dropping the only child of a node drops the node; its space goes to the node before it.
   struct window *one = window();
   EXPECT_EQ(apply(one, checksummed("80x24,0,0[80x12,0,0{80x12,0,0},80x11,0,13{80x11,0,13}]")),
             "");
-  EXPECT_EQ(rect(one->active), Rect(0, 0, 80, 24));
+  EXPECT_EQ(layout_text_rect(one->active), Rect(0, 0, 80, 24));
 }
 
 TEST_F(LayoutText, ClassicStringsLeaveFloatingPanesWhereTheyWere) {
@@ -198,11 +199,11 @@ TEST_F(LayoutText, ClassicStringsLeaveFloatingPanesWhereTheyWere) {
   struct window_pane *p0 = w->active;
   struct window_pane *p1 = split_pane(p0, LAYOUT_LEFTRIGHT);
   struct window_pane *f = floating(w);
-  Rect fr = rect(f);
+  Rect fr = layout_text_rect(f);
   EXPECT_EQ(apply(w, checksummed("80x24,0,0[80x12,0,0,80x11,0,13]")), "");
-  EXPECT_EQ(rect(p0), Rect(0, 0, 80, 12));
-  EXPECT_EQ(rect(p1), Rect(0, 13, 80, 11));
-  EXPECT_EQ(rect(f), fr);
+  EXPECT_EQ(layout_text_rect(p0), Rect(0, 0, 80, 12));
+  EXPECT_EQ(layout_text_rect(p1), Rect(0, 13, 80, 11));
+  EXPECT_EQ(layout_text_rect(f), fr);
   EXPECT_TRUE(window_pane_is_floating(f));
   EXPECT_EQ(f->layout_cell->parent, w->layout_root);
 
@@ -212,7 +213,7 @@ TEST_F(LayoutText, ClassicStringsLeaveFloatingPanesWhereTheyWere) {
   EXPECT_EQ(apply(one, checksummed("80x24,0,0,7")), "");
   EXPECT_EQ(one->layout_root->type, LAYOUT_TOPBOTTOM);
   EXPECT_EQ(f2->layout_cell->parent, one->layout_root);
-  EXPECT_EQ(rect(one->panes.front()), Rect(0, 0, 80, 24));
+  EXPECT_EQ(layout_text_rect(one->panes.front()), Rect(0, 0, 80, 24));
 }
 
 TEST_F(LayoutText, RefusalsGiveTheirCauseAndLeaveTheWindowAlone) {
@@ -355,8 +356,8 @@ TEST_F(LayoutText, JsonPlacesFloatingPanesWithTheirStackingOrder) {
   EXPECT_FALSE(window_pane_is_floating(p0));
   EXPECT_TRUE(window_pane_is_floating(p1));
   EXPECT_TRUE(window_pane_is_floating(p2));
-  EXPECT_EQ(rect(p0), Rect(0, 0, 80, 24));
-  EXPECT_EQ(rect(p1), Rect(3, 2, 20, 5));
+  EXPECT_EQ(layout_text_rect(p0), Rect(0, 0, 80, 24));
+  EXPECT_EQ(layout_text_rect(p1), Rect(3, 2, 20, 5));
   EXPECT_EQ(w->z_order[0], p1);
   EXPECT_EQ(w->z_order[1], p2);
   EXPECT_EQ(w->z_order[2], p0);
@@ -374,7 +375,7 @@ TEST_F(LayoutText, WindowLayoutIsClassicOnlyForOldControlClients) {
   auto expand = [&](struct client *c, const char *fmt) {
     struct format_tree *ft = format_create(c, nullptr, FORMAT_NONE, 0);
     format_defaults(ft, c, s, wl, nullptr);
-    std::string out = take(format_expand(ft, fmt));
+    std::string out = layout_text_take(format_expand(ft, fmt));
     format_free(ft);
     return out;
   };

@@ -396,6 +396,8 @@ int window_pane_scrollbar_visible(struct window_pane *wp);
 int window_pane_scrollbar_overlay(struct window_pane *wp);
 int window_pane_scrollbar_overlay_visible(struct window_pane *wp);
 int window_pane_scrollbar_reserve(struct window_pane *wp);
+// The pane's outer left column, a scrollbar on its left included.
+int window_pane_outer_left(struct window_pane *wp);
 void window_pane_scrollbar_redraw(struct window_pane *wp);
 void window_pane_scrollbar_show(struct window_pane *wp, int restart_timer);
 void window_pane_scrollbar_start_timer(struct window_pane *wp);

@@ -41,14 +41,8 @@ struct window_pane *window_pane_previous_by_number(struct window *w, struct wind
   return w->panes[(at + size - n % size) % size];
 }
 
-// The columns a pane's scrollbar takes beside it, and the pane's outer left column.
+// The columns a pane's scrollbar takes beside it.
 static int window_pane_reserve(struct window_pane *wp) { return window_pane_scrollbar_reserve(wp); }
-
-static int window_pane_outer_left(struct window_pane *wp) {
-  if (wp->window->pane_scrollbars_pos == PANE_SCROLLBARS_LEFT)
-    return wp->xoff - window_pane_reserve(wp);
-  return wp->xoff;
-}
 
 // Whether [start, end] and [lo, hi] share a position.
 static int window_span_overlaps(int start, int end, int lo, int hi) {

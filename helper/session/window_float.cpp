@@ -49,7 +49,7 @@ int window_pane_get_pane_lines(struct window_pane *wp) {
 }
 
 // The pane's outer left column and its outer width, its scrollbar's columns included.
-static int window_pane_outer_left(struct window_pane *wp) {
+int window_pane_outer_left(struct window_pane *wp) {
   if (wp->window->pane_scrollbars_pos == PANE_SCROLLBARS_LEFT)
     return wp->xoff - window_pane_scrollbar_reserve(wp);
   return wp->xoff;
