@@ -25,8 +25,11 @@ bool XvfbDisplay::start(int width, int height) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     close(fds[0]);
     const std::string fd = std::to_string(fds[1]);
+    // -noreset: by default the server resets each time its last client leaves. A test that starts
+    // a program again right after the previous one ended then connects while the server resets,
+    // and now and then that start failed with "cannot open display".
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
-           static_cast<char*>(nullptr));
+           "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(fds[1]);
