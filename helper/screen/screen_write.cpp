@@ -54,6 +54,7 @@ static void screen_write_discard_all(struct screen_write_ctx *ctx) {
     screen_write_discard_line(&s->write_list[y]);
   ctx->scrolled = 0;
   ctx->bg = 8;
+  ctx->flags |= SCREEN_WRITE_NOTHING_QUEUED;
 }
 
 void screen_write_make_list(struct screen *s) {
@@ -80,8 +81,14 @@ static void screen_write_init(struct screen_write_ctx *ctx, struct screen *s) {
   ctx->item = screen_write_get_citem();
   ctx->scrolled = 0;
   ctx->bg = 8;
-  if (!tty_write_has_target())
+  if (!tty_write_has_target()) {
     ctx->flags |= SCREEN_WRITE_UNSEEN;
+    bool empty = true;
+    for (unsigned int y = 0; y < screen_size_y(s) && empty; y++)
+      empty = TAILQ_EMPTY(&s->write_list[y].items) && !s->write_list[y].redraw;
+    if (empty)
+      ctx->flags |= SCREEN_WRITE_NOTHING_QUEUED;
+  }
 }
 
 void screen_write_start_pane(struct screen_write_ctx *ctx, struct window_pane *wp,
@@ -414,6 +421,7 @@ static bool screen_write_collect_trim(struct screen_write_ctx *ctx,
   struct screen_write_cline *cl = &ctx->s->write_list[ctx->s->cy];
   unsigned int sx = ci->x, ex = ci->x + ci->used - 1;
   struct screen_write_citem *before = nullptr, *next;
+  ctx->flags &= ~SCREEN_WRITE_NOTHING_QUEUED;
 
   if (cl->redraw) {
     if (ci != ctx->item)
@@ -744,6 +752,13 @@ void screen_write_collect_scroll(struct screen_write_ctx *ctx, unsigned int bg) 
   if (log_get_level() != 0)
     log_debug("%s: at %u,%u (region %u-%u)", "screen_write_collect_scroll", s->cx, s->cy,
               s->rupper, s->rlower);
+  // With nothing queued on any line there is nothing to move, and the clear a scroll queues serves
+  // drawing only, which nothing will do before the queue is thrown away: a flood in a detached
+  // pane scrolls without touching the lists.
+  if ((ctx->flags & (SCREEN_WRITE_UNSEEN | SCREEN_WRITE_NOTHING_QUEUED)) ==
+          (SCREEN_WRITE_UNSEEN | SCREEN_WRITE_NOTHING_QUEUED) &&
+      !(s->mode & MODE_SYNC))
+    return;
 
   screen_write_discard_line(&s->write_list[s->rupper]);
   char *saved = s->write_list[s->rupper].data;
@@ -762,6 +777,7 @@ void screen_write_collect_scroll(struct screen_write_ctx *ctx, unsigned int bg) 
   ci->type = CLEAR_CLEAR;
   ci->bg = bg;
   TAILQ_INSERT_TAIL(&s->write_list[s->rlower].items, ci, entry);
+  ctx->flags &= ~SCREEN_WRITE_NOTHING_QUEUED;
 }
 
 void screen_write_collect_flush(struct screen_write_ctx *ctx, int scroll_only, const char *from) {
@@ -1921,6 +1937,7 @@ void screen_write_clearline(struct screen_write_ctx *ctx, unsigned int bg) {
   ci->type = CLEAR_CLEAR;
   ci->bg = bg;
   TAILQ_INSERT_TAIL(&s->write_list[s->cy].items, ci, entry);
+  ctx->flags &= ~SCREEN_WRITE_NOTHING_QUEUED;
   ctx->item = screen_write_get_citem();
 }
 

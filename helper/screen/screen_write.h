@@ -46,6 +46,10 @@ struct screen_write_cline {
 // No client can be drawn to while this writer runs: cells are stored without making what drawing
 // them needs.
 #define SCREEN_WRITE_UNSEEN 0x8
+// No line of the screen has anything queued or a whole redraw pending: kept only while unseen and
+// outside a synchronized update, where a scroll then has nothing to move (set when the writer
+// starts or everything is discarded, cleared whenever a line's queue gains anything).
+#define SCREEN_WRITE_NOTHING_QUEUED 0x10
 
 struct screen_write_ctx {
   struct window_pane *wp;
