@@ -256,21 +256,33 @@ static bool grid_line_pack_bytes(struct grid *gd, struct grid_line *gl) {
   unsigned char *bytes = gl->cellused <= sizeof stack
                              ? stack
                              : static_cast<unsigned char *>(xmalloc(gl->cellused));
+  // Every cell is looked at without a branch, eight bytes at a time (its five and three of the
+  // next, ignored; the last cell is read alone so as not to read past the array), and whether one
+  // did not fit is known at the end: most lines that come here do fit.
   const unsigned char *r = raw;
-  unsigned int px;
-  for (px = 0; px < gl->cellused; px++, r += sizeof(struct grid_cell_entry)) {
+  const unsigned int used = gl->cellused;
+  constexpr uint64_t entry_mask = 0xffffffffffull;      // the five bytes of an entry
+  constexpr uint64_t style_mask = 0xff00ffffffull;      // all but the character
+  constexpr uint64_t character = GRID_ENTRY_DEFAULT_STYLE;  // flags 0
+  constexpr uint64_t cleared = (uint64_t)GRID_FLAG_CLEARED << 32 | GRID_ENTRY_CLEARED_WORD;
+  uint64_t misfit = 0;
+  auto take = [&](unsigned int px, uint64_t e) {
+    const unsigned char c = (unsigned char)(e >> 24);
+    const bool is_character = (e & style_mask) == character && c != 0;
+    misfit |= (uint64_t)!(is_character | (e == cleared));
+    bytes[px] = is_character ? c : 0;
+  };
+  for (unsigned int px = 0; px + 1 < used; px++, r += sizeof(struct grid_cell_entry)) {
+    uint64_t e;
+    memcpy(&e, r, sizeof e);
+    take(px, le64toh(e) & entry_mask);
+  }
+  if (used != 0) {
     uint32_t word;
     memcpy(&word, r, sizeof word);
-    if ((le32toh(word) & 0x00ffffffu) != GRID_ENTRY_DEFAULT_STYLE)
-      break;
-    if (r[4] == 0 && r[3] != 0)
-      bytes[px] = r[3];
-    else if (r[4] == GRID_FLAG_CLEARED && r[3] == ' ')
-      bytes[px] = 0;
-    else
-      break;
+    take(used - 1, (uint64_t)r[4] << 32 | le32toh(word));
   }
-  bool fits = px == gl->cellused;
+  bool fits = misfit == 0;
   unsigned char *packed = nullptr;
   if (fits) {
     // New room rather than the old array shrunk in place: the room a shrink leaves behind each
