@@ -59,9 +59,13 @@ static bool grid_need_extended(const struct grid_cell_entry *gce, const struct g
 }
 
 // A line's extended entries follow its marks in one allocation, the marks in the first
-// GRID_MARKS_ROOM bytes; extddata points past them. A line with neither has no allocation.
+// GRID_MARKS_ROOM bytes and, after them, how many entries the allocation has room for (asking the
+// allocator would be a call for every new extended cell); extddata points past them. A line with
+// neither has no allocation.
 constexpr size_t GRID_MARKS_ROOM = 16;
-static_assert(sizeof(struct grid_line_marks) <= GRID_MARKS_ROOM);
+constexpr size_t GRID_EXTD_ROOM_AT = 12;
+static_assert(sizeof(struct grid_line_marks) <= GRID_EXTD_ROOM_AT);
+static_assert(GRID_EXTD_ROOM_AT + sizeof(uint32_t) <= GRID_MARKS_ROOM);
 
 static inline unsigned char *grid_extd_base(const struct grid_line *gl) {
   if (gl->extddata == nullptr)
@@ -69,15 +73,21 @@ static inline unsigned char *grid_extd_base(const struct grid_line *gl) {
   return reinterpret_cast<unsigned char *>(gl->extddata) - GRID_MARKS_ROOM;
 }
 
+static inline void grid_extd_set_room(unsigned char *base, size_t n) {
+  uint32_t room = (uint32_t)n;
+  memcpy(base + GRID_EXTD_ROOM_AT, &room, sizeof room);
+}
+
 // Room for n extended entries, the entries and marks the line has kept; new marks are zero.
 static void grid_extd_resize(struct grid_line *gl, size_t n) {
   unsigned char *base = grid_extd_base(gl);
   bool fresh = base == nullptr;
-  if (n > (SIZE_MAX - GRID_MARKS_ROOM) / sizeof *gl->extddata)
+  if (n > UINT32_MAX || n > (SIZE_MAX - GRID_MARKS_ROOM) / sizeof *gl->extddata)
     fatalx("too many extended entries");
   base = static_cast<unsigned char *>(xrealloc(base, GRID_MARKS_ROOM + n * sizeof *gl->extddata));
   if (fresh)
     memset(base, 0, GRID_MARKS_ROOM);
+  grid_extd_set_room(base, n);
   gl->extddata = reinterpret_cast<struct grid_extd_entry *>(base + GRID_MARKS_ROOM);
 }
 
@@ -86,7 +96,9 @@ static size_t grid_extd_room(const struct grid_line *gl) {
   unsigned char *base = grid_extd_base(gl);
   if (base == nullptr)
     return 0;
-  return (malloc_usable_size(base) - GRID_MARKS_ROOM) / sizeof *gl->extddata;
+  uint32_t room;
+  memcpy(&room, base + GRID_EXTD_ROOM_AT, sizeof room);
+  return room;
 }
 
 // Frees the line's extended entries and its marks.
@@ -734,6 +746,7 @@ void grid_duplicate_lines(struct grid *dst, unsigned int dy, struct grid *src, u
       grid_extd_resize(dstl, srcl->extdsize);
       memcpy(grid_extd_base(dstl), grid_extd_base(srcl),
              GRID_MARKS_ROOM + srcl->extdsize * sizeof *dstl->extddata);
+      grid_extd_set_room(grid_extd_base(dstl), srcl->extdsize);
     }
   }
 }
@@ -778,6 +791,7 @@ static void grid_compact_line(struct grid_line *gl) {
         xmalloc(GRID_MARKS_ROOM + used * sizeof(struct grid_extd_entry)));
     memcpy(new_base, grid_extd_base(gl), GRID_MARKS_ROOM);
     memcpy(new_base + GRID_MARKS_ROOM, gathered, used * sizeof *gathered);
+    grid_extd_set_room(new_base, used);
     grid_extd_free(gl);
     gl->extddata = reinterpret_cast<struct grid_extd_entry *>(new_base + GRID_MARKS_ROOM);
     gl->extdsize = used;
