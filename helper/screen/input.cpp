@@ -841,6 +841,14 @@ static void input_utf8_flush(struct input_ctx *ictx, const struct screen_write_c
 // the block) is decoded here and its width looked up, and the run is written at once. A broken
 // character made only of bytes with the top bit set is one replacement, as there; a character
 // cut by the end of the block or by a byte below 0x80 ends the run. Returns the bytes used.
+//
+// Where nothing can be drawn (no client, no synchronized update) and the character sets print
+// ASCII as it is, a short stretch of printable ASCII inside the run joins it as characters of one
+// byte, as the ASCII path would have written them: text that mixes scripts is then one run per
+// line instead of a run for every word, and the writer's queue, which serves drawing alone, is
+// not filled and emptied between them. A long stretch ends the run, as the ASCII path is faster
+// for it.
+#define INPUT_UTF8_RUN_ASCII_MAX 32
 static size_t input_utf8_run(struct input_ctx *ictx, const unsigned char *p,
                              const unsigned char *end) {
   if (utf8_no_width)
@@ -850,10 +858,38 @@ static size_t input_utf8_run(struct input_ctx *ictx, const unsigned char *p,
   const unsigned char *q = p;
   const struct screen_write_char *last_valid = nullptr;
   bool ends_valid = false;
+  const int set = ictx->cur.active_set == 0 ? ictx->cur.g0_charset : ictx->cur.g1_charset;
+  const bool with_ascii = (ictx->writer.flags & SCREEN_WRITE_UNSEEN) &&
+                          !(ictx->writer.s->mode & MODE_SYNC) && set == 0 &&
+                          !(ictx->cur.cell.attr & GRID_ATTR_CHARSET);
 
   if (ictx->writer.item != nullptr && ictx->writer.item->used != 0)
     screen_write_collect_end(&ictx->writer);
-  while (q < end && *q >= 0x80) {
+  while (q < end) {
+    if (*q < 0x80) {
+      if (!with_ascii)
+        break;
+      const unsigned char *limit =
+          end - q > INPUT_UTF8_RUN_ASCII_MAX ? q + INPUT_UTF8_RUN_ASCII_MAX : end;
+      size_t ascii = input_ascii_run(q, limit);
+      if (ascii == 0 || ascii == INPUT_UTF8_RUN_ASCII_MAX)
+        break;
+      for (size_t i = 0; i < ascii; i++) {
+        struct screen_write_char *ch = &chars[n++];
+        ch->data[0] = q[i];
+        ch->size = 1;
+        ch->width = 1;
+        last_valid = ch;
+        ends_valid = true;
+        if (n == sizeof chars / sizeof chars[0]) {
+          input_utf8_flush(ictx, chars, n, last_valid, ends_valid);
+          n = 0;
+          last_valid = nullptr;
+        }
+      }
+      q += ascii;
+      continue;
+    }
     unsigned int size = *q >= 0xc2 && *q <= 0xdf   ? 2
                         : *q >= 0xe0 && *q <= 0xef ? 3
                         : *q >= 0xf0 && *q <= 0xf4 ? 4

@@ -253,8 +253,10 @@ TEST(InputSplit, Utf8RunsMatchOneByteAtATime) {
 
 // Random characters from every range the decoder tells apart (two, three and four bytes, each
 // at its edges, the ideographic and emoji planes, planes past the table of widths, surrogates,
-// overlong and cut forms, stray continuation bytes), among ASCII and line controls: written a run
-// at a time they must leave the pane as one byte at a time does.
+// overlong and cut forms, stray continuation bytes), among ASCII letters and words of every
+// length, line controls, cursor moves back over what was written, the line-drawing character set
+// and autowrap turned off and on: written a run at a time they must leave the pane as one byte at
+// a time does.
 TEST(InputSplit, RandomUtf8RunsMatchOneByteAtATime) {
   static const uint32_t ranges[][2] = {
       {0x80, 0x7ff},       {0x800, 0xfff},     {0x300, 0x36f},     {0x1100, 0x11ff},
@@ -272,7 +274,7 @@ TEST(InputSplit, RandomUtf8RunsMatchOneByteAtATime) {
   for (unsigned int round = 0; round < 6; round++) {
     std::string text;
     for (int i = 0; i < 600; i++) {
-      unsigned int pick = rng() % 20;
+      unsigned int pick = rng() % 24;
       if (pick < 12) {
         const uint32_t *r = ranges[rng() % std::size(ranges)];
         uint32_t c = r[0] + rng() % (r[1] - r[0] + 1);
@@ -289,6 +291,16 @@ TEST(InputSplit, RandomUtf8RunsMatchOneByteAtATime) {
         text += (char)(0x80 + rng() % 0x80);  // a byte with the top bit set, alone
       } else if (pick == 16) {
         text += "\r\n";
+      } else if (pick == 20) {
+        text += "\033[" + std::to_string(1 + rng() % 14) + "G";
+      } else if (pick == 21) {
+        static const char *const sets[] = {"\033(0", "\033(B", "\033)0", "\016", "\017"};
+        text += sets[rng() % std::size(sets)];
+      } else if (pick == 22) {
+        for (unsigned int n = 1 + rng() % 40; n > 0; n--)
+          text += (char)(0x20 + rng() % 95);
+      } else if (pick == 23) {
+        text += rng() % 2 == 0 ? "\033[?7l" : "\033[?7h";
       } else {
         text += (char)('a' + rng() % 26);
       }

@@ -50,8 +50,10 @@ static void screen_write_discard_line(struct screen_write_cline *cl) {
 
 static void screen_write_discard_all(struct screen_write_ctx *ctx) {
   struct screen *s = ctx->s;
-  for (unsigned int y = 0; y < screen_size_y(s); y++)
-    screen_write_discard_line(&s->write_list[y]);
+  if (!(ctx->flags & SCREEN_WRITE_NOTHING_QUEUED)) {
+    for (unsigned int y = 0; y < screen_size_y(s); y++)
+      screen_write_discard_line(&s->write_list[y]);
+  }
   ctx->scrolled = 0;
   ctx->bg = 8;
   ctx->flags |= SCREEN_WRITE_NOTHING_QUEUED;
@@ -1261,8 +1263,63 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     tty_write(tty_cmd_cell, &pending_ctx);
   };
 
+  auto printable = [](const struct screen_write_char *c) {
+    return c->size == 1 && c->data[0] >= 0x20 && c->data[0] <= 0x7e;
+  };
   for (size_t i = 0; i < n; i++) {
     const struct screen_write_char *ch = &chars[i];
+    if (fast && !draw && printable(ch)) {
+      // Printable ASCII, which joins nothing, where nothing is drawn: its own cells, stored a
+      // line's share at a time as the writer's queue would have stored them.
+      size_t k = 1;
+      while (i + k < n && printable(&chars[i + k]))
+        k++;
+      apply_cut();
+      bool general = false;
+      for (size_t done = 0; done < k;) {
+        if (ctx->flags & SCREEN_WRITE_NOTHING_QUEUED) {
+          ctx->scrolled = 0;
+          ctx->bg = 8;
+        } else {
+          screen_write_collect_flush(ctx, 1, "screen_write_cell");
+        }
+        if (s->cx > sx - 1) {
+          screen_write_linefeed(ctx, 1, 8);
+          screen_write_place_cursor(ctx, 0, -1);
+          screen_write_collect_flush(ctx, 0, "screen_write_cell");
+        }
+        memset(&one.data, 0, sizeof one.data);
+        struct grid_line *gl = grid_get_line(gd, gd->hsize + s->cy);
+        if ((gl->flags & GRID_LINE_EXTENDED) && s->cx < gl->cellused) {
+          // Over the used cells of a line with wide characters: the general path.
+          utf8_set(&one.data, chars[i + done].data[0]);
+          screen_write_cell(ctx, &one);
+          general = true;
+          done++;
+          continue;
+        }
+        char text[256];
+        size_t m = k - done;
+        if (m > sx - s->cx)
+          m = sx - s->cx;
+        if (m > sizeof text)
+          m = sizeof text;
+        for (size_t j = 0; j < m; j++)
+          text[j] = (char)chars[i + done + j].data[0];
+        grid_view_set_cells(gd, s->cx, s->cy, &one, text, m);
+        screen_write_place_cursor(ctx, (int)(s->cx + m), -1);
+        done += m;
+      }
+      memset(&one.data, 0, sizeof one.data);
+      utf8_set(&one.data, chars[i + k - 1].data[0]);
+      memcpy(&prev, &one, sizeof prev);
+      // After the general path the cell before the cursor is read again when needed.
+      have_prev = !general;
+      prev_joinable = true;
+      prev_n = 1;
+      i += k - 1;
+      continue;
+    }
     memset(&one.data, 0, sizeof one.data);
     memcpy(one.data.data, ch->data, ch->size);
     one.data.size = one.data.have = ch->size;
@@ -1370,7 +1427,14 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     }
     draw_pending();
     if (how == OWN) {
-      screen_write_collect_flush(ctx, 1, "screen_write_cell");
+      // Unseen with nothing queued, the flush only forgets the scrolling: done here, as it is
+      // asked for every character.
+      if (!draw && (ctx->flags & SCREEN_WRITE_NOTHING_QUEUED)) {
+        ctx->scrolled = 0;
+        ctx->bg = 8;
+      } else {
+        screen_write_collect_flush(ctx, 1, "screen_write_cell");
+      }
       if (s->cx > sx - width) {
         screen_write_linefeed(ctx, 1, 8);
         screen_write_place_cursor(ctx, 0, -1);
