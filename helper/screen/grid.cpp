@@ -152,10 +152,18 @@ static struct grid_extd_entry *grid_store_extended_cell(struct grid_line *gl,
 
   struct grid_extd_entry *gee = &gl->extddata[gce->offset];
   utf8_char uc;
-  if (gc->flags & GRID_FLAG_TAB)
-    uc = gc->data.width;
-  else
-    utf8_from_data(&gc->data, &uc);  // the replacement is stored when packing fails
+  const struct utf8_data *ud = &gc->data;
+  if (gc->flags & GRID_FLAG_TAB) {
+    uc = ud->width;
+  } else if (ud->size >= 1 && ud->size <= 3 && ud->width <= 2 && log_get_level() == 0) {
+    // A character of up to three bytes is packed as it stands, as utf8_from_data packs it, without
+    // the call: every character of coloured text comes here.
+    uc = (utf8_char)ud->data[0] | (utf8_char)ud->data[1] << 8 | (utf8_char)ud->data[2] << 16;
+    uc &= (utf8_char)((1ull << (8 * ud->size)) - 1);
+    uc |= (utf8_char)ud->size << 24 | (utf8_char)(ud->width + 1) << 29;
+  } else {
+    utf8_from_data(ud, &uc);  // the replacement is stored when packing fails
+  }
   gee->data = uc;
   gee->attr = gc->attr;
   gee->flags = flags;
