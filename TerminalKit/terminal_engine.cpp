@@ -17,6 +17,8 @@ std::unique_ptr<TerminalSurface> TerminalEngine::makeSurface(const TerminalConfi
 
 void TerminalEngine::prepare() { platform::ui::prepareDrawing(gdk_display_get_default()); }
 
+void TerminalEngine::prepareWindowRenderer() { platform::ui::prepareWindowRenderer(gdk_display_get_default()); }
+
 namespace {
 
 // The local path of a file URI; none for anything else.

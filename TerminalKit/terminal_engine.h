@@ -20,6 +20,10 @@ struct TerminalEngine {
   // terminal yet: the drawing context where GDK has no GL. Optional; call it once the program
   // knows it will show terminals.
   static void prepare();
+  // Makes the toolkit's GL renderer compile its programs now, which it otherwise does when it
+  // first realizes a window: one set serves every window of the display. For a spell in which the
+  // main thread would only wait, such as the helper making the first session. Main thread.
+  static void prepareWindowRenderer();
 };
 
 // The paths of a list of local file URIs, each quoted for a POSIX shell, joined by spaces; none

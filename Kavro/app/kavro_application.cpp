@@ -147,8 +147,10 @@ void KavroApplication::activateOtherInstance() {
 }
 
 std::shared_ptr<TerminalTabs> KavroApplication::makeTabs(std::shared_ptr<TerminalSessionHost> host) {
-  // The first terminal's drawing context loads while the helper makes its session.
+  // The first terminal's drawing context loads while the helper makes its session, and so do the
+  // programs the toolkit draws the window with.
   terminalkit::TerminalEngine::prepare();
+  TerminalSession::doWhileNextHelperAnswers(terminalkit::TerminalEngine::prepareWindowRenderer);
   auto cell = std::make_shared<std::weak_ptr<TerminalTabs>>();
   GtkApplication* app = app_;
   UserDefaults& defaults = KeyFileDefaults::standard();

@@ -1,5 +1,8 @@
 #include "Kavro/session/terminal_session.h"
 
+#include <thread>
+#include <utility>
+
 #include "Kavro/session/session_log.h"
 #include "Kavro/support/main_queue.h"
 #include "Kavro/support/step_trace.h"
@@ -89,6 +92,20 @@ std::optional<_GtkWidget*> TerminalSession::makeContentView() {
   return surface_->view();
 }
 
+namespace {
+
+// Set and taken on the main thread only.
+std::function<void()>& workWhileHelperAnswers() {
+  static std::function<void()> work;
+  return work;
+}
+
+}  // namespace
+
+void TerminalSession::doWhileNextHelperAnswers(std::function<void()> work) {
+  workWhileHelperAnswers() = std::move(work);
+}
+
 void TerminalSession::attach(bool restart) {
   if (!surface_) return;
   int64_t mine = ++generation_;
@@ -107,7 +124,17 @@ void TerminalSession::attach(bool restart) {
   TerminalCommand::Environment environment;
   if (host_) {
     traceStep("attach-begun");
-    HostResult<std::vector<std::string>> attached = host_->attach(id, command, workingDirectory.get(), restart);
+    std::function<void()> meanwhile = std::exchange(workWhileHelperAnswers(), nullptr);
+    std::optional<HostResult<std::vector<std::string>>> answer;
+    if (meanwhile) {
+      // The host is not touched on this thread until the answer is in.
+      std::thread asking([&] { answer.emplace(host_->attach(id, command, workingDirectory.get(), restart)); });
+      meanwhile();
+      asking.join();
+    } else {
+      answer.emplace(host_->attach(id, command, workingDirectory.get(), restart));
+    }
+    HostResult<std::vector<std::string>> attached = std::move(*answer);
     traceStep("attach-answered");
     if (!attached.ok()) {
       surface_->setInputEnabled(false);

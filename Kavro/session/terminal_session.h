@@ -86,6 +86,11 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
   // None when no surface could be made; otherwise the surface's view (which may be null headless).
   std::optional<_GtkWidget*> makeContentView();
   void attach(bool restart);
+  // Work for the main thread to do while the next attach waits for the helper's answer, once:
+  // that attach asks the helper from a thread of its own meanwhile. The helper's answer takes a
+  // process start, a server start and a shell's fork, none of it in this process, so the first
+  // window's set-up that cannot wait anyway runs beside it instead of after it. Main thread.
+  static void doWhileNextHelperAnswers(std::function<void()> work);
   void terminate(bool keepHelperSession);
   // The part of `terminate` that waits for nothing: the attach client is hung up and nothing it
   // does is reported any more. Ending many sessions, each is hung up before any is terminated, so

@@ -5,6 +5,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <thread>
+#include <vector>
+
 #include "Kavro/session/pty_surface.h"
 #include "Kavro/session/session_test_util.h"
 
@@ -367,6 +370,36 @@ TEST_F(HelperSessions, AttachRunsInTheSurfaceAndFollowsThePane) {
   session->terminate(false);
   EXPECT_FALSE(pty(session)->isRunning());
   EXPECT_EQ(host_->poll().count(session->id), 0u);
+}
+
+// Work given for the helper's answer runs once, on the attaching thread (it is the toolkit's),
+// and the answer it overlapped is the one the session acts on, a refusal as well as a pane.
+TEST_F(HelperSessions, WorkWhileTheHelperAnswersRunsOnceOnTheAttachingThread) {
+  std::vector<std::thread::id> ran;
+  auto work = [&] { ran.push_back(std::this_thread::get_id()); };
+  TerminalSession::doWhileNextHelperAnswers(work);
+  auto session = make(shell("echo overlapped; exec /bin/sh"), host_, tmp_.path());
+  ASSERT_TRUE(session->makeContentView());
+  session->attach(false);
+  EXPECT_EQ(session->phase.get(), Phase::connected);
+  EXPECT_TRUE(mainLoopUntil([&] { return pty(session)->output().find("overlapped") != std::string::npos; }))
+      << pty(session)->output();
+  EXPECT_EQ(ran, std::vector<std::thread::id>{std::this_thread::get_id()});
+
+  auto broken = std::make_shared<TerminalSessionHost>(tmp_ / "missing-helper", tmp_ / "private");
+  auto failing = make(shell("true"), broken);
+  ASSERT_TRUE(failing->makeContentView());
+  testing::LogRecorder recorder;
+  platform::oslog::Sink* previous = platform::oslog::setSink(&recorder);
+  failing->attach(false);
+  EXPECT_EQ(ran.size(), 1u);  // taken by the first attach
+  TerminalSession::doWhileNextHelperAnswers(work);
+  failing->attach(false);
+  platform::oslog::setSink(previous);
+  EXPECT_EQ(ran.size(), 2u);
+  EXPECT_EQ(failing->phase.get(), Phase::failed);
+  EXPECT_EQ(recorder.lines.size(), 2u);
+  session->terminate(false);
 }
 
 TEST_F(HelperSessions, AFailedAttachIsLoggedAndClearFailureBeeps) {

@@ -1,6 +1,7 @@
 #include "platform/ui/gl_frames.h"
 
 #include <epoxy/gl.h>
+#include <gsk/gl/gskglrenderer.h>
 
 #include <atomic>
 #include <string>
@@ -69,6 +70,34 @@ void prepareDrawing(GdkDisplay* display) {
   if (gdk_display_prepare_gl(display, &error)) return;
   g_clear_error(&error);
   gpu::GlContext::prepareInBackground();
+}
+
+void prepareWindowRenderer(GdkDisplay* display) {
+  if (!display) return;
+  const char* chosen = g_getenv("GSK_RENDERER");
+  if (chosen && *chosen && g_strcmp0(chosen, "gl") != 0 && g_strcmp0(chosen, "ngl") != 0 &&
+      g_strcmp0(chosen, "opengl") != 0)
+    return;
+  GError* error = nullptr;
+  if (!gdk_display_prepare_gl(display, &error)) {
+    g_clear_error(&error);
+    return;
+  }
+  // Whatever GTK had current on this thread comes back after.
+  GdkGLContext* previous = gdk_gl_context_get_current();
+  if (previous) g_object_ref(previous);
+  GskRenderer* renderer = gsk_gl_renderer_new();
+  if (gsk_renderer_realize(renderer, nullptr, &error))
+    gsk_renderer_unrealize(renderer);
+  else
+    g_clear_error(&error);
+  g_object_unref(renderer);
+  if (previous) {
+    gdk_gl_context_make_current(previous);
+    g_object_unref(previous);
+  } else {
+    gdk_gl_context_clear_current();
+  }
 }
 
 GdkGLContext* gdkContextOf(const gpu::GlContext& context) {

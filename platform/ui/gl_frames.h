@@ -27,6 +27,11 @@ std::unique_ptr<gpu::GlContext> makeGdkGlContext(GdkDisplay* display);
 // begun now on a thread of its own (gpu::GlContext::prepareInBackground), beside the program's
 // other start-up work. Main thread.
 void prepareDrawing(GdkDisplay* display);
+// GTK's GL renderer compiles all of its programs when the display's first window is realized and
+// keeps them with the display for every later window. Realizing one with no window does that now,
+// so that it can be done while the program waits for something else. Nothing where the windows
+// will not draw with that renderer: GDK has no GL, or GSK_RENDERER names another. Main thread.
+void prepareWindowRenderer(GdkDisplay* display);
 // The GdkGLContext a context of `makeGdkGlContext` draws with; null for any other context.
 GdkGLContext* gdkContextOf(const gpu::GlContext& context);
 
