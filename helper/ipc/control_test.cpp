@@ -55,6 +55,7 @@ class Control : public ObjectWorld {
       close(c->out_fd);
       free((void *)c->name);
       free(c->exit_message);
+      test_client_stop_timers(c);
       free(c);
     }
     for (int fd : fds_)

@@ -14,10 +14,21 @@
 #include "helper/format/options.h"
 #include "helper/format/options_test_util.h"
 #include "helper/ipc/proc.h"
+#include "helper/ipc/server_client.h"
 #include "helper/session/layout.h"
 #include "helper/session/session.h"
 #include "helper/session/spawn.h"
 #include "helper/session/window.h"
+
+// Takes a test's bare client (one the server's own code never registered) off the process's loop
+// before the test frees it: attaching it to a session starts its status timer, and the loop
+// outlives the test, so a timer left inside freed memory crashes whatever test runs the loop next.
+inline void test_client_stop_timers(struct client *c) {
+  for (struct event *ev : {&c->status.timer, &c->overlay_timer, &c->repeat_timer, &c->click_timer,
+                           &c->message_timer, &c->exit_timer})
+    if (event_initialized(ev))
+      event_del(ev);
+}
 
 class ObjectWorld : public testing::Test {
  protected:

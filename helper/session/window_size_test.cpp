@@ -24,6 +24,7 @@ class WindowSizes : public ObjectWorld {
     while (!TAILQ_EMPTY(&clients)) {
       struct client *c = TAILQ_FIRST(&clients);
       TAILQ_REMOVE(&clients, c, entry);
+      test_client_stop_timers(c);
       free(c);
     }
     ObjectWorld::TearDown();

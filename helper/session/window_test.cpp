@@ -29,6 +29,7 @@ class Panes : public ObjectWorld {
   void TearDown() override {
     for (struct client *c : clients_) {
       TAILQ_REMOVE(&clients, c, entry);
+      test_client_stop_timers(c);
       free(c);
     }
     for (struct window_pane *wp : wired_) {
