@@ -14,20 +14,47 @@ endfunction()
 # process only adds threads to a busy machine.
 set(KAVRO_TEST_HOME "${PROJECT_BINARY_DIR}/test-home")
 file(MAKE_DIRECTORY "${KAVRO_TEST_HOME}")
-set(KAVRO_TEST_PROPERTIES TIMEOUT 300 ENVIRONMENT "LP_NUM_THREADS=0"
+set(KAVRO_TEST_ENVIRONMENT ENVIRONMENT "LP_NUM_THREADS=0"
   ENVIRONMENT_MODIFICATION "HOME=set:${KAVRO_TEST_HOME}")
+set(KAVRO_TEST_PROPERTIES TIMEOUT 300 ${KAVRO_TEST_ENVIRONMENT})
+# A suite's cases run in one process, one after another, so its limit is the sum of theirs.
+set(KAVRO_SUITE_PROPERTIES TIMEOUT 600 ${KAVRO_TEST_ENVIRONMENT})
 
-# kavro_tests(NAME SOURCES ... [DEPS ...])
-#   One GoogleTest binary per library; each test case is registered with CTest.
+# kavro_tests(NAME SOURCES ... [DEPS ...] [EACH_CASE])
+#   One GoogleTest binary per library, registered with CTest one entry per test suite
+#   ("NAME:Suite"): most cases take milliseconds, and a sanitised process's start and exit took
+#   longer than the case itself, so a process per case spent most of the test run starting and
+#   ending processes. EACH_CASE (or KAVRO_TESTS_EACH_CASE set in the folder) keeps one entry per
+#   case, for binaries whose cases are long runs of real programs that should spread over the
+#   cores and each get their own time limit.
 function(kavro_tests name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "EACH_CASE" "" "SOURCES;DEPS" ${ARGN})
   if(NOT KAVRO_TESTS)
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${KAVRO_TEST_PROPERTIES})
+  if(ARG_EACH_CASE OR KAVRO_TESTS_EACH_CASE)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${KAVRO_TEST_PROPERTIES})
+    return()
+  endif()
+  set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND "${CMAKE_COMMAND}" -D "TEST_EXECUTABLE=$<TARGET_FILE:${name}>" -D "TEST_NAME=${name}"
+      -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}" -D "CTEST_FILE=${ctest_file}"
+      -P "${PROJECT_SOURCE_DIR}/cmake/list_suites.cmake"
+    BYPRODUCTS "${ctest_file}"
+    VERBATIM)
+  file(WRITE "${include_file}"
+    "set(KAVRO_SUITE_PROPERTIES [==[${KAVRO_SUITE_PROPERTIES}]==])\n"
+    "if(EXISTS [==[${ctest_file}]==])\n"
+    "  include([==[${ctest_file}]==])\n"
+    "else()\n"
+    "  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
 endfunction()
 
 # kavro_fuzzer(NAME SOURCES ... [DEPS ...])
