@@ -35,7 +35,12 @@ run: all
 # exit. With clang a trivial helper test case or a client start takes about a quarter less CPU
 # (though the suite's per-test times barely moved: its longer tests' own work dominates them), and
 # the tree compiles in about a third less time.
+# A tree configured before with g++ is made afresh: CMake resets a cache whose compiler changes,
+# and the reset dropped this line's options, leaving a tree without sanitizers.
 test: deps
+	@if [ -f build/test/CMakeCache.txt ] && \
+	  ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$$' build/test/CMakeCache.txt; then \
+	  rm -rf build/test; fi
 	cmake -S . -B build/test -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=Debug -DKAVRO_SANITIZE=ON -DKAVRO_BENCH=OFF \
 	  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
