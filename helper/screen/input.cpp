@@ -546,6 +546,32 @@ static void input_parse_bytes(struct input_ctx *ictx, const unsigned char *buf, 
   const unsigned char *end = buf + len;
 
   for (const unsigned char *p = buf; p < end; p++) {
+    // A control sequence of parameters and a final byte that lies whole in the block, as
+    // programs write them between text, is dispatched at once, leaving the parser as the steps
+    // through escape, sequence and parameter states would: what entering them clears is cleared,
+    // the parameters are collected and the parser is back in ground. Anything else in it (a
+    // private marker, an intermediate, a control, too many parameters, the block's end) goes
+    // through the state machine.
+    if (*p == 0x1b && ictx->state == &input_state_ground && end - p >= 3 && p[1] == '[') {
+      const unsigned char *q = p + 2;
+      while (q < end && *q >= 0x30 && *q <= 0x3b)
+        q++;
+      size_t n = (size_t)(q - (p + 2));
+      if (q < end && *q >= 0x40 && *q <= 0x7e && n <= INPUT_PARAM_TEXT_MAX) {
+        if (ictx->writer.item != nullptr && ictx->writer.item->used != 0)
+          screen_write_collect_end(&ictx->writer);
+        input_clear(ictx);
+        memcpy(ictx->param_text, p + 2, n);
+        ictx->param_text_len = n;
+        ictx->param_text[n] = '\0';
+        ictx->ch = *q;
+        input_csi_dispatch(ictx);
+        input_enter_ground(ictx);
+        p = q;
+        continue;
+      }
+    }
+
     ictx->ch = *p;
     const struct input_transition *itr = index[ictx->state->id * 256 + *p];
 

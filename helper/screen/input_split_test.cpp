@@ -56,6 +56,8 @@ const std::vector<std::string> sequences = {
     "\033[2J\033[H",
     "\033[5@\033[2P\033[3X\033[K",
     "ab\033[4b",
+    "\033[3\r;4Hx\033[;H\033[2;;5H",
+    "\033[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23;24;25;26;27;28mZ",
 };
 
 TEST(InputSplit, EveryTruncatedPrefixGivesTheSameResult) {
