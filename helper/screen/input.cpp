@@ -678,6 +678,9 @@ void input_parse_more(struct window_pane *wp, const unsigned char *buf, size_t l
   struct input_ctx *ictx = wp->ictx;
   log_debug("%s: %%%u %s, %zu bytes: %.*s", "input_parse_buffer", wp->id, ictx->state->name, len,
             (int)len, buf);
+  // A client's terminal that fell behind on what was parsed before is redrawn whole later: the
+  // rest of the turn is not drawn for it.
+  screen_write_check_seen(&ictx->writer);
   input_parse_bytes(ictx, buf, len);
 }
 

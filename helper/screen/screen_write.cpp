@@ -99,9 +99,18 @@ void screen_write_start_pane(struct screen_write_ctx *ctx, struct window_pane *w
     s = wp->screen;
   screen_write_init(ctx, s);
   ctx->wp = wp;
+  screen_write_check_seen(ctx);
   if (log_get_level() != 0)
     log_debug("%s: size %ux%u, pane %%%u (at %u,%u)", "screen_write_start_pane",
               screen_size_x(ctx->s), screen_size_y(ctx->s), wp->id, wp->xoff, wp->yoff);
+}
+
+void screen_write_check_seen(struct screen_write_ctx *ctx) {
+  // Never the other way: a writer that stopped drawing leaves the clients' terminals behind the
+  // grid, and only a redraw of the pane brings them level again.
+  if (ctx->wp != nullptr && !(ctx->flags & SCREEN_WRITE_UNSEEN) &&
+      !tty_write_pane_has_target(ctx->wp))
+    ctx->flags |= SCREEN_WRITE_UNSEEN;
 }
 
 void screen_write_start_callback(struct screen_write_ctx *ctx, struct screen *s,

@@ -72,6 +72,9 @@ void screen_write_start(struct screen_write_ctx *ctx, struct screen *s);
 void screen_write_start_callback(struct screen_write_ctx *ctx, struct screen *s,
                                  screen_write_init_ctx_cb cb, void *arg);
 void screen_write_stop(struct screen_write_ctx *ctx);
+// Stops drawing a pane's changes once no client takes them any more, as when a client's terminal
+// fell behind while the writer was open; the writer then only changes the grid until it stops.
+void screen_write_check_seen(struct screen_write_ctx *ctx);
 void screen_write_init_tty_ctx(struct screen_write_ctx *ctx, struct tty_ctx *ttyctx, int sync,
                                int check);
 void screen_write_place_cursor(struct screen_write_ctx *ctx, int x, int y);

@@ -48,6 +48,31 @@ int tty_write_has_target(void) {
   return 0;
 }
 
+// Whether a change of the pane's screen can reach a terminal now. A client takes none while it
+// shows another window, is suspended or frozen, waits to redraw its window whole, or throws its
+// output away because its terminal fell behind; and no client takes any while the pane waits to
+// be redrawn whole. Each of those redraws the pane whole before the pane shows on it again (a
+// terminal that fell behind, once it has caught up), so a pane no client takes changes only its
+// grid: a flood costs an attached client that cannot keep up what it costs a detached pane.
+int tty_write_pane_has_target(struct window_pane *wp) {
+  if (tty_sink != nullptr)
+    return 1;
+  if (wp->flags & PANE_REDRAW)
+    return 0;
+  struct client *c;
+  TAILQ_FOREACH(c, &clients, entry) {
+    if (c->session == nullptr || c->tty.term == nullptr || c->session->curw == nullptr)
+      continue;
+    if (c->session->curw->window != wp->window)
+      continue;
+    if ((c->flags & (CLF_SUSPENDED | CLF_REDRAW_WINDOW)) ||
+        (c->tty.flags & (TTYF_FROZEN | TTYF_BLOCKED)))
+      continue;
+    return 1;
+  }
+  return 0;
+}
+
 // A sink set by tests receives every command instead of the clients.
 void tty_write(tty_cmd_fn cmdfn, struct tty_ctx *ctx) {
   if (tty_sink != nullptr) {

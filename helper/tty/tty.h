@@ -258,6 +258,8 @@ void tty_write_set_sink(tty_write_sink sink, void *data);
 void tty_write(tty_cmd_fn cmdfn, struct tty_ctx *ctx);
 // Whether tty_write can reach anything now: a client with a terminal and a session, or a sink.
 int tty_write_has_target(void);
+// Whether a change of the pane's screen can reach a client's terminal now.
+int tty_write_pane_has_target(struct window_pane *wp);
 
 // Drawing commands; the terminal output draws each on one client's terminal.
 void tty_cmd_alignmenttest(struct tty *tty, const struct tty_ctx *ctx);
