@@ -16,11 +16,14 @@ namespace kavro {
 
 PtySurface::PtySurface() = default;
 
-PtySurface::~PtySurface() {
+PtySurface::~PtySurface() { endProgram(); }
+
+void PtySurface::endProgram() {
   stop();
-  // Not yet reaped, so the pid is still ours: make sure nothing outlives the surface.
+  // Not yet reaped, so the pid is still ours: make sure nothing outlives the program's turn.
   if (childSource_) {
     g_source_remove(childSource_);
+    childSource_ = 0;
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
@@ -32,7 +35,11 @@ void PtySurface::start(const std::vector<std::string>& arguments, const Environm
 
 void PtySurface::start(const std::vector<std::string>& arguments, const Environment& environment,
                        const std::optional<std::string>& workingDirectory) {
-  if (running_ || arguments.empty()) return;
+  // A start replaces what ran before, as the window's surface does: the former program's pty and
+  // watches hold this surface and would otherwise outlive it (a program that exited while a job
+  // of its still holds the pty open, or one stopped but not yet reaped).
+  endProgram();
+  if (arguments.empty()) return;
   // Everything the child needs is built before the fork: only async-signal-safe calls after it.
   std::vector<std::string> env;
   for (const auto& [name, value] : environment) env.push_back(name + "=" + value);

@@ -67,6 +67,7 @@ class PtySurface : public terminalkit::TerminalSurface {
 
  private:
   void closePty();
+  void endProgram();
 
   ExitHandler onExit_;
   TextHandler onTitle_, onWorkingDirectory_;
