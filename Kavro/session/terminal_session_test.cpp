@@ -320,6 +320,13 @@ class HelperSessions : public Sessions {
  protected:
   HelperSessions() : host_(std::make_shared<TerminalSessionHost>(VESK_BINARY, tmp_ / "private")) {}
   ~HelperSessions() override { (void)host_->run({"kill-server"}); }
+  // A session whose host has no helper binary, so every attach of it fails.
+  std::shared_ptr<TerminalSession> withoutHelper() {
+    auto broken = std::make_shared<TerminalSessionHost>(tmp_ / "missing-helper", tmp_ / "private");
+    auto failing = make(shell("true"), broken);
+    EXPECT_TRUE(failing->makeContentView());
+    return failing;
+  }
   TempDir tmp_;
   std::shared_ptr<TerminalSessionHost> host_;
 };
@@ -386,9 +393,7 @@ TEST_F(HelperSessions, WorkWhileTheHelperAnswersRunsOnceOnTheAttachingThread) {
       << pty(session)->output();
   EXPECT_EQ(ran, std::vector<std::thread::id>{std::this_thread::get_id()});
 
-  auto broken = std::make_shared<TerminalSessionHost>(tmp_ / "missing-helper", tmp_ / "private");
-  auto failing = make(shell("true"), broken);
-  ASSERT_TRUE(failing->makeContentView());
+  auto failing = withoutHelper();
   testing::LogRecorder recorder;
   platform::oslog::Sink* previous = platform::oslog::setSink(&recorder);
   failing->attach(false);
@@ -411,9 +416,7 @@ TEST_F(HelperSessions, AFailedAttachIsLoggedAndClearFailureBeeps) {
   EXPECT_EQ(beeper.beeps, 1);
   EXPECT_EQ(pty(session)->clears, 0);  // no fallback to the surface's clear
 
-  auto broken = std::make_shared<TerminalSessionHost>(tmp_ / "missing-helper", tmp_ / "private");
-  auto failing = make(shell("true"), broken);
-  ASSERT_TRUE(failing->makeContentView());
+  auto failing = withoutHelper();
   testing::LogRecorder recorder;
   platform::oslog::Sink* previous = platform::oslog::setSink(&recorder);
   failing->attach(false);
