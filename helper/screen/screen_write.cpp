@@ -1182,6 +1182,17 @@ void screen_write_cell(struct screen_write_ctx *ctx, const struct grid_cell *gc)
   tty_write(tty_cmd_cell, &ttyctx);
 }
 
+// Before a character is stored, scrolling queued for drawing is flushed. Unseen with nothing
+// queued, that flush only forgets the scrolling: done here, as it is asked for every character.
+static void screen_write_flush_before_cell(struct screen_write_ctx *ctx, bool draw) {
+  if (!draw && (ctx->flags & SCREEN_WRITE_NOTHING_QUEUED)) {
+    ctx->scrolled = 0;
+    ctx->bg = 8;
+  } else {
+    screen_write_collect_flush(ctx, 1, "screen_write_cell");
+  }
+}
+
 // Text goes straight into the grid, character after character, along the paths
 // screen_write_cell and screen_write_combine take when nothing is selected or inserted and a
 // character of one or two columns is written at the end of a line's used cells or joins the cell
@@ -1286,12 +1297,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
       apply_cut();
       bool general = false;
       for (size_t done = 0; done < k;) {
-        if (ctx->flags & SCREEN_WRITE_NOTHING_QUEUED) {
-          ctx->scrolled = 0;
-          ctx->bg = 8;
-        } else {
-          screen_write_collect_flush(ctx, 1, "screen_write_cell");
-        }
+        screen_write_flush_before_cell(ctx, draw);
         if (s->cx > sx - 1) {
           screen_write_linefeed(ctx, 1, 8);
           screen_write_place_cursor(ctx, 0, -1);
@@ -1436,14 +1442,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     }
     draw_pending();
     if (how == OWN) {
-      // Unseen with nothing queued, the flush only forgets the scrolling: done here, as it is
-      // asked for every character.
-      if (!draw && (ctx->flags & SCREEN_WRITE_NOTHING_QUEUED)) {
-        ctx->scrolled = 0;
-        ctx->bg = 8;
-      } else {
-        screen_write_collect_flush(ctx, 1, "screen_write_cell");
-      }
+      screen_write_flush_before_cell(ctx, draw);
       if (s->cx > sx - width) {
         screen_write_linefeed(ctx, 1, 8);
         screen_write_place_cursor(ctx, 0, -1);
