@@ -1,6 +1,6 @@
 // app_start: how long a user waits for Kavro to start and to quit.
 //
-//   app_start [-n RUNS] [-only start|quit]
+//   app_start [-n RUNS] [-only start|quit] [-kavro '[NAME=VALUE ...] PROGRAM']...
 //
 // The optimised Kavro of this build, its helper beside it, on a private Xvfb display and a private
 // session bus, with a private home, data and configuration folders. The home's login profile sets
@@ -28,6 +28,10 @@
 // Kavro runs with its step trace on: the median time of each step it reports (the toolkit ready,
 // the lock, the window mapped and painted, the helper's answer, the quit's stages) is printed
 // after the figures, from the process's start or from the start of the key press.
+// Each -kavro names another Kavro binary to time instead of this build's (a copy of an older build,
+// with a kavro-vesk beside it and share/kavro beside its folder), optionally after environment
+// settings for it; with several, their runs alternate (run i is of binary i modulo their count), so
+// that all see the same load, and each gets its own figures. The cold start is of the first one.
 //
 // The helper's private directory is this build's, "/tmp/<bundle id>-<uid>": the benchmark stops
 // when another Kavro holds its lock or a helper server answers on its socket, and kills only the
@@ -245,6 +249,29 @@ struct StepTable {
   }
 };
 
+// A Kavro binary to time and the environment settings it runs with.
+struct Program {
+  std::string path = KAVRO_BINARY;
+  std::vector<std::string> environment;
+  std::string name() const {
+    std::string out;
+    for (const std::string& e : environment) out += e + " ";
+    return out + path;
+  }
+};
+
+Program parseProgram(const std::string& spec) {
+  Program program;
+  std::istringstream words(spec);
+  std::vector<std::string> all{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
+  if (all.empty() || all.back().find('=') != std::string::npos) fail("-kavro needs a program: " + spec);
+  program.path = all.back();
+  all.pop_back();
+  program.environment = all;
+  if (access(program.path.c_str(), X_OK) != 0) fail("not an executable: " + program.path);
+  return program;
+}
+
 class Bench {
  public:
   Bench() : host_(KAVRO_HELPER, TerminalSessionHost::defaultDirectory()) {}
@@ -299,11 +326,11 @@ class Bench {
     double drawnMs = -1, helperMs = -1, screenMs = -1, cpuMs = -1;
     Steps steps;
   };
-  std::optional<StartRun> start(int run) {
+  std::optional<StartRun> start(int run, const Program& program) {
     std::string root = freshFolders(run);
     StartRun result;
     const Clock::time_point began = Clock::now();
-    pid_t pid = spawnKavro(root);
+    pid_t pid = spawnKavro(root, program);
     std::optional<Uuid> pane;
     // The screen is looked at every 5 ms, the helper (a process per look) every 20 ms.
     int turn = 0;
@@ -344,10 +371,10 @@ class Bench {
     bool sessionsGone = false;
     Steps steps;
   };
-  std::optional<QuitRun> quit(int run) {
+  std::optional<QuitRun> quit(int run, const Program& program) {
     std::string root = freshFolders(100 + run);
     std::vector<Uuid> panes = writeSixteenPanes(root);
-    pid_t pid = spawnKavro(root);
+    pid_t pid = spawnKavro(root, program);
     bool ready = pollUntil(
         [&] {
           std::map<Uuid, TerminalSessionHost::State> live = host_.poll();
@@ -410,7 +437,7 @@ class Bench {
     return root;
   }
 
-  pid_t spawnKavro(const std::string& root) {
+  pid_t spawnKavro(const std::string& root, const Program& program) {
     std::vector<std::string> env = {
         "DISPLAY=" + xvfb_.name(),
         "GDK_BACKEND=x11",
@@ -430,6 +457,7 @@ class Bench {
     for (const char* name :
          {"GSK_RENDERER", "GDK_DEBUG", "LIBGL_ALWAYS_SOFTWARE", "LP_NUM_THREADS", "MESA_SHADER_CACHE_DISABLE"})
       if (const char* value = g_getenv(name)) env.push_back(std::string(name) + "=" + value);
+    env.insert(env.end(), program.environment.begin(), program.environment.end());
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -439,9 +467,10 @@ class Bench {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    char* argv[] = {const_cast<char*>(KAVRO_BINARY), nullptr};
+    char* argv[] = {const_cast<char*>(program.path.c_str()), nullptr};
     pid_t pid = -1;
-    if (posix_spawn(&pid, KAVRO_BINARY, &actions, nullptr, argv, envp.data()) != 0) fail("Kavro did not start");
+    if (posix_spawn(&pid, program.path.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+      fail("Kavro did not start: " + program.path);
     runningKavro = pid;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
@@ -563,11 +592,41 @@ void printSteps(const char* title, const StepTable& table) {
   }
 }
 
+// The figures of one program.
+struct Figures {
+  Program program;
+  std::vector<double> drawn, screen, helper, startCpu, quit, xdotool, quitCpu;
+  int gone = 0;
+  StepTable startSteps, quitSteps;
+};
+
+void printFigures(const Figures& f) {
+  if (!f.screen.empty()) {
+    Summary d = summarize(f.drawn), s = summarize(f.screen), h = summarize(f.helper);
+    std::printf("start to window drawn: median %.1f ms (%.1f .. %.1f)\n", d.median, d.fastest, d.slowest);
+    std::printf("start to prompt on screen: median %.1f ms (%.1f .. %.1f) over %zu runs, goal 800 ms: %s\n", s.median,
+                s.fastest, s.slowest, f.screen.size(), s.median <= 800 ? "met" : "MISSED");
+    std::printf("start to prompt in the helper's pane: median %.1f ms (%.1f .. %.1f)\n", h.median, h.fastest,
+                h.slowest);
+    std::printf("Kavro's processor time to the prompt on screen: median %.0f ms\n", summarize(f.startCpu).median);
+  }
+  if (!f.quit.empty()) {
+    Summary q = summarize(f.quit), x = summarize(f.xdotool);
+    std::printf("quit with 16 panes: median %.1f ms (%.1f .. %.1f) over %zu runs, of which xdotool %.1f ms; "
+                "sessions gone in %d; goal 400 ms: %s\n",
+                q.median, q.fastest, q.slowest, f.quit.size(), x.median, f.gone, q.median <= 400 ? "met" : "MISSED");
+    std::printf("Kavro's processor time during the quit: median %.0f ms\n", summarize(f.quitCpu).median);
+  }
+  printSteps("steps of the start, from the process's start (until SIGTERM ends it):", f.startSteps);
+  printSteps("steps of the quit, from the start of the key press:", f.quitSteps);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int runs = 10;
   bool starts = true, quits = true;
+  std::vector<Figures> programs;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "-n")) runs = std::max(1, std::atoi(argv[i + 1]));
     if (!std::strcmp(argv[i], "-only")) {
@@ -575,70 +634,70 @@ int main(int argc, char** argv) {
       quits = !std::strcmp(argv[i + 1], "quit");
       if (!starts && !quits) fail("-only takes start or quit");
     }
+    if (!std::strcmp(argv[i], "-kavro")) {
+      programs.emplace_back();
+      programs.back().program = parseProgram(argv[i + 1]);
+    }
   }
+  if (programs.empty()) programs.emplace_back();
+  const size_t count = programs.size();
 
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, interrupted);
   Bench bench;
   bench.setUp();
   std::printf("load average before: %s\n", loadAverage().c_str());
+  if (count > 1)
+    for (size_t p = 0; p < count; ++p) std::printf("program %zu: %s\n", p, programs[p].program.name().c_str());
 
-  std::vector<double> drawn, screen, helper, startCpu;
-  StepTable startSteps, quitSteps;
-  std::optional<Bench::StartRun> cold = bench.start(-1);
+  std::optional<Bench::StartRun> cold = bench.start(-1, programs[0].program);
   if (cold)
     std::printf("cold start (empty shader cache): window drawn %7.1f ms, prompt in the helper's pane %7.1f ms, "
                 "on screen %7.1f ms (Kavro's processor time by then %6.0f ms)\n",
                 cold->drawnMs, cold->helperMs, cold->screenMs, cold->cpuMs);
-  for (int run = 0; run < (starts ? runs : 0); ++run) {
-    std::optional<Bench::StartRun> r = bench.start(run);
+  // Every program once more before the runs that count: the first start of a binary reads it from
+  // the disk into the page cache.
+  for (size_t p = 1; starts && p < count; ++p) (void)bench.start(-1 - int(p), programs[p].program);
+  const int total = runs * int(count);
+  for (int run = 0; run < (starts ? total : 0); ++run) {
+    Figures& f = programs[size_t(run) % count];
+    std::optional<Bench::StartRun> r = bench.start(run, f.program);
     if (!r) continue;
-    std::printf("start %2d: window drawn %7.1f ms, prompt in the helper's pane %7.1f ms, on screen %7.1f ms "
+    std::printf("start %2d%s: window drawn %7.1f ms, prompt in the helper's pane %7.1f ms, on screen %7.1f ms "
                 "(Kavro's processor time by then %6.0f ms)\n",
-                run, r->drawnMs, r->helperMs, r->screenMs, r->cpuMs);
+                run, count > 1 ? (" [" + std::to_string(run % int(count)) + "]").c_str() : "", r->drawnMs,
+                r->helperMs, r->screenMs, r->cpuMs);
     std::fflush(stdout);
-    drawn.push_back(r->drawnMs);
-    startCpu.push_back(r->cpuMs);
-    screen.push_back(r->screenMs);
-    helper.push_back(r->helperMs);
-    startSteps.add(r->steps);
+    f.drawn.push_back(r->drawnMs);
+    f.startCpu.push_back(r->cpuMs);
+    f.screen.push_back(r->screenMs);
+    f.helper.push_back(r->helperMs);
+    f.startSteps.add(r->steps);
   }
-  std::vector<double> quit, xdotool, quitCpu;
-  int gone = 0;
-  for (int run = 0; run < (quits ? runs : 0); ++run) {
-    std::optional<Bench::QuitRun> r = bench.quit(run);
+  for (int run = 0; run < (quits ? total : 0); ++run) {
+    Figures& f = programs[size_t(run) % count];
+    std::optional<Bench::QuitRun> r = bench.quit(run, f.program);
     if (!r) continue;
-    std::printf("quit  %2d: 16 panes, Super-Q to exit %7.1f ms (xdotool %5.1f ms, Kavro's processor time %5.0f ms), "
+    std::printf("quit  %2d%s: 16 panes, Super-Q to exit %7.1f ms (xdotool %5.1f ms, Kavro's processor time %5.0f ms), "
                 "sessions %s\n",
-                run, r->quitMs, r->xdotoolMs, r->cpuMs, r->sessionsGone ? "gone" : "LEFT RUNNING");
+                run, count > 1 ? (" [" + std::to_string(run % int(count)) + "]").c_str() : "", r->quitMs,
+                r->xdotoolMs, r->cpuMs, r->sessionsGone ? "gone" : "LEFT RUNNING");
     std::fflush(stdout);
-    quit.push_back(r->quitMs);
-    xdotool.push_back(r->xdotoolMs);
-    quitCpu.push_back(r->cpuMs);
-    gone += r->sessionsGone;
-    quitSteps.add(r->steps);
+    f.quit.push_back(r->quitMs);
+    f.xdotool.push_back(r->xdotoolMs);
+    f.quitCpu.push_back(r->cpuMs);
+    f.gone += r->sessionsGone;
+    f.quitSteps.add(r->steps);
   }
   bench.tearDown();
 
-  if (!screen.empty()) {
-    Summary d = summarize(drawn), s = summarize(screen), h = summarize(helper);
-    std::printf("start to window drawn: median %.1f ms (%.1f .. %.1f)\n", d.median, d.fastest, d.slowest);
-    std::printf("start to prompt on screen: median %.1f ms (%.1f .. %.1f) over %zu runs, goal 800 ms: %s\n", s.median,
-                s.fastest, s.slowest, screen.size(), s.median <= 800 ? "met" : "MISSED");
-    std::printf("start to prompt in the helper's pane: median %.1f ms (%.1f .. %.1f)\n", h.median, h.fastest,
-                h.slowest);
-    std::printf("Kavro's processor time to the prompt on screen: median %.0f ms\n", summarize(startCpu).median);
+  bool done = !starts || cold;
+  for (size_t p = 0; p < count; ++p) {
+    const Figures& f = programs[p];
+    if (count > 1) std::printf("== program %zu: %s\n", p, f.program.name().c_str());
+    printFigures(f);
+    done = done && (!starts || f.screen.size() == size_t(runs)) &&
+           (!quits || (f.quit.size() == size_t(runs) && f.gone == runs));
   }
-  if (!quit.empty()) {
-    Summary q = summarize(quit), x = summarize(xdotool);
-    std::printf("quit with 16 panes: median %.1f ms (%.1f .. %.1f) over %zu runs, of which xdotool %.1f ms; "
-                "sessions gone in %d; goal 400 ms: %s\n",
-                q.median, q.fastest, q.slowest, quit.size(), x.median, gone, q.median <= 400 ? "met" : "MISSED");
-    std::printf("Kavro's processor time during the quit: median %.0f ms\n", summarize(quitCpu).median);
-  }
-  printSteps("steps of the start, from the process's start (until SIGTERM ends it):", startSteps);
-  printSteps("steps of the quit, from the start of the key press:", quitSteps);
   std::printf("load average after: %s\n", loadAverage().c_str());
-  const bool startsDone = !starts || (cold && screen.size() == size_t(runs));
-  const bool quitsDone = !quits || (quit.size() == size_t(runs) && gone == runs);
-  return startsDone && quitsDone ? 0 : 1;
+  return done ? 0 : 1;
 }
