@@ -366,6 +366,7 @@ const struct input_table_entry *input_table_find(const struct input_table_entry 
 }
 
 static void input_stop_ground_timer(struct input_ctx *ictx) {
+  ictx->ground_timer_wanted = 0;
   if (ictx->ground_timer_armed) {
     event_del(&ictx->ground_timer);
     ictx->ground_timer_armed = 0;
@@ -374,6 +375,9 @@ static void input_stop_ground_timer(struct input_ctx *ictx) {
 
 static void input_empty_since_ground(struct input_ctx *ictx) {
   ictx->since_ground_from = nullptr;
+  if (!ictx->since_ground_held)
+    return;
+  ictx->since_ground_held = 0;
   size_t len = evbuffer_get_length(ictx->since_ground);
   if (len != 0)
     evbuffer_drain(ictx->since_ground, len);
@@ -430,14 +434,35 @@ static void input_ground_timer_callback(evutil_socket_t, short, void *arg) {
   input_abandon(ictx);
 }
 
+static void input_shrink_string(struct input_ctx *ictx) {
+  ictx->string_size = INPUT_BUF_START;
+  ictx->string_buf = static_cast<unsigned char *>(xrealloc(ictx->string_buf, INPUT_BUF_START));
+  ictx->string_len = 0;
+  *ictx->string_buf = '\0';
+}
+
+// A string that ends in the block it began in, as nearly all do, never needs the timer: it is
+// armed only when the block ends with the string still open (input_arm_ground_timer), which is
+// the same moment give or take the parsing of one block.
 void input_start_string(struct input_ctx *ictx) {
   input_clear(ictx);
+  // A string may grow only to the cap from the start size: a buffer kept from the last string
+  // that is already past a cap lowered since goes back first.
+  if (ictx->string_size > input_buffer_max)
+    input_shrink_string(ictx);
+  ictx->ground_timer_wanted = 1;
+  ictx->flags &= ~IFLAG_LAST_VALID;
+}
+
+static void input_arm_ground_timer(struct input_ctx *ictx) {
+  if (!ictx->ground_timer_wanted || ictx->ground_timer_armed)
+    return;
+  ictx->ground_timer_wanted = 0;
   if (ictx->timers_ready) {
     struct timeval tv = {INPUT_GROUND_TIMEOUT_SECONDS, 0};
     evtimer_add(&ictx->ground_timer, &tv);
     ictx->ground_timer_armed = 1;
   }
-  ictx->flags &= ~IFLAG_LAST_VALID;
 }
 
 static void input_enter_dcs(struct input_ctx *ictx) {
@@ -448,13 +473,10 @@ static void input_enter_dcs(struct input_ctx *ictx) {
 static void input_enter_ground(struct input_ctx *ictx) {
   input_stop_ground_timer(ictx);
   input_empty_since_ground(ictx);
-  // A long string's buffer is given back once the string has been handled.
-  if (ictx->string_size > INPUT_BUF_START) {
-    ictx->string_size = INPUT_BUF_START;
-    ictx->string_buf = static_cast<unsigned char *>(xrealloc(ictx->string_buf, INPUT_BUF_START));
-    ictx->string_len = 0;
-    *ictx->string_buf = '\0';
-  }
+  // A long string's buffer is given back once the string has been handled; one of the size most
+  // strings have (a hyperlink, a title, a path) is kept for the next.
+  if (ictx->string_size > INPUT_BUF_KEEP)
+    input_shrink_string(ictx);
 }
 
 extern void input_request_timer_callback(evutil_socket_t, short, void *);
@@ -537,6 +559,7 @@ static size_t input_ascii_run(const unsigned char *buf, const unsigned char *end
 
 static int input_print_char(struct input_ctx *ictx);
 static void input_collect_parameters(struct input_ctx *ictx, const unsigned char *run, size_t n);
+static void input_collect_string_run(struct input_ctx *ictx, const unsigned char *run, size_t n);
 static void input_print_run(struct input_ctx *ictx, const unsigned char *run, size_t n);
 static size_t input_utf8_run(struct input_ctx *ictx, const unsigned char *p,
                              const unsigned char *end);
@@ -561,11 +584,11 @@ static void input_parse_bytes(struct input_ctx *ictx, const unsigned char *buf, 
         if (ictx->writer.item != nullptr && ictx->writer.item->used != 0)
           screen_write_collect_end(&ictx->writer);
         input_clear(ictx);
-        memcpy(ictx->param_text, p + 2, n);
-        ictx->param_text_len = n;
-        ictx->param_text[n] = '\0';
+        // The parameters are read where they lie: a copy read back at once in wider loads than
+        // it was written with stalls.
         ictx->ch = *q;
-        input_csi_dispatch(ictx);
+        input_csi_dispatch_text(ictx, reinterpret_cast<const char *>(p + 2), n,
+                                reinterpret_cast<const char *>(end));
         input_enter_ground(ictx);
         p = q;
         continue;
@@ -610,6 +633,22 @@ static void input_parse_bytes(struct input_ctx *ictx, const unsigned char *buf, 
 
     if (ictx->writer.item != nullptr && ictx->writer.item->used != 0)
       screen_write_collect_end(&ictx->writer);
+
+    // The body of a string (OSC, APC, DCS, a window name) is collected a run at a time: the bytes
+    // up to the next one with another row in this state.
+    if (itr->handler == input_collect_string && itr->state == nullptr) {
+      const struct input_transition *const *row = index + ictx->state->id * 256;
+      const unsigned char *q = p + 1;
+      while (q < end && row[*q] == itr)
+        q++;
+      input_collect_string_run(ictx, p, (size_t)(q - p));
+      ictx->ch = q[-1];
+      if (ictx->since_ground_from == nullptr)
+        ictx->since_ground_from = p;
+      p = q - 1;
+      continue;
+    }
+
     if (itr->handler != nullptr)
       itr->handler(ictx);
 
@@ -626,6 +665,7 @@ static void input_parse_bytes(struct input_ctx *ictx, const unsigned char *buf, 
       ictx->since_ground_from = p;
   }
 
+  input_arm_ground_timer(ictx);
   // A sequence still open at the end of the block keeps its bytes, cut at the cap.
   if (ictx->since_ground_from != nullptr) {
     size_t have = evbuffer_get_length(ictx->since_ground);
@@ -633,6 +673,7 @@ static void input_parse_bytes(struct input_ctx *ictx, const unsigned char *buf, 
     if (have + add > INPUT_SINCE_GROUND_MAX)
       add = have < INPUT_SINCE_GROUND_MAX ? INPUT_SINCE_GROUND_MAX - have : 0;
     evbuffer_add(ictx->since_ground, ictx->since_ground_from, add);
+    ictx->since_ground_held = 1;
     ictx->since_ground_from = nullptr;
   }
 }
@@ -750,6 +791,33 @@ static int input_collect_string(struct input_ctx *ictx) {
   return 0;
 }
 
+// As input_collect_string for each byte of a run: the bytes that fit before the buffer would pass
+// the cap are kept and the rest of the string is discarded, at the same byte.
+static void input_collect_string_run(struct input_ctx *ictx, const unsigned char *run, size_t n) {
+  if (ictx->flags & IFLAG_DISCARD)
+    return;
+  // The largest size doubling may reach: every byte that leaves room for the terminator in it
+  // fits.
+  size_t most = ictx->string_size;
+  while (most <= input_buffer_max / 2)
+    most *= 2;
+  size_t fit = most > ictx->string_len + 1 ? most - ictx->string_len - 1 : 0;
+  if (fit > n)
+    fit = n;
+  size_t size = ictx->string_size;
+  while (ictx->string_len + fit >= size)
+    size *= 2;
+  if (size != ictx->string_size) {
+    ictx->string_buf = static_cast<unsigned char *>(xrealloc(ictx->string_buf, size));
+    ictx->string_size = size;
+  }
+  memcpy(ictx->string_buf + ictx->string_len, run, fit);
+  ictx->string_len += fit;
+  ictx->string_buf[ictx->string_len] = '\0';
+  if (fit < n)
+    ictx->flags |= IFLAG_DISCARD;
+}
+
 static int input_end_bel(struct input_ctx *ictx) {
   log_debug("%s", "input_end_bel");
   ictx->string_end = 1;
@@ -791,7 +859,7 @@ static int input_print_char(struct input_ctx *ictx) {
   input_set_charset_attr(ictx);
   utf8_set(&ictx->cur.cell.data, (unsigned char)ictx->ch);
   screen_write_collect_add(&ictx->writer, &ictx->cur.cell);
-  utf8_copy(&ictx->last_char, &ictx->cur.cell.data);
+  utf8_set(&ictx->last_char, (unsigned char)ictx->ch);
   ictx->flags |= IFLAG_LAST_VALID;
   ictx->cur.cell.attr &= ~GRID_ATTR_CHARSET;
   return 0;
@@ -807,8 +875,10 @@ static void input_print_run(struct input_ctx *ictx, const unsigned char *run, si
   screen_write_collect_add_ascii(&ictx->writer, &ictx->cur.cell, reinterpret_cast<const char *>(run),
                                  n);
   ictx->ch = run[n - 1];
+  // Set rather than copied: reading back the bytes just stored, in wider loads than they were
+  // stored with, stalls on every run.
   utf8_set(&ictx->cur.cell.data, run[n - 1]);
-  utf8_copy(&ictx->last_char, &ictx->cur.cell.data);
+  utf8_set(&ictx->last_char, run[n - 1]);
   ictx->flags |= IFLAG_LAST_VALID;
   ictx->cur.cell.attr &= ~GRID_ATTR_CHARSET;
 }

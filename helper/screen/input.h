@@ -91,8 +91,9 @@ struct input_request_clipboard_data {
 // dropped (a program that asks and never reads must not grow the server).
 #define INPUT_REPLY_PENDING_MAX (256 * 1024)
 
-// The string buffer's size at creation and after each sequence.
+// The string buffer's size at creation, and the largest it keeps after a string.
 #define INPUT_BUF_START 32
+#define INPUT_BUF_KEEP 1024
 // Default and minimum of the "input-buffer-size" option.
 #define INPUT_BUF_DEFAULT_SIZE 1048576
 
@@ -118,7 +119,9 @@ struct input_ctx {
   unsigned char intermediates[INPUT_INTERMEDIATES_MAX + 1];
   size_t intermediates_len;
 
-  unsigned char param_text[INPUT_PARAM_TEXT_MAX + 1];
+  // With seven spare bytes, so that the digits of a parameter can be read eight bytes at a time
+  // from anywhere in the text (input_csi.cpp); what lies past the text's end is never used.
+  unsigned char param_text[INPUT_PARAM_TEXT_MAX + 1 + 7];
   size_t param_text_len;
 
   unsigned char *string_buf;
@@ -145,9 +148,12 @@ struct input_ctx {
   struct evbuffer *since_ground;
   struct event ground_timer;
   int ground_timer_armed;
+  int ground_timer_wanted;  // a string began in the block being parsed
   // Where the open sequence began in the block being parsed; its bytes join since_ground when
   // the block ends with the sequence still open (most sequences end in the block they began in).
   const unsigned char *since_ground_from;
+  // Whether since_ground may hold bytes: most sequences end where they began and never put any.
+  int since_ground_held;
 
   // The row found for the previous byte, reused while the state stays.
   const struct input_transition *last_transition;

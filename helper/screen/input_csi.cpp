@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <endian.h>
 
 #include "helper/base/colour.h"
 #include "helper/base/compat.h"
@@ -106,6 +107,22 @@ static const struct input_table_entry input_csi_table[] = {
     {'u', "", INPUT_CSI_RCP},
 };
 
+// The command of a final byte and its intermediates. Most sequences have none, and their command
+// is one load from a table by final byte.
+static const struct input_table_entry *input_csi_find(int ch, const unsigned char *interm) {
+  constexpr size_t count = sizeof input_csi_table / sizeof input_csi_table[0];
+  if (*interm == '\0' && ch >= 0x40 && ch <= 0x7e) {
+    static const struct input_table_entry *const *by_final = [] {
+      auto **rows = new const struct input_table_entry *[0x7f - 0x40];
+      for (int c = 0x40; c <= 0x7e; c++)
+        rows[c - 0x40] = input_table_find(input_csi_table, count, c, "");
+      return rows;
+    }();
+    return by_final[ch - 0x40];
+  }
+  return input_table_find(input_csi_table, count, ch, (const char *)interm);
+}
+
 // Largest parameter value: what a signed 32-bit slot holds.
 #define INPUT_PARAM_VALUE_MAX INT_MAX
 // Values of one colon-form SGR parameter (38:2:colour space:r:g:b plus one spare).
@@ -126,27 +143,67 @@ static int input_read_number(const char *s, int *out) {
   return 0;
 }
 
-// Cuts the parameter text into slots; -1 drops the sequence.
-static int input_split(struct input_ctx *ictx) {
+// How many digits begin at p, at most eight and not past end, and their value in *value: eight
+// bytes are looked at together, without a branch for each digit, as a parameter's length is
+// different every time. p may be read eight bytes on (the parameter text has spare bytes).
+static inline unsigned int input_leading_digits(const char *p, const char *end,
+                                                unsigned int *value) {
+  uint64_t w;
+  memcpy(&w, p, sizeof w);
+  w = le64toh(w);
+  // Each byte less '0', and plus 0x46: a byte is a digit when neither has its top bit set. A
+  // borrow or carry crosses only into later bytes, so the first byte that is not a digit is
+  // always found.
+  uint64_t less = w - 0x3030303030303030ull;
+  uint64_t more = w + 0x4646464646464646ull;
+  uint64_t other = (less | more) & 0x8080808080808080ull;
+  unsigned int k = other != 0 ? (unsigned int)__builtin_ctzll(other) / 8 : 8;
+  if ((size_t)k > (size_t)(end - p))
+    k = (unsigned int)(end - p);
+  if (k == 0 || k == 8) {
+    *value = 0;
+    return 0;
+  }
+  // The k digits as the last bytes of eight, the first ones zero, then combined in pairs, fours
+  // and the eight.
+  uint64_t v = (less << (8 * (8 - k))) & 0x0f0f0f0f0f0f0f0full;
+  v = (v * (10 * 256 + 1)) >> 8 & 0x00ff00ff00ff00ffull;
+  v = (v * (100 * 65536 + 1)) >> 16 & 0x0000ffff0000ffffull;
+  v = (v * (10000 * 4294967296ull + 1)) >> 32;
+  *value = (unsigned int)v;
+  return k;
+}
+
+// Cuts the parameter text into slots; -1 drops the sequence. Up to `readable` may be read past
+// the text's end.
+static int input_split(struct input_ctx *ictx, const char *text, size_t len,
+                       const char *readable) {
   input_free_params(ictx);
-  if (ictx->param_text_len == 0)
+  if (len == 0)
     return 0;
 
-  const char *p = reinterpret_cast<const char *>(ictx->param_text);
-  const char *end = p + ictx->param_text_len;
+  const char *p = text;
+  const char *end = p + len;
   for (;;) {
     const char *piece = p;
     long long n = 0;
     bool colon = false, number = true;
+    // Digits, then, in the colon form (or a bad piece) only, whatever else lies before the next
+    // semicolon. Up to seven digits are taken at once; more go one at a time.
+    if (readable - p >= 8) {
+      unsigned int value;
+      p += input_leading_digits(p, end, &value);
+      n = value;
+    }
+    for (; p < end && (unsigned char)(*p - '0') <= 9; p++) {
+      if (n <= INPUT_PARAM_VALUE_MAX)
+        n = n * 10 + (*p - '0');
+    }
     for (; p < end && *p != ';'; p++) {
-      if (*p == ':') {
+      if (*p == ':')
         colon = true;
-      } else if (*p >= '0' && *p <= '9') {
-        if (n <= INPUT_PARAM_VALUE_MAX)
-          n = n * 10 + (*p - '0');
-      } else {
+      else if (*p < '0' || *p > '9')
         number = false;
-      }
     }
     if (ictx->param_count >= INPUT_PARAMS_MAX - 1)
       return -1;
@@ -889,6 +946,12 @@ static void input_csi_dispatch_modset(struct input_ctx *ictx) {
 }
 
 int input_csi_dispatch(struct input_ctx *ictx) {
+  const char *text = reinterpret_cast<const char *>(ictx->param_text);
+  return input_csi_dispatch_text(ictx, text, ictx->param_text_len, text + sizeof ictx->param_text);
+}
+
+int input_csi_dispatch_text(struct input_ctx *ictx, const char *text, size_t len,
+                            const char *readable) {
   struct screen_write_ctx *sctx = &ictx->writer;
   struct screen *s = sctx->s;
   unsigned int bg = (unsigned int)ictx->cur.cell.bg;
@@ -897,15 +960,13 @@ int input_csi_dispatch(struct input_ctx *ictx) {
   if (ictx->flags & IFLAG_DISCARD)
     return 0;
   if (log_get_level() != 0)
-    log_debug("%s: '%c' \"%s\" \"%s\"", "input_csi_dispatch", ictx->ch,
-              (const char *)ictx->intermediates, (const char *)ictx->param_text);
+    log_debug("%s: '%c' \"%s\" \"%.*s\"", "input_csi_dispatch", ictx->ch,
+              (const char *)ictx->intermediates, (int)len, text);
 
-  if (input_split(ictx) != 0)
+  if (input_split(ictx, text, len, readable) != 0)
     return 0;
 
-  const struct input_table_entry *entry =
-      input_table_find(input_csi_table, sizeof input_csi_table / sizeof input_csi_table[0],
-                       ictx->ch, (const char *)ictx->intermediates);
+  const struct input_table_entry *entry = input_csi_find(ictx->ch, ictx->intermediates);
   if (entry == nullptr) {
     input_csi_unknown(ictx, "input_csi_dispatch");
     return 0;

@@ -42,6 +42,10 @@ void input_reset_cell(struct input_ctx *ictx);
 
 // Complete sequences and strings.
 int input_csi_dispatch(struct input_ctx *ictx);
+// The same for parameter text held elsewhere (the block being parsed): `readable` is how far past
+// it memory may be read.
+int input_csi_dispatch_text(struct input_ctx *ictx, const char *text, size_t len,
+                            const char *readable);
 int input_dcs_dispatch(struct input_ctx *ictx);
 void input_enter_osc(struct input_ctx *ictx);
 void input_exit_osc(struct input_ctx *ictx);

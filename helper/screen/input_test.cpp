@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,33 @@ TEST(InputParameters, ValuesAboveTheSignedRangeDropTheSequence) {
   EXPECT_EQ(pane.row(0).substr(0, 1), "y");
 }
 
+// Numbers of every length read as their value, leading zeros and all, up to the largest a slot
+// holds; the mode query answers with the number it read, and a colour index and a cursor move
+// take theirs through the path for whole sequences.
+TEST(InputParameters, NumbersOfEveryLengthReadAsTheirValue) {
+  const struct {
+    const char *digits;
+    const char *value;  // nullptr: the sequence is dropped
+  } cases[] = {{"7", "7"},           {"42", "42"},
+               {"0042", "42"},       {"1234567", "1234567"},
+               {"12345678", "12345678"}, {"00000009", "9"},
+               {"123456789", "123456789"}, {"000000000000015", "15"},
+               {"2147483647", "2147483647"}, {"2147483648", nullptr},
+               {"99999999999", nullptr}};
+  for (const auto &c : cases) {
+    InputPane pane;
+    pane.feed(std::string("\033[") + c.digits + "$p");
+    EXPECT_EQ(pane.replies(), c.value != nullptr ? std::string("\033[") + c.value + ";0$y" : "")
+        << c.digits;
+    pane.feed(std::string("\033[38;5;7;48;5;") + c.digits + "mx\033[1;1H\033[" + c.digits + "Cy");
+    long long v = c.value != nullptr ? std::atoll(c.value) : -1;
+    EXPECT_EQ(pane.cell(0, 0).bg, v >= 0 && v < 256 ? (int)v | COLOUR_FLAG_256 : 8) << c.digits;
+    EXPECT_EQ(pane.cell(0, 0).fg, c.value != nullptr ? 7 | COLOUR_FLAG_256 : 8) << c.digits;
+    unsigned int x = v < 0 ? 0 : v > 18 ? 19 : (unsigned int)v;
+    EXPECT_EQ(pane.row(0)[x], 'y') << c.digits;
+  }
+}
+
 TEST(InputParameters, OverlongParameterTextIsConsumedAndDiscarded) {
   InputPane pane;
   pane.feed("\033[" + std::string(200, '1') + "Cx");
@@ -290,6 +318,51 @@ TEST(InputStrings, StringsPastTheBufferSizeAreDiscarded) {
   pane.feed("\033]2;short\007");
   EXPECT_STREQ(pane.screen()->title, "short");
   input_set_buffer_size(old);
+}
+
+// A string is kept while its bytes and a terminator fit the largest buffer doubling from 32
+// bytes reaches without passing the cap, and discarded whole from the byte that would not: the
+// same however the string is cut into reads, and after a longer string left a bigger buffer
+// behind, even when the cap was lowered below that buffer since.
+TEST(InputStrings, TheCapCutsAStringAtTheSameByteHoweverItArrives) {
+  const struct {
+    size_t cap, body;  // the cap, and the bytes of "2;" and the title
+    bool kept;
+  } cases[] = {{64, 62, true}, {64, 63, true}, {64, 64, false}, {64, 65, false},
+               {100, 63, true}, {100, 64, false}, {128, 127, true}, {128, 128, false},
+               {16, 31, true}, {16, 32, false}};
+  size_t old = input_buffer_max;
+  for (const auto &c : cases) {
+    const std::string title(c.body - 2, 't');
+    const std::string input = "\033]2;" + title + "\007";
+    for (size_t piece : {input.size(), (size_t)1, (size_t)7, (size_t)40}) {
+      InputPane pane;
+      options_set_number(pane.pane()->options, "allow-set-title", 1);
+      // A longer title first leaves the buffer grown.
+      pane.feed("\033]2;" + std::string(600, 'x') + "\007");
+      input_set_buffer_size(c.cap);
+      for (size_t at = 0; at < input.size(); at += piece)
+        pane.feed(input.substr(at, piece));
+      input_set_buffer_size(old);
+      std::string got = pane.screen()->title != nullptr ? pane.screen()->title : "";
+      EXPECT_EQ(got, c.kept ? title : std::string(600, 'x'))
+          << "cap " << c.cap << ", " << c.body << " bytes in pieces of " << piece;
+    }
+  }
+}
+
+// The timer runs only while a string is open between reads: one that ends in the read it began
+// in never starts it.
+TEST(InputStrings, OnlyAStringLeftOpenStartsTheGroundTimer) {
+  InputPane pane;
+  pane.feed("\033]2;ends here\007\033]8;;http://x\033\\link\033]8;;\033\\");
+  EXPECT_FALSE(evtimer_pending(&pane.ictx()->ground_timer, nullptr));
+  pane.feed("\033]2;open");
+  EXPECT_TRUE(evtimer_pending(&pane.ictx()->ground_timer, nullptr));
+  pane.feed(" still");
+  EXPECT_TRUE(evtimer_pending(&pane.ictx()->ground_timer, nullptr));
+  pane.feed("\007");
+  EXPECT_FALSE(evtimer_pending(&pane.ictx()->ground_timer, nullptr));
 }
 
 TEST(InputStrings, AnUnterminatedStringIsGivenUpByTheGroundTimer) {
