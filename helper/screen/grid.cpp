@@ -237,7 +237,7 @@ static bool grid_entry_is_cleared(const struct grid_cell_entry *gce) {
   return gce->flags == GRID_FLAG_CLEARED && grid_entry_word(gce) == GRID_ENTRY_CLEARED_WORD;
 }
 
-static void grid_compact_line(struct grid_line *gl);
+static void grid_compact_line(struct grid_line *gl, unsigned int sx);
 
 // Room for the n bytes of a line being packed: in the grid's open block, or an allocation of
 // their own for a long line.
@@ -326,7 +326,7 @@ static bool grid_line_pack_bytes(struct grid *gd, struct grid_line *gl) {
 // is plain text: a line of default-style characters and cleared cells keeps one byte a cell
 // instead of five; any other line keeps its entries in an array of its exact size.
 static void grid_pack_line(struct grid *gd, struct grid_line *gl) {
-  grid_compact_line(gl);
+  grid_compact_line(gl, gd->sx);
   if (grid_line_is_ascii(gl) || gl->cellsize == 0)
     return;
   if (grid_line_pack_bytes(gd, gl))
@@ -612,17 +612,67 @@ void grid_set_cells(struct grid *gd, unsigned int px, unsigned int py, const str
     }
     return;
   }
+  if (gc->flags & GRID_FLAG_TAB) {
+    for (size_t i = 0; i < slen; i++) {
+      struct grid_cell_entry *gce = &gl->celldata[px + i];
+      if (rendition_extended || (gce->flags & GRID_FLAG_EXTENDED)) {
+        struct grid_cell one;
+        memcpy(&one, gc, sizeof one);
+        utf8_set(&one.data, (unsigned char)s[i]);
+        grid_store_extended_cell(gl, gce, &one);
+      } else {
+        *gce = compact;
+        gce->data.data = (unsigned char)s[i];
+      }
+    }
+    return;
+  }
+
+  // The extended entry every character of the run gets, but for the character itself, as
+  // grid_store_extended_cell makes it; room for the run's new entries is made once.
+  unsigned char flags = gc->flags & ~GRID_FLAG_CLEARED;
+  struct grid_extd_entry style;
+  style.data = 0;
+  style.attr = gc->attr;
+  style.flags = flags;
+  style.fg = gc->fg;
+  style.bg = gc->bg;
+  style.us = gc->us;
+  style.link = gc->link;
+  if (rendition_extended && grid_extd_room(gl) < (size_t)gl->extdsize + slen) {
+    // A line that takes its first extended entries from a run, as a line of coloured text does,
+    // gets room for a whole line of them at once rather than growing a few times on the way
+    // across; the room goes when the line leaves for the history.
+    size_t grown = gl->extdsize < 16 ? 32 : (size_t)gl->extdsize * 2;
+    if (gl->extdsize == 0 && grown < gd->sx)
+      grown = gd->sx;
+    grid_extd_resize(gl, grown < gl->extdsize + slen ? gl->extdsize + slen : grown);
+  }
+  bool stored_extended = false;
   for (size_t i = 0; i < slen; i++) {
     struct grid_cell_entry *gce = &gl->celldata[px + i];
-    if (rendition_extended || (gce->flags & GRID_FLAG_EXTENDED)) {
-      struct grid_cell one;
-      memcpy(&one, gc, sizeof one);
-      utf8_set(&one.data, (unsigned char)s[i]);
-      grid_store_extended_cell(gl, gce, &one);
-    } else {
+    if (!rendition_extended && !(gce->flags & GRID_FLAG_EXTENDED)) {
       *gce = compact;
       gce->data.data = (unsigned char)s[i];
+      continue;
     }
+    if (!(gce->flags & GRID_FLAG_EXTENDED)) {
+      if (grid_extd_room(gl) < (size_t)gl->extdsize + 1)
+        grid_extd_resize(gl, gl->extdsize < 16 ? 32 : (size_t)gl->extdsize * 2);
+      gce->offset = gl->extdsize++;
+    } else if (gce->offset >= gl->extdsize) {
+      fatalx("offset too big");
+    }
+    gce->flags = flags | GRID_FLAG_EXTENDED;
+    // One byte of width one, packed as utf8_from_data packs it.
+    style.data = (utf8_char)(unsigned char)s[i] | (utf8_char)1 << 24 | (utf8_char)2 << 29;
+    memcpy(&gl->extddata[gce->offset], &style, sizeof style);
+    stored_extended = true;
+  }
+  if (stored_extended) {
+    gl->flags |= GRID_LINE_EXTENDED;
+    if (gc->link != 0)
+      gl->flags |= GRID_LINE_HYPERLINK;
   }
 }
 
@@ -762,9 +812,36 @@ void grid_duplicate_lines(struct grid *dst, unsigned int dy, struct grid *src, u
 // Keeps only the extended entries that cells still reference, in cell order, and the marks.
 // Every history line with anything but plain text comes through here, so the entries are
 // gathered and renumbered in one pass over the cells, on the stack for a line of ordinary width.
-static void grid_compact_line(struct grid_line *gl) {
+static void grid_compact_line(struct grid_line *gl, unsigned int sx) {
   if (gl->extdsize == 0)
     return;
+  // A line written once from left to right, as most output is, already has its entries in cell
+  // order, none unused: it keeps them where they are and only gives back the room it does not
+  // use, in place when it took a line's worth at once (grid_set_cells does for coloured text).
+  unsigned int next = 0;
+  bool in_order = true;
+  for (unsigned int px = 0; px < gl->cellsize && in_order; px++) {
+    const struct grid_cell_entry *gce = &gl->celldata[px];
+    if (gce->flags & GRID_FLAG_EXTENDED)
+      in_order = gce->offset == next++;
+  }
+  if (in_order && next == gl->extdsize) {
+    size_t room = grid_extd_room(gl);
+    if (room == next)
+      return;
+    if (room >= sx) {
+      grid_extd_resize(gl, next);
+      return;
+    }
+    auto *new_base = static_cast<unsigned char *>(
+        xmalloc(GRID_MARKS_ROOM + next * sizeof(struct grid_extd_entry)));
+    memcpy(new_base, grid_extd_base(gl), GRID_MARKS_ROOM + next * sizeof(struct grid_extd_entry));
+    grid_extd_set_room(new_base, next);
+    grid_extd_free(gl);
+    gl->extddata = reinterpret_cast<struct grid_extd_entry *>(new_base + GRID_MARKS_ROOM);
+    return;
+  }
+
   constexpr unsigned int GRID_COMPACT_STACK = 256;
   struct grid_extd_entry stack[GRID_COMPACT_STACK];
   struct grid_extd_entry *gathered = stack;

@@ -152,6 +152,19 @@ struct grid_line *grid_get_line(struct grid *gd, unsigned int line);
 static inline bool grid_line_is_ascii(const struct grid_line *gl) {
   return (gl->flags & GRID_LINE_ASCII) != 0;
 }
+// Whether the cell is the padding after a wide character: grid_get_cell's flags without the rest,
+// for the writer, which asks around every run of text it stores.
+static inline bool grid_cell_is_padding(const struct grid *gd, unsigned int px, unsigned int py) {
+  if (py >= gd->hsize + gd->sy)
+    return false;
+  const struct grid_line *gl = &gd->linedata[py];
+  if (px >= gl->cellsize || grid_line_is_ascii(gl))
+    return false;
+  const struct grid_cell_entry *gce = &gl->celldata[px];
+  if (!(gce->flags & GRID_FLAG_EXTENDED))
+    return (gce->flags & GRID_FLAG_PADDING) != 0;
+  return gce->offset < gl->extdsize && (gl->extddata[gce->offset].flags & GRID_FLAG_PADDING);
+}
 // The compact entry that cell px of a line in bytes stands for.
 struct grid_cell_entry grid_ascii_entry(const struct grid_line *gl, unsigned int px);
 const struct grid_line *grid_peek_line(struct grid *gd, unsigned int py);
@@ -202,6 +215,10 @@ char *grid_string_cells(struct grid *gd, unsigned int px, unsigned int py, unsig
 
 // Grid view: visible line numbers (grid_view.cpp).
 void grid_view_get_cell(struct grid *gd, unsigned int px, unsigned int py, struct grid_cell *gc);
+static inline bool grid_view_cell_is_padding(const struct grid *gd, unsigned int px,
+                                             unsigned int py) {
+  return grid_cell_is_padding(gd, px, gd->hsize + py);
+}
 void grid_view_set_cell(struct grid *gd, unsigned int px, unsigned int py,
                         const struct grid_cell *gc);
 void grid_view_set_padding(struct grid *gd, unsigned int px, unsigned int py, unsigned int bg);

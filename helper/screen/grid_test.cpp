@@ -128,6 +128,132 @@ TEST(Grid, HistoryLinesKeepExactlyTheExtendedEntriesTheirCellsUse) {
   }
 }
 
+// Everything grid_get_cell gives for a line, with the line's flags and sizes.
+std::string line_state(struct grid *gd, unsigned int y) {
+  const struct grid_line *gl = grid_get_line(gd, y);
+  std::string out = std::to_string(gl->flags & ~GRID_LINE_STORAGE) + " " +
+                    std::to_string(gl->cellused) + " " + std::to_string(gl->cellsize) + " " +
+                    std::to_string(gl->extdsize) + " " + marks_text(gd, y) + ":";
+  for (unsigned int x = 0; x < gl->cellsize; x++) {
+    struct grid_cell gc;
+    grid_get_cell(gd, x, y, &gc);
+    out += " " + std::string((const char *)gc.data.data, gc.data.size) + "/" +
+           std::to_string(gc.data.width) + "/" + std::to_string(gc.flags) + "/" +
+           std::to_string(gc.attr) + "/" + std::to_string(gc.fg) + "/" + std::to_string(gc.bg) +
+           "/" + std::to_string(gc.us) + "/" + std::to_string(gc.link);
+  }
+  return out;
+}
+
+// A run of characters in one rendition, stored at once, must leave the line as storing them one
+// cell at a time does: over a line empty, plain, cleared in a colour, or holding extended cells
+// and padding here and there, for renditions that fit compact entries and for each reason a cell
+// needs an extended one; and again once both lines have gone into the history.
+TEST(Grid, ARunStoresAsItsCellsOneAtATimeDo) {
+  struct grid_cell renditions[9];
+  for (auto &gc : renditions)
+    gc = cell_of(" ");
+  renditions[1].fg = 100 | COLOUR_FLAG_256;
+  renditions[1].attr = GRID_ATTR_BRIGHT;
+  renditions[2].fg = colour_join_rgb(10, 20, 30);
+  renditions[2].bg = 17 | COLOUR_FLAG_256;
+  renditions[3].bg = colour_join_rgb(1, 2, 3);
+  renditions[4].us = 3;
+  renditions[4].attr = GRID_ATTR_UNDERSCORE_3;
+  renditions[5].link = 9;
+  renditions[6].attr = GRID_ATTR_OVERLINE | GRID_ATTR_ITALICS;
+  renditions[7].flags = GRID_FLAG_SELECTED | GRID_FLAG_NOPALETTE;
+  renditions[8].flags = GRID_FLAG_NOPALETTE;
+  renditions[8].fg = colour_join_rgb(200, 100, 0);
+  const struct {
+    unsigned int x, n;
+  } runs[] = {{0, 1}, {0, 12}, {3, 5}, {7, 13}, {19, 1}};
+  const std::string text = "abcdefghijklmnopqrstuvwxyz";
+
+  // What the line holds before the run.
+  auto prepare = [&](struct grid *gd, int kind) {
+    switch (kind) {
+    case 1:
+      put_text(gd, 0, "plain text on the line");
+      break;
+    case 2:
+      grid_clear(gd, 0, 0, 20, 1, 4 | COLOUR_FLAG_256);
+      break;
+    case 3:
+      for (unsigned int x = 0; x < 20; x += 3) {
+        struct grid_cell gc = renditions[2 + x % 7];
+        utf8_set(&gc.data, (unsigned char)('A' + x));
+        grid_set_cell(gd, 19 - x, 0, &gc);
+      }
+      grid_set_padding(gd, 5, 0, 8);
+      mark_prompt(gd, 0, 2);
+      break;
+    }
+  };
+  for (int kind = 0; kind < 4; kind++) {
+    for (const auto &run : runs) {
+      for (const auto &rendition : renditions) {
+        struct grid *one = grid_create(20, 1, 10), *cells = grid_create(20, 1, 10);
+        prepare(one, kind);
+        prepare(cells, kind);
+        grid_set_cells(one, run.x, 0, &rendition, text.data(), run.n);
+        for (unsigned int i = 0; i < run.n; i++) {
+          struct grid_cell gc = rendition;
+          utf8_set(&gc.data, (unsigned char)text[i]);
+          grid_set_cell(cells, run.x + i, 0, &gc);
+        }
+        std::string where = std::to_string(kind) + " " + std::to_string(run.x) + "+" +
+                            std::to_string(run.n) + " " + line_state(cells, 0);
+        ASSERT_EQ(line_state(one, 0), line_state(cells, 0)) << where;
+        grid_scroll_history(one, 8);
+        grid_scroll_history(cells, 8);
+        ASSERT_EQ(line_state(one, 0), line_state(cells, 0)) << where;
+        grid_destroy(one);
+        grid_destroy(cells);
+      }
+    }
+  }
+}
+
+// A line written once from left to right has its extended entries in cell order already; going
+// into the history it keeps them, its marks and its cells; so does a line written over again in
+// places, one whose entries are out of cell order (its right half written first), and one with a
+// few coloured cells written one at a time.
+TEST(Grid, AColouredLineWrittenInOrderKeepsItsEntriesAndMarksInHistory) {
+  struct grid *gd = grid_create(40, 3, 10);
+  struct grid_cell gc = cell_of(" ", colour_join_rgb(1, 2, 3));
+  const std::string text(40, 'q');
+  for (unsigned int x = 0; x < 40; x += 8)
+    grid_set_cells(gd, x, 0, &gc, text.data(), 8);
+  mark_prompt(gd, 0, 4);
+  struct grid_cell plain = cell_of(" ");
+  grid_set_cells(gd, 10, 0, &plain, text.data(), 5);  // a plain run keeps the entries it is on
+  struct grid_cell other = cell_of(" ", colour_join_rgb(9, 9, 9));
+  grid_set_cells(gd, 20, 1, &other, text.data(), 10);
+  grid_set_cells(gd, 0, 1, &gc, text.data(), 20);
+  mark_prompt(gd, 1, 6);
+  for (unsigned int x = 3; x < 9; x++)
+    grid_set_cell(gd, x, 2, &other);
+  mark_prompt(gd, 2, 8);
+  std::string first = line_state(gd, 0), second = line_state(gd, 1), third = line_state(gd, 2);
+  EXPECT_EQ(grid_get_line(gd, 0)->extdsize, 40u);
+  EXPECT_EQ(grid_get_line(gd, 1)->celldata[0].offset, 10u);
+
+  for (int i = 0; i < 3; i++)
+    grid_scroll_history(gd, 8);
+  ASSERT_EQ(gd->hsize, 3u);
+  EXPECT_EQ(line_state(gd, 0), first);
+  EXPECT_EQ(marks_text(gd, 0), "4,6,0,7,5");
+  EXPECT_EQ(grid_get_line(gd, 0)->extdsize, 40u);
+  EXPECT_EQ(line_state(gd, 1), second);
+  EXPECT_EQ(grid_get_line(gd, 1)->celldata[0].offset, 0u);  // renumbered in cell order
+  EXPECT_EQ(marks_text(gd, 1), "6,8,0,9,7");
+  EXPECT_EQ(line_state(gd, 2), third);
+  EXPECT_EQ(marks_text(gd, 2), "8,10,0,11,9");
+  EXPECT_EQ(grid_get_line(gd, 2)->extdsize, 6u);
+  grid_destroy(gd);
+}
+
 TEST(Grid, CellFlagsSurviveCompactStorageAndClearedIsDroppedOnWrite) {
   struct grid *gd = grid_create(10, 1, 0);
   struct grid_cell gc = cell_of("a"), back;

@@ -123,6 +123,9 @@ TEST(InputSplit, AsciiRunsMatchOneCharacterAtATime) {
       "\033(0" + text + "\033(B\t" + text,
       "\033[31;1m" + text + "\xc3" + text + "\033[m\033[5b",
       "\033[3;5r\033[4H" + text + text + text,
+      // Renditions that need extended cells, and plain text written back over them.
+      "\033[38;2;1;2;3;48;5;4m" + text + "\033[4:3;58:5:9m\033[3;7H" + text +
+          "\033]8;id=a;http://x\033\\" + text + "\033]8;;\033\\\033[m\033[2;5H" + text,
   };
   for (const std::string &input : inputs) {
     InputPane whole(23, 6);

@@ -637,20 +637,20 @@ void screen_write_collect_end(struct screen_write_ctx *ctx) {
     log_debug("%s: %u %.*s (at %u,%u)", "screen_write_collect_end", ci->used, (int)ci->used,
               cl->data + ci->x, s->cx, s->cy);
 
+  // Only padding is looked for around the run, which the flags of a cell tell without reading
+  // the rest of it.
   struct grid_cell gc;
   if (s->cx != 0) {
     unsigned int xx;
     for (xx = s->cx; xx > 0; xx--) {
-      grid_view_get_cell(s->grid, xx, s->cy, &gc);
-      if (!(gc.flags & GRID_FLAG_PADDING))
+      if (!grid_view_cell_is_padding(s->grid, xx, s->cy))
         break;
       log_debug("%s: padding erased (before) at %u (cx %u)", "screen_write_collect_end", xx,
                 s->cx);
       screen_write_blank(s, xx, s->cy);
     }
     if (xx != s->cx) {
-      if (xx == 0)
-        grid_view_get_cell(s->grid, 0, s->cy, &gc);
+      grid_view_get_cell(s->grid, xx, s->cy, &gc);
       if (gc.data.width > 1 || (gc.flags & GRID_FLAG_PADDING)) {
         log_debug("%s: padding erased (before) at %u (cx %u)", "screen_write_collect_end", xx,
                   s->cx);
@@ -668,8 +668,7 @@ void screen_write_collect_end(struct screen_write_ctx *ctx) {
 
   unsigned int xx;
   for (xx = s->cx; xx < screen_size_x(s); xx++) {
-    grid_view_get_cell(s->grid, xx, s->cy, &gc);
-    if (!(gc.flags & GRID_FLAG_PADDING))
+    if (!grid_view_cell_is_padding(s->grid, xx, s->cy))
       break;
     log_debug("%s: padding erased (after) at %u (cx %u)", "screen_write_collect_end", xx, s->cx);
     screen_write_blank(s, xx, s->cy);
