@@ -329,8 +329,10 @@ static int tty_term_find_code(const char *name) {
 // few strings again costs more than the rest of the move. A slot names the string it was made
 // from, so strings are only freed after the generation has moved on, which empties every slot.
 // Capabilities that keep variables between expansions (%P, %g) are always expanded afresh, as is
-// anything too long for a slot.
-#define TTY_TERM_MEMO_SIZE 1024
+// anything too long for a slot. The slots hold a screen's worth of cursor positions besides the
+// 256 colours of each kind: with fewer, text in a new colour every few characters had its colour
+// sequences pushed out by the moves between them and expanded again each time.
+#define TTY_TERM_MEMO_SIZE 4096
 #define TTY_TERM_MEMO_TEXT 32
 namespace {
 struct tty_term_memo_entry {
