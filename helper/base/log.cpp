@@ -13,7 +13,7 @@
 #include "helper/base/xmalloc.h"
 
 static FILE *log_file;
-static int log_level;
+int log_level;
 
 static void log_event_cb(int, const char *msg) {
   log_debug("%s", msg);
@@ -21,10 +21,6 @@ static void log_event_cb(int, const char *msg) {
 
 void log_add_level(void) {
   log_level++;
-}
-
-int log_get_level(void) {
-  return log_level;
 }
 
 char *log_file_name(const char *name, long pid) {

@@ -7,7 +7,11 @@
 #define printflike(a, b) __attribute__((format(printf, a, b)))
 
 void log_add_level(void);
-int log_get_level(void);
+// Inline: the hot paths ask it before every message they would write.
+extern int log_level;
+inline int log_get_level(void) {
+  return log_level;
+}
 void log_open(const char *name);
 void log_toggle(const char *name);
 void log_close(void);

@@ -42,6 +42,43 @@ struct utf8_table {
 #define UTF8_ITEM_MEMO_SIZE 1024
 const utf8_item *utf8_item_memo[UTF8_ITEM_MEMO_SIZE];
 
+// The memo slot of a long character (four bytes or more), its bytes taken eight at a time.
+inline unsigned int utf8_item_memo_slot(const unsigned char *data, unsigned int size) {
+  uint64_t h = size, w;
+  unsigned int i = 0;
+  for (; i + 8 <= size; i += 8) {
+    memcpy(&w, data + i, sizeof w);
+    h = (h ^ w) * 0x9e3779b97f4a7c15ull;
+    h ^= h >> 32;
+  }
+  if (i < size) {
+    // The last bytes, overlapping what was taken already.
+    if (size >= 8) {
+      memcpy(&w, data + size - 8, sizeof w);
+    } else {
+      uint32_t lo, hi;
+      memcpy(&lo, data, sizeof lo);
+      memcpy(&hi, data + size - 4, sizeof hi);
+      w = (uint64_t)hi << 32 | lo;
+    }
+    h = (h ^ w) * 0x9e3779b97f4a7c15ull;
+  }
+  return (unsigned int)(h >> 40) % UTF8_ITEM_MEMO_SIZE;
+}
+
+// Whether two long characters of the same size (four bytes or more) have the same bytes; those
+// of up to eight bytes, one or two code points, as two words that may overlap.
+inline bool utf8_same_bytes(const unsigned char *a, const unsigned char *b, unsigned int size) {
+  if (size > 8)
+    return memcmp(a, b, size) == 0;
+  uint32_t a0, a1, b0, b1;
+  memcpy(&a0, a, 4);
+  memcpy(&b0, b, 4);
+  memcpy(&a1, a + size - 4, 4);
+  memcpy(&b1, b + size - 4, 4);
+  return a0 == b0 && a1 == b1;
+}
+
 utf8_table &utf8_items() {
   static utf8_table *table = new utf8_table;
   return *table;
@@ -201,10 +238,6 @@ void utf8_update_width_cache(void) {
     utf8_add_option_item(options_array_item_value(a)->string);
 }
 
-utf8_char utf8_build_one(unsigned char ch) {
-  return (((utf8_char)2) << 29) | (((utf8_char)1) << 24) | ch;
-}
-
 // A character of 32 bytes fits the table but not the 5-bit size field: long characters keep
 // their exact size in the table entry and the field holds at most 31, so unpacking returns what
 // packing stored.
@@ -212,21 +245,22 @@ enum utf8_result utf8_from_data(const struct utf8_data *ud, utf8_char *uc) {
   if (ud->width > 2)
     fatalx("invalid UTF-8 width: %u", ud->width);
 
+  if (ud->size <= 3) {
+    *uc = utf8_pack_small(ud->data, ud->size, ud->width);
+    if (log_get_level() != 0)
+      log_debug("%s: (%d %d %.*s) -> %08x", "utf8_from_data", ud->width, ud->size, (int)ud->size,
+                ud->data, *uc);
+    return UTF8_RESULT_DONE;
+  }
   uint32_t index = 0;
   bool ok = ud->size <= UTF8_SIZE;
-  if (ok && ud->size <= 3) {
-    index = ((uint32_t)ud->data[2] << 16) | ((uint32_t)ud->data[1] << 8) | ud->data[0];
-    if (ud->size < 3)
-      index &= (1u << (8 * ud->size)) - 1;
-  } else if (ok) {
+  if (ok) {
     // Text repeats its characters: the last item seen at each of a few slots is checked first.
-    uint32_t hash = 2166136261u;
-    for (unsigned int i = 0; i < ud->size; i++)
-      hash = (hash ^ ud->data[i]) * 16777619u;
-    const utf8_item *&memo = utf8_item_memo[hash % UTF8_ITEM_MEMO_SIZE];
+    const utf8_item *&memo = utf8_item_memo[utf8_item_memo_slot(ud->data, ud->size)];
     auto &table = utf8_items();
     std::string key;
-    if (memo != nullptr && memo->size == ud->size && memcmp(memo->data, ud->data, ud->size) == 0) {
+    if (memo != nullptr && memo->size == ud->size &&
+        utf8_same_bytes(memo->data, ud->data, ud->size)) {
       index = memo->index;
     } else if (auto it = table.by_data.find(key = utf8_item_key(ud->data, ud->size));
                it != table.by_data.end()) {

@@ -32,7 +32,20 @@ typedef uint32_t utf8_char;
 // Set only while the single-character keys of the width option are parsed.
 extern int utf8_no_width;
 
-utf8_char utf8_build_one(unsigned char ch);
+// The packed form of a character of at most three bytes (size 0 to 3) and width at most 2: its
+// bytes themselves, no table entry. utf8_from_data packs such characters so, and the grid packs
+// them in place with it, as every character of coloured text is stored. Reads data[0..2]
+// whatever the size.
+inline utf8_char utf8_pack_small(const unsigned char *data, unsigned int size, unsigned int width) {
+  utf8_char uc = (utf8_char)data[0] | (utf8_char)data[1] << 8 | (utf8_char)data[2] << 16;
+  uc &= (utf8_char)((1ull << (8 * size)) - 1);
+  return uc | (utf8_char)size << 24 | (utf8_char)(width + 1) << 29;
+}
+// The same for one byte of width one.
+inline utf8_char utf8_build_one(unsigned char ch) {
+  const unsigned char data[3] = {ch, 0, 0};
+  return utf8_pack_small(data, 1, 1);
+}
 enum utf8_result utf8_from_data(const struct utf8_data *ud, utf8_char *uc);
 void utf8_to_data(utf8_char uc, struct utf8_data *ud);
 // Distinct long characters stored so far (tests and the server's information command read it).
@@ -104,6 +117,13 @@ inline int utf8_has_zwj(const struct utf8_data *ud) {
   return ud->size >= 3 && memcmp(ud->data + ud->size - 3, "\342\200\215", 3) == 0;
 }
 int utf8_should_combine(const struct utf8_data *with, const struct utf8_data *add);
+// False when utf8_should_combine is false both ways round, from a look at two bytes of each: it
+// pairs only characters led by F0 9F, both regional indicators (third byte 87) or one a skin-tone
+// modifier (third byte 8F). Inline: the writer asks it of every character after an emoji.
+inline bool utf8_may_pair(const struct utf8_data *a, const struct utf8_data *b) {
+  return a->data[0] == 0xf0 && b->data[0] == 0xf0 &&
+         ((a->data[2] == 0x87 && b->data[2] == 0x87) || a->data[2] == 0x8f || b->data[2] == 0x8f);
+}
 enum hanguljamo_state hanguljamo_check_state(const struct utf8_data *p_ud,
                                              const struct utf8_data *ud);
 enum hanguljamo_kind hanguljamo_get_kind(const unsigned char *bytes);

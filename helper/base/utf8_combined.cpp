@@ -69,7 +69,7 @@ int utf8_should_combine(const struct utf8_data *with, const struct utf8_data *ad
     return with->size >= 4 && utf8_count_regional_indicators(with) == 1 && add->size >= 4 &&
            utf8_count_regional_indicators(add) == 1;
   }
-  return utf8_is_modifier_base(a) && utf8_is_modifier(w);
+  return utf8_is_modifier(w) && utf8_is_modifier_base(a);
 }
 
 enum hanguljamo_kind hanguljamo_get_kind(const unsigned char *b) {

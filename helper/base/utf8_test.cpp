@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "helper/base/compat.h"
 #include "helper/format/options.h"
@@ -75,6 +76,34 @@ TEST(Utf8, PacksShortCharactersInlineAndLongOnesOnceInTheTable) {
   // An index never given out unpacks to spaces.
   utf8_to_data((5u << 24) | (2u << 29) | 0xfffff0u, &back);
   EXPECT_EQ(std::string((char *)back.data, back.size), "     ");
+}
+
+// Characters of up to three bytes are packed by the same layout wherever they are packed, and
+// unpack to what was packed: every size, width and byte value at the edges.
+TEST(Utf8, ShortCharactersPackTheSameEverywhere) {
+  for (unsigned int size = 0; size <= 3; size++) {
+    for (unsigned int width = 0; width <= 2; width++) {
+      for (unsigned char fill : {0x00, 0x41, 0x80, 0xbf, 0xff}) {
+        struct utf8_data ud = {};
+        for (unsigned int i = 0; i < size; i++)
+          ud.data[i] = (unsigned char)(fill + i);
+        ud.data[size] = 0xee;  // past the end: not part of the character
+        if (size < 2)
+          ud.data[2] = 0xdd;
+        ud.size = ud.have = (unsigned char)size;
+        ud.width = (unsigned char)width;
+        utf8_char uc;
+        ASSERT_EQ(utf8_from_data(&ud, &uc), UTF8_RESULT_DONE);
+        EXPECT_EQ(uc, utf8_pack_small(ud.data, size, width)) << size << " " << width;
+        struct utf8_data back;
+        utf8_to_data(uc, &back);
+        EXPECT_EQ(back.size, size);
+        EXPECT_EQ(back.width, width);
+        EXPECT_EQ(memcmp(back.data, ud.data, size), 0) << size << " " << width << " " << (int)fill;
+        EXPECT_EQ(back.data[size], 0) << size;
+      }
+    }
+  }
 }
 
 TEST(Utf8, PacksACharacterOfThirtyTwoBytesAndUnpacksItWhole) {
@@ -275,6 +304,56 @@ TEST(Utf8Combining, FlagsPairOnceAndModifiersJoinTheirBases) {
   EXPECT_EQ(utf8_should_combine(&tone, &thumbs), 1);
   EXPECT_EQ(utf8_should_combine(&tone, &grin), 0);
   EXPECT_EQ(utf8_should_combine(&tone, &merperson), 1);
+}
+
+// The writer asks utf8_may_pair before utf8_should_combine: it must never say no to a pair that
+// combines, either way round, for any character of the emoji planes (alone or leading a joined
+// cell) against any other, nor for characters outside them.
+TEST(Utf8Combining, APairThatMayNotPairNeverCombines) {
+  auto encode = [](uint32_t cp) {
+    std::string s;
+    if (cp < 0x800) {
+      s += (char)(0xc0 | cp >> 6);
+    } else if (cp < 0x10000) {
+      s += (char)(0xe0 | cp >> 12);
+      s += (char)(0x80 | (cp >> 6 & 0x3f));
+    } else {
+      s += (char)(0xf0 | cp >> 18);
+      s += (char)(0x80 | (cp >> 12 & 0x3f));
+      s += (char)(0x80 | (cp >> 6 & 0x3f));
+    }
+    s += (char)(0x80 | (cp & 0x3f));
+    return s;
+  };
+  std::vector<struct utf8_data> all;
+  for (uint32_t cp = 0x1f000; cp < 0x1fb00; cp += cp < 0x1f1e0 || cp > 0x1fa00 ? 7 : 1) {
+    struct utf8_data ud = {};
+    std::string bytes = encode(cp);
+    memcpy(ud.data, bytes.data(), bytes.size());
+    ud.size = ud.have = (unsigned char)bytes.size();
+    ud.width = 2;
+    all.push_back(ud);
+    if (cp % 5 == 0) {
+      // The same leading a cell something joined.
+      memcpy(ud.data + ud.size, "\xe2\x80\x8d\xf0\x9f\x91\xa9", 7);
+      ud.size = ud.have = (unsigned char)(ud.size + 7);
+      all.push_back(ud);
+    }
+  }
+  for (const char *other : {"\xc3\xa9", "\xe4\xb8\xad", "\xe2\x80\x8d", "\xf0\x90\x80\x80"})
+    all.push_back(collect(other));
+  unsigned int combining = 0;
+  for (const struct utf8_data &a : all) {
+    for (const struct utf8_data &b : all) {
+      if (utf8_should_combine(&a, &b)) {
+        combining++;
+        ASSERT_TRUE(utf8_may_pair(&a, &b)) << std::string((const char *)a.data, a.size) << " "
+                                           << std::string((const char *)b.data, b.size);
+        ASSERT_TRUE(utf8_may_pair(&b, &a));
+      }
+    }
+  }
+  EXPECT_GT(combining, 100u);  // flags and skin tones were among them
 }
 
 TEST(Utf8Combining, HangulJamoFollowInitialMedialFinalOrder) {

@@ -40,11 +40,12 @@ static int grid_check_y(struct grid *gd, const char *from, unsigned int py) {
 }
 
 static bool grid_need_extended(const struct grid_cell_entry *gce, const struct grid_cell *gc) {
+  // The character first: every character of more than one byte comes here.
+  if (gc->data.size > 1 || gc->data.width > 1)
+    return true;
   if (gce->flags & GRID_FLAG_EXTENDED)
     return true;
   if (gc->attr > 0xff)
-    return true;
-  if (gc->data.size > 1 || gc->data.width > 1)
     return true;
   if ((gc->fg & (COLOUR_FLAG_RGB | COLOUR_FLAG_THEME)) ||
       (gc->bg & (COLOUR_FLAG_RGB | COLOUR_FLAG_THEME)))
@@ -132,15 +133,21 @@ void grid_line_set_marks(struct grid_line *gl, const struct grid_line_marks *mar
 }
 
 // Writes the cell into its extended slot, taking a new slot when the entry has none.
+// The room a line's extended entries grow to when full. The array grows by doubling, so a line of
+// coloured text is not one reallocation per cell; it starts at 44 entries, which with the marks is
+// the most the allocator still serves from its per-thread cache (1,032 bytes), and most lines of
+// mixed text fit. History lines are compacted to their exact size when they leave the screen.
+static inline size_t grid_extd_grown(const struct grid_line *gl) {
+  return gl->extdsize < 44 ? 44 : (size_t)gl->extdsize * 2;
+}
+
 static struct grid_extd_entry *grid_store_extended_cell(struct grid_line *gl,
                                                         struct grid_cell_entry *gce,
                                                         const struct grid_cell *gc) {
   unsigned char flags = gc->flags & ~GRID_FLAG_CLEARED;
   if (!(gce->flags & GRID_FLAG_EXTENDED)) {
-    // The array grows by doubling, so a line of coloured text is not one reallocation per cell;
-    // history lines are compacted to their exact size when they leave the screen.
     if (grid_extd_room(gl) < (size_t)gl->extdsize + 1)
-      grid_extd_resize(gl, gl->extdsize < 16 ? 32 : (size_t)gl->extdsize * 2);
+      grid_extd_resize(gl, grid_extd_grown(gl));
     gce->offset = gl->extdsize++;
   } else if (gce->offset >= gl->extdsize) {
     fatalx("offset too big");
@@ -155,12 +162,9 @@ static struct grid_extd_entry *grid_store_extended_cell(struct grid_line *gl,
   const struct utf8_data *ud = &gc->data;
   if (gc->flags & GRID_FLAG_TAB) {
     uc = ud->width;
-  } else if (ud->size >= 1 && ud->size <= 3 && ud->width <= 2 && log_get_level() == 0) {
-    // A character of up to three bytes is packed as it stands, as utf8_from_data packs it, without
-    // the call: every character of coloured text comes here.
-    uc = (utf8_char)ud->data[0] | (utf8_char)ud->data[1] << 8 | (utf8_char)ud->data[2] << 16;
-    uc &= (utf8_char)((1ull << (8 * ud->size)) - 1);
-    uc |= (utf8_char)ud->size << 24 | (utf8_char)(ud->width + 1) << 29;
+  } else if (ud->size >= 1 && ud->size <= 3 && ud->width <= 2) {
+    // Every character of coloured text comes here: packed in place, without the call.
+    uc = utf8_pack_small(ud->data, ud->size, ud->width);
   } else {
     utf8_from_data(ud, &uc);  // the replacement is stored when packing fails
   }
@@ -378,7 +382,8 @@ static void grid_fill_cleared(struct grid_cell_entry *to, unsigned int n) {
 
 // Grows a line to at least n cells: a quarter, a half, then the full width, so short lines stay
 // short.
-static void grid_grow_line(struct grid *gd, unsigned int py, unsigned int n, unsigned int bg) {
+static void grid_grow_line_slow(struct grid *gd, unsigned int py, unsigned int n,
+                                unsigned int bg) {
   struct grid_line *gl = &gd->linedata[py];
   if (grid_line_is_ascii(gl))
     grid_expand_line(gl);
@@ -414,6 +419,15 @@ static void grid_grow_line(struct grid *gd, unsigned int py, unsigned int n, uns
   memset(gl->celldata + old, 0, (n - old) * sizeof *gl->celldata);
   for (unsigned int xx = old; xx < n; xx++)
     grid_reset_cell(gd, xx, py, bg, 0);
+}
+
+// Every stored cell asks this; nearly always the line has the room already.
+static inline void grid_grow_line(struct grid *gd, unsigned int py, unsigned int n,
+                                  unsigned int bg) {
+  const struct grid_line *gl = &gd->linedata[py];
+  if (__builtin_expect(n <= gl->cellsize && !grid_line_is_ascii(gl), 1))
+    return;
+  grid_grow_line_slow(gd, py, n, bg);
 }
 
 struct grid *grid_create(unsigned int sx, unsigned int sy, unsigned int hlimit) {
@@ -581,6 +595,22 @@ void grid_set_cell(struct grid *gd, unsigned int px, unsigned int py, const stru
 }
 
 void grid_set_padding(struct grid *gd, unsigned int px, unsigned int py, unsigned int bg) {
+  if (grid_check_y(gd, "grid_set_padding", py) != 0)
+    return;
+  grid_grow_line(gd, py, px + 1, 8);
+  struct grid_line *gl = &gd->linedata[py];
+  struct grid_cell_entry *gce = &gl->celldata[px];
+  if (!(gce->flags & GRID_FLAG_EXTENDED) && !(bg & (COLOUR_FLAG_RGB | COLOUR_FLAG_THEME))) {
+    // Every wide character has one: the compact entry grid_set_cell would store, made directly.
+    if (px + 1 > gl->cellused)
+      gl->cellused = (uint16_t)(px + 1);
+    gce->flags = GRID_FLAG_PADDING | ((bg & COLOUR_FLAG_256) ? GRID_FLAG_BG256 : 0);
+    gce->data.attr = 0;
+    gce->data.fg = 8;
+    gce->data.bg = bg & 0xff;
+    gce->data.data = (unsigned char)grid_padding_template.data.data[0];
+    return;
+  }
   struct grid_cell gc;
   memcpy(&gc, &grid_padding_template, sizeof gc);
   gc.bg = (int)bg;
@@ -601,8 +631,15 @@ void grid_set_cells(struct grid *gd, unsigned int px, unsigned int py, const str
   bool rendition_extended = grid_need_extended(&plain, gc);
   struct grid_cell_entry compact;
   grid_store_cell(&compact, gc, 0);
-  if (!rendition_extended && !(gl->flags & GRID_LINE_EXTENDED)) {
-    // No cell of the line is extended: every cell is the same entry with its character put in.
+  bool over_extended = false;
+  if (!rendition_extended && (gl->flags & GRID_LINE_EXTENDED)) {
+    // Text after wide or joined characters on the same line mostly lands on cells that are not
+    // extended either.
+    for (size_t i = 0; i < slen; i++)
+      over_extended |= (gl->celldata[px + i].flags & GRID_FLAG_EXTENDED) != 0;
+  }
+  if (!rendition_extended && !over_extended) {
+    // No cell written is extended: every cell is the same entry with its character put in.
     uint32_t style = grid_entry_word(&compact) & 0x00ffffffu;
     unsigned char *to = reinterpret_cast<unsigned char *>(&gl->celldata[px]);
     for (size_t i = 0; i < slen; i++, to += sizeof compact) {
@@ -643,7 +680,7 @@ void grid_set_cells(struct grid *gd, unsigned int px, unsigned int py, const str
     // A line that takes its first extended entries from a run, as a line of coloured text does,
     // gets room for a whole line of them at once rather than growing a few times on the way
     // across; the room goes when the line leaves for the history.
-    size_t grown = gl->extdsize < 16 ? 32 : (size_t)gl->extdsize * 2;
+    size_t grown = grid_extd_grown(gl);
     if (gl->extdsize == 0 && grown < gd->sx)
       grown = gd->sx;
     grid_extd_resize(gl, grown < gl->extdsize + slen ? gl->extdsize + slen : grown);
@@ -658,14 +695,13 @@ void grid_set_cells(struct grid *gd, unsigned int px, unsigned int py, const str
     }
     if (!(gce->flags & GRID_FLAG_EXTENDED)) {
       if (grid_extd_room(gl) < (size_t)gl->extdsize + 1)
-        grid_extd_resize(gl, gl->extdsize < 16 ? 32 : (size_t)gl->extdsize * 2);
+        grid_extd_resize(gl, grid_extd_grown(gl));
       gce->offset = gl->extdsize++;
     } else if (gce->offset >= gl->extdsize) {
       fatalx("offset too big");
     }
     gce->flags = flags | GRID_FLAG_EXTENDED;
-    // One byte of width one, packed as utf8_from_data packs it.
-    style.data = (utf8_char)(unsigned char)s[i] | (utf8_char)1 << 24 | (utf8_char)2 << 29;
+    style.data = utf8_build_one((unsigned char)s[i]);
     memcpy(&gl->extddata[gce->offset], &style, sizeof style);
     stored_extended = true;
   }
@@ -818,14 +854,16 @@ static void grid_compact_line(struct grid_line *gl, unsigned int sx) {
   // A line written once from left to right, as most output is, already has its entries in cell
   // order, none unused: it keeps them where they are and only gives back the room it does not
   // use, in place when it took a line's worth at once (grid_set_cells does for coloured text).
-  unsigned int next = 0;
-  bool in_order = true;
-  for (unsigned int px = 0; px < gl->cellsize && in_order; px++) {
+  // The order is checked without a branch per cell: in mixed text whether a cell is extended is
+  // as good as random.
+  uint32_t next = 0, misplaced = 0;
+  for (unsigned int px = 0; px < gl->cellsize; px++) {
     const struct grid_cell_entry *gce = &gl->celldata[px];
-    if (gce->flags & GRID_FLAG_EXTENDED)
-      in_order = gce->offset == next++;
+    uint32_t extended = (gce->flags & GRID_FLAG_EXTENDED) != 0;
+    misplaced |= extended & (uint32_t)(gce->offset != next);
+    next += extended;
   }
-  if (in_order && next == gl->extdsize) {
+  if (misplaced == 0 && next == gl->extdsize) {
     size_t room = grid_extd_room(gl);
     if (room == next)
       return;

@@ -213,17 +213,28 @@ unsigned int grid_in_set(struct grid *gd, unsigned int px, unsigned int py, cons
 char *grid_string_cells(struct grid *gd, unsigned int px, unsigned int py, unsigned int nx,
                         struct grid_cell **lastgc, int flags, struct screen *s);
 
-// Grid view: visible line numbers (grid_view.cpp).
-void grid_view_get_cell(struct grid *gd, unsigned int px, unsigned int py, struct grid_cell *gc);
+// Grid view: visible line numbers (grid_view.cpp). Reading and writing cells is inline, as the
+// screen writer does it for every character.
+inline void grid_view_get_cell(struct grid *gd, unsigned int px, unsigned int py,
+                               struct grid_cell *gc) {
+  grid_get_cell(gd, px, gd->hsize + py, gc);
+}
 static inline bool grid_view_cell_is_padding(const struct grid *gd, unsigned int px,
                                              unsigned int py) {
   return grid_cell_is_padding(gd, px, gd->hsize + py);
 }
-void grid_view_set_cell(struct grid *gd, unsigned int px, unsigned int py,
-                        const struct grid_cell *gc);
-void grid_view_set_padding(struct grid *gd, unsigned int px, unsigned int py, unsigned int bg);
-void grid_view_set_cells(struct grid *gd, unsigned int px, unsigned int py,
-                         const struct grid_cell *gc, const char *s, size_t slen);
+inline void grid_view_set_cell(struct grid *gd, unsigned int px, unsigned int py,
+                               const struct grid_cell *gc) {
+  grid_set_cell(gd, px, gd->hsize + py, gc);
+}
+inline void grid_view_set_padding(struct grid *gd, unsigned int px, unsigned int py,
+                                  unsigned int bg) {
+  grid_set_padding(gd, px, gd->hsize + py, bg);
+}
+inline void grid_view_set_cells(struct grid *gd, unsigned int px, unsigned int py,
+                                const struct grid_cell *gc, const char *s, size_t slen) {
+  grid_set_cells(gd, px, gd->hsize + py, gc, s, slen);
+}
 void grid_view_clear_history(struct grid *gd, unsigned int bg);
 void grid_view_clear(struct grid *gd, unsigned int px, unsigned int py, unsigned int nx,
                      unsigned int ny, unsigned int bg);

@@ -254,6 +254,87 @@ TEST(Grid, AColouredLineWrittenInOrderKeepsItsEntriesAndMarksInHistory) {
   grid_destroy(gd);
 }
 
+// A line written once from left to right, its extended entries in cell order and each used, keeps
+// them as they are in an array of their exact size: as many extended cells as fit the first room
+// of a line, exactly as many, more, and a whole line of them, between plain cells; the marks go
+// with them.
+TEST(Grid, HistoryLinesWrittenLeftToRightKeepTheirEntriesInOrder) {
+  for (unsigned int count : {1u, 43u, 44u, 45u, 80u}) {
+    struct grid *gd = grid_create(80, 2, 10);
+    mark_prompt(gd, 0, 3);
+    std::vector<struct grid_cell> before(80);
+    for (unsigned int x = 0, made = 0; x < 80; x++) {
+      bool extended = made < count && (count == 80 || x % 2 == 0 || 80 - x <= count - made);
+      struct grid_cell gc =
+          extended ? cell_of(x % 3 == 0 ? "\xc3\xa9" : "y", colour_join_rgb(x, 2, 3)) : cell_of("p");
+      made += extended;
+      grid_set_cell(gd, x, 0, &gc);
+      before[x] = gc;
+    }
+    ASSERT_EQ(grid_get_line(gd, 0)->extdsize, count);
+
+    grid_scroll_history(gd, 8);
+    ASSERT_EQ(gd->hsize, 1u);
+    const struct grid_line *gl = grid_get_line(gd, 0);
+    EXPECT_EQ(gl->extdsize, count);
+    EXPECT_EQ(marks_text(gd, 0), "3,5,0,6,4") << count;
+    for (unsigned int x = 0; x < 80; x++) {
+      struct grid_cell back;
+      grid_get_cell(gd, x, 0, &back);
+      back.flags &= ~GRID_FLAG_CLEARED;
+      EXPECT_TRUE(grid_cells_equal(&back, &before[x])) << count << " " << x;
+    }
+    grid_destroy(gd);
+  }
+}
+
+// Padding is stored as the padding cell grid_set_cell stores, in every background and over a
+// cell that was extended or packed in bytes.
+TEST(Grid, PaddingIsTheSameAsThePaddingCellStoredWhole) {
+  const int backgrounds[] = {8, 3, COLOUR_FLAG_256 | 200, colour_join_rgb(9, 8, 7)};
+  for (int bg : backgrounds) {
+    for (int over = 0; over < 3; over++) {
+      struct grid *made[2];
+      for (int i = 0; i < 2; i++) {
+        struct grid *gd = made[i] = grid_create(6, 2, 10);
+        put_text(gd, 0, "abcdef");
+        if (over == 1) {
+          struct grid_cell rgb = cell_of("q", colour_join_rgb(1, 1, 1));
+          grid_set_cell(gd, 2, 0, &rgb);
+        } else if (over == 2) {
+          grid_scroll_history(gd, 8);  // the line goes into the history, in bytes
+          ASSERT_TRUE(grid_line_is_ascii(grid_get_line(gd, 0)));
+        }
+        if (i == 0) {
+          grid_set_padding(gd, 2, 0, (unsigned int)bg);
+          grid_set_padding(gd, 5, 1, (unsigned int)bg);
+        } else {
+          struct grid_cell pad;
+          memcpy(&pad, &grid_padding_template, sizeof pad);
+          pad.bg = bg;
+          grid_set_cell(gd, 2, 0, &pad);
+          grid_set_cell(gd, 5, 1, &pad);
+        }
+      }
+      for (unsigned int y = 0; y < 2; y++) {
+        const struct grid_line *a = grid_get_line(made[0], y), *b = grid_get_line(made[1], y);
+        EXPECT_EQ(a->cellused, b->cellused) << bg << " " << over << " " << y;
+        EXPECT_EQ(a->flags, b->flags) << bg << " " << over << " " << y;
+        for (unsigned int x = 0; x < 6; x++) {
+          struct grid_cell ga, gb;
+          grid_get_cell(made[0], x, y, &ga);
+          grid_get_cell(made[1], x, y, &gb);
+          EXPECT_TRUE(grid_cells_equal(&ga, &gb) && ga.flags == gb.flags)
+              << bg << " " << over << " " << x << "," << y;
+          EXPECT_EQ(a->celldata[x].flags, b->celldata[x].flags) << bg << " " << over << " " << x;
+        }
+      }
+      grid_destroy(made[0]);
+      grid_destroy(made[1]);
+    }
+  }
+}
+
 TEST(Grid, CellFlagsSurviveCompactStorageAndClearedIsDroppedOnWrite) {
   struct grid *gd = grid_create(10, 1, 0);
   struct grid_cell gc = cell_of("a"), back;

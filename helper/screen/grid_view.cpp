@@ -6,24 +6,6 @@ static inline unsigned int grid_view_y(struct grid *gd, unsigned int py) {
   return gd->hsize + py;
 }
 
-void grid_view_get_cell(struct grid *gd, unsigned int px, unsigned int py, struct grid_cell *gc) {
-  grid_get_cell(gd, px, grid_view_y(gd, py), gc);
-}
-
-void grid_view_set_cell(struct grid *gd, unsigned int px, unsigned int py,
-                        const struct grid_cell *gc) {
-  grid_set_cell(gd, px, grid_view_y(gd, py), gc);
-}
-
-void grid_view_set_padding(struct grid *gd, unsigned int px, unsigned int py, unsigned int bg) {
-  grid_set_padding(gd, px, grid_view_y(gd, py), bg);
-}
-
-void grid_view_set_cells(struct grid *gd, unsigned int px, unsigned int py,
-                         const struct grid_cell *gc, const char *s, size_t slen) {
-  grid_set_cells(gd, px, grid_view_y(gd, py), gc, s, slen);
-}
-
 void grid_view_clear_history(struct grid *gd, unsigned int bg) {
   unsigned int last = 0;
   for (unsigned int yy = 0; yy < gd->sy; yy++) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <endian.h>
 #include <event2/buffer.h>
 
 #include "helper/base/colour.h"
@@ -948,6 +949,20 @@ static void input_utf8_flush(struct input_ctx *ictx, const struct screen_write_c
 // not filled and emptied between them. A long stretch ends the run, as the ASCII path is faster
 // for it.
 #define INPUT_UTF8_RUN_ASCII_MAX 32
+
+// The size of the character a byte with the top bit set leads: 2 to 4, or 1 for a byte that leads
+// none (a continuation byte, an overlong lead, a lead past the last code point).
+static constexpr struct InputUtf8Sizes {
+  unsigned char size[128];
+  constexpr InputUtf8Sizes() : size() {
+    for (unsigned int b = 0x80; b < 0x100; b++)
+      size[b - 0x80] = b >= 0xc2 && b <= 0xdf   ? 2
+                       : b >= 0xe0 && b <= 0xef ? 3
+                       : b >= 0xf0 && b <= 0xf4 ? 4
+                                                : 1;
+  }
+} input_utf8_sizes;
+
 static size_t input_utf8_run(struct input_ctx *ictx, const unsigned char *p,
                              const unsigned char *end) {
   if (utf8_no_width)
@@ -975,7 +990,8 @@ static size_t input_utf8_run(struct input_ctx *ictx, const unsigned char *p,
         break;
       for (size_t i = 0; i < ascii; i++) {
         struct screen_write_char *ch = &chars[n++];
-        ch->data[0] = q[i];
+        const uint32_t byte = htole32(q[i]);
+        memcpy(ch->data, &byte, sizeof ch->data);
         ch->size = 1;
         ch->width = 1;
         last_valid = ch;
@@ -989,42 +1005,61 @@ static size_t input_utf8_run(struct input_ctx *ictx, const unsigned char *p,
       q += ascii;
       continue;
     }
-    unsigned int size = *q >= 0xc2 && *q <= 0xdf   ? 2
-                        : *q >= 0xe0 && *q <= 0xef ? 3
-                        : *q >= 0xf0 && *q <= 0xf4 ? 4
-                                                   : 1;
+    unsigned int size = input_utf8_sizes.size[*q - 0x80];
     bool broken = size == 1;
     // The code point is decoded along the way, for the table of widths by code point; -1 sends
-    // anything not well formed or not in its shortest form to utf8_width_of as it stands.
+    // anything not well formed or not in its shortest form to utf8_width_of as it stands. The
+    // character's bytes are taken as one word, the first in the lowest byte and zero past the
+    // end, and checked and decoded all at once.
     int32_t cp = -1;
+    uint32_t word = 0;
     if (!broken) {
       if ((size_t)(end - q) < size)
         break;
-      uint32_t c = q[0] & (0x7fu >> size);
-      for (unsigned int i = 1; i < size; i++) {
-        if (q[i] < 0x80)
-          goto done;
-        if ((q[i] & 0xc0) != 0x80)
-          broken = true;
-        c = c << 6 | (q[i] & 0x3f);
+      if (end - q >= 4) {
+        memcpy(&word, q, sizeof word);
+        word = le32toh(word);
+      } else {
+        for (unsigned int i = 0; i < size; i++)
+          word |= (uint32_t)q[i] << (8 * i);
       }
-      static const uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
-      if (c >= shortest[size] && c <= 0x10ffff && (c < 0xd800 || c > 0xdfff))
-        cp = (int32_t)c;
+      static const uint32_t keep[] = {0, 0, 0xffff, 0xffffff, 0xffffffff};
+      word &= keep[size];
+      const uint32_t follow = keep[size] & 0xffffff00u;  // the continuation bytes
+      // A byte below 0x80 cuts the character short and ends the run before it; a byte of the
+      // form 11xxxxxx makes it broken.
+      if ((word & follow & 0x80808080u) != (follow & 0x80808080u))
+        goto done;
+      if ((word & follow & 0x40404040u) != 0) {
+        broken = true;
+      } else {
+        uint32_t c;
+        if (size == 2)
+          c = (word & 0x1f) << 6 | (word >> 8 & 0x3f);
+        else if (size == 3)
+          c = (word & 0x0f) << 12 | (word >> 8 & 0x3f) << 6 | (word >> 16 & 0x3f);
+        else
+          c = (word & 0x07) << 18 | (word >> 8 & 0x3f) << 12 | (word >> 16 & 0x3f) << 6 |
+              (word >> 24 & 0x3f);
+        static const uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (c >= shortest[size] && c <= 0x10ffff && (c < 0xd800 || c > 0xdfff))
+          cp = (int32_t)c;
+      }
     }
     struct screen_write_char *ch = &chars[n++];
     unsigned int width;
     if (!broken && utf8_width_of_decoded(cp, q, size, &width) == UTF8_RESULT_DONE &&
         width <= 0xff) {
-      memcpy(ch->data, q, size);
+      const uint32_t bytes = htole32(word);
+      memcpy(ch->data, &bytes, sizeof ch->data);
       ch->size = (unsigned char)size;
       ch->width = (unsigned char)width;
       last_valid = ch;
       ends_valid = true;
     } else {
-      static const unsigned char replacement[] = {0xef, 0xbf, 0xbd};
+      static const unsigned char replacement[] = {0xef, 0xbf, 0xbd, 0};
       memcpy(ch->data, replacement, sizeof replacement);
-      ch->size = sizeof replacement;
+      ch->size = 3;
       ch->width = 1;
       ends_valid = false;
     }

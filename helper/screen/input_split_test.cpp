@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "helper/screen/input_test_util.h"
+#include "helper/tty/tty.h"
 
 namespace {
 
@@ -222,6 +223,25 @@ std::string pane_state(InputPane &pane) {
   return out;
 }
 
+// While it lives, the pane's changes are drawn (to nowhere) instead of only stored: the writer
+// then takes its drawing paths, which queue, cut and flush around the cells it stores.
+class DrawnToNowhere {
+ public:
+  explicit DrawnToNowhere(bool on) : on_(on) {
+    if (on_)
+      tty_write_set_sink([](tty_cmd_fn, struct tty_ctx *, void *) {}, nullptr);
+  }
+  ~DrawnToNowhere() {
+    if (on_)
+      tty_write_set_sink(nullptr, nullptr);
+  }
+  DrawnToNowhere(const DrawnToNowhere &) = delete;
+  DrawnToNowhere &operator=(const DrawnToNowhere &) = delete;
+
+ private:
+  bool on_;
+};
+
 TEST(InputSplit, Utf8RunsMatchOneByteAtATime) {
   const std::string text =
       "ab\xe4\xb8\xad\xe6\x96\x87x\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"  // CJK
@@ -241,27 +261,32 @@ TEST(InputSplit, Utf8RunsMatchOneByteAtATime) {
       "\x96\x87\033[?7h\r\n\033[?2026h\xe4\xb8\xad\xcc\x81\xe2\x80\x8d\033[?2026l";
 
   auto state = pane_state;
-  InputPane bytes(11, 4);
-  for (char c : text)
-    bytes.feed(std::string(1, c));
-  const std::string expected = state(bytes);
-  // Written somewhere: the cells must hold the text, not only agree.
-  ASSERT_NE(expected.find("\xe4\xb8\xad"), std::string::npos);
+  // Unseen and drawn: a joined cell is stored once nothing more joins it, and drawn then too.
+  for (bool drawn : {false, true}) {
+    DrawnToNowhere sink(drawn);
+    InputPane bytes(11, 4);
+    for (char c : text)
+      bytes.feed(std::string(1, c));
+    const std::string expected = state(bytes);
+    // Written somewhere: the cells must hold the text, not only agree.
+    ASSERT_NE(expected.find("\xe4\xb8\xad"), std::string::npos);
 
-  for (size_t k = 0; k < text.size(); k++) {
-    InputPane split(11, 4);
-    split.feed(text.substr(0, k));
-    split.feed(text.substr(k));
-    ASSERT_EQ(state(split), expected) << "split at " << k;
+    for (size_t k = 0; k < text.size(); k++) {
+      InputPane split(11, 4);
+      split.feed(text.substr(0, k));
+      split.feed(text.substr(k));
+      ASSERT_EQ(state(split), expected) << "split at " << k << (drawn ? ", drawn" : "");
+    }
   }
 }
 
 // Random characters from every range the decoder tells apart (two, three and four bytes, each
 // at its edges, the ideographic and emoji planes, planes past the table of widths, surrogates,
-// overlong and cut forms, stray continuation bytes), among ASCII letters and words of every
-// length, line controls, cursor moves back over what was written, the line-drawing character set
-// and autowrap turned off and on: written a run at a time they must leave the pane as one byte at
-// a time does.
+// overlong and cut forms, stray continuation bytes, a continuation byte swapped for a lead byte
+// or for ASCII), among ASCII letters and words of every length, line controls, cursor moves back
+// over what was written, the line-drawing character set, autowrap turned off and on, and the
+// characters that join the cell before them (marks, ZWJ, selectors, skin tones, flags): written a
+// run at a time they must leave the pane as one byte at a time does, unseen and drawn.
 TEST(InputSplit, RandomUtf8RunsMatchOneByteAtATime) {
   static const uint32_t ranges[][2] = {
       {0x80, 0x7ff},       {0x800, 0xfff},     {0x300, 0x36f},     {0x1100, 0x11ff},
@@ -296,6 +321,25 @@ TEST(InputSplit, RandomUtf8RunsMatchOneByteAtATime) {
         text += (char)(0x80 + rng() % 0x80);  // a byte with the top bit set, alone
       } else if (pick == 16) {
         text += "\r\n";
+      } else if (pick == 17) {
+        // A character whole, so that its width is known, then again with a continuation byte
+        // turned into a lead byte with the same low bits (which decodes to the same code point
+        // if taken as a continuation byte), or into ASCII.
+        std::string c;
+        if (rng() % 2 == 0)
+          put(c, 0x4e00 + rng() % 0x10, 3);
+        else
+          put(c, 0x1f600 + rng() % 0x10, 4);
+        text += c;
+        size_t at = 1 + rng() % (c.size() - 1);
+        c[at] = rng() % 3 != 0 ? (char)(c[at] | 0x40) : (char)('a' + rng() % 26);
+        text += c;
+      } else if (pick == 18) {
+        static const char *const joining[] = {
+            "\xcc\x81", "\xe2\x80\x8d", "\xef\xb8\x8f", "\xf0\x9f\x8f\xbd",
+            "\xf0\x9f\x87\xab", "\xf0\x9f\x91\x8d", "\xf0\x9f\x91\xa8",
+        };
+        text += joining[rng() % std::size(joining)];
       } else if (pick == 20) {
         text += "\033[" + std::to_string(1 + rng() % 14) + "G";
       } else if (pick == 21) {
@@ -310,12 +354,16 @@ TEST(InputSplit, RandomUtf8RunsMatchOneByteAtATime) {
         text += (char)('a' + rng() % 26);
       }
     }
-    InputPane bytes(13, 5);
-    for (char c : text)
-      bytes.feed(std::string(1, c));
-    InputPane whole(13, 5);
-    whole.feed(text);
-    ASSERT_EQ(pane_state(whole), pane_state(bytes)) << "round " << round;
+    for (bool drawn : {false, true}) {
+      DrawnToNowhere sink(drawn);
+      InputPane bytes(13, 5);
+      for (char c : text)
+        bytes.feed(std::string(1, c));
+      InputPane whole(13, 5);
+      whole.feed(text);
+      ASSERT_EQ(pane_state(whole), pane_state(bytes))
+          << "round " << round << (drawn ? ", drawn" : "");
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <endian.h>
 #include <event2/event.h>
 
 #include "helper/base/colour.h"
@@ -1213,9 +1214,13 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
               !(gc->flags & (GRID_FLAG_PADDING | GRID_FLAG_SELECTED | GRID_FLAG_TAB)) &&
               utf8_table_has_room(n);
   int vs_wide = -1;
-  struct grid_cell one, prev;
-  memcpy(&one, gc, sizeof one);
-  one.flags &= ~GRID_FLAG_CLEARED;
+  // plain is the rendition with no character, never changed below: cells are made from it
+  // rather than copied from one, whose bytes were only just written.
+  struct grid_cell plain, one, prev;
+  memcpy(&plain, gc, sizeof plain);
+  plain.flags &= ~GRID_FLAG_CLEARED;
+  memset(&plain.data, 0, sizeof plain.data);
+  memcpy(&one, &plain, sizeof one);
   // prev is the cell before the cursor as a read gives it, prev_n columns back; prev_joinable is
   // whether a character may join it at all.
   bool have_prev = false, prev_joinable = false;
@@ -1282,6 +1287,20 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     tty_write(tty_cmd_cell, &pending_ctx);
   };
 
+  // The cell before the cursor goes into the grid once nothing more joins it: a character and the
+  // marks, modifiers and ZWJ parts that follow it are stored once, whole, instead of once for each
+  // part, and no part but the last takes a place in the table of long characters. Nothing reads
+  // that cell of the grid in between: every path but a join stores it first, and a selector that
+  // widens it stores it before anything queued is drawn.
+  bool unstored = false;
+  unsigned int unstored_x = 0, unstored_y = 0;
+  auto store_prev = [&]() {
+    if (!unstored)
+      return;
+    unstored = false;
+    grid_view_set_cell(gd, unstored_x, unstored_y, &prev);
+  };
+
   auto printable = [](const struct screen_write_char *c) {
     return c->size == 1 && c->data[0] >= 0x20 && c->data[0] <= 0x7e;
   };
@@ -1293,6 +1312,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
       size_t k = 1;
       while (i + k < n && printable(&chars[i + k]))
         k++;
+      store_prev();
       apply_cut();
       bool general = false;
       for (size_t done = 0; done < k;) {
@@ -1302,7 +1322,6 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
           screen_write_place_cursor(ctx, 0, -1);
           screen_write_collect_flush(ctx, 0, "screen_write_cell");
         }
-        memset(&one.data, 0, sizeof one.data);
         struct grid_line *gl = grid_get_line(gd, gd->hsize + s->cy);
         if ((gl->flags & GRID_LINE_EXTENDED) && s->cx < gl->cellused) {
           // Over the used cells of a line with wide characters: the general path.
@@ -1320,13 +1339,12 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
           m = sizeof text;
         for (size_t j = 0; j < m; j++)
           text[j] = (char)chars[i + done + j].data[0];
-        grid_view_set_cells(gd, s->cx, s->cy, &one, text, m);
-        screen_write_place_cursor(ctx, (int)(s->cx + m), -1);
+        grid_view_set_cells(gd, s->cx, s->cy, &plain, text, m);
+        s->cx += (unsigned int)m;  // at most the width: what place_cursor would keep
         done += m;
       }
-      memset(&one.data, 0, sizeof one.data);
-      utf8_set(&one.data, chars[i + k - 1].data[0]);
-      memcpy(&prev, &one, sizeof prev);
+      memcpy(&prev, &plain, sizeof prev);
+      utf8_set(&prev.data, chars[i + k - 1].data[0]);
       // After the general path the cell before the cursor is read again when needed.
       have_prev = !general;
       prev_joinable = true;
@@ -1335,17 +1353,23 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
       continue;
     }
     memset(&one.data, 0, sizeof one.data);
-    memcpy(one.data.data, ch->data, ch->size);
+    memcpy(one.data.data, ch->data, sizeof ch->data);
     one.data.size = one.data.have = ch->size;
     one.data.width = ch->width;
     const struct utf8_data *ud = &one.data;
     unsigned int width = ch->width;
+    // The character's bytes as one word, read from the run rather than from one, for the checks
+    // utf8_is_hangul_filler, utf8_is_zwj and utf8_is_vs make of its record.
+    uint32_t bytes;
+    memcpy(&bytes, ch->data, sizeof bytes);
+    bytes = le32toh(bytes);
+    const bool three = ch->size == 3;
 
     enum { OWN, JOIN, DROP, GENERAL } how = GENERAL;
     bool force_wide = false;
-    if (fast && ch->size >= 2 && width <= 2 && !utf8_is_hangul_filler(ud)) {
-      bool zero_width = width == 0 || utf8_is_zwj(ud);
-      if (utf8_is_vs(ud)) {
+    if (fast && ch->size >= 2 && width <= 2 && !(three && bytes == 0xa485e3)) {
+      bool zero_width = width == 0 || (three && bytes == 0x8d80e2);
+      if (three && bytes == 0x8fb8ef) {
         zero_width = true;
         if (vs_wide == -1)
           vs_wide = global_options == nullptr ||
@@ -1372,8 +1396,8 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
         } else {
           // Only three-byte characters led by E1, EA or ED are jamo, and only pairs both led by
           // F0 combine: most characters are answered without either call.
-          bool jamo = ud->size == 3 && (ud->data[0] == 0xe1 || ud->data[0] == 0xea ||
-                                        ud->data[0] == 0xed);
+          const unsigned int lead = bytes & 0xff;
+          bool jamo = three && (lead == 0xe1 || lead == 0xea || lead == 0xed);
           switch (jamo ? hanguljamo_check_state(&prev.data, ud) : HANGULJAMO_STATE_NOT_JAMO) {
           case HANGULJAMO_STATE_INVALID:
             how = DROP;
@@ -1385,7 +1409,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
             how = JOIN;
             break;
           case HANGULJAMO_STATE_NOT_JAMO:
-            if (ud->data[0] == 0xf0 && prev.data.data[0] == 0xf0 &&
+            if (utf8_may_pair(&prev.data, ud) &&
                 (utf8_should_combine(&prev.data, ud) || utf8_should_combine(ud, &prev.data))) {
               force_wide = true;
               how = JOIN;
@@ -1404,11 +1428,16 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
 
     if (how == DROP)
       continue;
+    if (how != JOIN)
+      store_prev();
     if (!(how == OWN && cut_n != 0 && s->cy == cut_y && s->cx == cut_x + cut_n &&
           s->cx <= sx - width))
       apply_cut();
     if (how == JOIN) {
       unsigned int cx = s->cx, cy = s->cy;
+      bool widen = force_wide && prev.data.width == 1 && cx < sx;
+      if (widen)
+        store_prev();
       if (draw && !pending) {
         // The cell is drawn already or queued to be: it is taken from the queue and drawn again
         // once nothing more joins it, after any scrolling queued before it.
@@ -1416,11 +1445,15 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
         make_pending(cx - prev_n, cy);
         screen_write_collect_cut(ctx, cx - prev_n, prev_n);
       }
-      memcpy(prev.data.data + prev.data.size, ud->data, ud->size);
+      // All four bytes where they fit, the rest being zero as past the end of prev.
+      if (prev.data.size + sizeof ch->data <= UTF8_SIZE)
+        memcpy(prev.data.data + prev.data.size, ch->data, sizeof ch->data);
+      else
+        memcpy(prev.data.data + prev.data.size, ud->data, ud->size);
       prev.data.size += ud->size;
       prev.data.have = prev.data.size;
       prev.flags &= ~GRID_FLAG_CLEARED;
-      if (force_wide && prev.data.width == 1 && cx < sx) {
+      if (widen) {
         // What is queued goes first, as it would before a cell drawn at once: the column the
         // cell grows into may be queued to change, and the client's terminal must not see the
         // wide cell over what it held before.
@@ -1435,7 +1468,9 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
         screen_write_place_cursor(ctx, (int)(cx + 1), -1);
         prev_n = 2;
       } else {
-        grid_view_set_cell(gd, cx - prev_n, cy, &prev);
+        unstored = true;
+        unstored_x = cx - prev_n;
+        unstored_y = cy;
       }
       continue;
     }
@@ -1463,8 +1498,10 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
       make_pending(cx, cy);
     for (unsigned int xx = cx + 1; xx < cx + width; xx++)
       grid_view_set_padding(gd, xx, cy, (unsigned int)one.bg);
-    grid_view_set_cell(gd, cx, cy, &one);
-    screen_write_place_cursor(ctx, (int)(cx + width), -1);
+    unstored = true;
+    unstored_x = cx;
+    unstored_y = cy;
+    s->cx = cx + width;  // at most the width, as it wrapped above otherwise
     if (cut_n != 0 && cut_y == cy && cut_x + cut_n == cx) {
       cut_n += width;
     } else {
@@ -1473,10 +1510,14 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
       cut_y = cy;
       cut_n = width;
     }
-    memcpy(&prev, &one, sizeof prev);
+    memcpy(&prev, &plain, sizeof prev);
+    memcpy(prev.data.data, ch->data, sizeof ch->data);
+    prev.data.size = prev.data.have = ch->size;
+    prev.data.width = ch->width;
     have_prev = prev_joinable = true;
     prev_n = width;
   }
+  store_prev();
   apply_cut();
   draw_pending();
 }

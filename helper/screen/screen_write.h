@@ -81,8 +81,8 @@ void screen_write_place_cursor(struct screen_write_ctx *ctx, int x, int y);
 
 void screen_write_cell(struct screen_write_ctx *ctx, const struct grid_cell *gc);
 
-// One character of a run of text as the parser decoded it: a single code point's bytes and its
-// width.
+// One character of a run of text as the parser decoded it: a single code point's bytes, zero
+// past its size (the writer copies all four), and its width.
 struct screen_write_char {
   unsigned char data[4];
   unsigned char size;
