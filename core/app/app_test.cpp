@@ -381,5 +381,56 @@ TEST(SurfaceCreation, FailuresReleaseInReverse) {
   g_rec = nullptr;
 }
 
+// A new surface's terminal clusters graphemes as its configuration measures them, and keeps that
+// and the configured cursor blinking across a full reset: an emoji with a skin-tone modifier is
+// one character two columns wide, as the shell and the session helper count it.
+TEST(SurfaceCreation, TerminalModesFollowTheConfiguration) {
+  Recorder rec;
+  g_rec = &rec;
+  struct Case {
+    config::GraphemeWidthMethod method;
+    std::optional<bool> blink;
+    bool clustering, blinking;
+    uint16_t column_after_emoji;
+  };
+  const Case cases[] = {
+      {config::GraphemeWidthMethod::unicode, std::nullopt, true, true, 3},
+      {config::GraphemeWidthMethod::unicode, false, true, false, 3},
+      {config::GraphemeWidthMethod::legacy, true, false, true, 5},
+  };
+  for (const Case& c : cases) {
+    config::Config cfg = config::Config::makeDefault();
+    cfg.grapheme_width_method = c.method;
+    cfg.cursor_style_blink = c.blink;
+    EmbeddedApp ea(recordingRuntime(), std::move(cfg));
+    platform::gpu::HeadlessPresenter presenter({800, 600});
+    const char* argv[] = {"/bin/cat"};
+    corvath_surface_config_s sc{};
+    sc.platform_tag = CORVATH_PLATFORM_MACOS;
+    sc.platform = &presenter;
+    sc.scale_factor = 1;
+    sc.command_argv = argv;
+    sc.command_argc = 1;
+    EmbeddedSurface* s = newSurface(ea, sc);
+    ASSERT_NE(s, nullptr);
+    {
+      termio::FutexLock lock(s->surface.renderer_state.mutex);
+      Terminal& t = s->surface.termio->terminal;
+      for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "new" : "after a full reset");
+        EXPECT_EQ(t.modes.get(Mode::grapheme_clustering), c.clustering);
+        EXPECT_EQ(t.modes.get(Mode::cursor_blinking), c.blinking);
+        t.fullReset();
+      }
+      // "A", then U+1F44D with U+1F3FD.
+      for (uint32_t cp : {0x41u, 0x1F44Du, 0x1F3FDu}) ASSERT_EQ(t.print(cp), PageError::none);
+      EXPECT_EQ(t.screen().cursor.x, c.column_after_emoji);
+    }
+    freeSurface(s);
+    ea.app.main_queue.drain();
+  }
+  g_rec = nullptr;
+}
+
 }  // namespace
 }  // namespace corvath::app

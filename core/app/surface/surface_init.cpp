@@ -219,6 +219,14 @@ std::optional<std::string_view> initSurface(EmbeddedSurface& es, EmbeddedApp& ea
     return fail("OutOfMemory");
 
   Terminal::Options topt;
+  // The modes a reset returns to: grapheme clustering when the configuration measures graphemes
+  // as Unicode does (so an emoji with its modifier or joiners takes the two columns every program
+  // and the session helper count for it), and a blinking cursor unless blinking is turned off.
+  topt.default_modes = builtin_default_modes;
+  if (cfg.grapheme_width_method == config::GraphemeWidthMethod::unicode)
+    topt.default_modes |= ModeState::bit(Mode::grapheme_clustering);
+  if (!(cfg.cursor_style_blink.has_value() && !*cfg.cursor_style_blink))
+    topt.default_modes |= ModeState::bit(Mode::cursor_blinking);
   topt.cols = s.size.columns();
   topt.rows = s.size.rows();
   if (cfg.scrollback_limit_bytes.value != config::CountLimit::kUnlimited)
