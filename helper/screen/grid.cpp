@@ -237,11 +237,17 @@ static inline uint32_t grid_entry_word(const struct grid_cell_entry *gce) {
 #define GRID_ENTRY_DEFAULT_STYLE 0x00080800u
 #define GRID_ENTRY_CLEARED_WORD (GRID_ENTRY_DEFAULT_STYLE | ((uint32_t)' ' << 24))
 
-static bool grid_entry_is_cleared(const struct grid_cell_entry *gce) {
-  return gce->flags == GRID_FLAG_CLEARED && grid_entry_word(gce) == GRID_ENTRY_CLEARED_WORD;
-}
-
 static void grid_compact_line(struct grid_line *gl, unsigned int sx);
+
+// A row of 256 cleared entries, to fill cells from and compare cells with a run at a time.
+static const struct grid_cell_entry *grid_cleared_row(void) {
+  static struct grid_cell_entry row[256];
+  if (row[0].flags != GRID_FLAG_CLEARED) {
+    for (auto &e : row)
+      e = grid_cleared_entry;
+  }
+  return row;
+}
 
 // Room for the n bytes of a line being packed: in the grid's open block, or an allocation of
 // their own for a long line.
@@ -264,6 +270,36 @@ static void grid_free_cells(struct grid_line *gl) {
   gl->flags &= ~GRID_LINE_SLAB;
 }
 
+// What each of the five words of eight packed entries holds when the eight are default-style
+// characters (0), which of their bytes say so (1: all but the characters), and what they hold
+// when the eight are cleared cells (2).
+static constexpr uint64_t grid_pack_run_word(unsigned int k, int what) {
+  uint64_t w = 0;
+  for (unsigned int j = 0; j < 8; j++) {
+    const unsigned int at = (8 * k + j) % 5;  // attribute, foreground, background, character, flags
+    uint64_t b = 0;
+    if (what == 1)
+      b = at == 3 ? 0x00 : 0xff;
+    else if (at == 1 || at == 2)
+      b = 8;
+    else if (what == 2 && at == 3)
+      b = ' ';
+    else if (what == 2 && at == 4)
+      b = GRID_FLAG_CLEARED;
+    w |= b << (8 * j);
+  }
+  return w;
+}
+static constexpr uint64_t grid_pack_run_expect[5] = {
+    grid_pack_run_word(0, 0), grid_pack_run_word(1, 0), grid_pack_run_word(2, 0),
+    grid_pack_run_word(3, 0), grid_pack_run_word(4, 0)};
+static constexpr uint64_t grid_pack_run_mask[5] = {
+    grid_pack_run_word(0, 1), grid_pack_run_word(1, 1), grid_pack_run_word(2, 1),
+    grid_pack_run_word(3, 1), grid_pack_run_word(4, 1)};
+static constexpr uint64_t grid_pack_run_cleared[5] = {
+    grid_pack_run_word(0, 2), grid_pack_run_word(1, 2), grid_pack_run_word(2, 2),
+    grid_pack_run_word(3, 2), grid_pack_run_word(4, 2)};
+
 // A line of default-style characters (never 0) and cleared cells becomes one byte a cell, in its
 // own array: the character, or 0 for a cleared cell. Returns false, the line unchanged, for any
 // other line. Entries are read as raw bytes: attribute, foreground, background, character, flags.
@@ -272,8 +308,11 @@ static bool grid_line_pack_bytes(struct grid *gd, struct grid_line *gl) {
   if (gl->extdsize != 0)
     return false;
   const unsigned char *raw = reinterpret_cast<const unsigned char *>(gl->celldata);
-  for (unsigned int px = gl->cellused; px < gl->cellsize; px++) {
-    if (!grid_entry_is_cleared(&gl->celldata[px]))
+  // The cells past the last used must all be cleared: compared with a row of cleared entries.
+  const struct grid_cell_entry *cleared_row = grid_cleared_row();
+  for (unsigned int px = gl->cellused; px < gl->cellsize; px += 256) {
+    const unsigned int n = gl->cellsize - px < 256 ? gl->cellsize - px : 256;
+    if (memcmp(&gl->celldata[px], cleared_row, n * sizeof *gl->celldata) != 0)
       return false;
   }
   unsigned char stack[512];
@@ -296,22 +335,63 @@ static bool grid_line_pack_bytes(struct grid *gd, struct grid_line *gl) {
     misfit |= (uint64_t)!(is_character | (e == cleared));
     bytes[px] = is_character ? c : 0;
   };
-  for (unsigned int px = 0; px + 1 < used; px++, r += sizeof(struct grid_cell_entry)) {
-    uint64_t e;
-    memcpy(&e, r, sizeof e);
-    take(px, le64toh(e) & entry_mask);
+  // Eight cells are forty bytes, five words: a run of eight default-style characters is checked
+  // with one mask a word and its characters copied out, a run of eight cleared cells by comparing
+  // the words whole; a run with anything else (both, a colour) is taken a cell at a time.
+  static_assert(sizeof(struct grid_cell_entry) == 5);
+  unsigned int px = 0;
+  for (; px + 8 <= used && misfit == 0; px += 8, r += 8 * sizeof(struct grid_cell_entry)) {
+    uint64_t differ = 0, not_cleared = 0;
+    for (unsigned int k = 0; k < 5; k++) {
+      uint64_t w;
+      memcpy(&w, r + 8 * k, sizeof w);
+      differ |= (le64toh(w) ^ grid_pack_run_expect[k]) & grid_pack_run_mask[k];
+      not_cleared |= le64toh(w) ^ grid_pack_run_cleared[k];
+    }
+    unsigned char *out = bytes + px;
+    for (unsigned int i = 0; i < 8; i++)
+      out[i] = r[5 * i + 3];
+    uint64_t chars;
+    memcpy(&chars, out, sizeof chars);
+    const uint64_t zero_byte = (chars - 0x0101010101010101ull) & ~chars & 0x8080808080808080ull;
+    if ((differ | zero_byte) == 0)
+      continue;
+    if (not_cleared == 0) {
+      memset(out, 0, 8);
+      continue;
+    }
+    for (unsigned int i = 0; i < 8; i++) {
+      const unsigned char *cell = r + 5 * i;
+      uint32_t word;
+      memcpy(&word, cell, sizeof word);
+      take(px + i, (uint64_t)cell[4] << 32 | le32toh(word));
+    }
   }
-  if (used != 0) {
-    uint32_t word;
-    memcpy(&word, r, sizeof word);
-    take(used - 1, (uint64_t)r[4] << 32 | le32toh(word));
+  // A line that does not fit (colour, bold) is known at its first such run; the rest of a line
+  // that has fitted so far is taken a cell at a time.
+  if (misfit == 0) {
+    for (; px + 1 < used; px++, r += sizeof(struct grid_cell_entry)) {
+      uint64_t e;
+      memcpy(&e, r, sizeof e);
+      take(px, le64toh(e) & entry_mask);
+    }
+    if (px < used) {
+      uint32_t word;
+      memcpy(&word, r, sizeof word);
+      take(px, (uint64_t)r[4] << 32 | le32toh(word));
+    }
   }
   bool fits = misfit == 0;
   unsigned char *packed = nullptr;
   if (fits) {
     // New room rather than the old array shrunk in place: the room a shrink leaves behind each
     // history line is too small for the next screen line and would stay unused.
-    grid_free_cells(gl);
+    if (gd->spare_cells == nullptr && !(gl->flags & GRID_LINE_SLAB)) {
+      gd->spare_cells = gl->celldata;
+      gl->celldata = nullptr;
+    } else {
+      grid_free_cells(gl);
+    }
     if (gl->cellused != 0) {
       packed = grid_bytes_alloc(gd, gl, gl->cellused);
       memcpy(packed, bytes, gl->cellused);
@@ -367,11 +447,7 @@ static void grid_expand_line(struct grid_line *gl) {
 
 // Sets n entries to the cleared entry, copied from a row of them rather than one at a time.
 static void grid_fill_cleared(struct grid_cell_entry *to, unsigned int n) {
-  static struct grid_cell_entry row[256];
-  if (row[0].flags != GRID_FLAG_CLEARED) {
-    for (auto &e : row)
-      e = grid_cleared_entry;
-  }
+  const struct grid_cell_entry *row = grid_cleared_row();
   while (n > 0) {
     unsigned int now = n < 256 ? n : 256;
     memcpy(to, row, now * sizeof *to);
@@ -397,6 +473,10 @@ static void grid_grow_line_slow(struct grid *gd, unsigned int py, unsigned int n
     n = gd->sx;
   if (n > UINT16_MAX)
     n = UINT16_MAX;
+  if (gl->celldata == nullptr && gd->spare_cells != nullptr) {
+    gl->celldata = gd->spare_cells;
+    gd->spare_cells = nullptr;
+  }
   // The array takes the whole width at once, so that a line written from left to right is one
   // allocation rather than three; cellsize still grows by the steps above, as it is what reads
   // of the line give back. History lines give back the room they do not use (grid_pack_line).
@@ -444,6 +524,7 @@ struct grid *grid_create(unsigned int sx, unsigned int sy, unsigned int hlimit) 
 void grid_destroy(struct grid *gd) {
   grid_free_lines(gd, 0, gd->hsize + gd->sy);
   grid_slab_close(&gd->slab);
+  free(gd->spare_cells);
   free(gd->linedata);
   free(gd);
 }

@@ -133,6 +133,9 @@ struct grid {
   unsigned int hgeneration;
   struct grid_line *linedata;
   struct grid_slab *slab;  // where the lines this grid packs put their bytes
+  // The entries array of the last line packed into bytes, kept for the next line that needs one:
+  // a line scrolled into the history gives its array to the line that scrolls in.
+  struct grid_cell_entry *spare_cells;
 };
 
 extern const struct grid_cell grid_default_cell;

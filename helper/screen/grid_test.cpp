@@ -742,6 +742,42 @@ TEST(GridAscii, HistoryLinesInBytesBehaveAsTheSameLineOnScreen) {
        true},
       {"written spaces",
        [](struct grid *gd, unsigned int y) { put_text(gd, y, "a   b      "); }, true},
+      // Eight cells or more are checked eight at a time; these put what does not fit (or a
+      // cleared cell, which does) inside the first eight or just after them.
+      {"eight", [](struct grid *gd, unsigned int y) { put_text(gd, y, "abcdefgh"); }, true},
+      {"cleared gap among eight",
+       [](struct grid *gd, unsigned int y) {
+         put_text(gd, y, "abcdefghijk");
+         grid_clear(gd, 6, y, 1, 1, 8);
+       },
+       true},
+      {"eight cleared then text",
+       [](struct grid *gd, unsigned int y) {
+         put_text(gd, y, "abcdefghijk");
+         grid_clear(gd, 0, y, 8, 1, 8);
+       },
+       true},
+      {"coloured among eight",
+       [](struct grid *gd, unsigned int y) {
+         put_text(gd, y, "abcdefghijk");
+         struct grid_cell red = cell_of("r", 1);
+         grid_set_cell(gd, 7, y, &red);
+       },
+       false},
+      {"bold among eight",
+       [](struct grid *gd, unsigned int y) {
+         put_text(gd, y, "abcdefghijk");
+         struct grid_cell bold = cell_of("b", 8, 8, GRID_ATTR_BRIGHT);
+         grid_set_cell(gd, 0, y, &bold);
+       },
+       false},
+      {"coloured after eight",
+       [](struct grid *gd, unsigned int y) {
+         put_text(gd, y, "abcdefghijk");
+         struct grid_cell blue = cell_of("u", 8, 4);
+         grid_set_cell(gd, 9, y, &blue);
+       },
+       false},
       {"coloured",
        [](struct grid *gd, unsigned int y) {
          put_text(gd, y, "abc");
@@ -837,6 +873,12 @@ TEST(GridAscii, HistoryLinesInBytesBehaveAsTheSameLineOnScreen) {
        }},
       {"duplicate", [](struct grid *gd) { grid_duplicate_lines(gd, 2, gd, 0, 1); }},
       {"mark", [](struct grid *gd) { grid_line_edit_marks(grid_get_line(gd, 0))->output_x = 9; }},
+      // The line that scrolled in reuses the room of the line that went into the history.
+      {"write a fresh line", [](struct grid *gd) {
+         struct grid_cell gc = cell_of(" ");
+         grid_set_cells(gd, 4, 2, &gc, "XYZ", 3);
+       }},
+      {"clear a fresh line coloured", [](struct grid *gd) { grid_clear(gd, 3, 2, 4, 1, 5); }},
   };
   for (const auto &line : lines) {
     for (const auto &op : ops) {
