@@ -99,8 +99,17 @@ void event_payload_set_string(struct event_payload *ep, const char *name, const 
   union event_payload_value v;
   va_list ap;
   va_start(ap, fmt);
-  xvasprintf(&v.string, fmt, ap);
+  // Every event carries its name as a string: a plain string is copied without formatting it.
+  const char *plain = fmt[0] == '%' && fmt[1] == 's' && fmt[2] == '\0' ? va_arg(ap, const char *)
+                                                                       : nullptr;
   va_end(ap);
+  if (plain != nullptr)
+    v.string = xstrdup(plain);
+  else {
+    va_start(ap, fmt);
+    xvasprintf(&v.string, fmt, ap);
+    va_end(ap);
+  }
   event_payload_insert(ep, name, EVENT_PAYLOAD_STRING, v, nullptr, nullptr);
 }
 

@@ -17,9 +17,19 @@ static uint32_t events_generation;
 // Fires in progress; removed sinks are only unlinked when the outermost fire ends.
 static unsigned int events_depth;
 
+// A server has a sink for every hook event, so each fire passes some ninety sinks: their names
+// are told apart by a hash before they are compared.
+static uint32_t events_name_hash(const char *name) {
+  uint32_t h = 2166136261u;
+  for (; *name != '\0'; name++)
+    h = (h ^ static_cast<unsigned char>(*name)) * 16777619u;
+  return h;
+}
+
 struct event_sink *events_add_sink(const char *name, event_sink_cb cb, void *data) {
   struct event_sink *sink = (struct event_sink *)xcalloc(1, sizeof *sink);
   sink->name = xstrdup(name);
+  sink->name_hash = events_name_hash(name);
   sink->cb = cb;
   sink->data = data;
   sink->generation = ++events_generation;
@@ -56,13 +66,15 @@ void events_remove_sink(struct event_sink *sink) {
 
 void events_fire(const char *name, struct event_payload *ep) {
   uint32_t generation = events_generation;
+  const uint32_t name_hash = events_name_hash(name);
   event_payload_set_string(ep, "event", "%s", name);
   if (log_get_level() != 0)
     event_payload_log(ep, "%s: %s: ", "events_fire", name);
 
   events_depth++;
   for (struct event_sink *sink = events_head; sink != nullptr; sink = sink->next) {
-    if (sink->removed || sink->generation > generation || strcmp(sink->name, name) != 0)
+    if (sink->name_hash != name_hash || sink->removed || sink->generation > generation ||
+        strcmp(sink->name, name) != 0)
       continue;
     sink->cb(name, ep, sink->data);
   }

@@ -13,6 +13,7 @@ typedef void (*event_sink_cb)(const char *name, struct event_payload *ep, void *
 
 struct event_sink {
   char *name;
+  uint32_t name_hash;  // of name: a fire compares names only of sinks whose hash matches
   event_sink_cb cb;
   void *data;
   int removed;

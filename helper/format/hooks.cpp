@@ -182,6 +182,10 @@ static void hooks_insert(struct cmdq_item *item, struct hooks_request *hr) {
     return;
   }
   options_hook_fired(o);
+  // A hook option that is set to no commands still counts as fired, but has nothing to queue:
+  // most events (a shell's prompt marks, for one) end here.
+  if (*hr->name != '@' && options_array_first(o) == nullptr)
+    return;
 
   struct key_event *event = item != nullptr ? cmdq_get_event(item) : nullptr;
   struct cmdq_state *state = cmdq_new_state(&fs, event, CMDQ_STATE_NOHOOKS);

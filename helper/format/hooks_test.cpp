@@ -104,6 +104,24 @@ TEST_F(Hooks, HookCommandsRunRightAfterTheCommandThatFiredThem) {
   options_array_clear(o);
 }
 
+// A hook set to no commands queues nothing, but still counts as fired, as hook monitors see it.
+TEST_F(Hooks, AHookWithNoCommandsCountsAsFiredAndQueuesNothing) {
+  struct options_entry *o = options_get_only(global_s_options, "window-renamed");
+  if (o == nullptr)
+    o = options_default(global_s_options, options_search("window-renamed"));
+  options_array_clear(o);
+  const unsigned int before = options_get_fire_count(o);
+
+  Fired f;
+  cmdq_append(nullptr, cmdq_get_callback(fire_renamed, &f));
+  cmdq_append(nullptr, cmdq_get_callback(noop, nullptr));
+  cmdq_next(nullptr);
+  cmdq_next(nullptr);
+
+  EXPECT_EQ(f.after, (std::vector<std::string>{"callback"}));
+  EXPECT_EQ(options_get_fire_count(o), before + 1);
+}
+
 TEST_F(Hooks, ValidEventNames) {
   EXPECT_TRUE(hooks_valid_event_name("@anything"));
   EXPECT_TRUE(hooks_valid_event_name("pane-exited"));

@@ -24,80 +24,93 @@ static unsigned long long hyperlinks_next_internal_id = 1;
 struct hyperlinks_uri {
   struct hyperlinks *tree;
   unsigned int inner;
+  uint64_t hash;      // of external_id and uri, for links with an id
   char *external_id;  // the id the program gave, visibly encoded; empty when anonymous
   char *internal_id;  // "vesk%llX"
   char *uri;
 };
 
-// The slot of a link with an id, in an open-addressed table of links by id and URI: a program
-// that gives every link an id of its own fills the set, and from then on each new link is looked
-// up and refused, so a lookup that misses reads one slot, mostly, and no link. Outside the
-// anonymous namespace: struct hyperlinks, which holds a table of them, is not file-private.
-struct hyperlinks_slot {
-  uint64_t hash;
-  hyperlinks_uri *hlu;  // none for an empty slot
-};
-
 namespace {
 
-uint64_t hyperlinks_hash(const char *external_id, const char *uri) {
+uint64_t hyperlinks_hash(std::string_view external_id, std::string_view uri) {
   std::hash<std::string_view> hash;
   return hash(external_id) * 0x9e3779b97f4a7c15ull ^ hash(uri);
 }
 
-// Whether visible encoding leaves s as it is: printable ASCII but the backslash.
-bool hyperlinks_verbatim(const char *s) {
-  for (; *s != '\0'; s++) {
-    if (*s < 0x20 || *s > 0x7e || *s == '\\')
-      return false;
+// A link's tag in the table: sixteen bits of its hash not used to place it, never 0 (empty).
+uint16_t hyperlinks_tag(uint64_t hash) {
+  auto tag = static_cast<uint16_t>(hash >> 48);
+  return tag != 0 ? tag : 1;
+}
+
+// The length of s when visible encoding leaves it as it is (printable ASCII but the backslash),
+// or SIZE_MAX when it does not.
+size_t hyperlinks_verbatim(const char *s) {
+  const char *p = s;
+  for (; *p != '\0'; p++) {
+    if (*p < 0x20 || *p > 0x7e || *p == '\\')
+      return SIZE_MAX;
   }
-  return true;
+  return static_cast<size_t>(p - s);
 }
 
 }  // namespace
 
+// Links with an id sit in an open-addressed table by id and URI: a program that gives every link
+// an id of its own fills the set, and from then on each new link is looked up and refused. The
+// probe reads only two-byte tags, so a full set's table (32,768 slots) is 64 KB that stays in the
+// cache beside the grid, where slots of hash and pointer were 512 KB and a lookup that missed
+// mostly waited on memory; a link is read only when its tag matches.
 struct hyperlinks {
   unsigned int next_inner;
   std::map<unsigned int, hyperlinks_uri *> by_inner;
-  std::vector<hyperlinks_slot> by_uri;  // a power of two long, at most half full; or empty
+  std::vector<uint16_t> tags;            // a power of two long, at most half full; or empty
+  std::vector<hyperlinks_uri *> tagged;  // the link of each slot that has a tag
   size_t keyed;
   unsigned int references;
 };
 
 static hyperlinks_uri *hyperlinks_find(struct hyperlinks *hl, uint64_t hash,
                                        const char *external_id, const char *uri) {
-  if (hl->by_uri.empty())
+  if (hl->tags.empty())
     return nullptr;
-  size_t mask = hl->by_uri.size() - 1;
+  const uint16_t tag = hyperlinks_tag(hash);
+  const uint16_t *tags = hl->tags.data();
+  size_t mask = hl->tags.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    const hyperlinks_slot &slot = hl->by_uri[i];
-    if (slot.hlu == nullptr)
+    if (tags[i] == 0)
       return nullptr;
-    if (slot.hash == hash && strcmp(slot.hlu->external_id, external_id) == 0 &&
-        strcmp(slot.hlu->uri, uri) == 0)
-      return slot.hlu;
+    if (tags[i] != tag)
+      continue;
+    hyperlinks_uri *hlu = hl->tagged[i];
+    if (hlu->hash == hash && strcmp(hlu->external_id, external_id) == 0 &&
+        strcmp(hlu->uri, uri) == 0)
+      return hlu;
   }
 }
 
-static void hyperlinks_slot_in(std::vector<hyperlinks_slot> &slots, uint64_t hash,
-                               hyperlinks_uri *hlu) {
-  size_t mask = slots.size() - 1;
-  size_t i = hash & mask;
-  while (slots[i].hlu != nullptr)
+static void hyperlinks_slot_in(struct hyperlinks *hl, hyperlinks_uri *hlu) {
+  size_t mask = hl->tags.size() - 1;
+  size_t i = hlu->hash & mask;
+  while (hl->tags[i] != 0)
     i = (i + 1) & mask;
-  slots[i] = {hash, hlu};
+  hl->tags[i] = hyperlinks_tag(hlu->hash);
+  hl->tagged[i] = hlu;
 }
 
-static void hyperlinks_key_in(struct hyperlinks *hl, uint64_t hash, hyperlinks_uri *hlu) {
-  if ((hl->keyed + 1) * 2 > hl->by_uri.size()) {
-    std::vector<hyperlinks_slot> grown(hl->by_uri.empty() ? 64 : hl->by_uri.size() * 2);
-    for (const hyperlinks_slot &slot : hl->by_uri) {
-      if (slot.hlu != nullptr)
-        hyperlinks_slot_in(grown, slot.hash, slot.hlu);
+static void hyperlinks_key_in(struct hyperlinks *hl, hyperlinks_uri *hlu) {
+  if ((hl->keyed + 1) * 2 > hl->tags.size()) {
+    std::vector<hyperlinks_uri *> old;
+    old.swap(hl->tagged);
+    const size_t size = old.empty() ? 64 : old.size() * 2;
+    std::vector<uint16_t>(size).swap(hl->tags);
+    hl->tagged.assign(size, nullptr);
+    for (hyperlinks_uri *moved : old) {
+      if (moved != nullptr)
+        hyperlinks_slot_in(hl, moved);
     }
-    hl->by_uri.swap(grown);
   }
-  hyperlinks_slot_in(hl->by_uri, hash, hlu);
+  hyperlinks_slot_in(hl, hlu);
   hl->keyed++;
 }
 
@@ -125,7 +138,8 @@ struct hyperlinks *hyperlinks_copy(struct hyperlinks *hl) {
 }
 
 void hyperlinks_reset(struct hyperlinks *hl) {
-  std::vector<hyperlinks_slot>().swap(hl->by_uri);
+  std::vector<uint16_t>().swap(hl->tags);
+  std::vector<hyperlinks_uri *>().swap(hl->tagged);
   hl->keyed = 0;
   while (!hl->by_inner.empty())
     hyperlinks_remove(hl->by_inner.begin()->second);
@@ -146,13 +160,17 @@ unsigned int hyperlinks_put(struct hyperlinks *hl, const char *uri_in,
   // they came and copied only to be kept.
   char *uri = nullptr, *external_id = nullptr;
   const char *uri_key = uri_in, *external_id_key = external_id_in;
-  if (!hyperlinks_verbatim(uri_in) || !hyperlinks_verbatim(external_id_in)) {
+  size_t uri_len = hyperlinks_verbatim(uri_in);
+  size_t external_id_len = hyperlinks_verbatim(external_id_in);
+  if (uri_len == SIZE_MAX || external_id_len == SIZE_MAX) {
     utf8_stravis(&uri, uri_in, VIS_OCTAL | VIS_CSTYLE);
     utf8_stravis(&external_id, external_id_in, VIS_OCTAL | VIS_CSTYLE);
     uri_key = uri;
     external_id_key = external_id;
+    uri_len = strlen(uri);
+    external_id_len = strlen(external_id);
   }
-  if (strlen(uri_key) > MAX_HYPERLINK_URI_LENGTH) {
+  if (uri_len > MAX_HYPERLINK_URI_LENGTH) {
     free(uri);
     free(external_id);
     return 0;
@@ -160,7 +178,7 @@ unsigned int hyperlinks_put(struct hyperlinks *hl, const char *uri_in,
 
   uint64_t hash = 0;
   if (*external_id_key != '\0') {
-    hash = hyperlinks_hash(external_id_key, uri_key);
+    hash = hyperlinks_hash({external_id_key, external_id_len}, {uri_key, uri_len});
     if (hyperlinks_uri *found = hyperlinks_find(hl, hash, external_id_key, uri_key)) {
       free(uri);
       free(external_id);
@@ -176,12 +194,13 @@ unsigned int hyperlinks_put(struct hyperlinks *hl, const char *uri_in,
   auto *hlu = new hyperlinks_uri;
   hlu->tree = hl;
   hlu->inner = hl->next_inner++;
+  hlu->hash = hash;
   hlu->external_id = external_id != nullptr ? external_id : xstrdup(external_id_key);
   xasprintf(&hlu->internal_id, "vesk%llX", hyperlinks_next_internal_id++);
   hlu->uri = uri != nullptr ? uri : xstrdup(uri_key);
   hl->by_inner[hlu->inner] = hlu;
   if (*hlu->external_id != '\0')
-    hyperlinks_key_in(hl, hash, hlu);
+    hyperlinks_key_in(hl, hlu);
   return hlu->inner;
 }
 
