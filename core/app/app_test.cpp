@@ -320,6 +320,18 @@ TEST(SurfaceSize, FontSizesAreLimited) {
   EXPECT_EQ(clampFontSize(std::nanf(""), 13), 13);
 }
 
+// A headless surface running cat.
+corvath_surface_config_s catConfig(platform::gpu::HeadlessPresenter& presenter) {
+  static const char* argv[] = {"/bin/cat"};
+  corvath_surface_config_s sc{};
+  sc.platform_tag = CORVATH_PLATFORM_MACOS;
+  sc.platform = &presenter;
+  sc.scale_factor = 1;
+  sc.command_argv = argv;
+  sc.command_argc = 1;
+  return sc;
+}
+
 // Each creation step that fails releases what the steps before it made, last made first, and
 // the app is left as it was.
 TEST(SurfaceCreation, FailuresReleaseInReverse) {
@@ -327,13 +339,7 @@ TEST(SurfaceCreation, FailuresReleaseInReverse) {
   g_rec = &rec;
   EmbeddedApp ea(recordingRuntime(), config::Config::makeDefault());
   platform::gpu::HeadlessPresenter presenter({800, 600});
-  const char* argv[] = {"/bin/cat"};
-  corvath_surface_config_s sc{};
-  sc.platform_tag = CORVATH_PLATFORM_MACOS;
-  sc.platform = &presenter;
-  sc.scale_factor = 1;
-  sc.command_argv = argv;
-  sc.command_argc = 1;
+  const corvath_surface_config_s sc = catConfig(presenter);
   const InitStep steps[] = {InitStep::derived_config, InitStep::gpu_device, InitStep::renderer,
                             InitStep::exec,           InitStep::terminal,   InitStep::io_thread};
   for (InitStep failing : steps) {
@@ -404,13 +410,7 @@ TEST(SurfaceCreation, TerminalModesFollowTheConfiguration) {
     cfg.cursor_style_blink = c.blink;
     EmbeddedApp ea(recordingRuntime(), std::move(cfg));
     platform::gpu::HeadlessPresenter presenter({800, 600});
-    const char* argv[] = {"/bin/cat"};
-    corvath_surface_config_s sc{};
-    sc.platform_tag = CORVATH_PLATFORM_MACOS;
-    sc.platform = &presenter;
-    sc.scale_factor = 1;
-    sc.command_argv = argv;
-    sc.command_argc = 1;
+    const corvath_surface_config_s sc = catConfig(presenter);
     EmbeddedSurface* s = newSurface(ea, sc);
     ASSERT_NE(s, nullptr);
     {

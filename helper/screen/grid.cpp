@@ -141,10 +141,8 @@ static inline size_t grid_extd_grown(const struct grid_line *gl) {
   return gl->extdsize < 44 ? 44 : (size_t)gl->extdsize * 2;
 }
 
-static struct grid_extd_entry *grid_store_extended_cell(struct grid_line *gl,
-                                                        struct grid_cell_entry *gce,
-                                                        const struct grid_cell *gc) {
-  unsigned char flags = gc->flags & ~GRID_FLAG_CLEARED;
+// Gives a cell an entry of its line's extended data: a new one at the end, or the one it has.
+static inline void grid_claim_extended(struct grid_line *gl, struct grid_cell_entry *gce) {
   if (!(gce->flags & GRID_FLAG_EXTENDED)) {
     if (grid_extd_room(gl) < (size_t)gl->extdsize + 1)
       grid_extd_resize(gl, grid_extd_grown(gl));
@@ -152,6 +150,13 @@ static struct grid_extd_entry *grid_store_extended_cell(struct grid_line *gl,
   } else if (gce->offset >= gl->extdsize) {
     fatalx("offset too big");
   }
+}
+
+static struct grid_extd_entry *grid_store_extended_cell(struct grid_line *gl,
+                                                        struct grid_cell_entry *gce,
+                                                        const struct grid_cell *gc) {
+  unsigned char flags = gc->flags & ~GRID_FLAG_CLEARED;
+  grid_claim_extended(gl, gce);
   gce->flags = flags | GRID_FLAG_EXTENDED;
   gl->flags |= GRID_LINE_EXTENDED;
   if (gc->link != 0)
@@ -774,13 +779,7 @@ void grid_set_cells(struct grid *gd, unsigned int px, unsigned int py, const str
       gce->data.data = (unsigned char)s[i];
       continue;
     }
-    if (!(gce->flags & GRID_FLAG_EXTENDED)) {
-      if (grid_extd_room(gl) < (size_t)gl->extdsize + 1)
-        grid_extd_resize(gl, grid_extd_grown(gl));
-      gce->offset = gl->extdsize++;
-    } else if (gce->offset >= gl->extdsize) {
-      fatalx("offset too big");
-    }
+    grid_claim_extended(gl, gce);
     gce->flags = flags | GRID_FLAG_EXTENDED;
     style.data = utf8_build_one((unsigned char)s[i]);
     memcpy(&gl->extddata[gce->offset], &style, sizeof style);
