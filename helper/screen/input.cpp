@@ -395,17 +395,19 @@ void input_reset_cell(struct input_ctx *ictx) {
 }
 
 void input_free_params(struct input_ctx *ictx) {
-  for (unsigned int i = 0; i < ictx->param_count; i++) {
-    if (ictx->params[i].kind == PARAM_STRING)
-      free(ictx->params[i].str);
+  if (ictx->param_strings) {
+    for (unsigned int i = 0; i < ictx->param_count; i++) {
+      if (ictx->params[i].kind == PARAM_STRING)
+        free(ictx->params[i].str);
+    }
+    ictx->param_strings = 0;
   }
   ictx->param_count = 0;
 }
 
-// Empties what a sequence collects; the state and the rendition are left alone.
-static void input_clear(struct input_ctx *ictx) {
+// Empties what a sequence collects but its parameter slots.
+static void input_clear_collected(struct input_ctx *ictx) {
   input_stop_ground_timer(ictx);
-  input_free_params(ictx);
   *ictx->intermediates = '\0';
   ictx->intermediates_len = 0;
   *ictx->param_text = '\0';
@@ -414,6 +416,12 @@ static void input_clear(struct input_ctx *ictx) {
   ictx->string_len = 0;
   ictx->string_end = 0;
   ictx->flags &= ~IFLAG_DISCARD;
+}
+
+// Empties what a sequence collects; the state and the rendition are left alone.
+static void input_clear(struct input_ctx *ictx) {
+  input_clear_collected(ictx);
+  input_free_params(ictx);
 }
 
 static void input_clear_sequence(struct input_ctx *ictx) { input_clear(ictx); }
@@ -565,11 +573,71 @@ static void input_print_run(struct input_ctx *ictx, const unsigned char *run, si
 static size_t input_utf8_run(struct input_ctx *ictx, const unsigned char *p,
                              const unsigned char *end);
 
+// The parameters of a control sequence that begins at q, read straight into the slots as the
+// dispatch would cut its text: numbers of up to seven digits and missing ones, no more than the
+// dispatch takes. Returns the final byte, or null for anything else (a colon, a private marker,
+// an intermediate, a control, a longer number, too many parameters, the block's end), which is
+// left to the slower ways; the slots are then empty.
+static const unsigned char *input_csi_numbers(struct input_ctx *ictx, const unsigned char *q,
+                                              const unsigned char *end) {
+  const unsigned char *text = q;
+  unsigned int count = 0;
+  for (;;) {
+    const unsigned char *digits = q;
+    unsigned int value = 0;
+    if (end - q >= 8) {
+      // Up to seven digits without a branch for each: their number differs every time. Eight or
+      // more are taken as none, and the digit left is no separator or final byte.
+      q += input_leading_digits(reinterpret_cast<const char *>(q),
+                                reinterpret_cast<const char *>(end), &value);
+    } else {
+      // Seven bytes at most: never a number past the largest.
+      for (; q < end && (unsigned char)(*q - '0') <= 9; q++)
+        value = value * 10 + (unsigned int)(*q - '0');
+      if (q == end)
+        break;
+    }
+    if (count == INPUT_PARAMS_MAX - 1)
+      break;
+    ictx->params[count].kind = q == digits ? PARAM_MISSING : PARAM_NUMBER;
+    ictx->params[count].num = (int)value;
+    count++;
+    if (*q == ';') {
+      q++;
+      continue;
+    }
+    if (*q < 0x40 || *q > 0x7e || q - text > INPUT_PARAM_TEXT_MAX)
+      break;
+    // No text at all is no parameters rather than one missing.
+    ictx->param_count = q == text ? 0 : count;
+    return q;
+  }
+  return nullptr;
+}
+
 static void input_parse_bytes(struct input_ctx *ictx, const unsigned char *buf, size_t len) {
   const struct input_transition *const *index = input_transition_index();
   const unsigned char *end = buf + len;
 
   for (const unsigned char *p = buf; p < end; p++) {
+    // The commonest control sequences (a rendition, a cursor position) have only numbers: they
+    // are read and dispatched in one pass over their bytes, the parser left as below. The debug
+    // log wants the text, so it goes the way below.
+    if (*p == 0x1b && ictx->state == &input_state_ground && end - p >= 3 && p[1] == '[' &&
+        log_get_level() == 0) {
+      input_free_params(ictx);
+      const unsigned char *q = input_csi_numbers(ictx, p + 2, end);
+      if (q != nullptr) {
+        if (ictx->writer.item != nullptr && ictx->writer.item->used != 0)
+          screen_write_collect_end(&ictx->writer);
+        input_clear_collected(ictx);
+        ictx->ch = *q;
+        input_csi_dispatch_params(ictx);
+        input_enter_ground(ictx);
+        p = q;
+        continue;
+      }
+    }
     // A control sequence of parameters and a final byte that lies whole in the block, as
     // programs write them between text, is dispatched at once, leaving the parser as the steps
     // through escape, sequence and parameter states would: what entering them clears is cleared,

@@ -131,6 +131,7 @@ struct input_ctx {
 
   struct param_slot params[INPUT_PARAMS_MAX];
   unsigned int param_count;
+  int param_strings;  // whether a slot may hold a string to free
 
   struct utf8_data utf8_pending;
   int collecting;

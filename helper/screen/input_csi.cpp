@@ -143,37 +143,6 @@ static int input_read_number(const char *s, int *out) {
   return 0;
 }
 
-// How many digits begin at p, at most eight and not past end, and their value in *value: eight
-// bytes are looked at together, without a branch for each digit, as a parameter's length is
-// different every time. p may be read eight bytes on (the parameter text has spare bytes).
-static inline unsigned int input_leading_digits(const char *p, const char *end,
-                                                unsigned int *value) {
-  uint64_t w;
-  memcpy(&w, p, sizeof w);
-  w = le64toh(w);
-  // Each byte less '0', and plus 0x46: a byte is a digit when neither has its top bit set. A
-  // borrow or carry crosses only into later bytes, so the first byte that is not a digit is
-  // always found.
-  uint64_t less = w - 0x3030303030303030ull;
-  uint64_t more = w + 0x4646464646464646ull;
-  uint64_t other = (less | more) & 0x8080808080808080ull;
-  unsigned int k = other != 0 ? (unsigned int)__builtin_ctzll(other) / 8 : 8;
-  if ((size_t)k > (size_t)(end - p))
-    k = (unsigned int)(end - p);
-  if (k == 0 || k == 8) {
-    *value = 0;
-    return 0;
-  }
-  // The k digits as the last bytes of eight, the first ones zero, then combined in pairs, fours
-  // and the eight.
-  uint64_t v = (less << (8 * (8 - k))) & 0x0f0f0f0f0f0f0f0full;
-  v = (v * (10 * 256 + 1)) >> 8 & 0x00ff00ff00ff00ffull;
-  v = (v * (100 * 65536 + 1)) >> 16 & 0x0000ffff0000ffffull;
-  v = (v * (10000 * 4294967296ull + 1)) >> 32;
-  *value = (unsigned int)v;
-  return k;
-}
-
 // Cuts the parameter text into slots; -1 drops the sequence. Up to `readable` may be read past
 // the text's end.
 static int input_split(struct input_ctx *ictx, const char *text, size_t len,
@@ -213,6 +182,7 @@ static int input_split(struct input_ctx *ictx, const char *text, size_t len,
     } else if (colon) {
       ip->kind = PARAM_STRING;
       ip->str = xstrndup(piece, (size_t)(p - piece));
+      ictx->param_strings = 1;
     } else {
       if (!number || n > INPUT_PARAM_VALUE_MAX)
         return -1;
@@ -952,11 +922,6 @@ int input_csi_dispatch(struct input_ctx *ictx) {
 
 int input_csi_dispatch_text(struct input_ctx *ictx, const char *text, size_t len,
                             const char *readable) {
-  struct screen_write_ctx *sctx = &ictx->writer;
-  struct screen *s = sctx->s;
-  unsigned int bg = (unsigned int)ictx->cur.cell.bg;
-  int n, m;
-
   if (ictx->flags & IFLAG_DISCARD)
     return 0;
   if (log_get_level() != 0)
@@ -965,6 +930,14 @@ int input_csi_dispatch_text(struct input_ctx *ictx, const char *text, size_t len
 
   if (input_split(ictx, text, len, readable) != 0)
     return 0;
+  return input_csi_dispatch_params(ictx);
+}
+
+int input_csi_dispatch_params(struct input_ctx *ictx) {
+  struct screen_write_ctx *sctx = &ictx->writer;
+  struct screen *s = sctx->s;
+  unsigned int bg = (unsigned int)ictx->cur.cell.bg;
+  int n, m;
 
   const struct input_table_entry *entry = input_csi_find(ictx->ch, ictx->intermediates);
   if (entry == nullptr) {

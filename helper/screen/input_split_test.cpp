@@ -242,6 +242,68 @@ class DrawnToNowhere {
   bool on_;
 };
 
+// A control sequence of numbers that lies whole in a read is cut into its parameters in one pass
+// over its bytes, several digits at a time where eight bytes can be read: every length of number
+// around those limits and the dispatch's own (the largest value, the most parameters, the
+// longest text), missing parameters and what makes a sequence go the longer way must act as one
+// byte at a time does, whether the sequence is at the end of the read or text follows it.
+TEST(InputSplit, NumberSequencesInOneReadMatchOneByteAtATime) {
+  auto many = [](unsigned int n, const char *each) {
+    std::string out = "\033[";
+    for (unsigned int i = 0; i < n; i++)
+      out += std::string(i == 0 ? "" : ";") + each;
+    return out + "m";
+  };
+  const std::string cases[] = {
+      "\033[4;7H",
+      "\033[0000004;0000007H",     // seven digits
+      "\033[00000004;000000007H",  // eight and nine
+      "\033[0000000004;3H",        // ten
+      "\033[2147483647;2147483647H",
+      "\033[2147483648;3H",        // past the largest value: dropped
+      "\033[99999999999999999999;3H",
+      "\033[;5H", "\033[5;H", "\033[;H", "\033[H", "\033[2;;5H",
+      "\033[38;5;100;48;2;1;2;3;1m", "\033[38;2;256;2;3m", "\033[48;5m", "\033[m",
+      "\033[38:5:100m", "\033[38;5:100m", "\033[?25l", "\033[>c", "\033[1 q", "\033[1\rH",
+      many(23, "7") + "\033[33;4m" + many(23, "32"),
+      many(24, "7"),  // too many: dropped
+      many(16, "007"),  // sixty-three bytes: the longest text the dispatch takes
+      "\033[0" + many(16, "007").substr(2),
+      "\033[;m", "\033[0m", "\033[38;5;m", "\033[48;2;;2;3m",
+  };
+  auto state = [](InputPane &pane) {
+    std::string out = fingerprint(pane) + " links";
+    struct grid *gd = pane.screen()->grid;
+    for (unsigned int y = 0; y < gd->sy; y++) {
+      for (unsigned int x = 0; x < gd->sx; x++) {
+        struct grid_cell gc;
+        grid_get_cell(gd, x, gd->hsize + y, &gc);
+        out += " " + std::to_string(gc.link);
+      }
+    }
+    return out;
+  };
+  for (const std::string &seq : cases) {
+    // The rendition is seen in the cells written after it, the cursor in where they go; a
+    // rendition with no parameters ends the link, one with a missing parameter keeps it.
+    const std::string before = "\033[31;44m\033]8;;http://a\033\\ab\033[2;3H";
+    for (const std::string &after : {std::string(), std::string("xyz0123456789")}) {
+      InputPane bytes(30, 6);
+      for (char c : before + seq + after)
+        bytes.feed(std::string(1, c));
+      InputPane whole(30, 6);
+      whole.feed(before);
+      whole.feed(seq + after);
+      EXPECT_EQ(state(whole), state(bytes)) << seq.substr(1) << " + " << after.size();
+      if (after.empty()) {
+        whole.feed("xyz");
+        bytes.feed("xyz");
+        EXPECT_EQ(state(whole), state(bytes)) << seq.substr(1) << " then text";
+      }
+    }
+  }
+}
+
 TEST(InputSplit, Utf8RunsMatchOneByteAtATime) {
   const std::string text =
       "ab\xe4\xb8\xad\xe6\x96\x87x\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"  // CJK
