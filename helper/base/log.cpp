@@ -90,7 +90,7 @@ void log_write_line(const char *fmt, va_list ap, const char *prefix) {
   free(out);
 }
 
-void log_debug(const char *fmt, ...) {
+void log_debug_write(const char *fmt, ...) {
   va_list ap;
   va_start(ap, fmt);
   log_write_line(fmt, ap, "");

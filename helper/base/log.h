@@ -15,7 +15,12 @@ inline int log_get_level(void) {
 void log_open(const char *name);
 void log_toggle(const char *name);
 void log_close(void);
-void log_debug(const char *fmt, ...) printflike(1, 2);
+void log_debug_write(const char *fmt, ...) printflike(1, 2);
+// Writes a debug message. Logging is off nearly always, and some messages sit on paths taken for
+// every sequence a pane's program writes: with it off, the arguments are not even evaluated (none
+// has an effect beyond the message) and no call is made. A log is only ever open with the level
+// raised.
+#define log_debug(...) (__builtin_expect(log_level != 0, 0) ? log_debug_write(__VA_ARGS__) : (void)0)
 void log_write_line(const char *fmt, va_list ap, const char *prefix);
 [[noreturn]] void fatal(const char *fmt, ...) printflike(1, 2);
 [[noreturn]] void fatalx(const char *fmt, ...) printflike(1, 2);
