@@ -166,8 +166,33 @@ void event_payload_set_pointer(struct event_payload *ep, const char *name, void 
   event_payload_insert(ep, name, EVENT_PAYLOAD_POINTER, v, freecb, printcb);
 }
 
+void event_payload_set_fill(struct event_payload *ep, event_payload_fill_cb cb, void *arg) {
+  ep->fill = cb;
+  ep->fill_arg = arg;
+}
+
+void event_payload_set_pending_event(struct event_payload *ep, const char *name) {
+  ep->pending_event = name;
+}
+
+// Adds the items left for a reader.
+static void event_payload_fill(struct event_payload *ep) {
+  if (ep->pending_event != nullptr) {
+    const char *name = ep->pending_event;
+    ep->pending_event = nullptr;
+    event_payload_set_string(ep, "event", "%s", name);
+  }
+  if (ep->fill != nullptr) {
+    event_payload_fill_cb cb = ep->fill;
+    ep->fill = nullptr;
+    cb(ep, ep->fill_arg);
+  }
+}
+
 static struct event_payload_item *event_payload_find(struct event_payload *ep, const char *name,
                                                      enum event_payload_type type) {
+  if (*name != '_')
+    event_payload_fill(ep);
   auto it = ep->items.find(name);
   if (it == ep->items.end() || it->second->type != type)
     return nullptr;
@@ -227,6 +252,7 @@ void *event_payload_get_pointer(struct event_payload *ep, const char *name) {
 }
 
 struct event_payload_item *event_payload_first(struct event_payload *ep) {
+  event_payload_fill(ep);
   return ep->items.empty() ? nullptr : ep->items.begin()->second;
 }
 
@@ -291,6 +317,7 @@ char *event_payload_item_print(struct event_payload_item *item) {
 }
 
 char *event_payload_print(struct event_payload *ep, const char *name) {
+  event_payload_fill(ep);
   auto it = ep->items.find(name);
   if (it == ep->items.end())
     return nullptr;
@@ -301,6 +328,7 @@ void event_payload_add_formats(struct event_payload *ep, struct format_tree *ft,
                                const char *prefix) {
   if (prefix == nullptr)
     prefix = "";
+  event_payload_fill(ep);
   for (auto &it : ep->items) {
     struct event_payload_item *item = it.second;
     if (*item->name == '_')
@@ -334,6 +362,7 @@ void event_payload_log(struct event_payload *ep, const char *fmt, ...) {
   va_end(ap);
 
   std::string body;
+  event_payload_fill(ep);
   for (auto &it : ep->items) {
     if (!body.empty())
       body += ", ";

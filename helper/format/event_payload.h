@@ -45,9 +45,15 @@ struct event_payload_name_less {
   bool operator()(const char *a, const char *b) const;
 };
 
+typedef void (*event_payload_fill_cb)(struct event_payload *, void *);
+
 struct event_payload {
   std::map<const char *, struct event_payload_item *, event_payload_name_less> items;
   struct cmd_find_state target;
+  // Items made only when something reads them (see event_payload_set_fill).
+  const char *pending_event = nullptr;
+  event_payload_fill_cb fill = nullptr;
+  void *fill_arg = nullptr;
 };
 
 struct event_payload *event_payload_create(void);
@@ -87,4 +93,13 @@ void event_payload_log(struct event_payload *ep, const char *fmt, ...)
     __attribute__((format(printf, 2, 3)));
 
 void event_payload_set_target(struct event_payload *ep, struct cmd_find_state *fs);
+
+// Most events reach no sink that reads their items (a shell's prompt marks fire three for each
+// command, and a hook set to no commands only counts them): such a payload is given a callback
+// that adds its items when any is first read or listed, and, from the fire, the name of the
+// event, which goes in first. The callback and what it is given must last until the payload is
+// freed or the fire ends; it adds no item whose name begins with '_' (the firer's own, set at
+// once) and none set otherwise.
+void event_payload_set_fill(struct event_payload *ep, event_payload_fill_cb cb, void *arg);
+void event_payload_set_pending_event(struct event_payload *ep, const char *name);
 int event_payload_get_target(struct event_payload *ep, struct cmd_find_state *fs);

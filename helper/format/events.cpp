@@ -67,7 +67,8 @@ void events_remove_sink(struct event_sink *sink) {
 void events_fire(const char *name, struct event_payload *ep) {
   uint32_t generation = events_generation;
   const uint32_t name_hash = events_name_hash(name);
-  event_payload_set_string(ep, "event", "%s", name);
+  // The event's name is an item like the rest, made when one is read.
+  event_payload_set_pending_event(ep, name);
   if (log_get_level() != 0)
     event_payload_log(ep, "%s: %s: ", "events_fire", name);
 
@@ -132,15 +133,42 @@ void events_fire_window(const char *name, struct window *w) {
   events_fire(name, ep);
 }
 
+struct events_pane {
+  struct window_pane *wp;
+  struct window *w;  // the pane's window when the event fired
+};
+
+static void events_pane_items(struct event_payload *ep, void *arg) {
+  const auto *pe = static_cast<const struct events_pane *>(arg);
+  event_payload_set_pane(ep, "pane", pe->wp);
+  if (pe->w != nullptr)
+    event_payload_set_window(ep, "window", pe->w);
+}
+
 void events_fire_pane(const char *name, struct window_pane *wp) {
   struct event_payload *ep = event_payload_create();
   struct cmd_find_state fs;
   if (cmd_find_from_pane(&fs, wp, 0) == 0)
     event_payload_set_target(ep, &fs);
-  event_payload_set_pane(ep, "pane", wp);
-  if (wp->window != nullptr)
-    event_payload_set_window(ep, "window", wp->window);
+  // A pane's events (its output's first activity, a shell's prompt) mostly reach no sink that
+  // reads their items; the debug log lists them all, so they are made at once for it.
+  struct events_pane pe = {wp, wp->window};
+  if (log_get_level() != 0) {
+    events_pane_items(ep, &pe);
+    events_fire(name, ep);
+    return;
+  }
+  // The pane and its window are held through the fire, as the items would hold them, for a
+  // sink that reads them after another has let them go.
+  window_pane_add_ref(wp, __func__);
+  if (pe.w != nullptr)
+    window_add_ref(pe.w, __func__);
+  event_payload_set_fill(ep, events_pane_items, &pe);
   events_fire(name, ep);
+  // Let go in the order the items are.
+  window_pane_remove_ref(wp, __func__);
+  if (pe.w != nullptr)
+    window_remove_ref(pe.w, __func__);
 }
 
 void events_fire_winlink(const char *name, struct winlink *wl) {

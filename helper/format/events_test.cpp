@@ -226,6 +226,11 @@ TEST_F(EventPayload, StandardPayloadsNameTheirObjects) {
   struct window_pane *wp = add_pane(w, 6, "t");
   link(s, w, 1);
 
+  // A sink that reads only the firer's own items comes first: the rest are made for the next.
+  struct event_sink *first = events_add_sink("pane-bell", [](const char *, struct event_payload *ep,
+                                                             void *) {
+    EXPECT_EQ(event_payload_get_pointer(ep, "_none"), nullptr);
+  }, nullptr);
   static std::string seen;
   struct event_sink *sink = events_add_sink("pane-bell", [](const char *, struct event_payload *ep,
                                                             void *) {
@@ -237,7 +242,9 @@ TEST_F(EventPayload, StandardPayloadsNameTheirObjects) {
   events_fire_pane("pane-bell", wp);
   EXPECT_EQ(seen, "pane-bell %6 @5 a");
   EXPECT_EQ(wp->references, 1);
+  EXPECT_EQ(w->references, 1);
   events_remove_sink(sink);
+  events_remove_sink(first);
 }
 
 }  // namespace

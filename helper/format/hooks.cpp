@@ -42,7 +42,8 @@ struct hooks_request {
 
 static struct format_tree *hooks_request_formats(struct hooks_request *hr) {
   if (hr->formats == nullptr) {
-    hr->formats = format_create(hr->client, hr->item, FORMAT_NONE, FORMAT_NO_JOBS);
+    struct client *c = hr->ep != nullptr ? event_payload_get_client(hr->ep, "client") : hr->client;
+    hr->formats = format_create(c, hr->item, FORMAT_NONE, FORMAT_NO_JOBS);
     event_payload_add_formats(hr->ep, hr->formats, "hook_");
     format_add(hr->formats, "hook", "%s", hr->name);
     format_log_debug(hr->formats, "hooks_insert_event");
@@ -108,7 +109,7 @@ void hooks_insert_event(struct cmdq_item *item, const char *name, struct event_p
   hr.ep = ep;
   hr.item = item;
   hr.options = oo;
-  hr.client = event_payload_get_client(ep, "client");
+  hr.client = nullptr;  // the payload's, read with the rest of it only if a hook runs
   hr.expand = expand;
   hooks_insert(item, &hr);
   if (hr.formats != nullptr)

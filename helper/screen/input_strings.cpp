@@ -390,33 +390,76 @@ static int input_osc_133_status(const char *p) {
   return n > 255 ? 255 : n;
 }
 
+// What a command's event tells, taken when it fires; its items are made from it only if a sink
+// reads them.
+struct input_command_event {
+  struct session *s;
+  int window_index;  // -1 for none
+  struct window *w;
+  struct window_pane *wp;
+  int status;
+  time_t start_time;
+  time_t end_time;
+  time_t duration_end;
+};
+
+static void input_command_event_items(struct event_payload *ep, void *arg) {
+  const auto *ce = static_cast<const struct input_command_event *>(arg);
+  if (ce->s != nullptr)
+    event_payload_set_session(ep, "session", ce->s);
+  if (ce->window_index != -1)
+    event_payload_set_int(ep, "window_index", ce->window_index);
+  if (ce->w != nullptr)
+    event_payload_set_window(ep, "window", ce->w);
+  event_payload_set_pane(ep, "pane", ce->wp);
+  if (ce->status != -1)
+    event_payload_set_int(ep, "command_status", ce->status);
+  if (ce->start_time != 0)
+    event_payload_set_time(ep, "command_start_time", ce->start_time);
+  if (ce->end_time != 0)
+    event_payload_set_time(ep, "command_end_time", ce->end_time);
+  if (ce->start_time != 0)
+    event_payload_set_uint(ep, "command_duration",
+                           (unsigned int)(ce->duration_end - ce->start_time));
+}
+
 static void input_fire_command_event(struct window_pane *wp, const char *name) {
   struct event_payload *ep = event_payload_create();
+  struct input_command_event ce = {};
+  ce.window_index = -1;
   struct cmd_find_state fs;
   if (cmd_find_from_pane(&fs, wp, 0) == 0) {
     event_payload_set_target(ep, &fs);
-    if (fs.s != nullptr)
-      event_payload_set_session(ep, "session", fs.s);
+    ce.s = fs.s;
     if (fs.wl != nullptr)
-      event_payload_set_int(ep, "window_index", fs.wl->idx);
+      ce.window_index = fs.wl->idx;
   }
-  if (wp->window != nullptr)
-    event_payload_set_window(ep, "window", wp->window);
-  event_payload_set_pane(ep, "pane", wp);
-  if (wp->command_status != -1)
-    event_payload_set_int(ep, "command_status", wp->command_status);
-  if (wp->command_start_time != 0)
-    event_payload_set_time(ep, "command_start_time", wp->command_start_time);
-  if (wp->command_end_time != 0)
-    event_payload_set_time(ep, "command_end_time", wp->command_end_time);
+  ce.w = wp->window;
+  ce.wp = wp;
+  ce.status = wp->command_status;
+  ce.start_time = wp->command_start_time;
+  ce.end_time = wp->command_end_time;
   if (wp->command_start_time != 0) {
     time_t end = (wp->flags & PANE_COMMANDRUNNING) ? time(nullptr) : wp->command_end_time;
-    if (end < wp->command_start_time)
-      end = wp->command_start_time;
-    event_payload_set_uint(ep, "command_duration",
-                           (unsigned int)(end - wp->command_start_time));
+    ce.duration_end = end < wp->command_start_time ? wp->command_start_time : end;
   }
+  // The debug log lists every item of every event: they are made at once for it.
+  if (log_get_level() != 0) {
+    input_command_event_items(ep, &ce);
+    events_fire(name, ep);
+    return;
+  }
+  // Held through the fire, as the items would hold them, for a sink that reads them after
+  // another has let them go.
+  window_pane_add_ref(wp, __func__);
+  if (ce.w != nullptr)
+    window_add_ref(ce.w, __func__);
+  event_payload_set_fill(ep, input_command_event_items, &ce);
   events_fire(name, ep);
+  // Let go in the order the items are.
+  window_pane_remove_ref(wp, __func__);
+  if (ce.w != nullptr)
+    window_remove_ref(ce.w, __func__);
 }
 
 static void input_osc_133(struct input_ctx *ictx, const char *p) {

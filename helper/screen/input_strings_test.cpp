@@ -25,6 +25,7 @@ class EventLog {
   }
   std::vector<std::string> fired;
   std::vector<int> statuses;  // "command_status" of each event, -1 without one
+  std::vector<std::string> items;  // the names of each event's items
 
  private:
   static void record(const char *name, struct event_payload *ep, void *data) {
@@ -33,6 +34,11 @@ class EventLog {
     int status;
     self->statuses.push_back(event_payload_get_int(ep, "command_status", &status) == 0 ? status
                                                                                        : -1);
+    std::string names;
+    for (struct event_payload_item *item = event_payload_first(ep); item != nullptr;
+         item = event_payload_next(item))
+      names += std::string(names.empty() ? "" : " ") + event_payload_item_name(item);
+    self->items.push_back(names);
   }
   std::vector<struct event_sink *> sinks_;
 };
@@ -167,6 +173,13 @@ TEST(InputOsc, PromptMarksMarkTheLineAndTimeTheCommand) {
                                                       "pane-command-finished"}))
         << c.end;
     EXPECT_EQ(events.statuses.back(), c.status) << c.end;
+    // Made only as a sink reads them, they must still all be there, once.
+    EXPECT_EQ(events.items, (std::vector<std::string>{
+                                "event pane window",
+                                "command_duration command_start_time event pane window",
+                                "command_duration command_end_time command_start_time "
+                                "command_status event pane window"}))
+        << c.end;
     EXPECT_EQ(pane.pane()->command_status, c.status) << c.end;
     EXPECT_FALSE(pane.pane()->flags & PANE_COMMANDRUNNING);
 
