@@ -361,6 +361,13 @@ TEST_F(VeskClients, ControlClientHearsOfAWindowBeforeItsName) {
 }
 
 #if defined(__SANITIZE_ADDRESS__)
+#define VESK_LIFECYCLE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VESK_LIFECYCLE_ASAN 1
+#endif
+#endif
+#ifdef VESK_LIFECYCLE_ASAN
 // The server left paste buffers, and the record and commands of a client that was killed while
 // it waited on a popup, allocated at exit, so the leak checker could not guard it.
 TEST_F(VeskClients, TheServerFreesWhatItHoldsWhenItEnds) {

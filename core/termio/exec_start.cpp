@@ -22,7 +22,15 @@
 #include <linux/close_range.h>
 #include <sys/syscall.h>
 
+// g++ says it checks addresses with __SANITIZE_ADDRESS__, clang only through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define KAVRO_EXEC_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAVRO_EXEC_ASAN 1
+#endif
+#endif
+#ifdef KAVRO_EXEC_ASAN
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -212,7 +220,7 @@ pid_t startChild(const ChildPlan& plan) {
                           const_cast<ChildPlan*>(&plan));
   const int err = errno;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef KAVRO_EXEC_ASAN
   // The child's frames never returned, so the address checker still marks their guard zones in
   // the memory it shared with us; a later mapping at the same place must not inherit them.
   __asan_unpoison_memory_region(stack, kChildStack);
