@@ -429,6 +429,53 @@ TEST(InputSplit, RandomUtf8RunsMatchOneByteAtATime) {
   }
 }
 
+// What a reader sees of a pane: its rows, cursor and replies, and each line's flags and the
+// flags of its used cells, padding included. How far a line's storage was grown is left out: a
+// run grows it in one step and single characters in several.
+std::string cells_state(InputPane &pane) {
+  struct grid *gd = pane.screen()->grid;
+  std::string out = fingerprint(pane);
+  for (unsigned int y = 0; y < gd->hsize + gd->sy; y++) {
+    const struct grid_line *gl = grid_peek_line(gd, y);
+    out += "\n" + std::to_string(gl->flags & ~GRID_LINE_STORAGE) + " " +
+           std::to_string(gl->cellused) + ":";
+    for (unsigned int x = 0; x < gl->cellused; x++) {
+      struct grid_cell gc;
+      grid_get_cell(gd, x, y, &gc);
+      out += " " + std::to_string(gc.flags);
+    }
+  }
+  return out;
+}
+
+// In a pane no client sees, a run of ASCII is stored as it arrives instead of being collected
+// until the next sequence. Runs starting and ending on wide characters, on their padding, just
+// past them, and wrapping at the right edge, must leave the cells and the cursor as one byte at a
+// time does, unseen and drawn, and inside a synchronized update.
+TEST(InputSplit, AsciiRunsOverWideCharactersMatchOneByteAtATime) {
+  const std::string wide = "\xe4\xb8\xad\xe6\x96\x87\xf0\x9f\x98\x80\xe4\xb8\xad\xe6\x96\x87";
+  const std::string runs[] = {"a", "bc", "def", "ghijklm", "nopqrstuvwx"};
+  for (bool drawn : {false, true}) {
+    DrawnToNowhere sink(drawn);
+    for (const char *sync : {"", "\033[?2026h"}) {
+      for (unsigned int column = 1; column <= 13; column++) {
+        for (const std::string &run : runs) {
+          const std::string text = std::string(sync) + "\033[1;3H" + wide + "\033[1;" +
+                                   std::to_string(column) + "H" + run + run + "\033[2;1H" + run;
+          InputPane bytes(13, 4);
+          for (char c : text)
+            bytes.feed(std::string(1, c));
+          InputPane whole(13, 4);
+          whole.feed(text);
+          ASSERT_EQ(cells_state(whole), cells_state(bytes))
+              << "column " << column << " run " << run << (drawn ? ", drawn" : "")
+              << (*sync != '\0' ? ", synchronized" : "");
+        }
+      }
+    }
+  }
+}
+
 // The fault: a space written over an erased cell of a history line brought back on screen was
 // taken as unchanged, so the cell stayed erased where a line that never left the screen holds
 // a written space. A taller pane brings the newest history back; the same writes follow, with

@@ -621,6 +621,48 @@ static void screen_write_split_wide(struct screen *s, unsigned int x, unsigned i
   }
 }
 
+// Stores a run of text at the cursor and moves the cursor past it, blanking the halves of wide
+// characters it writes over. Only padding is looked for around the run, which the flags of a cell
+// tell without reading the rest of it.
+static void screen_write_store_run(struct screen_write_ctx *ctx, const struct grid_cell *gc,
+                                   const char *text, unsigned int used) {
+  struct screen *s = ctx->s;
+  struct grid_cell cell;
+  if (s->cx != 0) {
+    unsigned int xx;
+    for (xx = s->cx; xx > 0; xx--) {
+      if (!grid_view_cell_is_padding(s->grid, xx, s->cy))
+        break;
+      log_debug("%s: padding erased (before) at %u (cx %u)", "screen_write_collect_end", xx,
+                s->cx);
+      screen_write_blank(s, xx, s->cy);
+    }
+    if (xx != s->cx) {
+      grid_view_get_cell(s->grid, xx, s->cy, &cell);
+      if (cell.data.width > 1 || (cell.flags & GRID_FLAG_PADDING)) {
+        log_debug("%s: padding erased (before) at %u (cx %u)", "screen_write_collect_end", xx,
+                  s->cx);
+        screen_write_blank(s, xx, s->cy);
+      }
+      if (xx != s->cx)
+        screen_write_insert_clears(ctx, xx, s->cx - xx);
+    }
+  }
+
+  grid_view_set_cells(s->grid, s->cx, s->cy, gc, text, used);
+  screen_write_place_cursor(ctx, (int)(s->cx + used), -1);
+
+  unsigned int xx;
+  for (xx = s->cx; xx < screen_size_x(s); xx++) {
+    if (!grid_view_cell_is_padding(s->grid, xx, s->cy))
+      break;
+    log_debug("%s: padding erased (after) at %u (cx %u)", "screen_write_collect_end", xx, s->cx);
+    screen_write_blank(s, xx, s->cy);
+  }
+  if (xx != s->cx)
+    screen_write_insert_clears(ctx, s->cx, xx - s->cx);
+}
+
 void screen_write_collect_end(struct screen_write_ctx *ctx) {
   struct screen *s = ctx->s;
   struct screen_write_citem *ci = ctx->item;
@@ -637,45 +679,16 @@ void screen_write_collect_end(struct screen_write_ctx *ctx) {
   if (log_get_level() != 0)
     log_debug("%s: %u %.*s (at %u,%u)", "screen_write_collect_end", ci->used, (int)ci->used,
               cl->data + ci->x, s->cx, s->cy);
-
-  // Only padding is looked for around the run, which the flags of a cell tell without reading
-  // the rest of it.
-  struct grid_cell gc;
-  if (s->cx != 0) {
-    unsigned int xx;
-    for (xx = s->cx; xx > 0; xx--) {
-      if (!grid_view_cell_is_padding(s->grid, xx, s->cy))
-        break;
-      log_debug("%s: padding erased (before) at %u (cx %u)", "screen_write_collect_end", xx,
-                s->cx);
-      screen_write_blank(s, xx, s->cy);
-    }
-    if (xx != s->cx) {
-      grid_view_get_cell(s->grid, xx, s->cy, &gc);
-      if (gc.data.width > 1 || (gc.flags & GRID_FLAG_PADDING)) {
-        log_debug("%s: padding erased (before) at %u (cx %u)", "screen_write_collect_end", xx,
-                  s->cx);
-        screen_write_blank(s, xx, s->cy);
-      }
-      if (xx != s->cx)
-        screen_write_insert_clears(ctx, xx, s->cx - xx);
-    }
+  screen_write_store_run(ctx, &ci->gc, cl->data + ci->x, ci->used);
+  // The rendition is copied in whole when the item is next used; what says where and how much it
+  // holds is all that needs emptying.
+  if (!keep) {
+    ci->x = 0;
+    ci->wrapped = 0;
+    ci->type = (enum screen_write_citem_type)0;
+    ci->used = 0;
+    ci->bg = 0;
   }
-
-  grid_view_set_cells(s->grid, s->cx, s->cy, &ci->gc, cl->data + ci->x, ci->used);
-  screen_write_place_cursor(ctx, (int)(s->cx + ci->used), -1);
-  if (!keep)
-    memset(ci, 0, sizeof *ci);
-
-  unsigned int xx;
-  for (xx = s->cx; xx < screen_size_x(s); xx++) {
-    if (!grid_view_cell_is_padding(s->grid, xx, s->cy))
-      break;
-    log_debug("%s: padding erased (after) at %u (cx %u)", "screen_write_collect_end", xx, s->cx);
-    screen_write_blank(s, xx, s->cy);
-  }
-  if (xx != s->cx)
-    screen_write_insert_clears(ctx, s->cx, xx - s->cx);
 }
 
 void screen_write_collect_add(struct screen_write_ctx *ctx, const struct grid_cell *gc) {
@@ -726,6 +739,35 @@ void screen_write_collect_add_ascii(struct screen_write_ctx *ctx, const struct g
     for (size_t i = 0; i < len; i++) {
       utf8_set(&one.data, (unsigned char)text[i]);
       screen_write_collect_add(ctx, &one);
+    }
+    return;
+  }
+
+  // Unseen, and outside a synchronized update, nothing is queued for drawing: with nothing
+  // collected before it, each line's share is stored where it lies instead of being copied into
+  // the line's text and stored from there when the next sequence ends the run. A run stored in
+  // two parts leaves the cells as one does.
+  if ((ctx->flags & SCREEN_WRITE_UNSEEN) && !(s->mode & MODE_SYNC) && ctx->item->used == 0) {
+    struct grid_cell one;
+    if (gc->data.size != 1 || gc->data.width != 1) {
+      memcpy(&one, gc, sizeof one);
+      utf8_set(&one.data, (unsigned char)text[0]);
+      gc = &one;
+    }
+    while (len > 0) {
+      if (s->cx > sx - 1) {
+        log_debug("%s: wrapped at %u,%u", "screen_write_collect_add", s->cx, s->cy);
+        screen_write_linefeed(ctx, 1, 8);
+        screen_write_place_cursor(ctx, 0, -1);
+      }
+      size_t room = sx - s->cx;
+      unsigned int n = (unsigned int)(len < room ? len : room);
+      if (log_get_level() != 0)
+        log_debug("%s: %u %.*s (at %u,%u)", "screen_write_collect_end", n, (int)n, text, s->cx,
+                  s->cy);
+      screen_write_store_run(ctx, gc, text, n);
+      text += n;
+      len -= n;
     }
     return;
   }
