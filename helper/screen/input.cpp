@@ -561,6 +561,20 @@ void input_set_buffer_size(size_t buffer_size) {
 // The longest run of printable ASCII bytes starting at buf, up to end.
 static size_t input_ascii_run(const unsigned char *buf, const unsigned char *end) {
   const unsigned char *p = buf;
+  // Eight bytes at a time while eight can be read: each byte less 0x20 and plus 1, and the byte
+  // itself, have the top bit clear only for a printable one (a borrow or carry crosses only into
+  // later bytes, so the first byte that is not printable is always the one found). Text between
+  // cursor moves and renditions is a few words long, and a test per byte was most of its cost.
+  while (end - p >= 8) {
+    uint64_t w;
+    memcpy(&w, p, sizeof w);
+    w = le64toh(w);
+    uint64_t other = (w | (w - 0x2020202020202020ull) | (w + 0x0101010101010101ull)) &
+                     0x8080808080808080ull;
+    if (other != 0)
+      return (size_t)(p - buf) + (size_t)__builtin_ctzll(other) / 8;
+    p += 8;
+  }
   while (p < end && *p >= 0x20 && *p <= 0x7e)
     p++;
   return (size_t)(p - buf);

@@ -448,6 +448,30 @@ std::string cells_state(InputPane &pane) {
   return out;
 }
 
+// Printable ASCII is found eight bytes at a time: a byte just outside the printable range (a
+// control, DEL, a byte with the top bit set) at every place in and past the first eight, and a
+// run ending the read with fewer than eight bytes left, must end the run where one byte at a time
+// ends it.
+TEST(InputSplit, AsciiRunsEndWhereOneByteAtATimeEndsThem) {
+  const char edges[] = {'\x00', '\x08', '\x1b', '\x1f', '\x7f', '\x80', '\xa0', '\xc3', '\xff'};
+  for (char edge : edges) {
+    for (size_t before = 0; before <= 17; before++) {
+      std::string text;
+      for (size_t i = 0; i < before; i++)
+        text += (char)(i % 2 == 0 ? ' ' + i : '~' - i);  // the range's ends among the rest
+      text += edge;
+      text += "[2;3Hab";
+      InputPane bytes(30, 4);
+      for (char c : text)
+        bytes.feed(std::string(1, c));
+      InputPane whole(30, 4);
+      whole.feed(text);
+      ASSERT_EQ(cells_state(whole), cells_state(bytes))
+          << "byte " << (int)(unsigned char)edge << " after " << before;
+    }
+  }
+}
+
 // In a pane no client sees, a run of ASCII is stored as it arrives instead of being collected
 // until the next sequence. Runs starting and ending on wide characters, on their padding, just
 // past them, and wrapping at the right edge, must leave the cells and the cursor as one byte at a
