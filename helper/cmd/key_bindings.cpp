@@ -117,10 +117,14 @@ void key_bindings_add(const char *name, key_code key, const char *note, int repe
   bd->cmdlist = cmdlist;
   (*table->key_bindings)[key] = bd;
 
-  char *s = cmd_list_print(bd->cmdlist, 0);
-  log_debug("%s: %#llx %s = %s", table->name, (unsigned long long)bd->key,
-            key_string_lookup_key(bd->key, 1), s);
-  free(s);
+  // Printing a binding's commands costs more than parsing them, and a server starts by adding
+  // some three hundred: only when the debug log is on.
+  if (log_get_level() != 0) {
+    char *s = cmd_list_print(bd->cmdlist, 0);
+    log_debug("%s: %#llx %s = %s", table->name, (unsigned long long)bd->key,
+              key_string_lookup_key(bd->key, 1), s);
+    free(s);
+  }
 }
 
 static void key_bindings_drop_if_empty(struct key_table *table) {

@@ -2,10 +2,16 @@
 // queue, and adding, removing and resetting bindings against the defaults.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
+#include "helper/base/log.h"
 #include "helper/cmd/cfg.h"
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_parse.h"
@@ -136,6 +142,29 @@ TEST_F(KeyBindings, ResettingATableRestoresDefaultsOfKeysStillBound) {
   EXPECT_EQ(bound("prefix", "n"), "");  // removed since the defaults: stays removed
   EXPECT_EQ(bound("prefix", "F12"), "");  // no default: removed
   EXPECT_EQ(count("prefix"), 92u);
+}
+
+// A binding's commands are printed for the debug log only when it is on, but then in full.
+TEST_F(KeyBindings, ABindingIsLoggedWithItsCommandsWhenTheLogIsOn) {
+  char tmpl[] = "/tmp/vesk-keys-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::filesystem::path dir = tmpl, cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  run("bind -T mine y new-window -d");
+  log_add_level();
+  log_open("keys");
+  run("bind -T mine x { new-window -d; split-window -h }");
+  log_toggle("keys");
+  std::filesystem::current_path(cwd);
+
+  char *name = log_file_name("keys", (long)getpid());
+  std::ifstream in(dir / name);
+  free(name);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove_all(dir);
+  EXPECT_NE(log.find("mine: 0x78 x = new-window -d ; split-window -h\n"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("mine: 0x79"), std::string::npos) << log;
 }
 
 }  // namespace
