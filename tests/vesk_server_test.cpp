@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,9 +17,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -360,6 +364,49 @@ TEST_F(VeskServer, StartServerDaemonisesUnderTheLockAndEndsWhenNothingKeepsIt) {
   r = client({"kill-server"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "no server running on " + sock_ + "\n");
+}
+
+// A client started from a terminal leaves a server that has let go of it: the server leads a
+// session and process group of its own without a controlling terminal, and its standard streams
+// are /dev/null.
+TEST_F(VeskServer, TheServerLeavesTheStartingClientsTerminalAndSession) {
+  std::vector<std::string> args = {"kavro-vesk", "-S", sock_, "new-session", "-d", "sleep 30"};
+  std::vector<std::string> environment = env();
+  std::vector<char *> argv = vesk_test::execArray(args), envp = vesk_test::execArray(environment);
+  int master;
+  pid_t client = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_NE(client, -1);
+  if (client == 0) {
+    execve(VESK_BINARY, argv.data(), envp.data());
+    _exit(127);
+  }
+  EXPECT_EQ(waitFor(client, 30s), 0);
+  close(master);
+
+  pid_t server = serverPid(sock_);
+  ASSERT_GT(server, 0);
+  EXPECT_NE(server, client);
+  EXPECT_EQ(getsid(server), server);
+  std::ifstream stat("/proc/" + std::to_string(server) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  size_t paren = text.rfind(')');
+  ASSERT_NE(paren, std::string::npos);
+  // After the name: state, parent, group, session, terminal.
+  int group, session, terminal;
+  ASSERT_EQ(std::sscanf(text.c_str() + paren + 2, "%*c %*d %d %d %d", &group, &session,
+                        &terminal),
+            3);
+  EXPECT_EQ(group, server);
+  EXPECT_EQ(session, server);
+  EXPECT_EQ(terminal, 0);
+  for (int fd = 0; fd <= 2; fd++) {
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(server) + "/fd/" +
+                                                std::to_string(fd),
+                                            ec),
+              "/dev/null")
+        << fd;
+  }
 }
 
 TEST_F(VeskServer, ConcurrentStartsShareOneServer) {

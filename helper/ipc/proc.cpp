@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <paths.h>
 #include <sys/socket.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -248,14 +250,26 @@ pid_t proc_fork_and_daemon(int *fd) {
   switch (pid) {
   case -1:
     fatal("fork failed");
-  case 0:
+  case 0: {
     close(pair[0]);
     *fd = pair[1];
-    // daemon() forks again, lets the intermediate process exit and makes the grandchild the
-    // leader of a new session with its standard streams on /dev/null.
-    if (daemon(1, 0) != 0)
-      fatal("daemon failed");
+    // A new session is all the server needs to be rid of the client's terminal, and a child of
+    // the client is never a process group leader, so setsid cannot fail for it. daemon() made
+    // the same session leader with its standard streams on /dev/null, only after forking a
+    // second time: a second copy of the address space for the server to fault back in.
+    if (setsid() == -1)
+      fatal("setsid failed");
+    int null = open(_PATH_DEVNULL, O_RDWR);
+    if (null == -1)
+      fatal("open " _PATH_DEVNULL " failed");
+    for (int stdfd = STDIN_FILENO; stdfd <= STDERR_FILENO; stdfd++) {
+      if (dup2(null, stdfd) == -1)
+        fatal("dup2 failed");
+    }
+    if (null > STDERR_FILENO)
+      close(null);
     return 0;
+  }
   default:
     close(pair[1]);
     *fd = pair[0];
