@@ -94,6 +94,7 @@ struct screen {
   uint8_t *tabs;  // one bit per column
   struct screen_sel *sel;
   struct screen_write_cline *write_list;
+  struct screen_write_cline **write_rows;  // row y's queue is write_rows[y]
   struct hyperlinks *hyperlinks;
 
   int progress_state;

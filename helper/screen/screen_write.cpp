@@ -40,6 +40,17 @@ static void screen_write_free_citem(struct screen_write_citem *ci) {
   TAILQ_INSERT_TAIL(&screen_write_citem_freelist, ci, entry);
 }
 
+// Row y's queue. The queues are a ring, which a scroll of the whole screen turns by one instead
+// of moving every row's queue up: write_rows is a window onto a table of the queues' addresses
+// that holds them twice over, so that a row is found without wrapping its index.
+static inline struct screen_write_cline *screen_write_line(struct screen *s, unsigned int y) {
+  return s->write_rows[y];
+}
+
+static struct screen_write_cline **screen_write_ring(struct screen *s) {
+  return reinterpret_cast<struct screen_write_cline **>(s->write_list + screen_size_y(s));
+}
+
 static void screen_write_discard_line(struct screen_write_cline *cl) {
   struct screen_write_citem *ci;
   cl->redraw = false;
@@ -61,10 +72,16 @@ static void screen_write_discard_all(struct screen_write_ctx *ctx) {
 }
 
 void screen_write_make_list(struct screen *s) {
+  unsigned int sy = screen_size_y(s);
+  // The queues and the table of their addresses in one allocation.
   s->write_list = static_cast<struct screen_write_cline *>(
-      xcalloc(screen_size_y(s), sizeof *s->write_list));
-  for (unsigned int y = 0; y < screen_size_y(s); y++)
+      xcalloc(1, sy * sizeof *s->write_list + 2 * sy * sizeof *s->write_rows));
+  struct screen_write_cline **ring = screen_write_ring(s);
+  for (unsigned int y = 0; y < sy; y++) {
     TAILQ_INIT(&s->write_list[y].items);
+    ring[y] = ring[y + sy] = &s->write_list[y];
+  }
+  s->write_rows = ring;
 }
 
 void screen_write_free_list(struct screen *s) {
@@ -74,6 +91,19 @@ void screen_write_free_list(struct screen *s) {
   }
   free(s->write_list);
   s->write_list = nullptr;
+  s->write_rows = nullptr;
+}
+
+// Nothing this writer changes can be drawn. What the lists hold is kept (a synchronized update
+// may still draw it), but lists that hold nothing need not be moved on every scroll.
+static void screen_write_set_unseen(struct screen_write_ctx *ctx) {
+  struct screen *s = ctx->s;
+  ctx->flags |= SCREEN_WRITE_UNSEEN;
+  bool empty = true;
+  for (unsigned int y = 0; y < screen_size_y(s) && empty; y++)
+    empty = TAILQ_EMPTY(&s->write_list[y].items) && !s->write_list[y].redraw;
+  if (empty)
+    ctx->flags |= SCREEN_WRITE_NOTHING_QUEUED;
 }
 
 static void screen_write_init(struct screen_write_ctx *ctx, struct screen *s) {
@@ -84,14 +114,8 @@ static void screen_write_init(struct screen_write_ctx *ctx, struct screen *s) {
   ctx->item = screen_write_get_citem();
   ctx->scrolled = 0;
   ctx->bg = 8;
-  if (!tty_write_has_target()) {
-    ctx->flags |= SCREEN_WRITE_UNSEEN;
-    bool empty = true;
-    for (unsigned int y = 0; y < screen_size_y(s) && empty; y++)
-      empty = TAILQ_EMPTY(&s->write_list[y].items) && !s->write_list[y].redraw;
-    if (empty)
-      ctx->flags |= SCREEN_WRITE_NOTHING_QUEUED;
-  }
+  if (!tty_write_has_target())
+    screen_write_set_unseen(ctx);
 }
 
 void screen_write_start_pane(struct screen_write_ctx *ctx, struct window_pane *wp,
@@ -111,7 +135,7 @@ void screen_write_check_seen(struct screen_write_ctx *ctx) {
   // grid, and only a redraw of the pane brings them level again.
   if (ctx->wp != nullptr && !(ctx->flags & SCREEN_WRITE_UNSEEN) &&
       !tty_write_pane_has_target(ctx->wp))
-    ctx->flags |= SCREEN_WRITE_UNSEEN;
+    screen_write_set_unseen(ctx);
 }
 
 void screen_write_start_callback(struct screen_write_ctx *ctx, struct screen *s,
@@ -430,7 +454,7 @@ void screen_write_clear_dirty(struct window_pane *wp) {
 // context's own, which the caller empties once done with it).
 static bool screen_write_collect_trim(struct screen_write_ctx *ctx,
                                       struct screen_write_citem *ci) {
-  struct screen_write_cline *cl = &ctx->s->write_list[ctx->s->cy];
+  struct screen_write_cline *cl = screen_write_line(ctx->s, ctx->s->cy);
   unsigned int sx = ci->x, ex = ci->x + ci->used - 1;
   struct screen_write_citem *before = nullptr, *next;
   ctx->flags &= ~SCREEN_WRITE_NOTHING_QUEUED;
@@ -519,7 +543,7 @@ static bool screen_write_collect_trim(struct screen_write_ctx *ctx,
 // would otherwise be drawn over it.
 static void screen_write_collect_cut(struct screen_write_ctx *ctx, unsigned int x,
                                      unsigned int count) {
-  struct screen_write_cline *cl = &ctx->s->write_list[ctx->s->cy];
+  struct screen_write_cline *cl = screen_write_line(ctx->s, ctx->s->cy);
   if (count == 0 || TAILQ_EMPTY(&cl->items))
     return;
   // Unseen and outside a synchronized update, the queue is thrown away at the next flush anyway;
@@ -542,7 +566,8 @@ static void screen_write_collect_cut(struct screen_write_ctx *ctx, unsigned int 
 // that cell is still queued, the client holds what was there before, so the queue goes first.
 static bool screen_write_queued_at(struct screen_write_ctx *ctx, unsigned int x, unsigned int y) {
   struct screen_write_citem *ci;
-  TAILQ_FOREACH_REVERSE(ci, &ctx->s->write_list[y].items, screen_write_citem_list, entry) {
+  struct screen_write_cline *cl = screen_write_line(ctx->s, y);
+  TAILQ_FOREACH_REVERSE(ci, &cl->items, screen_write_citem_list, entry) {
     if (ci->x + ci->used <= x)
       return false;
     if (ci->x <= x)
@@ -668,7 +693,7 @@ void screen_write_collect_end(struct screen_write_ctx *ctx) {
   struct screen_write_citem *ci = ctx->item;
   if (ci->used == 0)
     return;
-  struct screen_write_cline *cl = &s->write_list[s->cy];
+  struct screen_write_cline *cl = screen_write_line(s, s->cy);
 
   ci->x = s->cx;
   // Unseen, and outside a synchronized update, the item would serve drawing only: the cells are
@@ -718,7 +743,7 @@ void screen_write_collect_add(struct screen_write_ctx *ctx, const struct grid_ce
 
   if (ci->used == 0)
     memcpy(&ci->gc, gc, sizeof ci->gc);
-  struct screen_write_cline *cl = &s->write_list[s->cy];
+  struct screen_write_cline *cl = screen_write_line(s, s->cy);
   if (cl->data == nullptr)
     cl->data = static_cast<char *>(xmalloc(sx));
   cl->data[s->cx + ci->used++] = (char)gc->data.data[0];
@@ -788,7 +813,7 @@ void screen_write_collect_add_ascii(struct screen_write_ctx *ctx, const struct g
       memcpy(&ci->gc, gc, sizeof ci->gc);
       utf8_set(&ci->gc.data, (unsigned char)text[0]);
     }
-    struct screen_write_cline *cl = &s->write_list[s->cy];
+    struct screen_write_cline *cl = screen_write_line(s, s->cy);
     if (cl->data == nullptr)
       cl->data = static_cast<char *>(xmalloc(sx));
     size_t room = sx - s->cx - ci->used;
@@ -798,6 +823,37 @@ void screen_write_collect_add_ascii(struct screen_write_ctx *ctx, const struct g
     text += n;
     len -= n;
   }
+}
+
+// Moves the queues of the scroll region up a row and queues the clear of its new bottom row.
+static __attribute__((noinline)) void screen_write_collect_scroll_queues(
+    struct screen_write_ctx *ctx, unsigned int bg) {
+  struct screen *s = ctx->s;
+  // The top row's queue goes and its emptied slot, with its text buffer, becomes the bottom row.
+  screen_write_discard_line(screen_write_line(s, s->rupper));
+  if (s->rupper == 0 && s->rlower == screen_size_y(s) - 1) {
+    if (++s->write_rows == screen_write_ring(s) + screen_size_y(s))
+      s->write_rows = screen_write_ring(s);
+  } else {
+    char *saved = screen_write_line(s, s->rupper)->data;
+    for (unsigned int y = s->rupper; y < s->rlower; y++) {
+      struct screen_write_cline *to = screen_write_line(s, y);
+      struct screen_write_cline *cl = screen_write_line(s, y + 1);
+      TAILQ_CONCAT(&to->items, &cl->items, entry);
+      to->data = cl->data;
+      to->redraw = cl->redraw;
+    }
+    screen_write_line(s, s->rlower)->data = saved;
+    screen_write_line(s, s->rlower)->redraw = false;
+  }
+
+  struct screen_write_citem *ci = screen_write_get_citem();
+  ci->x = 0;
+  ci->used = screen_size_x(s);
+  ci->type = CLEAR_CLEAR;
+  ci->bg = bg;
+  TAILQ_INSERT_TAIL(&screen_write_line(s, s->rlower)->items, ci, entry);
+  ctx->flags &= ~SCREEN_WRITE_NOTHING_QUEUED;
 }
 
 void screen_write_collect_scroll(struct screen_write_ctx *ctx, unsigned int bg) {
@@ -812,25 +868,7 @@ void screen_write_collect_scroll(struct screen_write_ctx *ctx, unsigned int bg) 
           (SCREEN_WRITE_UNSEEN | SCREEN_WRITE_NOTHING_QUEUED) &&
       !(s->mode & MODE_SYNC))
     return;
-
-  screen_write_discard_line(&s->write_list[s->rupper]);
-  char *saved = s->write_list[s->rupper].data;
-  for (unsigned int y = s->rupper; y < s->rlower; y++) {
-    struct screen_write_cline *cl = &s->write_list[y + 1];
-    TAILQ_CONCAT(&s->write_list[y].items, &cl->items, entry);
-    s->write_list[y].data = cl->data;
-    s->write_list[y].redraw = cl->redraw;
-  }
-  s->write_list[s->rlower].data = saved;
-  s->write_list[s->rlower].redraw = false;
-
-  struct screen_write_citem *ci = screen_write_get_citem();
-  ci->x = 0;
-  ci->used = screen_size_x(s);
-  ci->type = CLEAR_CLEAR;
-  ci->bg = bg;
-  TAILQ_INSERT_TAIL(&s->write_list[s->rlower].items, ci, entry);
-  ctx->flags &= ~SCREEN_WRITE_NOTHING_QUEUED;
+  screen_write_collect_scroll_queues(ctx, bg);
 }
 
 void screen_write_collect_flush(struct screen_write_ctx *ctx, int scroll_only, const char *from) {
@@ -856,7 +894,8 @@ void screen_write_collect_flush(struct screen_write_ctx *ctx, int scroll_only, c
     if (ctx->scrolled != 0)
       screen_write_should_draw(ctx, s->rupper, s->rlower - s->rupper + 1);
     for (unsigned int y = 0; y < screen_size_y(s); y++) {
-      if (!TAILQ_EMPTY(&s->write_list[y].items) || s->write_list[y].redraw)
+      struct screen_write_cline *cl = screen_write_line(s, y);
+      if (!TAILQ_EMPTY(&cl->items) || cl->redraw)
         screen_write_should_draw(ctx, y, 1);
     }
     screen_write_discard_all(ctx);
@@ -896,7 +935,7 @@ void screen_write_collect_flush(struct screen_write_ctx *ctx, int scroll_only, c
     wsy = wp->window->sy;
   for (unsigned int y = 0; y < screen_size_y(s); y++) {
     long long row = (wp != nullptr ? wp->yoff : 0) + (long long)y;
-    struct screen_write_cline *cl = &s->write_list[y];
+    struct screen_write_cline *cl = screen_write_line(s, y);
     if (cl->redraw) {
       cl->redraw = false;
       if (row >= 0 && row < (long long)wsy) {
@@ -1205,7 +1244,7 @@ void screen_write_cell(struct screen_write_ctx *ctx, const struct grid_cell *gc)
   if (skip)
     return;
   if (ctx->wp != nullptr && overwrote)
-    screen_write_discard_line(&s->write_list[cy]);
+    screen_write_discard_line(screen_write_line(s, cy));
   else
     screen_write_collect_cut(ctx, cx, width);
   if (!draw || !screen_write_should_draw(ctx, cy, 1))
@@ -2084,13 +2123,13 @@ void screen_write_clearline(struct screen_write_ctx *ctx, unsigned int bg) {
   gl->flags |= marks;
   grid_line_set_marks(gl, &where);
 
-  screen_write_discard_line(&s->write_list[s->cy]);
+  screen_write_discard_line(screen_write_line(s, s->cy));
   struct screen_write_citem *ci = ctx->item;
   ci->x = 0;
   ci->used = sx;
   ci->type = CLEAR_CLEAR;
   ci->bg = bg;
-  TAILQ_INSERT_TAIL(&s->write_list[s->cy].items, ci, entry);
+  TAILQ_INSERT_TAIL(&screen_write_line(s, s->cy)->items, ci, entry);
   ctx->flags &= ~SCREEN_WRITE_NOTHING_QUEUED;
   ctx->item = screen_write_get_citem();
 }
@@ -2182,7 +2221,7 @@ void screen_write_clearscreen(struct screen_write_ctx *ctx, unsigned int bg) {
     grid_view_clear(s->grid, 0, 0, sx, sy, bg);
 
   for (unsigned int y = 0; y < sy; y++)
-    screen_write_discard_line(&s->write_list[y]);
+    screen_write_discard_line(screen_write_line(s, y));
 
   if (!screen_write_should_draw(ctx, 0, sy))
     return;
@@ -2212,7 +2251,7 @@ void screen_write_clearendofscreen(struct screen_write_ctx *ctx, unsigned int bg
   }
 
   for (unsigned int y = s->cy + 1; y < sy; y++)
-    screen_write_discard_line(&s->write_list[y]);
+    screen_write_discard_line(screen_write_line(s, y));
   screen_write_collect_flush(ctx, 0, "screen_write_clearendofscreen");
 
   if (!screen_write_should_draw(ctx, s->cy, sy - s->cy))
@@ -2241,7 +2280,7 @@ void screen_write_clearstartofscreen(struct screen_write_ctx *ctx, unsigned int 
   }
 
   for (unsigned int y = 0; y < s->cy; y++)
-    screen_write_discard_line(&s->write_list[y]);
+    screen_write_discard_line(screen_write_line(s, y));
   screen_write_collect_flush(ctx, 0, "screen_write_clearstartofscreen");
 
   if (!screen_write_should_draw(ctx, 0, s->cy + 1))
@@ -2275,7 +2314,7 @@ void screen_write_alignmenttest(struct screen_write_ctx *ctx) {
 
   screen_write_init_tty_ctx(ctx, &ttyctx, 1, 1);
   for (unsigned int y = 0; y < screen_size_y(s); y++)
-    screen_write_discard_line(&s->write_list[y]);
+    screen_write_discard_line(screen_write_line(s, y));
   if (!screen_write_should_draw(ctx, 0, screen_size_y(s)))
     return;
   if (ctx->wp != nullptr && (ttyctx.flags & TTY_CTX_OBSCURED)) {

@@ -48,7 +48,8 @@ struct screen_write_cline {
 #define SCREEN_WRITE_UNSEEN 0x8
 // No line of the screen has anything queued or a whole redraw pending: kept only while unseen and
 // outside a synchronized update, where a scroll then has nothing to move (set when the writer
-// starts or everything is discarded, cleared whenever a line's queue gains anything).
+// starts or stops drawing with nothing queued, or everything is discarded; cleared whenever a
+// line's queue gains anything).
 #define SCREEN_WRITE_NOTHING_QUEUED 0x10
 
 struct screen_write_ctx {

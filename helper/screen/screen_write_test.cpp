@@ -353,6 +353,97 @@ TEST(ScreenWriteCollect, ALineFeedOfAnotherBackgroundFlushesTheEarlierScrolls) {
   screen_free(&s);
 }
 
+// A terminal that carries out the commands a writer with no pane sends, as far as text, clears
+// and scrolls go; any other command is kept by name so that a test can see it was not expected.
+class MiniTerminal {
+ public:
+  MiniTerminal(unsigned int sx, unsigned int sy) : sx_(sx), rows_(sy, std::string(sx, ' ')) {
+    tty_write_set_sink(apply, this);
+  }
+  ~MiniTerminal() { tty_write_set_sink(nullptr, nullptr); }
+  const std::vector<std::string> &rows() const { return rows_; }
+  const std::vector<std::string> &unknown() const { return unknown_; }
+
+ private:
+  static void apply(tty_cmd_fn fn, struct tty_ctx *ctx, void *data) {
+    auto *self = static_cast<MiniTerminal *>(data);
+    std::vector<std::string> &rows = self->rows_;
+    if (fn == tty_cmd_cells) {
+      rows[ctx->ocy].replace(ctx->ocx, ctx->num, static_cast<const char *>(ctx->ptr), ctx->num);
+    } else if (fn == tty_cmd_cell) {
+      rows[ctx->ocy].replace(ctx->ocx, 1, (const char *)ctx->cell->data.data, 1);
+    } else if (fn == tty_cmd_clearcharacter) {
+      rows[ctx->ocy].replace(ctx->ocx, ctx->num, ctx->num, ' ');
+    } else if (fn == tty_cmd_redrawline) {
+      rows[ctx->ocy] = grid_row_text(ctx->s->grid, ctx->s->grid->hsize + ctx->ocy);
+      rows[ctx->ocy].resize(self->sx_, ' ');
+    } else if (fn == tty_cmd_scrollup) {
+      for (unsigned int i = 0; i < ctx->num; i++) {
+        rows.erase(rows.begin() + ctx->orupper);
+        rows.insert(rows.begin() + ctx->orlower, std::string(self->sx_, ' '));
+      }
+    } else if (fn != tty_cmd_syncstart) {
+      self->unknown_.push_back("command at " + std::to_string(ctx->ocx) + "," +
+                               std::to_string(ctx->ocy));
+    }
+  }
+  unsigned int sx_;
+  std::vector<std::string> rows_;
+  std::vector<std::string> unknown_;
+};
+
+// The writer keeps each row's queued text while lines scroll, in the whole screen or a region,
+// across writers: whatever the order, the terminal ends up showing what the grid holds.
+TEST(ScreenWriteCollect, QueuedRowsFollowScrollsOfTheScreenAndOfRegions) {
+  constexpr unsigned int kSx = 12, kSy = 6;
+  for (unsigned int seed = 1; seed <= 40; seed++) {
+    std::mt19937 rng(seed);
+    struct screen s;
+    screen_init(&s, kSx, kSy, 100);
+    MiniTerminal term(kSx, kSy);
+    for (int writer = 0; writer < 30; writer++) {
+      struct screen_write_ctx ctx;
+      screen_write_start(&ctx, &s);
+      for (int op = 0; op < 25; op++) {
+        // As the parser does, a run of text ends before any other command.
+        screen_write_collect_end(&ctx);
+        switch (rng() % 8) {
+        case 0:
+        case 1:
+        case 2: {
+          std::string text(rng() % (2 * kSx), ' ');
+          for (char &c : text)
+            c = (char)('a' + rng() % 26);
+          screen_write_feed_bytes(&ctx, text);
+          break;
+        }
+        case 3:
+        case 4:
+          screen_write_feed_bytes(&ctx, rng() % 2 ? "\r\n" : "\n");
+          break;
+        case 5: {
+          unsigned int upper = rng() % kSy, lower = upper + rng() % (kSy - upper);
+          if (rng() % 3 == 0)
+            upper = 0, lower = kSy - 1;
+          screen_write_scrollregion(&ctx, upper, lower);
+          break;
+        }
+        case 6:
+          screen_write_cursormove(&ctx, (int)(rng() % kSx), (int)(rng() % kSy), 0);
+          break;
+        case 7:
+          screen_write_feed_bytes(&ctx, "\r");
+          break;
+        }
+      }
+      screen_write_stop(&ctx);
+      ASSERT_EQ(term.rows(), screen_rows(&s)) << "seed " << seed << ", writer " << writer;
+    }
+    EXPECT_TRUE(term.unknown().empty()) << "seed " << seed << ": " << term.unknown()[0];
+    screen_free(&s);
+  }
+}
+
 TEST(ScreenWriteEdit, ClearsKeepWhatIsAskedAndDoNothingOnEmptyLines) {
   struct screen s;
   screen_init(&s, 10, 3, 0);
