@@ -152,6 +152,17 @@ static inline void grid_claim_extended(struct grid_line *gl, struct grid_cell_en
   }
 }
 
+utf8_char grid_pack_char(const struct utf8_data *ud) {
+  utf8_char uc;
+  if (ud->size >= 1 && ud->size <= 3 && ud->width <= 2) {
+    // Every character of coloured text comes here: packed in place, without the call.
+    uc = utf8_pack_small(ud->data, ud->size, ud->width);
+  } else {
+    utf8_from_data(ud, &uc);  // the replacement is stored when packing fails
+  }
+  return uc;
+}
+
 static struct grid_extd_entry *grid_store_extended_cell(struct grid_line *gl,
                                                         struct grid_cell_entry *gce,
                                                         const struct grid_cell *gc) {
@@ -163,17 +174,7 @@ static struct grid_extd_entry *grid_store_extended_cell(struct grid_line *gl,
     gl->flags |= GRID_LINE_HYPERLINK;
 
   struct grid_extd_entry *gee = &gl->extddata[gce->offset];
-  utf8_char uc;
-  const struct utf8_data *ud = &gc->data;
-  if (gc->flags & GRID_FLAG_TAB) {
-    uc = ud->width;
-  } else if (ud->size >= 1 && ud->size <= 3 && ud->width <= 2) {
-    // Every character of coloured text comes here: packed in place, without the call.
-    uc = utf8_pack_small(ud->data, ud->size, ud->width);
-  } else {
-    utf8_from_data(ud, &uc);  // the replacement is stored when packing fails
-  }
-  gee->data = uc;
+  gee->data = (gc->flags & GRID_FLAG_TAB) ? gc->data.width : grid_pack_char(&gc->data);
   gee->attr = gc->attr;
   gee->flags = flags;
   gee->fg = gc->fg;
@@ -785,6 +786,87 @@ void grid_set_cells(struct grid *gd, unsigned int px, unsigned int py, const str
     memcpy(&gl->extddata[gce->offset], &style, sizeof style);
     stored_extended = true;
   }
+  if (stored_extended) {
+    gl->flags |= GRID_LINE_EXTENDED;
+    if (gc->link != 0)
+      gl->flags |= GRID_LINE_HYPERLINK;
+  }
+}
+
+// Whether every cell in the rendition of gc needs an extended entry, whatever its character.
+static bool grid_rendition_extended(const struct grid_cell *gc) {
+  static const struct grid_cell_entry plain = {};
+  struct grid_cell one;
+  memcpy(&one, gc, sizeof one);
+  utf8_set(&one.data, ' ');
+  return grid_need_extended(&plain, &one);
+}
+
+void grid_set_chars(struct grid *gd, unsigned int px, unsigned int py, const struct grid_cell *gc,
+                    const struct grid_char *chars, size_t n) {
+  if (grid_check_y(gd, "grid_set_chars", py) != 0 || n == 0)
+    return;
+  // What every cell of the run shares: the compact entry a plain character takes, and the
+  // extended entry, but for the character, that any other takes (as grid_store_cell and
+  // grid_store_extended_cell make them).
+  const bool rendition_extended = grid_rendition_extended(gc);
+  struct grid_cell_entry compact;
+  grid_store_cell(&compact, gc, 0);
+  const uint32_t compact_style = grid_entry_word(&compact) & 0x00ffffffu;
+  const unsigned char flags = gc->flags & ~GRID_FLAG_CLEARED;
+  struct grid_extd_entry style;
+  style.data = 0;
+  style.attr = gc->attr;
+  style.flags = flags;
+  style.fg = gc->fg;
+  style.bg = gc->bg;
+  style.us = gc->us;
+  style.link = gc->link;
+  const unsigned int bg = (unsigned int)gc->bg;
+  const bool padding_compact = !(bg & (COLOUR_FLAG_RGB | COLOUR_FLAG_THEME));
+  // A character of one byte and one column, which a compact entry can hold.
+  constexpr utf8_char one_byte = (utf8_char)1 << 24 | (utf8_char)2 << 29;
+
+  struct grid_line *gl = &gd->linedata[py];
+  bool stored_extended = false;
+  unsigned int x = px;
+  for (size_t i = 0; i < n; i++) {
+    const struct grid_char *c = &chars[i];
+    if (c->grow != 0)
+      grid_grow_line(gd, py, x + c->grow, 8);
+    if (c->width == 2) {
+      struct grid_cell_entry *pad = &gl->celldata[x + 1];
+      if (padding_compact && !(pad->flags & GRID_FLAG_EXTENDED)) {
+        pad->flags = GRID_FLAG_PADDING | ((bg & COLOUR_FLAG_256) ? GRID_FLAG_BG256 : 0);
+        pad->data.attr = 0;
+        pad->data.fg = 8;
+        pad->data.bg = bg & 0xff;
+        pad->data.data = (unsigned char)grid_padding_template.data.data[0];
+      } else {
+        grid_set_padding(gd, x + 1, py, bg);
+      }
+    }
+    struct grid_cell_entry *gce = &gl->celldata[x];
+    if ((c->uc & 0xff000000u) == one_byte && !rendition_extended &&
+        !(gce->flags & GRID_FLAG_EXTENDED)) {
+      uint32_t word = htole32(compact_style | (c->uc & 0xff) << 24);
+      memcpy(gce, &word, sizeof word);
+      gce->flags = compact.flags;
+    } else {
+      grid_claim_extended(gl, gce);
+      gce->flags = flags | GRID_FLAG_EXTENDED;
+      // The shared part copied as it is and the character stored over it: a copy of the whole
+      // entry made just after the character was put in would read back that fresh store in
+      // wider loads, which stalls on every cell.
+      struct grid_extd_entry *gee = &gl->extddata[gce->offset];
+      memcpy(gee, &style, sizeof style);
+      memcpy(&gee->data, &c->uc, sizeof gee->data);
+      stored_extended = true;
+    }
+    x += c->width;
+  }
+  if (x > gl->cellused)
+    gl->cellused = (uint16_t)x;
   if (stored_extended) {
     gl->flags |= GRID_LINE_EXTENDED;
     if (gc->link != 0)

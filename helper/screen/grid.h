@@ -184,6 +184,25 @@ void grid_set_cell(struct grid *gd, unsigned int px, unsigned int py, const stru
 void grid_set_padding(struct grid *gd, unsigned int px, unsigned int py, unsigned int bg);
 void grid_set_cells(struct grid *gd, unsigned int px, unsigned int py, const struct grid_cell *gc,
                     const char *s, size_t slen);
+// One character of a run grid_set_chars stores: its packed form (grid_pack_char) and width, 1 or
+// 2, a character of width 2 being followed by its padding cell. Where grow is not 0 the line is
+// grown to take that many cells from the character's column, as storing it alone would: a
+// character stored with grid_set_cell grows it for itself, a run of ASCII stored with
+// grid_set_cells grows it once, at its first character, for the whole run. How far a line grows
+// in a step depends on what it was asked for, so the steps are the ones those calls take.
+struct grid_char {
+  utf8_char uc;
+  uint8_t width;
+  uint16_t grow;
+};
+// Stores the characters side by side from px in the rendition of gc (which must not be a tab),
+// leaving the line as grid_set_padding and grid_set_cell (or grid_set_cells) storing them one
+// after another from the left would: each character's padding, then the character.
+void grid_set_chars(struct grid *gd, unsigned int px, unsigned int py, const struct grid_cell *gc,
+                    const struct grid_char *chars, size_t n);
+// A character as a cell's extended entry holds it; a long one takes its place in the table of
+// long characters (or the replacement when the table is full), as storing the cell would.
+utf8_char grid_pack_char(const struct utf8_data *ud);
 void grid_set_tab(struct grid_cell *gc, unsigned int width);
 void grid_clear(struct grid *gd, unsigned int px, unsigned int py, unsigned int nx,
                 unsigned int ny, unsigned int bg);
@@ -237,6 +256,11 @@ inline void grid_view_set_padding(struct grid *gd, unsigned int px, unsigned int
 inline void grid_view_set_cells(struct grid *gd, unsigned int px, unsigned int py,
                                 const struct grid_cell *gc, const char *s, size_t slen) {
   grid_set_cells(gd, px, gd->hsize + py, gc, s, slen);
+}
+inline void grid_view_set_chars(struct grid *gd, unsigned int px, unsigned int py,
+                                const struct grid_cell *gc, const struct grid_char *chars,
+                                size_t n) {
+  grid_set_chars(gd, px, gd->hsize + py, gc, chars, n);
 }
 void grid_view_clear_history(struct grid *gd, unsigned int bg);
 void grid_view_clear(struct grid *gd, unsigned int px, unsigned int py, unsigned int nx,

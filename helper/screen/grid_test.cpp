@@ -215,6 +215,110 @@ TEST(Grid, ARunStoresAsItsCellsOneAtATimeDo) {
   }
 }
 
+// The extended entry each cell of a line points at, in cell order, "-" for a compact cell: which
+// entry a cell took tells the order the cells claimed them in.
+std::string entry_offsets(struct grid *gd, unsigned int y) {
+  const struct grid_line *gl = grid_get_line(gd, y);
+  std::string out;
+  for (unsigned int x = 0; x < gl->cellsize; x++) {
+    const struct grid_cell_entry *gce = &gl->celldata[x];
+    uint32_t offset = gce->offset;  // copied: the entry is packed
+    out += (gce->flags & GRID_FLAG_EXTENDED) ? std::to_string(offset) + " " : "- ";
+  }
+  return out;
+}
+
+// Characters of every kind stored side by side at once (ASCII a run at a time, characters of two,
+// three and four bytes, joined ones past the short packed form, one and two columns wide) must
+// leave the line as the writer's calls one at a time do: each run of ASCII with grid_set_cells,
+// each other character's padding with grid_set_padding and then the character with
+// grid_set_cell. Over a line empty, plain, cleared in a colour, or holding extended cells and
+// padding, in renditions that fit compact entries and ones that need extended entries (an RGB
+// background, whose padding takes one too); the cells, the line's size (which grows in steps
+// set by what it is asked for) and the order the entries were taken in; and again in the history.
+TEST(Grid, CharactersStoredTogetherMatchTheirCellsStoredOneAtATime) {
+  struct grid_cell renditions[5];
+  for (auto &gc : renditions)
+    gc = cell_of(" ");
+  renditions[1].fg = 100 | COLOUR_FLAG_256;
+  renditions[1].bg = 3;
+  renditions[2].fg = colour_join_rgb(10, 20, 30);
+  renditions[3].bg = colour_join_rgb(1, 2, 3);
+  renditions[4].link = 9;
+  // A run of ASCII is one piece; every other piece is one character.
+  const std::vector<std::string> pieces = {
+      "abcde", "\xe4\xb8\xad", "\xc3\xa9", "xy", "\xf0\x9f\x98\x80", "\xce\xb1\xcc\x8a\xcc\xb1",
+      "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9", "q", "\xe6\x96\x87",
+  };
+  auto prepare = [&](struct grid *gd, int kind) {
+    switch (kind) {
+    case 1:
+      put_text(gd, 0, "plain text on the line");
+      break;
+    case 2:
+      grid_clear(gd, 0, 0, 30, 1, colour_join_rgb(4, 5, 6));
+      break;
+    case 3:
+      for (unsigned int x = 1; x < 30; x += 4) {
+        struct grid_cell gc = cell_of("\xe4\xb8\xad", colour_join_rgb(x, 1, 1));
+        grid_set_cell(gd, x, 0, &gc);
+        grid_set_padding(gd, x + 1, 0, 8);
+      }
+      break;
+    }
+  };
+  for (int kind = 0; kind < 4; kind++) {
+    for (unsigned int at : {0u, 3u}) {
+      for (const auto &rendition : renditions) {
+        struct grid *together = grid_create(30, 1, 10), *apart = grid_create(30, 1, 10);
+        prepare(together, kind);
+        prepare(apart, kind);
+        std::vector<struct grid_char> run;
+        unsigned int x = at;
+        for (const std::string &piece : pieces) {
+          struct utf8_data *ud = utf8_fromcstr(piece.c_str());
+          if ((unsigned char)piece[0] < 0x80) {
+            grid_set_cells(apart, x, 0, &rendition, piece.data(), piece.size());
+            for (size_t i = 0; i < piece.size(); i++) {
+              uint16_t grow = i == 0 ? (uint16_t)piece.size() : 0;
+              run.push_back({utf8_build_one((unsigned char)piece[i]), 1, grow});
+            }
+            x += (unsigned int)piece.size();
+          } else {
+            // A character and what joins it, as one cell.
+            struct grid_cell gc = rendition;
+            memset(&gc.data, 0, sizeof gc.data);
+            for (struct utf8_data *u = ud; u->size != 0; u++) {
+              memcpy(gc.data.data + gc.data.size, u->data, u->size);
+              gc.data.size = (unsigned char)(gc.data.size + u->size);
+              if (gc.data.width == 0)
+                gc.data.width = u->width;
+            }
+            gc.data.have = gc.data.size;
+            ASSERT_GE(gc.data.width, 1u) << piece;
+            if (gc.data.width == 2)
+              grid_set_padding(apart, x + 1, 0, (unsigned int)rendition.bg);
+            grid_set_cell(apart, x, 0, &gc);
+            run.push_back({grid_pack_char(&gc.data), gc.data.width, gc.data.width});
+            x += gc.data.width;
+          }
+          free(ud);
+        }
+        grid_set_chars(together, at, 0, &rendition, run.data(), run.size());
+        std::string where = std::to_string(kind) + " at " + std::to_string(at) + " " +
+                            line_state(apart, 0);
+        ASSERT_EQ(line_state(together, 0), line_state(apart, 0)) << where;
+        ASSERT_EQ(entry_offsets(together, 0), entry_offsets(apart, 0)) << where;
+        grid_scroll_history(together, 8);
+        grid_scroll_history(apart, 8);
+        ASSERT_EQ(line_state(together, 0), line_state(apart, 0)) << where;
+        grid_destroy(together);
+        grid_destroy(apart);
+      }
+    }
+  }
+}
+
 // A line written once from left to right has its extended entries in cell order already; going
 // into the history it keeps them, its marks and its cells; so does a line written over again in
 // places, one whose entries are out of cell order (its right half written first), and one with a

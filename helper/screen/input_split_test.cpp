@@ -346,9 +346,10 @@ TEST(InputSplit, Utf8RunsMatchOneByteAtATime) {
 // at its edges, the ideographic and emoji planes, planes past the table of widths, surrogates,
 // overlong and cut forms, stray continuation bytes, a continuation byte swapped for a lead byte
 // or for ASCII), among ASCII letters and words of every length, line controls, cursor moves back
-// over what was written, the line-drawing character set, autowrap turned off and on, and the
-// characters that join the cell before them (marks, ZWJ, selectors, skin tones, flags): written a
-// run at a time they must leave the pane as one byte at a time does, unseen and drawn.
+// over what was written, the line-drawing character set, autowrap turned off and on, renditions
+// and links, and the characters that join the cell before them (marks, ZWJ, selectors, skin
+// tones, flags): written a run at a time they must leave the pane as one byte at a time does,
+// unseen and drawn.
 TEST(InputSplit, RandomUtf8RunsMatchOneByteAtATime) {
   static const uint32_t ranges[][2] = {
       {0x80, 0x7ff},       {0x800, 0xfff},     {0x300, 0x36f},     {0x1100, 0x11ff},
@@ -402,6 +403,14 @@ TEST(InputSplit, RandomUtf8RunsMatchOneByteAtATime) {
             "\xf0\x9f\x87\xab", "\xf0\x9f\x91\x8d", "\xf0\x9f\x91\xa8",
         };
         text += joining[rng() % std::size(joining)];
+      } else if (pick == 19) {
+        // Renditions the cells and the padding of wide characters take: a background that a
+        // compact entry holds, one that only an extended entry holds, a link.
+        static const char *const renditions[] = {
+            "\033[m", "\033[44m", "\033[48;5;200m", "\033[48;2;1;2;3m", "\033[38;2;9;8;7m",
+            "\033]8;;http://a\033\\", "\033]8;;\033\\",
+        };
+        text += renditions[rng() % std::size(renditions)];
       } else if (pick == 20) {
         text += "\033[" + std::to_string(1 + rng() % 14) + "G";
       } else if (pick == 21) {

@@ -1375,9 +1375,52 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
   // widens it stores it before anything queued is drawn.
   bool unstored = false;
   unsigned int unstored_x = 0, unstored_y = 0;
+
+  // Where nothing is drawn, the characters stored side by side on the cursor's line are gathered
+  // and stored together (grid_set_chars) before anything else reads or changes the grid, instead
+  // of each through grid_set_cell and grid_set_padding: a line of mixed text is one store. While
+  // anything is gathered it ends at the cursor, and prev is its last character; prev_in_run says
+  // that character's packed form is still to be made, as prev may be joined yet. The cells past
+  // the cursor are as they were before the run: where the line had no wide characters, the run
+  // did not put any there.
+  const bool gather = fast && !draw;
+  struct grid_char run[256];
+  size_t run_n = 0;
+  unsigned int run_x = 0, run_y = 0;
+  bool prev_in_run = false;
+  auto finish_prev_in_run = [&]() {
+    if (!prev_in_run)
+      return;
+    prev_in_run = unstored = false;
+    run[run_n - 1].uc = grid_pack_char(&prev.data);
+    run[run_n - 1].width = prev.data.width;
+  };
+  auto store_run = [&]() {
+    if (run_n == 0)
+      return;
+    finish_prev_in_run();
+    grid_view_set_chars(gd, run_x, run_y, &plain, run, run_n);
+    run_n = 0;
+  };
+  // Room for one more character in the run, at column x of the cursor's line.
+  auto run_slot = [&](unsigned int x) -> struct grid_char * {
+    if (run_n == sizeof run / sizeof run[0]) {
+      store_run();
+      run_n = 0;  // as it is: said again for the compiler, which cannot see it
+    }
+    if (run_n == 0) {
+      run_x = x;
+      run_y = s->cy;
+    }
+    return &run[run_n++];
+  };
   auto store_prev = [&]() {
     if (!unstored)
       return;
+    if (prev_in_run) {
+      finish_prev_in_run();
+      return;
+    }
     unstored = false;
     grid_view_set_cell(gd, unstored_x, unstored_y, &prev);
   };
@@ -1399,6 +1442,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
       for (size_t done = 0; done < k;) {
         screen_write_flush_before_cell(ctx, draw);
         if (s->cx > sx - 1) {
+          store_run();
           screen_write_linefeed(ctx, 1, 8);
           screen_write_place_cursor(ctx, 0, -1);
           screen_write_collect_flush(ctx, 0, "screen_write_cell");
@@ -1406,6 +1450,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
         struct grid_line *gl = grid_get_line(gd, gd->hsize + s->cy);
         if ((gl->flags & GRID_LINE_EXTENDED) && s->cx < gl->cellused) {
           // Over the used cells of a line with wide characters: the general path.
+          store_run();
           utf8_set(&one.data, chars[i + done].data[0]);
           screen_write_cell(ctx, &one);
           general = true;
@@ -1418,9 +1463,21 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
           m = sx - s->cx;
         if (m > sizeof text)
           m = sizeof text;
-        for (size_t j = 0; j < m; j++)
-          text[j] = (char)chars[i + done + j].data[0];
-        grid_view_set_cells(gd, s->cx, s->cy, &plain, text, m);
+        if (gather) {
+          // Stored as grid_set_cells would store them, the line grown once for all of them (and
+          // again, which changes nothing, where a full run is stored on the way).
+          const unsigned int end = s->cx + (unsigned int)m;
+          for (unsigned int x = s->cx; x < end; x++) {
+            struct grid_char *c = run_slot(x);
+            c->uc = utf8_build_one(chars[i + done + (x - s->cx)].data[0]);
+            c->width = 1;
+            c->grow = x == s->cx || run_n == 1 ? (uint16_t)(end - x) : 0;
+          }
+        } else {
+          for (size_t j = 0; j < m; j++)
+            text[j] = (char)chars[i + done + j].data[0];
+          grid_view_set_cells(gd, s->cx, s->cy, &plain, text, m);
+        }
         s->cx += (unsigned int)m;  // at most the width: what place_cursor would keep
         done += m;
       }
@@ -1461,6 +1518,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
         how = zero_width ? GENERAL : OWN;
       } else {
         if (!have_prev) {
+          store_run();
           grid_view_get_cell(gd, s->cx - 1, s->cy, &prev);
           prev_n = 1;
           if ((prev.flags & GRID_FLAG_PADDING) && s->cx >= 2) {
@@ -1517,8 +1575,10 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     if (how == JOIN) {
       unsigned int cx = s->cx, cy = s->cy;
       bool widen = force_wide && prev.data.width == 1 && cx < sx;
-      if (widen)
+      if (widen) {
         store_prev();
+        store_run();
+      }
       if (draw && !pending) {
         // The cell is drawn already or queued to be: it is taken from the queue and drawn again
         // once nothing more joins it, after any scrolling queued before it.
@@ -1552,6 +1612,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
         unstored = true;
         unstored_x = cx - prev_n;
         unstored_y = cy;
+        prev_in_run = run_n != 0;
       }
       continue;
     }
@@ -1559,6 +1620,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     if (how == OWN) {
       screen_write_flush_before_cell(ctx, draw);
       if (s->cx > sx - width) {
+        store_run();
         screen_write_linefeed(ctx, 1, 8);
         screen_write_place_cursor(ctx, 0, -1);
         screen_write_collect_flush(ctx, 0, "screen_write_cell");
@@ -1568,6 +1630,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
         how = GENERAL;  // what was done above is done again there and changes nothing
     }
     if (how == GENERAL) {
+      store_run();
       apply_cut();
       screen_write_cell(ctx, &one);
       have_prev = false;
@@ -1577,13 +1640,23 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     unsigned int cx = s->cx, cy = s->cy;
     if (draw)
       make_pending(cx, cy);
-    for (unsigned int xx = cx + 1; xx < cx + width; xx++)
-      grid_view_set_padding(gd, xx, cy, (unsigned int)one.bg);
+    if (gather) {
+      // Its packed form is made once nothing more joins it; its padding is stored with it.
+      struct grid_char *c = run_slot(cx);
+      c->width = (uint8_t)width;
+      c->grow = (uint16_t)width;
+      prev_in_run = true;
+    } else {
+      for (unsigned int xx = cx + 1; xx < cx + width; xx++)
+        grid_view_set_padding(gd, xx, cy, (unsigned int)one.bg);
+    }
     unstored = true;
     unstored_x = cx;
     unstored_y = cy;
     s->cx = cx + width;  // at most the width, as it wrapped above otherwise
-    if (cut_n != 0 && cut_y == cy && cut_x + cut_n == cx) {
+    if (gather) {
+      // Where nothing is drawn nothing queued is cut (screen_write_collect_cut).
+    } else if (cut_n != 0 && cut_y == cy && cut_x + cut_n == cx) {
       cut_n += width;
     } else {
       apply_cut();
@@ -1599,6 +1672,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     prev_n = width;
   }
   store_prev();
+  store_run();
   apply_cut();
   draw_pending();
 }
