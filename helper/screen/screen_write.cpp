@@ -646,37 +646,31 @@ static void screen_write_split_wide(struct screen *s, unsigned int x, unsigned i
   }
 }
 
-// Stores a run of text at the cursor and moves the cursor past it, blanking the halves of wide
-// characters it writes over. Only padding is looked for around the run, which the flags of a cell
-// tell without reading the rest of it.
-static void screen_write_store_run(struct screen_write_ctx *ctx, const struct grid_cell *gc,
-                                   const char *text, unsigned int used) {
+// Padding from the cursor leftwards, which a run stored at the cursor would cut from its wide
+// character: the character and its padding become blanks.
+[[gnu::noinline, gnu::cold]] static void screen_write_erase_padding_before(
+    struct screen_write_ctx *ctx) {
   struct screen *s = ctx->s;
   struct grid_cell cell;
-  if (s->cx != 0) {
-    unsigned int xx;
-    for (xx = s->cx; xx > 0; xx--) {
-      if (!grid_view_cell_is_padding(s->grid, xx, s->cy))
-        break;
-      log_debug("%s: padding erased (before) at %u (cx %u)", "screen_write_collect_end", xx,
-                s->cx);
-      screen_write_blank(s, xx, s->cy);
-    }
-    if (xx != s->cx) {
-      grid_view_get_cell(s->grid, xx, s->cy, &cell);
-      if (cell.data.width > 1 || (cell.flags & GRID_FLAG_PADDING)) {
-        log_debug("%s: padding erased (before) at %u (cx %u)", "screen_write_collect_end", xx,
-                  s->cx);
-        screen_write_blank(s, xx, s->cy);
-      }
-      if (xx != s->cx)
-        screen_write_insert_clears(ctx, xx, s->cx - xx);
-    }
+  unsigned int xx;
+  for (xx = s->cx; xx > 0; xx--) {
+    if (!grid_view_cell_is_padding(s->grid, xx, s->cy))
+      break;
+    log_debug("%s: padding erased (before) at %u (cx %u)", "screen_write_collect_end", xx, s->cx);
+    screen_write_blank(s, xx, s->cy);
   }
+  grid_view_get_cell(s->grid, xx, s->cy, &cell);
+  if (cell.data.width > 1 || (cell.flags & GRID_FLAG_PADDING)) {
+    log_debug("%s: padding erased (before) at %u (cx %u)", "screen_write_collect_end", xx, s->cx);
+    screen_write_blank(s, xx, s->cy);
+  }
+  screen_write_insert_clears(ctx, xx, s->cx - xx);
+}
 
-  grid_view_set_cells(s->grid, s->cx, s->cy, gc, text, used);
-  screen_write_place_cursor(ctx, (int)(s->cx + used), -1);
-
+// Padding from the cursor rightwards, left without its wide character by a run stored before it.
+[[gnu::noinline, gnu::cold]] static void screen_write_erase_padding_after(
+    struct screen_write_ctx *ctx) {
+  struct screen *s = ctx->s;
   unsigned int xx;
   for (xx = s->cx; xx < screen_size_x(s); xx++) {
     if (!grid_view_cell_is_padding(s->grid, xx, s->cy))
@@ -684,8 +678,23 @@ static void screen_write_store_run(struct screen_write_ctx *ctx, const struct gr
     log_debug("%s: padding erased (after) at %u (cx %u)", "screen_write_collect_end", xx, s->cx);
     screen_write_blank(s, xx, s->cy);
   }
-  if (xx != s->cx)
-    screen_write_insert_clears(ctx, s->cx, xx - s->cx);
+  screen_write_insert_clears(ctx, s->cx, xx - s->cx);
+}
+
+// Stores a run of text at the cursor and moves the cursor past it, blanking the halves of wide
+// characters it writes over. Only padding is looked for around the run, which the flags of a cell
+// tell without reading the rest of it; a run rarely meets any, and what it then does is kept off
+// the run's own path.
+static inline void screen_write_store_run(struct screen_write_ctx *ctx,
+                                          const struct grid_cell *gc, const char *text,
+                                          unsigned int used) {
+  struct screen *s = ctx->s;
+  if (s->cx != 0 && grid_view_cell_is_padding(s->grid, s->cx, s->cy))
+    screen_write_erase_padding_before(ctx);
+  grid_view_set_cells(s->grid, s->cx, s->cy, gc, text, used);
+  screen_write_place_cursor(ctx, (int)(s->cx + used), -1);
+  if (s->cx < screen_size_x(s) && grid_view_cell_is_padding(s->grid, s->cx, s->cy))
+    screen_write_erase_padding_after(ctx);
 }
 
 void screen_write_collect_end(struct screen_write_ctx *ctx) {
@@ -1861,6 +1870,15 @@ int screen_write_text(struct screen_write_ctx *ctx, unsigned int cx, unsigned in
 
 // ---- Cursor motion -------------------------------------------------------------------------
 
+// The move with its debug message, apart from the move itself: a call on the move's path keeps
+// the registers it needs after the call saved and restored on every move, logged or not.
+[[gnu::noinline, gnu::cold]] static void screen_write_cursormove_logged(
+    struct screen_write_ctx *ctx, int px, int py) {
+  struct screen *s = ctx->s;
+  log_debug("%s: from %u,%u to %u,%u", "screen_write_cursormove", s->cx, s->cy, px, py);
+  screen_write_place_cursor(ctx, px, py);
+}
+
 void screen_write_cursormove(struct screen_write_ctx *ctx, int px, int py, int origin) {
   struct screen *s = ctx->s;
   if (origin && py != -1 && (s->mode & MODE_ORIGIN)) {
@@ -1873,8 +1891,10 @@ void screen_write_cursormove(struct screen_write_ctx *ctx, int px, int py, int o
     px = (int)screen_size_x(s) - 1;
   if (py != -1 && (unsigned int)py > screen_size_y(s) - 1)
     py = (int)screen_size_y(s) - 1;
-  if (log_get_level() != 0)
-    log_debug("%s: from %u,%u to %u,%u", "screen_write_cursormove", s->cx, s->cy, px, py);
+  if (log_get_level() != 0) {
+    screen_write_cursormove_logged(ctx, px, py);
+    return;
+  }
   screen_write_place_cursor(ctx, px, py);
 }
 
