@@ -5,8 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <endian.h>
 
 #include "helper/base/attributes.h"
+#include "helper/base/colour.h"
 #include "helper/base/utf8.h"
 #include "helper/vesk.h"
 
@@ -253,9 +256,42 @@ inline void grid_view_set_padding(struct grid *gd, unsigned int px, unsigned int
                                   unsigned int bg) {
   grid_set_padding(gd, px, gd->hsize + py, bg);
 }
+// grid_set_cells for its commonest case, made where the writer stores a run so that the case costs
+// no call: one-byte characters in a rendition that fits compact entries, on a line with room for
+// them and no extended entries. Each cell is the same entry with its character put in. False,
+// having done nothing, for anything else.
+static inline bool grid_set_cells_compact(struct grid *gd, unsigned int px, unsigned int py,
+                                          const struct grid_cell *gc, const char *s,
+                                          size_t slen) {
+  if (py >= gd->hsize + gd->sy)
+    return false;
+  struct grid_line *gl = &gd->linedata[py];
+  if (px + slen > gl->cellsize || (gl->flags & (GRID_LINE_ASCII | GRID_LINE_EXTENDED)) ||
+      gc->data.size > 1 || gc->data.width > 1 || gc->attr > 0xff ||
+      ((gc->fg | gc->bg) & (COLOUR_FLAG_RGB | COLOUR_FLAG_THEME)) || gc->us != 8 ||
+      gc->link != 0 || (gc->flags & GRID_FLAG_TAB))
+    return false;
+  if (px + slen > gl->cellused)
+    gl->cellused = (uint16_t)(px + slen);
+  // The entry's bytes in memory order: attribute, foreground, background, then the character.
+  uint32_t style = (uint32_t)(unsigned char)gc->attr | (uint32_t)(gc->fg & 0xff) << 8 |
+                   (uint32_t)(gc->bg & 0xff) << 16;
+  unsigned char flags = (unsigned char)((gc->flags & (0x3f & ~(GRID_FLAG_FG256 | GRID_FLAG_BG256 |
+                                                               GRID_FLAG_EXTENDED))) |
+                                        ((gc->fg & COLOUR_FLAG_256) ? GRID_FLAG_FG256 : 0) |
+                                        ((gc->bg & COLOUR_FLAG_256) ? GRID_FLAG_BG256 : 0));
+  unsigned char *to = reinterpret_cast<unsigned char *>(&gl->celldata[px]);
+  for (size_t i = 0; i < slen; i++, to += sizeof *gl->celldata) {
+    uint32_t word = htole32(style | (uint32_t)(unsigned char)s[i] << 24);
+    memcpy(to, &word, sizeof word);
+    to[sizeof word] = flags;
+  }
+  return true;
+}
 inline void grid_view_set_cells(struct grid *gd, unsigned int px, unsigned int py,
                                 const struct grid_cell *gc, const char *s, size_t slen) {
-  grid_set_cells(gd, px, gd->hsize + py, gc, s, slen);
+  if (!grid_set_cells_compact(gd, px, gd->hsize + py, gc, s, slen))
+    grid_set_cells(gd, px, gd->hsize + py, gc, s, slen);
 }
 inline void grid_view_set_chars(struct grid *gd, unsigned int px, unsigned int py,
                                 const struct grid_cell *gc, const struct grid_char *chars,

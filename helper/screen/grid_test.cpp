@@ -149,8 +149,10 @@ std::string line_state(struct grid *gd, unsigned int y) {
 // cell at a time does: over a line empty, plain, cleared in a colour, or holding extended cells
 // and padding here and there, for renditions that fit compact entries and for each reason a cell
 // needs an extended one; and again once both lines have gone into the history.
+// Through the grid and through the view, whose commonest case is made in line where the writer
+// stores a run.
 TEST(Grid, ARunStoresAsItsCellsOneAtATimeDo) {
-  struct grid_cell renditions[9];
+  struct grid_cell renditions[10];
   for (auto &gc : renditions)
     gc = cell_of(" ");
   renditions[1].fg = 100 | COLOUR_FLAG_256;
@@ -165,6 +167,9 @@ TEST(Grid, ARunStoresAsItsCellsOneAtATimeDo) {
   renditions[7].flags = GRID_FLAG_SELECTED | GRID_FLAG_NOPALETTE;
   renditions[8].flags = GRID_FLAG_NOPALETTE;
   renditions[8].fg = colour_join_rgb(200, 100, 0);
+  renditions[9].fg = 3;
+  renditions[9].bg = 17 | COLOUR_FLAG_256;
+  renditions[9].attr = GRID_ATTR_REVERSE;
   const struct {
     unsigned int x, n;
   } runs[] = {{0, 1}, {0, 12}, {3, 5}, {7, 13}, {19, 1}};
@@ -193,23 +198,29 @@ TEST(Grid, ARunStoresAsItsCellsOneAtATimeDo) {
   for (int kind = 0; kind < 4; kind++) {
     for (const auto &run : runs) {
       for (const auto &rendition : renditions) {
-        struct grid *one = grid_create(20, 1, 10), *cells = grid_create(20, 1, 10);
-        prepare(one, kind);
-        prepare(cells, kind);
-        grid_set_cells(one, run.x, 0, &rendition, text.data(), run.n);
-        for (unsigned int i = 0; i < run.n; i++) {
-          struct grid_cell gc = rendition;
-          utf8_set(&gc.data, (unsigned char)text[i]);
-          grid_set_cell(cells, run.x + i, 0, &gc);
+        for (bool view : {false, true}) {
+          struct grid *one = grid_create(20, 1, 10), *cells = grid_create(20, 1, 10);
+          prepare(one, kind);
+          prepare(cells, kind);
+          if (view)
+            grid_view_set_cells(one, run.x, 0, &rendition, text.data(), run.n);
+          else
+            grid_set_cells(one, run.x, 0, &rendition, text.data(), run.n);
+          for (unsigned int i = 0; i < run.n; i++) {
+            struct grid_cell gc = rendition;
+            utf8_set(&gc.data, (unsigned char)text[i]);
+            grid_set_cell(cells, run.x + i, 0, &gc);
+          }
+          std::string where = std::to_string(kind) + " " + std::to_string(run.x) + "+" +
+                              std::to_string(run.n) + (view ? " view " : " ") +
+                              line_state(cells, 0);
+          ASSERT_EQ(line_state(one, 0), line_state(cells, 0)) << where;
+          grid_scroll_history(one, 8);
+          grid_scroll_history(cells, 8);
+          ASSERT_EQ(line_state(one, 0), line_state(cells, 0)) << where;
+          grid_destroy(one);
+          grid_destroy(cells);
         }
-        std::string where = std::to_string(kind) + " " + std::to_string(run.x) + "+" +
-                            std::to_string(run.n) + " " + line_state(cells, 0);
-        ASSERT_EQ(line_state(one, 0), line_state(cells, 0)) << where;
-        grid_scroll_history(one, 8);
-        grid_scroll_history(cells, 8);
-        ASSERT_EQ(line_state(one, 0), line_state(cells, 0)) << where;
-        grid_destroy(one);
-        grid_destroy(cells);
       }
     }
   }
