@@ -772,10 +772,30 @@ void grid_set_cells(struct grid *gd, unsigned int px, unsigned int py, const str
       grown = gd->sx;
     grid_extd_resize(gl, grown < gl->extdsize + slen ? gl->extdsize + slen : grown);
   }
+  if (rendition_extended) {
+    // Room for an entry for every cell of the run was made above: a cell takes the entry it has
+    // or the next one, with no check for room each time.
+    for (size_t i = 0; i < slen; i++) {
+      struct grid_cell_entry *gce = &gl->celldata[px + i];
+      if (!(gce->flags & GRID_FLAG_EXTENDED))
+        gce->offset = gl->extdsize++;
+      else if (gce->offset >= gl->extdsize)
+        fatalx("offset too big");
+      gce->flags = flags | GRID_FLAG_EXTENDED;
+      style.data = utf8_build_one((unsigned char)s[i]);
+      memcpy(&gl->extddata[gce->offset], &style, sizeof style);
+    }
+    if (slen != 0) {
+      gl->flags |= GRID_LINE_EXTENDED;
+      if (gc->link != 0)
+        gl->flags |= GRID_LINE_HYPERLINK;
+    }
+    return;
+  }
   bool stored_extended = false;
   for (size_t i = 0; i < slen; i++) {
     struct grid_cell_entry *gce = &gl->celldata[px + i];
-    if (!rendition_extended && !(gce->flags & GRID_FLAG_EXTENDED)) {
+    if (!(gce->flags & GRID_FLAG_EXTENDED)) {
       *gce = compact;
       gce->data.data = (unsigned char)s[i];
       continue;
