@@ -36,8 +36,10 @@ static struct screen_write_citem *screen_write_get_citem(void) {
   return static_cast<struct screen_write_citem *>(xcalloc(1, sizeof(struct screen_write_citem)));
 }
 
+// Spare items are taken from the front and given back to it, so that the next item taken is one
+// just used, still in the cache.
 static void screen_write_free_citem(struct screen_write_citem *ci) {
-  TAILQ_INSERT_TAIL(&screen_write_citem_freelist, ci, entry);
+  TAILQ_INSERT_HEAD(&screen_write_citem_freelist, ci, entry);
 }
 
 // Row y's queue. The queues are a ring, which a scroll of the whole screen turns by one instead
@@ -52,11 +54,12 @@ static struct screen_write_cline **screen_write_ring(struct screen *s) {
 }
 
 static void screen_write_discard_line(struct screen_write_cline *cl) {
-  struct screen_write_citem *ci;
   cl->redraw = false;
-  while ((ci = TAILQ_FIRST(&cl->items)) != nullptr) {
-    TAILQ_REMOVE(&cl->items, ci, entry);
-    screen_write_free_citem(ci);
+  // The whole list goes to the front of the spares at once: the spares join the end of the
+  // line's list, which then moves over.
+  if (!TAILQ_EMPTY(&cl->items)) {
+    TAILQ_CONCAT(&cl->items, &screen_write_citem_freelist, entry);
+    TAILQ_CONCAT(&screen_write_citem_freelist, &cl->items, entry);
   }
 }
 
