@@ -356,13 +356,11 @@ void window_copy_refresh_copy(struct window_mode_entry *wme, int at_bottom) {
       unsigned int total = newh + bg->sy;
       unsigned int was = oldh - (unsigned int)d + bg->sy;
       if (total > was) {
-        bg->linedata = static_cast<struct grid_line *>(
-            xreallocarray(bg->linedata, total, sizeof *bg->linedata));
+        grid_adjust_lines(bg, total);
         memset(&bg->linedata[was], 0, (total - was) * sizeof *bg->linedata);
       } else if (total < was) {
         grid_free_lines(bg, total, was - total);
-        bg->linedata = static_cast<struct grid_line *>(
-            xreallocarray(bg->linedata, total, sizeof *bg->linedata));
+        grid_adjust_lines(bg, total);
       }
       bg->hsize = newh;
       if (a != 0)

@@ -561,6 +561,7 @@ void grid_free_lines(struct grid *gd, unsigned int py, unsigned int ny) {
 void grid_adjust_lines(struct grid *gd, unsigned int lines) {
   gd->linedata = static_cast<struct grid_line *>(
       xreallocarray(gd->linedata, lines == 0 ? 1 : lines, sizeof *gd->linedata));
+  gd->linecap = lines == 0 ? 1 : lines;
 }
 
 int grid_cells_look_equal(const struct grid_cell *a, const struct grid_cell *b) {
@@ -1143,11 +1144,19 @@ void grid_collect_history(struct grid *gd, int all) {
 // Room for n lines. Scrolling adds one line at a time, so the array grows by a quarter at once
 // rather than by one line per scroll.
 static void grid_reserve_lines(struct grid *gd, unsigned int n) {
-  if (gd->linedata != nullptr && malloc_usable_size(gd->linedata) >= n * sizeof *gd->linedata)
+  if (n <= gd->linecap)
     return;
+  if (gd->linedata != nullptr) {
+    size_t room = malloc_usable_size(gd->linedata) / sizeof *gd->linedata;
+    if (room >= n) {
+      gd->linecap = room > UINT_MAX ? UINT_MAX : (unsigned int)room;
+      return;
+    }
+  }
   size_t want = (size_t)n + n / 4 + 16;
   gd->linedata = static_cast<struct grid_line *>(
       xreallocarray(gd->linedata, want, sizeof *gd->linedata));
+  gd->linecap = (unsigned int)want;
 }
 
 void grid_scroll_history(struct grid *gd, unsigned int bg) {
@@ -1483,6 +1492,7 @@ void grid_reflow(struct grid *gd, unsigned int sx) {
     gd->hscrolled = gd->hsize;
   free(gd->linedata);
   gd->linedata = target->linedata;
+  gd->linecap = target->linecap;
   free(target);
   // Lines split or joined above were built cell by cell as on the screen; those in the history
   // are packed as a scrolled line is, or a resize would leave the history five bytes a cell.

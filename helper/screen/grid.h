@@ -135,6 +135,9 @@ struct grid {
   unsigned int hcollected;
   unsigned int hgeneration;
   struct grid_line *linedata;
+  // How many lines linedata is known to have room for, so that a scroll need not ask the
+  // allocator; 0 when not known. Whatever reallocates linedata goes through grid_adjust_lines.
+  unsigned int linecap;
   struct grid_slab *slab;  // where the lines this grid packs put their bytes
   // The entries array of the last line packed into bytes, kept for the next line that needs one:
   // a line scrolled into the history gives its array to the line that scrolls in.

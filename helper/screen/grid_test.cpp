@@ -524,6 +524,35 @@ TEST(Grid, ClearingHistoryKeepsTheVisibleText) {
   grid_destroy(gd);
 }
 
+// The line array is grown by scrolling a quarter at a time and made smaller by other changes;
+// scrolling after any of them must still find room for each new line.
+TEST(Grid, ScrollingAfterTheLineArrayShrankGrowsItAgain) {
+  const struct {
+    const char *name;
+    void (*shrink)(struct grid *);
+  } cases[] = {
+      {"clear history", [](struct grid *gd) { grid_clear_history(gd); }},
+      {"reflow narrower", [](struct grid *gd) { grid_reflow(gd, 5); }},
+      {"reflow wider", [](struct grid *gd) { grid_reflow(gd, 20); }},
+  };
+  for (const auto &c : cases) {
+    struct grid *gd = grid_create(10, 3, 1000);
+    for (unsigned int i = 0; i < 400; i++) {
+      put_text(gd, gd->hsize, "old" + std::to_string(i));
+      grid_scroll_history(gd, 8);
+    }
+    c.shrink(gd);
+    unsigned int before = gd->hsize;
+    for (unsigned int i = 0; i < 300; i++) {
+      put_text(gd, gd->hsize, "new" + std::to_string(i));
+      grid_scroll_history(gd, 8);
+    }
+    EXPECT_EQ(gd->hsize, before + 300) << c.name;
+    EXPECT_EQ(grid_row_text(gd, gd->hsize - 1).substr(0, 6), "new299") << c.name;
+    grid_destroy(gd);
+  }
+}
+
 TEST(Grid, HistoryLinesAreStampedAndCanBeTakenBack) {
   uint64_t saved_now = current_time;
   struct timeval saved_start = start_time;
