@@ -79,12 +79,31 @@ static inline void grid_extd_set_room(unsigned char *base, size_t n) {
   memcpy(base + GRID_EXTD_ROOM_AT, &room, sizeof room);
 }
 
+// The extended entries of the last history line that was given an array of its exact size, kept
+// for the next line to take its first extended entry: each line of mixed text that scrolls
+// through the screen would otherwise free an array and allocate one of the same size. One for
+// the process, whose grids are written one at a time, and only a small one.
+static unsigned char *grid_extd_spare;
+constexpr size_t GRID_EXTD_SPARE_MAX = 256;
+
 // Room for n extended entries, the entries and marks the line has kept; new marks are zero.
 static void grid_extd_resize(struct grid_line *gl, size_t n) {
   unsigned char *base = grid_extd_base(gl);
   bool fresh = base == nullptr;
   if (n > UINT32_MAX || n > (SIZE_MAX - GRID_MARKS_ROOM) / sizeof *gl->extddata)
     fatalx("too many extended entries");
+  if (fresh && n != 0 && grid_extd_spare != nullptr) {
+    uint32_t room;
+    memcpy(&room, grid_extd_spare + GRID_EXTD_ROOM_AT, sizeof room);
+    if (room >= n) {
+      base = grid_extd_spare;
+      grid_extd_spare = nullptr;
+      memset(base, 0, GRID_MARKS_ROOM);
+      grid_extd_set_room(base, room);
+      gl->extddata = reinterpret_cast<struct grid_extd_entry *>(base + GRID_MARKS_ROOM);
+      return;
+    }
+  }
   base = static_cast<unsigned char *>(xrealloc(base, GRID_MARKS_ROOM + n * sizeof *gl->extddata));
   if (fresh)
     memset(base, 0, GRID_MARKS_ROOM);
@@ -106,6 +125,21 @@ static size_t grid_extd_room(const struct grid_line *gl) {
 static void grid_extd_free(struct grid_line *gl) {
   free(grid_extd_base(gl));
   gl->extddata = nullptr;
+}
+
+// The same for a line given a new array: the old one is kept as the spare if there is none.
+static void grid_extd_replace(struct grid_line *gl) {
+  unsigned char *base = grid_extd_base(gl);
+  if (base != nullptr && grid_extd_spare == nullptr) {
+    uint32_t room;
+    memcpy(&room, base + GRID_EXTD_ROOM_AT, sizeof room);
+    if (room != 0 && room <= GRID_EXTD_SPARE_MAX) {
+      grid_extd_spare = base;
+      gl->extddata = nullptr;
+      return;
+    }
+  }
+  grid_extd_free(gl);
 }
 
 static bool grid_marks_are_zero(const struct grid_line_marks *m) {
@@ -412,6 +446,21 @@ static bool grid_line_pack_bytes(struct grid *gd, struct grid_line *gl) {
   return true;
 }
 
+// A line's entries into an array of their exact size. Apart, so that the way of plain text
+// through grid_pack_line stays inline where lines scroll.
+static __attribute__((noinline)) void grid_pack_entries(struct grid *gd, struct grid_line *gl) {
+  size_t size = gl->cellsize * sizeof *gl->celldata;
+  if (malloc_usable_size(gl->celldata) >= size + 4 * sizeof *gl->celldata) {
+    auto *cells = static_cast<struct grid_cell_entry *>(xmemdup(gl->celldata, size));
+    // The full array goes to the line that scrolls in next, as a line packed into bytes gives it.
+    if (gd->spare_cells == nullptr)
+      gd->spare_cells = gl->celldata;
+    else
+      free(gl->celldata);
+    gl->celldata = cells;
+  }
+}
+
 // A line leaving the screen for the history gives back the room it does not use. Most history
 // is plain text: a line of default-style characters and cleared cells keeps one byte a cell
 // instead of five; any other line keeps its entries in an array of its exact size.
@@ -419,14 +468,8 @@ static void grid_pack_line(struct grid *gd, struct grid_line *gl) {
   grid_compact_line(gl, gd->sx);
   if (grid_line_is_ascii(gl) || gl->cellsize == 0)
     return;
-  if (grid_line_pack_bytes(gd, gl))
-    return;
-  size_t size = gl->cellsize * sizeof *gl->celldata;
-  if (malloc_usable_size(gl->celldata) >= size + 4 * sizeof *gl->celldata) {
-    auto *cells = static_cast<struct grid_cell_entry *>(xmemdup(gl->celldata, size));
-    free(gl->celldata);
-    gl->celldata = cells;
-  }
+  if (!grid_line_pack_bytes(gd, gl))
+    grid_pack_entries(gd, gl);
 }
 
 struct grid_cell_entry grid_ascii_entry(const struct grid_line *gl, unsigned int px) {
@@ -1058,7 +1101,7 @@ static void grid_compact_line(struct grid_line *gl, unsigned int sx) {
         xmalloc(GRID_MARKS_ROOM + next * sizeof(struct grid_extd_entry)));
     memcpy(new_base, grid_extd_base(gl), GRID_MARKS_ROOM + next * sizeof(struct grid_extd_entry));
     grid_extd_set_room(new_base, next);
-    grid_extd_free(gl);
+    grid_extd_replace(gl);
     gl->extddata = reinterpret_cast<struct grid_extd_entry *>(new_base + GRID_MARKS_ROOM);
     return;
   }
@@ -1098,7 +1141,7 @@ static void grid_compact_line(struct grid_line *gl, unsigned int sx) {
     memcpy(new_base, grid_extd_base(gl), GRID_MARKS_ROOM);
     memcpy(new_base + GRID_MARKS_ROOM, gathered, used * sizeof *gathered);
     grid_extd_set_room(new_base, used);
-    grid_extd_free(gl);
+    grid_extd_replace(gl);
     gl->extddata = reinterpret_cast<struct grid_extd_entry *>(new_base + GRID_MARKS_ROOM);
     gl->extdsize = used;
   }

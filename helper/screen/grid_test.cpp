@@ -330,6 +330,38 @@ TEST(Grid, CharactersStoredTogetherMatchTheirCellsStoredOneAtATime) {
   }
 }
 
+// A line of wide characters with prompt marks leaves for the history in arrays of its exact size
+// and gives up its old ones, which the next line to take cells and extended entries is given:
+// that line must start as a fresh one does, with no marks and nothing but what is written on it,
+// and the history line must keep its own. Twice, so that arrays given up go round again.
+TEST(Grid, ALineGivenTheArraysAHistoryLineGaveUpStartsFresh) {
+  struct grid *gd = grid_create(80, 2, 10);
+  for (int round = 0; round < 2; round++) {
+    unsigned int y = gd->hsize;
+    struct grid_cell wide = cell_of("\xe4\xb8\xad", 1 + round);
+    for (unsigned int x = 0; x < 10; x += 2) {
+      grid_set_cell(gd, x, y, &wide);
+      grid_set_padding(gd, x + 1, y, 8);
+    }
+    mark_prompt(gd, y, 3 + round);
+    const std::string before = line_state(gd, y);
+    grid_scroll_history(gd, 8);
+    ASSERT_EQ(gd->hsize, y + 1);
+    EXPECT_EQ(line_state(gd, y), before);
+
+    // The line that scrolled in, written as on a grid of its own.
+    struct grid_cell one = cell_of("\xc3\xa9", 4);
+    unsigned int fresh_y = gd->hsize + 1;
+    grid_set_cell(gd, 11, fresh_y, &one);
+    struct grid *own = grid_create(80, 1, 0);
+    grid_set_cell(own, 11, 0, &one);
+    EXPECT_EQ(line_state(gd, fresh_y), line_state(own, 0)) << round;
+    EXPECT_EQ(marks_text(gd, fresh_y), "0,0,0,0,0") << round;
+    grid_destroy(own);
+  }
+  grid_destroy(gd);
+}
+
 // A line written once from left to right has its extended entries in cell order already; going
 // into the history it keeps them, its marks and its cells; so does a line written over again in
 // places, one whose entries are out of cell order (its right half written first), and one with a
