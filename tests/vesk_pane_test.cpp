@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <csignal>
 #include <unistd.h>
 
@@ -172,6 +173,94 @@ TEST_F(Panes, AMissingDirectoryFallsBackToHomeAndDescriptorsAreClosed) {
   const char *home = find_home();
   std::string expected_dir = home != nullptr && access(home, X_OK) == 0 ? home : "/";
   EXPECT_EQ(slurp(out), expected_dir + "\nclosed\n");
+}
+
+// The program leads a session of its own with the pane's pty as its controlling terminal, in the
+// modes the pane gives it (the session's control characters, the backspace option's erase, UTF-8
+// input), with every signal at its default action, even one the server ignores.
+TEST_F(Panes, TheProgramLeadsASessionOnItsTerminalInThePanesModes) {
+  TempDir dir("/tmp/vesk-pane-tty-");
+  std::string out = dir.path() + "/out";
+  struct session *s = new_session("tty");
+  struct termios given = {};
+  given.c_cc[VINTR] = 2;
+  given.c_cc[VEOF] = 5;
+  s->tio = static_cast<struct termios *>(xmalloc(sizeof *s->tio));
+  *s->tio = given;
+  options_set_number(global_options, "backspace", 8);
+  struct sigaction ignore = {}, saved;
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGUSR1, &ignore, &saved), 0);
+  std::string script = "{ tty; cut -d' ' -f6 /proc/$$/stat; echo $$;"
+                       "  grep '^SigIgn' /proc/$$/status;"
+                       "  if (: </dev/tty) 2>/dev/null; then echo controlling; fi; } > " +
+                       out + ".part && mv " + out + ".part " + out + "; sleep 30";
+  struct winlink *wl = spawn(s, {"/bin/sh", "-c", script});
+  sigaction(SIGUSR1, &saved, nullptr);
+  struct window_pane *wp = pane_of(wl);
+  ASSERT_TRUE(run_until([&] { return std::filesystem::exists(out); }));
+
+  std::istringstream lines(slurp(out));
+  std::vector<std::string> got;
+  for (std::string line; std::getline(lines, line);)
+    got.push_back(line);
+  std::vector<std::string> expected = {wp->tty, std::to_string(wp->pid), std::to_string(wp->pid),
+                                       "SigIgn:\t0000000000000000", "controlling"};
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(tcgetsid(wp->fd), wp->pid);
+
+  int tty = open(wp->tty, O_RDWR | O_NOCTTY);
+  ASSERT_GE(tty, 0);
+  struct termios tio;
+  ASSERT_EQ(tcgetattr(tty, &tio), 0);
+  close(tty);
+  EXPECT_EQ(tio.c_cc[VINTR], 2);
+  EXPECT_EQ(tio.c_cc[VEOF], 5);
+  EXPECT_EQ(tio.c_cc[VERASE], 8);
+  EXPECT_TRUE(tio.c_iflag & IUTF8);
+}
+
+// The words of a pane: none start the shell as a login shell, one goes to the shell, more are a
+// program looked for in the PATH the program gets (not the server's), as execvp looks; one that
+// cannot be started ends the pane with status 1.
+TEST_F(Panes, TheCommandsFormsAndAProgramThatCannotStart) {
+  TempDir dir("/tmp/vesk-pane-cmd-");
+  std::string denied = dir.path() + "/denied", found = dir.path() + "/found";
+  std::filesystem::create_directories(denied);
+  std::filesystem::create_directories(found);
+  std::ofstream(denied + "/tool") << "#!/bin/sh\necho denied > \"$1\"\n";
+  std::ofstream(found + "/tool") << "#!/bin/sh\necho \"$2\" > \"$1\"; exec sleep 30\n";
+  chmod((denied + "/tool").c_str(), 0644);
+  chmod((found + "/tool").c_str(), 0755);
+  std::string out = dir.path() + "/out";
+
+  struct session *s = new_session("forms");
+  environ_set(s->environ, "PATH", 0, "%s:%s:/usr/bin:/bin", denied.c_str(), found.c_str());
+  spawn(s, {"tool", out, "two words"});
+  EXPECT_TRUE(run_until([&] { return slurp(out) == "two words\n"; })) << slurp(out);
+
+  struct {
+    std::vector<std::string> words;
+    std::string cmdline;
+  } forms[] = {
+      {{}, std::string("-sh", sizeof "-sh")},
+      {{"sleep 30; true"},
+       std::string("sh\0-c\0sleep 30; true", sizeof "sh\0-c\0sleep 30; true")},
+  };
+  for (auto &f : forms) {
+    struct window_pane *wp = pane_of(spawn(s, f.words));
+    std::string cmdline;
+    EXPECT_TRUE(run_until([&] {
+      cmdline = slurp("/proc/" + std::to_string(wp->pid) + "/cmdline");
+      return cmdline == f.cmdline;
+    })) << cmdline;
+  }
+
+  options_set_number(global_w_options, "remain-on-exit", 1);
+  struct window_pane *missing = pane_of(spawn(s, {"no-such-program-anywhere", "x"}));
+  ASSERT_TRUE(run_until([&] { return (missing->flags & PANE_STATUSDRAWN) != 0; }));
+  EXPECT_EQ(window_pane_exit_value(missing), 1);
+  options_set_number(global_w_options, "remain-on-exit", 0);
 }
 
 // The visible row y of a pane's screen as text.

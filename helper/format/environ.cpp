@@ -133,12 +133,38 @@ void environ_update(struct options *oo, struct environ *src, struct environ *dst
   }
 }
 
+// Whether a variable reaches a process: setenv refuses an empty name or one with '='.
+static bool environ_exported(const struct environ_entry *envent) {
+  return envent->value != nullptr && *envent->name != '\0' &&
+         strchr(envent->name, '=') == nullptr && !(envent->flags & ENVIRON_HIDDEN);
+}
+
 void environ_push(struct environ *env) {
   clearenv();
   for (auto &[name, envent] : env->tree) {
-    if (envent->value != nullptr && *envent->name != '\0' && !(envent->flags & ENVIRON_HIDDEN))
+    if (environ_exported(envent))
       setenv(envent->name, envent->value, 1);
   }
+}
+
+char **environ_exports(struct environ *env) {
+  size_t n = 0;
+  for (auto &[name, envent] : env->tree)
+    n += environ_exported(envent);
+  char **array = static_cast<char **>(xreallocarray(nullptr, n + 1, sizeof *array));
+  n = 0;
+  for (auto &[name, envent] : env->tree) {
+    if (environ_exported(envent))
+      xasprintf(&array[n++], "%s=%s", envent->name, envent->value);
+  }
+  array[n] = nullptr;
+  return array;
+}
+
+void environ_free_exports(char **array) {
+  for (char **e = array; *e != nullptr; e++)
+    free(*e);
+  free(array);
 }
 
 void environ_log(struct environ *env, const char *fmt, ...) {

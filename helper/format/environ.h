@@ -36,5 +36,9 @@ void environ_put(struct environ *env, const char *var, int flags);
 void environ_unset(struct environ *env, const char *name);
 void environ_update(struct options *oo, struct environ *src, struct environ *dst);
 void environ_push(struct environ *env);
+// What environ_push would make the process's environment, as an array of "NAME=VALUE" strings
+// ending with a null pointer, for a program started with execve; freed with environ_free_exports.
+char **environ_exports(struct environ *env);
+void environ_free_exports(char **array);
 void environ_log(struct environ *env, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 struct environ *environ_for_session(struct session *s, int no_TERM);

@@ -151,11 +151,21 @@ TEST(Environ, PushExportsOnlyVisibleVariablesWithValues) {
     environ_clear(env, "REMOVED");
     setenv("REMOVED", "old", 1);
     setenv("INHERITED", "old", 1);
+    environ_set(env, "ODD=NAME", 0, "refused by setenv");
+    environ_set(env, "EMPTY", 0, "%s", "");
+    char **exports = environ_exports(env);
     environ_push(env);
     int count = 0;
     for (char **e = ::environ; e != nullptr && *e != nullptr; e++)
       count++;
-    bool ok = count == 1 && getenv("SHOWN") != nullptr && strcmp(getenv("SHOWN"), "yes") == 0;
+    bool ok = count == 2 && getenv("SHOWN") != nullptr && strcmp(getenv("SHOWN"), "yes") == 0 &&
+              getenv("EMPTY") != nullptr && *getenv("EMPTY") == '\0';
+    // A program started with execve gets exactly what the process would have after the push.
+    for (int i = 0; ok && i <= count; i++) {
+      ok = (exports[i] == nullptr) == (::environ[i] == nullptr) &&
+           (exports[i] == nullptr || strcmp(exports[i], ::environ[i]) == 0);
+    }
+    environ_free_exports(exports);
     _exit(ok ? 0 : 1);
   }
   int status;

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "helper/base/child.h"
 #include "helper/base/compat.h"
 #include "helper/base/log.h"
 #include "helper/base/osdep.h"
@@ -57,56 +58,136 @@ static void job_read_callback(struct bufferevent *, void *data);
 static void job_write_callback(struct bufferevent *, void *data);
 static void job_error_callback(struct bufferevent *, short, void *data);
 
-// The child's side: never returns.
-static void job_child(const char *cmd, char **argv, struct environ *env, const char *cwd,
-                      const char *shell, const char *argv0, int flags, int out[2],
-                      sigset_t *oldset) {
-  if (server_proc != nullptr)
-    proc_clear_signals(server_proc, 1);
-  for (int signo = 1; signo < NSIG; signo++) {
-    if (signo != SIGKILL && signo != SIGSTOP)
-      signal(signo, SIG_DFL);
-  }
-  sigprocmask(SIG_SETMASK, oldset, nullptr);
+// Everything a job's child starts with, prepared in the server so that the child only has to
+// take its descriptors, enter its directory and exec: the environment (with PWD for whichever
+// directory it enters, and SHELL for the default shell set as setenv would), the arguments, and
+// /dev/null for errors nobody reads.
+struct job_program {
+  struct child_exec ce;
+  char **envp;
+  size_t envc;
+  size_t pwd_index;
+  char *pwd_entry;
+  char *shell_entry;
+  const char *cwds[4];
+  char *pwds[3];
+  char *shell_argv[4];
+  int nullfd;
+};
+
+static void job_prepare(struct job_program *jp, const char *cmd, char **argv, struct environ *env,
+                        const char *cwd, const char *shell, const char *argv0, int flags,
+                        int out, const sigset_t *oldset) {
+  memset(jp, 0, sizeof *jp);
+  child_exec_init(&jp->ce);
+  jp->nullfd = -1;
+  struct child_exec *ce = &jp->ce;
+  ce->mask = oldset;
 
   if (cwd != nullptr) {
     const char *home = find_home();
-    if (chdir(cwd) == 0)
-      environ_set(env, "PWD", 0, "%s", cwd);
-    else if (home != nullptr && chdir(home) == 0)
-      environ_set(env, "PWD", 0, "%s", home);
-    else if (chdir("/") == 0)
-      environ_set(env, "PWD", 0, "/");
-    else
-      _exit(1);
+    size_t n = 0;
+    jp->cwds[n++] = cwd;
+    if (home != nullptr)
+      jp->cwds[n++] = home;
+    jp->cwds[n++] = "/";
+    for (size_t i = 0; i < n; i++)
+      xasprintf(&jp->pwds[i], "PWD=%s", jp->cwds[i]);
+    // The entry goes where setting PWD puts it; the child fills in the directory it entered.
+    environ_set(env, "PWD", 0, "%s", cwd);
   }
-  environ_push(env);
-
-  if (!(flags & JOB_PTY)) {
-    if (dup2(out[1], STDIN_FILENO) == -1 || dup2(out[1], STDOUT_FILENO) == -1)
-      _exit(1);
-    if (flags & JOB_SHOWSTDERR) {
-      if (dup2(out[1], STDERR_FILENO) == -1)
-        _exit(1);
-    } else {
-      int nullfd = open(_PATH_DEVNULL, O_RDWR);
-      if (nullfd == -1 || dup2(nullfd, STDERR_FILENO) == -1)
-        _exit(1);
-      if (nullfd > STDERR_FILENO)
-        close(nullfd);
+  char **exports = environ_exports(env);
+  size_t count = 0;
+  while (exports[count] != nullptr)
+    count++;
+  // setenv replaces a variable where it is and adds a new one at the end.
+  ssize_t shell_at = -1;
+  if (cmd != nullptr && (flags & JOB_DEFAULTSHELL)) {
+    xasprintf(&jp->shell_entry, "SHELL=%s", shell);
+    for (size_t i = 0; i < count; i++) {
+      if (strncmp(exports[i], "SHELL=", 6) == 0)
+        shell_at = (ssize_t)i;
     }
   }
-  // Nothing of the server's (other panes' terminals, client sockets, log files) reaches the job.
-  closefrom(STDERR_FILENO + 1);
+  jp->envp = static_cast<char **>(xreallocarray(nullptr, count + 2, sizeof *jp->envp));
+  size_t n = 0;
+  for (size_t i = 0; i < count; i++) {
+    if ((ssize_t)i == shell_at)
+      jp->envp[n++] = jp->shell_entry;
+    else {
+      if (cwd != nullptr && strncmp(exports[i], "PWD=", 4) == 0) {
+        jp->pwd_index = n;
+        jp->pwd_entry = exports[i];
+        ce->pwd_slot = &jp->envp[n];
+      }
+      jp->envp[n++] = exports[i];
+    }
+    if ((ssize_t)i == shell_at)
+      free(exports[i]);
+  }
+  if (jp->shell_entry != nullptr && shell_at == -1)
+    jp->envp[n++] = jp->shell_entry;
+  jp->envp[n] = nullptr;
+  jp->envc = n;
+  free(exports);
+  ce->envp = jp->envp;
+  if (cwd != nullptr) {
+    ce->cwds = jp->cwds;
+    ce->pwds = jp->pwds;
+  }
+
+  if (!(flags & JOB_PTY)) {
+    ce->stdio[STDIN_FILENO] = out;
+    ce->stdio[STDOUT_FILENO] = out;
+    if (flags & JOB_SHOWSTDERR)
+      ce->stdio[STDERR_FILENO] = out;
+    else {
+      jp->nullfd = open(_PATH_DEVNULL, O_RDWR | O_CLOEXEC);
+      if (jp->nullfd == -1)
+        ce->fail = 1;
+      ce->stdio[STDERR_FILENO] = jp->nullfd;
+    }
+  }
 
   if (cmd != nullptr) {
-    if (flags & JOB_DEFAULTSHELL)
-      setenv("SHELL", shell, 1);
-    execl(shell, argv0, "-c", cmd, (char *)nullptr);
+    jp->shell_argv[0] = const_cast<char *>(argv0);
+    jp->shell_argv[1] = const_cast<char *>("-c");
+    jp->shell_argv[2] = const_cast<char *>(cmd);
+    ce->file = shell;
+    ce->argv = jp->shell_argv;
   } else if (argv != nullptr && argv[0] != nullptr) {
-    execvp(argv[0], argv);
+    ce->file = argv[0];
+    ce->argv = argv;
+    ce->search = 1;
+    // The search uses the PATH the program gets; without one, the C library's default.
+    ce->path = "/bin:/usr/bin";
+    for (char **e = jp->envp; *e != nullptr; e++) {
+      if (strncmp(*e, "PATH=", 5) == 0) {
+        ce->path = *e + 5;
+        break;
+      }
+    }
+  } else {
+    ce->file = "";
+    ce->argv = jp->shell_argv;
+    ce->fail = 1;
   }
-  _exit(1);
+}
+
+static void job_prepared_free(struct job_program *jp) {
+  // The child put one of the directory entries in PWD's place, which are freed with the others.
+  for (size_t i = 0; i < jp->envc; i++) {
+    if (jp->pwd_entry != nullptr && i == jp->pwd_index)
+      free(jp->pwd_entry);
+    else if (jp->envp[i] != jp->shell_entry)
+      free(jp->envp[i]);
+  }
+  free(jp->envp);
+  free(jp->shell_entry);
+  for (char *pwd : jp->pwds)
+    free(pwd);
+  if (jp->nullfd != -1)
+    close(jp->nullfd);
 }
 
 struct job *job_run(const char *cmd, int argc, char **argv, struct environ *e, struct session *s,
@@ -137,19 +218,32 @@ struct job *job_run(const char *cmd, int argc, char **argv, struct environ *e, s
   sigfillset(&set);
   sigprocmask(SIG_BLOCK, &set, &oldset);
 
+  // The child runs in the server's memory until it execs, so nothing of the server is copied
+  // for a program that replaces it at once.
   int out[2] = {-1, -1};
-  int master = -1;
+  int master = -1, slave = -1;
   char tty[JOB_TTY_SIZE] = "";
-  pid_t pid;
+  pid_t pid = -1;
+  struct job_program jp;
   if (flags & JOB_PTY) {
     struct winsize ws;
     memset(&ws, 0, sizeof ws);
     ws.ws_col = (unsigned short)(sx > 0 ? sx : 80);
     ws.ws_row = (unsigned short)(sy > 0 ? sy : 24);
     char name[256] = "";
-    pid = forkpty(&master, name, nullptr, &ws);
-    if (pid > 0)
-      strlcpy(tty, name, sizeof tty);
+    if (openpty(&master, &slave, name, nullptr, &ws) == 0) {
+      job_prepare(&jp, cmd, argv, env, cwd, shell, argv0, flags, -1, &oldset);
+      jp.ce.tty = slave;
+      pid = child_exec_start(&jp.ce);
+      int saved = errno;
+      job_prepared_free(&jp);
+      close(slave);
+      if (pid == -1)
+        close(master);
+      else
+        strlcpy(tty, name, sizeof tty);
+      errno = saved;
+    }
   } else {
     if (socketpair(AF_UNIX, SOCK_STREAM, PF_UNSPEC, out) != 0) {
       sigprocmask(SIG_SETMASK, &oldset, nullptr);
@@ -157,7 +251,11 @@ struct job *job_run(const char *cmd, int argc, char **argv, struct environ *e, s
       free(argv0);
       return nullptr;
     }
-    pid = fork();
+    job_prepare(&jp, cmd, argv, env, cwd, shell, argv0, flags, out[1], &oldset);
+    pid = child_exec_start(&jp.ce);
+    int saved = errno;
+    job_prepared_free(&jp);
+    errno = saved;
   }
 
   if (cmd != nullptr)
@@ -176,11 +274,6 @@ struct job *job_run(const char *cmd, int argc, char **argv, struct environ *e, s
     environ_free(env);
     free(argv0);
     return nullptr;
-  }
-  if (pid == 0) {
-    if (!(flags & JOB_PTY))
-      close(out[0]);
-    job_child(cmd, argv, env, cwd, shell, argv0, flags, out, &oldset);
   }
 
   sigprocmask(SIG_SETMASK, &oldset, nullptr);

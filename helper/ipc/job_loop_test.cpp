@@ -12,11 +12,13 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 #include <time.h>
 #include <unistd.h>
 
 #include "helper/base/osdep.h"
 #include "helper/format/environ.h"
+#include "helper/format/options.h"
 #include "helper/format/options_test_util.h"
 #include "helper/ipc/job.h"
 
@@ -217,6 +219,75 @@ TEST_F(JobLoopTest, ChildGetsOnlyItsOwnDescriptorsAndNoTerminalType) {
   reap(pid);
   ASSERT_TRUE(loopUntil([&] { return seen.completed != 0; }));
   EXPECT_EQ(seen.output, "[]\n");
+}
+
+// A job starts in the first directory it can enter of the one asked for, the home directory and
+// the root, with PWD naming it where setting PWD puts it; the default shell is named by SHELL in
+// place of an earlier value, else after the rest; errors reach the job's output only when asked.
+TEST_F(JobLoopTest, AJobStartsInItsDirectoryWithItsEnvironmentAndErrorsWhereAsked) {
+  char tmpl[] = "/tmp/vesk-job-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const char *home = find_home();
+  const std::string fallback = home != nullptr && access(home, X_OK) == 0 ? home : "/";
+  const std::string shell = options_get_string(global_s_options, "default-shell");
+  environ_set(global_environ, "AAA", 0, "%s", "1");
+  struct {
+    const char *cwd;
+    bool old_shell;
+    int flags;
+    std::string pwd;
+    std::vector<std::string> names;  // the environment's names, in order
+    std::string errors;
+  } cases[] = {
+      {tmpl, true, JOB_DEFAULTSHELL, dir, {"AAA", "PATH", "PWD", "SHELL", "VESK"}, ""},
+      {"/nonexistent/dir", false, JOB_DEFAULTSHELL, fallback,
+       {"AAA", "PATH", "PWD", "VESK", "SHELL"}, ""},
+      {nullptr, false, JOB_SHOWSTDERR, "", {"AAA", "PATH", "VESK"}, "err\n"},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.cwd != nullptr ? c.cwd : "(none)");
+    if (c.old_shell)
+      environ_set(global_environ, "SHELL", 0, "%s", "/old/shell");
+    else
+      environ_clear(global_environ, "SHELL");
+    Seen seen;
+    struct job *job = job_run(
+        "echo err >&2; tr '\\0' '\\n' < /proc/$$/environ; echo \"[$(pwd)]\"", 0, nullptr, nullptr,
+        nullptr, c.cwd, onUpdate, onComplete, onFree, &seen, c.flags, 80, 24);
+    ASSERT_NE(job, nullptr);
+    pid_t pid = job_get_pid(job);
+    ASSERT_TRUE(loopUntil([&] { return seen.output.find(']') != std::string::npos; }));
+    reap(pid);
+    ASSERT_TRUE(loopUntil([&] { return seen.completed != 0; }));
+
+    std::string text = seen.output;
+    ASSERT_EQ(text.rfind(c.errors, 0), 0u) << text;
+    text.erase(0, c.errors.size());
+    std::vector<std::string> names;
+    std::string pwd = "(none)", shell_seen = "(none)";
+    size_t at = 0;
+    for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
+      std::string line = text.substr(at, nl - at);
+      if (line[0] == '[') {
+        if (c.cwd != nullptr)
+          EXPECT_EQ(line, "[" + c.pwd + "]");
+        continue;
+      }
+      std::string name = line.substr(0, line.find('='));
+      names.push_back(name);
+      if (name == "PWD")
+        pwd = line.substr(4);
+      if (name == "SHELL")
+        shell_seen = line.substr(6);
+    }
+    EXPECT_EQ(names, c.names);
+    if (c.cwd != nullptr)
+      EXPECT_EQ(pwd, c.pwd);
+    if (c.flags & JOB_DEFAULTSHELL)
+      EXPECT_EQ(shell_seen, shell);
+  }
+  rmdir(tmpl);
 }
 
 TEST_F(JobLoopTest, PtyJobRunsOnATerminalOfTheGivenSize) {

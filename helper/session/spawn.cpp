@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "helper/base/child.h"
 #include "helper/base/log.h"
 #include "helper/ipc/control.h"
 #include "helper/base/osdep.h"
@@ -194,45 +195,77 @@ static char *spawn_cwd(struct spawn_context *sc, struct client *c, struct sessio
   return absolute;
 }
 
-// Runs in the child: nothing here may return into the server.
-static void spawn_child(struct window_pane *wp, struct session *s, struct environ *child,
-                        const char *actual_cwd, sigset_t *oldset) {
+// Everything the pane's program starts with, prepared in the server so that the child only has
+// to take its terminal and exec: its environment (with PWD where it starts), its arguments, and
+// the terminal's modes. The words of a single command go to the shell; more are the program and
+// its arguments, looked for in the child's PATH.
+struct spawn_program {
+  struct child_exec ce;
+  char **envp;
+  int argc;
+  char **argv;
+  char *argv0;
+  char *shell_argv[4];
+};
+
+static void spawn_prepare(struct spawn_program *sp, struct window_pane *wp, struct session *s,
+                          struct environ *child, const char *actual_cwd, int tty,
+                          const sigset_t *oldset) {
+  memset(sp, 0, sizeof *sp);
+  child_exec_init(&sp->ce);
   if (actual_cwd != nullptr)
     environ_set(child, "PWD", 0, "%s", actual_cwd);
+  sp->envp = environ_exports(child);
+
+  struct child_exec *ce = &sp->ce;
+  ce->envp = sp->envp;
+  ce->tty = tty;
+  ce->mask = oldset;
 
   struct termios tio;
-  if (tcgetattr(STDIN_FILENO, &tio) != 0)
-    _exit(1);
-  if (s->tio != nullptr)
-    memcpy(tio.c_cc, s->tio->c_cc, sizeof tio.c_cc);
-  long long backspace = options_get_number(global_options, "backspace");
-  tio.c_cc[VERASE] = backspace > 126 ? 127 : (cc_t)backspace;
-  tio.c_iflag |= IUTF8;
-  if (tcsetattr(STDIN_FILENO, TCSANOW, &tio) != 0)
-    _exit(1);
-
-  if (server_proc != nullptr)
-    proc_clear_signals(server_proc, 1);
-  for (int signo = 1; signo < NSIG; signo++) {
-    if (signo != SIGKILL && signo != SIGSTOP)
-      signal(signo, SIG_DFL);
+  if (tcgetattr(tty, &tio) != 0)
+    ce->fail = 1;
+  else {
+    if (s->tio != nullptr)
+      memcpy(tio.c_cc, s->tio->c_cc, sizeof tio.c_cc);
+    long long backspace = options_get_number(global_options, "backspace");
+    tio.c_cc[VERASE] = backspace > 126 ? 127 : (cc_t)backspace;
+    tio.c_iflag |= IUTF8;
+    if (tcsetattr(tty, TCSANOW, &tio) != 0)
+      ce->fail = 1;
   }
-  closefrom(STDERR_FILENO + 1);
-  sigprocmask(SIG_SETMASK, oldset, nullptr);
-  log_close();
-  environ_push(child);
 
   if (wp->argc > 1) {
-    char **argvp = cmd_copy_argv(wp->argc, wp->argv);
-    execvp(argvp[0], argvp);
-    _exit(1);
+    sp->argc = wp->argc;
+    sp->argv = cmd_copy_argv(wp->argc, wp->argv);
+    ce->file = sp->argv[0];
+    ce->argv = sp->argv;
+    ce->search = 1;
+    // The search uses the PATH the program gets; without one, the C library's default.
+    ce->path = "/bin:/usr/bin";
+    for (char **e = sp->envp; *e != nullptr; e++) {
+      if (strncmp(*e, "PATH=", 5) == 0) {
+        ce->path = *e + 5;
+        break;
+      }
+    }
+    return;
   }
-  char *argv0 = shell_argv0(wp->shell, wp->argc == 0);
-  if (wp->argc == 1)
-    execl(wp->shell, argv0, "-c", wp->argv[0], (char *)nullptr);
-  else
-    execl(wp->shell, argv0, (char *)nullptr);
-  _exit(1);
+  sp->argv0 = shell_argv0(wp->shell, wp->argc == 0);
+  sp->shell_argv[0] = sp->argv0;
+  if (wp->argc == 1) {
+    sp->shell_argv[1] = const_cast<char *>("-c");
+    sp->shell_argv[2] = wp->argv[0];
+  }
+  ce->file = wp->shell;
+  ce->argv = sp->shell_argv;
+}
+
+static void spawn_prepared_free(struct spawn_program *sp) {
+  environ_free_exports(sp->envp);
+  if (sp->argv != nullptr)
+    cmd_free_argv(sp->argc, sp->argv);
+  free(sp->argv0);
 }
 
 struct window_pane *spawn_pane(struct spawn_context *sc, char **cause) {
@@ -393,8 +426,21 @@ struct window_pane *spawn_pane(struct spawn_context *sc, char **cause) {
         actual_cwd = "/";
     }
 
-    int master = -1;
-    wp->pid = forkpty(&master, nullptr, nullptr, &ws);
+    // The child runs in the server's memory until it execs, so nothing of the server is copied
+    // for a program that replaces it at once.
+    int master = -1, slave = -1;
+    wp->pid = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, &ws) == 0) {
+      struct spawn_program sp;
+      spawn_prepare(&sp, wp, s, child, actual_cwd, slave, &oldset);
+      wp->pid = child_exec_start(&sp.ce);
+      int saved = errno;
+      spawn_prepared_free(&sp);
+      close(slave);
+      if (wp->pid == -1)
+        close(master);
+      errno = saved;
+    }
     if (wp->pid == -1) {
       xasprintf(cause, "fork failed: %s", strerror(errno));
       wp->fd = -1;
@@ -408,9 +454,6 @@ struct window_pane *spawn_pane(struct spawn_context *sc, char **cause) {
       environ_free(child);
       return nullptr;
     }
-    if (wp->pid == 0)
-      spawn_child(wp, s, child, actual_cwd, &oldset);
-
     wp->fd = master;
     if (ptsname_r(master, wp->tty, sizeof wp->tty) != 0)
       wp->tty[0] = '\0';
