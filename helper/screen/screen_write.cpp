@@ -761,10 +761,64 @@ void screen_write_collect_add(struct screen_write_ctx *ctx, const struct grid_ce
   cl->data[s->cx + ci->used++] = (char)gc->data.data[0];
 }
 
+// A run of printable ASCII stored line by line at the cursor, wrapping as it goes, in a rendition
+// whose character is one byte wide, as adding its characters one at a time stores them where
+// nothing is queued for drawing. Most runs fit in what is left of the line.
+static void screen_write_store_ascii(struct screen_write_ctx *ctx, const struct grid_cell *gc,
+                                     const char *text, size_t len) {
+  struct screen *s = ctx->s;
+  unsigned int sx = screen_size_x(s);
+  if (s->cx < sx && len <= sx - s->cx && log_get_level() == 0) {
+    screen_write_store_run(ctx, gc, text, (unsigned int)len);
+    return;
+  }
+  while (len > 0) {
+    if (s->cx > sx - 1) {
+      log_debug("%s: wrapped at %u,%u", "screen_write_collect_add", s->cx, s->cy);
+      screen_write_linefeed(ctx, 1, 8);
+      screen_write_place_cursor(ctx, 0, -1);
+    }
+    size_t room = sx - s->cx;
+    unsigned int n = (unsigned int)(len < room ? len : room);
+    if (log_get_level() != 0)
+      log_debug("%s: %u %.*s (at %u,%u)", "screen_write_collect_end", n, (int)n, text, s->cx,
+                s->cy);
+    screen_write_store_run(ctx, gc, text, n);
+    text += n;
+    len -= n;
+  }
+}
+
+static void screen_write_collect_add_ascii_queued(struct screen_write_ctx *ctx,
+                                                  const struct grid_cell *gc, const char *text,
+                                                  size_t len);
+
 // A run of printable ASCII in one rendition: the same as adding its characters one at a time,
 // but each line's share is copied into the collect list at once.
+//
+// Unseen, and outside a synchronized update, nothing is queued for drawing: with nothing
+// collected before it, each line's share is stored where it lies instead of being copied into
+// the line's text and stored from there when the next sequence ends the run. A run stored in
+// two parts leaves the cells as one does. That case is told here before anything else is done,
+// so that it costs no more than the checks and the call that stores the run.
 void screen_write_collect_add_ascii(struct screen_write_ctx *ctx, const struct grid_cell *gc,
                                     const char *text, size_t len) {
+  struct screen *s = ctx->s;
+  bool collect = !(gc->flags & GRID_FLAG_TAB) && !(gc->attr & GRID_ATTR_CHARSET) &&
+                 (s->mode & MODE_WRAP) && !(s->mode & MODE_INSERT) && s->sel == nullptr;
+  if (collect && (ctx->flags & SCREEN_WRITE_UNSEEN) && !(s->mode & MODE_SYNC) &&
+      ctx->item->used == 0 && gc->data.size == 1 && gc->data.width == 1) {
+    screen_write_store_ascii(ctx, gc, text, len);
+    return;
+  }
+  screen_write_collect_add_ascii_queued(ctx, gc, text, len);
+}
+
+// The rest of screen_write_collect_add_ascii, apart so that its frame is not made for the case
+// told there.
+[[gnu::noinline]] static void screen_write_collect_add_ascii_queued(struct screen_write_ctx *ctx,
+                                                  const struct grid_cell *gc, const char *text,
+                                                  size_t len) {
   struct screen *s = ctx->s;
   unsigned int sx = screen_size_x(s);
 
@@ -780,32 +834,13 @@ void screen_write_collect_add_ascii(struct screen_write_ctx *ctx, const struct g
     return;
   }
 
-  // Unseen, and outside a synchronized update, nothing is queued for drawing: with nothing
-  // collected before it, each line's share is stored where it lies instead of being copied into
-  // the line's text and stored from there when the next sequence ends the run. A run stored in
-  // two parts leaves the cells as one does.
+  // A rendition holding another character than one of a single byte (the last one written
+  // before the run) is stored with the run's first character instead.
   if ((ctx->flags & SCREEN_WRITE_UNSEEN) && !(s->mode & MODE_SYNC) && ctx->item->used == 0) {
     struct grid_cell one;
-    if (gc->data.size != 1 || gc->data.width != 1) {
-      memcpy(&one, gc, sizeof one);
-      utf8_set(&one.data, (unsigned char)text[0]);
-      gc = &one;
-    }
-    while (len > 0) {
-      if (s->cx > sx - 1) {
-        log_debug("%s: wrapped at %u,%u", "screen_write_collect_add", s->cx, s->cy);
-        screen_write_linefeed(ctx, 1, 8);
-        screen_write_place_cursor(ctx, 0, -1);
-      }
-      size_t room = sx - s->cx;
-      unsigned int n = (unsigned int)(len < room ? len : room);
-      if (log_get_level() != 0)
-        log_debug("%s: %u %.*s (at %u,%u)", "screen_write_collect_end", n, (int)n, text, s->cx,
-                  s->cy);
-      screen_write_store_run(ctx, gc, text, n);
-      text += n;
-      len -= n;
-    }
+    memcpy(&one, gc, sizeof one);
+    utf8_set(&one.data, (unsigned char)text[0]);
+    screen_write_store_ascii(ctx, &one, text, len);
     return;
   }
 
