@@ -238,6 +238,34 @@ void utf8_update_width_cache(void) {
     utf8_add_option_item(options_array_item_value(a)->string);
 }
 
+// The table's index of a long character not in its memo slot, found or added and put in the slot;
+// false when the table is full. Apart from utf8_from_data, whose memo hits (nearly every long
+// character of a screen of text) then make no key and need nothing undone on the way out.
+static __attribute__((noinline)) bool utf8_put_item(const struct utf8_data *ud,
+                                                    const utf8_item **memo, uint32_t *index) {
+  auto &table = utf8_items();
+  std::string key = utf8_item_key(ud->data, ud->size);
+  if (auto it = table.by_data.find(key); it != table.by_data.end()) {
+    *index = it->second->index;
+    *memo = it->second;
+    if (log_get_level() != 0)
+      log_debug("%s: found %.*s = %u", "utf8_put_item", (int)ud->size, ud->data, *index);
+    return true;
+  }
+  if (table.by_index.size() >= UTF8_TABLE_MAX)
+    return false;
+  auto *item = new utf8_item{};
+  item->index = (uint32_t)table.by_index.size();
+  memcpy(item->data, ud->data, ud->size);
+  item->size = ud->size;
+  table.by_index.push_back(item);
+  table.by_data.emplace(std::move(key), item);
+  *index = item->index;
+  *memo = item;
+  log_debug("%s: added %.*s = %u", "utf8_put_item", (int)ud->size, ud->data, *index);
+  return true;
+}
+
 // A character of 32 bytes fits the table but not the 5-bit size field: long characters keep
 // their exact size in the table entry and the field holds at most 31, so unpacking returns what
 // packing stored.
@@ -257,30 +285,11 @@ enum utf8_result utf8_from_data(const struct utf8_data *ud, utf8_char *uc) {
   if (ok) {
     // Text repeats its characters: the last item seen at each of a few slots is checked first.
     const utf8_item *&memo = utf8_item_memo[utf8_item_memo_slot(ud->data, ud->size)];
-    auto &table = utf8_items();
-    std::string key;
     if (memo != nullptr && memo->size == ud->size &&
-        utf8_same_bytes(memo->data, ud->data, ud->size)) {
+        utf8_same_bytes(memo->data, ud->data, ud->size))
       index = memo->index;
-    } else if (auto it = table.by_data.find(key = utf8_item_key(ud->data, ud->size));
-               it != table.by_data.end()) {
-      index = it->second->index;
-      memo = it->second;
-      if (log_get_level() != 0)
-        log_debug("%s: found %.*s = %u", "utf8_put_item", (int)ud->size, ud->data, index);
-    } else if (table.by_index.size() >= UTF8_TABLE_MAX) {
-      ok = false;
-    } else {
-      auto *item = new utf8_item{};
-      item->index = (uint32_t)table.by_index.size();
-      memcpy(item->data, ud->data, ud->size);
-      item->size = ud->size;
-      table.by_index.push_back(item);
-      table.by_data.emplace(std::move(key), item);
-      index = item->index;
-      memo = item;
-      log_debug("%s: added %.*s = %u", "utf8_put_item", (int)ud->size, ud->data, index);
-    }
+    else
+      ok = utf8_put_item(ud, &memo, &index);
   }
 
   if (!ok) {

@@ -76,6 +76,28 @@ TEST(Utf8, PacksShortCharactersInlineAndLongOnesOnceInTheTable) {
   // An index never given out unpacks to spaces.
   utf8_to_data((5u << 24) | (2u << 29) | 0xfffff0u, &back);
   EXPECT_EQ(std::string((char *)back.data, back.size), "     ");
+
+  // More long characters than the memo has slots, twice: the second time most are found in the
+  // table, not the memo, and each must pack as it did the first time, adding nothing.
+  std::vector<struct utf8_data> many;
+  for (uint32_t c = 0x2a700; c < 0x2a700 + 3000; c++) {
+    const char bytes[] = {(char)(0xf0 | c >> 18), (char)(0x80 | (c >> 12 & 0x3f)),
+                          (char)(0x80 | (c >> 6 & 0x3f)), (char)(0x80 | (c & 0x3f)), 0};
+    many.push_back(collect(bytes));
+  }
+  std::vector<utf8_char> first;
+  for (const struct utf8_data &one : many) {
+    ASSERT_EQ(utf8_from_data(&one, &uc), UTF8_RESULT_DONE);
+    first.push_back(uc);
+  }
+  unsigned int filled = utf8_table_size();
+  for (size_t i = 0; i < many.size(); i++) {
+    ASSERT_EQ(utf8_from_data(&many[i], &uc), UTF8_RESULT_DONE);
+    ASSERT_EQ(uc, first[i]) << i;
+    utf8_to_data(uc, &back);
+    ASSERT_EQ(memcmp(back.data, many[i].data, 4), 0) << i;
+  }
+  EXPECT_EQ(utf8_table_size(), filled);
 }
 
 // Characters of up to three bytes are packed by the same layout wherever they are packed, and

@@ -186,17 +186,6 @@ static inline void grid_claim_extended(struct grid_line *gl, struct grid_cell_en
   }
 }
 
-utf8_char grid_pack_char(const struct utf8_data *ud) {
-  utf8_char uc;
-  if (ud->size >= 1 && ud->size <= 3 && ud->width <= 2) {
-    // Every character of coloured text comes here: packed in place, without the call.
-    uc = utf8_pack_small(ud->data, ud->size, ud->width);
-  } else {
-    utf8_from_data(ud, &uc);  // the replacement is stored when packing fails
-  }
-  return uc;
-}
-
 static struct grid_extd_entry *grid_store_extended_cell(struct grid_line *gl,
                                                         struct grid_cell_entry *gce,
                                                         const struct grid_cell *gc) {

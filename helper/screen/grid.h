@@ -207,8 +207,15 @@ struct grid_char {
 void grid_set_chars(struct grid *gd, unsigned int px, unsigned int py, const struct grid_cell *gc,
                     const struct grid_char *chars, size_t n);
 // A character as a cell's extended entry holds it; a long one takes its place in the table of
-// long characters (or the replacement when the table is full), as storing the cell would.
-utf8_char grid_pack_char(const struct utf8_data *ud);
+// long characters (or the replacement when the table is full), as storing the cell would. Inline:
+// the writer packs every character it gathers.
+inline utf8_char grid_pack_char(const struct utf8_data *ud) {
+  if (ud->size >= 1 && ud->size <= 3 && ud->width <= 2)
+    return utf8_pack_small(ud->data, ud->size, ud->width);
+  utf8_char uc;
+  utf8_from_data(ud, &uc);  // the replacement is stored when packing fails
+  return uc;
+}
 void grid_set_tab(struct grid_cell *gc, unsigned int width);
 void grid_clear(struct grid *gd, unsigned int px, unsigned int py, unsigned int nx,
                 unsigned int ny, unsigned int bg);
