@@ -192,6 +192,25 @@ TEST_F(VeskBuffers, PipePaneDirectionsAndToggling) {
   });
 }
 
+// The piped command leads a process group of its own, reads the pane's output on a socket with
+// -O, and its errors go to /dev/null.
+TEST_F(VeskBuffers, PipePaneCommandHasItsOwnGroupAndNoErrorOutput) {
+  echoPane();
+  std::string out = dir_.path() + "/group.out";
+  steps({{{"pipe-pane", "-t", "p",
+           "echo $$ $(cut -d' ' -f5 /proc/$$/stat) $(readlink /proc/$$/fd/0)"
+           " $(readlink /proc/$$/fd/2) > " + out + ".part; mv " + out + ".part " + out +
+               "; cat >/dev/null"},
+          0, "", ""}});
+  std::istringstream fields(waitFile(out, [](const std::string &t) { return !t.empty(); }));
+  std::string pid, group, input, errors;
+  fields >> pid >> group >> input >> errors;
+  EXPECT_FALSE(pid.empty());
+  EXPECT_EQ(group, pid);
+  EXPECT_EQ(input.rfind("socket:", 0), 0u) << input;
+  EXPECT_EQ(errors, "/dev/null");
+}
+
 // A title a program set lands in the pipe's command as data, never as shell code.
 TEST_F(VeskBuffers, PipePaneQuotesWhatProgramsSet) {
   std::string marker = dir_.path() + "/ran";

@@ -76,6 +76,8 @@ CHILD_SIDE int child_main(void *arg) {
         _exit(1);
     }
   } else {
+    if (ce->new_group)
+      setpgid(0, 0);
     for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; fd++) {
       if (ce->stdio[fd] != -1 && dup2(ce->stdio[fd], fd) == -1)
         _exit(1);

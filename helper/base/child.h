@@ -21,6 +21,8 @@ struct child_exec {
   int tty;
   // Without a terminal, descriptors for standard input, output and error; -1 keeps the parent's.
   int stdio[3];
+  // Without a terminal, whether the child leads a process group of its own.
+  int new_group;
   // Where the program starts: the first of these directories (ending with a null pointer) that
   // the child can enter, whose entry of pwds is then put in the environment at pwd_slot, an
   // element of envp. When none can be entered the child exits with status 1; with no list the

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "helper/base/child.h"
 #include "helper/base/log.h"
 #include "helper/base/osdep.h"
 #include "helper/base/xmalloc.h"
@@ -63,32 +64,6 @@ static void cmd_pipe_pane_error_callback(struct bufferevent *, short, void *data
     server_destroy_pane(wp, 1);
 }
 
-// The child: never returns.
-static void cmd_pipe_pane_child(const char *cmd, int sock, int in, int out, sigset_t *oldset) {
-  if (server_proc != nullptr)
-    proc_clear_signals(server_proc, 1);
-  for (int signo = 1; signo < NSIG; signo++) {
-    if (signo != SIGKILL && signo != SIGSTOP)
-      signal(signo, SIG_DFL);
-  }
-  sigprocmask(SIG_SETMASK, oldset, nullptr);
-  setpgid(0, 0);
-
-  int null_fd = open(_PATH_DEVNULL, O_RDWR);
-  if (null_fd == -1)
-    _exit(1);
-  if (dup2(out ? sock : null_fd, STDIN_FILENO) == -1)
-    _exit(1);
-  if (dup2(in ? sock : null_fd, STDOUT_FILENO) == -1)
-    _exit(1);
-  if (dup2(null_fd, STDERR_FILENO) == -1)
-    _exit(1);
-  closefrom(STDERR_FILENO + 1);
-
-  execl(_PATH_BSHELL, "sh", "-c", cmd, (char *)nullptr);
-  _exit(1);
-}
-
 static enum cmd_retval cmd_pipe_pane_exec(struct cmd *self, struct cmdq_item *item) {
   struct args *args = cmd_get_args(self);
   struct cmd_find_state *target = cmdq_get_target(item);
@@ -135,21 +110,36 @@ static enum cmd_retval cmd_pipe_pane_exec(struct cmd *self, struct cmdq_item *it
   char *expanded = format_expand_shell(ft, cmd, 1);
   format_free(ft);
 
+  // The command's child runs in the server's memory until it execs, so a server holding a long
+  // history does not copy it for a shell that replaces it at once. It leads a process group of
+  // its own, reads what the pane shows and writes what the pane is sent, or /dev/null.
   sigset_t set, oldset;
   sigfillset(&set);
   sigprocmask(SIG_BLOCK, &set, &oldset);
-  pid_t pid = fork();
-  switch (pid) {
-  case -1:
+  int null_fd = open(_PATH_DEVNULL, O_RDWR | O_CLOEXEC);
+  char *argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"), expanded, nullptr};
+  struct child_exec ce;
+  child_exec_init(&ce);
+  ce.file = _PATH_BSHELL;
+  ce.argv = argv;
+  ce.envp = environ;  // the server's own, as execl passes it
+  ce.new_group = 1;
+  ce.stdio[STDIN_FILENO] = out ? pipe_fd[1] : null_fd;
+  ce.stdio[STDOUT_FILENO] = in ? pipe_fd[1] : null_fd;
+  ce.stdio[STDERR_FILENO] = null_fd;
+  ce.fail = null_fd == -1;
+  ce.mask = &oldset;
+  pid_t pid = child_exec_start(&ce);
+  int saved = errno;
+  if (null_fd != -1)
+    close(null_fd);
+  if (pid == -1) {
     sigprocmask(SIG_SETMASK, &oldset, nullptr);
-    cmdq_error(item, "fork error: %s", strerror(errno));
+    cmdq_error(item, "fork error: %s", strerror(saved));
     free(expanded);
     close(pipe_fd[0]);
     close(pipe_fd[1]);
     return CMD_RETURN_ERROR;
-  case 0:
-    close(pipe_fd[0]);
-    cmd_pipe_pane_child(expanded, pipe_fd[1], in, out, &oldset);
   }
   sigprocmask(SIG_SETMASK, &oldset, nullptr);
   close(pipe_fd[1]);
