@@ -417,6 +417,7 @@ static bool grid_line_pack_bytes(struct grid *gd, struct grid_line *gl) {
     // history line is too small for the next screen line and would stay unused.
     if (gd->spare_cells == nullptr && !(gl->flags & GRID_LINE_SLAB)) {
       gd->spare_cells = gl->celldata;
+      gd->spare_size = gl->cellsize;
       gl->celldata = nullptr;
     } else {
       grid_free_cells(gl);
@@ -439,13 +440,16 @@ static bool grid_line_pack_bytes(struct grid *gd, struct grid_line *gl) {
 // through grid_pack_line stays inline where lines scroll.
 static __attribute__((noinline)) void grid_pack_entries(struct grid *gd, struct grid_line *gl) {
   size_t size = gl->cellsize * sizeof *gl->celldata;
-  if (malloc_usable_size(gl->celldata) >= size + 4 * sizeof *gl->celldata) {
+  size_t usable = malloc_usable_size(gl->celldata);
+  if (usable >= size + 4 * sizeof *gl->celldata) {
     auto *cells = static_cast<struct grid_cell_entry *>(xmemdup(gl->celldata, size));
     // The full array goes to the line that scrolls in next, as a line packed into bytes gives it.
-    if (gd->spare_cells == nullptr)
+    if (gd->spare_cells == nullptr) {
       gd->spare_cells = gl->celldata;
-    else
+      gd->spare_size = (unsigned int)(usable / sizeof *gl->celldata);
+    } else {
       free(gl->celldata);
+    }
     gl->celldata = cells;
   }
 }
@@ -511,15 +515,19 @@ static void grid_grow_line_slow(struct grid *gd, unsigned int py, unsigned int n
     n = gd->sx;
   if (n > UINT16_MAX)
     n = UINT16_MAX;
+  // A spare array is known to hold at least as many entries as its line had, which is nearly
+  // always enough for the line that takes it: the allocator need not be asked.
+  size_t room = 0;
   if (gl->celldata == nullptr && gd->spare_cells != nullptr) {
     gl->celldata = gd->spare_cells;
+    room = gd->spare_size;
     gd->spare_cells = nullptr;
   }
   // The array takes the whole width at once, so that a line written from left to right is one
   // allocation rather than three; cellsize still grows by the steps above, as it is what reads
   // of the line give back. History lines give back the room they do not use (grid_pack_line).
-  size_t room = gl->celldata != nullptr ? malloc_usable_size(gl->celldata) / sizeof *gl->celldata
-                                        : 0;
+  if (room < n && gl->celldata != nullptr)
+    room = malloc_usable_size(gl->celldata) / sizeof *gl->celldata;
   if (room < n) {
     size_t want = n < gd->sx ? gd->sx : n;
     if (want > UINT16_MAX)

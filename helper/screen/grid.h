@@ -142,6 +142,7 @@ struct grid {
   // The entries array of the last line packed into bytes, kept for the next line that needs one:
   // a line scrolled into the history gives its array to the line that scrolls in.
   struct grid_cell_entry *spare_cells;
+  unsigned int spare_size;  // how many entries spare_cells is known to have room for
 };
 
 extern const struct grid_cell grid_default_cell;
