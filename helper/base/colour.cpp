@@ -88,10 +88,6 @@ int colour_find_rgb(unsigned char r, unsigned char g, unsigned char b) {
   return idx | COLOUR_FLAG_256;
 }
 
-int colour_join_rgb(unsigned char r, unsigned char g, unsigned char b) {
-  return (((int)r << 16) | ((int)g << 8) | (int)b) | COLOUR_FLAG_RGB;
-}
-
 void colour_split_rgb(int c, unsigned char *r, unsigned char *g, unsigned char *b) {
   *r = (c >> 16) & 0xff;
   *g = (c >> 8) & 0xff;

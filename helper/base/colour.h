@@ -20,7 +20,10 @@ struct colour_palette {
 };
 
 int colour_find_rgb(unsigned char r, unsigned char g, unsigned char b);
-int colour_join_rgb(unsigned char r, unsigned char g, unsigned char b);
+// Inline: the pane parser joins one for every 24-bit colour a program sets.
+inline int colour_join_rgb(unsigned char r, unsigned char g, unsigned char b) {
+  return (((int)r << 16) | ((int)g << 8) | (int)b) | COLOUR_FLAG_RGB;
+}
 void colour_split_rgb(int c, unsigned char *r, unsigned char *g, unsigned char *b);
 int colour_force_rgb(int c);
 const char *colour_tostring(int c);
