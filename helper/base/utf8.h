@@ -120,9 +120,12 @@ int utf8_should_combine(const struct utf8_data *with, const struct utf8_data *ad
 // False when utf8_should_combine is false both ways round, from a look at two bytes of each: it
 // pairs only characters led by F0 9F, both regional indicators (third byte 87) or one a skin-tone
 // modifier (third byte 8F). Inline: the writer asks it of every character after an emoji.
+inline bool utf8_may_pair_bytes(const unsigned char *a, const unsigned char *b) {
+  return a[0] == 0xf0 && b[0] == 0xf0 &&
+         ((a[2] == 0x87 && b[2] == 0x87) || a[2] == 0x8f || b[2] == 0x8f);
+}
 inline bool utf8_may_pair(const struct utf8_data *a, const struct utf8_data *b) {
-  return a->data[0] == 0xf0 && b->data[0] == 0xf0 &&
-         ((a->data[2] == 0x87 && b->data[2] == 0x87) || a->data[2] == 0x8f || b->data[2] == 0x8f);
+  return utf8_may_pair_bytes(a->data, b->data);
 }
 enum hanguljamo_state hanguljamo_check_state(const struct utf8_data *p_ud,
                                              const struct utf8_data *ud);

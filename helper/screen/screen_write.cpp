@@ -1537,11 +1537,15 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
       i += k - 1;
       continue;
     }
-    memset(&one.data, 0, sizeof one.data);
-    memcpy(one.data.data, ch->data, sizeof ch->data);
-    one.data.size = one.data.have = ch->size;
-    one.data.width = ch->width;
+    // The character's record, made only for what asks for one: most characters are placed or
+    // joined from their bytes alone.
     const struct utf8_data *ud = &one.data;
+    auto make_one = [&]() {
+      memset(&one.data, 0, sizeof one.data);
+      memcpy(one.data.data, ch->data, sizeof ch->data);
+      one.data.size = one.data.have = ch->size;
+      one.data.width = ch->width;
+    };
     unsigned int width = ch->width;
     // The character's bytes as one word, read from the run rather than from one, for the checks
     // utf8_is_hangul_filler, utf8_is_zwj and utf8_is_vs make of its record.
@@ -1584,6 +1588,8 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
           // F0 combine: most characters are answered without either call.
           const unsigned int lead = bytes & 0xff;
           bool jamo = three && (lead == 0xe1 || lead == 0xea || lead == 0xed);
+          if (jamo)
+            make_one();
           switch (jamo ? hanguljamo_check_state(&prev.data, ud) : HANGULJAMO_STATE_NOT_JAMO) {
           case HANGULJAMO_STATE_INVALID:
             how = DROP;
@@ -1594,9 +1600,13 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
           case HANGULJAMO_STATE_COMBINE:
             how = JOIN;
             break;
-          case HANGULJAMO_STATE_NOT_JAMO:
-            if (utf8_may_pair(&prev.data, ud) &&
-                (utf8_should_combine(&prev.data, ud) || utf8_should_combine(ud, &prev.data))) {
+          case HANGULJAMO_STATE_NOT_JAMO: {
+            bool pair = false;
+            if (utf8_may_pair_bytes(prev.data.data, ch->data)) {
+              make_one();
+              pair = utf8_should_combine(&prev.data, ud) || utf8_should_combine(ud, &prev.data);
+            }
+            if (pair) {
               force_wide = true;
               how = JOIN;
             } else {
@@ -1604,8 +1614,9 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
             }
             break;
           }
+          }
         }
-        if (how == JOIN && (prev.data.size + ud->size > UTF8_SIZE || (prev.flags & GRID_FLAG_TAB)))
+        if (how == JOIN && (prev.data.size + ch->size > UTF8_SIZE || (prev.flags & GRID_FLAG_TAB)))
           how = GENERAL;
       }
       if (how == OWN && (width == 0 || width > sx))
@@ -1637,8 +1648,8 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
       if (prev.data.size + sizeof ch->data <= UTF8_SIZE)
         memcpy(prev.data.data + prev.data.size, ch->data, sizeof ch->data);
       else
-        memcpy(prev.data.data + prev.data.size, ud->data, ud->size);
-      prev.data.size += ud->size;
+        memcpy(prev.data.data + prev.data.size, ch->data, ch->size);
+      prev.data.size += ch->size;
       prev.data.have = prev.data.size;
       prev.flags &= ~GRID_FLAG_CLEARED;
       if (widen) {
@@ -1679,6 +1690,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     if (how == GENERAL) {
       store_run();
       apply_cut();
+      make_one();
       screen_write_cell(ctx, &one);
       have_prev = false;
       continue;
