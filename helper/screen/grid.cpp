@@ -186,6 +186,20 @@ static inline void grid_claim_extended(struct grid_line *gl, struct grid_cell_en
   }
 }
 
+// The extended entry a cell of this rendition takes, but for its character, as
+// grid_store_extended_cell makes it: a run's cells copy it and set only the character.
+static inline struct grid_extd_entry grid_extd_style(const struct grid_cell *gc) {
+  struct grid_extd_entry style;
+  style.data = 0;
+  style.attr = gc->attr;
+  style.flags = gc->flags & ~GRID_FLAG_CLEARED;
+  style.fg = gc->fg;
+  style.bg = gc->bg;
+  style.us = gc->us;
+  style.link = gc->link;
+  return style;
+}
+
 static struct grid_extd_entry *grid_store_extended_cell(struct grid_line *gl,
                                                         struct grid_cell_entry *gce,
                                                         const struct grid_cell *gc) {
@@ -796,14 +810,7 @@ void grid_set_cells(struct grid *gd, unsigned int px, unsigned int py, const str
   // The extended entry every character of the run gets, but for the character itself, as
   // grid_store_extended_cell makes it; room for the run's new entries is made once.
   unsigned char flags = gc->flags & ~GRID_FLAG_CLEARED;
-  struct grid_extd_entry style;
-  style.data = 0;
-  style.attr = gc->attr;
-  style.flags = flags;
-  style.fg = gc->fg;
-  style.bg = gc->bg;
-  style.us = gc->us;
-  style.link = gc->link;
+  struct grid_extd_entry style = grid_extd_style(gc);
   if (rendition_extended && grid_extd_room(gl) < (size_t)gl->extdsize + slen) {
     // A line that takes its first extended entries from a run, as a line of coloured text does,
     // gets room for a whole line of them at once rather than growing a few times on the way
@@ -875,14 +882,7 @@ void grid_set_chars(struct grid *gd, unsigned int px, unsigned int py, const str
   grid_store_cell(&compact, gc, 0);
   const uint32_t compact_style = grid_entry_word(&compact) & 0x00ffffffu;
   const unsigned char flags = gc->flags & ~GRID_FLAG_CLEARED;
-  struct grid_extd_entry style;
-  style.data = 0;
-  style.attr = gc->attr;
-  style.flags = flags;
-  style.fg = gc->fg;
-  style.bg = gc->bg;
-  style.us = gc->us;
-  style.link = gc->link;
+  struct grid_extd_entry style = grid_extd_style(gc);
   const unsigned int bg = (unsigned int)gc->bg;
   const bool padding_compact = !(bg & (COLOUR_FLAG_RGB | COLOUR_FLAG_THEME));
   // A character of one byte and one column, which a compact entry can hold.
