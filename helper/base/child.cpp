@@ -146,6 +146,17 @@ void child_exec_init(struct child_exec *ce) {
     fd = -1;
 }
 
+void child_exec_search(struct child_exec *ce, char *const *envp) {
+  ce->search = 1;
+  ce->path = "/bin:/usr/bin";
+  for (char *const *e = envp; *e != nullptr; e++) {
+    if (strncmp(*e, "PATH=", 5) == 0) {
+      ce->path = *e + 5;
+      break;
+    }
+  }
+}
+
 pid_t child_exec_start(const struct child_exec *ce) {
   child_state st;
   st.ce = ce;

@@ -40,6 +40,10 @@ struct child_exec {
 // An empty request: no terminal, the parent's standard descriptors and directory.
 void child_exec_init(struct child_exec *ce);
 
+// Has the file looked for in the PATH of envp, the environment the program gets; without one,
+// in the C library's default.
+void child_exec_search(struct child_exec *ce, char *const *envp);
+
 // Starts the child: its process id, or -1 with errno set when none could be started. The parent
 // resumes once the child has run the program or given up; descriptors above standard error are
 // not passed on.

@@ -158,15 +158,7 @@ static void job_prepare(struct job_program *jp, const char *cmd, char **argv, st
   } else if (argv != nullptr && argv[0] != nullptr) {
     ce->file = argv[0];
     ce->argv = argv;
-    ce->search = 1;
-    // The search uses the PATH the program gets; without one, the C library's default.
-    ce->path = "/bin:/usr/bin";
-    for (char **e = jp->envp; *e != nullptr; e++) {
-      if (strncmp(*e, "PATH=", 5) == 0) {
-        ce->path = *e + 5;
-        break;
-      }
-    }
+    child_exec_search(ce, jp->envp);
   } else {
     ce->file = "";
     ce->argv = jp->shell_argv;

@@ -240,15 +240,7 @@ static void spawn_prepare(struct spawn_program *sp, struct window_pane *wp, stru
     sp->argv = cmd_copy_argv(wp->argc, wp->argv);
     ce->file = sp->argv[0];
     ce->argv = sp->argv;
-    ce->search = 1;
-    // The search uses the PATH the program gets; without one, the C library's default.
-    ce->path = "/bin:/usr/bin";
-    for (char **e = sp->envp; *e != nullptr; e++) {
-      if (strncmp(*e, "PATH=", 5) == 0) {
-        ce->path = *e + 5;
-        break;
-      }
-    }
+    child_exec_search(ce, sp->envp);
     return;
   }
   sp->argv0 = shell_argv0(wp->shell, wp->argc == 0);
