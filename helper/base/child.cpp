@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <paths.h>
@@ -92,8 +93,13 @@ CHILD_SIDE int child_main(void *arg) {
   sa.sa_handler = SIG_DFL;
   sigemptyset(&sa.sa_mask);
   for (int signo = 1; signo < NSIG; signo++) {
-    if (signo != SIGKILL && signo != SIGSTOP)
-      sigaction(signo, &sa, nullptr);
+    if (signo == SIGKILL || signo == SIGSTOP || sigaction(signo, &sa, nullptr) == 0)
+      continue;
+    // The C library refuses the few signals it keeps for its threads, which a parent such as
+    // make may have left ignored; the kernel resets them. All zero is the default action with no
+    // flags and an empty mask, whether or not this machine's record has a restorer field.
+    unsigned long kernel_action[4] = {0, 0, 0, 0};
+    syscall(SYS_rt_sigaction, signo, kernel_action, nullptr, sizeof(uint64_t));
   }
   // Nothing of the parent's (other panes' terminals, client sockets, log files) reaches it.
   if (syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, 0) != 0) {

@@ -5,11 +5,13 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -115,7 +117,9 @@ TEST_F(Child, TheProgramIsFoundAsExecvpFindsIt) {
 }
 
 // The program gets exactly its arguments and environment, its signals' actions back at the
-// defaults (an ignored signal included) and no descriptor above standard error.
+// defaults (an ignored signal included, and one of those the C library keeps for its threads and
+// will not set, which make leaves ignored for the programs it runs) and no descriptor above
+// standard error.
 TEST_F(Child, TheProgramStartsCleanWithItsArgumentsAndEnvironment) {
   std::string out = dir_ + "/out";
   write("report", "#!/bin/sh\n"
@@ -128,6 +132,11 @@ TEST_F(Child, TheProgramStartsCleanWithItsArgumentsAndEnvironment) {
   struct sigaction ignore = {}, saved_usr1;
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(sigaction(SIGUSR1, &ignore, &saved_usr1), 0);
+  // Through the kernel, as the C library refuses it: the default action's record but ignored.
+  const int reserved = SIGRTMIN - 1;
+  unsigned long ignore_reserved[4] = {(unsigned long)SIG_IGN, 0, 0, 0}, saved_reserved[4] = {};
+  ASSERT_EQ(syscall(SYS_rt_sigaction, reserved, ignore_reserved, saved_reserved, sizeof(uint64_t)),
+            0);
 
   std::string program = dir_ + "/report", zero = "zero", fd = std::to_string(held),
               spaced = "two words";
@@ -141,6 +150,7 @@ TEST_F(Child, TheProgramStartsCleanWithItsArgumentsAndEnvironment) {
   ce.envp = envp;
   int status = run(ce);
   sigaction(SIGUSR1, &saved_usr1, nullptr);
+  syscall(SYS_rt_sigaction, reserved, saved_reserved, nullptr, sizeof(uint64_t));
   close(held);
   ASSERT_EQ(status, 0);
 
