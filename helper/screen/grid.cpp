@@ -221,19 +221,6 @@ static struct grid_extd_entry *grid_store_extended_cell(struct grid_line *gl,
   return gee;
 }
 
-static void grid_store_cell(struct grid_cell_entry *gce, const struct grid_cell *gc,
-                            unsigned char c) {
-  gce->flags = (gc->flags & 0x3f & ~(GRID_FLAG_FG256 | GRID_FLAG_BG256 | GRID_FLAG_EXTENDED));
-  gce->data.fg = gc->fg & 0xff;
-  if (gc->fg & COLOUR_FLAG_256)
-    gce->flags |= GRID_FLAG_FG256;
-  gce->data.bg = gc->bg & 0xff;
-  if (gc->bg & COLOUR_FLAG_256)
-    gce->flags |= GRID_FLAG_BG256;
-  gce->data.attr = (uint8_t)gc->attr;
-  gce->data.data = c;
-}
-
 static void grid_reset_cell(struct grid *gd, unsigned int px, unsigned int py, unsigned int bg,
                             int moved) {
   struct grid_line *gl = &gd->linedata[py];
@@ -270,13 +257,6 @@ static void grid_reset_cell(struct grid *gd, unsigned int px, unsigned int py, u
   }
 }
 
-// An entry read as its four data bytes (attribute, foreground, background, character; in that
-// order in memory) and its flags, so that whole entries compare at once.
-static inline uint32_t grid_entry_word(const struct grid_cell_entry *gce) {
-  uint32_t word;
-  memcpy(&word, gce, sizeof word);
-  return le32toh(word);
-}
 #define GRID_ENTRY_DEFAULT_STYLE 0x00080800u
 #define GRID_ENTRY_CLEARED_WORD (GRID_ENTRY_DEFAULT_STYLE | ((uint32_t)' ' << 24))
 
@@ -782,13 +762,7 @@ void grid_set_cells(struct grid *gd, unsigned int px, unsigned int py, const str
   }
   if (!rendition_extended && !over_extended) {
     // No cell written is extended: every cell is the same entry with its character put in.
-    uint32_t style = grid_entry_word(&compact) & 0x00ffffffu;
-    unsigned char *to = reinterpret_cast<unsigned char *>(&gl->celldata[px]);
-    for (size_t i = 0; i < slen; i++, to += sizeof compact) {
-      uint32_t word = htole32(style | (uint32_t)(unsigned char)s[i] << 24);
-      memcpy(to, &word, sizeof word);
-      to[sizeof word] = compact.flags;
-    }
+    grid_store_compact_run(gl, px, &compact, s, slen);
     return;
   }
   if (gc->flags & GRID_FLAG_TAB) {

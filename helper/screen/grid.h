@@ -267,6 +267,39 @@ inline void grid_view_set_padding(struct grid *gd, unsigned int px, unsigned int
                                   unsigned int bg) {
   grid_set_padding(gd, px, gd->hsize + py, bg);
 }
+// A cell's compact entry for the rendition of gc with the character c; the rendition must fit one
+// (no RGB or theme colour, attributes of one byte, the default underline colour, no link).
+static inline void grid_store_cell(struct grid_cell_entry *gce, const struct grid_cell *gc,
+                                   unsigned char c) {
+  gce->flags = (gc->flags & 0x3f & ~(GRID_FLAG_FG256 | GRID_FLAG_BG256 | GRID_FLAG_EXTENDED));
+  gce->data.fg = gc->fg & 0xff;
+  if (gc->fg & COLOUR_FLAG_256)
+    gce->flags |= GRID_FLAG_FG256;
+  gce->data.bg = gc->bg & 0xff;
+  if (gc->bg & COLOUR_FLAG_256)
+    gce->flags |= GRID_FLAG_BG256;
+  gce->data.attr = (uint8_t)gc->attr;
+  gce->data.data = c;
+}
+// An entry read as its four data bytes (attribute, foreground, background, character; in that
+// order in memory) and its flags, so that whole entries compare at once.
+static inline uint32_t grid_entry_word(const struct grid_cell_entry *gce) {
+  uint32_t word;
+  memcpy(&word, gce, sizeof word);
+  return le32toh(word);
+}
+// Stores the one-byte characters of s from px, each cell a copy of entry with its character put in.
+static inline void grid_store_compact_run(struct grid_line *gl, unsigned int px,
+                                          const struct grid_cell_entry *entry, const char *s,
+                                          size_t slen) {
+  uint32_t style = grid_entry_word(entry) & 0x00ffffffu;
+  unsigned char *to = reinterpret_cast<unsigned char *>(&gl->celldata[px]);
+  for (size_t i = 0; i < slen; i++, to += sizeof *entry) {
+    uint32_t word = htole32(style | (uint32_t)(unsigned char)s[i] << 24);
+    memcpy(to, &word, sizeof word);
+    to[sizeof word] = entry->flags;
+  }
+}
 // grid_set_cells for its commonest case, made where the writer stores a run so that the case costs
 // no call: one-byte characters in a rendition that fits compact entries, on a line with room for
 // them and no extended entries. Each cell is the same entry with its character put in. False,
@@ -284,19 +317,9 @@ static inline bool grid_set_cells_compact(struct grid *gd, unsigned int px, unsi
     return false;
   if (px + slen > gl->cellused)
     gl->cellused = (uint16_t)(px + slen);
-  // The entry's bytes in memory order: attribute, foreground, background, then the character.
-  uint32_t style = (uint32_t)(unsigned char)gc->attr | (uint32_t)(gc->fg & 0xff) << 8 |
-                   (uint32_t)(gc->bg & 0xff) << 16;
-  unsigned char flags = (unsigned char)((gc->flags & (0x3f & ~(GRID_FLAG_FG256 | GRID_FLAG_BG256 |
-                                                               GRID_FLAG_EXTENDED))) |
-                                        ((gc->fg & COLOUR_FLAG_256) ? GRID_FLAG_FG256 : 0) |
-                                        ((gc->bg & COLOUR_FLAG_256) ? GRID_FLAG_BG256 : 0));
-  unsigned char *to = reinterpret_cast<unsigned char *>(&gl->celldata[px]);
-  for (size_t i = 0; i < slen; i++, to += sizeof *gl->celldata) {
-    uint32_t word = htole32(style | (uint32_t)(unsigned char)s[i] << 24);
-    memcpy(to, &word, sizeof word);
-    to[sizeof word] = flags;
-  }
+  struct grid_cell_entry entry;
+  grid_store_cell(&entry, gc, 0);
+  grid_store_compact_run(gl, px, &entry, s, slen);
   return true;
 }
 inline void grid_view_set_cells(struct grid *gd, unsigned int px, unsigned int py,
