@@ -19,14 +19,25 @@ struct args_entry {
   unsigned int count;
   int flags;
   TAILQ_HEAD(args_value_list, args_value) values;
-  struct args *args;
+  struct args_entry *next;
 };
 
+// The flags given are kept as a list in flag byte order, so walking them is byte order. A
+// command has a few flags at most, and every command parsed keeps its arguments (a server holds
+// some seven hundred for its default key bindings alone), so a table by flag byte would cost far
+// more memory to clear and free than finding a flag in the list costs.
 struct args {
-  struct args_entry *entries[256];  // by flag byte, so walking them is byte order
+  struct args_entry *entries;
   struct args_value *values;
   unsigned int count;
 };
+
+static struct args_entry *args_find(struct args *args, u_char flag) {
+  struct args_entry *entry = args->entries;
+  while (entry != nullptr && entry->flag < flag)
+    entry = entry->next;
+  return entry != nullptr && entry->flag == flag ? entry : nullptr;
+}
 
 struct args *args_create(void) {
   return static_cast<struct args *>(xcalloc(1, sizeof(struct args)));
@@ -62,15 +73,18 @@ static const char *args_value_as_string(struct args_value *value) {
 }
 
 void args_set(struct args *args, u_char flag, struct args_value *value, int flags) {
-  struct args_entry *entry = args->entries[flag];
-  if (entry == nullptr) {
+  struct args_entry **at = &args->entries;
+  while (*at != nullptr && (*at)->flag < flag)
+    at = &(*at)->next;
+  struct args_entry *entry = *at;
+  if (entry == nullptr || entry->flag != flag) {
     entry = static_cast<struct args_entry *>(xcalloc(1, sizeof *entry));
     entry->flag = flag;
     entry->count = 1;
     entry->flags = flags;
-    entry->args = args;
     TAILQ_INIT(&entry->values);
-    args->entries[flag] = entry;
+    entry->next = *at;
+    *at = entry;
   } else {
     entry->count++;
   }
@@ -260,10 +274,7 @@ static void args_copy_copy_value(struct args_value *to, struct args_value *from,
 struct args *args_copy(struct args *args, int argc, char **argv) {
   cmd_log_argv(argc, argv, "%s", __func__);
   struct args *new_args = args_create();
-  for (int flag = 0; flag < 256; flag++) {
-    struct args_entry *entry = args->entries[flag];
-    if (entry == nullptr)
-      continue;
+  for (struct args_entry *entry = args->entries; entry != nullptr; entry = entry->next) {
     if (TAILQ_EMPTY(&entry->values)) {
       for (unsigned int i = 0; i < entry->count; i++)
         args_set(new_args, entry->flag, nullptr, 0);
@@ -311,10 +322,9 @@ void args_free(struct args *args) {
     return;
   args_free_values(args->values, args->count);
   free(args->values);
-  for (int flag = 0; flag < 256; flag++) {
-    struct args_entry *entry = args->entries[flag];
-    if (entry == nullptr)
-      continue;
+  struct args_entry *next;
+  for (struct args_entry *entry = args->entries; entry != nullptr; entry = next) {
+    next = entry->next;
     struct args_value *value;
     while ((value = TAILQ_FIRST(&entry->values)) != nullptr) {
       TAILQ_REMOVE(&entry->values, value, entry);
@@ -407,10 +417,8 @@ char *args_print(struct args *args) {
   struct args_print_buf b = {static_cast<char *>(xcalloc(1, 1)), 0, 1};
 
   // Flags without values, run together after one "-".
-  for (int flag = 0; flag < 256; flag++) {
-    struct args_entry *entry = args->entries[flag];
-    if (entry == nullptr || !TAILQ_EMPTY(&entry->values) ||
-        (entry->flags & ARGS_ENTRY_OPTIONAL_VALUE))
+  for (struct args_entry *entry = args->entries; entry != nullptr; entry = entry->next) {
+    if (!TAILQ_EMPTY(&entry->values) || (entry->flags & ARGS_ENTRY_OPTIONAL_VALUE))
       continue;
     if (b.len == 0)
       args_print_add(&b, "-");
@@ -420,10 +428,7 @@ char *args_print(struct args *args) {
 
   // Flags given without their optional value, and flags with values.
   struct args_entry *last = nullptr;
-  for (int flag = 0; flag < 256; flag++) {
-    struct args_entry *entry = args->entries[flag];
-    if (entry == nullptr)
-      continue;
+  for (struct args_entry *entry = args->entries; entry != nullptr; entry = entry->next) {
     if (entry->flags & ARGS_ENTRY_OPTIONAL_VALUE) {
       args_print_add(&b, b.len != 0 ? " -%c" : "-%c", entry->flag);
       last = entry;
@@ -536,12 +541,12 @@ char *args_escape(const char *s) {
 }
 
 int args_has(struct args *args, u_char flag) {
-  struct args_entry *entry = args->entries[flag];
+  struct args_entry *entry = args_find(args, flag);
   return entry == nullptr ? 0 : (int)entry->count;
 }
 
 const char *args_get(struct args *args, u_char flag) {
-  struct args_entry *entry = args->entries[flag];
+  struct args_entry *entry = args_find(args, flag);
   if (entry == nullptr || TAILQ_EMPTY(&entry->values))
     return nullptr;
   struct args_value *last = TAILQ_LAST(&entry->values, args_entry::args_value_list);
@@ -550,23 +555,14 @@ const char *args_get(struct args *args, u_char flag) {
   return last->type == ARGS_STRING ? last->string : args_value_as_string(last);
 }
 
-static u_char args_from(struct args *args, int start, struct args_entry **entry) {
-  for (int flag = start; flag < 256; flag++) {
-    if (args->entries[flag] != nullptr) {
-      *entry = args->entries[flag];
-      return (u_char)flag;
-    }
-  }
-  *entry = nullptr;
-  return 0;
-}
-
 u_char args_first(struct args *args, struct args_entry **entry) {
-  return args_from(args, 0, entry);
+  *entry = args->entries;
+  return *entry != nullptr ? (*entry)->flag : 0;
 }
 
 u_char args_next(struct args_entry **entry) {
-  return args_from((*entry)->args, (*entry)->flag + 1, entry);
+  *entry = (*entry)->next;
+  return *entry != nullptr ? (*entry)->flag : 0;
 }
 
 unsigned int args_count(struct args *args) {
@@ -590,7 +586,7 @@ const char *args_string(struct args *args, unsigned int idx) {
 }
 
 struct args_value *args_first_value(struct args *args, u_char flag) {
-  struct args_entry *entry = args->entries[flag];
+  struct args_entry *entry = args_find(args, flag);
   if (entry == nullptr)
     return nullptr;
   return TAILQ_FIRST(&entry->values);
@@ -601,7 +597,7 @@ struct args_value *args_next_value(struct args_value *value) {
 }
 
 static struct args_value *args_last_value(struct args *args, u_char flag) {
-  struct args_entry *entry = args->entries[flag];
+  struct args_entry *entry = args_find(args, flag);
   if (entry == nullptr || TAILQ_EMPTY(&entry->values))
     return nullptr;
   return TAILQ_LAST(&entry->values, args_entry::args_value_list);
@@ -645,7 +641,7 @@ long long args_strtonum_and_expand(struct args *args, u_char flag, long long min
 // The text of a percentage flag's last value; none, with "missing" or "empty" as the cause, when
 // the flag is absent or has no value.
 static const char *args_percentage_text(struct args *args, u_char flag, char **cause) {
-  if (args->entries[flag] == nullptr) {
+  if (args_find(args, flag) == nullptr) {
     *cause = xstrdup("missing");
     return nullptr;
   }

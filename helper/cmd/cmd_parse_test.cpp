@@ -325,6 +325,8 @@ TEST(Arguments, ParseAgainstTemplates) {
       {"c:dEf:rt:x", 0, 0, {"-?"}, "usage", nullptr},
       {"c:dEf:rt:x", 0, 0, {"-%"}, "error: invalid flag -%", nullptr},
       {"c:dEf:rt:x", 0, 0, {"-t", "a", "-t", "b"}, "-t a -t b", "b"},
+      // Flags come out in byte order whatever order they were given in, repeats counted.
+      {"c:dEf:rt:x", 0, 0, {"-x", "-t", "z", "-rdx", "-c", "1", "-E"}, "-Edrxx -c 1 -t z", "z"},
       {"t:", 0, 1, {"--", "-t"}, "-- -t", "(none)"},
       {"t:", 0, 1, {"-", "x"}, "error: too many arguments (need at most 1)", nullptr},
       {"t:", 1, 2, {}, "error: too few arguments (need at least 1)", nullptr},
@@ -346,6 +348,38 @@ TEST(Arguments, ParseAgainstTemplates) {
       EXPECT_EQ(t, c.t);
     }
   }
+}
+
+TEST(Arguments, FlagsWalkInByteOrderAndCopyWithMarkersFilled) {
+  const char *words[] = {"cmd", "-x", "-t", "%1", "-rdx", "-c", "1", "-t", "b", "-E", "p%1"};
+  unsigned int n = sizeof words / sizeof words[0];
+  struct args_value *values = args_from_vector((int)n, const_cast<char **>(words));
+  struct args_parse parse = {"c:dEf:rt:x", 0, 1, nullptr};
+  char *cause = nullptr;
+  struct args *args = args_parse(&parse, values, n, &cause);
+  args_free_values(values, n);
+  free(values);
+  ASSERT_NE(args, nullptr) << cause;
+
+  std::string walked;
+  struct args_entry *entry;
+  for (u_char flag = args_first(args, &entry); flag != 0; flag = args_next(&entry))
+    walked += (char)flag;
+  EXPECT_EQ(walked, "Ecdrtx");
+  EXPECT_EQ(args_has(args, 'x'), 2);
+  EXPECT_EQ(args_has(args, 'E'), 1);
+  EXPECT_EQ(args_has(args, 'f'), 0);
+  EXPECT_STREQ(args_get(args, 't'), "b");
+  EXPECT_EQ(args_get(args, 'f'), nullptr);
+  EXPECT_EQ(args_first_value(args, 'f'), nullptr);
+
+  char *arg = const_cast<char *>("v");
+  struct args *copy = args_copy(args, 1, &arg);
+  char *printed = args_print(copy);
+  EXPECT_STREQ(printed, "-Edrxx -c 1 -t v -t b pv");
+  free(printed);
+  args_free(copy);
+  args_free(args);
 }
 
 TEST_F(CommandLanguage, PrintedArgumentsParseBackToTheSameCommand) {
