@@ -1,6 +1,7 @@
 #include "helper/format/format_parse.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,10 @@ struct format_parsed {
   enum format_parsed_kind kind;
 };
 
-std::vector<format_parsed> format_parsed_slots;
+// A slot's text is made when the slot is first filled: a server expands a few dozen texts while
+// it starts, and a table of every slot made at once would take it some fifty pages of memory to
+// fault in.
+std::vector<std::unique_ptr<format_parsed>> format_parsed_slots;
 // The hash of each slot's text (0 for an empty slot), apart so a probe reads little memory.
 std::vector<uint64_t> format_parsed_hashes;
 unsigned int format_parsed_count;
@@ -165,7 +169,7 @@ format_parsed *format_parse_find(enum format_parsed_kind kind, const char *fmt, 
   for (; format_parsed_hashes[i] != 0; i = (i + 1) & (FORMAT_PARSE_SLOTS - 1)) {
     if (format_parsed_hashes[i] != hash)
       continue;
-    format_parsed &p = format_parsed_slots[i];
+    format_parsed &p = *format_parsed_slots[i];
     if (p.kind == kind && p.text.size() == len && memcmp(p.text.data(), fmt, len) == 0)
       return &p;
   }
@@ -176,7 +180,9 @@ format_parsed *format_parse_find(enum format_parsed_kind kind, const char *fmt, 
     format_parse_cache_clear();
     i = hash & (FORMAT_PARSE_SLOTS - 1);
   }
-  format_parsed *p = &format_parsed_slots[i];
+  if (format_parsed_slots[i] == nullptr)
+    format_parsed_slots[i] = std::make_unique<format_parsed>();
+  format_parsed *p = format_parsed_slots[i].get();
   format_parsed_hashes[i] = hash;
   p->kind = kind;
   p->text.assign(fmt, len);
@@ -230,11 +236,8 @@ void format_parse_cache_clear(void) {
     return;
   for (uint64_t &hash : format_parsed_hashes)
     hash = 0;
-  for (format_parsed &p : format_parsed_slots) {
-    std::string().swap(p.text);
-    std::vector<format_step>().swap(p.steps);
-    std::vector<uint32_t>().swap(p.commas);
-  }
+  for (std::unique_ptr<format_parsed> &p : format_parsed_slots)
+    p.reset();
   format_parsed_count = 0;
   format_parsed_bytes = 0;
 }
