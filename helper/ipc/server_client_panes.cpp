@@ -173,10 +173,7 @@ static void server_client_check_pane_buffer(struct window_pane *wp) {
     return;
   int off = server_client_drain_pane(wp);
   log_debug("%s: pane %%%u is %s", __func__, wp->id, off ? "off" : "on");
-  if (off)
-    bufferevent_disable(wp->event, EV_READ);
-  else
-    bufferevent_enable(wp->event, EV_READ);
+  window_pane_set_reading(wp, !off);
 }
 
 void server_client_check_panes(void) {

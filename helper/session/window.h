@@ -25,6 +25,7 @@ struct bufferevent;
 struct input_ctx;
 struct layout_cell;
 struct mouse_event;
+struct pane_reader;
 struct redraw_scene;
 struct spawn_editor_state;
 struct window_mode_entry;
@@ -209,7 +210,12 @@ struct window_pane {
   int control_bg;
 
   int fd;  // the pty, -1 when closed
+  // Writes to the pty; its input buffer holds the pty's output read so far. The output is read
+  // through the reader's pipe, or by this when the pane has no reader.
   struct bufferevent *event;
+  struct pane_reader *reader = nullptr;
+  struct event *read_event = nullptr;  // the reader's pipe, added while the pane is read
+  int read_ended = 0;                  // the pipe has given its end of file
   struct window_pane_offset offset;  // the parser's position
   size_t base_offset;  // absolute offset of the first byte still in the input buffer
 
@@ -456,6 +462,8 @@ struct window_pane *window_pane_find_by_id(unsigned int id);
 struct window_pane *window_pane_find_by_id_str(const char *s);
 void window_pane_set_event(struct window_pane *wp);
 void window_pane_close_pty(struct window_pane *wp);
+// Starts or stops reading the pane's output; off while those who take it are behind.
+void window_pane_set_reading(struct window_pane *wp, int on);
 void window_pane_close_pipe(struct window_pane *wp);
 int window_pane_destroy_ready(struct window_pane *wp);
 int window_pane_exited(struct window_pane *wp);

@@ -29,6 +29,7 @@
 #include "helper/screen/input.h"
 #include "helper/screen/screen_write.h"
 #include "helper/session/layout.h"
+#include "helper/session/pane_reader.h"
 #include "helper/session/server_fn.h"
 #include "helper/session/spawn.h"
 #include "helper/session/window.h"
@@ -48,6 +49,7 @@ static unsigned int next_window_pane_id;
 
 static void window_pane_destroy(struct window_pane *wp);
 static void window_pane_read_callback(struct bufferevent *bufev, void *data);
+static void window_pane_reader_callback(evutil_socket_t fd, short events, void *data);
 static void window_pane_error_callback(struct bufferevent *bufev, short what, void *data);
 
 static struct window_pane *window_pane_create(struct window *w, unsigned int sx, unsigned int sy,
@@ -172,6 +174,16 @@ void window_pane_remove_ref(struct window_pane *wp, const char *from) {
 
 // Closes the pty and its buffered events; the pane keeps its screen.
 void window_pane_close_pty(struct window_pane *wp) {
+  // The reader thread reads the pty: it stops before the pty is closed.
+  if (wp->read_event != nullptr) {
+    event_free(wp->read_event);
+    wp->read_event = nullptr;
+  }
+  if (wp->reader != nullptr) {
+    pane_reader_stop(wp->reader);
+    wp->reader = nullptr;
+  }
+  wp->read_ended = 0;
   if (wp->event != nullptr) {
     bufferevent_free(wp->event);
     wp->event = nullptr;
@@ -259,7 +271,40 @@ void window_pane_set_event(struct window_pane *wp) {
     fatalx("out of memory");
   bufferevent_setcb(wp->event, window_pane_read_callback, nullptr, window_pane_error_callback, wp);
   wp->ictx = input_init(wp, wp->event, &wp->palette, nullptr);
-  bufferevent_enable(wp->event, EV_READ | EV_WRITE);
+
+  // A pane whose reader cannot start (out of threads or descriptors) is read by the loop itself,
+  // only more slowly.
+  if (wp->fd != -1) {
+    wp->reader = pane_reader_start(wp->fd);
+    if (wp->reader == nullptr)
+      log_debug("%%%u has no reader: %s", wp->id, strerror(errno));
+    else {
+      wp->read_event = event_new(proc_event_base, pane_reader_fd(wp->reader), EV_READ | EV_PERSIST,
+                                 window_pane_reader_callback, wp);
+      if (wp->read_event == nullptr)
+        fatalx("out of memory");
+    }
+  }
+  bufferevent_enable(wp->event, EV_WRITE);
+  window_pane_set_reading(wp, 1);
+}
+
+void window_pane_set_reading(struct window_pane *wp, int on) {
+  if (wp->event == nullptr)
+    return;
+  if (wp->reader == nullptr) {
+    if (on)
+      bufferevent_enable(wp->event, EV_READ);
+    else
+      bufferevent_disable(wp->event, EV_READ);
+    return;
+  }
+  // After its end of file the pipe stays readable and has nothing more to give.
+  if (on && !wp->read_ended) {
+    if (!event_pending(wp->read_event, EV_READ, nullptr))
+      event_add(wp->read_event, nullptr);
+  } else if (event_pending(wp->read_event, EV_READ, nullptr))
+    event_del(wp->read_event);
 }
 
 // Reads what the pty holds into the pane's input, up to WINDOW_PANE_READ_CHUNK bytes, without
@@ -270,8 +315,9 @@ static ssize_t window_pane_read_more(struct window_pane *wp, struct evbuffer *ev
   evbuffer_unfreeze(evb, 0);
   ssize_t n = -1;
   if (evbuffer_reserve_space(evb, WINDOW_PANE_READ_CHUNK, &v, 1) == 1) {
+    int fd = wp->reader != nullptr ? pane_reader_fd(wp->reader) : wp->fd;
     do
-      n = read(wp->fd, v.iov_base, std::min(v.iov_len, (size_t)WINDOW_PANE_READ_CHUNK));
+      n = read(fd, v.iov_base, std::min(v.iov_len, (size_t)WINDOW_PANE_READ_CHUNK));
     while (n < 0 && errno == EINTR);
     v.iov_len = n > 0 ? (size_t)n : 0;
     evbuffer_commit_space(evb, &v, 1);
@@ -300,8 +346,8 @@ static void window_pane_pass_output(struct window_pane *wp) {
   }
 }
 
-static void window_pane_read_callback(struct bufferevent *, void *data) {
-  struct window_pane *wp = static_cast<struct window_pane *>(data);
+// Parses what the pane's input holds, reading on while more is waiting.
+static void window_pane_take_output(struct window_pane *wp) {
   struct evbuffer *evb = bufferevent_get_input(wp->event);
 
   // A program that floods its pane has more waiting than the one block the bufferevent read.
@@ -338,7 +384,27 @@ static void window_pane_read_callback(struct bufferevent *, void *data) {
     input_parse_stop(wp);
 
   // Reading stays off until the server loop has let every reader catch up.
-  bufferevent_disable(wp->event, EV_READ);
+  window_pane_set_reading(wp, 0);
+}
+
+static void window_pane_read_callback(struct bufferevent *, void *data) {
+  window_pane_take_output(static_cast<struct window_pane *>(data));
+}
+
+// The reader's pipe has output or its end: the first block is read here, the rest as the loop
+// reads on.
+static void window_pane_reader_callback(evutil_socket_t, short, void *data) {
+  struct window_pane *wp = static_cast<struct window_pane *>(data);
+  ssize_t n = window_pane_read_more(wp, bufferevent_get_input(wp->event));
+  if (n > 0) {
+    window_pane_take_output(wp);
+    return;
+  }
+  if (n < 0 && (errno == EAGAIN || errno == EINTR))
+    return;
+  wp->read_ended = 1;
+  window_pane_set_reading(wp, 0);
+  window_pane_error_callback(nullptr, 0, wp);
 }
 
 static void window_pane_error_callback(struct bufferevent *, short, void *data) {
@@ -390,9 +456,14 @@ int window_pane_destroy_ready(struct window_pane *wp) {
   if (wp->pipe_fd != -1 && wp->pipe_event != nullptr &&
       evbuffer_get_length(bufferevent_get_output(wp->pipe_event)) != 0)
     return 0;
-  int n;
-  if (wp->fd != -1 && ioctl(wp->fd, FIONREAD, &n) != -1 && n > 0)
-    return 0;
+  if (wp->reader != nullptr) {
+    if (!pane_reader_drained(wp->reader))
+      return 0;
+  } else {
+    int n;
+    if (wp->fd != -1 && ioctl(wp->fd, FIONREAD, &n) != -1 && n > 0)
+      return 0;
+  }
   if (!(wp->flags & PANE_EXITED))
     return 0;
   if (!(wp->flags & PANE_STATUSREADY) && wp->wait_item != nullptr)
