@@ -870,6 +870,9 @@ void grid_set_chars(struct grid *gd, unsigned int px, unsigned int py, const str
     if (c->grow != 0)
       grid_grow_line(gd, py, x + c->grow, 8);
     if (c->width == 2) {
+      // Its padding's column too: a character widened by a selector after it was gathered grew
+      // the line only for itself, and its padding grows it again, as storing that would.
+      grid_grow_line(gd, py, x + 2, 8);
       struct grid_cell_entry *pad = &gl->celldata[x + 1];
       if (padding_compact && !(pad->flags & GRID_FLAG_EXTENDED)) {
         pad->flags = GRID_FLAG_PADDING | ((bg & COLOUR_FLAG_256) ? GRID_FLAG_BG256 : 0);

@@ -195,8 +195,9 @@ void grid_set_cells(struct grid *gd, unsigned int px, unsigned int py, const str
 // 2, a character of width 2 being followed by its padding cell. Where grow is not 0 the line is
 // grown to take that many cells from the character's column, as storing it alone would: a
 // character stored with grid_set_cell grows it for itself, a run of ASCII stored with
-// grid_set_cells grows it once, at its first character, for the whole run. How far a line grows
-// in a step depends on what it was asked for, so the steps are the ones those calls take.
+// grid_set_cells grows it once, at its first character, for the whole run; a character of width 2
+// grows it for its padding after that, where it is not grown that far already. How far a line
+// grows in a step depends on what it was asked for, so the steps are the ones those calls take.
 struct grid_char {
   utf8_char uc;
   uint8_t width;

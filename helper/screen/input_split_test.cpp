@@ -534,4 +534,34 @@ TEST(InputSplit, WritesOnAHistoryLineBroughtBackMatchALineThatStayed) {
   }
 }
 
+// A selector that widens the last character of a run grows the line for its padding. A line
+// kept from a narrower pane has exactly that pane's width of cells, so a character written in
+// its last cell grows nothing and the padding must: runs ending on a selector at the end of such
+// a line, before it and past it, after a wide and a narrow character, must leave the line as one
+// byte at a time does.
+TEST(InputSplit, SelectorsWideningOnALineFromANarrowerPaneMatchOneByteAtATime) {
+  const std::string used = "abcdefghij";
+  for (const char *base : {"\xe2\x9d\xa4", "#", "\xe4\xb8\xad"}) {
+    for (unsigned int column = 7; column <= used.size() + 2; column++) {
+      const std::string write = "\033[1;" + std::to_string(column) + "H\xce\xb1" + base +
+                                "\xef\xb8\x8f\xcc\x81z";
+      std::string states[2];
+      for (bool bytes : {false, true}) {
+        InputPane pane(used.size(), 3);
+        pane.feed(used);
+        screen_resize(pane.screen(), 16, 3, 0);
+        ASSERT_EQ(grid_peek_line(pane.screen()->grid, 0)->cellsize, used.size());
+        if (bytes) {
+          for (char c : write)
+            pane.feed(std::string(1, c));
+        } else {
+          pane.feed(write);
+        }
+        states[bytes] = split_line_state(pane.screen()->grid, 0, pane.screen());
+      }
+      EXPECT_EQ(states[0], states[1]) << "column " << column << " base " << base;
+    }
+  }
+}
+
 }  // namespace

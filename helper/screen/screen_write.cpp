@@ -1633,7 +1633,14 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     if (how == JOIN) {
       unsigned int cx = s->cx, cy = s->cy;
       bool widen = force_wide && prev.data.width == 1 && cx < sx;
-      if (widen) {
+      // Gathered, the cell is the run's last character: it is widened there and stored with its
+      // padding in the same store, as a wide character is, unless the column it grows into is
+      // half of a wide character to blank first, or its padding would take an extended entry
+      // before the character's own.
+      const bool widen_in_run = widen && gather && run_n != 0 &&
+                                !(plain.bg & (COLOUR_FLAG_RGB | COLOUR_FLAG_THEME)) &&
+                                (cx + 1 >= sx || !grid_view_cell_is_padding(gd, cx + 1, cy));
+      if (widen && !widen_in_run) {
         store_prev();
         store_run();
       }
@@ -1652,7 +1659,12 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
       prev.data.size += ch->size;
       prev.data.have = prev.data.size;
       prev.flags &= ~GRID_FLAG_CLEARED;
-      if (widen) {
+      if (widen_in_run) {
+        prev.data.width = 2;
+        s->cx = cx + 1;  // at most the width, as cx is short of it
+        prev_n = 2;
+        unstored = prev_in_run = true;
+      } else if (widen) {
         // What is queued goes first, as it would before a cell drawn at once: the column the
         // cell grows into may be queued to change, and the client's terminal must not see the
         // wide cell over what it held before.
