@@ -321,7 +321,7 @@ static struct options_array_item *options_array_new(struct options_entry *o, con
   auto *a = new options_array_item{};
   a->key = xstrdup(key);
   a->entry = o;
-  o->array.emplace(a->key, a);
+  a->place = o->array.emplace(a->key, a).first;
   return a;
 }
 
@@ -491,9 +491,8 @@ struct options_array_item *options_array_first(struct options_entry *o) {
 }
 
 struct options_array_item *options_array_next(struct options_array_item *a) {
-  options_array &array = a->entry->array;
-  auto it = array.upper_bound(a->key);
-  return it == array.end() ? nullptr : it->second;
+  auto it = std::next(a->place);
+  return it == a->entry->array.end() ? nullptr : it->second;
 }
 
 const char *options_array_item_key(struct options_array_item *a) {

@@ -67,13 +67,18 @@ union options_value {
   struct cmd_list *cmdlist;
 };
 
+struct options_array_item;
+typedef std::map<const char *, struct options_array_item *, options_array_key_less> options_array;
+
 struct options_array_item {
   char *key;  // owned; also the key of the array's map
   union options_value value;
   struct options_entry *entry;  // the array option holding the item
+  // The item's place in the array, so the next item is one step on: comparing keys (numbers
+  // by length first) made finding it again from the top cost a command alias lookup hundreds of
+  // instructions per item.
+  options_array::iterator place;
 };
-
-typedef std::map<const char *, struct options_array_item *, options_array_key_less> options_array;
 
 struct options_entry {
   struct options *owner;
