@@ -268,14 +268,17 @@ const struct cmd_entry *cmd_find(const char *name, char **cause) {
   }
   const struct cmd_entry *found = nullptr;
   int ambiguous = 0;
+  // A server finds a thousand names while it parses its default key bindings, and nearly every
+  // entry differs from the name in its first byte, which is compared before any library call.
+  size_t len = strlen(name);
   for (const struct cmd_entry **loop = cmd_table; *loop != nullptr; loop++) {
     const struct cmd_entry *entry = *loop;
-    if (entry->alias != nullptr && strcmp(entry->alias, name) == 0) {
+    if (entry->alias != nullptr && entry->alias[0] == name[0] && strcmp(entry->alias, name) == 0) {
       ambiguous = 0;
       found = entry;
       break;
     }
-    if (strncmp(entry->name, name, strlen(name)) != 0)
+    if (entry->name[0] != name[0] || strncmp(entry->name, name, len) != 0)
       continue;
     if (found != nullptr)
       ambiguous = 1;
