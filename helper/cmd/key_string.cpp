@@ -1,5 +1,6 @@
 #include "helper/cmd/key_string.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -81,44 +82,62 @@ const std::vector<key_string_entry> &key_string_table() {
   for (unsigned int i = 0; i < 16; i++)
     table.push_back({keypad[i], KEYC_SPECIAL(31 + i) | KEYC_KEYPAD});
 
-  auto add = [&table](const char *fmt, unsigned long long type, unsigned long long value,
-                unsigned int button, const char *location) {
-    char buf[64];
-    if (button == 0)
-      snprintf(buf, sizeof buf, fmt, location);
-    else
-      snprintf(buf, sizeof buf, fmt, button, location);
-    table.push_back({strdup(buf), key_type(type, value)});
-  };
+  // The thirteen hundred mouse names are written into one block that the table keeps, measured
+  // first: every server builds the table to read its default key bindings, and a formatted
+  // print and an allocation for each name took as much as parsing a fifth of those bindings.
   // Moves carry no button, and have names only over a pane, the status line and a border.
   static const unsigned int move_locations[] = {0, 1, 2, 3, 5};
-  for (unsigned int loc : move_locations)
-    add("MouseMove%s", 3, loc, 0, key_string_mouse_locations[loc]);
-  for (unsigned int loc = 0; loc < 20; loc++)
-    add("WheelDown%s", 8, loc, 0, key_string_mouse_locations[loc]);
-  for (unsigned int loc = 0; loc < 20; loc++)
-    add("WheelUp%s", 9, loc, 0, key_string_mouse_locations[loc]);
   static const struct {
-    const char *fmt;
+    const char *prefix;
     unsigned long long type;
   } buttons[] = {
-      {"MouseDown%u%s", 4},   {"MouseUp%u%s", 5},     {"MouseDrag%u%s", 6},
-      {"MouseDragEnd%u%s", 7}, {"SecondClick%u%s", 10}, {"DoubleClick%u%s", 11},
-      {"TripleClick%u%s", 12},
+      {"MouseDown", 4},   {"MouseUp", 5},       {"MouseDrag", 6},     {"MouseDragEnd", 7},
+      {"SecondClick", 10}, {"DoubleClick", 11}, {"TripleClick", 12},
   };
   static const unsigned int button_numbers[9] = {1, 2, 3, 6, 7, 8, 9, 10, 11};
-  for (const auto &b : buttons) {
-    for (unsigned int button : button_numbers) {
-      for (unsigned int loc = 0; loc < 20; loc++)
-        add(b.fmt, b.type, button * 256 + loc, button, key_string_mouse_locations[loc]);
+  auto each_mouse_name = [](auto &&name) {
+    for (unsigned int loc : move_locations)
+      name("MouseMove", 3, loc, 0, key_string_mouse_locations[loc]);
+    for (unsigned int loc = 0; loc < 20; loc++)
+      name("WheelDown", 8, loc, 0, key_string_mouse_locations[loc]);
+    for (unsigned int loc = 0; loc < 20; loc++)
+      name("WheelUp", 9, loc, 0, key_string_mouse_locations[loc]);
+    for (const auto &b : buttons) {
+      for (unsigned int button : button_numbers) {
+        for (unsigned int loc = 0; loc < 20; loc++)
+          name(b.prefix, b.type, button * 256 + loc, button, key_string_mouse_locations[loc]);
+      }
     }
-  }
+  };
+  size_t size = 0, count = 0;
+  each_mouse_name([&](const char *prefix, unsigned long long, unsigned long long,
+                      unsigned int button, const char *location) {
+    size += strlen(prefix) + (button >= 10 ? 2 : button != 0 ? 1 : 0) + strlen(location) + 1;
+    count++;
+  });
+  char *block = static_cast<char *>(malloc(size));
+  if (block == nullptr)
+    abort();
+  table.reserve(table.size() + count);
+  each_mouse_name([&](const char *prefix, unsigned long long type, unsigned long long value,
+                      unsigned int button, const char *location) {
+    char *name = block;
+    block = stpcpy(block, prefix);
+    if (button >= 10)
+      *block++ = (char)('0' + button / 10);
+    if (button != 0)
+      *block++ = (char)('0' + button % 10);
+    block = stpcpy(block, location) + 1;
+    table.push_back({name, key_type(type, value)});
+  });
   return table;
 }
 
 key_code key_string_search_table(const char *string) {
+  // Names that differ in their first letter, nearly all of them, are passed over without a call.
+  int first = tolower((unsigned char)string[0]);
   for (const auto &entry : key_string_table()) {
-    if (strcasecmp(string, entry.name) == 0)
+    if (tolower((unsigned char)entry.name[0]) == first && strcasecmp(string, entry.name) == 0)
       return entry.key;
   }
   if (strncasecmp(string, "User", 4) == 0) {

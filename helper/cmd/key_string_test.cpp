@@ -20,6 +20,10 @@ TEST(KeyString, NamesToCodesAndBack) {
       {"Space", "Space"},      {"enter", "Enter"},     {"Insert", "IC"},
       {"PageDown", "NPage"},   {"KPEnter", "KPEnter"}, {"MouseDown1Pane", "MouseDown1Pane"},
       {"wheelupstatus", "WheelUpStatus"}, {"DoubleClick11Control9", "DoubleClick11Control9"},
+      {"mousedragend10scrollbarslider", "MouseDragEnd10ScrollbarSlider"},
+      {"MouseMoveBorder", "MouseMoveBorder"}, {"MouseMoveEmpty", nullptr},
+      {"MouseMoveStatusDefault", nullptr}, {"MouseDown4Pane", nullptr},
+      {"SecondClick3StatusDefault", "SecondClick3StatusDefault"}, {"MouseUp1", nullptr},
       {"S-F12", "S-F12"},      {"^", "^"},             {"FocusIn", nullptr},
   };
   for (const auto &c : cases) {
