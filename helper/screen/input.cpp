@@ -588,45 +588,71 @@ static size_t input_utf8_run(struct input_ctx *ictx, const unsigned char *p,
                              const unsigned char *end);
 
 // The parameters of a control sequence that begins at q, read straight into the slots as the
-// dispatch would cut its text: numbers of up to seven digits and missing ones, no more than the
-// dispatch takes. Returns the final byte, or null for anything else (a colon, a private marker,
-// an intermediate, a control, a longer number, too many parameters, the block's end), which is
-// left to the slower ways; the slots are then empty.
-static const unsigned char *input_csi_numbers(struct input_ctx *ictx, const unsigned char *q,
-                                              const unsigned char *end) {
+// dispatch would cut its text: numbers of up to seven digits and missing ones (with -1 as their
+// number, which the dispatch of a rendition reads), no more than the dispatch takes. Returns the
+// final byte with ictx->param_count set, or null for anything else (a colon, a private marker, an
+// intermediate, a control, a longer number, too many parameters, the block's end), which is left
+// to the slower ways.
+static inline const unsigned char *input_csi_numbers(struct input_ctx *ictx,
+                                                     const unsigned char *q,
+                                                     const unsigned char *end) {
   const unsigned char *text = q;
-  unsigned int count = 0;
+  struct param_slot *slot = ictx->params;
+  struct param_slot *const full = ictx->params + INPUT_PARAMS_MAX - 1;
   for (;;) {
-    const unsigned char *digits = q;
-    unsigned int value = 0;
+    unsigned int value, k;
     if (end - q >= 8) {
-      // Up to seven digits without a branch for each: their number differs every time. Eight or
-      // more are taken as none, and the digit left is no separator or final byte.
-      q += input_leading_digits(reinterpret_cast<const char *>(q),
-                                reinterpret_cast<const char *>(end), &value);
+      // Eight bytes at a time: each byte less '0', and plus 0x46, has its top bit clear only for
+      // a digit, and a borrow or carry crosses only into later bytes. A parameter's length
+      // differs every time, so its digits are found and combined without a branch for each.
+      uint64_t w;
+      memcpy(&w, q, sizeof w);
+      w = le64toh(w);
+      uint64_t less = w - 0x3030303030303030ull;
+      uint64_t other = (less | (w + 0x4646464646464646ull)) & 0x8080808080808080ull;
+      // The top bit of the first byte that is not a digit: 8k + 7 for k digits.
+      unsigned int top = (unsigned int)__builtin_ctzll(other | 0x8000000000000000ull);
+      if (top <= 4 * 8 + 7) {
+        // Nearly every parameter: the k digits as the last bytes of four, combined in pairs and
+        // then the two pairs.
+        uint32_t v = (uint32_t)(less << (4 * 8 + 7 - top));
+        v = (v * (10 * 256 + 1)) >> 8 & 0x00ff00ffu;
+        value = (v * (100 * 65536 + 1)) >> 16;
+        k = top / 8;
+      } else {
+        // Eight or more digits are taken as none, and the digit left is no separator or final
+        // byte.
+        k = input_leading_digits(reinterpret_cast<const char *>(q),
+                                 reinterpret_cast<const char *>(end), &value);
+      }
     } else {
       // Seven bytes at most: never a number past the largest.
+      const unsigned char *digits = q;
+      value = 0;
       for (; q < end && (unsigned char)(*q - '0') <= 9; q++)
         value = value * 10 + (unsigned int)(*q - '0');
       if (q == end)
-        break;
+        return nullptr;
+      k = (unsigned int)(q - digits);
+      q = digits;
     }
-    if (count == INPUT_PARAMS_MAX - 1)
-      break;
-    ictx->params[count].kind = q == digits ? PARAM_MISSING : PARAM_NUMBER;
-    ictx->params[count].num = (int)value;
-    count++;
+    if (slot == full)
+      return nullptr;
+    // No digits leave value 0: a missing parameter's number is -1.
+    slot->kind = k == 0 ? PARAM_MISSING : PARAM_NUMBER;
+    slot->num = (int)value - (k == 0);
+    slot++;
+    q += k;
     if (*q == ';') {
       q++;
       continue;
     }
     if (*q < 0x40 || *q > 0x7e || q - text > INPUT_PARAM_TEXT_MAX)
-      break;
+      return nullptr;
     // No text at all is no parameters rather than one missing.
-    ictx->param_count = q == text ? 0 : count;
+    ictx->param_count = q == text ? 0 : (unsigned int)(slot - ictx->params);
     return q;
   }
-  return nullptr;
 }
 
 static void input_parse_bytes(struct input_ctx *ictx, const unsigned char *buf, size_t len) {
@@ -646,7 +672,10 @@ static void input_parse_bytes(struct input_ctx *ictx, const unsigned char *buf, 
           screen_write_collect_end(&ictx->writer);
         input_clear_collected(ictx);
         ictx->ch = *q;
-        input_csi_dispatch_params(ictx);
+        if (*q == 'm')
+          input_csi_dispatch_sgr_numbers(ictx);
+        else
+          input_csi_dispatch_params(ictx);
         input_enter_ground(ictx);
         p = q;
         continue;

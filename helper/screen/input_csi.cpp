@@ -613,36 +613,148 @@ static void input_csi_dispatch_sgr_colon(struct input_ctx *ictx, unsigned int i)
   }
 }
 
-// The semicolon form of 38, 48 and 58 at slot *i; *i ends on the last slot used.
-static void input_csi_dispatch_sgr_semicolon(struct input_ctx *ictx, unsigned int *i) {
-  struct grid_cell *gc = &ictx->cur.cell;
-  int which = ictx->params[*i].num;
-  auto number = [ictx](unsigned int at) -> int {
-    if (at >= ictx->param_count || ictx->params[at].kind != PARAM_NUMBER)
-      return -1;
-    return ictx->params[at].num;
-  };
-
-  int kind = number(*i + 1);
+// The semicolon form of 38, 48 and 58: value(j) is the j-th of the `left` values after the 38,
+// 48 or 58, -1 for one that is missing or not a number. Returns how many of them the colour took:
+// a 24-bit colour cut short or out of range takes only the 2, and the values after it are read as
+// renditions of their own.
+template <typename Value>
+static inline unsigned int input_sgr_semicolon(struct grid_cell *gc, int which, Value value,
+                                               unsigned int left) {
+  int kind = left > 0 ? value(0) : -1;
   if (kind == 5) {
-    int c = number(*i + 2);
-    if (c != -1 && c < 256)
+    int c = left > 1 ? value(1) : -1;
+    if ((unsigned int)c < 256)
       input_sgr_set_colour(gc, which, c | COLOUR_FLAG_256);
     else if (which != 58)
       input_sgr_set_colour(gc, which, 8);
-    *i += 2;
-    return;
+    return 2;
   }
-  if (kind == 2) {
-    int r = number(*i + 2), g = number(*i + 3), b = number(*i + 4);
-    if (r != -1 && r <= 255 && g != -1 && g <= 255 && b != -1 && b <= 255) {
+  if (kind == 2 && left >= 4) {
+    int r = value(1), g = value(2), b = value(3);
+    // A missing one (-1) is past 255 too.
+    if (((unsigned int)r | (unsigned int)g | (unsigned int)b) <= 255) {
       input_sgr_set_colour(gc, which, colour_join_rgb((unsigned char)r, (unsigned char)g,
                                                       (unsigned char)b));
-      *i += 4;
-      return;
+      return 4;
     }
   }
-  (*i)++;
+  return 1;
+}
+
+// One rendition parameter other than the colour forms of 38, 48 and 58 (0 for a missing one).
+static inline __attribute__((always_inline)) void input_sgr_one(struct grid_cell *gc, int n) {
+  switch (n) {
+  case 0: {
+    unsigned int link = gc->link;
+    memcpy(gc, &grid_default_cell, sizeof *gc);
+    gc->link = link;
+    break;
+  }
+  case 1:
+    gc->attr |= GRID_ATTR_BRIGHT;
+    break;
+  case 2:
+    gc->attr |= GRID_ATTR_DIM;
+    break;
+  case 3:
+    gc->attr |= GRID_ATTR_ITALICS;
+    break;
+  case 4:
+    input_sgr_underscore(gc, GRID_ATTR_UNDERSCORE);
+    break;
+  case 5:
+  case 6:
+    gc->attr |= GRID_ATTR_BLINK;
+    break;
+  case 7:
+    gc->attr |= GRID_ATTR_REVERSE;
+    break;
+  case 8:
+    gc->attr |= GRID_ATTR_HIDDEN;
+    break;
+  case 9:
+    gc->attr |= GRID_ATTR_STRIKETHROUGH;
+    break;
+  case 21:
+    input_sgr_underscore(gc, GRID_ATTR_UNDERSCORE_2);
+    break;
+  case 22:
+    gc->attr &= ~(GRID_ATTR_BRIGHT | GRID_ATTR_DIM);
+    break;
+  case 23:
+    gc->attr &= ~GRID_ATTR_ITALICS;
+    break;
+  case 24:
+    gc->attr &= ~GRID_ATTR_ALL_UNDERSCORE;
+    break;
+  case 25:
+    gc->attr &= ~GRID_ATTR_BLINK;
+    break;
+  case 27:
+    gc->attr &= ~GRID_ATTR_REVERSE;
+    break;
+  case 28:
+    gc->attr &= ~GRID_ATTR_HIDDEN;
+    break;
+  case 29:
+    gc->attr &= ~GRID_ATTR_STRIKETHROUGH;
+    break;
+  case 30:
+  case 31:
+  case 32:
+  case 33:
+  case 34:
+  case 35:
+  case 36:
+  case 37:
+    gc->fg = n - 30;
+    break;
+  case 39:
+    gc->fg = 8;
+    break;
+  case 40:
+  case 41:
+  case 42:
+  case 43:
+  case 44:
+  case 45:
+  case 46:
+  case 47:
+    gc->bg = n - 40;
+    break;
+  case 49:
+    gc->bg = 8;
+    break;
+  case 53:
+    gc->attr |= GRID_ATTR_OVERLINE;
+    break;
+  case 55:
+    gc->attr &= ~GRID_ATTR_OVERLINE;
+    break;
+  case 59:
+    gc->us = 8;
+    break;
+  case 90:
+  case 91:
+  case 92:
+  case 93:
+  case 94:
+  case 95:
+  case 96:
+  case 97:
+    gc->fg = n;
+    break;
+  case 100:
+  case 101:
+  case 102:
+  case 103:
+  case 104:
+  case 105:
+  case 106:
+  case 107:
+    gc->bg = n - 10;
+    break;
+  }
 }
 
 static void input_csi_dispatch_sgr_list(struct input_ctx *ictx) {
@@ -658,125 +770,44 @@ static void input_csi_dispatch_sgr_list(struct input_ctx *ictx) {
       continue;
     }
     int n = ictx->params[i].kind == PARAM_MISSING ? 0 : ictx->params[i].num;
-
     if (n == 38 || n == 48 || n == 58) {
-      input_csi_dispatch_sgr_semicolon(ictx, &i);
+      const struct param_slot *next = &ictx->params[i + 1];
+      auto value = [next](unsigned int j) {
+        return next[j].kind == PARAM_NUMBER ? next[j].num : -1;
+      };
+      i += input_sgr_semicolon(gc, n, value, ictx->param_count - i - 1);
       continue;
     }
+    input_sgr_one(gc, n);
+  }
+}
 
+void input_csi_dispatch_sgr_numbers(struct input_ctx *ictx) {
+  struct grid_cell *gc = &ictx->cur.cell;
+  const struct param_slot *params = ictx->params;
+  const unsigned int count = ictx->param_count;
+  if (count == 0)
+    memcpy(gc, &grid_default_cell, sizeof *gc);
+  for (unsigned int i = 0; i < count; i++) {
+    int n = params[i].num;
     switch (n) {
-    case 0: {
-      unsigned int link = gc->link;
-      memcpy(gc, &grid_default_cell, sizeof *gc);
-      gc->link = link;
+    case 38:
+    case 48:
+    case 58: {
+      const struct param_slot *next = &params[i + 1];
+      i += input_sgr_semicolon(gc, n, [next](unsigned int j) { return next[j].num; },
+                               count - i - 1);
       break;
     }
-    case 1:
-      gc->attr |= GRID_ATTR_BRIGHT;
+    case -1:
+      input_sgr_one(gc, 0);
       break;
-    case 2:
-      gc->attr |= GRID_ATTR_DIM;
-      break;
-    case 3:
-      gc->attr |= GRID_ATTR_ITALICS;
-      break;
-    case 4:
-      input_sgr_underscore(gc, GRID_ATTR_UNDERSCORE);
-      break;
-    case 5:
-    case 6:
-      gc->attr |= GRID_ATTR_BLINK;
-      break;
-    case 7:
-      gc->attr |= GRID_ATTR_REVERSE;
-      break;
-    case 8:
-      gc->attr |= GRID_ATTR_HIDDEN;
-      break;
-    case 9:
-      gc->attr |= GRID_ATTR_STRIKETHROUGH;
-      break;
-    case 21:
-      input_sgr_underscore(gc, GRID_ATTR_UNDERSCORE_2);
-      break;
-    case 22:
-      gc->attr &= ~(GRID_ATTR_BRIGHT | GRID_ATTR_DIM);
-      break;
-    case 23:
-      gc->attr &= ~GRID_ATTR_ITALICS;
-      break;
-    case 24:
-      gc->attr &= ~GRID_ATTR_ALL_UNDERSCORE;
-      break;
-    case 25:
-      gc->attr &= ~GRID_ATTR_BLINK;
-      break;
-    case 27:
-      gc->attr &= ~GRID_ATTR_REVERSE;
-      break;
-    case 28:
-      gc->attr &= ~GRID_ATTR_HIDDEN;
-      break;
-    case 29:
-      gc->attr &= ~GRID_ATTR_STRIKETHROUGH;
-      break;
-    case 30:
-    case 31:
-    case 32:
-    case 33:
-    case 34:
-    case 35:
-    case 36:
-    case 37:
-      gc->fg = n - 30;
-      break;
-    case 39:
-      gc->fg = 8;
-      break;
-    case 40:
-    case 41:
-    case 42:
-    case 43:
-    case 44:
-    case 45:
-    case 46:
-    case 47:
-      gc->bg = n - 40;
-      break;
-    case 49:
-      gc->bg = 8;
-      break;
-    case 53:
-      gc->attr |= GRID_ATTR_OVERLINE;
-      break;
-    case 55:
-      gc->attr &= ~GRID_ATTR_OVERLINE;
-      break;
-    case 59:
-      gc->us = 8;
-      break;
-    case 90:
-    case 91:
-    case 92:
-    case 93:
-    case 94:
-    case 95:
-    case 96:
-    case 97:
-      gc->fg = n;
-      break;
-    case 100:
-    case 101:
-    case 102:
-    case 103:
-    case 104:
-    case 105:
-    case 106:
-    case 107:
-      gc->bg = n - 10;
+    default:
+      input_sgr_one(gc, n);
       break;
     }
   }
+  ictx->flags &= ~IFLAG_LAST_VALID;
 }
 
 static void input_report_current_theme(struct input_ctx *ictx) {

@@ -56,15 +56,41 @@ TEST(InputSgr, BothFormsSetTheRendition) {
       {"48:2:10:20:256", 0, 8, 8, 8},
       {"38:2:1:2:3:4:5:6:7", 0, 8, 8, 8},
       {"38:2:x:2:3", 0, 8, 8, 8},
+      // The edges of each form: what is too short or out of range, and what is read after it.
+      {"38;2;255;255;255", 0, rgb | 0xffffff, 8, 8},
+      {"38;2;0;0;256", 0, 8, 8, 8},
+      {"38;2;1;2", GRID_ATTR_BRIGHT | GRID_ATTR_DIM, 8, 8, 8},
+      {"38;2;1;2;3;1", GRID_ATTR_BRIGHT, rgb | 0x010203, 8, 8},
+      {"31;48;2;;2;3", GRID_ATTR_DIM | GRID_ATTR_ITALICS, 8, 8, 8},
+      {"58;2;1;2;3;4", GRID_ATTR_UNDERSCORE, 8, 8, rgb | 0x010203},
+      {"38;5;255;48;5;0", 0, 255 | COLOUR_FLAG_256, 0 | COLOUR_FLAG_256, 8},
+      {"31;38;5", 0, 8, 8, 8},
+      {"31;42;48;5;;1", GRID_ATTR_BRIGHT, 1, 8, 8},
+      {"58;5;;4", GRID_ATTR_UNDERSCORE, 8, 8, 8},
+      {"31;58;5", 0, 1, 8, 8},
+      {"38;;1", GRID_ATTR_BRIGHT, 8, 8, 8},
+      {"10000;1;99999;3", GRID_ATTR_BRIGHT | GRID_ATTR_ITALICS, 8, 8, 8},
+      {"0001;0000031", GRID_ATTR_BRIGHT, 1, 8, 8},
   };
-  for (const auto &c : cases) {
-    InputPane pane;
-    pane.feed(std::string("\033[") + c.sgr + "mx");
-    struct grid_cell gc = pane.cell(0, 0);
-    EXPECT_EQ(gc.attr, c.attr) << c.sgr;
-    EXPECT_EQ(gc.fg, c.fg) << c.sgr;
-    EXPECT_EQ(gc.bg, c.bg) << c.sgr;
-    EXPECT_EQ(gc.us, c.us) << c.sgr;
+  // Whole, a rendition of numbers is read and set in one pass; a byte at a time, it is collected
+  // and cut into parameters first. Both must give the same cell.
+  for (bool whole : {true, false}) {
+    for (const auto &c : cases) {
+      InputPane pane;
+      std::string input = std::string("\033[") + c.sgr + "mx";
+      if (whole) {
+        pane.feed(input);
+      } else {
+        for (char ch : input)
+          pane.feed(std::string(1, ch));
+      }
+      struct grid_cell gc = pane.cell(0, 0);
+      const char *how = whole ? "whole" : "a byte at a time";
+      EXPECT_EQ(gc.attr, c.attr) << c.sgr << ", " << how;
+      EXPECT_EQ(gc.fg, c.fg) << c.sgr << ", " << how;
+      EXPECT_EQ(gc.bg, c.bg) << c.sgr << ", " << how;
+      EXPECT_EQ(gc.us, c.us) << c.sgr << ", " << how;
+    }
   }
 }
 

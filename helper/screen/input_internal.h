@@ -52,6 +52,9 @@ int input_csi_dispatch_text(struct input_ctx *ictx, const char *text, size_t len
                             const char *readable);
 // The same for parameters already cut into the slots (ictx->params), as input_split would.
 int input_csi_dispatch_params(struct input_ctx *ictx);
+// A rendition (a final m and no intermediates) whose slots all hold numbers or are missing, the
+// missing ones with -1 as their number, as input_csi_dispatch_params would set it.
+void input_csi_dispatch_sgr_numbers(struct input_ctx *ictx);
 int input_dcs_dispatch(struct input_ctx *ictx);
 void input_enter_osc(struct input_ctx *ictx);
 void input_exit_osc(struct input_ctx *ictx);

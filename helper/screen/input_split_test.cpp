@@ -304,6 +304,50 @@ TEST(InputSplit, NumberSequencesInOneReadMatchOneByteAtATime) {
   }
 }
 
+// Renditions of random numbers (every code the dispatch knows, the colour forms whole, cut short
+// or out of range, missing parameters, numbers of four and five digits, now and then a colon
+// form that goes the longer way) are set in one pass where the sequence lies whole in a read:
+// read whole, and in slices that cut sequences anywhere, they must leave every cell's rendition
+// as one byte at a time does.
+TEST(InputSplit, RandomRenditionsMatchOneByteAtATime) {
+  static const int codes[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   9,   21,  22,  23,  24,
+                              25, 27, 28, 29, 30, 37, 39, 40, 47,  49,  53,  55,  59,  90,
+                              97, 100, 107, 38, 48, 58, 38, 48, 58, 2, 5, 255, 256, 9999, 10000};
+  std::mt19937 rng(77);
+  std::string text;
+  for (int i = 0; i < 500; i++) {
+    text += "\033[";
+    for (unsigned int j = 0, n = rng() % 10; j < n; j++) {
+      if (j != 0)
+        text += ';';
+      unsigned int pick = rng() % 10;
+      if (pick < 2)
+        text += std::to_string(rng() % 300);
+      else if (pick < 9)
+        text += std::to_string(codes[rng() % std::size(codes)]);
+    }
+    if (rng() % 25 == 0)
+      text += ":5:3";
+    text += "m" + std::string(1 + rng() % 3, (char)('a' + rng() % 26));
+    if (rng() % 10 == 0)
+      text += "\r\n";
+  }
+  InputPane bytes(20, 5);
+  for (char c : text)
+    bytes.feed(std::string(1, c));
+  const std::string expected = pane_state(bytes);
+  InputPane whole(20, 5);
+  whole.feed(text);
+  EXPECT_EQ(pane_state(whole), expected);
+  InputPane sliced(20, 5);
+  for (size_t at = 0; at < text.size();) {
+    size_t n = 1 + rng() % 40;
+    sliced.feed(text.substr(at, n));
+    at += n;
+  }
+  EXPECT_EQ(pane_state(sliced), expected);
+}
+
 TEST(InputSplit, Utf8RunsMatchOneByteAtATime) {
   const std::string text =
       "ab\xe4\xb8\xad\xe6\x96\x87x\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e"  // CJK
