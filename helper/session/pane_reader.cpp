@@ -1,4 +1,5 @@
-// The reader thread of a pane: pty to pipe, and how the loop learns that nothing is on its way.
+// The reader thread of a pane: parked or moving the pty's output into a pipe, and how the loop
+// learns that nothing is on its way.
 #include "helper/session/pane_reader.h"
 
 #include <atomic>
@@ -14,12 +15,18 @@
 
 // The most one read of the pty asks for; the line discipline gives less.
 #define PANE_READER_BLOCK (64 * 1024)
+// How long the pty stays empty before the thread parks: longer than the gaps in a flood (the
+// program between two writes, the loop behind), short enough that typing after one is read by
+// the loop again almost at once.
+#define PANE_READER_LINGER_MS 20
 
 struct pane_reader {
   int pty = -1;
   int pipe_read = -1;
   int pipe_write = -1;  // the thread's; closed by it when the pty ends
-  int wake = -1;        // an eventfd: readable once the loop wants the thread to stop
+  int wake = -1;        // an eventfd: readable when the loop lets the thread run or stops it
+  int parked = -1;      // an eventfd: readable when the thread has parked after running
+  std::atomic<bool> stopping{false};
   // Every read the thread starts counts in started before it, and in done once what it gave is
   // all in the pipe (at once when it gave nothing). Equal counts seen on both sides of a look at
   // the pty and the pipe mean that no read ran meanwhile, so the look missed nothing in between.
@@ -28,16 +35,36 @@ struct pane_reader {
   std::thread thread;
 };
 
-// Waits until fd has events or the loop asks the thread to stop; false when asked to stop.
-static bool pane_reader_wait(struct pane_reader *pr, int fd, short events) {
-  struct pollfd pfd[2] = {{fd, events, 0}, {pr->wake, POLLIN, 0}};
+enum pane_reader_event { PANE_READER_READY, PANE_READER_TIMEOUT, PANE_READER_WOKEN };
+
+static void pane_reader_signal(int fd) {
+  uint64_t one = 1;
+  while (write(fd, &one, sizeof one) < 0 && errno == EINTR)
+    ;
+}
+
+static bool pane_reader_take(int fd) {
+  uint64_t value;
+  ssize_t n;
+  while ((n = read(fd, &value, sizeof value)) < 0 && errno == EINTR)
+    ;
+  return n == (ssize_t)sizeof value;
+}
+
+// Waits until fd (if any) has events, the loop wakes the thread, or timeout_ms (-1: no limit)
+// pass. A wake-up is taken from the eventfd.
+static enum pane_reader_event pane_reader_wait(struct pane_reader *pr, int fd, short events,
+                                               int timeout_ms) {
+  struct pollfd pfd[2] = {{pr->wake, POLLIN, 0}, {fd, events, 0}};
   for (;;) {
-    int n = poll(pfd, 2, -1);
+    int n = poll(pfd, fd == -1 ? 1 : 2, timeout_ms);
     if (n < 0 && errno == EINTR)
       continue;
-    if (n < 0)
-      return false;
-    return pfd[1].revents == 0;
+    if (n < 0 || pfd[0].revents != 0) {
+      pane_reader_take(pr->wake);
+      return PANE_READER_WOKEN;
+    }
+    return n == 0 ? PANE_READER_TIMEOUT : PANE_READER_READY;
   }
 }
 
@@ -50,7 +77,8 @@ static bool pane_reader_put(struct pane_reader *pr, const char *data, size_t siz
       data += n;
       size -= (size_t)n;
     } else if (n < 0 && errno == EAGAIN) {
-      if (!pane_reader_wait(pr, pr->pipe_write, POLLOUT))
+      if (pane_reader_wait(pr, pr->pipe_write, POLLOUT, -1) == PANE_READER_WOKEN &&
+          pr->stopping.load())
         return false;
     } else if (!(n < 0 && errno == EINTR))
       return false;
@@ -58,7 +86,9 @@ static bool pane_reader_put(struct pane_reader *pr, const char *data, size_t siz
   return true;
 }
 
-static void pane_reader_main(struct pane_reader *pr) {
+// Reads the pty into the pipe until it has been empty for PANE_READER_LINGER_MS (true) or it
+// ends or the loop stops the thread (false).
+static bool pane_reader_pass(struct pane_reader *pr) {
   char block[PANE_READER_BLOCK];
   for (;;) {
     pr->started.fetch_add(1);
@@ -67,32 +97,46 @@ static void pane_reader_main(struct pane_reader *pr) {
       bool put = pane_reader_put(pr, block, (size_t)n);
       pr->done.fetch_add(1);
       if (!put)
-        break;
+        return false;
       continue;
     }
     pr->done.fetch_add(1);
     if (n < 0 && errno == EINTR)
       continue;
-    if (n < 0 && errno == EAGAIN) {
-      // A hang-up (no program side open yet or any more) wakes this too; the read then tells.
-      if (!pane_reader_wait(pr, pr->pty, POLLIN))
-        break;
-      continue;
+    if (!(n < 0 && errno == EAGAIN)) {
+      // End of file or an error: for a pty, EIO once the program's side is closed everywhere.
+      close(pr->pipe_write);
+      pr->pipe_write = -1;
+      return false;
     }
-    // End of file or an error: for a pty, EIO once the program's side is closed everywhere.
-    break;
+    // A hang-up (the program's side closed) wakes this too; the read then tells.
+    switch (pane_reader_wait(pr, pr->pty, POLLIN, PANE_READER_LINGER_MS)) {
+    case PANE_READER_TIMEOUT:
+      return true;
+    case PANE_READER_WOKEN:
+      if (pr->stopping.load())
+        return false;
+      break;
+    case PANE_READER_READY:
+      break;
+    }
   }
-  close(pr->pipe_write);
-  pr->pipe_write = -1;
+}
+
+static void pane_reader_main(struct pane_reader *pr) {
+  for (;;) {
+    pane_reader_wait(pr, -1, 0, -1);
+    if (pr->stopping.load() || !pane_reader_pass(pr))
+      return;
+    pane_reader_signal(pr->parked);
+  }
 }
 
 static void pane_reader_close(struct pane_reader *pr) {
-  if (pr->pipe_read != -1)
-    close(pr->pipe_read);
-  if (pr->pipe_write != -1)
-    close(pr->pipe_write);
-  if (pr->wake != -1)
-    close(pr->wake);
+  for (int fd : {pr->pipe_read, pr->pipe_write, pr->wake, pr->parked}) {
+    if (fd != -1)
+      close(fd);
+  }
   delete pr;
 }
 
@@ -107,8 +151,10 @@ struct pane_reader *pane_reader_start(int pty) {
   pr->pipe_read = fds[0];
   pr->pipe_write = fds[1];
   pr->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  pr->parked = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   int flags = fcntl(pty, F_GETFL);
-  if (pr->wake == -1 || flags == -1 || fcntl(pty, F_SETFL, flags | O_NONBLOCK) == -1) {
+  if (pr->wake == -1 || pr->parked == -1 || flags == -1 ||
+      fcntl(pty, F_SETFL, flags | O_NONBLOCK) == -1) {
     int error = errno;
     pane_reader_close(pr);
     errno = error;
@@ -134,6 +180,12 @@ struct pane_reader *pane_reader_start(int pty) {
   return pr;
 }
 
+void pane_reader_run(struct pane_reader *pr) { pane_reader_signal(pr->wake); }
+
+bool pane_reader_take_parked(struct pane_reader *pr) { return pane_reader_take(pr->parked); }
+
+int pane_reader_parked_fd(const struct pane_reader *pr) { return pr->parked; }
+
 int pane_reader_fd(const struct pane_reader *pr) { return pr->pipe_read; }
 
 bool pane_reader_drained(const struct pane_reader *pr) {
@@ -147,9 +199,8 @@ bool pane_reader_drained(const struct pane_reader *pr) {
 }
 
 void pane_reader_stop(struct pane_reader *pr) {
-  uint64_t one = 1;
-  while (write(pr->wake, &one, sizeof one) < 0 && errno == EINTR)
-    ;
+  pr->stopping.store(true);
+  pane_reader_signal(pr->wake);
   pr->thread.join();
   pane_reader_close(pr);
 }

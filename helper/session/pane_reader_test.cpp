@@ -33,9 +33,31 @@ protected:
     close(master_);
   }
 
-  void start() {
+  void start(bool run = true) {
     reader_ = pane_reader_start(master_);
     ASSERT_NE(reader_, nullptr) << strerror(errno);
+    if (run)
+      pane_reader_run(reader_);
+  }
+
+  // What the pty holds now, read directly as the server loop does while the thread is parked.
+  std::string readPty() {
+    usleep(50000);  // for the kernel to move the program's writes to the pty's input
+    char buf[4096];
+    ssize_t n = read(master_, buf, sizeof buf);
+    return n > 0 ? std::string(buf, (size_t)n) : "";
+  }
+
+  bool pipeHasData() {
+    struct pollfd pfd = {pane_reader_fd(reader_), POLLIN, 0};
+    return poll(&pfd, 1, 0) == 1;
+  }
+
+  // A thread that parked while the test was slow to write is let run again, as the server loop
+  // would read the pty itself.
+  void keepRunning() {
+    if (pane_reader_take_parked(reader_))
+      pane_reader_run(reader_);
   }
 
   // Reads the pipe until it has given want bytes or its end; waits up to 10 s per block.
@@ -44,7 +66,10 @@ protected:
     char buf[65536];
     while (got.size() < want) {
       struct pollfd pfd = {pane_reader_fd(reader_), POLLIN, 0};
-      if (poll(&pfd, 1, 10000) != 1)
+      int waited = 0;
+      while (poll(&pfd, 1, 10) == 0 && waited++ < 1000)
+        keepRunning();
+      if (pfd.revents == 0)
         break;
       ssize_t n = read(pane_reader_fd(reader_), buf, sizeof buf);
       if (n < 0 && errno == EAGAIN)
@@ -72,6 +97,7 @@ protected:
         if (n > 0)
           off += (size_t)n;
       }
+      keepRunning();
       struct pollfd pfd = {pane_reader_fd(reader_), POLLIN, 0};
       int ready = poll(&pfd, 1, off < data.size() ? 1 : 10000);
       if (ready < 0 || (ready == 0 && off == data.size()))
@@ -133,6 +159,33 @@ TEST_F(PaneReaderTest, DrainedOnlyOnceNothingIsOnItsWay) {
   EXPECT_FALSE(pane_reader_drained(reader_));
   EXPECT_EQ(take(3), "abc");
   EXPECT_TRUE(pane_reader_drained(reader_));
+}
+
+// The loop reads the pty itself while the thread is parked: a thread reading too would take
+// output out of order.
+TEST_F(PaneReaderTest, ReadsOnlyWhileLetRunAndParksOnceThePtyStaysEmpty) {
+  start(false);
+  ASSERT_EQ(write(slave_, "abc", 3), 3);
+  EXPECT_EQ(readPty(), "abc");
+  EXPECT_FALSE(pipeHasData());
+  EXPECT_FALSE(pane_reader_take_parked(reader_));
+
+  pane_reader_run(reader_);
+  ASSERT_EQ(write(slave_, "def", 3), 3);
+  EXPECT_EQ(take(3), "def");
+  struct pollfd pfd = {pane_reader_parked_fd(reader_), POLLIN, 0};
+  ASSERT_EQ(poll(&pfd, 1, 10000), 1);
+  EXPECT_TRUE(pane_reader_take_parked(reader_));
+  EXPECT_FALSE(pane_reader_take_parked(reader_));
+
+  ASSERT_EQ(write(slave_, "ghi", 3), 3);
+  EXPECT_EQ(readPty(), "ghi");
+  EXPECT_FALSE(pipeHasData());
+  EXPECT_TRUE(pane_reader_drained(reader_));
+
+  pane_reader_run(reader_);
+  ASSERT_EQ(write(slave_, "jkl", 3), 3);
+  EXPECT_EQ(take(3), "jkl");
 }
 
 // A reader that kept reading a pty nobody took output from would hold a flood without bound.

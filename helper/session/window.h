@@ -211,11 +211,15 @@ struct window_pane {
 
   int fd;  // the pty, -1 when closed
   // Writes to the pty; its input buffer holds the pty's output read so far. The output is read
-  // through the reader's pipe, or by this when the pane has no reader.
+  // by this while the reader is parked (or there is none), else through the reader's pipe.
   struct bufferevent *event;
   struct pane_reader *reader = nullptr;
-  struct event *read_event = nullptr;  // the reader's pipe, added while the pane is read
-  int read_ended = 0;                  // the pipe has given its end of file
+  struct event *read_event = nullptr;    // the reader's pipe, added while the pane is read
+  struct event *parked_event = nullptr;  // the reader's news that it has parked
+  int read_threaded = 0;  // the reader runs, or has parked with output left in its pipe
+  int reader_parked = 0;  // the reader has parked; the loop reads the pty once the pipe is empty
+  int read_ended = 0;     // the pipe has given its end of file
+  int read_on = 0;        // whether the pane is to be read (off while its readers are behind)
   struct window_pane_offset offset;  // the parser's position
   size_t base_offset;  // absolute offset of the first byte still in the input buffer
 

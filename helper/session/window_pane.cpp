@@ -46,10 +46,15 @@ static unsigned int next_window_pane_id;
 #define WINDOW_PANE_READ_BATCH (256 * 1024)
 // The most one read of a pane's pty asks for.
 #define WINDOW_PANE_READ_CHUNK (64 * 1024)
+// Output read in one turn past which the pane's reader thread takes over the pty: the line
+// discipline hands out 4 KiB a read, so this many means that the program writes faster than
+// single reads take it.
+#define WINDOW_PANE_THREAD_AFTER (16 * 1024)
 
 static void window_pane_destroy(struct window_pane *wp);
 static void window_pane_read_callback(struct bufferevent *bufev, void *data);
 static void window_pane_reader_callback(evutil_socket_t fd, short events, void *data);
+static void window_pane_parked_callback(evutil_socket_t fd, short events, void *data);
 static void window_pane_error_callback(struct bufferevent *bufev, short what, void *data);
 
 static struct window_pane *window_pane_create(struct window *w, unsigned int sx, unsigned int sy,
@@ -175,15 +180,17 @@ void window_pane_remove_ref(struct window_pane *wp, const char *from) {
 // Closes the pty and its buffered events; the pane keeps its screen.
 void window_pane_close_pty(struct window_pane *wp) {
   // The reader thread reads the pty: it stops before the pty is closed.
-  if (wp->read_event != nullptr) {
-    event_free(wp->read_event);
-    wp->read_event = nullptr;
+  for (struct event **ev : {&wp->read_event, &wp->parked_event}) {
+    if (*ev != nullptr) {
+      event_free(*ev);
+      *ev = nullptr;
+    }
   }
   if (wp->reader != nullptr) {
     pane_reader_stop(wp->reader);
     wp->reader = nullptr;
   }
-  wp->read_ended = 0;
+  wp->read_threaded = wp->reader_parked = wp->read_ended = wp->read_on = 0;
   if (wp->event != nullptr) {
     bufferevent_free(wp->event);
     wp->event = nullptr;
@@ -273,7 +280,7 @@ void window_pane_set_event(struct window_pane *wp) {
   wp->ictx = input_init(wp, wp->event, &wp->palette, nullptr);
 
   // A pane whose reader cannot start (out of threads or descriptors) is read by the loop itself,
-  // only more slowly.
+  // only more slowly in a flood.
   if (wp->fd != -1) {
     wp->reader = pane_reader_start(wp->fd);
     if (wp->reader == nullptr)
@@ -281,7 +288,9 @@ void window_pane_set_event(struct window_pane *wp) {
     else {
       wp->read_event = event_new(proc_event_base, pane_reader_fd(wp->reader), EV_READ | EV_PERSIST,
                                  window_pane_reader_callback, wp);
-      if (wp->read_event == nullptr)
+      wp->parked_event = event_new(proc_event_base, pane_reader_parked_fd(wp->reader),
+                                   EV_READ | EV_PERSIST, window_pane_parked_callback, wp);
+      if (wp->read_event == nullptr || wp->parked_event == nullptr)
         fatalx("out of memory");
     }
   }
@@ -292,7 +301,8 @@ void window_pane_set_event(struct window_pane *wp) {
 void window_pane_set_reading(struct window_pane *wp, int on) {
   if (wp->event == nullptr)
     return;
-  if (wp->reader == nullptr) {
+  wp->read_on = on;
+  if (!wp->read_threaded) {
     if (on)
       bufferevent_enable(wp->event, EV_READ);
     else
@@ -307,6 +317,40 @@ void window_pane_set_reading(struct window_pane *wp, int on) {
     event_del(wp->read_event);
 }
 
+// Output comes faster than the loop's reads take it: the loop stops reading the pty and lets the
+// reader thread run.
+static void window_pane_start_reader(struct window_pane *wp) {
+  bufferevent_disable(wp->event, EV_READ);
+  wp->read_threaded = 1;
+  wp->reader_parked = 0;
+  event_add(wp->parked_event, nullptr);
+  pane_reader_run(wp->reader);
+  window_pane_set_reading(wp, wp->read_on);
+  log_debug("%%%u reader runs", wp->id);
+}
+
+// Once the reader has parked and its pipe is read to the end, the loop reads the pty again.
+static void window_pane_check_parked(struct window_pane *wp) {
+  int n;
+  if (!wp->read_threaded || !wp->reader_parked ||
+      (ioctl(pane_reader_fd(wp->reader), FIONREAD, &n) != -1 && n > 0))
+    return;
+  event_del(wp->parked_event);
+  event_del(wp->read_event);
+  wp->read_threaded = 0;
+  wp->reader_parked = 0;
+  window_pane_set_reading(wp, wp->read_on);
+  log_debug("%%%u reader parked", wp->id);
+}
+
+static void window_pane_parked_callback(evutil_socket_t, short, void *data) {
+  struct window_pane *wp = static_cast<struct window_pane *>(data);
+  if (!pane_reader_take_parked(wp->reader))
+    return;
+  wp->reader_parked = 1;
+  window_pane_check_parked(wp);
+}
+
 // Reads what the pty holds into the pane's input, up to WINDOW_PANE_READ_CHUNK bytes, without
 // first asking how much it holds (which would be one more call for every few KiB of a flood).
 static ssize_t window_pane_read_more(struct window_pane *wp, struct evbuffer *evb) {
@@ -315,7 +359,7 @@ static ssize_t window_pane_read_more(struct window_pane *wp, struct evbuffer *ev
   evbuffer_unfreeze(evb, 0);
   ssize_t n = -1;
   if (evbuffer_reserve_space(evb, WINDOW_PANE_READ_CHUNK, &v, 1) == 1) {
-    int fd = wp->reader != nullptr ? pane_reader_fd(wp->reader) : wp->fd;
+    int fd = wp->read_threaded ? pane_reader_fd(wp->reader) : wp->fd;
     do
       n = read(fd, v.iov_base, std::min(v.iov_len, (size_t)WINDOW_PANE_READ_CHUNK));
     while (n < 0 && errno == EINTR);
@@ -379,9 +423,12 @@ static void window_pane_take_output(struct window_pane *wp) {
     if (n <= 0)
       break;
     taken += (size_t)n;
+    if (!wp->read_threaded && wp->reader != nullptr && taken >= WINDOW_PANE_THREAD_AFTER)
+      window_pane_start_reader(wp);
   }
   if (parsing)
     input_parse_stop(wp);
+  window_pane_check_parked(wp);
 
   // Reading stays off until the server loop has let every reader catch up.
   window_pane_set_reading(wp, 0);
@@ -400,8 +447,10 @@ static void window_pane_reader_callback(evutil_socket_t, short, void *data) {
     window_pane_take_output(wp);
     return;
   }
-  if (n < 0 && (errno == EAGAIN || errno == EINTR))
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+    window_pane_check_parked(wp);
     return;
+  }
   wp->read_ended = 1;
   window_pane_set_reading(wp, 0);
   window_pane_error_callback(nullptr, 0, wp);
