@@ -29,7 +29,6 @@
 #include <fstream>
 #include <iterator>
 #include <poll.h>
-#include <pty.h>
 #include <string>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -85,21 +84,9 @@ void drain(int master) {
 
 // Runs argv in a new 80x24 pty with TERM set, draining its output; returns the wall time.
 double inPty(std::vector<std::string> args) {
-  std::vector<char *> argv;
-  for (auto &a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  struct winsize ws = {24, 80, 0, 0};
   int master;
   const auto start = Clock::now();
-  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
-  if (pid < 0)
-    die("forkpty");
-  if (pid == 0) {
-    setenv("TERM", "xterm-256color", 1);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  pid_t pid = vesk_pty_start(args, &master);
   drain(master);
   int status;
   waitpid(pid, &status, 0);

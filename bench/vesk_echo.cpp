@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
-#include <pty.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,20 +69,8 @@ struct Figures {
 
 // Starts argv in an 80x24 pty, waits for it to draw, types trials letters into it and ends it.
 Figures run(std::vector<std::string> args, int trials) {
-  std::vector<char *> argv;
-  for (auto &a : args)
-    argv.push_back(a.data());
-  argv.push_back(nullptr);
-  struct winsize ws = {24, 80, 0, 0};
   int master;
-  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
-  if (pid < 0)
-    die("forkpty");
-  if (pid == 0) {
-    setenv("TERM", "xterm-256color", 1);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  pid_t pid = vesk_pty_start(args, &master);
   settle(master, 500);
   std::vector<double> times;
   for (int i = 0; i < trials; ++i) {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,4 +69,23 @@ pid_t vesk_server_pid(const std::string &socket) {
   }
   closedir(d);
   return found;
+}
+
+pid_t vesk_pty_start(std::vector<std::string> args, int *master) {
+  std::vector<char *> argv;
+  for (auto &a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  struct winsize ws = {24, 80, 0, 0};
+  pid_t pid = forkpty(master, nullptr, nullptr, &ws);
+  if (pid < 0) {
+    std::perror("forkpty");
+    std::exit(1);
+  }
+  if (pid == 0) {
+    setenv("TERM", "xterm-256color", 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
 }
