@@ -132,13 +132,17 @@ static char *options_value_to_string(struct options_entry *o, union options_valu
   return xstrdup("");
 }
 
+uint64_t options_generation = 1;
+
 struct options *options_create(struct options *parent) {
+  options_generation++;
   auto *oo = new struct options;
   oo->parent = parent;
   return oo;
 }
 
 static void options_remove(struct options_entry *o) {
+  options_generation++;
   struct options *oo = o->owner;
   if (o->monitor != nullptr)
     hooks_monitor_free(o->monitor);
@@ -153,6 +157,7 @@ static void options_remove(struct options_entry *o) {
 }
 
 void options_free(struct options *oo) {
+  options_generation++;
   while (!oo->tree.empty())
     options_remove(oo->tree.begin()->second);
   delete oo;
@@ -163,6 +168,7 @@ struct options *options_get_parent(struct options *oo) {
 }
 
 void options_set_parent(struct options *oo, struct options *parent) {
+  options_generation++;
   oo->parent = parent;
 }
 
@@ -202,6 +208,7 @@ static struct options_entry *options_add(struct options *oo, const char *name) {
   if (o != nullptr)
     options_remove(o);
 
+  options_generation++;
   o = new options_entry{};
   o->owner = oo;
   o->name = xstrdup(name);
@@ -637,6 +644,19 @@ long long options_get_number(struct options *oo, const char *name) {
     fatalx("missing option %s", name);
   if (!OPTIONS_IS_NUMBER(o))
     fatalx("option %s is not a number", name);
+  return o->value.number;
+}
+
+long long options_cache_number(struct options_number_cache *cache, struct options *oo,
+                               const char *name) {
+  struct options_entry *o = options_get(oo, name);
+  if (o == nullptr)
+    fatalx("missing option %s", name);
+  if (!OPTIONS_IS_NUMBER(o))
+    fatalx("option %s is not a number", name);
+  cache->oo = oo;
+  cache->generation = options_generation;
+  cache->o = o;
   return o->value.number;
 }
 

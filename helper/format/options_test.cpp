@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -407,6 +408,60 @@ TEST_F(Options, StylesAreCachedUntilTheTextChanges) {
             100 | 0x01000000);
   EXPECT_EQ(options_string_to_style(session, "no-such-option", nullptr), nullptr);
   options_free(session);
+}
+
+// A number read through a cache must follow every change an uncached read sees: a value set in
+// place, a tree's own value added over the inherited one and removed again, an entry reset to
+// the default, a tree given another parent, and a tree freed and another made in its place.
+TEST_F(Options, CachedNumbersFollowEveryChange) {
+  options *other = options_create(global_w_options);
+  options *window = options_create(global_w_options);
+  options *pane = options_create(window);
+  options_number_cache cache = {};
+  auto check = [&](const char *step) {
+    long long want = options_get_number(pane, "mode-keys");
+    EXPECT_EQ(options_get_number_cached(&cache, pane, "mode-keys"), want) << step;
+    // Read again, from the entry found the first time.
+    EXPECT_EQ(options_get_number_cached(&cache, pane, "mode-keys"), want) << step;
+    return want;
+  };
+  const std::vector<std::pair<const char *, std::function<void()>>> steps = {
+      {"the default", [] {}},
+      {"set globally", [] { options_set_number(global_w_options, "mode-keys", 1); }},
+      {"set for the window", [&] { options_set_number(window, "mode-keys", 0); }},
+      {"set for the pane", [&] { options_set_number(pane, "mode-keys", 1); }},
+      {"changed for the pane", [&] { options_set_number(pane, "mode-keys", 0); }},
+      {"removed from the pane",
+       [&] { options_remove_or_default(options_get_only(pane, "mode-keys"), nullptr, nullptr); }},
+      {"removed from the window",
+       [&] {
+         options_remove_or_default(options_get_only(window, "mode-keys"), nullptr, nullptr);
+       }},
+      {"set in another tree", [&] { options_set_number(other, "mode-keys", 0); }},
+      {"the pane under the other tree", [&] { options_set_parent(pane, other); }},
+      {"reset globally",
+       [&] {
+         options_set_parent(pane, global_w_options);
+         options_remove_or_default(options_get_only(global_w_options, "mode-keys"), nullptr,
+                                   nullptr);
+       }},
+      {"another pane",
+       [&] {
+         options_set_number(other, "mode-keys", 1);
+         options_free(pane);
+         pane = options_create(other);
+       }},
+  };
+  std::vector<long long> seen;
+  for (const auto &[name, change] : steps) {
+    change();
+    seen.push_back(check(name));
+  }
+  // The steps changed what is read, so a cache that never looked again would have failed.
+  EXPECT_EQ(seen, (std::vector<long long>{0, 1, 0, 1, 0, 0, 1, 1, 0, 0, 1}));
+  options_free(pane);
+  options_free(window);
+  options_free(other);
 }
 
 TEST_F(Options, ImpossibleRequestsEndTheProcess) {

@@ -1156,6 +1156,14 @@ static int screen_write_combine(struct screen_write_ctx *ctx, const struct grid_
   return 1;
 }
 
+// Whether a variation selector widens the cell it joins, asked for by every run of text that
+// holds one.
+static bool screen_write_selector_always_wide(void) {
+  static struct options_number_cache cache;
+  return global_options == nullptr ||
+         options_get_number_cached(&cache, global_options, "variation-selector-always-wide") != 0;
+}
+
 void screen_write_cell(struct screen_write_ctx *ctx, const struct grid_cell *gc) {
   struct screen *s = ctx->s;
   struct grid *gd = s->grid;
@@ -1174,8 +1182,7 @@ void screen_write_cell(struct screen_write_ctx *ctx, const struct grid_cell *gc)
     zero_width = 1;
   } else if (utf8_is_vs(ud)) {
     zero_width = 1;
-    force_wide = global_options == nullptr ||
-                 options_get_number(global_options, "variation-selector-always-wide") != 0;
+    force_wide = screen_write_selector_always_wide();
   } else if (width == 0) {
     zero_width = 1;
   }
@@ -1561,8 +1568,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
       if (three && bytes == 0x8fb8ef) {
         zero_width = true;
         if (vs_wide == -1)
-          vs_wide = global_options == nullptr ||
-                    options_get_number(global_options, "variation-selector-always-wide") != 0;
+          vs_wide = screen_write_selector_always_wide();
         force_wide = vs_wide != 0;
       }
       if (s->cx == 0) {
