@@ -1052,8 +1052,7 @@ static void grid_compact_line(struct grid_line *gl, unsigned int sx) {
   if (gl->extdsize == 0)
     return;
   // A line written once from left to right, as most output is, already has its entries in cell
-  // order, none unused: it keeps them where they are and only gives back the room it does not
-  // use, in place when it took a line's worth at once (grid_set_cells does for coloured text).
+  // order, none unused: it keeps them as they are and only gives back the room it does not use.
   // The order is checked without a branch per cell: in mixed text whether a cell is extended is
   // as good as random.
   uint32_t next = 0, misplaced = 0;
@@ -1067,7 +1066,10 @@ static void grid_compact_line(struct grid_line *gl, unsigned int sx) {
     size_t room = grid_extd_room(gl);
     if (room == next)
       return;
-    if (room >= sx) {
+    // A line's worth taken at once (grid_set_cells does for coloured text) is copied out and
+    // kept for the next line, which would take the same again, unless it cannot be kept: then
+    // it shrinks in place.
+    if (room >= sx && (grid_extd_spare != nullptr || room > GRID_EXTD_SPARE_MAX)) {
       grid_extd_resize(gl, next);
       return;
     }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -330,36 +331,53 @@ TEST(Grid, CharactersStoredTogetherMatchTheirCellsStoredOneAtATime) {
   }
 }
 
-// A line of wide characters with prompt marks leaves for the history in arrays of its exact size
+// A line of wide characters, or of coloured text stored a run at a time (which takes room for a
+// line's entries at once), with prompt marks leaves for the history in arrays of its exact size
 // and gives up its old ones, which the next line to take cells and extended entries is given:
 // that line must start as a fresh one does, with no marks and nothing but what is written on it,
-// and the history line must keep its own. Twice, so that arrays given up go round again.
+// and the history line must keep its own whatever is written on the next. Three times, so that
+// arrays given up go round again.
 TEST(Grid, ALineGivenTheArraysAHistoryLineGaveUpStartsFresh) {
-  struct grid *gd = grid_create(80, 2, 10);
-  for (int round = 0; round < 2; round++) {
-    unsigned int y = gd->hsize;
+  const std::string text(80, 'c');
+  auto write_wide = [](struct grid *g, unsigned int y, int round) {
     struct grid_cell wide = cell_of("\xe4\xb8\xad", 1 + round);
     for (unsigned int x = 0; x < 10; x += 2) {
-      grid_set_cell(gd, x, y, &wide);
-      grid_set_padding(gd, x + 1, y, 8);
+      grid_set_cell(g, x, y, &wide);
+      grid_set_padding(g, x + 1, y, 8);
     }
-    mark_prompt(gd, y, 3 + round);
-    const std::string before = line_state(gd, y);
-    grid_scroll_history(gd, 8);
-    ASSERT_EQ(gd->hsize, y + 1);
-    EXPECT_EQ(line_state(gd, y), before);
+  };
+  auto write_coloured = [&text](struct grid *g, unsigned int y, int round) {
+    struct grid_cell gc = cell_of(" ", colour_join_rgb(10, 20, (unsigned char)round));
+    for (unsigned int x = 0; x + 7 <= 77; x += 7)
+      grid_set_cells(g, x, y, &gc, text.data(), 7);
+  };
+  for (auto write : {std::function<void(struct grid *, unsigned int, int)>(write_wide),
+                     std::function<void(struct grid *, unsigned int, int)>(write_coloured)}) {
+    struct grid *gd = grid_create(80, 2, 10);
+    for (int round = 0; round < 3; round++) {
+      unsigned int y = gd->hsize;
+      write(gd, y, round);
+      mark_prompt(gd, y, 3 + round);
+      const std::string before = line_state(gd, y);
+      grid_scroll_history(gd, 8);
+      ASSERT_EQ(gd->hsize, y + 1);
+      EXPECT_EQ(line_state(gd, y), before);
 
-    // The line that scrolled in, written as on a grid of its own.
-    struct grid_cell one = cell_of("\xc3\xa9", 4);
-    unsigned int fresh_y = gd->hsize + 1;
-    grid_set_cell(gd, 11, fresh_y, &one);
-    struct grid *own = grid_create(80, 1, 0);
-    grid_set_cell(own, 11, 0, &one);
-    EXPECT_EQ(line_state(gd, fresh_y), line_state(own, 0)) << round;
-    EXPECT_EQ(marks_text(gd, fresh_y), "0,0,0,0,0") << round;
-    grid_destroy(own);
+      // The line that scrolled in, written as on a grid of its own.
+      struct grid_cell one = cell_of("\xc3\xa9", 4);
+      unsigned int fresh_y = gd->hsize + 1;
+      grid_set_cell(gd, 11, fresh_y, &one);
+      write(gd, fresh_y, round + 7);
+      struct grid *own = grid_create(80, 1, 0);
+      grid_set_cell(own, 11, 0, &one);
+      write(own, 0, round + 7);
+      EXPECT_EQ(line_state(gd, fresh_y), line_state(own, 0)) << round;
+      EXPECT_EQ(marks_text(gd, fresh_y), "0,0,0,0,0") << round;
+      EXPECT_EQ(line_state(gd, y), before) << round;
+      grid_destroy(own);
+    }
+    grid_destroy(gd);
   }
-  grid_destroy(gd);
 }
 
 // A line written once from left to right has its extended entries in cell order already; going
