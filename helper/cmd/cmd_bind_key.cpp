@@ -1,6 +1,7 @@
 // bind-key and unbind-key: add a binding to a key table, or remove one binding or a whole table.
 #include <cstdlib>
 
+#include "helper/base/xmalloc.h"
 #include "helper/cmd/arguments.h"
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_parse.h"
@@ -45,13 +46,12 @@ static const char *cmd_bind_key_table(struct args *args) {
   return args_has(args, 'n') ? "root" : "prefix";
 }
 
-static enum cmd_retval cmd_bind_key_exec(struct cmd *self, struct cmdq_item *item) {
-  struct args *args = cmd_get_args(self);
+int key_bindings_bind(struct args *args, char **cause) {
   const char *keystr = args_string(args, 0);
   key_code key = key_string_lookup_string(keystr);
   if (key == KEYC_NONE || key == KEYC_UNKNOWN) {
-    cmdq_error(item, "unknown key: %s", keystr);
-    return CMD_RETURN_ERROR;
+    xasprintf(cause, "unknown key: %s", keystr);
+    return -1;
   }
   const char *table = cmd_bind_key_table(args);
   const char *note = args_get(args, 'N');
@@ -60,13 +60,13 @@ static enum cmd_retval cmd_bind_key_exec(struct cmd *self, struct cmdq_item *ite
 
   if (count == 1) {
     key_bindings_add(table, key, note, repeat, nullptr);
-    return CMD_RETURN_NORMAL;
+    return 0;
   }
   struct args_value *value = args_value(args, 1);
   if (count == 2 && value->type == ARGS_COMMANDS) {
     value->cmdlist->references++;
     key_bindings_add(table, key, note, repeat, value->cmdlist);
-    return CMD_RETURN_NORMAL;
+    return 0;
   }
 
   struct cmd_parse_result *pr;
@@ -75,11 +75,20 @@ static enum cmd_retval cmd_bind_key_exec(struct cmd *self, struct cmdq_item *ite
   else
     pr = cmd_parse_from_arguments(args_values(args) + 1, count - 1, nullptr);
   if (pr->status == CMD_PARSE_ERROR) {
-    cmdq_error(item, "%s", pr->error);
-    free(pr->error);
-    return CMD_RETURN_ERROR;
+    *cause = pr->error;
+    return -1;
   }
   key_bindings_add(table, key, note, repeat, pr->cmdlist);
+  return 0;
+}
+
+static enum cmd_retval cmd_bind_key_exec(struct cmd *self, struct cmdq_item *item) {
+  char *cause;
+  if (key_bindings_bind(cmd_get_args(self), &cause) != 0) {
+    cmdq_error(item, "%s", cause);
+    free(cause);
+    return CMD_RETURN_ERROR;
+  }
   return CMD_RETURN_NORMAL;
 }
 

@@ -23,6 +23,11 @@ typedef std::map<key_code, struct key_binding *> key_binding_tree;
 static std::map<const char *, struct key_table *, key_table_less> &key_tables =
     *new std::map<const char *, struct key_table *, key_table_less>;
 
+// The default bindings are made the first time a binding or the list of tables is read or
+// changed, or a client shows a session and so may press keys: a server whose sessions are only
+// ever detached never needs them, and parsing some three hundred commands was most of its start.
+static bool key_bindings_defaults_pending;
+
 static void key_bindings_free(struct key_binding *bd) {
   cmd_list_free(bd->cmdlist);
   free(bd->note);
@@ -30,6 +35,10 @@ static void key_bindings_free(struct key_binding *bd) {
 }
 
 struct key_table *key_bindings_get_table(const char *name, int create) {
+  // A table taken to be made if missing (a client's) gets its defaults whenever they are made;
+  // whether a table exists depends on them.
+  if (!create)
+    key_bindings_load_defaults();
   auto it = key_tables.find(name);
   if (it != key_tables.end())
     return it->second;
@@ -45,6 +54,7 @@ struct key_table *key_bindings_get_table(const char *name, int create) {
 }
 
 struct key_table *key_bindings_first_table(void) {
+  key_bindings_load_defaults();
   return key_tables.empty() ? nullptr : key_tables.begin()->second;
 }
 
@@ -67,16 +77,19 @@ void key_bindings_unref_table(struct key_table *table) {
 }
 
 struct key_binding *key_bindings_get(struct key_table *table, key_code key) {
+  key_bindings_load_defaults();
   auto it = table->key_bindings->find(key);
   return it == table->key_bindings->end() ? nullptr : it->second;
 }
 
 struct key_binding *key_bindings_get_default(struct key_table *table, key_code key) {
+  key_bindings_load_defaults();
   auto it = table->default_key_bindings->find(key);
   return it == table->default_key_bindings->end() ? nullptr : it->second;
 }
 
 struct key_binding *key_bindings_first(struct key_table *table) {
+  key_bindings_load_defaults();
   return table->key_bindings->empty() ? nullptr : table->key_bindings->begin()->second;
 }
 
@@ -87,6 +100,7 @@ struct key_binding *key_bindings_next(struct key_table *table, struct key_bindin
 
 void key_bindings_add(const char *name, key_code key, const char *note, int repeat,
                       struct cmd_list *cmdlist) {
+  key_bindings_load_defaults();
   struct key_table *table = key_bindings_get_table(name, 1);
   key &= ~KEYC_MASK_FLAGS;
 
@@ -198,7 +212,8 @@ void key_bindings_reset_table(const char *name) {
     key_bindings_reset(name, key);
 }
 
-static enum cmd_retval key_bindings_init_done(struct cmdq_item *, void *) {
+// Every binding made so far becomes a default binding too, so resets can restore it.
+static void key_bindings_keep_defaults(void) {
   for (auto &it : key_tables) {
     struct key_table *table = it.second;
     for (auto &b : *table->key_bindings) {
@@ -216,20 +231,36 @@ static enum cmd_retval key_bindings_init_done(struct cmdq_item *, void *) {
       (*table->default_key_bindings)[dd->key] = dd;
     }
   }
-  return CMD_RETURN_NORMAL;
 }
 
 extern const char *const key_bindings_defaults[];
 
 void key_bindings_init(void) {
+  key_bindings_defaults_pending = true;
+}
+
+// Each default is a bind-key command, applied as bind-key applies it but without a queue: no
+// binding is read before all of them are made, and no hook can see them (a server has no
+// session yet when it starts, so their hooks had no target either).
+void key_bindings_load_defaults(void) {
+  if (!key_bindings_defaults_pending)
+    return;
+  key_bindings_defaults_pending = false;
   for (unsigned int i = 0; i < key_bindings_default_count; i++) {
     struct cmd_parse_result *pr = cmd_parse_from_string(key_bindings_defaults[i], nullptr);
     if (pr->status != CMD_PARSE_SUCCESS)
       fatalx("bad default key: %s", key_bindings_defaults[i]);
-    cmdq_append(nullptr, cmdq_get_command(pr->cmdlist, nullptr));
-    cmd_list_free(pr->cmdlist);
+    // The result is the parser's own, which binding the key's commands parses into again.
+    struct cmd_list *cmdlist = pr->cmdlist;
+    struct cmd *cmd = cmd_list_first(cmdlist);
+    char *cause = nullptr;
+    if (cmd_get_entry(cmd) != &cmd_bind_key_entry || cmd_list_next(cmd) != nullptr ||
+        key_bindings_bind(cmd_get_args(cmd), &cause) != 0)
+      fatalx("bad default key: %s%s%s", key_bindings_defaults[i], cause != nullptr ? ": " : "",
+             cause != nullptr ? cause : "");
+    cmd_list_free(cmdlist);
   }
-  cmdq_append(nullptr, cmdq_get_callback(key_bindings_init_done, nullptr));
+  key_bindings_keep_defaults();
 }
 
 static enum cmd_retval key_bindings_read_only(struct cmdq_item *item, void *) {

@@ -6,6 +6,7 @@
 
 #include "helper/vesk.h"
 
+struct args;
 struct cmd_find_state;
 struct cmd_list;
 struct cmdq_item;
@@ -47,6 +48,8 @@ void key_bindings_reset(const char *name, key_code key);
 void key_bindings_remove_table(const char *name);
 void key_bindings_reset_table(const char *name);
 void key_bindings_init(void);
+void key_bindings_load_defaults(void);
+int key_bindings_bind(struct args *args, char **cause);
 struct cmdq_item *key_bindings_dispatch(struct key_binding *bd, struct cmdq_item *item,
                                         struct client *c, struct key_event *event,
                                         struct cmd_find_state *fs);

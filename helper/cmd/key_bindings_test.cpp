@@ -1,5 +1,6 @@
-// Key tables: the defaults every server starts with, bind-key and unbind-key run through the
-// queue, and adding, removing and resetting bindings against the defaults.
+// Key tables: the defaults every server has from the first use of a binding, bind-key and
+// unbind-key run through the queue, and adding, removing and resetting bindings against the
+// defaults.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -35,15 +36,18 @@ class KeyBindings : public testing::Test {
     drain();
   }
   void TearDown() override {
+    remove_all();
+    drain();
+    options_free(global_options);
+    global_options = nullptr;
+    cfg_finished = 0;
+  }
+  static void remove_all() {
     for (const char *name : {"prefix", "root", "move", "copy-mode", "copy-mode-vi", "mine"}) {
       struct key_table *table = key_bindings_get_table(name, 0);
       if (table != nullptr)
         key_bindings_remove_table(name);
     }
-    drain();
-    options_free(global_options);
-    global_options = nullptr;
-    cfg_finished = 0;
   }
   static void drain() {
     while (cmdq_next(nullptr) != 0)
@@ -107,6 +111,47 @@ TEST_F(KeyBindings, TheDefaultsFillTheirTables) {
   // Every default also became a default binding, so resets can restore it.
   struct key_table *prefix = key_bindings_get_table("prefix", 0);
   EXPECT_NE(key_bindings_get_default(prefix, code("c")), nullptr);
+}
+
+// The defaults are made on the first read or change of any kind, whatever came before it.
+TEST_F(KeyBindings, TheFirstUseOfAnyKindFindsTheDefaults) {
+  auto fresh = [] {
+    remove_all();
+    key_bindings_init();
+  };
+  // A client takes its table, to be made if missing, before anything reads a binding: the
+  // defaults go into that same table.
+  fresh();
+  struct key_table *root = key_bindings_get_table("root", 1);
+  root->references++;
+  EXPECT_NE(key_bindings_get(root, code("MouseDown1Pane")), nullptr);
+  EXPECT_EQ(key_bindings_get_table("root", 0), root);
+  EXPECT_EQ(count("root"), 30u);
+  key_bindings_unref_table(root);
+
+  fresh();
+  std::string names;
+  for (struct key_table *t = key_bindings_first_table(); t != nullptr;
+       t = key_bindings_next_table(t))
+    names += std::string(t->name) + " ";
+  EXPECT_EQ(names, "copy-mode copy-mode-vi move prefix root ");
+
+  // A binding made before any was read replaces the default, which resets still restore.
+  fresh();
+  run("bind c kill-window");
+  EXPECT_EQ(bound("prefix", "c"), "kill-window");
+  struct key_binding *dd =
+      key_bindings_get_default(key_bindings_get_table("prefix", 0), code("c"));
+  ASSERT_NE(dd, nullptr);
+  char *printed = cmd_list_print(dd->cmdlist, 0);
+  EXPECT_STREQ(printed, "new-window");
+  free(printed);
+  EXPECT_EQ(count("prefix"), 93u);
+
+  fresh();
+  run("unbind -a -T copy-mode-vi");
+  EXPECT_EQ(key_bindings_get_table("copy-mode-vi", 0), nullptr);
+  EXPECT_EQ(count("copy-mode"), 78u);
 }
 
 TEST_F(KeyBindings, BindReplacesAndANoteAloneChangesOnlyAnExistingBinding) {

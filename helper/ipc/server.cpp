@@ -373,7 +373,8 @@ int server_start(struct proc *client, uint64_t flags, struct event_base *base, i
   input_key_build();
   server_client_install_terminal();
   TAILQ_INIT(&clients);
-  // The defaults are queued first so that configuration files can change them.
+  // The defaults are made before any binding is read or changed, so that configuration files
+  // can change them.
   key_bindings_init();
   gettimeofday(&start_time, nullptr);
 

@@ -4,6 +4,7 @@
 #include <event2/buffer.h>
 #include <event2/bufferevent.h>
 
+#include "helper/cmd/key_bindings.h"
 #include "helper/base/log.h"
 #include "helper/ipc/control.h"
 #include "helper/format/events.h"
@@ -32,6 +33,9 @@ void server_client_set_session(struct client *c, struct session *s) {
   c->flags |= CLF_FOCUSED;
 
   if (s != nullptr) {
+    // A client that shows a session may press a key at any moment: its bindings are made now,
+    // once its session's panes have started, rather than when the first key arrives.
+    key_bindings_load_defaults();
     server_client_update_latest(c);
     session_update_activity(s, nullptr);
     gettimeofday(&s->last_attached_time, nullptr);
