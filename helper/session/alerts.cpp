@@ -42,12 +42,20 @@ static int alerts_action_applies(struct winlink *wl, const char *name) {
   }
 }
 
+// A pane's output queues activity for its window each time it is read, so the options asked then
+// are found by name only when another window asks or the options trees have changed.
+static struct options_number_cache alerts_monitor_bell, alerts_monitor_activity,
+    alerts_monitor_silence;
+
 static int alerts_enabled(struct window *w, int flags) {
-  if ((flags & WINDOW_BELL) && options_get_number(w->options, "monitor-bell"))
+  if ((flags & WINDOW_BELL) &&
+      options_get_number_cached(&alerts_monitor_bell, w->options, "monitor-bell"))
     return 1;
-  if ((flags & WINDOW_ACTIVITY) && options_get_number(w->options, "monitor-activity"))
+  if ((flags & WINDOW_ACTIVITY) &&
+      options_get_number_cached(&alerts_monitor_activity, w->options, "monitor-activity"))
     return 1;
-  if ((flags & WINDOW_SILENCE) && options_get_number(w->options, "monitor-silence") != 0)
+  if ((flags & WINDOW_SILENCE) &&
+      options_get_number_cached(&alerts_monitor_silence, w->options, "monitor-silence") != 0)
     return 1;
   return 0;
 }
@@ -147,7 +155,9 @@ static void alerts_reset(struct window *w) {
   }
   w->flags &= ~WINDOW_SILENCE;
   evtimer_del(&w->alerts_timer);
-  struct timeval tv = {(time_t)options_get_number(w->options, "monitor-silence"), 0};
+  struct timeval tv = {
+      (time_t)options_get_number_cached(&alerts_monitor_silence, w->options, "monitor-silence"),
+      0};
   log_debug("@%u alerts timer reset %u", w->id, (unsigned int)tv.tv_sec);
   if (tv.tv_sec != 0)
     evtimer_add(&w->alerts_timer, &tv);

@@ -107,6 +107,32 @@ TEST_F(Alerts, ActivityOnlyWhenMonitoredAndOnlyOncePerWinlink) {
   EXPECT_TRUE(other_->flags & WINLINK_ACTIVITY);
 }
 
+// Each window's own option decides, however the windows' output alternates, and a change of the
+// value is seen at the next output.
+TEST_F(Alerts, EachWindowsMonitorOptionDecidesForItsOwnOutput) {
+  AlertEvents activity("alert-activity");
+  struct winlink *third = new_window(s_, 5);
+  options_set_number(other_->window->options, "monitor-activity", 1);
+  options_set_number(third->window->options, "monitor-activity", 0);
+  for (int round = 0; round < 2; round++) {
+    alerts_queue(third->window, WINDOW_ACTIVITY);
+    alerts_queue(other_->window, WINDOW_ACTIVITY);
+    alerts_queue(third->window, WINDOW_ACTIVITY);
+    alerts_run_pending();
+    other_->flags &= ~WINLINK_ACTIVITY;
+  }
+  EXPECT_EQ(activity.indexes, (std::vector<int>{2, 2}));
+  EXPECT_FALSE(third->flags & WINLINK_ACTIVITY);
+
+  options_set_number(third->window->options, "monitor-activity", 1);
+  options_set_number(other_->window->options, "monitor-activity", 0);
+  alerts_queue(other_->window, WINDOW_ACTIVITY);
+  alerts_queue(third->window, WINDOW_ACTIVITY);
+  alerts_run_pending();
+  EXPECT_EQ(activity.indexes, (std::vector<int>{2, 2, 5}));
+  EXPECT_TRUE(third->flags & WINLINK_ACTIVITY);
+}
+
 TEST_F(Alerts, SilenceTimerRaisesASilenceAlert) {
   AlertEvents silence("alert-silence");
   options_set_number(other_->window->options, "monitor-silence", 1);
