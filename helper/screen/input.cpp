@@ -1099,13 +1099,24 @@ static size_t input_utf8_run(struct input_ctx *ictx, const unsigned char *p,
       size_t ascii = input_ascii_run(q, limit);
       if (ascii == 0 || ascii == INPUT_UTF8_RUN_ASCII_MAX)
         break;
-      for (size_t i = 0; i < ascii; i++) {
-        struct screen_write_char *ch = &chars[n++];
-        const uint32_t byte = htole32(q[i]);
-        memcpy(ch->data, &byte, sizeof ch->data);
-        ch->size = 1;
-        ch->width = 1;
-        last_valid = ch;
+      // As many as the array has room for at a time, the first of them saying how many: the
+      // writer then need not tell them from the rest one by one.
+      for (size_t i = 0; i < ascii;) {
+        size_t take = ascii - i;
+        if (take > sizeof chars / sizeof chars[0] - n)
+          take = sizeof chars / sizeof chars[0] - n;
+        for (size_t j = 0; j < take; j++) {
+          struct screen_write_char *ch = &chars[n + j];
+          const uint32_t byte = htole32(q[i + j]);
+          memcpy(ch->data, &byte, sizeof ch->data);
+          ch->size = 1;
+          ch->width = 1;
+          ch->ascii = 0;
+        }
+        chars[n].ascii = (unsigned char)take;
+        n += take;
+        i += take;
+        last_valid = &chars[n - 1];
         ends_valid = true;
         if (n == sizeof chars / sizeof chars[0]) {
           input_utf8_flush(ictx, chars, n, last_valid, ends_valid);
@@ -1158,6 +1169,7 @@ static size_t input_utf8_run(struct input_ctx *ictx, const unsigned char *p,
       }
     }
     struct screen_write_char *ch = &chars[n++];
+    ch->ascii = 0;
     unsigned int width;
     if (!broken && utf8_width_of_decoded(cp, q, size, &width) == UTF8_RESULT_DONE &&
         width <= 0xff) {

@@ -387,6 +387,25 @@ TEST(InputSplit, Utf8RunsMatchOneByteAtATime) {
   }
 }
 
+// The decoder hands a run to the writer 128 characters at a time, each stretch of ASCII in it
+// marked with its length: a stretch that the end of a batch cuts in two, at every place, must
+// leave the pane as one byte at a time does.
+TEST(InputSplit, AsciiStretchesCutByTheEndOfABatchMatchOneByteAtATime) {
+  for (unsigned int lead = 0; lead < 12; lead++) {
+    std::string text;
+    for (unsigned int i = 0; i < lead; i++)
+      text += "\xc3\xa9";
+    for (unsigned int i = 0; i < 14; i++)
+      text += "abcdefghij\xe4\xb8\xad";
+    InputPane bytes(50, 6);
+    for (char c : text)
+      bytes.feed(std::string(1, c));
+    InputPane whole(50, 6);
+    whole.feed(text);
+    ASSERT_EQ(pane_state(whole), pane_state(bytes)) << "after " << lead;
+  }
+}
+
 // Random characters from every range the decoder tells apart (two, three and four bytes, each
 // at its edges, the ideographic and emoji planes, planes past the table of widths, surrogates,
 // overlong and cut forms, stray continuation bytes, a continuation byte swapped for a lead byte

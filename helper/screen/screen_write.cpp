@@ -1479,17 +1479,14 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     grid_view_set_cell(gd, unstored_x, unstored_y, &prev);
   };
 
-  auto printable = [](const struct screen_write_char *c) {
-    return c->size == 1 && c->data[0] >= 0x20 && c->data[0] <= 0x7e;
-  };
   for (size_t i = 0; i < n; i++) {
     const struct screen_write_char *ch = &chars[i];
-    if (fast && !draw && printable(ch)) {
+    if (fast && !draw && ch->ascii != 0) {
       // Printable ASCII, which joins nothing, where nothing is drawn: its own cells, stored a
-      // line's share at a time as the writer's queue would have stored them.
-      size_t k = 1;
-      while (i + k < n && printable(&chars[i + k]))
-        k++;
+      // line's share at a time as the writer's queue would have stored them. The parser says
+      // how many there are, as the number changes from one stretch to the next and a test of
+      // each character for the end of them as often goes wrong as not.
+      const size_t k = ch->ascii;
       store_prev();
       apply_cut();
       bool general = false;

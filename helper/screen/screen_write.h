@@ -83,11 +83,14 @@ void screen_write_place_cursor(struct screen_write_ctx *ctx, int x, int y);
 void screen_write_cell(struct screen_write_ctx *ctx, const struct grid_cell *gc);
 
 // One character of a run of text as the parser decoded it: a single code point's bytes, zero
-// past its size (the writer copies all four), and its width.
+// past its size (the writer copies all four), and its width. ascii, where it is not 0, says that
+// this character and the ascii - 1 after it are printable ASCII, one byte and one column each;
+// 0 says nothing, and such characters are then told apart one by one.
 struct screen_write_char {
   unsigned char data[4];
   unsigned char size;
   unsigned char width;
+  unsigned char ascii;
 };
 // The same as screen_write_cell for each character in turn, in the rendition of gc.
 void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc,
