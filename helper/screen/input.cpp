@@ -751,6 +751,23 @@ static void input_parse_bytes(struct input_ctx *ictx, const unsigned char *buf, 
     if (itr->handler == input_collect_string && itr->state == nullptr) {
       const struct input_transition *const *row = index + ictx->state->id * 256;
       const unsigned char *q = p + 1;
+      // Where every byte from 0x20 up is collected (OSC, APC and name strings: links, paths,
+      // titles), the run ends at the first control, found eight bytes at a time: a byte below
+      // 0x20, less 0x20, borrows into its top bit, which the byte itself does not have, and a
+      // borrow crosses only into later bytes, so the first byte found is always one.
+      if (itr->first == 0x20 && itr->last == 0xff) {
+        while (end - q >= 8) {
+          uint64_t w;
+          memcpy(&w, q, sizeof w);
+          w = le64toh(w);
+          uint64_t control = (w - 0x2020202020202020ull) & ~w & 0x8080808080808080ull;
+          if (control != 0) {
+            q += __builtin_ctzll(control) / 8;
+            break;
+          }
+          q += 8;
+        }
+      }
       while (q < end && row[*q] == itr)
         q++;
       input_collect_string_run(ictx, p, (size_t)(q - p));

@@ -545,6 +545,41 @@ TEST(InputSplit, AsciiRunsEndWhereOneByteAtATimeEndsThem) {
   }
 }
 
+// The body of an OSC, APC or name string is collected up to the next control, found eight bytes
+// at a time: a control (the terminators, a control the string ignores, one that abandons it) at
+// every place in and past the first eight bytes, among the bytes either side of the printable
+// range, must end the run where one byte at a time ends it.
+TEST(InputSplit, StringRunsEndWhereOneByteAtATimeEndsThem) {
+  const std::string introducers[] = {"\033]2;", "\033]8;;", "\033_", "\033k"};
+  const std::string controls[] = {"\007", "\033\\", "\n", "\x18", "\x1f", "\x1a"};
+  const char body[] = {' ', '~', '\x7f', '\x80', '\x9f', '\xa0', '\xff', 'a', ';', ':'};
+  for (const std::string &intro : introducers) {
+    for (const std::string &control : controls) {
+      for (size_t before = 0; before <= 17; before++) {
+        std::string text = intro;
+        for (size_t i = 0; i < before; i++)
+          text += body[(i * 3 + before) % sizeof body];
+        text += control + "tail\033\\after";
+        InputPane bytes(30, 4);
+        options_set_number(bytes.pane()->options, "allow-rename", 1);
+        for (char c : text)
+          bytes.feed(std::string(1, c));
+        InputPane whole(30, 4);
+        options_set_number(whole.pane()->options, "allow-rename", 1);
+        whole.feed(text);
+        auto state = [](InputPane &pane) {
+          struct window *w = pane.pane()->window;
+          return cells_state(pane) + " name " + (w->name != nullptr ? w->name : "") + " link " +
+                 std::to_string(pane.cell(0, 0).link);
+        };
+        ASSERT_EQ(state(whole), state(bytes))
+            << intro.substr(1) << " control " << (int)(unsigned char)control[0] << " after "
+            << before;
+      }
+    }
+  }
+}
+
 // In a pane no client sees, a run of ASCII is stored as it arrives instead of being collected
 // until the next sequence. Runs starting and ending on wide characters, on their padding, just
 // past them, and wrapping at the right edge, must leave the cells and the cursor as one byte at a
