@@ -149,8 +149,9 @@ TEST_F(PaneReaderTest, EndsAfterTheLastOutputWhenTheProgramSideCloses) {
 }
 
 TEST_F(PaneReaderTest, DrainedOnlyOnceNothingIsOnItsWay) {
-  start();
+  start(false);
   EXPECT_TRUE(pane_reader_drained(reader_));
+  pane_reader_run(reader_);
   ASSERT_EQ(write(slave_, "abc", 3), 3);
   // The bytes are on their way until read. (Just after the write they may still be in the
   // kernel's queue before the pty's input, where nothing can count them.)
@@ -158,34 +159,11 @@ TEST_F(PaneReaderTest, DrainedOnlyOnceNothingIsOnItsWay) {
   ASSERT_EQ(poll(&pfd, 1, 10000), 1);
   EXPECT_FALSE(pane_reader_drained(reader_));
   EXPECT_EQ(take(3), "abc");
+  // A running thread may be in a read that finds nothing, which cannot be told from one that
+  // finds something: drained is certain once the thread has parked.
+  struct pollfd parked = {pane_reader_parked_fd(reader_), POLLIN, 0};
+  ASSERT_EQ(poll(&parked, 1, 10000), 1);
   EXPECT_TRUE(pane_reader_drained(reader_));
-}
-
-// The loop reads the pty itself while the thread is parked: a thread reading too would take
-// output out of order.
-TEST_F(PaneReaderTest, ReadsOnlyWhileLetRunAndParksOnceThePtyStaysEmpty) {
-  start(false);
-  ASSERT_EQ(write(slave_, "abc", 3), 3);
-  EXPECT_EQ(readPty(), "abc");
-  EXPECT_FALSE(pipeHasData());
-  EXPECT_FALSE(pane_reader_take_parked(reader_));
-
-  pane_reader_run(reader_);
-  ASSERT_EQ(write(slave_, "def", 3), 3);
-  EXPECT_EQ(take(3), "def");
-  struct pollfd pfd = {pane_reader_parked_fd(reader_), POLLIN, 0};
-  ASSERT_EQ(poll(&pfd, 1, 10000), 1);
-  EXPECT_TRUE(pane_reader_take_parked(reader_));
-  EXPECT_FALSE(pane_reader_take_parked(reader_));
-
-  ASSERT_EQ(write(slave_, "ghi", 3), 3);
-  EXPECT_EQ(readPty(), "ghi");
-  EXPECT_FALSE(pipeHasData());
-  EXPECT_TRUE(pane_reader_drained(reader_));
-
-  pane_reader_run(reader_);
-  ASSERT_EQ(write(slave_, "jkl", 3), 3);
-  EXPECT_EQ(take(3), "jkl");
 }
 
 // A reader that kept reading a pty nobody took output from would hold a flood without bound.

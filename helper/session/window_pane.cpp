@@ -278,22 +278,6 @@ void window_pane_set_event(struct window_pane *wp) {
     fatalx("out of memory");
   bufferevent_setcb(wp->event, window_pane_read_callback, nullptr, window_pane_error_callback, wp);
   wp->ictx = input_init(wp, wp->event, &wp->palette, nullptr);
-
-  // A pane whose reader cannot start (out of threads or descriptors) is read by the loop itself,
-  // only more slowly in a flood.
-  if (wp->fd != -1) {
-    wp->reader = pane_reader_start(wp->fd);
-    if (wp->reader == nullptr)
-      log_debug("%%%u has no reader: %s", wp->id, strerror(errno));
-    else {
-      wp->read_event = event_new(proc_event_base, pane_reader_fd(wp->reader), EV_READ | EV_PERSIST,
-                                 window_pane_reader_callback, wp);
-      wp->parked_event = event_new(proc_event_base, pane_reader_parked_fd(wp->reader),
-                                   EV_READ | EV_PERSIST, window_pane_parked_callback, wp);
-      if (wp->read_event == nullptr || wp->parked_event == nullptr)
-        fatalx("out of memory");
-    }
-  }
   bufferevent_enable(wp->event, EV_WRITE);
   window_pane_set_reading(wp, 1);
 }
@@ -318,8 +302,23 @@ void window_pane_set_reading(struct window_pane *wp, int on) {
 }
 
 // Output comes faster than the loop's reads take it: the loop stops reading the pty and lets the
-// reader thread run.
+// reader thread run. A pane gets its thread (and the four descriptors it needs) with its first
+// flood, so that panes that never flood cost neither; one whose reader cannot start (out of
+// threads or descriptors) is read by the loop, only more slowly.
 static void window_pane_start_reader(struct window_pane *wp) {
+  if (wp->reader == nullptr) {
+    wp->reader = pane_reader_start(wp->fd);
+    if (wp->reader == nullptr) {
+      log_debug("%%%u has no reader: %s", wp->id, strerror(errno));
+      return;
+    }
+    wp->read_event = event_new(proc_event_base, pane_reader_fd(wp->reader), EV_READ | EV_PERSIST,
+                               window_pane_reader_callback, wp);
+    wp->parked_event = event_new(proc_event_base, pane_reader_parked_fd(wp->reader),
+                                 EV_READ | EV_PERSIST, window_pane_parked_callback, wp);
+    if (wp->read_event == nullptr || wp->parked_event == nullptr)
+      fatalx("out of memory");
+  }
   bufferevent_disable(wp->event, EV_READ);
   wp->read_threaded = 1;
   wp->reader_parked = 0;
@@ -330,17 +329,27 @@ static void window_pane_start_reader(struct window_pane *wp) {
 }
 
 // Once the reader has parked and its pipe is read to the end, the loop reads the pty again.
-static void window_pane_check_parked(struct window_pane *wp) {
+// Returns whether it does so now.
+static bool window_pane_check_parked(struct window_pane *wp) {
   int n;
   if (!wp->read_threaded || !wp->reader_parked ||
       (ioctl(pane_reader_fd(wp->reader), FIONREAD, &n) != -1 && n > 0))
-    return;
+    return false;
   event_del(wp->parked_event);
   event_del(wp->read_event);
   wp->read_threaded = 0;
   wp->reader_parked = 0;
   window_pane_set_reading(wp, wp->read_on);
   log_debug("%%%u reader parked", wp->id);
+  return true;
+}
+
+// A program that ended while its reader was between a read and the pipe found output on its way;
+// once the reader has parked with nothing more, the pane goes as it would have then. Last thing
+// its caller does: the pane may be gone after it.
+static void window_pane_check_exited(struct window_pane *wp) {
+  if ((wp->flags & PANE_EXITED) && window_pane_destroy_ready(wp))
+    server_destroy_pane(wp, 1);
 }
 
 static void window_pane_parked_callback(evutil_socket_t, short, void *data) {
@@ -348,7 +357,8 @@ static void window_pane_parked_callback(evutil_socket_t, short, void *data) {
   if (!pane_reader_take_parked(wp->reader))
     return;
   wp->reader_parked = 1;
-  window_pane_check_parked(wp);
+  if (window_pane_check_parked(wp))
+    window_pane_check_exited(wp);
 }
 
 // Reads what the pty holds into the pane's input, up to WINDOW_PANE_READ_CHUNK bytes, without
@@ -423,15 +433,17 @@ static void window_pane_take_output(struct window_pane *wp) {
     if (n <= 0)
       break;
     taken += (size_t)n;
-    if (!wp->read_threaded && wp->reader != nullptr && taken >= WINDOW_PANE_THREAD_AFTER)
+    if (!wp->read_threaded && wp->fd != -1 && taken >= WINDOW_PANE_THREAD_AFTER)
       window_pane_start_reader(wp);
   }
   if (parsing)
     input_parse_stop(wp);
-  window_pane_check_parked(wp);
+  bool parked = window_pane_check_parked(wp);
 
   // Reading stays off until the server loop has let every reader catch up.
   window_pane_set_reading(wp, 0);
+  if (parked)
+    window_pane_check_exited(wp);
 }
 
 static void window_pane_read_callback(struct bufferevent *, void *data) {
@@ -448,7 +460,8 @@ static void window_pane_reader_callback(evutil_socket_t, short, void *data) {
     return;
   }
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-    window_pane_check_parked(wp);
+    if (window_pane_check_parked(wp))
+      window_pane_check_exited(wp);
     return;
   }
   wp->read_ended = 1;
