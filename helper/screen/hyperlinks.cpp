@@ -32,9 +32,27 @@ struct hyperlinks_uri {
 
 namespace {
 
+// Eight bytes at a time, the last few read as a short word; only this table reads it, and a
+// link is compared whole once its tag matches, so it need only spread links well.
+uint64_t hyperlinks_hash_bytes(uint64_t h, std::string_view s) {
+  const char *p = s.data();
+  size_t n = s.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    memcpy(&w, p, sizeof w);
+    h = (h ^ w) * 0x9e3779b97f4a7c15ull;
+    h ^= h >> 29;
+  }
+  uint64_t w = 0;
+  memcpy(&w, p, n);
+  h = (h ^ w ^ (uint64_t)s.size() << 56) * 0xbf58476d1ce4e5b9ull;
+  return h ^ h >> 31;
+}
+
 uint64_t hyperlinks_hash(std::string_view external_id, std::string_view uri) {
-  std::hash<std::string_view> hash;
-  return hash(external_id) * 0x9e3779b97f4a7c15ull ^ hash(uri);
+  uint64_t h = hyperlinks_hash_bytes(0x243f6a8885a308d3ull, external_id);
+  h = hyperlinks_hash_bytes(h, uri) * 0x94d049bb133111ebull;
+  return h ^ h >> 32;
 }
 
 // A link's tag in the table: sixteen bits of its hash not used to place it, never 0 (empty).
@@ -43,15 +61,35 @@ uint16_t hyperlinks_tag(uint64_t hash) {
   return tag != 0 ? tag : 1;
 }
 
-// The length of s when visible encoding leaves it as it is (printable ASCII but the backslash),
-// or SIZE_MAX when it does not.
-size_t hyperlinks_verbatim(const char *s) {
+// Whether visible encoding leaves the n bytes of s as they are (printable ASCII but the
+// backslash). Eight bytes at a time: a byte below 0x20, less 0x20, borrows into its top bit, a
+// byte from 0x7f, plus 1, carries into it, and a backslash, with the backslash's bits flipped,
+// is zero and borrows when less 1; a borrow or carry crosses only into later bytes, above a byte
+// that is itself found, so none is found in eight good bytes.
+bool hyperlinks_verbatim(const char *s, size_t n) {
   const char *p = s;
-  for (; *p != '\0'; p++) {
-    if (*p < 0x20 || *p > 0x7e || *p == '\\')
-      return SIZE_MAX;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    memcpy(&w, p, sizeof w);
+    const uint64_t high = 0x8080808080808080ull, ones = 0x0101010101010101ull;
+    uint64_t backslash = w ^ (ones * '\\');
+    uint64_t bad = ((w - ones * 0x20) & ~w) | w | (w + ones) | ((backslash - ones) & ~backslash);
+    if ((bad & high) != 0)
+      return false;
   }
-  return static_cast<size_t>(p - s);
+  for (; n > 0; p++, n--) {
+    if (*p < 0x20 || *p > 0x7e || *p == '\\')
+      return false;
+  }
+  return true;
+}
+
+// The link's own copy of n bytes of s.
+char *hyperlinks_copy_bytes(const char *s, size_t n) {
+  auto *copy = static_cast<char *>(xmalloc(n + 1));
+  memcpy(copy, s, n);
+  copy[n] = '\0';
+  return copy;
 }
 
 }  // namespace
@@ -70,8 +108,13 @@ struct hyperlinks {
   unsigned int references;
 };
 
+// Whether the link's text is the n bytes of s, which hold no NUL.
+static bool hyperlinks_same(const char *text, const char *s, size_t n) {
+  return strncmp(text, s, n) == 0 && text[n] == '\0';
+}
+
 static hyperlinks_uri *hyperlinks_find(struct hyperlinks *hl, uint64_t hash,
-                                       const char *external_id, const char *uri) {
+                                       std::string_view external_id, std::string_view uri) {
   if (hl->tags.empty())
     return nullptr;
   const uint16_t tag = hyperlinks_tag(hash);
@@ -83,8 +126,9 @@ static hyperlinks_uri *hyperlinks_find(struct hyperlinks *hl, uint64_t hash,
     if (tags[i] != tag)
       continue;
     hyperlinks_uri *hlu = hl->tagged[i];
-    if (hlu->hash == hash && strcmp(hlu->external_id, external_id) == 0 &&
-        strcmp(hlu->uri, uri) == 0)
+    if (hlu->hash == hash &&
+        hyperlinks_same(hlu->external_id, external_id.data(), external_id.size()) &&
+        hyperlinks_same(hlu->uri, uri.data(), uri.size()))
       return hlu;
   }
 }
@@ -156,29 +200,35 @@ unsigned int hyperlinks_put(struct hyperlinks *hl, const char *uri_in,
                             const char *external_id_in) {
   if (external_id_in == nullptr)
     external_id_in = "";
+  return hyperlinks_put_text(hl, uri_in, strlen(uri_in), external_id_in, strlen(external_id_in));
+}
+
+unsigned int hyperlinks_put_text(struct hyperlinks *hl, const char *uri_in, size_t uri_len,
+                                 const char *external_id_in, size_t external_id_len) {
   // Most links are plain text, which visible encoding leaves as it is: they are looked up as
   // they came and copied only to be kept.
   char *uri = nullptr, *external_id = nullptr;
-  const char *uri_key = uri_in, *external_id_key = external_id_in;
-  size_t uri_len = hyperlinks_verbatim(uri_in);
-  size_t external_id_len = hyperlinks_verbatim(external_id_in);
-  if (uri_len == SIZE_MAX || external_id_len == SIZE_MAX) {
-    utf8_stravis(&uri, uri_in, VIS_OCTAL | VIS_CSTYLE);
-    utf8_stravis(&external_id, external_id_in, VIS_OCTAL | VIS_CSTYLE);
+  std::string_view uri_key(uri_in, uri_len), external_id_key(external_id_in, external_id_len);
+  if (!hyperlinks_verbatim(uri_in, uri_len) ||
+      !hyperlinks_verbatim(external_id_in, external_id_len)) {
+    char *uri_text = hyperlinks_copy_bytes(uri_in, uri_len);
+    char *external_id_text = hyperlinks_copy_bytes(external_id_in, external_id_len);
+    utf8_stravis(&uri, uri_text, VIS_OCTAL | VIS_CSTYLE);
+    utf8_stravis(&external_id, external_id_text, VIS_OCTAL | VIS_CSTYLE);
+    free(uri_text);
+    free(external_id_text);
     uri_key = uri;
     external_id_key = external_id;
-    uri_len = strlen(uri);
-    external_id_len = strlen(external_id);
   }
-  if (uri_len > MAX_HYPERLINK_URI_LENGTH) {
+  if (uri_key.size() > MAX_HYPERLINK_URI_LENGTH) {
     free(uri);
     free(external_id);
     return 0;
   }
 
   uint64_t hash = 0;
-  if (*external_id_key != '\0') {
-    hash = hyperlinks_hash({external_id_key, external_id_len}, {uri_key, uri_len});
+  if (!external_id_key.empty()) {
+    hash = hyperlinks_hash(external_id_key, uri_key);
     if (hyperlinks_uri *found = hyperlinks_find(hl, hash, external_id_key, uri_key)) {
       free(uri);
       free(external_id);
@@ -195,9 +245,11 @@ unsigned int hyperlinks_put(struct hyperlinks *hl, const char *uri_in,
   hlu->tree = hl;
   hlu->inner = hl->next_inner++;
   hlu->hash = hash;
-  hlu->external_id = external_id != nullptr ? external_id : xstrdup(external_id_key);
+  hlu->external_id = external_id != nullptr
+                         ? external_id
+                         : hyperlinks_copy_bytes(external_id_key.data(), external_id_key.size());
   xasprintf(&hlu->internal_id, "vesk%llX", hyperlinks_next_internal_id++);
-  hlu->uri = uri != nullptr ? uri : xstrdup(uri_key);
+  hlu->uri = uri != nullptr ? uri : hyperlinks_copy_bytes(uri_key.data(), uri_key.size());
   hl->by_inner[hlu->inner] = hlu;
   if (*hlu->external_id != '\0')
     hyperlinks_key_in(hl, hlu);

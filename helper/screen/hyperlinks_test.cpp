@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "helper/base/compat.h"
+#include "helper/base/utf8.h"
 
 namespace {
 
@@ -98,6 +102,71 @@ TEST_F(FullHyperlinks, AResetEmptiesItAndItKeepsNewLinksAgain) {
   EXPECT_NE(again, old.inner);
   EXPECT_EQ(hyperlinks_put(hl_, old.uri.c_str(), old.id.c_str()), again);
   EXPECT_NE(hyperlinks_put(hl_, "https://example.org/new", "new"), 0u);
+}
+
+// A link is kept as visible encoding leaves it, and plain text is found to need none eight
+// bytes at a time: a byte that needs encoding (a control, DEL, a byte with the top bit set, a
+// backslash) at every place of links of every length around eight and sixteen, in the URI or in
+// the id, must be kept encoded, and the same link must be found again.
+TEST(Hyperlinks, LinksAreKeptAsVisibleEncodingLeavesThem) {
+  auto encoded = [](const std::string &text) {
+    char *out;
+    utf8_stravis(&out, text.c_str(), VIS_OCTAL | VIS_CSTYLE);
+    std::string kept(out);
+    free(out);
+    return kept;
+  };
+  const char bad[] = {'\x01', '\x1f', '\x7f', '\x80', '\xff', '\\'};
+  struct hyperlinks *hl = hyperlinks_init();
+  unsigned int made = 0;
+  for (size_t length = 1; length <= 18; length++) {
+    for (size_t at = 0; at <= length; at++) {
+      for (char c : bad) {
+        std::string plain;
+        for (size_t i = 0; i < length; i++) {
+          char ch = (char)(' ' + (i * 11 + length) % 95);
+          plain += ch == '\\' ? 'b' : ch;
+        }
+        std::string text = plain;
+        if (at < length)
+          text[at] = c;
+        for (bool in_id : {false, true}) {
+          std::string uri = in_id ? "u" + std::to_string(made) : text;
+          std::string id = in_id ? text : "i" + std::to_string(made);
+          made++;
+          unsigned int inner = hyperlinks_put(hl, uri.c_str(), id.c_str());
+          ASSERT_NE(inner, 0u);
+          const char *kept_uri, *kept_id;
+          ASSERT_TRUE(hyperlinks_get(hl, inner, &kept_uri, &kept_id, nullptr));
+          EXPECT_EQ(kept_uri, encoded(uri)) << length << " " << at << " " << (int)c;
+          EXPECT_EQ(kept_id, encoded(id)) << length << " " << at << " " << (int)c;
+          EXPECT_EQ(hyperlinks_put_text(hl, uri.data(), uri.size(), id.data(), id.size()), inner);
+        }
+      }
+    }
+  }
+  hyperlinks_free(hl);
+}
+
+// A link is found only by its whole id and URI: one that another's begins with, or that begins
+// with another's, is a link of its own.
+TEST(Hyperlinks, IdsAndURIsMatchWhole) {
+  struct hyperlinks *hl = hyperlinks_init();
+  unsigned int first = hyperlinks_put(hl, "http://a/bc", "abc");
+  ASSERT_NE(first, 0u);
+  const std::pair<const char *, const char *> others[] = {
+      {"http://a/bc", "ab"},
+      {"http://a/bc", "abcd"},
+      {"http://a/b", "abc"},
+      {"http://a/bcd", "abc"},
+  };
+  for (const auto &[uri, id] : others) {
+    unsigned int inner = hyperlinks_put(hl, uri, id);
+    EXPECT_NE(inner, first) << uri << " " << id;
+    EXPECT_EQ(hyperlinks_put(hl, uri, id), inner) << uri << " " << id;
+  }
+  EXPECT_EQ(hyperlinks_put_text(hl, "http://a/bcd", 11, "abcd", 3), first);
+  hyperlinks_free(hl);
 }
 
 // The cap on a URI's length applies to it encoded, as it is kept.

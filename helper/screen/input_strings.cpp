@@ -241,7 +241,9 @@ static void input_osc_8(struct input_ctx *ictx, const char *p) {
     return;
   }
 
-  char *id = nullptr;
+  // The id is read where it lies in the string, not copied.
+  const char *id = nullptr;
+  size_t id_len = 0;
   const char *start = p;
   while (start < end) {
     const char *sep = static_cast<const char *>(memchr(start, ':', (size_t)(end - start)));
@@ -249,11 +251,11 @@ static void input_osc_8(struct input_ctx *ictx, const char *p) {
     size_t len = (size_t)(item_end - start);
     if (len >= 4 && strncmp(start, "id=", 3) == 0) {
       if (id != nullptr) {
-        free(id);
         log_debug("bad OSC 8 %s", p);
         return;
       }
-      id = xstrndup(start + 3, len - 3);
+      id = start + 3;
+      id_len = len - 3;
     }
     start = item_end + (sep != nullptr ? 1 : 0);
     if (sep == nullptr)
@@ -264,13 +266,13 @@ static void input_osc_8(struct input_ctx *ictx, const char *p) {
   if (*uri == '\0') {
     ictx->cur.cell.link = 0;
   } else if (s->hyperlinks != nullptr) {
-    ictx->cur.cell.link = hyperlinks_put(s->hyperlinks, uri, id);
+    ictx->cur.cell.link =
+        hyperlinks_put_text(s->hyperlinks, uri, strlen(uri), id != nullptr ? id : "", id_len);
     if (id != nullptr)
-      log_debug("hyperlink (id=%s) %s = %u", id, uri, ictx->cur.cell.link);
+      log_debug("hyperlink (id=%.*s) %s = %u", (int)id_len, id, uri, ictx->cur.cell.link);
     else
       log_debug("hyperlink (anonymous) %s = %u", uri, ictx->cur.cell.link);
   }
-  free(id);
 }
 
 static void input_osc_9(struct input_ctx *ictx, const char *p) {

@@ -106,6 +106,8 @@ TEST(InputOsc, HyperlinksTakeAnIdOrAreAnonymous) {
   } cases[] = {
       {"id=a;http://x", true, "a"},
       {"foo=1:id=b:bar=2;http://x", true, "b"},
+      {"id=abcdefghijklmnopq:x=1;http://x", true, "abcdefghijklmnopq"},
+      {"x=1:id=c\x7f;http://x", true, "c\\177"},
       {";http://x", true, ""},
       {"id=;http://x", true, ""},
       {"id=a:id=b;http://x", false, nullptr},
