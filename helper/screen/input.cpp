@@ -366,6 +366,22 @@ const struct input_table_entry *input_table_find(const struct input_table_entry 
   return nullptr;
 }
 
+// The command of a final byte and its intermediates. Most have none (the ST that ends every OSC
+// and DCS string among them), and their command is one load from a table by final byte.
+static const struct input_table_entry *input_esc_find(int ch, const unsigned char *interm) {
+  constexpr size_t count = sizeof input_esc_table / sizeof input_esc_table[0];
+  if (*interm == '\0' && ch >= 0x30 && ch <= 0x7e) {
+    static const struct input_table_entry *const *by_final = [] {
+      auto **rows = new const struct input_table_entry *[0x7f - 0x30];
+      for (int c = 0x30; c <= 0x7e; c++)
+        rows[c - 0x30] = input_table_find(input_esc_table, count, c, "");
+      return rows;
+    }();
+    return by_final[ch - 0x30];
+  }
+  return input_table_find(input_esc_table, count, ch, (const char *)interm);
+}
+
 static void input_stop_ground_timer(struct input_ctx *ictx) {
   ictx->ground_timer_wanted = 0;
   if (ictx->ground_timer_armed) {
@@ -1324,9 +1340,7 @@ static int input_esc_dispatch(struct input_ctx *ictx) {
   if (log_get_level() != 0)
     log_debug("%s: '%c', %s", "input_esc_dispatch", ictx->ch, (const char *)ictx->intermediates);
 
-  const struct input_table_entry *entry =
-      input_table_find(input_esc_table, sizeof input_esc_table / sizeof input_esc_table[0],
-                       ictx->ch, (const char *)ictx->intermediates);
+  const struct input_table_entry *entry = input_esc_find(ictx->ch, ictx->intermediates);
   if (entry == nullptr) {
     log_debug("%s: unknown '%c'", "input_esc_dispatch", ictx->ch);
     return 0;
