@@ -615,9 +615,11 @@ static inline const unsigned char *input_csi_numbers(struct input_ctx *ictx,
   const unsigned char *text = q;
   struct param_slot *slot = ictx->params;
   struct param_slot *const full = ictx->params + INPUT_PARAMS_MAX - 1;
+  // How far eight bytes can be read from: the test for it is then one comparison.
+  const uintptr_t wide_to = end - q >= 8 ? (uintptr_t)(end - 8) : 0;
   for (;;) {
     unsigned int value, k;
-    if (end - q >= 8) {
+    if ((uintptr_t)q <= wide_to) {
       // Eight bytes at a time: each byte less '0', and plus 0x46, has its top bit clear only for
       // a digit, and a borrow or carry crosses only into later bytes. A parameter's length
       // differs every time, so its digits are found and combined without a branch for each.

@@ -13,6 +13,14 @@
 
 namespace {
 
+// Feeds the bytes from a block of their exact size, as a read into a buffer leaves them: a
+// std::string has a terminator and often spare room after its bytes, where a read past the end
+// goes unseen.
+void feed_exact(InputPane &pane, const std::string &bytes) {
+  std::vector<unsigned char> block(bytes.begin(), bytes.end());
+  input_parse_buffer(pane.pane(), block.data(), block.size());
+}
+
 // Everything a pane shows and answers: rows with their renditions, cursor, modes, title and the
 // replies.
 std::string fingerprint(InputPane &pane) {
@@ -293,7 +301,7 @@ TEST(InputSplit, NumberSequencesInOneReadMatchOneByteAtATime) {
         bytes.feed(std::string(1, c));
       InputPane whole(30, 6);
       whole.feed(before);
-      whole.feed(seq + after);
+      feed_exact(whole, seq + after);
       EXPECT_EQ(state(whole), state(bytes)) << seq.substr(1) << " + " << after.size();
       if (after.empty()) {
         whole.feed("xyz");
@@ -337,12 +345,12 @@ TEST(InputSplit, RandomRenditionsMatchOneByteAtATime) {
     bytes.feed(std::string(1, c));
   const std::string expected = pane_state(bytes);
   InputPane whole(20, 5);
-  whole.feed(text);
+  feed_exact(whole, text);
   EXPECT_EQ(pane_state(whole), expected);
   InputPane sliced(20, 5);
   for (size_t at = 0; at < text.size();) {
     size_t n = 1 + rng() % 40;
-    sliced.feed(text.substr(at, n));
+    feed_exact(sliced, text.substr(at, n));
     at += n;
   }
   EXPECT_EQ(pane_state(sliced), expected);
@@ -566,7 +574,7 @@ TEST(InputSplit, StringRunsEndWhereOneByteAtATimeEndsThem) {
           bytes.feed(std::string(1, c));
         InputPane whole(30, 4);
         options_set_number(whole.pane()->options, "allow-rename", 1);
-        whole.feed(text);
+        feed_exact(whole, text);
         auto state = [](InputPane &pane) {
           struct window *w = pane.pane()->window;
           return cells_state(pane) + " name " + (w->name != nullptr ? w->name : "") + " link " +
