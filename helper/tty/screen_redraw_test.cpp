@@ -499,8 +499,10 @@ std::string broken_wide_cell(InputPane &p) {
 
 // Feeds output to a pane read by read with a client attached, and after each read reads what the
 // client's terminal received back through a second pane, which takes characters and their widths
-// exactly as the first: every cell must be as the pane holds it.
-void expect_reads_show_pane(const std::vector<std::string> &reads, unsigned int sx) {
+// exactly as the first: every cell must be as the pane holds it. All that was drawn is added to
+// drawn if given.
+void expect_reads_show_pane(const std::vector<std::string> &reads, unsigned int sx,
+                            std::string *drawn = nullptr) {
   const unsigned int sy = 7;
   InputPane pane(sx, sy, 1000), terminal(sx, sy, 0);
   struct session sess {};
@@ -528,6 +530,8 @@ void expect_reads_show_pane(const std::vector<std::string> &reads, unsigned int 
     pane.feed(read);
     std::string out = t.take();
     terminal.feed(out);
+    if (drawn != nullptr)
+      *drawn += out;
     ASSERT_EQ(broken_wide_cell(pane), "")
         << "after the read of bytes " << at << " to " << at + n << ", holding "
         << testing::PrintToString(screen_cells(pane));
@@ -623,6 +627,42 @@ TEST(AttachedDrawing, CharactersBesideRewrittenCellsJoinWhatThePaneHeld) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     expect_reads_show_pane(c.reads, 8);
+  }
+}
+
+// A terminal that does not let a selector widen the character before it shows the heart one
+// column wide and leaves the column after it alone: the characters after the heart must still
+// land in their own columns there, so the cursor is placed again after a cell a selector widened,
+// whether the selector came in the heart's read or a later one, at a line's start or end.
+TEST(AttachedDrawing, CellsAfterACellASelectorWidenedKeepTheirColumns) {
+  const std::string heart = "\xe2\x9d\xa4", selector = "\xef\xb8\x8f";
+  struct Case {
+    std::vector<std::string> reads;
+    std::vector<std::string> row;  // the narrow terminal's first row
+  } cases[] = {
+      {{"ab" + heart + selector + "cd"}, {"a1", "b1", heart + "1", " 1", "c1", "d1", " 1", " 1"}},
+      {{"ab" + heart, selector + "cd"}, {"a1", "b1", heart + "1", " 1", "c1", "d1", " 1", " 1"}},
+      {{"ab" + heart + selector, "cd"}, {"a1", "b1", heart + "1", " 1", "c1", "d1", " 1", " 1"}},
+      {{heart + selector + heart + selector + "x"},
+       {heart + "1", " 1", heart + "1", " 1", "x1", " 1", " 1", " 1"}},
+      {{"abcdef" + heart + selector + "\r\nx"},
+       {"a1", "b1", "c1", "d1", "e1", "f1", heart + "1", " 1"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.reads));
+    std::string drawn;
+    expect_reads_show_pane(c.reads, 8, &drawn);
+    for (size_t at; (at = drawn.find(selector)) != std::string::npos;)
+      drawn.erase(at, selector.size());
+    InputPane narrow(8, 7, 0);
+    narrow.feed(drawn);
+    std::vector<std::string> cells = screen_cells(narrow);
+    std::string row0;
+    for (const std::string &cell : c.row)
+      row0 += cell;
+    EXPECT_EQ(cells[0], row0) << "drawn as " << testing::PrintToString(drawn);
+    if (c.reads.back().find("\r\nx") != std::string::npos)
+      EXPECT_EQ(cells[1].substr(0, 2), "x1");
   }
 }
 

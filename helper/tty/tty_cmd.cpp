@@ -538,12 +538,13 @@ void tty_cmd_cell(struct tty *tty, const struct tty_ctx *ctx) {
     tty_region_pane(tty, ctx, ctx->orupper, ctx->orlower);
   tty_margin_off(tty);
 
-  if (ctx->flags & TTY_CTX_COMBINED_WIDE)
-    tty_invalidate(tty);
   tty_cursor_pane_unless_wrap(tty, ctx, ctx->ocx, ctx->ocy);
   tty_cell(tty, ctx->cell, &ctx->style);
+  // A terminal may or may not let a selector widen the cell it follows, so after such a cell
+  // only its cursor column is in doubt: the next move is absolute. Its attributes, modes and
+  // region are as they were, so nothing else is sent again.
   if (ctx->flags & TTY_CTX_COMBINED_WIDE)
-    tty_invalidate(tty);
+    tty->cx = tty->cy = UINT_MAX;
 }
 
 void tty_cmd_cells(struct tty *tty, const struct tty_ctx *ctx) {
