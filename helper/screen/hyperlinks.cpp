@@ -84,6 +84,25 @@ bool hyperlinks_verbatim(const char *s, size_t n) {
   return true;
 }
 
+// "vesk" and n in upper-case hexadecimal, as "vesk%llX" prints it, without the formatting
+// machinery: every new link makes one.
+char *hyperlinks_make_internal_id(unsigned long long n) {
+  static const char digits[] = "0123456789ABCDEF";
+  char text[4 + 16 + 1];
+  char *at = text + sizeof text;
+  *--at = '\0';
+  do {
+    *--at = digits[n & 0xf];
+    n >>= 4;
+  } while (n != 0);
+  at -= 4;
+  memcpy(at, "vesk", 4);
+  size_t size = (size_t)(text + sizeof text - at);
+  auto *id = static_cast<char *>(xmalloc(size));
+  memcpy(id, at, size);
+  return id;
+}
+
 // The link's own copy of n bytes of s.
 char *hyperlinks_copy_bytes(const char *s, size_t n) {
   auto *copy = static_cast<char *>(xmalloc(n + 1));
@@ -248,7 +267,7 @@ unsigned int hyperlinks_put_text(struct hyperlinks *hl, const char *uri_in, size
   hlu->external_id = external_id != nullptr
                          ? external_id
                          : hyperlinks_copy_bytes(external_id_key.data(), external_id_key.size());
-  xasprintf(&hlu->internal_id, "vesk%llX", hyperlinks_next_internal_id++);
+  hlu->internal_id = hyperlinks_make_internal_id(hyperlinks_next_internal_id++);
   hlu->uri = uri != nullptr ? uri : hyperlinks_copy_bytes(uri_key.data(), uri_key.size());
   hl->by_inner[hlu->inner] = hlu;
   if (*hlu->external_id != '\0')

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -166,6 +167,27 @@ TEST(Hyperlinks, IdsAndURIsMatchWhole) {
     EXPECT_EQ(hyperlinks_put(hl, uri, id), inner) << uri << " " << id;
   }
   EXPECT_EQ(hyperlinks_put_text(hl, "http://a/bcd", 11, "abcd", 3), first);
+  hyperlinks_free(hl);
+}
+
+// Each new link's internal id is "vesk" and the next number of the process in upper-case
+// hexadecimal, as terminals are sent it.
+TEST(Hyperlinks, InternalIdsCountInHexadecimal) {
+  struct hyperlinks *hl = hyperlinks_init();
+  unsigned long long last = 0;
+  for (unsigned int i = 0; i < 300; i++) {
+    unsigned int inner = hyperlinks_put(hl, "http://a", ("i" + std::to_string(i)).c_str());
+    const char *uri, *internal;
+    ASSERT_TRUE(hyperlinks_get(hl, inner, &uri, nullptr, &internal));
+    ASSERT_EQ(std::string(internal).rfind("vesk", 0), 0u) << internal;
+    unsigned long long n = strtoull(internal + 4, nullptr, 16);
+    char expected[32];
+    snprintf(expected, sizeof expected, "vesk%llX", n);
+    EXPECT_STREQ(internal, expected);
+    if (i != 0)
+      EXPECT_EQ(n, last + 1) << internal;
+    last = n;
+  }
   hyperlinks_free(hl);
 }
 
