@@ -1048,20 +1048,28 @@ void grid_duplicate_lines(struct grid *dst, unsigned int dy, struct grid *src, u
 // Keeps only the extended entries that cells still reference, in cell order, and the marks.
 // Every history line with anything but plain text comes through here, so the entries are
 // gathered and renumbered in one pass over the cells, on the stack for a line of ordinary width.
-static void grid_compact_line(struct grid_line *gl, unsigned int sx) {
-  if (gl->extdsize == 0)
-    return;
+[[gnu::noinline]] static void grid_compact_entries(struct grid_line *gl, unsigned int sx) {
   // A line written once from left to right, as most output is, already has its entries in cell
   // order, none unused: it keeps them as they are and only gives back the room it does not use.
   // The order is checked without a branch per cell: in mixed text whether a cell is extended is
   // as good as random.
   uint32_t next = 0, misplaced = 0;
-  for (unsigned int px = 0; px < gl->cellsize; px++) {
-    const struct grid_cell_entry *gce = &gl->celldata[px];
+  const struct grid_cell_entry *cells = gl->celldata;
+  auto check = [&](const struct grid_cell_entry *gce) {
     uint32_t extended = (gce->flags & GRID_FLAG_EXTENDED) != 0;
     misplaced |= extended & (uint32_t)(gce->offset != next);
     next += extended;
+  };
+  // Four cells a turn: the check of each is a few instructions, as many as the loop's own.
+  unsigned int px = 0;
+  for (; px + 4 <= gl->cellsize; px += 4) {
+    check(&cells[px]);
+    check(&cells[px + 1]);
+    check(&cells[px + 2]);
+    check(&cells[px + 3]);
   }
+  for (; px < gl->cellsize; px++)
+    check(&cells[px]);
   if (misplaced == 0 && next == gl->extdsize) {
     size_t room = grid_extd_room(gl);
     if (room == next)
@@ -1123,6 +1131,12 @@ static void grid_compact_line(struct grid_line *gl, unsigned int sx) {
   }
   if (gathered != stack)
     free(gathered);
+}
+
+// Most lines have no extended entries: they are answered before the order check sets up.
+static void grid_compact_line(struct grid_line *gl, unsigned int sx) {
+  if (gl->extdsize != 0)
+    grid_compact_entries(gl, sx);
 }
 
 // Seconds since the server started, plus 1 so that 0 means "not stamped".
