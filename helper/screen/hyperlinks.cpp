@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <endian.h>
 #include <map>
 #include <cstdint>
 #include <functional>
@@ -43,8 +44,21 @@ uint64_t hyperlinks_hash_bytes(uint64_t h, std::string_view s) {
     h = (h ^ w) * 0x9e3779b97f4a7c15ull;
     h ^= h >> 29;
   }
+  // The last few bytes: the last eight read at once and the ones already taken shifted out; in
+  // text shorter than eight, its first four and its last four (which may overlap), or each.
   uint64_t w = 0;
-  memcpy(&w, p, n);
+  if (n != 0 && s.size() >= 8) {
+    memcpy(&w, s.data() + s.size() - 8, sizeof w);
+    w = le64toh(w) >> (8 * (8 - n));
+  } else if (n >= 4) {
+    uint32_t first, last;
+    memcpy(&first, p, sizeof first);
+    memcpy(&last, p + n - 4, sizeof last);
+    w = (uint64_t)first | (uint64_t)last << 32;
+  } else {
+    for (size_t i = 0; i < n; i++)
+      w |= (uint64_t)(unsigned char)p[i] << (8 * i);
+  }
   h = (h ^ w ^ (uint64_t)s.size() << 56) * 0xbf58476d1ce4e5b9ull;
   return h ^ h >> 31;
 }
@@ -66,22 +80,33 @@ uint16_t hyperlinks_tag(uint64_t hash) {
 // byte from 0x7f, plus 1, carries into it, and a backslash, with the backslash's bits flipped,
 // is zero and borrows when less 1; a borrow or carry crosses only into later bytes, above a byte
 // that is itself found, so none is found in eight good bytes.
+template <typename Word>
+static inline bool hyperlinks_verbatim_word(const char *p) {
+  Word w;
+  memcpy(&w, p, sizeof w);
+  const Word ones = (Word)0x0101010101010101ull, high = ones * 0x80;
+  Word backslash = w ^ (Word)(ones * '\\');
+  Word bad = ((w - ones * 0x20) & ~w) | w | (w + ones) | ((backslash - ones) & ~backslash);
+  return (bad & high) == 0;
+}
+
 bool hyperlinks_verbatim(const char *s, size_t n) {
-  const char *p = s;
-  for (; n >= 8; p += 8, n -= 8) {
-    uint64_t w;
-    memcpy(&w, p, sizeof w);
-    const uint64_t high = 0x8080808080808080ull, ones = 0x0101010101010101ull;
-    uint64_t backslash = w ^ (ones * '\\');
-    uint64_t bad = ((w - ones * 0x20) & ~w) | w | (w + ones) | ((backslash - ones) & ~backslash);
-    if ((bad & high) != 0)
+  if (n < 8) {
+    // An id is often shorter: its first four bytes and its last four, which may overlap.
+    if (n >= 4)
+      return hyperlinks_verbatim_word<uint32_t>(s) && hyperlinks_verbatim_word<uint32_t>(s + n - 4);
+    for (size_t i = 0; i < n; i++) {
+      if (s[i] < 0x20 || s[i] > 0x7e || s[i] == '\\')
+        return false;
+    }
+    return true;
+  }
+  // The last eight bytes are looked at whole too, some of them again.
+  for (size_t at = 0; at + 8 <= n; at += 8) {
+    if (!hyperlinks_verbatim_word<uint64_t>(s + at))
       return false;
   }
-  for (; n > 0; p++, n--) {
-    if (*p < 0x20 || *p > 0x7e || *p == '\\')
-      return false;
-  }
-  return true;
+  return (n % 8) == 0 || hyperlinks_verbatim_word<uint64_t>(s + n - 8);
 }
 
 // "vesk" and n in upper-case hexadecimal, as "vesk%llX" prints it, without the formatting
