@@ -513,23 +513,27 @@ void tty_cmd_cell(struct tty *tty, const struct tty_ctx *ctx) {
       return;
   }
 
-  if (gcp->data.width <= 1) {
-    if (tty_ranges_is_empty(tty_check_overlay_range(tty, px, py, 1)))
-      return;
-  } else {
-    struct visible_ranges *r = tty_check_overlay_range(tty, px, py, gcp->data.width);
-    unsigned int vis = 0;
-    for (unsigned int i = 0; i < r->used; i++)
-      vis += r->ranges[i].nx;
-    if (vis < gcp->data.width) {
-      // Only the part the overlay leaves is drawn, from the cell's own place in the screen (the
-      // screen's cursor has moved on): half a wide character shows as a blank.
-      for (unsigned int i = 0; i < r->used; i++) {
-        struct visible_range *rr = &r->ranges[i];
-        if (rr->nx != 0)
-          tty_draw_line(tty, s, ctx->ocx + rr->px - px, ctx->ocy, rr->nx, rr->px, py, &ctx->style);
+  // Only an overlay can hide the cell: without one, its ranges are not asked for.
+  if (tty->client != nullptr && tty->client->overlay_check != nullptr) {
+    if (gcp->data.width <= 1) {
+      if (tty_ranges_is_empty(tty_check_overlay_range(tty, px, py, 1)))
+        return;
+    } else {
+      struct visible_ranges *r = tty_check_overlay_range(tty, px, py, gcp->data.width);
+      unsigned int vis = 0;
+      for (unsigned int i = 0; i < r->used; i++)
+        vis += r->ranges[i].nx;
+      if (vis < gcp->data.width) {
+        // Only the part the overlay leaves is drawn, from the cell's own place in the screen (the
+        // screen's cursor has moved on): half a wide character shows as a blank.
+        for (unsigned int i = 0; i < r->used; i++) {
+          struct visible_range *rr = &r->ranges[i];
+          if (rr->nx != 0)
+            tty_draw_line(tty, s, ctx->ocx + rr->px - px, ctx->ocy, rr->nx, rr->px, py,
+                          &ctx->style);
+        }
+        return;
       }
-      return;
     }
   }
 

@@ -259,6 +259,14 @@ static int tty_theme_colour(struct tty *tty, int c) {
 
 static int tty_is_default(int c) { return c == 8 || c == 9; }
 
+// A palette holds only the eight colours, their bright forms and the 256: any other colour, such
+// as the default or an RGB one that most cells carry, is answered here without the look-up.
+static inline int tty_palette_colour(struct colour_palette *palette, int c) {
+  if (c >= 8 && !(c >= 90 && c <= 97) && !(c & COLOUR_FLAG_256))
+    return -1;
+  return colour_palette_get(palette, c);
+}
+
 static void tty_check_fg(struct tty *tty, struct colour_palette *palette, struct grid_cell *gc) {
   int c;
   unsigned char r, g, b;
@@ -268,7 +276,7 @@ static void tty_check_fg(struct tty *tty, struct colour_palette *palette, struct
     c = gc->fg;
     if (c < 8 && (gc->attr & GRID_ATTR_BRIGHT) && !tty_term_has(tty->term, TTYC_NOBR))
       c += 90;
-    if ((c = colour_palette_get(palette, c)) != -1)
+    if ((c = tty_palette_colour(palette, c)) != -1)
       gc->fg = c;
   }
   gc->fg = tty_theme_colour(tty, gc->fg);
@@ -317,7 +325,7 @@ static void tty_check_bg(struct tty *tty, struct colour_palette *palette, struct
   unsigned int colours;
 
   if (!(gc->flags & GRID_FLAG_NOPALETTE)) {
-    if ((c = colour_palette_get(palette, gc->bg)) != -1)
+    if ((c = tty_palette_colour(palette, gc->bg)) != -1)
       gc->bg = c;
   }
   gc->bg = tty_theme_colour(tty, gc->bg);
@@ -353,7 +361,7 @@ static void tty_check_bg(struct tty *tty, struct colour_palette *palette, struct
 static void tty_check_us(struct tty *tty, struct colour_palette *palette, struct grid_cell *gc) {
   int c;
   if (!(gc->flags & GRID_FLAG_NOPALETTE)) {
-    if ((c = colour_palette_get(palette, gc->us)) != -1)
+    if ((c = tty_palette_colour(palette, gc->us)) != -1)
       gc->us = c;
   }
   gc->us = tty_theme_colour(tty, gc->us);
@@ -508,40 +516,44 @@ void tty_attributes(struct tty *tty, const struct grid_cell *gc,
   const struct grid_cell *defcell = defaults->defaults != nullptr ? defaults->defaults
                                                                   : &grid_default_cell;
 
-  // Stage 1: what the cell means here.
-  memcpy(&gc2, gc, sizeof gc2);
+  // Stage 1: what the cell means here. Only its colours change, and the cell is copied whole
+  // only once they differ from the last cell's, which most cells' do not.
+  int fg = gc->fg, bg = gc->bg, us = gc->us;
   if (!(gc->flags & GRID_FLAG_NOPALETTE)) {
-    if (gc2.fg == 8)
-      gc2.fg = defcell->fg;
-    if (gc2.bg == 8)
-      gc2.bg = defcell->bg;
+    if (fg == 8)
+      fg = defcell->fg;
+    if (bg == 8)
+      bg = defcell->bg;
     int pc;
-    if ((pc = colour_palette_get(defaults->palette, gc2.fg)) != -1)
-      gc2.fg = pc;
-    if ((pc = colour_palette_get(defaults->palette, gc2.bg)) != -1)
-      gc2.bg = pc;
+    if ((pc = tty_palette_colour(defaults->palette, fg)) != -1)
+      fg = pc;
+    if ((pc = tty_palette_colour(defaults->palette, bg)) != -1)
+      bg = pc;
   }
-  gc2.fg = tty_theme_colour(tty, gc2.fg);
-  gc2.bg = tty_theme_colour(tty, gc2.bg);
-  gc2.us = tty_theme_colour(tty, gc2.us);
+  fg = tty_theme_colour(tty, fg);
+  bg = tty_theme_colour(tty, bg);
+  us = tty_theme_colour(tty, us);
 
   if (defaults->dim != 0) {
     bool light = c != nullptr && c->theme == 1;
-    if (tty_is_default(gc2.fg))
-      gc2.fg = tty->fg != -1 ? tty->fg : (light ? 0 : 7);
-    if (tty_is_default(gc2.bg))
-      gc2.bg = tty->bg != -1 ? tty->bg : (light ? 7 : 0);
+    if (tty_is_default(fg))
+      fg = tty->fg != -1 ? tty->fg : (light ? 0 : 7);
+    if (tty_is_default(bg))
+      bg = tty->bg != -1 ? tty->bg : (light ? 7 : 0);
     int dc;
-    if ((dc = colour_dim(gc2.fg, defaults->dim)) != -1)
-      gc2.fg = dc;
-    if ((dc = colour_dim(gc2.bg, defaults->dim)) != -1)
-      gc2.bg = dc;
+    if ((dc = colour_dim(fg, defaults->dim)) != -1)
+      fg = dc;
+    if ((dc = colour_dim(bg, defaults->dim)) != -1)
+      bg = dc;
   }
 
-  if (gc2.attr == tty->last_cell.attr && gc2.fg == tty->last_cell.fg &&
-      gc2.bg == tty->last_cell.bg && gc2.us == tty->last_cell.us &&
-      gc2.link == tty->last_cell.link)
+  if (gc->attr == tty->last_cell.attr && fg == tty->last_cell.fg && bg == tty->last_cell.bg &&
+      us == tty->last_cell.us && gc->link == tty->last_cell.link)
     return;
+  memcpy(&gc2, gc, sizeof gc2);
+  gc2.fg = fg;
+  gc2.bg = bg;
+  gc2.us = us;
 
   // Stage 2: what the terminal can show.
   if (!tty_term_has(tty->term, TTYC_SETAB)) {
@@ -657,7 +669,8 @@ void tty_cell(struct tty *tty, const struct grid_cell *gc,
     return;
   if (gc->flags & GRID_FLAG_PADDING)
     return;
-  if (tty->cx != UINT_MAX && tty->cy != UINT_MAX &&
+  if (tty->cx != UINT_MAX && tty->cy != UINT_MAX && tty->client != nullptr &&
+      tty->client->overlay_check != nullptr &&
       tty_ranges_is_empty(tty_check_overlay_range(tty, tty->cx, tty->cy, 1)))
     return;
 
@@ -697,7 +710,11 @@ struct visible_ranges *tty_check_overlay_range(struct tty *tty, unsigned int px,
   struct client *c = tty->client;
   if (c != nullptr && c->overlay_check != nullptr)
     return c->overlay_check(c, c->overlay_data, px, py, nx);
-  tty->r.ranges.assign(1, {px, nx});
+  // Called for every run drawn: the one range is rewritten in place once it exists.
+  if (tty->r.ranges.size() == 1)
+    tty->r.ranges[0] = {px, nx};
+  else
+    tty->r.ranges.assign(1, {px, nx});
   tty->r.used = 1;
   return &tty->r;
 }

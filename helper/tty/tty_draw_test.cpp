@@ -130,6 +130,52 @@ TEST_F(TtyDraw, ColourFallbacks) {
   }
 }
 
+// A pane's palette replaces the eight colours, their bright forms and the 256, for the foreground
+// and the background, and nothing else: not the default, a 24-bit colour, an unset entry or a cell
+// marked to bypass it.
+TEST_F(TtyDraw, ThePalettesColoursReplaceOnlyTheColoursItHolds) {
+  struct colour_palette palette;
+  colour_palette_init(&palette);
+  for (int i = 0; i < 16; i++)
+    colour_palette_set(&palette, i, (200 + i) | COLOUR_FLAG_256);
+  colour_palette_set(&palette, 100, 40 | COLOUR_FLAG_256);
+  struct tty_style_defaults defaults = {&grid_default_cell, &palette, 0, nullptr};
+  struct Case {
+    int fg, bg;
+    bool bypass;
+    const char *sent;
+  } cases[] = {
+      {1, 8, false, "\033[38;5;201m"},
+      {7, 8, false, "\033[38;5;207m"},
+      {0, 2, false, "\033[38;5;200m\033[48;5;202m"},
+      {91, 8, false, "\033[38;5;209m"},
+      {97, 8, false, "\033[38;5;215m"},
+      {100 | COLOUR_FLAG_256, 8, false, "\033[38;5;40m"},
+      {101 | COLOUR_FLAG_256, 8, false, "\033[38;5;101m"},
+      {colour_join_rgb(0, 0, 255), 8, false, "\033[38;5;21m"},
+      {8, 8, false, ""},
+      {1, 8, true, "\033[31m"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.fg) + " on " + std::to_string(c.bg));
+    TestTty t;
+    ASSERT_EQ(t.open("xterm-256color", caps), "");
+    t.start();
+    struct grid_cell gc;
+    memcpy(&gc, &grid_default_cell, sizeof gc);
+    gc.fg = c.fg;
+    gc.bg = c.bg;
+    if (c.bypass)
+      gc.flags |= GRID_FLAG_NOPALETTE;
+    tty_attributes(t.tty, &gc, &defaults);
+    EXPECT_EQ(t.take(), c.sent);
+    // The same cell again sends nothing.
+    tty_attributes(t.tty, &gc, &defaults);
+    EXPECT_EQ(t.take(), "");
+  }
+  colour_palette_free(&palette);
+}
+
 TEST_F(TtyDraw, ItalicsFallBackToStandoutForScreenTerminals) {
   options_set_string(global_options, "default-terminal", 0, "%s", "screen-256color");
   TestTty t;
