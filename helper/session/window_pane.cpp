@@ -8,6 +8,7 @@
 #include <event2/buffer.h>
 #include <event2/bufferevent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +51,8 @@ static unsigned int next_window_pane_id;
 // discipline hands out 4 KiB a read, so this many means that the program writes faster than
 // single reads take it.
 #define WINDOW_PANE_THREAD_AFTER (16 * 1024)
+// The fewest processors on which a flood is read on a thread of its own.
+#define WINDOW_PANE_READER_PROCESSORS 4
 
 static void window_pane_destroy(struct window_pane *wp);
 static void window_pane_read_callback(struct bufferevent *bufev, void *data);
@@ -301,6 +304,19 @@ void window_pane_set_reading(struct window_pane *wp, int on) {
     event_del(wp->read_event);
 }
 
+// Whether a reader thread can run beside the loop and the flooding program. On fewer processors
+// the three take turns, and the thread's handing over through the pipe only adds to the work: a
+// 24-bit colour flood on two processors took 380 instead of 300 ms of the server's time (four:
+// 340 instead of 400 ms to the end).
+static bool window_pane_reader_helps(void) {
+  static int processors = 0;
+  if (processors == 0) {
+    cpu_set_t set;
+    processors = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  }
+  return processors >= WINDOW_PANE_READER_PROCESSORS;
+}
+
 // Output comes faster than the loop's reads take it: the loop stops reading the pty and lets the
 // reader thread run. A pane gets its thread (and the four descriptors it needs) with its first
 // flood, so that panes that never flood cost neither; one whose reader cannot start (out of
@@ -433,7 +449,8 @@ static void window_pane_take_output(struct window_pane *wp) {
     if (n <= 0)
       break;
     taken += (size_t)n;
-    if (!wp->read_threaded && wp->fd != -1 && taken >= WINDOW_PANE_THREAD_AFTER)
+    if (!wp->read_threaded && wp->fd != -1 && taken >= WINDOW_PANE_THREAD_AFTER &&
+        window_pane_reader_helps())
       window_pane_start_reader(wp);
   }
   if (parsing)
