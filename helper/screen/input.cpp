@@ -673,6 +673,25 @@ static inline const unsigned char *input_csi_numbers(struct input_ctx *ictx,
   }
 }
 
+// The first byte below 0x20 from q, or end. Eight bytes at a time: a byte below 0x20, less 0x20,
+// borrows into its top bit, which the byte itself does not have, and a borrow crosses only into
+// later bytes, so the first byte found is always one.
+static inline const unsigned char *input_next_control(const unsigned char *q,
+                                                      const unsigned char *end) {
+  while (end - q >= 8) {
+    uint64_t w;
+    memcpy(&w, q, sizeof w);
+    w = le64toh(w);
+    uint64_t control = (w - 0x2020202020202020ull) & ~w & 0x8080808080808080ull;
+    if (control != 0)
+      return q + __builtin_ctzll(control) / 8;
+    q += 8;
+  }
+  while (q < end && *q >= 0x20)
+    q++;
+  return q;
+}
+
 static void input_parse_bytes(struct input_ctx *ictx, const unsigned char *buf, size_t len) {
   const struct input_transition *const *index = input_transition_index();
   const unsigned char *end = buf + len;
@@ -694,6 +713,45 @@ static void input_parse_bytes(struct input_ctx *ictx, const unsigned char *buf, 
           input_csi_dispatch_sgr_numbers(ictx);
         else
           input_csi_dispatch_params(ictx);
+        input_enter_ground(ictx);
+        p = q;
+        continue;
+      }
+    }
+    // An OSC that lies whole in the block, its body all printable and ended by BEL or ST, as
+    // shells write marks, links and titles between text, is handled at once: the same steps as
+    // through escape, OSC and, for ST, escape again, in the same order, without looking up a
+    // row for each of its bytes. Anything else in it goes through the state machine.
+    if (*p == 0x1b && ictx->state == &input_state_ground && end - p >= 3 && p[1] == ']') {
+      const unsigned char *body = p + 2;
+      const unsigned char *q = input_next_control(body, end);
+      bool bel = q < end && *q == 0x07;
+      if (bel || (end - q >= 2 && q[0] == 0x1b && q[1] == '\\')) {
+        if (ictx->writer.item != nullptr && ictx->writer.item->used != 0)
+          screen_write_collect_end(&ictx->writer);
+        ictx->ch = 0x1b;
+        ictx->state = &input_state_esc_enter;
+        input_clear_sequence(ictx);
+        ictx->ch = ']';
+        ictx->state = &input_state_osc_string;
+        input_enter_osc(ictx);
+        if (q != body) {
+          input_collect_string_run(ictx, body, (size_t)(q - body));
+          ictx->ch = q[-1];
+        }
+        ictx->ch = *q;
+        if (bel) {
+          input_end_bel(ictx);
+          input_exit_osc(ictx);
+        } else {
+          input_exit_osc(ictx);
+          ictx->state = &input_state_esc_enter;
+          input_clear_sequence(ictx);
+          ictx->ch = '\\';
+          input_esc_dispatch(ictx);
+          q++;
+        }
+        ictx->state = &input_state_ground;
         input_enter_ground(ictx);
         p = q;
         continue;
@@ -770,22 +828,9 @@ static void input_parse_bytes(struct input_ctx *ictx, const unsigned char *buf, 
       const struct input_transition *const *row = index + ictx->state->id * 256;
       const unsigned char *q = p + 1;
       // Where every byte from 0x20 up is collected (OSC, APC and name strings: links, paths,
-      // titles), the run ends at the first control, found eight bytes at a time: a byte below
-      // 0x20, less 0x20, borrows into its top bit, which the byte itself does not have, and a
-      // borrow crosses only into later bytes, so the first byte found is always one.
-      if (itr->first == 0x20 && itr->last == 0xff) {
-        while (end - q >= 8) {
-          uint64_t w;
-          memcpy(&w, q, sizeof w);
-          w = le64toh(w);
-          uint64_t control = (w - 0x2020202020202020ull) & ~w & 0x8080808080808080ull;
-          if (control != 0) {
-            q += __builtin_ctzll(control) / 8;
-            break;
-          }
-          q += 8;
-        }
-      }
+      // titles), the run ends at the first control.
+      if (itr->first == 0x20 && itr->last == 0xff)
+        q = input_next_control(q, end);
       while (q < end && row[*q] == itr)
         q++;
       input_collect_string_run(ictx, p, (size_t)(q - p));

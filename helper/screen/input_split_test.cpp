@@ -554,9 +554,11 @@ TEST(InputSplit, AsciiRunsEndWhereOneByteAtATimeEndsThem) {
 }
 
 // The body of an OSC, APC or name string is collected up to the next control, found eight bytes
-// at a time: a control (the terminators, a control the string ignores, one that abandons it) at
-// every place in and past the first eight bytes, among the bytes either side of the printable
-// range, must end the run where one byte at a time ends it.
+// at a time, and an OSC that lies whole in a read is handled at once: a control (the
+// terminators, a control the string ignores, one that abandons it) at every place in and past
+// the first eight bytes, among the bytes either side of the printable range, must end the run
+// where one byte at a time ends it, and leave the parser as it does (a repeat after a string
+// repeats nothing).
 TEST(InputSplit, StringRunsEndWhereOneByteAtATimeEndsThem) {
   const std::string introducers[] = {"\033]2;", "\033]8;;", "\033_", "\033k"};
   const std::string controls[] = {"\007", "\033\\", "\n", "\x18", "\x1f", "\x1a"};
@@ -567,7 +569,7 @@ TEST(InputSplit, StringRunsEndWhereOneByteAtATimeEndsThem) {
         std::string text = intro;
         for (size_t i = 0; i < before; i++)
           text += body[(i * 3 + before) % sizeof body];
-        text += control + "tail\033\\after";
+        text += control + "tail\033\\after\033]0;t\007\033[2b";
         InputPane bytes(30, 4);
         options_set_number(bytes.pane()->options, "allow-rename", 1);
         for (char c : text)
