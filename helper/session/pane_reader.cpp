@@ -15,6 +15,9 @@
 
 // The most one read of the pty asks for; the line discipline gives less.
 #define PANE_READER_BLOCK (64 * 1024)
+// How much the thread gathers from reads that follow one another before it puts it in the pipe:
+// eight of the line discipline's 4 KiB blocks.
+#define PANE_READER_GATHER (32 * 1024)
 // How long the pty stays empty before the thread parks: longer than the gaps in a flood (the
 // program between two writes, the loop behind), short enough that typing after one is read by
 // the loop again almost at once.
@@ -27,8 +30,8 @@ struct pane_reader {
   int wake = -1;        // an eventfd: readable when the loop lets the thread run or stops it
   int parked = -1;      // an eventfd: readable when the thread has parked after running
   std::atomic<bool> stopping{false};
-  // Every read the thread starts counts in started before it, and in done once what it gave is
-  // all in the pipe (at once when it gave nothing). Equal counts seen on both sides of a look at
+  // Every read the thread starts counts in started before it, and in done once what it gave and
+  // what was gathered before it is all in the pipe. Equal counts seen on both sides of a look at
   // the pty and the pipe mean that no read ran meanwhile, so the look missed nothing in between.
   std::atomic<uint64_t> started{0};
   std::atomic<uint64_t> done{0};
@@ -87,28 +90,39 @@ static bool pane_reader_put(struct pane_reader *pr, const char *data, size_t siz
 }
 
 // Reads the pty into the pipe until it has been empty for PANE_READER_LINGER_MS (true) or it
-// ends or the loop stops the thread (false).
+// ends or the loop stops the thread (false). Blocks read one after another are gathered and put
+// in the pipe together, so that the loop wakes once for several of them; whatever is gathered
+// goes into the pipe as soon as a read finds the pty empty, so nothing waits for more to come.
 static bool pane_reader_pass(struct pane_reader *pr) {
   char block[PANE_READER_BLOCK];
+  size_t have = 0;
+  uint64_t unsettled = 0;  // reads counted as started and not yet as done
   for (;;) {
     pr->started.fetch_add(1);
-    ssize_t n = read(pr->pty, block, sizeof block);
+    unsettled++;
+    ssize_t n = read(pr->pty, block + have, sizeof block - have);
     if (n > 0) {
-      bool put = pane_reader_put(pr, block, (size_t)n);
-      pr->done.fetch_add(1);
-      if (!put)
-        return false;
+      have += (size_t)n;
+      if (have < PANE_READER_GATHER)
+        continue;
+    } else if (n < 0 && errno == EINTR)
       continue;
-    }
-    pr->done.fetch_add(1);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (!(n < 0 && errno == EAGAIN)) {
+    bool ended = n == 0 || (n < 0 && errno != EAGAIN);
+    bool put = have == 0 || pane_reader_put(pr, block, have);
+    have = 0;
+    pr->done.fetch_add(unsettled);
+    unsettled = 0;
+    if (!put)
+      return false;
+    if (ended) {
       // End of file or an error: for a pty, EIO once the program's side is closed everywhere.
+      // Everything read before it is in the pipe, and its end follows.
       close(pr->pipe_write);
       pr->pipe_write = -1;
       return false;
     }
+    if (n > 0)
+      continue;
     // A hang-up (the program's side closed) wakes this too; the read then tells.
     switch (pane_reader_wait(pr, pr->pty, POLLIN, PANE_READER_LINGER_MS)) {
     case PANE_READER_TIMEOUT:
