@@ -711,6 +711,8 @@ static void input_parse_bytes(struct input_ctx *ictx, const unsigned char *buf, 
         ictx->ch = *q;
         if (*q == 'm')
           input_csi_dispatch_sgr_numbers(ictx);
+        else if (*q == 'H')
+          input_csi_dispatch_cup_numbers(ictx);
         else
           input_csi_dispatch_params(ictx);
         input_enter_ground(ictx);

@@ -810,6 +810,16 @@ void input_csi_dispatch_sgr_numbers(struct input_ctx *ictx) {
   ictx->flags &= ~IFLAG_LAST_VALID;
 }
 
+void input_csi_dispatch_cup_numbers(struct input_ctx *ictx) {
+  // As input_get gives them: 1 when absent or missing (-1), and at least 1.
+  const struct param_slot *params = ictx->params;
+  const unsigned int count = ictx->param_count;
+  int n = count > 0 && params[0].num > 1 ? params[0].num : 1;
+  int m = count > 1 && params[1].num > 1 ? params[1].num : 1;
+  screen_write_cursormove(&ictx->writer, m - 1, n - 1, 1);
+  ictx->flags &= ~IFLAG_LAST_VALID;
+}
+
 static void input_report_current_theme(struct input_ctx *ictx) {
   struct window_pane *wp = ictx->pane;
   if (wp == nullptr)

@@ -55,6 +55,9 @@ int input_csi_dispatch_params(struct input_ctx *ictx);
 // A rendition (a final m and no intermediates) whose slots all hold numbers or are missing, the
 // missing ones with -1 as their number, as input_csi_dispatch_params would set it.
 void input_csi_dispatch_sgr_numbers(struct input_ctx *ictx);
+// The same for a cursor position (a final H), which screen-drawing programs write before nearly
+// every piece of text.
+void input_csi_dispatch_cup_numbers(struct input_ctx *ictx);
 int input_dcs_dispatch(struct input_ctx *ictx);
 void input_enter_osc(struct input_ctx *ictx);
 void input_exit_osc(struct input_ctx *ictx);
