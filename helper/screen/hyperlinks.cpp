@@ -128,13 +128,8 @@ char *hyperlinks_make_internal_id(unsigned long long n) {
   return id;
 }
 
-// The link's own copy of n bytes of s.
-char *hyperlinks_copy_bytes(const char *s, size_t n) {
-  auto *copy = static_cast<char *>(xmalloc(n + 1));
-  memcpy(copy, s, n);
-  copy[n] = '\0';
-  return copy;
-}
+// The link's own copy of n bytes of s, ended by a NUL.
+char *hyperlinks_copy_bytes(const char *s, size_t n) { return static_cast<char *>(xmemdup(s, n)); }
 
 }  // namespace
 
