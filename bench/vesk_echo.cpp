@@ -112,6 +112,8 @@ int main(int argc, char **argv) {
   // The session outlives its client; ending the server ends cat.
   int status;
   vesk_run(socket, "/dev/null", {"kill-server"}, &status);
+  // The server leaves its socket's file behind.
+  unlink(socket.c_str());
   rmdir(dir);
   return 0;
 }
