@@ -427,7 +427,7 @@ static void window_pane_take_output(struct window_pane *wp) {
   // are written between one start and one stop, so clients see one redraw for them. A
   // keystroke's echo finds nothing after it and is drawn at once as before.
   size_t taken = 0;
-  bool parsing = false;
+  bool parsing = false, handed = false;
   for (;;) {
     log_debug("%%%u has %zu bytes", wp->id, evbuffer_get_length(evb));
     window_pane_pass_output(wp);
@@ -449,9 +449,13 @@ static void window_pane_take_output(struct window_pane *wp) {
     if (n <= 0)
       break;
     taken += (size_t)n;
-    if (!wp->read_threaded && wp->fd != -1 && taken >= WINDOW_PANE_THREAD_AFTER &&
-        window_pane_reader_helps())
+    if (!handed && !wp->read_threaded && wp->fd != -1 && taken >= WINDOW_PANE_THREAD_AFTER &&
+        window_pane_reader_helps()) {
+      // Once a turn: a reader that cannot start (out of descriptors) is not tried again for
+      // every block of the same flood.
+      handed = true;
       window_pane_start_reader(wp);
+    }
   }
   if (parsing)
     input_parse_stop(wp);
