@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <csignal>
@@ -296,6 +297,28 @@ TEST_F(Panes, AProgramWritingWithoutPauseNeitherStallsNorGrowsTheBuffer) {
   }));
   // Reading is off after each read until the loop let every reader catch up.
   EXPECT_LE(largest, 65536u);
+}
+
+// A flood hands the pane to a reader thread; once the thread has been parked a while it goes with
+// its descriptors, and the next flood makes another, with nothing of either flood lost.
+TEST_F(Panes, AReaderParkedForLongGoesAndTheNextFloodMakesAnother) {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 4)
+    GTEST_SKIP() << "floods are read on a thread of their own only on four or more processors";
+  struct session *s = new_session("again");
+  struct winlink *wl = spawn(s, {"stty -echo; head -c 300000 /dev/zero | tr '\\0' x; read a; "
+                                 "head -c 300000 /dev/zero | tr '\\0' y; echo; echo done; "
+                                 "sleep 30"});
+  struct window_pane *wp = pane_of(wl);
+  options_set_number(wl->window->options, "automatic-rename", 0);
+  ASSERT_TRUE(run_until([&] { return wp->reader != nullptr; }));
+  ASSERT_TRUE(run_until([&] { return wp->offset.used == 300000 && wp->reader == nullptr; }))
+      << wp->offset.used;
+  bufferevent_write(wp->event, "\n", 1);
+  ASSERT_TRUE(run_until([&] { return wp->reader != nullptr; }));
+  ASSERT_TRUE(run_until([&] { return row(wp, screen_size_y(&wp->base) - 2) == "done"; }));
+  // Each flood whole, and the line feeds as CR LF.
+  EXPECT_EQ(wp->offset.used, 600000u + 2 + 6);
 }
 
 TEST_F(Panes, ExitStatusesReachThePaneAndItsEvents) {

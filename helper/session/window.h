@@ -216,6 +216,7 @@ struct window_pane {
   struct pane_reader *reader = nullptr;
   struct event *read_event = nullptr;    // the reader's pipe, added while the pane is read
   struct event *parked_event = nullptr;  // the reader's news that it has parked
+  struct event *reader_idle_event = nullptr;  // lets a reader parked for long go
   int read_threaded = 0;  // the reader runs, or has parked with output left in its pipe
   int reader_parked = 0;  // the reader has parked; the loop reads the pty once the pipe is empty
   int read_ended = 0;     // the pipe has given its end of file

@@ -53,11 +53,17 @@ static unsigned int next_window_pane_id;
 #define WINDOW_PANE_THREAD_AFTER (16 * 1024)
 // The fewest processors on which a flood is read on a thread of its own.
 #define WINDOW_PANE_READER_PROCESSORS 4
+// How long a parked reader is kept for the pane's next flood. Then it goes, with its thread and
+// its four descriptors: many panes that each flooded once would otherwise hold one each for as
+// long as they live, and their descriptors count against the server's limit. The next flood
+// makes a new one, which takes well under a millisecond.
+#define WINDOW_PANE_READER_IDLE_SECONDS 5
 
 static void window_pane_destroy(struct window_pane *wp);
 static void window_pane_read_callback(struct bufferevent *bufev, void *data);
 static void window_pane_reader_callback(evutil_socket_t fd, short events, void *data);
 static void window_pane_parked_callback(evutil_socket_t fd, short events, void *data);
+static void window_pane_reader_idle_callback(evutil_socket_t fd, short events, void *data);
 static void window_pane_error_callback(struct bufferevent *bufev, short what, void *data);
 
 static struct window_pane *window_pane_create(struct window *w, unsigned int sx, unsigned int sy,
@@ -180,10 +186,9 @@ void window_pane_remove_ref(struct window_pane *wp, const char *from) {
     window_pane_free(wp);
 }
 
-// Closes the pty and its buffered events; the pane keeps its screen.
-void window_pane_close_pty(struct window_pane *wp) {
-  // The reader thread reads the pty: it stops before the pty is closed.
-  for (struct event **ev : {&wp->read_event, &wp->parked_event}) {
+// Stops the pane's reader thread, if it has one, and frees what belongs to it.
+static void window_pane_release_reader(struct window_pane *wp) {
+  for (struct event **ev : {&wp->read_event, &wp->parked_event, &wp->reader_idle_event}) {
     if (*ev != nullptr) {
       event_free(*ev);
       *ev = nullptr;
@@ -193,6 +198,12 @@ void window_pane_close_pty(struct window_pane *wp) {
     pane_reader_stop(wp->reader);
     wp->reader = nullptr;
   }
+}
+
+// Closes the pty and its buffered events; the pane keeps its screen.
+void window_pane_close_pty(struct window_pane *wp) {
+  // The reader thread reads the pty: it stops before the pty is closed.
+  window_pane_release_reader(wp);
   wp->read_threaded = wp->reader_parked = wp->read_ended = wp->read_on = 0;
   if (wp->event != nullptr) {
     bufferevent_free(wp->event);
@@ -332,9 +343,12 @@ static void window_pane_start_reader(struct window_pane *wp) {
                                window_pane_reader_callback, wp);
     wp->parked_event = event_new(proc_event_base, pane_reader_parked_fd(wp->reader),
                                  EV_READ | EV_PERSIST, window_pane_parked_callback, wp);
-    if (wp->read_event == nullptr || wp->parked_event == nullptr)
+    wp->reader_idle_event = evtimer_new(proc_event_base, window_pane_reader_idle_callback, wp);
+    if (wp->read_event == nullptr || wp->parked_event == nullptr ||
+        wp->reader_idle_event == nullptr)
       fatalx("out of memory");
   }
+  evtimer_del(wp->reader_idle_event);
   bufferevent_disable(wp->event, EV_READ);
   wp->read_threaded = 1;
   wp->reader_parked = 0;
@@ -356,8 +370,19 @@ static bool window_pane_check_parked(struct window_pane *wp) {
   wp->read_threaded = 0;
   wp->reader_parked = 0;
   window_pane_set_reading(wp, wp->read_on);
+  struct timeval idle = {WINDOW_PANE_READER_IDLE_SECONDS, 0};
+  evtimer_add(wp->reader_idle_event, &idle);
   log_debug("%%%u reader parked", wp->id);
   return true;
+}
+
+// The pane has not flooded since its reader parked: the reader goes.
+static void window_pane_reader_idle_callback(evutil_socket_t, short, void *data) {
+  struct window_pane *wp = static_cast<struct window_pane *>(data);
+  if (wp->read_threaded)
+    return;
+  window_pane_release_reader(wp);
+  log_debug("%%%u reader released", wp->id);
 }
 
 // A program that ended while its reader was between a read and the pipe found output on its way;
