@@ -86,12 +86,33 @@ static inline void grid_extd_set_room(unsigned char *base, size_t n) {
 static unsigned char *grid_extd_spare;
 constexpr size_t GRID_EXTD_SPARE_MAX = 256;
 
+// How many extended entries the line's array has room for.
+static size_t grid_extd_room(const struct grid_line *gl) {
+  unsigned char *base = grid_extd_base(gl);
+  if (base == nullptr)
+    return 0;
+  uint32_t room;
+  memcpy(&room, base + GRID_EXTD_ROOM_AT, sizeof room);
+  return room;
+}
+
 // Room for n extended entries, the entries and marks the line has kept; new marks are zero.
 static void grid_extd_resize(struct grid_line *gl, size_t n) {
   unsigned char *base = grid_extd_base(gl);
   bool fresh = base == nullptr;
   if (n > UINT32_MAX || n > (SIZE_MAX - GRID_MARKS_ROOM) / sizeof *gl->extddata)
     fatalx("too many extended entries");
+  if (gl->flags & GRID_LINE_EXTD_SLAB) {
+    // A share of a block cannot be resized: the entries move to an allocation of their own.
+    size_t keep = grid_extd_room(gl) < n ? grid_extd_room(gl) : n;
+    auto *own = static_cast<unsigned char *>(xmalloc(GRID_MARKS_ROOM + n * sizeof *gl->extddata));
+    memcpy(own, base, GRID_MARKS_ROOM + keep * sizeof *gl->extddata);
+    grid_slab_free(base);
+    gl->flags &= ~GRID_LINE_EXTD_SLAB;
+    grid_extd_set_room(own, n);
+    gl->extddata = reinterpret_cast<struct grid_extd_entry *>(own + GRID_MARKS_ROOM);
+    return;
+  }
   if (fresh && n != 0 && grid_extd_spare != nullptr) {
     uint32_t room;
     memcpy(&room, grid_extd_spare + GRID_EXTD_ROOM_AT, sizeof room);
@@ -111,26 +132,20 @@ static void grid_extd_resize(struct grid_line *gl, size_t n) {
   gl->extddata = reinterpret_cast<struct grid_extd_entry *>(base + GRID_MARKS_ROOM);
 }
 
-// How many extended entries the line's allocation has room for.
-static size_t grid_extd_room(const struct grid_line *gl) {
-  unsigned char *base = grid_extd_base(gl);
-  if (base == nullptr)
-    return 0;
-  uint32_t room;
-  memcpy(&room, base + GRID_EXTD_ROOM_AT, sizeof room);
-  return room;
-}
-
 // Frees the line's extended entries and its marks.
 static void grid_extd_free(struct grid_line *gl) {
-  free(grid_extd_base(gl));
+  if (gl->flags & GRID_LINE_EXTD_SLAB)
+    grid_slab_free(grid_extd_base(gl));
+  else
+    free(grid_extd_base(gl));
   gl->extddata = nullptr;
+  gl->flags &= ~GRID_LINE_EXTD_SLAB;
 }
 
 // The same for a line given a new array: the old one is kept as the spare if there is none.
 static void grid_extd_replace(struct grid_line *gl) {
   unsigned char *base = grid_extd_base(gl);
-  if (base != nullptr && grid_extd_spare == nullptr) {
+  if (base != nullptr && grid_extd_spare == nullptr && !(gl->flags & GRID_LINE_EXTD_SLAB)) {
     uint32_t room;
     memcpy(&room, base + GRID_EXTD_ROOM_AT, sizeof room);
     if (room != 0 && room <= GRID_EXTD_SPARE_MAX) {
@@ -155,8 +170,9 @@ struct grid_line_marks grid_line_get_marks(const struct grid_line *gl) {
 }
 
 struct grid_line_marks *grid_line_edit_marks(struct grid_line *gl) {
-  if (gl->extddata == nullptr)
-    grid_extd_resize(gl, 0);
+  // Marks in a block are not aligned for their record: they move to an allocation of their own.
+  if (gl->extddata == nullptr || (gl->flags & GRID_LINE_EXTD_SLAB))
+    grid_extd_resize(gl, gl->extdsize);
   return reinterpret_cast<struct grid_line_marks *>(grid_extd_base(gl));
 }
 
@@ -260,7 +276,7 @@ static void grid_reset_cell(struct grid *gd, unsigned int px, unsigned int py, u
 #define GRID_ENTRY_DEFAULT_STYLE 0x00080800u
 #define GRID_ENTRY_CLEARED_WORD (GRID_ENTRY_DEFAULT_STYLE | ((uint32_t)' ' << 24))
 
-static void grid_compact_line(struct grid_line *gl, unsigned int sx);
+static void grid_compact_line(struct grid *gd, struct grid_line *gl);
 
 // A row of 256 cleared entries, to fill cells from and compare cells with a run at a time.
 static const struct grid_cell_entry *grid_cleared_row(void) {
@@ -430,14 +446,30 @@ static bool grid_line_pack_bytes(struct grid *gd, struct grid_line *gl) {
   return true;
 }
 
-// A line's entries into an array of their exact size. Apart, so that the way of plain text
-// through grid_pack_line stays inline where lines scroll.
+// A line's entries into an array of their exact size: a share of the grid's open block, or an
+// allocation of its own for a long line. The full array goes to the line that scrolls in next, as
+// a line packed into bytes gives it, so that a flood of coloured lines allocates and frees none.
+// Apart, so that the way of plain text through grid_pack_line stays inline where lines scroll.
 static __attribute__((noinline)) void grid_pack_entries(struct grid *gd, struct grid_line *gl) {
+  if (gl->flags & GRID_LINE_SLAB)
+    return;  // exact already: it has been in the history before
   size_t size = gl->cellsize * sizeof *gl->celldata;
+  if (size <= GRID_SLAB_MAX_BYTES) {
+    unsigned char *cells = grid_slab_alloc(&gd->slab, size);
+    memcpy(cells, gl->celldata, size);
+    if (gd->spare_cells == nullptr) {
+      gd->spare_cells = gl->celldata;
+      gd->spare_size = gl->cellsize;  // known; the next line asks the allocator if it wants more
+    } else {
+      free(gl->celldata);
+    }
+    gl->celldata = reinterpret_cast<struct grid_cell_entry *>(cells);
+    gl->flags |= GRID_LINE_SLAB;
+    return;
+  }
   size_t usable = malloc_usable_size(gl->celldata);
   if (usable >= size + 4 * sizeof *gl->celldata) {
     auto *cells = static_cast<struct grid_cell_entry *>(xmemdup(gl->celldata, size));
-    // The full array goes to the line that scrolls in next, as a line packed into bytes gives it.
     if (gd->spare_cells == nullptr) {
       gd->spare_cells = gl->celldata;
       gd->spare_size = (unsigned int)(usable / sizeof *gl->celldata);
@@ -452,7 +484,7 @@ static __attribute__((noinline)) void grid_pack_entries(struct grid *gd, struct 
 // is plain text: a line of default-style characters and cleared cells keeps one byte a cell
 // instead of five; any other line keeps its entries in an array of its exact size.
 static void grid_pack_line(struct grid *gd, struct grid_line *gl) {
-  grid_compact_line(gl, gd->sx);
+  grid_compact_line(gd, gl);
   if (grid_line_is_ascii(gl) || gl->cellsize == 0)
     return;
   if (!grid_line_pack_bytes(gd, gl))
@@ -509,9 +541,21 @@ static void grid_grow_line_slow(struct grid *gd, unsigned int py, unsigned int n
     n = gd->sx;
   if (n > UINT16_MAX)
     n = UINT16_MAX;
+  size_t room = 0;
+  if (gl->flags & GRID_LINE_SLAB) {
+    // A share of a block cannot grow: the cells move to an array of their own, the width of the
+    // grid as any the screen allocates.
+    room = n < gd->sx ? gd->sx : n;
+    if (room > UINT16_MAX)
+      room = UINT16_MAX;
+    auto *cells = static_cast<struct grid_cell_entry *>(
+        xreallocarray(nullptr, room, sizeof *gl->celldata));
+    memcpy(cells, gl->celldata, gl->cellsize * sizeof *cells);
+    grid_free_cells(gl);
+    gl->celldata = cells;
+  }
   // A spare array is known to hold at least as many entries as its line had, which is nearly
   // always enough for the line that takes it: the allocator need not be asked.
-  size_t room = 0;
   if (gl->celldata == nullptr && gd->spare_cells != nullptr) {
     gl->celldata = gd->spare_cells;
     room = gd->spare_size;
@@ -1012,6 +1056,24 @@ void grid_move_cells(struct grid *gd, unsigned int dx, unsigned int px, unsigned
   }
 }
 
+// Gives the line the marks in head (GRID_MARKS_ROOM bytes) and n extended entries, either of which
+// may be its own, in a home of their exact size: a share of the grid's open block, or an
+// allocation of their own if too long for one. The array they leave is kept as the spare or freed.
+static void grid_extd_settle(struct grid *gd, struct grid_line *gl, const unsigned char *head,
+                             const struct grid_extd_entry *entries, size_t n) {
+  const size_t size = GRID_MARKS_ROOM + n * sizeof *entries;
+  const bool slab = size <= GRID_SLAB_MAX_BYTES;
+  auto *base = slab ? grid_slab_alloc(&gd->slab, size)
+                    : static_cast<unsigned char *>(xmalloc(size));
+  memcpy(base, head, GRID_MARKS_ROOM);
+  memcpy(base + GRID_MARKS_ROOM, entries, n * sizeof *entries);
+  grid_extd_set_room(base, n);
+  grid_extd_replace(gl);
+  gl->extddata = reinterpret_cast<struct grid_extd_entry *>(base + GRID_MARKS_ROOM);
+  if (slab)
+    gl->flags |= GRID_LINE_EXTD_SLAB;
+}
+
 void grid_duplicate_lines(struct grid *dst, unsigned int dy, struct grid *src, unsigned int sy,
                           unsigned int ny) {
   if (dy + ny > dst->hsize + dst->sy)
@@ -1030,25 +1092,27 @@ void grid_duplicate_lines(struct grid *dst, unsigned int dy, struct grid *src, u
         dstl->asciidata = grid_bytes_alloc(dst, dstl, srcl->cellused);
         memcpy(dstl->asciidata, srcl->asciidata, srcl->cellused);
       }
-    } else if (srcl->cellsize != 0)
-      dstl->celldata = static_cast<struct grid_cell_entry *>(
-          xmemdup(srcl->celldata, srcl->cellsize * sizeof *dstl->celldata));
-    else
+    } else if (srcl->cellsize != 0) {
+      // Copies are of the exact size, in the grid's blocks as packed lines' bytes are.
+      const size_t size = srcl->cellsize * sizeof *dstl->celldata;
+      dstl->celldata = reinterpret_cast<struct grid_cell_entry *>(
+          grid_bytes_alloc(dst, dstl, size));
+      memcpy(dstl->celldata, srcl->celldata, size);
+    } else {
       dstl->celldata = nullptr;
-    dstl->extddata = nullptr;
-    if (srcl->extddata != nullptr) {
-      grid_extd_resize(dstl, srcl->extdsize);
-      memcpy(grid_extd_base(dstl), grid_extd_base(srcl),
-             GRID_MARKS_ROOM + srcl->extdsize * sizeof *dstl->extddata);
-      grid_extd_set_room(grid_extd_base(dstl), srcl->extdsize);
+      dstl->flags &= ~GRID_LINE_SLAB;
     }
+    dstl->extddata = nullptr;
+    dstl->flags &= ~GRID_LINE_EXTD_SLAB;
+    if (srcl->extddata != nullptr)
+      grid_extd_settle(dst, dstl, grid_extd_base(srcl), srcl->extddata, srcl->extdsize);
   }
 }
 
 // Keeps only the extended entries that cells still reference, in cell order, and the marks.
 // Every history line with anything but plain text comes through here, so the entries are
 // gathered and renumbered in one pass over the cells, on the stack for a line of ordinary width.
-[[gnu::noinline]] static void grid_compact_entries(struct grid_line *gl, unsigned int sx) {
+[[gnu::noinline]] static void grid_compact_entries(struct grid *gd, struct grid_line *gl) {
   // A line written once from left to right, as most output is, already has its entries in cell
   // order, none unused: it keeps them as they are and only gives back the room it does not use.
   // The order is checked without a branch per cell: in mixed text whether a cell is extended is
@@ -1071,22 +1135,19 @@ void grid_duplicate_lines(struct grid *dst, unsigned int dy, struct grid *src, u
   for (; px < gl->cellsize; px++)
     check(&cells[px]);
   if (misplaced == 0 && next == gl->extdsize) {
-    size_t room = grid_extd_room(gl);
-    if (room == next)
+    if (gl->flags & GRID_LINE_EXTD_SLAB)
+      return;  // exact and in a block already: it has been in the history before
+    // The entries are copied out and the array they leave kept for the next line, which would
+    // take the same again; a long line's that cannot be kept shrinks in place instead.
+    const size_t room = grid_extd_room(gl);
+    if (room == next && GRID_MARKS_ROOM + next * sizeof *gl->extddata > GRID_SLAB_MAX_BYTES)
       return;
-    // A line's worth taken at once (grid_set_cells does for coloured text) is copied out and
-    // kept for the next line, which would take the same again, unless it cannot be kept: then
-    // it shrinks in place.
-    if (room >= sx && (grid_extd_spare != nullptr || room > GRID_EXTD_SPARE_MAX)) {
+    if (GRID_MARKS_ROOM + next * sizeof *gl->extddata > GRID_SLAB_MAX_BYTES &&
+        (grid_extd_spare != nullptr || room > GRID_EXTD_SPARE_MAX)) {
       grid_extd_resize(gl, next);
       return;
     }
-    auto *new_base = static_cast<unsigned char *>(
-        xmalloc(GRID_MARKS_ROOM + next * sizeof(struct grid_extd_entry)));
-    memcpy(new_base, grid_extd_base(gl), GRID_MARKS_ROOM + next * sizeof(struct grid_extd_entry));
-    grid_extd_set_room(new_base, next);
-    grid_extd_replace(gl);
-    gl->extddata = reinterpret_cast<struct grid_extd_entry *>(new_base + GRID_MARKS_ROOM);
+    grid_extd_settle(gd, gl, grid_extd_base(gl), gl->extddata, next);
     return;
   }
 
@@ -1120,13 +1181,7 @@ void grid_duplicate_lines(struct grid *dst, unsigned int dy, struct grid *src, u
     gl->extdsize = 0;
     grid_line_set_marks(gl, &marks);
   } else {
-    auto *new_base = static_cast<unsigned char *>(
-        xmalloc(GRID_MARKS_ROOM + used * sizeof(struct grid_extd_entry)));
-    memcpy(new_base, grid_extd_base(gl), GRID_MARKS_ROOM);
-    memcpy(new_base + GRID_MARKS_ROOM, gathered, used * sizeof *gathered);
-    grid_extd_set_room(new_base, used);
-    grid_extd_replace(gl);
-    gl->extddata = reinterpret_cast<struct grid_extd_entry *>(new_base + GRID_MARKS_ROOM);
+    grid_extd_settle(gd, gl, grid_extd_base(gl), gathered, used);
     gl->extdsize = used;
   }
   if (gathered != stack)
@@ -1134,9 +1189,9 @@ void grid_duplicate_lines(struct grid *dst, unsigned int dy, struct grid *src, u
 }
 
 // Most lines have no extended entries: they are answered before the order check sets up.
-static void grid_compact_line(struct grid_line *gl, unsigned int sx) {
+static void grid_compact_line(struct grid *gd, struct grid_line *gl) {
   if (gl->extdsize != 0)
-    grid_compact_entries(gl, sx);
+    grid_compact_entries(gd, gl);
 }
 
 // Seconds since the server started, plus 1 so that 0 means "not stamped".

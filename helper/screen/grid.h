@@ -38,10 +38,13 @@
 #define GRID_LINE_HYPERLINK 0x100
 // The line's cells are one byte each (grid_line_is_ascii); see grid.cpp.
 #define GRID_LINE_ASCII 0x200
-// Those bytes are in a block shared with other lines (grid_slab.h), not an allocation of their own.
+// Its cells (bytes or compact entries) are in a block shared with other lines (grid_slab.h), not
+// an allocation of their own.
 #define GRID_LINE_SLAB 0x400
+// Its extended entries and marks are in such a block too.
+#define GRID_LINE_EXTD_SLAB 0x800
 // The flags that say how a line's cells are stored rather than what the line holds.
-#define GRID_LINE_STORAGE (GRID_LINE_ASCII | GRID_LINE_SLAB)
+#define GRID_LINE_STORAGE (GRID_LINE_ASCII | GRID_LINE_SLAB | GRID_LINE_EXTD_SLAB)
 // The semantic prompt marks a clear of the line keeps.
 #define GRID_LINE_PROMPT_MARKS 0xf8
 
@@ -110,6 +113,9 @@ struct grid_line_marks {
 // marks keep them in front of their extended entries, in the same allocation (extddata is
 // non-null then even with extdsize 0). Only grid.cpp allocates or frees extddata; marks are read
 // and written through grid_line_get_marks and grid_line_edit_marks.
+// A history line keeps its arrays at their exact size in the grid's shared blocks where they fit
+// (GRID_LINE_SLAB, GRID_LINE_EXTD_SLAB): cells and entries may be changed there in place, but an
+// array that must grow or be freed goes through grid.cpp, which knows where it lives.
 struct grid_line {
   union {
     struct grid_cell_entry *celldata;

@@ -21,7 +21,7 @@ size_t grid_slab_count;
 }  // namespace
 
 struct grid_slab {
-  uint32_t lines;  // lines whose bytes are here
+  uint32_t lines;  // arrays of lines here
   uint32_t used;   // bytes handed out, this header included
   bool open;       // a grid still adds lines here
   struct grid_slab *next;  // in the list of spare blocks

@@ -1,7 +1,9 @@
 // Shared blocks for the bytes of history lines. Most history is plain text kept one byte a cell;
 // an allocation of its own per line costs that line malloc's header and rounding (12 of 80 bytes
-// for a 68-character line), so the lines a grid packs are laid end to end in blocks instead.
-// A block counts the lines whose bytes it holds and goes back to the system when the last of
+// for a 68-character line), so the lines a grid packs are laid end to end in blocks instead. Lines
+// of other text put their cells and extended entries here too, each array at its exact size: a
+// flood of them then costs the allocator nothing as lines enter the history and are trimmed.
+// A block counts the arrays it holds and goes back to the system when the last of
 // them is freed and no grid adds to it any more. History is trimmed oldest first, so whole blocks
 // empty together. Blocks are aligned to their size: a line's block is found from the address of
 // its bytes, whichever grid the line has moved to. The server is one thread; so is this.
@@ -18,7 +20,7 @@ constexpr size_t GRID_SLAB_MAX_BYTES = 4096;
 // n bytes (1 to GRID_SLAB_MAX_BYTES) from the grid's open block *open, which is replaced by a
 // new block when it lacks the room.
 unsigned char *grid_slab_alloc(struct grid_slab **open, size_t n);
-// Gives back the bytes of one line from grid_slab_alloc.
+// Gives back bytes from grid_slab_alloc.
 void grid_slab_free(unsigned char *bytes);
 // The grid adds no more lines to *open (it is being destroyed).
 void grid_slab_close(struct grid_slab **open);

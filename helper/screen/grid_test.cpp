@@ -5,10 +5,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GRID_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define GRID_TEST_ASAN 1
+#endif
+#ifdef GRID_TEST_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
+
 #include "helper/base/colour.h"
+#include "helper/screen/grid_slab.h"
 #include "helper/screen/hyperlinks.h"
 #include "helper/screen/screen.h"
 #include "helper/screen/screen_test_util.h"
@@ -96,7 +110,7 @@ TEST(Grid, PlainCellsStayCompactAndOthersMoveToExtendedEntries) {
 // unused by cells moved over them, on a line of ordinary width and on one with more extended
 // cells than fit the room kept for one on the stack.
 TEST(Grid, HistoryLinesKeepExactlyTheExtendedEntriesTheirCellsUse) {
-  for (unsigned int sx : {80u, 300u}) {
+  for (unsigned int sx : {80u, 300u, 900u}) {
     struct grid *gd = grid_create(sx, 2, 10);
     for (unsigned int x = sx; x-- > 0;) {
       struct grid_cell gc = cell_of(x % 3 == 0 ? "\xc3\xa9" : "x", colour_join_rgb(x, 1, 2));
@@ -402,7 +416,7 @@ TEST(Grid, AColouredLineWrittenInOrderKeepsItsEntriesAndMarksInHistory) {
   mark_prompt(gd, 2, 8);
   std::string first = line_state(gd, 0), second = line_state(gd, 1), third = line_state(gd, 2);
   EXPECT_EQ(grid_get_line(gd, 0)->extdsize, 40u);
-  EXPECT_EQ(grid_get_line(gd, 1)->celldata[0].offset, 10u);
+  EXPECT_EQ((uint32_t)grid_get_line(gd, 1)->celldata[0].offset, 10u);
 
   for (int i = 0; i < 3; i++)
     grid_scroll_history(gd, 8);
@@ -411,7 +425,7 @@ TEST(Grid, AColouredLineWrittenInOrderKeepsItsEntriesAndMarksInHistory) {
   EXPECT_EQ(marks_text(gd, 0), "4,6,0,7,5");
   EXPECT_EQ(grid_get_line(gd, 0)->extdsize, 40u);
   EXPECT_EQ(line_state(gd, 1), second);
-  EXPECT_EQ(grid_get_line(gd, 1)->celldata[0].offset, 0u);  // renumbered in cell order
+  EXPECT_EQ((uint32_t)grid_get_line(gd, 1)->celldata[0].offset, 0u);  // renumbered in cell order
   EXPECT_EQ(marks_text(gd, 1), "6,8,0,9,7");
   EXPECT_EQ(line_state(gd, 2), third);
   EXPECT_EQ(marks_text(gd, 2), "8,10,0,11,9");
@@ -908,9 +922,11 @@ std::string grid_state(struct grid *gd) {
   return out;
 }
 
-// A history line in one byte a cell must read, change, copy and reflow exactly as the same line
-// kept in five-byte entries on a screen: each case builds one line both ways (the history grid
-// scrolls it off, the other keeps it on screen) and then does one operation to both.
+// A history line in one byte a cell, or with its entries in the grid's shared blocks, must read,
+// change, copy and reflow exactly as the same line kept in its own arrays on a screen: each case
+// builds one line both ways (the history grid scrolls it off, the other keeps it on screen) and
+// then does one operation to both. The operations include each that must move a line's arrays
+// out of a block first: growing it, taking a new extended entry, setting its marks.
 TEST(GridAscii, HistoryLinesInBytesBehaveAsTheSameLineOnScreen) {
   using Build = void (*)(struct grid *, unsigned int);
   const struct {
@@ -1031,6 +1047,64 @@ TEST(GridAscii, HistoryLinesInBytesBehaveAsTheSameLineOnScreen) {
          put_text(gd, y + 1, "klm");
        },
        true},
+      // Lines with extended entries, which go into blocks as they are or gathered first.
+      {"24-bit colour run",
+       [](struct grid *gd, unsigned int y) {
+         struct grid_cell gc = cell_of(" ", colour_join_rgb(1, 2, 3), colour_join_rgb(4, 5, 6));
+         grid_set_cells(gd, 1, y, &gc, "abcdefghi", 9);
+       },
+       false},
+      {"24-bit colour prompt",
+       [](struct grid *gd, unsigned int y) {
+         struct grid_cell gc = cell_of(" ", colour_join_rgb(1, 2, 3));
+         grid_set_cells(gd, 0, y, &gc, "$ make", 6);
+         mark_prompt(gd, y, 2);
+       },
+       false},
+      {"link, tab and underline colour",
+       [](struct grid *gd, unsigned int y) {
+         put_text(gd, y, "ab");
+         struct grid_cell link = cell_of("L"), tab = cell_of(" "), us = cell_of("u");
+         link.link = 5;
+         grid_set_cell(gd, 2, y, &link);
+         grid_set_tab(&tab, 3);
+         grid_set_cell(gd, 3, y, &tab);
+         us.us = colour_join_rgb(7, 8, 9);
+         us.attr = GRID_ATTR_UNDERSCORE_3;
+         grid_set_cell(gd, 6, y, &us);
+       },
+       false},
+      {"wide characters stored together",
+       [](struct grid *gd, unsigned int y) {
+         struct grid_cell gc = cell_of(" ", 3);
+         struct grid_char chars[4];
+         const char *text[] = {"\xe4\xb8\xad", "x", "\xc3\xa9", "\xf0\x9f\x98\x80"};
+         for (unsigned int i = 0; i < 4; i++) {
+           struct utf8_data *ud = utf8_fromcstr(text[i]);
+           chars[i] = {grid_pack_char(&ud[0]), ud[0].width, (uint16_t)ud[0].width};
+           free(ud);
+         }
+         grid_set_chars(gd, 1, y, &gc, chars, 4);
+       },
+       false},
+      // Stored right to left, so the line's entries are gathered into cell order on the way.
+      {"entries out of order",
+       [](struct grid *gd, unsigned int y) {
+         for (unsigned int x = 9; x-- > 3;) {
+           struct grid_cell gc = cell_of(x % 2 ? "\xc3\xa9" : "o", colour_join_rgb(x, 0, 0));
+           grid_set_cell(gd, x, y, &gc);
+         }
+       },
+       false},
+      // Deleting characters leaves entries no cell uses, which are dropped on the way.
+      {"entries left unused",
+       [](struct grid *gd, unsigned int y) {
+         struct grid_cell gc = cell_of(" ", colour_join_rgb(9, 9, 9));
+         grid_set_cells(gd, 0, y, &gc, "abcdefghij", 10);
+         grid_move_cells(gd, 1, 4, y, 6, 8);
+         mark_prompt(gd, y, 1);
+       },
+       false},
   };
   using Op = void (*)(struct grid *);
   const struct {
@@ -1073,6 +1147,22 @@ TEST(GridAscii, HistoryLinesInBytesBehaveAsTheSameLineOnScreen) {
          grid_set_cells(gd, 4, 2, &gc, "XYZ", 3);
        }},
       {"clear a fresh line coloured", [](struct grid *gd) { grid_clear(gd, 3, 2, 4, 1, 5); }},
+      {"set 24-bit colour", [](struct grid *gd) {
+         struct grid_cell gc = cell_of("R", colour_join_rgb(200, 0, 0));
+         grid_set_cell(gd, 0, 0, &gc);
+         grid_set_cell(gd, 4, 0, &gc);
+       }},
+      {"set 24-bit colour run", [](struct grid *gd) {
+         struct grid_cell gc = cell_of(" ", 8, colour_join_rgb(0, 0, 200));
+         grid_set_cells(gd, 3, 0, &gc, "RUNS", 4);
+       }},
+      {"set wide past the end", [](struct grid *gd) {
+         struct grid_cell wide = cell_of("\xe4\xb8\xad");
+         grid_set_cell(gd, 10, 0, &wide);
+         grid_set_padding(gd, 11, 0, 8);
+       }},
+      {"clear 24-bit colour",
+       [](struct grid *gd) { grid_clear(gd, 2, 0, 3, 1, (unsigned int)colour_join_rgb(1, 1, 1)); }},
   };
   for (const auto &line : lines) {
     for (const auto &op : ops) {
@@ -1082,7 +1172,13 @@ TEST(GridAscii, HistoryLinesInBytesBehaveAsTheSameLineOnScreen) {
       grid_scroll_history(history, 8);
       line.build(screen, 0);
       ASSERT_EQ(history->hsize, 1u);
-      EXPECT_EQ(grid_line_is_ascii(grid_get_line(history, 0)), line.ascii) << line.name;
+      const struct grid_line *gl = grid_get_line(history, 0);
+      EXPECT_EQ(grid_line_is_ascii(gl), line.ascii) << line.name;
+      // Any other line keeps its entries, and its extended entries if it has any, in blocks.
+      if (!line.ascii) {
+        EXPECT_TRUE(gl->flags & GRID_LINE_SLAB) << line.name;
+        EXPECT_EQ((gl->flags & GRID_LINE_EXTD_SLAB) != 0, gl->extdsize != 0) << line.name;
+      }
       EXPECT_FALSE(grid_line_is_ascii(grid_get_line(screen, 0)));
       op.op(history);
       op.op(screen);
@@ -1208,6 +1304,151 @@ TEST(GridMarks, PromptMarksFollowTheirLineThroughHistoryTrimAndRewrap) {
 
   grid_clear_history(gd);
   grid_destroy(gd);
+}
+
+// Bytes the process has from malloc now, under the address sanitizer's allocator or glibc's.
+size_t heap_in_use() {
+#ifdef GRID_TEST_ASAN
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+// Line n of a mixed flood, written on row y: 24-bit colour text, wide and accented characters
+// among plain ones, plain text of odd lengths (so that what follows in a block is not aligned),
+// a link, and prompt marks on every fifth line.
+void write_mixed(struct grid *gd, unsigned int y, unsigned int n) {
+  const std::string text = "line" + std::to_string(n) + std::string(40 + n % 7, 'a' + n % 26);
+  switch (n % 4) {
+  case 0: {
+    struct grid_cell gc = cell_of(" ", colour_join_rgb(n & 0xff, 1, 2), colour_join_rgb(3, n & 0xff, 4));
+    grid_set_cells(gd, 0, y, &gc, text.data(), text.size());
+    break;
+  }
+  case 1: {
+    put_text(gd, y, text);
+    struct grid_cell wide = cell_of("\xe4\xb8\xad", 2), acute = cell_of("\xc3\xa9");
+    for (unsigned int x = 10; x + 1 < text.size(); x += 6) {
+      grid_set_cell(gd, x, y, &wide);
+      grid_set_padding(gd, x + 1, y, 8);
+      grid_set_cell(gd, x + 3, y, &acute);
+    }
+    break;
+  }
+  case 2:
+    put_text(gd, y, text);
+    break;
+  default: {
+    put_text(gd, y, text);
+    struct grid_cell link = cell_of("L");
+    link.link = n;
+    grid_set_cell(gd, 4, y, &link);
+    break;
+  }
+  }
+  if (n % 5 == 0)
+    mark_prompt(gd, y, n % 50);
+}
+
+// A flood of mixed and coloured lines through a history that is trimmed as it fills: the lines'
+// cells and entries go into the grid's blocks rather than allocations of their own, so the heap
+// does not grow with the history; every line reads back as it was written, and can still be
+// changed there (marks, a cell) afterwards; the blocks follow the history limit and go back when
+// the history is cleared and the grid destroyed.
+TEST(GridHistory, MixedLinesAreHeldInBlocksThatGoBackWhenTrimmed) {
+  const size_t blocks_before = grid_slab_blocks();
+  const unsigned int hlimit = 1500, rows = 4;
+  struct grid *gd = grid_create(80, rows, hlimit);
+  struct grid *screen = grid_create(80, 1, 0);  // each line written again where it stays put
+  std::vector<std::string> states;
+  auto scroll_in = [&](unsigned int n) {
+    write_mixed(gd, gd->hsize + rows - 1, n);
+    grid_view_scroll_region_up(gd, 0, rows - 1, 8);
+  };
+  auto expected = [&](unsigned int n) {
+    grid_clear_lines(screen, 0, 1, 8);
+    write_mixed(screen, 0, n);
+    return grid_line_state(screen, 0);
+  };
+
+  unsigned int n = 0;
+  for (; n < 200; n++)
+    scroll_in(n);
+  const size_t heap = heap_in_use();
+  for (; n < 1200; n++)
+    scroll_in(n);
+  // A thousand lines more in the history: their records alone (32 bytes, the array grown by a
+  // quarter at a time) are allowed, not the hundreds of bytes of entries each holds.
+  EXPECT_LT(heap_in_use(), heap + 1000 * 64);
+  EXPECT_GE(grid_slab_blocks() - blocks_before, 8u);
+
+  size_t most = 0;
+  for (; n < 6000; n++) {
+    scroll_in(n);
+    most = std::max(most, grid_slab_blocks() - blocks_before);
+  }
+  ASSERT_LE(gd->hsize, hlimit);
+  const unsigned int first = n - rows + 1 - gd->hsize;
+  // Some 700 bytes a line: a full history is about 16 blocks, with a tenth more before it is
+  // trimmed and the open block. Blocks that trimmed lines left would make it 60 and more.
+  EXPECT_LE(most, 20u);
+  for (unsigned int y = 0; y < gd->hsize; y += 7)
+    ASSERT_EQ(grid_line_state(gd, y), expected(first + y)) << y;
+
+  // Changed where they are: marks set on a line, a cell stored over another, a cell past the
+  // last, each on lines of each kind.
+  for (unsigned int y = gd->hsize - 20; y < gd->hsize; y++) {
+    grid_line_edit_marks(grid_get_line(gd, y))->output_x = (uint16_t)y;
+    struct grid_cell red = cell_of("R", colour_join_rgb(255, 0, 0)), plain = cell_of("p");
+    grid_set_cell(gd, 2, y, &red);
+    grid_set_cell(gd, 70, y, &plain);
+    grid_clear_lines(screen, 0, 1, 8);
+    write_mixed(screen, 0, first + y);
+    grid_line_edit_marks(grid_get_line(screen, 0))->output_x = (uint16_t)y;
+    grid_set_cell(screen, 2, 0, &red);
+    grid_set_cell(screen, 70, 0, &plain);
+    EXPECT_EQ(grid_line_state(gd, y), grid_line_state(screen, 0)) << y;
+  }
+  // And those lines trimmed in turn, changed or not.
+  for (unsigned int i = 0; i < 2 * hlimit; i++)
+    scroll_in(n++);
+
+  grid_clear_history(gd);
+  EXPECT_LE(grid_slab_blocks() - blocks_before, 1u);  // only the grid's open block
+  grid_destroy(gd);
+  grid_destroy(screen);
+  EXPECT_EQ(grid_slab_blocks(), blocks_before);
+}
+
+// A copy of history lines (copy mode takes one) has its own blocks: it reads the same after the
+// source is gone, its lines change and grow as any, and all its blocks go back when it goes.
+TEST(GridHistory, CopiesOfLinesInBlocksOutliveTheirSource) {
+  const size_t blocks_before = grid_slab_blocks();
+  struct grid *gd = grid_create(80, 2, 100);
+  for (unsigned int n = 0; n < 60; n++) {
+    write_mixed(gd, gd->hsize + 1, n);
+    grid_view_scroll_region_up(gd, 0, 1, 8);
+  }
+  const unsigned int lines = gd->hsize + gd->sy;
+  struct grid *copy = grid_create(80, lines, 0);
+  grid_duplicate_lines(copy, 0, gd, 0, lines);
+  const std::string before = grid_state(gd);
+  grid_destroy(gd);
+  EXPECT_EQ(grid_state(copy), before);
+
+  struct grid_cell wide = cell_of("\xe4\xb8\xad", colour_join_rgb(1, 1, 1));
+  for (unsigned int y = 0; y < lines; y += 3) {
+    grid_set_cell(copy, 78, y, &wide);
+    grid_set_padding(copy, 79, y, 8);
+    grid_line_edit_marks(grid_get_line(copy, y))->end_x = 9;
+    struct grid_cell back;
+    grid_get_cell(copy, 78, y, &back);
+    EXPECT_TRUE(grid_cells_equal(&back, &wide)) << y;
+    EXPECT_EQ(grid_line_get_marks(grid_get_line(copy, y)).end_x, 9u) << y;
+  }
+  grid_destroy(copy);
+  EXPECT_EQ(grid_slab_blocks(), blocks_before);
 }
 
 TEST(GridView, PartialRegionScrollPutsTheTopLineIntoHistory) {
