@@ -134,6 +134,8 @@ static void grid_extd_resize(struct grid_line *gl, size_t n) {
 
 // Frees the line's extended entries and its marks.
 static void grid_extd_free(struct grid_line *gl) {
+  if (gl->extddata == nullptr)
+    return;
   if (gl->flags & GRID_LINE_EXTD_SLAB)
     grid_slab_free(grid_extd_base(gl));
   else
@@ -626,8 +628,20 @@ void grid_free_line(struct grid *gd, unsigned int py) {
   assert(gl->cellused <= gl->cellsize);
   assert(gl->cellsize == 0 || gl->celldata != nullptr || grid_line_is_ascii(gl));
   assert(gl->extdsize == 0 || gl->extddata != nullptr);
-  grid_free_cells(gl);
-  grid_extd_free(gl);
+  // Each array where it lives, the record zeroed after: a clear of the screen frees every line,
+  // most of them with neither array.
+  if (gl->celldata != nullptr) {
+    if (gl->flags & GRID_LINE_SLAB)
+      grid_slab_free(gl->asciidata);
+    else
+      free(gl->celldata);
+  }
+  if (gl->extddata != nullptr) {
+    if (gl->flags & GRID_LINE_EXTD_SLAB)
+      grid_slab_free(grid_extd_base(gl));
+    else
+      free(grid_extd_base(gl));
+  }
   memset(gl, 0, sizeof *gl);
 }
 
