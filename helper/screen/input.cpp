@@ -1156,6 +1156,22 @@ static constexpr struct InputUtf8Sizes {
   }
 } input_utf8_sizes;
 
+// Whether a well-formed character of two to four bytes (word: its bytes, the first in the lowest
+// byte) of one or two columns is plain for the writer (screen_write_char): not a ZWJ, selector or
+// Hangul filler, not led as jamo are (E1, EA, ED), not an emoji led by F0 whose third byte says
+// it may pair (87: regional indicators, 8F: skin tones and the rest of that block).
+static inline bool input_utf8_may_be_plain(uint32_t word, unsigned int size) {
+  const uint32_t lead = word & 0xff;
+  if (size == 3)
+    return word != 0x8d80e2 && word != 0x8fb8ef && word != 0xa485e3 && lead != 0xe1 &&
+           lead != 0xea && lead != 0xed;
+  if (size == 4 && lead == 0xf0) {
+    const uint32_t third = word >> 16 & 0xff;
+    return third != 0x87 && third != 0x8f;
+  }
+  return true;
+}
+
 static size_t input_utf8_run(struct input_ctx *ictx, const unsigned char *p,
                              const unsigned char *end) {
   if (utf8_no_width)
@@ -1194,6 +1210,7 @@ static size_t input_utf8_run(struct input_ctx *ictx, const unsigned char *p,
           ch->size = 1;
           ch->width = 1;
           ch->ascii = 0;
+          ch->plain = 0;
         }
         chars[n].ascii = (unsigned char)take;
         n += take;
@@ -1259,6 +1276,7 @@ static size_t input_utf8_run(struct input_ctx *ictx, const unsigned char *p,
       memcpy(ch->data, &bytes, sizeof ch->data);
       ch->size = (unsigned char)size;
       ch->width = (unsigned char)width;
+      ch->plain = width - 1 <= 1 && input_utf8_may_be_plain(word, size);
       last_valid = ch;
       ends_valid = true;
     } else {
@@ -1266,6 +1284,7 @@ static size_t input_utf8_run(struct input_ctx *ictx, const unsigned char *p,
       memcpy(ch->data, replacement, sizeof replacement);
       ch->size = 3;
       ch->width = 1;
+      ch->plain = 0;
       ends_valid = false;
     }
     q += size;

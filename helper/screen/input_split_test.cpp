@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <iterator>
 #include <random>
 #include <string>
@@ -509,6 +510,126 @@ TEST(InputSplit, RandomUtf8RunsMatchOneByteAtATime) {
           << "round " << round << (drawn ? ", drawn" : "");
     }
   }
+}
+
+// While it lives, characters take the widths given, in the form of the option's items, then
+// those of the built-in table again. The server's options are those the panes share, so a pane
+// is kept for as long.
+class WidthsFromOption {
+ public:
+  explicit WidthsFromOption(std::initializer_list<const char *> items) {
+    struct options_entry *o = options_get(global_options, "codepoint-widths");
+    unsigned int key = 0;
+    for (const char *item : items) {
+      char *cause = nullptr;
+      if (options_array_set(o, std::to_string(key++).c_str(), item, 0, &cause) != 0)
+        ADD_FAILURE() << item << ": " << cause;
+    }
+    utf8_update_width_cache();
+  }
+  ~WidthsFromOption() {
+    options_array_clear(options_get(global_options, "codepoint-widths"));
+    utf8_update_width_cache();
+  }
+  WidthsFromOption(const WidthsFromOption &) = delete;
+  WidthsFromOption &operator=(const WidthsFromOption &) = delete;
+
+ private:
+  InputPane keep_{1, 1};  // made before the widths are set, gone after they are undone
+};
+
+// Characters that join nothing and pair with nothing (CJK, Greek, most emoji) are stored a
+// stretch at a time once the cell before them is known to be one they cannot join. Stretches of
+// narrow and wide ones of two, three and four bytes, started at every column so that they wrap
+// there (a wide character at the last column goes whole to the next line; a pane of one column
+// takes none), ended by each thing that joins or may join (a ZWJ, a selector, a mark, a skin
+// tone, a flag, jamo, the filler), over lines that hold wide characters past the cursor (reached
+// after ASCII written over them and by a wrap), in renditions of RGB colour and links, and cut by
+// the reads at every byte, must leave the pane as one byte at a time does. The joining characters
+// are tried again with widths of one column from the option, as they are told apart by their
+// bytes, not by their width.
+TEST(InputSplit, PlainStretchesMatchOneByteAtATime) {
+  const std::string stretches[] = {
+      "\xe4\xb8\xad\xe6\x96\x87\xe6\x97\xa5\xe6\x9c\xac",      // wide, three bytes
+      "\xce\xb1\xce\xb2\xc3\xa9\xe2\x9d\xa4\xce\xb3",          // narrow, two and three
+      "\xf0\x9f\x98\x80\xf0\x9f\x91\x8d\xf0\x9f\x91\xa8",      // wide, four bytes
+      "\xce\xb1\xe4\xb8\xad\xf0\x9f\x98\x80\xce\xb2\xe6\x96\x87",  // mixed
+  };
+  const std::string enders[] = {
+      "",
+      "\xe2\x80\x8d\xf0\x9f\x91\xa9",      // ZWJ, then what joins through it
+      "\xef\xb8\x8f",                      // selector
+      "\xcc\x81\xe4\xb8\xad",              // mark, then a plain character after the joined cell
+      "\xf0\x9f\x8f\xbd",                  // skin tone
+      "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7",  // flag
+      "\xe1\x84\x80\xe1\x85\xa1\xe1\x86\xa8\xed\x9e\xb0",  // jamo: initial, medials, final
+      "\xe1\x85\xa1\xce\xb1\xed\x9e\xb0\xea\xa5\xa0",  // medials alone, an initial led by EA
+      "\xe3\x85\xa4",                      // filler
+      "ab\xce\xb1",                        // ASCII, then plain again
+  };
+  const std::string renditions[] = {"", "\033[38;2;1;2;3;48;2;4;5;6m",
+                                    "\033[44m\033]8;;http://a\033\\"};
+  const std::string reset = "\033[m\033]8;;\033\\";
+  auto check = [&](unsigned int sx, const std::string &text, const char *what) {
+    for (bool drawn : {false, true}) {
+      DrawnToNowhere sink(drawn);
+      InputPane bytes(sx, 4, 1000);
+      for (char c : text)
+        bytes.feed(std::string(1, c));
+      const std::string expected = pane_state(bytes);
+      InputPane whole(sx, 4, 1000);
+      feed_exact(whole, text);
+      ASSERT_EQ(pane_state(whole), expected) << what << " " << sx << (drawn ? " drawn" : "");
+      std::mt19937 rng(5);
+      InputPane sliced(sx, 4, 1000);
+      for (size_t at = 0; at < text.size();) {
+        size_t n = 1 + rng() % 23;
+        feed_exact(sliced, text.substr(at, n));
+        at += n;
+      }
+      ASSERT_EQ(pane_state(sliced), expected) << what << " " << sx << (drawn ? " drawn" : "");
+    }
+  };
+  const std::string wide = "\xe4\xb8\xad\xe6\x96\x87\xe6\x97\xa5";
+  std::string text, joins;
+  for (const std::string &rendition : renditions) {
+    for (const std::string &stretch : stretches) {
+      for (const std::string &ender : enders) {
+        for (unsigned int column = 1; column <= 7; column++) {
+          text += rendition + "\033[" + std::to_string(column) + "G" + stretch + ender + stretch +
+                  reset + "\r\n";
+        }
+        text += wide + "\033[2Gab" + rendition + stretch + ender + reset + "\r\n\r\n" + wide +
+                "\033[A\033[6Gx" + rendition + stretch + ender + reset + "\r\n\r\nabcdefg\033[1G" +
+                stretch + "\r\n";
+        if (rendition.empty())
+          joins += "\033[2G" + stretch + ender + stretch + "\r\n";
+      }
+    }
+  }
+  for (unsigned int sx : {7u, 1u})
+    check(sx, text, "");
+
+  WidthsFromOption widths({"U+200D=1", "U+FE0F=1", "U+3164=1", "U+1160-U+11FF=1", "U+D7B0=1"});
+  check(7, joins, "joining characters one column wide");
+}
+
+// A character of four bytes takes a place in the table of long characters when it is stored, so
+// the last of a stretch waits for what may join it: a ZWJ sequence after a stretch adds only the
+// sequence, not its first character alone.
+TEST(InputSplit, PlainStretchLeavesItsLastCharacterOutOfTheTableUntilStored) {
+  // CJK of the second plane, four bytes and wide, seldom written anywhere else.
+  const std::string first = "\xf0\xaa\x9b\x81", second = "\xf0\xaa\x9b\x82";
+  InputPane pane(40, 3);
+  const unsigned int before = utf8_table_size();
+  pane.feed("\xce\xb1\xce\xb2" + first + "\xe2\x80\x8d" + second);
+  const unsigned int after = utf8_table_size();
+  for (unsigned int index = before; index < after; index++) {
+    struct utf8_data added;
+    utf8_to_data(4u << 24 | 3u << 29 | index, &added);
+    EXPECT_NE(std::string(reinterpret_cast<char *>(added.data), added.size), first);
+  }
+  EXPECT_EQ(pane.cell(2, 0).data.size, 11);
 }
 
 // What a reader sees of a pane: its rows, cursor and replies, and each line's flags and the

@@ -1478,9 +1478,96 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     unstored = false;
     grid_view_set_cell(gd, unstored_x, unstored_y, &prev);
   };
+  // Whether the cell before the cursor is one a plain character never joins (screen_write_char):
+  // one that starts with a plain or ASCII character and does not end with a ZWJ. Known only from
+  // what was written here, so false until something is.
+  bool plain_before = false;
+  // A character long enough for the table of long characters is packed from a record.
+  struct utf8_data long_char;
+  memset(&long_char, 0, sizeof long_char);
 
   for (size_t i = 0; i < n; i++) {
     const struct screen_write_char *ch = &chars[i];
+    if (gather && ch->plain != 0 && plain_before) {
+      // Plain characters after a plain or ASCII one, where nothing is drawn: each takes its own
+      // cell, so they go into the run one after another without being told apart, packed as
+      // they go, as many as fit on the line. The last is left for whatever may join it, as the
+      // way below leaves every character. What that way does differently (a character wider
+      // than the line, a line with wide characters past the cursor) is left to it, from the
+      // character that needs it on; it checks the line at the same points as for each character.
+      store_prev();
+      screen_write_flush_before_cell(ctx, draw);
+      size_t j = i;
+      bool stopped = false;
+      while (!stopped) {
+        unsigned int width = chars[j].width;
+        if (width > sx)
+          break;
+        if (s->cx + width > sx) {
+          store_run();
+          screen_write_linefeed(ctx, 1, 8);
+          screen_write_place_cursor(ctx, 0, -1);
+          screen_write_collect_flush(ctx, 0, "screen_write_cell");
+        }
+        const struct grid_line *gl = grid_get_line(gd, gd->hsize + s->cy);
+        if ((gl->flags & GRID_LINE_EXTENDED) && s->cx < gl->cellused)
+          break;
+        // A full run is stored before the next character goes in; the line, changed by that,
+        // is checked again for the character after it.
+        size_t run_end = sizeof run / sizeof run[0];
+        if (run_n == run_end) {
+          store_run();
+          run_end = 1;
+        }
+        unsigned int cx = s->cx;
+        if (run_n == 0) {
+          run_x = cx;
+          run_y = s->cy;
+        }
+        for (;;) {
+          const struct screen_write_char *c = &chars[j];
+          struct grid_char *slot = &run[run_n++];
+          slot->width = (uint8_t)width;
+          slot->grow = (uint16_t)width;
+          cx += width;
+          if (++j == n || chars[j].plain == 0) {
+            stopped = true;
+            break;
+          }
+          if (c->size <= 3) {
+            slot->uc = utf8_pack_small(c->data, c->size, width);
+          } else {
+            memcpy(long_char.data, c->data, sizeof c->data);
+            long_char.size = long_char.have = c->size;
+            long_char.width = (unsigned char)width;
+            slot->uc = grid_pack_char(&long_char);
+          }
+          width = chars[j].width;
+          if (cx + width > sx || run_n == run_end)
+            break;
+        }
+        s->cx = cx;  // at most the width: each character fitted
+      }
+      if (j != i) {
+        const struct screen_write_char *last = &chars[j - 1];
+        memcpy(&prev, &plain, sizeof prev);
+        memcpy(prev.data.data, last->data, sizeof last->data);
+        prev.data.size = prev.data.have = last->size;
+        prev.data.width = last->width;
+        have_prev = prev_joinable = true;
+        prev_n = last->width;
+        if (stopped) {
+          // Still in the run, its packed form to be made (finish_prev_in_run).
+          unstored = prev_in_run = true;
+          unstored_x = s->cx - last->width;
+          unstored_y = s->cy;
+        }
+        if (j == n)
+          break;
+        i = j;
+        ch = &chars[i];
+      }
+    }
     if (fast && !draw && ch->ascii != 0) {
       // Printable ASCII, which joins nothing, where nothing is drawn: its own cells, stored a
       // line's share at a time as the writer's queue would have stored them. The parser says
@@ -1538,6 +1625,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
       have_prev = !general;
       prev_joinable = true;
       prev_n = 1;
+      plain_before = true;
       i += k - 1;
       continue;
     }
@@ -1559,9 +1647,9 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     const bool three = ch->size == 3;
 
     enum { OWN, JOIN, DROP, GENERAL } how = GENERAL;
-    bool force_wide = false;
+    bool force_wide = false, zero_width = false;
     if (fast && ch->size >= 2 && width <= 2 && !(three && bytes == 0xa485e3)) {
-      bool zero_width = width == 0 || (three && bytes == 0x8d80e2);
+      zero_width = width == 0 || (three && bytes == 0x8d80e2);
       if (three && bytes == 0x8fb8ef) {
         zero_width = true;
         if (vs_wide == -1)
@@ -1626,14 +1714,18 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
         how = GENERAL;
     }
 
-    if (how == DROP)
+    if (how == DROP) {
+      plain_before = false;
       continue;
+    }
     if (how != JOIN)
       store_prev();
     if (!(how == OWN && cut_n != 0 && s->cy == cut_y && s->cx == cut_x + cut_n &&
           s->cx <= sx - width))
       apply_cut();
     if (how == JOIN) {
+      // A mark or selector keeps the cell's first character and does not end it with a ZWJ.
+      plain_before = plain_before && zero_width && !(three && bytes == 0x8d80e2);
       unsigned int cx = s->cx, cy = s->cy;
       bool widen = force_wide && prev.data.width == 1 && cx < sx;
       // Gathered, the cell is the run's last character: it is widened there and stored with its
@@ -1708,6 +1800,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
       make_one();
       screen_write_cell(ctx, &one);
       have_prev = false;
+      plain_before = false;
       continue;
     }
 
@@ -1744,6 +1837,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     prev.data.width = ch->width;
     have_prev = prev_joinable = true;
     prev_n = width;
+    plain_before = ch->plain != 0;
   }
   store_prev();
   store_run();

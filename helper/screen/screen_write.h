@@ -85,12 +85,17 @@ void screen_write_cell(struct screen_write_ctx *ctx, const struct grid_cell *gc)
 // One character of a run of text as the parser decoded it: a single code point's bytes, zero
 // past its size (the writer copies all four), and its width. ascii, where it is not 0, says that
 // this character and the ascii - 1 after it are printable ASCII, one byte and one column each;
-// 0 says nothing, and such characters are then told apart one by one.
+// 0 says nothing, and such characters are then told apart one by one. plain, where it is not 0,
+// says that the character is of two to four bytes and one or two columns and none of those that
+// may join the cell before them: not zero-width, not a ZWJ, selector, Hangul filler or jamo, not
+// an emoji that pairs with another (skin tones, flags). After a cell that starts with a plain or
+// ASCII character and does not end with a ZWJ, a plain character takes a cell of its own.
 struct screen_write_char {
   unsigned char data[4];
   unsigned char size;
   unsigned char width;
   unsigned char ascii;
+  unsigned char plain;
 };
 // The same as screen_write_cell for each character in turn, in the rendition of gc.
 void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc,

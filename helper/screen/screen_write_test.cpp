@@ -1001,7 +1001,7 @@ TEST(ScreenWrite, ASelectorWideningOverAWideCharacterRemovesItWhole) {
     screen_write_start(&ctx, &s);
     screen_write_cursormove(&ctx, 1, 0, 0);
     if (run) {
-      const struct screen_write_char vs = {{0xef, 0xb8, 0x8f}, 3, 0, 0};
+      const struct screen_write_char vs = {{0xef, 0xb8, 0x8f}, 3, 0, 0, 0};
       screen_write_chars(&ctx, &grid_default_cell, &vs, 1);
     } else {
       screen_write_feed_bytes(&ctx, "\xef\xb8\x8f");
