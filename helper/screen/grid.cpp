@@ -193,12 +193,21 @@ static inline size_t grid_extd_grown(const struct grid_line *gl) {
   return gl->extdsize < 44 ? 44 : (size_t)gl->extdsize * 2;
 }
 
-// Gives a cell an entry of its line's extended data: a new one at the end, or the one it has.
-static inline void grid_claim_extended(struct grid_line *gl, struct grid_cell_entry *gce) {
+// Where a new entry, the last of the line's, is taken for a cell at x, given the line's extdend:
+// the entries stay in cell order only if no cell at or right of x has one.
+static inline uint16_t grid_extd_end(uint16_t end, unsigned int x) {
+  return x < end ? (uint16_t)GRID_EXTD_UNORDERED : (uint16_t)(x + 1);
+}
+
+// Gives the cell at x an entry of its line's extended data: a new one at the end, or the one it
+// has.
+static inline void grid_claim_extended(struct grid_line *gl, struct grid_cell_entry *gce,
+                                       unsigned int x) {
   if (!(gce->flags & GRID_FLAG_EXTENDED)) {
     if (grid_extd_room(gl) < (size_t)gl->extdsize + 1)
       grid_extd_resize(gl, grid_extd_grown(gl));
     gce->offset = gl->extdsize++;
+    gl->extdend = grid_extd_end(gl->extdend, x);
   } else if (gce->offset >= gl->extdsize) {
     fatalx("offset too big");
   }
@@ -218,11 +227,11 @@ static inline struct grid_extd_entry grid_extd_style(const struct grid_cell *gc)
   return style;
 }
 
-static struct grid_extd_entry *grid_store_extended_cell(struct grid_line *gl,
-                                                        struct grid_cell_entry *gce,
+static struct grid_extd_entry *grid_store_extended_cell(struct grid_line *gl, unsigned int x,
                                                         const struct grid_cell *gc) {
+  struct grid_cell_entry *gce = &gl->celldata[x];
   unsigned char flags = gc->flags & ~GRID_FLAG_CLEARED;
-  grid_claim_extended(gl, gce);
+  grid_claim_extended(gl, gce, x);
   gce->flags = flags | GRID_FLAG_EXTENDED;
   gl->flags |= GRID_LINE_EXTENDED;
   if (gc->link != 0)
@@ -265,7 +274,7 @@ static void grid_reset_cell(struct grid *gd, unsigned int px, unsigned int py, u
       struct grid_cell gc;
       memcpy(&gc, &grid_cleared_template, sizeof gc);
       gc.bg = (int)bg;
-      grid_store_extended_cell(gl, gce, &gc);
+      grid_store_extended_cell(gl, px, &gc);
       gce->flags |= GRID_FLAG_CLEARED;
     } else {
       if (bg & COLOUR_FLAG_256)
@@ -769,7 +778,7 @@ void grid_set_cell(struct grid *gd, unsigned int px, unsigned int py, const stru
     gl->cellused = (uint16_t)(px + 1);
   struct grid_cell_entry *gce = &gl->celldata[px];
   if (grid_need_extended(gce, gc))
-    grid_store_extended_cell(gl, gce, gc);
+    grid_store_extended_cell(gl, px, gc);
   else
     grid_store_cell(gce, gc, gc->data.data[0]);
 }
@@ -830,7 +839,7 @@ void grid_set_cells(struct grid *gd, unsigned int px, unsigned int py, const str
         struct grid_cell one;
         memcpy(&one, gc, sizeof one);
         utf8_set(&one.data, (unsigned char)s[i]);
-        grid_store_extended_cell(gl, gce, &one);
+        grid_store_extended_cell(gl, px + (unsigned int)i, &one);
       } else {
         *gce = compact;
         gce->data.data = (unsigned char)s[i];
@@ -855,16 +864,20 @@ void grid_set_cells(struct grid *gd, unsigned int px, unsigned int py, const str
   if (rendition_extended) {
     // Room for an entry for every cell of the run was made above: a cell takes the entry it has
     // or the next one, with no check for room each time.
+    uint16_t end = gl->extdend;
     for (size_t i = 0; i < slen; i++) {
       struct grid_cell_entry *gce = &gl->celldata[px + i];
-      if (!(gce->flags & GRID_FLAG_EXTENDED))
+      if (!(gce->flags & GRID_FLAG_EXTENDED)) {
         gce->offset = gl->extdsize++;
-      else if (gce->offset >= gl->extdsize)
+        end = grid_extd_end(end, px + (unsigned int)i);
+      } else if (gce->offset >= gl->extdsize) {
         fatalx("offset too big");
+      }
       gce->flags = flags | GRID_FLAG_EXTENDED;
       style.data = utf8_build_one((unsigned char)s[i]);
       memcpy(&gl->extddata[gce->offset], &style, sizeof style);
     }
+    gl->extdend = end;
     if (slen != 0) {
       gl->flags |= GRID_LINE_EXTENDED;
       if (gc->link != 0)
@@ -880,7 +893,7 @@ void grid_set_cells(struct grid *gd, unsigned int px, unsigned int py, const str
       gce->data.data = (unsigned char)s[i];
       continue;
     }
-    grid_claim_extended(gl, gce);
+    grid_claim_extended(gl, gce, px + (unsigned int)i);
     gce->flags = flags | GRID_FLAG_EXTENDED;
     style.data = utf8_build_one((unsigned char)s[i]);
     memcpy(&gl->extddata[gce->offset], &style, sizeof style);
@@ -949,7 +962,7 @@ void grid_set_chars(struct grid *gd, unsigned int px, unsigned int py, const str
       memcpy(gce, &word, sizeof word);
       gce->flags = compact.flags;
     } else {
-      grid_claim_extended(gl, gce);
+      grid_claim_extended(gl, gce, x);
       gce->flags = flags | GRID_FLAG_EXTENDED;
       // The shared part copied as it is and the character stored over it: a copy of the whole
       // entry made just after the character was put in would read back that fresh store in
@@ -1060,6 +1073,9 @@ void grid_move_cells(struct grid *gd, unsigned int dx, unsigned int px, unsigned
   grid_grow_line(gd, py, dx + nx, 8);
   struct grid_line *gl = &gd->linedata[py];
   memmove(&gl->celldata[dx], &gl->celldata[px], nx * sizeof *gl->celldata);
+  // Cells with entries move past others, and those moved over lose theirs.
+  if (gl->extdsize != 0)
+    gl->extdend = GRID_EXTD_UNORDERED;
   if (dx + nx > gl->cellused)
     gl->cellused = (uint16_t)(dx + nx);
 
@@ -1123,14 +1139,9 @@ void grid_duplicate_lines(struct grid *dst, unsigned int dy, struct grid *src, u
   }
 }
 
-// Keeps only the extended entries that cells still reference, in cell order, and the marks.
-// Every history line with anything but plain text comes through here, so the entries are
-// gathered and renumbered in one pass over the cells, on the stack for a line of ordinary width.
-[[gnu::noinline]] static void grid_compact_entries(struct grid *gd, struct grid_line *gl) {
-  // A line written once from left to right, as most output is, already has its entries in cell
-  // order, none unused: it keeps them as they are and only gives back the room it does not use.
-  // The order is checked without a branch per cell: in mixed text whether a cell is extended is
-  // as good as random.
+// Whether the line's extended entries are in cell order, each used by a cell. The order is checked
+// without a branch per cell: in mixed text whether a cell is extended is as good as random.
+static bool grid_extd_in_order(const struct grid_line *gl) {
   uint32_t next = 0, misplaced = 0;
   const struct grid_cell_entry *cells = gl->celldata;
   auto check = [&](const struct grid_cell_entry *gce) {
@@ -1148,7 +1159,27 @@ void grid_duplicate_lines(struct grid *dst, unsigned int dy, struct grid *src, u
   }
   for (; px < gl->cellsize; px++)
     check(&cells[px]);
-  if (misplaced == 0 && next == gl->extdsize) {
+  return misplaced == 0 && next == gl->extdsize;
+}
+
+// Keeps only the extended entries that cells still reference, in cell order, and the marks.
+// Every history line with anything but plain text comes through here, so the entries are
+// gathered and renumbered in one pass over the cells, on the stack for a line of ordinary width.
+[[gnu::noinline]] static void grid_compact_entries(struct grid *gd, struct grid_line *gl) {
+  // A line written once from left to right, as most output is, already has its entries in cell
+  // order, none unused: it keeps them as they are and only gives back the room it does not use.
+  // Its cells are checked only where what was done to it since does not tell.
+  bool in_order;
+  if (gl->extdend != GRID_EXTD_UNORDERED) {
+    in_order = true;
+    assert(grid_extd_in_order(gl));
+  } else {
+    in_order = grid_extd_in_order(gl);
+    if (in_order)
+      gl->extdend = gl->cellsize;
+  }
+  if (in_order) {
+    const uint32_t next = gl->extdsize;
     if (gl->flags & GRID_LINE_EXTD_SLAB)
       return;  // exact and in a block already: it has been in the history before
     // The entries are copied out and the array they leave kept for the next line, which would
@@ -1171,7 +1202,7 @@ void grid_duplicate_lines(struct grid *dst, unsigned int dy, struct grid *src, u
   if (gl->cellsize > GRID_COMPACT_STACK)
     gathered = static_cast<struct grid_extd_entry *>(
         xreallocarray(nullptr, gl->cellsize, sizeof *gathered));
-  unsigned int used = 0;
+  unsigned int used = 0, end = 0;
   std::vector<unsigned int> dangling;  // cells whose entry had gone: never, but possible
   for (unsigned int px = 0; px < gl->cellsize; px++) {
     struct grid_cell_entry *gce = &gl->celldata[px];
@@ -1183,7 +1214,9 @@ void grid_duplicate_lines(struct grid *dst, unsigned int dy, struct grid *src, u
     }
     memcpy(&gathered[used], &gl->extddata[gce->offset], sizeof *gathered);
     gce->offset = used++;
+    end = px + 1;
   }
+  gl->extdend = dangling.empty() ? (uint16_t)end : (uint16_t)GRID_EXTD_UNORDERED;
   // They read as the default cell, one past the end, as before.
   if (used != 0) {
     for (unsigned int px : dangling)
@@ -1477,7 +1510,7 @@ static void grid_reflow_join(struct grid *target, struct grid *gd, unsigned int 
 
   unsigned int left = from->cellused - want;
   if (left != 0) {
-    grid_move_cells(gd, 0, want, yy + lines, left, 8);
+    grid_move_cells(gd, 0, want, yy + lines, left, 8);  // which leaves its entries unordered
     from->cellsize = from->cellused = (uint16_t)left;
     lines--;
   } else if (!wrapped) {
@@ -1539,6 +1572,8 @@ static void grid_reflow_split(struct grid *target, struct grid *gd, unsigned int
     target->linedata[line].flags |= GRID_LINE_WRAPPED;
 
   gl->cellsize = gl->cellused = (uint16_t)at;
+  if (gl->extdsize != 0)
+    gl->extdend = GRID_EXTD_UNORDERED;  // the cells cut off may have used entries
   gl->flags |= GRID_LINE_WRAPPED;
   memcpy(&target->linedata[first], gl, sizeof *gl);
   grid_reflow_dead(gl);

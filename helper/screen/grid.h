@@ -127,8 +127,13 @@ struct grid_line {
   uint32_t extdsize;
   uint32_t time;
   uint16_t flags;
+  // While the extended entries are known to be in cell order, each used: one past the rightmost
+  // cell that has one (GRID_EXTD_UNORDERED once that is not known). A line leaving the screen
+  // then need not check the order cell by cell. In what would be the record's padding.
+  uint16_t extdend;
 };
 static_assert(sizeof(struct grid_line) == 32);
+#define GRID_EXTD_UNORDERED 0xffff
 
 struct grid {
   int flags;
