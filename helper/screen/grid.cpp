@@ -936,15 +936,34 @@ void grid_set_chars(struct grid *gd, unsigned int px, unsigned int py, const str
   struct grid_line *gl = &gd->linedata[py];
   bool stored_extended = false;
   unsigned int x = px;
+  // The line's extended entries, how many and the room for them, kept here while the run is
+  // stored and given back to the line before anything else reads or changes them: written to
+  // the line, they would be read again after the store of every cell. Growing the line leaves
+  // them as they are.
+  struct grid_extd_entry *extd = gl->extddata;
+  uint32_t extdsize = gl->extdsize;
+  uint16_t extdend = gl->extdend;
+  size_t room = grid_extd_room(gl);
+  // The same for its cells and how many it has, as grid_grow_line asks: a line in bytes is
+  // taken to have none, so that the first character's growth makes it entries again.
+  struct grid_cell_entry *cells = gl->celldata;
+  unsigned int size = grid_line_is_ascii(gl) ? 0 : gl->cellsize;
+  auto grow = [&](unsigned int want) {
+    if (__builtin_expect(want <= size, 1))
+      return;
+    grid_grow_line_slow(gd, py, want, 8);
+    cells = gl->celldata;
+    size = gl->cellsize;
+  };
   for (size_t i = 0; i < n; i++) {
     const struct grid_char *c = &chars[i];
     if (c->grow != 0)
-      grid_grow_line(gd, py, x + c->grow, 8);
+      grow(x + c->grow);
     if (c->width == 2) {
       // Its padding's column too: a character widened by a selector after it was gathered grew
       // the line only for itself, and its padding grows it again, as storing that would.
-      grid_grow_line(gd, py, x + 2, 8);
-      struct grid_cell_entry *pad = &gl->celldata[x + 1];
+      grow(x + 2);
+      struct grid_cell_entry *pad = &cells[x + 1];
       if (padding_compact && !(pad->flags & GRID_FLAG_EXTENDED)) {
         pad->flags = GRID_FLAG_PADDING | ((bg & COLOUR_FLAG_256) ? GRID_FLAG_BG256 : 0);
         pad->data.attr = 0;
@@ -952,28 +971,50 @@ void grid_set_chars(struct grid *gd, unsigned int px, unsigned int py, const str
         pad->data.bg = bg & 0xff;
         pad->data.data = (unsigned char)grid_padding_template.data.data[0];
       } else {
+        gl->extdsize = extdsize;
+        gl->extdend = extdend;
         grid_set_padding(gd, x + 1, py, bg);
+        extd = gl->extddata;
+        extdsize = gl->extdsize;
+        extdend = gl->extdend;
+        room = grid_extd_room(gl);
+        cells = gl->celldata;
+        size = gl->cellsize;
       }
     }
-    struct grid_cell_entry *gce = &gl->celldata[x];
+    struct grid_cell_entry *gce = &cells[x];
     if ((c->uc & 0xff000000u) == one_byte && !rendition_extended &&
         !(gce->flags & GRID_FLAG_EXTENDED)) {
       uint32_t word = htole32(compact_style | (c->uc & 0xff) << 24);
       memcpy(gce, &word, sizeof word);
       gce->flags = compact.flags;
     } else {
-      grid_claim_extended(gl, gce, x);
+      // As grid_claim_extended, with the line's figures kept here.
+      if (!(gce->flags & GRID_FLAG_EXTENDED)) {
+        if (room < (size_t)extdsize + 1) {
+          gl->extdsize = extdsize;
+          grid_extd_resize(gl, grid_extd_grown(gl));
+          extd = gl->extddata;
+          room = grid_extd_room(gl);
+        }
+        gce->offset = extdsize++;
+        extdend = grid_extd_end(extdend, x);
+      } else if (gce->offset >= extdsize) {
+        fatalx("offset too big");
+      }
       gce->flags = flags | GRID_FLAG_EXTENDED;
       // The shared part copied as it is and the character stored over it: a copy of the whole
       // entry made just after the character was put in would read back that fresh store in
       // wider loads, which stalls on every cell.
-      struct grid_extd_entry *gee = &gl->extddata[gce->offset];
+      struct grid_extd_entry *gee = &extd[gce->offset];
       memcpy(gee, &style, sizeof style);
       memcpy(&gee->data, &c->uc, sizeof gee->data);
       stored_extended = true;
     }
     x += c->width;
   }
+  gl->extdsize = extdsize;
+  gl->extdend = extdend;
   if (x > gl->cellused)
     gl->cellused = (uint16_t)x;
   if (stored_extended) {
