@@ -1172,10 +1172,30 @@ static inline bool input_utf8_may_be_plain(uint32_t word, unsigned int size) {
   return true;
 }
 
+// The characters of two to four bytes decoded last, by their bytes (the first in the lowest byte,
+// zero past the end), each well formed, with its width and whether it is plain: text repeats a
+// small set of characters, which are then neither checked, decoded, looked up nor told apart
+// again. A change to the widths empties it. One for the process, as parsing is done on one thread.
+struct input_utf8_seen {
+  uint32_t word;  // 0 for none: no character's first byte is 0
+  uint8_t width;
+  uint8_t plain;
+};
+static struct input_utf8_seen input_utf8_seen_chars[512];
+static uint32_t input_utf8_seen_generation;
+
+static inline struct input_utf8_seen *input_utf8_seen_slot(uint32_t word) {
+  return &input_utf8_seen_chars[(word * 0x9e3779b1u) >> 23];
+}
+
 static size_t input_utf8_run(struct input_ctx *ictx, const unsigned char *p,
                              const unsigned char *end) {
   if (utf8_no_width)
     return 0;
+  if (input_utf8_seen_generation != utf8_width_generation) {
+    memset(input_utf8_seen_chars, 0, sizeof input_utf8_seen_chars);
+    input_utf8_seen_generation = utf8_width_generation;
+  }
   struct screen_write_char chars[128];
   size_t n = 0;
   const unsigned char *q = p;
@@ -1234,6 +1254,8 @@ static size_t input_utf8_run(struct input_ctx *ictx, const unsigned char *p,
     // end, and checked and decoded all at once.
     int32_t cp = -1;
     uint32_t word = 0;
+    struct input_utf8_seen *seen = nullptr;
+    bool known = false;
     if (!broken) {
       if ((size_t)(end - q) < size)
         break;
@@ -1246,12 +1268,15 @@ static size_t input_utf8_run(struct input_ctx *ictx, const unsigned char *p,
       }
       static const uint32_t keep[] = {0, 0, 0xffff, 0xffffff, 0xffffffff};
       word &= keep[size];
+      seen = input_utf8_seen_slot(word);
       const uint32_t follow = keep[size] & 0xffffff00u;  // the continuation bytes
       // A byte below 0x80 cuts the character short and ends the run before it; a byte of the
-      // form 11xxxxxx makes it broken.
-      if ((word & follow & 0x80808080u) != (follow & 0x80808080u))
+      // form 11xxxxxx makes it broken. Neither is so for the bytes of a character seen before.
+      if (seen->word == word) {
+        known = true;
+      } else if ((word & follow & 0x80808080u) != (follow & 0x80808080u)) {
         goto done;
-      if ((word & follow & 0x40404040u) != 0) {
+      } else if ((word & follow & 0x40404040u) != 0) {
         broken = true;
       } else {
         uint32_t c;
@@ -1270,8 +1295,16 @@ static size_t input_utf8_run(struct input_ctx *ictx, const unsigned char *p,
     struct screen_write_char *ch = &chars[n++];
     ch->ascii = 0;
     unsigned int width;
-    if (!broken && utf8_width_of_decoded(cp, q, size, &width) == UTF8_RESULT_DONE &&
-        width <= 0xff) {
+    if (known) {
+      const uint32_t bytes = htole32(word);
+      memcpy(ch->data, &bytes, sizeof ch->data);
+      ch->size = (unsigned char)size;
+      ch->width = seen->width;
+      ch->plain = seen->plain;
+      last_valid = ch;
+      ends_valid = true;
+    } else if (!broken && utf8_width_of_decoded(cp, q, size, &width) == UTF8_RESULT_DONE &&
+               width <= 0xff) {
       const uint32_t bytes = htole32(word);
       memcpy(ch->data, &bytes, sizeof ch->data);
       ch->size = (unsigned char)size;
@@ -1279,6 +1312,11 @@ static size_t input_utf8_run(struct input_ctx *ictx, const unsigned char *p,
       ch->plain = width - 1 <= 1 && input_utf8_may_be_plain(word, size);
       last_valid = ch;
       ends_valid = true;
+      if (cp >= 0) {
+        seen->word = word;
+        seen->width = (uint8_t)width;
+        seen->plain = ch->plain;
+      }
     } else {
       static const unsigned char replacement[] = {0xef, 0xbf, 0xbd, 0};
       memcpy(ch->data, replacement, sizeof replacement);
