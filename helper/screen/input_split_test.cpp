@@ -543,9 +543,10 @@ class WidthsFromOption {
 // narrow and wide ones of two, three and four bytes, started at every column so that they wrap
 // there (a wide character at the last column goes whole to the next line; a pane of one column
 // takes none), ended by each thing that joins or may join (a ZWJ, a selector, a mark, a skin
-// tone, a flag, jamo, the filler), over lines that hold wide characters past the cursor (reached
-// after ASCII written over them and by a wrap), in renditions of RGB colour and links, and cut by
-// the reads at every byte, must leave the pane as one byte at a time does. The joining characters
+// tone, a flag, jamo, the filler) and started again after the cell those joined, over lines that
+// hold wide characters past the cursor (reached after ASCII written over them and by a wrap), in
+// renditions of RGB colour and links, and cut by the reads at every byte, must leave the pane as
+// one byte at a time does; so must marks that have no cell to join. The joining characters
 // are tried again with widths of one column from the option, as they are told apart by their
 // bytes, not by their width.
 TEST(InputSplit, PlainStretchesMatchOneByteAtATime) {
@@ -599,6 +600,8 @@ TEST(InputSplit, PlainStretchesMatchOneByteAtATime) {
           text += rendition + "\033[" + std::to_string(column) + "G" + stretch + ender + stretch +
                   reset + "\r\n";
         }
+        // Marks and a ZWJ with the cursor on the right half of a wide character join nothing.
+        text += wide + "\033[2G\xcc\x81\xcc\x81\xe2\x80\x8d\r\n";
         text += wide + "\033[2Gab" + rendition + stretch + ender + reset + "\r\n\r\n" + wide +
                 "\033[A\033[6Gx" + rendition + stretch + ender + reset + "\r\n\r\nabcdefg\033[1G" +
                 stretch + "\r\n";

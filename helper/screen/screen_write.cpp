@@ -1479,9 +1479,9 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     grid_view_set_cell(gd, unstored_x, unstored_y, &prev);
   };
   // Whether the cell before the cursor is one a plain character never joins (screen_write_char):
-  // one that starts with a plain or ASCII character and does not end with a ZWJ. Known only from
-  // what was written here, so false until something is.
-  bool plain_before = false;
+  // one that starts with a plain or ASCII character (starts_plain) and does not end with a ZWJ.
+  // Known only from what was written here, so false until something is.
+  bool plain_before = false, starts_plain = false;
   // A character long enough for the table of long characters is packed from a record.
   struct utf8_data long_char;
   memset(&long_char, 0, sizeof long_char);
@@ -1625,7 +1625,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
       have_prev = !general;
       prev_joinable = true;
       prev_n = 1;
-      plain_before = true;
+      plain_before = starts_plain = true;
       i += k - 1;
       continue;
     }
@@ -1646,10 +1646,28 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     bytes = le32toh(bytes);
     const bool three = ch->size == 3;
 
+    if (gather && width == 0 && have_prev && prev_joinable && s->cx != 0 && ch->size >= 2 &&
+        !(three && (bytes == 0x8fb8ef || bytes == 0xa485e3)) &&
+        prev.data.size + sizeof ch->data <= UTF8_SIZE && !(prev.flags & GRID_FLAG_TAB)) {
+      // A mark or a ZWJ joining the cell before it where nothing is drawn, which is what the
+      // way below makes of it (without a selector's widening), taken first: such characters
+      // are a good part of mixed text. The cell is known to have room for all four bytes.
+      plain_before = starts_plain && !(three && bytes == 0x8d80e2);
+      memcpy(prev.data.data + prev.data.size, ch->data, sizeof ch->data);
+      prev.data.size += ch->size;
+      prev.data.have = prev.data.size;
+      prev.flags &= ~GRID_FLAG_CLEARED;
+      unstored = true;
+      unstored_x = s->cx - prev_n;
+      unstored_y = s->cy;
+      prev_in_run = run_n != 0;
+      continue;
+    }
+
     enum { OWN, JOIN, DROP, GENERAL } how = GENERAL;
-    bool force_wide = false, zero_width = false;
+    bool force_wide = false;
     if (fast && ch->size >= 2 && width <= 2 && !(three && bytes == 0xa485e3)) {
-      zero_width = width == 0 || (three && bytes == 0x8d80e2);
+      bool zero_width = width == 0 || (three && bytes == 0x8d80e2);
       if (three && bytes == 0x8fb8ef) {
         zero_width = true;
         if (vs_wide == -1)
@@ -1715,7 +1733,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     }
 
     if (how == DROP) {
-      plain_before = false;
+      plain_before = starts_plain = false;
       continue;
     }
     if (how != JOIN)
@@ -1724,8 +1742,8 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
           s->cx <= sx - width))
       apply_cut();
     if (how == JOIN) {
-      // A mark or selector keeps the cell's first character and does not end it with a ZWJ.
-      plain_before = plain_before && zero_width && !(three && bytes == 0x8d80e2);
+      // Whatever joins keeps the cell's first character; only a ZWJ ends it with one.
+      plain_before = starts_plain && !(three && bytes == 0x8d80e2);
       unsigned int cx = s->cx, cy = s->cy;
       bool widen = force_wide && prev.data.width == 1 && cx < sx;
       // Gathered, the cell is the run's last character: it is widened there and stored with its
@@ -1800,7 +1818,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
       make_one();
       screen_write_cell(ctx, &one);
       have_prev = false;
-      plain_before = false;
+      plain_before = starts_plain = false;
       continue;
     }
 
@@ -1837,7 +1855,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     prev.data.width = ch->width;
     have_prev = prev_joinable = true;
     prev_n = width;
-    plain_before = ch->plain != 0;
+    plain_before = starts_plain = ch->plain != 0;
   }
   store_prev();
   store_run();
