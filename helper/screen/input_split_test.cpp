@@ -141,8 +141,7 @@ TEST(InputSplit, AsciiRunsMatchOneCharacterAtATime) {
     InputPane whole(23, 6);
     whole.feed(input);
     InputPane bytes(23, 6);
-    for (char c : input)
-      bytes.feed(std::string(1, c));
+    bytes.feed_each_byte(input);
     EXPECT_EQ(fingerprint(bytes), fingerprint(whole)) << input.substr(0, 12);
   }
 }
@@ -299,8 +298,7 @@ TEST(InputSplit, NumberSequencesInOneReadMatchOneByteAtATime) {
     const std::string before = "\033[31;44m\033]8;;http://a\033\\ab\033[2;3H";
     for (const std::string &after : {std::string(), std::string("xyz0123456789")}) {
       InputPane bytes(30, 6);
-      for (char c : before + seq + after)
-        bytes.feed(std::string(1, c));
+      bytes.feed_each_byte(before + seq + after);
       InputPane whole(30, 6);
       whole.feed(before);
       feed_exact(whole, seq + after);
@@ -343,8 +341,7 @@ TEST(InputSplit, RandomRenditionsMatchOneByteAtATime) {
       text += "\r\n";
   }
   InputPane bytes(20, 5);
-  for (char c : text)
-    bytes.feed(std::string(1, c));
+  bytes.feed_each_byte(text);
   const std::string expected = pane_state(bytes);
   InputPane whole(20, 5);
   feed_exact(whole, text);
@@ -382,8 +379,7 @@ TEST(InputSplit, Utf8RunsMatchOneByteAtATime) {
   for (bool drawn : {false, true}) {
     DrawnToNowhere sink(drawn);
     InputPane bytes(11, 4);
-    for (char c : text)
-      bytes.feed(std::string(1, c));
+    bytes.feed_each_byte(text);
     const std::string expected = state(bytes);
     // Written somewhere: the cells must hold the text, not only agree.
     ASSERT_NE(expected.find("\xe4\xb8\xad"), std::string::npos);
@@ -408,8 +404,7 @@ TEST(InputSplit, AsciiStretchesCutByTheEndOfABatchMatchOneByteAtATime) {
     for (unsigned int i = 0; i < 14; i++)
       text += "abcdefghij\xe4\xb8\xad";
     InputPane bytes(50, 6);
-    for (char c : text)
-      bytes.feed(std::string(1, c));
+    bytes.feed_each_byte(text);
     InputPane whole(50, 6);
     whole.feed(text);
     ASSERT_EQ(pane_state(whole), pane_state(bytes)) << "after " << lead;
@@ -502,8 +497,7 @@ TEST(InputSplit, RandomUtf8RunsMatchOneByteAtATime) {
     for (bool drawn : {false, true}) {
       DrawnToNowhere sink(drawn);
       InputPane bytes(13, 5);
-      for (char c : text)
-        bytes.feed(std::string(1, c));
+      bytes.feed_each_byte(text);
       InputPane whole(13, 5);
       whole.feed(text);
       ASSERT_EQ(pane_state(whole), pane_state(bytes))
@@ -575,8 +569,7 @@ TEST(InputSplit, PlainStretchesMatchOneByteAtATime) {
     for (bool drawn : {false, true}) {
       DrawnToNowhere sink(drawn);
       InputPane bytes(sx, 4, 1000);
-      for (char c : text)
-        bytes.feed(std::string(1, c));
+      bytes.feed_each_byte(text);
       const std::string expected = pane_state(bytes);
       InputPane whole(sx, 4, 1000);
       feed_exact(whole, text);
@@ -668,8 +661,7 @@ TEST(InputSplit, AsciiRunsEndWhereOneByteAtATimeEndsThem) {
       text += edge;
       text += "[2;3Hab";
       InputPane bytes(30, 4);
-      for (char c : text)
-        bytes.feed(std::string(1, c));
+      bytes.feed_each_byte(text);
       InputPane whole(30, 4);
       whole.feed(text);
       ASSERT_EQ(cells_state(whole), cells_state(bytes))
@@ -697,8 +689,7 @@ TEST(InputSplit, StringRunsEndWhereOneByteAtATimeEndsThem) {
         text += control + "tail\033\\after\033]0;t\007\033[2b";
         InputPane bytes(30, 4);
         options_set_number(bytes.pane()->options, "allow-rename", 1);
-        for (char c : text)
-          bytes.feed(std::string(1, c));
+        bytes.feed_each_byte(text);
         InputPane whole(30, 4);
         options_set_number(whole.pane()->options, "allow-rename", 1);
         feed_exact(whole, text);
@@ -730,8 +721,7 @@ TEST(InputSplit, AsciiRunsOverWideCharactersMatchOneByteAtATime) {
           const std::string text = std::string(sync) + "\033[1;3H" + wide + "\033[1;" +
                                    std::to_string(column) + "H" + run + run + "\033[2;1H" + run;
           InputPane bytes(13, 4);
-          for (char c : text)
-            bytes.feed(std::string(1, c));
+          bytes.feed_each_byte(text);
           InputPane whole(13, 4);
           whole.feed(text);
           ASSERT_EQ(cells_state(whole), cells_state(bytes))
@@ -785,8 +775,7 @@ TEST(InputSplit, SelectorsWideningOnALineFromANarrowerPaneMatchOneByteAtATime) {
         screen_resize(pane.screen(), 16, 3, 0);
         ASSERT_EQ(grid_peek_line(pane.screen()->grid, 0)->cellsize, used.size());
         if (bytes) {
-          for (char c : write)
-            pane.feed(std::string(1, c));
+          pane.feed_each_byte(write);
         } else {
           pane.feed(write);
         }

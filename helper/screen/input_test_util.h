@@ -79,6 +79,12 @@ class InputPane {
   void feed(const std::string &bytes) {
     input_parse_buffer(&wp_, reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
   }
+  // The same bytes handed over one at a time, as a pty read that returns each as it comes would:
+  // the way every other split is compared with.
+  void feed_each_byte(const std::string &bytes) {
+    for (char c : bytes)
+      feed(std::string(1, c));
+  }
   // What the parser wrote toward the program since the last call, read from the other end of
   // the socket pair once the event loop has written it out.
   std::string replies() {
