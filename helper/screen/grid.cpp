@@ -637,20 +637,11 @@ void grid_free_line(struct grid *gd, unsigned int py) {
   assert(gl->cellused <= gl->cellsize);
   assert(gl->cellsize == 0 || gl->celldata != nullptr || grid_line_is_ascii(gl));
   assert(gl->extdsize == 0 || gl->extddata != nullptr);
-  // Each array where it lives, the record zeroed after: a clear of the screen frees every line,
-  // most of them with neither array.
-  if (gl->celldata != nullptr) {
-    if (gl->flags & GRID_LINE_SLAB)
-      grid_slab_free(gl->asciidata);
-    else
-      free(gl->celldata);
-  }
-  if (gl->extddata != nullptr) {
-    if (gl->flags & GRID_LINE_EXTD_SLAB)
-      grid_slab_free(grid_extd_base(gl));
-    else
-      free(grid_extd_base(gl));
-  }
+  // Only the arrays the line has: a clear of the screen frees every line, most of them with
+  // neither array, and the record is zeroed after.
+  if (gl->celldata != nullptr)
+    grid_free_cells(gl);
+  grid_extd_free(gl);
   memset(gl, 0, sizeof *gl);
 }
 
