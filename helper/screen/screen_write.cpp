@@ -1478,6 +1478,24 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     unstored = false;
     grid_view_set_cell(gd, unstored_x, unstored_y, &prev);
   };
+  // A character joins the cell before the cursor: its bytes go on the end of prev, all four where
+  // they fit, the rest being zero as past the end of prev.
+  auto append_to_prev = [&](const struct screen_write_char *c) {
+    if (prev.data.size + sizeof c->data <= UTF8_SIZE)
+      memcpy(prev.data.data + prev.data.size, c->data, sizeof c->data);
+    else
+      memcpy(prev.data.data + prev.data.size, c->data, c->size);
+    prev.data.size += c->size;
+    prev.data.have = prev.data.size;
+    prev.flags &= ~GRID_FLAG_CLEARED;
+  };
+  // prev, joined at (x, y) and not widened, is stored once nothing more joins it.
+  auto leave_prev_unstored = [&](unsigned int x, unsigned int y) {
+    unstored = true;
+    unstored_x = x - prev_n;
+    unstored_y = y;
+    prev_in_run = run_n != 0;
+  };
   // Whether the cell before the cursor is one a plain character never joins (screen_write_char):
   // one that starts with a plain or ASCII character (starts_plain) and does not end with a ZWJ.
   // Known only from what was written here, so false until something is.
@@ -1653,14 +1671,8 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
       // way below makes of it (without a selector's widening), taken first: such characters
       // are a good part of mixed text. The cell is known to have room for all four bytes.
       plain_before = starts_plain && !(three && bytes == 0x8d80e2);
-      memcpy(prev.data.data + prev.data.size, ch->data, sizeof ch->data);
-      prev.data.size += ch->size;
-      prev.data.have = prev.data.size;
-      prev.flags &= ~GRID_FLAG_CLEARED;
-      unstored = true;
-      unstored_x = s->cx - prev_n;
-      unstored_y = s->cy;
-      prev_in_run = run_n != 0;
+      append_to_prev(ch);
+      leave_prev_unstored(s->cx, s->cy);
       continue;
     }
 
@@ -1764,14 +1776,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
         make_pending(cx - prev_n, cy);
         screen_write_collect_cut(ctx, cx - prev_n, prev_n);
       }
-      // All four bytes where they fit, the rest being zero as past the end of prev.
-      if (prev.data.size + sizeof ch->data <= UTF8_SIZE)
-        memcpy(prev.data.data + prev.data.size, ch->data, sizeof ch->data);
-      else
-        memcpy(prev.data.data + prev.data.size, ch->data, ch->size);
-      prev.data.size += ch->size;
-      prev.data.have = prev.data.size;
-      prev.flags &= ~GRID_FLAG_CLEARED;
+      append_to_prev(ch);
       if (widen_in_run) {
         prev.data.width = 2;
         s->cx = cx + 1;  // at most the width, as cx is short of it
@@ -1792,10 +1797,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
         screen_write_place_cursor(ctx, (int)(cx + 1), -1);
         prev_n = 2;
       } else {
-        unstored = true;
-        unstored_x = cx - prev_n;
-        unstored_y = cy;
-        prev_in_run = run_n != 0;
+        leave_prev_unstored(cx, cy);
       }
       continue;
     }
