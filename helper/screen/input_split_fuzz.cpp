@@ -1,0 +1,180 @@
+// Arbitrary program output parsed twice into panes with no client: once in reads of the size the
+// first bytes choose (the runs of text, the plain stretches and the stores of whole lines at a
+// time), once a byte at a time (the state machine alone). The two panes must end up the same,
+// cell for cell, history included, and again after both are resized with reflow: whatever a
+// fast way stores, it must store what the slow way would have.
+#include <clocale>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <event2/buffer.h>
+#include <event2/bufferevent.h>
+#include <event2/event.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "helper/base/colour.h"
+#include "helper/base/osdep.h"
+#include "helper/format/options.h"
+#include "helper/screen/grid.h"
+#include "helper/screen/input.h"
+#include "helper/screen/screen.h"
+#include "helper/session/alerts.h"
+#include "helper/session/window.h"
+#include "helper/vesk.h"
+#include "helper/vesk_main.h"
+
+namespace {
+
+struct split_pane {
+  struct window w;
+  struct window_pane wp;
+  int fds[2];
+};
+
+void split_pane_start(struct split_pane *sp, unsigned int sx, unsigned int sy, unsigned int hlimit) {
+  sp->w = window{};
+  sp->wp = window_pane{};
+  sp->w.id = 1;
+  sp->w.sx = sx;
+  sp->w.sy = sy;
+  sp->w.options = options_create(global_w_options);
+  sp->w.references = 1;
+  struct window_pane *wp = &sp->wp;
+  wp->references = 1;  // owned here: events that hold the pane must never free it
+  wp->id = 1;
+  wp->window = &sp->w;
+  wp->sx = sx;
+  wp->sy = sy;
+  wp->fd = -1;
+  wp->command_status = -1;
+  wp->options = options_create(sp->w.options);
+  colour_palette_init(&wp->palette);
+  screen_init(&wp->base, sx, sy, hlimit);
+  wp->screen = &wp->base;
+  sp->w.active = wp;
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sp->fds) != 0)
+    abort();
+  wp->event = bufferevent_socket_new(osdep_event_base(), sp->fds[0], 0);
+  wp->ictx = input_init(wp, wp->event, &wp->palette, nullptr);
+}
+
+void split_pane_end(struct split_pane *sp) {
+  // A bell queued an alerts check holding the window: it runs before the window goes.
+  alerts_run_pending();
+  alerts_window_free(&sp->w);
+  struct window_pane *wp = &sp->wp;
+  input_free(wp->ictx);
+  bufferevent_free(wp->event);
+  close(sp->fds[0]);
+  close(sp->fds[1]);
+  screen_write_clear_dirty(wp);
+  screen_free(&wp->base);
+  colour_palette_free(&wp->palette);
+  options_free(wp->options);
+  options_free(sp->w.options);
+  free(sp->w.name);
+}
+
+// What the pane shows and keeps: every cell of the history and the screen as a read gives it,
+// each line's wrapped flag, the cursor, the scroll region, the modes and the title. Whether a
+// blank cell is past the line's allocated cells or inside them (GRID_FLAG_CLEARED) depends on
+// how the line grew and draws the same: it is left out, as grid_cells_equal leaves it.
+std::string split_pane_state(struct split_pane *sp) {
+  struct screen *s = &sp->wp.base;
+  struct grid *gd = s->grid;
+  std::string out = std::to_string(gd->hsize) + " " + std::to_string(s->cx) + "," +
+                    std::to_string(s->cy) + " " + std::to_string(s->rupper) + "-" +
+                    std::to_string(s->rlower) + " " + std::to_string(s->mode) + " " +
+                    (s->title != nullptr ? s->title : "") + "\n";
+  for (unsigned int y = 0; y < gd->hsize + gd->sy; y++) {
+    const struct grid_line *gl = grid_peek_line(gd, y);
+    out += (gl->flags & GRID_LINE_WRAPPED) ? 'w' : '-';
+    for (unsigned int x = 0; x < gd->sx; x++) {
+      struct grid_cell gc;
+      grid_get_cell(gd, x, y, &gc);
+      out.append(reinterpret_cast<const char *>(&gc.data.data), gc.data.size);
+      char fields[96];
+      snprintf(fields, sizeof fields, "{%u %x %x %x %x %x %u}", gc.data.width, gc.attr,
+               gc.flags & ~GRID_FLAG_CLEARED, gc.fg, gc.bg, gc.us, gc.link);
+      out += fields;
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+// Aborts, naming the first line where the two differ, when they do.
+void split_pane_compare(struct split_pane *sliced, struct split_pane *single, const char *when) {
+  const std::string a = split_pane_state(sliced), b = split_pane_state(single);
+  if (a == b)
+    return;
+  size_t at = 0, line = 0;
+  while (at < a.size() && at < b.size() && a[at] == b[at]) {
+    if (a[at] == '\n')
+      line++;
+    at++;
+  }
+  const size_t start = a.rfind('\n', at) == std::string::npos ? 0 : a.rfind('\n', at) + 1;
+  fprintf(stderr, "%s: line %zu differs\nin reads:     %s\nbyte a time: %s\n", when, line,
+          a.substr(start, a.find('\n', at) - start).c_str(),
+          b.substr(start, b.find('\n', at) - start).c_str());
+  abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static bool ready = [] {
+    setlocale(LC_CTYPE, "C.UTF-8");
+    osdep_event_init();
+    global_options = options_create(nullptr);
+    global_s_options = options_create(nullptr);
+    global_w_options = options_create(nullptr);
+    options_set_defaults_from_table();
+    return true;
+  }();
+  (void)ready;
+  if (size < 4)
+    return 0;
+  // Reads of 1 to 4096 bytes, a screen of 1 to 64 by 1 to 16 and a short history, so that lines
+  // wrap, scroll into it and are trimmed from it within a small input.
+  const size_t slice = 1 + (data[0] | (size_t)(data[1] & 0x0f) << 8);
+  const unsigned int sx = 1 + data[2] % 64, sy = 1 + data[3] % 16;
+  const bool one_turn = (data[1] & 0x10) != 0;
+  data += 4;
+  size -= 4;
+
+  struct split_pane sliced, single;
+  split_pane_start(&sliced, sx, sy, 20);
+  split_pane_start(&single, sx, sy, 20);
+
+  // A turn of the pane's read loop writes every block it reads between one start and one stop.
+  if (one_turn)
+    input_parse_start(&sliced.wp);
+  for (size_t at = 0; at < size; at += slice) {
+    const size_t n = size - at < slice ? size - at : slice;
+    if (one_turn)
+      input_parse_more(&sliced.wp, data + at, n);
+    else
+      input_parse_buffer(&sliced.wp, data + at, n);
+  }
+  if (one_turn)
+    input_parse_stop(&sliced.wp);
+  for (size_t at = 0; at < size; at++)
+    input_parse_buffer(&single.wp, data + at, 1);
+
+  split_pane_compare(&sliced, &single, "parsed");
+  // Reflow reads and rewrites every history line in whatever form it was stored.
+  const unsigned int nx = 1 + (sx * 7 + 3) % 64;
+  screen_resize(&sliced.wp.base, nx, sy, 1);
+  screen_resize(&single.wp.base, nx, sy, 1);
+  split_pane_compare(&sliced, &single, "resized");
+
+  split_pane_end(&sliced);
+  split_pane_end(&single);
+  return 0;
+}
