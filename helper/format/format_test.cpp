@@ -201,16 +201,31 @@ TEST_F(Format, LengthPaddingAndText) {
 }
 
 TEST_F(Format, TimeForms) {
-  time_t now = time(nullptr);
+  // A relative time is measured from the clock as the format is expanded: when the second changes
+  // between giving the time and expanding it, the time reads a second older, and is read again.
+  auto relative_to_now = [&](const char *name, long ago, auto add) {
+    std::string text;
+    for (int tries = 0; tries < 5; tries++) {
+      const time_t start = time(nullptr);
+      add(start - ago);
+      text = expand(ft, (std::string("#{t/r:") + name + "}").c_str());
+      if (time(nullptr) == start)
+        break;
+    }
+    return text;
+  };
   struct {
     long ago;
     const char *expected;
   } relative[] = {{90, "1m30s"}, {3600, "1h"}, {90000, "1d1h"}, {0, "0s"}};
   for (auto &r : relative) {
-    struct timeval tv = {now - r.ago, 0};
-    format_add_tv(ft, "t", &tv);
-    EXPECT_EQ(expand(ft, "#{t/r:t}"), r.expected) << r.ago;
+    std::string text = relative_to_now("t", r.ago, [&](time_t when) {
+      struct timeval tv = {when, 0};
+      format_add_tv(ft, "t", &tv);
+    });
+    EXPECT_EQ(text, r.expected) << r.ago;
   }
+  time_t now = time(nullptr);
   struct timeval tv = {now - 100, 0};
   format_add_tv(ft, "t", &tv);
   std::string elapsed = expand(ft, "#{t/d:t}");
@@ -220,8 +235,9 @@ TEST_F(Format, TimeForms) {
   EXPECT_EQ(expand(ft, "#{t:zero}"), "");
 
   // A time given as a plain string is read as seconds.
-  format_add(ft, "secs", "%lld", (long long)(now - 90));
-  EXPECT_EQ(expand(ft, "#{t/r:secs}"), "1m30s");
+  EXPECT_EQ(relative_to_now("secs", 90,
+                            [&](time_t when) { format_add(ft, "secs", "%lld", (long long)when); }),
+            "1m30s");
 
   char *pretty = format_pretty_time(now - 2 * 366 * 86400, 0);
   EXPECT_EQ(strlen(pretty), 5u) << pretty;
