@@ -140,17 +140,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   (void)ready;
   if (size < 4)
     return 0;
-  // Reads of 1 to 4096 bytes, a screen of 1 to 64 by 1 to 16 and a short history, so that lines
+  // Reads of 1 to 4096 bytes; a screen of 1 to 64 columns, or 200 to 455 (wider than the
+  // writer gathers at once), by 1 to 16 rows; a history of 0, 1, 20 or 100 lines, so that lines
   // wrap, scroll into it and are trimmed from it within a small input.
   const size_t slice = 1 + (data[0] | (size_t)(data[1] & 0x0f) << 8);
-  const unsigned int sx = 1 + data[2] % 64, sy = 1 + data[3] % 16;
   const bool one_turn = (data[1] & 0x10) != 0;
+  const unsigned int sx = (data[1] & 0x20) != 0 ? 200 + data[2] : 1 + data[2] % 64;
+  const unsigned int sy = 1 + data[3] % 16;
+  static const unsigned int hlimits[] = {0, 1, 20, 100};
+  const unsigned int hlimit = hlimits[data[3] >> 6];
   data += 4;
   size -= 4;
 
   struct split_pane sliced, single;
-  split_pane_start(&sliced, sx, sy, 20);
-  split_pane_start(&single, sx, sy, 20);
+  split_pane_start(&sliced, sx, sy, hlimit);
+  split_pane_start(&single, sx, sy, hlimit);
 
   // A turn of the pane's read loop writes every block it reads between one start and one stop.
   if (one_turn)
@@ -169,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   split_pane_compare(&sliced, &single, "parsed");
   // Reflow reads and rewrites every history line in whatever form it was stored.
-  const unsigned int nx = 1 + (sx * 7 + 3) % 64;
+  const unsigned int nx = 1 + (sx * 7 + 3) % (sx + 40);
   screen_resize(&sliced.wp.base, nx, sy, 1);
   screen_resize(&single.wp.base, nx, sy, 1);
   split_pane_compare(&sliced, &single, "resized");
