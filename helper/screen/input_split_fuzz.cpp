@@ -18,12 +18,14 @@
 
 #include "helper/base/colour.h"
 #include "helper/base/osdep.h"
+#include "helper/base/utf8.h"
 #include "helper/format/options.h"
 #include "helper/screen/grid.h"
 #include "helper/screen/input.h"
 #include "helper/screen/screen.h"
 #include "helper/session/alerts.h"
 #include "helper/session/window.h"
+#include "helper/tty/tty.h"
 #include "helper/vesk.h"
 #include "helper/vesk_main.h"
 
@@ -107,6 +109,24 @@ std::string split_pane_state(struct split_pane *sp) {
   return out;
 }
 
+// Gives a few common characters of the benchmark's kinds (a letter with an accent, a combining
+// mark, CJK, an emoji, a ZWJ) other widths through codepoint-widths, or the built-in ones again.
+void split_set_widths(bool on) {
+  struct options_entry *o = options_get(global_options, "codepoint-widths");
+  options_array_clear(o);
+  if (on) {
+    static const char *const items[] = {"U+00E9=2", "U+0301=1", "U+4E2D=1", "U+1F600=1",
+                                        "U+200D=1", "U+03B1=0"};
+    unsigned int key = 0;
+    for (const char *item : items) {
+      char *cause = nullptr;
+      if (options_array_set(o, std::to_string(key++).c_str(), item, 0, &cause) != 0)
+        abort();
+    }
+  }
+  utf8_update_width_cache();
+}
+
 // Aborts, naming the first line where the two differ, when they do.
 void split_pane_compare(struct split_pane *sliced, struct split_pane *single, const char *when) {
   const std::string a = split_pane_state(sliced), b = split_pane_state(single);
@@ -142,9 +162,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     return 0;
   // Reads of 1 to 4096 bytes; a screen of 1 to 64 columns, or 200 to 455 (wider than the
   // writer gathers at once), by 1 to 16 rows; a history of 0, 1, 20 or 100 lines, so that lines
-  // wrap, scroll into it and are trimmed from it within a small input.
+  // wrap, scroll into it and are trimmed from it within a small input; drawn or not; widths
+  // changed halfway or not.
   const size_t slice = 1 + (data[0] | (size_t)(data[1] & 0x0f) << 8);
   const bool one_turn = (data[1] & 0x10) != 0;
+  const bool drawn = (data[1] & 0x40) != 0, widths = (data[1] & 0x80) != 0;
   const unsigned int sx = (data[1] & 0x20) != 0 ? 200 + data[2] : 1 + data[2] % 64;
   const unsigned int sy = 1 + data[3] % 16;
   static const unsigned int hlimits[] = {0, 1, 20, 100};
@@ -156,20 +178,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   split_pane_start(&sliced, sx, sy, hlimit);
   split_pane_start(&single, sx, sy, hlimit);
 
-  // A turn of the pane's read loop writes every block it reads between one start and one stop.
-  if (one_turn)
-    input_parse_start(&sliced.wp);
-  for (size_t at = 0; at < size; at += slice) {
-    const size_t n = size - at < slice ? size - at : slice;
+  // Both panes are fed up to the same point before anything they share changes: a turn of the
+  // pane's read loop writes every block it reads between one start and one stop.
+  auto feed = [&](size_t from, size_t to) {
     if (one_turn)
-      input_parse_more(&sliced.wp, data + at, n);
-    else
-      input_parse_buffer(&sliced.wp, data + at, n);
+      input_parse_start(&sliced.wp);
+    for (size_t at = from; at < to; at += slice) {
+      const size_t n = to - at < slice ? to - at : slice;
+      if (one_turn)
+        input_parse_more(&sliced.wp, data + at, n);
+      else
+        input_parse_buffer(&sliced.wp, data + at, n);
+    }
+    if (one_turn)
+      input_parse_stop(&sliced.wp);
+    for (size_t at = from; at < to; at++)
+      input_parse_buffer(&single.wp, data + at, 1);
+  };
+  // Drawn (to nowhere), the writer takes its drawing ways, which queue, cut and flush around the
+  // cells it stores; and halfway, characters the parser has decoded before may change width.
+  if (drawn)
+    tty_write_set_sink([](tty_cmd_fn, struct tty_ctx *, void *) {}, nullptr);
+  if (widths) {
+    feed(0, size / 2);
+    split_set_widths(true);
+    feed(size / 2, size);
+  } else {
+    feed(0, size);
   }
-  if (one_turn)
-    input_parse_stop(&sliced.wp);
-  for (size_t at = 0; at < size; at++)
-    input_parse_buffer(&single.wp, data + at, 1);
+  if (drawn)
+    tty_write_set_sink(nullptr, nullptr);
 
   split_pane_compare(&sliced, &single, "parsed");
   // Reflow reads and rewrites every history line in whatever form it was stored.
@@ -180,5 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   split_pane_end(&sliced);
   split_pane_end(&single);
+  if (widths)
+    split_set_widths(false);
   return 0;
 }
