@@ -115,5 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   options_free(wp->options);
   free(fw->w.name);
   fw->w.name = nullptr;
+  // Work deferred to the next loop pass (the bufferevents' frees, alerts) is done before the next
+  // input: left, it would hold every input's pane records until memory ran out.
+  event_base_loop(osdep_event_base(), EVLOOP_NONBLOCK);
   return 0;
 }

@@ -220,5 +220,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   split_pane_end(&single);
   if (widths)
     split_set_widths(false);
+  // Work deferred to the next loop pass (the bufferevents' frees, alerts) is done before the next
+  // input: left, it would hold every input's pane records until memory ran out.
+  event_base_loop(osdep_event_base(), EVLOOP_NONBLOCK);
   return 0;
 }
