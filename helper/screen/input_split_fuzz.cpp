@@ -1,8 +1,9 @@
-// Arbitrary program output parsed twice into panes with no client: once in reads of the size the
-// first bytes choose (the runs of text, the plain stretches and the stores of whole lines at a
-// time), once a byte at a time (the state machine alone). The two panes must end up the same,
-// cell for cell, history included, and again after both are resized with reflow: whatever a
-// fast way stores, it must store what the slow way would have.
+// Arbitrary program output parsed twice into panes with no client (their changes drawn to nowhere
+// or only stored): once in reads of the size the first bytes choose (the runs of text, the plain
+// stretches and the stores of whole lines at a time), once a byte at a time (the state machine
+// alone). The two panes must end up the same, cell for cell, history included, and again after
+// both are resized with reflow: whatever a fast way stores, it must store what the slow way would
+// have.
 #include <clocale>
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +38,8 @@ struct split_pane {
   int fds[2];
 };
 
-void split_pane_start(struct split_pane *sp, unsigned int sx, unsigned int sy, unsigned int hlimit) {
+void split_pane_start(struct split_pane *sp, unsigned int sx, unsigned int sy,
+                      unsigned int hlimit) {
   sp->w = window{};
   sp->wp = window_pane{};
   sp->w.id = 1;
@@ -110,7 +112,8 @@ std::string split_pane_state(struct split_pane *sp) {
 }
 
 // Gives a few common characters of the benchmark's kinds (a letter with an accent, a combining
-// mark, CJK, an emoji, a ZWJ) other widths through codepoint-widths, or the built-in ones again.
+// mark, CJK, an emoji, the ZWJ, a Greek letter) other widths through codepoint-widths, or the
+// built-in ones again.
 void split_set_widths(bool on) {
   struct options_entry *o = options_get(global_options, "codepoint-widths");
   options_array_clear(o);
