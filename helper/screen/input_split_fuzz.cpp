@@ -9,86 +9,26 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <event2/buffer.h>
-#include <event2/bufferevent.h>
 #include <event2/event.h>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include "helper/base/colour.h"
 #include "helper/base/osdep.h"
 #include "helper/base/utf8.h"
 #include "helper/format/options.h"
 #include "helper/screen/grid.h"
 #include "helper/screen/input.h"
+#include "helper/screen/input_test_util.h"
 #include "helper/screen/screen.h"
-#include "helper/session/alerts.h"
-#include "helper/session/window.h"
 #include "helper/tty/tty.h"
-#include "helper/vesk.h"
-#include "helper/vesk_main.h"
 
 namespace {
-
-struct split_pane {
-  struct window w;
-  struct window_pane wp;
-  int fds[2];
-};
-
-void split_pane_start(struct split_pane *sp, unsigned int sx, unsigned int sy,
-                      unsigned int hlimit) {
-  sp->w = window{};
-  sp->wp = window_pane{};
-  sp->w.id = 1;
-  sp->w.sx = sx;
-  sp->w.sy = sy;
-  sp->w.options = options_create(global_w_options);
-  sp->w.references = 1;
-  struct window_pane *wp = &sp->wp;
-  wp->references = 1;  // owned here: events that hold the pane must never free it
-  wp->id = 1;
-  wp->window = &sp->w;
-  wp->sx = sx;
-  wp->sy = sy;
-  wp->fd = -1;
-  wp->command_status = -1;
-  wp->options = options_create(sp->w.options);
-  colour_palette_init(&wp->palette);
-  screen_init(&wp->base, sx, sy, hlimit);
-  wp->screen = &wp->base;
-  sp->w.active = wp;
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sp->fds) != 0)
-    abort();
-  wp->event = bufferevent_socket_new(osdep_event_base(), sp->fds[0], 0);
-  wp->ictx = input_init(wp, wp->event, &wp->palette, nullptr);
-}
-
-void split_pane_end(struct split_pane *sp) {
-  // A bell queued an alerts check holding the window: it runs before the window goes.
-  alerts_run_pending();
-  alerts_window_free(&sp->w);
-  struct window_pane *wp = &sp->wp;
-  input_free(wp->ictx);
-  bufferevent_free(wp->event);
-  close(sp->fds[0]);
-  close(sp->fds[1]);
-  screen_write_clear_dirty(wp);
-  screen_free(&wp->base);
-  colour_palette_free(&wp->palette);
-  options_free(wp->options);
-  options_free(sp->w.options);
-  free(sp->w.name);
-}
 
 // What the pane shows and keeps: every cell of the history and the screen as a read gives it,
 // each line's wrapped flag, the cursor, the scroll region, the modes and the title. Whether a
 // blank cell is past the line's allocated cells or inside them (GRID_FLAG_CLEARED) depends on
 // how the line grew and draws the same: it is left out, as grid_cells_equal leaves it.
-std::string split_pane_state(struct split_pane *sp) {
-  struct screen *s = &sp->wp.base;
+std::string split_pane_state(InputPane &pane) {
+  struct screen *s = pane.screen();
   struct grid *gd = s->grid;
   std::string out = std::to_string(gd->hsize) + " " + std::to_string(s->cx) + "," +
                     std::to_string(s->cy) + " " + std::to_string(s->rupper) + "-" +
@@ -131,7 +71,7 @@ void split_set_widths(bool on) {
 }
 
 // Aborts, naming the first line where the two differ, when they do.
-void split_pane_compare(struct split_pane *sliced, struct split_pane *single, const char *when) {
+void split_pane_compare(InputPane &sliced, InputPane &single, const char *when) {
   const std::string a = split_pane_state(sliced), b = split_pane_state(single);
   if (a == b)
     return;
@@ -148,21 +88,8 @@ void split_pane_compare(struct split_pane *sliced, struct split_pane *single, co
   abort();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  static bool ready = [] {
-    setlocale(LC_CTYPE, "C.UTF-8");
-    osdep_event_init();
-    global_options = options_create(nullptr);
-    global_s_options = options_create(nullptr);
-    global_w_options = options_create(nullptr);
-    options_set_defaults_from_table();
-    return true;
-  }();
-  (void)ready;
-  if (size < 4)
-    return 0;
+// Parses the input both ways and compares the panes, which are gone when it returns.
+void split_run(const uint8_t *data, size_t size) {
   // Reads of 1 to 4096 bytes; a screen of 1 to 64 columns, or 200 to 455 (wider than the
   // writer gathers at once), by 1 to 16 rows; a history of 0, 1, 20 or 100 lines, so that lines
   // wrap, scroll into it and are trimmed from it within a small input; drawn or not; widths
@@ -177,26 +104,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   data += 4;
   size -= 4;
 
-  struct split_pane sliced, single;
-  split_pane_start(&sliced, sx, sy, hlimit);
-  split_pane_start(&single, sx, sy, hlimit);
+  // The panes share the server's option trees, which live as long as either does.
+  InputPane sliced(sx, sy, hlimit), single(sx, sy, hlimit);
 
   // Both panes are fed up to the same point before anything they share changes: a turn of the
   // pane's read loop writes every block it reads between one start and one stop.
   auto feed = [&](size_t from, size_t to) {
     if (one_turn)
-      input_parse_start(&sliced.wp);
+      input_parse_start(sliced.pane());
     for (size_t at = from; at < to; at += slice) {
       const size_t n = to - at < slice ? to - at : slice;
       if (one_turn)
-        input_parse_more(&sliced.wp, data + at, n);
+        input_parse_more(sliced.pane(), data + at, n);
       else
-        input_parse_buffer(&sliced.wp, data + at, n);
+        input_parse_buffer(sliced.pane(), data + at, n);
     }
     if (one_turn)
-      input_parse_stop(&sliced.wp);
+      input_parse_stop(sliced.pane());
     for (size_t at = from; at < to; at++)
-      input_parse_buffer(&single.wp, data + at, 1);
+      input_parse_buffer(single.pane(), data + at, 1);
   };
   // Drawn (to nowhere), the writer takes its drawing ways, which queue, cut and flush around the
   // cells it stores; and halfway, characters the parser has decoded before may change width.
@@ -212,17 +138,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (drawn)
     tty_write_set_sink(nullptr, nullptr);
 
-  split_pane_compare(&sliced, &single, "parsed");
+  split_pane_compare(sliced, single, "parsed");
   // Reflow reads and rewrites every history line in whatever form it was stored.
   const unsigned int nx = 1 + (sx * 7 + 3) % (sx + 40);
-  screen_resize(&sliced.wp.base, nx, sy, 1);
-  screen_resize(&single.wp.base, nx, sy, 1);
-  split_pane_compare(&sliced, &single, "resized");
+  screen_resize(sliced.screen(), nx, sy, 1);
+  screen_resize(single.screen(), nx, sy, 1);
+  split_pane_compare(sliced, single, "resized");
 
-  split_pane_end(&sliced);
-  split_pane_end(&single);
   if (widths)
     split_set_widths(false);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static bool ready = [] {
+    setlocale(LC_CTYPE, "C.UTF-8");
+    return true;
+  }();
+  (void)ready;
+  if (size < 4)
+    return 0;
+  split_run(data, size);
   // Work deferred to the next loop pass (the bufferevents' frees, alerts) is done before the next
   // input: left, it would hold every input's pane records until memory ran out.
   event_base_loop(osdep_event_base(), EVLOOP_NONBLOCK);

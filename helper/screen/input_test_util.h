@@ -1,6 +1,6 @@
 // Test helper: one pane with its parser, a window, option trees and a socket pair standing in for
 // the pty, so that tests feed program output and read back the screen and the replies. Only the
-// test binary includes this.
+// test binaries and the split fuzz target include this.
 #pragma once
 
 #include <cstring>
