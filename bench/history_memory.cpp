@@ -2,7 +2,8 @@
 //
 // What the history costs: the optimised kavro-vesk on a private socket with 10 windows, each a
 // pane that ran `cat` of a file of LINES lines into a history of LINES lines, then the server's
-// resident size. Two loads: text lines of 68 characters, and what `seq 1 LINES` writes. The same
+// resident size. Three loads: text lines of 68 characters, lines of 68 columns of Chinese words
+// (wide characters of three bytes) between spaces, and what `seq 1 LINES` writes. The same
 // server with 10 panes that wrote nothing gives the fixed part. Prints per load
 // "<load> text <MiB> rss <MiB> empty <MiB> ratio <(rss - empty) / text> per_line <bytes>".
 // KAVRO_VESK names another kavro-vesk binary to measure instead of the one built beside this.
@@ -95,8 +96,22 @@ int main(int argc, char **argv) {
 
   // A screenful more than the history holds, so that every history line is in use.
   std::mt19937 rng(7);
-  std::string text, seq;
+  static const char *const hanzi[] = {"\xe4\xb8\xad", "\xe6\x96\x87", "\xe6\x97\xa5",
+                                      "\xe6\x9c\xac", "\xe8\xaa\x9e", "\xe5\xad\x97",
+                                      "\xe4\xba\xba", "\xe5\xa4\xa7"};
+  std::string text, wide, seq;
   for (unsigned int i = 0; i < lines + 24; i++) {
+    std::string wide_line;
+    for (unsigned int columns = 0; columns + 2 <= 68;) {
+      if (columns != 0 && rng() % 4 == 0) {
+        wide_line += ' ';
+        columns++;
+        continue;
+      }
+      wide_line += hanzi[rng() % 8];
+      columns += 2;
+    }
+    wide += wide_line + "\n";
     std::string line;
     while (line.size() < 68) {
       if (!line.empty())
@@ -109,7 +124,9 @@ int main(int argc, char **argv) {
     seq += std::to_string(i + 1) + "\n";
   }
   const std::string text_file = dir + "/text", seq_file = dir + "/seq", empty_file = dir + "/empty";
+  const std::string wide_file = dir + "/wide";
   writeFile(text_file, text);
+  writeFile(wide_file, wide);
   writeFile(seq_file, seq);
   writeFile(empty_file, "");
 
@@ -118,7 +135,9 @@ int main(int argc, char **argv) {
     const char *name;
     const std::string &file;
     size_t bytes;
-  } loads[] = {{"text68", text_file, text.size()}, {"seq", seq_file, seq.size()}};
+  } loads[] = {{"text68", text_file, text.size()},
+               {"wide68", wide_file, wide.size()},
+               {"seq", seq_file, seq.size()}};
   for (const auto &l : loads) {
     double rss = load(dir, l.name, l.file, lines);
     // The text held: every window's history and screen, the bytes of its lines without newlines.
@@ -128,7 +147,7 @@ int main(int argc, char **argv) {
                 empty, (rss - empty) / held, per_line);
     std::fflush(stdout);
   }
-  for (const char *f : {"text", "seq", "empty"})
+  for (const char *f : {"text", "wide", "seq", "empty"})
     unlink((dir + "/" + f).c_str());
   rmdir(dir.c_str());
   return 0;

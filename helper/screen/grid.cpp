@@ -43,7 +43,7 @@ static bool grid_need_extended(const struct grid_cell_entry *gce, const struct g
   // The character first: every character of more than one byte comes here.
   if (gc->data.size > 1 || gc->data.width > 1)
     return true;
-  if (gce->flags & GRID_FLAG_EXTENDED)
+  if (grid_entry_has_extd(gce))
     return true;
   if (gc->attr > 0xff)
     return true;
@@ -57,6 +57,21 @@ static bool grid_need_extended(const struct grid_cell_entry *gce, const struct g
   if (gc->flags & GRID_FLAG_TAB)
     return true;
   return false;
+}
+
+// Whether a cell of this rendition with a character of more than one byte is kept inline
+// (GRID_INLINE_CHAR): the default rendition, nothing else.
+static inline bool grid_rendition_inline(const struct grid_cell *gc) {
+  return gc->attr == 0 && (gc->flags & ~GRID_FLAG_CLEARED) == 0 && gc->fg == 8 && gc->bg == 8 &&
+         gc->us == 8 && gc->link == 0;
+}
+
+// Stores the packed character uc inline in a cell that has no extended entry. The line is then
+// GRID_LINE_EXTENDED, as for any cell that is not one byte in a compact rendition: readers that
+// measure a line by its cells or look for wide characters check that flag.
+static inline void grid_store_inline(struct grid_cell_entry *gce, utf8_char uc) {
+  gce->offset = uc | GRID_INLINE_CHAR;
+  gce->flags = GRID_FLAG_EXTENDED;
 }
 
 // A line's extended entries follow its marks in one allocation, the marks in the first
@@ -203,7 +218,7 @@ static inline uint16_t grid_extd_end(uint16_t end, unsigned int x) {
 // has.
 static inline void grid_claim_extended(struct grid_line *gl, struct grid_cell_entry *gce,
                                        unsigned int x) {
-  if (!(gce->flags & GRID_FLAG_EXTENDED)) {
+  if (!grid_entry_has_extd(gce)) {
     if (grid_extd_room(gl) < (size_t)gl->extdsize + 1)
       grid_extd_resize(gl, grid_extd_grown(gl));
     gce->offset = gl->extdsize++;
@@ -252,7 +267,7 @@ static void grid_reset_cell(struct grid *gd, unsigned int px, unsigned int py, u
                             int moved) {
   struct grid_line *gl = &gd->linedata[py];
   struct grid_cell_entry *gce = &gl->celldata[px];
-  bool had_extended = (gce->flags & GRID_FLAG_EXTENDED) != 0;
+  bool had_extended = grid_entry_has_extd(gce);
   uint32_t offset = gce->offset;
 
   memcpy(gce, &grid_cleared_entry, sizeof *gce);
@@ -722,6 +737,14 @@ static void grid_get_cell1(struct grid_line *gl, unsigned int px, struct grid_ce
   }
   struct grid_cell_entry *gce = &gl->celldata[px];
   if (gce->flags & GRID_FLAG_EXTENDED) {
+    if (gce->offset & GRID_INLINE_CHAR) {
+      gc->flags = 0;
+      gc->attr = 0;
+      gc->fg = gc->bg = gc->us = 8;
+      gc->link = 0;
+      utf8_to_data(gce->offset & ~GRID_INLINE_CHAR, &gc->data);
+      return;
+    }
     if (gce->offset >= gl->extdsize) {
       memcpy(gc, &grid_default_cell, sizeof *gc);
       return;
@@ -768,10 +791,13 @@ void grid_set_cell(struct grid *gd, unsigned int px, unsigned int py, const stru
   if (px + 1 > gl->cellused)
     gl->cellused = (uint16_t)(px + 1);
   struct grid_cell_entry *gce = &gl->celldata[px];
-  if (grid_need_extended(gce, gc))
-    grid_store_extended_cell(gl, px, gc);
-  else
+  if (!grid_need_extended(gce, gc))
     grid_store_cell(gce, gc, gc->data.data[0]);
+  else if (!grid_entry_has_extd(gce) && grid_rendition_inline(gc)) {
+    grid_store_inline(gce, grid_pack_char(&gc->data));
+    gl->flags |= GRID_LINE_EXTENDED;
+  } else
+    grid_store_extended_cell(gl, px, gc);
 }
 
 void grid_set_padding(struct grid *gd, unsigned int px, unsigned int py, unsigned int bg) {
@@ -780,7 +806,7 @@ void grid_set_padding(struct grid *gd, unsigned int px, unsigned int py, unsigne
   grid_grow_line(gd, py, px + 1, 8);
   struct grid_line *gl = &gd->linedata[py];
   struct grid_cell_entry *gce = &gl->celldata[px];
-  if (!(gce->flags & GRID_FLAG_EXTENDED) && !(bg & (COLOUR_FLAG_RGB | COLOUR_FLAG_THEME))) {
+  if (!grid_entry_has_extd(gce) && !(bg & (COLOUR_FLAG_RGB | COLOUR_FLAG_THEME))) {
     // Every wide character has one: the compact entry grid_set_cell would store, made directly.
     if (px + 1 > gl->cellused)
       gl->cellused = (uint16_t)(px + 1);
@@ -816,7 +842,7 @@ void grid_set_cells(struct grid *gd, unsigned int px, unsigned int py, const str
     // Text after wide or joined characters on the same line mostly lands on cells that are not
     // extended either.
     for (size_t i = 0; i < slen; i++)
-      over_extended |= (gl->celldata[px + i].flags & GRID_FLAG_EXTENDED) != 0;
+      over_extended |= grid_entry_has_extd(&gl->celldata[px + i]);
   }
   if (!rendition_extended && !over_extended) {
     // No cell written is extended: every cell is the same entry with its character put in.
@@ -826,7 +852,7 @@ void grid_set_cells(struct grid *gd, unsigned int px, unsigned int py, const str
   if (gc->flags & GRID_FLAG_TAB) {
     for (size_t i = 0; i < slen; i++) {
       struct grid_cell_entry *gce = &gl->celldata[px + i];
-      if (rendition_extended || (gce->flags & GRID_FLAG_EXTENDED)) {
+      if (rendition_extended || grid_entry_has_extd(gce)) {
         struct grid_cell one;
         memcpy(&one, gc, sizeof one);
         utf8_set(&one.data, (unsigned char)s[i]);
@@ -858,7 +884,7 @@ void grid_set_cells(struct grid *gd, unsigned int px, unsigned int py, const str
     uint16_t end = gl->extdend;
     for (size_t i = 0; i < slen; i++) {
       struct grid_cell_entry *gce = &gl->celldata[px + i];
-      if (!(gce->flags & GRID_FLAG_EXTENDED)) {
+      if (!grid_entry_has_extd(gce)) {
         gce->offset = gl->extdsize++;
         end = grid_extd_end(end, px + (unsigned int)i);
       } else if (gce->offset >= gl->extdsize) {
@@ -879,7 +905,7 @@ void grid_set_cells(struct grid *gd, unsigned int px, unsigned int py, const str
   bool stored_extended = false;
   for (size_t i = 0; i < slen; i++) {
     struct grid_cell_entry *gce = &gl->celldata[px + i];
-    if (!(gce->flags & GRID_FLAG_EXTENDED)) {
+    if (!grid_entry_has_extd(gce)) {
       *gce = compact;
       gce->data.data = (unsigned char)s[i];
       continue;
@@ -914,6 +940,7 @@ void grid_set_chars(struct grid *gd, unsigned int px, unsigned int py, const str
   // extended entry, but for the character, that any other takes (as grid_store_cell and
   // grid_store_extended_cell make them).
   const bool rendition_extended = grid_rendition_extended(gc);
+  const bool rendition_inline = grid_rendition_inline(gc);
   struct grid_cell_entry compact;
   grid_store_cell(&compact, gc, 0);
   const uint32_t compact_style = grid_entry_word(&compact) & 0x00ffffffu;
@@ -955,7 +982,7 @@ void grid_set_chars(struct grid *gd, unsigned int px, unsigned int py, const str
       // the line only for itself, and its padding grows it again, as storing that would.
       grow(x + 2);
       struct grid_cell_entry *pad = &cells[x + 1];
-      if (padding_compact && !(pad->flags & GRID_FLAG_EXTENDED)) {
+      if (padding_compact && !grid_entry_has_extd(pad)) {
         pad->flags = GRID_FLAG_PADDING | ((bg & COLOUR_FLAG_256) ? GRID_FLAG_BG256 : 0);
         pad->data.attr = 0;
         pad->data.fg = 8;
@@ -974,14 +1001,17 @@ void grid_set_chars(struct grid *gd, unsigned int px, unsigned int py, const str
       }
     }
     struct grid_cell_entry *gce = &cells[x];
-    if ((c->uc & 0xff000000u) == one_byte && !rendition_extended &&
-        !(gce->flags & GRID_FLAG_EXTENDED)) {
+    const bool has_extd = grid_entry_has_extd(gce);
+    if ((c->uc & 0xff000000u) == one_byte && !rendition_extended && !has_extd) {
       uint32_t word = htole32(compact_style | (c->uc & 0xff) << 24);
       memcpy(gce, &word, sizeof word);
       gce->flags = compact.flags;
+    } else if (rendition_inline && !has_extd) {
+      grid_store_inline(gce, c->uc);
+      stored_extended = true;
     } else {
       // As grid_claim_extended, with the line's figures kept here.
-      if (!(gce->flags & GRID_FLAG_EXTENDED)) {
+      if (!has_extd) {
         if (room < (size_t)extdsize + 1) {
           gl->extdsize = extdsize;
           grid_extd_resize(gl, grid_extd_grown(gl));
@@ -1177,7 +1207,7 @@ static bool grid_extd_in_order(const struct grid_line *gl) {
   uint32_t next = 0, misplaced = 0;
   const struct grid_cell_entry *cells = gl->celldata;
   auto check = [&](const struct grid_cell_entry *gce) {
-    uint32_t extended = (gce->flags & GRID_FLAG_EXTENDED) != 0;
+    uint32_t extended = (uint32_t)grid_entry_has_extd(gce);
     misplaced |= extended & (uint32_t)(gce->offset != next);
     next += extended;
   };
@@ -1238,7 +1268,7 @@ static bool grid_extd_in_order(const struct grid_line *gl) {
   std::vector<unsigned int> dangling;  // cells whose entry had gone: never, but possible
   for (unsigned int px = 0; px < gl->cellsize; px++) {
     struct grid_cell_entry *gce = &gl->celldata[px];
-    if (!(gce->flags & GRID_FLAG_EXTENDED))
+    if (!grid_entry_has_extd(gce))
       continue;
     if (gce->offset >= gl->extdsize) {
       dangling.push_back(px);

@@ -1,6 +1,7 @@
 // The grid: cell storage of every screen, with the history of lines scrolled off the top. Cells
-// are stored in five-byte compact entries when they are plain enough, otherwise in a per-line
-// array of extended entries. Line numbers are absolute (history first) unless a function says
+// are stored in five-byte compact entries when they are plain enough (one byte in a compact
+// rendition, or any character in the default one), otherwise in a per-line array of extended
+// entries. Line numbers are absolute (history first) unless a function says
 // otherwise; the grid view (grid_view.cpp) offers the same in visible coordinates.
 #pragma once
 
@@ -95,6 +96,20 @@ struct __attribute__((packed)) grid_cell_entry {
 };
 static_assert(sizeof(struct grid_cell_entry) == 5);
 
+// A character of more than one byte in the default rendition (no attribute, flag, colour or link),
+// as most text in other scripts is, is kept in its compact entry rather than in an extended one:
+// flags GRID_FLAG_EXTENDED alone and offset the packed character with this bit set, which no
+// packed character (its width field at most 3) and no offset into a line's entries has.
+#define GRID_INLINE_CHAR 0x80000000u
+// Whether the entry is such a character.
+static inline bool grid_entry_is_inline(const struct grid_cell_entry *gce) {
+  return (gce->flags & GRID_FLAG_EXTENDED) && (gce->offset & GRID_INLINE_CHAR);
+}
+// Whether the entry has an entry of the line's extended data.
+static inline bool grid_entry_has_extd(const struct grid_cell_entry *gce) {
+  return (gce->flags & GRID_FLAG_EXTENDED) && !(gce->offset & GRID_INLINE_CHAR);
+}
+
 // Where a line's semantic prompt marks found the cursor, and the status its command ended with.
 struct grid_line_marks {
   uint16_t prompt_x;
@@ -184,6 +199,7 @@ static inline bool grid_cell_is_padding(const struct grid *gd, unsigned int px, 
   const struct grid_cell_entry *gce = &gl->celldata[px];
   if (!(gce->flags & GRID_FLAG_EXTENDED))
     return (gce->flags & GRID_FLAG_PADDING) != 0;
+  // An inline character is never padding; its offset is past every line's entries.
   return gce->offset < gl->extdsize && (gl->extddata[gce->offset].flags & GRID_FLAG_PADDING);
 }
 // The compact entry that cell px of a line in bytes stands for.

@@ -241,15 +241,18 @@ TEST(Grid, ARunStoresAsItsCellsOneAtATimeDo) {
   }
 }
 
-// The extended entry each cell of a line points at, in cell order, "-" for a compact cell: which
-// entry a cell took tells the order the cells claimed them in.
+// The extended entry each cell of a line points at, in cell order, "-" for a compact cell and "i"
+// for a character kept inline: which entry a cell took tells the order the cells claimed them in.
 std::string entry_offsets(struct grid *gd, unsigned int y) {
   const struct grid_line *gl = grid_get_line(gd, y);
   std::string out;
   for (unsigned int x = 0; x < gl->cellsize; x++) {
     const struct grid_cell_entry *gce = &gl->celldata[x];
     uint32_t offset = gce->offset;  // copied: the entry is packed
-    out += (gce->flags & GRID_FLAG_EXTENDED) ? std::to_string(offset) + " " : "- ";
+    if (grid_entry_is_inline(gce))
+      out += "i ";
+    else
+      out += (gce->flags & GRID_FLAG_EXTENDED) ? std::to_string(offset) + " " : "- ";
   }
   return out;
 }
@@ -258,8 +261,8 @@ std::string entry_offsets(struct grid *gd, unsigned int y) {
 // three and four bytes, joined ones past the short packed form, one and two columns wide) must
 // leave the line as the writer's calls one at a time do: each run of ASCII with grid_set_cells,
 // each other character's padding with grid_set_padding and then the character with
-// grid_set_cell. Over a line empty, plain, cleared in a colour, or holding extended cells and
-// padding, in renditions that fit compact entries and ones that need extended entries (an RGB
+// grid_set_cell. Over a line empty, plain, cleared in a colour, or holding wide characters and
+// padding (extended, or default-style ones kept inline), in renditions that fit compact entries and ones that need extended entries (an RGB
 // background, whose padding takes one too); the cells, the line's size (which grows in steps
 // set by what it is asked for) and the order the entries were taken in; and again in the history.
 TEST(Grid, CharactersStoredTogetherMatchTheirCellsStoredOneAtATime) {
@@ -285,15 +288,16 @@ TEST(Grid, CharactersStoredTogetherMatchTheirCellsStoredOneAtATime) {
       grid_clear(gd, 0, 0, 30, 1, colour_join_rgb(4, 5, 6));
       break;
     case 3:
+    case 4:  // the same characters in the default rendition, kept inline
       for (unsigned int x = 1; x < 30; x += 4) {
-        struct grid_cell gc = cell_of("\xe4\xb8\xad", colour_join_rgb(x, 1, 1));
+        struct grid_cell gc = cell_of("\xe4\xb8\xad", kind == 3 ? colour_join_rgb(x, 1, 1) : 8);
         grid_set_cell(gd, x, 0, &gc);
         grid_set_padding(gd, x + 1, 0, 8);
       }
       break;
     }
   };
-  for (int kind = 0; kind < 4; kind++) {
+  for (int kind = 0; kind < 5; kind++) {
     for (unsigned int at : {0u, 3u}) {
       for (const auto &rendition : renditions) {
         struct grid *together = grid_create(30, 1, 10), *apart = grid_create(30, 1, 10);
@@ -343,6 +347,123 @@ TEST(Grid, CharactersStoredTogetherMatchTheirCellsStoredOneAtATime) {
       }
     }
   }
+}
+
+// Text in other scripts is mostly in the default rendition: its characters of more than one byte
+// (two, three, four bytes, joined ones in the table of long characters; one or two columns) are
+// kept in their compact entries, on the screen and in the history, and read back as stored; in any
+// other rendition they take extended entries. Every change between the two forms keeps the line
+// readable and its entries exact: text, colour and padding written over inline cells, a
+// default-style character over a cell with an entry (which keeps it), cells moved and cleared, a
+// copy, a line packed for the history, a rewrap.
+TEST(Grid, DefaultStyleCharactersAreKeptInlineWithoutExtendedEntries) {
+  const char *characters[] = {"\xc3\xa9", "\xe4\xb8\xad", "\xf0\x9f\x98\x80",
+                              "\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9"};
+  for (const char *c : characters) {
+    struct grid *gd = grid_create(10, 2, 10);
+    struct grid_cell plain = cell_of(c), red = cell_of(c, 1), back;
+    if (strlen(c) > 4) {  // the joined pair, as one character
+      memset(&plain.data, 0, sizeof plain.data);
+      memcpy(plain.data.data, c, strlen(c));
+      plain.data.size = plain.data.have = (unsigned char)strlen(c);
+      plain.data.width = 2;
+      red.data = plain.data;
+    }
+    grid_set_cell(gd, 0, 0, &plain);
+    grid_set_cell(gd, 0, 1, &red);
+    EXPECT_TRUE(grid_entry_is_inline(&grid_get_line(gd, 0)->celldata[0])) << c;
+    EXPECT_EQ(grid_get_line(gd, 0)->extdsize, 0u) << c;
+    EXPECT_TRUE(grid_get_line(gd, 0)->flags & GRID_LINE_EXTENDED) << c;
+    EXPECT_TRUE(grid_entry_has_extd(&grid_get_line(gd, 1)->celldata[0])) << c;
+    EXPECT_EQ(grid_get_line(gd, 1)->extdsize, 1u) << c;
+    grid_get_cell(gd, 0, 0, &back);
+    EXPECT_TRUE(grid_cells_equal(&back, &plain)) << c;
+    EXPECT_FALSE(grid_cell_is_padding(gd, 0, 0)) << c;
+    grid_scroll_history(gd, 8);
+    grid_scroll_history(gd, 8);
+    EXPECT_FALSE(grid_line_is_ascii(grid_get_line(gd, 0))) << c;
+    EXPECT_EQ(grid_get_line(gd, 0)->extdsize, 0u) << c;
+    EXPECT_EQ(grid_get_line(gd, 0)->extddata, nullptr) << c;
+    grid_get_cell(gd, 0, 0, &back);
+    EXPECT_TRUE(grid_cells_equal(&back, &plain)) << c;
+    grid_get_cell(gd, 0, 1, &back);
+    EXPECT_TRUE(grid_cells_equal(&back, &red)) << c;
+    grid_destroy(gd);
+  }
+
+  // "中é中" then ASCII over the first, red over the e, a default-style character over a cell with
+  // an entry, and the rest as every other operation leaves it.
+  struct grid *gd = grid_create(12, 3, 10);
+  struct grid_cell zhong = cell_of("\xe4\xb8\xad"), e = cell_of("\xc3\xa9");
+  struct grid_cell red_e = cell_of("\xc3\xa9", 1), blue_x = cell_of("x", colour_join_rgb(0, 0, 255));
+  auto write = [&](unsigned int y) {
+    grid_set_padding(gd, 1, y, 8);
+    grid_set_cell(gd, 0, y, &zhong);
+    grid_set_cell(gd, 2, y, &e);
+    grid_set_padding(gd, 4, y, 8);
+    grid_set_cell(gd, 3, y, &zhong);
+  };
+  write(0);
+  EXPECT_EQ(entry_offsets(gd, 0).substr(0, 10), "i - i i - ");
+  struct grid_cell space = cell_of(" ");
+  grid_set_cells(gd, 0, 0, &space, "ab", 2);  // a run in the default rendition
+  EXPECT_EQ(grid_row_text(gd, 0).substr(0, 7), "ab\xc3\xa9\xe4\xb8\xad");
+  EXPECT_EQ(entry_offsets(gd, 0).substr(0, 10), "- - i i - ");
+  grid_set_cell(gd, 2, 0, &red_e);
+  EXPECT_EQ(entry_offsets(gd, 0).substr(0, 10), "- - 0 i - ");
+  grid_set_cell(gd, 2, 0, &e);  // back to the default rendition: the cell keeps its entry
+  EXPECT_EQ(entry_offsets(gd, 0).substr(0, 10), "- - 0 i - ");
+  EXPECT_EQ(grid_get_line(gd, 0)->extdsize, 1u);
+  struct grid_cell back;
+  grid_get_cell(gd, 2, 0, &back);
+  EXPECT_TRUE(grid_cells_equal(&back, &e));
+  grid_set_cells(gd, 3, 0, &blue_x, "x", 1);  // a coloured run over an inline cell
+  EXPECT_EQ(entry_offsets(gd, 0).substr(0, 10), "- - 0 1 - ");
+
+  write(1);
+  grid_move_cells(gd, 0, 2, 1, 3, 8);  // deleting the first character
+  EXPECT_EQ(grid_row_text(gd, 1).substr(0, 5), "\xc3\xa9\xe4\xb8\xad");
+  EXPECT_EQ(entry_offsets(gd, 1).substr(0, 10), "i i - - - ");
+  grid_clear(gd, 1, 1, 2, 1, 3);  // the wide character cleared in a colour
+  grid_get_cell(gd, 1, 1, &back);
+  EXPECT_TRUE((back.flags & GRID_FLAG_CLEARED) && back.bg == 3);
+  EXPECT_EQ(grid_get_line(gd, 1)->extdsize, 0u);
+
+  write(2);
+  struct grid *copy = grid_create(12, 3, 10);
+  grid_duplicate_lines(copy, 0, gd, 0, 3);
+  for (unsigned int y = 0; y < 3; y++)
+    EXPECT_EQ(line_state(copy, y), line_state(gd, y)) << y;
+  grid_destroy(copy);
+
+  // Into the history (where the lines stay entries, not bytes) and back as they were.
+  std::string before[3];
+  for (unsigned int y = 0; y < 3; y++)
+    before[y] = line_state(gd, y);
+  for (unsigned int y = 0; y < 3; y++)
+    grid_scroll_history(gd, 8);
+  for (unsigned int y = 0; y < 3; y++)
+    EXPECT_EQ(line_state(gd, y), before[y]) << y;
+  grid_destroy(gd);
+
+  // Rewrapped narrower, the wide characters move whole; and back.
+  gd = grid_create(12, 1, 10);
+  write(0);
+  grid_scroll_history(gd, 8);
+  auto trimmed = [&](unsigned int y) {
+    std::string text = grid_row_text(gd, y);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  };
+  grid_reflow(gd, 4);
+  ASSERT_EQ(gd->hsize, 2u);
+  EXPECT_EQ(trimmed(0), "\xe4\xb8\xad\xc3\xa9");
+  EXPECT_EQ(trimmed(1), "\xe4\xb8\xad");
+  EXPECT_TRUE(grid_get_line(gd, 0)->flags & GRID_LINE_WRAPPED);
+  grid_reflow(gd, 12);
+  ASSERT_EQ(gd->hsize, 1u);
+  EXPECT_EQ(trimmed(0), "\xe4\xb8\xad\xc3\xa9\xe4\xb8\xad");
+  EXPECT_EQ(grid_get_line(gd, 0)->extdsize, 0u);
+  grid_destroy(gd);
 }
 
 // A line of wide characters, or of coloured text stored a run at a time (which takes room for a

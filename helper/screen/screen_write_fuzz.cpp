@@ -23,7 +23,7 @@ void check(struct screen *s) {
     if (gl->cellused > gl->cellsize || (gl->flags & GRID_LINE_DEAD))
       abort();
     for (unsigned int x = 0; x < gl->cellused && !grid_line_is_ascii(gl); x++) {
-      if ((gl->celldata[x].flags & GRID_FLAG_EXTENDED) && gl->celldata[x].offset >= gl->extdsize)
+      if (grid_entry_has_extd(&gl->celldata[x]) && gl->celldata[x].offset >= gl->extdsize)
         abort();
     }
     struct grid_cell *last = nullptr;

@@ -823,7 +823,7 @@ void check_grid(struct screen *s, const std::string &where) {
     ASSERT_LE(gl->cellused, gl->cellsize) << where << " line " << y;
     ASSERT_FALSE(gl->flags & GRID_LINE_DEAD) << where;
     for (unsigned int x = 0; x < gl->cellused; x++) {
-      if (!grid_line_is_ascii(gl) && (gl->celldata[x].flags & GRID_FLAG_EXTENDED)) {
+      if (!grid_line_is_ascii(gl) && grid_entry_has_extd(&gl->celldata[x])) {
         // A copy: the entries are packed, and the assertion takes its operands by reference.
         const uint32_t offset = gl->celldata[x].offset;
         ASSERT_LT(offset, gl->extdsize) << where;
