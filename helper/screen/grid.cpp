@@ -372,6 +372,14 @@ static constexpr uint64_t grid_pack_run_cleared[5] = {
 static bool grid_line_pack_bytes(struct grid *gd, struct grid_line *gl) {
   if (gl->extdsize != 0)
     return false;
+  // A line that took a character of more than one byte nearly always still holds it, inline:
+  // found by its flag before the line is read as bytes.
+  if (gl->flags & GRID_LINE_EXTENDED) {
+    for (unsigned int px = 0; px < gl->cellused; px++) {
+      if (gl->celldata[px].flags & GRID_FLAG_EXTENDED)
+        return false;
+    }
+  }
   const unsigned char *raw = reinterpret_cast<const unsigned char *>(gl->celldata);
   // The cells past the last used must all be cleared: compared with a row of cleared entries.
   const struct grid_cell_entry *cleared_row = grid_cleared_row();
