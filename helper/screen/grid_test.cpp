@@ -446,6 +446,16 @@ TEST(Grid, DefaultStyleCharactersAreKeptInlineWithoutExtendedEntries) {
     EXPECT_EQ(line_state(gd, y), before[y]) << y;
   grid_destroy(gd);
 
+  // A line whose characters of more than one byte were all written over is plain text again:
+  // into bytes in the history.
+  gd = grid_create(12, 1, 10);
+  grid_set_cell(gd, 3, 0, &e);
+  grid_set_cells(gd, 0, 0, &space, "plain", 5);
+  grid_scroll_history(gd, 8);
+  EXPECT_TRUE(grid_line_is_ascii(grid_get_line(gd, 0)));
+  EXPECT_EQ(grid_row_text(gd, 0).substr(0, 5), "plain");
+  grid_destroy(gd);
+
   // Rewrapped narrower, the wide characters move whole; and back.
   gd = grid_create(12, 1, 10);
   write(0);
