@@ -262,9 +262,10 @@ std::string entry_offsets(struct grid *gd, unsigned int y) {
 // leave the line as the writer's calls one at a time do: each run of ASCII with grid_set_cells,
 // each other character's padding with grid_set_padding and then the character with
 // grid_set_cell. Over a line empty, plain, cleared in a colour, or holding wide characters and
-// padding (extended, or default-style ones kept inline), in renditions that fit compact entries and ones that need extended entries (an RGB
-// background, whose padding takes one too); the cells, the line's size (which grows in steps
-// set by what it is asked for) and the order the entries were taken in; and again in the history.
+// padding (extended, or default-style ones kept inline), in renditions that fit compact entries
+// and ones that need extended entries (an RGB background, whose padding takes one too); the
+// cells, the line's size (which grows in steps set by what it is asked for) and the order the
+// entries were taken in; and again in the history.
 TEST(Grid, CharactersStoredTogetherMatchTheirCellsStoredOneAtATime) {
   struct grid_cell renditions[5];
   for (auto &gc : renditions)
@@ -395,7 +396,8 @@ TEST(Grid, DefaultStyleCharactersAreKeptInlineWithoutExtendedEntries) {
   // an entry, and the rest as every other operation leaves it.
   struct grid *gd = grid_create(12, 3, 10);
   struct grid_cell zhong = cell_of("\xe4\xb8\xad"), e = cell_of("\xc3\xa9");
-  struct grid_cell red_e = cell_of("\xc3\xa9", 1), blue_x = cell_of("x", colour_join_rgb(0, 0, 255));
+  struct grid_cell red_e = cell_of("\xc3\xa9", 1);
+  struct grid_cell blue_x = cell_of("x", colour_join_rgb(0, 0, 255));
   auto write = [&](unsigned int y) {
     grid_set_padding(gd, 1, y, 8);
     grid_set_cell(gd, 0, y, &zhong);
