@@ -19,6 +19,7 @@
 #include "helper/screen/grid.h"
 #include "helper/screen/input.h"
 #include "helper/screen/screen.h"
+#include "helper/session/paste.h"
 #include "helper/session/window.h"
 #include "helper/vesk.h"
 #include "helper/vesk_main.h"
@@ -115,6 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   options_free(wp->options);
   free(fw->w.name);
   fw->w.name = nullptr;
+  // Buffers that clipboard sequences stored go with the input: the store's maps are destroyed
+  // before the leak check at exit, which would then find whatever buffers were left.
+  paste_free_all();
   // Work deferred to the next loop pass (the bufferevents' frees, alerts) is done before the next
   // input: left, it would hold every input's pane records until memory ran out.
   event_base_loop(osdep_event_base(), EVLOOP_NONBLOCK);
