@@ -1,8 +1,8 @@
 // The grid: cell storage of every screen, with the history of lines scrolled off the top. Cells
 // are stored in five-byte compact entries when they are plain enough (one byte in a compact
 // rendition, or any character in the default one), otherwise in a per-line array of extended
-// entries. Line numbers are absolute (history first) unless a function says
-// otherwise; the grid view (grid_view.cpp) offers the same in visible coordinates.
+// entries. Line numbers are absolute (history first) unless a function says otherwise; the grid
+// view (grid_view.cpp) offers the same in visible coordinates.
 #pragma once
 
 #include <cstdint>
