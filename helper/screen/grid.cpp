@@ -66,9 +66,9 @@ static inline bool grid_rendition_inline(const struct grid_cell *gc) {
          gc->us == 8 && gc->link == 0;
 }
 
-// Stores the packed character uc inline in a cell that has no extended entry. The line is then
-// GRID_LINE_EXTENDED, as for any cell that is not one byte in a compact rendition: readers that
-// measure a line by its cells or look for wide characters check that flag.
+// Stores the packed character uc inline in a cell that has no extended entry. The caller marks the
+// line GRID_LINE_EXTENDED, as for any cell that is not one byte in a compact rendition: readers
+// that measure a line by its cells or look for wide characters check that flag.
 static inline void grid_store_inline(struct grid_cell_entry *gce, utf8_char uc) {
   gce->offset = uc | GRID_INLINE_CHAR;
   gce->flags = GRID_FLAG_EXTENDED;
@@ -733,23 +733,26 @@ void grid_empty_line(struct grid *gd, unsigned int py, unsigned int bg) {
     grid_grow_line(gd, py, gd->sx, bg);
 }
 
+// The default rendition with the given flags, for cells stored without one of their own (bytes
+// of a packed line, inline characters); the character is the caller's to set.
+static inline void grid_default_rendition(struct grid_cell *gc, unsigned char flags) {
+  gc->flags = flags;
+  gc->attr = 0;
+  gc->fg = gc->bg = gc->us = 8;
+  gc->link = 0;
+}
+
 static void grid_get_cell1(struct grid_line *gl, unsigned int px, struct grid_cell *gc) {
   if (grid_line_is_ascii(gl)) {
     unsigned char c = px < gl->cellused ? gl->asciidata[px] : 0;
-    gc->flags = c != 0 ? 0 : GRID_FLAG_CLEARED;
-    gc->attr = 0;
-    gc->fg = gc->bg = gc->us = 8;
-    gc->link = 0;
+    grid_default_rendition(gc, c != 0 ? 0 : GRID_FLAG_CLEARED);
     utf8_set(&gc->data, c != 0 ? c : ' ');
     return;
   }
   struct grid_cell_entry *gce = &gl->celldata[px];
   if (gce->flags & GRID_FLAG_EXTENDED) {
     if (gce->offset & GRID_INLINE_CHAR) {
-      gc->flags = 0;
-      gc->attr = 0;
-      gc->fg = gc->bg = gc->us = 8;
-      gc->link = 0;
+      grid_default_rendition(gc, 0);
       utf8_to_data(gce->offset & ~GRID_INLINE_CHAR, &gc->data);
       return;
     }

@@ -197,9 +197,8 @@ static inline bool grid_cell_is_padding(const struct grid *gd, unsigned int px, 
   if (px >= gl->cellsize || grid_line_is_ascii(gl))
     return false;
   const struct grid_cell_entry *gce = &gl->celldata[px];
-  if (!(gce->flags & GRID_FLAG_EXTENDED))
-    return (gce->flags & GRID_FLAG_PADDING) != 0;
-  // An inline character is never padding; its offset is past every line's entries.
+  if (!grid_entry_has_extd(gce))
+    return (gce->flags & GRID_FLAG_PADDING) != 0;  // never for an inline character
   return gce->offset < gl->extdsize && (gl->extddata[gce->offset].flags & GRID_FLAG_PADDING);
 }
 // The compact entry that cell px of a line in bytes stands for.
