@@ -18,6 +18,11 @@
 // How much the thread gathers from reads that follow one another before it puts it in the pipe:
 // eight of the line discipline's 4 KiB blocks.
 #define PANE_READER_GATHER (32 * 1024)
+// The pipe's room, four times the kernel's default: the loop parses in bursts and the program
+// writes in bursts, and with only 64 KiB between them each often waited for the other (the loop
+// for output while the pty was being refilled, the program while the loop finished a block). It
+// still bounds what a pane nobody reads holds.
+#define PANE_READER_PIPE_SIZE (256 * 1024)
 // How long the pty stays empty before the thread parks: longer than the gaps in a flood (the
 // program between two writes, the loop behind), short enough that typing after one is read by
 // the loop again almost at once.
@@ -164,6 +169,9 @@ struct pane_reader *pane_reader_start(int pty) {
   }
   pr->pipe_read = fds[0];
   pr->pipe_write = fds[1];
+  // A user past the kernel's limit on pipe memory keeps the default size, which only reads in
+  // smaller steps.
+  (void)fcntl(pr->pipe_write, F_SETPIPE_SZ, PANE_READER_PIPE_SIZE);
   pr->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   pr->parked = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   int flags = fcntl(pty, F_GETFL);

@@ -168,10 +168,12 @@ TEST_F(PaneReaderTest, DrainedOnlyOnceNothingIsOnItsWay) {
 
 // A reader that kept reading a pty nobody took output from would hold a flood without bound.
 TEST_F(PaneReaderTest, StopsTakingOutputWhileThePipeIsNotRead) {
+  // Made before the thread runs: making it takes longer than the thread waits on an empty pty
+  // before it parks, and a parked thread leaves only the pty to fill.
+  std::string data = pattern(64 * 1024 * 1024);
   start();
   int flags = fcntl(slave_, F_GETFL);
   ASSERT_EQ(fcntl(slave_, F_SETFL, flags | O_NONBLOCK), 0);
-  std::string data = pattern(64 * 1024 * 1024);
   size_t written = 0;
   // Writes until the program would wait: the pipe, the thread and the pty are all full.
   for (int idle = 0; written < data.size() && idle < 200;) {
@@ -181,11 +183,14 @@ TEST_F(PaneReaderTest, StopsTakingOutputWhileThePipeIsNotRead) {
       idle = 0;
     } else {
       ASSERT_EQ(errno, EAGAIN);
+      keepRunning();
       idle++;
       usleep(1000);
     }
   }
   EXPECT_LT(written, (size_t)8 * 1024 * 1024);
+  // But enough for the program to go on writing while the loop parses a block.
+  EXPECT_GT(written, (size_t)256 * 1024);
   EXPECT_FALSE(pane_reader_drained(reader_));
   ASSERT_EQ(fcntl(slave_, F_SETFL, flags), 0);
   // Nothing held back is lost once the pipe is read again.
