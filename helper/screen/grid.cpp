@@ -7,7 +7,6 @@
 #include <endian.h>
 #include <malloc.h>
 #include <string>
-#include <vector>
 
 #include "helper/base/colour.h"
 #include "helper/base/compat.h"
@@ -199,13 +198,14 @@ void grid_line_set_marks(struct grid_line *gl, const struct grid_line_marks *mar
   *grid_line_edit_marks(gl) = *marks;
 }
 
-// Writes the cell into its extended slot, taking a new slot when the entry has none.
-// The room a line's extended entries grow to when full. The array grows by doubling, so a line of
-// coloured text is not one reallocation per cell; it starts at 44 entries, which with the marks is
-// the most the allocator still serves from its per-thread cache (1,032 bytes), and most lines of
-// mixed text fit. History lines are compacted to their exact size when they leave the screen.
+// The room a line's extended entries grow to. The array grows by doubling, so a line of coloured
+// text is not one reallocation per cell; it starts at 44 entries, which with the marks is the most
+// the allocator still serves from its per-thread cache (1,032 bytes), and most lines of mixed text
+// fit. History lines are compacted to their exact size when they leave the screen. Twice what the
+// line holds even below that: a line that took back its unused entries and is still more than
+// half full (grid_extd_full) must get room for as many again.
 static inline size_t grid_extd_grown(const struct grid_line *gl) {
-  return gl->extdsize < 44 ? 44 : (size_t)gl->extdsize * 2;
+  return gl->extdsize < 22 ? 44 : (size_t)gl->extdsize * 2;
 }
 
 // Where a new entry, the last of the line's, is taken for a cell at x, given the line's extdend:
@@ -214,12 +214,80 @@ static inline uint16_t grid_extd_end(uint16_t end, unsigned int x) {
   return x < end ? (uint16_t)GRID_EXTD_UNORDERED : (uint16_t)(x + 1);
 }
 
+// Copies the extended entries the line's cells use into to (room for one a cell), in cell order,
+// and returns how many; *dangling says whether a cell's offset was past the line's entries.
+static unsigned int grid_extd_gather(const struct grid_line *gl, struct grid_extd_entry *to,
+                                     bool *dangling) {
+  unsigned int used = 0;
+  *dangling = false;
+  for (unsigned int px = 0; px < gl->cellsize; px++) {
+    const struct grid_cell_entry *gce = &gl->celldata[px];
+    if (!grid_entry_has_extd(gce))
+      continue;
+    if (gce->offset >= gl->extdsize)
+      *dangling = true;
+    else
+      memcpy(&to[used++], &gl->extddata[gce->offset], sizeof *to);
+  }
+  return used;
+}
+
+// Gives the cells with entries the offsets of the entries grid_extd_gather copied, which number
+// used; a dangling cell reads as the default cell, one past the end. Returns the line's extdend.
+static uint16_t grid_extd_renumber(struct grid_line *gl, unsigned int used) {
+  unsigned int next = 0, end = 0;
+  bool dangling = false;
+  for (unsigned int px = 0; px < gl->cellsize; px++) {
+    struct grid_cell_entry *gce = &gl->celldata[px];
+    if (!grid_entry_has_extd(gce))
+      continue;
+    if (gce->offset >= gl->extdsize) {
+      gce->offset = used;
+      dangling = true;
+      continue;
+    }
+    gce->offset = next++;
+    end = px + 1;
+  }
+  return dangling ? (uint16_t)GRID_EXTD_UNORDERED : (uint16_t)end;
+}
+
+// A cell moved over another (deleting characters, inserting them) leaves the entry of the cell it
+// covered unused, and new entries are always taken at the end: a line edited that way over and
+// over would grow without bound. Whether the line's array must grow to take n more entries: those
+// no cell uses are taken back first, the rest kept in cell order in the same array. No entry is
+// shared, so only a line with at least as many entries as cells can have any unused, and only
+// such a line's cells are read. The array grows anyway when what is left fills more than half of
+// it, so that a line edited over and over is read once for every half array of entries it takes.
+static bool grid_extd_full(struct grid_line *gl, size_t n) {
+  if (gl->extdsize != 0 && gl->extdsize >= gl->cellsize) {
+    constexpr unsigned int GRID_RECLAIM_STACK = 256;
+    struct grid_extd_entry stack[GRID_RECLAIM_STACK];
+    struct grid_extd_entry *gathered = stack;
+    if (gl->cellsize > GRID_RECLAIM_STACK)
+      gathered = static_cast<struct grid_extd_entry *>(
+          xreallocarray(nullptr, gl->cellsize, sizeof *gathered));
+    bool dangling;
+    const unsigned int used = grid_extd_gather(gl, gathered, &dangling);
+    // A dangling cell would read the next entry taken: such a line only grows, as before.
+    if (!dangling && used < gl->extdsize) {
+      gl->extdend = grid_extd_renumber(gl, used);
+      memcpy(gl->extddata, gathered, used * sizeof *gathered);
+      gl->extdsize = used;
+    }
+    if (gathered != stack)
+      free(gathered);
+  }
+  const size_t room = grid_extd_room(gl);
+  return room < (size_t)gl->extdsize + n || gl->extdsize > room / 2;
+}
+
 // Gives the cell at x an entry of its line's extended data: a new one at the end, or the one it
 // has.
 static inline void grid_claim_extended(struct grid_line *gl, struct grid_cell_entry *gce,
                                        unsigned int x) {
   if (!grid_entry_has_extd(gce)) {
-    if (grid_extd_room(gl) < (size_t)gl->extdsize + 1)
+    if (grid_extd_room(gl) < (size_t)gl->extdsize + 1 && grid_extd_full(gl, 1))
       grid_extd_resize(gl, grid_extd_grown(gl));
     gce->offset = gl->extdsize++;
     gl->extdend = grid_extd_end(gl->extdend, x);
@@ -880,7 +948,8 @@ void grid_set_cells(struct grid *gd, unsigned int px, unsigned int py, const str
   // grid_store_extended_cell makes it; room for the run's new entries is made once.
   unsigned char flags = gc->flags & ~GRID_FLAG_CLEARED;
   struct grid_extd_entry style = grid_extd_style(gc);
-  if (rendition_extended && grid_extd_room(gl) < (size_t)gl->extdsize + slen) {
+  if (rendition_extended && grid_extd_room(gl) < (size_t)gl->extdsize + slen &&
+      grid_extd_full(gl, slen)) {
     // A line that takes its first extended entries from a run, as a line of coloured text does,
     // gets room for a whole line of them at once rather than growing a few times on the way
     // across; the room goes when the line leaves for the history.
@@ -1025,8 +1094,12 @@ void grid_set_chars(struct grid *gd, unsigned int px, unsigned int py, const str
       if (!has_extd) {
         if (room < (size_t)extdsize + 1) {
           gl->extdsize = extdsize;
-          grid_extd_resize(gl, grid_extd_grown(gl));
+          gl->extdend = extdend;
+          if (grid_extd_full(gl, 1))
+            grid_extd_resize(gl, grid_extd_grown(gl));
           extd = gl->extddata;
+          extdsize = gl->extdsize;
+          extdend = gl->extdend;
           room = grid_extd_room(gl);
         }
         gce->offset = extdsize++;
@@ -1275,26 +1348,10 @@ static bool grid_extd_in_order(const struct grid_line *gl) {
   if (gl->cellsize > GRID_COMPACT_STACK)
     gathered = static_cast<struct grid_extd_entry *>(
         xreallocarray(nullptr, gl->cellsize, sizeof *gathered));
-  unsigned int used = 0, end = 0;
-  std::vector<unsigned int> dangling;  // cells whose entry had gone: never, but possible
-  for (unsigned int px = 0; px < gl->cellsize; px++) {
-    struct grid_cell_entry *gce = &gl->celldata[px];
-    if (!grid_entry_has_extd(gce))
-      continue;
-    if (gce->offset >= gl->extdsize) {
-      dangling.push_back(px);
-      continue;
-    }
-    memcpy(&gathered[used], &gl->extddata[gce->offset], sizeof *gathered);
-    gce->offset = used++;
-    end = px + 1;
-  }
-  gl->extdend = dangling.empty() ? (uint16_t)end : (uint16_t)GRID_EXTD_UNORDERED;
-  // They read as the default cell, one past the end, as before.
-  if (used != 0) {
-    for (unsigned int px : dangling)
-      gl->celldata[px].offset = used;
-  }
+  // Cells whose entry had gone (never, but possible) read as the default cell, as before.
+  bool dangling;
+  const unsigned int used = grid_extd_gather(gl, gathered, &dangling);
+  gl->extdend = grid_extd_renumber(gl, used);
   if (used == 0) {
     struct grid_line_marks marks = grid_line_get_marks(gl);
     grid_extd_free(gl);

@@ -803,6 +803,62 @@ TEST(Grid, MovesClearWrapFlagsAndLeaveClearedBlanks) {
   grid_destroy(gd);
 }
 
+// A line whose coloured cells are moved over one another, as deleting characters does, and written
+// again at its end, over and over: a ticker or a status line edited in place. Each move leaves the
+// entries of the cells it overwrote unused; the line must take them back rather than grow.
+TEST(Grid, MovesOverColouredCellsDoNotGrowTheLineWithoutBound) {
+  const unsigned int sx = 40;
+  const int rgb = colour_join_rgb(10, 200, 30);
+  struct grid *gd = grid_create(sx, 2, 0);
+  // What each cell should hold: its character and its colour.
+  std::string text;
+  std::vector<int> fg;
+  auto cell = [&](int i) {
+    std::string c(1, (char)('a' + i % 26));
+    return cell_of(c.c_str(), rgb + i % 3);
+  };
+  for (unsigned int x = 0; x < sx; x++) {
+    struct grid_cell gc = cell((int)x);
+    grid_set_cell(gd, x, 0, &gc);
+    text += (char)gc.data.data[0];
+    fg.push_back(gc.fg);
+  }
+  // Three ways claim entries apart: one cell, a run of text and a run of characters, whose
+  // first cells are stored when the line's entries are taken back for the last.
+  for (int i = 0; i < 6000; i++) {
+    const unsigned int k = 1 + (unsigned int)i % 3;
+    grid_move_cells(gd, 0, k, 0, sx - k, 8);
+    text.erase(0, k);
+    fg.erase(fg.begin(), fg.begin() + k);
+    struct grid_cell gc = cell(i);
+    std::string added;
+    for (unsigned int j = 0; j < k; j++)
+      added += (char)('a' + (i + (int)j) % 26);
+    if (k == 1) {
+      grid_set_cell(gd, sx - 1, 0, &gc);
+    } else if (k == 2) {
+      grid_set_cells(gd, sx - 2, 0, &gc, added.data(), 2);
+    } else {
+      struct grid_char run[3];
+      for (unsigned int j = 0; j < k; j++) {
+        struct grid_cell one = cell(i + (int)j);
+        run[j] = {grid_pack_char(&one.data), 1, 1};
+      }
+      grid_set_chars(gd, sx - 3, 0, &gc, run, 3);
+    }
+    text += added;
+    fg.insert(fg.end(), k, gc.fg);  // a run has one rendition
+    ASSERT_LE(grid_get_line(gd, 0)->extdsize, 2 * sx) << i;
+  }
+  EXPECT_EQ(grid_row_text(gd, 0), text);
+  for (unsigned int x = 0; x < sx; x++) {
+    struct grid_cell back;
+    grid_get_cell(gd, x, 0, &back);
+    EXPECT_EQ(back.fg, fg[x]) << x;
+  }
+  grid_destroy(gd);
+}
+
 TEST(Grid, TabsKeepTheirWidth) {
   struct grid *gd = grid_create(80, 1, 0);
   for (unsigned int width : {1u, 8u, 40u}) {
