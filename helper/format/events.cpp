@@ -9,21 +9,32 @@
 #include "helper/session/window.h"
 #include "helper/base/xmalloc.h"
 
-// The sinks in registration order (new ones at the tail).
-static struct event_sink *events_head;
-static struct event_sink *events_tail;
+// The sinks by their name's hash, each bucket in registration order (new ones at the tail): a
+// server has a sink for every hook event, some ninety, and a fire passes only the few whose name
+// falls in its bucket. Sinks of one name share a bucket, so they run in registration order.
+#define EVENTS_BUCKETS 64
+struct events_bucket {
+  struct event_sink *head;
+  struct event_sink *tail;
+};
+static struct events_bucket events_buckets[EVENTS_BUCKETS];
 // The last generation given out; a fire calls only sinks no newer than when it began.
 static uint32_t events_generation;
 // Fires in progress; removed sinks are only unlinked when the outermost fire ends.
 static unsigned int events_depth;
+// Sinks removed during fires and not yet unlinked.
+static unsigned int events_removed;
 
-// A server has a sink for every hook event, so each fire passes some ninety sinks: their names
-// are told apart by a hash before they are compared.
+// Within a bucket, names are told apart by the whole hash before they are compared.
 static uint32_t events_name_hash(const char *name) {
   uint32_t h = 2166136261u;
   for (; *name != '\0'; name++)
     h = (h ^ static_cast<unsigned char>(*name)) * 16777619u;
   return h;
+}
+
+static struct events_bucket *events_bucket_of(uint32_t name_hash) {
+  return &events_buckets[name_hash % EVENTS_BUCKETS];
 }
 
 struct event_sink *events_add_sink(const char *name, event_sink_cb cb, void *data) {
@@ -33,24 +44,26 @@ struct event_sink *events_add_sink(const char *name, event_sink_cb cb, void *dat
   sink->cb = cb;
   sink->data = data;
   sink->generation = ++events_generation;
-  sink->prev = events_tail;
-  if (events_tail != nullptr)
-    events_tail->next = sink;
+  struct events_bucket *b = events_bucket_of(sink->name_hash);
+  sink->prev = b->tail;
+  if (b->tail != nullptr)
+    b->tail->next = sink;
   else
-    events_head = sink;
-  events_tail = sink;
+    b->head = sink;
+  b->tail = sink;
   return sink;
 }
 
 static void events_unlink(struct event_sink *sink) {
+  struct events_bucket *b = events_bucket_of(sink->name_hash);
   if (sink->prev != nullptr)
     sink->prev->next = sink->next;
   else
-    events_head = sink->next;
+    b->head = sink->next;
   if (sink->next != nullptr)
     sink->next->prev = sink->prev;
   else
-    events_tail = sink->prev;
+    b->tail = sink->prev;
   free(sink->name);
   free(sink);
 }
@@ -58,10 +71,12 @@ static void events_unlink(struct event_sink *sink) {
 void events_remove_sink(struct event_sink *sink) {
   if (sink == nullptr || sink->removed)
     return;
-  if (events_depth == 0)
+  if (events_depth == 0) {
     events_unlink(sink);
-  else
+  } else {
     sink->removed = 1;
+    events_removed++;
+  }
 }
 
 void events_fire(const char *name, struct event_payload *ep) {
@@ -73,19 +88,24 @@ void events_fire(const char *name, struct event_payload *ep) {
     event_payload_log(ep, "%s: %s: ", "events_fire", name);
 
   events_depth++;
-  for (struct event_sink *sink = events_head; sink != nullptr; sink = sink->next) {
+  for (struct event_sink *sink = events_bucket_of(name_hash)->head; sink != nullptr;
+       sink = sink->next) {
     if (sink->name_hash != name_hash || sink->removed || sink->generation > generation ||
         strcmp(sink->name, name) != 0)
       continue;
     sink->cb(name, ep, sink->data);
   }
-  if (--events_depth == 0) {
-    struct event_sink *next;
-    for (struct event_sink *sink = events_head; sink != nullptr; sink = next) {
-      next = sink->next;
-      if (sink->removed)
-        events_unlink(sink);
+  if (--events_depth == 0 && events_removed != 0) {
+    // A sink may have removed one of any name, in any bucket.
+    for (struct events_bucket &b : events_buckets) {
+      struct event_sink *next;
+      for (struct event_sink *sink = b.head; sink != nullptr; sink = next) {
+        next = sink->next;
+        if (sink->removed)
+          events_unlink(sink);
+      }
     }
+    events_removed = 0;
   }
   event_payload_free(ep);
 }

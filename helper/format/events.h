@@ -18,7 +18,7 @@ struct event_sink {
   void *data;
   int removed;
   uint32_t generation;
-  struct event_sink *prev;
+  struct event_sink *prev;  // within its bucket of sinks
   struct event_sink *next;
 };
 
