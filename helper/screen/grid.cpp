@@ -214,26 +214,39 @@ static inline uint16_t grid_extd_end(uint16_t end, unsigned int x) {
   return x < end ? (uint16_t)GRID_EXTD_UNORDERED : (uint16_t)(x + 1);
 }
 
-// Copies the extended entries the line's cells use into to (room for one a cell), in cell order,
-// and returns how many; *dangling says whether a cell's offset was past the line's entries.
-static unsigned int grid_extd_gather(const struct grid_line *gl, struct grid_extd_entry *to,
-                                     bool *dangling) {
+// Copies of the extended entries the line's cells use, in cell order: on the stack for a line of
+// ordinary width. dangling says whether a cell's offset was past the line's entries.
+struct grid_extd_gathered {
+  static constexpr unsigned int STACK = 256;
+  struct grid_extd_entry stack[STACK];
+  struct grid_extd_entry *entries = stack;
   unsigned int used = 0;
-  *dangling = false;
-  for (unsigned int px = 0; px < gl->cellsize; px++) {
-    const struct grid_cell_entry *gce = &gl->celldata[px];
-    if (!grid_entry_has_extd(gce))
-      continue;
-    if (gce->offset >= gl->extdsize)
-      *dangling = true;
-    else
-      memcpy(&to[used++], &gl->extddata[gce->offset], sizeof *to);
-  }
-  return used;
-}
+  bool dangling = false;
 
-// Gives the cells with entries the offsets of the entries grid_extd_gather copied, which number
-// used; a dangling cell reads as the default cell, one past the end. Returns the line's extdend.
+  explicit grid_extd_gathered(const struct grid_line *gl) {
+    if (gl->cellsize > STACK)
+      entries = static_cast<struct grid_extd_entry *>(
+          xreallocarray(nullptr, gl->cellsize, sizeof *entries));
+    for (unsigned int px = 0; px < gl->cellsize; px++) {
+      const struct grid_cell_entry *gce = &gl->celldata[px];
+      if (!grid_entry_has_extd(gce))
+        continue;
+      if (gce->offset >= gl->extdsize)
+        dangling = true;
+      else
+        memcpy(&entries[used++], &gl->extddata[gce->offset], sizeof *entries);
+    }
+  }
+  ~grid_extd_gathered() {
+    if (entries != stack)
+      free(entries);
+  }
+  grid_extd_gathered(const grid_extd_gathered &) = delete;
+  grid_extd_gathered &operator=(const grid_extd_gathered &) = delete;
+};
+
+// Gives the cells with entries the offsets of the entries grid_extd_gathered copied, which
+// number used; a dangling cell reads as the default cell, one past the end. Returns the line's extdend.
 static uint16_t grid_extd_renumber(struct grid_line *gl, unsigned int used) {
   unsigned int next = 0, end = 0;
   bool dangling = false;
@@ -261,22 +274,13 @@ static uint16_t grid_extd_renumber(struct grid_line *gl, unsigned int used) {
 // it, so that a line edited over and over is read once for every half array of entries it takes.
 static bool grid_extd_full(struct grid_line *gl, size_t n) {
   if (gl->extdsize != 0 && gl->extdsize >= gl->cellsize) {
-    constexpr unsigned int GRID_RECLAIM_STACK = 256;
-    struct grid_extd_entry stack[GRID_RECLAIM_STACK];
-    struct grid_extd_entry *gathered = stack;
-    if (gl->cellsize > GRID_RECLAIM_STACK)
-      gathered = static_cast<struct grid_extd_entry *>(
-          xreallocarray(nullptr, gl->cellsize, sizeof *gathered));
-    bool dangling;
-    const unsigned int used = grid_extd_gather(gl, gathered, &dangling);
+    struct grid_extd_gathered kept(gl);
     // A dangling cell would read the next entry taken: such a line only grows, as before.
-    if (!dangling && used < gl->extdsize) {
-      gl->extdend = grid_extd_renumber(gl, used);
-      memcpy(gl->extddata, gathered, used * sizeof *gathered);
-      gl->extdsize = used;
+    if (!kept.dangling && kept.used < gl->extdsize) {
+      gl->extdend = grid_extd_renumber(gl, kept.used);
+      memcpy(gl->extddata, kept.entries, kept.used * sizeof *kept.entries);
+      gl->extdsize = kept.used;
     }
-    if (gathered != stack)
-      free(gathered);
   }
   const size_t room = grid_extd_room(gl);
   return room < (size_t)gl->extdsize + n || gl->extdsize > room / 2;
@@ -1309,8 +1313,8 @@ static bool grid_extd_in_order(const struct grid_line *gl) {
 }
 
 // Keeps only the extended entries that cells still reference, in cell order, and the marks.
-// Every history line with anything but plain text comes through here, so the entries are
-// gathered and renumbered in one pass over the cells, on the stack for a line of ordinary width.
+// Every history line with anything but plain text comes through here: a line in order is
+// answered from a check of its cells, only others are gathered and renumbered.
 [[gnu::noinline]] static void grid_compact_entries(struct grid *gd, struct grid_line *gl) {
   // A line written once from left to right, as most output is, already has its entries in cell
   // order, none unused: it keeps them as they are and only gives back the room it does not use.
@@ -1342,15 +1346,9 @@ static bool grid_extd_in_order(const struct grid_line *gl) {
     return;
   }
 
-  constexpr unsigned int GRID_COMPACT_STACK = 256;
-  struct grid_extd_entry stack[GRID_COMPACT_STACK];
-  struct grid_extd_entry *gathered = stack;
-  if (gl->cellsize > GRID_COMPACT_STACK)
-    gathered = static_cast<struct grid_extd_entry *>(
-        xreallocarray(nullptr, gl->cellsize, sizeof *gathered));
   // Cells whose entry had gone (never, but possible) read as the default cell, as before.
-  bool dangling;
-  const unsigned int used = grid_extd_gather(gl, gathered, &dangling);
+  struct grid_extd_gathered kept(gl);
+  const unsigned int used = kept.used;
   gl->extdend = grid_extd_renumber(gl, used);
   if (used == 0) {
     struct grid_line_marks marks = grid_line_get_marks(gl);
@@ -1358,11 +1356,9 @@ static bool grid_extd_in_order(const struct grid_line *gl) {
     gl->extdsize = 0;
     grid_line_set_marks(gl, &marks);
   } else {
-    grid_extd_settle(gd, gl, grid_extd_base(gl), gathered, used);
+    grid_extd_settle(gd, gl, grid_extd_base(gl), kept.entries, used);
     gl->extdsize = used;
   }
-  if (gathered != stack)
-    free(gathered);
 }
 
 // Most lines have no extended entries: they are answered before the order check sets up.
