@@ -246,7 +246,8 @@ struct grid_extd_gathered {
 };
 
 // Gives the cells with entries the offsets of the entries grid_extd_gathered copied, which
-// number used; a dangling cell reads as the default cell, one past the end. Returns the line's extdend.
+// number used; a dangling cell reads as the default cell, one past the end. Returns the line's
+// extdend.
 static uint16_t grid_extd_renumber(struct grid_line *gl, unsigned int used) {
   unsigned int next = 0, end = 0;
   bool dangling = false;
@@ -272,7 +273,8 @@ static uint16_t grid_extd_renumber(struct grid_line *gl, unsigned int used) {
 // shared, so only a line with at least as many entries as cells can have any unused, and only
 // such a line's cells are read. The array grows anyway when what is left fills more than half of
 // it, so that a line edited over and over is read once for every half array of entries it takes.
-static bool grid_extd_full(struct grid_line *gl, size_t n) {
+// Kept out of line: its gathering room on the stack is only wanted when an array is full.
+[[gnu::noinline]] static bool grid_extd_full(struct grid_line *gl, size_t n) {
   if (gl->extdsize != 0 && gl->extdsize >= gl->cellsize) {
     struct grid_extd_gathered kept(gl);
     // A dangling cell would read the next entry taken: such a line only grows, as before.
