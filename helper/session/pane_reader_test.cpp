@@ -175,8 +175,9 @@ TEST_F(PaneReaderTest, StopsTakingOutputWhileThePipeIsNotRead) {
   int flags = fcntl(slave_, F_GETFL);
   ASSERT_EQ(fcntl(slave_, F_SETFL, flags | O_NONBLOCK), 0);
   size_t written = 0;
-  // Writes until the program would wait: the pipe, the thread and the pty are all full.
-  for (int idle = 0; written < data.size() && idle < 200;) {
+  // Writes until the program would wait: the pipe, the thread and the pty are all full. A second
+  // without progress means full, however long the thread is kept off a busy machine's processors.
+  for (int idle = 0; written < data.size() && idle < 1000;) {
     ssize_t n = write(slave_, data.data() + written, std::min<size_t>(65536, data.size() - written));
     if (n > 0) {
       written += (size_t)n;
