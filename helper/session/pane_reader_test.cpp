@@ -190,8 +190,10 @@ TEST_F(PaneReaderTest, StopsTakingOutputWhileThePipeIsNotRead) {
     }
   }
   EXPECT_LT(written, (size_t)8 * 1024 * 1024);
-  // But enough for the program to go on writing while the loop parses a block.
-  EXPECT_GT(written, (size_t)256 * 1024);
+  // But enough for the program to go on writing while the loop parses a block. The pipe's
+  // 256 KiB are pages, and a write lands in a page already begun only when all of it fits there,
+  // so a pipe filled by writes of every size holds somewhat less; a 64 KiB pipe held under 96 KiB.
+  EXPECT_GT(written, (size_t)192 * 1024);
   EXPECT_FALSE(pane_reader_drained(reader_));
   ASSERT_EQ(fcntl(slave_, F_SETFL, flags), 0);
   // Nothing held back is lost once the pipe is read again.
