@@ -714,8 +714,10 @@ struct grid *grid_create(unsigned int sx, unsigned int sy, unsigned int hlimit) 
 }
 
 void grid_destroy(struct grid *gd) {
+  grid_slab_bulk_free();
   grid_free_lines(gd, 0, gd->hsize + gd->sy);
   grid_slab_close(&gd->slab);
+  grid_slab_give_back();
   free(gd->spare_cells);
   free(gd->linedata);
   free(gd);
@@ -1458,7 +1460,9 @@ void grid_scroll_history_region(struct grid *gd, unsigned int upper, unsigned in
 }
 
 void grid_clear_history(struct grid *gd) {
+  grid_slab_bulk_free();
   grid_free_lines(gd, 0, gd->hsize);
+  grid_slab_give_back();
   memmove(&gd->linedata[0], &gd->linedata[gd->hsize], gd->sy * sizeof *gd->linedata);
   gd->hscrolled = 0;
   gd->hsize = 0;

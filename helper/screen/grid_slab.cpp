@@ -1,6 +1,8 @@
 #include "helper/screen/grid_slab.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <sys/mman.h>
 
 #include "helper/base/log.h"
@@ -16,6 +18,18 @@ constexpr size_t GRID_SLAB_SIZE = 64 * 1024;
 // unmap's TLB flush and a page fault for each of its pages.
 constexpr size_t GRID_SLAB_SPARE = 8;
 
+// Empty blocks past the spares wait here to be unmapped together. Each unmap flushes the TLB of
+// every processor the server's threads ran on, which on a virtual machine is a round of
+// interrupts costing a quarter of a millisecond: a pane going with a long coloured history gave
+// back a block at a time and stalled the server for 20 ms. Blocks handed out one after another
+// lie side by side, so those waiting are mostly unmapped as a few ranges. At most 2 MiB waits.
+constexpr size_t GRID_SLAB_RETIRED_MAX = 32;
+
+// Blocks mapped at a time (2 MiB), handed out in order of address: one mapping costs the two
+// unmaps that align it for all of them rather than for each, and blocks handed out together go
+// back together. Blocks not yet handed out are never touched, so cost no memory.
+constexpr size_t GRID_SLAB_MAPPED = 32;
+
 size_t grid_slab_count;
 
 }  // namespace
@@ -29,6 +43,13 @@ struct grid_slab {
 
 static struct grid_slab *grid_slab_spares;
 static size_t grid_slab_nspares;
+static struct grid_slab *grid_slab_retired[GRID_SLAB_RETIRED_MAX];
+static size_t grid_slab_nretired;
+// Blocks mapped and not yet handed out, from grid_slab_fresh up: untouched, so not resident.
+static uintptr_t grid_slab_fresh;
+static size_t grid_slab_nfresh;
+// Emptied blocks skip the spares (grid_slab_bulk_free).
+static bool grid_slab_bulk;
 
 static_assert(GRID_SLAB_MAX_BYTES <= GRID_SLAB_SIZE / 4);
 
@@ -41,36 +62,69 @@ static struct grid_slab *grid_slab_new(void) {
     slab->open = true;
     return slab;
   }
-  // Twice the size mapped, then the ends that are not aligned unmapped again.
-  void *p = mmap(nullptr, 2 * GRID_SLAB_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                 -1, 0);
-  if (p == MAP_FAILED)
-    fatal("mmap");
-  uintptr_t start = reinterpret_cast<uintptr_t>(p);
-  uintptr_t aligned = (start + GRID_SLAB_SIZE - 1) & ~(uintptr_t)(GRID_SLAB_SIZE - 1);
-  if (aligned != start)
-    munmap(p, aligned - start);
-  if (aligned + GRID_SLAB_SIZE != start + 2 * GRID_SLAB_SIZE)
-    munmap(reinterpret_cast<void *>(aligned + GRID_SLAB_SIZE),
-           start + 2 * GRID_SLAB_SIZE - (aligned + GRID_SLAB_SIZE));
-  auto *slab = reinterpret_cast<struct grid_slab *>(aligned);
+  if (grid_slab_nfresh == 0) {
+    // One block more than wanted is mapped, so that the wanted ones fit aligned; the ends that
+    // are not aligned are unmapped again.
+    const size_t size = (GRID_SLAB_MAPPED + 1) * GRID_SLAB_SIZE;
+    void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+      fatal("mmap");
+    uintptr_t start = reinterpret_cast<uintptr_t>(p);
+    uintptr_t aligned = (start + GRID_SLAB_SIZE - 1) & ~(uintptr_t)(GRID_SLAB_SIZE - 1);
+    size_t blocks = aligned == start ? GRID_SLAB_MAPPED + 1 : GRID_SLAB_MAPPED;
+    uintptr_t end = aligned + blocks * GRID_SLAB_SIZE;
+    if (aligned != start)
+      munmap(p, aligned - start);
+    if (end != start + size)
+      munmap(reinterpret_cast<void *>(end), start + size - end);
+    grid_slab_fresh = aligned;
+    grid_slab_nfresh = blocks;
+    grid_slab_count += blocks;
+  }
+  auto *slab = reinterpret_cast<struct grid_slab *>(grid_slab_fresh);
+  grid_slab_fresh += GRID_SLAB_SIZE;
+  grid_slab_nfresh--;
   slab->lines = 0;
   slab->used = sizeof *slab;
   slab->open = true;
   slab->next = nullptr;
-  grid_slab_count++;
   return slab;
 }
 
+static void grid_slab_unmap_retired(void) {
+  if (grid_slab_nretired == 0)
+    return;
+  struct grid_slab **first = grid_slab_retired, **last = first + grid_slab_nretired;
+  std::sort(first, last, std::less<struct grid_slab *>());
+  for (struct grid_slab **run = first; run != last;) {
+    struct grid_slab **end = run + 1;
+    while (end != last && reinterpret_cast<uintptr_t>(*end) ==
+                              reinterpret_cast<uintptr_t>(end[-1]) + GRID_SLAB_SIZE)
+      end++;
+    munmap(*run, (size_t)(end - run) * GRID_SLAB_SIZE);
+    run = end;
+  }
+  grid_slab_count -= grid_slab_nretired;
+  grid_slab_nretired = 0;
+}
+
+void grid_slab_give_back(void) {
+  grid_slab_bulk = false;
+  grid_slab_unmap_retired();
+}
+
+void grid_slab_bulk_free(void) { grid_slab_bulk = true; }
+
 static void grid_slab_release(struct grid_slab *slab) {
-  if (grid_slab_nspares < GRID_SLAB_SPARE) {
+  if (grid_slab_nspares < GRID_SLAB_SPARE && !grid_slab_bulk) {
     slab->next = grid_slab_spares;
     grid_slab_spares = slab;
     grid_slab_nspares++;
     return;
   }
-  munmap(slab, GRID_SLAB_SIZE);
-  grid_slab_count--;
+  grid_slab_retired[grid_slab_nretired++] = slab;
+  if (grid_slab_nretired == GRID_SLAB_RETIRED_MAX)
+    grid_slab_unmap_retired();
 }
 
 unsigned char *grid_slab_alloc(struct grid_slab **open, size_t n) {
@@ -110,5 +164,5 @@ void grid_slab_close(struct grid_slab **open) {
 }
 
 size_t grid_slab_blocks(void) {
-  return grid_slab_count - grid_slab_nspares;
+  return grid_slab_count - grid_slab_nspares - grid_slab_nretired - grid_slab_nfresh;
 }

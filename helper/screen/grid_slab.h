@@ -24,5 +24,12 @@ unsigned char *grid_slab_alloc(struct grid_slab **open, size_t n);
 void grid_slab_free(unsigned char *bytes);
 // The grid adds no more lines to *open (it is being destroyed).
 void grid_slab_close(struct grid_slab **open);
-// Blocks that hold bytes or are open to a grid (spare empty blocks not counted).
+// Blocks emptied from now until grid_slab_give_back are not kept as spares: a grid that goes or
+// drops its history empties its blocks all at once, and they go back to the system together.
+void grid_slab_bulk_free(void);
+// Unmaps the emptied blocks not kept as spares. They are held back and unmapped together, when
+// enough have gathered or when this is called: after freeing many lines at once.
+void grid_slab_give_back(void);
+// Blocks that hold bytes or are open to a grid (empty blocks, whether spare, not yet handed out
+// or waiting to be unmapped, not counted).
 size_t grid_slab_blocks(void);

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <set>
 #include <string>
+#include <sys/mman.h>
 
 #include "helper/screen/grid.h"
 #include "helper/screen/screen.h"
@@ -128,6 +132,53 @@ TEST(GridSlab, LinesKeepTheirTextWhereverTheyMove) {
   EXPECT_EQ(text_at(gd, 0), text_of(0));
 
   screen_free(&s);
+  EXPECT_EQ(grid_slab_blocks(), before);
+}
+
+// The blocks under a grid's lines, found from the lines' bytes as the allocator finds them.
+std::set<uintptr_t> blocks_of(struct grid *gd) {
+  std::set<uintptr_t> blocks;
+  for (unsigned int y = 0; y < gd->hsize + gd->sy; y++) {
+    const struct grid_line *gl = grid_peek_line(gd, y);
+    if (grid_line_is_ascii(gl) && (gl->flags & GRID_LINE_SLAB))
+      blocks.insert(reinterpret_cast<uintptr_t>(gl->asciidata) & ~(uintptr_t)(64 * 1024 - 1));
+  }
+  return blocks;
+}
+
+size_t still_mapped(const std::set<uintptr_t> &blocks) {
+  size_t mapped = 0;
+  for (uintptr_t block : blocks) {
+    unsigned char resident;
+    if (mincore(reinterpret_cast<void *>(block), 4096, &resident) == 0)
+      mapped++;
+    else
+      EXPECT_EQ(errno, ENOMEM);
+  }
+  return mapped;
+}
+
+// A grid that goes, or drops its history, gives all the blocks it emptied back to the system
+// at once: none are kept as spares nor left waiting to be unmapped.
+TEST(GridSlab, EmptiedBlocksLeaveTheAddressSpace) {
+  const size_t before = grid_slab_blocks();
+  struct grid *gd = grid_create(80, 4, 40000);
+  for (unsigned int i = 0; i < 40000; i++)
+    scroll_in(gd, i);
+  std::set<uintptr_t> blocks = blocks_of(gd);
+  ASSERT_GE(blocks.size(), 40u);  // 40000 x 68 bytes
+  ASSERT_EQ(still_mapped(blocks), blocks.size());
+  grid_clear_history(gd);
+  EXPECT_LE(still_mapped(blocks), 1u);  // the grid's open block, which it fills again
+  EXPECT_LE(grid_slab_blocks() - before, 1u);
+
+  for (unsigned int i = 0; i < 40000; i++)
+    scroll_in(gd, i);
+  blocks = blocks_of(gd);
+  ASSERT_GE(blocks.size(), 40u);
+  EXPECT_EQ(text_at(gd, 39999), text_of(39999));
+  grid_destroy(gd);
+  EXPECT_EQ(still_mapped(blocks), 0u);
   EXPECT_EQ(grid_slab_blocks(), before);
 }
 
