@@ -22,8 +22,11 @@ constexpr size_t GRID_SLAB_SPARE = 8;
 // every processor the server's threads ran on, which on a virtual machine is a round of
 // interrupts costing a quarter of a millisecond: a pane going with a long coloured history gave
 // back a block at a time and stalled the server for 20 ms. Blocks handed out one after another
-// lie side by side, so those waiting are mostly unmapped as a few ranges. At most 2 MiB waits.
+// lie side by side, so those waiting are mostly unmapped as a few ranges. At most 2 MiB waits,
+// or 16 MiB while a grid frees all its blocks at once (grid_slab_bulk_free), so that they are
+// sorted together into the fewest ranges.
 constexpr size_t GRID_SLAB_RETIRED_MAX = 32;
+constexpr size_t GRID_SLAB_RETIRED_BULK = 256;
 
 // Blocks mapped at a time (2 MiB), handed out in order of address: one mapping costs the two
 // unmaps that align it for all of them rather than for each, and blocks handed out together go
@@ -43,7 +46,7 @@ struct grid_slab {
 
 static struct grid_slab *grid_slab_spares;
 static size_t grid_slab_nspares;
-static struct grid_slab *grid_slab_retired[GRID_SLAB_RETIRED_MAX];
+static struct grid_slab *grid_slab_retired[GRID_SLAB_RETIRED_BULK];
 static size_t grid_slab_nretired;
 // Blocks mapped and not yet handed out, from grid_slab_fresh up: untouched, so not resident.
 static uintptr_t grid_slab_fresh;
@@ -123,7 +126,7 @@ static void grid_slab_release(struct grid_slab *slab) {
     return;
   }
   grid_slab_retired[grid_slab_nretired++] = slab;
-  if (grid_slab_nretired == GRID_SLAB_RETIRED_MAX)
+  if (grid_slab_nretired >= (grid_slab_bulk ? GRID_SLAB_RETIRED_BULK : GRID_SLAB_RETIRED_MAX))
     grid_slab_unmap_retired();
 }
 
