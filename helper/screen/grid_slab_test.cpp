@@ -182,6 +182,36 @@ TEST(GridSlab, EmptiedBlocksLeaveTheAddressSpace) {
   EXPECT_EQ(grid_slab_blocks(), before);
 }
 
+// A history trimmed a tenth at a time can empty more blocks at once than are kept spare; those
+// past the spares are unmapped in batches, so the blocks that stay mapped are bounded by those
+// the history holds, the spares, one batch and the blocks mapped but not yet handed out.
+TEST(GridSlab, BlocksEmptiedByTrimmingStayBounded) {
+  // Lines of nearly a block's share each: 16 to a block, a trim of 200 empties about 12.
+  const unsigned int width = GRID_SLAB_MAX_BYTES - 100;
+  struct grid *gd = grid_create(width, 2, 2000);
+  struct grid_cell gc;
+  memcpy(&gc, &grid_default_cell, sizeof gc);
+  std::set<uintptr_t> seen;
+  std::string line(width, 'x');
+  for (unsigned int i = 0; i < 8000; i++) {
+    std::string number = std::to_string(i);
+    line.replace(0, number.size(), number);
+    grid_set_cells(gd, 0, gd->hsize, &gc, line.data(), line.size());
+    grid_view_scroll_region_up(gd, 0, gd->sy - 1, 8);
+    if (i % 200 == 0) {
+      std::set<uintptr_t> now = blocks_of(gd);
+      seen.insert(now.begin(), now.end());
+    }
+  }
+  std::set<uintptr_t> held = blocks_of(gd);
+  seen.insert(held.begin(), held.end());
+  ASSERT_GE(gd->hcollected, 5000u);
+  EXPECT_LE(still_mapped(seen), held.size() + 8 + 32 + 33);
+  EXPECT_EQ(grid_row_text(gd, gd->hsize - 1).substr(0, 4), "7999");
+  grid_destroy(gd);
+  EXPECT_EQ(still_mapped(held), 0u);
+}
+
 // Lines too long for a block's share keep an allocation of their own, and read, change and
 // free as those in blocks do.
 TEST(GridSlab, LongLinesHaveTheirOwnAllocation) {
