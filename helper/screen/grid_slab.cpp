@@ -94,6 +94,12 @@ static struct grid_slab *grid_slab_new(void) {
   return slab;
 }
 
+static void grid_slab_keep_spare(struct grid_slab *slab) {
+  slab->next = grid_slab_spares;
+  grid_slab_spares = slab;
+  grid_slab_nspares++;
+}
+
 static void grid_slab_unmap_retired(void) {
   if (grid_slab_nretired == 0)
     return;
@@ -113,6 +119,13 @@ static void grid_slab_unmap_retired(void) {
 
 void grid_slab_give_back(void) {
   grid_slab_bulk = false;
+  // A grid of a few blocks leaves them as spares, as it would have block by block: there is
+  // nothing to gather, and grids with a short history come and go often (copy mode's).
+  if (grid_slab_nretired <= GRID_SLAB_SPARE - grid_slab_nspares) {
+    while (grid_slab_nretired != 0)
+      grid_slab_keep_spare(grid_slab_retired[--grid_slab_nretired]);
+    return;
+  }
   grid_slab_unmap_retired();
 }
 
@@ -120,9 +133,7 @@ void grid_slab_bulk_free(void) { grid_slab_bulk = true; }
 
 static void grid_slab_release(struct grid_slab *slab) {
   if (grid_slab_nspares < GRID_SLAB_SPARE && !grid_slab_bulk) {
-    slab->next = grid_slab_spares;
-    grid_slab_spares = slab;
-    grid_slab_nspares++;
+    grid_slab_keep_spare(slab);
     return;
   }
   grid_slab_retired[grid_slab_nretired++] = slab;
