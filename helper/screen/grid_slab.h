@@ -3,10 +3,11 @@
 // for a 68-character line), so the lines a grid packs are laid end to end in blocks instead. Lines
 // of other text put their cells and extended entries here too, each array at its exact size: a
 // flood of them then costs the allocator nothing as lines enter the history and are trimmed.
-// A block counts the arrays it holds and goes back to the system when the last of
-// them is freed and no grid adds to it any more. History is trimmed oldest first, so whole blocks
-// empty together. Blocks are aligned to their size: a line's block is found from the address of
-// its bytes, whichever grid the line has moved to. The server is one thread; so is this.
+// A block counts the arrays it holds and goes back to the system, together with others emptied
+// about then, once the last of them is freed and no grid adds to it any more. History is trimmed
+// oldest first, so whole blocks empty together. Blocks are aligned to their size: a line's block
+// is found from the address of its bytes, whichever grid the line has moved to. The server is one
+// thread; so is this.
 #pragma once
 
 #include <cstddef>
