@@ -3,12 +3,14 @@
 // What a user waits for when a program floods a pane: `cat FILE` in the optimised kavro-vesk,
 // timed until the pane has ended, beside `cat FILE` in a bare 80x24 pty read 64 KiB at a time,
 // all in one run so that the ratios hold on a loaded machine. Two ways for each file:
-//   detached  `new-session -d -x 80 -y 24 "cat FILE"` on a private socket; timed from start until
-//             the server has ended, which it does once the pane's last output is read and the
-//             session is gone. The server's CPU time is reported too (sampled from /proc every
-//             2 ms), as wall time is noisy on a loaded machine.
-//   attached  a client in an 80x24 pty running `new-session "cat FILE"`, its terminal output
+//   detached  `new-session -d -x 80 -y 24 /bin/cat FILE` on a private socket; timed from start
+//             until the server has ended, which it does once the pane's last output is read and
+//             the session is gone. The server's CPU time is reported too (sampled from /proc
+//             every 2 ms), as wall time is noisy on a loaded machine.
+//   attached  a client in an 80x24 pty running `new-session /bin/cat FILE`, its terminal output
 //             drained as it comes; timed until the client has ended.
+// The pane runs cat itself, as the bare pty does, rather than through the user's shell, whose
+// start would be counted against the helper.
 //   list-sessions  the slowest answer to list-sessions asked every 20 ms during one more detached
 //             run (a server busy with a flood must answer within a second).
 // Prints per file "<file> bare <ms> detached <ms> <ratio> cpu <ms> attached <ms> <ratio>
@@ -117,7 +119,7 @@ double cpuTime(pid_t pid) {
   return (double)(utime + stime) * 1000.0 / (double)sysconf(_SC_CLK_TCK);
 }
 
-// Starts a detached session running `cat FILE` on sock with a client that ends at once.
+// Starts a detached session running cat FILE on sock with a client that ends at once.
 void startDetached(const std::string &file, const std::string &sock, const std::string &conf) {
   writeFile(conf, "set -g exit-empty on\n");
   pid_t client = fork();
@@ -128,7 +130,7 @@ void startDetached(const std::string &file, const std::string &sock, const std::
     dup2(null, 0);
     dup2(null, 1);
     execl(vesk, "kavro-vesk", "-S", sock.c_str(), "-f", conf.c_str(), "new-session", "-d", "-x",
-          "80", "-y", "24", ("exec cat " + quote(file)).c_str(), (char *)nullptr);
+          "80", "-y", "24", "/bin/cat", file.c_str(), (char *)nullptr);
     _exit(127);
   }
   int status;
@@ -185,8 +187,7 @@ double slowestAnswer(const std::string &file) {
 double attached(const std::string &file) {
   const std::string conf = tmpdir + "/attached.conf";
   writeFile(conf, "set -g exit-empty on\n");
-  return inPty({vesk, "-S", socketPath(), "-f", conf, "new-session",
-                "exec cat " + quote(file)});
+  return inPty({vesk, "-S", socketPath(), "-f", conf, "new-session", "/bin/cat", file});
 }
 
 }  // namespace
