@@ -148,7 +148,9 @@ TEST_F(UpdateRelaunchTest, InstallAndRelaunchSwapsTheTreeStartsTheNewVersionAndK
             "popup: Installing Kavro 2.0\n"
             "terminating preserve=true\n");
 
-  ASSERT_TRUE(waitFor([&] { return exists(marker_); })) << "the new version never started";
+  // The stub's shell makes the file before it writes the line: the line, not the file, says it ran.
+  ASSERT_TRUE(waitFor([&] { return readFile(marker_).find('\n') != std::string::npos; }))
+      << "the new version never started";
   EXPECT_EQ(readFile(marker_), "started " + install_ + "/bin/Kavro\n");
   EXPECT_EQ(installedVersion(), "2.0");
   EXPECT_TRUE(waitFor([&] { return leftovers(apps_) == 0; })) << "the old tree was not removed";
