@@ -158,8 +158,8 @@ size_t still_mapped(const std::set<uintptr_t> &blocks) {
   return mapped;
 }
 
-// A grid that goes, or drops its history, gives all the blocks it emptied back to the system
-// at once: none are kept as spares nor left waiting to be unmapped.
+// A grid that goes, or drops a long history, gives the blocks it emptied back to the system at
+// once: none are kept as spares nor left waiting to be unmapped.
 TEST(GridSlab, EmptiedBlocksLeaveTheAddressSpace) {
   const size_t before = grid_slab_blocks();
   struct grid *gd = grid_create(80, 4, 40000);
