@@ -2,7 +2,9 @@
 //
 // What a user waits for when a program floods a pane: `cat FILE` in the optimised kavro-vesk,
 // timed until the pane has ended, beside `cat FILE` in a bare 80x24 pty read 64 KiB at a time,
-// all in one run so that the ratios hold on a loaded machine. Two ways for each file:
+// all in one run so that the ratios hold on a loaded machine. The bare pty has the modes a pane's
+// pty has (IUTF8, which slows the kernel's own pty for non-ASCII output), so that the two differ
+// only by the helper. Two ways for each file:
 //   detached  `new-session -d -x 80 -y 24 /bin/cat FILE` on a private socket; timed from start
 //             until the server has ended, which it does once the pane's last output is read and
 //             the session is gone. The server's CPU time is reported too (sampled from /proc

@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 extern char **environ;
@@ -83,6 +84,14 @@ pid_t vesk_pty_start(std::vector<std::string> args, int *master) {
     std::exit(1);
   }
   if (pid == 0) {
+    // As a pty in a UTF-8 terminal, and as every pane's pty, is set: with IUTF8 the kernel's
+    // pty is itself markedly slower for non-ASCII output (a 32 MB mixed Unicode file through a
+    // bare pty, median of 16: 750 against 525 ms), which a yardstick without it leaves out.
+    struct termios tio;
+    if (tcgetattr(STDIN_FILENO, &tio) == 0) {
+      tio.c_iflag |= IUTF8;
+      (void)tcsetattr(STDIN_FILENO, TCSANOW, &tio);
+    }
     setenv("TERM", "xterm-256color", 1);
     execv(argv[0], argv.data());
     _exit(127);

@@ -17,6 +17,7 @@ std::string vesk_run(const std::string &socket, const std::string &conf,
 // there is none.
 pid_t vesk_server_pid(const std::string &socket);
 
-// Starts args (a path and its arguments) in a new 80x24 pty with TERM=xterm-256color; returns
-// its pid and the pty's master in *master. A failure to start ends the benchmark.
+// Starts args (a path and its arguments) in a new 80x24 pty set up as a pane's is (IUTF8), with
+// TERM=xterm-256color; returns its pid and the pty's master in *master. A failure to start ends
+// the benchmark.
 pid_t vesk_pty_start(std::vector<std::string> args, int *master);
