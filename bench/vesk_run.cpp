@@ -84,9 +84,9 @@ pid_t vesk_pty_start(std::vector<std::string> args, int *master) {
     std::exit(1);
   }
   if (pid == 0) {
-    // As a pty in a UTF-8 terminal, and as every pane's pty, is set: with IUTF8 the kernel's
-    // pty is itself markedly slower for non-ASCII output (a 32 MB mixed Unicode file through a
-    // bare pty, median of 16: 750 against 525 ms), which a yardstick without it leaves out.
+    // IUTF8, as every pane's pty and a UTF-8 terminal's pty have it: with it the kernel's pty is
+    // itself markedly slower for non-ASCII output (a 32 MB mixed Unicode file through a bare pty,
+    // median of 16: 750 against 525 ms), a cost a yardstick without it would charge the helper.
     struct termios tio;
     if (tcgetattr(STDIN_FILENO, &tio) == 0) {
       tio.c_iflag |= IUTF8;
