@@ -11,10 +11,10 @@
 //             every 2 ms), as wall time is noisy on a loaded machine.
 //   attached  a client in an 80x24 pty running `new-session /bin/cat FILE`, its terminal output
 //             drained as it comes; timed until the client has ended.
-// The pane runs cat itself, as the bare pty does, rather than through the user's shell, whose
-// start would be counted against the helper.
 //   list-sessions  the slowest answer to list-sessions asked every 20 ms during one more detached
 //             run (a server busy with a flood must answer within a second).
+// The pane runs cat itself, as the bare pty does, rather than through the user's shell, whose
+// start would be counted against the helper.
 // Prints per file "<file> bare <ms> detached <ms> <ratio> cpu <ms> attached <ms> <ratio>
 // list-sessions <ms>", each timing but the last the best of RUNS runs (default 3, taken in
 // turns). Inputs come from vt_gen. KAVRO_VESK names another kavro-vesk binary to time instead of
