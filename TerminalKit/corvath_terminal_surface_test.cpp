@@ -11,6 +11,7 @@
 #include "TerminalKit/terminal_engine.h"
 #include "TerminalKit/testing/display.h"
 #include "TerminalKit/testing/fake_corvath.h"
+#include "platform/testing/needs.h"
 
 namespace terminalkit {
 namespace {
@@ -63,7 +64,7 @@ TEST(TerminalConfiguration, InitialFontSizeCountsForEquality) {
 class CorvathTerminalSurfaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing::displayReady()) GTEST_SKIP() << "no display";
+    KAVRO_NEEDS(testing::displayReady(), testing::displayMissing());
     std::unique_ptr<TerminalSurface> made = TerminalEngine::makeSurface(TerminalConfiguration{});
     ASSERT_NE(made, nullptr);
     surface.reset(static_cast<CorvathTerminalSurface*>(made.release()));

@@ -14,8 +14,62 @@ endfunction()
 # process only adds threads to a busy machine.
 set(KAVRO_TEST_HOME "${PROJECT_BINARY_DIR}/test-home")
 file(MAKE_DIRECTORY "${KAVRO_TEST_HOME}")
+
+# The fonts every test sees are the project's own choice: a fontconfig file that accepts only the
+# font files of the packages scripts/install-deps installs. Other fonts installed on the machine (a
+# Japanese font that came with some program, say) would otherwise win fontconfig's choice on one
+# machine and not on the next, and the font tests' answers would depend on the machine. The fonts
+# keep their real paths, and the system's rules (aliases, hinting) still apply.
+if(KAVRO_TESTS)
+  set(font_dirs "")
+  set(accepted "")
+  foreach(package fonts-dejavu-core fonts-dejavu-extra fonts-noto-color-emoji fonts-noto-cjk)
+    execute_process(COMMAND dpkg-query -L ${package} OUTPUT_VARIABLE package_files
+      RESULT_VARIABLE listed ERROR_QUIET)
+    if(NOT listed EQUAL 0)
+      message(WARNING "The test fonts: ${package} is not installed (scripts/install-deps installs it)")
+      continue()
+    endif()
+    string(REPLACE "\n" ";" package_files "${package_files}")
+    foreach(font IN LISTS package_files)
+      if(font MATCHES "\\.(ttf|ttc|otf)$" AND EXISTS "${font}")
+        get_filename_component(dir "${font}" DIRECTORY)
+        list(APPEND font_dirs "${dir}")
+        string(APPEND accepted "      <glob>${font}</glob>\n")
+      endif()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES font_dirs)
+  list(TRANSFORM font_dirs PREPEND "  <dir>")
+  list(TRANSFORM font_dirs APPEND "</dir>")
+  list(JOIN font_dirs "\n" font_dirs)
+  set(KAVRO_TEST_FONTCONFIG "${PROJECT_BINARY_DIR}/test-fonts.conf")
+  file(WRITE "${KAVRO_TEST_FONTCONFIG}" "<?xml version=\"1.0\"?>
+<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">
+<fontconfig>
+${font_dirs}
+  <cachedir>/var/cache/fontconfig</cachedir>
+  <cachedir>${PROJECT_BINARY_DIR}/test-fonts-cache</cachedir>
+  <selectfont>
+    <rejectfont><glob>*</glob></rejectfont>
+    <acceptfont>
+${accepted}    </acceptfont>
+  </selectfont>
+  <include ignore_missing=\"yes\">/etc/fonts/conf.d</include>
+</fontconfig>
+")
+endif()
+
 set(KAVRO_TEST_ENVIRONMENT ENVIRONMENT "LP_NUM_THREADS=0"
   ENVIRONMENT_MODIFICATION "HOME=set:${KAVRO_TEST_HOME}")
+# FONTCONFIG_FILE is set in CTest's own environment, which every test inherits: a script CTest
+# reads with each folder's tests. (A second variable in the properties above would make their
+# value a list, which the suites' generated scripts and test discovery split apart.)
+if(KAVRO_TESTS)
+  set(KAVRO_TEST_ENVIRONMENT_SCRIPT "${PROJECT_BINARY_DIR}/test-environment.cmake")
+  file(WRITE "${KAVRO_TEST_ENVIRONMENT_SCRIPT}" "set(ENV{FONTCONFIG_FILE} [==[${KAVRO_TEST_FONTCONFIG}]==])\n")
+  set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY TEST_INCLUDE_FILES "${KAVRO_TEST_ENVIRONMENT_SCRIPT}")
+endif()
 set(KAVRO_TEST_PROPERTIES TIMEOUT 300 ${KAVRO_TEST_ENVIRONMENT})
 # A suite's cases run in one process, one after another, so its limit is the sum of theirs.
 set(KAVRO_SUITE_PROPERTIES TIMEOUT 600 ${KAVRO_TEST_ENVIRONMENT})
@@ -37,6 +91,7 @@ function(kavro_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
   if(ARG_EACH_CASE OR KAVRO_TESTS_EACH_CASE)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${KAVRO_TEST_PROPERTIES})
+    kavro_test_environment()
     return()
   endif()
   set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
@@ -55,6 +110,15 @@ function(kavro_tests name)
     "  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+  kavro_test_environment()
+endfunction()
+
+# Makes CTest, run in this folder of the build tree too, set the tests' environment script.
+function(kavro_test_environment)
+  get_property(includes DIRECTORY PROPERTY TEST_INCLUDE_FILES)
+  if(NOT "${KAVRO_TEST_ENVIRONMENT_SCRIPT}" IN_LIST includes)
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${KAVRO_TEST_ENVIRONMENT_SCRIPT}")
+  endif()
 endfunction()
 
 # kavro_fuzzer(NAME SOURCES ... [DEPS ...])

@@ -27,6 +27,7 @@
 #include "Kavro/support/bundle.h"
 #include "Kavro/workspace/workspace_store.h"
 #include "platform/ui/testing/xvfb.h"
+#include "platform/testing/needs.h"
 
 #include <X11/XKBlib.h>
 
@@ -71,7 +72,11 @@ std::string readFile(const std::string& path) {
 class Desktop : public ::testing::Environment {
  public:
   void SetUp() override {
-    if (!xvfb_.start(1600, 1000)) return;
+    if (!xvfb_.start(1600, 1000)) {
+      missing = xvfb_.failure();
+      return;
+    }
+    missing = "dbus-daemon (the session bus did not start)";
     char* made = g_dir_make_tmp("kavro-bus-XXXXXX", nullptr);
     busDir_ = made;
     g_free(made);
@@ -81,6 +86,7 @@ class Desktop : public ::testing::Environment {
     if (!pollUntil([&] { return access((busDir_ + "/bus").c_str(), F_OK) == 0; })) return;
     busAddress = "unix:path=" + busDir_ + "/bus";
     ready = capture({"xdotool", "version"}).has_value();
+    missing = ready ? "" : "xdotool (not found on PATH)";
   }
   void TearDown() override {
     if (bus_ > 0) {
@@ -90,6 +96,8 @@ class Desktop : public ::testing::Environment {
     if (!busDir_.empty()) (void)capture({"rm", "-rf", busDir_});
   }
   static inline bool ready = false;
+  // What is missing when `ready` is false.
+  static inline std::string missing;
   static inline std::string busAddress;
 
  private:
@@ -103,7 +111,7 @@ class Desktop : public ::testing::Environment {
 class Launch : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Desktop::ready) GTEST_SKIP() << "no Xvfb, session bus or xdotool";
+    KAVRO_NEEDS(Desktop::ready, Desktop::missing);
     // Beside the build tree, so that a copy of the program can be a hard link.
     char* made = g_mkdtemp(g_strdup(SCRATCH_DIR "/launch-XXXXXX"));
     ASSERT_TRUE(made);

@@ -16,6 +16,7 @@
 #include "TerminalKit/corvath_terminal_surface.h"
 #include "TerminalKit/terminal_engine.h"
 #include "Kavro/window/window_test_util.h"
+#include "platform/testing/needs.h"
 
 namespace kavro::window {
 namespace {
@@ -44,8 +45,8 @@ std::string screen(TerminalSession& session) {
 class TabViewWithHelper : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TestDisplay::ready) GTEST_SKIP() << "no display: Xvfb or GTK could not start";
-    if (!testing::hasXdotool()) GTEST_SKIP() << "xdotool is not installed";
+    KAVRO_NEEDS(TestDisplay::ready, TestDisplay::missing);
+    KAVRO_NEEDS(testing::hasXdotool(), "xdotool (not found on PATH)");
     char* made = g_dir_make_tmp("kvtabview-XXXXXX", nullptr);
     tmp_ = made;
     g_free(made);

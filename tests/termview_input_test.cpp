@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/termview_util.h"
+#include "platform/testing/needs.h"
 
 namespace {
 
@@ -37,8 +38,6 @@ std::string run(const std::string& command, int* status = nullptr) {
   return out;
 }
 
-bool have(const char* tool) { return run(std::string("command -v ") + tool + " >/dev/null 2>&1; echo $?") == "0\n"; }
-
 // Polls for a state with a generous bound: the machine may be loaded.
 bool eventually(const std::function<bool()>& done) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -52,8 +51,8 @@ bool eventually(const std::function<bool()>& done) {
 class TermviewInputTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Display::ready_) GTEST_SKIP() << "no display: Xvfb could not start";
-    if (!have("xdotool")) GTEST_SKIP() << "no xdotool";
+    KAVRO_NEEDS(Display::ready_, Display::missing_);
+    KAVRO_NEEDS(platform::testing::onPath("xdotool"), "xdotool (not found on PATH)");
     char dir[] = "/tmp/termview_input_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     dir_ = dir;
@@ -175,7 +174,7 @@ TEST_F(TermviewInputTest, KeysReachARawModeProgramAsTheirBytes) {
 }
 
 TEST_F(TermviewInputTest, ALeftDragSelectsAMiddleClickPastesItAndTheMenusCopyFillsTheClipboard) {
-  if (!have("xclip")) GTEST_SKIP() << "no xclip";
+  KAVRO_NEEDS(platform::testing::onPath("xclip"), "xclip (not found on PATH)");
   const std::string w = start("hello selection world\\r\\n", "", {"--screenshot", dir_ + "/shot.png"});
   ASSERT_FALSE(w.empty());
   // From the first cell to the middle of "selection".

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/termview_util.h"
+#include "platform/testing/needs.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ struct Case {
 class TermviewTest : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    if (!Display::ready_) GTEST_SKIP() << "no display: Xvfb could not start";
+    KAVRO_NEEDS(Display::ready_, Display::missing_);
     char dir[] = "/tmp/termview_test_XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     dir_ = dir;

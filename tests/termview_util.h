@@ -9,13 +9,19 @@
 #include <string>
 
 #include "platform/ui/testing/xvfb.h"
+#include "platform/testing/needs.h"
 
 namespace termview_testing {
 
 class Display : public ::testing::Environment {
  public:
-  void SetUp() override { ready_ = xvfb_.start(); }
+  void SetUp() override {
+    ready_ = xvfb_.start();
+    missing_ = xvfb_.failure();
+  }
   static inline bool ready_ = false;
+  // What is missing when `ready_` is false.
+  static inline std::string missing_;
 
  private:
   platform::ui::testing::XvfbDisplay xvfb_;

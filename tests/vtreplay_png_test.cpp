@@ -15,6 +15,7 @@
 
 #include "core/font/testing/grid_fixture.h"
 #include "platform/imagecodec/imagecodec.h"
+#include "platform/testing/needs.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ TEST_F(VtreplayPng, CellsCursorAndPaddingAsConfigured) {
       "\x1b[1;5H\x1b_Ga=T,q=2,f=32,s=2,v=2,c=1,r=1,C=1;/wD///8A////AP///wD//w==\x1b\\\x1b[2;4H";
   Frame f;
   if (!render("--cols 6 --rows 2", config, input, f)) {
-    if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_;
+    KAVRO_NEEDS(skip_reason_.empty(), skip_reason_);
     FAIL() << "no frame";
   }
   const uint32_t left = 3, right = 3, top = 2, bottom = 5;
@@ -147,7 +148,7 @@ TEST_F(VtreplayPng, LettersAndDecorationsSitWhereTheMetricsPutThem) {
         "\x1b[?25lng\x1b[4m \x1b[0;9m \x1b[0;53m \x1b[0m\r\n\x1b[48;2;255;0;0m\x1b[K";
     Frame f;
     if (!render("--cols 6 --rows 2", config, input, f)) {
-      if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_;
+      KAVRO_NEEDS(skip_reason_.empty(), skip_reason_);
       FAIL() << "no frame";
     }
     const uint32_t cw = m.cell_width, ch = m.cell_height;
@@ -200,7 +201,7 @@ TEST_F(VtreplayPng, BackgroundImageBehindTheCells) {
                              "background-image = " + dir_ + "/bg.png\nbackground-image-fit = stretch\n"
                              "cursor-style = bar\n";
   if (!render("--cols 4 --rows 2", config, "\x1b[2;1H\x1b[48;2;0;0;255m \x1b[0m", f)) {
-    if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_;
+    KAVRO_NEEDS(skip_reason_.empty(), skip_reason_);
     FAIL() << "no frame";
   }
   const uint32_t cw = (f.width - 4) / 4, ch = (f.height - 4) / 2;
@@ -220,7 +221,7 @@ TEST_F(VtreplayPng, CustomShaderRunsOverTheFrame) {
                                           "  fragColor = vec4(1.0 - c.r, c.g, c.b, 1.0);\n}\n";
   Frame f;
   if (!render("--cols 4 --rows 1", config, "", f)) {
-    if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_;
+    KAVRO_NEEDS(skip_reason_.empty(), skip_reason_);
     FAIL() << "no frame";
   }
   EXPECT_EQ(f.at(0, 0), (Rgba{0xef, 0x20, 0x30, 0xff}));
@@ -241,7 +242,7 @@ TEST_F(VtreplayPng, OverlayTintsHyperlinkCells) {
   const std::string config = "font-family = DejaVu Sans Mono\nfont-size = 13\nbackground = 000000\n";
   // A blank hyperlinked cell, then blank plain ones.
   if (!render("--cols 4 --rows 1 --overlay hyperlinks", config, "\x1b]8;;http://x\x1b\\ \x1b]8;;\x1b\\", f)) {
-    if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_;
+    KAVRO_NEEDS(skip_reason_.empty(), skip_reason_);
     FAIL() << "no frame";
   }
   const uint32_t cw = (f.width - 4) / 4, ch = f.height - 4;
@@ -254,7 +255,7 @@ TEST_F(VtreplayPng, OverlayTintsHyperlinkCells) {
 TEST_F(VtreplayPng, DefaultPaddingIsTwoPixels) {
   Frame f;
   if (!render("--cols 3 --rows 1", "font-family = DejaVu Sans Mono\nfont-size = 13\n", "", f)) {
-    if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_;
+    KAVRO_NEEDS(skip_reason_.empty(), skip_reason_);
     FAIL() << "no frame";
   }
   EXPECT_EQ((f.width - 4) % 3, 0u);

@@ -8,6 +8,7 @@
 #include "Kavro/app/kavro_application.h"
 #include "Kavro/window/fake_window.h"
 #include "Kavro/window/window_test_util.h"
+#include "platform/testing/needs.h"
 
 namespace kavro {
 namespace {
@@ -56,7 +57,7 @@ std::vector<std::string> readMenu(GtkApplication* app, GMenuModel* menu) {
 class MainMenu : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!window::testing::TestDisplay::ready) GTEST_SKIP() << "no display: Xvfb or GTK could not start";
+    KAVRO_NEEDS(window::testing::TestDisplay::ready, window::testing::TestDisplay::missing);
     app_ = gtk_application_new("dev.kavro.MenuTest", G_APPLICATION_NON_UNIQUE);
     ASSERT_TRUE(g_application_register(G_APPLICATION(app_), nullptr, nullptr));
     installMainMenu(app_);

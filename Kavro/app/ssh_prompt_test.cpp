@@ -6,6 +6,7 @@
 
 #include "Kavro/session/terminal_command.h"
 #include "Kavro/window/window_test_util.h"
+#include "platform/testing/needs.h"
 
 namespace kavro {
 namespace {
@@ -14,7 +15,7 @@ using window::testing::spinUntil;
 using window::testing::TestDisplay;
 
 TEST(SshPrompt, ARefusedDestinationKeepsTheDialogAndATakenOneClosesIt) {
-  if (!TestDisplay::ready) GTEST_SKIP() << "no display: Xvfb or GTK could not start";
+  KAVRO_NEEDS(TestDisplay::ready, TestDisplay::missing);
   std::vector<std::string> asked;
   SshPrompt* prompt = SshPrompt::run(nullptr, nullptr, [&](const std::string& text) -> std::optional<std::string> {
     asked.push_back(text);
@@ -55,7 +56,7 @@ TEST(SshPrompt, ARefusedDestinationKeepsTheDialogAndATakenOneClosesIt) {
 }
 
 TEST(SshPrompt, CancelAsksNothing) {
-  if (!TestDisplay::ready) GTEST_SKIP() << "no display: Xvfb or GTK could not start";
+  KAVRO_NEEDS(TestDisplay::ready, TestDisplay::missing);
   int asked = 0;
   SshPrompt* prompt = SshPrompt::run(nullptr, nullptr, [&](const std::string&) -> std::optional<std::string> {
     ++asked;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Kavro/window/window_test_util.h"
+#include "platform/testing/needs.h"
 
 // Last: Xlib's macros must not meet the test framework's names.
 #include <gdk/x11/gdkx.h>
@@ -27,7 +28,7 @@ std::vector<std::string> rowTitles(UpdatePopup& popup) {
 class UpdatePopupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TestDisplay::ready) GTEST_SKIP() << "no display";
+    KAVRO_NEEDS(TestDisplay::ready, TestDisplay::missing);
     popup_ = std::make_unique<UpdatePopup>();
   }
   UpdatePopupContent twoButtons(const std::string& main, const std::string& other) {

@@ -12,6 +12,7 @@
 
 #include "Kavro/window/fake_session.h"
 #include "Kavro/window/window_test_util.h"
+#include "platform/testing/needs.h"
 
 namespace kavro::window {
 namespace {
@@ -35,7 +36,7 @@ struct Pane {
 class TabViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TestDisplay::ready) GTEST_SKIP() << "no display: Xvfb or GTK could not start";
+    KAVRO_NEEDS(TestDisplay::ready, TestDisplay::missing);
   }
   void TearDown() override {
     tab.reset();
@@ -407,7 +408,7 @@ TEST_F(TabViewTest, APaneDragMovesOnlyOnAFittingDropAndEndsOnEveryInterruption) 
 }
 
 TEST_F(TabViewTest, EscapeFromTheKeyboardEndsAPaneDragWithoutAMoveAndReachesNoTerminal) {
-  if (!testing::hasXdotool()) GTEST_SKIP() << "xdotool is not installed";
+  KAVRO_NEEDS(testing::hasXdotool(), "xdotool (not found on PATH)");
   addPane("a");
   addPane("b");
   addPane("c");

@@ -12,6 +12,7 @@
 #include "Kavro/window/fake_window.h"
 #include "Kavro/window/window_ports.h"
 #include "Kavro/window/window_test_util.h"
+#include "platform/testing/needs.h"
 
 namespace kavro::window {
 namespace {
@@ -23,7 +24,7 @@ using testing::typeKeys;
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!TestDisplay::ready) GTEST_SKIP() << "no display";
+    KAVRO_NEEDS(TestDisplay::ready, TestDisplay::missing);
     char* made = g_dir_make_tmp("kavro-window-XXXXXX", nullptr);
     dir = made;
     g_free(made);
@@ -151,7 +152,7 @@ TEST_F(WindowTest, MenuActionsAreEnabledAndTitledByTheModel) {
 }
 
 TEST_F(WindowTest, TabKeysGoByPositionAndWrap) {
-  if (!testing::hasXdotool()) GTEST_SKIP() << "no xdotool";
+  KAVRO_NEEDS(testing::hasXdotool(), "xdotool (not found on PATH)");
   start();
   tabs->openTab(TerminalCommand::local("/bin/sh", {}), dir);
   tabs->openTab(TerminalCommand::local("/bin/sh", {}), dir);
@@ -173,7 +174,7 @@ TEST_F(WindowTest, TabKeysGoByPositionAndWrap) {
 }
 
 TEST_F(WindowTest, EditKeysGoToTheFocusedPanesSessionOnlyWhileFocusIsInIt) {
-  if (!testing::hasXdotool()) GTEST_SKIP() << "no xdotool";
+  KAVRO_NEEDS(testing::hasXdotool(), "xdotool (not found on PATH)");
   start();
   auto* surface = dynamic_cast<FakeSurface*>(world->sessions[0]->surface());
   ASSERT_NE(surface, nullptr);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/ui/testing/xvfb.h"
+#include "platform/testing/needs.h"
 
 namespace kavro::window::testing {
 
@@ -19,11 +20,17 @@ namespace kavro::window::testing {
 class TestDisplay : public ::testing::Environment {
  public:
   void SetUp() override {
-    if (!xvfb_.start()) return;
+    if (!xvfb_.start()) {
+      missing = xvfb_.failure();
+      return;
+    }
     ready = gtk_init_check();
     if (ready) g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+    else missing = "GTK (it could not open the Xvfb display)";
   }
   static inline bool ready = false;
+  // What is missing when `ready` is false.
+  static inline std::string missing;
 
  private:
   platform::ui::testing::XvfbDisplay xvfb_;
@@ -39,7 +46,7 @@ inline bool spinUntil(const std::function<bool()>& done) {
   return true;
 }
 
-inline bool hasXdotool() { return std::system("command -v xdotool >/dev/null") == 0; }
+inline bool hasXdotool() { return platform::testing::onPath("xdotool"); }
 
 // Gives the window titled `title` the input focus and then types `keys` (xdotool key names)
 // through the X server, as a keyboard would. xdotool runs beside the main loop, which must send

@@ -10,12 +10,17 @@ namespace terminalkit::testing {
 namespace {
 
 bool g_ready = false;
+std::string g_missing;
 
 class Display : public ::testing::Environment {
  public:
   void SetUp() override {
-    if (!xvfb_.start()) return;
+    if (!xvfb_.start()) {
+      g_missing = xvfb_.failure();
+      return;
+    }
     g_ready = gtk_init_check();
+    if (!g_ready) g_missing = "GTK (it could not open the Xvfb display)";
     if (g_ready) g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
   }
 
@@ -28,6 +33,7 @@ class Display : public ::testing::Environment {
 }  // namespace
 
 bool displayReady() { return g_ready; }
+const char* displayMissing() { return g_missing.c_str(); }
 
 bool spinUntil(const std::function<bool()>& done) {
   const gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;

@@ -8,6 +8,8 @@ namespace terminalkit::testing {
 
 // True when GTK runs on a display; tests that need widgets skip otherwise.
 bool displayReady();
+// What is missing when displayReady() is false.
+const char* displayMissing();
 // Runs the main loop until `done` holds, for at most 30 seconds; false at the bound.
 bool spinUntil(const std::function<bool()>& done);
 // Runs everything the main loop has ready now.

@@ -11,13 +11,14 @@
 #include "TerminalKit/corvath_terminal.h"
 #include "TerminalKit/testing/display.h"
 #include "TerminalKit/testing/fake_corvath.h"
+#include "platform/testing/needs.h"
 
 namespace terminalkit::testing {
 
 class FakeCoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!displayReady()) GTEST_SKIP() << "no display";
+    KAVRO_NEEDS(displayReady(), displayMissing());
     terminal = CorvathTerminal::shared();
     ASSERT_NE(terminal, nullptr);
     drainMainLoop();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/font/testing/sfnt_file.h"
+#include "platform/testing/needs.h"
 
 namespace corvath::font {
 namespace {
@@ -112,7 +113,7 @@ TEST(Collection, LoadingAppliesTheVariations) {
 
 TEST(Collection, FallbackScaledToThePrimary) {
   DeferredFace fallback = cjk();
-  if (!fallback.font) GTEST_SKIP() << "no CJK font installed";
+  KAVRO_NEEDS(fallback.font != nullptr, "a CJK font (fonts-noto-cjk)");
   Collection c = loaded();
   FontIndex primary, idx;
   ASSERT_EQ(c.add(installedFace("DejaVu Sans Mono", "Book"), {}, primary), Error::None);

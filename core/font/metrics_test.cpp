@@ -8,6 +8,7 @@
 #include "core/font/testing/sfnt_file.h"
 #include "core/support/testing/log_capture.h"
 #include "platform/text/font.h"
+#include "platform/testing/needs.h"
 
 namespace corvath::font {
 namespace {
@@ -230,7 +231,7 @@ TEST(GetMetrics, CjkFaceHasAnIdeographWidth) {
   text::MatchAttributes q;
   q.codepoint = 0x6C34;
   auto ds = text::matchingFontDescriptors(q);
-  if (ds.empty()) GTEST_SKIP() << "no CJK font installed";
+  KAVRO_NEEDS(!ds.empty(), "a CJK font (fonts-noto-cjk)");
   Face face = openFace(ds[0], 20);
   FaceMetrics fm = getMetrics(face);
   ASSERT_TRUE(fm.ic_width);

@@ -257,7 +257,7 @@ TEST(InputDcs, PassthroughNeedsTheOptionAndThePrefix) {
   } cases[] = {
       {0, "vesk;\033[1mX", {}},
       {1, "vesk;\033\033[1mX", {"\033[1mX"}},
-      {1, "tmux;X", {}},
+      {1, "vesq;X", {}},
       {2, "vesk;", {}},
   };
   for (const auto &c : cases) {

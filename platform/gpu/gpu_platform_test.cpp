@@ -9,6 +9,7 @@
 #include "platform/gpu/gl_context.h"
 #include "platform/gpu/main_queue.h"
 #include "platform/gpu/presenter.h"
+#include "platform/testing/needs.h"
 
 namespace platform::gpu {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 TEST(GlContext, MakesAGl45ContextWithTopLeftClipControl) {
   std::string why;
   auto ctx = GlContext::create(&why);
-  if (!ctx) GTEST_SKIP() << "no OpenGL 4.5 context: " << why;
+  KAVRO_NEEDS(ctx != nullptr, "an OpenGL 4.5 context: " + why);
   ContextScope scope(*ctx);
   ASSERT_TRUE(scope.ok());
   EXPECT_GE(epoxy_gl_version(), 45);
@@ -34,7 +35,7 @@ TEST(GlContext, ThePreparedContextIsTakenByTheNextCreate) {
   GlContext::prepareInBackground();
   std::string why;
   auto prepared = GlContext::create(&why);
-  if (!prepared) GTEST_SKIP() << "no OpenGL 4.5 context: " << why;
+  KAVRO_NEEDS(prepared != nullptr, "an OpenGL 4.5 context: " + why);
   {
     ContextScope scope(*prepared);
     ASSERT_TRUE(scope.ok());
@@ -52,7 +53,7 @@ TEST(GlContext, ThePreparedContextIsTakenByTheNextCreate) {
 TEST(GlContext, TwoContextsLiveSideBySideAndMoveBetweenThreads) {
   std::string why;
   auto a = GlContext::create(&why);
-  if (!a) GTEST_SKIP() << "no OpenGL 4.5 context: " << why;
+  KAVRO_NEEDS(a != nullptr, "an OpenGL 4.5 context: " + why);
   auto b = GlContext::create(&why);
   ASSERT_TRUE(b) << why;
   b.reset();  // dropping one context must leave the other usable
@@ -70,7 +71,7 @@ TEST(GlContext, TwoContextsLiveSideBySideAndMoveBetweenThreads) {
 TEST(HeadlessPresenter, ReadsBackThePresentedTextureTopRowFirst) {
   std::string why;
   auto ctx = GlContext::create(&why);
-  if (!ctx) GTEST_SKIP() << "no OpenGL 4.5 context: " << why;
+  KAVRO_NEEDS(ctx != nullptr, "an OpenGL 4.5 context: " + why);
   ContextScope scope(*ctx);
   GLuint tex = 0;
   glCreateTextures(GL_TEXTURE_2D, 1, &tex);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/ui/testing/xvfb.h"
+#include "platform/testing/needs.h"
 
 // Fontconfig keeps its configuration for the life of the process.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
@@ -23,10 +24,18 @@ namespace platform::ui {
 namespace {
 
 bool g_ready = false;
+std::string g_missing;
 
 class Display : public ::testing::Environment {
  public:
-  void SetUp() override { g_ready = xvfb_.start() && gtk_init_check(); }
+  void SetUp() override {
+    if (!xvfb_.start()) {
+      g_missing = xvfb_.failure();
+      return;
+    }
+    g_ready = gtk_init_check();
+    if (!g_ready) g_missing = "GTK (it could not open the Xvfb display)";
+  }
 
  private:
   testing::XvfbDisplay xvfb_;
@@ -88,7 +97,7 @@ std::array<uint8_t, 4> rgbaAt(const std::vector<uint8_t>& bgra, uint32_t width, 
 }
 
 TEST(SurfaceWidgetFrames, AFrameOfItsOwnContextIsShownAsItsTargetTheRightWayUpAndHeldWhileShown) {
-  if (!g_ready) GTEST_SKIP() << "no display: Xvfb or GTK could not start";
+  KAVRO_NEEDS(g_ready, g_missing);
   auto owned = std::make_unique<SurfaceWidget>();
   SurfaceWidget& widget = *owned;
   GtkWidget* window = gtk_window_new();
@@ -97,7 +106,7 @@ TEST(SurfaceWidgetFrames, AFrameOfItsOwnContextIsShownAsItsTargetTheRightWayUpAn
   gtk_window_present(GTK_WINDOW(window));
   ASSERT_TRUE(spinUntil([&] { return widget.width() == int(kWidth) && widget.height() == int(kHeight); }));
   GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window));
-  if (!GSK_IS_GL_RENDERER(renderer)) GTEST_SKIP() << "GTK draws without GL here";
+  KAVRO_NEEDS(GSK_IS_GL_RENDERER(renderer), "GL in GTK (GTK draws without GL here)");
   std::unique_ptr<gpu::GlContext> context = widget.makeContext();
   ASSERT_NE(context, nullptr) << "GTK draws with GL but gave no GL 4.5 context";
   widget.drawsWith(*context);

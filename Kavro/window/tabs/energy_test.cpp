@@ -8,6 +8,7 @@
 #include "Kavro/window/tabs/energy_model.h"
 #include "Kavro/window/tabs/energy_program.h"
 #include "platform/gpu/gl_context.h"
+#include "platform/testing/needs.h"
 
 namespace kavro::window {
 namespace {
@@ -131,7 +132,7 @@ class EnergyGlTest : public ::testing::Test {
   void SetUp() override {
     std::string why;
     context = platform::gpu::GlContext::create(&why);
-    if (!context) GTEST_SKIP() << "no GL context: " << why;
+    KAVRO_NEEDS(context != nullptr, "an OpenGL 4.5 context: " + why);
     scope = std::make_unique<platform::gpu::ContextScope>(*context);
     program = EnergyProgram::build(&why);
     ASSERT_TRUE(program) << why;

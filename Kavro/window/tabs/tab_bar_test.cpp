@@ -11,6 +11,8 @@
 
 #include "Kavro/window/tabs/tab_sidebar.h"
 #include "Kavro/window/tabs/tab_strip.h"
+#include "platform/testing/needs.h"
+#include "platform/ui/testing/xvfb.h"
 
 #include <gdk/x11/gdkx.h>
 
@@ -21,43 +23,31 @@ extern "C" const char* __lsan_default_options() { return "print_suppressions=0";
 namespace kavro::window {
 namespace {
 
-// Starts Xvfb on a display it picks itself and opens GTK on it, once for the whole binary.
+// A private Xvfb display with GTK opened on it, once for the whole binary.
 class Display : public ::testing::Environment {
  public:
   void SetUp() override {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
+    if (!xvfb_.start()) {
+      missing_ = xvfb_.failure();
+      return;
     }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) return;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    setenv("GDK_BACKEND", "x11", 1);
-    ready_ = gtk_init_check() && std::system("command -v xdotool >/dev/null 2>&1") == 0;
-    if (ready_) g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
-  }
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
+    if (!gtk_init_check()) {
+      missing_ = "GTK (it could not open the Xvfb display)";
+      return;
     }
+    if (!platform::testing::onPath("xdotool")) {
+      missing_ = "xdotool (not found on PATH)";
+      return;
+    }
+    ready_ = true;
+    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
   }
-  static bool ready_;
+  static inline bool ready_ = false;
+  static inline std::string missing_;
 
  private:
-  pid_t pid_ = -1;
+  platform::ui::testing::XvfbDisplay xvfb_;
 };
-bool Display::ready_ = false;
 [[maybe_unused]] ::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new Display);
 
 // Runs the main loop until `done` holds, for at most 30 seconds.
@@ -101,7 +91,7 @@ std::vector<TerminalTabItem> items(int n) {
 class TabBarTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!Display::ready_) GTEST_SKIP() << "no display: Xvfb, GTK or xdotool missing";
+    KAVRO_NEEDS(Display::ready_, Display::missing_);
   }
   void TearDown() override {
     strip.reset();
@@ -443,7 +433,7 @@ TEST_F(TabBarTest, EnergyDrawsOnlyWhileBusyAndSeenAtThirtyFramesASecondAtMost) {
   EXPECT_FALSE(idle.hasFill());
   gint64 started = g_get_monotonic_time();
   ASSERT_TRUE(spinUntil([&] { return busy.framesDrawn() >= 10 || busy.failed(); }));
-  if (busy.failed()) GTEST_SKIP() << "no GL in GTK here: the tab shows no animation";
+  KAVRO_NEEDS(!busy.failed(), "GL in GTK (the tab shows no animation without it)");
   double seconds = (g_get_monotonic_time() - started) / 1e6;
   EXPECT_LE(busy.framesDrawn(), 30 * seconds + 2);
   // Hidden: no frame at all.

@@ -8,6 +8,7 @@
 
 #include "core/app/surface/surface.h"
 #include "platform/gpu/presenter.h"
+#include "platform/testing/needs.h"
 
 namespace corvath::app {
 namespace {
@@ -26,7 +27,7 @@ TEST(SurfaceReuse, ANewSurfaceTakesTheContextAndGridTheLastOneLeft) {
   platform::gpu::HeadlessPresenter first_view({200, 100});
   sc.platform = &first_view;
   EmbeddedSurface* first = newSurface(ea, sc);
-  if (first == nullptr) GTEST_SKIP() << "no GL 4.5 or no fonts";
+  KAVRO_NEEDS(first != nullptr, "an OpenGL 4.5 context or the fonts");
   font::SharedGrid* grid = first->surface.grid;
   const font::SharedGridSet::Key* key = first->surface.grid_key;
   freeSurface(first);

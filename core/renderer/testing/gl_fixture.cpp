@@ -2,13 +2,14 @@
 
 #include "core/renderer/projection.h"
 #include "platform/gpu/presenter.h"
+#include "platform/testing/needs.h"
 
 namespace corvath::renderer::testing {
 
 void GlTest::SetUp() {
   std::string why;
-  if (chooseMetalDevice(&device_, &why) != GpuError::ok)
-    GTEST_SKIP() << "no OpenGL 4.5 context (EGL surfaceless Mesa): " << why;
+  KAVRO_NEEDS(chooseMetalDevice(&device_, &why) == GpuError::ok,
+              "an OpenGL 4.5 context (EGL surfaceless Mesa): " + why);
   scope_ = std::make_unique<platform::gpu::ContextScope>(*device_.context);
   ASSERT_TRUE(scope_->ok());
 }

@@ -1,5 +1,7 @@
 #include "platform/ui/testing/xvfb.h"
 
+#include "platform/testing/needs.h"
+
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -10,6 +12,11 @@
 namespace platform::ui::testing {
 
 bool XvfbDisplay::start(int width, int height) {
+  if (!platform::testing::onPath("Xvfb")) {
+    failure_ = "Xvfb (not found on PATH)";
+    return false;
+  }
+  failure_ = "Xvfb (it did not start)";
   int fds[2];
   if (pipe(fds) != 0) return false;
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
@@ -40,6 +47,7 @@ bool XvfbDisplay::start(int width, int height) {
   close(fds[0]);
   if (number.empty()) return false;
   name_ = ":" + number;
+  failure_.clear();
   setenv("DISPLAY", name_.c_str(), 1);
   setenv("GDK_BACKEND", "x11", 1);
   return true;

@@ -20,10 +20,13 @@ class XvfbDisplay {
   bool start(int width = 1280, int height = 1024);
   // ":N", empty before a successful start.
   const std::string& name() const { return name_; }
+  // Why the last start failed, naming the missing tool where one is missing.
+  const std::string& failure() const { return failure_; }
 
  private:
   pid_t pid_ = -1;
   std::string name_;
+  std::string failure_;
 };
 
 }  // namespace platform::ui::testing

@@ -1,0 +1,18 @@
+# cmake -D COMMAND=prog;args -D ENV=NAME=value;... -D EXPECT=regex -P expect_failure.cmake
+#   Runs the command with those variables set and passes only when it fails (a non-zero status)
+#   and its output matches EXPECT: a test that a check does fail, and fails for the right reason.
+foreach(assignment IN LISTS ENV)
+  string(FIND "${assignment}" "=" eq)
+  string(SUBSTRING "${assignment}" 0 ${eq} name)
+  math(EXPR value_start "${eq} + 1")
+  string(SUBSTRING "${assignment}" ${value_start} -1 value)
+  set(ENV{${name}} "${value}")
+endforeach()
+execute_process(COMMAND ${COMMAND} OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE status)
+message("${out}${err}")
+if(status EQUAL 0)
+  message(FATAL_ERROR "the command passed; it should have failed")
+endif()
+if(NOT "${out}${err}" MATCHES "${EXPECT}")
+  message(FATAL_ERROR "the command failed, but its output does not match: ${EXPECT}")
+endif()
