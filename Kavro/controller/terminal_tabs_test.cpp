@@ -126,6 +126,35 @@ TEST_F(TabsTest, TheTabLimitBeepsAndChangesNothing) {
   EXPECT_EQ(files_.writes, writes);
 }
 
+// The window's tab bar selects and reorders tabs only through the controller, which then shows the
+// view, gives the window its items and saves.
+TEST_F(TabsTest, SelectingAndMovingATabShowItAndSave) {
+  std::vector<Uuid> t = openTabs(3);
+  size_t displays = record_.items.size();
+  tabs_->selectTab(t[0]);
+  EXPECT_EQ(tabs_->list.selectedID, t[0]);
+  EXPECT_EQ(tabs_->controller()->selectedView(), tabs_->tabView(t[0]));
+  EXPECT_EQ(record_.items.size(), displays + 1);
+  ASSERT_TRUE(saved());
+  EXPECT_EQ(saved()->list.selectedID, t[0]);
+
+  tabs_->moveTab(t[0], 2);
+  std::vector<Uuid> order;
+  for (const TerminalTabList::Tab& tab : tabs_->list.tabs) order.push_back(tab.id);
+  EXPECT_EQ(order, (std::vector<Uuid>{t[1], t[2], t[0]}));
+  ASSERT_EQ(record_.items.size(), displays + 2);
+  ASSERT_EQ(record_.items.back().size(), 3u);
+  EXPECT_EQ(record_.items.back()[2].id, t[0]);
+  EXPECT_EQ(saved()->list, tabs_->list);
+
+  // An index past the end puts the tab last; an unknown tab changes nothing.
+  tabs_->moveTab(t[1], 99);
+  EXPECT_EQ(tabs_->list.tabs.back().id, t[1]);
+  TerminalTabList before = tabs_->list;
+  tabs_->moveTab(Uuid::random(), 0);
+  EXPECT_EQ(tabs_->list, before);
+}
+
 TEST_F(TabsTest, ClosingTabsSparesPinnedOnesAndMovesTheSelection) {
   std::vector<Uuid> t = openTabs(4);
   Uuid pane0 = tabs_->list.tabWithID(t[0])->focused;
