@@ -7,8 +7,8 @@
 
 #include <cstdlib>
 
-#include "Kavro/tabs/terminal_tabs.h"
-#include "Kavro/tabs/terminal_tabs_fakes.h"
+#include "Kavro/controller/terminal_tabs.h"
+#include "Kavro/controller/terminal_tabs_fakes.h"
 #include "Kavro/workspace/workspace_store.h"
 
 namespace {

@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "Kavro/window/tabs/energy_model.h"
 #include "Kavro/window/tabs/energy_program.h"
+#include "Kavro/window_rules/energy_model.h"
 #include "platform/gpu/gl_context.h"
 
 namespace {

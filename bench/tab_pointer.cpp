@@ -2,7 +2,7 @@
 // drag step with its drop target, and a layout pass that finds nothing changed.
 #include <benchmark/benchmark.h>
 
-#include "Kavro/window/tab_geometry.h"
+#include "Kavro/window_rules/tab_geometry.h"
 
 namespace {
 

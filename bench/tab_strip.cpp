@@ -2,7 +2,7 @@
 // the separators between them. A pass must stay well under 30 µs.
 #include <benchmark/benchmark.h>
 
-#include "Kavro/window/tabs/strip_layout.h"
+#include "Kavro/window_rules/strip_layout.h"
 
 namespace {
 

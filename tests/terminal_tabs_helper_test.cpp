@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "Kavro/controller/terminal_tabs.h"
+#include "Kavro/controller/terminal_tabs_fakes.h"
 #include "Kavro/session/pty_surface.h"
-#include "Kavro/support/main_queue.h"
-#include "Kavro/tabs/terminal_tabs.h"
 #include "Kavro/session/session_test_util.h"
-#include "Kavro/tabs/terminal_tabs_fakes.h"
+#include "platform/ui/main_queue.h"
 
 namespace kavro {
 namespace {
@@ -50,7 +50,7 @@ class TabsWithHelper : public ::testing::Test {
     env.kill = [this](const std::vector<Uuid>& ids) { host_->kill(ids); };
     env.beep = [] {};
     env.log = [](const std::string& line) { ADD_FAILURE() << line; };
-    env.runOnMainQueue = [](std::function<void()> work) { runOnMainQueue(std::move(work)); };
+    env.runOnMainQueue = [](std::function<void()> work) { platform::ui::postToMainQueue(std::move(work)); };
     env.localShell = plainShell;
     env.defaults = &defaults_;
     return std::make_shared<TerminalTabs>(std::move(env), TerminalWorkspaceStore(tmp_ + "/data/workspace.json"),

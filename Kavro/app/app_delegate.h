@@ -10,10 +10,10 @@
 #include <optional>
 #include <string>
 
-#include "Kavro/update/updates.h"
+#include "Kavro/controller/terminal_tabs.h"
 #include "Kavro/session/session_host.h"
 #include "Kavro/support/user_defaults.h"
-#include "Kavro/tabs/terminal_tabs.h"
+#include "Kavro/update/updates.h"
 
 namespace kavro {
 

@@ -11,7 +11,7 @@
 
 #include <fstream>
 
-#include "Kavro/tabs/terminal_tabs_fakes.h"
+#include "Kavro/controller/terminal_tabs_fakes.h"
 #include "Kavro/update/update_test_fakes.h"
 
 namespace kavro {

@@ -7,13 +7,13 @@
 #include "Kavro/app/main_menu.h"
 #include "Kavro/app/ssh_prompt.h"
 #include "Kavro/app/start_memory.h"
-#include "Kavro/session/session_log.h"
 #include "Kavro/support/bundle.h"
-#include "Kavro/support/main_queue.h"
+#include "Kavro/support/session_log.h"
 #include "Kavro/support/step_trace.h"
 #include "Kavro/window/window_controller.h"
 #include "Kavro/window/window_ports.h"
 #include "TerminalKit/terminal_engine.h"
+#include "platform/ui/main_queue.h"
 
 namespace kavro {
 
@@ -211,7 +211,7 @@ std::shared_ptr<TerminalTabs> KavroApplication::makeTabs(std::shared_ptr<Termina
     if (GdkDisplay* display = gdk_display_get_default()) gdk_display_beep(display);
   };
   env.log = [](const std::string& line) { sessionLog(line); };
-  env.runOnMainQueue = [](std::function<void()> work) { runOnMainQueue(std::move(work)); };
+  env.runOnMainQueue = [](std::function<void()> work) { platform::ui::postToMainQueue(std::move(work)); };
   env.defaults = &defaults;
   auto tabs = std::make_shared<TerminalTabs>(std::move(env), TerminalWorkspaceStore(TerminalWorkspaceStore::defaultPath()),
                                              true);

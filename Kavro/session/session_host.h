@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "Kavro/session/terminal_command.h"
-#include "Kavro/tabs/uuid.h"
+#include "Kavro/support/uuid.h"
 
 namespace kavro {
 

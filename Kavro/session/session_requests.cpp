@@ -10,7 +10,7 @@
 #include <cstdio>
 
 #include "Kavro/session/session_host.h"
-#include "Kavro/session/session_log.h"
+#include "Kavro/support/session_log.h"
 #include "Kavro/support/text_split.h"
 
 namespace kavro {

@@ -1,21 +1,12 @@
 #pragma once
-// Test helpers for the session host: private temporary directories, a stand-in helper script that
-// logs its words and answers from files, and polling with a generous bound.
+// Test helpers for the session host, over the general ones of support/: a plain shell, a stand-in
+// helper script that logs its words and answers from files, and a recorder of the system log.
 
-#include <glib.h>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Kavro/session/terminal_command.h"
+#include "Kavro/support/test_util.h"
 #include "platform/oslog/oslog.h"
 
 namespace kavro::testing {
@@ -27,52 +18,6 @@ inline TerminalCommand plainShell() {
   command.arguments = {"/bin/sh"};
   command.environment = {{"PATH", "/usr/bin:/bin"}, {"TERM", "xterm-256color"}, {"PS1", "$ "}};
   return command;
-}
-
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void writeFile(const std::string& path, const std::string& text, mode_t mode = 0644) {
-  std::ofstream(path, std::ios::binary) << text;
-  chmod(path.c_str(), mode);
-}
-
-// A 0700 directory removed with everything in it at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/kvt-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() {
-    std::string command = "rm -rf '" + path_ + "'";
-    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << path_;
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-// Polls `done` every 20 ms for up to 30 s.
-inline bool eventually(const std::function<bool()>& done) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
-}
-
-// Runs what the main context has ready now, without waiting for more.
-inline void drainMainQueue() {
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
 }
 
 // A stand-in helper at DIR/kavro-vesk: appends "[word] [word] ..." to DIR/log for every run, the

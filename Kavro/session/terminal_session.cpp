@@ -3,9 +3,9 @@
 #include <thread>
 #include <utility>
 
-#include "Kavro/session/session_log.h"
-#include "Kavro/support/main_queue.h"
+#include "Kavro/support/session_log.h"
 #include "Kavro/support/step_trace.h"
+#include "platform/ui/main_queue.h"
 
 namespace kavro {
 
@@ -80,7 +80,7 @@ std::optional<_GtkWidget*> TerminalSession::makeContentView() {
     auto session = weak.lock();
     if (!session) return;
     int64_t noted = session->generation_;
-    runOnMainQueue([weak, noted, given] {
+    platform::ui::postToMainQueue([weak, noted, given] {
       auto session = weak.lock();
       if (!session || session->generation_ != noted) return;
       std::string applied = given.empty() ? session->command.title : given;
@@ -115,7 +115,7 @@ void TerminalSession::attach(bool restart) {
   surface_->setInputEnabled(true);
   std::weak_ptr<TerminalSession> weak = weak_from_this();
   surface_->setOnExit([weak, mine](std::optional<int32_t> status) {
-    runOnMainQueue([weak, mine, status] {
+    platform::ui::postToMainQueue([weak, mine, status] {
       if (auto session = weak.lock()) session->handleExit(mine, status);
     });
   });

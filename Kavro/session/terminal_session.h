@@ -19,7 +19,7 @@
 #include "Kavro/session/terminal_command.h"
 #include "Kavro/support/observation.h"
 #include "Kavro/support/user_defaults.h"
-#include "Kavro/tabs/uuid.h"
+#include "Kavro/support/uuid.h"
 #include "TerminalKit/terminal_surface.h"
 
 namespace kavro {

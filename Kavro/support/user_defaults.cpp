@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "Kavro/support/bundle.h"
 #include "platform/oslog/oslog.h"
 
 namespace kavro {
@@ -90,7 +91,7 @@ void KeyFileDefaults::save() {
   GError* error = nullptr;
   if (!g_file_set_contents_full(path_.c_str(), data, static_cast<gssize>(length),
                                 G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {
-    static platform::oslog::Log* log = platform::oslog::create("Kavro", "defaults");
+    static platform::oslog::Log* log = platform::oslog::create(kBundleIdentifier, "defaults");
     std::string message = std::string("Could not save defaults: ") + error->message;
     os_log_with_type_message(log, platform::oslog::kTypeError, message.c_str());
     g_error_free(error);

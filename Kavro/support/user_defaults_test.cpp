@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "Kavro/session/session_test_util.h"
+#include "Kavro/support/test_util.h"
 
 namespace kavro {
 namespace {

@@ -11,7 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Kavro/tabs/uuid.h"
+#include "Kavro/support/geometry.h"
+#include "Kavro/support/uuid.h"
 
 namespace kavro::tabs {
 
@@ -24,25 +25,10 @@ struct Pane {
 enum class Direction { right, down };
 enum class Direction4 { up, down, left, right };
 
-struct Point {
-  double x = 0, y = 0;
-};
-
-struct Size {
-  double width = 0, height = 0;
-  bool operator==(const Size&) const = default;
-};
-
-struct Rect {
-  double x = 0, y = 0, width = 0, height = 0;
-  double minX() const { return x; }
-  double minY() const { return y; }
-  double maxX() const { return x + width; }
-  double maxY() const { return y + height; }
-  double midX() const { return x + width / 2; }
-  double midY() const { return y + height / 2; }
-  bool operator==(const Rect&) const = default;
-};
+// The plain geometry types, shared by every floor above; named here as the tab model always has.
+using kavro::Point;
+using kavro::Rect;
+using kavro::Size;
 
 // A closed range of ratios.
 struct RatioRange {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Kavro/support/uuid.h"
 #include "Kavro/tabs/split_layout.h"
-#include "Kavro/tabs/uuid.h"
 
 namespace kavro {
 

@@ -1,10 +1,10 @@
 #include "Kavro/update/updates.h"
 
 #include "Kavro/support/bundle.h"
-#include "Kavro/support/main_queue.h"
 #include "Kavro/update/update_configuration.h"
 #include "Kavro/update/update_user_driver.h"
 #include "platform/oslog/oslog.h"
+#include "platform/ui/main_queue.h"
 
 namespace kavro {
 namespace {
@@ -114,7 +114,7 @@ void Updates::reset() {
 void Updates::scheduleReady(std::string version, std::function<void()> install) {
   uint64_t generation = installationGeneration_;
   std::weak_ptr<bool> alive = alive_;
-  runOnMainQueue([this, alive, generation, version = std::move(version), install = std::move(install)] {
+  platform::ui::postToMainQueue([this, alive, generation, version = std::move(version), install = std::move(install)] {
     if (alive.expired() || generation != installationGeneration_) return;
     setReady(makeReady(version, install));
   });

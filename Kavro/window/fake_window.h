@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "Kavro/tabs/terminal_tabs.h"
+#include "Kavro/controller/terminal_tabs.h"
 #include "Kavro/window/fake_session.h"
 #include "Kavro/window/window_controller.h"
 

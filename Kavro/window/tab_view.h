@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "Kavro/session/observed_update.h"
+#include "Kavro/support/observed_update.h"
 #include "Kavro/tabs/tab_list.h"
 #include "Kavro/window/canvas.h"
 #include "Kavro/window/pane_view.h"
-#include "Kavro/window/tab_geometry.h"
+#include "Kavro/window_rules/tab_geometry.h"
 
 namespace kavro::window {
 

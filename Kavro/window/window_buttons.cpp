@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "Kavro/window/pane_view.h"
-#include "Kavro/window/tabs/tab_symbols.h"
+#include "Kavro/window_rules/tab_symbols.h"
 
 namespace kavro::window {
 

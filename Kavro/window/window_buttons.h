@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "Kavro/window/canvas.h"
-#include "Kavro/window/tab_geometry.h"
-#include "Kavro/window/update_state.h"
+#include "Kavro/window_rules/tab_geometry.h"
+#include "Kavro/window_rules/update_state.h"
 
 namespace kavro::window {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "Kavro/window/canvas.h"
-#include "Kavro/window/tab_geometry.h"
-#include "Kavro/window/window_model.h"
+#include "Kavro/window_rules/tab_geometry.h"
+#include "Kavro/window_rules/window_model.h"
 
 namespace kavro::window {
 

@@ -220,10 +220,7 @@ void TerminalWindowController::install(TabBarCallbacks& bar) {
   std::weak_ptr<TerminalTabs> tabs = tabs_;
   std::weak_ptr<TerminalWindowController*> weak = self_;
   bar.onSelect = [tabs](const Uuid& id) {
-    if (auto t = tabs.lock()) {
-      t->list.select(id);
-      t->selectedTabDidChange();
-    }
+    if (auto t = tabs.lock()) t->selectTab(id);
   };
   bar.onRename = [weak](const Uuid& id) {
     if (auto self = weak.lock()) (*self)->beginRenaming(id);
@@ -238,10 +235,7 @@ void TerminalWindowController::install(TabBarCallbacks& bar) {
     if (auto t = tabs.lock()) t->togglePin(id);
   };
   bar.onMove = [tabs](const Uuid& id, int index) {
-    if (auto t = tabs.lock()) {
-      t->list.moveTab(id, index);
-      t->structureDidChange();
-    }
+    if (auto t = tabs.lock()) t->moveTab(id, index);
   };
   bar.menuForTab = [weak](const Uuid& id) -> GMenuModel* {
     auto self = weak.lock();

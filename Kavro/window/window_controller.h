@@ -16,15 +16,15 @@
 #include <string>
 #include <vector>
 
-#include "Kavro/session/observed_update.h"
-#include "Kavro/tabs/terminal_tabs.h"
-#include "Kavro/window/saved_directories.h"
+#include "Kavro/controller/terminal_tabs.h"
+#include "Kavro/support/observed_update.h"
 #include "Kavro/window/tabs/tab_sidebar.h"
 #include "Kavro/window/tabs/tab_strip.h"
-#include "Kavro/window/update_state.h"
 #include "Kavro/window/window_buttons.h"
 #include "Kavro/window/window_content_view.h"
-#include "Kavro/window/window_model.h"
+#include "Kavro/window_rules/saved_directories.h"
+#include "Kavro/window_rules/update_state.h"
+#include "Kavro/window_rules/window_model.h"
 
 namespace kavro::window {
 

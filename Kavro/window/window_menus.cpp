@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "Kavro/window/pane_view.h"
-#include "Kavro/window/tabs/tab_symbols.h"
 #include "Kavro/window/window_controller.h"
 #include "Kavro/window/window_ports.h"
+#include "Kavro/window_rules/tab_symbols.h"
 
 namespace kavro::window {
 
@@ -423,8 +423,7 @@ void TerminalWindowController::saveWorkingDirectory(const Uuid& tabID) {
 void TerminalWindowController::beginRenaming(const Uuid& tabID) {
   auto tabs = tabs_.lock();
   if (!tabs || !tabs->titleOfTab(tabID)) return;
-  tabs->list.select(tabID);
-  tabs->selectedTabDidChange();
+  tabs->selectTab(tabID);
   if (currentPlacement(*services_.defaults) == TerminalTabPlacement::left)
     sidebar_.beginRenaming(tabID);
   else

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "Kavro/tabs/terminal_tabs.h"
+#include "Kavro/controller/terminal_tabs.h"
 #include "Kavro/window/pane_view.h"
 #include "Kavro/window/tab_view.h"
 

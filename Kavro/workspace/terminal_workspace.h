@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "Kavro/support/uuid.h"
 #include "Kavro/tabs/tab_list.h"
 #include "Kavro/tabs/tab_list_form.h"
-#include "Kavro/tabs/uuid.h"
 
 namespace kavro {
 

@@ -14,8 +14,8 @@
 #include <ctime>
 #include <vector>
 
-#include "Kavro/session/session_log.h"
 #include "Kavro/support/bundle.h"
+#include "Kavro/support/session_log.h"
 
 namespace kavro {
 

@@ -2,34 +2,11 @@
 
 #include <epoxy/gl.h>
 
+#include "platform/gpu/gl_program.h"
+
 namespace corvath::renderer {
 
 namespace {
-
-// The driver's log of a shader or a program (with the matching pair of queries), up to the NUL
-// that ends it.
-template <typename GetIv, typename GetLog>
-std::string infoLog(GLuint object, GetIv get_iv, GetLog get_log) {
-  GLint n = 0;
-  get_iv(object, GL_INFO_LOG_LENGTH, &n);
-  std::string text(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) get_log(object, n, nullptr, text.data());
-  return text.c_str();
-}
-
-GLuint compileStage(GLenum stage, std::string_view text, std::string* log_out) {
-  GLuint s = glCreateShader(stage);
-  const char* src = text.data();
-  GLint len = static_cast<GLint>(text.size());
-  glShaderSource(s, 1, &src, &len);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (ok) return s;
-  *log_out = infoLog(s, glGetShaderiv, glGetShaderInfoLog);
-  glDeleteShader(s);
-  return 0;
-}
 
 bool linked(GLuint program) {
   GLint ok = 0;
@@ -38,26 +15,6 @@ bool linked(GLuint program) {
 }
 
 }  // namespace
-
-unsigned linkProgram(std::string_view vertex, std::string_view fragment, std::string* log) {
-  GLuint vs = compileStage(GL_VERTEX_SHADER, vertex, log);
-  if (!vs) return 0;
-  GLuint fs = compileStage(GL_FRAGMENT_SHADER, fragment, log);
-  if (!fs) {
-    glDeleteShader(vs);
-    return 0;
-  }
-  GLuint prog = glCreateProgram();
-  glAttachShader(prog, vs);
-  glAttachShader(prog, fs);
-  glLinkProgram(prog);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  if (linked(prog)) return prog;
-  *log = infoLog(prog, glGetProgramiv, glGetProgramInfoLog);
-  glDeleteProgram(prog);
-  return 0;
-}
 
 unsigned ProgramCache::link(std::string_view vertex, std::string_view fragment, std::string* log) {
   std::string key;
@@ -76,7 +33,7 @@ unsigned ProgramCache::link(std::string_view vertex, std::string_view fragment, 
       }
     }
   }
-  GLuint prog = linkProgram(vertex, fragment, log);
+  GLuint prog = platform::gpu::linkProgram(vertex, fragment, log);
   if (!prog) return 0;
   GLint formats = 0, length = 0;
   glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &formats);

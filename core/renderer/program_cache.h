@@ -13,11 +13,13 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/gpu/gl_program.h"
+
 namespace corvath::renderer {
 
 // Compiles both stages and links them in the current context: the program, or 0 with the
 // driver's log in `log`.
-unsigned linkProgram(std::string_view vertex, std::string_view fragment, std::string* log);
+using platform::gpu::linkProgram;
 
 class ProgramCache {
  public:

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/ui/main_queue.h"
 #include "platform/update/update_check.h"
 
 extern char** environ;
@@ -29,17 +30,6 @@ namespace {
 
 // Seconds after start before the first automatic check, so that starting up stays quick.
 constexpr unsigned kFirstCheckDelaySeconds = 10;
-
-void postToMain(std::function<void()> work) {
-  auto* heap = new std::function<void()>(std::move(work));
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
 
 std::string parentOf(const std::string& path) {
   size_t slash = path.find_last_of('/');
@@ -165,7 +155,7 @@ void Updater::runCheck(bool userInitiated) {
   std::thread([this, shared = shared_, feed = feedURL_, current = application_.shortVersion(), options,
                userInitiated] {
     CheckResult result = checkFeed(feed, shared->key, current, options);
-    postToMain([this, shared, result, userInitiated] {
+    platform::ui::postToMainQueue([this, shared, result, userInitiated] {
       if (!shared->alive) return;
       onCheckResult(userInitiated, result.error, result.update);
     });
@@ -235,7 +225,7 @@ void Updater::download(const AppcastItem& item, bool userInitiated) {
     callbacks.download.cancelled = &shared->cancelled;
     if (userInitiated) {
       auto post = [this, shared](std::function<void(UserDriver&)> step) {
-        postToMain([this, shared, step] {
+        platform::ui::postToMainQueue([this, shared, step] {
           if (shared->alive && !shared->cancelled) step(driver_);
         });
       };
@@ -252,7 +242,7 @@ void Updater::download(const AppcastItem& item, bool userInitiated) {
     }
     StageResult result = stageUpdate(item, shared->key, options, downloads, staging, identifier, callbacks);
     if (!result.error) chmod(staging.c_str(), 0755);
-    postToMain([this, shared, item, userInitiated, result] {
+    platform::ui::postToMainQueue([this, shared, item, userInitiated, result] {
       if (!shared->alive) return;
       onStaged(item, userInitiated, result.error, result.cancelled || shared->cancelled);
     });

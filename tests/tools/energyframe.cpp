@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "Kavro/window/tabs/energy_model.h"
 #include "Kavro/window/tabs/energy_program.h"
+#include "Kavro/window_rules/energy_model.h"
 #include "platform/gpu/gl_context.h"
 #include "tests/tools/png_file.h"
 

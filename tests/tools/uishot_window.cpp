@@ -63,8 +63,7 @@ int runWindowScene(const std::string& name, const std::string& out, int width, i
     world.tabs->renameTab(world.tabs->list.tabs[1].id, "build");
     world.openTab();
     world.tabs->togglePin(world.tabs->list.tabs[2].id);
-    world.tabs->list.select(first);
-    world.tabs->selectedTabDidChange();
+    world.tabs->selectTab(first);
     GtkWindow* window = world.controller->window();
     gint64 end = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
     while (!gtk_widget_get_mapped(GTK_WIDGET(window)) && g_get_monotonic_time() < end) settle(20);

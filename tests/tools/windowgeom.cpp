@@ -22,8 +22,8 @@
 
 #include "Kavro/support/json.h"
 #include "Kavro/tabs/tab_list_form.h"
-#include "Kavro/window/tab_geometry.h"
-#include "Kavro/window/window_model.h"
+#include "Kavro/window_rules/tab_geometry.h"
+#include "Kavro/window_rules/window_model.h"
 #include "tests/tools/windowgeom_tabs.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <map>
 #include <set>
 
-#include "Kavro/window/tabs/pill_layout.h"
-#include "Kavro/window/tabs/sidebar_layout.h"
-#include "Kavro/window/tabs/strip_layout.h"
+#include "Kavro/window_rules/pill_layout.h"
+#include "Kavro/window_rules/sidebar_layout.h"
+#include "Kavro/window_rules/strip_layout.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/gpu/gl_program.h"
 #include "platform/gpu/presenter.h"
 
 namespace kavro::window {
@@ -211,50 +212,8 @@ void main() {
 
 namespace {
 
-unsigned compile(GLenum kind, const char* source, std::string* error) {
-  GLuint shader = glCreateShader(kind);
-  glShaderSource(shader, 1, &source, nullptr);
-  glCompileShader(shader);
-  GLint ok = 0;
-  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::vector<char> log(size_t(std::max(length, 1)));
-    glGetShaderInfoLog(shader, GLsizei(log.size()), nullptr, log.data());
-    if (error) *error = log.data();
-    glDeleteShader(shader);
-    return 0;
-  }
-  return shader;
-}
-
 unsigned link(const char* fragment, std::string* error) {
-  GLuint vs = compile(GL_VERTEX_SHADER, EnergyProgram::vertexSource(), error);
-  if (!vs) return 0;
-  GLuint fs = compile(GL_FRAGMENT_SHADER, fragment, error);
-  if (!fs) {
-    glDeleteShader(vs);
-    return 0;
-  }
-  GLuint program = glCreateProgram();
-  glAttachShader(program, vs);
-  glAttachShader(program, fs);
-  glLinkProgram(program);
-  glDeleteShader(vs);
-  glDeleteShader(fs);
-  GLint ok = 0;
-  glGetProgramiv(program, GL_LINK_STATUS, &ok);
-  if (!ok) {
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    std::vector<char> log(size_t(std::max(length, 1)));
-    glGetProgramInfoLog(program, GLsizei(log.size()), nullptr, log.data());
-    if (error) *error = log.data();
-    glDeleteProgram(program);
-    return 0;
-  }
-  return program;
+  return platform::gpu::linkProgram(EnergyProgram::vertexSource(), fragment, error);
 }
 
 }  // namespace

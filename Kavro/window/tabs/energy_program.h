@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "Kavro/window/tabs/energy_model.h"
+#include "Kavro/window_rules/energy_model.h"
 
 namespace kavro::window {
 

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "Kavro/window/tabs/energy_model.h"
 #include "Kavro/window/tabs/energy_program.h"
+#include "Kavro/window_rules/energy_model.h"
 #include "platform/gpu/gl_context.h"
 #include "platform/testing/needs.h"
 

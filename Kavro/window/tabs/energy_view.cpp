@@ -5,7 +5,7 @@
 #include <map>
 #include <random>
 
-#include "Kavro/session/session_log.h"
+#include "Kavro/support/session_log.h"
 #include "Kavro/window/pane_view.h"
 #include "Kavro/window/tabs/energy_program.h"
 

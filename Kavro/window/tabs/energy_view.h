@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "Kavro/window/canvas.h"
-#include "Kavro/window/tabs/energy_model.h"
 #include "Kavro/window/tabs/seen.h"
+#include "Kavro/window_rules/energy_model.h"
 
 namespace kavro::window {
 

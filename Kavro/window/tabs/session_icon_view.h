@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "Kavro/tabs/terminal_tab_item.h"
+#include "Kavro/controller/terminal_tab_item.h"
 #include "Kavro/window/canvas.h"
 #include "Kavro/window/tabs/seen.h"
 

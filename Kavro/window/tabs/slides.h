@@ -6,8 +6,8 @@
 
 #include <map>
 
-#include "Kavro/tabs/uuid.h"
-#include "Kavro/window/tabs/strip_layout.h"
+#include "Kavro/support/uuid.h"
+#include "Kavro/window_rules/strip_layout.h"
 
 namespace kavro::window {
 

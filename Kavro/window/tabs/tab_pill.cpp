@@ -2,7 +2,7 @@
 
 #include "Kavro/window/pane_view.h"
 #include "Kavro/window/tabs/tab_styles.h"
-#include "Kavro/window/tabs/tab_symbols.h"
+#include "Kavro/window_rules/tab_symbols.h"
 
 namespace kavro::window {
 

@@ -11,13 +11,13 @@
 #include <optional>
 #include <string>
 
-#include "Kavro/tabs/terminal_tab_item.h"
+#include "Kavro/controller/terminal_tab_item.h"
 #include "Kavro/window/canvas.h"
 #include "Kavro/window/tabs/energy_view.h"
-#include "Kavro/window/tabs/pill_layout.h"
 #include "Kavro/window/tabs/session_icon_view.h"
 #include "Kavro/window/tabs/tab_press.h"
 #include "Kavro/window/tabs/title_field.h"
+#include "Kavro/window_rules/pill_layout.h"
 
 namespace kavro::window {
 

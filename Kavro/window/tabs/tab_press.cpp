@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "Kavro/window/canvas.h"
-#include "Kavro/window/tabs/pill_layout.h"
+#include "Kavro/window_rules/pill_layout.h"
 
 namespace kavro::window {
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "Kavro/window/tabs/strip_layout.h"
+#include "Kavro/window_rules/strip_layout.h"
 
 namespace kavro::window {
 

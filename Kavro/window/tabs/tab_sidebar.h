@@ -13,15 +13,15 @@
 #include <optional>
 #include <vector>
 
-#include "Kavro/tabs/terminal_tab_item.h"
+#include "Kavro/controller/terminal_tab_item.h"
 #include "Kavro/window/canvas.h"
 #include "Kavro/window/tabs/energy_view.h"
-#include "Kavro/window/tabs/sidebar_layout.h"
-#include "Kavro/window/tabs/slides.h"
 #include "Kavro/window/tabs/session_icon_view.h"
+#include "Kavro/window/tabs/slides.h"
 #include "Kavro/window/tabs/tab_press.h"
 #include "Kavro/window/tabs/title_bar_drag.h"
 #include "Kavro/window/tabs/title_field.h"
+#include "Kavro/window_rules/sidebar_layout.h"
 
 namespace kavro::window {
 

@@ -13,12 +13,12 @@
 #include <optional>
 #include <vector>
 
-#include "Kavro/tabs/terminal_tab_item.h"
+#include "Kavro/controller/terminal_tab_item.h"
 #include "Kavro/window/canvas.h"
 #include "Kavro/window/tabs/slides.h"
-#include "Kavro/window/tabs/strip_layout.h"
 #include "Kavro/window/tabs/tab_pill.h"
 #include "Kavro/window/tabs/title_bar_drag.h"
+#include "Kavro/window_rules/strip_layout.h"
 
 namespace kavro::window {
 

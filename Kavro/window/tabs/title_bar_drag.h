@@ -11,8 +11,8 @@
 #include <string>
 
 #include "Kavro/support/user_defaults.h"
-#include "Kavro/tabs/uuid.h"
-#include "Kavro/window/tabs/title_bar.h"
+#include "Kavro/support/uuid.h"
+#include "Kavro/window_rules/title_bar.h"
 
 namespace kavro::window {
 

@@ -1,0 +1,194 @@
+#pragma once
+// TerminalTabs: the one controller of every tab and pane. It owns the tab model, a view per tab, a
+// pane view with its session per pane, the window controller and the workspace store; it changes
+// the model first, then the views, then rebuilds the tab items and saves. It reaches the window and
+// the views only through the small ports below, so it runs headless under test with fakes.
+// Tab operations are in terminal_tabs_tabs.cpp, pane operations in terminal_tabs_panes.cpp, the
+// checkpoint, save, restore, window closing and stop in terminal_tabs_workspace.cpp.
+// Main thread only; session callbacks are acted on from separate main-queue blocks.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Kavro/controller/terminal_tab_item.h"
+#include "Kavro/session/terminal_session.h"
+#include "Kavro/support/user_defaults.h"
+#include "Kavro/tabs/tab_list.h"
+#include "Kavro/workspace/workspace_store.h"
+
+namespace kavro {
+
+// What the controller needs of a pane's view.
+class PaneViewPort {
+ public:
+  virtual ~PaneViewPort() = default;
+  virtual TerminalSession& session() = 0;
+  virtual void focusContent() = 0;
+  // Whether `responder` is this view or lies inside it; a responder that is no view matches nothing.
+  virtual bool containsResponder(const void* responder) const = 0;
+};
+
+// What the controller needs of a tab's view.
+class TabViewPort {
+ public:
+  virtual ~TabViewPort() = default;
+  virtual void updateTab(const TerminalTabList::Tab& tab) = 0;
+  virtual void addPane(PaneViewPort& pane, const tabs::Pane& slot) = 0;
+  virtual void removePane(PaneViewPort& pane) = 0;
+  virtual PaneViewPort* focusedPaneView() = 0;
+  virtual void cancelPaneDrag() = 0;
+  virtual bool allowsPaneRearrangement() const = 0;
+  virtual tabs::Rect contentRect() const = 0;
+  // Cancels the view's observation and takes it out of the window.
+  virtual void detach() = 0;
+
+  std::function<void(const std::vector<int>& path, double ratio)> onResize = [](const std::vector<int>&, double) {};
+  std::function<void(const Uuid& dragged, const Uuid& target, tabs::Direction4 side)> onMove =
+      [](const Uuid&, const Uuid&, tabs::Direction4) {};
+};
+
+// What the controller needs of the terminal window's controller.
+class WindowControllerPort {
+ public:
+  virtual ~WindowControllerPort() = default;
+  virtual bool hasWindow() const = 0;
+  // Deminiaturizes the window, activates the application, makes the window key and front.
+  virtual void present() = 0;
+  virtual void closeWindow() = 0;
+  virtual void addTabView(TabViewPort& view) = 0;
+  virtual void removeTabView(TabViewPort& view) = 0;
+  virtual void showTabView(TabViewPort* view) = 0;
+  virtual void displayItems(const std::vector<TerminalTabItem>& items, const std::optional<Uuid>& selected) = 0;
+  virtual TabViewPort* selectedView() const = 0;
+  virtual void clearSelectedView() = 0;
+};
+
+// Everything the controller reaches outside itself; tests put fakes in each place.
+struct TerminalTabsEnvironment {
+  std::function<std::unique_ptr<WindowControllerPort>()> makeWindowController;
+  std::function<std::unique_ptr<TabViewPort>(const TerminalTabList::Tab&)> makeTabView;
+  std::function<std::unique_ptr<PaneViewPort>(std::shared_ptr<TerminalSession>)> makePaneView;
+  std::function<std::shared_ptr<TerminalSession>(const TerminalCommand&, const Uuid&,
+                                                 const std::optional<std::string>&)>
+      makeSession;
+  std::function<std::map<Uuid, TerminalSessionHost::State>()> poll;
+  std::function<void(const std::vector<Uuid>&)> kill;
+  std::function<void()> beep;
+  std::function<void(const std::string&)> log;
+  std::function<void(std::function<void()>)> runOnMainQueue;
+  std::function<TerminalCommand()> localShell = [] { return TerminalCommand::localShell(); };
+  UserDefaults* defaults = nullptr;
+};
+
+class TerminalTabs : public std::enable_shared_from_this<TerminalTabs> {
+ public:
+  // The fit checks of splits and pane moves.
+  static constexpr double kPaneSpacing = 8;
+  static constexpr tabs::Size kMinimumPane{160, 80};
+  static constexpr double kCheckpointSeconds = 2.0;
+
+  TerminalTabs(TerminalTabsEnvironment environment, TerminalWorkspaceStore store, bool presentsWindows);
+  ~TerminalTabs();
+  TerminalTabs(const TerminalTabs&) = delete;
+  TerminalTabs& operator=(const TerminalTabs&) = delete;
+
+  // Schedules the repeating checkpoint on the main loop, holding this object weakly.
+  void startCheckpointTimer();
+
+  // The tab model, read-only: it changes only through the operations below, which then tell the
+  // views and the window and save.
+  const TerminalTabList& list = list_;
+
+  // Bookkeeping and showing.
+  void makeTabView(const TerminalTabList::Tab& tab);
+  void makePane(const tabs::Pane& pane, const Uuid& tabID, const TerminalCommand& command,
+                const std::optional<std::string>& workingDirectory);
+  void showWindow();
+  void setFastCursorRepeat(bool enabled);
+
+  // Tabs.
+  void openTab(const TerminalCommand& command, const std::optional<std::string>& workingDirectory);
+  void openTabLike(const Uuid& tabID);
+  void closeTabs(const std::vector<Uuid>& ids);
+  void closeOtherTabs(const Uuid& tabID);
+  void selectTab(const Uuid& tabID);
+  // Moves the tab to `index` among the tabs, as the strip's and sidebar's drags do.
+  void moveTab(const Uuid& tabID, int64_t index);
+  void selectTabNumber(int64_t number);
+  void selectNeighborTab(int64_t offset);
+  void renameTab(const Uuid& tabID, const std::string& title);
+  void togglePin(const Uuid& tabID);
+  std::optional<std::string> titleOfTab(const Uuid& tabID) const;
+  std::optional<std::string> workingDirectoryOfTab(const Uuid& tabID);
+
+  // Panes.
+  void splitPane(const Uuid& tabID, tabs::Direction direction, const std::optional<TerminalCommand>& command,
+                 const std::optional<std::string>& workingDirectory);
+  void closeFocusedPane();
+  void closePane(const Uuid& paneID);
+  void sessionDidEnd(const Uuid& paneID);
+  void selectPaneToward(tabs::Direction4 side);
+  void selectAdjacentPane(int64_t offset);
+  void toggleZoom();
+  void focusDidChange(const void* responder);
+  void movePane(const Uuid& dragged, const Uuid& target, tabs::Direction4 side);
+  void setDividerRatio(const Uuid& tabID, const std::vector<int>& path, double ratio);
+
+  // Items.
+  static TerminalTabItem makeTabItem(const TerminalTabList::Tab& tab, const std::string& title,
+                                     const TerminalSession& session);
+  std::vector<TerminalTabItem> tabItems() const;
+
+  // Checkpoint, save and restore.
+  void checkpoint();
+  TerminalWorkspace currentWorkspace() const;
+  void save(bool pinnedOnly);
+  bool restore();
+  void closeWindow();
+  void stop(bool preserve);
+
+  // Read-only views of the state, for the window controller and tests.
+  WindowControllerPort* controller() const { return controller_.get(); }
+  TabViewPort* tabView(const Uuid& tabID) const;
+  PaneViewPort* paneView(const Uuid& paneID) const;
+  size_t openPaneCount() const { return openPanes_.size(); }
+  size_t openTabCount() const { return openTabs_.size(); }
+  const std::optional<TerminalWorkspace>& lastSaved() const { return lastSaved_; }
+  const std::optional<TerminalWorkspace>& closedWorkspace() const { return closedWorkspace_; }
+  bool isStopping() const { return isStopping_; }
+  const TerminalWorkspaceStore& store() const { return store_; }
+
+ private:
+  // What follows a change of the model: the views, the window's items and the save.
+  void selectedTabDidChange();
+  void tabDidChange(const Uuid& tabID, bool focus);
+  void structureDidChange();
+
+  void ensureController();
+  void terminatePane(const Uuid& paneID, bool keepHelperSession);
+  // Ends every open pane's session; returns the panes' ids.
+  std::vector<Uuid> terminateAllPanes(bool keepHelperSessions);
+  void detachAllViews();
+  bool fits(const tabs::Layout& tree, const TabViewPort& view) const;
+
+  TerminalTabList list_;
+  TerminalTabsEnvironment env_;
+  TerminalWorkspaceStore store_;
+  bool presentsWindows_;
+  std::unique_ptr<WindowControllerPort> controller_;
+  std::map<Uuid, std::unique_ptr<TabViewPort>> openTabs_;
+  std::map<Uuid, std::unique_ptr<PaneViewPort>> openPanes_;
+  std::optional<TerminalWorkspace> lastSaved_;
+  std::optional<TerminalWorkspace> closedWorkspace_;
+  bool isRestoring_ = false;
+  bool isStopping_ = false;
+  int64_t structuralChanges_ = 0;
+  unsigned checkpointTimer_ = 0;
+};
+
+}  // namespace kavro

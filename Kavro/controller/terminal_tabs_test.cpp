@@ -1,0 +1,472 @@
+#include "Kavro/controller/terminal_tabs.h"
+
+#include "Kavro/controller/terminal_tabs_fakes.h"
+#include "Kavro/session/pty_surface.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace kavro {
+namespace {
+
+using namespace kavro::fakes;
+using Phase = TerminalSession::Phase;
+using State = TerminalSessionHost::State;
+
+// Counts the files written; fails every save while `failing` is set.
+class CountingFiles : public WorkspaceFiles {
+ public:
+  int open(const std::string& path, int flags, mode_t mode) override {
+    if (failing) {
+      errno = ENOSPC;
+      return -1;
+    }
+    ++writes;
+    return WorkspaceFiles::open(path, flags, mode);
+  }
+  int writes = 0;
+  bool failing = false;
+};
+
+class TabsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char* made = g_dir_make_tmp("terminal-tabs-XXXXXX", nullptr);
+    dir_ = made;
+    g_free(made);
+    tabs_ = make();
+  }
+  void TearDown() override {
+    tabs_.reset();
+    std::string rm = "rm -rf '" + dir_ + "'";
+    ASSERT_EQ(std::system(rm.c_str()), 0);
+  }
+
+  std::shared_ptr<TerminalTabs> make() {
+    TerminalTabsEnvironment env = fakeViewsEnvironment(record_);
+    env.makeSession = [this](const TerminalCommand& command, const Uuid& id, const std::optional<std::string>& dir) {
+      auto s = withSurfaces_ ? std::make_shared<TerminalSession>(
+                                   command, id, dir, nullptr, defaults_,
+                                   [](const terminalkit::TerminalConfiguration&) { return std::make_unique<PtySurface>(); })
+                             : idleSession(command, id, dir, defaults_);
+      made_.push_back(s);
+      return s;
+    };
+    env.poll = [this] {
+      ++polls_;
+      return polled_;
+    };
+    env.kill = [this](const std::vector<Uuid>& ids) { killed_.insert(killed_.end(), ids.begin(), ids.end()); };
+    env.beep = [this] { ++beeps_; };
+    env.log = [this](const std::string& line) { logged_.push_back(line); };
+    env.runOnMainQueue = [this](std::function<void()> work) { queued_.push_back(std::move(work)); };
+    env.localShell = [] { return TerminalCommand::local("/bin/sh", {}); };
+    env.defaults = &defaults_;
+    return std::make_shared<TerminalTabs>(std::move(env), TerminalWorkspaceStore(path(), &files_), true);
+  }
+
+  std::string path() const { return dir_ + "/data/workspace.json"; }
+  std::optional<TerminalWorkspace> saved() const { return readWorkspaceFile(path()).workspace; }
+  void drainQueue() {
+    while (!queued_.empty()) {
+      auto work = std::move(queued_.front());
+      queued_.erase(queued_.begin());
+      work();
+    }
+  }
+  TerminalSession& session(const Uuid& pane) { return tabs_->paneView(pane)->session(); }
+  const TerminalTabList::Tab& selected() { return *tabs_->list.tabWithID(*tabs_->list.selectedID); }
+  // Opens `n` tabs and connects every session, as attaching them would.
+  std::vector<Uuid> openTabs(int n) {
+    std::vector<Uuid> ids;
+    for (int i = 0; i < n; ++i) {
+      tabs_->openTab(TerminalCommand::local("/bin/sh", {}), "/tmp");
+      ids.push_back(*tabs_->list.selectedID);
+    }
+    for (auto& s : made_) s->phase.set(Phase::connected);
+    return ids;
+  }
+
+  std::string dir_;
+  Record record_;
+  MemoryDefaults defaults_;
+  CountingFiles files_;
+  std::vector<std::shared_ptr<TerminalSession>> made_;
+  std::map<Uuid, State> polled_;
+  std::vector<Uuid> killed_;
+  std::vector<std::string> logged_;
+  std::vector<std::function<void()>> queued_;
+  int polls_ = 0, beeps_ = 0;
+  bool withSurfaces_ = false;
+  std::shared_ptr<TerminalTabs> tabs_;
+};
+
+TEST_F(TabsTest, StartingWithNothingSavedOpensOneShellTabAndFocusesIt) {
+  tabs_->showWindow();
+  ASSERT_EQ(tabs_->list.tabs.size(), 1u);
+  EXPECT_EQ(tabs_->openPaneCount(), 1u);
+  EXPECT_GE(record_.presented, 1);
+  EXPECT_EQ(static_cast<FakePane*>(tabs_->paneView(selected().focused))->focused, 1);
+  // One structural change, one write.
+  EXPECT_EQ(files_.writes, 1);
+  ASSERT_TRUE(saved());
+  EXPECT_EQ(saved()->list, tabs_->list);
+}
+
+TEST_F(TabsTest, TheTabLimitBeepsAndChangesNothing) {
+  openTabs(static_cast<int>(TerminalTabList::kMaxTabs));
+  int writes = files_.writes;
+  TerminalTabList before = tabs_->list;
+  tabs_->openTab(TerminalCommand::local("/bin/sh", {}), std::nullopt);
+  EXPECT_EQ(beeps_, 1);
+  EXPECT_EQ(tabs_->list, before);
+  EXPECT_EQ(files_.writes, writes);
+}
+
+// The window's tab bar selects and reorders tabs only through the controller, which then shows the
+// view, gives the window its items and saves.
+TEST_F(TabsTest, SelectingAndMovingATabShowItAndSave) {
+  std::vector<Uuid> t = openTabs(3);
+  size_t displays = record_.items.size();
+  tabs_->selectTab(t[0]);
+  EXPECT_EQ(tabs_->list.selectedID, t[0]);
+  EXPECT_EQ(tabs_->controller()->selectedView(), tabs_->tabView(t[0]));
+  EXPECT_EQ(record_.items.size(), displays + 1);
+  ASSERT_TRUE(saved());
+  EXPECT_EQ(saved()->list.selectedID, t[0]);
+
+  tabs_->moveTab(t[0], 2);
+  std::vector<Uuid> order;
+  for (const TerminalTabList::Tab& tab : tabs_->list.tabs) order.push_back(tab.id);
+  EXPECT_EQ(order, (std::vector<Uuid>{t[1], t[2], t[0]}));
+  ASSERT_EQ(record_.items.size(), displays + 2);
+  ASSERT_EQ(record_.items.back().size(), 3u);
+  EXPECT_EQ(record_.items.back()[2].id, t[0]);
+  EXPECT_EQ(saved()->list, tabs_->list);
+
+  // An index past the end puts the tab last; an unknown tab changes nothing.
+  tabs_->moveTab(t[1], 99);
+  EXPECT_EQ(tabs_->list.tabs.back().id, t[1]);
+  TerminalTabList before = tabs_->list;
+  tabs_->moveTab(Uuid::random(), 0);
+  EXPECT_EQ(tabs_->list, before);
+}
+
+TEST_F(TabsTest, ClosingTabsSparesPinnedOnesAndMovesTheSelection) {
+  std::vector<Uuid> t = openTabs(4);
+  Uuid pane0 = tabs_->list.tabWithID(t[0])->focused;
+  tabs_->togglePin(t[0]);
+  tabs_->closeTabs({t[0]});
+  EXPECT_TRUE(tabs_->list.tabWithID(t[0]));
+  EXPECT_EQ(session(pane0).phase.get(), Phase::connected);
+
+  tabs_->selectTab(t[1]);
+  tabs_->closeTabs({t[1]});
+  EXPECT_EQ(tabs_->list.selectedID, t[2]);  // the one to its right
+  tabs_->closeTabs({t[3]});
+  EXPECT_EQ(tabs_->list.selectedID, t[2]);
+  tabs_->closeTabs({t[2]});
+  EXPECT_EQ(tabs_->list.selectedID, t[0]);  // the last: to its left
+  EXPECT_EQ(made_[1]->phase.get(), Phase::ended);
+  EXPECT_EQ(tabs_->openTabCount(), 1u);
+
+  tabs_->togglePin(t[0]);
+  tabs_->closeTabs({t[0]});
+  EXPECT_TRUE(tabs_->list.tabs.empty());
+  EXPECT_EQ(record_.windowsClosed, 1);
+  EXPECT_EQ(saved(), TerminalWorkspace{});
+  EXPECT_FALSE(tabs_->closedWorkspace());
+}
+
+TEST_F(TabsTest, CloseOtherTabsKeepsTheChosenAndPinnedTabs) {
+  std::vector<Uuid> t = openTabs(5);
+  tabs_->togglePin(t[0]);
+  tabs_->togglePin(t[3]);
+  tabs_->closeOtherTabs(t[2]);
+  ASSERT_EQ(tabs_->list.tabs.size(), 3u);
+  EXPECT_EQ(tabs_->list.selectedID, t[2]);
+  EXPECT_TRUE(tabs_->list.tabWithID(t[0]) && tabs_->list.tabWithID(t[3]));
+}
+
+TEST_F(TabsTest, SelectionAndRenaming) {
+  std::vector<Uuid> t = openTabs(3);
+  tabs_->selectTabNumber(9);
+  EXPECT_EQ(tabs_->list.selectedID, t[2]);
+  tabs_->selectTabNumber(5);
+  EXPECT_EQ(tabs_->list.selectedID, t[2]);
+  tabs_->selectNeighborTab(1);
+  EXPECT_EQ(tabs_->list.selectedID, t[0]);
+
+  tabs_->renameTab(t[0], "  build \n");
+  EXPECT_EQ(tabs_->titleOfTab(t[0]), "build");
+  tabs_->renameTab(t[0], std::string(TerminalTabList::kMaxTitleBytes + 1, 'x'));
+  EXPECT_EQ(beeps_, 1);
+  EXPECT_EQ(tabs_->titleOfTab(t[0]), "build");
+  EXPECT_EQ(saved()->list.tabs[0].customTitle, "build");
+  tabs_->renameTab(t[0], "   ");
+  EXPECT_EQ(tabs_->titleOfTab(t[0]), "sh");
+}
+
+TEST_F(TabsTest, SplitsCheckTheRoomAndInheritTheCommandAndDirectory) {
+  openTabs(1);
+  record_.contentRect = {0, 0, 300, 168};
+  Uuid tab = selected().id, first = selected().focused;
+  tabs_->splitPane(tab, tabs::Direction::right, std::nullopt, std::nullopt);
+  EXPECT_EQ(beeps_, 1);
+  EXPECT_EQ(selected().layout.panes().size(), 1u);
+
+  session(first).workingDirectory.set("/srv/a b");
+  tabs_->splitPane(tab, tabs::Direction::down, std::nullopt, std::nullopt);
+  ASSERT_EQ(selected().layout.panes().size(), 2u);
+  Uuid second = selected().focused;
+  EXPECT_EQ(selected().layout.panes()[1].slot, 2);
+  EXPECT_EQ(session(second).command, session(first).command);
+  EXPECT_EQ(session(second).workingDirectory.get(), "/srv/a b");
+  EXPECT_EQ(saved()->sessions.size(), 2u);
+  // No room for a third pane.
+  tabs_->splitPane(tab, tabs::Direction::down, std::nullopt, std::nullopt);
+  EXPECT_EQ(beeps_, 2);
+}
+
+TEST_F(TabsTest, EndedProgramsCloseTheirPanesButNotFailedOnesOrAPinnedTabsLastPane) {
+  openTabs(1);
+  Uuid tab = selected().id;
+  tabs_->splitPane(tab, tabs::Direction::right, std::nullopt, std::nullopt);
+  tabs_->splitPane(tab, tabs::Direction::right, std::nullopt, std::nullopt);
+  std::vector<tabs::Pane> panes = selected().layout.panes();
+  ASSERT_EQ(panes.size(), 3u);
+  for (auto& s : made_) s->phase.set(Phase::connected);
+
+  // The middle pane's program exits; the close follows from the main queue, not inside the session.
+  session(panes[1].id).phase.set(Phase::ended);
+  session(panes[1].id).onEnded();
+  EXPECT_EQ(selected().layout.panes().size(), 3u);
+  drainQueue();
+  EXPECT_EQ(selected().layout.panes().size(), 2u);
+  EXPECT_FALSE(selected().layout.containsPane(panes[1].id));
+  // A run that never started fails when its helper pane is reported gone, and its pane stays.
+  polled_[panes[2].id] = State{true, 1, std::nullopt, std::nullopt};
+  tabs_->checkpoint();
+  drainQueue();
+  EXPECT_EQ(session(panes[2].id).phase.get(), Phase::failed);
+  tabs_->sessionDidEnd(panes[2].id);
+  EXPECT_EQ(selected().layout.panes().size(), 2u);
+
+  tabs_->closePane(panes[2].id);
+  tabs_->togglePin(tab);
+  session(panes[0].id).phase.set(Phase::ended);
+  tabs_->sessionDidEnd(panes[0].id);
+  EXPECT_EQ(tabs_->list.tabs.size(), 1u);
+  tabs_->togglePin(tab);
+  tabs_->sessionDidEnd(panes[0].id);
+  EXPECT_TRUE(tabs_->list.tabs.empty());
+}
+
+TEST_F(TabsTest, ClosingAFocusedPaneFocusesItsNeighbourInsideTheSplit) {
+  openTabs(1);
+  Uuid tab = selected().id;
+  tabs_->splitPane(tab, tabs::Direction::right, std::nullopt, std::nullopt);
+  std::vector<tabs::Pane> panes = selected().layout.panes();
+  tabs_->splitPane(tab, tabs::Direction::down, std::nullopt, std::nullopt);  // splits the second
+  tabs_->selectAdjacentPane(1);  // wraps to the first
+  ASSERT_EQ(selected().focused, panes[0].id);
+  tabs_->closeFocusedPane();
+  EXPECT_EQ(selected().focused, panes[1].id);  // the first pane of the other subtree
+}
+
+TEST_F(TabsTest, FocusFollowsTheResponderExceptInsideAStructuralChange) {
+  openTabs(1);
+  Uuid tab = selected().id;
+  tabs_->splitPane(tab, tabs::Direction::right, std::nullopt, std::nullopt);
+  std::vector<tabs::Pane> panes = selected().layout.panes();
+  PaneViewPort* first = tabs_->paneView(panes[0].id);
+  int focusCalls = static_cast<FakePane*>(first)->focused;
+  tabs_->focusDidChange(first);
+  EXPECT_EQ(selected().focused, panes[0].id);
+  EXPECT_EQ(static_cast<FakePane*>(first)->focused, focusCalls);  // not moved again
+  tabs_->focusDidChange(nullptr);
+  EXPECT_EQ(selected().focused, panes[0].id);
+
+  int writes = files_.writes;
+  tabs_->selectPaneToward(tabs::Direction4::left);  // already leftmost
+  EXPECT_EQ(files_.writes, writes);
+}
+
+TEST_F(TabsTest, ACheckpointAppliesThePollAndWritesOnlyChanges) {
+  openTabs(1);
+  Uuid pane = selected().focused;
+  polled_[pane] = State{false, std::nullopt, "/var/log", "tail"};
+  tabs_->checkpoint();
+  EXPECT_EQ(session(pane).foregroundCommand.get(), "tail");
+  EXPECT_EQ(saved()->sessions.at(pane).workingDirectory, "/var/log");
+  ASSERT_FALSE(record_.items.empty());
+  EXPECT_EQ(record_.items.back()[0].activityDescription, "Logs: tail");
+  int writes = files_.writes;
+  tabs_->checkpoint();
+  EXPECT_EQ(files_.writes, writes);
+
+  // A failed poll only clears the foreground programs.
+  polled_.clear();
+  tabs_->checkpoint();
+  EXPECT_EQ(session(pane).foregroundCommand.get(), std::nullopt);
+  EXPECT_EQ(session(pane).phase.get(), Phase::connected);
+
+  // A failed save is logged and tried again at the next checkpoint.
+  files_.failing = true;
+  tabs_->renameTab(selected().id, "x");
+  tabs_->checkpoint();
+  EXPECT_EQ(logged_, std::vector<std::string>(2, "Could not save terminal workspace: No space left on device"));
+  files_.failing = false;
+  tabs_->checkpoint();
+  EXPECT_EQ(saved()->list.tabs[0].customTitle, "x");
+}
+
+TEST_F(TabsTest, SavedCopiesLeaveOutWhatCannotBeSaved) {
+  openTabs(1);
+  Uuid tab = selected().id;
+  tabs_->splitPane(tab, tabs::Direction::right, std::nullopt, std::nullopt);
+  std::vector<tabs::Pane> panes = selected().layout.panes();
+  // A program reports a directory no file may hold.
+  session(panes[0].id).workingDirectory.set(std::string("/a\0b", 4));
+  TerminalWorkspace w = tabs_->currentWorkspace();
+  EXPECT_TRUE(w.isValid());
+  EXPECT_FALSE(w.sessions.at(panes[0].id).workingDirectory);
+}
+
+TEST_F(TabsTest, RestoreRebuildsEveryPaneAndRefusesABadFile) {
+  TerminalWorkspace w;
+  Uuid tab = Uuid::random(), a = Uuid::random(), b = Uuid::random();
+  w.list.appendTab(tab, a);
+  w.list.splitPane(a, tabs::Direction::right, b);
+  w.sessions[a] = {TerminalWorkspace::Session::Kind::local, std::nullopt, "/tmp/x \"#{y}\" $(z)"};
+  w.sessions[b] = {TerminalWorkspace::Session::Kind::ssh, "me@host", std::nullopt};
+  ASSERT_FALSE(TerminalWorkspaceStore(path()).save(w));
+  // An ssh record without its destination breaks the rules: the whole file is refused and kept aside.
+  std::string text = encodeWorkspace(w);
+  text.replace(text.find(R"("destination":"me@host",)"), 24, "");
+  std::ofstream(path(), std::ios::binary | std::ios::trunc) << text;
+
+  EXPECT_FALSE(tabs_->restore());
+  EXPECT_TRUE(tabs_->list.tabs.empty());
+  EXPECT_FALSE(g_file_test(path().c_str(), G_FILE_TEST_EXISTS));
+
+  ASSERT_FALSE(TerminalWorkspaceStore(path()).save(w));
+  ASSERT_TRUE(tabs_->restore());
+  EXPECT_EQ(tabs_->list, w.list);
+  EXPECT_EQ(tabs_->openPaneCount(), 2u);
+  EXPECT_EQ(session(a).workingDirectory.get(), "/tmp/x \"#{y}\" $(z)");
+  EXPECT_EQ(session(b).command.arguments.back(), "me@host");
+  EXPECT_GE(record_.presented, 1);
+}
+
+TEST_F(TabsTest, ClosingTheWindowKeepsPinnedTabsForTheNextShowing) {
+  std::vector<Uuid> t = openTabs(2);
+  tabs_->selectTab(t[0]);
+  tabs_->splitPane(t[0], tabs::Direction::right, std::nullopt, std::nullopt);
+  for (auto& s : made_) s->phase.set(Phase::connected);
+  tabs_->togglePin(t[0]);
+  tabs_->closeWindow();
+  EXPECT_TRUE(tabs_->list.tabs.empty());
+  EXPECT_EQ(tabs_->openPaneCount(), 0u);
+  for (auto& s : made_) EXPECT_EQ(s->phase.get(), Phase::ended);
+  ASSERT_TRUE(tabs_->closedWorkspace());
+  EXPECT_EQ(tabs_->closedWorkspace()->list.tabs.size(), 1u);
+  EXPECT_EQ(saved(), tabs_->closedWorkspace());
+
+  // A new tab brings the pinned tab back first.
+  tabs_->openTab(TerminalCommand::local("/bin/sh", {}), std::nullopt);
+  ASSERT_EQ(tabs_->list.tabs.size(), 2u);
+  EXPECT_EQ(tabs_->list.tabs[0].id, t[0]);
+  EXPECT_EQ(tabs_->list.selectedID, tabs_->list.tabs[1].id);
+  EXPECT_EQ(tabs_->openPaneCount(), 3u);
+  EXPECT_EQ(session(tabs_->list.tabs[0].focused).workingDirectory.get(), "/tmp");
+}
+
+TEST_F(TabsTest, AnOrdinaryStopKeepsPinnedTabsAndKillsEveryPane) {
+  std::vector<Uuid> t = openTabs(2);
+  tabs_->togglePin(t[0]);
+  tabs_->stop(false);
+  ASSERT_TRUE(saved());
+  ASSERT_EQ(saved()->list.tabs.size(), 1u);
+  EXPECT_EQ(saved()->list.tabs[0].id, t[0]);
+  EXPECT_EQ(killed_.size(), 2u);
+  EXPECT_EQ(tabs_->openPaneCount(), 0u);
+  // Nothing starts after the stop.
+  int polls = polls_;
+  tabs_->checkpoint();
+  tabs_->openTab(TerminalCommand::local("/bin/sh", {}), std::nullopt);
+  tabs_->showWindow();
+  EXPECT_EQ(polls_, polls);
+  EXPECT_EQ(tabs_->list.tabs.size(), 2u);
+}
+
+TEST_F(TabsTest, APreservingStopKeepsEveryTabAndSession) {
+  openTabs(2);
+  tabs_->stop(true);
+  EXPECT_EQ(saved()->list.tabs.size(), 2u);
+  EXPECT_TRUE(killed_.empty());
+  for (auto& s : made_) EXPECT_EQ(s->phase.get(), Phase::ended);
+}
+
+TEST_F(TabsTest, TitlesReportedBySessionsAreAppliedFromTheMainQueue) {
+  openTabs(1);
+  size_t shown = record_.items.size();
+  session(selected().focused).onTitle("vim");
+  EXPECT_EQ(record_.items.size(), shown);
+  drainQueue();
+  EXPECT_EQ(record_.items.size(), shown + 1);
+}
+
+TEST_F(TabsTest, FastCursorRepeatReachesEveryOpenSurfaceAndTheDefaults) {
+  withSurfaces_ = true;
+  openTabs(3);
+  for (auto& s : made_) ASSERT_TRUE(s->makeContentView());
+  for (auto& s : made_) ASSERT_TRUE(s->surface()->usesFastCursorRepeat());  // on while unset
+  tabs_->setFastCursorRepeat(false);
+  EXPECT_EQ(defaults_.boolValue(TerminalSession::kFastCursorRepeatKey), false);
+  for (auto& s : made_) EXPECT_FALSE(s->surface()->usesFastCursorRepeat());
+}
+
+TEST(TabItems, FollowThePhaseAndTheActivity) {
+  MemoryDefaults defaults;
+  TerminalTabList::Tab tab;
+  tab.id = Uuid::random();
+  struct Case {
+    TerminalCommand command;
+    Phase phase;
+    std::optional<std::string> program;
+    const char* symbol;
+    TerminalTabItem::Tint tint;
+    const char* description;
+    bool burst;
+  };
+  TerminalCommand local = TerminalCommand::local("/bin/sh", {});
+  TerminalCommand ssh = *TerminalCommand::ssh("me@host", {});
+  const Case cases[] = {
+      {local, Phase::waiting, std::nullopt, "hourglass", TerminalTabItem::Tint::secondaryLabel, "Starting session", false},
+      {local, Phase::connected, "vim", "gearshape", TerminalTabItem::Tint::orange, "Running: vim", true},
+      {local, Phase::connected, "tail", "text.alignleft", TerminalTabItem::Tint::green, "Logs: tail", true},
+      {local, Phase::connected, "-zsh", "terminal", TerminalTabItem::Tint::secondaryLabel, "Local shell", false},
+      {ssh, Phase::connected, "vim", "cloud", TerminalTabItem::Tint::blue, "SSH session", false},
+      {local, Phase::ended, std::nullopt, "stop.circle", TerminalTabItem::Tint::secondaryLabel, "Session ended", false},
+      {local, Phase::failed, std::nullopt, "exclamationmark.triangle", TerminalTabItem::Tint::orange,
+       "Session disconnected or failed", false},
+  };
+  for (const Case& c : cases) {
+    std::shared_ptr<TerminalSession> session = idleSession(c.command, Uuid::random(), std::nullopt, defaults);
+    session->phase.set(c.phase);
+    session->foregroundCommand.set(c.program);
+    TerminalTabItem item = TerminalTabs::makeTabItem(tab, "t", *session);
+    EXPECT_EQ(item.symbol, c.symbol) << c.description;
+    EXPECT_EQ(item.tint, c.tint) << c.description;
+    EXPECT_EQ(item.activityDescription, c.description);
+    EXPECT_EQ(item.showsEnergyBurst, c.burst) << c.description;
+    EXPECT_EQ(item.animation, TerminalTabItem::Animation::none);
+  }
+}
+
+}  // namespace
+}  // namespace kavro
