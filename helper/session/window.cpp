@@ -172,6 +172,8 @@ void window_resize(struct window *w, unsigned int sx, unsigned int sy, int xpixe
     w->ypixel = (unsigned int)ypixel;
   // A menu open on the window is kept inside it.
   menu_resize(w->menu, w);
+  // The part of the window each client shows depends on the window's size.
+  tty_update_window_offset(w);
 }
 
 void window_update_activity(struct window *w) {
