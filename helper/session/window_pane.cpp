@@ -726,6 +726,9 @@ int window_pane_set_mode(struct window_pane *wp, struct window_pane *swp,
       wme = *it;
       wp->modes.erase(it);
       wp->modes.insert(wp->modes.begin(), wme);
+      // Only the top mode follows the pane's size: this one may have been made for another.
+      if (wme->mode->resize != nullptr)
+        wme->mode->resize(wme, wp->sx, wp->sy);
       break;
     }
   }
