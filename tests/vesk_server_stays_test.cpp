@@ -199,6 +199,28 @@ TEST_F(ServerStays, PanesSwappedBetweenWindowsLeaveNoLastPaneBehind) {
   EXPECT_TRUE(answers());
 }
 
+// split-window and new-pane with -k or -m keep the new pane after its program ends: they set
+// remain-on-exit as a string, which the choice option is not, and the server ended.
+TEST_F(ServerStays, NewPanesThatRemainOnExit) {
+  ASSERT_TRUE(becomes({"list-panes", "-F", "#{pane_id}"}, "%0\n"));
+  const std::vector<std::vector<std::string>> cases = {
+      {"split-window", "-k", "-t", "%0", "true"},
+      {"new-pane", "-m", "gone", "-t", "%0", "true"},
+  };
+  for (const auto &words : cases) {
+    SCOPED_TRACE(words[0]);
+    std::vector<std::string> w = words;
+    w.insert(w.begin() + 1, {"-P", "-F", "#{pane_id}"});
+    std::string pane = command(w);
+    ASSERT_TRUE(answers());
+    ASSERT_FALSE(pane.empty());
+    pane.pop_back();
+    EXPECT_EQ(command({"show-options", "-pqv", "-t", pane, "remain-on-exit"}), "key\n");
+    EXPECT_TRUE(becomes({"display-message", "-p", "-t", pane, "#{pane_dead}"}, "1\n"));
+    command({"kill-pane", "-t", pane});
+  }
+}
+
 // The client grew with its window and shrank back: the window fitted again, but the client kept
 // the view of the larger window and drew its whole pane area as outside the window.
 TEST_F(ServerStays, ClientShowsTheWindowAfterGrowingAndShrinking) {
