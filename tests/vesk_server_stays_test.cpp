@@ -221,6 +221,30 @@ TEST_F(ServerStays, NewPanesThatRemainOnExit) {
   }
 }
 
+// A new pane whose options were refused is removed again: a floating one was left in the layout,
+// where the next look at the layout read the freed pane.
+TEST_F(ServerStays, RefusedNewPanesLeaveNothingBehind) {
+  ASSERT_TRUE(becomes({"list-panes", "-F", "#{pane_id}"}, "%0\n"));
+  std::string layout = command({"display-message", "-p", "#{window_layout}"});
+  for (const char *cmd : {"new-pane", "split-window"}) {
+    SCOPED_TRACE(cmd);
+    vesk_test::Child c = vesk_test::spawnHelper(
+        {"kavro-vesk", "-S", sock_, "-f", conf_, cmd, "-S", "bogus=x", "-t", "%0", "cat"}, env_);
+    vesk_test::Result r = vesk_test::collect(c);
+    EXPECT_NE(r.err.find("bad active border style: bogus=x"), std::string::npos) << r.err;
+    command({"next-layout"});
+    command({"select-layout", "-E"});
+    ASSERT_TRUE(answers());
+    EXPECT_EQ(command({"list-panes", "-F", "#{pane_id}"}), "%0\n");
+  }
+  // A floating pane refused in the same way.
+  command({"break-pane", "-W", "-t", "%0"});
+  command({"split-window", "-S", "bogus=x", "-t", "%0", "cat"});
+  command({"next-layout"});
+  EXPECT_TRUE(answers());
+  EXPECT_EQ(command({"list-panes", "-F", "#{pane_id}"}), "%0\n");
+}
+
 // The client grew with its window and shrank back: the window fitted again, but the client kept
 // the view of the larger window and drew its whole pane area as outside the window.
 TEST_F(ServerStays, ClientShowsTheWindowAfterGrowingAndShrinking) {

@@ -67,8 +67,8 @@ static int cmd_split_window_set(struct window_pane *wp, const char *name, const 
 
 static void cmd_split_window_undo(struct window_pane *wp, int restore_zoom) {
   struct window *w = wp->window;
-  if (!window_pane_is_floating(wp))
-    layout_close_pane(wp);
+  // A floating pane's cell is in the layout tree too: left there, it would name a freed pane.
+  layout_close_pane(wp);
   window_remove_pane(w, wp);
   if (restore_zoom)
     window_pop_zoom(w);
