@@ -429,7 +429,23 @@ std::string Soak::value(const std::string &kind, char flag) {
 }
 
 std::vector<std::string> Soak::randomCommand() {
-  const Usage &u = oneOf(table_);
+  // Half the commands come from those that change panes, modes and layouts, where the faults
+  // found so far were; the rest from the whole table.
+  static const std::vector<std::string> hot = {
+      "respawn-pane", "clear-history", "break-pane", "join-pane",     "move-pane",
+      "swap-pane",    "kill-pane",     "new-pane",   "split-window",  "select-layout",
+      "resize-pane",  "choose-tree",   "find-window", "customize-mode", "copy-mode",
+      "switch-mode",  "display-panes", "select-pane", "choose-buffer", "choose-client",
+      "respawn-window", "kill-window", "new-window", "rotate-window", "next-layout"};
+  const Usage *chosen = &oneOf(table_);
+  if (pick(2) == 0) {
+    const std::string &name = oneOf(hot);
+    for (const Usage &t : table_) {
+      if (t.name == name)
+        chosen = &t;
+    }
+  }
+  const Usage &u = *chosen;
   std::vector<std::string> words = {u.name};
   // Options of set-option and friends are chosen from those a random run can safely change.
   if (u.name == "set-option" || u.name == "set-window-option") {
@@ -499,6 +515,13 @@ std::vector<std::string> Soak::randomCommand() {
     if (pick(2) == 0)
       words.push_back(value(kind, 0));
   }
+  // Files read as commands are the soak's own, never a buffer it saved.
+  if (u.name == "source-file") {
+    words = {u.name};
+    if (pick(2) == 0)
+      words.push_back("-v");
+    words.push_back(pick(4) == 0 ? "/nonexistent/soak.conf" : dir_.path() + "/soak.conf");
+  }
   // Bindings go to tables of the soak's own, so that the keys it types keep their meaning.
   if (u.name == "bind-key" || u.name == "unbind-key") {
     words = {u.name, "-T", "soak", oneOf(std::vector<std::string>{"F12", "x", "M-F12"})};
@@ -543,7 +566,8 @@ void Soak::step() {
     action = "command";
     for (const auto &w : words)
       action += " '" + w + "'";
-    vesk_test::Result r = command(words);
+    // A command waiting on a prompt's answer is given up after a while, as a person would.
+    vesk_test::Result r = command(words, 3000);
     if (verbose_ && !r.err.empty())
       action += " -> " + r.err.substr(0, r.err.find('\n'));
   } else if (what < 94) {
@@ -599,6 +623,7 @@ int Soak::run() {
                        "set -g exit-unattached off\n"
                        "set -g default-command 'exec cat'\n"
                        "set -g display-time 50\n");
+  vesk_test::writeFile(dir_.path() + "/soak.conf", "display-message sourced\nlist-panes\n");
   env_ = vesk_test::baseEnv(dir_.path());
   std::string sanitizer = "log_path=" + dir_.path() + "/sanitizer";
   const char *asan = getenv("ASAN_OPTIONS");
