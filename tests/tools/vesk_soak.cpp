@@ -7,7 +7,8 @@
 // current directory (to see why a server ended without a sanitizer report, by fatal()).
 //
 // A client attached on a real pty gets seeded random actions: every key of the default prefix
-// table, keys typed into whatever that opened (choosers, prompts, menus), random commands from
+// table, keys typed into whatever that opened (choosers, prompts, menus), the mouse (on from the
+// start for odd seeds, else once a random set-option turns it on), random commands from
 // the server's own command table with random flags and targets, resizes of the client's terminal
 // between 20x5 and 250x70, and a second client attached and detached. A failing run prints its
 // seed and the actions up to the failure; the same seed replays the same actions.
@@ -554,11 +555,47 @@ void Soak::step() {
       if (main_.pid > 0)
         kill(main_.pid, SIGCONT);
     }
-  } else if (what < 60) {
+  } else if (what < 52) {
     const auto &[name, bytes] = oneOf(kPlainKeys);
     action = std::string("key ") + name;
     type(main_, bytes);
     drainAll(30);
+  } else if (what < 60) {
+    // The mouse, in the encoding the server asks the terminal for when "mouse" is on: a press
+    // and release, a drag, the wheel or the right button, anywhere on the terminal.
+    int x = between(1, cols_), y = between(1, rows_);
+    std::string at = ";" + std::to_string(x) + ";" + std::to_string(y);
+    std::string bytes;
+    switch (pick(5)) {
+    case 0:
+      action = "click at ";
+      bytes = "\033[<0" + at + "M\033[<0" + at + "m";
+      break;
+    case 1: {
+      int x2 = between(1, cols_), y2 = between(1, rows_);
+      action = "drag to " + std::to_string(x2) + "," + std::to_string(y2) + " from ";
+      bytes = "\033[<0" + at + "M\033[<32;" + std::to_string((x + x2) / 2) + ";" +
+              std::to_string((y + y2) / 2) + "M\033[<32;" + std::to_string(x2) + ";" +
+              std::to_string(y2) + "M\033[<0;" + std::to_string(x2) + ";" + std::to_string(y2) +
+              "m";
+      break;
+    }
+    case 2:
+      action = "wheel up at ";
+      bytes = "\033[<64" + at + "M";
+      break;
+    case 3:
+      action = "wheel down at ";
+      bytes = "\033[<65" + at + "M";
+      break;
+    default:
+      action = "right click at ";
+      bytes = "\033[<2" + at + "M\033[<2" + at + "m";
+      break;
+    }
+    action = "mouse " + action + std::to_string(x) + "," + std::to_string(y);
+    type(main_, bytes);
+    drainAll(60);
   } else if (what < 82) {
     if (pick(8) == 0)
       refreshTargets();
@@ -622,7 +659,9 @@ int Soak::run() {
                        "set -g exit-empty off\n"
                        "set -g exit-unattached off\n"
                        "set -g default-command 'exec cat'\n"
-                       "set -g display-time 50\n");
+                       "set -g display-time 50\n" +
+                           // Odd seeds start with the mouse on, even ones as a new user would.
+                           std::string(seed_ % 2 == 1 ? "set -g mouse on\n" : ""));
   vesk_test::writeFile(dir_.path() + "/soak.conf", "display-message sourced\nlist-panes\n");
   env_ = vesk_test::baseEnv(dir_.path());
   std::string sanitizer = "log_path=" + dir_.path() + "/sanitizer";
