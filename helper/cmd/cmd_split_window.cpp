@@ -214,8 +214,11 @@ static enum cmd_retval cmd_split_window_exec(struct cmd *self, struct cmdq_item 
   if (args_has(args, 'B'))
     options_set_number(new_wp->options, "pane-border-lines", lines);
   if (args_has(args, 'k') || args_has(args, 'm')) {
-    // A choice option holds its choice's index: "key" is the fourth.
-    options_set_number(new_wp->options, "remain-on-exit", 3);
+    // A choice option, set from its choice's name.
+    char *cause = nullptr;
+    options_from_string(new_wp->options, options_search("remain-on-exit"), "remain-on-exit", "key",
+                        0, &cause);
+    free(cause);
     if (args_has(args, 'm'))
       options_set_string(new_wp->options, "remain-on-exit-format", 0, "%s", args_get(args, 'm'));
   }

@@ -359,8 +359,6 @@ TEST_F(TtyDrawLine, LongRunsAreWrittenInPieces) {
   EXPECT_EQ(std::count(out.begin(), out.end(), 'x'), 1500);
 }
 
-}  // namespace
-
 // A screen with fewer rows than the stretch drawn from it (a mode's screen made for a smaller
 // pane): the rows past its end are drawn blank, over what the terminal showed there.
 TEST_F(TtyDrawLine, RowsPastTheScreensEndAreBlank) {
@@ -378,3 +376,5 @@ TEST_F(TtyDrawLine, RowsPastTheScreensEndAreBlank) {
   EXPECT_EQ(r.row(2), "last row");
   EXPECT_EQ(r.row(5), "");
 }
+
+}  // namespace
