@@ -22,7 +22,9 @@ using vesk_test::ClientScreenTest;
 class ServerStays : public ClientScreenTest {
  protected:
   explicit ServerStays(const std::string &config = "")
-      : ClientScreenTest("/tmp/vesk_serverstays", "set -g status-right ''\n" + config,
+      // Messages stay up, so that a loaded machine cannot miss the one a wait looks for.
+      : ClientScreenTest("/tmp/vesk_serverstays",
+                         "set -g status-right ''\nset -g display-time 60000\n" + config,
                          {"new-session", "-s", "s", "stty raw -echo; exec cat"}) {}
 
   void TearDown() override {
