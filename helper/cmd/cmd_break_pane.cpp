@@ -117,8 +117,9 @@ static enum cmd_retval cmd_break_pane_exec(struct cmd *self, struct cmdq_item *i
   }
   server_unzoom_window(w);
 
-  if (window_count_panes(w, 0) == 1) {
-    // The only tiled pane: the window itself moves, floating panes and all.
+  // The only tiled pane, or the only pane at all (a floating one): the window itself moves,
+  // floating panes and all, as taking the pane out would leave a window without panes.
+  if (window_count_panes(w, 0) == 1 || window_count_panes(w, 1) == 1) {
     char *cause = nullptr;
     if (server_link_window(src_s, wl, dst_s, idx, 0, !args_has(args, 'd'), &cause) != 0) {
       cmdq_error(item, "%s", cause);

@@ -67,8 +67,8 @@ static int cmd_split_window_set(struct window_pane *wp, const char *name, const 
 
 static void cmd_split_window_undo(struct window_pane *wp, int restore_zoom) {
   struct window *w = wp->window;
-  if (!window_pane_is_floating(wp))
-    layout_close_pane(wp);
+  // A floating pane's cell is in the layout tree too: left there, it would name a freed pane.
+  layout_close_pane(wp);
   window_remove_pane(w, wp);
   if (restore_zoom)
     window_pop_zoom(w);
@@ -214,7 +214,11 @@ static enum cmd_retval cmd_split_window_exec(struct cmd *self, struct cmdq_item 
   if (args_has(args, 'B'))
     options_set_number(new_wp->options, "pane-border-lines", lines);
   if (args_has(args, 'k') || args_has(args, 'm')) {
-    options_set_string(new_wp->options, "remain-on-exit", 0, "key");
+    // A choice option, set from its choice's name.
+    char *cause = nullptr;
+    options_from_string(new_wp->options, options_search("remain-on-exit"), "remain-on-exit", "key",
+                        0, &cause);
+    free(cause);
     if (args_has(args, 'm'))
       options_set_string(new_wp->options, "remain-on-exit-format", 0, "%s", args_get(args, 'm'));
   }

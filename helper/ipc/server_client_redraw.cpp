@@ -65,6 +65,10 @@ void server_client_check_redraw(struct client *c) {
   struct window *w = c->session->curw->window;
   bool needed = false;
 
+  // Whatever changed the sizes (of the client, the window, or which window is shown) the view
+  // drawn fits them.
+  tty_check_client_offset(c);
+
   if (c->flags & CLF_REDRAW_ALL) {
     log_debug("%s: redraw%s%s%s%s%s", c->name, (c->flags & CLF_REDRAW_WINDOW) ? " window" : "",
               (c->flags & CLF_REDRAW_STATUS) ? " status" : "",

@@ -301,6 +301,9 @@ struct window_pane *spawn_pane(struct spawn_context *sc, char **cause) {
   if (sc->flags & SPAWN_RESPAWN) {
     wp = sc->wp0;
     window_pane_close_pty(wp);
+    // The pane gets a program of its own again: a mode that owned its life no longer does.
+    for (struct window_mode_entry *wme : wp->modes)
+      wme->kill = 0;
     window_pane_reset_mode_all(wp);
     screen_reinit(&wp->base, 0);
     wp->offset.used = 0;

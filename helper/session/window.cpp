@@ -172,6 +172,8 @@ void window_resize(struct window *w, unsigned int sx, unsigned int sy, int xpixe
     w->ypixel = (unsigned int)ypixel;
   // A menu open on the window is kept inside it.
   menu_resize(w->menu, w);
+  // The part of the window each client shows depends on the window's size.
+  tty_update_window_offset(w);
 }
 
 void window_update_activity(struct window *w) {
@@ -533,13 +535,16 @@ void window_pane_stack_push(std::vector<struct window_pane *> &stack, struct win
   wp->flags |= PANE_VISITED;
 }
 
+// Searched whatever the pane's flag says: the flag is one for all windows, so a removal from
+// another window's stack (a pane swapped between windows) clears it while this stack still holds
+// the pane, which would stay there after the pane is freed.
 void window_pane_stack_remove(std::vector<struct window_pane *> &stack, struct window_pane *wp) {
-  if (wp != nullptr && (wp->flags & PANE_VISITED)) {
-    auto it = std::find(stack.begin(), stack.end(), wp);
-    if (it != stack.end())
-      stack.erase(it);
-    wp->flags &= ~PANE_VISITED;
-  }
+  if (wp == nullptr)
+    return;
+  auto it = std::find(stack.begin(), stack.end(), wp);
+  if (it != stack.end())
+    stack.erase(it);
+  wp->flags &= ~PANE_VISITED;
 }
 
 int window_pane_index(struct window_pane *wp, unsigned int *i) {

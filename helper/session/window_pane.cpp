@@ -707,13 +707,17 @@ static void window_pane_mode_changed(struct window_pane *wp) {
   server_status_window(wp->window);
 }
 
+static int window_pane_leave_mode(struct window_pane *wp);
+static void window_pane_kill_later(struct window_pane *wp);
+
 int window_pane_set_mode(struct window_pane *wp, struct window_pane *swp,
                          const struct window_mode *mode, struct cmdq_item *item,
                          struct cmd_find_state *fs, struct args *args) {
   if (!wp->modes.empty() && wp->modes.front()->mode == mode)
     return 1;
-  if (!wp->modes.empty() && (wp->modes.front()->mode->flags & WINDOW_MODE_TRANSIENT))
-    window_pane_reset_mode(wp);
+  if (!wp->modes.empty() && (wp->modes.front()->mode->flags & WINDOW_MODE_TRANSIENT) &&
+      window_pane_leave_mode(wp))
+    window_pane_kill_later(wp);
   const char *previous = wp->modes.empty() ? nullptr : wp->modes.front()->mode->name;
 
   struct window_mode_entry *wme = nullptr;
@@ -722,6 +726,9 @@ int window_pane_set_mode(struct window_pane *wp, struct window_pane *swp,
       wme = *it;
       wp->modes.erase(it);
       wp->modes.insert(wp->modes.begin(), wme);
+      // Only the top mode follows the pane's size: this one may have been made for another.
+      if (wme->mode->resize != nullptr)
+        wme->mode->resize(wme, wp->sx, wp->sy);
       break;
     }
   }
@@ -747,9 +754,9 @@ int window_pane_set_mode(struct window_pane *wp, struct window_pane *swp,
   return 0;
 }
 
-void window_pane_reset_mode(struct window_pane *wp) {
-  if (wp->modes.empty())
-    return;
+// Leaves the current mode; returns whether that mode owned the pane's life, for the caller to kill
+// the pane when it is done with it.
+static int window_pane_leave_mode(struct window_pane *wp) {
   struct window_mode_entry *wme = wp->modes.front();
   const char *previous = wme->mode->name;
   int kill = wme->kill;
@@ -771,13 +778,37 @@ void window_pane_reset_mode(struct window_pane *wp) {
   window_pane_mode_changed(wp);
   window_pane_fire_mode_event(wp, "pane-mode-exited", previous, 0);
   window_pane_fire_mode_event(wp, "pane-mode-changed", previous, 0);
-  if (kill)
+  return kill;
+}
+
+static void window_pane_kill_later_callback(int, short, void *arg) {
+  struct window_pane *wp = window_pane_find_by_id((unsigned int)(uintptr_t)arg);
+  if (wp != nullptr && wp->window != nullptr)
+    server_kill_pane(wp);
+}
+
+// Callers that go on using the pane (a respawn, clear-history, the pane's own output, a mode
+// entered over a transient one) have it killed only once they are done, from the event loop.
+static void window_pane_kill_later(struct window_pane *wp) {
+  struct event_base *base = proc_event_base != nullptr ? proc_event_base : osdep_event_base();
+  if (base != nullptr)
+    event_base_once(base, -1, EV_TIMEOUT, window_pane_kill_later_callback,
+                    (void *)(uintptr_t)wp->id, nullptr);
+}
+
+void window_pane_reset_mode(struct window_pane *wp) {
+  if (wp->modes.empty())
+    return;
+  if (window_pane_leave_mode(wp))
     server_kill_pane(wp);
 }
 
 void window_pane_reset_mode_all(struct window_pane *wp) {
+  int kill = 0;
   while (!wp->modes.empty())
-    window_pane_reset_mode(wp);
+    kill |= window_pane_leave_mode(wp);
+  if (kill)
+    window_pane_kill_later(wp);
 }
 
 void window_pane_default_cursor(struct window_pane *wp) {

@@ -850,6 +850,26 @@ void tty_update_window_offset(struct window *w) {
   }
 }
 
+// Whether the part of the window the client shows was worked out for other sizes of the window
+// or the client than they have now.
+static int tty_client_offset_stale(struct client *c) {
+  struct tty *tty = &c->tty;
+  struct window *w = c->session->curw->window;
+  unsigned int lines = status_line_size(c);
+  unsigned int vsy = tty->sy > lines ? tty->sy - lines : 0;
+  if (tty->sx >= w->sx && vsy >= w->sy)
+    return tty->oflag || tty->oox != 0 || tty->ooy != 0 || tty->osx != w->sx || tty->osy != w->sy;
+  return !tty->oflag || tty->osx != tty->sx || tty->osy != vsy || tty->oox + tty->osx > w->sx ||
+         tty->ooy + tty->osy > w->sy;
+}
+
+void tty_check_client_offset(struct client *c) {
+  if (!(c->flags & CLF_TERMINAL) || c->session == nullptr || c->session->curw == nullptr)
+    return;
+  if (tty_client_offset_stale(c))
+    tty_update_client_offset(c);
+}
+
 void tty_update_client_offset(struct client *c) {
   if (!(c->flags & CLF_TERMINAL) || c->session == nullptr || c->session->curw == nullptr)
     return;

@@ -154,6 +154,8 @@ int tty_window_offset(struct tty *tty, unsigned int *ox, unsigned int *oy, unsig
                       unsigned int *sy);
 void tty_update_window_offset(struct window *w);
 void tty_update_client_offset(struct client *c);
+// Works the client's view out again when the window's or the client's size changed since.
+void tty_check_client_offset(struct client *c);
 // The write event's work, also run by tests: writes what the descriptor takes and applies the
 // discard rule to what remains.
 void tty_write_out(struct tty *tty);

@@ -810,9 +810,13 @@ void tty_draw_line(struct tty *tty, struct screen *s, unsigned int px, unsigned 
   if (nx == 0)
     return;
 
-  // The used width of the row.
-  struct grid_line *gl = grid_get_line(gd, gd->hsize + py);
-  sx = gl != nullptr && gl->cellsize < gd->sx ? gl->cellsize : gd->sx;
+  // The used width of the row. A row past the screen's lines (a mode's screen that has not yet
+  // followed the size of the pane showing it) has none: it is drawn blank, never read.
+  struct grid_line *gl = py < gd->sy ? grid_get_line(gd, gd->hsize + py) : nullptr;
+  if (gl == nullptr)
+    sx = 0;
+  else
+    sx = gl->cellsize < gd->sx ? gl->cellsize : gd->sx;
   log_debug("%s: drawing %u-%u,%u (end %u) at %u,%u; defaults: fg=%d, bg=%d", __func__, px,
             px + nx, py, sx, atx, aty, defcell->fg, defcell->bg);
 
@@ -828,7 +832,7 @@ void tty_draw_line(struct tty *tty, struct screen *s, unsigned int px, unsigned 
   last.bg = defcell->bg;
 
   // Padding cells at the start belong to a wide character left of the stretch.
-  for (hidden = 0; hidden < nx && px + hidden < gd->sx; hidden++) {
+  for (hidden = 0; gl != nullptr && hidden < nx && px + hidden < gd->sx; hidden++) {
     grid_view_get_cell(gd, px + hidden, py, &gc);
     if (!(gc.flags & GRID_FLAG_PADDING))
       break;
@@ -861,8 +865,8 @@ void tty_draw_line(struct tty *tty, struct screen *s, unsigned int px, unsigned 
 
   // When the line wraps from the row above and the terminal's cursor sits there, the first run
   // continues without moving the cursor.
-  if (py != 0 && atx == 0 && tty->cx >= tty->sx && tty->cy != UINT_MAX && tty->cy + 1 == aty &&
-      nx == tty->sx) {
+  if (py != 0 && py <= gd->sy && atx == 0 && tty->cx >= tty->sx && tty->cy != UINT_MAX &&
+      tty->cy + 1 == aty && nx == tty->sx) {
     struct grid_line *prev = grid_get_line(gd, gd->hsize + py - 1);
     if (prev != nullptr && (prev->flags & GRID_LINE_WRAPPED))
       wrapped = 1;

@@ -359,4 +359,22 @@ TEST_F(TtyDrawLine, LongRunsAreWrittenInPieces) {
   EXPECT_EQ(std::count(out.begin(), out.end(), 'x'), 1500);
 }
 
+// A screen with fewer rows than the stretch drawn from it (a mode's screen made for a smaller
+// pane): the rows past its end are drawn blank, over what the terminal showed there.
+TEST_F(TtyDrawLine, RowsPastTheScreensEndAreBlank) {
+  screen_free(&s);
+  screen_init(&s, 80, 3, 0);
+  write(2, "last row");
+  TestTty t;
+  ASSERT_EQ(t.open("xterm-256color", caps), "");
+  t.start();
+  Reader r;
+  r.feed("\033[6;1Hstale text");
+  for (unsigned int y = 2; y < 6; y++)
+    tty_draw_line(t.tty, &s, 0, y, 80, 0, y, nullptr);
+  r.feed(t.take());
+  EXPECT_EQ(r.row(2), "last row");
+  EXPECT_EQ(r.row(5), "");
+}
+
 }  // namespace
