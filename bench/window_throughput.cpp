@@ -18,7 +18,7 @@
 // runs (default 5), the ratio window / bare of the medians, and Kavro's processor time per
 // megabyte of input, per thread. The load average is printed before and after.
 // GSK_RENDERER, GDK_DEBUG, LIBGL_ALWAYS_SOFTWARE, LP_NUM_THREADS and MESA_SHADER_CACHE_DISABLE pass
-// through to Kavro. Inputs come from vt_gen (ascii_scroll.vt, truecolor_dense.vt, unicode_mixed.vt).
+// through to Kavro; KAVRO names another Kavro binary to time. Inputs come from vt_gen (ascii_scroll.vt, truecolor_dense.vt, unicode_mixed.vt).
 //
 // The helper's private directory is this build's, "/tmp/<bundle id>-<uid>": the benchmark stops
 // when another Kavro holds its lock or a helper server answers on its socket.
@@ -75,6 +75,17 @@ void interrupted(int signal) {
   if (runningKavro > 0) kill(runningKavro, SIGTERM);
   if (runningBus > 0) kill(runningBus, SIGTERM);
   _exit(128 + signal);
+}
+
+// The Kavro binary timed: this build's, or the one KAVRO names (a copy of another build, with its
+// kavro-vesk beside it and share/kavro beside its folder); its helper is the one beside it.
+std::string kavroBinary() {
+  const char* other = std::getenv("KAVRO");
+  return other && *other ? other : KAVRO_BINARY;
+}
+std::string helperBinary() {
+  std::string kavro = kavroBinary();
+  return kavro.substr(0, kavro.rfind('/') + 1) + "kavro-vesk";
 }
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -269,7 +280,7 @@ struct Run {
 
 class Bench {
  public:
-  Bench() : host_(KAVRO_HELPER, TerminalSessionHost::defaultDirectory()) {}
+  Bench() : host_(helperBinary(), TerminalSessionHost::defaultDirectory()) {}
 
   void setUp() {
     xvfb_ = std::make_unique<platform::ui::testing::XvfbDisplay>();
@@ -398,8 +409,10 @@ class Bench {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    char* argv[] = {const_cast<char*>(KAVRO_BINARY), nullptr};
-    if (posix_spawn(&pid_, KAVRO_BINARY, &actions, nullptr, argv, envp.data()) != 0) fail("Kavro did not start");
+    std::string binary = kavroBinary();
+    char* argv[] = {binary.data(), nullptr};
+    if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+      fail("Kavro did not start: " + binary);
     runningKavro = pid_;
     posix_spawn_file_actions_destroy(&actions);
 
@@ -536,7 +549,7 @@ int main(int argc, char** argv) {
     files.push_back(real);
   }
 
-  std::printf("load average before: %s\n", loadAverage().c_str());
+  std::printf("load average before: %s\nKavro: %s\n", loadAverage().c_str(), kavroBinary().c_str());
   static Bench bench;
   cleanUp = [] { bench.tearDown(); };
   bench.setUp();
