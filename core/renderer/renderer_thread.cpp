@@ -51,7 +51,7 @@ platform::evloop::Errno RendererThread::init() {
   if (auto e = loop_.init()) return e;
   for (platform::evloop::Async* a : {&wakeup_, &stop_, &draw_now_})
     if (auto e = a->init()) return e;
-  for (platform::evloop::Timer* t : {&cursor_, &compression_, &animation_})
+  for (platform::evloop::Timer* t : {&cursor_, &compression_, &animation_, &frame_})
     if (auto e = t->init()) return e;
   return 0;
 }
@@ -124,8 +124,31 @@ platform::evloop::Errno RendererThread::armDrawNow() {
 
 void RendererThread::onWakeup() {
   drain();
-  renderCallback();
+  paceFrame();
   if (scrollback_compression_) scheduleCompression();
+}
+
+void RendererThread::paceFrame() {
+  if (frame_.running()) return;  // the frame due at the next refresh takes this change too
+  const int64_t wait = last_frame_ns_ == 0 ? 0 : last_frame_ns_ + kFrameIntervalNs - platform::evloop::nowNs();
+  if (wait <= 0) {
+    renderCallback();
+    return;
+  }
+  if (auto e = frame_.runAfter(loop_, wait, [this](platform::evloop::Timer::Result r, platform::evloop::Errno e) {
+        onFrameTimer(r, e);
+      })) {
+    log::warn(kThreadScope, "error in frame timer err=", errnoName(e));
+    renderCallback();
+  }
+}
+
+void RendererThread::onFrameTimer(platform::evloop::Timer::Result r, platform::evloop::Errno e) {
+  if (r != platform::evloop::Timer::Result::fired) {
+    if (e != ECANCELED) log::warn(kThreadScope, "error in frame timer err=", errnoName(e));
+    return;
+  }
+  renderCallback();
 }
 
 void RendererThread::drain() {
@@ -223,6 +246,7 @@ void RendererThread::handle(termio::RendererMessage& m) {
 
 void RendererThread::renderCallback() {
   if (!visible_) return;
+  last_frame_ns_ = platform::evloop::nowNs();
   if (Renderer::Error e = renderer_.updateFrame(shared_, cursor_blink_visible_); e != Renderer::Error::None)
     log::warn(kThreadScope, "error rendering err=", log::Err{"OutOfMemory"});
   drawFrame();

@@ -35,6 +35,10 @@ class RendererThread {
   static constexpr int64_t kAnimationFloorNs = 8'000'000;
   // The redraw period while custom shaders animate.
   static constexpr int64_t kCustomShaderFrameNs = 8'000'000;
+  // The shortest time between two frames that output asks for: the display shows one frame a
+  // refresh (60 Hz, as the display link's clock beats), so a frame drawn sooner is never seen.
+  // While a program floods the terminal, output wakes the thread far more often than that.
+  static constexpr int64_t kFrameIntervalNs = 1'000'000'000 / 60;
 
   // What the animation timer does next: fire after `delay_ns`, then either run a full frame
   // update (an image frame is due) or only redraw (the shaders' beat).
@@ -82,6 +86,9 @@ class RendererThread {
   void discardPending();
   void handle(termio::RendererMessage& m);
   void renderCallback();
+  // A frame now, or at the next refresh when one was drawn less than a refresh ago.
+  void paceFrame();
+  void onFrameTimer(platform::evloop::Timer::Result r, platform::evloop::Errno e);
   void drawFrame();
   // Arms (or moves) the animation timer for the next animated image frame or shader beat.
   void syncAnimationTimer();
@@ -101,7 +108,8 @@ class RendererThread {
   FrameBackend& backend_;
   platform::evloop::Loop loop_;
   platform::evloop::Async wakeup_, stop_, draw_now_;
-  platform::evloop::Timer cursor_, compression_, animation_;
+  platform::evloop::Timer cursor_, compression_, animation_, frame_;
+  int64_t last_frame_ns_ = 0;  // when renderCallback last ran; 0 before the first frame
   std::optional<uint64_t> compression_mark_;
   pthread_t thread_{};
   bool started_ = false;

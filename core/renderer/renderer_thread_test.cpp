@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/font/shared_grid_set.h"
 #include "core/font/testing/grid_fixture.h"
@@ -146,6 +147,26 @@ TEST(RendererThread, FirstFrameAtOnceAndVisibility) {
   ASSERT_TRUE(h.backend.waitFor([&](auto&, int d, int) { return d > draws; }));
   // Visible again: built and drawn at once, the unfocused view with a hollow cursor over the text.
   ASSERT_TRUE(h.backend.waitFor([](auto& f, int, int) { return f.back().cursor_above && !f.back().cursor_below; }));
+}
+
+// Output wakes the thread far more often than the display refreshes: it builds and draws at most
+// one frame a refresh, and the output after the last frame still gets one.
+TEST(RendererThread, FloodOfOutputDrawsAFrameARefresh) {
+  ThreadHarness h;
+  ASSERT_EQ(h.thread->start(), 0);
+  ASSERT_TRUE(h.backend.waitFor([](auto& f, int draws, int) { return !f.empty() && draws >= 1; }));
+  const int before = h.backend.draws();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100; ++i) {
+    h.feed("x");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const int64_t elapsed =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LE(h.backend.draws() - before, elapsed / RendererThread::kFrameIntervalNs + 2);
+  const int updates = h.backend.updates();
+  h.feed("y");
+  EXPECT_TRUE(h.backend.waitFor([&](auto& f, int, int) { return static_cast<int>(f.size()) > updates; }));
 }
 
 // The focus message stopped at the renderer: the draw side kept treating the view as focused.

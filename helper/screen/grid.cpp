@@ -1243,19 +1243,29 @@ void grid_move_cells(struct grid *gd, unsigned int dx, unsigned int px, unsigned
 // Gives the line the marks in head (GRID_MARKS_ROOM bytes) and n extended entries, either of which
 // may be its own, in a home of their exact size: a share of the grid's open block, or an
 // allocation of their own if too long for one. The array they leave is kept as the spare or freed.
-static void grid_extd_settle(struct grid *gd, struct grid_line *gl, const unsigned char *head,
-                             const struct grid_extd_entry *entries, size_t n) {
-  const size_t size = GRID_MARKS_ROOM + n * sizeof *entries;
-  const bool slab = size <= GRID_SLAB_MAX_BYTES;
-  auto *base = slab ? grid_slab_alloc(&gd->slab, size)
-                    : static_cast<unsigned char *>(xmalloc(size));
-  memcpy(base, head, GRID_MARKS_ROOM);
-  memcpy(base + GRID_MARKS_ROOM, entries, n * sizeof *entries);
+// The home of exact size for marks and n extended entries (grid_extd_settle), not yet the line's.
+static unsigned char *grid_extd_home(struct grid *gd, size_t n) {
+  const size_t size = GRID_MARKS_ROOM + n * sizeof(struct grid_extd_entry);
+  if (size <= GRID_SLAB_MAX_BYTES)
+    return grid_slab_alloc(&gd->slab, size);
+  return static_cast<unsigned char *>(xmalloc(size));
+}
+
+// Makes a home from grid_extd_home, holding the marks and n entries, the line's.
+static void grid_extd_move_in(struct grid_line *gl, unsigned char *base, size_t n) {
   grid_extd_set_room(base, n);
   grid_extd_replace(gl);
   gl->extddata = reinterpret_cast<struct grid_extd_entry *>(base + GRID_MARKS_ROOM);
-  if (slab)
+  if (GRID_MARKS_ROOM + n * sizeof *gl->extddata <= GRID_SLAB_MAX_BYTES)
     gl->flags |= GRID_LINE_EXTD_SLAB;
+}
+
+static void grid_extd_settle(struct grid *gd, struct grid_line *gl, const unsigned char *head,
+                             const struct grid_extd_entry *entries, size_t n) {
+  unsigned char *base = grid_extd_home(gd, n);
+  memcpy(base, head, GRID_MARKS_ROOM);
+  memcpy(base + GRID_MARKS_ROOM, entries, n * sizeof *entries);
+  grid_extd_move_in(gl, base, n);
 }
 
 void grid_duplicate_lines(struct grid *dst, unsigned int dy, struct grid *src, unsigned int sy,
@@ -1350,19 +1360,33 @@ static bool grid_extd_in_order(const struct grid_line *gl) {
     return;
   }
 
-  // Cells whose entry had gone (never, but possible) read as the default cell, as before.
-  struct grid_extd_gathered kept(gl);
-  const unsigned int used = kept.used;
-  gl->extdend = grid_extd_renumber(gl, used);
+  // The entries cells use are gathered straight into their new home, counted first so that it
+  // has their exact size. Cells whose entry had gone (never, but possible) read as the default
+  // cell, as before.
+  unsigned int used = 0;
+  for (unsigned int px = 0; px < gl->cellsize; px++) {
+    const struct grid_cell_entry *gce = &gl->celldata[px];
+    used += grid_entry_has_extd(gce) && gce->offset < gl->extdsize;
+  }
   if (used == 0) {
+    gl->extdend = grid_extd_renumber(gl, used);
     struct grid_line_marks marks = grid_line_get_marks(gl);
     grid_extd_free(gl);
     gl->extdsize = 0;
     grid_line_set_marks(gl, &marks);
-  } else {
-    grid_extd_settle(gd, gl, grid_extd_base(gl), kept.entries, used);
-    gl->extdsize = used;
+    return;
   }
+  unsigned char *base = grid_extd_home(gd, used);
+  memcpy(base, grid_extd_base(gl), GRID_MARKS_ROOM);
+  auto *to = reinterpret_cast<struct grid_extd_entry *>(base + GRID_MARKS_ROOM);
+  for (unsigned int px = 0; px < gl->cellsize; px++) {
+    const struct grid_cell_entry *gce = &gl->celldata[px];
+    if (grid_entry_has_extd(gce) && gce->offset < gl->extdsize)
+      memcpy(to++, &gl->extddata[gce->offset], sizeof *to);
+  }
+  gl->extdend = grid_extd_renumber(gl, used);
+  grid_extd_move_in(gl, base, used);
+  gl->extdsize = used;
 }
 
 // Most lines have no extended entries: they are answered before the order check sets up.
@@ -1389,7 +1413,9 @@ void grid_collect_history(struct grid *gd, int all) {
   if (ny > gd->hsize)
     ny = gd->hsize;
 
+  grid_slab_trim_begin();
   grid_free_lines(gd, 0, ny);
+  grid_slab_trim_end();
   memmove(&gd->linedata[0], &gd->linedata[ny],
           (gd->hsize + gd->sy - ny) * sizeof *gd->linedata);
   gd->hsize -= ny;

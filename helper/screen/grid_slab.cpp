@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include "helper/base/log.h"
 
@@ -40,6 +41,7 @@ size_t grid_slab_count;
 struct grid_slab {
   uint32_t lines;  // arrays of lines here
   uint32_t used;   // bytes handed out, this header included
+  uint32_t ahead;  // bytes made resident at once so far (grid_slab_new); 0 when not wanted
   bool open;       // a grid still adds lines here
   struct grid_slab *next;  // in the list of spare blocks
 };
@@ -53,15 +55,31 @@ static uintptr_t grid_slab_fresh;
 static size_t grid_slab_nfresh;
 // Emptied blocks skip the spares (grid_slab_bulk_free).
 static bool grid_slab_bulk;
+// Emptied blocks are all kept as spares, and counted (grid_slab_trim_begin).
+static bool grid_slab_trimming;
+static size_t grid_slab_trim_kept;
 
 static_assert(GRID_SLAB_MAX_BYTES <= GRID_SLAB_SIZE / 4);
 
-static struct grid_slab *grid_slab_new(void) {
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+// A grid whose block is full takes a new one: its history is growing and will fill this one too.
+// A block that was never touched is then made resident ahead of the lines packed into it, a few
+// pages in one call: touched page by page, it cost a page fault for every line or two, which was
+// a fifth of the server's time while a flood of coloured lines filled a new history. Not the
+// whole block at once, so that what a history has made resident and not filled when it stops
+// growing stays small; not at all for the first block a grid takes, as most grids never fill one.
+constexpr uint32_t GRID_SLAB_AHEAD = 16384;
+
+static struct grid_slab *grid_slab_new(bool growing) {
   if (grid_slab_spares != nullptr) {
     struct grid_slab *slab = grid_slab_spares;
     grid_slab_spares = slab->next;
     grid_slab_nspares--;
     slab->used = sizeof *slab;
+    slab->ahead = 0;  // resident already
     slab->open = true;
     return slab;
   }
@@ -89,6 +107,7 @@ static struct grid_slab *grid_slab_new(void) {
   grid_slab_nfresh--;
   slab->lines = 0;
   slab->used = sizeof *slab;
+  slab->ahead = growing ? (uint32_t)sysconf(_SC_PAGESIZE) : 0;  // the header's page is touched
   slab->open = true;
   slab->next = nullptr;
   return slab;
@@ -119,9 +138,17 @@ static void grid_slab_unmap_retired(void) {
 
 void grid_slab_give_back(void) {
   grid_slab_bulk = false;
+  // Spares a trim kept for a history that was growing back: that history has gone.
+  while (grid_slab_nspares > GRID_SLAB_SPARE && grid_slab_nretired < GRID_SLAB_RETIRED_BULK) {
+    struct grid_slab *slab = grid_slab_spares;
+    grid_slab_spares = slab->next;
+    grid_slab_nspares--;
+    grid_slab_retired[grid_slab_nretired++] = slab;
+  }
   // A grid of a few blocks leaves them as spares, as it would have block by block: there is
   // nothing to gather, and grids with a short history come and go often (copy mode's).
-  if (grid_slab_nretired <= GRID_SLAB_SPARE - grid_slab_nspares) {
+  if (grid_slab_nspares <= GRID_SLAB_SPARE &&
+      grid_slab_nretired <= GRID_SLAB_SPARE - grid_slab_nspares) {
     while (grid_slab_nretired != 0)
       grid_slab_keep_spare(grid_slab_retired[--grid_slab_nretired]);
     return;
@@ -131,7 +158,34 @@ void grid_slab_give_back(void) {
 
 void grid_slab_bulk_free(void) { grid_slab_bulk = true; }
 
+void grid_slab_trim_begin(void) {
+  grid_slab_trimming = true;
+  grid_slab_trim_kept = 0;
+}
+
+void grid_slab_trim_end(void) {
+  grid_slab_trimming = false;
+  // What this trim emptied is wanted again as the history grows back; what earlier trims left
+  // unused is not (the grid that made them has stopped growing).
+  const size_t keep = GRID_SLAB_SPARE + grid_slab_trim_kept;
+  while (grid_slab_nspares > keep) {
+    struct grid_slab *slab = grid_slab_spares;
+    grid_slab_spares = slab->next;
+    grid_slab_nspares--;
+    grid_slab_retired[grid_slab_nretired++] = slab;
+    if (grid_slab_nretired == GRID_SLAB_RETIRED_BULK)
+      grid_slab_unmap_retired();
+  }
+  if (grid_slab_nretired >= GRID_SLAB_RETIRED_MAX)
+    grid_slab_unmap_retired();
+}
+
 static void grid_slab_release(struct grid_slab *slab) {
+  if (grid_slab_trimming && !grid_slab_bulk) {
+    grid_slab_keep_spare(slab);
+    grid_slab_trim_kept++;
+    return;
+  }
   if (grid_slab_nspares < GRID_SLAB_SPARE && !grid_slab_bulk) {
     grid_slab_keep_spare(slab);
     return;
@@ -145,7 +199,14 @@ unsigned char *grid_slab_alloc(struct grid_slab **open, size_t n) {
   struct grid_slab *slab = *open;
   if (slab == nullptr || slab->used + n > GRID_SLAB_SIZE) {
     grid_slab_close(open);
-    slab = *open = grid_slab_new();
+    slab = *open = grid_slab_new(slab != nullptr);
+  }
+  if (slab->ahead != 0 && slab->used + n > slab->ahead) {
+    // An older kernel without the advice faults the pages in one by one, as before.
+    const uint32_t to = std::min<uint32_t>((uint32_t)GRID_SLAB_SIZE, slab->ahead + GRID_SLAB_AHEAD);
+    (void)madvise(reinterpret_cast<unsigned char *>(slab) + slab->ahead, to - slab->ahead,
+                  MADV_POPULATE_WRITE);
+    slab->ahead = to;
   }
   unsigned char *bytes = reinterpret_cast<unsigned char *>(slab) + slab->used;
   slab->used += (uint32_t)n;

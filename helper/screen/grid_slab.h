@@ -28,6 +28,11 @@ void grid_slab_close(struct grid_slab **open);
 // Blocks emptied from now until grid_slab_give_back are not kept as spares: a grid that goes or
 // drops its history empties its blocks all at once, and they go back to the system together.
 void grid_slab_bulk_free(void);
+// A grid trims its history: blocks emptied until grid_slab_trim_end are all kept as spares, since
+// a history that reached its limit takes as many again as it grows back; spares past those and
+// the usual few are given back at the end.
+void grid_slab_trim_begin(void);
+void grid_slab_trim_end(void);
 // Unmaps the emptied blocks not kept as spares. They are held back and unmapped together, when
 // enough have gathered or when this is called: after freeing many lines at once.
 void grid_slab_give_back(void);

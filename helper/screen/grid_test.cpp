@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <malloc.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -1638,6 +1641,123 @@ TEST(GridHistory, CopiesOfLinesInBlocksOutliveTheirSource) {
   }
   grid_destroy(copy);
   EXPECT_EQ(grid_slab_blocks(), blocks_before);
+}
+
+// Random lines (text in every kind of rendition, wide and long characters, links, tabs, clears,
+// cells moved over others, prompt marks) written on the screen and scrolled into the history, by
+// whole-screen and by region scrolls, then read back cell for cell against what the screen held:
+// every way a line is packed must give back the same cells, on lines of ordinary width and of
+// 10,000 columns, and with a history trimmed as it fills.
+TEST(GridHistory, RandomLinesReadBackTheSameFromHistory) {
+  const char *chars[] = {"a", "Z", "~", "\xc3\xa9", "\xe4\xb8\xad", "\xf0\x9f\x98\x80",
+                         "\xe2\x9d\xa4\xef\xb8\x8f", " "};
+  const struct {
+    unsigned int sx, sy, hlimit, lines;
+  } shapes[] = {{80, 4, 100000, 600}, {37, 3, 60, 300}, {10000, 2, 100000, 5}};
+  const size_t blocks_before = grid_slab_blocks();
+  for (const auto &shape : shapes) {
+    std::mt19937 rng(shape.sx * 7919 + shape.lines);
+    auto pick = [&](unsigned int n) { return (unsigned int)(rng() % n); };
+    auto style = [&](struct grid_cell *gc) {
+      switch (pick(7)) {
+      case 0: gc->fg = (int)pick(8); break;
+      case 1: gc->fg = (int)pick(256) | COLOUR_FLAG_256; gc->bg = (int)pick(8); break;
+      case 2: gc->fg = colour_join_rgb((unsigned char)pick(256), (unsigned char)pick(256), 7); break;
+      case 3: gc->attr = (unsigned short)(GRID_ATTR_BRIGHT | (pick(2) ? GRID_ATTR_UNDERSCORE_3 : 0)); break;
+      case 4: gc->link = 1 + pick(50); break;
+      case 5: gc->us = (int)pick(256) | COLOUR_FLAG_256; break;
+      default: break;
+      }
+    };
+    struct grid *gd = grid_create(shape.sx, shape.sy, shape.hlimit);
+    std::vector<std::string> expected;
+    for (unsigned int n = 0; n < shape.lines; n++) {
+      const unsigned int y = gd->hsize;  // the top line, the one the next scroll takes
+      const unsigned int ops = 1 + pick(shape.sx < 100 ? 30 : 400);
+      for (unsigned int op = 0; op < ops; op++) {
+        const unsigned int x = pick(shape.sx);
+        switch (pick(6)) {
+        case 0:
+        case 1: {
+          struct grid_cell gc = cell_of(" ");
+          style(&gc);
+          std::string text;
+          for (unsigned int i = pick(shape.sx - x) + 1; i > 0; i--)
+            text.push_back((char)(0x21 + pick(94)));
+          grid_set_cells(gd, x, y, &gc, text.data(), text.size());
+          break;
+        }
+        case 2: {
+          struct grid_cell gc = cell_of(chars[pick(std::size(chars))]);
+          style(&gc);
+          if (gc.data.width == 2 && x + 1 >= shape.sx)
+            break;
+          grid_set_cell(gd, x, y, &gc);
+          if (gc.data.width == 2)
+            grid_set_padding(gd, x + 1, y, gc.bg);
+          break;
+        }
+        case 3: {
+          struct grid_cell gc = cell_of(" ");
+          grid_set_tab(&gc, 1 + pick(8));
+          grid_set_cell(gd, x, y, &gc);
+          break;
+        }
+        case 4:
+          grid_clear(gd, x, y, 1 + pick(shape.sx - x), 1,
+                     pick(3) == 0 ? (unsigned int)colour_join_rgb(9, 9, 9) : 8);
+          break;
+        default: {
+          const unsigned int dx = pick(shape.sx), nx = 1 + pick(shape.sx - std::max(x, dx));
+          grid_move_cells(gd, dx, x, y, nx, 8);
+          break;
+        }
+        }
+      }
+      if (pick(5) == 0)
+        mark_prompt(gd, y, pick(shape.sx));
+      expected.push_back(grid_line_state(gd, y));
+      if (pick(3) == 0 && shape.sy > 2)
+        grid_view_scroll_region_up(gd, 0, 1 + pick(shape.sy - 2), 8);
+      else
+        grid_view_scroll_region_up(gd, 0, shape.sy - 1, 8);
+    }
+    ASSERT_LE(gd->hsize, shape.hlimit);
+    const size_t first = expected.size() - gd->hsize;
+    for (unsigned int y = 0; y < gd->hsize; y++)
+      ASSERT_EQ(grid_line_state(gd, y), expected[first + y]) << shape.sx << " wide, line " << y;
+    grid_destroy(gd);
+  }
+  EXPECT_EQ(grid_slab_blocks(), blocks_before);
+}
+
+// A million distinct colours, 10,000 columns a line: each cell keeps its own, and the history
+// holds them in about the room their entries need.
+TEST(GridHistory, AMillionDistinctColoursReadBack) {
+  const unsigned int sx = 10000, lines = 100;
+  struct grid *gd = grid_create(sx, 1, 1000);
+  auto colour = [](unsigned int i) {
+    return colour_join_rgb((unsigned char)(i >> 16), (unsigned char)(i >> 8), (unsigned char)i);
+  };
+  for (unsigned int n = 0; n < lines; n++) {
+    for (unsigned int x = 0; x < sx; x++) {
+      struct grid_cell gc = cell_of("c", colour(n * sx + x));
+      grid_set_cell(gd, x, gd->hsize, &gc);
+    }
+    grid_view_scroll_region_up(gd, 0, 0, 8);
+  }
+  ASSERT_EQ(gd->hsize, lines);
+  for (unsigned int n = 0; n < lines; n++) {
+    const struct grid_line *gl = grid_get_line(gd, n);
+    ASSERT_EQ(gl->extdsize, sx) << n;
+    for (unsigned int x = 0; x < sx; x++) {
+      struct grid_cell gc;
+      grid_get_cell(gd, x, n, &gc);
+      ASSERT_EQ(gc.fg, colour(n * sx + x)) << n << "," << x;
+      ASSERT_EQ(gc.data.data[0], 'c');
+    }
+  }
+  grid_destroy(gd);
 }
 
 TEST(GridView, PartialRegionScrollPutsTheTopLineIntoHistory) {

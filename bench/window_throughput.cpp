@@ -1,0 +1,596 @@
+// window_throughput: what a user waits for when a program floods a pane of the real window.
+//
+//   window_throughput [-n RUNS] FILE...
+//
+// The optimised Kavro of this build, its helper beside it, on a private Xvfb display and session
+// bus with private home, data and configuration folders (as app_start runs it). Its window is
+// sized so that the pane has 120x40 cells; its shell is bash with a fixed prompt. For each file:
+//   window  `cat FILE` typed at the pane's prompt, followed by a title (OSC 2) written after the
+//           file; timed from the command's start (bash's $EPOCHREALTIME, written to a file just
+//           before cat starts) until the window's title on the X server is that title, which it
+//           is only once Kavro has parsed everything before it.
+//   bare    `cat FILE` in a bare 120x40 pty set up as a pane's is (IUTF8), read 64 KiB at a time
+//           until it ends; timed from the start of the process.
+// The two alternate run by run, so that both see the same load. Each run prints its times and the
+// processor time used in it by Kavro (split between its threads: "io" parses the helper's output,
+// "renderer" builds the frames, the GL driver's threads (llvmpipe) draw them, the rest is the
+// toolkit's main thread and others) and by the helper's server; then the median of each over the
+// runs (default 5), the ratio window / bare of the medians, and Kavro's processor time per
+// megabyte of input, per thread. The load average is printed before and after.
+// GSK_RENDERER, GDK_DEBUG, LIBGL_ALWAYS_SOFTWARE, LP_NUM_THREADS and MESA_SHADER_CACHE_DISABLE pass
+// through to Kavro; KAVRO names another Kavro binary to time. Inputs come from vt_gen (ascii_scroll.vt, truecolor_dense.vt, unicode_mixed.vt).
+//
+// The helper's private directory is this build's, "/tmp/<bundle id>-<uid>": the benchmark stops
+// when another Kavro holds its lock or a helper server answers on its socket.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Kavro/session/session_host.h"
+#include "platform/ui/testing/xvfb.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using kavro::TerminalSessionHost;
+using kavro::Uuid;
+
+constexpr unsigned kColumns = 120, kRows = 40;
+
+volatile sig_atomic_t runningKavro = -1;
+volatile sig_atomic_t runningBus = -1;
+
+void interrupted(int signal) {
+  if (runningKavro > 0) kill(runningKavro, SIGTERM);
+  if (runningBus > 0) kill(runningBus, SIGTERM);
+  _exit(128 + signal);
+}
+
+// The Kavro binary timed: this build's, or the one KAVRO names (a copy of another build, with its
+// kavro-vesk beside it and share/kavro beside its folder); its helper is the one beside it.
+std::string kavroBinary() {
+  const char* other = std::getenv("KAVRO");
+  return other && *other ? other : KAVRO_BINARY;
+}
+std::string helperBinary() {
+  std::string kavro = kavroBinary();
+  return kavro.substr(0, kavro.rfind('/') + 1) + "kavro-vesk";
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// Ends what the benchmark started (set while it runs).
+void (*cleanUp)() = nullptr;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "window_throughput: %s\n", what.c_str());
+  if (void (*clean)() = cleanUp) {
+    cleanUp = nullptr;
+    clean();
+  }
+  std::exit(1);
+}
+
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+double realtimeSeconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// A /proc stat file's name (comm) and user + system time in milliseconds; none when it is gone.
+std::optional<std::pair<std::string, double>> statOf(const std::string& path) {
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t open = text.find('('), close = text.rfind(')');
+  if (open == std::string::npos || close == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(close + 2));
+  std::string f;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> f; ++i)
+    if (i == 14 || i == 15) ticks += std::atof(f.c_str());
+  return std::make_pair(text.substr(open + 1, close - open - 1), ticks * 1000.0 / double(sysconf(_SC_CLK_TCK)));
+}
+
+double cpuMs(pid_t pid) {
+  auto s = statOf("/proc/" + std::to_string(pid) + "/stat");
+  return s ? s->second : -1;
+}
+
+// The groups a thread's processor time is counted in, by the thread's name.
+const char* threadGroup(const std::string& comm) {
+  if (comm == "io" || comm.rfind("io-", 0) == 0) return "io";
+  if (comm == "renderer") return "renderer";
+  if (comm.rfind("llvmpipe", 0) == 0 || comm.rfind("gallium", 0) == 0 || comm.rfind("gdrv", 0) == 0) return "gl";
+  return "other";
+}
+constexpr const char* kGroups[] = {"io", "renderer", "gl", "other"};
+
+// Each thread's processor time, by thread id (threads come and go: each is counted by its own
+// difference).
+std::map<std::string, std::pair<std::string, double>> threadTimes(pid_t pid) {
+  std::map<std::string, std::pair<std::string, double>> out;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  DIR* d = opendir(dir.c_str());
+  if (!d) return out;
+  while (struct dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    if (auto s = statOf(dir + "/" + e->d_name + "/stat")) out[e->d_name] = *s;
+  }
+  closedir(d);
+  return out;
+}
+
+std::map<std::string, double> groupDifference(const std::map<std::string, std::pair<std::string, double>>& before,
+                                              const std::map<std::string, std::pair<std::string, double>>& after) {
+  std::map<std::string, double> out;
+  for (const char* g : kGroups) out[g] = 0;
+  for (const auto& [tid, now] : after) {
+    auto it = before.find(tid);
+    out[threadGroup(now.first)] += now.second - (it == before.end() ? 0 : it->second.second);
+  }
+  return out;
+}
+
+bool pollUntil(const std::function<bool()>& done, double seconds, int sleepMicroseconds = 2000) {
+  const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                   std::chrono::duration<double>(seconds));
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    g_usleep(sleepMicroseconds);
+  }
+  return true;
+}
+
+std::optional<std::string> capture(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  gchar* out = nullptr;
+  gint status = 0;
+  if (!g_spawn_sync(nullptr, args.data(), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
+                    nullptr, nullptr, &out, nullptr, &status, nullptr))
+    return std::nullopt;
+  std::string text = out ? out : "";
+  g_free(out);
+  if (!g_spawn_check_wait_status(status, nullptr)) return std::nullopt;
+  return text;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path);
+  out << text;
+  if (!out) fail("cannot write " + path);
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// cat FILE in a bare 120x40 pty with a pane's modes, read to its end; the wall time.
+double bare(const std::string& file) {
+  int master = -1;
+  struct winsize ws = {kRows, kColumns, 0, 0};
+  const Clock::time_point start = Clock::now();
+  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  if (pid < 0) fail("forkpty");
+  if (pid == 0) {
+    struct termios tio;
+    if (tcgetattr(STDIN_FILENO, &tio) == 0) {
+      tio.c_iflag |= IUTF8;
+      (void)tcsetattr(STDIN_FILENO, TCSANOW, &tio);
+    }
+    setenv("TERM", "xterm-256color", 1);
+    execl("/bin/cat", "cat", file.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  static char buf[65536];
+  for (;;) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n > 0 || (n < 0 && errno == EINTR)) continue;
+    break;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double took = ms(Clock::now() - start);
+  close(master);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("the bare cat failed");
+  return took;
+}
+
+// The window's title as the X server has it (_NET_WM_NAME, else WM_NAME).
+class Titles {
+ public:
+  explicit Titles(const std::string& display) {
+    display_ = XOpenDisplay(display.c_str());
+    if (!display_) fail("cannot open display " + display);
+    netName_ = XInternAtom(display_, "_NET_WM_NAME", False);
+    utf8_ = XInternAtom(display_, "UTF8_STRING", False);
+  }
+  ~Titles() { XCloseDisplay(display_); }
+  Titles(const Titles&) = delete;
+  Titles& operator=(const Titles&) = delete;
+
+  std::string of(unsigned long window) {
+    for (Atom property : {netName_, Atom(XA_WM_NAME)}) {
+      Atom type;
+      int format;
+      unsigned long items, after;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display_, window, property, 0, 1024, False, AnyPropertyType, &type, &format, &items,
+                             &after, &data) == Success &&
+          data) {
+        std::string title(reinterpret_cast<char*>(data), items);
+        XFree(data);
+        if (!title.empty()) return title;
+      }
+    }
+    return {};
+  }
+
+ private:
+  Display* display_ = nullptr;
+  Atom netName_ = 0, utf8_ = 0;
+};
+
+struct Run {
+  double windowMs = -1, kavroCpuMs = 0, helperCpuMs = 0;
+  std::map<std::string, double> groups;
+};
+
+class Bench {
+ public:
+  Bench() : host_(helperBinary(), TerminalSessionHost::defaultDirectory()) {}
+
+  void setUp() {
+    xvfb_ = std::make_unique<platform::ui::testing::XvfbDisplay>();
+    if (!xvfb_->start(1920, 1200)) fail("Xvfb did not start: " + xvfb_->failure());
+    char* made = g_dir_make_tmp("kavro-window-throughput-XXXXXX", nullptr);
+    if (!made) fail("no temporary directory");
+    tmp_ = made;
+    g_free(made);
+    std::string address = "--address=unix:path=" + tmp_ + "/bus";
+    const char* argv[] = {"dbus-daemon", "--session", "--nofork", address.c_str(), nullptr};
+    if (posix_spawnp(&bus_, "dbus-daemon", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+      fail("dbus-daemon did not start");
+    runningBus = bus_;
+    if (!pollUntil([&] { return access((tmp_ + "/bus").c_str(), F_OK) == 0; }, 30)) fail("no session bus");
+    busAddress_ = "unix:path=" + tmp_ + "/bus";
+    if (!capture({"xdotool", "version"})) fail("xdotool is missing");
+    titles_ = std::make_unique<Titles>(xvfb_->name());
+
+    home_ = tmp_ + "/home";
+    if (mkdir(home_.c_str(), 0700) != 0) fail("cannot make " + home_);
+    const char* profile = "PS1='kavro-ready$ '\nexport PS1\nunset PROMPT_COMMAND\nHISTFILE=/dev/null\n";
+    for (const char* file : {"/.bash_profile", "/.profile", "/.bashrc"}) writeFile(home_ + file, profile);
+
+    if (access(host_.directory().c_str(), F_OK) == 0) {
+      privateDirExisted_ = true;
+      int fd = open((host_.directory() + "/app.lock").c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        bool held = flock(fd, LOCK_SH | LOCK_NB) != 0;
+        close(fd);
+        if (held) fail("another Kavro of this build runs (" + host_.directory() + "/app.lock is held)");
+      }
+      if (access((host_.directory() + "/server.sock").c_str(), F_OK) == 0) {
+        auto r = host_.run({"list-sessions"});
+        if (r.ok() && r.value->status == 0) fail("a helper server answers in " + host_.directory() + "; quit it first");
+      }
+    }
+    sizePane();
+  }
+
+  void tearDown() {
+    stopKavro();
+    if (!privateDirExisted_) (void)capture({"rm", "-rf", host_.directory()});
+    titles_.reset();
+    xvfb_.reset();
+    if (bus_ > 0) {
+      kill(bus_, SIGTERM);
+      waitpid(bus_, nullptr, 0);
+    }
+    if (!tmp_.empty()) (void)capture({"rm", "-rf", tmp_});
+  }
+
+  // One `cat FILE` in the window.
+  Run window(const std::string& file, int serial) {
+    const std::string stamp = tmp_ + "/start-" + std::to_string(serial);
+    const std::string title = "kavro-done-" + std::to_string(serial);
+    // The file's own last line ends before the prompt comes back; the title is written after it.
+    const std::string command = "echo $EPOCHREALTIME > " + stamp + "; cat " + file + "; printf '\\033]2;" + title +
+                                "\\007'; clear";
+    Run run;
+    const auto threadsBefore = threadTimes(pid_);
+    const double kavroBefore = cpuMs(pid_), helperBefore = cpuMs(server_);
+    if (!sendLine(command)) fail("send-keys failed");
+    bool seen = pollUntil([&] { return titles_->of(window_).find(title) != std::string::npos; }, 600, 1000);
+    const double end = realtimeSeconds();
+    if (!seen) fail("the window's title did not become " + title + " within 600 s");
+    const double began = std::atof(readAll(stamp).c_str());
+    if (began <= 0) fail("no start stamp in " + stamp);
+    run.windowMs = (end - began) * 1000.0;
+    run.kavroCpuMs = cpuMs(pid_) - kavroBefore;
+    run.helperCpuMs = cpuMs(server_) - helperBefore;
+    run.groups = groupDifference(threadsBefore, threadTimes(pid_));
+    // Until the prompt is back and both programs have settled, so that the next run starts alike.
+    (void)pollUntil([&] { return paneShowsPrompt(); }, 60, 20'000);
+    waitIdle();
+    return run;
+  }
+
+ private:
+  void stopKavro() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      int status = 0;
+      if (!pollUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 30, 5000)) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+      }
+      runningKavro = -1;
+      pid_ = -1;
+    }
+    if (access((host_.directory() + "/server.sock").c_str(), F_OK) == 0) (void)host_.run({"kill-server"});
+  }
+
+  // Kavro started afresh with its window's frame (kept in its defaults) width x height pixels;
+  // the pane's size in cells once it has its prompt.
+  std::pair<int, int> startKavro(int width, int height) {
+    stopKavro();
+    const std::string root = tmp_ + "/run-" + std::to_string(starts_++);
+    for (const std::string& d : {root, root + "/config", root + "/config/kavro", root + "/data", root + "/cache",
+                                 root + "/state"})
+      if (mkdir(d.c_str(), 0700) != 0) fail("cannot make " + d);
+    writeFile(root + "/config/kavro/defaults",
+              "[Kavro]\nKavro.Terminals=" + std::to_string(width) + " " + std::to_string(height) + "\n");
+    std::vector<std::string> env = {
+        "DISPLAY=" + xvfb_->name(),
+        "GDK_BACKEND=x11",
+        "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
+        "HOME=" + home_,
+        "SHELL=/bin/bash",
+        "PATH=" + std::string(g_getenv("PATH") ? g_getenv("PATH") : "/usr/bin:/bin"),
+        "XDG_CONFIG_HOME=" + root + "/config",
+        "XDG_DATA_HOME=" + root + "/data",
+        "XDG_CACHE_HOME=" + root + "/cache",
+        "XDG_STATE_HOME=" + root + "/state",
+        "MESA_SHADER_CACHE_DIR=" + tmp_ + "/shader-cache",
+        "CORVATH_RESOURCES_DIR=" KAVRO_RESOURCES,
+    };
+    for (const char* name :
+         {"GSK_RENDERER", "GDK_DEBUG", "LIBGL_ALWAYS_SOFTWARE", "LP_NUM_THREADS", "MESA_SHADER_CACHE_DISABLE"})
+      if (const char* value = g_getenv(name)) env.push_back(std::string(name) + "=" + value);
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    out_ = root + "/out";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::string binary = kavroBinary();
+    char* argv[] = {binary.data(), nullptr};
+    if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0)
+      fail("Kavro did not start: " + binary);
+    runningKavro = pid_;
+    posix_spawn_file_actions_destroy(&actions);
+
+    if (!pollUntil(
+            [&] {
+              std::map<Uuid, TerminalSessionHost::State> panes = host_.poll();
+              if (panes.empty()) return false;
+              pane_ = panes.begin()->first;
+              return true;
+            },
+            60, 20'000))
+      fail("no pane in the helper within 60 s; the program said:\n" + readAll(out_));
+    if (!pollUntil([&] { return paneShowsPrompt(); }, 60, 20'000)) fail("no prompt in the pane within 60 s");
+    auto pid = host_.run({"display-message", "-p", "#{pid}"});
+    if (!pid.ok() || pid.value->status != 0) fail("cannot ask the helper its pid");
+    server_ = pid_t(std::atoi(pid.value->output.c_str()));
+    if (!pollUntil([&] { return !(windowId_ = kavroWindow()).empty(); }, 30, 20'000)) fail("no window");
+    window_ = std::strtoul(windowId_.c_str(), nullptr, 10);
+    return paneSize();
+  }
+
+  std::string kavroWindow() {
+    std::optional<std::string> out = capture({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid_)});
+    std::istringstream lines(out.value_or(""));
+    std::string last;
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty()) last = line;
+    return last;
+  }
+
+  // The pane's size in cells once it has stayed the same for 300 ms.
+  std::pair<int, int> paneSize() {
+    std::pair<int, int> last{-1, -1};
+    int same = 0;
+    (void)pollUntil(
+        [&] {
+          auto r = host_.run({"display-message", "-p", "-t", TerminalSessionHost::paneTarget(pane_),
+                              "#{pane_width} #{pane_height}"});
+          std::pair<int, int> now{-1, -1};
+          if (r.ok() && r.value->status == 0) std::sscanf(r.value->output.c_str(), "%d %d", &now.first, &now.second);
+          same = now == last ? same + 1 : 0;
+          last = now;
+          return same >= 3;
+        },
+        10, 100'000);
+    return last;
+  }
+
+  // Kavro is started again until its pane has 120x40 cells: the cell size comes from two sizes.
+  void sizePane() {
+    int width = 1000, height = 700;
+    std::pair<int, int> a = startKavro(width, height);
+    std::pair<int, int> b = startKavro(width + 300, height + 300);
+    if (b.first <= a.first || b.second <= a.second) fail("the pane does not grow with the window");
+    const double cellWidth = 300.0 / (b.first - a.first), cellHeight = 300.0 / (b.second - a.second);
+    width = int(width + (int(kColumns) - a.first + 0.5) * cellWidth);
+    height = int(height + (int(kRows) - a.second + 0.5) * cellHeight);
+    std::pair<int, int> now;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+      now = startKavro(width, height);
+      if (now.first == int(kColumns) && now.second == int(kRows)) {
+        std::printf("window %dx%d pixels, pane %dx%d cells\n", width, height, now.first, now.second);
+        waitIdle();
+        return;
+      }
+      width += int((int(kColumns) - now.first) * cellWidth);
+      height += int((int(kRows) - now.second) * cellHeight);
+    }
+    fail("cannot size the pane to 120x40 (it is " + std::to_string(now.first) + "x" + std::to_string(now.second) + ")");
+  }
+
+  bool sendLine(const std::string& line) {
+    auto r = host_.run({"send-keys", "-t", TerminalSessionHost::paneTarget(pane_), "-l", line});
+    if (!r.ok() || r.value->status != 0) return false;
+    r = host_.run({"send-keys", "-t", TerminalSessionHost::paneTarget(pane_), "Enter"});
+    return r.ok() && r.value->status == 0;
+  }
+
+  bool paneShowsPrompt() {
+    auto r = host_.run({"capture-pane", "-p", "-t", TerminalSessionHost::paneTarget(pane_)});
+    return r.ok() && r.value->status == 0 && r.value->output.find("kavro-ready$") != std::string::npos;
+  }
+
+  // Until Kavro and the helper have used no processor time for 300 ms.
+  void waitIdle() {
+    double last = cpuMs(pid_) + cpuMs(server_);
+    int quiet = 0;
+    (void)pollUntil(
+        [&] {
+          double now = cpuMs(pid_) + cpuMs(server_);
+          quiet = now == last ? quiet + 1 : 0;
+          last = now;
+          return quiet >= 3;
+        },
+        30, 100'000);
+  }
+
+  std::unique_ptr<platform::ui::testing::XvfbDisplay> xvfb_;
+  std::unique_ptr<Titles> titles_;
+  TerminalSessionHost host_;
+  pid_t bus_ = -1, pid_ = -1, server_ = -1;
+  Uuid pane_;
+  std::string tmp_, home_, busAddress_, out_, windowId_;
+  unsigned long window_ = 0;
+  int starts_ = 0;
+  bool privateDirExisted_ = false;
+};
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 5;
+  int first = 1;
+  if (argc > 2 && std::strcmp(argv[1], "-n") == 0) {
+    runs = std::max(1, std::atoi(argv[2]));
+    first = 3;
+  }
+  if (first >= argc) {
+    std::fprintf(stderr, "usage: window_throughput [-n RUNS] FILE...\n");
+    return 2;
+  }
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, interrupted);
+  ::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> files;
+  for (int i = first; i < argc; ++i) {
+    char real[PATH_MAX];
+    if (!realpath(argv[i], real)) fail(std::string("no such file: ") + argv[i]);
+    files.push_back(real);
+  }
+
+  std::printf("load average before: %s\nKavro: %s\n", loadAverage().c_str(), kavroBinary().c_str());
+  static Bench bench;
+  cleanUp = [] { bench.tearDown(); };
+  bench.setUp();
+  int serial = 0;
+  // A first cat of each file before the runs that count: it reads the file into the page cache and
+  // fills the history to its limit, as it is for every run after it.
+  for (const std::string& file : files) (void)bench.window(file, serial++);
+
+  for (const std::string& file : files) {
+    struct stat st{};
+    stat(file.c_str(), &st);
+    const double megabytes = double(st.st_size) / (1024.0 * 1024.0);
+    std::vector<double> bareMs, windowMs, kavroCpu, helperCpu;
+    std::map<std::string, std::vector<double>> groups;
+    for (int r = 0; r < runs; ++r) {
+      const double b = bare(file);
+      Run w = bench.window(file, serial++);
+      bareMs.push_back(b);
+      windowMs.push_back(w.windowMs);
+      kavroCpu.push_back(w.kavroCpuMs);
+      helperCpu.push_back(w.helperCpuMs);
+      std::string split;
+      for (const char* g : kGroups) {
+        groups[g].push_back(w.groups[g]);
+        split += std::string(" ") + g + " " + std::to_string(int(w.groups[g]));
+      }
+      std::printf("%s run %d: bare %.0f ms, window %.0f ms (%.2fx); cpu s: Kavro %.2f (%s ), helper %.2f\n",
+                  file.c_str(), r, b, w.windowMs, w.windowMs / b, w.kavroCpuMs / 1000, split.c_str() + 1,
+                  w.helperCpuMs / 1000);
+      std::fflush(stdout);
+    }
+    const double mb = median(bareMs), mw = median(windowMs);
+    std::printf("%s (%.0f MB): median of %d: bare %.0f ms, window %.0f ms, %.2fx; cpu s: Kavro %.2f, helper %.2f\n",
+                file.c_str(), megabytes, runs, mb, mw, mw / mb, median(kavroCpu) / 1000, median(helperCpu) / 1000);
+    std::printf("  Kavro's cpu ms per MB: total %.1f", median(kavroCpu) / megabytes);
+    for (const char* g : kGroups) std::printf(", %s %.1f", g, median(groups[g]) / megabytes);
+    std::printf("; helper %.1f\n", median(helperCpu) / megabytes);
+    std::fflush(stdout);
+  }
+  cleanUp = nullptr;
+  bench.tearDown();
+  std::printf("load average after: %s\n", loadAverage().c_str());
+  return 0;
+}
