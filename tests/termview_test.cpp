@@ -173,6 +173,45 @@ TEST_P(TermviewTest, FontSizeChangesDrawAsAFreshStartAtThatSize) {
   }
 }
 
+#ifdef VESK_BINARY
+// A program's reverse screen (the visual bell of many programs) reaches the window through the
+// session helper, and ends with the program's reset: the rows written while it was on are then
+// drawn in the normal colours again.
+TEST_P(TermviewTest, ReverseScreenThroughTheHelperAndBack) {
+  if (GetParam().dark) GTEST_SKIP() << "the light cases cover both renderers";
+  struct Row {
+    const char* name;
+    const char* script;
+    bool reversed;
+  };
+  const Row rows[] = {
+      {"on", "printf '\\033[?5hhello\\r\\nready'", true},
+      {"off", "printf '\\033[?5hhello\\r\\n'; sleep 0.5; printf '\\033[?5lready'", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string shot = dir_ + "/reverse-" + row.name + ".png";
+    const Outcome r = run({"--size", "400x200", "--wait-for", "ready", "--timeout", "60", "--screenshot", shot, "--",
+                           VESK_BINARY, "-S", dir_ + "/vesk-" + row.name, "-f", "/dev/null", "new-session", "/bin/sh",
+                           "-c", std::string(row.script) + "; exec sleep 30"});
+    (void)!system((std::string(VESK_BINARY) + " -S " + dir_ + "/vesk-" + row.name + " kill-server 2>/dev/null").c_str());
+    ASSERT_EQ(r.status, 0) << r.out;
+    Image img;
+    ASSERT_TRUE(readPng(shot, img));
+    // The empty middle of the pane: the white background, or reversed the text's dark colour.
+    const uint32_t empty = rgb(img.at(300, 100));
+    if (row.reversed) EXPECT_LT(empty >> 16, 0x40u) << std::hex << empty << " see " << shot;
+    else EXPECT_EQ(empty, 0xffffffu) << std::hex << empty << " see " << shot;
+    // "hello", written while reversed, stands out from that background in either case.
+    size_t text = 0;
+    for (uint32_t y = 4; y < 22; ++y)
+      for (uint32_t x = 8; x < 60; ++x)
+        if (std::abs(int(img.at(x, y)[0]) - int(empty >> 16)) > 100) ++text;
+    EXPECT_GT(text, 20u) << "see " << shot;
+  }
+}
+#endif
+
 INSTANTIATE_TEST_SUITE_P(Renderers, TermviewTest,
                          ::testing::Values(Case{true, false}, Case{true, true}, Case{false, false}, Case{false, true}),
                          [](const ::testing::TestParamInfo<Case>& i) {
