@@ -3,7 +3,9 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <optional>
 
 #include "TerminalKit/terminal_log.h"
@@ -30,6 +32,11 @@ const std::string& defaultFontFamily() {
   return family;
 }
 
+double boundedFontSize(double points) {
+  if (std::isnan(points)) return 13.0;
+  return std::clamp(points, 1.0, 255.0);
+}
+
 std::string decimalWithFraction(double v) {
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
@@ -48,7 +55,7 @@ std::string CorvathSettings::configText() const {
     t += '\n';
   };
   line("font-family = \"" + defaultFontFamily() + "\"");
-  line("font-size = " + decimalWithFraction(fontSize));
+  line("font-size = " + decimalWithFraction(boundedFontSize(fontSize)));
   line("scrollback-limit-lines = " + std::to_string(scrollbackLines < 0 ? 0 : scrollbackLines));
   line(std::string("macos-option-as-alt = ") + (optionAsMeta ? "true" : "false"));
   line("term = xterm-256color");

@@ -29,6 +29,10 @@ struct CorvathSettings {
   corvath_config_t makeConfig() const;
 };
 
+// A font size in points as a terminal takes it: within 1..255, and 13 for no number at all, so
+// that no saved or requested size makes a terminal of a few huge cells or of no size.
+double boundedFontSize(double points);
+
 // The shortest decimal form of a number, always with a fractional part: 13 is "13.0".
 std::string decimalWithFraction(double value);
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -108,7 +110,13 @@ TEST(CorvathSettings, NumbersAsWritten) {
   };
   for (const Row& r : {Row{14, -5, "font-size = 14.0", "scrollback-limit-lines = 0"},
                        Row{12.5, 0, "font-size = 12.5", "scrollback-limit-lines = 0"},
-                       Row{255, 123456789012, "font-size = 255.0", "scrollback-limit-lines = 123456789012"}}) {
+                       Row{255, 123456789012, "font-size = 255.0", "scrollback-limit-lines = 123456789012"},
+                       // Sizes no terminal can take are brought within 1..255 points.
+                       Row{0, 1, "font-size = 1.0", "scrollback-limit-lines = 1"},
+                       Row{-3, 1, "font-size = 1.0", "scrollback-limit-lines = 1"},
+                       Row{10000, 1, "font-size = 255.0", "scrollback-limit-lines = 1"},
+                       Row{std::nan(""), 1, "font-size = 13.0", "scrollback-limit-lines = 1"},
+                       Row{-std::numeric_limits<double>::infinity(), 1, "font-size = 1.0", "scrollback-limit-lines = 1"}}) {
     CorvathSettings s;
     s.fontSize = r.font;
     s.scrollbackLines = r.scrollback;

@@ -32,6 +32,8 @@ constexpr size_t kMaxLinkBytes = 1 << 20;
 
 CorvathSurfaceView::CorvathSurfaceView(CorvathTerminal& terminal, TerminalConfiguration configuration)
     : terminal_(terminal), configuration_(std::move(configuration)) {
+  configuration_.fontSize = boundedFontSize(configuration_.fontSize);
+  if (configuration_.initialFontSize) configuration_.initialFontSize = boundedFontSize(*configuration_.initialFontSize);
   fontSize_ = configuration_.initialFontSize.value_or(configuration_.fontSize);
   isDark_ = widget_.isDark();
   applyBackground();
@@ -115,6 +117,7 @@ bool CorvathSurfaceView::start(const std::vector<std::string>& arguments, const 
   config.userdata = this;
   config.scale_factor = widget_.scaleFactor() > 0 ? widget_.scaleFactor() : 2.0;
   config.font_size = static_cast<float>(fontSize_);
+  config.dpi = widget_.textDpi();
   char* directory = valid_directory ? copyString(*workingDirectory) : nullptr;
   config.working_directory = directory;
   config.command = nullptr;

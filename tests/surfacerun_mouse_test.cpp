@@ -81,7 +81,8 @@ TEST_F(SurfaceRun, X10MouseReportsStopAtColumn223) {
       "mouse release left\n"
       "mouse-pos @222,1\n"
       "mouse press middle\n";
-  const Outcome r = run(script, {"--size", "2000x100"});
+  // Wide enough for more than 223 columns.
+  const Outcome r = run(script, {"--size", "3000x100"});
   ASSERT_EQ(r.status, 0) << r.out;
   using V = std::vector<std::string>;
   EXPECT_EQ(r.after("mouse press left"), V{"-> true"});
@@ -100,7 +101,7 @@ TEST_F(SurfaceRun, WheelStepsBecomeReportsArrowKeysOrScrolling) {
       "output \"\\e[?1000h\\e[?1006h\"\n"
       "mouse-pos @1,1\n"
       "scroll 0 1 precise\n"
-      "scroll 0 30 precise momentum=3\n"
+      "scroll 0 40 precise momentum=3\n"
       "scroll -1 0\n"
       "scroll nan inf\n";
   const Outcome r = run(script);
@@ -113,7 +114,7 @@ TEST_F(SurfaceRun, WheelStepsBecomeReportsArrowKeysOrScrolling) {
   EXPECT_EQ(r.after("scroll 0 1"), V{});
   EXPECT_EQ(r.after("scroll 0 1 precise"), V{});
   const std::string wheel_up = "write: s1 small \"\\e[<64;2;2M\"";
-  EXPECT_EQ(r.after("scroll 0 30 precise momentum=3"), (V{wheel_up, wheel_up}));
+  EXPECT_EQ(r.after("scroll 0 40 precise momentum=3"), (V{wheel_up, wheel_up}));
   EXPECT_EQ(r.after("scroll -1 0"), V{"write: s1 small \"\\e[<67;2;2M\""});
   EXPECT_EQ(r.after("scroll nan inf"), V{});
 }

@@ -47,6 +47,64 @@ TEST_F(SurfaceRun, CreationReportsInOrderAndTheSinkRoundTrips) {
   EXPECT_EQ(r.after("(end)"), (std::vector<std::string>{"action: quit_timer app 0", "received: \"\""})) << r.out;
 }
 
+// A font size is in points at the display's resolution times the scale factor, as the desktop
+// counts it: DejaVu Sans Mono at 11 points is 14.67 pixels to the em at 96 dots per inch.
+TEST_F(SurfaceRun, FontSizesArePointsAtTheDisplaysResolution) {
+  const std::string cfg = file("c", "font-family = DejaVu Sans Mono\nfont-size = 11\n");
+  struct Row {
+    std::vector<std::string> args;
+    std::string cell;
+  };
+  const Row rows[] = {
+      {{"--dpi", "96"}, "9 17"},
+      {{"--dpi", "120"}, "11 21"},
+      {{"--dpi", "192"}, "18 34"},
+      {{"--dpi", "96", "--scale", "2"}, "18 34"},
+      {{}, "9 17"},                 // a display that says nothing is at 96
+      {{"--dpi", "0"}, "9 17"},     // as is one that says nonsense
+      {{"--dpi", "nan"}, "9 17"},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> args{"--config", cfg};
+    args.insert(args.end(), row.args.begin(), row.args.end());
+    const Outcome r = run("", args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("action: cell_size s1 (\\d+ \\d+)"))) << r.out;
+    std::string all_args;
+    for (const std::string& a : row.args) all_args += a + " ";
+    EXPECT_EQ(m[1].str(), row.cell) << all_args;
+  }
+}
+
+// A font size no terminal can take, from the configuration or from a binding, is brought within
+// 1..255 points; a size that is no number keeps the configured default.
+TEST_F(SurfaceRun, FontSizesOutOfBoundsAreClamped) {
+  auto cellAt = [&](const std::string& size, const std::string& script = "") {
+    const Outcome r = run(script, {"--dpi", "96", "--config", file("c", "font-family = DejaVu Sans Mono\nfont-size = " + size + "\n")});
+    EXPECT_EQ(r.status, 0) << r.out;
+    std::smatch m;
+    return std::regex_search(r.out, m, std::regex("action: cell_size s1 (\\d+ \\d+)")) ? m[1].str() : r.out;
+  };
+  const std::string smallest = cellAt("1"), largest = cellAt("255"), plain = cellAt("13");
+  ASSERT_NE(smallest, largest);
+  for (const char* s : {"0", "-4", "0.001"}) EXPECT_EQ(cellAt(s), smallest) << s;
+  for (const char* s : {"256", "10000", "1e30"}) EXPECT_EQ(cellAt(s), largest) << s;
+  EXPECT_EQ(cellAt("nan"), plain);
+
+  const Outcome r = run("action \"set_font_size:10000\"\naction \"set_font_size:-3\"\naction \"reset_font_size\"\n",
+                        {"--dpi", "96", "--config", file("c", "font-family = DejaVu Sans Mono\nfont-size = -7\n")});
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto cellAfter = [&](const std::string& step) {
+    for (const std::string& l : r.after(step))
+      if (l.rfind("action: cell_size s1 ", 0) == 0) return l.substr(21);
+    return std::string("none");
+  };
+  EXPECT_EQ(cellAfter("action \"set_font_size:10000\""), largest);
+  EXPECT_EQ(cellAfter("action \"set_font_size:-3\""), smallest);
+  EXPECT_EQ(cellAfter("action \"reset_font_size\""), smallest) << "the configured -7 is 1 point";
+}
+
 TEST_F(SurfaceRun, ProgramOutputBecomesActions) {
   const std::string script =
       "output \"\\e]2;first\\x07\"\n"

@@ -180,7 +180,7 @@ TEST_F(TermviewInputTest, ALeftDragSelectsAMiddleClickPastesItAndTheMenusCopyFil
   // From the first cell to the middle of "selection".
   run("xdotool mousemove --window " + w + " 6 10 mousedown 1");
   run("xdotool mousemove --window " + w + " 50 12");
-  run("xdotool mousemove --window " + w + " 85 12 mouseup 1");
+  run("xdotool mousemove --window " + w + " 100 12 mouseup 1");
   run("xdotool click 2");
   ASSERT_TRUE(received(hex("hello sel"))) << bytes();
   const std::string pasted = bytes();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -125,6 +126,92 @@ TEST_P(TermviewTest, ReportsTheExitStatus) {
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("done\nexit: 3\n"), std::string::npos) << r.out;
 }
+
+// After font-size changes a frame shows the same pixels as a terminal started at the size they
+// end at: text, box drawing, CJK and emoji, each glyph drawn from the atlas of the size it was
+// made at, also when a change goes back to a size whose glyphs were made before.
+TEST_P(TermviewTest, FontSizeChangesDrawAsAFreshStartAtThatSize) {
+  if (GetParam().dark) GTEST_SKIP() << "the light cases cover both renderers; the colours play no part";
+  const std::vector<std::string> command{
+      "--", "/bin/sh", "-c",
+      "printf '\\033[?25lecho 0000 @@ abcdefghijklmnopqrstuvwxyz\\n\\342\\224\\214\\342\\224\\200\\342\\224\\220"
+      "\\342\\224\\202 \\346\\274\\242\\345\\255\\227 \\360\\237\\230\\200\\nready.\\n'; exec sleep 30"};
+  auto shot = [&](double points, const std::vector<std::string>& changes, const std::string& name, Image& img) {
+    std::vector<std::string> args{"--size", "640x160", "--font-size", std::to_string(points), "--wait-for", "ready.",
+                                  "--timeout", "60", "--screenshot", dir_ + "/" + name};
+    for (const std::string& c : changes) args.insert(args.end(), {"--font-change", c});
+    args.insert(args.end(), command.begin(), command.end());
+    const Outcome r = run(args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_TRUE(readPng(dir_ + "/" + name, img));
+  };
+  struct Path {
+    std::vector<std::string> changes;
+    double ends_at;
+  };
+  const Path paths[] = {
+      {{"actual", "bigger", "bigger"}, 15},
+      {{"bigger", "bigger", "smaller", "actual"}, 13},
+      {{"bigger", "bigger", "smaller"}, 14},
+  };
+  Image start;
+  shot(13, {}, "fresh-13.png", start);
+  for (size_t i = 0; i < std::size(paths); ++i) {
+    const Path& p = paths[i];
+    SCOPED_TRACE("path " + std::to_string(i));
+    Image changed, fresh;
+    shot(13, p.changes, "changed-" + std::to_string(i) + ".png", changed);
+    if (p.ends_at == 13) fresh = start;
+    else shot(p.ends_at, {}, "fresh-" + std::to_string(i) + ".png", fresh);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(changed.width, fresh.width);
+    ASSERT_EQ(changed.height, fresh.height);
+    size_t differ = 0;
+    for (size_t k = 0; k < fresh.rgba.size(); k += 4)
+      if (std::memcmp(&fresh.rgba[k], &changed.rgba[k], 4) != 0) ++differ;
+    EXPECT_EQ(differ, 0u) << "see " << dir_;
+    if (p.ends_at != 13) EXPECT_NE(fresh.rgba, start.rgba) << "the size did not change what is drawn";
+  }
+}
+
+#ifdef VESK_BINARY
+// A program's reverse screen (the visual bell of many programs) reaches the window through the
+// session helper, and ends with the program's reset: the rows written while it was on are then
+// drawn in the normal colours again.
+TEST_P(TermviewTest, ReverseScreenThroughTheHelperAndBack) {
+  if (GetParam().dark) GTEST_SKIP() << "the light cases cover both renderers";
+  struct Row {
+    const char* name;
+    const char* script;
+    bool reversed;
+  };
+  const Row rows[] = {
+      {"on", "printf '\\033[?5hhello\\r\\nready'", true},
+      {"off", "printf '\\033[?5hhello\\r\\n'; sleep 0.5; printf '\\033[?5lready'", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string shot = dir_ + "/reverse-" + row.name + ".png";
+    const Outcome r = run({"--size", "400x200", "--wait-for", "ready", "--timeout", "60", "--screenshot", shot, "--",
+                           VESK_BINARY, "-S", dir_ + "/vesk-" + row.name, "-f", "/dev/null", "new-session", "/bin/sh",
+                           "-c", std::string(row.script) + "; exec sleep 30"});
+    (void)!system((std::string(VESK_BINARY) + " -S " + dir_ + "/vesk-" + row.name + " kill-server 2>/dev/null").c_str());
+    ASSERT_EQ(r.status, 0) << r.out;
+    Image img;
+    ASSERT_TRUE(readPng(shot, img));
+    // The empty middle of the pane: the white background, or reversed the text's dark colour.
+    const uint32_t empty = rgb(img.at(300, 100));
+    if (row.reversed) EXPECT_LT(empty >> 16, 0x40u) << std::hex << empty << " see " << shot;
+    else EXPECT_EQ(empty, 0xffffffu) << std::hex << empty << " see " << shot;
+    // "hello", written while reversed, stands out from that background in either case.
+    size_t text = 0;
+    for (uint32_t y = 4; y < 22; ++y)
+      for (uint32_t x = 8; x < 60; ++x)
+        if (std::abs(int(img.at(x, y)[0]) - int(empty >> 16)) > 100) ++text;
+    EXPECT_GT(text, 20u) << "see " << shot;
+  }
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Renderers, TermviewTest,
                          ::testing::Values(Case{true, false}, Case{true, true}, Case{false, false}, Case{false, true}),

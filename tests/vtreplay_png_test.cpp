@@ -263,4 +263,36 @@ TEST_F(VtreplayPng, DefaultPaddingIsTwoPixels) {
   EXPECT_GT(f.height, 4u);
 }
 
+// Three marks stacked on a letter (above, above and below, which the monospaced face has no
+// glyphs for) are drawn over the letter's own cell: the cells after it look as they do after the
+// bare letter, and the marks show in the letter's cell.
+TEST_F(VtreplayPng, StackedMarksStayOverTheirOwnCell) {
+  const std::string config =
+      "font-family = DejaVu Sans Mono\nfont-size = 30\nbackground = 000000\nforeground = ffffff\n"
+      "window-padding-x = 0\nwindow-padding-y = 0\n";
+  corvath::font::testing::GridFixture fonts(corvath::font::testing::familyConfig("DejaVu Sans Mono"),
+                                            corvath::font::DesiredSize{30, 72, 72});
+  const uint32_t cw = fonts.grid->metrics().cell_width;
+  Frame bare, marked;
+  // A row above and below, so that marks above or below the letter have room in the frame.
+  if (!render("--cols 5 --rows 3", config, "\x1b[?25l\r\n Zab\r\n", bare)) {
+    if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_;
+    FAIL();
+  }
+  ASSERT_TRUE(render("--cols 5 --rows 3", config, "\x1b[?25l\r\n Z\xcd\x91\xcc\x88\xcc\xa4" "ab\r\n", marked));
+  ASSERT_EQ(bare.width, marked.width);
+  ASSERT_EQ(bare.height, marked.height);
+  // Column 0 (before) and from the middle of column 2 (after; the letter of the grapheme's
+  // proportional face may reach a little into column 2) to the end are unchanged.
+  size_t outside = 0, inside = 0;
+  for (uint32_t y = 0; y < bare.height; ++y)
+    for (uint32_t x = 0; x < bare.width; ++x) {
+      if (bare.at(x, y) == marked.at(x, y)) continue;
+      if (x < cw || x >= 2 * cw + cw / 2) ++outside;
+      else ++inside;
+    }
+  EXPECT_EQ(outside, 0u) << "pixels changed outside the letter's cell";
+  EXPECT_GT(inside, 10u) << "the marks are not drawn";
+}
+
 }  // namespace

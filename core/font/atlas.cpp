@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace corvath::font {
 
@@ -17,8 +18,9 @@ uint32_t atlasDepth(AtlasFormat f) {
 
 Atlas::Atlas(Atlas&& o) noexcept
     : data_(std::move(o.data_)), nodes_(std::move(o.nodes_)), size_(o.size_), format_(o.format_),
-      modified_(o.modified()), resized_(o.resized()) {
+      id_(o.id_), modified_(o.modified()), resized_(o.resized()) {
   o.size_ = 0;
+  o.id_ = 0;
 }
 
 Atlas& Atlas::operator=(Atlas&& o) noexcept {
@@ -26,6 +28,7 @@ Atlas& Atlas::operator=(Atlas&& o) noexcept {
   nodes_ = std::move(o.nodes_);
   size_ = o.size_;
   format_ = o.format_;
+  id_ = std::exchange(o.id_, 0);
   modified_.store(o.modified(), std::memory_order_relaxed);
   resized_.store(o.resized(), std::memory_order_relaxed);
   o.size_ = 0;
@@ -42,8 +45,10 @@ Error Atlas::init(uint32_t size, AtlasFormat format, Atlas& out) {
   } catch (const std::bad_alloc&) {
     return Error::OutOfMemory;
   }
+  static std::atomic<uint64_t> next_id{1};
   a.size_ = size;
   a.format_ = format;
+  a.id_ = next_id.fetch_add(1, std::memory_order_relaxed);
   a.clear();
   out = std::move(a);
   return Error::None;

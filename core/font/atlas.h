@@ -61,6 +61,9 @@ class Atlas {
   std::span<const AtlasNode> nodes() const { return nodes_; }
   uint64_t modified() const { return modified_.load(std::memory_order_relaxed); }
   uint64_t resized() const { return resized_.load(std::memory_order_relaxed); }
+  // Unique to this atlas in the process (0 before `init`): a copy of another atlas's pixels made
+  // at a higher modification count is still not a copy of this one's.
+  uint64_t id() const { return id_; }
 
  private:
   // The y at which a width × height rectangle would sit on node i, or false.
@@ -70,6 +73,7 @@ class Atlas {
   std::vector<AtlasNode> nodes_;
   uint32_t size_ = 0;
   AtlasFormat format_ = AtlasFormat::grayscale;
+  uint64_t id_ = 0;
   std::atomic<uint64_t> modified_{0};
   std::atomic<uint64_t> resized_{0};
 };

@@ -454,6 +454,9 @@ typedef struct {
   uint32_t context; /* corvath_surface_context_e */
   const char** command_argv;
   size_t command_argc;
+  /* The display's dots per inch at scale factor 1, at which a font size in points is measured
+     (times scale_factor); 0: 96. */
+  double dpi;
 } corvath_surface_config_s;
 
 /* ---- Configuration ----------------------------------------------------------------------- */

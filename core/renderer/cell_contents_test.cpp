@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -265,6 +268,59 @@ TEST(CellContents, RenderCodepointFindsFontGlyphsAndRefusesSprites) {
   EXPECT_EQ(renderCodepoint(*f.grid, 0x2500, o, g), font::Error::SpecialHasNoFace);
   ASSERT_EQ(renderCodepoint(*f.grid, 0x10FFFD, o, g), font::Error::None);
   EXPECT_FALSE(g);
+}
+
+// A flood of mixed text drawn frame by frame, each frame rebuilding only what changed, ends on
+// the same cells as one frame built whole from the final screen: no row keeps text, colours or
+// a length from before it was last written.
+TEST(CellContents, IncrementalFramesOfAFloodEndAsAFreshFrame) {
+  const std::vector<std::string> pieces = {
+      "plain ascii words ", "\xe6\xbc\xa2\xe5\xad\x97\xe3\x81\x8b\xe3\x81\xaa", "\xf0\x9f\x98\x80",
+      "Z\xcd\x91\xcc\x88\xcc\xa4", "e\xcc\x81", "\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90", "\r\n", "\r\n", "\n",
+      CSI "31m", CSI "42m", CSI "0m", CSI "1;4m", CSI "K", CSI "2K", CSI "1J", CSI "3;5H", CSI "2P",
+      CSI "3@", CSI "L", CSI "M", CSI "7m", "\t", "\xd9\x85\xd8\xb1\xd8\xad\xd8\xa8\xd8\xa7",
+      "\xe0\xa4\xa8\xe0\xa4\xae\xe0\xa4\xb8\xe0\xa5\x8d\xe0\xa4\xa4\xe0\xa5\x87", CSI "2;8r", CSI "r", "\x1b" "D",
+      "\x1b" "M", CSI "S", CSI "T", "0123456789abcdefghijklmnopqrstuvwxyz"};
+  for (uint32_t seed = 1; seed <= 13; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    Harness live(23, 7), fresh(23, 7);
+    std::string all;
+    for (int chunk = 0; chunk < 150; ++chunk) {
+      std::string bytes;
+      const int n = 1 + static_cast<int>(rng() % 12);
+      for (int i = 0; i < n; ++i) bytes += pieces[rng() % pieces.size()];
+      // Cut anywhere, also inside a character or a sequence: the next chunk completes it.
+      const size_t cut = rng() % (bytes.size() + 1);
+      live.feed(std::string_view(bytes).substr(0, cut));
+      live.frame();
+      live.feed(std::string_view(bytes).substr(cut));
+      if (rng() % 3 != 0) live.frame();
+      all += bytes;
+    }
+    live.frame();
+    fresh.feed(all);
+    fresh.frame();
+    ASSERT_EQ(live.cells().columns, fresh.cells().columns);
+    ASSERT_EQ(live.cells().rows, fresh.cells().rows);
+    for (uint16_t y = 0; y < fresh.cells().rows; ++y) {
+      // Each harness has atlases of its own, filled in another order: all but the atlas place.
+      auto drawn = [](const std::vector<CellText>& list) {
+        std::vector<std::array<int64_t, 11>> out;
+        for (const CellText& t : list)
+          out.push_back({t.glyph_size[0], t.glyph_size[1], t.bearings[0], t.bearings[1], t.grid_pos[0],
+                         t.grid_pos[1], int64_t{t.color[0]} << 16 | t.color[1] << 8 | t.color[2], t.color[3],
+                         t.atlas, t.bools, 0});
+        return out;
+      };
+      EXPECT_EQ(drawn(live.row(y)), drawn(fresh.row(y))) << "row " << y;
+      for (uint16_t x = 0; x < fresh.cells().columns; ++x) {
+        const CellBg p = live.bg(x, y), q = fresh.bg(x, y);
+        EXPECT_EQ(std::memcmp(p.rgba, q.rgba, sizeof p.rgba), 0) << "background at " << x << "," << y;
+      }
+    }
+    if (HasFailure()) return;
+  }
 }
 
 }  // namespace

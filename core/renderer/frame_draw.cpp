@@ -370,8 +370,9 @@ GpuError drawFrameLocked(DrawState& s, bool sync, bool* skipped) {
     GpuError atlas_error = GpuError::ok;
     m.font_grid->withAtlases([&](const AtlasView& gray, const AtlasView& color) {
       for (auto [view, tex] : {std::pair{&gray, &f.grayscale}, std::pair{&color, &f.color}}) {
-        if (atlas_error != GpuError::ok || view->modified <= tex->modified || !view->data) continue;
+        if (atlas_error != GpuError::ok || tex->current(*view) || !view->data) continue;
         tex->modified = view->modified;
+        tex->source = view->source;
         atlas_error = syncAtlasTexture(m.device, *view, tex);
       }
     });

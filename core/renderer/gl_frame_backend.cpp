@@ -12,6 +12,7 @@ AtlasView viewOf(const font::Atlas& a) {
   AtlasView v;
   v.size = a.size();
   v.modified = a.modified();
+  v.source = a.id();
   switch (a.format()) {
     case font::AtlasFormat::grayscale: v.format = AtlasFormat::grayscale; break;
     case font::AtlasFormat::bgra: v.format = AtlasFormat::bgra; break;

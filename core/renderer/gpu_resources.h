@@ -91,18 +91,23 @@ struct Target {
   uint32_t height() const { return texture.height; }
 };
 
-// The atlas a frame copies from: the font grid's pixels, square, with their modification count.
+// The atlas a frame copies from: the font grid's pixels, square, with their modification count
+// and which atlas they are (the counts of two atlases say nothing about each other).
 enum class AtlasFormat : uint8_t { grayscale = 0, bgr = 1, bgra = 2 };
 struct AtlasView {
   const uint8_t* data = nullptr;
   uint32_t size = 0;
   AtlasFormat format = AtlasFormat::grayscale;
   uint64_t modified = 0;
+  uint64_t source = 0;
 };
 
 struct AtlasTexture {
   Texture texture;
   uint64_t modified = 0;
+  uint64_t source = 0;
+  // Whether the texture holds `source` as it was at `modified` or later.
+  bool current(const AtlasView& atlas) const { return atlas.source == source && atlas.modified <= modified; }
 };
 
 // Copies the atlas into the frame's texture, replacing it with one of the atlas size first when

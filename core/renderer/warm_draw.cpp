@@ -30,9 +30,9 @@ std::unique_ptr<WarmDraw> parkDraw(DrawState& s) {
       Frame f = std::exchange(s.frames[i], Frame{});
       if (f.custom_shader_state) f.custom_shader_state->deinit();
       f.custom_shader_state.reset();
-      // The atlases of another grid may count fewer changes than this copy saw.
-      f.grayscale.modified = 0;
-      f.color.modified = 0;
+      // The next renderer's grid copies its own atlases in.
+      f.grayscale.modified = f.color.modified = 0;
+      f.grayscale.source = f.color.source = 0;
       f.bg_image_generation.reset();
       // A presenter that still holds the going renderer's record must see its pixels gone; the
       // next renderer's frames get records of their own.

@@ -429,6 +429,8 @@ PageError terminal_set_mode_effects(Terminal& t, Mode mode, bool value, const Mo
   switch (mode) {
     case Mode::column_132: return t.deccolm(value);
     case Mode::origin: t.homeCursor(); break;
+    // Every cell's default colours swap: the next frame is rebuilt whole, not only changed rows.
+    case Mode::reverse_video: t.flags |= Terminal::dirty_reverse_colors; break;
     case Mode::mouse_x10: setField(Terminal::mouse_event_shift, unsigned(value ? ME::x10 : ME::none)); break;
     case Mode::mouse_normal:
       setField(Terminal::mouse_event_shift, unsigned(value ? ME::normal : ME::none));

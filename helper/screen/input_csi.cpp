@@ -299,6 +299,9 @@ static void input_csi_dispatch_rm_private(struct input_ctx *ictx) {
       screen_write_cursormove(sctx, 0, 0, 1);
       screen_write_clearscreen(sctx, (unsigned int)gc->bg);
       break;
+    case 5:
+      screen_write_mode_clear(sctx, MODE_REVERSE_SCREEN);
+      break;
     case 6:
       screen_write_mode_clear(sctx, MODE_ORIGIN);
       screen_write_cursormove(sctx, 0, 0, 1);
@@ -367,6 +370,9 @@ static void input_csi_dispatch_sm_private(struct input_ctx *ictx) {
     case 3:
       screen_write_cursormove(sctx, 0, 0, 1);
       screen_write_clearscreen(sctx, (unsigned int)gc->bg);
+      break;
+    case 5:
+      screen_write_mode_set(sctx, MODE_REVERSE_SCREEN);
       break;
     case 6:
       screen_write_mode_set(sctx, MODE_ORIGIN);
@@ -852,6 +858,8 @@ static int input_private_mode_state(struct input_ctx *ictx, int n) {
     return set(mode & MODE_KCURSOR);
   case 3:
     return 4;
+  case 5:
+    return set(mode & MODE_REVERSE_SCREEN);
   case 6:
     return set(mode & MODE_ORIGIN);
   case 7:

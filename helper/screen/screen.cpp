@@ -506,6 +506,7 @@ const char *screen_mode_to_string(int mode) {
       {MODE_KEYS_EXTENDED_2, "KEYS_EXTENDED_2"},
       {MODE_THEME_UPDATES, "THEME_UPDATES"},
       {MODE_SYNC, "SYNC"},
+      {MODE_REVERSE_SCREEN, "REVERSE_SCREEN"},
   };
   if (mode == 0)
     return "NONE";

@@ -32,6 +32,8 @@ struct screen_write_cline;
 #define MODE_KEYS_EXTENDED_2 0x40000
 #define MODE_THEME_UPDATES 0x80000
 #define MODE_SYNC 0x100000
+// The whole screen in reverse video (DECSCNM): passed on to the client's terminal.
+#define MODE_REVERSE_SCREEN 0x200000
 
 #define ALL_MODES 0xffffff
 #define ALL_MOUSE_MODES (MODE_MOUSE_STANDARD | MODE_MOUSE_BUTTON | MODE_MOUSE_ALL)

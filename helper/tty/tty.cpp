@@ -385,8 +385,11 @@ void tty_stop_tty(struct tty *tty) {
   else
     tty_raw(tty, tty_term_string(tty->term, TTYC_CLEAR));
 
-  if (tty->term->flags & TERM_VT100LIKE)
+  if (tty->term->flags & TERM_VT100LIKE) {
     tty_raw(tty, "\033[?2031l");
+    if (tty->mode & MODE_REVERSE_SCREEN)
+      tty_raw(tty, "\033[?5l");
+  }
   setblocking(c->fd, 1);
 }
 
@@ -703,6 +706,11 @@ void tty_update_mode(struct tty *tty, int mode, struct screen *s) {
     else if (mode & MODE_MOUSE_STANDARD)
       tty_puts(tty, "\033[?1000h");
   }
+
+  // The pane's reverse screen is the terminal's: the terminal reverses its own colours, so the
+  // cells and every clear follow without being drawn again.
+  if (((mode ^ tty->mode) & MODE_REVERSE_SCREEN) && (term->flags & TERM_VT100LIKE))
+    tty_puts(tty, (mode & MODE_REVERSE_SCREEN) ? "\033[?5h" : "\033[?5l");
 
   if (log_get_level() != 0 && tty->mode != mode) {
     log_debug("%s: current mode %s", tty_name(tty), screen_mode_to_string(tty->mode));

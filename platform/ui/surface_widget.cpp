@@ -297,6 +297,13 @@ int SurfaceWidget::width() const { return gtk_widget_get_width(widget_); }
 int SurfaceWidget::height() const { return gtk_widget_get_height(widget_); }
 int SurfaceWidget::scaleFactor() const { return gtk_widget_get_scale_factor(widget_); }
 
+double SurfaceWidget::textDpi() const {
+  // GTK keeps it in 1024ths of a dot per inch; -1 (or any value below 1) means "not set".
+  int xft_dpi = -1;
+  g_object_get(gtk_widget_get_settings(widget_), "gtk-xft-dpi", &xft_dpi, nullptr);
+  return xft_dpi >= 1024 ? xft_dpi / 1024.0 : 96.0;
+}
+
 bool SurfaceWidget::hasWindow() const { return instance(widget_)->window != nullptr; }
 
 bool SurfaceWidget::isVisible() const {

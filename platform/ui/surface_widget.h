@@ -70,6 +70,9 @@ class SurfaceWidget : public gpu::Presenter {
   int width() const;
   int height() const;
   int scaleFactor() const;
+  // The desktop's text resolution in dots per inch at scale 1 (GtkSettings' "gtk-xft-dpi");
+  // 96 when the desktop sets none.
+  double textDpi() const;
   // Mapped, in a window, and that window not minimised.
   bool isVisible() const;
   bool hasFocus() const;

@@ -1,11 +1,13 @@
 // surfacerun: drives the core through its embedding interface by script, headless.
 //
-//   surfacerun [--config FILE] [--size WxH] [--scale S] [--timeout S] [--log] SCRIPT [-- CMD [ARG...]]
+//   surfacerun [--config FILE] [--size WxH] [--scale S] [--dpi D] [--timeout S] [--log] SCRIPT
+//              [-- CMD [ARG...]]
 //   surfacerun --init [ARG...]
 //
 // It sets the core up (--log: the core's log on standard error only), loads the configuration
 // (each diagnostic printed as `diagnostic: "T"`), makes the app and surface s1 on a headless view
-// of WxH pixels (800x600) at scale S (1). The surface runs CMD, or surfacerun's own sink
+// of WxH pixels (800x600) at scale S (1) on a display of D dots per inch (given as it is; none:
+// the core's default). The surface runs CMD, or surfacerun's own sink
 // (surfacerun_sink.h), which writes what the script asks and records what it receives. Without
 // an OpenGL 4.5 context: "error: surface not created", exit 1.
 //
@@ -122,6 +124,7 @@ struct Tool {
   int next = 1;
   uint32_t width = 800, height = 600;
   double scale = 1;
+  std::optional<double> dpi;
   std::vector<std::string> child;  // empty: the sink
   std::string self;
   std::string socket_path;
@@ -137,7 +140,7 @@ Tool* g = &g_tool;
 
 int usage() {
   std::fprintf(stderr,
-               "usage: surfacerun [--config FILE] [--size WxH] [--scale S] [--timeout S] [--log] SCRIPT [-- CMD "
+               "usage: surfacerun [--config FILE] [--size WxH] [--scale S] [--dpi D] [--timeout S] [--log] SCRIPT [-- CMD "
                "[ARG...]]\n       surfacerun --init [ARG...]\n");
   return 2;
 }
@@ -399,6 +402,7 @@ bool makeSurface(int n, corvath_surface_config_s cfg, Clock::time_point deadline
   cfg.platform = e.presenter.get();
   cfg.userdata = reinterpret_cast<void*>(static_cast<intptr_t>(n));
   cfg.scale_factor = g->scale;
+  if (g->dpi) cfg.dpi = *g->dpi;
   cfg.command_argv = argv.data();
   cfg.command_argc = argv.size();
   e.handle = corvath_surface_new(g->app, &cfg);
@@ -745,6 +749,10 @@ int main(int argc, char** argv) {
       char* end = nullptr;
       tool.scale = std::strtod(argv[++i], &end);
       if (*end != '\0' || !(tool.scale > 0) || tool.scale > 16) return usage();
+    } else if (a == "--dpi" && i + 1 < argc) {
+      char* end = nullptr;
+      tool.dpi = std::strtod(argv[++i], &end);
+      if (*end != '\0') return usage();
     } else if (a == "--timeout" && i + 1 < argc) {
       char* end = nullptr;
       tool.timeout_s = std::strtol(argv[++i], &end, 10);

@@ -1,7 +1,8 @@
 // termview: one TerminalKit terminal in a GTK window, driven from the command line.
 //
 //   termview [--size WxH] [--font-size PT] [--dark] [--cwd DIR] [--type TEXT]... [--wait-for TEXT]
-//            [--timeout S] [--screenshot OUT.png] [--config-text] [--] [CMD [ARGS...]]
+//            [--timeout S] [--font-change bigger|smaller|actual]... [--screenshot OUT.png]
+//            [--config-text] [--] [CMD [ARGS...]]
 //
 // A window holding one focused view (800x600) runs CMD (/bin/sh) with this environment, at font
 // size PT (13), light or --dark, in DIR. Each --type (escapes \n \t \e \\ \xNN) is sent once
@@ -9,7 +10,9 @@
 // holds TEXT. Prints "title: T" and "cwd: P" as they come, then the screen's text (trailing
 // blanks trimmed), then "exit: N", "exit: none" or "stopped". --screenshot writes the window as
 // GTK draws it, as an 8-bit RGBA PNG. --config-text prints the core configuration of the start
-// settings for --font-size and --dark. Past --timeout (20 s): status 124.
+// settings for --font-size and --dark. Each --font-change, in order once the text waited for is
+// shown, changes the font size as the View menu does, and the next one waits until a frame at
+// the new size was shown. Past --timeout (20 s): status 124.
 
 #include <gtk/gtk.h>
 
@@ -36,6 +39,7 @@ struct Options {
   std::optional<std::string> wait_for;
   double timeout_s = 20;
   std::optional<std::string> screenshot;
+  std::vector<terminalkit::TerminalFontSize> font_changes;
   bool config_text = false;
   std::vector<std::string> command;
 };
@@ -43,7 +47,8 @@ struct Options {
 int usage() {
   std::fputs(
       "usage: termview [--size WxH] [--font-size PT] [--dark] [--cwd DIR] [--type TEXT]... [--wait-for TEXT]\n"
-      "                [--timeout S] [--screenshot OUT.png] [--config-text] [--] [CMD [ARGS...]]\n",
+      "                [--timeout S] [--font-change bigger|smaller|actual]... [--screenshot OUT.png]\n"
+      "                [--config-text] [--] [CMD [ARGS...]]\n",
       stderr);
   return 2;
 }
@@ -116,6 +121,12 @@ bool parse(int argc, char** argv, Options& o) {
     } else if (a == "--screenshot") {
       if (!value(v)) return false;
       o.screenshot = v;
+    } else if (a == "--font-change") {
+      if (!value(v)) return false;
+      if (v == "bigger") o.font_changes.push_back(terminalkit::TerminalFontSize::bigger);
+      else if (v == "smaller") o.font_changes.push_back(terminalkit::TerminalFontSize::smaller);
+      else if (v == "actual") o.font_changes.push_back(terminalkit::TerminalFontSize::actual);
+      else return false;
     } else if (a == "--config-text") {
       o.config_text = true;
     } else if (!a.empty() && a[0] == '-') {
@@ -278,6 +289,24 @@ int main(int argc, char** argv) {
     return false;
   });
   if (!done) return timedOut();
+
+  // A change reaches the screen through the renderer's own thread: the next change waits for a
+  // frame drawn after it, or for the frames to stop coming for a while.
+  for (const terminalkit::TerminalFontSize change : o.font_changes) {
+    const uint64_t before = view.shownCount();
+    surface->changeFontSize(change);
+    gint64 last_change = g_get_monotonic_time();
+    uint64_t last_count = before;
+    spinUntil(deadline, [&] {
+      const uint64_t now = view.shownCount();
+      const gint64 t = g_get_monotonic_time();
+      if (now != last_count) {
+        last_count = now;
+        last_change = t;
+      }
+      return now >= before + 2 || t - last_change > G_USEC_PER_SEC;
+    });
+  }
 
   // The frame that shows what was waited for may still be on its way. Every frame drawn from
   // the terminal's state after this point shows it, and the renderer draws again after every

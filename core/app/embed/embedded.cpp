@@ -129,6 +129,7 @@ corvath_surface_config_s corvath_surface_inherited_config(corvath_surface_t surf
   c.context = context;
   if (surface == nullptr) return c;
   EmbeddedSurface& es = *EmbeddedSurface::from(surface);
+  c.dpi = es.dpi;  // the same display's
   const cfgs::Config& ac = es.app->config;
   if (ac.window_inherit_font_size) c.font_size = es.surface.font_size.points;
   bool inherit = false;

@@ -76,6 +76,8 @@ using Size = termio::SizeRecord;
 // A font size a configuration or the application asks for, limited to 1..255 points; NaN gives
 // `configured`.
 float clampFontSize(float points, float configured);
+// The configuration's own default font size, for a configured size that is no number at all.
+inline constexpr float kDefaultFontSize = 13.0f;
 
 // The padding that centres the grid (balance 1 also shifts the vertical split).
 void balancePadding(Size& size, const Size& explicit_padding, config::WindowPaddingBalance balance);
@@ -109,10 +111,16 @@ KeyEvent keyEventFromC(const corvath_input_key_s& key);
 void performAllAction(EmbeddedApp& app, Surface& origin, std::span<const config::Binding::Action> actions);
 
 // The content scale factor kept for a factor the application reports: NaN, infinities and values
-// below 1 count as 1; at most kMaxContentScale, so that its dots per inch (72 per unit) fit the
-// font size's 16 bits.
+// below 1 count as 1; at most kMaxContentScale.
 inline constexpr double kMaxContentScale = 910;
 float contentScaleFactor(double factor);
+// The display's dots per inch at scale 1 kept for what the application reports: the desktop's
+// usual 96 when it reports none (0, negative, NaN, infinite); otherwise at most 65535.
+inline constexpr float kDefaultDpi = 96;
+float displayDpi(double dpi);
+// The dots per inch a font size is measured at for a content scale factor: the display's times
+// the factor, rounded, within the font size's 16 bits (at least 1).
+uint16_t fontDpi(float factor, float display_dpi);
 
 // The renderer's reports to the surface: health (kind 12) and the scrollbar (kind 22).
 class RendererReports final : public renderer::SurfaceMailbox {
@@ -338,6 +346,7 @@ struct EmbeddedSurface {
   void* userdata = nullptr;
   std::optional<std::string> title;
   float scale_x = 1, scale_y = 1;
+  float dpi = kDefaultDpi;  // the display's dots per inch at scale 1
   uint32_t width = 800, height = 600;
   float pointer_x = 0, pointer_y = 0;  // pixels, kept by corvath_surface_mouse_pos
 

@@ -119,8 +119,8 @@ std::optional<std::string_view> initSurface(EmbeddedSurface& es, EmbeddedApp& ea
     return fail("OutOfMemory");
 
   // Font grid at the view's dots per inch.
-  s.font_size = font::DesiredSize{cfg.font_size, static_cast<uint16_t>(es.scale_x * 72),
-                                  static_cast<uint16_t>(es.scale_y * 72)};
+  s.font_size = font::DesiredSize{clampFontSize(cfg.font_size, kDefaultFontSize), fontDpi(es.scale_x, es.dpi),
+                                  fontDpi(es.scale_y, es.dpi)};
   if (stepFails(ea, InitStep::font_grid, obs)) return fail("OutOfMemory");
   if (const font::Error e = app.grids.ref(s.config.font, s.font_size, s.grid_key, s.grid); e != font::Error::None)
     return fail(font::errorName(e));
@@ -312,8 +312,8 @@ EmbeddedSurface* newSurface(EmbeddedApp& ea, const corvath_surface_config_s& sc)
   es->platform_tag = sc.platform_tag;
   es->presenter = static_cast<platform::gpu::Presenter*>(sc.platform);
   es->userdata = sc.userdata;
-  const double scale = std::isnan(sc.scale_factor) || sc.scale_factor < 1 ? 1.0 : sc.scale_factor;
-  es->scale_x = es->scale_y = static_cast<float>(scale);
+  es->scale_x = es->scale_y = contentScaleFactor(sc.scale_factor);
+  es->dpi = displayDpi(sc.dpi);
   EmbeddedSurface* raw = es;
   app.addSurface(raw);
   ea.runtime.send(nullptr, {CORVATH_ACTION_QUIT_TIMER, action_payload::Unsigned{1}});

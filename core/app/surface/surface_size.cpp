@@ -140,6 +140,8 @@ void Surface::sendInitialSize() {
 }
 
 font::Error Surface::setFontSize(font::DesiredSize desired) {
+  // Every caller's size ends here: none makes a grid of no size or of thousands of points.
+  desired.points = clampFontSize(desired.points, clampFontSize(font_size.points, kDefaultFontSize));
   font_size = desired;
   const font::SharedGridSet::Key* key = nullptr;
   font::SharedGrid* g = nullptr;

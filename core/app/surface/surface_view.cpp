@@ -2,6 +2,7 @@
 // visibility, content scale and the colour scheme. Main thread; the terminal mutex is taken only
 // for the terminal's flags and the preedit.
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/app/surface/surface.h"
@@ -15,15 +16,22 @@ namespace {
 namespace m = config::mods;
 namespace p = action_payload;
 
-// Dots per inch at a scale factor: 72 per unit, rounded half away from zero.
-uint16_t dotsPerInch(float factor) { return static_cast<uint16_t>(std::lround(static_cast<double>(factor) * 72.0)); }
-
 }  // namespace
 
 float contentScaleFactor(double v) {
-  // 72 dots per inch per unit must fit the font size's 16 bits: 72 × 910 < 65536.
   if (!std::isfinite(v) || v < 1) return 1;
   return static_cast<float>(std::min(v, kMaxContentScale));
+}
+
+float displayDpi(double v) {
+  if (!std::isfinite(v) || v <= 0) return kDefaultDpi;
+  return static_cast<float>(std::min(v, 65535.0));
+}
+
+uint16_t fontDpi(float factor, float display_dpi) {
+  // Rounded half away from zero; a font measured at 0 dots per inch would have no size at all.
+  const double dpi = std::round(static_cast<double>(factor) * static_cast<double>(display_dpi));
+  return static_cast<uint16_t>(std::clamp(dpi, 1.0, 65535.0));
 }
 
 std::optional<std::string_view> Surface::preeditCallback(std::optional<std::string_view> text) {
@@ -141,7 +149,7 @@ void Surface::setContentScale(double x, double y) {
   const float fx = contentScaleFactor(x), fy = contentScaleFactor(y);
   embedded->scale_x = fx;
   embedded->scale_y = fy;
-  const uint16_t xdpi = dotsPerInch(fx), ydpi = dotsPerInch(fy);
+  const uint16_t xdpi = fontDpi(fx, embedded->dpi), ydpi = fontDpi(fy, embedded->dpi);
   if (xdpi == font_size.xdpi && ydpi == font_size.ydpi) return;
   font::DesiredSize desired = font_size;
   desired.xdpi = xdpi;
