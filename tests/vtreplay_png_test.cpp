@@ -276,7 +276,7 @@ TEST_F(VtreplayPng, StackedMarksStayOverTheirOwnCell) {
   Frame bare, marked;
   // A row above and below, so that marks above or below the letter have room in the frame.
   if (!render("--cols 5 --rows 3", config, "\x1b[?25l\r\n Zab\r\n", bare)) {
-    if (!skip_reason_.empty()) GTEST_SKIP() << skip_reason_;
+    KAVRO_NEEDS(skip_reason_.empty(), skip_reason_);
     FAIL();
   }
   ASSERT_TRUE(render("--cols 5 --rows 3", config, "\x1b[?25l\r\n Z\xcd\x91\xcc\x88\xcc\xa4" "ab\r\n", marked));
