@@ -186,15 +186,6 @@ PaneView::PaneView(std::shared_ptr<TerminalSession> session)
     TerminalSession& session = (*self)->session();
     if (session.phase.get() == TerminalSession::Phase::waiting) session.attach(false);
   };
-
-  GtkEventController* keys = gtk_event_controller_key_new();
-  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-  g_signal_connect(keys, "key-pressed",
-                   callback([](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer self) -> gboolean {
-                     return static_cast<PaneView*>(self)->handleReturnKey(keyval, state);
-                   }),
-                   this);
-  gtk_widget_add_controller(canvas_, keys);
 }
 
 PaneView::~PaneView() {

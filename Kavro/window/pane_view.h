@@ -146,7 +146,8 @@ class PaneView {
 
   void focusContent();
   // Return or keypad Enter without Control, Alt or Super on an ended or failed session
-  // reconnects it; true when the key was used.
+  // reconnects it; true when the key was used. The window asks its focused pane with the key it
+  // has read.
   bool handleReturnKey(guint keyval, GdkModifierType modifiers);
   void setRadius(double radius);
   double radius() const { return radius_; }

@@ -100,9 +100,9 @@ TerminalWindowController::TerminalWindowController(std::weak_ptr<TerminalTabs> t
   GtkEventController* keys = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
   g_signal_connect(keys, "key-pressed",
-                   callback([](GtkEventControllerKey* k, guint, guint keycode, GdkModifierType state, gpointer self) -> gboolean {
+                   callback([](GtkEventControllerKey* k, guint keyval, guint keycode, GdkModifierType state, gpointer self) -> gboolean {
                      return static_cast<TerminalWindowController*>(self)->handleKey(
-                         keycode, state, gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(k)));
+                         keyval, keycode, state, gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(k)));
                    }),
                    this);
   gtk_widget_add_controller(GTK_WIDGET(window_), keys);
@@ -367,15 +367,18 @@ bool TerminalWindowController::focusInPane(PaneViewPort* pane) const {
   return pane && focus && pane->containsResponder(focus);
 }
 
-bool TerminalWindowController::handleKey(guint keycode, GdkModifierType state, GdkEvent* event) {
+bool TerminalWindowController::handleKey(guint keyval, guint keycode, GdkModifierType state, GdkEvent* event) {
   // Keycodes here are the X keyboard's, eight above the Linux input codes.
   uint32_t evdev = keycode >= 8 ? keycode - 8 : 0;
   PaneViewPort* pane = focusedPane();
-  WindowKeyRoute route =
-      routeWindowKey(evdev, windowModifiers(state), keyCharacters(event, keycode, state), focusInPane(pane));
+  bool inPane = focusInPane(pane);
+  WindowKeyRoute route = routeWindowKey(evdev, windowModifiers(state), keyCharacters(event, keycode, state), inPane);
   auto tabs = tabs_.lock();
   switch (route.kind) {
-    case WindowKeyRoute::Kind::passOn: return false;
+    case WindowKeyRoute::Kind::passOn: {
+      auto* view = inPane ? dynamic_cast<PaneViewAdapter*>(pane) : nullptr;
+      return view && view->view().handleReturnKey(keyval, state);
+    }
     case WindowKeyRoute::Kind::tabNumber:
       if (tabs) tabs->selectTabNumber(route.number);
       return true;
