@@ -117,12 +117,28 @@ bool Connections::isTicking(guint tickID) const {
          std::any_of(sources_.begin(), sources_.end(), [tickID](const auto& s) { return s->id == tickID && s->frame; });
 }
 
+CanvasHooks& Connections::hooks(GtkWidget* canvas) {
+  if (std::none_of(canvases_.begin(), canvases_.end(), [canvas](const auto& c) { return *c == canvas; })) {
+    auto held = std::make_unique<GtkWidget*>(canvas);
+    g_object_add_weak_pointer(G_OBJECT(canvas), reinterpret_cast<gpointer*>(held.get()));
+    canvases_.push_back(std::move(held));
+  }
+  return canvasHooks(canvas);
+}
+
 void Connections::clear() {
   // Taken out first: a handler or source ending may run code that adds or ends others.
   std::vector<std::unique_ptr<Handler>> handlers = std::move(handlers_);
   std::vector<std::shared_ptr<Source>> sources = std::move(sources_);
+  std::vector<std::unique_ptr<GtkWidget*>> canvases = std::move(canvases_);
   handlers_.clear();
   sources_.clear();
+  canvases_.clear();
+  for (auto& c : canvases) {
+    if (!*c) continue;
+    g_object_remove_weak_pointer(G_OBJECT(*c), reinterpret_cast<gpointer*>(c.get()));
+    canvasHooks(*c) = {};
+  }
   for (auto& h : handlers) {
     if (!h->instance) continue;
     g_object_remove_weak_pointer(h->instance, reinterpret_cast<gpointer*>(&h->instance));

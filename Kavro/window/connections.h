@@ -1,6 +1,6 @@
 #pragma once
-// Connections: the signal handlers, GLib sources and frame-clock ticks a view started, ended with
-// the view. A view keeps one as its last member, so that it ends first, before anything its
+// Connections: the signal handlers, GLib sources, frame-clock ticks and canvas hooks a view set up,
+// ended with the view. A view keeps one as its last member, so that it ends first, before anything its
 // handlers touch: a signal emitted, a source due or a frame drawn after that reaches nothing.
 // Handlers are lambdas that may capture (usually `this`); each takes the signal's own arguments,
 // the instance first, without the user data. An instance that goes first takes its handlers with
@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "Kavro/window/canvas.h"
 
 namespace kavro::window {
 
@@ -66,7 +68,10 @@ class Connections {
   bool isActive(guint sourceID) const;
   bool isTicking(guint tickID) const;
 
-  // Disconnects every handler and ends every source and tick.
+  // The canvas's hooks, emptied when these connections end (the canvas may outlive its view).
+  CanvasHooks& hooks(GtkWidget* canvas);
+
+  // Disconnects every handler, ends every source and tick and empties the hooks.
   void clear();
 
   // A source's or tick's state, shared with GLib until it ends.
@@ -100,6 +105,7 @@ class Connections {
 
   std::vector<std::unique_ptr<Handler>> handlers_;
   std::vector<std::shared_ptr<Source>> sources_;
+  std::vector<std::unique_ptr<GtkWidget*>> canvases_;  // weak
 };
 
 }  // namespace kavro::window
