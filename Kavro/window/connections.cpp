@@ -6,6 +6,8 @@ namespace kavro::window {
 
 void Connections::remember(GObject* instance, gulong id) {
   if (!id) return;
+  // Handlers whose instance went first (a menu's items, say) are forgotten here.
+  std::erase_if(handlers_, [](const auto& h) { return h->instance == nullptr; });
   auto handler = std::make_unique<Handler>(Handler{instance, id});
   g_object_add_weak_pointer(instance, reinterpret_cast<gpointer*>(&handler->instance));
   handlers_.push_back(std::move(handler));

@@ -46,21 +46,13 @@ GtkWidget* makePinMarker() {
   return pin;
 }
 
-GtkWidget* makeCloseButton(std::function<void()> clicked) {
+GtkWidget* makeCloseButton() {
   GtkWidget* button = gtk_button_new();
   gtk_button_set_child(GTK_BUTTON(button), symbolImage("xmark", 9));
   gtk_widget_add_css_class(button, "flat");
   gtk_widget_add_css_class(button, "kavro-tab-close");
   gtk_widget_set_focusable(button, FALSE);
-  auto* kept = new std::function<void()>(std::move(clicked));
-  g_object_set_data_full(G_OBJECT(button), "kavro-clicked", kept,
-                         [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-  g_signal_connect_swapped(button, "clicked", callback([](std::function<void()>* f) { (*f)(); }), kept);
   return button;
-}
-
-void detachCloseButton(GtkWidget* button) {
-  if (gpointer clicked = g_object_get_data(G_OBJECT(button), "kavro-clicked")) detachOwner(button, clicked);
 }
 
 // The item's texts on a pill or a row and its close button, all plain text.
@@ -101,7 +93,8 @@ TabItemView::TabItemView(const char* cssName, bool inStrip)
     : canvas_(canvasNew(cssName, GTK_ACCESSIBLE_ROLE_RADIO)), title_(inStrip), press_(canvas_) {
   ensureTabStyles();
   pin_ = makePinMarker();
-  close_ = makeCloseButton([this] { close(); });
+  close_ = makeCloseButton();
+  connections_.connect(close_, "clicked", [this](GtkButton*) { close(); });
   gtk_widget_set_can_target(title_.label(), FALSE);
   for (GtkWidget* child : {energy_.widget(), pin_, icon_.widget(), title_.widget(), close_})
     gtk_widget_set_parent(child, canvas_);
@@ -114,11 +107,8 @@ TabItemView::TabItemView(const char* cssName, bool inStrip)
 }
 
 TabItemView::~TabItemView() {
-  detachTabPointer(canvas_, press_);
-  detachCloseButton(close_);
+  press_.reset();
   title_.finishRenaming(false, false);
-  detachOwner(canvas_, this);
-  canvasHooks(canvas_) = {};
 }
 
 void TabItemView::attachPointer(std::function<void(bool inside)> hover) {
@@ -165,7 +155,7 @@ TabPill::TabPill(const Uuid& id, bool dragPreview)
   gtk_widget_set_child_visible(close_, FALSE);
   gtk_widget_set_child_visible(pin_, FALSE);
 
-  CanvasHooks& hooks = canvasHooks(canvas_);
+  CanvasHooks& hooks = connections_.hooks(canvas_);
   hooks.allocate = [this](int w, int h) { place(w, h); };
   hooks.drawBelow = [this](GtkSnapshot* s, int w, int h) {
     drawTabGlass(s, Rect{0, 0, double(w), double(h)}, selected_, hovered_);

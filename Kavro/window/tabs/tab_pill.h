@@ -13,6 +13,7 @@
 
 #include "Kavro/controller/terminal_tab_item.h"
 #include "Kavro/window/canvas.h"
+#include "Kavro/window/connections.h"
 #include "Kavro/window/tabs/energy_view.h"
 #include "Kavro/window/tabs/session_icon_view.h"
 #include "Kavro/window/tabs/tab_press.h"
@@ -80,6 +81,7 @@ class TabItemView {
   GtkWidget* close_;
   TabPress press_;
   bool selected_ = false, pinned_ = false, hovered_ = false;
+  Connections connections_;  // last: ends first
 };
 
 // One tab of the strip: glass when selected or hovered, and a drag preview of itself.
@@ -118,9 +120,7 @@ LeadingView measuredView(GtkWidget* view);
 void popupMenu(GtkWidget* parent, GMenuModel* model, double x, double y);
 // The pin marker and the close button of a pill or a row.
 GtkWidget* makePinMarker();
-GtkWidget* makeCloseButton(std::function<void()> clicked);
-// Before the owner goes: the button no longer calls into it.
-void detachCloseButton(GtkWidget* button);
+GtkWidget* makeCloseButton();
 // The item's tool tips, accessible texts and state on a pill or a row and its close button.
 void applyTabTexts(GtkWidget* tab, GtkWidget* closeButton, const TerminalTabItem& item, bool selected);
 // A small symbolic image for a symbol name, empty when the name has no icon.

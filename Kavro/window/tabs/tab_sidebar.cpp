@@ -12,7 +12,7 @@ namespace kavro::window {
 // ---- Row ----
 
 SidebarTabRow::SidebarTabRow() : TabItemView("kavro-sidebar-row", false) {
-  CanvasHooks& hooks = canvasHooks(canvas_);
+  CanvasHooks& hooks = connections_.hooks(canvas_);
   hooks.allocate = [this](int w, int h) { place(w, h); };
   hooks.drawBelow = [this](GtkSnapshot* s, int w, int h) {
     RowLayout l = layoutRow(RowInput{{double(w), double(h)}});
@@ -66,19 +66,20 @@ TerminalTabSidebar::TerminalTabSidebar() : canvas_(canvasNew("kavro-tab-sidebar"
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll_), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
   gtk_scrolled_window_set_has_frame(GTK_SCROLLED_WINDOW(scroll_), FALSE);
   list_ = canvasNew("kavro-sidebar-list");
-  canvasHooks(list_).allocate = [this](int w, int) { layoutRows(w); };
+  connections_.hooks(list_).allocate = [this](int w, int) { layoutRows(w); };
   slides_.setOwner(list_);
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroll_), list_);
   gtk_widget_set_parent(scroll_, canvas_);
-  canvasHooks(canvas_).allocate = [this](int w, int h) { layout(w, h); };
-  canvasHooks(canvas_).unrooted = [this] {
+  CanvasHooks& hooks = connections_.hooks(canvas_);
+  hooks.allocate = [this](int w, int h) { layout(w, h); };
+  hooks.unrooted = [this] {
     fullscreen_.leave();
     endReordering(false);
     drag_->end();
   };
   // In full screen, and while the window goes in or out of it, the window buttons count as being
   // at their fallback place, so the tabs do not jump while the real buttons move.
-  canvasHooks(canvas_).rooted = [this] { fullscreen_.join(canvas_); };
+  hooks.rooted = [this] { fullscreen_.join(canvas_); };
 
   drag_ = std::make_unique<TitleBarDrag>(canvas_);
   drag_->startsAt = [this](Point p) {
@@ -88,13 +89,11 @@ TerminalTabSidebar::TerminalTabSidebar() : canvas_(canvasNew("kavro-tab-sidebar"
   for (GtkWidget* target : {canvas_.get(), list_}) {
     GtkGesture* secondary = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(secondary), GDK_BUTTON_SECONDARY);
-    g_signal_connect(secondary, "pressed", callback([](GtkGestureClick* g, int, double x, double y, gpointer p) {
-                       auto* self = static_cast<TerminalTabSidebar*>(p);
-                       GtkWidget* w = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(g));
-                       if (gtk_widget_pick(w, x, y, GTK_PICK_DEFAULT) != w) return;
-                       if (GMenuModel* model = self->menuForEmptySpace()) popupMenu(w, model, x, y);
-                     }),
-                     this);
+    connections_.connect(secondary, "pressed", [this](GtkGestureClick* g, int, double x, double y) {
+      GtkWidget* w = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(g));
+      if (gtk_widget_pick(w, x, y, GTK_PICK_DEFAULT) != w) return;
+      if (GMenuModel* model = menuForEmptySpace()) popupMenu(w, model, x, y);
+    });
     gtk_widget_add_controller(target, GTK_EVENT_CONTROLLER(secondary));
   }
 }
@@ -102,9 +101,6 @@ TerminalTabSidebar::TerminalTabSidebar() : canvas_(canvasNew("kavro-tab-sidebar"
 TerminalTabSidebar::~TerminalTabSidebar() {
   drag_.reset();
   rows_.clear();
-  detachOwner(canvas_, this);
-  canvasHooks(canvas_) = {};
-  canvasHooks(list_) = {};
 }
 
 std::vector<Uuid> TerminalTabSidebar::ids() const {

@@ -94,6 +94,7 @@ class TerminalTabSidebar : public TabBarCallbacks {
   bool stable_ = false;
   std::unique_ptr<TitleBarDrag> drag_;
   FullscreenWatch fullscreen_{[this](bool fullscreen) { setUsesStableGeometry(fullscreen); }};
+  Connections connections_;  // last: ends first
 };
 
 }  // namespace kavro::window
