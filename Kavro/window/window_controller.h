@@ -140,6 +140,7 @@ class TerminalWindowController : public WindowControllerPort {
   std::vector<TabViewAdapter*> tabViews() const;
   GtkWindow* window_ = nullptr;
   std::shared_ptr<TerminalWindowController*> self_;
+  Connections connections_;  // last: ends first
 };
 
 }  // namespace kavro::window
