@@ -138,18 +138,6 @@ void setLabelFont(GtkWidget* label, double size, PangoWeight weight) {
   pango_attr_list_unref(attrs);
 }
 
-void detachOwner(GtkWidget* widget, gpointer owner) {
-  g_signal_handlers_disconnect_by_data(widget, owner);
-  GListModel* controllers = gtk_widget_observe_controllers(widget);
-  for (guint i = 0, n = g_list_model_get_n_items(controllers); i < n; ++i) {
-    GObject* controller = G_OBJECT(g_list_model_get_item(controllers, i));
-    g_signal_handlers_disconnect_by_data(controller, owner);
-    g_object_unref(controller);
-  }
-  g_object_unref(controllers);
-  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) detachOwner(c, owner);
-}
-
 void canvasClear(GtkWidget* canvas) {
   while (GtkWidget* c = gtk_widget_get_first_child(canvas)) gtk_widget_unparent(c);
 }

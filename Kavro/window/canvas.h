@@ -66,9 +66,6 @@ void placeChild(GtkWidget* child, const tabs::Rect& r);
 tabs::Size fittingSize(GtkWidget* widget, double maxWidth = -1);
 // Sets a label's font size in points and its weight.
 void setLabelFont(GtkWidget* label, double size, PangoWeight weight = PANGO_WEIGHT_NORMAL);
-// Before a C++ owner goes: empties the hooks of the canvases among `widget` and its descendants
-// and disconnects every handler that got `owner` as its data, so that nothing calls into it later.
-void detachOwner(GtkWidget* widget, gpointer owner);
 // Removes every child (the canvas owns its children as their parent).
 void canvasClear(GtkWidget* canvas);
 

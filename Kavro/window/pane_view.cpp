@@ -43,10 +43,9 @@ void ButtonRow::apply(const std::vector<OverlayState::Button>& buttons) {
       GtkWidget* button = gtk_button_new_with_label(buttons[i].title.c_str());
       if (large_) gtk_widget_add_css_class(button, "pill");
       g_object_set_data(G_OBJECT(button), "kavro-tag", GINT_TO_POINTER(int(i)));
-      g_signal_connect(button, "clicked", callback([](GtkButton* b, gpointer row) {
-                         static_cast<ButtonRow*>(row)->press(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(b), "kavro-tag")));
-                       }),
-                       this);
+      connections_.connect(button, "clicked", [this](GtkButton* b) {
+        press(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(b), "kavro-tag")));
+      });
       gtk_box_append(GTK_BOX(box_), button);
     }
   }
@@ -97,18 +96,10 @@ void OverlayBlock::place(const std::optional<Rect>& spinnerRect, const Rect& sta
 
 PaneOverlay::PaneOverlay() : canvas_(canvasNew("kavro-pane-overlay")), block_(canvas_, 13, 8, false) {
   gtk_widget_set_visible(canvas_, FALSE);
-  canvasHooks(canvas_).allocate = [this](int w, int h) { layout(w, h); };
+  connections_.hooks(canvas_).allocate = [this](int w, int h) { layout(w, h); };
   GtkGesture* click = gtk_gesture_click_new();
-  g_signal_connect(click, "pressed", callback([](GtkGestureClick*, int, double, double, gpointer self) {
-                     static_cast<PaneOverlay*>(self)->onClick();
-                   }),
-                   this);
+  connections_.connect(click, "pressed", [this](GtkGestureClick*, int, double, double) { onClick(); });
   gtk_widget_add_controller(canvas_, GTK_EVENT_CONTROLLER(click));
-}
-
-PaneOverlay::~PaneOverlay() {
-  canvasHooks(canvas_) = {};
-  detachOwner(canvas_, this);
 }
 
 void PaneOverlay::apply(const OverlayState& state) { block_.apply(state); }
@@ -126,11 +117,12 @@ TabNote::TabNote(const std::string& text) : canvas_(canvasNew("kavro-tab-note"))
   gtk_widget_set_parent(label_, canvas_);
   gtk_widget_set_can_target(canvas_, FALSE);
   gtk_widget_set_visible(canvas_, FALSE);
-  canvasHooks(canvas_).drawBelow = [](GtkSnapshot* s, int w, int h) {
+  CanvasHooks& hooks = connections_.hooks(canvas_);
+  hooks.drawBelow = [](GtkSnapshot* s, int w, int h) {
     GdkRGBA glass = prefersDark() ? GdkRGBA{0.16f, 0.16f, 0.17f, 0.82f} : GdkRGBA{0.98f, 0.98f, 0.98f, 0.82f};
     fillRounded(s, 0, 0, w, h, 14, glass);
   };
-  canvasHooks(canvas_).allocate = [this](int w, int h) {
+  hooks.allocate = [this](int w, int h) {
     placeChild(label_, endedNoteLabelFrame({double(w), double(h)}, labelSize().height));
   };
 }
@@ -139,8 +131,9 @@ Size TabNote::labelSize() const { return fittingSize(label_); }
 
 PaneCard::PaneCard() : canvas_(canvasNew("kavro-pane-card")) {
   gtk_widget_set_can_target(canvas_, FALSE);
-  canvasHooks(canvas_).contains = [](double, double) { return false; };
-  canvasHooks(canvas_).drawBelow = [this](GtkSnapshot* s, int w, int h) {
+  CanvasHooks& hooks = connections_.hooks(canvas_);
+  hooks.contains = [](double, double) { return false; };
+  hooks.drawBelow = [this](GtkSnapshot* s, int w, int h) {
     bool dark = prefersDark();
     GdkRGBA glass = dark ? GdkRGBA{0.22f, 0.22f, 0.24f, 0.55f} : GdkRGBA{1, 1, 1, 0.55f};
     fillRounded(s, 0, 0, w, h, radius_, glass);
@@ -156,7 +149,7 @@ void PaneCard::setRadius(double radius) {
 GdkRGBA PaneCard::tint(bool dark) { return dark ? GdkRGBA{0, 0, 0, 0.2f} : GdkRGBA{0, 0, 0, 0}; }
 
 PaneView::PaneView(std::shared_ptr<TerminalSession> session)
-    : session_(std::move(session)), canvas_(canvasNew("kavro-pane")), self_(std::make_shared<PaneView*>(this)) {
+    : session_(std::move(session)), canvas_(canvasNew("kavro-pane")) {
   session_->isLifted = true;
   if (session_->surface()) session_->surface()->setLifted(true);
   std::optional<_GtkWidget*> view = session_->makeContentView();
@@ -165,12 +158,9 @@ PaneView::PaneView(std::shared_ptr<TerminalSession> session)
   if (content_) gtk_widget_set_parent(content_, canvas_);
   gtk_widget_set_parent(note_.widget(), canvas_);
   gtk_widget_set_parent(overlay_.widget(), canvas_);
-  std::weak_ptr<PaneView*> weak = self_;
-  overlay_.onClick = [weak] {
-    if (auto self = weak.lock()) (*self)->focusContent();
-  };
+  overlay_.onClick = [this] { focusContent(); };
 
-  CanvasHooks& hooks = canvasHooks(canvas_);
+  CanvasHooks& hooks = connections_.hooks(canvas_);
   hooks.allocate = [this](int w, int h) { layout(w, h); };
   // The terminal and its overlays are clipped to the pane's rounded corners.
   hooks.drawBelow = [this](GtkSnapshot* s, int w, int h) {
@@ -180,27 +170,14 @@ PaneView::PaneView(std::shared_ptr<TerminalSession> session)
     gtk_snapshot_push_rounded_clip(s, &clip);
   };
   hooks.drawAbove = [](GtkSnapshot* s, int, int) { gtk_snapshot_pop(s); };
-  hooks.rooted = [weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    TerminalSession& session = (*self)->session();
-    if (session.phase.get() == TerminalSession::Phase::waiting) session.attach(false);
+  hooks.rooted = [this] {
+    if (session_->phase.get() == TerminalSession::Phase::waiting) session_->attach(false);
   };
-
-  GtkEventController* keys = gtk_event_controller_key_new();
-  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-  g_signal_connect(keys, "key-pressed",
-                   callback([](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer self) -> gboolean {
-                     return static_cast<PaneView*>(self)->handleReturnKey(keyval, state);
-                   }),
-                   this);
-  gtk_widget_add_controller(canvas_, keys);
 }
 
 PaneView::~PaneView() {
-  self_.reset();
-  canvasHooks(canvas_) = {};
-  detachOwner(canvas_, this);
+  // Ended before the terminal view leaves, so nothing of the pane runs while it goes.
+  connections_.clear();
   // The terminal view belongs to the session's surface; the pane only lends it a place.
   if (content_) gtk_widget_unparent(content_);
 }

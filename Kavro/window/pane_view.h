@@ -13,6 +13,7 @@
 
 #include "Kavro/session/terminal_session.h"
 #include "Kavro/window/canvas.h"
+#include "Kavro/window/connections.h"
 #include "Kavro/window_rules/tab_geometry.h"
 
 namespace kavro::window {
@@ -35,7 +36,6 @@ struct OverlayState {
 class ButtonRow {
  public:
   explicit ButtonRow(int spacing, bool large);
-  ~ButtonRow() { detachOwner(box_, this); }
   ButtonRow(const ButtonRow&) = delete;
   ButtonRow& operator=(const ButtonRow&) = delete;
   GtkWidget* widget() const { return box_; }
@@ -48,6 +48,7 @@ class ButtonRow {
   GtkWidget* box_;
   bool large_;
   std::vector<std::function<void()>> actions_;
+  Connections connections_;  // last: ends first
 };
 
 // The status line, the spinner and the button row that both session overlays show: children of the
@@ -78,7 +79,6 @@ class OverlayBlock {
 class PaneOverlay {
  public:
   PaneOverlay();
-  ~PaneOverlay();
   PaneOverlay(const PaneOverlay&) = delete;
   PaneOverlay& operator=(const PaneOverlay&) = delete;
   GtkWidget* widget() const { return canvas_; }
@@ -94,13 +94,13 @@ class PaneOverlay {
   void layout(int width, int height);
   OwnedWidget canvas_;
   OverlayBlock block_;
+  Connections connections_;  // last: ends first
 };
 
 // A small glass capsule with one line of text.
 class TabNote {
  public:
   explicit TabNote(const std::string& text);
-  ~TabNote() { canvasHooks(canvas_) = {}; }
   TabNote(const TabNote&) = delete;
   TabNote& operator=(const TabNote&) = delete;
   GtkWidget* widget() const { return canvas_; }
@@ -111,13 +111,13 @@ class TabNote {
  private:
   OwnedWidget canvas_;
   GtkWidget* label_;
+  Connections connections_;  // last: ends first
 };
 
 // The glass card behind a pane; it never takes the pointer.
 class PaneCard {
  public:
   PaneCard();
-  ~PaneCard() { canvasHooks(canvas_) = {}; }
   PaneCard(const PaneCard&) = delete;
   PaneCard& operator=(const PaneCard&) = delete;
   GtkWidget* widget() const { return canvas_; }
@@ -129,6 +129,7 @@ class PaneCard {
  private:
   OwnedWidget canvas_;
   double radius_ = 8;
+  Connections connections_;  // last: ends first
 };
 
 class PaneView {
@@ -146,7 +147,8 @@ class PaneView {
 
   void focusContent();
   // Return or keypad Enter without Control, Alt or Super on an ended or failed session
-  // reconnects it; true when the key was used.
+  // reconnects it; true when the key was used. The window asks its focused pane with the key it
+  // has read.
   bool handleReturnKey(guint keyval, GdkModifierType modifiers);
   void setRadius(double radius);
   double radius() const { return radius_; }
@@ -159,7 +161,7 @@ class PaneView {
   PaneOverlay overlay_;
   TabNote note_{kEndedNoteText};
   double radius_ = 8;
-  std::shared_ptr<PaneView*> self_;
+  Connections connections_;  // last: ends first
 };
 
 SessionPhase sessionPhase(TerminalSession::Phase phase);

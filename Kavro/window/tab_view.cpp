@@ -46,7 +46,7 @@ TabOverlay::TabOverlay() : canvas_(canvasNew("kavro-tab-overlay")), block_(canva
   gtk_widget_insert_after(name_, canvas_, nullptr);
   gtk_widget_insert_after(logo_, canvas_, nullptr);
   gtk_widget_set_visible(canvas_, FALSE);
-  CanvasHooks& hooks = canvasHooks(canvas_);
+  CanvasHooks& hooks = connections_.hooks(canvas_);
   hooks.allocate = [this](int w, int h) { layout(w, h); };
   // The window's own background, darkened a little in dark appearance.
   hooks.drawBelow = [](GtkSnapshot* s, int w, int h) {
@@ -63,8 +63,6 @@ TabOverlay::TabOverlay() : canvas_(canvasNew("kavro-tab-overlay")), block_(canva
   GtkGesture* swallow = gtk_gesture_click_new();
   gtk_widget_add_controller(canvas_, GTK_EVENT_CONTROLLER(swallow));
 }
-
-TabOverlay::~TabOverlay() { canvasHooks(canvas_) = {}; }
 
 void TabOverlay::apply(const OverlayState& state, const std::string& title, const std::string& symbol) {
   GtkIconTheme* theme = gtk_icon_theme_get_for_display(gtk_widget_get_display(canvas_));
@@ -96,33 +94,24 @@ void TabOverlay::layout(int width, int height) {
 MoveOverlay::MoveOverlay() : canvas_(canvasNew("kavro-move-overlay")) {
   gtk_widget_set_can_target(canvas_, FALSE);
   gtk_widget_set_visible(canvas_, FALSE);
-  canvasHooks(canvas_).contains = [](double, double) { return false; };
-  canvasHooks(canvas_).drawAbove = [this](GtkSnapshot* s, int, int) { draw(s); };
-  canvasHooks(canvas_).unrooted = [this] {
-    if (watchedRoot_) g_signal_handler_disconnect(watchedRoot_, activeHandler_);
+  CanvasHooks& hooks = connections_.hooks(canvas_);
+  hooks.contains = [](double, double) { return false; };
+  hooks.drawAbove = [this](GtkSnapshot* s, int, int) { draw(s); };
+  hooks.unrooted = [this] {
+    connections_.disconnect(activeHandler_);
     watchedRoot_ = nullptr;
     activeHandler_ = 0;
-    if (tick_) gtk_widget_remove_tick_callback(canvas_, tick_);
+    connections_.cancelTick(tick_);
     tick_ = 0;
   };
-  g_signal_connect(canvas_.get(), "map", callback([](GtkWidget*, gpointer self) {
-                     static_cast<MoveOverlay*>(self)->updateAnimations();
-                   }),
-                   this);
-  g_signal_connect(canvas_.get(), "unmap", callback([](GtkWidget* w, gpointer self) {
-                     auto* o = static_cast<MoveOverlay*>(self);
-                     if (o->tick_) gtk_widget_remove_tick_callback(w, o->tick_);
-                     o->tick_ = 0;
-                   }),
-                   this);
+  connections_.connect(canvas_.get(), "map", [this](GtkWidget*) { updateAnimations(); });
+  connections_.connect(canvas_.get(), "unmap", [this](GtkWidget*) {
+    connections_.cancelTick(tick_);
+    tick_ = 0;
+  });
 }
 
-MoveOverlay::~MoveOverlay() {
-  canvasHooks(canvas_) = {};
-  detachOwner(canvas_, this);
-  if (watchedRoot_) g_signal_handler_disconnect(watchedRoot_, activeHandler_);
-  if (tick_) gtk_widget_remove_tick_callback(canvas_, tick_);
-}
+MoveOverlay::~MoveOverlay() = default;
 
 void MoveOverlay::show(const Rect& source, double radius, const std::optional<PaneDropTarget>& drop) {
   source_ = source;
@@ -142,29 +131,23 @@ void MoveOverlay::hide() {
 void MoveOverlay::updateAnimations() {
   GtkRoot* root = gtk_widget_get_root(canvas_);
   if (root && GTK_WIDGET(root) != watchedRoot_) {
-    if (watchedRoot_) g_signal_handler_disconnect(watchedRoot_, activeHandler_);
+    connections_.disconnect(activeHandler_);
     watchedRoot_ = GTK_WIDGET(root);
-    activeHandler_ = g_signal_connect_swapped(root, "notify::is-active", callback([](MoveOverlay* self) {
-                                                self->updateAnimations();
-                                              }),
-                                              this);
+    activeHandler_ = connections_.connect(root, "notify::is-active", [this](GtkWindow*, GParamSpec*) { updateAnimations(); });
   }
   bool run = gtk_widget_get_visible(canvas_) && canAnimate(canvas_);
   if (!run) {
-    if (tick_) gtk_widget_remove_tick_callback(canvas_, tick_);
+    connections_.cancelTick(tick_);
     tick_ = 0;
     gtk_widget_queue_draw(canvas_);
     return;
   }
   if (tick_) return;  // never started twice: a new target keeps the running pulse and sweep
   started_ = g_get_monotonic_time();
-  tick_ = gtk_widget_add_tick_callback(
-      canvas_,
-      +[](GtkWidget* w, GdkFrameClock*, gpointer) -> gboolean {
-        gtk_widget_queue_draw(w);
-        return G_SOURCE_CONTINUE;
-      },
-      this, nullptr);
+  tick_ = connections_.tick(canvas_, [this](GdkFrameClock*) {
+    gtk_widget_queue_draw(canvas_);
+    return true;
+  });
 }
 
 void MoveOverlay::draw(GtkSnapshot* s) {
@@ -232,71 +215,55 @@ void MoveOverlay::draw(GtkSnapshot* s) {
 TabView::TabView(Tab tab)
     : tab_(std::move(tab)),
       canvas_(canvasNew("kavro-tab")),
-      hitLayer_(canvasNew("kavro-tab-pointer")),
-      self_(std::make_shared<TabView*>(this)) {
+      hitLayer_(canvasNew("kavro-tab-pointer")) {
   gtk_widget_set_parent(hitLayer_, canvas_);
   gtk_widget_set_parent(overlay_.widget(), canvas_);
   gtk_widget_set_parent(moveOverlay_.widget(), canvas_);
-  canvasHooks(canvas_).allocate = [this](int w, int h) { layout(w, h); };
-  canvasHooks(canvas_).unrooted = [this] { cancelPaneDrag(); };
+  CanvasHooks& hooks = connections_.hooks(canvas_);
+  hooks.allocate = [this](int w, int h) { layout(w, h); };
+  hooks.unrooted = [this] { cancelPaneDrag(); };
   // The pointer layer lies over the panes and takes only the divider bands and the corner handles.
-  canvasHooks(hitLayer_).contains = [this](double x, double y) { return takesPointer({x, y}); };
+  connections_.hooks(hitLayer_).contains = [this](double x, double y) { return takesPointer({x, y}); };
 
   GtkGesture* drag = gtk_gesture_drag_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(drag), GDK_BUTTON_PRIMARY);
-  g_signal_connect(drag, "drag-begin", callback([](GtkGestureDrag*, double x, double y, gpointer self) {
-                     auto* view = static_cast<TabView*>(self);
-                     GtkSettings* settings = gtk_widget_get_settings(view->hitLayer_);
-                     int time = 400, distance = 5;
-                     g_object_get(settings, "gtk-double-click-time", &time, "gtk-double-click-distance", &distance,
-                                  nullptr);
-                     gint64 now = g_get_monotonic_time();
-                     bool again = view->clicks_ > 0 && now - view->lastPressTime_ <= gint64(time) * 1000 &&
-                                  std::hypot(x - view->lastPress_.x, y - view->lastPress_.y) <= distance;
-                     view->clicks_ = again ? view->clicks_ + 1 : 1;
-                     view->lastPressTime_ = now;
-                     view->lastPress_ = {x, y};
-                     view->pointerDown({x, y}, view->clicks_);
-                   }),
-                   this);
-  g_signal_connect(drag, "drag-update", callback([](GtkGestureDrag* g, double dx, double dy, gpointer self) {
-                     double x = 0, y = 0;
-                     gtk_gesture_drag_get_start_point(g, &x, &y);
-                     static_cast<TabView*>(self)->pointerDragged({x + dx, y + dy});
-                   }),
-                   this);
-  g_signal_connect(drag, "drag-end", callback([](GtkGestureDrag* g, double dx, double dy, gpointer self) {
-                     double x = 0, y = 0;
-                     gtk_gesture_drag_get_start_point(g, &x, &y);
-                     static_cast<TabView*>(self)->pointerUp({x + dx, y + dy});
-                   }),
-                   this);
+  connections_.connect(drag, "drag-begin", [this](GtkGestureDrag*, double x, double y) {
+    GtkSettings* settings = gtk_widget_get_settings(hitLayer_);
+    int time = 400, distance = 5;
+    g_object_get(settings, "gtk-double-click-time", &time, "gtk-double-click-distance", &distance, nullptr);
+    gint64 now = g_get_monotonic_time();
+    bool again = clicks_ > 0 && now - lastPressTime_ <= gint64(time) * 1000 &&
+                 std::hypot(x - lastPress_.x, y - lastPress_.y) <= distance;
+    clicks_ = again ? clicks_ + 1 : 1;
+    lastPressTime_ = now;
+    lastPress_ = {x, y};
+    pointerDown({x, y}, clicks_);
+  });
+  connections_.connect(drag, "drag-update", [this](GtkGestureDrag* g, double dx, double dy) {
+    double x = 0, y = 0;
+    gtk_gesture_drag_get_start_point(g, &x, &y);
+    pointerDragged({x + dx, y + dy});
+  });
+  connections_.connect(drag, "drag-end", [this](GtkGestureDrag* g, double dx, double dy) {
+    double x = 0, y = 0;
+    gtk_gesture_drag_get_start_point(g, &x, &y);
+    pointerUp({x + dx, y + dy});
+  });
   gtk_widget_add_controller(hitLayer_, GTK_EVENT_CONTROLLER(drag));
 
   GtkEventController* motion = gtk_event_controller_motion_new();
-  g_signal_connect(motion, "motion", callback([](GtkEventControllerMotion*, double x, double y, gpointer self) {
-                     static_cast<TabView*>(self)->pointerMoved({x, y});
-                   }),
-                   this);
-  g_signal_connect(motion, "enter", callback([](GtkEventControllerMotion*, double x, double y, gpointer self) {
-                     static_cast<TabView*>(self)->pointerMoved({x, y});
-                   }),
-                   this);
-  g_signal_connect(motion, "leave", callback([](GtkEventControllerMotion*, gpointer self) {
-                     static_cast<TabView*>(self)->pointerLeft();
-                   }),
-                   this);
+  connections_.connect(motion, "motion", [this](GtkEventControllerMotion*, double x, double y) { pointerMoved({x, y}); });
+  connections_.connect(motion, "enter", [this](GtkEventControllerMotion*, double x, double y) { pointerMoved({x, y}); });
+  connections_.connect(motion, "leave", [this](GtkEventControllerMotion*) { pointerLeft(); });
   gtk_widget_add_controller(canvas_, motion);
   observeSessions();
 }
 
 TabView::~TabView() {
   if (observation_) observation_->cancel();
-  self_.reset();
   endPaneDragMonitoring();
-  canvasHooks(canvas_) = {};
-  canvasHooks(hitLayer_) = {};
-  detachOwner(canvas_, this);
+  // Ended before the panes leave, so nothing of the tab runs while they go.
+  connections_.clear();
   for (auto& [id, entry] : panes_)
     if (gtk_widget_get_parent(entry.view->widget()) == canvas_.get()) gtk_widget_unparent(entry.view->widget());
 }
@@ -545,47 +512,37 @@ void TabView::beginPaneDragMonitoring() {
   // Escape ends the drag before any terminal sees it.
   escapeMonitor_ = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(escapeMonitor_, GTK_PHASE_CAPTURE);
-  g_signal_connect(escapeMonitor_, "key-pressed",
-                   callback([](GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer self) -> gboolean {
-                     auto* view = static_cast<TabView*>(self);
-                     if (!view->paneDrag_ || keyval != GDK_KEY_Escape) return FALSE;
-                     view->cancelPaneDrag();
-                     return TRUE;
-                   }),
-                   this);
+  connections_.connect(escapeMonitor_, "key-pressed",
+                       [this](GtkEventControllerKey*, guint keyval, guint, GdkModifierType) -> gboolean {
+                         if (!paneDrag_ || keyval != GDK_KEY_Escape) return FALSE;
+                         cancelPaneDrag();
+                         return TRUE;
+                       });
   gtk_widget_add_controller(monitoredRoot_, escapeMonitor_);
-  auto cancel = callback([](GObject*, GParamSpec*, gpointer self) {
-    auto* view = static_cast<TabView*>(self);
-    GtkWindow* window = GTK_WINDOW(view->monitoredRoot_);
-    if (window && !gtk_window_is_active(window)) view->cancelPaneDrag();
-  });
-  rootHandlers_.push_back(g_signal_connect(monitoredRoot_, "notify::is-active", cancel, this));
-  rootHandlers_.push_back(g_signal_connect(monitoredRoot_, "close-request",
-                                           callback([](GtkWindow*, gpointer self) -> gboolean {
-                                             static_cast<TabView*>(self)->cancelPaneDrag();
-                                             return FALSE;
-                                           }),
-                                           this));
+  rootHandlers_.push_back(connections_.connect(monitoredRoot_, "notify::is-active", [this](GObject*, GParamSpec*) {
+    GtkWindow* window = GTK_WINDOW(monitoredRoot_);
+    if (window && !gtk_window_is_active(window)) cancelPaneDrag();
+  }));
+  rootHandlers_.push_back(connections_.connect(monitoredRoot_, "close-request", [this](GtkWindow*) -> gboolean {
+    cancelPaneDrag();
+    return FALSE;
+  }));
   GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(root));
   if (surface && GDK_IS_TOPLEVEL(surface)) {
     monitoredSurface_ = G_OBJECT(g_object_ref(surface));
-    surfaceHandler_ = g_signal_connect(surface, "notify::state", callback([](GObject* s, GParamSpec*, gpointer self) {
-                                         if (gdk_toplevel_get_state(GDK_TOPLEVEL(s)) & GDK_TOPLEVEL_STATE_MINIMIZED)
-                                           static_cast<TabView*>(self)->cancelPaneDrag();
-                                       }),
-                                       this);
+    surfaceHandler_ = connections_.connect(surface, "notify::state", [this](GObject* s, GParamSpec*) {
+      if (gdk_toplevel_get_state(GDK_TOPLEVEL(s)) & GDK_TOPLEVEL_STATE_MINIMIZED) cancelPaneDrag();
+    });
   }
 }
 
 void TabView::endPaneDragMonitoring() {
   if (monitoredRoot_) {
     if (escapeMonitor_) gtk_widget_remove_controller(monitoredRoot_, escapeMonitor_);
-    for (gulong h : rootHandlers_) g_signal_handler_disconnect(monitoredRoot_, h);
   }
-  if (monitoredSurface_) {
-    g_signal_handler_disconnect(monitoredSurface_, surfaceHandler_);
-    g_object_unref(monitoredSurface_);
-  }
+  for (gulong h : rootHandlers_) connections_.disconnect(h);
+  connections_.disconnect(surfaceHandler_);
+  if (monitoredSurface_) g_object_unref(monitoredSurface_);
   escapeMonitor_ = nullptr;
   monitoredRoot_ = nullptr;
   monitoredSurface_ = nullptr;
@@ -647,10 +604,8 @@ void TabView::updateOverlays() {
 }
 
 void TabView::observeSessions() {
-  std::weak_ptr<TabView*> weak = self_;
-  ObservedUpdate::start(observation_, [weak] {
-    if (auto self = weak.lock()) (*self)->updateOverlays();
-  });
+  // The token is cancelled when the view goes, so a queued re-run never reaches it.
+  ObservedUpdate::start(observation_, [this] { updateOverlays(); });
 }
 
 }  // namespace kavro::window

@@ -19,6 +19,7 @@
 #include "Kavro/support/observed_update.h"
 #include "Kavro/tabs/tab_list.h"
 #include "Kavro/window/canvas.h"
+#include "Kavro/window/connections.h"
 #include "Kavro/window/pane_view.h"
 #include "Kavro/window_rules/tab_geometry.h"
 
@@ -28,7 +29,6 @@ namespace kavro::window {
 class TabOverlay {
  public:
   TabOverlay();
-  ~TabOverlay();
   TabOverlay(const TabOverlay&) = delete;
   TabOverlay& operator=(const TabOverlay&) = delete;
   GtkWidget* widget() const { return canvas_; }
@@ -48,6 +48,7 @@ class TabOverlay {
   OverlayBlock block_;
   GtkWidget* logo_;
   GtkWidget* name_;
+  Connections connections_;  // last: ends first
 };
 
 // The glow around a pane that can be grabbed or is dragged, or the destination of a drop: a wash,
@@ -77,7 +78,8 @@ class MoveOverlay {
   guint tick_ = 0;
   gint64 started_ = 0;
   gulong activeHandler_ = 0;
-  GtkWidget* watchedRoot_ = nullptr;
+  GtkWidget* watchedRoot_ = nullptr;  // weak through its handler: compared, never touched
+  Connections connections_;  // last: ends first
 };
 
 class TabView {
@@ -184,7 +186,7 @@ class TabView {
   gint64 lastPressTime_ = 0;
   Point lastPress_;
   int clicks_ = 0;
-  std::shared_ptr<TabView*> self_;
+  Connections connections_;  // last: ends first
 };
 
 }  // namespace kavro::window

@@ -76,7 +76,7 @@ UpdatePopup::UpdatePopup() {
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
   setFont(gtk_button_get_child(GTK_BUTTON(whatsNewButton_)), 12, false, false);
-  g_signal_connect_swapped(whatsNewButton_, "clicked", G_CALLBACK(+[](UpdatePopup* self) { self->openWhatsNew(); }), this);
+  connections_.connect(whatsNewButton_, "clicked", [this](GtkButton*) { openWhatsNew(); });
   progressBar_ = gtk_progress_bar_new();
   gtk_widget_set_size_request(progressBar_, kTextWidth, -1);
   for (GtkWidget* w : {titleField_, messageField_, whatsNewButton_, progressBar_}) gtk_box_append(GTK_BOX(stack), w);
@@ -93,15 +93,12 @@ UpdatePopup::UpdatePopup() {
   gtk_box_append(GTK_BOX(content), buttonRow_);
   gtk_window_set_child(window_, content);
 
-  g_signal_connect_swapped(window_, "close-request",
-                           G_CALLBACK(+[](UpdatePopup* self) -> gboolean { return !self->windowShouldClose(); }), this);
+  connections_.connect(window_, "close-request", [this](GtkWindow*) -> gboolean { return !windowShouldClose(); });
   GtkEventController* keys = keys_ = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-  g_signal_connect_swapped(keys, "key-pressed",
-                           G_CALLBACK(+[](UpdatePopup* self, guint keyval, guint, GdkModifierType) -> gboolean {
-                             return self->keyPressed(keyval);
-                           }),
-                           this);
+  connections_.connect(keys, "key-pressed", [this](GtkEventControllerKey*, guint keyval, guint, GdkModifierType) -> gboolean {
+    return keyPressed(keyval);
+  });
   gtk_widget_add_controller(GTK_WIDGET(window_), keys);
   gtk_widget_set_visible(whatsNewButton_, FALSE);
   gtk_widget_set_visible(messageField_, FALSE);
@@ -109,7 +106,8 @@ UpdatePopup::UpdatePopup() {
 }
 
 UpdatePopup::~UpdatePopup() {
-  stopPulsing();
+  // Ended before the window goes, so nothing it emits while it does reaches the popup.
+  connections_.clear();
   gtk_window_destroy(window_);
   g_object_unref(window_);
 }
@@ -132,10 +130,9 @@ void UpdatePopup::show(const UpdatePopupContent& content) {
     gtk_widget_set_size_request(button, kMinimumButtonWidth, -1);
     if (returnButton_ == i) gtk_widget_add_css_class(button, "suggested-action");
     g_object_set_data(G_OBJECT(button), "kavro-tag", GSIZE_TO_POINTER(i));
-    g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton* sender, UpdatePopup* self) {
-                       self->buttonClicked(GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(sender), "kavro-tag")));
-                     }),
-                     this);
+    connections_.connect(button, "clicked", [this](GtkButton* sender) {
+      buttonClicked(GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(sender), "kavro-tag")));
+    });
     gtk_box_append(GTK_BOX(buttonRow_), button);
     buttons_[i] = button;
   }
@@ -169,14 +166,14 @@ bool UpdatePopup::setProgress(const UpdatePopupProgress& progress, const std::st
 void UpdatePopup::startPulsing() {
   if (pulse_) return;
   gtk_progress_bar_pulse(GTK_PROGRESS_BAR(progressBar_));
-  pulse_ = g_timeout_add(100, +[](gpointer bar) -> gboolean {
-    gtk_progress_bar_pulse(GTK_PROGRESS_BAR(bar));
-    return G_SOURCE_CONTINUE;
-  }, progressBar_);
+  pulse_ = connections_.timeout(100, [this] {
+    gtk_progress_bar_pulse(GTK_PROGRESS_BAR(progressBar_));
+    return true;
+  });
 }
 
 void UpdatePopup::stopPulsing() {
-  if (pulse_) g_source_remove(pulse_);
+  connections_.cancel(pulse_);
   pulse_ = 0;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Kavro/update/update_popup_content.h"
+#include "Kavro/window/connections.h"
 
 namespace kavro {
 
@@ -69,6 +70,7 @@ class UpdatePopup : public UpdatePopupPresenting {
   std::optional<std::string> whatsNewURL_;
   int generation_ = 0;
   guint pulse_ = 0;
+  window::Connections connections_;  // last: ends first
 };
 
 // A modal alert with one "OK" button (GTK 4.8 has no AlertDialog yet).

@@ -101,7 +101,7 @@ UpdateToolbarButton::UpdateToolbarButton() : canvas_(canvasNew("kavro-update-but
   gtk_image_set_pixel_size(GTK_IMAGE(image_), 17);
   ring_ = canvasNew("kavro-progress-ring");
   gtk_widget_set_size_request(ring_, int(kProgressRingSize), int(kProgressRingSize));
-  canvasHooks(ring_).drawBelow = [this](GtkSnapshot* s, int w, int h) {
+  connections_.hooks(ring_).drawBelow = [this](GtkSnapshot* s, int w, int h) {
     graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
     cairo_t* cr = gtk_snapshot_append_cairo(s, &bounds);
     bool dark = prefersDark();
@@ -113,16 +113,8 @@ UpdateToolbarButton::UpdateToolbarButton() : canvas_(canvasNew("kavro-update-but
   gtk_box_append(GTK_BOX(box), image_);
   gtk_box_append(GTK_BOX(box), ring_);
   gtk_button_set_child(GTK_BUTTON(button_), box);
-  g_signal_connect(button_, "clicked", callback([](GtkButton*, gpointer self) {
-                     static_cast<UpdateToolbarButton*>(self)->onPress();
-                   }),
-                   this);
+  connections_.connect(button_, "clicked", [this](GtkButton*) { onPress(); });
   applyState(UpdateButtonState{});
-}
-
-UpdateToolbarButton::~UpdateToolbarButton() {
-  canvasHooks(ring_) = {};
-  detachOwner(canvas_, this);
 }
 
 void UpdateToolbarButton::applyState(const UpdateButtonState& state) {
@@ -161,21 +153,17 @@ SavedDirectoriesButton::SavedDirectoriesButton() : canvas_(canvasNew("kavro-save
   setTooltip(button_, "Saved working directories");
   setTooltip(canvas_, "Saved working directories");
   gtk_accessible_update_property(GTK_ACCESSIBLE(button_), GTK_ACCESSIBLE_PROPERTY_LABEL, "Saved Directories", -1);
-  g_signal_connect(button_, "clicked", callback([](GtkButton*, gpointer self) {
-                     static_cast<SavedDirectoriesButton*>(self)->press();
-                   }),
-                   this);
+  connections_.connect(button_, "clicked", [this](GtkButton*) { press(); });
 }
 
 SavedDirectoriesButton::~SavedDirectoriesButton() {
-  if (flightTick_) gtk_widget_remove_tick_callback(canvas_, flightTick_);
-  if (pulseTick_) gtk_widget_remove_tick_callback(button_, pulseTick_);
+  // Ended before the flyer and the menu go, so nothing of the button runs while they do.
+  connections_.clear();
   if (flight_) {
     placeFlyer(flight_, std::nullopt);
     g_object_unref(flight_);
   }
   if (popover_) gtk_popover_popdown(GTK_POPOVER(popover_));
-  detachOwner(canvas_, this);
 }
 
 void SavedDirectoriesButton::press() {
@@ -196,19 +184,18 @@ void SavedDirectoriesButton::press() {
   gtk_popover_set_position(GTK_POPOVER(popover_), GTK_POS_BOTTOM);
   gtk_popover_set_has_arrow(GTK_POPOVER(popover_), FALSE);
   gtk_widget_set_halign(popover_, GTK_ALIGN_START);
-  g_signal_connect(popover_, "closed", callback([](GtkPopover* p, gpointer self) {
-                     auto* owner = static_cast<SavedDirectoriesButton*>(self);
-                     // Taken away after the closing has finished, unless a newer menu replaced it.
-                     g_idle_add_once(
-                         [](gpointer w) {
-                           if (gtk_widget_get_parent(GTK_WIDGET(w)) && !gtk_widget_get_visible(GTK_WIDGET(w)))
-                             gtk_widget_unparent(GTK_WIDGET(w));
-                           g_object_unref(w);
-                         },
-                         g_object_ref(p));
-                     if (owner->popover_ == GTK_WIDGET(p)) owner->popover_ = nullptr;
-                   }),
-                   this);
+  connections_.connect(popover_, "closed", [this](GtkPopover* p) {
+    // Taken away after the closing has finished, unless a newer menu replaced it. The menu, not
+    // the button, holds this work: it runs even when the button has gone meanwhile.
+    g_idle_add_once(
+        [](gpointer w) {
+          if (gtk_widget_get_parent(GTK_WIDGET(w)) && !gtk_widget_get_visible(GTK_WIDGET(w)))
+            gtk_widget_unparent(GTK_WIDGET(w));
+          g_object_unref(w);
+        },
+        g_object_ref(p));
+    if (popover_ == GTK_WIDGET(p)) popover_ = nullptr;
+  });
   gtk_popover_popup(GTK_POPOVER(popover_));
 }
 
@@ -240,54 +227,45 @@ void SavedDirectoriesButton::flyFolder(GtkWidget* source, Point point) {
   to_ = Rect{end.x - 6.0, end.y - 6.0, 12, 12};
   placeFlyer(flight_, from_);
   flightStart_ = 0;
-  if (flightTick_) gtk_widget_remove_tick_callback(canvas_, flightTick_);
-  flightTick_ = gtk_widget_add_tick_callback(
-      canvas_,
-      [](GtkWidget*, GdkFrameClock* clock, gpointer data) -> gboolean {
-        auto* self = static_cast<SavedDirectoriesButton*>(data);
-        gint64 now = gdk_frame_clock_get_frame_time(clock);
-        if (!self->flightStart_) self->flightStart_ = now;
-        double t = std::min(1.0, double(now - self->flightStart_) / (kFlightSeconds * G_USEC_PER_SEC));
-        double k = easeInOut(t);
-        auto mix = [k](double a, double b) { return a + (b - a) * k; };
-        Rect r{mix(self->from_.x, self->to_.x), mix(self->from_.y, self->to_.y),
-               mix(self->from_.width, self->to_.width), mix(self->from_.height, self->to_.height)};
-        gtk_widget_set_opacity(self->flight_, 1 - k);
-        gtk_image_set_pixel_size(GTK_IMAGE(self->flight_), std::max(1, int(std::lround(r.width * 24 / 28))));
-        if (t < 1) {
-          self->placeFlyer(self->flight_, r);
-          return G_SOURCE_CONTINUE;
-        }
-        self->placeFlyer(self->flight_, std::nullopt);
-        g_object_unref(self->flight_);
-        self->flight_ = nullptr;
-        self->flightTick_ = 0;
-        self->pulse();
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
+  connections_.cancelTick(flightTick_);
+  flightTick_ = connections_.tick(canvas_, [this](GdkFrameClock* clock) {
+    gint64 now = gdk_frame_clock_get_frame_time(clock);
+    if (!flightStart_) flightStart_ = now;
+    double t = std::min(1.0, double(now - flightStart_) / (kFlightSeconds * G_USEC_PER_SEC));
+    double k = easeInOut(t);
+    auto mix = [k](double a, double b) { return a + (b - a) * k; };
+    Rect r{mix(from_.x, to_.x), mix(from_.y, to_.y), mix(from_.width, to_.width), mix(from_.height, to_.height)};
+    gtk_widget_set_opacity(flight_, 1 - k);
+    gtk_image_set_pixel_size(GTK_IMAGE(flight_), std::max(1, int(std::lround(r.width * 24 / 28))));
+    if (t < 1) {
+      placeFlyer(flight_, r);
+      return true;
+    }
+    placeFlyer(flight_, std::nullopt);
+    g_object_unref(flight_);
+    flight_ = nullptr;
+    flightTick_ = 0;
+    pulse();
+    return false;
+  });
 }
 
 void SavedDirectoriesButton::pulse() {
   // A second pulse starts again from full opacity.
   pulseStart_ = 0;
   if (pulseTick_) return;
-  pulseTick_ = gtk_widget_add_tick_callback(
-      button_,
-      [](GtkWidget* button, GdkFrameClock* clock, gpointer data) -> gboolean {
-        auto* self = static_cast<SavedDirectoriesButton*>(data);
-        gint64 now = gdk_frame_clock_get_frame_time(clock);
-        if (!self->pulseStart_) self->pulseStart_ = now;
-        double t = double(now - self->pulseStart_) / (kPulseSeconds * G_USEC_PER_SEC);
-        // Down to 0.45 and back up again.
-        double k = t < 1 ? t : std::max(0.0, 2 - t);
-        gtk_widget_set_opacity(button, 1 - (1 - kPulseOpacity) * k);
-        if (t < 2) return G_SOURCE_CONTINUE;
-        gtk_widget_set_opacity(button, 1);
-        self->pulseTick_ = 0;
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
+  pulseTick_ = connections_.tick(button_, [this](GdkFrameClock* clock) {
+    gint64 now = gdk_frame_clock_get_frame_time(clock);
+    if (!pulseStart_) pulseStart_ = now;
+    double t = double(now - pulseStart_) / (kPulseSeconds * G_USEC_PER_SEC);
+    // Down to 0.45 and back up again.
+    double k = t < 1 ? t : std::max(0.0, 2 - t);
+    gtk_widget_set_opacity(button_, 1 - (1 - kPulseOpacity) * k);
+    if (t < 2) return true;
+    gtk_widget_set_opacity(button_, 1);
+    pulseTick_ = 0;
+    return false;
+  });
 }
 
 }  // namespace kavro::window

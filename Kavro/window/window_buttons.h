@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Kavro/window/canvas.h"
+#include "Kavro/window/connections.h"
 #include "Kavro/window_rules/tab_geometry.h"
 #include "Kavro/window_rules/update_state.h"
 
@@ -27,7 +28,6 @@ void drawProgressRing(cairo_t* cr, double value, const GdkRGBA& track, const Gdk
 class UpdateToolbarButton {
  public:
   UpdateToolbarButton();
-  ~UpdateToolbarButton();
   UpdateToolbarButton(const UpdateToolbarButton&) = delete;
   UpdateToolbarButton& operator=(const UpdateToolbarButton&) = delete;
 
@@ -46,6 +46,7 @@ class UpdateToolbarButton {
   GtkWidget* ring_;
   UpdateButtonState state_;
   UpdateButtonLook look_;
+  Connections connections_;  // last: ends first
 };
 
 // The menu the saved-directories button pops up: its model and the custom rows it names.
@@ -87,6 +88,7 @@ class SavedDirectoriesButton {
   guint flightTick_ = 0, pulseTick_ = 0;
   gint64 flightStart_ = 0, pulseStart_ = 0;
   Rect from_, to_;
+  Connections connections_;  // last: ends first
 };
 
 // Whether decorative animations run: the toolkit's animations are on.

@@ -20,7 +20,7 @@ TerminalWindowContentView::TerminalWindowContentView(GtkWidget* strip, GtkWidget
   gtk_widget_set_parent(strip_, canvas_);
   gtk_widget_set_parent(controls_, canvas_);
 
-  CanvasHooks& hooks = canvasHooks(canvas_);
+  CanvasHooks& hooks = connections_.hooks(canvas_);
   hooks.allocate = [this](int w, int h) { layout(w, h); };
   hooks.drawBelow = [](GtkSnapshot* s, int w, int h) {
     bool dark = prefersDark();
@@ -35,24 +35,18 @@ TerminalWindowContentView::TerminalWindowContentView(GtkWidget* strip, GtkWidget
   };
 
   GtkGesture* drag = gtk_gesture_drag_new();
-  g_signal_connect(drag, "drag-begin", callback([](GtkGestureDrag*, double, double, gpointer self) {
-                     static_cast<TerminalWindowContentView*>(self)->beginDividerDrag();
-                   }),
-                   this);
-  g_signal_connect(drag, "drag-update", callback([](GtkGestureDrag*, double dx, double, gpointer self) {
-                     static_cast<TerminalWindowContentView*>(self)->dragDivider(dx);
-                   }),
-                   this);
+  connections_.connect(drag, "drag-begin", [this](GtkGestureDrag*, double, double) { beginDividerDrag(); });
+  connections_.connect(drag, "drag-update", [this](GtkGestureDrag*, double dx, double) { dragDivider(dx); });
   gtk_widget_add_controller(handle_, GTK_EVENT_CONTROLLER(drag));
 }
 
 TerminalWindowContentView::~TerminalWindowContentView() {
-  canvasHooks(canvas_) = {};
+  // Ended before the bars and the container leave, so nothing of the view runs while they go.
+  connections_.clear();
   for (auto& [flyer, frame] : flyers_) gtk_widget_unparent(flyer);
   // The bars and the container belong to the window controller, which outlives this view's parts.
   for (GtkWidget* w : {sidebar_, container_, strip_})
     if (gtk_widget_get_parent(w) == canvas_.get()) gtk_widget_unparent(w);
-  detachOwner(canvas_, this);
 }
 
 void TerminalWindowContentView::setPlacement(TerminalTabPlacement placement) {

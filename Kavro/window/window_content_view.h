@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Kavro/window/canvas.h"
+#include "Kavro/window/connections.h"
 #include "Kavro/window_rules/tab_geometry.h"
 #include "Kavro/window_rules/window_model.h"
 
@@ -65,6 +66,7 @@ class TerminalWindowContentView {
   double sidebarWidth_ = kSidebarDefaultWidth;
   double dragStart_ = 0;
   ContentFrames frames_;
+  Connections connections_;  // last: ends first
 };
 
 }  // namespace kavro::window

@@ -54,7 +54,7 @@ TerminalWindowController::TerminalWindowController(std::weak_ptr<TerminalTabs> t
       container_(containerWidget_),
       self_(std::make_shared<TerminalWindowController*>(this)) {
   gtk_widget_set_size_request(strip_.widget(), -1, -1);
-  canvasHooks(container_).allocate = [this](int w, int h) {
+  connections_.hooks(container_).allocate = [this](int w, int h) {
     for (GtkWidget* c = gtk_widget_get_first_child(container_); c; c = gtk_widget_get_next_sibling(c))
       allocateChild(c, 0, 0, w, h);
   };
@@ -74,37 +74,28 @@ TerminalWindowController::TerminalWindowController(std::weak_ptr<TerminalTabs> t
   restoreFrame();
 
   std::weak_ptr<TerminalWindowController*> weak = self_;
-  g_signal_connect(window_, "close-request", callback([](GtkWindow*, gpointer self) -> gboolean {
-                     auto* c = static_cast<TerminalWindowController*>(self);
-                     c->saveFrame();
-                     if (auto tabs = c->tabs_.lock()) tabs->closeWindow();
-                     return FALSE;  // hidden, not destroyed
-                   }),
-                   this);
-  g_signal_connect(window_, "notify::is-active", callback([](GtkWindow* w, GParamSpec*, gpointer self) {
-                     if (gtk_window_is_active(w)) static_cast<TerminalWindowController*>(self)->focusSelectedPane();
-                   }),
-                   this);
-  g_signal_connect(window_, "notify::focus-widget", callback([](GtkWindow* w, GParamSpec*, gpointer self) {
-                     auto* c = static_cast<TerminalWindowController*>(self);
-                     if (auto tabs = c->tabs_.lock()) tabs->focusDidChange(gtk_window_get_focus(w));
-                   }),
-                   this);
+  connections_.connect(window_, "close-request", [this](GtkWindow*) -> gboolean {
+    saveFrame();
+    if (auto tabs = tabs_.lock()) tabs->closeWindow();
+    return FALSE;  // hidden, not destroyed
+  });
+  connections_.connect(window_, "notify::is-active", [this](GtkWindow* w, GParamSpec*) {
+    if (gtk_window_is_active(w)) focusSelectedPane();
+  });
+  connections_.connect(window_, "notify::focus-widget", [this](GtkWindow* w, GParamSpec*) {
+    if (auto tabs = tabs_.lock()) tabs->focusDidChange(gtk_window_get_focus(w));
+  });
   for (const char* size : {"notify::default-width", "notify::default-height"})
-    g_signal_connect(window_, size, callback([](GtkWindow*, GParamSpec*, gpointer self) {
-                       static_cast<TerminalWindowController*>(self)->saveFrame();
-                     }),
-                     this);
+    connections_.connect(window_, size, [this](GtkWindow*, GParamSpec*) { saveFrame(); });
 
   // The window's keys come before the focused view's and the application's shortcuts.
   GtkEventController* keys = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-  g_signal_connect(keys, "key-pressed",
-                   callback([](GtkEventControllerKey* k, guint, guint keycode, GdkModifierType state, gpointer self) -> gboolean {
-                     return static_cast<TerminalWindowController*>(self)->handleKey(
-                         keycode, state, gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(k)));
-                   }),
-                   this);
+  connections_.connect(keys, "key-pressed",
+                       [this](GtkEventControllerKey* k, guint keyval, guint keycode, GdkModifierType state) -> gboolean {
+                         return handleKey(keyval, keycode, state,
+                                          gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(k)));
+                       });
   gtk_widget_add_controller(GTK_WIDGET(window_), keys);
 
   // One GAction per menu action, in the window's own action map ("win.").
@@ -117,14 +108,12 @@ TerminalWindowController::TerminalWindowController(std::weak_ptr<TerminalTabs> t
       a = g_simple_action_new_stateful(actionName(action), G_VARIANT_TYPE_STRING, g_variant_new_string("left"));
     else
       a = g_simple_action_new(actionName(action), nullptr);
-    g_signal_connect(a, "activate", callback([](GSimpleAction* sa, GVariant* parameter, gpointer self) {
-                       std::optional<std::string> target;
-                       if (parameter && g_variant_is_of_type(parameter, G_VARIANT_TYPE_STRING))
-                         target = g_variant_get_string(parameter, nullptr);
-                       if (std::optional<WindowAction> act = actionFromName(g_action_get_name(G_ACTION(sa))))
-                         static_cast<TerminalWindowController*>(self)->perform(*act, target);
-                     }),
-                     this);
+    connections_.connect(a, "activate", [this](GSimpleAction* sa, GVariant* parameter) {
+      std::optional<std::string> target;
+      if (parameter && g_variant_is_of_type(parameter, G_VARIANT_TYPE_STRING))
+        target = g_variant_get_string(parameter, nullptr);
+      if (std::optional<WindowAction> act = actionFromName(g_action_get_name(G_ACTION(sa)))) perform(*act, target);
+    });
     g_action_map_add_action(G_ACTION_MAP(window_), G_ACTION(a));
     g_object_unref(a);
   }
@@ -169,8 +158,8 @@ TerminalWindowController::~TerminalWindowController() {
   strip_.setLeadingViews({});
   sidebar_.setHeaderViews({});
   for (TabViewAdapter* v : tabViews()) gtk_widget_unparent(v->view().widget());
-  canvasHooks(container_) = {};
-  detachOwner(GTK_WIDGET(window_), this);
+  // Ended before the window goes, so nothing it emits while it does reaches this controller.
+  connections_.clear();
   gtk_window_set_child(window_, nullptr);
   content_.reset();
   gtk_window_destroy(window_);
@@ -184,11 +173,8 @@ void TerminalWindowController::installWindowActions() {
                                        "zoom", "toggle-fullscreen", "close-window"};
   for (const char* name : kNames) {
     GSimpleAction* a = g_simple_action_new(name, nullptr);
-    g_signal_connect(a, "activate", callback([](GSimpleAction* sa, GVariant*, gpointer self) {
-                       static_cast<TerminalWindowController*>(self)->performWindowCommand(
-                           g_action_get_name(G_ACTION(sa)));
-                     }),
-                     this);
+    connections_.connect(a, "activate",
+                         [this](GSimpleAction* sa, GVariant*) { performWindowCommand(g_action_get_name(G_ACTION(sa))); });
     g_action_map_add_action(G_ACTION_MAP(window_), G_ACTION(a));
     g_object_unref(a);
   }
@@ -367,15 +353,18 @@ bool TerminalWindowController::focusInPane(PaneViewPort* pane) const {
   return pane && focus && pane->containsResponder(focus);
 }
 
-bool TerminalWindowController::handleKey(guint keycode, GdkModifierType state, GdkEvent* event) {
+bool TerminalWindowController::handleKey(guint keyval, guint keycode, GdkModifierType state, GdkEvent* event) {
   // Keycodes here are the X keyboard's, eight above the Linux input codes.
   uint32_t evdev = keycode >= 8 ? keycode - 8 : 0;
   PaneViewPort* pane = focusedPane();
-  WindowKeyRoute route =
-      routeWindowKey(evdev, windowModifiers(state), keyCharacters(event, keycode, state), focusInPane(pane));
+  bool inPane = focusInPane(pane);
+  WindowKeyRoute route = routeWindowKey(evdev, windowModifiers(state), keyCharacters(event, keycode, state), inPane);
   auto tabs = tabs_.lock();
   switch (route.kind) {
-    case WindowKeyRoute::Kind::passOn: return false;
+    case WindowKeyRoute::Kind::passOn: {
+      auto* view = inPane ? dynamic_cast<PaneViewAdapter*>(pane) : nullptr;
+      return view && view->view().handleReturnKey(keyval, state);
+    }
     case WindowKeyRoute::Kind::tabNumber:
       if (tabs) tabs->selectTabNumber(route.number);
       return true;

@@ -100,8 +100,9 @@ class TerminalWindowController : public WindowControllerPort {
   void openSavedDirectory(const std::string& path, WindowModifiers modifiers);
   void saveWorkingDirectory(const Uuid& tabID);
   void beginRenaming(const Uuid& tabID);
-  // The window's own key handling: true when the key was used.
-  bool handleKey(guint keycode, GdkModifierType state, GdkEvent* event);
+  // The window's one key handler, before the focused view and the application's shortcuts: the
+  // window's own keys, then the focused pane's (when the focus is in it). True when the key was used.
+  bool handleKey(guint keyval, guint keycode, GdkModifierType state, GdkEvent* event);
 
   // The "Tab Placement" submenu item, for the View menu and the empty-space menu.
   static GMenuItem* placementMenuItem();
@@ -139,6 +140,7 @@ class TerminalWindowController : public WindowControllerPort {
   std::vector<TabViewAdapter*> tabViews() const;
   GtkWindow* window_ = nullptr;
   std::shared_ptr<TerminalWindowController*> self_;
+  Connections connections_;  // last: ends first
 };
 
 }  // namespace kavro::window

@@ -62,19 +62,13 @@ TerminalTabEnergyView::TerminalTabEnergyView()
     : canvas_(canvasNew("kavro-energy")), animation_(uniformRandom) {
   gtk_widget_set_can_target(canvas_, FALSE);
   gtk_accessible_update_state(GTK_ACCESSIBLE(canvas_.get()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
-  canvasHooks(canvas_).allocate = [this](int w, int h) {
+  connections_.hooks(canvas_).allocate = [this](int w, int h) {
     if (area_) allocateChild(area_, 0, 0, w, h);
   };
   watch_ = std::make_unique<SeenWatch>(canvas_, [this] { update(); });
 }
 
-TerminalTabEnergyView::~TerminalTabEnergyView() {
-  if (idle_) g_source_remove(idle_);
-  if (tick_) gtk_widget_remove_tick_callback(canvas_, tick_);
-  watch_.reset();
-  detachOwner(canvas_, this);
-  canvasHooks(canvas_) = {};
-}
+TerminalTabEnergyView::~TerminalTabEnergyView() { watch_.reset(); }
 
 void TerminalTabEnergyView::setRunning(bool running) {
   if (running == running_) return;
@@ -89,13 +83,12 @@ void TerminalTabEnergyView::createFill() {
   gtk_gl_area_set_required_version(GTK_GL_AREA(area_), 3, 3);
   gtk_widget_set_opacity(area_, 0.65);
   gtk_widget_set_can_target(area_, FALSE);
-  g_signal_connect(area_, "render", G_CALLBACK(&TerminalTabEnergyView::render), this);
-  g_signal_connect_swapped(area_, "realize", callback([](TerminalTabEnergyView* self) {
-                             // Without GL the view goes, leaving the tab as it was; GTK's own
-                             // error text never shows.
-                             if (gtk_gl_area_get_error(GTK_GL_AREA(self->area_))) self->fail();
-                           }),
-                           this);
+  connections_.connect(area_, "render",
+                       [this](GtkGLArea* area, GdkGLContext* context) -> gboolean { return render(area, context); });
+  connections_.connect(area_, "realize", [this](GtkWidget*) {
+    // Without GL the view goes, leaving the tab as it was; GTK's own error text never shows.
+    if (gtk_gl_area_get_error(GTK_GL_AREA(area_))) fail();
+  });
   gtk_widget_set_parent(area_, canvas_);
 }
 
@@ -104,16 +97,13 @@ void TerminalTabEnergyView::fail() {
   gtk_widget_set_opacity(area_, 0);
   // The view is taken away outside GTK's own pass (realizing, drawing).
   if (!idle_)
-    idle_ = g_idle_add_once(
-        [](gpointer p) {
-          auto* view = static_cast<TerminalTabEnergyView*>(p);
-          view->idle_ = 0;
-          if (view->tick_) gtk_widget_remove_tick_callback(view->canvas_, view->tick_);
-          view->tick_ = 0;
-          if (view->area_) gtk_widget_unparent(view->area_);
-          view->area_ = nullptr;
-        },
-        this);
+    idle_ = connections_.idle([this] {
+      idle_ = 0;
+      connections_.cancelTick(tick_);
+      tick_ = 0;
+      if (area_) gtk_widget_unparent(area_);
+      area_ = nullptr;
+    });
 }
 
 void TerminalTabEnergyView::update() {
@@ -126,7 +116,7 @@ void TerminalTabEnergyView::update() {
   if (!area_) return;
   gtk_widget_set_child_visible(area_, shouldRun);
   if (!shouldRun) {
-    if (tick_) gtk_widget_remove_tick_callback(canvas_, tick_);
+    connections_.cancelTick(tick_);
     tick_ = 0;
     return;
   }
@@ -134,35 +124,31 @@ void TerminalTabEnergyView::update() {
   // Every start is a fresh run with a new seed and its own fade-in.
   animation_.start();
   lastQueued_ = 0;
-  tick_ = gtk_widget_add_tick_callback(
-      canvas_,
-      +[](GtkWidget*, GdkFrameClock* clock, gpointer p) -> gboolean {
-        auto* self = static_cast<TerminalTabEnergyView*>(p);
-        gint64 now = gdk_frame_clock_get_frame_time(clock);
-        if (self->area_ && now - self->lastQueued_ >= kFrameInterval - 2000) {
-          self->lastQueued_ = now;
-          gtk_gl_area_queue_render(GTK_GL_AREA(self->area_));
-        }
-        return G_SOURCE_CONTINUE;
-      },
-      this, nullptr);
+  tick_ = connections_.tick(canvas_, [this](GdkFrameClock* clock) {
+    gint64 now = gdk_frame_clock_get_frame_time(clock);
+    if (area_ && now - lastQueued_ >= kFrameInterval - 2000) {
+      lastQueued_ = now;
+      gtk_gl_area_queue_render(GTK_GL_AREA(area_));
+    }
+    return true;
+  });
   gtk_gl_area_queue_render(GTK_GL_AREA(area_));
 }
 
-gboolean TerminalTabEnergyView::render(GtkGLArea* area, GdkGLContext* context, TerminalTabEnergyView* self) {
-  if (!self->tick_) return TRUE;
+gboolean TerminalTabEnergyView::render(GtkGLArea* area, GdkGLContext* context) {
+  if (!tick_) return TRUE;
   EnergyProgram* program = programFor(context);
   if (!program) {
-    self->fail();
+    fail();
     return TRUE;
   }
   int scale = gtk_widget_get_scale_factor(GTK_WIDGET(area));
   int w = gtk_widget_get_width(GTK_WIDGET(area)) * scale, h = gtk_widget_get_height(GTK_WIDGET(area)) * scale;
   bool dark = prefersDark();
   double now = g_get_monotonic_time() / double(G_USEC_PER_SEC);
-  EnergyFrame frame = self->animation_.step(now, w, h, scale, dark, false);
+  EnergyFrame frame = animation_.step(now, w, h, scale, dark, false);
   program->draw(frame, w, h, dark);
-  ++self->frames_;
+  ++frames_;
   return TRUE;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "Kavro/window/canvas.h"
+#include "Kavro/window/connections.h"
 #include "Kavro/window/tabs/seen.h"
 #include "Kavro/window_rules/energy_model.h"
 
@@ -35,7 +36,7 @@ class TerminalTabEnergyView {
   void update();
 
  private:
-  static gboolean render(GtkGLArea* area, GdkGLContext* context, TerminalTabEnergyView* self);
+  gboolean render(GtkGLArea* area, GdkGLContext* context);
   void createFill();
   void fail();
   OwnedWidget canvas_;
@@ -46,6 +47,7 @@ class TerminalTabEnergyView {
   unsigned long frames_ = 0;
   EnergyAnimation animation_;
   std::unique_ptr<SeenWatch> watch_;
+  Connections connections_;  // last: ends first
 };
 
 }  // namespace kavro::window

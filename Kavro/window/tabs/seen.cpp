@@ -1,6 +1,5 @@
 #include "Kavro/window/tabs/seen.h"
 
-#include "Kavro/window/canvas.h"
 
 namespace kavro::window {
 
@@ -18,28 +17,21 @@ bool animationCanBeSeen(GtkWidget* widget) {
 }
 
 SeenWatch::SeenWatch(GtkWidget* widget, std::function<void()> changed) : widget_(widget), changed_(std::move(changed)) {
-  settings_ = gtk_widget_get_settings(widget);
-  settingsHandler_ = g_signal_connect_swapped(settings_, "notify::gtk-enable-animations",
-                                              callback([](SeenWatch* self) { self->changed_(); }), this);
-  mapHandler_ = g_signal_connect(widget, "map", G_CALLBACK(&SeenWatch::onMap), this);
-  unmapHandler_ = g_signal_connect_swapped(widget, "unmap", callback([](SeenWatch* self) {
-                                             self->unwatchSurface();
-                                             self->changed_();
-                                           }),
-                                           this);
+  connections_.connect(gtk_widget_get_settings(widget), "notify::gtk-enable-animations",
+                       [this](GtkSettings*, GParamSpec*) { changed_(); });
+  connections_.connect(widget, "map", [this](GtkWidget*) {
+    watchSurface();
+    changed_();
+  });
+  connections_.connect(widget, "unmap", [this](GtkWidget*) {
+    unwatchSurface();
+    changed_();
+  });
   if (gtk_widget_get_mapped(widget)) watchSurface();
 }
 
 SeenWatch::~SeenWatch() {
   unwatchSurface();
-  g_signal_handler_disconnect(settings_, settingsHandler_);
-  g_signal_handler_disconnect(widget_, mapHandler_);
-  g_signal_handler_disconnect(widget_, unmapHandler_);
-}
-
-void SeenWatch::onMap(GtkWidget*, SeenWatch* self) {
-  self->watchSurface();
-  self->changed_();
 }
 
 void SeenWatch::watchSurface() {
@@ -49,13 +41,12 @@ void SeenWatch::watchSurface() {
   unwatchSurface();
   if (!surface) return;
   surface_ = GDK_SURFACE(g_object_ref(surface));
-  surfaceHandler_ = g_signal_connect_swapped(surface, "notify::state",
-                                             callback([](SeenWatch* self) { self->changed_(); }), this);
+  surfaceHandler_ = connections_.connect(surface, "notify::state", [this](GdkSurface*, GParamSpec*) { changed_(); });
 }
 
 void SeenWatch::unwatchSurface() {
   if (!surface_) return;
-  g_signal_handler_disconnect(surface_, surfaceHandler_);
+  connections_.disconnect(surfaceHandler_);
   g_object_unref(surface_);
   surface_ = nullptr;
 }

@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "Kavro/window/connections.h"
+
 namespace kavro::window {
 
 // Animations are on in the toolkit's settings (the reduce-motion choice), the widget is drawn
@@ -21,14 +23,13 @@ class SeenWatch {
   SeenWatch& operator=(const SeenWatch&) = delete;
 
  private:
-  static void onMap(GtkWidget*, SeenWatch* self);
   void watchSurface();
   void unwatchSurface();
   GtkWidget* widget_;
   std::function<void()> changed_;
-  GtkSettings* settings_ = nullptr;
   GdkSurface* surface_ = nullptr;
-  gulong settingsHandler_ = 0, surfaceHandler_ = 0, mapHandler_ = 0, unmapHandler_ = 0;
+  gulong surfaceHandler_ = 0;
+  Connections connections_;  // last: ends first
 };
 
 }  // namespace kavro::window

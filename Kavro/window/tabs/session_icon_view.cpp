@@ -31,15 +31,12 @@ GdkRGBA tintColour(std::optional<TerminalTabItem::Tint> tint, bool dark) {
 TerminalSessionIconView::TerminalSessionIconView() : canvas_(canvasNew("kavro-session-icon")) {
   gtk_widget_set_can_target(canvas_, FALSE);
   gtk_accessible_update_state(GTK_ACCESSIBLE(canvas_.get()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
-  canvasHooks(canvas_).drawBelow = [this](GtkSnapshot* s, int w, int h) { draw(s, w, h); };
+  connections_.hooks(canvas_).drawBelow = [this](GtkSnapshot* s, int w, int h) { draw(s, w, h); };
   watch_ = std::make_unique<SeenWatch>(canvas_, [this] { updateAnimation(); });
 }
 
 TerminalSessionIconView::~TerminalSessionIconView() {
-  if (tick_) gtk_widget_remove_tick_callback(canvas_, tick_);
   watch_.reset();
-  detachOwner(canvas_, this);
-  canvasHooks(canvas_) = {};
   if (icon_) g_object_unref(icon_);
 }
 
@@ -70,20 +67,17 @@ void TerminalSessionIconView::updateAnimation() {
   Animation wanted = icon_ && animationCanBeSeen(canvas_) ? animation_ : Animation::none;
   if (wanted == running_) return;
   running_ = wanted;
-  if (tick_) gtk_widget_remove_tick_callback(canvas_, tick_);
+  connections_.cancelTick(tick_);
   tick_ = 0;
   gtk_widget_queue_draw(canvas_);
   if (wanted == Animation::none) return;
   // A new animation starts from its beginning.
   started_ = g_get_monotonic_time();
-  tick_ = gtk_widget_add_tick_callback(
-      canvas_,
-      +[](GtkWidget* w, GdkFrameClock*, gpointer self) -> gboolean {
-        static_cast<TerminalSessionIconView*>(self)->frames_++;
-        gtk_widget_queue_draw(w);
-        return G_SOURCE_CONTINUE;
-      },
-      this, nullptr);
+  tick_ = connections_.tick(canvas_, [this](GdkFrameClock*) {
+    frames_++;
+    gtk_widget_queue_draw(canvas_);
+    return true;
+  });
 }
 
 void TerminalSessionIconView::draw(GtkSnapshot* s, int w, int h) {

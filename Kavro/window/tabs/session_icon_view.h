@@ -10,6 +10,7 @@
 
 #include "Kavro/controller/terminal_tab_item.h"
 #include "Kavro/window/canvas.h"
+#include "Kavro/window/connections.h"
 #include "Kavro/window/tabs/seen.h"
 
 namespace kavro::window {
@@ -48,6 +49,7 @@ class TerminalSessionIconView {
   gint64 started_ = 0;
   unsigned long frames_ = 0;
   std::unique_ptr<SeenWatch> watch_;
+  Connections connections_;  // last: ends first
 };
 
 }  // namespace kavro::window

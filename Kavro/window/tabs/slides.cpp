@@ -21,18 +21,14 @@ void Slides::slide(const Uuid& key, const Rect& from, const Rect& to) {
   }
   slides_[key] = Slide{from, to, g_get_monotonic_time()};
   if (tick_ || !owner_) return;
-  tick_ = gtk_widget_add_tick_callback(
-      owner_,
-      +[](GtkWidget* w, GdkFrameClock*, gpointer p) -> gboolean {
-        auto* self = static_cast<Slides*>(p);
-        for (auto it = self->slides_.begin(); it != self->slides_.end();)
-          it = progress(it->second.start) >= 1 ? self->slides_.erase(it) : std::next(it);
-        gtk_widget_queue_allocate(w);
-        if (!self->slides_.empty()) return G_SOURCE_CONTINUE;
-        self->tick_ = 0;
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
+  tick_ = connections_.tick(owner_, [this](GdkFrameClock*) {
+    for (auto it = slides_.begin(); it != slides_.end();)
+      it = progress(it->second.start) >= 1 ? slides_.erase(it) : std::next(it);
+    gtk_widget_queue_allocate(owner_);
+    if (!slides_.empty()) return true;
+    tick_ = 0;
+    return false;
+  });
 }
 
 Rect Slides::at(const Uuid& key, const Rect& to) const {
@@ -47,7 +43,7 @@ Rect Slides::at(const Uuid& key, const Rect& to) const {
 
 void Slides::clear() {
   slides_.clear();
-  if (tick_) gtk_widget_remove_tick_callback(owner_, tick_);
+  connections_.cancelTick(tick_);
   tick_ = 0;
 }
 

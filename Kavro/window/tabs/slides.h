@@ -7,6 +7,7 @@
 #include <map>
 
 #include "Kavro/support/uuid.h"
+#include "Kavro/window/connections.h"
 #include "Kavro/window_rules/strip_layout.h"
 
 namespace kavro::window {
@@ -16,7 +17,7 @@ class Slides {
   Slides() = default;
   // The widget whose frame clock drives the slides and that lays out again on every frame.
   void setOwner(GtkWidget* owner) { owner_ = owner; }
-  ~Slides() { clear(); }
+
   Slides(const Slides&) = delete;
   Slides& operator=(const Slides&) = delete;
 
@@ -35,6 +36,7 @@ class Slides {
   GtkWidget* owner_ = nullptr;
   std::map<Uuid, Slide> slides_;
   guint tick_ = 0;
+  Connections connections_;  // last: ends first
 };
 
 }  // namespace kavro::window

@@ -46,21 +46,13 @@ GtkWidget* makePinMarker() {
   return pin;
 }
 
-GtkWidget* makeCloseButton(std::function<void()> clicked) {
+GtkWidget* makeCloseButton() {
   GtkWidget* button = gtk_button_new();
   gtk_button_set_child(GTK_BUTTON(button), symbolImage("xmark", 9));
   gtk_widget_add_css_class(button, "flat");
   gtk_widget_add_css_class(button, "kavro-tab-close");
   gtk_widget_set_focusable(button, FALSE);
-  auto* kept = new std::function<void()>(std::move(clicked));
-  g_object_set_data_full(G_OBJECT(button), "kavro-clicked", kept,
-                         [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-  g_signal_connect_swapped(button, "clicked", callback([](std::function<void()>* f) { (*f)(); }), kept);
   return button;
-}
-
-void detachCloseButton(GtkWidget* button) {
-  if (gpointer clicked = g_object_get_data(G_OBJECT(button), "kavro-clicked")) detachOwner(button, clicked);
 }
 
 // The item's texts on a pill or a row and its close button, all plain text.
@@ -97,45 +89,30 @@ void drawTabGlass(GtkSnapshot* s, const Rect& r, bool selected, bool hovered) {
   }
 }
 
-TabPill::TabPill(const Uuid& id, bool dragPreview)
-    : id_(id), preview_(dragPreview), canvas_(canvasNew("kavro-tab-pill", GTK_ACCESSIBLE_ROLE_RADIO)), press_(canvas_) {
+TabItemView::TabItemView(const char* cssName, bool inStrip)
+    : canvas_(canvasNew(cssName, GTK_ACCESSIBLE_ROLE_RADIO)), title_(inStrip), press_(canvas_) {
   ensureTabStyles();
   pin_ = makePinMarker();
-  close_ = makeCloseButton([this] { close(); });
+  close_ = makeCloseButton();
+  connections_.connect(close_, "clicked", [this](GtkButton*) { close(); });
   gtk_widget_set_can_target(title_.label(), FALSE);
-
   for (GtkWidget* child : {energy_.widget(), pin_, icon_.widget(), title_.widget(), close_})
     gtk_widget_set_parent(child, canvas_);
-  gtk_widget_set_child_visible(close_, FALSE);
-  gtk_widget_set_child_visible(pin_, FALSE);
-
-  CanvasHooks& hooks = canvasHooks(canvas_);
-  hooks.allocate = [this](int w, int h) { place(w, h); };
-  hooks.drawBelow = [this](GtkSnapshot* s, int w, int h) { draw(s, w, h); };
-  // Only the pill itself takes the pointer (and its close button or rename field when shown).
-  hooks.contains = [this](double x, double y) {
-    return !preview_ && gtk_widget_get_opacity(canvas_) > 0 && x >= 0 && y >= 0 &&
-           x < gtk_widget_get_width(canvas_) && y < gtk_widget_get_height(canvas_);
-  };
-  hooks.unrooted = [this] { press_.reset(); };
 
   title_.onCommit = [this](const std::string& text) { onRenameCommitted(text); };
   title_.onEditingChanged = [this] {
     gtk_accessible_update_state(GTK_ACCESSIBLE(canvas_.get()), GTK_ACCESSIBLE_STATE_HIDDEN, title_.isRenaming(), -1);
     gtk_widget_queue_allocate(canvas_);
   };
+}
 
-  if (preview_) {
-    gtk_widget_set_can_target(canvas_, FALSE);
-    gtk_accessible_update_state(GTK_ACCESSIBLE(canvas_.get()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
-    return;
-  }
-  press_.onBegin = [this](Point p) { return onBeginDrag(p); };
+TabItemView::~TabItemView() {
+  press_.reset();
+  title_.finishRenaming(false, false);
+}
+
+void TabItemView::attachPointer(std::function<void(bool inside)> hover) {
   press_.onMove = [this](Point p) { onMoveDrag(p); };
-  press_.onEnd = [this](std::optional<Point> p) {
-    gtk_widget_queue_allocate(canvas_);
-    onEndDrag(p);
-  };
   press_.onClick = [this](int clicks) {
     onSelect();
     if (clicks == 2) onRename();
@@ -144,18 +121,13 @@ TabPill::TabPill(const Uuid& id, bool dragPreview)
                    {[this] {
                       if (!pinned_) onClose();
                     },
-                    [this](double x, double y) { showMenu(x, y); }, [this](bool inside) { setHovered(inside); }});
+                    [this](double x, double y) {
+                      if (GMenuModel* model = onMenu()) popupMenu(canvas_, model, x, y);
+                    },
+                    std::move(hover)});
 }
 
-TabPill::~TabPill() {
-  detachTabPointer(canvas_, press_);
-  detachCloseButton(close_);
-  title_.finishRenaming(false, false);
-  detachOwner(canvas_, this);
-  canvasHooks(canvas_) = {};
-}
-
-void TabPill::configure(const TerminalTabItem& item, bool selected) {
+void TabItemView::configure(const TerminalTabItem& item, bool selected) {
   selected_ = selected;
   pinned_ = item.isPinned;
   title_.setTitle(item.title);
@@ -166,13 +138,50 @@ void TabPill::configure(const TerminalTabItem& item, bool selected) {
   gtk_widget_queue_draw(canvas_);
 }
 
-void TabPill::setHovered(bool hovered) {
-  bool next = hovered && !preview_ && !suspendsHover_;
-  if (next == hovered_) return;
-  hovered_ = next;
+bool TabItemView::changeHovered(bool hovered) {
+  if (hovered == hovered_) return false;
+  hovered_ = hovered;
   gtk_widget_queue_allocate(canvas_);
   gtk_widget_queue_draw(canvas_);
-  onHoverChanged();
+  return true;
+}
+
+void TabItemView::close() {
+  if (!pinned_) onClose();
+}
+
+TabPill::TabPill(const Uuid& id, bool dragPreview)
+    : TabItemView("kavro-tab-pill", true), id_(id), preview_(dragPreview) {
+  gtk_widget_set_child_visible(close_, FALSE);
+  gtk_widget_set_child_visible(pin_, FALSE);
+
+  CanvasHooks& hooks = connections_.hooks(canvas_);
+  hooks.allocate = [this](int w, int h) { place(w, h); };
+  hooks.drawBelow = [this](GtkSnapshot* s, int w, int h) {
+    drawTabGlass(s, Rect{0, 0, double(w), double(h)}, selected_, hovered_);
+  };
+  // Only the pill itself takes the pointer (and its close button or rename field when shown).
+  hooks.contains = [this](double x, double y) {
+    return !preview_ && gtk_widget_get_opacity(canvas_) > 0 && x >= 0 && y >= 0 &&
+           x < gtk_widget_get_width(canvas_) && y < gtk_widget_get_height(canvas_);
+  };
+  hooks.unrooted = [this] { press_.reset(); };
+
+  if (preview_) {
+    gtk_widget_set_can_target(canvas_, FALSE);
+    gtk_accessible_update_state(GTK_ACCESSIBLE(canvas_.get()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+    return;
+  }
+  press_.onBegin = [this](Point p) { return onBeginDrag(p); };
+  press_.onEnd = [this](std::optional<Point> p) {
+    gtk_widget_queue_allocate(canvas_);
+    onEndDrag(p);
+  };
+  attachPointer([this](bool inside) { setHovered(inside); });
+}
+
+void TabPill::setHovered(bool hovered) {
+  if (changeHovered(hovered && !preview_ && !suspendsHover_)) onHoverChanged();
 }
 
 void TabPill::refreshHover() {
@@ -203,10 +212,6 @@ void TabPill::setSuspendsHover(bool suspends) {
   gtk_widget_queue_allocate(canvas_);
 }
 
-void TabPill::close() {
-  if (!pinned_) onClose();
-}
-
 PillLayout TabPill::layout() const {
   PillInput in;
   in.size = {double(gtk_widget_get_width(canvas_)), double(gtk_widget_get_height(canvas_))};
@@ -235,12 +240,6 @@ void TabPill::place(int width, int height) {
   put(icon_.widget(), l.icon, Rect{0, 0, 18, 18});
   allocateChild(title_.widget(), l.title.x, l.title.y, l.title.width, l.title.height);
   title_.setFade(l.fade);
-}
-
-void TabPill::draw(GtkSnapshot* s, int w, int h) { drawTabGlass(s, Rect{0, 0, double(w), double(h)}, selected_, hovered_); }
-
-void TabPill::showMenu(double x, double y) {
-  if (GMenuModel* model = onMenu()) popupMenu(canvas_, model, x, y);
 }
 
 void popupMenu(GtkWidget* parent, GMenuModel* model, double x, double y) {

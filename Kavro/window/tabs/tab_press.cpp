@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "Kavro/window/canvas.h"
 #include "Kavro/window_rules/pill_layout.h"
 
 namespace kavro::window {
@@ -66,26 +65,21 @@ void TabPress::watchWindow() {
   root_ = GTK_WIDGET(g_object_ref(root));
   escape_ = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(escape_, GTK_PHASE_CAPTURE);
-  g_signal_connect(escape_, "key-pressed",
-                   callback([](GtkEventControllerKey*, guint key, guint, GdkModifierType, gpointer p) -> gboolean {
-                     auto* self = static_cast<TabPress*>(p);
-                     if (key != GDK_KEY_Escape || !self->dragging_) return FALSE;
-                     self->cancel();
-                     return TRUE;
-                   }),
-                   this);
+  connections_.connect(escape_, "key-pressed", [this](GtkEventControllerKey*, guint key, guint, GdkModifierType) -> gboolean {
+    if (key != GDK_KEY_Escape || !dragging_) return FALSE;
+    cancel();
+    return TRUE;
+  });
   gtk_widget_add_controller(root_, escape_);
-  activeHandler_ = g_signal_connect_swapped(root_, "notify::is-active", callback([](TabPress* self) {
-                                              if (self->root_ && !gtk_window_is_active(GTK_WINDOW(self->root_)))
-                                                self->cancel();
-                                            }),
-                                            this);
+  activeHandler_ = connections_.connect(root_, "notify::is-active", [this](GtkWindow*, GParamSpec*) {
+    if (root_ && !gtk_window_is_active(GTK_WINDOW(root_))) cancel();
+  });
 }
 
 void TabPress::unwatchWindow() {
   if (!root_) return;
   gtk_widget_remove_controller(root_, escape_);
-  g_signal_handler_disconnect(root_, activeHandler_);
+  connections_.disconnect(activeHandler_);
   g_object_unref(root_);
   root_ = nullptr;
   escape_ = nullptr;
@@ -102,42 +96,27 @@ void TabPress::attach(std::function<Point(double, double)> toFrame) {
   toFrame_ = std::move(toFrame);
   GtkGesture* counter = gtk_gesture_click_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(counter), GDK_BUTTON_PRIMARY);
-  g_signal_connect(counter, "pressed", callback([](GtkGestureClick*, int n, double, double, gpointer p) {
-                     static_cast<TabPress*>(p)->clicks_ = n;
-                   }),
-                   this);
+  connections_.connect(counter, "pressed", [this](GtkGestureClick*, int n, double, double) { clicks_ = n; });
   gtk_widget_add_controller(widget_, GTK_EVENT_CONTROLLER(counter));
 
   GtkGesture* drag = gtk_gesture_drag_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(drag), GDK_BUTTON_PRIMARY);
-  g_signal_connect(drag, "drag-begin", callback([](GtkGestureDrag*, double x, double y, gpointer p) {
-                     auto* self = static_cast<TabPress*>(p);
-                     Point at = self->toFrame_(x, y);
-                     self->last_ = at;
-                     self->down(at);
-                   }),
-                   this);
-  g_signal_connect(drag, "drag-update", callback([](GtkGestureDrag* g, double, double, gpointer p) {
-                     auto* self = static_cast<TabPress*>(p);
-                     if (auto at = self->pointOf(GTK_GESTURE(g))) {
-                       self->last_ = at;
-                       self->dragged(*at);
-                     }
-                   }),
-                   this);
-  g_signal_connect(drag, "drag-end", callback([](GtkGestureDrag* g, double, double, gpointer p) {
-                     auto* self = static_cast<TabPress*>(p);
-                     std::optional<Point> at = self->pointOf(GTK_GESTURE(g));
-                     self->up(at.value_or(Point{-1e9, -1e9}), self->clicks_);
-                   }),
-                   this);
+  connections_.connect(drag, "drag-begin", [this](GtkGestureDrag*, double x, double y) {
+    Point at = toFrame_(x, y);
+    last_ = at;
+    down(at);
+  });
+  connections_.connect(drag, "drag-update", [this](GtkGestureDrag* g, double, double) {
+    if (auto at = pointOf(GTK_GESTURE(g))) {
+      last_ = at;
+      dragged(*at);
+    }
+  });
+  connections_.connect(drag, "drag-end", [this](GtkGestureDrag* g, double, double) {
+    std::optional<Point> at = pointOf(GTK_GESTURE(g));
+    up(at.value_or(Point{-1e9, -1e9}), clicks_);
+  });
   gtk_widget_add_controller(widget_, GTK_EVENT_CONTROLLER(drag));
-}
-
-void detachTabPointer(GtkWidget* widget, TabPress& press) {
-  press.reset();
-  detachOwner(widget, &press);
-  if (gpointer handlers = g_object_get_data(G_OBJECT(widget), "kavro-tab-pointer")) detachOwner(widget, handlers);
 }
 
 void attachTabPointer(GtkWidget* widget, TabPress& press, TabPointerHandlers handlers) {
@@ -153,24 +132,21 @@ void attachTabPointer(GtkWidget* widget, TabPress& press, TabPointerHandlers han
     if (GtkWidget* parent = gtk_widget_get_parent(widget)) gtk_widget_translate_coordinates(widget, parent, x, y, &px, &py);
     return Point{px, py};
   });
-  auto* kept = new TabPointerHandlers(std::move(handlers));
-  g_object_set_data_full(G_OBJECT(widget), "kavro-tab-pointer", kept,
-                         [](gpointer p) { delete static_cast<TabPointerHandlers*>(p); });
+  // The handlers end with the press, as its own do.
+  auto kept = std::make_shared<TabPointerHandlers>(std::move(handlers));
+  Connections& connections = press.connections();
   GtkGesture* middle = gtk_gesture_click_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(middle), GDK_BUTTON_MIDDLE);
-  g_signal_connect_swapped(middle, "released",
-                           callback([](TabPointerHandlers* h) { h->middleClick(); }), kept);
+  connections.connect(middle, "released", [kept](GtkGestureClick*, int, double, double) { kept->middleClick(); });
   gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(middle));
   GtkGesture* secondary = gtk_gesture_click_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(secondary), GDK_BUTTON_SECONDARY);
-  g_signal_connect(secondary, "pressed", callback([](GtkGestureClick*, int, double x, double y, gpointer h) {
-                     static_cast<TabPointerHandlers*>(h)->contextMenu(x, y);
-                   }),
-                   kept);
+  connections.connect(secondary, "pressed",
+                      [kept](GtkGestureClick*, int, double x, double y) { kept->contextMenu(x, y); });
   gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(secondary));
   GtkEventController* motion = gtk_event_controller_motion_new();
-  g_signal_connect_swapped(motion, "enter", callback([](TabPointerHandlers* h) { h->hover(true); }), kept);
-  g_signal_connect_swapped(motion, "leave", callback([](TabPointerHandlers* h) { h->hover(false); }), kept);
+  connections.connect(motion, "enter", [kept](GtkEventControllerMotion*, double, double) { kept->hover(true); });
+  connections.connect(motion, "leave", [kept](GtkEventControllerMotion*) { kept->hover(false); });
   gtk_widget_add_controller(widget, motion);
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "Kavro/window/connections.h"
 #include "Kavro/window_rules/strip_layout.h"
 
 namespace kavro::window {
@@ -40,6 +41,8 @@ class TabPress {
   void attach(std::function<Point(double x, double y)> toFrame);
 
   bool pressed() const { return down_.has_value(); }
+  // What the press and the pointer handling wired with it connected; they end with the press.
+  Connections& connections() { return connections_; }
   bool dragging() const { return dragging_; }
 
  private:
@@ -58,6 +61,7 @@ class TabPress {
   GtkWidget* root_ = nullptr;
   GtkEventController* escape_ = nullptr;
   gulong activeHandler_ = 0;
+  Connections connections_;  // last: ends first
 };
 
 // What else a pill or a row does with the pointer, beside its press.
@@ -67,9 +71,7 @@ struct TabPointerHandlers {
   std::function<void(bool inside)> hover;
 };
 // Wires the press of a tab widget (its points in the widget's parent), its middle and right
-// clicks and its hover. The handlers live as long as the widget.
+// clicks and its hover. The handlers end with the press.
 void attachTabPointer(GtkWidget* widget, TabPress& press, TabPointerHandlers handlers);
-// Before the owner goes: nothing of the widget's pointer handling calls into it any more.
-void detachTabPointer(GtkWidget* widget, TabPress& press);
 
 }  // namespace kavro::window

@@ -11,15 +11,8 @@ namespace kavro::window {
 
 // ---- Row ----
 
-SidebarTabRow::SidebarTabRow() : canvas_(canvasNew("kavro-sidebar-row", GTK_ACCESSIBLE_ROLE_RADIO)), press_(canvas_) {
-  ensureTabStyles();
-  pin_ = makePinMarker();
-  close_ = makeCloseButton([this] { close(); });
-  gtk_widget_set_can_target(title_.label(), FALSE);
-  for (GtkWidget* child : {energy_.widget(), pin_, logo_.widget(), title_.widget(), close_})
-    gtk_widget_set_parent(child, canvas_);
-
-  CanvasHooks& hooks = canvasHooks(canvas_);
+SidebarTabRow::SidebarTabRow() : TabItemView("kavro-sidebar-row", false) {
+  CanvasHooks& hooks = connections_.hooks(canvas_);
   hooks.allocate = [this](int w, int h) { place(w, h); };
   hooks.drawBelow = [this](GtkSnapshot* s, int w, int h) {
     RowLayout l = layoutRow(RowInput{{double(w), double(h)}});
@@ -28,63 +21,16 @@ SidebarTabRow::SidebarTabRow() : canvas_(canvasNew("kavro-sidebar-row", GTK_ACCE
   // A row leaving its window ends its drag without a drop.
   hooks.unrooted = [this] { press_.cancel(); };
 
-  title_.onCommit = [this](const std::string& text) { onRenameCommitted(text); };
-  title_.onEditingChanged = [this] {
-    gtk_accessible_update_state(GTK_ACCESSIBLE(canvas_.get()), GTK_ACCESSIBLE_STATE_HIDDEN, title_.isRenaming(), -1);
-    gtk_widget_queue_allocate(canvas_);
-  };
   press_.onBegin = [this](Point p) {
     bool accepted = onBeginDrag(p);
     if (accepted) gtk_widget_queue_allocate(canvas_);
     return accepted;
   };
-  press_.onMove = [this](Point p) { onMoveDrag(p); };
   press_.onEnd = [this](std::optional<Point> p) {
     gtk_widget_queue_allocate(canvas_);
     onEndDrag(p.has_value());
   };
-  press_.onClick = [this](int clicks) {
-    onSelect();
-    if (clicks == 2) onRename();
-  };
-  attachTabPointer(canvas_, press_,
-                   {[this] {
-                      if (!pinned_) onClose();
-                    },
-                    [this](double x, double y) {
-                      if (GMenuModel* model = onMenu()) popupMenu(canvas_, model, x, y);
-                    },
-                    [this](bool inside) { setHovered(inside); }});
-}
-
-SidebarTabRow::~SidebarTabRow() {
-  detachTabPointer(canvas_, press_);
-  detachCloseButton(close_);
-  title_.finishRenaming(false, false);
-  detachOwner(canvas_, this);
-  canvasHooks(canvas_) = {};
-}
-
-void SidebarTabRow::configure(const TerminalTabItem& item, bool selected) {
-  selected_ = selected;
-  pinned_ = item.isPinned;
-  title_.setTitle(item.title);
-  logo_.configure(item.symbol, item.tint, item.animation);
-  energy_.setRunning(item.showsEnergyBurst);
-  applyTabTexts(canvas_, close_, item, selected);
-  gtk_widget_queue_allocate(canvas_);
-  gtk_widget_queue_draw(canvas_);
-}
-
-void SidebarTabRow::setHovered(bool hovered) {
-  if (hovered == hovered_) return;
-  hovered_ = hovered;
-  gtk_widget_queue_allocate(canvas_);
-  gtk_widget_queue_draw(canvas_);
-}
-
-void SidebarTabRow::close() {
-  if (!pinned_) onClose();
+  attachPointer([this](bool inside) { setHovered(inside); });
 }
 
 RowLayout SidebarTabRow::layout() const {
@@ -92,7 +38,7 @@ RowLayout SidebarTabRow::layout() const {
   in.size = {double(gtk_widget_get_width(canvas_)), double(gtk_widget_get_height(canvas_))};
   in.pinned = pinned_;
   in.hovered = hovered_;
-  in.hasIcon = logo_.hasImage();
+  in.hasIcon = icon_.hasImage();
   in.renaming = title_.isRenaming();
   in.dragging = press_.dragging();
   return layoutRow(in);
@@ -107,7 +53,7 @@ void SidebarTabRow::place(int, int) {
   allocateChild(energy_.widget(), l.capsule.x, l.capsule.y, l.capsule.width, l.capsule.height);
   put(close_, l.close, l.closeFrame);
   put(pin_, l.pin, l.pin.value_or(Rect{0, 0, 12, 12}));
-  put(logo_.widget(), l.icon, l.iconFrame);
+  put(icon_.widget(), l.icon, l.iconFrame);
   allocateChild(title_.widget(), l.title.x, l.title.y, l.title.width, l.title.height);
 }
 
@@ -120,19 +66,20 @@ TerminalTabSidebar::TerminalTabSidebar() : canvas_(canvasNew("kavro-tab-sidebar"
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll_), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
   gtk_scrolled_window_set_has_frame(GTK_SCROLLED_WINDOW(scroll_), FALSE);
   list_ = canvasNew("kavro-sidebar-list");
-  canvasHooks(list_).allocate = [this](int w, int) { layoutRows(w); };
+  connections_.hooks(list_).allocate = [this](int w, int) { layoutRows(w); };
   slides_.setOwner(list_);
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroll_), list_);
   gtk_widget_set_parent(scroll_, canvas_);
-  canvasHooks(canvas_).allocate = [this](int w, int h) { layout(w, h); };
-  canvasHooks(canvas_).unrooted = [this] {
+  CanvasHooks& hooks = connections_.hooks(canvas_);
+  hooks.allocate = [this](int w, int h) { layout(w, h); };
+  hooks.unrooted = [this] {
     fullscreen_.leave();
     endReordering(false);
     drag_->end();
   };
   // In full screen, and while the window goes in or out of it, the window buttons count as being
   // at their fallback place, so the tabs do not jump while the real buttons move.
-  canvasHooks(canvas_).rooted = [this] { fullscreen_.join(canvas_); };
+  hooks.rooted = [this] { fullscreen_.join(canvas_); };
 
   drag_ = std::make_unique<TitleBarDrag>(canvas_);
   drag_->startsAt = [this](Point p) {
@@ -142,13 +89,11 @@ TerminalTabSidebar::TerminalTabSidebar() : canvas_(canvasNew("kavro-tab-sidebar"
   for (GtkWidget* target : {canvas_.get(), list_}) {
     GtkGesture* secondary = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(secondary), GDK_BUTTON_SECONDARY);
-    g_signal_connect(secondary, "pressed", callback([](GtkGestureClick* g, int, double x, double y, gpointer p) {
-                       auto* self = static_cast<TerminalTabSidebar*>(p);
-                       GtkWidget* w = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(g));
-                       if (gtk_widget_pick(w, x, y, GTK_PICK_DEFAULT) != w) return;
-                       if (GMenuModel* model = self->menuForEmptySpace()) popupMenu(w, model, x, y);
-                     }),
-                     this);
+    connections_.connect(secondary, "pressed", [this](GtkGestureClick* g, int, double x, double y) {
+      GtkWidget* w = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(g));
+      if (gtk_widget_pick(w, x, y, GTK_PICK_DEFAULT) != w) return;
+      if (GMenuModel* model = menuForEmptySpace()) popupMenu(w, model, x, y);
+    });
     gtk_widget_add_controller(target, GTK_EVENT_CONTROLLER(secondary));
   }
 }
@@ -156,9 +101,6 @@ TerminalTabSidebar::TerminalTabSidebar() : canvas_(canvasNew("kavro-tab-sidebar"
 TerminalTabSidebar::~TerminalTabSidebar() {
   drag_.reset();
   rows_.clear();
-  detachOwner(canvas_, this);
-  canvasHooks(canvas_) = {};
-  canvasHooks(list_) = {};
 }
 
 std::vector<Uuid> TerminalTabSidebar::ids() const {

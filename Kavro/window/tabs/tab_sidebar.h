@@ -18,6 +18,7 @@
 #include "Kavro/window/tabs/energy_view.h"
 #include "Kavro/window/tabs/session_icon_view.h"
 #include "Kavro/window/tabs/slides.h"
+#include "Kavro/window/tabs/tab_pill.h"
 #include "Kavro/window/tabs/tab_press.h"
 #include "Kavro/window/tabs/title_bar_drag.h"
 #include "Kavro/window/tabs/title_field.h"
@@ -25,51 +26,20 @@
 
 namespace kavro::window {
 
-class SidebarTabRow {
+// One tab of the sidebar: glass on its capsule when selected or hovered.
+class SidebarTabRow : public TabItemView {
  public:
   SidebarTabRow();
-  ~SidebarTabRow();
-  SidebarTabRow(const SidebarTabRow&) = delete;
-  SidebarTabRow& operator=(const SidebarTabRow&) = delete;
 
-  GtkWidget* widget() const { return canvas_; }
-  void configure(const TerminalTabItem& item, bool selected);
-  void setHovered(bool hovered);
-  // The close button's action: closes unless pinned.
-  void close();
-
-  bool isSelected() const { return selected_; }
-  bool isPinned() const { return pinned_; }
-  bool isHovered() const { return hovered_; }
-  bool isDragging() const { return press_.dragging(); }
-  TerminalTabEnergyView& energy() { return energy_; }
+  void setHovered(bool hovered) { changeHovered(hovered); }
   RowLayout layout() const;
-  TabPress& press() { return press_; }
-  TerminalTabTitleField& titleField() { return title_; }
-  TerminalSessionIconView& logo() { return logo_; }
-  GtkWidget* closeButton() const { return close_; }
+  TerminalSessionIconView& logo() { return icon_; }
 
-  std::function<void()> onSelect = [] {};
-  std::function<void()> onRename = [] {};
-  std::function<void(const std::string&)> onRenameCommitted = [](const std::string&) {};
-  std::function<void()> onClose = [] {};
-  std::function<void()> onTogglePin = [] {};
-  std::function<GMenuModel*()> onMenu = []() -> GMenuModel* { return nullptr; };
   // Points in the list.
-  std::function<bool(Point)> onBeginDrag = [](Point) { return false; };
-  std::function<void(Point)> onMoveDrag = [](Point) {};
   std::function<void(bool commit)> onEndDrag = [](bool) {};
 
  private:
   void place(int width, int height);
-  OwnedWidget canvas_;
-  TerminalTabEnergyView energy_;
-  TerminalSessionIconView logo_;
-  TerminalTabTitleField title_{false};
-  GtkWidget* pin_;
-  GtkWidget* close_;
-  TabPress press_;
-  bool selected_ = false, pinned_ = false, hovered_ = false;
 };
 
 class TerminalTabSidebar : public TabBarCallbacks {
@@ -124,6 +94,7 @@ class TerminalTabSidebar : public TabBarCallbacks {
   bool stable_ = false;
   std::unique_ptr<TitleBarDrag> drag_;
   FullscreenWatch fullscreen_{[this](bool fullscreen) { setUsesStableGeometry(fullscreen); }};
+  Connections connections_;  // last: ends first
 };
 
 }  // namespace kavro::window

@@ -19,7 +19,7 @@ TerminalTabStrip::TerminalTabStrip() : canvas_(canvasNew("kavro-tab-strip", GTK_
   gtk_accessible_update_property(GTK_ACCESSIBLE(canvas_.get()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Tabs", -1);
   separatorLayer_ = canvasNew("kavro-tab-separators");
   gtk_widget_set_can_target(separatorLayer_, FALSE);
-  canvasHooks(separatorLayer_).drawBelow = [this](GtkSnapshot* s, int, int) { drawSeparators(s); };
+  connections_.hooks(separatorLayer_).drawBelow = [this](GtkSnapshot* s, int, int) { drawSeparators(s); };
   gtk_widget_set_parent(separatorLayer_, canvas_);
   slides_.setOwner(canvas_);
 
@@ -31,12 +31,11 @@ TerminalTabStrip::TerminalTabStrip() : canvas_(canvasNew("kavro-tab-strip", GTK_
   gtk_widget_set_tooltip_text(overflow_, "More Tabs");
   gtk_accessible_update_property(GTK_ACCESSIBLE(overflow_), GTK_ACCESSIBLE_PROPERTY_LABEL, "More Tabs", -1);
   gtk_widget_set_focusable(overflow_, FALSE);
-  g_signal_connect_swapped(overflow_, "clicked", callback([](TerminalTabStrip* self) { self->showOverflow(); }),
-                           this);
+  connections_.connect(overflow_, "clicked", [this](GtkButton*) { showOverflow(); });
   gtk_widget_set_parent(overflow_, canvas_);
   gtk_widget_set_child_visible(overflow_, FALSE);
 
-  CanvasHooks& hooks = canvasHooks(canvas_);
+  CanvasHooks& hooks = connections_.hooks(canvas_);
   hooks.allocate = [this](int w, int h) { layout(w, h); };
   hooks.drawBelow = [this](GtkSnapshot* s, int, int) { drawBar(s); };
   hooks.unrooted = [this] {
@@ -55,24 +54,19 @@ TerminalTabStrip::TerminalTabStrip() : canvas_(canvasNew("kavro-tab-strip", GTK_
   };
   GtkGesture* secondary = gtk_gesture_click_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(secondary), GDK_BUTTON_SECONDARY);
-  g_signal_connect(secondary, "pressed", callback([](GtkGestureClick*, int, double x, double y, gpointer p) {
-                     auto* self = static_cast<TerminalTabStrip*>(p);
-                     if (gtk_widget_pick(self->canvas_, x, y, GTK_PICK_DEFAULT) != self->canvas_.get()) return;
-                     if (GMenuModel* model = self->menuForEmptySpace()) popupMenu(self->canvas_, model, x, y);
-                   }),
-                   this);
+  connections_.connect(secondary, "pressed", [this](GtkGestureClick*, int, double x, double y) {
+    if (gtk_widget_pick(canvas_, x, y, GTK_PICK_DEFAULT) != canvas_.get()) return;
+    if (GMenuModel* model = menuForEmptySpace()) popupMenu(canvas_, model, x, y);
+  });
   gtk_widget_add_controller(canvas_, GTK_EVENT_CONTROLLER(secondary));
 }
 
 TerminalTabStrip::~TerminalTabStrip() {
-  if (pendingEnd_) g_source_remove(pendingEnd_);
+  connections_.cancel(pendingEnd_);
   drag_.reset();
   if (popover_) gtk_widget_unparent(popover_);
   preview_.reset();
   pills_.clear();
-  detachOwner(canvas_, this);
-  canvasHooks(canvas_) = {};
-  canvasHooks(separatorLayer_) = {};
 }
 
 std::vector<Uuid> TerminalTabStrip::ids() const {
@@ -185,17 +179,13 @@ void TerminalTabStrip::layout(int width, int height) {
   // Widgets are not added or taken away while GTK allocates: a drag whose slots changed, and a
   // rename in a pill that lost its place, end right after this pass.
   if ((stale || renameHidden) && !pendingEnd_)
-    pendingEnd_ = g_idle_add_once(
-        [](gpointer p) {
-          auto* self = static_cast<TerminalTabStrip*>(p);
-          self->pendingEnd_ = 0;
-          auto& r = self->reordering_;
-          if (r && (r->slots() != self->layout_.slots || r->visibleIndices() != self->visibleIndices_))
-            self->endReordering(false);
-          for (auto& [id, pill] : self->pills_)
-            if (!gtk_widget_get_child_visible(pill->widget())) pill->titleField().finishRenaming(false, false);
-        },
-        this);
+    pendingEnd_ = connections_.idle([this] {
+      pendingEnd_ = 0;
+      auto& r = reordering_;
+      if (r && (r->slots() != layout_.slots || r->visibleIndices() != visibleIndices_)) endReordering(false);
+      for (auto& [id, pill] : pills_)
+        if (!gtk_widget_get_child_visible(pill->widget())) pill->titleField().finishRenaming(false, false);
+    });
   if (reordering_ && !stale) {
     applyReorderOrder(false);
   } else {
@@ -354,15 +344,10 @@ void TerminalTabStrip::showOverflow() {
     gtk_button_set_child(GTK_BUTTON(item), row);
     gtk_widget_add_css_class(item, "flat");
     gtk_widget_add_css_class(item, "kavro-overflow-item");
-    g_object_set_data_full(G_OBJECT(item), "kavro-tab-id", new Uuid(tab.id),
-                           [](gpointer p) { delete static_cast<Uuid*>(p); });
-    g_signal_connect(item, "clicked", callback([](GtkButton* b, gpointer p) {
-                       auto* self = static_cast<TerminalTabStrip*>(p);
-                       Uuid id = *static_cast<Uuid*>(g_object_get_data(G_OBJECT(b), "kavro-tab-id"));
-                       gtk_popover_popdown(GTK_POPOVER(self->popover_));
-                       self->onSelect(id);
-                     }),
-                     this);
+    connections_.connect(item, "clicked", [this, id = tab.id](GtkButton*) {
+      gtk_popover_popdown(GTK_POPOVER(popover_));
+      onSelect(id);
+    });
     gtk_box_append(GTK_BOX(box), item);
   }
   gtk_popover_set_child(GTK_POPOVER(popover_), box);

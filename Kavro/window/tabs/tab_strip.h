@@ -98,6 +98,7 @@ class TerminalTabStrip : public TabBarCallbacks {
   guint pendingEnd_ = 0;
   std::unique_ptr<TitleBarDrag> drag_;
   FullscreenWatch fullscreen_{[this](bool fullscreen) { setUsesStableGeometry(fullscreen); }};
+  Connections connections_;  // last: ends first
 };
 
 }  // namespace kavro::window

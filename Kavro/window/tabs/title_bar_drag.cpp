@@ -155,16 +155,15 @@ void FullscreenWatch::join(GtkWidget* band) {
   if (!root || !GTK_IS_WINDOW(root)) return;
   window_ = GTK_WINDOW(root);
   g_object_add_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
-  handler_ = g_signal_connect_swapped(window_, "notify::fullscreened", callback([](FullscreenWatch* self) {
-                                        if (self->window_) self->changed_(gtk_window_is_fullscreen(self->window_));
-                                      }),
-                                      this);
+  handler_ = connections_.connect(window_, "notify::fullscreened", [this](GtkWindow*, GParamSpec*) {
+    if (window_) changed_(gtk_window_is_fullscreen(window_));
+  });
   changed_(gtk_window_is_fullscreen(window_));
 }
 
 void FullscreenWatch::leave() {
   if (!window_) return;
-  g_signal_handler_disconnect(window_, handler_);
+  connections_.disconnect(handler_);
   g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
   window_ = nullptr;
 }
@@ -172,39 +171,28 @@ void FullscreenWatch::leave() {
 TitleBarDrag::TitleBarDrag(GtkWidget* band) : band_(band) {
   GtkGesture* counter = gtk_gesture_click_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(counter), GDK_BUTTON_PRIMARY);
-  g_signal_connect(counter, "pressed", callback([](GtkGestureClick*, int n, double, double, gpointer p) {
-                     static_cast<TitleBarDrag*>(p)->clicks_ = n;
-                   }),
-                   this);
+  connections_.connect(counter, "pressed", [this](GtkGestureClick*, int n, double, double) { clicks_ = n; });
   gtk_widget_add_controller(band_, GTK_EVENT_CONTROLLER(counter));
   gesture_ = gtk_gesture_drag_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(gesture_), GDK_BUTTON_PRIMARY);
-  g_signal_connect(gesture_, "drag-begin", callback([](GtkGestureDrag* g, double x, double y, gpointer p) {
-                     auto* self = static_cast<TitleBarDrag*>(p);
-                     self->begin({x, y});
-                     if (self->pending()) gtk_gesture_set_state(GTK_GESTURE(g), GTK_EVENT_SEQUENCE_CLAIMED);
-                   }),
-                   this);
-  g_signal_connect(gesture_, "drag-update", callback([](GtkGestureDrag* g, double dx, double dy, gpointer p) {
-                     double x, y;
-                     gtk_gesture_drag_get_start_point(g, &x, &y);
-                     static_cast<TitleBarDrag*>(p)->update(x + dx, y + dy);
-                   }),
-                   this);
-  g_signal_connect(gesture_, "drag-end", callback([](GtkGestureDrag* g, double dx, double dy, gpointer p) {
-                     double x, y;
-                     gtk_gesture_drag_get_start_point(g, &x, &y);
-                     auto* self = static_cast<TitleBarDrag*>(p);
-                     self->finish({x + dx, y + dy}, self->clicks_);
-                   }),
-                   this);
+  connections_.connect(gesture_, "drag-begin", [this](GtkGestureDrag* g, double x, double y) {
+    begin({x, y});
+    if (pending()) gtk_gesture_set_state(GTK_GESTURE(g), GTK_EVENT_SEQUENCE_CLAIMED);
+  });
+  connections_.connect(gesture_, "drag-update", [this](GtkGestureDrag* g, double dx, double dy) {
+    double x, y;
+    gtk_gesture_drag_get_start_point(g, &x, &y);
+    update(x + dx, y + dy);
+  });
+  connections_.connect(gesture_, "drag-end", [this](GtkGestureDrag* g, double dx, double dy) {
+    double x, y;
+    gtk_gesture_drag_get_start_point(g, &x, &y);
+    finish({x + dx, y + dy}, clicks_);
+  });
   gtk_widget_add_controller(band_, GTK_EVENT_CONTROLLER(gesture_));
 }
 
-TitleBarDrag::~TitleBarDrag() {
-  end();
-  detachOwner(band_, this);
-}
+TitleBarDrag::~TitleBarDrag() { end(); }
 
 void TitleBarDrag::begin(Point p) {
   end();
@@ -228,19 +216,15 @@ void TitleBarDrag::begin(Point p) {
   }
   escape_ = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(escape_, GTK_PHASE_CAPTURE);
-  g_signal_connect(escape_, "key-pressed",
-                   callback([](GtkEventControllerKey*, guint key, guint, GdkModifierType, gpointer p) -> gboolean {
-                     auto* self = static_cast<TitleBarDrag*>(p);
-                     if (key != GDK_KEY_Escape || !self->pending()) return FALSE;
-                     self->end();
-                     return TRUE;
-                   }),
-                   this);
+  connections_.connect(escape_, "key-pressed", [this](GtkEventControllerKey*, guint key, guint, GdkModifierType) -> gboolean {
+    if (key != GDK_KEY_Escape || !pending()) return FALSE;
+    end();
+    return TRUE;
+  });
   gtk_widget_add_controller(GTK_WIDGET(window_), escape_);
-  activeHandler_ = g_signal_connect_swapped(window_, "notify::is-active", callback([](TitleBarDrag* self) {
-                                              if (self->window_ && !gtk_window_is_active(self->window_)) self->end();
-                                            }),
-                                            this);
+  activeHandler_ = connections_.connect(window_, "notify::is-active", [this](GtkWindow*, GParamSpec*) {
+    if (window_ && !gtk_window_is_active(window_)) end();
+  });
 }
 
 void TitleBarDrag::update(double x, double y) {
@@ -284,7 +268,7 @@ void TitleBarDrag::finish(Point p, int clicks) {
 void TitleBarDrag::end() {
   if (!window_) return;
   gtk_widget_remove_controller(GTK_WIDGET(window_), escape_);
-  g_signal_handler_disconnect(window_, activeHandler_);
+  connections_.disconnect(activeHandler_);
   g_object_remove_weak_pointer(G_OBJECT(window_), reinterpret_cast<gpointer*>(&window_));
   window_ = nullptr;
   escape_ = nullptr;

@@ -12,6 +12,7 @@
 
 #include "Kavro/support/user_defaults.h"
 #include "Kavro/support/uuid.h"
+#include "Kavro/window/connections.h"
 #include "Kavro/window_rules/title_bar.h"
 
 namespace kavro::window {
@@ -60,6 +61,7 @@ class FullscreenWatch {
   std::function<void(bool)> changed_;
   GtkWindow* window_ = nullptr;  // weak
   gulong handler_ = 0;
+  Connections connections_;  // last: ends first
 };
 
 class TitleBarDrag {
@@ -92,6 +94,7 @@ class TitleBarDrag {
   GtkEventController* escape_ = nullptr;
   gulong activeHandler_ = 0;
   GtkGesture* gesture_ = nullptr;
+  Connections connections_;  // last: ends first
 };
 
 }  // namespace kavro::window

@@ -30,44 +30,35 @@ TerminalTabTitleField::TerminalTabTitleField(bool centred) : canvas_(canvasNew("
   gtk_widget_set_visible(editor_, FALSE);
   gtk_widget_set_parent(editor_, canvas_);
 
-  canvasHooks(canvas_).drawAbove = [this](GtkSnapshot* s, int w, int h) { drawFaded(s, w, h); };
-  canvasHooks(canvas_).unrooted = [this] { finishRenaming(false, false); };
+  CanvasHooks& hooks = connections_.hooks(canvas_);
+  hooks.drawAbove = [this](GtkSnapshot* s, int w, int h) { drawFaded(s, w, h); };
+  hooks.unrooted = [this] { finishRenaming(false, false); };
 
-  g_signal_connect_swapped(editor_, "activate", callback([](TerminalTabTitleField* self) {
-                             self->finishRenaming(true, true);
-                           }),
-                           this);
+  connections_.connect(editor_, "activate", [this](GtkText*) { finishRenaming(true, true); });
   GtkEventController* keys = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-  g_signal_connect(keys, "key-pressed",
-                   callback([](GtkEventControllerKey*, guint key, guint, GdkModifierType, gpointer p) -> gboolean {
-                     auto* self = static_cast<TerminalTabTitleField*>(p);
-                     if (!self->renaming_) return FALSE;
-                     if (key == GDK_KEY_Tab || key == GDK_KEY_ISO_Left_Tab || key == GDK_KEY_KP_Tab) {
-                       self->finishRenaming(true, true);
-                       return TRUE;
-                     }
-                     if (key == GDK_KEY_Escape) {
-                       self->finishRenaming(false, true);
-                       return TRUE;
-                     }
-                     return FALSE;
-                   }),
-                   this);
+  connections_.connect(keys, "key-pressed",
+                       [this](GtkEventControllerKey*, guint key, guint, GdkModifierType) -> gboolean {
+                         if (!renaming_) return FALSE;
+                         if (key == GDK_KEY_Tab || key == GDK_KEY_ISO_Left_Tab || key == GDK_KEY_KP_Tab) {
+                           finishRenaming(true, true);
+                           return TRUE;
+                         }
+                         if (key == GDK_KEY_Escape) {
+                           finishRenaming(false, true);
+                           return TRUE;
+                         }
+                         return FALSE;
+                       });
   gtk_widget_add_controller(editor_, keys);
   GtkEventController* focus = gtk_event_controller_focus_new();
-  g_signal_connect_swapped(focus, "leave", callback([](TerminalTabTitleField* self) {
-                             if (self->renaming_) self->finishRenaming(true, false);
-                           }),
-                           this);
+  connections_.connect(focus, "leave", [this](GtkEventControllerFocus*) {
+    if (renaming_) finishRenaming(true, false);
+  });
   gtk_widget_add_controller(editor_, focus);
 }
 
-TerminalTabTitleField::~TerminalTabTitleField() {
-  forget(previousFocus_);
-  detachOwner(canvas_, this);
-  canvasHooks(canvas_) = {};
-}
+TerminalTabTitleField::~TerminalTabTitleField() { forget(previousFocus_); }
 
 void TerminalTabTitleField::setTitle(const std::string& title) {
   title_ = title;

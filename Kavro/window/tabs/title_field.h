@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Kavro/window/canvas.h"
+#include "Kavro/window/connections.h"
 
 namespace kavro::window {
 
@@ -52,6 +53,7 @@ class TerminalTabTitleField {
   bool renaming_ = false;
   GtkWidget* previousFocus_ = nullptr;  // weak
   std::optional<std::array<double, 2>> fade_;
+  Connections connections_;  // last: ends first
 };
 
 }  // namespace kavro::window
