@@ -406,6 +406,64 @@ bool openableUrl(const std::string& text) {
   return ok;
 }
 
+// Longer links are refused: no browser address is that long, and a program could print one.
+constexpr size_t kMaxOpenedLinkBytes = 8192;
+// The kinds of the core's open-URL action that name a file the surface wrote itself.
+constexpr uint32_t kOwnTextFile = 1, kOwnHtmlFile = 2;
+
+bool hasControlCharacters(std::string_view text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+// Says why a clicked link did not open, in a dialog over the view's window and on standard error.
+void tellLinkNotOpened(GtkWidget* view, const std::string& detail) {
+  const char* message = "The link was not opened.";
+  g_printerr("Kavro: %s %s\n", message, detail.c_str());
+  GtkRoot* root = view ? gtk_widget_get_root(view) : nullptr;
+  GtkWidget* alert =
+      gtk_message_dialog_new(root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr, GTK_DIALOG_MODAL,
+                             GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", message);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s", detail.c_str());
+  gtk_window_set_title(GTK_WINDOW(alert), "Kavro");
+  g_signal_connect(alert, "response", G_CALLBACK(gtk_window_destroy), nullptr);
+  gtk_window_present(GTK_WINDOW(alert));
+}
+
+// Opens a clicked link with the desktop's handler for it. Web and mail links are opened, and files
+// the surface wrote itself; anything else a program printed (other schemes, paths, commands) is
+// refused with a message, so that no text on the screen can make a click run a command.
+void openClickedLink(GtkWidget* view, uint32_t kind, const char* data, size_t len) {
+  if (len > kMaxOpenedLinkBytes) {
+    tellLinkNotOpened(view, "The link is too long.");
+    return;
+  }
+  const std::string_view raw(data, len);
+  if (!g_utf8_validate(data, static_cast<gssize>(len), nullptr) || hasControlCharacters(raw)) {
+    tellLinkNotOpened(view, "The link holds characters that a link cannot hold.");
+    return;
+  }
+  const std::string text(raw);
+  std::string uri;
+  if ((kind == kOwnTextFile || kind == kOwnHtmlFile) && !text.empty() && text.front() == '/') {
+    char* u = g_filename_to_uri(text.c_str(), nullptr, nullptr);
+    if (u) uri = u;
+    g_free(u);
+  } else if (openableUrl(text)) {
+    uri = text;
+  }
+  if (uri.empty()) {
+    tellLinkNotOpened(view, "Only web and mail links open from a terminal: \"" + text.substr(0, 200) + "\"");
+    return;
+  }
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    tellLinkNotOpened(view, std::string("No application could open it: ") + (error ? error->message : "unknown error"));
+    g_clear_error(&error);
+  }
+}
+
 }  // namespace
 
 bool CorvathSurfaceView::handleAction(const corvath_action_s& action) {
@@ -436,14 +494,10 @@ bool CorvathSurfaceView::handleAction(const corvath_action_s& action) {
       return true;
     case CORVATH_ACTION_RING_BELL: gdk_display_beep(gtk_widget_get_display(widget_.widget())); return true;
     case CORVATH_ACTION_SELECTION_CHANGED: selectedTextChanged(); return true;
-    case CORVATH_ACTION_OPEN_URL: {
-      if (!isCommandClicking_ || a.open_url.url == nullptr) return true;
-      char* valid = g_utf8_make_valid(a.open_url.url, static_cast<gssize>(a.open_url.len));
-      const std::string url(valid);
-      g_free(valid);
-      if (openableUrl(url)) g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
+    case CORVATH_ACTION_OPEN_URL:
+      if (isCommandClicking_ && a.open_url.url != nullptr)
+        openClickedLink(widget_.widget(), a.open_url.kind, a.open_url.url, a.open_url.len);
       return true;
-    }
     case CORVATH_ACTION_SHOW_CHILD_EXITED: {
       isRunning_ = false;
       const uint32_t code = a.child_exited.exit_code;

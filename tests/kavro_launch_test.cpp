@@ -781,5 +781,99 @@ TEST_F(Commands, AHeldArrowRepeatsSixtyTimesASecondWithFasterCursorMovementAndAt
   EXPECT_LE(slowly, size_t(1 + 2 * held + 1)) << "held for " << held << " s";
 }
 
+
+// The mouse in a pane, as a pointer and a wheel on the X server make it: one notch scrolls the
+// helper's history five lines; a triple click selects the line under the pointer and Copy puts
+// it on the clipboard; Shift with a double click extends the selection in copy mode; a Ctrl+click on
+// a program's link opens it with the desktop's handler for its scheme; and a program that turned
+// mouse reporting on gets a drag and stays out of copy mode.
+TEST_F(Commands, TheMouseScrollsSelectsOpensLinksAndReachesPrograms) {
+  // The desktop's handler for web links: a script that notes what it was asked to open.
+  const std::string opened = tmp_ + "/opened", opener = tmp_ + "/opener";
+  ASSERT_TRUE(g_file_set_contents(opener.c_str(), ("#!/bin/sh\necho \"$1\" >> " + opened + "\n").c_str(), -1, nullptr));
+  ASSERT_EQ(chmod(opener.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((tmp_ + "/data/applications").c_str(), 0700), 0);
+  const std::string entry = "[Desktop Entry]\nType=Application\nName=Opener\nExec=" + opener +
+                            " %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n";
+  ASSERT_TRUE(g_file_set_contents((tmp_ + "/data/applications/kavro-test-opener.desktop").c_str(), entry.c_str(), -1,
+                                  nullptr));
+  ASSERT_TRUE(g_file_set_contents((tmp_ + "/config/mimeapps.list").c_str(),
+                                  "[Default Applications]\nx-scheme-handler/https=kavro-test-opener.desktop\n", -1,
+                                  nullptr));
+
+  std::string window;
+  Uuid pane;
+  ASSERT_NO_FATAL_FAILURE(startOnePane(window, pane));
+  std::optional<Frame> f = frame(window);
+  ASSERT_TRUE(f);
+  // A point well inside the terminal, right of the sidebar.
+  const int px = f->x + f->width * 2 / 3, py = f->y + f->height / 2;
+  auto value = [&](const std::string& format) { return paneValue(pane, format).value_or("?"); };
+  auto xdo = [&](std::vector<std::string> argv) {
+    argv.insert(argv.begin(), "xdotool");
+    return capture(argv).has_value();
+  };
+  auto clipboard = [&] { return capture({"xclip", "-o", "-selection", "clipboard"}).value_or(""); };
+  auto count = [](const std::string& text, const std::string& word) {
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+  };
+
+  // The wheel: one notch, five lines.
+  ASSERT_TRUE(typeLine(window, "seq 1 300"));
+  ASSERT_TRUE(pollUntil([&] { return shows(pane, "\n300\n"); })) << screen(pane);
+  ASSERT_TRUE(xdo({"mousemove", std::to_string(px), std::to_string(py), "sleep", "0.5", "click", "4"}));
+  EXPECT_TRUE(pollUntil([&] { return value("#{scroll_position}") == "5"; }, 10)) << value("#{scroll_position}");
+  ASSERT_TRUE(xdo({"click", "4"}));
+  EXPECT_TRUE(pollUntil([&] { return value("#{scroll_position}") == "10"; }, 10)) << value("#{scroll_position}");
+  g_usleep(500'000);
+  EXPECT_EQ(value("#{scroll_position}"), "10");
+  // A key leaves copy mode and reaches the shell.
+  ASSERT_TRUE(typeLine(window, "clear; for i in $(seq 1 60); do echo kavro-line-mark; done"));
+  ASSERT_TRUE(pollUntil([&] { return value("#{pane_in_mode}") == "0" && count(screen(pane), "kavro-line-mark\n") > 10; }))
+      << screen(pane);
+
+  // A triple click, then Copy: the one line under the pointer.
+  ASSERT_TRUE(xdo({"mousemove", std::to_string(px), std::to_string(py), "sleep", "0.5", "click", "--repeat", "3",
+                   "--delay", "120", "1"}));
+  ASSERT_TRUE(pollUntil([&] { return value("#{pane_in_mode}#{selection_present}") == "11"; }, 10))
+      << value("#{pane_in_mode}#{selection_present}");
+  ASSERT_TRUE(typeKeys(window, {"super+c"}));
+  EXPECT_TRUE(pollUntil([&] { return clipboard() == "kavro-line-mark\n" || clipboard() == "kavro-line-mark"; }, 10))
+      << clipboard();
+
+  // A click leaves copy mode and a double click selects a word; Shift with a double click three
+  // lines lower grows the selection over them, still in copy mode.
+  ASSERT_TRUE(xdo({"click", "--repeat", "2", "--delay", "120", "1"}));
+  ASSERT_TRUE(pollUntil([&] { return value("#{pane_in_mode}#{selection_present}") == "11"; }, 10))
+      << value("#{pane_in_mode}#{selection_present}");
+  ASSERT_TRUE(xdo({"mousemove", std::to_string(px), std::to_string(py + 60), "sleep", "0.5", "keydown", "shift",
+                   "click", "--repeat", "2", "--delay", "120", "1", "keyup", "shift"}));
+  g_usleep(800'000);
+  EXPECT_EQ(value("#{pane_in_mode}#{selection_present}#{scroll_position}"), "110");
+  ASSERT_TRUE(typeKeys(window, {"super+c"}));
+  EXPECT_TRUE(pollUntil([&] { return count(clipboard(), "kavro-line-mark") >= 2; }, 10)) << clipboard();
+
+  // A program's link: a screen of it, Ctrl+click anywhere on it.
+  ASSERT_TRUE(typeLine(window, "clear; for i in $(seq 1 60); do printf '\\033]8;;https://osc8.kavro.invalid/x\\033\\\\%0100d\\033]8;;\\033\\\\\\n' 0; done"));
+  ASSERT_TRUE(pollUntil([&] { return value("#{pane_in_mode}") == "0" && count(screen(pane), "0000000000") > 10; }))
+      << screen(pane);
+  ASSERT_TRUE(xdo({"mousemove", std::to_string(px), std::to_string(py), "sleep", "0.5", "keydown", "ctrl", "sleep",
+                   "0.3", "mousemove", std::to_string(px + 5), std::to_string(py), "sleep", "0.3", "click", "1",
+                   "keyup", "ctrl"}));
+  EXPECT_TRUE(pollUntil([&] { return readFile(opened) == "https://osc8.kavro.invalid/x\n"; }, 15)) << readFile(opened);
+  EXPECT_EQ(value("#{pane_in_mode}"), "0");
+
+  // A program that reads the mouse gets the drag; the pane stays out of copy mode.
+  ASSERT_TRUE(typeLine(window, "clear; printf '\\033[?1002h\\033[?1006h'; stty raw -echo; cat -v"));
+  g_usleep(1'000'000);
+  ASSERT_TRUE(xdo({"mousemove", std::to_string(px), std::to_string(py), "sleep", "0.3", "mousedown", "1", "sleep",
+                   "0.2", "mousemove", std::to_string(px + 40), std::to_string(py + 40), "sleep", "0.2", "mouseup",
+                   "1"}));
+  EXPECT_TRUE(pollUntil([&] { return shows(pane, "^[[<32;"); }, 10)) << screen(pane);
+  EXPECT_EQ(value("#{pane_in_mode}"), "0");
+}
+
 }  // namespace
 }  // namespace kavro
