@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -431,40 +432,42 @@ void tellLinkNotOpened(GtkWidget* view, const std::string& detail) {
   gtk_window_present(GTK_WINDOW(alert));
 }
 
-// Opens a clicked link with the desktop's handler for it. Web and mail links are opened, and files
-// the surface wrote itself; anything else a program printed (other schemes, paths, commands) is
-// refused with a message, so that no text on the screen can make a click run a command.
+// Opens a clicked link with the desktop's handler for it, or says why not.
 void openClickedLink(GtkWidget* view, uint32_t kind, const char* data, size_t len) {
-  if (len > kMaxOpenedLinkBytes) {
-    tellLinkNotOpened(view, "The link is too long.");
-    return;
-  }
-  const std::string_view raw(data, len);
-  if (!g_utf8_validate(data, static_cast<gssize>(len), nullptr) || hasControlCharacters(raw)) {
-    tellLinkNotOpened(view, "The link holds characters that a link cannot hold.");
-    return;
-  }
-  const std::string text(raw);
-  std::string uri;
-  if ((kind == kOwnTextFile || kind == kOwnHtmlFile) && !text.empty() && text.front() == '/') {
-    char* u = g_filename_to_uri(text.c_str(), nullptr, nullptr);
-    if (u) uri = u;
-    g_free(u);
-  } else if (openableUrl(text)) {
-    uri = text;
-  }
-  if (uri.empty()) {
-    tellLinkNotOpened(view, "Only web and mail links open from a terminal: \"" + text.substr(0, 200) + "\"");
+  const ClickedLink link = clickedLinkTarget(kind, std::string_view(data, len));
+  if (link.uri.empty()) {
+    tellLinkNotOpened(view, link.refusal);
     return;
   }
   GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+  if (!g_app_info_launch_default_for_uri(link.uri.c_str(), nullptr, &error)) {
     tellLinkNotOpened(view, std::string("No application could open it: ") + (error ? error->message : "unknown error"));
     g_clear_error(&error);
   }
 }
 
 }  // namespace
+
+// Web and mail links are opened, and files the surface wrote itself; anything else a program
+// printed (other schemes, paths, commands) is refused, so that no text on the screen can make a
+// click run a command.
+ClickedLink clickedLinkTarget(uint32_t kind, std::string_view text) {
+  if (text.size() > kMaxOpenedLinkBytes) return {"", "The link is too long."};
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) || hasControlCharacters(text))
+    return {"", "The link holds characters that a link cannot hold."};
+  const std::string link(text);
+  if ((kind == kOwnTextFile || kind == kOwnHtmlFile) && !link.empty() && link.front() == '/') {
+    char* u = g_filename_to_uri(link.c_str(), nullptr, nullptr);
+    ClickedLink out{u ? u : "", u ? "" : "The link names no file."};
+    g_free(u);
+    return out;
+  }
+  if (openableUrl(link)) return {link, ""};
+  // A shortened copy for the message, cut between characters.
+  size_t shown = std::min<size_t>(link.size(), 200);
+  while (shown > 0 && shown < link.size() && (static_cast<unsigned char>(link[shown]) & 0xC0) == 0x80) --shown;
+  return {"", "Only web and mail links open from a terminal: \"" + link.substr(0, shown) + "\""};
+}
 
 bool CorvathSurfaceView::handleAction(const corvath_action_s& action) {
   const corvath_action_u& a = action.action;

@@ -821,8 +821,14 @@ TEST_F(Commands, TheMouseScrollsSelectsOpensLinksAndReachesPrograms) {
   };
 
   // The wheel: one notch, five lines.
-  ASSERT_TRUE(typeLine(window, "seq 1 300"));
-  ASSERT_TRUE(pollUntil([&] { return shows(pane, "\n300\n"); })) << screen(pane);
+  // Under load the window may take the keyboard a little after it shows: the first line is typed
+  // again until the shell has it.
+  bool listed = false;
+  for (int attempt = 0; attempt < 3 && !listed; ++attempt) {
+    ASSERT_TRUE(typeLine(window, "seq 1 300"));
+    listed = pollUntil([&] { return shows(pane, "\n300\n"); }, 20);
+  }
+  ASSERT_TRUE(listed) << screen(pane);
   ASSERT_TRUE(xdo({"mousemove", std::to_string(px), std::to_string(py), "sleep", "0.5", "click", "4"}));
   EXPECT_TRUE(pollUntil([&] { return value("#{scroll_position}") == "5"; }, 10)) << value("#{scroll_position}");
   ASSERT_TRUE(xdo({"click", "4"}));
@@ -834,20 +840,32 @@ TEST_F(Commands, TheMouseScrollsSelectsOpensLinksAndReachesPrograms) {
   ASSERT_TRUE(pollUntil([&] { return value("#{pane_in_mode}") == "0" && count(screen(pane), "kavro-line-mark\n") > 10; }))
       << screen(pane);
 
+  // Clicks at the point until they select and Copy puts what `copied` wants on the clipboard. The
+  // helper counts repeated clicks within its own interval, which a loaded machine may stretch:
+  // a try that came out as another count leaves copy mode with a click and starts again.
+  auto selectAndCopy = [&](int clicks, const std::function<bool(const std::string&)>& copied) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (value("#{pane_in_mode}") == "1") {
+        (void)xdo({"click", "1"});
+        pollUntil([&] { return value("#{pane_in_mode}") == "0"; }, 5);
+        g_usleep(600'000);
+      }
+      if (!xdo({"mousemove", std::to_string(px), std::to_string(py), "sleep", "0.3", "click", "--repeat",
+                std::to_string(clicks), "--delay", "80", "1"}))
+        return false;
+      if (!pollUntil([&] { return value("#{pane_in_mode}#{selection_present}") == "11"; }, 5)) continue;
+      if (typeKeys(window, {"super+c"}) && pollUntil([&] { return copied(clipboard()); }, 5)) return true;
+    }
+    return false;
+  };
   // A triple click, then Copy: the one line under the pointer.
-  ASSERT_TRUE(xdo({"mousemove", std::to_string(px), std::to_string(py), "sleep", "0.5", "click", "--repeat", "3",
-                   "--delay", "120", "1"}));
-  ASSERT_TRUE(pollUntil([&] { return value("#{pane_in_mode}#{selection_present}") == "11"; }, 10))
-      << value("#{pane_in_mode}#{selection_present}");
-  ASSERT_TRUE(typeKeys(window, {"super+c"}));
-  EXPECT_TRUE(pollUntil([&] { return clipboard() == "kavro-line-mark\n" || clipboard() == "kavro-line-mark"; }, 10))
+  EXPECT_TRUE(selectAndCopy(3, [](const std::string& c) { return c == "kavro-line-mark\n" || c == "kavro-line-mark"; }))
       << clipboard();
-
-  // A click leaves copy mode and a double click selects a word; Shift with a double click three
-  // lines lower grows the selection over them, still in copy mode.
-  ASSERT_TRUE(xdo({"click", "--repeat", "2", "--delay", "120", "1"}));
-  ASSERT_TRUE(pollUntil([&] { return value("#{pane_in_mode}#{selection_present}") == "11"; }, 10))
-      << value("#{pane_in_mode}#{selection_present}");
+  // A double click selects a word; Shift with a double click three lines lower grows the selection
+  // over them, still in copy mode.
+  ASSERT_TRUE(selectAndCopy(2, [](const std::string& c) {
+    return c == "kavro" || c == "line" || c == "mark";
+  })) << clipboard();
   ASSERT_TRUE(xdo({"mousemove", std::to_string(px), std::to_string(py + 60), "sleep", "0.5", "keydown", "shift",
                    "click", "--repeat", "2", "--delay", "120", "1", "keyup", "shift"}));
   g_usleep(800'000);
@@ -867,7 +885,9 @@ TEST_F(Commands, TheMouseScrollsSelectsOpensLinksAndReachesPrograms) {
 
   // A program that reads the mouse gets the drag; the pane stays out of copy mode.
   ASSERT_TRUE(typeLine(window, "clear; printf '\\033[?1002h\\033[?1006h'; stty raw -echo; cat -v"));
-  g_usleep(1'000'000);
+  ASSERT_TRUE(pollUntil([&] { return value("#{mouse_any_flag}#{pane_current_command}") == "1cat"; }))
+      << value("#{mouse_any_flag}#{pane_current_command}");
+  g_usleep(500'000);
   ASSERT_TRUE(xdo({"mousemove", std::to_string(px), std::to_string(py), "sleep", "0.3", "mousedown", "1", "sleep",
                    "0.2", "mousemove", std::to_string(px + 40), std::to_string(py + 40), "sleep", "0.2", "mouseup",
                    "1"}));
