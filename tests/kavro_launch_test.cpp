@@ -2,7 +2,8 @@
 // session bus, with private data and configuration folders. Start-up's four endings, a second
 // launch handed over, the window closed and brought back, quitting and a termination that keeps
 // every session for the next start, a pinned tab and a saved directory chosen from their menus, and
-// a held arrow key repeated fast or at the X server's own rate.
+// a held arrow key repeated fast or at the X server's own rate, and the mouse in a pane (wheel,
+// clicks that select, a link opened with Ctrl, a program that reads the mouse).
 // Keys and clicks come from the X server through xdotool.
 #include <fcntl.h>
 #include <glib.h>
