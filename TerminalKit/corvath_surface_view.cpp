@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -409,7 +410,67 @@ bool openableUrl(const std::string& text) {
   return ok;
 }
 
+// Longer links are refused: no browser address is that long, and a program could print one.
+constexpr size_t kMaxOpenedLinkBytes = 8192;
+// The kinds of the core's open-URL action that name a file the surface wrote itself.
+constexpr uint32_t kOwnTextFile = 1, kOwnHtmlFile = 2;
+
+bool hasControlCharacters(std::string_view text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+// Says why a clicked link did not open, in a dialog over the view's window and on standard error.
+void tellLinkNotOpened(GtkWidget* view, const std::string& detail) {
+  const char* message = "The link was not opened.";
+  g_printerr("Kavro: %s %s\n", message, detail.c_str());
+  GtkRoot* root = view ? gtk_widget_get_root(view) : nullptr;
+  GtkWidget* alert =
+      gtk_message_dialog_new(root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr, GTK_DIALOG_MODAL,
+                             GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", message);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s", detail.c_str());
+  gtk_window_set_title(GTK_WINDOW(alert), "Kavro");
+  g_signal_connect(alert, "response", G_CALLBACK(gtk_window_destroy), nullptr);
+  gtk_window_present(GTK_WINDOW(alert));
+}
+
+// Opens a clicked link with the desktop's handler for it, or says why not.
+void openClickedLink(GtkWidget* view, uint32_t kind, const char* data, size_t len) {
+  const ClickedLink link = clickedLinkTarget(kind, std::string_view(data, len));
+  if (link.uri.empty()) {
+    tellLinkNotOpened(view, link.refusal);
+    return;
+  }
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(link.uri.c_str(), nullptr, &error)) {
+    tellLinkNotOpened(view, std::string("No application could open it: ") + (error ? error->message : "unknown error"));
+    g_clear_error(&error);
+  }
+}
+
 }  // namespace
+
+// Web and mail links are opened, and files the surface wrote itself; anything else a program
+// printed (other schemes, paths, commands) is refused, so that no text on the screen can make a
+// click run a command.
+ClickedLink clickedLinkTarget(uint32_t kind, std::string_view text) {
+  if (text.size() > kMaxOpenedLinkBytes) return {"", "The link is too long."};
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) || hasControlCharacters(text))
+    return {"", "The link holds characters that a link cannot hold."};
+  const std::string link(text);
+  if ((kind == kOwnTextFile || kind == kOwnHtmlFile) && !link.empty() && link.front() == '/') {
+    char* u = g_filename_to_uri(link.c_str(), nullptr, nullptr);
+    ClickedLink out{u ? u : "", u ? "" : "The link names no file."};
+    g_free(u);
+    return out;
+  }
+  if (openableUrl(link)) return {link, ""};
+  // A shortened copy for the message, cut between characters.
+  size_t shown = std::min<size_t>(link.size(), 200);
+  while (shown > 0 && shown < link.size() && (static_cast<unsigned char>(link[shown]) & 0xC0) == 0x80) --shown;
+  return {"", "Only web and mail links open from a terminal: \"" + link.substr(0, shown) + "\""};
+}
 
 bool CorvathSurfaceView::handleAction(const corvath_action_s& action) {
   const corvath_action_u& a = action.action;
@@ -439,14 +500,10 @@ bool CorvathSurfaceView::handleAction(const corvath_action_s& action) {
       return true;
     case CORVATH_ACTION_RING_BELL: gdk_display_beep(gtk_widget_get_display(widget_.widget())); return true;
     case CORVATH_ACTION_SELECTION_CHANGED: selectedTextChanged(); return true;
-    case CORVATH_ACTION_OPEN_URL: {
-      if (!isCommandClicking_ || a.open_url.url == nullptr) return true;
-      char* valid = g_utf8_make_valid(a.open_url.url, static_cast<gssize>(a.open_url.len));
-      const std::string url(valid);
-      g_free(valid);
-      if (openableUrl(url)) g_app_info_launch_default_for_uri(url.c_str(), nullptr, nullptr);
+    case CORVATH_ACTION_OPEN_URL:
+      if (isCommandClicking_ && a.open_url.url != nullptr)
+        openClickedLink(widget_.widget(), a.open_url.kind, a.open_url.url, a.open_url.len);
       return true;
-    }
     case CORVATH_ACTION_SHOW_CHILD_EXITED: {
       isRunning_ = false;
       const uint32_t code = a.child_exited.exit_code;

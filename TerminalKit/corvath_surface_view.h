@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TerminalKit/corvath_settings.h"
@@ -321,5 +322,13 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   };
   std::optional<ScreenText> screenText_;
 };
+
+// Where a Ctrl+click on a link goes: the URI to hand to the desktop's handler, or, when it is
+// empty, the reason the link is refused.
+struct ClickedLink {
+  std::string uri;
+  std::string refusal;
+};
+ClickedLink clickedLinkTarget(uint32_t kind, std::string_view text);
 
 }  // namespace terminalkit

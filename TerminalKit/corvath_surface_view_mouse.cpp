@@ -237,7 +237,8 @@ void CorvathSurfaceView::reportButton(bool press, int32_t button, const MouseEve
 
 void CorvathSurfaceView::leftButton(bool press, const MouseEvent& e) {
   if (press) leftMouseDragged_ = false;
-  isCommandClicking_ = (e.state & GDK_SUPER_MASK) && !leftMouseDragged_;
+  // Ctrl+click is this desktop's Command-click on a link; Super+click works as well.
+  isCommandClicking_ = (e.state & (GDK_SUPER_MASK | GDK_CONTROL_MASK)) && !leftMouseDragged_;
   if (press && !selectionHandler_ && !reportingSuspended_ && surface_ && corvath_surface_mouse_captured(surface_))
     reportingSuspended_ = performBindingAction("toggle_mouse_reporting");
   reportButton(press, kLeft, e);
@@ -255,11 +256,7 @@ void CorvathSurfaceView::mouseDown(const MouseEvent& e) {
   if (platform < 0) return;
   if (platform >= 8 - 5) heldHighButtons_.insert(e.button);
   if (platform == 0) {
-    if (e.state & GDK_CONTROL_MASK) {
-      suppressNextLeftMouseUp_ = true;
-      showContextMenu(e.x, e.y);
-      return;
-    }
+    // A Ctrl+click opens links here: the context menu belongs to the right button alone.
     leftButton(true, e);
   } else if (platform == kPlatformRight) {
     showContextMenu(e.x, e.y);

@@ -118,14 +118,15 @@ TEST_F(ViewMouseTest, ACommandClickIsMarkedOnlyWhileItsUndraggedEventsAreDeliver
   EXPECT_FALSE(view->isCommandClicking());
 }
 
-TEST_F(ViewMouseTest, ControlClickAndTheRightButtonShowTheMenuAndTellTheCoreNothing) {
+TEST_F(ViewMouseTest, ACtrlClickIsACommandClickAndTheRightButtonShowsTheMenu) {
   show();
+  std::vector<bool> during;
+  fake().on_mouse_button = [&] { during.push_back(view->isCommandClicking()); };
   view->mouseDown(at(5, 5, 1, GDK_CONTROL_MASK));
-  ASSERT_NE(view->contextMenu(), nullptr);
-  EXPECT_TRUE(view->suppressNextLeftMouseUp());
   view->mouseUp(at(5, 5, 1, GDK_CONTROL_MASK | GDK_BUTTON1_MASK));
-  EXPECT_FALSE(view->suppressNextLeftMouseUp());
-  gtk_popover_popdown(GTK_POPOVER(view->contextMenu()));
+  EXPECT_EQ(view->contextMenu(), nullptr);
+  EXPECT_EQ(during, (std::vector<bool>{true, true}));
+  fake().calls.clear();
   view->mouseDown(at(6, 6, 3));
   view->mouseMoved(at(7, 7, 0, GDK_BUTTON3_MASK));
   view->mouseUp(at(7, 7, 3, GDK_BUTTON3_MASK));

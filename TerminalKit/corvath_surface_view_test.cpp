@@ -350,3 +350,44 @@ TEST(ProcessWorkingDirectory, TheWholeLinkOrNothing) {
 
 }  // namespace
 }  // namespace terminalkit
+
+namespace terminalkit {
+namespace {
+
+// Which clicked links open and which are refused: what a program printed never names a command,
+// a local path or another scheme's handler.
+TEST(ClickedLinkTarget, WebAndMailLinksAndTheSurfacesOwnFilesOpen) {
+  struct Case {
+    uint32_t kind;
+    std::string text;
+    std::string uri;  // empty: refused
+  };
+  const Case cases[] = {
+      {0, "https://example.com/a?b=c", "https://example.com/a?b=c"},
+      {3, "HTTP://example.com/", "HTTP://example.com/"},
+      {3, "mailto:someone@example.com", "mailto:someone@example.com"},
+      {1, "/tmp/screen file.txt", "file:///tmp/screen%20file.txt"},
+      {0, "file:///etc/passwd", ""},
+      {3, "file:///home/someone/../../etc/shadow", ""},
+      {0, "/etc/passwd", ""},
+      {0, "../outside/dir", ""},
+      {3, "ssh://host/", ""},
+      {3, "javascript:alert(1)", ""},
+      {2, "relative.html", ""},
+      {3, "https://example.com/\nrm -rf ~", ""},
+      {3, "https://example.com/\x1b]52;c;AAAA\x07", ""},
+      {3, "https://example.com/\x7f", ""},
+      {3, std::string("https://example.com/\xff"), ""},
+      {3, "https://example.com/" + std::string(100 * 1024, 'a'), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    const ClickedLink got = clickedLinkTarget(c.kind, c.text);
+    EXPECT_EQ(got.uri, c.uri);
+    EXPECT_EQ(got.refusal.empty(), !c.uri.empty()) << got.refusal;
+    EXPECT_TRUE(g_utf8_validate(got.refusal.c_str(), -1, nullptr));
+  }
+}
+
+}  // namespace
+}  // namespace terminalkit

@@ -2,7 +2,8 @@
 // session bus, with private data and configuration folders. Start-up's four endings, a second
 // launch handed over, the window closed and brought back, quitting and a termination that keeps
 // every session for the next start, a pinned tab and a saved directory chosen from their menus, and
-// a held arrow key repeated fast or at the X server's own rate.
+// a held arrow key repeated fast or at the X server's own rate, and the mouse in a pane (wheel,
+// clicks that select, a link opened with Ctrl, a program that reads the mouse).
 // Keys and clicks come from the X server through xdotool.
 #include <fcntl.h>
 #include <glib.h>
@@ -779,6 +780,120 @@ TEST_F(Commands, AHeldArrowRepeatsSixtyTimesASecondWithFasterCursorMovementAndAt
   const size_t slowly = arrows(between("[three]", "[four]"));
   EXPECT_GE(slowly, 2u) << "held for " << held << " s";
   EXPECT_LE(slowly, size_t(1 + 2 * held + 1)) << "held for " << held << " s";
+}
+
+
+// The mouse in a pane, as a pointer and a wheel on the X server make it: one notch scrolls the
+// helper's history five lines; a triple click selects the line under the pointer and Copy puts
+// it on the clipboard; Shift with a double click extends the selection in copy mode; a Ctrl+click on
+// a program's link opens it with the desktop's handler for its scheme; and a program that turned
+// mouse reporting on gets a drag and stays out of copy mode.
+TEST_F(Commands, TheMouseScrollsSelectsOpensLinksAndReachesPrograms) {
+  // The desktop's handler for web links: a script that notes what it was asked to open.
+  const std::string opened = tmp_ + "/opened", opener = tmp_ + "/opener";
+  ASSERT_TRUE(g_file_set_contents(opener.c_str(), ("#!/bin/sh\necho \"$1\" >> " + opened + "\n").c_str(), -1, nullptr));
+  ASSERT_EQ(chmod(opener.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((tmp_ + "/data/applications").c_str(), 0700), 0);
+  const std::string entry = "[Desktop Entry]\nType=Application\nName=Opener\nExec=" + opener +
+                            " %u\nMimeType=x-scheme-handler/https;\nNoDisplay=true\n";
+  ASSERT_TRUE(g_file_set_contents((tmp_ + "/data/applications/kavro-test-opener.desktop").c_str(), entry.c_str(), -1,
+                                  nullptr));
+  ASSERT_TRUE(g_file_set_contents((tmp_ + "/config/mimeapps.list").c_str(),
+                                  "[Default Applications]\nx-scheme-handler/https=kavro-test-opener.desktop\n", -1,
+                                  nullptr));
+
+  std::string window;
+  Uuid pane;
+  ASSERT_NO_FATAL_FAILURE(startOnePane(window, pane));
+  std::optional<Frame> f = frame(window);
+  ASSERT_TRUE(f);
+  // A point well inside the terminal, right of the sidebar.
+  const int px = f->x + f->width * 2 / 3, py = f->y + f->height / 2;
+  auto value = [&](const std::string& format) { return paneValue(pane, format).value_or("?"); };
+  auto xdo = [&](std::vector<std::string> argv) {
+    argv.insert(argv.begin(), "xdotool");
+    return capture(argv).has_value();
+  };
+  auto clipboard = [&] { return capture({"xclip", "-o", "-selection", "clipboard"}).value_or(""); };
+  auto count = [](const std::string& text, const std::string& word) {
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+  };
+
+  // The wheel: one notch, five lines.
+  // Under load the window may take the keyboard a little after it shows: the first line is typed
+  // again until the shell has it.
+  bool listed = false;
+  for (int attempt = 0; attempt < 3 && !listed; ++attempt) {
+    ASSERT_TRUE(typeLine(window, "seq 1 300"));
+    listed = pollUntil([&] { return shows(pane, "\n300\n"); }, 20);
+  }
+  ASSERT_TRUE(listed) << screen(pane);
+  ASSERT_TRUE(xdo({"mousemove", std::to_string(px), std::to_string(py), "sleep", "0.5", "click", "4"}));
+  EXPECT_TRUE(pollUntil([&] { return value("#{scroll_position}") == "5"; }, 10)) << value("#{scroll_position}");
+  ASSERT_TRUE(xdo({"click", "4"}));
+  EXPECT_TRUE(pollUntil([&] { return value("#{scroll_position}") == "10"; }, 10)) << value("#{scroll_position}");
+  g_usleep(500'000);
+  EXPECT_EQ(value("#{scroll_position}"), "10");
+  // A key leaves copy mode and reaches the shell.
+  ASSERT_TRUE(typeLine(window, "clear; for i in $(seq 1 60); do echo kavro-line-mark; done"));
+  ASSERT_TRUE(pollUntil([&] { return value("#{pane_in_mode}") == "0" && count(screen(pane), "kavro-line-mark\n") > 10; }))
+      << screen(pane);
+
+  // Clicks at the point until they select and Copy puts what `copied` wants on the clipboard. The
+  // helper counts repeated clicks within its own interval, which a loaded machine may stretch:
+  // a try that came out as another count leaves copy mode with a click and starts again.
+  auto selectAndCopy = [&](int clicks, const std::function<bool(const std::string&)>& copied) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (value("#{pane_in_mode}") == "1") {
+        (void)xdo({"click", "1"});
+        pollUntil([&] { return value("#{pane_in_mode}") == "0"; }, 5);
+        g_usleep(600'000);
+      }
+      if (!xdo({"mousemove", std::to_string(px), std::to_string(py), "sleep", "0.3", "click", "--repeat",
+                std::to_string(clicks), "--delay", "80", "1"}))
+        return false;
+      if (!pollUntil([&] { return value("#{pane_in_mode}#{selection_present}") == "11"; }, 5)) continue;
+      if (typeKeys(window, {"super+c"}) && pollUntil([&] { return copied(clipboard()); }, 5)) return true;
+    }
+    return false;
+  };
+  // A triple click, then Copy: the one line under the pointer.
+  EXPECT_TRUE(selectAndCopy(3, [](const std::string& c) { return c == "kavro-line-mark\n" || c == "kavro-line-mark"; }))
+      << clipboard();
+  // A double click selects a word; Shift with a double click three lines lower grows the selection
+  // over them, still in copy mode.
+  ASSERT_TRUE(selectAndCopy(2, [](const std::string& c) {
+    return c == "kavro" || c == "line" || c == "mark";
+  })) << clipboard();
+  ASSERT_TRUE(xdo({"mousemove", std::to_string(px), std::to_string(py + 60), "sleep", "0.5", "keydown", "shift",
+                   "click", "--repeat", "2", "--delay", "120", "1", "keyup", "shift"}));
+  g_usleep(800'000);
+  EXPECT_EQ(value("#{pane_in_mode}#{selection_present}#{scroll_position}"), "110");
+  ASSERT_TRUE(typeKeys(window, {"super+c"}));
+  EXPECT_TRUE(pollUntil([&] { return count(clipboard(), "kavro-line-mark") >= 2; }, 10)) << clipboard();
+
+  // A program's link: a screen of it, Ctrl+click anywhere on it.
+  ASSERT_TRUE(typeLine(window, "clear; for i in $(seq 1 60); do printf '\\033]8;;https://osc8.kavro.invalid/x\\033\\\\%0100d\\033]8;;\\033\\\\\\n' 0; done"));
+  ASSERT_TRUE(pollUntil([&] { return value("#{pane_in_mode}") == "0" && count(screen(pane), "0000000000") > 10; }))
+      << screen(pane);
+  ASSERT_TRUE(xdo({"mousemove", std::to_string(px), std::to_string(py), "sleep", "0.5", "keydown", "ctrl", "sleep",
+                   "0.3", "mousemove", std::to_string(px + 5), std::to_string(py), "sleep", "0.3", "click", "1",
+                   "keyup", "ctrl"}));
+  EXPECT_TRUE(pollUntil([&] { return readFile(opened) == "https://osc8.kavro.invalid/x\n"; }, 15)) << readFile(opened);
+  EXPECT_EQ(value("#{pane_in_mode}"), "0");
+
+  // A program that reads the mouse gets the drag; the pane stays out of copy mode.
+  ASSERT_TRUE(typeLine(window, "clear; printf '\\033[?1002h\\033[?1006h'; stty raw -echo; cat -v"));
+  ASSERT_TRUE(pollUntil([&] { return value("#{mouse_any_flag}#{pane_current_command}") == "1cat"; }))
+      << value("#{mouse_any_flag}#{pane_current_command}");
+  g_usleep(500'000);
+  ASSERT_TRUE(xdo({"mousemove", std::to_string(px), std::to_string(py), "sleep", "0.3", "mousedown", "1", "sleep",
+                   "0.2", "mousemove", std::to_string(px + 40), std::to_string(py + 40), "sleep", "0.2", "mouseup",
+                   "1"}));
+  EXPECT_TRUE(pollUntil([&] { return shows(pane, "^[[<32;"); }, 10)) << screen(pane);
+  EXPECT_EQ(value("#{pane_in_mode}"), "0");
 }
 
 }  // namespace

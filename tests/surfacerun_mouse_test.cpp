@@ -103,7 +103,9 @@ TEST_F(SurfaceRun, WheelStepsBecomeReportsArrowKeysOrScrolling) {
       "scroll 0 1 precise\n"
       "scroll 0 40 precise momentum=3\n"
       "scroll -1 0\n"
-      "scroll nan inf\n";
+      "scroll nan inf\n"
+      "scroll 0 -1.0\n"
+      "scroll 0 2.0\n";
   const Outcome r = run(script);
   ASSERT_EQ(r.status, 0) << r.out;
   using V = std::vector<std::string>;
@@ -117,6 +119,9 @@ TEST_F(SurfaceRun, WheelStepsBecomeReportsArrowKeysOrScrolling) {
   EXPECT_EQ(r.after("scroll 0 40 precise momentum=3"), (V{wheel_up, wheel_up}));
   EXPECT_EQ(r.after("scroll -1 0"), V{"write: s1 small \"\\e[<67;2;2M\""});
   EXPECT_EQ(r.after("scroll nan inf"), V{});
+  // A program that reads the wheel gets one event per notch, whatever the multiplier.
+  EXPECT_EQ(r.after("scroll 0 -1.0"), V{"write: s1 small \"\\e[<65;2;2M\""});
+  EXPECT_EQ(r.after("scroll 0 2.0"), (V{wheel_up, wheel_up}));
 }
 
 TEST_F(SurfaceRun, WheelScrollsTheViewportIntoHistory) {
@@ -300,6 +305,36 @@ TEST_F(SurfaceRun, LinksUnderThePointer) {
   EXPECT_EQ(std::count_if(back.begin(), back.end(), [](const std::string& l) { return l.rfind("action: open_url", 0) == 0; }),
             0)
       << r.out;
+}
+
+// A program reading the mouse gets every click but one on a link with Ctrl (or Super) held alone:
+// that one shows the link under the pointer and opens it, and the program sees neither the press
+// nor the release.
+TEST_F(SurfaceRun, LinkClicksAreTakenFromAProgramThatReadsTheMouse) {
+  const std::string script =
+      "output \"go https://example.com/a now\\r\\n\\e]8;;https://osc8.example/\\e\\\\here\\e]8;;\\e\\\\\\e[?1002h\\e[?1006h\"\n"
+      "mouse-pos @8,0\n"
+      "mouse-pos @9,0 mods=ctrl\n"
+      "mouse press left mods=ctrl\nmouse release left mods=ctrl\n"
+      "mouse-pos @1,1 mods=super\n"
+      "mouse press left mods=super\nmouse release left mods=super\n"
+      "mouse-pos @2,1 mods=ctrl+alt\n"
+      "mouse press left mods=ctrl+alt\nmouse release left mods=ctrl+alt\n"
+      "mouse-pos @8,0\n"
+      "mouse press left\n";
+  const Outcome r = run(script, {"--config", file("c", "copy-on-select = false\n")});
+  ASSERT_EQ(r.status, 0) << r.out;
+  using V = std::vector<std::string>;
+  EXPECT_EQ(r.after("mouse-pos @9,0 mods=ctrl"),
+            (V{"action: mouse_shape s1 3", "action: mouse_over_link s1 \"https://example.com/a\""}))
+      << r.out;
+  EXPECT_EQ(r.after("mouse press left mods=ctrl"), V{"-> false"});
+  EXPECT_EQ(r.after("mouse release left mods=ctrl"),
+            (V{"action: open_url s1 0 \"https://example.com/a\"", "-> false"}));
+  EXPECT_EQ(r.after("mouse release left mods=super"), (V{"action: open_url s1 3 \"https://osc8.example/\"", "-> false"}));
+  // Other modifiers with ctrl, and plain clicks, are the program's.
+  EXPECT_EQ(r.after("mouse press left mods=ctrl+alt"), (V{"write: s1 small \"\\e[<24;3;2M\"", "-> true"}));
+  EXPECT_EQ(r.after("mouse press left"), (V{"write: s1 small \"\\e[<0;9;1M\"", "-> true"}));
 }
 
 TEST_F(SurfaceRun, DeepPressSelectsTheWordAndOpensNothing) {

@@ -240,3 +240,116 @@ TEST_F(VeskAttachedMouse, CopyModeMStartsADragInTheClientsSession) {
 }
 
 }  // namespace
+
+namespace vesk_test {
+std::string applicationConfiguration();
+}
+
+namespace {
+
+// The application's own configuration with a client on a real pty, fed the reports that the
+// application's terminal sends for the mouse. The pane's program prints three lines and then
+// echoes what it reads, visibly (cat -v on a raw terminal); with "mouse" as its argument it first
+// turns mouse reporting on.
+class VeskAppMouse : public vesk_test::AttachedClientTest {
+ protected:
+  explicit VeskAppMouse(const std::string &program)
+      : AttachedClientTest("/tmp/vesk-appmouse-", vesk_test::applicationConfiguration(),
+                           {"new-session", "-s", "m", program}) {}
+
+  std::string state() {
+    return command({"display-message", "-p", "-t", "m:",
+                    "#{pane_in_mode}:#{selection_present}:#{scroll_position}"});
+  }
+  // The selected text, copied into a buffer; the pane stays in copy mode.
+  std::string selection() {
+    command({"send-keys", "-t", "m:", "-X", "copy-selection-no-clear"});
+    return command({"show-buffer"});
+  }
+  void ready() {
+    ASSERT_TRUE(becomes({"list-clients", "-F", "#{client_session}"}, "m\n"));
+    ASSERT_TRUE(becomes({"display-message", "-p", "-t", "m:", "#{cursor_y}"}, "3\n"))
+        << command({"capture-pane", "-p", "-t", "m:"});
+  }
+};
+
+constexpr const char *kLines = "printf 'alpha one\\nbeta two\\ngamma three\\n'; ";
+
+class VeskAppMouseProgram : public VeskAppMouse {
+ protected:
+  VeskAppMouseProgram()
+      : VeskAppMouse(std::string("sh -c \"") + kLines +
+                     "printf '\\033[?1002h\\033[?1006h'; stty raw -echo; exec cat -v\"") {}
+};
+
+class VeskAppMouseShell : public VeskAppMouse {
+ protected:
+  VeskAppMouseShell() : VeskAppMouse(std::string("sh -c \"") + kLines + "stty raw -echo; exec cat -v\"") {}
+};
+
+// A program that turned mouse reporting on gets drags and double clicks; the pane never enters
+// copy mode for them. With Shift the terminal selects all the same.
+TEST_F(VeskAppMouseProgram, DragsAndDoubleClicksGoToTheProgram) {
+  ready();
+  type("\033[<0;3;2M\033[<32;6;2M\033[<32;8;3M\033[<0;8;3m");
+  type("\033[<0;4;1M\033[<0;4;1m\033[<0;4;1M\033[<0;4;1m");
+  // The double click is made out only after the click interval.
+  drain(600);
+  const std::string screen = command({"capture-pane", "-p", "-t", "m:"});
+  EXPECT_NE(screen.find("^[[<32;8;3M"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("^[[<0;4;1m^[[<0;4;1M"), std::string::npos) << screen;
+  EXPECT_EQ(state(), "0::\n");
+
+  type("\033[<4;1;2M\033[<36;6;2M\033[<4;6;2m");
+  ASSERT_TRUE(becomes({"display-message", "-p", "-t", "m:", "#{pane_in_mode}"}, "1\n"));
+  EXPECT_EQ(selection(), "beta ");
+}
+
+// Without a program asking for the mouse: a triple click selects the line under the pointer; a
+// double click a word, and Shift with a double click or a drag extends that selection, staying in
+// copy mode.
+TEST_F(VeskAppMouseShell, TripleClicksSelectLinesAndShiftExtends) {
+  ready();
+  const std::vector<std::string> selecting = {"display-message", "-p", "-t", "m:",
+                                              "#{pane_in_mode}:#{selection_present}"};
+  type("\033[<0;3;2M\033[<0;3;2m\033[<0;3;2M\033[<0;3;2m\033[<0;3;2M\033[<0;3;2m");
+  ASSERT_TRUE(becomes(selecting, "1:1\n")) << state();
+  EXPECT_EQ(selection(), "beta two");
+
+  // A click leaves copy mode; a double click on "two" selects it.
+  type("\033[<0;8;2M\033[<0;8;2m\033[<0;8;2M\033[<0;8;2m");
+  drain(600);
+  ASSERT_TRUE(becomes(selecting, "1:1\n")) << state();
+  EXPECT_EQ(selection(), "two");
+
+  // Shift and a double click on the third line: the selection now runs to the click.
+  type("\033[<4;3;3M\033[<4;3;3m\033[<4;3;3M\033[<4;3;3m");
+  drain(600);
+  EXPECT_EQ(state(), "1:1:0\n");
+  EXPECT_EQ(selection(), "two\nga");
+
+  // Shift and a drag: the end follows the pointer back to the first line.
+  type("\033[<4;6;3M\033[<36;4;1M\033[<4;4;1m");
+  drain(300);
+  EXPECT_EQ(state(), "1:1:0\n");
+  EXPECT_EQ(selection(), "ha one\nbeta ");
+}
+
+class VeskAppMouseHistory : public VeskAppMouse {
+ protected:
+  VeskAppMouseHistory() : VeskAppMouse("sh -c \"seq 1 100; exec cat\"") {}
+};
+
+// Every wheel event moves the history five lines, the one that enters copy mode as well.
+TEST_F(VeskAppMouseHistory, EachWheelEventScrollsFiveLines) {
+  ASSERT_TRUE(becomes({"display-message", "-p", "-t", "m:", "#{history_size}"}, "77\n"));
+  const std::vector<std::string> position = {"display-message", "-p", "-t", "m:", "#{scroll_position}"};
+  type("\033[<64;5;5M");
+  EXPECT_TRUE(becomes(position, "5\n")) << command(position);
+  type("\033[<64;5;5M");
+  EXPECT_TRUE(becomes(position, "10\n")) << command(position);
+  type("\033[<65;5;5M");
+  EXPECT_TRUE(becomes(position, "5\n")) << command(position);
+}
+
+}  // namespace

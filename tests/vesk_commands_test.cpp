@@ -47,15 +47,15 @@ const char *const kAppConfigHead[] = {
     "unbind-key -a -T root",
     "# Capability comes from the running server; an app update may reconnect to an older helper.",
     "bind-key -T root S-MouseDown1Pane { copy-mode -eH; if-shell -F '#{kavro_selection_extension}' { send-keys -X extend-selection } { send-keys -X cancel } }",
-    "bind-key -T root MouseDrag1Pane copy-mode -MeH",
+    "bind-key -T root MouseDrag1Pane if-shell -F '#{||:#{pane_in_mode},#{mouse_any_flag}}' { send-keys -M } { copy-mode -MeH }",
     "bind-key -T root S-MouseDrag1Pane copy-mode -MeH",
     "bind-key -T root M-MouseDrag1Pane { copy-mode -MeH; send-keys -X rectangle-on }",
-    "bind-key -T root DoubleClick1Pane { copy-mode -eH; send-keys -X select-word }",
+    "bind-key -T root DoubleClick1Pane if-shell -F '#{||:#{pane_in_mode},#{mouse_any_flag}}' { send-keys -M } { copy-mode -eH; send-keys -X select-word }",
     "bind-key -T root S-DoubleClick1Pane { copy-mode -eH; if-shell -F '#{kavro_selection_extension}' { send-keys -X extend-selection } { send-keys -X select-word } }",
-    "bind-key -T root TripleClick1Pane { copy-mode -eH; send-keys -X select-line }",
+    "bind-key -T root TripleClick1Pane if-shell -F '#{||:#{pane_in_mode},#{mouse_any_flag}}' { send-keys -M } { copy-mode -eH; send-keys -X select-line }",
     "bind-key -T root S-TripleClick1Pane { copy-mode -eH; if-shell -F '#{kavro_selection_extension}' { send-keys -X extend-selection } { send-keys -X select-line } }",
-    "bind-key -T root WheelUpPane if-shell -F '#{||:#{alternate_on},#{pane_in_mode},#{mouse_any_flag}}' { send-keys -M } { copy-mode -eH }",
-    "bind-key -T root S-WheelUpPane if-shell -F '#{||:#{alternate_on},#{pane_in_mode},#{mouse_any_flag}}' { send-keys -M } { copy-mode -eH }",
+    "bind-key -T root WheelUpPane if-shell -F '#{||:#{alternate_on},#{pane_in_mode},#{mouse_any_flag}}' { send-keys -M } { copy-mode -eH; send-keys -N 5 -X scroll-up }",
+    "bind-key -T root S-WheelUpPane if-shell -F '#{||:#{alternate_on},#{pane_in_mode},#{mouse_any_flag}}' { send-keys -M } { copy-mode -eH; send-keys -N 5 -X scroll-up }",
     "unbind-key -a -T copy-mode",
     "bind-key -T copy-mode MouseDown1Pane { send-keys -X clear-selection; send-keys -X rectangle-off; if-shell -F '#{==:#{scroll_position},0}' { send-keys -X cancel } }",
     "bind-key -T copy-mode S-MouseDown1Pane if-shell -F '#{kavro_selection_extension}' { send-keys -X extend-selection } { send-keys -X clear-selection; send-keys -X rectangle-off; if-shell -F '#{==:#{scroll_position},0}' { send-keys -X cancel } }",
@@ -386,7 +386,7 @@ TEST_F(VeskCommands, StartupFilesLoadBeforeTheFirstCommandsAndKeepTheirCauses) {
 
 TEST_F(VeskCommands, TheApplicationConfigurationLoadsWithoutACause) {
   std::string text = appConfig();
-  ASSERT_EQ(text.size(), 6019u);
+  ASSERT_EQ(text.size(), 6294u);
   ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 76);
   conf_ = dir_.path() + "/vesk.conf";
   writeFile(conf_, text);
@@ -400,3 +400,10 @@ TEST_F(VeskCommands, TheApplicationConfigurationLoadsWithoutACause) {
 }
 
 }  // namespace
+
+namespace vesk_test {
+
+// The application's configuration text, for the tests that drive it with a real client.
+std::string applicationConfiguration() { return appConfig(); }
+
+}  // namespace vesk_test

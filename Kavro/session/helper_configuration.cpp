@@ -4,7 +4,10 @@ namespace kavro {
 
 // Turns off the helper's own interface (status line, prefix keys) and leaves only mouse bindings,
 // so a pane behaves as a plain terminal whose selection and wheel scrolling go through copy mode.
-// The copy-mode-vi table repeats the copy-mode table word for word.
+// The copy-mode-vi table repeats the copy-mode table word for word. A drag, double or triple click
+// goes to a program that turned mouse reporting on, as the wheel does; with Shift the terminal
+// selects whatever the program asked for. The wheel notch that enters copy mode scrolls as the
+// ones after it do.
 const std::string_view kHelperConfigurationText = R"CONF(set -g status off
 set -g prefix None
 set -g prefix2 None
@@ -30,15 +33,15 @@ set -g copy-mode-selection-style 'bg=#3f638b,fg=#e5e5e5'
 unbind-key -a -T root
 # Capability comes from the running server; an app update may reconnect to an older helper.
 bind-key -T root S-MouseDown1Pane { copy-mode -eH; if-shell -F '#{kavro_selection_extension}' { send-keys -X extend-selection } { send-keys -X cancel } }
-bind-key -T root MouseDrag1Pane copy-mode -MeH
+bind-key -T root MouseDrag1Pane if-shell -F '#{||:#{pane_in_mode},#{mouse_any_flag}}' { send-keys -M } { copy-mode -MeH }
 bind-key -T root S-MouseDrag1Pane copy-mode -MeH
 bind-key -T root M-MouseDrag1Pane { copy-mode -MeH; send-keys -X rectangle-on }
-bind-key -T root DoubleClick1Pane { copy-mode -eH; send-keys -X select-word }
+bind-key -T root DoubleClick1Pane if-shell -F '#{||:#{pane_in_mode},#{mouse_any_flag}}' { send-keys -M } { copy-mode -eH; send-keys -X select-word }
 bind-key -T root S-DoubleClick1Pane { copy-mode -eH; if-shell -F '#{kavro_selection_extension}' { send-keys -X extend-selection } { send-keys -X select-word } }
-bind-key -T root TripleClick1Pane { copy-mode -eH; send-keys -X select-line }
+bind-key -T root TripleClick1Pane if-shell -F '#{||:#{pane_in_mode},#{mouse_any_flag}}' { send-keys -M } { copy-mode -eH; send-keys -X select-line }
 bind-key -T root S-TripleClick1Pane { copy-mode -eH; if-shell -F '#{kavro_selection_extension}' { send-keys -X extend-selection } { send-keys -X select-line } }
-bind-key -T root WheelUpPane if-shell -F '#{||:#{alternate_on},#{pane_in_mode},#{mouse_any_flag}}' { send-keys -M } { copy-mode -eH }
-bind-key -T root S-WheelUpPane if-shell -F '#{||:#{alternate_on},#{pane_in_mode},#{mouse_any_flag}}' { send-keys -M } { copy-mode -eH }
+bind-key -T root WheelUpPane if-shell -F '#{||:#{alternate_on},#{pane_in_mode},#{mouse_any_flag}}' { send-keys -M } { copy-mode -eH; send-keys -N 5 -X scroll-up }
+bind-key -T root S-WheelUpPane if-shell -F '#{||:#{alternate_on},#{pane_in_mode},#{mouse_any_flag}}' { send-keys -M } { copy-mode -eH; send-keys -N 5 -X scroll-up }
 unbind-key -a -T copy-mode
 bind-key -T copy-mode MouseDown1Pane { send-keys -X clear-selection; send-keys -X rectangle-off; if-shell -F '#{==:#{scroll_position},0}' { send-keys -X cancel } }
 bind-key -T copy-mode S-MouseDown1Pane if-shell -F '#{kavro_selection_extension}' { send-keys -X extend-selection } { send-keys -X clear-selection; send-keys -X rectangle-off; if-shell -F '#{==:#{scroll_position},0}' { send-keys -X cancel } }

@@ -1151,6 +1151,18 @@ static struct window_pane *format_mouse_pane(struct format_tree *ft, unsigned in
   return wp;
 }
 
+// The pane under the mouse event that ran the command, whatever mode it is in; nothing for a key
+// that is not the mouse's. The copy-mode tables tell the mouse's keys from others by it.
+static void *format_cb_mouse_pane(struct format_tree *ft) {
+  if (ft->item == nullptr)
+    return nullptr;
+  struct key_event *event = cmdq_get_event(ft->item);
+  if (event == nullptr || !event->m.valid || event->m.wp < 0)
+    return nullptr;
+  struct window_pane *wp = window_pane_find_by_id((unsigned int)event->m.wp);
+  return wp != nullptr ? format_printf("%%%u", wp->id) : nullptr;
+}
+
 static void *format_cb_mouse_word(struct format_tree *ft) {
   unsigned int x, y;
   struct window_pane *wp = format_mouse_pane(ft, &x, &y);
@@ -1400,6 +1412,7 @@ static const struct format_table_entry format_table[] = {
     {"mouse_button_flag", FORMAT_TABLE_STRING, format_cb_mouse_button_flag},
     {"mouse_hyperlink", FORMAT_TABLE_STRING, format_cb_mouse_hyperlink},
     {"mouse_line", FORMAT_TABLE_STRING, format_cb_mouse_line},
+    {"mouse_pane", FORMAT_TABLE_STRING, format_cb_mouse_pane},
     {"mouse_sgr_flag", FORMAT_TABLE_STRING, format_cb_mouse_sgr_flag},
     {"mouse_standard_flag", FORMAT_TABLE_STRING, format_cb_mouse_standard_flag},
     {"mouse_utf8_flag", FORMAT_TABLE_STRING, format_cb_mouse_utf8_flag},

@@ -32,6 +32,15 @@ inline constexpr size_t kMouseButtons = 12;
 inline constexpr uint16_t kPointerMods = 0xF;  // shift, ctrl, alt, super
 inline constexpr uint16_t kModShift = 0x1, kModCtrl = 0x2, kModAlt = 0x4, kModSuper = 0x8;
 
+// Links follow super, and ctrl held alone as well: on this desktop the Command-click on a link is
+// a Ctrl+click. The link modifiers count as super alone.
+inline constexpr uint16_t linkMods(uint16_t mods) {
+  return (mods & kPointerMods) == kModCtrl ? static_cast<uint16_t>((mods & ~kModCtrl) | kModSuper) : mods;
+}
+// Whether the held modifiers are the link modifiers alone, which take a click on a link away from
+// a program that reads the mouse.
+inline constexpr bool holdsLinkMods(uint16_t mods) { return (linkMods(mods) & kPointerMods) == kModSuper; }
+
 struct MouseState {
   std::optional<int64_t> left_click_time;
   Pin* left_click_pin = nullptr;  // tracked in `left_click_screen`'s page list while held

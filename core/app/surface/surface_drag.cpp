@@ -120,7 +120,7 @@ Error Surface::pointerMoved(PointerPos ptr, uint16_t mods, bool apply_mods) {
   const bool reports = t.mouseEvent() != Terminal::MouseEvent::none;
   const bool shift = (mouse.mods & kModShift) != 0;
   const bool moved_cell = was || !mouse.hover_cell || !(*mouse.hover_cell == c);
-  if (moved_cell && (!reports || (shift && !mouseShiftCapture(false)))) {
+  if (moved_cell && (!reports || (shift && !mouseShiftCapture(false)) || holdsLinkMods(mouse.mods))) {
     if (Error e = refreshLinkHover(ptr, c, was)) return e;
   }
   if (config.mouse_reporting && reports) {

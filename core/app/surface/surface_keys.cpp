@@ -206,14 +206,19 @@ KeyOutcome Surface::typeKey(const KeyEvent& e) {
       termio::FutexLock lock(renderer_state.mutex);
       const bool shift = mouse.mods & m::shift;
       shift_captured = shift && mouseShiftCapture(false);
-      refresh = termio->terminal.mouseEvent() == Terminal::MouseEvent::none || (shift && !shift_captured);
+      // The link modifiers show links under the pointer whatever the program asked for; letting
+      // them go takes the link away again.
+      refresh = termio->terminal.mouseEvent() == Terminal::MouseEvent::none || (shift && !shift_captured) ||
+                holdsLinkMods(mouse.mods) || mouse.over_link;
       if (refresh) {
         const PointerPos pos = safePointer(embedded->pointer_x, embedded->pointer_y);
         Coordinate c;
         c.x = pos.x;
         c.y = pos.y;
         const Coordinate cell = c.convert(Coordinate::Space::grid, size);
-        if (std::optional<std::string_view> err = refreshLinkHover(pos, {cell.column, cell.row}, mouse.over_link))
+        const bool was = mouse.over_link;
+        mouse.over_link = false;
+        if (std::optional<std::string_view> err = refreshLinkHover(pos, {cell.column, cell.row}, was))
           log::warn("surface", "failed to refresh links err=", log::Err{*err});
       }
     }

@@ -131,6 +131,7 @@ LinkResult Surface::linkAtPos(float x, float y, uint16_t mods) {
   // A shift that only bypasses mouse reporting does not count for links.
   if (t.mouseEvent() != Terminal::MouseEvent::none && (mods & CORVATH_MODS_SHIFT) != 0 && !mouseShiftCapture(false))
     mods &= static_cast<uint16_t>(~CORVATH_MODS_SHIFT);
+  mods = linkMods(mods);
   if (config.link_osc8 && (mods & kBindingMods) == CORVATH_MODS_SUPER &&
       pin->node->restorePage().cell(pin->x, pin->y).hyperlink()) {
     Link link;

@@ -346,9 +346,11 @@ Surface::MouseResult Surface::mouseButton(bool press, uint8_t b, uint16_t mods) 
     if (r.error || r.consumed) return r;
   }
 
+  // A link click stays with the surface even when the program reads the mouse.
+  const bool link_click = b == kLeft && mouse.over_link && holdsLinkMods(mods);
   {
     termio::FutexLock lock(renderer_state.mutex);
-    if (ms.reporting() && (!(mods & kModShift) || capture)) {
+    if (!link_click && ms.reporting() && (!(mods & kModShift) || capture)) {
       if (Error e = setSelection(std::nullopt)) return {e, false};
       resetClickSequence();
       reportMouse(p, b, press ? MouseAction::press : MouseAction::release, mouse.mods);
@@ -381,7 +383,7 @@ void Surface::updatePointerMods(uint16_t m) {
     uint16_t shown = mouse.mods;
     if (t.mouseEvent() != Terminal::MouseEvent::none && (shown & kModShift) && !mouseShiftCapture(false))
       shown &= ~kModShift;
-    shared.pointer.mods = shown;
+    shared.pointer.mods = linkMods(shown);
     t.screen().dirty |= 2;
   }
   wakeRenderer();

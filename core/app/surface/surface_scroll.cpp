@@ -29,12 +29,15 @@ void Surface::reportMouse(PointerPos ptr, std::optional<uint8_t> button, MouseAc
 Error Surface::mouseScroll(double dx, double dy, int32_t scroll_mods) {
   showPointer();
   const bool precise = (scroll_mods & 1) != 0;
-  const ScrollSteps steps =
-      scrollSteps(mouse, dx, dy, precise, config.mouse_scroll_multiplier, size.cell_width, size.cell_height);
   {
     termio::FutexLock lock(renderer_state.mutex);
     Terminal& t = termio->terminal;
     const bool reports = t.mouseEvent() != Terminal::MouseEvent::none;
+    // A program that reads the wheel decides itself how far one notch moves: it gets one wheel
+    // event per notch, not one per row of the multiplier.
+    config::MouseScrollMultiplier factor = config.mouse_scroll_multiplier;
+    if (config.mouse_reporting && reports) factor.discrete = 1;
+    const ScrollSteps steps = scrollSteps(mouse, dx, dy, precise, factor, size.cell_width, size.cell_height);
     if (config.mouse_reporting && reports) {
       if (Error e = setSelection(std::nullopt)) return e;
     }
