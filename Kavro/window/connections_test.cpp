@@ -132,7 +132,7 @@ TEST(Connections, ASourceThatEndsItsViewWhileRunningEndsCleanly) {
 }
 
 TEST(Connections, FrameTicksEndWithTheView) {
-  if (!testing::TestDisplay::ready) GTEST_SKIP() << "no display";
+  KAVRO_NEEDS(testing::TestDisplay::ready, testing::TestDisplay::missing);
   GtkWidget* window = gtk_window_new();
   GtkWidget* child = gtk_label_new("x");
   gtk_window_set_child(GTK_WINDOW(window), child);
