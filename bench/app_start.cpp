@@ -274,7 +274,8 @@ Program parseProgram(const std::string& spec) {
 
 class Bench {
  public:
-  Bench() : host_(KAVRO_HELPER, TerminalSessionHost::defaultDirectory()) {}
+  // The Kavro runs get neither a runtime nor a temporary folder from the environment below.
+  Bench() : host_(KAVRO_HELPER, TerminalSessionHost::directoryFor(nullptr, nullptr)) {}
 
   void setUp() {
     if (!xvfb_.start(1600, 1000)) fail("Xvfb did not start");

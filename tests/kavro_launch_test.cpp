@@ -1,9 +1,10 @@
 // Kavro end to end: the real program and its real helper on a private Xvfb display and a private
-// session bus, with private data and configuration folders. Start-up's four endings, a second
-// launch handed over, the window closed and brought back, quitting and a termination that keeps
-// every session for the next start, a pinned tab and a saved directory chosen from their menus, and
-// a held arrow key repeated fast or at the X server's own rate, and the mouse in a pane (wheel,
-// clicks that select, a link opened with Ctrl, a program that reads the mouse).
+// session bus, with private data, configuration and runtime folders. Start-up's endings, a second
+// launch handed over or beside another login, the last window closing, unusable and unwritable
+// workspace files, quitting and a termination that keeps every session for the next start, a
+// pinned tab and a saved directory chosen from their menus, a held arrow key repeated fast or at
+// the X server's own rate, and the mouse in a pane (wheel, clicks that select, a link opened with
+// Ctrl, a program that reads the mouse).
 // Keys and clicks come from the X server through xdotool.
 #include <fcntl.h>
 #include <glib.h>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -120,9 +122,14 @@ class Launch : public ::testing::Test {
     g_free(made);
     for (const char* d : {"/config", "/data", "/cache", "/state", "/home"})
       ASSERT_EQ(mkdir((tmp_ + d).c_str(), 0700), 0);
-    privateDir_ = TerminalSessionHost::defaultDirectory();
-    // The test build's own private directory, left over by an earlier run.
-    (void)capture({"rm", "-rf", privateDir_});
+    // A runtime directory of its own, as each login has: the private directory and its socket are
+    // in it (under /tmp, which keeps the socket's path short).
+    made = g_dir_make_tmp("kavro-run-XXXXXX", nullptr);
+    ASSERT_TRUE(made);
+    runtime_ = made;
+    g_free(made);
+    privateDir_ = runtime_ + "/" + kBundleIdentifier;
+    ASSERT_EQ(TerminalSessionHost::directoryFor(runtime_.c_str(), nullptr), privateDir_);
   }
   void TearDown() override {
     for (pid_t pid : started_) {
@@ -130,10 +137,17 @@ class Launch : public ::testing::Test {
       waitpid(pid, nullptr, 0);
     }
     if (tmp_.empty()) return;
+    for (const std::string& dir : extraPrivateDirs_)
+      if (access((dir + "/server.sock").c_str(), F_OK) == 0)
+        (void)capture({KAVRO_HELPER, "-S", dir + "/server.sock", "kill-server"});
     if (access((privateDir_ + "/server.sock").c_str(), F_OK) == 0)
       (void)capture({KAVRO_HELPER, "-S", privateDir_ + "/server.sock", "kill-server"});
-    (void)capture({"rm", "-rf", tmp_, privateDir_});
+    (void)capture({"rm", "-rf", tmp_, runtime_});
+    for (const std::string& dir : extraRemovals_) (void)capture({"rm", "-rf", dir});
   }
+
+  // Variables of the next starts that differ from the usual ones; none removes a variable.
+  std::map<std::string, std::optional<std::string>> environment;
 
   pid_t start(const std::string& program = KAVRO_BINARY) {
     std::vector<std::string> env = {
@@ -149,11 +163,17 @@ class Launch : public ::testing::Test {
         "XDG_DATA_HOME=" + tmp_ + "/data",
         "XDG_CACHE_HOME=" + tmp_ + "/cache",
         "XDG_STATE_HOME=" + tmp_ + "/state",
+        "XDG_RUNTIME_DIR=" + runtime_,
         "CORVATH_RESOURCES_DIR=" KAVRO_RESOURCES,
         "LP_NUM_THREADS=0",
         // The process ends without tearing the core down, as it is meant to.
         "ASAN_OPTIONS=detect_leaks=0",
     };
+    for (const auto& entry : environment) {
+      std::string prefix = entry.first + "=";
+      std::erase_if(env, [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+      if (entry.second) env.push_back(prefix + *entry.second);
+    }
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -193,7 +213,8 @@ class Launch : public ::testing::Test {
   }
   std::string waitForWindow(pid_t pid, size_t count = 1) {
     std::vector<std::string> windows;
-    pollUntil([&] { return (windows = visibleWindows(pid)).size() >= count; }, 60);
+    // A test's first start builds its font caches afresh; on a loaded machine that took a minute.
+    pollUntil([&] { return (windows = visibleWindows(pid)).size() >= count; }, 120);
     return windows.size() >= count ? windows.back() : "";
   }
   bool typeKeys(const std::string& window, const std::vector<std::string>& keys) {
@@ -323,7 +344,9 @@ class Launch : public ::testing::Test {
   static int pinRow(const Frame& menu) { return menu.y + 8 + 2 * 30 + 15; }
   static int saveDirectoryRow(const Frame& menu) { return menu.y + 8 + 5 * 30 + 13 + 15; }
 
-  std::string tmp_, privateDir_;
+  std::string tmp_, runtime_, privateDir_;
+  // Other private directories whose helper servers end with the test, and folders removed then.
+  std::vector<std::string> extraPrivateDirs_, extraRemovals_;
   std::vector<pid_t> started_;
   std::vector<std::string> outputs_;
   std::unique_ptr<TerminalSessionHost> host_;
@@ -348,20 +371,49 @@ TEST_F(Launch, AMissingHelperOrAnUnsafeDirectoryEndsInAnAlertAndMakesNothing) {
   EXPECT_EQ(waitExit(pid), 0);
   EXPECT_FALSE(exists(privateDir_)) << "no private directory, no lock";
 
-  // A private directory that others may read.
+  // A private directory that others may read: said, and a start that failed.
   ASSERT_EQ(mkdir(privateDir_.c_str(), 0755), 0);
   pid = start();
   alert = waitForWindow(pid);
   ASSERT_FALSE(alert.empty()) << output(1);
-  EXPECT_NE(output(1).find("Kavro could not open its private session directory."), std::string::npos) << output(1);
+  EXPECT_NE(output(1).find("Kavro could not open its private session directory. The folder is \"" + privateDir_ + "\"."),
+            std::string::npos)
+      << output(1);
   ASSERT_TRUE(typeKeys(alert, {"Return"}));
-  EXPECT_EQ(waitExit(pid), 0);
+  EXPECT_EQ(waitExit(pid), 1);
   EXPECT_FALSE(exists(privateDir_ + "/app.lock"));
   EXPECT_FALSE(exists(privateDir_ + "/vesk.conf"));
   EXPECT_FALSE(exists(workspacePath()));
+
+  // Without a runtime directory the folder is in the temporary folder, where another user may
+  // have made it first: it is refused, never used.
+  if (getuid() != 0) return;
+  char* made = g_dir_make_tmp("kavro-tmp-XXXXXX", nullptr);
+  ASSERT_TRUE(made);
+  std::string temporary = made;
+  g_free(made);
+  extraRemovals_.push_back(temporary);
+  std::string foreign = TerminalSessionHost::directoryFor(nullptr, temporary.c_str());
+  ASSERT_EQ(foreign, temporary + "/" + kBundleIdentifier + "-0");
+  ASSERT_EQ(mkdir(foreign.c_str(), 0700), 0);
+  ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+  environment["XDG_RUNTIME_DIR"] = std::nullopt;
+  environment["TMPDIR"] = temporary;
+  pid = start();
+  alert = waitForWindow(pid);
+  ASSERT_FALSE(alert.empty()) << output(2);
+  EXPECT_NE(output(2).find("Kavro could not open its private session directory. The folder is \"" + foreign + "\"."),
+            std::string::npos)
+      << output(2);
+  ASSERT_TRUE(typeKeys(alert, {"Return"}));
+  EXPECT_EQ(waitExit(pid), 1);
+  struct stat st {};
+  ASSERT_EQ(lstat(foreign.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_FALSE(exists(foreign + "/app.lock"));
 }
 
-TEST_F(Launch, OneHelperTabASecondLaunchHandedOverAWindowBroughtBackAndQuitEndingTheSessions) {
+TEST_F(Launch, OneHelperTabASecondLaunchHandedOverTheLastWindowClosingAndQuitEndingTheSessions) {
   pid_t first = start();
   std::string window = waitForWindow(first);
   ASSERT_FALSE(window.empty()) << output(0);
@@ -376,14 +428,15 @@ TEST_F(Launch, OneHelperTabASecondLaunchHandedOverAWindowBroughtBackAndQuitEndin
   EXPECT_EQ(waitExit(second), 0) << output(1);
   EXPECT_EQ(kill(first, 0), 0) << "the first instance runs on";
 
-  // Closing the window keeps the application; a launch brings a window back with a new tab.
+  // Closing the last window ends the application as Quit does; the next launch opens a new tab.
   ASSERT_TRUE(typeKeys(window, {"super+shift+w"}));
-  ASSERT_TRUE(pollUntil([&] { return visibleWindows(first).empty(); }));
-  EXPECT_TRUE(pollUntil([&] { return host().poll().count(panes[0]) == 0; })) << "closing ends the sessions";
-  pid_t third = start();
-  EXPECT_EQ(waitExit(third), 0) << output(2);
+  // Closing ends every pane's session first, then quits: under load that took over half a minute.
+  EXPECT_EQ(waitExit(first, 90), 0) << output(0);
+  EXPECT_EQ(host().poll().count(panes[0]), 0u) << "closing ends the sessions";
+  EXPECT_EQ(host().sessionNames().value_or(std::vector<std::string>{}), std::vector<std::string>{});
+  first = start();
   window = waitForWindow(first);
-  ASSERT_FALSE(window.empty());
+  ASSERT_FALSE(window.empty()) << output(2);
   ASSERT_TRUE(pollUntil([&] { return savedPanes().size() == 1 && savedPanes()[0] != panes[0]; }));
 
   // Super-D splits the pane, Super-Shift-K asks for an SSH destination and opens its tab.
@@ -406,10 +459,216 @@ TEST_F(Launch, OneHelperTabASecondLaunchHandedOverAWindowBroughtBackAndQuitEndin
   // Quit from the menu's key: every pane's helper session ends, no unpinned tab is kept.
   panes = savedPanes();
   ASSERT_TRUE(typeKeys(waitForWindow(first), {"super+q"}));
-  EXPECT_EQ(waitExit(first), 0) << output(0);
+  EXPECT_EQ(waitExit(first), 0) << output(2);
   for (const Uuid& pane : panes) EXPECT_EQ(host().poll().count(pane), 0u);
   ASSERT_TRUE(workspace());
   EXPECT_TRUE(workspace()->list.tabs.empty());
+}
+
+// Workspace files that no start can use, each of the ways a file goes wrong.
+std::vector<std::pair<std::string, std::string>> unusableWorkspaces() {
+  auto id = [] { return "\"" + Uuid::random().text() + "\""; };
+  auto leaf = [](const std::string& pane, const std::string& slot) {
+    return "{\"kind\":\"pane\",\"pane\":{\"id\":" + pane + ",\"slot\":" + slot + "}}";
+  };
+  auto split = [](const std::string& first, const std::string& second, const std::string& ratio) {
+    return "{\"direction\":\"right\",\"first\":" + first + ",\"kind\":\"split\",\"ratio\":" + ratio +
+           ",\"second\":" + second + "}";
+  };
+  struct Tab {
+    std::string layout, focused;
+    std::vector<std::string> panes;
+  };
+  auto file = [&](const std::vector<Tab>& tabs) {
+    std::string list, sessions;
+    std::string selected;
+    for (const Tab& tab : tabs) {
+      std::string tabID = id();
+      if (selected.empty()) selected = tabID;
+      list += std::string(list.empty() ? "" : ",") + "{\"focused\":" + tab.focused + ",\"id\":" + tabID +
+              ",\"isPinned\":false,\"layout\":" + tab.layout + "}";
+      for (const std::string& pane : tab.panes)
+        sessions += std::string(sessions.empty() ? "" : ",") + pane + ":{\"kind\":\"local\"}";
+    }
+    return "{\"list\":{\"selectedID\":" + selected + ",\"tabs\":[" + list + "]},\"sessions\":{" + sessions +
+           "},\"version\":1}";
+  };
+  auto twoPanes = [&](const std::string& ratio, const std::string& slot) {
+    std::string a = id(), b = id();
+    return file({{split(leaf(a, "1"), leaf(b, slot), ratio), a, {a, b}}});
+  };
+  auto oneTab = [&] {
+    std::string a = id();
+    return Tab{leaf(a, "1"), a, {a}};
+  };
+  // A balanced tree of `count` panes numbered from `slot`.
+  std::function<std::string(int, int, std::vector<std::string>&)> tree = [&](int count, int slot,
+                                                                              std::vector<std::string>& panes) {
+    if (count == 1) {
+      panes.push_back(id());
+      return leaf(panes.back(), std::to_string(slot));
+    }
+    std::string first = tree(count / 2, slot, panes);
+    return split(first, tree(count - count / 2, slot + count / 2, panes), "0.5");
+  };
+
+  std::vector<std::pair<std::string, std::string>> kinds;
+  std::string whole = file({oneTab()});
+  kinds.emplace_back("truncated", whole.substr(0, whole.size() / 2));
+  std::string noise;
+  GRand* rand = g_rand_new_with_seed(7);
+  for (int i = 0; i < 4096; ++i) noise.push_back(static_cast<char>(g_rand_int_range(rand, 0, 256)));
+  g_rand_free(rand);
+  kinds.emplace_back("random bytes", noise);
+  kinds.emplace_back("a ratio of -5", twoPanes("-5", "2"));
+  kinds.emplace_back("a ratio of 1e308", twoPanes("1e308", "2"));
+  kinds.emplace_back("a slot of -7", twoPanes("0.5", "-7"));
+  {
+    std::vector<std::string> panes{id()};
+    std::string layout = leaf(panes[0], "1");
+    for (int depth = 0; depth < 40; ++depth) {
+      panes.push_back(id());
+      layout = split(layout, leaf(panes.back(), std::to_string(depth + 2)), "0.5");
+    }
+    kinds.emplace_back("40 nested splits", file({{layout, panes[0], panes}}));
+  }
+  std::vector<Tab> many;
+  for (int i = 0; i < 1000; ++i) many.push_back(oneTab());
+  kinds.emplace_back("1000 tabs", file(many));
+  std::vector<std::string> panes;
+  std::string layout = tree(10000, 1, panes);
+  kinds.emplace_back("10000 panes", file({{layout, panes[0], panes}}));
+  return kinds;
+}
+
+TEST_F(Launch, ARejectedWorkspaceIsToldAndTheSessionsItLeftAreShownThenEndedAtQuit) {
+  std::vector<std::pair<std::string, std::string>> kinds = unusableWorkspaces();
+  ASSERT_TRUE(host().prepare().ok());
+  std::string folder = tmp_ + "/data/" + kBundleIdentifier;
+  ASSERT_EQ(g_mkdir_with_parents(folder.c_str(), 0700), 0);
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    const auto& [name, bytes] = kinds[i];
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(g_file_set_contents(workspacePath().c_str(), bytes.data(), static_cast<gssize>(bytes.size()), nullptr));
+    // The shells of the tabs the file once held run on in the helper.
+    std::set<Uuid> left{Uuid::random(), Uuid::random()};
+    for (const Uuid& pane : left) {
+      HostResult<TerminalSessionHost::RunResult> made = host().run(
+          {"new-session", "-d", "-s", TerminalSessionHost::sessionName(pane), "-x", "80", "-y", "24", "/bin/sh"});
+      ASSERT_TRUE(made.ok() && made.value->status == 0) << (made.ok() ? made.value->output : made.error.description());
+    }
+
+    pid_t pid = start();
+    // The window and the alert over it.
+    ASSERT_FALSE(waitForWindow(pid, 2).empty()) << output(i);
+    std::string said = "Kavro: Kavro could not restore its tabs. The saved workspace could not be used (";
+    ASSERT_TRUE(pollUntil([&] { return output(i).find(said) != std::string::npos; }, 10)) << output(i);
+    size_t kept = output(i).find("; it was kept as \"" + folder + "/workspace.json.rejected-");
+    ASSERT_NE(kept, std::string::npos) << output(i);
+    std::string keptPath = output(i).substr(kept + 18);
+    keptPath = keptPath.substr(0, keptPath.find('"'));
+    EXPECT_EQ(readFile(keptPath), bytes) << keptPath;
+    // No fresh tab: each session in a tab of its own, attached.
+    for (const Uuid& pane : left) EXPECT_TRUE(pollUntil([&] { return clientAttached(pane); })) << output(i);
+    ASSERT_TRUE(pollUntil([&] {
+      std::vector<Uuid> saved = savedPanes();
+      return std::set<Uuid>(saved.begin(), saved.end()) == left && saved.size() == 2;
+    })) << readFile(workspacePath());
+
+    // A termination request ends the sessions as Quit does (the bus may be slow to carry the menu's).
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(waitExit(pid), 0) << output(i);
+    EXPECT_EQ(host().sessionNames().value_or(std::vector<std::string>{}), std::vector<std::string>{});
+    (void)unlink(keptPath.c_str());
+  }
+}
+
+TEST_F(Launch, TwoLoginsRunSideBySideAndALaunchThatCannotReachTheRunningOneSaysSo) {
+  pid_t first = start();
+  ASSERT_FALSE(waitForWindow(first).empty()) << output(0);
+  std::vector<Uuid> panes;
+  ASSERT_TRUE(pollUntil([&] { return (panes = savedPanes()).size() == 1; }));
+
+  // Another login of the same user: a runtime directory and a session bus of its own.
+  char* made = g_dir_make_tmp("kavro-run-XXXXXX", nullptr);
+  ASSERT_TRUE(made);
+  std::string otherRuntime = made;
+  g_free(made);
+  extraRemovals_.push_back(otherRuntime);
+  std::string otherPrivate = otherRuntime + "/" + kBundleIdentifier;
+  extraPrivateDirs_.push_back(otherPrivate);
+  ASSERT_EQ(mkdir((tmp_ + "/data2").c_str(), 0700), 0);
+  std::string otherBus = "unix:path=" + otherRuntime + "/bus";
+  std::string address = "--address=" + otherBus;
+  const char* busArgv[] = {"dbus-daemon", "--session", "--nofork", address.c_str(), nullptr};
+  pid_t bus = -1;
+  ASSERT_EQ(posix_spawnp(&bus, "dbus-daemon", nullptr, nullptr, const_cast<char**>(busArgv), environ), 0);
+  started_.push_back(bus);
+  ASSERT_TRUE(pollUntil([&] { return exists(otherRuntime + "/bus"); }));
+  environment["XDG_RUNTIME_DIR"] = otherRuntime;
+  environment["XDG_DATA_HOME"] = tmp_ + "/data2";
+  environment["DBUS_SESSION_BUS_ADDRESS"] = otherBus;
+  pid_t second = start();
+  ASSERT_FALSE(waitForWindow(second).empty()) << output(1);
+  TerminalSessionHost otherHost(KAVRO_HELPER, otherPrivate);
+  std::map<Uuid, TerminalSessionHost::State> otherPanes;
+  ASSERT_TRUE(pollUntil([&] { return (otherPanes = otherHost.poll()).size() == 1; })) << output(1);
+  EXPECT_EQ(otherPanes.count(panes[0]), 0u);
+  EXPECT_EQ(kill(first, 0), 0) << "the first runs on";
+  EXPECT_EQ(host().poll().count(panes[0]), 1u);
+
+  // A launch in the first login that cannot reach the first instance over a bus: it says why
+  // and fails, and the first runs on.
+  environment.erase("XDG_RUNTIME_DIR");
+  environment.erase("XDG_DATA_HOME");
+  environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + tmp_ + "/no-bus";
+  pid_t third = start();
+  std::string alert = waitForWindow(third);
+  ASSERT_FALSE(alert.empty()) << output(2);
+  EXPECT_NE(output(2).find("Kavro: Kavro is already running for this user. Another Kavro holds the lock in \"" +
+                           privateDir_ + "\""),
+            std::string::npos)
+      << output(2);
+  ASSERT_TRUE(typeKeys(alert, {"Return"}));
+  EXPECT_EQ(waitExit(third), 1) << output(2);
+  EXPECT_EQ(kill(first, 0), 0);
+
+  ASSERT_EQ(kill(second, SIGTERM), 0);
+  EXPECT_EQ(waitExit(second), 0) << output(1);
+  ASSERT_EQ(kill(first, SIGTERM), 0);
+  EXPECT_EQ(waitExit(first), 0) << output(0);
+  EXPECT_EQ(host().poll().count(panes[0]), 0u);
+}
+
+TEST_F(Launch, AnUnwritableWorkspaceIsSaidOnceAndTheLastShellEndingEndsKavro) {
+  // A file where the workspace's folder should be.
+  std::string blocker = tmp_ + "/data/" + kBundleIdentifier;
+  ASSERT_TRUE(g_file_set_contents(blocker.c_str(), "kept", -1, nullptr));
+  pid_t pid = start();
+  ASSERT_FALSE(waitForWindow(pid, 2).empty()) << output(0);
+  std::string said = "Kavro: Kavro cannot save its tabs. Your tabs will not be restored: \"" + workspacePath() +
+                     "\" cannot be written (Not a directory). Kavro keeps trying.";
+  ASSERT_TRUE(pollUntil([&] { return output(0).find(said) != std::string::npos; }, 10)) << output(0);
+  std::optional<Uuid> pane;
+  ASSERT_TRUE(pollUntil([&] {
+    std::optional<std::vector<std::string>> names = host().sessionNames();
+    if (!names || names->size() != 1) return false;
+    pane = TerminalSessionHost::paneOfSession((*names)[0]);
+    return pane && clientAttached(*pane);
+  }));
+  // A few checkpoints later the failure has been tried again, and said only once.
+  g_usleep(5 * G_USEC_PER_SEC);
+  size_t first = output(0).find(said);
+  EXPECT_EQ(output(0).find(said, first + 1), std::string::npos) << output(0);
+  EXPECT_EQ(readFile(blocker), "kept");
+
+  // Ctrl-D in the last shell (sent through the helper: the alert holds the keyboard) closes its
+  // tab, and with it the window and Kavro.
+  HostResult<TerminalSessionHost::RunResult> sent =
+      host().run({"send-keys", "-t", TerminalSessionHost::paneTarget(*pane), "C-d"});
+  ASSERT_TRUE(sent.ok() && sent.value->status == 0);
+  EXPECT_EQ(waitExit(pid, 90), 0) << output(0);
+  EXPECT_EQ(host().sessionNames().value_or(std::vector<std::string>{}), std::vector<std::string>{});
 }
 
 TEST_F(Launch, APreservingTerminationKeepsEverySessionForTheNextStart) {
@@ -488,7 +747,7 @@ TEST_F(Launch, ADirectoryNamedWithShellCharactersIsSavedAndASplitStartsThere) {
   EXPECT_TRUE(pollUntil([&] { return directoryOf(split) == odd; })) << readFile(workspacePath());
 }
 
-TEST_F(Launch, APinnedTabComesBackPinnedWithANewShellWhenTheWindowIsShownAgain) {
+TEST_F(Launch, APinnedTabComesBackPinnedWithANewShellAfterTheWindowClosed) {
   pid_t pid = start();
   std::string window = waitForWindow(pid);
   ASSERT_FALSE(window.empty()) << output(0);
@@ -505,12 +764,12 @@ TEST_F(Launch, APinnedTabComesBackPinnedWithANewShellWhenTheWindowIsShownAgain) 
   ASSERT_TRUE(typeKeys(window, {"super+t"}));
   ASSERT_TRUE(pollUntil([&] { return savedPanes().size() == 2; })) << readFile(workspacePath());
 
+  // Closing the window ends the application; the pinned tab is kept for the next start.
   ASSERT_TRUE(typeKeys(window, {"super+shift+w"}));
-  ASSERT_TRUE(pollUntil([&] { return visibleWindows(pid).empty(); }));
-  EXPECT_TRUE(pollUntil([&] { return host().poll().count(panes[0]) == 0; })) << "closing ends the sessions";
-  pid_t again = start();
-  EXPECT_EQ(waitExit(again), 0) << output(1);
-  ASSERT_FALSE(waitForWindow(pid).empty());
+  EXPECT_EQ(waitExit(pid, 90), 0) << output(0);
+  EXPECT_EQ(host().poll().count(panes[0]), 0u) << "closing ends the sessions";
+  pid = start();
+  ASSERT_FALSE(waitForWindow(pid).empty()) << output(1);
   ASSERT_TRUE(pollUntil([&] {
     auto w = workspace();
     return w && w->list.tabs.size() == 1 && w->list.tabs[0].isPinned && savedPanes().size() == 1;

@@ -22,23 +22,36 @@ void AppDelegate::applicationDidFinishLaunching() {
   traceStep("lock-taken");
   if (!lock.ok()) {
     launch_ = Launch::lockFailed;
-    platform_.showAlert(lock.error.description(), "", [this] { platform_.terminate(); });
+    platform_.setExitStatus(kStartFailedStatus);
+    platform_.showAlert(lock.error.description(), "The folder is \"" + host->directory() + "\".",
+                        [this] { platform_.terminate(); });
     return;
   }
   if (!*lock.value) {
+    // A launch that reached the running instance never gets here (the window system handed it
+    // over before the start-up ran); one that did is beside an instance it cannot reach.
     launch_ = Launch::handedOver;
     platform_.activateOtherInstance();
-    platform_.terminate();
+    platform_.setExitStatus(kStartFailedStatus);
+    platform_.showAlert(kAlreadyRunningMessage,
+                        "Another Kavro holds the lock in \"" + host->directory() +
+                            "\" and could not be asked to open a window here. Quit it first.",
+                        [this] { platform_.terminate(); });
     return;
   }
   tabs_ = platform_.makeTabs(host);
   traceStep("tabs-made");
   tabs_->startCheckpointTimer();
   launch_ = Launch::running;
-  if (!tabs_->restore()) {
-    tabs_->openTab(TerminalCommand::localShell(), std::nullopt);
-    tabs_->showWindow();
-  }
+  // With no window there is nothing to come back to (no dock, no menu bar of the desktop's own):
+  // the last window closing is a quit.
+  tabs_->onWindowClosed = [this] { quit(); };
+  bool restored = tabs_->restore();
+  // Sessions that no saved tab names (a rejected file, a tab opened just before a crash) come
+  // back in tabs of their own rather than running on unreachable.
+  size_t adopted = tabs_->adoptStraySessions();
+  if (!restored && adopted == 0) tabs_->openTab(TerminalCommand::localShell(), std::nullopt);
+  if (!restored) tabs_->showWindow();
   traceStep("tabs-shown");
   platform_.activate();
   updates_.start();

@@ -27,6 +27,8 @@ class AppPlatform {
                          std::function<void()> dismissed) = 0;
   // Ends the application: its will-terminate work runs, then the process exits.
   virtual void terminate() = 0;
+  // The status the process exits with once it ends; 0 unless set.
+  virtual void setExitStatus(int status) = 0;
   // Brings another running instance of this application forward, when one can be reached.
   virtual void activateOtherInstance() = 0;
   // The tab controller over `host`; the application keeps running while it exists, windows or not.
@@ -48,6 +50,9 @@ class AppDelegate {
  public:
   static constexpr const char* kHelperMissingMessage = "The session helper is missing.";
   static constexpr const char* kHelperMissingText = "Rebuild or reinstall Kavro to restore persistent terminal sessions.";
+  static constexpr const char* kAlreadyRunningMessage = "Kavro is already running for this user.";
+  // The exit status of a start that could not run: the lock or the private directory failed.
+  static constexpr int kStartFailedStatus = 1;
   // The names of the stateful actions whose check marks the delegate keeps.
   static constexpr const char* kAutomaticUpdatesAction = "toggle-automatic-updates";
   static constexpr const char* kFastCursorRepeatAction = "toggle-fast-cursor-repeat";

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <set>
+#include <sstream>
 
 #include "Kavro/controller/terminal_tabs_fakes.h"
 #include "Kavro/update/update_test_fakes.h"
@@ -18,6 +20,13 @@ namespace kavro {
 namespace {
 
 using namespace kavro::fakes;
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 class FakePlatform : public AppPlatform {
  public:
@@ -33,6 +42,7 @@ class FakePlatform : public AppPlatform {
     pendingAlert = std::move(dismissed);
   }
   void terminate() override { calls.push_back("terminate"); }
+  void setExitStatus(int status) override { exitStatus = status; }
   void activateOtherInstance() override { calls.push_back("hand over"); }
   std::shared_ptr<TerminalTabs> makeTabs(std::shared_ptr<TerminalSessionHost> host) override {
     calls.push_back("tabs");
@@ -44,9 +54,16 @@ class FakePlatform : public AppPlatform {
     env.poll = [] { return std::map<Uuid, TerminalSessionHost::State>{}; };
     env.kill = [this](const std::vector<Uuid>& panes) { killed.push_back(panes); };
     env.beep = [] {};
-    env.log = [](const std::string& line) { ADD_FAILURE() << line; };
+    env.log = [this](const std::string& line) {
+      if (!logsExpected) ADD_FAILURE() << line;
+    };
     env.runOnMainQueue = [](std::function<void()> work) { work(); };
     env.defaults = &memory;
+    env.alert = [this](const std::string& message, const std::string& informative) {
+      tabAlerts.push_back(message + " / " + informative);
+    };
+    env.sessionNames = [this] { return helperSessions; };
+    env.killSessionsNamed = [this](const std::vector<std::string>& names) { killedNames.push_back(names); };
     return std::make_shared<TerminalTabs>(std::move(env), TerminalWorkspaceStore(workspacePath), true);
   }
   void activate() override { calls.push_back("activate"); }
@@ -70,6 +87,11 @@ class FakePlatform : public AppPlatform {
   std::vector<std::string> opened;
   std::optional<std::string> resources;
   std::map<std::string, bool> checks;
+  int exitStatus = 0;
+  bool logsExpected = false;
+  std::vector<std::string> tabAlerts;
+  std::optional<std::vector<std::string>> helperSessions;
+  std::vector<std::vector<std::string>> killedNames;
 
  private:
   std::shared_ptr<TerminalSessionHost> host_;
@@ -174,14 +196,16 @@ TEST_F(StartUp, AnUnsafeDirectoryAlertsAndQuits) {
   ASSERT_EQ(mkdir(privateDir_.c_str(), 0755), 0);
   delegate_->applicationDidFinishLaunching();
   EXPECT_EQ(delegate_->launch(), AppDelegate::Launch::lockFailed);
-  ASSERT_EQ(platform_->calls.back(), "alert Kavro could not open its private session directory.");
+  ASSERT_EQ(platform_->calls.back(),
+            "alert Kavro could not open its private session directory. / The folder is \"" + privateDir_ + "\".");
   EXPECT_FALSE(exists(privateDir_ + "/app.lock"));
   platform_->pendingAlert();
   EXPECT_EQ(platform_->calls.back(), "terminate");
+  EXPECT_EQ(platform_->exitStatus, AppDelegate::kStartFailedStatus);
   EXPECT_FALSE(delegate_->tabs());
 }
 
-TEST_F(StartUp, ALockHeldElsewhereHandsOverAndQuitsWithoutAWindow) {
+TEST_F(StartUp, ALockHeldByAnInstanceItCannotReachIsSaidAndEndsWithAFailure) {
   ASSERT_TRUE(host_->prepare().ok());
   int other = open((privateDir_ + "/app.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(other, 0);
@@ -189,7 +213,13 @@ TEST_F(StartUp, ALockHeldElsewhereHandsOverAndQuitsWithoutAWindow) {
   delegate_->applicationDidFinishLaunching();
   close(other);
   EXPECT_EQ(delegate_->launch(), AppDelegate::Launch::handedOver);
-  EXPECT_EQ(platform_->calls, (std::vector<std::string>{"menu", "host", "hand over", "terminate"}));
+  ASSERT_EQ(platform_->calls.size(), 4u);
+  EXPECT_EQ(platform_->calls[2], "hand over");
+  EXPECT_EQ(platform_->calls[3], "alert Kavro is already running for this user. / Another Kavro holds the lock in \"" +
+                                     privateDir_ + "\" and could not be asked to open a window here. Quit it first.");
+  platform_->pendingAlert();
+  EXPECT_EQ(platform_->calls.back(), "terminate");
+  EXPECT_EQ(platform_->exitStatus, AppDelegate::kStartFailedStatus);
   EXPECT_FALSE(delegate_->tabs());
   EXPECT_EQ(platform_->record.presented, 0);
 }
@@ -219,17 +249,120 @@ TEST_F(StartUp, APreservingTerminationKillsNothingAndKeepsTheWholeWorkspace) {
   EXPECT_EQ(readWorkspaceFile(platform_->workspacePath).workspace->list.tabs.size(), 1u);
 }
 
-TEST_F(StartUp, ReopenBringsBackAClosedWindowAndLeavesAVisibleOneAlone) {
+TEST_F(StartUp, ReopenLeavesAVisibleWindowAloneAndTheLastWindowClosingQuitsAsQuitDoes) {
   EXPECT_TRUE(delegate_->applicationShouldHandleReopen(false)) << "before start-up nothing happens";
   delegate_->applicationDidFinishLaunching();
   int presented = platform_->record.presented;
   EXPECT_TRUE(delegate_->applicationShouldHandleReopen(true));
   EXPECT_EQ(platform_->record.presented, presented);
+
+  // The close button or Close Window: a pinned tab is kept for the next start, as Quit keeps it.
+  delegate_->tabs()->togglePin(delegate_->tabs()->list.tabs[0].id);
+  delegate_->tabs()->openTab(TerminalCommand::localShell(), std::nullopt);
+  updates_->shouldPreserveSessionsOnTermination.set(true);
   delegate_->tabs()->closeWindow();
   ASSERT_TRUE(delegate_->tabs()->list.tabs.empty());
-  EXPECT_TRUE(delegate_->applicationShouldHandleReopen(false));
-  EXPECT_EQ(delegate_->tabs()->list.tabs.size(), 1u);
-  EXPECT_GT(platform_->record.presented, presented);
+  EXPECT_EQ(platform_->calls.back(), "terminate");
+  EXPECT_FALSE(delegate_->preservesProcessesForTermination());
+  delegate_->applicationWillTerminate();
+  std::optional<TerminalWorkspace> saved = readWorkspaceFile(platform_->workspacePath).workspace;
+  ASSERT_TRUE(saved);
+  ASSERT_EQ(saved->list.tabs.size(), 1u);
+  EXPECT_TRUE(saved->list.tabs[0].isPinned);
+}
+
+TEST_F(StartUp, TheLastTabClosingQuitsButOneOfSeveralDoesNot) {
+  delegate_->applicationDidFinishLaunching();
+  delegate_->tabs()->openTab(TerminalCommand::localShell(), std::nullopt);
+  delegate_->tabs()->closeTabs({delegate_->tabs()->list.tabs[0].id});
+  EXPECT_NE(platform_->calls.back(), "terminate");
+  // The shell of the last pane ending (Ctrl-D) closes its tab the same way.
+  delegate_->tabs()->closeTabs({delegate_->tabs()->list.tabs[0].id});
+  EXPECT_EQ(platform_->calls.back(), "terminate");
+}
+
+TEST_F(StartUp, ARejectedWorkspaceIsToldAndTheSessionsItLeftComeBackInTabsOfTheirOwn) {
+  ASSERT_EQ(g_mkdir_with_parents((tmp_ + "/data").c_str(), 0700), 0);
+  std::ofstream(platform_->workspacePath) << "{\"version\":1,\"list\":{\"tabs\":[";
+  Uuid first = Uuid::random(), second = Uuid::random();
+  // Besides two panes' sessions, names no pane has: another spelling of an id, and a stranger.
+  std::string lower = TerminalSessionHost::sessionName(Uuid::random());
+  for (char& c : lower) c = static_cast<char>(g_ascii_tolower(c));
+  platform_->helperSessions =
+      std::vector<std::string>{TerminalSessionHost::sessionName(first), "scratch", lower,
+                               TerminalSessionHost::sessionName(second)};
+  delegate_->applicationDidFinishLaunching();
+  ASSERT_EQ(delegate_->launch(), AppDelegate::Launch::running);
+
+  ASSERT_EQ(platform_->tabAlerts.size(), 1u);
+  const std::string& alert = platform_->tabAlerts[0];
+  EXPECT_EQ(alert.rfind(std::string(TerminalTabs::kRejectedWorkspaceMessage) + " / ", 0), 0u) << alert;
+  GDir* dir = g_dir_open((tmp_ + "/data").c_str(), 0, nullptr);
+  std::string kept;
+  while (const char* name = g_dir_read_name(dir))
+    if (g_str_has_prefix(name, "workspace.json.rejected-")) kept = name;
+  g_dir_close(dir);
+  ASSERT_FALSE(kept.empty());
+  EXPECT_NE(alert.find("\"" + tmp_ + "/data/" + kept + "\""), std::string::npos) << alert;
+
+  // No fresh tab: the two sessions, one tab each, attached by their panes' ids.
+  const TerminalTabList& list = delegate_->tabs()->list;
+  ASSERT_EQ(list.tabs.size(), 2u);
+  EXPECT_EQ(list.tabs[0].focused, first);
+  EXPECT_EQ(list.tabs[1].focused, second);
+  EXPECT_EQ(delegate_->tabs()->openPaneCount(), 2u);
+  EXPECT_EQ(readWorkspaceFile(platform_->workspacePath).workspace->list.tabs.size(), 2u);
+
+  // Quit ends the panes and then whatever the helper still holds.
+  delegate_->quit();
+  delegate_->applicationWillTerminate();
+  ASSERT_EQ(platform_->killed.size(), 1u);
+  EXPECT_EQ(std::set<Uuid>(platform_->killed[0].begin(), platform_->killed[0].end()), (std::set<Uuid>{first, second}));
+  EXPECT_EQ(platform_->killedNames, std::vector<std::vector<std::string>>{*platform_->helperSessions});
+}
+
+TEST_F(StartUp, AStraySessionBesideARestoredWorkspaceGetsATabAndTheSelectionStays) {
+  Uuid selectedTab;
+  std::set<Uuid> saved;
+  {
+    auto first = platform_->makeTabs(host_);
+    first->openTab(TerminalCommand::localShell(), std::nullopt);
+    first->openTab(TerminalCommand::localShell(), std::nullopt);
+    first->selectTab(first->list.tabs[0].id);
+    selectedTab = first->list.tabs[0].id;
+    for (const auto& tab : first->list.tabs) saved.insert(tab.focused);
+  }
+  Uuid stray = Uuid::random();
+  platform_->helperSessions = std::vector<std::string>{TerminalSessionHost::sessionName(stray)};
+  for (const Uuid& pane : saved) platform_->helperSessions->push_back(TerminalSessionHost::sessionName(pane));
+  delegate_->applicationDidFinishLaunching();
+  const TerminalTabList& list = delegate_->tabs()->list;
+  ASSERT_EQ(list.tabs.size(), 3u);
+  EXPECT_EQ(list.tabs[2].focused, stray);
+  EXPECT_EQ(list.selectedID, selectedTab);
+  EXPECT_TRUE(platform_->tabAlerts.empty());
+}
+
+TEST_F(StartUp, AnUnwritableWorkspaceIsToldOnceAndTriedAgain) {
+  // A file where the workspace's folder should be: no save can succeed.
+  ASSERT_EQ(g_mkdir_with_parents((tmp_ + "/data").c_str(), 0700), 0);
+  platform_->workspacePath = tmp_ + "/data/blocked/workspace.json";
+  std::ofstream(tmp_ + "/data/blocked") << "not a folder";
+  platform_->logsExpected = true;
+  delegate_->applicationDidFinishLaunching();
+  delegate_->tabs()->openTab(TerminalCommand::localShell(), std::nullopt);
+  delegate_->tabs()->checkpoint();
+  ASSERT_EQ(platform_->tabAlerts.size(), 1u);
+  EXPECT_EQ(platform_->tabAlerts[0], std::string(TerminalTabs::kUnsavedWorkspaceMessage) + " / Your tabs will not be restored: \"" +
+                                         platform_->workspacePath + "\" cannot be written (Not a directory). Kavro keeps trying.");
+  EXPECT_EQ(readFile(tmp_ + "/data/blocked"), "not a folder");
+  // Once the folder can be made, the next save writes the file.
+  ASSERT_EQ(unlink((tmp_ + "/data/blocked").c_str()), 0);
+  delegate_->tabs()->checkpoint();
+  std::optional<TerminalWorkspace> written = readWorkspaceFile(platform_->workspacePath).workspace;
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->list.tabs.size(), 2u);
+  EXPECT_EQ(platform_->tabAlerts.size(), 1u);
 }
 
 TEST_F(StartUp, TheSshPromptRefusesAnInvalidDestinationAndOpensAValidOneAsTyped) {

@@ -102,7 +102,10 @@ KavroApplication::~KavroApplication() {
   g_object_unref(app_);
 }
 
-int KavroApplication::run(int argc, char** argv) { return g_application_run(G_APPLICATION(app_), argc, argv); }
+int KavroApplication::run(int argc, char** argv) {
+  int status = g_application_run(G_APPLICATION(app_), argc, argv);
+  return exitStatus_ != 0 ? exitStatus_ : status;
+}
 
 void KavroApplication::installActions() {
   struct Entry {
@@ -160,7 +163,7 @@ void KavroApplication::terminate() { g_application_quit(G_APPLICATION(app_)); }
 
 // On a session bus, GApplication hands a second launch over before its start-up runs: the first
 // instance is activated and the new process ends. A process that still finds the lock taken runs
-// beside an instance on no bus or another one, which it cannot reach; it ends without a window.
+// beside an instance on no bus or another one, which it cannot reach; the delegate says so.
 void KavroApplication::activateOtherInstance() {
   sessionLog("Another instance of Kavro holds the application lock; this one ends.");
 }
@@ -213,6 +216,17 @@ std::shared_ptr<TerminalTabs> KavroApplication::makeTabs(std::shared_ptr<Termina
   env.log = [](const std::string& line) { sessionLog(line); };
   env.runOnMainQueue = [](std::function<void()> work) { platform::ui::postToMainQueue(std::move(work)); };
   env.defaults = &defaults;
+  KeyFileDefaults::standard().onSaveFailure = [](const std::string&, const std::string& reason) {
+    platform::ui::postToMainQueue([reason] {
+      kavro::showAlert("Kavro cannot save its settings.", "Changed settings will not be kept: " + reason + ".", {});
+    });
+  };
+  // After the start-up's own work, so that the window it shows is there to hold the alert.
+  env.alert = [](const std::string& message, const std::string& informative) {
+    platform::ui::postToMainQueue([message, informative] { kavro::showAlert(message, informative, {}); });
+  };
+  env.sessionNames = [host] { return host->sessionNames(); };
+  env.killSessionsNamed = [host](const std::vector<std::string>& names) { host->killSessionsNamed(names); };
   auto tabs = std::make_shared<TerminalTabs>(std::move(env), TerminalWorkspaceStore(TerminalWorkspaceStore::defaultPath()),
                                              true);
   *cell = tabs;

@@ -30,6 +30,7 @@ class KavroApplication : public AppPlatform {
   std::shared_ptr<TerminalSessionHost> sessionHost() override;
   void showAlert(const std::string& message, const std::string& informative, std::function<void()> dismissed) override;
   void terminate() override;
+  void setExitStatus(int status) override { exitStatus_ = status; }
   void activateOtherInstance() override;
   std::shared_ptr<TerminalTabs> makeTabs(std::shared_ptr<TerminalSessionHost> host) override;
   void activate() override;
@@ -49,6 +50,7 @@ class KavroApplication : public AppPlatform {
   GtkApplication* app_;
   std::unique_ptr<AppDelegate> delegate_;
   bool held_ = false;
+  int exitStatus_ = 0;
   std::vector<guint> signalSources_;
 };
 

@@ -83,6 +83,14 @@ struct TerminalTabsEnvironment {
   std::function<void(std::function<void()>)> runOnMainQueue;
   std::function<TerminalCommand()> localShell = [] { return TerminalCommand::localShell(); };
   UserDefaults* defaults = nullptr;
+  // Tells the user something they must know (the window's alert and standard error).
+  std::function<void(const std::string& message, const std::string& informative)> alert =
+      [](const std::string&, const std::string&) {};
+  // The names of the helper's sessions (none when it could not be asked), and their ending.
+  std::function<std::optional<std::vector<std::string>>()> sessionNames = [] {
+    return std::optional<std::vector<std::string>>();
+  };
+  std::function<void(const std::vector<std::string>&)> killSessionsNamed = [](const std::vector<std::string>&) {};
 };
 
 class TerminalTabs : public std::enable_shared_from_this<TerminalTabs> {
@@ -149,8 +157,16 @@ class TerminalTabs : public std::enable_shared_from_this<TerminalTabs> {
   TerminalWorkspace currentWorkspace() const;
   void save(bool pinnedOnly);
   bool restore();
+  // Gives every helper session of a pane that no tab holds a tab of its own, as a restore would
+  // (a rejected or stale workspace file, a tab opened just before a crash); returns how many.
+  size_t adoptStraySessions();
   void closeWindow();
   void stop(bool preserve);
+  // Runs, from the main queue, once the window has gone: closed, or its last tab closed.
+  std::function<void()> onWindowClosed;
+
+  static constexpr const char* kRejectedWorkspaceMessage = "Kavro could not restore its tabs.";
+  static constexpr const char* kUnsavedWorkspaceMessage = "Kavro cannot save its tabs.";
 
   // Read-only views of the state, for the window controller and tests.
   WindowControllerPort* controller() const { return controller_.get(); }
@@ -174,6 +190,7 @@ class TerminalTabs : public std::enable_shared_from_this<TerminalTabs> {
   // Ends every open pane's session; returns the panes' ids.
   std::vector<Uuid> terminateAllPanes(bool keepHelperSessions);
   void detachAllViews();
+  void windowDidClose();
   bool fits(const tabs::Layout& tree, const TabViewPort& view) const;
 
   TerminalTabList list_;
@@ -187,6 +204,7 @@ class TerminalTabs : public std::enable_shared_from_this<TerminalTabs> {
   std::optional<TerminalWorkspace> closedWorkspace_;
   bool isRestoring_ = false;
   bool isStopping_ = false;
+  bool toldSaveFailure_ = false;
   int64_t structuralChanges_ = 0;
   unsigned checkpointTimer_ = 0;
 };

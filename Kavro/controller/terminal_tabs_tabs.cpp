@@ -54,9 +54,11 @@ void TerminalTabs::closeTabs(const std::vector<Uuid>& ids) {
   }
   list_.removeTabs(kept);
   selectedTabDidChange();
-  if (list_.tabs.empty() && controller_) controller_->closeWindow();
+  bool emptied = list_.tabs.empty();
+  if (emptied && controller_) controller_->closeWindow();
   --structuralChanges_;
   save(false);
+  if (emptied) windowDidClose();
 }
 
 void TerminalTabs::closeOtherTabs(const Uuid& tabID) {

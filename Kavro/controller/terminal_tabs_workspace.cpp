@@ -5,6 +5,8 @@
 
 #include <glib.h>
 
+#include <set>
+
 #include "Kavro/support/step_trace.h"
 
 namespace kavro {
@@ -119,6 +121,13 @@ void TerminalTabs::save(bool pinnedOnly) {
   if (workspace == lastSaved_) return;
   if (std::optional<WorkspaceSaveError> error = store_.save(workspace)) {
     env_.log("Could not save terminal workspace: " + error->description());
+    // Once a run: the next checkpoint tries again, and the last good file stays as it was.
+    if (!toldSaveFailure_) {
+      toldSaveFailure_ = true;
+      env_.alert(kUnsavedWorkspaceMessage, "Your tabs will not be restored: \"" + store_.path() +
+                                               "\" cannot be written (" + error->description() +
+                                               "). Kavro keeps trying.");
+    }
     return;
   }
   lastSaved_ = std::move(workspace);
@@ -126,7 +135,18 @@ void TerminalTabs::save(bool pinnedOnly) {
 
 bool TerminalTabs::restore() {
   if (isStopping_ || !list_.tabs.empty()) return false;
-  std::optional<TerminalWorkspace> workspace = closedWorkspace_ ? closedWorkspace_ : store_.load();
+  std::optional<TerminalWorkspace> workspace = closedWorkspace_;
+  if (!workspace) {
+    WorkspaceReading reading = store_.loadReporting();
+    if (reading.exists && !reading.workspace) {
+      std::string folder = store_.path().substr(0, store_.path().rfind('/') + 1);
+      env_.alert(kRejectedWorkspaceMessage,
+                 "The saved workspace could not be used (" + reading.reason + ")" +
+                     (reading.keptName ? "; it was kept as \"" + folder + *reading.keptName + "\"" : std::string()) +
+                     ". Shells that still run are shown in tabs of their own.");
+    }
+    workspace = std::move(reading.workspace);
+  }
   if (!workspace || workspace->list.tabs.empty()) return false;
   isRestoring_ = true;
   closedWorkspace_.reset();
@@ -154,6 +174,55 @@ bool TerminalTabs::restore() {
   selectedTabDidChange();
   showWindow();
   return true;
+}
+
+size_t TerminalTabs::adoptStraySessions() {
+  if (isStopping_) return 0;
+  std::optional<std::vector<std::string>> names = env_.sessionNames();
+  if (!names) return 0;
+  // Tab and pane ids share one space: a session named after any of them is not adopted.
+  std::set<Uuid> held;
+  for (const TerminalTabList::Tab& tab : list_.tabs) {
+    held.insert(tab.id);
+    for (const tabs::Pane& pane : tab.layout.panes()) held.insert(pane.id);
+  }
+  if (closedWorkspace_)
+    for (const auto& [id, record] : closedWorkspace_->sessions) held.insert(id);
+  std::optional<Uuid> selected = list_.selectedID;
+  size_t adopted = 0;
+  ++structuralChanges_;
+  for (const std::string& name : *names) {
+    std::optional<Uuid> pane = TerminalSessionHost::paneOfSession(name);
+    if (!pane || held.count(*pane)) continue;
+    // What does not fit stays unadopted, and the next quit ends it.
+    TerminalTabList copy = list_;
+    TerminalTabList::Tab tab = copy.appendTab(Uuid::random(), *pane);
+    if (!copy.isValid()) break;
+    list_ = std::move(copy);
+    held.insert(tab.id);
+    held.insert(*pane);
+    makeTabView(tab);
+    // The session exists, so the pane attaches to it; the shell is only for a helper pane gone by then.
+    makePane(tab.layout.panes().front(), tab.id, env_.localShell(), std::nullopt);
+    ++adopted;
+  }
+  if (adopted) {
+    if (selected) list_.select(*selected);
+    selectedTabDidChange();
+  }
+  --structuralChanges_;
+  if (adopted) save(false);
+  return adopted;
+}
+
+void TerminalTabs::windowDidClose() {
+  if (!onWindowClosed) return;
+  std::weak_ptr<TerminalTabs> weak = weak_from_this();
+  env_.runOnMainQueue([weak] {
+    std::shared_ptr<TerminalTabs> tabs = weak.lock();
+    // A tab opened in between (a second launch handed over) keeps the window.
+    if (tabs && !tabs->isStopping_ && tabs->list_.tabs.empty() && tabs->onWindowClosed) tabs->onWindowClosed();
+  });
 }
 
 void TerminalTabs::detachAllViews() {
@@ -189,6 +258,7 @@ void TerminalTabs::closeWindow() {
   structureDidChange();
   --structuralChanges_;
   save(false);
+  windowDidClose();
 }
 
 void TerminalTabs::stop(bool preserve) {
@@ -205,6 +275,10 @@ void TerminalTabs::stop(bool preserve) {
   const std::vector<Uuid> panes = terminateAllPanes(true);
   traceStep("stop-surfaces-stopped");
   if (!preserve) env_.kill(panes);
+  // What no tab held (sessions left unadopted) ends too: nothing is left that no window reaches.
+  if (!preserve)
+    if (std::optional<std::vector<std::string>> left = env_.sessionNames(); left && !left->empty())
+      env_.killSessionsNamed(*left);
   traceStep("stop-sessions-killed");
   detachAllViews();
   openPanes_.clear();

@@ -124,8 +124,22 @@ std::string TerminalSessionHost::defaultExecutablePath() {
   return out;
 }
 
+std::string TerminalSessionHost::directoryFor(const char* runtimeDirectory, const char* temporaryDirectory) {
+  // The runtime directory is the login's own: a folder there needs no owner check of its own, but
+  // one that is not the user's alone (a stale or mistyped variable) is not used.
+  if (runtimeDirectory && runtimeDirectory[0] == '/') {
+    struct stat st;
+    if (lstat(runtimeDirectory, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0)
+      return std::string(runtimeDirectory) + "/" + kBundleIdentifier;
+  }
+  std::string temporary = temporaryDirectory && temporaryDirectory[0] == '/' ? temporaryDirectory : "/tmp";
+  while (temporary.size() > 1 && temporary.back() == '/') temporary.pop_back();
+  if (temporary == "/") temporary.clear();
+  return temporary + "/" + kBundleIdentifier + "-" + std::to_string(getuid());
+}
+
 std::string TerminalSessionHost::defaultDirectory() {
-  return std::string("/tmp/") + kBundleIdentifier + "-" + std::to_string(getuid());
+  return directoryFor(g_getenv("XDG_RUNTIME_DIR"), g_getenv("TMPDIR"));
 }
 
 const std::shared_ptr<TerminalSessionHost>& TerminalSessionHost::shared() {

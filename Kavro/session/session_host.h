@@ -87,10 +87,16 @@ class TerminalSessionHost {
   TerminalSessionHost(const TerminalSessionHost&) = delete;
   TerminalSessionHost& operator=(const TerminalSessionHost&) = delete;
 
-  // The host of this process: the helper beside the executable, "/tmp/<bundle id>-<uid>".
+  // The host of this process: the helper beside the executable, the private directory below.
   static const std::shared_ptr<TerminalSessionHost>& shared();
   static std::string defaultExecutablePath();
+  // "<bundle id>" in the login's runtime directory ($XDG_RUNTIME_DIR), which only the user can
+  // enter and which each login may have its own of; without a usable one,
+  // "<bundle id>-<uid>" in the temporary folder ($TMPDIR, else /tmp), which `prepare` checks
+  // before any use because another user may have made it first.
   static std::string defaultDirectory();
+  // The same choice from given values of $XDG_RUNTIME_DIR and $TMPDIR.
+  static std::string directoryFor(const char* runtimeDirectory, const char* temporaryDirectory);
 
   const std::string& executablePath() const { return executablePath_; }
   const std::string& directory() const { return directory_; }
@@ -123,6 +129,11 @@ class TerminalSessionHost {
   // Requests about many panes. Neither fails: errors are absorbed.
   std::map<Uuid, State> poll();
   void kill(const std::vector<Uuid>& panes);
+  // Every session the helper holds, by name; none when the helper could not be asked (no server
+  // runs, for one).
+  std::optional<std::vector<std::string>> sessionNames();
+  // Ends every session in `names`, those of panes as `kill` does (their programs included).
+  void killSessionsNamed(const std::vector<std::string>& names);
   std::vector<ProcessIdentity> paneProcesses(const std::set<Uuid>& panes);
   static std::optional<ProcessIdentity> processIdentity(int32_t pid);
   // Whether the process is still the one identified: ours, same start time, not a zombie. A pid
@@ -135,6 +146,8 @@ class TerminalSessionHost {
   static std::optional<int32_t> parseInt32(const std::string& text);
 
   static std::string sessionName(const Uuid& pane) { return "pane-" + pane.text(); }
+  // The pane whose session has this name; none for a name no pane's session has.
+  static std::optional<Uuid> paneOfSession(const std::string& name);
   static std::string sessionTarget(const Uuid& pane) { return "=" + sessionName(pane); }
   static std::string paneTarget(const Uuid& pane) { return sessionTarget(pane) + ":0.0"; }
 

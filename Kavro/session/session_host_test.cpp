@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "Kavro/session/helper_configuration.h"
+#include "Kavro/support/bundle.h"
 #include "Kavro/session/session_test_util.h"
 
 namespace kavro {
@@ -93,6 +94,23 @@ TEST(SessionHost, PrepareRefusesADirectoryThatIsNotOursAloneAndChangesNothing) {
     EXPECT_FALSE(g_file_test((dir + "/vesk.conf").c_str(), G_FILE_TEST_EXISTS)) << c.name;
     EXPECT_FALSE(host.acquireApplicationLock().ok()) << c.name;
   }
+}
+
+TEST(SessionHost, ThePrivateDirectoryIsInTheLoginsRuntimeDirectoryWhenItIsTheUsersAlone) {
+  TempDir tmp;
+  std::string id = std::string(kBundleIdentifier), uid = std::to_string(getuid());
+  ASSERT_EQ(mkdir((tmp / "run").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir((tmp / "open").c_str(), 0755), 0);
+  ASSERT_EQ(symlink((tmp / "run").c_str(), (tmp / "link").c_str()), 0);
+  writeFile(tmp / "file", "", 0600);
+  EXPECT_EQ(TerminalSessionHost::directoryFor((tmp / "run").c_str(), nullptr), tmp / "run" + "/" + id);
+  // Otherwise a folder of the user's own in the temporary folder, checked when it is prepared.
+  for (const std::string& runtime : {tmp / "open", tmp / "link", tmp / "file", tmp / "missing", std::string("run")})
+    EXPECT_EQ(TerminalSessionHost::directoryFor(runtime.c_str(), nullptr), "/tmp/" + id + "-" + uid) << runtime;
+  EXPECT_EQ(TerminalSessionHost::directoryFor(nullptr, nullptr), "/tmp/" + id + "-" + uid);
+  EXPECT_EQ(TerminalSessionHost::directoryFor(nullptr, (tmp / "t//").c_str()), tmp / "t" + "/" + id + "-" + uid);
+  EXPECT_EQ(TerminalSessionHost::directoryFor(nullptr, "relative"), "/tmp/" + id + "-" + uid);
+  EXPECT_EQ(TerminalSessionHost::directoryFor(nullptr, "/"), "/" + id + "-" + uid);
 }
 
 TEST(SessionHost, MissingHelperIsUnavailableEverywhere) {

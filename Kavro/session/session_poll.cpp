@@ -26,11 +26,6 @@ constexpr const char* kRowEnd = "\x1E\n";
 constexpr auto kKillGrace = std::chrono::milliseconds(150);
 constexpr auto kKillScanInterval = std::chrono::milliseconds(10);
 
-std::optional<Uuid> paneOfSession(const std::string& name) {
-  if (name.rfind("pane-", 0) != 0) return std::nullopt;
-  return Uuid::parse(std::string_view(name).substr(5));
-}
-
 struct ProcessRecord {
   TerminalSessionHost::ProcessIdentity identity;
   char state = '?';
@@ -95,6 +90,14 @@ std::vector<int32_t> allProcessIDs() {
 }
 
 }  // namespace
+
+std::optional<Uuid> TerminalSessionHost::paneOfSession(const std::string& name) {
+  if (name.rfind("pane-", 0) != 0) return std::nullopt;
+  std::optional<Uuid> pane = Uuid::parse(std::string_view(name).substr(5));
+  // Only the name the application gives: another spelling of the same id is another session.
+  if (!pane || sessionName(*pane) != name) return std::nullopt;
+  return pane;
+}
 
 std::map<Uuid, TerminalSessionHost::State> TerminalSessionHost::parsePoll(const std::string& output) {
   // Rows are split on the two-byte end mark first: a field (a path, a command name) holding one
@@ -228,6 +231,28 @@ void TerminalSessionHost::kill(const std::vector<Uuid>& panes) {
   // Descendants were listed after their ancestors, so walking backwards signals them first.
   for (auto it = processes.rbegin(); it != processes.rend(); ++it)
     if (isLive(*it)) ::kill(it->pid, SIGKILL);
+}
+
+std::optional<std::vector<std::string>> TerminalSessionHost::sessionNames() {
+  HostResult<RunResult> r = run({"list-sessions", "-F", "#{session_name}"});
+  if (!r.ok() || r.value->status != 0) return std::nullopt;
+  std::vector<std::string> names;
+  for (const std::string& line : splitKeepingEmpty(r.value->output, '\n'))
+    if (!line.empty()) names.push_back(line);
+  return names;
+}
+
+void TerminalSessionHost::killSessionsNamed(const std::vector<std::string>& names) {
+  std::vector<Uuid> panes;
+  for (const std::string& name : names) {
+    if (std::optional<Uuid> pane = paneOfSession(name)) {
+      panes.push_back(*pane);
+    } else {
+      // "=" asks for this exact name, never a session it is a prefix of.
+      (void)run({"kill-session", "-t", "=" + name});
+    }
+  }
+  kill(panes);
 }
 
 }  // namespace kavro

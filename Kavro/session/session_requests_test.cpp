@@ -412,6 +412,38 @@ TEST_F(RealHelper, KillEndsProgramsThatIgnoreHangupDescendantsIncluded) {
   EXPECT_EQ(host_.poll().count(other), 1u);  // the other session is untouched
 }
 
+TEST_F(RealHelper, SessionNamesListEverySessionAndThoseNamedEndWithTheirPrograms) {
+  EXPECT_EQ(host_.sessionNames(), std::nullopt) << "no server, no answer";
+  std::string pids = tmp_ / "pids";
+  Uuid pane = attach({"/bin/sh", "-c", "trap '' HUP; echo $$ > " + pids + "; exec sleep 1000"});
+  Uuid kept = attach({"/bin/sh", "-c", "exec sleep 1000"});
+  ASSERT_TRUE(host_.run({"new-session", "-d", "-s", "scratch pad", "sleep 1000"}).ok());
+  ASSERT_TRUE(eventually([&] { return !readFile(pids).empty(); }));
+  int shell = std::atoi(readFile(pids).c_str());
+  std::optional<std::vector<std::string>> names = host_.sessionNames();
+  ASSERT_TRUE(names);
+  std::sort(names->begin(), names->end());
+  std::vector<std::string> expected = {TerminalSessionHost::sessionName(pane), TerminalSessionHost::sessionName(kept),
+                                       "scratch pad"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(*names, expected);
+
+  host_.killSessionsNamed({TerminalSessionHost::sessionName(pane), "scratch pad", "scratch"});
+  EXPECT_TRUE(eventually([&] { return !alive(shell); })) << "a program ignoring hangups ends too";
+  EXPECT_EQ(host_.sessionNames(), std::vector<std::string>{TerminalSessionHost::sessionName(kept)});
+}
+
+TEST(SessionNames, OnlyTheNameAPaneIsGivenMapsBack) {
+  Uuid pane = Uuid::random();
+  std::string name = TerminalSessionHost::sessionName(pane);
+  EXPECT_EQ(TerminalSessionHost::paneOfSession(name), pane);
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const std::string& other : {lower, "pane-" + pane.text() + "x", "x" + name, pane.text(), std::string("pane-"),
+                                   std::string("pane-not-an-id"), std::string()})
+    EXPECT_EQ(TerminalSessionHost::paneOfSession(other), std::nullopt) << other;
+}
+
 TEST(ProcessIdentity, OnlyTheSameLiveProcessIsLive) {
   pid_t child = fork();
   if (child == 0) {

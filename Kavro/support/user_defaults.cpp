@@ -94,6 +94,10 @@ void KeyFileDefaults::save() {
     static platform::oslog::Log* log = platform::oslog::create(kBundleIdentifier, "defaults");
     std::string message = std::string("Could not save defaults: ") + error->message;
     os_log_with_type_message(log, platform::oslog::kTypeError, message.c_str());
+    if (!toldSaveFailure_ && onSaveFailure) {
+      toldSaveFailure_ = true;
+      onSaveFailure(path_, error->message);
+    }
     g_error_free(error);
   }
   g_free(data);

@@ -4,6 +4,7 @@
 // its place; `KeyFileDefaults` keeps them in a key file, group "Kavro", written atomically on every
 // change. Main thread only.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -45,8 +46,13 @@ class KeyFileDefaults : public UserDefaults {
   void setString(const std::string& key, const std::string& value) override;
   void remove(const std::string& key) override;
 
+  // Told of the first save that fails in this run, with the file and the reason; every change
+  // tries to save again, and a save writes every value held.
+  std::function<void(const std::string& path, const std::string& reason)> onSaveFailure;
+
  private:
   void save();
+  bool toldSaveFailure_ = false;
   std::string path_;
   ::_GKeyFile* file_;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Kavro/support/test_util.h"
 
@@ -38,6 +39,26 @@ TEST(KeyFileDefaults, AnUnreadableFileStartsEmpty) {
   EXPECT_FALSE(defaults.boolValue("Kavro.FastCursorRepeat"));
   defaults.setBool("Kavro.FastCursorRepeat", true);
   EXPECT_EQ(KeyFileDefaults(tmp / "defaults").boolValue("Kavro.FastCursorRepeat"), true);
+}
+
+TEST(KeyFileDefaults, AFailedSaveIsToldOnceAndALaterSaveWritesEveryValue) {
+  testing::TempDir tmp;
+  // A file where the folder should be.
+  testing::writeFile(tmp / "config", "kept");
+  KeyFileDefaults defaults(tmp / "config/kavro/defaults");
+  std::vector<std::string> told;
+  defaults.onSaveFailure = [&](const std::string& path, const std::string& reason) { told.push_back(path + ": " + reason); };
+  defaults.setBool("Kavro.FastCursorRepeat", false);
+  defaults.setString("KavroTerminalTabPlacement", "top");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].rfind(tmp / "config/kavro/defaults: ", 0), 0u) << told[0];
+  EXPECT_EQ(testing::readFile(tmp / "config"), "kept");
+  ASSERT_EQ(unlink((tmp / "config").c_str()), 0);
+  defaults.setDouble("Kavro.TerminalFontSize", 12);
+  KeyFileDefaults again(tmp / "config/kavro/defaults");
+  EXPECT_EQ(again.boolValue("Kavro.FastCursorRepeat"), false);
+  EXPECT_EQ(again.stringValue("KavroTerminalTabPlacement"), "top");
+  EXPECT_EQ(told.size(), 1u);
 }
 
 }  // namespace
