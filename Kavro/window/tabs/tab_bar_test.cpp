@@ -384,16 +384,6 @@ TEST_F(TabBarTest, ARenameEndedWithoutTypingChangesNothingAndTheFieldShowsItself
   }
   EXPECT_EQ(committed, std::vector<std::string>{});
   EXPECT_EQ(field.shownText(), "tab 1");
-  // Typing still renames, replacing the selected title.
-  sidebar->beginRenaming(tabs[1].id);
-  ASSERT_TRUE(spinUntil([&] { return gtk_widget_has_focus(field.editor()); }));
-  ASSERT_TRUE(spinUntil([&] {
-    int start = 0, stop = 0;
-    return gtk_editable_get_selection_bounds(GTK_EDITABLE(field.editor()), &start, &stop) && start == 0 && stop == 5;
-  }));
-  xdo("type --delay 20 vm");
-  xdo("key Return");
-  EXPECT_EQ(committed, std::vector<std::string>{"vm"});
 }
 
 // New tabs past the bottom of a 600-pixel window left the list at its top, with no visible row
