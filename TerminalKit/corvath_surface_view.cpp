@@ -276,13 +276,8 @@ void CorvathSurfaceView::setLifted(bool lifted) {
 }
 
 void CorvathSurfaceView::applyBackground() {
-  if (isLifted_) {
-    widget_.setBackground(0, 0, 0, 0);
-  } else if (isDark_) {
-    widget_.setBackground(30 / 255.f, 30 / 255.f, 30 / 255.f, 1);
-  } else {
-    widget_.setBackground(1, 1, 1, 1);
-  }
+  const TerminalColor c = TerminalBackground::color(isLifted_, isDark_);
+  widget_.setBackground(c.red, c.green, c.blue, c.alpha);
 }
 
 void CorvathSurfaceView::updateBacking() {

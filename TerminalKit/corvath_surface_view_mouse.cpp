@@ -276,9 +276,13 @@ void CorvathSurfaceView::mouseUp(const MouseEvent& e) {
       suppressNextLeftMouseUp_ = false;
       return;
     }
+    // A release is reported only after its press: the press of the click that closed the context
+    // menu went to the menu, and its release alone would reach the program as a lone release.
+    if (surface_ && !pressedButtons_.contains(kLeft)) return;
     leftButton(false, e);
     if (surface_) corvath_surface_mouse_pressure(surface_, 0, 0);
   } else if (platform != kPlatformRight && platform != kPlatformMiddle) {
+    if (!pressedButtons_.contains(coreButton(platform))) return;
     reportButton(false, coreButton(platform), e);
   }
 }

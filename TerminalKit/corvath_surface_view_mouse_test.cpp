@@ -134,6 +134,24 @@ TEST_F(ViewMouseTest, ACtrlClickIsACommandClickAndTheRightButtonShowsTheMenu) {
   EXPECT_EQ(pointerCalls(), Calls{});
 }
 
+// The click that closed the context menu reached a program with mouse reporting on as a lone
+// left-button release: its press went to the menu.
+TEST_F(ViewMouseTest, AReleaseWhosePressTheViewNeverSawIsNotReported) {
+  show();
+  fake().mouse_captured = true;
+  view->mouseDown(at(6, 6, 3));
+  ASSERT_NE(view->contextMenu(), nullptr);
+  gtk_popover_popdown(GTK_POPOVER(view->contextMenu()));
+  view->mouseUp(at(24, 13, 1, GDK_BUTTON1_MASK));
+  view->mouseUp(at(24, 13, 8));
+  EXPECT_EQ(pointerCalls(), Calls{});
+  // A click of its own is still reported whole.
+  view->mouseDown(at(2, 3, 8));
+  view->mouseUp(at(2, 3, 8));
+  EXPECT_EQ(pointerCalls(), (Calls{"mouse_pos 2 3 mods=0", "mouse_button press 8 mods=0", "mouse_pos 2 3 mods=0",
+                                   "mouse_button release 8 mods=0"}));
+}
+
 TEST_F(ViewMouseTest, OtherButtonsAreReportedWithTheirCoreNumbers) {
   view->mouseDown(at(1, 2, 8));
   view->mouseMoved(at(3, 4));

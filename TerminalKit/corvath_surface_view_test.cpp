@@ -286,6 +286,24 @@ TEST_F(CorvathSurfaceViewTest, AnAppearanceChangeActsOnlyWhenLightOrDarkChanges)
   EXPECT_TRUE(view->settingsSnapshot().isDark);
 }
 
+TEST_F(CorvathSurfaceViewTest, TheBackgroundIsClearWhileLiftedElseTheTextBackground) {
+  EXPECT_EQ(TerminalBackground::color(true, true), (TerminalColor{0, 0, 0, 0}));
+  EXPECT_EQ(TerminalBackground::color(false, true), (TerminalColor{30 / 255.f, 30 / 255.f, 30 / 255.f, 1}));
+  EXPECT_EQ(TerminalBackground::color(false, false), (TerminalColor{1, 1, 1, 1}));
+  make();
+  auto shown = [&] {
+    const GdkRGBA c = view->platformView().background();
+    return TerminalColor{c.red, c.green, c.blue, c.alpha};
+  };
+  for (bool dark : {true, false}) {
+    view->updateAppearance(dark);
+    view->setLifted(true);
+    EXPECT_EQ(shown(), TerminalBackground::color(true, dark)) << dark;
+    view->setLifted(false);
+    EXPECT_EQ(shown(), TerminalBackground::color(false, dark)) << dark;
+  }
+}
+
 TEST_F(CorvathSurfaceViewTest, AChildExitReachesOnlyTheSameGeneration) {
   make();
   int exits = 0;

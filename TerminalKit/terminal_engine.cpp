@@ -9,6 +9,12 @@
 
 namespace terminalkit {
 
+TerminalColor TerminalBackground::color(bool isLifted, bool isDark) {
+  if (isLifted) return {0, 0, 0, 0};
+  if (isDark) return {30 / 255.f, 30 / 255.f, 30 / 255.f, 1};
+  return {1, 1, 1, 1};
+}
+
 std::unique_ptr<TerminalSurface> TerminalEngine::makeSurface(const TerminalConfiguration& configuration) {
   CorvathTerminal* terminal = CorvathTerminal::shared();
   if (terminal == nullptr) return nullptr;

@@ -26,4 +26,16 @@ struct TerminalSelectionHandler {
   std::function<void()> selectAll;
 };
 
+// A colour with 0-1 components, alpha not premultiplied.
+struct TerminalColor {
+  float red = 0, green = 0, blue = 0, alpha = 0;
+  bool operator==(const TerminalColor&) const = default;
+};
+
+namespace TerminalBackground {
+// The colour behind a terminal: clear while lifted over other content, else the desktop's text
+// background for its appearance (a dark grey when dark, white otherwise).
+TerminalColor color(bool isLifted, bool isDark);
+}  // namespace TerminalBackground
+
 }  // namespace terminalkit

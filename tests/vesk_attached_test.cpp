@@ -305,6 +305,13 @@ TEST_F(AttachedPane, APopupRunsItsProgramInsideABorder) {
   ASSERT_TRUE(run_until([&] { return !popup_present(t.c); }));
   ASSERT_EQ(queue("display-popup -w 20 -h 5 'sleep 30' ; display-popup -C"), "");
   ASSERT_TRUE(run_until([&] { return cmdq_next(t.c) == 0 && !popup_present(t.c); }));
+
+  // Two or more words run as an argument vector; they once ran nothing and left the box empty.
+  ASSERT_EQ(queue("display-popup -x 10 -y 8 -w 20 -h 5 sh -c 'echo vec; sleep 30'"), "");
+  ASSERT_TRUE(run_until([&] { return shown(4).find("│vec") == 10; }))
+      << last_message() << "\n" << shown(4);
+  ASSERT_EQ(queue("display-popup -C"), "");
+  ASSERT_TRUE(run_until([&] { return !popup_present(t.c); }));
   (void)wl;
 }
 

@@ -176,6 +176,27 @@ TEST_F(Panes, AMissingDirectoryFallsBackToHomeAndDescriptorsAreClosed) {
   EXPECT_EQ(slurp(out), expected_dir + "\nclosed\n");
 }
 
+// A server whose own directory was removed started every pane there, whatever it was asked.
+TEST_F(Panes, APaneStartsWhereAskedWhenTheServersDirectoryWasRemoved) {
+  TempDir dir("/tmp/vesk-pane-gone-");
+  std::string gone = dir.path() + "/gone", out = dir.path() + "/pwd";
+  ASSERT_EQ(mkdir(gone.c_str(), 0700), 0);
+  char before[4096];
+  ASSERT_NE(getcwd(before, sizeof before), nullptr);
+  ASSERT_EQ(chdir(gone.c_str()), 0);
+  ASSERT_EQ(rmdir(gone.c_str()), 0);
+
+  struct session *s = new_session("gone");
+  spawn(s, {"pwd -P > " + out}, 0, dir.path().c_str());
+  bool done = run_until([&] { return slurp(out) != ""; });
+  char after[4096];
+  bool server_can_name_its_directory = getcwd(after, sizeof after) != nullptr;
+  ASSERT_EQ(chdir(before), 0);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(slurp(out), dir.path() + "\n");
+  EXPECT_TRUE(server_can_name_its_directory);
+}
+
 // The program leads a session of its own with the pane's pty as its controlling terminal, in the
 // modes the pane gives it (the session's control characters, the backspace option's erase, UTF-8
 // input), with every signal at its default action, even one the server ignores.

@@ -121,12 +121,19 @@ void AppDelegate::about() { platform_.showAbout(); }
 void AppDelegate::acknowledgements() {
   std::optional<std::string> resources = platform_.resourceDirectory();
   if (!resources) return;
-  std::string licenses = *resources + "/Licenses";
-  platform_.openDirectory(g_file_test(licenses.c_str(), G_FILE_TEST_EXISTS) ? licenses : *resources);
+  // Shown in a window of our own: a folder handed to the desktop shows nothing without a file manager.
+  std::string licenses = *resources + "/licenses";
+  if (g_file_test(licenses.c_str(), G_FILE_TEST_IS_DIR))
+    platform_.showLicenses(licenses);
+  else
+    platform_.openDirectory(*resources);
 }
 
 void AppDelegate::validateMenuItems() {
-  platform_.setChecked(kAutomaticUpdatesAction, updates_.downloadsAutomatically.get());
+  // Without a release service nothing is ever checked or downloaded: a tick would promise it.
+  const bool configured = !updates_.missingConfiguration();
+  platform_.setChecked(kAutomaticUpdatesAction, configured && updates_.downloadsAutomatically.get());
+  platform_.setEnabled(kAutomaticUpdatesAction, configured);
   platform_.setChecked(kFastCursorRepeatAction, TerminalSession::fastCursorRepeatEnabled(platform_.defaults()));
 }
 

@@ -39,10 +39,14 @@ class AppPlatform {
   virtual void runSshPrompt(std::function<std::optional<std::string>(const std::string&)> connect) = 0;
   virtual void showAbout() = 0;
   virtual void openDirectory(const std::string& path) = 0;
+  // Shows the licence notices, the text files of `directory`, in a window of the application.
+  virtual void showLicenses(const std::string& directory) = 0;
   // The application's resources ("share/kavro" beside the executable's folder), none when absent.
   virtual std::optional<std::string> resourceDirectory() = 0;
   // Sets the check mark of a stateful application action.
   virtual void setChecked(const std::string& action, bool checked) = 0;
+  // Greys out (or enables again) an application action's menu items.
+  virtual void setEnabled(const std::string& action, bool enabled) = 0;
   virtual UserDefaults& defaults() = 0;
 };
 

@@ -72,8 +72,10 @@ class FakePlatform : public AppPlatform {
   }
   void showAbout() override { calls.push_back("about"); }
   void openDirectory(const std::string& path) override { opened.push_back(path); }
+  void showLicenses(const std::string& directory) override { shownLicenses.push_back(directory); }
   std::optional<std::string> resourceDirectory() override { return resources; }
   void setChecked(const std::string& action, bool checked) override { checks[action] = checked; }
+  void setEnabled(const std::string& action, bool enabled) override { enabled_[action] = enabled; }
   UserDefaults& defaults() override { return memory; }
 
   std::vector<std::string> calls;
@@ -85,6 +87,7 @@ class FakePlatform : public AppPlatform {
   std::vector<std::string> typedDestinations;
   std::vector<std::optional<std::string>> refusals;
   std::vector<std::string> opened;
+  std::vector<std::string> shownLicenses;
   std::optional<std::string> resources;
   std::map<std::string, bool> checks;
   int exitStatus = 0;
@@ -92,6 +95,7 @@ class FakePlatform : public AppPlatform {
   std::vector<std::string> tabAlerts;
   std::optional<std::vector<std::string>> helperSessions;
   std::vector<std::vector<std::string>> killedNames;
+  std::map<std::string, bool> enabled_;
 
  private:
   std::shared_ptr<TerminalSessionHost> host_;
@@ -149,9 +153,11 @@ TEST_F(StartUp, WithoutAWorkspaceOpensOneLoginShellTabInTheRunningOrder) {
   EXPECT_TRUE(exists(privateDir_ + "/app.lock"));
   EXPECT_TRUE(exists(privateDir_ + "/vesk.conf"));
   EXPECT_TRUE(updates_->missingConfiguration()) << "the update service was started";
-  // The check marks start from their values: fast cursor repeat and automatic checks are on.
-  EXPECT_EQ(platform_->checks, (std::map<std::string, bool>{{AppDelegate::kAutomaticUpdatesAction, true},
+  // The check marks start from their values: fast cursor repeat is on; automatic updates, with no
+  // release service configured, are neither ticked nor offered (they were shown ticked).
+  EXPECT_EQ(platform_->checks, (std::map<std::string, bool>{{AppDelegate::kAutomaticUpdatesAction, false},
                                                             {AppDelegate::kFastCursorRepeatAction, true}}));
+  EXPECT_EQ(platform_->enabled_, (std::map<std::string, bool>{{AppDelegate::kAutomaticUpdatesAction, false}}));
 }
 
 TEST_F(StartUp, ASavedWorkspaceIsRestoredWithoutAnExtraTab) {
@@ -395,14 +401,15 @@ TEST_F(StartUp, MenuTogglesFlipTheirSettingsAndCheckMarks) {
   EXPECT_EQ(platform_->calls.back(), "alert Updates aren\u2019t configured yet");
 }
 
-TEST_F(StartUp, AcknowledgementsOpenTheLicencesOrElseTheResources) {
+TEST_F(StartUp, AcknowledgementsShowTheLicencesOrElseOpenTheResources) {
   delegate_->acknowledgements();
   EXPECT_TRUE(platform_->opened.empty()) << "no resources, nothing opened";
   platform_->resources = tmp_;
   delegate_->acknowledgements();
-  ASSERT_EQ(mkdir((tmp_ + "/Licenses").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((tmp_ + "/licenses").c_str(), 0755), 0);
   delegate_->acknowledgements();
-  EXPECT_EQ(platform_->opened, (std::vector<std::string>{tmp_, tmp_ + "/Licenses"}));
+  EXPECT_EQ(platform_->opened, (std::vector<std::string>{tmp_}));
+  EXPECT_EQ(platform_->shownLicenses, (std::vector<std::string>{tmp_ + "/licenses"}));
 }
 
 }  // namespace

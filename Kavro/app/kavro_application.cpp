@@ -3,7 +3,9 @@
 #include <glib-unix.h>
 #include <signal.h>
 
+#include "Kavro/app/about_dialog.h"
 #include "Kavro/app/alert.h"
+#include "Kavro/app/licenses_window.h"
 #include "Kavro/app/main_menu.h"
 #include "Kavro/app/ssh_prompt.h"
 #include "Kavro/app/start_memory.h"
@@ -18,10 +20,6 @@
 namespace kavro {
 
 namespace {
-
-constexpr const char* kCredits =
-    "Kavro is a native terminal for Linux whose sessions outlive it.\n"
-    "Powered by Corvath. See Help \u2192 Acknowledgements for third-party notices.";
 
 KavroApplication* self(gpointer data) { return static_cast<KavroApplication*>(data); }
 
@@ -248,12 +246,15 @@ void KavroApplication::runSshPrompt(std::function<std::optional<std::string>(con
 }
 
 void KavroApplication::showAbout() {
-  GtkWidget* about = gtk_about_dialog_new();
-  gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(about), "Kavro");
-  gtk_about_dialog_set_comments(GTK_ABOUT_DIALOG(about), kCredits);
-  if (GtkWindow* parent = gtk_application_get_active_window(app_)) gtk_window_set_transient_for(GTK_WINDOW(about), parent);
+  GtkWidget* about = aboutDialog(gtk_application_get_active_window(app_));
   gtk_window_set_application(GTK_WINDOW(about), app_);
   gtk_window_present(GTK_WINDOW(about));
+}
+
+void KavroApplication::showLicenses(const std::string& directory) {
+  GtkWidget* window = licensesWindow(gtk_application_get_active_window(app_), directory);
+  gtk_window_set_application(GTK_WINDOW(window), app_);
+  gtk_window_present(GTK_WINDOW(window));
 }
 
 void KavroApplication::openDirectory(const std::string& path) {
@@ -286,6 +287,11 @@ std::optional<std::string> KavroApplication::resourceDirectory() {
 void KavroApplication::setChecked(const std::string& name, bool checked) {
   GAction* action = g_action_map_lookup_action(G_ACTION_MAP(app_), name.c_str());
   if (action && G_IS_SIMPLE_ACTION(action)) g_simple_action_set_state(G_SIMPLE_ACTION(action), g_variant_new_boolean(checked));
+}
+
+void KavroApplication::setEnabled(const std::string& name, bool enabled) {
+  GAction* action = g_action_map_lookup_action(G_ACTION_MAP(app_), name.c_str());
+  if (action && G_IS_SIMPLE_ACTION(action)) g_simple_action_set_enabled(G_SIMPLE_ACTION(action), enabled);
 }
 
 UserDefaults& KavroApplication::defaults() { return KeyFileDefaults::standard(); }

@@ -37,8 +37,10 @@ class KavroApplication : public AppPlatform {
   void runSshPrompt(std::function<std::optional<std::string>(const std::string&)> connect) override;
   void showAbout() override;
   void openDirectory(const std::string& path) override;
+  void showLicenses(const std::string& directory) override;
   std::optional<std::string> resourceDirectory() override;
   void setChecked(const std::string& action, bool checked) override;
+  void setEnabled(const std::string& action, bool enabled) override;
   UserDefaults& defaults() override;
 
   // Whether a window of the application is shown and not minimized.

@@ -58,6 +58,7 @@ void TerminalTabs::makePane(const tabs::Pane& pane, const Uuid& tabID, const Ter
   TabViewPort* tabView = this->tabView(tabID);
   if (!tabView) return;
   std::shared_ptr<TerminalSession> session = env_.makeSession(command, pane.id, workingDirectory);
+  if (!session->beeper) session->beeper = &beeper_;
   std::unique_ptr<PaneViewPort> view = env_.makePaneView(session);
   PaneViewPort& added = *view;
   openPanes_[pane.id] = std::move(view);

@@ -195,6 +195,19 @@ class TerminalTabs : public std::enable_shared_from_this<TerminalTabs> {
 
   TerminalTabList list_;
   TerminalTabsEnvironment env_;
+  // A session's own refusals (a clear the helper could not do) beep as the controller's do; it
+  // outlives every pane view and so every session they hold.
+  class EnvironmentBeeper : public Beeper {
+   public:
+    explicit EnvironmentBeeper(const TerminalTabsEnvironment& env) : env_(env) {}
+    void beep() override {
+      if (env_.beep) env_.beep();
+    }
+
+   private:
+    const TerminalTabsEnvironment& env_;
+  };
+  EnvironmentBeeper beeper_{env_};
   TerminalWorkspaceStore store_;
   bool presentsWindows_;
   std::unique_ptr<WindowControllerPort> controller_;

@@ -126,6 +126,17 @@ TEST_F(TabsTest, TheTabLimitBeepsAndChangesNothing) {
   EXPECT_EQ(files_.writes, writes);
 }
 
+// The app's sessions had no beeper, so a clear the helper refused was silent.
+TEST_F(TabsTest, EverySessionBeepsThroughTheEnvironment) {
+  std::vector<Uuid> ids = openTabs(2);
+  for (const Uuid& tab : ids) {
+    TerminalSession& s = session(tabs_->list.tabWithID(tab)->focused);
+    ASSERT_NE(s.beeper, nullptr);
+    s.beeper->beep();
+  }
+  EXPECT_EQ(beeps_, 2);
+}
+
 // The window's tab bar selects and reorders tabs only through the controller, which then shows the
 // view, gives the window its items and saves.
 TEST_F(TabsTest, SelectingAndMovingATabShowItAndSave) {

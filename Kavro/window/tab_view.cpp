@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Kavro/window_rules/tab_symbols.h"
+
 namespace kavro::window {
 
 namespace {
@@ -65,9 +67,11 @@ TabOverlay::TabOverlay() : canvas_(canvasNew("kavro-tab-overlay")), block_(canva
 }
 
 void TabOverlay::apply(const OverlayState& state, const std::string& title, const std::string& symbol) {
+  // Commands name symbols, as the tab icons do; the theme knows only the icons they stand for.
   GtkIconTheme* theme = gtk_icon_theme_get_for_display(gtk_widget_get_display(canvas_));
-  if (!symbol.empty() && gtk_icon_theme_has_icon(theme, symbol.c_str()))
-    gtk_image_set_from_icon_name(GTK_IMAGE(logo_), symbol.c_str());
+  const std::optional<std::string> icon = symbolIconName(symbol);
+  if (icon && gtk_icon_theme_has_icon(theme, icon->c_str()))
+    gtk_image_set_from_icon_name(GTK_IMAGE(logo_), icon->c_str());
   else
     gtk_image_clear(GTK_IMAGE(logo_));
   gtk_label_set_text(GTK_LABEL(name_), title.c_str());

@@ -12,6 +12,7 @@
 
 #include "Kavro/window/fake_session.h"
 #include "Kavro/window/window_test_util.h"
+#include "Kavro/window_rules/tab_symbols.h"
 #include "platform/testing/needs.h"
 
 namespace kavro::window {
@@ -47,7 +48,7 @@ class TabViewTest : public ::testing::Test {
   Pane& addPane(const std::string& title, bool starts = true) {
     panes.push_back(std::make_unique<Pane>());
     Pane& p = *panes.back();
-    p.session = makeFakeSession(defaults, title, "utilities-terminal", {"~ %"}, starts, &p.surface);
+    p.session = makeFakeSession(defaults, title, "terminal", {"~ %"}, starts, &p.surface);
     p.view = std::make_unique<PaneView>(p.session);
     return p;
   }
@@ -184,6 +185,36 @@ TEST_F(TabViewTest, SplitPanesShowTheirOwnOverlaysAndEndedNotes) {
   EXPECT_FALSE(shown(failed.view->overlay().widget()));
 }
 
+// The overlay looked its commands' symbols ("terminal", "cloud") up as icon names, which no theme
+// has, and so showed no logo while starting or after a failure.
+TEST_F(TabViewTest, EverySymbolTheWindowNamesIsAnIconOfTheThemeAndTheOverlayShowsIt) {
+  GtkIconTheme* theme = gtk_icon_theme_get_for_display(gdk_display_get_default());
+  for (const std::string& symbol : knownSymbols()) {
+    std::optional<std::string> icon = symbolIconName(symbol);
+    ASSERT_TRUE(icon) << symbol;
+    EXPECT_TRUE(gtk_icon_theme_has_icon(theme, icon->c_str())) << symbol << " as " << *icon;
+  }
+  // Names the window gives the theme directly.
+  EXPECT_TRUE(gtk_icon_theme_has_icon(theme, "system-software-update"));
+
+  TabOverlay overlay;
+  window = gtk_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(window), 600, 400);
+  gtk_window_set_child(GTK_WINDOW(window), overlay.widget());
+  gtk_widget_set_visible(overlay.widget(), TRUE);
+  gtk_window_present(GTK_WINDOW(window));
+  for (const char* symbol : {"terminal", "cloud"}) {
+    overlay.apply({"Starting…", true, {}}, "sh", symbol);
+    EXPECT_EQ(gtk_image_get_storage_type(GTK_IMAGE(overlay.logo())), GTK_IMAGE_ICON_NAME) << symbol;
+    EXPECT_TRUE(spinUntil([&] { return shown(overlay.logo()); })) << symbol;
+  }
+  // A symbol nobody knows shows no logo, and the name keeps its place.
+  overlay.apply({"The terminal couldn't start.", false, {}}, "sh", "no.such.symbol");
+  EXPECT_EQ(gtk_image_get_storage_type(GTK_IMAGE(overlay.logo())), GTK_IMAGE_EMPTY);
+  gtk_window_destroy(GTK_WINDOW(window));
+  window = nullptr;
+}
+
 TEST_F(TabViewTest, TheTabOverlaysLogoReturnsAfterAStateWithoutASymbol) {
   // Fixed fault: a logo hidden for a command without a symbol was measured while hidden, as no size,
   // and so stayed hidden for every later command.
@@ -193,8 +224,7 @@ TEST_F(TabViewTest, TheTabOverlaysLogoReturnsAfterAStateWithoutASymbol) {
   gtk_window_set_child(GTK_WINDOW(window), overlay.widget());
   gtk_widget_set_visible(overlay.widget(), TRUE);
   gtk_window_present(GTK_WINDOW(window));
-  const char* symbol = "window-close-symbolic";  // among the toolkit's own icons
-  ASSERT_TRUE(gtk_icon_theme_has_icon(gtk_icon_theme_get_for_display(gtk_widget_get_display(window)), symbol));
+  const char* symbol = "xmark";
   OverlayState starting{"Starting…", true, {}};
   auto logoHeight = [&] {
     graphene_rect_t b;

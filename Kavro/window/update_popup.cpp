@@ -254,7 +254,11 @@ bool UpdatePopup::keyPressed(guint keyval) {
 }
 
 void runUpdateAlert(const std::string& message, const std::string& informative) {
-  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
+  // The alert belongs to the window the command came from.
+  GApplication* running = g_application_get_default();
+  GtkWindow* parent = running && GTK_IS_APPLICATION(running) ? gtk_application_get_active_window(GTK_APPLICATION(running))
+                                                             : nullptr;
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
                                              message.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", informative.c_str());
   bool done = false;

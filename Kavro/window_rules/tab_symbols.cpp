@@ -4,10 +4,11 @@
 
 namespace kavro::window {
 
-std::optional<std::string> symbolIconName(const std::string& symbol) {
-  // Every name a tab item, the session icon or the window's buttons use, and nothing else: a symbol
-  // the table lacks must show nothing rather than a guess.
-  static const std::pair<const char*, const char*> kTable[] = {
+namespace {
+
+// Every name a tab item, the tab overlay, the session icon or the window's buttons use, and nothing
+// else: a symbol the table lacks must show nothing rather than a guess.
+const std::pair<const char*, const char*> kTable[] = {
       {"terminal", "utilities-terminal-symbolic"},
       {"hourglass", "content-loading-symbolic"},
       {"gearshape", "emblem-system-symbolic"},
@@ -22,10 +23,20 @@ std::optional<std::string> symbolIconName(const std::string& symbol) {
       {"folder.fill", "folder-symbolic"},
       {"arrow.down.circle.fill", "software-update-available-symbolic"},
       {"arrow.triangle.2.circlepath", "view-refresh-symbolic"},
-  };
+};
+
+}  // namespace
+
+std::optional<std::string> symbolIconName(const std::string& symbol) {
   for (const auto& [name, icon] : kTable)
     if (symbol == name) return std::string(icon);
   return std::nullopt;
+}
+
+std::vector<std::string> knownSymbols() {
+  std::vector<std::string> names;
+  for (const auto& entry : kTable) names.emplace_back(entry.first);
+  return names;
 }
 
 }  // namespace kavro::window

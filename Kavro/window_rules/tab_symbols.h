@@ -3,11 +3,15 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kavro::window {
 
 // The symbolic icon drawn for a symbol name; none for a name this table does not know, which then
 // shows no image.
 std::optional<std::string> symbolIconName(const std::string& symbol);
+
+// Every symbol the table knows, in its order.
+std::vector<std::string> knownSymbols();
 
 }  // namespace kavro::window

@@ -22,18 +22,112 @@ std::optional<std::pair<size_t, size_t>> DerivedLink::search(std::string_view te
   return found;
 }
 
-void initOniguruma() {
+int initOniguruma() {
   static std::once_flag once;
+  static int result = 0;
   std::call_once(once, [] {
     OnigEncoding encodings[] = {ONIG_ENCODING_UTF8};
-    onig_initialize(encodings, 1);
+    result = onig_initialize(encodings, 1);
   });
+  return result;
+}
+
+OnigResult onigErrorFromCode(int code) {
+  if (code >= 0) return {code, {}};
+  // The library's own constants; where two names share a code, the one it does not mark as
+  // outdated.
+  static constexpr struct {
+    int code;
+    std::string_view name;
+  } kErrors[] = {
+    {ONIGERR_MEMORY, "Memory"},
+    {ONIGERR_TYPE_BUG, "TypeBug"},
+    {ONIGERR_PARSER_BUG, "ParserBug"},
+    {ONIGERR_STACK_BUG, "StackBug"},
+    {ONIGERR_UNDEFINED_BYTECODE, "UndefinedBytecode"},
+    {ONIGERR_UNEXPECTED_BYTECODE, "UnexpectedBytecode"},
+    {ONIGERR_MATCH_STACK_LIMIT_OVER, "MatchStackLimitOver"},
+    {ONIGERR_PARSE_DEPTH_LIMIT_OVER, "ParseDepthLimitOver"},
+    {ONIGERR_RETRY_LIMIT_IN_MATCH_OVER, "RetryLimitInMatchOver"},
+    {ONIGERR_RETRY_LIMIT_IN_SEARCH_OVER, "RetryLimitInSearchOver"},
+    {ONIGERR_SUBEXP_CALL_LIMIT_IN_SEARCH_OVER, "SubexpCallLimitInSearchOver"},
+    {ONIGERR_DEFAULT_ENCODING_IS_NOT_SET, "DefaultEncodingIsNotSet"},
+    {ONIGERR_SPECIFIED_ENCODING_CANT_CONVERT_TO_WIDE_CHAR, "SpecifiedEncodingCantConvertToWideChar"},
+    {ONIGERR_FAIL_TO_INITIALIZE, "FailToInitialize"},
+    {ONIGERR_INVALID_ARGUMENT, "InvalidArgument"},
+    {ONIGERR_END_PATTERN_AT_LEFT_BRACE, "EndPatternAtLeftBrace"},
+    {ONIGERR_END_PATTERN_AT_LEFT_BRACKET, "EndPatternAtLeftBracket"},
+    {ONIGERR_EMPTY_CHAR_CLASS, "EmptyCharClass"},
+    {ONIGERR_PREMATURE_END_OF_CHAR_CLASS, "PrematureEndOfCharClass"},
+    {ONIGERR_END_PATTERN_AT_ESCAPE, "EndPatternAtEscape"},
+    {ONIGERR_END_PATTERN_AT_META, "EndPatternAtMeta"},
+    {ONIGERR_END_PATTERN_AT_CONTROL, "EndPatternAtControl"},
+    {ONIGERR_META_CODE_SYNTAX, "MetaCodeSyntax"},
+    {ONIGERR_CONTROL_CODE_SYNTAX, "ControlCodeSyntax"},
+    {ONIGERR_CHAR_CLASS_VALUE_AT_END_OF_RANGE, "CharClassValueAtEndOfRange"},
+    {ONIGERR_CHAR_CLASS_VALUE_AT_START_OF_RANGE, "CharClassValueAtStartOfRange"},
+    {ONIGERR_UNMATCHED_RANGE_SPECIFIER_IN_CHAR_CLASS, "UnmatchedRangeSpecifierInCharClass"},
+    {ONIGERR_TARGET_OF_REPEAT_OPERATOR_NOT_SPECIFIED, "TargetOfRepeatOperatorNotSpecified"},
+    {ONIGERR_TARGET_OF_REPEAT_OPERATOR_INVALID, "TargetOfRepeatOperatorInvalid"},
+    {ONIGERR_NESTED_REPEAT_OPERATOR, "NestedRepeatOperator"},
+    {ONIGERR_UNMATCHED_CLOSE_PARENTHESIS, "UnmatchedCloseParenthesis"},
+    {ONIGERR_END_PATTERN_WITH_UNMATCHED_PARENTHESIS, "EndPatternWithUnmatchedParenthesis"},
+    {ONIGERR_END_PATTERN_IN_GROUP, "EndPatternInGroup"},
+    {ONIGERR_UNDEFINED_GROUP_OPTION, "UndefinedGroupOption"},
+    {ONIGERR_INVALID_GROUP_OPTION, "InvalidGroupOption"},
+    {ONIGERR_INVALID_POSIX_BRACKET_TYPE, "InvalidPosixBracketType"},
+    {ONIGERR_INVALID_LOOK_BEHIND_PATTERN, "InvalidLookBehindPattern"},
+    {ONIGERR_INVALID_REPEAT_RANGE_PATTERN, "InvalidRepeatRangePattern"},
+    {ONIGERR_TOO_BIG_NUMBER, "TooBigNumber"},
+    {ONIGERR_TOO_BIG_NUMBER_FOR_REPEAT_RANGE, "TooBigNumberForRepeatRange"},
+    {ONIGERR_UPPER_SMALLER_THAN_LOWER_IN_REPEAT_RANGE, "UpperSmallerThanLowerInRepeatRange"},
+    {ONIGERR_EMPTY_RANGE_IN_CHAR_CLASS, "EmptyRangeInCharClass"},
+    {ONIGERR_MISMATCH_CODE_LENGTH_IN_CLASS_RANGE, "MismatchCodeLengthInClassRange"},
+    {ONIGERR_TOO_MANY_MULTI_BYTE_RANGES, "TooManyMultiByteRanges"},
+    {ONIGERR_TOO_SHORT_MULTI_BYTE_STRING, "TooShortMultiByteString"},
+    {ONIGERR_TOO_BIG_BACKREF_NUMBER, "TooBigBackrefNumber"},
+    {ONIGERR_INVALID_BACKREF, "InvalidBackref"},
+    {ONIGERR_NUMBERED_BACKREF_OR_CALL_NOT_ALLOWED, "NumberedBackrefOrCallNotAllowed"},
+    {ONIGERR_TOO_MANY_CAPTURES, "TooManyCaptures"},
+    {ONIGERR_TOO_LONG_WIDE_CHAR_VALUE, "TooLongWideCharValue"},
+    {ONIGERR_UNDEFINED_OPERATOR, "UndefinedOperator"},
+    {ONIGERR_EMPTY_GROUP_NAME, "EmptyGroupName"},
+    {ONIGERR_INVALID_GROUP_NAME, "InvalidGroupName"},
+    {ONIGERR_INVALID_CHAR_IN_GROUP_NAME, "InvalidCharInGroupName"},
+    {ONIGERR_UNDEFINED_NAME_REFERENCE, "UndefinedNameReference"},
+    {ONIGERR_UNDEFINED_GROUP_REFERENCE, "UndefinedGroupReference"},
+    {ONIGERR_MULTIPLEX_DEFINED_NAME, "MultiplexDefinedName"},
+    {ONIGERR_MULTIPLEX_DEFINITION_NAME_CALL, "MultiplexDefinitionNameCall"},
+    {ONIGERR_NEVER_ENDING_RECURSION, "NeverEndingRecursion"},
+    {ONIGERR_GROUP_NUMBER_OVER_FOR_CAPTURE_HISTORY, "GroupNumberOverForCaptureHistory"},
+    {ONIGERR_INVALID_CHAR_PROPERTY_NAME, "InvalidCharPropertyName"},
+    {ONIGERR_INVALID_IF_ELSE_SYNTAX, "InvalidIfElseSyntax"},
+    {ONIGERR_INVALID_ABSENT_GROUP_PATTERN, "InvalidAbsentGroupPattern"},
+    {ONIGERR_INVALID_ABSENT_GROUP_GENERATOR_PATTERN, "InvalidAbsentGroupGeneratorPattern"},
+    {ONIGERR_INVALID_CALLOUT_PATTERN, "InvalidCalloutPattern"},
+    {ONIGERR_INVALID_CALLOUT_NAME, "InvalidCalloutName"},
+    {ONIGERR_UNDEFINED_CALLOUT_NAME, "UndefinedCalloutName"},
+    {ONIGERR_INVALID_CALLOUT_BODY, "InvalidCalloutBody"},
+    {ONIGERR_INVALID_CALLOUT_TAG_NAME, "InvalidCalloutTagName"},
+    {ONIGERR_INVALID_CALLOUT_ARG, "InvalidCalloutArg"},
+    {ONIGERR_INVALID_CODE_POINT_VALUE, "InvalidCodePointValue"},
+    {ONIGERR_TOO_BIG_WIDE_CHAR_VALUE, "TooBigWideCharValue"},
+    {ONIGERR_NOT_SUPPORTED_ENCODING_COMBINATION, "NotSupportedEncodingCombination"},
+    {ONIGERR_INVALID_COMBINATION_OF_OPTIONS, "InvalidCombinationOfOptions"},
+    {ONIGERR_TOO_MANY_USER_DEFINED_OBJECTS, "TooManyUserDefinedObjects"},
+    {ONIGERR_TOO_LONG_PROPERTY_NAME, "TooLongPropertyName"},
+    {ONIGERR_VERY_INEFFICIENT_PATTERN, "VeryInefficientPattern"},
+    {ONIGERR_LIBRARY_IS_NOT_INITIALIZED, "LibraryIsNotInitialized"},
+  };
+  for (const auto& e : kErrors)
+    if (e.code == code) return {code, e.name};
+  return {code, "Unknown"};
 }
 
 namespace {
 
 Error compileLinks(const LinkList& list, bool withAction, std::vector<DerivedLink>& out, LinkCompileError* err) {
-  initOniguruma();
+  (void)initOniguruma();
   std::vector<DerivedLink> links;
   links.reserve(list.links.size());
   for (size_t i = 0; i < list.links.size(); ++i) {

@@ -33,8 +33,18 @@ struct DerivedLink {
   std::optional<std::pair<size_t, size_t>> search(std::string_view text, size_t from = 0) const;
 };
 
-// Initialises the regular-expression library for UTF-8, once per process.
-void initOniguruma();
+// Initialises the regular-expression library for UTF-8, once per process; the library's result
+// (negative on failure), the same on every call.
+int initOniguruma();
+
+// A result of the regular-expression library: the code itself when it is zero or positive, else
+// the name of the library's error constant without its prefix, in PascalCase ("Memory",
+// "TooBigNumber"), or "Unknown" for a negative code the library does not define.
+struct OnigResult {
+  int value = 0;
+  std::string_view error;  // empty when the result is a value
+};
+OnigResult onigErrorFromCode(int code);
 
 struct LinkCompileError {
   Error error = Error::None;

@@ -110,13 +110,15 @@ void spvcError(void*, const char* message) { log::warn("", "spirv-cross error me
 
 std::string_view customShaderPrefix() { return kPrefix; }
 
-void initCustomShaderCompiler() {
+int initCustomShaderCompiler() {
   static std::once_flag once;
-  std::call_once(once, [] { glslang_initialize_process(); });
+  static int result = 0;
+  std::call_once(once, [] { result = glslang_initialize_process(); });
+  return result;
 }
 
 GpuError spirvFromGlsl(std::string_view path, const std::string& source, std::vector<uint32_t>* spirv) {
-  initCustomShaderCompiler();
+  (void)initCustomShaderCompiler();
   glslang_input_t input{};
   input.language = GLSLANG_SOURCE_GLSL;
   input.stage = GLSLANG_STAGE_FRAGMENT;

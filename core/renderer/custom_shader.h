@@ -29,7 +29,8 @@ struct CustomShaderEntry {
 // The fixed text put before every custom shader file.
 std::string_view customShaderPrefix();
 
-void initCustomShaderCompiler();
+// glslang's result: 0 when its process set-up failed; the same on every call.
+int initCustomShaderCompiler();
 
 // All or nothing: the translated GLSL texts in list order. `path` names the file in logs.
 GpuError loadCustomShaders(const std::vector<CustomShaderEntry>& entries, std::vector<std::string>* out);

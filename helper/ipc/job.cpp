@@ -217,6 +217,8 @@ struct job *job_run(const char *cmd, int argc, char **argv, struct environ *e, s
   char tty[JOB_TTY_SIZE] = "";
   pid_t pid = -1;
   struct job_program jp;
+  // exec takes a vector ended by a null pointer; the caller's words have no such end.
+  char **words = cmd == nullptr ? cmd_copy_argv(argc, argv) : nullptr;
   if (flags & JOB_PTY) {
     struct winsize ws;
     memset(&ws, 0, sizeof ws);
@@ -224,7 +226,7 @@ struct job *job_run(const char *cmd, int argc, char **argv, struct environ *e, s
     ws.ws_row = (unsigned short)(sy > 0 ? sy : 24);
     char name[256] = "";
     if (openpty(&master, &slave, name, nullptr, &ws) == 0) {
-      job_prepare(&jp, cmd, argv, env, cwd, shell, argv0, flags, -1, &oldset);
+      job_prepare(&jp, cmd, words, env, cwd, shell, argv0, flags, -1, &oldset);
       jp.ce.tty = slave;
       pid = child_exec_start(&jp.ce);
       int saved = errno;
@@ -238,17 +240,21 @@ struct job *job_run(const char *cmd, int argc, char **argv, struct environ *e, s
     }
   } else {
     if (socketpair(AF_UNIX, SOCK_STREAM, PF_UNSPEC, out) != 0) {
+      if (words != nullptr)
+        cmd_free_argv(argc, words);
       sigprocmask(SIG_SETMASK, &oldset, nullptr);
       environ_free(env);
       free(argv0);
       return nullptr;
     }
-    job_prepare(&jp, cmd, argv, env, cwd, shell, argv0, flags, out[1], &oldset);
+    job_prepare(&jp, cmd, words, env, cwd, shell, argv0, flags, out[1], &oldset);
     pid = child_exec_start(&jp.ce);
     int saved = errno;
     job_prepared_free(&jp);
     errno = saved;
   }
+  if (words != nullptr)
+    cmd_free_argv(argc, words);
 
   if (cmd != nullptr)
     log_debug("%s: cmd=%s, cwd=%s, shell=%s", __func__, cmd, cwd == nullptr ? "" : cwd, shell);

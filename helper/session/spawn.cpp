@@ -410,8 +410,11 @@ struct window_pane *spawn_pane(struct spawn_context *sc, char **cause) {
 
     char path_before[SPAWN_CWD_MAXIMUM];
     int have_before = getcwd(path_before, sizeof path_before) != nullptr;
+    // A server whose own directory was removed cannot name it, but its panes must still start
+    // where they were asked to; it then returns to the home directory instead, as the old one is
+    // gone.
     const char *actual_cwd = nullptr;
-    if (have_before) {
+    {
       const char *home = find_home();
       if (wp->cwd != nullptr && chdir(wp->cwd) == 0)
         actual_cwd = wp->cwd;
@@ -439,7 +442,7 @@ struct window_pane *spawn_pane(struct spawn_context *sc, char **cause) {
     if (wp->pid == -1) {
       xasprintf(cause, "fork failed: %s", strerror(errno));
       wp->fd = -1;
-      if (have_before && chdir(path_before) != 0 && chdir("/") != 0)
+      if ((!have_before || chdir(path_before) != 0) && chdir("/") != 0)
         log_debug("%s: no directory to return to", __func__);
       if (!(sc->flags & SPAWN_RESPAWN)) {
         layout_close_pane(wp);
@@ -452,7 +455,7 @@ struct window_pane *spawn_pane(struct spawn_context *sc, char **cause) {
     wp->fd = master;
     if (ptsname_r(master, wp->tty, sizeof wp->tty) != 0)
       wp->tty[0] = '\0';
-    if (have_before && actual_cwd != nullptr && chdir(path_before) != 0) {
+    if (actual_cwd != nullptr && (!have_before || chdir(path_before) != 0)) {
       const char *home = find_home();
       if ((home == nullptr || chdir(home) != 0) && chdir("/") != 0)
         log_debug("%s: no directory to return to", __func__);

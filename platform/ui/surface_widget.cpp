@@ -293,6 +293,8 @@ void SurfaceWidget::setBackground(float red, float green, float blue, float alph
   gtk_widget_queue_draw(widget_);
 }
 
+GdkRGBA SurfaceWidget::background() const { return instance(widget_)->background; }
+
 int SurfaceWidget::width() const { return gtk_widget_get_width(widget_); }
 int SurfaceWidget::height() const { return gtk_widget_get_height(widget_); }
 int SurfaceWidget::scaleFactor() const { return gtk_widget_get_scale_factor(widget_); }

@@ -65,6 +65,7 @@ class SurfaceWidget : public gpu::Presenter {
 
   // The colour drawn under the frame (premultiplied alpha is not used: 0-1 components).
   void setBackground(float red, float green, float blue, float alpha);
+  GdkRGBA background() const;
 
   // What GTK knows. Sizes in logical pixels; the backing scale is the widget's scale factor.
   int width() const;

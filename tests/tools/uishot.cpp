@@ -158,9 +158,9 @@ int main(int argc, char** argv) {
   World w;
   const std::vector<std::string> shell = {"~ % ls", "Documents  Downloads  Music  Pictures  src", "~ % "};
   if (scene == "single" || scene == "starting" || scene == "failed") {
-    w.addPane("zsh", "utilities-terminal", shell, scene != "failed");
+    w.addPane("zsh", "terminal", shell, scene != "failed");
   } else {
-    w.addPane("zsh", "utilities-terminal", shell);
+    w.addPane("zsh", "terminal", shell);
     w.addPane("top", "utilities-system-monitor", {"PID  COMMAND  %CPU", "412  kavro    3.1", "97   Xvfb     0.4"},
               scene != "failed-split");
     w.addPane("make", "applications-engineering", {"[12/40] Building CXX object", "[13/40] Linking"});

@@ -351,6 +351,93 @@ TEST_F(TabBarTest, RenamingCommitsWithReturnAndCancelsWithEscape) {
   EXPECT_EQ(strip->pill(tabs[2].id), nullptr);
 }
 
+// A rename ended without typing saved the old text as the tab's own title, so the tab stopped
+// following its program's title; and the field looked like the plain title it replaced.
+TEST_F(TabBarTest, ARenameEndedWithoutTypingChangesNothingAndTheFieldShowsItself) {
+  sidebar = std::make_unique<TerminalTabSidebar>();
+  std::vector<TerminalTabItem> tabs = items(3);
+  sidebar->setItems(tabs, tabs[0].id);
+  std::vector<std::string> committed;
+  sidebar->onRenameCommitted = [&](const Uuid&, const std::string& text) { committed.push_back(text); };
+  show(sidebar->widget(), 220, 400);
+  TerminalTabTitleField& field = sidebar->row(tabs[1].id)->titleField();
+  GtkRoot* root = gtk_widget_get_root(sidebar->widget());
+  for (const char* end : {"Return", "Escape", "focus elsewhere"}) {
+    sidebar->beginRenaming(tabs[1].id);
+    ASSERT_TRUE(field.isRenaming()) << end;
+    ASSERT_TRUE(spinUntil([&] { return gtk_widget_has_focus(field.editor()); })) << end;
+    int start = 0, stop = 0;
+    EXPECT_TRUE(gtk_editable_get_selection_bounds(GTK_EDITABLE(field.editor()), &start, &stop)) << end;
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(stop, 5) << "all of \"tab 1\" selected";
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GtkBorder border{};
+    gtk_style_context_get_border(gtk_widget_get_style_context(field.editor()), &border);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    EXPECT_GE(border.top, 1);
+    EXPECT_GE(border.left, 1);
+    if (std::string(end) == "focus elsewhere")
+      gtk_root_set_focus(root, nullptr);
+    else
+      xdo(std::string("key ") + end);
+    EXPECT_TRUE(spinUntil([&] { return !field.isRenaming(); })) << end;
+  }
+  EXPECT_EQ(committed, std::vector<std::string>{});
+  EXPECT_EQ(field.shownText(), "tab 1");
+}
+
+// New tabs past the bottom of a 600-pixel window left the list at its top, with no visible row
+// selected.
+TEST_F(TabBarTest, TheSelectedTabIsScrolledIntoViewInTheSidebarAndKeptInTheStrip) {
+  sidebar = std::make_unique<TerminalTabSidebar>();
+  std::vector<TerminalTabItem> tabs = items(24);
+  sidebar->setItems({tabs[0]}, tabs[0].id);
+  show(sidebar->widget(), 220, 600);
+  sidebar->setItems(tabs, tabs[23].id);
+  EXPECT_TRUE(spinUntil([&] { return sidebar->frameOfTab(tabs[23].id).has_value(); }));
+  EXPECT_FALSE(sidebar->frameOfTab(tabs[0].id).has_value());
+  // Back up to the first: the list follows.
+  sidebar->setItems(tabs, tabs[0].id);
+  EXPECT_TRUE(spinUntil([&] { return sidebar->frameOfTab(tabs[0].id).has_value(); }));
+  // A title change of the selected tab leaves the user's scrolling alone.
+  GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(sidebar->scrollView()));
+  gtk_adjustment_set_value(v, gtk_adjustment_get_upper(v));
+  tabs[0].title = "renamed";
+  sidebar->setItems(tabs, tabs[0].id);
+  spinUntil([] { return !g_main_context_iteration(nullptr, FALSE); });
+  EXPECT_FALSE(sidebar->frameOfTab(tabs[0].id).has_value());
+  gtk_window_destroy(GTK_WINDOW(window));
+  window = nullptr;
+  sidebar.reset();
+
+  showStrip(420, tabs, tabs[23].id);
+  EXPECT_TRUE(spinUntil([&] { return strip->frameOfTab(tabs[23].id).has_value(); }));
+}
+
+// A tab's tooltip stayed over its context menu's first item.
+TEST_F(TabBarTest, ATabsTooltipYieldsToItsContextMenu) {
+  std::vector<TerminalTabItem> tabs = items(2);
+  showStrip(600, tabs, tabs[0].id);
+  strip->menuForTab = [](const Uuid&) -> GMenuModel* {
+    GMenu* menu = g_menu_new();
+    g_menu_append(menu, "Rename Tab", "win.nothing");
+    return G_MENU_MODEL(menu);
+  };
+  GtkWidget* pill = strip->pill(tabs[1].id)->widget();
+  ASSERT_STREQ(gtk_widget_get_tooltip_text(pill), "tab 1");
+  xdo("mousemove " + centre(pill) + " click 3");
+  GtkWidget* menu = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    for (GtkWidget* c = gtk_widget_get_first_child(pill); c; c = gtk_widget_get_next_sibling(c))
+      if (GTK_IS_POPOVER(c) && gtk_widget_get_visible(c)) menu = c;
+    return menu != nullptr;
+  }));
+  EXPECT_FALSE(gtk_widget_get_has_tooltip(pill));
+  gtk_popover_popdown(GTK_POPOVER(menu));
+  EXPECT_TRUE(spinUntil([&] { return gtk_widget_get_has_tooltip(pill); }));
+  EXPECT_STREQ(gtk_widget_get_tooltip_text(pill), "tab 1");
+}
+
 TEST_F(TabBarTest, SidebarRowsReorderAndTheHeaderBandMovesTheWindow) {
   sidebar = std::make_unique<TerminalTabSidebar>();
   std::vector<TerminalTabItem> tabs = items(4);

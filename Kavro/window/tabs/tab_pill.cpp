@@ -249,8 +249,17 @@ void popupMenu(GtkWidget* parent, GMenuModel* model, double x, double y) {
   GdkRectangle at{int(x), int(y), 1, 1};
   gtk_popover_set_pointing_to(GTK_POPOVER(popover), &at);
   gtk_popover_set_has_arrow(GTK_POPOVER(popover), FALSE);
+  // The tab's tooltip yields to its menu: taking the text away closes a tooltip on show, and the
+  // text comes back with the menu's closing unless the tab was given a new one meanwhile.
+  if (const char* tooltip = gtk_widget_get_tooltip_text(parent)) {
+    g_object_set_data_full(G_OBJECT(popover), "kavro-parent-tooltip", g_strdup(tooltip), g_free);
+    gtk_widget_set_tooltip_text(parent, nullptr);
+  }
   // The popover leaves its parent once closed, after the closing has finished.
   g_signal_connect(popover, "closed", callback([](GtkPopover* p, gpointer) {
+                     auto* tooltip = static_cast<const char*>(g_object_get_data(G_OBJECT(p), "kavro-parent-tooltip"));
+                     GtkWidget* owner = gtk_widget_get_parent(GTK_WIDGET(p));
+                     if (tooltip && owner && !gtk_widget_get_has_tooltip(owner)) gtk_widget_set_tooltip_text(owner, tooltip);
                      g_idle_add_once(
                          [](gpointer w) {
                            if (gtk_widget_get_parent(GTK_WIDGET(w))) gtk_widget_unparent(GTK_WIDGET(w));

@@ -135,6 +135,7 @@ void TerminalTabSidebar::setItems(std::vector<TerminalTabItem> tabs, std::option
   for (const TerminalTabItem& t : tabs) next.push_back(t.id);
   if (reordering_ && !reordering_->survives(next)) endReordering(false);
   tabs_ = std::move(tabs);
+  if (selectedID != selectedID_) revealSelected_ = true;
   selectedID_ = selectedID;
   for (auto it = rows_.begin(); it != rows_.end();) {
     if (std::find(next.begin(), next.end(), it->first) == next.end()) {
@@ -181,7 +182,26 @@ void TerminalTabSidebar::layout(int width, int height) {
   for (size_t i = 0; i < header_.size(); ++i)
     if (const std::optional<Rect>& r = layout_.header[i]) allocateChild(header_[i], r->x, r->y, r->width, r->height);
   const Rect& s = layout_.scroll;
+  if (revealSelected_ && s.height > 0) revealSelected(s);
   allocateChild(scroll_, s.x, s.y, s.width, s.height);
+}
+
+// A new or newly selected tab below (or above) the visible rows is scrolled into view. The list's
+// height and the page are known here, before the scroll view is given its room and so before it
+// sets up its adjustment with the same numbers and keeps the value.
+void TerminalTabSidebar::revealSelected(const Rect& scroll) {
+  revealSelected_ = false;
+  std::vector<Uuid> order = ids();
+  auto at = selectedID_ ? std::find(order.begin(), order.end(), *selectedID_) : order.end();
+  if (at == order.end()) return;
+  const Rect row = sidebarRowFrame(int(at - order.begin()), scroll.width);
+  const double page = scroll.height, upper = std::max(std::ceil(order.size() * kRowHeight), page);
+  GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroll_));
+  double value = gtk_adjustment_get_value(v);
+  if (row.y + row.height > value + page) value = row.y + row.height - page;
+  if (row.y < value) value = row.y;
+  value = std::clamp(value, 0.0, upper - page);
+  gtk_adjustment_configure(v, value, 0, upper, kRowHeight, page * 0.9, page);
 }
 
 void TerminalTabSidebar::layoutRows(int width) {

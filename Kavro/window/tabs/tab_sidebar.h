@@ -77,6 +77,7 @@ class TerminalTabSidebar : public TabBarCallbacks {
   SidebarTabRow& makeRow(const Uuid& id);
   void layout(int width, int height);
   void layoutRows(int width);
+  void revealSelected(const Rect& scroll);
   std::vector<Uuid> ids() const;
 
   OwnedWidget canvas_;
@@ -92,6 +93,7 @@ class TerminalTabSidebar : public TabBarCallbacks {
   std::map<Uuid, Rect> placed_;  // each row's frame after the last pass
   void slideRows();
   bool stable_ = false;
+  bool revealSelected_ = false;  // the next layout scrolls the selected row into view
   std::unique_ptr<TitleBarDrag> drag_;
   FullscreenWatch fullscreen_{[this](bool fullscreen) { setUsesStableGeometry(fullscreen); }};
   Connections connections_;  // last: ends first

@@ -12,7 +12,9 @@ void ensureTabStyles() {
   // Buttons of tabs are drawn at their own small sizes, without the theme's padding and minimum.
   static const char* kCss =
       ".kavro-tab-title-text { font-size: 13px; font-weight: 500; }\n"
-      "text.kavro-tab-title-text { min-height: 0; padding: 0; margin: 0; background: none; }\n"
+      // The rename field shows itself as a field, so typing is seen to replace the selected title.
+      "text.kavro-tab-title-text { min-height: 0; padding: 0 3px; margin: 0; background: none;"
+      " border: 1px solid alpha(currentColor, 0.45); border-radius: 4px; }\n"
       "button.kavro-tab-close, button.kavro-tab-overflow { min-width: 0; min-height: 0; padding: 0; margin: 0;"
       " border-radius: 10px; }\n"
       ".kavro-secondary { opacity: 0.55; }\n"

@@ -144,6 +144,9 @@ void TerminalTabTitleField::finishRenaming(bool commit, bool restoreFocus) {
   GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
   bool focusInField = focus && (focus == editor_ || gtk_widget_is_ancestor(focus, editor_));
   renaming_ = false;
+  // Nothing typed is no rename: the tab keeps following its program's title instead of keeping
+  // the old text as a title of its own.
+  if (text == title_) commit = false;
   if (commit) title_ = text;
   gtk_label_set_text(GTK_LABEL(label_), title_.c_str());
   gtk_widget_set_visible(label_, TRUE);

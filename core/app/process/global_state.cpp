@@ -1,5 +1,6 @@
 #include "core/app/process/global_state.h"
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -37,6 +38,15 @@ void noop(int) {}
 }  // namespace
 
 const GlobalState& globalState() { return g_state; }
+
+IoContext prepareIoContext(long processors, int error) {
+  IoContext io;
+  if (processors <= 0)
+    io.processor_query_error = error != 0 ? error : EINVAL;
+  else
+    io.concurrency_limit = static_cast<unsigned>(processors - 1);
+  return io;
+}
 
 std::string_view initErrorName(InitError e) {
   switch (e) {
@@ -173,7 +183,7 @@ std::optional<std::string> findResourcesDir(std::optional<std::string_view> env_
   }
 }
 
-int initProcess(uintptr_t argc, char** argv) {
+int initProcess(uintptr_t argc, char** argv, LibraryInits libraries) {
   GlobalState& s = g_state;
   s = GlobalState{};
   std::vector<std::string_view> args;
@@ -195,13 +205,17 @@ int initProcess(uintptr_t argc, char** argv) {
   struct sigaction old_io {}, old_pipe {};
   sigaction(SIGIO, &sa, &old_io);
   sigaction(SIGPIPE, &sa, &old_pipe);
-  auto fail = [&](InitError e) {
+  errno = 0;
+  const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+  s.io = prepareIoContext(processors, errno);
+  auto failNamed = [&](std::string_view name) {
     sigaction(SIGIO, &old_io, nullptr);
     sigaction(SIGPIPE, &old_pipe, nullptr);
     s.resources_dir.reset();
-    log::err("", "failed to initialize corvath error=", log::Err{initErrorName(e)});
+    log::err("", "failed to initialize corvath error=", log::Err{name});
     return 1;
   };
+  auto fail = [&](InitError e) { return failNamed(initErrorName(e)); };
 
   std::vector<std::string_view> env;
   for (size_t i = 0; i < s.environ_count; ++i) env.emplace_back(s.environ[i]);
@@ -232,8 +246,10 @@ int initProcess(uintptr_t argc, char** argv) {
   ensureLocale();
   refreshEnviron();
 
-  renderer::initCustomShaderCompiler();
-  config::initOniguruma();
+  const int shaders = libraries.shader_compiler ? libraries.shader_compiler() : renderer::initCustomShaderCompiler();
+  if (shaders == 0) return fail(InitError::GlslangInitFailed);
+  const config::OnigResult regex = config::onigErrorFromCode(libraries.regex ? libraries.regex() : config::initOniguruma());
+  if (!regex.error.empty()) return failNamed(regex.error);
 
   const char* res_env = std::getenv("CORVATH_RESOURCES_DIR");
   std::optional<std::string> exe;

@@ -16,7 +16,21 @@
 
 namespace corvath::app {
 
+// What the core's blocking work (waits, sleeps, file access) may use: one thread per logical
+// processor but the calling one, each with a 16 MiB stack. A failed processor query is kept here
+// and leaves no limit; it does not fail the set-up.
+struct IoContext {
+  static constexpr size_t kStackSize = size_t{16} << 20;
+  std::optional<unsigned> concurrency_limit;
+  int processor_query_error = 0;  // errno of the failed query, 0 when it worked
+  size_t stack_size = kStackSize;
+};
+
+// The context for `processors` logical processors (sysconf's answer: -1 with `error` on failure).
+IoContext prepareIoContext(long processors, int error);
+
 struct GlobalState {
+  IoContext io;
   std::vector<std::string> argv;
   char** environ = nullptr;
   size_t environ_count = 0;
@@ -57,7 +71,14 @@ void ensureLocale();
 std::optional<std::string> findResourcesDir(std::optional<std::string_view> env_value,
                                             std::optional<std::string_view> executable);
 
+// The process-wide initialisers of the libraries the core links: the shader compiler's (0 means
+// it failed) and the regular-expression library's (negative means it failed). Null: the real ones.
+struct LibraryInits {
+  int (*shader_compiler)() = nullptr;
+  int (*regex)() = nullptr;
+};
+
 // The whole set-up: 0 on success, 1 after logging "failed to initialize corvath error=".
-int initProcess(uintptr_t argc, char** argv);
+int initProcess(uintptr_t argc, char** argv, LibraryInits libraries = {});
 
 }  // namespace corvath::app

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
+#include "core/config/derived.h"
+#include "core/support/log.h"
 #include "platform/ui/system_locale.h"
 
 namespace corvath::app {
@@ -73,6 +79,71 @@ TEST(ProcessSetUp, OpenFileLimit) {
   EXPECT_EQ(FakeLimits::current.rlim_cur, (1u << 20) - 1);
 
   EXPECT_FALSE(raiseOpenFileLimit([](int, rlimit*) { return -1; }, FakeLimits::set));
+}
+
+TEST(ProcessSetUp, RegexLibraryResultsAreNamedAfterItsConstants) {
+  // The library's own numbers: ONIGERR_MEMORY, ONIGERR_TOO_BIG_NUMBER, ONIGERR_LIBRARY_IS_NOT_INITIALIZED.
+  EXPECT_EQ(config::onigErrorFromCode(-5).error, "Memory");
+  EXPECT_EQ(config::onigErrorFromCode(-200).error, "TooBigNumber");
+  EXPECT_EQ(config::onigErrorFromCode(-500).error, "LibraryIsNotInitialized");
+  EXPECT_EQ(config::onigErrorFromCode(-21).error, "DefaultEncodingIsNotSet");
+  EXPECT_EQ(config::onigErrorFromCode(-9999).error, "Unknown");
+  EXPECT_TRUE(config::onigErrorFromCode(0).error.empty());
+  EXPECT_EQ(config::onigErrorFromCode(7).value, 7);
+}
+
+TEST(ProcessSetUp, IoContextLeavesOneProcessorToTheCaller) {
+  EXPECT_EQ(prepareIoContext(8, 0).concurrency_limit, 7u);
+  EXPECT_EQ(prepareIoContext(1, 0).concurrency_limit, 0u);
+  const IoContext failed = prepareIoContext(-1, EINVAL);
+  EXPECT_FALSE(failed.concurrency_limit);
+  EXPECT_EQ(failed.processor_query_error, EINVAL);
+  EXPECT_EQ(failed.stack_size, size_t{16} << 20);
+}
+
+// The set-up ignored the results of the shader compiler's and the regex library's set-up.
+TEST(ProcessSetUp, AFailedLibraryInitialisationFailsTheSetUpWithItsError) {
+  struct Case {
+    LibraryInits libraries;
+    int result;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{+[] { return 0; }, +[] { return 0; }}, 1, "failed to initialize corvath error=error.GlslangInitFailed"},
+      {{+[] { return 1; }, +[] { return -5; }}, 1, "failed to initialize corvath error=error.Memory"},
+      {{+[] { return 1; }, +[] { return 0; }}, 0, ""},
+  };
+  char path[] = "/tmp/process-setup-log-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const log::Switches before = log::switches();
+  ASSERT_EQ(setenv("CORVATH_LOG", "stderr,no-macos", 1), 0);
+  log::setStderrFd(fd);
+  std::vector<std::pair<int, std::string>> got;
+  for (const Case& c : cases) {
+    ASSERT_EQ(ftruncate(fd, 0), 0);
+    ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+    char name[] = "kavro";
+    char* argv[] = {name, nullptr};
+    const int result = initProcess(1, argv, c.libraries);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    got.emplace_back(result, text.str());
+    EXPECT_EQ(globalState().io.stack_size, IoContext::kStackSize);
+  }
+  log::setStderrFd(2);
+  log::setSwitches(before);
+  unsetenv("CORVATH_LOG");
+  close(fd);
+  unlink(path);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(got[i].first, cases[i].result) << i;
+    if (cases[i].line.empty())
+      EXPECT_EQ(got[i].second.find("failed to initialize"), std::string::npos) << got[i].second;
+    else
+      EXPECT_NE(got[i].second.find(cases[i].line), std::string::npos) << got[i].second;
+  }
 }
 
 TEST(ProcessSetUp, ResourcesDirectory) {

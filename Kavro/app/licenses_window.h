@@ -1,0 +1,19 @@
+#pragma once
+// Help > Acknowledgements: the licence notices of the third-party libraries, read from a folder of
+// text files and shown in a window of the application (a folder handed to the desktop shows
+// nothing where no file manager is installed). GTK 4, main thread only.
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+namespace kavro {
+
+// Every regular file of `directory` in name order, each under a heading line with its name.
+std::string licensesText(const std::string& directory);
+
+// A window over `parent` (when given) showing `licensesText` of `directory` in a read-only text
+// view; the caller presents it.
+GtkWidget* licensesWindow(GtkWindow* parent, const std::string& directory);
+
+}  // namespace kavro
