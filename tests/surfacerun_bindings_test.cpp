@@ -85,9 +85,9 @@ TEST_F(SurfaceBindings, ForwardedAnswersReadOnlyAndSquareSplits) {
   EXPECT_EQ(step(r, "action \"toggle_readonly\""), (Lines{"action: readonly s1 1", "-> true"}));
   // Read-only drops the write but still counts as performed.
   EXPECT_EQ(step(r, "action \"csi:A\""), (Lines{"dropped: s1 small \"\\e[A\"", "-> true"}));
-  // 600 pixels less 4 of padding hold 39 rows of 15: half is 19 rows, truncated.
-  EXPECT_EQ(step(r, "action \"scroll_page_fractional:0.5\""), (Lines{"io: s1 scroll_viewport 19 2", "-> true"}));
-  EXPECT_EQ(step(r, "action \"scroll_page_fractional:-0.5\""), (Lines{"io: s1 scroll_viewport -19 2", "-> true"}));
+  // 600 pixels less 4 of padding hold 29 rows of 20 (13 points at 96 dpi): half is 14 rows, truncated.
+  EXPECT_EQ(step(r, "action \"scroll_page_fractional:0.5\""), (Lines{"io: s1 scroll_viewport 14 2", "-> true"}));
+  EXPECT_EQ(step(r, "action \"scroll_page_fractional:-0.5\""), (Lines{"io: s1 scroll_viewport -14 2", "-> true"}));
   // A square surface splits downwards.
   EXPECT_EQ(step(r, "action \"new_split:auto\""), (Lines{"action: new_split s1 1", "-> false"}));
 }
