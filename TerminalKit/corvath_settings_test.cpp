@@ -52,6 +52,7 @@ TEST(CorvathSettings, LightTextLineByLine) {
       "window-padding-y = 8,10",
       "window-padding-balance = false",
       "keybind = clear",
+      "keybind = shift+insert=paste_from_selection",
       "keybind = super+arrow_left=text:\\x01",
       "keybind = super+arrow_right=text:\\x05",
       "keybind = super+backspace=text:\\x15",
