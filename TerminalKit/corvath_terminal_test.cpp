@@ -204,7 +204,9 @@ class CorvathClipboardTest : public CorvathTerminalTest {
 
 TEST_F(CorvathClipboardTest, ReadsAnsweredAtOnceOrLater) {
   void* state = reinterpret_cast<void*>(uintptr_t{7});
-  EXPECT_EQ(read(CORVATH_CLIPBOARD_SELECTION, {"text/plain"}, false, state), 2u);
+  // The selection clipboard is PRIMARY, here with nothing on it; the core's third one has none.
+  EXPECT_EQ(read(CORVATH_CLIPBOARD_PRIMARY, {"text/plain"}, false, state), 2u);
+  EXPECT_EQ(read(CORVATH_CLIPBOARD_SELECTION, {"text/plain"}, false, state), 1u);
   EXPECT_EQ(fake().runtime.read_clipboard_cb(nullptr, 0, state, nullptr, 0, false), 2u);
   gdk_clipboard_set_text(clipboard, "pasted text");
   EXPECT_EQ(read(CORVATH_CLIPBOARD_STANDARD, {"image/png"}, false, state), 1u);

@@ -24,7 +24,8 @@ constexpr const char* kTabPlacementEntry = "Tab Placement";
 // programs'. A pair of commands that differ by Shift alone elsewhere takes Alt as well for the
 // second one. Super with the same key follows as a second shortcut where the desktop lets it
 // through. Keys are matched by their unshifted key, so Control-plus and Control-equal are the
-// same key on layouts where plus is shifted.
+// same key on layouts where plus is shifted; where the window's shortcuts match a shifted key by
+// what it types (a brace), that form is listed too.
 const std::vector<MenuTable>& mainMenuTables() {
   static const std::vector<MenuTable> tables = {
       {"Kavro",
@@ -78,8 +79,8 @@ const std::vector<MenuTable>& mainMenuTables() {
            separator(),
            {"Show Previous Tab", "win.selectPreviousTab", {"<Control>Page_Up", "<Control><Shift>ISO_Left_Tab", "<Super><Shift>bracketleft", "<Super>braceleft"}},
            {"Show Next Tab", "win.selectNextTab", {"<Control>Page_Down", "<Control>Tab", "<Super><Shift>bracketright", "<Super>braceright"}},
-           {"Select Previous Pane", "win.selectPreviousTerminalPane", {"<Control><Shift>bracketleft", "<Super>bracketleft"}},
-           {"Select Next Pane", "win.selectNextTerminalPane", {"<Control><Shift>bracketright", "<Super>bracketright"}},
+           {"Select Previous Pane", "win.selectPreviousTerminalPane", {"<Control><Shift>bracketleft", "<Control>braceleft", "<Super>bracketleft"}},
+           {"Select Next Pane", "win.selectNextTerminalPane", {"<Control><Shift>bracketright", "<Control>braceright", "<Super>bracketright"}},
            {"Select Pane Above", "win.selectTerminalPaneAbove", {"<Control><Shift>Up", "<Super><Alt>Up"}},
            {"Select Pane Below", "win.selectTerminalPaneBelow", {"<Control><Shift>Down", "<Super><Alt>Down"}},
            {"Select Pane on the Left", "win.selectTerminalPaneLeft", {"<Control><Shift>Left", "<Super><Alt>Left"}},

@@ -130,10 +130,10 @@ TEST_F(MainMenu, TheMenuBarHoldsTheSixMenusWithTheirItemsInOrder) {
                                  "Minimize | win.minimize | <Shift><Control>m | <Super>m",
                                  "Zoom | win.zoom",
                                  "--",
-                                 "Show Previous Tab | win.selectPreviousTab | <Control>Page_Up | <Shift><Control>ISO_Left_Tab | <Shift><Super>bracketleft | <Super>braceleft",
+                                 "Show Previous Tab | win.selectPreviousTab | <Control>Page_Up | <Shift><Control>Tab | <Shift><Super>bracketleft | <Super>braceleft",
                                  "Show Next Tab | win.selectNextTab | <Control>Page_Down | <Control>Tab | <Shift><Super>bracketright | <Super>braceright",
-                                 "Select Previous Pane | win.selectPreviousTerminalPane | <Shift><Control>bracketleft | <Super>bracketleft",
-                                 "Select Next Pane | win.selectNextTerminalPane | <Shift><Control>bracketright | <Super>bracketright",
+                                 "Select Previous Pane | win.selectPreviousTerminalPane | <Shift><Control>bracketleft | <Control>braceleft | <Super>bracketleft",
+                                 "Select Next Pane | win.selectNextTerminalPane | <Shift><Control>bracketright | <Control>braceright | <Super>bracketright",
                                  "Select Pane Above | win.selectTerminalPaneAbove | <Shift><Control>Up | <Alt><Super>Up",
                                  "Select Pane Below | win.selectTerminalPaneBelow | <Shift><Control>Down | <Alt><Super>Down",
                                  "Select Pane on the Left | win.selectTerminalPaneLeft | <Shift><Control>Left | <Alt><Super>Left",
@@ -254,7 +254,7 @@ TEST_F(MainMenu, EveryShortcutOfTheMenusDoesWhatItsItemDoes) {
             entry.action != "win.cut")
           entries.push_back(&entry);
     std::stable_partition(entries.begin(), entries.end(), [](const MenuEntry* e) {
-      return e->action != "win.closeTerminalTab" && e->action != "win.close-window";
+      return e->action != "win.closeTerminalTab";
     });
     std::stable_partition(entries.begin(), entries.end(), [](const MenuEntry* e) {
       return e->action == "win.splitTerminalRight" || e->action == "win.splitTerminalDown";
@@ -269,6 +269,11 @@ TEST_F(MainMenu, EveryShortcutOfTheMenusDoesWhatItsItemDoes) {
         const std::optional<Uuid> tabBefore = world.tabs->list.selectedID;
         const std::string keys = xdotoolKeys(accel);
         ASSERT_FALSE(keys.empty());
+        // Without a window manager a window the keys hid is shown again before the next key.
+        if (!gtk_widget_get_mapped(GTK_WIDGET(window))) {
+          gtk_window_present(window);
+          ASSERT_TRUE(window::testing::spinUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
+        }
         gtk_window_set_title(window, "kavro-menu-keys");
         ASSERT_TRUE(window::testing::typeKeys("kavro-menu-keys", {keys}));
         std::string command = name == "clearTerminal"                ? "clear"
