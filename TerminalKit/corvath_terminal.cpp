@@ -261,7 +261,16 @@ uint32_t CorvathTerminal::readClipboard(void* userdata, int32_t clipboard, void*
   bool wanted = false;
   for (size_t i = 0; i < mimes_len; ++i)
     if (mimes[i] && std::strcmp(mimes[i], "text/plain") == 0) wanted = true;
-  const bool has_text = offersText(gdk_clipboard_get_formats(board));
+  // A selection taken by another program a moment ago has no formats known yet: it is asked for
+  // text all the same, and a read that finds none completes empty.
+  GdkContentFormats* formats = gdk_clipboard_get_formats(board);
+  gsize types = 0, mimes_known = 0;
+  if (formats) {
+    gdk_content_formats_get_gtypes(formats, &types);
+    gdk_content_formats_get_mime_types(formats, &mimes_known);
+  }
+  const bool unknown = !gdk_clipboard_is_local(board) && types == 0 && mimes_known == 0;
+  const bool has_text = unknown || offersText(formats);
   const bool supplied = wanted && has_text;
   if (!supplied && !list_types) return 1;
   if (!supplied) {

@@ -796,11 +796,14 @@ TEST_F(Commands, KeysAndClipboardsAsALinuxDesktopHasThem) {
   };
   auto ran = [&](const std::string& output) { return pollUntil([&] { return shows(pane, "\n" + output + "\n"); }); };
 
-  // Scrolling and tab keys at the prompt leave nothing on its line: Shift-Insert then pastes the
-  // PRIMARY selection into the same line, and the line runs as it was pasted.
+  // Scrolling and tab keys at the prompt leave nothing on its line: the line typed after them runs.
+  ASSERT_TRUE(typeKeys(window, {"shift+Prior", "shift+Next", "shift+Home", "shift+End", "ctrl+Prior", "ctrl+Next"}));
+  ASSERT_TRUE(pollUntil([&] { return paneValue(pane, "#{pane_in_mode}") == "0"; }));
+  ASSERT_TRUE(typeLine(window, "echo keys-wh''ole"));
+  EXPECT_TRUE(ran("keys-whole")) << screen(pane);
+  // Shift-Insert pastes the PRIMARY selection of another program.
   ASSERT_TRUE(offer("primary", "echo from-prim''ary"));
-  ASSERT_TRUE(typeKeys(window, {"shift+Prior", "shift+Next", "shift+Home", "shift+End", "ctrl+Prior", "ctrl+Next",
-                                "shift+Insert"}));
+  ASSERT_TRUE(typeKeys(window, {"shift+Insert"}));
   // The paste comes once the selection's owner answered: Return must not come before it.
   ASSERT_TRUE(pollUntil([&] { return shows(pane, "echo from-prim''ary"); })) << screen(pane);
   ASSERT_TRUE(typeKeys(window, {"Return"}));
