@@ -74,8 +74,10 @@ std::string CorvathSettings::configText() const {
   line("window-padding-x = 10");
   line("window-padding-y = 8,10");
   line("window-padding-balance = false");
-  // Only the five bindings below exist: the core's defaults are cleared first.
+  // Only the bindings below exist: the core's defaults are cleared first. Shift-Insert pastes the
+  // PRIMARY selection, as everywhere on the desktop.
   line("keybind = clear");
+  line("keybind = shift+insert=paste_from_selection");
   line("keybind = super+arrow_left=text:\\x01");
   line("keybind = super+arrow_right=text:\\x05");
   line("keybind = super+backspace=text:\\x15");

@@ -31,7 +31,7 @@ TEST(CorvathSettings, LightTextLineByLine) {
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
   const std::vector<std::string> l = lines(text);
-  ASSERT_EQ(l.size(), 47u);
+  ASSERT_EQ(l.size(), 48u);
   EXPECT_EQ(l[0], "font-family = \"" + defaultFontFamily() + "\"");
   const std::vector<std::string> expected = {
       "font-size = 13.0",
@@ -54,6 +54,7 @@ TEST(CorvathSettings, LightTextLineByLine) {
       "window-padding-y = 8,10",
       "window-padding-balance = false",
       "keybind = clear",
+      "keybind = shift+insert=paste_from_selection",
       "keybind = super+arrow_left=text:\\x01",
       "keybind = super+arrow_right=text:\\x05",
       "keybind = super+backspace=text:\\x15",
@@ -92,10 +93,10 @@ TEST(CorvathSettings, DarkLiftedHostedTail) {
   s.allowsClipboardWrites = true;
   s.optionAsMeta = false;
   const std::vector<std::string> l = lines(s.configText());
-  ASSERT_EQ(l.size(), 33u);
+  ASSERT_EQ(l.size(), 34u);
   EXPECT_EQ(l[3], "macos-option-as-alt = false");
   EXPECT_EQ(l[8], "clipboard-write = allow");
-  const std::vector<std::string> tail(l.begin() + 26, l.end());
+  const std::vector<std::string> tail(l.begin() + 27, l.end());
   EXPECT_EQ(tail, (std::vector<std::string>{"background = #1e1e1e", "foreground = #e5e5e5", "cursor-color = #a6a6a6",
                                             "selection-background = #3f638b", "selection-foreground = cell-foreground",
                                             "background-opacity = 0", "mouse-shift-capture = always"}));

@@ -310,7 +310,13 @@ void CorvathSurfaceView::applyFocus() {
   const bool now = widget_.hasFocus() && widget_.hasWindow() && widget_.windowIsActive();
   if (now == focused_) return;
   focused_ = now;
-  if (!focused_) cursorRepeat_->stop();
+  if (!focused_) {
+    cursorRepeat_->stop();
+    // Releases that happen while another widget or window has the keyboard never reach the view:
+    // a key still marked as held would go out as a repeat on its next press.
+    heldKeycodes_.clear();
+    heldModifiers_.clear();
+  }
   if (im_) focused_ ? gtk_im_context_focus_in(im_) : gtk_im_context_focus_out(im_);
   if (surface_ != nullptr) corvath_surface_set_focus(surface_, focused_);
 }

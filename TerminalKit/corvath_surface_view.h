@@ -123,6 +123,7 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
     uint32_t layout = 0;
     GdkEvent* event = nullptr;
     std::optional<std::string> characters;
+    uint32_t time = 0;  // the window system's time of the event, in ms
   };
   // Key down, key up and the window's first look at Control and Super keys; true when handled.
   bool keyDown(const KeyEvent& key);
@@ -135,6 +136,10 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   const std::string& markedText() const { return markedText_; }
   // Puts the window's controllers on the window the view is now in.
   void attachWindowKeys();
+  // The window's first look at a key, before any widget's: the window's handler, F10, and the
+  // keys with Control or Super (`keyEquivalent`); true when handled. The window's handler is the
+  // one of terminal_surface.h (`kWindowKeyHandlerName`).
+  bool windowKeyPressed(const KeyEvent& key);
   // Stand-ins for tests: the input method's look at a key (true when it took it), and whether the
   // application has an accelerator for an accelerator name.
   std::function<bool(const KeyEvent&)> inputMethodFilter;

@@ -5,7 +5,9 @@
 #include "core/include/corvath.h"
 #include "TerminalKit/corvath_surface_view.h"
 #include "TerminalKit/corvath_terminal.h"
+#include "TerminalKit/key_remaps.h"
 #include "TerminalKit/key_translation.h"
+#include "TerminalKit/terminal_surface.h"
 
 namespace terminalkit {
 
@@ -21,7 +23,10 @@ CorvathSurfaceView::KeyEvent fromController(GtkEventControllerKey* controller, g
   key.keycode = keycode;
   key.state = state;
   key.event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller));
-  if (key.event) key.layout = gdk_key_event_get_layout(key.event);
+  if (key.event) {
+    key.layout = gdk_key_event_get_layout(key.event);
+    key.time = gdk_event_get_time(key.event);
+  }
   return key;
 }
 
@@ -35,8 +40,7 @@ void onKeyReleased(GtkEventControllerKey* c, guint keyval, guint keycode, GdkMod
 
 gboolean onWindowKeyPressed(GtkEventControllerKey* c, guint keyval, guint keycode, GdkModifierType state,
                             gpointer data) {
-  if (!(state & (GDK_CONTROL_MASK | GDK_SUPER_MASK))) return FALSE;
-  return static_cast<CorvathSurfaceView*>(data)->keyEquivalent(fromController(c, keyval, keycode, state));
+  return static_cast<CorvathSurfaceView*>(data)->windowKeyPressed(fromController(c, keyval, keycode, state));
 }
 
 void onCommit(GtkIMContext*, const char* text, gpointer data) {
@@ -86,6 +90,8 @@ void CorvathSurfaceView::setUpKeys() {
 
   realizeHandler_ = g_signal_connect(w, "realize", G_CALLBACK(onRealize), this);
   attachWindowKeys();
+  // The watch of the keymap's changes must be up before a typing tool maps its first key.
+  (void)KeyRemaps::shared();
 }
 
 void CorvathSurfaceView::tearDownKeys() {
@@ -140,6 +146,19 @@ void CorvathSurfaceView::removeWindowController(GtkEventController*& held, GtkWi
   window = nullptr;
 }
 
+bool CorvathSurfaceView::windowKeyPressed(const KeyEvent& key) {
+  // Only the focused view asks, so that a window of many panes looks at a key once.
+  const bool ours = focused_ && surface_ != nullptr && widget_.hasFocus();
+  if (ours && keysWindow_ && !modifierKey(key.keyval)) {
+    auto* handler = static_cast<WindowKeyHandler*>(g_object_get_data(G_OBJECT(keysWindow_), kWindowKeyHandlerName));
+    if (handler && (*handler)(key.keycode, key.state, key.event)) return true;
+  }
+  const bool controlOrSuper = key.state & (GDK_CONTROL_MASK | GDK_SUPER_MASK);
+  // F10 is the program's: the window's menu bar would take it before the view sees it.
+  if (key.keyval == GDK_KEY_F10 && !controlOrSuper) return ours && keyDown(key);
+  return controlOrSuper && keyEquivalent(key);
+}
+
 guint CorvathSurfaceView::keyvalWith(const KeyEvent& key, GdkModifierType state) const {
   guint keyval = 0;
   if (gdk_display_translate_key(gtk_widget_get_display(widget_.widget()), key.keycode, state,
@@ -181,6 +200,15 @@ bool CorvathSurfaceView::fastRepeatAllowed() const {
 }
 
 bool CorvathSurfaceView::keyDown(const KeyEvent& key) {
+  // A press the toolkit decoded to nothing may be on a key mapped for a moment by a typing tool.
+  if (key.keyval == 0 && !key.characters)
+    if (KeyRemaps* remaps = KeyRemaps::shared())
+      if (uint32_t keysym = remaps->keysymAt(key.keycode, key.time, key.state & GDK_SHIFT_MASK)) {
+        KeyEvent decoded = key;
+        decoded.keyval = keysym;
+        decoded.characters = keyvalText(keysym);
+        if (!decoded.characters->empty()) return keyDown(decoded);
+      }
   if (cursorRepeat_->handle(repeatKey(key, heldKeycodes_.contains(key.keycode)))) return true;
   if (lastLayout_ && *lastLayout_ != key.layout && terminal_.app()) corvath_app_reload_keymap(terminal_.app());
   lastLayout_ = key.layout;
@@ -334,21 +362,26 @@ bool CorvathSurfaceView::keyEquivalent(const KeyEvent& key) {
     underscore.characters = "_";
     return keyDown(underscore);
   }
-  // A key the application has an accelerator for goes on to the window.
-  char* name = gtk_accelerator_name(key.keyval, static_cast<GdkModifierType>(key.state & kModifierMasks));
-  const std::string accel = name ? name : "";
-  g_free(name);
-  bool taken = false;
-  if (hasAccelerator) {
-    taken = hasAccelerator(accel);
-  } else if (keysWindow_ && GTK_IS_WINDOW(keysWindow_)) {
-    if (GtkApplication* app = gtk_window_get_application(GTK_WINDOW(keysWindow_))) {
-      char** actions = gtk_application_get_actions_for_accel(app, accel.c_str());
-      taken = actions && actions[0];
-      g_strfreev(actions);
+  // A key the application has an accelerator for goes on to the window. The accelerator may name
+  // the key as it types or by its unshifted key (Control-Shift-bracketleft for a key that types
+  // a brace with Shift), as the window's shortcuts match it.
+  auto hasAccel = [&](guint keyval) {
+    if (keyval == 0) return false;
+    char* name = gtk_accelerator_name(gdk_keyval_to_lower(keyval), static_cast<GdkModifierType>(key.state & kModifierMasks));
+    const std::string accel = name ? name : "";
+    g_free(name);
+    if (hasAccelerator) return hasAccelerator(accel);
+    bool found = false;
+    if (keysWindow_ && GTK_IS_WINDOW(keysWindow_)) {
+      if (GtkApplication* app = gtk_window_get_application(GTK_WINDOW(keysWindow_))) {
+        char** actions = gtk_application_get_actions_for_accel(app, accel.c_str());
+        found = actions && actions[0];
+        g_strfreev(actions);
+      }
     }
-  }
-  if (taken) return false;
+    return found;
+  };
+  if (hasAccel(key.keyval) || hasAccel(keyvalWith(key, static_cast<GdkModifierType>(0)))) return false;
   return keyDown(key);
 }
 

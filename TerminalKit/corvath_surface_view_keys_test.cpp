@@ -8,10 +8,12 @@
 
 #include "TerminalKit/corvath_surface_view.h"
 #include "TerminalKit/corvath_terminal.h"
+#include "TerminalKit/key_remaps.h"
 #include "TerminalKit/key_translation.h"
 #include "TerminalKit/testing/display.h"
 #include "TerminalKit/testing/fake_corvath.h"
 #include "TerminalKit/testing/fake_core_test.h"
+#include "platform/testing/needs.h"
 
 namespace terminalkit {
 namespace {
@@ -185,6 +187,34 @@ TEST_F(ViewKeysTest, LayoutKeysAreDroppedAndALayoutChangeReloadsTheKeymap) {
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[1], "app_reload_keymap");
   EXPECT_EQ(calls[2].rfind("key 1 mods=0 consumed=0 code=" + code(GDK_KEY_b) + " text=b", 0), 0u) << calls[2];
+}
+
+// A typing tool maps a character onto a spare key, presses it and maps the key back at once; the
+// press is decoded after the key went back to nothing. It types the character it was mapped to.
+TEST_F(ViewKeysTest, APressOnAKeyMappedForAMomentTypesItsCharacter) {
+  KAVRO_NEEDS(platform::testing::onPath("xmodmap"), "xmodmap (not found on PATH)");
+  KeyRemaps* remaps = KeyRemaps::shared();
+  ASSERT_TRUE(remaps && remaps->watching());
+  const uint32_t before = remaps->lastChangeTime();
+  ASSERT_EQ(std::system("xmodmap -e 'keycode 8 = udiaeresis Udiaeresis' && xmodmap -e 'keycode 8 ='"), 0);
+  // The watch saw the key mapped and mapped back.
+  ASSERT_TRUE(testing::spinUntil([&] {
+    const uint32_t last = remaps->lastChangeTime();
+    return last != before && remaps->keysymAt(8, last, false) == GDK_KEY_udiaeresis;
+  }));
+  EXPECT_EQ(remaps->keysymAt(8, remaps->lastChangeTime(), true), uint32_t(GDK_KEY_Udiaeresis));
+  EXPECT_EQ(remaps->keysymAt(8, remaps->lastChangeTime() + 5000, false), 0u) << "too long after the change";
+
+  CorvathSurfaceView::KeyEvent pressed;
+  pressed.keycode = 8;
+  pressed.time = remaps->lastChangeTime();
+  view->keyDown(pressed);
+  view->keyUp(pressed);
+  // Long after the change, a press that decodes to nothing stays nothing.
+  pressed.time += 5000;
+  view->keyDown(pressed);
+  EXPECT_EQ(keyCalls(false), (std::vector<std::string>{"key 1 mods=0 consumed=0 code=8 text=\xc3\xbc unshifted=0",
+                                                       "key 1 mods=0 consumed=0 code=8 text=- unshifted=0"}));
 }
 
 TEST_F(ViewKeysTest, ComposingTwoLettersThenCommitting) {

@@ -128,7 +128,8 @@ CorvathTerminal* CorvathTerminal::start() {
   }
   corvath_runtime_config_s runtime{};
   runtime.userdata = nullptr;
-  runtime.supports_selection_clipboard = false;
+  // The selection clipboard is the desktop's PRIMARY selection.
+  runtime.supports_selection_clipboard = true;
   runtime.wakeup_cb = &CorvathTerminal::wakeup;
   runtime.action_cb = &CorvathTerminal::action;
   runtime.read_clipboard_cb = &CorvathTerminal::readClipboard;
@@ -199,11 +200,29 @@ bool CorvathTerminal::action(corvath_app_t, corvath_target_s target, corvath_act
 
 namespace {
 
+// A clipboard owner that never answers must not leave the request waiting for ever: the read is
+// given up after this long and completes empty.
+constexpr guint kClipboardReadTimeoutMs = 5000;
+
 struct PendingRead {
   std::weak_ptr<CorvathSurfaceView> view;
   corvath_surface_t surface;
   void* state;
+  GCancellable* cancellable = g_cancellable_new();
+  guint timeout = 0;
+  ~PendingRead() {
+    if (timeout) g_source_remove(timeout);
+    g_object_unref(cancellable);
+  }
 };
+
+// The desktop's clipboard for one of the core's: the standard one is CLIPBOARD, the selection
+// clipboard PRIMARY; the core's others have none here.
+GdkClipboard* boardFor(GtkWidget* widget, int32_t clipboard) {
+  if (clipboard == CORVATH_CLIPBOARD_STANDARD) return gtk_widget_get_clipboard(widget);
+  if (clipboard == CORVATH_CLIPBOARD_SELECTION) return gtk_widget_get_primary_clipboard(widget);
+  return nullptr;
+}
 
 void completeRead(corvath_surface_t surface, const char* text, void* state) {
   corvath_clipboard_content_s content{"text/plain", text, text ? std::strlen(text) : 0};
@@ -216,7 +235,8 @@ void completeRead(corvath_surface_t surface, const char* text, void* state) {
 void onTextRead(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingRead> p(static_cast<PendingRead*>(data));
   char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr);
-  // The request belongs to the surface: when it is gone, so is the request.
+  // The request belongs to the surface: when it is gone, so is the request. A read given up
+  // (cancelled) completes as an empty one, so that the request still comes back once.
   std::shared_ptr<CorvathSurfaceView> view = p->view.lock();
   if (view && view->surface() == p->surface) completeRead(p->surface, text, p->state);
   g_free(text);
@@ -233,14 +253,24 @@ bool CorvathTerminal::offersText(GdkContentFormats* formats) {
 uint32_t CorvathTerminal::readClipboard(void* userdata, int32_t clipboard, void* state, const char* const* mimes,
                                         size_t mimes_len, bool list_types) {
   CorvathTerminal* t = g_instance.load();
-  if (t == nullptr || !t->isMainThread() || clipboard != CORVATH_CLIPBOARD_STANDARD) return 2;
+  if (t == nullptr || !t->isMainThread()) return 2;
   CorvathSurfaceView* view = viewOf(userdata);
   if (view == nullptr || view->surface() == nullptr) return 2;
+  GdkClipboard* board = boardFor(view->widget(), clipboard);
+  if (board == nullptr) return 2;
   bool wanted = false;
   for (size_t i = 0; i < mimes_len; ++i)
     if (mimes[i] && std::strcmp(mimes[i], "text/plain") == 0) wanted = true;
-  GdkClipboard* board = gtk_widget_get_clipboard(view->widget());
-  const bool has_text = offersText(gdk_clipboard_get_formats(board));
+  // A selection taken by another program a moment ago has no formats known yet: it is asked for
+  // text all the same, and a read that finds none completes empty.
+  GdkContentFormats* formats = gdk_clipboard_get_formats(board);
+  gsize types = 0, mimes_known = 0;
+  if (formats) {
+    gdk_content_formats_get_gtypes(formats, &types);
+    gdk_content_formats_get_mime_types(formats, &mimes_known);
+  }
+  const bool unknown = !gdk_clipboard_is_local(board) && types == 0 && mimes_known == 0;
+  const bool has_text = unknown || offersText(formats);
   const bool supplied = wanted && has_text;
   if (!supplied && !list_types) return 1;
   if (!supplied) {
@@ -252,7 +282,12 @@ uint32_t CorvathTerminal::readClipboard(void* userdata, int32_t clipboard, void*
     return 0;
   }
   auto* p = new PendingRead{view->weak_from_this(), view->surface(), state};
-  gdk_clipboard_read_text_async(board, nullptr, onTextRead, p);
+  p->timeout = g_timeout_add_once(kClipboardReadTimeoutMs, [](gpointer read) {
+    auto* pending = static_cast<PendingRead*>(read);
+    pending->timeout = 0;
+    g_cancellable_cancel(pending->cancellable);
+  }, p);
+  gdk_clipboard_read_text_async(board, p->cancellable, onTextRead, p);
   return 0;
 }
 
@@ -267,10 +302,11 @@ void CorvathTerminal::confirmReadClipboard(void* userdata, const corvath_clipboa
 void CorvathTerminal::writeClipboard(void* userdata, int32_t clipboard, const corvath_clipboard_content_s* contents,
                                      size_t contents_len, bool confirm) {
   CorvathTerminal* t = g_instance.load();
-  if (t == nullptr || !t->isMainThread() || confirm || clipboard != CORVATH_CLIPBOARD_STANDARD || contents_len == 0)
-    return;
+  if (t == nullptr || !t->isMainThread() || confirm || contents_len == 0) return;
   CorvathSurfaceView* view = viewOf(userdata);
   if (view == nullptr) return;
+  GdkClipboard* board = boardFor(view->widget(), clipboard);
+  if (board == nullptr) return;
   std::vector<GdkContentProvider*> providers;
   for (size_t i = 0; i < contents_len; ++i) {
     const corvath_clipboard_content_s& c = contents[i];
@@ -285,7 +321,7 @@ void CorvathTerminal::writeClipboard(void* userdata, int32_t clipboard, const co
   }
   if (providers.empty()) return;
   GdkContentProvider* all = gdk_content_provider_new_union(providers.data(), providers.size());
-  gdk_clipboard_set_content(gtk_widget_get_clipboard(view->widget()), all);
+  gdk_clipboard_set_content(board, all);
   g_object_unref(all);
 }
 

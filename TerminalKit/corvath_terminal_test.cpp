@@ -204,7 +204,14 @@ class CorvathClipboardTest : public CorvathTerminalTest {
 
 TEST_F(CorvathClipboardTest, ReadsAnsweredAtOnceOrLater) {
   void* state = reinterpret_cast<void*>(uintptr_t{7});
-  EXPECT_EQ(read(CORVATH_CLIPBOARD_SELECTION, {"text/plain"}, false, state), 2u);
+  // The selection clipboard is PRIMARY, here holding an image alone; the core's third one has none.
+  GBytes* png = g_bytes_new_static("\x89PNG", 4);
+  GdkContentProvider* image = gdk_content_provider_new_for_bytes("image/png", png);
+  gdk_clipboard_set_content(gtk_widget_get_primary_clipboard(view->widget()), image);
+  g_object_unref(image);
+  g_bytes_unref(png);
+  EXPECT_EQ(read(CORVATH_CLIPBOARD_PRIMARY, {"text/plain"}, false, state), 2u);
+  EXPECT_EQ(read(CORVATH_CLIPBOARD_SELECTION, {"text/plain"}, false, state), 1u);
   EXPECT_EQ(fake().runtime.read_clipboard_cb(nullptr, 0, state, nullptr, 0, false), 2u);
   gdk_clipboard_set_text(clipboard, "pasted text");
   EXPECT_EQ(read(CORVATH_CLIPBOARD_STANDARD, {"image/png"}, false, state), 1u);

@@ -240,5 +240,40 @@ TEST_F(ViewRepeatTest, AHeldArrowRepeatsWithoutTextUntilItsRelease) {
   EXPECT_FALSE(view->cursorRepeat().armed());
 }
 
+TEST_F(ViewRepeatTest, AKeyReleasedWhileTheFocusWasElsewhereIsAPressAgain) {
+  view = std::make_shared<CorvathSurfaceView>(*terminal, TerminalConfiguration{});
+  window = gtk_window_new();
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* entry = gtk_entry_new();
+  gtk_box_append(GTK_BOX(box), view->widget());
+  gtk_box_append(GTK_BOX(box), entry);
+  gtk_window_set_child(GTK_WINDOW(window), box);
+  gtk_window_present(GTK_WINDOW(window));
+  auto focusOn = [&](GtkWidget* w, bool viewFocused) {
+    gtk_widget_grab_focus(w);
+    return testing::spinUntil([&] {
+      view->applyFocus();
+      return view->focused() == viewFocused;
+    });
+  };
+  ASSERT_TRUE(focusOn(view->widget(), true));
+  ASSERT_TRUE(view->start({"/bin/true"}, {}, std::nullopt));
+  GdkKeymapKey* keys = nullptr;
+  int n = 0;
+  ASSERT_TRUE(gdk_display_map_keyval(gdk_display_get_default(), GDK_KEY_Left, &keys, &n) && n > 0);
+  CorvathSurfaceView::KeyEvent left;
+  left.keyval = GDK_KEY_Left;
+  left.keycode = keys[0].keycode;
+  g_free(keys);
+  testing::fake().calls.clear();
+  view->keyDown(left);
+  // The focus goes to the entry, the key is released there, and comes back.
+  ASSERT_TRUE(focusOn(entry, false));
+  ASSERT_TRUE(focusOn(view->widget(), true));
+  view->keyDown(left);
+  EXPECT_EQ(testing::fake().callsStartingWith("key 1 ").size(), 2u);
+  EXPECT_TRUE(testing::fake().callsStartingWith("key 2 ").empty());
+}
+
 }  // namespace
 }  // namespace terminalkit

@@ -14,10 +14,18 @@
 
 #include "TerminalKit/terminal_values.h"
 
-// The toolkit's widget, named without including the toolkit.
+// The toolkit's widget and event, named without including the toolkit.
 struct _GtkWidget;
+struct _GdkEvent;
 
 namespace terminalkit {
+
+// A window's own keys (its tab keys and the like). The focused terminal view of a window hands
+// every key press to the handler its window holds as object data under `kWindowKeyHandlerName`
+// before it claims the key itself; the handler returns true when it took the key. Its arguments
+// are the hardware key code, the toolkit's modifier state and the toolkit's event.
+using WindowKeyHandler = std::function<bool(uint32_t keycode, uint32_t state, _GdkEvent* event)>;
+inline constexpr const char* kWindowKeyHandlerName = "terminalkit-window-keys";
 
 class TerminalSurface {
  public:

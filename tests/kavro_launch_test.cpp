@@ -1153,6 +1153,97 @@ TEST_F(Commands, TheMouseScrollsSelectsOpensLinksAndReachesPrograms) {
                    "1"}));
   EXPECT_TRUE(pollUntil([&] { return shows(pane, "^[[<32;"); }, 10)) << screen(pane);
   EXPECT_EQ(value("#{pane_in_mode}"), "0");
+
+// The keys and clipboards of a Linux desktop on one live pane: the keyboard and menu paste of the
+// clipboard, Shift-Insert's paste of PRIMARY, the keys that scroll or switch tabs leaving nothing
+// at the prompt, F10 reaching the program, auto-typed text arriving whole, and the tab keys.
+TEST_F(Commands, KeysAndClipboardsAsALinuxDesktopHasThem) {
+  std::string window;
+  Uuid pane;
+  ASSERT_NO_FATAL_FAILURE(startOnePane(window, pane));
+  auto offer = [&](const std::string& selection, const std::string& text) {
+    std::string file = tmp_ + "/offered";
+    std::ofstream(file) << text;
+    // xclip stays behind as the selection's owner until another takes it.
+    return capture({"sh", "-c", "xclip -selection " + selection + " -i '" + file + "' >/dev/null 2>&1"}).has_value();
+  };
+  auto ran = [&](const std::string& output) { return pollUntil([&] { return shows(pane, "\n" + output + "\n"); }); };
+
+  // Scrolling and tab keys at the prompt leave nothing on its line: the line typed after them runs.
+  ASSERT_TRUE(typeKeys(window, {"shift+Prior", "shift+Next", "shift+Home", "shift+End", "ctrl+Prior", "ctrl+Next"}));
+  ASSERT_TRUE(pollUntil([&] { return paneValue(pane, "#{pane_in_mode}") == "0"; }));
+  ASSERT_TRUE(typeLine(window, "echo keys-wh''ole"));
+  EXPECT_TRUE(ran("keys-whole")) << screen(pane);
+  // Shift-Insert pastes the PRIMARY selection of another program.
+  ASSERT_TRUE(offer("primary", "echo from-prim''ary"));
+  ASSERT_TRUE(typeKeys(window, {"shift+Insert"}));
+  // The paste comes once the selection's owner answered: Return must not come before it.
+  ASSERT_TRUE(pollUntil([&] { return shows(pane, "echo from-prim''ary"); })) << screen(pane);
+  ASSERT_TRUE(typeKeys(window, {"Return"}));
+  EXPECT_TRUE(ran("from-primary")) << screen(pane);
+
+  // Shift-Page Up scrolls the history through the helper's copy mode; Shift-End goes back down.
+  ASSERT_TRUE(typeLine(window, "seq 1 300"));
+  ASSERT_TRUE(ran("300"));
+  ASSERT_TRUE(typeKeys(window, {"shift+Prior"}));
+  EXPECT_TRUE(pollUntil([&] { return paneValue(pane, "#{pane_in_mode} #{scroll_position}") > "1 0"; }))
+      << paneValue(pane, "#{pane_in_mode} #{scroll_position}").value_or("none");
+  ASSERT_TRUE(typeKeys(window, {"shift+End"}));
+  EXPECT_TRUE(pollUntil([&] { return paneValue(pane, "#{pane_in_mode}") == "0"; }));
+
+  // The clipboard, by the key and by the menu's item, which pastes what another program copied.
+  ASSERT_TRUE(offer("clipboard", "echo by-the-k''ey"));
+  ASSERT_TRUE(typeKeys(window, {"ctrl+shift+v"}));
+  ASSERT_TRUE(pollUntil([&] { return shows(pane, "echo by-the-k''ey"); })) << screen(pane);
+  ASSERT_TRUE(typeKeys(window, {"Return"}));
+  EXPECT_TRUE(ran("by-the-key")) << screen(pane);
+  ASSERT_TRUE(offer("clipboard", "echo by-the-me''nu"));
+  std::string path = "/" + std::string(kBundleIdentifier);
+  std::replace(path.begin(), path.end(), '.', '/');
+  ASSERT_TRUE(capture({"env", "DBUS_SESSION_BUS_ADDRESS=" + Desktop::busAddress, "gdbus", "call", "--session",
+                       "--dest", kBundleIdentifier, "--object-path", path + "/window/1", "--method",
+                       "org.gtk.Actions.Activate", "paste", "[]", "{}"}));
+  ASSERT_TRUE(pollUntil([&] { return shows(pane, "echo by-the-me''nu"); })) << screen(pane);
+  ASSERT_TRUE(typeKeys(window, {"Return"}));
+  EXPECT_TRUE(ran("by-the-menu")) << screen(pane);
+  // Copy puts the pane's selection on the clipboard for other programs.
+  ASSERT_TRUE(typeKeys(window, {"ctrl+shift+a", "ctrl+shift+c"}));
+  EXPECT_TRUE(pollUntil([&] {
+    return capture({"xclip", "-o", "-selection", "clipboard"}).value_or("").find("by-the-menu") != std::string::npos;
+  }));
+
+  // Auto-typed text: every character on a keycode the typing tool remaps for it.
+  const std::string typed = "\xc3\xbc \xc3\xa4 \xc3\xb6 \xc3\x9f \xc3\xb1 \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xc3\xbc";
+  ASSERT_TRUE(capture({"xdotool", "windowfocus", "--sync", window, "type", "--delay", "50", "echo '" + typed + "'"}));
+  ASSERT_TRUE(typeKeys(window, {"Return"}));
+  EXPECT_TRUE(ran(typed)) << screen(pane);
+
+  // F10 is the program's.
+  ASSERT_TRUE(typeLine(window, "stty raw -echo; cat -v"));
+  ASSERT_TRUE(pollUntil([&] { return paneValue(pane, "#{pane_current_command}") == "cat"; }, 60));
+  ASSERT_TRUE(typeKeys(window, {"F10"}));
+  EXPECT_TRUE(pollUntil([&] { return shows(pane, "^[[21~"); })) << screen(pane);
+  ASSERT_TRUE(typeKeys(window, {"ctrl+c"}));
+
+  // The tab keys: Alt with a digit, Control-Page Up/Down, Control-(Shift-)Tab, and Super's too.
+  ASSERT_TRUE(typeKeys(window, {"ctrl+shift+t"}));
+  ASSERT_TRUE(pollUntil([&] { return workspace() && workspace()->list.tabs.size() == 2; }));
+  auto selected = [&](size_t index) {
+    return pollUntil([&] {
+      auto w = workspace();
+      return w && w->list.tabs.size() == 2 && w->list.selectedID == w->list.tabs[index].id;
+    });
+  };
+  ASSERT_TRUE(selected(1));
+  const std::pair<const char*, size_t> steps[] = {
+      {"alt+1", 0}, {"ctrl+Next", 1}, {"ctrl+Prior", 0}, {"ctrl+Tab", 1}, {"ctrl+shift+Tab", 0},
+      {"alt+2", 1}, {"super+1", 0}, {"super+shift+bracketright", 1}, {"super+shift+bracketleft", 0},
+  };
+  for (const auto& [keys, index] : steps) {
+    SCOPED_TRACE(keys);
+    ASSERT_TRUE(typeKeys(window, {keys}));
+    EXPECT_TRUE(selected(index)) << readFile(workspacePath());
+  }
 }
 
 }  // namespace

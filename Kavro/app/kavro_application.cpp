@@ -202,9 +202,11 @@ std::shared_ptr<TerminalTabs> KavroApplication::makeTabs(std::shared_ptr<Termina
   };
   env.makeSession = [host, &defaults](const TerminalCommand& command, const Uuid& id,
                                       const std::optional<std::string>& directory) {
-    return std::make_shared<TerminalSession>(
+    auto session = std::make_shared<TerminalSession>(
         command, id, directory, host, defaults,
         [](const terminalkit::TerminalConfiguration& c) { return terminalkit::TerminalEngine::makeSurface(c); });
+    session->pasteboard = &window::clipboardPasteboard();
+    return session;
   };
   env.poll = [host] { return host->poll(); };
   env.kill = [host](const std::vector<Uuid>& panes) { host->kill(panes); };

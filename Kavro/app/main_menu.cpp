@@ -17,8 +17,15 @@ constexpr const char* kTabPlacementEntry = "Tab Placement";
 
 // Services, Hide Others, Show All, Bring All to Front and the window list have nothing to stand
 // for here and are left out. Undo, Redo and Cut name no action: there is nothing to undo or cut in
-// a terminal, so their items stay disabled and their keys reach the terminal. Plus and braces are shifted keys on most layouts: their unshifted
-// keys are offered beside them so that the command is reached either way.
+// a terminal, so their items stay disabled and their keys reach the terminal.
+//
+// The keys are the ones Linux terminal users' hands know: Control with Shift and a letter for the
+// application's commands, so that plain Control-letter, Alt-letter and the function keys stay the
+// programs'. A pair of commands that differ by Shift alone elsewhere takes Alt as well for the
+// second one. Super with the same key follows as a second shortcut where the desktop lets it
+// through. Keys are matched by their unshifted key, so Control-plus and Control-equal are the
+// same key on layouts where plus is shifted; where the window's shortcuts match a shifted key by
+// what it types (a brace), that form is listed too.
 const std::vector<MenuTable>& mainMenuTables() {
   static const std::vector<MenuTable> tables = {
       {"Kavro",
@@ -29,18 +36,18 @@ const std::vector<MenuTable>& mainMenuTables() {
            separator(),
            {"Hide Kavro", "win.hide", {"<Super>h"}},
            separator(),
-           {"Quit Kavro", "app.quit", {"<Super>q"}},
+           {"Quit Kavro", "app.quit", {"<Control><Shift>q", "<Super>q"}},
        }},
       {"File",
        {
-           {"New Tab", "app.new-tab", {"<Super>t"}},
-           {"New SSH Connection\u2026", "app.new-ssh", {"<Super><Shift>k"}},
+           {"New Tab", "app.new-tab", {"<Control><Shift>t", "<Super>t"}},
+           {"New SSH Connection\u2026", "app.new-ssh", {"<Control><Shift>s", "<Super><Shift>k"}},
            separator(),
-           {"Split Right", "win.splitTerminalRight", {"<Super>d"}},
-           {"Split Down", "win.splitTerminalDown", {"<Super><Shift>d"}},
+           {"Split Right", "win.splitTerminalRight", {"<Control><Shift>d", "<Super>d"}},
+           {"Split Down", "win.splitTerminalDown", {"<Control><Shift><Alt>d", "<Super><Shift>d"}},
            separator(),
-           {"Close Pane", "win.closeTerminalTab", {"<Super>w"}},
-           {"Close Window", "win.close-window", {"<Super><Shift>w"}},
+           {"Close Pane", "win.closeTerminalTab", {"<Control><Shift>w", "<Super>w"}},
+           {"Close Window", "win.close-window", {"<Control><Shift><Alt>w", "<Super><Shift>w"}},
        }},
       {"Edit",
        {
@@ -48,36 +55,36 @@ const std::vector<MenuTable>& mainMenuTables() {
            {"Redo", "win.redo", {"<Super><Shift>z"}},
            separator(),
            {"Cut", "win.cut", {"<Super>x"}},
-           {"Copy", "win.copy", {"<Super>c"}},
-           {"Paste", "win.paste", {"<Super>v"}},
-           {"Select All", "win.select-all", {"<Super>a"}},
+           {"Copy", "win.copy", {"<Control><Shift>c", "<Super>c"}},
+           {"Paste", "win.paste", {"<Control><Shift>v", "<Super>v"}},
+           {"Select All", "win.select-all", {"<Control><Shift>a", "<Super>a"}},
            separator(),
-           {"Clear Screen", "win.clearTerminal", {"<Super>k"}},
+           {"Clear Screen", "win.clearTerminal", {"<Control><Shift>k", "<Super>k"}},
        }},
       {"View",
        {
-           {"Bigger", "win.makeTerminalTextBigger", {"<Super>plus", "<Super>equal"}},
-           {"Smaller", "win.makeTerminalTextSmaller", {"<Super>minus"}},
-           {"Actual Size", "win.makeTerminalTextActualSize", {"<Super>0"}},
+           {"Bigger", "win.makeTerminalTextBigger", {"<Control>plus", "<Control>equal", "<Control>KP_Add", "<Super>plus", "<Super>equal"}},
+           {"Smaller", "win.makeTerminalTextSmaller", {"<Control>minus", "<Control>KP_Subtract", "<Super>minus"}},
+           {"Actual Size", "win.makeTerminalTextActualSize", {"<Control>0", "<Super>0"}},
            {"Faster Cursor Movement", "app.toggle-fast-cursor-repeat", {}},
            separator(),
-           {"Zoom Pane", "win.zoomTerminalPane", {"<Super><Shift>Return"}},
+           {"Zoom Pane", "win.zoomTerminalPane", {"<Control><Shift>Return", "<Super><Shift>Return"}},
            {kTabPlacementEntry, "", {}},
-           {"Enter Full Screen", "win.toggle-fullscreen", {"<Super><Control>f"}},
+           {"Enter Full Screen", "win.toggle-fullscreen", {"<Control><Shift>f", "<Super><Control>f"}},
        }},
       {"Window",
        {
-           {"Minimize", "win.minimize", {"<Super>m"}},
+           {"Minimize", "win.minimize", {"<Control><Shift>m", "<Super>m"}},
            {"Zoom", "win.zoom", {}},
            separator(),
-           {"Show Previous Tab", "win.selectPreviousTab", {"<Super><Shift>bracketleft", "<Super>braceleft"}},
-           {"Show Next Tab", "win.selectNextTab", {"<Super><Shift>bracketright", "<Super>braceright"}},
-           {"Select Previous Pane", "win.selectPreviousTerminalPane", {"<Super>bracketleft"}},
-           {"Select Next Pane", "win.selectNextTerminalPane", {"<Super>bracketright"}},
-           {"Select Pane Above", "win.selectTerminalPaneAbove", {"<Super><Alt>Up"}},
-           {"Select Pane Below", "win.selectTerminalPaneBelow", {"<Super><Alt>Down"}},
-           {"Select Pane on the Left", "win.selectTerminalPaneLeft", {"<Super><Alt>Left"}},
-           {"Select Pane on the Right", "win.selectTerminalPaneRight", {"<Super><Alt>Right"}},
+           {"Show Previous Tab", "win.selectPreviousTab", {"<Control>Page_Up", "<Control><Shift>ISO_Left_Tab", "<Super><Shift>bracketleft", "<Super>braceleft"}},
+           {"Show Next Tab", "win.selectNextTab", {"<Control>Page_Down", "<Control>Tab", "<Super><Shift>bracketright", "<Super>braceright"}},
+           {"Select Previous Pane", "win.selectPreviousTerminalPane", {"<Control><Shift>bracketleft", "<Control>braceleft", "<Super>bracketleft"}},
+           {"Select Next Pane", "win.selectNextTerminalPane", {"<Control><Shift>bracketright", "<Control>braceright", "<Super>bracketright"}},
+           {"Select Pane Above", "win.selectTerminalPaneAbove", {"<Control><Shift>Up", "<Super><Alt>Up"}},
+           {"Select Pane Below", "win.selectTerminalPaneBelow", {"<Control><Shift>Down", "<Super><Alt>Down"}},
+           {"Select Pane on the Left", "win.selectTerminalPaneLeft", {"<Control><Shift>Left", "<Super><Alt>Left"}},
+           {"Select Pane on the Right", "win.selectTerminalPaneRight", {"<Control><Shift>Right", "<Super><Alt>Right"}},
        }},
       {"Help",
        {

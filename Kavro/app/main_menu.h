@@ -1,7 +1,7 @@
 #pragma once
 // The main menu: six menus of the application's commands, built once as a GMenu and shown as the
-// menu bar of the application's windows, with their accelerators. The Command key of the commands
-// is Super. Items of the application ("app." actions) are handled by the application delegate;
+// menu bar of the application's windows, with their accelerators: Control with Shift for the
+// application's commands, Super with the same key as a second shortcut. Items of the application ("app." actions) are handled by the application delegate;
 // the others are window actions ("win."), handled by the window that has the focus.
 
 #include <gio/gio.h>

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Kavro/app/kavro_application.h"
 #include "Kavro/window/fake_window.h"
 #include "Kavro/window/window_test_util.h"
@@ -91,51 +93,51 @@ TEST_F(MainMenu, TheMenuBarHoldsTheSixMenusWithTheirItemsInOrder) {
                                 "--",
                                 "Hide Kavro | win.hide | <Super>h",
                                 "--",
-                                "Quit Kavro | app.quit | <Super>q",
+                                "Quit Kavro | app.quit | <Shift><Control>q | <Super>q",
                             }));
   EXPECT_EQ(menus["File"], (std::vector<std::string>{
-                               "New Tab | app.new-tab | <Super>t",
-                               "New SSH Connection\u2026 | app.new-ssh | <Shift><Super>k",
+                               "New Tab | app.new-tab | <Shift><Control>t | <Super>t",
+                               "New SSH Connection\u2026 | app.new-ssh | <Shift><Control>s | <Shift><Super>k",
                                "--",
-                               "Split Right | win.splitTerminalRight | <Super>d",
-                               "Split Down | win.splitTerminalDown | <Shift><Super>d",
+                               "Split Right | win.splitTerminalRight | <Shift><Control>d | <Super>d",
+                               "Split Down | win.splitTerminalDown | <Shift><Control><Alt>d | <Shift><Super>d",
                                "--",
-                               "Close Pane | win.closeTerminalTab | <Super>w",
-                               "Close Window | win.close-window | <Shift><Super>w",
+                               "Close Pane | win.closeTerminalTab | <Shift><Control>w | <Super>w",
+                               "Close Window | win.close-window | <Shift><Control><Alt>w | <Shift><Super>w",
                            }));
   EXPECT_EQ(menus["Edit"], (std::vector<std::string>{
                                "Undo | win.undo | <Super>z",
                                "Redo | win.redo | <Shift><Super>z",
                                "--",
                                "Cut | win.cut | <Super>x",
-                               "Copy | win.copy | <Super>c",
-                               "Paste | win.paste | <Super>v",
-                               "Select All | win.select-all | <Super>a",
+                               "Copy | win.copy | <Shift><Control>c | <Super>c",
+                               "Paste | win.paste | <Shift><Control>v | <Super>v",
+                               "Select All | win.select-all | <Shift><Control>a | <Super>a",
                                "--",
-                               "Clear Screen | win.clearTerminal | <Super>k",
+                               "Clear Screen | win.clearTerminal | <Shift><Control>k | <Super>k",
                            }));
   EXPECT_EQ(menus["View"], (std::vector<std::string>{
-                               "Bigger | win.makeTerminalTextBigger | <Super>plus | <Super>equal",
-                               "Smaller | win.makeTerminalTextSmaller | <Super>minus",
-                               "Actual Size | win.makeTerminalTextActualSize | <Super>0",
+                               "Bigger | win.makeTerminalTextBigger | <Control>plus | <Control>equal | <Control>KP_Add | <Super>plus | <Super>equal",
+                               "Smaller | win.makeTerminalTextSmaller | <Control>minus | <Control>KP_Subtract | <Super>minus",
+                               "Actual Size | win.makeTerminalTextActualSize | <Control>0 | <Super>0",
                                "Faster Cursor Movement | app.toggle-fast-cursor-repeat",
                                "--",
-                               "Zoom Pane | win.zoomTerminalPane | <Shift><Super>Return",
+                               "Zoom Pane | win.zoomTerminalPane | <Shift><Control>Return | <Shift><Super>Return",
                                "Tab Placement | none | Top: top, Left: left",
-                               "Enter Full Screen | win.toggle-fullscreen | <Control><Super>f",
+                               "Enter Full Screen | win.toggle-fullscreen | <Shift><Control>f | <Control><Super>f",
                            }));
   EXPECT_EQ(menus["Window"], (std::vector<std::string>{
-                                 "Minimize | win.minimize | <Super>m",
+                                 "Minimize | win.minimize | <Shift><Control>m | <Super>m",
                                  "Zoom | win.zoom",
                                  "--",
-                                 "Show Previous Tab | win.selectPreviousTab | <Shift><Super>bracketleft | <Super>braceleft",
-                                 "Show Next Tab | win.selectNextTab | <Shift><Super>bracketright | <Super>braceright",
-                                 "Select Previous Pane | win.selectPreviousTerminalPane | <Super>bracketleft",
-                                 "Select Next Pane | win.selectNextTerminalPane | <Super>bracketright",
-                                 "Select Pane Above | win.selectTerminalPaneAbove | <Alt><Super>Up",
-                                 "Select Pane Below | win.selectTerminalPaneBelow | <Alt><Super>Down",
-                                 "Select Pane on the Left | win.selectTerminalPaneLeft | <Alt><Super>Left",
-                                 "Select Pane on the Right | win.selectTerminalPaneRight | <Alt><Super>Right",
+                                 "Show Previous Tab | win.selectPreviousTab | <Control>Page_Up | <Shift><Control>Tab | <Shift><Super>bracketleft | <Super>braceleft",
+                                 "Show Next Tab | win.selectNextTab | <Control>Page_Down | <Control>Tab | <Shift><Super>bracketright | <Super>braceright",
+                                 "Select Previous Pane | win.selectPreviousTerminalPane | <Shift><Control>bracketleft | <Control>braceleft | <Super>bracketleft",
+                                 "Select Next Pane | win.selectNextTerminalPane | <Shift><Control>bracketright | <Control>braceright | <Super>bracketright",
+                                 "Select Pane Above | win.selectTerminalPaneAbove | <Shift><Control>Up | <Alt><Super>Up",
+                                 "Select Pane Below | win.selectTerminalPaneBelow | <Shift><Control>Down | <Alt><Super>Down",
+                                 "Select Pane on the Left | win.selectTerminalPaneLeft | <Shift><Control>Left | <Alt><Super>Left",
+                                 "Select Pane on the Right | win.selectTerminalPaneRight | <Shift><Control>Right | <Alt><Super>Right",
                              }));
   EXPECT_EQ(menus["Help"], (std::vector<std::string>{"Acknowledgements | app.acknowledgements"}));
 }
@@ -166,6 +168,130 @@ TEST_F(MainMenu, EveryItemReachesAnActionOfTheApplicationOrOfItsWindow) {
         EXPECT_EQ(state && g_variant_is_of_type(state, G_VARIANT_TYPE_BOOLEAN), name.starts_with("toggle-"))
             << entry.action;
         if (state) g_variant_unref(state);
+      }
+    }
+  }
+  std::string rm = std::string("rm -rf '") + dir + "'";
+  g_free(dir);
+  EXPECT_EQ(std::system(rm.c_str()), 0);
+}
+
+struct TextPasteboard : Pasteboard {
+  bool canReadItem(const std::string&) const override { return true; }
+};
+
+// The xdotool name of an accelerator: "<Control><Shift>t" is "ctrl+shift+t".
+std::string xdotoolKeys(const std::string& accel) {
+  guint keyval = 0;
+  GdkModifierType mods{};
+  if (!gtk_accelerator_parse(accel.c_str(), &keyval, &mods)) return "";
+  std::string keys;
+  if (mods & GDK_CONTROL_MASK) keys += "ctrl+";
+  if (mods & GDK_SHIFT_MASK) keys += "shift+";
+  if (mods & GDK_ALT_MASK) keys += "alt+";
+  if (mods & GDK_SUPER_MASK) keys += "super+";
+  return keys + gdk_keyval_name(keyval);
+}
+
+// Every shortcut the menus hold, Control form and Super form alike, typed through the X server
+// into the real window does what its item does: the item's action runs, or the window's own
+// key routing does the same thing to the focused pane or the tabs.
+TEST_F(MainMenu, EveryShortcutOfTheMenusDoesWhatItsItemDoes) {
+  KAVRO_NEEDS(window::testing::hasXdotool(), "xdotool (not found on PATH)");
+  char* dir = g_dir_make_tmp("kavro-menu-XXXXXX", nullptr);
+  {
+    window::FakeWindowWorld world(dir);
+    world.openTab();
+    world.openTab();
+    ASSERT_TRUE(world.controller);
+    GtkWindow* window = world.controller->window();
+    gtk_window_set_application(window, app_);
+    gtk_window_set_title(window, "kavro-menu-keys");
+
+    // What ran: the actions of the application (stand-ins here) and of the window. The window's
+    // own handlers of hiding, minimizing, full screen and closing are held back.
+    std::vector<std::string> ran;
+    auto record = +[](GSimpleAction* a, GVariant*, gpointer ran) {
+      static_cast<std::vector<std::string>*>(ran)->push_back(g_action_get_name(G_ACTION(a)));
+    };
+    for (const MenuTable& table : mainMenuTables())
+      for (const MenuEntry& entry : table.entries) {
+        if (entry.action.empty()) continue;
+        std::string name = entry.action.substr(4);
+        GAction* action = nullptr;
+        if (entry.action.starts_with("app.")) {
+          GSimpleAction* stand = g_simple_action_new(name.c_str(), nullptr);
+          g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(stand));
+          g_object_unref(stand);
+          action = G_ACTION(stand);
+        } else {
+          action = g_action_map_lookup_action(G_ACTION_MAP(window), name.c_str());
+        }
+        if (!action) continue;
+        if (name == "hide" || name == "minimize" || name == "toggle-fullscreen" || name == "close-window")
+          g_signal_handlers_block_matched(action, G_SIGNAL_MATCH_ID, g_signal_lookup("activate", G_TYPE_SIMPLE_ACTION),
+                                          0, nullptr, nullptr, nullptr);
+        g_signal_connect(action, "activate", G_CALLBACK(record), &ran);
+      }
+
+    TextPasteboard pasteboard;
+    auto commands = [&] {
+      std::vector<std::string> all;
+      for (auto& session : world.sessions)
+        if (auto* surface = dynamic_cast<window::FakeSurface*>(session->surface()))
+          all.insert(all.end(), surface->commands.begin(), surface->commands.end());
+      return all;
+    };
+    auto panes = [&] {
+      const TerminalTabList::Tab* tab = world.tabs->list.tabWithID(*world.tabs->list.selectedID);
+      return tab ? tab->layout.panes().size() : 0;
+    };
+    // The pane keys need panes to move between and the close keys come last.
+    std::vector<const MenuEntry*> entries;
+    for (const MenuTable& table : mainMenuTables())
+      for (const MenuEntry& entry : table.entries)
+        if (!entry.accels.empty() && entry.action != "win.undo" && entry.action != "win.redo" &&
+            entry.action != "win.cut")
+          entries.push_back(&entry);
+    std::stable_partition(entries.begin(), entries.end(), [](const MenuEntry* e) {
+      return e->action != "win.closeTerminalTab";
+    });
+    std::stable_partition(entries.begin(), entries.end(), [](const MenuEntry* e) {
+      return e->action == "win.splitTerminalRight" || e->action == "win.splitTerminalDown";
+    });
+
+    for (const MenuEntry* entry : entries) {
+      for (const std::string& accel : entry->accels) {
+        SCOPED_TRACE(entry->title + " " + accel);
+        for (auto& session : world.sessions) session->pasteboard = &pasteboard;
+        const std::string name = entry->action.substr(4);
+        const size_t ranBefore = ran.size(), commandsBefore = commands().size(), panesBefore = panes();
+        const std::optional<Uuid> tabBefore = world.tabs->list.selectedID;
+        const std::string keys = xdotoolKeys(accel);
+        ASSERT_FALSE(keys.empty());
+        // Without a window manager a window the keys hid is shown again before the next key.
+        if (!gtk_widget_get_mapped(GTK_WIDGET(window))) {
+          gtk_window_present(window);
+          ASSERT_TRUE(window::testing::spinUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
+        }
+        gtk_window_set_title(window, "kavro-menu-keys");
+        ASSERT_TRUE(window::testing::typeKeys("kavro-menu-keys", {keys}));
+        std::string command = name == "clearTerminal"                ? "clear"
+                              : name == "makeTerminalTextBigger"     ? "bigger"
+                              : name == "makeTerminalTextSmaller"    ? "smaller"
+                              : name == "makeTerminalTextActualSize" ? "actual-size"
+                                                                     : name;
+        bool done = window::testing::spinUntil([&] {
+          if (ran.size() > ranBefore && ran.back() == name) return true;
+          // The window's key routing reaches the same ends without the action.
+          std::vector<std::string> now = commands();
+          if (now.size() > commandsBefore && now.back() == command) return true;
+          if (name == "selectNextTab" || name == "selectPreviousTab") return world.tabs->list.selectedID != tabBefore;
+          return false;
+        });
+        EXPECT_TRUE(done) << keys;
+        if (name == "splitTerminalRight" || name == "splitTerminalDown") EXPECT_EQ(panes(), panesBefore + 1);
+        if (name == "closeTerminalTab") EXPECT_TRUE(window::testing::spinUntil([&] { return panes() + 1 == panesBefore; }));
       }
     }
   }

@@ -84,6 +84,20 @@ bind-key -T copy-mode-vi S-WheelDownPane send-keys -N 5 -X scroll-down
 bind-key -T copy-mode-vi M-WheelUpPane send-keys -N 5 -X scroll-up
 bind-key -T copy-mode-vi M-WheelDownPane send-keys -N 5 -X scroll-down
 bind-key -T copy-mode-vi Any if-shell -F '#{==:#{mouse_pane},}' { send-keys -X cancel; send-keys }
+# Shift with Page Up/Down, Home and End moves through the pane's history, as in every Linux
+# terminal; a program on the alternate screen has no history and gets the keys itself.
+bind-key -T root S-PPage if-shell -F '#{alternate_on}' { send-keys } { copy-mode -eu }
+bind-key -T root S-NPage if-shell -F '#{alternate_on}' { send-keys }
+bind-key -T root S-Home if-shell -F '#{alternate_on}' { send-keys } { copy-mode -e; send-keys -X history-top }
+bind-key -T root S-End if-shell -F '#{alternate_on}' { send-keys }
+bind-key -T copy-mode S-PPage send-keys -X page-up
+bind-key -T copy-mode S-NPage send-keys -X page-down-and-cancel
+bind-key -T copy-mode S-Home send-keys -X history-top
+bind-key -T copy-mode S-End send-keys -X cancel
+bind-key -T copy-mode-vi S-PPage send-keys -X page-up
+bind-key -T copy-mode-vi S-NPage send-keys -X page-down-and-cancel
+bind-key -T copy-mode-vi S-Home send-keys -X history-top
+bind-key -T copy-mode-vi S-End send-keys -X cancel
 )CONF";
 
 }  // namespace kavro

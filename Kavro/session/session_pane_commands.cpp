@@ -106,11 +106,13 @@ void TerminalSession::perform(EditCommand edit) {
 
 std::optional<TerminalSession::EditCommand> TerminalSession::commandForKeyEquivalent(
     const std::optional<std::string>& characters, KeyModifiers modifiers) {
-  if (!modifiers.command || modifiers.control || modifiers.option || !characters) return std::nullopt;
+  if (!characters || modifiers.option || modifiers.control == modifiers.command) return std::nullopt;
   gchar* lowered = g_utf8_strdown(characters->c_str(), static_cast<gssize>(characters->size()));
   std::string key(lowered ? lowered : "");
   g_free(lowered);
-  if (!modifiers.shift) {
+  // Control-letter belongs to the programs: the letters take Control with Shift. Super, where the
+  // desktop lets it through, takes the letters alone.
+  if (modifiers.shift == modifiers.control) {
     if (key == "c") return EditCommand::copy;
     if (key == "v") return EditCommand::paste;
     if (key == "a") return EditCommand::selectAll;

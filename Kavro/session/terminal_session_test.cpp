@@ -246,6 +246,7 @@ TEST(SessionKeys, KeyEquivalents) {
     std::optional<EditCommand> expected;
   };
   KeyModifiers cmd{false, false, false, true}, cmdShift{true, false, false, true};
+  KeyModifiers ctrl{false, true, false, false}, ctrlShift{true, true, false, false};
   const Case cases[] = {
       {"c", cmd, EditCommand::copy},        {"C", cmd, EditCommand::copy},
       {"v", cmd, EditCommand::paste},       {"a", cmd, EditCommand::selectAll},
@@ -255,6 +256,15 @@ TEST(SessionKeys, KeyEquivalents) {
       {"-", cmdShift, std::nullopt},        {"c", {false, false, true, true}, std::nullopt},
       {"c", {false, true, false, true}, std::nullopt}, {"c", {}, std::nullopt},
       {std::nullopt, cmd, std::nullopt},    {"x", cmd, std::nullopt},
+      // The Linux forms: Control-Shift with the letters, Control with the size keys.
+      {"c", ctrlShift, EditCommand::copy},  {"v", ctrlShift, EditCommand::paste},
+      {"a", ctrlShift, EditCommand::selectAll}, {"k", ctrlShift, EditCommand::clear},
+      {"=", ctrl, EditCommand::bigger},     {"=", ctrlShift, EditCommand::bigger},
+      {"+", ctrl, EditCommand::bigger},     {"-", ctrl, EditCommand::smaller},
+      {"0", ctrl, EditCommand::actualSize}, {"0", ctrlShift, std::nullopt},
+      // Control-letter is the program's: Control-C interrupts, Control-V quotes.
+      {"c", ctrl, std::nullopt},            {"v", ctrl, std::nullopt},
+      {"c", {true, true, true, false}, std::nullopt}, {"c", {true, true, false, true}, std::nullopt},
   };
   for (const Case& c : cases)
     EXPECT_EQ(TerminalSession::commandForKeyEquivalent(c.characters, c.modifiers), c.expected)

@@ -59,18 +59,26 @@ class FakeSurface : public terminalkit::TerminalSurface {
   void setLifted(bool lifted) override { lifted_ = lifted; }
   void send(const std::string&) override {}
   bool hasSelection() const override { return false; }
-  void copy() override {}
-  void paste() override {}
+  void copy() override { commands.push_back("copy"); }
+  void paste() override { commands.push_back("paste"); }
   PasteCheck prepareForPaste() const override { return paste_; }
   void setPrepareForPaste(PasteCheck check) override { paste_ = std::move(check); }
-  void selectAll() override {}
-  bool clearScreen() override { return true; }
-  void changeFontSize(terminalkit::TerminalFontSize) override {}
+  void selectAll() override { commands.push_back("select-all"); }
+  bool clearScreen() override {
+    commands.push_back("clear");
+    return true;
+  }
+  void changeFontSize(terminalkit::TerminalFontSize size) override {
+    commands.push_back(size == terminalkit::TerminalFontSize::bigger    ? "bigger"
+                       : size == terminalkit::TerminalFontSize::smaller ? "smaller"
+                                                                        : "actual-size");
+  }
   double fontSize() const override { return 13; }
 
   bool startSucceeds;
   int starts = 0;
   std::vector<guint> keys;  // key values the view received
+  std::vector<std::string> commands;  // the edit and font size commands, in order
 
  private:
   GtkWidget* view_;

@@ -19,11 +19,11 @@ WindowModifiers windowModifiers(GdkModifierType state) {
           bool(state & GDK_SUPER_MASK)};
 }
 
-// What the key types with Shift at most, under the event's layout.
-std::optional<std::string> keyCharacters(GdkEvent* event, guint keycode, GdkModifierType state) {
+// What the key types without modifiers, under the event's layout.
+std::optional<std::string> keyCharacters(GdkEvent* event, guint keycode) {
   if (!event) return std::nullopt;
   guint keyval = 0;
-  if (!gdk_display_translate_key(gdk_event_get_display(event), keycode, GdkModifierType(state & GDK_SHIFT_MASK),
+  if (!gdk_display_translate_key(gdk_event_get_display(event), keycode, GdkModifierType(0),
                                  int(gdk_key_event_get_layout(event)), &keyval, nullptr, nullptr, nullptr))
     return std::nullopt;
   gunichar c = gdk_keyval_to_unicode(keyval);
@@ -97,6 +97,15 @@ TerminalWindowController::TerminalWindowController(std::weak_ptr<TerminalTabs> t
                                           gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(k)));
                        });
   gtk_widget_add_controller(GTK_WIDGET(window_), keys);
+  // A focused terminal view looks at keys in the same phase: it asks the window first.
+  std::weak_ptr<TerminalWindowController*> weakKeys = self_;
+  g_object_set_data_full(G_OBJECT(window_), terminalkit::kWindowKeyHandlerName,
+                         new terminalkit::WindowKeyHandler([weakKeys](uint32_t keycode, uint32_t state, GdkEvent* event) {
+                           auto self = weakKeys.lock();
+                           const guint keyval = event ? gdk_key_event_get_keyval(event) : 0;
+                           return self && (*self)->handleKey(keyval, keycode, GdkModifierType(state), event);
+                         }),
+                         [](gpointer h) { delete static_cast<terminalkit::WindowKeyHandler*>(h); });
 
   // One GAction per menu action, in the window's own action map ("win.").
   for (int i = 0; i < kWindowActionCount; ++i) {
@@ -358,7 +367,7 @@ bool TerminalWindowController::handleKey(guint keyval, guint keycode, GdkModifie
   uint32_t evdev = keycode >= 8 ? keycode - 8 : 0;
   PaneViewPort* pane = focusedPane();
   bool inPane = focusInPane(pane);
-  WindowKeyRoute route = routeWindowKey(evdev, windowModifiers(state), keyCharacters(event, keycode, state), inPane);
+  WindowKeyRoute route = routeWindowKey(evdev, windowModifiers(state), keyCharacters(event, keycode), inPane);
   auto tabs = tabs_.lock();
   switch (route.kind) {
     case WindowKeyRoute::Kind::passOn: {

@@ -62,8 +62,9 @@ WindowModifiers heldModifiers() {
   GdkDevice* keyboard = seat ? gdk_seat_get_keyboard(seat) : nullptr;
   if (!keyboard) return m;
   GdkModifierType state = gdk_device_get_modifier_state(keyboard);
+  // A click's Command is Control on Linux, Super where the desktop lets it through.
   return {bool(state & GDK_SHIFT_MASK), bool(state & GDK_CONTROL_MASK), bool(state & GDK_ALT_MASK),
-          bool(state & GDK_SUPER_MASK)};
+          bool(state & (GDK_CONTROL_MASK | GDK_SUPER_MASK))};
 }
 
 // One row of the saved-directories menu: the folder and the path, which opens the directory, and
@@ -357,8 +358,8 @@ std::optional<PopupMenu> TerminalWindowController::savedDirectoriesMenu() {
     }
     appendSection(m.menu, rows);
     GMenu* hints = g_menu_new();
-    appendItem(hints, m.item("Click: Split Right · ⇧-Click: Split Down", false, [] {}));
-    appendItem(hints, m.item("⌥-Click: Change Directory · ⌘-Click: New Tab", false, [] {}));
+    appendItem(hints, m.item("Click: Split Right · Shift-click: Split Down", false, [] {}));
+    appendItem(hints, m.item("Alt-click: Change Directory · Ctrl-click: New Tab", false, [] {}));
     appendSection(m.menu, hints);
   }
   popup.model = G_MENU_MODEL(m.menu);

@@ -48,4 +48,36 @@ void TabViewAdapter::detach() {
   if (gtk_widget_get_parent(view_.widget())) gtk_widget_unparent(view_.widget());
 }
 
+namespace {
+
+class ClipboardPasteboard : public Pasteboard {
+ public:
+  // Only text is ever read: a clipboard that offers images alone, or nothing, pastes nothing.
+  bool canReadItem(const std::string& type) const override {
+    if (type != "public.utf8-plain-text") return false;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return false;
+    GdkClipboard* clipboard = gdk_display_get_clipboard(display);
+    GdkContentFormats* formats = gdk_clipboard_get_formats(clipboard);
+    // Another program's clipboard taken a moment ago has no formats known yet: its text is asked
+    // for all the same, and a read that finds none pastes nothing.
+    gsize types = 0, mimes = 0;
+    if (formats) {
+      gdk_content_formats_get_gtypes(formats, &types);
+      gdk_content_formats_get_mime_types(formats, &mimes);
+    }
+    if (!gdk_clipboard_is_local(clipboard) && types == 0 && mimes == 0) return true;
+    return formats && (gdk_content_formats_contain_gtype(formats, G_TYPE_STRING) ||
+                       gdk_content_formats_contain_mime_type(formats, "text/plain") ||
+                       gdk_content_formats_contain_mime_type(formats, "text/plain;charset=utf-8"));
+  }
+};
+
+}  // namespace
+
+Pasteboard& clipboardPasteboard() {
+  static ClipboardPasteboard pasteboard;
+  return pasteboard;
+}
+
 }  // namespace kavro::window

@@ -51,4 +51,7 @@ class TabViewAdapter : public TabViewPort {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
+// The desktop's clipboard (the CLIPBOARD selection of the default display) as the sessions' pasteboard.
+Pasteboard& clipboardPasteboard();
+
 }  // namespace kavro::window

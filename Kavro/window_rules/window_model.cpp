@@ -97,17 +97,44 @@ std::optional<int> tabNumberForKey(uint32_t evdevCode) {
   return std::nullopt;
 }
 
+namespace {
+
+// The character a key position gives on a US layout, for the edit keys only: Control-Shift-C is
+// copy also where the layout's C key types a letter of another script.
+std::optional<std::string> latinCharacterOfKey(uint32_t evdevCode) {
+  switch (evdevCode) {
+    case KEY_C: return "c";
+    case KEY_V: return "v";
+    case KEY_A: return "a";
+    case KEY_K: return "k";
+    case KEY_EQUAL: return "=";
+    case KEY_MINUS: return "-";
+    case KEY_0: return "0";
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
 WindowKeyRoute routeWindowKey(uint32_t evdevCode, WindowModifiers m, const std::optional<std::string>& characters,
                               bool focusInPane) {
   WindowKeyRoute route;
   bool commandShift = m.command && m.shift && !m.control && !m.option;
   bool commandOnly = m.command && !m.shift && !m.control && !m.option;
-  if (commandShift && (evdevCode == KEY_LEFTBRACE || evdevCode == KEY_RIGHTBRACE)) {
+  bool altOnly = m.option && !m.shift && !m.control && !m.command;
+  bool controlOnly = m.control && !m.shift && !m.option && !m.command;
+  bool controlShift = m.control && m.shift && !m.option && !m.command;
+  auto neighbor = [&](int step) {
     route.kind = WindowKeyRoute::Kind::neighbor;
-    route.number = evdevCode == KEY_LEFTBRACE ? -1 : 1;
+    route.number = step;
     return route;
-  }
-  if (commandOnly)
+  };
+  if (commandShift && (evdevCode == KEY_LEFTBRACE || evdevCode == KEY_RIGHTBRACE))
+    return neighbor(evdevCode == KEY_LEFTBRACE ? -1 : 1);
+  if (controlOnly && (evdevCode == KEY_PAGEUP || evdevCode == KEY_PAGEDOWN))
+    return neighbor(evdevCode == KEY_PAGEUP ? -1 : 1);
+  if ((controlOnly || controlShift) && evdevCode == KEY_TAB) return neighbor(controlShift ? -1 : 1);
+  if (commandOnly || altOnly)
     if (std::optional<int> n = tabNumberForKey(evdevCode)) {
       route.kind = WindowKeyRoute::Kind::tabNumber;
       route.number = *n;
@@ -115,8 +142,10 @@ WindowKeyRoute routeWindowKey(uint32_t evdevCode, WindowModifiers m, const std::
     }
   if (!focusInPane) return route;
   KeyModifiers keys{m.shift, m.control, m.option, m.command};
-  if (std::optional<TerminalSession::EditCommand> c =
-          TerminalSession::commandForKeyEquivalent(characters ? characters : std::optional<std::string>(""), keys)) {
+  std::optional<std::string> key = characters ? characters : std::optional<std::string>("");
+  if (!key->empty() && static_cast<unsigned char>((*key)[0]) >= 0x80)
+    if (std::optional<std::string> latin = latinCharacterOfKey(evdevCode)) key = latin;
+  if (std::optional<TerminalSession::EditCommand> c = TerminalSession::commandForKeyEquivalent(key, keys)) {
     route.kind = WindowKeyRoute::Kind::edit;
     route.command = *c;
   }

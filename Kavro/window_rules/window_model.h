@@ -76,9 +76,11 @@ struct WindowKeyRoute {
   TerminalSession::EditCommand command = TerminalSession::EditCommand::copy;
   bool operator==(const WindowKeyRoute&) const = default;
 };
-// `evdevCode` is the key's position (Linux input code), so tab numbers follow the main row's digit
-// keys under any layout and the keypad's are not tab keys. `characters` is what the key types
-// with Shift at most; `focusInPane` whether the window's focus lies in the focused pane.
+// `evdevCode` is the key's position (Linux input code), so tab numbers (Alt or Super with a digit)
+// follow the main row's digit keys under any layout and the keypad's are not tab keys.
+// Control-Page Up/Down and Control-(Shift-)Tab step through the tabs. `characters` is what the
+// key types without modifiers, so that Shift never turns "=" into "+"; `focusInPane` whether the
+// window's focus lies in the focused pane.
 WindowKeyRoute routeWindowKey(uint32_t evdevCode, WindowModifiers modifiers,
                               const std::optional<std::string>& characters, bool focusInPane);
 // The tab number of a main-row digit key, none for any other key.

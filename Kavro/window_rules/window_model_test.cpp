@@ -113,6 +113,8 @@ TEST(WindowFrame, IsASizeOrAPlaceAndASizeWithinBounds) {
 TEST(WindowKeys, TabShortcutsGoByKeyPositionAndEditKeysOnlyWithFocusInThePane) {
   WindowModifiers cmd{.command = true}, cmdShift{.shift = true, .command = true};
   WindowModifiers cmdAlt{.option = true, .command = true}, ctrlCmd{.control = true, .command = true};
+  WindowModifiers alt{.option = true}, altShift{.shift = true, .option = true};
+  WindowModifiers ctrl{.control = true}, ctrlShift{.shift = true, .control = true};
   struct Case {
     uint32_t code;
     WindowModifiers mods;
@@ -141,6 +143,25 @@ TEST(WindowKeys, TabShortcutsGoByKeyPositionAndEditKeysOnlyWithFocusInThePane) {
       {KEY_D, cmd, "d", true, {}},
       {KEY_C, cmdShift, "C", true, {}},
       {KEY_C, cmd, std::nullopt, true, {}},
+      // The Linux forms: Alt with a digit, Control with Page Up/Down or Tab, Control-Shift letters.
+      {KEY_1, alt, "1", false, {Kind::tabNumber, 1}},
+      {KEY_2, alt, "\xc3\xa9", true, {Kind::tabNumber, 2}},  // a layout whose second digit key types "é"
+      {KEY_1, altShift, "1", true, {}},
+      {KEY_PAGEUP, ctrl, "", true, {Kind::neighbor, -1}},
+      {KEY_PAGEDOWN, ctrl, "", false, {Kind::neighbor, 1}},
+      {KEY_PAGEUP, ctrlShift, "", true, {}},  // the program's
+      {KEY_TAB, ctrl, "\t", true, {Kind::neighbor, 1}},
+      {KEY_TAB, ctrlShift, "\t", true, {Kind::neighbor, -1}},
+      {KEY_C, ctrlShift, "c", true, {Kind::edit, 0, Edit::copy}},
+      {KEY_V, ctrlShift, "v", true, {Kind::edit, 0, Edit::paste}},
+      {KEY_V, ctrlShift, "v", false, {}},
+      {KEY_C, ctrl, "c", true, {}},  // Control-C interrupts
+      {KEY_C, ctrlShift, "\xd1\x81", true, {Kind::edit, 0, Edit::copy}},  // the Cyrillic layout's C key
+      {KEY_EQUAL, ctrlShift, "=", true, {Kind::edit, 0, Edit::bigger}},
+      {KEY_EQUAL, ctrl, "=", true, {Kind::edit, 0, Edit::bigger}},
+      {KEY_MINUS, ctrl, "-", true, {Kind::edit, 0, Edit::smaller}},
+      {KEY_0, ctrl, "0", true, {Kind::edit, 0, Edit::actualSize}},
+      {KEY_0, ctrlShift, "0", true, {}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(routeWindowKey(c.code, c.mods, c.chars, c.inPane), c.route) << c.code << " " << c.chars.value_or("-");
