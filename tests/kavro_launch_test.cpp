@@ -1153,6 +1153,7 @@ TEST_F(Commands, TheMouseScrollsSelectsOpensLinksAndReachesPrograms) {
                    "1"}));
   EXPECT_TRUE(pollUntil([&] { return shows(pane, "^[[<32;"); }, 10)) << screen(pane);
   EXPECT_EQ(value("#{pane_in_mode}"), "0");
+}
 
 // The keys and clipboards of a Linux desktop on one live pane: the keyboard and menu paste of the
 // clipboard, Shift-Insert's paste of PRIMARY, the keys that scroll or switch tabs leaving nothing
