@@ -394,8 +394,10 @@ TEST_F(TabBarTest, TheSelectedTabIsScrolledIntoViewInTheSidebarAndKeptInTheStrip
   sidebar->setItems({tabs[0]}, tabs[0].id);
   show(sidebar->widget(), 220, 600);
   sidebar->setItems(tabs, tabs[23].id);
-  EXPECT_TRUE(spinUntil([&] { return sidebar->frameOfTab(tabs[23].id).has_value(); }));
-  EXPECT_FALSE(sidebar->frameOfTab(tabs[0].id).has_value());
+  // The rows and the scroll position settle over a frame or two, sooner or later under load.
+  EXPECT_TRUE(spinUntil([&] {
+    return sidebar->frameOfTab(tabs[23].id).has_value() && !sidebar->frameOfTab(tabs[0].id).has_value();
+  })) << "the last tab shown, the first scrolled away";
   // Back up to the first: the list follows.
   sidebar->setItems(tabs, tabs[0].id);
   EXPECT_TRUE(spinUntil([&] { return sidebar->frameOfTab(tabs[0].id).has_value(); }));
