@@ -355,7 +355,6 @@ bool CorvathSurfaceView::keyEquivalent(const KeyEvent& key) {
 
   const uint32_t unshifted = firstCodePoint(keyvalText(keyvalWith(key, static_cast<GdkModifierType>(0))));
   const bool control = key.state & GDK_CONTROL_MASK;
-  if (unshifted == '\r') return control ? keyDown(key) : false;
   if (unshifted == '/') {
     if (!control || (key.state & (GDK_SHIFT_MASK | GDK_ALT_MASK | GDK_SUPER_MASK))) return false;
     KeyEvent underscore = key;
@@ -382,6 +381,8 @@ bool CorvathSurfaceView::keyEquivalent(const KeyEvent& key) {
     return found;
   };
   if (hasAccel(key.keyval) || hasAccel(keyvalWith(key, static_cast<GdkModifierType>(0)))) return false;
+  // Control-Return reaches the program, unless a shortcut (Control-Shift-Return) took it above.
+  if (unshifted == '\r') return control ? keyDown(key) : false;
   return keyDown(key);
 }
 
