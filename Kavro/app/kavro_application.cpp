@@ -5,6 +5,7 @@
 
 #include "Kavro/app/about_dialog.h"
 #include "Kavro/app/alert.h"
+#include "Kavro/app/display_styles.h"
 #include "Kavro/app/licenses_window.h"
 #include "Kavro/app/main_menu.h"
 #include "Kavro/app/ssh_prompt.h"
@@ -65,6 +66,7 @@ KavroApplication::KavroApplication()
   // The delegate is made once the toolkit is up: the update service it uses makes a window.
   g_signal_connect(app_, "startup", G_CALLBACK(+[](GApplication*, gpointer data) {
                      traceStep("toolkit-ready");
+                     installDisplayStyles(gdk_display_get_default());
                      self(data)->delegate_ = std::make_unique<AppDelegate>(*self(data), Updates::shared());
                      self(data)->delegate_->applicationDidFinishLaunching();
                    }),

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+namespace kavro {
+
+// Without a compositing manager a window has no transparent pixels: a popover's soft shadow and
+// round corners come out as a black frame around every menu. On such a display popovers are drawn
+// flat and square, filling their surface. Installed once per display; later calls do nothing.
+void installDisplayStyles(GdkDisplay* display);
+
+// The CSS the function above adds on a display without compositing (for its test).
+const char* flatPopoverCss();
+
+}  // namespace kavro
