@@ -7,10 +7,12 @@ FUZZ_BUDGET ?=
 
 .PHONY: all deps run test fuzz bench clean install
 
+# The benchmarks have their own tree (`make bench`); leaving them out here saves about a fifth of
+# this tree's compile time.
 # The optimised tree keeps line tables only (-g1) too: a crash's backtrace still names every file
 # and line, and each file compiles in about a fifth less time than with full debug information.
 all: deps
-	cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_TESTS=OFF \
+	cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_TESTS=OFF -DKAVRO_BENCH=OFF \
 	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 	cmake --build build/run -j $(JOBS)
 
