@@ -20,7 +20,8 @@
 //   idle   (only with -only) two restored one-pane tabs, the first selected, each shell at its
 //          prompt: Kavro's processor time over 10 s with both shells idle, then with an idle `vim`
 //          and with `top` in the selected tab and in the background one (each started through the
-//          helper, given 3 s to settle, then ended before the next). Goal: 5 % of a core with vim,
+//          helper, given 3 s to settle, then ended before the next), and with both shells idle
+//          again at the end. Goal: 5 % of a core with vim,
 //          2 % with the idle shells. Beside Kavro's own threads, with the helper clients it ran
 //          and reaped meanwhile.
 //   memory (only with -only) resident memory once the window has settled after a start with one
@@ -529,6 +530,8 @@ class Bench {
         std::fprintf(stderr, "app_start: idle run %d: %s did not end\n", run, c.command.c_str());
       (void)waitIdle(pid);
     }
+    // The programs gone, the tabs are idle again and so should Kavro be.
+    result.cases.emplace_back("idle shells again", measure());
     quitBySignal(pid);
     killServer(host);
     return result;
