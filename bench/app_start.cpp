@@ -479,7 +479,7 @@ class Bench {
     std::vector<std::pair<std::string, Cpu>> cases;
   };
   std::optional<IdleRun> idle(int run, const Program& program) {
-    std::string root = freshFolders(200 + run);
+    std::string root = freshFolders(1000 + run);
     TerminalSessionHost host = privateHost(root);
     std::vector<Uuid> panes = writeTabs(root, 2);
     pid_t pid = spawnKavro(root, program, {"TMPDIR=" + helperTmp(root)});
@@ -543,6 +543,8 @@ class Bench {
     struct Tabs {
       int count = 0;
       double resident = -1, drawnMs = -1, promptsMs = -1, quitMs = -1;
+      // The steps of the quit, from the signal.
+      Steps quitSteps;
     };
     std::vector<Tabs> tabs;
   };
@@ -550,7 +552,7 @@ class Bench {
     MemoryRun result;
     for (size_t i = 0; i < counts.size(); ++i) {
       const int count = counts[i];
-      std::string root = freshFolders(300 + run * 100 + int(i));
+      std::string root = freshFolders(2000 + run * 100 + int(i));
       TerminalSessionHost host = privateHost(root);
       std::vector<Uuid> panes = writeTabs(root, count);
       MemoryRun::Tabs tabs;
@@ -580,6 +582,7 @@ class Bench {
       }
       const Clock::time_point quitting = Clock::now();
       if (quitBySignal(pid)) tabs.quitMs = ms(Clock::now() - quitting);
+      tabs.quitSteps = readSteps(root + "/out", quitting);
       killServer(host);
       result.tabs.push_back(tabs);
     }
@@ -945,6 +948,10 @@ int main(int argc, char** argv) {
     f.gone += r->sessionsGone;
     f.quitSteps.add(r->steps);
   }
+  // The GL driver compiles its programs into the shader cache on a program's first start, which
+  // holds more memory and time than the starts after it: every program starts once (two tabs,
+  // no file) before the runs that count.
+  for (size_t p = 0; (idles || memories) && p < count; ++p) (void)bench.memory(-1 - int(p), programs[p].program, {2});
   for (int run = 0; run < (idles ? total : 0); ++run) {
     Figures& f = programs[size_t(run) % count];
     std::optional<Bench::IdleRun> r = bench.idle(run, f.program);
@@ -980,6 +987,11 @@ int main(int argc, char** argv) {
       f.addMemory(n + "first drawing, ms", t.drawnMs);
       f.addMemory(n + "every prompt, ms", t.promptsMs);
       f.addMemory(n + "SIGTERM to exit, ms", t.quitMs);
+      if (&t == &r->tabs.back()) {
+        std::printf("memory %2d%s: %3d tabs: steps of the quit from SIGTERM:", run, tag.c_str(), t.count);
+        for (const auto& [name, time] : t.quitSteps) std::printf(" %s %.0f", name.c_str(), time);
+        std::printf(" (ms)\n");
+      }
     }
     std::fflush(stdout);
   }
