@@ -1,6 +1,6 @@
 // app_start: how long a user waits for Kavro to start and to quit.
 //
-//   app_start [-n RUNS] [-only start|quit] [-kavro '[NAME=VALUE ...] PROGRAM']...
+//   app_start [-n RUNS] [-only start|quit|idle|memory] [-tabs N,N,...] [-kavro '[NAME=VALUE ...] PROGRAM']...
 //
 // The optimised Kavro of this build, its helper beside it, on a private Xvfb display and a private
 // session bus, with a private home, data and configuration folders. The home's login profile sets
@@ -17,6 +17,22 @@
 //          shell at its prompt and the program idle): from the start of `xdotool key super+q`
 //          until the process has exited; the helper is then asked whether any of the 16
 //          sessions is left. Goal: 400 ms.
+//   idle   (only with -only) two restored one-pane tabs, the first selected, each shell at its
+//          prompt: Kavro's processor time over 10 s with both shells idle, then with an idle `vim`
+//          and with `top` in the selected tab and in the background one (each started through the
+//          helper, given 3 s to settle, then ended before the next), and with both shells idle
+//          again at the end. Goal: 5 % of a core with vim,
+//          2 % with the idle shells. Beside Kavro's own threads, with the helper clients it ran
+//          and reaped meanwhile.
+//   memory (only with -only) resident memory once the window has settled after a start with one
+//          tab, after `cat` of a 50 MB text file in it (until the pane shows what follows it),
+//          and with each count of restored one-pane tabs of -tabs (1,10,100 by default; the
+//          workspace file holds at most 128): with it the time to the window's first drawing, to
+//          every pane's prompt in the helper, and from SIGTERM to the process's end.
+//          Goals: 150 MiB after start, 170 after the file, 3 MiB a hidden tab, the first window of
+//          100 tabs within 1.5 s and their quit within 0.5 s.
+//          Both run their Kavro with a helper directory of their own (TMPDIR), so that they
+//          neither need nor disturb a helper of this build that runs elsewhere.
 // Beside each time, the processor time Kavro's own threads used in it: on a loaded machine the
 // wall times stretch with the load, the processor times much less. Prints every run, then the
 // median, the fastest and the slowest of each figure, and the load average before and after. The
@@ -116,6 +132,28 @@ double cpuMs(pid_t pid) {
   for (int i = 3; i <= 15 && fields >> f; ++i)
     if (i == 14 || i == 15) ticks += std::atof(f.c_str());
   return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// The processor time of a process's children that it has waited for, in milliseconds.
+double childCpuMs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string f;
+  double ticks = 0;
+  for (int i = 3; i <= 17 && fields >> f; ++i)
+    if (i == 16 || i == 17) ticks += std::atof(f.c_str());
+  return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// A process's resident memory in MiB; -1 when it is gone.
+double residentMiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return -1;
 }
 
 bool pollUntil(const std::function<bool()>& done, double seconds, int sleepMicroseconds = 2000) {
@@ -277,7 +315,9 @@ class Bench {
   // The Kavro runs get neither a runtime nor a temporary folder from the environment below.
   Bench() : host_(KAVRO_HELPER, TerminalSessionHost::directoryFor(nullptr, nullptr)) {}
 
-  void setUp() {
+  // `defaultHelper`: the runs use this build's own helper directory, which nothing else may hold.
+  void setUp(bool defaultHelper) {
+    defaultHelper_ = defaultHelper;
     if (!xvfb_.start(1600, 1000)) fail("Xvfb did not start");
     char* made = g_dir_make_tmp("kavro-app-start-XXXXXX", nullptr);
     if (!made) fail("no temporary directory");
@@ -301,7 +341,7 @@ class Bench {
 
     // Another Kavro of this build, or its helper server, would share the private directory.
     privateDirExisted_ = access(host_.directory().c_str(), F_OK) == 0;
-    if (privateDirExisted_) {
+    if (privateDirExisted_ && defaultHelper) {
       int fd = open((host_.directory() + "/app.lock").c_str(), O_RDONLY | O_CLOEXEC);
       if (fd >= 0) {
         bool held = flock(fd, LOCK_SH | LOCK_NB) != 0;
@@ -313,8 +353,10 @@ class Bench {
   }
 
   void tearDown() {
-    killServer();
-    if (!privateDirExisted_) (void)capture({"rm", "-rf", host_.directory()});
+    if (defaultHelper_) {
+      killServer();
+      if (!privateDirExisted_) (void)capture({"rm", "-rf", host_.directory()});
+    }
     if (bus_ > 0) {
       kill(bus_, SIGTERM);
       waitpid(bus_, nullptr, 0);
@@ -429,16 +471,134 @@ class Bench {
     return result;
   }
 
+  // Processor time in % of a core over 10 s, Kavro's own and with the children it reaped.
+  struct Cpu {
+    double own = -1, withChildren = -1;
+  };
+  struct IdleRun {
+    std::vector<std::pair<std::string, Cpu>> cases;
+  };
+  std::optional<IdleRun> idle(int run, const Program& program) {
+    std::string root = freshFolders(1000 + run);
+    TerminalSessionHost host = privateHost(root);
+    std::vector<Uuid> panes = writeTabs(root, 2);
+    pid_t pid = spawnKavro(root, program, {"TMPDIR=" + helperTmp(root)});
+    bool ready = promptsShown(host, panes, 60) && waitIdle(pid);
+    if (!ready) {
+      std::fprintf(stderr, "app_start: idle run %d: the two panes were not ready within 60 s; the program said:\n%s\n",
+                   run, readAll(root + "/out").c_str());
+      quitBySignal(pid);
+      killServer(host);
+      return std::nullopt;
+    }
+    auto measure = [&] {
+      const double own = cpuMs(pid), children = childCpuMs(pid);
+      g_usleep(10 * G_USEC_PER_SEC);
+      return Cpu{(cpuMs(pid) - own) / 100.0, (cpuMs(pid) + childCpuMs(pid) - own - children) / 100.0};
+    };
+    IdleRun result;
+    result.cases.emplace_back("idle shells", measure());
+    struct Case {
+      const char* name;
+      std::vector<std::string> start, end;
+      std::string command;
+      size_t pane;
+    };
+    const std::vector<Case> cases = {
+        {"vim, selected tab", {"vim", "Enter"}, {"Escape", ":qa!", "Enter"}, "vim", 0},
+        {"vim, background tab", {"vim", "Enter"}, {"Escape", ":qa!", "Enter"}, "vim", 1},
+        {"top, selected tab", {"top", "Enter"}, {"q"}, "top", 0},
+        {"top, background tab", {"top", "Enter"}, {"q"}, "top", 1},
+    };
+    for (const Case& c : cases) {
+      const std::string target = TerminalSessionHost::paneTarget(panes[c.pane]);
+      auto keys = [&](const std::vector<std::string>& words) {
+        std::vector<std::string> args = {"send-keys", "-t", target};
+        args.insert(args.end(), words.begin(), words.end());
+        auto r = host.run(args);
+        return r.ok() && r.value->status == 0;
+      };
+      bool started = keys(c.start) && pollUntil([&] { return foreground(host, panes[c.pane]) == c.command; }, 20, 50'000);
+      if (!started) {
+        std::fprintf(stderr, "app_start: idle run %d: %s did not start\n", run, c.command.c_str());
+        continue;
+      }
+      // The program draws its first screen and the tab's animation starts.
+      g_usleep(3 * G_USEC_PER_SEC);
+      result.cases.emplace_back(c.name, measure());
+      if (!keys(c.end) || !pollUntil([&] { return foreground(host, panes[c.pane]) != c.command; }, 20, 50'000))
+        std::fprintf(stderr, "app_start: idle run %d: %s did not end\n", run, c.command.c_str());
+      (void)waitIdle(pid);
+    }
+    // The programs gone, the tabs are idle again and so should Kavro be.
+    result.cases.emplace_back("idle shells again", measure());
+    quitBySignal(pid);
+    killServer(host);
+    return result;
+  }
+
+  struct MemoryRun {
+    double started = -1, afterCat = -1;
+    // Per count of tabs: resident MiB, ms to the first drawing, to every prompt, and to quit.
+    struct Tabs {
+      int count = 0;
+      double resident = -1, drawnMs = -1, promptsMs = -1, quitMs = -1;
+      // The steps of the quit, from the signal.
+      Steps quitSteps;
+    };
+    std::vector<Tabs> tabs;
+  };
+  std::optional<MemoryRun> memory(int run, const Program& program, const std::vector<int>& counts) {
+    MemoryRun result;
+    for (size_t i = 0; i < counts.size(); ++i) {
+      const int count = counts[i];
+      std::string root = freshFolders(2000 + run * 100 + int(i));
+      TerminalSessionHost host = privateHost(root);
+      std::vector<Uuid> panes = writeTabs(root, count);
+      MemoryRun::Tabs tabs;
+      tabs.count = count;
+      const Clock::time_point began = Clock::now();
+      pid_t pid = spawnKavro(root, program, {"TMPDIR=" + helperTmp(root)});
+      if (pollUntil([&] { return screen_->look().drawn; }, 60, 5000)) tabs.drawnMs = ms(Clock::now() - began);
+      if (!promptsShown(host, panes, 120) || !waitIdle(pid)) {
+        std::fprintf(stderr, "app_start: memory run %d: %d tabs were not ready within 120 s; the program said:\n%s\n",
+                     run, count, readAll(root + "/out").c_str());
+        quitBySignal(pid);
+        killServer(host);
+        return std::nullopt;
+      }
+      tabs.promptsMs = ms(Clock::now() - began);
+      tabs.resident = residentMiB(pid);
+      if (count == 1) {
+        result.started = tabs.resident;
+        // The echo's own text differs from the line it prints, so only its output matches.
+        const std::string line = "cat " + bigFile() + "; echo cat-$((6*7))-done";
+        auto r = host.run({"send-keys", "-t", TerminalSessionHost::paneTarget(panes[0]), line, "Enter"});
+        if (r.ok() && r.value->status == 0 && pollUntil([&] { return paneShows(host, panes[0], "cat-42-done"); }, 300, 200'000) &&
+            waitIdle(pid))
+          result.afterCat = residentMiB(pid);
+        else
+          std::fprintf(stderr, "app_start: memory run %d: the 50 MB cat did not end within 300 s\n", run);
+      }
+      const Clock::time_point quitting = Clock::now();
+      if (quitBySignal(pid)) tabs.quitMs = ms(Clock::now() - quitting);
+      tabs.quitSteps = readSteps(root + "/out", quitting);
+      killServer(host);
+      result.tabs.push_back(tabs);
+    }
+    return result;
+  }
+
  private:
   std::string freshFolders(int run) {
     std::string root = tmp_ + "/run-" + std::to_string(run);
     if (mkdir(root.c_str(), 0700) != 0) fail("cannot make " + root);
-    for (const char* d : {"/config", "/data", "/cache", "/state"})
+    for (const char* d : {"/config", "/data", "/cache", "/state", "/tmp"})
       if (mkdir((root + d).c_str(), 0700) != 0) fail("cannot make " + root + d);
     return root;
   }
 
-  pid_t spawnKavro(const std::string& root, const Program& program) {
+  pid_t spawnKavro(const std::string& root, const Program& program, const std::vector<std::string>& extra = {}) {
     std::vector<std::string> env = {
         "DISPLAY=" + xvfb_.name(),
         "GDK_BACKEND=x11",
@@ -458,6 +618,7 @@ class Bench {
     for (const char* name :
          {"GSK_RENDERER", "GDK_DEBUG", "LIBGL_ALWAYS_SOFTWARE", "LP_NUM_THREADS", "MESA_SHADER_CACHE_DISABLE"})
       if (const char* value = g_getenv(name)) env.push_back(std::string(name) + "=" + value);
+    env.insert(env.end(), extra.begin(), extra.end());
     env.insert(env.end(), program.environment.begin(), program.environment.end());
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
@@ -496,13 +657,15 @@ class Bench {
     auto r = host_.run({"list-sessions"});
     return r.ok() && r.value->status == 0;
   }
-  void killServer() {
-    if (access((host_.directory() + "/server.sock").c_str(), F_OK) == 0) (void)host_.run({"kill-server"});
+  void killServer() { killServer(host_); }
+  static void killServer(TerminalSessionHost& host) {
+    if (access((host.directory() + "/server.sock").c_str(), F_OK) == 0) (void)host.run({"kill-server"});
   }
 
-  bool paneShowsPrompt(const Uuid& pane) {
-    auto r = host_.run({"capture-pane", "-p", "-t", TerminalSessionHost::paneTarget(pane)});
-    return r.ok() && r.value->status == 0 && r.value->output.find("kavro-ready$") != std::string::npos;
+  bool paneShowsPrompt(const Uuid& pane) { return paneShows(host_, pane, "kavro-ready$"); }
+  static bool paneShows(TerminalSessionHost& host, const Uuid& pane, const std::string& text) {
+    auto r = host.run({"capture-pane", "-p", "-t", TerminalSessionHost::paneTarget(pane)});
+    return r.ok() && r.value->status == 0 && r.value->output.find(text) != std::string::npos;
   }
 
   size_t attachedClients() {
@@ -533,6 +696,68 @@ class Bench {
           return quiet >= 3;
         },
         30, 100'000);
+  }
+
+  // `count` tabs of one local shell each, the first selected, saved where the program looks for
+  // its workspace.
+  std::vector<Uuid> writeTabs(const std::string& root, int count) {
+    kavro::TerminalWorkspace workspace;
+    std::vector<Uuid> panes;
+    std::vector<Uuid> tabs;
+    for (int t = 0; t < count; ++t) {
+      tabs.push_back(Uuid::random());
+      panes.push_back(Uuid::random());
+      workspace.list.appendTab(tabs.back(), panes.back());
+      workspace.sessions[panes.back()] = kavro::TerminalWorkspace::Session{};
+    }
+    workspace.list.select(tabs.front());
+    if (!workspace.isValid()) fail("the workspace of " + std::to_string(count) + " tabs is not valid");
+    kavro::TerminalWorkspaceStore store(root + "/data/" + kavro::kBundleIdentifier + "/workspace.json");
+    if (store.save(workspace)) fail("cannot save the workspace of " + std::to_string(count) + " tabs");
+    return panes;
+  }
+
+  // A helper directory of the run's own, under the TMPDIR its Kavro is given.
+  static std::string helperTmp(const std::string& root) { return root + "/tmp"; }
+  static TerminalSessionHost privateHost(const std::string& root) {
+    return TerminalSessionHost(KAVRO_HELPER, TerminalSessionHost::directoryFor(nullptr, helperTmp(root).c_str()));
+  }
+
+  // Until every pane's shell shows the prompt in the helper; each pane is looked at until it did.
+  static bool promptsShown(TerminalSessionHost& host, const std::vector<Uuid>& panes, double seconds) {
+    std::vector<Uuid> waiting = panes;
+    return pollUntil(
+        [&] {
+          if (host.poll().size() < panes.size()) return false;
+          waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                                       [&](const Uuid& p) { return paneShows(host, p, "kavro-ready$"); }),
+                        waiting.end());
+          return waiting.empty();
+        },
+        seconds, 100'000);
+  }
+
+  static std::optional<std::string> foreground(TerminalSessionHost& host, const Uuid& pane) {
+    std::map<Uuid, TerminalSessionHost::State> panes = host.poll();
+    auto it = panes.find(pane);
+    if (it == panes.end()) return std::nullopt;
+    return it->second.foregroundCommand;
+  }
+
+  // A 50 MB text file, made once.
+  std::string bigFile() {
+    std::string path = tmp_ + "/50mb.txt";
+    if (access(path.c_str(), F_OK) == 0) return path;
+    std::ofstream out(path);
+    char line[128];
+    for (long n = 0, size = 0; size < 50'000'000; ++n) {
+      int len = std::snprintf(line, sizeof line, "%08ld the quick brown fox jumps over the lazy dog; 0123456789 abcdef\n",
+                              n);
+      out.write(line, len);
+      size += len;
+    }
+    if (!out) fail("cannot write " + path);
+    return path;
   }
 
   // Four tabs of 2 x 2 local shells, saved where the program looks for its workspace.
@@ -570,7 +795,7 @@ class Bench {
   TerminalSessionHost host_;
   pid_t bus_ = -1;
   std::string tmp_, home_, busAddress_;
-  bool privateDirExisted_ = false;
+  bool privateDirExisted_ = false, defaultHelper_ = true;
 };
 
 struct Summary {
@@ -598,6 +823,16 @@ struct Figures {
   Program program;
   std::vector<double> drawn, screen, helper, startCpu, quit, xdotool, quitCpu;
   int gone = 0;
+  // The idle figures by case, in the order they came; the memory figures by name.
+  std::vector<std::string> idleOrder;
+  std::map<std::string, std::vector<double>> idleOwn, idleAll;
+  std::vector<std::string> memoryOrder;
+  std::map<std::string, std::vector<double>> memory;
+  void addMemory(const std::string& name, double value) {
+    if (value < 0) return;
+    if (!memory.count(name)) memoryOrder.push_back(name);
+    memory[name].push_back(value);
+  }
   StepTable startSteps, quitSteps;
 };
 
@@ -618,6 +853,18 @@ void printFigures(const Figures& f) {
                 q.median, q.fastest, q.slowest, f.quit.size(), x.median, f.gone, q.median <= 400 ? "met" : "MISSED");
     std::printf("Kavro's processor time during the quit: median %.0f ms\n", summarize(f.quitCpu).median);
   }
+  for (const std::string& name : f.idleOrder) {
+    Summary own = summarize(f.idleOwn.at(name)), all = summarize(f.idleAll.at(name));
+    std::printf("processor time over 10 s, %-20s median %5.1f %% of a core (%5.1f .. %5.1f), with its helper clients "
+                "%5.1f %% (%5.1f .. %5.1f) in %zu runs\n",
+                (name + ":").c_str(), own.median, own.fastest, own.slowest, all.median, all.fastest, all.slowest,
+                f.idleOwn.at(name).size());
+  }
+  for (const std::string& name : f.memoryOrder) {
+    Summary m = summarize(f.memory.at(name));
+    std::printf("%-40s median %8.1f (%8.1f .. %8.1f) in %zu runs\n", (name + ":").c_str(), m.median, m.fastest,
+                m.slowest, f.memory.at(name).size());
+  }
   printSteps("steps of the start, from the process's start (until SIGTERM ends it):", f.startSteps);
   printSteps("steps of the quit, from the start of the key press:", f.quitSteps);
 }
@@ -626,14 +873,25 @@ void printFigures(const Figures& f) {
 
 int main(int argc, char** argv) {
   int runs = 10;
-  bool starts = true, quits = true;
+  bool starts = true, quits = true, idles = false, memories = false;
+  std::vector<int> tabCounts = {1, 10, 100};
   std::vector<Figures> programs;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "-n")) runs = std::max(1, std::atoi(argv[i + 1]));
     if (!std::strcmp(argv[i], "-only")) {
       starts = !std::strcmp(argv[i + 1], "start");
       quits = !std::strcmp(argv[i + 1], "quit");
-      if (!starts && !quits) fail("-only takes start or quit");
+      idles = !std::strcmp(argv[i + 1], "idle");
+      memories = !std::strcmp(argv[i + 1], "memory");
+      if (!starts && !quits && !idles && !memories) fail("-only takes start, quit, idle or memory");
+    }
+    if (!std::strcmp(argv[i], "-tabs")) {
+      tabCounts.clear();
+      std::istringstream list(argv[i + 1]);
+      for (std::string n; std::getline(list, n, ',');)
+        if (int count = std::atoi(n.c_str()); count > 0) tabCounts.push_back(count);
+      // The count of one tab is where the file's cat is measured.
+      if (std::find(tabCounts.begin(), tabCounts.end(), 1) == tabCounts.end()) tabCounts.insert(tabCounts.begin(), 1);
     }
     if (!std::strcmp(argv[i], "-kavro")) {
       programs.emplace_back();
@@ -645,12 +903,13 @@ int main(int argc, char** argv) {
 
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, interrupted);
   Bench bench;
-  bench.setUp();
+  bench.setUp(starts || quits);
   std::printf("load average before: %s\n", loadAverage().c_str());
   if (count > 1)
     for (size_t p = 0; p < count; ++p) std::printf("program %zu: %s\n", p, programs[p].program.name().c_str());
 
-  std::optional<Bench::StartRun> cold = bench.start(-1, programs[0].program);
+  std::optional<Bench::StartRun> cold;
+  if (starts || quits) cold = bench.start(-1, programs[0].program);
   if (cold)
     std::printf("cold start (empty shader cache): window drawn %7.1f ms, prompt in the helper's pane %7.1f ms, "
                 "on screen %7.1f ms (Kavro's processor time by then %6.0f ms)\n",
@@ -689,6 +948,53 @@ int main(int argc, char** argv) {
     f.gone += r->sessionsGone;
     f.quitSteps.add(r->steps);
   }
+  // The GL driver compiles its programs into the shader cache on a program's first start, which
+  // holds more memory and time than the starts after it: every program starts once (two tabs,
+  // no file) before the runs that count.
+  for (size_t p = 0; (idles || memories) && p < count; ++p) (void)bench.memory(-1 - int(p), programs[p].program, {2});
+  for (int run = 0; run < (idles ? total : 0); ++run) {
+    Figures& f = programs[size_t(run) % count];
+    std::optional<Bench::IdleRun> r = bench.idle(run, f.program);
+    if (!r) continue;
+    for (const auto& [name, cpu] : r->cases) {
+      std::printf("idle  %2d%s: %-20s %5.1f %% of a core (with its helper clients %5.1f %%)\n", run,
+                  count > 1 ? (" [" + std::to_string(run % int(count)) + "]").c_str() : "", (name + ":").c_str(),
+                  cpu.own, cpu.withChildren);
+      if (!f.idleOwn.count(name)) f.idleOrder.push_back(name);
+      f.idleOwn[name].push_back(cpu.own);
+      f.idleAll[name].push_back(cpu.withChildren);
+    }
+    std::fflush(stdout);
+  }
+  for (int run = 0; run < (memories ? total : 0); ++run) {
+    Figures& f = programs[size_t(run) % count];
+    std::optional<Bench::MemoryRun> r = bench.memory(run, f.program, tabCounts);
+    if (!r) continue;
+    const std::string tag = count > 1 ? " [" + std::to_string(run % int(count)) + "]" : "";
+    std::printf("memory %2d%s: resident after start %6.1f MiB, after a 50 MB cat %6.1f MiB\n", run, tag.c_str(),
+                r->started, r->afterCat);
+    f.addMemory("resident after start, MiB", r->started);
+    f.addMemory("resident after a 50 MB cat, MiB", r->afterCat);
+    double one = -1;
+    for (const Bench::MemoryRun::Tabs& t : r->tabs) {
+      if (t.count == 1) one = t.resident;
+      std::printf("memory %2d%s: %3d tabs: resident %6.1f MiB, first drawing %7.1f ms, every prompt %7.1f ms, "
+                  "SIGTERM to exit %7.1f ms\n",
+                  run, tag.c_str(), t.count, t.resident, t.drawnMs, t.promptsMs, t.quitMs);
+      const std::string n = std::to_string(t.count) + " tabs: ";
+      f.addMemory(n + "resident, MiB", t.resident);
+      if (t.count > 1 && one > 0) f.addMemory(n + "MiB a tab beyond the first", (t.resident - one) / (t.count - 1));
+      f.addMemory(n + "first drawing, ms", t.drawnMs);
+      f.addMemory(n + "every prompt, ms", t.promptsMs);
+      f.addMemory(n + "SIGTERM to exit, ms", t.quitMs);
+      if (&t == &r->tabs.back()) {
+        std::printf("memory %2d%s: %3d tabs: steps of the quit from SIGTERM:", run, tag.c_str(), t.count);
+        for (const auto& [name, time] : t.quitSteps) std::printf(" %s %.0f", name.c_str(), time);
+        std::printf(" (ms)\n");
+      }
+    }
+    std::fflush(stdout);
+  }
   bench.tearDown();
 
   bool done = !starts || cold;
@@ -697,7 +1003,9 @@ int main(int argc, char** argv) {
     if (count > 1) std::printf("== program %zu: %s\n", p, f.program.name().c_str());
     printFigures(f);
     done = done && (!starts || f.screen.size() == size_t(runs)) &&
-           (!quits || (f.quit.size() == size_t(runs) && f.gone == runs));
+           (!quits || (f.quit.size() == size_t(runs) && f.gone == runs)) &&
+           (!idles || (!f.idleOwn.empty() && f.idleOwn.begin()->second.size() == size_t(runs))) &&
+           (!memories || (!f.memory.empty() && f.memory.begin()->second.size() == size_t(runs)));
   }
   std::printf("load average after: %s\n", loadAverage().c_str());
   return done ? 0 : 1;

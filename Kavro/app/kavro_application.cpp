@@ -9,7 +9,6 @@
 #include "Kavro/app/licenses_window.h"
 #include "Kavro/app/main_menu.h"
 #include "Kavro/app/ssh_prompt.h"
-#include "Kavro/app/start_memory.h"
 #include "Kavro/support/bundle.h"
 #include "Kavro/support/session_log.h"
 #include "Kavro/support/step_trace.h"
@@ -41,23 +40,6 @@ void traceWindowSteps(GtkWidget* window) {
                    nullptr);
 }
 
-// A second after a window's first painted frame the start's heap habits end: its first frames,
-// which allocate the most, are drawn by then.
-void afterFirstPaint(GdkFrameClock* clock, gpointer) {
-  g_signal_handlers_disconnect_by_func(clock, gpointer(afterFirstPaint), nullptr);
-  g_timeout_add_seconds_full(G_PRIORITY_LOW, 1, +[](gpointer) -> gboolean {
-    endStartMemory();
-    return G_SOURCE_REMOVE;
-  }, nullptr, nullptr);
-}
-
-void endStartMemoryAfterFirstFrame(GtkWidget* window) {
-  g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* widget) {
-                     if (GdkFrameClock* clock = gtk_widget_get_frame_clock(widget))
-                       g_signal_connect(clock, "after-paint", G_CALLBACK(afterFirstPaint), nullptr);
-                   }),
-                   nullptr);
-}
 
 }  // namespace
 
@@ -195,7 +177,6 @@ std::shared_ptr<TerminalTabs> KavroApplication::makeTabs(std::shared_ptr<Termina
     };
     controller->revalidate();
     if (stepTraceEnabled()) traceWindowSteps(GTK_WIDGET(controller->window()));
-    endStartMemoryAfterFirstFrame(GTK_WIDGET(controller->window()));
     return controller;
   };
   env.makeTabView = [](const TerminalTabList::Tab& tab) { return std::make_unique<window::TabViewAdapter>(tab); };

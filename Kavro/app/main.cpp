@@ -1,11 +1,9 @@
 // Kavro: the terminal application.
 #include "Kavro/app/kavro_application.h"
-#include "Kavro/app/start_memory.h"
 #include "Kavro/support/step_trace.h"
 
 int main(int argc, char** argv) {
   kavro::traceStep("main");
-  kavro::beginStartMemory();
   int status = 0;
   {
     kavro::KavroApplication application;

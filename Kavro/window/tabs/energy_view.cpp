@@ -14,6 +14,8 @@ namespace {
 
 // At most 30 frames a second.
 constexpr gint64 kFrameInterval = G_USEC_PER_SEC / 30;
+// How much of the animation's light shows over the tab.
+constexpr double kOpacity = 0.65;
 
 float uniformRandom() {
   static std::mt19937 engine{std::random_device{}()};
@@ -81,7 +83,7 @@ void TerminalTabEnergyView::createFill() {
   gtk_gl_area_set_has_depth_buffer(GTK_GL_AREA(area_), FALSE);
   gtk_gl_area_set_auto_render(GTK_GL_AREA(area_), FALSE);
   gtk_gl_area_set_required_version(GTK_GL_AREA(area_), 3, 3);
-  gtk_widget_set_opacity(area_, 0.65);
+  gtk_widget_set_opacity(area_, 0);
   gtk_widget_set_can_target(area_, FALSE);
   connections_.connect(area_, "render",
                        [this](GtkGLArea* area, GdkGLContext* context) -> gboolean { return render(area, context); });
@@ -114,7 +116,9 @@ void TerminalTabEnergyView::update() {
     createFill();
   }
   if (!area_) return;
-  gtk_widget_set_child_visible(area_, shouldRun);
+  // A resting view is not drawn; it stays in place, since a GL area taken out of the widget tree
+  // and put back renders nothing when asked again.
+  gtk_widget_set_opacity(area_, shouldRun ? kOpacity : 0);
   if (!shouldRun) {
     connections_.cancelTick(tick_);
     tick_ = 0;

@@ -539,6 +539,12 @@ TEST_F(TabBarTest, EnergyDrawsOnlyWhileBusyAndSeenAtThirtyFramesASecondAtMost) {
   tabs[0].showsEnergyBurst = false;
   strip->setItems(tabs, tabs[1].id);
   EXPECT_FALSE(busy.isAnimating());
+  // Busy again, the strip's layout unchanged: it draws again.
+  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+  unsigned long rested = busy.framesDrawn();
+  busy.setRunning(true);
+  EXPECT_TRUE(busy.isAnimating());
+  EXPECT_TRUE(spinUntil([&] { return busy.framesDrawn() > rested; }));
   g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
 }
 
