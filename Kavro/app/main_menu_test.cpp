@@ -196,9 +196,7 @@ std::string xdotoolKeys(const std::string& accel) {
 // Every shortcut the menus hold, Control form and Super form alike, typed through the X server
 // into the real window does what its item does: the item's action runs, or the window's own
 // key routing does the same thing to the focused pane or the tabs.
-// Fault seen at the merge: after Close Window's key the window stops being viewable and the run
-// outlasts its time limit. Disabled until found.
-TEST_F(MainMenu, DISABLED_EveryShortcutOfTheMenusDoesWhatItsItemDoes) {
+TEST_F(MainMenu, EveryShortcutOfTheMenusDoesWhatItsItemDoes) {
   KAVRO_NEEDS(window::testing::hasXdotool(), "xdotool (not found on PATH)");
   char* dir = g_dir_make_tmp("kavro-menu-XXXXXX", nullptr);
   {
@@ -230,9 +228,15 @@ TEST_F(MainMenu, DISABLED_EveryShortcutOfTheMenusDoesWhatItsItemDoes) {
           action = g_action_map_lookup_action(G_ACTION_MAP(window), name.c_str());
         }
         if (!action) continue;
-        if (name == "hide" || name == "minimize" || name == "toggle-fullscreen" || name == "close-window")
-          g_signal_handlers_block_matched(action, G_SIGNAL_MATCH_ID, g_signal_lookup("activate", G_TYPE_SIMPLE_ACTION),
-                                          0, nullptr, nullptr, nullptr);
+        // GLib's *_matched calls ignore a mask of the signal alone: each handler is found and
+        // blocked by its id, else Close Window's key really closes the window and every later
+        // key finds no pane.
+        if (name == "hide" || name == "minimize" || name == "toggle-fullscreen" || name == "close-window") {
+          const guint activate = g_signal_lookup("activate", G_TYPE_SIMPLE_ACTION);
+          while (gulong id = g_signal_handler_find(action, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED),
+                                                   activate, 0, nullptr, nullptr, nullptr))
+            g_signal_handler_block(action, id);
+        }
         g_signal_connect(action, "activate", G_CALLBACK(record), &ran);
       }
 
@@ -268,6 +272,9 @@ TEST_F(MainMenu, DISABLED_EveryShortcutOfTheMenusDoesWhatItsItemDoes) {
         for (auto& session : world.sessions) session->pasteboard = &pasteboard;
         const std::string name = entry->action.substr(4);
         const size_t ranBefore = ran.size(), commandsBefore = commands().size(), panesBefore = panes();
+        // A key that closed the window's tabs leaves every later key nothing to act on: stop here
+        // rather than wait out each of them.
+        ASSERT_GT(panesBefore, 0u) << "an earlier key closed the window's tabs";
         const std::optional<Uuid> tabBefore = world.tabs->list.selectedID;
         const std::string keys = xdotoolKeys(accel);
         ASSERT_FALSE(keys.empty());
