@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "Kavro/app/kavro_application.h"
 #include "Kavro/window/fake_window.h"
@@ -140,6 +141,54 @@ TEST_F(MainMenu, TheMenuBarHoldsTheSixMenusWithTheirItemsInOrder) {
                                  "Select Pane on the Right | win.selectTerminalPaneRight | <Shift><Control>Right | <Alt><Super>Right",
                              }));
   EXPECT_EQ(menus["Help"], (std::vector<std::string>{"Acknowledgements | app.acknowledgements"}));
+}
+
+TEST_F(MainMenu, ShortcutsReadInTheLinuxOrder) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"<Control><Shift>c", "Ctrl+Shift+C"},     {"<Shift><Control>c", "Ctrl+Shift+C"},
+      {"<Control><Shift><Alt>w", "Ctrl+Shift+Alt+W"}, {"<Super><Shift>bracketleft", "Shift+Super+["},
+      {"<Control>Page_Up", "Ctrl+Page Up"},      {"<Control>plus", "Ctrl++"},
+      {"<Control>0", "Ctrl+0"},                 {"nonsense<", ""},
+  };
+  for (const auto& [accel, label] : cases) EXPECT_EQ(shortcutLabel(accel), label) << accel;
+
+  // The menus of a real window's menu bar, opened: every shortcut in that order, no symbols.
+  GtkWidget* window = gtk_application_window_new(app_);
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
+  useShortcutLabels(GTK_WINDOW(window));
+  gtk_window_present(GTK_WINDOW(window));
+  ASSERT_TRUE(window::testing::spinUntil([&] { return gtk_widget_get_mapped(window); }));
+  std::vector<GtkWidget*> popovers;
+  // The menu bar's menus; a menu's own submenus lie inside it.
+  std::function<void(GtkWidget*)> find = [&](GtkWidget* w) {
+    if (GTK_IS_POPOVER(w)) {
+      popovers.push_back(w);
+      return;
+    }
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) find(c);
+  };
+  find(window);
+  ASSERT_EQ(popovers.size(), mainMenuTables().size());
+  std::vector<std::string> shown;
+  std::function<void(GtkWidget*)> read = [&](GtkWidget* w) {
+    if (GTK_IS_LABEL(w) && g_strcmp0(gtk_widget_get_css_name(w), "accelerator") == 0)
+      shown.push_back(gtk_label_get_label(GTK_LABEL(w)));
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) read(c);
+  };
+  for (GtkWidget* popover : popovers) {
+    gtk_popover_popup(GTK_POPOVER(popover));
+    ASSERT_TRUE(window::testing::spinUntil([&] { return gtk_widget_get_mapped(popover); }));
+    read(popover);
+    gtk_popover_popdown(GTK_POPOVER(popover));
+  }
+  for (const char* expected : {"Ctrl+Shift+C", "Ctrl+Shift+V", "Ctrl+Shift+Alt+W", "Ctrl+Page Up", "Super+H"})
+    EXPECT_NE(std::find(shown.begin(), shown.end(), expected), shown.end()) << expected;
+  for (const std::string& label : shown) {
+    EXPECT_EQ(label.find("Shift+Ctrl"), std::string::npos) << label;
+    for (const char* symbol : {"\u2318", "\u2325", "\u21e7", "\u2303"})
+      EXPECT_EQ(label.find(symbol), std::string::npos) << label;
+  }
+  gtk_window_destroy(GTK_WINDOW(window));
 }
 
 TEST_F(MainMenu, EveryItemReachesAnActionOfTheApplicationOrOfItsWindow) {
