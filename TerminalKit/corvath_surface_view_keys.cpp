@@ -13,6 +13,9 @@ namespace terminalkit {
 
 namespace {
 
+// How long a press on a remapped key waits for the keymap watch to read the server's news.
+constexpr int kRemapCatchUpMs = 500;
+
 constexpr auto kModifierMasks =
     static_cast<GdkModifierType>(GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK);
 
@@ -200,15 +203,25 @@ bool CorvathSurfaceView::fastRepeatAllowed() const {
 }
 
 bool CorvathSurfaceView::keyDown(const KeyEvent& key) {
-  // A press the toolkit decoded to nothing may be on a key mapped for a moment by a typing tool.
-  if (key.keyval == 0 && !key.characters)
-    if (KeyRemaps* remaps = KeyRemaps::shared())
-      if (uint32_t keysym = remaps->keysymAt(key.keycode, key.time, key.state & GDK_SHIFT_MASK)) {
-        KeyEvent decoded = key;
-        decoded.keyval = keysym;
-        decoded.characters = keyvalText(keysym);
-        if (!decoded.characters->empty()) return keyDown(decoded);
-      }
+  // A press on a key that a typing tool maps for a moment is decoded with the mapping in force
+  // when it happened. The toolkit decodes it with the keymap it holds when it gets to the event:
+  // nothing when the tool has mapped the key back already, or the next character when the tool
+  // has mapped that one onto the same key meanwhile.
+  // The watch may lag behind the toolkit's connection on a busy machine: for a key the tool
+  // uses, it reads what the server announced up to now first (a bounded wait).
+  KeyRemaps* remaps = key.characters ? nullptr : KeyRemaps::shared();
+  if (remaps && (key.keyval == 0 || remaps->remapped(key.keycode))) {
+    (void)remaps->catchUp(kRemapCatchUpMs);
+    if (uint32_t keysym = remaps->keysymAt(key.keycode, key.time, key.state & GDK_SHIFT_MASK);
+        keysym != 0 && keysym != key.keyval) {
+      KeyEvent decoded = key;
+      decoded.keyval = keysym;
+      decoded.characters = keyvalText(keysym);
+      // The event itself still carries the toolkit's decoding: the input method must not see it.
+      decoded.event = nullptr;
+      if (!decoded.characters->empty()) return keyDown(decoded);
+    }
+  }
   if (cursorRepeat_->handle(repeatKey(key, heldKeycodes_.contains(key.keycode)))) return true;
   if (lastLayout_ && *lastLayout_ != key.layout && terminal_.app()) corvath_app_reload_keymap(terminal_.app());
   lastLayout_ = key.layout;

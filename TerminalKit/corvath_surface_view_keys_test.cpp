@@ -210,10 +210,17 @@ TEST_F(ViewKeysTest, APressOnAKeyMappedForAMomentTypesItsCharacter) {
   pressed.time = remaps->lastChangeTime();
   view->keyDown(pressed);
   view->keyUp(pressed);
+  // The toolkit decoded the press with a keymap newer than the press: the tool had already mapped
+  // its next character onto the key. The press still types the character of its own moment.
+  CorvathSurfaceView::KeyEvent stale = pressed;
+  stale.keyval = GDK_KEY_adiaeresis;
+  view->keyDown(stale);
+  view->keyUp(stale);
   // Long after the change, a press that decodes to nothing stays nothing.
   pressed.time += 5000;
   view->keyDown(pressed);
   EXPECT_EQ(keyCalls(false), (std::vector<std::string>{"key 1 mods=0 consumed=0 code=8 text=\xc3\xbc unshifted=0",
+                                                       "key 1 mods=0 consumed=0 code=8 text=\xc3\xbc unshifted=0",
                                                        "key 1 mods=0 consumed=0 code=8 text=- unshifted=0"}));
 }
 

@@ -7,6 +7,7 @@
 #include <xcb/xkb.h>
 #undef explicit
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -59,9 +60,50 @@ KeyRemaps::KeyRemaps(std::string display) : display_(std::move(display)) {
       ok = error == nullptr;
       std::free(error);
     }
+    // The spare keys: those the keymap gives no symbol when the watch starts.
+    std::bitset<256> spare;
+    if (ok) {
+      const xcb_setup_t* setup = xcb_get_setup(x);
+      const int count = setup->max_keycode - setup->min_keycode + 1;
+      xcb_get_keyboard_mapping_reply_t* reply =
+          xcb_get_keyboard_mapping_reply(x, xcb_get_keyboard_mapping(x, setup->min_keycode, count), nullptr);
+      const int per = reply ? reply->keysyms_per_keycode : 0;
+      const xcb_keysym_t* syms = reply ? xcb_get_keyboard_mapping_keysyms(reply) : nullptr;
+      for (int i = 0; syms && i < count; ++i) {
+        bool none = true;
+        for (int l = 0; l < per; ++l) none = none && syms[i * per + l] == 0;
+        if (none) spare.set(size_t(setup->min_keycode + i));
+      }
+      std::free(reply);
+    }
+    // An unmapped window of the watch's own: a change of its property comes back as an event
+    // after every event the server sent before it.
+    xcb_window_t mark = 0;
+    xcb_atom_t atom = 0;
+    if (ok) {
+      const xcb_setup_t* setup = xcb_get_setup(x);
+      xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
+      mark = xcb_generate_id(x);
+      const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+      xcb_create_window(x, 0, mark, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT,
+                        XCB_CW_EVENT_MASK, &events);
+      const char name[] = "KAVRO_KEY_WATCH_MARK";
+      xcb_intern_atom_reply_t* interned =
+          xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, sizeof name - 1, name), nullptr);
+      atom = interned ? interned->atom : 0;
+      std::free(interned);
+      ok = atom != 0;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      watching_ = ok;
+      spare_ = spare;
+      connection_ = ok ? x : nullptr;
+      markWindow_ = mark;
+      markAtom_ = atom;
+    }
     {
       std::lock_guard lock(started);
-      watching_ = ok;
       up = true;
     }
     ready.notify_one();
@@ -69,7 +111,11 @@ KeyRemaps::KeyRemaps(std::string display) : display_(std::move(display)) {
       xcb_generic_event_t* e = xcb_wait_for_event(x);
       if (!e) break;
       auto* map = reinterpret_cast<xcb_xkb_map_notify_event_t*>(e);
-      if ((e->response_type & 0x7f) == xkbEvent && map->xkbType == XCB_XKB_MAP_NOTIFY && map->nKeySyms > 0) {
+      if ((e->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+        std::lock_guard lock(mutex_);
+        ++marksSeen_;
+        caughtUp_.notify_all();
+      } else if ((e->response_type & 0x7f) == xkbEvent && map->xkbType == XCB_XKB_MAP_NOTIFY && map->nKeySyms > 0) {
         xcb_get_keyboard_mapping_reply_t* reply =
             xcb_get_keyboard_mapping_reply(x, xcb_get_keyboard_mapping(x, map->firstKeySym, map->nKeySyms), nullptr);
         const int per = reply ? reply->keysyms_per_keycode : 0;
@@ -86,23 +132,49 @@ KeyRemaps::KeyRemaps(std::string display) : display_(std::move(display)) {
       }
       std::free(e);
     }
+    {
+      std::lock_guard lock(mutex_);
+      watching_ = false;
+      connection_ = nullptr;
+      caughtUp_.notify_all();
+    }
     xcb_disconnect(x);
   }).detach();
   std::unique_lock lock(started);
   ready.wait(lock, [&] { return up; });
 }
 
+bool KeyRemaps::catchUp(int timeoutMs) {
+  std::unique_lock lock(mutex_);
+  if (!connection_) return false;
+  auto* x = static_cast<xcb_connection_t*>(connection_);
+  const uint64_t mark = ++marksAsked_;
+  xcb_change_property(x, XCB_PROP_MODE_REPLACE, markWindow_, markAtom_, XCB_ATOM_CARDINAL, 32, 1, &mark);
+  xcb_flush(x);
+  return caughtUp_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                            [&] { return marksSeen_ >= mark || connection_ == nullptr; }) &&
+         connection_ != nullptr;
+}
+
 uint32_t KeyRemaps::keysymAt(uint32_t keycode, uint32_t time, bool shifted) const {
   std::lock_guard lock(mutex_);
   // The newest mapping to a symbol at or before the press: a tool maps the key back to nothing
   // within the same millisecond as the press.
-  for (auto it = changes_.rbegin(); it != changes_.rend(); ++it) {
-    if (it->time > time || it->keycode != keycode) continue;
-    if (time - it->time > kWindowMs) break;
-    uint32_t sym = shifted ? it->shifted : it->plain;
-    if (sym != 0) return sym;
+  const Change* newest = nullptr;
+  for (const Change& c : changes_) {
+    if (c.keycode != keycode || c.time > time || time - c.time > kWindowMs) continue;
+    if ((shifted ? c.shifted : c.plain) == 0) continue;
+    if (!newest || c.time >= newest->time) newest = &c;
   }
-  return 0;
+  return newest ? (shifted ? newest->shifted : newest->plain) : 0;
+}
+
+bool KeyRemaps::remapped(uint32_t keycode) const {
+  std::lock_guard lock(mutex_);
+  if (keycode < spare_.size() && spare_.test(keycode)) return true;
+  for (const Change& c : changes_)
+    if (c.keycode == keycode) return true;
+  return false;
 }
 
 uint32_t KeyRemaps::lastChangeTime() const {

@@ -1122,9 +1122,7 @@ TEST_F(Commands, TheMouseScrollsSelectsOpensLinksAndReachesPrograms) {
   EXPECT_EQ(value("#{pane_in_mode}"), "0");
 }
 
-// Fault seen when the window's key, mouse, clipboard and lifetime changes came together: the
-// Ctrl+click reaches the pane but the desktop's handler is never started. Disabled until found.
-TEST_F(Commands, DISABLED_ACtrlClickOnAProgramsLinkOpensIt) {
+TEST_F(Commands, ACtrlClickOnAProgramsLinkOpensIt) {
   // The desktop's handler for web links: a script that notes what it was asked to open.
   const std::string opened = tmp_ + "/opened", opener = tmp_ + "/opener";
   ASSERT_TRUE(g_file_set_contents(opener.c_str(), ("#!/bin/sh\necho \"$1\" >> " + opened + "\n").c_str(), -1, nullptr));
@@ -1156,8 +1154,10 @@ TEST_F(Commands, DISABLED_ACtrlClickOnAProgramsLinkOpensIt) {
     return n;
   };
 
-  // A program's link: a screen of it, Ctrl+click anywhere on it.
-  ASSERT_TRUE(typeLine(window, "clear; for i in $(seq 1 60); do printf '\\033]8;;https://osc8.kavro.invalid/x\\033\\\\%0100d\\033]8;;\\033\\\\\\n' 0; done"));
+  // A program's link: one link long enough to fill every row of the screen, whatever its width,
+  // so that the point clicked is on it. (Lines of a shorter link wrap and leave the ends of
+  // every other row empty; a click there rightly opens nothing.)
+  ASSERT_TRUE(typeLine(window, "clear; printf '\\033]8;;https://osc8.kavro.invalid/x\\033\\\\%06000d\\033]8;;\\033\\\\\\n' 0"));
   ASSERT_TRUE(pollUntil([&] { return value("#{pane_in_mode}") == "0" && count(screen(pane), "0000000000") > 10; }))
       << screen(pane);
   ASSERT_TRUE(xdo({"mousemove", std::to_string(px), std::to_string(py), "sleep", "0.5", "keydown", "ctrl", "sleep",
@@ -1254,9 +1254,10 @@ TEST_F(Commands, KeysAndClipboardsAsALinuxDesktopHasThem) {
   }
 }
 
-// Fault seen when the window's key, mouse, clipboard and lifetime changes came together: text typed
-// on keycodes the typing tool remaps arrived as blanks. Disabled until found.
-TEST_F(Commands, DISABLED_AutoTypedTextArrivesWhole) {
+// Auto-typed text arrives whole and in order, though the typing tool maps each character onto
+// the same spare key a moment before pressing it. Kavro runs here without any locale, as from a
+// bare X session: the shell still reads UTF-8.
+TEST_F(Commands, AutoTypedTextArrivesWhole) {
   std::string window;
   Uuid pane;
   ASSERT_NO_FATAL_FAILURE(startOnePane(window, pane));

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <map>
+
 #include "Kavro/window/window_controller.h"
 
 namespace kavro {
@@ -135,6 +137,71 @@ void installMainMenu(GtkApplication* application) {
   GMenu* bar = buildMainMenu();
   gtk_application_set_menubar(application, G_MENU_MODEL(bar));
   g_object_unref(bar);
+}
+
+std::string shortcutLabel(const std::string& accel) {
+  guint key = 0;
+  GdkModifierType mods{};
+  if (!gtk_accelerator_parse(accel.c_str(), &key, &mods) || key == 0) return "";
+  std::string label;
+  if (mods & GDK_CONTROL_MASK) label += "Ctrl+";
+  if (mods & GDK_SHIFT_MASK) label += "Shift+";
+  if (mods & GDK_ALT_MASK) label += "Alt+";
+  if (mods & GDK_SUPER_MASK) label += "Super+";
+  char* name = gtk_accelerator_get_label(key, GdkModifierType(0));
+  label += name ? name : "";
+  g_free(name);
+  return label;
+}
+
+namespace {
+
+// The toolkit's label of each shown accelerator, and ours.
+const std::map<std::string, std::string>& shortcutLabels() {
+  static const std::map<std::string, std::string> labels = [] {
+    std::map<std::string, std::string> out;
+    for (const MenuTable& table : mainMenuTables())
+      for (const MenuEntry& entry : table.entries) {
+        if (entry.accels.empty()) continue;
+        guint key = 0;
+        GdkModifierType mods{};
+        if (!gtk_accelerator_parse(entry.accels.front().c_str(), &key, &mods)) continue;
+        char* theirs = gtk_accelerator_get_label(key, mods);
+        if (theirs) out[theirs] = shortcutLabel(entry.accels.front());
+        g_free(theirs);
+      }
+    return out;
+  }();
+  return labels;
+}
+
+// The menu items' accelerator labels below `widget` are written our way.
+void relabel(GtkWidget* widget) {
+  if (GTK_IS_LABEL(widget) && g_strcmp0(gtk_widget_get_css_name(widget), "accelerator") == 0) {
+    auto found = shortcutLabels().find(gtk_label_get_label(GTK_LABEL(widget)));
+    if (found != shortcutLabels().end()) gtk_label_set_label(GTK_LABEL(widget), found->second.c_str());
+  }
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+    relabel(child);
+}
+
+// Every menu below `widget` relabels itself whenever it opens, once set up.
+void followMenus(GtkWidget* widget) {
+  if (GTK_IS_POPOVER(widget) && !g_object_get_data(G_OBJECT(widget), "kavro-shortcut-labels")) {
+    g_object_set_data(G_OBJECT(widget), "kavro-shortcut-labels", GINT_TO_POINTER(1));
+    g_signal_connect(widget, "map", G_CALLBACK(+[](GtkWidget* popover, gpointer) { relabel(popover); }), nullptr);
+    relabel(widget);
+  }
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+    followMenus(child);
+}
+
+}  // namespace
+
+void useShortcutLabels(GtkWindow* window) {
+  followMenus(GTK_WIDGET(window));
+  // The menu bar may be made again when the window is shown (or its application's bar changes).
+  g_signal_connect(window, "map", G_CALLBACK(+[](GtkWidget* w, gpointer) { followMenus(w); }), nullptr);
 }
 
 }  // namespace kavro

@@ -10,6 +10,7 @@
 #include <vector>
 
 struct _GtkApplication;
+struct _GtkWindow;
 
 namespace kavro {
 
@@ -33,5 +34,14 @@ GMenu* buildMainMenu();
 
 // Sets the menu's accelerators on the application and makes the menu its menu bar.
 void installMainMenu(_GtkApplication* application);
+
+// How a menu writes an accelerator: the modifiers in the order Linux desktops write them, then the
+// key ("<Shift><Control>c" is "Ctrl+Shift+C"); empty when it does not parse.
+std::string shortcutLabel(const std::string& accel);
+
+// Makes the window's menu bar write its shortcuts as `shortcutLabel` does: the toolkit's menus
+// write them in an order of their own ("Shift+Ctrl+C"). Each menu is relabelled as it opens, so
+// that items the menu model rebuilt are relabelled too.
+void useShortcutLabels(_GtkWindow* window);
 
 }  // namespace kavro

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "Kavro/app/kavro_application.h"
 #include "Kavro/window/fake_window.h"
@@ -142,6 +143,54 @@ TEST_F(MainMenu, TheMenuBarHoldsTheSixMenusWithTheirItemsInOrder) {
   EXPECT_EQ(menus["Help"], (std::vector<std::string>{"Acknowledgements | app.acknowledgements"}));
 }
 
+TEST_F(MainMenu, ShortcutsReadInTheLinuxOrder) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"<Control><Shift>c", "Ctrl+Shift+C"},     {"<Shift><Control>c", "Ctrl+Shift+C"},
+      {"<Control><Shift><Alt>w", "Ctrl+Shift+Alt+W"}, {"<Super><Shift>bracketleft", "Shift+Super+["},
+      {"<Control>Page_Up", "Ctrl+Page Up"},      {"<Control>plus", "Ctrl++"},
+      {"<Control>0", "Ctrl+0"},                 {"nonsense<", ""},
+  };
+  for (const auto& [accel, label] : cases) EXPECT_EQ(shortcutLabel(accel), label) << accel;
+
+  // The menus of a real window's menu bar, opened: every shortcut in that order, no symbols.
+  GtkWidget* window = gtk_application_window_new(app_);
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
+  useShortcutLabels(GTK_WINDOW(window));
+  gtk_window_present(GTK_WINDOW(window));
+  ASSERT_TRUE(window::testing::spinUntil([&] { return gtk_widget_get_mapped(window); }));
+  std::vector<GtkWidget*> popovers;
+  // The menu bar's menus; a menu's own submenus lie inside it.
+  std::function<void(GtkWidget*)> find = [&](GtkWidget* w) {
+    if (GTK_IS_POPOVER(w)) {
+      popovers.push_back(w);
+      return;
+    }
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) find(c);
+  };
+  find(window);
+  ASSERT_EQ(popovers.size(), mainMenuTables().size());
+  std::vector<std::string> shown;
+  std::function<void(GtkWidget*)> read = [&](GtkWidget* w) {
+    if (GTK_IS_LABEL(w) && g_strcmp0(gtk_widget_get_css_name(w), "accelerator") == 0)
+      shown.push_back(gtk_label_get_label(GTK_LABEL(w)));
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) read(c);
+  };
+  for (GtkWidget* popover : popovers) {
+    gtk_popover_popup(GTK_POPOVER(popover));
+    ASSERT_TRUE(window::testing::spinUntil([&] { return gtk_widget_get_mapped(popover); }));
+    read(popover);
+    gtk_popover_popdown(GTK_POPOVER(popover));
+  }
+  for (const char* expected : {"Ctrl+Shift+C", "Ctrl+Shift+V", "Ctrl+Shift+Alt+W", "Ctrl+Page Up", "Super+H"})
+    EXPECT_NE(std::find(shown.begin(), shown.end(), expected), shown.end()) << expected;
+  for (const std::string& label : shown) {
+    EXPECT_EQ(label.find("Shift+Ctrl"), std::string::npos) << label;
+    for (const char* symbol : {"\u2318", "\u2325", "\u21e7", "\u2303"})
+      EXPECT_EQ(label.find(symbol), std::string::npos) << label;
+  }
+  gtk_window_destroy(GTK_WINDOW(window));
+}
+
 TEST_F(MainMenu, EveryItemReachesAnActionOfTheApplicationOrOfItsWindow) {
   KavroApplication application;
   char* dir = g_dir_make_tmp("kavro-menu-XXXXXX", nullptr);
@@ -196,9 +245,7 @@ std::string xdotoolKeys(const std::string& accel) {
 // Every shortcut the menus hold, Control form and Super form alike, typed through the X server
 // into the real window does what its item does: the item's action runs, or the window's own
 // key routing does the same thing to the focused pane or the tabs.
-// Fault seen at the merge: after Close Window's key the window stops being viewable and the run
-// outlasts its time limit. Disabled until found.
-TEST_F(MainMenu, DISABLED_EveryShortcutOfTheMenusDoesWhatItsItemDoes) {
+TEST_F(MainMenu, EveryShortcutOfTheMenusDoesWhatItsItemDoes) {
   KAVRO_NEEDS(window::testing::hasXdotool(), "xdotool (not found on PATH)");
   char* dir = g_dir_make_tmp("kavro-menu-XXXXXX", nullptr);
   {
@@ -230,9 +277,15 @@ TEST_F(MainMenu, DISABLED_EveryShortcutOfTheMenusDoesWhatItsItemDoes) {
           action = g_action_map_lookup_action(G_ACTION_MAP(window), name.c_str());
         }
         if (!action) continue;
-        if (name == "hide" || name == "minimize" || name == "toggle-fullscreen" || name == "close-window")
-          g_signal_handlers_block_matched(action, G_SIGNAL_MATCH_ID, g_signal_lookup("activate", G_TYPE_SIMPLE_ACTION),
-                                          0, nullptr, nullptr, nullptr);
+        // GLib's *_matched calls ignore a mask of the signal alone: each handler is found and
+        // blocked by its id, else Close Window's key really closes the window and every later
+        // key finds no pane.
+        if (name == "hide" || name == "minimize" || name == "toggle-fullscreen" || name == "close-window") {
+          const guint activate = g_signal_lookup("activate", G_TYPE_SIMPLE_ACTION);
+          while (gulong id = g_signal_handler_find(action, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_UNBLOCKED),
+                                                   activate, 0, nullptr, nullptr, nullptr))
+            g_signal_handler_block(action, id);
+        }
         g_signal_connect(action, "activate", G_CALLBACK(record), &ran);
       }
 
@@ -268,6 +321,9 @@ TEST_F(MainMenu, DISABLED_EveryShortcutOfTheMenusDoesWhatItsItemDoes) {
         for (auto& session : world.sessions) session->pasteboard = &pasteboard;
         const std::string name = entry->action.substr(4);
         const size_t ranBefore = ran.size(), commandsBefore = commands().size(), panesBefore = panes();
+        // A key that closed the window's tabs leaves every later key nothing to act on: stop here
+        // rather than wait out each of them.
+        ASSERT_GT(panesBefore, 0u) << "an earlier key closed the window's tabs";
         const std::optional<Uuid> tabBefore = world.tabs->list.selectedID;
         const std::string keys = xdotoolKeys(accel);
         ASSERT_FALSE(keys.empty());

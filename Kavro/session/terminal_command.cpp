@@ -115,6 +115,14 @@ TerminalCommand TerminalCommand::local(const std::optional<std::string>& shell, 
   environment["COLORTERM"] = "truecolor";
   environment["TERM_PROGRAM"] = "Kavro";
   environment["SHELL"] = chosen;
+  // The terminal reads and writes UTF-8 alone. Started with no locale at all (a bare X session, a
+  // service), the shell would run in the C locale, whose line editor takes each byte of a typed
+  // non-ASCII character for a key of its own. A locale the user has is kept as it is.
+  auto given = [&](const char* name) {
+    auto it = environment.find(name);
+    return it != environment.end() && !it->second.empty();
+  };
+  if (!given("LC_ALL") && !given("LC_CTYPE") && !given("LANG")) environment["LANG"] = "C.UTF-8";
   TerminalCommand command;
   command.kind = Kind::local;
   command.title = lastPathComponent(chosen);

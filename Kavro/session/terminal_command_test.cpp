@@ -19,7 +19,8 @@ TEST(TerminalCommand, LocalShellFallsBackThroughTheCandidates) {
   EXPECT_EQ(given.symbol, "terminal");
   EXPECT_EQ(given.kind, TerminalCommand::Kind::local);
   EXPECT_EQ(given.environment, (TerminalCommand::Environment{{"TERM", "xterm-256color"}, {"COLORTERM", "truecolor"},
-                                                             {"TERM_PROGRAM", "Kavro"}, {"SHELL", shell}, {"KEEP", "1"}}));
+                                                             {"TERM_PROGRAM", "Kavro"}, {"SHELL", shell}, {"KEEP", "1"},
+                                                             {"LANG", "C.UTF-8"}}));
 
   // Relative, missing and not executable candidates are skipped.
   TerminalCommand fromEnv = TerminalCommand::local(std::string("zsh"), {{"SHELL", shell}});
@@ -27,6 +28,26 @@ TEST(TerminalCommand, LocalShellFallsBackThroughTheCandidates) {
   std::string zshOrSh = g_file_test("/bin/zsh", G_FILE_TEST_IS_EXECUTABLE) ? "/bin/zsh" : "/bin/sh";
   EXPECT_EQ(TerminalCommand::local(tmp / "plain", {{"SHELL", "zsh"}}).arguments[0], zshOrSh);
   EXPECT_EQ(TerminalCommand::local(std::nullopt, {}).environment.at("SHELL"), zshOrSh);
+}
+
+// The shell gets a UTF-8 locale only when it was given none at all.
+TEST(TerminalCommand, ALocalShellWithoutALocaleGetsUtf8) {
+  const struct {
+    TerminalCommand::Environment given;
+    std::optional<std::string> lang;
+  } cases[] = {
+      {{}, "C.UTF-8"},
+      {{{"LANG", ""}}, "C.UTF-8"},
+      {{{"LANG", "de_DE.UTF-8"}}, "de_DE.UTF-8"},
+      {{{"LC_ALL", "C"}}, std::nullopt},
+      {{{"LC_CTYPE", "fr_FR.UTF-8"}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const TerminalCommand::Environment env = TerminalCommand::local(std::nullopt, c.given).environment;
+    const auto lang = env.find("LANG");
+    EXPECT_EQ(lang == env.end() ? std::nullopt : std::optional<std::string>(lang->second), c.lang)
+        << (c.given.empty() ? "none" : c.given.begin()->first);
+  }
 }
 
 TEST(TerminalCommand, SshDestinationsAcceptedAndRefused) {
