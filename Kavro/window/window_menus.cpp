@@ -434,16 +434,8 @@ void TerminalWindowController::saveWorkingDirectory(const Uuid& tabID) {
   if (!frame || frame->width <= 0 || frame->height <= 0) return;
   GtkWidget* bar = left ? sidebar_.widget() : strip_.widget();
   Point centre{frame->midX(), frame->midY()};
-  std::weak_ptr<TerminalWindowController*> weak = self_;
-  auto* flight = new std::function<void()>([weak, bar, centre] {
-    if (auto self = weak.lock()) (*self)->directoriesButton_.flyFolder(bar, centre);
-  });
-  g_idle_add_once(
-      [](gpointer f) {
-        (*static_cast<std::function<void()>*>(f))();
-        delete static_cast<std::function<void()>*>(f);
-      },
-      flight);
+  // The bar is the controller's own: the flight ends with the controller, and so does the bar.
+  connections_.idle([this, bar, centre] { directoriesButton_.flyFolder(bar, centre); });
 }
 
 void TerminalWindowController::beginRenaming(const Uuid& tabID) {
