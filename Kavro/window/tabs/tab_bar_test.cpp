@@ -457,7 +457,12 @@ TEST_F(TabBarTest, TheSelectedTabIsScrolledIntoViewInTheSidebarAndKeptInTheStrip
   EXPECT_TRUE(spinUntil([&] { return sidebar->frameOfTab(tabs[0].id).has_value(); }));
   // A title change of the selected tab leaves the user's scrolling alone.
   GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(sidebar->scrollView()));
-  gtk_adjustment_set_value(v, gtk_adjustment_get_upper(v));
+  // The user scrolls to the end; under load the list may still be growing, so scroll until the
+  // first row has gone from view.
+  ASSERT_TRUE(spinUntil([&] {
+    gtk_adjustment_set_value(v, gtk_adjustment_get_upper(v));
+    return !sidebar->frameOfTab(tabs[0].id).has_value();
+  }));
   tabs[0].title = "renamed";
   sidebar->setItems(tabs, tabs[0].id);
   spinUntil([] { return !g_main_context_iteration(nullptr, FALSE); });
