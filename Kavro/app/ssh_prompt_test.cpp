@@ -17,7 +17,8 @@ using window::testing::TestDisplay;
 TEST(SshPrompt, ARefusedDestinationKeepsTheDialogAndATakenOneClosesIt) {
   KAVRO_NEEDS(TestDisplay::ready, TestDisplay::missing);
   std::vector<std::string> asked;
-  SshPrompt* prompt = SshPrompt::run(nullptr, nullptr, [&](const std::string& text) -> std::optional<std::string> {
+  GtkWidget* parent = gtk_window_new();
+  SshPrompt* prompt = SshPrompt::run(GTK_WINDOW(parent), nullptr, [&](const std::string& text) -> std::optional<std::string> {
     asked.push_back(text);
     if (!TerminalCommand::ssh(text, {})) return std::string(kInvalidDestinationText);
     return std::nullopt;
@@ -53,12 +54,14 @@ TEST(SshPrompt, ARefusedDestinationKeepsTheDialogAndATakenOneClosesIt) {
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   EXPECT_EQ(asked.back(), "me@host");
   EXPECT_FALSE(dialog) << "a taken destination closes the prompt";
+  gtk_window_destroy(GTK_WINDOW(parent));
 }
 
 TEST(SshPrompt, CancelAsksNothing) {
   KAVRO_NEEDS(TestDisplay::ready, TestDisplay::missing);
   int asked = 0;
-  SshPrompt* prompt = SshPrompt::run(nullptr, nullptr, [&](const std::string&) -> std::optional<std::string> {
+  GtkWidget* parent = gtk_window_new();
+  SshPrompt* prompt = SshPrompt::run(GTK_WINDOW(parent), nullptr, [&](const std::string&) -> std::optional<std::string> {
     ++asked;
     return std::nullopt;
   });
@@ -68,6 +71,28 @@ TEST(SshPrompt, CancelAsksNothing) {
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
   EXPECT_FALSE(dialog);
   EXPECT_EQ(asked, 0);
+  gtk_window_destroy(GTK_WINDOW(parent));
+}
+
+// Where the window manager drew the title bar, the heading touched it.
+TEST(SshPrompt, BelongsToItsWindowModallyWithItsHeadingClearOfTheTitleBar) {
+  KAVRO_NEEDS(TestDisplay::ready, TestDisplay::missing);
+  GtkWidget* parent = gtk_window_new();
+  gtk_window_present(GTK_WINDOW(parent));
+  SshPrompt* prompt = SshPrompt::run(GTK_WINDOW(parent), nullptr, [](const std::string&) { return std::nullopt; });
+  GtkWidget* dialog = prompt->dialog();
+  ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(dialog) && gtk_widget_get_height(dialog) > 0; }));
+  EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), GTK_WINDOW(parent));
+  EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
+  GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+  GtkWidget* heading = gtk_widget_get_first_child(area);
+  ASSERT_TRUE(GTK_IS_LABEL(heading));
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(heading)), "New SSH Connection");
+  graphene_rect_t bounds;
+  ASSERT_TRUE(gtk_widget_compute_bounds(heading, dialog, &bounds));
+  EXPECT_GE(bounds.origin.y, 12) << (gtk_widget_has_css_class(dialog, "csd") ? "drawn by the toolkit" : "by the window manager");
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  gtk_window_destroy(GTK_WINDOW(parent));
 }
 
 }  // namespace

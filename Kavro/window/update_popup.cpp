@@ -4,6 +4,8 @@
 #include <gdk/x11/gdkx.h>
 #endif
 
+#include "Kavro/window/canvas.h"
+
 namespace kavro {
 namespace {
 
@@ -261,6 +263,7 @@ void runUpdateAlert(const std::string& message, const std::string& informative) 
   GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s",
                                              message.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", informative.c_str());
+  window::keepMessageClearOfTitleBar(dialog);
   bool done = false;
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int, bool* finished) {
                      *finished = true;

@@ -50,6 +50,13 @@ class UpdateToolbarButton {
 };
 
 // The menu the saved-directories button pops up: its model and the custom rows it names.
+// The saved-directories menu's hint lines, under its rows, and the custom item that shows them.
+inline constexpr const char* kSavedDirectoriesHints[] = {
+    "Click: Split Right · Shift-click: Split Down",
+    "Alt-click: Change Directory · Ctrl-click: New Tab",
+};
+inline constexpr const char* kSavedDirectoriesHintsID = "hints";
+
 struct PopupMenu {
   GMenuModel* model = nullptr;  // owned by the receiver
   std::vector<std::pair<std::string, GtkWidget*>> rows;

@@ -268,8 +268,14 @@ TEST_F(WindowTest, SavedDirectoriesOpenBySplitTabOrBeep) {
   ASSERT_TRUE(world->saved.add(a));
   std::optional<PopupMenu> menu = controller->savedDirectoriesMenu();
   ASSERT_TRUE(menu);
-  ASSERT_EQ(menu->rows.size(), 2u);
+  ASSERT_EQ(menu->rows.size(), 3u) << "two directories and the hints";
+  EXPECT_EQ(menu->rows.back().first, kSavedDirectoriesHintsID);
   for (auto& [id, row] : menu->rows) {
+    if (id == kSavedDirectoriesHintsID) {
+      g_object_ref_sink(row);
+      g_object_unref(row);
+      continue;
+    }
     int w = 0, h = 0;
     gtk_widget_get_size_request(row, &w, &h);
     EXPECT_GE(w, 220);
@@ -280,6 +286,81 @@ TEST_F(WindowTest, SavedDirectoriesOpenBySplitTabOrBeep) {
   }
   g_object_unref(menu->model);
   g_object_unref(menu->actions);
+}
+
+void collectLabels(GtkWidget* widget, std::vector<GtkLabel*>& out) {
+  if (GTK_IS_LABEL(widget)) out.push_back(GTK_LABEL(widget));
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+    collectLabels(child, out);
+}
+
+// The hint lines named keys with the other desktop's symbols, and a narrow menu could cut them.
+TEST_F(WindowTest, TheSavedDirectoriesHintsShowWholeWithKeysInWordsAtEveryWindowSize) {
+  start();
+  ASSERT_TRUE(world->saved.add(dir));
+  std::string second = dir + "/saved two";
+  ASSERT_EQ(g_mkdir(second.c_str(), 0700), 0);
+  ASSERT_TRUE(world->saved.add(second));
+  SavedDirectoriesButton& button = controller->directoriesButton();
+  // The smallest window and one as large as the test display holds.
+  for (std::pair<int, int> size : {std::pair{800, 500}, std::pair{1260, 1000}}) {
+    const int width = size.first, height = size.second;
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    gtk_window_set_default_size(controller->window(), width, height);
+    // The window's own frame takes a few pixels of the size it is given.
+    ASSERT_TRUE(spinUntil([&] {
+      return std::abs(gtk_widget_get_width(GTK_WIDGET(controller->window())) - width) <= 20 &&
+             std::abs(gtk_widget_get_height(GTK_WIDGET(controller->window())) - height) <= 20;
+    }));
+    button.press();
+    GtkWidget* menu = button.openMenu();
+    ASSERT_NE(menu, nullptr);
+    std::vector<GtkLabel*> hints;
+    ASSERT_TRUE(spinUntil([&] {
+      std::vector<GtkLabel*> labels;
+      collectLabels(menu, labels);
+      hints.clear();
+      for (GtkLabel* label : labels)
+        if (std::string(gtk_label_get_text(label)).find("-click") != std::string::npos &&
+            gtk_widget_get_mapped(GTK_WIDGET(label)) && gtk_widget_get_width(GTK_WIDGET(label)) > 0)
+          hints.push_back(label);
+      return hints.size() == 2;
+    }));
+    std::vector<GtkLabel*> labels;
+    collectLabels(menu, labels);
+    for (GtkLabel* label : labels) {
+      std::string text = gtk_label_get_text(label);
+      for (const char* symbol : {"\u2325", "\u2318", "\u21e7", "\u2303"})
+        EXPECT_EQ(text.find(symbol), std::string::npos) << text;
+    }
+    EXPECT_STREQ(gtk_label_get_text(hints[0]), "Click: Split Right \u00b7 Shift-click: Split Down");
+    EXPECT_STREQ(gtk_label_get_text(hints[1]), "Alt-click: Change Directory \u00b7 Ctrl-click: New Tab");
+    for (GtkLabel* hint : hints) {
+      SCOPED_TRACE(gtk_label_get_text(hint));
+      GtkWidget* w = GTK_WIDGET(hint);
+      // Whole: on one line, not shortened, as wide as its text and inside the menu.
+      PangoLayout* layout = gtk_label_get_layout(hint);
+      EXPECT_FALSE(pango_layout_is_ellipsized(layout));
+      EXPECT_EQ(pango_layout_get_line_count(layout), 1);
+      PangoLayout* whole = gtk_widget_create_pango_layout(w, gtk_label_get_text(hint));
+      int textWidth = 0;
+      pango_layout_get_pixel_size(whole, &textWidth, nullptr);
+      g_object_unref(whole);
+      EXPECT_GE(gtk_widget_get_width(w), textWidth);
+      // Inside every widget that holds it, the menu's scrolled list included, so none clips it.
+      for (GtkWidget* holder = gtk_widget_get_parent(w); holder; holder = gtk_widget_get_parent(holder)) {
+        graphene_rect_t bounds;
+        ASSERT_TRUE(gtk_widget_compute_bounds(w, holder, &bounds));
+        EXPECT_GE(bounds.origin.x, 0) << G_OBJECT_TYPE_NAME(holder);
+        EXPECT_GE(bounds.origin.y, 0) << G_OBJECT_TYPE_NAME(holder);
+        EXPECT_LE(bounds.origin.x + bounds.size.width, gtk_widget_get_width(holder)) << G_OBJECT_TYPE_NAME(holder);
+        EXPECT_LE(bounds.origin.y + bounds.size.height, gtk_widget_get_height(holder)) << G_OBJECT_TYPE_NAME(holder);
+        if (holder == menu) break;
+      }
+    }
+    gtk_popover_popdown(GTK_POPOVER(menu));
+    ASSERT_TRUE(spinUntil([&] { return button.openMenu() == nullptr; }));
+  }
 }
 
 TEST_F(WindowTest, SavingADirectoryFliesAFolderToTheButtonOrOnlyPulsesUnderReducedMotion) {

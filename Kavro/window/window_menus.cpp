@@ -151,6 +151,31 @@ GtkWidget* directoryRow(const std::string& title, bool canNavigate, const std::s
   return box;
 }
 
+// The two hint lines under the saved directories, below a separator. They are one widget in the
+// rows' own section: a section of their own would get its separator from the menu only after the
+// menu has taken its size, which at a scale of 2 leaves the second line cut off at the bottom.
+GtkWidget* directoryHints() {
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* separator = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
+  gtk_widget_set_margin_top(separator, 6);
+  gtk_widget_set_margin_bottom(separator, 6);
+  gtk_box_append(GTK_BOX(box), separator);
+  for (const char* hint : kSavedDirectoriesHints) {
+    GtkWidget* label = gtk_label_new(nullptr);
+    gtk_label_set_text(GTK_LABEL(label), hint);
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    // Shown whole: the menu is as wide as its widest line, never shortened.
+    gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
+    gtk_widget_add_css_class(label, "dim-label");
+    gtk_widget_set_margin_start(label, 12);
+    gtk_widget_set_margin_end(label, 12);
+    gtk_widget_set_margin_top(label, 4);
+    gtk_widget_set_margin_bottom(label, 4);
+    gtk_box_append(GTK_BOX(box), label);
+  }
+  return box;
+}
+
 }  // namespace
 
 bool retitleMenuItems(GMenuModel* menu, const char* action, const std::string& label) {
@@ -356,11 +381,11 @@ std::optional<PopupMenu> TerminalWindowController::savedDirectoriesMenu() {
                               if (!weakTabs.expired()) saved->remove(path);
                             })});
     }
+    GMenuItem* hints = g_menu_item_new(nullptr, nullptr);
+    g_menu_item_set_attribute(hints, "custom", "s", kSavedDirectoriesHintsID);
+    appendItem(rows, hints);
+    popup.rows.push_back({kSavedDirectoriesHintsID, directoryHints()});
     appendSection(m.menu, rows);
-    GMenu* hints = g_menu_new();
-    appendItem(hints, m.item("Click: Split Right · Shift-click: Split Down", false, [] {}));
-    appendItem(hints, m.item("Alt-click: Change Directory · Ctrl-click: New Tab", false, [] {}));
-    appendSection(m.menu, hints);
   }
   popup.model = G_MENU_MODEL(m.menu);
   popup.actions = G_ACTION_GROUP(m.group);
@@ -409,16 +434,8 @@ void TerminalWindowController::saveWorkingDirectory(const Uuid& tabID) {
   if (!frame || frame->width <= 0 || frame->height <= 0) return;
   GtkWidget* bar = left ? sidebar_.widget() : strip_.widget();
   Point centre{frame->midX(), frame->midY()};
-  std::weak_ptr<TerminalWindowController*> weak = self_;
-  auto* flight = new std::function<void()>([weak, bar, centre] {
-    if (auto self = weak.lock()) (*self)->directoriesButton_.flyFolder(bar, centre);
-  });
-  g_idle_add_once(
-      [](gpointer f) {
-        (*static_cast<std::function<void()>*>(f))();
-        delete static_cast<std::function<void()>*>(f);
-      },
-      flight);
+  // The bar is the controller's own: the flight ends with the controller, and so does the bar.
+  connections_.idle([this, bar, centre] { directoriesButton_.flyFolder(bar, centre); });
 }
 
 void TerminalWindowController::beginRenaming(const Uuid& tabID) {

@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Kavro/window/tabs/tab_sidebar.h"
 #include "Kavro/window/tabs/tab_strip.h"
@@ -353,6 +355,26 @@ TEST_F(TabBarTest, RenamingCommitsWithReturnAndCancelsWithEscape) {
 
 // A rename ended without typing saved the old text as the tab's own title, so the tab stopped
 // following its program's title; and the field looked like the plain title it replaced.
+// The widget as its window's renderer draws it: 4 bytes a pixel, premultiplied, row by row.
+std::vector<uint8_t> rendered(GtkWidget* widget) {
+  GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+  GtkSnapshot* snapshot = gtk_snapshot_new();
+  int w = gtk_widget_get_width(widget), h = gtk_widget_get_height(widget);
+  gdk_paintable_snapshot(paintable, snapshot, w, h);
+  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+  std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4);
+  if (node) {
+    graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
+    GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(widget));
+    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
+    gdk_texture_download(texture, pixels.data(), size_t(w) * 4);
+    g_object_unref(texture);
+    gsk_render_node_unref(node);
+  }
+  g_object_unref(paintable);
+  return pixels;
+}
+
 TEST_F(TabBarTest, ARenameEndedWithoutTypingChangesNothingAndTheFieldShowsItself) {
   sidebar = std::make_unique<TerminalTabSidebar>();
   std::vector<TerminalTabItem> tabs = items(3);
@@ -376,6 +398,38 @@ TEST_F(TabBarTest, ARenameEndedWithoutTypingChangesNothingAndTheFieldShowsItself
     G_GNUC_END_IGNORE_DEPRECATIONS
     EXPECT_GE(border.top, 1);
     EXPECT_GE(border.left, 1);
+    if (std::string(end) == "Return") {
+      // The selection is drawn: the title selected shows a patch of the selection colour (a
+      // tinted colour, where the field and its text are grey) that the field without a selection
+      // lacks, about as wide as the title.
+      ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_height(field.editor()) > 0 && gtk_widget_get_width(field.editor()) > 0; }));
+      // Each picture is taken after the window has drawn a frame of that state.
+      auto drawn = [&] {
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(field.editor());
+        const gint64 start = gdk_frame_clock_get_frame_counter(clock);
+        gtk_widget_queue_draw(field.editor());
+        return spinUntil([&] { return gdk_frame_clock_get_frame_counter(clock) > start; });
+      };
+      auto tinted = [](const std::vector<uint8_t>& rgba) {
+        size_t n = 0;
+        // The picture's colours are premultiplied by its alpha; the field has no background.
+        for (size_t i = 0; i + 3 < rgba.size(); i += 4) {
+          const int a = rgba[i + 3];
+          if (a < 40) continue;
+          const int r = rgba[i] * 255 / a, g = rgba[i + 1] * 255 / a, b = rgba[i + 2] * 255 / a;
+          if (std::max({r, g, b}) - std::min({r, g, b}) > 30) ++n;
+        }
+        return n;
+      };
+      ASSERT_TRUE(drawn());
+      const size_t selected = tinted(rendered(field.editor()));
+      gtk_editable_select_region(GTK_EDITABLE(field.editor()), 0, 0);
+      ASSERT_TRUE(drawn());
+      const size_t unselected = tinted(rendered(field.editor()));
+      gtk_editable_select_region(GTK_EDITABLE(field.editor()), 0, -1);
+      const size_t height = size_t(gtk_widget_get_height(field.editor()));
+      EXPECT_GT(selected, unselected + height * 8) << "a selection as wide as a few letters";
+    }
     if (std::string(end) == "focus elsewhere")
       gtk_root_set_focus(root, nullptr);
     else
@@ -403,7 +457,12 @@ TEST_F(TabBarTest, TheSelectedTabIsScrolledIntoViewInTheSidebarAndKeptInTheStrip
   EXPECT_TRUE(spinUntil([&] { return sidebar->frameOfTab(tabs[0].id).has_value(); }));
   // A title change of the selected tab leaves the user's scrolling alone.
   GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(sidebar->scrollView()));
-  gtk_adjustment_set_value(v, gtk_adjustment_get_upper(v));
+  // The user scrolls to the end; under load the list may still be growing, so scroll until the
+  // first row has gone from view.
+  ASSERT_TRUE(spinUntil([&] {
+    gtk_adjustment_set_value(v, gtk_adjustment_get_upper(v));
+    return !sidebar->frameOfTab(tabs[0].id).has_value();
+  }));
   tabs[0].title = "renamed";
   sidebar->setItems(tabs, tabs[0].id);
   spinUntil([] { return !g_main_context_iteration(nullptr, FALSE); });

@@ -15,6 +15,8 @@ void ensureTabStyles() {
       // The rename field shows itself as a field, so typing is seen to replace the selected title.
       "text.kavro-tab-title-text { min-height: 0; padding: 0 3px; margin: 0; background: none;"
       " border: 1px solid alpha(currentColor, 0.45); border-radius: 4px; }\n"
+      // A bare text field (no entry around it) gets no selection colour from the theme.
+      "text.kavro-tab-title-text selection { background-color: alpha(@theme_selected_bg_color, 0.35); }\n"
       "button.kavro-tab-close, button.kavro-tab-overflow { min-width: 0; min-height: 0; padding: 0; margin: 0;"
       " border-radius: 10px; }\n"
       ".kavro-secondary { opacity: 0.55; }\n"

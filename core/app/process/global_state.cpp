@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +35,12 @@ constexpr std::string_view kActions[] = {
 };
 
 void noop(int) {}
+
+std::optional<std::string> processEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
 
 }  // namespace
 
@@ -183,7 +190,8 @@ std::optional<std::string> findResourcesDir(std::optional<std::string_view> env_
   }
 }
 
-int initProcess(uintptr_t argc, char** argv, LibraryInits libraries) {
+int initProcess(uintptr_t argc, char** argv, LibraryInits libraries, EnvironmentLookup environment) {
+  const EnvironmentLookup lookup = environment ? environment : processEnvironment;
   GlobalState& s = g_state;
   s = GlobalState{};
   std::vector<std::string_view> args;
@@ -224,7 +232,13 @@ int initProcess(uintptr_t argc, char** argv, LibraryInits libraries) {
   const ActionCheck actions = checkActions(args);
   if (actions.error != InitError::none) return fail(actions.error);
 
-  s.logging = log::parseSwitches(std::getenv("CORVATH_LOG"), log::switches());
+  std::optional<std::string> log_value;
+  try {
+    log_value = lookup("CORVATH_LOG");
+  } catch (const std::bad_alloc&) {
+    return fail(InitError::OutOfMemory);
+  }
+  s.logging = log::parseSwitches(log_value ? log_value->c_str() : nullptr, log::switches());
   if (actions.action) s.logging.to_stderr = false;
   log::setSwitches(s.logging);
 
@@ -251,12 +265,18 @@ int initProcess(uintptr_t argc, char** argv, LibraryInits libraries) {
   const config::OnigResult regex = config::onigErrorFromCode(libraries.regex ? libraries.regex() : config::initOniguruma());
   if (!regex.error.empty()) return failNamed(regex.error);
 
-  const char* res_env = std::getenv("CORVATH_RESOURCES_DIR");
-  std::optional<std::string> exe;
-  char buf[kPathBuffer + 1];
-  const ssize_t n = readlink("/proc/self/exe", buf, kPathBuffer);
-  if (n > 0) exe = std::string(buf, static_cast<size_t>(n));
-  s.resources_dir = findResourcesDir(res_env ? std::optional<std::string_view>(res_env) : std::nullopt, exe);
+  // Copying the variable, the executable's path or the found directory can run out of memory;
+  // that fails the set-up like any other step instead of ending the process.
+  try {
+    const std::optional<std::string> res_env = lookup("CORVATH_RESOURCES_DIR");
+    std::optional<std::string> exe;
+    char buf[kPathBuffer + 1];
+    const ssize_t n = readlink("/proc/self/exe", buf, kPathBuffer);
+    if (n > 0) exe = std::string(buf, static_cast<size_t>(n));
+    s.resources_dir = findResourcesDir(res_env, exe);
+  } catch (const std::bad_alloc&) {
+    return fail(InitError::OutOfMemory);
+  }
   s.initialized = true;
   return 0;
 }

@@ -78,7 +78,12 @@ struct LibraryInits {
   int (*regex)() = nullptr;
 };
 
+// Where the set-up reads "CORVATH_LOG" and "CORVATH_RESOURCES_DIR": an owned copy of the value,
+// none when the variable is not set. The copy is an allocation and may throw std::bad_alloc, which
+// fails the set-up with OutOfMemory. Null: the process environment.
+using EnvironmentLookup = std::optional<std::string> (*)(const char* name);
+
 // The whole set-up: 0 on success, 1 after logging "failed to initialize corvath error=".
-int initProcess(uintptr_t argc, char** argv, LibraryInits libraries = {});
+int initProcess(uintptr_t argc, char** argv, LibraryInits libraries = {}, EnvironmentLookup environment = nullptr);
 
 }  // namespace corvath::app

@@ -4,9 +4,11 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 #include "core/config/derived.h"
@@ -101,6 +103,28 @@ TEST(ProcessSetUp, IoContextLeavesOneProcessorToTheCaller) {
   EXPECT_EQ(failed.stack_size, size_t{16} << 20);
 }
 
+// Runs the whole set-up with standard error sent to a file; answers its result and what it wrote.
+std::pair<int, std::string> runSetUp(LibraryInits libraries, EnvironmentLookup environment = nullptr) {
+  char path[] = "/tmp/process-setup-log-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return {-1, "mkstemp failed"};
+  const log::Switches before = log::switches();
+  // A set-up that fails before it reads "CORVATH_LOG" writes with the switches it found.
+  log::setSwitches({.to_stderr = true, .to_unified = false});
+  log::setStderrFd(fd);
+  char name[] = "kavro";
+  char* argv[] = {name, nullptr};
+  const int result = initProcess(1, argv, libraries, environment);
+  log::setStderrFd(2);
+  log::setSwitches(before);
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  close(fd);
+  unlink(path);
+  return {result, text.str()};
+}
+
 // The set-up ignored the results of the shader compiler's and the regex library's set-up.
 TEST(ProcessSetUp, AFailedLibraryInitialisationFailsTheSetUpWithItsError) {
   struct Case {
@@ -113,37 +137,51 @@ TEST(ProcessSetUp, AFailedLibraryInitialisationFailsTheSetUpWithItsError) {
       {{+[] { return 1; }, +[] { return -5; }}, 1, "failed to initialize corvath error=error.Memory"},
       {{+[] { return 1; }, +[] { return 0; }}, 0, ""},
   };
-  char path[] = "/tmp/process-setup-log-XXXXXX";
-  const int fd = mkstemp(path);
-  ASSERT_GE(fd, 0);
-  const log::Switches before = log::switches();
   ASSERT_EQ(setenv("CORVATH_LOG", "stderr,no-macos", 1), 0);
-  log::setStderrFd(fd);
-  std::vector<std::pair<int, std::string>> got;
-  for (const Case& c : cases) {
-    ASSERT_EQ(ftruncate(fd, 0), 0);
-    ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
-    char name[] = "kavro";
-    char* argv[] = {name, nullptr};
-    const int result = initProcess(1, argv, c.libraries);
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    got.emplace_back(result, text.str());
-    EXPECT_EQ(globalState().io.stack_size, IoContext::kStackSize);
-  }
-  log::setStderrFd(2);
-  log::setSwitches(before);
-  unsetenv("CORVATH_LOG");
-  close(fd);
-  unlink(path);
   for (size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(got[i].first, cases[i].result) << i;
+    const auto [result, text] = runSetUp(cases[i].libraries);
+    EXPECT_EQ(globalState().io.stack_size, IoContext::kStackSize);
+    EXPECT_EQ(result, cases[i].result) << i;
     if (cases[i].line.empty())
-      EXPECT_EQ(got[i].second.find("failed to initialize"), std::string::npos) << got[i].second;
+      EXPECT_EQ(text.find("failed to initialize"), std::string::npos) << text;
     else
-      EXPECT_NE(got[i].second.find(cases[i].line), std::string::npos) << got[i].second;
+      EXPECT_NE(text.find(cases[i].line), std::string::npos) << text;
   }
+  unsetenv("CORVATH_LOG");
+}
+
+// An environment whose copy of one variable runs out of memory.
+struct FailingCopy {
+  static inline std::string failing;
+  static std::optional<std::string> lookup(const char* name) {
+    if (failing == name) throw std::bad_alloc();
+    if (std::string_view(name) == "CORVATH_LOG") return "stderr,no-macos";
+    if (std::string_view(name) == "CORVATH_RESOURCES_DIR") return "/given/resources";
+    return std::nullopt;
+  }
+};
+
+// Copying a variable's value threw out of the set-up instead of failing it with OutOfMemory.
+TEST(ProcessSetUp, AVariableThatCannotBeCopiedFailsTheSetUpWithOutOfMemory) {
+  const LibraryInits working{+[] { return 1; }, +[] { return 0; }};
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGIO, nullptr, &before), 0);
+  for (const char* failing : {"CORVATH_LOG", "CORVATH_RESOURCES_DIR"}) {
+    FailingCopy::failing = failing;
+    const auto [result, text] = runSetUp(working, FailingCopy::lookup);
+    EXPECT_EQ(result, 1) << failing;
+    EXPECT_NE(text.find("failed to initialize corvath error=error.OutOfMemory"), std::string::npos) << text;
+    EXPECT_FALSE(globalState().initialized) << failing;
+    EXPECT_FALSE(globalState().resources_dir) << failing;
+    // The set-up is undone: the signal handlers it installed are the caller's again.
+    struct sigaction after {};
+    ASSERT_EQ(sigaction(SIGIO, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, before.sa_handler) << failing;
+  }
+  FailingCopy::failing.clear();
+  const auto [result, text] = runSetUp(working, FailingCopy::lookup);
+  EXPECT_EQ(result, 0) << text;
+  EXPECT_EQ(globalState().resources_dir, "/given/resources");
 }
 
 TEST(ProcessSetUp, ResourcesDirectory) {
