@@ -20,6 +20,9 @@
 // and maximum over all its samples, Kavro's processor time per second of the sampling, and the load
 // average before and after. SAMPLES (default 200) are each configuration's over ROUNDS (default 10).
 // GSK_RENDERER, LIBGL_ALWAYS_SOFTWARE, LP_NUM_THREADS and MESA_SHADER_CACHE_DISABLE pass through.
+// With -trace, Kavro and its helper write the points each key passes (KAVRO_TRACE_KEYS): per
+// configuration, the median time from the press to the first time each point is passed within the
+// sample, and in how many samples it was.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -29,6 +32,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -134,6 +139,9 @@ struct Configuration {
   bool cairo = false;
   std::vector<double> samples;
   std::vector<double> roundMedians;
+  // Each trace point's times from the press, in the order the points first came.
+  std::vector<std::string> points;
+  std::map<std::string, std::vector<double>> pointTimes;
   double cpuMs = 0, sampledMs = 0;
   int missed = 0;
   std::string name() const { return std::string(cairo ? "cairo" : "GL") + ", " + program.name(); }
@@ -148,8 +156,38 @@ double percentile(std::vector<double> v, double q) {
   return v[low] + (v[high] - v[low]) * (at - double(low));
 }
 
+// The trace points on a key's way to the screen, each after the point it follows.
+const std::vector<std::pair<std::string, const char*>> kKeyWay = {
+    {"view-key-pressed", nullptr},
+    {"io-input-written", "view-key-pressed"},
+    {"helper-key-read", "io-input-written"},
+    {"helper-key-to-pane", "helper-key-read"},
+    {"helper-pane-output", "helper-key-to-pane"},
+    {"helper-output-written", "helper-pane-output"},
+    {"io-output-read", "helper-output-written"},
+    {"io-output-parsed", "io-output-read"},
+    {"renderer-woken", "io-output-read"},
+    {"renderer-frame-update", "io-output-parsed"},
+    {"renderer-frame-updated", "renderer-frame-update"},
+    {"renderer-frame-committed", "renderer-frame-updated"},
+    {"renderer-frame-finished", "renderer-frame-committed"},
+    {"view-frame-taken", "renderer-frame-finished"},
+    {"view-frame-copied", "view-frame-taken"},
+    {"renderer-frame-drawn", "renderer-frame-updated"},
+    {"view-frame-handed", "view-frame-copied"},
+    {"view-frame-shown", "view-frame-handed"},
+    {"view-snapshot", "view-frame-shown"},
+    {"view-frame-painted", "view-snapshot"},
+};
+
+long long nanoseconds(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
 class Bench {
  public:
+  explicit Bench(bool trace) : trace_(trace) {}
+
   void setUp() {
     harness_.setUp("typing-latency", 1920, 1200,
                    "PS1='kavro-ready$ '\nexport PS1\nunset PROMPT_COMMAND\nHISTFILE=/dev/null\n");
@@ -197,6 +235,7 @@ class Bench {
 
     std::uniform_int_distribution<int> pause(40'000, 90'000);
     std::vector<double> times;
+    std::vector<std::pair<long long, long long>> spans;
     const double cpuBefore = cpuMs(pid_);
     const Clock::time_point began = Clock::now();
     for (int i = 0; i < count; ++i) {
@@ -213,6 +252,7 @@ class Bench {
       screen_->key(typing ? letter : erase, false);
       if (seen) {
         times.push_back(latency);
+        spans.emplace_back(nanoseconds(pressed), nanoseconds(pressed) + (long long)(latency * 1e6));
       } else {
         // Pressed again: the cell must be in the state the next key starts from.
         if (++c.missed > 20) fail("more than 20 keys not seen within 3 s");
@@ -223,11 +263,44 @@ class Bench {
     c.cpuMs += cpuMs(pid_) - cpuBefore;
     c.sampledMs += ms(Clock::now() - began);
     stop();
+    if (trace_) addTrace(c, spans);
     c.samples.insert(c.samples.end(), times.begin(), times.end());
     c.roundMedians.push_back(percentile(times, 0.5));
   }
 
  private:
+  // The first time each point was passed within each sample, from its press.
+  void addTrace(Configuration& c, const std::vector<std::pair<long long, long long>>& spans) {
+    std::vector<std::pair<long long, std::string>> lines;
+    std::ifstream in(traceFile_);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream words(line);
+      std::string tag, name;
+      long long ns = 0;
+      if (words >> tag >> ns >> name && tag == "kavro-step") lines.emplace_back(ns, name);
+    }
+    std::sort(lines.begin(), lines.end());
+    for (const auto& [from, to] : spans) {
+      // Each point is looked for from the time its predecessor on the key's way was passed: a
+      // frame drawn for something else before the echo came back is not the echo's.
+      std::map<std::string, long long> at;
+      for (const auto& [point, after] : kKeyWay) {
+        long long since = from;
+        if (after) {
+          auto known = at.find(after);
+          if (known == at.end()) continue;
+          since = known->second;
+        }
+        auto it = std::find_if(std::lower_bound(lines.begin(), lines.end(), std::make_pair(since, std::string())),
+                               lines.end(), [&](const auto& l) { return l.second == point || l.first > to; });
+        if (it == lines.end() || it->first > to) continue;
+        at[point] = it->first;
+        if (!c.pointTimes.count(point)) c.points.push_back(point);
+        c.pointTimes[point].push_back(double(it->first - from) / 1e6);
+      }
+    }
+  }
+
   void start(const Configuration& c) {
     stop();
     const std::string root = harness_.freshFolders(starts_++);
@@ -236,6 +309,10 @@ class Bench {
               "[Kavro]\nKavro.Terminals=" + std::to_string(width_) + " " + std::to_string(height_) + "\n");
     std::vector<std::string> extra;
     if (c.cairo) extra.push_back("GDK_DEBUG=gl-disable");
+    if (trace_) {
+      traceFile_ = root + "/keys.trace";
+      extra.push_back("KAVRO_TRACE_KEYS=" + traceFile_);
+    }
     pid_ = harness_.spawnKavro(root, c.program, extra);
     std::optional<Uuid> pane = harness_.firstPane(60);
     if (!pane) fail("no pane in the helper within 60 s; the program said:\n" + readAll(root + "/out"));
@@ -307,6 +384,8 @@ class Bench {
     return last;
   }
 
+  const bool trace_;
+  std::string traceFile_;
   KavroHarness harness_;
   std::unique_ptr<ScreenReader> screen_;
   pid_t pid_ = -1;
@@ -324,7 +403,14 @@ int main(int argc, char** argv) {
   int samples = 200, rounds = 10;
   std::string renderers = "both";
   std::vector<Program> programs;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool trace = false;
+  for (int i = 1; i < argc; i += 2) {
+    if (!std::strcmp(argv[i], "-trace")) {
+      trace = true;
+      --i;
+      continue;
+    }
+    if (i + 1 >= argc) fail(std::string("option without a value: ") + argv[i]);
     if (!std::strcmp(argv[i], "-n")) samples = std::max(2, std::atoi(argv[i + 1]));
     else if (!std::strcmp(argv[i], "-rounds")) rounds = std::max(1, std::atoi(argv[i + 1]));
     else if (!std::strcmp(argv[i], "-renderer")) renderers = argv[i + 1];
@@ -336,10 +422,14 @@ int main(int argc, char** argv) {
   std::vector<Configuration> configurations;
   for (const Program& p : programs)
     for (bool cairo : {false, true})
-      if (renderers == "both" || (renderers == "cairo") == cairo) configurations.push_back({p, cairo, {}, {}, 0, 0, 0});
+      if (renderers == "both" || (renderers == "cairo") == cairo) {
+        configurations.emplace_back();
+        configurations.back().program = p;
+        configurations.back().cairo = cairo;
+      }
 
   installInterruptHandlers();
-  Bench bench;
+  Bench bench(trace);
   bench.setUp();
   std::printf("load average before: %s\n", loadAverage().c_str());
   bench.sizeWindow(configurations.front());
@@ -363,6 +453,11 @@ int main(int argc, char** argv) {
                 percentile(c.samples, 0.95), percentile(c.samples, 1), c.sampledMs > 0 ? 100 * c.cpuMs / c.sampledMs : 0,
                 c.missed ? (", " + std::to_string(c.missed) + " keys not seen within 3 s").c_str() : "");
     complete = complete && c.missed == 0;
+    for (const std::string& point : c.points) {
+      const std::vector<double>& t = c.pointTimes.at(point);
+      std::printf("    %-28s median %7.2f ms after the press, in %zu of %zu keys\n", point.c_str(), percentile(t, 0.5),
+                  t.size(), c.samples.size());
+    }
   }
   std::printf("load average after: %s\n", loadAverage().c_str());
   return complete ? 0 : 1;

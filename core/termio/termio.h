@@ -37,6 +37,9 @@ struct RendererState {
   std::atomic<uint32_t> renderer_released{0};
   // The attached inspector's recorder, or null; set and cleared under `mutex`.
   OutputInspector* inspector = nullptr;
+  // When the io thread last wrote what the surface sent (keys, pastes; the monotonic clock's
+  // nanoseconds, 0 before any): the frames after it carry its echo and are not held back.
+  std::atomic<int64_t> input_ns{0};
 };
 
 // One configured `input` entry, its text already decoded.
