@@ -13,7 +13,8 @@
 // letter in the cell, and BackSpace, which must take it away again, so that the cursor stays in
 // one place; the cursor's blink never draws the letter and never shows in the cell while the
 // letter is there, so it cannot end a sample early. Between samples a pause of 40 to 90 ms lets
-// everything settle and moves the press around the frame clock's phase.
+// everything settle and moves the press around the frame clock's phase. A key not seen within 3 s
+// is counted apart, not timed; the cell's settled state then says which key comes next.
 // The configurations, GTK's GL renderer and its cairo renderer (GDK_DEBUG=gl-disable) for each
 // program, alternate round by round (a fresh start of Kavro each round), so that all see the same
 // load. Printed: each round's median, then per configuration the minimum, median, 95th percentile
@@ -22,7 +23,7 @@
 // GSK_RENDERER, LIBGL_ALWAYS_SOFTWARE, LP_NUM_THREADS and MESA_SHADER_CACHE_DISABLE pass through.
 // With -trace, Kavro and its helper write the points each key passes (KAVRO_TRACE_KEYS): per
 // configuration, the median time from the press to the first time each point is passed within the
-// sample, and in how many samples it was.
+// sample after the point before it on the key's way, and in how many samples it was.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -238,8 +239,9 @@ class Bench {
     std::vector<std::pair<long long, long long>> spans;
     const double cpuBefore = cpuMs(pid_);
     const Clock::time_point began = Clock::now();
+    bool letterShown = false;
     for (int i = 0; i < count; ++i) {
-      const bool typing = i % 2 == 0;
+      const bool typing = !letterShown;
       const Clock::time_point pressed = Clock::now();
       screen_->key(typing ? letter : erase, true);
       bool seen = pollUntil(
@@ -253,10 +255,23 @@ class Bench {
       if (seen) {
         times.push_back(latency);
         spans.emplace_back(nanoseconds(pressed), nanoseconds(pressed) + (long long)(latency * 1e6));
+        letterShown = typing;
       } else {
-        // Pressed again: the cell must be in the state the next key starts from.
+        // Not counted. The late echo may still come: once the cell has settled, what it shows
+        // says which key comes next, so that no later sample ends on this one's echo.
         if (++c.missed > 20) fail("more than 20 keys not seen within 3 s");
         --i;
+        std::vector<uint32_t> last = screen_->read(cell_);
+        int same = 0;
+        (void)pollUntil(
+            [&] {
+              std::vector<uint32_t> now = screen_->read(cell_);
+              same = now == last ? same + 1 : 0;
+              last = std::move(now);
+              return same >= 5;
+            },
+            10, 100'000);
+        letterShown = last == shown;
       }
       g_usleep(guint(pause(random)));
     }

@@ -393,7 +393,6 @@ IoError IoThread::handle(TermioMessage& m) {
     case K::write_small:
     case K::write_stable:
     case K::write_alloc: {
-      termio_.renderer_state.input_ns.store(platform::evloop::nowNs(), std::memory_order_relaxed);
       const IoError e = queueWrite(m.writeBytes(), linefeed_mode);
       m.deinit();
       if (data_ == nullptr) return e;
