@@ -3,6 +3,7 @@
 #include <gdk/gdkkeysyms.h>
 
 #include "core/include/corvath.h"
+#include "platform/oslog/key_trace.h"
 #include "TerminalKit/corvath_surface_view.h"
 #include "TerminalKit/corvath_terminal.h"
 #include "TerminalKit/key_remaps.h"
@@ -34,6 +35,7 @@ CorvathSurfaceView::KeyEvent fromController(GtkEventControllerKey* controller, g
 }
 
 gboolean onKeyPressed(GtkEventControllerKey* c, guint keyval, guint keycode, GdkModifierType state, gpointer data) {
+  platform::oslog::traceKey("view-key-pressed");
   return static_cast<CorvathSurfaceView*>(data)->keyDown(fromController(c, keyval, keycode, state));
 }
 

@@ -7,6 +7,7 @@
 #include "core/renderer/display_link.h"
 #include "core/renderer/projection.h"
 #include "core/support/log.h"
+#include "platform/oslog/key_trace.h"
 
 namespace corvath::renderer {
 
@@ -27,6 +28,7 @@ void completeOldest(DrawState& s, bool block) {
   auto fence = static_cast<GLsync>(f.fence);
   bool done = waitFence(fence, block);
   glDeleteSync(fence);
+  platform::oslog::traceKey("renderer-frame-finished");
   frameCompleted(s, std::move(f.surface), false, f.gpu_error || !done);
 }
 
@@ -441,15 +443,17 @@ GpuError drawFrameLocked(DrawState& s, bool sync, bool* skipped) {
   if (glGetGraphicsResetStatus() != GL_NO_ERROR) gpu_error = true;
   GLsync fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
   glFlush();
+  platform::oslog::traceKey("renderer-frame-committed");
   if (sync) {
     bool done = waitFence(fence, true);
     glDeleteSync(fence);
     frameCompleted(s, f.target.surface, true, gpu_error || !done);
   } else {
     s.in_flight.push_back({fence, f.target.surface, gpu_error});
-    // Frames are completed by the next draw; without a running display link none may come for a
-    // long time, and the screen would stay a frame behind the terminal until then.
-    if (!s.display_link || !s.display_link->link.running()) completeFrames(s, true);
+    // The frame is shown as soon as it is finished: left for the next draw (the display link's
+    // next beat) to complete, it kept the screen a frame behind the terminal, and a typed key's
+    // echo off the screen for up to a refresh more.
+    completeFrames(s, true);
   }
   return post_error;
 }

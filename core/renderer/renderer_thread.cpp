@@ -11,6 +11,7 @@
 #include "core/support/log.h"
 #include "core/support/panic.h"
 #include "core/termio/thread_util.h"
+#include "platform/oslog/key_trace.h"
 
 namespace corvath::renderer {
 
@@ -123,18 +124,34 @@ platform::evloop::Errno RendererThread::armDrawNow() {
 }
 
 void RendererThread::onWakeup() {
+  platform::oslog::traceKey("renderer-woken");
   drain();
   paceFrame();
   if (scrollback_compression_) scheduleCompression();
 }
 
+int64_t RendererThread::frameDelay(int64_t now, int64_t last_frame_ns, int64_t input_ns, int echo_frames) {
+  if (last_frame_ns == 0) return 0;
+  if (input_ns != 0 && now - input_ns < kEchoWindowNs && echo_frames < kEchoFrames) return 0;
+  return std::max<int64_t>(0, last_frame_ns + kFrameIntervalNs - now);
+}
+
 void RendererThread::paceFrame() {
-  if (frame_.running()) return;  // the frame due at the next refresh takes this change too
-  const int64_t wait = last_frame_ns_ == 0 ? 0 : last_frame_ns_ + kFrameIntervalNs - platform::evloop::nowNs();
+  const int64_t now = platform::evloop::nowNs();
+  const int64_t input = shared_.lock ? shared_.lock->input_ns.load(std::memory_order_relaxed) : 0;
+  if (input != echo_input_ns_) {
+    echo_input_ns_ = input;
+    echo_frames_ = 0;
+  }
+  const int64_t wait = frameDelay(now, last_frame_ns_, input, echo_frames_);
   if (wait <= 0) {
+    if (input != 0 && now - input < kEchoWindowNs) ++echo_frames_;
+    // A frame due at the next refresh would only repeat this one.
+    if (frame_.running()) frame_.cancel();
     renderCallback();
     return;
   }
+  if (frame_.running()) return;  // the frame due at the next refresh takes this change too
   if (auto e = frame_.runAfter(loop_, wait, [this](platform::evloop::Timer::Result r, platform::evloop::Errno e) {
         onFrameTimer(r, e);
       })) {
@@ -247,9 +264,12 @@ void RendererThread::handle(termio::RendererMessage& m) {
 void RendererThread::renderCallback() {
   if (!visible_) return;
   last_frame_ns_ = platform::evloop::nowNs();
+  platform::oslog::traceKey("renderer-frame-update");
   if (Renderer::Error e = renderer_.updateFrame(shared_, cursor_blink_visible_); e != Renderer::Error::None)
     log::warn(kThreadScope, "error rendering err=", log::Err{"OutOfMemory"});
+  platform::oslog::traceKey("renderer-frame-updated");
   drawFrame();
+  platform::oslog::traceKey("renderer-frame-drawn");
   syncAnimationTimer();
 }
 

@@ -39,6 +39,15 @@ class RendererThread {
   // refresh (60 Hz, as the display link's clock beats), so a frame drawn sooner is never seen.
   // While a program floods the terminal, output wakes the thread far more often than that.
   static constexpr int64_t kFrameIntervalNs = 1'000'000'000 / 60;
+  // The frames that follow the user's input carry its echo, and one held back for the refresh
+  // would keep a typed key off the screen for up to a refresh: within this long after input, the
+  // first few frames are drawn at once. A paste that floods the terminal gets no more than these.
+  static constexpr int64_t kEchoWindowNs = 50'000'000;
+  static constexpr int kEchoFrames = 3;
+  // How long a frame asked for at `now` waits (0: drawn at once), from when the last frame was
+  // drawn (0: none yet), when input was last written (0: never) and how many frames were drawn
+  // at once for that input.
+  static int64_t frameDelay(int64_t now, int64_t last_frame_ns, int64_t input_ns, int echo_frames);
 
   // What the animation timer does next: fire after `delay_ns`, then either run a full frame
   // update (an image frame is due) or only redraw (the shaders' beat).
@@ -110,6 +119,8 @@ class RendererThread {
   platform::evloop::Async wakeup_, stop_, draw_now_;
   platform::evloop::Timer cursor_, compression_, animation_, frame_;
   int64_t last_frame_ns_ = 0;  // when renderCallback last ran; 0 before the first frame
+  int64_t echo_input_ns_ = 0;  // the input the echo frames below belong to
+  int echo_frames_ = 0;
   std::optional<uint64_t> compression_mark_;
   pthread_t thread_{};
   bool started_ = false;

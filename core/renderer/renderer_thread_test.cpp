@@ -328,6 +328,30 @@ TEST(RendererThread, AnimationTimerPlan) {
         << c.shaders << " " << (c.image ? *c.image : -1);
 }
 
+// A frame is held back until a refresh after the last one, except the first few after the user's
+// input, which carry its echo.
+TEST(RendererThread, FrameDelayLetsAnEchoThrough) {
+  constexpr int64_t ms = 1'000'000;
+  constexpr int64_t now = 1000 * ms;
+  const int64_t refresh = RendererThread::kFrameIntervalNs;
+  const struct {
+    int64_t last_frame, input;
+    int echo_frames;
+    int64_t want;
+  } cases[] = {
+      {0, 0, 0, 0},                                             // the first frame
+      {now - 5 * ms, 0, 0, refresh - 5 * ms},                   // output alone: at the next refresh
+      {now - refresh - 1, 0, 0, 0},                             // a refresh has passed
+      {now - 5 * ms, now - 2 * ms, 0, 0},                       // the echo of a key: at once
+      {now - 5 * ms, now - 2 * ms, RendererThread::kEchoFrames - 1, 0},
+      {now - 5 * ms, now - 2 * ms, RendererThread::kEchoFrames, refresh - 5 * ms},  // a paste's flood
+      {now - 5 * ms, now - RendererThread::kEchoWindowNs, 0, refresh - 5 * ms},     // input long ago
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(RendererThread::frameDelay(now, c.last_frame, c.input, c.echo_frames), c.want)
+        << c.last_frame << " " << c.input << " " << c.echo_frames;
+}
+
 TEST(RendererThread, AnimatingShadersRedrawWithoutUpdates) {
   ThreadHarness h;
   h.backend.shaders_animate = true;

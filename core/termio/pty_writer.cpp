@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/support/log.h"
+#include "platform/oslog/key_trace.h"
 
 namespace corvath::termio {
 
@@ -99,6 +100,7 @@ void PtyWriter::submitHead() {
 
 void PtyWriter::completed(size_t written, platform::evloop::Errno e) {
   const size_t len = lengths_.front();
+  if (written > 0) platform::oslog::traceKey("io-input-written");
   if (written > 0 && observer) observer({head_ + head_offset_, written});
   if (e == 0 && head_offset_ + written < len) {
     head_offset_ += written;

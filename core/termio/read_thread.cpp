@@ -15,6 +15,7 @@
 #include "core/support/log.h"
 #include "core/termio/termio.h"
 #include "core/termio/thread_util.h"
+#include "platform/oslog/key_trace.h"
 
 namespace corvath::termio {
 namespace {
@@ -259,9 +260,11 @@ void* readThreadMain(void* p) {
       r = ring->read_index;
       len = ring->lengths[r];
     }
+    platform::oslog::traceKey("io-output-read");
     rs.mutex.lock();
     termio.processOutput({ring->slots[r].data(), len});
     rs.mutex.unlock();
+    platform::oslog::traceKey("io-output-parsed");
     bool wake_idle = false;
     {
       std::unique_lock lock(ring->mutex);

@@ -37,6 +37,10 @@ struct RendererState {
   std::atomic<uint32_t> renderer_released{0};
   // The attached inspector's recorder, or null; set and cleared under `mutex`.
   OutputInspector* inspector = nullptr;
+  // When the surface last sent the program input of the user's (keys, pastes, reports of the
+  // pointer; the monotonic clock's nanoseconds, 0 before any): the frames after it carry its echo
+  // and are not held back. The terminal's own replies to the program do not count.
+  std::atomic<int64_t> input_ns{0};
 };
 
 // One configured `input` entry, its text already decoded.

@@ -8,6 +8,7 @@
 #include <regex.h>
 
 #include "helper/base/colour.h"
+#include "helper/base/key_trace.h"
 #include "helper/base/log.h"
 #include "helper/base/xmalloc.h"
 #include "helper/cmd/key_string.h"
@@ -55,6 +56,7 @@ int window_pane_key(struct window_pane *wp, struct client *c, struct session *s,
     return 0;
   if (input_key_pane(wp, key, m) != 0)
     return -1;
+  key_trace("helper-key-to-pane");
   if ((key & KEYC_MASK_KEY) == KEYC_MOUSE || window_key_is_mouse(key))
     return 0;
 

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "helper/base/compat.h"
+#include "helper/base/key_trace.h"
 #include "helper/base/log.h"
 #include "helper/ipc/control.h"
 #include "helper/base/osdep.h"
@@ -493,6 +494,7 @@ static void window_pane_take_output(struct window_pane *wp) {
 }
 
 static void window_pane_read_callback(struct bufferevent *, void *data) {
+  key_trace("helper-pane-output");
   window_pane_take_output(static_cast<struct window_pane *>(data));
 }
 

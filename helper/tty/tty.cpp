@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "helper/base/colour.h"
+#include "helper/base/key_trace.h"
 #include "helper/base/log.h"
 #include "helper/base/osdep.h"
 #include "helper/base/xmalloc.h"
@@ -530,6 +531,8 @@ void tty_write_out(struct tty *tty) {
   if (nwrite == -1)
     return;
   log_debug("%s: wrote %d bytes (of %zu)", tty_name(tty), nwrite, size);
+  if (nwrite > 0)
+    key_trace("helper-output-written");
 
   if (c->redraw > 0) {
     if ((size_t)nwrite >= c->redraw)
@@ -603,6 +606,7 @@ static void tty_read_callback(evutil_socket_t, short, void *data) {
     return;
   }
   log_debug("%s: read %d bytes (already %zu)", tty_name(tty), nread, size);
+  key_trace("helper-key-read");
   while (tty_keys_next(tty))
     ;
 }

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/oslog/key_trace.h"
+
 namespace {
 
 // The thread that made the first widget; GTK's main thread.
@@ -25,6 +27,8 @@ struct KavroSurfaceWidget {
   gulong window_active_handler;
   GdkSurface* surface;  // the native surface whose state and monitor are watched
   gulong surface_handlers[2];
+  GdkFrameClock* clock;  // the surface's, watched for the key trace's painted frames
+  gulong paint_handler;
 };
 
 struct KavroSurfaceWidgetClass {
@@ -61,7 +65,15 @@ void onFocusChange(GObject*, GParamSpec*, gpointer data) {
   if (auto* owner = self(data)->owner) owner->notifyFocus();
 }
 
+void onAfterPaint(GdkFrameClock*, gpointer) { platform::oslog::traceKey("view-frame-painted"); }
+
 void unwatchSurface(KavroSurfaceWidget* w) {
+  if (w->clock) {
+    g_signal_handler_disconnect(w->clock, w->paint_handler);
+    g_object_remove_weak_pointer(G_OBJECT(w->clock), reinterpret_cast<gpointer*>(&w->clock));
+    w->clock = nullptr;
+    w->paint_handler = 0;
+  }
   if (!w->surface) return;
   for (gulong& h : w->surface_handlers) {
     if (h) g_signal_handler_disconnect(w->surface, h);
@@ -113,6 +125,12 @@ void widgetRealize(GtkWidget* widget) {
       if (GDK_IS_TOPLEVEL(surface))
         w->surface_handlers[0] = g_signal_connect(surface, "notify::state", G_CALLBACK(onSurfaceState), w);
       w->surface_handlers[1] = g_signal_connect(surface, "enter-monitor", G_CALLBACK(onSurfaceMonitor), w);
+      if (platform::oslog::keyTraceEnabled()) {
+        if ((w->clock = gdk_surface_get_frame_clock(surface))) {
+          g_object_add_weak_pointer(G_OBJECT(w->clock), reinterpret_cast<gpointer*>(&w->clock));
+          w->paint_handler = g_signal_connect(w->clock, "after-paint", G_CALLBACK(onAfterPaint), nullptr);
+        }
+      }
     }
   }
   if (w->owner) w->owner->notifyDisplay();
@@ -150,6 +168,7 @@ void widgetMeasure(GtkWidget*, GtkOrientation orientation, int, int* minimum, in
 }
 
 void widgetSnapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
+  platform::oslog::traceKey("view-snapshot");
   KavroSurfaceWidget* w = self(widget);
   const float width = static_cast<float>(gtk_widget_get_width(widget));
   const float height = static_cast<float>(gtk_widget_get_height(widget));
@@ -200,6 +219,8 @@ static void kavro_surface_widget_init(KavroSurfaceWidget* w) {
   w->window_active_handler = 0;
   w->surface = nullptr;
   w->surface_handlers[0] = w->surface_handlers[1] = 0;
+  w->clock = nullptr;
+  w->paint_handler = 0;
   GtkWidget* widget = GTK_WIDGET(w);
   gtk_widget_set_focusable(widget, TRUE);
   gtk_widget_set_focus_on_click(widget, TRUE);
@@ -235,6 +256,7 @@ struct PendingFrame {
 void showFrame(GtkWidget* widget, GdkTexture* texture) {
   KavroSurfaceWidget* w = instance(widget);
   if (w->texture == texture) return;
+  platform::oslog::traceKey("view-frame-shown");
   g_set_object(&w->texture, texture);
   gtk_widget_queue_draw(widget);
 }
@@ -426,11 +448,13 @@ void SurfaceWidget::frameFinished(gpu::PresentedSurface& surface) {
     stats_.take_wait_ns += now - start;
     start = now;
   }
+  platform::oslog::traceKey("view-frame-taken");
   // Drawn in the widget's own GDK context: GTK can show the target itself.
   GdkTexture* frame = frames && gdk_gl_context_get_current() == frames->context()
                           ? frames->wrap(surface)
                           : memoryCopy(texture, surface.width, surface.height);
   if (!frame) return;
+  platform::oslog::traceKey("view-frame-copied");
   GdkTexture* superseded;
   {
     std::lock_guard<std::mutex> g(mu_);
@@ -445,6 +469,7 @@ void SurfaceWidget::frameFinished(gpu::PresentedSurface& surface) {
 
 void SurfaceWidget::setContents(std::shared_ptr<gpu::PresentedSurface> surface) {
   if (!surface) return;
+  platform::oslog::traceKey("view-frame-handed");
   const uint64_t start = nowNanos();
   GdkTexture* frame = nullptr;
   {

@@ -6,6 +6,7 @@
 
 #include "core/app/surface/surface.h"
 #include "core/support/log.h"
+#include "platform/evloop/loop.h"
 
 namespace corvath::app {
 
@@ -93,6 +94,8 @@ void Surface::queueIo(termio::TermioMessage message, bool locked) {
     message.deinit();
     return;
   }
+  if (message.kind() == K::write_small || message.kind() == K::write_stable || message.kind() == K::write_alloc)
+    renderer_state.input_ns.store(platform::evloop::nowNs(), std::memory_order_relaxed);
   termio->mailbox.push(message, locked ? &renderer_state.mutex : nullptr);
   termio->mailbox.notify();
 }
