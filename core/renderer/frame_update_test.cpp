@@ -344,23 +344,32 @@ TEST(FrameUpdate, FramesBuiltWhileOutputFloodsInEndAsAFrameBuiltAfresh) {
       cuts.push_back(at);
     cuts.push_back(output.size());
     std::atomic<bool> done{false};
+    std::atomic<int> frames{0};
+    std::atomic<bool> stop{false};  // the frames stopped: the writer waits for none
     std::thread writer([&] {
+      int seen = 0;
       for (size_t i = 0; i + 1 < cuts.size(); ++i) {
         lock.mutex.lock();
         stream.nextSlice(std::string_view(output).substr(cuts[i], cuts[i + 1] - cuts[i]));
         lock.mutex.unlock();
-        if (i % 7 == 0) std::this_thread::yield();
+        // However the threads are scheduled, frames fall between the pieces now and then.
+        if (i % 16 == 15) {
+          while (frames.load() == seen && !stop) std::this_thread::yield();
+          seen = frames.load();
+        }
       }
       done = true;
     });
-    int frames = 0;
-    while (!done) {
-      ASSERT_EQ(renderer.updateFrame(shared, true), Renderer::Error::None);
+    bool ok = true;
+    while (!done && ok) {
+      ok = renderer.updateFrame(shared, true) == Renderer::Error::None;
       ++frames;
     }
+    stop = true;
     writer.join();
+    ASSERT_TRUE(ok);
     ASSERT_EQ(renderer.updateFrame(shared, true), Renderer::Error::None);
-    EXPECT_GT(frames, 1);
+    EXPECT_GE(frames.load(), int((cuts.size() - 1) / 16));
 
     RecordingBackend fresh_backend;
     Renderer fresh{*fonts.grid, RendererConfig{}, fresh_backend};
