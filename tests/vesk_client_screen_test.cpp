@@ -206,6 +206,27 @@ TEST_F(ClientScreen, NonAsciiTextSurvivesScrollingInStackedPanes) {
                                "\342\224\214\342\224\200\342\224\220 box"});
 }
 
+// A letter with stacked marks is one cell however many marks it carries: each reaches the client
+// on its letter's cell, and the next letter keeps its own.
+TEST_F(ClientScreen, StackedMarksStayOnTheirLettersCell) {
+  openPanes(false);
+  const std::string one = "Z\u0351", two = "Z\u0351\u0308", three = "Z\u0351\u0308\u0324";
+  expectLinesSurviveScrolling({three + "x", two + "x " + one + "y", "a" + three + three + "b"});
+  // Cell by cell on the client: the marked letters, then x at the second column.
+  const unsigned int y = tops_[0] + heights_[0] - 4;
+  ASSERT_EQ(shown(y), three + "x");
+  std::optional<corvath::Pin> p = terminal_.screen().activePin(0, y);
+  ASSERT_TRUE(p);
+  const corvath::Page &page = p->node->data;
+  const corvath::Cell *cells = page.cells(p->rowRef());
+  EXPECT_EQ(cells[0].codepoint(), uint32_t{'Z'});
+  auto marks = page.lookupGrapheme(cells[0]);
+  ASSERT_TRUE(marks);
+  EXPECT_EQ(std::vector<uint32_t>(marks->begin(), marks->end()), (std::vector<uint32_t>{0x351, 0x308, 0x324}));
+  EXPECT_EQ(cells[1].codepoint(), uint32_t{'x'});
+  EXPECT_FALSE(page.lookupGrapheme(cells[1]));
+}
+
 // Random output of the kinds programs write most: the client's screen must read back as the pane
 // after each burst. Inserting and deleting characters are left out: they can move one half of a
 // wide character in the pane, where the client's terminal blanks the whole character.

@@ -185,6 +185,55 @@ TEST(Vtreplay, CellsOfOneFrame) {
   EXPECT_EQ(lines[9].rfind("replies: ", 0), 0u);
 }
 
+// A letter with marks stacked above and below it: every mark is drawn, on the letter's own cell
+// and inside its row, and the next letter keeps its cell. The second mark above used to stand
+// wholly above the row and was cut away.
+TEST(Vtreplay, CellsDrawEveryStackedMarkOnItsLettersCell) {
+  char cfg[] = "/tmp/vtreplay_marks_XXXXXX";
+  const int fd = mkstemp(cfg);
+  ASSERT_GE(fd, 0);
+  std::ofstream(cfg) << "font-family = DejaVu Sans Mono\nfont-size = 13\n";
+  struct Case {
+    const char* marks;
+    size_t count;
+  };
+  for (const Case& c : {Case{"\u0351", 1}, Case{"\u0351\u0308", 2}, Case{"\u0308\u0351", 2},
+                        Case{"\u0351\u0308\u0324", 3}}) {
+    SCOPED_TRACE(c.marks);
+    const std::string out = run(std::string("--cols 4 --rows 1 --cells --config ") + cfg, std::string("Z") + c.marks + "x");
+    unsigned cell_w = 0, cell_h = 0;
+    std::vector<std::vector<std::string>> glyphs(4);  // by column, the glyphs of the text list
+    size_t start = 0;
+    for (size_t nl; (nl = out.find('\n', start)) != std::string::npos; start = nl + 1) {
+      const std::string line = out.substr(start, nl - start);
+      unsigned col = 0, row = 0, w = 0, h = 0;
+      int bx = 0, by = 0;
+      if (std::sscanf(line.c_str(), "cells %*ux%*u cell %ux%u", &cell_w, &cell_h) == 2) continue;
+      if (line.rfind("text 1 ", 0) != 0) continue;
+      ASSERT_EQ(std::sscanf(line.c_str(), "text 1 %u %u", &col, &row), 2) << line;
+      const size_t size = line.find("size=");
+      ASSERT_NE(size, std::string::npos) << line;
+      ASSERT_EQ(std::sscanf(line.c_str() + size, "size=%ux%u bearing=%d,%d", &w, &h, &bx, &by), 4) << line;
+      ASSERT_LT(col, glyphs.size());
+      glyphs[col].push_back(line);
+      // Inside its row: the bearing is the glyph's top, counted up from the row's bottom.
+      EXPECT_LE(by, int(cell_h)) << line;
+      EXPECT_GE(by - int(h), 0) << line;
+      // A mark inside its letter's cell (the letter itself, of a proportional face that has the
+      // marks, may reach a pixel past it).
+      if (glyphs[col].size() > 1) {
+        EXPECT_GE(bx, 0) << line;
+        EXPECT_LE(bx + int(w), int(cell_w)) << line;
+      }
+    }
+    ASSERT_GT(cell_h, 0u) << out;
+    EXPECT_EQ(glyphs[0].size(), 1 + c.count) << out;
+    EXPECT_EQ(glyphs[1].size(), 1u) << out;
+  }
+  close(fd);
+  unlink(cfg);
+}
+
 // --cells built its frame without the background image, so a picture the renderer refuses
 // left no warning there while --png logged one.
 TEST(Vtreplay, CellsLoadTheBackgroundImageAsARendererDoes) {

@@ -15,6 +15,7 @@
 #include "Kavro/window/window_controller.h"
 #include "Kavro/window/window_ports.h"
 #include "TerminalKit/terminal_engine.h"
+#include "platform/ui/desktop_style.h"
 #include "platform/ui/main_queue.h"
 
 namespace kavro {
@@ -49,6 +50,9 @@ KavroApplication::KavroApplication()
   g_signal_connect(app_, "startup", G_CALLBACK(+[](GApplication*, gpointer data) {
                      traceStep("toolkit-ready");
                      installDisplayStyles(gdk_display_get_default());
+                     // The desktop's dark style, which this GTK does not read from the portal itself.
+                     platform::ui::followDesktopColorScheme(gtk_settings_get_default(),
+                                                            g_application_get_dbus_connection(G_APPLICATION(self(data)->app_)));
                      self(data)->delegate_ = std::make_unique<AppDelegate>(*self(data), Updates::shared());
                      self(data)->delegate_->applicationDidFinishLaunching();
                    }),

@@ -489,23 +489,36 @@ TEST_F(TabViewTest, ADropThatNoLongerFitsShowsNoTargetAndMovesNothing) {
   EXPECT_TRUE(moved.empty());
 }
 
-TEST_F(TabViewTest, TheWindowTurnsDarkWithTheTerminalForEitherDarkSetting) {
+TEST_F(TabViewTest, TheWindowTurnsDarkWithTheTerminalForEveryDarkSetting) {
   // A theme named "-dark" darkened the terminals but left the window's own glass light, so light
-  // text stood on light panes.
+  // text stood on light panes; GTK_THEME=Adwaita:dark, which GTK itself obeys over its settings,
+  // turned GTK's texts light and left everything of ours light.
   GtkSettings* settings = gtk_settings_get_default();
   gboolean preferDark = FALSE;
   gchar* theme = nullptr;
   g_object_get(settings, "gtk-application-prefer-dark-theme", &preferDark, "gtk-theme-name", &theme, nullptr);
+  const char* env = g_getenv("GTK_THEME");
+  const std::string envBefore = env ? env : "";
   struct Case {
     gboolean preferDark;
     const char* theme;
+    const char* gtkThemeEnv;  // unset when null
     bool dark;
   };
-  for (const Case& c : {Case{FALSE, "Adwaita", false}, Case{TRUE, "Adwaita", true}, Case{FALSE, "Adwaita-dark", true},
-                        Case{FALSE, "dark", false}}) {
+  for (const Case& c : {Case{FALSE, "Adwaita", nullptr, false}, Case{TRUE, "Adwaita", nullptr, true},
+                        Case{FALSE, "Adwaita-dark", nullptr, true}, Case{FALSE, "dark", nullptr, false},
+                        Case{FALSE, "Adwaita", "Adwaita:dark", true}, Case{FALSE, "Adwaita", "Adwaita-dark", true},
+                        Case{FALSE, "Adwaita", "", false},
+                        // What GTK_THEME names wins over the settings, either way.
+                        Case{TRUE, "Adwaita-dark", "Adwaita", false}, Case{TRUE, "Adwaita", "Adwaita:light", false},
+                        Case{FALSE, "Adwaita", "Adwaita:darker", false}}) {
+    if (c.gtkThemeEnv) g_setenv("GTK_THEME", c.gtkThemeEnv, TRUE);
+    else g_unsetenv("GTK_THEME");
     g_object_set(settings, "gtk-application-prefer-dark-theme", c.preferDark, "gtk-theme-name", c.theme, nullptr);
-    EXPECT_EQ(prefersDark(), c.dark) << c.preferDark << " " << c.theme;
+    EXPECT_EQ(prefersDark(), c.dark) << c.preferDark << " " << c.theme << " GTK_THEME=" << (c.gtkThemeEnv ? c.gtkThemeEnv : "(unset)");
   }
+  if (env) g_setenv("GTK_THEME", envBefore.c_str(), TRUE);
+  else g_unsetenv("GTK_THEME");
   g_object_set(settings, "gtk-application-prefer-dark-theme", preferDark, "gtk-theme-name", theme, nullptr);
   g_free(theme);
 }

@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "Kavro/window/fake_window.h"
+#include "Kavro/window/pane_view.h"
 #include "Kavro/window/window_ports.h"
 #include "Kavro/window/window_test_util.h"
 #include "platform/testing/needs.h"
@@ -461,6 +465,187 @@ TEST(ProgressRing, AFullAnEmptyAndAQuarterRing) {
   EXPECT_GT(alphaAt(quarter, 14, 4), 200u);
   EXPECT_LT(alphaAt(quarter, 4, 14), 120u);
   EXPECT_LT(alphaAt(quarter, 4, 4), 120u);
+}
+
+// Contrast as the accessibility guidelines count it, from sRGB bytes.
+double relativeLuminance(const std::array<double, 3>& rgb) {
+  double l[3];
+  for (int i = 0; i < 3; ++i) {
+    const double c = rgb[i] / 255.0;
+    l[i] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  }
+  return 0.2126 * l[0] + 0.7152 * l[1] + 0.0722 * l[2];
+}
+
+double contrastRatio(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+  const double la = relativeLuminance(a), lb = relativeLuminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The window as GTK draws it, premultiplied blue-first bytes of its own size.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> bgra;
+  // The pixel at (x, y) over an opaque backdrop of grey `backdrop`: the window is slightly
+  // see-through, and what lies behind it is not known.
+  std::array<double, 3> over(int x, int y, double backdrop) const {
+    const uint8_t* p = &bgra[(size_t(y) * width + x) * 4];
+    const double rest = (255 - p[3]) / 255.0 * backdrop;
+    return {p[2] + rest, p[1] + rest, p[0] + rest};
+  }
+};
+
+// The paintable shows what the window last drew: the window draws two frames first.
+Picture drawWindow(GtkWidget* window, GdkPaintable* paintable) {
+  Picture picture;
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
+  const gint64 frame = gdk_frame_clock_get_frame_counter(clock);
+  GskRenderNode* node = nullptr;
+  spinUntil([&] {
+    gtk_widget_queue_draw(window);
+    if (gdk_frame_clock_get_frame_counter(clock) < frame + 2) return false;
+    picture.width = gdk_paintable_get_intrinsic_width(paintable);
+    picture.height = gdk_paintable_get_intrinsic_height(paintable);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, picture.width, picture.height);
+    node = gtk_snapshot_free_to_node(snapshot);
+    return node != nullptr;
+  });
+  if (node) {
+    graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, float(picture.width), float(picture.height));
+    GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(window)), node, &viewport);
+    picture.bgra.resize(size_t(picture.width) * picture.height * 4);
+    gdk_texture_download(texture, picture.bgra.data(), size_t(picture.width) * 4);
+    if (const char* dir = g_getenv("KAVRO_CONTRAST_PNG_DIR")) {
+      // For looking at: every picture the contrast test measured.
+      static int n = 0;
+      gdk_texture_save_to_png(texture, (std::string(dir) + "/contrast-" + std::to_string(n++) + ".png").c_str());
+    }
+    g_object_unref(texture);
+    gsk_render_node_unref(node);
+  }
+  return picture;
+}
+
+// What the window shows as text: labels, icons and the session symbols it draws itself.
+bool showsText(GtkWidget* w) {
+  if (GTK_IS_LABEL(w)) return *gtk_label_get_text(GTK_LABEL(w)) != 0;
+  if (GTK_IS_IMAGE(w)) return gtk_image_get_storage_type(GTK_IMAGE(w)) != GTK_IMAGE_EMPTY;
+  return gtk_widget_has_css_class(w, "kavro-session-icon");
+}
+
+void collectTexts(GtkWidget* w, std::vector<GtkWidget*>& out) {
+  if (!gtk_widget_get_mapped(w)) return;
+  // The stand-in terminals draw their own text; the real ones are checked by their own tests.
+  if (gtk_widget_has_css_class(w, "kavro-fake-terminal")) return;
+  if (showsText(w) && gtk_widget_get_width(w) > 0 && gtk_widget_get_height(w) > 0) out.push_back(w);
+  for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) collectTexts(c, out);
+}
+
+std::string describe(GtkWidget* w) {
+  std::string path;
+  for (GtkWidget* p = w; p && !GTK_IS_WINDOW(p); p = gtk_widget_get_parent(p)) {
+    char** classes = gtk_widget_get_css_classes(p);
+    std::string name = classes && classes[0] ? std::string(".") + classes[0] : gtk_widget_get_css_name(p);
+    g_strfreev(classes);
+    path = name + (path.empty() ? "" : " > ") + path;
+  }
+  if (GTK_IS_LABEL(w)) path += " \"" + std::string(gtk_label_get_text(GTK_LABEL(w))) + "\"";
+  if (GTK_IS_IMAGE(w) && gtk_image_get_storage_type(GTK_IMAGE(w)) == GTK_IMAGE_ICON_NAME)
+    path += std::string(" ") + gtk_image_get_icon_name(GTK_IMAGE(w));
+  return path;
+}
+
+// A suite of its own, so a process of its own: the menu test's window outlives its test, and a
+// placement change reaches every window still alive.
+class WindowStyleTest : public WindowTest {};
+
+TEST_F(WindowStyleTest, EveryTextOfTheWindowStandsOutFromItsBackgroundInEveryStyle) {
+  // With GTK_THEME=Adwaita:dark GTK's own texts turned white while the sidebar and buttons stayed
+  // light grey. Each text's contrast is measured on the drawn window: its most covered pixel
+  // against the same pixel with the window's texts hidden.
+  start();
+  world->openTab();  // a tab that is not the selected one, too
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean preferDarkBefore = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &preferDarkBefore, nullptr);
+  const char* env = g_getenv("GTK_THEME");
+  const std::string envBefore = env ? env : "";
+  GtkWidget* window = GTK_WIDGET(controller->window());
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
+  ASSERT_NE(clock, nullptr);
+  GdkPaintable* paintable = gtk_widget_paintable_new(window);
+
+  struct Style {
+    const char* name;
+    gboolean preferDark;
+    const char* gtkTheme;  // GTK_THEME, unset when null
+    bool dark;
+  };
+  for (const Style& style : {Style{"light", FALSE, nullptr, false}, Style{"prefer-dark", TRUE, nullptr, true},
+                             Style{"GTK_THEME=Adwaita:dark", FALSE, "Adwaita:dark", true}}) {
+    if (style.gtkTheme) g_setenv("GTK_THEME", style.gtkTheme, TRUE);
+    else g_unsetenv("GTK_THEME");
+    g_object_set(settings, "gtk-application-prefer-dark-theme", style.preferDark, nullptr);
+    // GTK reads GTK_THEME again when its theme is asked for anew.
+    g_object_notify(G_OBJECT(settings), "gtk-theme-name");
+    ASSERT_EQ(prefersDark(), style.dark) << style.name;
+    for (const char* placement : {"left", "top"}) {
+      SCOPED_TRACE(std::string(style.name) + ", tabs " + placement);
+      controller->perform(WindowAction::changeTerminalTabPlacement, placement);
+      // Two frames after the change: the styles and the layout are GTK's new ones.
+      const gint64 frame = gdk_frame_clock_get_frame_counter(clock);
+      ASSERT_TRUE(spinUntil([&] {
+        gtk_widget_queue_draw(window);
+        return gdk_frame_clock_get_frame_counter(clock) >= frame + 2 &&
+               gtk_widget_get_visible(std::string(placement) == "left" ? controller->sidebar().widget()
+                                                                        : controller->strip().widget());
+      }));
+      std::vector<GtkWidget*> texts;
+      collectTexts(window, texts);
+      const Picture all = drawWindow(window, paintable);
+      std::vector<double> opacity;
+      for (GtkWidget* t : texts) {
+        opacity.push_back(gtk_widget_get_opacity(t));
+        gtk_widget_set_opacity(t, 0);
+      }
+      const Picture behind = drawWindow(window, paintable);
+      for (size_t i = 0; i < texts.size(); ++i) gtk_widget_set_opacity(texts[i], opacity[i]);
+      ASSERT_FALSE(all.bgra.empty());
+      ASSERT_EQ(behind.bgra.size(), all.bgra.size());
+
+      // The window's own buttons and every tab's title and symbol are among what is measured.
+      int titles = 0, symbols = 0;
+      bool directories = false;
+      for (GtkWidget* t : texts) {
+        titles += GTK_IS_LABEL(t) && gtk_widget_has_css_class(gtk_widget_get_parent(t), "kavro-tab-title");
+        symbols += gtk_widget_has_css_class(t, "kavro-session-icon");
+        directories |= gtk_widget_is_ancestor(t, controller->directoriesButton().widget());
+      }
+      EXPECT_EQ(titles, 2);
+      EXPECT_EQ(symbols, 2);
+      EXPECT_TRUE(directories);
+
+      for (GtkWidget* t : texts) {
+        graphene_rect_t b;
+        ASSERT_TRUE(gtk_widget_compute_bounds(t, window, &b));
+        const int x0 = std::max(0, int(b.origin.x)), y0 = std::max(0, int(b.origin.y));
+        const int x1 = std::min(all.width, int(std::ceil(b.origin.x + b.size.width)));
+        const int y1 = std::min(all.height, int(std::ceil(b.origin.y + b.size.height)));
+        for (double backdrop : {0.0, 255.0}) {
+          double best = 1;
+          for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) best = std::max(best, contrastRatio(all.over(x, y, backdrop), behind.over(x, y, backdrop)));
+          EXPECT_GE(best, 4.5) << describe(t) << " over a backdrop of " << backdrop;
+        }
+      }
+    }
+  }
+  if (env) g_setenv("GTK_THEME", envBefore.c_str(), TRUE);
+  else g_unsetenv("GTK_THEME");
+  g_object_set(settings, "gtk-application-prefer-dark-theme", preferDarkBefore, nullptr);
+  g_object_notify(G_OBJECT(settings), "gtk-theme-name");
+  g_object_unref(paintable);
 }
 
 }  // namespace

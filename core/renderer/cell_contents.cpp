@@ -285,6 +285,7 @@ font::Error CellBuilder::rebuildRow(RenderState& state, uint16_t y, const std::o
     if (run && used < shaped.size() && run->offset + shaped[used].x == x) {
       const font::RenderOptions o = glyphOptions(row, x);
       const bool grid_glyph = isGridGlyph(textOf(cell.raw));
+      const size_t first = used;
       for (; used < shaped.size() && run->offset + shaped[used].x == x; ++used) {
         font::SharedGrid::RenderedGlyph g;
         if (font::Error e = renderGlyph(run->font_index, shaped[used].glyph_index, o, g);
@@ -295,7 +296,11 @@ font::Error CellBuilder::rebuildRow(RenderState& state, uint16_t y, const std::o
         if (g.glyph.width == 0 || g.glyph.height == 0) continue;
         CellText t = instance(g, x, y, cc.text, cc.text_alpha, shaped[used].x_offset, shaped[used].y_offset);
         t.bools = grid_glyph ? kCellTextNoMinContrast : 0;
-        if (clipToRow(t, o.grid_metrics.cell_height)) list.push_back(t);
+        // The cell's further glyphs are its marks: a mark stacked on another can stand wholly
+        // above the row, where cutting it would lose it. It is moved into the row instead.
+        const bool kept = used == first ? clipToRow(t, o.grid_metrics.cell_height)
+                                        : clampIntoRow(t, o.grid_metrics.cell_height);
+        if (kept) list.push_back(t);
       }
     }
 

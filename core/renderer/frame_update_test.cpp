@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/font/testing/grid_fixture.h"
@@ -277,6 +281,113 @@ TEST(FrameUpdate, OutputScrollsAScrolledBackViewportToTheBottom) {
   h.feed("line10\r\n");
   h.frame();
   EXPECT_EQ(h.renderer.renderState().row_list[0].cells[4].raw.codepoint(), '9');
+}
+
+// Output of the kinds a flood of mixed text holds: wide, combining and emoji text, box drawing,
+// colours, line ends and wraps, cursor moves, erases, inserted and deleted characters and scroll
+// regions, in an order a seed decides.
+std::string floodOutput(std::mt19937& rng, size_t bytes) {
+  static const char* const text[] = {"caf\u00e9 ", "\u65e5\u672c\u8a9e", "\ud55c\uae00", "\U0001F600 x", "e\u0301",
+                                     "Z\u0351\u0308\u0324", "\u2500\u2502\u250c\u2510", "plain words ", "\t",
+                                     "\u00fc\u00f1\u00ee", "\u4e2d"};
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  std::string out;
+  while (out.size() < bytes) {
+    switch (pick(0, 15)) {
+      case 0: case 1: case 2: case 3: case 4:
+        out += text[pick(0, int(std::size(text)) - 1)];
+        break;
+      case 5: case 6: out += "\r\n"; break;
+      case 7: out += CSI + std::to_string(pick(30, 47)) + "m"; break;
+      case 8: out += CSI "0m"; break;
+      case 9: out += CSI + std::to_string(pick(1, 24)) + ";" + std::to_string(pick(1, 80)) + "H"; break;
+      case 10: out += CSI + std::to_string(pick(0, 2)) + "K"; break;
+      case 11: out += CSI + std::to_string(pick(1, 6)) + (pick(0, 1) ? "@" : "P"); break;
+      case 12: out += CSI + std::to_string(pick(1, 4)) + (pick(0, 1) ? "L" : "M"); break;
+      case 13: {
+        const int top = pick(1, 20);
+        out += CSI + std::to_string(top) + ";" + std::to_string(pick(top + 1, 24)) + "r" CSI "24;1H\n\n" CSI "r";
+        break;
+      }
+      case 14: out += std::string(size_t(pick(1, 90)), char('a' + pick(0, 25))); break;
+      default: out += CSI "J"; break;
+    }
+  }
+  return out;
+}
+
+// A frame built row by row from the changes since the last one must end the same as a frame
+// built whole from the terminal, however the output was cut and the frames fell between the
+// pieces. Rows that kept glyphs of an earlier frame showed text the terminal no longer had.
+TEST(FrameUpdate, FramesBuiltWhileOutputFloodsInEndAsAFrameBuiltAfresh) {
+  Terminal terminal;
+  Terminal::Options o;
+  o.cols = 80;
+  o.rows = 24;
+  ASSERT_EQ(terminal.init(o), Terminal::InitError::none);
+  TerminalStreamHandler handler{terminal};
+  TerminalStream stream{handler};
+  termio::RendererState lock;
+  SharedRenderState shared;
+  shared.lock = &lock;
+  shared.terminal = &terminal;
+  font::testing::GridFixture fonts;
+  RecordingBackend backend;
+  Renderer renderer{*fonts.grid, RendererConfig{}, backend};
+
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const std::string output = floodOutput(rng, 96 * 1024);
+    std::vector<size_t> cuts;
+    for (size_t at = 0; at < output.size(); at += size_t(std::uniform_int_distribution<int>(1, 2048)(rng)))
+      cuts.push_back(at);
+    cuts.push_back(output.size());
+    std::atomic<bool> done{false};
+    std::atomic<int> frames{0};
+    std::atomic<bool> stop{false};  // the frames stopped: the writer waits for none
+    std::thread writer([&] {
+      int seen = 0;
+      for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+        lock.mutex.lock();
+        stream.nextSlice(std::string_view(output).substr(cuts[i], cuts[i + 1] - cuts[i]));
+        lock.mutex.unlock();
+        // However the threads are scheduled, frames fall between the pieces now and then.
+        if (i % 16 == 15) {
+          while (frames.load() == seen && !stop) std::this_thread::yield();
+          seen = frames.load();
+        }
+      }
+      done = true;
+    });
+    bool ok = true;
+    while (!done && ok) {
+      ok = renderer.updateFrame(shared, true) == Renderer::Error::None;
+      ++frames;
+    }
+    stop = true;
+    writer.join();
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(renderer.updateFrame(shared, true), Renderer::Error::None);
+    EXPECT_GE(frames.load(), int((cuts.size() - 1) / 16));
+
+    RecordingBackend fresh_backend;
+    Renderer fresh{*fonts.grid, RendererConfig{}, fresh_backend};
+    ASSERT_EQ(fresh.updateFrame(shared, true), Renderer::Error::None);
+    const CellContents& got = renderer.cells();
+    const CellContents& want = fresh.cells();
+    ASSERT_EQ(got.lists.size(), want.lists.size());
+    ASSERT_EQ(got.bg.size(), want.bg.size());
+    for (size_t y = 0; y < got.lists.size(); ++y) {
+      const std::vector<CellText>& a = got.lists[y];
+      const std::vector<CellText>& b = want.lists[y];
+      const bool same = a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](const CellText& l, const CellText& r) {
+                          return std::memcmp(&l, &r, sizeof l) == 0;
+                        });
+      EXPECT_TRUE(same) << "list " << y << ": " << a.size() << " glyphs drawn, " << b.size() << " afresh";
+    }
+    EXPECT_EQ(std::memcmp(got.bg.data(), want.bg.data(), got.bg.size() * sizeof(CellBg)), 0) << "backgrounds";
+  }
 }
 
 }  // namespace

@@ -365,16 +365,28 @@ uint32_t SurfaceWidget::displayId() const {
 
 bool SurfaceWidget::isDark() const { return settingsPreferDark(settings_); }
 
+namespace {
+
+bool endsDark(const char* name) {
+  const size_t n = std::strlen(name);
+  return n >= 5 && std::strcmp(name + n - 5, "-dark") == 0;
+}
+
+}  // namespace
+
 bool settingsPreferDark(GtkSettings* settings) {
+  // GTK_THEME overrides GTK's settings, its variant and prefer-dark alike: whatever it names is
+  // what GTK draws its own widgets with.
+  if (const char* forced = g_getenv("GTK_THEME"); forced && *forced) {
+    const char* colon = std::strchr(forced, ':');
+    if (colon) return std::strcmp(colon + 1, "dark") == 0;
+    return endsDark(forced);
+  }
   if (!settings) return false;
   gboolean prefer_dark = FALSE;
   char* theme = nullptr;
   g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme, nullptr);
-  bool dark = prefer_dark;
-  if (!dark && theme) {
-    const size_t n = std::strlen(theme);
-    dark = n >= 5 && std::strcmp(theme + n - 5, "-dark") == 0;
-  }
+  const bool dark = prefer_dark || (theme && endsDark(theme));
   g_free(theme);
   return dark;
 }

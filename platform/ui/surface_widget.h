@@ -31,8 +31,10 @@
 
 namespace platform::ui {
 
-// Whether these settings ask for dark colours: the prefer-dark setting, or a theme name ending
-// "-dark". Every view of the application follows the same answer, the terminal's and the window's.
+// Whether GTK draws dark: the theme GTK_THEME names when it is set (a variant ":dark" or a name
+// ending "-dark"), otherwise these settings' prefer-dark (which the desktop's portal style feeds,
+// desktop_style.h) or a theme name ending "-dark". Every view of the application follows the same
+// answer, the terminal's and the window's, so that GTK's own texts keep their contrast on them.
 bool settingsPreferDark(GtkSettings* settings);
 
 // What the widget reports, on the main thread, each time GTK tells it.
@@ -81,7 +83,7 @@ class SurfaceWidget : public gpu::Presenter {
   bool hasWindow() const;
   // The 1-based index of the widget's monitor in the display's monitor list; 0 when unknown.
   uint32_t displayId() const;
-  // Whether the theme asks for dark: the prefer-dark setting, or a theme name ending "-dark".
+  // Whether the theme asks for dark (settingsPreferDark).
   bool isDark() const;
 
   // Presenter.

@@ -10,9 +10,11 @@
 
 #include <array>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/ui/desktop_style.h"
 #include "platform/ui/testing/xvfb.h"
 #include "platform/testing/needs.h"
 
@@ -188,6 +190,114 @@ TEST(SurfaceWidgetFrames, AFrameOfItsOwnContextIsShownAsItsTargetTheRightWayUpAn
     for (Target& t : targets) t.free();
   }).join();
   context.reset();
+}
+
+// A stand-in for the desktop's settings portal on a private session bus: it answers the colour
+// scheme it holds and announces changes as the real one does.
+class FakePortal {
+ public:
+  explicit FakePortal(GDBusConnection* bus) : bus_(bus) {
+    static const char* kXml =
+        "<node><interface name='org.freedesktop.portal.Settings'>"
+        "<method name='Read'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+        "<arg type='v' direction='out'/></method>"
+        "<signal name='SettingChanged'><arg type='s'/><arg type='s'/><arg type='v'/></signal>"
+        "</interface></node>";
+    info_ = g_dbus_node_info_new_for_xml(kXml, nullptr);
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
+           GDBusMethodInvocation* invocation, gpointer data) {
+          const char* ns = nullptr;
+          const char* key = nullptr;
+          g_variant_get(parameters, "(&s&s)", &ns, &key);
+          auto* self = static_cast<FakePortal*>(data);
+          if (std::string(ns) == "org.freedesktop.appearance" && std::string(key) == "color-scheme")
+            // The older portals' answer: the value inside one more variant.
+            g_dbus_method_invocation_return_value(
+                invocation, g_variant_new("(v)", g_variant_new_variant(g_variant_new_uint32(self->scheme))));
+          else
+            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.NotFound", "none");
+        },
+        nullptr, nullptr, {}};
+    g_dbus_connection_register_object(bus_, "/org/freedesktop/portal/desktop", info_->interfaces[0], &vtable, this,
+                                      nullptr, nullptr);
+    GVariant* owned = g_dbus_connection_call_sync(
+        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+        -1, nullptr, nullptr);
+    if (owned) g_variant_unref(owned);
+  }
+  ~FakePortal() { g_dbus_node_info_unref(info_); }
+
+  void announce(const char* ns, const char* key, uint32_t value) {
+    g_dbus_connection_emit_signal(bus_, nullptr, "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+                                  "SettingChanged", g_variant_new("(ssv)", ns, key, g_variant_new_uint32(value)),
+                                  nullptr);
+  }
+
+  uint32_t scheme = 0;
+
+ private:
+  GDBusConnection* bus_;
+  GDBusNodeInfo* info_;
+};
+
+TEST(DesktopStyle, ThePortalsDarkSchemeTurnsPreferDarkOnAndItsOtherSchemesPutItBack) {
+  KAVRO_NEEDS(g_ready, g_missing);
+  KAVRO_NEEDS(platform::testing::onPath("dbus-daemon"), "dbus-daemon");
+  GTestDBus* dbus = g_test_dbus_new(G_TEST_DBUS_NONE);
+  g_test_dbus_up(dbus);
+  const char* address = g_test_dbus_get_bus_address(dbus);
+  auto connect = [&] {
+    return g_dbus_connection_new_for_address_sync(
+        address, GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                      G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+  };
+  GDBusConnection* portalBus = connect();
+  GDBusConnection* appBus = connect();
+  ASSERT_TRUE(portalBus && appBus);
+  FakePortal portal(portalBus);
+  portal.scheme = 1;
+
+  GtkSettings* settings = gtk_settings_get_default();
+  g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
+  std::vector<bool> seen;
+  auto prefersDark = [&] {
+    gboolean on = FALSE;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &on, nullptr);
+    return on == TRUE;
+  };
+  const gulong handler = g_signal_connect(
+      settings, "notify::gtk-application-prefer-dark-theme",
+      G_CALLBACK(+[](GObject* o, GParamSpec*, gpointer data) {
+        gboolean on = FALSE;
+        g_object_get(o, "gtk-application-prefer-dark-theme", &on, nullptr);
+        auto* seen = static_cast<std::vector<bool>*>(data);
+        if (seen->empty() || seen->back() != bool(on)) seen->push_back(on);
+      }),
+      &seen);
+
+  followDesktopColorScheme(settings, appBus);
+  EXPECT_TRUE(spinUntil(prefersDark)) << "the scheme read at start";
+  portal.announce("org.freedesktop.appearance", "color-scheme", 2);  // prefer light
+  EXPECT_TRUE(spinUntil([&] { return !prefersDark(); }));
+  // Another namespace's or key's change is not the scheme; had it been taken, the light scheme
+  // that follows would add a turn of its own.
+  portal.announce("org.gnome.desktop.interface", "color-scheme", 1);
+  portal.announce("org.freedesktop.appearance", "contrast", 1);
+  portal.announce("org.freedesktop.appearance", "color-scheme", 0);
+  portal.announce("org.freedesktop.appearance", "color-scheme", 1);
+  EXPECT_TRUE(spinUntil(prefersDark));
+  EXPECT_EQ(seen, (std::vector<bool>{true, false, true}));
+
+  g_signal_handler_disconnect(settings, handler);
+  portal.announce("org.freedesktop.appearance", "color-scheme", 0);
+  EXPECT_TRUE(spinUntil([&] { return !prefersDark(); })) << "the value from before the portal's";
+  g_object_unref(appBus);
+  g_object_unref(portalBus);
+  g_test_dbus_down(dbus);
+  g_object_unref(dbus);
 }
 
 }  // namespace

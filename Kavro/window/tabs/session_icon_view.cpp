@@ -20,7 +20,8 @@ GdkRGBA tintColour(std::optional<TerminalTabItem::Tint> tint, bool dark) {
   GdkRGBA label = dark ? GdkRGBA{1, 1, 1, 0.85f} : GdkRGBA{0, 0, 0, 0.85f};
   if (!tint) return label;
   switch (*tint) {
-    case Tint::secondaryLabel: return dark ? GdkRGBA{1, 1, 1, 0.55f} : GdkRGBA{0, 0, 0, 0.5f};
+    // Dark enough in light to stand out from the grey sidebar and pills as text does (4.5:1).
+    case Tint::secondaryLabel: return dark ? GdkRGBA{1, 1, 1, 0.55f} : GdkRGBA{0, 0, 0, 0.6f};
     case Tint::orange: return dark ? GdkRGBA{1, 0.62f, 0.04f, 1} : GdkRGBA{1, 0.58f, 0, 1};
     case Tint::green: return dark ? GdkRGBA{0.19f, 0.82f, 0.35f, 1} : GdkRGBA{0.16f, 0.7f, 0.3f, 1};
     case Tint::blue: return dark ? GdkRGBA{0.04f, 0.52f, 1, 1} : GdkRGBA{0, 0.48f, 1, 1};
