@@ -983,10 +983,12 @@ TEST_F(Commands, AHeldArrowRepeatsSixtyTimesASecondWithFasterCursorMovementAndAt
     for (size_t at = text.find("^[[C"); at != std::string::npos; at = text.find("^[[C", at + 1)) ++n;
     return n;
   };
-  // Holds Right for about two seconds; how long it was held, in seconds.
+  // Holds Right for about three seconds; how long it was held, in seconds. On a loaded machine the
+  // software renderer has held the main loop for two seconds at once, the key's press, repeats and
+  // release then all handled after it: three leave a second of repeats to count at the least.
   auto holdRight = [&] {
     const gint64 start = g_get_monotonic_time();
-    EXPECT_TRUE(capture({"xdotool", "windowfocus", "--sync", window, "keydown", "Right", "sleep", "2", "keyup", "Right"}));
+    EXPECT_TRUE(capture({"xdotool", "windowfocus", "--sync", window, "keydown", "Right", "sleep", "3", "keyup", "Right"}));
     return double(g_get_monotonic_time() - start) / G_USEC_PER_SEC;
   };
 
