@@ -23,6 +23,7 @@ namespace kavro_bench {
 namespace {
 
 const char* programName = "bench";
+void (*failureCleanUp)() = nullptr;
 volatile sig_atomic_t runningKavro = -1;
 volatile sig_atomic_t runningBus = -1;
 
@@ -38,8 +39,15 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 
 void setProgramName(const char* name) { programName = name; }
 
+void setFailureCleanUp(void (*cleanUp)()) { failureCleanUp = cleanUp; }
+
 void fail(const std::string& what) {
   std::fprintf(stderr, "%s: %s\n", programName, what.c_str());
+  // Cleared first: a failure while cleaning up ends the program instead of coming back here.
+  if (void (*clean)() = failureCleanUp) {
+    failureCleanUp = nullptr;
+    clean();
+  }
   std::exit(1);
 }
 
@@ -109,6 +117,8 @@ std::string Program::name() const {
 
 Program thisBuild() { return Program{KAVRO_BINARY, {}}; }
 
+std::string helperBinary() { return KAVRO_HELPER; }
+
 Program parseProgram(const std::string& spec) {
   Program program;
   std::istringstream words(spec);
@@ -127,11 +137,12 @@ void installInterruptHandlers() {
 
 // The Kavro runs get neither a runtime nor a temporary folder from the environment spawnKavro
 // gives them.
-KavroHarness::KavroHarness() : host_(KAVRO_HELPER, kavro::TerminalSessionHost::directoryFor(nullptr, nullptr)) {}
+KavroHarness::KavroHarness() : host_(helperBinary(), kavro::TerminalSessionHost::directoryFor(nullptr, nullptr)) {}
 
 KavroHarness::~KavroHarness() = default;
 
-void KavroHarness::setUp(const std::string& name, int screenWidth, int screenHeight, const std::string& profile) {
+void KavroHarness::setUp(const std::string& name, int screenWidth, int screenHeight, const std::string& profile,
+                         bool defaultHelper) {
   if (!xvfb_.start(screenWidth, screenHeight)) fail("Xvfb did not start: " + xvfb_.failure());
   char* made = g_dir_make_tmp(("kavro-" + name + "-XXXXXX").c_str(), nullptr);
   if (!made) fail("no temporary directory");
@@ -153,7 +164,7 @@ void KavroHarness::setUp(const std::string& name, int screenWidth, int screenHei
 
   // Another Kavro of this build, or its helper server, would share the private directory.
   privateDirExisted_ = access(host_.directory().c_str(), F_OK) == 0;
-  if (privateDirExisted_) {
+  if (privateDirExisted_ && defaultHelper) {
     int fd = open((host_.directory() + "/app.lock").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
       bool held = flock(fd, LOCK_SH | LOCK_NB) != 0;
@@ -162,11 +173,15 @@ void KavroHarness::setUp(const std::string& name, int screenWidth, int screenHei
     }
     if (serverAnswers()) fail("a helper server answers in " + host_.directory() + "; quit it first");
   }
+  ownsHelper_ = defaultHelper;
 }
 
 void KavroHarness::tearDown() {
-  killServer();
-  if (!privateDirExisted_) (void)capture({"rm", "-rf", host_.directory()});
+  // A failure that found another Kavro or server there leaves them alone.
+  if (ownsHelper_) {
+    killServer();
+    if (!privateDirExisted_) (void)capture({"rm", "-rf", host_.directory()});
+  }
   if (bus_ > 0) {
     kill(bus_, SIGTERM);
     waitpid(bus_, nullptr, 0);
@@ -175,6 +190,7 @@ void KavroHarness::tearDown() {
   }
   if (!tmp_.empty()) (void)capture({"rm", "-rf", tmp_});
   tmp_.clear();
+  ownsHelper_ = false;
 }
 
 std::string KavroHarness::freshFolders(int run) {

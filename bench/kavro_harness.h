@@ -25,6 +25,8 @@ double ms(Clock::duration d);
 // Names the program in failure messages.
 void setProgramName(const char* name);
 [[noreturn]] void fail(const std::string& what);
+// Called once by fail before the program exits, to end what the benchmark started.
+void setFailureCleanUp(void (*cleanUp)());
 // "1-min 5-min 15-min".
 std::string loadAverage();
 // The processor time a process has used, all its threads, in milliseconds; -1 when it is gone.
@@ -44,6 +46,8 @@ struct Program {
   std::string name() const;
 };
 Program thisBuild();
+// The helper this build's Kavro runs.
+std::string helperBinary();
 Program parseProgram(const std::string& spec);
 
 // The interrupted benchmark ends the Kavro it runs and the bus it started.
@@ -57,7 +61,10 @@ class KavroHarness {
   KavroHarness& operator=(const KavroHarness&) = delete;
 
   // Xvfb with a screen of that size, the bus, the home whose login files all hold `profile`.
-  void setUp(const std::string& name, int screenWidth, int screenHeight, const std::string& profile);
+  // `defaultHelper`: the runs use this build's own helper directory, which nothing else may hold;
+  // without it, their Kavro gets a helper directory of its own and the default one is left alone.
+  void setUp(const std::string& name, int screenWidth, int screenHeight, const std::string& profile,
+             bool defaultHelper = true);
   void tearDown();
 
   // A fresh root of config, data, cache and state folders for one start.
@@ -89,7 +96,8 @@ class KavroHarness {
   kavro::TerminalSessionHost host_;
   pid_t bus_ = -1;
   std::string tmp_, home_, busAddress_;
-  bool privateDirExisted_ = false;
+  // Set once setUp found the default helper directory free for the runs' own use.
+  bool privateDirExisted_ = false, ownsHelper_ = false;
 };
 
 }  // namespace kavro_bench
