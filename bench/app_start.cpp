@@ -87,19 +87,9 @@ using namespace kavro_bench;
 using kavro::TerminalSessionHost;
 using kavro::Uuid;
 
-// The processor time of a process's children that it has waited for, in milliseconds.
-double childCpuMs(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(text.substr(close + 2));
-  std::string f;
-  double ticks = 0;
-  for (int i = 3; i <= 17 && fields >> f; ++i)
-    if (i == 16 || i == 17) ticks += std::atof(f.c_str());
-  return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
-}
+// The processor time of a process's children that it has waited for, in milliseconds: their user
+// and system time.
+double childCpuMs(pid_t pid) { return statMs(pid, 16, 17); }
 
 // A process's resident memory in MiB; -1 when it is gone.
 double residentMiB(pid_t pid) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -58,18 +59,22 @@ std::string loadAverage() {
   return one + " " + five + " " + fifteen;
 }
 
-double cpuMs(pid_t pid) {
+double statMs(pid_t pid, int field, int otherField) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The name in parentheses may hold spaces; the fields after it are numbered from 3.
   size_t close = text.rfind(')');
   if (close == std::string::npos) return -1;
   std::istringstream fields(text.substr(close + 2));
   std::string f;
   double ticks = 0;
-  for (int i = 3; i <= 15 && fields >> f; ++i)
-    if (i == 14 || i == 15) ticks += std::atof(f.c_str());
+  for (int i = 3; i <= std::max(field, otherField) && fields >> f; ++i)
+    if (i == field || i == otherField) ticks += std::atof(f.c_str());
   return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
+
+// User and system time.
+double cpuMs(pid_t pid) { return statMs(pid, 14, 15); }
 
 bool pollUntil(const std::function<bool()>& done, double seconds, int sleepMicroseconds) {
   const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -280,6 +285,23 @@ std::optional<kavro::Uuid> KavroHarness::firstPane(double seconds) {
       },
       seconds, 20'000);
   return pane;
+}
+
+std::pair<int, int> KavroHarness::paneSize(const kavro::Uuid& pane) {
+  std::pair<int, int> last{-1, -1};
+  int same = 0;
+  (void)pollUntil(
+      [&] {
+        auto r = host_.run({"display-message", "-p", "-t", kavro::TerminalSessionHost::paneTarget(pane),
+                            "#{pane_width} #{pane_height}"});
+        std::pair<int, int> now{-1, -1};
+        if (r.ok() && r.value->status == 0) std::sscanf(r.value->output.c_str(), "%d %d", &now.first, &now.second);
+        same = now == last ? same + 1 : 0;
+        last = now;
+        return same >= 3;
+      },
+      10, 100'000);
+  return last;
 }
 
 std::string KavroHarness::kavroWindow(pid_t pid) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Kavro/session/session_host.h"
@@ -31,6 +32,9 @@ void setFailureCleanUp(void (*cleanUp)());
 std::string loadAverage();
 // The processor time a process has used, all its threads, in milliseconds; -1 when it is gone.
 double cpuMs(pid_t pid);
+// The sum of two clock-tick fields of /proc/PID/stat (numbered from 1, as proc(5) does), in
+// milliseconds; -1 when the process is gone.
+double statMs(pid_t pid, int field, int otherField);
 bool pollUntil(const std::function<bool()>& done, double seconds, int sleepMicroseconds = 2000);
 // Runs a program to its end; its standard output, none on failure.
 std::optional<std::string> capture(const std::vector<std::string>& argv);
@@ -83,6 +87,9 @@ class KavroHarness {
   bool paneShowsPrompt(const kavro::Uuid& pane, const std::string& prompt);
   // The first pane the helper lists, once it lists one within `seconds`.
   std::optional<kavro::Uuid> firstPane(double seconds);
+  // The pane's size in cells once it has stayed the same for 300 ms; -1 x -1 when the helper does
+  // not answer.
+  std::pair<int, int> paneSize(const kavro::Uuid& pane);
   // The last visible top-level window of the process, by xdotool; empty when there is none.
   std::string kavroWindow(pid_t pid);
 
