@@ -56,11 +56,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
-#include <fcntl.h>
 #include <glib.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/file.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
@@ -73,8 +69,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <functional>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -85,68 +79,17 @@
 #include "Kavro/session/session_host.h"
 #include "Kavro/support/bundle.h"
 #include "Kavro/workspace/workspace_store.h"
-#include "platform/ui/testing/xvfb.h"
-
-extern char** environ;
+#include "bench/kavro_harness.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace kavro_bench;
 using kavro::TerminalSessionHost;
 using kavro::Uuid;
 
-// What an interrupted run leaves behind is ended from the signal handler: the program (which ends
-// its helper sessions as at a quit) and the session bus.
-volatile sig_atomic_t runningKavro = -1;
-volatile sig_atomic_t runningBus = -1;
-
-void interrupted(int signal) {
-  if (runningKavro > 0) kill(runningKavro, SIGTERM);
-  if (runningBus > 0) kill(runningBus, SIGTERM);
-  _exit(128 + signal);
-}
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "app_start: %s\n", what.c_str());
-  std::exit(1);
-}
-
-std::string loadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
-
-// The processor time a process has used, all its threads, in milliseconds; -1 when it is gone.
-double cpuMs(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(text.substr(close + 2));
-  std::string f;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && fields >> f; ++i)
-    if (i == 14 || i == 15) ticks += std::atof(f.c_str());
-  return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
-}
-
-// The processor time of a process's children that it has waited for, in milliseconds.
-double childCpuMs(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(text.substr(close + 2));
-  std::string f;
-  double ticks = 0;
-  for (int i = 3; i <= 17 && fields >> f; ++i)
-    if (i == 16 || i == 17) ticks += std::atof(f.c_str());
-  return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
-}
+// The processor time of a process's children that it has waited for, in milliseconds: their user
+// and system time.
+double childCpuMs(pid_t pid) { return statMs(pid, 16, 17); }
 
 // A process's resident memory in MiB; -1 when it is gone.
 double residentMiB(pid_t pid) {
@@ -154,38 +97,6 @@ double residentMiB(pid_t pid) {
   for (std::string line; std::getline(in, line);)
     if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
   return -1;
-}
-
-bool pollUntil(const std::function<bool()>& done, double seconds, int sleepMicroseconds = 2000) {
-  const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                   std::chrono::duration<double>(seconds));
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    g_usleep(sleepMicroseconds);
-  }
-  return true;
-}
-
-// Runs a program to its end with the given environment; its standard output, none on failure.
-std::optional<std::string> capture(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  gchar* out = nullptr;
-  gint status = 0;
-  if (!g_spawn_sync(nullptr, args.data(), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
-                    nullptr, nullptr, &out, nullptr, &status, nullptr))
-    return std::nullopt;
-  std::string text = out ? out : "";
-  g_free(out);
-  if (!g_spawn_check_wait_status(status, nullptr)) return std::nullopt;
-  return text;
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path);
-  out << text;
-  if (!out) fail("cannot write " + path);
 }
 
 // The top band of the X server's screen, where the window's first rows lie: whether anything is
@@ -287,81 +198,19 @@ struct StepTable {
   }
 };
 
-// A Kavro binary to time and the environment settings it runs with.
-struct Program {
-  std::string path = KAVRO_BINARY;
-  std::vector<std::string> environment;
-  std::string name() const {
-    std::string out;
-    for (const std::string& e : environment) out += e + " ";
-    return out + path;
-  }
-};
-
-Program parseProgram(const std::string& spec) {
-  Program program;
-  std::istringstream words(spec);
-  std::vector<std::string> all{std::istream_iterator<std::string>(words), std::istream_iterator<std::string>()};
-  if (all.empty() || all.back().find('=') != std::string::npos) fail("-kavro needs a program: " + spec);
-  program.path = all.back();
-  all.pop_back();
-  program.environment = all;
-  if (access(program.path.c_str(), X_OK) != 0) fail("not an executable: " + program.path);
-  return program;
-}
-
 class Bench {
  public:
-  // The Kavro runs get neither a runtime nor a temporary folder from the environment below.
-  Bench() : host_(KAVRO_HELPER, TerminalSessionHost::directoryFor(nullptr, nullptr)) {}
-
   // `defaultHelper`: the runs use this build's own helper directory, which nothing else may hold.
   void setUp(bool defaultHelper) {
-    defaultHelper_ = defaultHelper;
-    if (!xvfb_.start(1600, 1000)) fail("Xvfb did not start");
-    char* made = g_dir_make_tmp("kavro-app-start-XXXXXX", nullptr);
-    if (!made) fail("no temporary directory");
-    tmp_ = made;
-    g_free(made);
-    std::string address = "--address=unix:path=" + tmp_ + "/bus";
-    const char* argv[] = {"dbus-daemon", "--session", "--nofork", address.c_str(), nullptr};
-    if (posix_spawnp(&bus_, "dbus-daemon", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-      fail("dbus-daemon did not start");
-    runningBus = bus_;
-    if (!pollUntil([&] { return access((tmp_ + "/bus").c_str(), F_OK) == 0; }, 30)) fail("no session bus");
-    busAddress_ = "unix:path=" + tmp_ + "/bus";
-    if (!capture({"xdotool", "version"})) fail("xdotool is missing");
-    screen_ = std::make_unique<Screen>(xvfb_.name());
-
-    home_ = tmp_ + "/home";
-    if (mkdir(home_.c_str(), 0700) != 0) fail("cannot make " + home_);
-    // Login shells of every kind read one of these; bash's own file wins over the plain one.
-    const char* prompt = "PS1='\\[\\e[48;2;255;0;255m\\]kavro-ready\\[\\e[0m\\]$ '\nexport PS1\n";
-    for (const char* file : {"/.bash_profile", "/.profile", "/.bashrc"}) writeFile(home_ + file, prompt);
-
-    // Another Kavro of this build, or its helper server, would share the private directory.
-    privateDirExisted_ = access(host_.directory().c_str(), F_OK) == 0;
-    if (privateDirExisted_ && defaultHelper) {
-      int fd = open((host_.directory() + "/app.lock").c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd >= 0) {
-        bool held = flock(fd, LOCK_SH | LOCK_NB) != 0;
-        close(fd);
-        if (held) fail("another Kavro of this build runs (" + host_.directory() + "/app.lock is held)");
-      }
-      if (serverAnswers()) fail("a helper server answers in " + host_.directory() + "; quit it first");
-    }
+    // The prompt's magenta cells are what the screen is watched for.
+    harness_.setUp("app-start", 1600, 1000, "PS1='\\[\\e[48;2;255;0;255m\\]kavro-ready\\[\\e[0m\\]$ '\nexport PS1\n",
+                   defaultHelper);
+    screen_ = std::make_unique<Screen>(harness_.display());
   }
 
   void tearDown() {
-    if (defaultHelper_) {
-      killServer();
-      if (!privateDirExisted_) (void)capture({"rm", "-rf", host_.directory()});
-    }
-    if (bus_ > 0) {
-      kill(bus_, SIGTERM);
-      waitpid(bus_, nullptr, 0);
-    }
-    if (!tmp_.empty()) (void)capture({"rm", "-rf", tmp_});
+    screen_.reset();
+    harness_.tearDown();
   }
 
   // One run of each figure; false when the run did not reach its end within the bounds.
@@ -390,7 +239,7 @@ class Bench {
           }
           if (result.helperMs < 0 && turn++ % 4 == 0) {
             if (!pane) {
-              std::map<Uuid, TerminalSessionHost::State> panes = host_.poll();
+              std::map<Uuid, TerminalSessionHost::State> panes = harness_.host().poll();
               if (!panes.empty()) pane = panes.begin()->first;
             }
             if (pane && paneShowsPrompt(*pane)) result.helperMs = ms(Clock::now() - began);
@@ -420,7 +269,7 @@ class Bench {
     pid_t pid = spawnKavro(root, program);
     bool ready = pollUntil(
         [&] {
-          std::map<Uuid, TerminalSessionHost::State> live = host_.poll();
+          std::map<Uuid, TerminalSessionHost::State> live = harness_.host().poll();
           if (live.size() < panes.size()) return false;
           for (const Uuid& p : panes)
             if (!paneShowsPrompt(p)) return false;
@@ -428,7 +277,7 @@ class Bench {
         },
         60, 20'000);
     std::string window;
-    if (ready) ready = pollUntil([&] { return !(window = kavroWindow(pid)).empty(); }, 30, 20'000);
+    if (ready) ready = pollUntil([&] { return !(window = harness_.kavroWindow(pid)).empty(); }, 30, 20'000);
     if (ready) ready = waitIdle(pid) && capture({"xdotool", "windowfocus", "--sync", window}).has_value();
     if (!ready) {
       std::fprintf(stderr, "app_start: quit run %d: 16 panes were not ready within 60 s; the program said:\n%s\n",
@@ -456,7 +305,7 @@ class Bench {
     if (exited) {
       result.cpuMs = cpuMs(pid) - cpuBefore;
       waitpid(pid, nullptr, 0);
-      runningKavro = -1;
+      harness_.reaped();
     }
     if (!exited) {
       std::fprintf(stderr, "app_start: quit run %d: still running 30 s after Super-Q\n", run);
@@ -465,7 +314,7 @@ class Bench {
       return std::nullopt;
     }
     result.steps = readSteps(root + "/out", began);
-    std::map<Uuid, TerminalSessionHost::State> left = host_.poll();
+    std::map<Uuid, TerminalSessionHost::State> left = harness_.host().poll();
     result.sessionsGone = std::none_of(panes.begin(), panes.end(), [&](const Uuid& p) { return left.count(p); });
     killServer();
     return result;
@@ -590,97 +439,37 @@ class Bench {
   }
 
  private:
+  // The harness's folders, and a TMPDIR for the runs with a helper directory of their own.
   std::string freshFolders(int run) {
-    std::string root = tmp_ + "/run-" + std::to_string(run);
-    if (mkdir(root.c_str(), 0700) != 0) fail("cannot make " + root);
-    for (const char* d : {"/config", "/data", "/cache", "/state", "/tmp"})
-      if (mkdir((root + d).c_str(), 0700) != 0) fail("cannot make " + root + d);
+    std::string root = harness_.freshFolders(run);
+    if (mkdir(helperTmp(root).c_str(), 0700) != 0) fail("cannot make " + helperTmp(root));
     return root;
   }
 
+  // With its step trace on, whose lines the figures read from its output.
   pid_t spawnKavro(const std::string& root, const Program& program, const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> env = {
-        "DISPLAY=" + xvfb_.name(),
-        "GDK_BACKEND=x11",
-        "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
-        "HOME=" + home_,
-        "SHELL=/bin/bash",
-        "PATH=" + std::string(g_getenv("PATH") ? g_getenv("PATH") : "/usr/bin:/bin"),
-        "XDG_CONFIG_HOME=" + root + "/config",
-        "XDG_DATA_HOME=" + root + "/data",
-        "XDG_CACHE_HOME=" + root + "/cache",
-        "XDG_STATE_HOME=" + root + "/state",
-        "MESA_SHADER_CACHE_DIR=" + tmp_ + "/shader-cache",
-        "CORVATH_RESOURCES_DIR=" KAVRO_RESOURCES,
-        "KAVRO_TRACE_STEPS=1",
-    };
-    // The toolkit's and the GL driver's own switches pass through, to compare their renderers.
-    for (const char* name :
-         {"GSK_RENDERER", "GDK_DEBUG", "LIBGL_ALWAYS_SOFTWARE", "LP_NUM_THREADS", "MESA_SHADER_CACHE_DISABLE"})
-      if (const char* value = g_getenv(name)) env.push_back(std::string(name) + "=" + value);
+    std::vector<std::string> env = {"KAVRO_TRACE_STEPS=1"};
     env.insert(env.end(), extra.begin(), extra.end());
-    env.insert(env.end(), program.environment.begin(), program.environment.end());
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string out = root + "/out";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    char* argv[] = {const_cast<char*>(program.path.c_str()), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.path.c_str(), &actions, nullptr, argv, envp.data()) != 0)
-      fail("Kavro did not start: " + program.path);
-    runningKavro = pid;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return harness_.spawnKavro(root, program, env);
   }
 
-  // A termination signal ends the program as Quit does; a program that does not end is killed.
-  bool quitBySignal(pid_t pid) {
-    kill(pid, SIGTERM);
-    int status = 0;
-    bool ended = pollUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30, 5000);
-    if (!ended) {
-      std::fprintf(stderr, "app_start: Kavro did not end within 30 s of SIGTERM; killed\n");
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-    runningKavro = -1;
-    return ended;
-  }
+  bool quitBySignal(pid_t pid) { return harness_.quitBySignal(pid); }
 
-  bool serverAnswers() {
-    if (access((host_.directory() + "/server.sock").c_str(), F_OK) != 0) return false;
-    auto r = host_.run({"list-sessions"});
-    return r.ok() && r.value->status == 0;
-  }
-  void killServer() { killServer(host_); }
+  void killServer() { harness_.killServer(); }
   static void killServer(TerminalSessionHost& host) {
     if (access((host.directory() + "/server.sock").c_str(), F_OK) == 0) (void)host.run({"kill-server"});
   }
 
-  bool paneShowsPrompt(const Uuid& pane) { return paneShows(host_, pane, "kavro-ready$"); }
+  bool paneShowsPrompt(const Uuid& pane) { return harness_.paneShowsPrompt(pane, "kavro-ready$"); }
   static bool paneShows(TerminalSessionHost& host, const Uuid& pane, const std::string& text) {
     auto r = host.run({"capture-pane", "-p", "-t", TerminalSessionHost::paneTarget(pane)});
     return r.ok() && r.value->status == 0 && r.value->output.find(text) != std::string::npos;
   }
 
   size_t attachedClients() {
-    auto r = host_.run({"list-clients", "-F", "#{session_name}"});
+    auto r = harness_.host().run({"list-clients", "-F", "#{session_name}"});
     if (!r.ok() || r.value->status != 0) return 0;
     return size_t(std::count(r.value->output.begin(), r.value->output.end(), '\n'));
-  }
-
-  std::string kavroWindow(pid_t pid) {
-    std::optional<std::string> out = capture({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
-    std::istringstream lines(out.value_or(""));
-    std::string last;
-    for (std::string line; std::getline(lines, line);)
-      if (!line.empty()) last = line;
-    return last;
   }
 
   // Until the program has used no processor time for 300 ms: the restore's frames are drawn and
@@ -720,7 +509,7 @@ class Bench {
   // A helper directory of the run's own, under the TMPDIR its Kavro is given.
   static std::string helperTmp(const std::string& root) { return root + "/tmp"; }
   static TerminalSessionHost privateHost(const std::string& root) {
-    return TerminalSessionHost(KAVRO_HELPER, TerminalSessionHost::directoryFor(nullptr, helperTmp(root).c_str()));
+    return TerminalSessionHost(helperBinary(), TerminalSessionHost::directoryFor(nullptr, helperTmp(root).c_str()));
   }
 
   // Until every pane's shell shows the prompt in the helper; each pane is looked at until it did.
@@ -746,7 +535,7 @@ class Bench {
 
   // A 50 MB text file, made once.
   std::string bigFile() {
-    std::string path = tmp_ + "/50mb.txt";
+    std::string path = harness_.tmp() + "/50mb.txt";
     if (access(path.c_str(), F_OK) == 0) return path;
     std::ofstream out(path);
     char line[128];
@@ -783,19 +572,8 @@ class Bench {
     return panes;
   }
 
-  static std::string readAll(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  platform::ui::testing::XvfbDisplay xvfb_;
+  KavroHarness harness_;
   std::unique_ptr<Screen> screen_;
-  TerminalSessionHost host_;
-  pid_t bus_ = -1;
-  std::string tmp_, home_, busAddress_;
-  bool privateDirExisted_ = false, defaultHelper_ = true;
 };
 
 struct Summary {
@@ -820,7 +598,7 @@ void printSteps(const char* title, const StepTable& table) {
 
 // The figures of one program.
 struct Figures {
-  Program program;
+  Program program = thisBuild();
   std::vector<double> drawn, screen, helper, startCpu, quit, xdotool, quitCpu;
   int gone = 0;
   // The idle figures by case, in the order they came; the memory figures by name.
@@ -872,6 +650,7 @@ void printFigures(const Figures& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  setProgramName("app_start");
   int runs = 10;
   bool starts = true, quits = true, idles = false, memories = false;
   std::vector<int> tabCounts = {1, 10, 100};
@@ -901,7 +680,7 @@ int main(int argc, char** argv) {
   if (programs.empty()) programs.emplace_back();
   const size_t count = programs.size();
 
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, interrupted);
+  installInterruptHandlers();
   Bench bench;
   bench.setUp(starts || quits);
   std::printf("load average before: %s\n", loadAverage().c_str());

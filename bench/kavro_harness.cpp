@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,6 +24,7 @@ namespace kavro_bench {
 namespace {
 
 const char* programName = "bench";
+void (*failureCleanUp)() = nullptr;
 volatile sig_atomic_t runningKavro = -1;
 volatile sig_atomic_t runningBus = -1;
 
@@ -38,8 +40,15 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 
 void setProgramName(const char* name) { programName = name; }
 
+void setFailureCleanUp(void (*cleanUp)()) { failureCleanUp = cleanUp; }
+
 void fail(const std::string& what) {
   std::fprintf(stderr, "%s: %s\n", programName, what.c_str());
+  // Cleared first: a failure while cleaning up ends the program instead of coming back here.
+  if (void (*clean)() = failureCleanUp) {
+    failureCleanUp = nullptr;
+    clean();
+  }
   std::exit(1);
 }
 
@@ -50,18 +59,22 @@ std::string loadAverage() {
   return one + " " + five + " " + fifteen;
 }
 
-double cpuMs(pid_t pid) {
+double statMs(pid_t pid, int field, int otherField) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The name in parentheses may hold spaces; the fields after it are numbered from 3.
   size_t close = text.rfind(')');
   if (close == std::string::npos) return -1;
   std::istringstream fields(text.substr(close + 2));
   std::string f;
   double ticks = 0;
-  for (int i = 3; i <= 15 && fields >> f; ++i)
-    if (i == 14 || i == 15) ticks += std::atof(f.c_str());
+  for (int i = 3; i <= std::max(field, otherField) && fields >> f; ++i)
+    if (i == field || i == otherField) ticks += std::atof(f.c_str());
   return ticks * 1000.0 / double(sysconf(_SC_CLK_TCK));
 }
+
+// User and system time.
+double cpuMs(pid_t pid) { return statMs(pid, 14, 15); }
 
 bool pollUntil(const std::function<bool()>& done, double seconds, int sleepMicroseconds) {
   const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
@@ -109,6 +122,8 @@ std::string Program::name() const {
 
 Program thisBuild() { return Program{KAVRO_BINARY, {}}; }
 
+std::string helperBinary() { return KAVRO_HELPER; }
+
 Program parseProgram(const std::string& spec) {
   Program program;
   std::istringstream words(spec);
@@ -127,11 +142,12 @@ void installInterruptHandlers() {
 
 // The Kavro runs get neither a runtime nor a temporary folder from the environment spawnKavro
 // gives them.
-KavroHarness::KavroHarness() : host_(KAVRO_HELPER, kavro::TerminalSessionHost::directoryFor(nullptr, nullptr)) {}
+KavroHarness::KavroHarness() : host_(helperBinary(), kavro::TerminalSessionHost::directoryFor(nullptr, nullptr)) {}
 
 KavroHarness::~KavroHarness() = default;
 
-void KavroHarness::setUp(const std::string& name, int screenWidth, int screenHeight, const std::string& profile) {
+void KavroHarness::setUp(const std::string& name, int screenWidth, int screenHeight, const std::string& profile,
+                         bool defaultHelper) {
   if (!xvfb_.start(screenWidth, screenHeight)) fail("Xvfb did not start: " + xvfb_.failure());
   char* made = g_dir_make_tmp(("kavro-" + name + "-XXXXXX").c_str(), nullptr);
   if (!made) fail("no temporary directory");
@@ -153,7 +169,7 @@ void KavroHarness::setUp(const std::string& name, int screenWidth, int screenHei
 
   // Another Kavro of this build, or its helper server, would share the private directory.
   privateDirExisted_ = access(host_.directory().c_str(), F_OK) == 0;
-  if (privateDirExisted_) {
+  if (privateDirExisted_ && defaultHelper) {
     int fd = open((host_.directory() + "/app.lock").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
       bool held = flock(fd, LOCK_SH | LOCK_NB) != 0;
@@ -162,11 +178,15 @@ void KavroHarness::setUp(const std::string& name, int screenWidth, int screenHei
     }
     if (serverAnswers()) fail("a helper server answers in " + host_.directory() + "; quit it first");
   }
+  ownsHelper_ = defaultHelper;
 }
 
 void KavroHarness::tearDown() {
-  killServer();
-  if (!privateDirExisted_) (void)capture({"rm", "-rf", host_.directory()});
+  // A failure that found another Kavro or server there leaves them alone.
+  if (ownsHelper_) {
+    killServer();
+    if (!privateDirExisted_) (void)capture({"rm", "-rf", host_.directory()});
+  }
   if (bus_ > 0) {
     kill(bus_, SIGTERM);
     waitpid(bus_, nullptr, 0);
@@ -175,6 +195,7 @@ void KavroHarness::tearDown() {
   }
   if (!tmp_.empty()) (void)capture({"rm", "-rf", tmp_});
   tmp_.clear();
+  ownsHelper_ = false;
 }
 
 std::string KavroHarness::freshFolders(int run) {
@@ -264,6 +285,23 @@ std::optional<kavro::Uuid> KavroHarness::firstPane(double seconds) {
       },
       seconds, 20'000);
   return pane;
+}
+
+std::pair<int, int> KavroHarness::paneSize(const kavro::Uuid& pane) {
+  std::pair<int, int> last{-1, -1};
+  int same = 0;
+  (void)pollUntil(
+      [&] {
+        auto r = host_.run({"display-message", "-p", "-t", kavro::TerminalSessionHost::paneTarget(pane),
+                            "#{pane_width} #{pane_height}"});
+        std::pair<int, int> now{-1, -1};
+        if (r.ok() && r.value->status == 0) std::sscanf(r.value->output.c_str(), "%d %d", &now.first, &now.second);
+        same = now == last ? same + 1 : 0;
+        last = now;
+        return same >= 3;
+      },
+      10, 100'000);
+  return last;
 }
 
 std::string KavroHarness::kavroWindow(pid_t pid) {

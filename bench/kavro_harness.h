@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Kavro/session/session_host.h"
@@ -25,10 +26,15 @@ double ms(Clock::duration d);
 // Names the program in failure messages.
 void setProgramName(const char* name);
 [[noreturn]] void fail(const std::string& what);
+// Called once by fail before the program exits, to end what the benchmark started.
+void setFailureCleanUp(void (*cleanUp)());
 // "1-min 5-min 15-min".
 std::string loadAverage();
 // The processor time a process has used, all its threads, in milliseconds; -1 when it is gone.
 double cpuMs(pid_t pid);
+// The sum of two clock-tick fields of /proc/PID/stat (numbered from 1, as proc(5) does), in
+// milliseconds; -1 when the process is gone.
+double statMs(pid_t pid, int field, int otherField);
 bool pollUntil(const std::function<bool()>& done, double seconds, int sleepMicroseconds = 2000);
 // Runs a program to its end; its standard output, none on failure.
 std::optional<std::string> capture(const std::vector<std::string>& argv);
@@ -44,6 +50,8 @@ struct Program {
   std::string name() const;
 };
 Program thisBuild();
+// The helper this build's Kavro runs.
+std::string helperBinary();
 Program parseProgram(const std::string& spec);
 
 // The interrupted benchmark ends the Kavro it runs and the bus it started.
@@ -57,7 +65,10 @@ class KavroHarness {
   KavroHarness& operator=(const KavroHarness&) = delete;
 
   // Xvfb with a screen of that size, the bus, the home whose login files all hold `profile`.
-  void setUp(const std::string& name, int screenWidth, int screenHeight, const std::string& profile);
+  // `defaultHelper`: the runs use this build's own helper directory, which nothing else may hold;
+  // without it, their Kavro gets a helper directory of its own and the default one is left alone.
+  void setUp(const std::string& name, int screenWidth, int screenHeight, const std::string& profile,
+             bool defaultHelper = true);
   void tearDown();
 
   // A fresh root of config, data, cache and state folders for one start.
@@ -76,6 +87,9 @@ class KavroHarness {
   bool paneShowsPrompt(const kavro::Uuid& pane, const std::string& prompt);
   // The first pane the helper lists, once it lists one within `seconds`.
   std::optional<kavro::Uuid> firstPane(double seconds);
+  // The pane's size in cells once it has stayed the same for 300 ms; -1 x -1 when the helper does
+  // not answer.
+  std::pair<int, int> paneSize(const kavro::Uuid& pane);
   // The last visible top-level window of the process, by xdotool; empty when there is none.
   std::string kavroWindow(pid_t pid);
 
@@ -89,7 +103,8 @@ class KavroHarness {
   kavro::TerminalSessionHost host_;
   pid_t bus_ = -1;
   std::string tmp_, home_, busAddress_;
-  bool privateDirExisted_ = false;
+  // Set once setUp found the default helper directory free for the runs' own use.
+  bool privateDirExisted_ = false, ownsHelper_ = false;
 };
 
 }  // namespace kavro_bench

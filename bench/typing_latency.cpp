@@ -381,23 +381,7 @@ class Bench {
     harness_.killServer();
   }
 
-  // The pane's size in cells once it has stayed the same for 300 ms.
-  std::pair<int, int> paneSize() {
-    std::pair<int, int> last{-1, -1};
-    int same = 0;
-    (void)pollUntil(
-        [&] {
-          auto r = harness_.host().run({"display-message", "-p", "-t", TerminalSessionHost::paneTarget(pane_),
-                                        "#{pane_width} #{pane_height}"});
-          std::pair<int, int> now{-1, -1};
-          if (r.ok() && r.value->status == 0) std::sscanf(r.value->output.c_str(), "%d %d", &now.first, &now.second);
-          same = now == last ? same + 1 : 0;
-          last = now;
-          return same >= 3;
-        },
-        10, 100'000);
-    return last;
-  }
+  std::pair<int, int> paneSize() { return harness_.paneSize(pane_); }
 
   const bool trace_;
   std::string traceFile_;

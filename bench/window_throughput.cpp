@@ -25,12 +25,9 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <fcntl.h>
-#include <glib.h>
+#include <dirent.h>
 #include <pty.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -44,9 +41,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -56,57 +51,22 @@
 #include <vector>
 
 #include "Kavro/session/session_host.h"
-#include "platform/ui/testing/xvfb.h"
-
-extern char** environ;
+#include "bench/kavro_harness.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace kavro_bench;
 using kavro::TerminalSessionHost;
 using kavro::Uuid;
 
 constexpr unsigned kColumns = 120, kRows = 40;
 
-volatile sig_atomic_t runningKavro = -1;
-volatile sig_atomic_t runningBus = -1;
-
-void interrupted(int signal) {
-  if (runningKavro > 0) kill(runningKavro, SIGTERM);
-  if (runningBus > 0) kill(runningBus, SIGTERM);
-  _exit(128 + signal);
-}
-
 // The Kavro binary timed: this build's, or the one KAVRO names (a copy of another build, with its
-// kavro-vesk beside it and share/kavro beside its folder); its helper is the one beside it.
-std::string kavroBinary() {
-  const char* other = std::getenv("KAVRO");
-  return other && *other ? other : KAVRO_BINARY;
-}
-std::string helperBinary() {
-  std::string kavro = kavroBinary();
-  return kavro.substr(0, kavro.rfind('/') + 1) + "kavro-vesk";
-}
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// Ends what the benchmark started (set while it runs).
-void (*cleanUp)() = nullptr;
-
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "window_throughput: %s\n", what.c_str());
-  if (void (*clean)() = cleanUp) {
-    cleanUp = nullptr;
-    clean();
-  }
-  std::exit(1);
-}
-
-std::string loadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
+// kavro-vesk beside it and share/kavro beside its folder).
+Program kavroProgram() {
+  Program program = thisBuild();
+  if (const char* other = std::getenv("KAVRO"); other && *other) program.path = other;
+  return program;
 }
 
 double realtimeSeconds() {
@@ -127,11 +87,6 @@ std::optional<std::pair<std::string, double>> statOf(const std::string& path) {
   for (int i = 3; i <= 15 && fields >> f; ++i)
     if (i == 14 || i == 15) ticks += std::atof(f.c_str());
   return std::make_pair(text.substr(open + 1, close - open - 1), ticks * 1000.0 / double(sysconf(_SC_CLK_TCK)));
-}
-
-double cpuMs(pid_t pid) {
-  auto s = statOf("/proc/" + std::to_string(pid) + "/stat");
-  return s ? s->second : -1;
 }
 
 // The groups a thread's processor time is counted in, by the thread's name.
@@ -167,44 +122,6 @@ std::map<std::string, double> groupDifference(const std::map<std::string, std::p
     out[threadGroup(now.first)] += now.second - (it == before.end() ? 0 : it->second.second);
   }
   return out;
-}
-
-bool pollUntil(const std::function<bool()>& done, double seconds, int sleepMicroseconds = 2000) {
-  const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                   std::chrono::duration<double>(seconds));
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    g_usleep(sleepMicroseconds);
-  }
-  return true;
-}
-
-std::optional<std::string> capture(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  gchar* out = nullptr;
-  gint status = 0;
-  if (!g_spawn_sync(nullptr, args.data(), nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
-                    nullptr, nullptr, &out, nullptr, &status, nullptr))
-    return std::nullopt;
-  std::string text = out ? out : "";
-  g_free(out);
-  if (!g_spawn_check_wait_status(status, nullptr)) return std::nullopt;
-  return text;
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path);
-  out << text;
-  if (!out) fail("cannot write " + path);
-}
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // cat FILE in a bare 120x40 pty with a pane's modes, read to its end; the wall time.
@@ -280,61 +197,22 @@ struct Run {
 
 class Bench {
  public:
-  Bench() : host_(helperBinary(), TerminalSessionHost::defaultDirectory()) {}
-
   void setUp() {
-    xvfb_ = std::make_unique<platform::ui::testing::XvfbDisplay>();
-    if (!xvfb_->start(1920, 1200)) fail("Xvfb did not start: " + xvfb_->failure());
-    char* made = g_dir_make_tmp("kavro-window-throughput-XXXXXX", nullptr);
-    if (!made) fail("no temporary directory");
-    tmp_ = made;
-    g_free(made);
-    std::string address = "--address=unix:path=" + tmp_ + "/bus";
-    const char* argv[] = {"dbus-daemon", "--session", "--nofork", address.c_str(), nullptr};
-    if (posix_spawnp(&bus_, "dbus-daemon", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-      fail("dbus-daemon did not start");
-    runningBus = bus_;
-    if (!pollUntil([&] { return access((tmp_ + "/bus").c_str(), F_OK) == 0; }, 30)) fail("no session bus");
-    busAddress_ = "unix:path=" + tmp_ + "/bus";
-    if (!capture({"xdotool", "version"})) fail("xdotool is missing");
-    titles_ = std::make_unique<Titles>(xvfb_->name());
-
-    home_ = tmp_ + "/home";
-    if (mkdir(home_.c_str(), 0700) != 0) fail("cannot make " + home_);
-    const char* profile = "PS1='kavro-ready$ '\nexport PS1\nunset PROMPT_COMMAND\nHISTFILE=/dev/null\n";
-    for (const char* file : {"/.bash_profile", "/.profile", "/.bashrc"}) writeFile(home_ + file, profile);
-
-    if (access(host_.directory().c_str(), F_OK) == 0) {
-      privateDirExisted_ = true;
-      int fd = open((host_.directory() + "/app.lock").c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd >= 0) {
-        bool held = flock(fd, LOCK_SH | LOCK_NB) != 0;
-        close(fd);
-        if (held) fail("another Kavro of this build runs (" + host_.directory() + "/app.lock is held)");
-      }
-      if (access((host_.directory() + "/server.sock").c_str(), F_OK) == 0) {
-        auto r = host_.run({"list-sessions"});
-        if (r.ok() && r.value->status == 0) fail("a helper server answers in " + host_.directory() + "; quit it first");
-      }
-    }
+    harness_.setUp("window-throughput", 1920, 1200,
+                   "PS1='kavro-ready$ '\nexport PS1\nunset PROMPT_COMMAND\nHISTFILE=/dev/null\n");
+    titles_ = std::make_unique<Titles>(harness_.display());
     sizePane();
   }
 
   void tearDown() {
     stopKavro();
-    if (!privateDirExisted_) (void)capture({"rm", "-rf", host_.directory()});
     titles_.reset();
-    xvfb_.reset();
-    if (bus_ > 0) {
-      kill(bus_, SIGTERM);
-      waitpid(bus_, nullptr, 0);
-    }
-    if (!tmp_.empty()) (void)capture({"rm", "-rf", tmp_});
+    harness_.tearDown();
   }
 
   // One `cat FILE` in the window.
   Run window(const std::string& file, int serial) {
-    const std::string stamp = tmp_ + "/start-" + std::to_string(serial);
+    const std::string stamp = harness_.tmp() + "/start-" + std::to_string(serial);
     const std::string title = "kavro-done-" + std::to_string(serial);
     // The file's own last line ends before the prompt comes back; the title is written after it.
     const std::string command = "echo $EPOCHREALTIME > " + stamp + "; cat " + file + "; printf '\\033]2;" + title +
@@ -359,107 +237,37 @@ class Bench {
   }
 
  private:
+  // Only a server its own Kavro started is killed: a failure before that (another Kavro of this
+  // build found running) leaves that one's server alone.
   void stopKavro() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      if (!pollUntil([&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, 30, 5000)) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-      }
-      runningKavro = -1;
-      pid_ = -1;
-    }
-    if (access((host_.directory() + "/server.sock").c_str(), F_OK) == 0) (void)host_.run({"kill-server"});
+    if (pid_ <= 0) return;
+    harness_.quitBySignal(pid_);
+    pid_ = -1;
+    harness_.killServer();
   }
 
   // Kavro started afresh with its window's frame (kept in its defaults) width x height pixels;
   // the pane's size in cells once it has its prompt.
   std::pair<int, int> startKavro(int width, int height) {
     stopKavro();
-    const std::string root = tmp_ + "/run-" + std::to_string(starts_++);
-    for (const std::string& d : {root, root + "/config", root + "/config/kavro", root + "/data", root + "/cache",
-                                 root + "/state"})
-      if (mkdir(d.c_str(), 0700) != 0) fail("cannot make " + d);
+    const std::string root = harness_.freshFolders(starts_++);
+    if (mkdir((root + "/config/kavro").c_str(), 0700) != 0) fail("cannot make " + root + "/config/kavro");
     writeFile(root + "/config/kavro/defaults",
               "[Kavro]\nKavro.Terminals=" + std::to_string(width) + " " + std::to_string(height) + "\n");
-    std::vector<std::string> env = {
-        "DISPLAY=" + xvfb_->name(),
-        "GDK_BACKEND=x11",
-        "DBUS_SESSION_BUS_ADDRESS=" + busAddress_,
-        "HOME=" + home_,
-        "SHELL=/bin/bash",
-        "PATH=" + std::string(g_getenv("PATH") ? g_getenv("PATH") : "/usr/bin:/bin"),
-        "XDG_CONFIG_HOME=" + root + "/config",
-        "XDG_DATA_HOME=" + root + "/data",
-        "XDG_CACHE_HOME=" + root + "/cache",
-        "XDG_STATE_HOME=" + root + "/state",
-        "MESA_SHADER_CACHE_DIR=" + tmp_ + "/shader-cache",
-        "CORVATH_RESOURCES_DIR=" KAVRO_RESOURCES,
-    };
-    for (const char* name :
-         {"GSK_RENDERER", "GDK_DEBUG", "LIBGL_ALWAYS_SOFTWARE", "LP_NUM_THREADS", "MESA_SHADER_CACHE_DISABLE"})
-      if (const char* value = g_getenv(name)) env.push_back(std::string(name) + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    out_ = root + "/out";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::string binary = kavroBinary();
-    char* argv[] = {binary.data(), nullptr};
-    if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv, envp.data()) != 0)
-      fail("Kavro did not start: " + binary);
-    runningKavro = pid_;
-    posix_spawn_file_actions_destroy(&actions);
-
-    if (!pollUntil(
-            [&] {
-              std::map<Uuid, TerminalSessionHost::State> panes = host_.poll();
-              if (panes.empty()) return false;
-              pane_ = panes.begin()->first;
-              return true;
-            },
-            60, 20'000))
-      fail("no pane in the helper within 60 s; the program said:\n" + readAll(out_));
+    pid_ = harness_.spawnKavro(root, kavroProgram());
+    std::optional<Uuid> pane = harness_.firstPane(60);
+    if (!pane) fail("no pane in the helper within 60 s; the program said:\n" + readAll(root + "/out"));
+    pane_ = *pane;
     if (!pollUntil([&] { return paneShowsPrompt(); }, 60, 20'000)) fail("no prompt in the pane within 60 s");
-    auto pid = host_.run({"display-message", "-p", "#{pid}"});
+    auto pid = harness_.host().run({"display-message", "-p", "#{pid}"});
     if (!pid.ok() || pid.value->status != 0) fail("cannot ask the helper its pid");
     server_ = pid_t(std::atoi(pid.value->output.c_str()));
-    if (!pollUntil([&] { return !(windowId_ = kavroWindow()).empty(); }, 30, 20'000)) fail("no window");
+    if (!pollUntil([&] { return !(windowId_ = harness_.kavroWindow(pid_)).empty(); }, 30, 20'000)) fail("no window");
     window_ = std::strtoul(windowId_.c_str(), nullptr, 10);
     return paneSize();
   }
 
-  std::string kavroWindow() {
-    std::optional<std::string> out = capture({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid_)});
-    std::istringstream lines(out.value_or(""));
-    std::string last;
-    for (std::string line; std::getline(lines, line);)
-      if (!line.empty()) last = line;
-    return last;
-  }
-
-  // The pane's size in cells once it has stayed the same for 300 ms.
-  std::pair<int, int> paneSize() {
-    std::pair<int, int> last{-1, -1};
-    int same = 0;
-    (void)pollUntil(
-        [&] {
-          auto r = host_.run({"display-message", "-p", "-t", TerminalSessionHost::paneTarget(pane_),
-                              "#{pane_width} #{pane_height}"});
-          std::pair<int, int> now{-1, -1};
-          if (r.ok() && r.value->status == 0) std::sscanf(r.value->output.c_str(), "%d %d", &now.first, &now.second);
-          same = now == last ? same + 1 : 0;
-          last = now;
-          return same >= 3;
-        },
-        10, 100'000);
-    return last;
-  }
+  std::pair<int, int> paneSize() { return harness_.paneSize(pane_); }
 
   // Kavro is started again until its pane has 120x40 cells: the cell size comes from two sizes.
   void sizePane() {
@@ -485,16 +293,14 @@ class Bench {
   }
 
   bool sendLine(const std::string& line) {
-    auto r = host_.run({"send-keys", "-t", TerminalSessionHost::paneTarget(pane_), "-l", line});
+    TerminalSessionHost& host = harness_.host();
+    auto r = host.run({"send-keys", "-t", TerminalSessionHost::paneTarget(pane_), "-l", line});
     if (!r.ok() || r.value->status != 0) return false;
-    r = host_.run({"send-keys", "-t", TerminalSessionHost::paneTarget(pane_), "Enter"});
+    r = host.run({"send-keys", "-t", TerminalSessionHost::paneTarget(pane_), "Enter"});
     return r.ok() && r.value->status == 0;
   }
 
-  bool paneShowsPrompt() {
-    auto r = host_.run({"capture-pane", "-p", "-t", TerminalSessionHost::paneTarget(pane_)});
-    return r.ok() && r.value->status == 0 && r.value->output.find("kavro-ready$") != std::string::npos;
-  }
+  bool paneShowsPrompt() { return harness_.paneShowsPrompt(pane_, "kavro-ready$"); }
 
   // Until Kavro and the helper have used no processor time for 300 ms.
   void waitIdle() {
@@ -510,15 +316,13 @@ class Bench {
         30, 100'000);
   }
 
-  std::unique_ptr<platform::ui::testing::XvfbDisplay> xvfb_;
+  KavroHarness harness_;
   std::unique_ptr<Titles> titles_;
-  TerminalSessionHost host_;
-  pid_t bus_ = -1, pid_ = -1, server_ = -1;
+  pid_t pid_ = -1, server_ = -1;
   Uuid pane_;
-  std::string tmp_, home_, busAddress_, out_, windowId_;
+  std::string windowId_;
   unsigned long window_ = 0;
   int starts_ = 0;
-  bool privateDirExisted_ = false;
 };
 
 double median(std::vector<double> v) {
@@ -530,6 +334,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  setProgramName("window_throughput");
   int runs = 5;
   int first = 1;
   if (argc > 2 && std::strcmp(argv[1], "-n") == 0) {
@@ -540,7 +345,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: window_throughput [-n RUNS] FILE...\n");
     return 2;
   }
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, interrupted);
+  installInterruptHandlers();
   ::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> files;
   for (int i = first; i < argc; ++i) {
@@ -549,9 +354,9 @@ int main(int argc, char** argv) {
     files.push_back(real);
   }
 
-  std::printf("load average before: %s\nKavro: %s\n", loadAverage().c_str(), kavroBinary().c_str());
+  std::printf("load average before: %s\nKavro: %s\n", loadAverage().c_str(), kavroProgram().path.c_str());
   static Bench bench;
-  cleanUp = [] { bench.tearDown(); };
+  setFailureCleanUp([] { bench.tearDown(); });
   bench.setUp();
   int serial = 0;
   // A first cat of each file before the runs that count: it reads the file into the page cache and
@@ -589,7 +394,7 @@ int main(int argc, char** argv) {
     std::printf("; helper %.1f\n", median(helperCpu) / megabytes);
     std::fflush(stdout);
   }
-  cleanUp = nullptr;
+  setFailureCleanUp(nullptr);
   bench.tearDown();
   std::printf("load average after: %s\n", loadAverage().c_str());
   return 0;
