@@ -23,9 +23,7 @@ int traceFile() {
 
 bool keyTraceEnabled() { return traceFile() >= 0; }
 
-void traceKey(const char* point) {
-  const int fd = traceFile();
-  if (fd < 0) return;
+void writeStepLine(int fd, const char* point) {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   char line[160];
@@ -34,6 +32,11 @@ void traceKey(const char* point) {
   if (n <= 0) return;
   ssize_t written = write(fd, line, static_cast<size_t>(n) < sizeof line ? size_t(n) : sizeof line - 1);
   (void)written;
+}
+
+void traceKey(const char* point) {
+  const int fd = traceFile();
+  if (fd >= 0) writeStepLine(fd, point);
 }
 
 }  // namespace platform::oslog

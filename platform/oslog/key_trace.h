@@ -10,4 +10,8 @@ namespace platform::oslog {
 bool keyTraceEnabled();
 void traceKey(const char* point);
 
+// Writes "kavro-step <monotonic ns> <point>" and a newline to `fd` in one write, the line every
+// step and key trace uses.
+void writeStepLine(int fd, const char* point);
+
 }  // namespace platform::oslog
