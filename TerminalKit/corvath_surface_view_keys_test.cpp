@@ -281,5 +281,29 @@ TEST_F(ViewKeysTest, TextOutsideAKeyIsSentAtOnceAndModifiersWaitWhileComposing) 
                                                   "preedit x", "preedit none"}));
 }
 
+// Control-Return goes to the program, but Control-Shift-Return is the window's Zoom Pane: the view
+// sent it to the program as a Return before it asked whether the application had the shortcut.
+TEST_F(ViewKeysTest, ControlReturnReachesTheProgramUnlessTheApplicationHasItsShortcut) {
+  window = gtk_window_new();
+  gtk_window_set_child(GTK_WINDOW(window), view->widget());
+  gtk_window_present(GTK_WINDOW(window));
+  gtk_widget_grab_focus(view->widget());
+  ASSERT_TRUE(testing::spinUntil([&] {
+    view->applyFocus();
+    return view->focused();
+  }));
+  std::vector<std::string> asked;
+  view->hasAccelerator = [&](const std::string& accel) {
+    asked.push_back(accel);
+    return accel == "<Shift><Control>Return";
+  };
+  fake().calls.clear();
+  EXPECT_FALSE(view->keyEquivalent(key(GDK_KEY_Return, GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
+  EXPECT_EQ(keyCalls(), std::vector<std::string>{}) << "the shortcut's key reached the program";
+  EXPECT_FALSE(asked.empty());
+  EXPECT_TRUE(view->keyEquivalent(key(GDK_KEY_Return, GDK_CONTROL_MASK)));
+  EXPECT_EQ(keyCalls().size(), 1u);
+}
+
 }  // namespace
 }  // namespace terminalkit
