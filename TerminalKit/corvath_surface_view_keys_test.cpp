@@ -284,14 +284,9 @@ TEST_F(ViewKeysTest, TextOutsideAKeyIsSentAtOnceAndModifiersWaitWhileComposing) 
 // Control-Return goes to the program, but Control-Shift-Return is the window's Zoom Pane: the view
 // sent it to the program as a Return before it asked whether the application had the shortcut.
 TEST_F(ViewKeysTest, ControlReturnReachesTheProgramUnlessTheApplicationHasItsShortcut) {
-  window = gtk_window_new();
-  gtk_window_set_child(GTK_WINDOW(window), view->widget());
-  gtk_window_present(GTK_WINDOW(window));
-  gtk_widget_grab_focus(view->widget());
-  ASSERT_TRUE(testing::spinUntil([&] {
-    view->applyFocus();
-    return view->focused();
-  }));
+  bool focused = false;
+  window = testing::showFocused(*view, focused);
+  ASSERT_TRUE(focused);
   std::vector<std::string> asked;
   view->hasAccelerator = [&](const std::string& accel) {
     asked.push_back(accel);

@@ -194,14 +194,9 @@ class ViewRepeatTest : public testing::FakeCoreTest {
 
 TEST_F(ViewRepeatTest, AHeldArrowRepeatsWithoutTextUntilItsRelease) {
   view = std::make_shared<CorvathSurfaceView>(*terminal, TerminalConfiguration{});
-  window = gtk_window_new();
-  gtk_window_set_child(GTK_WINDOW(window), view->widget());
-  gtk_window_present(GTK_WINDOW(window));
-  gtk_widget_grab_focus(view->widget());
-  ASSERT_TRUE(testing::spinUntil([&] {
-    view->applyFocus();
-    return view->focused();
-  }));
+  bool focused = false;
+  window = testing::showFocused(*view, focused);
+  ASSERT_TRUE(focused);
   ASSERT_TRUE(view->start({"/bin/true"}, {}, std::nullopt));
   view->setUsesFastCursorRepeat(true);
   GdkKeymapKey* keys = nullptr;

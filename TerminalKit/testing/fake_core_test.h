@@ -29,6 +29,20 @@ class FakeCoreTest : public ::testing::Test {
   CorvathTerminal* terminal = nullptr;
 };
 
+// Puts `view` alone in a new window, shows it and gives the view the keyboard focus. Returns the
+// window, which the caller destroys; false in `focused` when the view did not take the focus.
+inline GtkWidget* showFocused(CorvathSurfaceView& view, bool& focused) {
+  GtkWidget* window = gtk_window_new();
+  gtk_window_set_child(GTK_WINDOW(window), view.widget());
+  gtk_window_present(GTK_WINDOW(window));
+  gtk_widget_grab_focus(view.widget());
+  focused = spinUntil([&] {
+    view.applyFocus();
+    return view.focused();
+  });
+  return window;
+}
+
 // A view started on the fake core with the default configuration, the calls of its start
 // forgotten. A test that shows it puts it in `window`, which the fixture destroys.
 class StartedViewTest : public FakeCoreTest {
