@@ -457,6 +457,10 @@ typedef struct {
   /* The display's dots per inch at scale factor 1, at which a font size in points is measured
      (times scale_factor); 0: 96. */
   double dpi;
+  /* The view's size in pixels when the view already has one, so that the command starts with the
+     grid it is shown at; 0 (either): 800 x 600 until corvath_surface_set_size. */
+  uint32_t width;
+  uint32_t height;
 } corvath_surface_config_s;
 
 /* ---- Configuration ----------------------------------------------------------------------- */
@@ -522,6 +526,11 @@ void corvath_app_reload_keymap(corvath_app_t app);
 
 corvath_surface_config_s corvath_surface_config_new(void);
 corvath_surface_t corvath_surface_new(corvath_app_t app, const corvath_surface_config_s* config);
+/* The grid (columns and rows) that a surface made now with `config` would start with: its font
+   size, scale factor, dots per inch and size in pixels, with the application's configuration. False
+   when the config has no size or its font cannot be loaded. Main thread only. */
+bool corvath_app_surface_grid(corvath_app_t app, const corvath_surface_config_s* config, uint16_t* columns,
+                              uint16_t* rows);
 void corvath_surface_free(corvath_surface_t surface);
 /* Begins freeing without waiting: the surface stops drawing and hangs up its command. Only
  * corvath_surface_free, which then waits for the rest, may follow. An application ending many

@@ -112,6 +112,16 @@ corvath_surface_t corvath_surface_new(corvath_app_t app, const corvath_surface_c
   return s ? s->handle() : nullptr;
 }
 
+bool corvath_app_surface_grid(corvath_app_t app, const corvath_surface_config_s* config, uint16_t* columns,
+                              uint16_t* rows) {
+  if (app == nullptr || config == nullptr) return false;
+  std::optional<std::pair<uint16_t, uint16_t>> grid = corvath::app::startingGrid(*EmbeddedApp::from(app), *config);
+  if (!grid) return false;
+  if (columns) *columns = grid->first;
+  if (rows) *rows = grid->second;
+  return true;
+}
+
 void corvath_surface_free(corvath_surface_t surface) {
   if (surface) corvath::app::freeSurface(EmbeddedSurface::from(surface));
 }

@@ -81,6 +81,8 @@ inline constexpr float kDefaultFontSize = 13.0f;
 
 // The padding that centres the grid (balance 1 also shifts the vertical split).
 void balancePadding(Size& size, const Size& explicit_padding, config::WindowPaddingBalance balance);
+// The configured padding in pixels at a content scale.
+Size explicitPadding(const config::SurfaceDerivedConfig& config, float scale_x, float scale_y);
 
 // A position on the surface in one of three spaces: pixels from the view's top-left (surface),
 // pixels from the grid's top-left (terminal), or a cell (grid).
@@ -357,6 +359,10 @@ struct EmbeddedSurface {
 
 // Creation (surface_init.cpp): null after logging "error initializing surface err=".
 EmbeddedSurface* newSurface(EmbeddedApp& app, const corvath_surface_config_s& config);
+// The columns and rows a surface made now with `config` would start with (none without a size in
+// the config, or when its font cannot be loaded): an application sizes what runs in the surface
+// before the surface exists.
+std::optional<std::pair<uint16_t, uint16_t>> startingGrid(EmbeddedApp& app, const corvath_surface_config_s& config);
 // Teardown: removes the surface from its app, stops it and frees the record. The begin asks its
 // threads and child to end without waiting (Surface::beginClose); a free must follow.
 void beginFreeSurface(EmbeddedSurface* surface);

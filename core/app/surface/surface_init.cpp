@@ -314,6 +314,12 @@ EmbeddedSurface* newSurface(EmbeddedApp& ea, const corvath_surface_config_s& sc)
   es->userdata = sc.userdata;
   es->scale_x = es->scale_y = contentScaleFactor(sc.scale_factor);
   es->dpi = displayDpi(sc.dpi);
+  // A view that already has its size starts the command with the grid it shows, rather than with
+  // one it is resized from at once.
+  if (sc.width != 0 && sc.height != 0) {
+    es->width = sc.width;
+    es->height = sc.height;
+  }
   EmbeddedSurface* raw = es;
   app.addSurface(raw);
   ea.runtime.send(nullptr, {CORVATH_ACTION_QUIT_TIMER, action_payload::Unsigned{1}});
@@ -376,6 +382,40 @@ EmbeddedSurface* newSurface(EmbeddedApp& ea, const corvath_surface_config_s& sc)
     return nullptr;
   }
   return raw;
+}
+
+std::optional<std::pair<uint16_t, uint16_t>> startingGrid(EmbeddedApp& ea, const corvath_surface_config_s& sc) {
+  if (sc.width == 0 || sc.height == 0) return std::nullopt;
+  App& app = ea.app;
+  // The same configuration, font size and padding as `initSurface` and the font size step of
+  // `newSurface` arrive at.
+  std::optional<config::Config> rebuilt;
+  if (ea.config.changeConditionalState(app.conditional_state, rebuilt) != config::Error::None) rebuilt.reset();
+  const config::Config& cfg = rebuilt ? *rebuilt : ea.config;
+  config::SurfaceDerivedConfig derived;
+  if (config::SurfaceDerivedConfig::init(cfg, derived) != config::Error::None) return std::nullopt;
+  const float scale = contentScaleFactor(sc.scale_factor);
+  const uint16_t dpi = fontDpi(scale, displayDpi(sc.dpi));
+  float points = clampFontSize(cfg.font_size, kDefaultFontSize);
+  if (sc.font_size != 0 && !std::isnan(sc.font_size)) points = clampFontSize(sc.font_size, points);
+  const font::SharedGridSet::Key* key = nullptr;
+  font::SharedGrid* grid = nullptr;
+  if (app.grids.ref(derived.font, font::DesiredSize{points, dpi, dpi}, key, grid) != font::Error::None)
+    return std::nullopt;
+  const font::Metrics metrics = grid->metrics();
+  // The surface asked about is usually made next: it finds the grid loaded.
+  app.keepGrid(*key);
+  Size size;
+  size.cell_width = metrics.cell_width;
+  size.cell_height = metrics.cell_height;
+  size.screen_width = sc.width;
+  size.screen_height = sc.height;
+  const Size pad = explicitPadding(derived, scale, scale);
+  size.padding_left = pad.padding_left, size.padding_right = pad.padding_right;
+  size.padding_top = pad.padding_top, size.padding_bottom = pad.padding_bottom;
+  if (derived.window_padding_balance != config::WindowPaddingBalance::false_)
+    balancePadding(size, pad, derived.window_padding_balance);
+  return std::make_pair(size.columns(), size.rows());
 }
 
 }  // namespace corvath::app

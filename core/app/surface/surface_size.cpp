@@ -76,14 +76,16 @@ Coordinate Coordinate::convert(Space to, const Size& size) const {
   return out;
 }
 
-Size Surface::explicitPadding() const {
+Size explicitPadding(const config::SurfaceDerivedConfig& config, float scale_x, float scale_y) {
   Size p;
-  p.padding_left = paddingPixels(config.window_padding_x.start, embedded->scale_x);
-  p.padding_right = paddingPixels(config.window_padding_x.end, embedded->scale_x);
-  p.padding_top = paddingPixels(config.window_padding_y.start, embedded->scale_y);
-  p.padding_bottom = paddingPixels(config.window_padding_y.end, embedded->scale_y);
+  p.padding_left = paddingPixels(config.window_padding_x.start, scale_x);
+  p.padding_right = paddingPixels(config.window_padding_x.end, scale_x);
+  p.padding_top = paddingPixels(config.window_padding_y.start, scale_y);
+  p.padding_bottom = paddingPixels(config.window_padding_y.end, scale_y);
   return p;
 }
+
+Size Surface::explicitPadding() const { return app::explicitPadding(config, embedded->scale_x, embedded->scale_y); }
 
 void Surface::queueIo(termio::TermioMessage message, bool locked) {
   using K = termio::TermioMessage::Kind;

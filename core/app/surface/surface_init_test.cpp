@@ -1,0 +1,80 @@
+// The size a surface's command starts with: the view's own when the view already has one, and the
+// grid the app says beforehand for that size.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "core/app/surface/surface.h"
+#include "platform/gpu/presenter.h"
+#include "platform/testing/needs.h"
+
+namespace corvath::app {
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(SurfaceStart, TheCommandStartsWithTheGridTheAppNamedForTheViewsSize) {
+  corvath_runtime_config_s rc{};
+  rc.action_cb = [](corvath_app_t, corvath_target_s, corvath_action_s) { return true; };
+  config::Config cfg = config::Config::makeDefault();
+  cfg.window_padding_x = {5, 9};
+  cfg.window_padding_y = {3, 1};
+  EmbeddedApp ea(rc, std::move(cfg));
+
+  std::string dir = (std::filesystem::temp_directory_path() / "surface-start-XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const std::string sizes = dir + "/sizes";
+  // The size the command sees as it starts.
+  const std::string script = "stty size > '" + sizes + ".part' && mv '" + sizes + ".part' '" + sizes + "'; exec cat";
+  const char* argv[] = {"/bin/sh", "-c", script.c_str()};
+  corvath_surface_config_s sc{};
+  sc.platform_tag = CORVATH_PLATFORM_MACOS;
+  sc.scale_factor = 1;
+  sc.command_argv = argv;
+  sc.command_argc = 3;
+
+  uint16_t cols = 0, rows = 0;
+  // Without a size there is no grid to name: the surface starts at its default size.
+  EXPECT_FALSE(corvath_app_surface_grid(ea.handle(), &sc, &cols, &rows));
+  sc.width = 733;
+  sc.height = 421;
+  ASSERT_TRUE(corvath_app_surface_grid(ea.handle(), &sc, &cols, &rows)) << "no fonts";
+
+  platform::gpu::HeadlessPresenter view({733, 421});
+  sc.platform = &view;
+  EmbeddedSurface* s = newSurface(ea, sc);
+  KAVRO_NEEDS(s != nullptr, "an OpenGL 4.5 context or the fonts");
+  const Size& size = s->surface.size;
+  EXPECT_EQ(size.screen_width, 733u);
+  EXPECT_EQ(size.screen_height, 421u);
+  EXPECT_EQ(size.columns(), cols);
+  EXPECT_EQ(size.rows(), rows);
+  // The padding counts: the grid is not the bare quotient of the size by the cell.
+  EXPECT_NE(size_t(cols), 733u / size.cell_width);
+
+  const std::string expected = std::to_string(rows) + " " + std::to_string(cols) + "\n";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (readFile(sizes).empty() && std::chrono::steady_clock::now() < deadline) {
+    ea.tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(readFile(sizes), expected);
+  freeSurface(s);
+  ea.app.main_queue.drain();
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace corvath::app
