@@ -112,13 +112,10 @@ bool CorvathSurfaceView::start(const std::vector<std::string>& arguments, const 
   const bool valid_directory = workingDirectory && validWorkingDirectory(*workingDirectory);
   lastWorkingDirectory_ = valid_directory ? *workingDirectory : homeDirectory();
 
-  corvath_surface_config_s config = corvath_surface_config_new();
+  corvath_surface_config_s config = measuredConfig();
   config.platform_tag = CORVATH_PLATFORM_MACOS;
   config.platform = static_cast<platform::gpu::Presenter*>(&widget_);
   config.userdata = this;
-  config.scale_factor = widget_.scaleFactor() > 0 ? widget_.scaleFactor() : 2.0;
-  config.font_size = static_cast<float>(fontSize_);
-  config.dpi = widget_.textDpi();
   char* directory = valid_directory ? copyString(*workingDirectory) : nullptr;
   config.working_directory = directory;
   config.command = nullptr;
@@ -136,8 +133,6 @@ bool CorvathSurfaceView::start(const std::vector<std::string>& arguments, const 
   config.command_argv = argv.data();
   config.command_argc = argv.size();
 
-  // The size the renderer draws at must be known before the first frame.
-  widget_.notifyGeometry();
   // The core makes its own GL context current on this thread while it sets the surface up: GDK's
   // context lets go first, and GDK makes it current again when it next draws.
   gdk_gl_context_clear_current();
@@ -170,6 +165,29 @@ bool CorvathSurfaceView::start(const std::vector<std::string>& arguments, const 
   applyOcclusion();
   corvath_surface_set_focus(surface_, focused_);
   return true;
+}
+
+corvath_surface_config_s CorvathSurfaceView::measuredConfig() {
+  corvath_surface_config_s config = corvath_surface_config_new();
+  config.scale_factor = widget_.scaleFactor() > 0 ? widget_.scaleFactor() : 2.0;
+  config.font_size = static_cast<float>(fontSize_);
+  config.dpi = widget_.textDpi();
+  // The size the renderer draws at must be known before the first frame, and the command starts
+  // with the grid of the size the view already has.
+  widget_.notifyGeometry();
+  const platform::gpu::PixelSize size = widget_.size();
+  config.width = size.width;
+  config.height = size.height;
+  return config;
+}
+
+std::optional<TerminalGrid> CorvathSurfaceView::startingGrid() {
+  // The grid depends on the settings the surface would be made with.
+  terminal_.registerView(*this, settingsSnapshot());
+  corvath_surface_config_s config = measuredConfig();
+  uint16_t columns = 0, rows = 0;
+  if (!corvath_app_surface_grid(terminal_.app(), &config, &columns, &rows)) return std::nullopt;
+  return TerminalGrid{columns, rows};
 }
 
 void CorvathSurfaceView::beginStop() {

@@ -56,6 +56,9 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   bool start(const std::vector<std::string>& arguments, const Environment& environment,
              const std::optional<std::string>& workingDirectory);
   void stop();
+  // The grid `start` would give its command now, with the current settings and the view's size;
+  // none while the view has no size.
+  std::optional<TerminalGrid> startingGrid();
   // Hangs the command up and leaves the view without a surface at once; `stop` (or `start`)
   // frees the core surface, waiting for what it still runs.
   void beginStop();
@@ -234,6 +237,8 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   void widgetAppearanceChanged() override;
   void widgetPointerMoved() override;
 
+  // A surface configuration with the view's scale, font size, dots per inch and size in pixels.
+  corvath_surface_config_s measuredConfig();
   void applyBackground();
   void setUpKeys();
   void tearDownKeys();

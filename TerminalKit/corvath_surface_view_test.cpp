@@ -197,6 +197,18 @@ TEST_F(CorvathSurfaceViewTest, TheCoreHearsSizeDisplayVisibilityAndFocus) {
   EXPECT_EQ(fake().callsStartingWith("surface_set_occlusion").back(), "surface_set_occlusion " + s + " false");
 }
 
+TEST_F(CorvathSurfaceViewTest, AViewWithItsSizeStartsItsSurfaceAtThatSizeAndNamesItsGrid) {
+  make();
+  // Not yet laid out: no grid to name, and a surface started now takes the core's default.
+  EXPECT_EQ(view->startingGrid(), std::nullopt);
+  show(640, 480);
+  EXPECT_EQ(view->startingGrid(), (TerminalGrid{64, 24}));
+  ASSERT_TRUE(view->start({"/bin/sh"}, {}, std::nullopt));
+  ASSERT_FALSE(fake().surfaces.empty());
+  EXPECT_EQ(fake().surfaces.back().width, 640u);
+  EXPECT_EQ(fake().surfaces.back().height, 480u);
+}
+
 TEST_F(CorvathSurfaceViewTest, TheCoreHearsWhichOfTwoViewsHoldsTheFocus) {
   // The focus moving from one view to another told the core that the first lost it but never that
   // the second gained it: the view asked GTK while GTK did not yet count the second as focused.

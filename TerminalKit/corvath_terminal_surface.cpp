@@ -37,6 +37,8 @@ void CorvathTerminalSurface::start(const std::vector<std::string>& arguments, co
   });
 }
 
+std::optional<TerminalGrid> CorvathTerminalSurface::startingGrid() { return view_->startingGrid(); }
+
 void CorvathTerminalSurface::stop() { view_->stop(); }
 void CorvathTerminalSurface::beginStop() { view_->beginStop(); }
 bool CorvathTerminalSurface::isRunning() const { return view_->isRunning(); }

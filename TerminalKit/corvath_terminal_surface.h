@@ -18,6 +18,7 @@ class CorvathTerminalSurface : public TerminalSurface {
 
   _GtkWidget* view() override;
   void start(const std::vector<std::string>& arguments, const Environment& environment) override;
+  std::optional<TerminalGrid> startingGrid() override;
   void start(const std::vector<std::string>& arguments, const Environment& environment,
              const std::optional<std::string>& workingDirectory) override;
   void stop() override;

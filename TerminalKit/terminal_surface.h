@@ -51,6 +51,9 @@ class TerminalSurface {
   // `stop`.
   virtual void beginStop() {}
   virtual bool isRunning() const = 0;
+  // The grid a command started now would get: the one the view is shown at. None while the view
+  // has no size yet (or for an implementation that leaves this out).
+  virtual std::optional<TerminalGrid> startingGrid() { return std::nullopt; }
 
   virtual ExitHandler onExit() const = 0;
   virtual void setOnExit(ExitHandler handler) = 0;

@@ -18,6 +18,12 @@ struct TerminalConfiguration {
 
 enum class TerminalFontSize { bigger, smaller, actual };
 
+// A terminal's size in cells.
+struct TerminalGrid {
+  int columns = 0, rows = 0;
+  bool operator==(const TerminalGrid&) const = default;
+};
+
 // Supplied when the session helper owns the selection: the terminal then asks these instead of
 // its own selection.
 struct TerminalSelectionHandler {

@@ -113,10 +113,13 @@ class TerminalSessionHost {
   HostResult<RunResult> run(const std::vector<std::string>& words,
                             const std::optional<TerminalCommand::Environment>& environment = std::nullopt);
 
-  // Requests about one pane.
+  // Requests about one pane. A new session is made `size` cells large (columns and rows), the
+  // grid its pane is shown at, so that its program starts at the size it keeps; without one, at
+  // 100 by 30.
   HostResult<std::vector<std::string>> attach(const Uuid& pane, const TerminalCommand& command,
                                               const std::optional<std::string>& workingDirectory,
-                                              bool restart);
+                                              bool restart,
+                                              std::optional<std::pair<int, int>> size = std::nullopt);
   std::optional<State> paneState(const Uuid& pane);
   std::optional<std::string> foregroundCommand(const Uuid& pane);
   bool selectionPresent(const Uuid& pane);

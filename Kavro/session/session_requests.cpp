@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -116,7 +117,7 @@ HostResult<TerminalSessionHost::RunResult> TerminalSessionHost::runThroughFile(
 
 HostResult<std::vector<std::string>> TerminalSessionHost::attach(const Uuid& pane, const TerminalCommand& command,
                                                                  const std::optional<std::string>& workingDirectory,
-                                                                 bool restart) {
+                                                                 bool restart, std::optional<std::pair<int, int>> size) {
   HostResult<Done> prepared = prepare();
   if (!prepared.ok()) return prepared.error;
 
@@ -132,9 +133,12 @@ HostResult<std::vector<std::string>> TerminalSessionHost::attach(const Uuid& pan
     creation.insert(creation.end(), command.arguments.begin(), command.arguments.end());
     return creation;
   };
+  // Kept within what a window can be: a view measured at nothing still gets a cell.
+  auto cells = [](int n) { return std::to_string(std::clamp(n, 1, 10000)); };
+  const std::string columns = size ? cells(size->first) : "100", rows = size ? cells(size->second) : "30";
   HostResult<RunResult> created =
       runThroughFile(withCommand({"new-session", "-d", "-s", sessionName(pane), "-c",
-                                  formatEscaped(attachDirectory(workingDirectory)), "-x", "100", "-y", "30"}),
+                                  formatEscaped(attachDirectory(workingDirectory)), "-x", columns, "-y", rows}),
                      command.environment);
   if (!created.ok()) return created.error;
   const bool existed = created.value->status != 0;

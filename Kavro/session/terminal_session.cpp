@@ -124,15 +124,20 @@ void TerminalSession::attach(bool restart) {
   TerminalCommand::Environment environment;
   if (host_) {
     traceStep("attach-begun");
+    // The session is made at the grid the pane is shown at: its program then starts at the size
+    // it keeps and draws its first screen once.
+    std::optional<std::pair<int, int>> size;
+    if (std::optional<terminalkit::TerminalGrid> grid = surface_->startingGrid())
+      size = std::make_pair(grid->columns, grid->rows);
     std::function<void()> meanwhile = std::exchange(workWhileHelperAnswers(), nullptr);
     std::optional<HostResult<std::vector<std::string>>> answer;
     if (meanwhile) {
       // The host is not touched on this thread until the answer is in.
-      std::thread asking([&] { answer.emplace(host_->attach(id, command, workingDirectory.get(), restart)); });
+      std::thread asking([&] { answer.emplace(host_->attach(id, command, workingDirectory.get(), restart, size)); });
       meanwhile();
       asking.join();
     } else {
-      answer.emplace(host_->attach(id, command, workingDirectory.get(), restart));
+      answer.emplace(host_->attach(id, command, workingDirectory.get(), restart, size));
     }
     HostResult<std::vector<std::string>> attached = std::move(*answer);
     traceStep("attach-answered");

@@ -1,6 +1,7 @@
 #include "Kavro/window/pane_view.h"
 
 #include <cmath>
+#include <utility>
 
 #include "Kavro/window/canvas.h"
 #include "platform/ui/surface_widget.h"
@@ -9,6 +10,19 @@ namespace kavro::window {
 
 bool prefersDark() { return platform::ui::settingsPreferDark(gtk_settings_get_default()); }
 
+
+namespace {
+
+// Whether the widget is laid out once its window is: it and every container up to the window are
+// visible. The window itself may not be shown yet.
+bool shownInItsWindow(GtkWidget* widget) {
+  GtkWidget* root = GTK_WIDGET(gtk_widget_get_root(widget));
+  for (GtkWidget* w = widget; w && w != root; w = gtk_widget_get_parent(w))
+    if (!gtk_widget_get_visible(w)) return false;
+  return true;
+}
+
+}  // namespace
 
 SessionPhase sessionPhase(TerminalSession::Phase phase) {
   switch (phase) {
@@ -171,7 +185,22 @@ PaneView::PaneView(std::shared_ptr<TerminalSession> session)
   };
   hooks.drawAbove = [](GtkSnapshot* s, int, int) { gtk_snapshot_pop(s); };
   hooks.rooted = [this] {
-    if (session_->phase.get() == TerminalSession::Phase::waiting) session_->attach(false);
+    if (session_->phase.get() != TerminalSession::Phase::waiting) return;
+    if (!content_) {
+      session_->attach(false);
+      return;
+    }
+    // A pane that is shown attaches at its first layout, once its terminal knows the grid it is
+    // shown at: the session's program then starts at that size instead of being resized as soon as
+    // it has drawn. Whether the pane is shown is settled once the work that added it is done (a
+    // tab view shows its panes after adding them); one that is not (a hidden tab) gets no layout
+    // and attaches then.
+    attachesAtLayout_ = true;
+    connections_.idle([this] {
+      if (!attachesAtLayout_ || !gtk_widget_get_root(canvas_) || shownInItsWindow(canvas_)) return;
+      attachesAtLayout_ = false;
+      if (session_->phase.get() == TerminalSession::Phase::waiting) session_->attach(false);
+    });
   };
 }
 
@@ -206,6 +235,12 @@ void PaneView::setRadius(double radius) {
 
 void PaneView::layout(int width, int height) {
   if (content_) allocateChild(content_, 0, 0, width, height);
+  // Only a layout of the shown window counts: the tab view also places its panes by the size it
+  // expects before its window first lays it out.
+  if (attachesAtLayout_ && gtk_widget_get_mapped(canvas_)) {
+    attachesAtLayout_ = false;
+    if (session_->phase.get() == TerminalSession::Phase::waiting) session_->attach(false);
+  }
   allocateChild(overlay_.widget(), 0, 0, width, height);
   if (gtk_widget_get_visible(note_.widget())) {
     Rect note = endedNoteFrame({0, 0, double(width), double(height)}, note_.labelSize());

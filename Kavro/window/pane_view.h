@@ -158,6 +158,7 @@ class PaneView {
   std::shared_ptr<TerminalSession> session_;
   OwnedWidget canvas_;
   GtkWidget* content_ = nullptr;
+  bool attachesAtLayout_ = false;
   PaneOverlay overlay_;
   TabNote note_{kEndedNoteText};
   double radius_ = 8;

@@ -147,11 +147,22 @@ corvath_surface_t corvath_surface_new(corvath_app_t, const corvath_surface_confi
   r.platform_tag = config->platform_tag;
   r.scale_factor = config->scale_factor;
   r.font_size = config->font_size;
+  r.width = config->width;
+  r.height = config->height;
   if (config->working_directory) r.working_directory = config->working_directory;
   for (size_t i = 0; i < config->command_argc; ++i) r.argv.push_back(config->command_argv[i]);
   for (size_t i = 0; i < config->env_var_count; ++i) r.env[config->env_vars[i].key] = config->env_vars[i].value;
   fake().surfaces.push_back(r);
   return terminalkit::testing::surfaceHandle(fake().surfaces.size() - 1);
+}
+
+// Cells of 10 by 20 pixels without padding.
+bool corvath_app_surface_grid(corvath_app_t, const corvath_surface_config_s* config, uint16_t* columns, uint16_t* rows) {
+  terminalkit::testing::call("app_surface_grid " + std::to_string(config->width) + " " + std::to_string(config->height));
+  if (config->width == 0 || config->height == 0) return false;
+  *columns = uint16_t(config->width / 10);
+  *rows = uint16_t(config->height / 20);
+  return true;
 }
 
 void corvath_surface_free(corvath_surface_t surface) {

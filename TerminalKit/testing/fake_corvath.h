@@ -49,6 +49,7 @@ struct FakeCorvath {
     int32_t platform_tag = 0;
     double scale_factor = 0;
     float font_size = 0;
+    uint32_t width = 0, height = 0;
     std::optional<std::string> working_directory;
     std::vector<std::string> argv;
     std::map<std::string, std::string> env;
