@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +29,13 @@ using testing::TestDisplay;
 using testing::typeKeys;
 
 [[maybe_unused]] ::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new TestDisplay);
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 // What the pane's terminal shows, as text.
 std::string screen(TerminalSession& session) {
@@ -175,6 +185,72 @@ TEST_F(TabViewWithHelper, ThreeHelperPanesStartResizeMoveAndEscapeReachesNoTermi
   EXPECT_EQ(moved[0].source, ids_[0]);
   EXPECT_EQ(moved[0].target, ids_[2]);
   EXPECT_EQ(moved[0].side, Direction4::down);
+}
+
+// The helper's answer to a query of every client or window of its one session, trimmed.
+std::string helperAnswer(TerminalSessionHost& host, const std::vector<std::string>& words) {
+  HostResult<TerminalSessionHost::RunResult> r = host.run(words);
+  if (!r.ok() || r.value->status != 0) return {};
+  std::string out = r.value->output;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+TEST_F(TabViewWithHelper, APaneShownAtStartStartsItsProgramAtTheGridItIsShownAt) {
+  // The program notes the size it starts with, each size change, and a tick every 50 ms: a change
+  // that reached it before a tick is noted before that tick.
+  const std::string sizes = tmp_ + "/sizes";
+  TerminalCommand command = kavro::testing::plainShell();
+  command.arguments = {"/bin/sh", "-c",
+                       "f='" + sizes + "'; stty size >> \"$f\"; trap 'stty size >> \"$f\"' WINCH; "
+                       "while :; do sleep 0.05; echo tick >> \"$f\"; done"};
+  ids_.push_back(Uuid::random());
+  sessions_.push_back(std::make_shared<TerminalSession>(
+      command, ids_.back(), tmp_, host_, defaults_,
+      [](const terminalkit::TerminalConfiguration& c) { return terminalkit::TerminalEngine::makeSurface(c); }));
+  views_.push_back(std::make_unique<PaneView>(sessions_.back()));
+  ASSERT_TRUE(views_.back()->content()) << "the terminal core did not start";
+  TerminalTabList::Tab t;
+  t.id = Uuid::random();
+  t.layout = tabs::Layout::leaf({ids_[0], 1});
+  t.focused = ids_[0];
+  tab_ = std::make_unique<TabView>(t);
+  tab_->addPane(views_[0].get(), ids_[0]);
+  tab_->updateTab(t);
+
+  window_ = gtk_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(window_), 700, 450);
+  gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+  gtk_window_set_child(GTK_WINDOW(window_), tab_->widget());
+  // Before its window is shown the pane has no room of its own yet: nothing starts.
+  EXPECT_EQ(sessions_[0]->phase.get(), TerminalSession::Phase::waiting);
+  gtk_window_present(GTK_WINDOW(window_));
+  ASSERT_TRUE(spinUntil([&] { return sessions_[0]->phase.get() == TerminalSession::Phase::connected; }));
+  std::optional<terminalkit::TerminalGrid> grid = sessions_[0]->surface()->startingGrid();
+  ASSERT_TRUE(grid);
+  const std::string cells = std::to_string(grid->columns) + " " + std::to_string(grid->rows);
+  // The view's grid is not the helper's default that a session starts at without one.
+  EXPECT_NE(cells, "100 30");
+
+  // The helper's client and window are at the grid, and the program has gone on ticking since.
+  ASSERT_TRUE(spinUntil([&] {
+    return helperAnswer(*host_, {"list-clients", "-F", "#{client_width} #{client_height}"}) == cells &&
+           helperAnswer(*host_, {"list-windows", "-a", "-F", "#{window_width} #{window_height}"}) == cells;
+  }));
+  auto ticks = [&] {
+    std::string text = readFile(sizes);
+    size_t n = 0;
+    for (size_t at = text.find("tick"); at != std::string::npos; at = text.find("tick", at + 1)) ++n;
+    return n;
+  };
+  const size_t settled = ticks();
+  ASSERT_TRUE(spinUntil([&] { return ticks() >= settled + 2; }));
+  std::string noted;
+  std::istringstream lines(readFile(sizes));
+  for (std::string line; std::getline(lines, line);)
+    if (line != "tick") noted += line + "\n";
+  // Its one size, never changed: the first is the grid it is shown at (stty says rows first).
+  EXPECT_EQ(noted, std::to_string(grid->rows) + " " + std::to_string(grid->columns) + "\n");
 }
 
 }  // namespace

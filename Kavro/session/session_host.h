@@ -113,6 +113,10 @@ class TerminalSessionHost {
   HostResult<RunResult> run(const std::vector<std::string>& words,
                             const std::optional<TerminalCommand::Environment>& environment = std::nullopt);
 
+  // The part of a first attach that is the same for every pane: the server started (by a client
+  // with `environment`, which it keeps as its own) and given the configuration. Done once; an
+  // attach after it asks for the pane's session alone.
+  HostResult<Done> startServer(const TerminalCommand::Environment& environment);
   // Requests about one pane. A new session is made `size` cells large (columns and rows), the
   // grid its pane is shown at, so that its program starts at the size it keeps; without one, at
   // 100 by 30.

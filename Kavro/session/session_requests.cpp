@@ -115,6 +115,17 @@ HostResult<TerminalSessionHost::RunResult> TerminalSessionHost::runThroughFile(
   return result;
 }
 
+HostResult<Done> TerminalSessionHost::startServer(const TerminalCommand::Environment& environment) {
+  if (didConfigureServer_) return Done{};
+  HostResult<Done> prepared = prepare();
+  if (!prepared.ok()) return prepared.error;
+  HostResult<RunResult> started = run({"start-server", ";", "source-file", configurationPath()}, environment);
+  if (!started.ok()) return started.error;
+  if (started.value->status != 0) return HostError::of(HostError::Kind::commandFailed, started.value->output);
+  didConfigureServer_ = true;
+  return Done{};
+}
+
 HostResult<std::vector<std::string>> TerminalSessionHost::attach(const Uuid& pane, const TerminalCommand& command,
                                                                  const std::optional<std::string>& workingDirectory,
                                                                  bool restart, std::optional<std::pair<int, int>> size) {

@@ -106,6 +106,18 @@ void TerminalSession::doWhileNextHelperAnswers(std::function<void()> work) {
   workWhileHelperAnswers() = std::move(work);
 }
 
+void TerminalSession::prepareAttach() {
+  if (!host_) return;
+  std::function<void()> meanwhile = std::exchange(workWhileHelperAnswers(), nullptr);
+  if (!meanwhile) return;
+  traceStep("server-begun");
+  // The host is not touched on this thread until the server is up.
+  std::thread starting([&] { (void)host_->startServer(command.environment); });
+  meanwhile();
+  starting.join();
+  traceStep("server-started");
+}
+
 void TerminalSession::attach(bool restart) {
   if (!surface_) return;
   int64_t mine = ++generation_;

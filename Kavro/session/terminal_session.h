@@ -86,6 +86,10 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
   // None when no surface could be made; otherwise the surface's view (which may be null headless).
   std::optional<_GtkWidget*> makeContentView();
   void attach(bool restart);
+  // Before an attach that waits for the pane's layout: with work waiting for the next helper
+  // answer (below), the helper's server is started meanwhile, so that the attach later asks for
+  // the pane's session alone. Otherwise nothing.
+  void prepareAttach();
   // Work for the main thread to do while the next attach waits for the helper's answer, once:
   // that attach asks the helper from a thread of its own meanwhile. The helper's answer takes a
   // process start, a server start and a shell's fork, none of it in this process, so the first

@@ -196,6 +196,7 @@ PaneView::PaneView(std::shared_ptr<TerminalSession> session)
     // tab view shows its panes after adding them); one that is not (a hidden tab) gets no layout
     // and attaches then.
     attachesAtLayout_ = true;
+    session_->prepareAttach();
     connections_.idle([this] {
       if (!attachesAtLayout_ || !gtk_widget_get_root(canvas_) || shownInItsWindow(canvas_)) return;
       attachesAtLayout_ = false;

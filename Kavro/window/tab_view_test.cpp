@@ -129,8 +129,10 @@ TEST_F(TabViewTest, TryAgainReattachesOnlyAFailedSession) {
   Pane& p = addPane("zsh", false);
   show(singleTab());
   EXPECT_EQ(p.session->phase.get(), Phase::failed);
-  ASSERT_TRUE(spinUntil([&] { return shown(tab->overlay().widget()); }));
-  EXPECT_EQ(text(tab->overlay().statusLabel()), "The terminal couldn't start.");
+  // The pane attached at the window's layout; the tab shows what that made of it just after.
+  ASSERT_TRUE(spinUntil([&] {
+    return shown(tab->overlay().widget()) && text(tab->overlay().statusLabel()) == "The terminal couldn't start.";
+  }));
   EXPECT_FALSE(gtk_spinner_get_spinning(GTK_SPINNER(tab->overlay().spinner())));
   std::vector<GtkWidget*> buttons = tab->overlay().buttonRow().buttons();
   ASSERT_EQ(buttons.size(), 1u);
@@ -291,6 +293,12 @@ TEST_F(TabViewTest, TheViewTakesOnlyDividerBandsAndCornersAndCardsNever) {
   addPane("b");
   addPane("c");
   show(threeTab());
+  // The panes attached at the window's layout; their "Starting…" overlays go just after.
+  ASSERT_TRUE(spinUntil([&] {
+    for (auto& p : panes)
+      if (shown(p->view->overlay().widget())) return false;
+    return !shown(tab->overlay().widget());
+  }));
   // The gap between A and the right column is at x 446..454.
   EXPECT_TRUE(tab->takesPointer({441, 100}));
   EXPECT_FALSE(tab->takesPointer({439, 100}));
