@@ -94,7 +94,8 @@ TEST(SurfaceHidden, RunsItsTerminalWithoutARendererUntilFirstShown) {
   ASSERT_NE(s.renderer_thread, nullptr);
   EXPECT_TRUE(s.madeStep(InitStep::gl_context));
   EXPECT_TRUE(s.madeStep(InitStep::renderer_thread));
-  EXPECT_EQ(threadsNamed("renderer"), 1u);
+  // The thread names itself once it runs.
+  EXPECT_TRUE(waitFor(ea, [&] { return threadsNamed("renderer") == 1; }));
   EXPECT_TRUE(waitFor(ea, [&] { return view.presentCount() > 0; }));
   EXPECT_EQ(s.draw->health.load(), 0);
   // Hidden again, it keeps what it made.

@@ -345,7 +345,12 @@ std::optional<std::string_view> Surface::startDeferredRenderer() {
     log::err("surface", "error starting renderer err=", log::Err{*error});
     return error;
   }
-  // The thread starts focused and visible; the surface may be neither.
+  // As a surface made in sight does, the thread first hears the size (the renderer was made at
+  // it); it starts focused and visible, which the surface may be neither.
+  termio::RendererMessage sized;
+  sized.kind = termio::RendererMessage::Kind::resize;
+  sized.size = size;
+  (void)renderer_mailbox.push(sized, termio::Timeout::forever());
   termio::RendererMessage focus;
   focus.kind = termio::RendererMessage::Kind::focus;
   focus.flag = focused;
