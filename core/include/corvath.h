@@ -457,6 +457,10 @@ typedef struct {
   /* The display's dots per inch at scale factor 1, at which a font size in points is measured
      (times scale_factor); 0: 96. */
   double dpi;
+  /* Made out of sight: the terminal, its io thread and its command run, but the GL context, the
+     glyph atlas, the renderer and its thread are made only when corvath_surface_set_occlusion
+     first tells the surface it is visible. */
+  bool hidden;
 } corvath_surface_config_s;
 
 /* ---- Configuration ----------------------------------------------------------------------- */
