@@ -127,6 +127,10 @@ bool CorvathSurfaceView::start(const std::vector<std::string>& arguments, const 
   config.initial_input = nullptr;
   config.wait_after_command = false;
   config.context = CORVATH_SURFACE_CONTEXT_WINDOW;
+  // A view out of sight (a tab not selected) gets its GL context, glyph atlas and renderer thread
+  // when it is first shown; its terminal runs meanwhile. A window of many tabs then holds only
+  // what the tabs it shows draw with.
+  config.hidden = !widget_.isVisible();
   std::vector<const char*> argv;
   argv.reserve(arguments.size());
   for (const std::string& a : arguments) argv.push_back(copyString(a));
@@ -149,6 +153,7 @@ bool CorvathSurfaceView::start(const std::vector<std::string>& arguments, const 
   }
 
   surface_ = surface;
+  rendererDeferred_ = config.hidden;
   isRunning_ = true;
   isReadOnly_ = false;
   ++generation_;
@@ -199,6 +204,7 @@ void CorvathSurfaceView::beginStop() {
   // for room in a mailbox that nobody empties any more.
   closingSurface_ = std::exchange(surface_, nullptr);
   isRunning_ = false;
+  rendererDeferred_ = false;
   screenText_.reset();
   corvath_surface_begin_free(closingSurface_);
 }
@@ -319,9 +325,16 @@ void CorvathSurfaceView::updateDisplay() {
 }
 
 void CorvathSurfaceView::applyOcclusion() {
-  if (!widget_.isVisible()) cursorRepeat_->stop();
+  const bool visible = widget_.isVisible();
+  if (!visible) cursorRepeat_->stop();
   if (surface_ == nullptr) return;
-  corvath_surface_set_occlusion(surface_, widget_.isVisible());
+  if (visible && rendererDeferred_) {
+    // Shown for the first time, the core makes the renderer and its GL context current on this
+    // thread: GDK's context lets go first, and GDK makes it current again when it next draws.
+    rendererDeferred_ = false;
+    gdk_gl_context_clear_current();
+  }
+  corvath_surface_set_occlusion(surface_, visible);
 }
 
 void CorvathSurfaceView::applyFocus() {

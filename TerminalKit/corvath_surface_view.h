@@ -75,6 +75,8 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   // State the other parts read and write.
   corvath_surface_t surface() const { return surface_; }
   bool isRunning() const { return isRunning_; }
+  // Whether the surface was made out of sight and has not been shown since: it has no renderer.
+  bool rendererDeferred() const { return rendererDeferred_; }
   std::function<void(uint32_t)> onExit;
   std::function<void(const std::string&)> onTitle;
   std::function<void(const std::string&)> onWorkingDirectory;
@@ -278,6 +280,7 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   // A surface that beginStop let go of, until stop frees it.
   corvath_surface_t closingSurface_ = nullptr;
   bool isRunning_ = false;
+  bool rendererDeferred_ = false;
   std::optional<TerminalSelectionHandler> selectionHandler_;
   std::optional<std::string> lastWorkingDirectory_;
   bool isInputEnabled_ = true;

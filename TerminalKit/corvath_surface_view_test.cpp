@@ -209,6 +209,26 @@ TEST_F(CorvathSurfaceViewTest, AViewWithItsSizeStartsItsSurfaceAtThatSizeAndName
   EXPECT_EQ(fake().surfaces.back().height, 480u);
 }
 
+// A view started out of sight (a tab not selected) has the core leave its renderer until the
+// view is first shown; one started in a shown window has it made at once.
+TEST_F(CorvathSurfaceViewTest, AViewOutOfSightHasItsRendererMadeWhenFirstShown) {
+  make();
+  ASSERT_TRUE(view->start({"/bin/sh"}, {}, std::nullopt));
+  const std::string s = current();
+  EXPECT_TRUE(fake().surfaces.back().hidden);
+  EXPECT_TRUE(view->rendererDeferred());
+  EXPECT_EQ(fake().callsStartingWith("surface_set_occlusion"),
+            std::vector<std::string>{"surface_set_occlusion " + s + " false"});
+  show(300, 200);
+  ASSERT_TRUE(testing::spinUntil([&] { return fake().callsStartingWith("surface_set_occlusion").size() == 2; }));
+  EXPECT_EQ(fake().callsStartingWith("surface_set_occlusion").back(), "surface_set_occlusion " + s + " true");
+  EXPECT_FALSE(view->rendererDeferred());
+
+  ASSERT_TRUE(view->start({"/bin/sh"}, {}, std::nullopt));
+  EXPECT_FALSE(fake().surfaces.back().hidden);
+  EXPECT_FALSE(view->rendererDeferred());
+}
+
 TEST_F(CorvathSurfaceViewTest, TheCoreHearsWhichOfTwoViewsHoldsTheFocus) {
   // The focus moving from one view to another told the core that the first lost it but never that
   // the second gained it: the view asked GTK while GTK did not yet count the second as focused.

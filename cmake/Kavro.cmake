@@ -122,10 +122,24 @@ function(kavro_test_environment)
 endfunction()
 
 # kavro_fuzzer(NAME SOURCES ... [DEPS ...])
-#   A libFuzzer target, built only in the clang fuzzing build (make fuzz).
+#   A libFuzzer target in the clang fuzzing build (make fuzz). The sanitised clang test tree builds
+#   the same target with cmake/fuzz_smoke_main.cpp as its driver and runs it as a test for
+#   KAVRO_FUZZ_SMOKE_SECONDS on generated inputs: every test run compiles and exercises each target
+#   without a tree of its own.
+set(KAVRO_FUZZ_SMOKE_SECONDS 3 CACHE STRING "Seconds each fuzz target runs as a test in the sanitised test tree")
 function(kavro_fuzzer name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   if(NOT KAVRO_FUZZ)
+    if(KAVRO_TESTS AND KAVRO_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+      add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/fuzz_smoke_main.cpp)
+      set_source_files_properties(${PROJECT_SOURCE_DIR}/cmake/fuzz_smoke_main.cpp PROPERTIES
+        SKIP_UNITY_BUILD_INCLUSION ON)
+      target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+      target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+      add_test(NAME ${name} COMMAND ${name} --seconds ${KAVRO_FUZZ_SMOKE_SECONDS} --seed 1)
+      set_tests_properties(${name} PROPERTIES ${KAVRO_TEST_PROPERTIES})
+      kavro_test_environment()
+    endif()
     return()
   endif()
   add_executable(${name} ${ARG_SOURCES})

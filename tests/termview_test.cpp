@@ -90,6 +90,18 @@ class TermviewTest : public ::testing::TestWithParam<Case> {
 uint32_t backgroundOf(bool dark) { return dark ? 0x1e1e1e : 0xffffff; }
 uint32_t rgb(const uint8_t* p) { return uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2]; }
 
+// The pixels of the first row's first cells that stand out from the background: text.
+size_t firstRowTextPixels(const Image& img, bool dark) {
+  size_t fg = 0;
+  for (uint32_t y = 8; y < 28; ++y)
+    for (uint32_t x = 10; x < 80; ++x) {
+      const uint8_t* p = img.at(x, y);
+      const int lum = (p[0] + p[1] + p[2]) / 3, bg_lum = dark ? 0x1e : 0xff;
+      if (std::abs(lum - bg_lum) > 100) ++fg;
+    }
+  return fg;
+}
+
 TEST_P(TermviewTest, ShowsTheTitleTheOutputAndItsPixels) {
   const Case c = GetParam();
   std::vector<std::string> args{"--screenshot", dir_ + "/shot.png", "--wait-for", "sum: 42", "--timeout", "60"};
@@ -111,14 +123,21 @@ TEST_P(TermviewTest, ShowsTheTitleTheOutputAndItsPixels) {
     EXPECT_EQ(rgb(img.at(x, y)), bg) << "at " << x << "," << y;
   // The first row, where "sum: 42" is, has text-coloured pixels; the cells below it only where
   // the cursor is.
-  size_t fg = 0;
-  for (uint32_t y = 8; y < 28; ++y)
-    for (uint32_t x = 10; x < 80; ++x) {
-      const uint8_t* p = img.at(x, y);
-      const int lum = (p[0] + p[1] + p[2]) / 3, bg_lum = c.dark ? 0x1e : 0xff;
-      if (std::abs(lum - bg_lum) > 100) ++fg;
-    }
-  EXPECT_GT(fg, 20u) << "see " << dir_ << "/shot.png";
+  EXPECT_GT(firstRowTextPixels(img, c.dark), 20u) << "see " << dir_ << "/shot.png";
+}
+
+// A view started out of sight (a tab not selected) runs its program with no renderer thread and
+// gets no frames; shown, it draws what the program wrote meanwhile.
+TEST_P(TermviewTest, AViewStartedOutOfSightShowsWhatWasWrittenMeanwhile) {
+  if (GetParam().dark) GTEST_SKIP() << "the light cases cover both renderers; the colours play no part";
+  const Outcome r = run({"--hidden", "--screenshot", dir_ + "/shot.png", "--wait-for", "sum: 42", "--timeout", "60",
+                         "--", "/bin/sh", "-c", "echo \"sum: $((6*7))\"; exec sleep 30"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("hidden: renderer threads 0, frames 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nsum: 42\n"), std::string::npos) << r.out;
+  Image img;
+  ASSERT_TRUE(readPng(dir_ + "/shot.png", img));
+  EXPECT_GT(firstRowTextPixels(img, false), 20u) << "see " << dir_ << "/shot.png";
 }
 
 TEST_P(TermviewTest, ReportsTheExitStatus) {

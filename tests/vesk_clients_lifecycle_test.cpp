@@ -369,7 +369,8 @@ TEST_F(VeskClients, ControlClientHearsOfAWindowBeforeItsName) {
 #endif
 #ifdef VESK_LIFECYCLE_ASAN
 // The server left paste buffers, and the record and commands of a client that was killed while
-// it waited on a popup, allocated at exit, so the leak checker could not guard it.
+// it waited on a popup or fed its standard input into a pane, allocated at exit, so the leak
+// checker could not guard it.
 TEST_F(VeskClients, TheServerFreesWhatItHoldsWhenItEnds) {
   env_.push_back("ASAN_OPTIONS=detect_leaks=1:log_path=" + dir_.path() + "/asan");
   terminal({"new-session", "-s", "main"});
@@ -383,6 +384,21 @@ TEST_F(VeskClients, TheServerFreesWhatItHoldsWhenItEnds) {
   ASSERT_TRUE(std::filesystem::exists(shown));
   kill(waiting.pid, SIGKILL);
   collect(waiting);
+
+  // A client feeding its standard input into a pane, killed while the read is still open.
+  int feed = -1;
+  Child feeding = vesk_test::spawnHelper(args({"split-window", "-t", "main", "-I"}), env_, &feed);
+  ASSERT_EQ(write(feed, "fed-from-stdin\n", 15), 15);
+  std::string panes;
+  auto fedBy = std::chrono::steady_clock::now() + 30s;
+  while (panes.find("fed-from-stdin") == std::string::npos && std::chrono::steady_clock::now() < fedBy) {
+    std::this_thread::sleep_for(50ms);
+    panes = command({"capture-pane", "-p", "-t", "main:0.1"});
+  }
+  ASSERT_NE(panes.find("fed-from-stdin"), std::string::npos) << panes;
+  kill(feeding.pid, SIGKILL);
+  collect(feeding);
+  close(feed);
 
   std::string pid = command({"display", "-p", "#{pid}"});
   ASSERT_FALSE(pid.empty());

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -177,11 +178,18 @@ inline Result collect(Child &c, int timeout_ms = 30000) {
       }
     }
   }
+  // A client still holding its output open after the wait is stuck: it is killed and the test
+  // sees a failure naming it, rather than waiting on it until the test's own time runs out.
+  bool stuck = open_fds > 0;
   for (int i = 0; i < 2; i++) {
     if (fds[i].fd >= 0)
       close(fds[i].fd);
   }
   c.out = c.err = -1;
+  if (stuck) {
+    kill(c.pid, SIGKILL);
+    r.err += "\n[the client was killed: " + std::to_string(timeout_ms) + " ms without output or exit]\n";
+  }
   int status;
   waitpid(c.pid, &status, 0);
   c.pid = -1;

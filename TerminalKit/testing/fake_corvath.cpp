@@ -149,6 +149,7 @@ corvath_surface_t corvath_surface_new(corvath_app_t, const corvath_surface_confi
   r.font_size = config->font_size;
   r.width = config->width;
   r.height = config->height;
+  r.hidden = config->hidden;
   if (config->working_directory) r.working_directory = config->working_directory;
   for (size_t i = 0; i < config->command_argc; ++i) r.argv.push_back(config->command_argv[i]);
   for (size_t i = 0; i < config->env_var_count; ++i) r.env[config->env_vars[i].key] = config->env_vars[i].value;

@@ -53,6 +53,7 @@ struct FakeCorvath {
     std::optional<std::string> working_directory;
     std::vector<std::string> argv;
     std::map<std::string, std::string> env;
+    bool hidden = false;  // made out of sight, its renderer left for its first showing
     bool freed = false;
   };
   std::vector<SurfaceRecord> surfaces;  // in creation order; the handle is the index + 1

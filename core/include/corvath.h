@@ -461,6 +461,10 @@ typedef struct {
      grid it is shown at; 0 (either): 800 x 600 until corvath_surface_set_size. */
   uint32_t width;
   uint32_t height;
+  /* Made out of sight: the terminal, its io thread and its command run, but the GL context, the
+     glyph atlas, the renderer and its thread are made only when corvath_surface_set_occlusion
+     first tells the surface it is visible. */
+  bool hidden;
 } corvath_surface_config_s;
 
 /* ---- Configuration ----------------------------------------------------------------------- */

@@ -209,8 +209,8 @@ void IoThread::drainMailbox(platform::evloop::Errno e) {
       return;
     }
   }
-  if (termio_.renderer_wakeup != nullptr) {
-    if (const platform::evloop::Errno w = termio_.renderer_wakeup->notify(); w != 0)
+  if (platform::evloop::Async* wakeup = termio_.renderer_wakeup.load(std::memory_order_acquire)) {
+    if (const platform::evloop::Errno w = wakeup->notify(); w != 0)
       log::err(kThreadScope, "error draining mailbox err=", log::Err{errnoName(w)});
   }
 }
@@ -341,7 +341,8 @@ IoError IoThread::handle(TermioMessage& m) {
         target.delta = m.promptDelta();
         s.pages.scroll(target);
       }
-      if (termio_.renderer_wakeup != nullptr && termio_.renderer_wakeup->notify() != 0)
+      if (platform::evloop::Async* wakeup = termio_.renderer_wakeup.load(std::memory_order_acquire);
+          wakeup != nullptr && wakeup->notify() != 0)
         return IoError::Unexpected;
       return IoError::none;
     }

@@ -58,17 +58,17 @@ void IoThread::coalesceCallback() {
     log::warn("io_thread", "error during resize err=", log::Err{errorName(failure)});
     return;
   }
-  if (termio_.renderer_mailbox != nullptr) {
+  if (RendererMailbox* mailbox = termio_.renderer_mailbox.load(std::memory_order_acquire)) {
     RendererMessage m{RendererMessage::Kind::resize, size};
-    (void)termio_.renderer_mailbox->push(m, Timeout::forever());
+    (void)mailbox->push(m, Timeout::forever());
   }
-  if (termio_.renderer_wakeup != nullptr) (void)termio_.renderer_wakeup->notify();
+  if (platform::evloop::Async* wakeup = termio_.renderer_wakeup.load(std::memory_order_acquire)) (void)wakeup->notify();
 }
 
 void IoThread::syncResetCallback() {
   FutexLock lock(termio_.renderer_state.mutex);
   termio_.terminal.modes.set(Mode::synchronized_output, false);
-  if (termio_.renderer_wakeup != nullptr) (void)termio_.renderer_wakeup->notify();
+  if (platform::evloop::Async* wakeup = termio_.renderer_wakeup.load(std::memory_order_acquire)) (void)wakeup->notify();
 }
 
 void IoThread::selectionScrollCallback() {

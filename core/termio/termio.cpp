@@ -105,13 +105,13 @@ void Termio::applyConfig() {
 }
 
 void Termio::processOutput(std::span<const uint8_t> bytes) {
-  if (renderer_wakeup != nullptr) (void)renderer_wakeup->notify();
+  if (platform::evloop::Async* wakeup = renderer_wakeup.load(std::memory_order_acquire)) (void)wakeup->notify();
   const int64_t now = platform::evloop::nowNs();
   if (!last_cursor_blink_reset || (now - *last_cursor_blink_reset) / 1000000 > kBlinkResetIntervalMs) {
     last_cursor_blink_reset = now;
-    if (renderer_mailbox != nullptr) {
+    if (RendererMailbox* mailbox = renderer_mailbox.load(std::memory_order_acquire)) {
       RendererMessage m{RendererMessage::Kind::reset_cursor_blink, {}};
-      (void)renderer_mailbox->push(m, Timeout::instant());
+      (void)mailbox->push(m, Timeout::instant());
     }
   }
   if (OutputInspector* inspector = renderer_state.inspector) {

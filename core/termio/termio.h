@@ -76,8 +76,10 @@ class Termio {
   platform::evloop::Async mailbox_wakeup;
   TermioMailbox mailbox{mailbox_wakeup};
   SurfaceMailbox surface_mailbox;
-  RendererMailbox* renderer_mailbox = nullptr;
-  platform::evloop::Async* renderer_wakeup = nullptr;
+  // Set once the surface's renderer runs (a surface made out of sight has none until it is first
+  // shown); the io thread reads them while the main thread may set them.
+  std::atomic<RendererMailbox*> renderer_mailbox{nullptr};
+  std::atomic<platform::evloop::Async*> renderer_wakeup{nullptr};
   SizeRecord size;
   std::vector<PendingInput> pending_input;
   StreamHandler handler;

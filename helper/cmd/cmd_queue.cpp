@@ -656,6 +656,9 @@ void cmdq_error(struct cmdq_item *item, const char *fmt, ...) {
       server_add_message("%s:%u: %s", file, line, msg);
     else
       server_add_message("%s", msg);
+  } else if (c->flags & CLF_DEAD) {
+    // A command that ends after its client went away has nowhere to show its error.
+    server_add_message("%s message: %s", c->name, msg);
   } else if (c->session == nullptr || (c->flags & CLF_CONTROL)) {
     server_add_message("%s message: %s", c->name, msg);
     if (!(c->flags & CLF_UTF8)) {

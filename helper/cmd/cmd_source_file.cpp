@@ -128,7 +128,8 @@ static void cmd_source_file_done(struct client *c, const char *path, int error, 
       data->after = new_item;
   }
   data->current++;
-  if (data->current < data->files.size())
+  // A dead client opens no more files: the rest would wait for an answer that never comes.
+  if (data->current < data->files.size() && (c == nullptr || !(c->flags & CLF_DEAD)))
     cmd_source_file_next(c, data);
   else {
     cmd_source_file_complete(c, data);

@@ -237,7 +237,8 @@ static enum cmd_retval cmd_split_window_exec(struct cmd *self, struct cmdq_item 
       cmd_split_window_undo(new_wp, restore_zoom);
       return CMD_RETURN_ERROR;
     }
-    input = result == 1;
+    // 0: the read has started and the command waits for the input to end; 1: nothing to read.
+    input = result == 0;
   }
 
   if (!(flags & SPAWN_DETACHED))

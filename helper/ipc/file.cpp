@@ -88,8 +88,14 @@ void file_free(struct client_file *cf) {
 static void file_done_event(int, short, void *arg) {
   struct client_file *cf = static_cast<struct client_file *>(arg);
   struct client *c = cf->c;
-  if (cf->cb != nullptr && (cf->closed || c == nullptr || !(c->flags & CLF_DEAD)))
+  // The callback runs even when the client died first: it is where the stream's owner releases
+  // the client reference and state it holds, which would otherwise stay until the server exits.
+  // It learns of the death from the error; printing to a dead client does nothing.
+  if (cf->cb != nullptr) {
+    if (c != nullptr && (c->flags & CLF_DEAD) && !cf->closed && cf->error == 0)
+      cf->error = EINTR;
     cf->cb(c, cf->path, cf->error, 1, cf->buffer, cf->data);
+  }
   file_free(cf);
 }
 

@@ -831,13 +831,19 @@ static void window_pane_input_callback(struct client *c, const char *, int error
   struct window_pane *wp = window_pane_find_by_id(cdata->wp);
   size_t len = evbuffer_get_length(buffer);
 
-  if (cdata->file != nullptr && (wp == nullptr || (c->flags & CLF_DEAD))) {
+  // The end of the stream always releases what the read holds, whether the pane or the client
+  // went away first: a cancelled read ends here too, once the client has answered.
+  if (!closed && cdata->file != nullptr && (wp == nullptr || (c->flags & CLF_DEAD))) {
     if (wp == nullptr) {
       c->retval = 1;
       c->flags |= CLF_EXIT;
     }
     file_cancel(cdata->file);
   } else if (cdata->file == nullptr || closed || error != 0) {
+    if (wp == nullptr && !(c->flags & CLF_DEAD)) {
+      c->retval = 1;
+      c->flags |= CLF_EXIT;
+    }
     cmdq_continue(cdata->item);
     server_client_unref(c);
     free(cdata);

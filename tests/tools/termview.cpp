@@ -2,7 +2,7 @@
 //
 //   termview [--size WxH] [--font-size PT] [--dark] [--cwd DIR] [--type TEXT]... [--wait-for TEXT]
 //            [--timeout S] [--font-change bigger|smaller|actual]... [--screenshot OUT.png]
-//            [--config-text] [--] [CMD [ARGS...]]
+//            [--config-text] [--hidden] [--] [CMD [ARGS...]]
 //
 // A window holding one focused view (800x600) runs CMD (/bin/sh) with this environment, at font
 // size PT (13), light or --dark, in DIR. Each --type (escapes \n \t \e \\ \xNN) is sent once
@@ -12,13 +12,18 @@
 // GTK draws it, as an 8-bit RGBA PNG. --config-text prints the core configuration of the start
 // settings for --font-size and --dark. Each --font-change, in order once the text waited for is
 // shown, changes the font size as the View menu does, and the next one waits until a frame at
-// the new size was shown. Past --timeout (20 s): status 124.
+// the new size was shown. --hidden starts the view on a page of the window that is not shown, as
+// a tab not selected, and shows it once the text waited for is there, after printing
+// "hidden: renderer threads N, frames F" (the process's threads named "renderer" and the frames
+// the view was given meanwhile). Past --timeout (20 s): status 124.
 
+#include <dirent.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +46,7 @@ struct Options {
   std::optional<std::string> screenshot;
   std::vector<terminalkit::TerminalFontSize> font_changes;
   bool config_text = false;
+  bool hidden = false;
   std::vector<std::string> command;
 };
 
@@ -48,7 +54,7 @@ int usage() {
   std::fputs(
       "usage: termview [--size WxH] [--font-size PT] [--dark] [--cwd DIR] [--type TEXT]... [--wait-for TEXT]\n"
       "                [--timeout S] [--font-change bigger|smaller|actual]... [--screenshot OUT.png]\n"
-      "                [--config-text] [--] [CMD [ARGS...]]\n",
+      "                [--config-text] [--hidden] [--] [CMD [ARGS...]]\n",
       stderr);
   return 2;
 }
@@ -129,6 +135,8 @@ bool parse(int argc, char** argv, Options& o) {
       else return false;
     } else if (a == "--config-text") {
       o.config_text = true;
+    } else if (a == "--hidden") {
+      o.hidden = true;
     } else if (!a.empty() && a[0] == '-') {
       return false;
     } else {
@@ -164,6 +172,21 @@ std::string screenText(corvath_surface_t surface) {
   while (out.size() >= 2 && out[out.size() - 1] == '\n' && out[out.size() - 2] == '\n') out.pop_back();
   if (out == "\n") out.clear();
   return out;
+}
+
+// How many of this process's threads are named `name`.
+int threadsNamed(const char* name) {
+  int n = 0;
+  DIR* d = opendir("/proc/self/task");
+  if (d == nullptr) return -1;
+  while (const dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++n;
+  }
+  closedir(d);
+  return n;
 }
 
 // The window's render node: the widget paintable has none while a redraw it asked for is still
@@ -260,9 +283,18 @@ int main(int argc, char** argv) {
   GtkWidget* window = gtk_window_new();
   gtk_window_set_title(GTK_WINDOW(window), "termview");
   gtk_window_set_default_size(GTK_WINDOW(window), o.width, o.height);
-  gtk_window_set_child(GTK_WINDOW(window), surface->view());
+  // Out of sight: the view is a page of a stack whose shown page is another.
+  GtkWidget* stack = nullptr;
+  if (o.hidden) {
+    stack = gtk_stack_new();
+    gtk_stack_add_child(GTK_STACK(stack), gtk_label_new("another page"));
+    gtk_stack_add_child(GTK_STACK(stack), surface->view());
+    gtk_window_set_child(GTK_WINDOW(window), stack);
+  } else {
+    gtk_window_set_child(GTK_WINDOW(window), surface->view());
+  }
   gtk_window_present(GTK_WINDOW(window));
-  gtk_widget_grab_focus(surface->view());
+  if (!o.hidden) gtk_widget_grab_focus(surface->view());
 
   const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(o.timeout_s * G_USEC_PER_SEC);
   auto timedOut = [&]() {
@@ -272,7 +304,8 @@ int main(int argc, char** argv) {
     return 124;
   };
   // The view gets its size before the program starts, so the program starts at that size.
-  if (!spinUntil(deadline, [&] { return gtk_widget_get_mapped(surface->view()) && gtk_widget_get_width(surface->view()) > 1; }))
+  GtkWidget* shown_first = o.hidden ? stack : surface->view();
+  if (!spinUntil(deadline, [&] { return gtk_widget_get_mapped(shown_first) && gtk_widget_get_width(shown_first) > 1; }))
     return timedOut();
 
   surface->start(o.command, {}, o.cwd);
@@ -289,6 +322,13 @@ int main(int argc, char** argv) {
     return false;
   });
   if (!done) return timedOut();
+  if (o.hidden) {
+    std::printf("hidden: renderer threads %d, frames %llu\n", threadsNamed("renderer"),
+                static_cast<unsigned long long>(view.shownCount()));
+    std::fflush(stdout);
+    gtk_stack_set_visible_child(GTK_STACK(stack), surface->view());
+    gtk_widget_grab_focus(surface->view());
+  }
 
   // A change reaches the screen through the renderer's own thread: the next change waits for a
   // frame drawn after it, or for the frames to stop coming for a while.

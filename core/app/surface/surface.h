@@ -162,6 +162,14 @@ struct Surface {
   std::unique_ptr<termio::Termio> termio;
   std::unique_ptr<termio::IoThread> io_thread;
   std::vector<InitStep> made;
+  // A surface made out of sight has no GL context, atlas, renderer or renderer thread until it is
+  // first shown: its terminal, io thread and child run meanwhile. Until then it keeps the
+  // renderer's configuration of its creation here (later changes wait in the renderer mailbox).
+  struct DeferredRenderer {
+    config::RendererDerivedConfig config;
+    bool scrollback_compression = true;
+  };
+  std::unique_ptr<DeferredRenderer> deferred_renderer;
 
   bool readonly = false;
   bool child_exited = false;
@@ -317,6 +325,12 @@ struct Surface {
   void setColorScheme(int32_t scheme);
   uint64_t foregroundPid() const;
   bool mouseCaptured();
+
+  // Makes and starts the renderer of a surface made out of sight (surface_init.cpp); nothing
+  // when it has one. An error name, or none; on an error the surface stays without a renderer.
+  std::optional<std::string_view> startDeferredRenderer();
+  // Frees what waits in the renderer mailbox while no renderer thread empties it.
+  void dropRendererMessages();
 
   // Configuration update (surface_config.cpp); an error name, or none.
   std::optional<std::string_view> updateConfig(const config::Config& cfg);

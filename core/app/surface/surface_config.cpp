@@ -58,7 +58,14 @@ std::optional<std::string_view> Surface::updateConfig(const config::Config& give
   termio::RendererMessage rm;
   rm.kind = termio::RendererMessage::Kind::change_config;
   rm.config = change.get();
-  if (renderer_mailbox.push(rm, termio::Timeout::forever()) != 0) (void)change.release();
+  if (renderer_thread) {
+    if (renderer_mailbox.push(rm, termio::Timeout::forever()) != 0) (void)change.release();
+  } else {
+    // A surface not yet shown: its renderer takes the last configuration when it starts, and
+    // nothing older needs to wait in a mailbox nobody empties yet.
+    dropRendererMessages();
+    if (renderer_mailbox.push(rm, termio::Timeout::instant()) != 0) (void)change.release();
+  }
   queueIo(termio::TermioMessage::changeConfig(tconfig.release()), false);
   if (renderer_thread) {
     if (const platform::evloop::Errno e = renderer_thread->wakeup().notify(); e != 0)

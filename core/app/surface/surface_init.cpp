@@ -87,8 +87,90 @@ bool RendererReports::pushNotification(const std::array<uint64_t, 3>& v) {
 
 namespace {
 
+// The renderer's half of a surface: its GL context, presenter, atlases, renderer and renderer
+// thread (made, not started). Each made step is recorded; on an error the caller releases them.
+std::optional<std::string_view> makeRenderer(Surface& s, config::RendererDerivedConfig rconfig,
+                                             bool scrollback_compression) {
+  EmbeddedSurface& es = *s.embedded;
+  EmbeddedApp& ea = *s.app;
+  App& app = ea.app;
+  const std::optional<InitObserver>& obs = g_init_observer;
+  auto step = [&](InitStep st) -> bool {
+    if (stepFails(ea, st, obs)) return false;
+    s.made.push_back(st);
+    return true;
+  };
+
+  // GPU: each surface draws with a GL context of its own.
+  s.draw = std::make_unique<renderer::DrawState>();
+  if (!step(InitStep::gpu_device)) return "NoMetalDevice";
+  renderer::Device& device = s.draw->metal.device;
+  // A going surface's warm draw first; else a presenter that can show the frames' textures
+  // themselves gives the context to draw them in; else a headless one. The presenter learns which.
+  if (app.idle_draw) {
+    renderer::adoptWarmDraw(*s.draw, std::move(*app.idle_draw));
+    app.idle_draw.reset();
+  } else if (auto own = es.presenter ? es.presenter->makeContext() : nullptr) {
+    device.context = std::move(own);
+    device.max_texture_size = device.context->maxTextureSize();
+  } else if (std::string why; renderer::chooseMetalDevice(&device, &why) != renderer::GpuError::ok) {
+    log::warn("surface", "no GL 4.5 device reason=", why);
+    return "NoMetalDevice";
+  }
+  device.programs = &app.programs;
+  if (!app.max_texture_size) app.max_texture_size = device.max_texture_size;
+  if (es.presenter) es.presenter->drawsWith(*device.context);
+
+  if (!step(InitStep::renderer_config)) return "OutOfMemory";
+  if (!step(InitStep::gl_context)) return "NoMetalDevice";
+
+  if (!step(InitStep::presenter)) return "OutOfMemory";
+  s.atlases = std::make_unique<renderer::GridAtlasSource>(*s.grid);
+  s.reports = std::make_unique<RendererReports>(s.surfaceMailbox());
+  renderer::Metal& metal = s.draw->metal;
+  metal.layer = es.presenter;
+  metal.main_queue = &app.main_queue;
+  metal.mailbox = s.reports.get();
+  metal.font_grid = s.atlases.get();
+  switch (rconfig.alpha_blending) {
+    case config::AlphaBlending::native: metal.blending = renderer::AlphaBlending::native; break;
+    case config::AlphaBlending::linear: metal.blending = renderer::AlphaBlending::linear; break;
+    case config::AlphaBlending::linear_corrected: metal.blending = renderer::AlphaBlending::linear_corrected; break;
+  }
+  for (const config::ConfigPath& p : rconfig.custom_shaders) s.draw->custom_shader_paths.push_back({p.path, p.required});
+  // Warm pipelines are the built-in ones: custom shaders are loaded by the first draw.
+  if (!s.draw->custom_shader_paths.empty()) s.draw->reload_custom_shaders = true;
+  s.backend = std::make_unique<renderer::GlFrameBackend>(*s.draw);
+
+  if (!step(InitStep::renderer)) return "OutOfMemory";
+  s.renderer = std::make_unique<renderer::Renderer>(*s.grid, renderer::RendererConfig::take(std::move(rconfig)), *s.backend);
+  s.renderer->setSize(s.size);
+  if (const auto e = s.renderer->loadBackgroundImage(); e != renderer::BackgroundImage::Error::None)
+    return renderer::backgroundErrorName(e);
+
+  s.renderer_thread = std::make_unique<renderer::RendererThread>(*s.renderer, s.shared, s.renderer_mailbox, *s.backend,
+                                                                 scrollback_compression);
+  if (!step(InitStep::renderer_thread_state) || s.renderer_thread->init() != 0) return "SystemResources";
+  return std::nullopt;
+}
+
+// Hands the io thread the renderer's mailbox and wakeup, and starts the renderer thread.
+std::optional<std::string_view> startRendererThread(Surface& s) {
+  s.termio->renderer_mailbox.store(&s.renderer_mailbox, std::memory_order_release);
+  s.termio->renderer_wakeup.store(const_cast<platform::evloop::Async*>(&s.renderer_thread->wakeup()),
+                                  std::memory_order_release);
+  if (stepFails(*s.app, InitStep::renderer_thread, g_init_observer)) return "SystemResources";
+  s.made.push_back(InitStep::renderer_thread);
+  if (const int e = s.renderer_thread->start(); e != 0) {
+    s.made.pop_back();
+    return e == EAGAIN ? "SystemResources" : "Unexpected";
+  }
+  return std::nullopt;
+}
+
 // Builds the surface; on failure every made step is released and the error returned.
-std::optional<std::string_view> initSurface(EmbeddedSurface& es, EmbeddedApp& ea, const config::Config& given) {
+std::optional<std::string_view> initSurface(EmbeddedSurface& es, EmbeddedApp& ea, const config::Config& given,
+                                            bool hidden) {
   Surface& s = es.surface;
   App& app = ea.app;
   s.app = &ea;
@@ -136,61 +218,20 @@ std::optional<std::string_view> initSurface(EmbeddedSurface& es, EmbeddedApp& ea
   if (s.config.window_padding_balance != config::WindowPaddingBalance::false_)
     balancePadding(s.size, pad, s.config.window_padding_balance);
 
-  // GPU: each surface draws with a GL context of its own.
-  s.draw = std::make_unique<renderer::DrawState>();
-  if (!step(InitStep::gpu_device)) return fail("NoMetalDevice");
-  renderer::Device& device = s.draw->metal.device;
-  // A going surface's warm draw first; else a presenter that can show the frames' textures
-  // themselves gives the context to draw them in; else a headless one. The presenter learns which.
-  if (app.idle_draw) {
-    renderer::adoptWarmDraw(*s.draw, std::move(*app.idle_draw));
-    app.idle_draw.reset();
-  } else if (auto own = es.presenter ? es.presenter->makeContext() : nullptr) {
-    device.context = std::move(own);
-    device.max_texture_size = device.context->maxTextureSize();
-  } else if (std::string why; renderer::chooseMetalDevice(&device, &why) != renderer::GpuError::ok) {
-    log::warn("surface", "no GL 4.5 device reason=", why);
-    return fail("NoMetalDevice");
-  }
-  device.programs = &app.programs;
-  if (!app.max_texture_size) app.max_texture_size = device.max_texture_size;
-  if (es.presenter) es.presenter->drawsWith(*device.context);
-
-  config::RendererDerivedConfig rconfig;
-  if (config::RendererDerivedConfig::init(cfg, rconfig) != config::Error::None || !step(InitStep::renderer_config))
-    return fail("OutOfMemory");
-  if (!step(InitStep::gl_context)) return fail("NoMetalDevice");
-
-  if (!step(InitStep::presenter)) return fail("OutOfMemory");
-  s.atlases = std::make_unique<renderer::GridAtlasSource>(*s.grid);
-  s.reports = std::make_unique<RendererReports>(s.surfaceMailbox());
-  renderer::Metal& metal = s.draw->metal;
-  metal.layer = es.presenter;
-  metal.main_queue = &app.main_queue;
-  metal.mailbox = s.reports.get();
-  metal.font_grid = s.atlases.get();
-  switch (rconfig.alpha_blending) {
-    case config::AlphaBlending::native: metal.blending = renderer::AlphaBlending::native; break;
-    case config::AlphaBlending::linear: metal.blending = renderer::AlphaBlending::linear; break;
-    case config::AlphaBlending::linear_corrected: metal.blending = renderer::AlphaBlending::linear_corrected; break;
-  }
-  for (const config::ConfigPath& p : rconfig.custom_shaders) s.draw->custom_shader_paths.push_back({p.path, p.required});
-  // Warm pipelines are the built-in ones: custom shaders are loaded by the first draw.
-  if (!s.draw->custom_shader_paths.empty()) s.draw->reload_custom_shaders = true;
-  s.backend = std::make_unique<renderer::GlFrameBackend>(*s.draw);
-
-  if (!step(InitStep::renderer)) return fail("OutOfMemory");
-  s.renderer = std::make_unique<renderer::Renderer>(*s.grid, renderer::RendererConfig::take(std::move(rconfig)), *s.backend);
-  s.renderer->setSize(s.size);
-  if (const auto e = s.renderer->loadBackgroundImage(); e != renderer::BackgroundImage::Error::None)
-    return fail(renderer::backgroundErrorName(e));
-
   s.termio = std::make_unique<termio::Termio>(s.renderer_state, s.surfaceMailbox());
   s.shared.lock = &s.renderer_state;
   s.shared.terminal = &s.termio->terminal;
-  s.renderer_thread = std::make_unique<renderer::RendererThread>(*s.renderer, s.shared, s.renderer_mailbox, *s.backend,
-                                                                 cfg.scrollback_compression);
-  if (!step(InitStep::renderer_thread_state) || s.renderer_thread->init() != 0) return fail("SystemResources");
+  {
+    config::RendererDerivedConfig rconfig;
+    if (config::RendererDerivedConfig::init(cfg, rconfig) != config::Error::None) return fail("OutOfMemory");
+    if (hidden) {
+      s.deferred_renderer = std::make_unique<Surface::DeferredRenderer>();
+      s.deferred_renderer->config = std::move(rconfig);
+      s.deferred_renderer->scrollback_compression = cfg.scrollback_compression;
+    } else if (const std::optional<std::string_view> e = makeRenderer(s, std::move(rconfig), cfg.scrollback_compression)) {
+      return fail(*e);
+    }
+  }
 
   s.io_thread = std::make_unique<termio::IoThread>(*s.termio);
   if (!step(InitStep::io_thread_state) || s.io_thread->init() != 0) return fail("SystemResources");
@@ -239,7 +280,8 @@ std::optional<std::string_view> initSurface(EmbeddedSurface& es, EmbeddedApp& ea
   s.made.push_back(InitStep::terminal);
   {
     termio::FutexLock lock(s.renderer_state.mutex);
-    s.termio->terminal.flags |= Terminal::flag_focused | Terminal::flag_visible;
+    s.termio->terminal.flags |= Terminal::flag_focused;
+    if (!hidden) s.termio->terminal.flags |= Terminal::flag_visible;
     if (s.termio->exec.working_directory) {
       if (s.termio->terminal.setPwd(*s.termio->exec.working_directory) != PageError::none)
         log::warn("io_exec", "error setting initial pwd err=", log::Err{"OutOfMemory"});
@@ -256,18 +298,13 @@ std::optional<std::string_view> initSurface(EmbeddedSurface& es, EmbeddedApp& ea
     if (config::parseEscapedString(item.data, in.data) != config::Error::None) continue;
     s.termio->pending_input.push_back(std::move(in));
   }
-  s.termio->renderer_mailbox = &s.renderer_mailbox;
-  s.termio->renderer_wakeup = const_cast<platform::evloop::Async*>(&s.renderer_thread->wakeup());
-
   es.send({CORVATH_ACTION_CELL_SIZE, action_payload::Size{s.size.cell_width, s.size.cell_height}});
   es.send({CORVATH_ACTION_SIZE_LIMIT,
            action_payload::SizeLimit{s.size.cell_width * kMinColumns, s.size.cell_height * kMinRows, 0, 0}});
   s.resize(s.size.screen_width, s.size.screen_height);
 
-  if (!step(InitStep::renderer_thread)) return fail("SystemResources");
-  if (const int e = s.renderer_thread->start(); e != 0) {
-    s.made.pop_back();
-    return fail(e == EAGAIN ? "SystemResources" : "Unexpected");
+  if (!hidden) {
+    if (const std::optional<std::string_view> e = startRendererThread(s)) return fail(*e);
   }
   if (!step(InitStep::io_thread)) return fail("SystemResources");
   if (const termio::IoError e = s.io_thread->spawn(); e != termio::IoError::none) {
@@ -288,6 +325,43 @@ std::optional<std::string_view> initSurface(EmbeddedSurface& es, EmbeddedApp& ea
 }
 
 }  // namespace
+
+std::optional<std::string_view> Surface::startDeferredRenderer() {
+  if (!deferred_renderer || closing.load(std::memory_order_acquire)) return std::nullopt;
+  const std::unique_ptr<DeferredRenderer> d = std::move(deferred_renderer);
+  const size_t before = made.size();
+  std::optional<std::string_view> error = makeRenderer(*this, std::move(d->config), d->scrollback_compression);
+  if (!error) error = startRendererThread(*this);
+  if (error) {
+    // The surface lives on without a renderer: its terminal and child are unharmed.
+    termio->renderer_mailbox.store(nullptr, std::memory_order_release);
+    termio->renderer_wakeup.store(nullptr, std::memory_order_release);
+    while (made.size() > before) {
+      const InitStep last = made.back();
+      made.pop_back();
+      release(last);
+    }
+    draw.reset();
+    log::err("surface", "error starting renderer err=", log::Err{*error});
+    return error;
+  }
+  // As a surface made in sight does, the thread first hears the size (the renderer was made at
+  // it); it starts focused and visible, which the surface may be neither.
+  termio::RendererMessage sized;
+  sized.kind = termio::RendererMessage::Kind::resize;
+  sized.size = size;
+  (void)renderer_mailbox.push(sized, termio::Timeout::forever());
+  termio::RendererMessage focus;
+  focus.kind = termio::RendererMessage::Kind::focus;
+  focus.flag = focused;
+  (void)renderer_mailbox.push(focus, termio::Timeout::forever());
+  termio::RendererMessage shown;
+  shown.kind = termio::RendererMessage::Kind::visible;
+  shown.flag = visible;
+  (void)renderer_mailbox.push(shown, termio::Timeout::forever());
+  wakeRenderer();
+  return std::nullopt;
+}
 
 EmbeddedSurface* newSurface(EmbeddedApp& ea, const corvath_surface_config_s& sc) {
   App& app = ea.app;
@@ -366,7 +440,8 @@ EmbeddedSurface* newSurface(EmbeddedApp& ea, const corvath_surface_config_s& sc)
   }
   if (sc.wait_after_command) cfg.wait_after_command = true;
 
-  error = initSurface(*raw, ea, cfg);
+  raw->surface.visible = !sc.hidden;
+  error = initSurface(*raw, ea, cfg, sc.hidden);
   if (!error && sc.font_size != 0 && !std::isnan(sc.font_size)) {
     const float points = clampFontSize(sc.font_size, raw->surface.font_size.points);
     const font::Error e = raw->surface.setFontSize({points, raw->surface.font_size.xdpi, raw->surface.font_size.ydpi});

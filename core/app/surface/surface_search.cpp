@@ -53,8 +53,10 @@ void Surface::searchCallback(const Event& e) {
     return false;
   };
   auto wake = [this]() -> bool {
-    if (!renderer_thread) return true;
-    if (const platform::evloop::Errno err = renderer_thread->wakeup().notify(); err != 0) {
+    // Read as the io thread reads it: the renderer of a surface not yet shown starts later.
+    platform::evloop::Async* wakeup = termio ? termio->renderer_wakeup.load(std::memory_order_acquire) : nullptr;
+    if (wakeup == nullptr) return true;
+    if (const platform::evloop::Errno err = wakeup->notify(); err != 0) {
       log::warn("surface", "error in search callback err=", log::Err{strerrorname_np(err)});
       return false;
     }

@@ -127,7 +127,9 @@ void Surface::resize(uint32_t width, uint32_t height) {
   termio::RendererMessage m;
   m.kind = termio::RendererMessage::Kind::resize;
   m.size = size;
-  if (renderer_mailbox.push(m, termio::Timeout::forever()) != 0 && renderer_thread) {
+  // Without a renderer thread (a surface not yet shown) nobody would make room in the mailbox:
+  // the renderer starts at the size then current.
+  if (renderer_thread && renderer_mailbox.push(m, termio::Timeout::forever()) != 0) {
     if (const platform::evloop::Errno e = renderer_thread->wakeup().notify(); e != 0)
       log::warn("surface", "failed to notify renderer of resize err=", log::Err{strerrorname_np(e)});
   }

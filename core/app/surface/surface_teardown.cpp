@@ -54,14 +54,12 @@ void Surface::release(InitStep step) {
       renderer.reset();
       break;
     case InitStep::renderer_thread_state:
-      renderer_thread.reset();
-      while (std::optional<termio::RendererMessage> m = renderer_mailbox.pop()) {
-        delete m->config;
-        delete m->search_matches;
-        delete m->search_selected;
-        if (m->kind == termio::RendererMessage::Kind::font_grid && m->grid_set && m->grid_key)
-          m->grid_set->deref(*static_cast<const font::SharedGridSet::Key*>(m->grid_key));
+      if (termio) {
+        termio->renderer_mailbox.store(nullptr, std::memory_order_release);
+        termio->renderer_wakeup.store(nullptr, std::memory_order_release);
       }
+      renderer_thread.reset();
+      dropRendererMessages();
       break;
     case InitStep::io_thread_state:
       io_thread.reset();
@@ -81,6 +79,16 @@ void Surface::release(InitStep step) {
       break;
   }
   if (g_init_observer && g_init_observer->released) g_init_observer->released(step);
+}
+
+void Surface::dropRendererMessages() {
+  while (std::optional<termio::RendererMessage> m = renderer_mailbox.pop()) {
+    delete m->config;
+    delete m->search_matches;
+    delete m->search_selected;
+    if (m->kind == termio::RendererMessage::Kind::font_grid && m->grid_set && m->grid_key)
+      m->grid_set->deref(*static_cast<const font::SharedGridSet::Key*>(m->grid_key));
+  }
 }
 
 bool Surface::madeStep(InitStep step) const { return std::find(made.begin(), made.end(), step) != made.end(); }
@@ -104,6 +112,9 @@ void Surface::deinit() {
   if (madeStep(InitStep::io_thread)) io_thread->join();
   for (auto it = made.rbegin(); it != made.rend(); ++it) release(*it);
   made.clear();
+  // A surface never shown had no renderer thread to take what was sent to it.
+  dropRendererMessages();
+  deferred_renderer.reset();
   termio.reset();
   draw.reset();
   char hex[24];

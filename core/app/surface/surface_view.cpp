@@ -126,6 +126,7 @@ void Surface::releaseHeldKeys() {
 }
 
 void Surface::setOcclusion(bool visible_now) {
+  if (visible_now && deferred_renderer) (void)startDeferredRenderer();
   if (visible == visible_now) return;
   visible = visible_now;
   bool report = false;
