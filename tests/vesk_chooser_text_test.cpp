@@ -10,10 +10,6 @@
 
 namespace {
 
-// The time the client has to attach and draw before the screen is taken; generous for a
-// loaded machine, as nothing else ends the run.
-constexpr const char *kSnapshotMs = "3000";
-
 class VeskChooserText : public vesk_test::SnapshotTest {
  protected:
   VeskChooserText() : SnapshotTest("/tmp/vesk_choosertext") {}
@@ -33,7 +29,7 @@ class VeskChooserText : public vesk_test::SnapshotTest {
                     "set -g display-time 60000\n"
                     "set-buffer -b one '#[fg=red]x'\n"
                     "set-buffer -b two '#{session_name}'\n",
-                    words, kSnapshotMs);
+                    words, vesk_test::kSnapshotMs);
   }
 
   static bool shows(const std::vector<std::string> &rows, const std::string &text) {

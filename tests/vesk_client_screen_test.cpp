@@ -20,13 +20,7 @@ namespace {
 
 using vesk_test::ClientScreenTest;
 
-// Lines of text and their rows, for a failure's message.
-std::string dumpRows(const std::vector<std::string> &rows) {
-  std::string out;
-  for (size_t i = 0; i < rows.size(); i++)
-    out += std::to_string(i) + "|" + rows[i] + "|\n";
-  return out;
-}
+using vesk_test::dumpRows;
 
 // Bytes with the controls written as escapes, for a failure's message.
 std::string escaped(const std::string &bytes) {

@@ -19,6 +19,14 @@
 
 namespace vesk_test {
 
+// Lines of text and their rows, for a failure's message.
+inline std::string dumpRows(const std::vector<std::string> &rows) {
+  std::string out;
+  for (size_t i = 0; i < rows.size(); i++)
+    out += std::to_string(i) + "|" + rows[i] + "|\n";
+  return out;
+}
+
 class ClientScreenTest : public AttachedClientTest {
  protected:
   ClientScreenTest(const std::string &prefix, const std::string &config,

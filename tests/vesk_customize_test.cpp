@@ -12,10 +12,6 @@
 
 namespace {
 
-// The time the client has to attach, draw and take the keys before the screen is taken; generous
-// for a loaded machine, as nothing else ends the run.
-constexpr const char *kSnapshotMs = "3000";
-
 class VeskCustomize : public vesk_test::SnapshotTest {
  protected:
   VeskCustomize() : SnapshotTest("/tmp/vesk_customize") {}
@@ -25,7 +21,7 @@ class VeskCustomize : public vesk_test::SnapshotTest {
   // session with it, would end with it); the server is killed at the end of each test.
   std::vector<std::string> attach(const std::vector<std::string> &extra,
                                   const std::string &config = "",
-                                  const char *snapshot_ms = kSnapshotMs,
+                                  const char *snapshot_ms = vesk_test::kSnapshotMs,
                                   const std::string &when = "") {
     std::vector<std::string> words = {"new-session", "-s", "one", "exec sleep 600"};
     words.insert(words.end(), extra.begin(), extra.end());

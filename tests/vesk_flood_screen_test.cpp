@@ -17,12 +17,7 @@ namespace {
 using vesk_test::ClientScreenTest;
 using vesk_test::writeFile;
 
-std::string dumpRows(const std::vector<std::string> &rows) {
-  std::string out;
-  for (size_t i = 0; i < rows.size(); i++)
-    out += std::to_string(i) + "|" + rows[i] + "|\n";
-  return out;
-}
+using vesk_test::dumpRows;
 
 class FloodScreen : public ClientScreenTest {
  protected:

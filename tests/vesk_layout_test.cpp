@@ -18,7 +18,7 @@ class VeskLayout : public vesk_test::ServerTest {
   VeskLayout() : ServerTest("/tmp/vesk-layout-") {}
 };
 
-const char *const kPanes = "#{pane_index} #{pane_left},#{pane_top} #{pane_width}x#{pane_height}";
+const char *const kPaneGeometry = "#{pane_index} #{pane_left},#{pane_top} #{pane_width}x#{pane_height}";
 
 TEST_F(VeskLayout, SelectLayoutAppliesPresetsStringsAndThePreviousLayout) {
   const std::string stacked =
@@ -31,9 +31,9 @@ TEST_F(VeskLayout, SelectLayoutAppliesPresetsStringsAndThePreviousLayout) {
       {{"list-windows", "-t", "s", "-F", "#{window_layout}"}, 0, stacked + "\n", ""},
       // No argument and no preset applied before: nothing changes.
       {{"select-layout", "-t", "s:0"}, 0, "", ""},
-      {{"list-panes", "-t", "s:0", "-F", kPanes}, 0, "0 0,0 80x12\n1 0,13 80x11\n", ""},
+      {{"list-panes", "-t", "s:0", "-F", kPaneGeometry}, 0, "0 0,0 80x12\n1 0,13 80x11\n", ""},
       {{"selectl", "-t", "s:0", "even-h"}, 0, "", ""},
-      {{"list-panes", "-t", "s:0", "-F", kPanes}, 0, "0 0,0 40x24\n1 41,0 39x24\n", ""},
+      {{"list-panes", "-t", "s:0", "-F", kPaneGeometry}, 0, "0 0,0 40x24\n1 41,0 39x24\n", ""},
       {{"list-windows", "-t", "s", "-F", "#{window_visible_layout}"}, 0,
        "{\"V\":2,\"L\":{\"t\":\"h\",\"w\":80,\"h\":24,\"x\":0,\"y\":0,\"c\":["
        "{\"t\":\"p\",\"w\":40,\"h\":24,\"x\":0,\"y\":0,\"a\":true,\"i\":0,\"I\":\"%0\"},"
@@ -46,23 +46,23 @@ TEST_F(VeskLayout, SelectLayoutAppliesPresetsStringsAndThePreviousLayout) {
       // A failed text kept the previous layout: -o goes back to the stacked panes, and again to
       // the side by side ones.
       {{"select-layout", "-o", "-t", "s:0"}, 0, "", ""},
-      {{"list-panes", "-t", "s:0", "-F", kPanes}, 0, "0 0,0 80x12\n1 0,13 80x11\n", ""},
+      {{"list-panes", "-t", "s:0", "-F", kPaneGeometry}, 0, "0 0,0 80x12\n1 0,13 80x11\n", ""},
       {{"select-layout", "-o", "-t", "s:0"}, 0, "", ""},
-      {{"list-panes", "-t", "s:0", "-F", kPanes}, 0, "0 0,0 40x24\n1 41,0 39x24\n", ""},
+      {{"list-panes", "-t", "s:0", "-F", kPaneGeometry}, 0, "0 0,0 40x24\n1 41,0 39x24\n", ""},
       {{"select-layout", "-t", "s:0", "3b41,80x24,0,0[80x5,0,0,7,80x18,0,6,8]"}, 0, "", ""},
-      {{"list-panes", "-t", "s:0", "-F", kPanes}, 0, "0 0,0 80x5\n1 0,6 80x18\n", ""},
+      {{"list-panes", "-t", "s:0", "-F", kPaneGeometry}, 0, "0 0,0 80x5\n1 0,6 80x18\n", ""},
       {{"select-layout", "-t", "s:0", stacked}, 0, "", ""},
-      {{"list-panes", "-t", "s:0", "-F", kPanes}, 0, "0 0,0 80x12\n1 0,13 80x11\n", ""},
+      {{"list-panes", "-t", "s:0", "-F", kPaneGeometry}, 0, "0 0,0 80x12\n1 0,13 80x11\n", ""},
       {{"select-layout", "-t", "s:0", "{\"V\":1,\"L\":{}}"}, 1, "",
        "key \"t\" not found: {\"V\":1,\"L\":{}}\n"},
       // The last preset applied was even-horizontal: next is even-vertical, previous goes back.
       {{"next-layout", "-t", "s:0"}, 0, "", ""},
-      {{"list-panes", "-t", "s:0", "-F", kPanes}, 0, "0 0,0 80x12\n1 0,13 80x11\n", ""},
+      {{"list-panes", "-t", "s:0", "-F", kPaneGeometry}, 0, "0 0,0 80x12\n1 0,13 80x11\n", ""},
       {{"prevl", "-t", "s:0"}, 0, "", ""},
-      {{"list-panes", "-t", "s:0", "-F", kPanes}, 0, "0 0,0 40x24\n1 41,0 39x24\n", ""},
+      {{"list-panes", "-t", "s:0", "-F", kPaneGeometry}, 0, "0 0,0 40x24\n1 41,0 39x24\n", ""},
       {{"resize-pane", "-t", "s:0.0", "-x", "20"}, 0, "", ""},
       {{"select-layout", "-E", "-t", "s:0.0"}, 0, "", ""},
-      {{"list-panes", "-t", "s:0", "-F", kPanes}, 0, "0 0,0 40x24\n1 41,0 39x24\n", ""},
+      {{"list-panes", "-t", "s:0", "-F", kPaneGeometry}, 0, "0 0,0 40x24\n1 41,0 39x24\n", ""},
   });
 }
 
@@ -71,12 +71,12 @@ TEST_F(VeskLayout, ResizeCommandsChangeSizesOrSayWhatIsWrong) {
       {{"new-session", "-d", "-s", "s", "-x", "80", "-y", "24"}, 0, "", ""},
       {{"split-window", "-d", "-h", "-t", "s:0"}, 0, "", ""},
       {{"resize-pane", "-t", "s:0.0", "-x", "30"}, 0, "", ""},
-      {{"list-panes", "-t", "s:0", "-F", kPanes}, 0, "0 0,0 30x24\n1 31,0 49x24\n", ""},
+      {{"list-panes", "-t", "s:0", "-F", kPaneGeometry}, 0, "0 0,0 30x24\n1 31,0 49x24\n", ""},
       {{"resize-pane", "-t", "s:0.0", "-R", "5"}, 0, "", ""},
       {{"resize-pane", "-t", "s:0.1", "-L"}, 0, "", ""},
-      {{"list-panes", "-t", "s:0", "-F", kPanes}, 0, "0 0,0 34x24\n1 35,0 45x24\n", ""},
+      {{"list-panes", "-t", "s:0", "-F", kPaneGeometry}, 0, "0 0,0 34x24\n1 35,0 45x24\n", ""},
       {{"resize-pane", "-t", "s:0.0", "-x", "50%"}, 0, "", ""},
-      {{"list-panes", "-t", "s:0", "-F", kPanes}, 0, "0 0,0 40x24\n1 41,0 39x24\n", ""},
+      {{"list-panes", "-t", "s:0", "-F", kPaneGeometry}, 0, "0 0,0 40x24\n1 41,0 39x24\n", ""},
       {{"resize-pane", "-t", "s:0.0", "-x", "abc"}, 1, "", "width invalid\n"},
       {{"resize-pane", "-t", "s:0.0", "-y", "10001"}, 1, "", "height too large\n"},
       {{"resize-pane", "-t", "s:0.0", "-U", "x"}, 1, "", "adjustment invalid\n"},
@@ -84,7 +84,7 @@ TEST_F(VeskLayout, ResizeCommandsChangeSizesOrSayWhatIsWrong) {
       // The most negative adjustment once overflowed when negated.
       {{"resize-pane", "-t", "s:0.0", "-R", "-2147483648"}, 0, "", ""},
       {{"resize-pane", "-t", "s:0.0", "-L", "-2147483648"}, 0, "", ""},
-      {{"list-panes", "-t", "s:0", "-F", kPanes}, 0, "0 0,0 78x24\n1 79,0 1x24\n", ""},
+      {{"list-panes", "-t", "s:0", "-F", kPaneGeometry}, 0, "0 0,0 78x24\n1 79,0 1x24\n", ""},
       // -Z toggles zoom; a zoomed window's layout is the one from before zooming.
       {{"resize-pane", "-Z", "-t", "s:0.0"}, 0, "", ""},
       {{"list-windows", "-t", "s", "-F", "#{window_zoomed_flag} #{window_visible_layout}"}, 0,

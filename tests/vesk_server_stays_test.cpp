@@ -30,9 +30,11 @@ class ServerStays : public ClientScreenTest {
   void TearDown() override {
     if (second_ > 0) {
       kill(second_, SIGHUP);
+      // The terminal goes first: a client blocked writing a redraw nobody reads would never see
+      // the hang-up, and the wait would never end.
+      close(second_master_);
       int status;
       waitpid(second_, &status, 0);
-      close(second_master_);
     }
     ClientScreenTest::TearDown();
   }

@@ -83,13 +83,10 @@ std::string drain(int fd) {
   return s;
 }
 
-struct RunResult {
-  int status = -1;
-  std::string out, err;
-};
+using RunResult = vesk_test::Result;
 
 // Runs a client to its end (at most 10 seconds, then it is killed).
-RunResult run(const std::vector<std::string> &args, const std::vector<std::string> &env) {
+RunResult runClient(const std::vector<std::string> &args, const std::vector<std::string> &env) {
   Child c = spawnHelper(args, env);
   RunResult r;
   r.status = waitFor(c.pid, 10s);
@@ -322,7 +319,7 @@ class VeskServer : public testing::Test {
   RunResult client(const std::vector<std::string> &words, const std::string &path = "") {
     std::vector<std::string> args = {"kavro-vesk", "-S", path.empty() ? sock_ : path};
     args.insert(args.end(), words.begin(), words.end());
-    return run(args, env());
+    return runClient(args, env());
   }
 
   // Ends a foreground server with kill-server and returns its exit status.
@@ -480,7 +477,7 @@ TEST_F(VeskServer, ClientWithoutServerSaysWhyAndStartsNothing) {
     for (const auto &w : c.words)
       trace += " " + w;
     SCOPED_TRACE(trace);
-    RunResult r = run(args, env());
+    RunResult r = runClient(args, env());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(serverPid(c.path), -1);
@@ -522,7 +519,7 @@ TEST_F(VeskServer, SocketPathThatIsNotASocketIsLeftAlone) {
         args.insert(args.begin() + 1, "-D");
       else
         args.push_back(how);
-      RunResult r = run(args, env());
+      RunResult r = runClient(args, env());
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.err, "error creating " + path + " (not a socket)\n");
       EXPECT_EQ(serverPid(path), -1);
@@ -538,7 +535,7 @@ TEST_F(VeskServer, SocketPathThatIsNotASocketIsLeftAlone) {
   EXPECT_TRUE(S_ISLNK(sb.st_mode));
 
   // An empty path is refused before anything is bound.
-  RunResult r = run({"kavro-vesk", "-S", "", "start-server"}, env());
+  RunResult r = runClient({"kavro-vesk", "-S", "", "start-server"}, env());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "empty socket path\n");
 }
@@ -560,7 +557,7 @@ TEST_F(VeskServer, SocketModesFollowWhereThePathCameFrom) {
   ASSERT_TRUE(waitUntil([&] { return serverPid(path) == labelled.pid; }, 30s));
   ASSERT_EQ(lstat(path.c_str(), &sb), 0);
   EXPECT_EQ(sb.st_mode & 07777, 0660u);
-  RunResult r = run({"kavro-vesk", "-L", "lbl", "kill-server"}, env());
+  RunResult r = runClient({"kavro-vesk", "-L", "lbl", "kill-server"}, env());
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(waitFor(labelled.pid, 30s), 0);
 }
@@ -569,7 +566,7 @@ TEST_F(VeskServer, UnsafeSocketDirectoryStartsNothing) {
   std::string dir = dir_.path() + "/vesk-" + uid();
   ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
   ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
-  RunResult r = run({"kavro-vesk", "start-server"}, env());
+  RunResult r = runClient({"kavro-vesk", "start-server"}, env());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "directory " + dir + " has unsafe permissions\n");
   EXPECT_TRUE(std::filesystem::is_empty(dir));

@@ -20,6 +20,10 @@
 
 namespace vesk_test {
 
+// The time the client has to attach and draw before the screen is taken; generous for a loaded
+// machine, as nothing else ends the run.
+inline constexpr const char *kSnapshotMs = "3000";
+
 // A private directory and server socket for each test; at the end the server is killed and the
 // directory removed.
 class SnapshotTest : public testing::Test {

@@ -15,10 +15,6 @@ extern char **environ;
 
 namespace {
 
-// The time the client has to attach and draw before the screen is taken; generous for a
-// loaded machine, as nothing else ends the run.
-constexpr const char *kSnapshotMs = "3000";
-
 class VeskStatus : public vesk_test::SnapshotTest {
  protected:
   VeskStatus() : SnapshotTest("/tmp/vesk_status") {}
@@ -33,7 +29,7 @@ class VeskStatus : public vesk_test::SnapshotTest {
     return snapshot(40, 6,
                     "set -g status-left '[#S] '\nset -g status-right 'R'\n"
                     "set -g display-time 60000\n" + config,
-                    words, kSnapshotMs);
+                    words, vesk_test::kSnapshotMs);
   }
 };
 

@@ -27,7 +27,7 @@ struct Result {
 
 // Runs vtreplay --exec with `args`, with `env` added to the environment; bounded by the
 // tool's own --timeout.
-Result run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+Result runExec(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
   int out[2];
   EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
   std::vector<std::string> argv_s = {VTREPLAY_BINARY, "--exec"};
@@ -83,23 +83,23 @@ std::string tempDir() {
 }
 
 TEST(VtreplayExec, OutputWrittenJustBeforeExitIsAllOnScreen) {
-  const Result r = run({"--cols", "10", "--rows", "3", "--", "sh", "-c", "printf 'one\\ntwo'; exit 7"});
+  const Result r = runExec({"--cols", "10", "--rows", "3", "--", "sh", "-c", "printf 'one\\ntwo'; exit 7"});
   EXPECT_EQ(r.out, "one\ntwo\n\nexit: 7\n");
   EXPECT_EQ(r.status, 0);
 }
 
 TEST(VtreplayExec, ABackgroundProcessHoldingThePtyDoesNotHoldUpTheEnd) {
-  const Result r = run({"--cols", "10", "--rows", "2", "sh", "-c", "trap '' HUP; sleep 5 & echo done"});
+  const Result r = runExec({"--cols", "10", "--rows", "2", "sh", "-c", "trap '' HUP; sleep 5 & echo done"});
   EXPECT_EQ(r.out, "done\n\nexit: 0\n");
 }
 
 TEST(VtreplayExec, ASignalEndsTheChild) {
-  const Result r = run({"--cols", "10", "--rows", "1", "sh", "-c", "kill -TERM $$"});
+  const Result r = runExec({"--cols", "10", "--rows", "1", "sh", "-c", "kill -TERM $$"});
   EXPECT_EQ(r.out, "\nexit: signal 15\n");
 }
 
 TEST(VtreplayExec, OneMebibyteWrittenAtOnceEndsOnScreenInOrder) {
-  const Result r = run({"--cols", "10", "--rows", "3", "--", "python3", "-c",
+  const Result r = runExec({"--cols", "10", "--rows", "3", "--", "python3", "-c",
                         "import os\n"
                         "data = ''.join('%07d\\n' % i for i in range(131072)).encode()\n"
                         "os.write(1, data) if len(data) == 1 << 20 else None\n"
@@ -118,7 +118,7 @@ TEST(VtreplayExec, TheChildsProcessAndTerminal) {
       "e = os.environ\n"
       "print('env', e.get('TERM'), e.get('COLORTERM'), e.get('TERM_PROGRAM'))\n"
       "print('id', e.get('CORVATH_SURFACE_ID'), e.get('CORVATH_LOG', 'none'), e.get('VTE_VERSION', 'none'))\n";
-  const Result r = run({"--cols", "50", "--rows", "8", "python3", "-c", script},
+  const Result r = runExec({"--cols", "50", "--rows", "8", "python3", "-c", script},
                        {"CORVATH_LOG=stderr", "VTE_VERSION=7000"});
   const std::vector<std::string> got = lines(r.out);
   ASSERT_GE(got.size(), 5u) << r.out;
@@ -131,13 +131,13 @@ TEST(VtreplayExec, TheChildsProcessAndTerminal) {
 }
 
 TEST(VtreplayExec, DefaultSignalDispositionsAndAnEmptyMask) {
-  const Result r = run({"--cols", "40", "--rows", "3", "sh", "-c", "grep -E '^Sig(Blk|Ign)' /proc/self/status"});
+  const Result r = runExec({"--cols", "40", "--rows", "3", "sh", "-c", "grep -E '^Sig(Blk|Ign)' /proc/self/status"});
   EXPECT_EQ(r.out, "SigBlk: 0000000000000000\nSigIgn: 0000000000000000\n\nexit: 0\n");
 }
 
 TEST(VtreplayExec, RepliesAndPasswordInput) {
   // Echo off in canonical mode is noticed by the 200 ms poll of the focused surface.
-  const Result r = run({"--cols", "10", "--rows", "2", "--messages", "sh", "-c",
+  const Result r = runExec({"--cols", "10", "--rows", "2", "--messages", "sh", "-c",
                         "stty -echo; printf '\\033[5n'; sleep 1.5"});
   const std::vector<std::string> got = lines(r.out);
   ASSERT_EQ(got.size(), 6u) << r.out;
@@ -150,7 +150,7 @@ TEST(VtreplayExec, RepliesAndPasswordInput) {
 TEST(VtreplayExec, ReportsAndTitlesOfALiveTerminal) {
   // Device attributes from the handler, sizes from the io thread, in the order asked; a title,
   // a command end and a pointer shape (by name) for the surface.
-  const Result r = run({"--messages", "sh", "-c",
+  const Result r = runExec({"--messages", "sh", "-c",
                         "stty -echo; printf '\\033[c\\033[14t\\033[16t\\033[18t\\033[19t"
                         "\\033]2;hi\\007\\033]133;D;1\\007\\033]22;pointer\\007'; sleep 0.5"});
   EXPECT_NE(r.out.find("replies: \\e[?62;22;52c\\e[4;480;800t\\e[6;20;10t\\e[8;24;80t"
@@ -163,14 +163,14 @@ TEST(VtreplayExec, ReportsAndTitlesOfALiveTerminal) {
 }
 
 TEST(VtreplayExec, ResizeReachesThePty) {
-  const Result r = run({"--cols", "20", "--rows", "2", "--resize", "30x4", "sh", "-c",
+  const Result r = runExec({"--cols", "20", "--rows", "2", "--resize", "30x4", "sh", "-c",
                         "for i in $(seq 100); do s=$(stty size); [ \"$s\" = '4 30' ] && break; "
                         "sleep 0.05; done; echo $s"});
   EXPECT_EQ(r.out, "4 30\n\n\n\nexit: 0\n");
 }
 
 TEST(VtreplayExec, ExecFailuresAreShownByTheChild) {
-  const Result missing = run({"--cols", "80", "--rows", "3", "no-such-program-kavro"});
+  const Result missing = runExec({"--cols", "80", "--rows", "3", "no-such-program-kavro"});
   EXPECT_EQ(missing.out,
             "Requested executable not found. Please verify the command is on\n"
             "the PATH and try again.\n\nexit: 1\n");
@@ -180,7 +180,7 @@ TEST(VtreplayExec, ExecFailuresAreShownByTheChild) {
   const std::string tool = dir + "/kavro-tool";
   std::ofstream(tool) << "#!/bin/sh\n";
   chmod(tool.c_str(), 0644);
-  const Result denied = run({"--cols", "80", "--rows", "2", "kavro-tool"}, {"PATH=" + dir + ":/usr/bin"});
+  const Result denied = runExec({"--cols", "80", "--rows", "2", "kavro-tool"}, {"PATH=" + dir + ":/usr/bin"});
   EXPECT_EQ(denied.out, "exec syscall failed with unexpected error: EACCES\n\nexit: 1\n");
   unlink(tool.c_str());
   rmdir(dir.c_str());
@@ -191,12 +191,12 @@ TEST(VtreplayExec, ConfiguredInput) {
   const std::string cfg = dir + "/config";
   // Raw input goes as it stands: the carriage return is the terminal's to turn into a newline.
   std::ofstream(cfg) << "input = raw:hello\\r\n";
-  const Result raw = run({"--cols", "20", "--rows", "2", "--config", cfg, "sh", "-c",
+  const Result raw = runExec({"--cols", "20", "--rows", "2", "--config", cfg, "sh", "-c",
                           "stty -echo; read x; echo \"got:$x\""});
   EXPECT_EQ(raw.out, "got:hello\n\nreplies: hello\\x0D\nexit: 0\n");
   // A missing input file starts nothing.
   std::ofstream(cfg) << "input = path:" << dir << "/missing\n";
-  const Result missing = run({"--cols", "60", "--rows", "10", "--config", cfg, "sh", "-c", "echo child-ran"});
+  const Result missing = runExec({"--cols", "60", "--rows", "10", "--config", cfg, "sh", "-c", "echo child-ran"});
   EXPECT_TRUE(has(missing.out, "A configured `input` path was not found")) << missing.out;
   EXPECT_FALSE(has(missing.out, "child-ran"));
   EXPECT_EQ(lines(missing.out).back(), "exit: not started");
@@ -209,7 +209,7 @@ TEST(VtreplayExec, ConfiguredInput) {
     for (int i = 0; i < 11; ++i) f << block;
   }
   std::ofstream(cfg) << "input = path:" << big << "\n";
-  const Result large = run({"--cols", "60", "--rows", "10", "--config", cfg, "sh", "-c", "sleep 5"});
+  const Result large = runExec({"--cols", "60", "--rows", "10", "--config", cfg, "sh", "-c", "sleep 5"});
   EXPECT_TRUE(has(large.out, "A configured `input` path was not found")) << large.out;
   EXPECT_EQ(lines(large.out).back(), "exit: not started");
   unlink(big.c_str());
@@ -219,13 +219,13 @@ TEST(VtreplayExec, ConfiguredInput) {
 
 TEST(VtreplayExec, SnapshotShowsTheScreenWhileTheProgramRuns) {
   // The rows are taken while the child still runs; the later output never shows.
-  const Result r = run({"--cols", "10", "--rows", "2", "--snapshot", "1500", "sh", "-c",
+  const Result r = runExec({"--cols", "10", "--rows", "2", "--snapshot", "1500", "sh", "-c",
                         "printf ready; sleep 5; printf late; sleep 60"});
   EXPECT_EQ(r.out, "ready\n\nexit: snapshot\n");
   EXPECT_EQ(r.status, 0);
   // With a text to wait for, the screen is taken as soon as it shows, long before the bound.
   const auto start = std::chrono::steady_clock::now();
-  const Result when = run({"--cols", "10", "--rows", "2", "--snapshot", "60000", "--snapshot-when",
+  const Result when = runExec({"--cols", "10", "--rows", "2", "--snapshot", "60000", "--snapshot-when",
                            "dy", "sh", "-c", "printf 'rea'; sleep 1; printf 'dy'; sleep 120"});
   EXPECT_EQ(when.out, "ready\n\nexit: snapshot\n");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50));
@@ -233,7 +233,7 @@ TEST(VtreplayExec, SnapshotShowsTheScreenWhileTheProgramRuns) {
 
 TEST(VtreplayExec, TimeoutEndsAChildThatIgnoresHangUp) {
   const auto start = std::chrono::steady_clock::now();
-  const Result r = run({"--cols", "10", "--rows", "1", "--timeout", "1", "sh", "-c", "trap '' HUP; sleep 60"});
+  const Result r = runExec({"--cols", "10", "--rows", "1", "--timeout", "1", "sh", "-c", "trap '' HUP; sleep 60"});
   EXPECT_EQ(r.out, "\nexit: timeout\n");
   EXPECT_EQ(r.status, 124);
   // Killed after the grace period, long before the child would have ended.
@@ -249,7 +249,7 @@ namespace {
 // The 132-column mode widened the terminal while its size reports and the pty kept saying 80,
 // and a full reset left it 132 wide. The program shows what the pty says in its title.
 TEST(VtreplayExec, ColumnModeIsOneSizeForTheTerminalItsReportsAndThePty) {
-  const Result r = run({"--cols", "80", "--rows", "3", "--messages", "sh", "-c",
+  const Result r = runExec({"--cols", "80", "--rows", "3", "--messages", "sh", "-c",
                         "stty -echo; w() { for i in $(seq 400); do s=$(stty size); [ \"$s\" = \"$1\" ] && break; "
                         "sleep 0.05; done; printf '\\033]2;%s\\007' \"$s\"; }; "
                         "printf '\\033[?40h\\033[?3h\\033[999C\\033[6n\\033[18t'; w '3 132'; "
@@ -262,7 +262,7 @@ TEST(VtreplayExec, ColumnModeIsOneSizeForTheTerminalItsReportsAndThePty) {
 }
 
 TEST(VtreplayExec, TeardownWhileAProgramFloodsQueries) {
-  const Result r = run({"--cols", "20", "--rows", "2", "--timeout", "1", "python3", "-c",
+  const Result r = runExec({"--cols", "20", "--rows", "2", "--timeout", "1", "python3", "-c",
                         "import os\nwhile True: os.write(1, b'\\x1b[5n' * 4096)\n"});
   const std::vector<std::string> got = lines(r.out);
   ASSERT_FALSE(got.empty());
@@ -284,7 +284,7 @@ TEST_P(ShellIntegrationExec, PromptMarksExitStatusAndWorkingDirectoryArrive) {
   const std::string cfg = home + "/config";
   std::ofstream(cfg) << "input = raw:false\\rcd /\\rexit\\r\n"
                      << "shell-integration-features = title\n";
-  const Result r = run({"--cols", "60", "--rows", "10", "--messages", "--timeout", "60", "--config",
+  const Result r = runExec({"--cols", "60", "--rows", "10", "--messages", "--timeout", "60", "--config",
                         cfg, shell},
                        {"CORVATH_RESOURCES_DIR=" KAVRO_RESOURCES_DIR, "HOME=" + home,
                         "XDG_CONFIG_HOME=" + home + "/.config", "ZDOTDIR=" + home});
@@ -301,7 +301,7 @@ TEST_P(ShellIntegrationExec, PromptMarksExitStatusAndWorkingDirectoryArrive) {
 INSTANTIATE_TEST_SUITE_P(Shells, ShellIntegrationExec, ::testing::Values("bash", "zsh", "fish"));
 
 TEST(VtreplayExec, TheCompiledTerminfoEntryIsFoundThroughTheResourcesDirectory) {
-  const Result r = run({"--cols", "40", "--rows", "2", "sh", "-c", "echo $TERM $(tput colors)"},
+  const Result r = runExec({"--cols", "40", "--rows", "2", "sh", "-c", "echo $TERM $(tput colors)"},
                        {"CORVATH_RESOURCES_DIR=" KAVRO_RESOURCES_DIR});
   EXPECT_EQ(r.out, "xterm-corvath 256\n\nexit: 0\n");
 }

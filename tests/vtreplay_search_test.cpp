@@ -12,7 +12,9 @@
 
 namespace {
 
-std::string run(const std::string& args, const std::string& input, int* status = nullptr) {
+// Runs vtreplay with `args` and the file holding `input` as its last argument; returns standard
+// output.
+std::string runOnFile(const std::string& args, const std::string& input, int* status = nullptr) {
   char path[] = "/tmp/vtreplay_search_test_XXXXXX";
   const int fd = mkstemp(path);
   EXPECT_GE(fd, 0);
@@ -32,34 +34,34 @@ std::string run(const std::string& args, const std::string& input, int* status =
 
 TEST(VtreplayFormat, WritesTheFormatterBytesOnly) {
   const std::string input = "ab\r\n\x1b[1mc\x1b[0m";
-  EXPECT_EQ(run("--cols 5 --rows 3 --format plain", input), "ab\nc");
-  EXPECT_EQ(run("--cols 5 --rows 3 --format vt", input),
+  EXPECT_EQ(runOnFile("--cols 5 --rows 3 --format plain", input), "ab\nc");
+  EXPECT_EQ(runOnFile("--cols 5 --rows 3 --format vt", input),
             "ab\r\n\x1b[0m\x1b[1mc\x1b[0m\r\n");
-  EXPECT_EQ(run("--cols 5 --rows 3 --format html", "a<b"),
+  EXPECT_EQ(runOnFile("--cols 5 --rows 3 --format html", "a<b"),
             "<div style=\"font-family: monospace; white-space: pre;\">a&lt;b</div>");
-  EXPECT_EQ(run("--cols 5 --rows 3 --format vt --trim --extras cursor_position", "ab"),
+  EXPECT_EQ(runOnFile("--cols 5 --rows 3 --format vt --trim --extras cursor_position", "ab"),
             "ab\x1b[1;3H");
 }
 
 TEST(VtreplayFormat, SelectionCountsRowsFromTheOldestHistoryRow) {
   std::string input;
   for (int i = 0; i < 10; ++i) input += "line" + std::to_string(i) + "\r\n";
-  EXPECT_EQ(run("--cols 10 --rows 3 --format plain --select 0,2:3,3", input), "line2\nline");
-  EXPECT_EQ(run("--cols 10 --rows 3 --format plain --select 1,2:2,4:rect", input), "in\nin\nin");
+  EXPECT_EQ(runOnFile("--cols 10 --rows 3 --format plain --select 0,2:3,3", input), "line2\nline");
+  EXPECT_EQ(runOnFile("--cols 10 --rows 3 --format plain --select 1,2:2,4:rect", input), "in\nin\nin");
 }
 
 TEST(VtreplayFormat, ColorsPassThePalette) {
-  const std::string out = run("--cols 4 --rows 1 --format vt --colors", "\x1b[31mx");
+  const std::string out = runOnFile("--cols 4 --rows 1 --format vt --colors", "\x1b[31mx");
   EXPECT_NE(out.find("\x1b[38;2;"), std::string::npos) << out;
 }
 
 TEST(VtreplayFormat, RefusesBadArguments) {
   int status = 0;
-  run("--format rtf", "", &status);
+  runOnFile("--format rtf", "", &status);
   EXPECT_NE(status, 0);
-  run("--format vt --extras bogus", "", &status);
+  runOnFile("--format vt --extras bogus", "", &status);
   EXPECT_NE(status, 0);
-  run("--format plain --select 1,2", "", &status);
+  runOnFile("--format plain --select 1,2", "", &status);
   EXPECT_NE(status, 0);
 }
 
@@ -67,7 +69,7 @@ TEST(VtreplaySearch, CountsViewportAndSelections) {
   std::string input;
   for (int i = 0; i < 30; ++i) input += (i % 10 == 0 ? "Foo " : "bar ") + std::to_string(i) + "\r\n";
   const std::string out =
-      run("--cols 10 --rows 4 --search foo --search-select next --search-select previous", input);
+      runOnFile("--cols 10 --rows 4 --search foo --search-select next --search-select previous", input);
   EXPECT_EQ(out,
             "bar 27\nbar 28\nbar 29\n\n"
             "search: 3 matches\n"
@@ -78,7 +80,7 @@ TEST(VtreplaySearch, CountsViewportAndSelections) {
 }
 
 TEST(VtreplaySearch, ViewportMatchesAndWrappedNeedle) {
-  const std::string out = run("--cols 5 --rows 3 --search cdef", "abcdefg\r\nxx");
+  const std::string out = runOnFile("--cols 5 --rows 3 --search cdef", "abcdefg\r\nxx");
   EXPECT_EQ(out, "abcde\nfg\nxx\nsearch: 1 matches\nviewport: 0,2-1,0\n");
 }
 
@@ -88,7 +90,7 @@ namespace {
 
 TEST(VtreplayRecord, PrintsEventsAfterTheScreen) {
   const std::string out =
-      run("--cols 6 --rows 2 --record", "ab\x1b[2;3H\x1b]2;t\x07\x1bPq12\x1b\\\x1b[?25h");
+      runOnFile("--cols 6 --rows 2 --record", "ab\x1b[2;3H\x1b]2;t\x07\x1bPq12\x1b\\\x1b[?25h");
   EXPECT_EQ(out,
             "ab\n\n"
             "event 0 csi 0,2 0,1,0,5 2;3 H\n"
@@ -105,10 +107,10 @@ TEST(VtreplayRecord, CapacityFilterAndExclusion) {
   std::string input;
   for (int i = 0; i < 5; ++i) input += "\x1b[" + std::to_string(i) + "m";
   input += "\x1b" "7";
-  EXPECT_EQ(run("--cols 4 --rows 1 --record --record-filter 3 --record-exclude esc_dispatch", input),
+  EXPECT_EQ(runOnFile("--cols 4 --rows 1 --record --record-filter 3 --record-exclude esc_dispatch", input),
             "\nevent 3 csi 0,0 0,0,0,3 3 m\n");
   int status = 0;
-  run("--record --record-exclude bogus", "", &status);
+  runOnFile("--record --record-exclude bogus", "", &status);
   EXPECT_NE(status, 0);
 }
 

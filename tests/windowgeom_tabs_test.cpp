@@ -1,29 +1,14 @@
 // windowgeom's strip, pill, row and sidebar commands run as a program.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
+
+#include "tests/windowgeom_util.h"
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-};
-
-Result windowgeom(const std::string& args) {
-  Result run;
-  std::string command = std::string(WINDOWGEOM_BINARY) + " " + args + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.out.append(buf, n);
-  int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
+using windowgeom_test::Result;
+using windowgeom_test::windowgeom;
 
 TEST(WindowgeomTabsTest, StripPrintsBarVisibleTabsSlotsOverflowAndSeparators) {
   // 450 points for 5 tabs: four 105-point tabs and the chevron; the second tab selected.

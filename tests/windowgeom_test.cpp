@@ -1,32 +1,17 @@
 // windowgeom run as a program on saved split trees.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "tests/windowgeom_util.h"
 
 namespace {
 
-struct Result {
-  int status = -1;
-  std::string out;
-};
-
-Result windowgeom(const std::string& args) {
-  Result run;
-  std::string command = std::string(WINDOWGEOM_BINARY) + " " + args + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.out.append(buf, n);
-  int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
+using windowgeom_test::Result;
+using windowgeom_test::windowgeom;
 
 const char* kA = "00000000-0000-0000-0000-00000000000A";
 const char* kB = "00000000-0000-0000-0000-00000000000B";

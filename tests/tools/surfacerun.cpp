@@ -465,12 +465,6 @@ bool parsePoint(const std::string& w, corvath_point_s& p) {
   return true;
 }
 
-std::string number(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%g", v);
-  return buf;
-}
-
 void printText(bool ok, corvath_surface_t s, corvath_text_s& t) {
   if (!ok) {
     std::printf("text: none\n");

@@ -32,6 +32,12 @@ void boolean(std::string& out, bool b) { out += b ? " true" : " false"; }
 
 }  // namespace
 
+std::string number(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
 std::string quoted(std::string_view bytes) {
   // vtreplay's escapes, and backslashes and quotes escaped so that the text reads back.
   std::string out = "\"";

@@ -18,13 +18,6 @@ bool parseUnsigned(const std::string& s, int base, unsigned long& out) {
   return *end == '\0';
 }
 
-bool parseDouble(const std::string& s, double& out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  out = std::strtod(s.c_str(), &end);
-  return *end == '\0';
-}
-
 // The key verb's arguments from `w[1]` on; `text` keeps the text the record points into.
 bool parseKey(const std::vector<std::string>& w, corvath_input_key_s& k, std::string& text) {
   k = {};

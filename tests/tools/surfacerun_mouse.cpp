@@ -5,17 +5,11 @@
 #include <map>
 
 #include "core/app/surface/surface.h"
+#include "tests/tools/surfacerun_format.h"
 
 namespace surfacerun {
 
 namespace {
-
-bool parseDouble(const std::string& s, double& out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  out = std::strtod(s.c_str(), &end);
-  return *end == '\0';
-}
 
 // "@C,R[/FX,FY]" as points of the surface.
 bool parseCell(corvath_surface_t surface, const std::string& w, double& x, double& y) {
@@ -43,13 +37,14 @@ bool trailingMods(const std::vector<std::string>& w, size_t i, int32_t& mods) {
   return parseMods(w[i].substr(5), mods);
 }
 
-std::string number(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%g", v);
-  return buf;
-}
-
 }  // namespace
+
+bool parseDouble(const std::string& s, double& out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  out = std::strtod(s.c_str(), &end);
+  return *end == '\0';
+}
 
 bool parseMods(const std::string& text, int32_t& out) {
   static const std::map<std::string, int32_t> names = {

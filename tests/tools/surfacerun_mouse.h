@@ -18,6 +18,9 @@
 
 namespace surfacerun {
 
+// A whole word as a floating-point number; false when it is empty or has anything after the number.
+bool parseDouble(const std::string& s, double& out);
+
 // Modifier text as above; false when it is not.
 bool parseMods(const std::string& text, int32_t& out);
 

@@ -49,15 +49,6 @@ void spin(const std::function<bool()>& done, int maxMillis) {
   while (!done() && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
 }
 
-void settle(int millis) {
-  gint64 end = g_get_monotonic_time() + gint64(millis) * 1000;
-  while (g_get_monotonic_time() < end) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    g_usleep(2000);
-  }
-}
-
 struct World {
   MemoryDefaults defaults;
   std::vector<std::shared_ptr<TerminalSession>> sessions;

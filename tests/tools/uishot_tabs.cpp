@@ -15,11 +15,11 @@ using namespace kavro;
 using namespace kavro::window;
 using Tint = TerminalTabItem::Tint;
 
-struct Scene {
+struct TabBarScene {
   const char* name;
   const char* about;
 };
-const Scene kScenes[] = {
+const TabBarScene kTabBarScenes[] = {
     {"strip", "a strip of five tabs, the third selected, one pinned, one busy"},
     {"strip-overflow", "twelve tabs in a narrow strip, the tenth selected, with the chevron"},
     {"strip-hover", "the pointer on a pill with a long title: close button and faded title"},
@@ -71,15 +71,6 @@ std::vector<TerminalTabItem> items(int count) {
   return out;
 }
 
-void settle(int millis) {
-  gint64 end = g_get_monotonic_time() + gint64(millis) * 1000;
-  while (g_get_monotonic_time() < end) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    g_usleep(2000);
-  }
-}
-
 // A window background and a pane-coloured area under the tabs, so that the glass reads as it would.
 GtkWidget* backdrop(GtkWidget* tabs, bool vertical) {
   GtkWidget* box = gtk_box_new(vertical ? GTK_ORIENTATION_VERTICAL : GTK_ORIENTATION_HORIZONTAL, 0);
@@ -97,14 +88,23 @@ GtkWidget* backdrop(GtkWidget* tabs, bool vertical) {
 
 }  // namespace
 
+void settle(int millis) {
+  gint64 end = g_get_monotonic_time() + gint64(millis) * 1000;
+  while (g_get_monotonic_time() < end) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    g_usleep(2000);
+  }
+}
+
 bool isTabBarScene(const std::string& name) {
-  for (const Scene& s : kScenes)
+  for (const TabBarScene& s : kTabBarScenes)
     if (name == s.name) return true;
   return false;
 }
 
 void listTabBarScenes(std::ostream& out) {
-  for (const Scene& s : kScenes) out << s.name << "\t" << s.about << "\n";
+  for (const TabBarScene& s : kTabBarScenes) out << s.name << "\t" << s.about << "\n";
 }
 
 int runTabBarScene(const std::string& name, const std::string& out, int width, int height, UishotWritePng write) {

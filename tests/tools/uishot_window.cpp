@@ -22,15 +22,6 @@ const WindowScene kWindowScenes[] = {
     {"window-update", "the window with its tabs in the strip and an update ready to install"},
 };
 
-void settle(int millis) {
-  gint64 end = g_get_monotonic_time() + gint64(millis) * 1000;
-  while (g_get_monotonic_time() < end) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-    g_usleep(2000);
-  }
-}
-
 }  // namespace
 
 bool isWindowScene(const std::string& name) {
