@@ -1,5 +1,7 @@
 #include "Kavro/app/about_dialog.h"
 
+#include <initializer_list>
+
 namespace kavro {
 
 const char* const kAboutCredits =
