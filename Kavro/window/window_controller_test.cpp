@@ -254,6 +254,8 @@ TEST_F(WindowTest, SavedDirectoriesOpenBySplitTabOrBeep) {
   g_object_unref(empty->model);
   g_object_unref(empty->actions);
 
+  // The pane's session connects at the window's first layout; only then is its directory known.
+  ASSERT_TRUE(spinUntil([&] { return tabs->workingDirectoryOfTab(tab).has_value(); }));
   controller->saveWorkingDirectory(tab);
   EXPECT_EQ(world->saved.paths.get(), std::vector<std::string>{dir});
   EXPECT_EQ(world->beeps, 0);
@@ -372,6 +374,7 @@ TEST_F(WindowTest, SavingADirectoryFliesAFolderToTheButtonOrOnlyPulsesUnderReduc
   Uuid tab = *tabs->list.selectedID;
   SavedDirectoriesButton& button = controller->directoriesButton();
   ASSERT_TRUE(spinUntil([&] { return controller->sidebar().frameOfTab(tab).has_value(); }));
+  ASSERT_TRUE(spinUntil([&] { return tabs->workingDirectoryOfTab(tab).has_value(); }));
   // The test display runs without animations: the button only pulses.
   controller->saveWorkingDirectory(tab);
   ASSERT_TRUE(spinUntil([&] { return button.isPulsing(); }));
