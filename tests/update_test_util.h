@@ -21,26 +21,14 @@
 #include <thread>
 #include <vector>
 
+#include "tests/command_output.h"
+
 extern char** environ;
 
 namespace update_test {
 
-struct Ran {
-  int status = -1;
-  std::string out;
-};
-
-inline Ran run(const std::string& command) {
-  Ran r;
-  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return r;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) r.out.append(buffer, n);
-  r.status = WEXITSTATUS(pclose(pipe));
-  return r;
-}
-
+using Ran = test_command::Output;
+using test_command::run;
 
 inline int freePort() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);

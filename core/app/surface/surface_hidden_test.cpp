@@ -54,21 +54,27 @@ bool waitFor(EmbeddedApp& ea, F done) {
   return true;
 }
 
+// A surface made hidden in `ea`, drawing into `view`, running `argv`.
+EmbeddedSurface* newHiddenSurface(EmbeddedApp& ea, platform::gpu::HeadlessPresenter& view,
+                                  const char** argv, size_t argc) {
+  corvath_surface_config_s sc{};
+  sc.platform_tag = CORVATH_PLATFORM_MACOS;
+  sc.scale_factor = 1;
+  sc.command_argv = argv;
+  sc.command_argc = argc;
+  sc.hidden = true;
+  sc.platform = &view;
+  return newSurface(ea, sc);
+}
+
 TEST(SurfaceHidden, RunsItsTerminalWithoutARendererUntilFirstShown) {
   ASSERT_EQ(threadsNamed("renderer"), 0u) << "another surface is alive";
   corvath_runtime_config_s rc{};
   rc.action_cb = [](corvath_app_t, corvath_target_s, corvath_action_s) { return true; };
   EmbeddedApp ea(rc, config::Config::makeDefault());
   static const char* argv[] = {"/bin/sh", "-c", "printf 'written out of sight'; exec sleep 1000"};
-  corvath_surface_config_s sc{};
-  sc.platform_tag = CORVATH_PLATFORM_MACOS;
-  sc.scale_factor = 1;
-  sc.command_argv = argv;
-  sc.command_argc = 3;
-  sc.hidden = true;
   platform::gpu::HeadlessPresenter view({400, 200});
-  sc.platform = &view;
-  EmbeddedSurface* es = newSurface(ea, sc);
+  EmbeddedSurface* es = newHiddenSurface(ea, view, argv, 3);
   KAVRO_NEEDS(es != nullptr, "the fonts");
   Surface& s = es->surface;
 
@@ -114,15 +120,8 @@ TEST(SurfaceHidden, FreedBeforeItWasShown) {
   rc.action_cb = [](corvath_app_t, corvath_target_s, corvath_action_s) { return true; };
   EmbeddedApp ea(rc, config::Config::makeDefault());
   static const char* argv[] = {"/bin/sleep", "1000"};
-  corvath_surface_config_s sc{};
-  sc.platform_tag = CORVATH_PLATFORM_MACOS;
-  sc.scale_factor = 1;
-  sc.command_argv = argv;
-  sc.command_argc = 2;
-  sc.hidden = true;
   platform::gpu::HeadlessPresenter view({400, 200});
-  sc.platform = &view;
-  EmbeddedSurface* es = newSurface(ea, sc);
+  EmbeddedSurface* es = newHiddenSurface(ea, view, argv, 2);
   KAVRO_NEEDS(es != nullptr, "the fonts");
   pid_t child = 0;
   ASSERT_TRUE(waitFor(ea, [&] { return (child = static_cast<pid_t>(es->surface.foregroundPid())) > 0; }));
