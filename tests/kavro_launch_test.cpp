@@ -677,7 +677,8 @@ TEST_F(Launch, APreservingTerminationKeepsEverySessionForTheNextStart) {
   std::vector<Uuid> panes;
   ASSERT_TRUE(pollUntil([&] { return (panes = savedPanes()).size() == 1; }));
   std::optional<std::string> shell;
-  ASSERT_TRUE(pollUntil([&] { return (shell = paneValue(panes[0], "#{pane_pid}")).has_value(); }));
+  // Asked in the moment its session is being made, the helper has answered with an empty pid.
+  ASSERT_TRUE(pollUntil([&] { return (shell = paneValue(panes[0], "#{pane_pid}")).value_or("") != ""; }));
 
   // What "Install and Relaunch" does: the flag is set, then the application is asked to end.
   std::string path = "/" + std::string(kBundleIdentifier);
@@ -719,7 +720,7 @@ TEST_F(Launch, AKilledApplicationComesBackWithEveryTabAndSplitOnTheSamePrograms)
   std::map<Uuid, std::string> programs;
   for (const Uuid& pane : panes) {
     std::optional<std::string> pid;
-    ASSERT_TRUE(pollUntil([&] { return (pid = paneValue(pane, "#{pane_pid}")).has_value(); }));
+    ASSERT_TRUE(pollUntil([&] { return (pid = paneValue(pane, "#{pane_pid}")).value_or("") != ""; }));
     programs[pane] = *pid;
   }
 
@@ -754,7 +755,7 @@ TEST_F(Launch, APinnedTabComesBackPinnedWithANewShellAfterTheWindowClosed) {
   std::vector<Uuid> panes;
   ASSERT_TRUE(pollUntil([&] { return (panes = savedPanes()).size() == 1; }));
   std::optional<std::string> shell;
-  ASSERT_TRUE(pollUntil([&] { return (shell = paneValue(panes[0], "#{pane_pid}")).has_value(); }));
+  ASSERT_TRUE(pollUntil([&] { return (shell = paneValue(panes[0], "#{pane_pid}")).value_or("") != ""; }));
 
   ASSERT_TRUE(chooseFromTabMenu(pid, window, pinRow, [&] {
     auto w = workspace();
@@ -776,7 +777,7 @@ TEST_F(Launch, APinnedTabComesBackPinnedWithANewShellAfterTheWindowClosed) {
   })) << readFile(workspacePath());
   std::optional<std::string> next;
   Uuid pane = savedPanes()[0];
-  ASSERT_TRUE(pollUntil([&] { return (next = paneValue(pane, "#{pane_pid}")).has_value(); }));
+  ASSERT_TRUE(pollUntil([&] { return (next = paneValue(pane, "#{pane_pid}")).value_or("") != ""; }));
   EXPECT_NE(next, shell) << "a new shell";
 }
 
