@@ -9,7 +9,15 @@
 // number (an address such as 0x4698) and dies with "Tracer caught signal 11" after the test
 // passed. Without the interception no block is scanned either, so the leak check sees the same
 // memory as before, and leak checking itself stays on.
-extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+//
+// quarantine_size_mb=32, malloc_context_size=10: freed memory waits in a quarantine of 256 MB by
+// default, so a program that allocates briskly keeps touching fresh pages (a page fault each, and
+// their shadow), and every allocation and free records a stack of 30 frames. Together they made
+// about a third of the test run's processor time. A 32 MB quarantine still catches a use after a
+// free of any recent allocation, and ten frames name the code that allocated or freed.
+extern "C" const char* __asan_default_options() {
+  return "intercept_tls_get_addr=0:quarantine_size_mb=32:malloc_context_size=10";
+}
 
 // A range the kernel maps afresh holds nothing the address sanitiser tracks, but the sanitiser
 // keeps the range's shadow as its former owner left it: unmapping does not clear it. Memory that
