@@ -4,6 +4,7 @@
 #include <gsk/gl/gskglrenderer.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 
 namespace platform::ui {
@@ -36,8 +37,11 @@ struct Lease {
 
 }  // namespace
 
+// Set once by prepareDrawing, before any surface asks for a context; read on the main thread.
+std::atomic<bool> g_composes_in_memory{false};
+
 std::unique_ptr<gpu::GlContext> makeGdkGlContext(GdkDisplay* display) {
-  if (!display) return nullptr;
+  if (!display || g_composes_in_memory) return nullptr;
   GError* error = nullptr;
   GdkGLContext* context = gdk_display_create_gl_context(display, &error);
   if (!context) {
@@ -64,20 +68,91 @@ std::unique_ptr<gpu::GlContext> makeGdkGlContext(GdkDisplay* display) {
   return gl;
 }
 
+bool isSoftwareRasterizer(const char* renderer) {
+  if (!renderer) return false;
+  for (const char* name : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast", "SWR"})
+    if (std::strstr(renderer, name)) return true;
+  return false;
+}
+
+namespace {
+
+bool namesGlRenderer(const char* name) {
+  return g_strcmp0(name, "gl") == 0 || g_strcmp0(name, "ngl") == 0 || g_strcmp0(name, "opengl") == 0;
+}
+
+// The GL_RENDERER of a context of the display's GDK GL; empty when none can be made.
+std::string gdkRendererName(GdkDisplay* display) {
+  GError* error = nullptr;
+  GdkGLContext* context = gdk_display_create_gl_context(display, &error);
+  if (!context) {
+    g_clear_error(&error);
+    return {};
+  }
+  std::string name;
+  if (gdk_gl_context_realize(context, &error)) {
+    GdkGLContext* previous = gdk_gl_context_get_current();
+    if (previous) g_object_ref(previous);
+    gdk_gl_context_make_current(context);
+    const auto* text = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (text) name = text;
+    if (previous) {
+      gdk_gl_context_make_current(previous);
+      g_object_unref(previous);
+    } else {
+      gdk_gl_context_clear_current();
+    }
+  } else {
+    g_clear_error(&error);
+  }
+  g_object_unref(context);
+  return name;
+}
+
+// GTK reads GSK_RENDERER once, the first time it makes a renderer for a window, and keeps the
+// answer for every later one. Making one for a window that is never shown settles it, and the
+// variable leaves the environment again, so that the helper and the programs in the panes never
+// inherit it.
+void composeWindowsWithCairo(GdkDisplay* display) {
+  g_setenv("GSK_RENDERER", "cairo", TRUE);
+  GdkSurface* probe = gdk_surface_new_toplevel(display);
+  if (GskRenderer* renderer = gsk_renderer_new_for_surface(probe)) {
+    gsk_renderer_unrealize(renderer);
+    g_object_unref(renderer);
+  }
+  gdk_surface_destroy(probe);
+  g_object_unref(probe);
+  g_unsetenv("GSK_RENDERER");
+}
+
+}  // namespace
+
 void prepareDrawing(GdkDisplay* display) {
   if (!display) return;
   GError* error = nullptr;
-  if (gdk_display_prepare_gl(display, &error)) return;
-  g_clear_error(&error);
+  if (!gdk_display_prepare_gl(display, &error)) {
+    g_clear_error(&error);
+    gpu::GlContext::prepareInBackground();
+    return;
+  }
+  const char* chosen = g_getenv("GSK_RENDERER");
+  if (chosen && *chosen) {
+    // The user's choice; a renderer other than GL would copy every frame of GDK's back to memory.
+    if (namesGlRenderer(chosen)) return;
+  } else {
+    if (!isSoftwareRasterizer(gdkRendererName(display).c_str())) return;
+    composeWindowsWithCairo(display);
+  }
+  g_composes_in_memory = true;
   gpu::GlContext::prepareInBackground();
 }
 
+bool windowsComposeInMemory() { return g_composes_in_memory; }
+
 void prepareWindowRenderer(GdkDisplay* display) {
-  if (!display) return;
+  if (!display || g_composes_in_memory) return;
   const char* chosen = g_getenv("GSK_RENDERER");
-  if (chosen && *chosen && g_strcmp0(chosen, "gl") != 0 && g_strcmp0(chosen, "ngl") != 0 &&
-      g_strcmp0(chosen, "opengl") != 0)
-    return;
+  if (chosen && *chosen && !namesGlRenderer(chosen)) return;
   GError* error = nullptr;
   if (!gdk_display_prepare_gl(display, &error)) {
     g_clear_error(&error);

@@ -21,12 +21,22 @@
 namespace platform::ui {
 
 // A GL 4.5 core context of the display's GDK GL, wrapped for the renderer; null when GDK has no
-// GL (GDK_DEBUG=gl-disable) or no such version. Main thread.
+// GL (GDK_DEBUG=gl-disable) or no such version, or when the windows compose in memory (see
+// prepareDrawing). Main thread.
 std::unique_ptr<gpu::GlContext> makeGdkGlContext(GdkDisplay* display);
-// Where GDK has no GL on the display, the renderer makes a context of its own: that context is
-// begun now on a thread of its own (gpu::GlContext::prepareInBackground), beside the program's
-// other start-up work. Main thread.
+// Whether a GL renderer's name (GL_RENDERER) is that of a rasteriser running on the processor.
+bool isSoftwareRasterizer(const char* renderer);
+// Chooses how the windows compose their frames, before the first is shown. Where GDK's GL is
+// drawn by the processor, GTK's GL renderer repaints the whole window for any change (such a
+// driver under X tells it nothing of what the last frame left in the buffer), so the windows
+// compose with GTK's cairo renderer instead, which repaints only what changed; GSK_RENDERER,
+// when the user set it, decides instead. Where the windows do not compose with GL (or GDK has no
+// GL), the renderer draws in a context of its own and hands over copies in memory: that context
+// is begun now on a thread of its own (gpu::GlContext::prepareInBackground), beside the
+// program's other start-up work. Main thread.
 void prepareDrawing(GdkDisplay* display);
+// Whether the windows were found to compose with GTK's cairo renderer on a software GL driver.
+bool windowsComposeInMemory();
 // GTK's GL renderer compiles all of its programs when the display's first window is realized and
 // keeps them with the display for every later window. Realizing one with no window does that now,
 // so that it can be done while the program waits for something else. Nothing where the windows

@@ -14,6 +14,9 @@ namespace {
 // The thread that made the first widget; GTK's main thread.
 std::thread::id g_main_thread;
 
+// A frame copied to memory carries the cairo image surface that holds its pixels.
+constexpr char kFrameImageKey[] = "kavro-frame-image";
+
 }  // namespace
 
 // The GtkWidget. Its own state (the frame shown, the background) lives here, so that it can be
@@ -29,6 +32,11 @@ struct KavroSurfaceWidget {
   gulong surface_handlers[2];
   GdkFrameClock* clock;  // the surface's, watched for the key trace's painted frames
   gulong paint_handler;
+  // The images of the last two frames painted with cairo. GTK's drawing of a frame still shows
+  // a snapshot of its image until it draws the next one; an image that goes while a snapshot of
+  // it lives is first copied whole for that snapshot, so each is kept until two later ones were
+  // painted.
+  cairo_surface_t* painted[2];
 };
 
 struct KavroSurfaceWidgetClass {
@@ -180,7 +188,25 @@ void widgetSnapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
     const float scale = static_cast<float>(gtk_widget_get_scale_factor(widget));
     graphene_rect_t frame = GRAPHENE_RECT_INIT(0, 0, gdk_texture_get_width(w->texture) / scale,
                                                gdk_texture_get_height(w->texture) / scale);
-    gtk_snapshot_append_texture(snapshot, w->texture, &frame);
+    auto* image = static_cast<cairo_surface_t*>(g_object_get_data(G_OBJECT(w->texture), kFrameImageKey));
+    GtkNative* native = gtk_widget_get_native(widget);
+    GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
+    if (image && renderer && GSK_IS_CAIRO_RENDERER(renderer)) {
+      // GTK 4.8's cairo renderer converts a texture's every pixel each time it draws it, even
+      // for a window repaint that leaves the terminal alone (a tab's animation): 3.6 ms for a
+      // 840x560 frame. Painting the frame's own surface costs only the part that is repainted.
+      if (image != w->painted[0]) {
+        if (w->painted[1]) cairo_surface_destroy(w->painted[1]);
+        w->painted[1] = std::exchange(w->painted[0], cairo_surface_reference(image));
+      }
+      cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &frame);
+      cairo_scale(cr, 1 / scale, 1 / scale);
+      cairo_set_source_surface(cr, image, 0, 0);
+      cairo_paint(cr);
+      cairo_destroy(cr);
+    } else {
+      gtk_snapshot_append_texture(snapshot, w->texture, &frame);
+    }
   }
 }
 
@@ -189,6 +215,10 @@ void widgetDispose(GObject* object) {
   unwatchWindow(w);
   unwatchSurface(w);
   g_clear_object(&w->texture);
+  for (cairo_surface_t*& image : w->painted) {
+    if (image) cairo_surface_destroy(image);
+    image = nullptr;
+  }
   G_OBJECT_CLASS(kavro_surface_widget_parent_class)->dispose(object);
 }
 
@@ -427,16 +457,27 @@ namespace {
 
 // A copy in memory, for a frame drawn in a context GDK cannot share: blue-first, since GTK 4.8's
 // cairo renderer draws red-first memory textures as nothing at all, and blue-first is what both
-// renderers take without a conversion.
+// renderers take without a conversion. The pixels belong to a cairo image surface, which the
+// texture's bytes hold (see frameImage).
 GdkTexture* memoryCopy(unsigned texture, uint32_t width, uint32_t height) {
   std::vector<uint8_t> bgra = gpu::readTextureBgra(texture, width, height);
-  if (bgra.size() != size_t{width} * height * 4) return nullptr;
+  if (bgra.size() != size_t{width} * height * 4 ||
+      cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(width)) != static_cast<int>(width * 4))
+    return nullptr;
   auto* held = new std::vector<uint8_t>(std::move(bgra));
+  cairo_surface_t* image = cairo_image_surface_create_for_data(held->data(), CAIRO_FORMAT_ARGB32, static_cast<int>(width),
+                                                               static_cast<int>(height), static_cast<int>(width * 4));
+  // The pixels go with the surface's last reference, after cairo has given its own copy to any
+  // recording that still shows them.
+  static cairo_user_data_key_t pixelsKey;
+  cairo_surface_set_user_data(image, &pixelsKey, held, [](void* p) { delete static_cast<std::vector<uint8_t>*>(p); });
   GBytes* bytes = g_bytes_new_with_free_func(
-      held->data(), held->size(), [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, held);
+      held->data(), held->size(), [](gpointer p) { cairo_surface_destroy(static_cast<cairo_surface_t*>(p)); }, image);
   GdkTexture* copy = gdk_memory_texture_new(static_cast<int>(width), static_cast<int>(height),
                                             GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes, width * 4);
   g_bytes_unref(bytes);
+  // Valid as long as the texture: its bytes hold the surface.
+  g_object_set_data(G_OBJECT(copy), kFrameImageKey, image);
   return copy;
 }
 

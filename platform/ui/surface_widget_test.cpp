@@ -9,6 +9,8 @@
 #include <gtk/gtk.h>
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -191,6 +193,65 @@ TEST(SurfaceWidgetFrames, AFrameOfItsOwnContextIsShownAsItsTargetTheRightWayUpAn
   }).join();
   context.reset();
 }
+TEST(WindowComposition, SoftwareRasterizersAreToldByTheirNames) {
+  struct Case {
+    const char* name;
+    bool software;
+  } cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"softpipe", true},
+      {"Software Rasterizer", true},
+      {"Mesa DRI swrast", true},
+      {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-9-amd64)", false},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"", false},
+      {nullptr, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isSoftwareRasterizer(c.name), c.software) << (c.name ? c.name : "null");
+}
+
+// GTK settles its window renderer once a process, so each choice is made in a process of its own.
+// A display under Xvfb has only a software GL driver.
+[[noreturn]] void reportComposition(bool expectMemory) {
+  GdkDisplay* display = gdk_display_get_default();
+  prepareDrawing(display);
+  GtkWidget* window = gtk_window_new();
+  gtk_widget_realize(window);
+  GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window));
+  std::unique_ptr<gpu::GlContext> gdkContext = makeGdkGlContext(display);
+  bool asExpected = windowsComposeInMemory() == expectMemory &&
+                    GSK_IS_CAIRO_RENDERER(renderer) == expectMemory && (gdkContext == nullptr) == expectMemory;
+  std::fprintf(stderr, "memory %d, renderer %s, GDK context %d, GSK_RENDERER %s\n", windowsComposeInMemory(),
+               G_OBJECT_TYPE_NAME(renderer), gdkContext != nullptr, g_getenv("GSK_RENDERER"));
+  std::_Exit(asExpected ? 0 : 1);
+}
+
+TEST(WindowComposition, OnASoftwareDriverWindowsComposeWithCairoAndFramesInMemoryUnlessTheUserChoseGl) {
+  KAVRO_NEEDS(g_ready, g_missing);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The renderer's choice leaves the environment as it found it: the helper and the programs of
+  // the panes inherit it.
+  EXPECT_EXIT(
+      {
+        g_unsetenv("GSK_RENDERER");
+        reportComposition(true);
+      },
+      ::testing::ExitedWithCode(0), "memory 1, renderer GskCairoRenderer, GDK context 0, GSK_RENDERER \\(null\\)");
+  EXPECT_EXIT(
+      {
+        g_setenv("GSK_RENDERER", "gl", TRUE);
+        reportComposition(false);
+      },
+      ::testing::ExitedWithCode(0), "memory 0, renderer GskGLRenderer, GDK context 1, GSK_RENDERER gl");
+  // A user who asked for cairo gets it, with the frames in memory rather than copied back by GTK.
+  EXPECT_EXIT(
+      {
+        g_setenv("GSK_RENDERER", "cairo", TRUE);
+        reportComposition(true);
+      },
+      ::testing::ExitedWithCode(0), "memory 1, renderer GskCairoRenderer, GDK context 0, GSK_RENDERER cairo");
+}
+
 
 // A stand-in for the desktop's settings portal on a private session bus: it answers the colour
 // scheme it holds and announces changes as the real one does.
