@@ -37,8 +37,12 @@ struct Lease {
 
 }  // namespace
 
+namespace {
+
 // Set once by prepareDrawing, before any surface asks for a context; read on the main thread.
 std::atomic<bool> g_composes_in_memory{false};
+
+}  // namespace
 
 std::unique_ptr<gpu::GlContext> makeGdkGlContext(GdkDisplay* display) {
   if (!display || g_composes_in_memory) return nullptr;
@@ -112,17 +116,20 @@ std::string gdkRendererName(GdkDisplay* display) {
 // GTK reads GSK_RENDERER once, the first time it makes a renderer for a window, and keeps the
 // answer for every later one. Making one for a window that is never shown settles it, and the
 // variable leaves the environment again, so that the helper and the programs in the panes never
-// inherit it.
-void composeWindowsWithCairo(GdkDisplay* display) {
+// inherit it. False when GTK had settled on another renderer already (a window shown before).
+bool composeWindowsWithCairo(GdkDisplay* display) {
   g_setenv("GSK_RENDERER", "cairo", TRUE);
   GdkSurface* probe = gdk_surface_new_toplevel(display);
+  bool cairo = false;
   if (GskRenderer* renderer = gsk_renderer_new_for_surface(probe)) {
+    cairo = GSK_IS_CAIRO_RENDERER(renderer);
     gsk_renderer_unrealize(renderer);
     g_object_unref(renderer);
   }
   gdk_surface_destroy(probe);
   g_object_unref(probe);
   g_unsetenv("GSK_RENDERER");
+  return cairo;
 }
 
 }  // namespace
@@ -140,8 +147,7 @@ void prepareDrawing(GdkDisplay* display) {
     // The user's choice; a renderer other than GL would copy every frame of GDK's back to memory.
     if (namesGlRenderer(chosen)) return;
   } else {
-    if (!isSoftwareRasterizer(gdkRendererName(display).c_str())) return;
-    composeWindowsWithCairo(display);
+    if (!isSoftwareRasterizer(gdkRendererName(display).c_str()) || !composeWindowsWithCairo(display)) return;
   }
   g_composes_in_memory = true;
   gpu::GlContext::prepareInBackground();

@@ -458,7 +458,7 @@ namespace {
 // A copy in memory, for a frame drawn in a context GDK cannot share: blue-first, since GTK 4.8's
 // cairo renderer draws red-first memory textures as nothing at all, and blue-first is what both
 // renderers take without a conversion. The pixels belong to a cairo image surface, which the
-// texture's bytes hold (see frameImage).
+// texture's bytes hold and the cairo renderer paints directly (see widgetSnapshot).
 GdkTexture* memoryCopy(unsigned texture, uint32_t width, uint32_t height) {
   std::vector<uint8_t> bgra = gpu::readTextureBgra(texture, width, height);
   if (bgra.size() != size_t{width} * height * 4 ||
@@ -470,7 +470,13 @@ GdkTexture* memoryCopy(unsigned texture, uint32_t width, uint32_t height) {
   // The pixels go with the surface's last reference, after cairo has given its own copy to any
   // recording that still shows them.
   static cairo_user_data_key_t pixelsKey;
-  cairo_surface_set_user_data(image, &pixelsKey, held, [](void* p) { delete static_cast<std::vector<uint8_t>*>(p); });
+  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(image, &pixelsKey, held, [](void* p) { delete static_cast<std::vector<uint8_t>*>(p); }) !=
+          CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(image);
+    delete held;
+    return nullptr;
+  }
   GBytes* bytes = g_bytes_new_with_free_func(
       held->data(), held->size(), [](gpointer p) { cairo_surface_destroy(static_cast<cairo_surface_t*>(p)); }, image);
   GdkTexture* copy = gdk_memory_texture_new(static_cast<int>(width), static_cast<int>(height),
