@@ -1,6 +1,6 @@
 // typing_latency: how long a typed key takes to reach the screen in the real Kavro window.
 //
-//   typing_latency [-n SAMPLES] [-rounds ROUNDS] [-renderer gl|cairo|both] [-kavro '[NAME=VALUE ...] PROGRAM']...
+//   typing_latency [-n SAMPLES] [-rounds ROUNDS] [-renderer auto|gl|cairo|both|all] [-kavro '[NAME=VALUE ...] PROGRAM']...
 //
 // The optimised Kavro of this build (or each -kavro), its helper beside it, on a private Xvfb
 // display and session bus with private home, data and configuration folders. Its window is sized
@@ -15,12 +15,16 @@
 // letter is there, so it cannot end a sample early. Between samples a pause of 40 to 90 ms lets
 // everything settle and moves the press around the frame clock's phase. A key not seen within 3 s
 // is counted apart, not timed; the cell's settled state then says which key comes next.
-// The configurations, GTK's GL renderer and its cairo renderer (GDK_DEBUG=gl-disable) for each
-// program, alternate round by round (a fresh start of Kavro each round), so that all see the same
+// The configurations for each program: "auto", the window as Kavro sets it up (on a software GL
+// driver it composes with GTK's cairo renderer and keeps GDK's GL for the tab animation); "gl",
+// GTK's GL renderer (GSK_RENDERER=gl); "cairo", GTK's cairo renderer without GDK's GL
+// (GDK_DEBUG=gl-disable). "both" is gl and cairo, "all" (the default) all three. They alternate
+// round by round (a fresh start of Kavro each round), so that all see the same
 // load. Printed: each round's median, then per configuration the minimum, median, 95th percentile
 // and maximum over all its samples, Kavro's processor time per second of the sampling, and the load
 // average before and after. SAMPLES (default 200) are each configuration's over ROUNDS (default 10).
-// GSK_RENDERER, LIBGL_ALWAYS_SOFTWARE, LP_NUM_THREADS and MESA_SHADER_CACHE_DISABLE pass through.
+// LIBGL_ALWAYS_SOFTWARE, LP_NUM_THREADS and MESA_SHADER_CACHE_DISABLE pass through, and
+// GSK_RENDERER to the configurations that do not set it.
 // With -trace, Kavro and its helper write the points each key passes (KAVRO_TRACE_KEYS): per
 // configuration, the median time from the press to the first time each point is passed within the
 // sample after the point before it on the key's way, and in how many samples it was.
@@ -137,7 +141,7 @@ class ScreenReader {
 
 struct Configuration {
   Program program;
-  bool cairo = false;
+  std::string renderer = "auto";
   std::vector<double> samples;
   std::vector<double> roundMedians;
   // Each trace point's times from the press, in the order the points first came.
@@ -145,7 +149,7 @@ struct Configuration {
   std::map<std::string, std::vector<double>> pointTimes;
   double cpuMs = 0, sampledMs = 0;
   int missed = 0;
-  std::string name() const { return std::string(cairo ? "cairo" : "GL") + ", " + program.name(); }
+  std::string name() const { return renderer + ", " + program.name(); }
 };
 
 double percentile(std::vector<double> v, double q) {
@@ -323,7 +327,8 @@ class Bench {
     writeFile(root + "/config/kavro/defaults",
               "[Kavro]\nKavro.Terminals=" + std::to_string(width_) + " " + std::to_string(height_) + "\n");
     std::vector<std::string> extra;
-    if (c.cairo) extra.push_back("GDK_DEBUG=gl-disable");
+    if (c.renderer == "cairo") extra.push_back("GDK_DEBUG=gl-disable");
+    if (c.renderer == "gl") extra.push_back("GSK_RENDERER=gl");
     if (trace_) {
       traceFile_ = root + "/keys.trace";
       extra.push_back("KAVRO_TRACE_KEYS=" + traceFile_);
@@ -400,7 +405,7 @@ class Bench {
 int main(int argc, char** argv) {
   setProgramName("typing_latency");
   int samples = 200, rounds = 10;
-  std::string renderers = "both";
+  std::string renderers = "all";
   std::vector<Program> programs;
   bool trace = false;
   for (int i = 1; i < argc; i += 2) {
@@ -416,16 +421,19 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "-kavro")) programs.push_back(parseProgram(argv[i + 1]));
     else fail(std::string("unknown option ") + argv[i]);
   }
-  if (renderers != "gl" && renderers != "cairo" && renderers != "both") fail("-renderer takes gl, cairo or both");
+  std::vector<std::string> chosen;
+  if (renderers == "all") chosen = {"auto", "gl", "cairo"};
+  else if (renderers == "both") chosen = {"gl", "cairo"};
+  else if (renderers == "auto" || renderers == "gl" || renderers == "cairo") chosen = {renderers};
+  else fail("-renderer takes auto, gl, cairo, both or all");
   if (programs.empty()) programs.push_back(thisBuild());
   std::vector<Configuration> configurations;
   for (const Program& p : programs)
-    for (bool cairo : {false, true})
-      if (renderers == "both" || (renderers == "cairo") == cairo) {
-        configurations.emplace_back();
-        configurations.back().program = p;
-        configurations.back().cairo = cairo;
-      }
+    for (const std::string& renderer : chosen) {
+      configurations.emplace_back();
+      configurations.back().program = p;
+      configurations.back().renderer = renderer;
+    }
 
   installInterruptHandlers();
   Bench bench(trace);
