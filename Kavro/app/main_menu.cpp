@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <map>
 
 #include "Kavro/window/window_controller.h"
@@ -196,12 +197,91 @@ void followMenus(GtkWidget* widget) {
     followMenus(child);
 }
 
+// The menu bar below `widget`, if any.
+GtkWidget* menuBarIn(GtkWidget* widget) {
+  if (GTK_IS_POPOVER_MENU_BAR(widget)) return widget;
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+    if (GtkWidget* bar = menuBarIn(child)) return bar;
+  return nullptr;
+}
+
+// Whether one of the menus below `widget` is open.
+bool menuOpenIn(GtkWidget* widget) {
+  if (GTK_IS_POPOVER(widget) && gtk_widget_get_visible(widget)) return true;
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+    if (menuOpenIn(child)) return true;
+  return false;
+}
+
+// Where a window's typing went before its menu bar took the focus.
+struct TypingFocus {
+  GWeakRef last;
+  guint check = 0;
+  ~TypingFocus() {
+    if (check) g_source_remove(check);
+    g_weak_ref_clear(&last);
+  }
+};
+
+gboolean returnTypingFocus(gpointer data);
+
+// Checks the focus once GTK is done with the event at hand (a click has opened its menu by then)
+// and before it takes the next one (a key typed next must not reach the menu bar).
+void checkTypingFocus(GtkWindow* window) {
+  auto* state = static_cast<TypingFocus*>(g_object_get_data(G_OBJECT(window), "kavro-typing-focus"));
+  if (state && !state->check) state->check = g_idle_add_full(G_PRIORITY_HIGH, returnTypingFocus, window, nullptr);
+}
+
+// Gives the focus back to where typing went if it sits in the menu bar with no menu open. An open
+// menu is checked again when it closes: the focus then returns to the menu bar.
+gboolean returnTypingFocus(gpointer data) {
+  auto* window = static_cast<GtkWindow*>(data);
+  auto* state = static_cast<TypingFocus*>(g_object_get_data(G_OBJECT(window), "kavro-typing-focus"));
+  state->check = 0;
+  GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+  GtkWidget* bar = menuBarIn(GTK_WIDGET(window));
+  if (!focus || !bar || !gtk_widget_is_ancestor(focus, bar)) return G_SOURCE_REMOVE;
+  std::function<void(GtkWidget*)> watch = [&](GtkWidget* w) {
+    if (GTK_IS_POPOVER(w) && !g_object_get_data(G_OBJECT(w), "kavro-typing-focus-watch")) {
+      g_object_set_data(G_OBJECT(w), "kavro-typing-focus-watch", GINT_TO_POINTER(1));
+      g_signal_connect_swapped(w, "closed", G_CALLBACK(checkTypingFocus), window);
+    }
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) watch(c);
+  };
+  watch(bar);
+  if (menuOpenIn(bar)) return G_SOURCE_REMOVE;
+  if (auto* last = static_cast<GtkWidget*>(g_weak_ref_get(&state->last))) {
+    if (gtk_widget_get_root(last) == GTK_ROOT(window) && gtk_widget_is_visible(last)) gtk_widget_grab_focus(last);
+    g_object_unref(last);
+  }
+  return G_SOURCE_REMOVE;
+}
+
+void onFocusWidget(GtkWindow* window, GParamSpec*, TypingFocus* state) {
+  GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+  if (!focus) return;
+  GtkWidget* bar = menuBarIn(GTK_WIDGET(window));
+  if (!bar || !gtk_widget_is_ancestor(focus, bar)) {
+    g_weak_ref_set(&state->last, focus);
+    return;
+  }
+  checkTypingFocus(window);
+}
+
 }  // namespace
 
 void useShortcutLabels(GtkWindow* window) {
   followMenus(GTK_WIDGET(window));
   // The menu bar may be made again when the window is shown (or its application's bar changes).
   g_signal_connect(window, "map", G_CALLBACK(+[](GtkWidget* w, gpointer) { followMenus(w); }), nullptr);
+}
+
+void keepTypingOutOfMenuBar(GtkWindow* window) {
+  auto* state = new TypingFocus();
+  g_weak_ref_init(&state->last, nullptr);
+  g_object_set_data_full(G_OBJECT(window), "kavro-typing-focus", state,
+                         [](gpointer p) { delete static_cast<TypingFocus*>(p); });
+  g_signal_connect(window, "notify::focus-widget", G_CALLBACK(onFocusWidget), state);
 }
 
 }  // namespace kavro

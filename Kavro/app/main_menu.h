@@ -44,4 +44,10 @@ std::string shortcutLabel(const std::string& accel);
 // that items the menu model rebuilt are relabelled too.
 void useShortcutLabels(_GtkWindow* window);
 
+// GTK 4.8's menu bar takes the keyboard focus as soon as the pointer crosses one of its menus,
+// with none of them open, and keys typed after that went to the menu bar instead of the terminal.
+// Focus that lands in the window's menu bar while none of its menus is open goes back to where it
+// was; a menu opened by a click or F10 keeps it, and closing the menu gives it back.
+void keepTypingOutOfMenuBar(_GtkWindow* window);
+
 }  // namespace kavro

@@ -191,6 +191,92 @@ TEST_F(MainMenu, ShortcutsReadInTheLinuxOrder) {
   gtk_window_destroy(GTK_WINDOW(window));
 }
 
+// Runs xdotool with `args` beside the main loop; false when it fails or takes over 30 seconds.
+bool xdotool(std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  GSubprocess* run = g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_NONE, nullptr);
+  if (!run) return false;
+  bool done = false;
+  g_subprocess_wait_async(
+      run, nullptr,
+      [](GObject* p, GAsyncResult* result, gpointer done) {
+        g_subprocess_wait_finish(G_SUBPROCESS(p), result, nullptr);
+        *static_cast<bool*>(done) = true;
+      },
+      &done);
+  bool finished = window::testing::spinUntil([&] { return done; });
+  bool ok = finished && g_subprocess_get_successful(run);
+  if (!finished) g_subprocess_force_exit(run);
+  g_object_unref(run);
+  return ok;
+}
+
+TEST_F(MainMenu, ThePointerCrossingTheMenuBarLeavesTheTypingWhereItWasUnlessAMenuOpens) {
+  KAVRO_NEEDS(window::testing::hasXdotool(), "xdotool");
+  GtkWidget* window = gtk_application_window_new(app_);
+  gtk_window_set_title(GTK_WINDOW(window), "menu-bar-typing");
+  gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
+  keepTypingOutOfMenuBar(GTK_WINDOW(window));
+  GtkWidget* text = gtk_text_view_new();
+  gtk_window_set_child(GTK_WINDOW(window), text);
+  gtk_window_present(GTK_WINDOW(window));
+  ASSERT_TRUE(window::testing::spinUntil([&] { return gtk_widget_get_mapped(text); }));
+  gtk_widget_grab_focus(text);
+
+  // The menu bar's second menu, and where it lies in the window's X surface.
+  std::vector<GtkWidget*> items;
+  std::function<void(GtkWidget*)> find = [&](GtkWidget* w) {
+    if (g_strcmp0(G_OBJECT_TYPE_NAME(w), "GtkPopoverMenuBarItem") == 0) items.push_back(w);
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) find(c);
+  };
+  find(window);
+  ASSERT_GE(items.size(), 2u);
+  graphene_rect_t bounds;
+  ASSERT_TRUE(gtk_widget_compute_bounds(items[1], window, &bounds));
+  double dx = 0, dy = 0;
+  gtk_native_get_surface_transform(GTK_NATIVE(window), &dx, &dy);
+  const std::string x = std::to_string(int(dx + bounds.origin.x + bounds.size.width / 2));
+  const std::string y = std::to_string(int(dy + bounds.origin.y + bounds.size.height / 2));
+  auto typed = [&] {
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(text));
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    char* chars = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+    std::string out = chars;
+    g_free(chars);
+    return out;
+  };
+
+  // Across the menu and away again, then typing: the keys reach the text, as a terminal's would.
+  ASSERT_TRUE(xdotool({"search", "--sync", "--name", "^menu-bar-typing$", "windowfocus", "--sync", "mousemove",
+                       "--window", "%1", "200", "200", "mousemove", "--window", "%1", x, y}));
+  ASSERT_TRUE(xdotool({"search", "--name", "^menu-bar-typing$", "mousemove", "--window", "%1", "200", "200"}));
+  ASSERT_TRUE(window::testing::typeKeys("menu-bar-typing", {"a", "b"}));
+  EXPECT_TRUE(window::testing::spinUntil([&] { return typed() == "ab"; })) << typed();
+
+  // A menu opened keeps the focus while it is open, and gives it back when it closes.
+  std::vector<GtkWidget*> popovers;
+  std::function<void(GtkWidget*)> menus = [&](GtkWidget* w) {
+    if (GTK_IS_POPOVER(w)) popovers.push_back(w);
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) menus(c);
+  };
+  menus(items[1]);
+  ASSERT_FALSE(popovers.empty());
+  gtk_popover_popup(GTK_POPOVER(popovers[0]));
+  ASSERT_TRUE(window::testing::spinUntil([&] { return gtk_widget_get_mapped(popovers[0]); }));
+  gtk_widget_grab_focus(items[1]);
+  for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+  GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+  EXPECT_TRUE(focus && focus != text) << (focus ? G_OBJECT_TYPE_NAME(focus) : "none");
+  gtk_popover_popdown(GTK_POPOVER(popovers[0]));
+  EXPECT_TRUE(window::testing::spinUntil([&] { return gtk_root_get_focus(GTK_ROOT(window)) == text; }));
+  gtk_window_destroy(GTK_WINDOW(window));
+}
+
 TEST_F(MainMenu, EveryItemReachesAnActionOfTheApplicationOrOfItsWindow) {
   KavroApplication application;
   char* dir = g_dir_make_tmp("kavro-menu-XXXXXX", nullptr);
