@@ -1,6 +1,7 @@
 // typing_latency: how long a typed key takes to reach the screen in the real Kavro window.
 //
-//   typing_latency [-n SAMPLES] [-rounds ROUNDS] [-renderer auto|gl|cairo|both|all] [-kavro '[NAME=VALUE ...] PROGRAM']...
+//   typing_latency [-n SAMPLES] [-rounds ROUNDS] [-renderer auto|gl|cairo|both|all]
+//                  [-kavro '[NAME=VALUE ...] PROGRAM']...
 //
 // The optimised Kavro of this build (or each -kavro), its helper beside it, on a private Xvfb
 // display and session bus with private home, data and configuration folders. Its window is sized

@@ -191,29 +191,6 @@ TEST_F(MainMenu, ShortcutsReadInTheLinuxOrder) {
   gtk_window_destroy(GTK_WINDOW(window));
 }
 
-// Runs xdotool with `args` beside the main loop; false when it fails or takes over 30 seconds.
-bool xdotool(std::vector<std::string> args) {
-  args.insert(args.begin(), "xdotool");
-  std::vector<const char*> argv;
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  argv.push_back(nullptr);
-  GSubprocess* run = g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_NONE, nullptr);
-  if (!run) return false;
-  bool done = false;
-  g_subprocess_wait_async(
-      run, nullptr,
-      [](GObject* p, GAsyncResult* result, gpointer done) {
-        g_subprocess_wait_finish(G_SUBPROCESS(p), result, nullptr);
-        *static_cast<bool*>(done) = true;
-      },
-      &done);
-  bool finished = window::testing::spinUntil([&] { return done; });
-  bool ok = finished && g_subprocess_get_successful(run);
-  if (!finished) g_subprocess_force_exit(run);
-  g_object_unref(run);
-  return ok;
-}
-
 TEST_F(MainMenu, ThePointerCrossingTheMenuBarLeavesTheTypingWhereItWasUnlessAMenuOpens) {
   KAVRO_NEEDS(window::testing::hasXdotool(), "xdotool");
   GtkWidget* window = gtk_application_window_new(app_);
@@ -252,9 +229,11 @@ TEST_F(MainMenu, ThePointerCrossingTheMenuBarLeavesTheTypingWhereItWasUnlessAMen
   };
 
   // Across the menu and away again, then typing: the keys reach the text, as a terminal's would.
-  ASSERT_TRUE(xdotool({"search", "--sync", "--name", "^menu-bar-typing$", "windowfocus", "--sync", "mousemove",
-                       "--window", "%1", "200", "200", "mousemove", "--window", "%1", x, y}));
-  ASSERT_TRUE(xdotool({"search", "--name", "^menu-bar-typing$", "mousemove", "--window", "%1", "200", "200"}));
+  ASSERT_TRUE(window::testing::xdotool({"search", "--sync", "--name", "^menu-bar-typing$", "windowfocus", "--sync",
+                                        "mousemove", "--window", "%1", "200", "200", "mousemove", "--window", "%1",
+                                        x, y}));
+  ASSERT_TRUE(
+      window::testing::xdotool({"search", "--name", "^menu-bar-typing$", "mousemove", "--window", "%1", "200", "200"}));
   ASSERT_TRUE(window::testing::typeKeys("menu-bar-typing", {"a", "b"}));
   EXPECT_TRUE(window::testing::spinUntil([&] { return typed() == "ab"; })) << typed();
 

@@ -48,14 +48,11 @@ inline bool spinUntil(const std::function<bool()>& done) {
 
 inline bool hasXdotool() { return platform::testing::onPath("xdotool"); }
 
-// Gives the window titled `title` the input focus and then types `keys` (xdotool key names)
-// through the X server, as a keyboard would. xdotool runs beside the main loop, which must send
-// the title and take the events; false when it fails or takes over 30 seconds.
-inline bool typeKeys(const std::string& title, const std::vector<std::string>& keys = {}) {
-  std::string pattern = "^" + title + "$";
-  std::vector<const char*> argv = {"xdotool", "search", "--sync", "--name", pattern.c_str(), "windowfocus", "--sync"};
-  if (!keys.empty()) argv.push_back("key");
-  for (const std::string& k : keys) argv.push_back(k.c_str());
+// Runs xdotool with `args` beside the main loop, which must take the events it makes; false when
+// it fails or takes over 30 seconds.
+inline bool xdotool(const std::vector<std::string>& args) {
+  std::vector<const char*> argv = {"xdotool"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
   GSubprocess* run = g_subprocess_newv(argv.data(), G_SUBPROCESS_FLAGS_NONE, nullptr);
   if (!run) return false;
@@ -75,6 +72,15 @@ inline bool typeKeys(const std::string& title, const std::vector<std::string>& k
   bool ok = finished && g_subprocess_get_successful(run);
   g_object_unref(run);
   return ok;
+}
+
+// Gives the window titled `title` the input focus and then types `keys` (xdotool key names)
+// through the X server, as a keyboard would. False when xdotool fails or takes over 30 seconds.
+inline bool typeKeys(const std::string& title, const std::vector<std::string>& keys = {}) {
+  std::vector<std::string> args = {"search", "--sync", "--name", "^" + title + "$", "windowfocus", "--sync"};
+  if (!keys.empty()) args.push_back("key");
+  args.insert(args.end(), keys.begin(), keys.end());
+  return xdotool(args);
 }
 
 }  // namespace kavro::window::testing

@@ -465,14 +465,15 @@ GdkTexture* memoryCopy(unsigned texture, uint32_t width, uint32_t height) {
       cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(width)) != static_cast<int>(width * 4))
     return nullptr;
   auto* held = new std::vector<uint8_t>(std::move(bgra));
-  cairo_surface_t* image = cairo_image_surface_create_for_data(held->data(), CAIRO_FORMAT_ARGB32, static_cast<int>(width),
-                                                               static_cast<int>(height), static_cast<int>(width * 4));
+  cairo_surface_t* image =
+      cairo_image_surface_create_for_data(held->data(), CAIRO_FORMAT_ARGB32, static_cast<int>(width),
+                                          static_cast<int>(height), static_cast<int>(width * 4));
   // The pixels go with the surface's last reference, after cairo has given its own copy to any
   // recording that still shows them.
   static cairo_user_data_key_t pixelsKey;
   if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS ||
-      cairo_surface_set_user_data(image, &pixelsKey, held, [](void* p) { delete static_cast<std::vector<uint8_t>*>(p); }) !=
-          CAIRO_STATUS_SUCCESS) {
+      cairo_surface_set_user_data(image, &pixelsKey, held,
+                                  [](void* p) { delete static_cast<std::vector<uint8_t>*>(p); }) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(image);
     delete held;
     return nullptr;
