@@ -186,23 +186,23 @@ void relabel(GtkWidget* widget) {
     relabel(child);
 }
 
-// Every menu below `widget` relabels itself whenever it opens, once set up.
-void followMenus(GtkWidget* widget) {
-  if (GTK_IS_POPOVER(widget) && !g_object_get_data(G_OBJECT(widget), "kavro-shortcut-labels")) {
-    g_object_set_data(G_OBJECT(widget), "kavro-shortcut-labels", GINT_TO_POINTER(1));
-    g_signal_connect(widget, "map", G_CALLBACK(+[](GtkWidget* popover, gpointer) { relabel(popover); }), nullptr);
-    relabel(widget);
+// Calls `first` once for each menu below `widget` (menus within menus too) that it was not called
+// for under `key` before.
+void eachNewMenu(GtkWidget* widget, const char* key, const std::function<void(GtkWidget*)>& first) {
+  if (GTK_IS_POPOVER(widget) && !g_object_get_data(G_OBJECT(widget), key)) {
+    g_object_set_data(G_OBJECT(widget), key, GINT_TO_POINTER(1));
+    first(widget);
   }
   for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
-    followMenus(child);
+    eachNewMenu(child, key, first);
 }
 
-// The menu bar below `widget`, if any.
-GtkWidget* menuBarIn(GtkWidget* widget) {
-  if (GTK_IS_POPOVER_MENU_BAR(widget)) return widget;
-  for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
-    if (GtkWidget* bar = menuBarIn(child)) return bar;
-  return nullptr;
+// Every menu below `widget` relabels itself whenever it opens, once set up.
+void followMenus(GtkWidget* widget) {
+  eachNewMenu(widget, "kavro-shortcut-labels", [](GtkWidget* menu) {
+    g_signal_connect(menu, "map", G_CALLBACK(+[](GtkWidget* popover, gpointer) { relabel(popover); }), nullptr);
+    relabel(menu);
+  });
 }
 
 // Whether one of the menus below `widget` is open.
@@ -239,16 +239,11 @@ gboolean returnTypingFocus(gpointer data) {
   auto* state = static_cast<TypingFocus*>(g_object_get_data(G_OBJECT(window), "kavro-typing-focus"));
   state->check = 0;
   GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
-  GtkWidget* bar = menuBarIn(GTK_WIDGET(window));
-  if (!focus || !bar || !gtk_widget_is_ancestor(focus, bar)) return G_SOURCE_REMOVE;
-  std::function<void(GtkWidget*)> watch = [&](GtkWidget* w) {
-    if (GTK_IS_POPOVER(w) && !g_object_get_data(G_OBJECT(w), "kavro-typing-focus-watch")) {
-      g_object_set_data(G_OBJECT(w), "kavro-typing-focus-watch", GINT_TO_POINTER(1));
-      g_signal_connect_swapped(w, "closed", G_CALLBACK(checkTypingFocus), window);
-    }
-    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) watch(c);
-  };
-  watch(bar);
+  GtkWidget* bar = focus ? gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER_MENU_BAR) : nullptr;
+  if (!bar) return G_SOURCE_REMOVE;
+  eachNewMenu(bar, "kavro-typing-focus-watch", [window](GtkWidget* menu) {
+    g_signal_connect_swapped(menu, "closed", G_CALLBACK(checkTypingFocus), window);
+  });
   if (menuOpenIn(bar)) return G_SOURCE_REMOVE;
   if (auto* last = static_cast<GtkWidget*>(g_weak_ref_get(&state->last))) {
     if (gtk_widget_get_root(last) == GTK_ROOT(window) && gtk_widget_is_visible(last)) gtk_widget_grab_focus(last);
@@ -260,8 +255,7 @@ gboolean returnTypingFocus(gpointer data) {
 void onFocusWidget(GtkWindow* window, GParamSpec*, TypingFocus* state) {
   GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
   if (!focus) return;
-  GtkWidget* bar = menuBarIn(GTK_WIDGET(window));
-  if (!bar || !gtk_widget_is_ancestor(focus, bar)) {
+  if (!gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER_MENU_BAR)) {
     g_weak_ref_set(&state->last, focus);
     return;
   }

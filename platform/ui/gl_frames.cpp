@@ -35,9 +35,27 @@ struct Lease {
   std::shared_ptr<std::atomic<uint32_t>> holds;
 };
 
-}  // namespace
+// Whatever GDK context was current on this thread when made is current again when it goes; with
+// none before, none after.
+class KeptCurrentContext {
+ public:
+  KeptCurrentContext() : previous_(gdk_gl_context_get_current()) {
+    if (previous_) g_object_ref(previous_);
+  }
+  ~KeptCurrentContext() {
+    if (previous_) {
+      gdk_gl_context_make_current(previous_);
+      g_object_unref(previous_);
+    } else {
+      gdk_gl_context_clear_current();
+    }
+  }
+  KeptCurrentContext(const KeptCurrentContext&) = delete;
+  KeptCurrentContext& operator=(const KeptCurrentContext&) = delete;
 
-namespace {
+ private:
+  GdkGLContext* previous_;
+};
 
 // Set once by prepareDrawing, before any surface asks for a context; read on the main thread.
 std::atomic<bool> g_composes_in_memory{false};
@@ -95,17 +113,10 @@ std::string gdkRendererName(GdkDisplay* display) {
   }
   std::string name;
   if (gdk_gl_context_realize(context, &error)) {
-    GdkGLContext* previous = gdk_gl_context_get_current();
-    if (previous) g_object_ref(previous);
+    KeptCurrentContext kept;
     gdk_gl_context_make_current(context);
     const auto* text = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     if (text) name = text;
-    if (previous) {
-      gdk_gl_context_make_current(previous);
-      g_object_unref(previous);
-    } else {
-      gdk_gl_context_clear_current();
-    }
   } else {
     g_clear_error(&error);
   }
@@ -164,21 +175,13 @@ void prepareWindowRenderer(GdkDisplay* display) {
     g_clear_error(&error);
     return;
   }
-  // Whatever GTK had current on this thread comes back after.
-  GdkGLContext* previous = gdk_gl_context_get_current();
-  if (previous) g_object_ref(previous);
+  KeptCurrentContext kept;
   GskRenderer* renderer = gsk_gl_renderer_new();
   if (gsk_renderer_realize(renderer, nullptr, &error))
     gsk_renderer_unrealize(renderer);
   else
     g_clear_error(&error);
   g_object_unref(renderer);
-  if (previous) {
-    gdk_gl_context_make_current(previous);
-    g_object_unref(previous);
-  } else {
-    gdk_gl_context_clear_current();
-  }
 }
 
 GdkGLContext* gdkContextOf(const gpu::GlContext& context) {

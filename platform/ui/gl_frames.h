@@ -35,7 +35,8 @@ bool isSoftwareRasterizer(const char* renderer);
 // is begun now on a thread of its own (gpu::GlContext::prepareInBackground), beside the
 // program's other start-up work. Main thread.
 void prepareDrawing(GdkDisplay* display);
-// Whether the windows were found to compose with GTK's cairo renderer on a software GL driver.
+// Whether prepareDrawing chose frames in memory for the windows: they compose with GTK's cairo
+// renderer, on a software GL driver or by the user's GSK_RENDERER.
 bool windowsComposeInMemory();
 // GTK's GL renderer compiles all of its programs when the display's first window is realized and
 // keeps them with the display for every later window. Realizing one with no window does that now,
