@@ -746,7 +746,7 @@ TEST_F(Launch, AKilledApplicationComesBackWithEveryTabAndSplitOnTheSamePrograms)
   EXPECT_EQ(workspace()->list.tabs[0].layout.panes().size(), 2u);
 }
 
-TEST_F(Launch, ADirectoryNamedWithShellCharactersIsSavedAndASplitStartsThere) {
+TEST_F(Launch, ADirectoryNamedWithShellCharactersIsSavedASplitStartsThereAndANewTabAtHome) {
   std::string odd = tmp_ + "/a b\"$(x)#{y}";
   std::string window;
   std::vector<Uuid> panes;
@@ -757,6 +757,13 @@ TEST_F(Launch, ADirectoryNamedWithShellCharactersIsSavedAndASplitStartsThere) {
   Uuid split = savedPanes()[1] == panes[0] ? savedPanes()[0] : savedPanes()[1];
   EXPECT_TRUE(pollUntil([&] { return paneValue(split, "#{pane_current_path}") == odd; }));
   EXPECT_TRUE(pollUntil([&] { return directoryOf(split) == odd; })) << readFile(workspacePath());
+
+  // A new tab does not take the selected pane's directory: it starts at home.
+  ASSERT_TRUE(typeKeys(window, {"super+t"}));
+  ASSERT_TRUE(pollUntil([&] { return savedPanes().size() == 3; })) << readFile(workspacePath());
+  Uuid tab = savedPanes().back();
+  EXPECT_TRUE(pollUntil([&] { return paneValue(tab, "#{pane_current_path}") == tmp_ + "/home"; }))
+      << paneValue(tab, "#{pane_current_path}").value_or("no pane");
 }
 
 TEST_F(Launch, APinnedTabComesBackPinnedWithANewShellAfterTheWindowClosed) {
@@ -776,8 +783,17 @@ TEST_F(Launch, APinnedTabComesBackPinnedWithANewShellAfterTheWindowClosed) {
   ASSERT_TRUE(typeKeys(window, {"super+t"}));
   ASSERT_TRUE(pollUntil([&] { return savedPanes().size() == 2; })) << readFile(workspacePath());
 
-  // Closing the window ends the application; the pinned tab is kept for the next start.
-  ASSERT_TRUE(typeKeys(window, {"super+shift+w"}));
+  // The close button, first of the window's buttons at the head of the sidebar, ends the
+  // application; the pinned tab is kept for the next start. A click that comes before the window
+  // takes the pointer is lost: it is tried again.
+  std::optional<Frame> origin = frame(window);
+  ASSERT_TRUE(origin);
+  bool closed = false;
+  for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+    ASSERT_TRUE(clickAt(origin->x + 36, origin->y + 55));
+    closed = pollUntil([&] { return visibleWindows(pid).empty(); }, 20);
+  }
+  ASSERT_TRUE(closed);
   EXPECT_EQ(waitExit(pid, 90), 0) << output(0);
   EXPECT_EQ(host().poll().count(panes[0]), 0u) << "closing ends the sessions";
   pid = start();
