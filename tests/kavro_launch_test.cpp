@@ -538,6 +538,11 @@ std::vector<std::pair<std::string, std::string>> unusableWorkspaces() {
   std::vector<std::string> panes;
   std::string layout = tree(10000, 1, panes);
   kinds.emplace_back("10000 panes", file({{layout, panes[0], panes}}));
+  // Valid JSON whose error quotes a value: two million characters after a terminal's title sequence.
+  // Told whole, it once held the start-up in the alert's layout and wrote the sequence to stderr.
+  kinds.emplace_back("a session kind of two million characters",
+                     "{\"list\":{\"tabs\":[]},\"sessions\":{" + id() + ":{\"kind\":\"\\u001b]0;x\\u0007" +
+                         std::string(2'000'000, 'A') + "\"}},\"version\":1}");
   return kinds;
 }
 
@@ -559,12 +564,18 @@ TEST_F(Launch, ARejectedWorkspaceIsToldAndTheSessionsItLeftAreShownThenEndedAtQu
     }
 
     pid_t pid = start();
-    // The window and the alert over it.
-    ASSERT_FALSE(waitForWindow(pid, 2).empty()) << output(i);
+    // The window and the alert over it, both within the screen's width however long the text.
+    ASSERT_FALSE(waitForWindow(pid, 2).empty()) << output(i).substr(0, 2000);
+    for (const std::string& shown : visibleWindows(pid)) EXPECT_LE(frame(shown).value_or(Frame{}).width, 1000) << shown;
     std::string said = "Kavro: Kavro could not restore its tabs. The saved workspace could not be used (";
-    ASSERT_TRUE(pollUntil([&] { return output(i).find(said) != std::string::npos; }, 10)) << output(i);
+    ASSERT_TRUE(pollUntil([&] { return output(i).find(said) != std::string::npos; }, 10)) << output(i).substr(0, 2000);
     size_t kept = output(i).find("; it was kept as \"" + folder + "/workspace.json.rejected-");
-    ASSERT_NE(kept, std::string::npos) << output(i);
+    ASSERT_NE(kept, std::string::npos) << output(i).substr(0, 2000);
+    // What is said stays short and printable, whatever the file quoted.
+    std::string line = output(i).substr(output(i).find(said));
+    line = line.substr(0, line.find('\n'));
+    EXPECT_LT(line.size(), 1000u) << line.substr(0, 2000);
+    EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char c) { return c >= 0 && c < ' '; })) << line;
     std::string keptPath = output(i).substr(kept + 18);
     keptPath = keptPath.substr(0, keptPath.find('"'));
     EXPECT_EQ(readFile(keptPath), bytes) << keptPath;
@@ -735,7 +746,7 @@ TEST_F(Launch, AKilledApplicationComesBackWithEveryTabAndSplitOnTheSamePrograms)
   EXPECT_EQ(workspace()->list.tabs[0].layout.panes().size(), 2u);
 }
 
-TEST_F(Launch, ADirectoryNamedWithShellCharactersIsSavedAndASplitStartsThere) {
+TEST_F(Launch, ADirectoryNamedWithShellCharactersIsSavedASplitStartsThereAndANewTabAtHome) {
   std::string odd = tmp_ + "/a b\"$(x)#{y}";
   std::string window;
   std::vector<Uuid> panes;
@@ -746,6 +757,13 @@ TEST_F(Launch, ADirectoryNamedWithShellCharactersIsSavedAndASplitStartsThere) {
   Uuid split = savedPanes()[1] == panes[0] ? savedPanes()[0] : savedPanes()[1];
   EXPECT_TRUE(pollUntil([&] { return paneValue(split, "#{pane_current_path}") == odd; }));
   EXPECT_TRUE(pollUntil([&] { return directoryOf(split) == odd; })) << readFile(workspacePath());
+
+  // A new tab does not take the selected pane's directory: it starts at home.
+  ASSERT_TRUE(typeKeys(window, {"super+t"}));
+  ASSERT_TRUE(pollUntil([&] { return savedPanes().size() == 3; })) << readFile(workspacePath());
+  Uuid tab = savedPanes().back();
+  EXPECT_TRUE(pollUntil([&] { return paneValue(tab, "#{pane_current_path}") == tmp_ + "/home"; }))
+      << paneValue(tab, "#{pane_current_path}").value_or("no pane");
 }
 
 TEST_F(Launch, APinnedTabComesBackPinnedWithANewShellAfterTheWindowClosed) {
@@ -765,8 +783,17 @@ TEST_F(Launch, APinnedTabComesBackPinnedWithANewShellAfterTheWindowClosed) {
   ASSERT_TRUE(typeKeys(window, {"super+t"}));
   ASSERT_TRUE(pollUntil([&] { return savedPanes().size() == 2; })) << readFile(workspacePath());
 
-  // Closing the window ends the application; the pinned tab is kept for the next start.
-  ASSERT_TRUE(typeKeys(window, {"super+shift+w"}));
+  // The close button, first of the window's buttons at the head of the sidebar, ends the
+  // application; the pinned tab is kept for the next start. A click that comes before the window
+  // takes the pointer is lost: it is tried again.
+  std::optional<Frame> origin = frame(window);
+  ASSERT_TRUE(origin);
+  bool closed = false;
+  for (int attempt = 0; attempt < 3 && !closed; ++attempt) {
+    ASSERT_TRUE(clickAt(origin->x + 36, origin->y + 55));
+    closed = pollUntil([&] { return visibleWindows(pid).empty(); }, 20);
+  }
+  ASSERT_TRUE(closed);
   EXPECT_EQ(waitExit(pid, 90), 0) << output(0);
   EXPECT_EQ(host().poll().count(panes[0]), 0u) << "closing ends the sessions";
   pid = start();

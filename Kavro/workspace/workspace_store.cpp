@@ -78,6 +78,28 @@ void pruneRejected(const std::string& folder) {
     ::unlink((folder + "/" + names[i]).c_str());
 }
 
+// The reason a file was refused, as it may be shown and logged. A decoding error can quote a value
+// of the file, which may be megabytes long or hold control codes; what is told is bounded and made
+// printable, so that the alert still lays out at once and standard error gets no escape sequences.
+std::string tellableReason(const std::string& reason) {
+  gchar* valid = g_utf8_make_valid(reason.data(), static_cast<gssize>(reason.size()));
+  std::string told;
+  size_t characters = 0;
+  for (const gchar* p = valid; *p; p = g_utf8_next_char(p)) {
+    if (characters == WorkspaceReading::kMaxReasonCharacters) {
+      told += "\u2026";
+      break;
+    }
+    gunichar c = g_utf8_get_char(p);
+    if (g_unichar_iscntrl(c)) c = 0xFFFD;
+    char buf[6];
+    told.append(buf, static_cast<size_t>(g_unichar_to_utf8(c, buf)));
+    ++characters;
+  }
+  g_free(valid);
+  return told;
+}
+
 }  // namespace
 
 int WorkspaceFiles::open(const std::string& path, int flags, mode_t mode) { return ::open(path.c_str(), flags, mode); }
@@ -108,13 +130,21 @@ std::string TerminalWorkspaceStore::defaultPath() {
 
 WorkspaceReading readWorkspaceFile(const std::string& path) {
   WorkspaceReading reading;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a named pipe put in the file's place would otherwise hold the start-up until
+  // something writes to it.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     reading.exists = errno != ENOENT && errno != ENOTDIR;
     reading.reason = reading.exists ? std::string("cannot open: ") + g_strerror(errno) : kNoFileText;
     return reading;
   }
   reading.exists = true;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    reading.reason = "cannot read: not a regular file";
+    return reading;
+  }
   // One byte past the limit tells an oversized file from one that is exactly at it. A read may
   // return short, so it runs to the end of the file or the limit.
   std::string bytes(TerminalWorkspaceStore::kMaxFileBytes + 1, '\0');
@@ -141,7 +171,7 @@ WorkspaceReading readWorkspaceFile(const std::string& path) {
   if (decoded.value) {
     reading.workspace = std::move(decoded.value);
   } else {
-    reading.reason = decoded.error.description;
+    reading.reason = tellableReason(decoded.error.description);
   }
   return reading;
 }

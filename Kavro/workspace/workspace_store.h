@@ -36,6 +36,10 @@ struct WorkspaceSaveError {
 
 // What a read of the file found: a workspace, or why there is none.
 struct WorkspaceReading {
+  // The longest reason told, in characters: room for every fixed text and the start of a value
+  // the file gave; the rest of such a value (up to the file's whole size) is cut off.
+  static constexpr size_t kMaxReasonCharacters = 300;
+
   std::optional<TerminalWorkspace> workspace;
   bool exists = false;   // a file is there (usable or not)
   std::string reason;    // when there is no workspace

@@ -270,5 +270,33 @@ TEST_F(StoreTest, AFileOverTheLimitIsNotDecoded) {
   EXPECT_EQ(readWorkspaceFile(path_).reason, kFileTooLargeText);
 }
 
+TEST_F(StoreTest, AReasonQuotingTheFileIsToldShortAndPrintableAndAPipeIsNotWaitedFor) {
+  // Fault: the reason quoted a value of the file whole, control codes included, and a pipe hung the read.
+  ASSERT_EQ(g_mkdir_with_parents(folder_.c_str(), 0700), 0);
+  TerminalWorkspaceStore store(path_);
+  std::vector<std::string> logged;
+  store.log = [&](const std::string& line) { logged.push_back(line); };
+  // A session kind of a million characters that starts with a terminal's title sequence.
+  writeAll(path_, R"({"list":{"tabs":[]},"sessions":{")" + Uuid::random().text() +
+                      R"(":{"kind":"\u001b]0;title\u0007)" + std::string(1'000'000, 'A') + R"("}},"version":1})");
+  WorkspaceReading reading = store.loadReporting();
+  EXPECT_FALSE(reading.workspace);
+  EXPECT_TRUE(reading.keptName);
+  EXPECT_EQ(reading.reason.rfind("Cannot initialize Kind from invalid String value \uFFFD]0;title\uFFFDAAA", 0), 0u)
+      << reading.reason.substr(0, 100);
+  EXPECT_EQ(g_utf8_strlen(reading.reason.c_str(), -1), WorkspaceReading::kMaxReasonCharacters + 1);
+  EXPECT_TRUE(g_str_has_suffix(reading.reason.c_str(), "A\u2026"));
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_LT(logged[0].size(), 2000u);
+
+  // A named pipe in the file's place: refused at once, and set aside like any unusable file.
+  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  reading = store.loadReporting();
+  EXPECT_FALSE(reading.workspace);
+  EXPECT_EQ(reading.reason, "cannot read: not a regular file");
+  ASSERT_TRUE(reading.keptName);
+  EXPECT_FALSE(g_file_test(path_.c_str(), G_FILE_TEST_EXISTS));
+}
+
 }  // namespace
 }  // namespace kavro
