@@ -159,14 +159,13 @@ void KavroApplication::activateOtherInstance() {
 }
 
 std::shared_ptr<TerminalTabs> KavroApplication::makeTabs(std::shared_ptr<TerminalSessionHost> host) {
-  // The first terminal's drawing context loads while the helper's server starts, and so do the
-  // programs the toolkit draws the window with: the main thread only waits then, so the driver's
-  // load does not hold up its work (see prepareTerminalDrawing).
+  // The programs the toolkit draws the window with load while the helper's server starts, and the
+  // first terminal's drawing context while the helper makes its session, once the window is set
+  // up: a driver loading holds up every thread the main thread starts meanwhile, and setting up
+  // the window starts many (see prepareTerminalDrawing).
   terminalkit::TerminalEngine::prepare();
-  TerminalSession::doWhileNextHelperAnswers([] {
-    platform::ui::prepareTerminalDrawing();
-    terminalkit::TerminalEngine::prepareWindowRenderer();
-  });
+  TerminalSession::doWhileNextHelperAnswers(terminalkit::TerminalEngine::prepareWindowRenderer);
+  TerminalSession::doWhileNextAttachAnswers(platform::ui::prepareTerminalDrawing);
   auto cell = std::make_shared<std::weak_ptr<TerminalTabs>>();
   GtkApplication* app = app_;
   UserDefaults& defaults = KeyFileDefaults::standard();

@@ -102,8 +102,18 @@ std::function<void()>& workWhileHelperAnswers() {
 
 }  // namespace
 
+// Set and taken on the main thread only.
+static std::function<void()>& workWhileAttachAnswers() {
+  static std::function<void()> work;
+  return work;
+}
+
 void TerminalSession::doWhileNextHelperAnswers(std::function<void()> work) {
   workWhileHelperAnswers() = std::move(work);
+}
+
+void TerminalSession::doWhileNextAttachAnswers(std::function<void()> work) {
+  workWhileAttachAnswers() = std::move(work);
 }
 
 void TerminalSession::prepareAttach() {
@@ -142,6 +152,8 @@ void TerminalSession::attach(bool restart) {
     if (std::optional<terminalkit::TerminalGrid> grid = surface_->startingGrid())
       size = std::make_pair(grid->columns, grid->rows);
     std::function<void()> meanwhile = std::exchange(workWhileHelperAnswers(), nullptr);
+    if (std::function<void()> more = std::exchange(workWhileAttachAnswers(), nullptr))
+      meanwhile = meanwhile ? [first = std::move(meanwhile), more] { first(); more(); } : more;
     std::optional<HostResult<std::vector<std::string>>> answer;
     if (meanwhile) {
       // The host is not touched on this thread until the answer is in.

@@ -51,7 +51,8 @@ void prepareDrawing(GdkDisplay* display);
 // on a thread of its own (gpu::GlContext::prepareInBackground). Loading the GL driver holds the
 // dynamic loader's lock for its whole length, and every thread the main thread starts meanwhile,
 // and every first use of a thread_local with a destructor, waits for it: the caller picks a time
-// when the main thread itself waits (for the helper's server, say). Main thread.
+// when the main thread itself waits, and not while a window is set up: GTK and Pango start
+// threads then (Pango one for each new font description). Main thread.
 void prepareTerminalDrawing();
 // Whether prepareDrawing chose frames in memory for the windows: they compose with GTK's cairo
 // renderer, on a software GL driver or by the user's GSK_RENDERER.
