@@ -32,9 +32,9 @@ bool isSoftwareRasterizer(const char* renderer);
 bool glIsSoftwareOnly(const std::string& devices = "/dev");
 // Before GTK starts, on the main thread with no other thread running: where GL is software only
 // (glIsSoftwareOnly), GDK starts without GL (GDK_DEBUG=gl-disable). GDK would load the driver
-// twice, once for EGL and once for GLX, only for the windows to compose with GTK's cairo renderer
-// (see prepareDrawing): a fifth of a second of the start. The user's GDK_DEBUG or GSK_RENDERER,
-// when set, decides instead. `devices` as for glIsSoftwareOnly.
+// twice as GTK starts, once for EGL and once for GLX, only for the windows to compose with GTK's
+// cairo renderer (see prepareDrawing). The user's GDK_DEBUG or GSK_RENDERER, when set, decides
+// instead. `devices` as for glIsSoftwareOnly.
 void prepareGdkStart(const std::string& devices = "/dev");
 // Once GTK is up: takes away what prepareGdkStart set, so that the helper and the programs in the
 // panes never inherit it. Main thread.
