@@ -64,6 +64,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -74,6 +75,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Kavro/session/session_host.h"
@@ -223,9 +225,28 @@ class Bench {
     StartRun result;
     const Clock::time_point began = Clock::now();
     pid_t pid = spawnKavro(root, program);
-    std::optional<Uuid> pane;
-    // The screen is looked at every 5 ms, the helper (a process per look) every 20 ms.
-    int turn = 0;
+    // The screen is looked at every 5 ms on this thread; the helper, a process per look, every
+    // 20 ms on a thread of its own: a look at the helper takes tens of milliseconds on a loaded
+    // machine, and on the screen's thread it would hold up the screen's next look by as much.
+    std::atomic<bool> helperSeen{false}, stop{false};
+    std::thread helperWatch([&] {
+      std::optional<Uuid> pane;
+      (void)pollUntil(
+          [&] {
+            if (stop) return true;
+            if (!pane) {
+              std::map<Uuid, TerminalSessionHost::State> panes = harness_.host().poll();
+              if (!panes.empty()) pane = panes.begin()->first;
+            }
+            if (pane && paneShowsPrompt(*pane)) {
+              result.helperMs = ms(Clock::now() - began);
+              helperSeen = true;
+              return true;
+            }
+            return false;
+          },
+          60, 20'000);
+    });
     bool ok = pollUntil(
         [&] {
           if (result.screenMs < 0) {
@@ -237,16 +258,11 @@ class Bench {
               result.cpuMs = cpuMs(pid);
             }
           }
-          if (result.helperMs < 0 && turn++ % 4 == 0) {
-            if (!pane) {
-              std::map<Uuid, TerminalSessionHost::State> panes = harness_.host().poll();
-              if (!panes.empty()) pane = panes.begin()->first;
-            }
-            if (pane && paneShowsPrompt(*pane)) result.helperMs = ms(Clock::now() - began);
-          }
-          return result.screenMs >= 0 && result.helperMs >= 0;
+          return result.screenMs >= 0 && helperSeen;
         },
         60, 5000);
+    stop = true;
+    helperWatch.join();
     if (!quitBySignal(pid)) return std::nullopt;
     killServer();
     result.steps = readSteps(root + "/out", began);

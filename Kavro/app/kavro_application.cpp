@@ -16,6 +16,7 @@
 #include "Kavro/window/window_ports.h"
 #include "TerminalKit/terminal_engine.h"
 #include "platform/ui/desktop_style.h"
+#include "platform/ui/gl_frames.h"
 #include "platform/ui/main_queue.h"
 
 namespace kavro {
@@ -49,6 +50,7 @@ KavroApplication::KavroApplication()
   // The delegate is made once the toolkit is up: the update service it uses makes a window.
   g_signal_connect(app_, "startup", G_CALLBACK(+[](GApplication*, gpointer data) {
                      traceStep("toolkit-ready");
+                     platform::ui::gdkStarted();
                      installDisplayStyles(gdk_display_get_default());
                      // The desktop's dark style, which this GTK does not read from the portal itself.
                      platform::ui::followDesktopColorScheme(gtk_settings_get_default(),
@@ -89,6 +91,8 @@ KavroApplication::~KavroApplication() {
 }
 
 int KavroApplication::run(int argc, char** argv) {
+  // GTK starts in the run, before "startup".
+  platform::ui::prepareGdkStart();
   int status = g_application_run(G_APPLICATION(app_), argc, argv);
   return exitStatus_ != 0 ? exitStatus_ : status;
 }
@@ -155,10 +159,13 @@ void KavroApplication::activateOtherInstance() {
 }
 
 std::shared_ptr<TerminalTabs> KavroApplication::makeTabs(std::shared_ptr<TerminalSessionHost> host) {
-  // The first terminal's drawing context loads while the helper makes its session, and so do the
-  // programs the toolkit draws the window with.
+  // The programs the toolkit draws the window with load while the helper's server starts, and the
+  // first terminal's drawing context while the helper makes its session, once the window is set
+  // up: a driver loading holds up every thread the main thread starts meanwhile, and setting up
+  // the window starts many (see prepareTerminalDrawing).
   terminalkit::TerminalEngine::prepare();
   TerminalSession::doWhileNextHelperAnswers(terminalkit::TerminalEngine::prepareWindowRenderer);
+  TerminalSession::doWhileNextAttachAnswers(platform::ui::prepareTerminalDrawing);
   auto cell = std::make_shared<std::weak_ptr<TerminalTabs>>();
   GtkApplication* app = app_;
   UserDefaults& defaults = KeyFileDefaults::standard();

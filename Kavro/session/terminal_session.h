@@ -95,6 +95,10 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
   // process start, a server start and a shell's fork, none of it in this process, so the first
   // window's set-up that cannot wait anyway runs beside it instead of after it. Main thread.
   static void doWhileNextHelperAnswers(std::function<void()> work);
+  // Work for the main thread to do while the next attach waits for the helper's answer for its
+  // pane, once, beside any of doWhileNextHelperAnswers not yet done: by then the window it shows in
+  // has been set up. Main thread.
+  static void doWhileNextAttachAnswers(std::function<void()> work);
   void terminate(bool keepHelperSession);
   // The part of `terminate` that waits for nothing: the attach client is hung up and nothing it
   // does is reported any more. Ending many sessions, each is hung up before any is terminated, so

@@ -417,6 +417,32 @@ TEST_F(HelperSessions, WorkWhileTheHelperAnswersRunsOnceOnTheAttachingThread) {
   session->terminate(false);
 }
 
+// Work for an attach's answer waits for the attach: the server's start before it leaves it, and
+// where both are waiting at an attach, the helper's work runs first.
+TEST_F(HelperSessions, WorkWhileTheAttachAnswersWaitsForTheAttachItself) {
+  std::vector<std::string> ran;
+  TerminalSession::doWhileNextHelperAnswers([&] { ran.push_back("helper"); });
+  TerminalSession::doWhileNextAttachAnswers([&] { ran.push_back("attach"); });
+  auto session = make(shell("exec /bin/sh"), host_, tmp_.path());
+  ASSERT_TRUE(session->makeContentView());
+  session->prepareAttach();
+  EXPECT_EQ(ran, std::vector<std::string>{"helper"});
+  session->attach(false);
+  EXPECT_EQ(session->phase.get(), Phase::connected);
+  EXPECT_EQ(ran, (std::vector<std::string>{"helper", "attach"}));
+
+  ran.clear();
+  TerminalSession::doWhileNextHelperAnswers([&] { ran.push_back("helper"); });
+  TerminalSession::doWhileNextAttachAnswers([&] { ran.push_back("attach"); });
+  auto second = make(shell("exec /bin/sh"), host_, tmp_.path());
+  ASSERT_TRUE(second->makeContentView());
+  second->attach(false);
+  EXPECT_EQ(second->phase.get(), Phase::connected);
+  EXPECT_EQ(ran, (std::vector<std::string>{"helper", "attach"}));
+  session->terminate(false);
+  second->terminate(false);
+}
+
 TEST_F(HelperSessions, AFailedAttachIsLoggedAndClearFailureBeeps) {
   CountingBeeper beeper;
   auto session = make(shell("exec sleep 1000"), host_);

@@ -59,6 +59,8 @@ class KeptCurrentContext {
 
 // Set once by prepareDrawing, before any surface asks for a context; read on the main thread.
 std::atomic<bool> g_composes_in_memory{false};
+// Set by prepareDrawing where the terminals draw in a context of their own; main thread.
+bool g_own_context = false;
 
 }  // namespace
 
@@ -95,6 +97,55 @@ bool isSoftwareRasterizer(const char* renderer) {
   for (const char* name : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast", "SWR"})
     if (std::strstr(renderer, name)) return true;
   return false;
+}
+
+namespace {
+
+// Mesa's reading of a yes-or-no variable: only these count as yes.
+bool mesaYes(const char* value) {
+  if (!value) return false;
+  for (const char* yes : {"1", "true", "y", "yes"})
+    if (g_ascii_strcasecmp(value, yes) == 0) return true;
+  return false;
+}
+
+bool anyEntryStartsWith(const std::string& folder, const char* prefix) {
+  GDir* dir = g_dir_open(folder.c_str(), 0, nullptr);
+  if (!dir) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dir))
+    if (g_str_has_prefix(name, prefix)) {
+      found = true;
+      break;
+    }
+  g_dir_close(dir);
+  return found;
+}
+
+// Whether prepareGdkStart set GDK_DEBUG, for gdkStarted to take it away again.
+bool g_set_gdk_debug = false;
+
+}  // namespace
+
+bool glIsSoftwareOnly(const std::string& devices) {
+  if (mesaYes(g_getenv("LIBGL_ALWAYS_SOFTWARE"))) return true;
+  return !anyEntryStartsWith(devices + "/dri", "renderD") && !anyEntryStartsWith(devices, "nvidia");
+}
+
+void prepareGdkStart(const std::string& devices) {
+  for (const char* users : {"GDK_DEBUG", "GSK_RENDERER"}) {
+    const char* value = g_getenv(users);
+    if (value && *value) return;
+  }
+  if (!glIsSoftwareOnly(devices)) return;
+  g_setenv("GDK_DEBUG", "gl-disable", TRUE);
+  g_set_gdk_debug = true;
+}
+
+void gdkStarted() {
+  if (!g_set_gdk_debug) return;
+  g_unsetenv("GDK_DEBUG");
+  g_set_gdk_debug = false;
 }
 
 namespace {
@@ -150,7 +201,7 @@ void prepareDrawing(GdkDisplay* display) {
   GError* error = nullptr;
   if (!gdk_display_prepare_gl(display, &error)) {
     g_clear_error(&error);
-    gpu::GlContext::prepareInBackground();
+    g_own_context = true;
     return;
   }
   const char* chosen = g_getenv("GSK_RENDERER");
@@ -161,7 +212,11 @@ void prepareDrawing(GdkDisplay* display) {
     if (!isSoftwareRasterizer(gdkRendererName(display).c_str()) || !composeWindowsWithCairo(display)) return;
   }
   g_composes_in_memory = true;
-  gpu::GlContext::prepareInBackground();
+  g_own_context = true;
+}
+
+void prepareTerminalDrawing() {
+  if (g_own_context) gpu::GlContext::prepareInBackground();
 }
 
 bool windowsComposeInMemory() { return g_composes_in_memory; }

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/gpu/gl_context.h"
@@ -26,15 +27,33 @@ namespace platform::ui {
 std::unique_ptr<gpu::GlContext> makeGdkGlContext(GdkDisplay* display);
 // Whether a GL renderer's name (GL_RENDERER) is that of a rasteriser running on the processor.
 bool isSoftwareRasterizer(const char* renderer);
+// Whether this machine's GL can only be drawn by the processor: no render node of a GPU in
+// `devices` (/dev/dri/renderD*) and no NVIDIA device, or LIBGL_ALWAYS_SOFTWARE asks for it.
+bool glIsSoftwareOnly(const std::string& devices = "/dev");
+// Before GTK starts, on the main thread with no other thread running: where GL is software only
+// (glIsSoftwareOnly), GDK starts without GL (GDK_DEBUG=gl-disable). GDK would load the driver
+// twice as GTK starts, once for EGL and once for GLX, only for the windows to compose with GTK's
+// cairo renderer (see prepareDrawing). The user's GDK_DEBUG or GSK_RENDERER, when set, decides
+// instead. `devices` as for glIsSoftwareOnly.
+void prepareGdkStart(const std::string& devices = "/dev");
+// Once GTK is up: takes away what prepareGdkStart set, so that the helper and the programs in the
+// panes never inherit it. Main thread.
+void gdkStarted();
 // Chooses how the windows compose their frames, before the first is shown. Where GDK's GL is
 // drawn by the processor, GTK's GL renderer repaints the whole window for any change (such a
 // driver under X tells it nothing of what the last frame left in the buffer), so the windows
 // compose with GTK's cairo renderer instead, which repaints only what changed; GSK_RENDERER,
 // when the user set it, decides instead. Where the windows do not compose with GL (or GDK has no
-// GL), the renderer draws in a context of its own and hands over copies in memory: that context
-// is begun now on a thread of its own (gpu::GlContext::prepareInBackground), beside the
-// program's other start-up work. Main thread.
+// GL), the renderer draws in a context of its own and hands over copies in memory (see
+// prepareTerminalDrawing). Main thread.
 void prepareDrawing(GdkDisplay* display);
+// Where prepareDrawing left the terminals to draw in a context of their own, begins that context
+// on a thread of its own (gpu::GlContext::prepareInBackground). Loading the GL driver holds the
+// dynamic loader's lock for its whole length, and every thread the main thread starts meanwhile,
+// and every first use of a thread_local with a destructor, waits for it: the caller picks a time
+// when the main thread itself waits, and not while a window is set up: GTK and Pango start
+// threads then (Pango one for each new font description). Main thread.
+void prepareTerminalDrawing();
 // Whether prepareDrawing chose frames in memory for the windows: they compose with GTK's cairo
 // renderer, on a software GL driver or by the user's GSK_RENDERER.
 bool windowsComposeInMemory();
