@@ -504,10 +504,16 @@ void SurfaceWidget::frameFinished(gpu::PresentedSurface& surface) {
   if (frames && gdk_gl_context_get_current() == frames->context()) {
     frame = frames->wrap(surface);
   } else {
-    // Only the drawing thread reads or replaces the bands of the frame before.
-    BandedFramePtr banded;
-    frame = memoryCopy(texture, surface.width, surface.height, last_banded_.get(), &banded);
-    if (frame) last_banded_ = std::move(banded);
+    BandedFramePtr previous, banded;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      previous = last_banded_;
+    }
+    frame = memoryCopy(texture, surface.width, surface.height, previous.get(), &banded);
+    if (frame) {
+      std::lock_guard<std::mutex> g(mu_);
+      last_banded_ = std::move(banded);
+    }
   }
   if (!frame) return;
   platform::oslog::traceKey("view-frame-copied");

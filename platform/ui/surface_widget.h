@@ -134,7 +134,7 @@ class SurfaceWidget : public gpu::Presenter {
   const gpu::PresentedSurface* pending_surface_ = nullptr;
   GdkTexture* pending_ = nullptr;
   // The bands of the last frame copied to memory, which the next one shares where its pixels are
-  // the same. Drawing thread.
+  // the same.
   std::shared_ptr<const BandedFrame> last_banded_;
   // The frames of the GDK context they are drawn in, when they are.
   std::shared_ptr<GlFrames> frames_;
