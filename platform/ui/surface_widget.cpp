@@ -8,14 +8,18 @@
 #include <vector>
 
 #include "platform/oslog/key_trace.h"
+#include "platform/ui/frame_bands.h"
 
 namespace {
 
 // The thread that made the first widget; GTK's main thread.
 std::thread::id g_main_thread;
 
-// A frame copied to memory carries the cairo image surface that holds its pixels.
-constexpr char kFrameImageKey[] = "kavro-frame-image";
+// A frame copied to memory carries its pixels cut into bands (a BandedFrame, held by a
+// heap-allocated shared pointer) for GTK's cairo renderer.
+constexpr char kFrameBandsKey[] = "kavro-frame-bands";
+
+using BandedFramePtr = std::shared_ptr<const platform::ui::BandedFrame>;
 
 }  // namespace
 
@@ -32,11 +36,8 @@ struct KavroSurfaceWidget {
   gulong surface_handlers[2];
   GdkFrameClock* clock;  // the surface's, watched for the key trace's painted frames
   gulong paint_handler;
-  // The images of the last two frames painted with cairo. GTK's drawing of a frame still shows
-  // a snapshot of its image until it draws the next one; an image that goes while a snapshot of
-  // it lives is first copied whole for that snapshot, so each is kept until two later ones were
-  // painted.
-  cairo_surface_t* painted[2];
+  // The frame's bands as GTK's cairo renderer draws them; empty with any other renderer.
+  platform::ui::FrameBands* bands;
 };
 
 struct KavroSurfaceWidgetClass {
@@ -188,23 +189,19 @@ void widgetSnapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
     const float scale = static_cast<float>(gtk_widget_get_scale_factor(widget));
     graphene_rect_t frame = GRAPHENE_RECT_INIT(0, 0, gdk_texture_get_width(w->texture) / scale,
                                                gdk_texture_get_height(w->texture) / scale);
-    auto* image = static_cast<cairo_surface_t*>(g_object_get_data(G_OBJECT(w->texture), kFrameImageKey));
+    auto* banded = static_cast<BandedFramePtr*>(g_object_get_data(G_OBJECT(w->texture), kFrameBandsKey));
     GtkNative* native = gtk_widget_get_native(widget);
     GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
-    if (image && renderer && GSK_IS_CAIRO_RENDERER(renderer)) {
+    if (banded && renderer && GSK_IS_CAIRO_RENDERER(renderer)) {
       // GTK 4.8's cairo renderer converts a texture's every pixel each time it draws it, even
-      // for a window repaint that leaves the terminal alone (a tab's animation): 3.6 ms for a
-      // 840x560 frame. Painting the frame's own surface costs only the part that is repainted.
-      if (image != w->painted[0]) {
-        if (w->painted[1]) cairo_surface_destroy(w->painted[1]);
-        w->painted[1] = std::exchange(w->painted[0], cairo_surface_reference(image));
-      }
-      cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &frame);
-      cairo_scale(cr, 1 / scale, 1 / scale);
-      cairo_set_source_surface(cr, image, 0, 0);
-      cairo_paint(cr);
-      cairo_destroy(cr);
+      // for a window repaint that leaves the terminal alone (a tab's animation), and a node made
+      // anew for each frame repaints the whole terminal for a typed key. The bands that did not
+      // change are the nodes GTK drew before, which it leaves alone.
+      w->bands->show(*banded, gtk_widget_get_scale_factor(widget));
+      for (GskRenderNode* node : w->bands->nodes())
+        if (node) gtk_snapshot_append_node(snapshot, node);
     } else {
+      w->bands->clear();
       gtk_snapshot_append_texture(snapshot, w->texture, &frame);
     }
   }
@@ -215,11 +212,13 @@ void widgetDispose(GObject* object) {
   unwatchWindow(w);
   unwatchSurface(w);
   g_clear_object(&w->texture);
-  for (cairo_surface_t*& image : w->painted) {
-    if (image) cairo_surface_destroy(image);
-    image = nullptr;
-  }
+  w->bands->clear();
   G_OBJECT_CLASS(kavro_surface_widget_parent_class)->dispose(object);
+}
+
+void widgetFinalize(GObject* object) {
+  delete self(object)->bands;
+  G_OBJECT_CLASS(kavro_surface_widget_parent_class)->finalize(object);
 }
 
 }  // namespace
@@ -227,6 +226,7 @@ void widgetDispose(GObject* object) {
 static void kavro_surface_widget_class_init(KavroSurfaceWidgetClass* klass) {
   GObjectClass* object_class = G_OBJECT_CLASS(klass);
   object_class->dispose = widgetDispose;
+  object_class->finalize = widgetFinalize;
   GtkWidgetClass* widget_class = GTK_WIDGET_CLASS(klass);
   widget_class->root = widgetRoot;
   widget_class->unroot = widgetUnroot;
@@ -251,6 +251,7 @@ static void kavro_surface_widget_init(KavroSurfaceWidget* w) {
   w->surface_handlers[0] = w->surface_handlers[1] = 0;
   w->clock = nullptr;
   w->paint_handler = 0;
+  w->bands = new platform::ui::FrameBands();
   GtkWidget* widget = GTK_WIDGET(w);
   gtk_widget_set_focusable(widget, TRUE);
   gtk_widget_set_focus_on_click(widget, TRUE);
@@ -457,34 +458,23 @@ namespace {
 
 // A copy in memory, for a frame drawn in a context GDK cannot share: blue-first, since GTK 4.8's
 // cairo renderer draws red-first memory textures as nothing at all, and blue-first is what both
-// renderers take without a conversion. The pixels belong to a cairo image surface, which the
-// texture's bytes hold and the cairo renderer paints directly (see widgetSnapshot).
-GdkTexture* memoryCopy(unsigned texture, uint32_t width, uint32_t height) {
+// renderers take without a conversion. It carries its pixels in bands as well, those that did not
+// change since `previous` shared with it (see widgetSnapshot); `banded` receives them.
+GdkTexture* memoryCopy(unsigned texture, uint32_t width, uint32_t height, const platform::ui::BandedFrame* previous,
+                       BandedFramePtr* banded) {
   std::vector<uint8_t> bgra = gpu::readTextureBgra(texture, width, height);
   if (bgra.size() != size_t{width} * height * 4 ||
       cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(width)) != static_cast<int>(width * 4))
     return nullptr;
+  *banded = BandedFrame::split(bgra.data(), width, height, previous);
   auto* held = new std::vector<uint8_t>(std::move(bgra));
-  cairo_surface_t* image =
-      cairo_image_surface_create_for_data(held->data(), CAIRO_FORMAT_ARGB32, static_cast<int>(width),
-                                          static_cast<int>(height), static_cast<int>(width * 4));
-  // The pixels go with the surface's last reference, after cairo has given its own copy to any
-  // recording that still shows them.
-  static cairo_user_data_key_t pixelsKey;
-  if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS ||
-      cairo_surface_set_user_data(image, &pixelsKey, held,
-                                  [](void* p) { delete static_cast<std::vector<uint8_t>*>(p); }) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(image);
-    delete held;
-    return nullptr;
-  }
   GBytes* bytes = g_bytes_new_with_free_func(
-      held->data(), held->size(), [](gpointer p) { cairo_surface_destroy(static_cast<cairo_surface_t*>(p)); }, image);
+      held->data(), held->size(), [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, held);
   GdkTexture* copy = gdk_memory_texture_new(static_cast<int>(width), static_cast<int>(height),
                                             GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes, width * 4);
   g_bytes_unref(bytes);
-  // Valid as long as the texture: its bytes hold the surface.
-  g_object_set_data(G_OBJECT(copy), kFrameImageKey, image);
+  g_object_set_data_full(G_OBJECT(copy), kFrameBandsKey, new BandedFramePtr(*banded),
+                         [](gpointer p) { delete static_cast<BandedFramePtr*>(p); });
   return copy;
 }
 
@@ -510,9 +500,21 @@ void SurfaceWidget::frameFinished(gpu::PresentedSurface& surface) {
   }
   platform::oslog::traceKey("view-frame-taken");
   // Drawn in the widget's own GDK context: GTK can show the target itself.
-  GdkTexture* frame = frames && gdk_gl_context_get_current() == frames->context()
-                          ? frames->wrap(surface)
-                          : memoryCopy(texture, surface.width, surface.height);
+  GdkTexture* frame = nullptr;
+  if (frames && gdk_gl_context_get_current() == frames->context()) {
+    frame = frames->wrap(surface);
+  } else {
+    BandedFramePtr previous, banded;
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      previous = last_banded_;
+    }
+    frame = memoryCopy(texture, surface.width, surface.height, previous.get(), &banded);
+    if (frame) {
+      std::lock_guard<std::mutex> g(mu_);
+      last_banded_ = std::move(banded);
+    }
+  }
   if (!frame) return;
   platform::oslog::traceKey("view-frame-copied");
   GdkTexture* superseded;

@@ -6,9 +6,11 @@
 // Frames: where GDK has GL, the renderer draws in a context the widget makes from it, and a
 // finished frame's own target is handed to GTK, which draws it as it is; the renderer draws into
 // it again only once GTK let it go (see gl_frames.h). Otherwise the renderer draws in a headless
-// EGL context of its own, and a finished frame's pixels are read into a GdkMemoryTexture. Either
-// is made on the drawing thread with the frame's context current; `setContents` (main thread, or
-// the drawing thread for a synchronous draw) shows it. Only the latest finished frame waits to be
+// EGL context of its own, and a finished frame's pixels are read into a GdkMemoryTexture, which
+// GTK's cairo renderer gets as bands of rows, a band that did not change being the render node
+// GTK had (frame_bands.h). Either is made on the drawing thread with the frame's context current;
+// the bands' nodes are made on the main thread when GTK asks for the widget's drawing.
+// `setContents` (main thread, or the drawing thread for a synchronous draw) shows it. Only the latest finished frame waits to be
 // shown: an older one that was not shown yet is let go. A frame is finished only once the main
 // thread has taken the one before it (or after a while): a renderer fed faster than GTK draws
 // would otherwise make frames nobody sees, and on a software rasteriser they take the time GTK
@@ -27,6 +29,7 @@
 #include <mutex>
 
 #include "platform/gpu/presenter.h"
+#include "platform/ui/frame_bands.h"
 #include "platform/ui/gl_frames.h"
 
 namespace platform::ui {
@@ -130,6 +133,9 @@ class SurfaceWidget : public gpu::Presenter {
   // The latest finished frame, until it is shown, and the record it was made from.
   const gpu::PresentedSurface* pending_surface_ = nullptr;
   GdkTexture* pending_ = nullptr;
+  // The bands of the last frame copied to memory, which the next one shares where its pixels are
+  // the same.
+  std::shared_ptr<const BandedFrame> last_banded_;
   // The frames of the GDK context they are drawn in, when they are.
   std::shared_ptr<GlFrames> frames_;
   uint64_t shown_ = 0;

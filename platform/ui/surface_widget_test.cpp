@@ -252,6 +252,118 @@ TEST(WindowComposition, OnASoftwareDriverWindowsComposeWithCairoAndFramesInMemor
       ::testing::ExitedWithCode(0), "memory 1, renderer GskCairoRenderer, GDK context 0, GSK_RENDERER cairo");
 }
 
+// The cairo nodes of a widget's drawing, in drawing order.
+void cairoNodesOf(GskRenderNode* node, std::vector<GskRenderNode*>& out) {
+  switch (gsk_render_node_get_node_type(node)) {
+    case GSK_CAIRO_NODE:
+      out.push_back(node);
+      break;
+    case GSK_CONTAINER_NODE:
+      for (guint i = 0; i < gsk_container_node_get_n_children(node); ++i)
+        cairoNodesOf(gsk_container_node_get_child(node, i), out);
+      break;
+    case GSK_TRANSFORM_NODE:
+      cairoNodesOf(gsk_transform_node_get_child(node), out);
+      break;
+    case GSK_CLIP_NODE:
+      cairoNodesOf(gsk_clip_node_get_child(node), out);
+      break;
+    default:
+      break;
+  }
+}
+
+// In a process whose windows compose with GTK's cairo renderer: three frames drawn in a context
+// of the renderer's own reach the widget in memory; the second changes rows of its second band
+// only, the third is the second again. Reports the nodes GTK got and exits 0 when each band kept
+// its node exactly when its pixels were the same, and GTK drew the frames' pixels.
+[[noreturn]] void showFramesInBands() {
+  g_setenv("GSK_RENDERER", "cairo", TRUE);
+  auto widget = std::make_unique<SurfaceWidget>();
+  GtkWidget* window = gtk_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
+  gtk_window_set_child(GTK_WINDOW(window), widget->widget());
+  gtk_window_present(GTK_WINDOW(window));
+  bool ok = spinUntil([&] { return widget->width() == int(kWidth) && widget->height() == int(kHeight); });
+  GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window));
+  std::string why;
+  std::unique_ptr<gpu::GlContext> context = gpu::GlContext::create(&why);
+  if (!ok || !GSK_IS_CAIRO_RENDERER(renderer) || !context) {
+    std::fprintf(stderr, "no window with the cairo renderer or no GL (%s)\n", why.c_str());
+    std::_Exit(1);
+  }
+  widget->drawsWith(*context);
+  int paints = 0;
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(window);
+  g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer data) { ++*static_cast<int*>(data); }),
+                   &paints);
+  Target target;
+  constexpr std::array<uint8_t, 4> kMark = {0x00, 0xff, 0x00, 0xff};
+  std::vector<std::vector<GskRenderNode*>> drawn;
+  for (int frame = 0; frame < 3; ++frame) {
+    std::thread([&] {
+      gpu::ContextScope scope(*context);
+      if (frame == 0) target.make();
+      target.fill();
+      if (frame > 0) {  // rows 40 to 43, in the second band
+        glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 40, kWidth, 4);
+        glClearColor(0, 1, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      }
+      glFinish();
+      widget->frameFinished(*target.surface);
+    }).join();
+    widget->setContents(target.surface);
+    ok = spinUntil([&] { return widget->shownCount() == uint64_t(frame + 1); }) && ok;
+    // What the window drew last of the widget: a paint of the window's after the frame came.
+    const int paintsBefore = paints;
+    ok = spinUntil([&] { return paints > paintsBefore; }) && ok;
+    GdkPaintable* paintable = gtk_widget_paintable_new(widget->widget());
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, kWidth, kHeight);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    std::vector<GskRenderNode*> nodes;
+    if (node) cairoNodesOf(node, nodes);
+    for (GskRenderNode* n : nodes) gsk_render_node_ref(n);
+    drawn.push_back(nodes);
+    if (node) {
+      graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, kWidth, kHeight);
+      GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
+      std::vector<uint8_t> bgra(size_t{kWidth} * kHeight * 4);
+      gdk_texture_download(texture, bgra.data(), kWidth * 4);
+      for (uint32_t y = 0; y < kHeight; ++y) {
+        const auto expected = y < kHeight / 4 ? kTop : (frame > 0 && y >= 40 && y < 44) ? kMark : kRest;
+        for (uint32_t x : {0u, kWidth / 2, kWidth - 1})
+          if (rgbaAt(bgra, kWidth, x, y) != expected) {
+            std::fprintf(stderr, "frame %d: pixel %u,%u is not the frame's\n", frame, x, y);
+            ok = false;
+          }
+      }
+      g_object_unref(texture);
+      gsk_render_node_unref(node);
+    }
+    g_object_unref(paintable);
+  }
+  std::fprintf(stderr, "cairo nodes %zu %zu %zu\n", drawn[0].size(), drawn[1].size(), drawn[2].size());
+  ok = ok && drawn[0].size() == 2 && drawn[1].size() == 2 && drawn[2].size() == 2;
+  if (ok) {
+    std::fprintf(stderr, "first band kept %d %d, second band kept %d %d\n", drawn[1][0] == drawn[0][0],
+                 drawn[2][0] == drawn[1][0], drawn[1][1] == drawn[0][1], drawn[2][1] == drawn[1][1]);
+    ok = drawn[1][0] == drawn[0][0] && drawn[2][0] == drawn[1][0] && drawn[1][1] != drawn[0][1] &&
+         drawn[2][1] == drawn[1][1];
+  }
+  std::_Exit(ok ? 0 : 1);
+}
+
+TEST(SurfaceWidgetFrames, WithCairoAFrameInMemoryReachesGtkInBandsAndABandThatDidNotChangeIsTheNodeGtkHad) {
+  KAVRO_NEEDS(g_ready, g_missing);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(showFramesInBands(), ::testing::ExitedWithCode(0), "cairo nodes 2 2 2");
+}
 
 // A stand-in for the desktop's settings portal on a private session bus: it answers the colour
 // scheme it holds and announces changes as the real one does.
