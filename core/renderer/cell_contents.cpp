@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "core/font/run_iterator.h"
@@ -311,31 +312,95 @@ font::Error CellBuilder::rebuildRow(RenderState& state, uint16_t y, const std::o
   return font::Error::None;
 }
 
+namespace {
+
+// The uniform fields the rebuild writes, as one value to compare.
+struct RebuiltUniforms {
+  uint16_t grid_size[2];
+  uint8_t padding_extend;
+  uint16_t cursor_pos[2];
+  uint8_t cursor_color[4];
+  bool cursor_wide;
+
+  static RebuiltUniforms of(const Uniforms& u) {
+    RebuiltUniforms r{};
+    std::copy(std::begin(u.grid_size), std::end(u.grid_size), r.grid_size);
+    r.padding_extend = u.padding_extend;
+    std::copy(std::begin(u.cursor_pos), std::end(u.cursor_pos), r.cursor_pos);
+    std::copy(std::begin(u.cursor_color), std::end(u.cursor_color), r.cursor_color);
+    r.cursor_wide = u.cursor_wide;
+    return r;
+  }
+  bool operator==(const RebuiltUniforms&) const = default;
+};
+
+// The records have no padding the compiler adds (their layouts are fixed field by field), so
+// equal bytes are equal instances.
+template <typename T>
+bool sameRecords(std::span<const T> a, std::span<const T> b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size_bytes()) == 0);
+}
+
+}  // namespace
+
+void CellBuilder::keepPrevious(size_t list) {
+  previous_lists_[list].swap(contents_.lists[list]);
+  contents_.lists[list].clear();
+}
+
+bool CellBuilder::listChanged(size_t list) const {
+  return !sameRecords<CellText>(previous_lists_[list], contents_.lists[list]);
+}
+
+bool CellBuilder::rowBackgroundChanged(uint16_t y) const {
+  const size_t from = size_t{y} * contents_.columns;
+  return !sameRecords<CellBg>(std::span(previous_bg_).subspan(from, contents_.columns),
+                              std::span(contents_.bg).subspan(from, contents_.columns));
+}
+
 CellBuilder::Error CellBuilder::rebuildCells(RenderState& state, font::SharedGrid& grid, const CellConfig& config,
                                              std::span<const PreeditEntry> preedit, bool preedit_present,
                                              const FrameCursor& cursor, const LinkCellSet* links, Uniforms& uniforms) {
-  if (grid_ != &grid) resetShapingCache();
+  // Another grid's atlas may hold other pixels at the places the glyphs name.
+  bool changed = grid_ != &grid;
+  if (changed) resetShapingCache();
   grid_ = &grid, config_ = &config, uniforms_ = &uniforms;
   const uint16_t cols = state.cols, rows = state.rows;
   bool all = state.dirty == RenderState::Dirty::full;
   if (contents_.columns != cols || contents_.rows != rows || contents_.lists.empty()) {
     CellContents fresh;
+    std::vector<std::vector<CellText>> previous_lists;
+    std::vector<CellBg> previous_bg;
     try {
       fresh.lists.resize(size_t{rows} + 2);
       for (size_t i = 0; i < fresh.lists.size(); ++i)
         fresh.lists[i].reserve(i == 0 || i == fresh.lists.size() - 1 ? 1 : size_t{cols} * 3);
       fresh.bg.resize(size_t{cols} * rows);
+      previous_lists.resize(fresh.lists.size());
+      previous_bg.resize(fresh.bg.size());
+      rebuilt_rows_.reserve(rows);
     } catch (const std::bad_alloc&) {
       return Error::OutOfMemory;
     }
     fresh.columns = cols, fresh.rows = rows;
     contents_ = std::move(fresh);
+    previous_lists_ = std::move(previous_lists);
+    previous_bg_ = std::move(previous_bg);
     uniforms.grid_size[0] = cols, uniforms.grid_size[1] = rows;
     all = true;
+    changed = true;
   }
+  const RebuiltUniforms uniforms_before = RebuiltUniforms::of(uniforms);
+  const size_t last_list = contents_.lists.size() - 1;
+  // Once something is known to have changed, nothing more needs comparing.
+  const auto reuse = [&](size_t list) {
+    if (changed) contents_.lists[list].clear();
+    else keepPrevious(list);
+  };
   if (all) {
+    if (!changed) previous_bg_ = contents_.bg;
     std::fill(contents_.bg.begin(), contents_.bg.end(), CellBg{});
-    for (auto& l : contents_.lists) l.clear();
+    for (size_t i = 1; i < last_list; ++i) reuse(i);
     if (config.padding_color != config::WindowPaddingColor::background) uniforms.padding_extend = 0xF;
   }
 
@@ -363,30 +428,47 @@ CellBuilder::Error CellBuilder::rebuildCells(RenderState& state, font::SharedGri
     range = PreeditRange{vp->y, static_cast<uint16_t>(first), static_cast<uint16_t>(last), shown_from};
   }
 
+  rebuilt_rows_.clear();
   const uint16_t row_count = static_cast<uint16_t>(std::min<size_t>(state.row_list.size(), contents_.rows));
   for (uint16_t y = 0; y < row_count; ++y) {
     RenderState::Row& row = state.row_list[y];
     if (!all && !row.dirty) continue;
     row.dirty = false;
+    const auto bgOfRow = [&] { return contents_.bg.begin() + static_cast<ptrdiff_t>(size_t{y} * cols); };
     const auto clearRow = [&] {
-      std::fill_n(contents_.bg.begin() + static_cast<ptrdiff_t>(size_t{y} * cols), cols, CellBg{});
+      std::fill_n(bgOfRow(), cols, CellBg{});
       contents_.row(y).clear();
     };
-    if (!all) clearRow();
+    if (!all) {
+      if (!changed) {
+        std::copy_n(bgOfRow(), cols, previous_bg_.begin() + static_cast<ptrdiff_t>(size_t{y} * cols));
+        rebuilt_rows_.push_back(y);
+      }
+      reuse(size_t{y} + 1);
+      std::fill_n(bgOfRow(), cols, CellBg{});
+    }
     if (font::Error e = rebuildRow(state, y, range, links); e != font::Error::None) {
       log::warn(kScope, "error building row y=", y, " err=", errOf(e));
       clearRow();
     }
   }
 
-  contents_.cursorBelow().clear();
-  contents_.cursorAbove().clear();
+  reuse(0);
+  reuse(last_list);
   uniforms.cursor_pos[0] = uniforms.cursor_pos[1] = 0xFFFF;
   uniforms.cursor_wide = false;
   if (!preedit_present) buildCursor(state, cursor, uniforms);
   if (range && range->shown_from < preedit.size()) buildPreedit(*range, preedit.subspan(range->shown_from));
   state.dirty = RenderState::Dirty::none;
-  ++generation_;
+
+  if (!changed) changed = !(RebuiltUniforms::of(uniforms) == uniforms_before) || listChanged(0) || listChanged(last_list);
+  if (!changed && all) {
+    changed = !sameRecords<CellBg>(previous_bg_, contents_.bg);
+    for (size_t i = 1; !changed && i < last_list; ++i) changed = listChanged(i);
+  }
+  for (size_t i = 0; !changed && i < rebuilt_rows_.size(); ++i)
+    changed = rowBackgroundChanged(rebuilt_rows_[i]) || listChanged(size_t{rebuilt_rows_[i]} + 1);
+  if (changed) ++generation_;
   return Error::None;
 }
 

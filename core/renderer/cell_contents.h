@@ -89,7 +89,11 @@ class CellBuilder {
   void resetShapingCache();
 
   const CellContents& contents() const { return contents_; }
-  // Counts every rebuild, for the upload.
+  // Counts the rebuilds that changed what is drawn: a row's backgrounds or glyphs, the cursor
+  // lists, the preedit, the uniforms the rebuild writes, or the grid the glyphs' atlas places
+  // refer to. A rebuild that arrives at the same cells (a key the program has not answered yet,
+  // a row written again with what it held) is no new generation, so the back end has nothing to
+  // upload and no frame to draw for it.
   uint64_t generation() const { return generation_; }
 
  private:
@@ -120,7 +124,16 @@ class CellBuilder {
     return memo_.renderGlyph(*grid_, index, glyph, options, out);
   }
 
+  // What the lists and backgrounds being rebuilt held before, to tell whether the rebuild changed
+  // them; kept between rebuilds so that their capacity is reused.
+  void keepPrevious(size_t list);
+  [[nodiscard]] bool listChanged(size_t list) const;
+  [[nodiscard]] bool rowBackgroundChanged(uint16_t y) const;
+
   CellContents contents_;
+  std::vector<std::vector<CellText>> previous_lists_;
+  std::vector<CellBg> previous_bg_;
+  std::vector<uint16_t> rebuilt_rows_;
   font::Shaper shaper_;
   std::array<Bucket, kBuckets> cache_;
   font::GridMemo memo_;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,9 +34,17 @@ struct Harness {
   }
   void feed(std::string_view bytes) { stream.nextSlice(bytes); }
   void frame(std::span<const PreeditEntry> preedit = {}, bool preedit_present = false) {
+    snapshot();
+    rebuild(preedit, preedit_present);
+  }
+  void snapshot() {
     ASSERT_EQ(state.update(terminal), RenderState::Error::none);
     state.applyPendingRanges();
-    ASSERT_EQ(builder.rebuildCells(state, *fonts.grid, config, preedit, preedit_present, cursor, &links, uniforms),
+  }
+  void rebuild(std::span<const PreeditEntry> preedit = {}, bool preedit_present = false,
+               font::SharedGrid* grid = nullptr) {
+    ASSERT_EQ(builder.rebuildCells(state, grid ? *grid : *fonts.grid, config, preedit, preedit_present, cursor, &links,
+                                   uniforms),
               CellBuilder::Error::None);
   }
   const CellContents& cells() const { return builder.contents(); }
@@ -199,6 +208,58 @@ TEST(CellContents, OnlyDirtyRowsAreRebuilt) {
   h.frame();
   ASSERT_EQ(h.row(1).size(), 3u);
   EXPECT_EQ(h.row(1)[2].bools, kCellTextNoMinContrast);
+}
+
+// Every rebuild counted as new, so a key the program had not answered yet cost a whole frame.
+TEST(CellContents, OnlyRebuildsThatChangeWhatIsDrawnCountAsNewGenerations) {
+  font::testing::GridFixture other_grid;
+  struct Case {
+    const char* name;
+    std::function<void(Harness&)> change;
+    bool new_generation;
+    // The snapshot asks for rows to be built again: what the rebuild arrives at decides.
+    bool rebuilds_rows = false;
+    bool preedit = false;
+    bool other_grid = false;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [](Harness&) {}, false},
+      {"a scroll to the bottom while at the bottom", [](Harness& h) { h.terminal.screen().pages.scroll({}); }, false},
+      {"a row written again with what it held", [](Harness& h) { h.feed(CSI "1;1Hab" CSI "2;3H"); }, false, true},
+      {"a whole rebuild that arrives at the same cells",
+       [](Harness& h) { h.state.dirty = RenderState::Dirty::full; }, false, true},
+      {"text", [](Harness& h) { h.feed("e"); }, true, true},
+      {"a background colour", [](Harness& h) { h.feed(CSI "1;1H" CSI "44ma" CSI "2;3H"); }, true, true},
+      {"the cursor moved", [](Harness& h) { h.terminal.setCursorPos(1, 1); }, true},
+      {"the blink phase", [](Harness& h) { h.cursor.draw = false; }, true},
+      {"the cursor style", [](Harness& h) { h.cursor.style = CursorStyle::bar; }, true},
+      {"the focus (hollow cursor)", [](Harness& h) { h.cursor.style = CursorStyle::block_hollow; }, true},
+      {"a preedit", [](Harness& h) { h.terminal.flags |= Terminal::dirty_preedit; }, true, true, true},
+      {"the hovered link", [](Harness& h) { h.links.insert(0, 0); h.state.row_list[0].dirty = true; }, true, true},
+      {"a new font grid", [](Harness& h) { h.state.dirty = RenderState::Dirty::full; }, true, true, false, true},
+  };
+  const std::vector<PreeditEntry> preedit = {{'x', false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.feed("ab\r\ncd");
+    h.frame();
+    const uint64_t before = h.builder.generation();
+    c.change(h);
+    h.snapshot();
+    if (c.rebuilds_rows) {
+      bool any = h.state.dirty == RenderState::Dirty::full;
+      for (const RenderState::Row& r : h.state.row_list) any = any || r.dirty;
+      EXPECT_TRUE(any) << "the case must make the rebuild build rows";
+    }
+    h.rebuild(c.preedit ? std::span<const PreeditEntry>(preedit) : std::span<const PreeditEntry>(), c.preedit,
+              c.other_grid ? other_grid.grid : nullptr);
+    EXPECT_EQ(h.builder.generation() != before, c.new_generation);
+    // And a rebuild that follows with nothing new is none.
+    const uint64_t settled = h.builder.generation();
+    h.frame(c.preedit ? std::span<const PreeditEntry>(preedit) : std::span<const PreeditEntry>(), c.preedit);
+    if (!c.other_grid) EXPECT_EQ(h.builder.generation(), settled) << "the same inputs again";
+  }
 }
 
 TEST(CellContents, CursorStylesAndWideCells) {

@@ -30,6 +30,7 @@ struct ShaderColors {
 struct FrameInputs {
   const Uniforms& uniforms;
   const CellContents& cells;
+  // The cells' generation moved since the last hand-over (cell_contents.h).
   bool cells_changed = false;
   // The overlay image, drawn above the text; none when no overlay is asked for.
   const Overlay* overlay = nullptr;
@@ -52,7 +53,8 @@ class FrameBackend {
   // The largest texture side the device accepts.
   virtual uint32_t maxTextureSize() const = 0;
   // Called with the renderer's draw mutex held, after every successful frame update: the back
-  // end copies what it draws from.
+  // end copies what it draws from, and asks for a new frame only when something it draws
+  // changed.
   virtual void frameInputs(const FrameInputs& inputs) = 0;
   // Draws the latest inputs (from the renderer thread, without the draw mutex).
   virtual void drawFrame(bool sync) = 0;

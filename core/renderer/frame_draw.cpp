@@ -180,6 +180,7 @@ GpuError drawFrame(DrawState& s, bool sync) {
   {
     std::lock_guard<std::mutex> g(s.draw_mutex);
     e = drawFrameLocked(s, sync, &skipped);
+    if (e != GpuError::ok) s.draw_failed = true;
   }
   if (e == GpuError::ok && skipped) syncDisplayLink(s, 0, false, nullptr);
   return e;

@@ -100,6 +100,8 @@ struct DrawState {
   bool window_vsync = true;  // "window-vsync"
   bool cells_changed = false;  // the two change flags
   bool other_changed = false;
+  // The last draw was abandoned with an error after it cleared the change flags.
+  bool draw_failed = false;
   bool animation_running = false;
   float padding_top = 0, padding_bottom = 0, padding_right = 0, padding_left = 0;
   float cell_width = 0, cell_height = 0;

@@ -1,6 +1,7 @@
 #include "core/renderer/gl_frame_backend.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/renderer/display_link.h"
 
@@ -56,8 +57,26 @@ void applyShaderColors(Globals& g, const ShaderColors& c) {
 
 uint32_t GlFrameBackend::maxTextureSize() const { return s_.metal.device.max_texture_size; }
 
+namespace {
+
+// The records have no padding the compiler adds, so equal bytes are equal values.
+template <typename T>
+bool sameBytes(const T& a, const T& b) {
+  return std::memcmp(&a, &b, sizeof(T)) == 0;
+}
+
+}  // namespace
+
 void GlFrameBackend::frameInputs(const FrameInputs& in) {
   std::lock_guard<std::mutex> g(s_.draw_mutex);
+  // Only what changes the picture asks for a frame: every key wakes the renderer, and a frame
+  // drawn for a key whose echo has not arrived yet holds the echo's frame back behind it.
+  // A frame that was abandoned or failed on the GPU (a lost context among them) is tried again
+  // with the next inputs.
+  bool changed = !s_.ready || s_.draw_failed || s_.health.load() != 0 || !last_uniforms_ ||
+                 !sameBytes(*last_uniforms_, in.uniforms);
+  s_.draw_failed = false;
+  last_uniforms_ = in.uniforms;
   s_.uniforms = in.uniforms;
   // The draw recomputes the geometry uniforms when the surface size changes; these paddings make
   // it arrive at the frame update's own values (the right and bottom ones already hold what
@@ -76,17 +95,20 @@ void GlFrameBackend::frameInputs(const FrameInputs& in) {
     for (size_t i = 0; i < in.cells.lists.size(); ++i) s_.text_lists[i].assign(in.cells.lists[i].begin(), in.cells.lists[i].end());
     s_.cells_changed = true;
   }
-  // The draw's exit step sends it to the surface.
+  // The draw's exit step sends it to the surface, also when it skips the frame.
   if (in.scrollbar) {
     s_.notification = *in.scrollbar;
     s_.notification_pending = true;
   }
   // Kept up to date even before shaders are loaded: the snapshot may not change again.
-  if (in.shader_colors) applyShaderColors(s_.globals, *in.shader_colors);
-  // Uniforms (cursor, colours) can change without a cell rebuild.
-  s_.other_changed = true;
+  if (in.shader_colors) {
+    const Globals before = s_.globals;
+    applyShaderColors(s_.globals, *in.shader_colors);
+    changed = changed || !sameBytes(before, s_.globals);
+  }
 
   if (in.kitty) {
+    changed = changed || !in.kitty->unloads.empty() || !in.kitty->uploads.empty();
     for (uint32_t id : in.kitty->unloads)
       if (auto it = s_.images.find({id, ImageKey::Kind::kitty}); it != s_.images.end()) it->second.markForUnload();
     for (auto& [id, pixels] : in.kitty->uploads) {
@@ -96,6 +118,8 @@ void GlFrameBackend::frameInputs(const FrameInputs& in) {
       else it->second.markForReplace(std::move(pixels));
     }
     const ImagePlacements& p = in.kitty->placements();
+    changed = changed || s_.placements.kitty != p.kitty || s_.placements.bg_end != p.bg_end ||
+              s_.placements.text_end != p.text_end;
     s_.placements.kitty = p.kitty;
     s_.placements.bg_end = p.bg_end;
     s_.placements.text_end = p.text_end;
@@ -103,14 +127,19 @@ void GlFrameBackend::frameInputs(const FrameInputs& in) {
 
   if (in.background) {
     BackgroundImage& b = *in.background;
-    if (b.unload && s_.bg_image) s_.bg_image->markForUnload();
+    if (b.unload && s_.bg_image) {
+      s_.bg_image->markForUnload();
+      changed = true;
+    }
     if (b.pending) {
       if (s_.bg_image) s_.bg_image->markForReplace(std::move(*b.pending));
       else s_.bg_image = RendererImage::fromPixels(std::move(*b.pending));
+      changed = true;
     }
     if (b.generation != s_.bg_image_generation) {
       s_.bg_image_instance = b.instance;
       s_.bg_image_generation = b.generation;
+      changed = true;
     }
   }
 
@@ -131,12 +160,16 @@ void GlFrameBackend::frameInputs(const FrameInputs& in) {
     pl.source_height = pl.dest_height = in.overlay->height();
     s_.placements.overlay.assign(1, pl);
     s_.overlay = true;
+    // Its pixels are handed over again with every update.
+    changed = true;
   } else {
     if (auto it = s_.images.find(overlay_key); it != s_.images.end()) it->second.markForUnload();
     s_.placements.overlay.clear();
+    changed = changed || s_.overlay;
     s_.overlay = false;
   }
   s_.ready = true;
+  if (changed) s_.other_changed = true;
 }
 
 void GlFrameBackend::drawFrame(bool sync) { last_error_ = renderer::drawFrame(s_, sync); }
@@ -167,6 +200,7 @@ void GlFrameBackend::setFocused(bool focused) {
     s_.focused = focused;
     // The custom shaders take the time of a gained focus at their next draw.
     s_.focus_changed = true;
+    s_.other_changed = true;
   }
   // Animating shaders may start or stop with focus.
   syncDisplayLink(s_, 0, false, nullptr);

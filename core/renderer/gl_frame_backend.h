@@ -8,6 +8,7 @@
 // takes them the other way). `drawFrame` takes only the draw-state mutex.
 
 #include <cstdint>
+#include <optional>
 
 #include "core/font/shared_grid.h"
 #include "core/renderer/frame_backend.h"
@@ -55,6 +56,9 @@ class GlFrameBackend : public FrameBackend {
  private:
   DrawState& s_;
   GpuError last_error_ = GpuError::ok;
+  // The frame update's uniforms as last handed over (the draw rewrites its own copy's geometry
+  // when the surface's size changes).
+  std::optional<Uniforms> last_uniforms_;
 };
 
 }  // namespace corvath::renderer
