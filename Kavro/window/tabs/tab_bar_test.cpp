@@ -188,6 +188,7 @@ TEST_F(TabBarTest, PillsTakeTheirSlotsAndClicksActOnRelease) {
   EXPECT_EQ(log, "close 1;");
 }
 
+// The test looked before GTK 4 handed the motion on (at the next frame, after xdo's round trip).
 TEST_F(TabBarTest, DraggingAPillReordersAndEscapeCancels) {
   std::vector<TerminalTabItem> tabs = items(5);
   showStrip(700, tabs, tabs[0].id);
@@ -198,29 +199,32 @@ TEST_F(TabBarTest, DraggingAPillReordersAndEscapeCancels) {
   EXPECT_EQ(gtk_widget_get_opacity(third), 0);
   ASSERT_NE(strip->preview(), nullptr);
   xdo("mousemove " + at(strip->widget(), first.midX(), first.midY()));
-  EXPECT_EQ(strip->visibleTabIDs()[0], tabs[2].id);
+  ASSERT_TRUE(spinUntil([&] { return strip->visibleTabIDs()[0] == tabs[2].id; }));
   xdo("mouseup 1");
+  ASSERT_TRUE(spinUntil([&] { return !strip->reordering(); }));
   EXPECT_EQ(log, "move 2 to 0;");
-  EXPECT_FALSE(strip->reordering());
   EXPECT_EQ(strip->preview(), nullptr);
   // The pills keep the model's order until the controller sends it back.
   EXPECT_EQ(strip->visibleTabIDs()[0], tabs[0].id);
 
   log.clear();
   xdo("mousemove " + centre(third) + " mousedown 1 mousemove_relative -- -10 0");
+  ASSERT_TRUE(spinUntil([&] { return strip->reordering().has_value(); }));
   xdo("mousemove " + at(strip->widget(), first.midX(), first.midY()));
-  ASSERT_TRUE(strip->reordering());
+  ASSERT_TRUE(spinUntil([&] { return strip->visibleTabIDs()[0] == tabs[2].id; }));
   xdo("key Escape");
-  EXPECT_FALSE(strip->reordering());
+  ASSERT_TRUE(spinUntil([&] { return !strip->reordering(); }));
   EXPECT_EQ(gtk_widget_get_opacity(third), 1);
   xdo("mouseup 1");
   EXPECT_EQ(log, "");
 
   // A drop below the strip puts every pill back and reports nothing.
   xdo("mousemove " + centre(third) + " mousedown 1 mousemove_relative -- -10 0");
+  ASSERT_TRUE(spinUntil([&] { return strip->reordering().has_value(); }));
   xdo("mousemove " + at(strip->widget(), first.midX(), 200) + " mouseup 1");
+  ASSERT_TRUE(spinUntil([&] { return !strip->reordering(); }));
   EXPECT_EQ(log, "");
-  EXPECT_FALSE(strip->reordering());
+  EXPECT_EQ(strip->visibleTabIDs()[0], tabs[0].id);
 }
 
 TEST_F(TabBarTest, PillsSlideAsideOnlyWhileAnimationsAreOn) {
@@ -282,6 +286,22 @@ TEST_F(TabBarTest, TextsArePlainAndTheButtonsPlaceTheBar) {
   EXPECT_FALSE(gtk_label_get_use_markup(GTK_LABEL(first->titleField().label())));
   EXPECT_EQ(tabAccessibleLabel(tabs[1]), "tab 1, pinned");
   EXPECT_FALSE(gtk_widget_get_sensitive(strip->pill(tabs[1].id)->closeButton()));
+  // Tooltips are set again only when their text changes (each one set asks the X server where the
+  // pointer is): another tab's new title sets this tab's none.
+  int tooltipsSet = 0;
+  for (GtkWidget* w : {first->widget(), first->closeButton()})
+    g_signal_connect(w, "notify::tooltip-text", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer n) { ++*static_cast<int*>(n); }),
+                     &tooltipsSet);
+  tabs[1].title = "renamed";
+  strip->setItems(tabs, tabs[0].id);
+  EXPECT_EQ(tooltipsSet, 0);
+  EXPECT_STREQ(gtk_widget_get_tooltip_text(strip->pill(tabs[1].id)->widget()), "renamed");
+  tabs[0].title = "make";
+  strip->setItems(tabs, tabs[0].id);
+  EXPECT_EQ(tooltipsSet, 2);
+  EXPECT_STREQ(gtk_widget_get_tooltip_text(first->closeButton()), "Close “make”");
+  g_signal_handlers_disconnect_matched(first->widget(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, &tooltipsSet);
+  g_signal_handlers_disconnect_matched(first->closeButton(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, &tooltipsSet);
 
   // The bar starts 12 points right of the window buttons, except from the moment the window goes
   // to full screen until it has left it.
@@ -623,8 +643,8 @@ TEST_F(TabBarTest, EnergyDrawsOnlyWhileBusyAndSeenAtThirtyFramesASecondAtMost) {
   g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
 }
 
-// Where GDK had no GL the tab showed no animation at all: the processor draws it, under the same
-// rules. GL is disabled for the whole of GDK, so this runs in a process of its own.
+// Where GDK had no GL the tab showed no animation at all.
+// GL is disabled for the whole of GDK, so the scenario runs in a process of its own.
 TEST_F(TabBarTest, WithoutGlTheProcessorDrawsTheEnergyUnderTheSameRules) {
   constexpr const char* kChild = "KAVRO_TAB_BAR_TEST_WITHOUT_GL";
   if (!g_getenv(kChild)) {
@@ -712,9 +732,7 @@ class FrameWatch {
 };
 
 
-// The animation asked for its frames from the window's frame clock, which then painted at its
-// full rate, and every repaint, a key's echo among them, waited for the clock's next beat; and a
-// frame of the animation of its own just before an echo held the echo back.
+// Frames asked from the window's clock held it at its beat: every repaint (an echo) waited for it.
 TEST_F(TabBarTest, WhileTheUserTypesEnergyFramesRideOnTheWindowsOwn) {
   std::vector<TerminalTabItem> tabs = items(2);
   tabs[0].showsEnergyBurst = true;
