@@ -2,7 +2,6 @@
 
 #include <epoxy/gl.h>
 
-#include <algorithm>
 #include <map>
 #include <random>
 
@@ -87,12 +86,10 @@ void noteKeyTyped(GtkWidget* widget) {
   *last = g_get_monotonic_time();
 }
 
-bool userIsTyping(GtkWidget* widget, gint64 now, gint64* remaining) {
+gint64 lastKeyTyped(GtkWidget* widget) {
   GtkRoot* root = widget ? gtk_widget_get_root(widget) : nullptr;
   const auto* last = root ? static_cast<const gint64*>(g_object_get_data(G_OBJECT(root), kLastKey)) : nullptr;
-  const gint64 left = last ? *last + kTypingPause - now : 0;
-  if (remaining) *remaining = std::max<gint64>(left, 0);
-  return left > 0;
+  return last ? *last : 0;
 }
 
 TerminalTabEnergyView::TerminalTabEnergyView()
@@ -197,8 +194,9 @@ void TerminalTabEnergyView::rest() {
 }
 
 void TerminalTabEnergyView::frameDue() {
-  gint64 remaining = 0;
-  if (!userIsTyping(canvas_, g_get_monotonic_time(), &remaining)) {
+  const gint64 last = lastKeyTyped(canvas_);
+  const gint64 remaining = last ? last + kTypingPause - g_get_monotonic_time() : 0;
+  if (remaining <= 0) {
     pending_ = false;
     paintFrame();
     return;

@@ -26,9 +26,8 @@ namespace kavro::window {
 
 // The user pressed a key in the widget's window (its root), now.
 void noteKeyTyped(GtkWidget* widget);
-// Whether the user pressed a key in the widget's window within the last 300 ms, at monotonic time
-// `now`; the microseconds until that is no longer so in `remaining`.
-bool userIsTyping(GtkWidget* widget, gint64 now, gint64* remaining = nullptr);
+// When the user last pressed a key in the widget's window (monotonic time); 0 for never.
+gint64 lastKeyTyped(GtkWidget* widget);
 
 class TerminalTabEnergyView {
  public:
