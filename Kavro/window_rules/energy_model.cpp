@@ -209,14 +209,17 @@ Rgba pixelOf(const EnergyFrame& frame, const Strip& s, float along, float across
   // 1. The capsule outline.
   float px = along - s.ax, py = across - s.radius;
   float h = s.bax != 0 ? clamp01((px * s.bax) / (s.bax * s.bax)) : 0;
-  float d = std::hypot(px - s.bax * h, py) - s.radius;
+  // Lengths as the program takes them: the square root of the sum of squares.
+  float dx = px - s.bax * h;
+  float d = std::sqrt(dx * dx + py * py) - s.radius;
   float coverage = 1 - smoothstep(-0.5f, 0.5f, d);
   if (coverage <= 0) return clear;
 
   // 2. The rounded square under the pixel.
   float centreX = (cellX + 0.5f) * s.pitchX, centreY = (cellY + 0.5f) * s.pitch;
   float qx = std::abs(along - centreX) - (s.half - s.corner), qy = std::abs(across - centreY) - (s.half - s.corner);
-  float sd = std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f)) + std::min(std::max(qx, qy), 0.0f) - s.corner;
+  float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
+  float sd = std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - s.corner;
   float cellMask = 1 - smoothstep(-s.a, s.a, sd);
   if (cellMask <= 0 && u.bedFill <= 0) return clear;
 
@@ -270,7 +273,8 @@ void forEachLitPixel(const EnergyFrame& frame, int width, int height, Lit lit) {
   }
 }
 
-uint8_t byte(float v) { return uint8_t(std::lround(clamp01(v) * 255)); }
+// Rounded to the nearest level (v × 255 + 0.5 is never negative here).
+uint8_t byte(float v) { return uint8_t(clamp01(v) * 255 + 0.5f); }
 
 }  // namespace
 
@@ -288,7 +292,7 @@ std::vector<Rgba> energyImage(const EnergyFrame& frame, int width, int height) {
   return out;
 }
 
-bool energyImage8(const EnergyFrame& frame, int width, int height, bool blueFirst, bool additive,
+bool energyImage8(const EnergyFrame& frame, int width, int height, bool blueFirst, bool additive, float opacity,
                   std::vector<uint8_t>& out) {
   out.assign(size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * 4, 0);
   const int red = blueFirst ? 2 : 0, blue = blueFirst ? 0 : 2;
@@ -296,10 +300,10 @@ bool energyImage8(const EnergyFrame& frame, int width, int height, bool blueFirs
   forEachLitPixel(frame, width, height, [&](size_t i, const Rgba& p) {
     lit = true;
     uint8_t* o = &out[i * 4];
-    o[red] = byte(p[0]);
-    o[1] = byte(p[1]);
-    o[blue] = byte(p[2]);
-    o[3] = additive ? 0 : byte(p[3]);
+    o[red] = byte(p[0] * opacity);
+    o[1] = byte(p[1] * opacity);
+    o[blue] = byte(p[2] * opacity);
+    o[3] = additive ? 0 : byte(p[3] * opacity);
   });
   return lit;
 }

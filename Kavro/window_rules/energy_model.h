@@ -95,11 +95,11 @@ Rgba energyPixel(const EnergyFrame& frame, float uvx, float uvy);
 // A whole frame, rows from the top, premultiplied RGBA floats: every pixel as energyPixel gives it,
 // with each square's arithmetic done once for all of its pixels.
 std::vector<Rgba> energyImage(const EnergyFrame& frame, int width, int height);
-// The same frame as premultiplied 8-bit pixels (rounded as rgba8 does) into `out`: red first, or
-// blue first (the order cairo keeps in memory). With `additive` the alpha written is 0, so that
-// compositing the result "over" what lies behind adds its light instead. False when every pixel
-// is transparent.
-bool energyImage8(const EnergyFrame& frame, int width, int height, bool blueFirst, bool additive,
+// The same frame as premultiplied 8-bit pixels (rounded as rgba8 does) into `out`, each pixel
+// times `opacity` (as drawing it at that opacity would): red first, or blue first (the order cairo
+// keeps in memory). With `additive` the alpha written is 0, so that compositing the result "over"
+// what lies behind adds its light instead. False when every pixel is transparent.
+bool energyImage8(const EnergyFrame& frame, int width, int height, bool blueFirst, bool additive, float opacity,
                   std::vector<uint8_t>& out);
 // Premultiplied floats as premultiplied 8-bit RGBA, as a GL target stores them.
 std::vector<uint8_t> rgba8(const std::vector<Rgba>& premultiplied);

@@ -165,11 +165,16 @@ TEST(EnergyReferenceTest, TheWholeImageIsEveryPixelWorkedOutAlone) {
     EXPECT_GT(top, 0u) << "squares at the upper ink levels";
     if (c.bedFill > 0) EXPECT_GT(alone[size_t(c.height / 2) * c.width + 40][3], 0) << "the bed between squares";
 
-    // The same in bytes, in either order, and additive.
+    // The same in bytes, in either order, at an opacity, and additive.
     std::vector<uint8_t> bytes = rgba8(alone), drawn;
-    energyImage8(f, c.width, c.height, false, false, drawn);
+    energyImage8(f, c.width, c.height, false, false, 1, drawn);
     EXPECT_EQ(drawn, bytes);
-    energyImage8(f, c.width, c.height, true, true, drawn);
+    std::vector<Rgba> faded = alone;
+    for (Rgba& p : faded)
+      for (float& v : p) v *= 0.65f;
+    energyImage8(f, c.width, c.height, false, false, 0.65f, drawn);
+    EXPECT_EQ(drawn, rgba8(faded));
+    energyImage8(f, c.width, c.height, true, true, 1, drawn);
     ASSERT_EQ(drawn.size(), bytes.size());
     for (size_t i = 0; i < bytes.size(); i += 4) {
       ASSERT_EQ(drawn[i], bytes[i + 2]);

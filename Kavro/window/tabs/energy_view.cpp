@@ -4,6 +4,7 @@
 
 #include <map>
 #include <random>
+#include <vector>
 
 #include "Kavro/support/session_log.h"
 #include "Kavro/window/pane_view.h"
@@ -227,14 +228,18 @@ void TerminalTabEnergyView::drawInMemory(GtkSnapshot* snapshot, int width, int h
   const double now = g_get_monotonic_time() / double(G_USEC_PER_SEC);
   EnergyFrame frame = animation_.step(now, w, h, scale, dark, false);
   ++frames_;
-  if (!energyImage8(frame, w, h, true, dark, pixels_)) return;
-  GBytes* bytes = g_bytes_new(pixels_.data(), pixels_.size());
+  // The opacity goes into the pixels: one picture fewer for GTK to compose a frame.
+  auto* pixels = new std::vector<uint8_t>;
+  if (!energyImage8(frame, w, h, true, dark, float(kOpacity), *pixels)) {
+    delete pixels;
+    return;
+  }
+  GBytes* bytes = g_bytes_new_with_free_func(pixels->data(), pixels->size(),
+                                             [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, pixels);
   GdkTexture* texture = gdk_memory_texture_new(w, h, GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes, size_t(w) * 4);
   g_bytes_unref(bytes);
   graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
-  gtk_snapshot_push_opacity(snapshot, kOpacity);
   gtk_snapshot_append_texture(snapshot, texture, &bounds);
-  gtk_snapshot_pop(snapshot);
   g_object_unref(texture);
 }
 

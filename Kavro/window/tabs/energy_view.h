@@ -13,9 +13,7 @@
 
 #include <gtk/gtk.h>
 
-#include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "Kavro/window/canvas.h"
 #include "Kavro/window/connections.h"
@@ -70,7 +68,6 @@ class TerminalTabEnergyView {
   guint timer_ = 0, typingEnds_ = 0, idle_ = 0;
   gulong beforePaint_ = 0;
   unsigned long frames_ = 0;
-  std::vector<uint8_t> pixels_;
   EnergyAnimation animation_;
   std::unique_ptr<SeenWatch> watch_;
   Connections connections_;  // last: ends first
