@@ -229,13 +229,12 @@ void TerminalTabEnergyView::drawInMemory(GtkSnapshot* snapshot, int width, int h
   EnergyFrame frame = animation_.step(now, w, h, scale, dark, false);
   ++frames_;
   // The opacity goes into the pixels: one picture fewer for GTK to compose a frame.
-  auto* pixels = new std::vector<uint8_t>;
-  if (!energyImage8(frame, w, h, true, dark, float(kOpacity), *pixels)) {
-    delete pixels;
-    return;
-  }
-  GBytes* bytes = g_bytes_new_with_free_func(pixels->data(), pixels->size(),
-                                             [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, pixels);
+  auto pixels = std::make_unique<std::vector<uint8_t>>();
+  if (!energyImage8(frame, w, h, true, dark, float(kOpacity), *pixels)) return;
+  // The picture's bytes live as long as GTK keeps the picture.
+  std::vector<uint8_t>* held = pixels.release();
+  GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(),
+                                             [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, held);
   GdkTexture* texture = gdk_memory_texture_new(w, h, GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes, size_t(w) * 4);
   g_bytes_unref(bytes);
   graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
