@@ -67,7 +67,8 @@ void TerminalTabs::makePane(const tabs::Pane& pane, const Uuid& tabID, const Ter
   auto schedule = env_.runOnMainQueue;
   session->onTitle = [weak, schedule](const std::string&) {
     schedule([weak] {
-      if (auto self = weak.lock()) self->structureDidChange();
+      // Sessions that end with the stop change their titles too; no tab bar is to show them.
+      if (auto self = weak.lock(); self && !self->isStopping_) self->structureDidChange();
     });
   };
   Uuid paneID = pane.id;

@@ -423,12 +423,22 @@ TEST_F(TabsTest, APreservingStopKeepsEveryTabAndSession) {
 }
 
 TEST_F(TabsTest, TitlesReportedBySessionsAreAppliedFromTheMainQueue) {
-  openTabs(1);
+  openTabs(2);
   size_t shown = record_.items.size();
   session(selected().focused).onTitle("vim");
   EXPECT_EQ(record_.items.size(), shown);
   drainQueue();
   EXPECT_EQ(record_.items.size(), shown + 1);
+
+  // Each session ending with the quit changed its title, and each title redrew the tab bar.
+  TerminalSession& first = session(tabs_->list.tabs[0].focused);
+  TerminalSession& second = session(tabs_->list.tabs[1].focused);
+  first.onTitle("exit");  // reported before the stop, applied after it began
+  tabs_->stop(true);
+  second.onTitle("exit");  // reported while its session ends
+  shown = record_.items.size();
+  drainQueue();
+  EXPECT_EQ(record_.items.size(), shown);
 }
 
 TEST_F(TabsTest, FastCursorRepeatReachesEveryOpenSurfaceAndTheDefaults) {

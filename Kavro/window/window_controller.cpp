@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Kavro/window/tabs/energy_view.h"
 #include "Kavro/window/window_ports.h"
 
 namespace kavro::window {
@@ -363,6 +364,8 @@ bool TerminalWindowController::focusInPane(PaneViewPort* pane) const {
 }
 
 bool TerminalWindowController::handleKey(guint keyval, guint keycode, GdkModifierType state, GdkEvent* event) {
+  // The tabs' animations hold their frames back while the user types, for the keys' echoes.
+  noteKeyTyped(GTK_WIDGET(window_));
   // Keycodes here are the X keyboard's, eight above the Linux input codes.
   uint32_t evdev = keycode >= 8 ? keycode - 8 : 0;
   PaneViewPort* pane = focusedPane();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Kavro/window/fake_window.h"
+#include "Kavro/window/tabs/energy_view.h"
 #include "Kavro/window/pane_view.h"
 #include "Kavro/window/window_ports.h"
 #include "Kavro/window/window_test_util.h"
@@ -184,11 +185,14 @@ TEST_F(WindowTest, EditKeysGoToTheFocusedPanesSessionOnlyWhileFocusIsInIt) {
   ASSERT_NE(surface, nullptr);
   ASSERT_TRUE(spinUntil([&] { return gtk_window_get_focus(controller->window()) == surface->view(); }));
   gtk_window_set_title(controller->window(), "kavro-keys");
+  const gint64 typed = g_get_monotonic_time();
   // ⌘C is the session's copy and never reaches the terminal; ⌘D is no edit key and goes on.
   ASSERT_TRUE(typeKeys("kavro-keys", {"super+c", "super+d"}));
   auto got = [&](guint key) { return std::count(surface->keys.begin(), surface->keys.end(), key) > 0; };
   ASSERT_TRUE(spinUntil([&] { return got(GDK_KEY_d); }));
   EXPECT_FALSE(got(GDK_KEY_c));
+  // The tabs' animations know of the keys (they hold their frames back while the user types).
+  EXPECT_GE(lastKeyTyped(GTK_WIDGET(controller->window())), typed);
 
   // With the focus in a tab title being edited, ⌘A is the field's own.
   surface->keys.clear();

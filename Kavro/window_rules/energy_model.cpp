@@ -86,41 +86,49 @@ EnergyFrame EnergyAnimation::step(double now, int width, int height, double scal
 
 float energyHash21(float x, float y) { return fract(std::sin(x * 127.1f + y * 311.7f) * 43758.5453f); }
 
-Rgba energyPixel(const EnergyFrame& frame, float uvx, float uvy) {
-  const EnergyUniforms& u = frame.u;
-  const float width = u.resolution[0], height = u.resolution[1];
-  const Rgba clear{0, 0, 0, 0};
-  if (width <= 0 || height <= 0) return clear;
+namespace {
 
-  // 1. The strip of square cells and its capsule outline.
-  float rows = std::max(std::round(height / u.cellPitch), 1.0f);
-  float pitch = height / rows;
-  float columns = std::ceil(width / pitch);
-  float pitchX = pitch;
-  float along = uvx, across = uvy;
-  float radius = height / 2;
-  float ax = radius, bx = width - radius;
-  float px = along - ax, py = across - radius, bax = bx - ax;
-  float h = bax != 0 ? clamp01((px * bax) / (bax * bax)) : 0;
-  float d = std::hypot(px - bax * h, py) - radius;
-  float coverage = 1 - smoothstep(-0.5f, 0.5f, d);
-  if (coverage <= 0) return clear;
+// What a frame's pixels share: the strip's squares and its capsule outline.
+struct Strip {
+  float width, height, rows, pitch, columns, pitchX;
+  float radius, ax, bax;
+  float half, corner, a;
+};
 
-  // 2. The square under the pixel.
-  float cellX = std::min(std::floor(along / pitchX), columns - 1);
-  float cellY = std::min(std::floor(across / pitch), rows - 1);
-  float centreX = (cellX + 0.5f) * pitchX, centreY = (cellY + 0.5f) * pitch;
-  float row = cellY;
-  float cellTurn = centreX / width;
-  float scale = pitch / u.cellPitch;
-  float half = u.cellPitch * kCellSizeRatio / 2 * scale;
-  float corner = u.cellPitch * kCellRadiusRatio * scale;
-  float qx = std::abs(along - centreX) - (half - corner), qy = std::abs(across - centreY) - (half - corner);
-  float sd = std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f)) + std::min(std::max(qx, qy), 0.0f) - corner;
+Strip stripOf(const EnergyUniforms& u) {
+  Strip s;
+  s.width = u.resolution[0];
+  s.height = u.resolution[1];
+  s.rows = std::max(std::round(s.height / u.cellPitch), 1.0f);
+  s.pitch = s.height / s.rows;
+  s.columns = std::ceil(s.width / s.pitch);
+  s.pitchX = s.pitch;
+  s.radius = s.height / 2;
+  s.ax = s.radius;
+  s.bax = (s.width - s.radius) - s.ax;
+  float scale = s.pitch / u.cellPitch;
+  s.half = u.cellPitch * kCellSizeRatio / 2 * scale;
+  s.corner = u.cellPitch * kCellRadiusRatio * scale;
   // The pixel's footprint: uv moves one unit per pixel.
-  float a = std::min(1.0f, 1.5f) * 0.5f;
-  float cellMask = 1 - smoothstep(-a, a, sd);
-  if (cellMask <= 0 && u.bedFill <= 0) return clear;
+  s.a = std::min(1.0f, 1.5f) * 0.5f;
+  return s;
+}
+
+// What every pixel of one square shares: everything but the outline, the rounded square's edge
+// and the bed.
+struct Square {
+  float alpha;   // the ink's, breathing included
+  float charge;  // the charge glow's alpha before the bed and the charge colours' alphas
+  Rgb ink, chargeColour;
+  // Neither ink nor glow: every pixel of the square is transparent.
+  bool dark() const { return alpha == 0 && charge == 0; }
+};
+
+Square squareOf(const EnergyFrame& frame, const Strip& s, float cellX, float cellY) {
+  const EnergyUniforms& u = frame.u;
+  float centreX = (cellX + 0.5f) * s.pitchX;
+  float row = cellY;
+  float cellTurn = centreX / s.width;
 
   // 3. Per-square randoms.
   float keyX = std::floor(cellTurn * 4096), keyY = row;
@@ -135,7 +143,7 @@ Rgba energyPixel(const EnergyFrame& frame, float uvx, float uvy) {
     if (age < 0 || age > kMaxAge) continue;
     float lifeFade = 1 - smoothstep(kMaxAge - kLifeFade, kMaxAge, age);
     float k = clamp01(b.gain);
-    float originX = std::floor(b.along * width / pitchX), originY = std::floor(b.across / pitch);
+    float originX = std::floor(b.along * s.width / s.pitchX), originY = std::floor(b.across / s.pitch);
     float dist = std::abs(cellX - originX) + std::abs(cellY - originY);
     float range = mix(kRangeLo, kRangeHi, k);
     float falloff = std::exp(-dist / (range * 0.85f));
@@ -157,58 +165,154 @@ Rgba energyPixel(const EnergyFrame& frame, float uvx, float uvy) {
   float stream = 0.9f + 0.16f * std::sin(u.time * 1.3f + cellX * 0.45f + lumB * 2);
   float e = clamp01(energy) * u.fade * mix(0.16f, 1, lum) * stream * u.energyGain;
 
-  // 6. The charge glow.
+  // 6. The charge glow, before the bed.
+  Square q;
   const float g = 0.5f;
-  Rgb chargeColour = mix3({u.charge0[0], u.charge0[1], u.charge0[2]}, {u.charge1[0], u.charge1[1], u.charge1[2]}, g);
-  float bed = mix(u.bedFill, 1, cellMask);
-  float chargeA = u.chargeMax * std::pow(g, u.chargeRamp) * charged * u.fade * bed * mix(u.charge0[3], u.charge1[3], g);
+  q.chargeColour = mix3({u.charge0[0], u.charge0[1], u.charge0[2]}, {u.charge1[0], u.charge1[1], u.charge1[2]}, g);
+  q.charge = u.chargeMax * std::pow(g, u.chargeRamp) * charged * u.fade;
 
   // 7. Ink level, and the breathing of the top level.
   int lv = 0;
   for (float threshold : {0.04f, 0.2f, 0.4f, 0.6f, 0.8f}) lv += e >= threshold;
-  float alpha = lv == 0 ? 0 : mix(u.inkFloor, u.inkCeil, (lv - 1) / 4.0f);
+  q.alpha = lv == 0 ? 0 : mix(u.inkFloor, u.inkCeil, (lv - 1) / 4.0f);
   if (lv == 5) {
     float period = kBreathBase + kBreathVary * hash(3.1f);
     float phase = hash(5.5f) * 6.2832f;
-    alpha *= 1 - kBreathDip * 0.5f * (1 + std::sin(u.time * 6.2832f / period + phase));
+    q.alpha *= 1 - kBreathDip * 0.5f * (1 + std::sin(u.time * 6.2832f / period + phase));
   }
 
   // 8. Ink colour.
-  Rgb ink;
   float ramp = std::pow(lv / 5.0f, kRampPow);
   if (!frame.palette.empty()) {
     int count = int(frame.palette.size());
     int index = std::clamp(int(hash(19.3f) * count), 0, count - 1);
     const Rgb& c = frame.palette[index];
     Rgb faint = mix3(c, {1, 1, 1}, u.coolMix);
-    ink = mix3(faint, c, ramp);
-    chargeColour = mix3(mix3(c, {1, 1, 1}, 0.28f), {c[0] * 0.55f, c[1] * 0.55f, c[2] * 0.55f}, g);
+    q.ink = mix3(faint, c, ramp);
+    q.chargeColour = mix3(mix3(c, {1, 1, 1}, 0.28f), {c[0] * 0.55f, c[1] * 0.55f, c[2] * 0.55f}, g);
   } else {
-    ink = mix3(u.fg2, u.fg, ramp);
+    q.ink = mix3(u.fg2, u.fg, ramp);
   }
+  return q;
+}
+
+// The square of the pixel at `uv`.
+float cellXOf(const Strip& s, float along) { return std::min(std::floor(along / s.pitchX), s.columns - 1); }
+float cellYOf(const Strip& s, float across) { return std::min(std::floor(across / s.pitch), s.rows - 1); }
+
+// One pixel of its square: the outline, the rounded square's edge, the bed, and the ink over the
+// charge glow.
+Rgba pixelOf(const EnergyFrame& frame, const Strip& s, float along, float across, float cellX, float cellY,
+             const Square& q) {
+  const EnergyUniforms& u = frame.u;
+  const Rgba clear{0, 0, 0, 0};
+  // 1. The capsule outline.
+  float px = along - s.ax, py = across - s.radius;
+  float h = s.bax != 0 ? clamp01((px * s.bax) / (s.bax * s.bax)) : 0;
+  // Lengths as the program takes them: the square root of the sum of squares.
+  float dx = px - s.bax * h;
+  float d = std::sqrt(dx * dx + py * py) - s.radius;
+  float coverage = 1 - smoothstep(-0.5f, 0.5f, d);
+  if (coverage <= 0) return clear;
+
+  // 2. The rounded square under the pixel.
+  float centreX = (cellX + 0.5f) * s.pitchX, centreY = (cellY + 0.5f) * s.pitch;
+  float qx = std::abs(along - centreX) - (s.half - s.corner), qy = std::abs(across - centreY) - (s.half - s.corner);
+  float ox = std::max(qx, 0.0f), oy = std::max(qy, 0.0f);
+  float sd = std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - s.corner;
+  float cellMask = 1 - smoothstep(-s.a, s.a, sd);
+  if (cellMask <= 0 && u.bedFill <= 0) return clear;
+
+  // 6. The glow over the bed.
+  const float g = 0.5f;
+  float bed = mix(u.bedFill, 1, cellMask);
+  float chargeA = q.charge * bed * mix(u.charge0[3], u.charge1[3], g);
 
   // 9. The ink over the charge glow, premultiplied, cut by the outline.
-  float inkA = alpha * cellMask;
+  float inkA = q.alpha * cellMask;
   float outA = inkA + chargeA * (1 - inkA);
   if (outA <= 0) return clear;
   Rgba out;
-  for (int i = 0; i < 3; ++i) out[i] = (ink[i] * inkA + chargeColour[i] * chargeA * (1 - inkA)) * coverage;
+  for (int i = 0; i < 3; ++i) out[i] = (q.ink[i] * inkA + q.chargeColour[i] * chargeA * (1 - inkA)) * coverage;
   out[3] = outA * coverage;
   return out;
 }
 
+// Calls `lit(index, colour)` for every pixel of the frame that is not transparent, rows from the
+// top. Each square is worked out once, for all of its pixels; a square with neither ink nor glow
+// has no pixel to visit.
+template <typename Lit>
+void forEachLitPixel(const EnergyFrame& frame, int width, int height, Lit lit) {
+  const EnergyUniforms& u = frame.u;
+  if (width <= 0 || height <= 0 || u.resolution[0] <= 0 || u.resolution[1] <= 0) return;
+  const Strip s = stripOf(u);
+  // The squares the pixels fall in (a target larger than the resolution finds none beyond it).
+  const int columns = int(s.columns), rows = int(s.rows);
+  if (columns <= 0 || rows <= 0) return;
+  std::vector<Square> squares;
+  squares.reserve(size_t(columns) * size_t(rows));
+  bool anyLit = false;
+  for (int cy = 0; cy < rows; ++cy)
+    for (int cx = 0; cx < columns; ++cx) {
+      squares.push_back(squareOf(frame, s, float(cx), float(cy)));
+      anyLit = anyLit || !squares.back().dark();
+    }
+  if (!anyLit) return;
+  for (int r = 0; r < height; ++r) {
+    const float across = float(height) - float(r) - 0.5f;
+    const float cellY = cellYOf(s, across);
+    const Square* row = &squares[size_t(cellY) * size_t(columns)];
+    for (int c = 0; c < width; ++c) {
+      const float along = float(c) + 0.5f;
+      const float cellX = cellXOf(s, along);
+      const Square& q = row[size_t(cellX)];
+      if (q.dark()) continue;
+      const Rgba p = pixelOf(frame, s, along, across, cellX, cellY, q);
+      if (p[3] != 0 || p[0] != 0 || p[1] != 0 || p[2] != 0) lit(size_t(r) * size_t(width) + size_t(c), p);
+    }
+  }
+}
+
+// Rounded to the nearest level (v × 255 + 0.5 is never negative here).
+uint8_t byte(float v) { return uint8_t(clamp01(v) * 255 + 0.5f); }
+
+}  // namespace
+
+Rgba energyPixel(const EnergyFrame& frame, float uvx, float uvy) {
+  const EnergyUniforms& u = frame.u;
+  if (u.resolution[0] <= 0 || u.resolution[1] <= 0) return Rgba{0, 0, 0, 0};
+  const Strip s = stripOf(u);
+  const float cellX = cellXOf(s, uvx), cellY = cellYOf(s, uvy);
+  return pixelOf(frame, s, uvx, uvy, cellX, cellY, squareOf(frame, s, cellX, cellY));
+}
+
 std::vector<Rgba> energyImage(const EnergyFrame& frame, int width, int height) {
-  std::vector<Rgba> out(size_t(std::max(width, 0)) * size_t(std::max(height, 0)));
-  for (int r = 0; r < height; ++r)
-    for (int c = 0; c < width; ++c) out[size_t(r) * width + c] = energyPixel(frame, c + 0.5f, height - r - 0.5f);
+  std::vector<Rgba> out(size_t(std::max(width, 0)) * size_t(std::max(height, 0)), Rgba{0, 0, 0, 0});
+  forEachLitPixel(frame, width, height, [&](size_t i, const Rgba& p) { out[i] = p; });
   return out;
+}
+
+bool energyImage8(const EnergyFrame& frame, int width, int height, bool blueFirst, bool additive, float opacity,
+                  std::vector<uint8_t>& out) {
+  out.assign(size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * 4, 0);
+  const int red = blueFirst ? 2 : 0, blue = blueFirst ? 0 : 2;
+  bool lit = false;
+  forEachLitPixel(frame, width, height, [&](size_t i, const Rgba& p) {
+    lit = true;
+    uint8_t* o = &out[i * 4];
+    o[red] = byte(p[0] * opacity);
+    o[1] = byte(p[1] * opacity);
+    o[blue] = byte(p[2] * opacity);
+    o[3] = additive ? 0 : byte(p[3] * opacity);
+  });
+  return lit;
 }
 
 std::vector<uint8_t> rgba8(const std::vector<Rgba>& premultiplied) {
   std::vector<uint8_t> out;
   out.reserve(premultiplied.size() * 4);
   for (const Rgba& p : premultiplied)
-    for (float v : p) out.push_back(uint8_t(std::lround(clamp01(v) * 255)));
+    for (float v : p) out.push_back(byte(v));
   return out;
 }
 

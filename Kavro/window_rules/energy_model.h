@@ -1,7 +1,8 @@
 #pragma once
 // The activity animation without a GPU: the values its program reads each frame (uniforms, a ring
 // of 8 bursts, the palette), the clock and the random bursts that drive them, and a plain C++
-// reference of the program's arithmetic, pixel by pixel, that the GL program is checked against.
+// version of the program's arithmetic, which the GL program is checked against and which draws
+// the animation where the window has no GL to draw it with.
 
 #include <array>
 #include <cstdint>
@@ -91,8 +92,15 @@ class EnergyAnimation {
 float energyHash21(float x, float y);
 // The premultiplied colour of one pixel, at `uv` in pixels from the bottom-left corner.
 Rgba energyPixel(const EnergyFrame& frame, float uvx, float uvy);
-// A whole frame, rows from the top, premultiplied RGBA floats.
+// A whole frame, rows from the top, premultiplied RGBA floats: every pixel as energyPixel gives it,
+// with each square's arithmetic done once for all of its pixels.
 std::vector<Rgba> energyImage(const EnergyFrame& frame, int width, int height);
+// The same frame as premultiplied 8-bit pixels (rounded as rgba8 does) into `out`, each pixel
+// times `opacity` (as drawing it at that opacity would): red first, or blue first (the order cairo
+// keeps in memory). With `additive` the alpha written is 0, so that compositing the result "over"
+// what lies behind adds its light instead. False when every pixel is transparent.
+bool energyImage8(const EnergyFrame& frame, int width, int height, bool blueFirst, bool additive, float opacity,
+                  std::vector<uint8_t>& out);
 // Premultiplied floats as premultiplied 8-bit RGBA, as a GL target stores them.
 std::vector<uint8_t> rgba8(const std::vector<Rgba>& premultiplied);
 

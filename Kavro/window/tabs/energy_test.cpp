@@ -127,6 +127,64 @@ TEST(EnergyReferenceTest, FrontLightsSquaresItHasPassedWithinTheCapsule) {
   EXPECT_EQ(energyPixel(f, 25 * 8 + 0.5f, 4 * 8 + 3.5f)[3], 0);
 }
 
+// Each frame pixel by pixel, as the program's definition has it, and as the whole image works it
+// out (each square once for all of its pixels).
+TEST(EnergyReferenceTest, TheWholeImageIsEveryPixelWorkedOutAlone) {
+  struct Case {
+    int width, height;
+    float cellPitch, bedFill;
+    bool palette;
+  };
+  // A pill at scale 2; a size whose squares do not divide it (the last column cut, 5 rows of 7.4
+  // pixels); a small one at scale 1 whose glow fills the bed between the squares, without a palette.
+  for (const Case& c : {Case{400, 64, 8, 0, true}, Case{123, 37, 8, 0, true}, Case{157, 20, 4, 0.3f, false}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    EnergyFrame f = frame(1.4f, 11);
+    f.u.resolution[0] = float(c.width);
+    f.u.resolution[1] = float(c.height);
+    f.u.cellPitch = c.cellPitch;
+    f.u.bedFill = c.bedFill;
+    f.u.coolMix = 0.45f;
+    if (!c.palette) f.palette.clear();
+    // Bursts of every age, strong enough for the top ink level.
+    for (int i = 0; i < kEnergyMaxBursts; ++i)
+      f.bursts[i] = EnergyBurst{1.4f - 0.17f * i, 0.12f * i, float(c.height) * (0.2f + 0.08f * i), 0.6f + 0.05f * i};
+    std::vector<Rgba> alone(size_t(c.width) * c.height);
+    for (int row = 0; row < c.height; ++row)
+      for (int col = 0; col < c.width; ++col)
+        alone[size_t(row) * c.width + col] = energyPixel(f, col + 0.5f, c.height - row - 0.5f);
+    std::vector<Rgba> whole = energyImage(f, c.width, c.height);
+    ASSERT_EQ(whole.size(), alone.size());
+    size_t lit = 0, top = 0;
+    for (size_t i = 0; i < alone.size(); ++i) {
+      ASSERT_EQ(whole[i], alone[i]) << "pixel " << i % c.width << "," << i / c.width;
+      lit += alone[i][3] > 0;
+      top += alone[i][3] > 0.6f;
+    }
+    EXPECT_GT(lit, alone.size() / 4);
+    EXPECT_GT(top, 0u) << "squares at the upper ink levels";
+    if (c.bedFill > 0) EXPECT_GT(alone[size_t(c.height / 2) * c.width + 40][3], 0) << "the bed between squares";
+
+    // The same in bytes, in either order, at an opacity, and additive.
+    std::vector<uint8_t> bytes = rgba8(alone), drawn;
+    energyImage8(f, c.width, c.height, false, false, 1, drawn);
+    EXPECT_EQ(drawn, bytes);
+    std::vector<Rgba> faded = alone;
+    for (Rgba& p : faded)
+      for (float& v : p) v *= 0.65f;
+    energyImage8(f, c.width, c.height, false, false, 0.65f, drawn);
+    EXPECT_EQ(drawn, rgba8(faded));
+    energyImage8(f, c.width, c.height, true, true, 1, drawn);
+    ASSERT_EQ(drawn.size(), bytes.size());
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+      ASSERT_EQ(drawn[i], bytes[i + 2]);
+      ASSERT_EQ(drawn[i + 1], bytes[i + 1]);
+      ASSERT_EQ(drawn[i + 2], bytes[i]);
+      ASSERT_EQ(drawn[i + 3], 0);
+    }
+  }
+}
+
 class EnergyGlTest : public ::testing::Test {
  protected:
   void SetUp() override {

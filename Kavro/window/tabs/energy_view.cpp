@@ -4,10 +4,12 @@
 
 #include <map>
 #include <random>
+#include <vector>
 
 #include "Kavro/support/session_log.h"
 #include "Kavro/window/pane_view.h"
 #include "Kavro/window/tabs/energy_program.h"
+#include "platform/ui/gl_frames.h"
 
 namespace kavro::window {
 namespace {
@@ -58,14 +60,49 @@ EnergyProgram* programFor(GdkGLContext* context) {
   return (p.built[context] = std::move(program)).get();
 }
 
+// Where the window does not compose with GL, or GDK has none, the processor draws the frames.
+bool windowHasNoGl(GtkWidget* widget) {
+  if (platform::ui::windowsComposeInMemory()) return true;
+  GError* error = nullptr;
+  if (gdk_display_prepare_gl(gtk_widget_get_display(widget), &error)) return false;
+  g_clear_error(&error);
+  return true;
+}
+
+// The time of the window's last key, kept with the window.
+constexpr const char* kLastKey = "kavro-last-key";
+// How long after a key the user counts as typing.
+constexpr gint64 kTypingPause = G_USEC_PER_SEC * 3 / 10;
+
 }  // namespace
+
+void noteKeyTyped(GtkWidget* widget) {
+  GtkRoot* root = widget ? gtk_widget_get_root(widget) : nullptr;
+  if (!root) return;
+  auto* last = static_cast<gint64*>(g_object_get_data(G_OBJECT(root), kLastKey));
+  if (!last) {
+    last = g_new0(gint64, 1);
+    g_object_set_data_full(G_OBJECT(root), kLastKey, last, g_free);
+  }
+  *last = g_get_monotonic_time();
+}
+
+gint64 lastKeyTyped(GtkWidget* widget) {
+  GtkRoot* root = widget ? gtk_widget_get_root(widget) : nullptr;
+  const auto* last = root ? static_cast<const gint64*>(g_object_get_data(G_OBJECT(root), kLastKey)) : nullptr;
+  return last ? *last : 0;
+}
 
 TerminalTabEnergyView::TerminalTabEnergyView()
     : canvas_(canvasNew("kavro-energy")), animation_(uniformRandom) {
   gtk_widget_set_can_target(canvas_, FALSE);
   gtk_accessible_update_state(GTK_ACCESSIBLE(canvas_.get()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
-  connections_.hooks(canvas_).allocate = [this](int w, int h) {
+  CanvasHooks& hooks = connections_.hooks(canvas_);
+  hooks.allocate = [this](int w, int h) {
     if (area_) allocateChild(area_, 0, 0, w, h);
+  };
+  hooks.drawBelow = [this](GtkSnapshot* snapshot, int w, int h) {
+    if (fill_ == Fill::memory) drawInMemory(snapshot, w, h);
   };
   watch_ = std::make_unique<SeenWatch>(canvas_, [this] { update(); });
 }
@@ -79,6 +116,11 @@ void TerminalTabEnergyView::setRunning(bool running) {
 }
 
 void TerminalTabEnergyView::createFill() {
+  if (windowHasNoGl(canvas_)) {
+    fill_ = Fill::memory;
+    return;
+  }
+  fill_ = Fill::gl;
   area_ = gtk_gl_area_new();
   gtk_gl_area_set_has_depth_buffer(GTK_GL_AREA(area_), FALSE);
   gtk_gl_area_set_auto_render(GTK_GL_AREA(area_), FALSE);
@@ -88,59 +130,120 @@ void TerminalTabEnergyView::createFill() {
   connections_.connect(area_, "render",
                        [this](GtkGLArea* area, GdkGLContext* context) -> gboolean { return render(area, context); });
   connections_.connect(area_, "realize", [this](GtkWidget*) {
-    // Without GL the view goes, leaving the tab as it was; GTK's own error text never shows.
+    // GTK's own error text never shows: the processor draws instead.
     if (gtk_gl_area_get_error(GTK_GL_AREA(area_))) fail();
   });
   gtk_widget_set_parent(area_, canvas_);
 }
 
 void TerminalTabEnergyView::fail() {
+  if (failed_) return;
   failed_ = true;
+  fill_ = Fill::memory;
   gtk_widget_set_opacity(area_, 0);
-  // The view is taken away outside GTK's own pass (realizing, drawing).
-  if (!idle_)
-    idle_ = connections_.idle([this] {
-      idle_ = 0;
-      connections_.cancelTick(tick_);
-      tick_ = 0;
-      if (area_) gtk_widget_unparent(area_);
-      area_ = nullptr;
-    });
+  // The view is taken away outside GTK's own pass (realizing, drawing); the processor's frames
+  // follow on the same beat.
+  idle_ = connections_.idle([this] {
+    idle_ = 0;
+    if (area_) gtk_widget_unparent(area_);
+    area_ = nullptr;
+    gtk_widget_queue_draw(canvas_);
+  });
 }
 
 void TerminalTabEnergyView::update() {
-  bool shouldRun = running_ && !failed_ && animationCanBeSeen(canvas_) && gtk_widget_get_width(canvas_) > 0 &&
+  bool shouldRun = running_ && animationCanBeSeen(canvas_) && gtk_widget_get_width(canvas_) > 0 &&
                    gtk_widget_get_height(canvas_) > 0;
   if (shouldRun && !attempted_) {
     attempted_ = true;
     createFill();
   }
-  if (!area_) return;
-  // A resting view is not drawn; it stays in place, since a GL area taken out of the widget tree
-  // and put back renders nothing when asked again.
-  gtk_widget_set_opacity(area_, shouldRun ? kOpacity : 0);
+  if (fill_ == Fill::none) return;
+  // A resting GL view is not drawn; it stays in place, since a GL area taken out of the widget
+  // tree and put back renders nothing when asked again.
+  if (area_ && !failed_) gtk_widget_set_opacity(area_, shouldRun ? kOpacity : 0);
   if (!shouldRun) {
-    connections_.cancelTick(tick_);
-    tick_ = 0;
+    rest();
     return;
   }
-  if (tick_) return;
+  if (timer_) return;
   // Every start is a fresh run with a new seed and its own fade-in.
   animation_.start();
-  lastQueued_ = 0;
-  tick_ = connections_.tick(canvas_, [this](GdkFrameClock* clock) {
-    gint64 now = gdk_frame_clock_get_frame_time(clock);
-    if (area_ && now - lastQueued_ >= kFrameInterval - 2000) {
-      lastQueued_ = now;
-      gtk_gl_area_queue_render(GTK_GL_AREA(area_));
-    }
+  timer_ = connections_.timeout(unsigned(kFrameInterval / 1000), [this] {
+    frameDue();
     return true;
   });
-  gtk_gl_area_queue_render(GTK_GL_AREA(area_));
+  if (GdkFrameClock* clock = gtk_widget_get_frame_clock(canvas_))
+    beforePaint_ = connections_.connect(clock, "before-paint", [this](GdkFrameClock*) {
+      if (!pending_) return;
+      pending_ = false;
+      paintFrame();
+    });
+  paintFrame();
+}
+
+void TerminalTabEnergyView::rest() {
+  if (!timer_) return;
+  connections_.cancel(timer_);
+  connections_.cancel(typingEnds_);
+  connections_.disconnect(beforePaint_);
+  timer_ = typingEnds_ = 0;
+  beforePaint_ = 0;
+  pending_ = false;
+  // The last frame drawn in memory goes.
+  if (fill_ == Fill::memory) gtk_widget_queue_draw(canvas_);
+}
+
+void TerminalTabEnergyView::frameDue() {
+  const gint64 last = lastKeyTyped(canvas_);
+  const gint64 remaining = last ? last + kTypingPause - g_get_monotonic_time() : 0;
+  if (remaining <= 0) {
+    pending_ = false;
+    paintFrame();
+    return;
+  }
+  // Painted with the window's next frame, or when the typing pauses, whichever comes first.
+  pending_ = true;
+  if (typingEnds_) return;
+  typingEnds_ = connections_.timeout(unsigned((remaining + 999) / 1000), [this] {
+    typingEnds_ = 0;
+    // Still typing (a later key): it waits again.
+    if (pending_) frameDue();
+    return false;
+  });
+}
+
+void TerminalTabEnergyView::paintFrame() {
+  if (area_ && !failed_)
+    gtk_gl_area_queue_render(GTK_GL_AREA(area_));
+  else if (fill_ == Fill::memory)
+    gtk_widget_queue_draw(canvas_);
+}
+
+void TerminalTabEnergyView::drawInMemory(GtkSnapshot* snapshot, int width, int height) {
+  if (!timer_ || width <= 0 || height <= 0) return;
+  const int scale = gtk_widget_get_scale_factor(canvas_);
+  const int w = width * scale, h = height * scale;
+  const bool dark = prefersDark();
+  const double now = g_get_monotonic_time() / double(G_USEC_PER_SEC);
+  EnergyFrame frame = animation_.step(now, w, h, scale, dark, false);
+  ++frames_;
+  // The opacity goes into the pixels: one picture fewer for GTK to compose a frame.
+  auto pixels = std::make_unique<std::vector<uint8_t>>();
+  if (!energyImage8(frame, w, h, true, dark, float(kOpacity), *pixels)) return;
+  // The picture's bytes live as long as GTK keeps the picture.
+  std::vector<uint8_t>* held = pixels.release();
+  GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(),
+                                             [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, held);
+  GdkTexture* texture = gdk_memory_texture_new(w, h, GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes, size_t(w) * 4);
+  g_bytes_unref(bytes);
+  graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
+  gtk_snapshot_append_texture(snapshot, texture, &bounds);
+  g_object_unref(texture);
 }
 
 gboolean TerminalTabEnergyView::render(GtkGLArea* area, GdkGLContext* context) {
-  if (!tick_) return TRUE;
+  if (!timer_ || failed_) return TRUE;
   EnergyProgram* program = programFor(context);
   if (!program) {
     fail();

@@ -1,9 +1,15 @@
 #pragma once
-// TerminalTabEnergyView: the activity animation a busy tab shows behind its pill or row. The GL
-// view that draws it is made the first time the tab is busy where it can be seen (never again if
-// that fails: no GL, a program that does not build); it then draws at most 30 frames a second on
-// the frame clock and rests, drawing nothing, whenever the tab is not busy or the view cannot be
-// seen. In the dark appearance its light adds to what lies behind it. GTK 4, main thread only.
+// TerminalTabEnergyView: the activity animation a busy tab shows behind its pill or row. What
+// draws it is chosen the first time the tab is busy where it can be seen: a GL view where the
+// window composes with GL, else the processor, into a picture in memory (GDK without GL, or a
+// window that composes in memory, as on a software driver, where a GL view would be copied back
+// from the driver every frame). A GL view that cannot be made, or whose program does not build,
+// leaves the drawing to the processor. It draws at most 30 frames a second on a main-loop timer,
+// never holding the window's frame clock at its beat, and rests, drawing nothing, whenever the tab
+// is not busy or the view cannot be seen. While the user types in the window a frame that falls
+// due waits for the next frame the window paints anyway (a key's echo), so that no frame of its
+// own is painted just before the echo and holds it back. In the dark appearance its light adds
+// to what lies behind it. GTK 4, main thread only.
 
 #include <gtk/gtk.h>
 
@@ -15,6 +21,11 @@
 #include "Kavro/window_rules/energy_model.h"
 
 namespace kavro::window {
+
+// The user pressed a key in the widget's window (its root), now.
+void noteKeyTyped(GtkWidget* widget);
+// When the user last pressed a key in the widget's window (monotonic time); 0 for never.
+gint64 lastKeyTyped(GtkWidget* widget);
 
 class TerminalTabEnergyView {
  public:
@@ -28,22 +39,34 @@ class TerminalTabEnergyView {
   void setRunning(bool running);
   bool isRunning() const { return running_; }
   // Whether frames are being drawn now.
-  bool isAnimating() const { return tick_ != 0; }
-  // Whether the GL view exists, and whether making it or its program failed (then it never will).
-  bool hasFill() const { return area_ != nullptr; }
+  bool isAnimating() const { return timer_ != 0; }
+  // Whether something draws the animation: the GL view, or the processor.
+  bool hasFill() const { return fill_ != Fill::none; }
+  bool drawsInMemory() const { return fill_ == Fill::memory; }
+  // Whether the GL view or its program failed (the processor draws instead).
   bool failed() const { return failed_; }
   unsigned long framesDrawn() const { return frames_; }
   void update();
 
  private:
+  enum class Fill { none, gl, memory };
   gboolean render(GtkGLArea* area, GdkGLContext* context);
   void createFill();
   void fail();
+  void drawInMemory(GtkSnapshot* snapshot, int width, int height);
+  // The timer's beat: the next frame now, or, while the user types, with the window's next one.
+  void frameDue();
+  void paintFrame();
+  void rest();
+
   OwnedWidget canvas_;
   GtkWidget* area_ = nullptr;
+  Fill fill_ = Fill::none;
   bool running_ = false, attempted_ = false, failed_ = false;
-  guint tick_ = 0, idle_ = 0;
-  gint64 lastQueued_ = 0;
+  // A frame fell due while the user typed: it goes with the window's next frame.
+  bool pending_ = false;
+  guint timer_ = 0, typingEnds_ = 0, idle_ = 0;
+  gulong beforePaint_ = 0;
   unsigned long frames_ = 0;
   EnergyAnimation animation_;
   std::unique_ptr<SeenWatch> watch_;

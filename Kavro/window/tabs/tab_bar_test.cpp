@@ -62,6 +62,13 @@ bool spinUntil(const std::function<bool()>& done) {
   return true;
 }
 
+// Runs the main loop for that long.
+void spinFor(gint64 microseconds) {
+  const gint64 until = g_get_monotonic_time() + microseconds;
+  while (g_get_monotonic_time() < until)
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+}
+
 // Runs xdotool and then the main loop until the X server has answered a round trip of ours, so
 // that the events it sent have reached GTK's queue, and GTK has handled them.
 void xdo(const std::string& args) {
@@ -139,6 +146,8 @@ class TabBarTest : public ::testing::Test {
 
   Rect frame() { return windowFrameOnScreen(GTK_WINDOW(window)).value_or(Rect{}); }
 
+  TerminalTabEnergyView* energyFollowsItsRules();
+
   GtkWidget* window = nullptr;
   std::unique_ptr<TerminalTabStrip> strip;
   std::unique_ptr<TerminalTabSidebar> sidebar;
@@ -179,6 +188,7 @@ TEST_F(TabBarTest, PillsTakeTheirSlotsAndClicksActOnRelease) {
   EXPECT_EQ(log, "close 1;");
 }
 
+// The test looked before GTK 4 handed the motion on (at the next frame, after xdo's round trip).
 TEST_F(TabBarTest, DraggingAPillReordersAndEscapeCancels) {
   std::vector<TerminalTabItem> tabs = items(5);
   showStrip(700, tabs, tabs[0].id);
@@ -189,29 +199,32 @@ TEST_F(TabBarTest, DraggingAPillReordersAndEscapeCancels) {
   EXPECT_EQ(gtk_widget_get_opacity(third), 0);
   ASSERT_NE(strip->preview(), nullptr);
   xdo("mousemove " + at(strip->widget(), first.midX(), first.midY()));
-  EXPECT_EQ(strip->visibleTabIDs()[0], tabs[2].id);
+  ASSERT_TRUE(spinUntil([&] { return strip->visibleTabIDs()[0] == tabs[2].id; }));
   xdo("mouseup 1");
+  ASSERT_TRUE(spinUntil([&] { return !strip->reordering(); }));
   EXPECT_EQ(log, "move 2 to 0;");
-  EXPECT_FALSE(strip->reordering());
   EXPECT_EQ(strip->preview(), nullptr);
   // The pills keep the model's order until the controller sends it back.
   EXPECT_EQ(strip->visibleTabIDs()[0], tabs[0].id);
 
   log.clear();
   xdo("mousemove " + centre(third) + " mousedown 1 mousemove_relative -- -10 0");
+  ASSERT_TRUE(spinUntil([&] { return strip->reordering().has_value(); }));
   xdo("mousemove " + at(strip->widget(), first.midX(), first.midY()));
-  ASSERT_TRUE(strip->reordering());
+  ASSERT_TRUE(spinUntil([&] { return strip->visibleTabIDs()[0] == tabs[2].id; }));
   xdo("key Escape");
-  EXPECT_FALSE(strip->reordering());
+  ASSERT_TRUE(spinUntil([&] { return !strip->reordering(); }));
   EXPECT_EQ(gtk_widget_get_opacity(third), 1);
   xdo("mouseup 1");
   EXPECT_EQ(log, "");
 
   // A drop below the strip puts every pill back and reports nothing.
   xdo("mousemove " + centre(third) + " mousedown 1 mousemove_relative -- -10 0");
+  ASSERT_TRUE(spinUntil([&] { return strip->reordering().has_value(); }));
   xdo("mousemove " + at(strip->widget(), first.midX(), 200) + " mouseup 1");
+  ASSERT_TRUE(spinUntil([&] { return !strip->reordering(); }));
   EXPECT_EQ(log, "");
-  EXPECT_FALSE(strip->reordering());
+  EXPECT_EQ(strip->visibleTabIDs()[0], tabs[0].id);
 }
 
 TEST_F(TabBarTest, PillsSlideAsideOnlyWhileAnimationsAreOn) {
@@ -273,6 +286,22 @@ TEST_F(TabBarTest, TextsArePlainAndTheButtonsPlaceTheBar) {
   EXPECT_FALSE(gtk_label_get_use_markup(GTK_LABEL(first->titleField().label())));
   EXPECT_EQ(tabAccessibleLabel(tabs[1]), "tab 1, pinned");
   EXPECT_FALSE(gtk_widget_get_sensitive(strip->pill(tabs[1].id)->closeButton()));
+  // Tooltips are set again only when their text changes (each one set asks the X server where the
+  // pointer is): another tab's new title sets this tab's none.
+  int tooltipsSet = 0;
+  for (GtkWidget* w : {first->widget(), first->closeButton()})
+    g_signal_connect(w, "notify::tooltip-text", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer n) { ++*static_cast<int*>(n); }),
+                     &tooltipsSet);
+  tabs[1].title = "renamed";
+  strip->setItems(tabs, tabs[0].id);
+  EXPECT_EQ(tooltipsSet, 0);
+  EXPECT_STREQ(gtk_widget_get_tooltip_text(strip->pill(tabs[1].id)->widget()), "renamed");
+  tabs[0].title = "make";
+  strip->setItems(tabs, tabs[0].id);
+  EXPECT_EQ(tooltipsSet, 2);
+  EXPECT_STREQ(gtk_widget_get_tooltip_text(first->closeButton()), "Close “make”");
+  g_signal_handlers_disconnect_matched(first->widget(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, &tooltipsSet);
+  g_signal_handlers_disconnect_matched(first->closeButton(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, &tooltipsSet);
 
   // The bar starts 12 points right of the window buttons, except from the moment the window goes
   // to full screen until it has left it.
@@ -568,7 +597,10 @@ TEST_F(TabBarTest, SessionIconAnimatesOnlyWhileItCanBeSeen) {
   EXPECT_EQ(pulse.runningAnimation(), TerminalTabItem::Animation::none);
 }
 
-TEST_F(TabBarTest, EnergyDrawsOnlyWhileBusyAndSeenAtThirtyFramesASecondAtMost) {
+// The animation's rules, whatever draws it: nothing while animations are off, at most 30 frames a
+// second while busy and seen, none while hidden, resting when no longer busy. The energy view of
+// the busy tab, still drawing, for a look at what it draws.
+TerminalTabEnergyView* TabBarTest::energyFollowsItsRules() {
   std::vector<TerminalTabItem> tabs = items(2);
   tabs[0].showsEnergyBurst = true;
   showStrip(700, tabs, tabs[1].id);
@@ -577,33 +609,186 @@ TEST_F(TabBarTest, EnergyDrawsOnlyWhileBusyAndSeenAtThirtyFramesASecondAtMost) {
   // Animations off: nothing is made, nothing drawn.
   EXPECT_FALSE(busy.hasFill());
   g_object_set(gtk_settings_get_default(), "gtk-enable-animations", TRUE, nullptr);
-  ASSERT_TRUE(busy.hasFill());
+  EXPECT_TRUE(busy.hasFill());
   EXPECT_FALSE(idle.hasFill());
   gint64 started = g_get_monotonic_time();
-  ASSERT_TRUE(spinUntil([&] { return busy.framesDrawn() >= 10 || busy.failed(); }));
-  KAVRO_NEEDS(!busy.failed(), "GL in GTK (the tab shows no animation without it)");
+  EXPECT_TRUE(spinUntil([&] { return busy.framesDrawn() >= 10; }));
   double seconds = (g_get_monotonic_time() - started) / 1e6;
   EXPECT_LE(busy.framesDrawn(), 30 * seconds + 2);
   // Hidden: no frame at all.
   gtk_widget_set_visible(strip->widget(), FALSE);
   EXPECT_FALSE(busy.isAnimating());
   unsigned long frames = busy.framesDrawn();
-  gint64 until = g_get_monotonic_time() + G_USEC_PER_SEC / 2;
-  while (g_get_monotonic_time() < until)
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+  spinFor(G_USEC_PER_SEC / 2);
   EXPECT_EQ(busy.framesDrawn(), frames);
   gtk_widget_set_visible(strip->widget(), TRUE);
-  ASSERT_TRUE(spinUntil([&] { return busy.framesDrawn() > frames; }));
+  EXPECT_TRUE(spinUntil([&] { return busy.framesDrawn() > frames; }));
   // Not busy any more: it rests.
   tabs[0].showsEnergyBurst = false;
   strip->setItems(tabs, tabs[1].id);
   EXPECT_FALSE(busy.isAnimating());
-  // Busy again, the strip's layout unchanged: it draws again.
-  for (int i = 0; i < 20; ++i) g_main_context_iteration(nullptr, FALSE);
+  spinFor(G_USEC_PER_SEC / 5);
   unsigned long rested = busy.framesDrawn();
+  spinFor(G_USEC_PER_SEC / 5);
+  EXPECT_EQ(busy.framesDrawn(), rested);
+  // Busy again, the strip's layout unchanged: it draws again.
   busy.setRunning(true);
   EXPECT_TRUE(busy.isAnimating());
-  EXPECT_TRUE(spinUntil([&] { return busy.framesDrawn() > rested; }));
+  EXPECT_TRUE(spinUntil([&] { return busy.framesDrawn() > rested + 10; }));
+  return &busy;
+}
+
+TEST_F(TabBarTest, EnergyDrawsOnlyWhileBusyAndSeenAtThirtyFramesASecondAtMost) {
+  energyFollowsItsRules();
+  g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+}
+
+// Where GDK had no GL the tab showed no animation at all.
+// GL is disabled for the whole of GDK, so the scenario runs in a process of its own.
+TEST_F(TabBarTest, WithoutGlTheProcessorDrawsTheEnergyUnderTheSameRules) {
+  constexpr const char* kChild = "KAVRO_TAB_BAR_TEST_WITHOUT_GL";
+  if (!g_getenv(kChild)) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = '\0';
+    std::string filter = std::string("--gtest_filter=") + ::testing::UnitTest::GetInstance()->current_test_suite()->name() +
+                         "." + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    char* argv[] = {self, filter.data(), nullptr};
+    char** env = g_get_environ();
+    env = g_environ_setenv(env, kChild, "1", TRUE);
+    env = g_environ_setenv(env, "GDK_DEBUG", "gl-disable", TRUE);
+    gchar* out = nullptr;
+    gint status = 0;
+    GError* error = nullptr;
+    const bool ran = g_spawn_sync(nullptr, argv, env, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out, nullptr,
+                                  &status, &error);
+    g_strfreev(env);
+    const std::string output = out ? out : "";
+    g_free(out);
+    ASSERT_TRUE(ran) << (error ? error->message : "");
+    EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << output;
+    // Passed, not skipped.
+    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+    EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
+    return;
+  }
+  GError* error = nullptr;
+  ASSERT_FALSE(gdk_display_prepare_gl(gdk_display_get_default(), &error)) << "GDK has GL in this process";
+  g_clear_error(&error);
+  TerminalTabEnergyView* busy = energyFollowsItsRules();
+  ASSERT_NE(busy, nullptr);
+  EXPECT_TRUE(busy->drawsInMemory());
+  EXPECT_FALSE(busy->failed());
+  // What it draws: a run's first burst lights squares within a second.
+  ASSERT_TRUE(spinUntil([&] {
+    // (In the dark appearance its light adds: colour without alpha.)
+    for (uint8_t v : rendered(busy->widget()))
+      if (v > 0) return true;
+    spinFor(G_USEC_PER_SEC / 10);
+    return false;
+  }));
+  g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+}
+
+// Counts the window's frames by what they painted: the energy, a key's echo, both, neither.
+class FrameWatch {
+ public:
+  FrameWatch(GtkWidget* window, const TerminalTabEnergyView& energy, const int& echoes)
+      : clock_(gtk_widget_get_frame_clock(window)), energy_(energy), echoes_(echoes) {
+    id_ = g_signal_connect(clock_, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
+                             static_cast<FrameWatch*>(self)->frame();
+                           }),
+                           this);
+    reset();
+  }
+  ~FrameWatch() { g_signal_handler_disconnect(clock_, id_); }
+  void reset() {
+    all = withoutEnergy = energyAlone = energyWithEcho = 0;
+    firstEnergy = 0;
+    energyBefore_ = energy_.framesDrawn();
+    echoesBefore_ = echoes_;
+  }
+  int all = 0, withoutEnergy = 0, energyAlone = 0, energyWithEcho = 0;
+  gint64 firstEnergy = 0;  // when the first frame with the energy since the reset was painted
+
+ private:
+  void frame() {
+    const bool energy = energy_.framesDrawn() != energyBefore_, echo = echoes_ != echoesBefore_;
+    energyBefore_ = energy_.framesDrawn();
+    echoesBefore_ = echoes_;
+    ++all;
+    withoutEnergy += !energy;
+    energyAlone += energy && !echo;
+    energyWithEcho += energy && echo;
+    if (energy && !firstEnergy) firstEnergy = g_get_monotonic_time();
+  }
+  GdkFrameClock* clock_;
+  gulong id_ = 0;
+  const TerminalTabEnergyView& energy_;
+  const int& echoes_;
+  unsigned long energyBefore_ = 0;
+  int echoesBefore_ = 0;
+};
+
+
+// Frames asked from the window's clock held it at its beat: every repaint (an echo) waited for it.
+TEST_F(TabBarTest, WhileTheUserTypesEnergyFramesRideOnTheWindowsOwn) {
+  std::vector<TerminalTabItem> tabs = items(2);
+  tabs[0].showsEnergyBurst = true;
+  strip = std::make_unique<TerminalTabStrip>();
+  strip->setItems(tabs, tabs[1].id);
+  // A widget of the window that a key's echo redraws.
+  int echoes = 0;
+  GtkWidget* echo = gtk_drawing_area_new();
+  gtk_widget_set_size_request(echo, 100, 20);
+  gtk_drawing_area_set_draw_func(
+      GTK_DRAWING_AREA(echo), [](GtkDrawingArea*, cairo_t*, int, int, gpointer n) { ++*static_cast<int*>(n); },
+      &echoes, nullptr);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_append(GTK_BOX(box), strip->widget());
+  gtk_box_append(GTK_BOX(box), echo);
+  show(box, 700, int(kTitleBandHeight) + 20);
+  TerminalTabEnergyView& busy = strip->pill(tabs[0].id)->energy();
+  g_object_set(gtk_settings_get_default(), "gtk-enable-animations", TRUE, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return busy.framesDrawn() >= 3; }));
+
+  // Nobody types: the window paints only the animation's frames, at their own rate.
+  FrameWatch frames(window, busy, echoes);
+  spinFor(G_USEC_PER_SEC);
+  EXPECT_GE(frames.all, 5);
+  EXPECT_LE(frames.withoutEnergy, 2) << "of " << frames.all << " frames";
+
+  // The user types (a key every 20 ms) and every tenth of a second an echo is drawn: the
+  // animation's frames go with the echoes' and none is painted alone.
+  struct Typist {
+    GtkWidget* window;
+    gint64 lastKey = 0;
+  } typist{window};
+  const guint keys = g_timeout_add(20, +[](gpointer t) -> gboolean {
+    auto* typist = static_cast<Typist*>(t);
+    noteKeyTyped(typist->window);
+    typist->lastKey = g_get_monotonic_time();
+    return G_SOURCE_CONTINUE;
+  }, &typist);
+  spinFor(G_USEC_PER_SEC / 10);
+  frames.reset();
+  const guint echoing = g_timeout_add(100, +[](gpointer w) -> gboolean {
+    gtk_widget_queue_draw(static_cast<GtkWidget*>(w));
+    return G_SOURCE_CONTINUE;
+  }, echo);
+  spinFor(G_USEC_PER_SEC);
+  g_source_remove(echoing);
+  g_source_remove(keys);
+  EXPECT_EQ(frames.energyAlone, 0);
+  EXPECT_GE(frames.energyWithEcho, 4);
+
+  // The typing pauses: the animation paints on its own again, 0.3 s after the last key.
+  frames.reset();
+  const unsigned long paused = busy.framesDrawn();
+  ASSERT_TRUE(spinUntil([&] { return busy.framesDrawn() >= paused + 5; }));
+  EXPECT_GE(frames.firstEnergy - typist.lastKey, G_USEC_PER_SEC * 3 / 10);
+  EXPECT_EQ(frames.energyWithEcho, 0);
   g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
 }
 

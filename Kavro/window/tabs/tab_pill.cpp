@@ -55,9 +55,19 @@ GtkWidget* makeCloseButton() {
   return button;
 }
 
+namespace {
+
+// Sets a tooltip only when its text changes: GTK asks the window system where the pointer is for
+// every tooltip set, and the bars set every tab's texts again whenever any tab changes.
+void setTooltip(GtkWidget* widget, const std::string& text) {
+  if (g_strcmp0(gtk_widget_get_tooltip_text(widget), text.c_str()) != 0) gtk_widget_set_tooltip_text(widget, text.c_str());
+}
+
+}  // namespace
+
 // The item's texts on a pill or a row and its close button, all plain text.
 void applyTabTexts(GtkWidget* tab, GtkWidget* closeButton, const TerminalTabItem& item, bool selected) {
-  gtk_widget_set_tooltip_text(tab, tabTooltip(item).c_str());
+  setTooltip(tab, tabTooltip(item));
   GtkAccessible* a = GTK_ACCESSIBLE(tab);
   gtk_accessible_update_property(a, GTK_ACCESSIBLE_PROPERTY_LABEL, tabAccessibleLabel(item).c_str(), -1);
   if (item.activityDescription)
@@ -67,7 +77,7 @@ void applyTabTexts(GtkWidget* tab, GtkWidget* closeButton, const TerminalTabItem
   gtk_accessible_update_state(a, GTK_ACCESSIBLE_STATE_CHECKED,
                               selected ? GTK_ACCESSIBLE_TRISTATE_TRUE : GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
   std::string close = closeTabText(item.title);
-  gtk_widget_set_tooltip_text(closeButton, close.c_str());
+  setTooltip(closeButton, close);
   gtk_accessible_update_property(GTK_ACCESSIBLE(closeButton), GTK_ACCESSIBLE_PROPERTY_LABEL, close.c_str(), -1);
   gtk_widget_set_sensitive(closeButton, !item.isPinned);
 }
