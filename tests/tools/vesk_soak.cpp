@@ -826,6 +826,9 @@ int Soak::run() {
     step();
     // Every step asks the server through the control client; every tenth through a new client.
     if (!check(&why, actions_.size() % 10 == 0)) {
+      // Whether a new client still gets an answer tells a hung server from a stuck client.
+      vesk_test::Result r = command({"display-message", "-p", "up"}, 5000);
+      why += "\na new client gets (status " + std::to_string(r.status) + "): " + r.out + r.err;
       fprintf(stderr, "vesk_soak: FAILED after %zu actions: %s\n%s", actions_.size(), why.c_str(),
               describe().c_str());
       stopControl();
