@@ -173,6 +173,21 @@ TEST_F(ServerStays, CommandsOnAPaneWhoseModeOwnsIt) {
   }
 }
 
+// respawn-window -k of a window whose first pane shows the switcher and whose active pane is
+// another: resizing the kept pane rebuilt the switcher's list from the window's active pane, which
+// had just been freed.
+TEST_F(ServerStays, RespawningAWindowWhoseKeptPaneIsInAMode) {
+  ASSERT_TRUE(becomes({"list-panes", "-F", "#{pane_id}"}, "%0\n"));
+  command({"switch-mode", "-t", "%0"});
+  ASSERT_TRUE(becomes({"display-message", "-p", "-t", "%0", "#{pane_mode}"}, "switch-mode\n"));
+  command({"split-window", "-t", "%0", "cat"});
+  ASSERT_TRUE(becomes({"display-message", "-p", "#{pane_id}"}, "%1\n"));
+  command({"respawn-window", "-k", "-t", "s:0"});
+  ASSERT_TRUE(answers());
+  EXPECT_EQ(command({"list-panes", "-a", "-F", "#{pane_id}"}), "%0\n");
+  EXPECT_EQ(command({"display-message", "-p", "#{pane_id}"}), "%0\n");
+}
+
 // The window's only pane floated (prefix @) and then broken off: the window was left with no
 // panes, commands without a target found none, and the next message to the client ended the
 // server.
