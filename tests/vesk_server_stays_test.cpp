@@ -131,8 +131,9 @@ class ServerStays : public ClientScreenTest {
   int second_master_ = -1;
 };
 
-// A pane opened for the switcher (its mode kills it when left) gets respawn-pane -k or
-// clear-history: the server used the pane after leaving the mode had freed it.
+// A pane opened for the switcher (its mode kills it when left) gets respawn-pane -k, clear-history
+// or keys that leave the mode with more keys to follow: the server used the pane after leaving
+// the mode had freed it.
 TEST_F(ServerStays, CommandsOnAPaneWhoseModeOwnsIt) {
   ASSERT_TRUE(becomes({"list-panes", "-F", "#{pane_id}"}, "%0\n"));
   struct Case {
@@ -145,15 +146,20 @@ TEST_F(ServerStays, CommandsOnAPaneWhoseModeOwnsIt) {
       {"\002\033[Z", {"respawn-pane", "-k"}, true},
       {"\002\t", {"clear-history"}, false},
       {"\002\033[Z", {"clear-history", "-S"}, false},
+      {"\002\t", {"send-keys", "Escape", "Escape"}, false},
+      {"\002\033[Z", {"send-keys", "-N", "3", "Escape"}, false},
+      {"\002\t", {"send-keys", "-l", "\033\033"}, false},
   };
   for (const auto &tc : cases) {
-    SCOPED_TRACE(tc.words[0] + (tc.key[1] == '\t' ? " after Tab" : " after BTab"));
+    std::string trace;
+    for (const auto &w : tc.words)
+      trace += w + " ";
+    SCOPED_TRACE(trace + (tc.key[1] == '\t' ? "after Tab" : "after BTab"));
     type(tc.key);
     std::string pane = paneInMode("switch-mode");
     ASSERT_FALSE(pane.empty());
     std::vector<std::string> words = tc.words;
-    words.push_back("-t");
-    words.push_back(pane);
+    words.insert(words.begin() + 1, {"-t", pane});
     command(words);
     ASSERT_TRUE(answers());
     if (tc.kept) {
@@ -165,6 +171,21 @@ TEST_F(ServerStays, CommandsOnAPaneWhoseModeOwnsIt) {
     }
     ASSERT_TRUE(becomes({"list-panes", "-a", "-F", "#{pane_id}"}, "%0\n"));
   }
+}
+
+// respawn-window -k of a window whose first pane shows the switcher and whose active pane is
+// another: resizing the kept pane rebuilt the switcher's list from the window's active pane, which
+// had just been freed.
+TEST_F(ServerStays, RespawningAWindowWhoseKeptPaneIsInAMode) {
+  ASSERT_TRUE(becomes({"list-panes", "-F", "#{pane_id}"}, "%0\n"));
+  command({"switch-mode", "-t", "%0"});
+  ASSERT_TRUE(becomes({"display-message", "-p", "-t", "%0", "#{pane_mode}"}, "switch-mode\n"));
+  command({"split-window", "-t", "%0", "cat"});
+  ASSERT_TRUE(becomes({"display-message", "-p", "#{pane_id}"}, "%1\n"));
+  command({"respawn-window", "-k", "-t", "s:0"});
+  ASSERT_TRUE(answers());
+  EXPECT_EQ(command({"list-panes", "-a", "-F", "#{pane_id}"}), "%0\n");
+  EXPECT_EQ(command({"display-message", "-p", "#{pane_id}"}), "%0\n");
 }
 
 // The window's only pane floated (prefix @) and then broken off: the window was left with no

@@ -32,6 +32,7 @@
 #include "helper/status/prompt.h"
 #include "helper/session/paste.h"
 #include "helper/session/session.h"
+#include "helper/session/window.h"
 #include "helper/tty/tty.h"
 #include "helper/base/utf8.h"
 #include "helper/base/xmalloc.h"
@@ -166,6 +167,8 @@ static int server_loop(void) {
         items += cmdq_next(c);
     }
     items += server_client_run_lost_queues();
+    // Panes left by a mode that owned them go now, between commands and before the redraw.
+    items += window_pane_kill_doomed();
   } while (items != 0);
 
   server_client_loop();

@@ -1589,11 +1589,12 @@ static bool grid_reflow_overflows(const struct grid_cell *gc, unsigned int width
   return !(gc->flags & GRID_FLAG_PADDING) && width != 0 && width + gc->data.width > sx;
 }
 
-// Appends n zeroed lines to the reflow's target grid; returns the first of them.
+// Appends n zeroed lines to the reflow's target grid; returns the first of them. The target grows
+// a line or a few at a time, so its array grows ahead: grown by exactly what each line needs, a
+// long history reflowed into narrow lines was copied once per line.
 static struct grid_line *grid_reflow_add(struct grid *gd, unsigned int n) {
   unsigned int sy = gd->sy + n;
-  gd->linedata =
-      static_cast<struct grid_line *>(xreallocarray(gd->linedata, sy, sizeof *gd->linedata));
+  grid_reserve_lines(gd, sy);
   struct grid_line *gl = &gd->linedata[gd->sy];
   memset(gl, 0, n * sizeof *gl);
   gd->sy = sy;

@@ -944,6 +944,30 @@ TEST(GridReflow, LongLineSplitsAndJoinsBack) {
   grid_destroy(gd);
 }
 
+// A long history reflowed into one-column lines grew the grid's array one line at a time (a
+// copy of the whole array per line, seconds of a stalled server under the sanitizer) and left the
+// grid's record of its room smaller than the lines it held.
+TEST(GridReflow, ManyLinesIntoOneColumnKeepTheirTextAndRoom) {
+  struct grid *gd = grid_create(20, 3, 5000);
+  for (unsigned int i = 0; i < 2000; i++) {
+    grid_scroll_history(gd, 8);
+    put_text(gd, gd->hsize + gd->sy - 1, "abcdefghijklmnopqrs" + std::string(1, (char)('A' + i % 26)));
+  }
+  unsigned int before = gd->hsize + gd->sy;
+  gd->sx = 1;
+  grid_reflow(gd, 1);
+  unsigned int lines = gd->hsize + gd->sy;
+  EXPECT_GE(lines, before * 19);
+  EXPECT_GE(gd->linecap, lines);
+  // The last line written ends the text, a column a line.
+  unsigned int last = lines - 1;
+  while (last > 0 && grid_get_line(gd, last)->cellused == 0)
+    last--;
+  EXPECT_EQ(grid_row_text(gd, last), std::string(1, (char)('A' + 1999 % 26)));
+  EXPECT_EQ(grid_row_text(gd, last - 1), "s");
+  grid_destroy(gd);
+}
+
 TEST(GridReflow, ExactFitKeepsItsWrapFlagAndWideCharactersMoveWhole) {
   struct grid *gd = grid_create(10, 2, 0);
   put_text(gd, 0, "0123456789");

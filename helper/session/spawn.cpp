@@ -31,6 +31,7 @@
 #include "helper/ipc/server_client.h"
 #include "helper/session/layout.h"
 #include "helper/session/names.h"
+#include "helper/session/server_fn.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 #include "helper/session/window_size.h"
@@ -95,6 +96,19 @@ struct winlink *spawn_window(struct spawn_context *sc, char **cause) {
     auto &z = w->z_order;
     z.erase(std::find(z.begin(), z.end(), sc->wp0));
     layout_free(w, 0);
+    // The window lets go of the panes about to be destroyed first: resizing the kept pane below
+    // runs its mode, which may read the window's active pane.
+    w->active = nullptr;
+    for (struct window_pane *wp : w->panes) {
+      if (wp == w->modal)
+        w->modal = nullptr;
+      if (wp == w->before_modal)
+        w->before_modal = nullptr;
+      if (wp == w->zoom_pane)
+        w->zoom_pane = nullptr;
+      if (wp == server_marked_state()->wp)
+        server_clear_marked();
+    }
     window_destroy_panes(w);
     w->panes.push_back(sc->wp0);
     w->z_order.push_back(sc->wp0);

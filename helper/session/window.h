@@ -487,8 +487,12 @@ void window_pane_update_used_data(struct window_pane *wp, size_t size);
 int window_pane_set_mode(struct window_pane *wp, struct window_pane *swp,
                          const struct window_mode *mode, struct cmdq_item *item,
                          struct cmd_find_state *fs, struct args *args);
+// Leaving a mode entered with -k kills the pane, but only once the server's loop is back between
+// commands (window_pane_kill_doomed), so that no caller is left holding a freed pane.
 void window_pane_reset_mode(struct window_pane *wp);
 void window_pane_reset_mode_all(struct window_pane *wp);
+// Kills the panes whose owning mode was left; returns how many.
+unsigned int window_pane_kill_doomed(void);
 int window_pane_mode(struct window_pane *wp);
 int window_pane_start_input(struct window_pane *wp, struct cmdq_item *item, char **cause);
 void window_pane_default_cursor(struct window_pane *wp);

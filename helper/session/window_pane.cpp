@@ -756,8 +756,8 @@ int window_pane_set_mode(struct window_pane *wp, struct window_pane *swp,
   return 0;
 }
 
-// Leaves the current mode; returns whether that mode owned the pane's life, for the caller to kill
-// the pane when it is done with it.
+// Leaves the current mode; returns whether that mode owned the pane's life. Such a pane is never
+// killed here: every caller, down to a mode's own key handler, goes on using it.
 static int window_pane_leave_mode(struct window_pane *wp) {
   struct window_mode_entry *wme = wp->modes.front();
   const char *previous = wme->mode->name;
@@ -783,26 +783,48 @@ static int window_pane_leave_mode(struct window_pane *wp) {
   return kill;
 }
 
-static void window_pane_kill_later_callback(int, short, void *arg) {
-  struct window_pane *wp = window_pane_find_by_id((unsigned int)(uintptr_t)arg);
-  if (wp != nullptr && wp->window != nullptr)
-    server_kill_pane(wp);
+// Panes whose mode owned their life and has been left, by id: they are killed once whoever left
+// the mode is done with them (a key handler, the rest of a command's keys, a respawn).
+static std::vector<unsigned int> window_pane_doomed;
+
+unsigned int window_pane_kill_doomed(void) {
+  unsigned int killed = 0;
+  while (!window_pane_doomed.empty()) {
+    std::vector<unsigned int> ids;
+    ids.swap(window_pane_doomed);
+    for (unsigned int id : ids) {
+      struct window_pane *wp = window_pane_find_by_id(id);
+      if (wp != nullptr && wp->window != nullptr) {
+        server_kill_pane(wp);
+        killed++;
+      }
+    }
+  }
+  return killed;
 }
 
-// Callers that go on using the pane (a respawn, clear-history, the pane's own output, a mode
-// entered over a transient one) have it killed only once they are done, from the event loop.
+static void window_pane_kill_doomed_callback(int, short, void *) {
+  window_pane_kill_doomed();
+}
+
+// The server's loop kills the pane once the commands it is running are done, before anything is
+// drawn; the event wakes a loop that has nothing else to do, and kills the pane where no server
+// loop runs.
 static void window_pane_kill_later(struct window_pane *wp) {
+  if (std::find(window_pane_doomed.begin(), window_pane_doomed.end(), wp->id) !=
+      window_pane_doomed.end())
+    return;
+  window_pane_doomed.push_back(wp->id);
   struct event_base *base = proc_event_base != nullptr ? proc_event_base : osdep_event_base();
   if (base != nullptr)
-    event_base_once(base, -1, EV_TIMEOUT, window_pane_kill_later_callback,
-                    (void *)(uintptr_t)wp->id, nullptr);
+    event_base_once(base, -1, EV_TIMEOUT, window_pane_kill_doomed_callback, nullptr, nullptr);
 }
 
 void window_pane_reset_mode(struct window_pane *wp) {
   if (wp->modes.empty())
     return;
   if (window_pane_leave_mode(wp))
-    server_kill_pane(wp);
+    window_pane_kill_later(wp);
 }
 
 void window_pane_reset_mode_all(struct window_pane *wp) {

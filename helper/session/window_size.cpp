@@ -15,6 +15,7 @@
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 #include "helper/status/status.h"
+#include "helper/tty/tty.h"
 
 static unsigned int window_size_clamp(unsigned int v) {
   if (v == 0)
@@ -215,8 +216,11 @@ void recalculate_size(struct window *w, int now) {
     } else if (sx == w->sx && sy == w->sy)
       changed = 0;
   }
+  // The window keeps its size, but a client's may have changed: its view of the window is
+  // worked out again either way.
   if (!changed) {
     log_debug("%s: @%u no size change", __func__, w->id);
+    tty_update_window_offset(w);
     return;
   }
 
@@ -229,6 +233,7 @@ void recalculate_size(struct window *w, int now) {
     w->new_xpixel = xpixel;
     w->new_ypixel = ypixel;
     w->flags |= WINDOW_RESIZE;
+    tty_update_window_offset(w);
   }
 }
 

@@ -10,8 +10,10 @@
 // table, keys typed into whatever that opened (choosers, prompts, menus), the mouse (on from the
 // start for odd seeds, else once a random set-option turns it on), random commands from
 // the server's own command table with random flags and targets, resizes of the client's terminal
-// between 20x5 and 250x70, and a second client attached and detached. A failing run prints its
-// seed and the actions up to the failure; the same seed replays the same actions.
+// between 20x5 and 250x70, and a second client attached and detached. After every action a
+// control client attached to the run asks the server for an answer (a new client asks too, now
+// and then). A failing run prints its seed and the actions up to the failure; the same seed
+// replays the same actions.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -172,6 +174,10 @@ class Soak {
   }
 
   Client attach(const std::vector<std::string> &words, int cols, int rows);
+  void startControl();
+  void stopControl(bool reaped = false);
+  void drainControl(int ms);
+  bool ping(std::string *why);
   void drainAll(int ms);
   void drain(Client &c, int ms);
   void resize(Client &c, int cols, int rows);
@@ -194,6 +200,11 @@ class Soak {
   std::vector<Usage> table_;
   std::vector<std::string> actions_;
   Client main_, second_;
+  // The control client that is asked after every action, and what it wrote since.
+  Child control_;
+  int control_in_ = -1;
+  std::string control_out_;
+  unsigned long pings_ = 0;
   std::string client_name_;
   std::vector<std::string> panes_, windows_, sessions_;
   int cols_ = 80, rows_ = 24;
@@ -244,7 +255,98 @@ void Soak::drainAll(int ms) {
   do {
     drain(main_, 10);
     drain(second_, 0);
+    drainControl(0);
   } while (std::chrono::steady_clock::now() < until);
+}
+
+// A control client on pipes, attached to the session the run keeps (made again when a random
+// command killed it). It answers in the server's own queue at a fraction of the cost of starting
+// a client, so the server can be asked after every action.
+void Soak::startControl() {
+  std::vector<std::string> args = {"kavro-vesk", "-S", sock_, "-f", conf_, "-C",
+                                   "new-session", "-A", "-s", "keep"};
+  control_ = vesk_test::spawnHelper(args, command_env_, &control_in_);
+  control_out_.clear();
+}
+
+// Ends the control client; `reaped` when it has ended and been waited for already.
+void Soak::stopControl(bool reaped) {
+  if (control_.pid < 0)
+    return;
+  close(control_in_);
+  close(control_.out);
+  close(control_.err);
+  if (!reaped) {
+    kill(control_.pid, SIGKILL);
+    int status;
+    waitpid(control_.pid, &status, 0);
+  }
+  control_ = Child();
+  control_in_ = -1;
+}
+
+// Keeps what the control client writes (only the tail matters: an answer is looked for there).
+void Soak::drainControl(int ms) {
+  if (control_.pid < 0)
+    return;
+  struct pollfd fds[2] = {{control_.out, POLLIN, 0}, {control_.err, POLLIN, 0}};
+  while (poll(fds, 2, ms) > 0) {
+    bool read_any = false;
+    for (auto &f : fds) {
+      if (f.revents == 0)
+        continue;
+      char buf[65536];
+      ssize_t n = read(f.fd, buf, sizeof buf);
+      if (n > 0) {
+        control_out_.append(buf, (size_t)n);
+        read_any = true;
+      }
+    }
+    if (!read_any)
+      break;
+    ms = 0;
+  }
+  if (control_out_.size() > (1u << 20))
+    control_out_.erase(0, control_out_.size() - 4096);
+}
+
+// Asks the server through the control client; one that went (detached, or its session killed by
+// a random command) is started again once.
+bool Soak::ping(std::string *why) {
+  for (int attempt = 0; attempt < 2; attempt++) {
+    if (control_.pid < 0)
+      startControl();
+    std::string word = "soak-ping-" + std::to_string(++pings_);
+    std::string line = "display-message -p " + word + "\n";
+    std::string want = "\n" + word + "\n%end ";
+    // A client that went while asked no longer reads: the write fails.
+    bool ended = write(control_in_, line.data(), line.size()) != (ssize_t)line.size();
+    bool reaped = false;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+      drainControl(20);
+      drain(main_, 0);
+      drain(second_, 0);
+      if (control_out_.find(want) != std::string::npos) {
+        control_out_.clear();
+        return true;
+      }
+      int status;
+      if (waitpid(control_.pid, &status, WNOHANG) == control_.pid) {
+        drainControl(0);
+        ended = reaped = true;
+      }
+    }
+    std::string tail =
+        control_out_.substr(control_out_.size() > 300 ? control_out_.size() - 300 : 0);
+    if (!ended) {
+      *why = "server does not answer the control client: " + tail;
+      return false;
+    }
+    stopControl(reaped);
+    *why = "the control client ended twice: " + tail;
+  }
+  return false;
 }
 
 void Soak::resize(Client &c, int cols, int rows) {
@@ -282,6 +384,7 @@ vesk_test::Result Soak::command(const std::vector<std::string> &words, int timeo
     }
     drain(main_, 0);
     drain(second_, 0);
+    drainControl(0);
     if (poll(fds, 2, std::min(left, 20)) < 0)
       break;
     for (int i = 0; i < 2; i++) {
@@ -330,6 +433,13 @@ bool Soak::check(std::string *why, bool ask) {
     usleep(500 * 1000);
     found = report();
     *why = "the server has gone";
+    if (!found.empty())
+      *why += "\nsanitizer report " + found + ":\n" + vesk_test::readFile(found);
+    return false;
+  }
+  if (!ping(why)) {
+    usleep(500 * 1000);
+    found = report();
     if (!found.empty())
       *why += "\nsanitizer report " + found + ":\n" + vesk_test::readFile(found);
     return false;
@@ -505,8 +615,10 @@ std::vector<std::string> Soak::randomCommand() {
       break;  // the rest are the command's own arguments
     }
     if (kind == "key" || kind.find("key") != std::string::npos) {
-      words.push_back(oneOf(std::vector<std::string>{"F12", "M-F12", "Enter", "q", "x", "C-c",
-                                                     "Up"}));
+      // One key or a few: a key that ends a mode can have more keys behind it.
+      for (size_t n = 1 + pick(3); n > 0; n--)
+        words.push_back(oneOf(std::vector<std::string>{"F12", "M-F12", "Enter", "q", "x", "C-c",
+                                                       "Up", "Escape"}));
       continue;
     }
     if (kind == "option" || kind == "name") {
@@ -686,6 +798,7 @@ int Soak::run() {
     main_ = attach({"new-session", "-s", "main"}, cols_, rows_);
   drainAll(300);
   command({"new-session", "-d", "-s", "keep"});
+  startControl();
   std::string why;
   if (!check(&why, true)) {
     fprintf(stderr, "vesk_soak: the server did not start: %s\n", why.c_str());
@@ -711,15 +824,20 @@ int Soak::run() {
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds_);
   while (std::chrono::steady_clock::now() < end) {
     step();
-    // Every step checks that the server is there; every third also that it answers.
-    if (!check(&why, actions_.size() % 3 == 0)) {
+    // Every step asks the server through the control client; every tenth through a new client.
+    if (!check(&why, actions_.size() % 10 == 0)) {
+      // Whether a new client still gets an answer tells a hung server from a stuck client.
+      vesk_test::Result r = command({"display-message", "-p", "up"}, 5000);
+      why += "\na new client gets (status " + std::to_string(r.status) + "): " + r.out + r.err;
       fprintf(stderr, "vesk_soak: FAILED after %zu actions: %s\n%s", actions_.size(), why.c_str(),
               describe().c_str());
+      stopControl();
       command({"kill-server"});
       return 1;
     }
   }
   // The server's own end is checked too: what it frees on the way out, and its leak check.
+  stopControl();
   command({"kill-server"});
   for (int i = 0; i < 100 && (main_.pid > 0 || second_.pid > 0); i++) {
     drainAll(50);
