@@ -22,21 +22,13 @@ extern "C" const char* __lsan_default_options() { return "print_suppressions=0";
 namespace platform::ui {
 namespace {
 
-bool g_ready = false;
-std::string g_missing;
-
-class Display : public ::testing::Environment {
- public:
-  void SetUp() override {
-    g_ready = xvfb_.start();
-    if (!g_ready) g_missing = xvfb_.failure();
-  }
-
- private:
-  testing::XvfbDisplay xvfb_;
-};
-
-[[maybe_unused]] ::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new Display);
+// The display the cases' children open, started on first use and ended with the binary; empty
+// when it runs, else what is missing.
+const std::string& displayFailure() {
+  static testing::XvfbDisplay xvfb;
+  static const std::string failure = xvfb.start() ? std::string() : xvfb.failure();
+  return failure;
+}
 
 // A folder standing for /dev, holding empty files named as the given device nodes.
 class Devices {
@@ -59,7 +51,7 @@ class Devices {
 };
 
 TEST(WindowComposition, GdkStartsWithoutGlWhereGlIsSoftwareUnlessTheUserChose) {
-  KAVRO_NEEDS(g_ready, g_missing);
+  KAVRO_NEEDS(displayFailure().empty(), displayFailure());
   struct Case {
     std::vector<std::string> devices;
     std::vector<std::pair<const char*, const char*>> user;
