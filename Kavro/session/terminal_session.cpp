@@ -249,6 +249,12 @@ void TerminalSession::hangUp() {
   surface_->beginStop();
 }
 
+void TerminalSession::endWithProcess() {
+  hangUp();
+  foregroundCommand.set(std::nullopt);
+  phase.set(Phase::ended);
+}
+
 void TerminalSession::terminate(bool keepHelperSession) {
   hangUp();
   if (surface_) surface_->stop();

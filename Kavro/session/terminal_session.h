@@ -104,6 +104,11 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
   // does is reported any more. Ending many sessions, each is hung up before any is terminated, so
   // that their clients end side by side rather than one after another.
   void hangUp();
+  // `terminate` keeping the helper session, for a process that ends right after: the attach
+  // client is hung up and the session has ended, but nothing waits for the surface's threads or
+  // frees it. The process's end takes them, and the kernel hangs up the client's terminal then
+  // in any case.
+  void endWithProcess();
   void applyPaneState(const std::optional<TerminalSessionHost::State>& state);
   void refreshWorkingDirectory();
   static bool fastCursorRepeatEnabled(const UserDefaults& defaults);
