@@ -467,7 +467,6 @@ TEST_F(TabsTest, AStopBeforeTheProcessEndsLeavesEverySurfaceToItAfterTheSessions
     killed_.clear();
     for (auto& s : made_) {
       EXPECT_EQ(s->phase.get(), Phase::ended);
-      EXPECT_FALSE(s->surface()->isInputEnabled());
       // Left running for the process's end to take; otherwise stopped and let go.
       EXPECT_EQ(s->surface()->isRunning(), processEnds);
     }

@@ -250,7 +250,9 @@ void TerminalSession::hangUp() {
 }
 
 void TerminalSession::endWithProcess() {
-  hangUp();
+  // The surface is not touched: hanging its command up now would only wait for its terminal's
+  // lock while the io thread reads the client's last output.
+  ++generation_;
   foregroundCommand.set(std::nullopt);
   phase.set(Phase::ended);
 }
