@@ -708,10 +708,16 @@ TEST_F(Launch, APreservingTerminationKeepsEverySessionForTheNextStart) {
   EXPECT_EQ(paneValue(panes[0], "#{pane_pid}"), shell);
 
   // A termination signal is a termination request like Quit, and the flag is clear this time.
+  std::optional<TerminalSessionHost::ProcessIdentity> program = TerminalSessionHost::processIdentity(std::stoi(*shell));
+  ASSERT_TRUE(program);
   ASSERT_EQ(kill(second, SIGTERM), 0);
   EXPECT_EQ(waitExit(second), 0) << output(1);
   EXPECT_EQ(host().poll().count(panes[0]), 0u);
   EXPECT_TRUE(savedPanes().empty());
+  // Kavro ends without tearing its terminals down, but the session's program ends with it and the
+  // helper's server, left without sessions, ends too.
+  EXPECT_TRUE(pollUntil([&] { return !TerminalSessionHost::isLive(*program); }, 10));
+  EXPECT_TRUE(pollUntil([&] { return !host().sessionNames(); }, 10)) << "a helper server is left";
 }
 
 

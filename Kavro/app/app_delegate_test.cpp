@@ -319,12 +319,12 @@ TEST_F(StartUp, ARejectedWorkspaceIsToldAndTheSessionsItLeftComeBackInTabsOfThei
   EXPECT_EQ(delegate_->tabs()->openPaneCount(), 2u);
   EXPECT_EQ(readWorkspaceFile(platform_->workspacePath).workspace->list.tabs.size(), 2u);
 
-  // Quit ends the panes and then whatever the helper still holds.
+  // Quit ends the panes' sessions in one kill, and then whatever else the helper holds.
   delegate_->quit();
   delegate_->applicationWillTerminate();
   ASSERT_EQ(platform_->killed.size(), 1u);
   EXPECT_EQ(std::set<Uuid>(platform_->killed[0].begin(), platform_->killed[0].end()), (std::set<Uuid>{first, second}));
-  EXPECT_EQ(platform_->killedNames, std::vector<std::vector<std::string>>{*platform_->helperSessions});
+  EXPECT_EQ(platform_->killedNames, (std::vector<std::vector<std::string>>{{"scratch", lower}}));
 }
 
 TEST_F(StartUp, AStraySessionBesideARestoredWorkspaceGetsATabAndTheSelectionStays) {

@@ -223,6 +223,8 @@ std::shared_ptr<TerminalTabs> KavroApplication::makeTabs(std::shared_ptr<Termina
   };
   env.sessionNames = [host] { return host->sessionNames(); };
   env.killSessionsNamed = [host](const std::vector<std::string>& names) { host->killSessionsNamed(names); };
+  // The process ends once the application has (main), without tearing anything down.
+  env.processEndsAfterStop = true;
   auto tabs = std::make_shared<TerminalTabs>(std::move(env), TerminalWorkspaceStore(TerminalWorkspaceStore::defaultPath()),
                                              true);
   *cell = tabs;

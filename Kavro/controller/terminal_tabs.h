@@ -91,6 +91,9 @@ struct TerminalTabsEnvironment {
     return std::optional<std::vector<std::string>>();
   };
   std::function<void(const std::vector<std::string>&)> killSessionsNamed = [](const std::vector<std::string>&) {};
+  // Whether the process ends as soon as `stop` returns (the application's quit). The stop then
+  // leaves the surfaces and views to the process's end instead of waiting for each surface.
+  bool processEndsAfterStop = false;
 };
 
 class TerminalTabs : public std::enable_shared_from_this<TerminalTabs> {
@@ -187,8 +190,11 @@ class TerminalTabs : public std::enable_shared_from_this<TerminalTabs> {
 
   void ensureController();
   void terminatePane(const Uuid& paneID, bool keepHelperSession);
-  // Ends every open pane's session; returns the panes' ids.
-  std::vector<Uuid> terminateAllPanes(bool keepHelperSessions);
+  std::vector<Uuid> openPaneIDs() const;
+  // Every open pane's session ends, keeping its helper session.
+  void terminateAllPanes();
+  // Ends the helper sessions of `panes` and those no tab holds, with one kill for the panes.
+  void endHelperSessions(const std::vector<Uuid>& panes);
   void detachAllViews();
   void windowDidClose();
   bool fits(const tabs::Layout& tree, const TabViewPort& view) const;

@@ -59,7 +59,16 @@ class TabsTest : public ::testing::Test {
       ++polls_;
       return polled_;
     };
-    env.kill = [this](const std::vector<Uuid>& ids) { killed_.insert(killed_.end(), ids.begin(), ids.end()); };
+    env.kill = [this](const std::vector<Uuid>& ids) {
+      ++kills_;
+      killed_.insert(killed_.end(), ids.begin(), ids.end());
+      for (auto& s : made_) phasesAtKill_.push_back(s->phase.get());
+    };
+    env.sessionNames = [this] { return sessionNames_; };
+    env.killSessionsNamed = [this](const std::vector<std::string>& names) {
+      killedNames_.insert(killedNames_.end(), names.begin(), names.end());
+    };
+    env.processEndsAfterStop = processEnds_;
     env.beep = [this] { ++beeps_; };
     env.log = [this](const std::string& line) { logged_.push_back(line); };
     env.runOnMainQueue = [this](std::function<void()> work) { queued_.push_back(std::move(work)); };
@@ -97,6 +106,12 @@ class TabsTest : public ::testing::Test {
   std::vector<std::shared_ptr<TerminalSession>> made_;
   std::map<Uuid, State> polled_;
   std::vector<Uuid> killed_;
+  int kills_ = 0;
+  // Each session's phase at each kill.
+  std::vector<Phase> phasesAtKill_;
+  std::optional<std::vector<std::string>> sessionNames_;
+  std::vector<std::string> killedNames_;
+  bool processEnds_ = false;
   std::vector<std::string> logged_;
   std::vector<std::function<void()>> queued_;
   int polls_ = 0, beeps_ = 0;
@@ -382,6 +397,10 @@ TEST_F(TabsTest, ClosingTheWindowKeepsPinnedTabsForTheNextShowing) {
   tabs_->closeWindow();
   EXPECT_TRUE(tabs_->list.tabs.empty());
   EXPECT_EQ(tabs_->openPaneCount(), 0u);
+  // The helper ends all three sessions in one request, before any session has ended here.
+  EXPECT_EQ(kills_, 1);
+  EXPECT_EQ(killed_.size(), 3u);
+  for (Phase phase : phasesAtKill_) EXPECT_EQ(phase, Phase::connected);
   for (auto& s : made_) EXPECT_EQ(s->phase.get(), Phase::ended);
   ASSERT_TRUE(tabs_->closedWorkspace());
   EXPECT_EQ(tabs_->closedWorkspace()->list.tabs.size(), 1u);
@@ -399,11 +418,19 @@ TEST_F(TabsTest, ClosingTheWindowKeepsPinnedTabsForTheNextShowing) {
 TEST_F(TabsTest, AnOrdinaryStopKeepsPinnedTabsAndKillsEveryPane) {
   std::vector<Uuid> t = openTabs(2);
   tabs_->togglePin(t[0]);
+  // The helper also holds a session of a pane no tab holds and one it was asked to make by hand.
+  const Uuid unheld = Uuid::random();
+  sessionNames_ = {TerminalSessionHost::sessionName(tabs_->list.tabs[0].focused), TerminalSessionHost::sessionName(unheld),
+                   TerminalSessionHost::sessionName(tabs_->list.tabs[1].focused), "work"};
   tabs_->stop(false);
   ASSERT_TRUE(saved());
   ASSERT_EQ(saved()->list.tabs.size(), 1u);
   EXPECT_EQ(saved()->list.tabs[0].id, t[0]);
+  // One kill for both panes, asked before any session ended here; then what no tab held.
+  EXPECT_EQ(kills_, 1);
   EXPECT_EQ(killed_.size(), 2u);
+  EXPECT_EQ(phasesAtKill_, std::vector<Phase>(2, Phase::connected));
+  EXPECT_EQ(killedNames_, (std::vector<std::string>{TerminalSessionHost::sessionName(unheld), "work"}));
   EXPECT_EQ(tabs_->openPaneCount(), 0u);
   // Nothing starts after the stop.
   int polls = polls_;
@@ -420,6 +447,31 @@ TEST_F(TabsTest, APreservingStopKeepsEveryTabAndSession) {
   EXPECT_EQ(saved()->list.tabs.size(), 2u);
   EXPECT_TRUE(killed_.empty());
   for (auto& s : made_) EXPECT_EQ(s->phase.get(), Phase::ended);
+}
+
+TEST_F(TabsTest, AStopBeforeTheProcessEndsLeavesEverySurfaceToItAfterTheSessionsEnd) {
+  for (bool processEnds : {false, true}) {
+    SCOPED_TRACE(processEnds ? "the process ends after the stop" : "the process goes on");
+    made_.clear();
+    processEnds_ = processEnds;
+    withSurfaces_ = true;
+    tabs_ = make();
+    openTabs(2);
+    for (auto& s : made_) {
+      ASSERT_TRUE(s->makeContentView());
+      s->attach(false);
+      ASSERT_TRUE(s->surface()->isRunning());
+    }
+    tabs_->stop(false);
+    EXPECT_EQ(killed_.size(), 2u);
+    killed_.clear();
+    for (auto& s : made_) {
+      EXPECT_EQ(s->phase.get(), Phase::ended);
+      // Left running for the process's end to take; otherwise stopped and let go.
+      EXPECT_EQ(s->surface()->isRunning(), processEnds);
+    }
+    EXPECT_EQ(tabs_->openPaneCount(), processEnds ? 2u : 0u);
+  }
 }
 
 TEST_F(TabsTest, TitlesReportedBySessionsAreAppliedFromTheMainQueue) {

@@ -5,6 +5,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <set>
 
 #include "Kavro/support/step_trace.h"
@@ -234,15 +235,29 @@ void TerminalTabs::detachAllViews() {
   }
 }
 
-std::vector<Uuid> TerminalTabs::terminateAllPanes(bool keepHelperSessions) {
-  // Every pane is hung up before any is waited for, so that their clients end side by side.
+std::vector<Uuid> TerminalTabs::openPaneIDs() const {
   std::vector<Uuid> panes;
-  for (auto& [id, view] : openPanes_) view->session().hangUp();
-  for (auto& [id, view] : openPanes_) {
-    view->session().terminate(keepHelperSessions);
-    panes.push_back(id);
-  }
+  for (const auto& [id, view] : openPanes_) panes.push_back(id);
   return panes;
+}
+
+void TerminalTabs::endHelperSessions(const std::vector<Uuid>& panes) {
+  // Asked before anything ends: afterwards the helper is busy with the sessions ending.
+  std::optional<std::vector<std::string>> names = env_.sessionNames();
+  env_.kill(panes);
+  // What no tab held (sessions left unadopted) ends too: nothing is left that no window reaches.
+  std::vector<std::string> unheld;
+  for (const std::string& name : names.value_or(std::vector<std::string>{})) {
+    std::optional<Uuid> pane = TerminalSessionHost::paneOfSession(name);
+    if (!pane || std::find(panes.begin(), panes.end(), *pane) == panes.end()) unheld.push_back(name);
+  }
+  if (!unheld.empty()) env_.killSessionsNamed(unheld);
+}
+
+void TerminalTabs::terminateAllPanes() {
+  // Every pane is hung up before any is waited for, so that their clients end side by side.
+  for (auto& [id, view] : openPanes_) view->session().hangUp();
+  for (auto& [id, view] : openPanes_) view->session().terminate(true);
 }
 
 void TerminalTabs::closeWindow() {
@@ -250,7 +265,11 @@ void TerminalTabs::closeWindow() {
   checkpoint();
   closedWorkspace_ = currentWorkspace().pinnedOnly();
   ++structuralChanges_;
-  terminateAllPanes(false);
+  // The helper ends every session in one request before any surface is waited for: a session's
+  // end also ends the client attached to it, which the helper does far faster than it sees
+  // clients leave one by one from sessions that go on.
+  env_.kill(openPaneIDs());
+  terminateAllPanes();
   detachAllViews();
   openPanes_.clear();
   openTabs_.clear();
@@ -272,14 +291,20 @@ void TerminalTabs::stop(bool preserve) {
     g_source_remove(checkpointTimer_);
     checkpointTimer_ = 0;
   }
-  const std::vector<Uuid> panes = terminateAllPanes(true);
-  traceStep("stop-surfaces-stopped");
-  if (!preserve) env_.kill(panes);
-  // What no tab held (sessions left unadopted) ends too: nothing is left that no window reaches.
-  if (!preserve)
-    if (std::optional<std::vector<std::string>> left = env_.sessionNames(); left && !left->empty())
-      env_.killSessionsNamed(*left);
+  // The sessions end first, in one request, as closing the window does; the clients attached to
+  // them end with them.
+  if (!preserve) endHelperSessions(openPaneIDs());
   traceStep("stop-sessions-killed");
+  if (env_.processEndsAfterStop) {
+    // Nothing runs after this but the process's end, which takes every surface's threads and
+    // memory at once and hangs up the clients' terminals: waiting for each surface and unmapping
+    // its pages one by one would only delay it.
+    for (auto& [id, view] : openPanes_) view->session().endWithProcess();
+    traceStep("stop-surfaces-left");
+    return;
+  }
+  terminateAllPanes();
+  traceStep("stop-surfaces-stopped");
   detachAllViews();
   openPanes_.clear();
   openTabs_.clear();

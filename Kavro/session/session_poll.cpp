@@ -2,11 +2,13 @@
 // kill of sessions that makes sure their programs are gone, killing survivors after a short grace.
 
 #include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
+#include <string_view>
 #include <sstream>
 #include <thread>
 #include <unordered_map>
@@ -31,49 +33,64 @@ struct ProcessRecord {
   char state = '?';
 };
 
+// A file of /proc whole, with one open and few reads: a kill reads two for every process of the
+// system, and streams cost several times that. Empty when it cannot be read.
+std::string readProcFile(const std::string& path) {
+  std::string out;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
+  return out;
+}
+
 // Reads /proc/PID/stat and /proc/PID/status; none unless both are complete and the process
 // belongs to this user (effective and real user id).
 std::optional<ProcessRecord> readProcess(int32_t pid) {
   if (pid <= 1 || pid == getpid()) return std::nullopt;
   std::string base = "/proc/" + std::to_string(pid);
-  std::ifstream statFile(base + "/stat");
-  std::string stat;
-  if (!std::getline(statFile, stat)) return std::nullopt;
+  std::string stat = readProcFile(base + "/stat");
   // The command name may hold spaces and parentheses; the fields follow the last ")".
   size_t close = stat.rfind(')');
   if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(stat.substr(close + 1));
-  std::string field;
-  std::vector<std::string> after;
-  while (fields >> field) after.push_back(field);
+  std::vector<std::string_view> after;
+  std::string_view rest = std::string_view(stat).substr(close + 1);
+  while (!rest.empty()) {
+    size_t begin = rest.find_first_not_of(" \n");
+    if (begin == std::string_view::npos) break;
+    size_t end = rest.find_first_of(" \n", begin);
+    after.push_back(rest.substr(begin, end == std::string_view::npos ? std::string_view::npos : end - begin));
+    if (end == std::string_view::npos) break;
+    rest = rest.substr(end);
+  }
   // After the name: state (3), ppid (4), ..., starttime (22).
   if (after.size() < 20) return std::nullopt;
   ProcessRecord record;
   record.identity.pid = pid;
   record.state = after[0].empty() ? '?' : after[0][0];
-  std::optional<int32_t> parent = TerminalSessionHost::parseInt32(after[1]);
+  std::optional<int32_t> parent = TerminalSessionHost::parseInt32(std::string(after[1]));
   if (!parent) return std::nullopt;
   record.identity.parentPID = *parent;
-  uint64_t ticks = std::strtoull(after[19].c_str(), nullptr, 10);
+  uint64_t ticks = std::strtoull(std::string(after[19]).c_str(), nullptr, 10);
   static const long kTicksPerSecond = sysconf(_SC_CLK_TCK);
   record.identity.startedSeconds = ticks / static_cast<uint64_t>(kTicksPerSecond);
   record.identity.startedMicroseconds =
       (ticks % static_cast<uint64_t>(kTicksPerSecond)) * 1'000'000 / static_cast<uint64_t>(kTicksPerSecond);
 
-  std::ifstream statusFile(base + "/status");
-  std::string line;
-  bool sawUid = false;
-  while (std::getline(statusFile, line)) {
-    if (line.rfind("Uid:", 0) != 0) continue;
-    std::istringstream ids(line.substr(4));
-    long real = -1, effective = -1;
-    ids >> real >> effective;
-    uid_t me = getuid();
-    if (real != static_cast<long>(me) || effective != static_cast<long>(me)) return std::nullopt;
-    sawUid = true;
-    break;
-  }
-  if (!sawUid) return std::nullopt;
+  std::string status = readProcFile(base + "/status");
+  size_t uid = status.rfind("\nUid:");
+  if (uid == std::string::npos) return std::nullopt;
+  std::istringstream ids(status.substr(uid + 5, status.find('\n', uid + 1) - uid - 5));
+  long real = -1, effective = -1;
+  ids >> real >> effective;
+  uid_t me = getuid();
+  if (real != static_cast<long>(me) || effective != static_cast<long>(me)) return std::nullopt;
   return record;
 }
 

@@ -249,6 +249,14 @@ void TerminalSession::hangUp() {
   surface_->beginStop();
 }
 
+void TerminalSession::endWithProcess() {
+  // The surface is not touched: hanging its command up now would only wait for its terminal's
+  // lock while the io thread reads the client's last output.
+  ++generation_;
+  foregroundCommand.set(std::nullopt);
+  phase.set(Phase::ended);
+}
+
 void TerminalSession::terminate(bool keepHelperSession) {
   hangUp();
   if (surface_) surface_->stop();

@@ -104,6 +104,10 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
   // does is reported any more. Ending many sessions, each is hung up before any is terminated, so
   // that their clients end side by side rather than one after another.
   void hangUp();
+  // `terminate` keeping the helper session, for a process that ends right after: the session has
+  // ended, and its surface is left as it is. The process's end takes the surface's threads and
+  // memory, and closing its terminal hangs the attach client up as `stop` would.
+  void endWithProcess();
   void applyPaneState(const std::optional<TerminalSessionHost::State>& state);
   void refreshWorkingDirectory();
   static bool fastCursorRepeatEnabled(const UserDefaults& defaults);
