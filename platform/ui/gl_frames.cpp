@@ -205,10 +205,12 @@ namespace {
 // window for every frame: the two shadows cost more than the rest of the window together. The
 // outer line is the window's border already; the inner one is drawn as the window's outline, just
 // inside its padding, the highlight stays a one-pixel shadow (a rectangle of colour), and the band
-// takes the window's background. Colours are the theme's named ones, so a dark theme keeps its own.
+// takes the window's background. Colours are the theme's named ones, so a dark theme keeps its own;
+// a maximized or full-screen window has no such frame.
 constexpr char kFlatFrameCss[] =
     "window.solid-csd { box-shadow: inset 0 1px @wm_borders_edge;"
-    " outline: 1px solid @borders; outline-offset: -5px; }";
+    " outline: 1px solid @borders; outline-offset: -5px; }"
+    "window.solid-csd.maximized, window.solid-csd.fullscreen { box-shadow: none; outline: none; }";
 
 std::atomic<bool> g_flat_frames{false};
 
