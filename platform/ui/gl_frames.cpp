@@ -205,7 +205,7 @@ namespace {
 // window for every frame: the two shadows cost more than the rest of the window together. The
 // outer line is the window's border already; the inner one is drawn as the window's outline, just
 // inside its padding, the highlight stays a one-pixel shadow (a rectangle of colour), and the band
-// takes the window's background. Colours are the theme's named ones, so a dark theme keeps its own;
+// shows the window's background instead of the theme's band colour. Colours are the theme's named ones, so a dark theme keeps its own;
 // a maximized or full-screen window has no such frame.
 constexpr char kFlatFrameCss[] =
     "window.solid-csd { box-shadow: inset 0 1px @wm_borders_edge;"
