@@ -132,7 +132,10 @@ Program parseProgram(const std::string& spec) {
   program.path = all.back();
   all.pop_back();
   program.environment = all;
-  if (access(program.path.c_str(), X_OK) != 0) fail("not an executable: " + program.path);
+  // A build folder names the Kavro built in it (a folder passes the executable test as well).
+  if (g_file_test(program.path.c_str(), G_FILE_TEST_IS_DIR)) program.path += "/Kavro/Kavro";
+  if (access(program.path.c_str(), X_OK) != 0 || g_file_test(program.path.c_str(), G_FILE_TEST_IS_DIR))
+    fail("not an executable: " + program.path);
   return program;
 }
 

@@ -3,7 +3,8 @@
 //   typing_latency [-n SAMPLES] [-rounds ROUNDS] [-renderer auto|gl|cairo|both|all]
 //                  [-kavro '[NAME=VALUE ...] PROGRAM']...
 //
-// The optimised Kavro of this build (or each -kavro), its helper beside it, on a private Xvfb
+// The optimised Kavro of this build (or each -kavro, a program or a build folder; name this build
+// too to compare it with another), its helper beside it, on a private Xvfb
 // display and session bus with private home, data and configuration folders. Its window is sized
 // so that the pane has 120x40 cells, and `cat` runs in the pane (inside the helper, as every pane's
 // program does), so that the pane's terminal echoes what is typed. A row of magenta cells printed

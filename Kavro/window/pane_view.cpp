@@ -4,11 +4,55 @@
 #include <utility>
 
 #include "Kavro/window/canvas.h"
+#include "platform/ui/gl_frames.h"
 #include "platform/ui/surface_widget.h"
 
 namespace kavro::window {
 
 bool prefersDark() { return platform::ui::settingsPreferDark(gtk_settings_get_default()); }
+
+GskRenderNode* cornerCap(double r, const GdkRGBA& colour, int corner, int width, int height) {
+  // The corner's square less the quarter disc a round clip of radius r keeps; the disc's centre is
+  // the square's corner that points into the pane. The node's bounds are whole pixels, so that its
+  // image is not resampled where the radius is not.
+  const double x = (corner == 1 || corner == 2) ? width - r : 0, y = corner >= 2 ? height - r : 0;
+  const double cx = (corner == 1 || corner == 2) ? x : x + r, cy = corner >= 2 ? y : y + r;
+  const float left = std::floor(float(x)), top = std::floor(float(y));
+  graphene_rect_t bounds =
+      GRAPHENE_RECT_INIT(left, top, std::ceil(float(x + r)) - left, std::ceil(float(y + r)) - top);
+  GskRenderNode* node = gsk_cairo_node_new(&bounds);
+  cairo_t* cr = gsk_cairo_node_get_draw_context(node);
+  cairo_rectangle(cr, x, y, r, r);
+  cairo_clip(cr);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_rectangle(cr, x, y, r, r);
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, cx, cy, r, 0, 2 * G_PI);
+  gdk_cairo_set_source_rgba(cr, &colour);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  return node;
+}
+
+GdkRGBA contentBackground(bool dark) {
+  return dark ? GdkRGBA{0.14f, 0.14f, 0.15f, 0.94f} : GdkRGBA{0.93f, 0.93f, 0.94f, 0.94f};
+}
+
+std::optional<GdkRGBA> flatBackdrop(GtkWidget* widget) {
+  if (!platform::ui::windowFramesDrawnFlat()) return std::nullopt;
+  const bool dark = prefersDark();
+  // The content's background over the theme's (the window's own), then the dark tint: as the
+  // content view lays them in its translucent form.
+  GdkRGBA c = contentBackground(dark);
+  GdkRGBA under{c.red, c.green, c.blue, 1};
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  if (widget) gtk_style_context_lookup_color(gtk_widget_get_style_context(widget), "theme_bg_color", &under);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  auto over = [](float below, float above, float alpha) { return above * alpha + below * (1 - alpha); };
+  GdkRGBA out{over(under.red, c.red, c.alpha), over(under.green, c.green, c.alpha), over(under.blue, c.blue, c.alpha), 1};
+  if (dark) out = GdkRGBA{over(out.red, 0, 0.18f), over(out.green, 0, 0.18f), over(out.blue, 0, 0.18f), 1};
+  return out;
+}
 
 
 namespace {
@@ -176,14 +220,29 @@ PaneView::PaneView(std::shared_ptr<TerminalSession> session)
 
   CanvasHooks& hooks = connections_.hooks(canvas_);
   hooks.allocate = [this](int w, int h) { layout(w, h); };
-  // The terminal and its overlays are clipped to the pane's rounded corners.
+  // The terminal and its overlays are clipped to the pane's rounded corners; over a flat backdrop
+  // the corners are caps of the backdrop's colour drawn over them (see flatBackdrop).
   hooks.drawBelow = [this](GtkSnapshot* s, int w, int h) {
+    const double radius = std::min({radius_, w / 2.0, h / 2.0});
+    std::optional<GdkRGBA> backdrop = radius > 0 ? flatBackdrop(canvas_) : std::nullopt;
+    clipped_ = !backdrop;
+    if (!clipped_) {
+      caps_.make(radius, *backdrop, w, h);
+      return;
+    }
     GskRoundedRect clip;
     graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
-    gsk_rounded_rect_init_from_rect(&clip, &bounds, float(std::min({radius_, w / 2.0, h / 2.0})));
+    gsk_rounded_rect_init_from_rect(&clip, &bounds, float(radius));
     gtk_snapshot_push_rounded_clip(s, &clip);
   };
-  hooks.drawAbove = [](GtkSnapshot* s, int, int) { gtk_snapshot_pop(s); };
+  hooks.drawAbove = [this](GtkSnapshot* s, int, int) {
+    if (clipped_) {
+      gtk_snapshot_pop(s);
+      return;
+    }
+    for (GskRenderNode* cap : caps_.nodes)
+      if (cap) gtk_snapshot_append_node(s, cap);
+  };
   hooks.rooted = [this] {
     if (session_->phase.get() != TerminalSession::Phase::waiting) return;
     if (!content_) {
@@ -226,6 +285,22 @@ bool PaneView::handleReturnKey(guint keyval, GdkModifierType modifiers) {
   if (modifiers & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_META_MASK)) return false;
   session_->attach(true);
   return true;
+}
+
+PaneView::CornerCaps::~CornerCaps() {
+  for (GskRenderNode*& n : nodes) g_clear_pointer(&n, gsk_render_node_unref);
+}
+
+void PaneView::CornerCaps::make(double r, const GdkRGBA& c, int w, int h) {
+  if (nodes[0] && r == radius && gdk_rgba_equal(&c, &colour) && w == width && h == height) return;
+  radius = r;
+  colour = c;
+  width = w;
+  height = h;
+  for (int i = 0; i < 4; ++i) {
+    g_clear_pointer(&nodes[i], gsk_render_node_unref);
+    nodes[i] = cornerCap(r, c, i, w, h);
+  }
 }
 
 void PaneView::setRadius(double radius) {

@@ -21,6 +21,22 @@ namespace kavro::window {
 // Whether the toolkit prefers dark colours (the appearance every view follows).
 bool prefersDark();
 
+// The window content's translucent background (the dark appearance lays a tint of black 0.18 over
+// it).
+GdkRGBA contentBackground(bool dark);
+
+// Where GTK's GL renderer repaints the whole window for every frame on a GL the processor draws
+// (platform::ui::windowFramesDrawnFlat), every full-window layer and every clip with round corners
+// over a pane costs a pass of the processor over its pixels. There the window's content paints
+// one opaque colour, its translucent background already laid over the theme's, and a pane's round
+// corners are drawn as small caps of that colour over its square edges instead of a round clip
+// over the whole terminal: the same pixels. Nothing elsewhere. `widget` is any widget of the window.
+std::optional<GdkRGBA> flatBackdrop(GtkWidget* widget);
+// One of those caps for a pane of `width` by `height`, corner 0 top left, 1 top right, 2 bottom
+// right, 3 bottom left: the part of the corner's square a round clip of `radius` leaves out, in
+// `colour`, in the pane's coordinates.
+GskRenderNode* cornerCap(double radius, const GdkRGBA& colour, int corner, int width, int height);
+
 struct OverlayState {
   struct Button {
     std::string title;
@@ -162,6 +178,18 @@ class PaneView {
   PaneOverlay overlay_;
   TabNote note_{kEndedNoteText};
   double radius_ = 8;
+  // Whether the last drawing pushed the round clip, which the drawing above its children pops.
+  bool clipped_ = false;
+  // The corners drawn over a flat backdrop, kept while their radius and colour stay, so that GTK
+  // draws the image it made of them before.
+  struct CornerCaps {
+    double radius = 0;
+    GdkRGBA colour{};
+    int width = 0, height = 0;
+    GskRenderNode* nodes[4] = {nullptr, nullptr, nullptr, nullptr};
+    ~CornerCaps();
+    void make(double radius, const GdkRGBA& colour, int width, int height);
+  } caps_;
   Connections connections_;  // last: ends first
 };
 

@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Kavro/window/fake_session.h"
 #include "Kavro/window/window_test_util.h"
@@ -529,6 +532,56 @@ TEST_F(TabViewTest, TheWindowTurnsDarkWithTheTerminalForEveryDarkSetting) {
   else g_unsetenv("GTK_THEME");
   g_object_set(settings, "gtk-application-prefer-dark-theme", preferDark, "gtk-theme-name", theme, nullptr);
   g_free(theme);
+}
+
+// The pixels of a node drawn by GTK's cairo renderer, unpremultiplied RGBA rows.
+std::vector<uint8_t> drawnPixels(GskRenderNode* node, int width, int height) {
+  GskRenderer* renderer = gsk_cairo_renderer_new();
+  std::vector<uint8_t> out(size_t(width) * size_t(height) * 4);
+  if (gsk_renderer_realize(renderer, nullptr, nullptr)) {
+    graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
+    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
+    gdk_texture_download(texture, out.data(), size_t(width) * 4);
+    g_object_unref(texture);
+    gsk_renderer_unrealize(renderer);
+  }
+  g_object_unref(renderer);
+  return out;
+}
+
+// Over a backdrop of one colour, a pane's square content with the four caps of that colour on its
+// corners looks as the content clipped to round corners does, for each corner and radius.
+TEST(PaneCorners, CapsOfTheBackdropLookAsARoundClip) {
+  const GdkRGBA backdrop{0.93f, 0.93f, 0.94f, 1}, content{0.1f, 0.4f, 0.8f, 1};
+  const int w = 64, h = 48;
+  for (double radius : {8.0, 18.0, 23.5}) {
+    graphene_rect_t all = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
+    GskRoundedRect round;
+    gsk_rounded_rect_init_from_rect(&round, &all, float(radius));
+    GskRenderNode* square = gsk_color_node_new(&content, &all);
+    GskRenderNode* below = gsk_color_node_new(&backdrop, &all);
+    GskRenderNode* clipped = gsk_rounded_clip_node_new(square, &round);
+    GskRenderNode* clipNodes[] = {below, clipped};
+    GskRenderNode* byClip = gsk_container_node_new(clipNodes, 2);
+    std::vector<GskRenderNode*> capNodes = {gsk_render_node_ref(below), gsk_render_node_ref(square)};
+    for (int corner = 0; corner < 4; ++corner) capNodes.push_back(cornerCap(radius, backdrop, corner, w, h));
+    GskRenderNode* byCaps = gsk_container_node_new(capNodes.data(), guint(capNodes.size()));
+    std::vector<uint8_t> a = drawnPixels(byClip, w, h), b = drawnPixels(byCaps, w, h);
+    int worst = 0, differing = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      int d = std::abs(int(a[i]) - int(b[i]));
+      worst = std::max(worst, d);
+      differing += d > 0;
+    }
+    // Both cover the same pixels; only the antialiased arc may round apart.
+    EXPECT_LE(worst, 40) << "radius " << radius;
+    EXPECT_LT(differing, int(8 * radius * 3)) << "radius " << radius;
+    // A corner pixel is the backdrop's, the middle the content's.
+    EXPECT_EQ(b[0], a[0]);
+    EXPECT_EQ(b[(size_t(h / 2) * w + w / 2) * 4 + 2], a[(size_t(h / 2) * w + w / 2) * 4 + 2]);
+    for (GskRenderNode* n : capNodes) gsk_render_node_unref(n);
+    for (GskRenderNode* n : {square, below, clipped, byClip, byCaps}) gsk_render_node_unref(n);
+  }
 }
 
 }  // namespace

@@ -22,11 +22,15 @@ TerminalWindowContentView::TerminalWindowContentView(GtkWidget* strip, GtkWidget
 
   CanvasHooks& hooks = connections_.hooks(canvas_);
   hooks.allocate = [this](int w, int h) { layout(w, h); };
-  hooks.drawBelow = [](GtkSnapshot* s, int w, int h) {
+  hooks.drawBelow = [this](GtkSnapshot* s, int w, int h) {
+    graphene_rect_t r = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
+    if (std::optional<GdkRGBA> flat = flatBackdrop(canvas_)) {
+      gtk_snapshot_append_color(s, &*flat, &r);
+      return;
+    }
     bool dark = prefersDark();
     // The window's own background, then the dark appearance's tint over it.
-    GdkRGBA background = dark ? GdkRGBA{0.14f, 0.14f, 0.15f, 0.94f} : GdkRGBA{0.93f, 0.93f, 0.94f, 0.94f};
-    graphene_rect_t r = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
+    GdkRGBA background = contentBackground(dark);
     gtk_snapshot_append_color(s, &background, &r);
     if (dark) {
       GdkRGBA tint{0, 0, 0, 0.18f};

@@ -196,6 +196,34 @@ bool composeWindowsWithCairo(GdkDisplay* display) {
 
 }  // namespace
 
+namespace {
+
+// The frame GTK's theme draws around a window of its own decorations where nothing composites
+// ("solid-csd": a line, a lighter band, a line, and a highlight on top) is made of inset box
+// shadows as large as the window. GTK's GL renderer draws each of them as a pass of its shadow
+// program over every pixel of the window, and where the processor draws GL it repaints the whole
+// window for every frame: the two shadows cost more than the rest of the window together. The
+// outer line is the window's border already; the inner one is drawn as the window's outline, just
+// inside its padding, the highlight stays a one-pixel shadow (a rectangle of colour), and the band
+// shows the window's background instead of the theme's band colour. Colours are the theme's named ones, so a dark theme keeps its own;
+// a maximized or full-screen window has no such frame.
+constexpr char kFlatFrameCss[] =
+    "window.solid-csd { box-shadow: inset 0 1px @wm_borders_edge;"
+    " outline: 1px solid @borders; outline-offset: -5px; }"
+    "window.solid-csd.maximized, window.solid-csd.fullscreen { box-shadow: none; outline: none; }";
+
+std::atomic<bool> g_flat_frames{false};
+
+void drawWindowFramesFlat(GdkDisplay* display) {
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, kFlatFrameCss, -1);
+  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  g_flat_frames = true;
+}
+
+}  // namespace
+
 void prepareDrawing(GdkDisplay* display) {
   if (!display) return;
   GError* error = nullptr;
@@ -205,15 +233,20 @@ void prepareDrawing(GdkDisplay* display) {
     return;
   }
   const char* chosen = g_getenv("GSK_RENDERER");
-  if (chosen && *chosen) {
-    // The user's choice; a renderer other than GL would copy every frame of GDK's back to memory.
-    if (namesGlRenderer(chosen)) return;
-  } else {
-    if (!isSoftwareRasterizer(gdkRendererName(display).c_str()) || !composeWindowsWithCairo(display)) return;
+  const bool userChose = chosen && *chosen;
+  // The user's choice; a renderer other than GL would copy every frame of GDK's back to memory.
+  if (!userChose || namesGlRenderer(chosen)) {
+    if (!isSoftwareRasterizer(gdkRendererName(display).c_str())) return;
+    if (userChose || !composeWindowsWithCairo(display)) {
+      drawWindowFramesFlat(display);
+      return;
+    }
   }
   g_composes_in_memory = true;
   g_own_context = true;
 }
+
+bool windowFramesDrawnFlat() { return g_flat_frames; }
 
 void prepareTerminalDrawing() {
   if (g_own_context) gpu::GlContext::prepareInBackground();

@@ -43,7 +43,9 @@ void gdkStarted();
 // drawn by the processor, GTK's GL renderer repaints the whole window for any change (such a
 // driver under X tells it nothing of what the last frame left in the buffer), so the windows
 // compose with GTK's cairo renderer instead, which repaints only what changed; GSK_RENDERER,
-// when the user set it, decides instead. Where the windows do not compose with GL (or GDK has no
+// when the user set it, decides instead. Where the windows compose with GTK's GL renderer on such
+// a driver all the same, the frame GTK draws around them is made cheaper to repaint (see
+// windowFramesDrawnFlat). Where the windows do not compose with GL (or GDK has no
 // GL), the renderer draws in a context of its own and hands over copies in memory (see
 // prepareTerminalDrawing). Main thread.
 void prepareDrawing(GdkDisplay* display);
@@ -54,6 +56,9 @@ void prepareDrawing(GdkDisplay* display);
 // when the main thread itself waits, and not while a window is set up: GTK and Pango start
 // threads then (Pango one for each new font description). Main thread.
 void prepareTerminalDrawing();
+// Whether prepareDrawing found the windows composing with GTK's GL renderer on a GL the processor
+// draws, and had GTK draw the frame of its own decorations without full-window shadows.
+bool windowFramesDrawnFlat();
 // Whether prepareDrawing chose frames in memory for the windows: they compose with GTK's cairo
 // renderer, on a software GL driver or by the user's GSK_RENDERER.
 bool windowsComposeInMemory();

@@ -210,22 +210,55 @@ TEST(WindowComposition, SoftwareRasterizersAreToldByTheirNames) {
   for (const Case& c : cases) EXPECT_EQ(isSoftwareRasterizer(c.name), c.software) << (c.name ? c.name : "null");
 }
 
+// The inset shadows of a drawing that reach past a pixel inward: the frame GTK's theme draws around
+// a window of its own decorations where nothing composites is made of such shadows.
+int widthyInsetShadows(GskRenderNode* node) {
+  switch (gsk_render_node_get_node_type(node)) {
+    case GSK_INSET_SHADOW_NODE: return gsk_inset_shadow_node_get_spread(node) > 1 ? 1 : 0;
+    case GSK_CONTAINER_NODE: {
+      int n = 0;
+      for (guint i = 0; i < gsk_container_node_get_n_children(node); ++i)
+        n += widthyInsetShadows(gsk_container_node_get_child(node, i));
+      return n;
+    }
+    case GSK_TRANSFORM_NODE: return widthyInsetShadows(gsk_transform_node_get_child(node));
+    case GSK_DEBUG_NODE: return widthyInsetShadows(gsk_debug_node_get_child(node));
+    default: return 0;
+  }
+}
+
 // GTK settles its window renderer once a process, so each choice is made in a process of its own.
 // A display under Xvfb has only a software GL driver.
 [[noreturn]] void reportComposition(bool expectMemory) {
   GdkDisplay* display = gdk_display_get_default();
   prepareDrawing(display);
+  // A window with its own decorations, as the application's are.
   GtkWidget* window = gtk_window_new();
-  gtk_widget_realize(window);
+  GtkWidget* noTitleBar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_visible(noTitleBar, FALSE);
+  gtk_window_set_titlebar(GTK_WINDOW(window), noTitleBar);
+  gtk_window_set_default_size(GTK_WINDOW(window), 200, 100);
+  gtk_window_present(GTK_WINDOW(window));
+  spinUntil([&] { return gtk_widget_get_mapped(window) && gtk_widget_get_width(window) > 0; });
   GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window));
   std::unique_ptr<gpu::GlContext> gdkContext = makeGdkGlContext(display);
+  GdkPaintable* paintable = gtk_widget_paintable_new(window);
+  GtkSnapshot* snapshot = gtk_snapshot_new();
+  gdk_paintable_snapshot(paintable, snapshot, gtk_widget_get_width(window), gtk_widget_get_height(window));
+  GskRenderNode* drawing = gtk_snapshot_free_to_node(snapshot);
+  const int shadows = drawing ? widthyInsetShadows(drawing) : -1;
+  if (drawing) gsk_render_node_unref(drawing);
+  g_object_unref(paintable);
   bool asExpected = windowsComposeInMemory() == expectMemory &&
                     GSK_IS_CAIRO_RENDERER(renderer) == expectMemory && (gdkContext == nullptr) == expectMemory;
-  std::fprintf(stderr, "memory %d, renderer %s, GDK context %d, GSK_RENDERER %s\n", windowsComposeInMemory(),
-               G_OBJECT_TYPE_NAME(renderer), gdkContext != nullptr, g_getenv("GSK_RENDERER"));
+  std::fprintf(stderr, "memory %d, renderer %s, GDK context %d, GSK_RENDERER %s, flat frames %d, frame shadows %d\n",
+               windowsComposeInMemory(), G_OBJECT_TYPE_NAME(renderer), gdkContext != nullptr,
+               g_getenv("GSK_RENDERER"), windowFramesDrawnFlat(), shadows > 0 ? 1 : shadows);
   std::_Exit(asExpected ? 0 : 1);
 }
 
+// Where the user chose GL there, GTK's GL renderer repaints the whole window for every frame: the
+// frame of the window's own decorations is then drawn without window-sized shadows.
 TEST(WindowComposition, OnASoftwareDriverWindowsComposeWithCairoAndFramesInMemoryUnlessTheUserChoseGl) {
   KAVRO_NEEDS(g_ready, g_missing);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -236,20 +269,23 @@ TEST(WindowComposition, OnASoftwareDriverWindowsComposeWithCairoAndFramesInMemor
         g_unsetenv("GSK_RENDERER");
         reportComposition(true);
       },
-      ::testing::ExitedWithCode(0), "memory 1, renderer GskCairoRenderer, GDK context 0, GSK_RENDERER \\(null\\)");
+      ::testing::ExitedWithCode(0),
+      "memory 1, renderer GskCairoRenderer, GDK context 0, GSK_RENDERER \\(null\\), flat frames 0, frame shadows 1");
   EXPECT_EXIT(
       {
         g_setenv("GSK_RENDERER", "gl", TRUE);
         reportComposition(false);
       },
-      ::testing::ExitedWithCode(0), "memory 0, renderer GskGLRenderer, GDK context 1, GSK_RENDERER gl");
+      ::testing::ExitedWithCode(0),
+      "memory 0, renderer GskGLRenderer, GDK context 1, GSK_RENDERER gl, flat frames 1, frame shadows 0");
   // A user who asked for cairo gets it, with the frames in memory rather than copied back by GTK.
   EXPECT_EXIT(
       {
         g_setenv("GSK_RENDERER", "cairo", TRUE);
         reportComposition(true);
       },
-      ::testing::ExitedWithCode(0), "memory 1, renderer GskCairoRenderer, GDK context 0, GSK_RENDERER cairo");
+      ::testing::ExitedWithCode(0),
+      "memory 1, renderer GskCairoRenderer, GDK context 0, GSK_RENDERER cairo, flat frames 0, frame shadows 1");
 }
 
 // The cairo nodes of a widget's drawing, in drawing order.
