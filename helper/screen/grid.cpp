@@ -377,6 +377,7 @@ static void grid_reset_cell(struct grid *gd, unsigned int px, unsigned int py, u
 #define GRID_ENTRY_CLEARED_WORD (GRID_ENTRY_DEFAULT_STYLE | ((uint32_t)' ' << 24))
 
 static void grid_compact_line(struct grid *gd, struct grid_line *gl);
+static bool grid_extd_start_in_slab(struct grid *gd, struct grid_line *gl, size_t n);
 
 // A row of 256 cleared entries, to fill cells from and compare cells with a run at a time.
 static const struct grid_cell_entry *grid_cleared_row(void) {
@@ -964,7 +965,9 @@ void grid_set_cells(struct grid *gd, unsigned int px, unsigned int py, const str
     size_t grown = grid_extd_grown(gl);
     if (gl->extdsize == 0 && grown < gd->sx)
       grown = gd->sx;
-    grid_extd_resize(gl, grown < gl->extdsize + slen ? gl->extdsize + slen : grown);
+    grown = grown < gl->extdsize + slen ? gl->extdsize + slen : grown;
+    if (!grid_extd_start_in_slab(gd, gl, grown))
+      grid_extd_resize(gl, grown);
   }
   if (rendition_extended) {
     // Room for an entry for every cell of the run was made above: a cell takes the entry it has
@@ -1268,6 +1271,43 @@ static void grid_extd_settle(struct grid *gd, struct grid_line *gl, const unsign
   grid_extd_move_in(gl, base, n);
 }
 
+// A line of a grid with a history takes its first extended entries, room for n, in the grid's
+// open block rather than an allocation of its own, where they fit. A line of coloured text
+// written from left to right is the last thing the block handed out until the cursor leaves it,
+// so the room it did not use can then be given back (grid_extd_trim), and it goes into the
+// history as it is: its entries are written once, not written on the screen and copied again
+// into the history. A line that is not trimmed is copied to its exact size in the history, as
+// before; one that outgrows its room moves to an allocation of its own (grid_extd_resize).
+// Grids without a history (the alternate screen) keep their lines' entries out of the blocks: a
+// line that stays there would hold its block.
+static bool grid_extd_start_in_slab(struct grid *gd, struct grid_line *gl, size_t n) {
+  if (gl->extddata != nullptr || gd->hlimit == 0 ||
+      GRID_MARKS_ROOM + n * sizeof *gl->extddata > GRID_SLAB_MAX_BYTES)
+    return false;
+  unsigned char *base = grid_slab_alloc(&gd->slab, GRID_MARKS_ROOM + n * sizeof *gl->extddata);
+  memset(base, 0, GRID_MARKS_ROOM);
+  grid_extd_set_room(base, n);
+  gl->extddata = reinterpret_cast<struct grid_extd_entry *>(base + GRID_MARKS_ROOM);
+  gl->flags |= GRID_LINE_EXTD_SLAB;
+  return true;
+}
+
+// Gives the grid's open block back the room past the line's extended entries, when they are the
+// last it handed out; whether the line's room is now their exact size.
+static bool grid_extd_trim(struct grid *gd, struct grid_line *gl) {
+  if (!(gl->flags & GRID_LINE_EXTD_SLAB))
+    return false;
+  const size_t room = grid_extd_room(gl);
+  if (room == gl->extdsize)
+    return true;
+  if (!grid_slab_shrink(gd->slab, grid_extd_base(gl),
+                        GRID_MARKS_ROOM + room * sizeof *gl->extddata,
+                        GRID_MARKS_ROOM + gl->extdsize * sizeof *gl->extddata))
+    return false;
+  grid_extd_set_room(grid_extd_base(gl), gl->extdsize);
+  return true;
+}
+
 void grid_duplicate_lines(struct grid *dst, unsigned int dy, struct grid *src, unsigned int sy,
                           unsigned int ny) {
   if (dy + ny > dst->hsize + dst->sy)
@@ -1344,8 +1384,8 @@ static bool grid_extd_in_order(const struct grid_line *gl) {
   }
   if (in_order) {
     const uint32_t next = gl->extdsize;
-    if (gl->flags & GRID_LINE_EXTD_SLAB)
-      return;  // exact and in a block already: it has been in the history before
+    if (grid_extd_trim(gd, gl))
+      return;  // exact and in a block already
     // The entries are copied out and the array they leave kept for the next line, which would
     // take the same again; a long line's that cannot be kept shrinks in place instead.
     const size_t room = grid_extd_room(gl);
@@ -1452,6 +1492,10 @@ static void grid_reserve_lines(struct grid *gd, unsigned int n) {
 
 void grid_scroll_history(struct grid *gd, unsigned int bg) {
   unsigned int yy = gd->hsize + gd->sy;
+  // The bottom line, which output scrolling the screen has just finished, keeps only the room
+  // its entries use while that is still the end of the open block.
+  if (gd->sy != 0 && (gd->linedata[yy - 1].flags & GRID_LINE_EXTD_SLAB))
+    (void)grid_extd_trim(gd, &gd->linedata[yy - 1]);
   grid_reserve_lines(gd, yy + 1);
   grid_empty_line(gd, yy, bg);
 

@@ -241,3 +241,13 @@ void grid_slab_close(struct grid_slab **open) {
 size_t grid_slab_blocks(void) {
   return grid_slab_count - grid_slab_nspares - grid_slab_nretired - grid_slab_nfresh;
 }
+
+bool grid_slab_shrink(struct grid_slab *open, unsigned char *bytes, size_t had, size_t keep) {
+  if (open == nullptr || keep > had)
+    return false;
+  unsigned char *top = reinterpret_cast<unsigned char *>(open) + open->used;
+  if (bytes + had != top)
+    return false;
+  open->used -= (uint32_t)(had - keep);
+  return true;
+}

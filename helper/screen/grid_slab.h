@@ -39,3 +39,6 @@ void grid_slab_give_back(void);
 // Blocks that hold bytes or are open to a grid (empty blocks, whether spare, not yet handed out
 // or waiting to be unmapped, not counted).
 size_t grid_slab_blocks(void);
+// Gives back the end of the last bytes handed out from *open, had bytes long, so that keep of
+// them stay: true when they were the last (nothing was handed out after them), false otherwise.
+bool grid_slab_shrink(struct grid_slab *open, unsigned char *bytes, size_t had, size_t keep);

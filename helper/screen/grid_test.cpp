@@ -8,6 +8,7 @@
 #include <functional>
 #include <iterator>
 #include <malloc.h>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -1782,6 +1783,60 @@ TEST(GridHistory, AMillionDistinctColoursReadBack) {
     }
   }
   grid_destroy(gd);
+}
+
+// Lines of coloured text written from left to right at the bottom of the screen, as a program
+// flooding its pane writes them, go into the history in the entries they were written in rather
+// than a copy; a line added to after it was left, or written above the bottom, is copied as
+// before; all read back cell for cell as the screen held them.
+TEST(GridHistory, ColouredLinesScrollIntoTheHistoryWhereTheyWereWritten) {
+  const size_t blocks_before = grid_slab_blocks();
+  const unsigned int sx = 120, sy = 5;
+  struct grid *gd = grid_create(sx, sy, 400);
+  std::mt19937 rng(90);
+  // By line number since the grid began (trimming the history renumbers its lines): what each
+  // line held on the screen, and for a line written at the bottom and not touched after, where
+  // its entries were.
+  std::map<unsigned int, std::string> expected;
+  std::map<unsigned int, const void *> written;
+  for (unsigned int n = 0; n < 600; n++) {
+    const unsigned int bottom = gd->hsize + sy - 1;
+    const unsigned int y = n % 7 == 3 ? gd->hsize + 1 : bottom;
+    if (n % 11 == 5) {
+      // Back to the line left before, with more cells than its entries have room for.
+      struct grid_cell gc = cell_of(" ", colour_join_rgb(5, 6, 7));
+      const std::string text(sx, 'z');
+      grid_set_cells(gd, 0, bottom - 1, &gc, text.data(), text.size());
+      written.erase(bottom - 1 + gd->hcollected);
+    }
+    for (unsigned int x = 0; x < sx - 10 && rng() % 16 != 0;) {
+      struct grid_cell gc = cell_of(" ", colour_join_rgb((unsigned char)rng(), (unsigned char)rng(), 1),
+                                    (int)(rng() % 256) | COLOUR_FLAG_256);
+      std::string text(1 + rng() % 6, (char)('a' + rng() % 26));
+      grid_set_cells(gd, x, y, &gc, text.data(), text.size());
+      x += (unsigned int)text.size();
+    }
+    if (y == bottom)
+      written[y + gd->hcollected] = grid_get_line(gd, y)->extddata;
+    else
+      written.erase(y + gd->hcollected);  // a line left before, written again
+    expected[gd->hsize + gd->hcollected] = grid_line_state(gd, gd->hsize);
+    grid_view_scroll_region_up(gd, 0, sy - 1, 8);
+  }
+  ASSERT_GT(gd->hcollected, 0u);
+  unsigned int kept = 0;
+  for (unsigned int y = 0; y < gd->hsize; y++) {
+    const unsigned int line = y + gd->hcollected;
+    ASSERT_EQ(grid_line_state(gd, y), expected[line]) << line;
+    auto it = written.find(line);
+    if (it != written.end() && it->second != nullptr) {
+      EXPECT_EQ(grid_get_line(gd, y)->extddata, it->second) << line;
+      kept++;
+    }
+  }
+  EXPECT_GT(kept, gd->hsize / 2);
+  grid_destroy(gd);
+  EXPECT_EQ(grid_slab_blocks(), blocks_before);
 }
 
 TEST(GridView, PartialRegionScrollPutsTheTopLineIntoHistory) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "helper/base/colour.h"
+#include "helper/screen/grid.h"
 #include "helper/screen/input_internal.h"
 #include "helper/screen/input_test_util.h"
 #include "helper/tty/tty.h"
@@ -375,6 +377,52 @@ TEST(InputStrings, AnUnterminatedStringIsGivenUpByTheGroundTimer) {
   EXPECT_EQ(pane.pending(), "");
   pane.feed("text");
   EXPECT_EQ(pane.row(0).substr(0, 4), "text");
+}
+
+// Output that never ends a line, every few characters in another 24-bit colour, wraps line after
+// line into a history that stays within its limit, and the lines it keeps hold the characters and
+// colours written, in order, however much came before them.
+TEST(InputFlood, OutputWithoutANewlineKeepsABoundedHistoryOfTheCellsWritten) {
+  const unsigned int sx = 80, sy = 5, hlimit = 200;
+  InputPane pane(sx, sy, hlimit);
+  auto colour_of = [](size_t run) {
+    return colour_join_rgb((unsigned char)(run * 7), (unsigned char)(run >> 3), (unsigned char)(run >> 11));
+  };
+  auto char_of = [](size_t cell) { return (char)('!' + cell % 94); };
+  size_t cells = 0, fed = 0;
+  std::string block;
+  for (size_t run = 0; fed + block.size() < (4u << 20); run++) {
+    unsigned char r, g, b;
+    colour_split_rgb(colour_of(run), &r, &g, &b);
+    block += "\033[38;2;" + std::to_string(r) + ";" + std::to_string(g) + ";" + std::to_string(b) + "m";
+    for (int i = 0; i < 3; i++, cells++)
+      block += char_of(cells);
+    if (block.size() > 65536) {
+      pane.feed(block);
+      fed += block.size();
+      block.clear();
+    }
+  }
+  pane.feed(block);
+  struct grid *gd = pane.screen()->grid;
+  ASSERT_LE(gd->hsize, hlimit);
+  ASSERT_GT(gd->hcollected, 0u);
+  // Line n of everything written holds cells n * sx to n * sx + sx - 1; the screen's last line is
+  // the one the cursor is on.
+  const size_t first = gd->hcollected;
+  ASSERT_EQ((first + gd->hsize + sy - 1) * sx + pane.screen()->cx, cells);
+  for (unsigned int y = 0; y < gd->hsize + sy; y++) {
+    for (unsigned int x = 0; x < sx; x++) {
+      const size_t cell = (first + y) * sx + x;
+      if (cell >= cells)
+        break;
+      struct grid_cell gc;
+      grid_get_cell(gd, x, y, &gc);
+      ASSERT_EQ(gc.data.size, 1u) << y << "," << x;
+      ASSERT_EQ(gc.data.data[0], char_of(cell)) << y << "," << x;
+      ASSERT_EQ(gc.fg, colour_of(cell / 3)) << y << "," << x;
+    }
+  }
 }
 
 TEST(InputReset, ResetReturnsToGroundAndClearsTheScreenWhenAsked) {

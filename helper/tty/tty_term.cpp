@@ -741,6 +741,54 @@ static const char *tty_term_expanded(struct tty_term *term, int code, const char
   return s;
 }
 
+// The expansion of a capability made only of plain text, "%%", "%i" and numbers pushed and
+// printed at once ("%p1%d"), as the capabilities that move the cursor and set colours are, into
+// out (TTY_TERM_SIMPLE_MAX bytes): the same text terminfo's own expansion gives, without its
+// general machine, which was most of the cost of drawing a line of text in 24-bit colours. False,
+// out unspecified, for anything else in the capability, which is left to terminfo.
+constexpr size_t TTY_TERM_SIMPLE_MAX = 128;
+static bool tty_term_expand_simple(const char *cap, const int params[3], int nparams, char *out) {
+  int p[3] = {params[0], params[1], params[2]};
+  size_t n = 0;
+  for (const char *s = cap; *s != '\0'; s++) {
+    if (n + 16 > TTY_TERM_SIMPLE_MAX)
+      return false;
+    if (*s != '%') {
+      out[n++] = *s;
+      continue;
+    }
+    if (s[1] == '%') {
+      out[n++] = '%';
+      s++;
+    } else if (s[1] == 'i') {
+      // Terminfo's "%i" adds one to the first two parameters.
+      p[0]++;
+      p[1]++;
+      s++;
+    } else if (s[1] == 'p' && s[2] >= '1' && s[2] <= '3' && s[3] == '%' && s[4] == 'd' &&
+               s[2] - '0' <= nparams) {
+      long v = p[s[2] - '1'];
+      char digits[16];
+      size_t k = 0;
+      const bool negative = v < 0;
+      unsigned long u = negative ? 0ul - (unsigned long)v : (unsigned long)v;
+      do {
+        digits[k++] = (char)('0' + u % 10);
+        u /= 10;
+      } while (u != 0);
+      if (negative)
+        out[n++] = '-';
+      while (k != 0)
+        out[n++] = digits[--k];
+      s += 4;
+    } else {
+      return false;
+    }
+  }
+  out[n] = '\0';
+  return true;
+}
+
 // The expansion of a capability with nparams number parameters, from the memo when it has it.
 static const char *tty_term_expand_numbers(struct tty_term *term, int code, int nparams, int a,
                                            int b, int c) {
@@ -754,17 +802,28 @@ static const char *tty_term_expand_numbers(struct tty_term *term, int code, int 
       e.params[0] == a && e.params[1] == b && e.params[2] == c)
     return e.text;
 
+  // A simple capability (the cursor's moves, 24-bit colours, whose values seldom repeat) is
+  // expanded here; terminfo's own expansion of any other keeps static variables ("%P", "%g")
+  // that make its text depend on more than the parameters, and such texts are not remembered.
+  static char simple[TTY_TERM_SIMPLE_MAX];
+  const int params[3] = {a, b, c};
   const char *out;
-  if (nparams == 1)
-    out = tiparm(cap, a);
-  else if (nparams == 2)
-    out = tiparm(cap, a, b);
-  else
-    out = tiparm(cap, a, b, c);
-  out = tty_term_expanded(term, code, out);
+  bool remember;
+  if (tty_term_expand_simple(cap, params, nparams, simple)) {
+    out = simple;
+    remember = true;
+  } else {
+    if (nparams == 1)
+      out = tiparm(cap, a);
+    else if (nparams == 2)
+      out = tiparm(cap, a, b);
+    else
+      out = tiparm(cap, a, b, c);
+    out = tty_term_expanded(term, code, out);
+    remember = strstr(cap, "%P") == nullptr && strstr(cap, "%g") == nullptr;
+  }
   size_t len = strlen(out);
-  if (*cap != '\0' && len < sizeof e.text && strstr(cap, "%P") == nullptr &&
-      strstr(cap, "%g") == nullptr) {
+  if (*cap != '\0' && len < sizeof e.text && remember) {
     e.cap = cap;
     e.generation = tty_term_memo_generation;
     e.nparams = nparams;

@@ -161,6 +161,41 @@ TEST_F(TtyTerm, RememberedExpansionsMatchTheirCapabilityAndParameters) {
   }
 }
 
+// Capabilities of plain text and numbers printed as they are pushed are expanded without
+// terminfo's general machine, anything else by terminfo: both as terminfo defines them.
+TEST_F(TtyTerm, NumberCapabilitiesExpandAsTerminfoDefines) {
+  TestTty t;
+  ASSERT_EQ(t.open("expand", {"clear=\033[H", "cup=\033[%i%p1%d;%p2%dH", "setrgbf=\033[38:2::%p1%d:%p2%d:%p3%dm",
+                              "setrgbb=%%%p3%d/%p2%d/%p1%d%%", "cuf=\033[%p1%{1}%+%dC",
+                              "setaf=\033[%?%p1%{8}%<%t3%p1%d%e38;5;%p1%d%;m", "cud=\033[%p1%dB"}),
+            "");
+  struct tty_term *term = t.tty->term;
+  const struct {
+    int code, nparams, a, b, c;
+    const char *want;
+  } cases[] = {
+      {TTYC_CUP, 2, 0, 0, 0, "\033[1;1H"},
+      {TTYC_CUP, 2, 39, 119, 0, "\033[40;120H"},
+      {TTYC_CUP, 2, 9999, 65535, 0, "\033[10000;65536H"},
+      {TTYC_SETRGBF, 3, 255, 0, 7, "\033[38:2::255:0:7m"},
+      {TTYC_SETRGBB, 3, 1, 22, 333, "%333/22/1%"},
+      {TTYC_CUD, 1, 0, 0, 0, "\033[0B"},
+      {TTYC_CUD, 1, -3, 0, 0, "\033[-3B"},
+      {TTYC_CUD, 1, 2147483647, 0, 0, "\033[2147483647B"},
+      {TTYC_CUF, 1, 9, 0, 0, "\033[10C"},
+      {TTYC_SETAF, 1, 3, 0, 0, "\033[33m"},
+      {TTYC_SETAF, 1, 196, 0, 0, "\033[38;5;196m"},
+  };
+  for (int pass = 0; pass < 2; pass++) {  // the second from the remembered expansions
+    for (const auto &k : cases) {
+      const char *got = k.nparams == 1   ? tty_term_string_i(term, k.code, k.a)
+                        : k.nparams == 2 ? tty_term_string_ii(term, k.code, k.a, k.b)
+                                         : tty_term_string_iii(term, k.code, k.a, k.b, k.c);
+      EXPECT_STREQ(got, k.want) << k.code << " " << k.a;
+    }
+  }
+}
+
 TEST_F(TtyTerm, InvalidMsIsRemoved) {
   TestTty t;
   ASSERT_EQ(t.open("msbad", {"clear=\033[H", "cup=x", "Ms="}), "");
