@@ -54,6 +54,9 @@ void prepareDrawing(GdkDisplay* display);
 // when the main thread itself waits, and not while a window is set up: GTK and Pango start
 // threads then (Pango one for each new font description). Main thread.
 void prepareTerminalDrawing();
+// Whether the context prepareTerminalDrawing began is still loading: a terminal's renderer made
+// now would wait for it. Main thread.
+bool terminalDrawingLoads();
 // Whether prepareDrawing chose frames in memory for the windows: they compose with GTK's cairo
 // renderer, on a software GL driver or by the user's GSK_RENDERER.
 bool windowsComposeInMemory();
