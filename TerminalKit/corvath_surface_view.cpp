@@ -14,6 +14,7 @@
 #include "core/include/corvath.h"
 #include "TerminalKit/corvath_terminal.h"
 #include "TerminalKit/terminal_log.h"
+#include "platform/ui/gl_frames.h"
 #include "platform/ui/main_queue.h"
 
 namespace terminalkit {
@@ -43,6 +44,8 @@ CorvathSurfaceView::CorvathSurfaceView(CorvathTerminal& terminal, TerminalConfig
   setUpMouse();
   setUpEditCommands();
 }
+
+bool (*CorvathSurfaceView::drawingContextLoads)() = platform::ui::terminalDrawingLoads;
 
 CorvathSurfaceView::~CorvathSurfaceView() {
   stop();
@@ -131,6 +134,12 @@ bool CorvathSurfaceView::start(const std::vector<std::string>& arguments, const 
   // when it is first shown; its terminal runs meanwhile. A window of many tabs then holds only
   // what the tabs it shows draw with.
   config.hidden = !widget_.isVisible();
+  // A view in sight while the terminals' GL context still loads starts the same way, and gets its
+  // renderer once the context is there: its command runs and its terminal reads the command's
+  // first output meanwhile, instead of both waiting for the driver, and the first frame drawn
+  // already shows that output.
+  const bool contextLoads = !config.hidden && drawingContextLoads();
+  if (contextLoads) config.hidden = true;
   std::vector<const char*> argv;
   argv.reserve(arguments.size());
   for (const std::string& a : arguments) argv.push_back(copyString(a));
@@ -167,9 +176,28 @@ bool CorvathSurfaceView::start(const std::vector<std::string>& arguments, const 
   updateBacking();
   updateSize({static_cast<double>(widget_.width()), static_cast<double>(widget_.height())});
   updateDisplay();
-  applyOcclusion();
+  if (contextLoads)
+    awaitDrawingContext();
+  else
+    applyOcclusion();
   corvath_surface_set_focus(surface_, focused_);
   return true;
+}
+
+void CorvathSurfaceView::awaitDrawingContext() {
+  // The context's loading thread cannot wake this loop, so the loop looks every few milliseconds,
+  // only for as long as the load lasts at start-up (about a tenth of a second).
+  constexpr guint kLookMs = 4;
+  drawingContextSource_ = g_timeout_add(
+      kLookMs,
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<CorvathSurfaceView*>(data);
+        if (drawingContextLoads()) return G_SOURCE_CONTINUE;
+        self->drawingContextSource_ = 0;
+        self->applyOcclusion();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 corvath_surface_config_s CorvathSurfaceView::measuredConfig() {
@@ -205,6 +233,7 @@ void CorvathSurfaceView::beginStop() {
   closingSurface_ = std::exchange(surface_, nullptr);
   isRunning_ = false;
   rendererDeferred_ = false;
+  if (drawingContextSource_ != 0) g_source_remove(std::exchange(drawingContextSource_, 0));
   screenText_.reset();
   corvath_surface_begin_free(closingSurface_);
 }

@@ -42,6 +42,9 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
                            private platform::ui::SurfaceWidgetObserver {
  public:
   using Environment = std::map<std::string, std::string>;
+  // Whether the terminals' GL context is still loading (platform::ui::terminalDrawingLoads); a
+  // test puts its own answer in place.
+  static bool (*drawingContextLoads)();
 
   CorvathSurfaceView(CorvathTerminal& terminal, TerminalConfiguration configuration);
   ~CorvathSurfaceView() override;
@@ -232,6 +235,8 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   static bool validWorkingDirectory(const std::string& path);
 
  private:
+  // Applies the occlusion of a surface started out of sight for the context once it has loaded.
+  void awaitDrawingContext();
   void widgetGeometryChanged() override;
   void widgetVisibilityChanged() override;
   void widgetFocusChanged() override;
@@ -328,6 +333,8 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   GSimpleActionGroup* actions_ = nullptr;
   bool hostedSelectionNotificationPending_ = false;
   guint selectionNotificationSource_ = 0;
+  // Set while a started surface waits for the terminals' GL context to make its renderer.
+  guint drawingContextSource_ = 0;
   int selectedTextNotifications_ = 0;
   struct ScreenText {
     std::string text;

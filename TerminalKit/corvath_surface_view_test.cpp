@@ -229,6 +229,32 @@ TEST_F(CorvathSurfaceViewTest, AViewOutOfSightHasItsRendererMadeWhenFirstShown) 
   EXPECT_FALSE(view->rendererDeferred());
 }
 
+// A view started in sight while the terminals' GL context still loads has its command started at
+// once and its renderer made once the context is there, instead of the start waiting for it.
+TEST_F(CorvathSurfaceViewTest, AViewInSightStartedWhileTheDrawingContextLoadsGetsItsRendererOnceItHasLoaded) {
+  static bool loads = true;
+  loads = true;
+  struct Restore {
+    bool (*real)() = CorvathSurfaceView::drawingContextLoads;
+    ~Restore() { CorvathSurfaceView::drawingContextLoads = real; }
+  } restore;
+  CorvathSurfaceView::drawingContextLoads = [] { return loads; };
+  make();
+  show(300, 200);
+  ASSERT_TRUE(view->start({"/bin/sh"}, {}, std::nullopt));
+  const std::string s = current();
+  EXPECT_TRUE(fake().surfaces.back().hidden);
+  EXPECT_TRUE(view->rendererDeferred());
+  const gint64 later = g_get_monotonic_time() + 30'000;
+  ASSERT_TRUE(testing::spinUntil([&] { return g_get_monotonic_time() >= later; }));
+  EXPECT_TRUE(fake().callsStartingWith("surface_set_occlusion").empty());
+  loads = false;
+  ASSERT_TRUE(testing::spinUntil([&] { return !fake().callsStartingWith("surface_set_occlusion").empty(); }));
+  EXPECT_EQ(fake().callsStartingWith("surface_set_occlusion"),
+            std::vector<std::string>{"surface_set_occlusion " + s + " true"});
+  EXPECT_FALSE(view->rendererDeferred());
+}
+
 TEST_F(CorvathSurfaceViewTest, TheCoreHearsWhichOfTwoViewsHoldsTheFocus) {
   // The focus moving from one view to another told the core that the first lost it but never that
   // the second gained it: the view asked GTK while GTK did not yet count the second as focused.

@@ -3,6 +3,7 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -24,6 +25,7 @@ struct Prepared {
   std::mutex mutex;
   std::thread thread;
   bool started = false;
+  std::atomic<bool> finished{false};
   std::unique_ptr<GlContext> context;
   std::string why;
   ~Prepared() {
@@ -49,7 +51,14 @@ void GlContext::prepareInBackground() {
     // Read only by the create that joined this thread.
     p.context = std::move(made);
     p.why = std::move(why);
+    p.finished.store(true, std::memory_order_release);
   });
+}
+
+bool GlContext::isPreparing() {
+  Prepared& p = prepared();
+  std::lock_guard<std::mutex> g(p.mutex);
+  return p.thread.joinable() && !p.finished.load(std::memory_order_acquire);
 }
 
 std::unique_ptr<GlContext> GlContext::create(std::string* why) {

@@ -32,6 +32,8 @@ class GlContext {
   // beside its other start-up work. `create` then takes that context, waiting for it if need be.
   // Once only; later calls do nothing.
   static void prepareInBackground();
+  // Whether the context of prepareInBackground is still being made: `create` would wait for it.
+  static bool isPreparing();
   // Draws with a context made elsewhere, set up as `create` sets up its own; nullptr with a reason
   // in `why` when it cannot be made current or is older than GL 4.5. Call it on a thread where
   // no other context is current.

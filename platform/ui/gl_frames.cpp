@@ -252,6 +252,8 @@ void prepareTerminalDrawing() {
   if (g_own_context) gpu::GlContext::prepareInBackground();
 }
 
+bool terminalDrawingLoads() { return g_own_context && gpu::GlContext::isPreparing(); }
+
 bool windowsComposeInMemory() { return g_composes_in_memory; }
 
 void prepareWindowRenderer(GdkDisplay* display) {

@@ -59,6 +59,9 @@ void prepareTerminalDrawing();
 // Whether prepareDrawing found the windows composing with GTK's GL renderer on a GL the processor
 // draws, and had GTK draw the frame of its own decorations without full-window shadows.
 bool windowFramesDrawnFlat();
+// Whether the context prepareTerminalDrawing began is still loading: a terminal's renderer made
+// now would wait for it. Main thread.
+bool terminalDrawingLoads();
 // Whether prepareDrawing chose frames in memory for the windows: they compose with GTK's cairo
 // renderer, on a software GL driver or by the user's GSK_RENDERER.
 bool windowsComposeInMemory();
