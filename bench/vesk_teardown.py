@@ -120,10 +120,6 @@ def measure(vesk, sock, n, mode):
         perf = subprocess.Popen(["perf", "record", "-q", "-g", "-F", "4000", "-p", str(server), "-o",
                                  os.environ["VESK_TEARDOWN_PERF"]], stderr=subprocess.DEVNULL)
         time.sleep(0.5)
-    if os.environ.get("VESK_TEARDOWN_STRACE"):
-        perf = subprocess.Popen(["strace", "-q", "-f", "-c", "-w", "-p", str(server), "-o",
-                                 os.environ["VESK_TEARDOWN_STRACE"]], stderr=subprocess.DEVNULL)
-        time.sleep(0.5)
     cpu0 = cpu_ms(server)
     t0 = time.monotonic()
     waiting = set(clients)
@@ -131,23 +127,18 @@ def measure(vesk, sock, n, mode):
         cmds = []
         for i in range(n):
             cmds += ([";"] if cmds else []) + ["kill-session", "-t", f"s{i}"]
-        killer = subprocess.Popen([vesk, "-S", sock, *cmds], stdout=subprocess.DEVNULL)
+        subprocess.Popen([vesk, "-S", sock, *cmds], stdout=subprocess.DEVNULL)
     else:
         for pid in clients:
             os.kill(pid, signal.SIGHUP)
     last_hup = time.monotonic()
-    t_first = None
-    t_killer = None
+    t_clients = None
     while waiting:
-        if mode == "kill" and t_killer is None and killer.poll() is not None:
-            t_killer = time.monotonic() - t0
         drain([clients[p] for p in waiting])
         for pid in list(waiting):
             r, _ = os.waitpid(pid, os.WNOHANG)
             if r == pid:
                 waiting.discard(pid)
-                if t_first is None:
-                    t_first = time.monotonic() - t0
         if mode == "hup10" and time.monotonic() - last_hup >= 0.010:
             for pid in waiting:
                 os.kill(pid, signal.SIGHUP)
@@ -177,9 +168,6 @@ def measure(vesk, sock, n, mode):
         perf.wait()
     for fd in clients.values():
         os.close(fd)
-    if os.environ.get("VESK_TEARDOWN_VERBOSE"):
-        print(f"first client gone {t_first*1000:.0f} ms, request done {(t_killer or 0)*1000:.0f} ms",
-              flush=True)
     return t_clients, t_done, t_idle, cpu
 
 

@@ -15,7 +15,6 @@
 
 #include "helper/base/compat.h"
 #include "helper/base/key_trace.h"
-#include "helper/base/closer.h"
 #include "helper/base/log.h"
 #include "helper/ipc/control.h"
 #include "helper/base/osdep.h"
@@ -211,9 +210,8 @@ void window_pane_close_pty(struct window_pane *wp) {
     bufferevent_free(wp->event);
     wp->event = nullptr;
   }
-  // Closing the pty hangs the program up; the kernel's part of that is waited for off the loop.
   if (wp->fd != -1) {
-    close_in_background(wp->fd);
+    close(wp->fd);
     wp->fd = -1;
   }
   if (wp->ictx != nullptr) {
