@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "helper/ipc/proc.h"
 #include "tests/vesk_test_util.h"
 
 namespace {
@@ -415,5 +416,41 @@ TEST_F(VeskClients, TheServerFreesWhatItHoldsWhenItEnds) {
   }
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+// Fault: a hung-up client told the server it was exiting again for every SIGHUP it got.
+TEST_F(VeskClients, AHungUpClientTellsTheServerOnceThatItIsExiting) {
+  Peer &p = terminal({"-v", "new-session", "-s", "hup"}, 80, 24, dir_.path());
+  ASSERT_EQ(becomes({"list-clients", "-F", "#{client_session}"}, "hup\n"), "hup\n");
+  pid_t server = (pid_t)std::stol(command({"display-message", "-p", "#{pid}"}));
+  ASSERT_GT(server, 0);
+  const std::string log = dir_.path() + "/vesk-client-" + std::to_string(p.pid) + ".log";
+  auto count = [&](const std::string &what) {
+    std::string text = vesk_test::readFile(log);
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+      n++;
+    return n;
+  };
+  // With the server stopped no answer reaches the client, which sees every hang-up.
+  ASSERT_EQ(kill(server, SIGSTOP), 0);
+  for (size_t i = 1; i <= 3; i++) {
+    ASSERT_EQ(kill(p.pid, SIGHUP), 0);
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (count("client_signal: Hangup") < i && std::chrono::steady_clock::now() < deadline)
+      p.drain(20);
+    ASSERT_EQ(count("client_signal: Hangup"), i);
+  }
+  ASSERT_EQ(kill(server, SIGCONT), 0);
+  EXPECT_TRUE(shows(p, "[lost tty]"));
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!p.ended() && std::chrono::steady_clock::now() < deadline)
+    p.drain(20);
+  ASSERT_TRUE(p.ended());
+  EXPECT_EQ(count("sending message " + std::to_string(MSG_EXITING) + " to peer"), 1u);
+}
 
 }  // namespace

@@ -50,6 +50,8 @@ static int client_exitval;
 static enum msgtype client_exittype;
 static const char *client_exitsession;
 static char *client_exitmessage;
+// Whether the server has been told the client is exiting; it answers once.
+static int client_exiting_sent;
 static const char *client_execshell;
 static const char *client_execcmd;
 static int client_attached;
@@ -189,6 +191,18 @@ static const char *client_exit_reason_text(void) {
   return "unknown reason";
 }
 
+static void client_send_exiting(void) {
+  proc_send(client_peer, MSG_EXITING, -1, nullptr, 0);
+  client_exiting_sent = 1;
+}
+
+// A signal that ends the client tells the server only once: a hung-up terminal may send SIGHUP
+// again and again until the client is gone, and the server's answer is already on its way.
+static void client_send_exiting_once(void) {
+  if (!client_exiting_sent)
+    client_send_exiting();
+}
+
 static void client_exit(void) {
   if (!file_write_left(&client_files_tree))
     proc_exit(client_proc);
@@ -239,13 +253,13 @@ static void client_signal(int sig) {
     case SIGHUP:
       client_exitreason = CLIENT_EXIT_LOST_TTY;
       client_exitval = 1;
-      proc_send(client_peer, MSG_EXITING, -1, nullptr, 0);
+      client_send_exiting_once();
       break;
     case SIGTERM:
       if (!client_suspended)
         client_exitreason = CLIENT_EXIT_TERMINATED;
       client_exitval = 1;
-      proc_send(client_peer, MSG_EXITING, -1, nullptr, 0);
+      client_send_exiting_once();
       break;
     case SIGWINCH:
       proc_send(client_peer, MSG_RESIZE, -1, nullptr, 0);
@@ -328,7 +342,7 @@ static void client_dispatch_wait(struct imsg *imsg) {
     client_exec_shell(data, shell_command);
   case MSG_DETACH:
   case MSG_DETACHKILL:
-    proc_send(client_peer, MSG_EXITING, -1, nullptr, 0);
+    client_send_exiting();
     break;
   case MSG_EXITED:
     proc_exit(client_proc);
@@ -379,7 +393,7 @@ static void client_dispatch_attached(struct imsg *imsg) {
     client_exittype = (enum msgtype)imsg->hdr.type;
     client_exitreason =
         imsg->hdr.type == MSG_DETACHKILL ? CLIENT_EXIT_DETACHED_HUP : CLIENT_EXIT_DETACHED;
-    proc_send(client_peer, MSG_EXITING, -1, nullptr, 0);
+    client_send_exiting();
     break;
   case MSG_EXEC: {
     if (!client_is_string(data, datalen))
@@ -390,14 +404,14 @@ static void client_dispatch_attached(struct imsg *imsg) {
     client_execcmd = xstrdup(data);
     client_execshell = xstrdup(data + cmdlen);
     client_exittype = (enum msgtype)imsg->hdr.type;
-    proc_send(client_peer, MSG_EXITING, -1, nullptr, 0);
+    client_send_exiting();
     break;
   }
   case MSG_EXIT:
     client_dispatch_exit_message(data, datalen);
     if (client_exitreason == CLIENT_EXIT_NONE)
       client_exitreason = CLIENT_EXIT_EXITED;
-    proc_send(client_peer, MSG_EXITING, -1, nullptr, 0);
+    client_send_exiting();
     break;
   case MSG_EXITED:
     if (datalen != 0)
@@ -407,7 +421,7 @@ static void client_dispatch_attached(struct imsg *imsg) {
   case MSG_SHUTDOWN:
     if (datalen != 0)
       fatalx("bad MSG_SHUTDOWN size");
-    proc_send(client_peer, MSG_EXITING, -1, nullptr, 0);
+    client_send_exiting();
     client_exitreason = CLIENT_EXIT_SERVER_EXITED;
     client_exitval = 1;
     break;

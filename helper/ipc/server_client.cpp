@@ -50,7 +50,7 @@ static std::vector<struct client *> lost_clients;
 
 static void server_client_free(int, short, void *arg);
 static void server_client_exit_timer(int, short, void *arg);
-static void server_client_forget_latest(struct client *c);
+static int server_client_forget_latest(struct client *c);
 
 struct client *server_client_create(int fd) {
   setblocking(fd, 0);
@@ -119,6 +119,8 @@ int server_client_how_many(void) {
 void server_client_lost(struct client *c) {
   if (c == cfg_client)
     cfg_client = nullptr;
+  // Whether the client counted towards its session's attached clients and its windows' sizes.
+  int counted = c->session != nullptr && !(c->flags & CLF_UNATTACHEDFLAGS);
   c->flags |= CLF_DEAD;
   server_client_clear_overlay(c);
 
@@ -142,7 +144,8 @@ void server_client_lost(struct client *c) {
   if (c->flags & CLF_ATTACHED)
     log_debug("lost attached client %p", c);
   // No window keeps a lost client as the one that used it last.
-  server_client_forget_latest(c);
+  if (server_client_forget_latest(c))
+    counted = 1;
   // The client is still whole while its detaching is announced.
   if (c->flags & CLF_ATTACHED)
     events_fire_client("client-detached", c);
@@ -198,18 +201,23 @@ void server_client_lost(struct client *c) {
 
   server_add_accept(0);
   // The client no longer counts towards its session's attached clients nor its windows' sizes.
-  recalculate_sizes();
+  // One that had already stopped counting (it exited, or its session ended) changes neither:
+  // working every size out again for each made many clients going at once slow.
+  if (counted)
+    recalculate_sizes();
   server_check_unattached();
   server_update_socket();
 }
 
 // Windows the lost client used last pass to the other client showing them that was active
-// most recently.
-static void server_client_forget_latest(struct client *c) {
+// most recently. 1 if any window had the client as its latest.
+static int server_client_forget_latest(struct client *c) {
+  int changed = 0;
   for (auto &it : windows) {
     struct window *w = it.second;
     if (w->latest != c)
       continue;
+    changed = 1;
     struct client *found = nullptr;
     struct client *loop;
     TAILQ_FOREACH(loop, &clients, entry) {
@@ -223,6 +231,7 @@ static void server_client_forget_latest(struct client *c) {
     if (found != nullptr)
       server_client_update_latest(found);
   }
+  return changed;
 }
 
 void server_client_unref(struct client *c) {
@@ -736,8 +745,13 @@ void server_client_handle_message(struct imsg *imsg, void *arg) {
       rv = -1;
       break;
     }
-    c->session = nullptr;
-    recalculate_sizes();
+    // Sizes change only when the client still counted towards them: a client already parted
+    // from its session (ended, or saying so again) changes none, and working every window's size
+    // out again for each such message made many clients exiting at once slow.
+    if (c->session != nullptr) {
+      c->session = nullptr;
+      recalculate_sizes();
+    }
     if (c->flags & CLF_TERMINAL)
       tty_close(&c->tty);
     proc_send(c->peer, MSG_EXITED, -1, nullptr, 0);

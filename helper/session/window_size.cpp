@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <unordered_map>
+#include <vector>
 
 #include "helper/base/log.h"
 #include "helper/cmd/cmd_find.h"
@@ -54,9 +56,44 @@ static void client_size(struct client *c, struct window *w, unsigned int *sx, un
   *sy = c->tty.sy > lines ? c->tty.sy - lines : 0;
 }
 
+// The clients that could count towards a window's size, in the order of the clients' list, while
+// every window's size is worked out: a window looks only at the clients whose session holds it
+// rather than at every client. Null outside that walk, and once a resize (whose events may change
+// sessions and windows) has made the lists stale.
+static const std::unordered_map<struct window *, std::vector<struct client *>> *size_candidates;
+// The clients whose current window each window is, for the same walk.
+static const std::unordered_map<struct window *, std::vector<struct client *>> *size_viewers;
+static const std::vector<struct client *> no_clients;
+
+static const std::vector<struct client *> *candidates_of(
+    const std::unordered_map<struct window *, std::vector<struct client *>> *map,
+    struct window *w) {
+  if (map == nullptr || w == nullptr)
+    return nullptr;
+  auto it = map->find(w);
+  return it != map->end() ? &it->second : &no_clients;
+}
+
+// Visits the clients of the list, or only the given candidates (a subset of the list in its order
+// holding every client the caller's checks could let through).
+template <typename F>
+static void for_each_client(const std::vector<struct client *> *candidates, F f) {
+  if (candidates != nullptr) {
+    for (struct client *loop : *candidates)
+      f(loop);
+    return;
+  }
+  struct client *loop;
+  TAILQ_FOREACH(loop, &clients, entry)
+    f(loop);
+}
+
 int clients_calculate_size(int type, int current, struct client *c, struct session *s,
                            struct window *w, skip_client_cb skip_client, unsigned int *sx,
                            unsigned int *sy, unsigned int *xpixel, unsigned int *ypixel) {
+  // Candidates stand for the whole list only where no given client must be looked at too.
+  const std::vector<struct client *> *candidates =
+      c == nullptr ? candidates_of(size_candidates, w) : nullptr;
   if (type == WINDOW_SIZE_LARGEST) {
     *sx = 0;
     *sy = 0;
@@ -74,31 +111,29 @@ int clients_calculate_size(int type, int current, struct client *c, struct sessi
   int only_latest = 0;
   if (type == WINDOW_SIZE_LATEST && w != nullptr) {
     unsigned int n = 0;
-    struct client *loop;
-    TAILQ_FOREACH(loop, &clients, entry) {
+    for_each_client(candidates, [&](struct client *loop) {
       if (clients_is_usable(loop) && session_has(loop->session, w))
         n++;
-    }
+    });
     only_latest = n > 1;
   }
 
   if (type != WINDOW_SIZE_MANUAL) {
-    struct client *loop;
-    TAILQ_FOREACH(loop, &clients, entry) {
+    for_each_client(candidates, [&](struct client *loop) {
       const char *name = loop->name != nullptr ? loop->name : "unknown";
       if (loop != c) {
         if (!clients_is_usable(loop)) {
           log_debug("%s: ignoring %s (1)", __func__, name);
-          continue;
+          return;
         }
         if (skip_client(loop, type, current, s, w)) {
           log_debug("%s: skipping %s (1)", __func__, name);
-          continue;
+          return;
         }
       }
       if (only_latest && loop != w->latest) {
         log_debug("%s: %s is not latest", __func__, name);
-        continue;
+        return;
       }
       unsigned int cx, cy;
       client_size(loop, w, &cx, &cy);
@@ -114,7 +149,7 @@ int clients_calculate_size(int type, int current, struct client *c, struct sessi
         *ypixel = loop->tty.ypixel;
       }
       log_debug("%s: after %s (%ux%u), size is %ux%u", __func__, name, cx, cy, *sx, *sy);
-    }
+    });
     if (*sx != UINT_MAX && *sy != UINT_MAX)
       log_debug("%s: calculated size %ux%u", __func__, *sx, *sy);
     else
@@ -123,20 +158,19 @@ int clients_calculate_size(int type, int current, struct client *c, struct sessi
 
   // Per-window sizes of control clients cap the window whatever the type.
   if (w != nullptr) {
-    struct client *loop;
-    TAILQ_FOREACH(loop, &clients, entry) {
+    for_each_client(candidates, [&](struct client *loop) {
       if (loop != c && (!clients_is_usable(loop) || skip_client(loop, type, current, s, w)))
-        continue;
+        return;
       unsigned int cx, cy;
       if (!(loop->flags & CLF_CONTROL) || !(loop->flags & CLF_WINDOW_SIZES) ||
           !control_get_window_size(loop, w->id, &cx, &cy))
-        continue;
+        return;
       log_debug("%s: %s size for @%u is %ux%u", __func__, loop->name, w->id, cx, cy);
       if (cx != 0 && cx < *sx)
         *sx = cx;
       if (cy != 0 && cy < *sy)
         *sy = cy;
-    }
+    });
   }
 
   switch (type) {
@@ -199,6 +233,17 @@ static int recalculate_size_skip_client(struct client *loop, int, int current, s
   return !session_has(loop->session, w);
 }
 
+// Every client showing the window works out again which part of it it shows.
+static void update_window_offsets(struct window *w) {
+  const std::vector<struct client *> *viewers = candidates_of(size_viewers, w);
+  if (viewers == nullptr) {
+    tty_update_window_offset(w);
+    return;
+  }
+  for (struct client *c : *viewers)
+    tty_update_client_offset(c);
+}
+
 void recalculate_size(struct window *w, int now) {
   if (w->active == nullptr)
     return;
@@ -220,7 +265,7 @@ void recalculate_size(struct window *w, int now) {
   // worked out again either way.
   if (!changed) {
     log_debug("%s: @%u no size change", __func__, w->id);
-    tty_update_window_offset(w);
+    update_window_offsets(w);
     return;
   }
 
@@ -233,7 +278,7 @@ void recalculate_size(struct window *w, int now) {
     w->new_xpixel = xpixel;
     w->new_ypixel = ypixel;
     w->flags |= WINDOW_RESIZE;
-    tty_update_window_offset(w);
+    update_window_offsets(w);
   }
 }
 
@@ -261,6 +306,24 @@ void recalculate_sizes_now(int now) {
     }
   }
 
+  // Which clients each window could take its size from and which show it, found in one walk of
+  // the clients: a walk of every client for every window made ending many sessions or clients at
+  // once cost the square of their number.
+  std::unordered_map<struct window *, std::vector<struct client *>> candidates, viewers;
+  TAILQ_FOREACH(c, &clients, entry) {
+    if (c->session == nullptr)
+      continue;
+    if (c->session->curw != nullptr)
+      viewers[c->session->curw->window].push_back(c);
+    for (auto &it : c->session->windows) {
+      std::vector<struct client *> &list = candidates[it.second->window];
+      if (list.empty() || list.back() != c)
+        list.push_back(c);
+    }
+  }
+  size_candidates = &candidates;
+  size_viewers = &viewers;
+
   // A copy: resizing fires events whose sinks may create or destroy windows.
   std::vector<struct window *> all;
   for (auto &it : windows)
@@ -269,9 +332,15 @@ void recalculate_sizes_now(int now) {
     if (window_find_by_id(w->id) == w)
       recalculate_size(w, now);
   }
+  size_candidates = nullptr;
+  size_viewers = nullptr;
 }
 
 void resize_window(struct window *w, unsigned int sx, unsigned int sy, int xpixel, int ypixel) {
+  // What a resize's events do may change which clients show which windows: the rest of a walk
+  // over every window looks at the clients themselves again.
+  size_candidates = nullptr;
+  size_viewers = nullptr;
   unsigned int osx = w->sx, osy = w->sy;
   server_unzoom_window(w);
 

@@ -124,6 +124,30 @@ TEST_F(WindowSizes, AggressiveResizeCountsOnlyClientsShowingTheWindow) {
   EXPECT_EQ(recalculated(w, WINDOW_SIZE_SMALLEST), Size(100, 30));
 }
 
+// One walk sizes every window from the clients whose sessions hold it, and no others.
+TEST_F(WindowSizes, OneWalkSizesEachWindowFromItsOwnClients) {
+  struct session *s = new_session("s");
+  struct session *t = new_session("t");
+  struct session *u = new_session("u");
+  struct window *only_s = new_window(s, 0)->window;
+  struct window *shared = new_window(t, 0)->window;
+  struct window *unseen = new_window(u, 0, 70, 20)->window;
+  char *cause = nullptr;
+  ASSERT_NE(session_attach(s, shared, 1, &cause), nullptr);
+  ASSERT_NE(session_attach(s, shared, 2, &cause), nullptr);  // twice in one session
+  client(s, 100, 30);
+  client(t, 60, 20);
+  client(s, 90, 40);
+  for (struct window *w : {only_s, shared, unseen})
+    options_set_number(w->options, "window-size", WINDOW_SIZE_SMALLEST);
+  recalculate_sizes_now(1);
+  EXPECT_EQ(size(only_s), Size(90, 30));
+  EXPECT_EQ(size(shared), Size(60, 20));
+  EXPECT_EQ(size(unseen), Size(70, 20));  // no client: unchanged
+  EXPECT_EQ(s->attached, 2u);
+  EXPECT_EQ(u->attached, 0u);
+}
+
 TEST_F(WindowSizes, ASizeDecidedLaterIsPendingUntilApplied) {
   struct session *s = new_session("s");
   struct window *w = new_window(s, 0)->window;
