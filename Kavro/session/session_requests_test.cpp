@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <atomic>
+
 #include "Kavro/session/session_host.h"
 #include "Kavro/session/session_test_util.h"
 
@@ -145,6 +147,25 @@ TEST_F(StandInRequests, AttachCreatesTheSessionThroughAPrivateFileSourcingTheCon
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[0].find("[source-file] [" + conf + "]"), std::string::npos);
   EXPECT_NE(runs[1].find("\"-c\" \"" + tmp_.path() + "\""), std::string::npos);
+}
+
+// A request made while the server starts on a thread of its own waits for that start: it runs
+// after it, with the configuration already sourced, and the start's own work is done by then.
+TEST_F(StandInRequests, ARequestWhileTheServerStartsInTheBackgroundWaitsForTheStart) {
+  writeFile(tmp_ / "delay-start-server", "0.3");
+  std::atomic<bool> started{false};
+  host_.startServerInBackground({{"A", "1"}}, [&] { started = true; });
+  TerminalCommand command;
+  command.arguments = {"/bin/sh"};
+  ASSERT_TRUE(host_.attach(pane_, command, std::nullopt, false).ok());
+  EXPECT_TRUE(started);
+  EXPECT_TRUE(host_.didConfigureServer());
+  std::vector<std::string> runs = log();
+  ASSERT_EQ(runs.size(), 3u);  // the start, then the attach's run and its command file
+  const std::string conf = "[source-file] [" + tmp_.path() + "/private/vesk.conf]";
+  EXPECT_EQ(runs[0], base() + "[start-server] [;] " + conf + " ");
+  EXPECT_EQ(runs[1].find(conf), std::string::npos);
+  EXPECT_EQ(runs[2].rfind("\"new-session\"", 0), 0u);
 }
 
 TEST_F(StandInRequests, AttachToAnExistingSessionRespawnsOnlyADeadPaneOnRestart) {
