@@ -5,6 +5,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -251,6 +252,11 @@ void TerminalSessionHost::kill(const std::vector<Uuid>& panes) {
 }
 
 std::optional<std::vector<std::string>> TerminalSessionHost::sessionNames() {
+  // Without the server's socket there is no server, and a helper run (a process start, which a
+  // first start of the application waits for) would only say so.
+  awaitStart();
+  struct stat st;
+  if (lstat((directory_ + "/server.sock").c_str(), &st) != 0 && errno == ENOENT) return std::nullopt;
   HostResult<RunResult> r = run({"list-sessions", "-F", "#{session_name}"});
   if (!r.ok() || r.value->status != 0) return std::nullopt;
   std::vector<std::string> names;

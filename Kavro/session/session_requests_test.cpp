@@ -168,6 +168,18 @@ TEST_F(StandInRequests, ARequestWhileTheServerStartsInTheBackgroundWaitsForTheSt
   EXPECT_EQ(runs[2].rfind("\"new-session\"", 0), 0u);
 }
 
+// Session names are asked of the helper only where its server's socket is: without one there is
+// no server to answer, and no process is started to say so.
+TEST_F(StandInRequests, SessionNamesAreAskedOnlyOfAServerWhoseSocketIsThere) {
+  answer("list-sessions", "pane-one\nscratch\n");
+  EXPECT_EQ(host_.sessionNames(), std::nullopt);
+  EXPECT_TRUE(log().empty());
+  ASSERT_TRUE(host_.prepare().ok());
+  writeFile(tmp_ / "private/server.sock", "");
+  EXPECT_EQ(host_.sessionNames(), (std::vector<std::string>{"pane-one", "scratch"}));
+  EXPECT_EQ(log(), std::vector<std::string>{base() + "[list-sessions] [-F] [#{session_name}] "});
+}
+
 TEST_F(StandInRequests, AttachToAnExistingSessionRespawnsOnlyADeadPaneOnRestart) {
   // The helper's refusal of a second session of that name is the sign that it exists.
   answer("new-session", "duplicate session: pane-0A1B2C3D-0000-4000-8000-00000000ABCD\n", 1);
