@@ -186,6 +186,8 @@ class TerminalSessionHost {
 
   // Waits for a start of startServerInBackground, unless called on its own thread.
   void awaitStart();
+  // Whether a server takes connections on the socket; true as well when that cannot be told.
+  bool serverListens() const;
 
   std::string executablePath_;
   std::string directory_;

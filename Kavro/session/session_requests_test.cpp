@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
 #include <atomic>
+#include <cstring>
 
 #include "Kavro/session/session_host.h"
 #include "Kavro/session/session_test_util.h"
@@ -168,16 +171,31 @@ TEST_F(StandInRequests, ARequestWhileTheServerStartsInTheBackgroundWaitsForTheSt
   EXPECT_EQ(runs[2].rfind("\"new-session\"", 0), 0u);
 }
 
-// Session names are asked of the helper only where its server's socket is: without one there is
-// no server to answer, and no process is started to say so.
-TEST_F(StandInRequests, SessionNamesAreAskedOnlyOfAServerWhoseSocketIsThere) {
+// Session names are asked of the helper only where something listens on its server's socket:
+// with no socket, or one a server left when it ended, there is no server to answer, and no
+// process is started to say so.
+TEST_F(StandInRequests, SessionNamesAreAskedOnlyOfAServerThatListens) {
   answer("list-sessions", "pane-one\nscratch\n");
   EXPECT_EQ(host_.sessionNames(), std::nullopt);
-  EXPECT_TRUE(log().empty());
   ASSERT_TRUE(host_.prepare().ok());
-  writeFile(tmp_ / "private/server.sock", "");
+  const std::string path = tmp_ / "private/server.sock";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  close(server);  // bound and never listened on: a socket left by a server that ended
+  EXPECT_EQ(host_.sessionNames(), std::nullopt);
+  EXPECT_TRUE(log().empty());
+
+  unlink(path.c_str());
+  server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(server, 4), 0);
   EXPECT_EQ(host_.sessionNames(), (std::vector<std::string>{"pane-one", "scratch"}));
   EXPECT_EQ(log(), std::vector<std::string>{base() + "[list-sessions] [-F] [#{session_name}] "});
+  close(server);
 }
 
 TEST_F(StandInRequests, AttachToAnExistingSessionRespawnsOnlyADeadPaneOnRestart) {
