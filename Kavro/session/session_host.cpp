@@ -106,7 +106,25 @@ TerminalSessionHost::TerminalSessionHost(std::string executablePath, std::string
     : executablePath_(std::move(executablePath)), directory_(std::move(directory)) {}
 
 TerminalSessionHost::~TerminalSessionHost() {
+  awaitStart();
   if (applicationLock_) close(*applicationLock_);
+}
+
+void TerminalSessionHost::startServerInBackground(const TerminalCommand::Environment& environment,
+                                                  std::function<void()> started) {
+  awaitStart();
+  std::lock_guard<std::mutex> g(startMutex_);
+  starting_ = std::thread([this, environment, started = std::move(started)] {
+    startingId_ = std::this_thread::get_id();
+    (void)startServer(environment);
+    if (started) started();
+  });
+}
+
+void TerminalSessionHost::awaitStart() {
+  if (startingId_.load() == std::this_thread::get_id()) return;
+  std::lock_guard<std::mutex> g(startMutex_);
+  if (starting_.joinable()) starting_.join();
 }
 
 std::string TerminalSessionHost::defaultExecutablePath() {
@@ -155,6 +173,7 @@ std::vector<std::string> TerminalSessionHost::baseArguments() const {
 }
 
 HostResult<Done> TerminalSessionHost::prepare() {
+  awaitStart();
   if (!isExecutableFile(executablePath_)) return HostError::of(HostError::Kind::unavailable);
   if (mkdir(directory_.c_str(), 0700) == 0) {
     // A restrictive umask may have taken bits away; the directory we just made is ours to set.
@@ -226,6 +245,7 @@ HostResult<bool> TerminalSessionHost::acquireApplicationLock() {
 
 HostResult<TerminalSessionHost::RunResult> TerminalSessionHost::run(
     const std::vector<std::string>& words, const std::optional<TerminalCommand::Environment>& environment) {
+  awaitStart();
   if (!isExecutableFile(executablePath_)) return HostError::of(HostError::Kind::unavailable);
 
   std::vector<std::string> argv{executablePath_};

@@ -10,13 +10,17 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Kavro/session/terminal_command.h"
@@ -117,6 +121,10 @@ class TerminalSessionHost {
   // with `environment`, which it keeps as its own) and given the configuration. Done once; an
   // attach after it asks for the pane's session alone.
   HostResult<Done> startServer(const TerminalCommand::Environment& environment);
+  // `startServer` on a thread of its own, returning at once; `started` runs on that thread after
+  // it. Every request of this host from any other thread waits for the start to be done first, so
+  // the caller goes on with work that needs no helper meanwhile.
+  void startServerInBackground(const TerminalCommand::Environment& environment, std::function<void()> started = {});
   // Requests about one pane. A new session is made `size` cells large (columns and rows), the
   // grid its pane is shown at, so that its program starts at the size it keeps; without one, at
   // 100 by 30.
@@ -176,8 +184,16 @@ class TerminalSessionHost {
   HostResult<RunResult> runThroughFile(const std::vector<std::string>& creation,
                                        const TerminalCommand::Environment& environment);
 
+  // Waits for a start of startServerInBackground, unless called on its own thread.
+  void awaitStart();
+  // Whether a server takes connections on the socket; true as well when that cannot be told.
+  bool serverListens() const;
+
   std::string executablePath_;
   std::string directory_;
+  std::mutex startMutex_;
+  std::thread starting_;
+  std::atomic<std::thread::id> startingId_;
   std::optional<int> applicationLock_;
   bool didConfigureServer_ = false;
   std::chrono::milliseconds runTimeout_ = kRunTimeout;

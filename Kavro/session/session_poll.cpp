@@ -5,9 +5,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string_view>
 #include <sstream>
 #include <thread>
@@ -250,7 +253,26 @@ void TerminalSessionHost::kill(const std::vector<Uuid>& panes) {
     if (isLive(*it)) ::kill(it->pid, SIGKILL);
 }
 
+bool TerminalSessionHost::serverListens() const {
+  const std::string path = directory_ + "/server.sock";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return true;  // the helper's own run will tell
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return true;
+  const bool listens = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  const int why = errno;
+  close(fd);
+  return listens || (why != ENOENT && why != ECONNREFUSED);
+}
+
 std::optional<std::vector<std::string>> TerminalSessionHost::sessionNames() {
+  // Where nothing listens on the server's socket (none there, or one left by a server that ended)
+  // there is no server, and a helper run (a process start, which a first start of the application
+  // waits for) would only say so.
+  awaitStart();
+  if (!serverListens()) return std::nullopt;
   HostResult<RunResult> r = run({"list-sessions", "-F", "#{session_name}"});
   if (!r.ok() || r.value->status != 0) return std::nullopt;
   std::vector<std::string> names;

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+
+#include <atomic>
+#include <cstring>
 
 #include "Kavro/session/session_host.h"
 #include "Kavro/session/session_test_util.h"
@@ -145,6 +150,52 @@ TEST_F(StandInRequests, AttachCreatesTheSessionThroughAPrivateFileSourcingTheCon
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[0].find("[source-file] [" + conf + "]"), std::string::npos);
   EXPECT_NE(runs[1].find("\"-c\" \"" + tmp_.path() + "\""), std::string::npos);
+}
+
+// A request made while the server starts on a thread of its own waits for that start: it runs
+// after it, with the configuration already sourced, and the start's own work is done by then.
+TEST_F(StandInRequests, ARequestWhileTheServerStartsInTheBackgroundWaitsForTheStart) {
+  writeFile(tmp_ / "delay-start-server", "0.3");
+  std::atomic<bool> started{false};
+  host_.startServerInBackground({{"A", "1"}}, [&] { started = true; });
+  TerminalCommand command;
+  command.arguments = {"/bin/sh"};
+  ASSERT_TRUE(host_.attach(pane_, command, std::nullopt, false).ok());
+  EXPECT_TRUE(started);
+  EXPECT_TRUE(host_.didConfigureServer());
+  std::vector<std::string> runs = log();
+  ASSERT_EQ(runs.size(), 3u);  // the start, then the attach's run and its command file
+  const std::string conf = "[source-file] [" + tmp_.path() + "/private/vesk.conf]";
+  EXPECT_EQ(runs[0], base() + "[start-server] [;] " + conf + " ");
+  EXPECT_EQ(runs[1].find(conf), std::string::npos);
+  EXPECT_EQ(runs[2].rfind("\"new-session\"", 0), 0u);
+}
+
+// Session names are asked of the helper only where something listens on its server's socket:
+// with no socket, or one a server left when it ended, there is no server to answer, and no
+// process is started to say so.
+TEST_F(StandInRequests, SessionNamesAreAskedOnlyOfAServerThatListens) {
+  answer("list-sessions", "pane-one\nscratch\n");
+  EXPECT_EQ(host_.sessionNames(), std::nullopt);
+  ASSERT_TRUE(host_.prepare().ok());
+  const std::string path = tmp_ / "private/server.sock";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  close(server);  // bound and never listened on: a socket left by a server that ended
+  EXPECT_EQ(host_.sessionNames(), std::nullopt);
+  EXPECT_TRUE(log().empty());
+
+  unlink(path.c_str());
+  server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(server, 4), 0);
+  EXPECT_EQ(host_.sessionNames(), (std::vector<std::string>{"pane-one", "scratch"}));
+  EXPECT_EQ(log(), std::vector<std::string>{base() + "[list-sessions] [-F] [#{session_name}] "});
+  close(server);
 }
 
 TEST_F(StandInRequests, AttachToAnExistingSessionRespawnsOnlyADeadPaneOnRestart) {

@@ -36,6 +36,7 @@ inline std::string writeStandInHelper(const std::string& dir) {
             "case \"$last\" in *create-*.conf)\n"
             "  cat \"$last\" >> \"$d/log\"; w=$(sed -n '1s/^\"\\([^\"]*\\)\".*/\\1/p' \"$last\");;\n"
             "esac\n"
+            "[ -f \"$d/delay-$w\" ] && sleep \"$(cat \"$d/delay-$w\")\"\n"
             "[ -f \"$d/out-$w\" ] && cat \"$d/out-$w\"\n"
             "[ -f \"$d/status-$w\" ] && exit $(cat \"$d/status-$w\")\n"
             "exit 0\n",

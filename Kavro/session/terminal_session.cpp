@@ -121,11 +121,9 @@ void TerminalSession::prepareAttach() {
   std::function<void()> meanwhile = std::exchange(workWhileHelperAnswers(), nullptr);
   if (!meanwhile) return;
   traceStep("server-begun");
-  // The host is not touched on this thread until the server is up.
-  std::thread starting([&] { (void)host_->startServer(command.environment); });
+  // The window goes on being set up meanwhile; the attach waits for the server if need be.
+  host_->startServerInBackground(command.environment, [] { traceStep("server-started"); });
   meanwhile();
-  starting.join();
-  traceStep("server-started");
 }
 
 void TerminalSession::attach(bool restart) {

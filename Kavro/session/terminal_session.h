@@ -87,8 +87,9 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
   std::optional<_GtkWidget*> makeContentView();
   void attach(bool restart);
   // Before an attach that waits for the pane's layout: with work waiting for the next helper
-  // answer (below), the helper's server is started meanwhile, so that the attach later asks for
-  // the pane's session alone. Otherwise nothing.
+  // answer (below), the helper's server is started on a thread of its own while that work and the
+  // window's set-up go on, so that the attach later asks for the pane's session alone (waiting
+  // for the start if it is not done). Otherwise nothing.
   void prepareAttach();
   // Work for the main thread to do while the next attach waits for the helper's answer, once:
   // that attach asks the helper from a thread of its own meanwhile. The helper's answer takes a

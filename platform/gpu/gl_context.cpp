@@ -3,9 +3,11 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
-#include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include "platform/gpu/gl_program.h"
 
 namespace platform::gpu {
 
@@ -19,13 +21,16 @@ std::string eglErrorText(const char* what) {
   return buf;
 }
 
-// The context `prepareInBackground` makes. The thread is joined before the context is taken and,
-// at the latest, when the process ends: a driver still loading then is waited for, not cut off.
+// The context `prepareInBackground` makes, taken by the first `create`. The thread goes on to warm
+// the driver up after handing the context over, and is joined when the process ends: a driver
+// still loading or compiling then is waited for, not cut off.
 struct Prepared {
   std::mutex mutex;
+  std::condition_variable madeChanged;
   std::thread thread;
   bool started = false;
-  std::atomic<bool> finished{false};
+  bool made = false;  // `context` and `why` are set
+  bool taken = false;
   std::unique_ptr<GlContext> context;
   std::string why;
   ~Prepared() {
@@ -38,6 +43,38 @@ Prepared& prepared() {
   return p;
 }
 
+// The first program a process links and the first draw it makes pay once for the driver's own
+// set-up: its shader compiler's built-ins and, where the processor draws, the code generator's
+// first run and the pages of its library (some 50 ms on llvmpipe). A throwaway program drawn into
+// a one-pixel target takes that cost while the context's taker sets itself up.
+void warmUpDriver() {
+  constexpr std::string_view vertex =
+      "#version 450 core\n"
+      "void main() { gl_Position = vec4(float(gl_VertexID & 1) * 4.0 - 1.0, float(gl_VertexID >> 1) * 4.0 - 1.0, 0.0, 1.0); }\n";
+  constexpr std::string_view fragment =
+      "#version 450 core\n"
+      "layout(location = 0) out vec4 color;\n"
+      "void main() { color = vec4(gl_FragCoord.xy, 0.0, 1.0); }\n";
+  const GLuint program = linkProgram(vertex, fragment, nullptr);
+  if (program == 0) return;
+  GLuint texture = 0, framebuffer = 0, vertices = 0;
+  glCreateTextures(GL_TEXTURE_2D, 1, &texture);
+  glTextureStorage2D(texture, 1, GL_RGBA8, 1, 1);
+  glCreateFramebuffers(1, &framebuffer);
+  glNamedFramebufferTexture(framebuffer, GL_COLOR_ATTACHMENT0, texture, 0);
+  glCreateVertexArrays(1, &vertices);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+  glViewport(0, 0, 1, 1);
+  glUseProgram(program);
+  glBindVertexArray(vertices);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glFinish();
+  glDeleteVertexArrays(1, &vertices);
+  glDeleteFramebuffers(1, &framebuffer);
+  glDeleteTextures(1, &texture);
+  glDeleteProgram(program);
+}
+
 }  // namespace
 
 void GlContext::prepareInBackground() {
@@ -48,25 +85,38 @@ void GlContext::prepareInBackground() {
   p.thread = std::thread([&p] {
     std::string why;
     std::unique_ptr<GlContext> made = makeNew(&why);
-    // Read only by the create that joined this thread.
-    p.context = std::move(made);
-    p.why = std::move(why);
-    p.finished.store(true, std::memory_order_release);
+    const bool loaded = made != nullptr;
+    {
+      std::lock_guard<std::mutex> g(p.mutex);
+      p.context = std::move(made);
+      p.why = std::move(why);
+      p.made = true;
+    }
+    p.madeChanged.notify_all();
+    // In a context of its own, so that the first one's taker starts drawing meanwhile; what the
+    // warm-up pays for is the driver's, shared by every context.
+    if (loaded) {
+      if (std::unique_ptr<GlContext> scratch = makeNew(nullptr); scratch && scratch->makeCurrent()) {
+        warmUpDriver();
+        scratch->release();
+      }
+    }
   });
 }
 
 bool GlContext::isPreparing() {
   Prepared& p = prepared();
   std::lock_guard<std::mutex> g(p.mutex);
-  return p.thread.joinable() && !p.finished.load(std::memory_order_acquire);
+  return p.started && !p.made;
 }
 
 std::unique_ptr<GlContext> GlContext::create(std::string* why) {
   Prepared& p = prepared();
   {
-    std::lock_guard<std::mutex> g(p.mutex);
-    if (p.thread.joinable()) {
-      p.thread.join();
+    std::unique_lock<std::mutex> lock(p.mutex);
+    if (p.started && !p.taken) {
+      p.madeChanged.wait(lock, [&p] { return p.made; });
+      p.taken = true;
       if (!p.context && why) *why = p.why;
       return std::move(p.context);
     }

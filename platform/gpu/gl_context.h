@@ -33,6 +33,8 @@ class GlContext {
   // Once only; later calls do nothing.
   static void prepareInBackground();
   // Whether the context of prepareInBackground is still being made: `create` would wait for it.
+  // Once it is made, its thread warms the driver up in a context of its own for a few tens of
+  // milliseconds more, beside whoever took the context.
   static bool isPreparing();
   // Draws with a context made elsewhere, set up as `create` sets up its own; nullptr with a reason
   // in `why` when it cannot be made current or is older than GL 4.5. Call it on a thread where
