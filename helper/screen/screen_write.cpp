@@ -127,6 +127,8 @@ void screen_write_start_pane(struct screen_write_ctx *ctx, struct window_pane *w
     s = wp->screen;
   screen_write_init(ctx, s);
   ctx->wp = wp;
+  if (wp->read_threaded)
+    ctx->flags |= SCREEN_WRITE_FLOOD;
   screen_write_check_seen(ctx);
   if (log_get_level() != 0)
     log_debug("%s: size %ux%u, pane %%%u (at %u,%u)", "screen_write_start_pane",
@@ -1343,11 +1345,16 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
   // Shown to a client, a cell is drawn once nothing more joins it: the marks, selectors and rest
   // of a ZWJ sequence that follow a character change only the grid, and the cell goes out once,
   // whole.
-  bool draw = !(ctx->flags & SCREEN_WRITE_UNSEEN);
   bool fast = (s->mode & MODE_WRAP) && !(s->mode & (MODE_INSERT | MODE_SYNC)) &&
               s->sel == nullptr &&
               !(gc->flags & (GRID_FLAG_PADDING | GRID_FLAG_SELECTED | GRID_FLAG_TAB)) &&
               utf8_table_has_room(n);
+  // While the pane floods, what is drawn is the lines the characters land on, whole, at the next
+  // flush (SCREEN_WRITE_FLOOD): the characters are stored as where nothing is drawn, nothing is
+  // flushed for them, and each line they change is marked to be redrawn.
+  const bool by_line =
+      fast && (ctx->flags & (SCREEN_WRITE_UNSEEN | SCREEN_WRITE_FLOOD)) == SCREEN_WRITE_FLOOD;
+  bool draw = !(ctx->flags & SCREEN_WRITE_UNSEEN) && !by_line;
   int vs_wide = -1;
   // plain is the rendition with no character, never changed below: cells are made from it
   // rather than copied from one, whose bytes were only just written.
@@ -1438,6 +1445,21 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
   // the cursor are as they were before the run: where the line had no wide characters, the run
   // did not put any there.
   const bool gather = fast && !draw;
+  auto mark_line = [&](unsigned int y) {
+    if (!by_line)
+      return;
+    struct screen_write_cline *cl = screen_write_line(s, y);
+    if (!cl->redraw) {
+      screen_write_discard_line(cl);
+      cl->redraw = true;
+      ctx->flags &= ~SCREEN_WRITE_NOTHING_QUEUED;
+    }
+  };
+  // Scrolling queued stays queued for lines drawn whole: it goes out before them at the flush.
+  auto before_cell = [&]() {
+    if (!by_line)
+      screen_write_flush_before_cell(ctx, draw);
+  };
   struct grid_char run[256];
   size_t run_n = 0;
   unsigned int run_x = 0, run_y = 0;
@@ -1453,6 +1475,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     if (run_n == 0)
       return;
     finish_prev_in_run();
+    mark_line(run_y);
     grid_view_set_chars(gd, run_x, run_y, &plain, run, run_n);
     run_n = 0;
   };
@@ -1476,6 +1499,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
       return;
     }
     unstored = false;
+    mark_line(unstored_y);
     grid_view_set_cell(gd, unstored_x, unstored_y, &prev);
   };
   // A character joins the cell before the cursor: its bytes go on the end of prev, all four where
@@ -1514,7 +1538,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
       // than the line, a line with wide characters past the cursor) is left to it, from the
       // character that needs it on; it checks the line at the same points as for each character.
       store_prev();
-      screen_write_flush_before_cell(ctx, draw);
+      before_cell();
       size_t j = i;
       bool stopped = false;
       while (!stopped) {
@@ -1525,7 +1549,8 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
           store_run();
           screen_write_linefeed(ctx, 1, 8);
           screen_write_place_cursor(ctx, 0, -1);
-          screen_write_collect_flush(ctx, 0, "screen_write_cell");
+          if (!by_line)
+            screen_write_collect_flush(ctx, 0, "screen_write_cell");
         }
         const struct grid_line *gl = grid_get_line(gd, gd->hsize + s->cy);
         if ((gl->flags & GRID_LINE_EXTENDED) && s->cx < gl->cellused)
@@ -1596,12 +1621,13 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
       apply_cut();
       bool general = false;
       for (size_t done = 0; done < k;) {
-        screen_write_flush_before_cell(ctx, draw);
+        before_cell();
         if (s->cx > sx - 1) {
           store_run();
           screen_write_linefeed(ctx, 1, 8);
           screen_write_place_cursor(ctx, 0, -1);
-          screen_write_collect_flush(ctx, 0, "screen_write_cell");
+          if (!by_line)
+            screen_write_collect_flush(ctx, 0, "screen_write_cell");
         }
         struct grid_line *gl = grid_get_line(gd, gd->hsize + s->cy);
         if ((gl->flags & GRID_LINE_EXTENDED) && s->cx < gl->cellused) {
@@ -1790,6 +1816,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
           screen_write_collect_flush(ctx, 0, "screen_write_chars");
           pending_widened = true;
         }
+        mark_line(cy);
         screen_write_split_wide(s, cx + 1, cy);
         prev.data.width = 2;
         grid_view_set_cell(gd, cx - 1, cy, &prev);
@@ -1803,12 +1830,13 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     }
     draw_pending();
     if (how == OWN) {
-      screen_write_flush_before_cell(ctx, draw);
+      before_cell();
       if (s->cx > sx - width) {
         store_run();
         screen_write_linefeed(ctx, 1, 8);
         screen_write_place_cursor(ctx, 0, -1);
-        screen_write_collect_flush(ctx, 0, "screen_write_cell");
+        if (!by_line)
+          screen_write_collect_flush(ctx, 0, "screen_write_cell");
       }
       struct grid_line *gl = grid_get_line(gd, gd->hsize + s->cy);
       if ((gl->flags & GRID_LINE_EXTENDED) && s->cx < gl->cellused)
