@@ -1330,6 +1330,37 @@ static void screen_write_flush_before_cell(struct screen_write_ctx *ctx, bool dr
   }
 }
 
+// The packed form (grid_pack_char) of characters of four bytes, by their bytes, without the
+// width: a character's place in the table of long characters never changes once it has one, and
+// text repeats a few such characters (emoji), which are then packed without the table's lookup.
+// One for the process, as writing is done on one thread.
+struct screen_write_packed_char {
+  uint32_t word;  // 0 for none: a character of four bytes starts with F0 to F4
+  utf8_char uc;
+};
+static struct screen_write_packed_char screen_write_packed_chars[256];
+
+static inline utf8_char screen_write_pack_four(const unsigned char *data, unsigned int width) {
+  constexpr utf8_char width_bits = (utf8_char)7 << 29;
+  uint32_t word;
+  memcpy(&word, data, sizeof word);
+  struct screen_write_packed_char *slot = &screen_write_packed_chars[(word * 0x9e3779b1u) >> 24];
+  if (slot->word == word)
+    return slot->uc | (utf8_char)(width + 1) << 29;
+  struct utf8_data ud;
+  memset(&ud, 0, sizeof ud);
+  memcpy(ud.data, data, 4);
+  ud.size = ud.have = 4;
+  ud.width = (unsigned char)width;
+  utf8_char uc;
+  // A full table gives the replacement, which is not kept: the character is looked up again.
+  if (utf8_from_data(&ud, &uc) == UTF8_RESULT_DONE) {
+    slot->word = word;
+    slot->uc = uc & ~width_bits;
+  }
+  return uc;
+}
+
 // Text goes straight into the grid, character after character, along the paths
 // screen_write_cell and screen_write_combine take when nothing is selected or inserted and a
 // character of one or two columns is written at the end of a line's used cells or joins the cell
@@ -1524,9 +1555,6 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
   // one that starts with a plain or ASCII character (starts_plain) and does not end with a ZWJ.
   // Known only from what was written here, so false until something is.
   bool plain_before = false, starts_plain = false;
-  // A character long enough for the table of long characters is packed from a record.
-  struct utf8_data long_char;
-  memset(&long_char, 0, sizeof long_char);
 
   for (size_t i = 0; i < n; i++) {
     const struct screen_write_char *ch = &chars[i];
@@ -1577,14 +1605,10 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
             stopped = true;
             break;
           }
-          if (c->size <= 3) {
+          if (c->size <= 3)
             slot->uc = utf8_pack_small(c->data, c->size, width);
-          } else {
-            memcpy(long_char.data, c->data, sizeof c->data);
-            long_char.size = long_char.have = c->size;
-            long_char.width = (unsigned char)width;
-            slot->uc = grid_pack_char(&long_char);
-          }
+          else
+            slot->uc = screen_write_pack_four(c->data, width);
           width = chars[j].width;
           if (cx + width > sx || run_n == run_end)
             break;
