@@ -10,8 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +28,7 @@
 #include "helper/cmd/cmd_queue.h"
 #include "helper/ipc/server.h"
 #include "helper/ipc/server_client.h"
+#include "helper/screen/input.h"
 #include "helper/screen/screen_test_util.h"
 #include "helper/session/server_fn.h"
 #include "helper/session/session_test_util.h"
@@ -179,6 +184,15 @@ class AttachedPane : public ObjectWorld {
     while (!r.empty() && r.back() == ' ')
       r.pop_back();
     return r;
+  }
+  // The rows the terminal shows differently from the pane, each as both have it.
+  std::string differing_rows(struct window_pane *wp) {
+    std::string out;
+    for (unsigned int y = 0; y < wp->sy; y++) {
+      if (shown(y) != pane_row(wp, y))
+        out += "row " + std::to_string(y) + " |" + shown(y) + "| for |" + pane_row(wp, y) + "|\n";
+    }
+    return out;
   }
   bool same_as_pane(struct window_pane *wp) {
     for (unsigned int y = 0; y < wp->sy; y++) {
@@ -439,6 +453,132 @@ TEST_F(AttachedPane, APopupIsPlacedByTheWindowsStatusEntry) {
   type("\033");
   ASSERT_TRUE(run_until([&] { return !popup_present(t.c); }));
   (void)wl;
+}
+
+// Text of the kinds the writer stores differently, in one rendition or another: wide characters,
+// combining marks, Greek and ASCII words, broken UTF-8, 24-bit and 256 colours, tabs and line
+// ends; with emoji (one that a selector widens), or with cursor moves, erased line ends and a
+// wide character at the last column. (A sequence of emoji joined at the last column is reckoned
+// differently by the client's terminal however it is drawn, so none is written.)
+std::string mixedText(std::mt19937 &rng, size_t bytes, bool emoji) {
+  static const char *const kWords[] = {
+      "plain", "\u65e5\u672c\u8a9e", "caf\u00e9", "e\u0301t\u0301e\u0301", "\u03b1\u03b2\u03b3",
+      "a\u030a\u0331", "x", "\xff", "\xe6\x97", "\U0001F600", "\u2764\uFE0F"};
+  const size_t count = sizeof kWords / sizeof kWords[0] - (emoji ? 0 : 2);
+  std::string out;
+  while (out.size() < bytes) {
+    switch (rng() % 9) {
+    case 0:
+      out += "\x1b[38;2;" + std::to_string(rng() % 256) + ";" + std::to_string(rng() % 256) + ";" +
+             std::to_string(rng() % 256) + "m";
+      break;
+    case 1:
+      out += "\x1b[48;5;" + std::to_string(rng() % 256) + (rng() % 2 ? ";1m" : ";4m");
+      break;
+    case 2:
+      out += "\x1b[0m\r\n";
+      break;
+    case 3:
+      if (!emoji)
+        out += "\x1b[" + std::to_string(1 + rng() % 23) + ";" + std::to_string(1 + rng() % 80) +
+               "H";
+      break;
+    case 4:
+      out += emoji ? "\t" : "\x1b[K";
+      break;
+    case 5:
+      if (!emoji)
+        out += "\x1b[" + std::to_string(1 + rng() % 23) + ";80H\u6f22";
+      break;
+    default:
+      // A broken character is followed by a space: a selector after its replacement joins it
+      // in the pane, which the client's terminal need not do.
+      for (int i = 0, n = 1 + (int)(rng() % 12); i < n; i++) {
+        const char *word = kWords[rng() % count];
+        out += std::string(word) + ((unsigned char)word[0] >= 0xe0 && strlen(word) < 3 ? " "
+                                    : rng() % 3                                      ? " "
+                                                                                     : "");
+      }
+      if (rng() % 2)
+        out += "\r\n";
+      break;
+    }
+  }
+  return out;
+}
+
+// How each cell of the terminal's first rows looks: its character, width, colours and
+// attributes, and each row's text with what joins its characters.
+std::vector<std::string> looks(corvath::Terminal &term, unsigned int rows, unsigned int cols) {
+  std::vector<std::string> out;
+  for (unsigned int y = 0; y < rows; y++) {
+    out.push_back(corvath::testing::rowText(term.screen(), y));
+    std::optional<corvath::Pin> pin = term.screen().activePin(0, y);
+    if (!pin) {
+      out.push_back("no row");
+      continue;
+    }
+    const corvath::Page &page = pin->node->data;
+    const corvath::Cell *cells = page.cells(pin->rowRef());
+    for (unsigned int x = 0; x < cols; x++) {
+      const corvath::Cell &c = cells[x];
+      corvath::Style st;
+      if (c.tag() == corvath::Cell::Tag::bg_color_palette)
+        st.bg = corvath::Style::Color::palette((uint8_t)(c.raw >> 2));
+      else if (c.tag() == corvath::Cell::Tag::bg_color_rgb)
+        st.bg = corvath::Style::Color::rgb((uint8_t)(c.raw >> 2), (uint8_t)(c.raw >> 10),
+                                           (uint8_t)(c.raw >> 18));
+      else if (c.styleId() != 0)
+        st = page.styles.get(page.memory, c.styleId());
+      uint32_t cp = c.hasText() ? c.codepoint() : ' ';
+      if (cp == ' ')
+        st.fg = {};  // a blank's foreground shows nowhere
+      char b[112];
+      snprintf(b, sizeof b, "%u,%u U+%X w%d fg %d:%d,%d,%d bg %d:%d,%d,%d attr %x", x, y, cp,
+               (int)c.wide(), st.fg.tag, st.fg.a, st.fg.b, st.fg.c, st.bg.tag, st.bg.a, st.bg.b,
+               st.bg.c, st.flags);
+      out.push_back(b);
+    }
+  }
+  return out;
+}
+
+// A flooding pane draws the lines its characters land on whole when the writer flushes, instead
+// of each character as it is stored. Written in slices (characters cut between them), the text
+// leaves the terminal with the pane's text, and with the cells the client redrawn whole shows.
+TEST_F(AttachedPane, AFloodingPaneEndsOnWhatTheClientRedrawnWholeShows) {
+  struct winlink *wl = attach_window("flood", "exec cat");
+  ASSERT_NE(wl, nullptr);
+  struct window_pane *wp = wl->window->active;
+  ASSERT_TRUE(run_until([&] { return shown(23).rfind("[flood] 0:", 0) == 0; })) << shown(23);
+
+  std::mt19937 rng(90);
+  for (int round = 0; round < 4; round++) {
+    const std::string text = "\x1b[0m\x1b[H\x1b[2J" + mixedText(rng, 30000, round % 2 == 1);
+    for (size_t off = 0; off < text.size();) {
+      size_t n = std::min(text.size() - off, (size_t)(1 + rng() % 3000));
+      // Only while parsing: the pane has no reader thread, which the loop would look for.
+      wp->read_threaded = 1;
+      input_parse_buffer(wp, reinterpret_cast<const unsigned char *>(text.data()) + off, n);
+      wp->read_threaded = 0;
+      off += n;
+      ASSERT_TRUE(run_until([&] { return evbuffer_get_length(t.tty->out) == 0; }));
+    }
+    // The client's terminal does not let a selector widen a character, so with emoji its rows
+    // hold a blank after each such one: the text is compared without them.
+    if (round % 2 == 0)
+      ASSERT_TRUE(run_until([&] { return same_as_pane(wp); }))
+          << "round " << round << ":\n" << differing_rows(wp);
+    std::vector<std::string> drawn = looks(terminal, wp->sy, wp->sx);
+    t.c->flags |= CLF_REDRAW_ALL;
+    ASSERT_TRUE(run_until([&] {
+      return !(t.c->flags & CLF_REDRAW_ALL) && evbuffer_get_length(t.tty->out) == 0;
+    }));
+    std::vector<std::string> redrawn = looks(terminal, wp->sy, wp->sx);
+    ASSERT_EQ(drawn.size(), redrawn.size());
+    for (size_t i = 0; i < drawn.size(); i++)
+      ASSERT_EQ(drawn[i], redrawn[i]) << "round " << round << ", entry " << i;
+  }
 }
 
 }  // namespace

@@ -1135,12 +1135,12 @@ static void input_utf8_flush(struct input_ctx *ictx, const struct screen_write_c
 // character made only of bytes with the top bit set is one replacement, as there; a character
 // cut by the end of the block or by a byte below 0x80 ends the run. Returns the bytes used.
 //
-// Where nothing can be drawn (no client, no synchronized update) and the character sets print
-// ASCII as it is, a short stretch of printable ASCII inside the run joins it as characters of one
-// byte, as the ASCII path would have written them: text that mixes scripts is then one run per
-// line instead of a run for every word, and the writer's queue, which serves drawing alone, is
-// not filled and emptied between them. A long stretch ends the run, as the ASCII path is faster
-// for it.
+// Where nothing can be drawn (no client, no synchronized update) or lines are drawn whole while
+// the pane floods, and the character sets print ASCII as it is, a short stretch of printable
+// ASCII inside the run joins it as characters of one byte, as the ASCII path would have written
+// them: text that mixes scripts is then one run per line instead of a run for every word, and
+// the writer's queue is not filled and emptied between them. A long stretch ends the run, as the
+// ASCII path is faster for it.
 #define INPUT_UTF8_RUN_ASCII_MAX 32
 
 // The size of the character a byte with the top bit set leads: 2 to 4, or 1 for a byte that leads
@@ -1202,7 +1202,7 @@ static size_t input_utf8_run(struct input_ctx *ictx, const unsigned char *p,
   const struct screen_write_char *last_valid = nullptr;
   bool ends_valid = false;
   const int set = ictx->cur.active_set == 0 ? ictx->cur.g0_charset : ictx->cur.g1_charset;
-  const bool with_ascii = (ictx->writer.flags & SCREEN_WRITE_UNSEEN) &&
+  const bool with_ascii = (ictx->writer.flags & (SCREEN_WRITE_UNSEEN | SCREEN_WRITE_FLOOD)) &&
                           !(ictx->writer.s->mode & MODE_SYNC) && set == 0 &&
                           !(ictx->cur.cell.attr & GRID_ATTR_CHARSET);
 

@@ -127,6 +127,8 @@ void screen_write_start_pane(struct screen_write_ctx *ctx, struct window_pane *w
     s = wp->screen;
   screen_write_init(ctx, s);
   ctx->wp = wp;
+  if (wp->read_threaded)
+    ctx->flags |= SCREEN_WRITE_FLOOD;
   screen_write_check_seen(ctx);
   if (log_get_level() != 0)
     log_debug("%s: size %ux%u, pane %%%u (at %u,%u)", "screen_write_start_pane",
@@ -1328,6 +1330,37 @@ static void screen_write_flush_before_cell(struct screen_write_ctx *ctx, bool dr
   }
 }
 
+// The packed form (grid_pack_char) of characters of four bytes, by their bytes, without the
+// width: a character's place in the table of long characters never changes once it has one, and
+// text repeats a few such characters (emoji), which are then packed without the table's lookup.
+// One for the process, as writing is done on one thread.
+struct screen_write_packed_char {
+  uint32_t word;  // 0 for none: a character of four bytes starts with F0 to F4
+  utf8_char uc;
+};
+static struct screen_write_packed_char screen_write_packed_chars[256];
+
+static inline utf8_char screen_write_pack_four(const unsigned char *data, unsigned int width) {
+  constexpr utf8_char width_bits = (utf8_char)7 << 29;
+  uint32_t word;
+  memcpy(&word, data, sizeof word);
+  struct screen_write_packed_char *slot = &screen_write_packed_chars[(word * 0x9e3779b1u) >> 24];
+  if (slot->word == word)
+    return slot->uc | (utf8_char)(width + 1) << 29;
+  struct utf8_data ud;
+  memset(&ud, 0, sizeof ud);
+  memcpy(ud.data, data, 4);
+  ud.size = ud.have = 4;
+  ud.width = (unsigned char)width;
+  utf8_char uc;
+  // A full table gives the replacement, which is not kept: the character is looked up again.
+  if (utf8_from_data(&ud, &uc) == UTF8_RESULT_DONE) {
+    slot->word = word;
+    slot->uc = uc & ~width_bits;
+  }
+  return uc;
+}
+
 // Text goes straight into the grid, character after character, along the paths
 // screen_write_cell and screen_write_combine take when nothing is selected or inserted and a
 // character of one or two columns is written at the end of a line's used cells or joins the cell
@@ -1343,11 +1376,16 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
   // Shown to a client, a cell is drawn once nothing more joins it: the marks, selectors and rest
   // of a ZWJ sequence that follow a character change only the grid, and the cell goes out once,
   // whole.
-  bool draw = !(ctx->flags & SCREEN_WRITE_UNSEEN);
   bool fast = (s->mode & MODE_WRAP) && !(s->mode & (MODE_INSERT | MODE_SYNC)) &&
               s->sel == nullptr &&
               !(gc->flags & (GRID_FLAG_PADDING | GRID_FLAG_SELECTED | GRID_FLAG_TAB)) &&
               utf8_table_has_room(n);
+  // While the pane floods, what is drawn is the lines the characters land on, whole, at the next
+  // flush (SCREEN_WRITE_FLOOD): the characters are stored as where nothing is drawn, nothing is
+  // flushed for them, and each line they change is marked to be redrawn.
+  const bool by_line =
+      fast && (ctx->flags & (SCREEN_WRITE_UNSEEN | SCREEN_WRITE_FLOOD)) == SCREEN_WRITE_FLOOD;
+  bool draw = !(ctx->flags & SCREEN_WRITE_UNSEEN) && !by_line;
   int vs_wide = -1;
   // plain is the rendition with no character, never changed below: cells are made from it
   // rather than copied from one, whose bytes were only just written.
@@ -1438,6 +1476,21 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
   // the cursor are as they were before the run: where the line had no wide characters, the run
   // did not put any there.
   const bool gather = fast && !draw;
+  auto mark_line = [&](unsigned int y) {
+    if (!by_line)
+      return;
+    struct screen_write_cline *cl = screen_write_line(s, y);
+    if (!cl->redraw) {
+      screen_write_discard_line(cl);
+      cl->redraw = true;
+      ctx->flags &= ~SCREEN_WRITE_NOTHING_QUEUED;
+    }
+  };
+  // Scrolling queued stays queued for lines drawn whole: it goes out before them at the flush.
+  auto before_cell = [&]() {
+    if (!by_line)
+      screen_write_flush_before_cell(ctx, draw);
+  };
   struct grid_char run[256];
   size_t run_n = 0;
   unsigned int run_x = 0, run_y = 0;
@@ -1453,6 +1506,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     if (run_n == 0)
       return;
     finish_prev_in_run();
+    mark_line(run_y);
     grid_view_set_chars(gd, run_x, run_y, &plain, run, run_n);
     run_n = 0;
   };
@@ -1476,6 +1530,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
       return;
     }
     unstored = false;
+    mark_line(unstored_y);
     grid_view_set_cell(gd, unstored_x, unstored_y, &prev);
   };
   // A character joins the cell before the cursor: its bytes go on the end of prev, all four where
@@ -1500,9 +1555,6 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
   // one that starts with a plain or ASCII character (starts_plain) and does not end with a ZWJ.
   // Known only from what was written here, so false until something is.
   bool plain_before = false, starts_plain = false;
-  // A character long enough for the table of long characters is packed from a record.
-  struct utf8_data long_char;
-  memset(&long_char, 0, sizeof long_char);
 
   for (size_t i = 0; i < n; i++) {
     const struct screen_write_char *ch = &chars[i];
@@ -1514,7 +1566,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
       // than the line, a line with wide characters past the cursor) is left to it, from the
       // character that needs it on; it checks the line at the same points as for each character.
       store_prev();
-      screen_write_flush_before_cell(ctx, draw);
+      before_cell();
       size_t j = i;
       bool stopped = false;
       while (!stopped) {
@@ -1525,7 +1577,8 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
           store_run();
           screen_write_linefeed(ctx, 1, 8);
           screen_write_place_cursor(ctx, 0, -1);
-          screen_write_collect_flush(ctx, 0, "screen_write_cell");
+          if (!by_line)
+            screen_write_collect_flush(ctx, 0, "screen_write_cell");
         }
         const struct grid_line *gl = grid_get_line(gd, gd->hsize + s->cy);
         if ((gl->flags & GRID_LINE_EXTENDED) && s->cx < gl->cellused)
@@ -1552,14 +1605,10 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
             stopped = true;
             break;
           }
-          if (c->size <= 3) {
+          if (c->size <= 3)
             slot->uc = utf8_pack_small(c->data, c->size, width);
-          } else {
-            memcpy(long_char.data, c->data, sizeof c->data);
-            long_char.size = long_char.have = c->size;
-            long_char.width = (unsigned char)width;
-            slot->uc = grid_pack_char(&long_char);
-          }
+          else
+            slot->uc = screen_write_pack_four(c->data, width);
           width = chars[j].width;
           if (cx + width > sx || run_n == run_end)
             break;
@@ -1596,12 +1645,13 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
       apply_cut();
       bool general = false;
       for (size_t done = 0; done < k;) {
-        screen_write_flush_before_cell(ctx, draw);
+        before_cell();
         if (s->cx > sx - 1) {
           store_run();
           screen_write_linefeed(ctx, 1, 8);
           screen_write_place_cursor(ctx, 0, -1);
-          screen_write_collect_flush(ctx, 0, "screen_write_cell");
+          if (!by_line)
+            screen_write_collect_flush(ctx, 0, "screen_write_cell");
         }
         struct grid_line *gl = grid_get_line(gd, gd->hsize + s->cy);
         if ((gl->flags & GRID_LINE_EXTENDED) && s->cx < gl->cellused) {
@@ -1790,6 +1840,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
           screen_write_collect_flush(ctx, 0, "screen_write_chars");
           pending_widened = true;
         }
+        mark_line(cy);
         screen_write_split_wide(s, cx + 1, cy);
         prev.data.width = 2;
         grid_view_set_cell(gd, cx - 1, cy, &prev);
@@ -1803,12 +1854,13 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     }
     draw_pending();
     if (how == OWN) {
-      screen_write_flush_before_cell(ctx, draw);
+      before_cell();
       if (s->cx > sx - width) {
         store_run();
         screen_write_linefeed(ctx, 1, 8);
         screen_write_place_cursor(ctx, 0, -1);
-        screen_write_collect_flush(ctx, 0, "screen_write_cell");
+        if (!by_line)
+          screen_write_collect_flush(ctx, 0, "screen_write_cell");
       }
       struct grid_line *gl = grid_get_line(gd, gd->hsize + s->cy);
       if ((gl->flags & GRID_LINE_EXTENDED) && s->cx < gl->cellused)

@@ -51,6 +51,11 @@ struct screen_write_cline {
 // starts or stops drawing with nothing queued, or everything is discarded; cleared whenever a
 // line's queue gains anything).
 #define SCREEN_WRITE_NOTHING_QUEUED 0x10
+// The pane floods (its reader thread runs): characters of more than one byte are not drawn one
+// by one as they are stored, but the lines they land on are drawn whole from the grid when the
+// queue is flushed, as ASCII text is drawn from the queue then. Lines that scroll away before
+// that are never drawn, and the client ends on the same screen.
+#define SCREEN_WRITE_FLOOD 0x20
 
 struct screen_write_ctx {
   struct window_pane *wp;

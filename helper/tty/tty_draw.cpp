@@ -793,6 +793,9 @@ void tty_draw_line(struct tty *tty, struct screen *s, unsigned int px, unsigned 
   int flags, wrapped = 0;
   char buf[TTY_DRAW_RUN_MAX];
   size_t len = 0;
+  // The run ends with a cell a selector widened, which the terminal may or may not draw wide:
+  // the run stops after it and the next move is absolute, as for such a cell drawn alone.
+  bool doubt = false;
 
   if (defaults == nullptr) {
     own = {&grid_default_cell, nullptr, 0, s->hyperlinks};
@@ -917,7 +920,7 @@ void tty_draw_line(struct tty *tty, struct screen *s, unsigned int px, unsigned 
         if (current_state == TTY_DRAW_LINE_FIRST)
           next_state = TTY_DRAW_LINE_SAME;
         else if (grid_cells_look_equal(&gc, &last)) {
-          if (len + cellsize > sizeof buf)
+          if (len + cellsize > sizeof buf || doubt)
             next_state = TTY_DRAW_LINE_FLUSH;
           else
             next_state = TTY_DRAW_LINE_SAME;
@@ -953,6 +956,9 @@ void tty_draw_line(struct tty *tty, struct screen *s, unsigned int px, unsigned 
       } else {
         tty_putn(tty, buf, len, i - ux);
       }
+      if (doubt)
+        tty->cx = tty->cy = UINT_MAX;
+      doubt = false;
       len = 0;
       wrapped = 0;
       ux = i;
@@ -967,6 +973,8 @@ void tty_draw_line(struct tty *tty, struct screen *s, unsigned int px, unsigned 
       memcpy(buf + len, gcp->data.data, gcp->data.size);
       len += gcp->data.size;
       width = gcp->data.width;
+      doubt = width == 2 && gcp->data.size >= 3 &&
+              memcmp(gcp->data.data + gcp->data.size - 3, "\357\270\217", 3) == 0;
     }
 
     memcpy(&last, gcp, sizeof last);
