@@ -1,6 +1,6 @@
 // window_throughput: what a user waits for when a program floods a pane of the real window.
 //
-//   window_throughput [-n RUNS] FILE...
+//   window_throughput [-n RUNS] [-f] FILE...
 //
 // The optimised Kavro of this build, its helper beside it, on a private Xvfb display and session
 // bus with private home, data and configuration folders (as app_start runs it). Its window is
@@ -17,6 +17,11 @@
 // toolkit's main thread and others) and by the helper's server; then the median of each over the
 // runs (default 5), the ratio window / bare of the medians, and Kavro's processor time per
 // megabyte of input, per thread. The load average is printed before and after.
+// With -f Kavro traces its frame steps (KAVRO_TRACE_KEYS) to a file of the benchmark's, and each run
+// also prints the frames per second of the flood: drawn by the GL driver (committed), handed to the
+// widget (shown), drawn by GTK into the window (snapshots), shown but replaced before GTK drew them
+// (lost), and the GL driver's processor time per frame drawn. The trace costs a little: time with
+// and without -f apart.
 // GSK_RENDERER, GDK_DEBUG, LIBGL_ALWAYS_SOFTWARE, LP_NUM_THREADS and MESA_SHADER_CACHE_DISABLE pass
 // through to Kavro; KAVRO names another Kavro binary to time. Inputs come from vt_gen (ascii_scroll.vt, truecolor_dense.vt, unicode_mixed.vt).
 //
@@ -190,9 +195,51 @@ class Titles {
   Atom netName_ = 0, utf8_ = 0;
 };
 
+// Frame steps counted in a Kavro trace (lines "kavro-step NS POINT", NS on the monotonic clock).
+struct Frames {
+  int committed = 0, shown = 0, snapshots = 0, lost = 0;
+};
+
+// The frame steps of `trace` from `from` to `to` (steady clock): a frame handed to the widget and
+// then replaced by the next before GTK drew the widget is lost, drawn for nothing.
+Frames countFrames(const std::string& trace, Clock::time_point from, Clock::time_point to) {
+  const auto ns = [](Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  };
+  const long long lo = ns(from), hi = ns(to);
+  std::vector<std::pair<long long, std::string>> steps;
+  std::istringstream in(readAll(trace));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string tag, point;
+    long long t = 0;
+    if (fields >> tag >> t >> point && tag == "kavro-step" && t >= lo && t <= hi) steps.emplace_back(t, point);
+  }
+  std::stable_sort(steps.begin(), steps.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  Frames f;
+  bool unpainted = false;
+  for (const auto& [t, point] : steps) {
+    if (point == "renderer-frame-committed") {
+      ++f.committed;
+    } else if (point == "view-frame-shown") {
+      ++f.shown;
+      if (unpainted) ++f.lost;
+      unpainted = true;
+    } else if (point == "view-snapshot") {
+      ++f.snapshots;
+      unpainted = false;
+    }
+  }
+  return f;
+}
+
+bool g_countFrames = false;
+
 struct Run {
   double windowMs = -1, kavroCpuMs = 0, helperCpuMs = 0;
   std::map<std::string, double> groups;
+  Frames frames;
+  double framesSeconds = 0;  // the span the frames were counted in
 };
 
 class Bench {
@@ -218,11 +265,15 @@ class Bench {
     const std::string command = "echo $EPOCHREALTIME > " + stamp + "; cat " + file + "; printf '\\033]2;" + title +
                                 "\\007'; clear";
     Run run;
+    // Kavro writes to the trace with O_APPEND: emptied, the file takes this run's steps only.
+    if (g_countFrames && truncate(trace().c_str(), 0) != 0 && errno != ENOENT) fail("cannot empty " + trace());
     const auto threadsBefore = threadTimes(pid_);
     const double kavroBefore = cpuMs(pid_), helperBefore = cpuMs(server_);
+    const Clock::time_point sent = Clock::now();
     if (!sendLine(command)) fail("send-keys failed");
     bool seen = pollUntil([&] { return titles_->of(window_).find(title) != std::string::npos; }, 600, 1000);
     const double end = realtimeSeconds();
+    const Clock::time_point ended = Clock::now();
     if (!seen) fail("the window's title did not become " + title + " within 600 s");
     const double began = std::atof(readAll(stamp).c_str());
     if (began <= 0) fail("no start stamp in " + stamp);
@@ -230,6 +281,10 @@ class Bench {
     run.kavroCpuMs = cpuMs(pid_) - kavroBefore;
     run.helperCpuMs = cpuMs(server_) - helperBefore;
     run.groups = groupDifference(threadsBefore, threadTimes(pid_));
+    if (g_countFrames) {
+      run.frames = countFrames(trace(), sent, ended);
+      run.framesSeconds = ms(ended - sent) / 1000.0;
+    }
     // Until the prompt is back and both programs have settled, so that the next run starts alike.
     (void)pollUntil([&] { return paneShowsPrompt(); }, 60, 20'000);
     waitIdle();
@@ -254,7 +309,9 @@ class Bench {
     if (mkdir((root + "/config/kavro").c_str(), 0700) != 0) fail("cannot make " + root + "/config/kavro");
     writeFile(root + "/config/kavro/defaults",
               "[Kavro]\nKavro.Terminals=" + std::to_string(width) + " " + std::to_string(height) + "\n");
-    pid_ = harness_.spawnKavro(root, kavroProgram());
+    std::vector<std::string> extra;
+    if (g_countFrames) extra.push_back("KAVRO_TRACE_KEYS=" + trace());
+    pid_ = harness_.spawnKavro(root, kavroProgram(), extra);
     std::optional<Uuid> pane = harness_.firstPane(60);
     if (!pane) fail("no pane in the helper within 60 s; the program said:\n" + readAll(root + "/out"));
     pane_ = *pane;
@@ -268,6 +325,8 @@ class Bench {
   }
 
   std::pair<int, int> paneSize() { return harness_.paneSize(pane_); }
+
+  std::string trace() const { return harness_.tmp() + "/frames.trace"; }
 
   // Kavro is started again until its pane has 120x40 cells: the cell size comes from two sizes.
   void sizePane() {
@@ -337,12 +396,16 @@ int main(int argc, char** argv) {
   setProgramName("window_throughput");
   int runs = 5;
   int first = 1;
-  if (argc > 2 && std::strcmp(argv[1], "-n") == 0) {
-    runs = std::max(1, std::atoi(argv[2]));
-    first = 3;
+  if (argc > first + 1 && std::strcmp(argv[first], "-n") == 0) {
+    runs = std::max(1, std::atoi(argv[first + 1]));
+    first += 2;
+  }
+  if (argc > first && std::strcmp(argv[first], "-f") == 0) {
+    g_countFrames = true;
+    ++first;
   }
   if (first >= argc) {
-    std::fprintf(stderr, "usage: window_throughput [-n RUNS] FILE...\n");
+    std::fprintf(stderr, "usage: window_throughput [-n RUNS] [-f] FILE...\n");
     return 2;
   }
   installInterruptHandlers();
@@ -384,6 +447,13 @@ int main(int argc, char** argv) {
       std::printf("%s run %d: bare %.0f ms, window %.0f ms (%.2fx); cpu s: Kavro %.2f (%s ), helper %.2f\n",
                   file.c_str(), r, b, w.windowMs, w.windowMs / b, w.kavroCpuMs / 1000, split.c_str() + 1,
                   w.helperCpuMs / 1000);
+      if (g_countFrames) {
+        const Frames& f = w.frames;
+        const double s = w.framesSeconds > 0 ? w.framesSeconds : 1;
+        std::printf("  frames/s: committed %.1f, shown %.1f, snapshots %.1f, lost %.1f; gl ms per frame committed %.2f\n",
+                    f.committed / s, f.shown / s, f.snapshots / s, f.lost / s,
+                    f.committed ? w.groups["gl"] / f.committed : 0.0);
+      }
       std::fflush(stdout);
     }
     const double mb = median(bareMs), mw = median(windowMs);

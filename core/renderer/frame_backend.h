@@ -75,6 +75,9 @@ class FrameBackend {
   // The display the view is on now (renderer thread, without the draw mutex): the display link
   // follows it.
   virtual void setDisplayId(uint32_t /*display_id*/) {}
+  // Whether the last frame drawn is not on the screen yet (the presenter's presentPending), so
+  // that one drawn now would replace it unseen. Renderer thread, without the draw mutex.
+  virtual bool framePresentPending() { return false; }
 };
 
 }  // namespace corvath::renderer

@@ -217,4 +217,6 @@ void GlFrameBackend::setVisible(bool visible) {
 
 void GlFrameBackend::setDisplayId(uint32_t display_id) { syncDisplayLink(s_, display_id, true, nullptr); }
 
+bool GlFrameBackend::framePresentPending() { return s_.metal.layer && s_.metal.layer->presentPending(); }
+
 }  // namespace corvath::renderer

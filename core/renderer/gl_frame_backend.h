@@ -48,6 +48,7 @@ class GlFrameBackend : public FrameBackend {
   void setFocused(bool focused) override;
   void setVisible(bool visible) override;
   void setDisplayId(uint32_t display_id) override;
+  bool framePresentPending() override;
 
   // The result of the last draw.
   GpuError lastDrawError() const { return last_error_; }

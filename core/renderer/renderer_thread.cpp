@@ -136,6 +136,11 @@ int64_t RendererThread::frameDelay(int64_t now, int64_t last_frame_ns, int64_t i
   return std::max<int64_t>(0, last_frame_ns + kFrameIntervalNs - now);
 }
 
+int64_t RendererThread::presentDelay(int64_t now, int64_t last_frame_ns, bool present_pending) {
+  if (!present_pending || last_frame_ns == 0) return 0;
+  return std::clamp<int64_t>(last_frame_ns + kPresentWaitNs - now, 0, kPresentPollNs);
+}
+
 void RendererThread::paceFrame() {
   const int64_t now = platform::evloop::nowNs();
   const int64_t input = shared_.lock ? shared_.lock->input_ns.load(std::memory_order_relaxed) : 0;
@@ -143,9 +148,12 @@ void RendererThread::paceFrame() {
     echo_input_ns_ = input;
     echo_frames_ = 0;
   }
-  const int64_t wait = frameDelay(now, last_frame_ns_, input, echo_frames_);
+  const bool echo = input != 0 && now - input < kEchoWindowNs;
+  int64_t wait = frameDelay(now, last_frame_ns_, input, echo_frames_);
+  if (wait <= 0 && !(echo && echo_frames_ < kEchoFrames))
+    wait = presentDelay(now, last_frame_ns_, backend_.framePresentPending());
   if (wait <= 0) {
-    if (input != 0 && now - input < kEchoWindowNs) ++echo_frames_;
+    if (echo) ++echo_frames_;
     // A frame due at the next refresh would only repeat this one.
     if (frame_.running()) frame_.cancel();
     renderCallback();
@@ -165,6 +173,11 @@ void RendererThread::onFrameTimer(platform::evloop::Timer::Result r, platform::e
     if (e != ECANCELED) log::warn(kThreadScope, "error in frame timer err=", errnoName(e));
     return;
   }
+  const int64_t wait = presentDelay(platform::evloop::nowNs(), last_frame_ns_, backend_.framePresentPending());
+  if (wait > 0 && !frame_.runAfter(loop_, wait, [this](platform::evloop::Timer::Result r, platform::evloop::Errno e) {
+        onFrameTimer(r, e);
+      }))
+    return;
   renderCallback();
 }
 

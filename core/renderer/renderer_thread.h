@@ -48,6 +48,16 @@ class RendererThread {
   // drawn (0: none yet), when input was last written (0: never) and how many frames were drawn
   // at once for that input.
   static int64_t frameDelay(int64_t now, int64_t last_frame_ns, int64_t input_ns, int echo_frames);
+  // A frame due by the refresh still waits while the last one is not on the screen (the back end's
+  // framePresentPending): drawn now, it would replace that one unseen, and the display shows no
+  // more frames than it draws. The thread looks again every kPresentPollNs; a frame not drawn by
+  // the window system within kPresentWaitNs of the last (a window that is not being drawn) holds
+  // the next back no longer. Echo frames never wait for it.
+  static constexpr int64_t kPresentPollNs = 2'000'000;
+  static constexpr int64_t kPresentWaitNs = 100'000'000;
+  // How long a frame otherwise due at `now` waits for the last one, drawn at `last_frame_ns`
+  // (0: none yet), to reach the screen.
+  static int64_t presentDelay(int64_t now, int64_t last_frame_ns, bool present_pending);
 
   // What the animation timer does next: fire after `delay_ns`, then either run a full frame
   // update (an image frame is due) or only redraw (the shaders' beat).
@@ -95,7 +105,8 @@ class RendererThread {
   void discardPending();
   void handle(termio::RendererMessage& m);
   void renderCallback();
-  // A frame now, or at the next refresh when one was drawn less than a refresh ago.
+  // A frame now, or at the next refresh when one was drawn less than a refresh ago, or once the
+  // last one is on the screen.
   void paceFrame();
   void onFrameTimer(platform::evloop::Timer::Result r, platform::evloop::Errno e);
   void drawFrame();

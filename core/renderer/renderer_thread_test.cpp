@@ -58,6 +58,8 @@ class ThreadRecordingBackend : public FrameBackend {
   }
   bool customShadersAnimate(bool) override { return shaders_animate.load(); }
   std::atomic<bool> shaders_animate{false};
+  bool framePresentPending() override { return present_pending.load(); }
+  std::atomic<bool> present_pending{false};
   void setFocused(bool focused) override {
     std::lock_guard<std::mutex> g(mu_);
     focus_changes_.push_back(focused);
@@ -350,6 +352,42 @@ TEST(RendererThread, FrameDelayLetsAnEchoThrough) {
   for (const auto& c : cases)
     EXPECT_EQ(RendererThread::frameDelay(now, c.last_frame, c.input, c.echo_frames), c.want)
         << c.last_frame << " " << c.input << " " << c.echo_frames;
+}
+
+// A frame due by the refresh waits while the last one is not on the screen, looking again every
+// poll, but no longer than the bound after the last frame.
+TEST(RendererThread, PresentDelayWaitsForTheLastFrameOnTheScreen) {
+  constexpr int64_t ms = 1'000'000;
+  constexpr int64_t now = 1000 * ms;
+  const int64_t poll = RendererThread::kPresentPollNs, bound = RendererThread::kPresentWaitNs;
+  const struct {
+    int64_t last_frame;
+    bool pending;
+    int64_t want;
+  } cases[] = {
+      {now - 20 * ms, false, 0},             // the last frame is on the screen
+      {0, true, 0},                          // no frame yet
+      {now - 20 * ms, true, poll},           // still on its way: look again
+      {now - bound + poll / 2, true, poll / 2},  // the bound comes before the next look
+      {now - bound, true, 0},                // not drawn by the window system for that long
+      {now - 10 * bound, true, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(RendererThread::presentDelay(now, c.last_frame, c.pending), c.want) << c.last_frame << " " << c.pending;
+}
+
+// A window that is never drawn (its frames stay on their way for good) still gets the output's
+// frames, at the bound's pace.
+TEST(RendererThread, AFrameNeverShownHoldsTheNextBackOnlyUntilTheBound) {
+  ThreadHarness h;
+  ASSERT_EQ(h.thread->start(), 0);
+  ASSERT_TRUE(h.backend.waitFor([](auto& f, int draws, int) { return !f.empty() && draws >= 1; }));
+  h.backend.present_pending = true;
+  for (int i = 0; i < 3; ++i) {
+    const int updates = h.backend.updates();
+    h.feed("x");
+    ASSERT_TRUE(h.backend.waitFor([&](auto& f, int, int) { return static_cast<int>(f.size()) > updates; })) << i;
+  }
 }
 
 TEST(RendererThread, AnimatingShadersRedrawWithoutUpdates) {

@@ -57,6 +57,9 @@ class Presenter {
   // frame and before it goes to `setContents`: a presenter that cannot show the texture itself
   // copies its pixels here, while nothing draws into it.
   virtual void frameFinished(PresentedSurface& surface) { (void)surface; }
+  // Whether the last frame given to `frameFinished` is still on its way to the screen: the window
+  // system has not drawn it yet, and a frame drawn now would replace it unseen. Any thread.
+  virtual bool presentPending() const { return false; }
 
   // The layer's display callback: when the window system asks the layer to display itself, it
   // calls this (the renderer draws synchronously from it); without one, displaying does nothing.

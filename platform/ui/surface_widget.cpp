@@ -179,6 +179,7 @@ void widgetMeasure(GtkWidget*, GtkOrientation orientation, int, int* minimum, in
 void widgetSnapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
   platform::oslog::traceKey("view-snapshot");
   KavroSurfaceWidget* w = self(widget);
+  if (w->owner) w->owner->notifySnapshot();
   const float width = static_cast<float>(gtk_widget_get_width(widget));
   const float height = static_cast<float>(gtk_widget_get_height(widget));
   graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, width, height);
@@ -522,6 +523,7 @@ void SurfaceWidget::frameFinished(gpu::PresentedSurface& surface) {
     std::lock_guard<std::mutex> g(mu_);
     superseded = std::exchange(pending_, frame);
     pending_surface_ = &surface;
+    unpresented_ = true;
     ++stats_.copies;
     stats_.copy_ns += nowNanos() - start;
   }
@@ -557,6 +559,21 @@ void SurfaceWidget::setContents(std::shared_ptr<gpu::PresentedSurface> surface) 
   g_weak_ref_init(&p->widget, widget_);
   p->texture = frame;
   g_idle_add_full(G_PRIORITY_DEFAULT, showPendingFrame, p, freePendingFrame);
+}
+
+bool SurfaceWidget::presentPending() const {
+  std::lock_guard<std::mutex> g(mu_);
+  // A waiting frame of another size than the widget's will not be shown: nothing is on its way.
+  if (pending_ && (uint32_t(gdk_texture_get_width(pending_)) != pixel_size_.width ||
+                   uint32_t(gdk_texture_get_height(pending_)) != pixel_size_.height))
+    return false;
+  return unpresented_;
+}
+
+void SurfaceWidget::notifySnapshot() {
+  std::lock_guard<std::mutex> g(mu_);
+  // A frame finished but not taken yet is drawn by a later snapshot.
+  if (!pending_) unpresented_ = false;
 }
 
 SurfaceWidget::CopyStats SurfaceWidget::copyStats() const {

@@ -93,6 +93,7 @@ class SurfaceWidget : public gpu::Presenter {
   gpu::PixelSize size() const override;
   void setContents(std::shared_ptr<gpu::PresentedSurface> surface) override;
   void frameFinished(gpu::PresentedSurface& surface) override;
+  bool presentPending() const override;
   // A context of GDK's GL, when GDK has one: its frames reach GTK as GL textures.
   std::unique_ptr<gpu::GlContext> makeContext() override;
   void drawsWith(gpu::GlContext& context) override;
@@ -121,6 +122,8 @@ class SurfaceWidget : public gpu::Presenter {
   void notifyDisplay();
   void notifyAppearance();
   void notifyPointerMoved();
+  // GTK draws the widget (its snapshot): the frame it was given is on its way to the screen.
+  void notifySnapshot();
 
  private:
   GtkWidget* widget_ = nullptr;
@@ -133,6 +136,9 @@ class SurfaceWidget : public gpu::Presenter {
   // The latest finished frame, until it is shown, and the record it was made from.
   const gpu::PresentedSurface* pending_surface_ = nullptr;
   GdkTexture* pending_ = nullptr;
+  // A frame finished since GTK last drew the widget: set by frameFinished, cleared by the snapshot
+  // that draws the latest frame.
+  bool unpresented_ = false;
   // The bands of the last frame copied to memory, which the next one shares where its pixels are
   // the same.
   std::shared_ptr<const BandedFrame> last_banded_;

@@ -353,11 +353,20 @@ void cairoNodesOf(GskRenderNode* node, std::vector<GskRenderNode*>& out) {
       glFinish();
       widget->frameFinished(*target.surface);
     }).join();
+    // The renderer draws no frame over one that is still on its way to the screen.
+    if (!widget->presentPending()) {
+      std::fprintf(stderr, "frame %d: finished but not pending\n", frame);
+      ok = false;
+    }
     widget->setContents(target.surface);
     ok = spinUntil([&] { return widget->shownCount() == uint64_t(frame + 1); }) && ok;
     // What the window drew last of the widget: a paint of the window's after the frame came.
     const int paintsBefore = paints;
     ok = spinUntil([&] { return paints > paintsBefore; }) && ok;
+    if (widget->presentPending()) {
+      std::fprintf(stderr, "frame %d: drawn by GTK but still pending\n", frame);
+      ok = false;
+    }
     GdkPaintable* paintable = gtk_widget_paintable_new(widget->widget());
     GtkSnapshot* snapshot = gtk_snapshot_new();
     gdk_paintable_snapshot(paintable, snapshot, kWidth, kHeight);
