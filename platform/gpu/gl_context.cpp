@@ -3,7 +3,7 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -21,16 +21,13 @@ std::string eglErrorText(const char* what) {
   return buf;
 }
 
-// The context `prepareInBackground` makes, taken by the first `create`. The thread goes on to warm
-// the driver up after handing the context over, and is joined when the process ends: a driver
-// still loading or compiling then is waited for, not cut off.
+// The context `prepareInBackground` makes. The thread is joined before the context is taken and,
+// at the latest, when the process ends: a driver still loading then is waited for, not cut off.
 struct Prepared {
   std::mutex mutex;
-  std::condition_variable madeChanged;
   std::thread thread;
   bool started = false;
-  bool made = false;  // `context` and `why` are set
-  bool taken = false;
+  std::atomic<bool> finished{false};
   std::unique_ptr<GlContext> context;
   std::string why;
   ~Prepared() {
@@ -46,7 +43,8 @@ Prepared& prepared() {
 // The first program a process links and the first draw it makes pay once for the driver's own
 // set-up: its shader compiler's built-ins and, where the processor draws, the code generator's
 // first run and the pages of its library (some 50 ms on llvmpipe). A throwaway program drawn into
-// a one-pixel target takes that cost while the context's taker sets itself up.
+// a one-pixel target takes that cost while the caller of `prepareInBackground` sets itself up
+// instead of in the first frame.
 void warmUpDriver() {
   constexpr std::string_view vertex =
       "#version 450 core\n"
@@ -69,10 +67,16 @@ void warmUpDriver() {
   glBindVertexArray(vertices);
   glDrawArrays(GL_TRIANGLES, 0, 3);
   glFinish();
+  glBindVertexArray(0);
+  glUseProgram(0);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glDeleteVertexArrays(1, &vertices);
   glDeleteFramebuffers(1, &framebuffer);
   glDeleteTextures(1, &texture);
   glDeleteProgram(program);
+  // The context's taker starts with none of this one's errors.
+  while (glGetError() != GL_NO_ERROR) {
+  }
 }
 
 }  // namespace
@@ -85,38 +89,29 @@ void GlContext::prepareInBackground() {
   p.thread = std::thread([&p] {
     std::string why;
     std::unique_ptr<GlContext> made = makeNew(&why);
-    const bool loaded = made != nullptr;
-    {
-      std::lock_guard<std::mutex> g(p.mutex);
-      p.context = std::move(made);
-      p.why = std::move(why);
-      p.made = true;
+    if (made && made->makeCurrent()) {
+      warmUpDriver();
+      made->release();
     }
-    p.madeChanged.notify_all();
-    // In a context of its own, so that the first one's taker starts drawing meanwhile; what the
-    // warm-up pays for is the driver's, shared by every context.
-    if (loaded) {
-      if (std::unique_ptr<GlContext> scratch = makeNew(nullptr); scratch && scratch->makeCurrent()) {
-        warmUpDriver();
-        scratch->release();
-      }
-    }
+    // Read only by the create that joined this thread.
+    p.context = std::move(made);
+    p.why = std::move(why);
+    p.finished.store(true, std::memory_order_release);
   });
 }
 
 bool GlContext::isPreparing() {
   Prepared& p = prepared();
   std::lock_guard<std::mutex> g(p.mutex);
-  return p.started && !p.made;
+  return p.thread.joinable() && !p.finished.load(std::memory_order_acquire);
 }
 
 std::unique_ptr<GlContext> GlContext::create(std::string* why) {
   Prepared& p = prepared();
   {
-    std::unique_lock<std::mutex> lock(p.mutex);
-    if (p.started && !p.taken) {
-      p.madeChanged.wait(lock, [&p] { return p.made; });
-      p.taken = true;
+    std::lock_guard<std::mutex> g(p.mutex);
+    if (p.thread.joinable()) {
+      p.thread.join();
       if (!p.context && why) *why = p.why;
       return std::move(p.context);
     }

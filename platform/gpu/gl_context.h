@@ -32,9 +32,9 @@ class GlContext {
   // beside its other start-up work. `create` then takes that context, waiting for it if need be.
   // Once only; later calls do nothing.
   static void prepareInBackground();
-  // Whether the context of prepareInBackground is still being made: `create` would wait for it.
-  // Once it is made, its thread warms the driver up in a context of its own for a few tens of
-  // milliseconds more, beside whoever took the context.
+  // Whether the context of prepareInBackground is still being made, the driver's compiler and
+  // code generator warmed up with it (some 50 ms more on a processor-drawn GL): `create` would
+  // wait for it.
   static bool isPreparing();
   // Draws with a context made elsewhere, set up as `create` sets up its own; nullptr with a reason
   // in `why` when it cannot be made current or is older than GL 4.5. Call it on a thread where
