@@ -1,5 +1,6 @@
 #include "Kavro/window/pane_view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -54,6 +55,49 @@ std::optional<GdkRGBA> flatBackdrop(GtkWidget* widget) {
   return out;
 }
 
+GdkRGBA laidOver(const GdkRGBA& below, const GdkRGBA& above) {
+  // The buffer holds steps of 1/255; the blend adds the premultiplied colour to what lies below
+  // times what the colour leaves of it, each in those steps.
+  auto step = [](double v) { return std::lround(std::clamp(v, 0.0, 1.0) * 255); };
+  const long keep = 255 - step(above.alpha);
+  auto channel = [&](float b, float a) {
+    long v = step(double(a) * above.alpha) + std::lround(double(step(b) * keep) / 255);
+    return float(std::min(v, 255L)) / 255;
+  };
+  return GdkRGBA{channel(below.red, above.red), channel(below.green, above.green), channel(below.blue, above.blue), 1};
+}
+
+void drawPaneCard(GtkSnapshot* s, int w, int h, double radius, bool dark, const std::optional<GdkRGBA>& backdrop) {
+  if (w <= 0 || h <= 0) return;
+  const GdkRGBA glass = PaneCard::glass(dark), tint = PaneCard::tint(dark);
+  const float r = float(std::max(0.0, std::min({radius, w / 2.0, h / 2.0})));
+  graphene_rect_t all = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
+  GskRoundedRect round;
+  gsk_rounded_rect_init_from_rect(&round, &all, r);
+  if (!backdrop) {
+    for (const GdkRGBA& layer : {glass, tint}) {
+      gtk_snapshot_push_rounded_clip(s, &round);
+      gtk_snapshot_append_color(s, &layer, &all);
+      gtk_snapshot_pop(s);
+    }
+    return;
+  }
+  // Pixels whose centres lie in one of these rectangles are painted once, whatever the radius.
+  const GdkRGBA card = laidOver(laidOver(*backdrop, glass), tint);
+  const float fw = float(w), fh = float(h);
+  const graphene_rect_t cross[] = {GRAPHENE_RECT_INIT(r, 0, fw - 2 * r, fh), GRAPHENE_RECT_INIT(0, r, r, fh - 2 * r),
+                                   GRAPHENE_RECT_INIT(fw - r, r, r, fh - 2 * r)};
+  for (const graphene_rect_t& part : cross)
+    if (part.size.width > 0 && part.size.height > 0) gtk_snapshot_append_color(s, &card, &part);
+  if (r <= 0) return;
+  const graphene_rect_t corners[] = {GRAPHENE_RECT_INIT(0, 0, r, r), GRAPHENE_RECT_INIT(fw - r, 0, r, r),
+                                     GRAPHENE_RECT_INIT(fw - r, fh - r, r, r), GRAPHENE_RECT_INIT(0, fh - r, r, r)};
+  for (const GdkRGBA& layer : {glass, tint}) {
+    gtk_snapshot_push_rounded_clip(s, &round);
+    for (const graphene_rect_t& corner : corners) gtk_snapshot_append_color(s, &layer, &corner);
+    gtk_snapshot_pop(s);
+  }
+}
 
 namespace {
 
@@ -192,10 +236,7 @@ PaneCard::PaneCard() : canvas_(canvasNew("kavro-pane-card")) {
   CanvasHooks& hooks = connections_.hooks(canvas_);
   hooks.contains = [](double, double) { return false; };
   hooks.drawBelow = [this](GtkSnapshot* s, int w, int h) {
-    bool dark = prefersDark();
-    GdkRGBA glass = dark ? GdkRGBA{0.22f, 0.22f, 0.24f, 0.55f} : GdkRGBA{1, 1, 1, 0.55f};
-    fillRounded(s, 0, 0, w, h, radius_, glass);
-    fillRounded(s, 0, 0, w, h, radius_, tint(dark));
+    drawPaneCard(s, w, h, radius_, prefersDark(), flatBackdrop(canvas_));
   };
 }
 
@@ -203,6 +244,8 @@ void PaneCard::setRadius(double radius) {
   radius_ = radius;
   gtk_widget_queue_draw(canvas_);
 }
+
+GdkRGBA PaneCard::glass(bool dark) { return dark ? GdkRGBA{0.22f, 0.22f, 0.24f, 0.55f} : GdkRGBA{1, 1, 1, 0.55f}; }
 
 GdkRGBA PaneCard::tint(bool dark) { return dark ? GdkRGBA{0, 0, 0, 0.2f} : GdkRGBA{0, 0, 0, 0}; }
 
