@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "Kavro/window/canvas.h"
 #include "platform/ui/gl_frames.h"
@@ -97,6 +98,75 @@ void drawPaneCard(GtkSnapshot* s, int w, int h, double radius, bool dark, const 
     for (const graphene_rect_t& corner : corners) gtk_snapshot_append_color(s, &layer, &corner);
     gtk_snapshot_pop(s);
   }
+}
+
+namespace {
+
+// Marks a card's widget with its card, for opaqueCardParts.
+constexpr char kCardKey[] = "kavro-pane-card";
+
+// `rect` less its part outside `widget`'s bounds in `ancestor`'s coordinates; false when nothing is
+// left or the bounds are unknown.
+bool cutToWidget(cairo_rectangle_int_t& rect, GtkWidget* widget, GtkWidget* ancestor) {
+  graphene_rect_t b;
+  if (!gtk_widget_compute_bounds(widget, ancestor, &b)) return false;
+  const int x0 = std::max(rect.x, int(std::ceil(b.origin.x))), y0 = std::max(rect.y, int(std::ceil(b.origin.y)));
+  const int x1 = std::min(rect.x + rect.width, int(std::floor(b.origin.x + b.size.width)));
+  const int y1 = std::min(rect.y + rect.height, int(std::floor(b.origin.y + b.size.height)));
+  if (x1 <= x0 || y1 <= y0) return false;
+  rect = {x0, y0, x1 - x0, y1 - y0};
+  return true;
+}
+
+void collectOpaqueCardParts(GtkWidget* widget, GtkWidget* ancestor, std::vector<cairo_rectangle_int_t>& out) {
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+    if (!gtk_widget_is_drawable(c) || gtk_widget_get_opacity(c) < 1) continue;
+    auto* card = static_cast<PaneCard*>(g_object_get_data(G_OBJECT(c), kCardKey));
+    if (!card) {
+      collectOpaqueCardParts(c, ancestor, out);
+      continue;
+    }
+    const int w = gtk_widget_get_width(c), h = gtk_widget_get_height(c);
+    // The straight parts of drawPaneCard's cross, grown to whole pixels of the corners' radius.
+    const int r = int(std::ceil(std::max(0.0, std::min({card->radius(), w / 2.0, h / 2.0}))));
+    for (cairo_rectangle_int_t part : {cairo_rectangle_int_t{r, 0, w - 2 * r, h}, cairo_rectangle_int_t{0, r, w, h - 2 * r}}) {
+      if (part.width <= 0 || part.height <= 0) continue;
+      graphene_rect_t b;
+      if (!gtk_widget_compute_bounds(c, ancestor, &b)) continue;
+      const float ox = b.origin.x, oy = b.origin.y;
+      // A card lies on whole pixels where its holders do; elsewhere its pixels are left alone.
+      if (ox != std::floor(ox) || oy != std::floor(oy)) continue;
+      part.x += int(ox);
+      part.y += int(oy);
+      bool kept = true;
+      for (GtkWidget* holder = gtk_widget_get_parent(c); kept && holder && holder != ancestor;
+           holder = gtk_widget_get_parent(holder))
+        kept = cutToWidget(part, holder, ancestor);
+      if (kept) out.push_back(part);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<cairo_rectangle_int_t> opaqueCardParts(GtkWidget* ancestor) {
+  std::vector<cairo_rectangle_int_t> out;
+  if (ancestor) collectOpaqueCardParts(ancestor, ancestor, out);
+  return out;
+}
+
+void appendColourAround(GtkSnapshot* s, const GdkRGBA& colour, int w, int h,
+                        const std::vector<cairo_rectangle_int_t>& holes) {
+  const cairo_rectangle_int_t all{0, 0, w, h};
+  cairo_region_t* region = cairo_region_create_rectangle(&all);
+  for (const cairo_rectangle_int_t& hole : holes) cairo_region_subtract_rectangle(region, &hole);
+  for (int i = 0, n = cairo_region_num_rectangles(region); i < n; ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(region, i, &r);
+    graphene_rect_t bounds = GRAPHENE_RECT_INIT(float(r.x), float(r.y), float(r.width), float(r.height));
+    gtk_snapshot_append_color(s, &colour, &bounds);
+  }
+  cairo_region_destroy(region);
 }
 
 namespace {
@@ -233,6 +303,7 @@ Size TabNote::labelSize() const { return fittingSize(label_); }
 
 PaneCard::PaneCard() : canvas_(canvasNew("kavro-pane-card")) {
   gtk_widget_set_can_target(canvas_, FALSE);
+  g_object_set_data(G_OBJECT(canvas_.get()), kCardKey, this);
   CanvasHooks& hooks = connections_.hooks(canvas_);
   hooks.contains = [](double, double) { return false; };
   hooks.drawBelow = [this](GtkSnapshot* s, int w, int h) {

@@ -48,6 +48,14 @@ GdkRGBA laidOver(const GdkRGBA& below, const GdkRGBA& above);
 // no layer over the pane's whole area and runs no clip there.
 void drawPaneCard(GtkSnapshot* snapshot, int width, int height, double radius, bool dark,
                   const std::optional<GdkRGBA>& backdrop);
+// The whole pixels that the opaque glass of the shown cards below `ancestor` covers where they are
+// drawn over a flat backdrop, in `ancestor`'s coordinates: a backdrop painted there is never seen.
+// A card under a translucent widget counts for nothing, and each part is cut to the widgets that
+// hold the card.
+std::vector<cairo_rectangle_int_t> opaqueCardParts(GtkWidget* ancestor);
+// Appends `colour` over `width` by `height` less the `holes`.
+void appendColourAround(GtkSnapshot* snapshot, const GdkRGBA& colour, int width, int height,
+                        const std::vector<cairo_rectangle_int_t>& holes);
 
 struct OverlayState {
   struct Button {
