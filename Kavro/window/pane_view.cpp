@@ -56,13 +56,28 @@ std::optional<GdkRGBA> flatBackdrop(GtkWidget* widget) {
   return out;
 }
 
+namespace {
+
+// A colour component as GTK's GL renderer hands it to GL: a half float, rounded to the nearest.
+double asHalf(float v) {
+  if (v <= 0) return 0;
+  int e = 0;
+  std::frexp(v, &e);
+  // Eleven significant bits, and no finer than the smallest step of half floats.
+  const double quantum = std::ldexp(1.0, std::max(e - 11, -24));
+  return std::nearbyint(double(v) / quantum) * quantum;
+}
+
+}  // namespace
+
 GdkRGBA laidOver(const GdkRGBA& below, const GdkRGBA& above) {
   // The buffer holds steps of 1/255; the blend adds the premultiplied colour to what lies below
   // times what the colour leaves of it, each in those steps.
   auto step = [](double v) { return std::lround(std::clamp(v, 0.0, 1.0) * 255); };
-  const long keep = 255 - step(above.alpha);
+  const double alpha = asHalf(above.alpha);
+  const long keep = 255 - step(alpha);
   auto channel = [&](float b, float a) {
-    long v = step(double(a) * above.alpha) + std::lround(double(step(b) * keep) / 255);
+    long v = step(asHalf(a) * alpha) + std::lround(double(step(asHalf(b)) * keep) / 255);
     return float(std::min(v, 255L)) / 255;
   };
   return GdkRGBA{channel(below.red, above.red), channel(below.green, above.green), channel(below.blue, above.blue), 1};

@@ -36,9 +36,9 @@ std::optional<GdkRGBA> flatBackdrop(GtkWidget* widget);
 // right, 3 bottom left: the part of the corner's square a round clip of `radius` leaves out, in
 // `colour`, in the pane's coordinates.
 GskRenderNode* cornerCap(double radius, const GdkRGBA& colour, int corner, int width, int height);
-// A translucent `above` laid over an opaque `below` as GL blends them into a buffer of eight bits a
-// channel (each rounded to the buffer's steps): one opaque colour that paints the same pixels as
-// the two layers.
+// A translucent `above` laid over an opaque `below` as GTK's GL renderer blends them into a buffer
+// of eight bits a channel (colours handed over as half floats, each result rounded to the buffer's
+// steps): one opaque colour that paints the same pixels as the two layers.
 GdkRGBA laidOver(const GdkRGBA& below, const GdkRGBA& above);
 // The glass card behind a pane of `width` by `height` with corners of `radius`: the glass and the
 // dark appearance's tint, clipped to the round corners. Over a flat backdrop (`backdrop`, see
