@@ -141,18 +141,18 @@ void collectOpaqueCardParts(GtkWidget* widget, GtkWidget* ancestor, std::vector<
       collectOpaqueCardParts(c, ancestor, out);
       continue;
     }
+    graphene_rect_t b;
+    if (!gtk_widget_compute_bounds(c, ancestor, &b)) continue;
+    // A card lies on whole pixels where its holders do; elsewhere its pixels are left alone.
+    if (b.origin.x != std::floor(b.origin.x) || b.origin.y != std::floor(b.origin.y)) continue;
     const int w = gtk_widget_get_width(c), h = gtk_widget_get_height(c);
     // The straight parts of drawPaneCard's cross, grown to whole pixels of the corners' radius.
     const int r = int(std::ceil(std::max(0.0, std::min({card->radius(), w / 2.0, h / 2.0}))));
-    for (cairo_rectangle_int_t part : {cairo_rectangle_int_t{r, 0, w - 2 * r, h}, cairo_rectangle_int_t{0, r, w, h - 2 * r}}) {
+    const cairo_rectangle_int_t cross[] = {{r, 0, w - 2 * r, h}, {0, r, w, h - 2 * r}};
+    for (cairo_rectangle_int_t part : cross) {
       if (part.width <= 0 || part.height <= 0) continue;
-      graphene_rect_t b;
-      if (!gtk_widget_compute_bounds(c, ancestor, &b)) continue;
-      const float ox = b.origin.x, oy = b.origin.y;
-      // A card lies on whole pixels where its holders do; elsewhere its pixels are left alone.
-      if (ox != std::floor(ox) || oy != std::floor(oy)) continue;
-      part.x += int(ox);
-      part.y += int(oy);
+      part.x += int(b.origin.x);
+      part.y += int(b.origin.y);
       bool kept = true;
       for (GtkWidget* holder = gtk_widget_get_parent(c); kept && holder && holder != ancestor;
            holder = gtk_widget_get_parent(holder))

@@ -618,7 +618,7 @@ class PaneCardsTest : public ::testing::Test {
   void place(const Rect& r) {
     frame = r;
     gtk_widget_queue_allocate(holder);
-    spinUntil([&] { return gtk_widget_get_width(card.widget()) == int(r.width) || !gtk_widget_get_visible(card.widget()); });
+    spinUntil([&] { return gtk_widget_get_width(card.widget()) == int(r.width); });
   }
 
   PaneCard card;
@@ -675,9 +675,9 @@ TEST_F(PaneCardsTest, AnOpaqueCardWithTheBackdropAroundItLooksAsTheGlassOverTheB
           first = std::min(first, i);
         }
       EXPECT_EQ(differing, 0u) << "radius " << radius << ", backdrop " << c.backdrop.red << " " << c.backdrop.green
-                               << " " << c.backdrop.blue << ", dark " << c.dark << ", first at x " << first / 4 % size_t(w) << " y "
-                               << first / 4 / size_t(w) << " (" << int(a[first]) << " against " << int(b[first])
-                               << ")";
+                               << " " << c.backdrop.blue << ", dark " << c.dark << ", first at x "
+                               << first / 4 % size_t(w) << " y " << first / 4 / size_t(w) << " (" << int(a[first])
+                               << " against " << int(b[first]) << ")";
     }
   }
   gsk_renderer_unrealize(renderer);
