@@ -1,7 +1,9 @@
 #include "Kavro/window/pane_view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 #include "Kavro/window/canvas.h"
 #include "platform/ui/gl_frames.h"
@@ -54,6 +56,133 @@ std::optional<GdkRGBA> flatBackdrop(GtkWidget* widget) {
   return out;
 }
 
+namespace {
+
+// A colour component as GTK's GL renderer hands it to GL: a half float, rounded to the nearest.
+double asHalf(float v) {
+  if (v <= 0) return 0;
+  int e = 0;
+  std::frexp(v, &e);
+  // Eleven significant bits, and no finer than the smallest step of half floats.
+  const double quantum = std::ldexp(1.0, std::max(e - 11, -24));
+  return std::nearbyint(double(v) / quantum) * quantum;
+}
+
+}  // namespace
+
+GdkRGBA laidOver(const GdkRGBA& below, const GdkRGBA& above) {
+  // The buffer holds steps of 1/255; the blend adds the premultiplied colour to what lies below
+  // times what the colour leaves of it, each in those steps.
+  auto step = [](double v) { return std::lround(std::clamp(v, 0.0, 1.0) * 255); };
+  const double alpha = asHalf(above.alpha);
+  const long keep = 255 - step(alpha);
+  auto channel = [&](float b, float a) {
+    long v = step(asHalf(a) * alpha) + std::lround(double(step(asHalf(b)) * keep) / 255);
+    return float(std::min(v, 255L)) / 255;
+  };
+  return GdkRGBA{channel(below.red, above.red), channel(below.green, above.green), channel(below.blue, above.blue), 1};
+}
+
+void drawPaneCard(GtkSnapshot* s, int w, int h, double radius, bool dark, const std::optional<GdkRGBA>& backdrop) {
+  if (w <= 0 || h <= 0) return;
+  const GdkRGBA glass = PaneCard::glass(dark), tint = PaneCard::tint(dark);
+  const float r = float(std::max(0.0, std::min({radius, w / 2.0, h / 2.0})));
+  graphene_rect_t all = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
+  GskRoundedRect round;
+  gsk_rounded_rect_init_from_rect(&round, &all, r);
+  if (!backdrop) {
+    for (const GdkRGBA& layer : {glass, tint}) {
+      gtk_snapshot_push_rounded_clip(s, &round);
+      gtk_snapshot_append_color(s, &layer, &all);
+      gtk_snapshot_pop(s);
+    }
+    return;
+  }
+  // Pixels whose centres lie in one of these rectangles are painted once, whatever the radius.
+  const GdkRGBA card = laidOver(laidOver(*backdrop, glass), tint);
+  const float fw = float(w), fh = float(h);
+  const graphene_rect_t cross[] = {GRAPHENE_RECT_INIT(r, 0, fw - 2 * r, fh), GRAPHENE_RECT_INIT(0, r, r, fh - 2 * r),
+                                   GRAPHENE_RECT_INIT(fw - r, r, r, fh - 2 * r)};
+  for (const graphene_rect_t& part : cross)
+    if (part.size.width > 0 && part.size.height > 0) gtk_snapshot_append_color(s, &card, &part);
+  if (r <= 0) return;
+  const graphene_rect_t corners[] = {GRAPHENE_RECT_INIT(0, 0, r, r), GRAPHENE_RECT_INIT(fw - r, 0, r, r),
+                                     GRAPHENE_RECT_INIT(fw - r, fh - r, r, r), GRAPHENE_RECT_INIT(0, fh - r, r, r)};
+  for (const GdkRGBA& layer : {glass, tint}) {
+    gtk_snapshot_push_rounded_clip(s, &round);
+    for (const graphene_rect_t& corner : corners) gtk_snapshot_append_color(s, &layer, &corner);
+    gtk_snapshot_pop(s);
+  }
+}
+
+namespace {
+
+// Marks a card's widget with its card, for opaqueCardParts.
+constexpr char kCardKey[] = "kavro-pane-card";
+
+// `rect` less its part outside `widget`'s bounds in `ancestor`'s coordinates; false when nothing is
+// left or the bounds are unknown.
+bool cutToWidget(cairo_rectangle_int_t& rect, GtkWidget* widget, GtkWidget* ancestor) {
+  graphene_rect_t b;
+  if (!gtk_widget_compute_bounds(widget, ancestor, &b)) return false;
+  const int x0 = std::max(rect.x, int(std::ceil(b.origin.x))), y0 = std::max(rect.y, int(std::ceil(b.origin.y)));
+  const int x1 = std::min(rect.x + rect.width, int(std::floor(b.origin.x + b.size.width)));
+  const int y1 = std::min(rect.y + rect.height, int(std::floor(b.origin.y + b.size.height)));
+  if (x1 <= x0 || y1 <= y0) return false;
+  rect = {x0, y0, x1 - x0, y1 - y0};
+  return true;
+}
+
+void collectOpaqueCardParts(GtkWidget* widget, GtkWidget* ancestor, std::vector<cairo_rectangle_int_t>& out) {
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+    if (!gtk_widget_is_drawable(c) || gtk_widget_get_opacity(c) < 1) continue;
+    auto* card = static_cast<PaneCard*>(g_object_get_data(G_OBJECT(c), kCardKey));
+    if (!card) {
+      collectOpaqueCardParts(c, ancestor, out);
+      continue;
+    }
+    graphene_rect_t b;
+    if (!gtk_widget_compute_bounds(c, ancestor, &b)) continue;
+    // A card lies on whole pixels where its holders do; elsewhere its pixels are left alone.
+    if (b.origin.x != std::floor(b.origin.x) || b.origin.y != std::floor(b.origin.y)) continue;
+    const int w = gtk_widget_get_width(c), h = gtk_widget_get_height(c);
+    // The straight parts of drawPaneCard's cross, grown to whole pixels of the corners' radius.
+    const int r = int(std::ceil(std::max(0.0, std::min({card->radius(), w / 2.0, h / 2.0}))));
+    const cairo_rectangle_int_t cross[] = {{r, 0, w - 2 * r, h}, {0, r, w, h - 2 * r}};
+    for (cairo_rectangle_int_t part : cross) {
+      if (part.width <= 0 || part.height <= 0) continue;
+      part.x += int(b.origin.x);
+      part.y += int(b.origin.y);
+      bool kept = true;
+      for (GtkWidget* holder = gtk_widget_get_parent(c); kept && holder && holder != ancestor;
+           holder = gtk_widget_get_parent(holder))
+        kept = cutToWidget(part, holder, ancestor);
+      if (kept) out.push_back(part);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<cairo_rectangle_int_t> opaqueCardParts(GtkWidget* ancestor) {
+  std::vector<cairo_rectangle_int_t> out;
+  if (ancestor) collectOpaqueCardParts(ancestor, ancestor, out);
+  return out;
+}
+
+void appendColourAround(GtkSnapshot* s, const GdkRGBA& colour, int w, int h,
+                        const std::vector<cairo_rectangle_int_t>& holes) {
+  const cairo_rectangle_int_t all{0, 0, w, h};
+  cairo_region_t* region = cairo_region_create_rectangle(&all);
+  for (const cairo_rectangle_int_t& hole : holes) cairo_region_subtract_rectangle(region, &hole);
+  for (int i = 0, n = cairo_region_num_rectangles(region); i < n; ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(region, i, &r);
+    graphene_rect_t bounds = GRAPHENE_RECT_INIT(float(r.x), float(r.y), float(r.width), float(r.height));
+    gtk_snapshot_append_color(s, &colour, &bounds);
+  }
+  cairo_region_destroy(region);
+}
 
 namespace {
 
@@ -189,13 +318,11 @@ Size TabNote::labelSize() const { return fittingSize(label_); }
 
 PaneCard::PaneCard() : canvas_(canvasNew("kavro-pane-card")) {
   gtk_widget_set_can_target(canvas_, FALSE);
+  g_object_set_data(G_OBJECT(canvas_.get()), kCardKey, this);
   CanvasHooks& hooks = connections_.hooks(canvas_);
   hooks.contains = [](double, double) { return false; };
   hooks.drawBelow = [this](GtkSnapshot* s, int w, int h) {
-    bool dark = prefersDark();
-    GdkRGBA glass = dark ? GdkRGBA{0.22f, 0.22f, 0.24f, 0.55f} : GdkRGBA{1, 1, 1, 0.55f};
-    fillRounded(s, 0, 0, w, h, radius_, glass);
-    fillRounded(s, 0, 0, w, h, radius_, tint(dark));
+    drawPaneCard(s, w, h, radius_, prefersDark(), flatBackdrop(canvas_));
   };
 }
 
@@ -203,6 +330,8 @@ void PaneCard::setRadius(double radius) {
   radius_ = radius;
   gtk_widget_queue_draw(canvas_);
 }
+
+GdkRGBA PaneCard::glass(bool dark) { return dark ? GdkRGBA{0.22f, 0.22f, 0.24f, 0.55f} : GdkRGBA{1, 1, 1, 0.55f}; }
 
 GdkRGBA PaneCard::tint(bool dark) { return dark ? GdkRGBA{0, 0, 0, 0.2f} : GdkRGBA{0, 0, 0, 0}; }
 

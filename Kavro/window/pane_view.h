@@ -36,6 +36,26 @@ std::optional<GdkRGBA> flatBackdrop(GtkWidget* widget);
 // right, 3 bottom left: the part of the corner's square a round clip of `radius` leaves out, in
 // `colour`, in the pane's coordinates.
 GskRenderNode* cornerCap(double radius, const GdkRGBA& colour, int corner, int width, int height);
+// A translucent `above` laid over an opaque `below` as GTK's GL renderer blends them into a buffer
+// of eight bits a channel (colours handed over as half floats, each result rounded to the buffer's
+// steps): one opaque colour that paints the same pixels as the two layers.
+GdkRGBA laidOver(const GdkRGBA& below, const GdkRGBA& above);
+// The glass card behind a pane of `width` by `height` with corners of `radius`: the glass and the
+// dark appearance's tint, clipped to the round corners. Over a flat backdrop (`backdrop`, see
+// flatBackdrop) the glass between the corners is one opaque colour, the two layers laid over the
+// backdrop already, drawn without a clip; only the corners' squares keep the translucent layers
+// and the round clip, so that the arcs are drawn exactly as before. GTK's GL renderer then blends
+// no layer over the pane's whole area and runs no clip there.
+void drawPaneCard(GtkSnapshot* snapshot, int width, int height, double radius, bool dark,
+                  const std::optional<GdkRGBA>& backdrop);
+// The whole pixels that the opaque glass of the shown cards below `ancestor` covers where they are
+// drawn over a flat backdrop, in `ancestor`'s coordinates: a backdrop painted there is never seen.
+// A card under a translucent widget counts for nothing, and each part is cut to the widgets that
+// hold the card.
+std::vector<cairo_rectangle_int_t> opaqueCardParts(GtkWidget* ancestor);
+// Appends `colour` over `width` by `height` less the `holes`.
+void appendColourAround(GtkSnapshot* snapshot, const GdkRGBA& colour, int width, int height,
+                        const std::vector<cairo_rectangle_int_t>& holes);
 
 struct OverlayState {
   struct Button {
@@ -139,7 +159,8 @@ class PaneCard {
   GtkWidget* widget() const { return canvas_; }
   void setRadius(double radius);
   double radius() const { return radius_; }
-  // The tint over the glass: black at 0.2 in dark appearance, none in light.
+  // The glass itself, and the tint over it: black at 0.2 in dark appearance, none in light.
+  static GdkRGBA glass(bool dark);
   static GdkRGBA tint(bool dark);
 
  private:

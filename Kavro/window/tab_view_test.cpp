@@ -1,6 +1,7 @@
 // The tab view and pane views in a real GTK window on a private Xvfb display, with fake sessions.
 #include "Kavro/window/tab_view.h"
 
+#include <gsk/gl/gskglrenderer.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -581,6 +582,131 @@ TEST(PaneCorners, CapsOfTheBackdropLookAsARoundClip) {
     EXPECT_EQ(b[(size_t(h / 2) * w + w / 2) * 4 + 2], a[(size_t(h / 2) * w + w / 2) * 4 + 2]);
     for (GskRenderNode* n : capNodes) gsk_render_node_unref(n);
     for (GskRenderNode* n : {square, below, clipped, byClip, byCaps}) gsk_render_node_unref(n);
+  }
+}
+
+// The pixels of a node drawn by GTK's GL renderer (the processor's GL under the test display),
+// unpremultiplied RGBA rows; empty when the renderer could not be realized.
+std::vector<uint8_t> glDrawnPixels(GskRenderer* renderer, GskRenderNode* node, int width, int height) {
+  std::vector<uint8_t> out;
+  if (!gsk_renderer_is_realized(renderer)) return out;
+  out.resize(size_t(width) * size_t(height) * 4);
+  graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
+  GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
+  gdk_texture_download(texture, out.data(), size_t(width) * 4);
+  g_object_unref(texture);
+  return out;
+}
+
+// A pane card in a holder of its own, shown in a window.
+class PaneCardsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    KAVRO_NEEDS(TestDisplay::ready, TestDisplay::missing);
+    holder = canvasNew("test-holder");
+    canvasHooks(holder).allocate = [this](int, int) { placeChild(card.widget(), frame); };
+    gtk_widget_set_parent(card.widget(), holder);
+    window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 160, 120);
+    gtk_window_set_child(GTK_WINDOW(window), holder);
+    gtk_window_present(GTK_WINDOW(window));
+    ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(card.widget()) && gtk_widget_get_width(holder) > 0; }));
+  }
+  void TearDown() override {
+    if (window) gtk_window_destroy(GTK_WINDOW(window));
+  }
+  void place(const Rect& r) {
+    frame = r;
+    gtk_widget_queue_allocate(holder);
+    spinUntil([&] { return gtk_widget_get_width(card.widget()) == int(r.width); });
+  }
+
+  PaneCard card;
+  Rect frame{10, 7, 100, 76};
+  GtkWidget* holder = nullptr;
+  GtkWidget* window = nullptr;
+};
+
+// Over a flat backdrop, the card's glass folded into one opaque colour, with the backdrop painted
+// only around the parts the card covers, gives the pixels of the translucent glass over the whole
+// backdrop (GTK's GL renderer draws both), light and dark, square and with round corners.
+TEST_F(PaneCardsTest, AnOpaqueCardWithTheBackdropAroundItLooksAsTheGlassOverTheBackdrop) {
+  const int w = gtk_widget_get_width(holder), h = gtk_widget_get_height(holder);
+  struct Case {
+    bool dark;
+    GdkRGBA backdrop;
+  };
+  const Case cases[] = {{false, {0.9333f, 0.9333f, 0.9412f, 1}}, {false, {0.3f, 0.5f, 0.7f, 1}},
+                        {false, {0.0196f, 0.6f, 0.999f, 1}}, {true, {0.1176f, 0.1176f, 0.1255f, 1}},
+                        {true, {0.8f, 0.2f, 0.05f, 1}},        {true, {0.25f, 0.75f, 0.5f, 1}}};
+  GskRenderer* renderer = gsk_gl_renderer_new();
+  if (!gsk_renderer_realize(renderer, nullptr, nullptr)) {
+    g_object_unref(renderer);
+    GTEST_SKIP() << "no GL context for GTK's GL renderer on the test display";
+  }
+  for (double radius : {0.0, 8.0, 18.0, 23.5}) {
+    card.setRadius(radius);
+    const std::vector<cairo_rectangle_int_t> holes = opaqueCardParts(holder);
+    // The backdrop is left out under most of the card.
+    long covered = 0;
+    for (const cairo_rectangle_int_t& r : holes) covered += long(r.width) * r.height;
+    EXPECT_GT(covered, long(frame.width * frame.height / 2)) << "radius " << radius;
+    for (const Case& c : cases) {
+      graphene_rect_t all = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
+      graphene_point_t at = GRAPHENE_POINT_INIT(float(frame.x), float(frame.y));
+      GtkSnapshot* s = gtk_snapshot_new();
+      gtk_snapshot_append_color(s, &c.backdrop, &all);
+      gtk_snapshot_translate(s, &at);
+      drawPaneCard(s, int(frame.width), int(frame.height), radius, c.dark, std::nullopt);
+      GskRenderNode* glass = gtk_snapshot_free_to_node(s);
+      s = gtk_snapshot_new();
+      appendColourAround(s, c.backdrop, w, h, holes);
+      gtk_snapshot_translate(s, &at);
+      drawPaneCard(s, int(frame.width), int(frame.height), radius, c.dark, c.backdrop);
+      GskRenderNode* folded = gtk_snapshot_free_to_node(s);
+      std::vector<uint8_t> a = glDrawnPixels(renderer, glass, w, h), b = glDrawnPixels(renderer, folded, w, h);
+      gsk_render_node_unref(glass);
+      gsk_render_node_unref(folded);
+      ASSERT_EQ(a.size(), b.size());
+      size_t differing = 0, first = a.size();
+      for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) {
+          ++differing;
+          first = std::min(first, i);
+        }
+      EXPECT_EQ(differing, 0u) << "radius " << radius << ", backdrop " << c.backdrop.red << " " << c.backdrop.green
+                               << " " << c.backdrop.blue << ", dark " << c.dark << ", first at x "
+                               << first / 4 % size_t(w) << " y " << first / 4 / size_t(w) << " (" << int(a[first])
+                               << " against " << int(b[first]) << ")";
+    }
+  }
+  gsk_renderer_unrealize(renderer);
+  g_object_unref(renderer);
+}
+
+// Only a card that is drawn counts, with nothing translucent above it, and only within the widgets
+// that hold it.
+TEST_F(PaneCardsTest, OnlyADrawnOpaqueCardLeavesOutTheBackdropAndOnlyWithinItsHolders) {
+  card.setRadius(8);
+  ASSERT_FALSE(opaqueCardParts(holder).empty());
+  gtk_widget_set_opacity(card.widget(), 0.5);
+  EXPECT_TRUE(opaqueCardParts(holder).empty());
+  gtk_widget_set_opacity(card.widget(), 1);
+  gtk_widget_set_visible(card.widget(), FALSE);
+  EXPECT_TRUE(opaqueCardParts(holder).empty());
+  gtk_widget_set_visible(card.widget(), TRUE);
+  // A card reaching past the window's content is cut to it.
+  GtkWidget* root = gtk_widget_get_parent(holder);
+  place(Rect{-30, -20, 400, 300});
+  const std::vector<cairo_rectangle_int_t> parts = opaqueCardParts(root);
+  ASSERT_FALSE(parts.empty());
+  graphene_rect_t b;
+  ASSERT_TRUE(gtk_widget_compute_bounds(holder, root, &b));
+  for (const cairo_rectangle_int_t& r : parts) {
+    EXPECT_GE(r.x, b.origin.x);
+    EXPECT_GE(r.y, b.origin.y);
+    EXPECT_LE(r.x + r.width, b.origin.x + b.size.width);
+    EXPECT_LE(r.y + r.height, b.origin.y + b.size.height);
   }
 }
 

@@ -25,7 +25,8 @@ TerminalWindowContentView::TerminalWindowContentView(GtkWidget* strip, GtkWidget
   hooks.drawBelow = [this](GtkSnapshot* s, int w, int h) {
     graphene_rect_t r = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
     if (std::optional<GdkRGBA> flat = flatBackdrop(canvas_)) {
-      gtk_snapshot_append_color(s, &*flat, &r);
+      // The panes' cards paint their glass opaque over it.
+      appendColourAround(s, *flat, w, h, opaqueCardParts(canvas_));
       return;
     }
     bool dark = prefersDark();
