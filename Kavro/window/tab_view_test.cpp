@@ -535,15 +535,25 @@ TEST_F(TabViewTest, TheWindowTurnsDarkWithTheTerminalForEveryDarkSetting) {
   g_free(theme);
 }
 
+// The pixels of a node drawn by `renderer`, unpremultiplied RGBA rows; empty when the renderer
+// is not realized.
+std::vector<uint8_t> renderedPixels(GskRenderer* renderer, GskRenderNode* node, int width, int height) {
+  std::vector<uint8_t> out;
+  if (!gsk_renderer_is_realized(renderer)) return out;
+  out.resize(size_t(width) * size_t(height) * 4);
+  graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
+  GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
+  gdk_texture_download(texture, out.data(), size_t(width) * 4);
+  g_object_unref(texture);
+  return out;
+}
+
 // The pixels of a node drawn by GTK's cairo renderer, unpremultiplied RGBA rows.
 std::vector<uint8_t> drawnPixels(GskRenderNode* node, int width, int height) {
   GskRenderer* renderer = gsk_cairo_renderer_new();
   std::vector<uint8_t> out(size_t(width) * size_t(height) * 4);
   if (gsk_renderer_realize(renderer, nullptr, nullptr)) {
-    graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
-    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
-    gdk_texture_download(texture, out.data(), size_t(width) * 4);
-    g_object_unref(texture);
+    out = renderedPixels(renderer, node, width, height);
     gsk_renderer_unrealize(renderer);
   }
   g_object_unref(renderer);
@@ -583,19 +593,6 @@ TEST(PaneCorners, CapsOfTheBackdropLookAsARoundClip) {
     for (GskRenderNode* n : capNodes) gsk_render_node_unref(n);
     for (GskRenderNode* n : {square, below, clipped, byClip, byCaps}) gsk_render_node_unref(n);
   }
-}
-
-// The pixels of a node drawn by GTK's GL renderer (the processor's GL under the test display),
-// unpremultiplied RGBA rows; empty when the renderer could not be realized.
-std::vector<uint8_t> glDrawnPixels(GskRenderer* renderer, GskRenderNode* node, int width, int height) {
-  std::vector<uint8_t> out;
-  if (!gsk_renderer_is_realized(renderer)) return out;
-  out.resize(size_t(width) * size_t(height) * 4);
-  graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
-  GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
-  gdk_texture_download(texture, out.data(), size_t(width) * 4);
-  g_object_unref(texture);
-  return out;
 }
 
 // A pane card in a holder of its own, shown in a window.
@@ -664,7 +661,7 @@ TEST_F(PaneCardsTest, AnOpaqueCardWithTheBackdropAroundItLooksAsTheGlassOverTheB
       gtk_snapshot_translate(s, &at);
       drawPaneCard(s, int(frame.width), int(frame.height), radius, c.dark, c.backdrop);
       GskRenderNode* folded = gtk_snapshot_free_to_node(s);
-      std::vector<uint8_t> a = glDrawnPixels(renderer, glass, w, h), b = glDrawnPixels(renderer, folded, w, h);
+      std::vector<uint8_t> a = renderedPixels(renderer, glass, w, h), b = renderedPixels(renderer, folded, w, h);
       gsk_render_node_unref(glass);
       gsk_render_node_unref(folded);
       ASSERT_EQ(a.size(), b.size());
