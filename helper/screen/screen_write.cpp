@@ -1510,6 +1510,15 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     grid_view_set_chars(gd, run_x, run_y, &plain, run, run_n);
     run_n = 0;
   };
+  // The cursor past the line's end goes to the start of the next, the run so far stored first;
+  // drawn character by character, what is queued goes out before the new line's cells.
+  auto wrap_line = [&]() {
+    store_run();
+    screen_write_linefeed(ctx, 1, 8);
+    screen_write_place_cursor(ctx, 0, -1);
+    if (!by_line)
+      screen_write_collect_flush(ctx, 0, "screen_write_cell");
+  };
   // Room for one more character in the run, at column x of the cursor's line.
   auto run_slot = [&](unsigned int x) -> struct grid_char * {
     if (run_n == sizeof run / sizeof run[0]) {
@@ -1574,11 +1583,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
         if (width > sx)
           break;
         if (s->cx + width > sx) {
-          store_run();
-          screen_write_linefeed(ctx, 1, 8);
-          screen_write_place_cursor(ctx, 0, -1);
-          if (!by_line)
-            screen_write_collect_flush(ctx, 0, "screen_write_cell");
+          wrap_line();
         }
         const struct grid_line *gl = grid_get_line(gd, gd->hsize + s->cy);
         if ((gl->flags & GRID_LINE_EXTENDED) && s->cx < gl->cellused)
@@ -1647,11 +1652,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
       for (size_t done = 0; done < k;) {
         before_cell();
         if (s->cx > sx - 1) {
-          store_run();
-          screen_write_linefeed(ctx, 1, 8);
-          screen_write_place_cursor(ctx, 0, -1);
-          if (!by_line)
-            screen_write_collect_flush(ctx, 0, "screen_write_cell");
+          wrap_line();
         }
         struct grid_line *gl = grid_get_line(gd, gd->hsize + s->cy);
         if ((gl->flags & GRID_LINE_EXTENDED) && s->cx < gl->cellused) {
@@ -1856,11 +1857,7 @@ void screen_write_chars(struct screen_write_ctx *ctx, const struct grid_cell *gc
     if (how == OWN) {
       before_cell();
       if (s->cx > sx - width) {
-        store_run();
-        screen_write_linefeed(ctx, 1, 8);
-        screen_write_place_cursor(ctx, 0, -1);
-        if (!by_line)
-          screen_write_collect_flush(ctx, 0, "screen_write_cell");
+        wrap_line();
       }
       struct grid_line *gl = grid_get_line(gd, gd->hsize + s->cy);
       if ((gl->flags & GRID_LINE_EXTENDED) && s->cx < gl->cellused)
