@@ -191,6 +191,26 @@ void presentSurface(platform::gpu::Presenter* layer, std::shared_ptr<platform::g
   if (size.width == surface->width && size.height == surface->height) layer->setContents(std::move(surface));
 }
 
+// On a processor-drawn GL the rasteriser holds on to the textures a finished draw drew into until
+// the context begins its next draw, and the first draw of another context that reads one of them
+// (GTK's, showing the frame) first flushes and waits for everything that context drew before it:
+// about a millisecond of every window frame, with the typed key's echo in it. A one-pixel clear,
+// flushed at once, begins that next draw now, and the finished frame is let go. The pixel is the
+// background step's own, which nothing reads between its uses. Context current.
+void letFinishedFrameGo(DrawState& s) {
+  const platform::gpu::GlContext* context = s.metal.device.context.get();
+  if (!context || !context->drawnByProcessor()) return;
+  Texture& pixel = s.background_clear.probe;
+  if (!pixel.texture &&
+      Texture::init(&pixel, s.metal.device, targetPixelFormat(s.metal.blending), kTextureRenderTarget, 1, 1) !=
+          GpuError::ok)
+    return;
+  RenderPass pass;
+  if (RenderPass::begin(&pass, {nullptr, &pixel, std::array<double, 4>{0, 0, 0, 0}}) != GpuError::ok) return;
+  pass.end();
+  glFlush();
+}
+
 void frameCompleted(DrawState& s, std::shared_ptr<platform::gpu::PresentedSurface> surface, bool sync,
                     bool gpu_error) {
   Metal& m = s.metal;
@@ -205,6 +225,7 @@ void frameCompleted(DrawState& s, std::shared_ptr<platform::gpu::PresentedSurfac
       m.main_queue->post([layer, surface = std::move(surface)]() mutable { presentSurface(layer, std::move(surface)); });
     }
   }
+  if (!gpu_error) letFinishedFrameGo(s);
   uint8_t health = gpu_error ? 1 : 0;
   if (s.health.exchange(health) != health && m.mailbox) m.mailbox->pushRendererHealth(health);
 }

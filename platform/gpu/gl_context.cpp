@@ -4,6 +4,7 @@
 #include <epoxy/gl.h>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -80,6 +81,13 @@ void warmUpDriver() {
 }
 
 }  // namespace
+
+bool isSoftwareRasterizer(const char* renderer) {
+  if (!renderer) return false;
+  for (const char* name : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast", "SWR"})
+    if (std::strstr(renderer, name)) return true;
+  return false;
+}
 
 void GlContext::prepareInBackground() {
   Prepared& p = prepared();
@@ -181,6 +189,7 @@ void GlContext::setUp() {
   max_texture_size_ = static_cast<unsigned>(max);
   const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
   renderer_ = name ? name : "";
+  drawn_by_processor_ = isSoftwareRasterizer(name);
 }
 
 GlContext::~GlContext() {

@@ -12,6 +12,9 @@
 
 namespace platform::gpu {
 
+// Whether a GL renderer's name (GL_RENDERER) is that of a rasteriser running on the processor.
+bool isSoftwareRasterizer(const char* renderer);
+
 // A context made and owned by another part of the system (a window toolkit's, whose windows can
 // show the textures drawn in it): how to make it current on the calling thread, see whether it is,
 // and let it go.
@@ -54,6 +57,8 @@ class GlContext {
   unsigned maxTextureSize() const { return max_texture_size_; }
   // The GL_RENDERER string, for logs and skipped-test reasons.
   const std::string& rendererName() const { return renderer_; }
+  // Whether the processor draws this context's GL (isSoftwareRasterizer of its renderer's name).
+  bool drawnByProcessor() const { return drawn_by_processor_; }
   // The context made elsewhere that this one draws with; null for a context of its own.
   ForeignGl* foreign() const { return foreign_.get(); }
 
@@ -67,6 +72,7 @@ class GlContext {
   void* context_ = nullptr;
   unsigned max_texture_size_ = 0;
   std::string renderer_;
+  bool drawn_by_processor_ = false;
 };
 
 // Holds the context current for a scope.

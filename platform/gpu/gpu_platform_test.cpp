@@ -68,6 +68,23 @@ TEST(GlContext, TwoContextsLiveSideBySideAndMoveBetweenThreads) {
   EXPECT_TRUE(s.ok());
 }
 
+TEST(GlContext, SoftwareRasterizersAreToldByTheirNames) {
+  struct Case {
+    const char* name;
+    bool software;
+  } cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"softpipe", true},
+      {"Software Rasterizer", true},
+      {"Mesa DRI swrast", true},
+      {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-9-amd64)", false},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"", false},
+      {nullptr, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isSoftwareRasterizer(c.name), c.software) << (c.name ? c.name : "null");
+}
+
 TEST(HeadlessPresenter, ReadsBackThePresentedTextureTopRowFirst) {
   std::string why;
   auto ctx = GlContext::create(&why);

@@ -4,7 +4,6 @@
 #include <gsk/gl/gskglrenderer.h>
 
 #include <atomic>
-#include <cstring>
 #include <string>
 
 namespace platform::ui {
@@ -90,13 +89,6 @@ std::unique_ptr<gpu::GlContext> makeGdkGlContext(GdkDisplay* display) {
   }
   g_object_unref(context);
   return gl;
-}
-
-bool isSoftwareRasterizer(const char* renderer) {
-  if (!renderer) return false;
-  for (const char* name : {"llvmpipe", "softpipe", "Software Rasterizer", "swrast", "SWR"})
-    if (std::strstr(renderer, name)) return true;
-  return false;
 }
 
 namespace {
@@ -236,7 +228,7 @@ void prepareDrawing(GdkDisplay* display) {
   const bool userChose = chosen && *chosen;
   // The user's choice; a renderer other than GL would copy every frame of GDK's back to memory.
   if (!userChose || namesGlRenderer(chosen)) {
-    if (!isSoftwareRasterizer(gdkRendererName(display).c_str())) return;
+    if (!gpu::isSoftwareRasterizer(gdkRendererName(display).c_str())) return;
     if (userChose || !composeWindowsWithCairo(display)) {
       drawWindowFramesFlat(display);
       return;

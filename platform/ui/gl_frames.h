@@ -25,8 +25,6 @@ namespace platform::ui {
 // GL (GDK_DEBUG=gl-disable) or no such version, or when the windows compose in memory (see
 // prepareDrawing). Main thread.
 std::unique_ptr<gpu::GlContext> makeGdkGlContext(GdkDisplay* display);
-// Whether a GL renderer's name (GL_RENDERER) is that of a rasteriser running on the processor.
-bool isSoftwareRasterizer(const char* renderer);
 // Whether this machine's GL can only be drawn by the processor: no render node of a GPU in
 // `devices` (/dev/dri/renderD*) and no NVIDIA device, or LIBGL_ALWAYS_SOFTWARE asks for it.
 bool glIsSoftwareOnly(const std::string& devices = "/dev");
