@@ -4,13 +4,12 @@
 
 #include "Kavro/window/window_test_util.h"
 #include "platform/testing/needs.h"
+#include "platform/testing/leak_checker.h"
 
 // Last: Xlib's macros must not meet the test framework's names.
 #include <gdk/x11/gdkx.h>
 
-// Fontconfig keeps its caches to the end of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+KAVRO_LEAK_CHECKER_HOOKS()
 
 namespace kavro {
 namespace {

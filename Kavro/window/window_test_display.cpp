@@ -1,12 +1,11 @@
 // What each test binary of the window's views sets up once for all its tests: GTK on a private
-// display, and the leak checker told about fontconfig.
+// display, and the leak checker told what to leave out.
 #include <gtest/gtest.h>
 
 #include "Kavro/window/window_test_util.h"
+#include "platform/testing/leak_checker.h"
 
-// Fontconfig keeps its caches to the end of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+KAVRO_LEAK_CHECKER_HOOKS()
 
 namespace {
 

@@ -469,9 +469,6 @@ std::vector<VariationAxis> Font::copyVariationAxes() const {
 #endif
 #endif
 #ifdef KAVRO_TEXT_LEAK_CHECK
-// Fontconfig keeps two blocks of its start-up configuration to the end of the process on
-// purpose; the leak checker is told so (quietly: programs' standard error is checked by tests)
-// rather than finalising the library under running threads.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#include "platform/testing/leak_checker.h"
+KAVRO_LEAK_CHECKER_HOOKS()
 #endif

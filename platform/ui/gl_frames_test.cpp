@@ -14,10 +14,10 @@
 
 #include "platform/testing/needs.h"
 #include "platform/ui/testing/xvfb.h"
+#include "platform/testing/leak_checker.h"
 
 // Fontconfig keeps its configuration for the life of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+KAVRO_LEAK_CHECKER_HOOKS()
 
 namespace platform::ui {
 namespace {

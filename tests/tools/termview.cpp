@@ -32,6 +32,7 @@
 #include "TerminalKit/corvath_terminal_surface.h"
 #include "TerminalKit/terminal_engine.h"
 #include "platform/ui/surface_widget.h"
+#include "platform/ui/testing/xvfb.h"
 
 namespace {
 
@@ -245,6 +246,7 @@ int main(int argc, char** argv) {
     std::fputs(s.configText().c_str(), stdout);
     return 0;
   }
+  platform::ui::testing::keepGlDriverLoaded();
   if (!gtk_init_check()) {
     std::fputs("termview: no display\n", stderr);
     return 1;

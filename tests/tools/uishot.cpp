@@ -17,10 +17,9 @@
 #include "Kavro/window/tab_view.h"
 #include "tests/tools/uishot_tabs.h"
 #include "tests/tools/uishot_window.h"
+#include "platform/testing/leak_checker.h"
 
-// Fontconfig keeps its caches to the end of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+KAVRO_LEAK_CHECKER_HOOKS()
 
 namespace {
 

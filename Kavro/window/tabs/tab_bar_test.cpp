@@ -18,12 +18,11 @@
 #include "platform/testing/needs.h"
 #include "platform/ui/gl_frames.h"
 #include "platform/ui/testing/xvfb.h"
+#include "platform/testing/leak_checker.h"
 
 #include <gdk/x11/gdkx.h>
 
-// Fontconfig keeps its caches to the end of the process.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+KAVRO_LEAK_CHECKER_HOOKS()
 
 namespace kavro::window {
 namespace {
@@ -74,10 +73,35 @@ void spinFor(gint64 microseconds) {
 
 // Runs xdotool and then the main loop until the X server has answered a round trip of ours, so
 // that the events it sent have reached GTK's queue, and GTK has handled them.
+// GTK 4 hands pointer motion on at the next frame of a window, not as it reads it: waits until every
+// shown window has drawn a frame begun after now (at most a second).
+void waitForAFrameOfEachWindow() {
+  struct Wait {
+    int left = 0;
+  } wait;
+  std::vector<std::pair<GdkFrameClock*, gulong>> hooks;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* w = windows; w; w = w->next) {
+    GtkWidget* window = GTK_WIDGET(w->data);
+    GdkFrameClock* clock = gtk_widget_get_mapped(window) ? gtk_widget_get_frame_clock(window) : nullptr;
+    if (!clock) continue;
+    ++wait.left;
+    hooks.emplace_back(clock, g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](Wait* w) { --w->left; }),
+                                                       &wait));
+    gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_AFTER_PAINT);
+  }
+  g_list_free(windows);
+  const gint64 end = g_get_monotonic_time() + G_USEC_PER_SEC;
+  while (wait.left > 0 && g_get_monotonic_time() < end)
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(500);
+  for (auto& [clock, id] : hooks) g_signal_handler_disconnect(clock, id);
+}
+
 void xdo(const std::string& args) {
   ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args;
   gdk_display_sync(gdk_display_get_default());
   for (int i = 0; i < 50 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
+  waitForAFrameOfEachWindow();
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
 }

@@ -2,6 +2,8 @@
 
 #include "platform/testing/needs.h"
 
+#include <dlfcn.h>
+#include <glob.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -10,6 +12,17 @@
 #include <cstdlib>
 
 namespace platform::ui::testing {
+
+void keepGlDriverLoaded() {
+  static bool kept = false;
+  if (kept) return;
+  kept = true;
+  glob_t found;
+  if (glob("/usr/lib{,64,/*}/dri/swrast_dri.so", GLOB_BRACE, nullptr, &found) != 0) return;
+  for (size_t i = 0; i < found.gl_pathc; ++i)
+    if (dlopen(found.gl_pathv[i], RTLD_LAZY | RTLD_NODELETE)) break;
+  globfree(&found);
+}
 
 bool XvfbDisplay::start(int width, int height) {
   if (!platform::testing::onPath("Xvfb")) {
@@ -50,6 +63,7 @@ bool XvfbDisplay::start(int width, int height) {
   failure_.clear();
   setenv("DISPLAY", name_.c_str(), 1);
   setenv("GDK_BACKEND", "x11", 1);
+  keepGlDriverLoaded();
   return true;
 }
 

@@ -9,6 +9,12 @@
 
 namespace platform::ui::testing {
 
+// Loads Mesa's software GL driver and keeps it loaded to the end of the process; nothing where it
+// is not installed. GDK's first try at EGL as GTK starts loads the driver and unloads it again
+// before it settles on GLX, and the leak checker can no longer name the blocks the driver kept
+// (see platform/testing/leak_checker.h). Before GTK starts; XvfbDisplay::start calls it.
+void keepGlDriverLoaded();
+
 class XvfbDisplay {
  public:
   XvfbDisplay() = default;
