@@ -193,13 +193,15 @@ void presentSurface(platform::gpu::Presenter* layer, std::shared_ptr<platform::g
 
 // On a processor-drawn GL the rasteriser holds on to the textures a finished draw drew into until
 // the context begins its next draw, and the first draw of another context that reads one of them
-// (GTK's, showing the frame) first flushes and waits for everything that context drew before it:
-// about a millisecond of every window frame, with the typed key's echo in it. A one-pixel clear,
-// flushed at once, begins that next draw now, and the finished frame is let go. The pixel is the
-// background step's own, which nothing reads between its uses. Context current.
+// (the window toolkit's, showing the frame of a context it made) first flushes and waits for
+// everything that context drew before it: about a millisecond of every window frame, with the
+// typed key's echo in it. A one-pixel clear, flushed at once, begins that next draw now, and the
+// finished frame is let go. The pixel is the background step's own, which nothing reads between
+// its uses. A context of our own making shows its frames as copies it reads back itself, which
+// need nothing of the kind. Context current.
 void letFinishedFrameGo(DrawState& s) {
   const platform::gpu::GlContext* context = s.metal.device.context.get();
-  if (!context || !context->drawnByProcessor()) return;
+  if (!context || !context->foreign() || !context->drawnByProcessor()) return;
   Texture& pixel = s.background_clear.probe;
   if (!pixel.texture &&
       Texture::init(&pixel, s.metal.device, targetPixelFormat(s.metal.blending), kTextureRenderTarget, 1, 1) !=
