@@ -199,6 +199,7 @@ void presentSurface(platform::gpu::Presenter* layer, std::shared_ptr<platform::g
 // finished frame is let go. The pixel is the background step's own, which nothing reads between
 // its uses. A context of our own making shows its frames as copies it reads back itself, which
 // need nothing of the kind. Context current.
+namespace {
 void letFinishedFrameGo(DrawState& s) {
   const platform::gpu::GlContext* context = s.metal.device.context.get();
   if (!context || !context->foreign() || !context->drawnByProcessor()) return;
@@ -212,6 +213,7 @@ void letFinishedFrameGo(DrawState& s) {
   pass.end();
   glFlush();
 }
+}  // namespace
 
 void frameCompleted(DrawState& s, std::shared_ptr<platform::gpu::PresentedSurface> surface, bool sync,
                     bool gpu_error) {

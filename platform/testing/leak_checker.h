@@ -7,6 +7,9 @@
 // - Mesa's software GL driver, which keeps blocks of its own to the end of the process. It is
 //   named by its file, so it must still be loaded when the checker reports: see
 //   platform::ui::testing::keepGlDriverLoaded.
-#define KAVRO_LEAK_CHECKER_HOOKS()                                                                          \
-  extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:swrast_dri.so\n"; } \
+#define KAVRO_LEAK_CHECKER_HOOKS()                                  \
+  extern "C" const char* __lsan_default_suppressions() {           \
+    return "leak:libfontconfig.so\n"                               \
+           "leak:swrast_dri.so\n";                                 \
+  }                                                                \
   extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }

@@ -12,11 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/leak_checker.h"
 #include "platform/testing/needs.h"
 #include "platform/ui/testing/xvfb.h"
-#include "platform/testing/leak_checker.h"
 
-// Fontconfig keeps its configuration for the life of the process.
 KAVRO_LEAK_CHECKER_HOOKS()
 
 namespace platform::ui {

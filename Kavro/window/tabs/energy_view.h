@@ -3,8 +3,8 @@
 // draws it is chosen the first time the tab is busy where it can be seen: a GL view where the
 // window composes with GL on a GPU, else the processor, into a picture in memory (GDK without GL,
 // a window that composes in memory, as on a software driver, where a GL view would be copied back
-// from the driver every frame, or one that composes with GL the processor draws). A GL view that cannot be made, or whose program does not build,
-// leaves the drawing to the processor. It draws at most 30 frames a second on a main-loop timer,
+// from the driver every frame, or one that composes with GL the processor draws). A GL view that
+// cannot be made, or whose program does not build, leaves the drawing to the processor. It draws at most 30 frames a second on a main-loop timer,
 // never holding the window's frame clock at its beat, and rests, drawing nothing, whenever the tab
 // is not busy or the view cannot be seen. While the user types in the window a frame that falls
 // due waits for the next frame the window paints anyway (a key's echo), so that no frame of its
