@@ -63,7 +63,7 @@ EnergyProgram* programFor(GdkGLContext* context) {
 // Where the window does not compose with GL, or GDK has none, the processor draws the frames; so
 // it does where GDK's GL is the processor's: there every frame of a GL view switched contexts and
 // waited for the rasteriser, and so did GTK's frame of the window that showed it.
-bool windowHasNoGl(GtkWidget* widget) {
+bool processorDrawsTheFrames(GtkWidget* widget) {
   if (platform::ui::windowsComposeInMemory() || platform::ui::windowFramesDrawnFlat()) return true;
   GError* error = nullptr;
   if (gdk_display_prepare_gl(gtk_widget_get_display(widget), &error)) return false;
@@ -118,7 +118,7 @@ void TerminalTabEnergyView::setRunning(bool running) {
 }
 
 void TerminalTabEnergyView::createFill() {
-  if (windowHasNoGl(canvas_)) {
+  if (processorDrawsTheFrames(canvas_)) {
     fill_ = Fill::memory;
     return;
   }

@@ -15,10 +15,10 @@
 
 #include "Kavro/window/tabs/tab_sidebar.h"
 #include "Kavro/window/tabs/tab_strip.h"
+#include "platform/testing/leak_checker.h"
 #include "platform/testing/needs.h"
 #include "platform/ui/gl_frames.h"
 #include "platform/ui/testing/xvfb.h"
-#include "platform/testing/leak_checker.h"
 
 #include <gdk/x11/gdkx.h>
 
@@ -71,8 +71,6 @@ void spinFor(gint64 microseconds) {
     if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
 }
 
-// Runs xdotool and then the main loop until the X server has answered a round trip of ours, so
-// that the events it sent have reached GTK's queue, and GTK has handled them.
 // GTK 4 hands pointer motion on at the next frame of a window, not as it reads it: waits until every
 // shown window has drawn a frame begun after now (at most a second).
 void waitForAFrameOfEachWindow() {
@@ -97,6 +95,8 @@ void waitForAFrameOfEachWindow() {
   for (auto& [clock, id] : hooks) g_signal_handler_disconnect(clock, id);
 }
 
+// Runs xdotool and then the main loop until the X server has answered a round trip of ours, so
+// that the events it sent have reached GTK's queue, and GTK has handled them, motion included.
 void xdo(const std::string& args) {
   ASSERT_EQ(std::system(("xdotool " + args).c_str()), 0) << args;
   gdk_display_sync(gdk_display_get_default());

@@ -17,10 +17,10 @@ void keepGlDriverLoaded() {
   static bool kept = false;
   if (kept) return;
   kept = true;
-  glob_t found;
-  if (glob("/usr/lib{,64,/*}/dri/swrast_dri.so", GLOB_BRACE, nullptr, &found) != 0) return;
-  for (size_t i = 0; i < found.gl_pathc; ++i)
-    if (dlopen(found.gl_pathv[i], RTLD_LAZY | RTLD_NODELETE)) break;
+  glob_t found{};
+  if (glob("/usr/lib{,64,/*}/dri/swrast_dri.so", GLOB_BRACE, nullptr, &found) == 0)
+    for (size_t i = 0; i < found.gl_pathc; ++i)
+      if (dlopen(found.gl_pathv[i], RTLD_LAZY | RTLD_NODELETE)) break;
   globfree(&found);
 }
 
