@@ -178,7 +178,7 @@ const std::vector<std::pair<std::string, const char*>> kKeyWay = {
     {"renderer-frame-updated", "renderer-frame-update"},
     {"renderer-frame-committed", "renderer-frame-updated"},
     {"renderer-frame-finished", "renderer-frame-committed"},
-    {"view-frame-taken", "renderer-frame-finished"},
+    {"view-frame-taken", "renderer-frame-committed"},
     {"view-frame-copied", "view-frame-taken"},
     {"renderer-frame-drawn", "renderer-frame-updated"},
     {"view-frame-handed", "view-frame-copied"},

@@ -29,7 +29,7 @@ void completeOldest(DrawState& s, bool block) {
   bool done = waitFence(fence, block);
   glDeleteSync(fence);
   platform::oslog::traceKey("renderer-frame-finished");
-  frameCompleted(s, std::move(f.surface), false, f.gpu_error || !done);
+  frameCompleted(s, std::move(f.surface), false, f.gpu_error || !done, f.shown);
 }
 
 // Above this many runs of glyphs of one atlas, the glyphs go in one draw whose every pixel runs
@@ -191,16 +191,16 @@ void presentSurface(platform::gpu::Presenter* layer, std::shared_ptr<platform::g
   if (size.width == surface->width && size.height == surface->height) layer->setContents(std::move(surface));
 }
 
-// On a processor-drawn GL the rasteriser holds on to the textures a finished draw drew into until
-// the context begins its next draw, and the first draw of another context that reads one of them
+// On a processor-drawn GL the rasteriser holds on to the textures a draw drew into until the
+// context begins its next draw, and the first draw of another context that reads one of them
 // (the window toolkit's, showing the frame of a context it made) first flushes and waits for
 // everything that context drew before it: about a millisecond of every window frame, with the
 // typed key's echo in it. A one-pixel clear, flushed at once, begins that next draw now, and the
-// finished frame is let go. The pixel is the background step's own, which nothing reads between
-// its uses. A context of our own making shows its frames as copies it reads back itself, which
-// need nothing of the kind. Context current.
+// frame is let go. The pixel is the background step's own, which nothing reads between its uses.
+// A context of our own making shows its frames as copies it reads back itself, which need nothing
+// of the kind. Context current.
 namespace {
-void letFinishedFrameGo(DrawState& s) {
+void letFrameGo(DrawState& s) {
   const platform::gpu::GlContext* context = s.metal.device.context.get();
   if (!context || !context->foreign() || !context->drawnByProcessor()) return;
   Texture& pixel = s.background_clear.probe;
@@ -213,25 +213,38 @@ void letFinishedFrameGo(DrawState& s) {
   pass.end();
   glFlush();
 }
+
+void showFrame(DrawState& s, std::shared_ptr<platform::gpu::PresentedSurface> surface, bool sync) {
+  Metal& m = s.metal;
+  if (!m.layer) return;
+  m.layer->frameFinished(*surface);
+  if (sync) {
+    m.layer->setContents(std::move(surface));
+  } else if (!m.main_queue || m.main_queue->isMainThread()) {
+    presentSurface(m.layer, std::move(surface));
+  } else {
+    platform::gpu::Presenter* layer = m.layer;
+    m.main_queue->post([layer, surface = std::move(surface)]() mutable { presentSurface(layer, std::move(surface)); });
+  }
+}
 }  // namespace
 
+bool showsFramesWhenFlushed(const DrawState& s) {
+  const platform::gpu::GlContext* context = s.metal.device.context.get();
+  if (!context || !context->foreign() || !context->drawnByProcessor()) return false;
+  // The rasterisers known to draw their contexts' work in one queue, in the order flushed.
+  const std::string& name = context->rendererName();
+  return name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos;
+}
+
 void frameCompleted(DrawState& s, std::shared_ptr<platform::gpu::PresentedSurface> surface, bool sync,
-                    bool gpu_error) {
-  Metal& m = s.metal;
-  if (!gpu_error && m.layer) {
-    m.layer->frameFinished(*surface);
-    if (sync) {
-      m.layer->setContents(std::move(surface));
-    } else if (!m.main_queue || m.main_queue->isMainThread()) {
-      presentSurface(m.layer, std::move(surface));
-    } else {
-      platform::gpu::Presenter* layer = m.layer;
-      m.main_queue->post([layer, surface = std::move(surface)]() mutable { presentSurface(layer, std::move(surface)); });
-    }
+                    bool gpu_error, bool shown) {
+  if (!gpu_error) {
+    if (!shown) showFrame(s, std::move(surface), sync);
+    letFrameGo(s);
   }
-  if (!gpu_error) letFinishedFrameGo(s);
   uint8_t health = gpu_error ? 1 : 0;
-  if (s.health.exchange(health) != health && m.mailbox) m.mailbox->pushRendererHealth(health);
+  if (s.health.exchange(health) != health && s.metal.mailbox) s.metal.mailbox->pushRendererHealth(health);
 }
 
 void completeFrames(DrawState& s, bool wait) {
@@ -476,6 +489,10 @@ GpuError drawFrameLocked(DrawState& s, bool sync, bool* skipped) {
     frameCompleted(s, f.target.surface, true, gpu_error || !done);
   } else {
     s.in_flight.push_back({fence, f.target.surface, gpu_error});
+    if (!gpu_error && showsFramesWhenFlushed(s)) {
+      s.in_flight.back().shown = true;
+      showFrame(s, f.target.surface, false);
+    }
     // The frame is shown as soon as it is finished: left for the next draw (the display link's
     // next beat) to complete, it kept the screen a frame behind the terminal, and a typed key's
     // echo off the screen for up to a refresh more.

@@ -151,6 +151,7 @@ struct DrawState {
     void* fence = nullptr;  // GLsync
     std::shared_ptr<platform::gpu::PresentedSurface> surface;
     bool gpu_error = false;
+    bool shown = false;  // handed to the presenter when flushed (`showsFramesWhenFlushed`)
   };
   std::deque<InFlight> in_flight;  // at most kFramesInFlight: the frame semaphore
   std::vector<CellText> text_scratch;
@@ -177,9 +178,16 @@ GpuError drawFrameLocked(DrawState& s, bool sync, bool* skipped);
 // Draw mutex held.
 void completeFrames(DrawState& s, bool wait);
 
-// The completion step of one frame (present unless it failed on the GPU, health, unit back).
+// The completion step of one frame (present unless it failed on the GPU or was `shown` when
+// flushed, health, unit back).
 void frameCompleted(DrawState& s, std::shared_ptr<platform::gpu::PresentedSurface> surface, bool sync,
-                    bool gpu_error);
+                    bool gpu_error, bool shown = false);
+// Whether frames go to the presenter as soon as they are flushed rather than once finished: where
+// the window toolkit's context and the renderer's share one processor rasteriser, which draws
+// what its contexts flushed strictly in the order flushed, so that the window's draw that reads a
+// frame handed over after its flush always finds it finished. The frame is then drawn while the
+// toolkit prepares its own. Never on a GPU, whose contexts' queues run side by side.
+bool showsFramesWhenFlushed(const DrawState& s);
 // Shows the surface unless it was drawn for another size than the layer's.
 void presentSurface(platform::gpu::Presenter* layer, std::shared_ptr<platform::gpu::PresentedSurface> surface);
 

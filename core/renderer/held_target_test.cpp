@@ -13,6 +13,7 @@ namespace corvath::renderer {
 namespace {
 
 using Px = std::array<uint8_t, 4>;
+using testing::NoAtlas;
 
 // Holds every finished frame's surface, as a presenter handing the target itself to a window
 // system does, until the test lets it go.
@@ -33,17 +34,6 @@ class HoldingPresenter : public platform::gpu::HeadlessPresenter {
   }
   std::vector<std::shared_ptr<std::atomic<uint32_t>>> held;
   std::vector<unsigned> textures;  // of each finished frame, in order
-};
-
-class NoAtlas : public AtlasSource {
- public:
-  void withAtlases(const std::function<void(const AtlasView&, const AtlasView&)>& fn) override {
-    fn(AtlasView{gray_.data(), 1, AtlasFormat::grayscale, 1}, AtlasView{color_.data(), 1, AtlasFormat::bgra, 1});
-  }
-
- private:
-  std::vector<uint8_t> gray_ = std::vector<uint8_t>(1, 0);
-  std::vector<uint8_t> color_ = std::vector<uint8_t>(4, 0);
 };
 
 constexpr uint32_t kSide = 6;

@@ -53,9 +53,10 @@ class Presenter {
   // The context the frames will be drawn in: one from `makeContext`, or the one a going surface
   // left. Main thread, once per surface made, before its first frame.
   virtual void drawsWith(GlContext& context) { (void)context; }
-  // Called on the drawing thread with the frame's context current, once the GPU has finished the
-  // frame and before it goes to `setContents`: a presenter that cannot show the texture itself
-  // copies its pixels here, while nothing draws into it.
+  // Called on the drawing thread with the frame's context current, before the frame goes to
+  // `setContents`: once the GPU has finished it, or, on a processor rasteriser that finishes every
+  // flushed draw before any later one reads its pixels, once it is flushed. A presenter that
+  // cannot show the texture itself copies its pixels here, while nothing draws into it.
   virtual void frameFinished(PresentedSurface& surface) { (void)surface; }
   // Whether the last frame given to `frameFinished` is still on its way to the screen: the window
   // system has not drawn it yet, and a frame drawn now would replace it unseen. Any thread.

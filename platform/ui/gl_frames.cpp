@@ -340,7 +340,8 @@ GdkTexture* GlFrames::wrap(gpu::PresentedSurface& surface) {
     std::lock_guard<std::mutex> g(mu_);
     ++views_;
   }
-  // The frame's fence has signalled: GTK's contexts see the finished pixels once they bind the view.
+  // The frame is finished, or flushed to a rasteriser that finishes it before GTK's draws that
+  // follow: GTK's contexts see the finished pixels once they bind the view.
   surface.hold();
   auto* lease = new Lease{shared_from_this(), view, surface.holds};
   return gdk_gl_texture_new(
