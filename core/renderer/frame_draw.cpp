@@ -196,9 +196,10 @@ void presentSurface(platform::gpu::Presenter* layer, std::shared_ptr<platform::g
 // (the window toolkit's, showing the frame of a context it made) first flushes and waits for
 // everything that context drew before it: about a millisecond of every window frame, with the
 // typed key's echo in it. A one-pixel clear, flushed at once, begins that next draw now, and the
-// frame is let go. The pixel is the background step's own, which nothing reads between its uses.
-// A context of our own making shows its frames as copies it reads back itself, which need nothing
-// of the kind. Context current.
+// frame is let go; begun while the frame is still being drawn, it lets nothing go, so it comes
+// once the frame is finished. The pixel is the background step's own, which nothing reads between
+// its uses. A context of our own making shows its frames as copies it reads back itself, which
+// need nothing of the kind. Context current.
 namespace {
 void letFrameGo(DrawState& s) {
   const platform::gpu::GlContext* context = s.metal.device.context.get();
