@@ -697,7 +697,9 @@ int main(int argc, char** argv) {
   const size_t count = programs.size();
 
   installInterruptHandlers();
-  Bench bench;
+  // A failure tears the set-up down too: its session bus would outlive the run.
+  static Bench bench;
+  setFailureCleanUp([] { bench.tearDown(); });
   bench.setUp(starts || quits);
   std::printf("load average before: %s\n", loadAverage().c_str());
   if (count > 1)
@@ -790,6 +792,7 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
   }
+  setFailureCleanUp(nullptr);
   bench.tearDown();
 
   bool done = !starts || cold;

@@ -438,7 +438,9 @@ int main(int argc, char** argv) {
     }
 
   installInterruptHandlers();
-  Bench bench(trace);
+  // A failure tears the set-up down too: its session bus would outlive the run.
+  static Bench bench(trace);
+  setFailureCleanUp([] { bench.tearDown(); });
   bench.setUp();
   std::printf("load average before: %s\n", loadAverage().c_str());
   bench.sizeWindow(configurations.front());
@@ -451,6 +453,7 @@ int main(int argc, char** argv) {
       std::printf("round %2d [%zu]: median %6.2f ms over %d keys\n", r, i, c.roundMedians.back(), perRound);
       std::fflush(stdout);
     }
+  setFailureCleanUp(nullptr);
   bench.tearDown();
 
   bool complete = true;
