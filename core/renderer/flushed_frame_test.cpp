@@ -106,22 +106,12 @@ class WatchingPresenter : public platform::gpu::HeadlessPresenter {
   const ToolkitContexts* toolkit_;
 };
 
-// A grid of three by three cells of 2 × 2 pixels in the top-left corner, the bottom row green,
-// over a red background.
+// The grid of `useGreenBottomRowGrid` over a red background, to be drawn.
 void setUpGrid(DrawState& s, Device device, platform::gpu::Presenter& view, AtlasSource& atlas) {
-  s.metal.device = std::move(device);
-  s.metal.layer = &view;
-  s.metal.font_grid = &atlas;
-  s.columns = s.rows = 3;
-  s.cell_width = s.cell_height = 2;
-  s.uniforms.cell_size[0] = s.uniforms.cell_size[1] = 2;
-  s.uniforms.grid_size[0] = s.uniforms.grid_size[1] = 3;
-  s.cells_bg.assign(9, CellBg{});
-  for (size_t i = 6; i < 9; ++i) s.cells_bg[i] = CellBg{{0, 0xff, 0, 0xff}};
+  testing::useGreenBottomRowGrid(s, std::move(device), view, atlas);
   const Px red = {0xff, 0, 0, 0xff};
   std::copy(red.begin(), red.end(), s.uniforms.bg_color);
   s.cells_changed = true;
-  s.ready = true;
 }
 
 TEST(FlushedFrame, OnAProcessorRasteriserTheToolkitsContextGetsTheFrameWhenFlushedAndReadsItFinished) {
@@ -149,7 +139,7 @@ TEST(FlushedFrame, OnAProcessorRasteriserTheToolkitsContextGetsTheFrameWhenFlush
   uint32_t width = 0, height = 0;
   const std::vector<uint8_t> finished = view.readBack(&width, &height);
   ASSERT_EQ(finished.size(), size_t{kFrameSide} * kFrameSide * 4);
-  const Px red = {0xff, 0, 0, 0xff}, green = {0, 0xff, 0, 0xff};
+  const Px red = {0xff, 0, 0, 0xff}, green = testing::kGreenRow;
   EXPECT_EQ(pixelAt(finished, kFrameSide, kFrameSide - 1, kFrameSide - 1), red);
   EXPECT_EQ(pixelAt(finished, kFrameSide, 1, 5), green);
   // What the toolkit drew at the hand-over is the finished frame.

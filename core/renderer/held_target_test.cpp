@@ -41,34 +41,20 @@ constexpr uint32_t kSide = 6;
 constexpr Px kFirst = {0xff, 0, 0, 0xff}, kLater = {0, 0, 0xff, 0xff};
 // What a target stores in its top-left pixel and its bottom-left one, as drawn: the frame's
 // background everywhere but a cell-coloured bottom row that shows which way up it is.
-constexpr Px kBottom = {0, 0xff, 0, 0xff};
+constexpr Px kBottom = testing::kGreenRow;
 
 class HeldTargetTest : public testing::GlTest {
  protected:
   void SetUp() override {
     GlTest::SetUp();
     if (IsSkipped()) return;
-    useDevice(first_, std::move(device_), view_);
+    testing::useGreenBottomRowGrid(first_, std::move(device_), view_, atlas_);
   }
   void TearDown() override {
     if (!IsSkipped()) testing::returnDevice(device_, warm_, first_, next_);
     GlTest::TearDown();
   }
 
-  // A grid of one column and three rows of 2 × 2 pixels: the bottom row's cell is green.
-  void useDevice(DrawState& s, Device device, HoldingPresenter& view) {
-    s.metal.device = std::move(device);
-    s.metal.layer = &view;
-    s.metal.font_grid = &atlas_;
-    s.columns = 3;
-    s.rows = 3;
-    s.cell_width = s.cell_height = 2;
-    s.uniforms.cell_size[0] = s.uniforms.cell_size[1] = 2;
-    s.uniforms.grid_size[0] = s.uniforms.grid_size[1] = 3;
-    s.cells_bg.assign(9, CellBg{});
-    for (size_t i = 6; i < 9; ++i) s.cells_bg[i] = CellBg{{kBottom[0], kBottom[1], kBottom[2], kBottom[3]}};
-    s.ready = true;
-  }
   // One synchronous frame with this background.
   void draw(DrawState& s, Px bg) {
     std::copy(bg.begin(), bg.end(), s.uniforms.bg_color);
@@ -155,7 +141,7 @@ TEST_F(HeldTargetTest, ATargetTheGoingViewStillShowsIsNotDrawnIntoByTheNextRende
   ASSERT_NE(warm_, nullptr);
   adoptWarmDraw(next_, std::move(*warm_));
   warm_.reset();
-  useDevice(next_, std::move(next_.metal.device), next_view_);
+  testing::useGreenBottomRowGrid(next_, std::move(next_.metal.device), next_view_, atlas_);
   for (int round = 0; round < 2; ++round) {
     const std::vector<unsigned> drawn = drawRound(next_, next_view_, kLater);
     EXPECT_EQ(std::find(drawn.begin(), drawn.end(), shown), drawn.end()) << "the next renderer drew into the shown target";

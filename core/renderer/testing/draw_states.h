@@ -1,7 +1,9 @@
 #pragma once
-// For tests with draw states over the fixture's device: an atlas source without glyphs, and a
-// going and a next renderer's draw states over the one device.
+// For tests with draw states over the fixture's device: an atlas source without glyphs, a small
+// grid that shows which way up it is drawn, and a going and a next renderer's draw states over
+// the one device.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +25,25 @@ class NoAtlas : public AtlasSource {
   std::vector<uint8_t> gray_ = std::vector<uint8_t>(1, 0);
   std::vector<uint8_t> color_ = std::vector<uint8_t>(4, 0);
 };
+
+// What a grid of `useGreenBottomRowGrid` stores in its bottom row's cells.
+inline constexpr std::array<uint8_t, 4> kGreenRow = {0, 0xff, 0, 0xff};
+
+// Draws with `device` into `view`: a grid of three by three cells of 2 × 2 pixels in the
+// top-left corner whose bottom row is green (`kGreenRow`), so that a picture shows which way up
+// it is; the background is the test's to set.
+inline void useGreenBottomRowGrid(DrawState& s, Device device, platform::gpu::Presenter& view, AtlasSource& atlas) {
+  s.metal.device = std::move(device);
+  s.metal.layer = &view;
+  s.metal.font_grid = &atlas;
+  s.columns = s.rows = 3;
+  s.cell_width = s.cell_height = 2;
+  s.uniforms.cell_size[0] = s.uniforms.cell_size[1] = 2;
+  s.uniforms.grid_size[0] = s.uniforms.grid_size[1] = 3;
+  s.cells_bg.assign(9, CellBg{});
+  for (size_t i = 6; i < 9; ++i) s.cells_bg[i] = CellBg{{kGreenRow[0], kGreenRow[1], kGreenRow[2], kGreenRow[3]}};
+  s.ready = true;
+}
 
 // Gives the device back to the fixture from whichever holds it (a warm draw goes to `next`
 // first), with everything made in it released.
