@@ -494,7 +494,7 @@ GpuError drawFrameLocked(DrawState& s, bool sync, bool* skipped) {
       s.in_flight.back().shown = true;
       showFrame(s, f.target.surface, false);
     }
-    // The frame is shown as soon as it is finished: left for the next draw (the display link's
+    // Else the frame is shown as soon as it is finished: left for the next draw (the display link's
     // next beat) to complete, it kept the screen a frame behind the terminal, and a typed key's
     // echo off the screen for up to a refresh more.
     completeFrames(s, true);
