@@ -27,14 +27,8 @@ constexpr Px kBg = {0x20, 0x30, 0x40, 255}, kFg = {0, 255, 0, 255};
 
 // One cell of 4 × 4 pixels with a 2 × 2 glyph at (1, 1), drawn synchronously.
 void drawOneGlyph(DrawState& s, platform::gpu::HeadlessPresenter& view, AtlasSource& grid) {
-  s.metal.layer = &view;
-  s.metal.font_grid = &grid;
-  s.columns = s.rows = 1;
-  s.cell_width = s.cell_height = 4;
-  s.uniforms.cell_size[0] = s.uniforms.cell_size[1] = 4;
-  s.uniforms.grid_size[0] = s.uniforms.grid_size[1] = 1;
+  testing::useSquareGrid(s, view, grid, 1, 4);
   std::copy(kBg.begin(), kBg.end(), s.uniforms.bg_color);
-  s.cells_bg.assign(1, CellBg{});
   CellText t;
   t.glyph_size[0] = t.glyph_size[1] = 2;
   t.bearings[0] = 1;

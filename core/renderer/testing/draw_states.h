@@ -26,6 +26,19 @@ class NoAtlas : public AtlasSource {
   std::vector<uint8_t> color_ = std::vector<uint8_t>(4, 0);
 };
 
+// Draws into `view` with glyphs from `atlas`: a grid of `side` × `side` cells of `cell` × `cell`
+// pixels in the top-left corner, every cell without a background of its own.
+inline void useSquareGrid(DrawState& s, platform::gpu::Presenter& view, AtlasSource& atlas, uint16_t side,
+                          float cell) {
+  s.metal.layer = &view;
+  s.metal.font_grid = &atlas;
+  s.columns = s.rows = side;
+  s.cell_width = s.cell_height = cell;
+  s.uniforms.cell_size[0] = s.uniforms.cell_size[1] = cell;
+  s.uniforms.grid_size[0] = s.uniforms.grid_size[1] = side;
+  s.cells_bg.assign(size_t{side} * side, CellBg{});
+}
+
 // What a grid of `useGreenBottomRowGrid` stores in its bottom row's cells.
 inline constexpr std::array<uint8_t, 4> kGreenRow = {0, 0xff, 0, 0xff};
 
@@ -34,13 +47,7 @@ inline constexpr std::array<uint8_t, 4> kGreenRow = {0, 0xff, 0, 0xff};
 // it is; the background is the test's to set.
 inline void useGreenBottomRowGrid(DrawState& s, Device device, platform::gpu::Presenter& view, AtlasSource& atlas) {
   s.metal.device = std::move(device);
-  s.metal.layer = &view;
-  s.metal.font_grid = &atlas;
-  s.columns = s.rows = 3;
-  s.cell_width = s.cell_height = 2;
-  s.uniforms.cell_size[0] = s.uniforms.cell_size[1] = 2;
-  s.uniforms.grid_size[0] = s.uniforms.grid_size[1] = 3;
-  s.cells_bg.assign(9, CellBg{});
+  useSquareGrid(s, view, atlas, 3, 2);
   for (size_t i = 6; i < 9; ++i) s.cells_bg[i] = CellBg{{kGreenRow[0], kGreenRow[1], kGreenRow[2], kGreenRow[3]}};
   s.ready = true;
 }
