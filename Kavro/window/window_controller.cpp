@@ -4,6 +4,7 @@
 
 #include "Kavro/window/tabs/energy_view.h"
 #include "Kavro/window/window_ports.h"
+#include "platform/ui/gl_frames.h"
 
 namespace kavro::window {
 
@@ -72,6 +73,8 @@ TerminalWindowController::TerminalWindowController(std::weak_ptr<TerminalTabs> t
   gtk_window_set_hide_on_close(window_, TRUE);
   gtk_widget_set_size_request(content_->widget(), kMinimumWindowWidth, kMinimumWindowHeight);
   gtk_window_set_child(window_, content_->widget());
+  // The content view paints all of its room, the bars' and the panes' included.
+  platform::ui::setWindowCoveredByContent(window_);
   restoreFrame();
 
   std::weak_ptr<TerminalWindowController*> weak = self_;

@@ -202,7 +202,19 @@ namespace {
 constexpr char kFlatFrameCss[] =
     "window.solid-csd { box-shadow: inset 0 1px @wm_borders_edge;"
     " outline: 1px solid @borders; outline-offset: -5px; }"
-    "window.solid-csd.maximized, window.solid-csd.fullscreen { box-shadow: none; outline: none; }";
+    "window.solid-csd.maximized, window.solid-csd.fullscreen { box-shadow: none; outline: none; }"
+    // A window whose content paints every pixel of its own box needs its background only around
+    // it: in the frame's band and under the menu bar. Painted as the window's background, it is
+    // one more layer of llvmpipe's over every pixel of the window. Strips of the same colour along
+    // the edges (one-sided shadows, which GTK draws as rectangles of colour, the last on top) fill
+    // a band of up to 8 pixels.
+    "window.solid-csd.kavro-covered { background: none; box-shadow: inset 0 8px @theme_bg_color,"
+    " inset 0 -8px @theme_bg_color, inset 8px 0 @theme_bg_color, inset -8px 0 @theme_bg_color,"
+    " inset 0 1px @wm_borders_edge; }"
+    "window.solid-csd.kavro-covered.maximized, window.solid-csd.kavro-covered.fullscreen {"
+    " box-shadow: inset 0 8px @theme_bg_color, inset 0 -8px @theme_bg_color, inset 8px 0 @theme_bg_color,"
+    " inset -8px 0 @theme_bg_color; }"
+    "window.solid-csd.kavro-covered > menubar { background-color: @theme_bg_color; }";
 
 std::atomic<bool> g_flat_frames{false};
 
@@ -239,6 +251,8 @@ void prepareDrawing(GdkDisplay* display) {
 }
 
 bool windowFramesDrawnFlat() { return g_flat_frames; }
+
+void setWindowCoveredByContent(GtkWindow* window) { gtk_widget_add_css_class(GTK_WIDGET(window), "kavro-covered"); }
 
 void prepareTerminalDrawing() {
   if (g_own_context) gpu::GlContext::prepareInBackground();

@@ -57,6 +57,10 @@ void prepareTerminalDrawing();
 // Whether prepareDrawing found the windows composing with GTK's GL renderer on a GL the processor
 // draws, and had GTK draw the frame of its own decorations without full-window shadows.
 bool windowFramesDrawnFlat();
+// Tells GTK that `window`'s content paints every pixel of the window's content box, opaque: where
+// the window's frame is drawn flat (windowFramesDrawnFlat), GTK then paints the window's background
+// only in the frame's band and under the window's menu bar, not under the whole content.
+void setWindowCoveredByContent(GtkWindow* window);
 // Whether the context prepareTerminalDrawing began is still loading: a terminal's renderer made
 // now would wait for it. Main thread.
 bool terminalDrawingLoads();

@@ -210,33 +210,107 @@ int widthyInsetShadows(GskRenderNode* node) {
   }
 }
 
-// GTK settles its window renderer once a process, so each choice is made in a process of its own.
-// A display under Xvfb has only a software GL driver.
-[[noreturn]] void reportComposition(bool expectMemory) {
-  GdkDisplay* display = gdk_display_get_default();
-  prepareDrawing(display);
-  // A window with its own decorations, as the application's are.
+// The colour layers of a drawing as large as `bounds`: a window's own background.
+int windowSizedColours(GskRenderNode* node, const graphene_rect_t& bounds) {
+  switch (gsk_render_node_get_node_type(node)) {
+    case GSK_COLOR_NODE: {
+      graphene_rect_t r;
+      gsk_render_node_get_bounds(node, &r);
+      return r.size.width * r.size.height >= 0.99f * bounds.size.width * bounds.size.height ? 1 : 0;
+    }
+    case GSK_CONTAINER_NODE: {
+      int n = 0;
+      for (guint i = 0; i < gsk_container_node_get_n_children(node); ++i)
+        n += windowSizedColours(gsk_container_node_get_child(node, i), bounds);
+      return n;
+    }
+    case GSK_TRANSFORM_NODE: return windowSizedColours(gsk_transform_node_get_child(node), bounds);
+    case GSK_DEBUG_NODE: return windowSizedColours(gsk_debug_node_get_child(node), bounds);
+    default: return 0;
+  }
+}
+
+// A window with its own decorations, as the application's are, 200 by 100; with `content`, an
+// opaque child that paints all of its room, and marked so when `covered`.
+GtkWidget* decoratedWindow(bool content, bool covered = false) {
   GtkWidget* window = gtk_window_new();
   GtkWidget* noTitleBar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
   gtk_widget_set_visible(noTitleBar, FALSE);
   gtk_window_set_titlebar(GTK_WINDOW(window), noTitleBar);
   gtk_window_set_default_size(GTK_WINDOW(window), 200, 100);
+  if (content) {
+    GtkWidget* child = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_add_css_class(child, "opaque-content");
+    gtk_window_set_child(GTK_WINDOW(window), child);
+  }
+  if (covered) setWindowCoveredByContent(GTK_WINDOW(window));
   gtk_window_present(GTK_WINDOW(window));
   spinUntil([&] { return gtk_widget_get_mapped(window) && gtk_widget_get_width(window) > 0; });
-  GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window));
-  std::unique_ptr<gpu::GlContext> gdkContext = makeGdkGlContext(display);
+  return window;
+}
+
+// The window's drawing at its own size, its frame included.
+GskRenderNode* drawingOf(GtkWidget* window) {
   GdkPaintable* paintable = gtk_widget_paintable_new(window);
   GtkSnapshot* snapshot = gtk_snapshot_new();
-  gdk_paintable_snapshot(paintable, snapshot, gtk_widget_get_width(window), gtk_widget_get_height(window));
-  GskRenderNode* drawing = gtk_snapshot_free_to_node(snapshot);
+  gdk_paintable_snapshot(paintable, snapshot, gdk_paintable_get_intrinsic_width(paintable),
+                         gdk_paintable_get_intrinsic_height(paintable));
+  g_object_unref(paintable);
+  return gtk_snapshot_free_to_node(snapshot);
+}
+
+// The drawing's pixels as `renderer` puts them into a buffer, blue first.
+std::vector<uint8_t> pixelsOf(GskRenderer* renderer, GskRenderNode* drawing, graphene_rect_t* bounds) {
+  gsk_render_node_get_bounds(drawing, bounds);
+  GdkTexture* drawn = gsk_renderer_render_texture(renderer, drawing, bounds);
+  const int w = gdk_texture_get_width(drawn), h = gdk_texture_get_height(drawn);
+  std::vector<uint8_t> bgra(size_t(w) * size_t(h) * 4);
+  gdk_texture_download(drawn, bgra.data(), size_t(w) * 4);
+  g_object_unref(drawn);
+  return bgra;
+}
+
+// GTK settles its window renderer once a process, so each choice is made in a process of its own.
+// A display under Xvfb has only a software GL driver.
+[[noreturn]] void reportComposition(bool expectMemory) {
+  GdkDisplay* display = gdk_display_get_default();
+  prepareDrawing(display);
+  GtkWidget* window = decoratedWindow(false);
+  GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window));
+  std::unique_ptr<gpu::GlContext> gdkContext = makeGdkGlContext(display);
+  GskRenderNode* drawing = drawingOf(window);
   const int shadows = drawing ? widthyInsetShadows(drawing) : -1;
   if (drawing) gsk_render_node_unref(drawing);
-  g_object_unref(paintable);
+
+  // Two windows whose content paints all of its room, one of them marked so: the same pixels, and
+  // where the frame is drawn flat no background as large as the marked window under its content.
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, ".opaque-content { background-color: rgb(10, 200, 30); }", -1);
+  gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_USER);
+  g_object_unref(css);
+  GtkWidget* plain = decoratedWindow(true);
+  GtkWidget* covered = decoratedWindow(true, true);
+  GskRenderNode* plainDrawing = drawingOf(plain);
+  GskRenderNode* coveredDrawing = drawingOf(covered);
+  graphene_rect_t plainBounds, coveredBounds;
+  const std::vector<uint8_t> plainPixels = pixelsOf(renderer, plainDrawing, &plainBounds);
+  const std::vector<uint8_t> coveredPixels = pixelsOf(renderer, coveredDrawing, &coveredBounds);
+  const bool samePixels = graphene_rect_equal(&plainBounds, &coveredBounds) && plainPixels == coveredPixels;
+  // The content's own colour shows in the middle.
+  const uint32_t width = uint32_t(coveredBounds.size.width), height = uint32_t(coveredBounds.size.height);
+  const bool contentShown = rgbaAt(coveredPixels, width, width / 2, height / 2) == std::array<uint8_t, 4>{10, 200, 30, 255};
+  const int backgrounds = windowSizedColours(coveredDrawing, coveredBounds);
+  gsk_render_node_unref(plainDrawing);
+  gsk_render_node_unref(coveredDrawing);
+
   bool asExpected = windowsComposeInMemory() == expectMemory &&
                     GSK_IS_CAIRO_RENDERER(renderer) == expectMemory && (gdkContext == nullptr) == expectMemory;
-  std::fprintf(stderr, "memory %d, renderer %s, GDK context %d, GSK_RENDERER %s, flat frames %d, frame shadows %d\n",
+  std::fprintf(stderr,
+               "memory %d, renderer %s, GDK context %d, GSK_RENDERER %s, flat frames %d, frame shadows %d, "
+               "covered window: same pixels %d, content shown %d, window-sized backgrounds %d\n",
                windowsComposeInMemory(), G_OBJECT_TYPE_NAME(renderer), gdkContext != nullptr,
-               g_getenv("GSK_RENDERER"), windowFramesDrawnFlat(), shadows > 0 ? 1 : shadows);
+               g_getenv("GSK_RENDERER"), windowFramesDrawnFlat(), shadows > 0 ? 1 : shadows, samePixels,
+               contentShown, backgrounds);
   std::_Exit(asExpected ? 0 : 1);
 }
 
@@ -253,14 +327,16 @@ TEST(WindowComposition, OnASoftwareDriverWindowsComposeWithCairoAndFramesInMemor
         reportComposition(true);
       },
       ::testing::ExitedWithCode(0),
-      "memory 1, renderer GskCairoRenderer, GDK context 0, GSK_RENDERER \\(null\\), flat frames 0, frame shadows 1");
+      "memory 1, renderer GskCairoRenderer, GDK context 0, GSK_RENDERER \\(null\\), flat frames 0, frame shadows 1, "
+      "covered window: same pixels 1, content shown 1, window-sized backgrounds 1");
   EXPECT_EXIT(
       {
         g_setenv("GSK_RENDERER", "gl", TRUE);
         reportComposition(false);
       },
       ::testing::ExitedWithCode(0),
-      "memory 0, renderer GskGLRenderer, GDK context 1, GSK_RENDERER gl, flat frames 1, frame shadows 0");
+      "memory 0, renderer GskGLRenderer, GDK context 1, GSK_RENDERER gl, flat frames 1, frame shadows 0, "
+      "covered window: same pixels 1, content shown 1, window-sized backgrounds 0");
   // A user who asked for cairo gets it, with the frames in memory rather than copied back by GTK.
   EXPECT_EXIT(
       {
@@ -268,7 +344,8 @@ TEST(WindowComposition, OnASoftwareDriverWindowsComposeWithCairoAndFramesInMemor
         reportComposition(true);
       },
       ::testing::ExitedWithCode(0),
-      "memory 1, renderer GskCairoRenderer, GDK context 0, GSK_RENDERER cairo, flat frames 0, frame shadows 1");
+      "memory 1, renderer GskCairoRenderer, GDK context 0, GSK_RENDERER cairo, flat frames 0, frame shadows 1, "
+      "covered window: same pixels 1, content shown 1, window-sized backgrounds 1");
 }
 
 // The cairo nodes of a widget's drawing, in drawing order.
