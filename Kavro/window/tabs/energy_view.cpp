@@ -109,7 +109,10 @@ TerminalTabEnergyView::TerminalTabEnergyView()
   watch_ = std::make_unique<SeenWatch>(canvas_, [this] { update(); });
 }
 
-TerminalTabEnergyView::~TerminalTabEnergyView() { watch_.reset(); }
+TerminalTabEnergyView::~TerminalTabEnergyView() {
+  watch_.reset();
+  forgetPicture();
+}
 
 void TerminalTabEnergyView::setRunning(bool running) {
   if (running == running_) return;
@@ -192,6 +195,7 @@ void TerminalTabEnergyView::rest() {
   timer_ = typingEnds_ = 0;
   beforePaint_ = 0;
   pending_ = false;
+  forgetPicture();
   // The last frame drawn in memory goes.
   if (fill_ == Fill::memory) gtk_widget_queue_draw(canvas_);
 }
@@ -199,6 +203,9 @@ void TerminalTabEnergyView::rest() {
 void TerminalTabEnergyView::frameDue() {
   const gint64 last = lastKeyTyped(canvas_);
   const gint64 remaining = last ? last + kTypingPause - g_get_monotonic_time() : 0;
+  // The processor's picture is made now rather than in the frame that shows it, which while the
+  // user types is a key's echo. One made for a frame still waiting is kept.
+  if (fill_ == Fill::memory && !(remaining > 0 && picture_.made && !picture_.painted)) makePicture();
   if (remaining <= 0) {
     pending_ = false;
     paintFrame();
@@ -222,14 +229,17 @@ void TerminalTabEnergyView::paintFrame() {
     gtk_widget_queue_draw(canvas_);
 }
 
-void TerminalTabEnergyView::drawInMemory(GtkSnapshot* snapshot, int width, int height) {
-  if (!timer_ || width <= 0 || height <= 0) return;
+void TerminalTabEnergyView::makePicture() {
+  forgetPicture();
+  const int width = gtk_widget_get_width(canvas_), height = gtk_widget_get_height(canvas_);
   const int scale = gtk_widget_get_scale_factor(canvas_);
+  if (width <= 0 || height <= 0) return;
   const int w = width * scale, h = height * scale;
   const bool dark = prefersDark();
   const double now = g_get_monotonic_time() / double(G_USEC_PER_SEC);
   EnergyFrame frame = animation_.step(now, w, h, scale, dark, false);
-  ++frames_;
+  picture_ = Picture{true, false, nullptr, width, height, scale};
+  ++pictures_;
   // The opacity goes into the pixels: one picture fewer for GTK to compose a frame.
   auto pixels = std::make_unique<std::vector<uint8_t>>();
   if (!energyImage8(frame, w, h, true, dark, float(kOpacity), *pixels)) return;
@@ -237,11 +247,26 @@ void TerminalTabEnergyView::drawInMemory(GtkSnapshot* snapshot, int width, int h
   std::vector<uint8_t>* held = pixels.release();
   GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(),
                                              [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, held);
-  GdkTexture* texture = gdk_memory_texture_new(w, h, GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes, size_t(w) * 4);
+  picture_.texture = gdk_memory_texture_new(w, h, GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes, size_t(w) * 4);
   g_bytes_unref(bytes);
+}
+
+void TerminalTabEnergyView::forgetPicture() {
+  g_clear_object(&picture_.texture);
+  picture_ = Picture{};
+}
+
+void TerminalTabEnergyView::drawInMemory(GtkSnapshot* snapshot, int width, int height) {
+  if (!timer_ || width <= 0 || height <= 0) return;
+  // The first frame of a run, or one of a new size, is made now.
+  if (!picture_.made || picture_.width != width || picture_.height != height ||
+      picture_.scale != gtk_widget_get_scale_factor(canvas_))
+    makePicture();
+  if (!picture_.painted) ++frames_;
+  picture_.painted = true;
+  if (!picture_.texture) return;
   graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
-  gtk_snapshot_append_texture(snapshot, texture, &bounds);
-  g_object_unref(texture);
+  gtk_snapshot_append_texture(snapshot, picture_.texture, &bounds);
 }
 
 gboolean TerminalTabEnergyView::render(GtkGLArea* area, GdkGLContext* context) {

@@ -8,8 +8,9 @@
 // never holding the window's frame clock at its beat, and rests, drawing nothing, whenever the tab
 // is not busy or the view cannot be seen. While the user types in the window a frame that falls
 // due waits for the next frame the window paints anyway (a key's echo), so that no frame of its
-// own is painted just before the echo and holds it back. In the dark appearance its light adds
-// to what lies behind it. GTK 4, main thread only.
+// own is painted just before the echo and holds it back; the processor makes that frame's picture
+// when it falls due, so that the echo's frame does not wait for it either. In the dark appearance
+// its light adds to what lies behind it. GTK 4, main thread only.
 
 #include <gtk/gtk.h>
 
@@ -46,6 +47,8 @@ class TerminalTabEnergyView {
   // Whether the GL view or its program failed (the processor draws instead).
   bool failed() const { return failed_; }
   unsigned long framesDrawn() const { return frames_; }
+  // How many pictures the processor made (drawsInMemory).
+  unsigned long picturesMade() const { return pictures_; }
   void update();
 
  private:
@@ -54,6 +57,9 @@ class TerminalTabEnergyView {
   void createFill();
   void fail();
   void drawInMemory(GtkSnapshot* snapshot, int width, int height);
+  // The processor's next picture, for the view's size now.
+  void makePicture();
+  void forgetPicture();
   // The timer's beat: the next frame now, or, while the user types, with the window's next one.
   void frameDue();
   void paintFrame();
@@ -67,7 +73,15 @@ class TerminalTabEnergyView {
   bool pending_ = false;
   guint timer_ = 0, typingEnds_ = 0, idle_ = 0;
   gulong beforePaint_ = 0;
-  unsigned long frames_ = 0;
+  unsigned long frames_ = 0, pictures_ = 0;
+  // The processor's picture, made when its frame fell due: a frame that shows it need not wait
+  // for it (null where the frame lights no pixel); its size in points and scale; whether it was
+  // painted.
+  struct Picture {
+    bool made = false, painted = false;
+    GdkTexture* texture = nullptr;
+    int width = 0, height = 0, scale = 0;
+  } picture_;
   EnergyAnimation animation_;
   std::unique_ptr<SeenWatch> watch_;
   Connections connections_;  // last: ends first

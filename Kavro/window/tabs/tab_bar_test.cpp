@@ -174,6 +174,7 @@ class TabBarTest : public ::testing::Test {
   Rect frame() { return windowFrameOnScreen(GTK_WINDOW(window)).value_or(Rect{}); }
 
   TerminalTabEnergyView* energyFollowsItsRules();
+  void energyRidesOnTypedFrames(bool inMemory);
 
   GtkWidget* window = nullptr;
   std::unique_ptr<TerminalTabStrip> strip;
@@ -752,16 +753,27 @@ class FrameWatch {
                              static_cast<FrameWatch*>(self)->frame();
                            }),
                            this);
+    begin_ = g_signal_connect(clock_, "before-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer self) {
+                                auto* watch = static_cast<FrameWatch*>(self);
+                                watch->picturesAtBegin_ = watch->energy_.picturesMade();
+                              }),
+                              this);
     reset();
   }
-  ~FrameWatch() { g_signal_handler_disconnect(clock_, id_); }
+  ~FrameWatch() {
+    g_signal_handler_disconnect(clock_, id_);
+    g_signal_handler_disconnect(clock_, begin_);
+  }
   void reset() {
-    all = withoutEnergy = energyAlone = energyWithEcho = 0;
+    all = withoutEnergy = energyAlone = energyWithEcho = picturedWithEcho = 0;
     firstEnergy = 0;
+    picturesAtBegin_ = energy_.picturesMade();
     energyBefore_ = energy_.framesDrawn();
     echoesBefore_ = echoes_;
   }
   int all = 0, withoutEnergy = 0, energyAlone = 0, energyWithEcho = 0;
+  // Frames with an echo in which the processor made the energy's picture.
+  int picturedWithEcho = 0;
   gint64 firstEnergy = 0;  // when the first frame with the energy since the reset was painted
 
  private:
@@ -773,10 +785,12 @@ class FrameWatch {
     withoutEnergy += !energy;
     energyAlone += energy && !echo;
     energyWithEcho += energy && echo;
+    picturedWithEcho += echo && energy_.picturesMade() != picturesAtBegin_;
     if (energy && !firstEnergy) firstEnergy = g_get_monotonic_time();
   }
   GdkFrameClock* clock_;
-  gulong id_ = 0;
+  gulong id_ = 0, begin_ = 0;
+  unsigned long picturesAtBegin_ = 0;
   const TerminalTabEnergyView& energy_;
   const int& echoes_;
   unsigned long energyBefore_ = 0;
@@ -785,7 +799,8 @@ class FrameWatch {
 
 
 // Frames asked from the window's clock held it at its beat: every repaint (an echo) waited for it.
-TEST_F(TabBarTest, WhileTheUserTypesEnergyFramesRideOnTheWindowsOwn) {
+// Drawn by the processor, the picture was made in the frame that showed it, the echo's.
+void TabBarTest::energyRidesOnTypedFrames(bool inMemory) {
   std::vector<TerminalTabItem> tabs = items(2);
   tabs[0].showsEnergyBurst = true;
   strip = std::make_unique<TerminalTabStrip>();
@@ -804,6 +819,7 @@ TEST_F(TabBarTest, WhileTheUserTypesEnergyFramesRideOnTheWindowsOwn) {
   TerminalTabEnergyView& busy = strip->pill(tabs[0].id)->energy();
   g_object_set(gtk_settings_get_default(), "gtk-enable-animations", TRUE, nullptr);
   ASSERT_TRUE(spinUntil([&] { return busy.framesDrawn() >= 3; }));
+  ASSERT_EQ(busy.drawsInMemory(), inMemory);
 
   // Nobody types: the window paints only the animation's frames, at their own rate.
   FrameWatch frames(window, busy, echoes);
@@ -834,6 +850,9 @@ TEST_F(TabBarTest, WhileTheUserTypesEnergyFramesRideOnTheWindowsOwn) {
   g_source_remove(keys);
   EXPECT_EQ(frames.energyAlone, 0);
   EXPECT_GE(frames.energyWithEcho, 4);
+  // The echo's frame only shows the picture the timer made when its frame fell due.
+  EXPECT_EQ(frames.picturedWithEcho, 0);
+  if (inMemory) EXPECT_GE(busy.picturesMade(), static_cast<unsigned long>(frames.energyWithEcho));
 
   // The typing pauses: the animation paints on its own again, 0.3 s after the last key.
   frames.reset();
@@ -842,6 +861,13 @@ TEST_F(TabBarTest, WhileTheUserTypesEnergyFramesRideOnTheWindowsOwn) {
   EXPECT_GE(frames.firstEnergy - typist.lastKey, G_USEC_PER_SEC * 3 / 10);
   EXPECT_EQ(frames.energyWithEcho, 0);
   g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+}
+
+TEST_F(TabBarTest, WhileTheUserTypesEnergyFramesRideOnTheWindowsOwn) { energyRidesOnTypedFrames(false); }
+
+TEST_F(TabBarTest, WhileTheUserTypesTheProcessorsEnergyPicturesAreMadeBeforeTheEchoesFrames) {
+  if (inChildProcessWith({{"GDK_DEBUG", "gl-disable"}}) != Child::here) return;
+  energyRidesOnTypedFrames(true);
 }
 
 }  // namespace
