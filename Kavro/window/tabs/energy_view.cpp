@@ -204,8 +204,9 @@ void TerminalTabEnergyView::frameDue() {
   const gint64 last = lastKeyTyped(canvas_);
   const gint64 remaining = last ? last + kTypingPause - g_get_monotonic_time() : 0;
   // The processor's picture is made now rather than in the frame that shows it, which while the
-  // user types is a key's echo. One made for a frame still waiting is kept.
-  if (fill_ == Fill::memory && !(remaining > 0 && picture_.made && !picture_.painted)) makePicture();
+  // user types is a key's echo. One not painted yet is kept: where the window paints no frame
+  // meanwhile (its clock held), no picture is made for nothing.
+  if (fill_ == Fill::memory && !(picture_.made && !picture_.painted)) makePicture();
   if (remaining <= 0) {
     pending_ = false;
     paintFrame();
