@@ -30,6 +30,17 @@ char* copyString(const std::string& s) {
 // A link target of /proc longer than this is not a directory anyone works in; it gives none.
 constexpr size_t kMaxLinkBytes = 1 << 20;
 
+corvath_backdrop_s coreBackdrop(const std::optional<TerminalColor>& c) {
+  corvath_backdrop_s b{};
+  if (!c) return b;
+  auto byte = [](float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.f, 1.f) * 255)); };
+  b.set = true;
+  b.r = byte(c->red);
+  b.g = byte(c->green);
+  b.b = byte(c->blue);
+  return b;
+}
+
 }  // namespace
 
 CorvathSurfaceView::CorvathSurfaceView(CorvathTerminal& terminal, TerminalConfiguration configuration)
@@ -130,6 +141,7 @@ bool CorvathSurfaceView::start(const std::vector<std::string>& arguments, const 
   config.initial_input = nullptr;
   config.wait_after_command = false;
   config.context = CORVATH_SURFACE_CONTEXT_WINDOW;
+  config.backdrop = coreBackdrop(backdrop_);
   // A view out of sight (a tab not selected) gets its GL context, glyph atlas and renderer thread
   // when it is first shown; its terminal runs meanwhile. A window of many tabs then holds only
   // what the tabs it shows draw with.
@@ -326,6 +338,15 @@ void CorvathSurfaceView::setLifted(bool lifted) {
   isLifted_ = lifted;
   applyBackground();
   applySurfaceConfig();
+}
+
+void CorvathSurfaceView::setBackdrop(std::optional<TerminalColor> colour) {
+  if (colour) colour->alpha = 1;
+  if (colour == backdrop_) return;
+  backdrop_ = colour;
+  if (backdrop_) widget_.setBackdrop(GdkRGBA{backdrop_->red, backdrop_->green, backdrop_->blue, 1});
+  else widget_.setBackdrop(std::nullopt);
+  if (surface_ != nullptr) corvath_surface_set_backdrop(surface_, coreBackdrop(backdrop_));
 }
 
 void CorvathSurfaceView::applyBackground() {

@@ -96,6 +96,11 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   void setAllowsClipboardWrites(bool allowed);
   bool isLifted() const { return isLifted_; }
   void setLifted(bool lifted);
+  // The opaque colour the terminal is laid over, by the core's renderer in its frames and by the
+  // view where no frame covers it: the view then paints all of its room opaque. None: the frames
+  // stay translucent where the terminal's background is.
+  const std::optional<TerminalColor>& backdrop() const { return backdrop_; }
+  void setBackdrop(std::optional<TerminalColor> colour);
   const TerminalConfiguration& configuration() const { return configuration_; }
   double fontSize() const { return fontSize_; }
   bool isDark() const { return isDark_; }
@@ -292,6 +297,7 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   bool usesFastCursorRepeat_ = false;
   bool allowsClipboardWrites_ = false;
   bool isLifted_ = false;
+  std::optional<TerminalColor> backdrop_;
   double fontSize_ = 13.0;
   bool isDark_ = false;
   bool isReadOnly_ = false;

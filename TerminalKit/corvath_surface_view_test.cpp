@@ -362,6 +362,26 @@ TEST_F(CorvathSurfaceViewTest, TheBackgroundIsClearWhileLiftedElseTheTextBackgro
   }
 }
 
+TEST_F(CorvathSurfaceViewTest, TheBackdropGoesWithTheSurfaceItIsMadeWithAndChangesReachTheCoreOnce) {
+  make();
+  view->setBackdrop(TerminalColor{0.2f, 0.4f, 1.0f, 1});
+  ASSERT_TRUE(view->start({"/bin/sh"}, {}, std::nullopt));
+  const corvath_backdrop_s made = fake().surfaces.back().backdrop;
+  EXPECT_TRUE(made.set);
+  EXPECT_EQ((std::array<int, 3>{made.r, made.g, made.b}), (std::array<int, 3>{51, 102, 255}));
+  EXPECT_TRUE(fake().callsStartingWith("surface_set_backdrop").empty()) << "given at creation, not again";
+
+  // The same colour again is nothing; a new one and none reach the running surface.
+  view->setBackdrop(TerminalColor{0.2f, 0.4f, 1.0f, 1});
+  EXPECT_TRUE(fake().callsStartingWith("surface_set_backdrop").empty());
+  view->setBackdrop(TerminalColor{0, 0, 0, 1});
+  EXPECT_TRUE(fake().surfaces.back().backdrop.set);
+  EXPECT_EQ(fake().surfaces.back().backdrop.r, 0);
+  view->setBackdrop(std::nullopt);
+  EXPECT_FALSE(fake().surfaces.back().backdrop.set);
+  EXPECT_EQ(fake().callsStartingWith("surface_set_backdrop").size(), 2u);
+}
+
 TEST_F(CorvathSurfaceViewTest, AChildExitReachesOnlyTheSameGeneration) {
   make();
   int exits = 0;

@@ -56,6 +56,10 @@ bool CorvathTerminalSurface::allowsClipboardWrites() const { return view_->allow
 void CorvathTerminalSurface::setAllowsClipboardWrites(bool allowed) { view_->setAllowsClipboardWrites(allowed); }
 bool CorvathTerminalSurface::isLifted() const { return view_->isLifted(); }
 void CorvathTerminalSurface::setLifted(bool lifted) { view_->setLifted(lifted); }
+bool CorvathTerminalSurface::setBackdrop(std::optional<TerminalColor> colour) {
+  view_->setBackdrop(colour);
+  return colour.has_value();
+}
 
 std::string CorvathTerminalSurface::escapeText(const std::string& text) {
   static constexpr char kHex[] = "0123456789abcdef";

@@ -39,6 +39,7 @@ class CorvathTerminalSurface : public TerminalSurface {
   void setAllowsClipboardWrites(bool allowed) override;
   bool isLifted() const override;
   void setLifted(bool lifted) override;
+  bool setBackdrop(std::optional<TerminalColor> colour) override;
   void send(const std::string& text) override;
   bool hasSelection() const override;
   std::optional<TerminalSelectionHandler> selectionHandler() const override;

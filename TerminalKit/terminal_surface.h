@@ -71,6 +71,13 @@ class TerminalSurface {
   virtual void setAllowsClipboardWrites(bool allowed) = 0;
   virtual bool isLifted() const = 0;
   virtual void setLifted(bool lifted) = 0;
+  // The opaque colour a lifted terminal is laid over (what lies under its view), or none. True
+  // when the view then paints all of its room opaque, what lies under it never showing; false
+  // when it leaves that to what lies under it.
+  virtual bool setBackdrop(std::optional<TerminalColor> colour) {
+    (void)colour;
+    return false;
+  }
 
   virtual void send(const std::string& text) = 0;
   virtual bool hasSelection() const = 0;

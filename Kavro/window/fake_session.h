@@ -57,6 +57,10 @@ class FakeSurface : public terminalkit::TerminalSurface {
   void setAllowsClipboardWrites(bool) override {}
   bool isLifted() const override { return lifted_; }
   void setLifted(bool lifted) override { lifted_ = lifted; }
+  bool setBackdrop(std::optional<terminalkit::TerminalColor> colour) override {
+    backdrop = colour;
+    return paintsBackdrop && colour;
+  }
   void send(const std::string&) override {}
   bool hasSelection() const override { return false; }
   void copy() override { commands.push_back("copy"); }
@@ -76,6 +80,9 @@ class FakeSurface : public terminalkit::TerminalSurface {
   double fontSize() const override { return 13; }
 
   bool startSucceeds;
+  // Whether the view says it paints a backdrop it is given over all of its room.
+  bool paintsBackdrop = false;
+  std::optional<terminalkit::TerminalColor> backdrop;  // as last given
   int starts = 0;
   std::vector<guint> keys;  // key values the view received
   std::vector<std::string> commands;  // the edit and font size commands, in order

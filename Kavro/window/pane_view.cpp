@@ -99,7 +99,7 @@ void drawPaneCard(GtkSnapshot* s, int w, int h, double radius, bool dark, const 
     return;
   }
   // Pixels whose centres lie in one of these rectangles are painted once, whatever the radius.
-  const GdkRGBA card = laidOver(laidOver(*backdrop, glass), tint);
+  const GdkRGBA card = cardColour(*backdrop, dark);
   const float fw = float(w), fh = float(h);
   const graphene_rect_t cross[] = {GRAPHENE_RECT_INIT(r, 0, fw - 2 * r, fh), GRAPHENE_RECT_INIT(0, r, r, fh - 2 * r),
                                    GRAPHENE_RECT_INIT(fw - r, r, r, fh - 2 * r)};
@@ -113,6 +113,10 @@ void drawPaneCard(GtkSnapshot* s, int w, int h, double radius, bool dark, const 
     for (const graphene_rect_t& corner : corners) gtk_snapshot_append_color(s, &layer, &corner);
     gtk_snapshot_pop(s);
   }
+}
+
+GdkRGBA cardColour(const GdkRGBA& backdrop, bool dark) {
+  return laidOver(laidOver(backdrop, PaneCard::glass(dark)), PaneCard::tint(dark));
 }
 
 namespace {
@@ -322,8 +326,14 @@ PaneCard::PaneCard() : canvas_(canvasNew("kavro-pane-card")) {
   CanvasHooks& hooks = connections_.hooks(canvas_);
   hooks.contains = [](double, double) { return false; };
   hooks.drawBelow = [this](GtkSnapshot* s, int w, int h) {
-    drawPaneCard(s, w, h, radius_, prefersDark(), flatBackdrop(canvas_));
+    if (!covered_) drawPaneCard(s, w, h, radius_, prefersDark(), flatBackdrop(canvas_));
   };
+}
+
+void PaneCard::setCovered(bool covered) {
+  if (covered == covered_) return;
+  covered_ = covered;
+  gtk_widget_queue_draw(canvas_);
 }
 
 void PaneCard::setRadius(double radius) {
@@ -343,6 +353,8 @@ PaneView::PaneView(std::shared_ptr<TerminalSession> session)
   if (view && *view) content_ = *view;
   gtk_widget_set_overflow(canvas_, GTK_OVERFLOW_HIDDEN);
   if (content_) gtk_widget_set_parent(content_, canvas_);
+  if (std::optional<GdkRGBA> backdrop = content_ ? flatBackdrop(canvas_) : std::nullopt)
+    coversCard_ = layTerminalOver(*backdrop);
   gtk_widget_set_parent(note_.widget(), canvas_);
   gtk_widget_set_parent(overlay_.widget(), canvas_);
   overlay_.onClick = [this] { focusContent(); };
@@ -353,7 +365,17 @@ PaneView::PaneView(std::shared_ptr<TerminalSession> session)
   // the corners are caps of the backdrop's colour drawn over them (see flatBackdrop).
   hooks.drawBelow = [this](GtkSnapshot* s, int w, int h) {
     const double radius = std::min({radius_, w / 2.0, h / 2.0});
-    std::optional<GdkRGBA> backdrop = radius > 0 ? flatBackdrop(canvas_) : std::nullopt;
+    std::optional<GdkRGBA> backdrop = radius > 0 || coversCard_ ? flatBackdrop(canvas_) : std::nullopt;
+    // The appearance changed: the terminal follows with its next frame, given the colour once
+    // this drawing is done.
+    if (coversCard_ && backdrop && terminalBackdrop_) {
+      const GdkRGBA card = cardColour(*backdrop, prefersDark());
+      if (!gdk_rgba_equal(&*terminalBackdrop_, &card)) {
+        const GdkRGBA now = *backdrop;
+        connections_.idle([this, now] { layTerminalOver(now); });
+      }
+    }
+    if (radius <= 0) backdrop.reset();
     clipped_ = !backdrop;
     if (!clipped_) {
       caps_.make(radius, *backdrop, w, h);
@@ -430,6 +452,15 @@ void PaneView::CornerCaps::make(double r, const GdkRGBA& c, int w, int h) {
     g_clear_pointer(&nodes[i], gsk_render_node_unref);
     nodes[i] = cornerCap(r, c, i, w, h);
   }
+}
+
+bool PaneView::layTerminalOver(const GdkRGBA& backdrop) {
+  terminalkit::TerminalSurface* surface = session_->surface();
+  if (!surface) return false;
+  const GdkRGBA card = cardColour(backdrop, prefersDark());
+  if (terminalBackdrop_ && gdk_rgba_equal(&*terminalBackdrop_, &card)) return true;
+  terminalBackdrop_ = card;
+  return surface->setBackdrop(terminalkit::TerminalColor{card.red, card.green, card.blue, 1});
 }
 
 void PaneView::setRadius(double radius) {

@@ -48,6 +48,8 @@ GdkRGBA laidOver(const GdkRGBA& below, const GdkRGBA& above);
 // no layer over the pane's whole area and runs no clip there.
 void drawPaneCard(GtkSnapshot* snapshot, int width, int height, double radius, bool dark,
                   const std::optional<GdkRGBA>& backdrop);
+// The opaque colour of a card's glass between its corners over a flat `backdrop`.
+GdkRGBA cardColour(const GdkRGBA& backdrop, bool dark);
 // The whole pixels that the opaque glass of the shown cards below `ancestor` covers where they are
 // drawn over a flat backdrop, in `ancestor`'s coordinates: a backdrop painted there is never seen.
 // A card under a translucent widget counts for nothing, and each part is cut to the widgets that
@@ -159,6 +161,10 @@ class PaneCard {
   GtkWidget* widget() const { return canvas_; }
   void setRadius(double radius);
   double radius() const { return radius_; }
+  // Whether its pane paints the card's colour over all of the card's room itself (see
+  // PaneView::coversItsCard): the card then draws nothing.
+  void setCovered(bool covered);
+  bool covered() const { return covered_; }
   // The glass itself, and the tint over it: black at 0.2 in dark appearance, none in light.
   static GdkRGBA glass(bool dark);
   static GdkRGBA tint(bool dark);
@@ -166,6 +172,7 @@ class PaneCard {
  private:
   OwnedWidget canvas_;
   double radius_ = 8;
+  bool covered_ = false;
   Connections connections_;  // last: ends first
 };
 
@@ -189,9 +196,16 @@ class PaneView {
   bool handleReturnKey(guint keyval, GdkModifierType modifiers);
   void setRadius(double radius);
   double radius() const { return radius_; }
+  // Over a flat backdrop the terminal is laid over its card's colour and paints all of the pane,
+  // the round corners' caps over it: the card under the pane need not be drawn, and GTK's GL
+  // renderer blends no layer of the pane's size under the terminal.
+  bool coversItsCard() const { return coversCard_; }
 
  private:
   void layout(int width, int height);
+  // Gives the terminal the card's colour over this backdrop, when it changed; true when the
+  // terminal paints it.
+  bool layTerminalOver(const GdkRGBA& backdrop);
   std::shared_ptr<TerminalSession> session_;
   OwnedWidget canvas_;
   GtkWidget* content_ = nullptr;
@@ -201,6 +215,8 @@ class PaneView {
   double radius_ = 8;
   // Whether the last drawing pushed the round clip, which the drawing above its children pops.
   bool clipped_ = false;
+  bool coversCard_ = false;
+  std::optional<GdkRGBA> terminalBackdrop_;  // as last given to the terminal
   // The corners drawn over a flat backdrop, kept while their radius and colour stay, so that GTK
   // draws the image it made of them before.
   struct CornerCaps {

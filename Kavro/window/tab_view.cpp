@@ -302,6 +302,7 @@ void TabView::addPane(PaneView* view, const Uuid& id) {
   if (panes_.count(id)) removePane(panes_[id].view);
   auto card = std::make_unique<PaneCard>();
   card->setRadius(cornerRadius(windowRadius_));
+  card->setCovered(view->coversItsCard());
   gtk_widget_set_visible(card->widget(), FALSE);
   // Each card and its pane go directly below the pointer layer and the overlays, so later pairs lie
   // above earlier ones and every pane above its own card.

@@ -17,6 +17,7 @@
 #include "Kavro/window/fake_session.h"
 #include "Kavro/window/window_test_util.h"
 #include "Kavro/window_rules/tab_symbols.h"
+#include "platform/ui/gl_frames.h"
 #include "platform/testing/needs.h"
 
 namespace kavro::window {
@@ -533,6 +534,68 @@ TEST_F(TabViewTest, TheWindowTurnsDarkWithTheTerminalForEveryDarkSetting) {
   else g_unsetenv("GTK_THEME");
   g_object_set(settings, "gtk-application-prefer-dark-theme", preferDark, "gtk-theme-name", theme, nullptr);
   g_free(theme);
+}
+
+// Over a flat backdrop a pane whose terminal paints its card's colour itself leaves its card
+// undrawn (GTK's GL renderer blended a layer of the pane's size under every terminal frame); a
+// pane whose terminal leaves that to what lies under it keeps its card. The terminal follows the
+// appearance. Flat frames are settled once a process: the test runs in one of its own.
+TEST_F(TabViewTest, OverAFlatBackdropATerminalThatPaintsItsCardsColourLeavesTheCardUndrawn) {
+  const testing::Child where = testing::inChildProcessWith({{"GSK_RENDERER", "gl"}}, true);
+  if (where == testing::Child::skipped) GTEST_SKIP() << "GDK's GL is drawn by a GPU here";
+  if (where != testing::Child::here) return;
+  platform::ui::prepareDrawing(gdk_display_get_default());
+  if (!platform::ui::windowFramesDrawnFlat()) GTEST_SKIP() << "GDK's GL is drawn by a GPU here";
+  for (bool paints : {true, false}) {
+    panes.push_back(std::make_unique<Pane>());
+    Pane& p = *panes.back();
+    p.session = makeFakeSession(defaults, paints ? "A" : "B", "terminal", {"~ %"}, true, &p.surface);
+    p.surface->paintsBackdrop = paints;
+    p.view = std::make_unique<PaneView>(p.session);
+  }
+  TerminalTabList::Tab t;
+  t.id = tabID;
+  t.layout = tabs::Layout::split(tabs::Direction::right, 0.5, tabs::Layout::leaf({panes[0]->id, 1}),
+                                 tabs::Layout::leaf({panes[1]->id, 2}));
+  t.focused = panes[0]->id;
+  show(t);
+  auto cardOver = [&](bool dark) {
+    const GdkRGBA c = cardColour(*flatBackdrop(tab->widget()), dark);
+    return terminalkit::TerminalColor{c.red, c.green, c.blue, 1};
+  };
+  auto drawing = [](GtkWidget* w) {
+    GdkPaintable* paintable = gtk_widget_paintable_new(w);
+    GtkSnapshot* s = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, s, gtk_widget_get_width(w), gtk_widget_get_height(w));
+    g_object_unref(paintable);
+    return gtk_snapshot_free_to_node(s);
+  };
+  for (const auto& p : panes) {
+    SCOPED_TRACE(p->surface->paintsBackdrop ? "painting terminal" : "plain terminal");
+    EXPECT_EQ(p->surface->backdrop, cardOver(prefersDark()));
+    PaneCard* card = tab->card(p->id);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->covered(), p->surface->paintsBackdrop);
+    EXPECT_EQ(p->view->coversItsCard(), p->surface->paintsBackdrop);
+    GskRenderNode* node = drawing(card->widget());
+    EXPECT_EQ(node != nullptr, !p->surface->paintsBackdrop);
+    if (node) gsk_render_node_unref(node);
+  }
+  // The window's backdrop is still left out under both: the painting terminal covers it.
+  graphene_rect_t a;
+  ASSERT_TRUE(gtk_widget_compute_bounds(panes[0]->view->widget(), tab->widget(), &a));
+  long under = 0;
+  for (const cairo_rectangle_int_t& r : opaqueCardParts(tab->widget()))
+    if (r.x + r.width <= a.origin.x + a.size.width + 1) under += long(r.width) * r.height;
+  EXPECT_GT(under, long(a.size.width * a.size.height / 2));
+
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean before = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &before, nullptr);
+  g_object_set(settings, "gtk-application-prefer-dark-theme", !before, nullptr);
+  EXPECT_TRUE(spinUntil([&] { return panes[0]->surface->backdrop == cardOver(!before); }))
+      << "the terminal kept the other appearance's colour";
+  g_object_set(settings, "gtk-application-prefer-dark-theme", before, nullptr);
 }
 
 // The pixels of a node drawn by `renderer`, unpremultiplied RGBA rows; empty when the renderer

@@ -3,11 +3,14 @@
 // run until a state holds (with a generous bound), and keys typed through the X server.
 
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/testing/xvfb.h"
@@ -44,6 +47,42 @@ inline bool spinUntil(const std::function<bool()>& done) {
     if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
   }
   return true;
+}
+
+// Where the calling test runs: `here` in the process of its own that inChildProcessWith starts.
+enum class Child { here, passed, skipped };
+
+// Runs the calling test again in a process of its own with `env` added, and checks that it passed
+// there, or only skipped when `maySkip`.
+inline Child inChildProcessWith(std::initializer_list<std::pair<const char*, const char*>> env, bool maySkip = false) {
+  constexpr const char* kChild = "KAVRO_WINDOW_TEST_CHILD";
+  if (g_getenv(kChild)) return Child::here;
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  EXPECT_GT(n, 0);
+  if (n <= 0) return Child::passed;
+  self[n] = '\0';
+  std::string filter = std::string("--gtest_filter=") + ::testing::UnitTest::GetInstance()->current_test_suite()->name() +
+                       "." + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  char* argv[] = {self, filter.data(), nullptr};
+  char** environment = g_get_environ();
+  environment = g_environ_setenv(environment, kChild, "1", TRUE);
+  for (const auto& [name, value] : env) environment = g_environ_setenv(environment, name, value, TRUE);
+  gchar* out = nullptr;
+  gint status = 0;
+  GError* error = nullptr;
+  const bool ran = g_spawn_sync(nullptr, argv, environment, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out, nullptr,
+                                &status, &error);
+  g_strfreev(environment);
+  const std::string output = out ? out : "";
+  g_free(out);
+  EXPECT_TRUE(ran) << (error ? error->message : "");
+  g_clear_error(&error);
+  EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+  const bool skipped = output.find("SKIPPED") != std::string::npos;
+  EXPECT_TRUE(maySkip || !skipped) << output;
+  return skipped ? Child::skipped : Child::passed;
 }
 
 inline bool hasXdotool() { return platform::testing::onPath("xdotool"); }

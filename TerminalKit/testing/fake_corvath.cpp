@@ -150,6 +150,7 @@ corvath_surface_t corvath_surface_new(corvath_app_t, const corvath_surface_confi
   r.width = config->width;
   r.height = config->height;
   r.hidden = config->hidden;
+  r.backdrop = config->backdrop;
   if (config->working_directory) r.working_directory = config->working_directory;
   for (size_t i = 0; i < config->command_argc; ++i) r.argv.push_back(config->command_argv[i]);
   for (size_t i = 0; i < config->env_var_count; ++i) r.env[config->env_vars[i].key] = config->env_vars[i].value;
@@ -221,6 +222,11 @@ void corvath_surface_set_occlusion(corvath_surface_t surface, bool visible) {
 void corvath_surface_set_color_scheme(corvath_surface_t surface, int32_t scheme) {
   terminalkit::testing::call("surface_set_color_scheme " + terminalkit::testing::surfaceName(surface) + " " +
                              std::to_string(scheme));
+}
+
+void corvath_surface_set_backdrop(corvath_surface_t surface, corvath_backdrop_s backdrop) {
+  terminalkit::testing::call("surface_set_backdrop " + terminalkit::testing::surfaceName(surface));
+  if (auto* r = terminalkit::testing::record(surface)) r->backdrop = backdrop;
 }
 
 uint64_t corvath_surface_foreground_pid(corvath_surface_t) { return fake().foreground_pid; }

@@ -54,6 +54,7 @@ struct FakeCorvath {
     std::vector<std::string> argv;
     std::map<std::string, std::string> env;
     bool hidden = false;  // made out of sight, its renderer left for its first showing
+    corvath_backdrop_s backdrop{};  // as made, then as last set
     bool freed = false;
   };
   std::vector<SurfaceRecord> surfaces;  // in creation order; the handle is the index + 1

@@ -439,6 +439,14 @@ typedef enum {
   CORVATH_SURFACE_CONTEXT_SPLIT = 2,
 } corvath_surface_context_e;
 
+/* An opaque colour that a surface's frames are laid over where the terminal's own background
+   leaves them translucent, as a window would lay them over what it shows beneath; the frames are
+   then opaque. `set` false: none, the frames keep their translucency. */
+typedef struct {
+  bool set;
+  uint8_t r, g, b;
+} corvath_backdrop_s;
+
 typedef struct {
   int32_t platform_tag; /* corvath_platform_e */
   void* platform;
@@ -465,6 +473,7 @@ typedef struct {
      glyph atlas, the renderer and its thread are made only when corvath_surface_set_occlusion
      first tells the surface it is visible. */
   bool hidden;
+  corvath_backdrop_s backdrop;
 } corvath_surface_config_s;
 
 /* ---- Configuration ----------------------------------------------------------------------- */
@@ -562,6 +571,8 @@ void corvath_surface_set_occlusion(corvath_surface_t surface, bool visible);
 void corvath_surface_set_content_scale(corvath_surface_t surface, double x, double y);
 void corvath_surface_set_size(corvath_surface_t surface, uint32_t width, uint32_t height);
 void corvath_surface_set_color_scheme(corvath_surface_t surface, int32_t scheme);
+/* The backdrop from now on: the next frame is drawn over it. */
+void corvath_surface_set_backdrop(corvath_surface_t surface, corvath_backdrop_s backdrop);
 uint64_t corvath_surface_foreground_pid(corvath_surface_t surface);
 bool corvath_surface_mouse_captured(corvath_surface_t surface);
 bool corvath_surface_mouse_button(corvath_surface_t surface, int32_t state, int32_t button, int32_t mods);

@@ -45,6 +45,9 @@ struct FrameInputs {
   // The scrollbar (total rows, the viewport's first row from the top, the viewport's rows) when
   // it moved since it was last reported; the back end sends it to the surface.
   const std::array<uint64_t, 3>* scrollbar = nullptr;
+  // The opaque colour the frame is laid over (Renderer::setBackdrop); none: it stays translucent
+  // where the terminal's background is.
+  std::optional<Rgb> backdrop = std::nullopt;
 };
 
 class FrameBackend {

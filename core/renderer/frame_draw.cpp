@@ -79,15 +79,26 @@ void drawText(const Shaders& sh, Frame& f, const std::vector<CellText>& glyphs, 
   }
 }
 
+// Stored premultiplied bytes laid over an opaque colour, as the window system lays a frame's
+// stored bytes over what lies under it: each channel plus the colour times what alpha leaves.
+std::array<uint8_t, 4> laidOver(const std::array<uint8_t, 4>& stored, Rgb under) {
+  auto channel = [&](uint8_t above, uint8_t below) {
+    return static_cast<uint8_t>(std::min(255, above + (below * (255 - stored[3]) + 127) / 255));
+  };
+  return {channel(stored[0], under.r), channel(stored[1], under.g), channel(stored[2], under.b), 255};
+}
+
 // What the background step stores in every pixel of a target of `format`: found by running it
 // into a 1 × 1 texture and reading that back (through a plain view, so an sRGB texture gives its
-// stored bytes), once per background colour and pipeline. A frame then clears its target to
-// exactly these bytes, which the rasteriser does far faster than shading every pixel.
+// stored bytes), once per background colour, backdrop and pipeline, and laid over the backdrop
+// when there is one. A frame then clears its target to exactly these bytes, which the rasteriser
+// does far faster than shading every pixel.
 GpuError backgroundClear(DrawState& s, Frame& f, PixelFormat format, std::array<uint8_t, 4>* out) {
   DrawState::BackgroundClear& c = s.background_clear;
   std::array<uint8_t, 4> color;
   std::copy(std::begin(s.uniforms.bg_color), std::end(s.uniforms.bg_color), color.begin());
-  if (c.valid && c.color == color && c.program == s.shaders.bg_color.program && c.probe.format == format) {
+  if (c.valid && c.color == color && c.backdrop == s.backdrop && c.program == s.shaders.bg_color.program &&
+      c.probe.format == format) {
     *out = c.stored;
     return GpuError::ok;
   }
@@ -109,7 +120,9 @@ GpuError backgroundClear(DrawState& s, Frame& f, PixelFormat format, std::array<
   glGetTextureImage(view, 0, GL_RGBA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(stored.size()), stored.data());
   glDeleteTextures(1, &view);
   if (GpuError e = checkMetalError(); e != GpuError::ok) return e;
+  if (s.backdrop) stored = laidOver(stored, *s.backdrop);
   c.color = color;
+  c.backdrop = s.backdrop;
   c.program = s.shaders.bg_color.program;
   c.stored = stored;
   c.valid = true;
@@ -427,6 +440,11 @@ GpuError drawFrameLocked(DrawState& s, bool sync, bool* skipped) {
   if (f.custom_shader_state) att.texture = &f.custom_shader_state->back;
   else att.target = &f.target;
   att.clear = std::array<double, 4>{0, 0, 0, 0};
+  if (s.backdrop) {
+    // A background picture is drawn over the backdrop.
+    att.clear = std::array<double, 4>{s.backdrop->r / 255.0, s.backdrop->g / 255.0, s.backdrop->b / 255.0, 1};
+    att.clear_stored = true;
+  }
   if (!s.bg_image) {
     // The background step, as a clear to what it would store.
     std::array<uint8_t, 4> bg;
@@ -476,6 +494,9 @@ GpuError drawFrameLocked(DrawState& s, bool sync, bool* skipped) {
       }
     }
   }
+
+  // Custom shaders make the frame's last pixels themselves: opaque only where they say so.
+  if (f.target.surface) f.target.surface->opaque = s.backdrop && !f.custom_shader_state;
 
   // Commit. A GL error or a context reset anywhere in the frame makes it a failed frame.
   bool gpu_error = false;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/renderer/cell_bg_runs.h"
+#include "core/support/color.h"
 #include "core/renderer/custom_shader.h"
 #include "core/renderer/device.h"
 #include "core/renderer/gpu_resources.h"
@@ -107,6 +108,9 @@ struct DrawState {
   float cell_width = 0, cell_height = 0;
   uint16_t columns = 0, rows = 0;
   Uniforms uniforms;
+  // What the frame is laid over: its target is cleared to the background laid over this colour,
+  // and the frame is then opaque.
+  std::optional<Rgb> backdrop;
   std::vector<CellBg> cells_bg;
   // Glyph lists in draw order: the cursor list under the text, one list per row, the cursor
   // list over the text.
@@ -162,6 +166,7 @@ struct DrawState {
     Texture probe;
     std::array<uint8_t, 4> color = {};
     unsigned program = 0;
+    std::optional<Rgb> backdrop;
     bool valid = false;
     std::array<uint8_t, 4> stored = {};
   } background_clear;

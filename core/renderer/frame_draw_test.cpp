@@ -2,7 +2,10 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "core/renderer/display_link.h"
 #include "core/renderer/testing/gl_fixture.h"
@@ -156,6 +159,54 @@ TEST_F(FrameDrawTest, TheBackgroundClearStoresWhatTheBackgroundStepWould) {
         t.deinit();
         EXPECT_EQ(got, want);
       }
+    }
+  }
+}
+
+TEST_F(FrameDrawTest, AFrameLaidOverABackdropIsOpaqueAndShowsWhatTheWindowWouldOfTheTranslucentFrame) {
+  // A translucent cell and translucent text, over backgrounds from clear to nearly opaque: each
+  // pixel of the frame laid over the backdrop is the translucent frame's stored pixel laid over
+  // it as the window lays a frame (premultiplied, rounded to its steps), to within the GPU's own
+  // rounding of the blends it now does itself.
+  s_.cells_bg[1] = CellBg{{200, 0, 0, 128}};
+  CellText t;
+  t.glyph_size[0] = t.glyph_size[1] = 2;
+  t.bearings[0] = 1;
+  t.bearings[1] = 3;
+  t.grid_pos[0] = 0;
+  const Px fg = {0, 255, 0, 180};
+  std::copy(fg.begin(), fg.end(), t.color);
+  s_.text_lists = {{}, {t}, {}};
+  auto draw = [&](std::optional<Rgb> backdrop, uint32_t* w) {
+    s_.backdrop = backdrop;
+    s_.cells_changed = true;
+    EXPECT_EQ(drawFrame(s_, true), GpuError::ok);
+    EXPECT_EQ(presenter_.contents()->opaque.load(), backdrop.has_value());
+    return shown(w);
+  };
+  for (Px bg : {Px{0x20, 0x30, 0x40, 0}, Px{0x7f, 0x13, 0xc8, 77}, Px{0xfe, 0x80, 0x01, 200}}) {
+    SCOPED_TRACE("background alpha " + std::to_string(bg[3]));
+    std::copy(bg.begin(), bg.end(), s_.uniforms.bg_color);
+    uint32_t w = 0;
+    const std::vector<uint8_t> translucent = draw(std::nullopt, &w);
+    // Two backdrops one after the other: the clear follows the backdrop, not the first one kept.
+    for (Rgb backdrop : {Rgb{0x10, 0xa0, 0x50}, Rgb{0xf0, 0xe0, 0xd0}}) {
+      const std::vector<uint8_t> laid = draw(backdrop, &w);
+      ASSERT_EQ(laid.size(), translucent.size());
+      int worst = 0;
+      for (size_t i = 0; i < laid.size(); i += 4) {
+        const int a = translucent[i + 3];
+        const uint8_t under[3] = {backdrop.r, backdrop.g, backdrop.b};
+        EXPECT_EQ(laid[i + 3], 255) << "pixel " << i / 4 << " is not opaque";
+        for (size_t c = 0; c < 3; ++c) {
+          const int want = std::min(255, translucent[i + c] + (under[c] * (255 - a) + 127) / 255);
+          worst = std::max(worst, std::abs(laid[i + c] - want));
+        }
+      }
+      EXPECT_LE(worst, 1);
+      // The blank padding is exactly the cleared colour.
+      const int a = translucent[3];
+      EXPECT_EQ(int(laid[0]), std::min(255, translucent[0] + (backdrop.r * (255 - a) + 127) / 255));
     }
   }
 }

@@ -344,7 +344,7 @@ Renderer::Error Renderer::updateFrame(SharedRenderState& shared, bool blink_on) 
   cells_generation_ = cells_.generation();
   backend_.frameInputs(
       {uniforms_, cells_.contents(), changed, overlay_.present() ? &overlay_ : nullptr, &kitty_, &background_,
-       shader_colors ? &*shader_colors : nullptr, scrollbar_moved ? &scrollbar : nullptr});
+       shader_colors ? &*shader_colors : nullptr, scrollbar_moved ? &scrollbar : nullptr, backdrop_});
   kitty_.uploads.clear();
   kitty_.unloads.clear();
   background_.pending.reset();

@@ -102,6 +102,11 @@ class Renderer {
   const std::optional<search::Highlight>& searchSelectedMatch() const { return search_selected_; }
   void setFocused(bool focused) { focused_ = focused; }
   void setVisible(bool visible) { visible_ = visible; }
+  // The opaque colour the frames are laid over where the terminal's own background leaves them
+  // translucent (none: they keep their translucency), handed to the back end with the next frame
+  // update. Draw mutex held.
+  void setBackdrop(std::optional<Rgb> backdrop) { backdrop_ = backdrop; }
+  const std::optional<Rgb>& backdrop() const { return backdrop_; }
   bool focused() const { return focused_; }
   bool visible() const { return visible_; }
 
@@ -154,6 +159,7 @@ class Renderer {
   std::optional<std::pair<const void*, uint16_t>> scroll_mark_;
   bool focused_ = true;
   bool visible_ = true;
+  std::optional<Rgb> backdrop_;
 };
 
 }  // namespace corvath::renderer

@@ -95,6 +95,10 @@ void GlFrameBackend::frameInputs(const FrameInputs& in) {
     for (size_t i = 0; i < in.cells.lists.size(); ++i) s_.text_lists[i].assign(in.cells.lists[i].begin(), in.cells.lists[i].end());
     s_.cells_changed = true;
   }
+  if (s_.backdrop != in.backdrop) {
+    s_.backdrop = in.backdrop;
+    changed = true;
+  }
   // The draw's exit step sends it to the surface, also when it skips the frame.
   if (in.scrollbar) {
     s_.notification = *in.scrollbar;

@@ -58,7 +58,7 @@ struct Inputs {
   }
   FrameInputs view() {
     return {uniforms, cells, cells_changed, overlay_on ? &overlay : nullptr, &kitty, &background, &colors,
-            scrollbar_on ? &scrollbar : nullptr};
+            scrollbar_on ? &scrollbar : nullptr, backdrop};
   }
   Uniforms uniforms;
   CellContents cells;
@@ -70,6 +70,7 @@ struct Inputs {
   bool overlay_on = false;
   std::array<uint64_t, 3> scrollbar = {40, 0, 40};
   bool scrollbar_on = false;
+  std::optional<Rgb> backdrop;
 };
 
 PendingPixels onePixel() {
@@ -96,6 +97,7 @@ TEST(GlFrameBackend, OnlyChangedInputsAskForANewFrame) {
       {"the cursor's place in the uniforms",
        [](Inputs& in, DrawState&, GlFrameBackend&) { in.uniforms.cursor_pos[0] = 1; }, true},
       {"the background colour", [](Inputs& in, DrawState&, GlFrameBackend&) { in.uniforms.bg_color[0] = 9; }, true},
+      {"the backdrop", [](Inputs& in, DrawState&, GlFrameBackend&) { in.backdrop = Rgb{1, 2, 3}; }, true},
       {"the screen size", [](Inputs& in, DrawState&, GlFrameBackend&) { in.uniforms.screen_size[0] = 640; }, true},
       {"a snapshot colour", [](Inputs& in, DrawState&, GlFrameBackend&) { in.colors.palette[1] = {0, 205, 0}; }, true},
       {"the cursor style custom shaders see",

@@ -238,6 +238,11 @@ void RendererThread::handle(termio::RendererMessage& m) {
       renderer_.setSize(m.size);
       return;
     }
+    case K::backdrop: {
+      std::lock_guard<std::mutex> draw(renderer_.drawMutex());
+      renderer_.setBackdrop(m.backdrop);
+      return;
+    }
     case K::change_config: {
       ConfigChange* c = m.config;
       if (!c) return;

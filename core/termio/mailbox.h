@@ -9,8 +9,10 @@
 // a producer that has to wait for room releases the terminal mutex first.
 
 #include <functional>
+#include <optional>
 #include <vector>
 
+#include "core/support/color.h"
 #include "core/termio/blocking_queue.h"
 #include "core/termio/surface_message.h"
 #include "core/termio/termio_message.h"
@@ -108,11 +110,13 @@ struct RendererMessage {
     search_viewport_matches = 7,
     search_selected_match = 8,
     macos_display_id = 10,
+    backdrop = 11,
   };
   Kind kind = Kind::reset_cursor_blink;
   SizeRecord size;
   bool flag = false;  // focus, visible
   uint32_t display_id = 0;  // macos_display_id
+  std::optional<Rgb> backdrop = std::nullopt;  // backdrop: none when unset
   // font_grid: the new grid (its reference already taken by the sender), its set, and the set's
   // keys of the new grid and of the grid it replaces, whose reference the renderer thread gives
   // back (`SharedGridSet::Key` pointers).

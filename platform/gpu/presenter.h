@@ -24,6 +24,9 @@ struct PresentedSurface {
   std::atomic<unsigned> texture{0};
   uint32_t width = 0;
   uint32_t height = 0;
+  // Every pixel of the frame last drawn into the texture is opaque: it was laid over a backdrop.
+  // Written by the drawing thread before the frame is finished, while no presenter holds it.
+  std::atomic<bool> opaque{false};
   // How many presenters show the texture now. Shared by every record the texture gets: a warm
   // draw gives a going renderer's targets new records, and the holds on the old ones still count.
   std::shared_ptr<std::atomic<uint32_t>> holds = std::make_shared<std::atomic<uint32_t>>(0);

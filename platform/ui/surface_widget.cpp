@@ -1,5 +1,6 @@
 #include "platform/ui/surface_widget.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -18,6 +19,8 @@ std::thread::id g_main_thread;
 // A frame copied to memory carries its pixels cut into bands (a BandedFrame, held by a
 // heap-allocated shared pointer) for GTK's cairo renderer.
 constexpr char kFrameBandsKey[] = "kavro-frame-bands";
+// Set on a frame whose every pixel is opaque.
+constexpr char kOpaqueFrameKey[] = "kavro-opaque-frame";
 
 using BandedFramePtr = std::shared_ptr<const platform::ui::BandedFrame>;
 
@@ -30,6 +33,8 @@ struct KavroSurfaceWidget {
   platform::ui::SurfaceWidget* owner;
   GdkTexture* texture;
   GdkRGBA background;
+  bool has_backdrop;
+  GdkRGBA backdrop;
   GtkWidget* window;  // the root whose activity is watched
   gulong window_active_handler;
   GdkSurface* surface;  // the native surface whose state and monitor are watched
@@ -184,12 +189,26 @@ void widgetSnapshot(GtkWidget* widget, GtkSnapshot* snapshot) {
   const float height = static_cast<float>(gtk_widget_get_height(widget));
   graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, width, height);
   if (w->background.alpha > 0) gtk_snapshot_append_color(snapshot, &w->background, &bounds);
+  // The frame keeps its own size (its pixels over the scale factor): while a resize is under
+  // way the last frame is shown unstretched until one of the new size arrives.
+  const float scale = static_cast<float>(gtk_widget_get_scale_factor(widget));
+  graphene_rect_t frame = GRAPHENE_RECT_INIT(0, 0, 0, 0);
+  if (w->texture)
+    frame.size = {gdk_texture_get_width(w->texture) / scale, gdk_texture_get_height(w->texture) / scale};
+  if (w->has_backdrop) {
+    // Under an opaque frame the backdrop only fills what the frame leaves bare: the right and the
+    // bottom of a frame smaller than the widget.
+    if (!w->texture || !g_object_get_data(G_OBJECT(w->texture), kOpaqueFrameKey)) {
+      gtk_snapshot_append_color(snapshot, &w->backdrop, &bounds);
+    } else {
+      const float fw = std::min(frame.size.width, width), fh = std::min(frame.size.height, height);
+      const graphene_rect_t bare[] = {GRAPHENE_RECT_INIT(fw, 0, width - fw, height),
+                                      GRAPHENE_RECT_INIT(0, fh, fw, height - fh)};
+      for (const graphene_rect_t& part : bare)
+        if (part.size.width > 0 && part.size.height > 0) gtk_snapshot_append_color(snapshot, &w->backdrop, &part);
+    }
+  }
   if (w->texture) {
-    // The frame keeps its own size (its pixels over the scale factor): while a resize is under
-    // way the last frame is shown unstretched until one of the new size arrives.
-    const float scale = static_cast<float>(gtk_widget_get_scale_factor(widget));
-    graphene_rect_t frame = GRAPHENE_RECT_INIT(0, 0, gdk_texture_get_width(w->texture) / scale,
-                                               gdk_texture_get_height(w->texture) / scale);
     auto* banded = static_cast<BandedFramePtr*>(g_object_get_data(G_OBJECT(w->texture), kFrameBandsKey));
     GtkNative* native = gtk_widget_get_native(widget);
     GskRenderer* renderer = native ? gtk_native_get_renderer(native) : nullptr;
@@ -348,6 +367,15 @@ void SurfaceWidget::setBackground(float red, float green, float blue, float alph
 }
 
 GdkRGBA SurfaceWidget::background() const { return instance(widget_)->background; }
+
+void SurfaceWidget::setBackdrop(std::optional<GdkRGBA> colour) {
+  KavroSurfaceWidget* w = instance(widget_);
+  if (colour) colour->alpha = 1;
+  if (w->has_backdrop == colour.has_value() && (!colour || gdk_rgba_equal(&*colour, &w->backdrop))) return;
+  w->has_backdrop = colour.has_value();
+  if (colour) w->backdrop = *colour;
+  gtk_widget_queue_draw(widget_);
+}
 
 int SurfaceWidget::width() const { return gtk_widget_get_width(widget_); }
 int SurfaceWidget::height() const { return gtk_widget_get_height(widget_); }
@@ -517,6 +545,7 @@ void SurfaceWidget::frameFinished(gpu::PresentedSurface& surface) {
     }
   }
   if (!frame) return;
+  g_object_set_data(G_OBJECT(frame), kOpaqueFrameKey, GINT_TO_POINTER(surface.opaque ? 1 : 0));
   platform::oslog::traceKey("view-frame-copied");
   GdkTexture* superseded;
   {

@@ -1,7 +1,8 @@
 #pragma once
 // SurfaceWidget: the platform view that shows one terminal surface in a GTK window. It is a
-// focusable GtkWidget that draws a background colour and then the last frame, and it is the
-// `Presenter` the core's renderer hands finished frames to.
+// focusable GtkWidget that draws a background colour and then the last frame (with a backdrop,
+// only what the frame leaves bare gets a colour), and it is the `Presenter` the core's renderer
+// hands finished frames to.
 //
 // Frames: where GDK has GL, the renderer draws in a context the widget makes from it, and a
 // finished frame's own target is handed to GTK, which draws it as it is; the renderer draws into
@@ -25,6 +26,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <condition_variable>
 #include <mutex>
 
@@ -71,6 +73,10 @@ class SurfaceWidget : public gpu::Presenter {
   // The colour drawn under the frame (premultiplied alpha is not used: 0-1 components).
   void setBackground(float red, float green, float blue, float alpha);
   GdkRGBA background() const;
+  // The opaque colour the frames are laid over, or none. With one the widget paints all of its
+  // room opaque: it fills what the frame leaves bare (before the first frame, or while a frame of
+  // an older size is shown) with it, and lays a frame that is not opaque itself over it.
+  void setBackdrop(std::optional<GdkRGBA> colour);
 
   // What GTK knows. Sizes in logical pixels; the backing scale is the widget's scale factor.
   int width() const;

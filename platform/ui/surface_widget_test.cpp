@@ -193,6 +193,107 @@ TEST(SurfaceWidgetFrames, AFrameOfItsOwnContextIsShownAsItsTargetTheRightWayUpAn
   context.reset();
 }
 
+// What GTK draws of a widget at its size, as `renderer` puts it into a buffer, blue first.
+std::vector<uint8_t> drawnPixels(GskRenderer* renderer, GtkWidget* widget, int width, int height, GskRenderNode** node) {
+  // Drawn by GTK first: the widget's drawing is what its window last drew of it.
+  gtk_widget_queue_draw(widget);
+  const gint64 until = g_get_monotonic_time() + 50000;
+  spinUntil([&] { return g_get_monotonic_time() > until; });
+  GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+  GtkSnapshot* snapshot = gtk_snapshot_new();
+  gdk_paintable_snapshot(paintable, snapshot, width, height);
+  g_object_unref(paintable);
+  *node = gtk_snapshot_free_to_node(snapshot);
+  std::vector<uint8_t> bgra(size_t(width) * size_t(height) * 4);
+  if (!*node) return bgra;
+  graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
+  GdkTexture* drawn = gsk_renderer_render_texture(renderer, *node, &bounds);
+  gdk_texture_download(drawn, bgra.data(), size_t(width) * 4);
+  g_object_unref(drawn);
+  return bgra;
+}
+
+int windowSizedColours(GskRenderNode* node, const graphene_rect_t& bounds);
+
+TEST(SurfaceWidgetFrames, WithABackdropTheWidgetPaintsAllOfItsRoomAndNoLayerUnderAnOpaqueFrame) {
+  KAVRO_NEEDS(g_ready, g_missing);
+  // A widget larger than its frames, as while a resize waits for a frame of the new size.
+  constexpr int kWide = int(kWidth) + 16, kTall = int(kHeight) + 8;
+  auto owned = std::make_unique<SurfaceWidget>();
+  SurfaceWidget& widget = *owned;
+  GtkWidget* window = gtk_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(window), kWide, kTall);
+  gtk_window_set_child(GTK_WINDOW(window), widget.widget());
+  gtk_window_present(GTK_WINDOW(window));
+  ASSERT_TRUE(spinUntil([&] {
+    return widget.width() == kWide && widget.height() == kTall && gtk_widget_get_mapped(widget.widget());
+  }));
+  GskRenderer* renderer = gtk_native_get_renderer(GTK_NATIVE(window));
+  KAVRO_NEEDS(GSK_IS_GL_RENDERER(renderer), "GL in GTK (GTK draws without GL here)");
+  std::unique_ptr<gpu::GlContext> context = widget.makeContext();
+  ASSERT_NE(context, nullptr);
+  widget.drawsWith(*context);
+  widget.setBackground(0, 0, 0, 0);
+  widget.setBackdrop(GdkRGBA{0x33 / 255.f, 0x66 / 255.f, 0x99 / 255.f, 1});
+  constexpr std::array<uint8_t, 4> kBackdrop = {0x33, 0x66, 0x99, 0xff};
+  const graphene_rect_t all = GRAPHENE_RECT_INIT(0, 0, float(kWide), float(kTall));
+
+  GskRenderNode* node = nullptr;
+  std::vector<uint8_t> bgra = drawnPixels(renderer, widget.widget(), kWide, kTall, &node);
+  for (auto [x, y] : {std::pair{0, 0}, {kWide - 1, kTall - 1}, {kWide / 2, kTall / 2}})
+    EXPECT_EQ(rgbaAt(bgra, kWide, x, y), kBackdrop) << "before any frame, " << x << "," << y;
+  if (node) gsk_render_node_unref(node);
+
+  std::array<Target, 2> targets;
+  std::thread([&] {
+    gpu::ContextScope scope(*context);
+    for (Target& t : targets) t.make();
+  }).join();
+  // A frame laid over the backdrop, then one that is not: it is transparent all over.
+  for (bool opaque : {true, false}) {
+    SCOPED_TRACE(opaque ? "opaque frame" : "translucent frame");
+    Target& target = targets[opaque ? 0 : 1];
+    std::thread([&] {
+      gpu::ContextScope scope(*context);
+      if (opaque) {
+        target.fill();
+      } else {
+        glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
+        glViewport(0, 0, kWidth, kHeight);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+      }
+      glFinish();
+      target.surface->opaque = opaque;
+      widget.frameFinished(*target.surface);
+    }).join();
+    const uint64_t shown = widget.shownCount();
+    widget.setContents(target.surface);
+    ASSERT_TRUE(spinUntil([&] { return widget.shownCount() == shown + 1; }));
+
+    bgra = drawnPixels(renderer, widget.widget(), kWide, kTall, &node);
+    ASSERT_NE(node, nullptr);
+    // Right of the frame and below it, the backdrop; in it, the frame or the backdrop under it.
+    for (auto [x, y] : {std::pair{int(kWidth), 0}, {kWide - 1, kTall - 1}, {0, int(kHeight)}, {int(kWidth) - 1, kTall - 1}})
+      EXPECT_EQ(rgbaAt(bgra, kWide, x, y), kBackdrop) << x << "," << y;
+    EXPECT_EQ(rgbaAt(bgra, kWide, 0, 0), opaque ? kTop : kBackdrop);
+    EXPECT_EQ(rgbaAt(bgra, kWide, int(kWidth) - 1, int(kHeight) - 1), opaque ? kRest : kBackdrop);
+    // Under an opaque frame nothing as large as the widget is blended.
+    EXPECT_EQ(windowSizedColours(node, all), opaque ? 0 : 1);
+    gsk_render_node_unref(node);
+  }
+
+  gtk_window_destroy(GTK_WINDOW(window));
+  owned.reset();
+  EXPECT_TRUE(spinUntil([&] { return !targets[0].surface->held() && !targets[1].surface->held(); }));
+  std::thread([&] {
+    gpu::ContextScope scope(*context);
+    for (Target& t : targets) t.free();
+  }).join();
+  context.reset();
+}
+
 // The inset shadows of a drawing that reach past a pixel inward: the frame GTK's theme draws around
 // a window of its own decorations where nothing composites is made of such shadows.
 int widthyInsetShadows(GskRenderNode* node) {

@@ -15,6 +15,7 @@
 
 #include "Kavro/window/tabs/tab_sidebar.h"
 #include "Kavro/window/tabs/tab_strip.h"
+#include "Kavro/window/window_test_util.h"
 #include "platform/testing/leak_checker.h"
 #include "platform/testing/needs.h"
 #include "platform/ui/gl_frames.h"
@@ -671,46 +672,11 @@ TEST_F(TabBarTest, EnergyDrawsOnlyWhileBusyAndSeenAtThirtyFramesASecondAtMost) {
   g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
 }
 
-// Where the calling test runs: `here` in the process of its own that inChildProcessWith starts.
-enum class Child { here, passed, skipped };
-
-// Runs the calling test again in a process of its own with `env` added, and checks that it passed
-// there, or only skipped when `maySkip`.
-Child inChildProcessWith(std::initializer_list<std::pair<const char*, const char*>> env, bool maySkip = false) {
-  constexpr const char* kChild = "KAVRO_TAB_BAR_TEST_CHILD";
-  if (g_getenv(kChild)) return Child::here;
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  EXPECT_GT(n, 0);
-  if (n <= 0) return Child::passed;
-  self[n] = '\0';
-  std::string filter = std::string("--gtest_filter=") + ::testing::UnitTest::GetInstance()->current_test_suite()->name() +
-                       "." + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  char* argv[] = {self, filter.data(), nullptr};
-  char** environment = g_get_environ();
-  environment = g_environ_setenv(environment, kChild, "1", TRUE);
-  for (const auto& [name, value] : env) environment = g_environ_setenv(environment, name, value, TRUE);
-  gchar* out = nullptr;
-  gint status = 0;
-  GError* error = nullptr;
-  const bool ran = g_spawn_sync(nullptr, argv, environment, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out, nullptr,
-                                &status, &error);
-  g_strfreev(environment);
-  const std::string output = out ? out : "";
-  g_free(out);
-  EXPECT_TRUE(ran) << (error ? error->message : "");
-  g_clear_error(&error);
-  EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << output;
-  EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
-  const bool skipped = output.find("SKIPPED") != std::string::npos;
-  EXPECT_TRUE(maySkip || !skipped) << output;
-  return skipped ? Child::skipped : Child::passed;
-}
 
 // Where GDK had no GL the tab showed no animation at all.
 // GL is disabled for the whole of GDK, so the scenario runs in a process of its own.
 TEST_F(TabBarTest, WithoutGlTheProcessorDrawsTheEnergyUnderTheSameRules) {
-  if (inChildProcessWith({{"GDK_DEBUG", "gl-disable"}}) != Child::here) return;
+  if (testing::inChildProcessWith({{"GDK_DEBUG", "gl-disable"}}) != testing::Child::here) return;
   GError* error = nullptr;
   ASSERT_FALSE(gdk_display_prepare_gl(gdk_display_get_default(), &error)) << "GDK has GL in this process";
   g_clear_error(&error);
@@ -732,9 +698,9 @@ TEST_F(TabBarTest, WithoutGlTheProcessorDrawsTheEnergyUnderTheSameRules) {
 // Where GTK's GL renderer composed the window on a GL the processor draws, the animation's GL view
 // switched contexts and waited for the rasteriser twice in every frame of the window.
 TEST_F(TabBarTest, WhereTheProcessorDrawsTheWindowsGlTheEnergyIsDrawnInMemory) {
-  const Child where = inChildProcessWith({{"GSK_RENDERER", "gl"}}, true);
-  if (where == Child::skipped) GTEST_SKIP() << "GDK's GL is drawn by a GPU here";
-  if (where != Child::here) return;
+  const testing::Child where = testing::inChildProcessWith({{"GSK_RENDERER", "gl"}}, true);
+  if (where == testing::Child::skipped) GTEST_SKIP() << "GDK's GL is drawn by a GPU here";
+  if (where != testing::Child::here) return;
   platform::ui::prepareDrawing(gdk_display_get_default());
   if (!platform::ui::windowFramesDrawnFlat()) GTEST_SKIP() << "GDK's GL is drawn by a GPU here";
   TerminalTabEnergyView* busy = energyFollowsItsRules();
@@ -866,7 +832,7 @@ void TabBarTest::energyRidesOnTypedFrames(bool inMemory) {
 TEST_F(TabBarTest, WhileTheUserTypesEnergyFramesRideOnTheWindowsOwn) { energyRidesOnTypedFrames(false); }
 
 TEST_F(TabBarTest, WhileTheUserTypesTheProcessorsEnergyPicturesAreMadeBeforeTheEchoesFrames) {
-  if (inChildProcessWith({{"GDK_DEBUG", "gl-disable"}}) != Child::here) return;
+  if (testing::inChildProcessWith({{"GDK_DEBUG", "gl-disable"}}) != testing::Child::here) return;
   energyRidesOnTypedFrames(true);
 }
 

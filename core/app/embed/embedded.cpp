@@ -198,6 +198,19 @@ void corvath_surface_set_display_id(corvath_surface_t surface, uint32_t display_
   EmbeddedSurface::from(surface)->surface.queueRender(m);
 }
 
+void corvath_surface_set_backdrop(corvath_surface_t surface, corvath_backdrop_s backdrop) {
+  if (surface == nullptr) return;
+  corvath::app::Surface& s = EmbeddedSurface::from(surface)->surface;
+  const std::optional<corvath::Rgb> colour =
+      backdrop.set ? std::optional<corvath::Rgb>(corvath::Rgb{backdrop.r, backdrop.g, backdrop.b}) : std::nullopt;
+  if (s.backdrop == colour) return;
+  s.backdrop = colour;
+  corvath::termio::RendererMessage m;
+  m.kind = corvath::termio::RendererMessage::Kind::backdrop;
+  m.backdrop = colour;
+  s.queueRender(m);
+}
+
 bool corvath_surface_read_text(corvath_surface_t surface, corvath_selection_s selection, corvath_text_s* result) {
   return surface && result && corvath::app::readRange(*EmbeddedSurface::from(surface), selection, result);
 }

@@ -175,6 +175,8 @@ struct Surface {
   bool child_exited = false;
   bool focused = true;
   bool visible = true;
+  // What the frames are laid over (Renderer::setBackdrop): a renderer made later starts with it.
+  std::optional<Rgb> backdrop;
   std::optional<int64_t> command_start_ns;
   std::optional<int64_t> last_bell_ns;
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -130,6 +131,45 @@ TEST(SurfaceHidden, FreedBeforeItWasShown) {
   ea.app.main_queue.drain();
   EXPECT_EQ(kill(child, 0), -1);
   EXPECT_EQ(view.presentCount(), 0u);
+}
+
+// The backdrop a surface is made with, changed while it has no renderer, is the one its first
+// frames are laid over; one set or taken away later reaches the frames that follow.
+TEST(SurfaceHidden, TheBackdropSetOutOfSightIsTheFirstFramesAndLaterChangesTheNext) {
+  corvath_runtime_config_s rc{};
+  rc.action_cb = [](corvath_app_t, corvath_target_s, corvath_action_s) { return true; };
+  EmbeddedApp ea(rc, config::Config::makeDefault());
+  static const char* argv[] = {"/bin/sleep", "1000"};
+  platform::gpu::HeadlessPresenter view({400, 200});
+  corvath_surface_config_s sc{};
+  sc.platform_tag = CORVATH_PLATFORM_MACOS;
+  sc.scale_factor = 1;
+  sc.command_argv = argv;
+  sc.command_argc = 2;
+  sc.hidden = true;
+  sc.platform = &view;
+  sc.backdrop = {true, 0x10, 0x20, 0x30};
+  EmbeddedSurface* es = newSurface(ea, sc);
+  KAVRO_NEEDS(es != nullptr, "the fonts");
+  Surface& s = es->surface;
+  corvath_surface_set_backdrop(es->handle(), {true, 0x40, 0x50, 0x60});
+  EXPECT_EQ(s.renderer_thread, nullptr);
+  corvath_surface_set_occlusion(es->handle(), true);
+  ASSERT_NE(s.renderer, nullptr);
+  ASSERT_TRUE(waitFor(ea, [&] { return view.presentCount() > 0; }));
+  EXPECT_TRUE(view.contents()->opaque.load());
+  {
+    std::lock_guard<std::mutex> draw(s.renderer->drawMutex());
+    EXPECT_EQ(s.renderer->backdrop(), (Rgb{0x40, 0x50, 0x60}));
+  }
+
+  corvath_surface_set_backdrop(es->handle(), {});
+  EXPECT_TRUE(waitFor(ea, [&] { return !view.contents()->opaque.load(); })) << "no frame without the backdrop";
+  corvath_surface_set_backdrop(es->handle(), {true, 1, 2, 3});
+  EXPECT_TRUE(waitFor(ea, [&] { return view.contents()->opaque.load(); })) << "no frame with the backdrop again";
+
+  freeSurface(es);
+  ea.app.main_queue.drain();
 }
 
 }  // namespace

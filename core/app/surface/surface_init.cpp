@@ -145,6 +145,7 @@ std::optional<std::string_view> makeRenderer(Surface& s, config::RendererDerived
   if (!step(InitStep::renderer)) return "OutOfMemory";
   s.renderer = std::make_unique<renderer::Renderer>(*s.grid, renderer::RendererConfig::take(std::move(rconfig)), *s.backend);
   s.renderer->setSize(s.size);
+  s.renderer->setBackdrop(s.backdrop);
   if (const auto e = s.renderer->loadBackgroundImage(); e != renderer::BackgroundImage::Error::None)
     return renderer::backgroundErrorName(e);
 
@@ -441,6 +442,7 @@ EmbeddedSurface* newSurface(EmbeddedApp& ea, const corvath_surface_config_s& sc)
   if (sc.wait_after_command) cfg.wait_after_command = true;
 
   raw->surface.visible = !sc.hidden;
+  if (sc.backdrop.set) raw->surface.backdrop = Rgb{sc.backdrop.r, sc.backdrop.g, sc.backdrop.b};
   error = initSurface(*raw, ea, cfg, sc.hidden);
   if (!error && sc.font_size != 0 && !std::isnan(sc.font_size)) {
     const float points = clampFontSize(sc.font_size, raw->surface.font_size.points);
