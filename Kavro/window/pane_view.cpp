@@ -353,8 +353,7 @@ PaneView::PaneView(std::shared_ptr<TerminalSession> session)
   if (view && *view) content_ = *view;
   gtk_widget_set_overflow(canvas_, GTK_OVERFLOW_HIDDEN);
   if (content_) gtk_widget_set_parent(content_, canvas_);
-  if (std::optional<GdkRGBA> backdrop = content_ ? flatBackdrop(canvas_) : std::nullopt)
-    coversCard_ = layTerminalOver(*backdrop);
+  if (std::optional<GdkRGBA> backdrop = content_ ? flatBackdrop(canvas_) : std::nullopt) layTerminalOver(*backdrop);
   gtk_widget_set_parent(note_.widget(), canvas_);
   gtk_widget_set_parent(overlay_.widget(), canvas_);
   overlay_.onClick = [this] { focusContent(); };
@@ -454,13 +453,13 @@ void PaneView::CornerCaps::make(double r, const GdkRGBA& c, int w, int h) {
   }
 }
 
-bool PaneView::layTerminalOver(const GdkRGBA& backdrop) {
+void PaneView::layTerminalOver(const GdkRGBA& backdrop) {
   terminalkit::TerminalSurface* surface = session_->surface();
-  if (!surface) return false;
+  if (!surface) return;
   const GdkRGBA card = cardColour(backdrop, prefersDark());
-  if (terminalBackdrop_ && gdk_rgba_equal(&*terminalBackdrop_, &card)) return true;
+  if (terminalBackdrop_ && gdk_rgba_equal(&*terminalBackdrop_, &card)) return;
   terminalBackdrop_ = card;
-  return surface->setBackdrop(terminalkit::TerminalColor{card.red, card.green, card.blue, 1});
+  coversCard_ = surface->setBackdrop(terminalkit::TerminalColor{card.red, card.green, card.blue, 1});
 }
 
 void PaneView::setRadius(double radius) {

@@ -203,9 +203,9 @@ class PaneView {
 
  private:
   void layout(int width, int height);
-  // Gives the terminal the card's colour over this backdrop, when it changed; true when the
-  // terminal paints it.
-  bool layTerminalOver(const GdkRGBA& backdrop);
+  // Gives the terminal the card's colour over this backdrop when it changed, and notes whether
+  // the terminal paints it.
+  void layTerminalOver(const GdkRGBA& backdrop);
   std::shared_ptr<TerminalSession> session_;
   OwnedWidget canvas_;
   GtkWidget* content_ = nullptr;

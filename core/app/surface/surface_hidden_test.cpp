@@ -55,9 +55,10 @@ bool waitFor(EmbeddedApp& ea, F done) {
   return true;
 }
 
-// A surface made hidden in `ea`, drawing into `view`, running `argv`.
+// A surface made hidden in `ea`, drawing into `view`, running `argv`, its frames laid over
+// `backdrop`.
 EmbeddedSurface* newHiddenSurface(EmbeddedApp& ea, platform::gpu::HeadlessPresenter& view,
-                                  const char** argv, size_t argc) {
+                                  const char** argv, size_t argc, corvath_backdrop_s backdrop = {}) {
   corvath_surface_config_s sc{};
   sc.platform_tag = CORVATH_PLATFORM_MACOS;
   sc.scale_factor = 1;
@@ -65,6 +66,7 @@ EmbeddedSurface* newHiddenSurface(EmbeddedApp& ea, platform::gpu::HeadlessPresen
   sc.command_argc = argc;
   sc.hidden = true;
   sc.platform = &view;
+  sc.backdrop = backdrop;
   return newSurface(ea, sc);
 }
 
@@ -141,15 +143,7 @@ TEST(SurfaceHidden, TheBackdropSetOutOfSightIsTheFirstFramesAndLaterChangesTheNe
   EmbeddedApp ea(rc, config::Config::makeDefault());
   static const char* argv[] = {"/bin/sleep", "1000"};
   platform::gpu::HeadlessPresenter view({400, 200});
-  corvath_surface_config_s sc{};
-  sc.platform_tag = CORVATH_PLATFORM_MACOS;
-  sc.scale_factor = 1;
-  sc.command_argv = argv;
-  sc.command_argc = 2;
-  sc.hidden = true;
-  sc.platform = &view;
-  sc.backdrop = {true, 0x10, 0x20, 0x30};
-  EmbeddedSurface* es = newSurface(ea, sc);
+  EmbeddedSurface* es = newHiddenSurface(ea, view, argv, 2, {true, 0x10, 0x20, 0x30});
   KAVRO_NEEDS(es != nullptr, "the fonts");
   Surface& s = es->surface;
   corvath_surface_set_backdrop(es->handle(), {true, 0x40, 0x50, 0x60});
