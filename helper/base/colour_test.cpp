@@ -2,10 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
+#include <iterator>
+#include <map>
 #include <string>
 
 #include "helper/base/attributes.h"
 #include "helper/screen/hyperlinks.h"
+
+// The names table itself, to hold every row against the lookup.
+#include "helper/base/colour_x11.inc"
 
 namespace {
 
@@ -38,6 +45,82 @@ TEST(Colour, NamesParseToTheirValues) {
   EXPECT_STREQ(colour_tostring(0x10000ff), "colour255");
   EXPECT_STREQ(colour_tostring(6 | COLOUR_FLAG_THEME), "themered");
   EXPECT_STREQ(colour_tostring(12 | COLOUR_FLAG_THEME), "invalid");
+}
+
+// Fault: the names table came from an older database, so bg=crimson was an invalid style.
+TEST(Colour, X11NamesOfTheWholeDatabaseInBothSpellings) {
+  const struct {
+    const char *name;
+    int colour;
+  } cases[] = {
+      // The CSS names the database took in later.
+      {"crimson", 0x2dc143c},
+      {"RebeccaPurple", 0x2663399},
+      {"rebecca purple", 0x2663399},
+      {"aqua", 0x200ffff},
+      {"teal", 0x2008080},
+      {"indigo", 0x24b0082},
+      {"olive", 0x2808000},
+      {"silver", 0x2c0c0c0},
+      {"lime", 0x200ff00},
+      {"fuchsia", 0x2ff00ff},
+      // The web and X11 pairs of the names on which CSS and X11 disagree.
+      {"WebGreen", 0x2008000},
+      {"x11 green", 0x200ff00},
+      {"X11Gray", 0x2bebebe},
+      {"web grey", 0x2808080},
+      {"WebMaroon", 0x2800000},
+      {"X11Purple", 0x2a020f0},
+      // The older families: plain, spaced, numbered, dark and light forms.
+      {"snow", 0x2fffafa},
+      {"navy blue", 0x2000080},
+      {"NavyBlue", 0x2000080},
+      {"DarkSlateGray1", 0x297ffff},
+      {"dark slate grey", 0x22f4f4f},
+      {"LightGoldenrodYellow", 0x2fafad2},
+      {"PaleVioletRed4", 0x28b475d},
+      {"medium spring green", 0x200fa9a},
+      // Case never matters; spacing is the database's own.
+      {"ALICEBLUE", 0x2f0f8ff},
+      {"aLiCe BlUe", 0x2f0f8ff},
+      {"Alice   Blue", -1},
+      {"Alice-Blue", -1},
+      // A name of one distribution's own is not the database's.
+      {"DebianRed", -1},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(colour_fromstring(c.name), c.colour) << c.name;
+    EXPECT_EQ(colour_byname(c.name), c.colour) << c.name;
+  }
+  // Outer spaces are trimmed by the X11 specification form only.
+  EXPECT_EQ(colour_parseX11("  Rebecca Purple "), 0x2663399);
+  EXPECT_EQ(colour_parseX11("Alice   Blue"), -1);
+}
+
+TEST(Colour, EveryDatabaseNameResolvesToItsOwnValueAndHasBothSpellings) {
+  // The X.Org database's 578 names; none is shadowed by the computed grey ramp or by an earlier
+  // entry of another value, and each spaced name has its joined spelling.
+  EXPECT_EQ(std::size(colour_x11_names), 578u);
+  std::map<std::string, int> joined;
+  for (const auto &entry : colour_x11_names) {
+    EXPECT_EQ(colour_byname(entry.name), entry.c | COLOUR_FLAG_RGB) << entry.name;
+    std::string key;
+    for (const char *p = entry.name; *p != '\0'; p++)
+      if (*p != ' ')
+        key += (char)tolower((unsigned char)*p);
+    if (strchr(entry.name, ' ') == nullptr)
+      joined[key] = entry.c;
+  }
+  for (const auto &entry : colour_x11_names) {
+    if (strchr(entry.name, ' ') == nullptr)
+      continue;
+    std::string key;
+    for (const char *p = entry.name; *p != '\0'; p++)
+      if (*p != ' ')
+        key += (char)tolower((unsigned char)*p);
+    ASSERT_TRUE(joined.count(key)) << entry.name;
+    EXPECT_EQ(joined[key], entry.c) << entry.name;
+  }
 }
 
 TEST(Colour, X11SpecificationsOfEveryForm) {

@@ -202,6 +202,8 @@ TEST_F(Options, ValidationMessages) {
       {session, "default-shell", "/nonexistent/sh", "not a suitable shell: /nonexistent/sh"},
       {session, "default-shell", "/bin/sh", ""},
       {session, "status-style", "fg=red,bogus", "invalid style: fg=red,bogus"},
+      {session, "status-style", "bg=crimson,fg=RebeccaPurple", ""},
+      {session, "status-style", "bg=nosuchcolour", "invalid style: bg=nosuchcolour"},
       {session, "status-style", "fg=#{x}", ""},
       {global_w_options, "cursor-colour", "nocolour", "invalid colour: nocolour"},
       {global_w_options, "cursor-colour", "#{pane_x}", ""},
