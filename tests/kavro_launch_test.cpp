@@ -628,20 +628,17 @@ TEST_F(Launch, TwoLoginsRunSideBySideAndALaunchThatCannotReachTheRunningOneSaysS
   EXPECT_EQ(kill(first, 0), 0) << "the first runs on";
   EXPECT_EQ(host().poll().count(panes[0]), 1u);
 
-  // A launch in the first login that cannot reach the first instance over a bus: it says why
-  // and fails, and the first runs on.
+  // A launch in the first login that cannot reach the first instance over a bus (its bus is
+  // broken): it says why and fails at once, without a window, and the first runs on.
   environment.erase("XDG_RUNTIME_DIR");
   environment.erase("XDG_DATA_HOME");
   environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + tmp_ + "/no-bus";
   pid_t third = start();
-  std::string alert = waitForWindow(third);
-  ASSERT_FALSE(alert.empty()) << output(2);
+  EXPECT_EQ(waitExit(third), 1) << output(2);
   EXPECT_NE(output(2).find("Kavro: Kavro is already running for this user. Another Kavro holds the lock in \"" +
                            privateDir_ + "\""),
             std::string::npos)
       << output(2);
-  ASSERT_TRUE(typeKeys(alert, {"Return"}));
-  EXPECT_EQ(waitExit(third), 1) << output(2);
   EXPECT_EQ(kill(first, 0), 0);
 
   ASSERT_EQ(kill(second, SIGTERM), 0);

@@ -29,14 +29,15 @@ void AppDelegate::applicationDidFinishLaunching() {
   }
   if (!*lock.value) {
     // A launch that reached the running instance never gets here (the window system handed it
-    // over before the start-up ran); one that did is beside an instance it cannot reach.
+    // over before the start-up ran); one that did is beside an instance it cannot reach. It
+    // says so and ends at once: no alert waits for an answer.
     launch_ = Launch::handedOver;
     platform_.activateOtherInstance();
     platform_.setExitStatus(kStartFailedStatus);
-    platform_.showAlert(kAlreadyRunningMessage,
-                        "Another Kavro holds the lock in \"" + host->directory() +
-                            "\" and could not be asked to open a window here. Quit it first.",
-                        [this] { platform_.terminate(); });
+    platform_.reportStartFailure(std::string(kAlreadyRunningMessage) + " Another Kavro holds the lock in \"" +
+                                 host->directory() +
+                                 "\" and could not be asked to open a window here. Quit it first.");
+    platform_.terminate();
     return;
   }
   tabs_ = platform_.makeTabs(host);
@@ -62,6 +63,12 @@ void AppDelegate::applicationDidFinishLaunching() {
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
   if (!hasVisibleWindows && tabs_) tabs_->showWindow();
   return true;
+}
+
+void AppDelegate::applicationDidReceiveActivation(bool hasVisibleWindows) {
+  if (!tabs_) return;
+  applicationShouldHandleReopen(hasVisibleWindows);
+  platform_.activate();
 }
 
 void AppDelegate::requestTermination() {

@@ -33,7 +33,10 @@ class AppPlatform {
   virtual void activateOtherInstance() = 0;
   // The tab controller over `host`; the application keeps running while it exists, windows or not.
   virtual std::shared_ptr<TerminalTabs> makeTabs(std::shared_ptr<TerminalSessionHost> host) = 0;
+  // Brings every window of the application to the front and gives it the focus.
   virtual void activate() = 0;
+  // Says why a start ended without a window, where the user who started it reads it.
+  virtual void reportStartFailure(const std::string& message) = 0;
   // The SSH prompt: `connect` gets the typed text and answers the text to show instead of the
   // prompt's explanation, or none when it took the destination and the prompt may close.
   virtual void runSshPrompt(std::function<std::optional<std::string>(const std::string&)> connect) = 0;
@@ -67,8 +70,11 @@ class AppDelegate {
 
   // The start-up sequence; it ends in one of the four ways of `Launch`.
   void applicationDidFinishLaunching();
-  // A later activation of the application: brings the window back when none is visible.
+  // A reopen: brings the window back when none is visible.
   bool applicationShouldHandleReopen(bool hasVisibleWindows);
+  // A later activation of the running application, the hand-over of a second launch: the reopen,
+  // then every window to the front.
+  void applicationDidReceiveActivation(bool hasVisibleWindows);
   // Any request to end the application (the menu, a signal, the session manager): fixes whether
   // the helper sessions outlive the process, then ends it.
   void requestTermination();

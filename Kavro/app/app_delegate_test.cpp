@@ -67,6 +67,7 @@ class FakePlatform : public AppPlatform {
     return std::make_shared<TerminalTabs>(std::move(env), TerminalWorkspaceStore(workspacePath), true);
   }
   void activate() override { calls.push_back("activate"); }
+  void reportStartFailure(const std::string& message) override { calls.push_back("said " + message); }
   void runSshPrompt(std::function<std::optional<std::string>(const std::string&)> connect) override {
     for (const std::string& typed : typedDestinations) refusals.push_back(connect(typed));
   }
@@ -219,12 +220,13 @@ TEST_F(StartUp, ALockHeldByAnInstanceItCannotReachIsSaidAndEndsWithAFailure) {
   delegate_->applicationDidFinishLaunching();
   close(other);
   EXPECT_EQ(delegate_->launch(), AppDelegate::Launch::handedOver);
-  ASSERT_EQ(platform_->calls.size(), 4u);
-  EXPECT_EQ(platform_->calls[2], "hand over");
-  EXPECT_EQ(platform_->calls[3], "alert Kavro is already running for this user. / Another Kavro holds the lock in \"" +
-                                     privateDir_ + "\" and could not be asked to open a window here. Quit it first.");
-  platform_->pendingAlert();
-  EXPECT_EQ(platform_->calls.back(), "terminate");
+  // Said and ended at once: no alert waits for an answer.
+  EXPECT_EQ(platform_->calls,
+            (std::vector<std::string>{"menu", "host", "hand over",
+                                      "said Kavro is already running for this user. Another Kavro holds the lock in \"" +
+                                          privateDir_ + "\" and could not be asked to open a window here. Quit it first.",
+                                      "terminate"}));
+  EXPECT_FALSE(platform_->pendingAlert);
   EXPECT_EQ(platform_->exitStatus, AppDelegate::kStartFailedStatus);
   EXPECT_FALSE(delegate_->tabs());
   EXPECT_EQ(platform_->record.presented, 0);
@@ -261,6 +263,11 @@ TEST_F(StartUp, ReopenLeavesAVisibleWindowAloneAndTheLastWindowClosingQuitsAsQui
   int presented = platform_->record.presented;
   EXPECT_TRUE(delegate_->applicationShouldHandleReopen(true));
   EXPECT_EQ(platform_->record.presented, presented);
+  // A second launch's activation brings the visible windows to the front without a new window.
+  platform_->calls.clear();
+  delegate_->applicationDidReceiveActivation(true);
+  EXPECT_EQ(platform_->record.presented, presented);
+  EXPECT_EQ(platform_->calls, std::vector<std::string>{"activate"});
 
   // The close button or Close Window: a pinned tab is kept for the next start, as Quit keeps it.
   delegate_->tabs()->togglePin(delegate_->tabs()->list.tabs[0].id);

@@ -2,6 +2,17 @@
 
 #include <glib-unix.h>
 #include <signal.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/x11/gdkx.h>
+#endif
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "Kavro/app/about_dialog.h"
 #include "Kavro/app/alert.h"
@@ -43,6 +54,43 @@ void traceWindowSteps(GtkWidget* window) {
 }
 
 
+// The time of the user's action that asked for the windows, for the window manager's focus
+// stealing rule: the one the launch's startup id carries, else the X server's time now (a second
+// launch is itself the user's latest action); elsewhere the toolkit's own.
+guint32 activationTime(GtkWindow* window, const char* startupId) {
+  if (startupId) {
+    if (const char* time = strstr(startupId, "_TIME")) {
+      char* end = nullptr;
+      unsigned long value = strtoul(time + 5, &end, 10);
+      if (end != time + 5 && value != 0) return static_cast<guint32>(value);
+    }
+  }
+#ifdef GDK_WINDOWING_X11
+  GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+  if (surface && GDK_IS_X11_SURFACE(surface)) return gdk_x11_get_server_time(surface);
+#else
+  (void)window;
+#endif
+  return GDK_CURRENT_TIME;
+}
+
+// The startup id of the activation being handled: the toolkit sets it on the display from the
+// launch's platform data just before it emits the activation.
+const char* activationStartupId() {
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* display = gdk_display_get_default();
+  if (display && GDK_IS_X11_DISPLAY(display)) {
+    const char* id = gdk_x11_display_get_startup_notification_id(display);
+    if (id && *id) return id;
+  }
+#endif
+  return nullptr;
+}
+
+// How long a second launch waits for the session bus and the running instance to answer. The
+// bus's own limit is 25 seconds; a hung first instance must not hold a launch that long.
+constexpr std::chrono::seconds kRegistrationLimit{5};
+
 }  // namespace
 
 KavroApplication::KavroApplication()
@@ -59,9 +107,10 @@ KavroApplication::KavroApplication()
                      self(data)->delegate_->applicationDidFinishLaunching();
                    }),
                    this);
+  // A second launch (or a launcher's) reaches the running instance as an activation.
   g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
                      if (AppDelegate* delegate = self(data)->delegate_.get())
-                       delegate->applicationShouldHandleReopen(self(data)->hasVisibleWindow());
+                       delegate->applicationDidReceiveActivation(self(data)->hasVisibleWindow());
                    }),
                    this);
   g_signal_connect(app_, "shutdown", G_CALLBACK(+[](GApplication*, gpointer data) {
@@ -91,10 +140,61 @@ KavroApplication::~KavroApplication() {
 }
 
 int KavroApplication::run(int argc, char** argv) {
-  // GTK starts in the run, before "startup".
+  // GTK starts in the registration, before "startup".
   platform::ui::prepareGdkStart();
+  if (!registerWithinLimit()) return AppDelegate::kStartFailedStatus;
   int status = g_application_run(G_APPLICATION(app_), argc, argv);
   return exitStatus_ != 0 ? exitStatus_ : status;
+}
+
+// Registration finds out, on the session bus, whether another instance runs; a second launch
+// then asks that instance for its actions and waits for the answer. A bus that does not answer
+// is cancelled and the launch goes on as an instance of its own (the single-instance lock then
+// decides); an instance that does not answer ends this launch with a message. The wait ends as
+// soon as the registration is done, before the start-up runs.
+bool KavroApplication::registerWithinLimit() {
+  GCancellable* cancellable = g_cancellable_new();
+  struct Watch {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool registered = false;
+  } watch;
+  gulong notify = g_signal_connect(app_, "notify::is-registered", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                                     auto* w = static_cast<Watch*>(data);
+                                     std::lock_guard<std::mutex> lock(w->mutex);
+                                     w->registered = true;
+                                     w->changed.notify_all();
+                                   }),
+                                   &watch);
+  std::thread timer([&watch, cancellable] {
+    std::unique_lock<std::mutex> lock(watch.mutex);
+    if (!watch.changed.wait_for(lock, kRegistrationLimit, [&] { return watch.registered; }))
+      g_cancellable_cancel(cancellable);
+  });
+  auto stopTimer = [&] {
+    {
+      std::lock_guard<std::mutex> lock(watch.mutex);
+      watch.registered = true;
+      watch.changed.notify_all();
+    }
+    if (timer.joinable()) timer.join();
+  };
+  // A primary instance's start-up runs inside the registration, after the timer has stopped.
+  GError* error = nullptr;
+  gboolean registered = g_application_register(G_APPLICATION(app_), cancellable, &error);
+  stopTimer();
+  g_signal_handler_disconnect(app_, notify);
+  g_object_unref(cancellable);
+  if (registered) return true;
+  const bool timedOut = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  std::string message = timedOut ? "The running Kavro or the session bus did not answer within " +
+                                       std::to_string(kRegistrationLimit.count()) + " seconds; this launch ends."
+                                 : std::string("Kavro could not reach the running Kavro on the session bus: ") +
+                                       (error ? error->message : "unknown error") + ".";
+  g_printerr("Kavro: %s\n", message.c_str());
+  sessionLog(message);
+  g_clear_error(&error);
+  return false;
 }
 
 void KavroApplication::installActions() {
@@ -237,8 +337,24 @@ std::shared_ptr<TerminalTabs> KavroApplication::makeTabs(std::shared_ptr<Termina
 }
 
 void KavroApplication::activate() {
-  // The window that the start-up showed is already presented; focus stealing is the window
-  // manager's to allow, so there is nothing further to ask for here.
+  // Every window comes to the front, the one last used on top, raised from behind others or out
+  // of being minimized, with the launch's startup id (which also ends its startup notification)
+  // and time, so that the window manager lets it take the focus.
+  const char* startupId = activationStartupId();
+  std::vector<GtkWindow*> windows;
+  for (GList* l = gtk_application_get_windows(app_); l; l = l->next)
+    if (gtk_widget_get_visible(GTK_WIDGET(l->data))) windows.push_back(GTK_WINDOW(l->data));
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+    GtkWindow* window = *it;
+    const guint32 time = activationTime(window, startupId);
+    if (startupId) gtk_window_set_startup_id(window, startupId);
+    gtk_window_present_with_time(window, time);
+  }
+}
+
+void KavroApplication::reportStartFailure(const std::string& message) {
+  g_printerr("Kavro: %s\n", message.c_str());
+  sessionLog(message);
 }
 
 void KavroApplication::runSshPrompt(std::function<std::optional<std::string>(const std::string&)> connect) {

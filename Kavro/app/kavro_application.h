@@ -34,6 +34,7 @@ class KavroApplication : public AppPlatform {
   void activateOtherInstance() override;
   std::shared_ptr<TerminalTabs> makeTabs(std::shared_ptr<TerminalSessionHost> host) override;
   void activate() override;
+  void reportStartFailure(const std::string& message) override;
   void runSshPrompt(std::function<std::optional<std::string>(const std::string&)> connect) override;
   void showAbout() override;
   void openDirectory(const std::string& path) override;
@@ -48,6 +49,9 @@ class KavroApplication : public AppPlatform {
 
  private:
   void installActions();
+  // Registers on the session bus within a few seconds; false (and said) when the running
+  // instance did not answer, and this process is to end.
+  bool registerWithinLimit();
 
   GtkApplication* app_;
   std::unique_ptr<AppDelegate> delegate_;
