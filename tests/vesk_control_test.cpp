@@ -288,6 +288,48 @@ TEST_F(VeskControl, OtherControlClientsHearOfAClientLeaving) {
   EXPECT_EQ(a.wait(), 0);
 }
 
+// Fault: set-hook took client-created and client-closed, but nothing ever fired them.
+TEST_F(VeskControl, AControlClientIsAnnouncedCreatedAttachedDetachedAndClosedInThatOrder) {
+  ControlPeer &a = control({"-C", "new-session", "-x", "80", "-y", "24", "sleep 60"});
+  ASSERT_TRUE(a.until([](const std::string &s) { return startsWith(s, "%session-changed"); }));
+  for (const char *hook : {"client-created", "client-attached", "client-detached", "client-closed"})
+    a.send(std::string("set-hook -g ") + hook + " 'set -gaF @events \"" + hook +
+           " #{hook_client};\"'\n");
+  // A plain command client is nobody's client: it is not announced.
+  a.send("display-message -p done\n");
+  ASSERT_TRUE(a.until([](const std::string &s) { return s == "done"; }));
+  vesk_test::Child plain = vesk_test::spawnHelper({"kavro-vesk", "-S", sock_, "list-sessions"},
+                                                  baseEnv(dir_.path()));
+  int status = 0;
+  waitpid(plain.pid, &status, 0);
+  close(plain.out);
+  close(plain.err);
+
+  ControlPeer &b = control({"-C", "attach-session", "-t", "0"});
+  std::string name = "client-" + std::to_string(b.pid);
+  ASSERT_TRUE(a.until([&](const std::string &s) {
+    return s == "%client-session-changed " + name + " $0 0";
+  }));
+  b.send("\n");
+  EXPECT_EQ(b.wait(), 0);
+  std::string want = "client-created " + name + ";client-attached " + name + ";client-detached " +
+                     name + ";client-closed " + name + ";";
+  // The hooks run after the client has gone: asked for until they all ran.
+  std::string last;
+  for (int i = 0; i < 500 && last != want; i++) {
+    a.send("show -gv @events\n");
+    ASSERT_TRUE(a.until([](const std::string &s) { return startsWith(s, "%begin"); }));
+    std::string l;
+    ASSERT_TRUE(a.line(&l));
+    last = startsWith(l, "%end") ? "" : l;
+    if (last != want)
+      std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(last, want);
+  a.send("\n");
+  EXPECT_EQ(a.wait(), 0);
+}
+
 TEST_F(VeskControl, PaneOutputArrivesEscaped) {
   ControlPeer &p = control(
       {"-C", "new-session", "-x", "80", "-y", "24", "printf 'a\\tb\\\\c\\n'; sleep 60"});

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <vector>
@@ -42,6 +43,9 @@ static std::vector<struct client *> lost_clients;
 
 // Seconds a client has to read its exit message, or to let its output drain, before it is lost.
 #define CLIENT_EXIT_SECONDS 10
+
+// Seconds after which a paste that never ended no longer holds a client being identified.
+#define SERVER_CLIENT_PASTE_TIME_LIMIT 6
 
 // Identification may repeat these messages; beyond these counts the client is dropped, so that
 // no peer can make the server hold an unbounded environment or capability list.
@@ -149,6 +153,9 @@ void server_client_lost(struct client *c) {
   // The client is still whole while its detaching is announced.
   if (c->flags & CLF_ATTACHED)
     events_fire_client("client-detached", c);
+  // Only a client that was announced as created is announced as closed.
+  if (c->name != nullptr && (c->flags & (CLF_CONTROL | CLF_TERMINAL)))
+    events_fire_client("client-closed", c);
   if (c->flags & CLF_CONTROL)
     control_stop(c);
   if (c->flags & CLF_TERMINAL)
@@ -561,6 +568,23 @@ static void server_client_identify_done(struct client *c) {
     if (c->out_fd != -1) {
       close(c->out_fd);
       c->out_fd = -1;
+    }
+  }
+
+  // A plain command client is no client anyone sees: only control and terminal clients are
+  // announced.
+  if (c->flags & (CLF_CONTROL | CLF_TERMINAL))
+    events_fire_client("client-created", c);
+
+  // Paste state older than the limit is stale: a client (always a new one, whose paste time is 0)
+  // starts outside any paste.
+  if (c->flags & (CLF_BRACKET_PASTE | CLF_ASSUME_PASTE)) {
+    struct timeval now, since;
+    gettimeofday(&now, nullptr);
+    timersub(&now, &c->paste_time, &since);
+    if (since.tv_sec >= SERVER_CLIENT_PASTE_TIME_LIMIT) {
+      c->flags &= ~(CLF_BRACKET_PASTE | CLF_ASSUME_PASTE);
+      log_debug("%s: paste time limit exceeded", c->name);
     }
   }
 
