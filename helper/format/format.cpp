@@ -2409,14 +2409,27 @@ void format_defaults_pane(struct format_tree *ft, struct window_pane *wp) {
 
 void format_defaults(struct format_tree *ft, struct client *c, struct session *s,
                      struct winlink *wl, struct window_pane *wp) {
+  // Which objects the tree is for, by their ids: a log of a format that went wrong says which
+  // session, window and pane it was expanded against.
   if (log_get_level()) {
-    log_debug("%s: c=%s s=%s wl=%s wp=%s%s", "format_defaults",
-              c != nullptr && c->name != nullptr ? c->name : "none",
-              s != nullptr ? "set" : "none", wl != nullptr ? "set" : "none",
-              wp != nullptr ? "set" : "none",
-              (c != nullptr && s != nullptr && c->session != s)
-                  ? " session does not match"
-                  : "");
+    if (c != nullptr && c->name != nullptr)
+      log_debug("%s: c=%s", "format_defaults", c->name);
+    else
+      log_debug("%s: c=none", "format_defaults");
+    if (s != nullptr)
+      log_debug("%s: s=$%u", "format_defaults", s->id);
+    else
+      log_debug("%s: s=none", "format_defaults");
+    if (wl != nullptr)
+      log_debug("%s: wl=%u", "format_defaults", (unsigned int)wl->idx);
+    else
+      log_debug("%s: wl=none", "format_defaults");
+    if (wp != nullptr)
+      log_debug("%s: wp=%%%u", "format_defaults", wp->id);
+    else
+      log_debug("%s: wp=none", "format_defaults");
+    if (c != nullptr && s != nullptr && c->session != s)
+      log_debug("%s: session does not match", "format_defaults");
   }
 
   if (wp != nullptr || wl != nullptr || s == nullptr) {

@@ -6,11 +6,15 @@
 #include <csignal>
 #include <event2/event.h>
 #include <sys/wait.h>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "helper/base/log.h"
 #include "helper/cmd/cmd_queue.h"
 #include "helper/format/environ.h"
 #include "helper/format/format.h"
@@ -427,6 +431,41 @@ TEST_F(FormatObjects, AlertsAndStacks) {
   EXPECT_EQ(single("#{session_alert}", alpha), "!~#");
   EXPECT_EQ(single("#{session_stack}", alpha), "2,3,1");
   EXPECT_EQ(single("#{window_stack_index}", alpha, alpha->windows[1]), "2");
+}
+
+// Fault: the debug log said "s=set wl=set wp=set" instead of which session, window and pane.
+TEST_F(FormatObjects, TheDebugLogNamesTheObjectsOfATreeByTheirIds) {
+  char tmpl[] = "/tmp/vesk-format-log-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  log_add_level();
+  log_open("format");
+  struct format_tree *ft = format_create(nullptr, nullptr, FORMAT_NONE, 0);
+  format_defaults(ft, nullptr, alpha, wl2, p1);
+  format_free(ft);
+  ft = format_create(nullptr, nullptr, FORMAT_NONE, 0);
+  format_defaults(ft, nullptr, nullptr, nullptr, nullptr);
+  format_free(ft);
+  if (log_get_level() != 0)
+    log_toggle("format");
+  log_close();
+  char *name = log_file_name("format", (long)getpid());
+  std::ifstream in(dir + "/" + name);
+  free(name);
+  std::vector<std::string> got;
+  for (std::string line; std::getline(in, line);) {
+    size_t at = line.find("format_defaults: ");
+    if (at != std::string::npos)
+      got.push_back(line.substr(at + 17));
+  }
+  std::filesystem::current_path(cwd);
+  std::filesystem::remove_all(dir);
+  char s[16], wp[16];
+  snprintf(s, sizeof s, "s=$%u", alpha->id);
+  snprintf(wp, sizeof wp, "wp=%%%u", p1->id);
+  EXPECT_EQ(got, (std::vector<std::string>{"c=none", s, "wl=2", wp, "c=none", "s=none", "wl=none",
+                                           "wp=none"}));
 }
 
 TEST_F(FormatObjects, WindowLoopsMarkNeighboursOfTheCurrentWindow) {
