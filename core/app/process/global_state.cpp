@@ -232,6 +232,13 @@ int initProcess(uintptr_t argc, char** argv, LibraryInits libraries, Environment
   const ActionCheck actions = checkActions(args);
   if (actions.error != InitError::none) return fail(actions.error);
 
+  // An action's output is the user's, so a found action turns standard error off first; a
+  // "CORVATH_LOG" that is set then decides, so a user can still ask for the log with an action.
+  if (actions.action) {
+    log::Switches quiet = log::switches();
+    quiet.to_stderr = false;
+    log::setSwitches(quiet);
+  }
   std::optional<std::string> log_value;
   try {
     log_value = lookup("CORVATH_LOG");
@@ -239,7 +246,6 @@ int initProcess(uintptr_t argc, char** argv, LibraryInits libraries, Environment
     return fail(InitError::OutOfMemory);
   }
   s.logging = log::parseSwitches(log_value ? log_value->c_str() : nullptr, log::switches());
-  if (actions.action) s.logging.to_stderr = false;
   log::setSwitches(s.logging);
 
   struct sigaction ign {};

@@ -104,7 +104,8 @@ TEST(ProcessSetUp, IoContextLeavesOneProcessorToTheCaller) {
 }
 
 // Runs the whole set-up with standard error sent to a file; answers its result and what it wrote.
-std::pair<int, std::string> runSetUp(LibraryInits libraries, EnvironmentLookup environment = nullptr) {
+std::pair<int, std::string> runSetUp(LibraryInits libraries, EnvironmentLookup environment = nullptr,
+                                     const char* action = nullptr) {
   char path[] = "/tmp/process-setup-log-XXXXXX";
   const int fd = mkstemp(path);
   if (fd < 0) return {-1, "mkstemp failed"};
@@ -113,8 +114,9 @@ std::pair<int, std::string> runSetUp(LibraryInits libraries, EnvironmentLookup e
   log::setSwitches({.to_stderr = true, .to_unified = false});
   log::setStderrFd(fd);
   char name[] = "kavro";
-  char* argv[] = {name, nullptr};
-  const int result = initProcess(1, argv, libraries, environment);
+  std::string actionArg = action ? action : "";
+  char* argv[] = {name, action ? actionArg.data() : nullptr, nullptr};
+  const int result = initProcess(action ? 2 : 1, argv, libraries, environment);
   log::setStderrFd(2);
   log::setSwitches(before);
   std::ifstream in(path);
@@ -148,6 +150,37 @@ TEST(ProcessSetUp, AFailedLibraryInitialisationFailsTheSetUpWithItsError) {
       EXPECT_NE(text.find(cases[i].line), std::string::npos) << text;
   }
   unsetenv("CORVATH_LOG");
+}
+
+// Fault: a found "+" action turned standard error off after "CORVATH_LOG" was applied, so the
+// log asked for with an action never reached standard error.
+TEST(ProcessSetUp, AnActionTurnsStandardErrorOffBeforeCorvathLogDecides) {
+  struct Case {
+    const char* log;
+    const char* action;
+    bool written;
+  } cases[] = {
+      {nullptr, "+version", false},
+      {"stderr", "+version", true},
+      {"true", "+list-fonts", true},
+      {"no-stderr", nullptr, false},
+      {"stderr,no-macos", nullptr, true},
+      // An unknown item leaves the defaults, whose standard error is off.
+      {"stderr,bogus", "+version", false},
+  };
+  const LibraryInits ok{+[] { return 1; }, +[] { return 0; }};
+  for (const Case& c : cases) {
+    static const char* value;
+    value = c.log;
+    EnvironmentLookup lookup = +[](const char* name) -> std::optional<std::string> {
+      if (std::string_view(name) == "CORVATH_LOG" && value) return std::string(value);
+      return std::nullopt;
+    };
+    const auto [result, text] = runSetUp(ok, lookup, c.action);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(text.find("corvath version=") != std::string::npos, c.written)
+        << (c.log ? c.log : "(unset)") << " " << (c.action ? c.action : "") << ": " << text;
+  }
 }
 
 // An environment whose copy of one variable runs out of memory.
