@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 #include <fontconfig/fontconfig.h>
 
@@ -36,12 +37,21 @@ extern "C" {
 int corvath_init(uintptr_t argc, char** argv) { return corvath::app::initProcess(argc, argv); }
 
 corvath_config_t corvath_config_new(void) {
-  auto* c = corvath::app::processNew<cfgs::Config>(cfgs::Config::makeDefault());
-  if (c == nullptr) {
+  // The record first, then its defaults: building them allocates too, and a failure there is a
+  // failure of its own, reported as such, never an exception through the C interface.
+  void* mem = corvath::app::processAlloc(sizeof(cfgs::Config), alignof(cfgs::Config));
+  if (mem == nullptr) {
     logs::err("config", "error allocating config err=", logs::Err{"OutOfMemory"});
     return nullptr;
   }
-  return reinterpret_cast<corvath_config_t>(c);
+  try {
+    return reinterpret_cast<corvath_config_t>(new (mem) cfgs::Config(cfgs::Config::makeDefault()));
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  logs::err("config", "error creating config err=", logs::Err{"OutOfMemory"});
+  corvath::app::processFree(mem);
+  return nullptr;
 }
 
 void corvath_config_free(corvath_config_t config) { corvath::app::processDelete(asConfig(config)); }
@@ -74,7 +84,12 @@ corvath_app_t corvath_app_new(const corvath_runtime_config_s* runtime, corvath_c
     return nullptr;
   }
   corvath::app::startWarmups();
-  auto* a = corvath::app::processNew<EmbeddedApp>(*runtime, asConfig(config)->clone());
+  EmbeddedApp* a = nullptr;
+  try {
+    a = corvath::app::processNew<EmbeddedApp>(*runtime, asConfig(config)->clone());
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
   if (a == nullptr) {
     logs::err("embedded_window", "error initializing app err=", logs::Err{"OutOfMemory"});
     return nullptr;

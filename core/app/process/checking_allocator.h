@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,7 +44,17 @@ template <typename T, typename... Args>
 T* processNew(Args&&... args) {
   void* mem = processAlloc(sizeof(T), alignof(T));
   if (mem == nullptr) return nullptr;
-  return new (mem) T(std::forward<Args>(args)...);
+  // A constructor that runs out of memory is the same failure as the record's own allocation.
+  try {
+    return new (mem) T(std::forward<Args>(args)...);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  } catch (...) {
+    processFree(mem);
+    throw;
+  }
+  processFree(mem);
+  return nullptr;
 }
 
 template <typename T>

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
 namespace corvath::app {
 namespace {
@@ -17,6 +19,28 @@ TEST(CheckingAllocator, IntactBlocksComeAndGo) {
   }
   CheckingAllocator::checkQuarantine();
   CheckingAllocator::releaseQuarantine();
+}
+
+// A record whose constructor runs out of memory, or fails otherwise.
+struct Failing {
+  explicit Failing(int how) {
+    if (how == 1) throw std::bad_alloc();
+    if (how == 2) throw std::length_error("too long");
+    if (how == 3) throw std::runtime_error("other");
+  }
+};
+
+// Fault: a record whose construction ran out of memory threw through the C interface and leaked
+// its block.
+TEST(CheckingAllocator, ARecordThatCannotBeBuiltIsNoRecordAndItsBlockIsGivenBack) {
+  Failing* built = processNew<Failing>(0);
+  EXPECT_NE(built, nullptr);
+  processDelete(built);
+  EXPECT_EQ(processNew<Failing>(1), nullptr);
+  EXPECT_EQ(processNew<Failing>(2), nullptr);
+  // Not a shortage of memory: the caller's to handle, the block given back all the same (the
+  // leak checker would name it).
+  EXPECT_THROW(processNew<Failing>(3), std::runtime_error);
 }
 
 using CheckingAllocatorDeathTest = ::testing::Test;
