@@ -308,4 +308,22 @@ TEST_F(SurfaceRunKeys, AFailedActionOfAnAllBindingIsLogged) {
       << r.err;
 }
 
+// Fault: a binding action that failed was logged as the caller's text, not as the action the
+// core understood.
+TEST_F(SurfaceRunKeys, AFailedBindingActionIsLoggedInItsFormattedForm) {
+  capture_stderr = true;
+  const fs::path empty = dir / "empty";
+  fs::create_directories(empty);
+  // No opener on the search path; the format is left out, so the action's own form names it.
+  const Outcome r = exec({SURFACERUN_BINARY, "--timeout", "30", "--log",
+                          file("script", "action \"write_screen_file:open\"\n")},
+                         {"PATH=" + empty.string()});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.after(R"(action "write_screen_file:open")").back(), "-> false") << r.out;
+  EXPECT_NE(r.err.find("error(embedded_window): error performing binding action "
+                       "action=write_screen_file:open,plain err=error.FileNotFound"),
+            std::string::npos)
+      << r.err;
+}
+
 }  // namespace

@@ -503,7 +503,10 @@ extern "C" bool corvath_surface_binding_action(corvath_surface_t surface, const 
   }
   const app::ActionResult r = app::EmbeddedSurface::from(surface)->surface.performBindingAction(action);
   if (r.error) {
-    log::err("embedded_window", "error performing binding action action=", log::Escaped{s}, " err=",
+    // The action as it was understood, which may be written differently from the caller's text
+    // (a default parameter filled in, an alias of a choice resolved).
+    const std::string formatted = action.format();
+    log::err("embedded_window", "error performing binding action action=", log::Escaped{formatted}, " err=",
              log::Err{*r.error});
     return false;
   }

@@ -196,18 +196,29 @@ void Surface::askConsent(ClipboardRequest& r, const corvath_clipboard_read_s* re
     c.contents_len = read->contents_len;
     c.mimes = read->mimes;
     c.mimes_len = read->mimes_len;
-  } else if (r.kitty_write) {
-    for (const auto& [mime, data] : r.kitty_write->contents) entries.push_back({mime.c_str(), data.data(), data.size()});
-    c.contents = entries.data();
-    c.contents_len = entries.size();
   }
-  if (r.kitty_read) {
-    name = r.kitty_read->name;
+  try {
+    if (read == nullptr && r.kitty_write) {
+      entries.reserve(r.kitty_write->contents.size());
+      for (const auto& [mime, data] : r.kitty_write->contents)
+        entries.push_back({mime.c_str(), data.data(), data.size()});
+      c.contents = entries.data();
+      c.contents_len = entries.size();
+    }
+    if (r.kitty_read)
+      name = r.kitty_read->name;
+    else if (r.kitty_write)
+      name = r.kitty_write->name;
+  } catch (const std::exception&) {
+    // The application cannot be asked: the request ends unanswered.
+    log::err("embedded_window", "error confirming clipboard request err=", log::Err{"OutOfMemory"});
+    (void)takeClipboardRequest(&r);
+    return;
+  }
+  if (r.kitty_read)
     c.has_password = !r.kitty_read->pw.empty();
-  } else if (r.kitty_write) {
-    name = r.kitty_write->name;
+  else if (r.kitty_write)
     c.has_password = !r.kitty_write->pw.empty();
-  }
   c.name = name.empty() ? nullptr : name.c_str();
   const corvath_clipboard_request_e kind = r.kind;
   if (!rt.confirm_read_clipboard_cb) {
@@ -324,6 +335,13 @@ SurfaceError Surface::completeClipboardRequest(ClipboardRequest& r, const Clipbo
         return "UnauthorizedPaste";
       if (a.remember && !k.pw.empty()) queueIo(termio::TermioMessage::clipboardGrant(true, k.pw.view()), false);
       std::vector<corvath_clipboard_content_s> entries;
+      try {
+        entries.reserve(std::max<size_t>(k.contents.size(), 1));
+      } catch (const std::exception&) {
+        // Nothing reached the clipboard: the program is told that the write failed.
+        log::err("surface", "error setting clipboard err=", log::Err{"OutOfMemory"});
+        return replyKittyClipboard(KOp::write, k.id, k.bel, KStatus::eio);
+      }
       for (const auto& [mime, data] : k.contents) entries.push_back({mime.c_str(), data.data(), data.size()});
       if (entries.empty()) entries.push_back({"text/plain", "", 0});
       const int32_t loc = k.clipboard == termio::ClipboardKind::primary ? CORVATH_CLIPBOARD_PRIMARY

@@ -29,6 +29,14 @@ CopyEntries copyEntries(CopyFormat f) {
   return {{"text/plain", "text/html"}, {search::Format::plain, search::Format::html}, 2};
 }
 
+std::string_view clipboardName(int32_t clipboard) {
+  switch (clipboard) {
+    case CORVATH_CLIPBOARD_SELECTION: return "selection";
+    case CORVATH_CLIPBOARD_PRIMARY: return "primary";
+    default: return "standard";
+  }
+}
+
 }  // namespace
 
 search::CodepointMap clipboardCodepointMap(const config::ClipboardCodepointMap& m) {
@@ -127,13 +135,25 @@ SurfaceError Surface::copySelection(const Selection& selection, std::span<const 
   const CopyEntries entries = copyEntries(format);
   const search::CodepointMap map = clipboardCodepointMap(config.clipboard_codepoint_map);
   std::string texts[2];
-  for (size_t i = 0; i < entries.count; ++i) {
-    TextOptions o;
-    o.format = entries.formats[i];
-    o.trim = config.clipboard_trim_trailing_spaces;
-    o.codepoint_map = map.entries.empty() ? nullptr : &map;
-    StringWriter w(texts[i]);
-    if (!formatSelection(t, selection, o, w)) return "OutOfMemory";
+  bool built = true;
+  try {
+    for (size_t i = 0; i < entries.count && built; ++i) {
+      TextOptions o;
+      o.format = entries.formats[i];
+      o.trim = config.clipboard_trim_trailing_spaces;
+      o.codepoint_map = map.entries.empty() ? nullptr : &map;
+      StringWriter w(texts[i]);
+      built = formatSelection(t, selection, o, w);
+    }
+  } catch (const std::exception&) {
+    built = false;
+  }
+  if (!built) {
+    // The selection stays; only the clipboards it was to be copied to are left as they were.
+    for (const int32_t clipboard : clipboards)
+      log::err("surface", "error setting clipboard string clipboard=", log::Tag{clipboardName(clipboard)}, " err=",
+               log::Err{"OutOfMemory"});
+    return std::nullopt;
   }
   corvath_clipboard_content_s contents[2];
   for (size_t i = 0; i < entries.count; ++i)
