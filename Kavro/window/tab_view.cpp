@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Kavro/window/tabs/session_icon_view.h"
 #include "Kavro/window_rules/tab_symbols.h"
 
 namespace kavro::window {
@@ -40,6 +41,19 @@ bool canAnimate(GtkWidget* widget) {
 TabOverlay::TabOverlay() : canvas_(canvasNew("kavro-tab-overlay")), block_(canvas_, 15, 12, true) {
   logo_ = gtk_image_new();
   gtk_image_set_pixel_size(GTK_IMAGE(logo_), 36);
+  // The symbol is drawn in the colour of secondary labels, as the status under it, in light and
+  // dark alike; the style context keeps the provider.
+  logoTint_ = gtk_css_provider_new();
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gtk_style_context_add_provider(gtk_widget_get_style_context(logo_), GTK_STYLE_PROVIDER(logoTint_),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  g_object_unref(logoTint_);
+  tintLogo();
+  GtkSettings* settings = gtk_settings_get_default();
+  connections_.connect(settings, "notify::gtk-application-prefer-dark-theme",
+                       [this](GtkSettings*, GParamSpec*) { tintLogo(); });
+  connections_.connect(settings, "notify::gtk-theme-name", [this](GtkSettings*, GParamSpec*) { tintLogo(); });
   name_ = gtk_label_new("");
   setLabelFont(name_, 36, PANGO_WEIGHT_LIGHT);
   gtk_label_set_ellipsize(GTK_LABEL(name_), PANGO_ELLIPSIZE_END);
@@ -64,6 +78,14 @@ TabOverlay::TabOverlay() : canvas_(canvasNew("kavro-tab-overlay")), block_(canva
   // A shown overlay takes every press over the tab, so nothing reaches the terminal below.
   GtkGesture* swallow = gtk_gesture_click_new();
   gtk_widget_add_controller(canvas_, GTK_EVENT_CONTROLLER(swallow));
+}
+
+void TabOverlay::tintLogo() {
+  GdkRGBA colour = tintColour(TerminalTabItem::Tint::secondaryLabel, prefersDark());
+  char* text = gdk_rgba_to_string(&colour);
+  std::string css = std::string("image { color: ") + text + "; }";
+  g_free(text);
+  gtk_css_provider_load_from_data(logoTint_, css.c_str(), -1);
 }
 
 void TabOverlay::apply(const OverlayState& state, const std::string& title, const std::string& symbol) {

@@ -44,9 +44,12 @@ class TabOverlay {
 
  private:
   void layout(int width, int height);
+  // Sets the logo's colour for the current light or dark style.
+  void tintLogo();
   OwnedWidget canvas_;
   OverlayBlock block_;
   GtkWidget* logo_;
+  GtkCssProvider* logoTint_;  // held by the logo's style context
   GtkWidget* name_;
   Connections connections_;  // last: ends first
 };

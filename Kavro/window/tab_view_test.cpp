@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "Kavro/window/fake_session.h"
+#include "Kavro/window/tabs/session_icon_view.h"
 #include "Kavro/window/window_test_util.h"
 #include "Kavro/window_rules/tab_symbols.h"
 #include "platform/ui/gl_frames.h"
@@ -218,6 +220,43 @@ TEST_F(TabViewTest, EverySymbolTheWindowNamesIsAnIconOfTheThemeAndTheOverlayShow
   // A symbol nobody knows shows no logo, and the name keeps its place.
   overlay.apply({"The terminal couldn't start.", false, {}}, "sh", "no.such.symbol");
   EXPECT_EQ(gtk_image_get_storage_type(GTK_IMAGE(overlay.logo())), GTK_IMAGE_EMPTY);
+  gtk_window_destroy(GTK_WINDOW(window));
+  window = nullptr;
+}
+
+// Fault: the overlay's logo was drawn in the theme's text colour, not in the secondary label
+// colour the status under it has.
+TEST_F(TabViewTest, TheTabOverlaysLogoIsTintedWithTheSecondaryLabelColourInLightAndDark) {
+  GtkSettings* settings = gtk_settings_get_default();
+  gboolean preferDark = FALSE;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &preferDark, nullptr);
+  TabOverlay overlay;
+  window = gtk_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(window), 600, 400);
+  gtk_window_set_child(GTK_WINDOW(window), overlay.widget());
+  gtk_widget_set_visible(overlay.widget(), TRUE);
+  gtk_window_present(GTK_WINDOW(window));
+  overlay.apply({"Starting…", true, {}}, "sh", "terminal");
+  auto logoColour = [&] {
+    GdkRGBA c;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_style_context_get_color(gtk_widget_get_style_context(overlay.logo()), &c);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    return c;
+  };
+  auto near = [](GdkRGBA a, GdkRGBA b) {
+    return std::abs(a.red - b.red) < 0.01 && std::abs(a.green - b.green) < 0.01 && std::abs(a.blue - b.blue) < 0.01 &&
+           std::abs(a.alpha - b.alpha) < 0.01;
+  };
+  for (gboolean dark : {gboolean(FALSE), gboolean(TRUE), gboolean(FALSE)}) {
+    g_object_set(settings, "gtk-application-prefer-dark-theme", dark, nullptr);
+    ASSERT_EQ(prefersDark(), bool(dark)) << "the test's theme decides the style alone";
+    const GdkRGBA want = tintColour(TerminalTabItem::Tint::secondaryLabel, dark);
+    GdkRGBA got{};
+    EXPECT_TRUE(spinUntil([&] { return near(got = logoColour(), want); }))
+        << (dark ? "dark" : "light") << ": " << got.red << "," << got.green << "," << got.blue << "," << got.alpha;
+  }
+  g_object_set(settings, "gtk-application-prefer-dark-theme", preferDark, nullptr);
   gtk_window_destroy(GTK_WINDOW(window));
   window = nullptr;
 }
