@@ -80,6 +80,12 @@ void applyTabTexts(GtkWidget* tab, GtkWidget* closeButton, const TerminalTabItem
   setTooltip(closeButton, close);
   gtk_accessible_update_property(GTK_ACCESSIBLE(closeButton), GTK_ACCESSIBLE_PROPERTY_LABEL, close.c_str(), -1);
   gtk_widget_set_sensitive(closeButton, !item.isPinned);
+  // The tab's own accessible actions belong here, with its texts: on a pill "Close “title”"
+  // (left out for a pinned tab), "Rename “title”", then "Pin “title”" or "Unpin “title”"; on a
+  // sidebar row the same three with Close last. Each would hold the tab weakly, fail once the tab
+  // is gone, and check the pin again before it closes. GTK 4.8 gives an accessible element no
+  // actions of its own beyond its role's default (the press, which selects the tab), so none is
+  // offered: the close button, with its own label, and the tab's menu remain the ways to them.
 }
 
 void drawTabGlass(GtkSnapshot* s, const Rect& r, bool selected, bool hovered) {
