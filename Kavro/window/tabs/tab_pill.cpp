@@ -83,9 +83,9 @@ void applyTabTexts(GtkWidget* tab, GtkWidget* closeButton, const TerminalTabItem
   // The tab's own accessible actions belong here, with its texts: on a pill "Close “title”"
   // (left out for a pinned tab), "Rename “title”", then "Pin “title”" or "Unpin “title”"; on a
   // sidebar row the same three with Close last. Each would hold the tab weakly, fail once the tab
-  // is gone, and check the pin again before it closes. GTK 4.8 gives an accessible element no
-  // actions of its own beyond its role's default (the press, which selects the tab), so none is
-  // offered: the close button, with its own label, and the tab's menu remain the ways to them.
+  // is gone, and check the pin again before it closes. GTK 4.8 has no interface through which a
+  // widget offers accessible actions of its own, so none is offered: the close button, with its
+  // own label, and the tab's menu (Rename Tab, Pin Tab, Close Tab) remain the ways to them.
 }
 
 void drawTabGlass(GtkSnapshot* s, const Rect& r, bool selected, bool hovered) {
