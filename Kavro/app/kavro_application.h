@@ -1,7 +1,8 @@
 #pragma once
 // KavroApplication: the process's GtkApplication, named by the bundle identifier, and the window
 // system side of the application delegate. "startup" runs the start-up sequence, a later
-// "activate" (a second launch handed over on the session bus, or a launcher's) is the reopen,
+// "activate" (a second launch handed over on the session bus, or a launcher's) is the reopen and
+// brings the windows to the front,
 // "shutdown" is the will-terminate; SIGTERM, SIGINT and SIGHUP ask to terminate as Quit does,
 // without deciding that the sessions end. Main thread only.
 
