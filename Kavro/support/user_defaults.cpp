@@ -1,8 +1,12 @@
 #include "Kavro/support/user_defaults.h"
 
 #include <glib.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 
 #include "Kavro/support/bundle.h"
+#include "Kavro/support/regular_file.h"
 #include "platform/oslog/oslog.h"
 
 namespace kavro {
@@ -10,6 +14,8 @@ namespace kavro {
 namespace {
 
 constexpr const char* kGroup = "Kavro";
+// Bad lines told one by one; past these, only how many more there are.
+constexpr size_t kMaxLinesTold = 5;
 
 // A value is typed by its text: "true"/"false" is a Bool, a number text a double.
 std::optional<double> parseDouble(const char* text) {
@@ -22,9 +28,100 @@ std::optional<double> parseDouble(const char* text) {
 
 }  // namespace
 
-KeyFileDefaults::KeyFileDefaults(std::string path) : path_(std::move(path)), file_(g_key_file_new()) {
-  // A missing or unreadable file starts empty: defaults are preferences, never required.
-  g_key_file_load_from_file(file_, path_.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
+KeyFileDefaults::KeyFileDefaults(std::string path) : path_(std::move(path)), file_(g_key_file_new()) { load(); }
+
+void KeyFileDefaults::load() {
+  // A missing or unusable file starts empty: defaults are preferences, never required.
+  RegularFileRead read = readRegularFile(path_, kMaxFileBytes);
+  if (!read.exists) return;
+  const std::string quoted = "\"" + path_ + "\"";
+  if (!read.bytes) {
+    const std::string name = path_.substr(path_.rfind('/') + 1);
+    const SetAside aside = setAside(path_, name + ".rejected-", kMaxFileBytes, kMaxRejectedKept);
+    std::string told = "The settings file " + quoted + " could not be used (" + read.reason + ")";
+    if (aside.keptName)
+      told += "; it was kept as \"" + path_.substr(0, path_.rfind('/') + 1) + *aside.keptName + "\"";
+    else
+      told += " and could not be set aside: " + aside.error;
+    loadProblems_.push_back(told + ".");
+    return;
+  }
+  const KeyFileText text = readableKeyFileText(*read.bytes);
+  size_t told = 0;
+  for (const KeyFileText::BadLine& bad : text.bad) {
+    if (told++ == kMaxLinesTold) {
+      loadProblems_.push_back(std::to_string(text.bad.size() - kMaxLinesTold) + " more lines of " + quoted +
+                              " could not be read either.");
+      break;
+    }
+    loadProblems_.push_back("Line " + std::to_string(bad.number) + " of " + quoted + " could not be read (" +
+                            bad.reason + "); it is left out, and kept in the file as a comment.");
+  }
+  GError* error = nullptr;
+  if (!g_key_file_load_from_data(file_, text.text.data(), text.text.size(), G_KEY_FILE_KEEP_COMMENTS, &error)) {
+    loadProblems_.push_back("The settings file " + quoted + " could not be read (" + error->message + ").");
+    g_error_free(error);
+  }
+}
+
+KeyFileText readableKeyFileText(std::string_view bytes) {
+  KeyFileText out;
+  // Each line is tried alone, under the group it is in: a key file is refused whole for one bad
+  // line, and every line after it would be lost with it.
+  auto loads = [](const std::string& text, std::string* reason) {
+    GKeyFile* trial = g_key_file_new();
+    GError* error = nullptr;
+    const bool ok = g_key_file_load_from_data(trial, text.data(), text.size(), G_KEY_FILE_NONE, &error);
+    if (!ok && reason) *reason = error ? error->message : "unreadable";
+    if (error) g_error_free(error);
+    g_key_file_free(trial);
+    return ok;
+  };
+  std::optional<std::string> group;
+  bool afterBadGroup = false;
+  size_t number = 0;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    size_t end = bytes.find('\n', start);
+    if (end == std::string_view::npos) end = bytes.size();
+    std::string line(bytes.substr(start, end - start));
+    start = end + 1;
+    ++number;
+    const size_t first = line.find_first_not_of(" \t\r");
+    std::string reason;
+    bool good = false;
+    if (!g_utf8_validate(line.data(), static_cast<gssize>(line.size()), nullptr)) {
+      reason = "not UTF-8 text";
+    } else if (first == std::string::npos || line[first] == '#') {
+      good = true;
+    } else if (line[first] == '[') {
+      good = loads(line + "\n", &reason);
+      // The lines under a group line that cannot be read belong to no group known.
+      group = good ? std::optional<std::string>(line) : std::nullopt;
+      afterBadGroup = !good;
+    } else if (!group) {
+      reason = afterBadGroup ? "it comes under a [group] line that could not be read" : "it comes before any [group] line";
+    } else {
+      good = loads(*group + "\n" + line + "\n", &reason);
+    }
+    if (good) {
+      out.text += line + "\n";
+      continue;
+    }
+    out.bad.push_back({number, reason});
+    // Kept as a comment, made printable text, so that saving does not drop what the user wrote.
+    gchar* valid = g_utf8_make_valid(line.data(), static_cast<gssize>(line.size()));
+    std::string comment = "# ";
+    for (const gchar* p = valid; *p; p = g_utf8_next_char(p)) {
+      gunichar c = g_utf8_get_char(p);
+      if (g_unichar_iscntrl(c)) c = 0xFFFD;
+      char buf[6];
+      comment.append(buf, static_cast<size_t>(g_unichar_to_utf8(c, buf)));
+    }
+    g_free(valid);
+    out.text += comment + "\n";
+  }
+  return out;
 }
 
 KeyFileDefaults::~KeyFileDefaults() { g_key_file_free(file_); }
@@ -83,14 +180,34 @@ void KeyFileDefaults::remove(const std::string& key) {
 }
 
 void KeyFileDefaults::save() {
-  gchar* dir = g_path_get_dirname(path_.c_str());
+  // A link is written through: the file it points to is replaced, keeping its mode, and the link
+  // stays (the user keeps the file elsewhere, in a folder of dotfiles for one).
+  std::string target = path_;
+  int mode = 0600;
+  struct stat st {};
+  if (::lstat(path_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* resolved = ::realpath(path_.c_str(), nullptr)) {
+      target = resolved;
+      std::free(resolved);
+      if (::stat(target.c_str(), &st) == 0) mode = static_cast<int>(st.st_mode & 0777);
+    } else if (gchar* link = g_file_read_link(path_.c_str(), nullptr)) {
+      // Pointing at a file not made yet.
+      gchar* dir = g_path_get_dirname(path_.c_str());
+      gchar* full = g_path_is_absolute(link) ? g_strdup(link) : g_build_filename(dir, link, nullptr);
+      target = full;
+      g_free(full);
+      g_free(dir);
+      g_free(link);
+    }
+  }
+  gchar* dir = g_path_get_dirname(target.c_str());
   g_mkdir_with_parents(dir, 0700);
   g_free(dir);
   gsize length = 0;
   gchar* data = g_key_file_to_data(file_, &length, nullptr);
   GError* error = nullptr;
-  if (!g_file_set_contents_full(path_.c_str(), data, static_cast<gssize>(length),
-                                G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {
+  if (!g_file_set_contents_full(target.c_str(), data, static_cast<gssize>(length),
+                                G_FILE_SET_CONTENTS_CONSISTENT, mode, &error)) {
     static platform::oslog::Log* log = platform::oslog::create(kBundleIdentifier, "defaults");
     std::string message = std::string("Could not save defaults: ") + error->message;
     os_log_with_type_message(log, platform::oslog::kTypeError, message.c_str());
