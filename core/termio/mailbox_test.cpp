@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/support/log.h"
@@ -236,6 +237,19 @@ TEST(SurfaceMailbox, FullMailboxReleasesTheTerminalMutexWhileWaiting) {
   (void)app.pop();
   producer.join();
   EXPECT_TRUE(done.load());
+}
+
+// Fault: a callback made while the terminal mutex was held came back in on the same thread and
+// waited for the mutex for ever, freezing the window without a word.
+TEST(FutexMutexDeathTest, AThreadAskingAgainForTheMutexItHoldsEndsSayingSo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  FutexMutex m;
+  EXPECT_DEATH(
+      {
+        m.lock();
+        m.lock();
+      },
+      ::testing::HasSubstr("asked again for the terminal mutex it holds"));
 }
 
 TEST(SurfaceMessageFormat, FieldsInRecordOrder) {
