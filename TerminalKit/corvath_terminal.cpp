@@ -313,6 +313,8 @@ void CorvathTerminal::confirmReadClipboard(void* userdata, const corvath_clipboa
   });
 }
 
+// Called with the terminal mutex held (a copy): it hands the text to GDK at once, so that a paste
+// right after the copy finds it, and must neither call back into the core nor show anything.
 void CorvathTerminal::writeClipboard(void* userdata, int32_t clipboard, const corvath_clipboard_content_s* contents,
                                      size_t contents_len, bool confirm) {
   CorvathTerminal* t = g_instance.load();
