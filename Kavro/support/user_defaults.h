@@ -28,14 +28,17 @@ class UserDefaults {
   virtual void remove(const std::string& key) = 0;
 };
 
-// A key file's text with each line it cannot read turned into a comment, and those lines.
+// A key file's text with each line it cannot read turned into a comment, and those lines (the
+// first few of them with their reasons, and how many there are).
 struct KeyFileText {
+  static constexpr size_t kMaxBadLinesKept = 16;
   struct BadLine {
     size_t number = 0;  // from 1
     std::string reason;
   };
   std::string text;
   std::vector<BadLine> bad;
+  size_t badCount = 0;
 };
 KeyFileText readableKeyFileText(std::string_view bytes);
 

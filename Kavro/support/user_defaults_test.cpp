@@ -100,6 +100,15 @@ TEST(KeyFileDefaults, ABadLineIsToldByFileAndLineAndTheLinesAfterItStillCount) {
   for (int i = 0; i < 2000; ++i) noise += static_cast<char>((i * 7919) % 251) + std::string("\n");
   testing::writeFile(path, noise);
   EXPECT_LE(KeyFileDefaults(path).loadProblems().size(), 6u);
+  // A file at the limit, of bad lines but for one setting at its end, still gives the setting.
+  std::string many = "[Kavro]\n";
+  while (many.size() < KeyFileDefaults::kMaxFileBytes - 40) many += "x\n";
+  testing::writeFile(path, many + "KavroTerminalTabPlacement=left\n");
+  KeyFileDefaults big(path);
+  EXPECT_EQ(big.stringValue("KavroTerminalTabPlacement"), "left");
+  ASSERT_EQ(big.loadProblems().size(), 6u);
+  EXPECT_NE(big.loadProblems().back().find(" more lines of \"" + path + "\" could not be read either."), std::string::npos)
+      << big.loadProblems().back();
 }
 
 // Fault: a named pipe in the defaults file's place held the start for ever in its open.
