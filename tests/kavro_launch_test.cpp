@@ -594,8 +594,7 @@ TEST_F(Launch, ARejectedWorkspaceIsToldAndTheSessionsItLeftAreShownThenEndedAtQu
   }
 }
 
-// Fault: a named pipe in place of the settings file held the start for ever in its open, with
-// no window and no word.
+// Fault: a named pipe as the settings file held the start for ever, with no window and no word.
 TEST_F(Launch, ANamedPipeForTheSettingsFileIsSetAsideAndSaidAndTheWindowComes) {
   const std::string folder = tmp_ + "/config/kavro";
   ASSERT_EQ(g_mkdir_with_parents(folder.c_str(), 0700), 0);

@@ -145,9 +145,7 @@ TEST_F(TermviewLinksTest, WebLinksOpenWithCtrlClickOnOneRowOrWrappedOverTheMargi
   }
 }
 
-// Fault: the alert for a refused link was presented while the click still held the terminal's
-// lock, and the pointer's leave event it brought waited for that lock on the same thread: the
-// window froze for good.
+// Fault: a refused link's alert, shown while the click held the terminal's lock, froze the window.
 TEST_F(TermviewLinksTest, ARefusedLinkGetsAnAlertThatEscapeClosesAndTheWindowKeepsAnswering) {
   const std::string w = start("file://otherhost/etc/hosts");
   ASSERT_FALSE(w.empty());

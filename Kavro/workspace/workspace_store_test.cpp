@@ -300,8 +300,7 @@ TEST_F(StoreTest, AReasonQuotingTheFileIsToldShortAndPrintableAndAPipeIsNotWaite
   EXPECT_FALSE(g_file_test(path_.c_str(), G_FILE_TEST_EXISTS));
 }
 
-// Fault: setting aside followed a symbolic link and made its target private (644 became 600),
-// made a folder set aside private too, and kept an oversized file whole.
+// Fault: setting aside made a link's target and a folder private, and kept an oversized file whole.
 TEST_F(StoreTest, WhatIsSetAsideIsMovedAsItIsAndAnOversizedFileIsKeptCut) {
   ASSERT_EQ(g_mkdir_with_parents(folder_.c_str(), 0700), 0);
   TerminalWorkspaceStore store(path_);

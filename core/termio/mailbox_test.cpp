@@ -239,8 +239,7 @@ TEST(SurfaceMailbox, FullMailboxReleasesTheTerminalMutexWhileWaiting) {
   EXPECT_TRUE(done.load());
 }
 
-// Fault: a callback made while the terminal mutex was held came back in on the same thread and
-// waited for the mutex for ever, freezing the window without a word.
+// Fault: a callback under the terminal mutex came back in and waited for it for ever, silently.
 TEST(FutexMutexDeathTest, AThreadAskingAgainForTheMutexItHoldsEndsSayingSo) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   FutexMutex m;

@@ -137,9 +137,7 @@ TEST_F(Links, ASoftWrappedLinkIsOneLinkFromEveryRow) {
   EXPECT_EQ(atPin(s, 1, 0, 0), "none");
 }
 
-// Fault: a click took the link's text with a line break at each soft wrap (and the link was
-// refused), and asked the application to open it with the terminal mutex held, so that the
-// application's dialog, whose events come back into the surface, froze the window.
+// Fault: a wrapped link was asked open with line breaks in it, and with the terminal mutex held.
 TEST_F(Links, AClickOnAnyRowOfAWrappedLinkAsksItOpenedWholeWithTheMutexFree) {
   Surface& s = surface({pattern("http://\\S+", 7)}, "ab http://wrap.example", 10, 3);
   opened.handled = true;
