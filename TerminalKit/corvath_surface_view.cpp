@@ -512,7 +512,22 @@ void tellLinkNotOpened(GtkWidget* view, const std::string& detail) {
       gtk_message_dialog_new(root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr, GTK_DIALOG_MODAL,
                              GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s", message);
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(alert), "%s", detail.c_str());
+  // The detail may quote a long link: it is broken between characters, not widened off the screen.
+  GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(alert));
+  // Under a title bar the window manager draws, the heading would touch it.
+  g_signal_connect(alert, "realize", G_CALLBACK(+[](GtkWidget* dialog, gpointer) {
+                     GtkWidget* message = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+                     gtk_widget_set_margin_top(message, gtk_widget_has_css_class(dialog, "csd") ? 0 : 12);
+                   }),
+                   nullptr);
+  for (GtkWidget* child = gtk_widget_get_first_child(area); child; child = gtk_widget_get_next_sibling(child)) {
+    if (!GTK_IS_LABEL(child)) continue;
+    gtk_label_set_wrap_mode(GTK_LABEL(child), PANGO_WRAP_WORD_CHAR);
+    gtk_label_set_max_width_chars(GTK_LABEL(child), 60);
+  }
   gtk_window_set_title(GTK_WINDOW(alert), "Kavro");
+  // Return answers OK; Escape and the close button answer too (the dialog's own close response).
+  gtk_dialog_set_default_response(GTK_DIALOG(alert), GTK_RESPONSE_OK);
   g_signal_connect(alert, "response", G_CALLBACK(gtk_window_destroy), nullptr);
   gtk_window_present(GTK_WINDOW(alert));
 }
@@ -554,6 +569,16 @@ ClickedLink clickedLinkTarget(uint32_t kind, std::string_view text) {
   return {"", "Only web and mail links open from a terminal: \"" + link.substr(0, shown) + "\""};
 }
 
+void CorvathSurfaceView::postOutsideCore(std::function<void(CorvathSurfaceView&)> work) {
+  std::weak_ptr<CorvathSurfaceView> weak = weak_from_this();
+  const int64_t generation = generation_;
+  platform::ui::postToMainQueue([weak, generation, work = std::move(work)] {
+    std::shared_ptr<CorvathSurfaceView> view = weak.lock();
+    if (!view || view->generation_ != generation || view->surface_ == nullptr) return;
+    work(*view);
+  });
+}
+
 bool CorvathSurfaceView::handleAction(const corvath_action_s& action) {
   const corvath_action_u& a = action.action;
   switch (action.tag) {
@@ -580,11 +605,20 @@ bool CorvathSurfaceView::handleAction(const corvath_action_s& action) {
     case CORVATH_ACTION_RENDERER_HEALTH:
       if (a.u32 == 1) logError("Corvath's renderer is unhealthy");
       return true;
-    case CORVATH_ACTION_RING_BELL: gdk_display_beep(gtk_widget_get_display(widget_.widget())); return true;
+    case CORVATH_ACTION_RING_BELL:
+      postOutsideCore([](CorvathSurfaceView& view) { gdk_display_beep(gtk_widget_get_display(view.widget())); });
+      return true;
     case CORVATH_ACTION_SELECTION_CHANGED: selectedTextChanged(); return true;
     case CORVATH_ACTION_OPEN_URL:
-      if (isCommandClicking_ && a.open_url.url != nullptr)
-        openClickedLink(widget_.widget(), a.open_url.kind, a.open_url.url, a.open_url.len);
+      // Whether the click held Ctrl is known only now; the opening (a launch, or the alert that
+      // says why not) comes once the core is out of the click.
+      if (isCommandClicking_ && a.open_url.url != nullptr) {
+        const uint32_t kind = a.open_url.kind;
+        std::string url(a.open_url.url, a.open_url.len);
+        postOutsideCore([kind, url = std::move(url)](CorvathSurfaceView& view) {
+          openClickedLink(view.widget(), kind, url.data(), url.size());
+        });
+      }
       return true;
     case CORVATH_ACTION_SHOW_CHILD_EXITED: {
       isRunning_ = false;

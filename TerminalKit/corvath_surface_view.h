@@ -277,6 +277,10 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   bool acceptsDrop(GdkDragAction offered) const;
   void scheduleHostedSelectionNotification();
   void selectedTextChanged();
+  // Runs `work` from the main loop, later, while this view still shows the same surface. The core
+  // calls back with its terminal lock held; what can make GTK deliver events (a dialog, a launch,
+  // a beep) must not run inside that call, or an event handler waits for the lock on this thread.
+  void postOutsideCore(std::function<void(CorvathSurfaceView&)> work);
   void setUpEditCommands();
   void tearDownEditCommands();
   void validateMenuItems();

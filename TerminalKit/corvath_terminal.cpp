@@ -274,11 +274,19 @@ uint32_t CorvathTerminal::readClipboard(void* userdata, int32_t clipboard, void*
   const bool supplied = wanted && has_text;
   if (!supplied && !list_types) return 1;
   if (!supplied) {
-    const char* available[] = {"text/plain"};
-    corvath_clipboard_read_s read{};
-    read.mimes = has_text ? available : nullptr;
-    read.mimes_len = has_text ? 1 : 0;
-    corvath_surface_complete_clipboard_read(view->surface(), &read, state);
+    // Answered from the main loop, as every read is: the core asks with its own state in hand,
+    // and an answer inside the ask would re-enter it.
+    std::weak_ptr<CorvathSurfaceView> weak = view->weak_from_this();
+    corvath_surface_t surface = view->surface();
+    platform::ui::postToMainQueue([weak, surface, state, has_text] {
+      std::shared_ptr<CorvathSurfaceView> v = weak.lock();
+      if (!v || v->surface() != surface) return;
+      const char* available[] = {"text/plain"};
+      corvath_clipboard_read_s read{};
+      read.mimes = has_text ? available : nullptr;
+      read.mimes_len = has_text ? 1 : 0;
+      corvath_surface_complete_clipboard_read(surface, &read, state);
+    });
     return 0;
   }
   auto* p = new PendingRead{view->weak_from_this(), view->surface(), state};
@@ -296,9 +304,17 @@ void CorvathTerminal::confirmReadClipboard(void* userdata, const corvath_clipboa
   if (t == nullptr || !t->isMainThread()) return;
   CorvathSurfaceView* view = viewOf(userdata);
   if (view == nullptr || view->surface() == nullptr) return;
-  corvath_surface_confirm_clipboard_request(view->surface(), state);
+  // From the main loop: the core may ask with its terminal lock held.
+  std::weak_ptr<CorvathSurfaceView> weak = view->weak_from_this();
+  corvath_surface_t surface = view->surface();
+  platform::ui::postToMainQueue([weak, surface, state] {
+    std::shared_ptr<CorvathSurfaceView> v = weak.lock();
+    if (v && v->surface() == surface) corvath_surface_confirm_clipboard_request(surface, state);
+  });
 }
 
+// Called with the terminal mutex held (a copy): it hands the text to GDK at once, so that a paste
+// right after the copy finds it, and must neither call back into the core nor show anything.
 void CorvathTerminal::writeClipboard(void* userdata, int32_t clipboard, const corvath_clipboard_content_s* contents,
                                      size_t contents_len, bool confirm) {
   CorvathTerminal* t = g_instance.load();

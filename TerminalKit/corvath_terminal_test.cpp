@@ -216,6 +216,9 @@ TEST_F(CorvathClipboardTest, ReadsAnsweredAtOnceOrLater) {
   gdk_clipboard_set_text(clipboard, "pasted text");
   EXPECT_EQ(read(CORVATH_CLIPBOARD_STANDARD, {"image/png"}, false, state), 1u);
   EXPECT_EQ(read(CORVATH_CLIPBOARD_STANDARD, {"image/png"}, true, state), 0u);
+  // Even the answer known at once comes from the main loop, never inside the core's ask.
+  EXPECT_TRUE(fake().callsStartingWith("complete_clipboard_read").empty());
+  ASSERT_TRUE(testing::spinUntil([] { return !fake().callsStartingWith("complete_clipboard_read").empty(); }));
   EXPECT_EQ(fake().callsStartingWith("complete_clipboard_read"),
             std::vector<std::string>{"complete_clipboard_read " + name + " 7 available: text/plain"});
   fake().calls.clear();
@@ -270,8 +273,10 @@ TEST_F(CorvathClipboardTest, WritesTakeTextAndValidTypesUnlessConfirmationIsAske
   EXPECT_FALSE(gdk_content_formats_contain_mime_type(formats, "not a type"));
 }
 
-TEST_F(CorvathClipboardTest, ConfirmationsAreGivenAtOnce) {
+TEST_F(CorvathClipboardTest, ConfirmationsAreGivenFromTheMainLoopNotInsideTheAsk) {
   fake().runtime.confirm_read_clipboard_cb(view.get(), nullptr, reinterpret_cast<void*>(uintptr_t{9}), 1);
+  EXPECT_TRUE(fake().callsStartingWith("confirm_clipboard_request").empty());
+  ASSERT_TRUE(testing::spinUntil([] { return !fake().callsStartingWith("confirm_clipboard_request").empty(); }));
   EXPECT_EQ(fake().callsStartingWith("confirm_clipboard_request"),
             std::vector<std::string>{"confirm_clipboard_request " + name + " 9"});
 }

@@ -594,6 +594,25 @@ TEST_F(Launch, ARejectedWorkspaceIsToldAndTheSessionsItLeftAreShownThenEndedAtQu
   }
 }
 
+// Fault: a named pipe as the settings file held the start for ever, with no window and no word.
+TEST_F(Launch, ANamedPipeForTheSettingsFileIsSetAsideAndSaidAndTheWindowComes) {
+  const std::string folder = tmp_ + "/config/kavro";
+  ASSERT_EQ(g_mkdir_with_parents(folder.c_str(), 0700), 0);
+  const std::string path = folder + "/defaults";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  pid_t pid = start();
+  // The window and the alert over it.
+  ASSERT_FALSE(waitForWindow(pid, 2).empty()) << output(0).substr(0, 2000);
+  const std::string said = "Kavro: Kavro could not read all of its settings. The settings file \"" + path +
+                           "\" could not be used (cannot read: a named pipe, not a regular file); it was kept as \"" +
+                           path + ".rejected-";
+  EXPECT_TRUE(pollUntil([&] { return output(0).find(said) != std::string::npos; }, 10)) << output(0).substr(0, 2000);
+  struct stat st {};
+  EXPECT_NE(lstat(path.c_str(), &st), 0);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(waitExit(pid), 0) << output(0);
+}
+
 TEST_F(Launch, TwoLoginsRunSideBySideAndALaunchThatCannotReachTheRunningOneSaysSo) {
   pid_t first = start();
   ASSERT_FALSE(waitForWindow(first).empty()) << output(0);

@@ -317,6 +317,15 @@ std::shared_ptr<TerminalTabs> KavroApplication::makeTabs(std::shared_ptr<Termina
       kavro::showAlert("Kavro cannot save its settings.", "Changed settings will not be kept: " + reason + ".", {});
     });
   };
+  // What reading the settings file found wrong is told once the window is there to hold it.
+  if (const std::vector<std::string>& problems = KeyFileDefaults::standard().loadProblems(); !problems.empty()) {
+    std::string told;
+    for (const std::string& p : problems) told += (told.empty() ? "" : " ") + p;
+    platform::ui::postToMainQueue([told] {
+      kavro::showAlert("Kavro could not read all of its settings.",
+                       told + " Kavro starts with its standard settings for what could not be read.", {});
+    });
+  }
   // After the start-up's own work, so that the window it shows is there to hold the alert.
   env.alert = [](const std::string& message, const std::string& informative) {
     platform::ui::postToMainQueue([message, informative] { kavro::showAlert(message, informative, {}); });

@@ -206,7 +206,8 @@ HostResult<Done> TerminalSessionHost::prepare() {
 }
 
 bool TerminalSessionHost::configurationIsCurrent() const {
-  int fd = open(configurationPath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Not blocking: a named pipe in its place is refused below as not a regular file.
+  int fd = open(configurationPath().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;
   struct stat st;
   bool current = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == getuid() &&

@@ -8,6 +8,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 struct _GKeyFile;
 
@@ -26,9 +28,31 @@ class UserDefaults {
   virtual void remove(const std::string& key) = 0;
 };
 
+// A key file's text with each line it cannot read turned into a comment, and those lines (the
+// first few of them with their reasons, and how many there are).
+struct KeyFileText {
+  static constexpr size_t kMaxBadLinesKept = 16;
+  struct BadLine {
+    size_t number = 0;  // from 1
+    std::string reason;
+  };
+  std::string text;
+  std::vector<BadLine> bad;
+  size_t badCount = 0;
+};
+KeyFileText readableKeyFileText(std::string_view bytes);
+
 class KeyFileDefaults : public UserDefaults {
  public:
-  // `path` is the key file; it need not exist yet.
+  // The most a defaults file may hold; a larger one is set aside unread.
+  static constexpr size_t kMaxFileBytes = 1024 * 1024;
+  // Unusable defaults files set aside, oldest removed first beyond this many.
+  static constexpr size_t kMaxRejectedKept = 5;
+
+  // `path` is the key file; it need not exist yet. It is read without blocking: anything but a
+  // regular file of at most kMaxFileBytes (a named pipe, a folder, a link that loops) is set aside
+  // and the store starts empty. A line that cannot be read is left out (kept in the file as a
+  // comment) and the lines after it still count. Either is told in `loadProblems`.
   explicit KeyFileDefaults(std::string path);
   ~KeyFileDefaults() override;
   KeyFileDefaults(const KeyFileDefaults&) = delete;
@@ -46,13 +70,19 @@ class KeyFileDefaults : public UserDefaults {
   void setString(const std::string& key, const std::string& value) override;
   void remove(const std::string& key) override;
 
+  // What reading the file found wrong, each naming the file (and the line): for the user.
+  const std::vector<std::string>& loadProblems() const { return loadProblems_; }
+
   // Told of the first save that fails in this run, with the file and the reason; every change
-  // tries to save again, and a save writes every value held.
+  // tries to save again, and a save writes every value held. A file that is a symbolic link is
+  // written through: the file it points to gets the new text, the link stays.
   std::function<void(const std::string& path, const std::string& reason)> onSaveFailure;
 
  private:
   void save();
+  void load();
   bool toldSaveFailure_ = false;
+  std::vector<std::string> loadProblems_;
   std::string path_;
   ::_GKeyFile* file_;
 };

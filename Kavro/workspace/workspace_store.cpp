@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Kavro/support/bundle.h"
+#include "Kavro/support/regular_file.h"
 #include "Kavro/support/session_log.h"
 
 namespace kavro {
@@ -33,49 +34,6 @@ std::string folderOf(const std::string& path) {
 // errno as the error of a failed call; 0 (a write of nothing) has no code of its own.
 WorkspaceSaveError systemError(int code) {
   return WorkspaceSaveError{WorkspaceSaveError::Kind::system, code > 0 ? code : EIO};
-}
-
-std::string utcStamp() {
-  time_t now = time(nullptr);
-  struct tm tm {};
-  gmtime_r(&now, &tm);
-  char buf[32];
-  strftime(buf, sizeof buf, "%Y%m%dT%H%M%SZ", &tm);
-  return buf;
-}
-
-// The highest count among the rejected files named `base` or `base-NNN`: 1 for `base` itself,
-// 0 when there is none.
-int lastRejectedCount(const std::string& folder, const std::string& base) {
-  GDir* dir = g_dir_open(folder.c_str(), 0, nullptr);
-  if (!dir) return 0;
-  int last = 0;
-  while (const char* name = g_dir_read_name(dir)) {
-    if (!g_str_has_prefix(name, base.c_str())) continue;
-    const char* rest = name + base.size();
-    if (*rest == '\0') {
-      last = std::max(last, 1);
-    } else if (rest[0] == '-' && std::strlen(rest) == 4 && g_ascii_isdigit(rest[1]) && g_ascii_isdigit(rest[2]) &&
-               g_ascii_isdigit(rest[3])) {
-      last = std::max(last, std::atoi(rest + 1));
-    }
-  }
-  g_dir_close(dir);
-  return last;
-}
-
-// Keeps the newest few rejected files; their names sort by the time they were set aside.
-void pruneRejected(const std::string& folder) {
-  GDir* dir = g_dir_open(folder.c_str(), 0, nullptr);
-  if (!dir) return;
-  std::vector<std::string> names;
-  while (const char* name = g_dir_read_name(dir))
-    if (g_str_has_prefix(name, kRejectedPrefix)) names.emplace_back(name);
-  g_dir_close(dir);
-  if (names.size() <= TerminalWorkspaceStore::kMaxRejectedKept) return;
-  std::sort(names.begin(), names.end());
-  for (size_t i = 0; i + TerminalWorkspaceStore::kMaxRejectedKept < names.size(); ++i)
-    ::unlink((folder + "/" + names[i]).c_str());
 }
 
 // The reason a file was refused, as it may be shown and logged. A decoding error can quote a value
@@ -130,44 +88,15 @@ std::string TerminalWorkspaceStore::defaultPath() {
 
 WorkspaceReading readWorkspaceFile(const std::string& path) {
   WorkspaceReading reading;
-  // Not blocking: a named pipe put in the file's place would otherwise hold the start-up until
+  // Never blocking: a named pipe put in the file's place would otherwise hold the start-up until
   // something writes to it.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    reading.exists = errno != ENOENT && errno != ENOTDIR;
-    reading.reason = reading.exists ? std::string("cannot open: ") + g_strerror(errno) : kNoFileText;
+  RegularFileRead file = readRegularFile(path, TerminalWorkspaceStore::kMaxFileBytes);
+  reading.exists = file.exists;
+  if (!file.bytes) {
+    reading.reason = file.reason;
     return reading;
   }
-  reading.exists = true;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    reading.reason = "cannot read: not a regular file";
-    return reading;
-  }
-  // One byte past the limit tells an oversized file from one that is exactly at it. A read may
-  // return short, so it runs to the end of the file or the limit.
-  std::string bytes(TerminalWorkspaceStore::kMaxFileBytes + 1, '\0');
-  size_t got = 0;
-  int readError = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) readError = errno;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  if (readError) {
-    reading.reason = std::string("cannot read: ") + g_strerror(readError);
-    return reading;
-  }
-  if (got > TerminalWorkspaceStore::kMaxFileBytes) {
-    reading.reason = kFileTooLargeText;
-    return reading;
-  }
-  bytes.resize(got);
-  Decoded<TerminalWorkspace> decoded = decodeWorkspace(bytes);
+  Decoded<TerminalWorkspace> decoded = decodeWorkspace(*file.bytes);
   if (decoded.value) {
     reading.workspace = std::move(decoded.value);
   } else {
@@ -179,28 +108,15 @@ WorkspaceReading readWorkspaceFile(const std::string& path) {
 WorkspaceReading TerminalWorkspaceStore::loadReporting() {
   WorkspaceReading reading = readWorkspaceFile(path_);
   if (reading.workspace || !reading.exists) return reading;
-  // Renaming never overwrites an earlier rejected file: a second one in the same second gets a
-  // count, padded so that the names still sort in the order the files were set aside.
-  std::string folder = folderOf(path_);
-  std::string stamp = utcStamp();
-  std::string name = kRejectedPrefix + stamp;
-  // The count follows the highest one of this second still kept, not the first free one: once
-  // pruning has removed the earliest names of a second, a free low count would sort the newest
-  // file first and the next pruning would take it.
-  if (int last = lastRejectedCount(folder, name); last > 0) {
-    char count[16];
-    std::snprintf(count, sizeof count, "-%03d", last + 1);
-    name += count;
-  }
-  std::string kept = folder + "/" + name;
-  if (::rename(path_.c_str(), kept.c_str()) != 0) {
-    log("Could not set aside the unusable terminal workspace " + path_ + ": " + g_strerror(errno));
+  // Renaming never overwrites an earlier rejected file, and moves a link rather than its target.
+  const SetAside aside = setAside(path_, kRejectedPrefix, kMaxFileBytes, kMaxRejectedKept);
+  if (!aside.keptName) {
+    log("Could not set aside the unusable terminal workspace " + path_ + ": " + aside.error);
     return reading;
   }
-  ::chmod(kept.c_str(), 0600);
-  reading.keptName = name;
-  log("The terminal workspace could not be used (" + reading.reason + "); it was kept as " + kept);
-  pruneRejected(folder);
+  reading.keptName = aside.keptName;
+  log("The terminal workspace could not be used (" + reading.reason + "); it was kept as " + folderOf(path_) + "/" +
+      *aside.keptName + (aside.truncated ? " (its first 16 MiB)" : ""));
   return reading;
 }
 

@@ -5,11 +5,13 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -293,9 +295,57 @@ TEST_F(StoreTest, AReasonQuotingTheFileIsToldShortAndPrintableAndAPipeIsNotWaite
   ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
   reading = store.loadReporting();
   EXPECT_FALSE(reading.workspace);
-  EXPECT_EQ(reading.reason, "cannot read: not a regular file");
+  EXPECT_EQ(reading.reason, "cannot read: a named pipe, not a regular file");
   ASSERT_TRUE(reading.keptName);
   EXPECT_FALSE(g_file_test(path_.c_str(), G_FILE_TEST_EXISTS));
+}
+
+// Fault: setting aside made a link's target and a folder private, and kept an oversized file whole.
+TEST_F(StoreTest, WhatIsSetAsideIsMovedAsItIsAndAnOversizedFileIsKeptCut) {
+  ASSERT_EQ(g_mkdir_with_parents(folder_.c_str(), 0700), 0);
+  TerminalWorkspaceStore store(path_);
+  store.log = [](const std::string&) {};
+  const std::string target = folder_ + "/elsewhere.txt";
+  writeAll(target, "not a workspace");
+  ::chmod(target.c_str(), 0644);
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"a link to a file that is no workspace", [&] { ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0); }, ""},
+      {"a link that loops", [&] { ASSERT_EQ(symlink(path_.c_str(), path_.c_str()), 0); },
+       std::string("cannot open: ") + g_strerror(ELOOP)},
+      {"a folder", [&] { ASSERT_EQ(mkdir(path_.c_str(), 0755), 0); }, "cannot read: a folder, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    struct stat before {};
+    ASSERT_EQ(lstat(path_.c_str(), &before), 0);
+    WorkspaceReading reading = store.loadReporting();
+    EXPECT_FALSE(reading.workspace);
+    if (!c.reason.empty()) EXPECT_EQ(reading.reason, c.reason);
+    ASSERT_TRUE(reading.keptName);
+    struct stat kept {};
+    ASSERT_EQ(lstat((folder_ + "/" + *reading.keptName).c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_ino, before.st_ino);
+    EXPECT_EQ(kept.st_mode, before.st_mode);
+    EXPECT_FALSE(g_file_test(path_.c_str(), G_FILE_TEST_EXISTS) || g_file_test(path_.c_str(), G_FILE_TEST_IS_SYMLINK));
+  }
+  EXPECT_EQ(modeOf(target), 0644u);
+  EXPECT_EQ(readAll(target), "not a workspace");
+
+  // A file over the limit is set aside cut to the limit: unusable either way, it does not take
+  // its whole size again with every start.
+  writeAll(path_, std::string(TerminalWorkspaceStore::kMaxFileBytes + 4096, 'x'));
+  WorkspaceReading reading = store.loadReporting();
+  EXPECT_EQ(reading.reason, kFileTooLargeText);
+  ASSERT_TRUE(reading.keptName);
+  struct stat cut {};
+  ASSERT_EQ(stat((folder_ + "/" + *reading.keptName).c_str(), &cut), 0);
+  EXPECT_EQ(static_cast<size_t>(cut.st_size), TerminalWorkspaceStore::kMaxFileBytes);
 }
 
 }  // namespace

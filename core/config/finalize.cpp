@@ -46,7 +46,8 @@ std::string_view fileKindName(mode_t m) {
 int openTheme(Config& config, const std::string& name, std::string& path) {
   auto q = [](std::string_view s) { return "\"" + std::string(s) + "\""; };
   if (!name.empty() && name.front() == '/') {
-    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: what is not a regular file is refused once it is open.
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
       int err = errno;
       if (err == ENOENT)
@@ -68,7 +69,7 @@ int openTheme(Config& config, const std::string& name, std::string& path) {
   while (auto dir = it.next()) dirs.push_back(std::move(*dir));
   for (const auto& dir : dirs) {
     std::string candidate = pathJoin({dir, name});
-    int fd = ::open(candidate.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(candidate.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd >= 0) {
       path = candidate;
       return fd;

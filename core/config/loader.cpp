@@ -111,7 +111,9 @@ std::optional<std::string> LineIterator::next() {
 
 Error openConfigFile(std::string_view path, int& fd) {
   std::string p(path);
-  int f = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a named pipe in a file's place would hold the start until something wrote to it;
+  // it is refused below as not a file.
+  int f = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (f < 0) {
     int err = errno;
     if (err == ENOENT) return Error::FileNotFound;

@@ -1,6 +1,7 @@
 #include "core/termio/futex.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 
 #include <linux/futex.h>
@@ -27,7 +28,19 @@ void futexWake(const std::atomic<uint32_t>& word, int count) {
           nullptr, 0);
 }
 
+uint32_t currentThreadId() {
+  static thread_local const uint32_t id = static_cast<uint32_t>(syscall(SYS_gettid));
+  return id;
+}
+
 void FutexMutex::lockSlow() {
+  if (owner_.load(std::memory_order_relaxed) == currentThreadId()) {
+    static constexpr char kMessage[] =
+        "corvath: a thread asked again for the terminal mutex it holds (a callback came back in); "
+        "ending instead of waiting for ever\n";
+    (void)!write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+    std::abort();
+  }
   while (word_.exchange(2, std::memory_order_acquire) != 0) futexWait(word_, 2);
 }
 

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core/support/log.h"
@@ -236,6 +237,18 @@ TEST(SurfaceMailbox, FullMailboxReleasesTheTerminalMutexWhileWaiting) {
   (void)app.pop();
   producer.join();
   EXPECT_TRUE(done.load());
+}
+
+// Fault: a callback under the terminal mutex came back in and waited for it for ever, silently.
+TEST(FutexMutexDeathTest, AThreadAskingAgainForTheMutexItHoldsEndsSayingSo) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  FutexMutex m;
+  EXPECT_DEATH(
+      {
+        m.lock();
+        m.lock();
+      },
+      ::testing::HasSubstr("asked again for the terminal mutex it holds"));
 }
 
 TEST(SurfaceMessageFormat, FieldsInRecordOrder) {

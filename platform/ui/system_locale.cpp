@@ -1,6 +1,12 @@
 #include "platform/ui/system_locale.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <sstream>
 
 namespace platform::ui {
 
@@ -13,12 +19,40 @@ std::string unquote(std::string v) {
   return v;
 }
 
+// A locale file is a few lines; anything larger is not one.
+constexpr size_t kMaxLocaleFileBytes = 64 * 1024;
+
+// The file's text when it is a regular file of at most the limit. Looked at before it is opened,
+// and opened without blocking: a named pipe in its place would hold the start for ever.
+std::optional<std::string> readSmallFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > static_cast<off_t>(kMaxLocaleFileBytes))
+    return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      text.append(buf, static_cast<size_t>(n));
+      if (text.size() > kMaxLocaleFileBytes) break;
+    }
+  }
+  ::close(fd);
+  if (text.size() > kMaxLocaleFileBytes) return std::nullopt;
+  return text;
+}
+
 }  // namespace
 
 SystemLocale systemLocaleFrom(std::initializer_list<std::string_view> files) {
   for (std::string_view path : files) {
-    std::ifstream in{std::string(path)};
-    if (!in) continue;
+    const std::optional<std::string> text = readSmallFile(std::string(path));
+    if (!text) continue;
+    std::istringstream in(*text);
     SystemLocale out;
     std::string line;
     while (std::getline(in, line)) {

@@ -1,6 +1,7 @@
 #include "platform/update/bundle.h"
 
 #include <glib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -12,7 +13,11 @@ Bundle::Bundle(std::string root) : root_(std::move(root)) {
   gsize length = 0;
   // The bundle information is a few lines; anything large is not ours.
   std::string path = root_ + "/" + kBundleInfoPath;
-  if (g_file_get_contents(path.c_str(), &contents, &length, nullptr)) {
+  // Looked at first: a named pipe in its place would hold the start in its open, a huge file in
+  // its read.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= 64 * 1024 &&
+      g_file_get_contents(path.c_str(), &contents, &length, nullptr)) {
     if (length <= 64 * 1024) text_ = std::string(contents, length);
     g_free(contents);
   }

@@ -1,6 +1,7 @@
 #include "core/app/process/global_state.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -245,6 +246,11 @@ TEST(SystemLocale, ReadsTheFirstFileThatNamesLang) {
   EXPECT_EQ(l.lang, "de_CH.UTF-8");
   EXPECT_EQ(l.language, "de_CH:en");
   EXPECT_FALSE(platform::ui::systemLocaleFrom({(dir / "a").string()}).lang);
+  // A named pipe or a folder in a file's place is passed over, never waited on.
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+  fs::create_directories(dir / "folder");
+  EXPECT_EQ(platform::ui::systemLocaleFrom({(dir / "pipe").string(), (dir / "folder").string(), (dir / "b").string()}).lang,
+            "de_CH.UTF-8");
   fs::remove_all(dir);
 }
 

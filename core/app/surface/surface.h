@@ -295,7 +295,8 @@ struct Surface {
   // Links (surface_links.cpp). Terminal mutex held by the caller.
   LinkResult linkAtPos(float x, float y, uint16_t mods);
   LinkResult linkAtPin(const Pin& pin, uint16_t mods, bool check_mods);
-  // Offers the URL to the application, else starts the opener for kinds 1 and 2.
+  // Offers the URL to the application, else starts the opener for kinds 1 and 2. Terminal mutex
+  // not held: the application may show a dialog, and the events that brings come back here.
   SurfaceError openUrl(uint32_t kind, std::string_view url);
 
   // Screen files (surface_screen_file.cpp).

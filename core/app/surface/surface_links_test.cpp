@@ -29,6 +29,9 @@ using testing::BareSurfaces;
 struct Opened {
   bool handled = false;
   std::vector<std::pair<uint32_t, std::string>> requests;
+  // Set: each request notes whether this surface's terminal mutex was free when it was asked.
+  Surface* watched = nullptr;
+  std::vector<bool> mutexFree;
 };
 Opened* g_opened = nullptr;
 
@@ -37,6 +40,11 @@ corvath_runtime_config_s openingRuntime() {
   rc.action_cb = [](corvath_app_t, corvath_target_s, corvath_action_s a) {
     if (a.tag != CORVATH_ACTION_OPEN_URL || g_opened == nullptr) return true;
     g_opened->requests.emplace_back(a.action.open_url.kind, std::string(a.action.open_url.url, a.action.open_url.len));
+    if (Surface* s = g_opened->watched) {
+      const bool free = s->renderer_state.mutex.tryLock();
+      if (free) s->renderer_state.mutex.unlock();
+      g_opened->mutexFree.push_back(free);
+    }
     return g_opened->handled;
   };
   return rc;
@@ -127,6 +135,22 @@ TEST_F(Links, ASoftWrappedLinkIsOneLinkFromEveryRow) {
   for (const auto& [col, row] : {std::pair{4, 0}, {5, 1}, {1, 2}})
     EXPECT_EQ(atPin(s, col, row, 0), "7@3,0-1,2") << col << "," << row;
   EXPECT_EQ(atPin(s, 1, 0, 0), "none");
+}
+
+// Fault: a wrapped link was asked open with line breaks in it, and with the terminal mutex held.
+TEST_F(Links, AClickOnAnyRowOfAWrappedLinkAsksItOpenedWholeWithTheMutexFree) {
+  Surface& s = surface({pattern("http://\\S+", 7)}, "ab http://wrap.example", 10, 3);
+  opened.handled = true;
+  opened.watched = &s;
+  const corvath_surface_t h = s.embedded->handle();
+  for (const auto& [col, row] : {std::pair{4, 0}, {5, 1}, {1, 2}}) {
+    corvath_surface_mouse_pos(h, col * 10.0 + 5, row * 20.0 + 10, kCtrl);
+    corvath_surface_mouse_button(h, CORVATH_MOUSE_PRESS, CORVATH_MOUSE_LEFT, kCtrl);
+    corvath_surface_mouse_button(h, CORVATH_MOUSE_RELEASE, CORVATH_MOUSE_LEFT, kCtrl);
+  }
+  ASSERT_EQ(opened.requests.size(), 3u);
+  for (const auto& [kind, url] : opened.requests) EXPECT_EQ(url, "http://wrap.example");
+  EXPECT_EQ(opened.mutexFree, (std::vector<bool>{true, true, true}));
 }
 
 TEST_F(Links, EmptyMatchesAndRunawayPatternsEndOnlyThemselves) {

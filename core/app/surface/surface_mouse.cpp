@@ -21,6 +21,12 @@ bool hasSelection(EmbeddedSurface& es);
 namespace {
 
 using Error = std::optional<std::string_view>;
+
+// A link a release asks to open: its kind for the application and its text.
+struct LinkToOpen {
+  uint32_t kind = 0;
+  std::string url;
+};
 namespace p = action_payload;
 
 constexpr uint8_t kLeft = 1, kRight = 2, kMiddle = 3;
@@ -39,11 +45,13 @@ Selection untracked(const Selection& s) {
   return out;
 }
 
-// The plain text of a range, untrimmed.
+// The plain text of a range, untrimmed; a row that wraps onto the next joins it, as the link
+// patterns saw it.
 std::string rangeText(Screen& screen, const Selection& range) {
   search::ScreenFormatter::Options o;
   o.screen = &screen;
   o.format = search::Format::plain;
+  o.unwrap = true;
   o.trim = false;
   o.selection = range;
   std::string out;
@@ -111,24 +119,21 @@ struct Mouse {
               true);
   }
 
-  // Opens the link under the pointer at a left release; true when the application took it.
-  bool openLinkAtRelease(PointerPos p) {
-    auto fail = [](std::string_view e) {
-      log::warn("surface", "error processing links err=", log::Err{e});
-      return false;
-    };
+  // The link under the pointer at a left release, to be opened once the terminal mutex is let go.
+  std::optional<LinkToOpen> linkAtRelease(PointerPos p) {
     LinkResult r = s.linkAtPos(p.x, p.y, s.mouse.mods);
-    if (r.error) return fail(*r.error);
-    if (!r.link) return false;
+    if (r.error) {
+      log::warn("surface", "error processing links err=", log::Err{*r.error});
+      return std::nullopt;
+    }
+    if (!r.link) return std::nullopt;
     if (r.link->action == kHyperlinkAction) {
       const std::optional<std::string_view> uri = hyperlinkUri(r.link->range.startPin());
       if (!uri) {
         log::warn("surface", "failed to get URI for OSC8 hyperlink");
-        return false;
+        return std::nullopt;
       }
-      const std::string url(*uri);
-      if (Error e = s.openUrl(kOpenHyperlink, url)) return fail(*e);
-      return true;
+      return LinkToOpen{kOpenHyperlink, std::string(*uri)};
     }
     std::string text = rangeText(screen(), r.link->range);
     const std::string& pwd = term().pwd;
@@ -136,8 +141,7 @@ struct Mouse {
       std::string resolved = config::pathResolve(pwd, text);
       if (access(resolved.c_str(), F_OK) == 0) text = std::move(resolved);
     }
-    if (Error e = s.openUrl(kOpenPatternLink, text)) return fail(*e);
-    return true;
+    return LinkToOpen{kOpenPatternLink, std::move(text)};
   }
 
   // The shell's cursor moved to a click on its input line; true when it was sent.
@@ -177,8 +181,10 @@ struct Mouse {
     return true;
   }
 
-  // Left release, steps that may consume it. Terminal mutex held.
-  Surface::MouseResult leftRelease(PointerPos p) {
+  // Left release, steps that may consume it. Terminal mutex held. A link to open is left in
+  // `open` (the release is then consumed): the application is asked only after the mutex is let
+  // go, since opening may show a dialog whose events come back into the surface on this thread.
+  Surface::MouseResult leftRelease(PointerPos p, std::optional<LinkToOpen>& open) {
     MouseState& m = s.mouse;
     if (m.left_click_count != 0) {
       const std::optional<Pin> at = pinAt(p);
@@ -191,7 +197,10 @@ struct Mouse {
     if (s.config.copy_on_select != config::CopyOnSelect::none_ && screen().selection) {
       if (Error e = s.setSelectionAndCopy(untracked(*screen().selection))) return {e, false};
     }
-    if (m.over_link && !m.left_click_moved && openLinkAtRelease(p)) return {std::nullopt, true};
+    if (m.over_link && !m.left_click_moved) {
+      open = linkAtRelease(p);
+      if (open) return {std::nullopt, true};
+    }
     if (promptClick(p)) return {std::nullopt, true};
     return {};
   }
@@ -341,9 +350,23 @@ Surface::MouseResult Surface::mouseButton(bool press, uint8_t b, uint16_t mods) 
   }
 
   if (b == kLeft && !press) {
-    termio::FutexLock lock(renderer_state.mutex);
-    MouseResult r = ms.leftRelease(p);
-    if (r.error || r.consumed) return r;
+    std::optional<LinkToOpen> open;
+    MouseResult r;
+    {
+      termio::FutexLock lock(renderer_state.mutex);
+      r = ms.leftRelease(p, open);
+    }
+    if (open) {
+      if (Error e = openUrl(open->kind, open->url)) {
+        log::warn("surface", "error processing links err=", log::Err{*e});
+        termio::FutexLock lock(renderer_state.mutex);
+        if (ms.promptClick(p)) return {std::nullopt, true};
+      } else {
+        return r;
+      }
+    } else if (r.error || r.consumed) {
+      return r;
+    }
   }
 
   // A link click stays with the surface even when the program reads the mouse.
