@@ -5,7 +5,7 @@ FUZZ_SECONDS ?= 60
 # targets and the jobs, between a floor scripts/fuzz sets and FUZZ_SECONDS.
 FUZZ_BUDGET ?=
 
-.PHONY: all deps run test fuzz bench clean install
+.PHONY: all deps run test fuzz bench clean install uninstall
 
 # The benchmarks have their own tree (`make bench`); leaving them out here saves about a fifth of
 # this tree's compile time.
@@ -21,9 +21,15 @@ deps:
 
 PREFIX ?= /usr/local
 
-# The programs and the resource tree (share/kavro) under PREFIX.
+# The programs (bin/Kavro, the command bin/kavro linked to it, bin/kavro-vesk), the resource tree
+# (share/kavro) and the desktop's files (entry, icons, metainfo, the bus's service) under PREFIX.
+# PREFIX may hold spaces; a second install leaves the same tree.
 install: all
-	cmake --install build/run --prefix $(PREFIX)
+	cmake --install build/run --prefix "$(PREFIX)"
+
+# What the last install from build/run put under PREFIX.
+uninstall:
+	@scripts/uninstall build/run "$(PREFIX)"
 
 run: all
 	@scripts/run build/run
