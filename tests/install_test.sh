@@ -157,7 +157,11 @@ Runs|NoShare)
   class=$(xprop -id "$window" WM_CLASS | sed -n 's/.* = //p')
   wmclass=$(entry_value "$entry" "Desktop Entry" StartupWMClass)
   [ "$class" = "\"$wmclass\", \"$wmclass\"" ] || fail "WM_CLASS is $class, the entry's StartupWMClass $wmclass"
-  xprop -id "$window" _NET_WM_ICON | grep -q "Icon (48 x 48)" || fail "the window shows no icon of the installed theme"
+  # The toolkit sets the icon once it has loaded it from the installed theme, which may come after
+  # the window is shown.
+  icon_sizes() { xprop -id "$window" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | sort -u | tr '\n' ' '; }
+  wait_for "the window's icon from the installed theme" 'icon_sizes; icon_sizes | grep -q "Icon (48 x 48)"'
+
 
   # Its helper is the installed one, and its terminals found the installed terminal description.
   server=$("$vesk" -S "$socket" display-message -p '#{pid}')
