@@ -5,12 +5,10 @@ FUZZ_SECONDS ?= 60
 # targets and the jobs, between a floor scripts/fuzz sets and FUZZ_SECONDS.
 FUZZ_BUDGET ?=
 
-.PHONY: all deps run test fuzz bench clean install
+.PHONY: all deps run test fuzz bench clean install uninstall
 
-# The benchmarks have their own tree (`make bench`); leaving them out here saves about a fifth of
-# this tree's compile time.
-# The optimised tree keeps line tables only (-g1) too: a crash's backtrace still names every file
-# and line, and each file compiles in about a fifth less time than with full debug information.
+# The optimised tree, built with g++. The benchmarks have a tree of their own (`make bench`). Line
+# tables only (-g1): a crash's backtrace still names every file and line.
 all: deps
 	cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRO_TESTS=OFF -DKAVRO_BENCH=OFF \
 	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
@@ -21,24 +19,25 @@ deps:
 
 PREFIX ?= /usr/local
 
-# The programs and the resource tree (share/kavro) under PREFIX.
+# The programs (bin/Kavro, the command bin/kavro linked to it, bin/kavro-vesk), the resource tree
+# (share/kavro) and the desktop's files (entry, icons, metainfo, the bus's service) under PREFIX.
+# PREFIX may hold spaces; a second install leaves the same tree.
 install: all
-	cmake --install build/run --prefix $(PREFIX)
+	cmake --install build/run --prefix "$(PREFIX)"
+
+# What the last install from build/run put under PREFIX.
+uninstall:
+	@scripts/uninstall build/run "$(PREFIX)"
 
 run: all
 	@scripts/run build/run
 
-# The test tree keeps line tables only (-g1): the sanitizers' reports name every file and line, and
-# the tree builds and links about a quarter faster than with full debug information.
-# It is built with clang, the optimised tree with g++, so the code stays warning-free under both.
-# g++ 12 makes every undefined-behaviour check site an address-sanitised global with a red zone (the
-# helper's test binary held 39 MB of data, 10 MB with clang), which each of the thousands of test
-# processes, and each helper they start, registered and poisoned at start and scanned for leaks at
-# exit. With clang a trivial helper test case or a client start takes about a quarter less CPU
-# (though the suite's per-test times barely moved: its longer tests' own work dominates them), and
-# the tree compiles in about a third less time.
+# The test tree: clang with AddressSanitizer and UndefinedBehaviorSanitizer, line tables only
+# (-g1, so the sanitizers' reports name every file and line). It is built with clang and the
+# optimised tree with g++, so the code stays warning-free under both; clang's sanitised binaries
+# are also much smaller, which the thousands of test processes start and end with.
 # A tree configured before with g++ is made afresh: CMake resets a cache whose compiler changes,
-# and the reset dropped this line's options, leaving a tree without sanitizers.
+# and the reset would drop this line's options, leaving a tree without sanitizers.
 test: deps
 	@if [ -f build/test/CMakeCache.txt ] && \
 	  ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$$' build/test/CMakeCache.txt; then \

@@ -141,6 +141,15 @@ TEST_F(TabViewWithHelper, ThreeHelperPanesStartResizeMoveAndEscapeReachesNoTermi
   ASSERT_EQ(resized.size(), 2u);
   EXPECT_EQ(resized[1].first, std::vector<int>{1});
   EXPECT_EQ(resized[1].second, 0.5);
+  // A double click through the X server: the click gesture counts its second press, which asks
+  // for one half. The window is undecorated, so its coordinates are the tab view's.
+  tab_->updateTab(t);
+  ASSERT_TRUE(testing::xdotool({"search", "--sync", "--name", "^" + title + "$", "mousemove", "--window", "%1", "700",
+                                "296", "click", "--repeat", "2", "--delay", "50", "1"}));
+  ASSERT_TRUE(spinUntil([&] { return resized.size() >= 3u; })) << "no double click reached the divider";
+  ASSERT_EQ(resized.size(), 3u);
+  EXPECT_EQ(resized[2].first, std::vector<int>{1});
+  EXPECT_EQ(resized[2].second, 0.5);
 
   struct Move {
     Uuid source, target;

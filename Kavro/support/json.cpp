@@ -1,12 +1,11 @@
 #include "Kavro/support/json.h"
 
-#include <glib.h>
+#include <nlohmann/json.hpp>
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 
 namespace kavro::json {
 
@@ -58,211 +57,70 @@ const Value* Value::find(std::string_view key) const {
 
 namespace {
 
-class Parser {
+// Reads a text with the library's event parser, which keeps its own stack rather than recursing and
+// validates the strings' UTF-8, and builds the document from its events. The nesting cap ends the
+// parse at the first container past it, so hostile nesting costs nothing; a repeated key fails it.
+class Builder {
  public:
-  explicit Parser(std::string_view text) : text_(text) {}
-
-  ParseResult run() {
-    ParseResult result;
-    if (!g_utf8_validate(text_.data(), static_cast<gssize>(text_.size()), nullptr)) return result;
-    Value v;
-    skipSpace();
-    if (!value(v, 0)) {
-      result.error = tooDeep_ ? ParseError::tooDeep : ParseError::malformed;
-      return result;
-    }
-    skipSpace();
-    if (pos_ != text_.size()) return result;
-    result.value = std::move(v);
-    return result;
+  bool null() { return put(Value::makeNull()); }
+  bool boolean(bool b) { return put(Value::makeBool(b)); }
+  bool number_integer(int64_t i) { return put(Value::makeInteger(i)); }
+  bool number_unsigned(uint64_t u) {
+    return put(u <= uint64_t(INT64_MAX) ? Value::makeInteger(int64_t(u)) : Value::makeNumber(double(u)));
   }
+  bool number_float(double d, const std::string&) { return put(Value::makeNumber(d)); }
+  bool string(std::string& s) { return put(Value::makeString(std::move(s))); }
+  bool binary(nlohmann::json::binary_t&) { return false; }
+  bool start_object(std::size_t) { return open(Value::makeObject()); }
+  bool start_array(std::size_t) { return open(Value::makeArray()); }
+  bool key(std::string& k) {
+    keys_.back() = std::move(k);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  std::optional<Value> root;
+  bool tooDeep = false;
 
  private:
-  bool atEnd() const { return pos_ >= text_.size(); }
-  char peek() const { return atEnd() ? '\0' : text_[pos_]; }
-
-  void skipSpace() {
-    while (!atEnd() && (peek() == ' ' || peek() == '\t' || peek() == '\n' || peek() == '\r')) ++pos_;
-  }
-
-  bool literal(std::string_view word) {
-    if (text_.substr(pos_, word.size()) != word) return false;
-    pos_ += word.size();
-    return true;
-  }
-
-  bool value(Value& out, int depth) {
-    switch (peek()) {
-      case 'n': return literal("null");
-      case 't': out = Value::makeBool(true); return literal("true");
-      case 'f': out = Value::makeBool(false); return literal("false");
-      case '"': out.kind = Value::Kind::string; return string(out.string);
-      case '[': return array(out, depth);
-      case '{': return object(out, depth);
-      default: return number(out);
+  bool put(Value v) {
+    if (open_.empty()) {
+      root = std::move(v);
+      return true;
     }
+    Value& container = open_.back();
+    if (container.kind == Value::Kind::array) {
+      container.array.push_back(std::move(v));
+      return true;
+    }
+    // A repeated key would let two readers of one file see different documents.
+    return container.object.emplace(std::move(keys_.back()), std::move(v)).second;
   }
-
-  // The cap is checked before descending, so hostile nesting never reaches the stack.
-  bool enter(int depth) {
-    if (depth + 1 > kMaxNesting) {
-      tooDeep_ = true;
+  bool open(Value v) {
+    if (open_.size() + 1 > size_t(kMaxNesting)) {
+      tooDeep = true;
       return false;
     }
-    ++pos_;
-    skipSpace();
+    open_.push_back(std::move(v));
+    keys_.emplace_back();
     return true;
   }
-
-  bool array(Value& out, int depth) {
-    if (!enter(depth)) return false;
-    out = Value::makeArray();
-    if (peek() == ']') {
-      ++pos_;
-      return true;
-    }
-    for (;;) {
-      Value item;
-      if (!value(item, depth + 1)) return false;
-      out.array.push_back(std::move(item));
-      skipSpace();
-      if (peek() == ',') {
-        ++pos_;
-        skipSpace();
-        continue;
-      }
-      if (peek() != ']') return false;
-      ++pos_;
-      return true;
-    }
+  bool close() {
+    Value done = std::move(open_.back());
+    open_.pop_back();
+    keys_.pop_back();
+    return put(std::move(done));
   }
 
-  bool object(Value& out, int depth) {
-    if (!enter(depth)) return false;
-    out = Value::makeObject();
-    if (peek() == '}') {
-      ++pos_;
-      return true;
-    }
-    for (;;) {
-      std::string key;
-      if (peek() != '"' || !string(key)) return false;
-      skipSpace();
-      if (peek() != ':') return false;
-      ++pos_;
-      skipSpace();
-      Value item;
-      if (!value(item, depth + 1)) return false;
-      // A repeated key would let two readers of one file see different documents.
-      if (!out.object.emplace(std::move(key), std::move(item)).second) return false;
-      skipSpace();
-      if (peek() == ',') {
-        ++pos_;
-        skipSpace();
-        continue;
-      }
-      if (peek() != '}') return false;
-      ++pos_;
-      return true;
-    }
-  }
-
-  bool hex4(uint32_t& out) {
-    if (pos_ + 4 > text_.size()) return false;
-    out = 0;
-    for (int i = 0; i < 4; ++i) {
-      int d = g_ascii_xdigit_value(text_[pos_++]);
-      if (d < 0) return false;
-      out = out << 4 | static_cast<uint32_t>(d);
-    }
-    return true;
-  }
-
-  static void appendUtf8(std::string& s, uint32_t c) {
-    char buf[6];
-    int n = g_unichar_to_utf8(c, buf);
-    s.append(buf, static_cast<size_t>(n));
-  }
-
-  bool string(std::string& out) {
-    ++pos_;
-    for (;;) {
-      if (atEnd()) return false;
-      char c = text_[pos_++];
-      if (c == '"') return true;
-      if (static_cast<unsigned char>(c) < 0x20) return false;
-      if (c != '\\') {
-        out.push_back(c);
-        continue;
-      }
-      if (atEnd()) return false;
-      char e = text_[pos_++];
-      switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'u': {
-          uint32_t c1;
-          if (!hex4(c1)) return false;
-          if (c1 >= 0xDC00 && c1 <= 0xDFFF) return false;
-          if (c1 >= 0xD800 && c1 <= 0xDBFF) {
-            uint32_t c2;
-            if (!literal("\\u") || !hex4(c2) || c2 < 0xDC00 || c2 > 0xDFFF) return false;
-            c1 = 0x10000 + ((c1 - 0xD800) << 10) + (c2 - 0xDC00);
-          }
-          appendUtf8(out, c1);
-          break;
-        }
-        default: return false;
-      }
-    }
-  }
-
-  bool number(Value& out) {
-    size_t start = pos_;
-    bool integral = true;
-    if (peek() == '-') ++pos_;
-    if (peek() == '0') {
-      ++pos_;
-    } else if (peek() >= '1' && peek() <= '9') {
-      while (g_ascii_isdigit(peek())) ++pos_;
-    } else {
-      return false;
-    }
-    if (peek() == '.') {
-      integral = false;
-      ++pos_;
-      if (!g_ascii_isdigit(peek())) return false;
-      while (g_ascii_isdigit(peek())) ++pos_;
-    }
-    if (peek() == 'e' || peek() == 'E') {
-      integral = false;
-      ++pos_;
-      if (peek() == '+' || peek() == '-') ++pos_;
-      if (!g_ascii_isdigit(peek())) return false;
-      while (g_ascii_isdigit(peek())) ++pos_;
-    }
-    std::string literalText(text_.substr(start, pos_ - start));
-    out = Value::makeNumber(g_ascii_strtod(literalText.c_str(), nullptr));
-    if (integral) {
-      errno = 0;
-      long long i = std::strtoll(literalText.c_str(), nullptr, 10);
-      if (errno == 0) out.integer = i;
-    }
-    return true;
-  }
-
-  std::string_view text_;
-  size_t pos_ = 0;
-  bool tooDeep_ = false;
+  std::vector<Value> open_;        // the containers being read, innermost last
+  std::vector<std::string> keys_;  // the key of each one's member being read
 };
 
-// Bytes that need no escape are copied in runs: strings of the workspace run to megabytes.
+// The writer is the application's own: the saved form writes "/" as "\/" and every number in its
+// shortest form, which the library's serializer does not. Bytes that need no escape are copied in
+// runs: strings of the workspace run to megabytes.
 void appendString(std::string& out, std::string_view s) {
   out.push_back('"');
   size_t run = 0;
@@ -334,7 +192,19 @@ void writeValue(std::string& out, const Value& v) {
 
 }  // namespace
 
-ParseResult parse(std::string_view text) { return Parser(text).run(); }
+ParseResult parse(std::string_view text) {
+  ParseResult result;
+  // A byte order mark is no part of a JSON text, though the library would skip it.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") return result;
+  Builder builder;
+  const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
+  if (ok && builder.root) {
+    result.value = std::move(builder.root);
+  } else if (builder.tooDeep) {
+    result.error = ParseError::tooDeep;
+  }
+  return result;
+}
 
 std::string write(const Value& value) {
   std::string out;

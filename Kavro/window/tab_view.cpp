@@ -251,20 +251,16 @@ TabView::TabView(Tab tab)
   // The pointer layer lies over the panes and takes only the divider bands and the corner handles.
   connections_.hooks(hitLayer_).contains = [this](double x, double y) { return takesPointer({x, y}); };
 
+  // A press comes from the click gesture, which counts the presses of a double or triple click by
+  // the desktop's double-click time and distance; the drag gesture follows the pointer after it.
+  GtkGesture* click = gtk_gesture_click_new();
+  gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_PRIMARY);
+  connections_.connect(click, "pressed", [this](GtkGestureClick*, int presses, double x, double y) {
+    pointerDown({x, y}, presses);
+  });
+  gtk_widget_add_controller(hitLayer_, GTK_EVENT_CONTROLLER(click));
   GtkGesture* drag = gtk_gesture_drag_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(drag), GDK_BUTTON_PRIMARY);
-  connections_.connect(drag, "drag-begin", [this](GtkGestureDrag*, double x, double y) {
-    GtkSettings* settings = gtk_widget_get_settings(hitLayer_);
-    int time = 400, distance = 5;
-    g_object_get(settings, "gtk-double-click-time", &time, "gtk-double-click-distance", &distance, nullptr);
-    gint64 now = g_get_monotonic_time();
-    bool again = clicks_ > 0 && now - lastPressTime_ <= gint64(time) * 1000 &&
-                 std::hypot(x - lastPress_.x, y - lastPress_.y) <= distance;
-    clicks_ = again ? clicks_ + 1 : 1;
-    lastPressTime_ = now;
-    lastPress_ = {x, y};
-    pointerDown({x, y}, clicks_);
-  });
   connections_.connect(drag, "drag-update", [this](GtkGestureDrag* g, double dx, double dy) {
     double x = 0, y = 0;
     gtk_gesture_drag_get_start_point(g, &x, &y);

@@ -186,9 +186,6 @@ class TabView {
   GObject* monitoredSurface_ = nullptr;
   gulong surfaceHandler_ = 0;
   std::shared_ptr<ObservedUpdate> observation_;
-  gint64 lastPressTime_ = 0;
-  Point lastPress_;
-  int clicks_ = 0;
   Connections connections_;  // last: ends first
 };
 

@@ -95,7 +95,8 @@ TEST(TerminalWorkspace, RejectsEveryMalformedFileWithItsReason) {
       {file(oneSession(R"({"kind":"local","workingDirectory":"\udc00"})")), kNotJSONText},
       {file(oneSession(R"({"kind":"local"})"), leaf(kPane), "2"), kUnknownVersionText},
       {file(oneSession(R"({"kind":"local"})"), leaf(kPane), "\"1\""), "Expected to decode Int."},
-      {file(oneSession(R"({"kind":"local"})"), leaf(kPane), "1e999"), kUnknownVersionText},
+      // A number beyond a double's range is refused by the reader, before the version is read.
+      {file(oneSession(R"({"kind":"local"})"), leaf(kPane), "1e999"), kNotJSONText},
       {R"({"version":1,"sessions":{}})", "No value associated with key \"list\"."},
       {file("[]"), "Expected to decode Dictionary."},
       {file(oneSession(R"({"kind":"mosh"})")), "Cannot initialize Kind from invalid String value mosh"},
