@@ -197,8 +197,8 @@ TEST_F(ViewKeysTest, KeypadKeysWithNumLockOffGoAsTheMainKeysOfTheirNames) {
     view->keyDown(pressed);
     view->keyUp(pressed);
     // Press and release go as the main key, with every modifier kept.
-    EXPECT_EQ(keyCalls(), (std::vector<std::string>{"key 1 mods=15 consumed=5 code=" + code(c.main) + " text=- unshifted=0",
-                                                    "key 0 mods=15 consumed=5 code=" + code(c.main) + " text=- unshifted=0"}));
+    const std::string main = " mods=15 consumed=5 code=" + code(c.main) + " text=- unshifted=0";
+    EXPECT_EQ(keyCalls(), (std::vector<std::string>{"key 1" + main, "key 0" + main}));
   }
   // With num lock on the same keys are the keypad's digits, and stay its own keys.
   fake().calls.clear();
@@ -208,7 +208,8 @@ TEST_F(ViewKeysTest, KeypadKeysWithNumLockOffGoAsTheMainKeysOfTheirNames) {
   auto plain = key(GDK_KEY_KP_Enter);
   view->keyDown(plain);
   EXPECT_EQ(keyCalls(false), (std::vector<std::string>{
-                                 "key 1 mods=0 consumed=0 code=" + std::to_string(seven.keycode) + " text=7 unshifted=0",
+                                 "key 1 mods=0 consumed=0 code=" + std::to_string(seven.keycode) +
+                                     " text=7 unshifted=0",
                                  "key 1 mods=0 consumed=0 code=" + code(GDK_KEY_KP_Enter) + " text=- unshifted=0",
                              }));
 }
