@@ -64,7 +64,9 @@ std::string CorvathSettings::configText() const {
   line("clipboard-read = deny");
   line(std::string("clipboard-write = ") + (allowsClipboardWrites ? "allow" : "deny"));
   line("clipboard-paste-protection = false");
-  line("copy-on-select = false");
+  // A selection made in a pane is offered to every program as the PRIMARY selection, as
+  // everywhere on the desktop.
+  line("copy-on-select = primary");
   line("confirm-close-surface = false");
   line("wait-after-command = true");
   line("desktop-notifications = false");

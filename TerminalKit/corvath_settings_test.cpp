@@ -43,7 +43,7 @@ TEST(CorvathSettings, LightTextLineByLine) {
       "clipboard-read = deny",
       "clipboard-write = deny",
       "clipboard-paste-protection = false",
-      "copy-on-select = false",
+      "copy-on-select = primary",
       "confirm-close-surface = false",
       "wait-after-command = true",
       "desktop-notifications = false",

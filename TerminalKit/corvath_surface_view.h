@@ -274,6 +274,7 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   bool platformHoldsButton(GdkModifierType state) const;
   void releaseStuckButtons(GdkModifierType state);
   void pasteSelection();
+  void offerHostedSelection();
   bool acceptsDrop(GdkDragAction offered) const;
   void scheduleHostedSelectionNotification();
   void selectedTextChanged();
@@ -313,6 +314,8 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   bool isCommandClicking_ = false;
   bool reportingSuspended_ = false;
   int64_t generation_ = 0;
+  // Counts the offers of a hosted selection as PRIMARY: only the latest one's answer is taken.
+  uint64_t primaryOffers_ = 0;
   int lastScale_ = 0;
 
   // Keys.

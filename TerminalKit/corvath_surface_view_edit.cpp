@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "TerminalKit/clipboard_offer.h"
 #include "TerminalKit/corvath_surface_view.h"
 #include "TerminalKit/corvath_terminal.h"
 #include "core/include/corvath.h"
@@ -59,7 +60,22 @@ void CorvathSurfaceView::copy() {
   const std::optional<std::string> text = selectionHandler_->selectedText ? selectionHandler_->selectedText()
                                                                           : std::nullopt;
   if (!text || text->empty()) return;
-  gdk_clipboard_set_text(gtk_widget_get_clipboard(widget_.widget()), text->c_str());
+  offerText(gtk_widget_get_clipboard(widget_.widget()), std::move(*text));
+}
+
+// A hosted selection just made goes to the PRIMARY selection once its text is read. A later
+// selection of this view or a restart since makes the answer stale; an empty answer (no selection
+// any more) leaves PRIMARY as it is.
+void CorvathSurfaceView::offerHostedSelection() {
+  if (!selectionHandler_ || !selectionHandler_->readSelectedText) return;
+  const uint64_t offer = ++primaryOffers_;
+  const int64_t generation = generation_;
+  std::weak_ptr<CorvathSurfaceView> weak = weak_from_this();
+  selectionHandler_->readSelectedText([weak, offer, generation](std::optional<std::string> text) {
+    std::shared_ptr<CorvathSurfaceView> view = weak.lock();
+    if (!view || view->primaryOffers_ != offer || view->generation_ != generation || !text || text->empty()) return;
+    offerText(gtk_widget_get_primary_clipboard(view->widget_.widget()), std::move(*text));
+  });
 }
 
 void CorvathSurfaceView::paste() {
@@ -70,6 +86,7 @@ void CorvathSurfaceView::paste() {
 void CorvathSurfaceView::selectAll() {
   if (selectionHandler_) {
     if (selectionHandler_->selectAll) selectionHandler_->selectAll();
+    offerHostedSelection();
     scheduleHostedSelectionNotification();
     return;
   }

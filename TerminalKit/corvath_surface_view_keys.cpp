@@ -178,7 +178,7 @@ corvath_input_key_s CorvathSurfaceView::standardKey(const KeyEvent& key, int32_t
   k.action = action;
   k.mods = coreMods(key.state, rightHandHeld());
   k.consumed_mods = withoutControlAndSuper(coreMods(consumedState, rightHandHeld()));
-  k.keycode = key.keycode;
+  k.keycode = coreKeycode(key.keyval, key.keycode);
   k.text = nullptr;
   k.unshifted_codepoint = firstCodePoint(keyvalText(keyvalWith(key, static_cast<GdkModifierType>(0))));
   k.composing = false;

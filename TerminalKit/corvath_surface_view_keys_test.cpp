@@ -175,6 +175,45 @@ TEST_F(ViewKeysTest, RepeatReleaseAndRightHandModifiers) {
                         }));
 }
 
+// With num lock off the keypad's keys went to the core as their digits: the core knows a key by
+// its position alone, and the keypad's position is its digit's.
+TEST_F(ViewKeysTest, KeypadKeysWithNumLockOffGoAsTheMainKeysOfTheirNames) {
+  struct Case {
+    guint keypad, main;
+  } cases[] = {
+      {GDK_KEY_KP_Up, GDK_KEY_Up},          {GDK_KEY_KP_Down, GDK_KEY_Down},
+      {GDK_KEY_KP_Left, GDK_KEY_Left},      {GDK_KEY_KP_Right, GDK_KEY_Right},
+      {GDK_KEY_KP_Home, GDK_KEY_Home},      {GDK_KEY_KP_End, GDK_KEY_End},
+      {GDK_KEY_KP_Page_Up, GDK_KEY_Page_Up}, {GDK_KEY_KP_Page_Down, GDK_KEY_Page_Down},
+      {GDK_KEY_KP_Insert, GDK_KEY_Insert},  {GDK_KEY_KP_Delete, GDK_KEY_Delete},
+  };
+  const int every = GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(gdk_keyval_name(c.keypad));
+    // The keypad key as the display's map has it: its own key, not the main one.
+    const auto pressed = key(c.keypad, every);
+    ASSERT_NE(pressed.keycode, key(c.main).keycode);
+    fake().calls.clear();
+    view->keyDown(pressed);
+    view->keyUp(pressed);
+    // Press and release go as the main key, with every modifier kept.
+    const std::string main = " mods=15 consumed=5 code=" + code(c.main) + " text=- unshifted=0";
+    EXPECT_EQ(keyCalls(), (std::vector<std::string>{"key 1" + main, "key 0" + main}));
+  }
+  // With num lock on the same keys are the keypad's digits, and stay its own keys.
+  fake().calls.clear();
+  CorvathSurfaceView::KeyEvent seven = key(GDK_KEY_KP_Home);
+  seven.keyval = GDK_KEY_KP_7;
+  view->keyDown(seven);
+  auto plain = key(GDK_KEY_KP_Enter);
+  view->keyDown(plain);
+  EXPECT_EQ(keyCalls(false), (std::vector<std::string>{
+                                 "key 1 mods=0 consumed=0 code=" + std::to_string(seven.keycode) +
+                                     " text=7 unshifted=0",
+                                 "key 1 mods=0 consumed=0 code=" + code(GDK_KEY_KP_Enter) + " text=- unshifted=0",
+                             }));
+}
+
 TEST_F(ViewKeysTest, LayoutKeysAreDroppedAndALayoutChangeReloadsTheKeymap) {
   auto next = key(GDK_KEY_a);
   view->keyDown(next);

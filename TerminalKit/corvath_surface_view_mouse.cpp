@@ -246,6 +246,8 @@ void CorvathSurfaceView::leftButton(bool press, const MouseEvent& e) {
     reportingSuspended_ = false;
     performBindingAction("toggle_mouse_reporting");
   }
+  // The core offers its own selection as PRIMARY at the release; a hosted one is offered here.
+  if (!press) offerHostedSelection();
   scheduleHostedSelectionNotification();
   isCommandClicking_ = false;
 }
@@ -336,10 +338,16 @@ void CorvathSurfaceView::scrollWheel(double dx, double dy, bool precise, GdkModi
   scheduleHostedSelectionNotification();
 }
 
+// The middle button pastes the PRIMARY selection, whichever program holds it (this view's own
+// selection is offered there the moment it is made). A hosted selection that cannot be offered
+// there has its text typed as it is.
 void CorvathSurfaceView::pasteSelection() {
   if (!isRunning_ || surface_ == nullptr || !isInputEnabled_) return;
-  const std::optional<std::string> text = selectedText();
-  if (!text || text->empty()) return;
+  std::optional<std::string> hosted;
+  if (selectionHandler_ && !selectionHandler_->readSelectedText) {
+    hosted = selectedText();
+    if (!hosted || hosted->empty()) return;
+  }
   // The paste check is the application's: it may stop or restart this view meanwhile.
   std::shared_ptr<CorvathSurfaceView> keep = weak_from_this().lock();
   const int64_t generation = generation_;
@@ -347,7 +355,11 @@ void CorvathSurfaceView::pasteSelection() {
   if (!isRunning_ || !isInputEnabled_) return;
   gtk_widget_grab_focus(widget_.widget());
   if (generation_ != generation || !isRunning_ || !isInputEnabled_ || surface_ == nullptr) return;
-  corvath_surface_text(surface_, text->data(), text->size());
+  if (hosted) {
+    corvath_surface_text(surface_, hosted->data(), hosted->size());
+    return;
+  }
+  performBindingAction("paste_from_selection");
 }
 
 bool CorvathSurfaceView::acceptsDrop(GdkDragAction offered) const {

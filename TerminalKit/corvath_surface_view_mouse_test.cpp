@@ -4,12 +4,14 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <optional>
 
 #include "TerminalKit/corvath_surface_view.h"
 #include "TerminalKit/corvath_terminal.h"
 #include "TerminalKit/testing/display.h"
 #include "TerminalKit/testing/fake_corvath.h"
 #include "TerminalKit/testing/fake_core_test.h"
+#include "platform/testing/needs.h"
 
 namespace terminalkit {
 namespace {
@@ -204,7 +206,9 @@ TEST_F(ViewMouseTest, WheelStepsAndPreciseDeltas) {
                             }));
 }
 
-TEST_F(ViewMouseTest, MiddleClickPastesTheSelectionWhenInputAndThePasteCheckAllow) {
+// The middle button typed the view's own selection and nothing when it had none: PRIMARY held by
+// another program was never pasted.
+TEST_F(ViewMouseTest, MiddleClickPastesThePrimarySelectionWhenInputAndThePasteCheckAllow) {
   fake().selection = "picked";
   view->mouseDown(at(1, 1, 2));
   view->mouseUp(at(1, 1, 2, GDK_BUTTON2_MASK));
@@ -219,10 +223,100 @@ TEST_F(ViewMouseTest, MiddleClickPastesTheSelectionWhenInputAndThePasteCheckAllo
   view->setInputEnabled(false);
   view->mouseDown(at(1, 1, 2));
   view->setInputEnabled(true);
+  // With no selection of its own, PRIMARY may still be another program's.
   fake().selection = "";
   view->mouseDown(at(1, 1, 2));
-  EXPECT_EQ(fake().callsStartingWith("text "), (Calls{"text picked", "text picked"}));
+  // The core reads PRIMARY and pastes it; the view types nothing itself.
+  const Calls paste(3, "binding_action paste_from_selection");
+  EXPECT_EQ(fake().callsStartingWith("binding_action paste"), paste);
+  EXPECT_EQ(fake().callsStartingWith("text "), Calls{});
   EXPECT_EQ(fake().callsStartingWith("mouse_button"), Calls{});
+  // A hosted selection is not PRIMARY's: its own text is typed.
+  TerminalSelectionHandler hosted;
+  hosted.selectedText = [] { return std::optional<std::string>("hosted text"); };
+  view->setSelectionHandler(hosted);
+  view->mouseDown(at(1, 1, 2));
+  EXPECT_EQ(fake().callsStartingWith("text "), Calls{"text hosted text"});
+  EXPECT_EQ(fake().callsStartingWith("binding_action paste"), paste);
+}
+
+// What this process holds as the PRIMARY selection; none when it holds none.
+std::optional<std::string> ownPrimary(GtkWidget* widget) {
+  GdkContentProvider* content = gdk_clipboard_get_content(gtk_widget_get_primary_clipboard(widget));
+  if (content == nullptr) return std::nullopt;
+  GValue value = G_VALUE_INIT;
+  g_value_init(&value, G_TYPE_STRING);
+  std::optional<std::string> text;
+  if (gdk_content_provider_get_value(content, &value, nullptr) && g_value_get_string(&value))
+    text = g_value_get_string(&value);
+  g_value_unset(&value);
+  return text;
+}
+
+// A selection made with the mouse in a pane (the helper's) never reached the PRIMARY selection.
+TEST_F(ViewMouseTest, AHostedSelectionGoesToPrimaryWhenTheButtonIsReleased) {
+  std::vector<std::function<void(std::optional<std::string>)>> asked;
+  TerminalSelectionHandler hosted;
+  hosted.selectedText = [] { return std::optional<std::string>("never typed"); };
+  hosted.readSelectedText = [&](std::function<void(std::optional<std::string>)> done) { asked.push_back(done); };
+  hosted.selectAll = [] {};
+  view->setSelectionHandler(hosted);
+  gdk_clipboard_set_text(gtk_widget_get_primary_clipboard(view->widget()), "before");
+  // The press asks nothing; the release asks for the selection's text.
+  view->mouseDown(at(1, 1, 1));
+  EXPECT_TRUE(asked.empty());
+  view->mouseUp(at(9, 1, 1, GDK_BUTTON1_MASK));
+  ASSERT_EQ(asked.size(), 1u);
+  asked[0](std::string("first selection"));
+  EXPECT_EQ(ownPrimary(view->widget()), "first selection");
+  // Two selections in a row: the first answer, come late, is stale; no selection at all (an
+  // empty answer, a plain click) leaves PRIMARY as it was.
+  view->mouseDown(at(1, 1, 1));
+  view->mouseUp(at(9, 1, 1, GDK_BUTTON1_MASK));
+  view->mouseDown(at(1, 1, 1));
+  view->mouseUp(at(19, 1, 1, GDK_BUTTON1_MASK));
+  ASSERT_EQ(asked.size(), 3u);
+  asked[2](std::string("latest"));
+  asked[1](std::string("stale"));
+  EXPECT_EQ(ownPrimary(view->widget()), "latest");
+  view->mouseDown(at(1, 1, 1));
+  view->mouseUp(at(1, 1, 1, GDK_BUTTON1_MASK));
+  ASSERT_EQ(asked.size(), 4u);
+  asked[3](std::nullopt);
+  EXPECT_EQ(ownPrimary(view->widget()), "latest");
+  // Select All is a selection made too.
+  view->selectAll();
+  ASSERT_EQ(asked.size(), 5u);
+  asked[4](std::string("everything"));
+  EXPECT_EQ(ownPrimary(view->widget()), "everything");
+  // An answer for a terminal started again since is dropped.
+  view->selectAll();
+  ASSERT_TRUE(view->start({"/bin/true"}, {}, std::nullopt));
+  asked.back()(std::string("from before the restart"));
+  EXPECT_EQ(ownPrimary(view->widget()), "everything");
+  // The middle button pastes PRIMARY through the core; the hosted text is not typed.
+  fake().calls.clear();
+  view->mouseDown(at(1, 1, 2));
+  EXPECT_EQ(fake().callsStartingWith("binding_action paste"), Calls{"binding_action paste_from_selection"});
+  EXPECT_EQ(fake().callsStartingWith("text "), Calls{});
+}
+
+// Bad input: a selection of 50 MB is offered as PRIMARY and another program reads all of it while
+// the main loop goes on serving it piece by piece.
+TEST_F(ViewMouseTest, AFiftyMegabyteSelectionIsReadWholeByAnotherProgram) {
+  KAVRO_NEEDS(platform::testing::onPath("xclip"), "xclip (not found on PATH)");
+  std::string big(50u << 20, 'x');
+  for (size_t i = 0; i < big.size(); i += 1000) big[i] = '\n';
+  big.replace(big.size() - 4, 4, "end!");
+  TerminalSelectionHandler hosted;
+  hosted.readSelectedText = [&](std::function<void(std::optional<std::string>)> done) { done(big); };
+  view->setSelectionHandler(hosted);
+  view->mouseDown(at(1, 1, 1));
+  view->mouseUp(at(9, 1, 1, GDK_BUTTON1_MASK));
+  const std::optional<std::string> read = testing::otherProgramReads("primary", "UTF8_STRING");
+  ASSERT_TRUE(read) << "xclip failed or was still reading";
+  EXPECT_EQ(read->size(), big.size());
+  EXPECT_TRUE(*read == big);
 }
 
 TEST_F(ViewMouseTest, AFocusingClickIntoAKeyWindowIsSwallowedWithItsRelease) {

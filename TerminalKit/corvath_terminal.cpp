@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/include/corvath.h"
+#include "TerminalKit/clipboard_offer.h"
 #include "TerminalKit/corvath_surface_view.h"
 #include "TerminalKit/terminal_log.h"
 #include "platform/ui/main_queue.h"
@@ -323,20 +324,18 @@ void CorvathTerminal::writeClipboard(void* userdata, int32_t clipboard, const co
   if (view == nullptr) return;
   GdkClipboard* board = boardFor(view->widget(), clipboard);
   if (board == nullptr) return;
-  std::vector<GdkContentProvider*> providers;
+  std::vector<std::pair<std::string, std::string>> entries;
   for (size_t i = 0; i < contents_len; ++i) {
     const corvath_clipboard_content_s& c = contents[i];
-    if (c.mime && std::strcmp(c.mime, "text/plain") == 0) {
-      std::string text(c.data ? c.data : "", c.data ? c.len : 0);
-      providers.push_back(gdk_content_provider_new_typed(G_TYPE_STRING, text.c_str()));
-    } else if (validMimeType(c.mime)) {
-      GBytes* bytes = g_bytes_new(c.data, c.data ? c.len : 0);
-      providers.push_back(gdk_content_provider_new_for_bytes(c.mime, bytes));
-      g_bytes_unref(bytes);
-    }
+    const bool plain = c.mime && std::strcmp(c.mime, "text/plain") == 0;
+    if (!plain && !validMimeType(c.mime)) continue;
+    std::string data(c.data ? c.data : "", c.data ? c.len : 0);
+    // Plain text stops at its first NUL, as a C string offered as text always did.
+    if (plain) data.resize(std::strlen(data.c_str()));
+    entries.emplace_back(c.mime, std::move(data));
   }
-  if (providers.empty()) return;
-  GdkContentProvider* all = gdk_content_provider_new_union(providers.data(), providers.size());
+  if (entries.empty()) return;
+  GdkContentProvider* all = newClipboardOffer(std::move(entries));
   gdk_clipboard_set_content(board, all);
   g_object_unref(all);
 }

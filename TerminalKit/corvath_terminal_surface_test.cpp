@@ -118,7 +118,7 @@ TEST_F(CorvathTerminalSurfaceTest, ConfigurationRebuildsOnlyWhereTheyMatter) {
   EXPECT_NE(fake().loaded_texts.back().find("clipboard-write = allow\n"), std::string::npos);
   surface->setSelectionHandler(std::nullopt);  // the same absent value still rebuilds
   EXPECT_EQ(fake().callsStartingWith("surface_update_config").size(), 2u);
-  surface->setSelectionHandler(TerminalSelectionHandler{[] { return true; }, [] { return std::string("sel"); }, [] {}});
+  surface->setSelectionHandler(TerminalSelectionHandler{[] { return true; }, [] { return std::string("sel"); }, [] {}, {}});
   EXPECT_NE(fake().loaded_texts.back().find("mouse-shift-capture = always\n"), std::string::npos);
   EXPECT_TRUE(surface->hasSelection());
   surface->setLifted(true);
@@ -145,7 +145,7 @@ TEST_F(CorvathTerminalSurfaceTest, SelectionGoesToTheHandlerWhenThereIsOne) {
   EXPECT_EQ(surface->surfaceView().selectedText(), "core text");
   surface->selectAll();
   int all = 0;
-  surface->setSelectionHandler(TerminalSelectionHandler{[] { return false; }, [] { return std::nullopt; }, [&] { ++all; }});
+  surface->setSelectionHandler(TerminalSelectionHandler{[] { return false; }, [] { return std::nullopt; }, [&] { ++all; }, {}});
   EXPECT_FALSE(surface->hasSelection());
   EXPECT_EQ(surface->surfaceView().selectedText(), std::nullopt);
   surface->selectAll();

@@ -14,6 +14,7 @@
 #include "TerminalKit/corvath_surface_view.h"
 #include "TerminalKit/testing/display.h"
 #include "TerminalKit/testing/fake_corvath.h"
+#include "platform/testing/needs.h"
 #include "TerminalKit/testing/fake_core_test.h"
 
 namespace terminalkit {
@@ -271,6 +272,25 @@ TEST_F(CorvathClipboardTest, WritesTakeTextAndValidTypesUnlessConfirmationIsAske
   GdkContentFormats* formats = gdk_clipboard_get_formats(clipboard);
   EXPECT_TRUE(gdk_content_formats_contain_mime_type(formats, "text/html"));
   EXPECT_FALSE(gdk_content_formats_contain_mime_type(formats, "not a type"));
+}
+
+// Bad input: a copy of 20 MB as text and as HTML (what a large selection gives). GDK's own
+// providers froze the program for good once another program read that much from it.
+TEST_F(CorvathClipboardTest, ALargeCopyIsReadWholeByAnotherProgramInEachOfItsTypes) {
+  KAVRO_NEEDS(platform::testing::onPath("xclip"), "xclip (not found on PATH)");
+  std::string text(20u << 20, 'a'), html = "<pre>" + std::string(20u << 20, 'b') + "</pre>";
+  text.back() = 'z';
+  const corvath_clipboard_content_s both[] = {{"text/plain", text.data(), text.size()},
+                                              {"text/html", html.data(), html.size()}};
+  fake().runtime.write_clipboard_cb(view.get(), CORVATH_CLIPBOARD_SELECTION, both, 2, false);
+  for (const auto& [target, expected] : {std::pair<const char*, const std::string&>{"UTF8_STRING", text},
+                                         {"text/plain", text}, {"text/html", html}}) {
+    SCOPED_TRACE(target);
+    const std::optional<std::string> read = testing::otherProgramReads("primary", target);
+    ASSERT_TRUE(read) << "xclip failed or was still reading";
+    EXPECT_EQ(read->size(), expected.size());
+    EXPECT_TRUE(*read == expected);
+  }
 }
 
 TEST_F(CorvathClipboardTest, ConfirmationsAreGivenFromTheMainLoopNotInsideTheAsk) {

@@ -1,6 +1,7 @@
 #include "TerminalKit/key_translation.h"
 
 #include <gdk/gdkkeysyms.h>
+#include <linux/input-event-codes.h>
 
 #include "core/include/corvath.h"
 
@@ -40,6 +41,24 @@ std::optional<ModifierKey> modifierKey(guint keyval) {
 bool switchesLayout(guint keyval) {
   return keyval == GDK_KEY_ISO_Next_Group || keyval == GDK_KEY_ISO_Prev_Group || keyval == GDK_KEY_ISO_First_Group ||
          keyval == GDK_KEY_ISO_Last_Group;
+}
+
+uint32_t coreKeycode(guint keyval, uint32_t keycode) {
+  // The window system numbers keys as the kernel does, eight higher.
+  constexpr uint32_t kOffset = 8;
+  switch (keyval) {
+    case GDK_KEY_KP_Up: return KEY_UP + kOffset;
+    case GDK_KEY_KP_Down: return KEY_DOWN + kOffset;
+    case GDK_KEY_KP_Left: return KEY_LEFT + kOffset;
+    case GDK_KEY_KP_Right: return KEY_RIGHT + kOffset;
+    case GDK_KEY_KP_Home: return KEY_HOME + kOffset;
+    case GDK_KEY_KP_End: return KEY_END + kOffset;
+    case GDK_KEY_KP_Page_Up: return KEY_PAGEUP + kOffset;
+    case GDK_KEY_KP_Page_Down: return KEY_PAGEDOWN + kOffset;
+    case GDK_KEY_KP_Insert: return KEY_INSERT + kOffset;
+    case GDK_KEY_KP_Delete: return KEY_DELETE + kOffset;
+    default: return keycode;
+  }
 }
 
 std::string keyvalText(guint keyval) {

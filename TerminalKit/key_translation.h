@@ -1,6 +1,7 @@
 #pragma once
 // How GDK's view of a key becomes the core's: modifier bits with their sides, the modifier keys
-// themselves, the keys that switch the keyboard layout and the characters a key may send as text.
+// themselves, the keys that switch the keyboard layout, the keypad's editing keys and the
+// characters a key may send as text.
 // Pure functions, testable without a display.
 
 #include <gdk/gdk.h>
@@ -32,6 +33,12 @@ std::optional<ModifierKey> modifierKey(guint keyval);
 
 // Keys that switch the keyboard layout; they are not delivered.
 bool switchesLayout(guint keyval);
+
+// The key code the core is given for a key. The core knows a key by its position alone, so a
+// keypad key would always be its digit; with num lock off the keyboard map makes it a cursor or
+// editing key (KP_Home, KP_Up, KP_Insert, ...), and it goes as the main key of that name, which
+// sends what that key sends. Every other key keeps its own code.
+uint32_t coreKeycode(guint keyval, uint32_t keycode);
 
 // The UTF-8 text a keyval stands for, empty when it has none (function keys, modifiers).
 std::string keyvalText(guint keyval);

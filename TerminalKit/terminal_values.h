@@ -30,6 +30,10 @@ struct TerminalSelectionHandler {
   std::function<bool()> hasSelection;
   std::function<std::optional<std::string>()> selectedText;
   std::function<void()> selectAll;
+  // The selection's text read away from the main thread (the helper is asked for it), handed to
+  // `done` on the main thread once: it is offered as the PRIMARY selection when a selection is
+  // made. None: the selection is never offered there, and the middle button types it.
+  std::function<void(std::function<void(std::optional<std::string>)> done)> readSelectedText;
 };
 
 // A colour with 0-1 components, alpha not premultiplied.

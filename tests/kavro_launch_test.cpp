@@ -1306,6 +1306,40 @@ TEST_F(Commands, KeysAndClipboardsAsALinuxDesktopHasThem) {
   }
 }
 
+// A selection made with the mouse in a pane was never offered as PRIMARY, and the middle button
+// typed only the pane's own selection, never another program's PRIMARY.
+TEST_F(Commands, ADragInAPaneIsPrimaryAndTheMiddleButtonPastesAnotherProgramsPrimary) {
+  std::string window;
+  Uuid pane;
+  ASSERT_NO_FATAL_FAILURE(startOnePane(window, pane));
+  std::optional<Frame> f = frame(window);
+  ASSERT_TRUE(f);
+  const int px = f->x + f->width * 2 / 3, py = f->y + f->height / 2;
+  auto primary = [&] { return capture({"timeout", "10", "xclip", "-o", "-selection", "primary"}).value_or(""); };
+  auto ran = [&](const std::string& output) { return pollUntil([&] { return shows(pane, "\n" + output + "\n"); }); };
+  // Rows full of words, so that a drag anywhere over the middle of the pane goes over some.
+  ASSERT_TRUE(
+      typeLine(window, "clear; for i in $(seq 1 60); do printf 'kavro-primary-mark %.0s' $(seq 1 12); echo; done"));
+  ASSERT_TRUE(pollUntil([&] { return shows(pane, "kavro-primary-mark kavro-primary-mark"); })) << screen(pane);
+  // A drag over two rows: PRIMARY holds it once the button is up, with no copy asked for.
+  ASSERT_TRUE(capture({"xdotool", "mousemove", std::to_string(px - 200), std::to_string(py), "sleep", "0.3",
+                       "mousedown", "1", "mousemove", std::to_string(px - 100), std::to_string(py + 10), "sleep",
+                       "0.2", "mousemove", std::to_string(px + 100), std::to_string(py + 30), "sleep", "0.3",
+                       "mouseup", "1"}));
+  std::string held;
+  EXPECT_TRUE(pollUntil([&] { return (held = primary()).find("kavro-primary-mark") != std::string::npos; })) << held;
+  // Another program's PRIMARY (xclip stays behind as its owner): the middle button pastes it at
+  // the prompt, out of the selection's copy mode.
+  const std::string file = tmp_ + "/offered";
+  std::ofstream(file) << "echo from-another-prim''ary";
+  ASSERT_TRUE(capture({"sh", "-c", "xclip -selection primary -i '" + file + "' >/dev/null 2>&1"}));
+  ASSERT_TRUE(pollUntil([&] { return primary() == "echo from-another-prim''ary"; }));
+  ASSERT_TRUE(capture({"xdotool", "mousemove", std::to_string(px), std::to_string(py), "click", "2"}));
+  ASSERT_TRUE(pollUntil([&] { return shows(pane, "echo from-another-prim''ary"); })) << screen(pane);
+  ASSERT_TRUE(typeKeys(window, {"Return"}));
+  EXPECT_TRUE(ran("from-another-primary")) << screen(pane);
+}
+
 // Auto-typed text arrives whole and in order, though the typing tool maps each character onto
 // the same spare key a moment before pressing it. Kavro runs here without any locale, as from a
 // bare X session: the shell still reads UTF-8.

@@ -70,6 +70,7 @@ class TermviewInputTest : public ::testing::Test {
   // the program is ready.
   std::string start(const std::string& before, const std::string& setup, const std::vector<std::string>& extra = {}) {
     const std::string script = dir_ + "/prog.sh";
+    for (const char* f : {"/ready", "/log", "/pid"}) unlink((dir_ + f).c_str());
     std::ofstream(script) << "#!/bin/sh\n"
                           << "printf '" << before << "'\n"
                           << "printf '" << setup << "'\n"
@@ -171,6 +172,61 @@ TEST_F(TermviewInputTest, KeysReachARawModeProgramAsTheirBytes) {
     // One at a time, so a key that sends nothing or something else is named.
     ASSERT_TRUE(eventually([&] { return bytes() == hex(expected); })) << c.keys << ": " << bytes();
   }
+}
+
+// The keypad typed its digits with num lock off too: its cursor and editing keys never sent what
+// the main keys of their names send.
+TEST_F(TermviewInputTest, TheKeypadIsCursorKeysWithNumLockOffAndDigitsWithItOn) {
+  KAVRO_NEEDS(platform::testing::onPath("xset"), "xset (not found on PATH)");
+  // The display's num lock, as the server reports it, is set by its key.
+  auto numLock = [] { return run("xset q").find("Num Lock:    on") != std::string::npos; };
+  auto setNumLock = [&](bool on) {
+    if (numLock() != on) run("xdotool key Num_Lock");
+    return eventually([&] { return numLock() == on; });
+  };
+  // The keypad's keys by the names they have with num lock off; with it on they are its digits.
+  // Enter follows them while num lock is on.
+  const std::string keys = "KP_Up KP_Down KP_Right KP_Left KP_Home KP_End KP_Prior KP_Next KP_Insert KP_Delete";
+  struct Mode {
+    const char* name;
+    const char* setup;
+    std::string off, on;
+  } modes[] = {
+      {"normal", "", "\x1b[A\x1b[B\x1b[C\x1b[D\x1b[H\x1b[F\x1b[5~\x1b[6~\x1b[2~\x1b[3~", "826471930.\r"},
+      // The application keypad leaves the editing keys as they are, and with num lock on the
+      // digits too, unless the program also turns off the keypad's num lock mode (1035).
+      {"application keypad", "\\033=", "\x1b[A\x1b[B\x1b[C\x1b[D\x1b[H\x1b[F\x1b[5~\x1b[6~\x1b[2~\x1b[3~",
+       "826471930.\r"},
+      {"application keypad without 1035", "\\033=\\033[?1035l",
+       "\x1b[A\x1b[B\x1b[C\x1b[D\x1b[H\x1b[F\x1b[5~\x1b[6~\x1b[2~\x1b[3~",
+       "\x1bOx\x1bOr\x1bOv\x1bOt\x1bOw\x1bOq\x1bOy\x1bOs\x1bOp\x1bOn\x1bOM"},
+      // Application cursor keys change the arrows, Home and End, as on the main keys.
+      {"application cursor keys", "\\033[?1h", "\x1bOA\x1bOB\x1bOC\x1bOD\x1bOH\x1bOF\x1b[5~\x1b[6~\x1b[2~\x1b[3~",
+       "826471930.\r"},
+  };
+  for (const Mode& m : modes) {
+    SCOPED_TRACE(m.name);
+    const std::string w = start("", m.setup);
+    ASSERT_FALSE(w.empty());
+    ASSERT_TRUE(setNumLock(false));
+    run("xdotool key " + keys);
+    EXPECT_TRUE(eventually([&] { return bytes() == hex(m.off); })) << "num lock off: " << bytes();
+    ASSERT_TRUE(setNumLock(true));
+    run("xdotool key " + keys + " KP_Enter");
+    EXPECT_TRUE(eventually([&] { return bytes() == hex(m.off + m.on); })) << "num lock on: " << bytes();
+    finish();
+  }
+  // Every modifier with a keypad key: the main key's sequence with them all, or the digit, as the
+  // keyboard map makes the key.
+  const std::string w = start("", "");
+  ASSERT_FALSE(w.empty());
+  ASSERT_TRUE(setNumLock(false));
+  run("xdotool key ctrl+alt+super+KP_Home ctrl+alt+shift+super+KP_Delete");
+  EXPECT_TRUE(eventually([&] { return bytes() == hex("\x1b[1;15H\x1b[3;16~"); })) << bytes();
+  ASSERT_TRUE(setNumLock(true));
+  run("xdotool key ctrl+alt+super+KP_Home");
+  EXPECT_TRUE(eventually([&] { return bytes() == hex("\x1b[1;15H\x1b[3;16~7"); })) << bytes();
+  ASSERT_TRUE(setNumLock(false));
 }
 
 TEST_F(TermviewInputTest, ALeftDragSelectsAMiddleClickPastesItAndTheMenusCopyFillsTheClipboard) {

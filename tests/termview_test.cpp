@@ -193,6 +193,43 @@ TEST_P(TermviewTest, FontSizeChangesDrawAsAFreshStartAtThatSize) {
   }
 }
 
+// A lifted terminal (a pane over its card) drew the reverse screen's background as clear as its
+// normal one: the card's colour showed through and the default text, drawn in that colour,
+// vanished.
+TEST_P(TermviewTest, ReverseVideoOfALiftedTerminalKeepsItsTextReadable) {
+  const Case c = GetParam();
+  const uint32_t bg = backgroundOf(c.dark), fg = c.dark ? 0xe5e5e5 : 0x1d1d1f;
+  struct Way {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  char backdrop[8];
+  std::snprintf(backdrop, sizeof backdrop, "%06x", bg);
+  const Way ways[] = {{"over the window", {"--lifted"}}, {"over a backdrop", {"--lifted", "--backdrop", backdrop}}};
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    const std::string shot = dir_ + "/reverse-" + std::to_string(&way - ways) + ".png";
+    std::vector<std::string> args{"--size", "400x200", "--wait-for", "ready", "--timeout", "60", "--screenshot", shot};
+    if (c.dark) args.push_back("--dark");
+    args.insert(args.end(), way.args.begin(), way.args.end());
+    args.insert(args.end(), {"--", "/bin/sh", "-c", "printf '\\033[?25l\\033[?5hhello\\r\\nready'; exec sleep 30"});
+    const Outcome r = run(args);
+    ASSERT_EQ(r.status, 0) << r.out;
+    Image img;
+    ASSERT_TRUE(readPng(shot, img));
+    // The empty middle of the pane is the text's colour, opaque.
+    const uint32_t empty = rgb(img.at(300, 100));
+    EXPECT_EQ(empty, fg) << std::hex << empty << " see " << shot;
+    EXPECT_EQ(img.at(300, 100)[3], 0xff) << "see " << shot;
+    // "hello" stands out from what is drawn around it.
+    size_t text = 0;
+    for (uint32_t y = 4; y < 22; ++y)
+      for (uint32_t x = 8; x < 60; ++x)
+        if (std::abs(int(img.at(x, y)[0]) - int(empty >> 16)) > 100) ++text;
+    EXPECT_GT(text, 20u) << "see " << shot;
+  }
+}
+
 #ifdef VESK_BINARY
 // A program's reverse screen (the visual bell of many programs) reaches the window through the
 // session helper, and ends with the program's reset: the rows written while it was on are then

@@ -295,4 +295,38 @@ TEST_F(VtreplayPng, StackedMarksStayOverTheirOwnCell) {
   EXPECT_GT(inside, 10u) << "the marks are not drawn";
 }
 
+// Reverse video on a translucent terminal left the swapped background as translucent as the
+// normal one: what lay under it showed, and the default text, now in the background's colour,
+// vanished into it.
+TEST_F(VtreplayPng, ReverseVideoDrawsTheSwappedColoursOpaque) {
+  const std::string base =
+      "font-family = DejaVu Sans Mono\nfont-size = 13\nbackground = 102030\nforeground = e0e0e0\n"
+      "window-padding-x = 0\nwindow-padding-y = 0\n";
+  const Rgba fg{0xe0, 0xe0, 0xe0, 0xff};
+  for (const char* opacity : {"1", "0.5", "0"}) {
+    SCOPED_TRACE(std::string("background-opacity = ") + opacity);
+    Frame f;
+    // Row 0: "HH" in the default colours, then a blank cell; the cursor hidden.
+    if (!render("--cols 4 --rows 2", base + "background-opacity = " + opacity + "\n", "\x1b[?25l\x1b[?5hHH", f)) {
+      KAVRO_NEEDS(skip_reason_.empty(), skip_reason_);
+      FAIL() << "no frame";
+    }
+    const uint32_t cw = f.width / 4, ch = f.height / 2;
+    // The screen's background is the foreground colour, opaque, on the blank cells and rows.
+    EXPECT_EQ(f.at(3 * cw + cw / 2, ch / 2), fg);
+    EXPECT_EQ(f.at(f.width - 1, f.height - 1), fg);
+    EXPECT_EQ(f.at(0, ch + 1), fg);
+    // The letters stand out from it in the background's dark colour.
+    size_t dark = 0, translucent = 0;
+    for (uint32_t y = 0; y < ch; ++y)
+      for (uint32_t x = 0; x < 2 * cw; ++x) {
+        const Rgba p = f.at(x, y);
+        if (p[3] != 0xff) ++translucent;
+        if (p[0] < 0x60 && p[2] < 0x80) ++dark;
+      }
+    EXPECT_EQ(translucent, 0u);
+    EXPECT_GT(dark, size_t{cw});
+  }
+}
+
 }  // namespace

@@ -66,6 +66,16 @@ std::optional<_GtkWidget*> TerminalSession::makeContentView() {
     handler.selectAll = [weakHost, pane] {
       if (auto host = weakHost.lock()) host->selectAll(pane);
     };
+    // Asked at every release of the left button: the helper's answer is waited for on a thread
+    // of its own, never on the main thread.
+    handler.readSelectedText = [weakHost, pane](std::function<void(std::optional<std::string>)> done) {
+      std::thread([weakHost, pane, done = std::move(done)]() mutable {
+        std::optional<std::string> text;
+        if (auto host = weakHost.lock()) text = host->copySelection(pane);
+        platform::ui::postToMainQueue(
+            [done = std::move(done), text = std::move(text)]() mutable { done(std::move(text)); });
+      }).detach();
+    };
     made->setSelectionHandler(handler);
   }
 

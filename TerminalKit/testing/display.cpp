@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <glib-unix.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/ui/testing/xvfb.h"
 
@@ -47,6 +51,38 @@ bool spinUntil(const std::function<bool()>& done) {
 void drainMainLoop() {
   while (g_main_context_iteration(nullptr, FALSE)) {
   }
+}
+
+std::optional<std::string> otherProgramReads(const std::string& selection, const std::string& target) {
+  const char* argv[] = {"xclip", "-o", "-selection", selection.c_str(), "-t", target.c_str(), nullptr};
+  GPid pid = 0;
+  int out = -1;
+  const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD);
+  if (!g_spawn_async_with_pipes(nullptr, const_cast<gchar**>(argv), nullptr, flags, nullptr, nullptr, &pid, nullptr,
+                                &out, nullptr, nullptr))
+    return std::nullopt;
+  g_unix_set_fd_nonblocking(out, TRUE, nullptr);
+  std::string read;
+  bool ended = false;
+  int status = -1;
+  auto drain = [&] {
+    char buf[65536];
+    for (ssize_t n; (n = ::read(out, buf, sizeof buf)) > 0;) read.append(buf, static_cast<size_t>(n));
+  };
+  const bool done = spinUntil([&] {
+    drain();
+    if (!ended && waitpid(pid, &status, WNOHANG) == pid) ended = true;
+    return ended;
+  });
+  if (!done) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  drain();
+  close(out);
+  g_spawn_close_pid(pid);
+  if (!done || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return read;
 }
 
 }  // namespace terminalkit::testing

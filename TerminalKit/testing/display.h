@@ -3,6 +3,8 @@
 // and a main-loop spin with a generous bound.
 
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace terminalkit::testing {
 
@@ -14,5 +16,9 @@ const char* displayMissing();
 bool spinUntil(const std::function<bool()>& done);
 // Runs everything the main loop has ready now.
 void drainMainLoop();
+// What another program (xclip) reads of the display's `selection` ("primary", "clipboard") as
+// `target`, the main loop running meanwhile, as it must for this process to hand it over; none
+// when the reader failed or was still reading after the spin's bound (then it is killed).
+std::optional<std::string> otherProgramReads(const std::string& selection, const std::string& target);
 
 }  // namespace terminalkit::testing

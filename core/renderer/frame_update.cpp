@@ -312,6 +312,10 @@ Renderer::Error Renderer::updateFrame(SharedRenderState& shared, bool blink_on) 
   const auto blur = config_.background_blur.kind;
   if (blur == config::BackgroundBlur::Kind::macos_glass_regular || blur == config::BackgroundBlur::Kind::macos_glass_clear)
     alpha = 0;
+  // In reverse video the screen's background is the text's colour: left translucent, it would
+  // show what lies under the terminal (often the normal background) behind text now drawn in
+  // that same colour. It is drawn opaque, as an inverse cell's is.
+  if (state_.reverse_video) alpha = 255;
   uniforms_.bg_color[0] = state_.background.r;
   uniforms_.bg_color[1] = state_.background.g;
   uniforms_.bg_color[2] = state_.background.b;

@@ -2,7 +2,7 @@
 //
 //   termview [--size WxH] [--font-size PT] [--dark] [--cwd DIR] [--type TEXT]... [--wait-for TEXT]
 //            [--timeout S] [--font-change bigger|smaller|actual]... [--screenshot OUT.png]
-//            [--config-text] [--hidden] [--] [CMD [ARGS...]]
+//            [--config-text] [--hidden] [--lifted [--backdrop RRGGBB]] [--] [CMD [ARGS...]]
 //
 // A window holding one focused view (800x600) runs CMD (/bin/sh) with this environment, at font
 // size PT (13), light or --dark, in DIR. Each --type (escapes \n \t \e \\ \xNN) is sent once
@@ -15,7 +15,9 @@
 // the new size was shown. --hidden starts the view on a page of the window that is not shown, as
 // a tab not selected, and shows it once the text waited for is there, after printing
 // "hidden: renderer threads N, frames F" (the process's threads named "renderer" and the frames
-// the view was given meanwhile). Past --timeout (20 s): status 124.
+// the view was given meanwhile). --lifted lays the terminal over what lies under it (the window's
+// own background), as a pane does over its card; --backdrop gives it that colour to be drawn
+// over, as a pane over a flat frame has. Past --timeout (20 s): status 124.
 
 #include <dirent.h>
 #include <gtk/gtk.h>
@@ -48,6 +50,8 @@ struct Options {
   std::vector<terminalkit::TerminalFontSize> font_changes;
   bool config_text = false;
   bool hidden = false;
+  bool lifted = false;
+  std::optional<terminalkit::TerminalColor> backdrop;
   std::vector<std::string> command;
 };
 
@@ -55,7 +59,7 @@ int usage() {
   std::fputs(
       "usage: termview [--size WxH] [--font-size PT] [--dark] [--cwd DIR] [--type TEXT]... [--wait-for TEXT]\n"
       "                [--timeout S] [--font-change bigger|smaller|actual]... [--screenshot OUT.png]\n"
-      "                [--config-text] [--hidden] [--] [CMD [ARGS...]]\n",
+      "                [--config-text] [--hidden] [--lifted [--backdrop RRGGBB]] [--] [CMD [ARGS...]]\n",
       stderr);
   return 2;
 }
@@ -138,6 +142,12 @@ bool parse(int argc, char** argv, Options& o) {
       o.config_text = true;
     } else if (a == "--hidden") {
       o.hidden = true;
+    } else if (a == "--lifted") {
+      o.lifted = true;
+    } else if (a == "--backdrop") {
+      unsigned r = 0, g = 0, b = 0;
+      if (!value(v) || v.size() != 6 || std::sscanf(v.c_str(), "%2x%2x%2x", &r, &g, &b) != 3) return false;
+      o.backdrop = terminalkit::TerminalColor{r / 255.0f, g / 255.0f, b / 255.0f, 1};
     } else if (!a.empty() && a[0] == '-') {
       return false;
     } else {
@@ -270,6 +280,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto& corvath = static_cast<terminalkit::CorvathTerminalSurface&>(*surface);
+  if (o.lifted) {
+    surface->setLifted(true);
+    if (o.backdrop) surface->setBackdrop(o.backdrop);
+  }
 
   std::optional<std::optional<int32_t>> exit_status;
   surface->setOnExit([&](std::optional<int32_t> code) { exit_status = code; });

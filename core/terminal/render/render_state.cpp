@@ -151,10 +151,11 @@ RenderState::Error RenderState::update(Terminal& terminal) {
   const DynamicRGB& bg = terminal.colors[1];
   const std::optional<Rgb> fgv = fg.override_value ? fg.override_value : fg.default_value;
   const std::optional<Rgb> bgv = bg.override_value ? bg.override_value : bg.default_value;
+  reverse_video = false;
   if (fgv && bgv) {
-    const bool reverse = terminal.modes.get(Mode::reverse_video);
-    foreground = reverse ? *bgv : *fgv;
-    background = reverse ? *fgv : *bgv;
+    reverse_video = terminal.modes.get(Mode::reverse_video);
+    foreground = reverse_video ? *bgv : *fgv;
+    background = reverse_video ? *fgv : *bgv;
   }
   const DynamicRGB& cc = terminal.colors[2];
   cursor_color = cc.override_value ? cc.override_value : cc.default_value;

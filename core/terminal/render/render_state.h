@@ -138,6 +138,8 @@ struct RenderState {
   Cursor cursor;
   Rgb background{0, 0, 0};
   Rgb foreground{255, 255, 255};
+  // The screen is in reverse video: `background` and `foreground` above are already swapped.
+  bool reverse_video = false;
   std::optional<Rgb> cursor_color;
   PaletteTable palette = builtinPalette();
   std::optional<SelectionCache> selection_cache;
