@@ -312,7 +312,11 @@ TEST_F(Front, ASecondLaunchBringsACoveredOrMinimizedWindowToTheFront) {
   pid_t first = start();
   Window kavro = 0;
   // A first start builds its font caches afresh; on a loaded machine that took a minute.
-  ASSERT_TRUE(pollUntil([&] { return (kavro = clientOf(first)) != 0 && viewable(kavro); }, 120)) << output(0);
+  // It is done starting once its window shows and has taken the focus it was launched with: a
+  // cover mapped before that would be put back under it.
+  ASSERT_TRUE(pollUntil([&] { return (kavro = clientOf(first)) != 0 && viewable(kavro) && activeWindow() == kavro; },
+                        120))
+      << output(0);
 
   // Another program's window opens over it and takes the focus.
   mapCover();
