@@ -291,6 +291,20 @@ class Front : public ::testing::Test {
     XMapWindow(d, cover_);
     XSync(d, False);
   }
+  // Asks the window manager to raise and focus the cover, as a pager or task bar asks: a window
+  // manager may map a new window under the one that has the focus rather than take it away.
+  void activateCover() {
+    Display* d = display();
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = cover_;
+    event.xclient.message_type = atom("_NET_ACTIVE_WINDOW");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(d, False);
+  }
   // The X server's time now, as a launcher puts it in a startup id.
   Time serverTime() {
     Display* d = display();
@@ -320,7 +334,11 @@ TEST_F(Front, ASecondLaunchBringsACoveredOrMinimizedWindowToTheFront) {
 
   // Another program's window opens over it and takes the focus.
   mapCover();
-  ASSERT_TRUE(pollUntil([&] { return above(cover_, kavro) && activeWindow() == cover_; })) << describe(kavro);
+  ASSERT_TRUE(pollUntil([&] {
+    if (above(cover_, kavro) && activeWindow() == cover_) return true;
+    if (viewable(cover_)) activateCover();
+    return false;
+  })) << describe(kavro);
 
   // A second launch from a shell, with no startup id: it ends at once, the first comes forward.
   pid_t second = start();
