@@ -69,7 +69,12 @@ void AppDelegate::requestTermination() {
   terminating_ = true;
   traceStep("quit-requested");
   preservesProcessesForTermination_ = updates_.shouldPreserveSessionsOnTermination.get();
-  platform_.terminate();
+  if (!tabs_) {
+    platform_.terminate();
+    return;
+  }
+  // The helper sessions end before the application does, without the main loop waiting for them.
+  tabs_->endSessionsForQuit(preservesProcessesForTermination_, [this] { platform_.terminate(); });
 }
 
 void AppDelegate::applicationWillTerminate() {

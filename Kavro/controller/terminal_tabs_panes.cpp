@@ -27,8 +27,9 @@ void TerminalTabs::splitPane(const Uuid& tabID, tabs::Direction direction, const
     env_.beep();
   } else {
     list_ = std::move(copy);
+    // The directory the last poll saw (at most a checkpoint old): asking the helper now would
+    // hold the split up for as long as it takes to answer.
     TerminalSession& old = focused->session();
-    old.refreshWorkingDirectory();
     TerminalCommand chosen = command ? *command : old.command;
     std::optional<std::string> directory = workingDirectory ? workingDirectory : old.workingDirectory.get();
     makePane(*pane, tabID, chosen, directory);

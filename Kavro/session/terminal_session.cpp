@@ -132,59 +132,67 @@ void TerminalSession::attach(bool restart) {
   exitStatus.set(std::nullopt);
   foregroundCommand.set(std::nullopt);
   title.set(command.title);
-  surface_->setInputEnabled(true);
   std::weak_ptr<TerminalSession> weak = weak_from_this();
   surface_->setOnExit([weak, mine](std::optional<int32_t> status) {
     platform::ui::postToMainQueue([weak, mine, status] {
       if (auto session = weak.lock()) session->handleExit(mine, status);
     });
   });
-
-  std::vector<std::string> arguments;
-  TerminalCommand::Environment environment;
-  if (host_) {
-    traceStep("attach-begun");
-    // The session is made at the grid the pane is shown at: its program then starts at the size
-    // it keeps and draws its first screen once.
-    std::optional<std::pair<int, int>> size;
-    if (std::optional<terminalkit::TerminalGrid> grid = surface_->startingGrid())
-      size = std::make_pair(grid->columns, grid->rows);
-    std::function<void()> meanwhile = std::exchange(workWhileHelperAnswers(), nullptr);
-    if (std::function<void()> more = std::exchange(workWhileAttachAnswers(), nullptr)) {
-      if (meanwhile)
-        meanwhile = [first = std::move(meanwhile), then = std::move(more)] {
-          first();
-          then();
-        };
-      else
-        meanwhile = std::move(more);
-    }
-    std::optional<HostResult<std::vector<std::string>>> answer;
-    if (meanwhile) {
-      // The host is not touched on this thread until the answer is in.
-      std::thread asking([&] { answer.emplace(host_->attach(id, command, workingDirectory.get(), restart, size)); });
-      meanwhile();
-      asking.join();
-    } else {
-      answer.emplace(host_->attach(id, command, workingDirectory.get(), restart, size));
-    }
-    HostResult<std::vector<std::string>> attached = std::move(*answer);
-    traceStep("attach-answered");
-    if (!attached.ok()) {
-      surface_->setInputEnabled(false);
-      phase.set(Phase::failed);
-      sessionLog("Could not attach terminal session: " + attached.error.description());
-      return;
-    }
-    arguments = *attached.value;
-    environment = command.environment;
-    // The attach client must not think it runs inside another helper pane.
-    environment["VESK"] = "";
-    environment["VESK_PANE"] = "";
-  } else {
-    arguments = command.arguments;
-    environment = command.environment;
+  if (!host_) {
+    surface_->setInputEnabled(true);
+    startSurface(command.arguments, command.environment);
+    return;
   }
+
+  traceStep("attach-begun");
+  // The session is made at the grid the pane is shown at: its program then starts at the size it
+  // keeps and draws its first screen once.
+  std::optional<std::pair<int, int>> size;
+  if (std::optional<terminalkit::TerminalGrid> grid = surface_->startingGrid())
+    size = std::make_pair(grid->columns, grid->rows);
+  std::function<void()> meanwhile = std::exchange(workWhileHelperAnswers(), nullptr);
+  if (std::function<void()> more = std::exchange(workWhileAttachAnswers(), nullptr)) {
+    if (meanwhile)
+      meanwhile = [first = std::move(meanwhile), then = std::move(more)] {
+        first();
+        then();
+      };
+    else
+      meanwhile = std::move(more);
+  }
+  // The helper is asked from a thread of its own; the answer comes back on the main loop, where
+  // a later attach or a terminate in between (a newer generation) leaves it unused.
+  TerminalSessionHost::askInBackground(
+      host_, [weak, mine, id = id, command = command, directory = workingDirectory.get(), restart,
+              size](TerminalSessionHost& host) -> std::function<void()> {
+        auto attached = std::make_shared<HostResult<std::vector<std::string>>>(
+            host.attach(id, command, directory, restart, size));
+        return [weak, mine, attached] {
+          if (auto session = weak.lock()) session->attachAnswered(mine, std::move(*attached));
+        };
+      });
+  if (meanwhile) meanwhile();
+}
+
+void TerminalSession::attachAnswered(int64_t generation, HostResult<std::vector<std::string>> attached) {
+  if (generation != generation_ || !surface_) return;
+  traceStep("attach-answered");
+  if (!attached.ok()) {
+    surface_->setInputEnabled(false);
+    phase.set(Phase::failed);
+    sessionLog("Could not attach terminal session: " + attached.error.description());
+    return;
+  }
+  TerminalCommand::Environment environment = command.environment;
+  // The attach client must not think it runs inside another helper pane.
+  environment["VESK"] = "";
+  environment["VESK_PANE"] = "";
+  surface_->setInputEnabled(true);
+  startSurface(*attached.value, environment);
+}
+
+void TerminalSession::startSurface(const std::vector<std::string>& arguments,
+                                   const TerminalCommand::Environment& environment) {
   surface_->start(arguments, environment, workingDirectory.get());
   traceStep("attach-surface-started");
   runDidStart_ = surface_->isRunning();
@@ -199,15 +207,23 @@ void TerminalSession::handleExit(int64_t generation, std::optional<int32_t> stat
     finish(status);
     return;
   }
-  std::optional<TerminalSessionHost::State> state = host_->paneState(id);
-  if (state && state->exited) {
-    finish(state->exitStatus);
-    return;
-  }
-  // Only the attach client went away; the pane lives on in the helper and can be reconnected.
-  if (surface_) surface_->setInputEnabled(false);
-  foregroundCommand.set(std::nullopt);
-  phase.set(Phase::failed);
+  // Whether the pane's program ended or only its attach client went is the helper's to say.
+  std::weak_ptr<TerminalSession> weak = weak_from_this();
+  TerminalSessionHost::askInBackground(host_, [weak, generation, id = id](TerminalSessionHost& host) {
+    std::optional<TerminalSessionHost::State> state = host.paneState(id);
+    return std::function<void()>([weak, generation, state] {
+      auto session = weak.lock();
+      if (!session || session->generation_ != generation) return;
+      if (state && state->exited) {
+        session->finish(state->exitStatus);
+        return;
+      }
+      // Only the attach client went away; the pane lives on in the helper and can be reconnected.
+      if (session->surface_) session->surface_->setInputEnabled(false);
+      session->foregroundCommand.set(std::nullopt);
+      session->phase.set(Phase::failed);
+    });
+  });
 }
 
 void TerminalSession::finish(std::optional<int32_t> status) {
@@ -230,13 +246,22 @@ void TerminalSession::applyPaneState(const std::optional<TerminalSessionHost::St
   if (connected && state->exited) finish(state->exitStatus);
 }
 
-void TerminalSession::refreshWorkingDirectory() {
+void TerminalSession::refreshWorkingDirectory(std::function<void()> then) {
   if (host_) {
-    applyPaneState(host_->paneState(id));
+    std::weak_ptr<TerminalSession> weak = weak_from_this();
+    int64_t asked = generation_;
+    TerminalSessionHost::askInBackground(host_, [weak, asked, id = id, then](TerminalSessionHost& host) {
+      std::optional<TerminalSessionHost::State> state = host.paneState(id);
+      return std::function<void()>([weak, asked, state, then] {
+        if (auto session = weak.lock(); session && session->generation_ == asked) session->applyPaneState(state);
+        if (then) then();
+      });
+    });
     return;
   }
-  if (command.kind != TerminalCommand::Kind::local || !surface_) return;
-  if (std::optional<std::string> dir = surface_->workingDirectory()) workingDirectory.set(dir);
+  if (command.kind == TerminalCommand::Kind::local && surface_)
+    if (std::optional<std::string> dir = surface_->workingDirectory()) workingDirectory.set(dir);
+  if (then) then();
 }
 
 void TerminalSession::hangUp() {
@@ -258,7 +283,11 @@ void TerminalSession::endWithProcess() {
 void TerminalSession::terminate(bool keepHelperSession) {
   hangUp();
   if (surface_) surface_->stop();
-  if (!keepHelperSession && host_) host_->kill({id});
+  if (!keepHelperSession && host_)
+    TerminalSessionHost::askInBackground(host_, [id = id](TerminalSessionHost& host) {
+      host.kill({id});
+      return std::function<void()>();
+    });
   foregroundCommand.set(std::nullopt);
   phase.set(Phase::ended);
 }

@@ -55,6 +55,7 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
   using SurfaceFactory =
       std::function<std::unique_ptr<terminalkit::TerminalSurface>(const terminalkit::TerminalConfiguration&)>;
 
+  static constexpr const char* kHelperNotAnsweringText = "The session helper is not answering.";
   static constexpr const char* kFontSizeKey = "Kavro.TerminalFontSize";
   static constexpr const char* kFastCursorRepeatKey = "Kavro.FastCursorRepeat";
 
@@ -73,6 +74,9 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
   Observable<std::string> title;
   Observable<std::optional<int32_t>> exitStatus;
   Observable<bool> hasStarted{false};
+  // False while the helper does not answer the requests about this pane (set by the tab
+  // controller, which polls every pane); the pane says so until it answers again.
+  Observable<bool> helperAnswering{true};
 
   std::function<void(const std::string&)> onTitle = [](const std::string&) {};
   std::function<void()> onEnded = [] {};
@@ -110,14 +114,18 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
   // memory, and closing its terminal hangs the attach client up as `stop` would.
   void endWithProcess();
   void applyPaneState(const std::optional<TerminalSessionHost::State>& state);
-  void refreshWorkingDirectory();
+  // Asks the helper for the pane's state in the background and applies it; `then` runs on the
+  // main loop once it is in (or at once without a host).
+  void refreshWorkingDirectory(std::function<void()> then = {});
   static bool fastCursorRepeatEnabled(const UserDefaults& defaults);
 
   // Pane commands.
   void perform(EditCommand command);
   static std::optional<EditCommand> commandForKeyEquivalent(const std::optional<std::string>& characters,
                                                             KeyModifiers modifiers);
-  bool changeDirectory(const std::string& path);
+  // Types the change into the pane's shell through the helper, in the background; `done` gets,
+  // on the main loop, whether it could be sent (at once when the pane or path refuses it).
+  void changeDirectory(const std::string& path, std::function<void(bool)> done);
   Activity activity() const;
   // The line that changes `shell` (a shell name such as "zsh") to `path`, or none for a path or
   // shell the change refuses. The path must also be a searchable directory.
@@ -126,6 +134,8 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
  private:
   void finish(std::optional<int32_t> status);
   void handleExit(int64_t generation, std::optional<int32_t> status);
+  void attachAnswered(int64_t generation, HostResult<std::vector<std::string>> attached);
+  void startSurface(const std::vector<std::string>& arguments, const TerminalCommand::Environment& environment);
 
   std::shared_ptr<TerminalSessionHost> host_;
   UserDefaults& defaults_;

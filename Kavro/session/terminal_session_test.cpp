@@ -346,6 +346,8 @@ TEST_F(HelperSessions, AttachRunsInTheSurfaceAndFollowsThePane) {
   ASSERT_TRUE(session->makeContentView());
   ASSERT_TRUE(pty(session)->selectionHandler());
   session->attach(false);
+  EXPECT_EQ(session->phase.get(), Phase::waiting) << "the helper answers on the main loop, later";
+  ASSERT_TRUE(mainLoopUntil([&] { return session->phase.get() != Phase::waiting; }));
   ASSERT_EQ(session->phase.get(), Phase::connected) << "attach failed";
   ASSERT_TRUE(mainLoopUntil([&] { return pty(session)->output().find("pane-says-hi") != std::string::npos; }))
       << pty(session)->output();
@@ -355,21 +357,30 @@ TEST_F(HelperSessions, AttachRunsInTheSurfaceAndFollowsThePane) {
   std::string target = tmp_ / "it's x\\y";
   ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
   ASSERT_TRUE(mainLoopUntil([&] { return host_->foregroundCommand(session->id) == "sh"; }));
-  EXPECT_TRUE(session->changeDirectory(target));
+  std::vector<bool> typed;
+  auto note = [&](bool sent) { typed.push_back(sent); };
+  session->changeDirectory(target, note);
+  ASSERT_TRUE(mainLoopUntil([&] { return typed.size() == 1; }));
+  EXPECT_TRUE(typed[0]);
   EXPECT_TRUE(mainLoopUntil([&] {
-    session->refreshWorkingDirectory();
-    return session->workingDirectory.get() == target;
+    bool refreshed = false;
+    session->refreshWorkingDirectory([&] { refreshed = true; });
+    return mainLoopUntil([&] { return refreshed; }) && session->workingDirectory.get() == target;
   }));
   EXPECT_EQ(session->activity(), (Activity{Activity::Kind::shell, ""}));
-  EXPECT_FALSE(session->changeDirectory(tmp_.path() + "/missing"));
+  session->changeDirectory(tmp_.path() + "/missing", note);
+  ASSERT_EQ(typed.size(), 2u) << "refused at once";
+  EXPECT_FALSE(typed[1]);
 
   // The attach client killed while the pane lives: failed, then reconnected.
   kill(pty(session)->pid(), SIGKILL);
   ASSERT_TRUE(mainLoopUntil([&] { return session->phase.get() != Phase::connected; }));
   EXPECT_EQ(session->phase.get(), Phase::failed);
-  EXPECT_FALSE(session->changeDirectory(target));
+  session->changeDirectory(target, note);
+  ASSERT_EQ(typed.size(), 3u);
+  EXPECT_FALSE(typed[2]);
   session->attach(true);
-  EXPECT_EQ(session->phase.get(), Phase::connected);
+  ASSERT_TRUE(mainLoopUntil([&] { return session->phase.get() == Phase::connected; }));
   EXPECT_EQ(session->generation(), 2);
 
   // The pane's program ends: the poll reports it and the session ends with its status.
@@ -386,7 +397,7 @@ TEST_F(HelperSessions, AttachRunsInTheSurfaceAndFollowsThePane) {
 
   session->terminate(false);
   EXPECT_FALSE(pty(session)->isRunning());
-  EXPECT_EQ(host_->poll().count(session->id), 0u);
+  EXPECT_TRUE(mainLoopUntil([&] { return host_->poll().count(session->id) == 0; }));
 }
 
 // Work given for the helper's answer runs once, on the attaching thread (it is the toolkit's),
@@ -398,7 +409,7 @@ TEST_F(HelperSessions, WorkWhileTheHelperAnswersRunsOnceOnTheAttachingThread) {
   auto session = make(shell("echo overlapped; exec /bin/sh"), host_, tmp_.path());
   ASSERT_TRUE(session->makeContentView());
   session->attach(false);
-  EXPECT_EQ(session->phase.get(), Phase::connected);
+  EXPECT_TRUE(mainLoopUntil([&] { return session->phase.get() == Phase::connected; }));
   EXPECT_TRUE(mainLoopUntil([&] { return pty(session)->output().find("overlapped") != std::string::npos; }))
       << pty(session)->output();
   EXPECT_EQ(ran, std::vector<std::thread::id>{std::this_thread::get_id()});
@@ -408,8 +419,10 @@ TEST_F(HelperSessions, WorkWhileTheHelperAnswersRunsOnceOnTheAttachingThread) {
   platform::oslog::Sink* previous = platform::oslog::setSink(&recorder);
   failing->attach(false);
   EXPECT_EQ(ran.size(), 1u);  // taken by the first attach
+  EXPECT_TRUE(mainLoopUntil([&] { return recorder.lines.size() == 1; }));
   TerminalSession::doWhileNextHelperAnswers(work);
   failing->attach(false);
+  EXPECT_TRUE(mainLoopUntil([&] { return recorder.lines.size() == 2; }));
   platform::oslog::setSink(previous);
   EXPECT_EQ(ran.size(), 2u);
   EXPECT_EQ(failing->phase.get(), Phase::failed);
@@ -428,8 +441,8 @@ TEST_F(HelperSessions, WorkWhileTheAttachAnswersWaitsForTheAttachItself) {
   session->prepareAttach();
   EXPECT_EQ(ran, std::vector<std::string>{"helper"});
   session->attach(false);
-  EXPECT_EQ(session->phase.get(), Phase::connected);
   EXPECT_EQ(ran, (std::vector<std::string>{"helper", "attach"}));
+  EXPECT_TRUE(mainLoopUntil([&] { return session->phase.get() == Phase::connected; }));
 
   ran.clear();
   TerminalSession::doWhileNextHelperAnswers([&] { ran.push_back("helper"); });
@@ -437,8 +450,8 @@ TEST_F(HelperSessions, WorkWhileTheAttachAnswersWaitsForTheAttachItself) {
   auto second = make(shell("exec /bin/sh"), host_, tmp_.path());
   ASSERT_TRUE(second->makeContentView());
   second->attach(false);
-  EXPECT_EQ(second->phase.get(), Phase::connected);
   EXPECT_EQ(ran, (std::vector<std::string>{"helper", "attach"}));
+  EXPECT_TRUE(mainLoopUntil([&] { return second->phase.get() == Phase::connected; }));
   session->terminate(false);
   second->terminate(false);
 }
@@ -449,13 +462,14 @@ TEST_F(HelperSessions, AFailedAttachIsLoggedAndClearFailureBeeps) {
   session->beeper = &beeper;
   ASSERT_TRUE(session->makeContentView());
   session->perform(EditCommand::clear);  // no such pane in the helper
-  EXPECT_EQ(beeper.beeps, 1);
+  EXPECT_TRUE(mainLoopUntil([&] { return beeper.beeps == 1; }));
   EXPECT_EQ(pty(session)->clears, 0);  // no fallback to the surface's clear
 
   auto failing = withoutHelper();
   testing::LogRecorder recorder;
   platform::oslog::Sink* previous = platform::oslog::setSink(&recorder);
   failing->attach(false);
+  EXPECT_TRUE(mainLoopUntil([&] { return failing->phase.get() == Phase::failed; }));
   platform::oslog::setSink(previous);
   EXPECT_EQ(recorder.lines, std::vector<std::string>{
                                 "Could not attach terminal session: The session helper is missing. Rebuild or "
