@@ -49,10 +49,15 @@ void AppDelegate::applicationDidFinishLaunching() {
   bool restored = tabs_->restore();
   // Sessions that no saved tab names (a rejected file, a tab opened just before a crash) come
   // back in tabs of their own rather than running on unreachable.
-  size_t adopted = tabs_->adoptStraySessions();
-  if (!restored && adopted == 0) tabs_->openTab(TerminalCommand::localShell(), std::nullopt);
-  if (!restored) tabs_->showWindow();
-  traceStep("tabs-shown");
+  std::weak_ptr<TerminalTabs> weak = tabs_;
+  tabs_->adoptStraySessions([weak, restored](size_t adopted) {
+    std::shared_ptr<TerminalTabs> tabs = weak.lock();
+    if (!tabs || restored) return;
+    if (adopted == 0 && tabs->list.tabs.empty()) tabs->openTab(TerminalCommand::localShell(), std::nullopt);
+    tabs->showWindow();
+    traceStep("tabs-shown");
+  });
+  if (restored) traceStep("tabs-shown");
   platform_.activate();
   updates_.start();
   validateMenuItems();

@@ -123,6 +123,8 @@ class TerminalTabs : public std::enable_shared_from_this<TerminalTabs> {
   // A quit that ends the helper sessions waits this long for the helper at most; it then leaves
   // them to the helper.
   static constexpr unsigned kQuitWaitMilliseconds = 1000;
+  // The start waits this long at most for the helper's list of sessions before its first tab.
+  static constexpr unsigned kStartWaitMilliseconds = 1000;
   // A poll still unanswered this long after it began (the helper answers in milliseconds) says
   // that the helper is not answering; the next checkpoint after it marks every pane so.
   static constexpr unsigned kPollOverdueMilliseconds = 1500;
@@ -182,8 +184,10 @@ class TerminalTabs : public std::enable_shared_from_this<TerminalTabs> {
   void save(bool pinnedOnly);
   bool restore();
   // Gives every helper session of a pane that no tab holds a tab of its own, as a restore would
-  // (a rejected or stale workspace file, a tab opened just before a crash); returns how many.
-  size_t adoptStraySessions();
+  // (a rejected or stale workspace file, a tab opened just before a crash). The helper is asked in
+  // the background; `then` gets how many on the main loop, or none after kStartWaitMilliseconds
+  // when the helper takes longer (what it lists later is still adopted).
+  void adoptStraySessions(std::function<void(size_t adopted)> then);
   void closeWindow();
   // The first part of a quit: unless `preserve`, the helper sessions end in the background, and
   // `then` runs on the main loop once they have, after kQuitWaitMilliseconds if the helper takes
@@ -224,6 +228,7 @@ class TerminalTabs : public std::enable_shared_from_this<TerminalTabs> {
   void endHelperSessions(const std::vector<Uuid>& panes, std::function<void()> done);
   void detachAllViews();
   void pollAnswered(const TerminalSessionHost::PollAnswer& answer);
+  size_t adoptSessionsNamed(const std::optional<std::vector<std::string>>& names);
   void setHelperAnswering(bool answering);
   void windowDidClose();
   bool fits(const tabs::Layout& tree, const TabViewPort& view) const;

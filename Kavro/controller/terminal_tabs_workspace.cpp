@@ -207,10 +207,29 @@ bool TerminalTabs::restore() {
   return true;
 }
 
-size_t TerminalTabs::adoptStraySessions() {
-  if (isStopping_) return 0;
-  std::optional<std::vector<std::string>> names = env_.sessionNames();
-  if (!names) return 0;
+void TerminalTabs::adoptStraySessions(std::function<void(size_t)> then) {
+  if (isStopping_) {
+    if (then) then(0);
+    return;
+  }
+  // The first window waits for the answer only so long: a helper that does not answer then has
+  // its sessions adopted when it does.
+  auto once = std::make_shared<std::function<void(size_t)>>(std::move(then));
+  auto tell = [once](size_t adopted) {
+    if (std::function<void(size_t)> next = std::exchange(*once, nullptr)) next(adopted);
+  };
+  auto names = std::make_shared<std::optional<std::vector<std::string>>>();
+  std::weak_ptr<TerminalTabs> weak = weak_from_this();
+  env_.inBackground([sessionNames = env_.sessionNames, names] { *names = sessionNames(); },
+                    [weak, names, tell] {
+                      std::shared_ptr<TerminalTabs> self = weak.lock();
+                      tell(self ? self->adoptSessionsNamed(*names) : 0);
+                    });
+  if (env_.after) env_.after(kStartWaitMilliseconds, [tell] { tell(0); });
+}
+
+size_t TerminalTabs::adoptSessionsNamed(const std::optional<std::vector<std::string>>& names) {
+  if (isStopping_ || !names) return 0;
   // Tab and pane ids share one space: a session named after any of them is not adopted.
   std::set<Uuid> held;
   for (const TerminalTabList::Tab& tab : list_.tabs) {

@@ -527,11 +527,15 @@ TEST_F(TabViewTest, TheWindowTurnsDarkWithTheTerminalForEveryDarkSetting) {
                         Case{FALSE, "Adwaita", "Adwaita:darker", false}}) {
     if (c.gtkThemeEnv) g_setenv("GTK_THEME", c.gtkThemeEnv, TRUE);
     else g_unsetenv("GTK_THEME");
-    g_object_set(settings, "gtk-application-prefer-dark-theme", c.preferDark, "gtk-theme-name", c.theme, nullptr);
+    {
+      platform::ui::testing::MainLoopWatchdog::Excused excused("GTK parses the whole theme at once");
+      g_object_set(settings, "gtk-application-prefer-dark-theme", c.preferDark, "gtk-theme-name", c.theme, nullptr);
+    }
     EXPECT_EQ(prefersDark(), c.dark) << c.preferDark << " " << c.theme << " GTK_THEME=" << (c.gtkThemeEnv ? c.gtkThemeEnv : "(unset)");
   }
   if (env) g_setenv("GTK_THEME", envBefore.c_str(), TRUE);
   else g_unsetenv("GTK_THEME");
+  platform::ui::testing::MainLoopWatchdog::Excused excused("GTK parses the whole theme at once");
   g_object_set(settings, "gtk-application-prefer-dark-theme", preferDark, "gtk-theme-name", theme, nullptr);
   g_free(theme);
 }
