@@ -7,6 +7,8 @@
 // checkpoint, save, restore, window closing and stop in terminal_tabs_workspace.cpp.
 // Main thread only; session callbacks are acted on from separate main-queue blocks.
 
+#include <glib.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -88,6 +90,8 @@ struct TerminalTabsEnvironment {
       };
   // Runs `work` on the main loop after `milliseconds`; tests may leave it out (nothing runs).
   std::function<void(unsigned milliseconds, std::function<void()> work)> after;
+  // The monotonic clock, in microseconds.
+  std::function<int64_t()> now = [] { return int64_t(g_get_monotonic_time()); };
   // Ends every helper run still going, for a process that ends right after the stop.
   std::function<void()> abandonHelperRuns = [] {};
   std::function<void()> beep;

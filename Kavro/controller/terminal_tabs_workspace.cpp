@@ -67,11 +67,11 @@ void TerminalTabs::checkpoint() {
   // A poll still running is not started again: it would only queue behind the first. One that
   // ran for longer than a helper ever takes is overdue: the helper is not answering.
   if (pollInFlight_) {
-    if (g_get_monotonic_time() - pollStarted_ >= gint64(kPollOverdueMilliseconds) * 1000) setHelperAnswering(false);
+    if (env_.now() - pollStarted_ >= int64_t(kPollOverdueMilliseconds) * 1000) setHelperAnswering(false);
     return;
   }
   pollInFlight_ = true;
-  pollStarted_ = g_get_monotonic_time();
+  pollStarted_ = env_.now();
   auto answer = std::make_shared<TerminalSessionHost::PollAnswer>();
   std::weak_ptr<TerminalTabs> weak = weak_from_this();
   env_.inBackground([poll = env_.poll, answer] { *answer = poll(); },

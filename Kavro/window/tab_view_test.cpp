@@ -155,6 +155,28 @@ TEST_F(TabViewTest, TryAgainReattachesOnlyAFailedSession) {
   EXPECT_EQ(p.surface->starts, starts + 1);
 }
 
+TEST_F(TabViewTest, APaneWhoseHelperDoesNotAnswerSaysSoUntilItAnswersAgain) {
+  Pane& live = addPane("zsh");
+  Pane& ended = addPane("make");
+  addPane("top");
+  show(threeTab());
+  ended.session->phase.set(Phase::ended);
+  ASSERT_TRUE(spinUntil([&] { return shown(ended.view->endedNote().widget()); }));
+  EXPECT_FALSE(shown(live.view->endedNote().widget()));
+  for (Pane* p : {&live, &ended}) p->session->helperAnswering.set(false);
+  for (Pane* p : {&live, &ended}) {
+    ASSERT_TRUE(spinUntil([&] {
+      return shown(p->view->endedNote().widget()) &&
+             text(p->view->endedNote().label()) == "The session helper is not answering.";
+    })) << p->session->command.title;
+    EXPECT_EQ(p->session->phase.get(), p == &ended ? Phase::ended : Phase::connected) << "a notice, no new phase";
+  }
+  for (Pane* p : {&live, &ended}) p->session->helperAnswering.set(true);
+  ASSERT_TRUE(spinUntil([&] { return !shown(live.view->endedNote().widget()); }));
+  EXPECT_TRUE(shown(ended.view->endedNote().widget()));
+  EXPECT_EQ(text(ended.view->endedNote().label()), "Session ended. Press Return to connect again.");
+}
+
 TEST_F(TabViewTest, SplitPanesShowTheirOwnOverlaysAndEndedNotes) {
   addPane("zsh");
   Pane& failed = addPane("top", false);
