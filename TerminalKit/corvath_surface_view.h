@@ -83,7 +83,7 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   std::function<void(uint32_t)> onExit;
   std::function<void(const std::string&)> onTitle;
   std::function<void(const std::string&)> onWorkingDirectory;
-  std::function<bool()> prepareForPaste;
+  std::function<bool(const std::function<void()>& again)> prepareForPaste;
   const std::optional<TerminalSelectionHandler>& selectionHandler() const { return selectionHandler_; }
   void setSelectionHandler(std::optional<TerminalSelectionHandler> handler);
   const std::optional<std::string>& lastWorkingDirectory() const { return lastWorkingDirectory_; }
@@ -274,6 +274,8 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   bool platformHoldsButton(GdkModifierType state) const;
   void releaseStuckButtons(GdkModifierType state);
   void pasteSelection();
+  // Types `text` into the terminal as a paste, once the paste check lets it.
+  void pasteText(const std::string& text);
   bool acceptsDrop(GdkDragAction offered) const;
   void scheduleHostedSelectionNotification();
   void selectedTextChanged();

@@ -30,6 +30,10 @@ struct TerminalSelectionHandler {
   std::function<bool()> hasSelection;
   std::function<std::optional<std::string>()> selectedText;
   std::function<void()> selectAll;
+  // Where the text must be asked for and answers later: the copy and the paste of the selection
+  // take it from here, handed to `answered` on the main loop; `selectedText` is then what was
+  // last known of it.
+  std::function<void(std::function<void(std::optional<std::string>)> answered)> copySelectedText;
 };
 
 // A colour with 0-1 components, alpha not premultiplied.

@@ -51,30 +51,64 @@ std::optional<_GtkWidget*> TerminalSession::makeContentView() {
   made->setAllowsClipboardWrites(false);
 
   if (host_) {
-    // The selection lives in the helper's copy mode, not in the surface.
-    std::weak_ptr<TerminalSessionHost> weakHost = host_;
-    Uuid pane = id;
+    // The selection lives in the helper's copy mode, not in the surface. The helper is asked off
+    // the main thread: what the surface asks at once (a menu's check, an input method's look at
+    // the text) is answered from what the last answer said, and a new answer is asked for.
+    std::weak_ptr<TerminalSession> weak = weak_from_this();
     TerminalSelectionHandler handler;
-    handler.hasSelection = [weakHost, pane] {
-      auto host = weakHost.lock();
-      return host ? host->selectionPresent(pane) : false;
+    handler.hasSelection = [weak] {
+      auto session = weak.lock();
+      if (!session) return false;
+      session->refreshSelectionPresence();
+      return session->selectionPresent_;
     };
-    handler.selectedText = [weakHost, pane]() -> std::optional<std::string> {
-      auto host = weakHost.lock();
-      return host ? host->copySelection(pane) : std::nullopt;
+    handler.selectedText = [weak]() -> std::optional<std::string> {
+      auto session = weak.lock();
+      return session ? session->lastSelectedText_ : std::nullopt;
     };
-    handler.selectAll = [weakHost, pane] {
-      if (auto host = weakHost.lock()) host->selectAll(pane);
+    handler.copySelectedText = [weak](std::function<void(std::optional<std::string>)> answered) {
+      auto session = weak.lock();
+      if (!session || !session->host_) return;
+      TerminalSessionHost::askInBackground(session->host_, [weak, id = session->id, answered](TerminalSessionHost& host) {
+        std::optional<std::string> text = host.copySelection(id);
+        return std::function<void()>([weak, text, answered] {
+          if (auto session = weak.lock()) {
+            session->lastSelectedText_ = text;
+            session->selectionPresent_ = text.has_value();
+          }
+          answered(text);
+        });
+      });
+    };
+    handler.selectAll = [weak] {
+      auto session = weak.lock();
+      if (!session || !session->host_) return;
+      TerminalSessionHost::askInBackground(session->host_, [id = session->id](TerminalSessionHost& host) {
+        host.selectAll(id);
+        return std::function<void()>();
+      });
     };
     made->setSelectionHandler(handler);
   }
 
   std::weak_ptr<TerminalSession> weak = weak_from_this();
-  made->setPrepareForPaste([weak] {
+  made->setPrepareForPaste([weak](const std::function<void()>& again) {
     auto session = weak.lock();
     if (!session || session->phase.get() != Phase::connected) return false;
-    if (session->host_) session->host_->cancelCopyMode(session->id);
-    return true;
+    if (!session->host_ || session->copyModeLeft_) return true;
+    // Pasted bytes reach the pane through its attach client at once, so the helper leaves copy
+    // mode first, where they would be taken for its keys; the paste runs again once it has.
+    TerminalSessionHost::askInBackground(session->host_, [weak, id = session->id, again](TerminalSessionHost& host) {
+      host.cancelCopyMode(id);
+      return std::function<void()>([weak, again] {
+        auto session = weak.lock();
+        if (!session || session->phase.get() != Phase::connected) return;
+        session->copyModeLeft_ = true;
+        again();
+        session->copyModeLeft_ = false;
+      });
+    });
+    return false;
   });
   made->setOnTitle([weak](const std::string& given) {
     auto session = weak.lock();
@@ -198,6 +232,21 @@ void TerminalSession::startSurface(const std::vector<std::string>& arguments,
   runDidStart_ = surface_->isRunning();
   if (runDidStart_ && !hasStarted.get()) hasStarted.set(true);
   phase.set(runDidStart_ ? Phase::connected : Phase::failed);
+}
+
+void TerminalSession::refreshSelectionPresence() {
+  if (!host_ || selectionAsked_) return;
+  selectionAsked_ = true;
+  std::weak_ptr<TerminalSession> weak = weak_from_this();
+  TerminalSessionHost::askInBackground(host_, [weak, id = id](TerminalSessionHost& host) {
+    bool present = host.selectionPresent(id);
+    return std::function<void()>([weak, present] {
+      if (auto session = weak.lock()) {
+        session->selectionAsked_ = false;
+        session->selectionPresent_ = present;
+      }
+    });
+  });
 }
 
 void TerminalSession::handleExit(int64_t generation, std::optional<int32_t> status) {

@@ -136,6 +136,8 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
   void handleExit(int64_t generation, std::optional<int32_t> status);
   void attachAnswered(int64_t generation, HostResult<std::vector<std::string>> attached);
   void startSurface(const std::vector<std::string>& arguments, const TerminalCommand::Environment& environment);
+  // Asks the helper whether the pane has a selection, unless a question is out already.
+  void refreshSelectionPresence();
 
   std::shared_ptr<TerminalSessionHost> host_;
   UserDefaults& defaults_;
@@ -143,6 +145,12 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
   std::unique_ptr<terminalkit::TerminalSurface> surface_;
   int64_t generation_ = 0;
   bool runDidStart_ = false;
+  // What the helper last said of the pane's selection.
+  bool selectionPresent_ = false;
+  bool selectionAsked_ = false;
+  std::optional<std::string> lastSelectedText_;
+  // Set while a paste runs again after the helper left copy mode for it.
+  bool copyModeLeft_ = false;
 };
 
 }  // namespace kavro

@@ -400,6 +400,45 @@ TEST_F(HelperSessions, AttachRunsInTheSurfaceAndFollowsThePane) {
   EXPECT_TRUE(mainLoopUntil([&] { return host_->poll().count(session->id) == 0; }));
 }
 
+// Copying the pane's selection and pasting over copy mode waited for three helper runs on the main
+// thread; they answer on the main loop, and a paste waits for copy mode to end first.
+TEST_F(HelperSessions, CopyAndPasteAskTheHelperOffTheMainThread) {
+  FakePasteboard pasteboard;
+  pasteboard.hasText = true;
+  auto session = make(shell("echo copy-me-please; exec /bin/sh"), host_, tmp_.path());
+  session->pasteboard = &pasteboard;
+  ASSERT_TRUE(session->makeContentView());
+  session->attach(false);
+  ASSERT_TRUE(mainLoopUntil([&] { return session->phase.get() == Phase::connected; }));
+  ASSERT_TRUE(mainLoopUntil([&] { return pty(session)->output().find("copy-me-please") != std::string::npos; }));
+  std::optional<terminalkit::TerminalSelectionHandler> handler = pty(session)->selectionHandler();
+  ASSERT_TRUE(handler && handler->copySelectedText);
+
+  auto inMode = [&] {
+    HostResult<TerminalSessionHost::RunResult> r =
+        host_->run({"display-message", "-p", "-t", TerminalSessionHost::paneTarget(session->id), "#{pane_in_mode}"});
+    return r.ok() && r.value->output == "1\n";
+  };
+  handler->selectAll();
+  ASSERT_TRUE(mainLoopUntil(inMode));
+  std::optional<std::optional<std::string>> copied;
+  handler->copySelectedText([&](std::optional<std::string> text) { copied = text; });
+  EXPECT_FALSE(copied) << "answered later, on the main loop";
+  ASSERT_TRUE(mainLoopUntil([&] { return copied.has_value(); }));
+  ASSERT_TRUE(*copied);
+  EXPECT_NE((*copied)->find("copy-me-please"), std::string::npos) << **copied;
+  EXPECT_EQ(handler->selectedText(), *copied) << "what was last copied";
+  // Menus ask whether there is a selection: the last answer, and a new one is asked for.
+  EXPECT_TRUE(handler->hasSelection());
+
+  // The paste goes on once the helper has left copy mode, not before.
+  session->perform(EditCommand::paste);
+  EXPECT_EQ(pty(session)->pastes, 0);
+  ASSERT_TRUE(mainLoopUntil([&] { return pty(session)->pastes == 1; }));
+  EXPECT_FALSE(inMode());
+  session->terminate(false);
+}
+
 // Work given for the helper's answer runs once, on the attaching thread (it is the toolkit's),
 // and the answer it overlapped is the one the session acts on, a refusal as well as a pane.
 TEST_F(HelperSessions, WorkWhileTheHelperAnswersRunsOnceOnTheAttachingThread) {
