@@ -128,7 +128,7 @@ class TerminalTabs : public std::enable_shared_from_this<TerminalTabs> {
   // them to the helper.
   static constexpr unsigned kQuitWaitMilliseconds = 1000;
   // The start waits this long at most for the helper's list of sessions before its first tab.
-  static constexpr unsigned kStartWaitMilliseconds = 1000;
+  static constexpr unsigned kStartWaitMilliseconds = 5000;
   // A poll still unanswered this long after it began (the helper answers in milliseconds) says
   // that the helper is not answering; the next checkpoint after it marks every pane so.
   static constexpr unsigned kPollOverdueMilliseconds = 1500;

@@ -1,5 +1,7 @@
 #include "Kavro/session/terminal_session.h"
 
+#include <glib.h>
+
 #include <thread>
 #include <utility>
 
@@ -164,6 +166,8 @@ void TerminalSession::attach(bool restart) {
   if (!surface_) return;
   int64_t mine = ++generation_;
   exitStatus.set(std::nullopt);
+  connectionLost.set(false);
+  endedAtOnce_ = false;
   foregroundCommand.set(std::nullopt);
   title.set(command.title);
   std::weak_ptr<TerminalSession> weak = weak_from_this();
@@ -230,6 +234,7 @@ void TerminalSession::startSurface(const std::vector<std::string>& arguments,
   surface_->start(arguments, environment, workingDirectory.get());
   traceStep("attach-surface-started");
   runDidStart_ = surface_->isRunning();
+  startedAt_ = g_get_monotonic_time();
   if (runDidStart_ && !hasStarted.get()) hasStarted.set(true);
   phase.set(runDidStart_ ? Phase::connected : Phase::failed);
 }
@@ -267,10 +272,19 @@ void TerminalSession::handleExit(int64_t generation, std::optional<int32_t> stat
         session->finish(state->exitStatus);
         return;
       }
-      // Only the attach client went away; the pane lives on in the helper and can be reconnected.
+      // Only the attach client went away; the pane lives on in the helper. A new client attaches
+      // by itself, unless one did so just before: then the pane says that its connection was
+      // lost, and Return reconnects it.
+      const int64_t now = g_get_monotonic_time();
+      if (state && (session->reconnectedAt_ < 0 || now - session->reconnectedAt_ >= kReconnectIntervalMicroseconds)) {
+        session->reconnectedAt_ = now;
+        session->attach(false);
+        return;
+      }
       if (session->surface_) session->surface_->setInputEnabled(false);
       session->foregroundCommand.set(std::nullopt);
       session->phase.set(Phase::failed);
+      session->connectionLost.set(true);
     });
   });
 }
@@ -280,6 +294,7 @@ void TerminalSession::finish(std::optional<int32_t> status) {
   foregroundCommand.set(std::nullopt);
   if (surface_) surface_->setInputEnabled(host_ != nullptr && surface_->isRunning());
   bool sshFailed = command.kind == TerminalCommand::Kind::ssh && status == 255;
+  endedAtOnce_ = runDidStart_ && status && *status != 0 && g_get_monotonic_time() - startedAt_ < kEndedAtOnceMicroseconds;
   phase.set(runDidStart_ && !sshFailed ? Phase::ended : Phase::failed);
   if (phase.get() == Phase::ended) onEnded();
 }

@@ -56,6 +56,13 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
       std::function<std::unique_ptr<terminalkit::TerminalSurface>(const terminalkit::TerminalConfiguration&)>;
 
   static constexpr const char* kHelperNotAnsweringText = "The session helper is not answering.";
+  static constexpr const char* kConnectionLostText = "The connection to this session was lost. Press Return to connect again.";
+  // A program that fails this soon after its terminal started ended at once (a broken login
+  // script, a shell that refuses the login): its pane stays to show why.
+  static constexpr int64_t kEndedAtOnceMicroseconds = 5'000'000;
+  // An attach client that goes away while its pane lives on is replaced by itself, once in this
+  // long; a second loss sooner is shown instead.
+  static constexpr int64_t kReconnectIntervalMicroseconds = 10'000'000;
   static constexpr const char* kFontSizeKey = "Kavro.TerminalFontSize";
   static constexpr const char* kFastCursorRepeatKey = "Kavro.FastCursorRepeat";
 
@@ -77,6 +84,9 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
   // False while the helper does not answer the requests about this pane (set by the tab
   // controller, which polls every pane); the pane says so until it answers again.
   Observable<bool> helperAnswering{true};
+  // True once the pane's attach client went away while its program runs on and it was not
+  // replaced by itself; an attach clears it.
+  Observable<bool> connectionLost{false};
 
   std::function<void(const std::string&)> onTitle = [](const std::string&) {};
   std::function<void()> onEnded = [] {};
@@ -86,6 +96,8 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
 
   terminalkit::TerminalSurface* surface() const { return surface_.get(); }
   int64_t generation() const { return generation_; }
+  // Whether the last end was a failure within kEndedAtOnceMicroseconds of the start.
+  bool endedAtOnce() const { return endedAtOnce_; }
 
   // None when no surface could be made; otherwise the surface's view (which may be null headless).
   std::optional<_GtkWidget*> makeContentView();
@@ -145,6 +157,9 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
   std::unique_ptr<terminalkit::TerminalSurface> surface_;
   int64_t generation_ = 0;
   bool runDidStart_ = false;
+  int64_t startedAt_ = 0;        // monotonic microseconds of the last surface start
+  int64_t reconnectedAt_ = -1;   // of the last reconnection made by itself, none yet
+  bool endedAtOnce_ = false;
   // What the helper last said of the pane's selection.
   bool selectionPresent_ = false;
   bool selectionAsked_ = false;

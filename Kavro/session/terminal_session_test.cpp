@@ -103,6 +103,7 @@ TEST_F(Sessions, WithoutAHostTheProgramsExitEndsTheSession) {
       {TerminalCommand::Kind::ssh, 255, Phase::failed},
       {TerminalCommand::Kind::ssh, 1, Phase::ended},
       {TerminalCommand::Kind::local, 255, Phase::ended},
+      {TerminalCommand::Kind::local, 0, Phase::ended},
   };
   for (const Case& c : cases) {
     ended_ = 0;
@@ -118,6 +119,8 @@ TEST_F(Sessions, WithoutAHostTheProgramsExitEndsTheSession) {
     EXPECT_EQ(session->phase.get(), c.expected) << c.status;
     EXPECT_EQ(session->exitStatus.get(), c.status);
     EXPECT_EQ(ended_, c.expected == Phase::ended ? 1 : 0);
+    // A failure as soon as it started is one the pane stays to show.
+    EXPECT_EQ(session->endedAtOnce(), c.status != 0) << c.status;
     EXPECT_FALSE(pty(session)->isInputEnabled());
   }
 }
@@ -372,16 +375,28 @@ TEST_F(HelperSessions, AttachRunsInTheSurfaceAndFollowsThePane) {
   ASSERT_EQ(typed.size(), 2u) << "refused at once";
   EXPECT_FALSE(typed[1]);
 
-  // The attach client killed while the pane lives: failed, then reconnected.
+  // The attach client killed while the pane lives: a new one attaches by itself...
+  const pid_t first = pty(session)->pid();
+  kill(first, SIGKILL);
+  ASSERT_TRUE(mainLoopUntil([&] {
+    return session->generation() == 2 && pty(session)->isRunning() && pty(session)->pid() != first;
+  }));
+  EXPECT_EQ(session->phase.get(), Phase::connected);
+  EXPECT_FALSE(session->connectionLost.get());
+  EXPECT_EQ(ended_, 0);
+  // ...once: lost again at once, the pane says that its connection was lost, and Return (an
+  // attach asking for a restart) reconnects it.
   kill(pty(session)->pid(), SIGKILL);
   ASSERT_TRUE(mainLoopUntil([&] { return session->phase.get() != Phase::connected; }));
   EXPECT_EQ(session->phase.get(), Phase::failed);
+  EXPECT_TRUE(session->connectionLost.get());
   session->changeDirectory(target, note);
   ASSERT_EQ(typed.size(), 3u);
   EXPECT_FALSE(typed[2]);
   session->attach(true);
   ASSERT_TRUE(mainLoopUntil([&] { return session->phase.get() == Phase::connected; }));
-  EXPECT_EQ(session->generation(), 2);
+  EXPECT_EQ(session->generation(), 3);
+  EXPECT_FALSE(session->connectionLost.get());
 
   // The pane's program ends: the poll reports it and the session ends with its status.
   ASSERT_TRUE(host_->typeLine(session->id, "exit 4"));

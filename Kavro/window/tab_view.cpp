@@ -601,7 +601,10 @@ void TabView::updateOverlays() {
     const bool answering = session->helperAnswering.get();
     bool note = !answering || phase == TerminalSession::Phase::ended ||
                 (phase == TerminalSession::Phase::failed && session->hasStarted.get());
-    entry.view->endedNote().setText(answering ? kEndedNoteText : TerminalSession::kHelperNotAnsweringText);
+    // A pane whose attach client alone went away has not ended: its program runs on.
+    entry.view->endedNote().setText(!answering                       ? TerminalSession::kHelperNotAnsweringText
+                                    : session->connectionLost.get() ? TerminalSession::kConnectionLostText
+                                                                    : kEndedNoteText);
     gtk_widget_set_visible(entry.view->endedNote().widget(), note);
     std::optional<OverlayState> paneState;
     if (shown.size() >= 2) paneState = overlayState(session);
