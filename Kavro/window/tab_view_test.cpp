@@ -175,6 +175,16 @@ TEST_F(TabViewTest, APaneWhoseHelperDoesNotAnswerSaysSoUntilItAnswersAgain) {
   ASSERT_TRUE(spinUntil([&] { return !shown(live.view->endedNote().widget()); }));
   EXPECT_TRUE(shown(ended.view->endedNote().widget()));
   EXPECT_EQ(text(ended.view->endedNote().label()), "Session ended. Press Return to connect again.");
+
+  // A pane whose attach client alone went away has not ended: its note says what happened.
+  live.session->phase.set(Phase::failed);
+  live.session->hasStarted.set(true);
+  live.session->connectionLost.set(true);
+  ASSERT_TRUE(spinUntil([&] {
+    return shown(live.view->endedNote().widget()) &&
+           text(live.view->endedNote().label()) ==
+               "The connection to this session was lost. Press Return to connect again.";
+  }));
 }
 
 TEST_F(TabViewTest, SplitPanesShowTheirOwnOverlaysAndEndedNotes) {
