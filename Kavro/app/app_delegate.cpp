@@ -50,8 +50,10 @@ void AppDelegate::applicationDidFinishLaunching() {
   // Sessions that no saved tab names (a rejected file, a tab opened just before a crash) come
   // back in tabs of their own rather than running on unreachable.
   std::weak_ptr<TerminalTabs> weak = tabs_;
-  tabs_->adoptStraySessions([weak, restored](size_t adopted) {
+  showsFirstWindow_ = !restored;
+  tabs_->adoptStraySessions([this, weak, restored](size_t adopted) {
     std::shared_ptr<TerminalTabs> tabs = weak.lock();
+    showsFirstWindow_ = false;
     if (!tabs || restored) return;
     if (adopted == 0 && tabs->list.tabs.empty()) tabs->openTab(TerminalCommand::localShell(), std::nullopt);
     tabs->showWindow();
@@ -65,7 +67,9 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
-  if (!hasVisibleWindows && tabs_) tabs_->showWindow();
+  // The start's own first window is on its way (it waits for the helper's list of sessions): a
+  // window opened now would be a fresh tab beside the sessions it adopts.
+  if (!hasVisibleWindows && tabs_ && !showsFirstWindow_) tabs_->showWindow();
   return true;
 }
 
