@@ -83,7 +83,7 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   std::function<void(uint32_t)> onExit;
   std::function<void(const std::string&)> onTitle;
   std::function<void(const std::string&)> onWorkingDirectory;
-  std::function<bool()> prepareForPaste;
+  std::function<bool(const std::function<void()>& again)> prepareForPaste;
   const std::optional<TerminalSelectionHandler>& selectionHandler() const { return selectionHandler_; }
   void setSelectionHandler(std::optional<TerminalSelectionHandler> handler);
   const std::optional<std::string>& lastWorkingDirectory() const { return lastWorkingDirectory_; }
@@ -275,6 +275,8 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   void releaseStuckButtons(GdkModifierType state);
   void pasteSelection();
   void offerHostedSelection();
+  // Pastes the PRIMARY selection, or `hosted` typed as it is, once the paste check lets it.
+  void pasteSelectionText(const std::optional<std::string>& hosted);
   bool acceptsDrop(GdkDragAction offered) const;
   void scheduleHostedSelectionNotification();
   void selectedTextChanged();

@@ -57,6 +57,15 @@ void CorvathSurfaceView::copy() {
     performBindingAction("copy_to_clipboard");
     return;
   }
+  if (selectionHandler_->copySelectedText) {
+    std::weak_ptr<CorvathSurfaceView> weak = weak_from_this();
+    selectionHandler_->copySelectedText([weak](std::optional<std::string> text) {
+      std::shared_ptr<CorvathSurfaceView> view = weak.lock();
+      if (!view || !text || text->empty()) return;
+      gdk_clipboard_set_text(gtk_widget_get_clipboard(view->widget_.widget()), text->c_str());
+    });
+    return;
+  }
   const std::optional<std::string> text = selectionHandler_->selectedText ? selectionHandler_->selectedText()
                                                                           : std::nullopt;
   if (!text || text->empty()) return;
@@ -79,7 +88,11 @@ void CorvathSurfaceView::offerHostedSelection() {
 }
 
 void CorvathSurfaceView::paste() {
-  if (prepareForPaste && !prepareForPaste()) return;
+  std::weak_ptr<CorvathSurfaceView> weak = weak_from_this();
+  if (prepareForPaste && !prepareForPaste([weak] {
+        if (auto view = weak.lock()) view->paste();
+      }))
+    return;
   performBindingAction("paste_from_clipboard");
 }
 

@@ -64,7 +64,7 @@ TEST_F(ViewEditTest, CopyPasteAndSelectAllGoThroughTheCoreOrTheHostedSelection) 
   view->paste();
   view->selectAll();
   int checks = 0;
-  view->prepareForPaste = [&] { return ++checks > 1; };
+  view->prepareForPaste = [&](const std::function<void()>&) { return ++checks > 1; };
   view->paste();
   view->paste();
   EXPECT_EQ(fake().callsStartingWith("binding_action"),

@@ -343,15 +343,35 @@ void CorvathSurfaceView::scrollWheel(double dx, double dy, bool precise, GdkModi
 // there has its text typed as it is.
 void CorvathSurfaceView::pasteSelection() {
   if (!isRunning_ || surface_ == nullptr || !isInputEnabled_) return;
-  std::optional<std::string> hosted;
-  if (selectionHandler_ && !selectionHandler_->readSelectedText) {
-    hosted = selectedText();
-    if (!hosted || hosted->empty()) return;
+  if (!selectionHandler_ || selectionHandler_->readSelectedText) {
+    pasteSelectionText(std::nullopt);
+    return;
   }
-  // The paste check is the application's: it may stop or restart this view meanwhile.
+  if (selectionHandler_->copySelectedText) {
+    std::weak_ptr<CorvathSurfaceView> weak = weak_from_this();
+    const int64_t asked = generation_;
+    selectionHandler_->copySelectedText([weak, asked](std::optional<std::string> text) {
+      std::shared_ptr<CorvathSurfaceView> view = weak.lock();
+      if (view && view->generation_ == asked && text && !text->empty()) view->pasteSelectionText(*text);
+    });
+    return;
+  }
+  const std::optional<std::string> hosted = selectedText();
+  if (hosted && !hosted->empty()) pasteSelectionText(*hosted);
+}
+
+void CorvathSurfaceView::pasteSelectionText(const std::optional<std::string>& hosted) {
+  if (!isRunning_ || surface_ == nullptr || !isInputEnabled_) return;
+  // The paste check is the application's: it may stop or restart this view meanwhile, or ask for
+  // the paste to be made again once it lets it.
   std::shared_ptr<CorvathSurfaceView> keep = weak_from_this().lock();
+  std::weak_ptr<CorvathSurfaceView> weak = keep;
   const int64_t generation = generation_;
-  if (prepareForPaste && (!prepareForPaste() || generation_ != generation)) return;
+  if (prepareForPaste && (!prepareForPaste([weak, hosted, generation] {
+        std::shared_ptr<CorvathSurfaceView> view = weak.lock();
+        if (view && view->generation_ == generation) view->pasteSelectionText(hosted);
+      }) || generation_ != generation))
+    return;
   if (!isRunning_ || !isInputEnabled_) return;
   gtk_widget_grab_focus(widget_.widget());
   if (generation_ != generation || !isRunning_ || !isInputEnabled_ || surface_ == nullptr) return;
@@ -379,7 +399,11 @@ bool CorvathSurfaceView::performDrop(const std::vector<std::string>& uris, GdkDr
   const std::optional<std::string> text = droppedFilesText(uris);
   if (!text) return false;
   std::shared_ptr<CorvathSurfaceView> keep = weak_from_this().lock();
-  if (prepareForPaste && !prepareForPaste()) return false;
+  std::weak_ptr<CorvathSurfaceView> weak = keep;
+  if (prepareForPaste && !prepareForPaste([weak, uris, offered] {
+        if (auto view = weak.lock()) view->performDrop(uris, offered);
+      }))
+    return false;
   if (!isRunning_ || !isInputEnabled_ || surface_ == nullptr) return false;
   gtk_widget_grab_focus(widget_.widget());
   corvath_surface_text(surface_, text->data(), text->size());

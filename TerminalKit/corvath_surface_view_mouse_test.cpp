@@ -213,11 +213,11 @@ TEST_F(ViewMouseTest, MiddleClickPastesThePrimarySelectionWhenInputAndThePasteCh
   view->mouseDown(at(1, 1, 2));
   view->mouseUp(at(1, 1, 2, GDK_BUTTON2_MASK));
   int asked = 0;
-  view->prepareForPaste = [&] { return ++asked > 1; };
+  view->prepareForPaste = [&](const std::function<void()>&) { return ++asked > 1; };
   view->mouseDown(at(1, 1, 2));  // declined
   view->mouseDown(at(1, 1, 2));  // allowed
   // A check that restarts the terminal meanwhile: the new one gets nothing.
-  view->prepareForPaste = [&] { return view->start({"/bin/true"}, {}, std::nullopt); };
+  view->prepareForPaste = [&](const std::function<void()>&) { return view->start({"/bin/true"}, {}, std::nullopt); };
   view->mouseDown(at(1, 1, 2));
   view->prepareForPaste = nullptr;
   view->setInputEnabled(false);
@@ -354,7 +354,7 @@ TEST_F(ViewMouseTest, DropsOfLocalFilesAreTypedAndAnythingElseIsRefused) {
   EXPECT_FALSE(view->performDrop(mixed, GDK_ACTION_COPY));
   EXPECT_FALSE(view->performDrop({"file://elsewhere/tmp/a"}, GDK_ACTION_COPY));
   EXPECT_FALSE(view->performDrop(files, GDK_ACTION_MOVE));
-  view->prepareForPaste = [] { return false; };
+  view->prepareForPaste = [](const std::function<void()>&) { return false; };
   EXPECT_FALSE(view->performDrop(files, GDK_ACTION_COPY));
   view->prepareForPaste = nullptr;
   view->setInputEnabled(false);

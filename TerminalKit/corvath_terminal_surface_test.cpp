@@ -118,7 +118,7 @@ TEST_F(CorvathTerminalSurfaceTest, ConfigurationRebuildsOnlyWhereTheyMatter) {
   EXPECT_NE(fake().loaded_texts.back().find("clipboard-write = allow\n"), std::string::npos);
   surface->setSelectionHandler(std::nullopt);  // the same absent value still rebuilds
   EXPECT_EQ(fake().callsStartingWith("surface_update_config").size(), 2u);
-  surface->setSelectionHandler(TerminalSelectionHandler{[] { return true; }, [] { return std::string("sel"); }, [] {}, {}});
+  surface->setSelectionHandler(TerminalSelectionHandler{[] { return true; }, [] { return std::string("sel"); }, [] {}, {}, nullptr});
   EXPECT_NE(fake().loaded_texts.back().find("mouse-shift-capture = always\n"), std::string::npos);
   EXPECT_TRUE(surface->hasSelection());
   surface->setLifted(true);
@@ -129,10 +129,10 @@ TEST_F(CorvathTerminalSurfaceTest, ConfigurationRebuildsOnlyWhereTheyMatter) {
 
 TEST_F(CorvathTerminalSurfaceTest, PasteAsksFirst) {
   start();
-  surface->setPrepareForPaste([] { return false; });
+  surface->setPrepareForPaste([](const std::function<void()>&) { return false; });
   surface->paste();
   EXPECT_TRUE(fake().callsStartingWith("binding_action").empty());
-  surface->setPrepareForPaste([] { return true; });
+  surface->setPrepareForPaste([](const std::function<void()>&) { return true; });
   surface->paste();
   EXPECT_EQ(fake().callsStartingWith("binding_action"), std::vector<std::string>{"binding_action paste_from_clipboard"});
 }
@@ -145,7 +145,7 @@ TEST_F(CorvathTerminalSurfaceTest, SelectionGoesToTheHandlerWhenThereIsOne) {
   EXPECT_EQ(surface->surfaceView().selectedText(), "core text");
   surface->selectAll();
   int all = 0;
-  surface->setSelectionHandler(TerminalSelectionHandler{[] { return false; }, [] { return std::nullopt; }, [&] { ++all; }, {}});
+  surface->setSelectionHandler(TerminalSelectionHandler{[] { return false; }, [] { return std::nullopt; }, [&] { ++all; }, {}, nullptr});
   EXPECT_FALSE(surface->hasSelection());
   EXPECT_EQ(surface->surfaceView().selectedText(), std::nullopt);
   surface->selectAll();

@@ -16,6 +16,7 @@
 #include "TerminalKit/testing/fake_corvath.h"
 #include "platform/testing/needs.h"
 #include "TerminalKit/testing/fake_core_test.h"
+#include "platform/ui/testing/main_loop_watchdog.h"
 
 namespace terminalkit {
 namespace {
@@ -66,10 +67,12 @@ class CorvathTerminalStart : public ::testing::Test {
 };
 
 TEST_F(CorvathTerminalStart, RestoresLocaleAndVariablesAndStartsInOrder) {
+  platform::ui::testing::MainLoopWatchdog::Excused excused("the test waits for the process the case runs in");
   EXPECT_EXIT(startRestoresLocaleAndVariablesInOrder(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CorvathTerminalStart, AFailedStartIsFinal) {
+  platform::ui::testing::MainLoopWatchdog::Excused excused("the test waits for the processes the cases run in");
   for (int which = 0; which < 3; ++which)
     EXPECT_EXIT(failedStartIsFinal(which), ::testing::ExitedWithCode(0), "") << which;
 }

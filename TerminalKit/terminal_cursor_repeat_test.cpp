@@ -12,6 +12,7 @@
 #include "TerminalKit/testing/display.h"
 #include "TerminalKit/testing/fake_corvath.h"
 #include "TerminalKit/testing/fake_core_test.h"
+#include "platform/ui/testing/main_loop_watchdog.h"
 
 namespace terminalkit {
 namespace {
@@ -142,7 +143,10 @@ TEST(TerminalCursorRepeatTest, AFiringTheBusyMainLoopDelayedSendsTheRepeatsThatF
   EXPECT_GE(fired, 6);
   // After a stall of more than half a second, half a second of them.
   const int before = fired;
-  g_usleep(800'000);
+  {
+    platform::ui::testing::MainLoopWatchdog::Excused excused("the stall is what the test is about");
+    g_usleep(800'000);
+  }
   while (fired == before) g_main_context_iteration(nullptr, TRUE);
   EXPECT_EQ(fired - before, 30);
 }

@@ -32,7 +32,10 @@ class TerminalSurface {
   using Environment = std::map<std::string, std::string>;
   using ExitHandler = std::function<void(std::optional<int32_t>)>;
   using TextHandler = std::function<void(const std::string&)>;
-  using PasteCheck = std::function<bool()>;
+  // Asked before every paste: true lets it go on now. False stops it; a check that must first ask
+  // something that answers later calls `again` once it has, which runs the same paste anew (and
+  // asks again).
+  using PasteCheck = std::function<bool(const std::function<void()>& again)>;
 
   virtual ~TerminalSurface() = default;
 

@@ -34,6 +34,10 @@ struct TerminalSelectionHandler {
   // `done` on the main thread once: it is offered as the PRIMARY selection when a selection is
   // made. None: the selection is never offered there, and the middle button types it.
   std::function<void(std::function<void(std::optional<std::string>)> done)> readSelectedText;
+  // Where the text must be asked for and answers later: the copy and the paste of the selection
+  // take it from here, handed to `answered` on the main loop; `selectedText` is then what was
+  // last known of it.
+  std::function<void(std::function<void(std::optional<std::string>)> answered)> copySelectedText;
 };
 
 // A colour with 0-1 components, alpha not premultiplied.

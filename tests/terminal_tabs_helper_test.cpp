@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <thread>
+
 #include "Kavro/controller/terminal_tabs.h"
 #include "Kavro/controller/terminal_tabs_fakes.h"
 #include "Kavro/session/pty_surface.h"
@@ -46,8 +48,15 @@ class TabsWithHelper : public ::testing::Test {
                                                  return std::make_unique<PtySurface>();
                                                });
     };
-    env.poll = [this] { return host_->poll(); };
+    env.poll = [this] { return host_->pollAnswer(); };
     env.kill = [this](const std::vector<Uuid>& ids) { host_->kill(ids); };
+    // As the application runs them: off the main thread, answered on the main loop.
+    env.inBackground = [](std::function<void()> work, std::function<void()> done) {
+      std::thread([work = std::move(work), done = std::move(done)]() mutable {
+        work();
+        platform::ui::postToMainQueue(std::move(done));
+      }).detach();
+    };
     env.beep = [] {};
     env.log = [](const std::string& line) { ADD_FAILURE() << line; };
     env.runOnMainQueue = [](std::function<void()> work) { platform::ui::postToMainQueue(std::move(work)); };
@@ -62,7 +71,7 @@ class TabsWithHelper : public ::testing::Test {
     TerminalSession& session = tabs.paneView(pane)->session();
     EXPECT_TRUE(session.makeContentView());
     session.attach(false);
-    EXPECT_EQ(session.phase.get(), Phase::connected);
+    EXPECT_TRUE(mainLoopUntil([&] { return session.phase.get() == Phase::connected; }));
     return session;
   }
   static PtySurface& pty(TerminalSession& s) { return *static_cast<PtySurface*>(s.surface()); }
@@ -86,7 +95,7 @@ TEST_F(TabsWithHelper, PanesOutliveAPreservingStopAndEndWithAnOrdinaryOne) {
   ASSERT_TRUE(mainLoopUntil([&] { return pty(session).output().find("marker-42") != std::string::npos; }));
 
   first->checkpoint();
-  EXPECT_EQ(session.workingDirectory.get(), directory);
+  EXPECT_TRUE(mainLoopUntil([&] { return session.workingDirectory.get() == directory; }));
   ASSERT_TRUE(first->lastSaved());
   EXPECT_EQ(first->lastSaved()->sessions.at(pane).workingDirectory, directory);
 
@@ -120,10 +129,10 @@ TEST_F(TabsWithHelper, ARestoredPaneWhoseSessionIsGoneStartsAnewInItsDirectory) 
   auto second = make();
   ASSERT_TRUE(second->restore());
   TerminalSession& session = start(*second, pane);
-  ASSERT_TRUE(mainLoopUntil([&] {
-    session.refreshWorkingDirectory();
-    return session.workingDirectory.get() == directory;
-  }));
+  bool refreshed = false;
+  session.refreshWorkingDirectory([&] { refreshed = true; });
+  ASSERT_TRUE(mainLoopUntil([&] { return refreshed; }));
+  EXPECT_EQ(session.workingDirectory.get(), directory);
   second->stop(false);
 }
 

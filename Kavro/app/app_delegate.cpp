@@ -50,10 +50,17 @@ void AppDelegate::applicationDidFinishLaunching() {
   bool restored = tabs_->restore();
   // Sessions that no saved tab names (a rejected file, a tab opened just before a crash) come
   // back in tabs of their own rather than running on unreachable.
-  size_t adopted = tabs_->adoptStraySessions();
-  if (!restored && adopted == 0) tabs_->openTab(TerminalCommand::localShell(), std::nullopt);
-  if (!restored) tabs_->showWindow();
-  traceStep("tabs-shown");
+  std::weak_ptr<TerminalTabs> weak = tabs_;
+  showsFirstWindow_ = !restored;
+  tabs_->adoptStraySessions([this, weak, restored](size_t adopted) {
+    std::shared_ptr<TerminalTabs> tabs = weak.lock();
+    showsFirstWindow_ = false;
+    if (!tabs || restored) return;
+    if (adopted == 0 && tabs->list.tabs.empty()) tabs->openTab(TerminalCommand::localShell(), std::nullopt);
+    tabs->showWindow();
+    traceStep("tabs-shown");
+  });
+  if (restored) traceStep("tabs-shown");
   platform_.activate();
   updates_.start();
   validateMenuItems();
@@ -61,7 +68,9 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
-  if (!hasVisibleWindows && tabs_) tabs_->showWindow();
+  // The start's own first window is on its way (it waits for the helper's list of sessions): a
+  // window opened now would be a fresh tab beside the sessions it adopts.
+  if (!hasVisibleWindows && tabs_ && !showsFirstWindow_) tabs_->showWindow();
   return true;
 }
 
@@ -76,7 +85,12 @@ void AppDelegate::requestTermination() {
   terminating_ = true;
   traceStep("quit-requested");
   preservesProcessesForTermination_ = updates_.shouldPreserveSessionsOnTermination.get();
-  platform_.terminate();
+  if (!tabs_) {
+    platform_.terminate();
+    return;
+  }
+  // The helper sessions end before the application does, without the main loop waiting for them.
+  tabs_->endSessionsForQuit(preservesProcessesForTermination_, [this] { platform_.terminate(); });
 }
 
 void AppDelegate::applicationWillTerminate() {

@@ -102,6 +102,7 @@ class AppDelegate {
   std::shared_ptr<TerminalTabs> tabs_;
   bool preservesProcessesForTermination_ = false;
   bool terminating_ = false;
+  bool showsFirstWindow_ = false;  // while the start waits to show its first window
   Launch launch_ = Launch::starting;
 };
 

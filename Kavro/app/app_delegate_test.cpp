@@ -64,6 +64,10 @@ class FakePlatform : public AppPlatform {
     };
     env.sessionNames = [this] { return helperSessions; };
     env.killSessionsNamed = [this](const std::vector<std::string>& names) { killedNames.push_back(names); };
+    if (defersHelper)
+      env.inBackground = [this](std::function<void()> work, std::function<void()> done) {
+        background.emplace_back(std::move(work), std::move(done));
+      };
     return std::make_shared<TerminalTabs>(std::move(env), TerminalWorkspaceStore(workspacePath), true);
   }
   void activate() override { calls.push_back("activate"); }
@@ -97,6 +101,9 @@ class FakePlatform : public AppPlatform {
   std::optional<std::vector<std::string>> helperSessions;
   std::vector<std::vector<std::string>> killedNames;
   std::map<std::string, bool> enabled_;
+  // With defersHelper, what the tabs ask of the helper waits in `background` until the test runs it.
+  bool defersHelper = false;
+  std::vector<std::pair<std::function<void()>, std::function<void()>>> background;
 
  private:
   std::shared_ptr<TerminalSessionHost> host_;
@@ -255,6 +262,29 @@ TEST_F(StartUp, APreservingTerminationKillsNothingAndKeepsTheWholeWorkspace) {
   delegate_->applicationWillTerminate();
   EXPECT_TRUE(platform_->killed.empty());
   EXPECT_EQ(readWorkspaceFile(platform_->workspacePath).workspace->list.tabs.size(), 1u);
+}
+
+// The activation that follows every launch came while the start still waited for the helper's
+// list of sessions, and opened a fresh tab beside the sessions the start then adopted.
+TEST_F(StartUp, TheFirstWindowWaitsForTheHelpersSessionsAndAReopenMeanwhileOpensNothing) {
+  platform_->defersHelper = true;
+  Uuid stray = Uuid::random();
+  platform_->helperSessions = std::vector<std::string>{TerminalSessionHost::sessionName(stray)};
+  delegate_->applicationDidFinishLaunching();
+  ASSERT_TRUE(delegate_->tabs());
+  EXPECT_TRUE(delegate_->tabs()->list.tabs.empty()) << "no window before the helper answers";
+  EXPECT_TRUE(delegate_->applicationShouldHandleReopen(false));
+  EXPECT_TRUE(delegate_->tabs()->list.tabs.empty());
+  ASSERT_EQ(platform_->background.size(), 1u);
+  auto [work, done] = std::move(platform_->background.front());
+  platform_->background.clear();
+  work();
+  done();
+  ASSERT_EQ(delegate_->tabs()->list.tabs.size(), 1u);
+  EXPECT_EQ(delegate_->tabs()->list.tabs[0].focused, stray) << "the stray session, in a tab of its own";
+  // Once the window is there a reopen brings it back as before.
+  EXPECT_TRUE(delegate_->applicationShouldHandleReopen(false));
+  EXPECT_EQ(delegate_->tabs()->list.tabs.size(), 1u);
 }
 
 TEST_F(StartUp, ReopenLeavesAVisibleWindowAloneAndTheLastWindowClosingQuitsAsQuitDoes) {

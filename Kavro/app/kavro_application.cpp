@@ -14,12 +14,15 @@
 #include <thread>
 #include <vector>
 
+#include <thread>
+
 #include "Kavro/app/about_dialog.h"
 #include "Kavro/app/alert.h"
 #include "Kavro/app/display_styles.h"
 #include "Kavro/app/licenses_window.h"
 #include "Kavro/app/main_menu.h"
 #include "Kavro/app/ssh_prompt.h"
+#include "Kavro/app/termination_grace.h"
 #include "Kavro/support/bundle.h"
 #include "Kavro/support/session_log.h"
 #include "Kavro/support/step_trace.h"
@@ -130,6 +133,8 @@ KavroApplication::KavroApplication()
         },
         this));
   }
+  // The sources above put the main loop's own handlers in place; the grace goes in front of them.
+  armTerminationGrace({SIGTERM, SIGINT, SIGHUP});
   installActions();
 }
 
@@ -237,6 +242,12 @@ void KavroApplication::installActions() {
                    this);
   g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(preserve));
   g_object_unref(preserve);
+  // Test builds only: the main thread held for a minute, as a wait that never ends would hold it.
+  GSimpleAction* hold = g_simple_action_new("test-hold-main-thread", nullptr);
+  g_signal_connect(hold, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer) { g_usleep(60 * G_USEC_PER_SEC); }),
+                   nullptr);
+  g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(hold));
+  g_object_unref(hold);
 #endif
 }
 
@@ -304,8 +315,25 @@ std::shared_ptr<TerminalTabs> KavroApplication::makeTabs(std::shared_ptr<Termina
     session->pasteboard = &window::clipboardPasteboard();
     return session;
   };
-  env.poll = [host] { return host->poll(); };
+  env.poll = [host] { return host->pollAnswer(); };
   env.kill = [host](const std::vector<Uuid>& panes) { host->kill(panes); };
+  env.inBackground = [](std::function<void()> work, std::function<void()> done) {
+    std::thread([work = std::move(work), done = std::move(done)]() mutable {
+      work();
+      platform::ui::postToMainQueue(std::move(done));
+    }).detach();
+  };
+  env.after = [](unsigned milliseconds, std::function<void()> work) {
+    auto* held = new std::function<void()>(std::move(work));
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, milliseconds,
+        [](gpointer p) -> gboolean {
+          (*static_cast<std::function<void()>*>(p))();
+          return G_SOURCE_REMOVE;
+        },
+        held, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  };
+  env.abandonHelperRuns = [host] { host->abandonRuns(); };
   env.beep = [] {
     if (GdkDisplay* display = gdk_display_get_default()) gdk_display_beep(display);
   };

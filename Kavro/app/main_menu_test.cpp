@@ -62,7 +62,12 @@ class MainMenu : public ::testing::Test {
   void SetUp() override {
     KAVRO_NEEDS(window::testing::TestDisplay::ready, window::testing::TestDisplay::missing);
     app_ = gtk_application_new("dev.kavro.MenuTest", G_APPLICATION_NON_UNIQUE);
-    ASSERT_TRUE(g_application_register(G_APPLICATION(app_), nullptr, nullptr));
+    {
+      // With no session bus (a test machine's case) GLib runs dbus-launch to look for one and
+      // waits for it: the test's own set-up, before any of Kavro runs.
+      platform::ui::testing::MainLoopWatchdog::Excused excused("GLib looks for a session bus");
+      ASSERT_TRUE(g_application_register(G_APPLICATION(app_), nullptr, nullptr));
+    }
     installMainMenu(app_);
   }
   void TearDown() override {

@@ -59,6 +59,7 @@ void TerminalTabs::makePane(const tabs::Pane& pane, const Uuid& tabID, const Ter
   if (!tabView) return;
   std::shared_ptr<TerminalSession> session = env_.makeSession(command, pane.id, workingDirectory);
   if (!session->beeper) session->beeper = &beeper_;
+  session->helperAnswering.set(helperAnswering_);
   std::unique_ptr<PaneViewPort> view = env_.makePaneView(session);
   PaneViewPort& added = *view;
   openPanes_[pane.id] = std::move(view);

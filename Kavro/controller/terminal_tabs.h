@@ -7,6 +7,8 @@
 // checkpoint, save, restore, window closing and stop in terminal_tabs_workspace.cpp.
 // Main thread only; session callbacks are acted on from separate main-queue blocks.
 
+#include <glib.h>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -76,8 +78,22 @@ struct TerminalTabsEnvironment {
   std::function<std::shared_ptr<TerminalSession>(const TerminalCommand&, const Uuid&,
                                                  const std::optional<std::string>&)>
       makeSession;
-  std::function<std::map<Uuid, TerminalSessionHost::State>()> poll;
+  // The helper's requests (poll, kill, sessionNames, killSessionsNamed) may take as long as the
+  // helper does: the controller runs them through `inBackground`, never on the main thread.
+  std::function<TerminalSessionHost::PollAnswer()> poll;
   std::function<void(const std::vector<Uuid>&)> kill;
+  // Runs `work` off the main thread, then `done` on the main loop. Tests run both at once.
+  std::function<void(std::function<void()> work, std::function<void()> done)> inBackground =
+      [](std::function<void()> work, std::function<void()> done) {
+        work();
+        done();
+      };
+  // Runs `work` on the main loop after `milliseconds`; tests may leave it out (nothing runs).
+  std::function<void(unsigned milliseconds, std::function<void()> work)> after;
+  // The monotonic clock, in microseconds.
+  std::function<int64_t()> now = [] { return int64_t(g_get_monotonic_time()); };
+  // Ends every helper run still going, for a process that ends right after the stop.
+  std::function<void()> abandonHelperRuns = [] {};
   std::function<void()> beep;
   std::function<void(const std::string&)> log;
   std::function<void(std::function<void()>)> runOnMainQueue;
@@ -108,8 +124,19 @@ class TerminalTabs : public std::enable_shared_from_this<TerminalTabs> {
   TerminalTabs(const TerminalTabs&) = delete;
   TerminalTabs& operator=(const TerminalTabs&) = delete;
 
+  // A quit that ends the helper sessions waits this long for the helper at most; it then leaves
+  // them to the helper.
+  static constexpr unsigned kQuitWaitMilliseconds = 1000;
+  // The start waits this long at most for the helper's list of sessions before its first tab.
+  static constexpr unsigned kStartWaitMilliseconds = 5000;
+  // A poll still unanswered this long after it began (the helper answers in milliseconds) says
+  // that the helper is not answering; the next checkpoint after it marks every pane so.
+  static constexpr unsigned kPollOverdueMilliseconds = 1500;
+
   // Schedules the repeating checkpoint on the main loop, holding this object weakly.
   void startCheckpointTimer();
+  // Whether the helper answered the last poll in time (false also while a poll is overdue).
+  bool helperAnswering() const { return helperAnswering_; }
 
   // The tab model, read-only: it changes only through the operations below, which then tell the
   // views and the window and save.
@@ -161,9 +188,16 @@ class TerminalTabs : public std::enable_shared_from_this<TerminalTabs> {
   void save(bool pinnedOnly);
   bool restore();
   // Gives every helper session of a pane that no tab holds a tab of its own, as a restore would
-  // (a rejected or stale workspace file, a tab opened just before a crash); returns how many.
-  size_t adoptStraySessions();
+  // (a rejected or stale workspace file, a tab opened just before a crash). The helper is asked in
+  // the background; `then` gets how many on the main loop, or none after kStartWaitMilliseconds
+  // when the helper takes longer (what it lists later is still adopted).
+  void adoptStraySessions(std::function<void(size_t adopted)> then);
   void closeWindow();
+  // The first part of a quit: unless `preserve`, the helper sessions end in the background, and
+  // `then` runs on the main loop once they have, after kQuitWaitMilliseconds if the helper takes
+  // longer, or at once when it is known not to answer (its sessions are then left to it, as a
+  // process killed outright leaves them). `stop` follows.
+  void endSessionsForQuit(bool preserve, std::function<void()> then);
   void stop(bool preserve);
   // Runs, from the main queue, once the window has gone: closed, or its last tab closed.
   std::function<void()> onWindowClosed;
@@ -194,8 +228,12 @@ class TerminalTabs : public std::enable_shared_from_this<TerminalTabs> {
   // Every open pane's session ends, keeping its helper session.
   void terminateAllPanes();
   // Ends the helper sessions of `panes` and those no tab holds, with one kill for the panes.
-  void endHelperSessions(const std::vector<Uuid>& panes);
+  // In the background; `done` runs on the main loop after it.
+  void endHelperSessions(const std::vector<Uuid>& panes, std::function<void()> done);
   void detachAllViews();
+  void pollAnswered(const TerminalSessionHost::PollAnswer& answer);
+  size_t adoptSessionsNamed(const std::optional<std::vector<std::string>>& names);
+  void setHelperAnswering(bool answering);
   void windowDidClose();
   bool fits(const tabs::Layout& tree, const TabViewPort& view) const;
 
@@ -226,6 +264,10 @@ class TerminalTabs : public std::enable_shared_from_this<TerminalTabs> {
   bool toldSaveFailure_ = false;
   int64_t structuralChanges_ = 0;
   unsigned checkpointTimer_ = 0;
+  bool pollInFlight_ = false;
+  int64_t pollStarted_ = 0;  // monotonic microseconds
+  bool helperAnswering_ = true;
+  bool sessionsEndedForQuit_ = false;
 };
 
 }  // namespace kavro

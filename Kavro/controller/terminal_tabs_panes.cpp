@@ -2,6 +2,7 @@
 // and divider ratios.
 
 #include "Kavro/controller/terminal_tabs.h"
+#include "Kavro/support/step_trace.h"
 
 namespace kavro {
 
@@ -27,8 +28,9 @@ void TerminalTabs::splitPane(const Uuid& tabID, tabs::Direction direction, const
     env_.beep();
   } else {
     list_ = std::move(copy);
+    // The directory the last poll saw (at most a checkpoint old): asking the helper now would
+    // hold the split up for as long as it takes to answer.
     TerminalSession& old = focused->session();
-    old.refreshWorkingDirectory();
     TerminalCommand chosen = command ? *command : old.command;
     std::optional<std::string> directory = workingDirectory ? workingDirectory : old.workingDirectory.get();
     makePane(*pane, tabID, chosen, directory);
@@ -72,7 +74,10 @@ void TerminalTabs::sessionDidEnd(const Uuid& paneID) {
   if (!view || view->session().phase.get() != TerminalSession::Phase::ended) return;
   const TerminalTabList::Tab* tab = list_.tabContainingPane(paneID);
   // A pinned tab keeps its only pane, which shows that its program ended and can start it again.
-  if (tab && tab->isPinned && tab->layout.panes().size() == 1) {
+  // So does a pane whose program failed as soon as it started: closing it (and with the last tab
+  // Kavro) would hide why.
+  if (view->session().endedAtOnce() || (tab && tab->isPinned && tab->layout.panes().size() == 1)) {
+    traceStep("ended-pane-kept");
     structureDidChange();
     return;
   }

@@ -130,8 +130,7 @@ std::optional<std::string> TerminalTabs::workingDirectoryOfTab(const Uuid& tabID
   if (session.command.kind != TerminalCommand::Kind::local ||
       session.phase.get() != TerminalSession::Phase::connected)
     return std::nullopt;
-  session.refreshWorkingDirectory();
-  if (session.phase.get() != TerminalSession::Phase::connected) return std::nullopt;
+  // As the last poll saw it: the menus ask while they are shown, which must not wait for the helper.
   return session.workingDirectory.get();
 }
 

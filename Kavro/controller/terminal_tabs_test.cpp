@@ -57,8 +57,18 @@ class TabsTest : public ::testing::Test {
     };
     env.poll = [this] {
       ++polls_;
-      return polled_;
+      TerminalSessionHost::PollAnswer answer(polled_);
+      answer.answered = !unanswered_;
+      return answer;
     };
+    if (deferring_) {
+      env.inBackground = [this](std::function<void()> work, std::function<void()> done) {
+        background_.emplace_back(std::move(work), std::move(done));
+      };
+      env.after = [this](unsigned, std::function<void()> work) { after_.push_back(std::move(work)); };
+      env.now = [this] { return clock_; };
+      env.abandonHelperRuns = [this] { ++abandoned_; };
+    }
     env.kill = [this](const std::vector<Uuid>& ids) {
       ++kills_;
       killed_.insert(killed_.end(), ids.begin(), ids.end());
@@ -116,8 +126,129 @@ class TabsTest : public ::testing::Test {
   std::vector<std::function<void()>> queued_;
   int polls_ = 0, beeps_ = 0;
   bool withSurfaces_ = false;
+  // What the deferring environment (TabsWithAStalledHelperTest) keeps for later.
+  bool deferring_ = false, unanswered_ = false;
+  std::vector<std::pair<std::function<void()>, std::function<void()>>> background_;
+  std::vector<std::function<void()>> after_;
+  int64_t clock_ = 1'000'000'000;
+  int abandoned_ = 0;
   std::shared_ptr<TerminalTabs> tabs_;
 };
+
+// The helper's requests run in the background and answer later; the clock is the test's.
+class TabsWithAStalledHelperTest : public TabsTest {
+ protected:
+  void SetUp() override {
+    TabsTest::SetUp();
+    tabs_ = makeDeferring();
+  }
+  std::shared_ptr<TerminalTabs> makeDeferring() {
+    deferring_ = true;
+    return make();
+  }
+  // Runs the background work asked for so far, and its answers.
+  void answer() {
+    auto pending = std::move(background_);
+    background_.clear();
+    for (auto& [work, done] : pending) {
+      work();
+      done();
+    }
+  }
+  std::vector<bool> answering() {
+    std::vector<bool> out;
+    for (auto& s : made_) out.push_back(s->helperAnswering.get());
+    return out;
+  }
+};
+
+TEST_F(TabsWithAStalledHelperTest, AnOverduePollMarksEveryPaneUntilTheHelperAnswersAgain) {
+  openTabs(2);
+  Uuid pane = selected().focused;
+  polled_[pane] = State{false, std::nullopt, "/srv", "vim"};
+  tabs_->checkpoint();
+  EXPECT_EQ(polls_, 0) << "asked off the main thread";
+  ASSERT_EQ(background_.size(), 1u);
+  // Due again before the first answered: no second poll, and not overdue yet.
+  clock_ += 1'000'000;
+  tabs_->checkpoint();
+  EXPECT_EQ(background_.size(), 1u);
+  EXPECT_EQ(answering(), (std::vector<bool>{true, true}));
+  // Overdue: every pane says so, and so does a pane made meanwhile.
+  clock_ += 1'000'000;
+  tabs_->checkpoint();
+  EXPECT_EQ(background_.size(), 1u);
+  EXPECT_FALSE(tabs_->helperAnswering());
+  openTabs(1);
+  EXPECT_EQ(answering(), (std::vector<bool>{false, false, false}));
+  EXPECT_EQ(std::count(logged_.begin(), logged_.end(), TerminalSession::kHelperNotAnsweringText), 1);
+  // The answer comes: the panes recover by themselves and take it.
+  answer();
+  EXPECT_EQ(polls_, 1);
+  EXPECT_EQ(answering(), (std::vector<bool>{true, true, true}));
+  EXPECT_EQ(session(pane).foregroundCommand.get(), "vim");
+  EXPECT_EQ(session(pane).workingDirectory.get(), "/srv");
+  // A poll the helper answered only by being killed after the run timeout marks them at once.
+  unanswered_ = true;
+  tabs_->checkpoint();
+  answer();
+  EXPECT_EQ(answering(), (std::vector<bool>{false, false, false}));
+  unanswered_ = false;
+  tabs_->checkpoint();
+  answer();
+  EXPECT_EQ(answering(), (std::vector<bool>{true, true, true}));
+}
+
+TEST_F(TabsWithAStalledHelperTest, AQuitWaitsForTheSessionsEndABoundedTimeAndNotAtAllForAHelperThatDoesNotAnswer) {
+  // Answering: the sessions end in the background; the quit goes on once they did.
+  openTabs(2);
+  int quits = 0;
+  tabs_->endSessionsForQuit(false, [&] { ++quits; });
+  EXPECT_EQ(kills_, 0);
+  EXPECT_EQ(quits, 0);
+  EXPECT_EQ(after_.size(), 1u);
+  answer();
+  EXPECT_EQ(kills_, 1);
+  EXPECT_EQ(killed_.size(), 2u);
+  EXPECT_EQ(quits, 1);
+  after_.front()();  // the wait's end comes too, and changes nothing
+  EXPECT_EQ(quits, 1);
+  tabs_->stop(false);
+  EXPECT_EQ(kills_, 1) << "the stop ends nothing twice";
+
+  // A helper that takes longer: the wait's end goes on with the quit, and the stop abandons
+  // what the helper was asked.
+  processEnds_ = true;
+  made_.clear();
+  after_.clear();
+  tabs_ = makeDeferring();
+  openTabs(1);
+  quits = 0;
+  tabs_->endSessionsForQuit(false, [&] { ++quits; });
+  ASSERT_EQ(after_.size(), 1u);
+  after_.front()();
+  EXPECT_EQ(quits, 1);
+  tabs_->stop(false);
+  EXPECT_EQ(abandoned_, 1);
+  EXPECT_EQ(kills_, 1);
+
+  // A helper known not to answer: nothing is asked of it, the sessions are left to it.
+  made_.clear();
+  after_.clear();
+  background_.clear();
+  tabs_ = makeDeferring();
+  openTabs(1);
+  tabs_->checkpoint();
+  clock_ += 2'000'000;
+  tabs_->checkpoint();
+  ASSERT_FALSE(tabs_->helperAnswering());
+  quits = 0;
+  tabs_->endSessionsForQuit(false, [&] { ++quits; });
+  EXPECT_EQ(quits, 1);
+  EXPECT_EQ(background_.size(), 1u) << "only the poll";
+  tabs_->stop(false);
+  EXPECT_EQ(background_.size(), 1u) << "the stop asks nothing either";
+}
 
 TEST_F(TabsTest, StartingWithNothingSavedOpensOneShellTabAndFocusesIt) {
   tabs_->showWindow();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "Kavro/support/step_trace.h"
 
@@ -63,14 +64,43 @@ std::vector<TerminalTabItem> TerminalTabs::tabItems() const {
 
 void TerminalTabs::checkpoint() {
   if (isRestoring_ || isStopping_) return;
-  std::map<Uuid, TerminalSessionHost::State> states = env_.poll();
+  // A poll still running is not started again: it would only queue behind the first. One that
+  // ran for longer than a helper ever takes is overdue: the helper is not answering.
+  if (pollInFlight_) {
+    if (env_.now() - pollStarted_ >= int64_t(kPollOverdueMilliseconds) * 1000) setHelperAnswering(false);
+    return;
+  }
+  pollInFlight_ = true;
+  pollStarted_ = env_.now();
+  auto answer = std::make_shared<TerminalSessionHost::PollAnswer>();
+  std::weak_ptr<TerminalTabs> weak = weak_from_this();
+  env_.inBackground([poll = env_.poll, answer] { *answer = poll(); },
+                    [weak, answer] {
+                      if (auto self = weak.lock()) self->pollAnswered(*answer);
+                    });
+}
+
+void TerminalTabs::pollAnswered(const TerminalSessionHost::PollAnswer& answer) {
+  pollInFlight_ = false;
+  if (isRestoring_ || isStopping_) return;
+  setHelperAnswering(answer.answered);
   // A session may end here; its onEnded only schedules work, so the map is not changed under us.
   for (auto& [id, view] : openPanes_) {
-    auto state = states.find(id);
-    view->session().applyPaneState(state == states.end() ? std::nullopt
-                                                         : std::optional<TerminalSessionHost::State>(state->second));
+    auto state = answer.states.find(id);
+    view->session().applyPaneState(state == answer.states.end()
+                                       ? std::nullopt
+                                       : std::optional<TerminalSessionHost::State>(state->second));
   }
   structureDidChange();
+}
+
+void TerminalTabs::setHelperAnswering(bool answering) {
+  if (answering != helperAnswering_) {
+    env_.log(answering ? "The session helper answers again." : TerminalSession::kHelperNotAnsweringText);
+    traceStep(answering ? "helper-answering" : "helper-not-answering");
+  }
+  helperAnswering_ = answering;
+  for (auto& [id, view] : openPanes_) view->session().helperAnswering.set(answering);
 }
 
 TerminalWorkspace TerminalTabs::currentWorkspace() const {
@@ -177,10 +207,29 @@ bool TerminalTabs::restore() {
   return true;
 }
 
-size_t TerminalTabs::adoptStraySessions() {
-  if (isStopping_) return 0;
-  std::optional<std::vector<std::string>> names = env_.sessionNames();
-  if (!names) return 0;
+void TerminalTabs::adoptStraySessions(std::function<void(size_t)> then) {
+  if (isStopping_) {
+    if (then) then(0);
+    return;
+  }
+  // The first window waits for the answer only so long: a helper that does not answer then has
+  // its sessions adopted when it does.
+  auto once = std::make_shared<std::function<void(size_t)>>(std::move(then));
+  auto tell = [once](size_t adopted) {
+    if (std::function<void(size_t)> next = std::exchange(*once, nullptr)) next(adopted);
+  };
+  auto names = std::make_shared<std::optional<std::vector<std::string>>>();
+  std::weak_ptr<TerminalTabs> weak = weak_from_this();
+  env_.inBackground([sessionNames = env_.sessionNames, names] { *names = sessionNames(); },
+                    [weak, names, tell] {
+                      std::shared_ptr<TerminalTabs> self = weak.lock();
+                      tell(self ? self->adoptSessionsNamed(*names) : 0);
+                    });
+  if (env_.after) env_.after(kStartWaitMilliseconds, [tell] { tell(0); });
+}
+
+size_t TerminalTabs::adoptSessionsNamed(const std::optional<std::vector<std::string>>& names) {
+  if (isStopping_ || !names) return 0;
   // Tab and pane ids share one space: a session named after any of them is not adopted.
   std::set<Uuid> held;
   for (const TerminalTabList::Tab& tab : list_.tabs) {
@@ -241,17 +290,22 @@ std::vector<Uuid> TerminalTabs::openPaneIDs() const {
   return panes;
 }
 
-void TerminalTabs::endHelperSessions(const std::vector<Uuid>& panes) {
-  // Asked before anything ends: afterwards the helper is busy with the sessions ending.
-  std::optional<std::vector<std::string>> names = env_.sessionNames();
-  env_.kill(panes);
-  // What no tab held (sessions left unadopted) ends too: nothing is left that no window reaches.
-  std::vector<std::string> unheld;
-  for (const std::string& name : names.value_or(std::vector<std::string>{})) {
-    std::optional<Uuid> pane = TerminalSessionHost::paneOfSession(name);
-    if (!pane || std::find(panes.begin(), panes.end(), *pane) == panes.end()) unheld.push_back(name);
-  }
-  if (!unheld.empty()) env_.killSessionsNamed(unheld);
+void TerminalTabs::endHelperSessions(const std::vector<Uuid>& panes, std::function<void()> done) {
+  // Run off the main thread, with copies of what it needs.
+  auto work = [sessionNames = env_.sessionNames, kill = env_.kill, killSessionsNamed = env_.killSessionsNamed,
+               panes] {
+    // Asked before anything ends: afterwards the helper is busy with the sessions ending.
+    std::optional<std::vector<std::string>> names = sessionNames();
+    kill(panes);
+    // What no tab held (sessions left unadopted) ends too: nothing is left that no window reaches.
+    std::vector<std::string> unheld;
+    for (const std::string& name : names.value_or(std::vector<std::string>{})) {
+      std::optional<Uuid> pane = TerminalSessionHost::paneOfSession(name);
+      if (!pane || std::find(panes.begin(), panes.end(), *pane) == panes.end()) unheld.push_back(name);
+    }
+    if (!unheld.empty()) killSessionsNamed(unheld);
+  };
+  env_.inBackground(std::move(work), done ? std::move(done) : [] {});
 }
 
 void TerminalTabs::terminateAllPanes() {
@@ -268,7 +322,7 @@ void TerminalTabs::closeWindow() {
   // The helper ends every session in one request before any surface is waited for: a session's
   // end also ends the client attached to it, which the helper does far faster than it sees
   // clients leave one by one from sessions that go on.
-  env_.kill(openPaneIDs());
+  env_.inBackground([kill = env_.kill, panes = openPaneIDs()] { kill(panes); }, [] {});
   terminateAllPanes();
   detachAllViews();
   openPanes_.clear();
@@ -278,6 +332,24 @@ void TerminalTabs::closeWindow() {
   --structuralChanges_;
   save(false);
   windowDidClose();
+}
+
+void TerminalTabs::endSessionsForQuit(bool preserve, std::function<void()> then) {
+  if (isStopping_ || sessionsEndedForQuit_ || preserve || !helperAnswering_) {
+    if (!preserve && !helperAnswering_) env_.log("The session helper is not answering: its sessions are left to it.");
+    then();
+    return;
+  }
+  sessionsEndedForQuit_ = true;
+  // The sessions end first, in one request, as closing the window does; the clients attached to
+  // them end with them. Whichever comes first, their end or the wait's, goes on with the quit.
+  auto once = std::make_shared<std::function<void()>>(std::move(then));
+  auto goOn = [once] {
+    if (std::function<void()> next = std::exchange(*once, nullptr)) next();
+  };
+  endHelperSessions(openPaneIDs(), goOn);
+  traceStep("stop-sessions-killed");
+  if (env_.after) env_.after(kQuitWaitMilliseconds, goOn);
 }
 
 void TerminalTabs::stop(bool preserve) {
@@ -291,11 +363,12 @@ void TerminalTabs::stop(bool preserve) {
     g_source_remove(checkpointTimer_);
     checkpointTimer_ = 0;
   }
-  // The sessions end first, in one request, as closing the window does; the clients attached to
-  // them end with them.
-  if (!preserve) endHelperSessions(openPaneIDs());
-  traceStep("stop-sessions-killed");
+  // A quit that came through endSessionsForQuit ended them already (or left them to a helper
+  // that does not answer).
+  if (!preserve && !sessionsEndedForQuit_ && helperAnswering_) endHelperSessions(openPaneIDs(), {});
   if (env_.processEndsAfterStop) {
+    // What the helper was asked and has not done is never done, as in a process killed outright.
+    env_.abandonHelperRuns();
     // Nothing runs after this but the process's end, which takes every surface's threads and
     // memory at once and hangs up the clients' terminals: waiting for each surface and unmapping
     // its pages one by one would only delay it.

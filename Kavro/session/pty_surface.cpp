@@ -158,7 +158,7 @@ void PtySurface::send(const std::string& text) {
 bool PtySurface::hasSelection() const { return selection_ && selection_->hasSelection && selection_->hasSelection(); }
 
 void PtySurface::paste() {
-  if (prepareForPaste_ && !prepareForPaste_()) return;
+  if (prepareForPaste_ && !prepareForPaste_([this] { paste(); })) return;
   ++pastes;
 }
 

@@ -17,6 +17,7 @@
 
 #include "Kavro/session/helper_configuration.h"
 #include "Kavro/support/bundle.h"
+#include "platform/ui/main_queue.h"
 
 extern char** environ;
 
@@ -119,6 +120,19 @@ void TerminalSessionHost::startServerInBackground(const TerminalCommand::Environ
     (void)startServer(environment);
     if (started) started();
   });
+}
+
+void TerminalSessionHost::askInBackground(std::shared_ptr<TerminalSessionHost> host,
+                                          std::function<std::function<void()>(TerminalSessionHost&)> request) {
+  std::thread([host = std::move(host), request = std::move(request)] {
+    std::function<void()> answered = request(*host);
+    if (answered) platform::ui::postToMainQueue(std::move(answered));
+  }).detach();
+}
+
+void TerminalSessionHost::abandonRuns() {
+  std::lock_guard<std::mutex> g(runningMutex_);
+  for (pid_t pid : running_) ::kill(pid, SIGKILL);
 }
 
 void TerminalSessionHost::awaitStart() {
@@ -283,6 +297,10 @@ HostResult<TerminalSessionHost::RunResult> TerminalSessionHost::run(
   int spawned = posix_spawn(&pid, executablePath_.c_str(), &actions, nullptr, argvp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return posixError(spawned);
+  {
+    std::lock_guard<std::mutex> g(runningMutex_);
+    running_.insert(pid);
+  }
   int closed = close(pipe.write);
   pipe.write = -1;
 
@@ -293,8 +311,11 @@ HostResult<TerminalSessionHost::RunResult> TerminalSessionHost::run(
     if (waitStatus) return;
     int status = 0;
     pid_t r;
+    // Reaped and unlisted at once, so that abandonRuns never signals a pid that was reused.
+    std::lock_guard<std::mutex> g(runningMutex_);
     do r = waitpid(pid, &status, block ? 0 : WNOHANG);
     while (r < 0 && errno == EINTR);
+    if (r != 0) running_.erase(pid);
     if (r == pid) waitStatus = status;
     if (r < 0) {
       waitStatus = 0;

@@ -5,8 +5,11 @@
 // helper's socket). On top of the runner: the requests about one pane (session_requests.cpp) and
 // the poll and kill of many (session_poll.cpp).
 //
-// Main thread only. Every request is synchronous; a helper that stalls is killed after
-// `runTimeout` and the request fails with ETIMEDOUT, which every caller takes as no answer.
+// Every request is synchronous and may take as long as the helper does: the main thread asks
+// through `askInBackground`, which runs the request on a thread of its own and hands the answer
+// back on the main loop. A helper that stalls is killed after `runTimeout` and the request fails
+// with ETIMEDOUT, which every caller takes as no answer. Requests may run side by side on any
+// threads; the helper is a server with a client per run.
 
 #include <sys/types.h>
 
@@ -81,6 +84,15 @@ class TerminalSessionHost {
     std::string output;
   };
 
+  // The states of a poll, and whether the helper answered it at all: a run that had to be killed
+  // after the run timeout (a stopped or hung server) did not, a refusal or an empty list did.
+  struct PollAnswer {
+    PollAnswer() = default;
+    PollAnswer(std::map<Uuid, State> given) : states(std::move(given)) {}
+    std::map<Uuid, State> states;
+    bool answered = true;
+  };
+
   // A stalled helper is killed after this long (it normally answers in milliseconds).
   static constexpr std::chrono::milliseconds kRunTimeout{10'000};
   // Output beyond this is no answer: it bounds what pane bytes relayed by the helper can cost.
@@ -105,7 +117,16 @@ class TerminalSessionHost {
   const std::string& executablePath() const { return executablePath_; }
   const std::string& directory() const { return directory_; }
   bool didConfigureServer() const { return didConfigureServer_; }
+  // Set before any request runs.
   void setRunTimeout(std::chrono::milliseconds limit) { runTimeout_ = limit; }
+
+  // Runs `request` on a thread of its own, holding the host, and then the work it returns on the
+  // main loop (none: nothing). The main thread never waits for the helper this way.
+  static void askInBackground(std::shared_ptr<TerminalSessionHost> host,
+                              std::function<std::function<void()>(TerminalSessionHost&)> request);
+  // Kills every helper run still going, for a process that ends now: what the helper was asked
+  // and has not done yet is never done, as with a process killed outright.
+  void abandonRuns();
 
   // Checks the helper and the private directory, then rewrites "vesk.conf".
   HostResult<Done> prepare();
@@ -143,6 +164,7 @@ class TerminalSessionHost {
 
   // Requests about many panes. Neither fails: errors are absorbed.
   std::map<Uuid, State> poll();
+  PollAnswer pollAnswer();
   void kill(const std::vector<Uuid>& panes);
   // Every session the helper holds, by name; none when the helper could not be asked (no server
   // runs, for one).
@@ -195,8 +217,10 @@ class TerminalSessionHost {
   std::thread starting_;
   std::atomic<std::thread::id> startingId_;
   std::optional<int> applicationLock_;
-  bool didConfigureServer_ = false;
+  std::atomic<bool> didConfigureServer_{false};
   std::chrono::milliseconds runTimeout_ = kRunTimeout;
+  std::mutex runningMutex_;
+  std::set<pid_t> running_;  // helper runs not yet reaped
 };
 
 }  // namespace kavro

@@ -86,7 +86,13 @@ void TerminalSession::perform(EditCommand edit) {
     case EditCommand::clear:
       if (host_) {
         // No fallback to the surface's own clear: the helper's history would stay.
-        if (!host_->clearHistory(id) && beeper) beeper->beep();
+        std::weak_ptr<TerminalSession> weak = weak_from_this();
+        TerminalSessionHost::askInBackground(host_, [weak, id = id](TerminalSessionHost& host) {
+          bool cleared = host.clearHistory(id);
+          return std::function<void()>([weak, cleared] {
+            if (auto session = weak.lock(); session && !cleared && session->beeper) session->beeper->beep();
+          });
+        });
       } else {
         surface_->clearScreen();
       }
@@ -133,15 +139,21 @@ std::optional<std::string> TerminalSession::changeDirectoryLine(const std::strin
   return builtin + " -- " + shellQuoted(path);
 }
 
-bool TerminalSession::changeDirectory(const std::string& path) {
-  if (path.empty() || path[0] != '/' || hasControlOrNewline(path) || !isSearchableDirectory(path)) return false;
-  if (phase.get() != Phase::connected || command.kind != TerminalCommand::Kind::local || !surface_ ||
-      !surface_->isRunning() || !host_)
-    return false;
-  std::optional<std::string> shell = host_->foregroundCommand(id);
-  if (!shell) return false;
-  std::optional<std::string> line = changeDirectoryLine(*shell, path);
-  return line && host_->typeLine(id, *line);
+void TerminalSession::changeDirectory(const std::string& path, std::function<void(bool)> done) {
+  if (path.empty() || path[0] != '/' || hasControlOrNewline(path) || !isSearchableDirectory(path) ||
+      phase.get() != Phase::connected || command.kind != TerminalCommand::Kind::local || !surface_ ||
+      !surface_->isRunning() || !host_) {
+    if (done) done(false);
+    return;
+  }
+  TerminalSessionHost::askInBackground(host_, [id = id, path, done](TerminalSessionHost& host) {
+    std::optional<std::string> shell = host.foregroundCommand(id);
+    std::optional<std::string> line = shell ? changeDirectoryLine(*shell, path) : std::nullopt;
+    bool typed = line && host.typeLine(id, *line);
+    return std::function<void()>([done, typed] {
+      if (done) done(typed);
+    });
+  });
 }
 
 TerminalSession::Activity TerminalSession::activity() const {

@@ -147,15 +147,22 @@ std::map<Uuid, TerminalSessionHost::State> TerminalSessionHost::parsePoll(const 
   return states;
 }
 
-std::map<Uuid, TerminalSessionHost::State> TerminalSessionHost::poll() {
+std::map<Uuid, TerminalSessionHost::State> TerminalSessionHost::poll() { return pollAnswer().states; }
+
+TerminalSessionHost::PollAnswer TerminalSessionHost::pollAnswer() {
   std::string format = "#{session_name}";
   for (const char* f : {"#{pane_dead}", "#{pane_dead_status}", "#{pane_dead_signal}", "#{pane_current_command}",
                         "#{pane_current_path}"})
     format += std::string(1, kUnitSeparator) + f;
   format += "\x1E";
   HostResult<RunResult> r = run({"list-panes", "-a", "-F", format});
-  if (!r.ok() || r.value->status != 0) return {};
-  return parsePoll(r.value->output);
+  PollAnswer answer;
+  if (!r.ok()) {
+    answer.answered = !(r.error.kind == HostError::Kind::posix && r.error.code == ETIMEDOUT);
+    return answer;
+  }
+  if (r.value->status == 0) answer.states = parsePoll(r.value->output);
+  return answer;
 }
 
 std::optional<TerminalSessionHost::ProcessIdentity> TerminalSessionHost::processIdentity(int32_t pid) {

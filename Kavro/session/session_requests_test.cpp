@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "Kavro/session/session_host.h"
 #include "Kavro/session/session_test_util.h"
@@ -116,6 +118,59 @@ class StandInRequests : public ::testing::Test {
   Uuid pane_ = *Uuid::parse("0A1B2C3D-0000-4000-8000-00000000ABCD");
   std::string s_ = "=pane-0A1B2C3D-0000-4000-8000-00000000ABCD";
 };
+
+TEST_F(StandInRequests, APollSaysWhetherTheHelperAnsweredAtAll) {
+  const std::string row = "pane-0A1B2C3D-0000-4000-8000-00000000ABCD\x1F" "0\x1F\x1F\x1Fsh\x1F/tmp\x1E\n";
+  struct Case {
+    const char* name;
+    std::string output;
+    int status;
+    const char* delay;  // seconds the helper takes, or none
+    bool answered;
+    size_t states;
+  };
+  const Case cases[] = {
+      {"a row", row, 0, nullptr, true, 1},
+      {"garbage", "\xFF\xFE not a row at all\n\x1E\x1F\x1F", 0, nullptr, true, 0},
+      {"half a row", row.substr(0, row.size() / 2), 0, nullptr, true, 0},
+      {"a refusal", "no server running\n", 1, nullptr, true, 0},
+      {"a helper that never answers", row, 0, "30", false, 0},
+  };
+  host_.setRunTimeout(std::chrono::milliseconds(500));
+  for (const Case& c : cases) {
+    answer("list-panes", c.output, c.status);
+    unlink((tmp_ / "delay-list-panes").c_str());
+    if (c.delay) writeFile(tmp_ / "delay-list-panes", c.delay);
+    TerminalSessionHost::PollAnswer polled = host_.pollAnswer();
+    EXPECT_EQ(polled.answered, c.answered) << c.name;
+    EXPECT_EQ(polled.states.size(), c.states) << c.name;
+  }
+  // A helper replaced by something that is no program any more: an answer, of nothing.
+  unlink((tmp_ / "delay-list-panes").c_str());
+  writeFile(tmp_ / "kavro-vesk", "not a program", 0644);
+  TerminalSessionHost::PollAnswer polled = host_.pollAnswer();
+  EXPECT_TRUE(polled.answered);
+  EXPECT_TRUE(polled.states.empty());
+}
+
+TEST_F(StandInRequests, AbandonedRunsEndAtOnce) {
+  writeFile(tmp_ / "delay-list-panes", "30");
+  std::atomic<bool> done{false};
+  std::thread polling([&] {
+    (void)host_.pollAnswer();
+    done = true;
+  });
+  // Once the run is under way, as the log shows, it is abandoned: the poll ends long before
+  // the run timeout.
+  const auto asked = std::chrono::steady_clock::now();
+  while (readFile(tmp_ / "log").find("list-panes") == std::string::npos &&
+         std::chrono::steady_clock::now() < asked + std::chrono::seconds(20))
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  host_.abandonRuns();
+  polling.join();
+  EXPECT_TRUE(done);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, TerminalSessionHost::kRunTimeout / 2);
+}
 
 TEST_F(StandInRequests, AttachCreatesTheSessionThroughAPrivateFileSourcingTheConfigurationOnce) {
   TerminalCommand command;

@@ -1,6 +1,7 @@
 #include "Kavro/session/terminal_session.h"
 
-#include <thread>
+#include <glib.h>
+
 #include <utility>
 
 #include "Kavro/support/session_log.h"
@@ -51,40 +52,67 @@ std::optional<_GtkWidget*> TerminalSession::makeContentView() {
   made->setAllowsClipboardWrites(false);
 
   if (host_) {
-    // The selection lives in the helper's copy mode, not in the surface.
-    std::weak_ptr<TerminalSessionHost> weakHost = host_;
-    Uuid pane = id;
+    // The selection lives in the helper's copy mode, not in the surface. The helper is asked off
+    // the main thread: what the surface asks at once (a menu's check, an input method's look at
+    // the text) is answered from what the last answer said, and a new answer is asked for.
+    std::weak_ptr<TerminalSession> weak = weak_from_this();
     TerminalSelectionHandler handler;
-    handler.hasSelection = [weakHost, pane] {
-      auto host = weakHost.lock();
-      return host ? host->selectionPresent(pane) : false;
+    handler.hasSelection = [weak] {
+      auto session = weak.lock();
+      if (!session) return false;
+      session->refreshSelectionPresence();
+      return session->selectionPresent_;
     };
-    handler.selectedText = [weakHost, pane]() -> std::optional<std::string> {
-      auto host = weakHost.lock();
-      return host ? host->copySelection(pane) : std::nullopt;
+    handler.selectedText = [weak]() -> std::optional<std::string> {
+      auto session = weak.lock();
+      return session ? session->lastSelectedText_ : std::nullopt;
     };
-    handler.selectAll = [weakHost, pane] {
-      if (auto host = weakHost.lock()) host->selectAll(pane);
+    handler.copySelectedText = [weak](std::function<void(std::optional<std::string>)> answered) {
+      auto session = weak.lock();
+      if (!session || !session->host_) return;
+      TerminalSessionHost::askInBackground(session->host_, [weak, id = session->id, answered](TerminalSessionHost& host) {
+        std::optional<std::string> text = host.copySelection(id);
+        return std::function<void()>([weak, text, answered] {
+          if (auto session = weak.lock()) {
+            session->lastSelectedText_ = text;
+            session->selectionPresent_ = text.has_value();
+          }
+          answered(text);
+        });
+      });
     };
-    // Asked at every release of the left button: the helper's answer is waited for on a thread
-    // of its own, never on the main thread.
-    handler.readSelectedText = [weakHost, pane](std::function<void(std::optional<std::string>)> done) {
-      std::thread([weakHost, pane, done = std::move(done)]() mutable {
-        std::optional<std::string> text;
-        if (auto host = weakHost.lock()) text = host->copySelection(pane);
-        platform::ui::postToMainQueue(
-            [done = std::move(done), text = std::move(text)]() mutable { done(std::move(text)); });
-      }).detach();
+    handler.selectAll = [weak] {
+      auto session = weak.lock();
+      if (!session || !session->host_) return;
+      TerminalSessionHost::askInBackground(session->host_, [id = session->id](TerminalSessionHost& host) {
+        host.selectAll(id);
+        return std::function<void()>();
+      });
     };
+    // Asked at every release of the left button, to offer the selection as PRIMARY: the same
+    // background ask as a copy.
+    handler.readSelectedText = handler.copySelectedText;
     made->setSelectionHandler(handler);
   }
 
   std::weak_ptr<TerminalSession> weak = weak_from_this();
-  made->setPrepareForPaste([weak] {
+  made->setPrepareForPaste([weak](const std::function<void()>& again) {
     auto session = weak.lock();
     if (!session || session->phase.get() != Phase::connected) return false;
-    if (session->host_) session->host_->cancelCopyMode(session->id);
-    return true;
+    if (!session->host_ || session->copyModeLeft_) return true;
+    // Pasted bytes reach the pane through its attach client at once, so the helper leaves copy
+    // mode first, where they would be taken for its keys; the paste runs again once it has.
+    TerminalSessionHost::askInBackground(session->host_, [weak, id = session->id, again](TerminalSessionHost& host) {
+      host.cancelCopyMode(id);
+      return std::function<void()>([weak, again] {
+        auto session = weak.lock();
+        if (!session || session->phase.get() != Phase::connected) return;
+        session->copyModeLeft_ = true;
+        again();
+        session->copyModeLeft_ = false;
+      });
+    });
+    return false;
   });
   made->setOnTitle([weak](const std::string& given) {
     auto session = weak.lock();
@@ -140,66 +168,92 @@ void TerminalSession::attach(bool restart) {
   if (!surface_) return;
   int64_t mine = ++generation_;
   exitStatus.set(std::nullopt);
+  connectionLost.set(false);
+  endedAtOnce_ = false;
   foregroundCommand.set(std::nullopt);
   title.set(command.title);
-  surface_->setInputEnabled(true);
   std::weak_ptr<TerminalSession> weak = weak_from_this();
   surface_->setOnExit([weak, mine](std::optional<int32_t> status) {
     platform::ui::postToMainQueue([weak, mine, status] {
       if (auto session = weak.lock()) session->handleExit(mine, status);
     });
   });
-
-  std::vector<std::string> arguments;
-  TerminalCommand::Environment environment;
-  if (host_) {
-    traceStep("attach-begun");
-    // The session is made at the grid the pane is shown at: its program then starts at the size
-    // it keeps and draws its first screen once.
-    std::optional<std::pair<int, int>> size;
-    if (std::optional<terminalkit::TerminalGrid> grid = surface_->startingGrid())
-      size = std::make_pair(grid->columns, grid->rows);
-    std::function<void()> meanwhile = std::exchange(workWhileHelperAnswers(), nullptr);
-    if (std::function<void()> more = std::exchange(workWhileAttachAnswers(), nullptr)) {
-      if (meanwhile)
-        meanwhile = [first = std::move(meanwhile), then = std::move(more)] {
-          first();
-          then();
-        };
-      else
-        meanwhile = std::move(more);
-    }
-    std::optional<HostResult<std::vector<std::string>>> answer;
-    if (meanwhile) {
-      // The host is not touched on this thread until the answer is in.
-      std::thread asking([&] { answer.emplace(host_->attach(id, command, workingDirectory.get(), restart, size)); });
-      meanwhile();
-      asking.join();
-    } else {
-      answer.emplace(host_->attach(id, command, workingDirectory.get(), restart, size));
-    }
-    HostResult<std::vector<std::string>> attached = std::move(*answer);
-    traceStep("attach-answered");
-    if (!attached.ok()) {
-      surface_->setInputEnabled(false);
-      phase.set(Phase::failed);
-      sessionLog("Could not attach terminal session: " + attached.error.description());
-      return;
-    }
-    arguments = *attached.value;
-    environment = command.environment;
-    // The attach client must not think it runs inside another helper pane.
-    environment["VESK"] = "";
-    environment["VESK_PANE"] = "";
-  } else {
-    arguments = command.arguments;
-    environment = command.environment;
+  if (!host_) {
+    surface_->setInputEnabled(true);
+    startSurface(command.arguments, command.environment);
+    return;
   }
+
+  traceStep("attach-begun");
+  // The session is made at the grid the pane is shown at: its program then starts at the size it
+  // keeps and draws its first screen once.
+  std::optional<std::pair<int, int>> size;
+  if (std::optional<terminalkit::TerminalGrid> grid = surface_->startingGrid())
+    size = std::make_pair(grid->columns, grid->rows);
+  std::function<void()> meanwhile = std::exchange(workWhileHelperAnswers(), nullptr);
+  if (std::function<void()> more = std::exchange(workWhileAttachAnswers(), nullptr)) {
+    if (meanwhile)
+      meanwhile = [first = std::move(meanwhile), then = std::move(more)] {
+        first();
+        then();
+      };
+    else
+      meanwhile = std::move(more);
+  }
+  // The helper is asked from a thread of its own; the answer comes back on the main loop, where
+  // a later attach or a terminate in between (a newer generation) leaves it unused.
+  TerminalSessionHost::askInBackground(
+      host_, [weak, mine, id = id, command = command, directory = workingDirectory.get(), restart,
+              size](TerminalSessionHost& host) -> std::function<void()> {
+        auto attached = std::make_shared<HostResult<std::vector<std::string>>>(
+            host.attach(id, command, directory, restart, size));
+        return [weak, mine, attached] {
+          if (auto session = weak.lock()) session->attachAnswered(mine, std::move(*attached));
+        };
+      });
+  if (meanwhile) meanwhile();
+}
+
+void TerminalSession::attachAnswered(int64_t generation, HostResult<std::vector<std::string>> attached) {
+  if (generation != generation_ || !surface_) return;
+  traceStep("attach-answered");
+  if (!attached.ok()) {
+    surface_->setInputEnabled(false);
+    phase.set(Phase::failed);
+    sessionLog("Could not attach terminal session: " + attached.error.description());
+    return;
+  }
+  TerminalCommand::Environment environment = command.environment;
+  // The attach client must not think it runs inside another helper pane.
+  environment["VESK"] = "";
+  environment["VESK_PANE"] = "";
+  surface_->setInputEnabled(true);
+  startSurface(*attached.value, environment);
+}
+
+void TerminalSession::startSurface(const std::vector<std::string>& arguments,
+                                   const TerminalCommand::Environment& environment) {
   surface_->start(arguments, environment, workingDirectory.get());
   traceStep("attach-surface-started");
   runDidStart_ = surface_->isRunning();
+  startedAt_ = g_get_monotonic_time();
   if (runDidStart_ && !hasStarted.get()) hasStarted.set(true);
   phase.set(runDidStart_ ? Phase::connected : Phase::failed);
+}
+
+void TerminalSession::refreshSelectionPresence() {
+  if (!host_ || selectionAsked_) return;
+  selectionAsked_ = true;
+  std::weak_ptr<TerminalSession> weak = weak_from_this();
+  TerminalSessionHost::askInBackground(host_, [weak, id = id](TerminalSessionHost& host) {
+    bool present = host.selectionPresent(id);
+    return std::function<void()>([weak, present] {
+      if (auto session = weak.lock()) {
+        session->selectionAsked_ = false;
+        session->selectionPresent_ = present;
+      }
+    });
+  });
 }
 
 void TerminalSession::handleExit(int64_t generation, std::optional<int32_t> status) {
@@ -209,15 +263,32 @@ void TerminalSession::handleExit(int64_t generation, std::optional<int32_t> stat
     finish(status);
     return;
   }
-  std::optional<TerminalSessionHost::State> state = host_->paneState(id);
-  if (state && state->exited) {
-    finish(state->exitStatus);
-    return;
-  }
-  // Only the attach client went away; the pane lives on in the helper and can be reconnected.
-  if (surface_) surface_->setInputEnabled(false);
-  foregroundCommand.set(std::nullopt);
-  phase.set(Phase::failed);
+  // Whether the pane's program ended or only its attach client went is the helper's to say.
+  std::weak_ptr<TerminalSession> weak = weak_from_this();
+  TerminalSessionHost::askInBackground(host_, [weak, generation, id = id](TerminalSessionHost& host) {
+    std::optional<TerminalSessionHost::State> state = host.paneState(id);
+    return std::function<void()>([weak, generation, state] {
+      auto session = weak.lock();
+      if (!session || session->generation_ != generation) return;
+      if (state && state->exited) {
+        session->finish(state->exitStatus);
+        return;
+      }
+      // Only the attach client went away; the pane lives on in the helper. A new client attaches
+      // by itself, unless one did so just before: then the pane says that its connection was
+      // lost, and Return reconnects it.
+      const int64_t now = g_get_monotonic_time();
+      if (state && (session->reconnectedAt_ < 0 || now - session->reconnectedAt_ >= kReconnectIntervalMicroseconds)) {
+        session->reconnectedAt_ = now;
+        session->attach(false);
+        return;
+      }
+      if (session->surface_) session->surface_->setInputEnabled(false);
+      session->foregroundCommand.set(std::nullopt);
+      session->phase.set(Phase::failed);
+      session->connectionLost.set(true);
+    });
+  });
 }
 
 void TerminalSession::finish(std::optional<int32_t> status) {
@@ -225,6 +296,7 @@ void TerminalSession::finish(std::optional<int32_t> status) {
   foregroundCommand.set(std::nullopt);
   if (surface_) surface_->setInputEnabled(host_ != nullptr && surface_->isRunning());
   bool sshFailed = command.kind == TerminalCommand::Kind::ssh && status == 255;
+  endedAtOnce_ = runDidStart_ && status && *status != 0 && g_get_monotonic_time() - startedAt_ < kEndedAtOnceMicroseconds;
   phase.set(runDidStart_ && !sshFailed ? Phase::ended : Phase::failed);
   if (phase.get() == Phase::ended) onEnded();
 }
@@ -240,13 +312,22 @@ void TerminalSession::applyPaneState(const std::optional<TerminalSessionHost::St
   if (connected && state->exited) finish(state->exitStatus);
 }
 
-void TerminalSession::refreshWorkingDirectory() {
+void TerminalSession::refreshWorkingDirectory(std::function<void()> then) {
   if (host_) {
-    applyPaneState(host_->paneState(id));
+    std::weak_ptr<TerminalSession> weak = weak_from_this();
+    int64_t asked = generation_;
+    TerminalSessionHost::askInBackground(host_, [weak, asked, id = id, then](TerminalSessionHost& host) {
+      std::optional<TerminalSessionHost::State> state = host.paneState(id);
+      return std::function<void()>([weak, asked, state, then] {
+        if (auto session = weak.lock(); session && session->generation_ == asked) session->applyPaneState(state);
+        if (then) then();
+      });
+    });
     return;
   }
-  if (command.kind != TerminalCommand::Kind::local || !surface_) return;
-  if (std::optional<std::string> dir = surface_->workingDirectory()) workingDirectory.set(dir);
+  if (command.kind == TerminalCommand::Kind::local && surface_)
+    if (std::optional<std::string> dir = surface_->workingDirectory()) workingDirectory.set(dir);
+  if (then) then();
 }
 
 void TerminalSession::hangUp() {
@@ -268,7 +349,11 @@ void TerminalSession::endWithProcess() {
 void TerminalSession::terminate(bool keepHelperSession) {
   hangUp();
   if (surface_) surface_->stop();
-  if (!keepHelperSession && host_) host_->kill({id});
+  if (!keepHelperSession && host_)
+    TerminalSessionHost::askInBackground(host_, [id = id](TerminalSessionHost& host) {
+      host.kill({id});
+      return std::function<void()>();
+    });
   foregroundCommand.set(std::nullopt);
   phase.set(Phase::ended);
 }

@@ -55,6 +55,14 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
   using SurfaceFactory =
       std::function<std::unique_ptr<terminalkit::TerminalSurface>(const terminalkit::TerminalConfiguration&)>;
 
+  static constexpr const char* kHelperNotAnsweringText = "The session helper is not answering.";
+  static constexpr const char* kConnectionLostText = "The connection to this session was lost. Press Return to connect again.";
+  // A program that fails this soon after its terminal started ended at once (a broken login
+  // script, a shell that refuses the login): its pane stays to show why.
+  static constexpr int64_t kEndedAtOnceMicroseconds = 5'000'000;
+  // An attach client that goes away while its pane lives on is replaced by itself, once in this
+  // long; a second loss sooner is shown instead.
+  static constexpr int64_t kReconnectIntervalMicroseconds = 10'000'000;
   static constexpr const char* kFontSizeKey = "Kavro.TerminalFontSize";
   static constexpr const char* kFastCursorRepeatKey = "Kavro.FastCursorRepeat";
 
@@ -73,6 +81,12 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
   Observable<std::string> title;
   Observable<std::optional<int32_t>> exitStatus;
   Observable<bool> hasStarted{false};
+  // False while the helper does not answer the requests about this pane (set by the tab
+  // controller, which polls every pane); the pane says so until it answers again.
+  Observable<bool> helperAnswering{true};
+  // True once the pane's attach client went away while its program runs on and it was not
+  // replaced by itself; an attach clears it.
+  Observable<bool> connectionLost{false};
 
   std::function<void(const std::string&)> onTitle = [](const std::string&) {};
   std::function<void()> onEnded = [] {};
@@ -82,6 +96,8 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
 
   terminalkit::TerminalSurface* surface() const { return surface_.get(); }
   int64_t generation() const { return generation_; }
+  // Whether the last end was a failure within kEndedAtOnceMicroseconds of the start.
+  bool endedAtOnce() const { return endedAtOnce_; }
 
   // None when no surface could be made; otherwise the surface's view (which may be null headless).
   std::optional<_GtkWidget*> makeContentView();
@@ -110,14 +126,18 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
   // memory, and closing its terminal hangs the attach client up as `stop` would.
   void endWithProcess();
   void applyPaneState(const std::optional<TerminalSessionHost::State>& state);
-  void refreshWorkingDirectory();
+  // Asks the helper for the pane's state in the background and applies it; `then` runs on the
+  // main loop once it is in (or at once without a host).
+  void refreshWorkingDirectory(std::function<void()> then = {});
   static bool fastCursorRepeatEnabled(const UserDefaults& defaults);
 
   // Pane commands.
   void perform(EditCommand command);
   static std::optional<EditCommand> commandForKeyEquivalent(const std::optional<std::string>& characters,
                                                             KeyModifiers modifiers);
-  bool changeDirectory(const std::string& path);
+  // Types the change into the pane's shell through the helper, in the background; `done` gets,
+  // on the main loop, whether it could be sent (at once when the pane or path refuses it).
+  void changeDirectory(const std::string& path, std::function<void(bool)> done);
   Activity activity() const;
   // The line that changes `shell` (a shell name such as "zsh") to `path`, or none for a path or
   // shell the change refuses. The path must also be a searchable directory.
@@ -126,6 +146,10 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
  private:
   void finish(std::optional<int32_t> status);
   void handleExit(int64_t generation, std::optional<int32_t> status);
+  void attachAnswered(int64_t generation, HostResult<std::vector<std::string>> attached);
+  void startSurface(const std::vector<std::string>& arguments, const TerminalCommand::Environment& environment);
+  // Asks the helper whether the pane has a selection, unless a question is out already.
+  void refreshSelectionPresence();
 
   std::shared_ptr<TerminalSessionHost> host_;
   UserDefaults& defaults_;
@@ -133,6 +157,15 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
   std::unique_ptr<terminalkit::TerminalSurface> surface_;
   int64_t generation_ = 0;
   bool runDidStart_ = false;
+  int64_t startedAt_ = 0;        // monotonic microseconds of the last surface start
+  int64_t reconnectedAt_ = -1;   // of the last reconnection made by itself, none yet
+  bool endedAtOnce_ = false;
+  // What the helper last said of the pane's selection.
+  bool selectionPresent_ = false;
+  bool selectionAsked_ = false;
+  std::optional<std::string> lastSelectedText_;
+  // Set while a paste runs again after the helper left copy mode for it.
+  bool copyModeLeft_ = false;
 };
 
 }  // namespace kavro

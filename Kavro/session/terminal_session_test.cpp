@@ -103,6 +103,7 @@ TEST_F(Sessions, WithoutAHostTheProgramsExitEndsTheSession) {
       {TerminalCommand::Kind::ssh, 255, Phase::failed},
       {TerminalCommand::Kind::ssh, 1, Phase::ended},
       {TerminalCommand::Kind::local, 255, Phase::ended},
+      {TerminalCommand::Kind::local, 0, Phase::ended},
   };
   for (const Case& c : cases) {
     ended_ = 0;
@@ -118,6 +119,8 @@ TEST_F(Sessions, WithoutAHostTheProgramsExitEndsTheSession) {
     EXPECT_EQ(session->phase.get(), c.expected) << c.status;
     EXPECT_EQ(session->exitStatus.get(), c.status);
     EXPECT_EQ(ended_, c.expected == Phase::ended ? 1 : 0);
+    // A failure as soon as it started is one the pane stays to show.
+    EXPECT_EQ(session->endedAtOnce(), c.status != 0) << c.status;
     EXPECT_FALSE(pty(session)->isInputEnabled());
   }
 }
@@ -346,6 +349,8 @@ TEST_F(HelperSessions, AttachRunsInTheSurfaceAndFollowsThePane) {
   ASSERT_TRUE(session->makeContentView());
   ASSERT_TRUE(pty(session)->selectionHandler());
   session->attach(false);
+  EXPECT_EQ(session->phase.get(), Phase::waiting) << "the helper answers on the main loop, later";
+  ASSERT_TRUE(mainLoopUntil([&] { return session->phase.get() != Phase::waiting; }));
   ASSERT_EQ(session->phase.get(), Phase::connected) << "attach failed";
   ASSERT_TRUE(mainLoopUntil([&] { return pty(session)->output().find("pane-says-hi") != std::string::npos; }))
       << pty(session)->output();
@@ -355,22 +360,43 @@ TEST_F(HelperSessions, AttachRunsInTheSurfaceAndFollowsThePane) {
   std::string target = tmp_ / "it's x\\y";
   ASSERT_EQ(mkdir(target.c_str(), 0755), 0);
   ASSERT_TRUE(mainLoopUntil([&] { return host_->foregroundCommand(session->id) == "sh"; }));
-  EXPECT_TRUE(session->changeDirectory(target));
+  std::vector<bool> typed;
+  auto note = [&](bool sent) { typed.push_back(sent); };
+  session->changeDirectory(target, note);
+  ASSERT_TRUE(mainLoopUntil([&] { return typed.size() == 1; }));
+  EXPECT_TRUE(typed[0]);
   EXPECT_TRUE(mainLoopUntil([&] {
-    session->refreshWorkingDirectory();
-    return session->workingDirectory.get() == target;
+    bool refreshed = false;
+    session->refreshWorkingDirectory([&] { refreshed = true; });
+    return mainLoopUntil([&] { return refreshed; }) && session->workingDirectory.get() == target;
   }));
   EXPECT_EQ(session->activity(), (Activity{Activity::Kind::shell, ""}));
-  EXPECT_FALSE(session->changeDirectory(tmp_.path() + "/missing"));
+  session->changeDirectory(tmp_.path() + "/missing", note);
+  ASSERT_EQ(typed.size(), 2u) << "refused at once";
+  EXPECT_FALSE(typed[1]);
 
-  // The attach client killed while the pane lives: failed, then reconnected.
+  // The attach client killed while the pane lives: a new one attaches by itself...
+  const pid_t first = pty(session)->pid();
+  kill(first, SIGKILL);
+  ASSERT_TRUE(mainLoopUntil([&] {
+    return session->generation() == 2 && pty(session)->isRunning() && pty(session)->pid() != first;
+  }));
+  EXPECT_EQ(session->phase.get(), Phase::connected);
+  EXPECT_FALSE(session->connectionLost.get());
+  EXPECT_EQ(ended_, 0);
+  // ...once: lost again at once, the pane says that its connection was lost, and Return (an
+  // attach asking for a restart) reconnects it.
   kill(pty(session)->pid(), SIGKILL);
   ASSERT_TRUE(mainLoopUntil([&] { return session->phase.get() != Phase::connected; }));
   EXPECT_EQ(session->phase.get(), Phase::failed);
-  EXPECT_FALSE(session->changeDirectory(target));
+  EXPECT_TRUE(session->connectionLost.get());
+  session->changeDirectory(target, note);
+  ASSERT_EQ(typed.size(), 3u);
+  EXPECT_FALSE(typed[2]);
   session->attach(true);
-  EXPECT_EQ(session->phase.get(), Phase::connected);
-  EXPECT_EQ(session->generation(), 2);
+  ASSERT_TRUE(mainLoopUntil([&] { return session->phase.get() == Phase::connected; }));
+  EXPECT_EQ(session->generation(), 3);
+  EXPECT_FALSE(session->connectionLost.get());
 
   // The pane's program ends: the poll reports it and the session ends with its status.
   ASSERT_TRUE(host_->typeLine(session->id, "exit 4"));
@@ -386,7 +412,46 @@ TEST_F(HelperSessions, AttachRunsInTheSurfaceAndFollowsThePane) {
 
   session->terminate(false);
   EXPECT_FALSE(pty(session)->isRunning());
-  EXPECT_EQ(host_->poll().count(session->id), 0u);
+  EXPECT_TRUE(mainLoopUntil([&] { return host_->poll().count(session->id) == 0; }));
+}
+
+// Copying the pane's selection and pasting over copy mode waited for three helper runs on the main
+// thread; they answer on the main loop, and a paste waits for copy mode to end first.
+TEST_F(HelperSessions, CopyAndPasteAskTheHelperOffTheMainThread) {
+  FakePasteboard pasteboard;
+  pasteboard.hasText = true;
+  auto session = make(shell("echo copy-me-please; exec /bin/sh"), host_, tmp_.path());
+  session->pasteboard = &pasteboard;
+  ASSERT_TRUE(session->makeContentView());
+  session->attach(false);
+  ASSERT_TRUE(mainLoopUntil([&] { return session->phase.get() == Phase::connected; }));
+  ASSERT_TRUE(mainLoopUntil([&] { return pty(session)->output().find("copy-me-please") != std::string::npos; }));
+  std::optional<terminalkit::TerminalSelectionHandler> handler = pty(session)->selectionHandler();
+  ASSERT_TRUE(handler && handler->copySelectedText);
+
+  auto inMode = [&] {
+    HostResult<TerminalSessionHost::RunResult> r =
+        host_->run({"display-message", "-p", "-t", TerminalSessionHost::paneTarget(session->id), "#{pane_in_mode}"});
+    return r.ok() && r.value->output == "1\n";
+  };
+  handler->selectAll();
+  ASSERT_TRUE(mainLoopUntil(inMode));
+  std::optional<std::optional<std::string>> copied;
+  handler->copySelectedText([&](std::optional<std::string> text) { copied = text; });
+  EXPECT_FALSE(copied) << "answered later, on the main loop";
+  ASSERT_TRUE(mainLoopUntil([&] { return copied.has_value(); }));
+  ASSERT_TRUE(*copied);
+  EXPECT_NE((*copied)->find("copy-me-please"), std::string::npos) << **copied;
+  EXPECT_EQ(handler->selectedText(), *copied) << "what was last copied";
+  // Menus ask whether there is a selection: the last answer, and a new one is asked for.
+  EXPECT_TRUE(handler->hasSelection());
+
+  // The paste goes on once the helper has left copy mode, not before.
+  session->perform(EditCommand::paste);
+  EXPECT_EQ(pty(session)->pastes, 0);
+  ASSERT_TRUE(mainLoopUntil([&] { return pty(session)->pastes == 1; }));
+  EXPECT_FALSE(inMode());
+  session->terminate(false);
 }
 
 // Work given for the helper's answer runs once, on the attaching thread (it is the toolkit's),
@@ -398,7 +463,7 @@ TEST_F(HelperSessions, WorkWhileTheHelperAnswersRunsOnceOnTheAttachingThread) {
   auto session = make(shell("echo overlapped; exec /bin/sh"), host_, tmp_.path());
   ASSERT_TRUE(session->makeContentView());
   session->attach(false);
-  EXPECT_EQ(session->phase.get(), Phase::connected);
+  EXPECT_TRUE(mainLoopUntil([&] { return session->phase.get() == Phase::connected; }));
   EXPECT_TRUE(mainLoopUntil([&] { return pty(session)->output().find("overlapped") != std::string::npos; }))
       << pty(session)->output();
   EXPECT_EQ(ran, std::vector<std::thread::id>{std::this_thread::get_id()});
@@ -408,8 +473,10 @@ TEST_F(HelperSessions, WorkWhileTheHelperAnswersRunsOnceOnTheAttachingThread) {
   platform::oslog::Sink* previous = platform::oslog::setSink(&recorder);
   failing->attach(false);
   EXPECT_EQ(ran.size(), 1u);  // taken by the first attach
+  EXPECT_TRUE(mainLoopUntil([&] { return recorder.lines.size() == 1; }));
   TerminalSession::doWhileNextHelperAnswers(work);
   failing->attach(false);
+  EXPECT_TRUE(mainLoopUntil([&] { return recorder.lines.size() == 2; }));
   platform::oslog::setSink(previous);
   EXPECT_EQ(ran.size(), 2u);
   EXPECT_EQ(failing->phase.get(), Phase::failed);
@@ -428,8 +495,8 @@ TEST_F(HelperSessions, WorkWhileTheAttachAnswersWaitsForTheAttachItself) {
   session->prepareAttach();
   EXPECT_EQ(ran, std::vector<std::string>{"helper"});
   session->attach(false);
-  EXPECT_EQ(session->phase.get(), Phase::connected);
   EXPECT_EQ(ran, (std::vector<std::string>{"helper", "attach"}));
+  EXPECT_TRUE(mainLoopUntil([&] { return session->phase.get() == Phase::connected; }));
 
   ran.clear();
   TerminalSession::doWhileNextHelperAnswers([&] { ran.push_back("helper"); });
@@ -437,8 +504,8 @@ TEST_F(HelperSessions, WorkWhileTheAttachAnswersWaitsForTheAttachItself) {
   auto second = make(shell("exec /bin/sh"), host_, tmp_.path());
   ASSERT_TRUE(second->makeContentView());
   second->attach(false);
-  EXPECT_EQ(second->phase.get(), Phase::connected);
   EXPECT_EQ(ran, (std::vector<std::string>{"helper", "attach"}));
+  EXPECT_TRUE(mainLoopUntil([&] { return second->phase.get() == Phase::connected; }));
   session->terminate(false);
   second->terminate(false);
 }
@@ -449,13 +516,14 @@ TEST_F(HelperSessions, AFailedAttachIsLoggedAndClearFailureBeeps) {
   session->beeper = &beeper;
   ASSERT_TRUE(session->makeContentView());
   session->perform(EditCommand::clear);  // no such pane in the helper
-  EXPECT_EQ(beeper.beeps, 1);
+  EXPECT_TRUE(mainLoopUntil([&] { return beeper.beeps == 1; }));
   EXPECT_EQ(pty(session)->clears, 0);  // no fallback to the surface's clear
 
   auto failing = withoutHelper();
   testing::LogRecorder recorder;
   platform::oslog::Sink* previous = platform::oslog::setSink(&recorder);
   failing->attach(false);
+  EXPECT_TRUE(mainLoopUntil([&] { return failing->phase.get() == Phase::failed; }));
   platform::oslog::setSink(previous);
   EXPECT_EQ(recorder.lines, std::vector<std::string>{
                                 "Could not attach terminal session: The session helper is missing. Rebuild or "

@@ -320,6 +320,12 @@ TabNote::TabNote(const std::string& text) : canvas_(canvasNew("kavro-tab-note"))
 
 Size TabNote::labelSize() const { return fittingSize(label_); }
 
+void TabNote::setText(const std::string& text) {
+  if (text == gtk_label_get_text(GTK_LABEL(label_))) return;
+  gtk_label_set_text(GTK_LABEL(label_), text.c_str());
+  gtk_widget_queue_allocate(canvas_);
+}
+
 PaneCard::PaneCard() : canvas_(canvasNew("kavro-pane-card")) {
   gtk_widget_set_can_target(canvas_, FALSE);
   g_object_set_data(G_OBJECT(canvas_.get()), kCardKey, this);

@@ -143,6 +143,8 @@ class TabNote {
   TabNote& operator=(const TabNote&) = delete;
   GtkWidget* widget() const { return canvas_; }
   GtkWidget* label() const { return label_; }
+  // Changes the line it shows (and its size with it).
+  void setText(const std::string& text);
   // The label's fitting size (unrounded).
   Size labelSize() const;
 

@@ -614,8 +614,15 @@ void TabView::updateOverlays() {
   for (auto& [id, entry] : panes_) {
     std::shared_ptr<TerminalSession> session = entry.view->session().shared_from_this();
     TerminalSession::Phase phase = session->phase.get();
-    bool note = phase == TerminalSession::Phase::ended ||
+    // A helper that does not answer is said over whatever the pane shows: its terminal may be
+    // still while the helper is stopped, and Return would only wait for it too.
+    const bool answering = session->helperAnswering.get();
+    bool note = !answering || phase == TerminalSession::Phase::ended ||
                 (phase == TerminalSession::Phase::failed && session->hasStarted.get());
+    // A pane whose attach client alone went away has not ended: its program runs on.
+    entry.view->endedNote().setText(!answering                       ? TerminalSession::kHelperNotAnsweringText
+                                    : session->connectionLost.get() ? TerminalSession::kConnectionLostText
+                                                                    : kEndedNoteText);
     gtk_widget_set_visible(entry.view->endedNote().widget(), note);
     std::optional<OverlayState> paneState;
     if (shown.size() >= 2) paneState = overlayState(session);

@@ -157,6 +157,38 @@ TEST_F(TabViewTest, TryAgainReattachesOnlyAFailedSession) {
   EXPECT_EQ(p.surface->starts, starts + 1);
 }
 
+TEST_F(TabViewTest, APaneWhoseHelperDoesNotAnswerSaysSoUntilItAnswersAgain) {
+  Pane& live = addPane("zsh");
+  Pane& ended = addPane("make");
+  addPane("top");
+  show(threeTab());
+  ended.session->phase.set(Phase::ended);
+  ASSERT_TRUE(spinUntil([&] { return shown(ended.view->endedNote().widget()); }));
+  EXPECT_FALSE(shown(live.view->endedNote().widget()));
+  for (Pane* p : {&live, &ended}) p->session->helperAnswering.set(false);
+  for (Pane* p : {&live, &ended}) {
+    ASSERT_TRUE(spinUntil([&] {
+      return shown(p->view->endedNote().widget()) &&
+             text(p->view->endedNote().label()) == "The session helper is not answering.";
+    })) << p->session->command.title;
+    EXPECT_EQ(p->session->phase.get(), p == &ended ? Phase::ended : Phase::connected) << "a notice, no new phase";
+  }
+  for (Pane* p : {&live, &ended}) p->session->helperAnswering.set(true);
+  ASSERT_TRUE(spinUntil([&] { return !shown(live.view->endedNote().widget()); }));
+  EXPECT_TRUE(shown(ended.view->endedNote().widget()));
+  EXPECT_EQ(text(ended.view->endedNote().label()), "Session ended. Press Return to connect again.");
+
+  // A pane whose attach client alone went away has not ended: its note says what happened.
+  live.session->phase.set(Phase::failed);
+  live.session->hasStarted.set(true);
+  live.session->connectionLost.set(true);
+  ASSERT_TRUE(spinUntil([&] {
+    return shown(live.view->endedNote().widget()) &&
+           text(live.view->endedNote().label()) ==
+               "The connection to this session was lost. Press Return to connect again.";
+  }));
+}
+
 TEST_F(TabViewTest, SplitPanesShowTheirOwnOverlaysAndEndedNotes) {
   addPane("zsh");
   Pane& failed = addPane("top", false);
@@ -566,11 +598,15 @@ TEST_F(TabViewTest, TheWindowTurnsDarkWithTheTerminalForEveryDarkSetting) {
                         Case{FALSE, "Adwaita", "Adwaita:darker", false}}) {
     if (c.gtkThemeEnv) g_setenv("GTK_THEME", c.gtkThemeEnv, TRUE);
     else g_unsetenv("GTK_THEME");
-    g_object_set(settings, "gtk-application-prefer-dark-theme", c.preferDark, "gtk-theme-name", c.theme, nullptr);
+    {
+      platform::ui::testing::MainLoopWatchdog::Excused excused("GTK parses the whole theme at once");
+      g_object_set(settings, "gtk-application-prefer-dark-theme", c.preferDark, "gtk-theme-name", c.theme, nullptr);
+    }
     EXPECT_EQ(prefersDark(), c.dark) << c.preferDark << " " << c.theme << " GTK_THEME=" << (c.gtkThemeEnv ? c.gtkThemeEnv : "(unset)");
   }
   if (env) g_setenv("GTK_THEME", envBefore.c_str(), TRUE);
   else g_unsetenv("GTK_THEME");
+  platform::ui::testing::MainLoopWatchdog::Excused excused("GTK parses the whole theme at once");
   g_object_set(settings, "gtk-application-prefer-dark-theme", preferDark, "gtk-theme-name", theme, nullptr);
   g_free(theme);
 }

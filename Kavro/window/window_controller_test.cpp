@@ -595,7 +595,10 @@ TEST_F(WindowStyleTest, EveryTextOfTheWindowStandsOutFromItsBackgroundInEverySty
     else g_unsetenv("GTK_THEME");
     g_object_set(settings, "gtk-application-prefer-dark-theme", style.preferDark, nullptr);
     // GTK reads GTK_THEME again when its theme is asked for anew.
-    g_object_notify(G_OBJECT(settings), "gtk-theme-name");
+    {
+      platform::ui::testing::MainLoopWatchdog::Excused excused("GTK parses the whole theme at once");
+      g_object_notify(G_OBJECT(settings), "gtk-theme-name");
+    }
     ASSERT_EQ(prefersDark(), style.dark) << style.name;
     for (const char* placement : {"left", "top"}) {
       SCOPED_TRACE(std::string(style.name) + ", tabs " + placement);
@@ -633,6 +636,7 @@ TEST_F(WindowStyleTest, EveryTextOfTheWindowStandsOutFromItsBackgroundInEverySty
       EXPECT_EQ(symbols, 2);
       EXPECT_TRUE(directories);
 
+      platform::ui::testing::MainLoopWatchdog::Excused excused("the test measures every text's pixels");
       for (GtkWidget* t : texts) {
         graphene_rect_t b;
         ASSERT_TRUE(gtk_widget_compute_bounds(t, window, &b));
@@ -651,6 +655,7 @@ TEST_F(WindowStyleTest, EveryTextOfTheWindowStandsOutFromItsBackgroundInEverySty
   if (env) g_setenv("GTK_THEME", envBefore.c_str(), TRUE);
   else g_unsetenv("GTK_THEME");
   g_object_set(settings, "gtk-application-prefer-dark-theme", preferDarkBefore, nullptr);
+  platform::ui::testing::MainLoopWatchdog::Excused excused("GTK parses the whole theme at once");
   g_object_notify(G_OBJECT(settings), "gtk-theme-name");
   g_object_unref(paintable);
 }

@@ -405,7 +405,18 @@ void TerminalWindowController::openSavedDirectory(const std::string& path, Windo
   if (modifiers.option) {
     PaneViewPort* pane = focusedPane();
     // The path reaches the shell only as one quoted word, through the session.
-    if (!pane || !pane->session().changeDirectory(path)) beep();
+    if (!pane) {
+      beep();
+    } else {
+      // The helper's answer comes later, when this controller may be gone: the beep is taken along.
+      pane->session().changeDirectory(path, [beep = services_.beep](bool typed) {
+        if (typed) return;
+        if (beep)
+          beep();
+        else if (GdkDisplay* display = gdk_display_get_default())
+          gdk_display_beep(display);
+      });
+    }
     focusSelectedPane();
     return;
   }

@@ -13,13 +13,16 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ui/gl_frames.h"
+#include "platform/ui/testing/main_loop_watchdog.h"
 #include "platform/ui/testing/xvfb.h"
 #include "platform/testing/needs.h"
 
 namespace kavro::window::testing {
 
 // Opens GTK on a private display with animations off, once for the whole test binary:
-// `AddGlobalTestEnvironment(new TestDisplay)`. Tests skip when `ready` is false.
+// `AddGlobalTestEnvironment(new TestDisplay)`, and sets the main loop's watchdog over every test
+// (platform/ui/testing/main_loop_watchdog.h). Tests skip when `ready` is false.
 class TestDisplay : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -30,6 +33,11 @@ class TestDisplay : public ::testing::Environment {
     ready = gtk_init_check();
     if (ready) g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
     else missing = "GTK (it could not open the Xvfb display)";
+    if (!ready) return;
+    // GTK's GL renderer compiles its programs as the display's first window is realized, once a
+    // process: done here, that is no test's wait.
+    platform::ui::prepareWindowRenderer(gdk_display_get_default());
+    platform::ui::testing::MainLoopWatchdog::install();
   }
   static inline bool ready = false;
   // What is missing when `ready` is false.
@@ -68,17 +76,42 @@ inline Child inChildProcessWith(std::initializer_list<std::pair<const char*, con
   char** environment = g_get_environ();
   environment = g_environ_setenv(environment, kChild, "1", TRUE);
   for (const auto& [name, value] : env) environment = g_environ_setenv(environment, name, value, TRUE);
-  gchar* out = nullptr;
-  gint status = 0;
-  GError* error = nullptr;
-  const bool ran = g_spawn_sync(nullptr, argv, environment, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out, nullptr,
-                                &status, &error);
+  // Run beside the main loop, which the watchdog expects to come round meanwhile.
+  GSubprocessLauncher* launcher =
+      g_subprocess_launcher_new(GSubprocessFlags(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_SILENCE));
+  g_subprocess_launcher_set_environ(launcher, environment);
   g_strfreev(environment);
-  const std::string output = out ? out : "";
-  g_free(out);
-  EXPECT_TRUE(ran) << (error ? error->message : "");
+  GError* error = nullptr;
+  GSubprocess* child = g_subprocess_launcher_spawnv(launcher, argv, &error);
+  g_object_unref(launcher);
+  EXPECT_TRUE(child) << (error ? error->message : "");
   g_clear_error(&error);
-  EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << output;
+  if (!child) return Child::passed;
+  struct Finished {
+    bool done = false;
+    std::string out;
+  } finished;
+  g_subprocess_communicate_utf8_async(
+      child, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* f = static_cast<Finished*>(data);
+        gchar* out = nullptr;
+        g_subprocess_communicate_utf8_finish(G_SUBPROCESS(source), result, &out, nullptr, nullptr);
+        f->out = out ? out : "";
+        g_free(out);
+        f->done = true;
+      },
+      &finished);
+  // A child test has the whole test's bound of its own.
+  const gint64 end = g_get_monotonic_time() + 300 * G_USEC_PER_SEC;
+  while (!finished.done && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, TRUE);
+  if (!finished.done) {
+    g_subprocess_force_exit(child);
+    while (!finished.done) g_main_context_iteration(nullptr, TRUE);
+  }
+  const std::string output = finished.out;
+  EXPECT_TRUE(g_subprocess_get_if_exited(child) && g_subprocess_get_exit_status(child) == 0) << output;
+  g_object_unref(child);
   EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
   const bool skipped = output.find("SKIPPED") != std::string::npos;
   EXPECT_TRUE(maySkip || !skipped) << output;

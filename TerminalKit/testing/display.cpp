@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/ui/gl_frames.h"
+#include "platform/ui/testing/main_loop_watchdog.h"
 #include "platform/ui/testing/xvfb.h"
 
 namespace terminalkit::testing {
@@ -25,7 +27,12 @@ class Display : public ::testing::Environment {
     }
     g_ready = gtk_init_check();
     if (!g_ready) g_missing = "GTK (it could not open the Xvfb display)";
-    if (g_ready) g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+    if (!g_ready) return;
+    g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+    // GTK's GL renderer compiles its programs with the display's first window, once a process:
+    // done here, that is no test's wait. Then every test has the main loop's watchdog over it.
+    platform::ui::prepareWindowRenderer(gdk_display_get_default());
+    platform::ui::testing::MainLoopWatchdog::install();
   }
 
  private:
