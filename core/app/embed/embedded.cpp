@@ -60,7 +60,7 @@ int corvath_init(uintptr_t argc, char** argv) try {
   return 1;
 }
 
-corvath_config_t corvath_config_new(void) {
+corvath_config_t corvath_config_new(void) try {
   // The record first, then its defaults: building them allocates too, and a failure there is a
   // failure of its own, reported as such, never an exception through the C interface.
   void* mem = corvath::app::processAlloc(sizeof(cfgs::Config), alignof(cfgs::Config));
@@ -79,6 +79,10 @@ corvath_config_t corvath_config_new(void) {
   }
   logs::err("config", "error creating config err=", logs::Err{"OutOfMemory"});
   corvath::app::processFree(mem);
+  return nullptr;
+} catch (...) {
+  // Writing the line above or giving the record back failed as well.
+  logInterfaceFailure(logs::Level::err, "config", "error creating config err=");
   return nullptr;
 }
 
