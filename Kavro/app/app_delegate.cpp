@@ -57,6 +57,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     showsFirstWindow_ = false;
     if (!tabs || restored) return;
     if (adopted == 0 && tabs->list.tabs.empty()) tabs->openTab(TerminalCommand::localShell(), std::nullopt);
+    for (; newTabsAfterFirstWindow_ > 0; --newTabsAfterFirstWindow_)
+      tabs->openTab(TerminalCommand::localShell(), std::nullopt);
     tabs->showWindow();
     traceStep("tabs-shown");
   });
@@ -107,6 +109,12 @@ void AppDelegate::quit() {
 
 void AppDelegate::newTab() {
   if (!tabs_) return;
+  // Before the start has shown its own first tab (a desktop's New Tab that started Kavro), the
+  // new tab follows it rather than taking its place.
+  if (showsFirstWindow_) {
+    ++newTabsAfterFirstWindow_;
+    return;
+  }
   tabs_->openTab(TerminalCommand::localShell(), std::nullopt);
   tabs_->showWindow();
 }

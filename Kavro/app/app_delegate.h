@@ -103,6 +103,7 @@ class AppDelegate {
   bool preservesProcessesForTermination_ = false;
   bool terminating_ = false;
   bool showsFirstWindow_ = false;  // while the start waits to show its first window
+  int newTabsAfterFirstWindow_ = 0;  // New Tab asked for meanwhile: opened after the start's own tab
   Launch launch_ = Launch::starting;
 };
 

@@ -287,6 +287,25 @@ TEST_F(StartUp, TheFirstWindowWaitsForTheHelpersSessionsAndAReopenMeanwhileOpens
   EXPECT_EQ(delegate_->tabs()->list.tabs.size(), 1u);
 }
 
+// A desktop's New Tab that started Kavro came while the start still waited for the helper's list
+// of sessions: its tab took the place of the start's own, and the window had one tab, not two.
+TEST_F(StartUp, ANewTabAskedForWhileTheStartWaitsFollowsTheStartsOwnTab) {
+  platform_->defersHelper = true;
+  platform_->helperSessions = std::vector<std::string>{};
+  delegate_->applicationDidFinishLaunching();
+  ASSERT_TRUE(delegate_->tabs());
+  delegate_->newTab();
+  EXPECT_TRUE(delegate_->tabs()->list.tabs.empty()) << "no window before the helper answers";
+  ASSERT_EQ(platform_->background.size(), 1u);
+  auto [work, done] = std::move(platform_->background.front());
+  platform_->background.clear();
+  work();
+  done();
+  EXPECT_EQ(delegate_->tabs()->list.tabs.size(), 2u) << "the start's tab and the asked-for one";
+  delegate_->newTab();
+  EXPECT_EQ(delegate_->tabs()->list.tabs.size(), 3u) << "once shown, New Tab opens at once";
+}
+
 TEST_F(StartUp, ReopenLeavesAVisibleWindowAloneAndTheLastWindowClosingQuitsAsQuitDoes) {
   EXPECT_TRUE(delegate_->applicationShouldHandleReopen(false)) << "before start-up nothing happens";
   delegate_->applicationDidFinishLaunching();
