@@ -179,9 +179,7 @@ std::shared_ptr<TerminalTabs> KavroApplication::makeTabs(std::shared_ptr<Termina
   env.makeWindowController = [cell, services] {
     auto controller = std::make_unique<window::TerminalWindowController>(*cell, services);
     // The main menu is the window's menu bar: there is no desktop-wide bar to show it in.
-    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(controller->window()), TRUE);
-    useShortcutLabels(controller->window());
-    keepTypingOutOfMenuBar(controller->window());
+    showMenuBarIn(controller->window());
     // The File menu's close item reads Close Tab or Close Pane as the window's validation says.
     GtkApplication* application = services.application;
     controller->onCloseItemTitle = [application](const std::string& title) {

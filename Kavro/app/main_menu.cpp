@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <utility>
 
 #include "Kavro/window/window_controller.h"
 
@@ -217,6 +218,8 @@ bool menuOpenIn(GtkWidget* widget) {
 struct TypingFocus {
   GWeakRef last;
   guint check = 0;
+  // Since the last check: a menu of the bar closed; an item of one was clicked or pressed Return on.
+  bool menuClosed = false, itemChosen = false;
   ~TypingFocus() {
     if (check) g_source_remove(check);
     g_weak_ref_clear(&last);
@@ -232,19 +235,79 @@ void checkTypingFocus(GtkWindow* window) {
   if (state && !state->check) state->check = g_idle_add_full(G_PRIORITY_HIGH, returnTypingFocus, window, nullptr);
 }
 
+// The window's menu bar, when it shows one.
+GtkWidget* menuBarOf(GtkWindow* window) {
+  std::function<GtkWidget*(GtkWidget*)> find = [&](GtkWidget* w) -> GtkWidget* {
+    if (GTK_IS_POPOVER_MENU_BAR(w)) return w;
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+      if (GtkWidget* bar = find(c)) return bar;
+    return nullptr;
+  };
+  return find(GTK_WIDGET(window));
+}
+
+void closeOpenMenus(GtkWidget* widget) {
+  if (GTK_IS_POPOVER(widget) && gtk_widget_get_visible(widget)) gtk_popover_popdown(GTK_POPOVER(widget));
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+    closeOpenMenus(child);
+}
+
+void onMenuClosed(GtkWindow* window) {
+  if (auto* state = static_cast<TypingFocus*>(g_object_get_data(G_OBJECT(window), "kavro-typing-focus")))
+    state->menuClosed = true;
+  checkTypingFocus(window);
+}
+
+void onItemChosen(GtkWindow* window) {
+  if (auto* state = static_cast<TypingFocus*>(g_object_get_data(G_OBJECT(window), "kavro-typing-focus")))
+    state->itemChosen = true;
+  checkTypingFocus(window);
+}
+
+// Every menu below `bar` not yet watched has its closing checked, and its items' choosing noted
+// (a click, or Return or Space on one), before the item itself takes the click or the key.
+void watchMenus(GtkWidget* bar, GtkWindow* window) {
+  eachNewMenu(bar, "kavro-typing-focus-watch", [window](GtkWidget* menu) {
+    g_signal_connect_swapped(menu, "closed", G_CALLBACK(onMenuClosed), window);
+    GtkGesture* click = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
+    g_signal_connect_swapped(click, "released", G_CALLBACK(onItemChosen), window);
+    gtk_widget_add_controller(menu, GTK_EVENT_CONTROLLER(click));
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    g_signal_connect(keys, "key-pressed",
+                     G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer window) -> gboolean {
+                       if (keyval == GDK_KEY_Return || keyval == GDK_KEY_KP_Enter || keyval == GDK_KEY_ISO_Enter ||
+                           keyval == GDK_KEY_space || keyval == GDK_KEY_KP_Space)
+                         onItemChosen(GTK_WINDOW(window));
+                       return FALSE;
+                     }),
+                     window);
+    gtk_widget_add_controller(menu, keys);
+  });
+}
+
 // Gives the focus back to where typing went if it sits in the menu bar with no menu open. An open
 // menu is checked again when it closes: the focus then returns to the menu bar.
 gboolean returnTypingFocus(gpointer data) {
   auto* window = static_cast<GtkWindow*>(data);
   auto* state = static_cast<TypingFocus*>(g_object_get_data(G_OBJECT(window), "kavro-typing-focus"));
   state->check = 0;
+  const bool closed = std::exchange(state->menuClosed, false);
+  const bool chosen = std::exchange(state->itemChosen, false) && closed;
   GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
   GtkWidget* bar = focus ? gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER_MENU_BAR) : nullptr;
   if (!bar) return G_SOURCE_REMOVE;
-  eachNewMenu(bar, "kavro-typing-focus-watch", [window](GtkWidget* menu) {
-    g_signal_connect_swapped(menu, "closed", G_CALLBACK(checkTypingFocus), window);
-  });
-  if (menuOpenIn(bar)) return G_SOURCE_REMOVE;
+  watchMenus(bar, window);
+  // A choice in a submenu closes the submenu and then its menu; GTK 4.8 moves the focus on as the
+  // chosen item goes and, with the outer menu still open, opens the bar's first menu on the way.
+  // A menu open once a choice has closed the menus was opened by nobody: it is closed again, else
+  // it takes every key typed next.
+  if (chosen)
+    closeOpenMenus(bar);
+  else if (menuOpenIn(bar))
+    return G_SOURCE_REMOVE;
   if (auto* last = static_cast<GtkWidget*>(g_weak_ref_get(&state->last))) {
     if (gtk_widget_get_root(last) == GTK_ROOT(window) && gtk_widget_is_visible(last)) gtk_widget_grab_focus(last);
     g_object_unref(last);
@@ -276,6 +339,18 @@ void keepTypingOutOfMenuBar(GtkWindow* window) {
   g_object_set_data_full(G_OBJECT(window), "kavro-typing-focus", state,
                          [](gpointer p) { delete static_cast<TypingFocus*>(p); });
   g_signal_connect(window, "notify::focus-widget", G_CALLBACK(onFocusWidget), state);
+  // The bar's menus are there once the window is shown; their submenus are watched as the focus
+  // enters them.
+  g_signal_connect(window, "map", G_CALLBACK(+[](GtkWidget* w, gpointer) {
+                     if (GtkWidget* bar = menuBarOf(GTK_WINDOW(w))) watchMenus(bar, GTK_WINDOW(w));
+                   }),
+                   nullptr);
+}
+
+void showMenuBarIn(GtkWindow* window) {
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
+  useShortcutLabels(window);
+  keepTypingOutOfMenuBar(window);
 }
 
 }  // namespace kavro

@@ -8,10 +8,21 @@
 #include <algorithm>
 #include <functional>
 
+#include "Kavro/app/about_dialog.h"
 #include "Kavro/app/kavro_application.h"
 #include "Kavro/window/fake_window.h"
+#include "Kavro/window/pane_view.h"
+#include "Kavro/window/window_manager_util.h"
 #include "Kavro/window/window_test_util.h"
 #include "platform/testing/needs.h"
+
+// Last, and its macros undone: Xlib's names would clash with the tests' headers that follow.
+#include <gdk/x11/gdkx.h>
+#undef None
+#undef Bool
+#undef Status
+#undef True
+#undef False
 
 namespace kavro {
 namespace {
@@ -254,6 +265,123 @@ TEST_F(MainMenu, ThePointerCrossingTheMenuBarLeavesTheTypingWhereItWasUnlessAMen
   gtk_popover_popdown(GTK_POPOVER(popovers[0]));
   EXPECT_TRUE(window::testing::spinUntil([&] { return gtk_root_get_focus(GTK_ROOT(window)) == text; }));
   gtk_window_destroy(GTK_WINDOW(window));
+}
+
+// The label reading `text` that is on screen below `widget`, open menus and submenus included.
+GtkWidget* shownLabel(GtkWidget* widget, const std::string& text) {
+  if (GTK_IS_LABEL(widget) && gtk_widget_get_mapped(widget) && text == gtk_label_get_text(GTK_LABEL(widget)))
+    return widget;
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+    if (GtkWidget* found = shownLabel(c, text)) return found;
+  return nullptr;
+}
+
+// Clicks the middle of `widget` through the X server, in the surface that shows it (the window's
+// or a menu's own).
+bool clickThroughX(GtkWidget* widget) {
+  GtkNative* native = gtk_widget_get_native(widget);
+  graphene_rect_t bounds;
+  if (!native || !gtk_widget_compute_bounds(widget, GTK_WIDGET(native), &bounds)) return false;
+  double dx = 0, dy = 0;
+  gtk_native_get_surface_transform(native, &dx, &dy);
+  const std::string xid = std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(native)));
+  return window::testing::xdotool({"mousemove", "--window", xid,
+                                   std::to_string(int(dx + bounds.origin.x + bounds.size.width / 2)),
+                                   std::to_string(int(dy + bounds.origin.y + bounds.size.height / 2)), "click", "1"});
+}
+
+// Keyboard focus left in the menu bar after a choice in a submenu (View > Tab Placement > Top):
+// typing went to the menu bar until a click.
+TEST_F(MainMenu, KeysTypedAfterAMenuChoiceADialogOrAClosedTabReachThePane) {
+  KAVRO_NEEDS(window::testing::hasXdotool(), "xdotool (not found on PATH)");
+  window::testing::TestWindowManager manager;
+  KAVRO_NEEDS(manager.start(), manager.failure);
+  char* dir = g_dir_make_tmp("kavro-menu-XXXXXX", nullptr);
+  {
+    window::FakeWindowWorld world(dir);
+    world.application = app_;
+    world.openTab();
+    world.openTab();
+    ASSERT_TRUE(world.controller);
+    GtkWindow* window = world.controller->window();
+    showMenuBarIn(window);
+    gtk_window_set_title(window, "kavro-menu-focus");
+    ASSERT_TRUE(window::testing::spinUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
+    ASSERT_TRUE(window::testing::typeKeys("kavro-menu-focus"));
+    ASSERT_TRUE(window::testing::spinUntil([&] { return gtk_window_is_active(window); }));
+
+    auto selectedSurface = [&]() -> window::FakeSurface* {
+      PaneViewPort* pane = world.controller->selectedView() ? world.controller->selectedView()->focusedPaneView() : nullptr;
+      return pane ? dynamic_cast<window::FakeSurface*>(pane->session().surface()) : nullptr;
+    };
+    // A key typed now, with nothing clicked, reaches the selected tab's pane.
+    auto typedKeyReachesPane = [&](const char* key) {
+      window::FakeSurface* surface = selectedSurface();
+      if (!surface) return ::testing::AssertionFailure() << "no pane";
+      const guint keyval = gdk_keyval_from_name(key);
+      const size_t before = surface->keys.size();
+      if (!window::testing::xdotool({"key", key})) return ::testing::AssertionFailure() << "xdotool failed";
+      if (window::testing::spinUntil([&] {
+            return std::find(surface->keys.begin() + long(before), surface->keys.end(), keyval) != surface->keys.end();
+          }))
+        return ::testing::AssertionSuccess();
+      GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+      std::string where;
+      for (GtkWidget* w = focus; w; w = gtk_widget_get_parent(w))
+        where += std::string(where.empty() ? "" : " in ") + gtk_widget_get_css_name(w);
+      return ::testing::AssertionFailure() << key << " did not reach the pane; the focus is on "
+                                           << (focus ? where : "nothing");
+    };
+    // Opens the menu path by clicks, as a user does, and waits for `done`.
+    auto choose = [&](const std::vector<std::string>& path, const std::function<bool()>& done) {
+      for (const std::string& title : path) {
+        GtkWidget* label = nullptr;
+        if (!window::testing::spinUntil([&] { return (label = shownLabel(GTK_WIDGET(window), title)) != nullptr; }))
+          return ::testing::AssertionFailure() << title << " never showed";
+        if (!clickThroughX(label)) return ::testing::AssertionFailure() << "could not click " << title;
+      }
+      if (!window::testing::spinUntil(done)) return ::testing::AssertionFailure() << path.back() << " did nothing";
+      return ::testing::AssertionSuccess();
+    };
+    auto placement = [&] { return world.defaults.stringValue("KavroTerminalTabPlacement").value_or(""); };
+
+    ASSERT_TRUE(typedKeyReachesPane("a"));
+    EXPECT_TRUE(choose({"View", "Tab Placement", "Top"}, [&] { return placement() == "top"; }));
+    EXPECT_TRUE(typedKeyReachesPane("b"));
+    EXPECT_TRUE(choose({"View", "Tab Placement", "Left"}, [&] { return placement() == "left"; }));
+    EXPECT_TRUE(typedKeyReachesPane("c"));
+    window::FakeSurface* surface = selectedSurface();
+    ASSERT_TRUE(surface);
+    EXPECT_TRUE(choose({"View", "Bigger"}, [&] {
+      return !surface->commands.empty() && surface->commands.back() == "bigger";
+    }));
+    EXPECT_TRUE(typedKeyReachesPane("d"));
+
+    // A dialog closed with Escape gives the typing back to the pane.
+    GtkWidget* about = aboutDialog(window);
+    gtk_window_present(GTK_WINDOW(about));
+    ASSERT_TRUE(window::testing::spinUntil([&] { return gtk_window_is_active(GTK_WINDOW(about)); }));
+    GWeakRef dialog;
+    g_weak_ref_init(&dialog, about);
+    ASSERT_TRUE(window::testing::xdotool({"key", "Escape"}));
+    EXPECT_TRUE(window::testing::spinUntil([&] {
+      GObject* still = static_cast<GObject*>(g_weak_ref_get(&dialog));
+      bool shown = still && gtk_widget_get_visible(GTK_WIDGET(still));
+      if (still) g_object_unref(still);
+      return !shown;
+    }));
+    g_weak_ref_clear(&dialog);
+    EXPECT_TRUE(typedKeyReachesPane("e"));
+
+    // A tab closed from the menu leaves the typing in the tab shown next.
+    const size_t tabs = world.tabs->list.tabs.size();
+    EXPECT_TRUE(choose({"File", "Close Pane"}, [&] { return world.tabs->list.tabs.size() + 1 == tabs; }));
+    EXPECT_NE(selectedSurface(), surface);
+    EXPECT_TRUE(typedKeyReachesPane("f"));
+  }
+  std::string rm = std::string("rm -rf '") + dir + "'";
+  g_free(dir);
+  EXPECT_EQ(std::system(rm.c_str()), 0);
 }
 
 TEST_F(MainMenu, EveryItemReachesAnActionOfTheApplicationOrOfItsWindow) {
