@@ -73,6 +73,9 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
   Observable<std::string> title;
   Observable<std::optional<int32_t>> exitStatus;
   Observable<bool> hasStarted{false};
+  // Why the last attach failed, with what to do about it, when the helper's host knows; set
+  // before the phase turns failed, empty otherwise.
+  std::string failureReason;
 
   std::function<void(const std::string&)> onTitle = [](const std::string&) {};
   std::function<void()> onEnded = [] {};

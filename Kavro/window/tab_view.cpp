@@ -568,7 +568,7 @@ void TabView::cancelPaneDrag() {
 std::optional<OverlayState> TabView::overlayState(const std::shared_ptr<TerminalSession>& session) {
   TerminalSession::Phase phase = session->phase.get();
   bool started = phase == TerminalSession::Phase::failed ? session->hasStarted.get() : false;
-  std::optional<OverlayText> text = overlayText(sessionPhase(phase), started);
+  std::optional<OverlayText> text = overlayText(sessionPhase(phase), started, session->failureReason);
   if (!text) return std::nullopt;
   OverlayState state{text->status, text->spins, {}};
   std::weak_ptr<TerminalSession> weak = session;

@@ -233,13 +233,13 @@ TabOverlayLayout tabOverlayLayout(Size bounds, Size logo, Size name, Size status
   return out;
 }
 
-std::optional<OverlayText> overlayText(SessionPhase phase, bool hasStarted) {
+std::optional<OverlayText> overlayText(SessionPhase phase, bool hasStarted, const std::string& reason) {
   switch (phase) {
     case SessionPhase::waiting:
       return OverlayText{kStartingText, true, {}};
     case SessionPhase::failed:
       if (hasStarted) return std::nullopt;
-      return OverlayText{kCouldNotStartText, false, {kTryAgainText}};
+      return OverlayText{reason.empty() ? kCouldNotStartText : reason, false, {kTryAgainText}};
     case SessionPhase::connected:
     case SessionPhase::ended:
       return std::nullopt;

@@ -185,7 +185,9 @@ inline constexpr const char* kStartingText = "Starting…";
 inline constexpr const char* kCouldNotStartText = "The terminal couldn't start.";
 inline constexpr const char* kTryAgainText = "Try Again";
 inline constexpr const char* kEndedNoteText = "Session ended. Press Return to connect again.";
-std::optional<OverlayText> overlayText(SessionPhase phase, bool hasStarted);
+// A session that failed to start with a `reason` known shows the reason instead of the plain
+// "couldn't start".
+std::optional<OverlayText> overlayText(SessionPhase phase, bool hasStarted, const std::string& reason = {});
 // Whether the ended note shows: after the session ended, or failed once it had started.
 bool showsEndedNote(SessionPhase phase, bool hasStarted);
 
