@@ -6,6 +6,7 @@
 #include "Kavro/app/about_dialog.h"
 #include "Kavro/app/alert.h"
 #include "Kavro/app/display_styles.h"
+#include "Kavro/app/inspector_keys.h"
 #include "Kavro/app/licenses_window.h"
 #include "Kavro/app/main_menu.h"
 #include "Kavro/app/ssh_prompt.h"
@@ -52,6 +53,7 @@ KavroApplication::KavroApplication()
                      traceStep("toolkit-ready");
                      platform::ui::gdkStarted();
                      installDisplayStyles(gdk_display_get_default());
+                     keepInspectorKeysForDevelopers();
                      // The desktop's dark style, which this GTK does not read from the portal itself.
                      platform::ui::followDesktopColorScheme(gtk_settings_get_default(),
                                                             g_application_get_dbus_connection(G_APPLICATION(self(data)->app_)));

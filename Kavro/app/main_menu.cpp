@@ -21,7 +21,9 @@ constexpr const char* kTabPlacementEntry = "Tab Placement";
 
 // Services, Hide Others, Show All, Bring All to Front and the window list have nothing to stand
 // for here and are left out. Undo, Redo and Cut name no action: there is nothing to undo or cut in
-// a terminal, so their items stay disabled and their keys reach the terminal.
+// a terminal, so their items stay disabled, show no keys and leave every key to the terminal.
+// Window > Zoom is named for what it does on Linux, where the window fills the screen:
+// "Maximize", checked while the window is maximized.
 //
 // The keys are the ones Linux terminal users' hands know: Control with Shift and a letter for the
 // application's commands, so that plain Control-letter, Alt-letter and the function keys stay the
@@ -38,7 +40,7 @@ const std::vector<MenuTable>& mainMenuTables() {
            {"Check for Updates\u2026", "app.check-for-updates", {}},
            {"Download Updates Automatically", "app.toggle-automatic-updates", {}},
            separator(),
-           {"Hide Kavro", "win.hide", {"<Super>h"}},
+           {"Hide Kavro", "win.hide", {"<Control><Shift>h", "<Super>h"}},
            separator(),
            {"Quit Kavro", "app.quit", {"<Control><Shift>q", "<Super>q"}},
        }},
@@ -55,10 +57,10 @@ const std::vector<MenuTable>& mainMenuTables() {
        }},
       {"Edit",
        {
-           {"Undo", "win.undo", {"<Super>z"}},
-           {"Redo", "win.redo", {"<Super><Shift>z"}},
+           {"Undo", "win.undo", {}},
+           {"Redo", "win.redo", {}},
            separator(),
-           {"Cut", "win.cut", {"<Super>x"}},
+           {"Cut", "win.cut", {}},
            {"Copy", "win.copy", {"<Control><Shift>c", "<Super>c"}},
            {"Paste", "win.paste", {"<Control><Shift>v", "<Super>v"}},
            {"Select All", "win.select-all", {"<Control><Shift>a", "<Super>a"}},
@@ -79,7 +81,7 @@ const std::vector<MenuTable>& mainMenuTables() {
       {"Window",
        {
            {"Minimize", "win.minimize", {"<Control><Shift>m", "<Super>m"}},
-           {"Zoom", "win.zoom", {}},
+           {"Maximize", "win.zoom", {}},
            separator(),
            {"Show Previous Tab", "win.selectPreviousTab", {"<Control>Page_Up", "<Control><Shift>ISO_Left_Tab", "<Super><Shift>bracketleft", "<Super>braceleft"}},
            {"Show Next Tab", "win.selectNextTab", {"<Control>Page_Down", "<Control>Tab", "<Super><Shift>bracketright", "<Super>braceright"}},

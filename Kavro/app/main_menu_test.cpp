@@ -103,7 +103,7 @@ TEST_F(MainMenu, TheMenuBarHoldsTheSixMenusWithTheirItemsInOrder) {
                                 "Check for Updates\u2026 | app.check-for-updates",
                                 "Download Updates Automatically | app.toggle-automatic-updates",
                                 "--",
-                                "Hide Kavro | win.hide | <Super>h",
+                                "Hide Kavro | win.hide | <Shift><Control>h | <Super>h",
                                 "--",
                                 "Quit Kavro | app.quit | <Shift><Control>q | <Super>q",
                             }));
@@ -118,10 +118,10 @@ TEST_F(MainMenu, TheMenuBarHoldsTheSixMenusWithTheirItemsInOrder) {
                                "Close Window | win.close-window | <Shift><Control><Alt>w | <Shift><Super>w",
                            }));
   EXPECT_EQ(menus["Edit"], (std::vector<std::string>{
-                               "Undo | win.undo | <Super>z",
-                               "Redo | win.redo | <Shift><Super>z",
+                               "Undo | win.undo",
+                               "Redo | win.redo",
                                "--",
-                               "Cut | win.cut | <Super>x",
+                               "Cut | win.cut",
                                "Copy | win.copy | <Shift><Control>c | <Super>c",
                                "Paste | win.paste | <Shift><Control>v | <Super>v",
                                "Select All | win.select-all | <Shift><Control>a | <Super>a",
@@ -140,7 +140,7 @@ TEST_F(MainMenu, TheMenuBarHoldsTheSixMenusWithTheirItemsInOrder) {
                            }));
   EXPECT_EQ(menus["Window"], (std::vector<std::string>{
                                  "Minimize | win.minimize | <Shift><Control>m | <Super>m",
-                                 "Zoom | win.zoom",
+                                 "Maximize | win.zoom",
                                  "--",
                                  "Show Previous Tab | win.selectPreviousTab | <Control>Page_Up | <Shift><Control>Tab | <Shift><Super>bracketleft | <Super>braceleft",
                                  "Show Next Tab | win.selectNextTab | <Control>Page_Down | <Control>Tab | <Shift><Super>bracketright | <Super>braceright",
@@ -192,9 +192,11 @@ TEST_F(MainMenu, ShortcutsReadInTheLinuxOrder) {
     read(popover);
     gtk_popover_popdown(GTK_POPOVER(popover));
   }
-  for (const char* expected : {"Ctrl+Shift+C", "Ctrl+Shift+V", "Ctrl+Shift+Alt+W", "Ctrl+Page Up", "Super+H"})
+  for (const char* expected : {"Ctrl+Shift+C", "Ctrl+Shift+V", "Ctrl+Shift+Alt+W", "Ctrl+Page Up", "Ctrl+Shift+H"})
     EXPECT_NE(std::find(shown.begin(), shown.end(), expected), shown.end()) << expected;
   for (const std::string& label : shown) {
+    // Every item with a key shows its Control form: Super is only a second way in.
+    EXPECT_FALSE(label.starts_with("Super+") || label.starts_with("Shift+Super")) << label;
     EXPECT_EQ(label.find("Shift+Ctrl"), std::string::npos) << label;
     for (const char* symbol : {"\u2318", "\u2325", "\u21e7", "\u2303"})
       EXPECT_EQ(label.find(symbol), std::string::npos) << label;
@@ -294,6 +296,9 @@ bool clickThroughX(GtkWidget* widget) {
 // typing went to the menu bar until a click.
 TEST_F(MainMenu, KeysTypedAfterAMenuChoiceADialogOrAClosedTabReachThePane) {
   KAVRO_NEEDS(window::testing::hasXdotool(), "xdotool (not found on PATH)");
+  // On a display of its own: the window manager it runs changes how the display's windows get the
+  // focus for every test after it.
+  if (window::testing::inChildProcessWith({}) != window::testing::Child::here) return;
   window::testing::TestWindowManager manager;
   KAVRO_NEEDS(manager.start(), manager.failure);
   char* dir = g_dir_make_tmp("kavro-menu-XXXXXX", nullptr);

@@ -1,6 +1,7 @@
 #include "Kavro/window/window_controller.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 #include "Kavro/window/tabs/energy_view.h"
@@ -92,6 +93,10 @@ TerminalWindowController::TerminalWindowController(std::weak_ptr<TerminalTabs> t
   });
   for (const char* size : {"notify::default-width", "notify::default-height", "notify::maximized"})
     connections_.connect(window_, size, [this](GtkWindow*, GParamSpec*) { saveFrame(); });
+  connections_.connect(window_, "notify::maximized", [](GtkWindow* w, GParamSpec*) {
+    if (GAction* zoom = g_action_map_lookup_action(G_ACTION_MAP(w), "zoom"))
+      g_simple_action_set_state(G_SIMPLE_ACTION(zoom), g_variant_new_boolean(gtk_window_is_maximized(w)));
+  });
 
   // The window's keys come before the focused view's and the application's shortcuts.
   GtkEventController* keys = gtk_event_controller_key_new();
@@ -186,7 +191,10 @@ void TerminalWindowController::installWindowActions() {
   static const char* const kNames[] = {"copy", "paste", "select-all", "hide", "minimize",
                                        "zoom", "toggle-fullscreen", "close-window"};
   for (const char* name : kNames) {
-    GSimpleAction* a = g_simple_action_new(name, nullptr);
+    // Zooming is maximizing here, and its item is checked while the window is maximized.
+    GSimpleAction* a = std::string_view(name) == "zoom"
+                           ? g_simple_action_new_stateful(name, nullptr, g_variant_new_boolean(FALSE))
+                           : g_simple_action_new(name, nullptr);
     connections_.connect(a, "activate",
                          [this](GSimpleAction* sa, GVariant*) { performWindowCommand(g_action_get_name(G_ACTION(sa))); });
     g_action_map_add_action(G_ACTION_MAP(window_), G_ACTION(a));

@@ -249,6 +249,8 @@ TEST_F(WindowTest, TheWindowsSizeAndPlaceComeBackInTheNextRun) {
 // A window saved on a monitor unplugged since came back where no screen showed it, and a
 // maximized one came back at its own size.
 TEST_F(WindowTest, AWindowSavedOffEveryScreenComesBackOnOneAndAMaximizedOneMaximized) {
+  // On a display of its own: the window manager changes how the display places every later window.
+  if (testing::inChildProcessWith({}) != testing::Child::here) return;
   testing::TestWindowManager manager;
   KAVRO_NEEDS(manager.start(), manager.failure);
   GListModel* monitors = gdk_display_get_monitors(gdk_display_get_default());
