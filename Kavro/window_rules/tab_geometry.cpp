@@ -247,6 +247,13 @@ std::optional<OverlayText> overlayText(SessionPhase phase, bool hasStarted, cons
   return std::nullopt;
 }
 
+std::optional<Rect> zoomBadgeFrame(const Rect& frame, Size text) {
+  constexpr double kInset = 10, kPadX = 10, kPadY = 4;
+  const double w = std::ceil(text.width) + 2 * kPadX, h = std::ceil(text.height) + 2 * kPadY;
+  if (w + 2 * kInset > frame.width || h + 2 * kInset > frame.height) return std::nullopt;
+  return Rect{frame.maxX() - kInset - w, frame.y + kInset, w, h};
+}
+
 bool showsEndedNote(SessionPhase phase, bool hasStarted) {
   return phase == SessionPhase::ended || (phase == SessionPhase::failed && hasStarted);
 }

@@ -313,6 +313,13 @@ TEST(TabGeometry, SessionStatesGiveTheirOverlayAndEndedNote) {
   EXPECT_EQ(overlayText(SessionPhase::waiting, false, reason), (OverlayText{"Starting…", true, {}}));
 }
 
+TEST(TabGeometry, TheZoomBadgeSitsInThePanesTopRightCornerWhereItFits) {
+  EXPECT_EQ(zoomBadgeFrame({8, 0, 884, 592}, {279.4, 15.2}), (Rect{582, 10, 300, 24}));
+  EXPECT_EQ(zoomBadgeFrame({0, 0, 320, 44}, {280, 16}), (Rect{10, 10, 300, 24}));
+  EXPECT_EQ(zoomBadgeFrame({0, 0, 319, 100}, {280, 16}), std::nullopt);
+  EXPECT_EQ(zoomBadgeFrame({0, 0, 400, 43}, {280, 16}), std::nullopt);
+}
+
 }  // namespace
 }  // namespace kavro::window
 
