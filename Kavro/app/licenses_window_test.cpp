@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Kavro/window/window_manager_util.h"
 #include "Kavro/window/window_test_util.h"
 #include "platform/testing/needs.h"
 
@@ -68,6 +69,11 @@ TEST(LicensesWindow, ShowsEveryLicenceFileInATextViewOverItsWindow) {
 TEST(LicensesWindow, EscapeClosesIt) {
   KAVRO_NEEDS(TestDisplay::ready, TestDisplay::missing);
   KAVRO_NEEDS(window::testing::hasXdotool(), "xdotool (not found on PATH)");
+  // On a display of its own, whose keyboard no window of an earlier test had.
+  if (window::testing::inChildProcessWith({}) != window::testing::Child::here) return;
+  // A window manager gives the window the keyboard, as a desktop does.
+  window::testing::TestWindowManager manager;
+  KAVRO_NEEDS(manager.start(), manager.failure);
   char made[] = "/tmp/licenses-window-XXXXXX";
   ASSERT_NE(mkdtemp(made), nullptr);
   const std::string dir = made;
@@ -78,7 +84,8 @@ TEST(LicensesWindow, EscapeClosesIt) {
   g_weak_ref_init(&shown, window);
   gtk_window_present(GTK_WINDOW(window));
   ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(window); }));
-  ASSERT_TRUE(window::testing::typeKeys("kavro-licenses-escape", {"Escape"}));
+  ASSERT_TRUE(spinUntil([&] { return gtk_window_is_active(GTK_WINDOW(window)); }));
+  ASSERT_TRUE(window::testing::xdotool({"key", "Escape"}));
   EXPECT_TRUE(spinUntil([&] {
     GObject* still = static_cast<GObject*>(g_weak_ref_get(&shown));
     if (still) g_object_unref(still);

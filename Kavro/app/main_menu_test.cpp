@@ -341,8 +341,16 @@ TEST_F(MainMenu, KeysTypedAfterAMenuChoiceADialogOrAClosedTabReachThePane) {
     auto choose = [&](const std::vector<std::string>& path, const std::function<bool()>& done) {
       for (const std::string& title : path) {
         GtkWidget* label = nullptr;
-        if (!window::testing::spinUntil([&] { return (label = shownLabel(GTK_WIDGET(window), title)) != nullptr; }))
+        // Shown, laid out, and on a surface the X server shows: a menu is placed after it maps.
+        if (!window::testing::spinUntil([&] {
+              label = shownLabel(GTK_WIDGET(window), title);
+              GtkNative* native = label ? gtk_widget_get_native(label) : nullptr;
+              return native && gtk_widget_get_width(label) > 0 && gdk_surface_get_mapped(gtk_native_get_surface(native));
+            }))
           return ::testing::AssertionFailure() << title << " never showed";
+        gdk_display_sync(gdk_display_get_default());
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
         if (!clickThroughX(label)) return ::testing::AssertionFailure() << "could not click " << title;
       }
       if (!window::testing::spinUntil(done)) return ::testing::AssertionFailure() << path.back() << " did nothing";
