@@ -2,9 +2,11 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <utility>
+#include <vector>
 
 #include "Kavro/window/window_controller.h"
 
@@ -266,6 +268,43 @@ void onItemChosen(GtkWindow* window) {
   checkTypingFocus(window);
 }
 
+// Whether the focused item of `menu` opens a submenu: Right is then that item's.
+bool focusOpensSubmenu(GtkWidget* menu) {
+  GtkRoot* root = gtk_widget_get_root(menu);
+  GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
+  if (!focus || !gtk_widget_is_ancestor(focus, menu)) return false;
+  // Such an item ends in an arrow (its submenu is made only as it first opens).
+  std::function<bool(GtkWidget*)> arrow = [&](GtkWidget* w) {
+    if (g_strcmp0(gtk_widget_get_css_name(w), "arrow") == 0) return true;
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+      if (arrow(c)) return true;
+    return false;
+  };
+  return arrow(focus);
+}
+
+// Left and Right in one of the bar's menus open the menu beside it, wrapping round, as menu bars
+// do: GTK 4.8's menu bar leaves the keys to the menu, which does nothing with them.
+bool openMenuBeside(GtkWidget* menu, int step) {
+  GtkWidget* item = gtk_widget_get_parent(menu);
+  GtkWidget* bar = item ? gtk_widget_get_parent(item) : nullptr;
+  if (!bar || !GTK_IS_POPOVER_MENU_BAR(bar)) return false;
+  std::vector<GtkWidget*> items;
+  for (GtkWidget* c = gtk_widget_get_first_child(bar); c; c = gtk_widget_get_next_sibling(c)) items.push_back(c);
+  auto at = std::find(items.begin(), items.end(), item);
+  if (at == items.end()) return false;
+  const long n = long(items.size());
+  GtkWidget* next = items[size_t(((at - items.begin()) + step + n) % n)];
+  GtkWidget* nextMenu = nullptr;
+  for (GtkWidget* c = gtk_widget_get_first_child(next); c && !nextMenu; c = gtk_widget_get_next_sibling(c))
+    if (GTK_IS_POPOVER(c)) nextMenu = c;
+  if (!nextMenu || nextMenu == menu) return false;
+  gtk_popover_popdown(GTK_POPOVER(menu));
+  gtk_popover_popup(GTK_POPOVER(nextMenu));
+  gtk_widget_child_focus(nextMenu, GTK_DIR_TAB_FORWARD);
+  return true;
+}
+
 // Every menu below `bar` not yet watched has its closing checked, and its items' choosing noted
 // (a click, or Return or Space on one), before the item itself takes the click or the key.
 void watchMenus(GtkWidget* bar, GtkWindow* window) {
@@ -279,10 +318,16 @@ void watchMenus(GtkWidget* bar, GtkWindow* window) {
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
     g_signal_connect(keys, "key-pressed",
-                     G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer window) -> gboolean {
+                     G_CALLBACK(+[](GtkEventControllerKey* k, guint keyval, guint, GdkModifierType state,
+                                    gpointer window) -> gboolean {
                        if (keyval == GDK_KEY_Return || keyval == GDK_KEY_KP_Enter || keyval == GDK_KEY_ISO_Enter ||
                            keyval == GDK_KEY_space || keyval == GDK_KEY_KP_Space)
                          onItemChosen(GTK_WINDOW(window));
+                       if (state & gtk_accelerator_get_default_mod_mask()) return FALSE;
+                       GtkWidget* menu = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(k));
+                       if (keyval == GDK_KEY_Left || keyval == GDK_KEY_KP_Left) return openMenuBeside(menu, -1);
+                       if ((keyval == GDK_KEY_Right || keyval == GDK_KEY_KP_Right) && !focusOpensSubmenu(menu))
+                         return openMenuBeside(menu, 1);
                        return FALSE;
                      }),
                      window);

@@ -359,6 +359,29 @@ TEST_F(MainMenu, KeysTypedAfterAMenuChoiceADialogOrAClosedTabReachThePane) {
     auto placement = [&] { return world.defaults.stringValue("KavroTerminalTabPlacement").value_or(""); };
 
     ASSERT_TRUE(typedKeyReachesPane("a"));
+    // Left and Right move between the menus, wrapping round; Escape closes them, and the typing is
+    // the pane's again.
+    auto openMenu = [&] {
+      std::string open;
+      std::function<void(GtkWidget*)> find = [&](GtkWidget* w) {
+        if (GTK_IS_POPOVER(w) && gtk_widget_get_visible(w) && g_strcmp0(G_OBJECT_TYPE_NAME(gtk_widget_get_parent(w)), "GtkPopoverMenuBarItem") == 0)
+          for (GtkWidget* c = gtk_widget_get_first_child(gtk_widget_get_parent(w)); c; c = gtk_widget_get_next_sibling(c))
+            if (GTK_IS_LABEL(c)) open += gtk_label_get_text(GTK_LABEL(c));
+        for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) find(c);
+      };
+      find(GTK_WIDGET(window));
+      return open;
+    };
+    EXPECT_TRUE(choose({"View"}, [&] { return openMenu() == "View"; })) << openMenu();
+    for (const auto& step : std::vector<std::pair<std::string, std::string>>{
+             {"Right", "Window"}, {"Right", "Help"}, {"Right", "Kavro"}, {"Left", "Help"}, {"Left", "Window"}}) {
+      ASSERT_TRUE(window::testing::xdotool({"key", step.first}));
+      EXPECT_TRUE(window::testing::spinUntil([&] { return openMenu() == step.second; }))
+          << step.first << " opened " << openMenu();
+    }
+    ASSERT_TRUE(window::testing::xdotool({"key", "Escape"}));
+    EXPECT_TRUE(window::testing::spinUntil([&] { return openMenu().empty(); })) << openMenu();
+    EXPECT_TRUE(typedKeyReachesPane("z"));
     EXPECT_TRUE(choose({"View", "Tab Placement", "Top"}, [&] { return placement() == "top"; }));
     EXPECT_TRUE(typedKeyReachesPane("b"));
     EXPECT_TRUE(choose({"View", "Tab Placement", "Left"}, [&] { return placement() == "left"; }));
