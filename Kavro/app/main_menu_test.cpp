@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "Kavro/app/about_dialog.h"
+#include "Kavro/app/display_styles.h"
 #include "Kavro/app/kavro_application.h"
 #include "Kavro/window/fake_window.h"
 #include "Kavro/window/pane_view.h"
@@ -359,6 +360,7 @@ TEST_F(MainMenu, KeysTypedAfterAMenuChoiceADialogOrAClosedTabReachThePane) {
     auto placement = [&] { return world.defaults.stringValue("KavroTerminalTabPlacement").value_or(""); };
 
     ASSERT_TRUE(typedKeyReachesPane("a"));
+    installDisplayStyles(gdk_display_get_default());
     // Left and Right move between the menus, wrapping round; Escape closes them, and the typing is
     // the pane's again.
     auto openMenu = [&] {
@@ -382,7 +384,17 @@ TEST_F(MainMenu, KeysTypedAfterAMenuChoiceADialogOrAClosedTabReachThePane) {
     ASSERT_TRUE(window::testing::xdotool({"key", "Escape"}));
     EXPECT_TRUE(window::testing::spinUntil([&] { return openMenu().empty(); })) << openMenu();
     EXPECT_TRUE(typedKeyReachesPane("z"));
-    EXPECT_TRUE(choose({"View", "Tab Placement", "Top"}, [&] { return placement() == "top"; }));
+    // The submenu fills its surface, which a display without compositing paints black where it
+    // does not.
+    EXPECT_TRUE(choose({"View", "Tab Placement"}, [&] {
+      GtkWidget* top = shownLabel(GTK_WIDGET(window), "Top");
+      GtkWidget* submenu = top ? gtk_widget_get_ancestor(top, GTK_TYPE_POPOVER) : nullptr;
+      if (!submenu || gtk_widget_get_height(submenu) <= 0) return false;
+      GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(submenu));
+      return gdk_surface_get_height(surface) == gtk_widget_get_height(submenu) &&
+             gdk_surface_get_width(surface) == gtk_widget_get_width(submenu);
+    }));
+    EXPECT_TRUE(choose({"Top"}, [&] { return placement() == "top"; }));
     EXPECT_TRUE(typedKeyReachesPane("b"));
     EXPECT_TRUE(choose({"View", "Tab Placement", "Left"}, [&] { return placement() == "left"; }));
     EXPECT_TRUE(typedKeyReachesPane("c"));
