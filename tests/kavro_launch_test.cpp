@@ -62,7 +62,8 @@ TEST_F(Launch, AMissingHelperOrAnUnsafeDirectoryEndsInAnAlertAndMakesNothing) {
   pid = start();
   alert = waitForWindow(pid);
   ASSERT_FALSE(alert.empty()) << output(1);
-  EXPECT_NE(output(1).find("Kavro could not open its private session directory. The folder is \"" + privateDir_ + "\"."),
+  EXPECT_NE(output(1).find("Kavro could not open its private session directory. The folder \"" + privateDir_ +
+                           "\" can be opened by other users"),
             std::string::npos)
       << output(1);
   ASSERT_TRUE(typeKeys(alert, {"Return"}));
@@ -88,7 +89,10 @@ TEST_F(Launch, AMissingHelperOrAnUnsafeDirectoryEndsInAnAlertAndMakesNothing) {
   pid = start();
   alert = waitForWindow(pid);
   ASSERT_FALSE(alert.empty()) << output(2);
-  EXPECT_NE(output(2).find("Kavro could not open its private session directory. The folder is \"" + foreign + "\"."),
+  // Which folder, that it is not the user's, and what to do.
+  EXPECT_NE(output(2).find("Kavro could not open its private session directory. The folder \"" + foreign +
+                           "\" belongs to another user, and Kavro keeps its sessions only in a folder that is. Set "
+                           "XDG_RUNTIME_DIR to a folder of your own, or remove that folder, then start Kavro again."),
             std::string::npos)
       << output(2);
   ASSERT_TRUE(typeKeys(alert, {"Return"}));

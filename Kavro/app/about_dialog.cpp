@@ -36,9 +36,14 @@ GtkWidget* aboutDialog(GtkWindow* parent) {
     gtk_window_set_transient_for(GTK_WINDOW(about), parent);
     gtk_window_set_destroy_with_parent(GTK_WINDOW(about), TRUE);
   }
+  // Named in the window manager's title bar, as the item that opened it.
+  gtk_window_set_title(GTK_WINDOW(about), "About Kavro");
   g_signal_connect(about, "map", G_CALLBACK(+[](GtkWidget* w, gpointer) {
                      g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer data) -> gboolean {
                        deselectLabels(GTK_WIDGET(data));
+                       // A focused label shows a caret as if its text could be typed into.
+                       GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(data));
+                       if (focus && GTK_IS_LABEL(focus)) gtk_root_set_focus(GTK_ROOT(data), nullptr);
                        return G_SOURCE_REMOVE;
                      }, g_object_ref(w), g_object_unref);
                    }),

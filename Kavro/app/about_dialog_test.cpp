@@ -20,7 +20,8 @@ void collectLabels(GtkWidget* widget, std::vector<GtkLabel*>& out) {
     collectLabels(child, out);
 }
 
-// The dialog showed no version, an empty square for a missing icon and its credits all selected.
+// The dialog showed no version, an empty square for a missing icon, its credits all selected, and a
+// caret in its name.
 TEST(AboutDialog, ShowsTheVersionAnExistingIconAndNoSelectedText) {
   KAVRO_NEEDS(TestDisplay::ready, TestDisplay::missing);
   GtkWidget* parent = gtk_window_new();
@@ -50,6 +51,10 @@ TEST(AboutDialog, ShowsTheVersionAnExistingIconAndNoSelectedText) {
   const gint64 settled = g_get_monotonic_time() + 500 * 1000;
   spinUntil([&] { return g_get_monotonic_time() > settled; });
   EXPECT_EQ(selected(), "");
+  // No label holds the focus, so none shows a caret; the window is named.
+  GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(about));
+  EXPECT_FALSE(focus && GTK_IS_LABEL(focus)) << gtk_label_get_text(GTK_LABEL(focus));
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(about)), "About Kavro");
   bool versionShown = false;
   for (GtkLabel* label : labels)
     versionShown = versionShown || (gtk_widget_get_mapped(GTK_WIDGET(label)) &&

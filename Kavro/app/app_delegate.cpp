@@ -23,7 +23,10 @@ void AppDelegate::applicationDidFinishLaunching() {
   if (!lock.ok()) {
     launch_ = Launch::lockFailed;
     platform_.setExitStatus(kStartFailedStatus);
-    platform_.showAlert(lock.error.description(), "The folder is \"" + host->directory() + "\".",
+    // Why, and what to do about it, where that is known; else which folder it is.
+    std::string advice = lock.error.advice();
+    platform_.showAlert(lock.error.description(),
+                        advice.empty() ? "The folder is \"" + host->directory() + "\"." : advice,
                         [this] { platform_.terminate(); });
     return;
   }

@@ -211,7 +211,9 @@ TEST_F(StartUp, AnUnsafeDirectoryAlertsAndQuits) {
   delegate_->applicationDidFinishLaunching();
   EXPECT_EQ(delegate_->launch(), AppDelegate::Launch::lockFailed);
   ASSERT_EQ(platform_->calls.back(),
-            "alert Kavro could not open its private session directory. / The folder is \"" + privateDir_ + "\".");
+            "alert Kavro could not open its private session directory. / The folder \"" + privateDir_ +
+                "\" can be opened by other users, and Kavro keeps its sessions only in a folder that is. Set "
+                "XDG_RUNTIME_DIR to a folder of your own, or remove that folder, then start Kavro again.");
   EXPECT_FALSE(exists(privateDir_ + "/app.lock"));
   platform_->pendingAlert();
   EXPECT_EQ(platform_->calls.back(), "terminate");

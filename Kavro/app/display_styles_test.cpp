@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Kavro/window/window_test_util.h"
 
 namespace kavro {
@@ -57,6 +59,41 @@ TEST(DisplayStyles, PopoversFillTheirSurfaceWhereNothingComposites) {
   installDisplayStyles(display);
   installDisplayStyles(display);
   EXPECT_EQ(surfaceMargin(anchor), 0);
+  gtk_window_destroy(GTK_WINDOW(window));
+}
+
+// A menu of one item (Help) showed blank room under it: its scroll bar's slider kept the menu as
+// tall as the slider's minimum length.
+TEST(DisplayStyles, AMenuIsAsTallAsItsItems) {
+  KAVRO_NEEDS(TestDisplay::ready, TestDisplay::missing);
+  installDisplayStyles(gdk_display_get_default());
+  GtkWidget* window = gtk_window_new();
+  GtkWidget* anchor = gtk_label_new("anchor");
+  gtk_window_set_child(GTK_WINDOW(window), anchor);
+  gtk_window_set_default_size(GTK_WINDOW(window), 300, 200);
+  gtk_window_present(GTK_WINDOW(window));
+  ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(anchor); }));
+  GMenu* model = g_menu_new();
+  g_menu_append(model, "Acknowledgements", "win.nothing");
+  GtkWidget* popover = gtk_popover_menu_new_from_model(G_MENU_MODEL(model));
+  g_object_unref(model);
+  gtk_widget_set_parent(popover, anchor);
+  gtk_popover_set_has_arrow(GTK_POPOVER(popover), FALSE);
+  gtk_popover_popup(GTK_POPOVER(popover));
+  GtkWidget *scroller = nullptr, *item = nullptr;
+  std::function<void(GtkWidget*)> find = [&](GtkWidget* w) {
+    if (GTK_IS_SCROLLED_WINDOW(w) && !scroller) scroller = w;
+    if (g_strcmp0(gtk_widget_get_css_name(w), "modelbutton") == 0 && !item) item = w;
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) find(c);
+  };
+  ASSERT_TRUE(spinUntil([&] {
+    scroller = item = nullptr;
+    find(popover);
+    return gtk_widget_get_mapped(popover) && scroller && item && gtk_widget_get_height(item) > 0;
+  }));
+  EXPECT_EQ(gtk_widget_get_height(scroller), gtk_widget_get_height(item));
+  gtk_popover_popdown(GTK_POPOVER(popover));
+  gtk_widget_unparent(popover);
   gtk_window_destroy(GTK_WINDOW(window));
 }
 

@@ -19,6 +19,7 @@
 #include "Kavro/app/about_dialog.h"
 #include "Kavro/app/alert.h"
 #include "Kavro/app/display_styles.h"
+#include "Kavro/app/inspector_keys.h"
 #include "Kavro/app/licenses_window.h"
 #include "Kavro/app/main_menu.h"
 #include "Kavro/app/ssh_prompt.h"
@@ -103,6 +104,7 @@ KavroApplication::KavroApplication()
                      traceStep("toolkit-ready");
                      platform::ui::gdkStarted();
                      installDisplayStyles(gdk_display_get_default());
+                     keepInspectorKeysForDevelopers();
                      // The desktop's dark style, which this GTK does not read from the portal itself.
                      platform::ui::followDesktopColorScheme(gtk_settings_get_default(),
                                                             g_application_get_dbus_connection(G_APPLICATION(self(data)->app_)));
@@ -290,9 +292,7 @@ std::shared_ptr<TerminalTabs> KavroApplication::makeTabs(std::shared_ptr<Termina
   env.makeWindowController = [cell, services] {
     auto controller = std::make_unique<window::TerminalWindowController>(*cell, services);
     // The main menu is the window's menu bar: there is no desktop-wide bar to show it in.
-    gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(controller->window()), TRUE);
-    useShortcutLabels(controller->window());
-    keepTypingOutOfMenuBar(controller->window());
+    showMenuBarIn(controller->window());
     // The File menu's close item reads Close Tab or Close Pane as the window's validation says.
     GtkApplication* application = services.application;
     controller->onCloseItemTitle = [application](const std::string& title) {

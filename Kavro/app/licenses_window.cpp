@@ -8,6 +8,10 @@
 
 namespace kavro {
 
+const char* const kLicensesHeading = "Acknowledgements";
+const char* const kLicensesIntroduction =
+    "Kavro is built with these libraries. Each is used under its own licence, given in full below.";
+
 std::string licensesText(const std::string& directory) {
   std::vector<std::filesystem::path> files;
   std::error_code error;
@@ -48,7 +52,36 @@ GtkWidget* licensesWindow(GtkWindow* parent, const std::string& directory) {
 
   GtkWidget* scroller = gtk_scrolled_window_new();
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), view);
-  gtk_window_set_child(GTK_WINDOW(window), scroller);
+  gtk_widget_set_vexpand(scroller, TRUE);
+
+  // A heading that says what the texts are, above them.
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* heading = gtk_label_new(kLicensesHeading);
+  gtk_widget_add_css_class(heading, "title-2");
+  gtk_label_set_xalign(GTK_LABEL(heading), 0);
+  GtkWidget* intro = gtk_label_new(kLicensesIntroduction);
+  gtk_label_set_xalign(GTK_LABEL(intro), 0);
+  gtk_label_set_wrap(GTK_LABEL(intro), TRUE);
+  gtk_widget_add_css_class(intro, "dim-label");
+  for (GtkWidget* label : {heading, intro}) {
+    gtk_widget_set_margin_start(label, 12);
+    gtk_widget_set_margin_end(label, 12);
+  }
+  gtk_widget_set_margin_top(heading, 12);
+  gtk_widget_set_margin_top(intro, 4);
+  gtk_widget_set_margin_bottom(intro, 8);
+  gtk_box_append(GTK_BOX(box), heading);
+  gtk_box_append(GTK_BOX(box), intro);
+  gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+  gtk_box_append(GTK_BOX(box), scroller);
+  gtk_window_set_child(GTK_WINDOW(window), box);
+
+  // Escape closes it, as it closes every other window of Kavro's that is not the terminal's.
+  GtkEventController* keys = gtk_shortcut_controller_new();
+  gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(keys),
+                                       gtk_shortcut_new(gtk_keyval_trigger_new(GDK_KEY_Escape, GdkModifierType(0)),
+                                                        gtk_named_action_new("window.close")));
+  gtk_widget_add_controller(window, keys);
   return window;
 }
 

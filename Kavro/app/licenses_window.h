@@ -12,8 +12,12 @@ namespace kavro {
 // Every regular file of `directory` in name order, each under a heading line with its name.
 std::string licensesText(const std::string& directory);
 
-// A window over `parent` (when given) showing `licensesText` of `directory` in a read-only text
-// view; the caller presents it.
+// The window's heading and the line under it.
+extern const char* const kLicensesHeading;
+extern const char* const kLicensesIntroduction;
+
+// A window over `parent` (when given) showing the heading, then `licensesText` of `directory` in
+// a read-only text view; Escape closes it. The caller presents it.
 GtkWidget* licensesWindow(GtkWindow* parent, const std::string& directory);
 
 }  // namespace kavro

@@ -2,8 +2,11 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "Kavro/window/window_controller.h"
 
@@ -20,7 +23,9 @@ constexpr const char* kTabPlacementEntry = "Tab Placement";
 
 // Services, Hide Others, Show All, Bring All to Front and the window list have nothing to stand
 // for here and are left out. Undo, Redo and Cut name no action: there is nothing to undo or cut in
-// a terminal, so their items stay disabled and their keys reach the terminal.
+// a terminal, so their items stay disabled, show no keys and leave every key to the terminal.
+// Window > Zoom is named for what it does on Linux, where the window fills the screen:
+// "Maximize", checked while the window is maximized.
 //
 // The keys are the ones Linux terminal users' hands know: Control with Shift and a letter for the
 // application's commands, so that plain Control-letter, Alt-letter and the function keys stay the
@@ -37,7 +42,7 @@ const std::vector<MenuTable>& mainMenuTables() {
            {"Check for Updates\u2026", "app.check-for-updates", {}},
            {"Download Updates Automatically", "app.toggle-automatic-updates", {}},
            separator(),
-           {"Hide Kavro", "win.hide", {"<Super>h"}},
+           {"Hide Kavro", "win.hide", {"<Control><Shift>h", "<Super>h"}},
            separator(),
            {"Quit Kavro", "app.quit", {"<Control><Shift>q", "<Super>q"}},
        }},
@@ -54,10 +59,10 @@ const std::vector<MenuTable>& mainMenuTables() {
        }},
       {"Edit",
        {
-           {"Undo", "win.undo", {"<Super>z"}},
-           {"Redo", "win.redo", {"<Super><Shift>z"}},
+           {"Undo", "win.undo", {}},
+           {"Redo", "win.redo", {}},
            separator(),
-           {"Cut", "win.cut", {"<Super>x"}},
+           {"Cut", "win.cut", {}},
            {"Copy", "win.copy", {"<Control><Shift>c", "<Super>c"}},
            {"Paste", "win.paste", {"<Control><Shift>v", "<Super>v"}},
            {"Select All", "win.select-all", {"<Control><Shift>a", "<Super>a"}},
@@ -78,7 +83,7 @@ const std::vector<MenuTable>& mainMenuTables() {
       {"Window",
        {
            {"Minimize", "win.minimize", {"<Control><Shift>m", "<Super>m"}},
-           {"Zoom", "win.zoom", {}},
+           {"Maximize", "win.zoom", {}},
            separator(),
            {"Show Previous Tab", "win.selectPreviousTab", {"<Control>Page_Up", "<Control><Shift>ISO_Left_Tab", "<Super><Shift>bracketleft", "<Super>braceleft"}},
            {"Show Next Tab", "win.selectNextTab", {"<Control>Page_Down", "<Control>Tab", "<Super><Shift>bracketright", "<Super>braceright"}},
@@ -217,6 +222,8 @@ bool menuOpenIn(GtkWidget* widget) {
 struct TypingFocus {
   GWeakRef last;
   guint check = 0;
+  // Since the last check: a menu of the bar closed; an item of one was clicked or pressed Return on.
+  bool menuClosed = false, itemChosen = false;
   ~TypingFocus() {
     if (check) g_source_remove(check);
     g_weak_ref_clear(&last);
@@ -232,19 +239,122 @@ void checkTypingFocus(GtkWindow* window) {
   if (state && !state->check) state->check = g_idle_add_full(G_PRIORITY_HIGH, returnTypingFocus, window, nullptr);
 }
 
+// The window's menu bar, when it shows one.
+GtkWidget* menuBarOf(GtkWindow* window) {
+  std::function<GtkWidget*(GtkWidget*)> find = [&](GtkWidget* w) -> GtkWidget* {
+    if (GTK_IS_POPOVER_MENU_BAR(w)) return w;
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+      if (GtkWidget* bar = find(c)) return bar;
+    return nullptr;
+  };
+  return find(GTK_WIDGET(window));
+}
+
+void closeOpenMenus(GtkWidget* widget) {
+  if (GTK_IS_POPOVER(widget) && gtk_widget_get_visible(widget)) gtk_popover_popdown(GTK_POPOVER(widget));
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+    closeOpenMenus(child);
+}
+
+void onMenuClosed(GtkWindow* window) {
+  if (auto* state = static_cast<TypingFocus*>(g_object_get_data(G_OBJECT(window), "kavro-typing-focus")))
+    state->menuClosed = true;
+  checkTypingFocus(window);
+}
+
+void onItemChosen(GtkWindow* window) {
+  if (auto* state = static_cast<TypingFocus*>(g_object_get_data(G_OBJECT(window), "kavro-typing-focus")))
+    state->itemChosen = true;
+  checkTypingFocus(window);
+}
+
+// Whether the focused item of `menu` opens a submenu: Right is then that item's.
+bool focusOpensSubmenu(GtkWidget* menu) {
+  GtkRoot* root = gtk_widget_get_root(menu);
+  GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
+  if (!focus || !gtk_widget_is_ancestor(focus, menu)) return false;
+  // Such an item ends in an arrow (its submenu is made only as it first opens).
+  std::function<bool(GtkWidget*)> arrow = [&](GtkWidget* w) {
+    if (g_strcmp0(gtk_widget_get_css_name(w), "arrow") == 0) return true;
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+      if (arrow(c)) return true;
+    return false;
+  };
+  return arrow(focus);
+}
+
+// Left and Right in one of the bar's menus open the menu beside it, wrapping round, as menu bars
+// do: GTK 4.8's menu bar leaves the keys to the menu, which does nothing with them.
+bool openMenuBeside(GtkWidget* menu, int step) {
+  GtkWidget* item = gtk_widget_get_parent(menu);
+  GtkWidget* bar = item ? gtk_widget_get_parent(item) : nullptr;
+  if (!bar || !GTK_IS_POPOVER_MENU_BAR(bar)) return false;
+  std::vector<GtkWidget*> items;
+  for (GtkWidget* c = gtk_widget_get_first_child(bar); c; c = gtk_widget_get_next_sibling(c)) items.push_back(c);
+  auto at = std::find(items.begin(), items.end(), item);
+  if (at == items.end()) return false;
+  const long n = long(items.size());
+  GtkWidget* next = items[size_t(((at - items.begin()) + step + n) % n)];
+  GtkWidget* nextMenu = nullptr;
+  for (GtkWidget* c = gtk_widget_get_first_child(next); c && !nextMenu; c = gtk_widget_get_next_sibling(c))
+    if (GTK_IS_POPOVER(c)) nextMenu = c;
+  if (!nextMenu || nextMenu == menu) return false;
+  gtk_popover_popdown(GTK_POPOVER(menu));
+  gtk_popover_popup(GTK_POPOVER(nextMenu));
+  gtk_widget_child_focus(nextMenu, GTK_DIR_TAB_FORWARD);
+  return true;
+}
+
+// Every menu below `bar` not yet watched has its closing checked, and its items' choosing noted
+// (a click, or Return or Space on one), before the item itself takes the click or the key.
+void watchMenus(GtkWidget* bar, GtkWindow* window) {
+  eachNewMenu(bar, "kavro-typing-focus-watch", [window](GtkWidget* menu) {
+    g_signal_connect_swapped(menu, "closed", G_CALLBACK(onMenuClosed), window);
+    GtkGesture* click = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
+    g_signal_connect_swapped(click, "released", G_CALLBACK(onItemChosen), window);
+    gtk_widget_add_controller(menu, GTK_EVENT_CONTROLLER(click));
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    g_signal_connect(keys, "key-pressed",
+                     G_CALLBACK(+[](GtkEventControllerKey* k, guint keyval, guint, GdkModifierType state,
+                                    gpointer window) -> gboolean {
+                       if (keyval == GDK_KEY_Return || keyval == GDK_KEY_KP_Enter || keyval == GDK_KEY_ISO_Enter ||
+                           keyval == GDK_KEY_space || keyval == GDK_KEY_KP_Space)
+                         onItemChosen(GTK_WINDOW(window));
+                       if (state & gtk_accelerator_get_default_mod_mask()) return FALSE;
+                       GtkWidget* menu = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(k));
+                       if (keyval == GDK_KEY_Left || keyval == GDK_KEY_KP_Left) return openMenuBeside(menu, -1);
+                       if ((keyval == GDK_KEY_Right || keyval == GDK_KEY_KP_Right) && !focusOpensSubmenu(menu))
+                         return openMenuBeside(menu, 1);
+                       return FALSE;
+                     }),
+                     window);
+    gtk_widget_add_controller(menu, keys);
+  });
+}
+
 // Gives the focus back to where typing went if it sits in the menu bar with no menu open. An open
 // menu is checked again when it closes: the focus then returns to the menu bar.
 gboolean returnTypingFocus(gpointer data) {
   auto* window = static_cast<GtkWindow*>(data);
   auto* state = static_cast<TypingFocus*>(g_object_get_data(G_OBJECT(window), "kavro-typing-focus"));
   state->check = 0;
+  const bool closed = std::exchange(state->menuClosed, false);
+  const bool chosen = std::exchange(state->itemChosen, false) && closed;
   GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
   GtkWidget* bar = focus ? gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER_MENU_BAR) : nullptr;
   if (!bar) return G_SOURCE_REMOVE;
-  eachNewMenu(bar, "kavro-typing-focus-watch", [window](GtkWidget* menu) {
-    g_signal_connect_swapped(menu, "closed", G_CALLBACK(checkTypingFocus), window);
-  });
-  if (menuOpenIn(bar)) return G_SOURCE_REMOVE;
+  watchMenus(bar, window);
+  // A choice in a submenu closes the submenu and then its menu; GTK 4.8 moves the focus on as the
+  // chosen item goes and, with the outer menu still open, opens the bar's first menu on the way.
+  // A menu open once a choice has closed the menus was opened by nobody: it is closed again, else
+  // it takes every key typed next.
+  if (chosen)
+    closeOpenMenus(bar);
+  else if (menuOpenIn(bar))
+    return G_SOURCE_REMOVE;
   if (auto* last = static_cast<GtkWidget*>(g_weak_ref_get(&state->last))) {
     if (gtk_widget_get_root(last) == GTK_ROOT(window) && gtk_widget_is_visible(last)) gtk_widget_grab_focus(last);
     g_object_unref(last);
@@ -276,6 +386,18 @@ void keepTypingOutOfMenuBar(GtkWindow* window) {
   g_object_set_data_full(G_OBJECT(window), "kavro-typing-focus", state,
                          [](gpointer p) { delete static_cast<TypingFocus*>(p); });
   g_signal_connect(window, "notify::focus-widget", G_CALLBACK(onFocusWidget), state);
+  // The bar's menus are there once the window is shown; their submenus are watched as the focus
+  // enters them.
+  g_signal_connect(window, "map", G_CALLBACK(+[](GtkWidget* w, gpointer) {
+                     if (GtkWidget* bar = menuBarOf(GTK_WINDOW(w))) watchMenus(bar, GTK_WINDOW(w));
+                   }),
+                   nullptr);
+}
+
+void showMenuBarIn(GtkWindow* window) {
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
+  useShortcutLabels(window);
+  keepTypingOutOfMenuBar(window);
 }
 
 }  // namespace kavro

@@ -50,4 +50,8 @@ void useShortcutLabels(_GtkWindow* window);
 // was; a menu opened by a click or F10 keeps it, and closing the menu gives it back.
 void keepTypingOutOfMenuBar(_GtkWindow* window);
 
+// Shows the application's menu bar in its window, with the shortcut labels and the typing focus
+// kept as above: what the application does with each terminal window it makes.
+void showMenuBarIn(_GtkWindow* window);
+
 }  // namespace kavro

@@ -8,10 +8,22 @@
 #include <algorithm>
 #include <functional>
 
+#include "Kavro/app/about_dialog.h"
+#include "Kavro/app/display_styles.h"
 #include "Kavro/app/kavro_application.h"
 #include "Kavro/window/fake_window.h"
+#include "Kavro/window/pane_view.h"
+#include "Kavro/window/window_manager_util.h"
 #include "Kavro/window/window_test_util.h"
 #include "platform/testing/needs.h"
+
+// Last, and its macros undone: Xlib's names would clash with the tests' headers that follow.
+#include <gdk/x11/gdkx.h>
+#undef None
+#undef Bool
+#undef Status
+#undef True
+#undef False
 
 namespace kavro {
 namespace {
@@ -97,7 +109,7 @@ TEST_F(MainMenu, TheMenuBarHoldsTheSixMenusWithTheirItemsInOrder) {
                                 "Check for Updates\u2026 | app.check-for-updates",
                                 "Download Updates Automatically | app.toggle-automatic-updates",
                                 "--",
-                                "Hide Kavro | win.hide | <Super>h",
+                                "Hide Kavro | win.hide | <Shift><Control>h | <Super>h",
                                 "--",
                                 "Quit Kavro | app.quit | <Shift><Control>q | <Super>q",
                             }));
@@ -112,10 +124,10 @@ TEST_F(MainMenu, TheMenuBarHoldsTheSixMenusWithTheirItemsInOrder) {
                                "Close Window | win.close-window | <Shift><Control><Alt>w | <Shift><Super>w",
                            }));
   EXPECT_EQ(menus["Edit"], (std::vector<std::string>{
-                               "Undo | win.undo | <Super>z",
-                               "Redo | win.redo | <Shift><Super>z",
+                               "Undo | win.undo",
+                               "Redo | win.redo",
                                "--",
-                               "Cut | win.cut | <Super>x",
+                               "Cut | win.cut",
                                "Copy | win.copy | <Shift><Control>c | <Super>c",
                                "Paste | win.paste | <Shift><Control>v | <Super>v",
                                "Select All | win.select-all | <Shift><Control>a | <Super>a",
@@ -134,7 +146,7 @@ TEST_F(MainMenu, TheMenuBarHoldsTheSixMenusWithTheirItemsInOrder) {
                            }));
   EXPECT_EQ(menus["Window"], (std::vector<std::string>{
                                  "Minimize | win.minimize | <Shift><Control>m | <Super>m",
-                                 "Zoom | win.zoom",
+                                 "Maximize | win.zoom",
                                  "--",
                                  "Show Previous Tab | win.selectPreviousTab | <Control>Page_Up | <Shift><Control>Tab | <Shift><Super>bracketleft | <Super>braceleft",
                                  "Show Next Tab | win.selectNextTab | <Control>Page_Down | <Control>Tab | <Shift><Super>bracketright | <Super>braceright",
@@ -186,9 +198,11 @@ TEST_F(MainMenu, ShortcutsReadInTheLinuxOrder) {
     read(popover);
     gtk_popover_popdown(GTK_POPOVER(popover));
   }
-  for (const char* expected : {"Ctrl+Shift+C", "Ctrl+Shift+V", "Ctrl+Shift+Alt+W", "Ctrl+Page Up", "Super+H"})
+  for (const char* expected : {"Ctrl+Shift+C", "Ctrl+Shift+V", "Ctrl+Shift+Alt+W", "Ctrl+Page Up", "Ctrl+Shift+H"})
     EXPECT_NE(std::find(shown.begin(), shown.end(), expected), shown.end()) << expected;
   for (const std::string& label : shown) {
+    // Every item with a key shows its Control form: Super is only a second way in.
+    EXPECT_FALSE(label.starts_with("Super+") || label.starts_with("Shift+Super")) << label;
     EXPECT_EQ(label.find("Shift+Ctrl"), std::string::npos) << label;
     for (const char* symbol : {"\u2318", "\u2325", "\u21e7", "\u2303"})
       EXPECT_EQ(label.find(symbol), std::string::npos) << label;
@@ -259,6 +273,168 @@ TEST_F(MainMenu, ThePointerCrossingTheMenuBarLeavesTheTypingWhereItWasUnlessAMen
   gtk_popover_popdown(GTK_POPOVER(popovers[0]));
   EXPECT_TRUE(window::testing::spinUntil([&] { return gtk_root_get_focus(GTK_ROOT(window)) == text; }));
   gtk_window_destroy(GTK_WINDOW(window));
+}
+
+// The label reading `text` that is on screen below `widget`, open menus and submenus included.
+GtkWidget* shownLabel(GtkWidget* widget, const std::string& text) {
+  if (GTK_IS_LABEL(widget) && gtk_widget_get_mapped(widget) && text == gtk_label_get_text(GTK_LABEL(widget)))
+    return widget;
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+    if (GtkWidget* found = shownLabel(c, text)) return found;
+  return nullptr;
+}
+
+// Clicks the middle of `widget` through the X server, in the surface that shows it (the window's
+// or a menu's own).
+bool clickThroughX(GtkWidget* widget) {
+  GtkNative* native = gtk_widget_get_native(widget);
+  graphene_rect_t bounds;
+  if (!native || !gtk_widget_compute_bounds(widget, GTK_WIDGET(native), &bounds)) return false;
+  double dx = 0, dy = 0;
+  gtk_native_get_surface_transform(native, &dx, &dy);
+  const std::string xid = std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(native)));
+  return window::testing::xdotool({"mousemove", "--window", xid,
+                                   std::to_string(int(dx + bounds.origin.x + bounds.size.width / 2)),
+                                   std::to_string(int(dy + bounds.origin.y + bounds.size.height / 2)), "click", "1"});
+}
+
+// Keyboard focus left in the menu bar after a choice in a submenu (View > Tab Placement > Top):
+// typing went to the menu bar until a click.
+TEST_F(MainMenu, KeysTypedAfterAMenuChoiceADialogOrAClosedTabReachThePane) {
+  KAVRO_NEEDS(window::testing::hasXdotool(), "xdotool (not found on PATH)");
+  // On a display of its own: the window manager it runs changes how the display's windows get the
+  // focus for every test after it.
+  if (window::testing::inChildProcessWith({}) != window::testing::Child::here) return;
+  window::testing::TestWindowManager manager;
+  KAVRO_NEEDS(manager.start(), manager.failure);
+  char* dir = g_dir_make_tmp("kavro-menu-XXXXXX", nullptr);
+  {
+    window::FakeWindowWorld world(dir);
+    world.application = app_;
+    world.openTab();
+    world.openTab();
+    ASSERT_TRUE(world.controller);
+    GtkWindow* window = world.controller->window();
+    showMenuBarIn(window);
+    gtk_window_set_title(window, "kavro-menu-focus");
+    ASSERT_TRUE(window::testing::spinUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); }));
+    ASSERT_TRUE(window::testing::typeKeys("kavro-menu-focus"));
+    ASSERT_TRUE(window::testing::spinUntil([&] { return gtk_window_is_active(window); }));
+
+    auto selectedSurface = [&]() -> window::FakeSurface* {
+      PaneViewPort* pane = world.controller->selectedView() ? world.controller->selectedView()->focusedPaneView() : nullptr;
+      return pane ? dynamic_cast<window::FakeSurface*>(pane->session().surface()) : nullptr;
+    };
+    // A key typed now, with nothing clicked, reaches the selected tab's pane.
+    auto typedKeyReachesPane = [&](const char* key) {
+      window::FakeSurface* surface = selectedSurface();
+      if (!surface) return ::testing::AssertionFailure() << "no pane";
+      const guint keyval = gdk_keyval_from_name(key);
+      const size_t before = surface->keys.size();
+      if (!window::testing::xdotool({"key", key})) return ::testing::AssertionFailure() << "xdotool failed";
+      if (window::testing::spinUntil([&] {
+            return std::find(surface->keys.begin() + long(before), surface->keys.end(), keyval) != surface->keys.end();
+          }))
+        return ::testing::AssertionSuccess();
+      GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+      std::string where;
+      for (GtkWidget* w = focus; w; w = gtk_widget_get_parent(w))
+        where += std::string(where.empty() ? "" : " in ") + gtk_widget_get_css_name(w);
+      return ::testing::AssertionFailure() << key << " did not reach the pane; the focus is on "
+                                           << (focus ? where : "nothing");
+    };
+    // Opens the menu path by clicks, as a user does, and waits for `done`.
+    auto choose = [&](const std::vector<std::string>& path, const std::function<bool()>& done) {
+      for (const std::string& title : path) {
+        GtkWidget* label = nullptr;
+        // Shown, laid out, and on a surface the X server shows: a menu is placed after it maps.
+        if (!window::testing::spinUntil([&] {
+              label = shownLabel(GTK_WIDGET(window), title);
+              GtkNative* native = label ? gtk_widget_get_native(label) : nullptr;
+              return native && gtk_widget_get_width(label) > 0 && gdk_surface_get_mapped(gtk_native_get_surface(native));
+            }))
+          return ::testing::AssertionFailure() << title << " never showed";
+        gdk_display_sync(gdk_display_get_default());
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        if (!clickThroughX(label)) return ::testing::AssertionFailure() << "could not click " << title;
+      }
+      if (!window::testing::spinUntil(done)) return ::testing::AssertionFailure() << path.back() << " did nothing";
+      return ::testing::AssertionSuccess();
+    };
+    auto placement = [&] { return world.defaults.stringValue("KavroTerminalTabPlacement").value_or(""); };
+
+    ASSERT_TRUE(typedKeyReachesPane("a"));
+    installDisplayStyles(gdk_display_get_default());
+    // Left and Right move between the menus, wrapping round; Escape closes them, and the typing is
+    // the pane's again.
+    auto openMenu = [&] {
+      std::string open;
+      std::function<void(GtkWidget*)> find = [&](GtkWidget* w) {
+        if (GTK_IS_POPOVER(w) && gtk_widget_get_visible(w) && g_strcmp0(G_OBJECT_TYPE_NAME(gtk_widget_get_parent(w)), "GtkPopoverMenuBarItem") == 0)
+          for (GtkWidget* c = gtk_widget_get_first_child(gtk_widget_get_parent(w)); c; c = gtk_widget_get_next_sibling(c))
+            if (GTK_IS_LABEL(c)) open += gtk_label_get_text(GTK_LABEL(c));
+        for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) find(c);
+      };
+      find(GTK_WIDGET(window));
+      return open;
+    };
+    EXPECT_TRUE(choose({"View"}, [&] { return openMenu() == "View"; })) << openMenu();
+    for (const auto& step : std::vector<std::pair<std::string, std::string>>{
+             {"Right", "Window"}, {"Right", "Help"}, {"Right", "Kavro"}, {"Left", "Help"}, {"Left", "Window"}}) {
+      ASSERT_TRUE(window::testing::xdotool({"key", step.first}));
+      EXPECT_TRUE(window::testing::spinUntil([&] { return openMenu() == step.second; }))
+          << step.first << " opened " << openMenu();
+    }
+    ASSERT_TRUE(window::testing::xdotool({"key", "Escape"}));
+    EXPECT_TRUE(window::testing::spinUntil([&] { return openMenu().empty(); })) << openMenu();
+    EXPECT_TRUE(typedKeyReachesPane("z"));
+    // The submenu fills its surface, which a display without compositing paints black where it
+    // does not.
+    EXPECT_TRUE(choose({"View", "Tab Placement"}, [&] {
+      GtkWidget* top = shownLabel(GTK_WIDGET(window), "Top");
+      GtkWidget* submenu = top ? gtk_widget_get_ancestor(top, GTK_TYPE_POPOVER) : nullptr;
+      if (!submenu || gtk_widget_get_height(submenu) <= 0) return false;
+      GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(submenu));
+      return gdk_surface_get_height(surface) == gtk_widget_get_height(submenu) &&
+             gdk_surface_get_width(surface) == gtk_widget_get_width(submenu);
+    }));
+    EXPECT_TRUE(choose({"Top"}, [&] { return placement() == "top"; }));
+    EXPECT_TRUE(typedKeyReachesPane("b"));
+    EXPECT_TRUE(choose({"View", "Tab Placement", "Left"}, [&] { return placement() == "left"; }));
+    EXPECT_TRUE(typedKeyReachesPane("c"));
+    window::FakeSurface* surface = selectedSurface();
+    ASSERT_TRUE(surface);
+    EXPECT_TRUE(choose({"View", "Bigger"}, [&] {
+      return !surface->commands.empty() && surface->commands.back() == "bigger";
+    }));
+    EXPECT_TRUE(typedKeyReachesPane("d"));
+
+    // A dialog closed with Escape gives the typing back to the pane.
+    GtkWidget* about = aboutDialog(window);
+    gtk_window_present(GTK_WINDOW(about));
+    ASSERT_TRUE(window::testing::spinUntil([&] { return gtk_window_is_active(GTK_WINDOW(about)); }));
+    GWeakRef dialog;
+    g_weak_ref_init(&dialog, about);
+    ASSERT_TRUE(window::testing::xdotool({"key", "Escape"}));
+    EXPECT_TRUE(window::testing::spinUntil([&] {
+      GObject* still = static_cast<GObject*>(g_weak_ref_get(&dialog));
+      bool shown = still && gtk_widget_get_visible(GTK_WIDGET(still));
+      if (still) g_object_unref(still);
+      return !shown;
+    }));
+    g_weak_ref_clear(&dialog);
+    EXPECT_TRUE(typedKeyReachesPane("e"));
+
+    // A tab closed from the menu leaves the typing in the tab shown next.
+    const size_t tabs = world.tabs->list.tabs.size();
+    EXPECT_TRUE(choose({"File", "Close Pane"}, [&] { return world.tabs->list.tabs.size() + 1 == tabs; }));
+    EXPECT_NE(selectedSurface(), surface);
+    EXPECT_TRUE(typedKeyReachesPane("f"));
+  }
+  std::string rm = std::string("rm -rf '") + dir + "'";
+  g_free(dir);
+  EXPECT_EQ(std::system(rm.c_str()), 0);
 }
 
 TEST_F(MainMenu, EveryItemReachesAnActionOfTheApplicationOrOfItsWindow) {

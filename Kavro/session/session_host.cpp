@@ -25,7 +25,17 @@ namespace kavro {
 
 namespace {
 
-HostError posixError(int code) { return HostError{HostError::Kind::posix, {}, code ? code : EIO}; }
+HostError posixError(int code, std::string folder = {}) {
+  return HostError{HostError::Kind::posix, {}, code ? code : EIO, std::move(folder)};
+}
+
+// The folder a path lies in.
+std::string folderOf(const std::string& path) {
+  gchar* dir = g_path_get_dirname(path.c_str());
+  std::string out = dir;
+  g_free(dir);
+  return out;
+}
 
 // The helper reads these to find the pane it runs in; the application's requests are not made
 // from inside a pane, even when the application itself was started in one.
@@ -98,8 +108,20 @@ std::string HostError::description() const {
     case Kind::commandFailed: return "The session helper failed: " + output;
     case Kind::unavailable: return "The session helper is missing. Rebuild or reinstall Kavro.";
     case Kind::unsafeDirectory: return "Kavro could not open its private session directory.";
-    case Kind::posix: return output.empty() ? g_strerror(code) : output;
+    case Kind::posix:
+      if ((code == ENOSPC || code == EDQUOT) && !folder.empty()) return "No space left in " + folder + ".";
+      return output.empty() ? g_strerror(code) : output;
   }
+  return {};
+}
+
+std::string HostError::advice() const {
+  if (kind == Kind::unsafeDirectory && !folder.empty())
+    return "The folder \"" + folder + "\" " + (output.empty() ? "is not yours alone" : output) +
+           ", and Kavro keeps its sessions only in a folder that is. Set XDG_RUNTIME_DIR to a folder of "
+           "your own, or remove that folder, then start Kavro again.";
+  if (kind == Kind::posix && (code == ENOSPC || code == EDQUOT) && !folder.empty())
+    return "Kavro keeps its sessions' files there. Free some space in it, then try again.";
   return {};
 }
 
@@ -195,12 +217,18 @@ HostResult<Done> TerminalSessionHost::prepare() {
   } else {
     int made = errno;
     struct stat st;
-    if (lstat(directory_.c_str(), &st) != 0 && errno == ENOENT) return posixError(made);
+    if (lstat(directory_.c_str(), &st) != 0 && errno == ENOENT) return posixError(made, folderOf(directory_));
   }
   struct stat st;
   if (lstat(directory_.c_str(), &st) != 0) return posixError(errno);
-  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 07777) != 0700)
-    return HostError::of(HostError::Kind::unsafeDirectory);
+  if (!S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 07777) != 0700) {
+    HostError unsafe = HostError::of(HostError::Kind::unsafeDirectory, !S_ISDIR(st.st_mode) ? "is not a folder"
+                                                                      : st.st_uid != getuid()
+                                                                          ? "belongs to another user"
+                                                                          : "can be opened by other users");
+    unsafe.folder = directory_;
+    return unsafe;
+  }
 
   // Every attach prepares again: a file that already holds the configuration as it would be
   // written is left as it is, which spares the disk a flush each time.
@@ -209,8 +237,9 @@ HostResult<Done> TerminalSessionHost::prepare() {
   if (!g_file_set_contents_full(configurationPath().c_str(), kHelperConfigurationText.data(),
                                 static_cast<gssize>(kHelperConfigurationText.size()),
                                 G_FILE_SET_CONTENTS_CONSISTENT, 0600, &error)) {
-    // The file error's own text says more than any errno it could be mapped back to.
-    HostError failure = posixError(EIO);
+    // The file error's own text says more than any errno it could be mapped back to, but for a
+    // full folder, which is said in the user's words.
+    HostError failure = posixError(error->code == G_FILE_ERROR_NOSPC ? ENOSPC : EIO, directory_);
     failure.output = error->message;
     g_error_free(error);
     return failure;
@@ -247,7 +276,7 @@ HostResult<bool> TerminalSessionHost::acquireApplicationLock() {
   if (!prepared.ok()) return prepared.error;
   std::string path = directory_ + "/app.lock";
   int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return posixError(errno);
+  if (fd < 0) return posixError(errno, directory_);
   if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
     applicationLock_ = fd;
     return true;

@@ -39,12 +39,15 @@ struct HostError {
     posix,            // `code` holds errno
   };
   Kind kind = Kind::posix;
-  std::string output;
+  std::string output;  // for `unsafeDirectory`, what is wrong with the folder
   int code = 0;
+  std::string folder;  // the folder the failure is about, when it is about one
 
-  static HostError of(Kind kind, std::string output = {}) { return HostError{kind, std::move(output), 0}; }
+  static HostError of(Kind kind, std::string output = {}) { return HostError{kind, std::move(output), 0, {}}; }
   // The user-facing text.
   std::string description() const;
+  // What the user can do about it, for the text under the description; empty when nothing.
+  std::string advice() const;
 };
 
 // A value or the host error that prevented it.

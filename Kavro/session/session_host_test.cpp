@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <stdio.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,12 +58,14 @@ TEST(SessionHost, PrepareMakesThePrivateDirectoryAndWritesTheConfiguration) {
 TEST(SessionHost, PrepareRefusesADirectoryThatIsNotOursAloneAndChangesNothing) {
   struct Case {
     const char* name;
+    const char* what;
     std::function<void(const std::string&)> make;
   };
   std::vector<Case> cases = {
-      {"mode 0755", [](const std::string& p) { mkdir(p.c_str(), 0755); chmod(p.c_str(), 0755); }},
-      {"a file", [](const std::string& p) { writeFile(p, "x", 0700); }},
-      {"a link to a good directory",
+      {"mode 0755", "can be opened by other users",
+       [](const std::string& p) { mkdir(p.c_str(), 0755); chmod(p.c_str(), 0755); }},
+      {"a file", "is not a folder", [](const std::string& p) { writeFile(p, "x", 0700); }},
+      {"a link to a good directory", "is not a folder",
        [](const std::string& p) {
          std::string target = p + "-target";
          mkdir(target.c_str(), 0700);
@@ -69,7 +73,7 @@ TEST(SessionHost, PrepareRefusesADirectoryThatIsNotOursAloneAndChangesNothing) {
        }},
   };
   if (getuid() == 0) {
-    cases.push_back({"another owner", [](const std::string& p) {
+    cases.push_back({"another owner", "belongs to another user", [](const std::string& p) {
                        mkdir(p.c_str(), 0700);
                        struct passwd* nobody = getpwnam("nobody");
                        ASSERT_NE(nobody, nullptr);
@@ -87,6 +91,11 @@ TEST(SessionHost, PrepareRefusesADirectoryThatIsNotOursAloneAndChangesNothing) {
     ASSERT_FALSE(r.ok()) << c.name;
     EXPECT_EQ(r.error.kind, HostError::Kind::unsafeDirectory) << c.name;
     EXPECT_EQ(r.error.description(), "Kavro could not open its private session directory.");
+    // Which folder, what is wrong with it, and what to do.
+    EXPECT_EQ(r.error.advice(), "The folder \"" + dir + "\" " + c.what +
+                                    ", and Kavro keeps its sessions only in a folder that is. Set XDG_RUNTIME_DIR to "
+                                    "a folder of your own, or remove that folder, then start Kavro again.")
+        << c.name;
     struct stat after;
     ASSERT_EQ(lstat(dir.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode, before.st_mode) << c.name;
@@ -94,6 +103,50 @@ TEST(SessionHost, PrepareRefusesADirectoryThatIsNotOursAloneAndChangesNothing) {
     EXPECT_FALSE(g_file_test((dir + "/vesk.conf").c_str(), G_FILE_TEST_EXISTS)) << c.name;
     EXPECT_FALSE(host.acquireApplicationLock().ok()) << c.name;
   }
+}
+
+// A full runtime folder was said only as "The terminal couldn't start.".
+TEST(SessionHost, AFullFolderIsSaidAsSuchWithWhatToDo) {
+  if (getuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  TempDir tmp;
+  const std::string full = tmp / "run";
+  ASSERT_EQ(mkdir(full.c_str(), 0700), 0);
+  if (mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+    GTEST_SKIP() << "no tmpfs could be mounted: " << g_strerror(errno);
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{full};
+  auto fill = [&] {
+    std::string block(4096, 'x');
+    writeFile(full + "/filler", "", 0600);
+    FILE* f = fopen((full + "/filler").c_str(), "a");
+    while (f && fwrite(block.data(), 1, block.size(), f) == block.size() && fflush(f) == 0) {
+    }
+    if (f) fclose(f);
+  };
+  const std::string advice = "Kavro keeps its sessions' files there. Free some space in it, then try again.";
+
+  // Full before the first start: the configuration cannot be written.
+  {
+    TerminalSessionHost host(testing::writeStandInHelper(tmp.path()), full + "/first");
+    fill();
+    HostResult<Done> r = host.prepare();
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error.description(), "No space left in " + full + "/first.");
+    EXPECT_EQ(r.error.advice(), advice);
+    EXPECT_FALSE(host.acquireApplicationLock().ok());
+    ASSERT_EQ(unlink((full + "/filler").c_str()), 0);
+  }
+  // Full once the configuration is there: a new pane's session cannot be asked for.
+  TerminalSessionHost host(testing::writeStandInHelper(tmp.path()), full + "/later");
+  ASSERT_TRUE(host.prepare().ok());
+  fill();
+  HostResult<std::vector<std::string>> attached =
+      host.attach(Uuid::random(), TerminalCommand::local("/bin/sh", {}), std::nullopt, false);
+  ASSERT_FALSE(attached.ok());
+  EXPECT_EQ(attached.error.description(), "No space left in " + full + "/later.");
+  EXPECT_EQ(attached.error.advice(), advice);
 }
 
 TEST(SessionHost, ThePrivateDirectoryIsInTheLoginsRuntimeDirectoryWhenItIsTheUsersAlone) {

@@ -95,7 +95,7 @@ HostResult<TerminalSessionHost::RunResult> TerminalSessionHost::runThroughFile(
     const std::vector<std::string>& creation, const TerminalCommand::Environment& environment) {
   std::string path = directory_ + "/create-" + Uuid::random().text() + ".conf";
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return HostError{HostError::Kind::posix, {}, errno};
+  if (fd < 0) return HostError{HostError::Kind::posix, {}, errno, directory_};
   bool written = writeAll(fd, quotedCommandLine(creation));
   int writeError = errno;
   if (close(fd) != 0 && written) {
@@ -104,7 +104,7 @@ HostResult<TerminalSessionHost::RunResult> TerminalSessionHost::runThroughFile(
   }
   if (!written) {
     unlink(path.c_str());
-    return HostError{HostError::Kind::posix, {}, writeError ? writeError : EIO};
+    return HostError{HostError::Kind::posix, {}, writeError ? writeError : EIO, directory_};
   }
   // A bare source-file finds no server; start-server makes sure there is one.
   std::vector<std::string> words{"start-server", ";"};

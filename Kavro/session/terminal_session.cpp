@@ -167,6 +167,7 @@ void TerminalSession::prepareAttach() {
 void TerminalSession::attach(bool restart) {
   if (!surface_) return;
   int64_t mine = ++generation_;
+  failureReason.clear();
   exitStatus.set(std::nullopt);
   connectionLost.set(false);
   endedAtOnce_ = false;
@@ -219,6 +220,9 @@ void TerminalSession::attachAnswered(int64_t generation, HostResult<std::vector<
   traceStep("attach-answered");
   if (!attached.ok()) {
     surface_->setInputEnabled(false);
+    // A full folder or an unsafe one is the user's to mend: said in the pane, not in the log only.
+    if (!attached.error.advice().empty())
+      failureReason = attached.error.description() + " " + attached.error.advice();
     phase.set(Phase::failed);
     sessionLog("Could not attach terminal session: " + attached.error.description());
     return;

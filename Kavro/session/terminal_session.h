@@ -87,6 +87,9 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
   // True once the pane's attach client went away while its program runs on and it was not
   // replaced by itself; an attach clears it.
   Observable<bool> connectionLost{false};
+  // Why the last attach failed, with what to do about it, when the helper's host knows; set
+  // before the phase turns failed, empty otherwise.
+  std::string failureReason;
 
   std::function<void(const std::string&)> onTitle = [](const std::string&) {};
   std::function<void()> onEnded = [] {};

@@ -33,7 +33,7 @@ FakeWindowWorld::FakeWindowWorld(std::string dir) : directory(std::move(dir)) {
   TerminalTabsEnvironment env;
   env.makeWindowController = [this] {
     auto c = std::make_unique<TerminalWindowController>(
-        tabs, WindowControllerServices{&defaults, &saved, updates.get(), [this] { ++beeps; }, nullptr});
+        tabs, WindowControllerServices{&defaults, &saved, updates.get(), [this] { ++beeps; }, application});
     c->onCloseItemTitle = [this](const std::string& title) { closeItemTitle = title; };
     controller = c.get();
     return c;

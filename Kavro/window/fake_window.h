@@ -35,6 +35,9 @@ class FakeWindowWorld {
   std::vector<std::string> lines = {"$ "};
   std::string closeItemTitle;
   int beeps = 0;
+  // The application the window joins as it is made, as the real window does: GTK gives a window
+  // the application's menu bar only when it joins before it is shown.
+  GtkApplication* application = nullptr;
 };
 
 }  // namespace kavro::window

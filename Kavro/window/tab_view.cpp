@@ -250,6 +250,8 @@ TabView::TabView(Tab tab)
   hooks.unrooted = [this] { cancelPaneDrag(); };
   // The pointer layer lies over the panes and takes only the divider bands and the corner handles.
   connections_.hooks(hitLayer_).contains = [this](double x, double y) { return takesPointer({x, y}); };
+  // Over the panes too: the zoomed pane's badge, which takes no pointer.
+  connections_.hooks(hitLayer_).drawAbove = [this](GtkSnapshot* s, int, int) { drawZoomBadge(s); };
 
   // A press comes from the click gesture, which counts the presses of a double or triple click by
   // the desktop's double-click time and distance; the drag gesture follows the pointer after it.
@@ -288,6 +290,46 @@ TabView::~TabView() {
   connections_.clear();
   for (auto& [id, entry] : panes_)
     if (gtk_widget_get_parent(entry.view->widget()) == canvas_.get()) gtk_widget_unparent(entry.view->widget());
+}
+
+namespace {
+
+PangoLayout* zoomBadgeLayout(GtkWidget* widget) {
+  PangoLayout* layout = gtk_widget_create_pango_layout(widget, kZoomedPaneText);
+  PangoFontDescription* font = pango_font_description_from_string("Sans 9");
+  pango_layout_set_font_description(layout, font);
+  pango_font_description_free(font);
+  return layout;
+}
+
+}  // namespace
+
+std::optional<Rect> TabView::zoomBadge() const {
+  if (!tab_.zoomed || tab_.layout.panes().size() < 2 || gtk_widget_get_visible(overlay_.widget())) return std::nullopt;
+  const PanePlacement* p = placements_.find(*tab_.zoomed);
+  if (!p || !p->shown) return std::nullopt;
+  PangoLayout* layout = zoomBadgeLayout(hitLayer_);
+  int w = 0, h = 0;
+  pango_layout_get_pixel_size(layout, &w, &h);
+  g_object_unref(layout);
+  return zoomBadgeFrame(p->frame, {double(w), double(h)});
+}
+
+void TabView::drawZoomBadge(GtkSnapshot* s) {
+  std::optional<Rect> badge = zoomBadge();
+  if (!badge) return;
+  // Light text on a dark glass, readable over any terminal's colours.
+  fillRounded(s, badge->x, badge->y, badge->width, badge->height, badge->height / 2, GdkRGBA{0.1f, 0.1f, 0.12f, 0.78f});
+  PangoLayout* layout = zoomBadgeLayout(hitLayer_);
+  int w = 0, h = 0;
+  pango_layout_get_pixel_size(layout, &w, &h);
+  gtk_snapshot_save(s);
+  graphene_point_t at = GRAPHENE_POINT_INIT(float(badge->x + (badge->width - w) / 2), float(badge->y + (badge->height - h) / 2));
+  gtk_snapshot_translate(s, &at);
+  GdkRGBA white{1, 1, 1, 0.95f};
+  gtk_snapshot_append_layout(s, layout, &white);
+  gtk_snapshot_restore(s);
+  g_object_unref(layout);
 }
 
 TabGeometry TabView::geometry() const {
@@ -392,6 +434,7 @@ void TabView::layout(int width, int height) {
   }
   Rect all{0, 0, bounds_.width, bounds_.height};
   placeChild(hitLayer_, all);
+  gtk_widget_queue_draw(hitLayer_);
   placeChild(overlay_.widget(), all);
   placeChild(moveOverlay_.widget(), all);
   if (!paneDrag_) updateHoverHighlight();
@@ -586,7 +629,7 @@ void TabView::cancelPaneDrag() {
 std::optional<OverlayState> TabView::overlayState(const std::shared_ptr<TerminalSession>& session) {
   TerminalSession::Phase phase = session->phase.get();
   bool started = phase == TerminalSession::Phase::failed ? session->hasStarted.get() : false;
-  std::optional<OverlayText> text = overlayText(sessionPhase(phase), started);
+  std::optional<OverlayText> text = overlayText(sessionPhase(phase), started, session->failureReason);
   if (!text) return std::nullopt;
   OverlayState state{text->status, text->spins, {}};
   std::weak_ptr<TerminalSession> weak = session;
@@ -606,6 +649,8 @@ void TabView::updateOverlays() {
   if (shown.size() == 1) tabState = overlayState(panes_[shown[0]].view->session().shared_from_this());
   bool wasShown = gtk_widget_get_visible(overlay_.widget());
   gtk_widget_set_visible(overlay_.widget(), tabState.has_value());
+  // The zoom badge gives way to the tab's overlay.
+  if (wasShown != tabState.has_value()) gtk_widget_queue_draw(hitLayer_);
   if (tabState) {
     const TerminalCommand& command = panes_[shown[0]].view->session().command;
     overlay_.apply(*tabState, command.title, command.symbol);

@@ -134,6 +134,8 @@ class TabView {
   std::string cursorAt(Point p) const;
 
   TabOverlay& overlay() { return overlay_; }
+  // Where the zoomed pane's badge is drawn; none while no pane is zoomed or it does not fit.
+  std::optional<Rect> zoomBadge() const;
   MoveOverlay& moveOverlay() { return moveOverlay_; }
   PaneCard* card(const Uuid& id) const;
   // Refreshes the overlays and notes from the sessions' states.
@@ -165,6 +167,7 @@ class TabView {
   void endPaneDragMonitoring();
   void setCursor(const std::string& name);
   std::optional<OverlayState> overlayState(const std::shared_ptr<TerminalSession>& session);
+  void drawZoomBadge(GtkSnapshot* s);
 
   Tab tab_;
   OwnedWidget canvas_;

@@ -30,6 +30,8 @@ using testing::TestDisplay;
 using testing::typeKeys;
 
 bool shown(GtkWidget* w) { return gtk_widget_get_visible(w); }
+// Defined below, with the tests of drawing.
+std::vector<uint8_t> renderedPixels(GskRenderer* renderer, GskRenderNode* node, int width, int height);
 std::string text(GtkWidget* label) { return gtk_label_get_text(GTK_LABEL(label)); }
 
 using Phase = TerminalSession::Phase;
@@ -400,6 +402,56 @@ TEST_F(TabViewTest, TheViewTakesOnlyDividerBandsAndCornersAndCardsNever) {
   EXPECT_FALSE(tab->takesPointer({9, 1}));
   EXPECT_FALSE(shown(panes[1]->view->widget()));
   EXPECT_FALSE(shown(tab->card(panes[1]->id)->widget()));
+}
+
+// A zoomed pane looked like a tab of one pane: only the View menu's tick said it was zoomed.
+TEST_F(TabViewTest, AZoomedPaneShowsABadgeThatSaysSo) {
+  addPane("a");
+  addPane("b");
+  addPane("c");
+  show(threeTab());
+  ASSERT_TRUE(spinUntil([&] { return !shown(tab->overlay().widget()); }));
+  EXPECT_EQ(tab->zoomBadge(), std::nullopt);
+  // Light pixels in a part of the tab as its window's renderer draws it.
+  auto lightIn = [&](const Rect& r) {
+    GdkPaintable* paintable = gtk_widget_paintable_new(tab->widget());
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    const int w = gtk_widget_get_width(tab->widget()), h = gtk_widget_get_height(tab->widget());
+    gdk_paintable_snapshot(paintable, snapshot, w, h);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    std::vector<uint8_t> pixels =
+        node ? renderedPixels(gtk_native_get_renderer(gtk_widget_get_native(tab->widget())), node, w, h)
+             : std::vector<uint8_t>();
+    if (node) gsk_render_node_unref(node);
+    g_object_unref(paintable);
+    size_t n = 0;
+    if (pixels.size() != size_t(w) * size_t(h) * 4) return n;
+    for (int y = int(r.y); y < int(r.maxY()) && y < h; ++y)
+      for (int x = int(r.x); x < int(r.maxX()) && x < w; ++x) {
+        const uint8_t* p = &pixels[(size_t(y) * size_t(w) + size_t(x)) * 4];
+        if (p[0] > 200 && p[1] > 200 && p[2] > 200) ++n;
+      }
+    return n;
+  };
+
+  TerminalTabList::Tab zoomed = threeTab();
+  zoomed.zoomed = panes[1]->id;
+  tab->updateTab(zoomed);
+  std::optional<Rect> badge = tab->zoomBadge();
+  ASSERT_TRUE(badge);
+  // In the zoomed pane's top right corner, which now fills the tab.
+  graphene_rect_t pane;
+  ASSERT_TRUE(gtk_widget_compute_bounds(panes[1]->view->widget(), tab->widget(), &pane));
+  EXPECT_NEAR(badge->maxX(), pane.origin.x + pane.size.width - 10, 1);
+  EXPECT_NEAR(badge->y, pane.origin.y + 10, 1);
+  EXPECT_GT(pane.size.width, 800);
+  // Drawn: its text is light over the pane's dark.
+  size_t lit = 0;
+  EXPECT_TRUE(spinUntil([&] { return (lit = lightIn(*badge)) > 20; })) << lit;
+
+  tab->updateTab(threeTab());
+  EXPECT_EQ(tab->zoomBadge(), std::nullopt);
+  EXPECT_TRUE(spinUntil([&] { return lightIn(*badge) * 4 < lit; }));
 }
 
 TEST_F(TabViewTest, ADividerDragReportsOnceOnReleaseAndADoubleClickAsksForHalf) {

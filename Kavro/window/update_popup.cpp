@@ -264,6 +264,8 @@ void runUpdateAlert(const std::string& message, const std::string& informative) 
                                              message.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", informative.c_str());
   window::keepMessageClearOfTitleBar(dialog);
+  // The window manager's title bar names the dialog, as every other window of Kavro's.
+  gtk_window_set_title(GTK_WINDOW(dialog), "Kavro Updates");
   bool done = false;
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int, bool* finished) {
                      *finished = true;

@@ -1,6 +1,8 @@
 #include "Kavro/window/window_controller.h"
 
 #include <algorithm>
+#include <string_view>
+#include <utility>
 
 #include "Kavro/window/tabs/energy_view.h"
 #include "Kavro/window/window_ports.h"
@@ -89,8 +91,12 @@ TerminalWindowController::TerminalWindowController(std::weak_ptr<TerminalTabs> t
   connections_.connect(window_, "notify::focus-widget", [this](GtkWindow* w, GParamSpec*) {
     if (auto tabs = tabs_.lock()) tabs->focusDidChange(gtk_window_get_focus(w));
   });
-  for (const char* size : {"notify::default-width", "notify::default-height"})
+  for (const char* size : {"notify::default-width", "notify::default-height", "notify::maximized"})
     connections_.connect(window_, size, [this](GtkWindow*, GParamSpec*) { saveFrame(); });
+  connections_.connect(window_, "notify::maximized", [](GtkWindow* w, GParamSpec*) {
+    if (GAction* zoom = g_action_map_lookup_action(G_ACTION_MAP(w), "zoom"))
+      g_simple_action_set_state(G_SIMPLE_ACTION(zoom), g_variant_new_boolean(gtk_window_is_maximized(w)));
+  });
 
   // The window's keys come before the focused view's and the application's shortcuts.
   GtkEventController* keys = gtk_event_controller_key_new();
@@ -185,7 +191,10 @@ void TerminalWindowController::installWindowActions() {
   static const char* const kNames[] = {"copy", "paste", "select-all", "hide", "minimize",
                                        "zoom", "toggle-fullscreen", "close-window"};
   for (const char* name : kNames) {
-    GSimpleAction* a = g_simple_action_new(name, nullptr);
+    // Zooming is maximizing here, and its item is checked while the window is maximized.
+    GSimpleAction* a = std::string_view(name) == "zoom"
+                           ? g_simple_action_new_stateful(name, nullptr, g_variant_new_boolean(FALSE))
+                           : g_simple_action_new(name, nullptr);
     connections_.connect(a, "activate",
                          [this](GSimpleAction* sa, GVariant*) { performWindowCommand(g_action_get_name(G_ACTION(sa))); });
     g_action_map_add_action(G_ACTION_MAP(window_), G_ACTION(a));
@@ -393,29 +402,62 @@ bool TerminalWindowController::handleKey(guint keyval, guint keycode, GdkModifie
 
 void TerminalWindowController::saveFrame() {
   int w = 0, h = 0;
+  // The window's own size: GTK keeps it apart from the size a maximized window is given.
   gtk_window_get_default_size(window_, &w, &h);
   if (w <= 0 || h <= 0) return;
-  std::string frame = std::to_string(w) + " " + std::to_string(h);
-  // Where the window system tells the window's place, it is kept too.
-  if (gtk_widget_get_mapped(GTK_WIDGET(window_)))
+  WindowFrame frame{std::nullopt, w, h, bool(gtk_window_is_maximized(window_))};
+  if (frame.maximized || gtk_window_is_fullscreen(window_)) {
+    // Where the window was before it filled the screen, which is where it goes back to.
+    if (std::optional<WindowFrame> stored = parseWindowFrame(services_.defaults->stringValue(kFrameKey).value_or("")))
+      frame.origin = stored->origin;
+  } else if (gtk_widget_get_mapped(GTK_WIDGET(window_))) {
+    // Where the window system tells the window's place, it is kept too.
     if (std::optional<Rect> onScreen = windowFrameOnScreen(window_))
-      frame = std::to_string(long(onScreen->x)) + " " + std::to_string(long(onScreen->y)) + " " + frame;
-  services_.defaults->setString(kFrameKey, frame);
+      frame.origin = std::pair<int, int>(int(onScreen->x), int(onScreen->y));
+  }
+  services_.defaults->setString(kFrameKey, windowFrameText(frame));
 }
+
+namespace {
+
+// The monitors' areas, in the window system's coordinates.
+std::vector<Rect> screenAreas(GtkWidget* widget) {
+  std::vector<Rect> areas;
+  GListModel* monitors = gdk_display_get_monitors(gtk_widget_get_display(widget));
+  for (guint i = 0; i < g_list_model_get_n_items(monitors); ++i) {
+    auto* monitor = static_cast<GdkMonitor*>(g_list_model_get_item(monitors, i));
+    GdkRectangle r;
+    gdk_monitor_get_geometry(monitor, &r);
+    areas.push_back(Rect{double(r.x), double(r.y), double(r.width), double(r.height)});
+    g_object_unref(monitor);
+  }
+  return areas;
+}
+
+}  // namespace
 
 void TerminalWindowController::restoreFrame() {
   std::optional<WindowFrame> frame = parseWindowFrame(services_.defaults->stringValue(kFrameKey).value_or(""));
   gtk_window_set_default_size(window_, frame ? frame->width : int(kWidth), frame ? frame->height : int(kHeight));
-  if (!frame || !frame->origin) return;
-  Point origin{double(frame->origin->first), double(frame->origin->second)};
-  g_signal_connect_data(window_, "map", G_CALLBACK(+[](GtkWidget* w, gpointer data) {
-                          auto* p = static_cast<Point*>(data);
-                          moveWindowOnScreen(GTK_WINDOW(w), *p);
-                          // Only the first showing goes to the saved place.
-                          g_signal_handlers_disconnect_matched(w, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, data);
-                        }),
-                        new Point(origin), [](gpointer data, GClosure*) { delete static_cast<Point*>(data); },
-                        GConnectFlags(0));
+  if (!frame || (!frame->origin && !frame->maximized)) return;
+  // Only the first showing goes to the saved place: onto a monitor there is now (the one it was on
+  // may be gone), then maximized when it was, so that unmaximizing brings it back to that place.
+  connections_.connect(window_, "map", [this, frame, done = std::make_shared<bool>(false)](GtkWindow* w) {
+    if (std::exchange(*done, true)) return;
+    if (frame->origin) {
+      Rect saved{double(frame->origin->first), double(frame->origin->second), double(frame->width),
+                 double(frame->height)};
+      Rect placed = placedOnScreens(saved, screenAreas(GTK_WIDGET(w)));
+      if (placed.width != saved.width || placed.height != saved.height)
+        gtk_window_set_default_size(w, int(placed.width), int(placed.height));
+      moveWindowOnScreen(w, {placed.x, placed.y});
+      // The place it was given is the one a maximized window goes back to.
+      WindowFrame now{std::pair<int, int>(int(placed.x), int(placed.y)), int(placed.width), int(placed.height),
+                      frame->maximized};
+      services_.defaults->setString(kFrameKey, windowFrameText(now));
+    }
+    if (frame->maximized) gtk_window_maximize(w);
+  });
 }
 
 }  // namespace kavro::window

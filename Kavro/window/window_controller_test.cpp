@@ -16,6 +16,7 @@
 #include "Kavro/window/tabs/energy_view.h"
 #include "Kavro/window/pane_view.h"
 #include "Kavro/window/window_ports.h"
+#include "Kavro/window/window_manager_util.h"
 #include "Kavro/window/window_test_util.h"
 #include "platform/testing/needs.h"
 
@@ -243,6 +244,60 @@ TEST_F(WindowTest, TheWindowsSizeAndPlaceComeBackInTheNextRun) {
     std::optional<Rect> f = windowFrameOnScreen(controller->window());
     return f && f->x == 120 && f->y == 90;
   }));
+}
+
+// A window saved on a monitor unplugged since came back where no screen showed it, and a
+// maximized one came back at its own size.
+TEST_F(WindowTest, AWindowSavedOffEveryScreenComesBackOnOneAndAMaximizedOneMaximized) {
+  // On a display of its own: the window manager changes how the display places every later window.
+  if (testing::inChildProcessWith({}) != testing::Child::here) return;
+  testing::TestWindowManager manager;
+  KAVRO_NEEDS(manager.start(), manager.failure);
+  GListModel* monitors = gdk_display_get_monitors(gdk_display_get_default());
+  ASSERT_EQ(g_list_model_get_n_items(monitors), 1u);
+  auto* monitor = static_cast<GdkMonitor*>(g_list_model_get_item(monitors, 0));
+  GdkRectangle screen;
+  gdk_monitor_get_geometry(monitor, &screen);
+  g_object_unref(monitor);
+  auto frame = [&] { return windowFrameOnScreen(controller->window()).value_or(Rect{}); };
+  auto describe = [&] {
+    Rect f = frame();
+    return std::to_string(int(f.x)) + "," + std::to_string(int(f.y)) + " " + std::to_string(int(f.width)) + "x" +
+           std::to_string(int(f.height)) + (gtk_window_is_maximized(controller->window()) ? " maximized" : "");
+  };
+  // The corner nearest the saved place, far below and right of the one screen.
+  const Rect corner{double(screen.x + screen.width - 900), double(screen.y + screen.height - 600), 900, 600};
+
+  world->defaults.setString(TerminalWindowController::kFrameKey, "5000 3000 900 600");
+  start();
+  EXPECT_TRUE(spinUntil([&] { return frame() == corner; })) << describe();
+
+  gtk_window_maximize(controller->window());
+  ASSERT_TRUE(spinUntil([&] { return gtk_window_is_maximized(controller->window()); })) << describe();
+  std::optional<WindowFrame> saved;
+  EXPECT_TRUE(spinUntil([&] {
+    saved = parseWindowFrame(world->defaults.stringValue(TerminalWindowController::kFrameKey).value_or(""));
+    return saved && saved->maximized;
+  }));
+  // The window's own size and place are kept, not the screen's that it fills.
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->origin, std::make_pair(int(corner.x), int(corner.y)));
+  EXPECT_EQ(saved->width, 900);
+  EXPECT_EQ(saved->height, 600);
+
+  // The next run comes back maximized, and unmaximizing brings the window back to its place.
+  std::string stored = *world->defaults.stringValue(TerminalWindowController::kFrameKey);
+  tabs.reset();
+  world = std::make_unique<FakeWindowWorld>(dir);
+  world->defaults.setString(TerminalWindowController::kFrameKey, stored);
+  start();
+  EXPECT_TRUE(spinUntil([&] {
+    Rect f = frame();
+    return gtk_window_is_maximized(controller->window()) && f.width == screen.width && f.height == screen.height;
+  })) << describe();
+  gtk_window_unmaximize(controller->window());
+  EXPECT_TRUE(spinUntil([&] { return !gtk_window_is_maximized(controller->window()) && frame() == corner; }))
+      << describe();
 }
 
 TEST_F(WindowTest, SavedDirectoriesOpenBySplitTabOrBeep) {

@@ -233,18 +233,25 @@ TabOverlayLayout tabOverlayLayout(Size bounds, Size logo, Size name, Size status
   return out;
 }
 
-std::optional<OverlayText> overlayText(SessionPhase phase, bool hasStarted) {
+std::optional<OverlayText> overlayText(SessionPhase phase, bool hasStarted, const std::string& reason) {
   switch (phase) {
     case SessionPhase::waiting:
       return OverlayText{kStartingText, true, {}};
     case SessionPhase::failed:
       if (hasStarted) return std::nullopt;
-      return OverlayText{kCouldNotStartText, false, {kTryAgainText}};
+      return OverlayText{reason.empty() ? kCouldNotStartText : reason, false, {kTryAgainText}};
     case SessionPhase::connected:
     case SessionPhase::ended:
       return std::nullopt;
   }
   return std::nullopt;
+}
+
+std::optional<Rect> zoomBadgeFrame(const Rect& frame, Size text) {
+  constexpr double kInset = 10, kPadX = 10, kPadY = 4;
+  const double w = std::ceil(text.width) + 2 * kPadX, h = std::ceil(text.height) + 2 * kPadY;
+  if (w + 2 * kInset > frame.width || h + 2 * kInset > frame.height) return std::nullopt;
+  return Rect{frame.maxX() - kInset - w, frame.y + kInset, w, h};
 }
 
 bool showsEndedNote(SessionPhase phase, bool hasStarted) {

@@ -185,7 +185,15 @@ inline constexpr const char* kStartingText = "Starting…";
 inline constexpr const char* kCouldNotStartText = "The terminal couldn't start.";
 inline constexpr const char* kTryAgainText = "Try Again";
 inline constexpr const char* kEndedNoteText = "Session ended. Press Return to connect again.";
-std::optional<OverlayText> overlayText(SessionPhase phase, bool hasStarted);
+// A session that failed to start with a `reason` known shows the reason instead of the plain
+// "couldn't start".
+std::optional<OverlayText> overlayText(SessionPhase phase, bool hasStarted, const std::string& reason = {});
+
+// The badge a zoomed pane shows in its top right corner, so that the zoom is seen without the
+// View menu: its text, and its frame for a text of `text` size in the pane's `frame` (none where
+// the pane is too small to hold it beside its margins).
+inline constexpr const char* kZoomedPaneText = "Zoomed \u00b7 Ctrl+Shift+Return shows every pane";
+std::optional<Rect> zoomBadgeFrame(const Rect& frame, Size text);
 // Whether the ended note shows: after the session ended, or failed once it had started.
 bool showsEndedNote(SessionPhase phase, bool hasStarted);
 

@@ -306,6 +306,18 @@ TEST(TabGeometry, SessionStatesGiveTheirOverlayAndEndedNote) {
     EXPECT_EQ(overlayText(c.phase, c.started), c.text) << static_cast<int>(c.phase) << c.started;
     EXPECT_EQ(showsEndedNote(c.phase, c.started), c.note) << static_cast<int>(c.phase) << c.started;
   }
+  // A known reason is said instead of the plain text; it changes nothing else.
+  const std::string reason = "No space left in /run/user/1000/kavro. Free some space in it, then try again.";
+  EXPECT_EQ(overlayText(SessionPhase::failed, false, reason), (OverlayText{reason, false, {"Try Again"}}));
+  EXPECT_EQ(overlayText(SessionPhase::failed, true, reason), std::nullopt);
+  EXPECT_EQ(overlayText(SessionPhase::waiting, false, reason), (OverlayText{"Starting…", true, {}}));
+}
+
+TEST(TabGeometry, TheZoomBadgeSitsInThePanesTopRightCornerWhereItFits) {
+  EXPECT_EQ(zoomBadgeFrame({8, 0, 884, 592}, {279.4, 15.2}), (Rect{582, 10, 300, 24}));
+  EXPECT_EQ(zoomBadgeFrame({0, 0, 320, 44}, {280, 16}), (Rect{10, 10, 300, 24}));
+  EXPECT_EQ(zoomBadgeFrame({0, 0, 319, 100}, {280, 16}), std::nullopt);
+  EXPECT_EQ(zoomBadgeFrame({0, 0, 400, 43}, {280, 16}), std::nullopt);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <string_view>
 #include <linux/input-event-codes.h>
 
 namespace kavro::window {
@@ -65,7 +66,11 @@ double draggedSidebarWidth(double startWidth, double dx, double splitWidth, doub
   return std::min(std::max(startWidth + dx, kSidebarMinimumWidth), sidebarMaximum(splitWidth, divider));
 }
 
-std::optional<WindowFrame> parseWindowFrame(const std::string& text) {
+std::optional<WindowFrame> parseWindowFrame(const std::string& input) {
+  constexpr std::string_view kMaximized = " maximized";
+  std::string_view text = input;
+  const bool maximized = text.ends_with(kMaximized);
+  if (maximized) text.remove_suffix(kMaximized.size());
   std::vector<long> numbers;
   size_t i = 0;
   while (i < text.size() && numbers.size() < 5) {
@@ -77,7 +82,7 @@ std::optional<WindowFrame> parseWindowFrame(const std::string& text) {
     if (text[end] == '-') ++end;
     while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
     if (end == i || (end == i + 1 && text[i] == '-') || end - i > 9) return std::nullopt;
-    numbers.push_back(std::stol(text.substr(i, end - i)));
+    numbers.push_back(std::stol(std::string(text.substr(i, end - i))));
     i = end;
   }
   if (i != text.size() || (numbers.size() != 2 && numbers.size() != 4)) return std::nullopt;
@@ -87,7 +92,59 @@ std::optional<WindowFrame> parseWindowFrame(const std::string& text) {
   if (w < kMinimumWindowWidth || h < kMinimumWindowHeight || w > 16384 || h > 16384) return std::nullopt;
   f.width = int(w);
   f.height = int(h);
+  f.maximized = maximized;
   return f;
+}
+
+std::string windowFrameText(const WindowFrame& frame) {
+  std::string text;
+  if (frame.origin) text = std::to_string(frame.origin->first) + " " + std::to_string(frame.origin->second) + " ";
+  text += std::to_string(frame.width) + " " + std::to_string(frame.height);
+  if (frame.maximized) text += " maximized";
+  return text;
+}
+
+namespace {
+
+double overlap(const Rect& a, const Rect& b) {
+  double w = std::min(a.maxX(), b.maxX()) - std::max(a.minX(), b.minX());
+  double h = std::min(a.maxY(), b.maxY()) - std::max(a.minY(), b.minY());
+  return w > 0 && h > 0 ? w * h : 0;
+}
+
+double distance(const Rect& a, const Rect& b) {
+  double dx = std::max({0.0, a.minX() - b.maxX(), b.minX() - a.maxX()});
+  double dy = std::max({0.0, a.minY() - b.maxY(), b.minY() - a.maxY()});
+  return std::hypot(dx, dy);
+}
+
+bool contains(const Rect& outer, const Rect& inner) {
+  return inner.minX() >= outer.minX() && inner.minY() >= outer.minY() && inner.maxX() <= outer.maxX() &&
+         inner.maxY() <= outer.maxY();
+}
+
+}  // namespace
+
+Rect placedOnScreens(const Rect& frame, const std::vector<Rect>& screens) {
+  const Rect* best = nullptr;
+  for (const Rect& screen : screens) {
+    if (screen.width <= 0 || screen.height <= 0) continue;
+    if (contains(screen, frame)) return frame;
+    if (!best) {
+      best = &screen;
+      continue;
+    }
+    double o = overlap(frame, screen), bestOverlap = overlap(frame, *best);
+    if (o > bestOverlap || (o == 0 && bestOverlap == 0 && distance(frame, screen) < distance(frame, *best)))
+      best = &screen;
+  }
+  if (!best) return frame;
+  Rect placed = frame;
+  placed.width = std::min(frame.width, best->width);
+  placed.height = std::min(frame.height, best->height);
+  placed.x = std::clamp(frame.x, best->minX(), best->maxX() - placed.width);
+  placed.y = std::clamp(frame.y, best->minY(), best->maxY() - placed.height);
+  return placed;
 }
 
 std::optional<int> tabNumberForKey(uint32_t evdevCode) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Kavro/session/terminal_session.h"
+#include "Kavro/support/geometry.h"
 #include "Kavro/support/user_defaults.h"
 #include "Kavro/tabs/split_layout.h"
 #include "Kavro/tabs/tab_list.h"
@@ -137,14 +138,23 @@ struct TabMenuItem {
 };
 std::vector<TabMenuItem> tabMenuItems(const TerminalTabList& list, const Uuid& tabID, bool hasWorkingDirectory);
 
-// The window's saved frame: "W H", or "X Y W H" where the window system tells the place. Sizes
+// The window's saved frame: "W H", or "X Y W H" where the window system tells the place, then
+// " maximized" when the window was. The place and size are the window's own, unmaximized. Sizes
 // below the window's minimum or above 16384, and any other text, are no frame.
 struct WindowFrame {
   std::optional<std::pair<int, int>> origin;  // x, y
   int width = 0, height = 0;
+  bool maximized = false;
   bool operator==(const WindowFrame&) const = default;
 };
 std::optional<WindowFrame> parseWindowFrame(const std::string& text);
+std::string windowFrameText(const WindowFrame& frame);
+
+// Where a window of `frame` goes so that all of it shows on one of the `screens` (the monitors'
+// areas): where it is when it lies wholly on one; else on the screen it overlaps most, or the
+// nearest one when it overlaps none (a monitor unplugged since), moved in as little as it takes
+// and made no bigger than that screen. With no screens it stays.
+Rect placedOnScreens(const Rect& frame, const std::vector<Rect>& screens);
 
 // The window title for the items' selection; none keeps the title as it is.
 template <typename Item>

@@ -98,6 +98,10 @@ TEST(WindowFrame, IsASizeOrAPlaceAndASizeWithinBounds) {
   } cases[] = {
       {"900 600", WindowFrame{std::nullopt, 900, 600}},
       {"-20 15 1200 800", WindowFrame{std::pair<int, int>(-20, 15), 1200, 800}},
+      {"-20 15 1200 800 maximized", WindowFrame{std::pair<int, int>(-20, 15), 1200, 800, true}},
+      {"900 600 maximized", WindowFrame{std::nullopt, 900, 600, true}},
+      {"maximized", std::nullopt},
+      {"900 600 maximizedx", std::nullopt},
       {"479 600", std::nullopt},
       {"900 239", std::nullopt},
       {"900 16385", std::nullopt},
@@ -107,7 +111,33 @@ TEST(WindowFrame, IsASizeOrAPlaceAndASizeWithinBounds) {
       {"9999999999 600", std::nullopt},
       {"", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(parseWindowFrame(c.text), c.frame) << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(parseWindowFrame(c.text), c.frame) << c.text;
+    if (c.frame) EXPECT_EQ(windowFrameText(*c.frame), c.text);
+  }
+}
+
+TEST(WindowFrame, APlaceOffEveryScreenMovesOntoTheNearestOne) {
+  // Two screens side by side, the right one lower and smaller.
+  const std::vector<Rect> screens = {{0, 0, 1920, 1080}, {1920, 200, 1280, 800}};
+  struct Case {
+    Rect frame, placed;
+  } cases[] = {
+      {{100, 100, 900, 600}, {100, 100, 900, 600}},      // wholly on the first
+      {{2000, 300, 900, 600}, {2000, 300, 900, 600}},    // wholly on the second
+      {{5000, 400, 900, 600}, {2300, 400, 900, 600}},    // off to the right: onto the second
+      {{-3000, -2000, 900, 600}, {0, 0, 900, 600}},      // off to the top left: onto the first
+      {{2400, 1500, 900, 600}, {2300, 400, 900, 600}},   // below the second
+      {{1500, 100, 900, 600}, {1020, 100, 900, 600}},    // across both, mostly on the first
+      {{2500, -500, 900, 600}, {2300, 200, 900, 600}},   // above the second
+      {{3000, 300, 2000, 1200}, {1920, 200, 1280, 800}}, // too big for the second: its size
+  };
+  for (const Case& c : cases) {
+    Rect placed = placedOnScreens(c.frame, screens);
+    EXPECT_EQ(placed, c.placed) << c.frame.x << "," << c.frame.y << " came to " << placed.x << "," << placed.y << " "
+                                << placed.width << "x" << placed.height;
+  }
+  EXPECT_EQ(placedOnScreens({5000, 5000, 900, 600}, {}), (Rect{5000, 5000, 900, 600}));
 }
 
 TEST(WindowKeys, TabShortcutsGoByKeyPositionAndEditKeysOnlyWithFocusInThePane) {

@@ -433,6 +433,47 @@ std::vector<uint8_t> rendered(GtkWidget* widget) {
   return pixels;
 }
 
+// With every tab busy, their animations covered the selected tab's glass: it looked like the rest.
+TEST_F(TabBarTest, TheSelectedTabIsToldApartFromTheOtherBusyTabs) {
+  // Pixels of the selection ring's colour.
+  auto ringed = [](const std::vector<uint8_t>& pixels) {
+    size_t n = 0;
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4)
+      if (pixels[i + 3] > 128 && pixels[i + 2] > pixels[i] + 60 && pixels[i + 2] > pixels[i + 1] + 30) ++n;
+    return n;
+  };
+  std::vector<TerminalTabItem> tabs = items(3);
+  tabs[0].showsEnergyBurst = tabs[1].showsEnergyBurst = true;
+  showStrip(700, tabs, tabs[1].id);
+  spinUntil([&] { return !g_main_context_iteration(nullptr, FALSE); });
+  // Gdk's textures are BGRA in memory: blue is the first byte. The ring is drawn round the
+  // selected busy pill only; a selected tab at rest has its glass.
+  auto ring = [&](int i) {
+    std::vector<uint8_t> pixels = rendered(strip->pill(tabs[size_t(i)].id)->widget());
+    for (size_t p = 0; p + 3 < pixels.size(); p += 4) std::swap(pixels[p], pixels[p + 2]);
+    return ringed(pixels);
+  };
+  EXPECT_GT(ring(1), 100u);
+  EXPECT_EQ(ring(0), 0u);
+  EXPECT_EQ(ring(2), 0u);
+  strip->setItems(tabs, tabs[2].id);
+  EXPECT_TRUE(spinUntil([&] { return ring(1) == 0; }));
+  EXPECT_EQ(ring(2), 0u);
+
+  // The sidebar's rows likewise.
+  strip.reset();
+  gtk_window_destroy(GTK_WINDOW(window));
+  window = nullptr;
+  sidebar = std::make_unique<TerminalTabSidebar>();
+  sidebar->setItems(tabs, tabs[0].id);
+  show(sidebar->widget(), 240, 400);
+  EXPECT_TRUE(spinUntil([&] {
+    std::vector<uint8_t> pixels = rendered(sidebar->widget());
+    for (size_t p = 0; p + 3 < pixels.size(); p += 4) std::swap(pixels[p], pixels[p + 2]);
+    return ringed(pixels) > 100;
+  }));
+}
+
 TEST_F(TabBarTest, ARenameEndedWithoutTypingChangesNothingAndTheFieldShowsItself) {
   sidebar = std::make_unique<TerminalTabSidebar>();
   std::vector<TerminalTabItem> tabs = items(3);

@@ -105,6 +105,12 @@ void drawTabGlass(GtkSnapshot* s, const Rect& r, bool selected, bool hovered) {
   }
 }
 
+void drawBusySelection(GtkSnapshot* s, const Rect& r, bool selected, bool busy) {
+  if (!selected || !busy) return;
+  strokeRounded(s, r.x + 0.75, r.y + 0.75, r.width - 1.5, r.height - 1.5, (r.height - 1.5) / 2, 1.5,
+                kBusySelectionColour);
+}
+
 TabItemView::TabItemView(const char* cssName, bool inStrip)
     : canvas_(canvasNew(cssName, GTK_ACCESSIBLE_ROLE_RADIO)), title_(inStrip), press_(canvas_) {
   ensureTabStyles();
@@ -175,6 +181,9 @@ TabPill::TabPill(const Uuid& id, bool dragPreview)
   hooks.allocate = [this](int w, int h) { place(w, h); };
   hooks.drawBelow = [this](GtkSnapshot* s, int w, int h) {
     drawTabGlass(s, Rect{0, 0, double(w), double(h)}, selected_, hovered_);
+  };
+  hooks.drawAbove = [this](GtkSnapshot* s, int w, int h) {
+    drawBusySelection(s, Rect{0, 0, double(w), double(h)}, selected_, energy_.isRunning());
   };
   // Only the pill itself takes the pointer (and its close button or rename field when shown).
   hooks.contains = [this](double x, double y) {

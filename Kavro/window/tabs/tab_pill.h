@@ -114,6 +114,10 @@ class TabPill : public TabItemView {
 
 // The glass behind a selected or hovered pill or row, drawn as a rounded rectangle.
 void drawTabGlass(GtkSnapshot* s, const Rect& r, bool selected, bool hovered);
+// Over a busy tab's animation, which covers its glass: a ring in the accent colour round the
+// selected one, so that it is told apart from the other busy tabs.
+void drawBusySelection(GtkSnapshot* s, const Rect& r, bool selected, bool busy);
+inline constexpr GdkRGBA kBusySelectionColour{0.21f, 0.52f, 0.89f, 0.95f};
 // An accessory view as the strip and the sidebar lay it out: its natural size, else its own.
 LeadingView measuredView(GtkWidget* view);
 // Pops up a context menu (taking the model's reference) at a point of the parent.

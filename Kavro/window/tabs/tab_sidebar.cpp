@@ -18,6 +18,9 @@ SidebarTabRow::SidebarTabRow() : TabItemView("kavro-sidebar-row", false) {
     RowLayout l = layoutRow(RowInput{{double(w), double(h)}});
     drawTabGlass(s, l.capsule, selected_, hovered_);
   };
+  hooks.drawAbove = [this](GtkSnapshot* s, int w, int h) {
+    drawBusySelection(s, layoutRow(RowInput{{double(w), double(h)}}).capsule, selected_, energy_.isRunning());
+  };
   // A row leaving its window ends its drag without a drop.
   hooks.unrooted = [this] { press_.cancel(); };
 
