@@ -21,6 +21,18 @@
 #include "Kavro/window/window_test_util.h"
 #include "platform/testing/needs.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define KAVRO_HAS_LEAK_CHECKER 1
+#endif
+#endif
+#if !defined(KAVRO_HAS_LEAK_CHECKER) && defined(__SANITIZE_ADDRESS__)
+#define KAVRO_HAS_LEAK_CHECKER 1
+#endif
+#ifdef KAVRO_HAS_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace kavro::window {
 namespace {
 
@@ -251,6 +263,68 @@ TEST_F(TabViewWithHelper, APaneShownAtStartStartsItsProgramAtTheGridItIsShownAt)
     if (line != "tick") noted += line + "\n";
   // Its one size, never changed: the first is the grid it is shown at (stty says rows first).
   EXPECT_EQ(noted, std::to_string(grid->rows) + " " + std::to_string(grid->columns) + "\n");
+}
+
+// Tabs and panes that were shown and then closed must leave nothing behind that nothing reaches:
+// each round shows a tab of three panes in the window, closes one pane, then the whole tab, and
+// the leak checker then looks at the whole process while the test still runs.
+TEST_F(TabViewWithHelper, TabsAndPanesOpenedAndClosedLeaveNothingUnreachable) {
+#ifndef KAVRO_HAS_LEAK_CHECKER
+  GTEST_SKIP() << "the leak checker (a sanitised build)";
+#else
+  window_ = gtk_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(window_), 800, 500);
+  gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+  gtk_window_present(GTK_WINDOW(window_));
+  auto makeSession = [&] {
+    ids_.push_back(Uuid::random());
+    sessions_.push_back(std::make_shared<TerminalSession>(
+        kavro::testing::plainShell(), ids_.back(), tmp_, host_, defaults_,
+        [](const terminalkit::TerminalConfiguration& c) { return terminalkit::TerminalEngine::makeSurface(c); }));
+    views_.push_back(std::make_unique<PaneView>(sessions_.back()));
+    ASSERT_TRUE(views_.back()->content()) << "the terminal core did not start";
+  };
+  auto closeLast = [&] {
+    tab_->removePane(views_.back().get());
+    sessions_.back()->terminate(false);
+    views_.pop_back();
+    sessions_.pop_back();
+    ids_.pop_back();
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 3; ++i) makeSession();
+    using tabs::Layout;
+    TerminalTabList::Tab t;
+    t.id = Uuid::random();
+    t.layout = Layout::split(Direction::right, 0.5, Layout::leaf({ids_[0], 1}),
+                             Layout::split(Direction::down, 0.5, Layout::leaf({ids_[1], 2}), Layout::leaf({ids_[2], 3})));
+    t.focused = ids_[0];
+    tab_ = std::make_unique<TabView>(t);
+    for (size_t i = 0; i < 3; ++i) tab_->addPane(views_[i].get(), ids_[i]);
+    tab_->updateTab(t);
+    gtk_window_set_child(GTK_WINDOW(window_), tab_->widget());
+    ASSERT_TRUE(spinUntil([&] {
+      for (auto& s : sessions_)
+        if (s->phase.get() != TerminalSession::Phase::connected) return false;
+      return screen(*sessions_[2]).find_first_of("$#") != std::string::npos;
+    })) << "round " << round << ": the third pane shows " << screen(*sessions_[2]);
+
+    // The last pane closes; the tab goes on with two.
+    closeLast();
+    t.layout = Layout::split(Direction::right, 0.5, Layout::leaf({ids_[0], 1}), Layout::leaf({ids_[1], 2}));
+    tab_->updateTab(t);
+    ASSERT_TRUE(spinUntil([&] { return host_->poll().size() == 2; })) << "round " << round;
+
+    // Then the whole tab.
+    gtk_window_set_child(GTK_WINDOW(window_), nullptr);
+    while (!sessions_.empty()) closeLast();
+    tab_.reset();
+    ASSERT_TRUE(spinUntil([&] { return host_->poll().empty(); })) << "round " << round;
+  }
+  // Work the closing left for the main loop (idle callbacks, frames handed back) runs first.
+  for (int i = 0; i < 100; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the leak checker's report is on standard error";
+#endif
 }
 
 }  // namespace
