@@ -36,6 +36,16 @@ void MemoryReturn::trimSoon() {
   cv_.notify_all();
 }
 
+void MemoryReturn::trimAfter(std::chrono::milliseconds delay) {
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    const auto at = std::chrono::steady_clock::now() + delay;
+    if (!trim_at_ || at < *trim_at_) trim_at_ = at;
+    ensureThread();
+  }
+  cv_.notify_all();
+}
+
 void MemoryReturn::releaseWarmDrawLater(std::function<void()> release, std::chrono::milliseconds delay) {
   {
     std::lock_guard<std::mutex> g(mu_);
@@ -60,6 +70,11 @@ uint64_t MemoryReturn::trims() const {
 void MemoryReturn::run() {
   std::unique_lock<std::mutex> lock(mu_);
   while (!stop_) {
+    const auto now = std::chrono::steady_clock::now();
+    if (trim_at_ && now >= *trim_at_) {
+      trim_at_.reset();
+      trim_pending_ = true;
+    }
     if (trim_pending_) {
       trim_pending_ = false;
       lock.unlock();
@@ -68,7 +83,7 @@ void MemoryReturn::run() {
       ++trims_;
       continue;
     }
-    if (release_at_ && std::chrono::steady_clock::now() >= *release_at_) {
+    if (release_at_ && now >= *release_at_) {
       release_at_.reset();
       std::function<void()> release = std::exchange(release_, nullptr);
       lock.unlock();
@@ -76,7 +91,9 @@ void MemoryReturn::run() {
       lock.lock();
       continue;
     }
-    if (release_at_) cv_.wait_until(lock, *release_at_);
+    std::optional<std::chrono::steady_clock::time_point> next = release_at_;
+    if (trim_at_ && (!next || *trim_at_ < *next)) next = trim_at_;
+    if (next) cv_.wait_until(lock, *next);
     else cv_.wait(lock);
   }
 }

@@ -6,7 +6,7 @@
 // The app's warm draw (the last surface's GPU state, kept for the next new surface) is let go
 // when no new surface took it within `kWarmDrawLinger`.
 //
-// Threads: `trimSoon` and `releaseWarmDrawLater` are called on the main thread; the trims and
+// Threads: `trimSoon`, `trimAfter` and `releaseWarmDrawLater` are called on the main thread; the trims and
 // the waits run on a thread of this object's own, started at the first request (not while the
 // GL driver may be loading at start-up). The warm draw is only ever touched on the main thread:
 // the worker posts its release to the main queue.
@@ -34,6 +34,9 @@ class MemoryReturn {
   // Returns the freed pages of every arena to the system, soon, off the main thread. Requests
   // made while a trim runs are served by one more trim.
   void trimSoon();
+  // The same once `delay` has passed, for memory that another thread is about to free (a hidden
+  // surface's renderer letting its frames go). An earlier deadline already set stands.
+  void trimAfter(std::chrono::milliseconds delay);
   // After `delay`, posts `release` to the main thread, unless `cancelWarmDrawRelease` came
   // first; a later call replaces an earlier one that has not run.
   void releaseWarmDrawLater(std::function<void()> release, std::chrono::milliseconds delay = kWarmDrawLinger);
@@ -52,7 +55,7 @@ class MemoryReturn {
   bool stop_ = false;
   bool trim_pending_ = false;
   uint64_t trims_ = 0;
-  std::optional<std::chrono::steady_clock::time_point> release_at_;
+  std::optional<std::chrono::steady_clock::time_point> trim_at_, release_at_;
   std::function<void()> release_;
   std::thread thread_;
 };
