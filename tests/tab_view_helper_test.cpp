@@ -3,7 +3,9 @@
 // display. Keys come from the X server through xdotool, as a keyboard's would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <mutex>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -17,9 +19,22 @@
 #include "Kavro/window/fake_session.h"
 #include "Kavro/window/tab_view.h"
 #include "TerminalKit/corvath_terminal_surface.h"
+#include "core/app/surface/surface.h"
 #include "TerminalKit/terminal_engine.h"
 #include "Kavro/window/window_test_util.h"
 #include "platform/testing/needs.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define KAVRO_HAS_LEAK_CHECKER 1
+#endif
+#endif
+#if !defined(KAVRO_HAS_LEAK_CHECKER) && defined(__SANITIZE_ADDRESS__)
+#define KAVRO_HAS_LEAK_CHECKER 1
+#endif
+#ifdef KAVRO_HAS_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace kavro::window {
 namespace {
@@ -260,6 +275,167 @@ TEST_F(TabViewWithHelper, APaneShownAtStartStartsItsProgramAtTheGridItIsShownAt)
     if (line != "tick") noted += line + "\n";
   // Its one size, never changed: the first is the grid it is shown at (stty says rows first).
   EXPECT_EQ(noted, std::to_string(grid->rows) + " " + std::to_string(grid->columns) + "\n");
+}
+
+// The pixels the widget shows now, drawn by GTK's cairo renderer; empty while it shows nothing.
+std::vector<uint8_t> widgetPixels(GtkWidget* widget) {
+  const int width = gtk_widget_get_width(widget), height = gtk_widget_get_height(widget);
+  if (width <= 0 || height <= 0) return {};
+  GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+  GtkSnapshot* snapshot = gtk_snapshot_new();
+  gdk_paintable_snapshot(paintable, GDK_SNAPSHOT(snapshot), width, height);
+  GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+  g_object_unref(paintable);
+  std::vector<uint8_t> out;
+  if (!node) return out;
+  GskRenderer* renderer = gsk_cairo_renderer_new();
+  if (gsk_renderer_realize(renderer, nullptr, nullptr)) {
+    out.resize(size_t(width) * size_t(height) * 4);
+    graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, float(width), float(height));
+    GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
+    gdk_texture_download(texture, out.data(), size_t(width) * 4);
+    g_object_unref(texture);
+    gsk_renderer_unrealize(renderer);
+  }
+  g_object_unref(renderer);
+  gsk_render_node_unref(node);
+  return out;
+}
+
+// Whether the pane's renderer holds frames now.
+bool holdsFrames(TerminalSession& session) {
+  auto* surface = dynamic_cast<terminalkit::CorvathTerminalSurface*>(session.surface());
+  if (!surface || !surface->surfaceView().surface()) return false;
+  corvath::app::Surface& core = corvath::app::EmbeddedSurface::from(surface->surfaceView().surface())->surface;
+  if (!core.draw) return false;
+  std::lock_guard<std::mutex> g(core.draw->draw_mutex);
+  return core.draw->frames_exist;
+}
+
+// A tab that is hidden lets its frames go, and shown again draws the picture it showed before.
+TEST_F(TabViewWithHelper, ATabHiddenAndShownAgainLetsItsFramesGoMeanwhileAndShowsTheSamePicture) {
+  TerminalCommand command = kavro::testing::plainShell();
+  command.arguments = {"/bin/sh", "-c", "printf '\\033[41m red \\033[0m \\033[1;32mhidden and shown\\033[0m'; exec sleep 1000"};
+  for (int i = 0; i < 2; ++i) {
+    ids_.push_back(Uuid::random());
+    sessions_.push_back(std::make_shared<TerminalSession>(
+        i == 0 ? command : kavro::testing::plainShell(), ids_.back(), tmp_, host_, defaults_,
+        [](const terminalkit::TerminalConfiguration& c) { return terminalkit::TerminalEngine::makeSurface(c); }));
+    views_.push_back(std::make_unique<PaneView>(sessions_.back()));
+    ASSERT_TRUE(views_.back()->content()) << "the terminal core did not start";
+  }
+  std::vector<std::unique_ptr<TabView>> tabs;
+  for (int i = 0; i < 2; ++i) {
+    TerminalTabList::Tab t;
+    t.id = Uuid::random();
+    t.layout = tabs::Layout::leaf({ids_[size_t(i)], i + 1});
+    t.focused = ids_[size_t(i)];
+    tabs.push_back(std::make_unique<TabView>(t));
+    tabs.back()->addPane(views_[size_t(i)].get(), ids_[size_t(i)]);
+    tabs.back()->updateTab(t);
+  }
+  window_ = gtk_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(window_), 700, 450);
+  gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+  gtk_window_set_child(GTK_WINDOW(window_), tabs[0]->widget());
+  gtk_window_present(GTK_WINDOW(window_));
+  GtkWidget* content = views_[0]->content();
+  // The first picture once it has the text and has stayed the same over three looks.
+  std::vector<uint8_t> shown, last;
+  int same = 0;
+  ASSERT_TRUE(spinUntil([&] {
+    if (screen(*sessions_[0]).find("hidden and shown") == std::string::npos || !holdsFrames(*sessions_[0])) return false;
+    std::vector<uint8_t> now = widgetPixels(content);
+    same = !now.empty() && now == last ? same + 1 : 0;
+    last = std::move(now);
+    return same >= 3;
+  })) << "the pane shows " << screen(*sessions_[0]);
+  shown = last;
+  // Not one colour all over: the text is in the picture.
+  ASSERT_NE(std::count(shown.begin(), shown.end(), shown[0]), std::ptrdiff_t(shown.size()));
+
+  // The other tab takes the window: the first lets its frames go.
+  gtk_window_set_child(GTK_WINDOW(window_), tabs[1]->widget());
+  EXPECT_TRUE(spinUntil([&] { return !holdsFrames(*sessions_[0]); })) << "the hidden tab still holds its frames";
+
+  // Shown again, it makes frames anew and shows the same picture.
+  gtk_window_set_child(GTK_WINDOW(window_), tabs[0]->widget());
+  std::vector<uint8_t> again;
+  EXPECT_TRUE(spinUntil([&] {
+    if (!holdsFrames(*sessions_[0])) return false;
+    again = widgetPixels(content);
+    return again == shown;
+  })) << "the picture shown again differs from the first in "
+      << [&] {
+           size_t n = 0;
+           for (size_t i = 0; i < std::min(again.size(), shown.size()); ++i) n += again[i] != shown[i];
+           return n + (again.size() > shown.size() ? again.size() - shown.size() : shown.size() - again.size());
+         }()
+      << " bytes";
+  gtk_window_set_child(GTK_WINDOW(window_), nullptr);
+  tabs.clear();
+}
+
+// Tabs and panes that were shown and then closed must leave nothing behind that nothing reaches:
+// each round shows a tab of three panes in the window, closes one pane, then the whole tab, and
+// the leak checker then looks at the whole process while the test still runs.
+TEST_F(TabViewWithHelper, TabsAndPanesOpenedAndClosedLeaveNothingUnreachable) {
+#ifndef KAVRO_HAS_LEAK_CHECKER
+  GTEST_SKIP() << "the leak checker (a sanitised build)";
+#else
+  window_ = gtk_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(window_), 800, 500);
+  gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+  gtk_window_present(GTK_WINDOW(window_));
+  auto makeSession = [&] {
+    ids_.push_back(Uuid::random());
+    sessions_.push_back(std::make_shared<TerminalSession>(
+        kavro::testing::plainShell(), ids_.back(), tmp_, host_, defaults_,
+        [](const terminalkit::TerminalConfiguration& c) { return terminalkit::TerminalEngine::makeSurface(c); }));
+    views_.push_back(std::make_unique<PaneView>(sessions_.back()));
+    ASSERT_TRUE(views_.back()->content()) << "the terminal core did not start";
+  };
+  auto closeLast = [&] {
+    tab_->removePane(views_.back().get());
+    sessions_.back()->terminate(false);
+    views_.pop_back();
+    sessions_.pop_back();
+    ids_.pop_back();
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 3; ++i) makeSession();
+    using tabs::Layout;
+    TerminalTabList::Tab t;
+    t.id = Uuid::random();
+    t.layout = Layout::split(Direction::right, 0.5, Layout::leaf({ids_[0], 1}),
+                             Layout::split(Direction::down, 0.5, Layout::leaf({ids_[1], 2}), Layout::leaf({ids_[2], 3})));
+    t.focused = ids_[0];
+    tab_ = std::make_unique<TabView>(t);
+    for (size_t i = 0; i < 3; ++i) tab_->addPane(views_[i].get(), ids_[i]);
+    tab_->updateTab(t);
+    gtk_window_set_child(GTK_WINDOW(window_), tab_->widget());
+    ASSERT_TRUE(spinUntil([&] {
+      for (auto& s : sessions_)
+        if (s->phase.get() != TerminalSession::Phase::connected) return false;
+      return screen(*sessions_[2]).find_first_of("$#") != std::string::npos;
+    })) << "round " << round << ": the third pane shows " << screen(*sessions_[2]);
+
+    // The last pane closes; the tab goes on with two.
+    closeLast();
+    t.layout = Layout::split(Direction::right, 0.5, Layout::leaf({ids_[0], 1}), Layout::leaf({ids_[1], 2}));
+    tab_->updateTab(t);
+    ASSERT_TRUE(spinUntil([&] { return host_->poll().size() == 2; })) << "round " << round;
+
+    // Then the whole tab.
+    gtk_window_set_child(GTK_WINDOW(window_), nullptr);
+    while (!sessions_.empty()) closeLast();
+    tab_.reset();
+    ASSERT_TRUE(spinUntil([&] { return host_->poll().empty(); })) << "round " << round;
+  }
+  // Work the closing left for the main loop (idle callbacks, frames handed back) runs first.
+  for (int i = 0; i < 100; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the leak checker's report is on standard error";
+#endif
 }
 
 }  // namespace

@@ -83,6 +83,26 @@ void App::keepGrid(const font::SharedGridSet::Key& key) {
   kept_grid = &key;
 }
 
+void App::parkWarmDraw(std::unique_ptr<renderer::WarmDraw> draw) {
+  if (!draw) return;
+  idle_draw = std::move(draw);
+  const uint64_t generation = ++idle_draw_generation;
+  // Let go when no new surface took it meanwhile: a context with its compiled programs and
+  // frames is tens of MiB on a software rasteriser.
+  memory_return.releaseWarmDrawLater([this, generation] {
+    if (generation != idle_draw_generation || !idle_draw) return;
+    idle_draw.reset();
+    memory_return.trimSoon();
+  });
+}
+
+std::unique_ptr<renderer::WarmDraw> App::takeWarmDraw() {
+  if (!idle_draw) return nullptr;
+  memory_return.cancelWarmDrawRelease();
+  ++idle_draw_generation;
+  return std::move(idle_draw);
+}
+
 void App::addSurface(EmbeddedSurface* s) { surfaces.push_back(s); }
 
 bool App::removeSurface(EmbeddedSurface* s) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/app/process/memory_return.h"
 #include "core/app/runtime/runtime_action.h"
 #include "core/config/config.h"
 #include "core/font/shared_grid_set.h"
@@ -44,6 +45,8 @@ struct App {
   // nothing of that surface left in it, for the next surface: these are slow to make and to warm
   // up on a software rasteriser.
   std::unique_ptr<renderer::WarmDraw> idle_draw;
+  // Counts the warm draws parked, so that a late release lets go only the one it was meant for.
+  uint64_t idle_draw_generation = 0;
   bool focused = true;
   config::ConditionalState conditional_state;
   bool first_surface_pending = true;
@@ -51,6 +54,8 @@ struct App {
   // The last desktop notification shown by any surface (monotonic ns) and its hash.
   std::optional<int64_t> last_notification_ns;
   uint64_t last_notification_hash = 0;
+  // After main_queue, which it posts to: it ends first.
+  MemoryReturn memory_return{[this](std::function<void()> work) { main_queue.post(std::move(work)); }};
   // Sees every message a surface queues for its io thread, and whether a read-only surface
   // dropped it (tools that show what a surface sends). Main thread.
   std::function<void(EmbeddedSurface&, const termio::TermioMessage&, bool dropped)> io_observer;
@@ -60,6 +65,10 @@ struct App {
   const font::SharedGridSet::Key* kept_grid = nullptr;
   // Takes over a going surface's reference on its grid; the grid kept before is let go.
   void keepGrid(const font::SharedGridSet::Key& key);
+  // Keeps a going surface's GPU state for the next new surface, for a while (MemoryReturn).
+  void parkWarmDraw(std::unique_ptr<renderer::WarmDraw> draw);
+  // The warm draw for a new surface, if one is kept; the release planned for it is called off.
+  std::unique_ptr<renderer::WarmDraw> takeWarmDraw();
 
   // Whether the surface is still live, by address and id (a new surface can reuse a freed one's
   // address).

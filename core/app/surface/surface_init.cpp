@@ -107,9 +107,8 @@ std::optional<std::string_view> makeRenderer(Surface& s, config::RendererDerived
   renderer::Device& device = s.draw->metal.device;
   // A going surface's warm draw first; else a presenter that can show the frames' textures
   // themselves gives the context to draw them in; else a headless one. The presenter learns which.
-  if (app.idle_draw) {
-    renderer::adoptWarmDraw(*s.draw, std::move(*app.idle_draw));
-    app.idle_draw.reset();
+  if (std::unique_ptr<renderer::WarmDraw> warm = app.takeWarmDraw()) {
+    renderer::adoptWarmDraw(*s.draw, std::move(*warm));
   } else if (auto own = es.presenter ? es.presenter->makeContext() : nullptr) {
     device.context = std::move(own);
     device.max_texture_size = device.context->maxTextureSize();

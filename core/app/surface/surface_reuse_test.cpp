@@ -52,6 +52,17 @@ TEST(SurfaceReuse, ANewSurfaceTakesTheContextAndGridTheLastOneLeft) {
   freeSurface(s);
   EXPECT_NE(ea.app.idle_draw, nullptr);
   EXPECT_EQ(ea.app.grids.refCount(*key), 1u);
+
+  // Taken by no new surface, the warm draw is let go after a while, and what the going surfaces
+  // freed is given back (one trim for each going surface, one for the warm draw).
+  const auto released_by = std::chrono::steady_clock::now() + MemoryReturn::kWarmDrawLinger + std::chrono::seconds(30);
+  while ((ea.app.idle_draw != nullptr || ea.app.memory_return.trims() < 2) &&
+         std::chrono::steady_clock::now() < released_by) {
+    ea.tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(ea.app.idle_draw, nullptr) << "the warm draw was still kept";
+  EXPECT_GE(ea.app.memory_return.trims(), 2u);
   ea.app.main_queue.drain();
 }
 

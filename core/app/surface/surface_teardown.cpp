@@ -35,7 +35,7 @@ void Surface::release(InitStep step) {
         draw->ready = false;
       }
       // The app keeps one warm draw; a state that saw a GPU failure is not kept.
-      if (!app->app.idle_draw) app->app.idle_draw = renderer::parkDraw(*draw);
+      if (!app->app.idle_draw) app->app.parkWarmDraw(renderer::parkDraw(*draw));
       if (draw->metal.device.context) {
         std::lock_guard<std::mutex> g(draw->draw_mutex);
         renderer::releaseImageTextures(*draw);
@@ -130,6 +130,8 @@ void freeSurface(EmbeddedSurface* es) {
   if (ea->app.removeSurface(es)) ea->runtime.send(nullptr, {CORVATH_ACTION_QUIT_TIMER, action_payload::Unsigned{0}});
   es->surface.deinit();
   processDelete(es);
+  // What the surface's threads freed stays resident in their arenas until trimmed.
+  ea->app.memory_return.trimSoon();
 }
 
 }  // namespace corvath::app

@@ -3,6 +3,7 @@
 // for the terminal's flags and the preedit.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "core/app/surface/surface.h"
@@ -144,6 +145,8 @@ void Surface::setOcclusion(bool visible_now) {
   (void)renderer_mailbox.push(rm, termio::Timeout::forever());
   if (const platform::evloop::Errno e = renderer_thread->wakeup().notify(); e != 0)
     log::err("embedded_window", "error in occlusion callback err=", log::Err{strerrorname_np(e)});
+  // The renderer lets its frames go as it takes the message; what they held is given back after.
+  if (!visible_now) app->app.memory_return.trimAfter(std::chrono::seconds(1));
 }
 
 void Surface::setContentScale(double x, double y) {

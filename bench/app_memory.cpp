@@ -1,0 +1,257 @@
+// app_memory: what the real Kavro holds in memory as a user opens, leaves and closes tabs.
+//
+//   app_memory [-n RUNS] [-tabs N] [-rounds R] [-kavro '[NAME=VALUE ...] PROGRAM']...
+//
+// The optimised Kavro of this build (or each -kavro, their runs alternating so that all see the
+// same load), its helper beside it in a helper directory of its own, on a private Xvfb display
+// (1600x1000) and a private session bus, with a private home whose login profile sets the prompt
+// "kavro-ready$ ". Each run measures, once the program has settled (no processor time for 300 ms
+// and its resident size unchanged for a second):
+//   start   one tab, its shell at the prompt;
+//   hidden  after N tabs were opened with Ctrl+Shift+T one after another (20 by default), each
+//           shown until the next one came and hidden since: the cost of a shown-then-hidden tab
+//           is (this - start) / N;
+//   closed  after those N tabs were closed again with Ctrl+Shift+W, back at the first tab;
+//   rounds  after each of R rounds (10 by default) of opening and closing 10 tabs.
+// Each figure is the resident set (RSS) and the proportional set (PSS) from
+// /proc/PID/smaps_rollup, in MiB; the split by mapping (the largest resident mappings of
+// /proc/PID/smaps, anonymous ones together) is printed for start, hidden and the last round.
+// Goals: 100 MiB after start, 3 MiB a hidden tab, back within 10 % of start after the rounds.
+// Memory only: no figure here is a time, and none is taken while the program still works.
+// GSK_RENDERER, GDK_DEBUG, LIBGL_ALWAYS_SOFTWARE, LP_NUM_THREADS and MESA_SHADER_CACHE_DISABLE
+// pass through to Kavro.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Kavro/session/session_host.h"
+#include "bench/kavro_harness.h"
+
+namespace {
+
+using namespace kavro_bench;
+using kavro::TerminalSessionHost;
+
+struct Memory {
+  double rss = -1, pss = -1;  // MiB
+};
+
+Memory rollup(pid_t pid) {
+  Memory m;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("Rss:", 0) == 0) m.rss = std::atof(line.c_str() + 4) / 1024.0;
+    if (line.rfind("Pss:", 0) == 0) m.pss = std::atof(line.c_str() + 4) / 1024.0;
+  }
+  return m;
+}
+
+// Resident KiB by mapping: a file by its name, the heap and stacks as the kernel names them,
+// every anonymous mapping together.
+std::map<std::string, long> residentByMapping(pid_t pid) {
+  std::map<std::string, long> out;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+  std::string current;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < 17 &&
+        line.find(':') > line.find(' ')) {
+      std::istringstream fields(line);
+      std::string range, perms, offset, dev, inode, name;
+      fields >> range >> perms >> offset >> dev >> inode;
+      std::getline(fields, name);
+      name.erase(0, name.find_first_not_of(' '));
+      if (name.empty()) name = "[anonymous]";
+      else if (name[0] == '/') name = name.substr(name.rfind('/') + 1);
+      current = name;
+    } else if (line.rfind("Rss:", 0) == 0) {
+      out[current] += std::atol(line.c_str() + 4);
+    }
+  }
+  return out;
+}
+
+void printSplit(const char* when, const std::map<std::string, long>& split) {
+  std::vector<std::pair<long, std::string>> sorted;
+  for (const auto& [name, kib] : split) sorted.push_back({kib, name});
+  std::sort(sorted.rbegin(), sorted.rend());
+  std::printf("  split %s (resident MiB):", when);
+  for (size_t i = 0; i < sorted.size() && i < 10; ++i)
+    std::printf("%s %s %.1f", i ? "," : "", sorted[i].second.c_str(), double(sorted[i].first) / 1024.0);
+  std::printf("\n");
+}
+
+struct Run {
+  Memory start, hidden, closed;
+  std::vector<Memory> rounds;
+  std::map<std::string, long> startSplit, hiddenSplit, lastSplit;
+};
+
+class Bench {
+ public:
+  void setUp() {
+    harness_.setUp("app-memory", 1600, 1000, "PS1='kavro-ready$ '\nexport PS1\n", false);
+  }
+  void tearDown() { harness_.tearDown(); }
+
+  std::optional<Run> run(int index, const Program& program, int tabs, int rounds) {
+    root_ = harness_.freshFolders(index);
+    if (mkdir((root_ + "/tmp").c_str(), 0700) != 0) fail("cannot make " + root_ + "/tmp");
+    host_.emplace(helperBinary(), TerminalSessionHost::directoryFor(nullptr, (root_ + "/tmp").c_str()));
+    pid_ = harness_.spawnKavro(root_, program, {"TMPDIR=" + root_ + "/tmp"});
+    Run r;
+    bool ok = pollUntil([&] { return !(window_ = harness_.kavroWindow(pid_)).empty(); }, 60, 50'000) &&
+              panesReady(1) && settle();
+    if (ok) {
+      r.start = rollup(pid_);
+      r.startSplit = residentByMapping(pid_);
+      ok = openTabs(1, tabs) && settle();
+    }
+    if (ok) {
+      r.hidden = rollup(pid_);
+      r.hiddenSplit = residentByMapping(pid_);
+      ok = closeTabs(1 + tabs, tabs) && settle();
+    }
+    if (ok) r.closed = rollup(pid_);
+    for (int i = 0; ok && i < rounds; ++i) {
+      ok = openTabs(1, 10) && closeTabs(11, 10) && settle();
+      if (ok) r.rounds.push_back(rollup(pid_));
+    }
+    if (ok) r.lastSplit = residentByMapping(pid_);
+    if (!ok)
+      std::fprintf(stderr, "app_memory: run %d did not come through; the program said:\n%s\n", index,
+                   readAll(root_ + "/out").c_str());
+    harness_.quitBySignal(pid_);
+    if (access((host_->directory() + "/server.sock").c_str(), F_OK) == 0) (void)host_->run({"kill-server"});
+    return ok ? std::optional<Run>(r) : std::nullopt;
+  }
+
+ private:
+  bool key(const std::string& keys) {
+    return capture({"xdotool", "windowfocus", "--sync", window_, "key", "--clearmodifiers", keys}).has_value();
+  }
+
+  // Until the helper lists `count` panes and the newest shows its prompt.
+  bool panesReady(size_t count) {
+    return pollUntil(
+        [&] {
+          std::map<kavro::Uuid, TerminalSessionHost::State> panes = host_->poll();
+          if (panes.size() != count) return false;
+          for (const auto& [pane, state] : panes) {
+            auto shown = host_->run({"capture-pane", "-p", "-t", TerminalSessionHost::paneTarget(pane)});
+            if (!shown.ok() || shown.value->status != 0 || shown.value->output.find("kavro-ready$") == std::string::npos)
+              return false;
+          }
+          return true;
+        },
+        60, 100'000);
+  }
+  bool panesGone(size_t count) {
+    return pollUntil([&] { return host_->poll().size() == count; }, 60, 100'000);
+  }
+
+  // Each new tab is shown until the next one comes.
+  bool openTabs(int have, int more) {
+    for (int i = 0; i < more; ++i)
+      if (!key("ctrl+shift+t") || !panesReady(size_t(have + i + 1))) return false;
+    return true;
+  }
+  bool closeTabs(int have, int fewer) {
+    for (int i = 0; i < fewer; ++i)
+      if (!key("ctrl+shift+w") || !panesGone(size_t(have - i - 1))) return false;
+    return true;
+  }
+
+  // No processor time for 300 ms, then the resident size unchanged (within 0.1 MiB) for a second;
+  // at most 30 s. Work the program does a while after a change (letting go of what it kept for a
+  // next tab, giving freed memory back) counts as the change's.
+  bool settle() {
+    double last = cpuMs(pid_);
+    int quiet = 0;
+    if (!pollUntil(
+            [&] {
+              double now = cpuMs(pid_);
+              quiet = now == last ? quiet + 1 : 0;
+              last = now;
+              return quiet >= 3;
+            },
+            30, 100'000))
+      return false;
+    double rss = rollup(pid_).rss;
+    int same = 0;
+    return pollUntil(
+        [&] {
+          double now = rollup(pid_).rss;
+          same = std::abs(now - rss) <= 0.1 ? same + 1 : 0;
+          rss = now;
+          return same >= 10;
+        },
+        30, 100'000);
+  }
+
+  KavroHarness harness_;
+  std::optional<TerminalSessionHost> host_;
+  std::string root_, window_;
+  pid_t pid_ = -1;
+};
+
+void print(const char* what, const Memory& m) { std::printf("  %-34s RSS %7.1f MiB, PSS %7.1f MiB\n", what, m.rss, m.pss); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setProgramName("app_memory");
+  int runs = 1, tabs = 20, rounds = 10;
+  std::vector<Program> programs;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "-n")) runs = std::max(1, std::atoi(argv[i + 1]));
+    else if (!std::strcmp(argv[i], "-tabs")) tabs = std::max(1, std::atoi(argv[i + 1]));
+    else if (!std::strcmp(argv[i], "-rounds")) rounds = std::max(0, std::atoi(argv[i + 1]));
+    else if (!std::strcmp(argv[i], "-kavro")) programs.push_back(parseProgram(argv[i + 1]));
+    else fail(std::string("unknown option ") + argv[i]);
+  }
+  if (programs.empty()) programs.push_back(thisBuild());
+  installInterruptHandlers();
+  static Bench bench;
+  setFailureCleanUp([] { bench.tearDown(); });
+  bench.setUp();
+  std::printf("load average before: %s\n", loadAverage().c_str());
+  for (int run = 0; run < runs * int(programs.size()); ++run) {
+    const Program& program = programs[size_t(run) % programs.size()];
+    std::optional<Run> r = bench.run(run, program, tabs, rounds);
+    std::printf("run %d: %s\n", run, program.name().c_str());
+    if (!r) continue;
+    print("after start, one tab", r->start);
+    char what[96];
+    std::snprintf(what, sizeof what, "with %d shown-then-hidden tabs", tabs);
+    print(what, r->hidden);
+    std::printf("  %-34s RSS %7.2f MiB, PSS %7.2f MiB\n", "a shown-then-hidden tab",
+                (r->hidden.rss - r->start.rss) / tabs, (r->hidden.pss - r->start.pss) / tabs);
+    print("those tabs closed again", r->closed);
+    for (size_t i = 0; i < r->rounds.size(); ++i) {
+      std::snprintf(what, sizeof what, "after round %zu of 10 opened, closed", i + 1);
+      print(what, r->rounds[i]);
+    }
+    if (!r->rounds.empty())
+      std::printf("  back at one tab after the rounds: %+.1f %% of the start's RSS\n",
+                  100.0 * (r->rounds.back().rss - r->start.rss) / r->start.rss);
+    printSplit("after start", r->startSplit);
+    printSplit("with the hidden tabs", r->hiddenSplit);
+    if (!r->rounds.empty()) printSplit("after the rounds", r->lastSplit);
+  }
+  std::printf("load average after: %s\n", loadAverage().c_str());
+  bench.tearDown();
+  return 0;
+}

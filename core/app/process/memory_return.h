@@ -1,0 +1,63 @@
+#pragma once
+// Giving memory back to the system once surfaces go. A surface's threads (io, reader, renderer)
+// allocate from allocator arenas of their own, and the software rasteriser compiles and keeps
+// its shaders and textures in them too: when the surface goes, what it freed stays resident in
+// those arenas, spread over pages that still hold a little, until the allocator is asked to trim.
+// The app's warm draw (the last surface's GPU state, kept for the next new surface) is let go
+// when no new surface took it within `kWarmDrawLinger`.
+//
+// Threads: `trimSoon`, `trimAfter` and `releaseWarmDrawLater` are called on the main thread; the trims and
+// the waits run on a thread of this object's own, started at the first request (not while the
+// GL driver may be loading at start-up). The warm draw is only ever touched on the main thread:
+// the worker posts its release to the main queue.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace corvath::app {
+
+class MemoryReturn {
+ public:
+  static constexpr std::chrono::seconds kWarmDrawLinger{5};
+
+  // `post` hands work to the main thread (the app's main queue).
+  explicit MemoryReturn(std::function<void(std::function<void()>)> post) : post_(std::move(post)) {}
+  ~MemoryReturn();
+  MemoryReturn(const MemoryReturn&) = delete;
+  MemoryReturn& operator=(const MemoryReturn&) = delete;
+
+  // Returns the freed pages of every arena to the system, soon, off the main thread. Requests
+  // made while a trim runs are served by one more trim.
+  void trimSoon();
+  // The same once `delay` has passed, for memory that another thread is about to free (a hidden
+  // surface's renderer letting its frames go). An earlier deadline already set stands.
+  void trimAfter(std::chrono::milliseconds delay);
+  // After `delay`, posts `release` to the main thread, unless `cancelWarmDrawRelease` came
+  // first; a later call replaces an earlier one that has not run.
+  void releaseWarmDrawLater(std::function<void()> release, std::chrono::milliseconds delay = kWarmDrawLinger);
+  void cancelWarmDrawRelease();
+
+  // How many trims have run (tests).
+  uint64_t trims() const;
+
+ private:
+  void ensureThread();
+  void run();
+
+  std::function<void(std::function<void()>)> post_;
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  bool trim_pending_ = false;
+  uint64_t trims_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> trim_at_, release_at_;
+  std::function<void()> release_;
+  std::thread thread_;
+};
+
+}  // namespace corvath::app
