@@ -18,8 +18,11 @@
 // Prints per file "<file> bare <ms> detached <ms> <ratio> cpu <ms> attached <ms> <ratio>
 // list-sessions <ms>", each timing but the last the best of RUNS runs (default 3, taken in
 // turns). Inputs come from vt_gen. KAVRO_VESK names another kavro-vesk binary to time instead of
-// the one built beside this benchmark.
-// Usage: pane_throughput [-n RUNS] FILE...
+// the one built beside this benchmark. KAVRO_VESK_BEFORE names the build before, whose detached
+// run is taken in the same turns (the load of a busy machine then weighs on both alike) and
+// printed after the line's detached figures as "before <ms> <ratio> cpu <ms>". With -d only the
+// detached runs (and the bare pty) are timed.
+// Usage: pane_throughput [-n RUNS] [-d] FILE...
 
 #include <algorithm>
 #include <cerrno>
@@ -121,8 +124,9 @@ double cpuTime(pid_t pid) {
   return (double)(utime + stime) * 1000.0 / (double)sysconf(_SC_CLK_TCK);
 }
 
-// Starts a detached session running cat FILE on sock with a client that ends at once.
-void startDetached(const std::string &file, const std::string &sock, const std::string &conf) {
+// Starts a detached session running cat FILE on sock with a client of binary that ends at once.
+void startDetached(const std::string &file, const std::string &sock, const std::string &conf,
+                   const char *binary = vesk) {
   writeFile(conf, "set -g exit-empty on\n");
   pid_t client = fork();
   if (client < 0)
@@ -131,7 +135,7 @@ void startDetached(const std::string &file, const std::string &sock, const std::
     int null = open("/dev/null", O_RDWR);
     dup2(null, 0);
     dup2(null, 1);
-    execl(vesk, "kavro-vesk", "-S", sock.c_str(), "-f", conf.c_str(), "new-session", "-d", "-x",
+    execl(binary, "kavro-vesk", "-S", sock.c_str(), "-f", conf.c_str(), "new-session", "-d", "-x",
           "80", "-y", "24", "/bin/cat", file.c_str(), (char *)nullptr);
     _exit(127);
   }
@@ -145,10 +149,10 @@ void startDetached(const std::string &file, const std::string &sock, const std::
 
 // A detached session; timed until the server, which ends with its last session, has gone. Its
 // CPU time is the last sample of /proc before it went.
-double detached(const std::string &file, double *cpu) {
+double detached(const std::string &file, double *cpu, const char *binary = vesk) {
   const std::string sock = socketPath();
   const auto start = Clock::now();
-  startDetached(file, sock, tmpdir + "/detached.conf");
+  startDetached(file, sock, tmpdir + "/detached.conf", binary);
   pid_t server = vesk_server_pid(sock);
   int pidfd = server == -1 ? -1 : (int)syscall(SYS_pidfd_open, server, 0);
   *cpu = 0;
@@ -197,12 +201,20 @@ double attached(const std::string &file) {
 int main(int argc, char **argv) {
   int runs = 3;
   int first = 1;
-  if (argc > 2 && std::strcmp(argv[1], "-n") == 0) {
-    runs = std::max(1, std::atoi(argv[2]));
-    first = 3;
+  bool only_detached = false;
+  for (;;) {
+    if (first + 1 < argc && std::strcmp(argv[first], "-n") == 0) {
+      runs = std::max(1, std::atoi(argv[first + 1]));
+      first += 2;
+    } else if (first < argc && std::strcmp(argv[first], "-d") == 0) {
+      only_detached = true;
+      first++;
+    } else {
+      break;
+    }
   }
   if (first >= argc) {
-    std::fprintf(stderr, "usage: pane_throughput [-n RUNS] FILE...\n");
+    std::fprintf(stderr, "usage: pane_throughput [-n RUNS] [-d] FILE...\n");
     return 2;
   }
   char dir[] = "/tmp/pane_throughput.XXXXXX";
@@ -212,23 +224,37 @@ int main(int argc, char **argv) {
   signal(SIGPIPE, SIG_IGN);
   if (const char *other = std::getenv("KAVRO_VESK"))
     vesk = other;
+  const char *before = std::getenv("KAVRO_VESK_BEFORE");
+  if (before != nullptr && *before == '\0')
+    before = nullptr;
 
   for (int i = first; i < argc; ++i) {
     char real[PATH_MAX];
     if (realpath(argv[i], real) == nullptr)
       die(argv[i]);
     double best_bare = 1e18, best_detached = 1e18, best_cpu = 1e18, best_attached = 1e18;
+    double best_before = 1e18, best_before_cpu = 1e18;
     for (int r = 0; r < runs; ++r) {
       double cpu;
       best_bare = std::min(best_bare, bare(real));
       best_detached = std::min(best_detached, detached(real, &cpu));
       best_cpu = std::min(best_cpu, cpu);
-      best_attached = std::min(best_attached, attached(real));
+      if (before != nullptr) {
+        best_before = std::min(best_before, detached(real, &cpu, before));
+        best_before_cpu = std::min(best_before_cpu, cpu);
+      }
+      if (!only_detached)
+        best_attached = std::min(best_attached, attached(real));
     }
-    std::printf("%s bare %.0f detached %.0f %.2fx cpu %.0f attached %.0f %.2fx "
-                "list-sessions %.0f\n",
-                argv[i], best_bare, best_detached, best_detached / best_bare, best_cpu,
-                best_attached, best_attached / best_bare, slowestAnswer(real));
+    std::printf("%s bare %.0f detached %.0f %.2fx cpu %.0f", argv[i], best_bare, best_detached,
+                best_detached / best_bare, best_cpu);
+    if (before != nullptr)
+      std::printf(" before %.0f %.2fx cpu %.0f", best_before, best_before / best_bare,
+                  best_before_cpu);
+    if (!only_detached)
+      std::printf(" attached %.0f %.2fx list-sessions %.0f", best_attached,
+                  best_attached / best_bare, slowestAnswer(real));
+    std::printf("\n");
     std::fflush(stdout);
   }
   std::string cmd = "rm -rf " + quote(tmpdir);

@@ -379,6 +379,50 @@ static void grid_reset_cell(struct grid *gd, unsigned int px, unsigned int py, u
 static void grid_compact_line(struct grid *gd, struct grid_line *gl);
 static bool grid_extd_start_in_slab(struct grid *gd, struct grid_line *gl, size_t n);
 
+// The five words of eight entries of one style with no character. A flood stores nearly all its
+// runs in the style of the run before, so the words of the last style asked for are kept.
+static const uint64_t *grid_compact_run_words(uint32_t style, uint8_t flags) {
+  static struct {
+    uint64_t key;  // the entry, with the top bit set once word holds its words
+    uint64_t word[5];
+  } last;
+  const uint64_t entry = (uint64_t)style | (uint64_t)flags << 32;
+  if (last.key != (entry | 1ull << 63)) {
+    for (unsigned int k = 0; k < 5; k++) {
+      uint64_t w = 0;
+      for (unsigned int j = 0; j < 8; j++)
+        w |= (entry >> (8 * ((8 * k + j) % 5)) & 0xff) << (8 * j);
+      last.word[k] = w;
+    }
+    last.key = entry | 1ull << 63;
+  }
+  return last.word;
+}
+
+void grid_store_compact_eights(unsigned char *to, uint32_t style, uint8_t flags, const char *s,
+                               size_t n) {
+  static_assert(sizeof(struct grid_cell_entry) == 5);
+  const uint64_t *base = grid_compact_run_words(style, flags);
+  for (size_t i = 0; i < n; i += 8, to += 8 * sizeof(struct grid_cell_entry)) {
+    // Character j of the eight is byte 5 j + 3 of their forty: the words are the style's with
+    // the characters put in where they fall.
+    uint64_t c;
+    memcpy(&c, s + i, sizeof c);
+    c = le64toh(c);
+    const uint64_t w[5] = {
+        base[0] | (c & 0xff) << 24,
+        base[1] | (c >> 8 & 0xff) | (c >> 16 & 0xff) << 40,
+        base[2] | (c >> 24 & 0xff) << 16 | (c >> 32 & 0xff) << 56,
+        base[3] | (c >> 40 & 0xff) << 32,
+        base[4] | (c >> 48 & 0xff) << 8 | (c >> 56) << 48,
+    };
+    for (unsigned int k = 0; k < 5; k++) {
+      const uint64_t le = htole64(w[k]);
+      memcpy(to + 8 * k, &le, sizeof le);
+    }
+  }
+}
+
 // A row of 256 cleared entries, to fill cells from and compare cells with a run at a time.
 static const struct grid_cell_entry *grid_cleared_row(void) {
   static struct grid_cell_entry row[256];
@@ -489,12 +533,11 @@ static bool grid_line_pack_bytes(struct grid *gd, struct grid_line *gl) {
   static_assert(sizeof(struct grid_cell_entry) == 5);
   unsigned int px = 0;
   for (; px + 8 <= used && misfit == 0; px += 8, r += 8 * sizeof(struct grid_cell_entry)) {
-    uint64_t differ = 0, not_cleared = 0;
+    uint64_t differ = 0;
     for (unsigned int k = 0; k < 5; k++) {
       uint64_t w;
       memcpy(&w, r + 8 * k, sizeof w);
       differ |= (le64toh(w) ^ grid_pack_run_expect[k]) & grid_pack_run_mask[k];
-      not_cleared |= le64toh(w) ^ grid_pack_run_cleared[k];
     }
     unsigned char *out = bytes + px;
     for (unsigned int i = 0; i < 8; i++)
@@ -504,6 +547,14 @@ static bool grid_line_pack_bytes(struct grid *gd, struct grid_line *gl) {
     const uint64_t zero_byte = (chars - 0x0101010101010101ull) & ~chars & 0x8080808080808080ull;
     if ((differ | zero_byte) == 0)
       continue;
+    // Whether the eight are all cleared is asked only of a run that is not eight characters, so
+    // that the runs of a line of text cost one comparison a word rather than two.
+    uint64_t not_cleared = 0;
+    for (unsigned int k = 0; k < 5; k++) {
+      uint64_t w;
+      memcpy(&w, r + 8 * k, sizeof w);
+      not_cleared |= le64toh(w) ^ grid_pack_run_cleared[k];
+    }
     if (not_cleared == 0) {
       memset(out, 0, 8);
       continue;

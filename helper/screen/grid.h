@@ -315,13 +315,24 @@ static inline uint32_t grid_entry_word(const struct grid_cell_entry *gce) {
   memcpy(&word, gce, sizeof word);
   return le32toh(word);
 }
+// Stores the n one-byte characters of s (n a multiple of eight) as entries of the style (the
+// entry's first three bytes) and flags from to, eight at a time. Out of line, so that the inline
+// callers that store a run stay small enough to be inlined where the writer stores one.
+void grid_store_compact_eights(unsigned char *to, uint32_t style, uint8_t flags, const char *s,
+                               size_t n);
 // Stores the one-byte characters of s from px, each cell a copy of entry with its character put in.
 static inline void grid_store_compact_run(struct grid_line *gl, unsigned int px,
                                           const struct grid_cell_entry *entry, const char *s,
                                           size_t slen) {
   uint32_t style = grid_entry_word(entry) & 0x00ffffffu;
   unsigned char *to = reinterpret_cast<unsigned char *>(&gl->celldata[px]);
-  for (size_t i = 0; i < slen; i++, to += sizeof *entry) {
+  size_t i = 0;
+  if (slen >= 16) {  // a call for one eight costs what it saves
+    i = slen & ~(size_t)7;
+    grid_store_compact_eights(to, style, entry->flags, s, i);
+    to += i * sizeof *entry;
+  }
+  for (; i < slen; i++, to += sizeof *entry) {
     uint32_t word = htole32(style | (uint32_t)(unsigned char)s[i] << 24);
     memcpy(to, &word, sizeof word);
     to[sizeof word] = entry->flags;

@@ -191,7 +191,7 @@ TEST(Grid, ARunStoresAsItsCellsOneAtATimeDo) {
   renditions[9].attr = GRID_ATTR_REVERSE;
   const struct {
     unsigned int x, n;
-  } runs[] = {{0, 1}, {0, 12}, {3, 5}, {7, 13}, {19, 1}};
+  } runs[] = {{0, 1}, {0, 12}, {3, 5}, {7, 13}, {19, 1}, {4, 16}, {0, 20}, {1, 17}};
   const std::string text = "abcdefghijklmnopqrstuvwxyz";
 
   // What the line holds before the run.
