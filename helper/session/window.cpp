@@ -218,7 +218,7 @@ void window_fire_pane_moved(struct window_pane *wp, struct window *ow, int oidx,
 struct winlink *winlink_add(std::map<int, struct winlink *> &wwl, int idx) {
   if (idx < 0) {
     // The first free index at or above -idx-1, wrapping past the largest to 0.
-    int start = -idx - 1;
+    int start = -(idx + 1);  // the same, without negating the smallest int
     int i = start;
     for (;;) {
       if (wwl.find(i) == wwl.end())
