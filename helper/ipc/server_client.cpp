@@ -334,6 +334,9 @@ static void server_client_check_style_changes(void) {
     struct window_pane *wp = it.second;
     if (!(wp->flags & PANE_STYLECHANGED) || wp->modes.empty())
       continue;
+    // Heard once: the flag itself stays up until the pane is drawn, which for a pane that no
+    // client shows is never, and every pass of the loop redrew the whole of the mode's screen.
+    wp->flags = (wp->flags & ~PANE_STYLECHANGED) | PANE_STYLEPENDING;
     struct window_mode_entry *wme = wp->modes.front();
     if (wme->mode->style_changed != nullptr)
       wme->mode->style_changed(wme);

@@ -147,6 +147,9 @@ struct winlink {
 #define PANE_KEYSDIRECT 0x100000
 #define PANE_OVERZOOM 0x200000
 #define PANE_ESCAPECLOSE 0x400000
+// The pane's mode heard of a style change; the default colours are still recomputed at the next
+// draw. A mode hears of each change once, whether or not any client draws the pane.
+#define PANE_STYLEPENDING 0x800000
 
 // Parts of one terminal row that nothing above covers: start column and width (0 = empty).
 struct visible_range {
