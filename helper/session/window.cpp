@@ -35,7 +35,7 @@ struct window *window_create(unsigned int sx, unsigned int sy, unsigned int xpix
     ypixel = DEFAULT_YPIXEL;
   // Whoever asked, the grids of the panes are never made larger than this.
   sx = std::clamp(sx, 1U, (unsigned int)WINDOW_MAXIMUM);
-  sy = std::clamp(sy, 1U, (unsigned int)WINDOW_MAXIMUM);
+  sy = std::clamp(sy, 1U, window_maximum_rows(sx));
 
   struct window *w = new window();
   w->name = xstrdup("");
