@@ -26,6 +26,8 @@ static void screen_free_titles(struct screen *s) {
 
 void screen_init(struct screen *s, unsigned int sx, unsigned int sy, unsigned int hlimit) {
   memset(s, 0, sizeof *s);
+  if (sx > GRID_MAXIMUM_WIDTH)
+    sx = GRID_MAXIMUM_WIDTH;
   s->grid = grid_create(sx, sy, hlimit);
   s->title = xstrdup("");
   s->cursor_style = SCREEN_CURSOR_DEFAULT;
@@ -313,6 +315,8 @@ void screen_resize_cursor(struct screen *s, unsigned int sx, unsigned int sy, in
 
   if (sx < 1)
     sx = 1;
+  if (sx > GRID_MAXIMUM_WIDTH)
+    sx = GRID_MAXIMUM_WIDTH;
   if (sy < 1)
     sy = 1;
 
