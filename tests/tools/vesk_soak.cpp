@@ -219,6 +219,9 @@ class Soak {
   Child control_;
   int control_in_ = -1;
   std::string control_out_;
+  // The answer the control client was last asked for, and whether it came.
+  std::string control_want_;
+  bool control_answered_ = false;
   unsigned long pings_ = 0;
   // Connections opened and left idle, and the hostile programs started so far.
   std::vector<int> idle_;
@@ -325,8 +328,13 @@ void Soak::drainControl(int ms) {
       break;
     ms = 0;
   }
-  if (control_out_.size() > (1u << 20))
+  // Only the tail is kept: a pane's output can arrive faster than anything reads it. An answer
+  // asked for is looked for first, so that output behind it cannot push it out.
+  if (control_out_.size() > (1u << 20)) {
+    if (!control_want_.empty() && control_out_.find(control_want_) != std::string::npos)
+      control_answered_ = true;
     control_out_.erase(0, control_out_.size() - 4096);
+  }
 }
 
 // Asks the server through the control client; one that went (detached, or its session killed by
@@ -338,6 +346,8 @@ bool Soak::ping(std::string *why) {
     std::string word = "soak-ping-" + std::to_string(++pings_);
     std::string line = "display-message -p " + word + "\n";
     std::string want = "\n" + word + "\n%end ";
+    control_want_ = want;
+    control_answered_ = false;
     // A client that went while asked no longer reads: the write fails.
     bool ended = write(control_in_, line.data(), line.size()) != (ssize_t)line.size();
     bool reaped = false;
@@ -346,8 +356,9 @@ bool Soak::ping(std::string *why) {
       drainControl(20);
       drain(main_, 0);
       drain(second_, 0);
-      if (control_out_.find(want) != std::string::npos) {
+      if (control_answered_ || control_out_.find(want) != std::string::npos) {
         control_out_.clear();
+        control_want_.clear();
         return true;
       }
       int status;
