@@ -196,6 +196,11 @@ void server_client_lost(struct client *c) {
     close(c->fd);
   c->fd = -1;
 
+  // A lost client shows no session: what is still queued for it (keys behind a command that
+  // waits) runs later, when the session may be gone, and no session forgets it when it goes.
+  c->session = nullptr;
+  c->last_session = nullptr;
+
   lost_clients.push_back(c);
   server_client_unref(c);
 
