@@ -283,10 +283,11 @@ void Soak::drainAll(int ms) {
 
 // A control client on pipes, attached to the session the run keeps (made again when a random
 // command killed it). It answers in the server's own queue at a fraction of the cost of starting
-// a client, so the server can be asked after every action.
+// a client, so the server can be asked after every action. It takes no pane output: behind a
+// hostile program's flood its own answers would wait their turn, which is no fault.
 void Soak::startControl() {
   std::vector<std::string> args = {"kavro-vesk", "-S", sock_, "-f", conf_, "-C",
-                                   "new-session", "-A", "-s", "keep"};
+                                   "new-session", "-A", "-s", "keep", "-f", "no-output"};
   control_ = vesk_test::spawnHelper(args, command_env_, &control_in_);
   control_out_.clear();
 }
