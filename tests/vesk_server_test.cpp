@@ -859,6 +859,51 @@ TEST_F(VeskServer, UnidentifiedCommandFloodDoesNotStallTheServer) {
   EXPECT_EQ(killServer(server), 0);
 }
 
+// A client that could not take its standard output (it answered the stream's opening with an
+// error) was told its command had succeeded: it exited 0 and printed nothing.
+TEST_F(VeskServer, OutputTheClientCannotTakeIsAFailure) {
+  Child server = foreground(sock_);
+  Raw peer(sock_);
+  ASSERT_TRUE(peer.ok());
+  peer.identify();
+  peer.command({"display-message", "-p", "lost"});
+  uint32_t type;
+  std::string payload;
+  int exit_value = -100;
+  while (peer.read(&type, &payload) == 1) {
+    if (type == kWriteOpen && payload.size() >= 12) {
+      int stream;
+      memcpy(&stream, payload.data(), sizeof stream);
+      int reply[2] = {stream, EBADF};
+      peer.message(kWriteReady, std::string(reinterpret_cast<char *>(reply), sizeof reply));
+    } else if (type == kExit) {
+      exit_value = 0;
+      if (payload.size() >= 4)
+        memcpy(&exit_value, payload.data(), sizeof exit_value);
+      break;
+    }
+  }
+  EXPECT_EQ(exit_value, 1);
+
+  // The client itself: standard output closed, so the text cannot be written.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  std::vector<std::string> args = {"kavro-vesk", "-S", sock_, "display-message", "-p", "lost"};
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_IGN);
+    dup2(fds[1], STDOUT_FILENO);
+    std::vector<std::string> environment = env();
+    std::vector<char *> argv = vesk_test::execArray(args), envp = vesk_test::execArray(environment);
+    execve(VESK_BINARY, argv.data(), envp.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  EXPECT_EQ(waitFor(pid, 30s), 1);
+  EXPECT_EQ(killServer(server), 0);
+}
+
 TEST_F(VeskServer, CommandErrorsReachTheClientWithStatusOne) {
   Child server = foreground(sock_);
   struct {
