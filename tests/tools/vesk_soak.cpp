@@ -31,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -416,8 +417,14 @@ vesk_test::Result Soak::command(const std::vector<std::string> &words, int timeo
     drain(main_, 0);
     drain(second_, 0);
     drainControl(0);
-    if (poll(fds, 2, std::min(left, 20)) < 0)
+    // A hang-up this program is sent (detach-client -P, or x in choose-client, names the
+    // attached clients' parent) interrupts the wait: it goes on, or the client's answer would
+    // be cut short and look empty.
+    if (poll(fds, 2, std::min(left, 20)) < 0) {
+      if (errno == EINTR)
+        continue;
       break;
+    }
     for (int i = 0; i < 2; i++) {
       if (fds[i].fd < 0 || fds[i].revents == 0)
         continue;
