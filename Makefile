@@ -5,7 +5,7 @@ FUZZ_SECONDS ?= 60
 # targets and the jobs, between a floor scripts/fuzz sets and FUZZ_SECONDS.
 FUZZ_BUDGET ?=
 
-.PHONY: all deps run test fuzz bench clean install uninstall
+.PHONY: all deps run test fuzz bench clean install uninstall soak
 
 # The optimised tree, built with g++. The benchmarks have a tree of their own (`make bench`). Line
 # tables only (-g1): a crash's backtrace still names every file and line.
@@ -47,6 +47,17 @@ test: deps
 	  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 	cmake --build build/test -j $(JOBS)
 	cd build/test && ctest --output-on-failure -j $(JOBS)
+
+# The long soak of the session helper under ASan and UBSan: SOAK_SEEDS side by side for
+# SOAK_MINUTES each, in the test tree (configured as `make test` does; only the soak is built).
+SOAK_MINUTES ?= 30
+SOAK_SEEDS ?= 1 2 3 4 5 6
+soak: deps
+	cmake -S . -B build/test -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=Debug -DKAVRO_SANITIZE=ON -DKAVRO_BENCH=OFF \
+	  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
+	cmake --build build/test -j $(JOBS) --target vesk_soak
+	@scripts/soak build/test $(SOAK_MINUTES) $(SOAK_SEEDS)
 
 # The fuzzing tree keeps line tables only too: a crash's report still names every file and line.
 fuzz: deps

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -154,6 +155,68 @@ TEST_F(VeskAttachedKeys, PrefixAndBindingsActOnTheSession) {
   type("Z");
   ASSERT_TRUE(windows_become("#{?#{==:#{window_index},0},#{window_name},-}", "moved\n-\n"));
   EXPECT_EQ(command({"list-clients", "-F", "#{client_key_table}"}), "root\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A client killed while its keys waited in its queue behind a running command kept its session:
+// the keys ran after that session had been freed, and read it.
+class VeskKilledClient : public vesk_test::AttachedClientTest {
+ protected:
+  VeskKilledClient()
+      : AttachedClientTest("/tmp/vesk-killed-", "set -g exit-empty off\n",
+                           {"new-session", "-s", "s", "cat"}) {}
+};
+
+TEST_F(VeskKilledClient, KeysQueuedBehindACommandOutliveItsSession) {
+  ASSERT_TRUE(becomes({"list-clients", "-F", "#{client_session}"}, "s\n"));
+  command({"new-session", "-d", "-s", "other", "cat"});
+  std::string started = dir_.path() + "/started", go = dir_.path() + "/go";
+  command({"bind-key", "-n", "F5", "run-shell",
+           "touch " + started + "; while [ ! -e " + go + " ]; do sleep 0.05; done", "\\;",
+           "suspend-client"});
+  // F5 holds the client's queue until go exists; the rest of its binding and the keys after it
+  // wait behind it.
+  type("\033[15~abc\002c\002z");
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < deadline)
+    drain(50);
+  ASSERT_TRUE(std::filesystem::exists(started)) << "the binding's command never started";
+  kill(pid_, SIGKILL);
+  int status;
+  waitpid(pid_, &status, 0);
+  ASSERT_TRUE(becomes({"list-clients"}, ""));
+  // Another client is attached when the queue goes on: neither the killed client's binding
+  // (suspend-client) nor its prefix keys (a new window, suspend) act on it.
+  int other_master = -1;
+  std::vector<std::string> args = {"kavro-vesk", "-S", sock_, "-f", conf_, "attach", "-t", "other"};
+  pid_t other = vesk_test::spawnInPty(args, env_, &other_master);
+  ASSERT_GT(other, 0);
+  auto drain_other = [&] {
+    char buf[4096];
+    struct pollfd pfd = {other_master, POLLIN, 0};
+    while (poll(&pfd, 1, 0) > 0 && read(other_master, buf, sizeof buf) > 0) {
+    }
+  };
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (command({"list-clients", "-F", "#{client_session}"}) != "other\n" &&
+         std::chrono::steady_clock::now() < deadline)
+    drain_other();
+  command({"kill-session", "-t", "s"});
+  vesk_test::writeFile(go, "");
+  // The queue goes on once the command ends; the server is still there after it.
+  EXPECT_TRUE(becomes({"display-message", "-p", "#{session_name} #{server_sessions}"},
+                      "other 1\n"));
+  drain_other();
+  EXPECT_EQ(command({"list-windows", "-a", "-F", "#{session_name}:#{window_index}"}),
+            "other:0\n");
+  EXPECT_EQ(command({"list-clients", "-F", "#{client_session} #{client_flags}"}).find("suspended"),
+            std::string::npos);
+  kill(other, SIGKILL);
+  waitpid(other, &status, 0);
+  close(other_master);
 }
 
 }  // namespace

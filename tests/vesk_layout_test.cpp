@@ -114,4 +114,42 @@ TEST_F(VeskLayout, ResizeCommandsChangeSizesOrSayWhatIsWrong) {
   });
 }
 
+// A window of 10000 by 10000 in copy mode held the whole server for seconds on each key: a key
+// that redraws the mode's screen touches every cell of the pane. Windows and floating panes hold
+// at most 2,000,000 cells however they are asked for, which bounds the work of any one key.
+TEST_F(VeskLayout, WindowsAndFloatingPanesHoldABoundedNumberOfCells) {
+  const char *size = "#{window_width}x#{window_height}";
+  steps({
+      {{"new-session", "-d", "-s", "s", "-x", "10000", "-y", "10000", "exec cat"}, 0, "", ""},
+      {{"list-windows", "-t", "s", "-F", size}, 0, "10000x200\n", ""},
+      {{"resize-window", "-t", "s:0", "-x", "200", "-y", "10000"}, 0, "", ""},
+      {{"list-windows", "-t", "s", "-F", size}, 0, "200x10000\n", ""},
+      {{"resize-window", "-t", "s:0", "-x", "10000", "-y", "10000"}, 0, "", ""},
+      {{"list-windows", "-t", "s", "-F", size}, 0, "10000x200\n", ""},
+      {{"resize-window", "-t", "s:0", "-U", "2147483647"}, 0, "", ""},
+      {{"resize-window", "-t", "s:0", "-D", "2147483647"}, 0, "", ""},
+      {{"list-windows", "-t", "s", "-F", size}, 0, "10000x200\n", ""},
+      {{"set-option", "-t", "s", "default-size", "10000x10000"}, 0, "", ""},
+      {{"new-window", "-d", "-t", "s:1", "exec cat"}, 0, "", ""},
+      {{"list-windows", "-t", "s:1", "-F", size}, 0, "10000x200\n10000x200\n", ""},
+      // A floating pane is held to the same number of cells.
+      {{"resize-window", "-t", "s:0", "-x", "2000", "-y", "2000"}, 0, "", ""},
+      {{"list-windows", "-t", "s", "-F", size}, 0, "2000x1000\n10000x200\n", ""},
+      {{"new-pane", "-t", "s:0", "-B", "none", "-x", "10000", "-y", "300", "exec cat"}, 1, "",
+       "invalid height\n"},
+      {{"new-pane", "-t", "s:0", "-B", "none", "-x", "10000", "-y", "200", "-P", "-F",
+        "#{pane_width}x#{pane_height}", "exec cat"},
+       0, "10000x200\n", ""},
+      {{"resize-pane", "-t", "s:0.1", "-U", "1"}, 1, "", "adjustment change is too big or too small\n"},
+      {{"resize-pane", "-t", "s:0.1", "-y", "201"}, 1, "", "size size is too big or too small\n"},
+      // At the largest window a key that redraws all of copy mode's screen is answered.
+      {{"kill-pane", "-t", "s:0.1"}, 0, "", ""},
+      {{"copy-mode", "-t", "s:1"}, 0, "", ""},
+      {{"send-keys", "-t", "s:1", "-X", "page-up"}, 0, "", ""},
+      {{"send-keys", "-t", "s:1", "-X", "history-bottom"}, 0, "", ""},
+      {{"display-message", "-p", "-t", "s:1", "#{pane_mode} #{pane_width}x#{pane_height}"}, 0,
+       "copy-mode 10000x200\n", ""},
+  });
+}
+
 }  // namespace

@@ -663,6 +663,40 @@ TEST_F(Panes, RespawningNeedsKillWhileTheProgramRuns) {
   EXPECT_EQ(window_pane_find_by_id(wp->id), wp);
 }
 
+// respawn-window -k on a zoomed window kept it zoomed with a saved layout naming the freed
+// panes: the next layout change freed those cells again.
+TEST_F(Panes, RespawningAZoomedWindowLeavesNoSavedLayout) {
+  for (const char *next : {"kill-pane", "select-layout"}) {
+    SCOPED_TRACE(next);
+    struct session *s = new_session(next);
+    struct winlink *wl = spawn(s, {"sleep 30"});
+    struct window *w = wl->window;
+    struct window_pane *first = pane_of(wl);
+    ASSERT_NE(split_pane(first, LAYOUT_LEFTRIGHT), nullptr);
+    ASSERT_EQ(window_zoom(first), 0);
+    ASSERT_TRUE(w->flags & WINDOW_ZOOMED);
+
+    struct spawn_context sc = {};
+    sc.s = s;
+    sc.wl = wl;
+    sc.idx = -1;
+    sc.flags = SPAWN_RESPAWN | SPAWN_KILL;
+    char *cause = nullptr;
+    ASSERT_EQ(spawn_window(&sc, &cause), wl) << cause;
+    EXPECT_EQ(w->panes.size(), 1u);
+    EXPECT_FALSE(w->flags & WINDOW_ZOOMED);
+    EXPECT_EQ(w->saved_layout_root, nullptr);
+    if (std::string(next) == "kill-pane") {
+      ASSERT_NE(split_pane(w->active, LAYOUT_TOPBOTTOM), nullptr);
+      server_kill_pane(w->panes.back());
+    } else {
+      layout_set_select(w, 0);
+    }
+    EXPECT_EQ(w->panes.size(), 1u);
+    EXPECT_EQ(w->active->layout_cell, w->layout_root);
+  }
+}
+
 TEST_F(Panes, ACommandFromAClientWithoutSessionTakesItsPathAndDirectory) {
   TempDir dir("/tmp/vesk-pane-client-");
   ASSERT_EQ(mkdir((dir.path() + "/sub").c_str(), 0700), 0);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -23,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -673,6 +675,102 @@ TEST_F(VeskServer, MalformedPeersAreDroppedAndOthersKeepBeingServed) {
 
 // Fault fixed: while a connection that never said anything kept the ending server alive, the server
 // still accepted new clients only to close them, so they reported "server exited unexpectedly".
+// This process's soft limit on descriptors raised (or lowered) to n while it lives; what it
+// starts meanwhile inherits the limit. ok() is false when the hard limit does not allow n.
+class FileLimit {
+ public:
+  explicit FileLimit(rlim_t n) {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    struct rlimit wanted = saved_;
+    wanted.rlim_cur = n;
+    ok_ = (saved_.rlim_max == RLIM_INFINITY || saved_.rlim_max >= n) &&
+          setrlimit(RLIMIT_NOFILE, &wanted) == 0;
+  }
+  ~FileLimit() { setrlimit(RLIMIT_NOFILE, &saved_); }
+  bool ok() const { return ok_; }
+
+ private:
+  struct rlimit saved_;
+  bool ok_ = false;
+};
+
+size_t openDescriptors(pid_t pid) {
+  std::error_code ec;
+  auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+  return ec ? 0 : (size_t)std::distance(it, std::filesystem::directory_iterator());
+}
+
+// The server's loop ran on select, which ends the process once it holds descriptor 1024: about a
+// thousand idle connections from any process of the user, or a thousand panes, lost every session.
+TEST_F(VeskServer, ThousandsOfIdleConnectionsKeepTheServer) {
+  FileLimit limit(4096);
+  if (!limit.ok())
+    GTEST_SKIP() << "the hard limit on descriptors is below 4096";
+  Child server = foreground(sock_);
+  {
+    std::vector<std::unique_ptr<Raw>> idle;
+    for (int i = 0; i < 1100; i++) {
+      idle.push_back(std::make_unique<Raw>(sock_));
+      ASSERT_TRUE(idle.back()->ok()) << "connection " << i;
+    }
+    size_t held = 0;
+    EXPECT_TRUE(waitUntil([&] { return (held = openDescriptors(server.pid)) > 1100; }, 30s))
+        << "the server holds " << held << " descriptors";
+    RunResult r = client({"display-message", "-p", "up"});
+    EXPECT_EQ(r.out, "up\n") << r.err;
+  }
+  EXPECT_EQ(killServer(server), 0);
+}
+
+TEST_F(VeskServer, ThousandsOfPanesKeepTheServer) {
+  FileLimit limit(4096);
+  if (!limit.ok())
+    GTEST_SKIP() << "the hard limit on descriptors is below 4096";
+  Child server = foreground(sock_);
+  std::string conf = dir_.path() + "/panes.conf", text = "new-session -d -s p sleep 600\n";
+  for (int i = 0; i < 1100; i++)
+    text += "new-window -d -t p: sleep 600\n";
+  vesk_test::writeFile(conf, text);
+  Child source = spawnHelper({"kavro-vesk", "-S", sock_, "source-file", conf}, env());
+  children_.push_back(source);
+  EXPECT_EQ(waitFor(source.pid, 120s), 0) << drain(source.err);
+  RunResult r = client({"display-message", "-p", "-t", "p:", "#{session_windows}"});
+  EXPECT_EQ(r.out, "1101\n") << r.err;
+  EXPECT_GT(openDescriptors(server.pid), 1100u);
+  r = client({"display-message", "-p", "up"});
+  EXPECT_EQ(r.out, "up\n") << r.err;
+  EXPECT_EQ(killServer(server), 0);
+}
+
+// At the real limit on descriptors the server stops accepting for a while and then goes on: the
+// connections beyond it wait, and a client is answered once others have gone.
+TEST_F(VeskServer, AtItsDescriptorLimitTheServerWaitsAndGoesOn) {
+  FileLimit wide(4096);
+  if (!wide.ok())
+    GTEST_SKIP() << "the hard limit on descriptors is below 4096";
+  const size_t kServerLimit = 1200;
+  Child server;
+  {
+    FileLimit narrow(kServerLimit);
+    server = foreground(sock_);
+  }
+  std::vector<std::unique_ptr<Raw>> idle;
+  for (size_t i = 0; i < kServerLimit + 100; i++) {
+    idle.push_back(std::make_unique<Raw>(sock_));
+    ASSERT_TRUE(idle.back()->ok()) << "connection " << i;
+  }
+  size_t held = 0;
+  ASSERT_TRUE(waitUntil([&] { return (held = openDescriptors(server.pid)) == kServerLimit; }, 30s))
+      << "the server holds " << held << " descriptors";
+  // The first connections were accepted first: hanging them up frees the server's descriptors.
+  idle.erase(idle.begin(), idle.begin() + 300);
+  RunResult r = client({"display-message", "-p", "up"});
+  EXPECT_EQ(r.out, "up\n") << r.err;
+  EXPECT_EQ(waitFor(server.pid, 0ms), -1);
+  idle.clear();
+  EXPECT_EQ(killServer(server), 0);
+}
+
 TEST_F(VeskServer, KillServerWithASilentConnectionOpen) {
   Child server = foreground(sock_);
   Raw silent(sock_);
@@ -758,6 +856,51 @@ TEST_F(VeskServer, UnidentifiedCommandFloodDoesNotStallTheServer) {
   RunResult r = client({"start-server"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(serverPid(sock_), server.pid);
+  EXPECT_EQ(killServer(server), 0);
+}
+
+// A client that could not take its standard output (it answered the stream's opening with an
+// error) was told its command had succeeded: it exited 0 and printed nothing.
+TEST_F(VeskServer, OutputTheClientCannotTakeIsAFailure) {
+  Child server = foreground(sock_);
+  Raw peer(sock_);
+  ASSERT_TRUE(peer.ok());
+  peer.identify();
+  peer.command({"display-message", "-p", "lost"});
+  uint32_t type;
+  std::string payload;
+  int exit_value = -100;
+  while (peer.read(&type, &payload) == 1) {
+    if (type == kWriteOpen && payload.size() >= 12) {
+      int stream;
+      memcpy(&stream, payload.data(), sizeof stream);
+      int reply[2] = {stream, EBADF};
+      peer.message(kWriteReady, std::string(reinterpret_cast<char *>(reply), sizeof reply));
+    } else if (type == kExit) {
+      exit_value = 0;
+      if (payload.size() >= 4)
+        memcpy(&exit_value, payload.data(), sizeof exit_value);
+      break;
+    }
+  }
+  EXPECT_EQ(exit_value, 1);
+
+  // The client itself: standard output closed, so the text cannot be written.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  std::vector<std::string> args = {"kavro-vesk", "-S", sock_, "display-message", "-p", "lost"};
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_IGN);
+    dup2(fds[1], STDOUT_FILENO);
+    std::vector<std::string> environment = env();
+    std::vector<char *> argv = vesk_test::execArray(args), envp = vesk_test::execArray(environment);
+    execve(VESK_BINARY, argv.data(), envp.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  EXPECT_EQ(waitFor(pid, 30s), 1);
   EXPECT_EQ(killServer(server), 0);
 }
 

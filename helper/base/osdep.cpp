@@ -145,11 +145,12 @@ struct event_base *osdep_event_base(void) {
 }
 
 struct event_base *osdep_event_init(void) {
-  // Only select: epoll (and poll) refuse some descriptors the helper watches, such as regular
-  // files and /dev/null, so every process runs the same back end.
+  // poll: select ends the process once a descriptor reaches FD_SETSIZE (1024), which a server
+  // with a thousand panes or idle connections holds; epoll refuses descriptors the helper
+  // watches, such as regular files and /dev/null. Every process runs the same back end.
   struct event_config *config = event_config_new();
   event_config_avoid_method(config, "epoll");
-  event_config_avoid_method(config, "poll");
+  event_config_avoid_method(config, "select");
   event_config_avoid_method(config, "kqueue");
   struct event_base *base = event_base_new_with_config(config);
   event_config_free(config);

@@ -3,6 +3,7 @@
 #include <event2/event.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "helper/base/osdep.h"
 #include "helper/vesk.h"
@@ -158,7 +160,10 @@ TEST(Osdep, SetBlockingAndTimer) {
   EXPECT_STREQ(getversion(), "3.8");
 }
 
-TEST(Osdep, EventBaseUsesSelect) {
+// The loop ran on select, which ends the process once it watches a descriptor at 1024 or above:
+// a server with a thousand panes or idle connections. Regular files and /dev/null, which epoll
+// refuses, are watched as well.
+TEST(Osdep, TheLoopWatchesHighDescriptorsRegularFilesAndDevNull) {
   // The base stays the process's loop (osdep_event_base hands it out), so later tests in the same
   // process must not find it freed.
   if (osdep_event_base() == nullptr)
@@ -166,7 +171,45 @@ TEST(Osdep, EventBaseUsesSelect) {
   struct event_base *base = osdep_event_base();
   ASSERT_NE(base, nullptr);
   EXPECT_EQ(osdep_event_base(), base);
-  EXPECT_STREQ(event_base_get_method(base), "select");
+  EXPECT_STREQ(event_base_get_method(base), "poll");
+
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  if (saved.rlim_max != RLIM_INFINITY && saved.rlim_max < 2100)
+    GTEST_SKIP() << "descriptors are limited to " << saved.rlim_max;
+  struct rlimit raised = saved;
+  raised.rlim_cur = 2100;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  int high = dup2(fds[0], 2000);
+  ASSERT_EQ(high, 2000);
+  close(fds[0]);
+  char file_template[] = "/tmp/vesk-osdep-XXXXXX";
+  int file = mkstemp(file_template);
+  ASSERT_GE(file, 0);
+  unlink(file_template);
+  int null = open("/dev/null", O_RDONLY);
+  ASSERT_GE(null, 0);
+
+  int fired = 0;
+  auto count = [](int, short, void *arg) { (*static_cast<int *>(arg))++; };
+  std::vector<struct event *> events;
+  for (int fd : {high, file, null}) {
+    events.push_back(event_new(base, fd, EV_READ, count, &fired));
+    EXPECT_EQ(event_add(events.back(), nullptr), 0) << fd;
+  }
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  for (int i = 0; i < 100 && fired < 3; i++)
+    event_base_loop(base, EVLOOP_ONCE | EVLOOP_NONBLOCK);
+  EXPECT_EQ(fired, 3);
+  for (struct event *ev : events)
+    event_free(ev);
+  close(high);
+  close(fds[1]);
+  close(file);
+  close(null);
+  setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 TEST(Osdep, ForegroundProcessOfATerminal) {

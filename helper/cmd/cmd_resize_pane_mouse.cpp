@@ -127,7 +127,7 @@ void cmd_resize_pane_mouse_update_floating(struct client *c, struct mouse_event 
     return;
 
   sx = std::clamp(sx, 1LL, (long long)WINDOW_MAXIMUM);
-  sy = std::clamp(sy, 1LL, (long long)WINDOW_MAXIMUM);
+  sy = std::clamp(sy, 1LL, (long long)window_maximum_rows((unsigned int)sx));
   layout_set_size(lc, (unsigned int)sx, (unsigned int)sy,
                   (int)std::clamp(xoff, (long long)-WINDOW_MAXIMUM, (long long)WINDOW_MAXIMUM),
                   (int)std::clamp(yoff, (long long)-WINDOW_MAXIMUM, (long long)WINDOW_MAXIMUM));

@@ -281,11 +281,15 @@ void format_draw(struct screen_write_ctx *octx, const struct grid_cell *base,
   d.octx = octx;
   d.ocx = octx->s->cx;
   d.ocy = octx->s->cy;
-  unsigned int size = (unsigned int)strlen(expanded);
-  if (size == 0)
-    size = 1;
+  // Each part is laid out on a line of its own, one cell wider than the text could be, and no
+  // wider than a line can hold: a longer text (a program's huge title) has its tail cut, as the
+  // parts are cut to the width available anyway. Past the end of the line nothing wraps.
+  size_t size = strlen(expanded) + 1;
+  if (size > GRID_MAXIMUM_WIDTH)
+    size = GRID_MAXIMUM_WIDTH;
   for (int i = 0; i < TOTAL; i++) {
-    screen_init(&d.s[i], size, 1, 0);
+    screen_init(&d.s[i], (unsigned int)size, 1, 0);
+    d.s[i].mode &= ~MODE_WRAP;
     screen_write_start(&d.ctx[i], &d.s[i]);
     screen_write_clearline(&d.ctx[i], (unsigned int)base->bg);
   }

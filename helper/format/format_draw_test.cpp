@@ -103,6 +103,19 @@ TEST(FormatDraw, FillPaintsTheWholeWidthAndColoursCanBeKept) {
   EXPECT_EQ(pushed.bg[2], 8);
 }
 
+// A text longer than a grid line can hold (a program's title of 70,000 characters in a chooser)
+// was laid out on a screen that wide, and drawing it wrote past the end of the line's cells.
+TEST(FormatDraw, TextLongerThanAnyLineIsCutToTheWidth) {
+  for (size_t length : {65535, 65536, 70000}) {
+    std::string text(length, 'x');
+    EXPECT_EQ(draw(text.c_str(), 20).text, std::string(20, 'x')) << length;
+    // Right-aligned, what lies past the longest line is lost, but the width is filled.
+    EXPECT_EQ(draw(("#[align=right]" + text + "y").c_str(), 20).text.substr(0, 19),
+              std::string(19, 'x'))
+        << length;
+  }
+}
+
 TEST(FormatMeasure, WidthAndTrimmingKeepDirectives) {
   EXPECT_EQ(format_width("ab#[fg=red]cd"), 4u);
   EXPECT_EQ(format_width("ab#[fg=red"), 0u);

@@ -203,6 +203,8 @@ static void client_send_exiting_once(void) {
     client_send_exiting();
 }
 
+static int client_write_failed;
+
 static void client_exit(void) {
   if (!file_write_left(&client_files_tree))
     proc_exit(client_proc);
@@ -212,6 +214,14 @@ static void client_file_done_check(struct client *, const char *, int, int, stru
                                    void *) {
   if (client_exitflag)
     client_exit();
+}
+
+// Output that could not be written (standard output closed or failing) is no success.
+static void client_file_write_check(struct client *c, const char *path, int error, int closed,
+                                    struct evbuffer *buffer, void *data) {
+  if (error != 0)
+    client_write_failed = 1;
+  client_file_done_check(c, path, error, closed, buffer, data);
 }
 
 [[noreturn]] static void client_exec_shell(const char *shell, const char *shellcmd) {
@@ -353,7 +363,7 @@ static void client_dispatch_wait(struct imsg *imsg) {
     break;
   case MSG_WRITE_OPEN:
     file_write_open(&client_files_tree, client_peer, imsg, 1, !(client_flags & CLF_CONTROL),
-                    client_file_done_check, nullptr);
+                    client_file_write_check, nullptr);
     break;
   case MSG_WRITE:
     file_write_data(&client_files_tree, imsg);
@@ -667,5 +677,7 @@ int client_main(struct event_base *base, int argc, char **argv, uint64_t flags, 
   setblocking(STDIN_FILENO, 1);
   setblocking(STDOUT_FILENO, 1);
   setblocking(STDERR_FILENO, 1);
+  if (client_write_failed && client_exitval == 0)
+    client_exitval = 1;
   return client_exitval;
 }

@@ -340,6 +340,9 @@ int file_write_ready(client_files *files, struct imsg *imsg) {
     return 0;
   if (msg.error != 0) {
     cf->error = msg.error;
+    // Output the client could not take is a failure of its command, never a silent success.
+    if (cf->c != nullptr && cf->cb == nullptr && (cf->stream == 1 || cf->stream == 2))
+      cf->c->retval = 1;
     file_fire_done(cf);
   } else {
     file_push(cf);

@@ -203,6 +203,11 @@ void server_client_lost(struct client *c) {
     close(c->fd);
   c->fd = -1;
 
+  // A lost client shows no session: what is still queued for it (keys behind a command that
+  // waits) runs later, when the session may be gone, and no session forgets it when it goes.
+  c->session = nullptr;
+  c->last_session = nullptr;
+
   lost_clients.push_back(c);
   server_client_unref(c);
 
@@ -341,6 +346,9 @@ static void server_client_check_style_changes(void) {
     struct window_pane *wp = it.second;
     if (!(wp->flags & PANE_STYLECHANGED) || wp->modes.empty())
       continue;
+    // Heard once: the flag itself stays up until the pane is drawn, which for a pane that no
+    // client shows is never, and every pass of the loop redrew the whole of the mode's screen.
+    wp->flags = (wp->flags & ~PANE_STYLECHANGED) | PANE_STYLEPENDING;
     struct window_mode_entry *wme = wp->modes.front();
     if (wme->mode->style_changed != nullptr)
       wme->mode->style_changed(wme);

@@ -16,6 +16,8 @@
 
 // Grid flags.
 #define GRID_HISTORY 0x1
+// Most cells a line holds (its counts are 16 bits): no screen is made wider.
+#define GRID_MAXIMUM_WIDTH 65535U
 
 // Cell flags.
 #define GRID_FLAG_FG256 0x1

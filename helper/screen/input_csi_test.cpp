@@ -230,6 +230,30 @@ TEST(InputModes, AlternateScreenKeepsTheMainScreenAndCursor) {
   EXPECT_EQ(pane.screen()->cx, 4u);
 }
 
+// The cursor saved by 1049 was still remembered after leaving: a later 1049 exit from a screen
+// entered by 47 or 1047 restored it outside the smaller saved screen and reflowed from there.
+TEST(InputModes, LeavingTheAlternateScreenForgetsTheCursorItRestored) {
+  for (const char *enter : {"\033[?47h", "\033[?1047h"}) {
+    SCOPED_TRACE(enter + 1);
+    InputPane pane(80, 60);
+    struct screen *s = pane.screen();
+    // Resized as a pane is: reflowed only while the main screen shows.
+    auto resize = [&](unsigned int sx, unsigned int sy) {
+      screen_resize(s, sx, sy, s->saved_grid == nullptr);
+    };
+    pane.feed("top\033[56;1Hbottom\033[?1049h\033[?1049l");
+    EXPECT_EQ(s->cy, 55u);
+    EXPECT_EQ(s->saved_cy, -1);
+    resize(40, 10);
+    pane.feed(enter);
+    resize(100, 10);
+    pane.feed("\033[?1049l");
+    EXPECT_EQ(s->saved_grid, nullptr);
+    EXPECT_LT(s->cy, 10u);
+    EXPECT_EQ(pane.row(s->cy).substr(0, 6), "bottom");
+  }
+}
+
 TEST(InputModes, ExtendedKeysFollowTheServerOption) {
   InputPane pane;
   pane.feed("\033[>4;1m");

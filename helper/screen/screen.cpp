@@ -26,6 +26,8 @@ static void screen_free_titles(struct screen *s) {
 
 void screen_init(struct screen *s, unsigned int sx, unsigned int sy, unsigned int hlimit) {
   memset(s, 0, sizeof *s);
+  if (sx > GRID_MAXIMUM_WIDTH)
+    sx = GRID_MAXIMUM_WIDTH;
   s->grid = grid_create(sx, sy, hlimit);
   s->title = xstrdup("");
   s->cursor_style = SCREEN_CURSOR_DEFAULT;
@@ -313,6 +315,8 @@ void screen_resize_cursor(struct screen *s, unsigned int sx, unsigned int sy, in
 
   if (sx < 1)
     sx = 1;
+  if (sx > GRID_MAXIMUM_WIDTH)
+    sx = GRID_MAXIMUM_WIDTH;
   if (sy < 1)
     sy = 1;
 
@@ -459,7 +463,16 @@ int screen_alternate_off(struct screen *s, struct grid_cell *gc, int cursor) {
     s->cy = (unsigned int)s->saved_cy;
     if (gc != nullptr)
       memcpy(gc, &s->saved_cell, sizeof *gc);
+    // The saved cursor belongs to this one visit to the alternate screen: a later exit from a
+    // screen entered without saving it must not restore it into a screen of another size.
+    s->saved_cx = -1;
+    s->saved_cy = -1;
   }
+  // The reflow below starts from the cursor: it must lie inside the screen being reflowed.
+  if (s->cx > screen_size_x(s) - 1)
+    s->cx = screen_size_x(s) - 1;
+  if (s->cy > screen_size_y(s) - 1)
+    s->cy = screen_size_y(s) - 1;
 
   int left = 0;
   if (s->saved_grid != nullptr) {

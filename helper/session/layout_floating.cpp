@@ -88,7 +88,7 @@ int layout_floating_args_parse(struct cmdq_item *item, struct args *args, int li
     *cause = xstrdup("invalid width");
     return -1;
   }
-  if (sy < 1 || sy > WINDOW_MAXIMUM) {
+  if (sy < 1 || sy > window_maximum_rows((unsigned int)sx)) {
     *cause = xstrdup("invalid height");
     return -1;
   }
@@ -173,7 +173,8 @@ int layout_split_floating_cell(struct layout_cell *lc, struct window *w,
   }
 
   // In windows only a few cells wide the formulas go below zero as well as to zero.
-  if (nw <= 0 || nh <= 0 || pw <= 0 || ph <= 0 || nw > WINDOW_MAXIMUM || nh > WINDOW_MAXIMUM) {
+  if (nw <= 0 || nh <= 0 || pw <= 0 || ph <= 0 || nw > WINDOW_MAXIMUM ||
+      nh > window_maximum_rows((unsigned int)nw)) {
     *cause = xstrdup("no space for a new pane");
     return -1;
   }
@@ -263,7 +264,9 @@ int layout_resize_floating_pane_to(struct window_pane *wp, enum layout_type type
   long long content = size;
   if (window_pane_get_pane_lines(wp) != PANE_LINES_NONE && size >= 3)
     content = (long long)size - 2;
-  if (content < 1 || content > WINDOW_MAXIMUM) {
+  if (content < 1 || content > WINDOW_MAXIMUM ||
+      (type == LAYOUT_LEFTRIGHT ? lc->sy > window_maximum_rows((unsigned int)content)
+                                : content > window_maximum_rows(lc->sx))) {
     *cause = xstrdup("size is too big or too small");
     return -1;
   }
@@ -284,7 +287,9 @@ int layout_resize_floating_pane(struct window_pane *wp, enum layout_type type, i
   if (change == 0)
     return 0;
   long long size = (type == LAYOUT_LEFTRIGHT ? lc->sx : lc->sy) + (long long)change;
-  if (size < 1 || size > WINDOW_MAXIMUM) {
+  if (size < 1 || size > WINDOW_MAXIMUM ||
+      (type == LAYOUT_LEFTRIGHT ? lc->sy > window_maximum_rows((unsigned int)size)
+                                : size > window_maximum_rows(lc->sx))) {
     *cause = xstrdup("change is too big or too small");
     return -1;
   }

@@ -526,7 +526,7 @@ int layout_apply(struct layout_parse_state *ps, struct window *w) {
 
   // Cells given up pass their space on, so what is left may be wider than any window.
   layout_repair_root(ps->root);
-  if (ps->root->sx > WINDOW_MAXIMUM || ps->root->sy > WINDOW_MAXIMUM ||
+  if (ps->root->sx > WINDOW_MAXIMUM || ps->root->sy > window_maximum_rows(ps->root->sx) ||
       !layout_check_sizes(ps->root)) {
     layout_parse_fail(ps, "size mismatch after applying layout");
     return -1;

@@ -371,13 +371,13 @@ void session_renumber_windows(struct session *s) {
   struct cmd_find_state *marked = server_marked_state();
   int marked_idx = -1;
   int current_idx = 0;
-  int new_idx = base_idx;
+  long long new_idx = base_idx;  // one past the last may be past the largest int
 
   std::map<int, struct winlink *> old_wins;
   old_wins.swap(s->windows);
   for (auto &it : old_wins) {
     struct winlink *wl = it.second;
-    struct winlink *wl_new = winlink_add(s->windows, new_idx);
+    struct winlink *wl_new = winlink_add(s->windows, (int)new_idx);
     wl_new->session = s;
     winlink_set_window(wl_new, wl->window);
     wl_new->flags |= wl->flags & WINLINK_ALERTFLAGS;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,30 @@ TEST_F(Sessions, FreeIndexesAreFoundUpwardsAndWalksWrap) {
   // Making room after index 0 moves 1 up to 2; 3 stays where it is.
   EXPECT_EQ(winlink_shuffle_up(s, s->windows.begin()->second, 0), 1);
   EXPECT_EQ(indexes(s), (std::vector<int>{0, 2, 3}));
+}
+
+// The largest base-index overflowed a signed int: in the free-index search that new windows
+// start from it (-1 - base), and in renumbering past the last window.
+TEST_F(Sessions, TheLargestBaseIndexWrapsWithoutOverflow) {
+  struct session *s = new_session("s");
+  options_set_number(s->options, "base-index", INT_MAX);
+  new_window(s, 5);
+  std::map<int, struct winlink *> copy = s->windows;
+  int from_base = -1 - (int)options_get_number(s->options, "base-index");
+  struct winlink *top = winlink_add(copy, from_base);
+  ASSERT_NE(top, nullptr);
+  EXPECT_EQ(top->idx, INT_MAX);
+  struct winlink *wrapped = winlink_add(copy, from_base);
+  ASSERT_NE(wrapped, nullptr);
+  EXPECT_EQ(wrapped->idx, 0);
+  delete top;
+  delete wrapped;
+
+  session_renumber_windows(s);
+  EXPECT_EQ(indexes(s), (std::vector<int>{INT_MAX}));
+  new_window(s, 3);
+  session_renumber_windows(s);  // two windows cannot both start at the largest index
+  EXPECT_EQ(indexes(s), (std::vector<int>{3, INT_MAX}));
 }
 
 TEST_F(Sessions, DetachingTheCurrentWindowChoosesLastThenPreviousThenNext) {

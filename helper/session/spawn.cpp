@@ -90,6 +90,9 @@ struct winlink *spawn_window(struct spawn_context *sc, char **cause) {
       }
     }
 
+    // A zoomed window's saved layout names the panes about to go: it is put back first, so that
+    // the layout freed below is the whole tree.
+    window_unzoom(w, 1);
     // The first pane is kept and becomes the only one.
     sc->wp0 = w->panes.front();
     w->panes.erase(w->panes.begin());

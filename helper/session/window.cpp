@@ -35,7 +35,7 @@ struct window *window_create(unsigned int sx, unsigned int sy, unsigned int xpix
     ypixel = DEFAULT_YPIXEL;
   // Whoever asked, the grids of the panes are never made larger than this.
   sx = std::clamp(sx, 1U, (unsigned int)WINDOW_MAXIMUM);
-  sy = std::clamp(sy, 1U, (unsigned int)WINDOW_MAXIMUM);
+  sy = std::clamp(sy, 1U, window_maximum_rows(sx));
 
   struct window *w = new window();
   w->name = xstrdup("");
@@ -218,7 +218,7 @@ void window_fire_pane_moved(struct window_pane *wp, struct window *ow, int oidx,
 struct winlink *winlink_add(std::map<int, struct winlink *> &wwl, int idx) {
   if (idx < 0) {
     // The first free index at or above -idx-1, wrapping past the largest to 0.
-    int start = -idx - 1;
+    int start = -(idx + 1);  // the same, without negating the smallest int
     int i = start;
     for (;;) {
       if (wwl.find(i) == wwl.end())

@@ -32,6 +32,16 @@ struct window_mode_entry;
 
 // Largest window and pane dimension that commands, peers and terminals may ask for.
 #define WINDOW_MAXIMUM 10000
+// Most cells a window or a floating pane may hold. A full redraw of a pane (a page in copy mode,
+// a clear of its screen) touches each of its cells while every other client waits: at 10000 by
+// 10000 one key held the whole server for seconds. This is several times the largest terminal a
+// person uses (an 8K display in a 6-pixel font is about 1280 by 540).
+#define WINDOW_MAXIMUM_CELLS 2000000U
+// The most rows a window or floating pane sx columns wide may have.
+inline unsigned int window_maximum_rows(unsigned int sx) {
+  unsigned int rows = WINDOW_MAXIMUM_CELLS / (sx < 1 ? 1 : sx);
+  return rows < WINDOW_MAXIMUM ? rows : WINDOW_MAXIMUM;
+}
 // Cell size in pixels when a client's terminal has not told it.
 #define DEFAULT_XPIXEL 16
 #define DEFAULT_YPIXEL 32
@@ -147,6 +157,9 @@ struct winlink {
 #define PANE_KEYSDIRECT 0x100000
 #define PANE_OVERZOOM 0x200000
 #define PANE_ESCAPECLOSE 0x400000
+// The pane's mode heard of a style change; the default colours are still recomputed at the next
+// draw. A mode hears of each change once, whether or not any client draws the pane.
+#define PANE_STYLEPENDING 0x800000
 
 // Parts of one terminal row that nothing above covers: start column and width (0 = empty).
 struct visible_range {

@@ -220,7 +220,7 @@ void default_window_size(struct client *c, struct session *s, struct window *w, 
     }
   }
   *sx = window_size_clamp(*sx);
-  *sy = window_size_clamp(*sy);
+  *sy = std::min(window_size_clamp(*sy), window_maximum_rows(*sx));
   log_debug("%s: resulting size is %ux%u", __func__, *sx, *sy);
 }
 
@@ -345,7 +345,7 @@ void resize_window(struct window *w, unsigned int sx, unsigned int sy, int xpixe
   server_unzoom_window(w);
 
   sx = window_size_clamp(sx);
-  sy = window_size_clamp(sy);
+  sy = std::min(window_size_clamp(sy), window_maximum_rows(sx));
 
   // A layout that cannot shrink further leaves the window larger than asked.
   layout_resize(w, sx, sy);

@@ -178,7 +178,7 @@ TEST_F(WindowSizes, NewWindowsTakeTheClientOrDefaultSizeWithinBounds) {
       {"132x43", {132, 43}},
       {"junk", {80, 24}},
       {"0x0", {1, 1}},
-      {"99999x20000", {10000, 10000}},  // clamped before any window exists
+      {"99999x20000", {10000, 200}},  // clamped before any window exists, to at most 2M cells
   };
   for (auto &c : cases) {
     options_set_string(s->options, "default-size", 0, "%s", c.value);

@@ -14,6 +14,7 @@
 #include "helper/base/xmalloc.h"
 #include "helper/ipc/server_client.h"
 #include "helper/screen/grid.h"
+#include "helper/screen/input_services.h"
 #include "helper/screen/input_keys.h"
 #include "helper/screen/screen_write.h"
 #include "helper/session/session_test_util.h"
@@ -346,6 +347,48 @@ TEST_F(Panes, ThemeReportsOncePerChange) {
   EXPECT_EQ(window_pane_get_theme(wp), 2);
   window_pane_send_theme_update(wp);
   EXPECT_EQ(sent(wp), "\033[?997;1n");
+}
+
+// A pane in a mode that no client draws kept its style-changed flag, and every pass of the
+// server's loop had the mode redraw the whole of its screen: seconds a pass at the largest size.
+TEST_F(Panes, AModeHearsOfEachStyleChangeOnce) {
+  static int heard;
+  heard = 0;
+  static const struct window_mode mode = {
+      .name = "test-mode",
+      .default_format = nullptr,
+      .flags = 0,
+      .init = nullptr,
+      .free = [](struct window_mode_entry *) {},
+      .resize = nullptr,
+      .update = nullptr,
+      .style_changed = [](struct window_mode_entry *) { heard++; },
+      .key = nullptr,
+      .key_table = nullptr,
+      .command = nullptr,
+      .formats = nullptr,
+      .get_screen = nullptr,
+  };
+  struct window_pane *wp = window()->active;
+  struct window_mode_entry wme = {};
+  wme.wp = wp;
+  wme.mode = &mode;
+  wp->modes.push_back(&wme);
+  wp->flags |= PANE_STYLECHANGED;
+  for (int pass = 0; pass < 3; pass++)
+    server_client_loop();
+  EXPECT_EQ(heard, 1);
+  options_set_string(wp->options, "window-style", 0, "bg=red");
+  wp->flags |= PANE_STYLECHANGED;
+  for (int pass = 0; pass < 3; pass++)
+    server_client_loop();
+  EXPECT_EQ(heard, 2);
+  // The next draw still takes up the changed style.
+  struct grid_cell gc;
+  int dim = 0;
+  tty_default_colours(&gc, wp, &dim);
+  EXPECT_EQ(gc.bg, 1);
+  wp->modes.clear();
 }
 
 TEST_F(Panes, SynchronizedKeysAndPastes) {

@@ -1005,9 +1005,9 @@ static void tty_default_style(struct grid_cell *gc, int *dim, struct window_pane
 }
 
 void tty_default_colours(struct grid_cell *gc, struct window_pane *wp, int *dim) {
-  if (wp->flags & PANE_STYLECHANGED) {
+  if (wp->flags & (PANE_STYLECHANGED | PANE_STYLEPENDING)) {
     log_debug("%%%u: style changed", wp->id);
-    wp->flags &= ~PANE_STYLECHANGED;
+    wp->flags &= ~(PANE_STYLECHANGED | PANE_STYLEPENDING);
     struct format_tree *ft = format_create(nullptr, nullptr, FORMAT_PANE | wp->id, FORMAT_NO_JOBS);
     format_defaults(ft, nullptr, nullptr, nullptr, wp);
     tty_default_style(&wp->cached_active_style, &wp->cached_active_style_dim, wp,

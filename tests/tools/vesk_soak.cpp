@@ -2,9 +2,11 @@
 // that the server still answers and, in a sanitised build, that no sanitizer report was written.
 //
 //   vesk_soak [--seed N] [--seconds S] [--verbose] [--log]
+//   vesk_soak --hostile N [--seconds S]
 //
 // --verbose prints each action as it is taken; --log has the server write its debug log into the
 // current directory (to see why a server ended without a sanitizer report, by fatal()).
+// --hostile runs the hostile pane program the soak starts in panes (vesk_soak_hostile.h).
 //
 // A client attached on a real pty gets seeded random actions: every key of the default prefix
 // table, keys typed into whatever that opened (choosers, prompts, menus), the mouse (on from the
@@ -14,14 +16,22 @@
 // control client attached to the run asks the server for an answer (a new client asks too, now
 // and then). A failing run prints its seed and the actions up to the failure; the same seed
 // replays the same actions.
+//
+// Beside that, hostile programs write random and random-valid escape sequences into panes whose
+// sizes change under them; the clients are stopped, continued, killed and attached again (often
+// on the terminal number a killed one had); and connections are opened and left idle, some after
+// half a message. After every action a new client must get its answer.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/vesk_soak_hostile.h"
 #include "tests/vesk_test_util.h"
 
 namespace {
@@ -156,6 +167,7 @@ class Soak {
   struct Client {
     pid_t pid = -1;
     int master = -1;
+    bool stopped = false;
   };
 
   std::string describe() const {
@@ -189,6 +201,10 @@ class Soak {
   std::string value(const std::string &kind, char flag);
   std::vector<std::string> randomCommand();
   void step();
+  std::string hostileStep();
+  std::string stopOrKillStep();
+  std::string idleStep();
+  void killClient(Client &c);
 
   unsigned long seed_;
   int seconds_;
@@ -204,7 +220,14 @@ class Soak {
   Child control_;
   int control_in_ = -1;
   std::string control_out_;
+  // The answer the control client was last asked for, and whether it came.
+  std::string control_want_;
+  bool control_answered_ = false;
   unsigned long pings_ = 0;
+  // Connections opened and left idle, and the hostile programs started so far.
+  std::vector<int> idle_;
+  unsigned long hostiles_ = 0;
+  std::string self_;
   std::string client_name_;
   std::vector<std::string> panes_, windows_, sessions_;
   int cols_ = 80, rows_ = 24;
@@ -261,10 +284,11 @@ void Soak::drainAll(int ms) {
 
 // A control client on pipes, attached to the session the run keeps (made again when a random
 // command killed it). It answers in the server's own queue at a fraction of the cost of starting
-// a client, so the server can be asked after every action.
+// a client, so the server can be asked after every action. It takes no pane output: behind a
+// hostile program's flood its own answers would wait their turn, which is no fault.
 void Soak::startControl() {
   std::vector<std::string> args = {"kavro-vesk", "-S", sock_, "-f", conf_, "-C",
-                                   "new-session", "-A", "-s", "keep"};
+                                   "new-session", "-A", "-s", "keep", "-f", "no-output"};
   control_ = vesk_test::spawnHelper(args, command_env_, &control_in_);
   control_out_.clear();
 }
@@ -306,8 +330,13 @@ void Soak::drainControl(int ms) {
       break;
     ms = 0;
   }
-  if (control_out_.size() > (1u << 20))
+  // Only the tail is kept: a pane's output can arrive faster than anything reads it. An answer
+  // asked for is looked for first, so that output behind it cannot push it out.
+  if (control_out_.size() > (1u << 20)) {
+    if (!control_want_.empty() && control_out_.find(control_want_) != std::string::npos)
+      control_answered_ = true;
     control_out_.erase(0, control_out_.size() - 4096);
+  }
 }
 
 // Asks the server through the control client; one that went (detached, or its session killed by
@@ -319,6 +348,8 @@ bool Soak::ping(std::string *why) {
     std::string word = "soak-ping-" + std::to_string(++pings_);
     std::string line = "display-message -p " + word + "\n";
     std::string want = "\n" + word + "\n%end ";
+    control_want_ = want;
+    control_answered_ = false;
     // A client that went while asked no longer reads: the write fails.
     bool ended = write(control_in_, line.data(), line.size()) != (ssize_t)line.size();
     bool reaped = false;
@@ -327,8 +358,9 @@ bool Soak::ping(std::string *why) {
       drainControl(20);
       drain(main_, 0);
       drain(second_, 0);
-      if (control_out_.find(want) != std::string::npos) {
+      if (control_answered_ || control_out_.find(want) != std::string::npos) {
         control_out_.clear();
+        control_want_.clear();
         return true;
       }
       int status;
@@ -385,8 +417,14 @@ vesk_test::Result Soak::command(const std::vector<std::string> &words, int timeo
     drain(main_, 0);
     drain(second_, 0);
     drainControl(0);
-    if (poll(fds, 2, std::min(left, 20)) < 0)
+    // A hang-up this program is sent (detach-client -P, or x in choose-client, names the
+    // attached clients' parent) interrupts the wait: it goes on, or the client's answer would
+    // be cut short and look empty.
+    if (poll(fds, 2, std::min(left, 20)) < 0) {
+      if (errno == EINTR)
+        continue;
       break;
+    }
     for (int i = 0; i < 2; i++) {
       if (fds[i].fd < 0 || fds[i].revents == 0)
         continue;
@@ -644,8 +682,118 @@ std::vector<std::string> Soak::randomCommand() {
   return words;
 }
 
+// A hostile program in a new pane or window, or in place of a pane's program; or the size of a
+// window that shows one changed under it, to a size a person would not use.
+std::string Soak::hostileStep() {
+  std::string program = "exec '" + self_ + "' --hostile " + std::to_string(seed_ * 1000 + ++hostiles_) +
+                        " --seconds " + std::to_string(pick(2) == 0 ? 5 : 60);
+  std::vector<std::string> words;
+  switch (pick(5)) {
+  case 0:
+    words = {"split-window", "-d", "-t", "main:", program};
+    break;
+  case 1:
+    words = {"new-window", "-d", "-t", "main:", program};
+    break;
+  case 2:
+    refreshTargets();
+    words = {"respawn-pane", "-k", "-t", panes_.empty() ? "main:" : oneOf(panes_), program};
+    break;
+  default: {
+    static const std::vector<std::pair<int, int>> sizes = {
+        {1, 1}, {2, 1}, {1, 40}, {300, 2}, {500, 120}, {80, 24}, {40, 10}, {100, 10}, {10000, 2}};
+    auto [x, y] = oneOf(sizes);
+    words = {"resize-window", "-t", pick(2) == 0 ? "main:" : "keep:", "-x", std::to_string(x),
+             "-y", std::to_string(y)};
+    if (pick(3) == 0)
+      words = {"resize-window", "-A", "-t", "main:"};
+    break;
+  }
+  }
+  vesk_test::Result r = command(words, 5000);
+  std::string action = "command";
+  for (const auto &w : words)
+    action += " '" + w + "'";
+  if (verbose_ && !r.err.empty())
+    action += " -> " + r.err.substr(0, r.err.find('\n'));
+  drainAll(30);
+  return action;
+}
+
+void Soak::killClient(Client &c) {
+  kill(c.pid, SIGKILL);
+  int status;
+  waitpid(c.pid, &status, 0);
+  close(c.master);
+  c = Client();
+}
+
+// A client stopped as a shell's job control would, continued, or killed; a killed one is often
+// attached again at once, on the terminal number it had. Keys reach a stopped client's terminal.
+std::string Soak::stopOrKillStep() {
+  bool main = second_.pid < 0 || pick(3) != 0;
+  Client &c = main ? main_ : second_;
+  std::string who = main ? "the main client" : "the second client";
+  if (c.pid < 0)
+    return "none";
+  std::string action;
+  if (!c.stopped && pick(3) != 0) {
+    kill(c.pid, SIGSTOP);
+    c.stopped = true;
+    action = "stop " + who;
+    if (pick(2) == 0) {
+      const auto &[name, bytes] = oneOf(kPrefixKeys);
+      type(c, "\002" + bytes);
+      action += ", then type C-b " + std::string(name) + " into its terminal";
+    }
+  } else if (c.stopped && pick(2) == 0) {
+    kill(c.pid, SIGCONT);
+    c.stopped = false;
+    action = "continue " + who;
+  } else {
+    killClient(c);
+    action = "kill " + who;
+    if (pick(2) == 0) {
+      c = attach({"attach-session", "-t", main ? "main" : "keep"}, cols_, rows_);
+      action += " and attach it again at once";
+    }
+  }
+  drainAll(60);
+  return action;
+}
+
+// Connections to the socket left idle: some never say anything, some stop half way through a
+// message; now and then they all go at once.
+std::string Soak::idleStep() {
+  if (idle_.size() >= 40 || (!idle_.empty() && pick(4) == 0)) {
+    size_t n = pick(3) == 0 ? idle_.size() : 1;
+    for (size_t i = 0; i < n; i++) {
+      close(idle_.back());
+      idle_.pop_back();
+    }
+    return "close " + std::to_string(n) + " idle connections";
+  }
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_un sa = {};
+  sa.sun_family = AF_UNIX;
+  snprintf(sa.sun_path, sizeof sa.sun_path, "%s", sock_.c_str());
+  if (fd < 0 || connect(fd, (struct sockaddr *)&sa, sizeof sa) != 0) {
+    if (fd >= 0)
+      close(fd);
+    return "open an idle connection (refused)";
+  }
+  idle_.push_back(fd);
+  if (pick(2) == 0) {
+    // The first half of a message's header: its type and length, then nothing.
+    uint32_t half[2] = {200, 4096};
+    (void)!write(fd, half, sizeof half);
+    return "open a connection that stalls half way through a message";
+  }
+  return "open an idle connection";
+}
+
 void Soak::step() {
-  int what = between(0, 99);
+  int what = between(0, 119);
   std::string action;
   if (main_.pid < 0 || what < 3) {
     if (main_.pid < 0) {
@@ -719,6 +867,8 @@ void Soak::step() {
     vesk_test::Result r = command(words, 3000);
     if (verbose_ && !r.err.empty())
       action += " -> " + r.err.substr(0, r.err.find('\n'));
+  } else if (what >= 100) {
+    action = what < 106 ? hostileStep() : what < 114 ? stopOrKillStep() : idleStep();
   } else if (what < 94) {
     if (pick(3) == 0) {
       cols_ = between(20, 250);
@@ -762,6 +912,9 @@ void Soak::step() {
 }
 
 int Soak::run() {
+  char exe[4096];
+  ssize_t len = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  self_ = len > 0 ? std::string(exe, (size_t)len) : "vesk_soak";
   sock_ = dir_.path() + "/sock";
   conf_ = dir_.path() + "/vesk.conf";
   vesk_test::ServerReaper reaper(sock_);
@@ -825,7 +978,7 @@ int Soak::run() {
   while (std::chrono::steady_clock::now() < end) {
     step();
     // Every step asks the server through the control client; every tenth through a new client.
-    if (!check(&why, actions_.size() % 10 == 0)) {
+    if (!check(&why, true)) {
       // Whether a new client still gets an answer tells a hung server from a stuck client.
       vesk_test::Result r = command({"display-message", "-p", "up"}, 5000);
       why += "\na new client gets (status " + std::to_string(r.status) + "): " + r.out + r.err;
@@ -837,6 +990,12 @@ int Soak::run() {
     }
   }
   // The server's own end is checked too: what it frees on the way out, and its leak check.
+  for (int fd : idle_)
+    close(fd);
+  idle_.clear();
+  for (Client *c : {&main_, &second_})
+    if (c->pid > 0 && c->stopped)
+      kill(c->pid, SIGCONT);
   stopControl();
   command({"kill-server"});
   for (int i = 0; i < 100 && (main_.pid > 0 || second_.pid > 0); i++) {
@@ -868,10 +1027,13 @@ int Soak::run() {
 int main(int argc, char **argv) {
   unsigned long seed = (unsigned long)time(nullptr);
   int seconds = 20;
-  bool verbose = false, log = false;
+  bool verbose = false, log = false, hostile = false;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
-    if (a == "--seed" && i + 1 < argc)
+    if (a == "--hostile" && i + 1 < argc) {
+      hostile = true;
+      seed = strtoul(argv[++i], nullptr, 10);
+    } else if (a == "--seed" && i + 1 < argc)
       seed = strtoul(argv[++i], nullptr, 10);
     else if (a == "--seconds" && i + 1 < argc)
       seconds = atoi(argv[++i]);
@@ -880,10 +1042,13 @@ int main(int argc, char **argv) {
     else if (a == "--log")
       log = true;
     else {
-      fprintf(stderr, "usage: vesk_soak [--seed N] [--seconds S] [--verbose] [--log]\n");
+      fprintf(stderr, "usage: vesk_soak [--seed N] [--seconds S] [--verbose] [--log]\n"
+                      "       vesk_soak --hostile N [--seconds S]\n");
       return 2;
     }
   }
+  if (hostile)
+    return vesk_soak::hostileMain(seed, seconds);
   signal(SIGPIPE, SIG_IGN);
   // detach-client -P hangs up the attached client's parent, which is this program: it goes on.
   // (A handler rather than SIG_IGN, which the clients started from here would inherit.)
