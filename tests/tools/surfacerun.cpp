@@ -13,7 +13,8 @@
 //
 // Each script line (blank lines and "#" comments skipped; "..." strings take \\ \" \e \n \r \t
 // \xHH) is echoed as "> LINE", run, and the app ticked; what set-up prints comes under
-// "> (start)", what the final teardown prints under "> (end)". Printed as it happens: "action: NAME TARGET FIELD..." (TARGET app or sN),
+// "> (start)", what the final teardown prints under "> (end)". Each step begins once every
+// surface's terminal has the size its surface asked for. Printed as it happens: "action: NAME TARGET FIELD..." (TARGET app or sN),
 // "write: sN small|stable|alloc \"BYTES\"" for every pty write a surface queues ("dropped:"
 // when read-only), "io: sN KIND FIELDS" for its other io messages, "clipboard-write: sN
 // CLIPBOARD confirm=B" with "  content \"MIME\" \"DATA\"" lines, "close: sN confirm=B".
@@ -369,6 +370,20 @@ bool tickUntil(Clock::time_point deadline, Pred done) {
     while (read(g->wake, &v, sizeof v) > 0) {
     }
   }
+}
+
+// Every surface's terminal has taken the size its surface last asked for. The io thread applies a
+// resize a moment after it is asked (resizes are coalesced), so a step that reads or scrolls
+// before then would see the old grid: each step starts once the grids have settled.
+bool sizesSettled() {
+  for (auto& [n, e] : g->surfaces) {
+    if (e.handle == nullptr) continue;
+    corvath::app::Surface& s = corvath::app::EmbeddedSurface::from(e.handle)->surface;
+    if (!s.termio) continue;
+    corvath::termio::FutexLock lock(s.renderer_state.mutex);
+    if (!(s.termio->size == s.size)) return false;
+  }
+  return true;
 }
 
 std::optional<int> acceptSink(Clock::time_point deadline) {
@@ -850,7 +865,10 @@ int main(int argc, char** argv) {
     std::printf("timeout: (start)\n");
     return finish(124);
   }
-  (void)tickUntil(Clock::now(), [] { return true; });
+  if (!tickUntil(start_deadline, sizesSettled)) {
+    std::printf("timeout: (start): the terminal had not taken the surface's size\n");
+    return finish(124);
+  }
 
   std::string line;
   while (std::getline(script, line)) {
@@ -876,7 +894,11 @@ int main(int argc, char** argv) {
       status = 124;
       break;
     }
-    (void)tickUntil(Clock::now(), [] { return true; });
+    if (!tickUntil(Clock::now() + std::chrono::seconds(tool.timeout_s), sizesSettled)) {
+      std::printf("timeout: %s: the terminal had not taken the surface's size\n", line.c_str());
+      status = 124;
+      break;
+    }
   }
   return finish(status);
 }
