@@ -30,7 +30,8 @@
 // the callback, the default; keep the request; 1; 2), complete (gives back the oldest kept
 // request), confirm-answer decline|accept|remember (how consent is answered, once the call that
 // asked returns; decline by default), wait-action NAME (ticks until the application was sent an
-// action NAME not waited for before), the mouse verbs of surfacerun_mouse.h (mouse-pos, mouse,
+// action NAME not waited for before), wait-scrolled (ticks until the viewport has left the bottom
+// of the screen), the mouse verbs of surfacerun_mouse.h (mouse-pos, mouse,
 // scroll, pressure, ime-point), and the key and view verbs of surfacerun_keys.h (key,
 // is-binding, translation-mods, text, preedit, focus, visible, scale, size, scheme, pid,
 // captured).
@@ -608,6 +609,16 @@ Step runLine(const std::vector<std::string>& w, Clock::time_point deadline) {
     if (!needSurface()) return Step::bad;
     freeSurface(g->current);
     return Step::ok;
+  }
+  if (verb == "wait-scrolled" && w.size() == 1) {
+    // The viewport left the bottom of the screen, by a step before or by the io thread's ticks.
+    if (!needSurface()) return Step::bad;
+    corvath::app::Surface& s = corvath::app::EmbeddedSurface::from(cur->handle)->surface;
+    auto scrolled = [&] {
+      corvath::termio::FutexLock lock(s.renderer_state.mutex);
+      return s.termio->terminal.screen().pages.viewport() != corvath::PageList::Viewport::active;
+    };
+    return tickUntil(deadline, scrolled) ? Step::ok : Step::timeout;
   }
   if (verb == "wait-action" && w.size() == 2) {
     // An action sent by another thread's report: waits until it has been seen, from any step.
