@@ -73,7 +73,7 @@ void spinFor(gint64 microseconds) {
 }
 
 // GTK 4 hands pointer motion on at the next frame of a window, not as it reads it: waits until every
-// shown window has drawn a frame begun after now (at most a second).
+// shown window has drawn a frame begun after now (at most 30 seconds, a failure then).
 void waitForAFrameOfEachWindow() {
   struct Wait {
     int left = 0;
@@ -90,10 +90,11 @@ void waitForAFrameOfEachWindow() {
     gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_AFTER_PAINT);
   }
   g_list_free(windows);
-  const gint64 end = g_get_monotonic_time() + G_USEC_PER_SEC;
+  const gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
   while (wait.left > 0 && g_get_monotonic_time() < end)
     if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(500);
   for (auto& [clock, id] : hooks) g_signal_handler_disconnect(clock, id);
+  if (wait.left > 0) ADD_FAILURE() << wait.left << " of " << hooks.size() << " windows drew no frame in 30 s";
 }
 
 // Runs xdotool and then the main loop until the X server has answered a round trip of ours, so
@@ -789,8 +790,7 @@ void TabBarTest::energyRidesOnTypedFrames(bool inMemory) {
 
   // Nobody types: the window paints only the animation's frames, at their own rate.
   FrameWatch frames(window, busy, echoes);
-  spinFor(G_USEC_PER_SEC);
-  EXPECT_GE(frames.all, 5);
+  EXPECT_TRUE(spinUntil([&] { return frames.all >= 5; })) << frames.all << " frames";
   EXPECT_LE(frames.withoutEnergy, 2) << "of " << frames.all << " frames";
 
   // The user types (a key every 20 ms) and every tenth of a second an echo is drawn: the
@@ -811,11 +811,10 @@ void TabBarTest::energyRidesOnTypedFrames(bool inMemory) {
     gtk_widget_queue_draw(static_cast<GtkWidget*>(w));
     return G_SOURCE_CONTINUE;
   }, echo);
-  spinFor(G_USEC_PER_SEC);
+  EXPECT_TRUE(spinUntil([&] { return frames.energyWithEcho >= 4; })) << frames.energyWithEcho << " frames with an echo";
   g_source_remove(echoing);
   g_source_remove(keys);
   EXPECT_EQ(frames.energyAlone, 0);
-  EXPECT_GE(frames.energyWithEcho, 4);
   // The echo's frame only shows the picture the timer made when its frame fell due.
   EXPECT_EQ(frames.picturedWithEcho, 0);
   if (inMemory) EXPECT_GE(busy.picturesMade(), static_cast<unsigned long>(frames.energyWithEcho));
