@@ -107,15 +107,8 @@ TEST_F(VeskStatus, HistoryFileIsWrittenAtExitAndReadAfterTheConfiguration) {
          {"[two] 0:w*"});
   run({VESK_BINARY, "-S", socket(), "kill-server"});
   // The server writes the file as it exits, after kill-server has answered.
-  std::string text;
-  for (int i = 0; i < 300 && text != "command:two\n"; i++) {
-    usleep(50 * 1000);
-    std::ifstream in(hist);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    text = ss.str();
-  }
-  EXPECT_EQ(text, "command:two\n");
+  EXPECT_EQ(vesk_test::waitFile(hist, [](const std::string &text) { return text == "command:two\n"; }),
+            "command:two\n");
   struct stat sb;
   ASSERT_EQ(stat(hist.c_str(), &sb), 0);
   EXPECT_EQ(sb.st_mode & 0777, 0600u);
