@@ -335,7 +335,7 @@ IoError IoThread::handle(TermioMessage& m) {
       }
       return IoError::none;
     case K::jump_to_prompt: {
-      coalesceCallback();
+      coalesceCallback();  // as for a scroll: over the grid the surface last asked for
       {
         FutexLock lock(termio_.renderer_state.mutex);
         Screen& s = termio_.terminal.screen();
