@@ -732,8 +732,9 @@ class FrameWatch {
     g_signal_handler_disconnect(clock_, begin_);
   }
   void reset() {
-    all = withoutEnergy = energyAlone = energyWithEcho = picturedWithEcho = 0;
+    all = withoutEnergy = energyAlone = energyWithEcho = picturedWithEcho = energyAloneWhileTyping = 0;
     firstEnergy = 0;
+    lastFrame_ = g_get_monotonic_time();
     picturesAtBegin_ = energy_.picturesMade();
     energyBefore_ = energy_.framesDrawn();
     echoesBefore_ = echoes_;
@@ -742,6 +743,12 @@ class FrameWatch {
   // Frames with an echo in which the processor made the energy's picture.
   int picturedWithEcho = 0;
   gint64 firstEnergy = 0;  // when the first frame with the energy since the reset was painted
+  // The typing, when watched: when its last key came, and when its last pause (a gap between keys
+  // of the typing pause or more) ended. A loaded machine may hold the main loop, and the keys with
+  // it, past the pause; only the energy painted alone while the keys had not paused breaks the rule.
+  const gint64* lastKey = nullptr;
+  const gint64* pauseEnded = nullptr;
+  int energyAloneWhileTyping = 0;
 
  private:
   void frame() {
@@ -754,7 +761,13 @@ class FrameWatch {
     energyWithEcho += energy && echo;
     picturedWithEcho += echo && energy_.picturesMade() != picturesAtBegin_;
     if (energy && !firstEnergy) firstEnergy = g_get_monotonic_time();
+    const gint64 now = g_get_monotonic_time();
+    if (energy && !echo && lastKey && now - *lastKey < kTypingPause && *pauseEnded <= lastFrame_)
+      ++energyAloneWhileTyping;
+    lastFrame_ = now;
   }
+  static constexpr gint64 kTypingPause = G_USEC_PER_SEC * 3 / 10;
+  gint64 lastFrame_ = 0;
   GdkFrameClock* clock_;
   gulong id_ = 0, begin_ = 0;
   unsigned long picturesAtBegin_ = 0;
@@ -797,14 +810,19 @@ void TabBarTest::energyRidesOnTypedFrames(bool inMemory) {
   // animation's frames go with the echoes' and none is painted alone.
   struct Typist {
     GtkWidget* window;
-    gint64 lastKey = 0;
+    gint64 lastKey = 0, pauseEnded = 0;
   } typist{window};
   const guint keys = g_timeout_add(20, +[](gpointer t) -> gboolean {
     auto* typist = static_cast<Typist*>(t);
+    // Read before the key is noted: the view's own time of the key is not earlier.
+    const gint64 now = g_get_monotonic_time();
+    if (typist->lastKey && now - typist->lastKey >= G_USEC_PER_SEC * 3 / 10) typist->pauseEnded = now;
     noteKeyTyped(typist->window);
-    typist->lastKey = g_get_monotonic_time();
+    typist->lastKey = now;
     return G_SOURCE_CONTINUE;
   }, &typist);
+  frames.lastKey = &typist.lastKey;
+  frames.pauseEnded = &typist.pauseEnded;
   spinFor(G_USEC_PER_SEC / 10);
   frames.reset();
   const guint echoing = g_timeout_add(100, +[](gpointer w) -> gboolean {
@@ -814,7 +832,7 @@ void TabBarTest::energyRidesOnTypedFrames(bool inMemory) {
   EXPECT_TRUE(spinUntil([&] { return frames.energyWithEcho >= 4; })) << frames.energyWithEcho << " frames with an echo";
   g_source_remove(echoing);
   g_source_remove(keys);
-  EXPECT_EQ(frames.energyAlone, 0);
+  EXPECT_EQ(frames.energyAloneWhileTyping, 0) << frames.energyAlone << " painted alone in all";
   // The echo's frame only shows the picture the timer made when its frame fell due.
   EXPECT_EQ(frames.picturedWithEcho, 0);
   if (inMemory) EXPECT_GE(busy.picturesMade(), static_cast<unsigned long>(frames.energyWithEcho));
