@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -847,8 +848,14 @@ TEST_F(Commands, TheMouseScrollsSelectsOpensLinksAndReachesPrograms) {
   })) << clipboard();
   ASSERT_TRUE(xdo({"mousemove", std::to_string(px), std::to_string(py + 60), "sleep", "0.5", "keydown", "shift",
                    "click", "--repeat", "2", "--delay", "120", "1", "keyup", "shift"}));
-  g_usleep(800'000);
-  EXPECT_EQ(value("#{pane_in_mode}#{selection_present}#{scroll_position}"), "110");
+  // The selection has grown from the word to the line of the click, still in copy mode.
+  const std::string grownFormat = "#{pane_in_mode}#{selection_present}#{scroll_position} #{selection_start_y} #{selection_end_y}";
+  EXPECT_TRUE(pollUntil([&] {
+    char state[8] = {};
+    int top = 0, bottom = 0;
+    return std::sscanf(value(grownFormat).c_str(), "%7s %d %d", state, &top, &bottom) == 3 &&
+           std::string(state) == "110" && std::abs(bottom - top) >= 1;
+  }, 20)) << value(grownFormat);
   ASSERT_TRUE(typeKeys(window, {"super+c"}));
   EXPECT_TRUE(pollUntil([&] { return count(clipboard(), "kavro-line-mark") >= 2; }, 10)) << clipboard();
 
@@ -856,7 +863,6 @@ TEST_F(Commands, TheMouseScrollsSelectsOpensLinksAndReachesPrograms) {
   ASSERT_TRUE(typeLine(window, "clear; printf '\\033[?1002h\\033[?1006h'; stty raw -echo; cat -v"));
   ASSERT_TRUE(pollUntil([&] { return value("#{mouse_any_flag}#{pane_current_command}") == "1cat"; }))
       << value("#{mouse_any_flag}#{pane_current_command}");
-  g_usleep(500'000);
   ASSERT_TRUE(xdo({"mousemove", std::to_string(px), std::to_string(py), "sleep", "0.3", "mousedown", "1", "sleep",
                    "0.2", "mousemove", std::to_string(px + 40), std::to_string(py + 40), "sleep", "0.2", "mouseup",
                    "1"}));

@@ -253,15 +253,12 @@ TEST_F(SurfaceRun, DragsSelectCellsRectanglesAndExtendWithShift) {
 TEST_F(SurfaceRun, DraggingPastTheTopScrollsIntoHistory) {
   std::string lines;
   for (int i = 0; i < 80; ++i) lines += "line" + std::to_string(i) + "\\r\\n";
-  // The io thread's ticks come while the tool waits: look again, waiting longer each time.
-  Outcome r;
-  for (int wait_ms = 200; wait_ms <= 12800; wait_ms *= 2) {
-    const std::string script = "output \"" + lines + "\"\nmouse-pos @2,5\nmouse press left\nmouse-pos 0 0\nwait " +
-                               std::to_string(wait_ms) + "\nselection\nmouse-pos @2,5/0.5,0.4\nmouse release left\n";
-    r = run(script, {"--config", file("c", "copy-on-select = false\n")});
-    ASSERT_EQ(r.status, 0) << r.out;
-    if (r.out.find("io: s1 selection_scroll false") != std::string::npos) break;
-  }
+  // The io thread's ticks scroll the viewport while the pointer stays above the top.
+  const std::string script = "output \"" + lines +
+                             "\"\nmouse-pos @2,5\nmouse press left\nmouse-pos 0 0\nwait-scrolled\nselection\n"
+                             "mouse-pos @2,5/0.5,0.4\nmouse release left\n";
+  const Outcome r = run(script, {"--config", file("c", "copy-on-select = false\n")});
+  ASSERT_EQ(r.status, 0) << r.out;
   const std::vector<std::string> start = r.after("mouse-pos 0 0");
   EXPECT_NE(std::find(start.begin(), start.end(), "io: s1 selection_scroll true"), start.end()) << r.out;
   EXPECT_GT(r.out.find("io: s1 selection_scroll false"), r.out.find("> mouse-pos 0 0"));

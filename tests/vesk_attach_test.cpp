@@ -356,11 +356,13 @@ TEST_F(VeskAppMouseProgram, DragsAndDoubleClicksGoToTheProgram) {
   ready();
   type("\033[<0;3;2M\033[<32;6;2M\033[<32;8;3M\033[<0;8;3m");
   type("\033[<0;4;1M\033[<0;4;1m\033[<0;4;1M\033[<0;4;1m");
-  // The double click is made out only after the click interval.
-  drain(600);
-  const std::string screen = command({"capture-pane", "-p", "-t", "m:"});
-  EXPECT_NE(screen.find("^[[<32;8;3M"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("^[[<0;4;1m^[[<0;4;1M"), std::string::npos) << screen;
+  // The double click is made out only after the click interval: the program has both once it shows
+  // them.
+  std::string screen;
+  EXPECT_TRUE(until([&] {
+    screen = command({"capture-pane", "-p", "-t", "m:"});
+    return screen.find("^[[<32;8;3M") != std::string::npos && screen.find("^[[<0;4;1m^[[<0;4;1M") != std::string::npos;
+  })) << screen;
   EXPECT_EQ(state(), "0::\n");
 
   type("\033[<4;1;2M\033[<36;6;2M\033[<4;6;2m");
@@ -381,21 +383,19 @@ TEST_F(VeskAppMouseShell, TripleClicksSelectLinesAndShiftExtends) {
 
   // A click leaves copy mode; a double click on "two" selects it.
   type("\033[<0;8;2M\033[<0;8;2m\033[<0;8;2M\033[<0;8;2m");
-  drain(600);
+  std::string selected;
+  EXPECT_TRUE(until([&] { return (selected = selection()) == "two"; })) << selected;
   ASSERT_TRUE(becomes(selecting, "1:1\n")) << state();
-  EXPECT_EQ(selection(), "two");
 
   // Shift and a double click on the third line: the selection now runs to the click.
   type("\033[<4;3;3M\033[<4;3;3m\033[<4;3;3M\033[<4;3;3m");
-  drain(600);
+  EXPECT_TRUE(until([&] { return (selected = selection()) == "two\nga"; })) << selected;
   EXPECT_EQ(state(), "1:1:0\n");
-  EXPECT_EQ(selection(), "two\nga");
 
   // Shift and a drag: the end follows the pointer back to the first line.
   type("\033[<4;6;3M\033[<36;4;1M\033[<4;4;1m");
-  drain(300);
+  EXPECT_TRUE(until([&] { return (selected = selection()) == "ha one\nbeta "; })) << selected;
   EXPECT_EQ(state(), "1:1:0\n");
-  EXPECT_EQ(selection(), "ha one\nbeta ");
 }
 
 class VeskAppMouseHistory : public VeskAppMouse {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -96,16 +97,20 @@ class AttachedClientTest : public testing::Test {
     Child c = spawnHelper(args, env_);
     return collect(c).out;
   }
-  // Runs a command until it answers want, for at most twenty seconds, reading the terminal
-  // meanwhile.
-  bool becomes(const std::vector<std::string> &words, const std::string &want) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // Reads the terminal until done holds, for at most thirty seconds.
+  bool until(const std::function<bool()> &done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
-      if (command(words) == want)
+      if (done())
         return true;
       drain(50);
     }
     return false;
+  }
+  // Runs a command until it answers want, for at most thirty seconds, reading the terminal
+  // meanwhile.
+  bool becomes(const std::vector<std::string> &words, const std::string &want) {
+    return until([&] { return command(words) == want; });
   }
   void type(const std::string &keys) {
     ASSERT_EQ(write(master_, keys.data(), keys.size()), (ssize_t)keys.size());

@@ -180,12 +180,7 @@ TEST_F(VeskBuffers, PipePaneDirectionsAndToggling) {
       {{"set-option", "-g", "remain-on-exit", "on", ";", "new-session", "-d", "-s", "dead", "true"},
        0, "", ""},
   });
-  Result dead;
-  for (int i = 0; i < 500 && dead.out != "1\n"; i++) {
-    dead = run({"list-panes", "-t", "dead", "-F", "#{pane_dead}"});
-    usleep(20000);
-  }
-  ASSERT_EQ(dead.out, "1\n");
+  ASSERT_EQ(runUntil({"list-panes", "-t", "dead", "-F", "#{pane_dead}"}, "1\n"), "1\n");
   steps({
       {{"pipe-pane", "-t", "dead", "cat"}, 1, "", "target pane has exited\n"},
       {{"set-buffer", "x", ";", "paste-buffer", "-t", "dead"}, 1, "", "target pane has exited\n"},
@@ -225,12 +220,7 @@ TEST_F(VeskBuffers, PipePaneQuotesWhatProgramsSet) {
                 .status,
             0);
   waitFile(ready, [&](const std::string &) { return access(ready.c_str(), F_OK) == 0; });
-  Result shown;
-  for (int i = 0; i < 300 && shown.out != title + "\n"; i++) {
-    shown = run({"list-panes", "-t", "t", "-F", "#{pane_title}"});
-    usleep(20000);
-  }
-  ASSERT_EQ(shown.out, title + "\n");
+  ASSERT_EQ(runUntil({"list-panes", "-t", "t", "-F", "#{pane_title}"}, title + "\n"), title + "\n");
   steps({{{"pipe-pane", "-t", "t", "echo #{pane_title} \"#{pane_title}\" > " + out}, 0, "", ""}});
   std::string text = waitFile(out, [](const std::string &t) { return !t.empty(); });
   EXPECT_EQ(text, title + " " + title + "\n");
@@ -247,12 +237,7 @@ TEST_F(VeskBuffers, ClipboardSequenceStoresABuffer) {
                  "printf '\\033]52;c;aGVsbG8=\\007'; exec sleep 60"})
                 .status,
             0);
-  Result r;
-  for (int i = 0; i < 500 && r.out != "buffer0=hello\n"; i++) {
-    r = run({"list-buffers", "-F", "#{buffer_name}=#{buffer_full}"});
-    usleep(20000);
-  }
-  EXPECT_EQ(r.out, "buffer0=hello\n");
+  EXPECT_EQ(runUntil({"list-buffers", "-F", "#{buffer_name}=#{buffer_full}"}, "buffer0=hello\n"), "buffer0=hello\n");
 }
 
 // Text that a program chooses (buffer data through the clipboard escape and set-buffer, a pane
@@ -266,20 +251,17 @@ TEST_F(VeskBuffers, ProgramTextPrintsRawOutsideTheChoosers) {
                  "exec sleep 60"})
                 .status,
             0);
-  Result r;
-  for (int i = 0; i < 500 && r.out != "buffer0=#[fg=red]x\n#[fg=red]x\n"; i++) {
-    r = run({"list-buffers", "-F", "#{buffer_name}=#{buffer_sample}", ";", "display-message",
-             "-p", "-t", "c", "#{pane_title}"});
-    usleep(20000);
-  }
-  EXPECT_EQ(r.out, "buffer0=#[fg=red]x\n#[fg=red]x\n");
+  EXPECT_EQ(runUntil({"list-buffers", "-F", "#{buffer_name}=#{buffer_sample}", ";", "display-message", "-p", "-t", "c",
+                      "#{pane_title}"},
+                     "buffer0=#[fg=red]x\n#[fg=red]x\n"),
+            "buffer0=#[fg=red]x\n#[fg=red]x\n");
 
   for (size_t i = 0; i < sizeof hostile / sizeof hostile[0]; i++) {
     std::string name = "h" + std::to_string(i);
     SCOPED_TRACE(hostile[i]);
     ASSERT_EQ(run({"set-buffer", "-b", name, hostile[i]}).status, 0);
-    r = run({"list-buffers", "-f", "#{==:#{buffer_name}," + name + "}", "-F",
-             "#{buffer_sample}|#{buffer_full}"});
+    const Result r = run({"list-buffers", "-f", "#{==:#{buffer_name}," + name + "}", "-F",
+                         "#{buffer_sample}|#{buffer_full}"});
     EXPECT_EQ(r.out, std::string(hostile[i]) + "|" + hostile[i] + "\n");
   }
 }

@@ -17,7 +17,7 @@ class VeskChooserText : public vesk_test::SnapshotTest {
   // A session named "#[fg=red]s" whose pane is titled "#[list=on]t", a buffer holding
   // "#[fg=red]x" and another "#{session_name}" (the name and the title are expanded as formats, which keep a "#" before
   // "[" as it is), then the chooser command; the screen's rows.
-  std::vector<std::string> attach(const std::vector<std::string> &chooser) {
+  std::vector<std::string> attach(const std::vector<std::string> &chooser, const std::vector<std::string> &shows) {
     std::vector<std::string> words = {"new-session", "-s", "#[fg=red]s", "-n", "w",
                                       "exec cat", ";", "set-option", "-g", "automatic-rename",
                                       "off", ";", "select-pane", "-T", "#[list=on]t"};
@@ -29,7 +29,7 @@ class VeskChooserText : public vesk_test::SnapshotTest {
                     "set -g display-time 60000\n"
                     "set-buffer -b one '#[fg=red]x'\n"
                     "set-buffer -b two '#{session_name}'\n",
-                    words, vesk_test::kSnapshotMs);
+                    words, shows);
   }
 
   static bool shows(const std::vector<std::string> &rows, const std::string &text) {
@@ -44,15 +44,15 @@ class VeskChooserText : public vesk_test::SnapshotTest {
 using vesk_test::dump;
 
 TEST_F(VeskChooserText, BufferTreeAndSwitchChoosersDrawTheTextsAsThemselves) {
-  auto rows = attach({"choose-buffer", "-F", "[#{buffer_sample}]"});
+  auto rows = attach({"choose-buffer", "-F", "[#{buffer_sample}]"}, {"one: [#[fg=red]x]", "two: [#{session_name}]"});
   EXPECT_TRUE(shows(rows, "one: [#[fg=red]x]")) << dump(rows);
   EXPECT_TRUE(shows(rows, "two: [#{session_name}]")) << dump(rows);
 
-  rows = attach({"choose-tree"});
+  rows = attach({"choose-tree"}, {": \"#[list=on]t\"", "#[fg=red]s: 1 windows"});
   EXPECT_TRUE(shows(rows, ": \"#[list=on]t\"")) << dump(rows);
   EXPECT_TRUE(shows(rows, "#[fg=red]s: 1 windows")) << dump(rows);
 
-  rows = attach({"switch-mode"});
+  rows = attach({"switch-mode"}, {"#[fg=red]s 1 windows"});
   EXPECT_TRUE(shows(rows, "#[fg=red]s 1 windows")) << dump(rows);
 }
 

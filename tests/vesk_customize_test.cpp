@@ -25,7 +25,10 @@ class VeskCustomize : public vesk_test::SnapshotTest {
                                   const std::string &when = "") {
     std::vector<std::string> words = {"new-session", "-s", "one", "exec sleep 600"};
     words.insert(words.end(), extra.begin(), extra.end());
-    return snapshot(80, 24, "set -g display-time 60000\n" + config, words, snapshot_ms, when);
+    std::vector<std::string> shows;
+    if (!when.empty())
+      shows.push_back(when);
+    return snapshot(80, 24, "set -g display-time 60000\n" + config, words, shows, snapshot_ms);
   }
 
   // Runs the command until it prints want, for at most fifteen seconds (the editor pane ends on
@@ -72,7 +75,7 @@ TEST_F(VeskCustomize, AValueEditedInTheEditorIsStored) {
   // option's new value.
   attach({";", "customize-mode", "-f", "#{==:#{option_name},@ed}", ";", "send-keys", "-K",
           "Down", "Right", "Down", "e"},
-         "set -g editor \"sed -i -e 's/^/X/'\"\nset -g @ed old\n");
+         "set -g editor \"sed -i -e 's/^/X/'\"\nset -g @ed old\n", vesk_test::kSnapshotMs, "Xold");
   EXPECT_EQ(runUntil({VESK_BINARY, "-S", socket(), "show-options", "-gv", "@ed"}, "Xold\n"),
             "Xold\n");
 }

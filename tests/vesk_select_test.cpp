@@ -271,12 +271,14 @@ TEST_F(VeskSelect, EveryWaiterContinuesOnceOnSignalAndLocksPassInOrder) {
   size_t a = start({"wait-for", "chan"});
   size_t b = start({"wait-for", "chan"});
   // Both are listed once the server has their commands.
-  for (int i = 0; i < 200; i++) {
-    Result r = run({"wait-for", "-l", "chan"});
-    if (std::count(r.out.begin(), r.out.end(), '\n') == 2)
-      break;
+  const auto listedBy = std::chrono::steady_clock::now() + 30s;
+  auto waiters = [](const std::string &list) { return std::count(list.begin(), list.end(), '\n'); };
+  std::string listed = run({"wait-for", "-l", "chan"}).out;
+  while (waiters(listed) != 2 && std::chrono::steady_clock::now() < listedBy) {
     std::this_thread::sleep_for(50ms);
+    listed = run({"wait-for", "-l", "chan"}).out;
   }
+  ASSERT_EQ(waiters(listed), 2) << listed;
   EXPECT_FALSE(ended(a, 100ms));
   EXPECT_EQ(run({"wait-for", "-S", "chan"}).status, 0);
   EXPECT_EQ(finish(a).status, 0);

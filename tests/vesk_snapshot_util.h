@@ -20,9 +20,9 @@
 
 namespace vesk_test {
 
-// The time the client has to attach and draw before the screen is taken; generous for a loaded
-// machine, as nothing else ends the run.
-inline constexpr const char *kSnapshotMs = "3000";
+// How long the client has to attach and draw what a test waits for; the screen is taken as soon
+// as it shows, or at this bound with what it showed last.
+inline constexpr const char *kSnapshotMs = "30000";
 
 // A private directory and server socket for each test; at the end the server is killed and the
 // directory removed.
@@ -76,19 +76,22 @@ class SnapshotTest : public testing::Test {
   }
 
   // Writes config as the server's configuration, attaches a client in a cols x rows terminal with
-  // the command words (after the socket and configuration), and returns the screen's rows at
-  // snapshot_ms, or as soon as a row shows when (when not empty).
+  // the command words (after the socket and configuration), and returns the screen's rows as soon
+  // as each text of `shows` is on a row of its own, or at snapshot_ms.
   std::vector<std::string> snapshot(unsigned int cols, unsigned int rows,
                                     const std::string &config,
                                     const std::vector<std::string> &words,
-                                    const char *snapshot_ms, const std::string &when = "") {
+                                    const std::vector<std::string> &shows,
+                                    const char *snapshot_ms = kSnapshotMs) {
     std::string conf = dir_ + "/vesk.conf";
     std::ofstream(conf) << config;
     std::vector<std::string> args = {VTREPLAY_BINARY, "--exec", "--cols", std::to_string(cols),
                                      "--rows", std::to_string(rows), "--snapshot", snapshot_ms,
                                      "--", VESK_BINARY, "-S", socket(), "-f", conf};
-    if (!when.empty())
-      args.insert(args.begin() + 8, {"--snapshot-when", when});
+    std::vector<std::string> when;
+    for (const std::string &text : shows)
+      when.insert(when.end(), {"--snapshot-when", text});
+    args.insert(args.begin() + 8, when.begin(), when.end());
     args.insert(args.end(), words.begin(), words.end());
     std::istringstream in(run(args));
     std::vector<std::string> shown;

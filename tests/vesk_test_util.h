@@ -208,7 +208,7 @@ inline std::string readFile(const std::string &path) {
   return ss.str();
 }
 
-// Reads path until pred holds for its contents or fifteen seconds pass (a job or a pane writes it
+// Reads path until pred holds for its contents or 30 seconds pass (a job or a pane writes it
 // in the background); returns what it read last.
 template <typename F>
 std::string waitFile(const std::string &path, F pred) {
@@ -268,17 +268,18 @@ class ServerTest : public testing::Test {
     }
   }
 
-  // Runs the words until their output is the wanted text, for at most ten seconds (the server
-  // learns of programs' and other clients' changes asynchronously); returns the last output.
+  // Runs the words until their output is the wanted text, for at most 30 seconds (the server
+  // learns of programs' and other clients' changes asynchronously); returns the last output, which
+  // a caller compares with the wanted text to say what it saw on a timeout.
   std::string runUntil(const std::vector<std::string> &words, const std::string &want) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::string last;
-    for (int i = 0; i < 200; i++) {
+    for (;;) {
       last = run(words).out;
-      if (last == want)
-        break;
+      if (last == want || std::chrono::steady_clock::now() > end)
+        return last;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return last;
   }
 
   TempDir dir_;

@@ -229,6 +229,10 @@ TEST(VtreplayExec, SnapshotShowsTheScreenWhileTheProgramRuns) {
                            "dy", "sh", "-c", "printf 'rea'; sleep 1; printf 'dy'; sleep 120"});
   EXPECT_EQ(when.out, "ready\n\nexit: snapshot\n");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50));
+  // With several texts, once each shows on a row of its own: the same text twice wants two rows.
+  const Result both = runExec({"--cols", "10", "--rows", "3", "--snapshot", "60000", "--snapshot-when", "ab",
+                               "--snapshot-when", "ab", "sh", "-c", "printf 'ab'; sleep 1; printf '\\nab'; sleep 120"});
+  EXPECT_EQ(both.out, "ab\nab\n\nexit: snapshot\n");
 }
 
 TEST(VtreplayExec, TimeoutEndsAChildThatIgnoresHangUp) {

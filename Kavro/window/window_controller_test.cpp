@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Kavro/window/fake_window.h"
@@ -201,6 +202,11 @@ TEST_F(WindowTest, EditKeysGoToTheFocusedPanesSessionOnlyWhileFocusIsInIt) {
   ASSERT_TRUE(spinUntil([&] { return gtk_window_get_focus(controller->window()) != surface->view(); }));
   gtk_window_set_title(controller->window(), "kavro-keys");
   ASSERT_TRUE(typeKeys("kavro-keys", {"super+a", "x"}));
+  // Once the field has taken the last key, neither reached the terminal.
+  GtkWidget* field = gtk_window_get_focus(controller->window());
+  ASSERT_TRUE(GTK_IS_EDITABLE(field)) << (field ? G_OBJECT_TYPE_NAME(field) : "none");
+  EXPECT_TRUE(spinUntil([&] { return std::string_view(gtk_editable_get_text(GTK_EDITABLE(field))).ends_with("x"); }))
+      << gtk_editable_get_text(GTK_EDITABLE(field));
   EXPECT_FALSE(got(GDK_KEY_a));
   EXPECT_FALSE(got(GDK_KEY_x));
 }

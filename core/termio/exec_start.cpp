@@ -332,7 +332,10 @@ IoError execStart(Termio& termio, IoThreadData& data) {
   plan.slave = exec.pty->slave;
   plan.master = exec.pty->master;
   plan.log_fd = log::switches().to_stderr ? 2 : -1;
-  // 8. The child.
+  // 8. The child. Its runtime counts from before the fork: this thread may be held up after it
+  // on a loaded machine while the child runs, even to its end, and a clock read afterwards would
+  // make a long run look like a failed start.
+  const int64_t started_ns = platform::evloop::nowNs();
   const pid_t pid = startChild(plan);
   if (pid < 0) {
     const int err = errno;
@@ -350,7 +353,7 @@ IoError execStart(Termio& termio, IoThreadData& data) {
   data.master = exec.pty->master;
   data.writer.setFd(data.master);
   // 11.
-  data.start_time_ns = platform::evloop::nowNs();
+  data.start_time_ns = started_ns;
   // 12. The read pair.
   int quit[2];
   if (pipe2(quit, O_CLOEXEC) != 0) {

@@ -307,6 +307,9 @@ IoError IoThread::handle(TermioMessage& m) {
       clearScreen(m.flagValue());
       return IoError::none;
     case K::scroll_viewport: {
+      // The surface counted the scroll on the size it asked for last: a resize still held back
+      // for coalescing comes first, or the scroll would move over the old grid.
+      coalesceCallback();
       FutexLock lock(termio_.renderer_state.mutex);
       Screen& s = termio_.terminal.screen();
       const ScrollRequest r = m.scrollRequest();
@@ -332,6 +335,7 @@ IoError IoThread::handle(TermioMessage& m) {
       }
       return IoError::none;
     case K::jump_to_prompt: {
+      coalesceCallback();  // as for a scroll: over the grid the surface last asked for
       {
         FutexLock lock(termio_.renderer_state.mutex);
         Screen& s = termio_.terminal.screen();

@@ -194,6 +194,33 @@ TEST_F(IoThreadTest, ResizesWithin25msAreCoalescedIntoOne) {
   EXPECT_EQ(resizes, 1u);
 }
 
+// The first row of the viewport, as text.
+std::string viewportTop(const Terminal& t) {
+  const std::optional<Pin> p = t.screen().pages.pin({Point::viewport, 0, 0});
+  if (!p) return "?";
+  const Page& page = p->node->data;
+  const Cell* cells = page.cells(p->rowRef());
+  std::string line;
+  for (size_t x = 0; x < page.cols && cells[x].hasText(); ++x) line.push_back(static_cast<char>(cells[x].codepoint()));
+  return line;
+}
+
+// A viewport scroll sent right after a resize was applied to the grid before the resize, which
+// the coalescing timer applied later.
+TEST_F(IoThreadTest, AScrollSentAfterAResizeScrollsTheResizedGrid) {
+  start();
+  std::string lines;
+  for (int i = 1; i <= 30; ++i) lines += (i > 1 ? "\r\n" : "") + std::to_string(i);
+  locked([&](Terminal&) { termio.stream.nextSlice(std::string_view(lines)); });
+  // Three rows instead of five: the last three lines show; three rows up from there is line 25.
+  send(TermioMessage::resize(sizeFor(kCols, 3)));
+  EXPECT_EQ(written(TermioMessage::scrollViewport({ScrollRequest::Kind::delta, -3})), "");
+  locked([](Terminal& t) {
+    EXPECT_EQ(t.rows, 3);
+    EXPECT_EQ(viewportTop(t), "25");
+  });
+}
+
 TEST_F(IoThreadTest, InBandSizeReportFollowsAResize) {
   start();
   locked([](Terminal& t) { t.modes.set(Mode::in_band_size_reports, true); });

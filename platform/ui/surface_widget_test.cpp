@@ -195,10 +195,18 @@ TEST(SurfaceWidgetFrames, AFrameOfItsOwnContextIsShownAsItsTargetTheRightWayUpAn
 
 // What GTK draws of a widget at its size, as `renderer` puts it into a buffer, blue first.
 std::vector<uint8_t> drawnPixels(GskRenderer* renderer, GtkWidget* widget, int width, int height, GskRenderNode** node) {
-  // Drawn by GTK first: the widget's drawing is what its window last drew of it.
+  // Drawn by GTK first: the widget's drawing is what its window last drew of it, so a frame of the
+  // window painted after the widget asked to be drawn.
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+  EXPECT_NE(clock, nullptr) << "the widget is not shown";
+  int painted = 0;
+  const gulong painting =
+      clock ? g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](int* n) { ++*n; }), &painted) : 0;
   gtk_widget_queue_draw(widget);
-  const gint64 until = g_get_monotonic_time() + 50000;
-  spinUntil([&] { return g_get_monotonic_time() > until; });
+  if (clock) {
+    EXPECT_TRUE(spinUntil([&] { return painted > 0; })) << "the window painted no frame";
+    g_signal_handler_disconnect(clock, painting);
+  }
   GdkPaintable* paintable = gtk_widget_paintable_new(widget);
   GtkSnapshot* snapshot = gtk_snapshot_new();
   gdk_paintable_snapshot(paintable, snapshot, width, height);

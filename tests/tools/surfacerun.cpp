@@ -13,7 +13,8 @@
 //
 // Each script line (blank lines and "#" comments skipped; "..." strings take \\ \" \e \n \r \t
 // \xHH) is echoed as "> LINE", run, and the app ticked; what set-up prints comes under
-// "> (start)", what the final teardown prints under "> (end)". Printed as it happens: "action: NAME TARGET FIELD..." (TARGET app or sN),
+// "> (start)", what the final teardown prints under "> (end)". Each step begins once every
+// surface's terminal has the size its surface asked for. Printed as it happens: "action: NAME TARGET FIELD..." (TARGET app or sN),
 // "write: sN small|stable|alloc \"BYTES\"" for every pty write a surface queues ("dropped:"
 // when read-only), "io: sN KIND FIELDS" for its other io messages, "clipboard-write: sN
 // CLIPBOARD confirm=B" with "  content \"MIME\" \"DATA\"" lines, "close: sN confirm=B".
@@ -29,7 +30,8 @@
 // the callback, the default; keep the request; 1; 2), complete (gives back the oldest kept
 // request), confirm-answer decline|accept|remember (how consent is answered, once the call that
 // asked returns; decline by default), wait-action NAME (ticks until the application was sent an
-// action NAME not waited for before), the mouse verbs of surfacerun_mouse.h (mouse-pos, mouse,
+// action NAME not waited for before), wait-scrolled (ticks until the viewport has left the bottom
+// of the screen), the mouse verbs of surfacerun_mouse.h (mouse-pos, mouse,
 // scroll, pressure, ime-point), and the key and view verbs of surfacerun_keys.h (key,
 // is-binding, translation-mods, text, preedit, focus, visible, scale, size, scheme, pid,
 // captured).
@@ -371,6 +373,20 @@ bool tickUntil(Clock::time_point deadline, Pred done) {
   }
 }
 
+// Every surface's terminal has taken the size its surface last asked for. The io thread applies a
+// resize a moment after it is asked (resizes are coalesced), so a step that reads or scrolls
+// before then would see the old grid: each step starts once the grids have settled.
+bool sizesSettled() {
+  for (auto& [n, e] : g->surfaces) {
+    if (e.handle == nullptr) continue;
+    corvath::app::Surface& s = corvath::app::EmbeddedSurface::from(e.handle)->surface;
+    if (!s.termio) continue;
+    corvath::termio::FutexLock lock(s.renderer_state.mutex);
+    if (!(s.termio->size == s.size)) return false;
+  }
+  return true;
+}
+
 std::optional<int> acceptSink(Clock::time_point deadline) {
   for (;;) {
     pollfd p{g->listener, POLLIN, 0};
@@ -593,6 +609,16 @@ Step runLine(const std::vector<std::string>& w, Clock::time_point deadline) {
     if (!needSurface()) return Step::bad;
     freeSurface(g->current);
     return Step::ok;
+  }
+  if (verb == "wait-scrolled" && w.size() == 1) {
+    // The viewport left the bottom of the screen, by a step before or by the io thread's ticks.
+    if (!needSurface()) return Step::bad;
+    corvath::app::Surface& s = corvath::app::EmbeddedSurface::from(cur->handle)->surface;
+    auto scrolled = [&] {
+      corvath::termio::FutexLock lock(s.renderer_state.mutex);
+      return s.termio->terminal.screen().pages.viewport() != corvath::PageList::Viewport::active;
+    };
+    return tickUntil(deadline, scrolled) ? Step::ok : Step::timeout;
   }
   if (verb == "wait-action" && w.size() == 2) {
     // An action sent by another thread's report: waits until it has been seen, from any step.
@@ -850,7 +876,10 @@ int main(int argc, char** argv) {
     std::printf("timeout: (start)\n");
     return finish(124);
   }
-  (void)tickUntil(Clock::now(), [] { return true; });
+  if (!tickUntil(start_deadline, sizesSettled)) {
+    std::printf("timeout: (start): the terminal had not taken the surface's size\n");
+    return finish(124);
+  }
 
   std::string line;
   while (std::getline(script, line)) {
@@ -876,7 +905,11 @@ int main(int argc, char** argv) {
       status = 124;
       break;
     }
-    (void)tickUntil(Clock::now(), [] { return true; });
+    if (!tickUntil(Clock::now() + std::chrono::seconds(tool.timeout_s), sizesSettled)) {
+      std::printf("timeout: %s: the terminal had not taken the surface's size\n", line.c_str());
+      status = 124;
+      break;
+    }
   }
   return finish(status);
 }

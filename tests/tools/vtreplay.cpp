@@ -6,8 +6,8 @@
 //          [--extras all|FLAG,...] [--select C1,R1:C2,R2[:rect]] [FILE]
 // vtreplay --search NEEDLE [--search-select next|previous]... [FILE]
 // vtreplay --record [--record-capacity N] [--record-filter PATTERN] [--record-exclude TAG,...] [FILE]
-// vtreplay --exec [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... [--timeout S] [--snapshot MS]
-//          [--messages] [--log] [--] CMD [ARGS...]
+// vtreplay --exec [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... [--timeout S]
+//          [--snapshot MS [--snapshot-when TEXT]...] [--messages] [--log] [--] CMD [ARGS...]
 //
 // Feeds a file (or standard input) through a headless terminal and prints its active screen as
 // plain text, one line per row with trailing blanks trimmed; then, with --state, what the OSC

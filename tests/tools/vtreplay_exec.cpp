@@ -39,7 +39,7 @@ constexpr int64_t kPollNs = 5'000'000;
 int usage() {
   std::fprintf(stderr,
                "usage: vtreplay --exec [--cols N] [--rows N] [--config FILE] [--resize COLSxROWS]... "
-               "[--timeout S] [--snapshot MS [--snapshot-when TEXT]] [--messages] [--log] [--] CMD "
+               "[--timeout S] [--snapshot MS [--snapshot-when TEXT]...] [--messages] [--log] [--] CMD "
                "[ARGS...]\n");
   return 2;
 }
@@ -61,8 +61,9 @@ int runExec(int argc, char** argv, int first, const Helpers& h) {
   std::vector<std::pair<uint16_t, uint16_t>> resizes;
   unsigned long timeout_s = 30;
   unsigned long snapshot_ms = 0;  // 0: none
-  // With a snapshot: taken as soon as a row shows this text, at the latest at snapshot_ms.
-  std::string snapshot_when;
+  // With a snapshot: taken as soon as each of these texts shows on a row of its own, at the
+  // latest at snapshot_ms.
+  std::vector<std::string> snapshot_when;
   bool messages = false, log_on = false;
   std::vector<std::string> command;
   int i = first;
@@ -87,8 +88,8 @@ int runExec(int argc, char** argv, int first, const Helpers& h) {
       snapshot_ms = std::strtoul(argv[++i], &end, 10);
       if (*end != '\0' || snapshot_ms == 0 || snapshot_ms > kMaxTimeout * 1000) return usage();
     } else if (a == "--snapshot-when" && i + 1 < argc) {
-      snapshot_when = argv[++i];
-      if (snapshot_when.empty()) return usage();
+      snapshot_when.emplace_back(argv[++i]);
+      if (snapshot_when.back().empty()) return usage();
     } else if (a == "--messages") {
       messages = true;
     } else if (a == "--log") {
@@ -229,15 +230,24 @@ int runExec(int argc, char** argv, int first, const Helpers& h) {
     (void)app_wakeup.wait(main_loop, on_app);
   };
   // A snapshot shows the screen while the program still runs (an attached client, say), then
-  // ends it as the timeout does. With a text to wait for, it is taken once the screen shows it.
+  // ends it as the timeout does. With texts to wait for, it is taken once the screen shows each
+  // of them on a row of its own.
   auto take_snapshot = [&](bool only_when_shown) {
     {
       FutexLock lock(renderer_state.mutex);
       std::vector<std::string> rows_now;
-      bool shown = false;
-      for (uint32_t y = 0; y < termio.terminal.rows; ++y) {
-        rows_now.push_back(testing::rowText(termio.terminal.screen(), y));
-        shown = shown || rows_now.back().find(snapshot_when) != std::string::npos;
+      for (uint32_t y = 0; y < termio.terminal.rows; ++y) rows_now.push_back(testing::rowText(termio.terminal.screen(), y));
+      // Each text takes the first row not yet taken that shows it.
+      std::vector<bool> taken(rows_now.size(), false);
+      bool shown = true;
+      for (const std::string& text : snapshot_when) {
+        size_t y = 0;
+        while (y < rows_now.size() && (taken[y] || rows_now[y].find(text) == std::string::npos)) ++y;
+        if (y == rows_now.size()) {
+          shown = false;
+          break;
+        }
+        taken[y] = true;
       }
       if (only_when_shown && !shown) return;
       snapshot = std::move(rows_now);

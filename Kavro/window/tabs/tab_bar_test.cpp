@@ -73,7 +73,7 @@ void spinFor(gint64 microseconds) {
 }
 
 // GTK 4 hands pointer motion on at the next frame of a window, not as it reads it: waits until every
-// shown window has drawn a frame begun after now (at most a second).
+// shown window has drawn a frame begun after now (at most 30 seconds, a failure then).
 void waitForAFrameOfEachWindow() {
   struct Wait {
     int left = 0;
@@ -90,10 +90,11 @@ void waitForAFrameOfEachWindow() {
     gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_AFTER_PAINT);
   }
   g_list_free(windows);
-  const gint64 end = g_get_monotonic_time() + G_USEC_PER_SEC;
+  const gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
   while (wait.left > 0 && g_get_monotonic_time() < end)
     if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(500);
   for (auto& [clock, id] : hooks) g_signal_handler_disconnect(clock, id);
+  if (wait.left > 0) ADD_FAILURE() << wait.left << " of " << hooks.size() << " windows drew no frame in 30 s";
 }
 
 // Runs xdotool and then the main loop until the X server has answered a round trip of ours, so
@@ -772,8 +773,9 @@ class FrameWatch {
     g_signal_handler_disconnect(clock_, begin_);
   }
   void reset() {
-    all = withoutEnergy = energyAlone = energyWithEcho = picturedWithEcho = 0;
+    all = withoutEnergy = energyAlone = energyWithEcho = picturedWithEcho = energyAloneWhileTyping = 0;
     firstEnergy = 0;
+    lastFrame_ = g_get_monotonic_time();
     picturesAtBegin_ = energy_.picturesMade();
     energyBefore_ = energy_.framesDrawn();
     echoesBefore_ = echoes_;
@@ -782,6 +784,12 @@ class FrameWatch {
   // Frames with an echo in which the processor made the energy's picture.
   int picturedWithEcho = 0;
   gint64 firstEnergy = 0;  // when the first frame with the energy since the reset was painted
+  // The typing, when watched: when its last key came, and when its last pause (a gap between keys
+  // of the typing pause or more) ended. A loaded machine may hold the main loop, and the keys with
+  // it, past the pause; only the energy painted alone while the keys had not paused breaks the rule.
+  const gint64* lastKey = nullptr;
+  const gint64* pauseEnded = nullptr;
+  int energyAloneWhileTyping = 0;
 
  private:
   void frame() {
@@ -794,7 +802,13 @@ class FrameWatch {
     energyWithEcho += energy && echo;
     picturedWithEcho += echo && energy_.picturesMade() != picturesAtBegin_;
     if (energy && !firstEnergy) firstEnergy = g_get_monotonic_time();
+    const gint64 now = g_get_monotonic_time();
+    if (energy && !echo && lastKey && now - *lastKey < kTypingPause && *pauseEnded <= lastFrame_)
+      ++energyAloneWhileTyping;
+    lastFrame_ = now;
   }
+  static constexpr gint64 kTypingPause = G_USEC_PER_SEC * 3 / 10;
+  gint64 lastFrame_ = 0;
   GdkFrameClock* clock_;
   gulong id_ = 0, begin_ = 0;
   unsigned long picturesAtBegin_ = 0;
@@ -830,33 +844,36 @@ void TabBarTest::energyRidesOnTypedFrames(bool inMemory) {
 
   // Nobody types: the window paints only the animation's frames, at their own rate.
   FrameWatch frames(window, busy, echoes);
-  spinFor(G_USEC_PER_SEC);
-  EXPECT_GE(frames.all, 5);
+  EXPECT_TRUE(spinUntil([&] { return frames.all >= 5; })) << frames.all << " frames";
   EXPECT_LE(frames.withoutEnergy, 2) << "of " << frames.all << " frames";
 
   // The user types (a key every 20 ms) and every tenth of a second an echo is drawn: the
   // animation's frames go with the echoes' and none is painted alone.
   struct Typist {
     GtkWidget* window;
-    gint64 lastKey = 0;
+    gint64 lastKey = 0, pauseEnded = 0;
   } typist{window};
   const guint keys = g_timeout_add(20, +[](gpointer t) -> gboolean {
     auto* typist = static_cast<Typist*>(t);
+    // Read before the key is noted: the view's own time of the key is not earlier.
+    const gint64 now = g_get_monotonic_time();
+    if (typist->lastKey && now - typist->lastKey >= G_USEC_PER_SEC * 3 / 10) typist->pauseEnded = now;
     noteKeyTyped(typist->window);
-    typist->lastKey = g_get_monotonic_time();
+    typist->lastKey = now;
     return G_SOURCE_CONTINUE;
   }, &typist);
+  frames.lastKey = &typist.lastKey;
+  frames.pauseEnded = &typist.pauseEnded;
   spinFor(G_USEC_PER_SEC / 10);
   frames.reset();
   const guint echoing = g_timeout_add(100, +[](gpointer w) -> gboolean {
     gtk_widget_queue_draw(static_cast<GtkWidget*>(w));
     return G_SOURCE_CONTINUE;
   }, echo);
-  spinFor(G_USEC_PER_SEC);
+  EXPECT_TRUE(spinUntil([&] { return frames.energyWithEcho >= 4; })) << frames.energyWithEcho << " frames with an echo";
   g_source_remove(echoing);
   g_source_remove(keys);
-  EXPECT_EQ(frames.energyAlone, 0);
-  EXPECT_GE(frames.energyWithEcho, 4);
+  EXPECT_EQ(frames.energyAloneWhileTyping, 0) << frames.energyAlone << " painted alone in all";
   // The echo's frame only shows the picture the timer made when its frame fell due.
   EXPECT_EQ(frames.picturedWithEcho, 0);
   if (inMemory) EXPECT_GE(busy.picturesMade(), static_cast<unsigned long>(frames.energyWithEcho));
