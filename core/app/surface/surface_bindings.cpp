@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/app/embed/interface_failure.h"
 #include "core/app/surface/surface.h"
 #include "core/app/surface/surface_text.h"
 #include "core/config/values.h"
@@ -491,7 +492,7 @@ void Surface::scrollToBottom() {
 
 }  // namespace corvath::app
 
-extern "C" bool corvath_surface_binding_action(corvath_surface_t surface, const char* text, uintptr_t len) {
+extern "C" bool corvath_surface_binding_action(corvath_surface_t surface, const char* text, uintptr_t len) try {
   using namespace corvath;
   if (surface == nullptr || (text == nullptr && len != 0)) return false;
   const std::string_view s(text == nullptr ? "" : text, len);
@@ -511,4 +512,7 @@ extern "C" bool corvath_surface_binding_action(corvath_surface_t surface, const 
     return false;
   }
   return r.performed;
+} catch (...) {
+  corvath::app::interfaceError("error performing binding action err=");
+  return false;
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/app/embed/interface_failure.h"
 #include "core/app/surface/surface.h"
 #include "core/support/log.h"
 #include "core/terminal/osc/kitty_clipboard.h"
@@ -475,12 +476,16 @@ void Surface::writeClipboard(int32_t clipboard, std::span<const corvath_clipboar
 }  // namespace corvath::app
 
 extern "C" void corvath_surface_complete_clipboard_read(corvath_surface_t surface, const corvath_clipboard_read_s* read,
-                                                        void* state) {
+                                                        void* state) try {
   if (surface == nullptr || read == nullptr) return;
   corvath::app::EmbeddedSurface::from(surface)->surface.completeClipboardRead(state, *read);
+} catch (...) {
+  corvath::app::interfaceError("error completing clipboard request err=");
 }
 
-extern "C" void corvath_surface_confirm_clipboard_request(corvath_surface_t surface, void* state) {
+extern "C" void corvath_surface_confirm_clipboard_request(corvath_surface_t surface, void* state) try {
   if (surface == nullptr) return;
   corvath::app::EmbeddedSurface::from(surface)->surface.confirmClipboardRequest(state);
+} catch (...) {
+  corvath::app::interfaceError("error confirming clipboard request err=");
 }
