@@ -26,27 +26,14 @@ namespace {
 using termview_testing::Display;
 using termview_testing::readFile;
 
+// A shell command's output without its closing newlines.
 std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
+  std::string out = termview_testing::run(command);
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
 
-// Polls for a state with a generous bound: the machine may be loaded.
-bool eventually(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
+using termview_testing::eventually;
 
 class TermviewLinksTest : public ::testing::Test {
  protected:
