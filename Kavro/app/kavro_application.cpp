@@ -127,6 +127,7 @@ KavroApplication::KavroApplication()
     signalSources_.push_back(g_unix_signal_add(
         signal,
         +[](gpointer data) -> gboolean {
+          terminationReachedMainLoop();
           if (AppDelegate* delegate = self(data)->delegate_.get())
             delegate->requestTermination();
           else

@@ -15,6 +15,13 @@ namespace {
 
 sem_t gSignalled;
 std::atomic<bool> gArmed{false};
+std::atomic<bool> gReachedMainLoop{false};
+
+void sleepFor(std::chrono::milliseconds span) {
+  struct timespec left{static_cast<time_t>(span.count() / 1000), static_cast<long>(span.count() % 1000) * 1'000'000};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
 struct sigaction gPrevious[NSIG];
 
 // Async-signal-safe: a post and the handler that was there before (the main loop's, which only
@@ -40,9 +47,8 @@ void armTerminationGrace(std::initializer_list<int> signals, std::chrono::millis
     while (sem_wait(&gSignalled) != 0 && errno == EINTR) {
     }
     // The main loop had its chance: a quit it runs ends the process well within the grace.
-    struct timespec left{static_cast<time_t>(grace.count() / 1000), static_cast<long>(grace.count() % 1000) * 1'000'000};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    sleepFor(grace);
+    if (gReachedMainLoop.load()) sleepFor(kTerminationBackstop - grace);
     kill(getpid(), SIGKILL);
   }).detach();
   for (int signal : signals) {
@@ -53,5 +59,7 @@ void armTerminationGrace(std::initializer_list<int> signals, std::chrono::millis
     sigaction(signal, &action, &gPrevious[signal]);
   }
 }
+
+void terminationReachedMainLoop() { gReachedMainLoop.store(true); }
 
 }  // namespace kavro
