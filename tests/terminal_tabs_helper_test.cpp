@@ -48,8 +48,9 @@ class TabsWithHelper : public ::testing::Test {
                                                  return std::make_unique<PtySurface>();
                                                });
     };
-    env.poll = [this] { return host_->pollAnswer(); };
-    env.kill = [this](const std::vector<Uuid>& ids) { host_->kill(ids); };
+    // The host is shared with the asks: one still running when the test ends must not outlive it.
+    env.poll = [host = host_] { return host->pollAnswer(); };
+    env.kill = [host = host_](const std::vector<Uuid>& ids) { host->kill(ids); };
     // As the application runs them: off the main thread, answered on the main loop.
     env.inBackground = [](std::function<void()> work, std::function<void()> done) {
       std::thread([work = std::move(work), done = std::move(done)]() mutable {
