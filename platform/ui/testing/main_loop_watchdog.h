@@ -3,15 +3,20 @@
 // default main context did not come round for longer than the limit fails, naming the longest
 // gap, so that a synchronous wait is caught in the test that reaches it. A timeout of high
 // priority notes the time at each run; the gaps between runs, from the test's start to the first
-// and from the last to its end count. Time the main thread stood ready to run while the machine's
-// processors were busy with others (its run-queue delay, from /proc/thread-self/schedstat) is no
-// part of a gap: a loaded machine is not a wait. Install it once per binary, before the tests
+// and from the last to its end count. Time a thread of the process stood ready to run while the
+// machine's processors were busy with others (the longest run-queue delay of any of its threads
+// over the gap, from /proc/self/task/*/schedstat: the main thread, or a worker it waits for) is
+// no part of a gap: a loaded machine is not a wait. Install it once per binary, before the tests
 // run: `MainLoopWatchdog::install()`.
 
 #include <glib.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <utility>
 
 namespace platform::ui::testing {
 
@@ -37,7 +42,7 @@ class MainLoopWatchdog : public ::testing::EmptyTestEventListener {
     ~Excused() {
       if (!instance_) return;
       instance_->last_ = g_get_monotonic_time();
-      instance_->lastDelay_ = runQueueDelay();
+      instance_->lastDelay_ = runQueueDelays();
     }
     Excused(const Excused&) = delete;
     Excused& operator=(const Excused&) = delete;
@@ -49,7 +54,7 @@ class MainLoopWatchdog : public ::testing::EmptyTestEventListener {
   void OnTestStart(const ::testing::TestInfo&) override {
     instance_ = this;
     last_ = g_get_monotonic_time();
-    lastDelay_ = runQueueDelay();
+    lastDelay_ = runQueueDelays();
     longest_ = 0;
     longestWall_ = longestDelay_ = 0;
     if (!source_) source_ = g_timeout_add_full(G_PRIORITY_HIGH, 10, &MainLoopWatchdog::tick, this, nullptr);
@@ -68,36 +73,54 @@ class MainLoopWatchdog : public ::testing::EmptyTestEventListener {
     static_cast<MainLoopWatchdog*>(data)->note();
     return G_SOURCE_CONTINUE;
   }
-  // The calling thread's time spent runnable but not running, in microseconds; 0 where the
-  // kernel does not say.
-  static gint64 runQueueDelay() {
-    FILE* f = std::fopen("/proc/thread-self/schedstat", "r");
-    if (!f) return 0;
-    unsigned long long running = 0, waiting = 0;
-    const bool read = std::fscanf(f, "%llu %llu", &running, &waiting) == 2;
-    std::fclose(f);
-    return read ? gint64(waiting / 1000) : 0;
+  // Each thread's time so far spent runnable but not running, in microseconds, by thread id; empty
+  // where the kernel does not say. The main thread may wait for threads of its own process (GTK's
+  // software GL draws on worker threads) that stand in the run queue: a loaded machine, not a wait.
+  static std::map<long, gint64> runQueueDelays() {
+    std::map<long, gint64> delays;
+    GDir* tasks = g_dir_open("/proc/self/task", 0, nullptr);
+    if (!tasks) return delays;
+    while (const char* name = g_dir_read_name(tasks)) {
+      const std::string path = std::string("/proc/self/task/") + name + "/schedstat";
+      FILE* f = std::fopen(path.c_str(), "r");
+      if (!f) continue;
+      unsigned long long running = 0, waiting = 0;
+      if (std::fscanf(f, "%llu %llu", &running, &waiting) == 2) delays[std::atol(name)] = gint64(waiting / 1000);
+      std::fclose(f);
+    }
+    g_dir_close(tasks);
+    return delays;
+  }
+  // The longest run-queue delay any thread of the process had since `before`.
+  static gint64 longestDelaySince(const std::map<long, gint64>& before, const std::map<long, gint64>& now) {
+    gint64 longest = 0;
+    for (const auto& [tid, waiting] : now) {
+      auto was = before.find(tid);
+      const gint64 delta = waiting - (was == before.end() ? 0 : was->second);
+      if (delta > longest) longest = delta;
+    }
+    return longest;
   }
   void note() {
     const gint64 now = g_get_monotonic_time();
-    const gint64 delay = runQueueDelay();
-    const gint64 wall = now - last_, waited = delay - lastDelay_;
+    std::map<long, gint64> delays = runQueueDelays();
+    const gint64 wall = now - last_, waited = longestDelaySince(lastDelay_, delays);
     if (wall - waited > longest_) {
       longest_ = wall - waited;
       longestWall_ = wall;
       longestDelay_ = waited;
     }
     last_ = now;
-    lastDelay_ = delay;
+    lastDelay_ = std::move(delays);
   }
   gint64 longestNow() const {
-    const gint64 tail = g_get_monotonic_time() - last_ - (runQueueDelay() - lastDelay_);
+    const gint64 tail = g_get_monotonic_time() - last_ - longestDelaySince(lastDelay_, runQueueDelays());
     return tail > longest_ ? tail : longest_;
   }
 
   static inline MainLoopWatchdog* instance_ = nullptr;
   gint64 last_ = 0;
-  gint64 lastDelay_ = 0;
+  std::map<long, gint64> lastDelay_;
   gint64 longest_ = 0;  // of the gaps less their run-queue delay
   gint64 longestWall_ = 0, longestDelay_ = 0;  // that gap's whole length and delay
   guint source_ = 0;
