@@ -364,9 +364,15 @@ TEST_F(Front, ASecondLaunchBringsACoveredOrMinimizedWindowToTheFront) {
 
 TEST_F(Front, ASecondLaunchBesideAnInstanceThatDoesNotAnswerSaysSoAndEnds) {
   pid_t first = start();
-  ASSERT_TRUE(pollUntil([&] { return clientOf(first) != 0; }, 120)) << output(0);
+  // Done starting: its window shows and has taken the focus it was launched with.
+  ASSERT_TRUE(pollUntil([&] {
+    Window w = clientOf(first);
+    return w != 0 && viewable(w) && activeWindow() == w;
+  }, 120)) << output(0);
   // Hung: it holds its name on the bus but answers nothing.
   ASSERT_EQ(kill(first, SIGSTOP), 0);
+  ASSERT_TRUE(pollUntil([&] { return readFile("/proc/" + std::to_string(first) + "/stat").find(") T ") != std::string::npos; }))
+      << "the first instance did not stop";
   pid_t second = start();
   // The bus would let the question wait 25 seconds; the launch gives up well before.
   std::optional<int> status = waitExit(second, 20);
