@@ -30,7 +30,11 @@ class TestDisplay : public ::testing::Environment {
       missing = xvfb_.failure();
       return;
     }
+    // GTK starts as the application starts it: on a machine whose GL is software only, its windows
+    // compose with the cairo renderer, as Kavro's do there.
+    platform::ui::prepareGdkStart();
     ready = gtk_init_check();
+    platform::ui::gdkStarted();
     if (ready) g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
     else missing = "GTK (it could not open the Xvfb display)";
     if (!ready) return;
