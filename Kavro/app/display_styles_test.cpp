@@ -44,15 +44,22 @@ int surfaceMargin(GtkWidget* parent) {
   return margin;
 }
 
+// A shown window holding one label, which popovers are set on.
+GtkWidget* anchoredWindow(GtkWidget** anchor) {
+  GtkWidget* window = gtk_window_new();
+  *anchor = gtk_label_new("anchor");
+  gtk_window_set_child(GTK_WINDOW(window), *anchor);
+  gtk_window_set_default_size(GTK_WINDOW(window), 300, 200);
+  gtk_window_present(GTK_WINDOW(window));
+  return window;
+}
+
 TEST(DisplayStyles, PopoversFillTheirSurfaceWhereNothingComposites) {
   KAVRO_NEEDS(TestDisplay::ready, TestDisplay::missing);
   GdkDisplay* display = gdk_display_get_default();
   ASSERT_FALSE(gdk_display_is_composited(display)) << "Xvfb without a compositing manager";
-  GtkWidget* window = gtk_window_new();
-  GtkWidget* anchor = gtk_label_new("anchor");
-  gtk_window_set_child(GTK_WINDOW(window), anchor);
-  gtk_window_set_default_size(GTK_WINDOW(window), 300, 200);
-  gtk_window_present(GTK_WINDOW(window));
+  GtkWidget* anchor = nullptr;
+  GtkWidget* window = anchoredWindow(&anchor);
   ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(anchor); }));
 
   EXPECT_GT(surfaceMargin(anchor), 0) << "the toolkit's own style leaves room for a shadow";
@@ -67,11 +74,8 @@ TEST(DisplayStyles, PopoversFillTheirSurfaceWhereNothingComposites) {
 TEST(DisplayStyles, AMenuIsAsTallAsItsItems) {
   KAVRO_NEEDS(TestDisplay::ready, TestDisplay::missing);
   installDisplayStyles(gdk_display_get_default());
-  GtkWidget* window = gtk_window_new();
-  GtkWidget* anchor = gtk_label_new("anchor");
-  gtk_window_set_child(GTK_WINDOW(window), anchor);
-  gtk_window_set_default_size(GTK_WINDOW(window), 300, 200);
-  gtk_window_present(GTK_WINDOW(window));
+  GtkWidget* anchor = nullptr;
+  GtkWidget* window = anchoredWindow(&anchor);
   ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(anchor); }));
   GMenu* model = g_menu_new();
   g_menu_append(model, "Acknowledgements", "win.nothing");

@@ -54,6 +54,15 @@ class TabViewTest : public ::testing::Test {
     panes.clear();
   }
 
+  // Shows `child` alone in the test's window.
+  void showInWindow(GtkWidget* child) {
+    window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 600, 400);
+    gtk_window_set_child(GTK_WINDOW(window), child);
+    gtk_widget_set_visible(child, TRUE);
+    gtk_window_present(GTK_WINDOW(window));
+  }
+
   Pane& addPane(const std::string& title, bool starts = true) {
     panes.push_back(std::make_unique<Pane>());
     Pane& p = *panes.back();
@@ -241,11 +250,7 @@ TEST_F(TabViewTest, EverySymbolTheWindowNamesIsAnIconOfTheThemeAndTheOverlayShow
   EXPECT_TRUE(gtk_icon_theme_has_icon(theme, "system-software-update"));
 
   TabOverlay overlay;
-  window = gtk_window_new();
-  gtk_window_set_default_size(GTK_WINDOW(window), 600, 400);
-  gtk_window_set_child(GTK_WINDOW(window), overlay.widget());
-  gtk_widget_set_visible(overlay.widget(), TRUE);
-  gtk_window_present(GTK_WINDOW(window));
+  showInWindow(overlay.widget());
   for (const char* symbol : {"terminal", "cloud"}) {
     overlay.apply({"Starting…", true, {}}, "sh", symbol);
     EXPECT_EQ(gtk_image_get_storage_type(GTK_IMAGE(overlay.logo())), GTK_IMAGE_ICON_NAME) << symbol;
@@ -265,11 +270,7 @@ TEST_F(TabViewTest, TheTabOverlaysLogoIsTintedWithTheSecondaryLabelColourInLight
   gboolean preferDark = FALSE;
   g_object_get(settings, "gtk-application-prefer-dark-theme", &preferDark, nullptr);
   TabOverlay overlay;
-  window = gtk_window_new();
-  gtk_window_set_default_size(GTK_WINDOW(window), 600, 400);
-  gtk_window_set_child(GTK_WINDOW(window), overlay.widget());
-  gtk_widget_set_visible(overlay.widget(), TRUE);
-  gtk_window_present(GTK_WINDOW(window));
+  showInWindow(overlay.widget());
   overlay.apply({"Starting…", true, {}}, "sh", "terminal");
   auto logoColour = [&] {
     GdkRGBA c;
@@ -299,11 +300,7 @@ TEST_F(TabViewTest, TheTabOverlaysLogoReturnsAfterAStateWithoutASymbol) {
   // Fixed fault: a logo hidden for a command without a symbol was measured while hidden, as no size,
   // and so stayed hidden for every later command.
   TabOverlay overlay;
-  window = gtk_window_new();
-  gtk_window_set_default_size(GTK_WINDOW(window), 600, 400);
-  gtk_window_set_child(GTK_WINDOW(window), overlay.widget());
-  gtk_widget_set_visible(overlay.widget(), TRUE);
-  gtk_window_present(GTK_WINDOW(window));
+  showInWindow(overlay.widget());
   const char* symbol = "xmark";
   OverlayState starting{"Starting…", true, {}};
   auto logoHeight = [&] {
