@@ -53,12 +53,7 @@
 // when another Kavro holds its lock or a helper server answers on its socket, and kills only the
 // servers that its own runs started.
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
 #include <glib.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,6 +77,7 @@
 #include "Kavro/support/bundle.h"
 #include "Kavro/workspace/workspace_store.h"
 #include "bench/kavro_harness.h"
+#include "bench/start_probe.h"
 
 namespace {
 
@@ -101,105 +97,6 @@ double residentMiB(pid_t pid) {
   return -1;
 }
 
-// The top band of the X server's screen, where the window's first rows lie: whether anything is
-// drawn there yet (the screen starts black) and whether the prompt's magenta is. Reading the whole
-// screen every few milliseconds would keep the X server busy enough to slow the program's drawing.
-// The band comes through shared memory: read through the X socket, its 1.5 MB every 5 ms took
-// about half a core from the two the program is measured on.
-class Screen {
- public:
-  static constexpr int kBand = 240;
-
-  explicit Screen(const std::string& display) {
-    display_ = XOpenDisplay(display.c_str());
-    if (!display_) fail("cannot open display " + display);
-    root_ = DefaultRootWindow(display_);
-    width_ = DisplayWidth(display_, DefaultScreen(display_));
-    if (!XShmQueryExtension(display_)) fail("the X server has no shared-memory images");
-    const int screen = DefaultScreen(display_);
-    image_ = XShmCreateImage(display_, DefaultVisual(display_, screen), unsigned(DefaultDepth(display_, screen)),
-                             ZPixmap, nullptr, &shm_, unsigned(width_), kBand);
-    if (!image_) fail("cannot make a shared-memory image");
-    shm_.shmid = shmget(IPC_PRIVATE, size_t(image_->bytes_per_line) * kBand, IPC_CREAT | 0600);
-    if (shm_.shmid < 0) fail("no shared memory for the screen's band");
-    shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
-    shm_.readOnly = False;
-    if (image_->data == reinterpret_cast<char*>(-1) || !XShmAttach(display_, &shm_)) fail("cannot share the band");
-    XSync(display_, False);
-    // Gone once both ends have let go, also when the benchmark is cut short.
-    shmctl(shm_.shmid, IPC_RMID, nullptr);
-  }
-  ~Screen() {
-    XShmDetach(display_, &shm_);
-    XDestroyImage(image_);
-    shmdt(shm_.shmaddr);
-    XCloseDisplay(display_);
-  }
-  Screen(const Screen&) = delete;
-  Screen& operator=(const Screen&) = delete;
-
-  struct Look {
-    bool drawn = false, prompt = false;
-  };
-  Look look() {
-    Look out;
-    if (!XShmGetImage(display_, root_, image_, 0, 0, AllPlanes)) return out;
-    XImage* image = image_;
-    if (image->bits_per_pixel != 32 || image->red_mask != 0xff0000 || image->blue_mask != 0xff)
-      fail("the screen's pixel format is not 32-bit RGB");
-    for (int y = 0; y < kBand && !out.prompt; ++y) {
-      const auto* row = reinterpret_cast<const uint32_t*>(image->data + size_t(y) * image->bytes_per_line);
-      for (int x = 0; x < width_; ++x) {
-        uint32_t p = row[x] & 0xffffff;
-        out.drawn |= p != 0;
-        if ((p >> 16) >= 0xf0 && ((p >> 8) & 0xff) <= 0x20 && (p & 0xff) >= 0xf0) {
-          out.prompt = true;
-          break;
-        }
-      }
-    }
-    return out;
-  }
-
- private:
-  Display* display_ = nullptr;
-  Window root_ = 0;
-  int width_ = 0;
-  XImage* image_ = nullptr;
-  XShmSegmentInfo shm_{};
-};
-
-// The steps a traced Kavro wrote ("kavro-step <monotonic ns> <name>"), in ms from `origin`, the
-// first of each name at or after it.
-using Steps = std::vector<std::pair<std::string, double>>;
-Steps readSteps(const std::string& path, Clock::time_point origin) {
-  std::ifstream in(path);
-  Steps steps;
-  const long long originNs =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(origin.time_since_epoch()).count();
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream words(line);
-    std::string tag, name;
-    long long ns = 0;
-    if (!(words >> tag >> ns >> name) || tag != "kavro-step" || ns < originNs) continue;
-    if (std::none_of(steps.begin(), steps.end(), [&](const auto& s) { return s.first == name; }))
-      steps.emplace_back(name, double(ns - originNs) / 1e6);
-  }
-  return steps;
-}
-
-// Each step's times over the runs, in the order the steps first came.
-struct StepTable {
-  std::vector<std::string> order;
-  std::map<std::string, std::vector<double>> times;
-  void add(const Steps& steps) {
-    for (const auto& [name, time] : steps) {
-      if (!times.count(name)) order.push_back(name);
-      times[name].push_back(time);
-    }
-  }
-};
-
 class Bench {
  public:
   // `defaultHelper`: the runs use this build's own helper directory, which nothing else may hold.
@@ -207,7 +104,7 @@ class Bench {
     // The prompt's magenta cells are what the screen is watched for.
     harness_.setUp("app-start", 1600, 1000, "PS1='\\[\\e[48;2;255;0;255m\\]kavro-ready\\[\\e[0m\\]$ '\nexport PS1\n",
                    defaultHelper);
-    screen_ = std::make_unique<Screen>(harness_.display());
+    screen_ = std::make_unique<ScreenBand>(harness_.display());
   }
 
   void tearDown() {
@@ -250,10 +147,10 @@ class Bench {
     bool ok = pollUntil(
         [&] {
           if (result.screenMs < 0) {
-            Screen::Look look = screen_->look();
+            ScreenBand::Look look = screen_->look();
             double now = ms(Clock::now() - began);
             if (result.drawnMs < 0 && look.drawn) result.drawnMs = now;
-            if (look.prompt) {
+            if (look.magenta) {
               result.screenMs = now;
               result.cpuMs = cpuMs(pid);
             }
@@ -589,7 +486,7 @@ class Bench {
   }
 
   KavroHarness harness_;
-  std::unique_ptr<Screen> screen_;
+  std::unique_ptr<ScreenBand> screen_;
 };
 
 struct Summary {
