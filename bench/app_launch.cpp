@@ -23,7 +23,8 @@
 // first start with it empty is run apart (cold) and every program starts once before the runs that
 // count, which alternate between the programs so that all see the same load. Prints every run, then
 // each phase's median, 95th percentile, fastest and slowest, and every step Kavro's step trace
-// (KAVRO_TRACE_STEPS) reported, and the load average before and after.
+// (KAVRO_TRACE_STEPS) reported, with the first time each point of the output's way to the screen
+// was passed (KAVRO_TRACE_KEYS, also the helper's), and the load average before and after.
 //
 // Uses this build's helper directory, "/tmp/<bundle id>-<uid>": the benchmark stops when another
 // Kavro holds its lock or a helper server answers on its socket.
@@ -101,7 +102,8 @@ class Bench {
     Run result;
     const auto wallBegan = std::chrono::system_clock::now();
     const Clock::time_point began = Clock::now();
-    const pid_t pid = harness_.spawnKavro(root, program, {"KAVRO_TRACE_STEPS=1"});
+    const pid_t pid =
+        harness_.spawnKavro(root, program, {"KAVRO_TRACE_STEPS=1", "KAVRO_TRACE_KEYS=" + root + "/points"});
     double drawn = -1, frame = -1;
     bool replied = false;
     const bool ok = pollUntil(
@@ -131,6 +133,10 @@ class Bench {
       return std::nullopt;
     }
     result.steps = readSteps(root + "/out", began);
+    // The points of the output's way to the screen, of Kavro's threads and the helper's.
+    for (auto& point : readSteps(root + "/points", began)) result.steps.push_back(point);
+    std::stable_sort(result.steps.begin(), result.steps.end(),
+                     [](const auto& a, const auto& b) { return a.second < b.second; });
     for (const auto& [phase, step] : kPhases)
       for (const auto& [name, time] : result.steps)
         if (!step.empty() && name == step) result.phases[phase] = time;
