@@ -26,9 +26,10 @@
 // (KAVRO_TRACE_STEPS) reported, with the first time each point of the output's way to the screen
 // was passed (KAVRO_TRACE_KEYS, also the helper's), and the load average before and after.
 //
-// Uses this build's helper directory, "/tmp/<bundle id>-<uid>": the benchmark stops when another
-// Kavro holds its lock or a helper server answers on its socket.
+// Each start has a helper directory of its own (under the TMPDIR it is given), so that the
+// benchmark neither needs nor disturbs a Kavro or a helper server that runs elsewhere.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,6 +45,7 @@
 #include <string>
 #include <vector>
 
+#include "Kavro/session/session_host.h"
 #include "bench/kavro_harness.h"
 #include "bench/start_probe.h"
 
@@ -88,7 +90,7 @@ struct Run {
 class Bench {
  public:
   void setUp() {
-    harness_.setUp("app-launch", 1600, 1000, kProfile, true);
+    harness_.setUp("app-launch", 1600, 1000, kProfile, false);
     screen_ = std::make_unique<ScreenBand>(harness_.display());
   }
   void tearDown() {
@@ -99,11 +101,17 @@ class Bench {
   std::optional<Run> launch(int run, const Program& program) {
     const std::string root = harness_.freshFolders(run);
     const std::string replyFile = root + "/state/launch-reply";
+    // A helper directory of the run's own: neither needing nor disturbing another Kavro's.
+    const std::string helperTmp = root + "/tmp";
+    if (mkdir(helperTmp.c_str(), 0700) != 0) fail("cannot make " + helperTmp);
+    kavro::TerminalSessionHost host(helperBinary(),
+                                    kavro::TerminalSessionHost::directoryFor(nullptr, helperTmp.c_str()));
     Run result;
     const auto wallBegan = std::chrono::system_clock::now();
     const Clock::time_point began = Clock::now();
     const pid_t pid =
-        harness_.spawnKavro(root, program, {"KAVRO_TRACE_STEPS=1", "KAVRO_TRACE_KEYS=" + root + "/points"});
+        harness_.spawnKavro(root, program,
+                            {"TMPDIR=" + helperTmp, "KAVRO_TRACE_STEPS=1", "KAVRO_TRACE_KEYS=" + root + "/points"});
     double drawn = -1, frame = -1;
     bool replied = false;
     const bool ok = pollUntil(
@@ -118,8 +126,9 @@ class Bench {
           return frame >= 0 && replied;
         },
         60, 2000);
-    if (!harness_.quitBySignal(pid)) return std::nullopt;
-    harness_.killServer();
+    const bool quit = harness_.quitBySignal(pid);
+    if (access((host.directory() + "/server.sock").c_str(), F_OK) == 0) (void)host.run({"kill-server"});
+    if (!quit) return std::nullopt;
     if (!ok) {
       std::fprintf(stderr, "app_launch: run %d: %s within 60 s; the program said:\n%s\n", run,
                    replied ? "no magenta on screen" : "no answer to the profile's question",
