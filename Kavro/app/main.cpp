@@ -1,6 +1,7 @@
 // Kavro: the terminal application.
 #include <glib.h>
 #include <gtk/gtk.h>
+#include <pango/pangocairo.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -56,6 +57,12 @@ void reportMissingResources() {
 
 int main(int argc, char** argv) {
   kavro::traceStep("main");
+  // The toolkit's text needs the font configuration, which the text library reads on a thread of
+  // its own once its font map is made, and its first layout waits for. Made before the toolkit
+  // starts, the reading runs beside the toolkit's start and the application's instead of holding
+  // up the first window's first text. The map is the main thread's default one, which the
+  // toolkit's widgets then use.
+  (void)pango_cairo_font_map_get_default();
   // The window's class (WM_CLASS) is the application's desktop identifier, which names its
   // desktop entry (whose StartupWMClass says so too) and its icon, whatever name the program was
   // started by.
