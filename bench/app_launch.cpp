@@ -107,6 +107,10 @@ class Bench {
     kavro::TerminalSessionHost host(helperBinary(),
                                     kavro::TerminalSessionHost::directoryFor(nullptr, helperTmp.c_str()));
     Run result;
+    // The X server takes the last start's window away once it has seen that client go, which can
+    // come after the process has ended: a start times nothing until the screen is black again.
+    if (!pollUntil([&] { return !screen_->look().drawn; }, 20, 2000))
+      fail("the screen still shows the last start's window 20 s after it ended");
     const auto wallBegan = std::chrono::system_clock::now();
     const Clock::time_point began = Clock::now();
     const pid_t pid =
