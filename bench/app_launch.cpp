@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
   setFailureCleanUp([] { bench.tearDown(); });
   bench.setUp();
   std::printf("load average before: %s\n", loadAverage().c_str());
-  for (size_t p = 0; p < count; ++p) std::printf("program %zu: %s\n", p, programs[p].program.name().c_str());
+  for (size_t p = 0; count > 1 && p < count; ++p) std::printf("program %zu: %s\n", p, programs[p].program.name().c_str());
 
   auto line = [](const char* what, const Run& r) {
     std::printf("%s:", what);
