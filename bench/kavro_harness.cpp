@@ -143,9 +143,18 @@ void installInterruptHandlers() {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, interrupted);
 }
 
-// The Kavro runs get neither a runtime nor a temporary folder from the environment spawnKavro
-// gives them.
-KavroHarness::KavroHarness() : host_(helperBinary(), kavro::TerminalSessionHost::directoryFor(nullptr, nullptr)) {}
+// The Kavro runs get no runtime folder from the environment spawnKavro gives them, and the
+// harness's own temporary folder (TMPDIR) when it has one: on a machine where another Kavro of the
+// same user runs, a TMPDIR of the benchmark's own keeps the two apart.
+namespace {
+const char* temporaryFolder() {
+  const char* t = g_getenv("TMPDIR");
+  return t && t[0] == '/' ? t : nullptr;
+}
+}  // namespace
+
+KavroHarness::KavroHarness()
+    : host_(helperBinary(), kavro::TerminalSessionHost::directoryFor(nullptr, temporaryFolder())) {}
 
 KavroHarness::~KavroHarness() = default;
 
@@ -224,6 +233,7 @@ pid_t KavroHarness::spawnKavro(const std::string& root, const Program& program, 
       "MESA_SHADER_CACHE_DIR=" + tmp_ + "/shader-cache",
       "CORVATH_RESOURCES_DIR=" KAVRO_RESOURCES,
   };
+  if (const char* t = temporaryFolder()) env.push_back(std::string("TMPDIR=") + t);
   // The toolkit's and the GL driver's own switches pass through, to compare their renderers.
   for (const char* name :
        {"GSK_RENDERER", "GDK_DEBUG", "LIBGL_ALWAYS_SOFTWARE", "LP_NUM_THREADS", "MESA_SHADER_CACHE_DISABLE"})

@@ -13,9 +13,7 @@
 
 namespace corvath::app {
 
-App::App(Runtime& runtime) : mailbox([&runtime] { runtime.wakeup(); }) {
-  main_queue.setWakeup([&runtime] { runtime.wakeup(); });
-}
+App::App(Runtime& runtime) : mailbox([&runtime] { runtime.wakeup(); }) {}
 
 namespace {
 
@@ -124,7 +122,7 @@ EmbeddedApp::EmbeddedApp(const corvath_runtime_config_s& rt, config::Config cfg)
 }
 
 void EmbeddedApp::tick() {
-  app.main_queue.drain();
+  app.handoff.drain();
   // Only what is queued now: a program ringing the bell in a loop must not keep the main thread
   // here. What arrives meanwhile waits for the next tick, which the wakeup below asks for.
   size_t budget = app.mailbox.size();

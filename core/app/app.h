@@ -3,8 +3,9 @@
 // every surface's threads reach the main thread, the shared font grids, the largest texture side
 // of the GPU, the focus and conditional state, and the application's own configuration copy.
 //
-// Threads: everything here is the main thread's, except `mailbox` (pushed from any thread) and
-// `main_queue` (posted from renderer threads); both call the application's wakeup callback.
+// Threads: everything here is the main thread's, except `mailbox` (pushed from any thread; every
+// push calls the application's wakeup callback) and `handoff` (posted from renderer threads and
+// run by a main-loop source of its own, which the wakeup callback takes no part in).
 
 #include <cstdint>
 #include <functional>
@@ -21,7 +22,7 @@
 #include "core/renderer/warm_draw.h"
 #include "core/termio/mailbox.h"
 #include "platform/gpu/gl_context.h"
-#include "platform/gpu/main_queue.h"
+#include "platform/gpu/handoff_queue.h"
 #include "platform/ui/keymap.h"
 
 namespace corvath::app {
@@ -50,12 +51,12 @@ struct App {
   bool focused = true;
   config::ConditionalState conditional_state;
   bool first_surface_pending = true;
-  platform::gpu::MainQueue main_queue;
+  platform::gpu::HandoffQueue handoff;
   // The last desktop notification shown by any surface (monotonic ns) and its hash.
   std::optional<int64_t> last_notification_ns;
   uint64_t last_notification_hash = 0;
-  // After main_queue, which it posts to: it ends first.
-  MemoryReturn memory_return{[this](std::function<void()> work) { main_queue.post(std::move(work)); }};
+  // After handoff, which it posts to: it ends first.
+  MemoryReturn memory_return{[this](std::function<void()> work) { handoff.post(std::move(work)); }};
   // Sees every message a surface queues for its io thread, and whether a read-only surface
   // dropped it (tools that show what a surface sends). Main thread.
   std::function<void(EmbeddedSurface&, const termio::TermioMessage&, bool dropped)> io_observer;
@@ -93,8 +94,9 @@ struct EmbeddedApp {
   corvath_app_t handle() { return reinterpret_cast<corvath_app_t>(this); }
   static EmbeddedApp* from(corvath_app_t a) { return reinterpret_cast<EmbeddedApp*>(a); }
 
-  // The drain of the app mailbox and the main queue. Handles only what was queued when it began;
-  // with more left, it asks for another tick through the wakeup callback before returning.
+  // The drain of the app mailbox, and of the hand-off queue for embedders that run no GLib main
+  // loop (with one, its own source has run it already). Handles only the messages queued when it
+  // began; with more left, it asks for another tick through the wakeup callback before returning.
   void tick();
   // Sends action 50 about `cfg` to the target; for the application, first keeps a copy of it.
   bool updateConfig(EmbeddedSurface* target, const config::Config& cfg);

@@ -383,7 +383,7 @@ TEST(SurfaceCreation, FailuresReleaseInReverse) {
   freeSurface(s);
   g_init_observer.reset();
   EXPECT_EQ(released, std::vector<InitStep>(made.rbegin(), made.rend()));
-  ea.app.main_queue.drain();
+  ea.app.handoff.drain();
   g_rec = nullptr;
 }
 
@@ -427,7 +427,7 @@ TEST(SurfaceCreation, TerminalModesFollowTheConfiguration) {
       EXPECT_EQ(t.screen().cursor.x, c.column_after_emoji);
     }
     freeSurface(s);
-    ea.app.main_queue.drain();
+    ea.app.handoff.drain();
   }
   g_rec = nullptr;
 }

@@ -9,7 +9,7 @@ namespace {
 
 void queueUpdate(DrawState& s, DisplayLink* dl) {
   if (dl->update_pending.exchange(true)) return;
-  platform::gpu::MainQueue* q = s.metal.main_queue;
+  platform::gpu::HandoffQueue* q = s.metal.handoff;
   if (!q) {
     DisplayLink::updateOnMainThread(dl);
     return;

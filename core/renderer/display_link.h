@@ -1,8 +1,8 @@
 #pragma once
 // The display link: paces drawing by the display's refresh while there is something to show.
 // Its callback only signals the renderer thread's draw-now handle. Changes to the link itself
-// (display, start, stop) are made on the main thread through the main queue; at most one such
-// update is queued at a time and it applies the latest state.
+// (display, start, stop) are made on the main thread through the hand-off queue; at most one
+// such update is queued at a time and it applies the latest state.
 //
 // Threads: `syncDisplayLink` runs on the renderer thread (and after a skipped draw); the clock's
 // callback runs on the clock's thread; `DisplayLink::updateOnMainThread` on the main thread.

@@ -234,11 +234,11 @@ void showFrame(DrawState& s, std::shared_ptr<platform::gpu::PresentedSurface> su
   m.layer->frameFinished(*surface);
   if (sync) {
     m.layer->setContents(std::move(surface));
-  } else if (!m.main_queue || m.main_queue->isMainThread()) {
+  } else if (!m.handoff || m.handoff->isMainThread()) {
     presentSurface(m.layer, std::move(surface));
   } else {
     platform::gpu::Presenter* layer = m.layer;
-    m.main_queue->post([layer, surface = std::move(surface)]() mutable { presentSurface(layer, std::move(surface)); });
+    m.handoff->post([layer, surface = std::move(surface)]() mutable { presentSurface(layer, std::move(surface)); });
   }
 }
 }  // namespace

@@ -8,7 +8,7 @@
 // fence, and its completion step (present, health, giving the frame back) runs on the drawing
 // thread once the fence has signalled: at the start of every draw, when a fourth frame needs
 // one back, on a skipped draw, in `releaseFrames`, or when the owner calls `completeFrames`.
-// Asynchronous frames are shown through the main queue; synchronous ones at once.
+// Asynchronous frames are shown through the hand-off queue to the main thread; synchronous ones at once.
 
 #include <array>
 #include <atomic>
@@ -27,7 +27,7 @@
 #include "core/renderer/gpu_resources.h"
 #include "core/renderer/image_texture.h"
 #include "core/renderer/shaders.h"
-#include "platform/gpu/main_queue.h"
+#include "platform/gpu/handoff_queue.h"
 #include "platform/gpu/presenter.h"
 
 namespace corvath::renderer {
@@ -60,7 +60,7 @@ class AtlasSource {
 struct Metal {
   platform::gpu::Presenter* layer = nullptr;  // outlives the renderer and its main-queue work
   Device device;
-  platform::gpu::MainQueue* main_queue = nullptr;  // none: present on the drawing thread
+  platform::gpu::HandoffQueue* handoff = nullptr;  // none: present on the drawing thread
   AlphaBlending blending = AlphaBlending::native;
   SurfaceMailbox* mailbox = nullptr;
   AtlasSource* font_grid = nullptr;

@@ -41,8 +41,8 @@ class FakeGrid : public AtlasSource {
 };
 
 // A renderer's draw state over a headless presenter: a grid of `cols` × `rows` cells of 4 × 4
-// pixels with 1 pixel of window padding, a solid grayscale atlas and a main queue drained by the
-// test.
+// pixels with 1 pixel of window padding, a solid grayscale atlas and a hand-off queue drained by
+// the test.
 class FrameDrawTest : public testing::GlTest {
  protected:
   void SetUp() override {
@@ -50,7 +50,7 @@ class FrameDrawTest : public testing::GlTest {
     if (IsSkipped()) return;
     s_.metal.device = std::move(device_);
     s_.metal.layer = &presenter_;
-    s_.metal.main_queue = &queue_;
+    s_.metal.handoff = &queue_;
     s_.metal.mailbox = &mailbox_;
     s_.metal.font_grid = &grid_;
     grid_.gray.assign(16 * 16, 255);
@@ -92,7 +92,7 @@ class FrameDrawTest : public testing::GlTest {
   }
 
   platform::gpu::HeadlessPresenter presenter_;
-  platform::gpu::MainQueue queue_;
+  platform::gpu::HandoffQueue queue_;
   RecordingMailbox mailbox_;
   FakeGrid grid_;
   DrawState s_;
@@ -284,7 +284,7 @@ TEST_F(FrameDrawTest, UnchangedFramesAreSkippedUnlessSynchronous) {
   EXPECT_FALSE(skipped);
 }
 
-TEST_F(FrameDrawTest, AtMostThreeFramesInFlightAndAsynchronousFramesShowThroughTheMainQueue) {
+TEST_F(FrameDrawTest, AtMostThreeFramesInFlightAndAsynchronousFramesShowThroughTheHandoffQueue) {
   for (int i = 0; i < 8; ++i) {
     s_.cells_changed = true;
     s_.uniforms.bg_color[0] = static_cast<uint8_t>(i * 10);
@@ -292,8 +292,8 @@ TEST_F(FrameDrawTest, AtMostThreeFramesInFlightAndAsynchronousFramesShowThroughT
     ASSERT_EQ(drawFrame(s_, false), GpuError::ok);
     EXPECT_LE(s_.in_flight.size(), kFramesInFlight);
   }
-  // Completed frames were handed to the main queue (this thread made the queue, so they may have
-  // been shown at once); all frames end shown once everything is complete and drained.
+  // Completed frames were handed to the hand-off queue (this thread made the queue, so they may
+  // have been shown at once); all frames end shown once everything is complete and drained.
   completeFrames(s_, true);
   queue_.drain();
   EXPECT_EQ(presenter_.presentCount(), 8u);
@@ -303,8 +303,8 @@ TEST_F(FrameDrawTest, AtMostThreeFramesInFlightAndAsynchronousFramesShowThroughT
 }
 
 TEST_F(FrameDrawTest, AFrameDrawnForAnOldSizeIsNotShown) {
-  platform::gpu::MainQueue other_thread_queue;  // made here, but presented from another thread
-  s_.metal.main_queue = &other_thread_queue;
+  platform::gpu::HandoffQueue other_thread_queue;  // made here, but presented from another thread
+  s_.metal.handoff = &other_thread_queue;
   s_.metal.device.context->release();  // the context moves to the drawing thread
   std::thread t([&] {
     // The draw happens on this other thread, so presentation goes through the queue.

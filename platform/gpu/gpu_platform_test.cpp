@@ -1,4 +1,5 @@
 #include <epoxy/gl.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -7,7 +8,7 @@
 
 #include "platform/gpu/frame_clock.h"
 #include "platform/gpu/gl_context.h"
-#include "platform/gpu/main_queue.h"
+#include "platform/gpu/handoff_queue.h"
 #include "platform/gpu/presenter.h"
 #include "platform/testing/needs.h"
 
@@ -146,8 +147,8 @@ TEST(FrameClock, TicksWhileRunningAndNotAfterStop) {
   EXPECT_EQ(clock.display(), 7u);
 }
 
-TEST(MainQueue, DrainRunsPostedWorkInOrderIncludingWorkPostedByWork) {
-  MainQueue q;
+TEST(HandoffQueue, DrainRunsPostedWorkInOrderIncludingWorkPostedByWork) {
+  HandoffQueue q;
   std::vector<int> order;
   q.post([&] {
     order.push_back(1);
@@ -159,6 +160,51 @@ TEST(MainQueue, DrainRunsPostedWorkInOrderIncludingWorkPostedByWork) {
   EXPECT_EQ(q.drain(), 3u);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(q.drain(), 0u);
+}
+
+// Iterates the default main context, waiting when nothing is ready, until `done` or 20 s.
+template <typename Done>
+bool iterateUntil(Done done) {
+  const gint64 end = g_get_monotonic_time() + 20 * G_TIME_SPAN_SECOND;
+  const guint tick = g_timeout_add(50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  while (!done() && g_get_monotonic_time() < end) g_main_context_iteration(nullptr, TRUE);
+  g_source_remove(tick);
+  return done();
+}
+
+TEST(HandoffQueue, WorkPostedFromAnotherThreadRunsFromTheMainLoopWithoutADrain) {
+  HandoffQueue q;
+  std::vector<int> order;
+  std::thread::id ran_on;
+  std::atomic<bool> posted{false};
+  // A renderer thread posting while the main loop is asleep: the post itself must wake it.
+  std::thread t([&] {
+    q.post([&] {
+      ran_on = std::this_thread::get_id();
+      order.push_back(1);
+      q.post([&] { order.push_back(2); });  // posted by work: runs too, nothing is left behind
+    });
+    posted = true;
+  });
+  ASSERT_TRUE(iterateUntil([&] { return order.size() == 2; }))
+      << "posted " << posted.load() << ", ran " << order.size() << " of 2";
+  t.join();
+  EXPECT_EQ(ran_on, std::this_thread::get_id());
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  EXPECT_EQ(q.drain(), 0u);
+}
+
+TEST(HandoffQueue, AQueueDestroyedWithWorkQueuedRunsNoneOfItLater) {
+  bool ran = false;
+  {
+    HandoffQueue q;
+    q.post([&] { ran = true; });
+  }
+  HandoffQueue other;
+  bool other_ran = false;
+  other.post([&] { other_ran = true; });
+  ASSERT_TRUE(iterateUntil([&] { return other_ran; }));
+  EXPECT_FALSE(ran);
 }
 
 }  // namespace

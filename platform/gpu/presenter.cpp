@@ -43,22 +43,26 @@ std::vector<uint8_t> HeadlessPresenter::readBack(uint32_t* width, uint32_t* heig
 
 namespace {
 
-std::vector<uint8_t> readTexture(unsigned texture, uint32_t width, uint32_t height, GLenum format) {
-  std::vector<uint8_t> out(static_cast<size_t>(width) * height * 4);
-  if (out.empty()) return out;
+void readTexture(unsigned texture, uint32_t width, uint32_t height, GLenum format, uint8_t* out) {
+  const size_t size = static_cast<size_t>(width) * height * 4;
+  if (size == 0) return;
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glGetTextureImage(texture, 0, format, GL_UNSIGNED_BYTE, static_cast<GLsizei>(out.size()), out.data());
-  return out;
+  glGetTextureImage(texture, 0, format, GL_UNSIGNED_BYTE, static_cast<GLsizei>(size), out);
 }
 
 }  // namespace
 
 std::vector<uint8_t> readTextureRgba(unsigned texture, uint32_t width, uint32_t height) {
-  return readTexture(texture, width, height, GL_RGBA);
+  std::vector<uint8_t> out(static_cast<size_t>(width) * height * 4);
+  readTexture(texture, width, height, GL_RGBA, out.data());
+  return out;
 }
 
-std::vector<uint8_t> readTextureBgra(unsigned texture, uint32_t width, uint32_t height) {
-  return readTexture(texture, width, height, GL_BGRA);
+bool readTextureBgra(unsigned texture, uint32_t width, uint32_t height, uint8_t* out) {
+  readTexture(texture, width, height, GL_BGRA, out);
+  bool ok = true;
+  for (GLenum e; (e = glGetError()) != GL_NO_ERROR;) ok = false;
+  return ok;
 }
 
 }  // namespace platform::gpu

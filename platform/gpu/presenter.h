@@ -114,7 +114,10 @@ class HeadlessPresenter : public Presenter {
 
 // Reads a whole 2-D texture as RGBA8 rows, top row first (GL context current).
 std::vector<uint8_t> readTextureRgba(unsigned texture, uint32_t width, uint32_t height);
-// The same with each pixel's bytes in blue, green, red, alpha order.
-std::vector<uint8_t> readTextureBgra(unsigned texture, uint32_t width, uint32_t height);
+// The same with each pixel's bytes in blue, green, red, alpha order, into `out`, which holds
+// width * height * 4 bytes; false when GL reported an error, and `out` may then hold anything.
+// The buffer need not be cleared first: zeroing a frame's few megabytes before the driver writes
+// them doubled the time a frame's copy took.
+[[nodiscard]] bool readTextureBgra(unsigned texture, uint32_t width, uint32_t height, uint8_t* out);
 
 }  // namespace platform::gpu

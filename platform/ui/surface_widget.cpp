@@ -491,14 +491,18 @@ namespace {
 // change since `previous` shared with it (see widgetSnapshot); `banded` receives them.
 GdkTexture* memoryCopy(unsigned texture, uint32_t width, uint32_t height, const platform::ui::BandedFrame* previous,
                        BandedFramePtr* banded) {
-  std::vector<uint8_t> bgra = gpu::readTextureBgra(texture, width, height);
-  if (bgra.size() != size_t{width} * height * 4 ||
+  const size_t size = size_t{width} * height * 4;
+  if (size == 0 ||
       cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(width)) != static_cast<int>(width * 4))
     return nullptr;
-  *banded = BandedFrame::split(bgra.data(), width, height, previous);
-  auto* held = new std::vector<uint8_t>(std::move(bgra));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      held->data(), held->size(), [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); }, held);
+  // Not cleared: a read that succeeds writes every byte.
+  auto* held = new uint8_t[size];
+  if (!gpu::readTextureBgra(texture, width, height, held)) {
+    delete[] held;
+    return nullptr;
+  }
+  *banded = BandedFrame::split(held, width, height, previous);
+  GBytes* bytes = g_bytes_new_with_free_func(held, size, [](gpointer p) { delete[] static_cast<uint8_t*>(p); }, held);
   GdkTexture* copy = gdk_memory_texture_new(static_cast<int>(width), static_cast<int>(height),
                                             GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes, width * 4);
   g_bytes_unref(bytes);

@@ -9,7 +9,7 @@
 // Threads: `trimSoon`, `trimAfter` and `releaseWarmDrawLater` are called on the main thread; the trims and
 // the waits run on a thread of this object's own, started at the first request (not while the
 // GL driver may be loading at start-up). The warm draw is only ever touched on the main thread:
-// the worker posts its release to the main queue.
+// the worker posts its release to the app's hand-off queue.
 
 #include <chrono>
 #include <condition_variable>
@@ -25,7 +25,7 @@ class MemoryReturn {
  public:
   static constexpr std::chrono::seconds kWarmDrawLinger{5};
 
-  // `post` hands work to the main thread (the app's main queue).
+  // `post` hands work to the main thread (the app's hand-off queue).
   explicit MemoryReturn(std::function<void(std::function<void()>)> post) : post_(std::move(post)) {}
   ~MemoryReturn();
   MemoryReturn(const MemoryReturn&) = delete;

@@ -112,7 +112,7 @@ TEST(SurfaceHidden, RunsItsTerminalWithoutARendererUntilFirstShown) {
   EXPECT_EQ(threadsNamed("renderer"), 1u);
 
   freeSurface(es);
-  ea.app.main_queue.drain();
+  ea.app.handoff.drain();
   EXPECT_EQ(threadsNamed("renderer"), 0u);
 }
 
@@ -130,7 +130,7 @@ TEST(SurfaceHidden, FreedBeforeItWasShown) {
   ASSERT_TRUE(waitFor(ea, [&] { return (child = static_cast<pid_t>(es->surface.foregroundPid())) > 0; }));
   for (int i = 0; i < 2; ++i) ASSERT_EQ(es->surface.updateConfig(ea.config), std::nullopt);
   freeSurface(es);
-  ea.app.main_queue.drain();
+  ea.app.handoff.drain();
   EXPECT_EQ(kill(child, 0), -1);
   EXPECT_EQ(view.presentCount(), 0u);
 }
@@ -163,7 +163,7 @@ TEST(SurfaceHidden, TheBackdropSetOutOfSightIsTheFirstFramesAndLaterChangesTheNe
   EXPECT_TRUE(waitFor(ea, [&] { return view.contents()->opaque.load(); })) << "no frame with the backdrop again";
 
   freeSurface(es);
-  ea.app.main_queue.drain();
+  ea.app.handoff.drain();
 }
 
 }  // namespace

@@ -128,7 +128,7 @@ std::optional<std::string_view> makeRenderer(Surface& s, config::RendererDerived
   s.reports = std::make_unique<RendererReports>(s.surfaceMailbox());
   renderer::Metal& metal = s.draw->metal;
   metal.layer = es.presenter;
-  metal.main_queue = &app.main_queue;
+  metal.handoff = &app.handoff;
   metal.mailbox = s.reports.get();
   metal.font_grid = s.atlases.get();
   switch (rconfig.alpha_blending) {

@@ -72,7 +72,7 @@ TEST(SurfaceStart, TheCommandStartsWithTheGridTheAppNamedForTheViewsSize) {
   }
   EXPECT_EQ(readFile(sizes), expected);
   freeSurface(s);
-  ea.app.main_queue.drain();
+  ea.app.handoff.drain();
   std::filesystem::remove_all(dir);
 }
 

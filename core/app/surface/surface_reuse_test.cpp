@@ -63,7 +63,7 @@ TEST(SurfaceReuse, ANewSurfaceTakesTheContextAndGridTheLastOneLeft) {
   }
   EXPECT_EQ(ea.app.idle_draw, nullptr) << "the warm draw was still kept";
   EXPECT_GE(ea.app.memory_return.trims(), 2u);
-  ea.app.main_queue.drain();
+  ea.app.handoff.drain();
 }
 
 }  // namespace

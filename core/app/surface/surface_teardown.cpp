@@ -45,7 +45,7 @@ void Surface::release(InitStep step) {
     case InitStep::presenter:
       // Work queued for the main thread may still name the presenter and frames: run it now,
       // while both exist.
-      app->app.main_queue.drain();
+      app->app.handoff.drain();
       backend.reset();
       reports.reset();
       atlases.reset();

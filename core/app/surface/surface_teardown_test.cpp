@@ -94,7 +94,7 @@ TEST(SurfaceTeardown, ThreadsAndChildEndBeforeTheFirstRelease) {
                                  }};
   freeSurface(es);
   g_init_observer.reset();
-  ea.app.main_queue.drain();
+  ea.app.handoff.drain();
 
   ASSERT_FALSE(released.empty());
   EXPECT_EQ(surfaceThreads(at_first_release), 0u) << "first release: " << initStepName(released.front());
@@ -134,7 +134,7 @@ TEST(SurfaceTeardown, BeginFreeEndsEveryChildBeforeAnyFree) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_FALSE(anyAlive());
   for (EmbeddedSurface* es : surfaces) freeSurface(es);
-  ea.app.main_queue.drain();
+  ea.app.handoff.drain();
   EXPECT_EQ(surfaceThreads(threadNames()), 0u);
 }
 
