@@ -346,6 +346,27 @@ TEST(TerminalPrint, SlicesPrintExactlyLikeSingleCodePoints) {
          clustering(t);
          over_text(t);
        }},
+      // Rows a region's scroll cleared, blank or holding the eraser's background, written again
+      // (and scrolled again as text wraps at the region's bottom).
+      {"over text a region scrolled away",
+       [&](Terminal& t) {
+         clustering(t);
+         over_text(t);
+         t.setTopAndBottomMargin(1, 3);
+         (void)t.scrollUp(3);
+         t.setCursorPos(1, 1);
+       }},
+      {"over text a region scrolled away with a background",
+       [&](Terminal& t) {
+         over_text(t);
+         const uint16_t bg[] = {44};
+         (void)t.screen().setAttributes(SgrParams{bg, 0, 0});
+         t.setTopAndBottomMargin(1, 3);
+         (void)t.scrollUp(2);
+         const uint16_t reset[] = {0};
+         (void)t.screen().setAttributes(SgrParams{reset, 0, 0});
+         t.setCursorPos(1, 1);
+       }},
       {"margins",
        [](Terminal& t) {
          t.modes.set(Mode::left_right_margins, true);
