@@ -232,6 +232,67 @@ bool Terminal::clusterJoin(uint32_t c, PageError& result, bool& done) {
   return true;
 }
 
+namespace {
+
+// A code point that, with clustering, print either joins to the cluster before the cursor without
+// moving the cursor or drops: a mark that keeps no width inside a cluster (not a variation
+// selector, which may change the cluster's width).
+bool plainMark(uint32_t c) {
+  if (c <= 0xFF || c == 0xFE0E || c == 0xFE0F) return false;
+  const unicode::Properties p = unicode::properties(c);
+  return p.width() == 0 && p.zeroWidthInCluster();
+}
+
+}  // namespace
+
+// A run of plain marks with clustering, where the run writer has no character of its own to join
+// them to (at the start of a slice, or after a pending wrap): print would rebuild the cluster
+// before the cursor and replay the break machine over it for each mark. They join the same cell,
+// so the cell and the machine's state are found once and the marks appended together, exactly as
+// print stores them one at a time. Returns the code points taken; none leaves the first to print.
+uint32_t Terminal::joinMarks(std::span<const uint32_t> cps, PageError& err) {
+  if (cps.size() < 2 || !plainMark(cps[0]) || !plainMark(cps[1])) return 0;
+  Screen& s = screen();
+  const uint16_t x = s.cursor.x;
+  if (x == 0) return 0;
+  Cell* cells = s.cursor.rowCells();
+  // The cell clusterJoin joins, wraparound being on (printSlice runs only with it).
+  int prev = s.cursor.pending_wrap ? x : x - 1;
+  if (prev >= 0 && cells[prev].wide() == Cell::Wide::spacer_tail) prev--;
+  if (prev < 0) return 0;
+  Cell& base = cells[prev];
+  if (backgroundOnly(base) || base.codepoint() == 0) return 0;
+  unicode::GraphemeClass last = unicode::properties(base.codepoint()).graphemeClass();
+  uint8_t state = 0;
+  size_t stored = 0;
+  if (auto extra = s.cursor.page().lookupGrapheme(base)) {
+    for (uint32_t cp : *extra) {
+      const unicode::GraphemeClass gc = unicode::properties(cp).graphemeClass();
+      state = unicode::graphemeBreak(last, state, gc).state;
+      last = gc;
+    }
+    stored = extra->size();
+  }
+  uint32_t add[max_grapheme_extra];
+  unsigned n_add = 0;
+  uint32_t taken = 0;
+  for (; taken < cps.size() && plainMark(cps[taken]); ++taken) {
+    const unicode::GraphemeClass gc = unicode::properties(cps[taken]).graphemeClass();
+    const unicode::BreakStep step = unicode::graphemeBreak(last, state, gc);
+    if (step.breaks) break;
+    // A full cluster drops the mark, and the machine goes on from what it stored.
+    if (stored + n_add < max_grapheme_extra) {
+      add[n_add++] = cps[taken];
+      last = gc;
+      state = step.state;
+    }
+  }
+  if (taken == 0) return 0;
+  s.cursor.row().setDirty(true);
+  if (n_add != 0) err = s.appendGraphemes(base, {add, n_add});
+  return taken;
+}
+
 PageError Terminal::zeroWidth(uint32_t c) {
   if (modes.get(Mode::grapheme_clustering)) return PageError::none;
   Screen& s = screen();
@@ -769,6 +830,14 @@ PageError Terminal::printSlice(std::span<const uint32_t> cps) {
       // clustering, a zero-width one without): print decides. Any other wraps first, as print
       // would, and the run goes on in the next row.
       if (c > 0xFF && (clustering || unicode::properties(c).width() == 0)) {
+        if (clustering) {
+          PageError err = PageError::none;
+          if (const uint32_t n = joinMarks(cps.subspan(i), err); n != 0) {
+            if (err != PageError::none) return err;
+            i += n;
+            continue;
+          }
+        }
         if (PageError e = print(c); e != PageError::none) return e;
         i++;
         continue;
@@ -788,6 +857,13 @@ PageError Terminal::printSlice(std::span<const uint32_t> cps) {
       continue;
     }
     if (k == 0) {
+      if (clustering) {
+        if (const uint32_t n = joinMarks(cps.subspan(i), err); n != 0) {
+          if (err != PageError::none) return err;
+          i += n;
+          continue;
+        }
+      }
       // A cell that needs the full path.
       if (PageError e = print(c); e != PageError::none) return e;
       i++;
