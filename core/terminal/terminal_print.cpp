@@ -232,6 +232,25 @@ bool Terminal::clusterJoin(uint32_t c, PageError& result, bool& done) {
   return true;
 }
 
+// Whether print, with clustering, joins `c` to the cell before the cursor (past column 0, no wrap
+// pending, wraparound on): the test clusterJoin makes.
+bool Terminal::joinsCellBefore(uint32_t c) {
+  Screen& s = screen();
+  const Cell* cells = s.cursor.rowCells();
+  int prev = s.cursor.x - 1;
+  if (prev >= 0 && cells[prev].wide() == Cell::Wide::spacer_tail) prev--;
+  if (prev < 0) return false;
+  const Cell& base = cells[prev];
+  if (backgroundOnly(base) || base.codepoint() == 0) return false;
+  uint32_t cluster[1 + max_grapheme_extra];
+  unsigned n = 0;
+  cluster[n++] = base.codepoint();
+  if (auto extra = s.cursor.page().lookupGrapheme(base)) {
+    for (uint32_t cp : *extra) cluster[n++] = cp;
+  }
+  return unicode::continuesCluster(cluster, n, c);
+}
+
 namespace {
 
 // A code point that, with clustering, print either joins to the cluster before the cursor without
@@ -590,6 +609,9 @@ struct TextRun {
   // Set when the run stopped at a wide character (one that joins nothing) with only the last
   // column left.
   bool wide_at_edge = false;
+  // With clustering, set when the first code point (above Latin-1, past column 0) joins nothing
+  // before the cursor: the run may start with it, as print writes it as a character of its own.
+  bool first_alone = false;
   uint32_t extra[max_grapheme_extra];
   unsigned n_extra = 0;
 
@@ -652,6 +674,7 @@ struct TextRun {
     // printSlice): a constant the loop compares with directly.
     const uint32_t end = !kClustering && !kTable ? kitty_placeholder : wide_end;
     const uint16_t* const tbl = table;
+    const bool alone = first_alone && limit != 1;
     const uint64_t pen = proto.raw;
     const uint64_t tail = pen | uint64_t{static_cast<uint8_t>(Cell::Wide::spacer_tail)} << 42;
     unsigned at = x;
@@ -704,9 +727,11 @@ struct TextRun {
         const unicode::Properties p = unicode::properties(c);
         width = std::min<unsigned>(p.width(), 2);
         if (base < 0 || limit == 1) {
-          // Without a character of this run before it, it may join the cell before the cursor.
-          // (Print only joins with the cursor past column 0: in a single column, never.)
-          if (at != 0 || width == 0) break;
+          // Without a character of this run before it, it may join the cell before the cursor,
+          // unless printTextRun found it does not. (Print only joins with the cursor past column
+          // 0: in a single column, never.)
+          // (Without one of this run before it, a code point is the run's first.)
+          if (width == 0 || (at != 0 && !alone)) break;
         } else {
           if (!known) learn();
           const unicode::BreakStep step = unicode::graphemeBreak(gc_last, gc_state, p.graphemeClass());
@@ -781,6 +806,11 @@ uint32_t Terminal::printTextRun(std::span<const uint32_t> cps, const uint16_t* t
   const bool plain = blank && s.cursor.hyperlink_id == 0;
   size_t i;
   const bool clustering = modes.get(Mode::grapheme_clustering);
+  // Text that does not start with ASCII (which the stream prints from its bytes) starts a run past
+  // column 0: unless its first character joins the cell before, the run takes it, and the rest.
+  if (clustering && x0 != 0 && !cps.empty() && cps[0] > 0xFF && !s.cursor.pending_wrap) {
+    run.first_alone = !joinsCellBefore(cps[0]);
+  }
   if (table != nullptr) {
     // Translated sets are rare: the general writer, which also serves blank rows.
     i = clustering ? run.write<true, false, true>(cps) : run.write<false, false, true>(cps);

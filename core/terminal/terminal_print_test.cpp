@@ -444,10 +444,11 @@ TEST(TerminalPrint, SlicesGrowTheClusterStoreLikeSingleCodePoints) {
   }
 }
 
-// Runs of combining marks that a slice starts with join the cluster before the cursor as print
-// joins them one at a time: split at every point, after a wrap, beside wide characters at the
-// margin and past what a cell keeps.
-TEST(TerminalPrint, MarksStartingASliceJoinLikeSingleCodePoints) {
+// Slices that start past column 0 (as text after ASCII does) print as code points one at a time
+// do: their first character joining the cell before or standing alone, runs of combining marks
+// joining the cluster before the cursor. Split at every point, after a wrap, beside wide
+// characters at the margin and past what a cell keeps.
+TEST(TerminalPrint, SlicesStartingMidRowPrintLikeSingleCodePoints) {
   const std::u32string marks = U"\u0301\u0302\u0323\u0330\u0308";
   std::u32string long_run = U"o";
   for (int i = 0; i < 14; i++) long_run += marks;  // 70 marks, beyond what a cell keeps
@@ -462,6 +463,8 @@ TEST(TerminalPrint, MarksStartingASliceJoinLikeSingleCodePoints) {
       {"in column 0 after a line feed", U"ab\r" + marks},
       {"beyond what a cell keeps", long_run + U"z" + marks},
       {"between conjunct consonants", U"\u0915\u094D" + marks + U"\u0937" + marks},
+      {"wide characters at the margin", U"x中文日本語한국어中文日本"},
+      {"regional indicators", U"a🇺🇸🇩🇪\U0001F1EB"},
   };
   for (const auto& [name, all] : texts) {
     const std::u32string& text = all;
