@@ -803,7 +803,18 @@ uint32_t Terminal::printTextRun(std::span<const uint32_t> cps, const uint16_t* t
   const uint16_t x0 = s.cursor.x;
   const bool blank = row.blank();
   TextRun run(s, table, rightLimit(), wide_text);
-  const bool plain = blank && s.cursor.hyperlink_id == 0;
+  // A row already written to is often empty from the cursor on (a line being written in slices):
+  // cells that hold nothing at all, as far as the run can reach (two per code point at most), are
+  // written as a blank row's are, their pen references taken in one go.
+  bool empty_ahead = false;
+  if (!blank && table == nullptr && s.cursor.hyperlink_id == 0) {
+    const size_t reach = std::min<size_t>(run.r_limit > x0 ? run.r_limit - x0 : 0, 2 * cps.size());
+    uint64_t any = 0;
+    for (size_t k = 0; k < reach; ++k) any |= run.cells[x0 + k].raw;
+    empty_ahead = any == 0;
+  }
+  const bool fresh = blank || empty_ahead;
+  const bool plain = fresh && s.cursor.hyperlink_id == 0;
   size_t i;
   const bool clustering = modes.get(Mode::grapheme_clustering);
   // Text that does not start with ASCII (which the stream prints from its bytes) starts a run past
@@ -821,7 +832,7 @@ uint32_t Terminal::printTextRun(std::span<const uint32_t> cps, const uint16_t* t
   }
   const uint16_t sid = s.cursor.style_id;
   if (run.x != x0) {
-    if (blank && sid != 0) page.styles.use(page.memory, sid, static_cast<uint16_t>(run.x - x0));
+    if (fresh && sid != 0) page.styles.use(page.memory, sid, static_cast<uint16_t>(run.x - x0));
     row.setDirty(true);
     row.setBlank(false);
     if (sid != 0) row.setStyled(true);
