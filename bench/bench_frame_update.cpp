@@ -1,8 +1,11 @@
 // The renderer's frame update on a 200x60 terminal with the DejaVu Sans Mono grid, caches warm:
-// every cell changing colour and text each frame, and one changed row.
+// every cell changing colour and text each frame, and one changed row; and on a 120x40 terminal
+// with grapheme clustering (as a window's pane has it) scrolling vt_gen's mixed Unicode text
+// (clusters, emoji, wide and combining characters), a screenful of new lines each frame.
 
 #include <benchmark/benchmark.h>
 
+#include <random>
 #include <string>
 
 #include "core/font/shared_grid_set.h"
@@ -10,6 +13,7 @@
 #include "core/terminal/terminal.h"
 #include "core/terminal/vt/terminal_stream.h"
 #include "core/terminal/vt/terminal_stream_handler.h"
+#include "bench/vt_inputs.h"
 
 namespace {
 
@@ -24,13 +28,14 @@ class NullBackend : public renderer::FrameBackend {
 
 struct Setup {
   static constexpr uint16_t kCols = 200, kRows = 60;
-  Setup() {
+  explicit Setup(uint16_t cols = kCols, uint16_t rows = kRows, bool clustering = false) {
     config::FontDerivedConfig c;
     c.family.list = c.family_bold.list = c.family_italic.list = c.family_bold_italic.list = {"DejaVu Sans Mono"};
     if (grids.ref(c, font::DesiredSize{13, 72, 72}, key, grid) != font::Error::None) std::abort();
     Terminal::Options o;
-    o.cols = kCols;
-    o.rows = kRows;
+    o.cols = cols;
+    o.rows = rows;
+    if (clustering) o.default_modes |= ModeState::bit(Mode::grapheme_clustering);
     if (terminal.init(o) != Terminal::InitError::none) std::abort();
     shared.lock = &lock;
     shared.terminal = &terminal;
@@ -110,6 +115,32 @@ void BM_FrameUpdateOneRowChanges(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_FrameUpdateOneRowChanges)->Unit(benchmark::kMicrosecond);
+
+void BM_FrameUpdateUnicodeScroll(benchmark::State& st) {
+  Setup s(120, 40, true);
+  // Eight screenfuls of lines, taken in turn.
+  std::mt19937 rng(7);
+  std::string screens[8];
+  for (std::string& text : screens) {
+    for (int lines = 0; lines < 40;) {
+      const size_t before = text.size();
+      kavro::bench::unicodeMixed(rng, text);
+      lines += text.compare(text.size() - 2, 2, "\r\n") == 0 && text.size() - before >= 2;
+    }
+  }
+  for (int i = 0; i < 16; ++i) {
+    s.stream.nextSlice(screens[i % 8]);
+    s.frame();
+  }
+  int n = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    s.stream.nextSlice(screens[n++ % 8]);
+    st.ResumeTiming();
+    s.frame();
+  }
+}
+BENCHMARK(BM_FrameUpdateUnicodeScroll)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -53,6 +53,27 @@ struct BitmapAllocator {
     return static_cast<uint32_t>(chunks_offset + chunk * ChunkSize);
   }
 
+  // Lengthens the run at `offset` from `old_bytes` to `new_bytes` where it stands, when the chunks
+  // after it are free and in its own word (a run of up to 64 chunks never crosses a word boundary);
+  // false leaves everything as it was. A cell's cluster grows a chunk at a time: moving it to a
+  // fresh run each time scans the bitmap from the hint past every fragment, which a page full of
+  // long clusters makes quadratic.
+  [[nodiscard]] bool grow(uint8_t* base, uint32_t offset, size_t old_bytes, size_t new_bytes) {
+    const size_t first = (offset - chunks_offset) / ChunkSize;
+    const size_t have = chunksFor(old_bytes), want = chunksFor(new_bytes);
+    if (want <= have) return true;
+    if (have == 0) return false;
+    const size_t bit = first % 64;
+    if (want > 64 || bit + want > 64) return false;
+    const size_t word = first / 64;
+    const uint64_t add = ((uint64_t{1} << (want - have)) - 1) << (bit + have);
+    uint64_t* w = words(base);
+    if ((w[word] & add) != 0) return false;
+    w[word] |= add;
+    while (hint < bitmap_count && w[hint] == ~uint64_t{0}) ++hint;
+    return true;
+  }
+
   void free(uint8_t* base, uint32_t offset, size_t bytes) {
     size_t chunk = (offset - chunks_offset) / ChunkSize;
     if (chunk / 64 < hint) hint = chunk / 64;

@@ -86,5 +86,39 @@ TEST(BitmapAllocator, OneWordStringStorageRefusesMoreThan2048Bytes) {
   EXPECT_FALSE(f.chunk(1));
 }
 
+// A run grows where it stands only into free chunks of its own word; otherwise nothing changes.
+TEST(BitmapAllocator, GrowsARunInPlaceOnlyIntoFreeChunksOfItsWord) {
+  struct Case {
+    uint64_t word0;      // before; the run is chunks [first, first + have)
+    size_t first, have, want;
+    bool grows;
+  };
+  const Case cases[] = {
+      {0x1, 0, 1, 2, true},
+      {0x1, 0, 1, 16, true},
+      {0x3, 0, 1, 2, false},                     // chunk 1 is someone else's
+      {0x7ull << 60, 60, 3, 4, true},            // up to the word's top bit
+      {0xFull << 60, 60, 4, 5, false},           // would cross into the next word
+      {0x3, 0, 2, 2, true},                      // no longer: nothing to take
+      {~0ull, 0, 64, 65, false},
+  };
+  for (const Case& c : cases) {
+    Fixture<16> f(2);
+    f.bits()[0] = c.word0;
+    f.bits()[1] = 0;
+    const uint32_t off = static_cast<uint32_t>(f.a.chunks_offset + c.first * 16);
+    EXPECT_EQ(f.a.grow(f.buf.data(), off, c.have * 16, c.want * 16), c.grows) << c.first << " " << c.want;
+    uint64_t want0 = c.word0;
+    if (c.grows && c.want > c.have) want0 |= ((uint64_t{1} << (c.want - c.have)) - 1) << (c.first + c.have);
+    EXPECT_EQ(f.bits()[0], want0) << c.first << " " << c.want;
+    EXPECT_EQ(f.bits()[1], 0u);
+  }
+  // A grown run that fills the hint's word moves the hint past it.
+  Fixture<16> f(2);
+  f.bits()[0] = ~0ull >> 1;
+  ASSERT_TRUE(f.a.grow(f.buf.data(), f.a.chunks_offset + 62 * 16, 16, 32));
+  EXPECT_EQ(f.a.hint, 1u);
+}
+
 }  // namespace
 }  // namespace corvath

@@ -329,6 +329,8 @@ class Terminal {
   // inside a right margin) and wraps.
   [[nodiscard]] PageError wrapBeforeWide(uint16_t r_limit);
   bool clusterJoin(uint32_t c, PageError& result, bool& done);
+  uint32_t joinMarks(std::span<const uint32_t> cps, PageError& err);
+  bool joinsCellBefore(uint32_t c);
   [[nodiscard]] PageError zeroWidth(uint32_t c);
   void writeCell(uint32_t cp, Cell::Wide wide);
   void clearWideCharsAtMargins(Page& page, Row& row);

@@ -380,7 +380,11 @@ void Terminal::replaceRegionRow(uint32_t dst_y, uint32_t src_y, bool full,
     Row& row = dst.rowRef();
     clearWideCharsAtMargins(page, row);
     s.clearCells(page, row, page.cells(row) + r.left, r.right - r.left + 1u);
-    if (full) row.raw = (row.raw & 0xFFFFFFFFull) | (uint64_t{1} << Row::dirty_bit);
+    // A full-width row loses its flags, but keeps the blank mark clearCells gave it: the text
+    // written into it next (a scroll's new lines) then takes the fill for blank rows.
+    if (full) {
+      row.raw = (row.raw & (0xFFFFFFFFull | uint64_t{1} << Row::blank_bit)) | (uint64_t{1} << Row::dirty_bit);
+    }
   }
   dst.rowRef().setDirty(true);
 }

@@ -232,6 +232,86 @@ bool Terminal::clusterJoin(uint32_t c, PageError& result, bool& done) {
   return true;
 }
 
+// Whether print, with clustering, joins `c` to the cell before the cursor (past column 0, no wrap
+// pending, wraparound on): the test clusterJoin makes.
+bool Terminal::joinsCellBefore(uint32_t c) {
+  Screen& s = screen();
+  const Cell* cells = s.cursor.rowCells();
+  int prev = s.cursor.x - 1;
+  if (prev >= 0 && cells[prev].wide() == Cell::Wide::spacer_tail) prev--;
+  if (prev < 0) return false;
+  const Cell& base = cells[prev];
+  if (backgroundOnly(base) || base.codepoint() == 0) return false;
+  uint32_t cluster[1 + max_grapheme_extra];
+  unsigned n = 0;
+  cluster[n++] = base.codepoint();
+  if (auto extra = s.cursor.page().lookupGrapheme(base)) {
+    for (uint32_t cp : *extra) cluster[n++] = cp;
+  }
+  return unicode::continuesCluster(cluster, n, c);
+}
+
+namespace {
+
+// A code point that, with clustering, print either joins to the cluster before the cursor without
+// moving the cursor or drops: a mark that keeps no width inside a cluster (not a variation
+// selector, which may change the cluster's width).
+bool plainMark(uint32_t c) {
+  if (c <= 0xFF || c == 0xFE0E || c == 0xFE0F) return false;
+  const unicode::Properties p = unicode::properties(c);
+  return p.width() == 0 && p.zeroWidthInCluster();
+}
+
+}  // namespace
+
+// A run of plain marks with clustering, where the run writer has no character of its own to join
+// them to (at the start of a slice, or after a pending wrap): print would rebuild the cluster
+// before the cursor and replay the break machine over it for each mark. They join the same cell,
+// so the cell and the machine's state are found once and the marks appended together, exactly as
+// print stores them one at a time. Returns the code points taken; none leaves the first to print.
+uint32_t Terminal::joinMarks(std::span<const uint32_t> cps, PageError& err) {
+  if (cps.size() < 2 || !plainMark(cps[0]) || !plainMark(cps[1])) return 0;
+  Screen& s = screen();
+  const uint16_t x = s.cursor.x;
+  if (x == 0) return 0;
+  Cell* cells = s.cursor.rowCells();
+  // The cell clusterJoin joins, wraparound being on (printSlice runs only with it).
+  int prev = s.cursor.pending_wrap ? x : x - 1;
+  if (prev >= 0 && cells[prev].wide() == Cell::Wide::spacer_tail) prev--;
+  if (prev < 0) return 0;
+  Cell& base = cells[prev];
+  if (backgroundOnly(base) || base.codepoint() == 0) return 0;
+  unicode::GraphemeClass last = unicode::properties(base.codepoint()).graphemeClass();
+  uint8_t state = 0;
+  size_t stored = 0;
+  if (auto extra = s.cursor.page().lookupGrapheme(base)) {
+    for (uint32_t cp : *extra) {
+      const unicode::GraphemeClass gc = unicode::properties(cp).graphemeClass();
+      state = unicode::graphemeBreak(last, state, gc).state;
+      last = gc;
+    }
+    stored = extra->size();
+  }
+  uint32_t add[max_grapheme_extra];
+  unsigned n_add = 0;
+  uint32_t taken = 0;
+  for (; taken < cps.size() && plainMark(cps[taken]); ++taken) {
+    const unicode::GraphemeClass gc = unicode::properties(cps[taken]).graphemeClass();
+    const unicode::BreakStep step = unicode::graphemeBreak(last, state, gc);
+    if (step.breaks) break;
+    // A full cluster drops the mark, and the machine goes on from what it stored.
+    if (stored + n_add < max_grapheme_extra) {
+      add[n_add++] = cps[taken];
+      last = gc;
+      state = step.state;
+    }
+  }
+  if (taken == 0) return 0;
+  s.cursor.row().setDirty(true);
+  if (n_add != 0) err = s.appendGraphemes(base, {add, n_add});
+  return taken;
+}
+
 PageError Terminal::zeroWidth(uint32_t c) {
   if (modes.get(Mode::grapheme_clustering)) return PageError::none;
   Screen& s = screen();
@@ -529,6 +609,9 @@ struct TextRun {
   // Set when the run stopped at a wide character (one that joins nothing) with only the last
   // column left.
   bool wide_at_edge = false;
+  // With clustering, set when the first code point (above Latin-1, past column 0) joins nothing
+  // before the cursor: the run may start with it, as print writes it as a character of its own.
+  bool first_alone = false;
   uint32_t extra[max_grapheme_extra];
   unsigned n_extra = 0;
 
@@ -591,6 +674,7 @@ struct TextRun {
     // printSlice): a constant the loop compares with directly.
     const uint32_t end = !kClustering && !kTable ? kitty_placeholder : wide_end;
     const uint16_t* const tbl = table;
+    const bool alone = first_alone && limit != 1;
     const uint64_t pen = proto.raw;
     const uint64_t tail = pen | uint64_t{static_cast<uint8_t>(Cell::Wide::spacer_tail)} << 42;
     unsigned at = x;
@@ -643,9 +727,11 @@ struct TextRun {
         const unicode::Properties p = unicode::properties(c);
         width = std::min<unsigned>(p.width(), 2);
         if (base < 0 || limit == 1) {
-          // Without a character of this run before it, it may join the cell before the cursor.
-          // (Print only joins with the cursor past column 0: in a single column, never.)
-          if (at != 0 || width == 0) break;
+          // Without a character of this run before it, it may join the cell before the cursor,
+          // unless printTextRun found it does not. (Print only joins with the cursor past column
+          // 0: in a single column, never.)
+          // (Without one of this run before it, a code point is the run's first.)
+          if (width == 0 || (at != 0 && !alone)) break;
         } else {
           if (!known) learn();
           const unicode::BreakStep step = unicode::graphemeBreak(gc_last, gc_state, p.graphemeClass());
@@ -717,9 +803,25 @@ uint32_t Terminal::printTextRun(std::span<const uint32_t> cps, const uint16_t* t
   const uint16_t x0 = s.cursor.x;
   const bool blank = row.blank();
   TextRun run(s, table, rightLimit(), wide_text);
-  const bool plain = blank && s.cursor.hyperlink_id == 0;
+  // A row already written to is often empty from the cursor on (a line being written in slices):
+  // cells that hold nothing at all, as far as the run can reach (two per code point at most), are
+  // written as a blank row's are, their pen references taken in one go.
+  bool empty_ahead = false;
+  if (!blank && table == nullptr && s.cursor.hyperlink_id == 0) {
+    const size_t reach = std::min<size_t>(run.r_limit > x0 ? run.r_limit - x0 : 0, 2 * cps.size());
+    uint64_t any = 0;
+    for (size_t k = 0; k < reach; ++k) any |= run.cells[x0 + k].raw;
+    empty_ahead = any == 0;
+  }
+  const bool fresh = blank || empty_ahead;
+  const bool plain = fresh && s.cursor.hyperlink_id == 0;
   size_t i;
   const bool clustering = modes.get(Mode::grapheme_clustering);
+  // Text that does not start with ASCII (which the stream prints from its bytes) starts a run past
+  // column 0: unless its first character joins the cell before, the run takes it, and the rest.
+  if (clustering && x0 != 0 && !cps.empty() && cps[0] > 0xFF && !s.cursor.pending_wrap) {
+    run.first_alone = !joinsCellBefore(cps[0]);
+  }
   if (table != nullptr) {
     // Translated sets are rare: the general writer, which also serves blank rows.
     i = clustering ? run.write<true, false, true>(cps) : run.write<false, false, true>(cps);
@@ -730,7 +832,7 @@ uint32_t Terminal::printTextRun(std::span<const uint32_t> cps, const uint16_t* t
   }
   const uint16_t sid = s.cursor.style_id;
   if (run.x != x0) {
-    if (blank && sid != 0) page.styles.use(page.memory, sid, static_cast<uint16_t>(run.x - x0));
+    if (fresh && sid != 0) page.styles.use(page.memory, sid, static_cast<uint16_t>(run.x - x0));
     row.setDirty(true);
     row.setBlank(false);
     if (sid != 0) row.setStyled(true);
@@ -769,6 +871,14 @@ PageError Terminal::printSlice(std::span<const uint32_t> cps) {
       // clustering, a zero-width one without): print decides. Any other wraps first, as print
       // would, and the run goes on in the next row.
       if (c > 0xFF && (clustering || unicode::properties(c).width() == 0)) {
+        if (clustering) {
+          PageError err = PageError::none;
+          if (const uint32_t n = joinMarks(cps.subspan(i), err); n != 0) {
+            if (err != PageError::none) return err;
+            i += n;
+            continue;
+          }
+        }
         if (PageError e = print(c); e != PageError::none) return e;
         i++;
         continue;
@@ -788,6 +898,13 @@ PageError Terminal::printSlice(std::span<const uint32_t> cps) {
       continue;
     }
     if (k == 0) {
+      if (clustering) {
+        if (const uint32_t n = joinMarks(cps.subspan(i), err); n != 0) {
+          if (err != PageError::none) return err;
+          i += n;
+          continue;
+        }
+      }
       // A cell that needs the full path.
       if (PageError e = print(c); e != PageError::none) return e;
       i++;

@@ -346,6 +346,27 @@ TEST(TerminalPrint, SlicesPrintExactlyLikeSingleCodePoints) {
          clustering(t);
          over_text(t);
        }},
+      // Rows a region's scroll cleared, blank or holding the eraser's background, written again
+      // (and scrolled again as text wraps at the region's bottom).
+      {"over text a region scrolled away",
+       [&](Terminal& t) {
+         clustering(t);
+         over_text(t);
+         t.setTopAndBottomMargin(1, 3);
+         (void)t.scrollUp(3);
+         t.setCursorPos(1, 1);
+       }},
+      {"over text a region scrolled away with a background",
+       [&](Terminal& t) {
+         over_text(t);
+         const uint16_t bg[] = {44};
+         (void)t.screen().setAttributes(SgrParams{bg, 0, 0});
+         t.setTopAndBottomMargin(1, 3);
+         (void)t.scrollUp(2);
+         const uint16_t reset[] = {0};
+         (void)t.screen().setAttributes(SgrParams{reset, 0, 0});
+         t.setCursorPos(1, 1);
+       }},
       {"margins",
        [](Terminal& t) {
          t.modes.set(Mode::left_right_margins, true);
@@ -418,6 +439,71 @@ TEST(TerminalPrint, SlicesGrowTheClusterStoreLikeSingleCodePoints) {
       expectSliceEqualsSingle(
           cps, [&](Terminal& t) { t.modes.set(Mode::grapheme_clustering, cluster_mode); },
           std::string(cluster_mode ? "clustering" : "plain") + (long_clusters ? " long" : " short"), 40, 6);
+      if (::testing::Test::HasFatalFailure()) return;
+    }
+  }
+}
+
+// Slices that start past column 0 (as text after ASCII does) print as code points one at a time
+// do: their first character joining the cell before or standing alone, runs of combining marks
+// joining the cluster before the cursor. Split at every point, after a wrap, beside wide
+// characters at the margin and past what a cell keeps.
+TEST(TerminalPrint, SlicesStartingMidRowPrintLikeSingleCodePoints) {
+  const std::u32string marks = U"\u0301\u0302\u0323\u0330\u0308";
+  std::u32string long_run = U"o";
+  for (int i = 0; i < 14; i++) long_run += marks;  // 70 marks, beyond what a cell keeps
+  const std::pair<const char*, std::u32string> texts[] = {
+      {"after a letter", U"ab" + marks + U"c" + marks},
+      {"after a pending wrap", U"abcdefgh" + marks + U"ij" + marks},
+      {"after a wide character", U"a中" + marks + U"文" + marks},
+      {"after a wide character at the margin", U"abcdef中" + marks + U"x"},
+      {"after a wide character that wrapped", U"abcdefg中" + marks},
+      {"after an emoji sequence", U"👨\u200D👩" + marks + U"\u200D👧" + marks},
+      {"after a variation selector", U"\u2764\uFE0F" + marks + U"\uFE0E" + marks},
+      {"in column 0 after a line feed", U"ab\r" + marks},
+      {"beyond what a cell keeps", long_run + U"z" + marks},
+      {"between conjunct consonants", U"\u0915\u094D" + marks + U"\u0937" + marks},
+      {"wide characters at the margin", U"x中文日本語한국어中文日本"},
+      {"regional indicators", U"a🇺🇸🇩🇪\U0001F1EB"},
+  };
+  for (const auto& [name, all] : texts) {
+    const std::u32string& text = all;
+    for (size_t split = 0; split <= text.size(); split++) {
+      const std::string where = std::string(name) + " split at " + std::to_string(split);
+      TestTerminal one(8, 3), run(8, 3);
+      for (Terminal* t : {&one.t, &run.t}) t->modes.set(Mode::grapheme_clustering, true);
+      for (char32_t c : text) {
+        if (c == U'\r') {
+          one.t.carriageReturn();
+          ASSERT_EQ(one.t.index(), PageError::none);
+        } else {
+          ASSERT_EQ(one.t.print(c), PageError::none) << where;
+        }
+      }
+      // The slices the stream would hand over, with the controls between them.
+      size_t from = 0;
+      auto flush = [&](size_t to) {
+        if (to > from) {
+          std::vector<uint32_t> v(text.begin() + static_cast<ptrdiff_t>(from), text.begin() + static_cast<ptrdiff_t>(to));
+          ASSERT_EQ(run.t.printSlice(v), PageError::none) << where;
+        }
+        from = to;
+      };
+      for (size_t i = 0; i < text.size(); i++) {
+        if (i == split) flush(i);
+        if (text[i] == U'\r') {
+          flush(i);
+          run.t.carriageReturn();
+          ASSERT_EQ(run.t.index(), PageError::none);
+          from = i + 1;
+        }
+      }
+      flush(text.size());
+      ASSERT_EQ(one.text(), run.text()) << where;
+      expectSamePages(one.t, run.t, where);
+      EXPECT_EQ(one.x(), run.x()) << where;
+      EXPECT_EQ(one.cursor().pending_wrap, run.cursor().pending_wrap) << where;
+      EXPECT_EQ(one.t.previous_char, run.t.previous_char) << where;
       if (::testing::Test::HasFatalFailure()) return;
     }
   }

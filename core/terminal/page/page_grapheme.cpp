@@ -34,10 +34,11 @@ size_t Page::appendGraphemes(Row& row, Cell& cell, std::span<const uint32_t> cps
   for (; i < cps.size(); i++) {
     // A full cluster drops what comes after.
     if (v->len >= max_grapheme_extra) return cps.size();
-    // Storage comes in chunks of four code points: a partly used chunk has room. A full one moves
-    // to a run one chunk longer, allocated before the old one is freed, exactly as one code point
-    // at a time would, so the store ends up laid out the same.
-    if (v->len % 4 == 0) {
+    // Storage comes in chunks of four code points: a partly used chunk has room. A full one grows
+    // by a chunk where it stands when the next one is free, else moves to a run one chunk longer,
+    // allocated before the old one is freed, exactly as one code point at a time would, so the
+    // store ends up laid out the same.
+    if (v->len % 4 == 0 && !page.grapheme_alloc.grow(page.memory, v->offset, v->len * 4, (v->len + 1) * 4)) {
       std::optional<uint32_t> off = page.grapheme_alloc.alloc(page.memory, (v->len + 1) * 4);
       if (!off) return i;
       std::memcpy(page.memory + *off, page.memory + v->offset, v->len * 4);

@@ -130,6 +130,33 @@ TEST(Style, HashesDifferByFlagAndEqualStylesIntern) {
   EXPECT_EQ(p->styles.add(p->memory, bold, p->ctx()).id, p->styles.add(p->memory, b2, p->ctx()).id);
 }
 
+// Clusters growing side by side, some in place and some moved, keep their own code points, and the
+// store holds exactly their chunks: nothing lost to a grow that overran a neighbour.
+TEST(Page, ClustersGrowingInTurnKeepTheirCodePointsAndChunks) {
+  TestPage p;
+  constexpr size_t kCells = 6;
+  std::vector<uint32_t> want[kCells];
+  for (size_t x = 0; x < kCells; ++x) putChar(*p, x, 0, 'a' + x);
+  // Cells take marks in turns of different lengths, so runs meet their neighbours at every size.
+  for (uint32_t round = 0; round < 40; ++round) {
+    for (size_t x = 0; x < kCells; ++x) {
+      std::vector<uint32_t> marks;
+      for (size_t k = 0; k < 1 + (x + round) % 3; ++k) marks.push_back(0x300 + static_cast<uint32_t>(x * 16 + k));
+      ASSERT_EQ(p->appendGraphemes(p->row(0), p->cell(x, 0), marks), marks.size());
+      for (uint32_t m : marks)
+        if (want[x].size() < max_grapheme_extra) want[x].push_back(m);
+    }
+  }
+  size_t chunks = 0;
+  for (size_t x = 0; x < kCells; ++x) {
+    auto got = p->lookupGrapheme(p->cell(x, 0));
+    ASSERT_TRUE(got) << x;
+    EXPECT_EQ(std::vector<uint32_t>(got->begin(), got->end()), want[x]) << x;
+    chunks += (want[x].size() + 3) / 4;
+  }
+  EXPECT_EQ(p->graphemeBytesUsed(), chunks * 16);
+}
+
 TEST(Page, ClearingPartOfARowKeepsTheGraphemeHintWhileAGraphemeRemains) {
   TestPage p;
   const uint32_t accent[] = {0x301};
