@@ -9,6 +9,8 @@
 #include "helper/base/compat.h"
 #include "helper/base/log.h"
 #include "helper/format/options.h"
+#include "helper/screen/input_keys.h"
+#include "helper/session/window.h"
 #include "helper/base/xmalloc.h"
 
 const struct cmd_entry *cmd_table[] = {
@@ -530,4 +532,22 @@ char *cmd_template_replace(const char *template_, const char *s, int idx) {
     cmd_template_add(&buf, &len, &size, &ch, 1);
   }
   return buf;
+}
+
+// The position in the window, less a status line at the top, must fall inside the pane.
+int cmd_mouse_at(struct window_pane *wp, struct mouse_event *m, unsigned int *xp,
+                 unsigned int *yp, int last) {
+  unsigned int x = (last ? m->lx : m->x) + m->ox;
+  unsigned int y = (last ? m->ly : m->y) + m->oy;
+  if (m->statusat == 0 && y >= m->statuslines)
+    y -= m->statuslines;
+  if (wp->xoff < 0 || wp->yoff < 0)
+    return -1;
+  if (x < (unsigned int)wp->xoff || x >= (unsigned int)wp->xoff + wp->sx)
+    return -1;
+  if (y < (unsigned int)wp->yoff || y >= (unsigned int)wp->yoff + wp->sy)
+    return -1;
+  *xp = x - (unsigned int)wp->xoff;
+  *yp = y - (unsigned int)wp->yoff;
+  return 0;
 }

@@ -228,3 +228,9 @@ char **cmd_copy_argv(int argc, char **argv);
 void cmd_free_argv(int argc, char **argv);
 char *cmd_stringify_argv(int argc, char **argv);
 char *cmd_template_replace(const char *template_, const char *s, int idx);
+
+// Where a mouse event falls in a pane (last: its previous position), less a status line at the
+// top; -1 when outside the pane.
+struct mouse_event;
+int cmd_mouse_at(struct window_pane *wp, struct mouse_event *m, unsigned int *xp,
+                 unsigned int *yp, int last);

@@ -23,7 +23,6 @@
 #include "helper/cmd/key_bindings.h"
 #include "helper/mode/window_mode.h"
 #include "helper/screen/input_keys.h"
-#include "helper/screen/input_services.h"
 #include "helper/session/layout.h"
 #include "helper/session/names.h"
 #include "helper/session/paste.h"

@@ -120,6 +120,13 @@ int server_client_how_many(void) {
   return n;
 }
 
+// The pane a client's keys and cursor go to: the active pane of its current window.
+struct window_pane *server_client_get_pane(struct client *c) {
+  if (c->session == nullptr || c->session->curw == nullptr)
+    return nullptr;
+  return c->session->curw->window->active;
+}
+
 void server_client_lost(struct client *c) {
   if (c == cfg_client)
     cfg_client = nullptr;

@@ -1,61 +1,46 @@
-// Weak stand-ins for the services of input_services.h. A module that defines one of these
-// functions replaces the stand-in at link time; until then a pane behaves as one with no modes,
-// no clients and no alerts would.
+// The stand-ins of the pane services: a pane behaves as one with no server, no modes, no clients,
+// no alerts and no paste buffers would.
 #include "helper/screen/input_services.h"
 
 #include <cstdlib>
-#include <event2/buffer.h>
-#include <event2/bufferevent.h>
 
-#include "helper/base/osdep.h"
-#include "helper/screen/grid.h"
-#include "helper/screen/input_keys.h"
-#include "helper/session/session.h"
-#include "helper/session/window.h"
-#include "helper/status/status.h"
+namespace {
 
-#define VESK_WEAK __attribute__((weak))
-
-// Without readers of their own (control clients, pipes), the pane's pty input buffer is the data.
-VESK_WEAK void *window_pane_get_new_data(struct window_pane *wp, size_t *size) {
-  if (wp->event == nullptr) {
-    *size = 0;
-    return nullptr;
-  }
-  struct evbuffer *evb = bufferevent_get_input(wp->event);
-  *size = evbuffer_get_length(evb);
-  return evbuffer_pullup(evb, -1);
+void *no_new_data(struct window_pane *, size_t *size) {
+  *size = 0;
+  return nullptr;
+}
+void no_used_data(struct window_pane *, size_t) {}
+void no_window(struct window *) {}
+void no_pane(struct window_pane *) {}
+int no_colour(struct window_pane *) { return -1; }
+int no_theme(struct window_pane *) { return 0; }
+int visible(struct window_pane *) { return 1; }
+void no_name(struct window *, const char *) {}
+int not_in_session(struct session *, struct window *) { return 0; }
+void no_alert(struct window *, int) {}
+struct paste_buffer *no_top(const char **name) {
+  if (name != nullptr)
+    *name = nullptr;
+  return nullptr;
+}
+const char *no_data(struct paste_buffer *, size_t *size) {
+  *size = 0;
+  return nullptr;
+}
+void drop_paste(const char *, char *data, size_t) { free(data); }
+void keep_colours(struct grid_cell *, struct window_pane *, int *) {}
+int outside(struct window_pane *, struct mouse_event *, unsigned int *, unsigned int *, int) {
+  return -1;
 }
 
-VESK_WEAK void window_pane_update_used_data(struct window_pane *wp, size_t size) {
-  if (wp->event != nullptr)
-    evbuffer_drain(bufferevent_get_input(wp->event), size);
-}
+}  // namespace
 
-VESK_WEAK void window_pane_reset_mode_all(struct window_pane *) {}
+const struct pane_services pane_services_stand_ins = {
+    no_new_data, no_used_data, no_window,  no_pane,         no_theme,  no_colour,
+    no_colour,   no_colour,    visible,    no_name,         not_in_session,
+    no_window,   no_window,    no_alert,   no_top,          no_data,   drop_paste,
+    keep_colours, outside,
+};
 
-VESK_WEAK int session_has(struct session *s, struct window *w) {
-  for (struct winlink *wl : w->winlinks) {
-    if (wl->session == s)
-      return 1;
-  }
-  return 0;
-}
-
-// The position in the window, less a status line at the top, must fall inside the pane.
-VESK_WEAK int cmd_mouse_at(struct window_pane *wp, struct mouse_event *m, unsigned int *xp,
-                           unsigned int *yp, int last) {
-  unsigned int x = (last ? m->lx : m->x) + m->ox;
-  unsigned int y = (last ? m->ly : m->y) + m->oy;
-  if (m->statusat == 0 && y >= m->statuslines)
-    y -= m->statuslines;
-  if (wp->xoff < 0 || wp->yoff < 0)
-    return -1;
-  if (x < (unsigned int)wp->xoff || x >= (unsigned int)wp->xoff + wp->sx)
-    return -1;
-  if (y < (unsigned int)wp->yoff || y >= (unsigned int)wp->yoff + wp->sy)
-    return -1;
-  *xp = x - (unsigned int)wp->xoff;
-  *yp = y - (unsigned int)wp->yoff;
-  return 0;
-}
+struct pane_services pane_services = pane_services_stand_ins;

@@ -7,7 +7,6 @@
 #include "helper/ipc/client.h"
 #include "helper/ipc/server_client.h"
 #include "helper/mode/window_mode.h"
-#include "helper/screen/input_services.h"
 #include "helper/screen/screen.h"
 #include "helper/screen/screen_write.h"
 #include "helper/session/session.h"
