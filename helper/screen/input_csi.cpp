@@ -424,7 +424,7 @@ static void input_csi_dispatch_sm_private(struct input_ctx *ictx) {
     case 2031:
       screen_write_mode_set(sctx, MODE_THEME_UPDATES);
       if (wp != nullptr) {
-        wp->last_theme = pane_services.window_pane_get_theme(wp);
+        wp->last_theme = window_pane_get_theme(wp);
         wp->flags &= ~PANE_THEMECHANGED;
       }
       break;

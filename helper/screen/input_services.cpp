@@ -6,41 +6,57 @@
 
 namespace {
 
-void *no_new_data(struct window_pane *, size_t *size) {
+void *stand_in_no_new_data(struct window_pane *, size_t *size) {
   *size = 0;
   return nullptr;
 }
-void no_used_data(struct window_pane *, size_t) {}
-void no_window(struct window *) {}
-void no_pane(struct window_pane *) {}
-int no_colour(struct window_pane *) { return -1; }
-int no_theme(struct window_pane *) { return 0; }
-int visible(struct window_pane *) { return 1; }
-void no_name(struct window *, const char *) {}
-int not_in_session(struct session *, struct window *) { return 0; }
-void no_alert(struct window *, int) {}
-struct paste_buffer *no_top(const char **name) {
+void stand_in_no_used_data(struct window_pane *, size_t) {}
+void stand_in_no_window(struct window *) {}
+void stand_in_no_pane(struct window_pane *) {}
+int stand_in_no_colour(struct window_pane *) { return -1; }
+int stand_in_no_theme(struct window_pane *) { return 0; }
+int stand_in_visible(struct window_pane *) { return 1; }
+void stand_in_no_name(struct window *, const char *) {}
+int stand_in_not_in_session(struct session *, struct window *) { return 0; }
+void stand_in_no_alert(struct window *, int) {}
+struct paste_buffer *stand_in_no_top(const char **name) {
   if (name != nullptr)
     *name = nullptr;
   return nullptr;
 }
-const char *no_data(struct paste_buffer *, size_t *size) {
+const char *stand_in_no_data(struct paste_buffer *, size_t *size) {
   *size = 0;
   return nullptr;
 }
-void drop_paste(const char *, char *data, size_t) { free(data); }
-void keep_colours(struct grid_cell *, struct window_pane *, int *) {}
-int outside(struct window_pane *, struct mouse_event *, unsigned int *, unsigned int *, int) {
+void stand_in_drop_paste(const char *, char *data, size_t) { free(data); }
+void stand_in_keep_colours(struct grid_cell *, struct window_pane *, int *) {}
+int stand_in_outside(struct window_pane *, struct mouse_event *, unsigned int *, unsigned int *,
+                     int) {
   return -1;
 }
 
 }  // namespace
 
 const struct pane_services pane_services_stand_ins = {
-    no_new_data, no_used_data, no_window,  no_pane,         no_theme,  no_colour,
-    no_colour,   no_colour,    visible,    no_name,         not_in_session,
-    no_window,   no_window,    no_alert,   no_top,          no_data,   drop_paste,
-    keep_colours, outside,
+    .window_pane_get_new_data = stand_in_no_new_data,
+    .window_pane_update_used_data = stand_in_no_used_data,
+    .window_update_activity = stand_in_no_window,
+    .window_pane_reset_mode_all = stand_in_no_pane,
+    .window_pane_get_theme = stand_in_no_theme,
+    .window_pane_get_fg = stand_in_no_colour,
+    .window_pane_get_bg = stand_in_no_colour,
+    .window_pane_get_fg_control_client = stand_in_no_colour,
+    .window_pane_is_visible = stand_in_visible,
+    .window_set_name = stand_in_no_name,
+    .session_has = stand_in_not_in_session,
+    .server_redraw_window_borders = stand_in_no_window,
+    .server_status_window = stand_in_no_window,
+    .alerts_queue = stand_in_no_alert,
+    .paste_get_top = stand_in_no_top,
+    .paste_buffer_data = stand_in_no_data,
+    .paste_add = stand_in_drop_paste,
+    .tty_default_colours = stand_in_keep_colours,
+    .cmd_mouse_at = stand_in_outside,
 };
 
 struct pane_services pane_services = pane_services_stand_ins;

@@ -3,10 +3,10 @@
 
 namespace {
 
-struct window_pane *no_pane(struct client *) { return nullptr; }
+struct window_pane *tty_stand_in_no_pane(struct client *) { return nullptr; }
 
 }  // namespace
 
-const struct tty_services tty_services_stand_ins = {no_pane};
+const struct tty_services tty_services_stand_ins = {tty_stand_in_no_pane};
 
 struct tty_services tty_services = tty_services_stand_ins;
