@@ -88,7 +88,7 @@ struct cmd_list {
 };
 
 // The table, in name order, ended by a null.
-extern const struct cmd_entry *cmd_table[];
+extern const struct cmd_entry **cmd_table;
 
 // Every entry is a named global.
 extern const struct cmd_entry cmd_attach_session_entry;
