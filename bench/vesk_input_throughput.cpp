@@ -17,6 +17,7 @@
 #include "helper/base/colour.h"
 #include "helper/base/osdep.h"
 #include "helper/format/options.h"
+#include "helper/ipc/server_services.h"
 #include "helper/screen/input.h"
 #include "helper/screen/screen.h"
 #include "helper/screen/screen_write.h"
@@ -77,6 +78,8 @@ int main(int argc, char **argv) {
       return 1;
     }
     wp.event = bufferevent_socket_new(base, fds[0], 0);
+    // The pane reaches its window and the paste buffers as in the server.
+    server_services_install();
     wp.ictx = input_init(&wp, wp.event, &wp.palette, nullptr);
 
     const auto *bytes = reinterpret_cast<const unsigned char *>(data.data());

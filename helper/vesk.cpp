@@ -16,19 +16,6 @@
 #include "helper/vesk_main.h"
 #include "helper/base/xmalloc.h"
 
-struct options *global_options;
-struct options *global_s_options;
-struct options *global_w_options;
-struct environ *global_environ;
-char **cfg_files;
-unsigned int cfg_nfiles;
-int cfg_quiet = 1;
-const char *shell_command;
-int ptm_fd = -1;
-const char *socket_path;
-uint64_t current_time;
-const char *vesk_progname = "kavro-vesk";
-
 void print_usage(int status) {
   FILE *f = status == 0 ? stdout : stderr;
   fprintf(f,

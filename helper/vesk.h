@@ -34,6 +34,7 @@ struct options_table_entry;  // options.h
 struct screen;               // screen.h
 struct session;              // session.h
 struct style;                // style.h
+struct timeval;              // <sys/time.h>
 struct tty;                  // tty.h
 struct window;               // window.h
 struct window_pane;          // window.h
@@ -51,7 +52,7 @@ typedef uint64_t key_code;
 // Default base directories of the server socket; the first usable one is taken.
 #define VESK_SOCK "$VESK_TMPDIR:/tmp/"
 
-// Process-wide values set by `main` (vesk.cpp defines them).
+// Process-wide values set by `main` (base/globals.cpp holds them).
 extern struct options *global_options;    // server scope
 extern struct options *global_s_options;  // session scope, parent of every session's tree
 extern struct options *global_w_options;  // window and pane scope
@@ -62,6 +63,8 @@ extern int cfg_quiet;
 extern const char *shell_command;
 extern int ptm_fd;
 extern const char *socket_path;
+// When the server started (zero in any other process); the times of history lines count from it.
+extern struct timeval start_time;
 // The server's clock in seconds, refreshed on every pass of the server loop; 0 until one runs.
 extern uint64_t current_time;
 // The name the program was invoked by, without a leading "-" (set first thing by `main`).

@@ -9,7 +9,6 @@
 
 #include "helper/base/compat.h"
 #include "helper/base/log.h"
-#include "helper/format/options.h"
 #include "helper/base/xmalloc.h"
 
 #include "helper/base/colour_x11.inc"
@@ -386,27 +385,4 @@ int colour_palette_set(struct colour_palette *p, int n, int c) {
   }
   p->palette[n] = c;
   return 1;
-}
-
-void colour_palette_from_option(struct colour_palette *p, struct options *oo) {
-  if (p == nullptr)
-    return;
-  struct options_entry *o = options_get(oo, "pane-colours");
-  struct options_array_item *a = options_array_first(o);
-  if (a == nullptr) {
-    free(p->default_palette);
-    p->default_palette = nullptr;
-    return;
-  }
-  if (p->default_palette == nullptr)
-    p->default_palette = static_cast<int *>(xcalloc(256, sizeof *p->default_palette));
-  for (int i = 0; i < 256; i++)
-    p->default_palette[i] = -1;
-  for (; a != nullptr; a = options_array_next(a)) {
-    const char *errstr;
-    long long n = strtonum(options_array_item_key(a), 0, 255, &errstr);
-    if (errstr != nullptr)
-      continue;
-    p->default_palette[n] = (int)options_array_item_value(a)->number;
-  }
 }

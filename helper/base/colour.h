@@ -43,4 +43,3 @@ void colour_palette_clear(struct colour_palette *p);
 void colour_palette_free(struct colour_palette *p);
 int colour_palette_get(struct colour_palette *p, int c);
 int colour_palette_set(struct colour_palette *p, int n, int c);
-void colour_palette_from_option(struct colour_palette *p, struct options *oo);

@@ -12,7 +12,6 @@
 
 #include "helper/base/compat.h"
 #include "helper/base/log.h"
-#include "helper/format/options.h"
 #include "helper/base/xmalloc.h"
 
 int utf8_no_width;
@@ -218,7 +217,7 @@ void utf8_add_option_item(const char *item) {
 
 }  // namespace
 
-void utf8_update_width_cache(void) {
+void utf8_reset_width_cache(void) {
   utf8_width_generation++;
   auto &cache = utf8_width_cache();
   for (auto &[wc, item] : cache)
@@ -229,14 +228,9 @@ void utf8_update_width_cache(void) {
     for (int wc = r.first; wc <= r.last; wc++)
       utf8_width_cache_insert(wc, r.width, 0);
   }
-
-  if (global_options == nullptr)
-    return;
-  struct options_entry *o = options_get(global_options, "codepoint-widths");
-  for (struct options_array_item *a = options_array_first(o); a != nullptr;
-       a = options_array_next(a))
-    utf8_add_option_item(options_array_item_value(a)->string);
 }
+
+void utf8_add_width_override(const char *item) { utf8_add_option_item(item); }
 
 // The table's index of a long character not in its memo slot, found or added and put in the slot;
 // false when the table is full. Apart from utf8_from_data, whose memo hits (nearly every long

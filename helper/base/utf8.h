@@ -72,7 +72,10 @@ enum utf8_result utf8_lookup_width(const struct utf8_data *ud, unsigned int *wid
 // The same for size bytes (at most UTF8_SIZE) not yet in a record; a table by code point answers
 // most characters without the locale.
 enum utf8_result utf8_width_of(const unsigned char *data, unsigned int size, unsigned int *width);
-void utf8_update_width_cache(void);
+// Back to the built-in widths; the overrides an option lists are then added one item at a time
+// (a code point or range, "=", its width; an item that does not parse is ignored).
+void utf8_reset_width_cache(void);
+void utf8_add_width_override(const char *item);
 int utf8_has_whitespace(const struct utf8_data *ud);
 
 int utf8_strvis(char *dst, const char *src, size_t len, int flag);

@@ -17,7 +17,7 @@
 #include "helper/format/format.h"
 #include "helper/ipc/file.h"
 #include "helper/ipc/server_client.h"
-#include "helper/mode/window_mode.h"
+#include "helper/session/mode_services.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 #include "helper/status/prompt.h"
@@ -200,10 +200,10 @@ void cfg_show_causes(struct session *s) {
   if (wp == nullptr)
     return;
   if (window_pane_mode(wp) != 2)
-    window_pane_set_mode(wp, nullptr, &window_view_mode, nullptr, nullptr, nullptr);
+    window_pane_set_mode(wp, nullptr, mode_services.view_mode, nullptr, nullptr, nullptr);
   for (char *cause : cfg_causes) {
     log_debug("configuration cause for $%u: %s", s->id, cause);
-    window_copy_add(wp, 0, "%s", cause);
+    mode_services.window_copy_add(wp, 0, "%s", cause);
   }
   cfg_clear_causes();
 }

@@ -9,103 +9,15 @@
 #include "helper/base/compat.h"
 #include "helper/base/log.h"
 #include "helper/format/options.h"
+#include "helper/screen/input_keys.h"
+#include "helper/session/window.h"
 #include "helper/base/xmalloc.h"
 
-const struct cmd_entry *cmd_table[] = {
-    &cmd_attach_session_entry,
-    &cmd_bind_key_entry,
-    &cmd_break_pane_entry,
-    &cmd_capture_pane_entry,
-    &cmd_choose_buffer_entry,
-    &cmd_choose_client_entry,
-    &cmd_choose_tree_entry,
-    &cmd_clear_history_entry,
-    &cmd_clear_prompt_history_entry,
-    &cmd_clock_mode_entry,
-    &cmd_command_prompt_entry,
-    &cmd_confirm_before_entry,
-    &cmd_copy_mode_entry,
-    &cmd_customize_mode_entry,
-    &cmd_delete_buffer_entry,
-    &cmd_detach_client_entry,
-    &cmd_display_menu_entry,
-    &cmd_display_message_entry,
-    &cmd_display_panes_entry,
-    &cmd_display_popup_entry,
-    &cmd_find_window_entry,
-    &cmd_has_session_entry,
-    &cmd_if_shell_entry,
-    &cmd_join_pane_entry,
-    &cmd_kill_pane_entry,
-    &cmd_kill_server_entry,
-    &cmd_kill_session_entry,
-    &cmd_kill_window_entry,
-    &cmd_last_pane_entry,
-    &cmd_last_window_entry,
-    &cmd_link_window_entry,
-    &cmd_list_buffers_entry,
-    &cmd_list_clients_entry,
-    &cmd_list_commands_entry,
-    &cmd_list_keys_entry,
-    &cmd_list_panes_entry,
-    &cmd_list_sessions_entry,
-    &cmd_list_windows_entry,
-    &cmd_load_buffer_entry,
-    &cmd_lock_client_entry,
-    &cmd_lock_server_entry,
-    &cmd_lock_session_entry,
-    &cmd_move_pane_entry,
-    &cmd_move_window_entry,
-    &cmd_new_pane_entry,
-    &cmd_new_session_entry,
-    &cmd_new_window_entry,
-    &cmd_next_layout_entry,
-    &cmd_next_window_entry,
-    &cmd_paste_buffer_entry,
-    &cmd_pipe_pane_entry,
-    &cmd_previous_layout_entry,
-    &cmd_previous_window_entry,
-    &cmd_refresh_client_entry,
-    &cmd_rename_session_entry,
-    &cmd_rename_window_entry,
-    &cmd_resize_pane_entry,
-    &cmd_resize_window_entry,
-    &cmd_respawn_pane_entry,
-    &cmd_respawn_window_entry,
-    &cmd_rotate_window_entry,
-    &cmd_run_shell_entry,
-    &cmd_save_buffer_entry,
-    &cmd_select_layout_entry,
-    &cmd_select_pane_entry,
-    &cmd_select_window_entry,
-    &cmd_send_keys_entry,
-    &cmd_send_prefix_entry,
-    &cmd_server_access_entry,
-    &cmd_set_buffer_entry,
-    &cmd_set_environment_entry,
-    &cmd_set_hook_entry,
-    &cmd_set_option_entry,
-    &cmd_set_window_option_entry,
-    &cmd_show_buffer_entry,
-    &cmd_show_environment_entry,
-    &cmd_show_hooks_entry,
-    &cmd_show_messages_entry,
-    &cmd_show_options_entry,
-    &cmd_show_prompt_history_entry,
-    &cmd_show_window_options_entry,
-    &cmd_source_file_entry,
-    &cmd_split_window_entry,
-    &cmd_start_server_entry,
-    &cmd_suspend_client_entry,
-    &cmd_swap_pane_entry,
-    &cmd_swap_window_entry,
-    &cmd_switch_client_entry,
-    &cmd_switch_mode_entry,
-    &cmd_unbind_key_entry,
-    &cmd_unlink_window_entry,
-    &cmd_wait_for_entry,
-    nullptr,
-};
+// Every command, in name order and ended by a null. The commands are the top floor of the helper:
+// their own table (cmd_table.cpp) is put here as the program loads, before any command line is
+// parsed; until then there are none.
+static const struct cmd_entry *cmd_table_none[] = {nullptr};
+const struct cmd_entry **cmd_table = cmd_table_none;
 
 // Group numbers: one process-wide counter; every new list and every moved group takes the next.
 static unsigned int cmd_list_next_group = 1;
@@ -530,4 +442,22 @@ char *cmd_template_replace(const char *template_, const char *s, int idx) {
     cmd_template_add(&buf, &len, &size, &ch, 1);
   }
   return buf;
+}
+
+// The position in the window, less a status line at the top, must fall inside the pane.
+int cmd_mouse_at(struct window_pane *wp, struct mouse_event *m, unsigned int *xp,
+                 unsigned int *yp, int last) {
+  unsigned int x = (last ? m->lx : m->x) + m->ox;
+  unsigned int y = (last ? m->ly : m->y) + m->oy;
+  if (m->statusat == 0 && y >= m->statuslines)
+    y -= m->statuslines;
+  if (wp->xoff < 0 || wp->yoff < 0)
+    return -1;
+  if (x < (unsigned int)wp->xoff || x >= (unsigned int)wp->xoff + wp->sx)
+    return -1;
+  if (y < (unsigned int)wp->yoff || y >= (unsigned int)wp->yoff + wp->sy)
+    return -1;
+  *xp = x - (unsigned int)wp->xoff;
+  *yp = y - (unsigned int)wp->yoff;
+  return 0;
 }

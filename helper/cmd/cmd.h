@@ -88,7 +88,7 @@ struct cmd_list {
 };
 
 // The table, in name order, ended by a null.
-extern const struct cmd_entry *cmd_table[];
+extern const struct cmd_entry **cmd_table;
 
 // Every entry is a named global.
 extern const struct cmd_entry cmd_attach_session_entry;
@@ -228,3 +228,9 @@ char **cmd_copy_argv(int argc, char **argv);
 void cmd_free_argv(int argc, char **argv);
 char *cmd_stringify_argv(int argc, char **argv);
 char *cmd_template_replace(const char *template_, const char *s, int idx);
+
+// Where a mouse event falls in a pane (last: its previous position), less a status line at the
+// top; -1 when outside the pane.
+struct mouse_event;
+int cmd_mouse_at(struct window_pane *wp, struct mouse_event *m, unsigned int *xp,
+                 unsigned int *yp, int last);

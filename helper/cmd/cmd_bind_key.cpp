@@ -39,49 +39,6 @@ const struct cmd_entry cmd_unbind_key_entry = {
     .exec = cmd_unbind_key_exec,
 };
 
-static const char *cmd_bind_key_table(struct args *args) {
-  const char *table = args_get(args, 'T');
-  if (table != nullptr)
-    return table;
-  return args_has(args, 'n') ? "root" : "prefix";
-}
-
-int key_bindings_bind(struct args *args, char **cause) {
-  const char *keystr = args_string(args, 0);
-  key_code key = key_string_lookup_string(keystr);
-  if (key == KEYC_NONE || key == KEYC_UNKNOWN) {
-    xasprintf(cause, "unknown key: %s", keystr);
-    return -1;
-  }
-  const char *table = cmd_bind_key_table(args);
-  const char *note = args_get(args, 'N');
-  int repeat = args_has(args, 'r');
-  unsigned int count = args_count(args);
-
-  if (count == 1) {
-    key_bindings_add(table, key, note, repeat, nullptr);
-    return 0;
-  }
-  struct args_value *value = args_value(args, 1);
-  if (count == 2 && value->type == ARGS_COMMANDS) {
-    value->cmdlist->references++;
-    key_bindings_add(table, key, note, repeat, value->cmdlist);
-    return 0;
-  }
-
-  struct cmd_parse_result *pr;
-  if (count == 2)
-    pr = cmd_parse_from_string(args_string(args, 1), nullptr);
-  else
-    pr = cmd_parse_from_arguments(args_values(args) + 1, count - 1, nullptr);
-  if (pr->status == CMD_PARSE_ERROR) {
-    *cause = pr->error;
-    return -1;
-  }
-  key_bindings_add(table, key, note, repeat, pr->cmdlist);
-  return 0;
-}
-
 static enum cmd_retval cmd_bind_key_exec(struct cmd *self, struct cmdq_item *item) {
   char *cause;
   if (key_bindings_bind(cmd_get_args(self), &cause) != 0) {

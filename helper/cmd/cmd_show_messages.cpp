@@ -28,9 +28,6 @@ const struct cmd_entry cmd_show_messages_entry = {
     .exec = cmd_show_messages_exec,
 };
 
-// Until the jobs module keeps its list of jobs, there are none to print.
-__attribute__((weak)) void job_print_summary(struct cmdq_item *, int) {}
-
 // Every terminal description in use (only the client's with -t); whether anything was printed.
 static int cmd_show_messages_terminals(struct cmd *self, struct cmdq_item *item, int blank) {
   struct client *tc = cmdq_get_target_client(item);

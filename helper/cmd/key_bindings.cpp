@@ -7,6 +7,7 @@
 
 #include "helper/base/log.h"
 #include "helper/base/xmalloc.h"
+#include "helper/cmd/arguments.h"
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_parse.h"
 #include "helper/cmd/cmd_queue.h"
@@ -242,6 +243,49 @@ void key_bindings_init(void) {
 // Each default is a bind-key command, applied as bind-key applies it but without a queue: no
 // binding is read before all of them are made, and no hook can see them (a server has no
 // session yet when it starts, so their hooks had no target either).
+const char *cmd_bind_key_table(struct args *args) {
+  const char *table = args_get(args, 'T');
+  if (table != nullptr)
+    return table;
+  return args_has(args, 'n') ? "root" : "prefix";
+}
+
+int key_bindings_bind(struct args *args, char **cause) {
+  const char *keystr = args_string(args, 0);
+  key_code key = key_string_lookup_string(keystr);
+  if (key == KEYC_NONE || key == KEYC_UNKNOWN) {
+    xasprintf(cause, "unknown key: %s", keystr);
+    return -1;
+  }
+  const char *table = cmd_bind_key_table(args);
+  const char *note = args_get(args, 'N');
+  int repeat = args_has(args, 'r');
+  unsigned int count = args_count(args);
+
+  if (count == 1) {
+    key_bindings_add(table, key, note, repeat, nullptr);
+    return 0;
+  }
+  struct args_value *value = args_value(args, 1);
+  if (count == 2 && value->type == ARGS_COMMANDS) {
+    value->cmdlist->references++;
+    key_bindings_add(table, key, note, repeat, value->cmdlist);
+    return 0;
+  }
+
+  struct cmd_parse_result *pr;
+  if (count == 2)
+    pr = cmd_parse_from_string(args_string(args, 1), nullptr);
+  else
+    pr = cmd_parse_from_arguments(args_values(args) + 1, count - 1, nullptr);
+  if (pr->status == CMD_PARSE_ERROR) {
+    *cause = pr->error;
+    return -1;
+  }
+  key_bindings_add(table, key, note, repeat, pr->cmdlist);
+  return 0;
+}
+
 void key_bindings_load_defaults(void) {
   if (!key_bindings_defaults_pending)
     return;
@@ -254,7 +298,7 @@ void key_bindings_load_defaults(void) {
     struct cmd_list *cmdlist = pr->cmdlist;
     struct cmd *cmd = cmd_list_first(cmdlist);
     char *cause = nullptr;
-    if (cmd_get_entry(cmd) != &cmd_bind_key_entry || cmd_list_next(cmd) != nullptr ||
+    if (strcmp(cmd_get_entry(cmd)->name, "bind-key") != 0 || cmd_list_next(cmd) != nullptr ||
         key_bindings_bind(cmd_get_args(cmd), &cause) != 0)
       fatalx("bad default key: %s%s%s", key_bindings_defaults[i], cause != nullptr ? ": " : "",
              cause != nullptr ? cause : "");

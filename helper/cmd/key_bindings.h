@@ -50,6 +50,8 @@ void key_bindings_reset_table(const char *name);
 void key_bindings_init(void);
 void key_bindings_load_defaults(void);
 int key_bindings_bind(struct args *args, char **cause);
+// The key table a bind-key or unbind-key names: -T, else "root" with -n, else "prefix".
+const char *cmd_bind_key_table(struct args *args);
 struct cmdq_item *key_bindings_dispatch(struct key_binding *bd, struct cmdq_item *item,
                                         struct client *c, struct key_event *event,
                                         struct cmd_find_state *fs);

@@ -23,7 +23,7 @@
 #include "helper/base/compat.h"
 #include "helper/format/environ.h"
 #include "helper/format/format_parse.h"
-#include "helper/base/fuzzy.h"
+#include "helper/format/fuzzy.h"
 #include "helper/base/log.h"
 #include "helper/format/options.h"
 #include "helper/base/osdep.h"

@@ -11,7 +11,7 @@
 #include "helper/format/format.h"
 #include "helper/format/format_draw.h"
 #include "helper/screen/grid.h"
-#include "helper/base/fuzzy.h"
+#include "helper/format/fuzzy.h"
 #include "helper/format/options.h"
 #include "helper/base/regsub.h"
 #include "helper/screen/screen.h"

@@ -21,9 +21,8 @@
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
 #include "helper/cmd/key_bindings.h"
-#include "helper/mode/window_mode.h"
+#include "helper/session/mode_services.h"
 #include "helper/screen/input_keys.h"
-#include "helper/screen/input_services.h"
 #include "helper/session/layout.h"
 #include "helper/session/names.h"
 #include "helper/session/paste.h"
@@ -745,7 +744,7 @@ static void *format_cb_synchronized_output_flag(struct format_tree *ft) {
   return ft_mode(ft, MODE_SYNC);
 }
 static void *format_cb_tree_mode_format(struct format_tree *) {
-  return xstrdup(window_tree_mode.default_format);
+  return xstrdup(mode_services.tree_mode->default_format);
 }
 static void *format_cb_cursor_blinking(struct format_tree *ft) {
   return ft_current_mode(ft, MODE_CURSOR_BLINKING);
@@ -1166,19 +1165,19 @@ static void *format_cb_mouse_pane(struct format_tree *ft) {
 static void *format_cb_mouse_word(struct format_tree *ft) {
   unsigned int x, y;
   struct window_pane *wp = format_mouse_pane(ft, &x, &y);
-  return wp != nullptr ? window_copy_get_word(wp, x, y) : nullptr;
+  return wp != nullptr ? mode_services.window_copy_get_word(wp, x, y) : nullptr;
 }
 
 static void *format_cb_mouse_line(struct format_tree *ft) {
   unsigned int x, y;
   struct window_pane *wp = format_mouse_pane(ft, &x, &y);
-  return wp != nullptr ? window_copy_get_line(wp, y) : nullptr;
+  return wp != nullptr ? mode_services.window_copy_get_line(wp, y) : nullptr;
 }
 
 static void *format_cb_mouse_hyperlink(struct format_tree *ft) {
   unsigned int x, y;
   struct window_pane *wp = format_mouse_pane(ft, &x, &y);
-  return wp != nullptr ? window_copy_get_hyperlink(wp, x, y) : nullptr;
+  return wp != nullptr ? mode_services.window_copy_get_hyperlink(wp, x, y) : nullptr;
 }
 
 static void *format_cb_pane_pipe(struct format_tree *ft) {

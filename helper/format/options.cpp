@@ -17,6 +17,7 @@
 #include "helper/cmd/key_string.h"
 #include "helper/base/log.h"
 #include "helper/base/osdep.h"
+#include "helper/base/utf8.h"
 #include "helper/session/session.h"
 #include "helper/status/style.h"
 #include "helper/session/window.h"
@@ -1053,4 +1054,38 @@ int options_scope_from_flags(struct args *args, int window, struct cmd_find_stat
   if (window || args_has(args, 'w'))
     return options_scope_window(args, fs, oo, cause);
   return options_scope_session(args, fs, oo, cause);
+}
+
+void colour_palette_from_option(struct colour_palette *p, struct options *oo) {
+  if (p == nullptr)
+    return;
+  struct options_entry *o = options_get(oo, "pane-colours");
+  struct options_array_item *a = options_array_first(o);
+  if (a == nullptr) {
+    free(p->default_palette);
+    p->default_palette = nullptr;
+    return;
+  }
+  if (p->default_palette == nullptr)
+    p->default_palette = static_cast<int *>(xcalloc(256, sizeof *p->default_palette));
+  for (int i = 0; i < 256; i++)
+    p->default_palette[i] = -1;
+  for (; a != nullptr; a = options_array_next(a)) {
+    const char *errstr;
+    long long n = strtonum(options_array_item_key(a), 0, 255, &errstr);
+    if (errstr != nullptr)
+      continue;
+    p->default_palette[n] = (int)options_array_item_value(a)->number;
+  }
+}
+
+// The widths of the "codepoint-widths" overrides on top of the built-in ones.
+void utf8_update_width_cache(void) {
+  utf8_reset_width_cache();
+  if (global_options == nullptr)
+    return;
+  struct options_entry *o = options_get(global_options, "codepoint-widths");
+  for (struct options_array_item *a = options_array_first(o); a != nullptr;
+       a = options_array_next(a))
+    utf8_add_width_override(options_array_item_value(a)->string);
 }

@@ -188,3 +188,9 @@ unsigned int options_get_fire_count(struct options_entry *o);
 uint64_t options_get_fire_time(struct options_entry *o);
 // Brings the running server in line with a changed option; called after the value is stored.
 void options_push_changes(const char *name);
+
+// An option's values pushed into the state below the options: a pane's default palette from
+// "pane-colours", and the character widths from the global "codepoint-widths".
+struct colour_palette;
+void colour_palette_from_option(struct colour_palette *p, struct options *oo);
+void utf8_update_width_cache(void);

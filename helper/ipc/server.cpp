@@ -29,6 +29,7 @@
 #include "helper/cmd/cmd_wait_for.h"
 #include "helper/ipc/server_acl.h"
 #include "helper/ipc/server_client.h"
+#include "helper/ipc/server_services.h"
 #include "helper/status/prompt.h"
 #include "helper/session/paste.h"
 #include "helper/session/session.h"
@@ -44,7 +45,6 @@ static int server_exiting;
 
 struct message_list message_log = TAILQ_HEAD_INITIALIZER(message_log);
 static unsigned int message_next;
-struct timeval start_time;
 
 static struct event server_ev_accept;
 static struct event server_ev_tidy;
@@ -365,6 +365,9 @@ int server_start(struct proc *client, uint64_t flags, struct event_base *base, i
   server_proc = proc_start("server");
   proc_set_signals(server_proc, server_signal);
   sigprocmask(SIG_SETMASK, &oldset, nullptr);
+
+  // The panes and terminals reach the server's records through these from the first pane on.
+  server_services_install();
 
   // At the highest debug level everything drawn to clients is logged too.
   if (log_get_level() > 1)

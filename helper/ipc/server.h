@@ -21,7 +21,6 @@ extern struct proc *server_proc;
 extern int server_fd;
 extern uint64_t server_start_flags;
 extern struct message_list message_log;
-extern struct timeval start_time;
 
 int server_start(struct proc *client, uint64_t flags, struct event_base *base, int lockfd,
                  char *lockfile);

@@ -17,7 +17,7 @@
 #include "helper/cmd/cmd_wait_for.h"
 #include "helper/base/compat.h"
 #include "helper/format/environ.h"
-#include "helper/mode/window_mode.h"
+#include "helper/session/mode_services.h"
 #include "helper/format/events.h"
 #include "helper/format/format.h"
 #include "helper/base/log.h"
@@ -118,6 +118,13 @@ int server_client_how_many(void) {
       n++;
   }
   return n;
+}
+
+// The pane a client's keys and cursor go to: the active pane of its current window.
+struct window_pane *server_client_get_pane(struct client *c) {
+  if (c->session == nullptr || c->session->curw == nullptr)
+    return nullptr;
+  return c->session->curw->window->active;
 }
 
 void server_client_lost(struct client *c) {
@@ -999,8 +1006,8 @@ void server_client_print(struct client *c, int parse, const char *data, size_t s
     // An attached client sees the text in view mode on its active pane.
     struct window_pane *wp = c->session->curw->window->active;
     if (window_pane_mode(wp) != 2)
-      window_pane_set_mode(wp, nullptr, &window_view_mode, nullptr, nullptr, nullptr);
-    window_copy_add(wp, parse, "%s", msg);
+      window_pane_set_mode(wp, nullptr, mode_services.view_mode, nullptr, nullptr, nullptr);
+    mode_services.window_copy_add(wp, parse, "%s", msg);
   }
   free(msg);
 }

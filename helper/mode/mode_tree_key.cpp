@@ -12,7 +12,6 @@
 #include "helper/format/format.h"
 #include "helper/mode/mode_tree.h"
 #include "helper/screen/input_keys.h"
-#include "helper/screen/input_services.h"
 #include "helper/screen/screen.h"
 #include "helper/session/window.h"
 #include "helper/status/prompt.h"

@@ -16,7 +16,6 @@
 #include "helper/mode/window_copy.h"
 #include "helper/mode/window_mode.h"
 #include "helper/screen/input_keys.h"
-#include "helper/screen/input_services.h"
 #include "helper/status/status.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"

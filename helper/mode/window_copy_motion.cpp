@@ -11,7 +11,7 @@
 #include "helper/mode/window_copy.h"
 #include "helper/mode/window_mode.h"
 #include "helper/screen/grid_reader.h"
-#include "helper/screen/input_services.h"
+#include "helper/cmd/cmd.h"
 #include "helper/session/window.h"
 
 static unsigned int window_copy_rows(struct window_copy_data *data) {

@@ -19,7 +19,7 @@
 #include "helper/mode/window_mode.h"
 #include "helper/screen/grid_reader.h"
 #include "helper/screen/input_keys.h"
-#include "helper/screen/input_services.h"
+#include "helper/cmd/cmd.h"
 #include "helper/screen/screen_write.h"
 #include "helper/session/paste.h"
 #include "helper/session/session.h"

@@ -21,7 +21,6 @@
 #include "helper/format/options.h"
 #include "helper/mode/window_mode.h"
 #include "helper/screen/input_keys.h"
-#include "helper/screen/input_services.h"
 #include "helper/screen/screen_write.h"
 #include "helper/session/layout.h"
 #include "helper/session/server_fn.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "helper/base/fuzzy.h"
+#include "helper/format/fuzzy.h"
 #include "helper/base/xmalloc.h"
 #include "helper/cmd/arguments.h"
 #include "helper/cmd/cmd.h"
@@ -18,7 +18,6 @@
 #include "helper/mode/mode_tree.h"
 #include "helper/mode/window_mode.h"
 #include "helper/screen/input_keys.h"
-#include "helper/screen/input_services.h"
 #include "helper/screen/screen_write.h"
 #include "helper/session/server_fn.h"
 #include "helper/session/session.h"

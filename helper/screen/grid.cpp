@@ -14,7 +14,6 @@
 #include "helper/screen/hyperlinks.h"
 #include "helper/base/log.h"
 #include "helper/screen/screen.h"
-#include "helper/ipc/server.h"
 #include "helper/base/xmalloc.h"
 
 const struct grid_cell grid_default_cell = {{{' '}, 0, 1, 1}, 0, 0, 8, 8, 8, 0};

@@ -874,12 +874,12 @@ static void input_parse_bytes(struct input_ctx *ictx, const unsigned char *buf, 
 
 void input_parse_pane(struct window_pane *wp) {
   size_t new_size;
-  void *new_data = window_pane_get_new_data(wp, &new_size);
+  void *new_data = pane_services.window_pane_get_new_data(wp, &new_size);
   if (new_size != 0) {
     wp->last_output_time = time(nullptr);
     input_parse_buffer(wp, static_cast<const unsigned char *>(new_data), new_size);
   }
-  window_pane_update_used_data(wp, new_size);
+  pane_services.window_pane_update_used_data(wp, new_size);
 }
 
 void input_parse_buffer(struct window_pane *wp, const unsigned char *buf, size_t len) {
@@ -894,7 +894,7 @@ void input_parse_start(struct window_pane *wp) {
   struct input_ctx *ictx = wp->ictx;
   wp->output_generation++;
   if (wp->window != nullptr)
-    window_update_activity(wp->window);
+    pane_services.window_update_activity(wp->window);
   if (!(wp->flags & PANE_ACTIVITY)) {
     wp->flags |= PANE_ACTIVITY;
     events_fire_pane("pane-activity", wp);
@@ -1386,7 +1386,7 @@ static int input_c0_dispatch(struct input_ctx *ictx) {
     if (wp != nullptr) {
       events_fire_pane("pane-bell", wp);
       if (wp->window != nullptr)
-        alerts_queue(wp->window, INPUT_WINDOW_BELL);
+        pane_services.alerts_queue(wp->window, INPUT_WINDOW_BELL);
     }
     break;
   case '\010':

@@ -244,7 +244,7 @@ static void input_check_clear_scrollback(struct input_ctx *ictx) {
   log_debug("%s: %%%u", "input_check_clear_scrollback", wp->id);
   grid_clear_history(s->grid);
   screen_clear_selection(s);
-  window_pane_reset_mode_all(wp);
+  pane_services.window_pane_reset_mode_all(wp);
   wp->flags |= PANE_REDRAW;
 }
 
@@ -514,8 +514,8 @@ static void input_csi_dispatch_winops(struct input_ctx *ictx) {
         if (wp != nullptr) {
           input_fire_title_changed(ictx);
           if (w != nullptr) {
-            server_redraw_window_borders(w);
-            server_status_window(w);
+            pane_services.server_redraw_window_borders(w);
+            pane_services.server_status_window(w);
           }
         }
       }
@@ -830,7 +830,7 @@ static void input_report_current_theme(struct input_ctx *ictx) {
   struct window_pane *wp = ictx->pane;
   if (wp == nullptr)
     return;
-  int theme = window_pane_get_theme(wp);
+  int theme = pane_services.window_pane_get_theme(wp);
   wp->last_theme = theme;
   wp->flags &= ~PANE_THEMECHANGED;
   switch (theme) {

@@ -16,6 +16,7 @@
 #include "helper/base/log.h"
 #include "helper/base/osdep.h"
 #include "helper/format/options.h"
+#include "helper/ipc/server_services.h"
 #include "helper/screen/grid.h"
 #include "helper/screen/input.h"
 #include "helper/screen/screen.h"
@@ -95,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   wp->screen = &wp->base;
   fw->w.active = wp;
   wp->event = bufferevent_socket_new(fw->base, fw->fds[0], 0);
+  server_services_install();
   wp->ictx = input_init(wp, wp->event, &wp->palette, nullptr);
 
   size_t slice = 1 + data[0] % 64;

@@ -474,9 +474,9 @@ static void input_key_mouse(struct window_pane *wp, struct mouse_event *m) {
     return;
   if (!(s->mode & ALL_MOUSE_MODES))
     return;
-  if (cmd_mouse_at(wp, m, &x, &y, 0) != 0)
+  if (pane_services.cmd_mouse_at(wp, m, &x, &y, 0) != 0)
     return;
-  if (!window_pane_is_visible(wp))
+  if (!pane_services.window_pane_is_visible(wp))
     return;
   const char *buf;
   size_t len;

@@ -167,7 +167,7 @@ void input_ask_client(struct input_ctx *ictx, enum input_request_type type, int 
   TAILQ_FOREACH(loop, &clients, entry) {
     if (loop->flags & (CLF_EXIT | CLF_SUSPENDED | CLF_DEAD))
       continue;
-    if (loop->session == nullptr || !session_has(loop->session, wp->window))
+    if (loop->session == nullptr || !pane_services.session_has(loop->session, wp->window))
       continue;
     if (!input_client_ops.started(loop))
       continue;
@@ -229,7 +229,7 @@ static void input_answer(struct input_request *ir, enum input_request_type type,
     if (mode == 3 && cd->buf != nullptr && cd->len != 0) {
       char *copy = static_cast<char *>(xmalloc(cd->len));
       memcpy(copy, cd->buf, cd->len);
-      paste_add(nullptr, copy, cd->len);
+      pane_services.paste_add(nullptr, copy, cd->len);
     }
     return;
   }

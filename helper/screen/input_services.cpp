@@ -1,61 +1,62 @@
-// Weak stand-ins for the services of input_services.h. A module that defines one of these
-// functions replaces the stand-in at link time; until then a pane behaves as one with no modes,
-// no clients and no alerts would.
+// The stand-ins of the pane services: a pane behaves as one with no server, no modes, no clients,
+// no alerts and no paste buffers would.
 #include "helper/screen/input_services.h"
 
 #include <cstdlib>
-#include <event2/buffer.h>
-#include <event2/bufferevent.h>
 
-#include "helper/base/osdep.h"
-#include "helper/screen/grid.h"
-#include "helper/screen/input_keys.h"
-#include "helper/session/session.h"
-#include "helper/session/window.h"
-#include "helper/status/status.h"
+namespace {
 
-#define VESK_WEAK __attribute__((weak))
-
-// Without readers of their own (control clients, pipes), the pane's pty input buffer is the data.
-VESK_WEAK void *window_pane_get_new_data(struct window_pane *wp, size_t *size) {
-  if (wp->event == nullptr) {
-    *size = 0;
-    return nullptr;
-  }
-  struct evbuffer *evb = bufferevent_get_input(wp->event);
-  *size = evbuffer_get_length(evb);
-  return evbuffer_pullup(evb, -1);
+void *stand_in_no_new_data(struct window_pane *, size_t *size) {
+  *size = 0;
+  return nullptr;
+}
+void stand_in_no_used_data(struct window_pane *, size_t) {}
+void stand_in_no_window(struct window *) {}
+void stand_in_no_pane(struct window_pane *) {}
+int stand_in_no_colour(struct window_pane *) { return -1; }
+int stand_in_no_theme(struct window_pane *) { return 0; }
+int stand_in_visible(struct window_pane *) { return 1; }
+void stand_in_no_name(struct window *, const char *) {}
+int stand_in_not_in_session(struct session *, struct window *) { return 0; }
+void stand_in_no_alert(struct window *, int) {}
+struct paste_buffer *stand_in_no_top(const char **name) {
+  if (name != nullptr)
+    *name = nullptr;
+  return nullptr;
+}
+const char *stand_in_no_data(struct paste_buffer *, size_t *size) {
+  *size = 0;
+  return nullptr;
+}
+void stand_in_drop_paste(const char *, char *data, size_t) { free(data); }
+void stand_in_keep_colours(struct grid_cell *, struct window_pane *, int *) {}
+int stand_in_outside(struct window_pane *, struct mouse_event *, unsigned int *, unsigned int *,
+                     int) {
+  return -1;
 }
 
-VESK_WEAK void window_pane_update_used_data(struct window_pane *wp, size_t size) {
-  if (wp->event != nullptr)
-    evbuffer_drain(bufferevent_get_input(wp->event), size);
-}
+}  // namespace
 
-VESK_WEAK void window_pane_reset_mode_all(struct window_pane *) {}
+const struct pane_services pane_services_stand_ins = {
+    .window_pane_get_new_data = stand_in_no_new_data,
+    .window_pane_update_used_data = stand_in_no_used_data,
+    .window_update_activity = stand_in_no_window,
+    .window_pane_reset_mode_all = stand_in_no_pane,
+    .window_pane_get_theme = stand_in_no_theme,
+    .window_pane_get_fg = stand_in_no_colour,
+    .window_pane_get_bg = stand_in_no_colour,
+    .window_pane_get_fg_control_client = stand_in_no_colour,
+    .window_pane_is_visible = stand_in_visible,
+    .window_set_name = stand_in_no_name,
+    .session_has = stand_in_not_in_session,
+    .server_redraw_window_borders = stand_in_no_window,
+    .server_status_window = stand_in_no_window,
+    .alerts_queue = stand_in_no_alert,
+    .paste_get_top = stand_in_no_top,
+    .paste_buffer_data = stand_in_no_data,
+    .paste_add = stand_in_drop_paste,
+    .tty_default_colours = stand_in_keep_colours,
+    .cmd_mouse_at = stand_in_outside,
+};
 
-VESK_WEAK int session_has(struct session *s, struct window *w) {
-  for (struct winlink *wl : w->winlinks) {
-    if (wl->session == s)
-      return 1;
-  }
-  return 0;
-}
-
-// The position in the window, less a status line at the top, must fall inside the pane.
-VESK_WEAK int cmd_mouse_at(struct window_pane *wp, struct mouse_event *m, unsigned int *xp,
-                           unsigned int *yp, int last) {
-  unsigned int x = (last ? m->lx : m->x) + m->ox;
-  unsigned int y = (last ? m->ly : m->y) + m->oy;
-  if (m->statusat == 0 && y >= m->statuslines)
-    y -= m->statuslines;
-  if (wp->xoff < 0 || wp->yoff < 0)
-    return -1;
-  if (x < (unsigned int)wp->xoff || x >= (unsigned int)wp->xoff + wp->sx)
-    return -1;
-  if (y < (unsigned int)wp->yoff || y >= (unsigned int)wp->yoff + wp->sy)
-    return -1;
-  *xp = x - (unsigned int)wp->xoff;
-  *yp = y - (unsigned int)wp->yoff;
-  return 0;
-}
+struct pane_services pane_services = pane_services_stand_ins;

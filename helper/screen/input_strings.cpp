@@ -52,8 +52,8 @@ void input_fire_title_changed(struct input_ctx *ictx) {
 
 static void input_redraw_window(struct window_pane *wp) {
   if (wp != nullptr && wp->window != nullptr) {
-    server_redraw_window_borders(wp->window);
-    server_status_window(wp->window);
+    pane_services.server_redraw_window_borders(wp->window);
+    pane_services.server_status_window(wp->window);
   }
 }
 
@@ -171,13 +171,13 @@ static void input_osc_10(struct input_ctx *ictx, const char *p) {
   if (strcmp(p, "?") == 0) {
     if (wp == nullptr)
       return;
-    int c = window_pane_get_fg_control_client(wp);
+    int c = pane_services.window_pane_get_fg_control_client(wp);
     if (c == -1) {
       struct grid_cell defaults;
-      tty_default_colours(&defaults, wp, nullptr);
+      pane_services.tty_default_colours(&defaults, wp, nullptr);
       c = defaults.fg;
       if (COLOUR_DEFAULT(c))
-        c = window_pane_get_fg(wp);
+        c = pane_services.window_pane_get_fg(wp);
     }
     input_osc_colour_reply(ictx, 10, 0, c);
     return;
@@ -199,7 +199,7 @@ static void input_osc_11(struct input_ctx *ictx, const char *p) {
   struct window_pane *wp = ictx->pane;
   if (strcmp(p, "?") == 0) {
     if (wp != nullptr)
-      input_osc_colour_reply(ictx, 11, 0, window_pane_get_bg(wp));
+      input_osc_colour_reply(ictx, 11, 0, pane_services.window_pane_get_bg(wp));
     return;
   }
   int c = colour_parseX11(p);
@@ -332,11 +332,11 @@ static void input_osc_52(struct input_ctx *ictx, const char *p) {
   if (strcmp(data, "?") == 0) {
     switch (options_get_number(global_options, "get-clipboard")) {
     case 1: {
-      struct paste_buffer *pb = paste_get_top(nullptr);
+      struct paste_buffer *pb = pane_services.paste_get_top(nullptr);
       if (pb == nullptr)
         break;
       size_t len;
-      const char *buf = paste_buffer_data(pb, &len);
+      const char *buf = pane_services.paste_buffer_data(pb, &len);
       input_reply_clipboard(ictx->pty_event, buf, len, input_end_text(ictx), flags[0]);
       break;
     }
@@ -369,7 +369,7 @@ static void input_osc_52(struct input_ctx *ictx, const char *p) {
     free(out);
     return;
   }
-  paste_add(nullptr, reinterpret_cast<char *>(out), (size_t)decoded);
+  pane_services.paste_add(nullptr, reinterpret_cast<char *>(out), (size_t)decoded);
 }
 
 // The command status a "D" mark carries: 0 without one, 255 when it is not a number.
@@ -716,7 +716,7 @@ void input_exit_rename(struct input_ctx *ictx) {
       free(cause);
     }
     if (w->options == nullptr || !options_get_number(w->options, "automatic-rename"))
-      window_set_name(w, "");
+      pane_services.window_set_name(w, "");
   } else {
     if (w->options != nullptr)
       options_set_number(w->options, "automatic-rename", 0);
@@ -726,7 +726,7 @@ void input_exit_rename(struct input_ctx *ictx) {
       if (cp[0] == '#' && cp[1] == '(')
         *cp = '_';
     }
-    window_set_name(w, name);
+    pane_services.window_set_name(w, name);
     free(name);
   }
   input_redraw_window(wp);

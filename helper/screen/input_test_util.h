@@ -16,6 +16,7 @@
 #include "helper/base/osdep.h"
 #include "helper/format/options.h"
 #include "helper/format/options_test_util.h"
+#include "helper/ipc/server_services.h"
 #include "helper/screen/input.h"
 #include "helper/screen/screen_test_util.h"
 #include "helper/session/alerts.h"
@@ -31,6 +32,8 @@ class InputPane {
     base_ = osdep_event_base();
     if (live_++ == 0)
       test_global_options_create();
+    // The parser reaches the windows, alerts and paste buffers as in the server.
+    server_services_install();
     w_.id = 1;
     w_.sx = sx;
     w_.sy = sy;

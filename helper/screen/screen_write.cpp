@@ -188,7 +188,7 @@ static int screen_write_set_client_cb(struct tty_ctx *ttyctx, struct client *c) 
   auto *wp = static_cast<struct window_pane *>(ttyctx->arg);
 
   if (ttyctx->flags & TTY_CTX_ALLOW_HIDDEN)
-    return session_has(c->session, wp->window) ? 1 : 0;
+    return pane_services.session_has(c->session, wp->window) ? 1 : 0;
   if (c->session->curw == nullptr || c->session->curw->window != wp->window)
     return 0;
   if (wp->flags & PANE_REDRAW)

@@ -15,6 +15,7 @@
 #include "helper/format/options_test_util.h"
 #include "helper/ipc/proc.h"
 #include "helper/ipc/server_client.h"
+#include "helper/ipc/server_services.h"
 #include "helper/session/layout.h"
 #include "helper/session/session.h"
 #include "helper/session/spawn.h"
@@ -35,6 +36,7 @@ class ObjectWorld : public testing::Test {
   void SetUp() override {
     test_global_options_create();
     global_environ = environ_create();
+    server_services_install();
     // The process's loop is made once and kept: modules reach it through osdep_event_base.
     saved_base_ = proc_event_base;
     if (osdep_event_base() == nullptr)

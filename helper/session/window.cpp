@@ -15,7 +15,7 @@
 #include "helper/cmd/cmd_find.h"
 #include "helper/format/events.h"
 #include "helper/format/options.h"
-#include "helper/screen/input_services.h"
+#include "helper/tty/tty_draw.h"
 #include "helper/session/alerts.h"
 #include "helper/session/layout.h"
 #include "helper/session/server_fn.h"

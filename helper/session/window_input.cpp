@@ -16,7 +16,7 @@
 #include "helper/ipc/server_client.h"
 #include "helper/screen/grid.h"
 #include "helper/screen/input_keys.h"
-#include "helper/screen/input_services.h"
+#include "helper/tty/tty_draw.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 

@@ -27,7 +27,7 @@
 #include "helper/ipc/file.h"
 #include "helper/ipc/proc.h"
 #include "helper/ipc/server_client.h"
-#include "helper/mode/window_mode.h"
+#include "helper/session/mode_services.h"
 #include "helper/screen/input.h"
 #include "helper/screen/screen_write.h"
 #include "helper/session/layout.h"
@@ -679,9 +679,9 @@ int window_pane_mode(struct window_pane *wp) {
   if (wp->modes.empty())
     return 0;
   const struct window_mode *mode = wp->modes.front()->mode;
-  if (mode == &window_copy_mode)
+  if (mode == mode_services.copy_mode)
     return 1;
-  if (mode == &window_view_mode)
+  if (mode == mode_services.view_mode)
     return 2;
   return 0;
 }

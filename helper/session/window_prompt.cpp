@@ -12,7 +12,7 @@
 #include "helper/format/events.h"
 #include "helper/ipc/server_client.h"
 #include "helper/screen/input_keys.h"
-#include "helper/screen/input_services.h"
+#include "helper/cmd/cmd.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 #include "helper/status/prompt.h"

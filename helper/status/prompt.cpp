@@ -12,7 +12,7 @@
 #include "helper/format/format.h"
 #include "helper/format/options.h"
 #include "helper/screen/input_keys.h"
-#include "helper/screen/input_services.h"
+#include "helper/session/paste.h"
 #include "helper/screen/screen.h"
 #include "helper/session/session.h"
 #include "helper/status/style.h"

@@ -6,8 +6,7 @@
 #include "helper/base/log.h"
 #include "helper/ipc/client.h"
 #include "helper/ipc/server_client.h"
-#include "helper/mode/window_mode.h"
-#include "helper/screen/input_services.h"
+#include "helper/session/mode_services.h"
 #include "helper/screen/screen.h"
 #include "helper/screen/screen_write.h"
 #include "helper/session/session.h"
@@ -402,7 +401,7 @@ static bool redraw_scrollbar_slider(struct window_pane *wp, unsigned int h, unsi
   double sh, sp;
   if (!wp->modes.empty()) {
     unsigned int o, s;
-    if (!window_copy_get_current_offset(wp, &o, &s) || (double)s + h == 0)
+    if (!mode_services.window_copy_get_current_offset(wp, &o, &s) || (double)s + h == 0)
       return false;
     sh = (double)h / ((double)s + h) * h;
     sp = (double)o / ((double)s + h) * (h + 1);

@@ -799,7 +799,7 @@ static int tty_window_offset1(struct tty *tty, unsigned int *ox, unsigned int *o
                               unsigned int *sx, unsigned int *sy) {
   struct client *c = tty->client;
   struct window *w = c->session->curw->window;
-  struct window_pane *wp = server_client_get_pane(c);
+  struct window_pane *wp = tty_services.server_client_get_pane(c);
   unsigned int lines = status_line_size(c);
 
   if (tty->sx >= w->sx && tty->sy - lines >= w->sy) {

@@ -12,7 +12,6 @@
 #include "helper/ipc/client.h"
 #include "helper/ipc/server_client.h"
 #include "helper/screen/hyperlinks.h"
-#include "helper/screen/input_services.h"
 #include "helper/screen/screen.h"
 #include "helper/session/window.h"
 #include "helper/status/style.h"

@@ -12,6 +12,9 @@
 #define TTY_DRAW_RUN_MAX 1000
 
 void tty_cursor(struct tty *tty, unsigned int cx, unsigned int cy);
+// A pane's default colours (dim: whether the pane is drawn dimmed), from its styles and the
+// window's, for the terminal to draw it with.
+void tty_default_colours(struct grid_cell *gc, struct window_pane *wp, int *dim);
 void tty_set_region(struct tty *tty, unsigned int rupper, unsigned int rlower);
 void tty_region_off(struct tty *tty);
 void tty_set_margin(struct tty *tty, unsigned int rleft, unsigned int rright);

@@ -20,7 +20,7 @@
 #include "helper/ipc/proc.h"
 #include "helper/ipc/server_client.h"
 #include "helper/screen/input.h"
-#include "helper/screen/input_services.h"
+#include "helper/session/paste.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 #include "helper/tty/tty.h"

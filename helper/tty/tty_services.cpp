@@ -1,20 +1,12 @@
-// Weak stand-ins for the services of tty_services.h. A module that defines one of these functions
-// replaces the stand-in at link time.
+// The table of tty_services.h, with its stand-ins: a client without a pane.
 #include "helper/tty/tty_services.h"
 
-#include "helper/base/colour.h"
-#include "helper/ipc/client.h"
-#include "helper/ipc/server_client.h"
-#include "helper/session/session.h"
-#include "helper/session/window.h"
-#include "helper/screen/input_keys.h"
-#include "helper/tty/tty_keys.h"
+namespace {
 
-#define VESK_WEAK __attribute__((weak))
+struct window_pane *tty_stand_in_no_pane(struct client *) { return nullptr; }
 
-VESK_WEAK struct window_pane *server_client_get_pane(struct client *c) {
-  if (c->session == nullptr || c->session->curw == nullptr)
-    return nullptr;
-  return c->session->curw->window->active;
-}
+}  // namespace
 
+const struct tty_services tty_services_stand_ins = {tty_stand_in_no_pane};
+
+struct tty_services tty_services = tty_services_stand_ins;

@@ -28,6 +28,7 @@
 #include "helper/base/xmalloc.h"
 #include "helper/cmd/key_string.h"
 #include "helper/format/options.h"
+#include "helper/ipc/server_services.h"
 #include "helper/screen/grid.h"
 #include "helper/screen/input.h"
 #include "helper/screen/input_keys.h"
@@ -227,6 +228,8 @@ int main(int argc, char **argv) {
   }
   setblocking(fds[0], 0);
   wp.event = bufferevent_socket_new(base, fds[0], 0);
+  // The pane reaches its window and the paste buffers as in the server.
+  server_services_install();
   wp.ictx = input_init(&wp, wp.event, &wp.palette, nullptr);
   free(wp.base.title);
   wp.base.title = xstrdup("");

@@ -1,4 +1,4 @@
-#include "helper/base/fuzzy.h"
+#include "helper/format/fuzzy.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,0 +1,64 @@
+#include "helper/ipc/server_services.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "helper/screen/input_services.h"
+#include "helper/session/mode_services.h"
+#include "helper/tty/tty_services.h"
+
+namespace {
+
+// Every slot of a table holds a function pointer; one the server leaves as its stand-in would
+// make panes or terminals quietly act as if no server ran.
+template <typename Table>
+std::vector<size_t> services_slots_left(const Table &filled, const Table &before) {
+  using slot = void (*)();
+  static_assert(sizeof(Table) % sizeof(slot) == 0);
+  std::vector<size_t> left;
+  for (size_t i = 0; i < sizeof(Table) / sizeof(slot); i++) {
+    if (memcmp(reinterpret_cast<const char *>(&filled) + i * sizeof(slot),
+               reinterpret_cast<const char *>(&before) + i * sizeof(slot), sizeof(slot)) == 0)
+      left.push_back(i);
+  }
+  return left;
+}
+
+// The slots of a table (every one a pointer) that hold none.
+template <typename Table>
+std::vector<size_t> services_empty_slots(const Table &table) {
+  static_assert(sizeof(Table) % sizeof(void *) == 0);
+  std::vector<size_t> empty;
+  for (size_t i = 0; i < sizeof(Table) / sizeof(void *); i++) {
+    void *p;
+    memcpy(&p, reinterpret_cast<const char *>(&table) + i * sizeof p, sizeof p);
+    if (p == nullptr)
+      empty.push_back(i);
+  }
+  return empty;
+}
+
+TEST(ServerServices, TheServerFillsEverySlotOfEveryTable) {
+  struct pane_services saved_pane = pane_services;
+  struct tty_services saved_tty = tty_services;
+  pane_services = pane_services_stand_ins;
+  tty_services = tty_services_stand_ins;
+
+  server_services_install();
+  EXPECT_EQ(services_slots_left(pane_services, pane_services_stand_ins), std::vector<size_t>{});
+  EXPECT_EQ(services_slots_left(tty_services, tty_services_stand_ins), std::vector<size_t>{});
+  EXPECT_EQ(services_empty_slots(pane_services), std::vector<size_t>{});
+  EXPECT_NE(tty_services.server_client_get_pane, nullptr);
+
+  pane_services = saved_pane;
+  tty_services = saved_tty;
+}
+
+// The modes fill their table before `main`: no slot may be left empty for the server to call.
+TEST(ServerServices, TheModesFillTheirTableAsTheProgramLoads) {
+  EXPECT_EQ(services_empty_slots(mode_services), std::vector<size_t>{});
+}
+
+}  // namespace

@@ -1,0 +1,3 @@
+#include "helper/session/mode_services.h"
+
+struct mode_services mode_services;
