@@ -1441,286 +1441,321 @@ static struct format_sort_state format_loop_sort_from(const struct format_modifi
   return sort;
 }
 
-static int format_replace(struct format_expand_state *es, const char *key, size_t keylen,
-                          char **buf, size_t *len, size_t *off) {
-  struct format_tree *ft = es->ft;
-  char copy_small[FORMAT_SMALL_COPY];
-  char *copy0 = format_copy_small(copy_small, key, keylen);
-  const char *copy = copy0;
-  char *value = nullptr;
-  char *marker = nullptr;
-  char *time_format = nullptr;
+// What the modifiers of one replacement ask for, read from them in order: flags, the last
+// comparison, search, expression and boolean operator given, substitutions in order, the cut and
+// the padding, and the arguments of loops, cycles and times.
+struct format_replace_spec {
   uint64_t modifiers = 0;
   int limit = 0, width = 0;
+  char *marker = nullptr;       // put where a cut took text away
+  char *time_format = nullptr;  // owned
   unsigned int cycle_interval = 1;
   struct format_modifier *cmp = nullptr, *search = nullptr, *mexp = nullptr, *bool_op = nullptr;
-  struct format_modifier **sub = nullptr;
+  struct format_modifier **sub = nullptr;  // owned
   unsigned int nsub = 0;
   const char *loop_arg = "";
   struct format_sort_state sort = {FORMAT_SORT_ORDER, 0};
-  const char *errstr;
-  int failed = 0;
-  size_t valuelen;
-  // Everything worked out here is a value; only a conditional's chosen branch is the format's
-  // own text again, expanded where it stands.
-  struct format_shell_state *shell = es->shell;
-  int own_text = 0;
-  es->shell = nullptr;
+};
 
-  unsigned int count;
-  struct format_modifier *list = format_build_modifiers(es, &copy, &count);
+// A modifier of one character.
+static void format_read_modifier(struct format_modifier *fm, struct format_replace_spec *rs) {
+  const char *errstr;
+  switch (fm->modifier[0]) {
+  case 'm':
+  case '<':
+  case '>':
+    rs->cmp = fm;
+    break;
+  case '!':
+    rs->modifiers |= FORMAT_NOT;
+    break;
+  case 'C':
+    rs->search = fm;
+    break;
+  case 's':
+    if (fm->argc < 2)
+      break;
+    rs->sub = (struct format_modifier **)xreallocarray(rs->sub, rs->nsub + 1, sizeof *rs->sub);
+    rs->sub[rs->nsub++] = fm;
+    break;
+  case '=':
+    if (fm->argc < 1)
+      break;
+    rs->limit = (int)strtonum(fm->argv[0], -10000, 10000, &errstr);
+    if (errstr != nullptr)
+      rs->limit = 0;
+    if (fm->argc >= 2 && fm->argv[1] != nullptr)
+      rs->marker = fm->argv[1];
+    break;
+  case 'p':
+    if (fm->argc < 1)
+      break;
+    rs->width = (int)strtonum(fm->argv[0], -10000, 10000, &errstr);
+    if (errstr != nullptr)
+      rs->width = 0;
+    break;
+  case 'w':
+    rs->modifiers |= FORMAT_WIDTH;
+    break;
+  case 'e':
+    if (fm->argc < 1 || fm->argc > 3)
+      break;
+    rs->mexp = fm;
+    break;
+  case 'l':
+    rs->modifiers |= FORMAT_LITERAL;
+    break;
+  case 'a':
+    rs->modifiers |= FORMAT_CHARACTER;
+    break;
+  case 'b':
+    rs->modifiers |= FORMAT_BASENAME;
+    break;
+  case 'c':
+    rs->modifiers |= FORMAT_COLOUR;
+    if (fm->argc >= 1) {
+      if (strchr(fm->argv[0], 'f') != nullptr)
+        rs->modifiers |= FORMAT_COLOUR_FG;
+      if (strchr(fm->argv[0], 'b') != nullptr) {
+        rs->modifiers &= ~FORMAT_COLOUR_FG;
+        rs->modifiers |= FORMAT_COLOUR_BG;
+      }
+    }
+    break;
+  case 'd':
+    rs->modifiers |= FORMAT_DIRNAME;
+    break;
+  case 'n':
+    rs->modifiers |= FORMAT_LENGTH;
+    break;
+  case 't':
+    rs->modifiers |= FORMAT_TIMESTRING;
+    if (fm->argc < 1)
+      break;
+    if (strchr(fm->argv[0], 'p') != nullptr)
+      rs->modifiers |= FORMAT_PRETTY;
+    else if (strchr(fm->argv[0], 'r') != nullptr)
+      rs->modifiers |= FORMAT_RELATIVE;
+    else if (strchr(fm->argv[0], 'd') != nullptr)
+      rs->modifiers |= FORMAT_ELAPSED;
+    else if (fm->argc >= 2 && strchr(fm->argv[0], 'f') != nullptr) {
+      free(rs->time_format);
+      rs->time_format = format_strip_time(fm->argv[1]);
+    }
+    break;
+  case 'q':
+    if (fm->argc < 1)
+      rs->modifiers |= FORMAT_QUOTE_SHELL;
+    else if (strchr(fm->argv[0], 's') != nullptr)
+      rs->modifiers |= FORMAT_QUOTE_SINGLE;
+    else if (strchr(fm->argv[0], 'e') != nullptr || strchr(fm->argv[0], 'h') != nullptr)
+      rs->modifiers |= FORMAT_QUOTE_STYLE;
+    else if (strchr(fm->argv[0], 'a') != nullptr)
+      rs->modifiers |= FORMAT_QUOTE_ARGS;
+    break;
+  case 'E':
+    rs->modifiers |= FORMAT_EXPAND;
+    break;
+  case 'T':
+    rs->modifiers |= FORMAT_EXPANDTIME;
+    break;
+  case 'I':
+    if (fm->argc < 1)
+      break;
+    if (strchr(fm->argv[0], 'c') != nullptr)
+      rs->modifiers |= FORMAT_CAPABILITY;
+    if (strchr(fm->argv[0], 'f') != nullptr)
+      rs->modifiers |= FORMAT_FEATURE;
+    if (strchr(fm->argv[0], 'e') != nullptr)
+      rs->modifiers |= FORMAT_CLIENT_ENV;
+    break;
+  case 'N':
+    if (fm->argc < 1 || strchr(fm->argv[0], 'w') != nullptr)
+      rs->modifiers |= FORMAT_WINDOW_NAME;
+    else if (strchr(fm->argv[0], 's') != nullptr)
+      rs->modifiers |= FORMAT_SESSION_NAME;
+    break;
+  case 'S':
+    rs->modifiers |= FORMAT_SESSIONS;
+    rs->sort = format_loop_sort_from(fm, FORMAT_SORT_INDEX);
+    break;
+  case 'W':
+  case 'L':
+    rs->modifiers |= fm->modifier[0] == 'W' ? FORMAT_WINDOWS : FORMAT_CLIENTS;
+    rs->sort = format_loop_sort_from(fm, FORMAT_SORT_ORDER);
+    break;
+  case 'P':
+    rs->modifiers |= FORMAT_PANES;
+    rs->sort = {FORMAT_SORT_CREATION, 0};
+    if (fm->argc >= 1) {
+      const char *a = fm->argv[0];
+      if (strchr(a, 'i') != nullptr)
+        rs->sort.order = FORMAT_SORT_INDEX;
+      else if (strchr(a, 'z') != nullptr)
+        rs->sort.order = FORMAT_SORT_Z;
+      rs->sort.reversed = strchr(a, 'r') != nullptr;
+    }
+    break;
+  case 'O':
+    rs->modifiers |= FORMAT_OPTIONS;
+    rs->loop_arg = fm->argc >= 1 ? fm->argv[0] : "";
+    break;
+  case 'V':
+    rs->modifiers |= FORMAT_ENVIRON;
+    rs->loop_arg = fm->argc >= 1 ? fm->argv[0] : "";
+    break;
+  case 'R':
+    rs->modifiers |= FORMAT_REPEAT;
+    break;
+  case 'A':
+    rs->modifiers |= FORMAT_CYCLE;
+    rs->cycle_interval = 1;
+    if (fm->argc >= 1) {
+      rs->cycle_interval = (unsigned int)strtonum(fm->argv[0], 1, 100, &errstr);
+      if (errstr != nullptr)
+        rs->cycle_interval = 1;
+    }
+    break;
+  }
+}
+
+static void format_read_modifiers(struct format_expand_state *es, struct format_modifier *list,
+                                  unsigned int count, struct format_replace_spec *rs) {
   for (unsigned int i = 0; i < count; i++) {
     struct format_modifier *fm = &list[i];
-    if (log_get_level() || (ft->flags & FORMAT_TRACE)) {
+    if (log_get_level() || (es->ft->flags & FORMAT_TRACE)) {
       format_log(es, "modifier %u is %s", i, fm->modifier);
       for (int j = 0; j < fm->argc; j++)
         format_log(es, "modifier %u argument %d: %s", i, j, fm->argv[j]);
     }
     if (fm->size == 1) {
-      switch (fm->modifier[0]) {
-      case 'm':
-      case '<':
-      case '>':
-        cmp = fm;
-        break;
-      case '!':
-        modifiers |= FORMAT_NOT;
-        break;
-      case 'C':
-        search = fm;
-        break;
-      case 's':
-        if (fm->argc < 2)
-          break;
-        sub = (struct format_modifier **)xreallocarray(sub, nsub + 1, sizeof *sub);
-        sub[nsub++] = fm;
-        break;
-      case '=':
-        if (fm->argc < 1)
-          break;
-        limit = (int)strtonum(fm->argv[0], -10000, 10000, &errstr);
-        if (errstr != nullptr)
-          limit = 0;
-        if (fm->argc >= 2 && fm->argv[1] != nullptr)
-          marker = fm->argv[1];
-        break;
-      case 'p':
-        if (fm->argc < 1)
-          break;
-        width = (int)strtonum(fm->argv[0], -10000, 10000, &errstr);
-        if (errstr != nullptr)
-          width = 0;
-        break;
-      case 'w':
-        modifiers |= FORMAT_WIDTH;
-        break;
-      case 'e':
-        if (fm->argc < 1 || fm->argc > 3)
-          break;
-        mexp = fm;
-        break;
-      case 'l':
-        modifiers |= FORMAT_LITERAL;
-        break;
-      case 'a':
-        modifiers |= FORMAT_CHARACTER;
-        break;
-      case 'b':
-        modifiers |= FORMAT_BASENAME;
-        break;
-      case 'c':
-        modifiers |= FORMAT_COLOUR;
-        if (fm->argc >= 1) {
-          if (strchr(fm->argv[0], 'f') != nullptr)
-            modifiers |= FORMAT_COLOUR_FG;
-          if (strchr(fm->argv[0], 'b') != nullptr) {
-            modifiers &= ~FORMAT_COLOUR_FG;
-            modifiers |= FORMAT_COLOUR_BG;
-          }
-        }
-        break;
-      case 'd':
-        modifiers |= FORMAT_DIRNAME;
-        break;
-      case 'n':
-        modifiers |= FORMAT_LENGTH;
-        break;
-      case 't':
-        modifiers |= FORMAT_TIMESTRING;
-        if (fm->argc < 1)
-          break;
-        if (strchr(fm->argv[0], 'p') != nullptr)
-          modifiers |= FORMAT_PRETTY;
-        else if (strchr(fm->argv[0], 'r') != nullptr)
-          modifiers |= FORMAT_RELATIVE;
-        else if (strchr(fm->argv[0], 'd') != nullptr)
-          modifiers |= FORMAT_ELAPSED;
-        else if (fm->argc >= 2 && strchr(fm->argv[0], 'f') != nullptr) {
-          free(time_format);
-          time_format = format_strip_time(fm->argv[1]);
-        }
-        break;
-      case 'q':
-        if (fm->argc < 1)
-          modifiers |= FORMAT_QUOTE_SHELL;
-        else if (strchr(fm->argv[0], 's') != nullptr)
-          modifiers |= FORMAT_QUOTE_SINGLE;
-        else if (strchr(fm->argv[0], 'e') != nullptr || strchr(fm->argv[0], 'h') != nullptr)
-          modifiers |= FORMAT_QUOTE_STYLE;
-        else if (strchr(fm->argv[0], 'a') != nullptr)
-          modifiers |= FORMAT_QUOTE_ARGS;
-        break;
-      case 'E':
-        modifiers |= FORMAT_EXPAND;
-        break;
-      case 'T':
-        modifiers |= FORMAT_EXPANDTIME;
-        break;
-      case 'I':
-        if (fm->argc < 1)
-          break;
-        if (strchr(fm->argv[0], 'c') != nullptr)
-          modifiers |= FORMAT_CAPABILITY;
-        if (strchr(fm->argv[0], 'f') != nullptr)
-          modifiers |= FORMAT_FEATURE;
-        if (strchr(fm->argv[0], 'e') != nullptr)
-          modifiers |= FORMAT_CLIENT_ENV;
-        break;
-      case 'N':
-        if (fm->argc < 1 || strchr(fm->argv[0], 'w') != nullptr)
-          modifiers |= FORMAT_WINDOW_NAME;
-        else if (strchr(fm->argv[0], 's') != nullptr)
-          modifiers |= FORMAT_SESSION_NAME;
-        break;
-      case 'S':
-        modifiers |= FORMAT_SESSIONS;
-        sort = format_loop_sort_from(fm, FORMAT_SORT_INDEX);
-        break;
-      case 'W':
-      case 'L':
-        modifiers |= fm->modifier[0] == 'W' ? FORMAT_WINDOWS : FORMAT_CLIENTS;
-        sort = format_loop_sort_from(fm, FORMAT_SORT_ORDER);
-        break;
-      case 'P':
-        modifiers |= FORMAT_PANES;
-        sort = {FORMAT_SORT_CREATION, 0};
-        if (fm->argc >= 1) {
-          const char *a = fm->argv[0];
-          if (strchr(a, 'i') != nullptr)
-            sort.order = FORMAT_SORT_INDEX;
-          else if (strchr(a, 'z') != nullptr)
-            sort.order = FORMAT_SORT_Z;
-          sort.reversed = strchr(a, 'r') != nullptr;
-        }
-        break;
-      case 'O':
-        modifiers |= FORMAT_OPTIONS;
-        loop_arg = fm->argc >= 1 ? fm->argv[0] : "";
-        break;
-      case 'V':
-        modifiers |= FORMAT_ENVIRON;
-        loop_arg = fm->argc >= 1 ? fm->argv[0] : "";
-        break;
-      case 'R':
-        modifiers |= FORMAT_REPEAT;
-        break;
-      case 'A':
-        modifiers |= FORMAT_CYCLE;
-        cycle_interval = 1;
-        if (fm->argc >= 1) {
-          cycle_interval = (unsigned int)strtonum(fm->argv[0], 1, 100, &errstr);
-          if (errstr != nullptr)
-            cycle_interval = 1;
-        }
-        break;
-      }
+      format_read_modifier(fm, rs);
     } else if (fm->size == 2) {
       if (strcmp(fm->modifier, "||") == 0 || strcmp(fm->modifier, "&&") == 0)
-        bool_op = fm;
+        rs->bool_op = fm;
       else if (strcmp(fm->modifier, "!!") == 0)
-        modifiers |= FORMAT_NOT_NOT;
+        rs->modifiers |= FORMAT_NOT_NOT;
       else
-        cmp = fm;
+        rs->cmp = fm;
     }
   }
+}
 
+// A comparison of the two halves of copy, expanded: "1" or "0", or the match's answer; nullptr
+// when copy is not two halves.
+static char *format_compare(struct format_expand_state *es, struct format_modifier *cmp,
+                            const char *copy) {
+  char *left, *right;
+  if (format_split_pair(es, copy, &left, &right) != 0) {
+    format_log(es, "compare %s syntax error: %s", cmp->modifier, copy);
+    return nullptr;
+  }
+  format_log(es, "compare %s left is: %s", cmp->modifier, left);
+  format_log(es, "compare %s right is: %s", cmp->modifier, right);
+  int r = strcmp(left, right);
+  const char *m = cmp->modifier;
+  char *value;
+  if (strcmp(m, "==") == 0)
+    value = xstrdup(r == 0 ? "1" : "0");
+  else if (strcmp(m, "!=") == 0)
+    value = xstrdup(r != 0 ? "1" : "0");
+  else if (strcmp(m, "<") == 0)
+    value = xstrdup(r < 0 ? "1" : "0");
+  else if (strcmp(m, ">") == 0)
+    value = xstrdup(r > 0 ? "1" : "0");
+  else if (strcmp(m, "<=") == 0)
+    value = xstrdup(r <= 0 ? "1" : "0");
+  else if (strcmp(m, ">=") == 0)
+    value = xstrdup(r >= 0 ? "1" : "0");
+  else
+    value = format_match(cmp, left, right);
+  free(right);
+  free(left);
+  return value;
+}
+
+// The value of a replacement whose modifiers ask the client, the time, the records or the pane
+// rather than for a variable: set in *value (nullptr when it fails) and true, or false when the
+// modifiers ask for none of these.
+static bool format_value_from_source(struct format_expand_state *es, const char *copy,
+                                     const struct format_replace_spec *rs, char **value) {
+  struct format_tree *ft = es->ft;
+  const uint64_t modifiers = rs->modifiers;
+  const char *errstr;
   if (modifiers & (FORMAT_CAPABILITY | FORMAT_FEATURE | FORMAT_CLIENT_ENV)) {
-    value = format_client_query(ft, copy, modifiers);
-    goto done;
-  }
-  if (modifiers & FORMAT_CYCLE) {
-    value = format_cycle(es, copy, cycle_interval);
-    goto done;
-  }
-  if (modifiers & FORMAT_LITERAL) {
-    value = format_strip(es, copy);
-    format_log(es, "literal string is '%s'", value);
-    goto done;
-  }
-  if (modifiers & FORMAT_CHARACTER) {
+    *value = format_client_query(ft, copy, modifiers);
+  } else if (modifiers & FORMAT_CYCLE) {
+    *value = format_cycle(es, copy, rs->cycle_interval);
+  } else if (modifiers & FORMAT_LITERAL) {
+    *value = format_strip(es, copy);
+    format_log(es, "literal string is '%s'", *value);
+  } else if (modifiers & FORMAT_CHARACTER) {
     char *n = format_expand1(es, copy);
     long long c = strtonum(n, 32, 126, &errstr);
-    value = errstr == nullptr ? format_printf("%c", (int)c) : xstrdup("");
+    *value = errstr == nullptr ? format_printf("%c", (int)c) : xstrdup("");
     free(n);
-    goto done;
-  }
-  if (modifiers & FORMAT_COLOUR) {
+  } else if (modifiers & FORMAT_COLOUR) {
     char *n = format_expand1(es, copy);
-    value = format_colour(ft, n, modifiers);
+    *value = format_colour(ft, n, modifiers);
     free(n);
-    goto done;
-  }
-  if (modifiers & FORMAT_LOOP_ANY) {
+  } else if (modifiers & FORMAT_LOOP_ANY) {
+    struct format_sort_state sort = rs->sort;
     if (modifiers & FORMAT_SESSIONS)
-      value = format_loop_sessions(es, copy, &sort);
+      *value = format_loop_sessions(es, copy, &sort);
     else if (modifiers & FORMAT_WINDOWS)
-      value = format_loop_windows(es, copy, &sort);
+      *value = format_loop_windows(es, copy, &sort);
     else if (modifiers & FORMAT_PANES)
-      value = format_loop_panes(es, copy, &sort);
+      *value = format_loop_panes(es, copy, &sort);
     else if (modifiers & FORMAT_CLIENTS)
-      value = format_loop_clients(es, copy, &sort);
+      *value = format_loop_clients(es, copy, &sort);
     else if (modifiers & FORMAT_OPTIONS)
-      value = format_loop_options(es, copy, loop_arg);
+      *value = format_loop_options(es, copy, rs->loop_arg);
     else
-      value = format_loop_environ(es, copy, loop_arg);
-    if (value == nullptr)
-      goto fail;
-    goto done;
-  }
-  if (modifiers & FORMAT_WINDOW_NAME) {
+      *value = format_loop_environ(es, copy, rs->loop_arg);
+  } else if (modifiers & FORMAT_WINDOW_NAME) {
     if (ft->s == nullptr) {
       format_log(es, "window name but no session");
-      goto fail;
+      *value = nullptr;
+      return true;
     }
     char *n = format_expand1(es, copy);
-    value = xstrdup(format_session_has_window(ft->s, n) ? "1" : "0");
+    *value = xstrdup(format_session_has_window(ft->s, n) ? "1" : "0");
     free(n);
-    goto done;
-  }
-  if (modifiers & FORMAT_SESSION_NAME) {
+  } else if (modifiers & FORMAT_SESSION_NAME) {
     char *n = format_expand1(es, copy);
-    value = xstrdup(session_find(n) != nullptr ? "1" : "0");
+    *value = xstrdup(session_find(n) != nullptr ? "1" : "0");
     free(n);
-    goto done;
-  }
-  if (search != nullptr) {
+  } else if (rs->search != nullptr) {
     char *n = format_expand1(es, copy);
     if (ft->wp == nullptr) {
       format_log(es, "search '%s' but no pane", n);
-      value = xstrdup("0");
+      *value = xstrdup("0");
     } else {
-      value = format_search(search, ft->wp, n);
+      *value = format_search(rs->search, ft->wp, n);
       format_log(es, "search '%s' pane %%%u", n, ft->wp->id);
     }
     free(n);
-    goto done;
-  }
-  if (modifiers & FORMAT_REPEAT) {
-    value = format_repeat(es, copy, &failed);
+  } else if (modifiers & FORMAT_REPEAT) {
+    int failed = 0;
+    *value = format_repeat(es, copy, &failed);
     if (failed)
-      goto fail;
-    goto done;
+      *value = nullptr;
+  } else {
+    return false;
   }
+  return true;
+}
+
+// The value of a replacement: from its source, a truth, a comparison, a conditional's branch, an
+// expression, an inner format, or else the variable copy names; nullptr when it fails. *own_text
+// says the value is a conditional's branch, the format's own text expanded where it stands.
+static char *format_replace_value(struct format_expand_state *es, const char *copy,
+                                  const struct format_replace_spec *rs,
+                                  struct format_shell_state *shell, int *own_text) {
+  const uint64_t modifiers = rs->modifiers;
+  char *value;
+  if (format_value_from_source(es, copy, rs, &value))
+    return value;
   if (modifiers & (FORMAT_NOT | FORMAT_NOT_NOT)) {
     char *n = format_expand1(es, copy);
     int truth = format_true(n);
@@ -1728,70 +1763,45 @@ static int format_replace(struct format_expand_state *es, const char *key, size_
       truth = !truth;
     value = xstrdup(truth ? "1" : "0");
     free(n);
-    goto done;
+    return value;
   }
-  if (bool_op != nullptr) {
-    value = format_bool_op(es, copy, bool_op->modifier[0] == '&');
-    goto done;
-  }
-  if (cmp != nullptr) {
-    char *left, *right;
-    if (format_split_pair(es, copy, &left, &right) != 0) {
-      format_log(es, "compare %s syntax error: %s", cmp->modifier, copy);
-      goto fail;
-    }
-    format_log(es, "compare %s left is: %s", cmp->modifier, left);
-    format_log(es, "compare %s right is: %s", cmp->modifier, right);
-    int r = strcmp(left, right);
-    const char *m = cmp->modifier;
-    if (strcmp(m, "==") == 0)
-      value = xstrdup(r == 0 ? "1" : "0");
-    else if (strcmp(m, "!=") == 0)
-      value = xstrdup(r != 0 ? "1" : "0");
-    else if (strcmp(m, "<") == 0)
-      value = xstrdup(r < 0 ? "1" : "0");
-    else if (strcmp(m, ">") == 0)
-      value = xstrdup(r > 0 ? "1" : "0");
-    else if (strcmp(m, "<=") == 0)
-      value = xstrdup(r <= 0 ? "1" : "0");
-    else if (strcmp(m, ">=") == 0)
-      value = xstrdup(r >= 0 ? "1" : "0");
-    else
-      value = format_match(cmp, left, right);
-    free(right);
-    free(left);
-    goto done;
-  }
+  if (rs->bool_op != nullptr)
+    return format_bool_op(es, copy, rs->bool_op->modifier[0] == '&');
+  if (rs->cmp != nullptr)
+    return format_compare(es, rs->cmp, copy);
   if (*copy == '?') {
     // A branch changed afterwards (cut, padded, substituted) could cut through its quoting: it
     // is then a value like any other.
-    own_text = shell != nullptr && nsub == 0 && limit == 0 && width == 0 &&
-               !(modifiers & (FORMAT_EXPAND | FORMAT_EXPANDTIME | FORMAT_LENGTH | FORMAT_WIDTH));
-    value = format_conditional(es, copy, modifiers, time_format, own_text ? shell : nullptr);
-    goto done;
+    *own_text = shell != nullptr && rs->nsub == 0 && rs->limit == 0 && rs->width == 0 &&
+                !(modifiers & (FORMAT_EXPAND | FORMAT_EXPANDTIME | FORMAT_LENGTH | FORMAT_WIDTH));
+    return format_conditional(es, copy, modifiers, rs->time_format,
+                              *own_text ? shell : nullptr);
   }
-  if (mexp != nullptr) {
-    value = format_replace_expression(mexp, es, copy);
-    if (value == nullptr)
-      value = xstrdup("");
-    goto done;
+  if (rs->mexp != nullptr) {
+    value = format_replace_expression(rs->mexp, es, copy);
+    return value != nullptr ? value : xstrdup("");
   }
   if (strstr(copy, "#{") != nullptr) {
     format_log(es, "expanding inner format '%s'", copy);
-    value = format_expand1(es, copy);
-    goto done;
+    return format_expand1(es, copy);
   }
   // The flags written for drawing already double their "#"; a drawn line escapes the raw ones.
   if (shell != nullptr && shell->display && strcmp(copy, "window_flags") == 0)
     copy = "window_raw_flags";
-  value = format_lookup(ft, copy, modifiers, time_format);
+  value = format_lookup(es->ft, copy, modifiers, rs->time_format);
   if (value == nullptr) {
     format_log(es, "format '%s' not found", copy);
     value = xstrdup("");
   } else
     format_log(es, "format '%s' found: %s", copy, value);
+  return value;
+}
 
-done:
+// What the modifiers do to a value once it is known, in order: expanded again, substituted, cut,
+// padded, and replaced by its length or width. Takes value and returns what it becomes.
+static char *format_finish_value(struct format_expand_state *es, char *value,
+                                 const struct format_replace_spec *rs) {
+  const uint64_t modifiers = rs->modifiers;
   if (modifiers & FORMAT_EXPAND) {
     char *n = format_expand1(es, value);
     free(value);
@@ -1803,26 +1813,27 @@ done:
     free(value);
     value = n;
   }
-  for (unsigned int i = 0; i < nsub; i++) {
-    char *pattern = format_expand1(es, sub[i]->argv[0]);
-    char *with = format_expand1(es, sub[i]->argv[1]);
-    char *n = format_sub(sub[i], value, pattern, with);
+  for (unsigned int i = 0; i < rs->nsub; i++) {
+    char *pattern = format_expand1(es, rs->sub[i]->argv[0]);
+    char *with = format_expand1(es, rs->sub[i]->argv[1]);
+    char *n = format_sub(rs->sub[i], value, pattern, with);
     format_log(es, "substitute '%s' to '%s': %s", pattern, with, n);
     free(pattern);
     free(with);
     free(value);
     value = n;
   }
+  const int limit = rs->limit, width = rs->width;
   if (limit != 0) {
     // A positive limit keeps the start and marks the cut after it; a negative one keeps the end.
     char *n = limit > 0 ? format_trim_left(value, (unsigned int)limit)
                         : format_trim_right(value, (unsigned int)-limit);
-    if (marker != nullptr && strcmp(n, value) != 0) {
+    if (rs->marker != nullptr && strcmp(n, value) != 0) {
       free(value);
       if (limit > 0)
-        xasprintf(&value, "%s%s", n, marker);
+        xasprintf(&value, "%s%s", n, rs->marker);
       else
-        xasprintf(&value, "%s%s", marker, n);
+        xasprintf(&value, "%s%s", rs->marker, n);
     } else {
       free(value);
       value = xstrdup(n);
@@ -1853,37 +1864,58 @@ done:
     value = n;
     format_log(es, "replacing with width: %s", value);
   }
+  return value;
+}
 
-  es->shell = shell;
-  if (shell != nullptr && !own_text) {
-    char *n = format_shell_escape(shell, value);
-    free(value);
-    value = n;
-  }
-  valuelen = strlen(value);
+// Appends value at *off of the buffer, which grows by doubling.
+static void format_append(char **buf, size_t *len, size_t *off, const char *value) {
+  size_t valuelen = strlen(value);
   while (*len - *off < valuelen + 1) {
     *buf = (char *)xreallocarray(*buf, 2, *len);
     *len *= 2;
   }
   memcpy(*buf + *off, value, valuelen);
   *off += valuelen;
+}
 
-  format_log(es, "replaced '%s' with '%s'", copy0, value);
-  free(value);
-  free(sub);
-  free(time_format);
+// Replaces one #{...} whose text (modifiers and body) is key: its modifiers are read, its value
+// worked out and finished, and the result appended to the buffer; -1 when it fails.
+static int format_replace(struct format_expand_state *es, const char *key, size_t keylen,
+                          char **buf, size_t *len, size_t *off) {
+  char copy_small[FORMAT_SMALL_COPY];
+  char *copy0 = format_copy_small(copy_small, key, keylen);
+  const char *copy = copy0;
+  struct format_replace_spec rs;
+  // Everything worked out here is a value; only a conditional's chosen branch is the format's
+  // own text again, expanded where it stands.
+  struct format_shell_state *shell = es->shell;
+  int own_text = 0;
+  es->shell = nullptr;
+
+  unsigned int count;
+  struct format_modifier *list = format_build_modifiers(es, &copy, &count);
+  format_read_modifiers(es, list, count, &rs);
+  char *value = format_replace_value(es, copy, &rs, shell, &own_text);
+  if (value != nullptr) {
+    value = format_finish_value(es, value, &rs);
+    es->shell = shell;
+    if (shell != nullptr && !own_text) {
+      char *n = format_shell_escape(shell, value);
+      free(value);
+      value = n;
+    }
+    format_append(buf, len, off, value);
+    format_log(es, "replaced '%s' with '%s'", copy0, value);
+    free(value);
+  } else {
+    es->shell = shell;
+    format_log(es, "failed %s", copy0);
+  }
+  free(rs.sub);
+  free(rs.time_format);
   format_free_modifiers(list, count);
   format_free_small(copy_small, copy0);
-  return 0;
-
-fail:
-  es->shell = shell;
-  format_log(es, "failed %s", copy0);
-  free(sub);
-  free(time_format);
-  format_free_modifiers(list, count);
-  format_free_small(copy_small, copy0);
-  return -1;
+  return value != nullptr ? 0 : -1;
 }
 
 // Follows the shell's quoting through one character of the format's own text.
