@@ -13,7 +13,7 @@
 
 // A step's log line costs a call with its arguments even when nothing is logged; a status line
 // takes thousands of steps per redraw, so whether anything is logged is asked first.
-static inline bool format_logging(struct format_expand_state *es) {
+inline bool format_logging(struct format_expand_state *es) {
   return log_get_level() != 0 || (es->ft != nullptr && (es->ft->flags & FORMAT_TRACE));
 }
 #undef format_log
@@ -88,14 +88,14 @@ struct format_modifier {
 // A copy of n bytes of s, NUL-terminated, in a small buffer of the caller's when it fits: the
 // pieces of a status line are copied many times per redraw and are mostly short.
 #define FORMAT_SMALL_COPY 256
-static inline char *format_copy_small(char *small, const char *s, size_t n) {
+inline char *format_copy_small(char *small, const char *s, size_t n) {
   char *out = n < FORMAT_SMALL_COPY ? small : (char *)xmalloc(n + 1);
   memcpy(out, s, n);
   out[n] = '\0';
   return out;
 }
 
-static inline void format_free_small(char *small, char *copy) {
+inline void format_free_small(char *small, char *copy) {
   if (copy != small)
     free(copy);
 }

@@ -8,14 +8,14 @@
 #include "helper/base/colour.h"
 #include "helper/screen/grid.h"
 
-static inline void grid_default_rendition(struct grid_cell *gc, unsigned char flags) {
+inline void grid_default_rendition(struct grid_cell *gc, unsigned char flags) {
   gc->flags = flags;
   gc->attr = 0;
   gc->fg = gc->bg = gc->us = 8;
   gc->link = 0;
 }
 
-static inline void grid_get_cell1(struct grid_line *gl, unsigned int px, struct grid_cell *gc) {
+inline void grid_get_cell1(struct grid_line *gl, unsigned int px, struct grid_cell *gc) {
   if (grid_line_is_ascii(gl)) {
     unsigned char c = px < gl->cellused ? gl->asciidata[px] : 0;
     grid_default_rendition(gc, c != 0 ? 0 : GRID_FLAG_CLEARED);
@@ -65,7 +65,7 @@ static inline void grid_get_cell1(struct grid_line *gl, unsigned int px, struct 
 // neither has no allocation.
 constexpr size_t GRID_MARKS_ROOM = 16;
 
-static inline unsigned char *grid_extd_base(const struct grid_line *gl) {
+inline unsigned char *grid_extd_base(const struct grid_line *gl) {
   if (gl->extddata == nullptr)
     return nullptr;
   return reinterpret_cast<unsigned char *>(gl->extddata) - GRID_MARKS_ROOM;

@@ -13,7 +13,7 @@
 // never freed while the process runs.
 extern struct screen_write_citem_list screen_write_citem_freelist;
 
-static inline struct screen_write_citem *screen_write_get_citem(void) {
+inline struct screen_write_citem *screen_write_get_citem(void) {
   struct screen_write_citem *ci = TAILQ_FIRST(&screen_write_citem_freelist);
   if (ci != nullptr) {
     TAILQ_REMOVE(&screen_write_citem_freelist, ci, entry);
@@ -25,22 +25,22 @@ static inline struct screen_write_citem *screen_write_get_citem(void) {
 
 // Spare items are taken from the front and given back to it, so that the next item taken is one
 // just used, still in the cache.
-static inline void screen_write_free_citem(struct screen_write_citem *ci) {
+inline void screen_write_free_citem(struct screen_write_citem *ci) {
   TAILQ_INSERT_HEAD(&screen_write_citem_freelist, ci, entry);
 }
 
 // Row y's queue. The queues are a ring, which a scroll of the whole screen turns by one instead
 // of moving every row's queue up: write_rows is a window onto a table of the queues' addresses
 // that holds them twice over, so that a row is found without wrapping its index.
-static inline struct screen_write_cline *screen_write_line(struct screen *s, unsigned int y) {
+inline struct screen_write_cline *screen_write_line(struct screen *s, unsigned int y) {
   return s->write_rows[y];
 }
 
-static inline struct screen_write_cline **screen_write_ring(struct screen *s) {
+inline struct screen_write_cline **screen_write_ring(struct screen *s) {
   return reinterpret_cast<struct screen_write_cline **>(s->write_list + screen_size_y(s));
 }
 
-static inline void screen_write_discard_line(struct screen_write_cline *cl) {
+inline void screen_write_discard_line(struct screen_write_cline *cl) {
   cl->redraw = false;
   // The whole list goes to the front of the spares at once: the spares join the end of the
   // line's list, which then moves over.
@@ -50,7 +50,7 @@ static inline void screen_write_discard_line(struct screen_write_cline *cl) {
   }
 }
 
-static inline void screen_write_discard_all(struct screen_write_ctx *ctx) {
+inline void screen_write_discard_all(struct screen_write_ctx *ctx) {
   struct screen *s = ctx->s;
   if (!(ctx->flags & SCREEN_WRITE_NOTHING_QUEUED)) {
     for (unsigned int y = 0; y < screen_size_y(s); y++)
@@ -68,7 +68,7 @@ bool screen_write_collect_trim(struct screen_write_ctx *ctx, struct screen_write
 // Drops columns x to x + count - 1 of the cursor line from its queued items. A cell drawn at
 // once goes out before the queue is flushed; what was queued under it is older than the cell and
 // would otherwise be drawn over it.
-static inline void screen_write_collect_cut(struct screen_write_ctx *ctx, unsigned int x,
+inline void screen_write_collect_cut(struct screen_write_ctx *ctx, unsigned int x,
                                             unsigned int count) {
   struct screen_write_cline *cl = screen_write_line(ctx->s, ctx->s->cy);
   if (count == 0 || TAILQ_EMPTY(&cl->items))
@@ -91,7 +91,7 @@ static inline void screen_write_collect_cut(struct screen_write_ctx *ctx, unsign
 // A character of more than one byte drawn at once may join the cell left of it on the client's
 // terminal, as it did in the pane only if that cell is what the pane held when it arrived: when
 // that cell is still queued, the client holds what was there before, so the queue goes first.
-static inline bool screen_write_queued_at(struct screen_write_ctx *ctx, unsigned int x,
+inline bool screen_write_queued_at(struct screen_write_ctx *ctx, unsigned int x,
                                           unsigned int y) {
   struct screen_write_citem *ci;
   struct screen_write_cline *cl = screen_write_line(ctx->s, y);
@@ -104,7 +104,7 @@ static inline bool screen_write_queued_at(struct screen_write_ctx *ctx, unsigned
   return false;
 }
 
-static inline void screen_write_flush_left_of(struct screen_write_ctx *ctx,
+inline void screen_write_flush_left_of(struct screen_write_ctx *ctx,
                                               const struct grid_cell *gc, unsigned int x,
                                               unsigned int y) {
   if (x != 0 && gc->data.size >= 2 && screen_write_queued_at(ctx, x - 1, y))
