@@ -134,14 +134,6 @@ static void screen_write_insert_clears(struct screen_write_ctx *ctx, unsigned in
   }
 }
 
-void screen_write_blank(struct screen *s, unsigned int x, unsigned int y) {
-  struct grid_cell gc, blank;
-  grid_view_get_cell(s->grid, x, y, &gc);
-  memcpy(&blank, &grid_default_cell, sizeof blank);
-  blank.bg = gc.bg;
-  grid_view_set_cell(s->grid, x, y, &blank);
-}
-
 // An edit whose edge falls between a wide character and its padding would leave half of it
 // behind: a wide cell with no padding, or padding with no wide cell. When column x holds padding,
 // the whole character around it becomes blanks instead.
@@ -392,7 +384,7 @@ void screen_write_collect_add_ascii(struct screen_write_ctx *ctx, const struct g
 }
 
 // Moves the queues of the scroll region up a row and queues the clear of its new bottom row.
-static __attribute__((noinline)) void screen_write_collect_scroll_queues(
+__attribute__((noinline)) void screen_write_collect_scroll_queues(
     struct screen_write_ctx *ctx, unsigned int bg) {
   struct screen *s = ctx->s;
   // The top row's queue goes and its emptied slot, with its text buffer, becomes the bottom row.
@@ -420,21 +412,6 @@ static __attribute__((noinline)) void screen_write_collect_scroll_queues(
   ci->bg = bg;
   TAILQ_INSERT_TAIL(&screen_write_line(s, s->rlower)->items, ci, entry);
   ctx->flags &= ~SCREEN_WRITE_NOTHING_QUEUED;
-}
-
-void screen_write_collect_scroll(struct screen_write_ctx *ctx, unsigned int bg) {
-  struct screen *s = ctx->s;
-  if (log_get_level() != 0)
-    log_debug("%s: at %u,%u (region %u-%u)", "screen_write_collect_scroll", s->cx, s->cy,
-              s->rupper, s->rlower);
-  // With nothing queued on any line there is nothing to move, and the clear a scroll queues serves
-  // drawing only, which nothing will do before the queue is thrown away: a flood in a detached
-  // pane scrolls without touching the lists.
-  if ((ctx->flags & (SCREEN_WRITE_UNSEEN | SCREEN_WRITE_NOTHING_QUEUED)) ==
-          (SCREEN_WRITE_UNSEEN | SCREEN_WRITE_NOTHING_QUEUED) &&
-      !(s->mode & MODE_SYNC))
-    return;
-  screen_write_collect_scroll_queues(ctx, bg);
 }
 
 void screen_write_collect_flush(struct screen_write_ctx *ctx, int scroll_only, const char *from) {

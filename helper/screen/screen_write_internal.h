@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "helper/base/log.h"
 #include "helper/base/xmalloc.h"
 #include "helper/screen/screen_write.h"
 
@@ -111,12 +112,35 @@ inline void screen_write_flush_left_of(struct screen_write_ctx *ctx,
     screen_write_collect_flush(ctx, 0, "screen_write_flush_left_of");
 }
 
+// Moves the queues of the scroll region up a row and queues the clear of its new bottom row.
+void screen_write_collect_scroll_queues(struct screen_write_ctx *ctx, unsigned int bg);
+
 // The scroll region scrolls up a line: its rows' queues move up with it, and the clear of its new
-// bottom row is queued.
-void screen_write_collect_scroll(struct screen_write_ctx *ctx, unsigned int bg);
+// bottom row is queued. Asked at every line feed at the bottom, so whether there is anything to
+// move is told inline.
+inline void screen_write_collect_scroll(struct screen_write_ctx *ctx, unsigned int bg) {
+  struct screen *s = ctx->s;
+  if (log_get_level() != 0)
+    log_debug("%s: at %u,%u (region %u-%u)", "screen_write_collect_scroll", s->cx, s->cy,
+              s->rupper, s->rlower);
+  // With nothing queued on any line there is nothing to move, and the clear a scroll queues serves
+  // drawing only, which nothing will do before the queue is thrown away: a flood in a detached
+  // pane scrolls without touching the lists.
+  if ((ctx->flags & (SCREEN_WRITE_UNSEEN | SCREEN_WRITE_NOTHING_QUEUED)) ==
+          (SCREEN_WRITE_UNSEEN | SCREEN_WRITE_NOTHING_QUEUED) &&
+      !(s->mode & MODE_SYNC))
+    return;
+  screen_write_collect_scroll_queues(ctx, bg);
+}
 
 // Column x of row y becomes a blank in the background it had.
-void screen_write_blank(struct screen *s, unsigned int x, unsigned int y);
+inline void screen_write_blank(struct screen *s, unsigned int x, unsigned int y) {
+  struct grid_cell gc, blank;
+  grid_view_get_cell(s->grid, x, y, &gc);
+  memcpy(&blank, &grid_default_cell, sizeof blank);
+  blank.bg = gc.bg;
+  grid_view_set_cell(s->grid, x, y, &blank);
+}
 // When column x of row y holds padding, the whole wide character around it becomes blanks.
 void screen_write_split_wide(struct screen *s, unsigned int x, unsigned int y);
 // Whether a variation selector widens the cell it joins.
