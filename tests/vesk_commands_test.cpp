@@ -199,6 +199,34 @@ TEST_F(VeskCommands, NewSessionRefusesBadSizesAndAttachingWithoutATerminal) {
   });
 }
 
+// The parts of a new session each refuse what they cannot use and take what they are given:
+// the window's and the group's names, a group named by a session, by its group or by a name no
+// session has, a size given in one direction only, and the environment.
+TEST_F(VeskCommands, NewSessionNamesGroupsSizesAndEnvironment) {
+  steps({
+      {{"new-session", "-d", "-s", "zero"}, 0, "", ""},
+      {{"new-session", "-d", "-s", "a", "-n", "bad\xff"}, 1, "", "invalid window name: bad\xff\n"},
+      {{"new-session", "-d", "-t", "bad\xff"}, 1, "", "invalid session group name: bad\xff\n"},
+      {{"new-session", "-d", "-t", "fresh", "-s", "f1", "-P", "-F", "#{session_group}"}, 0,
+       "fresh\n", ""},
+      // Without -s, a session joining a group is named after the group.
+      {{"new-session", "-d", "-t", "f1", "-P", "-F",
+        "#{session_group}|#{m:fresh-*,#{session_name}}"},
+       0, "fresh|1\n", ""},
+      {{"new-session", "-d", "-t", "zero", "-s", "g2", "-P", "-F",
+        "#{session_group}|#{session_name}"},
+       0, "zero|g2\n", ""},
+      {{"list-sessions", "-F", "#{session_name} #{session_group}", "-f", "#{session_grouped}"}, 0,
+       "f1 fresh\nfresh-2 fresh\ng2 zero\nzero zero\n", ""},
+      {{"new-session", "-d", "-s", "sz", "-x", "120", "-P", "-F",
+        "#{window_width}x#{window_height}"},
+       0, "120x24\n", ""},
+      {{"show-options", "-t", "sz", "default-size"}, 0, "default-size 120x24\n", ""},
+      {{"new-session", "-d", "-s", "env", "-e", "KAVRO_X=1"}, 0, "", ""},
+      {{"show-environment", "-t", "env", "KAVRO_X"}, 0, "KAVRO_X=1\n", ""},
+  });
+}
+
 // An empty command ran as "sh -c ''", which ended at once: the first session went, and the
 // server with it.
 TEST_F(VeskCommands, AnEmptyCommandRunsTheShell) {

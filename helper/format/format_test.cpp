@@ -134,6 +134,35 @@ TEST_F(Format, TruthConditionalsAndBooleans) {
   EXPECT_TRUE(format_true(" "));
 }
 
+// A replacement's value goes through its steps in one order, whatever order its modifiers are
+// written in: expanded again, substituted, cut, padded, then measured. Each step applies to a
+// conditional's chosen branch, and conditionals nest as deep as they go. A replacement that fails
+// ends the expansion it is part of where it stands, a branch's or an inner format's, and the
+// format around it goes on.
+TEST_F(Format, NestedConditionalsAndTheStepsAfterTheirValue) {
+  static const Case cases[] = {
+      {"#{?v,#{?zero,a,#{?missing,b,#{?x,c,d}}},e}", "c"},
+      {"#{?#{?zero,0,1},#{?#{==:#{x},ab},yes,no},never}", "yes"},
+      {"#{?#{&&:#{v},#{?zero,0,1}},#{?#{!:#{zero}},#{x},-},-}", "ab"},
+      {"#{?#{m:a*,#{v}},#{=2:#{v}},#{n:v}}", "ab"},
+      {"#{?#{m:z*,#{v}},#{=2:#{v}},#{n:v}}", "6"},
+      {"#{?v,#{e|+:#{n:x},1},x}", "3"},
+      {"#{=3:#{?v,#{v},x}}", "abc"},
+      {"#{=/-2/<:#{?zero,x,#{?v,#{v},y}}}", "<ef"},
+      {"#{p4:#{?v,#{?zero,no,#{x}},x}}", "ab  "},
+      {"#{s/b/cdef/;=3:x}", "acd"},
+      {"#{=3;s/b/cdef/:x}", "acd"},
+      {"#{n;s/a/xyz/:x}", "4"},
+      {"#{n;=2:v}", "2"},
+      {"#{w;p5:x}", "5"},
+      {"#{E;s/v/x/:inner}", "abcdef"},
+      {"#{s/v/x/;E:inner}", "abcdef"},
+      {"a#{?v,x#{R:ab}y,z}b", "axb"},
+      {"a#{=1:#{R:ab}}b", "ab"},
+  };
+  check("nested", cases, sizeof cases / sizeof cases[0]);
+}
+
 TEST_F(Format, ArithmeticAndRepeat) {
   static const Case cases[] = {
       {"#{e|+:1.9,2.2}", "3"},

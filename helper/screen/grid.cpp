@@ -15,6 +15,7 @@
 #include "helper/base/log.h"
 #include "helper/screen/screen.h"
 #include "helper/base/xmalloc.h"
+#include "helper/screen/grid_internal.h"
 
 const struct grid_cell grid_default_cell = {{{' '}, 0, 1, 1}, 0, 0, 8, 8, 8, 0};
 const struct grid_cell grid_padding_template = {{{'!'}, 0, 0, 0}, 0, GRID_FLAG_PADDING, 8, 8, 8,
@@ -72,20 +73,9 @@ static inline void grid_store_inline(struct grid_cell_entry *gce, utf8_char uc) 
   gce->flags = GRID_FLAG_EXTENDED;
 }
 
-// A line's extended entries follow its marks in one allocation, the marks in the first
-// GRID_MARKS_ROOM bytes and, after them, how many entries the allocation has room for (asking the
-// allocator would be a call for every new extended cell); extddata points past them. A line with
-// neither has no allocation.
-constexpr size_t GRID_MARKS_ROOM = 16;
 constexpr size_t GRID_EXTD_ROOM_AT = 12;
 static_assert(sizeof(struct grid_line_marks) <= GRID_EXTD_ROOM_AT);
 static_assert(GRID_EXTD_ROOM_AT + sizeof(uint32_t) <= GRID_MARKS_ROOM);
-
-static inline unsigned char *grid_extd_base(const struct grid_line *gl) {
-  if (gl->extddata == nullptr)
-    return nullptr;
-  return reinterpret_cast<unsigned char *>(gl->extddata) - GRID_MARKS_ROOM;
-}
 
 static inline void grid_extd_set_room(unsigned char *base, size_t n) {
   uint32_t room = (uint32_t)n;
@@ -146,7 +136,7 @@ static void grid_extd_resize(struct grid_line *gl, size_t n) {
 }
 
 // Frees the line's extended entries and its marks.
-static void grid_extd_free(struct grid_line *gl) {
+void grid_extd_free(struct grid_line *gl) {
   if (gl->extddata == nullptr)
     return;
   if (gl->flags & GRID_LINE_EXTD_SLAB)
@@ -434,7 +424,7 @@ static const struct grid_cell_entry *grid_cleared_row(void) {
 
 // Room for the n bytes of a line being packed: in the grid's open block, or an allocation of
 // their own for a long line.
-static unsigned char *grid_bytes_alloc(struct grid *gd, struct grid_line *gl, size_t n) {
+unsigned char *grid_bytes_alloc(struct grid *gd, struct grid_line *gl, size_t n) {
   if (n <= GRID_SLAB_MAX_BYTES) {
     gl->flags |= GRID_LINE_SLAB;
     return grid_slab_alloc(&gd->slab, n);
@@ -444,7 +434,7 @@ static unsigned char *grid_bytes_alloc(struct grid *gd, struct grid_line *gl, si
 }
 
 // Frees a line's cells, compact entries or bytes, wherever they are; not its extended entries.
-static void grid_free_cells(struct grid_line *gl) {
+void grid_free_cells(struct grid_line *gl) {
   if (gl->flags & GRID_LINE_SLAB)
     grid_slab_free(gl->asciidata);
   else
@@ -642,7 +632,7 @@ static __attribute__((noinline)) void grid_pack_entries(struct grid *gd, struct 
 // A line leaving the screen for the history gives back the room it does not use. Most history
 // is plain text: a line of default-style characters and cleared cells keeps one byte a cell
 // instead of five; any other line keeps its entries in an array of its exact size.
-static void grid_pack_line(struct grid *gd, struct grid_line *gl) {
+void grid_pack_line(struct grid *gd, struct grid_line *gl) {
   grid_compact_line(gd, gl);
   if (grid_line_is_ascii(gl) || gl->cellsize == 0)
     return;
@@ -820,24 +810,6 @@ int grid_cells_equal(const struct grid_cell *a, const struct grid_cell *b) {
   return memcmp(a->data.data, b->data.data, a->data.size) == 0;
 }
 
-int grid_compare(struct grid *ga, struct grid *gb) {
-  if (ga->sx != gb->sx || ga->sy != gb->sy)
-    return 1;
-  for (unsigned int yy = 0; yy < ga->sy; yy++) {
-    struct grid_line *gla = &ga->linedata[yy], *glb = &gb->linedata[yy];
-    if (gla->cellsize != glb->cellsize)
-      return 1;
-    for (unsigned int xx = 0; xx < gla->cellsize; xx++) {
-      struct grid_cell gca, gcb;
-      grid_get_cell(ga, xx, yy, &gca);
-      grid_get_cell(gb, xx, yy, &gcb);
-      if (!grid_cells_equal(&gca, &gcb))
-        return 1;
-    }
-  }
-  return 0;
-}
-
 struct grid_line *grid_get_line(struct grid *gd, unsigned int line) {
   return &gd->linedata[line];
 }
@@ -862,57 +834,6 @@ void grid_empty_line(struct grid *gd, unsigned int py, unsigned int bg) {
 
 // The default rendition with the given flags, for cells stored without one of their own (bytes
 // of a packed line, inline characters); the character is the caller's to set.
-static inline void grid_default_rendition(struct grid_cell *gc, unsigned char flags) {
-  gc->flags = flags;
-  gc->attr = 0;
-  gc->fg = gc->bg = gc->us = 8;
-  gc->link = 0;
-}
-
-static void grid_get_cell1(struct grid_line *gl, unsigned int px, struct grid_cell *gc) {
-  if (grid_line_is_ascii(gl)) {
-    unsigned char c = px < gl->cellused ? gl->asciidata[px] : 0;
-    grid_default_rendition(gc, c != 0 ? 0 : GRID_FLAG_CLEARED);
-    utf8_set(&gc->data, c != 0 ? c : ' ');
-    return;
-  }
-  struct grid_cell_entry *gce = &gl->celldata[px];
-  if (gce->flags & GRID_FLAG_EXTENDED) {
-    if (gce->offset & GRID_INLINE_CHAR) {
-      grid_default_rendition(gc, 0);
-      utf8_to_data(gce->offset & ~GRID_INLINE_CHAR, &gc->data);
-      return;
-    }
-    if (gce->offset >= gl->extdsize) {
-      memcpy(gc, &grid_default_cell, sizeof *gc);
-      return;
-    }
-    struct grid_extd_entry *gee = &gl->extddata[gce->offset];
-    gc->flags = gee->flags;
-    gc->attr = gee->attr;
-    gc->fg = gee->fg;
-    gc->bg = gee->bg;
-    gc->us = gee->us;
-    gc->link = gee->link;
-    if (gc->flags & GRID_FLAG_TAB)
-      grid_set_tab(gc, gee->data);
-    else
-      utf8_to_data(gee->data, &gc->data);
-    return;
-  }
-  gc->flags = gce->flags & ~(GRID_FLAG_FG256 | GRID_FLAG_BG256 | GRID_FLAG_EXTENDED);
-  gc->attr = gce->data.attr;
-  gc->fg = gce->data.fg;
-  if (gce->flags & GRID_FLAG_FG256)
-    gc->fg |= COLOUR_FLAG_256;
-  gc->bg = gce->data.bg;
-  if (gce->flags & GRID_FLAG_BG256)
-    gc->bg |= COLOUR_FLAG_256;
-  gc->us = 8;
-  gc->link = 0;
-  utf8_set(&gc->data, gce->data.data);
-}
-
 void grid_get_cell(struct grid *gd, unsigned int px, unsigned int py, struct grid_cell *gc) {
   if (grid_check_y(gd, "grid_get_cell", py) != 0 || px >= gd->linedata[py].cellsize) {
     memcpy(gc, &grid_default_cell, sizeof *gc);
@@ -1313,8 +1234,8 @@ static void grid_extd_move_in(struct grid_line *gl, unsigned char *base, size_t 
     gl->flags |= GRID_LINE_EXTD_SLAB;
 }
 
-static void grid_extd_settle(struct grid *gd, struct grid_line *gl, const unsigned char *head,
-                             const struct grid_extd_entry *entries, size_t n) {
+void grid_extd_settle(struct grid *gd, struct grid_line *gl, const unsigned char *head,
+                      const struct grid_extd_entry *entries, size_t n) {
   unsigned char *base = grid_extd_home(gd, n);
   memcpy(base, head, GRID_MARKS_ROOM);
   memcpy(base + GRID_MARKS_ROOM, entries, n * sizeof *entries);
@@ -1356,41 +1277,6 @@ static bool grid_extd_trim(struct grid *gd, struct grid_line *gl) {
     return false;
   grid_extd_set_room(grid_extd_base(gl), gl->extdsize);
   return true;
-}
-
-void grid_duplicate_lines(struct grid *dst, unsigned int dy, struct grid *src, unsigned int sy,
-                          unsigned int ny) {
-  if (dy + ny > dst->hsize + dst->sy)
-    ny = dst->hsize + dst->sy - dy;
-  if (sy + ny > src->hsize + src->sy)
-    ny = src->hsize + src->sy - sy;
-  grid_free_lines(dst, dy, ny);
-
-  for (unsigned int yy = 0; yy < ny; yy++) {
-    struct grid_line *srcl = &src->linedata[sy + yy];
-    struct grid_line *dstl = &dst->linedata[dy + yy];
-    memcpy(dstl, srcl, sizeof *dstl);
-    if (grid_line_is_ascii(srcl)) {
-      dstl->asciidata = nullptr;
-      if (srcl->cellused != 0) {
-        dstl->asciidata = grid_bytes_alloc(dst, dstl, srcl->cellused);
-        memcpy(dstl->asciidata, srcl->asciidata, srcl->cellused);
-      }
-    } else if (srcl->cellsize != 0) {
-      // Copies are of the exact size, in the grid's blocks as packed lines' bytes are.
-      const size_t size = srcl->cellsize * sizeof *dstl->celldata;
-      dstl->celldata = reinterpret_cast<struct grid_cell_entry *>(
-          grid_bytes_alloc(dst, dstl, size));
-      memcpy(dstl->celldata, srcl->celldata, size);
-    } else {
-      dstl->celldata = nullptr;
-      dstl->flags &= ~GRID_LINE_SLAB;
-    }
-    dstl->extddata = nullptr;
-    dstl->flags &= ~GRID_LINE_EXTD_SLAB;
-    if (srcl->extddata != nullptr)
-      grid_extd_settle(dst, dstl, grid_extd_base(srcl), srcl->extddata, srcl->extdsize);
-  }
 }
 
 // Whether the line's extended entries are in cell order, each used by a cell. The order is checked
@@ -1524,7 +1410,7 @@ void grid_collect_history(struct grid *gd, int all) {
 
 // Room for n lines. Scrolling adds one line at a time, so the array grows by a quarter at once
 // rather than by one line per scroll.
-static void grid_reserve_lines(struct grid *gd, unsigned int n) {
+void grid_reserve_lines(struct grid *gd, unsigned int n) {
   if (n <= gd->linecap)
     return;
   if (gd->linedata != nullptr) {
@@ -1599,616 +1485,4 @@ void grid_remove_history(struct grid *gd, unsigned int ny) {
   if (gd->hscrolled > gd->hsize)
     gd->hscrolled = gd->hsize;
   grid_adjust_lines(gd, gd->hsize + gd->sy);
-}
-
-struct grid_flag_name {
-  int flag;
-  const char *name;
-};
-
-static const char *grid_flags_string(int flags, const struct grid_flag_name *names, size_t n,
-                                     char *buf, size_t len) {
-  buf[0] = '\0';
-  for (size_t i = 0; i < n; i++) {
-    if (!(flags & names[i].flag))
-      continue;
-    if (buf[0] != '\0')
-      strlcat(buf, ",", len);
-    strlcat(buf, names[i].name, len);
-  }
-  if (buf[0] == '\0')
-    strlcpy(buf, "NONE", len);
-  return buf;
-}
-
-const char *grid_line_flags_string(int flags) {
-  static const struct grid_flag_name names[] = {
-      {GRID_LINE_WRAPPED, "WRAPPED"},
-      {GRID_LINE_EXTENDED, "EXTENDED"},
-      {GRID_LINE_DEAD, "DEAD"},
-      {GRID_LINE_START_PROMPT, "START_PROMPT"},
-      {GRID_LINE_SECOND_PROMPT, "SECOND_PROMPT"},
-      {GRID_LINE_START_COMMAND, "START_COMMAND"},
-      {GRID_LINE_START_OUTPUT, "START_OUTPUT"},
-      {GRID_LINE_END_OUTPUT, "END_OUTPUT"},
-      {GRID_LINE_HYPERLINK, "HYPERLINK"},
-  };
-  static char buf[128];
-  return grid_flags_string(flags, names, sizeof names / sizeof names[0], buf, sizeof buf);
-}
-
-const char *grid_cell_flags_string(int flags) {
-  static const struct grid_flag_name names[] = {
-      {GRID_FLAG_FG256, "FG256"},     {GRID_FLAG_BG256, "BG256"},
-      {GRID_FLAG_PADDING, "PADDING"}, {GRID_FLAG_EXTENDED, "EXTENDED"},
-      {GRID_FLAG_SELECTED, "SELECTED"}, {GRID_FLAG_CLEARED, "CLEARED"},
-      {GRID_FLAG_TAB, "TAB"},         {GRID_FLAG_NOPALETTE, "NOPALETTE"},
-  };
-  static char buf[128];
-  return grid_flags_string(flags, names, sizeof names / sizeof names[0], buf, sizeof buf);
-}
-
-const char *grid_cell_attr_string(int attr) {
-  static const struct grid_flag_name names[] = {
-      {GRID_ATTR_CHARSET, "CHARSET"},
-      {GRID_ATTR_BRIGHT, "BRIGHT"},
-      {GRID_ATTR_DIM, "DIM"},
-      {GRID_ATTR_UNDERSCORE, "UNDERSCORE"},
-      {GRID_ATTR_BLINK, "BLINK"},
-      {GRID_ATTR_REVERSE, "REVERSE"},
-      {GRID_ATTR_HIDDEN, "HIDDEN"},
-      {GRID_ATTR_ITALICS, "ITALICS"},
-      {GRID_ATTR_STRIKETHROUGH, "STRIKETHROUGH"},
-      {GRID_ATTR_UNDERSCORE_2, "UNDERSCORE_2"},
-      {GRID_ATTR_UNDERSCORE_3, "UNDERSCORE_3"},
-      {GRID_ATTR_UNDERSCORE_4, "UNDERSCORE_4"},
-      {GRID_ATTR_UNDERSCORE_5, "UNDERSCORE_5"},
-      {GRID_ATTR_OVERLINE, "OVERLINE"},
-  };
-  static char buf[256];
-  return grid_flags_string(attr, names, sizeof names / sizeof names[0], buf, sizeof buf);
-}
-
-// ---- Reflow --------------------------------------------------------------------------------
-
-// The columns a cell takes: a wide character's padding is already counted in its width.
-static unsigned int grid_reflow_width(const struct grid_cell *gc) {
-  return (gc->flags & GRID_FLAG_PADDING) ? 0 : gc->data.width;
-}
-
-// Whether a cell goes on the next line, width columns of this one taken: padding always stays with
-// its wide character, and a character wider than the whole line takes a line of its own rather
-// than leave an empty one before it.
-static bool grid_reflow_overflows(const struct grid_cell *gc, unsigned int width, unsigned int sx) {
-  return !(gc->flags & GRID_FLAG_PADDING) && width != 0 && width + gc->data.width > sx;
-}
-
-// Appends n zeroed lines to the reflow's target grid; returns the first of them. The target grows
-// a line or a few at a time, so its array grows ahead: grown by exactly what each line needs, a
-// long history reflowed into narrow lines was copied once per line.
-static struct grid_line *grid_reflow_add(struct grid *gd, unsigned int n) {
-  unsigned int sy = gd->sy + n;
-  grid_reserve_lines(gd, sy);
-  struct grid_line *gl = &gd->linedata[gd->sy];
-  memset(gl, 0, n * sizeof *gl);
-  gd->sy = sy;
-  return gl;
-}
-
-static void grid_reflow_dead(struct grid_line *gl) {
-  memset(gl, 0, sizeof *gl);
-  gl->flags = GRID_LINE_DEAD;
-}
-
-static struct grid_line *grid_reflow_move(struct grid *gd, struct grid_line *from) {
-  struct grid_line *to = grid_reflow_add(gd, 1);
-  memcpy(to, from, sizeof *to);
-  grid_reflow_dead(from);
-  return to;
-}
-
-// Pulls cells from the lines after yy onto the target line while they fit.
-static void grid_reflow_join(struct grid *target, struct grid *gd, unsigned int sx,
-                             unsigned int yy, unsigned int width, int already) {
-  unsigned int to;
-  if (!already) {
-    to = target->sy;
-    grid_reflow_move(target, &gd->linedata[yy]);
-  } else {
-    to = target->sy - 1;
-  }
-  unsigned int at = target->linedata[to].cellused;
-
-  unsigned int lines = 0, want = 0;
-  struct grid_line *from = nullptr;
-  int wrapped = 1;
-  bool copied = false;
-  struct grid_cell gc;
-  for (;;) {
-    if (yy + 1 + lines == gd->hsize + gd->sy)
-      break;
-    unsigned int line = yy + 1 + lines;
-    struct grid_line *gl = &gd->linedata[line];
-    if (!(gl->flags & GRID_LINE_WRAPPED))
-      wrapped = 0;
-    if (gl->cellused == 0) {
-      if (!wrapped)
-        break;
-      lines++;
-      continue;
-    }
-
-    grid_get_cell1(gl, 0, &gc);
-    if (grid_reflow_overflows(&gc, width, sx))
-      break;
-    width += grid_reflow_width(&gc);
-    grid_set_cell(target, at++, to, &gc);
-    copied = true;
-    from = gl;
-
-    for (want = 1; want < gl->cellused; want++) {
-      grid_get_cell1(gl, want, &gc);
-      if (grid_reflow_overflows(&gc, width, sx))
-        break;
-      width += grid_reflow_width(&gc);
-      grid_set_cell(target, at++, to, &gc);
-    }
-    lines++;
-
-    if (!wrapped || want != gl->cellused || width == sx)
-      break;
-  }
-  if (!copied || from == nullptr)
-    return;
-
-  unsigned int left = from->cellused - want;
-  if (left != 0) {
-    grid_move_cells(gd, 0, want, yy + lines, left, 8);  // which leaves its entries unordered
-    from->cellsize = from->cellused = (uint16_t)left;
-    lines--;
-  } else if (!wrapped) {
-    target->linedata[to].flags &= ~GRID_LINE_WRAPPED;
-  }
-
-  for (unsigned int i = yy + 1; i < yy + 1 + lines; i++) {
-    grid_free_cells(&gd->linedata[i]);
-    grid_extd_free(&gd->linedata[i]);
-    grid_reflow_dead(&gd->linedata[i]);
-  }
-
-  if (gd->hscrolled > to + lines)
-    gd->hscrolled -= lines;
-  else if (gd->hscrolled > to)
-    gd->hscrolled = to;
-}
-
-// Splits line yy at cell at into as many lines as it needs at width sx.
-static void grid_reflow_split(struct grid *target, struct grid *gd, unsigned int sx,
-                              unsigned int yy, unsigned int at) {
-  struct grid_line *gl = &gd->linedata[yy];
-  int flags = gl->flags;
-  struct grid_cell gc;
-
-  unsigned int lines;
-  if (!(gl->flags & GRID_LINE_EXTENDED)) {
-    lines = 1 + (gl->cellused - 1) / sx;
-  } else {
-    lines = 2;
-    unsigned int width = 0;
-    for (unsigned int i = at; i < gl->cellused; i++) {
-      grid_get_cell1(gl, i, &gc);
-      if (grid_reflow_overflows(&gc, width, sx)) {
-        lines++;
-        width = 0;
-      }
-      width += grid_reflow_width(&gc);
-    }
-  }
-
-  unsigned int first = target->sy;
-  grid_reflow_add(target, lines);
-  unsigned int line = first + 1;
-  unsigned int width = 0, xx = 0;
-  for (unsigned int i = at; i < gl->cellused; i++) {
-    grid_get_cell1(gl, i, &gc);
-    if (grid_reflow_overflows(&gc, width, sx)) {
-      target->linedata[line].flags |= GRID_LINE_WRAPPED;
-      line++;
-      width = 0;
-      xx = 0;
-    }
-    width += grid_reflow_width(&gc);
-    grid_set_cell(target, xx, line, &gc);
-    xx++;
-  }
-  if (flags & GRID_LINE_WRAPPED)
-    target->linedata[line].flags |= GRID_LINE_WRAPPED;
-
-  gl->cellsize = gl->cellused = (uint16_t)at;
-  if (gl->extdsize != 0)
-    gl->extdend = GRID_EXTD_UNORDERED;  // the cells cut off may have used entries
-  gl->flags |= GRID_LINE_WRAPPED;
-  memcpy(&target->linedata[first], gl, sizeof *gl);
-  grid_reflow_dead(gl);
-
-  if (yy <= gd->hscrolled)
-    gd->hscrolled += lines - 1;
-
-  if (width < sx && (flags & GRID_LINE_WRAPPED))
-    grid_reflow_join(target, gd, sx, yy, width, 1);
-}
-
-void grid_reflow(struct grid *gd, unsigned int sx) {
-  struct grid *target = grid_create(gd->sx, 0, 0);
-  struct grid_cell gc;
-
-  for (unsigned int yy = 0; yy < gd->hsize + gd->sy; yy++) {
-    struct grid_line *gl = &gd->linedata[yy];
-    if (gl->flags & GRID_LINE_DEAD)
-      continue;
-
-    unsigned int width = 0, at = 0;
-    if (!(gl->flags & GRID_LINE_EXTENDED)) {
-      width = gl->cellused;
-      at = width > sx ? sx : width;
-    } else {
-      for (unsigned int i = 0; i < gl->cellused; i++) {
-        grid_get_cell1(gl, i, &gc);
-        if (i != 0 && at == 0 && grid_reflow_overflows(&gc, width, sx))
-          at = i;
-        width += grid_reflow_width(&gc);
-      }
-    }
-
-    // A line of one character wider than the new width has nothing to split.
-    if (width == sx || (width > sx && at == 0)) {
-      grid_reflow_move(target, gl);
-      continue;
-    }
-    if (width < sx) {
-      if (gl->flags & GRID_LINE_WRAPPED)
-        grid_reflow_join(target, gd, sx, yy, width, 0);
-      else
-        grid_reflow_move(target, gl);
-      continue;
-    }
-    grid_reflow_split(target, gd, sx, yy, at);
-  }
-
-  if (target->sy < gd->sy)
-    grid_reflow_add(target, gd->sy - target->sy);
-  gd->hsize = target->sy - gd->sy;
-  if (gd->hscrolled > gd->hsize)
-    gd->hscrolled = gd->hsize;
-  free(gd->linedata);
-  gd->linedata = target->linedata;
-  gd->linecap = target->linecap;
-  free(target);
-  // Lines split or joined above were built cell by cell as on the screen; those in the history
-  // are packed as a scrolled line is, or a resize would leave the history five bytes a cell.
-  for (unsigned int yy = 0; yy < gd->hsize; yy++)
-    grid_pack_line(gd, &gd->linedata[yy]);
-  gd->hgeneration++;
-}
-
-void grid_wrap_position(struct grid *gd, unsigned int px, unsigned int py, unsigned int *wx,
-                        unsigned int *wy) {
-  unsigned int ax = 0, ay = 0, yy;
-  for (yy = 0; yy < py; yy++) {
-    if (gd->linedata[yy].flags & GRID_LINE_WRAPPED) {
-      ax += gd->linedata[yy].cellused;
-    } else {
-      ax = 0;
-      ay++;
-    }
-  }
-  if (px >= gd->linedata[yy].cellused)
-    ax = UINT_MAX;
-  else
-    ax += px;
-  *wx = ax;
-  *wy = ay;
-}
-
-void grid_unwrap_position(struct grid *gd, unsigned int *px, unsigned int *py, unsigned int wx,
-                          unsigned int wy) {
-  unsigned int last = gd->hsize + gd->sy - 1, yy, ay = 0;
-  for (yy = 0; yy < last; yy++) {
-    if (ay == wy)
-      break;
-    if (!(gd->linedata[yy].flags & GRID_LINE_WRAPPED))
-      ay++;
-  }
-  if (wx == UINT_MAX) {
-    while (yy < last && (gd->linedata[yy].flags & GRID_LINE_WRAPPED))
-      yy++;
-    wx = gd->linedata[yy].cellused;
-  } else {
-    while (yy < last && (gd->linedata[yy].flags & GRID_LINE_WRAPPED)) {
-      if (wx < gd->linedata[yy].cellused)
-        break;
-      wx -= gd->linedata[yy].cellused;
-      yy++;
-    }
-  }
-  *px = wx;
-  *py = yy;
-}
-
-// ---- Text ----------------------------------------------------------------------------------
-
-static bool grid_cell_is_space(const struct grid_cell *gc) {
-  return !(gc->flags & GRID_FLAG_PADDING) && gc->data.size == 1 && gc->data.data[0] == ' ';
-}
-
-unsigned int grid_line_length(struct grid *gd, unsigned int py) {
-  const struct grid_line *gl = grid_peek_line(gd, py);
-  if (gl == nullptr)
-    return 0;
-  unsigned int px = gd->sx < gl->cellsize ? gd->sx : gl->cellsize;
-  struct grid_cell gc;
-  while (px > 0) {
-    grid_get_cell(gd, px - 1, py, &gc);
-    if (!grid_cell_is_space(&gc))
-      break;
-    px--;
-  }
-  return px;
-}
-
-unsigned int grid_line_limit(struct grid *gd, unsigned int py) {
-  unsigned int px = grid_line_length(gd, py);
-  if (px == 0)
-    return 0;
-  px--;
-  struct grid_cell gc;
-  while (px > 0) {
-    grid_get_cell(gd, px, py, &gc);
-    if (!(gc.flags & GRID_FLAG_PADDING))
-      break;
-    px--;
-  }
-  return px;
-}
-
-unsigned int grid_in_set(struct grid *gd, unsigned int px, unsigned int py, const char *set) {
-  struct grid_cell gc;
-  grid_get_cell(gd, px, py, &gc);
-  bool has_tab = strchr(set, '\t') != nullptr, has_space = strchr(set, ' ') != nullptr;
-
-  if (gc.flags & GRID_FLAG_PADDING) {
-    if (!has_tab && !has_space)
-      return 0;
-    unsigned int n = 0;
-    struct grid_cell owner;
-    unsigned int x = px;
-    do {
-      if (x == 0)
-        return 0;
-      x--;
-      n++;
-      grid_get_cell(gd, x, py, &owner);
-    } while (owner.flags & GRID_FLAG_PADDING);
-    if (owner.flags & GRID_FLAG_TAB)
-      return owner.data.width > n ? owner.data.width - n : 0;
-    if (has_space && utf8_has_whitespace(&owner.data))
-      return owner.data.width > n ? owner.data.width - n : 0;
-    return 0;
-  }
-  if (gc.flags & GRID_FLAG_TAB) {
-    if (has_tab || has_space)
-      return gc.data.width;
-  }
-  if (has_space && utf8_has_whitespace(&gc.data))
-    return gc.data.width > 0 ? gc.data.width : 1;
-  return utf8_cstrhas(set, &gc.data) ? 1 : 0;
-}
-
-namespace {
-
-struct grid_string_attr {
-  int mask;
-  const char *code;
-};
-
-const grid_string_attr grid_string_attrs[] = {
-    {GRID_ATTR_BRIGHT, "1"},       {GRID_ATTR_DIM, "2"},          {GRID_ATTR_ITALICS, "3"},
-    {GRID_ATTR_UNDERSCORE, "4"},   {GRID_ATTR_BLINK, "5"},        {GRID_ATTR_REVERSE, "7"},
-    {GRID_ATTR_HIDDEN, "8"},       {GRID_ATTR_STRIKETHROUGH, "9"}, {GRID_ATTR_UNDERSCORE_2, "4:2"},
-    {GRID_ATTR_UNDERSCORE_3, "4:3"}, {GRID_ATTR_UNDERSCORE_4, "4:4"},
-    {GRID_ATTR_UNDERSCORE_5, "4:5"}, {GRID_ATTR_OVERLINE, "53"},
-};
-
-// The SGR parameters of a colour; base is 30 (foreground), 40 (background) or 50 (underscore).
-unsigned int grid_string_colour(int c, int base, int *values) {
-  unsigned int n = 0;
-  if (c == -1)
-    return 0;
-  if (c & COLOUR_FLAG_THEME) {
-    int tc = colour_theme_terminal_colour(c & 0xff);
-    if (base == 50) {
-      if (tc == 8) {
-        values[n++] = 59;
-      } else {
-        values[n++] = 58;
-        values[n++] = 5;
-        values[n++] = tc;
-      }
-    } else {
-      values[n++] = tc == 8 ? base + 9 : base + tc;
-    }
-  } else if (c & COLOUR_FLAG_256) {
-    values[n++] = base + 8;
-    values[n++] = 5;
-    values[n++] = c & 0xff;
-  } else if (c & COLOUR_FLAG_RGB) {
-    values[n++] = base + 8;
-    values[n++] = 2;
-    values[n++] = (c >> 16) & 0xff;
-    values[n++] = (c >> 8) & 0xff;
-    values[n++] = c & 0xff;
-  } else if (base != 50) {
-    if (c >= 0 && c <= 7)
-      values[n++] = base + c;
-    else if (c == 8)
-      values[n++] = base + 9;
-    else if (c >= 90 && c <= 97)
-      values[n++] = base == 30 ? c : c + 10;
-  }
-  return n;
-}
-
-// Longest code text built for one cell; longer material is cut.
-constexpr size_t GRID_STRING_CODE_MAX = 8192;
-// A hyperlink whose URI and id reach this many bytes is not written (it would not fit the code
-// buffer with its introducer and terminator).
-constexpr size_t GRID_STRING_LINK_MAX = 8175;
-
-void grid_string_cells_code(const struct grid_cell *lastgc, const struct grid_cell *gc,
-                            std::string &code, bool escape, struct screen *s, int *has_link) {
-  const char *esc = escape ? "\\033" : "\033";
-  int attr = gc->attr, lastattr = lastgc->attr;
-  const char *params[32];
-  unsigned int n = 0;
-  bool reset = false;
-
-  for (const auto &a : grid_string_attrs) {
-    if ((lastattr & a.mask) && !(attr & a.mask)) {
-      reset = true;
-      break;
-    }
-  }
-  if (lastgc->us != 8 && gc->us == 8)
-    reset = true;
-  if (reset) {
-    params[n++] = "0";
-    lastattr &= GRID_ATTR_CHARSET;
-  }
-  for (const auto &a : grid_string_attrs) {
-    if ((attr & a.mask) && !(lastattr & a.mask))
-      params[n++] = a.code;
-  }
-  if (n > 0) {
-    code += esc;
-    code += '[';
-    for (unsigned int i = 0; i < n; i++) {
-      if (i != 0)
-        code += ';';
-      code += params[i];
-    }
-    code += 'm';
-  }
-
-  const struct {
-    int now, last, base;
-  } colours[] = {
-      {gc->fg, lastgc->fg, 30},
-      {gc->bg, lastgc->bg, 40},
-      {gc->us, lastgc->us, 50},
-  };
-  for (const auto &c : colours) {
-    int newc[8], oldc[8];
-    unsigned int nnew = grid_string_colour(c.now, c.base, newc);
-    unsigned int nold = grid_string_colour(c.last, c.base, oldc);
-    if (nnew == 0)
-      continue;
-    bool differs = nnew != nold || memcmp(newc, oldc, nnew * sizeof newc[0]) != 0;
-    if (!differs && !reset)
-      continue;
-    if (reset && nnew == 1 && (newc[0] == 39 || newc[0] == 49))
-      continue;
-    code += esc;
-    code += '[';
-    for (unsigned int i = 0; i < nnew; i++) {
-      if (i != 0)
-        code += ';';
-      code += std::to_string(newc[i]);
-    }
-    code += 'm';
-  }
-
-  if ((attr & GRID_ATTR_CHARSET) && !(lastattr & GRID_ATTR_CHARSET))
-    code += escape ? "\\016" : "\016";
-  if (!(attr & GRID_ATTR_CHARSET) && (lastattr & GRID_ATTR_CHARSET))
-    code += escape ? "\\017" : "\017";
-
-  if (s != nullptr && s->hyperlinks != nullptr && lastgc->link != gc->link) {
-    const char *uri, *id;
-    if (hyperlinks_get(s->hyperlinks, gc->link, &uri, &id, nullptr)) {
-      if (strlen(uri) + strlen(id) < GRID_STRING_LINK_MAX) {
-        code += esc;
-        code += "]8;";
-        if (*id != '\0') {
-          code += "id=";
-          code += id;
-        }
-        code += ';';
-        code += uri;
-        code += esc;
-        code += escape ? "\\\\" : "\\";
-        *has_link = 1;
-      } else {
-        *has_link = 0;
-      }
-    } else if (*has_link) {
-      code += esc;
-      code += "]8;;";
-      code += esc;
-      code += escape ? "\\\\" : "\\";
-      *has_link = 0;
-    }
-  }
-  if (code.size() > GRID_STRING_CODE_MAX)
-    code.resize(GRID_STRING_CODE_MAX);
-}
-
-}  // namespace
-
-char *grid_string_cells(struct grid *gd, unsigned int px, unsigned int py, unsigned int nx,
-                        struct grid_cell **lastgc, int flags, struct screen *s) {
-  static struct grid_cell lastgc1;
-  bool with_codes = (flags & GRID_STRING_CODES) != 0;
-  bool escape = (flags & GRID_STRING_ESCAPE) != 0;
-
-  if (lastgc != nullptr && *lastgc == nullptr) {
-    memcpy(&lastgc1, &grid_default_cell, sizeof lastgc1);
-    *lastgc = &lastgc1;
-  }
-
-  const struct grid_line *gl = grid_peek_line(gd, py);
-  if (gl == nullptr)
-    return xstrdup("");
-  unsigned int end = (flags & GRID_STRING_ALL_CELLS) ? gl->cellsize : gl->cellused;
-  if (px + nx < end)
-    end = px + nx;
-
-  std::string buf, code;
-  int has_link = 0;
-  struct grid_cell gc;
-  for (unsigned int xx = px; xx < end; xx++) {
-    grid_get_cell(gd, xx, py, &gc);
-    if (gc.flags & GRID_FLAG_PADDING)
-      continue;
-    if (with_codes && lastgc != nullptr) {
-      code.clear();
-      grid_string_cells_code(*lastgc, &gc, code, escape, s, &has_link);
-      memcpy(*lastgc, &gc, sizeof gc);
-      buf += code;
-    }
-    if (gc.flags & GRID_FLAG_TAB) {
-      buf += '\t';
-    } else if (escape && gc.data.size == 1 && gc.data.data[0] == '\\') {
-      buf += "\\\\";
-    } else {
-      buf.append((const char *)gc.data.data, gc.data.size);
-    }
-  }
-  if (has_link) {
-    buf += escape ? "\\033]8;;\\033\\\\" : "\033]8;;\033\\";
-  }
-  if (flags & GRID_STRING_TRIM) {
-    while (!buf.empty() && buf.back() == ' ')
-      buf.pop_back();
-  }
-  return xstrdup(buf.c_str());
 }

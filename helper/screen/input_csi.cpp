@@ -284,154 +284,135 @@ static void input_csi_dispatch_sm(struct input_ctx *ictx) {
   }
 }
 
-static void input_csi_dispatch_rm_private(struct input_ctx *ictx) {
-  struct screen_write_ctx *sctx = &ictx->writer;
-  struct window_pane *wp = ictx->pane;
-  struct grid_cell *gc = &ictx->cur.cell;
-  for (unsigned int i = 0; i < ictx->param_count; i++) {
-    if (ictx->params[i].kind != PARAM_NUMBER)
-      continue;
-    switch (ictx->params[i].num) {
-    case 1:
-      screen_write_mode_clear(sctx, MODE_KCURSOR);
-      break;
-    case 3:
-      screen_write_cursormove(sctx, 0, 0, 1);
-      screen_write_clearscreen(sctx, (unsigned int)gc->bg);
-      break;
-    case 5:
-      screen_write_mode_clear(sctx, MODE_REVERSE_SCREEN);
-      break;
-    case 6:
-      screen_write_mode_clear(sctx, MODE_ORIGIN);
-      screen_write_cursormove(sctx, 0, 0, 1);
-      break;
-    case 7:
-      screen_write_mode_clear(sctx, MODE_WRAP);
-      break;
-    case 12:
-      screen_write_mode_clear(sctx, MODE_CURSOR_BLINKING);
-      screen_write_mode_set(sctx, MODE_CURSOR_BLINKING_SET);
-      break;
-    case 25:
-      screen_write_mode_clear(sctx, MODE_CURSOR);
-      break;
-    case 1000:
-    case 1001:
-    case 1002:
-    case 1003:
-      screen_write_mode_clear(sctx, ALL_MOUSE_MODES);
-      break;
-    case 1004:
-      screen_write_mode_clear(sctx, MODE_FOCUSON);
-      break;
-    case 1005:
-      screen_write_mode_clear(sctx, MODE_MOUSE_UTF8);
-      break;
-    case 1006:
-      screen_write_mode_clear(sctx, MODE_MOUSE_SGR);
-      break;
-    case 47:
-    case 1047:
-      screen_write_alternateoff(sctx, gc, 0);
-      break;
-    case 1049:
-      screen_write_alternateoff(sctx, gc, 1);
-      break;
-    case 2004:
-      screen_write_mode_clear(sctx, MODE_BRACKETPASTE);
-      break;
-    case 2026:
-      screen_write_end_sync(sctx);
-      break;
-    case 2031:
-      screen_write_mode_clear(sctx, MODE_THEME_UPDATES);
-      if (wp != nullptr)
-        wp->flags &= ~PANE_THEMECHANGED;
-      break;
-    default:
-      input_csi_unknown(ictx, "input_csi_dispatch_rm_private");
-      break;
-    }
-  }
+// What the private modes do beyond their bits: each is given whether the mode is set or reset.
+static void input_mode_clear_screen(struct input_ctx *ictx, bool) {
+  screen_write_cursormove(&ictx->writer, 0, 0, 1);
+  screen_write_clearscreen(&ictx->writer, (unsigned int)ictx->cur.cell.bg);
 }
 
-static void input_csi_dispatch_sm_private(struct input_ctx *ictx) {
-  struct screen_write_ctx *sctx = &ictx->writer;
+static void input_mode_origin(struct input_ctx *ictx, bool) {
+  screen_write_cursormove(&ictx->writer, 0, 0, 1);
+}
+
+static void input_mode_alternate(struct input_ctx *ictx, bool set) {
+  if (set)
+    screen_write_alternateon(&ictx->writer, &ictx->cur.cell, 0);
+  else
+    screen_write_alternateoff(&ictx->writer, &ictx->cur.cell, 0);
+}
+
+static void input_mode_alternate_cursor(struct input_ctx *ictx, bool set) {
+  if (set)
+    screen_write_alternateon(&ictx->writer, &ictx->cur.cell, 1);
+  else
+    screen_write_alternateoff(&ictx->writer, &ictx->cur.cell, 1);
+}
+
+static void input_mode_sync(struct input_ctx *ictx, bool set) {
+  if (set)
+    screen_write_start_sync(ictx->pane);
+  else
+    screen_write_end_sync(&ictx->writer);
+}
+
+static void input_mode_theme_updates(struct input_ctx *ictx, bool set) {
   struct window_pane *wp = ictx->pane;
-  struct grid_cell *gc = &ictx->cur.cell;
+  if (wp == nullptr)
+    return;
+  if (set)
+    wp->last_theme = window_pane_get_theme(wp);
+  wp->flags &= ~PANE_THEMECHANGED;
+}
+
+// What a mode report answers for modes whose state is not their bits alone.
+static int input_mode_report_permanently_reset(struct input_ctx *) {
+  return 4;
+}
+
+static int input_mode_report_blinking(struct input_ctx *ictx) {
+  struct screen *s = ictx->writer.s;
+  if (s->cursor_style != SCREEN_CURSOR_DEFAULT || (s->mode & MODE_CURSOR_BLINKING_SET))
+    return (s->mode & MODE_CURSOR_BLINKING) ? 1 : 2;
+  struct options *oo = ictx->pane != nullptr ? ictx->pane->options : global_w_options;
+  long long style = oo != nullptr ? options_get_number(oo, "cursor-style") : 0;
+  return style == 1 || style == 3 || style == 5 ? 1 : 2;
+}
+
+static int input_mode_report_alternate(struct input_ctx *ictx) {
+  return ictx->writer.s->saved_grid != nullptr ? 1 : 2;
+}
+
+// The private modes (CSI ? n h to set, CSI ? n l to reset, CSI ? n $ p to report): set clears
+// set_clear and then sets set_bits, reset clears reset_clear and then sets reset_bits, and change,
+// where there is one, does the rest afterwards. A report reads the bits of report_bits (1 set, 2
+// reset), or asks report; a mode with neither is unknown to a report (0). set_known is false for a
+// mode that only has a reset.
+struct input_private_mode {
+  int number;
+  bool set_known;
+  int set_clear, set_bits;
+  int reset_clear, reset_bits;
+  void (*change)(struct input_ctx *, bool set);
+  int report_bits;
+  int (*report)(struct input_ctx *);
+};
+
+static const struct input_private_mode input_private_modes[] = {
+    {1, true, 0, MODE_KCURSOR, MODE_KCURSOR, 0, nullptr, MODE_KCURSOR, nullptr},
+    {3, true, 0, 0, 0, 0, input_mode_clear_screen, 0, input_mode_report_permanently_reset},
+    {5, true, 0, MODE_REVERSE_SCREEN, MODE_REVERSE_SCREEN, 0, nullptr, MODE_REVERSE_SCREEN,
+     nullptr},
+    {6, true, 0, MODE_ORIGIN, MODE_ORIGIN, 0, input_mode_origin, MODE_ORIGIN, nullptr},
+    {7, true, 0, MODE_WRAP, MODE_WRAP, 0, nullptr, MODE_WRAP, nullptr},
+    {12, true, 0, MODE_CURSOR_BLINKING | MODE_CURSOR_BLINKING_SET, MODE_CURSOR_BLINKING,
+     MODE_CURSOR_BLINKING_SET, nullptr, 0, input_mode_report_blinking},
+    {25, true, 0, MODE_CURSOR, MODE_CURSOR, 0, nullptr, MODE_CURSOR, nullptr},
+    {47, true, 0, 0, 0, 0, input_mode_alternate, 0, input_mode_report_alternate},
+    {1000, true, ALL_MOUSE_MODES, MODE_MOUSE_STANDARD, ALL_MOUSE_MODES, 0, nullptr,
+     MODE_MOUSE_STANDARD, nullptr},
+    {1001, false, 0, 0, ALL_MOUSE_MODES, 0, nullptr, 0, nullptr},
+    {1002, true, ALL_MOUSE_MODES, MODE_MOUSE_BUTTON, ALL_MOUSE_MODES, 0, nullptr,
+     MODE_MOUSE_BUTTON, nullptr},
+    {1003, true, ALL_MOUSE_MODES, MODE_MOUSE_ALL, ALL_MOUSE_MODES, 0, nullptr, MODE_MOUSE_ALL,
+     nullptr},
+    {1004, true, 0, MODE_FOCUSON, MODE_FOCUSON, 0, nullptr, MODE_FOCUSON, nullptr},
+    {1005, true, 0, MODE_MOUSE_UTF8, MODE_MOUSE_UTF8, 0, nullptr, MODE_MOUSE_UTF8, nullptr},
+    {1006, true, 0, MODE_MOUSE_SGR, MODE_MOUSE_SGR, 0, nullptr, MODE_MOUSE_SGR, nullptr},
+    {1047, true, 0, 0, 0, 0, input_mode_alternate, 0, input_mode_report_alternate},
+    {1049, true, 0, 0, 0, 0, input_mode_alternate_cursor, 0, input_mode_report_alternate},
+    {2004, true, 0, MODE_BRACKETPASTE, MODE_BRACKETPASTE, 0, nullptr, MODE_BRACKETPASTE, nullptr},
+    {2026, true, 0, 0, 0, 0, input_mode_sync, MODE_SYNC, nullptr},
+    {2031, true, 0, MODE_THEME_UPDATES, MODE_THEME_UPDATES, 0, input_mode_theme_updates,
+     MODE_THEME_UPDATES, nullptr},
+};
+
+static const struct input_private_mode *input_private_mode_find(int number) {
+  for (const auto &m : input_private_modes) {
+    if (m.number == number)
+      return &m;
+  }
+  return nullptr;
+}
+
+// Sets (CSI ? h) or resets (CSI ? l) each private mode the parameters name.
+static void input_csi_dispatch_private_modes(struct input_ctx *ictx, bool set) {
+  struct screen_write_ctx *sctx = &ictx->writer;
   for (unsigned int i = 0; i < ictx->param_count; i++) {
     if (ictx->params[i].kind != PARAM_NUMBER)
       continue;
-    switch (ictx->params[i].num) {
-    case 1:
-      screen_write_mode_set(sctx, MODE_KCURSOR);
-      break;
-    case 3:
-      screen_write_cursormove(sctx, 0, 0, 1);
-      screen_write_clearscreen(sctx, (unsigned int)gc->bg);
-      break;
-    case 5:
-      screen_write_mode_set(sctx, MODE_REVERSE_SCREEN);
-      break;
-    case 6:
-      screen_write_mode_set(sctx, MODE_ORIGIN);
-      screen_write_cursormove(sctx, 0, 0, 1);
-      break;
-    case 7:
-      screen_write_mode_set(sctx, MODE_WRAP);
-      break;
-    case 12:
-      screen_write_mode_set(sctx, MODE_CURSOR_BLINKING | MODE_CURSOR_BLINKING_SET);
-      break;
-    case 25:
-      screen_write_mode_set(sctx, MODE_CURSOR);
-      break;
-    case 1000:
-      screen_write_mode_clear(sctx, ALL_MOUSE_MODES);
-      screen_write_mode_set(sctx, MODE_MOUSE_STANDARD);
-      break;
-    case 1002:
-      screen_write_mode_clear(sctx, ALL_MOUSE_MODES);
-      screen_write_mode_set(sctx, MODE_MOUSE_BUTTON);
-      break;
-    case 1003:
-      screen_write_mode_clear(sctx, ALL_MOUSE_MODES);
-      screen_write_mode_set(sctx, MODE_MOUSE_ALL);
-      break;
-    case 1004:
-      screen_write_mode_set(sctx, MODE_FOCUSON);
-      break;
-    case 1005:
-      screen_write_mode_set(sctx, MODE_MOUSE_UTF8);
-      break;
-    case 1006:
-      screen_write_mode_set(sctx, MODE_MOUSE_SGR);
-      break;
-    case 47:
-    case 1047:
-      screen_write_alternateon(sctx, gc, 0);
-      break;
-    case 1049:
-      screen_write_alternateon(sctx, gc, 1);
-      break;
-    case 2004:
-      screen_write_mode_set(sctx, MODE_BRACKETPASTE);
-      break;
-    case 2026:
-      screen_write_start_sync(wp);
-      break;
-    case 2031:
-      screen_write_mode_set(sctx, MODE_THEME_UPDATES);
-      if (wp != nullptr) {
-        wp->last_theme = window_pane_get_theme(wp);
-        wp->flags &= ~PANE_THEMECHANGED;
-      }
-      break;
-    default:
-      input_csi_unknown(ictx, "input_csi_dispatch_sm_private");
-      break;
+    const struct input_private_mode *m = input_private_mode_find(ictx->params[i].num);
+    if (m == nullptr || (set && !m->set_known)) {
+      input_csi_unknown(ictx, set ? "input_csi_dispatch_sm_private"
+                                  : "input_csi_dispatch_rm_private");
+      continue;
     }
+    int clear = set ? m->set_clear : m->reset_clear, bits = set ? m->set_bits : m->reset_bits;
+    if (clear != 0)
+      screen_write_mode_clear(sctx, clear);
+    if (bits != 0)
+      screen_write_mode_set(sctx, bits);
+    if (m->change != nullptr)
+      m->change(ictx, set);
   }
 }
 
@@ -850,53 +831,14 @@ static void input_report_current_theme(struct input_ctx *ictx) {
 
 // Whether private mode `n` counts as set for a mode report (1 set, 2 reset, 0 unknown).
 static int input_private_mode_state(struct input_ctx *ictx, int n) {
-  struct screen *s = ictx->writer.s;
-  int mode = s->mode;
-  auto set = [](bool b) { return b ? 1 : 2; };
-  switch (n) {
-  case 1:
-    return set(mode & MODE_KCURSOR);
-  case 3:
-    return 4;
-  case 5:
-    return set(mode & MODE_REVERSE_SCREEN);
-  case 6:
-    return set(mode & MODE_ORIGIN);
-  case 7:
-    return set(mode & MODE_WRAP);
-  case 12: {
-    if (s->cursor_style != SCREEN_CURSOR_DEFAULT || (mode & MODE_CURSOR_BLINKING_SET))
-      return set(mode & MODE_CURSOR_BLINKING);
-    struct options *oo = ictx->pane != nullptr ? ictx->pane->options : global_w_options;
-    long long style = oo != nullptr ? options_get_number(oo, "cursor-style") : 0;
-    return set(style == 1 || style == 3 || style == 5);
-  }
-  case 25:
-    return set(mode & MODE_CURSOR);
-  case 47:
-  case 1047:
-  case 1049:
-    return set(s->saved_grid != nullptr);
-  case 1000:
-    return set(mode & MODE_MOUSE_STANDARD);
-  case 1002:
-    return set(mode & MODE_MOUSE_BUTTON);
-  case 1003:
-    return set(mode & MODE_MOUSE_ALL);
-  case 1004:
-    return set(mode & MODE_FOCUSON);
-  case 1005:
-    return set(mode & MODE_MOUSE_UTF8);
-  case 1006:
-    return set(mode & MODE_MOUSE_SGR);
-  case 2004:
-    return set(mode & MODE_BRACKETPASTE);
-  case 2026:
-    return set(mode & MODE_SYNC);
-  case 2031:
-    return set(mode & MODE_THEME_UPDATES);
-  }
-  return 0;
+  const struct input_private_mode *m = input_private_mode_find(n);
+  if (m == nullptr)
+    return 0;
+  if (m->report != nullptr)
+    return m->report(ictx);
+  if (m->report_bits == 0)
+    return 0;
+  return (ictx->writer.s->mode & m->report_bits) ? 1 : 2;
 }
 
 static void input_csi_dispatch_ed(struct input_ctx *ictx) {
@@ -982,19 +924,12 @@ int input_csi_dispatch_text(struct input_ctx *ictx, const char *text, size_t len
   return input_csi_dispatch_params(ictx);
 }
 
-int input_csi_dispatch_params(struct input_ctx *ictx) {
+// Cursor motion and the saved cursor: true when the sequence is one of them.
+static bool input_csi_dispatch_cursor(struct input_ctx *ictx, enum input_csi_type type) {
   struct screen_write_ctx *sctx = &ictx->writer;
-  struct screen *s = sctx->s;
-  unsigned int bg = (unsigned int)ictx->cur.cell.bg;
+  struct screen *s = ictx->writer.s;
   int n, m;
-
-  const struct input_table_entry *entry = input_csi_find(ictx->ch, ictx->intermediates);
-  if (entry == nullptr) {
-    input_csi_unknown(ictx, "input_csi_dispatch");
-    return 0;
-  }
-
-  switch (entry->type) {
+  switch (type) {
   case INPUT_CSI_CBT: {
     unsigned int cx = s->cx;
     if (cx > screen_size_x(s) - 1)
@@ -1028,19 +963,6 @@ int input_csi_dispatch_params(struct input_ctx *ictx) {
     if (n != -1 && m != -1)
       screen_write_cursormove(sctx, m - 1, n - 1, 1);
     break;
-  case INPUT_CSI_MODSET:
-    input_csi_dispatch_modset(ictx);
-    break;
-  case INPUT_CSI_MODOFF:
-    if (input_first_is_number(ictx) && ictx->params[0].num == 4) {
-      screen_write_mode_clear(sctx, MODE_KEYS_EXTENDED | MODE_KEYS_EXTENDED_2);
-      if (global_options != nullptr && options_get_number(global_options, "extended-keys") == 2)
-        screen_write_mode_set(sctx, MODE_KEYS_EXTENDED);
-    }
-    break;
-  case INPUT_CSI_WINOPS:
-    input_csi_dispatch_winops(ictx);
-    break;
   case INPUT_CSI_CUU:
     if ((n = input_get(ictx, 0, 1, 1)) != -1)
       screen_write_cursorup(sctx, (unsigned int)n);
@@ -1057,6 +979,171 @@ int input_csi_dispatch_params(struct input_ctx *ictx) {
       screen_write_cursorup(sctx, (unsigned int)n);
     }
     break;
+  case INPUT_CSI_HPA:
+    if ((n = input_get(ictx, 0, 1, 1)) != -1)
+      screen_write_cursormove(sctx, n - 1, -1, 1);
+    break;
+  case INPUT_CSI_VPA:
+    if ((n = input_get(ictx, 0, 1, 1)) != -1)
+      screen_write_cursormove(sctx, -1, n - 1, 1);
+    break;
+  case INPUT_CSI_RCP:
+    input_restore_cursor(ictx);
+    break;
+  case INPUT_CSI_SCP:
+    input_save_cursor(ictx);
+    break;
+  default:
+    return false;
+  }
+  return true;
+}
+
+// Edits of the screen: inserted, deleted and erased characters and lines, scrolls, the scroll
+// region, the repeat and the tab stops: true when the sequence is one of them.
+static bool input_csi_dispatch_edit(struct input_ctx *ictx, enum input_csi_type type) {
+  struct screen_write_ctx *sctx = &ictx->writer;
+  struct screen *s = ictx->writer.s;
+  unsigned int bg = (unsigned int)ictx->cur.cell.bg;
+  int n, m;
+  switch (type) {
+  case INPUT_CSI_ECH:
+    if ((n = input_get(ictx, 0, 1, 1)) != -1)
+      screen_write_clearcharacter(sctx, (unsigned int)n, bg);
+    break;
+  case INPUT_CSI_DCH:
+    if ((n = input_get(ictx, 0, 1, 1)) != -1)
+      screen_write_deletecharacter(sctx, (unsigned int)n, bg);
+    break;
+  case INPUT_CSI_DL:
+    if ((n = input_get(ictx, 0, 1, 1)) != -1)
+      screen_write_deleteline(sctx, (unsigned int)n, bg);
+    break;
+  case INPUT_CSI_ICH:
+    if ((n = input_get(ictx, 0, 1, 1)) != -1)
+      screen_write_insertcharacter(sctx, (unsigned int)n, bg);
+    break;
+  case INPUT_CSI_IL:
+    if ((n = input_get(ictx, 0, 1, 1)) != -1)
+      screen_write_insertline(sctx, (unsigned int)n, bg);
+    break;
+  case INPUT_CSI_SU:
+    if ((n = input_get(ictx, 0, 1, 1)) != -1)
+      screen_write_scrollup(sctx, (unsigned int)n, bg);
+    break;
+  case INPUT_CSI_SD:
+    if ((n = input_get(ictx, 0, 1, 1)) != -1)
+      screen_write_scrolldown(sctx, (unsigned int)n, bg);
+    break;
+  case INPUT_CSI_DECSTBM:
+    n = input_get(ictx, 0, 1, 1);
+    m = input_get(ictx, 1, 1, (int)screen_size_y(s));
+    if (n != -1 && m != -1)
+      screen_write_scrollregion(sctx, (unsigned int)n - 1, (unsigned int)m - 1);
+    break;
+  case INPUT_CSI_ED:
+    input_csi_dispatch_ed(ictx);
+    break;
+  case INPUT_CSI_EL:
+    switch (input_get(ictx, 0, 0, 0)) {
+    case -1:
+      break;
+    case 0:
+      screen_write_clearendofline(sctx, bg);
+      break;
+    case 1:
+      screen_write_clearstartofline(sctx, bg);
+      break;
+    case 2:
+      screen_write_clearline(sctx, bg);
+      break;
+    default:
+      input_csi_unknown(ictx, "input_csi_dispatch");
+      break;
+    }
+    break;
+  case INPUT_CSI_REP:
+    input_csi_dispatch_rep(ictx);
+    break;
+  case INPUT_CSI_TBC:
+    switch (input_get(ictx, 0, 0, 0)) {
+    case -1:
+      break;
+    case 0:
+      if (s->cx < screen_size_x(s))
+        screen_clear_tab(s, s->cx);
+      break;
+    case 3:
+      memset(s->tabs, 0, (screen_size_x(s) + 7) / 8);
+      break;
+    default:
+      input_csi_unknown(ictx, "input_csi_dispatch");
+      break;
+    }
+    break;
+  default:
+    return false;
+  }
+  return true;
+}
+
+// The rendition, the modes, the cursor's style and the window operations: true when the sequence
+// is one of them.
+static bool input_csi_dispatch_modes(struct input_ctx *ictx, enum input_csi_type type) {
+  struct screen_write_ctx *sctx = &ictx->writer;
+  struct screen *s = ictx->writer.s;
+  int n;
+  switch (type) {
+  case INPUT_CSI_SGR:
+    input_csi_dispatch_sgr_list(ictx);
+    break;
+  case INPUT_CSI_MODSET:
+    input_csi_dispatch_modset(ictx);
+    break;
+  case INPUT_CSI_MODOFF:
+    if (input_first_is_number(ictx) && ictx->params[0].num == 4) {
+      screen_write_mode_clear(sctx, MODE_KEYS_EXTENDED | MODE_KEYS_EXTENDED_2);
+      if (global_options != nullptr && options_get_number(global_options, "extended-keys") == 2)
+        screen_write_mode_set(sctx, MODE_KEYS_EXTENDED);
+    }
+    break;
+  case INPUT_CSI_RM:
+    input_csi_dispatch_rm(ictx);
+    break;
+  case INPUT_CSI_SM:
+    input_csi_dispatch_sm(ictx);
+    break;
+  case INPUT_CSI_RM_PRIVATE:
+    input_csi_dispatch_private_modes(ictx, false);
+    break;
+  case INPUT_CSI_SM_PRIVATE:
+    input_csi_dispatch_private_modes(ictx, true);
+    break;
+  case INPUT_CSI_SM_GRAPHICS:
+    break;
+  case INPUT_CSI_DECSCUSR:
+    n = input_get(ictx, 0, 0, 0);
+    if (n == -1)
+      break;
+    screen_set_cursor_style((unsigned int)n, &s->cursor_style, &s->mode);
+    if (n == 0)
+      s->mode &= ~MODE_CURSOR_BLINKING_SET;
+    break;
+  case INPUT_CSI_WINOPS:
+    input_csi_dispatch_winops(ictx);
+    break;
+  default:
+    return false;
+  }
+  return true;
+}
+
+// Replies to the program's queries: attributes, status, mode reports and the version: true when
+// the sequence is one of them.
+static bool input_csi_dispatch_reports(struct input_ctx *ictx, enum input_csi_type type) {
+  struct screen *s = ictx->writer.s;
+  int n;
+  switch (type) {
   case INPUT_CSI_DA:
     switch (input_get(ictx, 0, 0, 0)) {
     case -1:
@@ -1081,23 +1168,22 @@ int input_csi_dispatch_params(struct input_ctx *ictx) {
       break;
     }
     break;
-  case INPUT_CSI_ECH:
-    if ((n = input_get(ictx, 0, 1, 1)) != -1)
-      screen_write_clearcharacter(sctx, (unsigned int)n, bg);
-    break;
-  case INPUT_CSI_DCH:
-    if ((n = input_get(ictx, 0, 1, 1)) != -1)
-      screen_write_deletecharacter(sctx, (unsigned int)n, bg);
-    break;
-  case INPUT_CSI_DECSTBM:
-    n = input_get(ictx, 0, 1, 1);
-    m = input_get(ictx, 1, 1, (int)screen_size_y(s));
-    if (n != -1 && m != -1)
-      screen_write_scrollregion(sctx, (unsigned int)n - 1, (unsigned int)m - 1);
-    break;
-  case INPUT_CSI_DL:
-    if ((n = input_get(ictx, 0, 1, 1)) != -1)
-      screen_write_deleteline(sctx, (unsigned int)n, bg);
+  case INPUT_CSI_DSR:
+    if (!input_first_is_number(ictx)) {
+      input_csi_unknown(ictx, "input_csi_dispatch");
+      break;
+    }
+    switch (ictx->params[0].num) {
+    case 5:
+      input_reply_format(ictx, 1, "\033[0n");
+      break;
+    case 6:
+      input_reply_format(ictx, 1, "\033[%u;%uR", s->cy + 1, s->cx + 1);
+      break;
+    default:
+      input_csi_unknown(ictx, "input_csi_dispatch");
+      break;
+    }
     break;
   case INPUT_CSI_DSR_PRIVATE:
     if (input_first_is_number(ictx) && ictx->params[0].num == 996)
@@ -1118,123 +1204,28 @@ int input_csi_dispatch_params(struct input_ctx *ictx) {
         input_reply_format(ictx, 1, "\033[%d;%d$y", n, 0);
     }
     break;
-  case INPUT_CSI_DSR:
-    if (!input_first_is_number(ictx)) {
-      input_csi_unknown(ictx, "input_csi_dispatch");
-      break;
-    }
-    switch (ictx->params[0].num) {
-    case 5:
-      input_reply_format(ictx, 1, "\033[0n");
-      break;
-    case 6:
-      input_reply_format(ictx, 1, "\033[%u;%uR", s->cy + 1, s->cx + 1);
-      break;
-    default:
-      input_csi_unknown(ictx, "input_csi_dispatch");
-      break;
-    }
-    break;
-  case INPUT_CSI_ED:
-    input_csi_dispatch_ed(ictx);
-    break;
-  case INPUT_CSI_EL:
-    switch (input_get(ictx, 0, 0, 0)) {
-    case -1:
-      break;
-    case 0:
-      screen_write_clearendofline(sctx, bg);
-      break;
-    case 1:
-      screen_write_clearstartofline(sctx, bg);
-      break;
-    case 2:
-      screen_write_clearline(sctx, bg);
-      break;
-    default:
-      input_csi_unknown(ictx, "input_csi_dispatch");
-      break;
-    }
-    break;
-  case INPUT_CSI_HPA:
-    if ((n = input_get(ictx, 0, 1, 1)) != -1)
-      screen_write_cursormove(sctx, n - 1, -1, 1);
-    break;
-  case INPUT_CSI_ICH:
-    if ((n = input_get(ictx, 0, 1, 1)) != -1)
-      screen_write_insertcharacter(sctx, (unsigned int)n, bg);
-    break;
-  case INPUT_CSI_IL:
-    if ((n = input_get(ictx, 0, 1, 1)) != -1)
-      screen_write_insertline(sctx, (unsigned int)n, bg);
-    break;
-  case INPUT_CSI_REP:
-    input_csi_dispatch_rep(ictx);
-    break;
-  case INPUT_CSI_RCP:
-    input_restore_cursor(ictx);
-    break;
-  case INPUT_CSI_RM:
-    input_csi_dispatch_rm(ictx);
-    break;
-  case INPUT_CSI_RM_PRIVATE:
-    input_csi_dispatch_rm_private(ictx);
-    break;
-  case INPUT_CSI_SCP:
-    input_save_cursor(ictx);
-    break;
-  case INPUT_CSI_SGR:
-    input_csi_dispatch_sgr_list(ictx);
-    break;
-  case INPUT_CSI_SM:
-    input_csi_dispatch_sm(ictx);
-    break;
-  case INPUT_CSI_SM_PRIVATE:
-    input_csi_dispatch_sm_private(ictx);
-    break;
-  case INPUT_CSI_SM_GRAPHICS:
-    break;
-  case INPUT_CSI_SU:
-    if ((n = input_get(ictx, 0, 1, 1)) != -1)
-      screen_write_scrollup(sctx, (unsigned int)n, bg);
-    break;
-  case INPUT_CSI_SD:
-    if ((n = input_get(ictx, 0, 1, 1)) != -1)
-      screen_write_scrolldown(sctx, (unsigned int)n, bg);
-    break;
-  case INPUT_CSI_TBC:
-    switch (input_get(ictx, 0, 0, 0)) {
-    case -1:
-      break;
-    case 0:
-      if (s->cx < screen_size_x(s))
-        screen_clear_tab(s, s->cx);
-      break;
-    case 3:
-      memset(s->tabs, 0, (screen_size_x(s) + 7) / 8);
-      break;
-    default:
-      input_csi_unknown(ictx, "input_csi_dispatch");
-      break;
-    }
-    break;
-  case INPUT_CSI_VPA:
-    if ((n = input_get(ictx, 0, 1, 1)) != -1)
-      screen_write_cursormove(sctx, -1, n - 1, 1);
-    break;
-  case INPUT_CSI_DECSCUSR:
-    n = input_get(ictx, 0, 0, 0);
-    if (n == -1)
-      break;
-    screen_set_cursor_style((unsigned int)n, &s->cursor_style, &s->mode);
-    if (n == 0)
-      s->mode &= ~MODE_CURSOR_BLINKING_SET;
-    break;
   case INPUT_CSI_XDA:
     if (input_get(ictx, 0, 0, 0) == 0)
       input_reply_format(ictx, 1, "\033P>|vesk %s\033\\", VESK_VERSION);
     break;
+  default:
+    return false;
   }
+  return true;
+}
+
+int input_csi_dispatch_params(struct input_ctx *ictx) {
+  const struct input_table_entry *entry = input_csi_find(ictx->ch, ictx->intermediates);
+  if (entry == nullptr) {
+    input_csi_unknown(ictx, "input_csi_dispatch");
+    return 0;
+  }
+  // Each type is in one group; the rendition and the cursor's motion, the most frequent, are
+  // told first.
+  const auto type = (enum input_csi_type)entry->type;
+  if (!input_csi_dispatch_modes(ictx, type) && !input_csi_dispatch_cursor(ictx, type) &&
+      !input_csi_dispatch_edit(ictx, type))
+    input_csi_dispatch_reports(ictx, type);
 
   ictx->flags &= ~IFLAG_LAST_VALID;
   return 0;

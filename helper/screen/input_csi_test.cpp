@@ -221,6 +221,77 @@ TEST(InputModes, PrivateModesSetAndResetTheScreenModes) {
   EXPECT_FALSE(pane.screen()->mode & MODE_KKEYPAD);
 }
 
+// Each private mode the parser knows, set and then reset, does what it says and is reported as
+// it stands: set, reset and report read one entry per mode, so a mode whose set, reset and report
+// disagree shows here. An unknown mode changes nothing and is reported as unknown, and several
+// modes in one sequence are each set, an unknown one among them skipped.
+TEST(InputModes, EveryPrivateModeSetThenResetIsReportedAsItStands) {
+  const int none = 0;
+  struct {
+    int number;
+    int mode;  // the screen's bits the mode sets
+    int set_report, reset_report;
+    bool homes;      // setting it moves the cursor home
+    bool alternate;  // setting it shows the alternate screen, resetting it the main one again
+  } cases[] = {
+      {1, MODE_KCURSOR, 1, 2, false, false},
+      {3, none, 4, 4, true, false},
+      {5, MODE_REVERSE_SCREEN, 1, 2, false, false},
+      {6, MODE_ORIGIN, 1, 2, true, false},
+      {7, MODE_WRAP, 1, 2, false, false},
+      {12, MODE_CURSOR_BLINKING, 1, 2, false, false},
+      {25, MODE_CURSOR, 1, 2, false, false},
+      {47, none, 1, 2, false, true},
+      {1000, MODE_MOUSE_STANDARD, 1, 2, false, false},
+      {1001, none, 0, 0, false, false},
+      {1002, MODE_MOUSE_BUTTON, 1, 2, false, false},
+      {1003, MODE_MOUSE_ALL, 1, 2, false, false},
+      {1004, MODE_FOCUSON, 1, 2, false, false},
+      {1005, MODE_MOUSE_UTF8, 1, 2, false, false},
+      {1006, MODE_MOUSE_SGR, 1, 2, false, false},
+      {1047, none, 1, 2, false, true},
+      {1049, none, 1, 2, false, true},
+      {2004, MODE_BRACKETPASTE, 1, 2, false, false},
+      {2026, MODE_SYNC, 1, 2, false, false},
+      {2031, MODE_THEME_UPDATES, 1, 2, false, false},
+      {9999, none, 0, 0, false, false},
+  };
+  for (const auto &c : cases) {
+    const std::string n = std::to_string(c.number);
+    InputPane pane(10, 3);
+    pane.feed("\033[?" + n + "l\033[2;2Hab");
+    pane.replies();
+    const int others = pane.screen()->mode & ~c.mode;
+    const std::string main_row = pane.row(1);
+
+    pane.feed("\033[?" + n + "h\033[?" + n + "$p");
+    EXPECT_EQ(pane.replies(), "\033[?" + n + ";" + std::to_string(c.set_report) + "$y") << n;
+    EXPECT_EQ(pane.screen()->mode & c.mode, c.mode) << n;
+    EXPECT_EQ(pane.screen()->cx, c.homes ? 0u : 3u) << n;
+    EXPECT_EQ(pane.screen()->cy, c.homes ? 0u : 1u) << n;
+    EXPECT_EQ(pane.screen()->saved_grid != nullptr, c.alternate) << n;
+    if (c.number == 3 || c.alternate)
+      EXPECT_EQ(pane.row(1), "          ") << n;
+
+    pane.feed("\033[?" + n + "l\033[?" + n + "$p");
+    EXPECT_EQ(pane.replies(), "\033[?" + n + ";" + std::to_string(c.reset_report) + "$y") << n;
+    EXPECT_EQ(pane.screen()->mode & c.mode, 0) << n;
+    EXPECT_EQ(pane.screen()->saved_grid, nullptr) << n;
+    if (c.alternate)
+      EXPECT_EQ(pane.row(1), main_row) << n;
+    // Nothing but the mode's own bits changed (12 leaves a note that blinking was asked for).
+    const int note = MODE_CURSOR_BLINKING_SET;
+    EXPECT_EQ(pane.screen()->mode & ~(c.mode | note), others & ~note) << n;
+  }
+
+  InputPane pane;
+  const int three = MODE_KCURSOR | MODE_REVERSE_SCREEN | MODE_FOCUSON;
+  pane.feed("\033[?1;9999;5;1004h");
+  EXPECT_EQ(pane.screen()->mode & three, three);
+  pane.feed("\033[?1;5;9999;1004l");
+  EXPECT_EQ(pane.screen()->mode & three, 0);
+}
+
 TEST(InputModes, AlternateScreenKeepsTheMainScreenAndCursor) {
   InputPane pane(10, 3);
   pane.feed("main\033[?1049halt");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "helper/screen/grid.h"
 #include "helper/screen/input_internal.h"
 #include "helper/screen/input_test_util.h"
+#include "helper/screen/screen_write_feed_util.h"
 #include "helper/tty/tty.h"
 
 namespace {
@@ -434,6 +436,169 @@ TEST(InputReset, ResetReturnsToGroundAndClearsTheScreenWhenAsked) {
   EXPECT_EQ(pane.cell(3, 0).fg, 8);
   input_reset(pane.ictx(), 1);
   EXPECT_EQ(pane.row(0).substr(0, 4), "    ");
+}
+
+// Every line of the grid, history included, cell by cell: each cell's text, "|" for padding, and
+// "/" after a line that wraps into the next.
+std::string grid_cells(struct screen *s) {
+  struct grid *gd = s->grid;
+  std::string out;
+  for (unsigned int y = 0; y < gd->hsize + gd->sy; y++) {
+    for (unsigned int x = 0; x < gd->sx; x++) {
+      struct grid_cell gc;
+      grid_get_cell(gd, x, y, &gc);
+      out += (gc.flags & GRID_FLAG_PADDING) ? std::string("|")
+                                            : std::string((const char *)gc.data.data, gc.data.size);
+    }
+    out += (grid_get_line(gd, y)->flags & GRID_LINE_WRAPPED) ? "/\n" : "\n";
+  }
+  return out;
+}
+
+// A client's terminal as far as text goes, cell by cell: what the pane draws of the cells it
+// stores, lines drawn whole and scrolls.
+class CellTerminal {
+ public:
+  CellTerminal(unsigned int sx, unsigned int sy)
+      : sx_(sx), rows_(sy, std::vector<std::string>(sx, " ")) {
+    tty_write_set_sink(apply, this);
+  }
+  ~CellTerminal() { tty_write_set_sink(nullptr, nullptr); }
+  CellTerminal(const CellTerminal &) = delete;
+  CellTerminal &operator=(const CellTerminal &) = delete;
+  std::string text() const {
+    std::string out;
+    for (const auto &row : rows_) {
+      for (const auto &cell : row)
+        out += cell;
+      out += "\n";
+    }
+    return out;
+  }
+  std::string unknown;
+
+ private:
+  static void apply(tty_cmd_fn fn, struct tty_ctx *ctx, void *data) {
+    auto *self = static_cast<CellTerminal *>(data);
+    auto &rows = self->rows_;
+    if (fn == tty_cmd_cells) {
+      for (unsigned int i = 0; i < ctx->num; i++)
+        rows[ctx->ocy][ctx->ocx + i] = std::string(1, static_cast<const char *>(ctx->ptr)[i]);
+    } else if (fn == tty_cmd_cell) {
+      const struct utf8_data *ud = &ctx->cell->data;
+      rows[ctx->ocy][ctx->ocx] = std::string((const char *)ud->data, ud->size);
+      for (unsigned int x = ctx->ocx + 1; x < ctx->ocx + ud->width && x < self->sx_; x++)
+        rows[ctx->ocy][x] = "|";
+    } else if (fn == tty_cmd_clearcharacter) {
+      for (unsigned int i = 0; i < ctx->num; i++)
+        rows[ctx->ocy][ctx->ocx + i] = " ";
+    } else if (fn == tty_cmd_redrawline) {
+      struct grid *gd = ctx->s->grid;
+      for (unsigned int x = 0; x < self->sx_; x++) {
+        struct grid_cell gc;
+        grid_view_get_cell(gd, x, ctx->ocy, &gc);
+        rows[ctx->ocy][x] = (gc.flags & GRID_FLAG_PADDING)
+                                ? std::string("|")
+                                : std::string((const char *)gc.data.data, gc.data.size);
+      }
+    } else if (fn == tty_cmd_scrollup) {
+      for (unsigned int i = 0; i < ctx->num; i++) {
+        rows.erase(rows.begin() + ctx->orupper);
+        rows.insert(rows.begin() + ctx->orlower, std::vector<std::string>(self->sx_, " "));
+      }
+    } else if (fn != tty_cmd_syncstart) {
+      self->unknown += "a command at " + std::to_string(ctx->ocx) + "," +
+                       std::to_string(ctx->ocy) + "\n";
+    }
+  }
+  unsigned int sx_;
+  std::vector<std::vector<std::string>> rows_;
+};
+
+// Text the parser hands the writer in runs ends as it does written one character at a time
+// through the cell path, wherever the runs meet the margin: wide characters that do not fit,
+// marks, selectors, ZWJ parts and jamo after a wrap, runs longer than the writer gathers at once,
+// and lines that already hold wide characters. Each case is written where nothing is drawn, where
+// each cell is drawn, and while the pane floods (lines drawn whole); where anything is drawn, the
+// client's terminal ends showing what the grid holds.
+TEST(InputText, RunsOfTextEndAsWrittenOneCharacterAtATime) {
+  const std::string acute = "\xcc\x81", vs16 = "\xef\xb8\x8f", zwj = "\xe2\x80\x8d";
+  const std::string wide = "\xe4\xb8\xad", heart = "\xe2\x9d\xa4", woman = "\xf0\x9f\x91\xa9";
+  const std::string girl = "\xf0\x9f\x91\xa7", ri_u = "\xf0\x9f\x87\xba",
+                    ri_s = "\xf0\x9f\x87\xb8";
+  const std::string jamo_l = "\xe1\x84\x80", jamo_v = "\xe1\x85\xa1", e_acute = "\xc3\xa9";
+  std::string long_mixed;
+  for (int i = 0; i < 300; i++)
+    long_mixed += i % 7 == 3 ? wide : i % 5 == 0 ? "e" + acute : e_acute;
+  const struct {
+    const char *name;
+    std::string before;  // written first, one character at a time, then the cursor goes home
+    std::string text;
+  } cases[] = {
+      {"a wide character in the last column wraps", "", "abcd" + wide + "x"},
+      {"a wide character at the pending wrap", "", "abcde" + wide},
+      {"wide characters filling the lines", "", wide + wide + wide + wide + wide + "x"},
+      {"a mark at the pending wrap joins the last column", "", "abcde" + acute + "x"},
+      {"a mark after a wrap joins the first column", "", "abcdef" + acute + acute + "g"},
+      {"a mark joins a wide character that wrapped", "", "abcd" + wide + acute},
+      {"a selector at the pending wrap", "", "abcd" + heart + vs16 + "x"},
+      {"a selector widening into the last column", "", "abc" + heart + vs16 + "x"},
+      {"a selector after a wrap", "", e_acute + "bcde" + heart + vs16 + acute},
+      {"a ZWJ sequence across the margin", "", "abcd" + woman + zwj + girl + "x"},
+      {"a ZWJ at the pending wrap", "", "abcd" + e_acute + zwj + girl},
+      {"flags pairing across the margin", "", "abc" + ri_u + ri_s + ri_u + ri_s},
+      {"jamo joining after a wrap", "", "abcde" + jamo_l + jamo_v + jamo_l + "x"},
+      {"a mark first on an empty line is dropped", "", acute + e_acute + acute},
+      {"over a line that holds wide characters", wide + wide + "a",
+       e_acute + e_acute + acute + "x" + e_acute},
+      {"a long run of mixed text", "", long_mixed},
+  };
+  constexpr unsigned int kSx = 5, kSy = 4;
+  enum Mode { kUnseen, kDrawn, kFlood };
+  for (const auto &tc : cases) {
+    struct screen want;
+    screen_init(&want, kSx, kSy, 100);
+    struct screen_write_ctx ctx;
+    screen_write_start(&ctx, &want);
+    screen_write_feed_bytes(&ctx, tc.before + "\r");
+    screen_write_cursormove(&ctx, 0, 0, 0);
+    screen_write_feed_bytes(&ctx, tc.text);
+    screen_write_collect_end(&ctx);
+    screen_write_stop(&ctx);
+    for (Mode mode : {kUnseen, kDrawn, kFlood}) {
+      const std::string where = std::string(tc.name) + " (" +
+                                (mode == kUnseen ? "unseen" : mode == kDrawn ? "drawn" : "flood") +
+                                ")";
+      InputPane pane(kSx, kSy);
+      std::unique_ptr<CellTerminal> term;
+      if (mode != kUnseen)
+        term = std::make_unique<CellTerminal>(kSx, kSy);
+      pane.feed_each_byte(tc.before + "\r\x1b[H");
+      pane.pane()->read_threaded = mode == kFlood;
+      pane.feed(tc.text);
+      pane.pane()->read_threaded = 0;
+      pane.feed("\x1b[m");  // ends the run, and flushes what is queued
+      EXPECT_EQ(grid_cells(pane.screen()), grid_cells(&want)) << where;
+      EXPECT_EQ(pane.screen()->cx, want.cx) << where;
+      EXPECT_EQ(pane.screen()->cy, want.cy) << where;
+      if (term != nullptr) {
+        std::string shown;
+        for (unsigned int y = 0; y < kSy; y++) {
+          for (unsigned int x = 0; x < kSx; x++) {
+            struct grid_cell gc;
+            grid_view_get_cell(pane.screen()->grid, x, y, &gc);
+            shown += (gc.flags & GRID_FLAG_PADDING)
+                         ? std::string("|")
+                         : std::string((const char *)gc.data.data, gc.data.size);
+          }
+          shown += "\n";
+        }
+        EXPECT_EQ(term->text(), shown) << where;
+        EXPECT_EQ(term->unknown, "") << where;
+      }
+    }
+    screen_free(&want);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <resolv.h>
 
 #include <climits>
+#include <string>
 #include <vector>
 #include <cstdio>
 #include <cstdlib>
@@ -60,126 +61,82 @@ struct tty_default_key_raw {
   key_code key;
 };
 
-// The keys most terminals send, whatever their terminfo entry says.
-const struct tty_default_key_raw tty_default_raw_keys[] = {
-    {"\033O[", '\033'},
+#define K_CURSOR_KEYS K_UP, K_DOWN, K_RIGHT, K_LEFT
+#define K_F_KEYS \
+  K_F(1), K_F(2), K_F(3), K_F(4), K_F(5), K_F(6), K_F(7), K_F(8), K_F(9), K_F(10), K_F(11), K_F(12)
+// The numbers of the function keys in the rxvt forms, F1 to F12.
+#define K_F_NUMBERS "11 12 13 14 15 17 18 19 20 21 23 24"
+
+// The keys most terminals send, whatever their terminfo entry says, as runs that differ only in a
+// part of the sequence: each part of parts (apart by spaces) between prefix and suffix is the key
+// at the same place in keys, with the modifiers added.
+struct tty_default_key_run {
+  const char *prefix;
+  const char *parts;
+  const char *suffix;
+  key_code modifiers;
+  key_code keys[16];
+};
+
+const struct tty_default_key_run tty_default_key_runs[] = {
+    {"\033O", "[", "", 0, {'\033'}},
 
     // Application keypad.
-    {"\033Oo", K_KP(0) | KEYC_KEYPAD},
-    {"\033Oj", K_KP(1) | KEYC_KEYPAD},
-    {"\033Om", K_KP(2) | KEYC_KEYPAD},
-    {"\033Ow", K_KP(3) | KEYC_KEYPAD},
-    {"\033Ox", K_KP(4) | KEYC_KEYPAD},
-    {"\033Oy", K_KP(5) | KEYC_KEYPAD},
-    {"\033Ok", K_KP(6) | KEYC_KEYPAD},
-    {"\033Ot", K_KP(7) | KEYC_KEYPAD},
-    {"\033Ou", K_KP(8) | KEYC_KEYPAD},
-    {"\033Ov", K_KP(9) | KEYC_KEYPAD},
-    {"\033Oq", K_KP(10) | KEYC_KEYPAD},
-    {"\033Or", K_KP(11) | KEYC_KEYPAD},
-    {"\033Os", K_KP(12) | KEYC_KEYPAD},
-    {"\033OM", K_KP(13) | KEYC_KEYPAD},
-    {"\033Op", K_KP(14) | KEYC_KEYPAD},
-    {"\033On", K_KP(15) | KEYC_KEYPAD},
+    {"\033O", "o j m w x y k t u v q r s M p n", "", KEYC_KEYPAD,
+     {K_KP(0), K_KP(1), K_KP(2), K_KP(3), K_KP(4), K_KP(5), K_KP(6), K_KP(7), K_KP(8), K_KP(9),
+      K_KP(10), K_KP(11), K_KP(12), K_KP(13), K_KP(14), K_KP(15)}},
 
     // Cursor keys in both modes, and with a leading ESC as Meta.
-    {"\033OA", K_UP | KEYC_CURSOR},
-    {"\033OB", K_DOWN | KEYC_CURSOR},
-    {"\033OC", K_RIGHT | KEYC_CURSOR},
-    {"\033OD", K_LEFT | KEYC_CURSOR},
-    {"\033[A", K_UP | KEYC_CURSOR},
-    {"\033[B", K_DOWN | KEYC_CURSOR},
-    {"\033[C", K_RIGHT | KEYC_CURSOR},
-    {"\033[D", K_LEFT | KEYC_CURSOR},
-    {"\033\033OA", K_UP | KEYC_CURSOR | KEYC_META},
-    {"\033\033OB", K_DOWN | KEYC_CURSOR | KEYC_META},
-    {"\033\033OC", K_RIGHT | KEYC_CURSOR | KEYC_META},
-    {"\033\033OD", K_LEFT | KEYC_CURSOR | KEYC_META},
-    {"\033\033[A", K_UP | KEYC_CURSOR | KEYC_META},
-    {"\033\033[B", K_DOWN | KEYC_CURSOR | KEYC_META},
-    {"\033\033[C", K_RIGHT | KEYC_CURSOR | KEYC_META},
-    {"\033\033[D", K_LEFT | KEYC_CURSOR | KEYC_META},
+    {"\033O", "A B C D", "", KEYC_CURSOR, {K_CURSOR_KEYS}},
+    {"\033[", "A B C D", "", KEYC_CURSOR, {K_CURSOR_KEYS}},
+    {"\033\033O", "A B C D", "", KEYC_CURSOR | KEYC_META, {K_CURSOR_KEYS}},
+    {"\033\033[", "A B C D", "", KEYC_CURSOR | KEYC_META, {K_CURSOR_KEYS}},
 
     // Home and End in both forms.
-    {"\033OH", K_HOME},
-    {"\033OF", K_END},
-    {"\033[H", K_HOME},
-    {"\033[F", K_END},
-    {"\033\033OH", K_HOME | KEYC_META | IM},
-    {"\033\033OF", K_END | KEYC_META | IM},
-    {"\033\033[H", K_HOME | KEYC_META | IM},
-    {"\033\033[F", K_END | KEYC_META | IM},
+    {"\033O", "H F", "", 0, {K_HOME, K_END}},
+    {"\033[", "H F", "", 0, {K_HOME, K_END}},
+    {"\033\033O", "H F", "", KEYC_META | IM, {K_HOME, K_END}},
+    {"\033\033[", "H F", "", KEYC_META | IM, {K_HOME, K_END}},
 
     // rxvt-style modified cursor keys.
-    {"\033Oa", K_UP | KEYC_CTRL},
-    {"\033Ob", K_DOWN | KEYC_CTRL},
-    {"\033Oc", K_RIGHT | KEYC_CTRL},
-    {"\033Od", K_LEFT | KEYC_CTRL},
-    {"\033[a", K_UP | KEYC_SHIFT},
-    {"\033[b", K_DOWN | KEYC_SHIFT},
-    {"\033[c", K_RIGHT | KEYC_SHIFT},
-    {"\033[d", K_LEFT | KEYC_SHIFT},
+    {"\033O", "a b c d", "", KEYC_CTRL, {K_CURSOR_KEYS}},
+    {"\033[", "a b c d", "", KEYC_SHIFT, {K_CURSOR_KEYS}},
 
-    // rxvt-style function keys.
-    {"\033[11~", K_F(1)},
-    {"\033[12~", K_F(2)},
-    {"\033[13~", K_F(3)},
-    {"\033[14~", K_F(4)},
-    {"\033[15~", K_F(5)},
-    {"\033[17~", K_F(6)},
-    {"\033[18~", K_F(7)},
-    {"\033[19~", K_F(8)},
-    {"\033[20~", K_F(9)},
-    {"\033[21~", K_F(10)},
-
-    {"\033[23~", K_F(1) | KEYC_SHIFT},
-    {"\033[24~", K_F(2) | KEYC_SHIFT},
-    {"\033[25~", K_F(3) | KEYC_SHIFT},
-    {"\033[26~", K_F(4) | KEYC_SHIFT},
-    {"\033[28~", K_F(5) | KEYC_SHIFT},
-    {"\033[29~", K_F(6) | KEYC_SHIFT},
-    {"\033[31~", K_F(7) | KEYC_SHIFT},
-    {"\033[32~", K_F(8) | KEYC_SHIFT},
-    {"\033[33~", K_F(9) | KEYC_SHIFT},
-    {"\033[34~", K_F(10) | KEYC_SHIFT},
-    {"\033[23$", K_F(11) | KEYC_SHIFT},
-    {"\033[24$", K_F(12) | KEYC_SHIFT},
-
-    {"\033[11^", K_F(1) | KEYC_CTRL},
-    {"\033[12^", K_F(2) | KEYC_CTRL},
-    {"\033[13^", K_F(3) | KEYC_CTRL},
-    {"\033[14^", K_F(4) | KEYC_CTRL},
-    {"\033[15^", K_F(5) | KEYC_CTRL},
-    {"\033[17^", K_F(6) | KEYC_CTRL},
-    {"\033[18^", K_F(7) | KEYC_CTRL},
-    {"\033[19^", K_F(8) | KEYC_CTRL},
-    {"\033[20^", K_F(9) | KEYC_CTRL},
-    {"\033[21^", K_F(10) | KEYC_CTRL},
-    {"\033[23^", K_F(11) | KEYC_CTRL},
-    {"\033[24^", K_F(12) | KEYC_CTRL},
-
-    {"\033[11@", K_F(1) | KEYC_CTRL | KEYC_SHIFT},
-    {"\033[12@", K_F(2) | KEYC_CTRL | KEYC_SHIFT},
-    {"\033[13@", K_F(3) | KEYC_CTRL | KEYC_SHIFT},
-    {"\033[14@", K_F(4) | KEYC_CTRL | KEYC_SHIFT},
-    {"\033[15@", K_F(5) | KEYC_CTRL | KEYC_SHIFT},
-    {"\033[17@", K_F(6) | KEYC_CTRL | KEYC_SHIFT},
-    {"\033[18@", K_F(7) | KEYC_CTRL | KEYC_SHIFT},
-    {"\033[19@", K_F(8) | KEYC_CTRL | KEYC_SHIFT},
-    {"\033[20@", K_F(9) | KEYC_CTRL | KEYC_SHIFT},
-    {"\033[21@", K_F(10) | KEYC_CTRL | KEYC_SHIFT},
-    {"\033[23@", K_F(11) | KEYC_CTRL | KEYC_SHIFT},
-    {"\033[24@", K_F(12) | KEYC_CTRL | KEYC_SHIFT},
+    // rxvt-style function keys: F1 to F10 plain, F1 to F12 with Shift (in two forms), Ctrl and
+    // Ctrl-Shift.
+    {"\033[", "11 12 13 14 15 17 18 19 20 21", "~", 0, {K_F_KEYS}},
+    {"\033[", "23 24 25 26 28 29 31 32 33 34", "~", KEYC_SHIFT, {K_F_KEYS}},
+    {"\033[", "23 24", "$", KEYC_SHIFT, {K_F(11), K_F(12)}},
+    {"\033[", K_F_NUMBERS, "^", KEYC_CTRL, {K_F_KEYS}},
+    {"\033[", K_F_NUMBERS, "@", KEYC_CTRL | KEYC_SHIFT, {K_F_KEYS}},
 
     // Focus, bracketed paste, Ctrl-Shift-Tab and theme reports.
-    {"\033[I", KEYC_FOCUS_IN},
-    {"\033[O", KEYC_FOCUS_OUT},
-    {"\033[200~", KEYC_PASTE_START | IM},
-    {"\033[201~", KEYC_PASTE_END | IM},
-    {"\033[1;5Z", '\011' | KEYC_CTRL | KEYC_SHIFT},
-    {"\033[?997;1n", K_REPORT_DARK},
-    {"\033[?997;2n", K_REPORT_LIGHT},
+    {"\033[", "I O", "", 0, {KEYC_FOCUS_IN, KEYC_FOCUS_OUT}},
+    {"\033[", "200 201", "~", IM, {KEYC_PASTE_START, KEYC_PASTE_END}},
+    {"\033[", "1;5Z", "", KEYC_CTRL | KEYC_SHIFT, {'\011'}},
+    {"\033[?", "997;1 997;2", "n", 0, {K_REPORT_DARK, K_REPORT_LIGHT}},
 };
+
+struct tty_default_key_string {
+  std::string string;
+  key_code key;
+};
+
+// The keys of the runs, one by one, in the order of the table.
+std::vector<struct tty_default_key_string> tty_default_run_keys() {
+  std::vector<struct tty_default_key_string> v;
+  for (const auto &run : tty_default_key_runs) {
+    const char *part = run.parts;
+    for (size_t i = 0; *part != '\0'; i++) {
+      size_t n = strcspn(part, " ");
+      v.push_back({std::string(run.prefix) + std::string(part, n) + run.suffix,
+                   run.keys[i] | run.modifiers});
+      part += n;
+      part += strspn(part, " ");
+    }
+  }
+  return v;
+}
 
 // Modified keys: "_" is the modifier digit 2 to 9.
 const struct tty_default_key_raw tty_default_xterm_keys[] = {
@@ -377,10 +334,9 @@ void tty_keys_build(struct tty *tty) {
       tty_keys_add(tty, copy, tdkx.key | tty_default_xterm_modifiers[j]);
     }
   }
-  for (const auto &tdkr : tty_default_raw_keys) {
-    if (*tdkr.string != '\0')
-      tty_keys_add(tty, tdkr.string, tdkr.key);
-  }
+  static const std::vector<struct tty_default_key_string> run_keys = tty_default_run_keys();
+  for (const auto &tdkr : run_keys)
+    tty_keys_add(tty, tdkr.string.c_str(), tdkr.key);
   static const std::vector<struct tty_default_key_code> code_keys = tty_default_code_keys();
   for (const auto &tdkc : code_keys) {
     if (tdkc.code < 0 || !tty_term_has(tty->term, tdkc.code))

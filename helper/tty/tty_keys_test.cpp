@@ -110,6 +110,81 @@ TEST_F(TtyKeys, SequencesBecomeKeys) {
   }
 }
 
+// Every sequence of the built-in runs (cursor and keypad keys, Home and End, the rxvt forms of the
+// modified cursor and function keys, focus, paste and theme reports) decodes to its key on a
+// terminal whose description lists no keys, so that only the built-in keys can answer.
+TEST_F(TtyKeys, EveryBuiltInSequenceDecodesWithoutTheTerminalsKeys) {
+  const key_code im = KEYC_IMPLIED_META, cur = KEYC_CURSOR, meta = KEYC_META;
+  const key_code up = KEYC_UP, down = KEYC_DOWN, left = KEYC_LEFT, right = KEYC_RIGHT;
+  auto f = [](int n) { return (key_code)(KEYC_F1 + n - 1); };
+  auto kp = [](int n) { return (key_code)(KEYC_KP_SLASH + n) | KEYC_KEYPAD; };
+  std::vector<std::pair<std::string, key_code>> cases = {
+      {"\033O[", '\033'},
+      {"\033[I", KEYC_FOCUS_IN},
+      {"\033[O", KEYC_FOCUS_OUT},
+      {"\033[200~", KEYC_PASTE_START | im},
+      {"\033[201~", KEYC_PASTE_END | im},
+      {"\033[1;5Z", '\t' | KEYC_CTRL | KEYC_SHIFT},
+      {"\033[?997;1n", KEYC_SPECIAL(47)},
+      {"\033[?997;2n", KEYC_SPECIAL(48)},
+      {"\033OH", KEYC_HOME},
+      {"\033[F", KEYC_END},
+      {"\033\033OH", KEYC_HOME | meta | im},
+      {"\033\033[F", KEYC_END | meta | im},
+      {"\033OF", KEYC_END},
+      {"\033[H", KEYC_HOME},
+      {"\033\033OF", KEYC_END | meta | im},
+      {"\033\033[H", KEYC_HOME | meta | im},
+      {"\033[23$", f(11) | KEYC_SHIFT},
+      {"\033[24$", f(12) | KEYC_SHIFT},
+  };
+  const std::string keypad = "ojmwxyktuvqrsMpn";
+  for (size_t i = 0; i < keypad.size(); i++)
+    cases.push_back({std::string("\033O") + keypad[i], kp((int)i)});
+  const struct {
+    char final;
+    key_code key;
+  } arrows[] = {{'A', up}, {'B', down}, {'C', right}, {'D', left}};
+  for (const auto &a : arrows) {
+    for (const char *prefix : {"\033O", "\033["})
+      cases.push_back({prefix + std::string(1, a.final), a.key | cur});
+    for (const char *prefix : {"\033\033O", "\033\033["})
+      cases.push_back({prefix + std::string(1, a.final), a.key | cur | meta});
+    cases.push_back({"\033O" + std::string(1, (char)(a.final - 'A' + 'a')), a.key | KEYC_CTRL});
+    cases.push_back({"\033[" + std::string(1, (char)(a.final - 'A' + 'a')), a.key | KEYC_SHIFT});
+  }
+  const int numbers[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
+  const int shifted[] = {23, 24, 25, 26, 28, 29, 31, 32, 33, 34};
+  for (int n = 1; n <= 12; n++) {
+    const std::string number = "\033[" + std::to_string(numbers[n - 1]);
+    if (n <= 10) {
+      cases.push_back({number + "~", f(n)});
+      cases.push_back({"\033[" + std::to_string(shifted[n - 1]) + "~", f(n) | KEYC_SHIFT});
+    }
+    cases.push_back({number + "^", f(n) | KEYC_CTRL});
+    cases.push_back({number + "@", f(n) | KEYC_CTRL | KEYC_SHIFT});
+  }
+
+  TestTty bare;
+  ASSERT_EQ(bare.open("xterm-256color", {"clear=\\E[H\\E[2J", "cup=\\E[%i%p1%d;%p2%dH"}), "");
+  bare.c->session = &fake_session;
+  bare.tty->flags |= TTYF_ALL_REQUESTS;
+  TAILQ_INIT(&bare.c->input_requests);
+  tty_keys_build(bare.tty);
+  for (const auto &[in, key] : cases) {
+    keys_seen.clear();
+    evbuffer_add(bare.tty->in, in.data(), in.size());
+    while (tty_keys_next(bare.tty))
+      ;
+    ASSERT_EQ(keys_seen.size(), 1u) << key_string_lookup_key(key, 1);
+    EXPECT_EQ(keys_seen[0], key) << key_string_lookup_key(keys_seen[0], 1) << " for "
+                                 << key_string_lookup_key(key, 1);
+    EXPECT_EQ(evbuffer_get_length(bare.tty->in), 0u) << key_string_lookup_key(key, 1);
+  }
+  if (event_initialized(&bare.tty->key_timer))
+    evtimer_del(&bare.tty->key_timer);
+}
+
 TEST_F(TtyKeys, EscapeWaitsForTheEscapeTime) {
   feed("\033");
   EXPECT_TRUE(keys_seen.empty());

@@ -1,0 +1,147 @@
+// What the files of the screen writer share: the spare collect items, the rows' queues and the
+// edits of the queues and of wide characters that text, clears and scrolls all make. Only the
+// writer's own files include this; the small parts are inline, as they sit on the pane's output
+// path.
+#pragma once
+
+#include <cstring>
+
+#include "helper/base/log.h"
+#include "helper/base/xmalloc.h"
+#include "helper/screen/screen_write.h"
+
+// Spare collect items: an item is in exactly one place, a context, a line's list or here, and is
+// never freed while the process runs.
+extern struct screen_write_citem_list screen_write_citem_freelist;
+
+inline struct screen_write_citem *screen_write_get_citem(void) {
+  struct screen_write_citem *ci = TAILQ_FIRST(&screen_write_citem_freelist);
+  if (ci != nullptr) {
+    TAILQ_REMOVE(&screen_write_citem_freelist, ci, entry);
+    memset(ci, 0, sizeof *ci);
+    return ci;
+  }
+  return static_cast<struct screen_write_citem *>(xcalloc(1, sizeof(struct screen_write_citem)));
+}
+
+// Spare items are taken from the front and given back to it, so that the next item taken is one
+// just used, still in the cache.
+inline void screen_write_free_citem(struct screen_write_citem *ci) {
+  TAILQ_INSERT_HEAD(&screen_write_citem_freelist, ci, entry);
+}
+
+// Row y's queue. The queues are a ring, which a scroll of the whole screen turns by one instead
+// of moving every row's queue up: write_rows is a window onto a table of the queues' addresses
+// that holds them twice over, so that a row is found without wrapping its index.
+inline struct screen_write_cline *screen_write_line(struct screen *s, unsigned int y) {
+  return s->write_rows[y];
+}
+
+inline struct screen_write_cline **screen_write_ring(struct screen *s) {
+  return reinterpret_cast<struct screen_write_cline **>(s->write_list + screen_size_y(s));
+}
+
+inline void screen_write_discard_line(struct screen_write_cline *cl) {
+  cl->redraw = false;
+  // The whole list goes to the front of the spares at once: the spares join the end of the
+  // line's list, which then moves over.
+  if (!TAILQ_EMPTY(&cl->items)) {
+    TAILQ_CONCAT(&cl->items, &screen_write_citem_freelist, entry);
+    TAILQ_CONCAT(&screen_write_citem_freelist, &cl->items, entry);
+  }
+}
+
+inline void screen_write_discard_all(struct screen_write_ctx *ctx) {
+  struct screen *s = ctx->s;
+  if (!(ctx->flags & SCREEN_WRITE_NOTHING_QUEUED)) {
+    for (unsigned int y = 0; y < screen_size_y(s); y++)
+      screen_write_discard_line(&s->write_list[y]);
+  }
+  ctx->scrolled = 0;
+  ctx->bg = 8;
+  ctx->flags |= SCREEN_WRITE_NOTHING_QUEUED;
+}
+
+// Puts a new item into the cursor line's list, trimming or splitting what it overlaps; false when
+// the line is to be drawn whole (see screen_write_collect.cpp).
+bool screen_write_collect_trim(struct screen_write_ctx *ctx, struct screen_write_citem *ci);
+
+// Drops columns x to x + count - 1 of the cursor line from its queued items. A cell drawn at
+// once goes out before the queue is flushed; what was queued under it is older than the cell and
+// would otherwise be drawn over it.
+inline void screen_write_collect_cut(struct screen_write_ctx *ctx, unsigned int x,
+                                            unsigned int count) {
+  struct screen_write_cline *cl = screen_write_line(ctx->s, ctx->s->cy);
+  if (count == 0 || TAILQ_EMPTY(&cl->items))
+    return;
+  // Unseen and outside a synchronized update, the queue is thrown away at the next flush anyway;
+  // cutting into the clear each scroll queues would split it at every character.
+  if ((ctx->flags & SCREEN_WRITE_UNSEEN) && !(ctx->s->mode & MODE_SYNC))
+    return;
+  // Put a placeholder over the columns, which trims what lies under it, then take it away.
+  struct screen_write_citem *hole = screen_write_get_citem();
+  hole->x = x;
+  hole->used = count;
+  hole->type = CLEAR_CLEAR;
+  if (screen_write_collect_trim(ctx, hole)) {
+    TAILQ_REMOVE(&cl->items, hole, entry);
+    screen_write_free_citem(hole);
+  }
+}
+
+// A character of more than one byte drawn at once may join the cell left of it on the client's
+// terminal, as it did in the pane only if that cell is what the pane held when it arrived: when
+// that cell is still queued, the client holds what was there before, so the queue goes first.
+inline bool screen_write_queued_at(struct screen_write_ctx *ctx, unsigned int x,
+                                          unsigned int y) {
+  struct screen_write_citem *ci;
+  struct screen_write_cline *cl = screen_write_line(ctx->s, y);
+  TAILQ_FOREACH_REVERSE(ci, &cl->items, screen_write_citem_list, entry) {
+    if (ci->x + ci->used <= x)
+      return false;
+    if (ci->x <= x)
+      return true;
+  }
+  return false;
+}
+
+inline void screen_write_flush_left_of(struct screen_write_ctx *ctx,
+                                              const struct grid_cell *gc, unsigned int x,
+                                              unsigned int y) {
+  if (x != 0 && gc->data.size >= 2 && screen_write_queued_at(ctx, x - 1, y))
+    screen_write_collect_flush(ctx, 0, "screen_write_flush_left_of");
+}
+
+// Moves the queues of the scroll region up a row and queues the clear of its new bottom row.
+void screen_write_collect_scroll_queues(struct screen_write_ctx *ctx, unsigned int bg);
+
+// The scroll region scrolls up a line: its rows' queues move up with it, and the clear of its new
+// bottom row is queued. Asked at every line feed at the bottom, so whether there is anything to
+// move is told inline.
+inline void screen_write_collect_scroll(struct screen_write_ctx *ctx, unsigned int bg) {
+  struct screen *s = ctx->s;
+  if (log_get_level() != 0)
+    log_debug("%s: at %u,%u (region %u-%u)", "screen_write_collect_scroll", s->cx, s->cy,
+              s->rupper, s->rlower);
+  // With nothing queued on any line there is nothing to move, and the clear a scroll queues serves
+  // drawing only, which nothing will do before the queue is thrown away: a flood in a detached
+  // pane scrolls without touching the lists.
+  if ((ctx->flags & (SCREEN_WRITE_UNSEEN | SCREEN_WRITE_NOTHING_QUEUED)) ==
+          (SCREEN_WRITE_UNSEEN | SCREEN_WRITE_NOTHING_QUEUED) &&
+      !(s->mode & MODE_SYNC))
+    return;
+  screen_write_collect_scroll_queues(ctx, bg);
+}
+
+// Column x of row y becomes a blank in the background it had.
+inline void screen_write_blank(struct screen *s, unsigned int x, unsigned int y) {
+  struct grid_cell gc, blank;
+  grid_view_get_cell(s->grid, x, y, &gc);
+  memcpy(&blank, &grid_default_cell, sizeof blank);
+  blank.bg = gc.bg;
+  grid_view_set_cell(s->grid, x, y, &blank);
+}
+// When column x of row y holds padding, the whole wide character around it becomes blanks.
+void screen_write_split_wide(struct screen *s, unsigned int x, unsigned int y);
+// Whether a variation selector widens the cell it joins.
+bool screen_write_selector_always_wide(void);
