@@ -141,6 +141,7 @@ inline void screen_write_blank(struct screen *s, unsigned int x, unsigned int y)
   blank.bg = gc.bg;
   grid_view_set_cell(s->grid, x, y, &blank);
 }
+
 // When column x of row y holds padding, the whole wide character around it becomes blanks.
 void screen_write_split_wide(struct screen *s, unsigned int x, unsigned int y);
 // Whether a variation selector widens the cell it joins.
