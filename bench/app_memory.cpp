@@ -13,7 +13,7 @@
 //           is (this - start) / N;
 //   closed  after those N tabs were closed again with Ctrl+Shift+W, back at the first tab;
 //   rounds  after each of R rounds (10 by default) of opening and closing 10 tabs;
-//   floods  at one tab, each of these written by the pane's shell, history at its default size:
+//   floods  at one tab after the rounds, each of these written by the pane's shell, history at its default size:
 //           10 MB of random bytes, huge escape sequences (1 MB titles, OSC and DCS strings and
 //           CSI parameter lists), 40 kitty images of 256x256 pixels, and (-line) one 100 MB line
 //           without a newline: the peak while it runs (sampled every 50 ms) and where the
@@ -145,14 +145,6 @@ class Bench {
       r.start = rollup(pid_);
       r.startSplit = residentByMapping(pid_);
     }
-    std::vector<FloodScript> scripts;
-    if (floods) scripts.assign(std::begin(kFloods), std::end(kFloods));
-    if (line) scripts.push_back(kLongLine);
-    for (size_t i = 0; ok && i < scripts.size(); ++i) {
-      std::optional<Flood> f = flood(scripts[i], int(i));
-      ok = f.has_value();
-      if (ok) r.floods.push_back(*f);
-    }
     if (ok) ok = openTabs(1, tabs) && settle();
     if (ok) {
       r.hidden = rollup(pid_);
@@ -165,6 +157,16 @@ class Bench {
       if (ok) r.rounds.push_back(rollup(pid_));
     }
     if (ok) r.lastSplit = residentByMapping(pid_);
+    // The floods come last, so that the rounds compare with the start: what a flood leaves (its
+    // history, the fallback fonts it needed) is the flood's.
+    std::vector<FloodScript> scripts;
+    if (floods) scripts.assign(std::begin(kFloods), std::end(kFloods));
+    if (line) scripts.push_back(kLongLine);
+    for (size_t i = 0; ok && i < scripts.size(); ++i) {
+      std::optional<Flood> f = flood(scripts[i], int(i));
+      ok = f.has_value();
+      if (ok) r.floods.push_back(*f);
+    }
     if (!ok)
       std::fprintf(stderr, "app_memory: run %d did not come through; the program said:\n%s\n", index,
                    readAll(root_ + "/out").c_str());
@@ -314,10 +316,6 @@ int main(int argc, char** argv) {
     std::printf("run %d: %s\n", run, program.name().c_str());
     if (!r) continue;
     print("after start, one tab", r->start);
-    for (const Flood& f : r->floods) {
-      print(("peak during " + f.name).c_str(), f.peak);
-      print(("settled after " + f.name).c_str(), f.after);
-    }
     char what[96];
     std::snprintf(what, sizeof what, "with %d shown-then-hidden tabs", tabs);
     print(what, r->hidden);
@@ -331,6 +329,10 @@ int main(int argc, char** argv) {
     if (!r->rounds.empty())
       std::printf("  back at one tab after the rounds: %+.1f %% of the start's RSS\n",
                   100.0 * (r->rounds.back().rss - r->start.rss) / r->start.rss);
+    for (const Flood& f : r->floods) {
+      print(("peak during " + f.name).c_str(), f.peak);
+      print(("settled after " + f.name).c_str(), f.after);
+    }
     printSplit("after start", r->startSplit);
     printSplit("with the hidden tabs", r->hiddenSplit);
     if (!r->rounds.empty()) printSplit("after the rounds", r->lastSplit);
