@@ -288,6 +288,13 @@ bool holdsFrames(TerminalSession& session) {
   return core.draw->frames_exist;
 }
 
+// Whether the pane has a renderer now (one hidden a while lets it go).
+bool hasRenderer(TerminalSession& session) {
+  auto* surface = dynamic_cast<terminalkit::CorvathTerminalSurface*>(session.surface());
+  if (!surface || !surface->surfaceView().surface()) return false;
+  return corvath::app::EmbeddedSurface::from(surface->surfaceView().surface())->surface.renderer_thread != nullptr;
+}
+
 // A tab that is hidden lets its frames go, and shown again makes them anew over the same screen.
 TEST_F(TabViewWithHelper, ATabHiddenAndShownAgainLetsItsFramesGoMeanwhileAndShowsTheSamePicture) {
   TerminalCommand command = kavro::testing::plainShell();
@@ -319,10 +326,11 @@ TEST_F(TabViewWithHelper, ATabHiddenAndShownAgainLetsItsFramesGoMeanwhileAndShow
     return screen(*sessions_[0]).find("hidden and shown") != std::string::npos && holdsFrames(*sessions_[0]);
   })) << "the pane shows " << screen(*sessions_[0]);
   const std::string before = screen(*sessions_[0]);
-
-  // The other tab takes the window: the first lets its frames go.
+  // The other tab takes the window: the first lets its frames go, and a while later its renderer
+  // and GL context.
   gtk_window_set_child(GTK_WINDOW(window_), tabs[1]->widget());
   EXPECT_TRUE(spinUntil([&] { return !holdsFrames(*sessions_[0]); })) << "the hidden tab still holds its frames";
+  EXPECT_TRUE(spinUntil([&] { return !hasRenderer(*sessions_[0]); })) << "the hidden tab kept its renderer";
 
   // Shown again, it makes frames anew over the same screen.
   gtk_window_set_child(GTK_WINDOW(window_), tabs[0]->widget());

@@ -640,7 +640,24 @@ void SurfaceWidget::notifyGeometry() {
 }
 
 void SurfaceWidget::notifyVisibility() {
+  if (!isVisible()) letFramesGo();
   if (observer_) observer_->widgetVisibilityChanged();
+}
+
+void SurfaceWidget::letFramesGo() {
+  KavroSurfaceWidget* w = instance(widget_);
+  g_clear_object(&w->texture);
+  w->bands->clear();
+  GdkTexture* pending;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    last_banded_.reset();
+    pending = std::exchange(pending_, nullptr);
+    pending_surface_ = nullptr;
+    unpresented_ = false;
+  }
+  if (pending) g_object_unref(pending);
+  taken_cv_.notify_all();
 }
 void SurfaceWidget::notifyFocus() {
   if (observer_) observer_->widgetFocusChanged();

@@ -130,6 +130,10 @@ class SurfaceWidget : public gpu::Presenter {
   void notifyPointerMoved();
   // GTK draws the widget (its snapshot): the frame it was given is on its way to the screen.
   void notifySnapshot();
+  // Out of sight (unmapped, or its window minimised) the widget keeps no picture: the frame
+  // shown and the one waiting, in memory a copy or two of the whole terminal each, go, and the
+  // renderer draws a new one when the widget is shown again. Main thread.
+  void letFramesGo();
 
  private:
   GtkWidget* widget_ = nullptr;

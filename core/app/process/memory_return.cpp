@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+
 #include <utility>
 
 #include "core/support/log.h"
@@ -62,6 +64,15 @@ void MemoryReturn::cancelWarmDrawRelease() {
   release_ = nullptr;
 }
 
+void MemoryReturn::postAfter(std::function<void()> work, std::chrono::milliseconds delay) {
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    later_.emplace_back(std::chrono::steady_clock::now() + delay, std::move(work));
+    ensureThread();
+  }
+  cv_.notify_all();
+}
+
 uint64_t MemoryReturn::trims() const {
   std::lock_guard<std::mutex> g(mu_);
   return trims_;
@@ -91,8 +102,19 @@ void MemoryReturn::run() {
       lock.lock();
       continue;
     }
+    auto due = std::find_if(later_.begin(), later_.end(), [&](const auto& l) { return now >= l.first; });
+    if (due != later_.end()) {
+      std::function<void()> work = std::move(due->second);
+      later_.erase(due);
+      lock.unlock();
+      post_(std::move(work));
+      lock.lock();
+      continue;
+    }
     std::optional<std::chrono::steady_clock::time_point> next = release_at_;
     if (trim_at_ && (!next || *trim_at_ < *next)) next = trim_at_;
+    for (const auto& l : later_)
+      if (!next || l.first < *next) next = l.first;
     if (next) cv_.wait_until(lock, *next);
     else cv_.wait(lock);
   }

@@ -18,6 +18,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace corvath::app {
 
@@ -41,6 +43,9 @@ class MemoryReturn {
   // first; a later call replaces an earlier one that has not run.
   void releaseWarmDrawLater(std::function<void()> release, std::chrono::milliseconds delay = kWarmDrawLinger);
   void cancelWarmDrawRelease();
+  // After `delay`, posts `work` to the main thread (a hidden surface letting its renderer go).
+  // Each call stands on its own; `work` checks that what it names is still there.
+  void postAfter(std::function<void()> work, std::chrono::milliseconds delay);
 
   // How many trims have run (tests).
   uint64_t trims() const;
@@ -57,6 +62,7 @@ class MemoryReturn {
   uint64_t trims_ = 0;
   std::optional<std::chrono::steady_clock::time_point> trim_at_, release_at_;
   std::function<void()> release_;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::function<void()>>> later_;
   std::thread thread_;
 };
 

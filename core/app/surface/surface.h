@@ -17,6 +17,7 @@
 // joins the threads, so that none of them waits for room in the app mailbox meanwhile.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -162,14 +163,18 @@ struct Surface {
   std::unique_ptr<termio::Termio> termio;
   std::unique_ptr<termio::IoThread> io_thread;
   std::vector<InitStep> made;
-  // A surface made out of sight has no GL context, atlas, renderer or renderer thread until it is
-  // first shown: its terminal, io thread and child run meanwhile. Until then it keeps the
-  // renderer's configuration of its creation here (later changes wait in the renderer mailbox).
-  struct DeferredRenderer {
-    config::RendererDerivedConfig config;
+  // What a renderer of this surface is made from: the renderer's part of the configuration as
+  // last applied (main thread).
+  struct RendererStart {
+    renderer::RendererConfig config;
+    std::vector<config::ConfigPath> custom_shaders;
     bool scrollback_compression = true;
   };
-  std::unique_ptr<DeferredRenderer> deferred_renderer;
+  RendererStart renderer_start;
+  // A surface made out of sight has no GL context, atlas, renderer or renderer thread until it is
+  // first shown, and one hidden for a while lets them go again (retireRenderer): its terminal, io
+  // thread and child run meanwhile, and the renderer made when it is shown draws what they left.
+  bool renderer_deferred = false;
 
   bool readonly = false;
   bool child_exited = false;
@@ -334,6 +339,14 @@ struct Surface {
   std::optional<std::string_view> startDeferredRenderer();
   // Frees what waits in the renderer mailbox while no renderer thread empties it.
   void dropRendererMessages();
+  // A surface out of sight this long lets its renderer go (retireRenderer): a quick look at
+  // another tab and back keeps it, a tab left behind costs its terminal and little more.
+  static constexpr std::chrono::milliseconds kRendererLinger{3000};
+  // Stops the renderer thread of a hidden surface and releases its renderer, atlases, frames and
+  // GL context (the app keeps the context as its warm draw when it has none), so that the next
+  // show makes them anew, as for a surface made out of sight (surface_teardown.cpp). Nothing
+  // when the surface is shown, closing, or has no renderer. Main thread.
+  void retireRenderer();
 
   // Configuration update (surface_config.cpp); an error name, or none.
   std::optional<std::string_view> updateConfig(const config::Config& cfg);

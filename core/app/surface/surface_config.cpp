@@ -50,8 +50,11 @@ std::optional<std::string_view> Surface::updateConfig(const config::Config& give
   auto change = std::make_unique<renderer::ConfigChange>();
   config::RendererDerivedConfig rconfig;
   if (config::RendererDerivedConfig::init(cfg, rconfig) != config::Error::None) return "OutOfMemory";
+  renderer_start.custom_shaders = rconfig.custom_shaders;
   change->renderer = renderer::RendererConfig::take(std::move(rconfig));
   change->scrollback_compression = cfg.scrollback_compression;
+  renderer_start.config = change->renderer;
+  renderer_start.scrollback_compression = cfg.scrollback_compression;
   auto tconfig = std::make_unique<config::TermioDerivedConfig>();
   if (config::TermioDerivedConfig::init(cfg, *tconfig) != config::Error::None) return "OutOfMemory";
 

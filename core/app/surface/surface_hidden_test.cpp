@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/app/surface/surface.h"
 #include "platform/gpu/presenter.h"
@@ -114,6 +117,107 @@ TEST(SurfaceHidden, RunsItsTerminalWithoutARendererUntilFirstShown) {
   freeSurface(es);
   ea.app.handoff.drain();
   EXPECT_EQ(threadsNamed("renderer"), 0u);
+}
+
+// The picture the surface's view shows now, read back from its renderer's own frame; empty
+// before the first frame or while the surface has no renderer.
+std::vector<uint8_t> shownPicture(Surface& s, platform::gpu::HeadlessPresenter& view) {
+  if (!s.draw || !s.draw->metal.device.context) return {};
+  std::lock_guard<std::mutex> draw(s.draw->draw_mutex);
+  platform::gpu::ContextScope scope(*s.draw->metal.device.context);
+  uint32_t w = 0, h = 0;
+  return scope.ok() ? view.readBack(&w, &h) : std::vector<uint8_t>{};
+}
+
+size_t pixelsDiffering(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size()) return std::max(a.size(), b.size()) / 4;
+  size_t n = 0;
+  for (size_t i = 0; i + 3 < a.size(); i += 4) n += std::memcmp(&a[i], &b[i], 4) != 0;
+  return n;
+}
+
+// Shown, then hidden for a while, a surface lets its renderer, frames and GL context go while its
+// terminal runs on; shown again, it draws the very picture it showed before, and what its program
+// wrote meanwhile.
+TEST(SurfaceHidden, HiddenAWhileItLetsItsRendererGoAndShownAgainDrawsTheSamePicture) {
+  corvath_runtime_config_s rc{};
+  rc.action_cb = [](corvath_app_t, corvath_target_s, corvath_action_s) { return true; };
+  // A cursor that does not blink: the picture stays the same while nothing is written.
+  config::Config cfg = config::Config::makeDefault();
+  cfg.cursor_style_blink = false;
+  EmbeddedApp ea(rc, std::move(cfg));
+  static const char* script =
+      "printf '\\033[41m red \\033[0m \\033[1;32mgreen\\033[0m'; read line; printf ' later'; exec sleep 1000";
+  static const char* argv[] = {"/bin/sh", "-c", script};
+  platform::gpu::HeadlessPresenter view({400, 200});
+  corvath_surface_config_s sc{};
+  sc.platform_tag = CORVATH_PLATFORM_MACOS;
+  sc.scale_factor = 1;
+  sc.command_argv = argv;
+  sc.command_argc = 3;
+  sc.platform = &view;
+  EmbeddedSurface* es = newSurface(ea, sc);
+  KAVRO_NEEDS(es != nullptr, "an OpenGL 4.5 context or the fonts");
+  // Freed however the test ends: its renderer thread must not outlive the app.
+  struct Free {
+    EmbeddedApp& ea;
+    EmbeddedSurface* es;
+    ~Free() {
+      freeSurface(es);
+      ea.app.main_queue.drain();
+    }
+  } free_at_end{ea, es};
+  Surface& s = es->surface;
+  corvath_surface_set_size(es->handle(), 400, 200);
+  // Pixels of the red cells' background and of the green text (RGBA; the theme's green is
+  // yellowish, with little blue).
+  auto any = [](const std::vector<uint8_t>& p, auto is) {
+    for (size_t i = 0; i + 3 < p.size(); i += 4)
+      if (is(int(p[i]), int(p[i + 1]), int(p[i + 2]))) return true;
+    return false;
+  };
+  auto hasRed = [&](const std::vector<uint8_t>& p) {
+    return any(p, [](int r, int g, int b) { return r > 120 && r - std::max(g, b) > 50; });
+  };
+  auto hasGreen = [&](const std::vector<uint8_t>& p) {
+    return any(p, [](int r, int g, int b) { return g > 120 && g >= r && g - b > 50; });
+  };
+  ASSERT_TRUE(waitFor(ea, [&] { return screenText(*es).find("green") != std::string::npos; })) << screenText(*es);
+  // A frame the renderer draws from now on shows the whole screen: the focus going asks for one
+  // (its cursor hollow), the first of those presented is the picture.
+  const uint64_t presented = view.presentCount();
+  corvath_surface_set_focus(es->handle(), false);
+  std::vector<uint8_t> before;
+  ASSERT_TRUE(waitFor(ea, [&] {
+    if (view.presentCount() <= presented + 1) return false;
+    before = shownPicture(s, view);
+    return hasRed(before) && hasGreen(before);
+  })) << "the view shows no red cells and green text; the screen is " << screenText(*es);
+
+  corvath_surface_set_occlusion(es->handle(), false);
+  ASSERT_TRUE(waitFor(ea, [&] { return s.renderer_thread == nullptr && threadsNamed("renderer") == 0; }))
+      << "the hidden surface kept its renderer";
+  EXPECT_EQ(s.draw, nullptr);
+  EXPECT_FALSE(s.madeStep(InitStep::gl_context));
+  EXPECT_TRUE(s.madeStep(InitStep::io_thread));
+
+  // Shown again: the same picture.
+  corvath_surface_set_occlusion(es->handle(), true);
+  ASSERT_NE(s.renderer_thread, nullptr);
+  std::vector<uint8_t> after;
+  EXPECT_TRUE(waitFor(ea, [&] { return (after = shownPicture(s, view)) == before; }))
+      << pixelsDiffering(before, after) << " of " << before.size() / 4 << " pixels differ";
+
+  // Hidden and retired again, what the program writes meanwhile is drawn when it is shown.
+  corvath_surface_set_occlusion(es->handle(), false);
+  ASSERT_TRUE(waitFor(ea, [&] { return s.renderer_thread == nullptr; }));
+  corvath_surface_text(es->handle(), "\r", 1);
+  ASSERT_TRUE(waitFor(ea, [&] { return screenText(*es).find("later") != std::string::npos; }));
+  corvath_surface_set_occlusion(es->handle(), true);
+  EXPECT_TRUE(waitFor(ea, [&] {
+    after = shownPicture(s, view);
+    return !after.empty() && pixelsDiffering(before, after) > 0 && hasRed(after);
+  })) << "the view shows no new picture";
 }
 
 // Freed without ever being shown, it ends its child and leaves nothing behind (the sanitizers

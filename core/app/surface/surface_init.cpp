@@ -89,8 +89,7 @@ namespace {
 
 // The renderer's half of a surface: its GL context, presenter, atlases, renderer and renderer
 // thread (made, not started). Each made step is recorded; on an error the caller releases them.
-std::optional<std::string_view> makeRenderer(Surface& s, config::RendererDerivedConfig rconfig,
-                                             bool scrollback_compression) {
+std::optional<std::string_view> makeRenderer(Surface& s, const Surface::RendererStart& start) {
   EmbeddedSurface& es = *s.embedded;
   EmbeddedApp& ea = *s.app;
   App& app = ea.app;
@@ -131,25 +130,25 @@ std::optional<std::string_view> makeRenderer(Surface& s, config::RendererDerived
   metal.handoff = &app.handoff;
   metal.mailbox = s.reports.get();
   metal.font_grid = s.atlases.get();
-  switch (rconfig.alpha_blending) {
+  switch (start.config.alpha_blending) {
     case config::AlphaBlending::native: metal.blending = renderer::AlphaBlending::native; break;
     case config::AlphaBlending::linear: metal.blending = renderer::AlphaBlending::linear; break;
     case config::AlphaBlending::linear_corrected: metal.blending = renderer::AlphaBlending::linear_corrected; break;
   }
-  for (const config::ConfigPath& p : rconfig.custom_shaders) s.draw->custom_shader_paths.push_back({p.path, p.required});
+  for (const config::ConfigPath& p : start.custom_shaders) s.draw->custom_shader_paths.push_back({p.path, p.required});
   // Warm pipelines are the built-in ones: custom shaders are loaded by the first draw.
   if (!s.draw->custom_shader_paths.empty()) s.draw->reload_custom_shaders = true;
   s.backend = std::make_unique<renderer::GlFrameBackend>(*s.draw);
 
   if (!step(InitStep::renderer)) return "OutOfMemory";
-  s.renderer = std::make_unique<renderer::Renderer>(*s.grid, renderer::RendererConfig::take(std::move(rconfig)), *s.backend);
+  s.renderer = std::make_unique<renderer::Renderer>(*s.grid, start.config, *s.backend);
   s.renderer->setSize(s.size);
   s.renderer->setBackdrop(s.backdrop);
   if (const auto e = s.renderer->loadBackgroundImage(); e != renderer::BackgroundImage::Error::None)
     return renderer::backgroundErrorName(e);
 
   s.renderer_thread = std::make_unique<renderer::RendererThread>(*s.renderer, s.shared, s.renderer_mailbox, *s.backend,
-                                                                 scrollback_compression);
+                                                                 start.scrollback_compression);
   if (!step(InitStep::renderer_thread_state) || s.renderer_thread->init() != 0) return "SystemResources";
   return std::nullopt;
 }
@@ -224,11 +223,12 @@ std::optional<std::string_view> initSurface(EmbeddedSurface& es, EmbeddedApp& ea
   {
     config::RendererDerivedConfig rconfig;
     if (config::RendererDerivedConfig::init(cfg, rconfig) != config::Error::None) return fail("OutOfMemory");
+    s.renderer_start.custom_shaders = rconfig.custom_shaders;
+    s.renderer_start.config = renderer::RendererConfig::take(std::move(rconfig));
+    s.renderer_start.scrollback_compression = cfg.scrollback_compression;
     if (hidden) {
-      s.deferred_renderer = std::make_unique<Surface::DeferredRenderer>();
-      s.deferred_renderer->config = std::move(rconfig);
-      s.deferred_renderer->scrollback_compression = cfg.scrollback_compression;
-    } else if (const std::optional<std::string_view> e = makeRenderer(s, std::move(rconfig), cfg.scrollback_compression)) {
+      s.renderer_deferred = true;
+    } else if (const std::optional<std::string_view> e = makeRenderer(s, s.renderer_start)) {
       return fail(*e);
     }
   }
@@ -327,10 +327,10 @@ std::optional<std::string_view> initSurface(EmbeddedSurface& es, EmbeddedApp& ea
 }  // namespace
 
 std::optional<std::string_view> Surface::startDeferredRenderer() {
-  if (!deferred_renderer || closing.load(std::memory_order_acquire)) return std::nullopt;
-  const std::unique_ptr<DeferredRenderer> d = std::move(deferred_renderer);
+  if (!renderer_deferred || closing.load(std::memory_order_acquire)) return std::nullopt;
+  renderer_deferred = false;
   const size_t before = made.size();
-  std::optional<std::string_view> error = makeRenderer(*this, std::move(d->config), d->scrollback_compression);
+  std::optional<std::string_view> error = makeRenderer(*this, renderer_start);
   if (!error) error = startRendererThread(*this);
   if (error) {
     // The surface lives on without a renderer: its terminal and child are unharmed.

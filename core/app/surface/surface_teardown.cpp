@@ -91,6 +91,27 @@ void Surface::dropRendererMessages() {
   }
 }
 
+void Surface::retireRenderer() {
+  if (visible || renderer_deferred || !renderer_thread || closing.load(std::memory_order_acquire)) return;
+  if (!madeStep(InitStep::renderer_thread)) return;
+  renderer_thread->stop();
+  // The renderer's steps, newest first; the terminal's and the io thread's stay made.
+  static constexpr InitStep kRendererSteps[] = {InitStep::renderer_thread, InitStep::renderer_thread_state,
+                                                InitStep::renderer,        InitStep::presenter,
+                                                InitStep::gl_context,      InitStep::renderer_config,
+                                                InitStep::gpu_device};
+  for (const InitStep step : kRendererSteps) {
+    auto it = std::find(made.begin(), made.end(), step);
+    if (it == made.end()) continue;
+    made.erase(it);
+    release(step);
+  }
+  draw.reset();
+  renderer_deferred = true;
+  // What the renderer thread and the rasteriser freed is given back.
+  app->app.memory_return.trimSoon();
+}
+
 bool Surface::madeStep(InitStep step) const { return std::find(made.begin(), made.end(), step) != made.end(); }
 
 void Surface::beginClose() {
@@ -114,7 +135,7 @@ void Surface::deinit() {
   made.clear();
   // A surface never shown had no renderer thread to take what was sent to it.
   dropRendererMessages();
-  deferred_renderer.reset();
+  renderer_deferred = false;
   termio.reset();
   draw.reset();
   char hex[24];

@@ -127,7 +127,7 @@ void Surface::releaseHeldKeys() {
 }
 
 void Surface::setOcclusion(bool visible_now) {
-  if (visible_now && deferred_renderer) (void)startDeferredRenderer();
+  if (visible_now && renderer_deferred) (void)startDeferredRenderer();
   if (visible == visible_now) return;
   visible = visible_now;
   bool report = false;
@@ -146,7 +146,18 @@ void Surface::setOcclusion(bool visible_now) {
   if (const platform::evloop::Errno e = renderer_thread->wakeup().notify(); e != 0)
     log::err("embedded_window", "error in occlusion callback err=", log::Err{strerrorname_np(e)});
   // The renderer lets its frames go as it takes the message; what they held is given back after.
-  if (!visible_now) app->app.memory_return.trimAfter(std::chrono::seconds(1));
+  if (!visible_now) {
+    app->app.memory_return.trimAfter(std::chrono::seconds(1));
+    // Still out of sight a while later, it lets its renderer go.
+    App& a = app->app;
+    EmbeddedSurface* es = embedded;
+    const uint64_t surface_id = id;
+    a.memory_return.postAfter(
+        [&a, es, surface_id] {
+          if (EmbeddedSurface* s = a.find(es, surface_id); s && !s->surface.visible) s->surface.retireRenderer();
+        },
+        kRendererLinger);
+  }
 }
 
 void Surface::setContentScale(double x, double y) {
