@@ -60,9 +60,9 @@ bool (*CorvathSurfaceView::drawingContextLoads)() = platform::ui::terminalDrawin
 
 CorvathSurfaceView::~CorvathSurfaceView() {
   stop();
-  tearDownEditCommands();
-  tearDownMouse();
-  tearDownKeys();
+  // What the view set up on its widget and on GTK's objects ends here, before the rest of the
+  // view: no signal, source or observer call reaches it from now on.
+  connections_.clear();
   widget_.setObserver(nullptr);
   terminal_.forgetView(*this);
 }
@@ -200,16 +200,12 @@ void CorvathSurfaceView::awaitDrawingContext() {
   // The context's loading thread cannot wake this loop, so the loop looks every few milliseconds,
   // only for as long as the load lasts at start-up (about a tenth of a second).
   constexpr guint kLookMs = 4;
-  drawingContextSource_ = g_timeout_add(
-      kLookMs,
-      +[](gpointer data) -> gboolean {
-        auto* self = static_cast<CorvathSurfaceView*>(data);
-        if (drawingContextLoads()) return G_SOURCE_CONTINUE;
-        self->drawingContextSource_ = 0;
-        self->applyOcclusion();
-        return G_SOURCE_REMOVE;
-      },
-      this);
+  drawingContextSource_ = connections_.timeout(kLookMs, [this] {
+    if (drawingContextLoads()) return true;
+    drawingContextSource_ = 0;
+    applyOcclusion();
+    return false;
+  });
 }
 
 corvath_surface_config_s CorvathSurfaceView::measuredConfig() {
@@ -245,7 +241,7 @@ void CorvathSurfaceView::beginStop() {
   closingSurface_ = std::exchange(surface_, nullptr);
   isRunning_ = false;
   rendererDeferred_ = false;
-  if (drawingContextSource_ != 0) g_source_remove(std::exchange(drawingContextSource_, 0));
+  connections_.cancel(std::exchange(drawingContextSource_, 0));
   screenText_.reset();
   corvath_surface_begin_free(closingSurface_);
 }
@@ -570,10 +566,9 @@ ClickedLink clickedLinkTarget(uint32_t kind, std::string_view text) {
 }
 
 void CorvathSurfaceView::postOutsideCore(std::function<void(CorvathSurfaceView&)> work) {
-  std::weak_ptr<CorvathSurfaceView> weak = weak_from_this();
   const int64_t generation = generation_;
-  platform::ui::postToMainQueue([weak, generation, work = std::move(work)] {
-    std::shared_ptr<CorvathSurfaceView> view = weak.lock();
+  platform::ui::postToMainQueue([weak = self_.ref(), generation, work = std::move(work)] {
+    CorvathSurfaceView* view = weak.get();
     if (!view || view->generation_ != generation || view->surface_ == nullptr) return;
     work(*view);
   });
@@ -624,9 +619,8 @@ bool CorvathSurfaceView::handleAction(const corvath_action_s& action) {
       isRunning_ = false;
       const uint32_t code = a.child_exited.exit_code;
       const int64_t generation = generation_;
-      std::weak_ptr<CorvathSurfaceView> weak = weak_from_this();
-      platform::ui::postToMainQueue([weak, generation, code] {
-        std::shared_ptr<CorvathSurfaceView> view = weak.lock();
+      platform::ui::postToMainQueue([weak = self_.ref(), generation, code] {
+        CorvathSurfaceView* view = weak.get();
         if (!view || view->generation_ != generation || view->surface_ == nullptr) return;
         if (view->onExit) view->onExit(code);
       });

@@ -6,10 +6,11 @@
 // Keys and the input method come from a key controller on the view, one in the capture phase on its
 // window for Control and Super keys, and an input method context fed inside key-down. The pointer,
 // the wheel and dropped files come from a click gesture, a motion and a scroll controller and a
-// drop target on the view; a capture-phase controller on its window sees every button press first.
+// drop target on the view; a capture-phase controller on the view sees every button press first.
 //
-// Main thread only. Work queued for later (the child's exit) holds the view weakly and is dropped
-// when `generation` changed meanwhile.
+// Main thread only. Work queued for later (the child's exit) holds the view weakly (`WeakSelf`) and
+// is dropped when `generation` changed meanwhile; what the view set up on GTK's objects is held in
+// its `Connections` and ends with it.
 
 #include <cstdint>
 #include <climits>
@@ -26,7 +27,9 @@
 #include "TerminalKit/terminal_cursor_repeat.h"
 #include "TerminalKit/terminal_values.h"
 #include "core/include/corvath.h"
+#include "platform/ui/connections.h"
 #include "platform/ui/surface_widget.h"
+#include "platform/ui/weak_self.h"
 
 namespace terminalkit {
 
@@ -38,8 +41,7 @@ struct PointSize {
   bool operator==(const PointSize&) const = default;
 };
 
-class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceView>,
-                           private platform::ui::SurfaceWidgetObserver {
+class CorvathSurfaceView : private platform::ui::SurfaceWidgetObserver {
  public:
   using Environment = std::map<std::string, std::string>;
   // Whether the terminals' GL context is still loading (platform::ui::terminalDrawingLoads); a
@@ -52,6 +54,8 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   CorvathSurfaceView& operator=(const CorvathSurfaceView&) = delete;
 
   GtkWidget* widget() const { return widget_.widget(); }
+  // A handle that reads null once the view has gone, for work queued for later.
+  platform::ui::WeakSelf<CorvathSurfaceView>::Ref ref() const { return self_.ref(); }
   platform::ui::SurfaceWidget& platformView() { return widget_; }
 
   // Makes a new surface running `arguments` (stopping the current one first); true when a surface
@@ -147,7 +151,7 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   void setMarkedText(const std::string& text);
   void unmarkText();
   const std::string& markedText() const { return markedText_; }
-  // Puts the window's controllers on the window the view is now in.
+  // Puts the window's key controller on the window the view is now in.
   void attachWindowKeys();
   // The window's first look at a key, before any widget's: the window's handler, F10, and the
   // keys with Control or Super (`keyEquivalent`); true when handled. The window's handler is the
@@ -253,7 +257,6 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   corvath_surface_config_s measuredConfig();
   void applyBackground();
   void setUpKeys();
-  void tearDownKeys();
   void modifierKeyChanged(const KeyEvent& key, bool press);
   int32_t rightHandHeld() const;
   guint keyvalWith(const KeyEvent& key, GdkModifierType state) const;
@@ -262,12 +265,7 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   void sendFastRepeat(const TerminalCursorRepeat::Key& held);
   void updateCursorLocation();
   void setCursorShape(uint32_t shape);
-  void addWindowController(GtkEventController* controller, GtkWidget* root, GtkEventController*& held,
-                           GtkWidget*& window);
-  void removeWindowController(GtkEventController*& held, GtkWidget*& window);
   void setUpMouse();
-  void tearDownMouse();
-  void attachWindowMonitor();
   void sendMousePos(const MouseEvent& e);
   void reportButton(bool press, int32_t button, const MouseEvent& e);
   void leftButton(bool press, const MouseEvent& e);
@@ -285,7 +283,6 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   // a beep) must not run inside that call, or an event handler waits for the lock on this thread.
   void postOutsideCore(std::function<void(CorvathSurfaceView&)> work);
   void setUpEditCommands();
-  void tearDownEditCommands();
   void validateMenuItems();
   int64_t nowUs() const;
 
@@ -321,10 +318,8 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   int lastScale_ = 0;
 
   // Keys.
-  GtkEventController* keys_ = nullptr;
-  GtkEventController* windowKeys_ = nullptr;
-  GtkWidget* keysWindow_ = nullptr;  // weak
-  gulong realizeHandler_ = 0;
+  gulong windowKeys_ = 0;
+  GtkWidget* keysWindow_ = nullptr;  // only compared
   GtkIMContext* im_ = nullptr;
   std::set<uint32_t> heldKeycodes_;
   std::map<guint, int32_t> heldModifiers_;  // modifier keyval -> its core bits (with the right-hand one)
@@ -339,10 +334,7 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   std::set<guint> heldHighButtons_;   // GDK buttons above 5, which GDK's state does not hold
   bool suppressNextLeftMouseUp_ = false;
   bool leftMouseDragged_ = false;
-  GtkEventController* windowMonitor_ = nullptr;
-  GtkWidget* monitorWindow_ = nullptr;  // weak
   GtkWidget* contextMenu_ = nullptr;
-  std::vector<GtkEventController*> mouseControllers_;
 
   // Edit commands and accessibility.
   GSimpleActionGroup* actions_ = nullptr;
@@ -356,6 +348,10 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
     int64_t readAt = 0;
   };
   std::optional<ScreenText> screenText_;
+
+  platform::ui::WeakSelf<CorvathSurfaceView> self_{this};
+  // Last: ends first.
+  platform::ui::Connections connections_;
 };
 
 // Where a Ctrl+click on a link goes: the URI to hand to the desktop's handler, or, when it is

@@ -34,128 +34,85 @@ CorvathSurfaceView::KeyEvent fromController(GtkEventControllerKey* controller, g
   return key;
 }
 
-gboolean onKeyPressed(GtkEventControllerKey* c, guint keyval, guint keycode, GdkModifierType state, gpointer data) {
-  platform::oslog::traceKey("view-key-pressed");
-  return static_cast<CorvathSurfaceView*>(data)->keyDown(fromController(c, keyval, keycode, state));
-}
-
-void onKeyReleased(GtkEventControllerKey* c, guint keyval, guint keycode, GdkModifierType state, gpointer data) {
-  static_cast<CorvathSurfaceView*>(data)->keyUp(fromController(c, keyval, keycode, state));
-}
-
-gboolean onWindowKeyPressed(GtkEventControllerKey* c, guint keyval, guint keycode, GdkModifierType state,
-                            gpointer data) {
-  return static_cast<CorvathSurfaceView*>(data)->windowKeyPressed(fromController(c, keyval, keycode, state));
-}
-
-void onCommit(GtkIMContext*, const char* text, gpointer data) {
-  static_cast<CorvathSurfaceView*>(data)->insertText(text ? text : "");
-}
-
-void onPreeditChanged(GtkIMContext* im, gpointer data) {
-  char* text = nullptr;
-  gtk_im_context_get_preedit_string(im, &text, nullptr, nullptr);
-  auto* view = static_cast<CorvathSurfaceView*>(data);
-  if (text && *text) {
-    view->setMarkedText(text);
-  } else {
-    view->unmarkText();
-  }
-  g_free(text);
-}
-
-void onPreeditEnd(GtkIMContext*, gpointer data) { static_cast<CorvathSurfaceView*>(data)->unmarkText(); }
-
-gboolean onRetrieveSurrounding(GtkIMContext* im, gpointer data) {
-  const std::optional<std::string> text = static_cast<CorvathSurfaceView*>(data)->selectedText();
-  const std::string s = text.value_or("");
-  gtk_im_context_set_surrounding_with_selection(im, s.c_str(), static_cast<int>(s.size()), 0,
-                                                static_cast<int>(s.size()));
-  return TRUE;
-}
-
-void onRealize(GtkWidget*, gpointer data) { static_cast<CorvathSurfaceView*>(data)->attachWindowKeys(); }
-
 }  // namespace
 
 void CorvathSurfaceView::setUpKeys() {
   GtkWidget* w = widget_.widget();
-  keys_ = gtk_event_controller_key_new();
-  g_signal_connect(keys_, "key-pressed", G_CALLBACK(onKeyPressed), this);
-  g_signal_connect(keys_, "key-released", G_CALLBACK(onKeyReleased), this);
-  gtk_widget_add_controller(w, keys_);
+  GtkEventController* keys = gtk_event_controller_key_new();
+  connections_.connect(keys, "key-pressed",
+                       [this](GtkEventControllerKey* c, guint keyval, guint keycode, GdkModifierType state) -> gboolean {
+                         platform::oslog::traceKey("view-key-pressed");
+                         return keyDown(fromController(c, keyval, keycode, state));
+                       });
+  connections_.connect(keys, "key-released",
+                       [this](GtkEventControllerKey* c, guint keyval, guint keycode, GdkModifierType state) {
+                         keyUp(fromController(c, keyval, keycode, state));
+                       });
+  gtk_widget_add_controller(w, keys);
 
   im_ = gtk_im_multicontext_new();
   gtk_im_context_set_client_widget(im_, w);
   gtk_im_context_set_use_preedit(im_, TRUE);
-  g_signal_connect(im_, "commit", G_CALLBACK(onCommit), this);
-  g_signal_connect(im_, "preedit-changed", G_CALLBACK(onPreeditChanged), this);
-  g_signal_connect(im_, "preedit-end", G_CALLBACK(onPreeditEnd), this);
-  g_signal_connect(im_, "retrieve-surrounding", G_CALLBACK(onRetrieveSurrounding), this);
+  connections_.connect(im_, "commit", [this](GtkIMContext*, const char* text) { insertText(text ? text : ""); });
+  connections_.connect(im_, "preedit-changed", [this](GtkIMContext* im) {
+    char* text = nullptr;
+    gtk_im_context_get_preedit_string(im, &text, nullptr, nullptr);
+    if (text && *text) {
+      setMarkedText(text);
+    } else {
+      unmarkText();
+    }
+    g_free(text);
+  });
+  connections_.connect(im_, "preedit-end", [this](GtkIMContext*) { unmarkText(); });
+  connections_.connect(im_, "retrieve-surrounding", [this](GtkIMContext* im) -> gboolean {
+    const std::string s = selectedText().value_or("");
+    gtk_im_context_set_surrounding_with_selection(im, s.c_str(), static_cast<int>(s.size()), 0,
+                                                  static_cast<int>(s.size()));
+    return TRUE;
+  });
+  // The context is let go with the view; its client widget first, which may outlive it.
+  connections_.atEnd(im_, &im_, [](GObject* im) {
+    gtk_im_context_set_client_widget(GTK_IM_CONTEXT(im), nullptr);
+    g_object_unref(im);
+  });
 
-  realizeHandler_ = g_signal_connect(w, "realize", G_CALLBACK(onRealize), this);
+  connections_.connect(w, "realize", [this](GtkWidget*) { attachWindowKeys(); });
   attachWindowKeys();
   // The watch of the keymap's changes must be up before a typing tool maps its first key.
   (void)KeyRemaps::shared();
 }
 
-void CorvathSurfaceView::tearDownKeys() {
-  GtkWidget* w = widget_.widget();
-  if (realizeHandler_) g_signal_handler_disconnect(w, realizeHandler_);
-  realizeHandler_ = 0;
-  if (keys_) {
-    g_signal_handlers_disconnect_by_data(keys_, this);
-    gtk_widget_remove_controller(w, keys_);
-    keys_ = nullptr;
-  }
-  removeWindowController(windowKeys_, keysWindow_);
-  if (im_) {
-    g_signal_handlers_disconnect_by_data(im_, this);
-    gtk_im_context_set_client_widget(im_, nullptr);
-    g_object_unref(im_);
-    im_ = nullptr;
-  }
-}
-
 // GTK runs the application's accelerators before the focused widget's own key controller: keys
 // with Control or Super are looked at first by a capture-phase controller on the view's window.
 void CorvathSurfaceView::attachWindowKeys() {
-  attachWindowMonitor();
   GtkWidget* root = GTK_WIDGET(gtk_widget_get_root(widget_.widget()));
   if (root == keysWindow_) return;
   cursorRepeat_->stop();
-  removeWindowController(windowKeys_, keysWindow_);
+  if (windowKeys_) connections_.disconnect(windowKeys_);
+  windowKeys_ = 0;
+  keysWindow_ = nullptr;
   if (root == nullptr || !GTK_IS_WINDOW(root)) return;
   GtkEventController* keys = gtk_event_controller_key_new();
-  g_signal_connect(keys, "key-pressed", G_CALLBACK(onWindowKeyPressed), this);
-  addWindowController(keys, root, windowKeys_, keysWindow_);
-}
-
-// The window's controllers look at events before any widget does; the view holds its window weakly.
-void CorvathSurfaceView::addWindowController(GtkEventController* controller, GtkWidget* root,
-                                             GtkEventController*& held, GtkWidget*& window) {
-  window = root;
-  g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
-  held = controller;
-  gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_CAPTURE);
-  gtk_widget_add_controller(window, controller);
-}
-
-void CorvathSurfaceView::removeWindowController(GtkEventController*& held, GtkWidget*& window) {
-  if (held && window) {
-    g_signal_handlers_disconnect_by_data(held, this);
-    gtk_widget_remove_controller(window, held);
-    g_object_remove_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
-  }
-  held = nullptr;
-  window = nullptr;
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  windowKeys_ = connections_.connect(
+      keys, "key-pressed", [this](GtkEventControllerKey* c, guint keyval, guint keycode, GdkModifierType state) -> gboolean {
+        return windowKeyPressed(fromController(c, keyval, keycode, state));
+      });
+  gtk_widget_add_controller(root, keys);
+  keysWindow_ = root;
+  connections_.atEnd(keys, &windowKeys_, [](GObject* c) {
+    if (GtkWidget* window = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(c)))
+      gtk_widget_remove_controller(window, GTK_EVENT_CONTROLLER(c));
+  });
 }
 
 bool CorvathSurfaceView::windowKeyPressed(const KeyEvent& key) {
   // Only the focused view asks, so that a window of many panes looks at a key once.
   const bool ours = focused_ && surface_ != nullptr && widget_.hasFocus();
-  if (ours && keysWindow_ && !modifierKey(key.keyval)) {
-    auto* handler = static_cast<WindowKeyHandler*>(g_object_get_data(G_OBJECT(keysWindow_), kWindowKeyHandlerName));
+  GtkRoot* root = gtk_widget_get_root(widget_.widget());
+  if (ours && root && !modifierKey(key.keyval)) {
+    auto* handler = static_cast<WindowKeyHandler*>(g_object_get_data(G_OBJECT(root), kWindowKeyHandlerName));
     if (handler && (*handler)(key.keycode, key.state, key.event)) return true;
   }
   const bool controlOrSuper = key.state & (GDK_CONTROL_MASK | GDK_SUPER_MASK);
@@ -297,10 +254,10 @@ bool CorvathSurfaceView::keyDown(const KeyEvent& key) {
       k.text = printableText(text) ? text.c_str() : nullptr;
       k.composing = composing;
       if (corvath_surface_key(surface_, k) && !composing && fastRepeatAllowed()) {
-        std::weak_ptr<CorvathSurfaceView> weak = weak_from_this();
-        cursorRepeat_->arm(repeatKey(key, action == CORVATH_ACTION_REPEAT), [weak](const TerminalCursorRepeat::Key& held) {
-          if (std::shared_ptr<CorvathSurfaceView> view = weak.lock()) view->sendFastRepeat(held);
-        });
+        cursorRepeat_->arm(repeatKey(key, action == CORVATH_ACTION_REPEAT),
+                           [weak = self_.ref()](const TerminalCursorRepeat::Key& held) {
+                             if (CorvathSurfaceView* view = weak.get()) view->sendFastRepeat(held);
+                           });
       }
     }
   }
@@ -386,8 +343,8 @@ bool CorvathSurfaceView::keyEquivalent(const KeyEvent& key) {
     g_free(name);
     if (hasAccelerator) return hasAccelerator(accel);
     bool found = false;
-    if (keysWindow_ && GTK_IS_WINDOW(keysWindow_)) {
-      if (GtkApplication* app = gtk_window_get_application(GTK_WINDOW(keysWindow_))) {
+    if (GtkRoot* root = gtk_widget_get_root(widget_.widget()); root && GTK_IS_WINDOW(root)) {
+      if (GtkApplication* app = gtk_window_get_application(GTK_WINDOW(root))) {
         char** actions = gtk_application_get_actions_for_accel(app, accel.c_str());
         found = actions && actions[0];
         g_strfreev(actions);

@@ -206,7 +206,7 @@ namespace {
 constexpr guint kClipboardReadTimeoutMs = 5000;
 
 struct PendingRead {
-  std::weak_ptr<CorvathSurfaceView> view;
+  platform::ui::WeakSelf<CorvathSurfaceView>::Ref view;
   corvath_surface_t surface;
   void* state;
   GCancellable* cancellable = g_cancellable_new();
@@ -238,7 +238,7 @@ void onTextRead(GObject* source, GAsyncResult* result, gpointer data) {
   char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr);
   // The request belongs to the surface: when it is gone, so is the request. A read given up
   // (cancelled) completes as an empty one, so that the request still comes back once.
-  std::shared_ptr<CorvathSurfaceView> view = p->view.lock();
+  CorvathSurfaceView* view = p->view.get();
   if (view && view->surface() == p->surface) completeRead(p->surface, text, p->state);
   g_free(text);
 }
@@ -277,10 +277,10 @@ uint32_t CorvathTerminal::readClipboard(void* userdata, int32_t clipboard, void*
   if (!supplied) {
     // Answered from the main loop, as every read is: the core asks with its own state in hand,
     // and an answer inside the ask would re-enter it.
-    std::weak_ptr<CorvathSurfaceView> weak = view->weak_from_this();
+    auto weak = view->ref();
     corvath_surface_t surface = view->surface();
     platform::ui::postToMainQueue([weak, surface, state, has_text] {
-      std::shared_ptr<CorvathSurfaceView> v = weak.lock();
+      CorvathSurfaceView* v = weak.get();
       if (!v || v->surface() != surface) return;
       const char* available[] = {"text/plain"};
       corvath_clipboard_read_s read{};
@@ -290,7 +290,7 @@ uint32_t CorvathTerminal::readClipboard(void* userdata, int32_t clipboard, void*
     });
     return 0;
   }
-  auto* p = new PendingRead{view->weak_from_this(), view->surface(), state};
+  auto* p = new PendingRead{view->ref(), view->surface(), state};
   p->timeout = g_timeout_add_once(kClipboardReadTimeoutMs, [](gpointer read) {
     auto* pending = static_cast<PendingRead*>(read);
     pending->timeout = 0;
@@ -306,10 +306,10 @@ void CorvathTerminal::confirmReadClipboard(void* userdata, const corvath_clipboa
   CorvathSurfaceView* view = viewOf(userdata);
   if (view == nullptr || view->surface() == nullptr) return;
   // From the main loop: the core may ask with its terminal lock held.
-  std::weak_ptr<CorvathSurfaceView> weak = view->weak_from_this();
+  auto weak = view->ref();
   corvath_surface_t surface = view->surface();
   platform::ui::postToMainQueue([weak, surface, state] {
-    std::shared_ptr<CorvathSurfaceView> v = weak.lock();
+    CorvathSurfaceView* v = weak.get();
     if (v && v->surface() == surface) corvath_surface_confirm_clipboard_request(surface, state);
   });
 }

@@ -6,16 +6,16 @@
 namespace terminalkit {
 
 CorvathTerminalSurface::CorvathTerminalSurface(CorvathTerminal& terminal, const TerminalConfiguration& configuration)
-    : view_(std::make_shared<CorvathSurfaceView>(terminal, configuration)) {
-  std::weak_ptr<Callbacks> weak = callbacks_;
-  view_->onExit = [weak](uint32_t code) {
-    if (auto c = weak.lock(); c && c->onExit) c->onExit(code < 256 ? std::optional<int32_t>(code) : std::nullopt);
+    : view_(std::make_unique<CorvathSurfaceView>(terminal, configuration)) {
+  // The view's callbacks run inside its own work: each reads the handler set now, on this object.
+  view_->onExit = [this](uint32_t code) {
+    if (callbacks_.onExit) callbacks_.onExit(code < 256 ? std::optional<int32_t>(code) : std::nullopt);
   };
-  view_->onTitle = [weak](const std::string& title) {
-    if (auto c = weak.lock(); c && c->onTitle) c->onTitle(title);
+  view_->onTitle = [this](const std::string& title) {
+    if (callbacks_.onTitle) callbacks_.onTitle(title);
   };
-  view_->onWorkingDirectory = [weak](const std::string& directory) {
-    if (auto c = weak.lock(); c && c->onWorkingDirectory) c->onWorkingDirectory(directory);
+  view_->onWorkingDirectory = [this](const std::string& directory) {
+    if (callbacks_.onWorkingDirectory) callbacks_.onWorkingDirectory(directory);
   };
 }
 
@@ -31,9 +31,8 @@ void CorvathTerminalSurface::start(const std::vector<std::string>& arguments, co
                                    const std::optional<std::string>& workingDirectory) {
   if (view_->start(arguments, environment, workingDirectory)) return;
   // Told after the current main-queue work, never from inside start.
-  std::weak_ptr<Callbacks> weak = callbacks_;
-  platform::ui::postToMainQueue([weak] {
-    if (auto c = weak.lock(); c && c->onExit) c->onExit(std::nullopt);
+  platform::ui::postToMainQueue([weak = self_.ref()] {
+    if (CorvathTerminalSurface* self = weak.get(); self && self->callbacks_.onExit) self->callbacks_.onExit(std::nullopt);
   });
 }
 

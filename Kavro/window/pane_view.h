@@ -13,7 +13,7 @@
 
 #include "Kavro/session/terminal_session.h"
 #include "Kavro/window/canvas.h"
-#include "Kavro/window/connections.h"
+#include "platform/ui/connections.h"
 #include "Kavro/window_rules/tab_geometry.h"
 
 namespace kavro::window {

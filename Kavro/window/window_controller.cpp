@@ -55,10 +55,9 @@ TerminalWindowController::TerminalWindowController(std::weak_ptr<TerminalTabs> t
     : tabs_(std::move(tabs)),
       services_(std::move(services)),
       containerWidget_(canvasNew("kavro-tab-container")),
-      container_(containerWidget_),
-      self_(std::make_shared<TerminalWindowController*>(this)) {
+      container_(containerWidget_) {
   gtk_widget_set_size_request(strip_.widget(), -1, -1);
-  connections_.hooks(container_).allocate = [this](int w, int h) {
+  canvasHooks(connections_, container_).allocate = [this](int w, int h) {
     for (GtkWidget* c = gtk_widget_get_first_child(container_); c; c = gtk_widget_get_next_sibling(c))
       allocateChild(c, 0, 0, w, h);
   };
@@ -79,7 +78,7 @@ TerminalWindowController::TerminalWindowController(std::weak_ptr<TerminalTabs> t
   platform::ui::setWindowCoveredByContent(window_);
   restoreFrame();
 
-  std::weak_ptr<TerminalWindowController*> weak = self_;
+  auto weak = self_.ref();
   connections_.connect(window_, "close-request", [this](GtkWindow*) -> gboolean {
     saveFrame();
     if (auto tabs = tabs_.lock()) tabs->closeWindow();
@@ -108,12 +107,12 @@ TerminalWindowController::TerminalWindowController(std::weak_ptr<TerminalTabs> t
                        });
   gtk_widget_add_controller(GTK_WIDGET(window_), keys);
   // A focused terminal view looks at keys in the same phase: it asks the window first.
-  std::weak_ptr<TerminalWindowController*> weakKeys = self_;
+  auto weakKeys = self_.ref();
   g_object_set_data_full(G_OBJECT(window_), terminalkit::kWindowKeyHandlerName,
                          new terminalkit::WindowKeyHandler([weakKeys](uint32_t keycode, uint32_t state, GdkEvent* event) {
-                           auto self = weakKeys.lock();
+                           auto* self = weakKeys.get();
                            const guint keyval = event ? gdk_key_event_get_keyval(event) : 0;
-                           return self && (*self)->handleKey(keyval, keycode, GdkModifierType(state), event);
+                           return self && self->handleKey(keyval, keycode, GdkModifierType(state), event);
                          }),
                          [](gpointer h) { delete static_cast<terminalkit::WindowKeyHandler*>(h); });
 
@@ -139,31 +138,31 @@ TerminalWindowController::TerminalWindowController(std::weak_ptr<TerminalTabs> t
   installWindowActions();
 
   strip_.windowButtons = [weak]() -> std::optional<Rect> {
-    auto self = weak.lock();
-    return self ? (*self)->content_->windowButtonsFrame((*self)->strip_.widget()) : std::nullopt;
+    auto* self = weak.get();
+    return self ? self->content_->windowButtonsFrame(self->strip_.widget()) : std::nullopt;
   };
   sidebar_.windowButtons = [weak]() -> std::optional<Rect> {
-    auto self = weak.lock();
-    return self ? (*self)->content_->windowButtonsFrame((*self)->sidebar_.widget()) : std::nullopt;
+    auto* self = weak.get();
+    return self ? self->content_->windowButtonsFrame(self->sidebar_.widget()) : std::nullopt;
   };
   install(strip_);
   install(sidebar_);
   content_->onSidebarResize = [weak](double width) {
-    if (auto self = weak.lock()) (*self)->saveSidebarWidth(width);
+    if (auto* self = weak.get()) self->saveSidebarWidth(width);
   };
   updateButton_.onPress = [weak] {
-    auto self = weak.lock();
-    if (self && (*self)->services_.updates->ready.get()) (*self)->services_.updates->installReadyUpdate();
+    auto* self = weak.get();
+    if (self && self->services_.updates->ready.get()) self->services_.updates->installReadyUpdate();
   };
   directoriesButton_.menuProvider = [weak]() -> std::optional<PopupMenu> {
-    auto self = weak.lock();
-    return self ? (*self)->savedDirectoriesMenu() : std::nullopt;
+    auto* self = weak.get();
+    return self ? self->savedDirectoriesMenu() : std::nullopt;
   };
   directoriesButton_.placeFlyer = [weak](GtkWidget* flyer, std::optional<Rect> frame) {
-    if (auto self = weak.lock()) (*self)->content_->placeFlyer(flyer, frame);
+    if (auto* self = weak.get()) self->content_->placeFlyer(flyer, frame);
   };
   ObservedUpdate::start(updateObservation_, [weak] {
-    if (auto self = weak.lock()) (*self)->applyUpdateState();
+    if (auto* self = weak.get()) self->applyUpdateState();
   });
   applyPlacement();
   liveControllers().push_back(this);
@@ -173,7 +172,7 @@ TerminalWindowController::TerminalWindowController(std::weak_ptr<TerminalTabs> t
 TerminalWindowController::~TerminalWindowController() {
   std::erase(liveControllers(), this);
   if (updateObservation_) updateObservation_->cancel();
-  self_.reset();
+  self_.endRefs();
   strip_.setLeadingViews({});
   sidebar_.setHeaderViews({});
   for (TabViewAdapter* v : tabViews()) gtk_widget_unparent(v->view().widget());
@@ -226,12 +225,12 @@ void TerminalWindowController::performWindowCommand(const std::string& name) {
 
 void TerminalWindowController::install(TabBarCallbacks& bar) {
   std::weak_ptr<TerminalTabs> tabs = tabs_;
-  std::weak_ptr<TerminalWindowController*> weak = self_;
+  auto weak = self_.ref();
   bar.onSelect = [tabs](const Uuid& id) {
     if (auto t = tabs.lock()) t->selectTab(id);
   };
   bar.onRename = [weak](const Uuid& id) {
-    if (auto self = weak.lock()) (*self)->beginRenaming(id);
+    if (auto* self = weak.get()) self->beginRenaming(id);
   };
   bar.onRenameCommitted = [tabs](const Uuid& id, const std::string& title) {
     if (auto t = tabs.lock()) t->renameTab(id, title);
@@ -246,12 +245,12 @@ void TerminalWindowController::install(TabBarCallbacks& bar) {
     if (auto t = tabs.lock()) t->moveTab(id, index);
   };
   bar.menuForTab = [weak](const Uuid& id) -> GMenuModel* {
-    auto self = weak.lock();
-    return self ? (*self)->tabMenu(id) : nullptr;
+    auto* self = weak.get();
+    return self ? self->tabMenu(id) : nullptr;
   };
   bar.menuForEmptySpace = [weak]() -> GMenuModel* {
-    auto self = weak.lock();
-    return self ? (*self)->emptySpaceMenu() : nullptr;
+    auto* self = weak.get();
+    return self ? self->emptySpaceMenu() : nullptr;
   };
 }
 

@@ -25,6 +25,7 @@
 #include "Kavro/window_rules/saved_directories.h"
 #include "Kavro/window_rules/update_state.h"
 #include "Kavro/window_rules/window_model.h"
+#include "platform/ui/weak_self.h"
 
 namespace kavro::window {
 
@@ -139,7 +140,7 @@ class TerminalWindowController : public WindowControllerPort {
   std::map<GtkWidget*, TabViewAdapter*> views_;
   std::vector<TabViewAdapter*> tabViews() const;
   GtkWindow* window_ = nullptr;
-  std::shared_ptr<TerminalWindowController*> self_;
+  platform::ui::WeakSelf<TerminalWindowController> self_{this};
   Connections connections_;  // last: ends first
 };
 
