@@ -3,8 +3,8 @@
 // threads. It makes and frees the surface, keeps the core told of everything the window system
 // reports about the view (pixel size, scale, display, visibility, focus, light or dark), and
 // turns the runtime actions the core addresses to its surface into view state and callbacks.
-// Keys and the input method come from a key controller on the view, one in the capture phase on its
-// window for Control and Super keys, and an input method context fed inside key-down. The pointer,
+// Keys come from the window's one key controller, which hands each key of the focused view to
+// `keyPressed` once; an input method context is fed inside key-down. The pointer,
 // the wheel and dropped files come from a click gesture, a motion and a scroll controller and a
 // drop target on the view; a capture-phase controller on the view sees every button press first.
 //
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "TerminalKit/corvath_settings.h"
+#include "TerminalKit/key_bindings.h"
 #include "TerminalKit/terminal_cursor_repeat.h"
 #include "TerminalKit/terminal_values.h"
 #include "core/include/corvath.h"
@@ -142,7 +143,15 @@ class CorvathSurfaceView : private platform::ui::SurfaceWidgetObserver {
     std::optional<std::string> characters;
     uint32_t time = 0;  // the window system's time of the event, in ms
   };
-  // Key down, key up and the window's first look at Control and Super keys; true when handled.
+  // The one way in for keys: the window's controller hands each press and release of the focused
+  // view here once. A press asks the window's bindings first, then goes through `keyEquivalent`
+  // (keys with Control or Super) and `keyDown`; true when handled.
+  bool keyPressed(const KeyEvent& key);
+  void keyReleased(const KeyEvent& key);
+  // The window's bindings, asked first for every key press but the modifier keys.
+  void setKeyBindings(KeyBindingsRef bindings) { bindings_ = std::move(bindings); }
+  // Key down, key up and the look at Control and Super keys that comes before the application's
+  // shortcuts; true when handled.
   bool keyDown(const KeyEvent& key);
   void keyUp(const KeyEvent& key);
   bool keyEquivalent(const KeyEvent& key);
@@ -151,12 +160,6 @@ class CorvathSurfaceView : private platform::ui::SurfaceWidgetObserver {
   void setMarkedText(const std::string& text);
   void unmarkText();
   const std::string& markedText() const { return markedText_; }
-  // Puts the window's key controller on the window the view is now in.
-  void attachWindowKeys();
-  // The window's first look at a key, before any widget's: the window's handler, F10, and the
-  // keys with Control or Super (`keyEquivalent`); true when handled. The window's handler is the
-  // one of terminal_surface.h (`kWindowKeyHandlerName`).
-  bool windowKeyPressed(const KeyEvent& key);
   // Stand-ins for tests: the input method's look at a key (true when it took it), and whether the
   // application has an accelerator for an accelerator name.
   std::function<bool(const KeyEvent&)> inputMethodFilter;
@@ -257,6 +260,7 @@ class CorvathSurfaceView : private platform::ui::SurfaceWidgetObserver {
   corvath_surface_config_s measuredConfig();
   void applyBackground();
   void setUpKeys();
+  bool applicationShortcut(const KeyEvent& key) const;
   void modifierKeyChanged(const KeyEvent& key, bool press);
   int32_t rightHandHeld() const;
   guint keyvalWith(const KeyEvent& key, GdkModifierType state) const;
@@ -318,8 +322,7 @@ class CorvathSurfaceView : private platform::ui::SurfaceWidgetObserver {
   int lastScale_ = 0;
 
   // Keys.
-  gulong windowKeys_ = 0;
-  GtkWidget* keysWindow_ = nullptr;  // only compared
+  KeyBindingsRef bindings_;
   GtkIMContext* im_ = nullptr;
   std::set<uint32_t> heldKeycodes_;
   std::map<guint, int32_t> heldModifiers_;  // modifier keyval -> its core bits (with the right-hand one)

@@ -6,9 +6,9 @@
 #include "platform/oslog/key_trace.h"
 #include "TerminalKit/corvath_surface_view.h"
 #include "TerminalKit/corvath_terminal.h"
+#include "TerminalKit/application_shortcuts.h"
 #include "TerminalKit/key_remaps.h"
 #include "TerminalKit/key_translation.h"
-#include "TerminalKit/terminal_surface.h"
 
 namespace terminalkit {
 
@@ -20,36 +20,10 @@ constexpr int kRemapCatchUpMs = 500;
 constexpr auto kModifierMasks =
     static_cast<GdkModifierType>(GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK);
 
-CorvathSurfaceView::KeyEvent fromController(GtkEventControllerKey* controller, guint keyval, guint keycode,
-                                            GdkModifierType state) {
-  CorvathSurfaceView::KeyEvent key;
-  key.keyval = keyval;
-  key.keycode = keycode;
-  key.state = state;
-  key.event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller));
-  if (key.event) {
-    key.layout = gdk_key_event_get_layout(key.event);
-    key.time = gdk_event_get_time(key.event);
-  }
-  return key;
-}
-
 }  // namespace
 
 void CorvathSurfaceView::setUpKeys() {
   GtkWidget* w = widget_.widget();
-  GtkEventController* keys = gtk_event_controller_key_new();
-  connections_.connect(keys, "key-pressed",
-                       [this](GtkEventControllerKey* c, guint keyval, guint keycode, GdkModifierType state) -> gboolean {
-                         platform::oslog::traceKey("view-key-pressed");
-                         return keyDown(fromController(c, keyval, keycode, state));
-                       });
-  connections_.connect(keys, "key-released",
-                       [this](GtkEventControllerKey* c, guint keyval, guint keycode, GdkModifierType state) {
-                         keyUp(fromController(c, keyval, keycode, state));
-                       });
-  gtk_widget_add_controller(w, keys);
-
   im_ = gtk_im_multicontext_new();
   gtk_im_context_set_client_widget(im_, w);
   gtk_im_context_set_use_preedit(im_, TRUE);
@@ -77,56 +51,43 @@ void CorvathSurfaceView::setUpKeys() {
     g_object_unref(im);
   });
 
-  connections_.connect(w, "realize", [this](GtkWidget*) { attachWindowKeys(); });
-  attachWindowKeys();
   // The watch of the keymap's changes must be up before a typing tool maps its first key.
   (void)KeyRemaps::shared();
 }
 
-// GTK runs the application's accelerators before the focused widget's own key controller: keys
-// with Control or Super are looked at first by a capture-phase controller on the view's window.
-void CorvathSurfaceView::attachWindowKeys() {
-  GtkWidget* root = GTK_WIDGET(gtk_widget_get_root(widget_.widget()));
-  if (root == keysWindow_) return;
-  cursorRepeat_->stop();
-  if (windowKeys_) connections_.disconnect(windowKeys_);
-  windowKeys_ = 0;
-  keysWindow_ = nullptr;
-  if (root == nullptr || !GTK_IS_WINDOW(root)) return;
-  GtkEventController* keys = gtk_event_controller_key_new();
-  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-  windowKeys_ = connections_.connect(
-      keys, "key-pressed", [this](GtkEventControllerKey* c, guint keyval, guint keycode, GdkModifierType state) -> gboolean {
-        return windowKeyPressed(fromController(c, keyval, keycode, state));
-      });
-  gtk_widget_add_controller(root, keys);
-  keysWindow_ = root;
-  connections_.atEnd(keys, &windowKeys_, [](GObject* c) {
-    if (GtkWidget* window = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(c)))
-      gtk_widget_remove_controller(window, GTK_EVENT_CONTROLLER(c));
-  });
+// The one way in for a key press: the window's controller hands it here once, while this view has
+// the focus. The window's bindings come first, then the core's bindings and the application's
+// shortcuts for keys with Control or Super, then the program.
+bool CorvathSurfaceView::keyPressed(const KeyEvent& key) {
+  platform::oslog::traceKey("view-key-pressed");
+  if (!widget_.hasFocus()) return false;
+  if (!modifierKey(key.keyval)) {
+    // The bindings may close this view (a pane closed by its own key): nothing of it is touched
+    // after they took the key.
+    if (KeyBindings* bindings = bindings_.get()) {
+      const auto weak = self_.ref();
+      const bool taken = bindings->windowKey({key.keyval, key.keycode, static_cast<uint32_t>(key.state), key.event});
+      if (taken || weak.expired()) return true;
+    }
+  }
+  const bool ours = focused_ && surface_ != nullptr;
+  const bool controlOrSuper = key.state & (GDK_CONTROL_MASK | GDK_SUPER_MASK);
+  if (controlOrSuper) {
+    if (keyEquivalent(key)) return true;
+    // A shortcut of the application's takes the key after this controller declines it.
+    if (!modifierKey(key.keyval) && applicationShortcut(key)) return false;
+  }
+  // F10 is the program's: the window's menu bar takes it only while no program runs here.
+  if (key.keyval == GDK_KEY_F10 && !controlOrSuper && !ours) return false;
+  return keyDown(key);
 }
 
-bool CorvathSurfaceView::windowKeyPressed(const KeyEvent& key) {
-  // Only the focused view asks, so that a window of many panes looks at a key once.
-  const bool ours = focused_ && surface_ != nullptr && widget_.hasFocus();
-  GtkRoot* root = gtk_widget_get_root(widget_.widget());
-  if (ours && root && !modifierKey(key.keyval)) {
-    auto* handler = static_cast<WindowKeyHandler*>(g_object_get_data(G_OBJECT(root), kWindowKeyHandlerName));
-    if (handler && (*handler)(key.keycode, key.state, key.event)) return true;
-  }
-  const bool controlOrSuper = key.state & (GDK_CONTROL_MASK | GDK_SUPER_MASK);
-  // F10 is the program's: the window's menu bar would take it before the view sees it.
-  if (key.keyval == GDK_KEY_F10 && !controlOrSuper) return ours && keyDown(key);
-  return controlOrSuper && keyEquivalent(key);
+void CorvathSurfaceView::keyReleased(const KeyEvent& key) {
+  if (widget_.hasFocus()) keyUp(key);
 }
 
 guint CorvathSurfaceView::keyvalWith(const KeyEvent& key, GdkModifierType state) const {
-  guint keyval = 0;
-  if (gdk_display_translate_key(gtk_widget_get_display(widget_.widget()), key.keycode, state,
-                                static_cast<int>(key.layout), &keyval, nullptr, nullptr, nullptr))
-    return keyval;
-  return 0;
+  return keyvalUnder(gtk_widget_get_display(widget_.widget()), key.keycode, state, key.layout);
 }
 
 corvath_input_key_s CorvathSurfaceView::standardKey(const KeyEvent& key, int32_t action,
@@ -333,29 +294,19 @@ bool CorvathSurfaceView::keyEquivalent(const KeyEvent& key) {
     underscore.characters = "_";
     return keyDown(underscore);
   }
-  // A key the application has an accelerator for goes on to the window. The accelerator may name
-  // the key as it types or by its unshifted key (Control-Shift-bracketleft for a key that types
-  // a brace with Shift), as the window's shortcuts match it.
-  auto hasAccel = [&](guint keyval) {
-    if (keyval == 0) return false;
-    char* name = gtk_accelerator_name(gdk_keyval_to_lower(keyval), static_cast<GdkModifierType>(key.state & kModifierMasks));
-    const std::string accel = name ? name : "";
-    g_free(name);
-    if (hasAccelerator) return hasAccelerator(accel);
-    bool found = false;
-    if (GtkRoot* root = gtk_widget_get_root(widget_.widget()); root && GTK_IS_WINDOW(root)) {
-      if (GtkApplication* app = gtk_window_get_application(GTK_WINDOW(root))) {
-        char** actions = gtk_application_get_actions_for_accel(app, accel.c_str());
-        found = actions && actions[0];
-        g_strfreev(actions);
-      }
-    }
-    return found;
-  };
-  if (hasAccel(key.keyval) || hasAccel(keyvalWith(key, static_cast<GdkModifierType>(0)))) return false;
+  // A key the application has a shortcut for goes on to the window.
+  if (applicationShortcut(key)) return false;
   // Control-Return reaches the program, unless a shortcut (Control-Shift-Return) took it above.
   if (unshifted == '\r') return control ? keyDown(key) : false;
   return keyDown(key);
+}
+
+bool CorvathSurfaceView::applicationShortcut(const KeyEvent& key) const {
+  const guint unmodified = keyvalWith(key, static_cast<GdkModifierType>(0));
+  if (hasAccelerator)
+    return hasAccelerator(acceleratorName(key.keyval, key.state)) ||
+           (unmodified != 0 && hasAccelerator(acceleratorName(unmodified, key.state)));
+  return terminalkit::applicationShortcut(widget_.widget(), key.keyval, unmodified, key.state);
 }
 
 void CorvathSurfaceView::insertText(const std::string& text) {

@@ -23,6 +23,27 @@ CorvathTerminalSurface::~CorvathTerminalSurface() { view_->stop(); }
 
 _GtkWidget* CorvathTerminalSurface::view() { return view_->widget(); }
 
+namespace {
+
+CorvathSurfaceView::KeyEvent viewKey(const PressedKey& press) {
+  CorvathSurfaceView::KeyEvent key;
+  key.keyval = press.keyval;
+  key.keycode = press.keycode;
+  key.state = static_cast<GdkModifierType>(press.state);
+  key.event = press.event;
+  if (key.event) {
+    key.layout = gdk_key_event_get_layout(key.event);
+    key.time = gdk_event_get_time(key.event);
+  }
+  return key;
+}
+
+}  // namespace
+
+void CorvathTerminalSurface::setKeyBindings(KeyBindingsRef bindings) { view_->setKeyBindings(std::move(bindings)); }
+bool CorvathTerminalSurface::keyPressed(const PressedKey& key) { return view_->keyPressed(viewKey(key)); }
+void CorvathTerminalSurface::keyReleased(const PressedKey& key) { view_->keyReleased(viewKey(key)); }
+
 void CorvathTerminalSurface::start(const std::vector<std::string>& arguments, const Environment& environment) {
   start(arguments, environment, std::nullopt);
 }

@@ -17,6 +17,9 @@ class CorvathTerminalSurface : public TerminalSurface {
   CorvathSurfaceView& surfaceView() { return *view_; }
 
   _GtkWidget* view() override;
+  void setKeyBindings(KeyBindingsRef bindings) override;
+  bool keyPressed(const PressedKey& key) override;
+  void keyReleased(const PressedKey& key) override;
   void start(const std::vector<std::string>& arguments, const Environment& environment) override;
   std::optional<TerminalGrid> startingGrid() override;
   void start(const std::vector<std::string>& arguments, const Environment& environment,

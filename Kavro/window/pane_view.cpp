@@ -435,11 +435,15 @@ void PaneView::focusContent() {
 }
 
 bool PaneView::handleReturnKey(guint keyval, GdkModifierType modifiers) {
-  TerminalSession::Phase phase = session_->phase.get();
+  return reconnectsOnReturn(*session_, keyval, modifiers);
+}
+
+bool reconnectsOnReturn(TerminalSession& session, guint keyval, GdkModifierType modifiers) {
+  TerminalSession::Phase phase = session.phase.get();
   if (phase != TerminalSession::Phase::ended && phase != TerminalSession::Phase::failed) return false;
   if (keyval != GDK_KEY_Return && keyval != GDK_KEY_KP_Enter) return false;
   if (modifiers & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_META_MASK)) return false;
-  session_->attach(true);
+  session.attach(true);
   return true;
 }
 
