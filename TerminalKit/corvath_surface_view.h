@@ -25,6 +25,7 @@
 
 #include "TerminalKit/corvath_settings.h"
 #include "TerminalKit/key_bindings.h"
+#include "TerminalKit/surface_client.h"
 #include "TerminalKit/terminal_cursor_repeat.h"
 #include "TerminalKit/terminal_values.h"
 #include "core/include/corvath.h"
@@ -42,7 +43,7 @@ struct PointSize {
   bool operator==(const PointSize&) const = default;
 };
 
-class CorvathSurfaceView : private platform::ui::SurfaceWidgetObserver {
+class CorvathSurfaceView : public SurfaceClient, private platform::ui::SurfaceWidgetObserver {
  public:
   using Environment = std::map<std::string, std::string>;
   // Whether the terminals' GL context is still loading (platform::ui::terminalDrawingLoads); a
@@ -54,7 +55,7 @@ class CorvathSurfaceView : private platform::ui::SurfaceWidgetObserver {
   CorvathSurfaceView(const CorvathSurfaceView&) = delete;
   CorvathSurfaceView& operator=(const CorvathSurfaceView&) = delete;
 
-  GtkWidget* widget() const { return widget_.widget(); }
+  GtkWidget* widget() const override { return widget_.widget(); }
   // A handle that reads null once the view has gone, for work queued for later.
   platform::ui::WeakSelf<CorvathSurfaceView>::Ref ref() const { return self_.ref(); }
   platform::ui::SurfaceWidget& platformView() { return widget_; }
@@ -74,14 +75,17 @@ class CorvathSurfaceView : private platform::ui::SurfaceWidgetObserver {
   bool performBindingAction(const std::string& action);
   void changeFontSize(TerminalFontSize change);
   std::optional<std::string> selectedText();
-  std::optional<std::string> foregroundWorkingDirectory();
+  // Reads the foreground process's working directory off the main thread into
+  // `lastWorkingDirectory`, told to `onWorkingDirectory` too when `tell`.
+  void refreshWorkingDirectory(bool tell = false);
   CorvathSettings settingsSnapshot() const;
 
   // A runtime action the core addressed to this view's surface; true when handled.
-  bool handleAction(const corvath_action_s& action);
+  bool handleAction(const corvath_action_s& action) override;
 
   // State the other parts read and write.
-  corvath_surface_t surface() const { return surface_; }
+  corvath_surface_t surface() const override { return surface_; }
+  SurfaceClient::Ref clientRef() const override { return clientSelf_.ref(); }
   bool isRunning() const { return isRunning_; }
   // Whether the surface was made out of sight and has not been shown since: it has no renderer.
   bool rendererDeferred() const { return rendererDeferred_; }
@@ -122,7 +126,7 @@ class CorvathSurfaceView : private platform::ui::SurfaceWidgetObserver {
   void setCommandClicking(bool c) { isCommandClicking_ = c; }
 
   // Builds a configuration from the settings snapshot and applies it to the surface.
-  void applySurfaceConfig();
+  void applySurfaceConfig() override;
 
   // The window system's reports (also called directly by tests).
   void updateBacking();
@@ -238,13 +242,6 @@ class CorvathSurfaceView : private platform::ui::SurfaceWidgetObserver {
   static int32_t coreButton(int platformButton);
   static int platformButton(guint gdkButton);
 
-  // The home directory, where a pane starts without a valid directory.
-  static std::string homeDirectory();
-  // The working directory of a process, read from /proc/PID/cwd: none when it cannot be read,
-  // does not begin with "/" or no longer exists.
-  static std::optional<std::string> processWorkingDirectory(uint64_t pid);
-  // Whether a directory may be handed to the core: absolute, no NUL, an existing directory.
-  static bool validWorkingDirectory(const std::string& path);
 
  private:
   // Applies the occlusion of a surface started out of sight for the context once it has loaded.
@@ -353,6 +350,7 @@ class CorvathSurfaceView : private platform::ui::SurfaceWidgetObserver {
   std::optional<ScreenText> screenText_;
 
   platform::ui::WeakSelf<CorvathSurfaceView> self_{this};
+  platform::ui::WeakSelf<SurfaceClient> clientSelf_{this};
   // Last: ends first.
   platform::ui::Connections connections_;
 };

@@ -64,7 +64,8 @@ void CorvathTerminalSurface::beginStop() { view_->beginStop(); }
 bool CorvathTerminalSurface::isRunning() const { return view_->isRunning(); }
 
 std::optional<std::string> CorvathTerminalSurface::workingDirectory() {
-  if (std::optional<std::string> d = view_->foregroundWorkingDirectory()) view_->setLastWorkingDirectory(d);
+  // The directory last read; a fresh read is asked for, off the main thread.
+  view_->refreshWorkingDirectory();
   return view_->lastWorkingDirectory();
 }
 
