@@ -185,7 +185,7 @@ class CorvathSurfaceView : public SurfaceClient, private platform::ui::SurfaceWi
   void mouseExited(const MouseEvent& e);
   // GDK's deltas (down and right positive); `precise` for deltas in surface pixels.
   void scrollWheel(double dx, double dy, bool precise, GdkModifierType state);
-  // The window's first look at a button press at a point of the window, before any widget's:
+  // The view's first look at a button press at a point of its window, before its own gesture's:
   // true when it swallowed it (a click that only moved the focus into this view).
   bool windowButtonPressed(double x, double y, guint button, GdkModifierType state);
   // Drops of file URIs: the action a drag of `uris` (none while they are not yet known) with the
