@@ -428,5 +428,36 @@ TEST_F(ViewKeysTest, BindingsThatWentFirstAreNotAsked) {
   EXPECT_EQ(keyCalls(false).size(), 1u);
 }
 
+// A view closed with its timers due (the hosted selection's notice, the look for the drawing
+// context), a key's fast repeat armed and its child's exit queued: none of them may reach it after.
+TEST_F(ViewKeysTest, AViewClosedWithItsTimersAndWorkInFlightHearsNothingAfter) {
+  struct Restore {
+    bool (*real)() = CorvathSurfaceView::drawingContextLoads;
+    ~Restore() { CorvathSurfaceView::drawingContextLoads = real; }
+  } restore;
+  CorvathSurfaceView::drawingContextLoads = [] { return true; };
+  auto closing = std::make_unique<CorvathSurfaceView>(*terminal, TerminalConfiguration{});
+  bool focused = false;
+  GtkWidget* own = testing::showFocused(*closing, focused);
+  ASSERT_TRUE(focused);
+  ASSERT_TRUE(closing->start({"/bin/true"}, {}, std::nullopt));
+  int exits = 0;
+  closing->onExit = [&](uint32_t) { ++exits; };
+  closing->setSelectionHandler(TerminalSelectionHandler{});
+  closing->scrollWheel(0, 1, false, static_cast<GdkModifierType>(0));
+  closing->setUsesFastCursorRepeat(true);
+  EXPECT_TRUE(closing->keyPressed(key(GDK_KEY_Left)));
+  corvath_action_s exited{};
+  exited.tag = CORVATH_ACTION_SHOW_CHILD_EXITED;
+  closing->handleAction(exited);
+  closing.reset();
+  gtk_window_destroy(GTK_WINDOW(own));
+  // Past the notice's 50 ms, the look's 4 ms and a repeat's interval, by a source of the test's own.
+  bool passed = false;
+  g_timeout_add_once(200, [](gpointer p) { *static_cast<bool*>(p) = true; }, &passed);
+  ASSERT_TRUE(testing::spinUntil([&] { return passed; }));
+  EXPECT_EQ(exits, 0);
+}
+
 }  // namespace
 }  // namespace terminalkit
