@@ -1,9 +1,6 @@
 #include "TerminalKit/corvath_surface_view.h"
 
 #include <gio/gio.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +11,7 @@
 #include "core/include/corvath.h"
 #include "TerminalKit/corvath_terminal.h"
 #include "TerminalKit/terminal_log.h"
+#include "TerminalKit/working_directory.h"
 #include "platform/ui/gl_frames.h"
 #include "platform/ui/main_queue.h"
 
@@ -26,9 +24,6 @@ char* copyString(const std::string& s) {
   std::memcpy(p, s.c_str(), s.size() + 1);
   return p;
 }
-
-// A link target of /proc longer than this is not a directory anyone works in; it gives none.
-constexpr size_t kMaxLinkBytes = 1 << 20;
 
 corvath_backdrop_s coreBackdrop(const std::optional<TerminalColor>& c) {
   corvath_backdrop_s b{};
@@ -60,49 +55,11 @@ bool (*CorvathSurfaceView::drawingContextLoads)() = platform::ui::terminalDrawin
 
 CorvathSurfaceView::~CorvathSurfaceView() {
   stop();
-  tearDownEditCommands();
-  tearDownMouse();
-  tearDownKeys();
+  // What the view set up on its widget and on GTK's objects ends here, before the rest of the
+  // view: no signal, source or observer call reaches it from now on.
+  connections_.clear();
   widget_.setObserver(nullptr);
   terminal_.forgetView(*this);
-}
-
-std::string CorvathSurfaceView::homeDirectory() {
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/') return pw->pw_dir;
-  const char* home = std::getenv("HOME");
-  return home && home[0] == '/' ? home : "/";
-}
-
-bool CorvathSurfaceView::validWorkingDirectory(const std::string& path) {
-  if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos) return false;
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::optional<std::string> CorvathSurfaceView::processWorkingDirectory(uint64_t pid) {
-  if (pid < 1 || pid > 2147483647) return std::nullopt;
-  const std::string link = "/proc/" + std::to_string(pid) + "/cwd";
-  // The whole link or nothing: a cut path would name another directory.
-  std::string buf(4096, '\0');
-  for (;;) {
-    const ssize_t n = readlink(link.c_str(), buf.data(), buf.size());
-    if (n < 0) return std::nullopt;
-    if (static_cast<size_t>(n) < buf.size()) {
-      buf.resize(static_cast<size_t>(n));
-      break;
-    }
-    if (buf.size() >= kMaxLinkBytes) return std::nullopt;
-    buf.assign(buf.size() * 2, '\0');
-  }
-  // /proc marks a directory that was removed; it is no place to open a new pane in.
-  static constexpr std::string_view kDeleted = " (deleted)";
-  if (buf.size() >= kDeleted.size() && buf.compare(buf.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0)
-    return std::nullopt;
-  if (buf.empty() || buf[0] != '/') return std::nullopt;
-  char* valid = g_utf8_make_valid(buf.data(), static_cast<gssize>(buf.size()));
-  std::string path(valid);
-  g_free(valid);
-  return path;
 }
 
 CorvathSettings CorvathSurfaceView::settingsSnapshot() const {
@@ -129,7 +86,7 @@ bool CorvathSurfaceView::start(const std::vector<std::string>& arguments, const 
   corvath_surface_config_s config = measuredConfig();
   config.platform_tag = CORVATH_PLATFORM_MACOS;
   config.platform = static_cast<platform::gpu::Presenter*>(&widget_);
-  config.userdata = this;
+  config.userdata = static_cast<SurfaceClient*>(this);
   char* directory = valid_directory ? copyString(*workingDirectory) : nullptr;
   config.working_directory = directory;
   config.command = nullptr;
@@ -200,16 +157,12 @@ void CorvathSurfaceView::awaitDrawingContext() {
   // The context's loading thread cannot wake this loop, so the loop looks every few milliseconds,
   // only for as long as the load lasts at start-up (about a tenth of a second).
   constexpr guint kLookMs = 4;
-  drawingContextSource_ = g_timeout_add(
-      kLookMs,
-      +[](gpointer data) -> gboolean {
-        auto* self = static_cast<CorvathSurfaceView*>(data);
-        if (drawingContextLoads()) return G_SOURCE_CONTINUE;
-        self->drawingContextSource_ = 0;
-        self->applyOcclusion();
-        return G_SOURCE_REMOVE;
-      },
-      this);
+  drawingContextSource_ = connections_.timeout(kLookMs, [this] {
+    if (drawingContextLoads()) return true;
+    drawingContextSource_ = 0;
+    applyOcclusion();
+    return false;
+  });
 }
 
 corvath_surface_config_s CorvathSurfaceView::measuredConfig() {
@@ -237,15 +190,15 @@ std::optional<TerminalGrid> CorvathSurfaceView::startingGrid() {
 
 void CorvathSurfaceView::beginStop() {
   if (surface_ == nullptr) return;
-  // Read while the command still runs: it is hung up next.
-  if (std::optional<std::string> d = foregroundWorkingDirectory()) lastWorkingDirectory_ = std::move(d);
+  // Asked while the command still runs: it is hung up next.
+  refreshWorkingDirectory();
   cursorRepeat_->stop();
   // Nothing reaches a closing surface: with its threads stopping, input sent to it would wait
   // for room in a mailbox that nobody empties any more.
   closingSurface_ = std::exchange(surface_, nullptr);
   isRunning_ = false;
   rendererDeferred_ = false;
-  if (drawingContextSource_ != 0) g_source_remove(std::exchange(drawingContextSource_, 0));
+  connections_.cancel(std::exchange(drawingContextSource_, 0));
   screenText_.reset();
   corvath_surface_begin_free(closingSurface_);
 }
@@ -293,9 +246,16 @@ std::optional<std::string> CorvathSurfaceView::selectedText() {
   return result;
 }
 
-std::optional<std::string> CorvathSurfaceView::foregroundWorkingDirectory() {
-  if (!isRunning_ || surface_ == nullptr) return std::nullopt;
-  return processWorkingDirectory(corvath_surface_foreground_pid(surface_));
+void CorvathSurfaceView::refreshWorkingDirectory(bool tell) {
+  if (!isRunning_ || surface_ == nullptr) return;
+  const int64_t generation = generation_;
+  readWorkingDirectoryLater(corvath_surface_foreground_pid(surface_),
+                            [weak = self_.ref(), generation, tell](std::optional<std::string> d) {
+                              CorvathSurfaceView* view = weak.get();
+                              if (!view || !d || view->generation_ != generation) return;
+                              view->lastWorkingDirectory_ = d;
+                              if (tell && view->onWorkingDirectory) view->onWorkingDirectory(*d);
+                            });
 }
 
 void CorvathSurfaceView::applySurfaceConfig() {
@@ -570,10 +530,9 @@ ClickedLink clickedLinkTarget(uint32_t kind, std::string_view text) {
 }
 
 void CorvathSurfaceView::postOutsideCore(std::function<void(CorvathSurfaceView&)> work) {
-  std::weak_ptr<CorvathSurfaceView> weak = weak_from_this();
   const int64_t generation = generation_;
-  platform::ui::postToMainQueue([weak, generation, work = std::move(work)] {
-    std::shared_ptr<CorvathSurfaceView> view = weak.lock();
+  platform::ui::postToMainQueue([weak = self_.ref(), generation, work = std::move(work)] {
+    CorvathSurfaceView* view = weak.get();
     if (!view || view->generation_ != generation || view->surface_ == nullptr) return;
     work(*view);
   });
@@ -592,10 +551,7 @@ bool CorvathSurfaceView::handleAction(const corvath_action_s& action) {
       return true;
     case CORVATH_ACTION_PWD:
       // The reported path is the program's claim; the directory the process is in is the fact.
-      if (std::optional<std::string> d = foregroundWorkingDirectory()) {
-        lastWorkingDirectory_ = d;
-        if (onWorkingDirectory) onWorkingDirectory(*d);
-      }
+      refreshWorkingDirectory(true);
       return true;
     case CORVATH_ACTION_MOUSE_SHAPE: setCursorShape(a.u32); return true;
     case CORVATH_ACTION_MOUSE_VISIBILITY:
@@ -624,9 +580,8 @@ bool CorvathSurfaceView::handleAction(const corvath_action_s& action) {
       isRunning_ = false;
       const uint32_t code = a.child_exited.exit_code;
       const int64_t generation = generation_;
-      std::weak_ptr<CorvathSurfaceView> weak = weak_from_this();
-      platform::ui::postToMainQueue([weak, generation, code] {
-        std::shared_ptr<CorvathSurfaceView> view = weak.lock();
+      platform::ui::postToMainQueue([weak = self_.ref(), generation, code] {
+        CorvathSurfaceView* view = weak.get();
         if (!view || view->generation_ != generation || view->surface_ == nullptr) return;
         if (view->onExit) view->onExit(code);
       });

@@ -3,13 +3,14 @@
 // threads. It makes and frees the surface, keeps the core told of everything the window system
 // reports about the view (pixel size, scale, display, visibility, focus, light or dark), and
 // turns the runtime actions the core addresses to its surface into view state and callbacks.
-// Keys and the input method come from a key controller on the view, one in the capture phase on its
-// window for Control and Super keys, and an input method context fed inside key-down. The pointer,
+// Keys come from the window's one key controller, which hands each key of the focused view to
+// `keyPressed` once; an input method context is fed inside key-down. The pointer,
 // the wheel and dropped files come from a click gesture, a motion and a scroll controller and a
-// drop target on the view; a capture-phase controller on its window sees every button press first.
+// drop target on the view; a capture-phase controller on the view sees every button press first.
 //
-// Main thread only. Work queued for later (the child's exit) holds the view weakly and is dropped
-// when `generation` changed meanwhile.
+// Main thread only. Work queued for later (the child's exit) holds the view weakly (`WeakSelf`) and
+// is dropped when `generation` changed meanwhile; what the view set up on GTK's objects is held in
+// its `Connections` and ends with it.
 
 #include <cstdint>
 #include <climits>
@@ -23,10 +24,14 @@
 #include <vector>
 
 #include "TerminalKit/corvath_settings.h"
+#include "TerminalKit/key_bindings.h"
+#include "TerminalKit/surface_client.h"
 #include "TerminalKit/terminal_cursor_repeat.h"
 #include "TerminalKit/terminal_values.h"
 #include "core/include/corvath.h"
+#include "platform/ui/connections.h"
 #include "platform/ui/surface_widget.h"
+#include "platform/ui/weak_self.h"
 
 namespace terminalkit {
 
@@ -38,8 +43,7 @@ struct PointSize {
   bool operator==(const PointSize&) const = default;
 };
 
-class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceView>,
-                           private platform::ui::SurfaceWidgetObserver {
+class CorvathSurfaceView : public SurfaceClient, private platform::ui::SurfaceWidgetObserver {
  public:
   using Environment = std::map<std::string, std::string>;
   // Whether the terminals' GL context is still loading (platform::ui::terminalDrawingLoads); a
@@ -51,7 +55,9 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   CorvathSurfaceView(const CorvathSurfaceView&) = delete;
   CorvathSurfaceView& operator=(const CorvathSurfaceView&) = delete;
 
-  GtkWidget* widget() const { return widget_.widget(); }
+  GtkWidget* widget() const override { return widget_.widget(); }
+  // A handle that reads null once the view has gone, for work queued for later.
+  platform::ui::WeakSelf<CorvathSurfaceView>::Ref ref() const { return self_.ref(); }
   platform::ui::SurfaceWidget& platformView() { return widget_; }
 
   // Makes a new surface running `arguments` (stopping the current one first); true when a surface
@@ -69,14 +75,17 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   bool performBindingAction(const std::string& action);
   void changeFontSize(TerminalFontSize change);
   std::optional<std::string> selectedText();
-  std::optional<std::string> foregroundWorkingDirectory();
+  // Reads the foreground process's working directory off the main thread into
+  // `lastWorkingDirectory`, told to `onWorkingDirectory` too when `tell`.
+  void refreshWorkingDirectory(bool tell = false);
   CorvathSettings settingsSnapshot() const;
 
   // A runtime action the core addressed to this view's surface; true when handled.
-  bool handleAction(const corvath_action_s& action);
+  bool handleAction(const corvath_action_s& action) override;
 
   // State the other parts read and write.
-  corvath_surface_t surface() const { return surface_; }
+  corvath_surface_t surface() const override { return surface_; }
+  SurfaceClient::Ref clientRef() const override { return clientSelf_.ref(); }
   bool isRunning() const { return isRunning_; }
   // Whether the surface was made out of sight and has not been shown since: it has no renderer.
   bool rendererDeferred() const { return rendererDeferred_; }
@@ -117,7 +126,7 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   void setCommandClicking(bool c) { isCommandClicking_ = c; }
 
   // Builds a configuration from the settings snapshot and applies it to the surface.
-  void applySurfaceConfig();
+  void applySurfaceConfig() override;
 
   // The window system's reports (also called directly by tests).
   void updateBacking();
@@ -138,7 +147,15 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
     std::optional<std::string> characters;
     uint32_t time = 0;  // the window system's time of the event, in ms
   };
-  // Key down, key up and the window's first look at Control and Super keys; true when handled.
+  // The one way in for keys: the window's controller hands each press and release of the focused
+  // view here once. A press asks the window's bindings first, then goes through `keyEquivalent`
+  // (keys with Control or Super) and `keyDown`; true when handled.
+  bool keyPressed(const KeyEvent& key);
+  void keyReleased(const KeyEvent& key);
+  // The window's bindings, asked first for every key press but the modifier keys.
+  void setKeyBindings(KeyBindingsRef bindings) { bindings_ = std::move(bindings); }
+  // Key down, key up and the look at Control and Super keys that comes before the application's
+  // shortcuts; true when handled.
   bool keyDown(const KeyEvent& key);
   void keyUp(const KeyEvent& key);
   bool keyEquivalent(const KeyEvent& key);
@@ -147,12 +164,6 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   void setMarkedText(const std::string& text);
   void unmarkText();
   const std::string& markedText() const { return markedText_; }
-  // Puts the window's controllers on the window the view is now in.
-  void attachWindowKeys();
-  // The window's first look at a key, before any widget's: the window's handler, F10, and the
-  // keys with Control or Super (`keyEquivalent`); true when handled. The window's handler is the
-  // one of terminal_surface.h (`kWindowKeyHandlerName`).
-  bool windowKeyPressed(const KeyEvent& key);
   // Stand-ins for tests: the input method's look at a key (true when it took it), and whether the
   // application has an accelerator for an accelerator name.
   std::function<bool(const KeyEvent&)> inputMethodFilter;
@@ -174,7 +185,7 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   void mouseExited(const MouseEvent& e);
   // GDK's deltas (down and right positive); `precise` for deltas in surface pixels.
   void scrollWheel(double dx, double dy, bool precise, GdkModifierType state);
-  // The window's first look at a button press at a point of the window, before any widget's:
+  // The view's first look at a button press at a point of its window, before its own gesture's:
   // true when it swallowed it (a click that only moved the focus into this view).
   bool windowButtonPressed(double x, double y, guint button, GdkModifierType state);
   // Drops of file URIs: the action a drag of `uris` (none while they are not yet known) with the
@@ -231,13 +242,6 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   static int32_t coreButton(int platformButton);
   static int platformButton(guint gdkButton);
 
-  // The home directory, where a pane starts without a valid directory.
-  static std::string homeDirectory();
-  // The working directory of a process, read from /proc/PID/cwd: none when it cannot be read,
-  // does not begin with "/" or no longer exists.
-  static std::optional<std::string> processWorkingDirectory(uint64_t pid);
-  // Whether a directory may be handed to the core: absolute, no NUL, an existing directory.
-  static bool validWorkingDirectory(const std::string& path);
 
  private:
   // Applies the occlusion of a surface started out of sight for the context once it has loaded.
@@ -253,7 +257,7 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   corvath_surface_config_s measuredConfig();
   void applyBackground();
   void setUpKeys();
-  void tearDownKeys();
+  bool applicationShortcut(const KeyEvent& key) const;
   void modifierKeyChanged(const KeyEvent& key, bool press);
   int32_t rightHandHeld() const;
   guint keyvalWith(const KeyEvent& key, GdkModifierType state) const;
@@ -262,12 +266,7 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   void sendFastRepeat(const TerminalCursorRepeat::Key& held);
   void updateCursorLocation();
   void setCursorShape(uint32_t shape);
-  void addWindowController(GtkEventController* controller, GtkWidget* root, GtkEventController*& held,
-                           GtkWidget*& window);
-  void removeWindowController(GtkEventController*& held, GtkWidget*& window);
   void setUpMouse();
-  void tearDownMouse();
-  void attachWindowMonitor();
   void sendMousePos(const MouseEvent& e);
   void reportButton(bool press, int32_t button, const MouseEvent& e);
   void leftButton(bool press, const MouseEvent& e);
@@ -285,7 +284,6 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   // a beep) must not run inside that call, or an event handler waits for the lock on this thread.
   void postOutsideCore(std::function<void(CorvathSurfaceView&)> work);
   void setUpEditCommands();
-  void tearDownEditCommands();
   void validateMenuItems();
   int64_t nowUs() const;
 
@@ -321,10 +319,7 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   int lastScale_ = 0;
 
   // Keys.
-  GtkEventController* keys_ = nullptr;
-  GtkEventController* windowKeys_ = nullptr;
-  GtkWidget* keysWindow_ = nullptr;  // weak
-  gulong realizeHandler_ = 0;
+  KeyBindingsRef bindings_;
   GtkIMContext* im_ = nullptr;
   std::set<uint32_t> heldKeycodes_;
   std::map<guint, int32_t> heldModifiers_;  // modifier keyval -> its core bits (with the right-hand one)
@@ -339,10 +334,7 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
   std::set<guint> heldHighButtons_;   // GDK buttons above 5, which GDK's state does not hold
   bool suppressNextLeftMouseUp_ = false;
   bool leftMouseDragged_ = false;
-  GtkEventController* windowMonitor_ = nullptr;
-  GtkWidget* monitorWindow_ = nullptr;  // weak
   GtkWidget* contextMenu_ = nullptr;
-  std::vector<GtkEventController*> mouseControllers_;
 
   // Edit commands and accessibility.
   GSimpleActionGroup* actions_ = nullptr;
@@ -356,6 +348,11 @@ class CorvathSurfaceView : public std::enable_shared_from_this<CorvathSurfaceVie
     int64_t readAt = 0;
   };
   std::optional<ScreenText> screenText_;
+
+  platform::ui::WeakSelf<CorvathSurfaceView> self_{this};
+  platform::ui::WeakSelf<SurfaceClient> clientSelf_{this};
+  // Last: ends first.
+  platform::ui::Connections connections_;
 };
 
 // Where a Ctrl+click on a link goes: the URI to hand to the desktop's handler, or, when it is

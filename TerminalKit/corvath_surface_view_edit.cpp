@@ -22,34 +22,29 @@ constexpr int64_t kScreenTextLifetimeUs = 500'000;
 // Several selection changes within this time are told once.
 constexpr guint kSelectionNotificationDelayMs = 50;
 
-void onCopy(GSimpleAction*, GVariant*, gpointer data) { static_cast<CorvathSurfaceView*>(data)->copy(); }
-void onPaste(GSimpleAction*, GVariant*, gpointer data) { static_cast<CorvathSurfaceView*>(data)->paste(); }
-void onSelectAll(GSimpleAction*, GVariant*, gpointer data) { static_cast<CorvathSurfaceView*>(data)->selectAll(); }
-
 bool isNewline(gunichar c) { return (c >= 0x0a && c <= 0x0d) || c == 0x85 || c == 0x2028 || c == 0x2029; }
 
 }  // namespace
 
 void CorvathSurfaceView::setUpEditCommands() {
-  actions_ = g_simple_action_group_new();
-  static const GActionEntry kEntries[] = {
-      {"copy", onCopy, nullptr, nullptr, nullptr, {}},
-      {"paste", onPaste, nullptr, nullptr, nullptr, {}},
-      {"select-all", onSelectAll, nullptr, nullptr, nullptr, {}},
+  GSimpleActionGroup* actions = g_simple_action_group_new();
+  auto add = [&](const char* name, void (CorvathSurfaceView::*command)()) {
+    GSimpleAction* action = g_simple_action_new(name, nullptr);
+    connections_.connect(action, "activate", [this, command](GSimpleAction*, GVariant*) { (this->*command)(); });
+    g_action_map_add_action(G_ACTION_MAP(actions), G_ACTION(action));
+    g_object_unref(action);
   };
-  g_action_map_add_action_entries(G_ACTION_MAP(actions_), kEntries, G_N_ELEMENTS(kEntries), this);
-  gtk_widget_insert_action_group(widget_.widget(), "view", G_ACTION_GROUP(actions_));
-  gtk_accessible_update_property(GTK_ACCESSIBLE(widget_.widget()), GTK_ACCESSIBLE_PROPERTY_MULTI_LINE, TRUE,
+  add("copy", &CorvathSurfaceView::copy);
+  add("paste", &CorvathSurfaceView::paste);
+  add("select-all", &CorvathSurfaceView::selectAll);
+  GtkWidget* w = widget_.widget();
+  gtk_widget_insert_action_group(w, "view", G_ACTION_GROUP(actions));
+  actions_ = actions;
+  // The group leaves the widget with the view (the widget may outlive it), then goes.
+  connections_.atEnd(w, &actions_, [](GObject* widget) { gtk_widget_insert_action_group(GTK_WIDGET(widget), "view", nullptr); });
+  connections_.atEnd(actions, &actions_, [](GObject* group) { g_object_unref(group); });
+  gtk_accessible_update_property(GTK_ACCESSIBLE(w), GTK_ACCESSIBLE_PROPERTY_MULTI_LINE, TRUE,
                                  GTK_ACCESSIBLE_PROPERTY_READ_ONLY, TRUE, -1);
-}
-
-void CorvathSurfaceView::tearDownEditCommands() {
-  if (selectionNotificationSource_) g_source_remove(selectionNotificationSource_);
-  selectionNotificationSource_ = 0;
-  if (actions_ == nullptr) return;
-  gtk_widget_insert_action_group(widget_.widget(), "view", nullptr);
-  g_object_unref(actions_);
-  actions_ = nullptr;
 }
 
 void CorvathSurfaceView::copy() {
@@ -58,9 +53,8 @@ void CorvathSurfaceView::copy() {
     return;
   }
   if (selectionHandler_->copySelectedText) {
-    std::weak_ptr<CorvathSurfaceView> weak = weak_from_this();
-    selectionHandler_->copySelectedText([weak](std::optional<std::string> text) {
-      std::shared_ptr<CorvathSurfaceView> view = weak.lock();
+    selectionHandler_->copySelectedText([weak = self_.ref()](std::optional<std::string> text) {
+      CorvathSurfaceView* view = weak.get();
       if (!view || !text || text->empty()) return;
       gdk_clipboard_set_text(gtk_widget_get_clipboard(view->widget_.widget()), text->c_str());
     });
@@ -79,20 +73,20 @@ void CorvathSurfaceView::offerHostedSelection() {
   if (!selectionHandler_ || !selectionHandler_->readSelectedText) return;
   const uint64_t offer = ++primaryOffers_;
   const int64_t generation = generation_;
-  std::weak_ptr<CorvathSurfaceView> weak = weak_from_this();
-  selectionHandler_->readSelectedText([weak, offer, generation](std::optional<std::string> text) {
-    std::shared_ptr<CorvathSurfaceView> view = weak.lock();
+  selectionHandler_->readSelectedText([weak = self_.ref(), offer, generation](std::optional<std::string> text) {
+    CorvathSurfaceView* view = weak.get();
     if (!view || view->primaryOffers_ != offer || view->generation_ != generation || !text || text->empty()) return;
     offerText(gtk_widget_get_primary_clipboard(view->widget_.widget()), std::move(*text));
   });
 }
 
 void CorvathSurfaceView::paste() {
-  std::weak_ptr<CorvathSurfaceView> weak = weak_from_this();
+  const auto weak = self_.ref();
   if (prepareForPaste && !prepareForPaste([weak] {
-        if (auto view = weak.lock()) view->paste();
+        if (CorvathSurfaceView* view = weak.get()) view->paste();
       }))
     return;
+  if (weak.expired()) return;
   performBindingAction("paste_from_clipboard");
 }
 
@@ -158,26 +152,15 @@ void CorvathSurfaceView::scheduleHostedSelectionNotification() {
   if (!selectionHandler_ || hostedSelectionNotificationPending_) return;
   hostedSelectionNotificationPending_ = true;
   const int64_t generation = generation_;
-  struct Pending {
-    std::weak_ptr<CorvathSurfaceView> view;
-    int64_t generation;
-  };
-  auto* pending = new Pending{weak_from_this(), generation};
-  selectionNotificationSource_ = g_timeout_add_full(
-      G_PRIORITY_DEFAULT, kSelectionNotificationDelayMs,
-      [](gpointer data) -> gboolean {
-        const auto* p = static_cast<Pending*>(data);
-        std::shared_ptr<CorvathSurfaceView> view = p->view.lock();
-        if (!view) return G_SOURCE_REMOVE;
-        view->selectionNotificationSource_ = 0;
-        view->hostedSelectionNotificationPending_ = false;
-        if (view->generation_ == p->generation && view->selectionHandler_ && view->surface_) {
-          view->screenText_.reset();
-          view->selectedTextChanged();
-        }
-        return G_SOURCE_REMOVE;
-      },
-      pending, [](gpointer data) { delete static_cast<Pending*>(data); });
+  selectionNotificationSource_ = connections_.timeout(kSelectionNotificationDelayMs, [this, generation] {
+    selectionNotificationSource_ = 0;
+    hostedSelectionNotificationPending_ = false;
+    if (generation_ == generation && selectionHandler_ && surface_) {
+      screenText_.reset();
+      selectedTextChanged();
+    }
+    return false;
+  });
 }
 
 // GTK 4.8 has no accessible text interface to tell of a changed selection: the change is counted,

@@ -6,9 +6,9 @@
 #include "platform/oslog/key_trace.h"
 #include "TerminalKit/corvath_surface_view.h"
 #include "TerminalKit/corvath_terminal.h"
+#include "TerminalKit/application_shortcuts.h"
 #include "TerminalKit/key_remaps.h"
 #include "TerminalKit/key_translation.h"
-#include "TerminalKit/terminal_surface.h"
 
 namespace terminalkit {
 
@@ -20,156 +20,74 @@ constexpr int kRemapCatchUpMs = 500;
 constexpr auto kModifierMasks =
     static_cast<GdkModifierType>(GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK);
 
-CorvathSurfaceView::KeyEvent fromController(GtkEventControllerKey* controller, guint keyval, guint keycode,
-                                            GdkModifierType state) {
-  CorvathSurfaceView::KeyEvent key;
-  key.keyval = keyval;
-  key.keycode = keycode;
-  key.state = state;
-  key.event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller));
-  if (key.event) {
-    key.layout = gdk_key_event_get_layout(key.event);
-    key.time = gdk_event_get_time(key.event);
-  }
-  return key;
-}
-
-gboolean onKeyPressed(GtkEventControllerKey* c, guint keyval, guint keycode, GdkModifierType state, gpointer data) {
-  platform::oslog::traceKey("view-key-pressed");
-  return static_cast<CorvathSurfaceView*>(data)->keyDown(fromController(c, keyval, keycode, state));
-}
-
-void onKeyReleased(GtkEventControllerKey* c, guint keyval, guint keycode, GdkModifierType state, gpointer data) {
-  static_cast<CorvathSurfaceView*>(data)->keyUp(fromController(c, keyval, keycode, state));
-}
-
-gboolean onWindowKeyPressed(GtkEventControllerKey* c, guint keyval, guint keycode, GdkModifierType state,
-                            gpointer data) {
-  return static_cast<CorvathSurfaceView*>(data)->windowKeyPressed(fromController(c, keyval, keycode, state));
-}
-
-void onCommit(GtkIMContext*, const char* text, gpointer data) {
-  static_cast<CorvathSurfaceView*>(data)->insertText(text ? text : "");
-}
-
-void onPreeditChanged(GtkIMContext* im, gpointer data) {
-  char* text = nullptr;
-  gtk_im_context_get_preedit_string(im, &text, nullptr, nullptr);
-  auto* view = static_cast<CorvathSurfaceView*>(data);
-  if (text && *text) {
-    view->setMarkedText(text);
-  } else {
-    view->unmarkText();
-  }
-  g_free(text);
-}
-
-void onPreeditEnd(GtkIMContext*, gpointer data) { static_cast<CorvathSurfaceView*>(data)->unmarkText(); }
-
-gboolean onRetrieveSurrounding(GtkIMContext* im, gpointer data) {
-  const std::optional<std::string> text = static_cast<CorvathSurfaceView*>(data)->selectedText();
-  const std::string s = text.value_or("");
-  gtk_im_context_set_surrounding_with_selection(im, s.c_str(), static_cast<int>(s.size()), 0,
-                                                static_cast<int>(s.size()));
-  return TRUE;
-}
-
-void onRealize(GtkWidget*, gpointer data) { static_cast<CorvathSurfaceView*>(data)->attachWindowKeys(); }
-
 }  // namespace
 
 void CorvathSurfaceView::setUpKeys() {
   GtkWidget* w = widget_.widget();
-  keys_ = gtk_event_controller_key_new();
-  g_signal_connect(keys_, "key-pressed", G_CALLBACK(onKeyPressed), this);
-  g_signal_connect(keys_, "key-released", G_CALLBACK(onKeyReleased), this);
-  gtk_widget_add_controller(w, keys_);
-
   im_ = gtk_im_multicontext_new();
   gtk_im_context_set_client_widget(im_, w);
   gtk_im_context_set_use_preedit(im_, TRUE);
-  g_signal_connect(im_, "commit", G_CALLBACK(onCommit), this);
-  g_signal_connect(im_, "preedit-changed", G_CALLBACK(onPreeditChanged), this);
-  g_signal_connect(im_, "preedit-end", G_CALLBACK(onPreeditEnd), this);
-  g_signal_connect(im_, "retrieve-surrounding", G_CALLBACK(onRetrieveSurrounding), this);
+  connections_.connect(im_, "commit", [this](GtkIMContext*, const char* text) { insertText(text ? text : ""); });
+  connections_.connect(im_, "preedit-changed", [this](GtkIMContext* im) {
+    char* text = nullptr;
+    gtk_im_context_get_preedit_string(im, &text, nullptr, nullptr);
+    if (text && *text) {
+      setMarkedText(text);
+    } else {
+      unmarkText();
+    }
+    g_free(text);
+  });
+  connections_.connect(im_, "preedit-end", [this](GtkIMContext*) { unmarkText(); });
+  connections_.connect(im_, "retrieve-surrounding", [this](GtkIMContext* im) -> gboolean {
+    const std::string s = selectedText().value_or("");
+    gtk_im_context_set_surrounding_with_selection(im, s.c_str(), static_cast<int>(s.size()), 0,
+                                                  static_cast<int>(s.size()));
+    return TRUE;
+  });
+  // The context is let go with the view; its client widget first, which may outlive it.
+  connections_.atEnd(im_, &im_, [](GObject* im) {
+    gtk_im_context_set_client_widget(GTK_IM_CONTEXT(im), nullptr);
+    g_object_unref(im);
+  });
 
-  realizeHandler_ = g_signal_connect(w, "realize", G_CALLBACK(onRealize), this);
-  attachWindowKeys();
   // The watch of the keymap's changes must be up before a typing tool maps its first key.
   (void)KeyRemaps::shared();
 }
 
-void CorvathSurfaceView::tearDownKeys() {
-  GtkWidget* w = widget_.widget();
-  if (realizeHandler_) g_signal_handler_disconnect(w, realizeHandler_);
-  realizeHandler_ = 0;
-  if (keys_) {
-    g_signal_handlers_disconnect_by_data(keys_, this);
-    gtk_widget_remove_controller(w, keys_);
-    keys_ = nullptr;
+// The one way in for a key press: the window's controller hands it here once, while this view has
+// the focus. The window's bindings come first, then the core's bindings and the application's
+// shortcuts for keys with Control or Super, then the program.
+bool CorvathSurfaceView::keyPressed(const KeyEvent& key) {
+  platform::oslog::traceKey("view-key-pressed");
+  if (!widget_.hasFocus()) return false;
+  if (!modifierKey(key.keyval)) {
+    // The bindings may close this view (a pane closed by its own key): nothing of it is touched
+    // after they took the key.
+    if (KeyBindings* bindings = bindings_.get()) {
+      const auto weak = self_.ref();
+      const bool taken = bindings->windowKey({key.keyval, key.keycode, static_cast<uint32_t>(key.state), key.event});
+      if (taken || weak.expired()) return true;
+    }
   }
-  removeWindowController(windowKeys_, keysWindow_);
-  if (im_) {
-    g_signal_handlers_disconnect_by_data(im_, this);
-    gtk_im_context_set_client_widget(im_, nullptr);
-    g_object_unref(im_);
-    im_ = nullptr;
-  }
-}
-
-// GTK runs the application's accelerators before the focused widget's own key controller: keys
-// with Control or Super are looked at first by a capture-phase controller on the view's window.
-void CorvathSurfaceView::attachWindowKeys() {
-  attachWindowMonitor();
-  GtkWidget* root = GTK_WIDGET(gtk_widget_get_root(widget_.widget()));
-  if (root == keysWindow_) return;
-  cursorRepeat_->stop();
-  removeWindowController(windowKeys_, keysWindow_);
-  if (root == nullptr || !GTK_IS_WINDOW(root)) return;
-  GtkEventController* keys = gtk_event_controller_key_new();
-  g_signal_connect(keys, "key-pressed", G_CALLBACK(onWindowKeyPressed), this);
-  addWindowController(keys, root, windowKeys_, keysWindow_);
-}
-
-// The window's controllers look at events before any widget does; the view holds its window weakly.
-void CorvathSurfaceView::addWindowController(GtkEventController* controller, GtkWidget* root,
-                                             GtkEventController*& held, GtkWidget*& window) {
-  window = root;
-  g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
-  held = controller;
-  gtk_event_controller_set_propagation_phase(controller, GTK_PHASE_CAPTURE);
-  gtk_widget_add_controller(window, controller);
-}
-
-void CorvathSurfaceView::removeWindowController(GtkEventController*& held, GtkWidget*& window) {
-  if (held && window) {
-    g_signal_handlers_disconnect_by_data(held, this);
-    gtk_widget_remove_controller(window, held);
-    g_object_remove_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
-  }
-  held = nullptr;
-  window = nullptr;
-}
-
-bool CorvathSurfaceView::windowKeyPressed(const KeyEvent& key) {
-  // Only the focused view asks, so that a window of many panes looks at a key once.
-  const bool ours = focused_ && surface_ != nullptr && widget_.hasFocus();
-  if (ours && keysWindow_ && !modifierKey(key.keyval)) {
-    auto* handler = static_cast<WindowKeyHandler*>(g_object_get_data(G_OBJECT(keysWindow_), kWindowKeyHandlerName));
-    if (handler && (*handler)(key.keycode, key.state, key.event)) return true;
-  }
+  const bool ours = focused_ && surface_ != nullptr;
   const bool controlOrSuper = key.state & (GDK_CONTROL_MASK | GDK_SUPER_MASK);
-  // F10 is the program's: the window's menu bar would take it before the view sees it.
-  if (key.keyval == GDK_KEY_F10 && !controlOrSuper) return ours && keyDown(key);
-  return controlOrSuper && keyEquivalent(key);
+  if (controlOrSuper) {
+    if (keyEquivalent(key)) return true;
+    // A shortcut of the application's takes the key after this controller declines it.
+    if (!modifierKey(key.keyval) && applicationShortcut(key)) return false;
+  }
+  // F10 is the program's: the window's menu bar takes it only while no program runs here.
+  if (key.keyval == GDK_KEY_F10 && !controlOrSuper && !ours) return false;
+  return keyDown(key);
+}
+
+void CorvathSurfaceView::keyReleased(const KeyEvent& key) {
+  if (widget_.hasFocus()) keyUp(key);
 }
 
 guint CorvathSurfaceView::keyvalWith(const KeyEvent& key, GdkModifierType state) const {
-  guint keyval = 0;
-  if (gdk_display_translate_key(gtk_widget_get_display(widget_.widget()), key.keycode, state,
-                                static_cast<int>(key.layout), &keyval, nullptr, nullptr, nullptr))
-    return keyval;
-  return 0;
+  return keyvalUnder(gtk_widget_get_display(widget_.widget()), key.keycode, state, key.layout);
 }
 
 corvath_input_key_s CorvathSurfaceView::standardKey(const KeyEvent& key, int32_t action,
@@ -297,10 +215,10 @@ bool CorvathSurfaceView::keyDown(const KeyEvent& key) {
       k.text = printableText(text) ? text.c_str() : nullptr;
       k.composing = composing;
       if (corvath_surface_key(surface_, k) && !composing && fastRepeatAllowed()) {
-        std::weak_ptr<CorvathSurfaceView> weak = weak_from_this();
-        cursorRepeat_->arm(repeatKey(key, action == CORVATH_ACTION_REPEAT), [weak](const TerminalCursorRepeat::Key& held) {
-          if (std::shared_ptr<CorvathSurfaceView> view = weak.lock()) view->sendFastRepeat(held);
-        });
+        cursorRepeat_->arm(repeatKey(key, action == CORVATH_ACTION_REPEAT),
+                           [weak = self_.ref()](const TerminalCursorRepeat::Key& held) {
+                             if (CorvathSurfaceView* view = weak.get()) view->sendFastRepeat(held);
+                           });
       }
     }
   }
@@ -376,29 +294,19 @@ bool CorvathSurfaceView::keyEquivalent(const KeyEvent& key) {
     underscore.characters = "_";
     return keyDown(underscore);
   }
-  // A key the application has an accelerator for goes on to the window. The accelerator may name
-  // the key as it types or by its unshifted key (Control-Shift-bracketleft for a key that types
-  // a brace with Shift), as the window's shortcuts match it.
-  auto hasAccel = [&](guint keyval) {
-    if (keyval == 0) return false;
-    char* name = gtk_accelerator_name(gdk_keyval_to_lower(keyval), static_cast<GdkModifierType>(key.state & kModifierMasks));
-    const std::string accel = name ? name : "";
-    g_free(name);
-    if (hasAccelerator) return hasAccelerator(accel);
-    bool found = false;
-    if (keysWindow_ && GTK_IS_WINDOW(keysWindow_)) {
-      if (GtkApplication* app = gtk_window_get_application(GTK_WINDOW(keysWindow_))) {
-        char** actions = gtk_application_get_actions_for_accel(app, accel.c_str());
-        found = actions && actions[0];
-        g_strfreev(actions);
-      }
-    }
-    return found;
-  };
-  if (hasAccel(key.keyval) || hasAccel(keyvalWith(key, static_cast<GdkModifierType>(0)))) return false;
+  // A key the application has a shortcut for goes on to the window.
+  if (applicationShortcut(key)) return false;
   // Control-Return reaches the program, unless a shortcut (Control-Shift-Return) took it above.
   if (unshifted == '\r') return control ? keyDown(key) : false;
   return keyDown(key);
+}
+
+bool CorvathSurfaceView::applicationShortcut(const KeyEvent& key) const {
+  const guint unmodified = keyvalWith(key, static_cast<GdkModifierType>(0));
+  if (hasAccelerator)
+    return hasAccelerator(acceleratorName(key.keyval, key.state)) ||
+           (unmodified != 0 && hasAccelerator(acceleratorName(unmodified, key.state)));
+  return terminalkit::applicationShortcut(widget_.widget(), key.keyval, unmodified, key.state);
 }
 
 void CorvathSurfaceView::insertText(const std::string& text) {

@@ -339,5 +339,125 @@ TEST_F(ViewKeysTest, ControlReturnReachesTheProgramUnlessTheApplicationHasItsSho
   EXPECT_EQ(keyCalls().size(), 1u);
 }
 
+// The window's bindings as a view sees them: counted, and taking a key when `take` says so.
+struct CountingBindings : KeyBindings {
+  bool windowKey(const PressedKey&) override {
+    ++asked;
+    return take ? take() : false;
+  }
+  int asked = 0;
+  std::function<bool()> take;
+  platform::ui::WeakSelf<KeyBindings> self{this};
+};
+
+// A key went twice through the window's bindings (its controller, then the view's look at the
+// window's handler): a press now asks them once and reaches the core once.
+TEST_F(ViewKeysTest, AKeyAsksTheWindowsBindingsOnceThenReachesTheCoreOnce) {
+  bool focused = false;
+  window = testing::showFocused(*view, focused);
+  ASSERT_TRUE(focused);
+  CountingBindings bindings;
+  view->setKeyBindings(bindings.self.ref());
+  view->hasAccelerator = [](const std::string&) { return false; };
+  struct Case {
+    guint keyval;
+    int state;
+  };
+  for (Case c : {Case{GDK_KEY_a, 0}, Case{GDK_KEY_c, GDK_CONTROL_MASK}, Case{GDK_KEY_x, GDK_ALT_MASK},
+                 Case{GDK_KEY_F10, 0}, Case{GDK_KEY_Left, GDK_SHIFT_MASK}}) {
+    fake().calls.clear();
+    bindings.asked = 0;
+    EXPECT_TRUE(view->keyPressed(key(c.keyval, c.state))) << gdk_keyval_name(c.keyval);
+    EXPECT_EQ(bindings.asked, 1) << gdk_keyval_name(c.keyval);
+    EXPECT_EQ(keyCalls(false).size(), 1u) << gdk_keyval_name(c.keyval);
+    view->keyReleased(key(c.keyval, c.state));
+  }
+  // A key the window takes goes no further; a modifier key is never the window's.
+  bindings.take = [] { return true; };
+  fake().calls.clear();
+  bindings.asked = 0;
+  EXPECT_TRUE(view->keyPressed(key(GDK_KEY_a)));
+  EXPECT_FALSE(view->keyPressed(key(GDK_KEY_Shift_L)));
+  EXPECT_EQ(bindings.asked, 1);
+  EXPECT_EQ(keyCalls(false).size(), 1u) << "only the modifier key's own report";
+  // A view that has not the focus takes no key and asks nothing.
+  gtk_window_set_child(GTK_WINDOW(window), nullptr);
+  ASSERT_TRUE(testing::spinUntil([&] { return !view->platformView().hasFocus(); }));
+  bindings.asked = 0;
+  EXPECT_FALSE(view->keyPressed(key(GDK_KEY_b)));
+  EXPECT_EQ(bindings.asked, 0);
+}
+
+// A binding of the window that closes the very pane the key came from (taking the key or not): the
+// view is gone when the binding returns, and nothing of it may be read after; the key reaches the
+// core not at all.
+TEST_F(ViewKeysTest, ABindingThatClosesTheViewItsKeyCameFrom) {
+  for (bool taken : {true, false}) {
+    auto closing = std::make_unique<CorvathSurfaceView>(*terminal, TerminalConfiguration{});
+    ASSERT_TRUE(closing->start({"/bin/true"}, {}, std::nullopt));
+    bool focused = false;
+    GtkWidget* own = testing::showFocused(*closing, focused);
+    ASSERT_TRUE(focused);
+    CountingBindings bindings;
+    bindings.take = [&] {
+      closing.reset();
+      return taken;
+    };
+    CorvathSurfaceView* raw = closing.get();
+    raw->setKeyBindings(bindings.self.ref());
+    fake().calls.clear();
+    EXPECT_TRUE(raw->keyPressed(key(GDK_KEY_q)));
+    EXPECT_EQ(closing, nullptr);
+    EXPECT_EQ(bindings.asked, 1);
+    EXPECT_EQ(keyCalls(false), std::vector<std::string>{}) << "taken: " << taken;
+    gtk_window_destroy(GTK_WINDOW(own));
+    testing::drainMainLoop();
+  }
+}
+
+// The window goes before the view it handed its bindings to: the view's next key asks nothing.
+TEST_F(ViewKeysTest, BindingsThatWentFirstAreNotAsked) {
+  bool focused = false;
+  window = testing::showFocused(*view, focused);
+  ASSERT_TRUE(focused);
+  auto bindings = std::make_unique<CountingBindings>();
+  view->setKeyBindings(bindings->self.ref());
+  bindings.reset();
+  fake().calls.clear();
+  EXPECT_TRUE(view->keyPressed(key(GDK_KEY_a)));
+  EXPECT_EQ(keyCalls(false).size(), 1u);
+}
+
+// A view closed with its timers due (the hosted selection's notice, the look for the drawing
+// context), a key's fast repeat armed and its child's exit queued: none of them may reach it after.
+TEST_F(ViewKeysTest, AViewClosedWithItsTimersAndWorkInFlightHearsNothingAfter) {
+  struct Restore {
+    bool (*real)() = CorvathSurfaceView::drawingContextLoads;
+    ~Restore() { CorvathSurfaceView::drawingContextLoads = real; }
+  } restore;
+  CorvathSurfaceView::drawingContextLoads = [] { return true; };
+  auto closing = std::make_unique<CorvathSurfaceView>(*terminal, TerminalConfiguration{});
+  bool focused = false;
+  GtkWidget* own = testing::showFocused(*closing, focused);
+  ASSERT_TRUE(focused);
+  ASSERT_TRUE(closing->start({"/bin/true"}, {}, std::nullopt));
+  int exits = 0;
+  closing->onExit = [&](uint32_t) { ++exits; };
+  closing->setSelectionHandler(TerminalSelectionHandler{});
+  closing->scrollWheel(0, 1, false, static_cast<GdkModifierType>(0));
+  closing->setUsesFastCursorRepeat(true);
+  EXPECT_TRUE(closing->keyPressed(key(GDK_KEY_Left)));
+  corvath_action_s exited{};
+  exited.tag = CORVATH_ACTION_SHOW_CHILD_EXITED;
+  closing->handleAction(exited);
+  closing.reset();
+  gtk_window_destroy(GTK_WINDOW(own));
+  // Past the notice's 50 ms, the look's 4 ms and a repeat's interval, by a source of the test's own.
+  bool passed = false;
+  g_timeout_add_once(200, [](gpointer p) { *static_cast<bool*>(p) = true; }, &passed);
+  ASSERT_TRUE(testing::spinUntil([&] { return passed; }));
+  EXPECT_EQ(exits, 0);
+}
+
 }  // namespace
 }  // namespace terminalkit

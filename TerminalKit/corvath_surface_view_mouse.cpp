@@ -31,53 +31,12 @@ CorvathSurfaceView::MouseEvent gestureEvent(GtkGesture* g, double x, double y) {
   return e;
 }
 
-void onPressed(GtkGestureClick* g, int, double x, double y, gpointer data) {
-  gtk_gesture_set_state(GTK_GESTURE(g), GTK_EVENT_SEQUENCE_CLAIMED);
-  static_cast<CorvathSurfaceView*>(data)->mouseDown(gestureEvent(GTK_GESTURE(g), x, y));
-}
-
-void onReleased(GtkGestureClick* g, int, double x, double y, gpointer data) {
-  static_cast<CorvathSurfaceView*>(data)->mouseUp(gestureEvent(GTK_GESTURE(g), x, y));
-}
-
-// The gesture follows one button at a time: a second button pressed meanwhile resets it, and the
-// first button's release then arrives unpaired. It is a release all the same.
-void onUnpairedRelease(GtkGestureClick* g, double x, double y, guint button, GdkEventSequence*, gpointer data) {
-  CorvathSurfaceView::MouseEvent e;
-  e.x = x;
-  e.y = y;
-  e.button = button;
-  e.state = gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(g));
-  static_cast<CorvathSurfaceView*>(data)->mouseUp(e);
-}
-
 CorvathSurfaceView::MouseEvent motionEvent(GtkEventControllerMotion* c, double x, double y) {
   CorvathSurfaceView::MouseEvent e;
   e.x = x;
   e.y = y;
   e.state = gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(c));
   return e;
-}
-
-void onMotion(GtkEventControllerMotion* c, double x, double y, gpointer data) {
-  static_cast<CorvathSurfaceView*>(data)->mouseMoved(motionEvent(c, x, y));
-}
-
-void onEnter(GtkEventControllerMotion* c, double x, double y, gpointer data) {
-  static_cast<CorvathSurfaceView*>(data)->mouseEntered(motionEvent(c, x, y));
-}
-
-void onLeave(GtkEventControllerMotion* c, gpointer data) {
-  static_cast<CorvathSurfaceView*>(data)->mouseExited(motionEvent(c, -1, -1));
-}
-
-gboolean onScroll(GtkEventControllerScroll* c, double dx, double dy, gpointer data) {
-  GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(c));
-  const bool precise = event && gdk_event_get_event_type(event) == GDK_SCROLL &&
-                       gdk_scroll_event_get_unit(event) == GDK_SCROLL_UNIT_SURFACE;
-  static_cast<CorvathSurfaceView*>(data)->scrollWheel(
-      dx, dy, precise, gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(c)));
-  return TRUE;
 }
 
 std::optional<std::vector<std::string>> fileUris(const GValue* value) {
@@ -98,28 +57,6 @@ std::optional<std::vector<std::string>> fileUris(const GValue* value) {
 GdkDragAction offeredActions(GtkDropTarget* target) {
   GdkDrop* drop = gtk_drop_target_get_current_drop(target);
   return drop ? gdk_drop_get_actions(drop) : static_cast<GdkDragAction>(0);
-}
-
-GdkDragAction onDragMotion(GtkDropTarget* target, double, double, gpointer data) {
-  return static_cast<CorvathSurfaceView*>(data)->dragAction(fileUris(gtk_drop_target_get_value(target)),
-                                                             offeredActions(target));
-}
-
-gboolean onDrop(GtkDropTarget* target, const GValue* value, double, double, gpointer data) {
-  const std::optional<std::vector<std::string>> uris = fileUris(value);
-  return uris && static_cast<CorvathSurfaceView*>(data)->performDrop(*uris, offeredActions(target));
-}
-
-gboolean onWindowEvent(GtkEventControllerLegacy* c, GdkEvent* event, gpointer data) {
-  if (gdk_event_get_event_type(event) != GDK_BUTTON_PRESS) return FALSE;
-  GtkWidget* window = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(c));
-  double x = 0, y = 0;
-  if (!gdk_event_get_position(event, &x, &y)) return FALSE;
-  // Event positions are the surface's; the window widget may sit inside it (client-side shadows).
-  double sx = 0, sy = 0;
-  gtk_native_get_surface_transform(GTK_NATIVE(window), &sx, &sy);
-  return static_cast<CorvathSurfaceView*>(data)->windowButtonPressed(
-      x - sx, y - sy, gdk_button_event_get_button(event), gdk_event_get_modifier_state(event));
 }
 
 }  // namespace
@@ -145,55 +82,77 @@ void CorvathSurfaceView::setUpMouse() {
   GtkWidget* w = widget_.widget();
   GtkGesture* click = gtk_gesture_click_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
-  g_signal_connect(click, "pressed", G_CALLBACK(onPressed), this);
-  g_signal_connect(click, "released", G_CALLBACK(onReleased), this);
-  g_signal_connect(click, "unpaired-release", G_CALLBACK(onUnpairedRelease), this);
+  connections_.connect(click, "pressed", [this](GtkGestureClick* g, int, double x, double y) {
+    gtk_gesture_set_state(GTK_GESTURE(g), GTK_EVENT_SEQUENCE_CLAIMED);
+    mouseDown(gestureEvent(GTK_GESTURE(g), x, y));
+  });
+  connections_.connect(click, "released", [this](GtkGestureClick* g, int, double x, double y) {
+    mouseUp(gestureEvent(GTK_GESTURE(g), x, y));
+  });
+  // The gesture follows one button at a time: a second button pressed meanwhile resets it, and the
+  // first button's release then arrives unpaired. It is a release all the same.
+  connections_.connect(click, "unpaired-release",
+                       [this](GtkGestureClick* g, double x, double y, guint button, GdkEventSequence*) {
+                         MouseEvent e;
+                         e.x = x;
+                         e.y = y;
+                         e.button = button;
+                         e.state = gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(g));
+                         mouseUp(e);
+                       });
   gtk_widget_add_controller(w, GTK_EVENT_CONTROLLER(click));
 
   GtkEventController* motion = gtk_event_controller_motion_new();
-  g_signal_connect(motion, "motion", G_CALLBACK(onMotion), this);
-  g_signal_connect(motion, "enter", G_CALLBACK(onEnter), this);
-  g_signal_connect(motion, "leave", G_CALLBACK(onLeave), this);
+  connections_.connect(motion, "motion", [this](GtkEventControllerMotion* c, double x, double y) {
+    mouseMoved(motionEvent(c, x, y));
+  });
+  connections_.connect(motion, "enter", [this](GtkEventControllerMotion* c, double x, double y) {
+    mouseEntered(motionEvent(c, x, y));
+  });
+  connections_.connect(motion, "leave", [this](GtkEventControllerMotion* c) { mouseExited(motionEvent(c, -1, -1)); });
   gtk_widget_add_controller(w, motion);
 
   GtkEventController* scroll = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES);
-  g_signal_connect(scroll, "scroll", G_CALLBACK(onScroll), this);
+  connections_.connect(scroll, "scroll", [this](GtkEventControllerScroll* c, double dx, double dy) -> gboolean {
+    GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(c));
+    const bool precise = event && gdk_event_get_event_type(event) == GDK_SCROLL &&
+                         gdk_scroll_event_get_unit(event) == GDK_SCROLL_UNIT_SURFACE;
+    scrollWheel(dx, dy, precise, gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(c)));
+    return TRUE;
+  });
   gtk_widget_add_controller(w, scroll);
 
   GtkDropTarget* drop = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
   gtk_drop_target_set_preload(drop, TRUE);
-  g_signal_connect(drop, "enter", G_CALLBACK(onDragMotion), this);
-  g_signal_connect(drop, "motion", G_CALLBACK(onDragMotion), this);
-  g_signal_connect(drop, "drop", G_CALLBACK(onDrop), this);
+  for (const char* signal : {"enter", "motion"})
+    connections_.connect(drop, signal, [this](GtkDropTarget* target, double, double) -> GdkDragAction {
+      return dragAction(fileUris(gtk_drop_target_get_value(target)), offeredActions(target));
+    });
+  connections_.connect(drop, "drop", [this](GtkDropTarget* target, const GValue* value, double, double) -> gboolean {
+    const std::optional<std::vector<std::string>> uris = fileUris(value);
+    return uris && performDrop(*uris, offeredActions(target));
+  });
   gtk_widget_add_controller(w, GTK_EVENT_CONTROLLER(drop));
 
-  mouseControllers_ = {GTK_EVENT_CONTROLLER(click), motion, scroll, GTK_EVENT_CONTROLLER(drop)};
-}
+  // The view's first look at a button press, in the capture phase before its own gesture and the
+  // widgets inside it: a click that only moves the focus into this view is kept from the terminal.
+  GtkEventController* firstLook = gtk_event_controller_legacy_new();
+  gtk_event_controller_set_propagation_phase(firstLook, GTK_PHASE_CAPTURE);
+  connections_.connect(firstLook, "event", [this](GtkEventControllerLegacy*, GdkEvent* event) -> gboolean {
+    if (gdk_event_get_event_type(event) != GDK_BUTTON_PRESS) return FALSE;
+    GtkWidget* window = GTK_WIDGET(gtk_widget_get_root(widget_.widget()));
+    double x = 0, y = 0;
+    if (!window || !gdk_event_get_position(event, &x, &y)) return FALSE;
+    // Event positions are the surface's; the window widget may sit inside it (client-side shadows).
+    double sx = 0, sy = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(window), &sx, &sy);
+    return windowButtonPressed(x - sx, y - sy, gdk_button_event_get_button(event), gdk_event_get_modifier_state(event));
+  });
+  gtk_widget_add_controller(w, firstLook);
 
-void CorvathSurfaceView::tearDownMouse() {
-  GtkWidget* w = widget_.widget();
-  for (GtkEventController* c : mouseControllers_) {
-    g_signal_handlers_disconnect_by_data(c, this);
-    gtk_widget_remove_controller(w, c);
-  }
-  mouseControllers_.clear();
-  removeWindowController(windowMonitor_, monitorWindow_);
-  if (contextMenu_) {
-    gtk_widget_unparent(contextMenu_);
-    contextMenu_ = nullptr;
-  }
-}
-
-// The window's own look at every button press comes before any widget's, so that a click which
-// only moves the focus into this view can be kept from the terminal.
-void CorvathSurfaceView::attachWindowMonitor() {
-  GtkWidget* root = GTK_WIDGET(gtk_widget_get_root(widget_.widget()));
-  if (root == monitorWindow_) return;
-  removeWindowController(windowMonitor_, monitorWindow_);
-  if (root == nullptr || !GTK_IS_WINDOW(root)) return;
-  GtkEventController* monitor = gtk_event_controller_legacy_new();
-  g_signal_connect(monitor, "event", G_CALLBACK(onWindowEvent), this);
-  addWindowController(monitor, root, windowMonitor_, monitorWindow_);
+  connections_.atEnd(w, &contextMenu_, [this](GObject*) {
+    if (contextMenu_) gtk_widget_unparent(std::exchange(contextMenu_, nullptr));
+  });
 }
 
 bool CorvathSurfaceView::windowButtonPressed(double x, double y, guint button, GdkModifierType state) {
@@ -348,10 +307,9 @@ void CorvathSurfaceView::pasteSelection() {
     return;
   }
   if (selectionHandler_->copySelectedText) {
-    std::weak_ptr<CorvathSurfaceView> weak = weak_from_this();
     const int64_t asked = generation_;
-    selectionHandler_->copySelectedText([weak, asked](std::optional<std::string> text) {
-      std::shared_ptr<CorvathSurfaceView> view = weak.lock();
+    selectionHandler_->copySelectedText([weak = self_.ref(), asked](std::optional<std::string> text) {
+      CorvathSurfaceView* view = weak.get();
       if (view && view->generation_ == asked && text && !text->empty()) view->pasteSelectionText(*text);
     });
     return;
@@ -364,13 +322,12 @@ void CorvathSurfaceView::pasteSelectionText(const std::optional<std::string>& ho
   if (!isRunning_ || surface_ == nullptr || !isInputEnabled_) return;
   // The paste check is the application's: it may stop or restart this view meanwhile, or ask for
   // the paste to be made again once it lets it.
-  std::shared_ptr<CorvathSurfaceView> keep = weak_from_this().lock();
-  std::weak_ptr<CorvathSurfaceView> weak = keep;
+  const auto weak = self_.ref();
   const int64_t generation = generation_;
   if (prepareForPaste && (!prepareForPaste([weak, hosted, generation] {
-        std::shared_ptr<CorvathSurfaceView> view = weak.lock();
+        CorvathSurfaceView* view = weak.get();
         if (view && view->generation_ == generation) view->pasteSelectionText(hosted);
-      }) || generation_ != generation))
+      }) || weak.expired() || generation_ != generation))
     return;
   if (!isRunning_ || !isInputEnabled_) return;
   gtk_widget_grab_focus(widget_.widget());
@@ -398,12 +355,12 @@ bool CorvathSurfaceView::performDrop(const std::vector<std::string>& uris, GdkDr
   if (!acceptsDrop(offered)) return false;
   const std::optional<std::string> text = droppedFilesText(uris);
   if (!text) return false;
-  std::shared_ptr<CorvathSurfaceView> keep = weak_from_this().lock();
-  std::weak_ptr<CorvathSurfaceView> weak = keep;
+  const auto weak = self_.ref();
   if (prepareForPaste && !prepareForPaste([weak, uris, offered] {
-        if (auto view = weak.lock()) view->performDrop(uris, offered);
+        if (CorvathSurfaceView* view = weak.get()) view->performDrop(uris, offered);
       }))
     return false;
+  if (weak.expired()) return false;
   if (!isRunning_ || !isInputEnabled_ || surface_ == nullptr) return false;
   gtk_widget_grab_focus(widget_.widget());
   corvath_surface_text(surface_, text->data(), text->size());

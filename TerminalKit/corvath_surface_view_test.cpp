@@ -1,5 +1,6 @@
 // The surface view against the recording core, in a real GTK window on a private display.
 #include "TerminalKit/corvath_surface_view.h"
+#include "TerminalKit/working_directory.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -111,7 +112,7 @@ TEST_F(CorvathSurfaceViewTest, DirectoriesThatCannotBeUsedFallBackToHome) {
     make();
     ASSERT_TRUE(view->start({"/bin/sh"}, {}, bad));
     EXPECT_FALSE(fake().surfaces.back().working_directory.has_value()) << bad;
-    EXPECT_EQ(view->lastWorkingDirectory(), CorvathSurfaceView::homeDirectory()) << bad;
+    EXPECT_EQ(view->lastWorkingDirectory(), homeDirectory()) << bad;
   }
   std::filesystem::remove(file);
 }
@@ -432,16 +433,16 @@ TEST(ProcessWorkingDirectory, TheWholeLinkOrNothing) {
     ASSERT_EQ(chdir(part.c_str()), 0);
     expected += "/" + part;
   }
-  EXPECT_EQ(CorvathSurfaceView::processWorkingDirectory(getpid()), expected);
+  EXPECT_EQ(processWorkingDirectory(getpid()), expected);
   // A directory that was removed: /proc marks it, and it is no place to start in.
   ASSERT_EQ(mkdir("gone", 0700), 0);
   ASSERT_EQ(chdir("gone"), 0);
   ASSERT_EQ(rmdir((expected + "/gone").c_str()), 0);
-  EXPECT_EQ(CorvathSurfaceView::processWorkingDirectory(getpid()), std::nullopt);
+  EXPECT_EQ(processWorkingDirectory(getpid()), std::nullopt);
   ASSERT_EQ(chdir(start.c_str()), 0);
   std::filesystem::remove_all(base);
-  EXPECT_EQ(CorvathSurfaceView::processWorkingDirectory(0), std::nullopt);
-  EXPECT_EQ(CorvathSurfaceView::processWorkingDirectory(uint64_t{1} << 40), std::nullopt);
+  EXPECT_EQ(processWorkingDirectory(0), std::nullopt);
+  EXPECT_EQ(processWorkingDirectory(uint64_t{1} << 40), std::nullopt);
 }
 
 }  // namespace

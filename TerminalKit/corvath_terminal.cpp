@@ -13,7 +13,6 @@
 
 #include "core/include/corvath.h"
 #include "TerminalKit/clipboard_offer.h"
-#include "TerminalKit/corvath_surface_view.h"
 #include "TerminalKit/terminal_log.h"
 #include "platform/ui/main_queue.h"
 
@@ -73,7 +72,7 @@ bool anyWindowActive() {
   return active;
 }
 
-CorvathSurfaceView* viewOf(void* userdata) { return static_cast<CorvathSurfaceView*>(userdata); }
+SurfaceClient* viewOf(void* userdata) { return static_cast<SurfaceClient*>(userdata); }
 
 // "type/subtype", each a token of printable ASCII without separators.
 bool validMimeType(const char* mime) {
@@ -161,7 +160,7 @@ void CorvathTerminal::applicationActivityChanged() {
   corvath_app_set_focus(app_, active);
 }
 
-void CorvathTerminal::registerView(CorvathSurfaceView& view, const CorvathSettings& settings) {
+void CorvathTerminal::registerView(SurfaceClient& view, const CorvathSettings& settings) {
   views_.insert(&view);
   if (settings == settings_) return;
   corvath_config_t config = settings.makeConfig();
@@ -169,15 +168,15 @@ void CorvathTerminal::registerView(CorvathSurfaceView& view, const CorvathSettin
   corvath_app_update_config(app_, config);
   settings_ = settings;
   // A snapshot: applying a configuration calls back into no view, but stay safe if it did.
-  const std::vector<CorvathSurfaceView*> others(views_.begin(), views_.end());
-  for (CorvathSurfaceView* other : others) {
+  const std::vector<SurfaceClient*> others(views_.begin(), views_.end());
+  for (SurfaceClient* other : others) {
     if (other == &view || views_.count(other) == 0 || other->surface() == nullptr) continue;
     other->applySurfaceConfig();
   }
   corvath_config_free(config);
 }
 
-void CorvathTerminal::forgetView(CorvathSurfaceView& view) { views_.erase(&view); }
+void CorvathTerminal::forgetView(SurfaceClient& view) { views_.erase(&view); }
 
 bool CorvathTerminal::tickPending() { return g_tick_pending.load(std::memory_order_acquire); }
 
@@ -194,7 +193,7 @@ bool CorvathTerminal::action(corvath_app_t, corvath_target_s target, corvath_act
   CorvathTerminal* t = g_instance.load();
   if (t == nullptr || !t->isMainThread()) return open_url;
   if (target.tag == CORVATH_TARGET_SURFACE && target.surface != nullptr) {
-    if (CorvathSurfaceView* view = viewOf(corvath_surface_userdata(target.surface))) return view->handleAction(action);
+    if (SurfaceClient* view = viewOf(corvath_surface_userdata(target.surface))) return view->handleAction(action);
   }
   return open_url;
 }
@@ -206,7 +205,7 @@ namespace {
 constexpr guint kClipboardReadTimeoutMs = 5000;
 
 struct PendingRead {
-  std::weak_ptr<CorvathSurfaceView> view;
+  SurfaceClient::Ref view;
   corvath_surface_t surface;
   void* state;
   GCancellable* cancellable = g_cancellable_new();
@@ -238,7 +237,7 @@ void onTextRead(GObject* source, GAsyncResult* result, gpointer data) {
   char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr);
   // The request belongs to the surface: when it is gone, so is the request. A read given up
   // (cancelled) completes as an empty one, so that the request still comes back once.
-  std::shared_ptr<CorvathSurfaceView> view = p->view.lock();
+  SurfaceClient* view = p->view.get();
   if (view && view->surface() == p->surface) completeRead(p->surface, text, p->state);
   g_free(text);
 }
@@ -255,7 +254,7 @@ uint32_t CorvathTerminal::readClipboard(void* userdata, int32_t clipboard, void*
                                         size_t mimes_len, bool list_types) {
   CorvathTerminal* t = g_instance.load();
   if (t == nullptr || !t->isMainThread()) return 2;
-  CorvathSurfaceView* view = viewOf(userdata);
+  SurfaceClient* view = viewOf(userdata);
   if (view == nullptr || view->surface() == nullptr) return 2;
   GdkClipboard* board = boardFor(view->widget(), clipboard);
   if (board == nullptr) return 2;
@@ -277,10 +276,10 @@ uint32_t CorvathTerminal::readClipboard(void* userdata, int32_t clipboard, void*
   if (!supplied) {
     // Answered from the main loop, as every read is: the core asks with its own state in hand,
     // and an answer inside the ask would re-enter it.
-    std::weak_ptr<CorvathSurfaceView> weak = view->weak_from_this();
+    auto weak = view->clientRef();
     corvath_surface_t surface = view->surface();
     platform::ui::postToMainQueue([weak, surface, state, has_text] {
-      std::shared_ptr<CorvathSurfaceView> v = weak.lock();
+      SurfaceClient* v = weak.get();
       if (!v || v->surface() != surface) return;
       const char* available[] = {"text/plain"};
       corvath_clipboard_read_s read{};
@@ -290,7 +289,7 @@ uint32_t CorvathTerminal::readClipboard(void* userdata, int32_t clipboard, void*
     });
     return 0;
   }
-  auto* p = new PendingRead{view->weak_from_this(), view->surface(), state};
+  auto* p = new PendingRead{view->clientRef(), view->surface(), state};
   p->timeout = g_timeout_add_once(kClipboardReadTimeoutMs, [](gpointer read) {
     auto* pending = static_cast<PendingRead*>(read);
     pending->timeout = 0;
@@ -303,13 +302,13 @@ uint32_t CorvathTerminal::readClipboard(void* userdata, int32_t clipboard, void*
 void CorvathTerminal::confirmReadClipboard(void* userdata, const corvath_clipboard_confirm_s*, void* state, int32_t) {
   CorvathTerminal* t = g_instance.load();
   if (t == nullptr || !t->isMainThread()) return;
-  CorvathSurfaceView* view = viewOf(userdata);
+  SurfaceClient* view = viewOf(userdata);
   if (view == nullptr || view->surface() == nullptr) return;
   // From the main loop: the core may ask with its terminal lock held.
-  std::weak_ptr<CorvathSurfaceView> weak = view->weak_from_this();
+  auto weak = view->clientRef();
   corvath_surface_t surface = view->surface();
   platform::ui::postToMainQueue([weak, surface, state] {
-    std::shared_ptr<CorvathSurfaceView> v = weak.lock();
+    SurfaceClient* v = weak.get();
     if (v && v->surface() == surface) corvath_surface_confirm_clipboard_request(surface, state);
   });
 }
@@ -320,7 +319,7 @@ void CorvathTerminal::writeClipboard(void* userdata, int32_t clipboard, const co
                                      size_t contents_len, bool confirm) {
   CorvathTerminal* t = g_instance.load();
   if (t == nullptr || !t->isMainThread() || confirm || contents_len == 0) return;
-  CorvathSurfaceView* view = viewOf(userdata);
+  SurfaceClient* view = viewOf(userdata);
   if (view == nullptr) return;
   GdkClipboard* board = boardFor(view->widget(), clipboard);
   if (board == nullptr) return;

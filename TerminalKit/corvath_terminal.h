@@ -15,11 +15,10 @@
 #include <thread>
 
 #include "TerminalKit/corvath_settings.h"
+#include "TerminalKit/surface_client.h"
 #include "core/include/corvath.h"
 
 namespace terminalkit {
-
-class CorvathSurfaceView;
 
 class CorvathTerminal {
  public:
@@ -32,10 +31,10 @@ class CorvathTerminal {
 
   // A view starting a surface: remembers it, and brings the application's configuration (and
   // every other view's) up to date with the view's settings first.
-  void registerView(CorvathSurfaceView& view, const CorvathSettings& settings);
+  void registerView(SurfaceClient& view, const CorvathSettings& settings);
   // A view going away.
-  void forgetView(CorvathSurfaceView& view);
-  bool knowsView(const CorvathSurfaceView& view) const { return views_.count(const_cast<CorvathSurfaceView*>(&view)) != 0; }
+  void forgetView(SurfaceClient& view);
+  bool knowsView(const SurfaceClient& view) const { return views_.count(const_cast<SurfaceClient*>(&view)) != 0; }
 
   // A window became active or stopped being: the core is told whether any window is active.
   void applicationActivityChanged();
@@ -65,7 +64,7 @@ class CorvathTerminal {
 
   corvath_app_t app_ = nullptr;
   CorvathSettings settings_;
-  std::set<CorvathSurfaceView*> views_;
+  std::set<SurfaceClient*> views_;
   std::thread::id main_thread_ = std::this_thread::get_id();
   bool app_active_ = false;
 };

@@ -6,22 +6,43 @@
 namespace terminalkit {
 
 CorvathTerminalSurface::CorvathTerminalSurface(CorvathTerminal& terminal, const TerminalConfiguration& configuration)
-    : view_(std::make_shared<CorvathSurfaceView>(terminal, configuration)) {
-  std::weak_ptr<Callbacks> weak = callbacks_;
-  view_->onExit = [weak](uint32_t code) {
-    if (auto c = weak.lock(); c && c->onExit) c->onExit(code < 256 ? std::optional<int32_t>(code) : std::nullopt);
+    : view_(std::make_unique<CorvathSurfaceView>(terminal, configuration)) {
+  // The view's callbacks run inside its own work: each reads the handler set now, on this object.
+  view_->onExit = [this](uint32_t code) {
+    if (callbacks_.onExit) callbacks_.onExit(code < 256 ? std::optional<int32_t>(code) : std::nullopt);
   };
-  view_->onTitle = [weak](const std::string& title) {
-    if (auto c = weak.lock(); c && c->onTitle) c->onTitle(title);
+  view_->onTitle = [this](const std::string& title) {
+    if (callbacks_.onTitle) callbacks_.onTitle(title);
   };
-  view_->onWorkingDirectory = [weak](const std::string& directory) {
-    if (auto c = weak.lock(); c && c->onWorkingDirectory) c->onWorkingDirectory(directory);
+  view_->onWorkingDirectory = [this](const std::string& directory) {
+    if (callbacks_.onWorkingDirectory) callbacks_.onWorkingDirectory(directory);
   };
 }
 
 CorvathTerminalSurface::~CorvathTerminalSurface() { view_->stop(); }
 
 _GtkWidget* CorvathTerminalSurface::view() { return view_->widget(); }
+
+namespace {
+
+CorvathSurfaceView::KeyEvent viewKey(const PressedKey& press) {
+  CorvathSurfaceView::KeyEvent key;
+  key.keyval = press.keyval;
+  key.keycode = press.keycode;
+  key.state = static_cast<GdkModifierType>(press.state);
+  key.event = press.event;
+  if (key.event) {
+    key.layout = gdk_key_event_get_layout(key.event);
+    key.time = gdk_event_get_time(key.event);
+  }
+  return key;
+}
+
+}  // namespace
+
+void CorvathTerminalSurface::setKeyBindings(KeyBindingsRef bindings) { view_->setKeyBindings(std::move(bindings)); }
+bool CorvathTerminalSurface::keyPressed(const PressedKey& key) { return view_->keyPressed(viewKey(key)); }
+void CorvathTerminalSurface::keyReleased(const PressedKey& key) { view_->keyReleased(viewKey(key)); }
 
 void CorvathTerminalSurface::start(const std::vector<std::string>& arguments, const Environment& environment) {
   start(arguments, environment, std::nullopt);
@@ -31,9 +52,8 @@ void CorvathTerminalSurface::start(const std::vector<std::string>& arguments, co
                                    const std::optional<std::string>& workingDirectory) {
   if (view_->start(arguments, environment, workingDirectory)) return;
   // Told after the current main-queue work, never from inside start.
-  std::weak_ptr<Callbacks> weak = callbacks_;
-  platform::ui::postToMainQueue([weak] {
-    if (auto c = weak.lock(); c && c->onExit) c->onExit(std::nullopt);
+  platform::ui::postToMainQueue([weak = self_.ref()] {
+    if (CorvathTerminalSurface* self = weak.get(); self && self->callbacks_.onExit) self->callbacks_.onExit(std::nullopt);
   });
 }
 
@@ -44,7 +64,8 @@ void CorvathTerminalSurface::beginStop() { view_->beginStop(); }
 bool CorvathTerminalSurface::isRunning() const { return view_->isRunning(); }
 
 std::optional<std::string> CorvathTerminalSurface::workingDirectory() {
-  if (std::optional<std::string> d = view_->foregroundWorkingDirectory()) view_->setLastWorkingDirectory(d);
+  // The directory last read; a fresh read is asked for, off the main thread.
+  view_->refreshWorkingDirectory();
   return view_->lastWorkingDirectory();
 }
 

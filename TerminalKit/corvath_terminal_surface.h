@@ -17,6 +17,9 @@ class CorvathTerminalSurface : public TerminalSurface {
   CorvathSurfaceView& surfaceView() { return *view_; }
 
   _GtkWidget* view() override;
+  void setKeyBindings(KeyBindingsRef bindings) override;
+  bool keyPressed(const PressedKey& key) override;
+  void keyReleased(const PressedKey& key) override;
   void start(const std::vector<std::string>& arguments, const Environment& environment) override;
   std::optional<TerminalGrid> startingGrid() override;
   void start(const std::vector<std::string>& arguments, const Environment& environment,
@@ -24,13 +27,13 @@ class CorvathTerminalSurface : public TerminalSurface {
   void stop() override;
   void beginStop() override;
   bool isRunning() const override;
-  ExitHandler onExit() const override { return callbacks_->onExit; }
-  void setOnExit(ExitHandler handler) override { callbacks_->onExit = std::move(handler); }
-  TextHandler onTitle() const override { return callbacks_->onTitle; }
-  void setOnTitle(TextHandler handler) override { callbacks_->onTitle = std::move(handler); }
+  ExitHandler onExit() const override { return callbacks_.onExit; }
+  void setOnExit(ExitHandler handler) override { callbacks_.onExit = std::move(handler); }
+  TextHandler onTitle() const override { return callbacks_.onTitle; }
+  void setOnTitle(TextHandler handler) override { callbacks_.onTitle = std::move(handler); }
   std::optional<std::string> workingDirectory() override;
-  TextHandler onWorkingDirectory() const override { return callbacks_->onWorkingDirectory; }
-  void setOnWorkingDirectory(TextHandler handler) override { callbacks_->onWorkingDirectory = std::move(handler); }
+  TextHandler onWorkingDirectory() const override { return callbacks_.onWorkingDirectory; }
+  void setOnWorkingDirectory(TextHandler handler) override { callbacks_.onWorkingDirectory = std::move(handler); }
   bool isInputEnabled() const override;
   void setInputEnabled(bool enabled) override;
   bool usesFastCursorRepeat() const override;
@@ -58,15 +61,15 @@ class CorvathTerminalSurface : public TerminalSurface {
   static std::string escapeText(const std::string& text);
 
  private:
-  // The callbacks live apart from this object, so that work queued for later can hold them
-  // weakly and find them gone.
   struct Callbacks {
     ExitHandler onExit;
     TextHandler onTitle;
     TextHandler onWorkingDirectory;
   };
-  std::shared_ptr<Callbacks> callbacks_ = std::make_shared<Callbacks>();
-  std::shared_ptr<CorvathSurfaceView> view_;
+  Callbacks callbacks_;
+  // The view calls back into this object: it ends first.
+  std::unique_ptr<CorvathSurfaceView> view_;
+  platform::ui::WeakSelf<CorvathTerminalSurface> self_{this};
 };
 
 }  // namespace terminalkit

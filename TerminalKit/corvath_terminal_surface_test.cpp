@@ -193,6 +193,8 @@ TEST_F(CorvathTerminalSurfaceTest, WorkingDirectoryIsTheForegroundProcessesAndSu
   a.tag = CORVATH_ACTION_PWD;
   a.action.pwd.pwd = "/claimed/by/the/program";
   surface->surfaceView().handleAction(a);
+  // Read off the main thread: told once the answer is back.
+  EXPECT_TRUE(testing::spinUntil([&] { return !reported.empty(); })) << "no directory was told";
   EXPECT_EQ(reported, here);
   surface->stop();
   fake().foreground_pid = 0;

@@ -80,4 +80,18 @@ bool printableText(const std::string& text) {
   return c >= 0x20 && c != 0x7F;
 }
 
+guint keyvalUnder(GdkDisplay* display, uint32_t keycode, GdkModifierType state, uint32_t layout) {
+  guint keyval = 0;
+  if (display && gdk_display_translate_key(display, keycode, state, static_cast<int>(layout), &keyval, nullptr,
+                                           nullptr, nullptr))
+    return keyval;
+  return 0;
+}
+
+std::optional<std::string> unmodifiedText(GdkDisplay* display, uint32_t keycode, uint32_t layout) {
+  const guint keyval = keyvalUnder(display, keycode, static_cast<GdkModifierType>(0), layout);
+  if (keyval == 0) return std::nullopt;
+  return keyvalText(keyval);
+}
+
 }  // namespace terminalkit

@@ -1,8 +1,9 @@
 #pragma once
 // How GDK's view of a key becomes the core's: modifier bits with their sides, the modifier keys
 // themselves, the keys that switch the keyboard layout, the keypad's editing keys and the
-// characters a key may send as text.
-// Pure functions, testable without a display.
+// characters a key may send as text, and what a key gives under other modifiers. One place for
+// every layer that reads keys (the view and its window). Pure functions, testable without a
+// display, apart from the two that ask the display's keyboard map.
 
 #include <gdk/gdk.h>
 
@@ -49,5 +50,13 @@ bool printableText(const std::string& text);
 
 // The first code point of a text (0 when empty or invalid).
 uint32_t firstCodePoint(const std::string& text);
+
+// The keyval the hardware key gives with `state` in `layout` of the display's keyboard map; 0
+// when it gives none.
+guint keyvalUnder(GdkDisplay* display, uint32_t keycode, GdkModifierType state, uint32_t layout);
+
+// What the key types without modifiers, in the layout it was pressed in: none when the map has no
+// keyval for it, empty when that keyval types nothing.
+std::optional<std::string> unmodifiedText(GdkDisplay* display, uint32_t keycode, uint32_t layout);
 
 }  // namespace terminalkit

@@ -83,7 +83,7 @@ std::unique_ptr<RepeatingTimer> makeMainLoopTimer(double intervalSeconds, std::f
 }
 
 TerminalCursorRepeat::TerminalCursorRepeat(RepeatingTimerFactory makeTimer)
-    : makeTimer_(std::move(makeTimer)), self_(std::make_shared<TerminalCursorRepeat*>(this)) {}
+    : makeTimer_(std::move(makeTimer)) {}
 
 std::optional<double> TerminalCursorRepeat::repeatInterval(const Key& key) {
   if (key.state & kModifiers) return std::nullopt;
@@ -112,11 +112,10 @@ bool TerminalCursorRepeat::handle(const Key& key) {
     return false;
   }
   if (!timer_) {
-    std::weak_ptr<TerminalCursorRepeat*> weak = self_;
-    timer_ = makeTimer_(*interval, [weak] {
-      std::shared_ptr<TerminalCursorRepeat*> self = weak.lock();
+    timer_ = makeTimer_(*interval, [weak = self_.ref()] {
+      TerminalCursorRepeat* self = weak.get();
       if (!self) return;
-      TerminalCursorRepeat& r = **self;
+      TerminalCursorRepeat& r = *self;
       if (r.event_ && r.action_) {
         // The action may stop the repeat: it runs on copies.
         const Key event = *r.event_;

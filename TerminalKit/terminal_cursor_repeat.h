@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/ui/weak_self.h"
+
 namespace terminalkit {
 
 // A repeating timer; destroying it stops it.
@@ -68,8 +70,8 @@ class TerminalCursorRepeat {
   std::optional<Key> event_;
   Action action_;
   std::unique_ptr<RepeatingTimer> timer_;
-  // Held weakly by the timer's firings.
-  std::shared_ptr<TerminalCursorRepeat*> self_;
+  // Held by the timer's firings; last, so that it ends first.
+  platform::ui::WeakSelf<TerminalCursorRepeat> self_{this};
 };
 
 }  // namespace terminalkit

@@ -12,20 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "TerminalKit/key_bindings.h"
 #include "TerminalKit/terminal_values.h"
 
-// The toolkit's widget and event, named without including the toolkit.
+// The toolkit's widget, named without including the toolkit.
 struct _GtkWidget;
-struct _GdkEvent;
 
 namespace terminalkit {
-
-// A window's own keys (its tab keys and the like). The focused terminal view of a window hands
-// every key press to the handler its window holds as object data under `kWindowKeyHandlerName`
-// before it claims the key itself; the handler returns true when it took the key. Its arguments
-// are the hardware key code, the toolkit's modifier state and the toolkit's event.
-using WindowKeyHandler = std::function<bool(uint32_t keycode, uint32_t state, _GdkEvent* event)>;
-inline constexpr const char* kWindowKeyHandlerName = "terminalkit-window-keys";
 
 class TerminalSurface {
  public:
@@ -40,6 +33,17 @@ class TerminalSurface {
   virtual ~TerminalSurface() = default;
 
   virtual _GtkWidget* view() = 0;
+
+  // Keys come from the window the view is in, which holds the only key controller: it hands each
+  // press and release to its focused view once. A press goes to the window's bindings first (given
+  // here by the window), then to the core's, then to the program; true when the key was used. An
+  // implementation that leaves these out takes no keys.
+  virtual void setKeyBindings(KeyBindingsRef bindings) { (void)bindings; }
+  virtual bool keyPressed(const PressedKey& key) {
+    (void)key;
+    return false;
+  }
+  virtual void keyReleased(const PressedKey& key) { (void)key; }
   virtual void start(const std::vector<std::string>& arguments, const Environment& environment) = 0;
   // An implementation that leaves this out ignores the directory.
   virtual void start(const std::vector<std::string>& arguments, const Environment& environment,

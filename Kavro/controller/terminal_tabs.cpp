@@ -63,6 +63,7 @@ void TerminalTabs::makePane(const tabs::Pane& pane, const Uuid& tabID, const Ter
   std::unique_ptr<PaneViewPort> view = env_.makePaneView(session);
   PaneViewPort& added = *view;
   openPanes_[pane.id] = std::move(view);
+  if (controller_) controller_->paneMade(added);
   // Callbacks are raised inside the session's own work; acting on them later keeps that work whole.
   std::weak_ptr<TerminalTabs> weak = weak_from_this();
   auto schedule = env_.runOnMainQueue;

@@ -68,6 +68,8 @@ class WindowControllerPort {
   virtual void displayItems(const std::vector<TerminalTabItem>& items, const std::optional<Uuid>& selected) = 0;
   virtual TabViewPort* selectedView() const = 0;
   virtual void clearSelectedView() = 0;
+  // A pane just made for one of this window's tabs (its view not placed yet).
+  virtual void paneMade(PaneViewPort& pane) { (void)pane; }
 };
 
 // Everything the controller reaches outside itself; tests put fakes in each place.

@@ -33,6 +33,11 @@ bool TerminalSession::fastCursorRepeatEnabled(const UserDefaults& defaults) {
   return defaults.boolValue(kFastCursorRepeatKey).value_or(true);
 }
 
+void TerminalSession::setKeyBindings(terminalkit::KeyBindingsRef bindings) {
+  keyBindings_ = std::move(bindings);
+  if (surface_) surface_->setKeyBindings(keyBindings_);
+}
+
 std::optional<_GtkWidget*> TerminalSession::makeContentView() {
   if (surface_) return surface_->view();
   TerminalConfiguration configuration;
@@ -46,6 +51,7 @@ std::optional<_GtkWidget*> TerminalSession::makeContentView() {
     phase.set(Phase::failed);
     return std::nullopt;
   }
+  made->setKeyBindings(keyBindings_);
   made->setLifted(isLifted);
   made->setUsesFastCursorRepeat(fastCursorRepeatEnabled(defaults_));
   made->setInputEnabled(false);

@@ -98,6 +98,8 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
   Beeper* beeper = nullptr;
 
   terminalkit::TerminalSurface* surface() const { return surface_.get(); }
+  // The key bindings of the window the pane is in: handed to the surface now and to any made later.
+  void setKeyBindings(terminalkit::KeyBindingsRef bindings);
   int64_t generation() const { return generation_; }
   // Whether the last end was a failure within kEndedAtOnceMicroseconds of the start.
   bool endedAtOnce() const { return endedAtOnce_; }
@@ -158,6 +160,7 @@ class TerminalSession : public std::enable_shared_from_this<TerminalSession> {
   UserDefaults& defaults_;
   SurfaceFactory makeSurface_;
   std::unique_ptr<terminalkit::TerminalSurface> surface_;
+  terminalkit::KeyBindingsRef keyBindings_;
   int64_t generation_ = 0;
   bool runDidStart_ = false;
   int64_t startedAt_ = 0;        // monotonic microseconds of the last surface start

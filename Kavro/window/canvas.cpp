@@ -108,6 +108,12 @@ GtkWidget* canvasNew(const char* cssName, GtkAccessibleRole role) {
 
 CanvasHooks& canvasHooks(GtkWidget* canvas) { return *reinterpret_cast<KavroCanvas*>(canvas)->hooks; }
 
+CanvasHooks& canvasHooks(platform::ui::Connections& connections, GtkWidget* canvas) {
+  static const char key = 0;
+  connections.atEnd(canvas, &key, [](GObject* c) { canvasHooks(GTK_WIDGET(c)) = {}; });
+  return canvasHooks(canvas);
+}
+
 void allocateChild(GtkWidget* child, double x, double y, double width, double height) {
   if (!gtk_widget_get_visible(child)) return;
   int minW = 0, minH = 0;

@@ -8,8 +8,11 @@
 #include <functional>
 
 #include "Kavro/tabs/split_layout.h"
+#include "platform/ui/connections.h"
 
 namespace kavro::window {
+
+using platform::ui::Connections;
 
 struct CanvasHooks {
   // Places the children in a width × height allocation (call allocateChild for each).
@@ -57,6 +60,8 @@ class OwnedWidget {
   GtkWidget* widget_;
 };
 CanvasHooks& canvasHooks(GtkWidget* canvas);
+// The canvas's hooks, emptied when `connections` end (the canvas may outlive the view that set them).
+CanvasHooks& canvasHooks(platform::ui::Connections& connections, GtkWidget* canvas);
 // Measures the child and gives it the rectangle; a hidden child is left alone.
 void allocateChild(GtkWidget* child, double x, double y, double width, double height);
 // allocateChild with a rectangle.

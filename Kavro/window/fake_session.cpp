@@ -1,6 +1,8 @@
 #include "Kavro/window/fake_session.h"
 
 #include "Kavro/window/canvas.h"
+#include "TerminalKit/application_shortcuts.h"
+#include "TerminalKit/key_translation.h"
 
 namespace kavro::window {
 
@@ -36,14 +38,6 @@ FakeSurface::FakeSurface(std::vector<std::string> lines, bool succeeds)
     graphene_rect_t r = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
     gtk_snapshot_append_color(s, &background, &r);
   };
-  GtkEventController* keys = gtk_event_controller_key_new();
-  g_signal_connect(keys, "key-pressed",
-                   callback([](GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer self) -> gboolean {
-                     static_cast<FakeSurface*>(self)->keys.push_back(keyval);
-                     return TRUE;
-                   }),
-                   this);
-  gtk_widget_add_controller(view_, keys);
   GtkGesture* click = gtk_gesture_click_new();
   g_signal_connect(click, "pressed", callback([](GtkGestureClick* g, int, double, double, gpointer) {
                      gtk_widget_grab_focus(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(g)));
@@ -55,6 +49,22 @@ FakeSurface::FakeSurface(std::vector<std::string> lines, bool succeeds)
 FakeSurface::~FakeSurface() {
   if (gtk_widget_get_parent(view_)) gtk_widget_unparent(view_);
   g_object_unref(view_);
+}
+
+bool FakeSurface::keyPressed(const terminalkit::PressedKey& key) {
+  if (terminalkit::KeyBindings* bindings = bindings_.get()) {
+    ++bindingsAsked;
+    if (bindings->windowKey(key)) return true;
+  }
+  // A key with Control or Super that the application has a shortcut for goes on to it.
+  const auto state = static_cast<GdkModifierType>(key.state);
+  if ((state & (GDK_CONTROL_MASK | GDK_SUPER_MASK)) && key.event) {
+    const guint unmodified = terminalkit::keyvalUnder(gdk_event_get_display(key.event), key.keycode,
+                                                      static_cast<GdkModifierType>(0), gdk_key_event_get_layout(key.event));
+    if (terminalkit::applicationShortcut(view_, key.keyval, unmodified, state)) return false;
+  }
+  keys.push_back(key.keyval);
+  return true;
 }
 
 void FakeSurface::start(const std::vector<std::string>&, const Environment&) {

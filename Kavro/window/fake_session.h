@@ -39,6 +39,9 @@ class FakeSurface : public terminalkit::TerminalSurface {
   ~FakeSurface() override;
 
   _GtkWidget* view() override { return view_; }
+  void setKeyBindings(terminalkit::KeyBindingsRef bindings) override { bindings_ = std::move(bindings); }
+  // As the real view: the window's bindings first, then the key is the terminal's.
+  bool keyPressed(const terminalkit::PressedKey& key) override;
   void start(const std::vector<std::string>& arguments, const Environment& environment) override;
   void stop() override { running_ = false; }
   bool isRunning() const override { return running_; }
@@ -85,6 +88,7 @@ class FakeSurface : public terminalkit::TerminalSurface {
   std::optional<terminalkit::TerminalColor> backdrop;  // as last given
   int starts = 0;
   std::vector<guint> keys;  // key values the view received
+  int bindingsAsked = 0;    // presses it asked the window's bindings about
   std::vector<std::string> commands;  // the edit and font size commands, in order
 
  private:
@@ -93,6 +97,7 @@ class FakeSurface : public terminalkit::TerminalSurface {
   ExitHandler onExit_;
   TextHandler onTitle_, onDirectory_;
   PasteCheck paste_;
+  terminalkit::KeyBindingsRef bindings_;
 };
 
 // A session without a helper whose surface is a FakeSurface; `surface` receives it.

@@ -287,7 +287,7 @@ void OverlayBlock::place(const std::optional<Rect>& spinnerRect, const Rect& sta
 
 PaneOverlay::PaneOverlay() : canvas_(canvasNew("kavro-pane-overlay")), block_(canvas_, 13, 8, false) {
   gtk_widget_set_visible(canvas_, FALSE);
-  connections_.hooks(canvas_).allocate = [this](int w, int h) { layout(w, h); };
+  canvasHooks(connections_, canvas_).allocate = [this](int w, int h) { layout(w, h); };
   GtkGesture* click = gtk_gesture_click_new();
   connections_.connect(click, "pressed", [this](GtkGestureClick*, int, double, double) { onClick(); });
   gtk_widget_add_controller(canvas_, GTK_EVENT_CONTROLLER(click));
@@ -308,7 +308,7 @@ TabNote::TabNote(const std::string& text) : canvas_(canvasNew("kavro-tab-note"))
   gtk_widget_set_parent(label_, canvas_);
   gtk_widget_set_can_target(canvas_, FALSE);
   gtk_widget_set_visible(canvas_, FALSE);
-  CanvasHooks& hooks = connections_.hooks(canvas_);
+  CanvasHooks& hooks = canvasHooks(connections_, canvas_);
   hooks.drawBelow = [](GtkSnapshot* s, int w, int h) {
     GdkRGBA glass = prefersDark() ? GdkRGBA{0.16f, 0.16f, 0.17f, 0.82f} : GdkRGBA{0.98f, 0.98f, 0.98f, 0.82f};
     fillRounded(s, 0, 0, w, h, 14, glass);
@@ -329,7 +329,7 @@ void TabNote::setText(const std::string& text) {
 PaneCard::PaneCard() : canvas_(canvasNew("kavro-pane-card")) {
   gtk_widget_set_can_target(canvas_, FALSE);
   g_object_set_data(G_OBJECT(canvas_.get()), kCardKey, this);
-  CanvasHooks& hooks = connections_.hooks(canvas_);
+  CanvasHooks& hooks = canvasHooks(connections_, canvas_);
   hooks.contains = [](double, double) { return false; };
   hooks.drawBelow = [this](GtkSnapshot* s, int w, int h) {
     if (!covered_) drawPaneCard(s, w, h, radius_, prefersDark(), flatBackdrop(canvas_));
@@ -364,7 +364,7 @@ PaneView::PaneView(std::shared_ptr<TerminalSession> session)
   gtk_widget_set_parent(overlay_.widget(), canvas_);
   overlay_.onClick = [this] { focusContent(); };
 
-  CanvasHooks& hooks = connections_.hooks(canvas_);
+  CanvasHooks& hooks = canvasHooks(connections_, canvas_);
   hooks.allocate = [this](int w, int h) { layout(w, h); };
   // The terminal and its overlays are clipped to the pane's rounded corners; over a flat backdrop
   // the corners are caps of the backdrop's colour drawn over them (see flatBackdrop).
@@ -435,11 +435,15 @@ void PaneView::focusContent() {
 }
 
 bool PaneView::handleReturnKey(guint keyval, GdkModifierType modifiers) {
-  TerminalSession::Phase phase = session_->phase.get();
+  return reconnectsOnReturn(*session_, keyval, modifiers);
+}
+
+bool reconnectsOnReturn(TerminalSession& session, guint keyval, GdkModifierType modifiers) {
+  TerminalSession::Phase phase = session.phase.get();
   if (phase != TerminalSession::Phase::ended && phase != TerminalSession::Phase::failed) return false;
   if (keyval != GDK_KEY_Return && keyval != GDK_KEY_KP_Enter) return false;
   if (modifiers & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK | GDK_META_MASK)) return false;
-  session_->attach(true);
+  session.attach(true);
   return true;
 }
 

@@ -13,7 +13,7 @@
 
 #include "Kavro/session/terminal_session.h"
 #include "Kavro/window/canvas.h"
-#include "Kavro/window/connections.h"
+#include "platform/ui/connections.h"
 #include "Kavro/window_rules/tab_geometry.h"
 
 namespace kavro::window {
@@ -192,9 +192,7 @@ class PaneView {
   TabNote& endedNote() { return note_; }
 
   void focusContent();
-  // Return or keypad Enter without Control, Alt or Super on an ended or failed session
-  // reconnects it; true when the key was used. The window asks its focused pane with the key it
-  // has read.
+  // reconnectsOnReturn for this pane's session.
   bool handleReturnKey(guint keyval, GdkModifierType modifiers);
   void setRadius(double radius);
   double radius() const { return radius_; }
@@ -233,5 +231,9 @@ class PaneView {
 };
 
 SessionPhase sessionPhase(TerminalSession::Phase phase);
+
+// Return or keypad Enter without Control, Alt or Super on an ended or failed session reconnects
+// it; true when the key was used.
+bool reconnectsOnReturn(TerminalSession& session, guint keyval, GdkModifierType modifiers);
 
 }  // namespace kavro::window

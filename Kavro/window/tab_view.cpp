@@ -62,7 +62,7 @@ TabOverlay::TabOverlay() : canvas_(canvasNew("kavro-tab-overlay")), block_(canva
   gtk_widget_insert_after(name_, canvas_, nullptr);
   gtk_widget_insert_after(logo_, canvas_, nullptr);
   gtk_widget_set_visible(canvas_, FALSE);
-  CanvasHooks& hooks = connections_.hooks(canvas_);
+  CanvasHooks& hooks = canvasHooks(connections_, canvas_);
   hooks.allocate = [this](int w, int h) { layout(w, h); };
   // The window's own background, darkened a little in dark appearance.
   hooks.drawBelow = [](GtkSnapshot* s, int w, int h) {
@@ -120,7 +120,7 @@ void TabOverlay::layout(int width, int height) {
 MoveOverlay::MoveOverlay() : canvas_(canvasNew("kavro-move-overlay")) {
   gtk_widget_set_can_target(canvas_, FALSE);
   gtk_widget_set_visible(canvas_, FALSE);
-  CanvasHooks& hooks = connections_.hooks(canvas_);
+  CanvasHooks& hooks = canvasHooks(connections_, canvas_);
   hooks.contains = [](double, double) { return false; };
   hooks.drawAbove = [this](GtkSnapshot* s, int, int) { draw(s); };
   hooks.unrooted = [this] {
@@ -245,13 +245,13 @@ TabView::TabView(Tab tab)
   gtk_widget_set_parent(hitLayer_, canvas_);
   gtk_widget_set_parent(overlay_.widget(), canvas_);
   gtk_widget_set_parent(moveOverlay_.widget(), canvas_);
-  CanvasHooks& hooks = connections_.hooks(canvas_);
+  CanvasHooks& hooks = canvasHooks(connections_, canvas_);
   hooks.allocate = [this](int w, int h) { layout(w, h); };
   hooks.unrooted = [this] { cancelPaneDrag(); };
   // The pointer layer lies over the panes and takes only the divider bands and the corner handles.
-  connections_.hooks(hitLayer_).contains = [this](double x, double y) { return takesPointer({x, y}); };
+  canvasHooks(connections_, hitLayer_).contains = [this](double x, double y) { return takesPointer({x, y}); };
   // Over the panes too: the zoomed pane's badge, which takes no pointer.
-  connections_.hooks(hitLayer_).drawAbove = [this](GtkSnapshot* s, int, int) { drawZoomBadge(s); };
+  canvasHooks(connections_, hitLayer_).drawAbove = [this](GtkSnapshot* s, int, int) { drawZoomBadge(s); };
 
   // A press comes from the click gesture, which counts the presses of a double or triple click by
   // the desktop's double-click time and distance; the drag gesture follows the pointer after it.

@@ -19,7 +19,7 @@
 #include "Kavro/support/observed_update.h"
 #include "Kavro/tabs/tab_list.h"
 #include "Kavro/window/canvas.h"
-#include "Kavro/window/connections.h"
+#include "platform/ui/connections.h"
 #include "Kavro/window/pane_view.h"
 #include "Kavro/window_rules/tab_geometry.h"
 

@@ -98,10 +98,30 @@ class TabViewTest : public ::testing::Test {
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
     gtk_window_set_child(GTK_WINDOW(window), tab->widget());
+    forwardKeysToTheFocusedTerminal();
     gtk_window_present(GTK_WINDOW(window));
     ASSERT_TRUE(spinUntil([&] {
       return gtk_widget_get_mapped(tab->widget()) && gtk_widget_get_width(tab->widget()) == width;
     }));
+  }
+
+  // The window's one key controller, as Kavro's window holds it: each key to the focused terminal.
+  void forwardKeysToTheFocusedTerminal() {
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    g_signal_connect(keys, "key-pressed",
+                     G_CALLBACK(+[](GtkEventControllerKey* k, guint keyval, guint keycode, GdkModifierType state,
+                                    gpointer data) -> gboolean {
+                       auto* self = static_cast<TabViewTest*>(data);
+                       GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(self->window));
+                       for (auto& p : self->panes)
+                         if (p->surface && p->surface->view() == focus)
+                           return p->surface->keyPressed({keyval, keycode, uint32_t(state),
+                                                          gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(k))});
+                       return FALSE;
+                     }),
+                     this);
+    gtk_widget_add_controller(window, keys);
   }
 
   MemoryDefaults defaults;

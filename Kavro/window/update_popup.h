@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "Kavro/update/update_popup_content.h"
-#include "Kavro/window/connections.h"
+#include "platform/ui/connections.h"
 
 namespace kavro {
 
@@ -70,7 +70,7 @@ class UpdatePopup : public UpdatePopupPresenting {
   std::optional<std::string> whatsNewURL_;
   int generation_ = 0;
   guint pulse_ = 0;
-  window::Connections connections_;  // last: ends first
+  platform::ui::Connections connections_;  // last: ends first
 };
 
 // A modal alert with one "OK" button (GTK 4.8 has no AlertDialog yet).

@@ -101,7 +101,7 @@ UpdateToolbarButton::UpdateToolbarButton() : canvas_(canvasNew("kavro-update-but
   gtk_image_set_pixel_size(GTK_IMAGE(image_), 17);
   ring_ = canvasNew("kavro-progress-ring");
   gtk_widget_set_size_request(ring_, int(kProgressRingSize), int(kProgressRingSize));
-  connections_.hooks(ring_).drawBelow = [this](GtkSnapshot* s, int w, int h) {
+  canvasHooks(connections_, ring_).drawBelow = [this](GtkSnapshot* s, int w, int h) {
     graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));
     cairo_t* cr = gtk_snapshot_append_cairo(s, &bounds);
     bool dark = prefersDark();

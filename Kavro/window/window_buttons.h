@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Kavro/window/canvas.h"
-#include "Kavro/window/connections.h"
+#include "platform/ui/connections.h"
 #include "Kavro/window_rules/tab_geometry.h"
 #include "Kavro/window_rules/update_state.h"
 

@@ -20,7 +20,7 @@ TerminalWindowContentView::TerminalWindowContentView(GtkWidget* strip, GtkWidget
   gtk_widget_set_parent(strip_, canvas_);
   gtk_widget_set_parent(controls_, canvas_);
 
-  CanvasHooks& hooks = connections_.hooks(canvas_);
+  CanvasHooks& hooks = canvasHooks(connections_, canvas_);
   hooks.allocate = [this](int w, int h) { layout(w, h); };
   hooks.drawBelow = [this](GtkSnapshot* s, int w, int h) {
     graphene_rect_t r = GRAPHENE_RECT_INIT(0, 0, float(w), float(h));

@@ -6,6 +6,7 @@
 
 #include "Kavro/window/tabs/energy_view.h"
 #include "Kavro/window/window_ports.h"
+#include "TerminalKit/key_translation.h"
 #include "platform/ui/gl_frames.h"
 
 namespace kavro::window {
@@ -21,20 +22,6 @@ std::vector<TerminalWindowController*>& liveControllers() {
 WindowModifiers windowModifiers(GdkModifierType state) {
   return {bool(state & GDK_SHIFT_MASK), bool(state & GDK_CONTROL_MASK), bool(state & GDK_ALT_MASK),
           bool(state & GDK_SUPER_MASK)};
-}
-
-// What the key types without modifiers, under the event's layout.
-std::optional<std::string> keyCharacters(GdkEvent* event, guint keycode) {
-  if (!event) return std::nullopt;
-  guint keyval = 0;
-  if (!gdk_display_translate_key(gdk_event_get_display(event), keycode, GdkModifierType(0),
-                                 int(gdk_key_event_get_layout(event)), &keyval, nullptr, nullptr, nullptr))
-    return std::nullopt;
-  gunichar c = gdk_keyval_to_unicode(keyval);
-  if (!c) return std::string();
-  char utf8[8] = {};
-  g_unichar_to_utf8(c, utf8);
-  return std::string(utf8);
 }
 
 }  // namespace
@@ -55,10 +42,9 @@ TerminalWindowController::TerminalWindowController(std::weak_ptr<TerminalTabs> t
     : tabs_(std::move(tabs)),
       services_(std::move(services)),
       containerWidget_(canvasNew("kavro-tab-container")),
-      container_(containerWidget_),
-      self_(std::make_shared<TerminalWindowController*>(this)) {
+      container_(containerWidget_) {
   gtk_widget_set_size_request(strip_.widget(), -1, -1);
-  connections_.hooks(container_).allocate = [this](int w, int h) {
+  canvasHooks(connections_, container_).allocate = [this](int w, int h) {
     for (GtkWidget* c = gtk_widget_get_first_child(container_); c; c = gtk_widget_get_next_sibling(c))
       allocateChild(c, 0, 0, w, h);
   };
@@ -79,7 +65,7 @@ TerminalWindowController::TerminalWindowController(std::weak_ptr<TerminalTabs> t
   platform::ui::setWindowCoveredByContent(window_);
   restoreFrame();
 
-  std::weak_ptr<TerminalWindowController*> weak = self_;
+  auto weak = self_.ref();
   connections_.connect(window_, "close-request", [this](GtkWindow*) -> gboolean {
     saveFrame();
     if (auto tabs = tabs_.lock()) tabs->closeWindow();
@@ -98,24 +84,28 @@ TerminalWindowController::TerminalWindowController(std::weak_ptr<TerminalTabs> t
       g_simple_action_set_state(G_SIMPLE_ACTION(zoom), g_variant_new_boolean(gtk_window_is_maximized(w)));
   });
 
-  // The window's keys come before the focused view's and the application's shortcuts.
+  // The window's one key controller. Added after the application (whose shortcuts GTK looks at in
+  // the same phase), it sees every key first: a key for the focused terminal goes to it once, and
+  // the terminal asks this window's bindings (`windowKey`) before it claims the key; any other key
+  // is looked at by the bindings alone and goes on to the focused widget.
   GtkEventController* keys = gtk_event_controller_key_new();
   gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
   connections_.connect(keys, "key-pressed",
                        [this](GtkEventControllerKey* k, guint keyval, guint keycode, GdkModifierType state) -> gboolean {
-                         return handleKey(keyval, keycode, state,
-                                          gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(k)));
+                         // The tabs' animations hold their frames back while the user types, for the keys' echoes.
+                         noteKeyTyped(GTK_WIDGET(window_));
+                         terminalkit::PressedKey key{keyval, keycode, uint32_t(state),
+                                                   gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(k))};
+                         if (terminalkit::TerminalSurface* terminal = focusedTerminal()) return terminal->keyPressed(key);
+                         return windowKey(key);
+                       });
+  connections_.connect(keys, "key-released",
+                       [this](GtkEventControllerKey* k, guint keyval, guint keycode, GdkModifierType state) {
+                         terminalkit::PressedKey key{keyval, keycode, uint32_t(state),
+                                                   gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(k))};
+                         if (terminalkit::TerminalSurface* terminal = focusedTerminal()) terminal->keyReleased(key);
                        });
   gtk_widget_add_controller(GTK_WIDGET(window_), keys);
-  // A focused terminal view looks at keys in the same phase: it asks the window first.
-  std::weak_ptr<TerminalWindowController*> weakKeys = self_;
-  g_object_set_data_full(G_OBJECT(window_), terminalkit::kWindowKeyHandlerName,
-                         new terminalkit::WindowKeyHandler([weakKeys](uint32_t keycode, uint32_t state, GdkEvent* event) {
-                           auto self = weakKeys.lock();
-                           const guint keyval = event ? gdk_key_event_get_keyval(event) : 0;
-                           return self && (*self)->handleKey(keyval, keycode, GdkModifierType(state), event);
-                         }),
-                         [](gpointer h) { delete static_cast<terminalkit::WindowKeyHandler*>(h); });
 
   // One GAction per menu action, in the window's own action map ("win.").
   for (int i = 0; i < kWindowActionCount; ++i) {
@@ -139,31 +129,31 @@ TerminalWindowController::TerminalWindowController(std::weak_ptr<TerminalTabs> t
   installWindowActions();
 
   strip_.windowButtons = [weak]() -> std::optional<Rect> {
-    auto self = weak.lock();
-    return self ? (*self)->content_->windowButtonsFrame((*self)->strip_.widget()) : std::nullopt;
+    auto* self = weak.get();
+    return self ? self->content_->windowButtonsFrame(self->strip_.widget()) : std::nullopt;
   };
   sidebar_.windowButtons = [weak]() -> std::optional<Rect> {
-    auto self = weak.lock();
-    return self ? (*self)->content_->windowButtonsFrame((*self)->sidebar_.widget()) : std::nullopt;
+    auto* self = weak.get();
+    return self ? self->content_->windowButtonsFrame(self->sidebar_.widget()) : std::nullopt;
   };
   install(strip_);
   install(sidebar_);
   content_->onSidebarResize = [weak](double width) {
-    if (auto self = weak.lock()) (*self)->saveSidebarWidth(width);
+    if (auto* self = weak.get()) self->saveSidebarWidth(width);
   };
   updateButton_.onPress = [weak] {
-    auto self = weak.lock();
-    if (self && (*self)->services_.updates->ready.get()) (*self)->services_.updates->installReadyUpdate();
+    auto* self = weak.get();
+    if (self && self->services_.updates->ready.get()) self->services_.updates->installReadyUpdate();
   };
   directoriesButton_.menuProvider = [weak]() -> std::optional<PopupMenu> {
-    auto self = weak.lock();
-    return self ? (*self)->savedDirectoriesMenu() : std::nullopt;
+    auto* self = weak.get();
+    return self ? self->savedDirectoriesMenu() : std::nullopt;
   };
   directoriesButton_.placeFlyer = [weak](GtkWidget* flyer, std::optional<Rect> frame) {
-    if (auto self = weak.lock()) (*self)->content_->placeFlyer(flyer, frame);
+    if (auto* self = weak.get()) self->content_->placeFlyer(flyer, frame);
   };
   ObservedUpdate::start(updateObservation_, [weak] {
-    if (auto self = weak.lock()) (*self)->applyUpdateState();
+    if (auto* self = weak.get()) self->applyUpdateState();
   });
   applyPlacement();
   liveControllers().push_back(this);
@@ -173,7 +163,7 @@ TerminalWindowController::TerminalWindowController(std::weak_ptr<TerminalTabs> t
 TerminalWindowController::~TerminalWindowController() {
   std::erase(liveControllers(), this);
   if (updateObservation_) updateObservation_->cancel();
-  self_.reset();
+  self_.endRefs();
   strip_.setLeadingViews({});
   sidebar_.setHeaderViews({});
   for (TabViewAdapter* v : tabViews()) gtk_widget_unparent(v->view().widget());
@@ -226,12 +216,12 @@ void TerminalWindowController::performWindowCommand(const std::string& name) {
 
 void TerminalWindowController::install(TabBarCallbacks& bar) {
   std::weak_ptr<TerminalTabs> tabs = tabs_;
-  std::weak_ptr<TerminalWindowController*> weak = self_;
+  auto weak = self_.ref();
   bar.onSelect = [tabs](const Uuid& id) {
     if (auto t = tabs.lock()) t->selectTab(id);
   };
   bar.onRename = [weak](const Uuid& id) {
-    if (auto self = weak.lock()) (*self)->beginRenaming(id);
+    if (auto* self = weak.get()) self->beginRenaming(id);
   };
   bar.onRenameCommitted = [tabs](const Uuid& id, const std::string& title) {
     if (auto t = tabs.lock()) t->renameTab(id, title);
@@ -246,12 +236,12 @@ void TerminalWindowController::install(TabBarCallbacks& bar) {
     if (auto t = tabs.lock()) t->moveTab(id, index);
   };
   bar.menuForTab = [weak](const Uuid& id) -> GMenuModel* {
-    auto self = weak.lock();
-    return self ? (*self)->tabMenu(id) : nullptr;
+    auto* self = weak.get();
+    return self ? self->tabMenu(id) : nullptr;
   };
   bar.menuForEmptySpace = [weak]() -> GMenuModel* {
-    auto self = weak.lock();
-    return self ? (*self)->emptySpaceMenu() : nullptr;
+    auto* self = weak.get();
+    return self ? self->emptySpaceMenu() : nullptr;
   };
 }
 
@@ -375,20 +365,30 @@ bool TerminalWindowController::focusInPane(PaneViewPort* pane) const {
   return pane && focus && pane->containsResponder(focus);
 }
 
-bool TerminalWindowController::handleKey(guint keyval, guint keycode, GdkModifierType state, GdkEvent* event) {
-  // The tabs' animations hold their frames back while the user types, for the keys' echoes.
-  noteKeyTyped(GTK_WIDGET(window_));
+terminalkit::TerminalSurface* TerminalWindowController::focusedTerminal() const {
+  PaneViewPort* pane = focusedPane();
+  terminalkit::TerminalSurface* terminal = focusInPane(pane) ? pane->session().surface() : nullptr;
+  GtkWidget* focus = gtk_window_get_focus(window_);
+  GtkWidget* view = terminal ? terminal->view() : nullptr;
+  return view && focus && (focus == view || gtk_widget_is_ancestor(focus, view)) ? terminal : nullptr;
+}
+
+void TerminalWindowController::paneMade(PaneViewPort& pane) { pane.session().setKeyBindings(keyBindings_.ref()); }
+
+bool TerminalWindowController::windowKey(const terminalkit::PressedKey& key) {
+  const auto state = GdkModifierType(key.state);
   // Keycodes here are the X keyboard's, eight above the Linux input codes.
-  uint32_t evdev = keycode >= 8 ? keycode - 8 : 0;
+  uint32_t evdev = key.keycode >= 8 ? key.keycode - 8 : 0;
   PaneViewPort* pane = focusedPane();
   bool inPane = focusInPane(pane);
-  WindowKeyRoute route = routeWindowKey(evdev, windowModifiers(state), keyCharacters(event, keycode), inPane);
+  std::optional<std::string> characters;
+  if (key.event)
+    characters = terminalkit::unmodifiedText(gdk_event_get_display(key.event), key.keycode,
+                                             gdk_key_event_get_layout(key.event));
+  WindowKeyRoute route = routeWindowKey(evdev, windowModifiers(state), characters, inPane);
   auto tabs = tabs_.lock();
   switch (route.kind) {
-    case WindowKeyRoute::Kind::passOn: {
-      auto* view = inPane ? dynamic_cast<PaneViewAdapter*>(pane) : nullptr;
-      return view && view->view().handleReturnKey(keyval, state);
-    }
+    case WindowKeyRoute::Kind::passOn: return inPane && reconnectsOnReturn(pane->session(), key.keyval, state);
     case WindowKeyRoute::Kind::tabNumber:
       if (tabs) tabs->selectTabNumber(route.number);
       return true;

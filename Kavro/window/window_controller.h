@@ -25,6 +25,7 @@
 #include "Kavro/window_rules/saved_directories.h"
 #include "Kavro/window_rules/update_state.h"
 #include "Kavro/window_rules/window_model.h"
+#include "platform/ui/weak_self.h"
 
 namespace kavro::window {
 
@@ -46,7 +47,7 @@ void postTabPlacementDidChange();
 // label; true when one was found. The menus holding it must be GMenus.
 bool retitleMenuItems(GMenuModel* menu, const char* action, const std::string& label);
 
-class TerminalWindowController : public WindowControllerPort {
+class TerminalWindowController : public WindowControllerPort, public terminalkit::KeyBindings {
  public:
   static constexpr const char* kFrameKey = "Kavro.Terminals";
   static constexpr double kWidth = 900, kHeight = 600;
@@ -100,9 +101,12 @@ class TerminalWindowController : public WindowControllerPort {
   void openSavedDirectory(const std::string& path, WindowModifiers modifiers);
   void saveWorkingDirectory(const Uuid& tabID);
   void beginRenaming(const Uuid& tabID);
-  // The window's one key handler, before the focused view and the application's shortcuts: the
-  // window's own keys, then the focused pane's (when the focus is in it). True when the key was used.
-  bool handleKey(guint keyval, guint keycode, GdkModifierType state, GdkEvent* event);
+  // The window's own keys, then the focused pane's (when the focus is in it): asked by the focused
+  // terminal before it claims a key, and for every key while no terminal has the focus. True when
+  // the key was used.
+  bool windowKey(const terminalkit::PressedKey& key) override;
+  // Hands the window's key bindings to the pane's terminal.
+  void paneMade(PaneViewPort& pane) override;
 
   // The "Tab Placement" submenu item, for the View menu and the empty-space menu.
   static GMenuItem* placementMenuItem();
@@ -114,6 +118,8 @@ class TerminalWindowController : public WindowControllerPort {
   void beep();
   PaneViewPort* focusedPane() const;
   bool focusInPane(PaneViewPort* pane) const;
+  // The focused pane's terminal while the focus is on its view; none otherwise.
+  terminalkit::TerminalSurface* focusedTerminal() const;
   void changeTabPlacement(const std::optional<std::string>& target);
   void clearFocusedTerminal();
   void changeFontSize(TerminalSession::EditCommand command);
@@ -139,7 +145,8 @@ class TerminalWindowController : public WindowControllerPort {
   std::map<GtkWidget*, TabViewAdapter*> views_;
   std::vector<TabViewAdapter*> tabViews() const;
   GtkWindow* window_ = nullptr;
-  std::shared_ptr<TerminalWindowController*> self_;
+  platform::ui::WeakSelf<TerminalWindowController> self_{this};
+  platform::ui::WeakSelf<terminalkit::KeyBindings> keyBindings_{this};
   Connections connections_;  // last: ends first
 };
 

@@ -211,6 +211,83 @@ TEST_F(WindowTest, EditKeysGoToTheFocusedPanesSessionOnlyWhileFocusIsInIt) {
   EXPECT_FALSE(got(GDK_KEY_x));
 }
 
+// A key went twice through the window's rules (its own controller, then the focused view's look
+// at the window's handler), and every pane added controllers to the window.
+TEST_F(WindowTest, AKeyIsHandledOnceWithOneTwoAndSixPanes) {
+  KAVRO_NEEDS(testing::hasXdotool(), "xdotool (not found on PATH)");
+  start();
+  GActionGroup* actions = controller->actions();
+  auto fakes = [&] {
+    std::vector<FakeSurface*> out;
+    for (auto& s : world->sessions)
+      if (auto* f = dynamic_cast<FakeSurface*>(s->surface())) out.push_back(f);
+    return out;
+  };
+  gtk_window_set_default_size(controller->window(), 1200, 800);
+  int splits = 0;
+  for (size_t count : {1u, 2u, 6u}) {
+    for (int tries = 0; tabs->list.tabs[0].layout.panes().size() < count && tries < 12; ++tries)
+      g_action_group_activate_action(actions, splits++ % 2 ? "splitTerminalDown" : "splitTerminalRight", nullptr);
+    ASSERT_EQ(tabs->list.tabs[0].layout.panes().size(), count);
+    FakeSurface* focused = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+      GtkWidget* focus = gtk_window_get_focus(controller->window());
+      for (FakeSurface* f : fakes())
+        if (f->view() == focus) focused = f;
+      return focused != nullptr;
+    })) << "no pane's terminal took the focus with " << count << " panes";
+    for (FakeSurface* f : fakes()) {
+      f->keys.clear();
+      f->bindingsAsked = 0;
+    }
+    gtk_window_set_title(controller->window(), "kavro-keys");
+    // The second key tells when the first one is done with.
+    ASSERT_TRUE(typeKeys("kavro-keys", {"x", "y"}));
+    ASSERT_TRUE(spinUntil([&] { return std::count(focused->keys.begin(), focused->keys.end(), GDK_KEY_y) > 0; }))
+        << count << " panes; the focused terminal has " << focused->keys.size() << " keys";
+    EXPECT_EQ(focused->keys, (std::vector<guint>{GDK_KEY_x, GDK_KEY_y})) << count << " panes";
+    EXPECT_EQ(focused->bindingsAsked, 2) << count << " panes";
+    for (FakeSurface* f : fakes()) {
+      if (f == focused) continue;
+      EXPECT_TRUE(f->keys.empty()) << count << " panes";
+      EXPECT_EQ(f->bindingsAsked, 0) << count << " panes";
+    }
+  }
+}
+
+// Keys still queued reach a pane, a tab or a window that closed before they are read: none may
+// reach a terminal that has gone, and none reaches one twice.
+TEST_F(WindowTest, KeysInFlightWhilePanesTabsAndTheWindowClose) {
+  KAVRO_NEEDS(testing::hasXdotool(), "xdotool (not found on PATH)");
+  start();
+  GActionGroup* actions = controller->actions();
+  g_action_group_activate_action(actions, "splitTerminalRight", nullptr);
+  g_action_group_activate_action(actions, "splitTerminalDown", nullptr);
+  tabs->openTab(TerminalCommand::local("/bin/sh", {}), dir);
+  ASSERT_EQ(tabs->list.tabs.size(), 2u);
+  auto keysSeen = [&] {
+    size_t n = 0;
+    for (auto& s : world->sessions)
+      if (auto* f = dynamic_cast<FakeSurface*>(s->surface())) n += f->keys.size();
+    return n;
+  };
+  auto typeThenClose = [&](const std::function<void()>& close) {
+    gtk_window_set_title(controller->window(), "kavro-keys");
+    // Typed into the X server's queue; the window reads them only once the loop runs, after the close.
+    ASSERT_TRUE(typeKeys("kavro-keys", {"a", "b", "c"}));
+    close();
+  };
+  typeThenClose([&] { g_action_group_activate_action(actions, "closeTerminalTab", nullptr); });
+  ASSERT_TRUE(spinUntil([&] { return tabs->list.tabs.size() == 1; }));
+  typeThenClose([&] { g_action_group_activate_action(actions, "closeTerminalTab", nullptr); });
+  typeThenClose([&] { gtk_window_close(controller->window()); });
+  ASSERT_TRUE(spinUntil([&] { return !gtk_widget_get_visible(GTK_WIDGET(controller->window())); }));
+  EXPECT_TRUE(tabs->list.tabs.empty());
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  EXPECT_LE(keysSeen(), 9u) << "a key reached the terminals more than once";
+}
+
 TEST_F(WindowTest, ClosingTheWindowEndsTheTabsAndTheSameWindowComesBack) {
   start();
   GtkWindow* window = controller->window();

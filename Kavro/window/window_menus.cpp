@@ -310,7 +310,7 @@ GMenuModel* TerminalWindowController::tabMenu(const Uuid& tabID) {
   auto tabs = tabs_.lock();
   if (!tabs) return nullptr;
   std::weak_ptr<TerminalTabs> weakTabs = tabs;
-  std::weak_ptr<TerminalWindowController*> weak = self_;
+  auto weak = self_.ref();
   bool hasDirectory = tabs->workingDirectoryOfTab(tabID).has_value();
   ClosureMenu m;
   GMenu* section = g_menu_new();
@@ -327,7 +327,7 @@ GMenuModel* TerminalWindowController::tabMenu(const Uuid& tabID) {
       case C::newTab: run = [tabs, tabID] { tabs->openTabLike(tabID); }; break;
       case C::rename:
         run = [weak, tabID] {
-          if (auto self = weak.lock()) (*self)->beginRenaming(tabID);
+          if (auto* self = weak.get()) self->beginRenaming(tabID);
         };
         break;
       case C::togglePin: run = [tabs, tabID] { tabs->togglePin(tabID); }; break;
@@ -335,7 +335,7 @@ GMenuModel* TerminalWindowController::tabMenu(const Uuid& tabID) {
       case C::splitDown: run = [tabs, tabID] { tabs->splitPane(tabID, tabs::Direction::down, std::nullopt, std::nullopt); }; break;
       case C::saveDirectory:
         run = [weak, tabID] {
-          if (auto self = weak.lock()) (*self)->saveWorkingDirectory(tabID);
+          if (auto* self = weak.get()) self->saveWorkingDirectory(tabID);
         };
         break;
       case C::close: run = [tabs, tabID] { tabs->closeTabs({tabID}); }; break;
@@ -361,7 +361,7 @@ std::optional<PopupMenu> TerminalWindowController::savedDirectoriesMenu() {
     appendItem(section, m.item("Right-click a tab to save its working directory", false, [] {}));
     appendSection(m.menu, section);
   } else {
-    std::weak_ptr<TerminalWindowController*> weak = self_;
+    auto weak = self_.ref();
     SavedDirectories* saved = services_.savedDirectories;
     const char* home = g_get_home_dir();
     GMenu* rows = g_menu_new();
@@ -370,7 +370,7 @@ std::optional<PopupMenu> TerminalWindowController::savedDirectoriesMenu() {
       std::string title = SavedDirectories::abbreviated(path, home ? home : "");
       std::string tooltip = canNavigate ? path : "This directory is unavailable: " + path;
       auto open = [weak, path](WindowModifiers mods) {
-        if (auto self = weak.lock()) (*self)->openSavedDirectory(path, mods);
+        if (auto* self = weak.get()) self->openSavedDirectory(path, mods);
       };
       std::string id = "row" + std::to_string(popup.rows.size());
       GMenuItem* item = m.item(title, true, [open] { open(heldModifiers()); });

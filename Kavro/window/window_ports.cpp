@@ -3,7 +3,7 @@
 namespace kavro::window {
 
 PaneViewAdapter::~PaneViewAdapter() {
-  if (tab_ && !tabAlive_.expired()) tab_->removePane(*this);
+  if (TabViewAdapter* tab = tab_.get()) tab->removePane(*this);
 }
 
 bool PaneViewAdapter::containsResponder(const void* responder) const {
@@ -25,8 +25,7 @@ void TabViewAdapter::addPane(PaneViewPort& pane, const tabs::Pane& slot) {
   auto* adapter = dynamic_cast<PaneViewAdapter*>(&pane);
   if (!adapter) return;
   panes_[&adapter->view()] = adapter;
-  adapter->tab_ = this;
-  adapter->tabAlive_ = alive_;
+  adapter->tab_ = self_.ref();
   view_.addPane(&adapter->view(), slot.id);
 }
 
@@ -34,7 +33,7 @@ void TabViewAdapter::removePane(PaneViewPort& pane) {
   auto* adapter = dynamic_cast<PaneViewAdapter*>(&pane);
   if (!adapter) return;
   if (!panes_.erase(&adapter->view())) return;
-  adapter->tab_ = nullptr;
+  adapter->tab_ = {};
   view_.removePane(&adapter->view());
 }
 

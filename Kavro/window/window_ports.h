@@ -7,6 +7,7 @@
 #include "Kavro/controller/terminal_tabs.h"
 #include "Kavro/window/pane_view.h"
 #include "Kavro/window/tab_view.h"
+#include "platform/ui/weak_self.h"
 
 namespace kavro::window {
 
@@ -26,8 +27,7 @@ class PaneViewAdapter : public PaneViewPort {
  private:
   friend class TabViewAdapter;
   PaneView view_;
-  TabViewAdapter* tab_ = nullptr;
-  std::weak_ptr<bool> tabAlive_;
+  platform::ui::WeakSelf<TabViewAdapter>::Ref tab_;
 };
 
 class TabViewAdapter : public TabViewPort {
@@ -48,7 +48,7 @@ class TabViewAdapter : public TabViewPort {
  private:
   TabView view_;
   std::map<const PaneView*, PaneViewAdapter*> panes_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  platform::ui::WeakSelf<TabViewAdapter> self_{this};
 };
 
 // The desktop's clipboard (the CLIPBOARD selection of the default display) as the sessions' pasteboard.

@@ -294,8 +294,6 @@ namespace {
 
 KavroSurfaceWidget* instance(GtkWidget* w) { return reinterpret_cast<KavroSurfaceWidget*>(w); }
 
-void onAppearance(GObject*, GParamSpec*, gpointer data) { static_cast<SurfaceWidget*>(data)->notifyAppearance(); }
-
 bool onMainThread() { return std::this_thread::get_id() == g_main_thread; }
 
 // Hands a frame made off the main thread to the widget on it; the widget may be gone by then.
@@ -337,18 +335,14 @@ SurfaceWidget::SurfaceWidget() {
   settings_ = gtk_widget_get_settings(widget_);
   if (settings_) {
     g_object_ref(settings_);
-    settings_handlers_[0] = g_signal_connect(settings_, "notify::gtk-application-prefer-dark-theme",
-                                             G_CALLBACK(onAppearance), this);
-    settings_handlers_[1] = g_signal_connect(settings_, "notify::gtk-theme-name", G_CALLBACK(onAppearance), this);
+    for (const char* property : {"notify::gtk-application-prefer-dark-theme", "notify::gtk-theme-name"})
+      connections_.connect(settings_, property, [this](GtkSettings*, GParamSpec*) { notifyAppearance(); });
+    connections_.atEnd(settings_, &settings_, [](GObject* settings) { g_object_unref(settings); });
   }
 }
 
 SurfaceWidget::~SurfaceWidget() {
-  if (settings_) {
-    for (gulong h : settings_handlers_)
-      if (h) g_signal_handler_disconnect(settings_, h);
-    g_object_unref(settings_);
-  }
+  connections_.clear();
   instance(widget_)->owner = nullptr;
   {
     std::lock_guard<std::mutex> g(mu_);

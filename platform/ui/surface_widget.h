@@ -31,6 +31,7 @@
 #include <mutex>
 
 #include "platform/gpu/presenter.h"
+#include "platform/ui/connections.h"
 #include "platform/ui/frame_bands.h"
 #include "platform/ui/gl_frames.h"
 
@@ -138,8 +139,7 @@ class SurfaceWidget : public gpu::Presenter {
  private:
   GtkWidget* widget_ = nullptr;
   SurfaceWidgetObserver* observer_ = nullptr;
-  GtkSettings* settings_ = nullptr;
-  gulong settings_handlers_[2] = {0, 0};
+  GtkSettings* settings_ = nullptr;  // held until the connections end
 
   mutable std::mutex mu_;
   gpu::PixelSize pixel_size_;
@@ -158,6 +158,8 @@ class SurfaceWidget : public gpu::Presenter {
   // Woken when the main thread takes the waiting frame, or the widget's size changes.
   std::condition_variable taken_cv_;
   CopyStats stats_;
+  // The widget's handlers on GTK's objects; ended in the destructor, before the widget goes.
+  Connections connections_;
 };
 
 }  // namespace platform::ui

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/ui/desktop_style.h"
-#include "platform/ui/testing/xvfb.h"
+#include "platform/ui/testing/gtk_test_display.h"
 #include "platform/testing/leak_checker.h"
 #include "platform/testing/needs.h"
 
@@ -26,35 +26,9 @@ KAVRO_LEAK_CHECKER_HOOKS()
 namespace platform::ui {
 namespace {
 
-bool g_ready = false;
-std::string g_missing;
-
-class Display : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!xvfb_.start()) {
-      g_missing = xvfb_.failure();
-      return;
-    }
-    g_ready = gtk_init_check();
-    if (!g_ready) g_missing = "GTK (it could not open the Xvfb display)";
-  }
-
- private:
-  testing::XvfbDisplay xvfb_;
-};
-
-[[maybe_unused]] ::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new Display);
-
-template <typename F>
-bool spinUntil(F done) {
-  const gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
-  while (!done()) {
-    if (g_get_monotonic_time() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-  }
-  return true;
-}
+[[maybe_unused]] ::testing::Environment* const kDisplay =
+    ::testing::AddGlobalTestEnvironment(new testing::GtkTestDisplay);
+using testing::spinUntil;
 
 constexpr uint32_t kWidth = 64, kHeight = 48;
 // Stored bytes, red green blue alpha: the top quarter of a frame, and the rest.
@@ -100,7 +74,7 @@ std::array<uint8_t, 4> rgbaAt(const std::vector<uint8_t>& bgra, uint32_t width, 
 }
 
 TEST(SurfaceWidgetFrames, AFrameOfItsOwnContextIsShownAsItsTargetTheRightWayUpAndHeldWhileShown) {
-  KAVRO_NEEDS(g_ready, g_missing);
+  KAVRO_NEEDS(testing::GtkTestDisplay::ready, testing::GtkTestDisplay::missing);
   auto owned = std::make_unique<SurfaceWidget>();
   SurfaceWidget& widget = *owned;
   GtkWidget* window = gtk_window_new();
@@ -224,7 +198,7 @@ std::vector<uint8_t> drawnPixels(GskRenderer* renderer, GtkWidget* widget, int w
 int windowSizedColours(GskRenderNode* node, const graphene_rect_t& bounds);
 
 TEST(SurfaceWidgetFrames, WithABackdropTheWidgetPaintsAllOfItsRoomAndNoLayerUnderAnOpaqueFrame) {
-  KAVRO_NEEDS(g_ready, g_missing);
+  KAVRO_NEEDS(testing::GtkTestDisplay::ready, testing::GtkTestDisplay::missing);
   // A widget larger than its frames, as while a resize waits for a frame of the new size.
   constexpr int kWide = int(kWidth) + 16, kTall = int(kHeight) + 8;
   auto owned = std::make_unique<SurfaceWidget>();
@@ -426,7 +400,7 @@ std::vector<uint8_t> pixelsOf(GskRenderer* renderer, GskRenderNode* drawing, gra
 // Where the user chose GL there, GTK's GL renderer repaints the whole window for every frame: the
 // frame of the window's own decorations is then drawn without window-sized shadows.
 TEST(WindowComposition, OnASoftwareDriverWindowsComposeWithCairoAndFramesInMemoryUnlessTheUserChoseGl) {
-  KAVRO_NEEDS(g_ready, g_missing);
+  KAVRO_NEEDS(testing::GtkTestDisplay::ready, testing::GtkTestDisplay::missing);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // The renderer's choice leaves the environment as it found it: the helper and the programs of
   // the panes inherit it.
@@ -574,7 +548,7 @@ void cairoNodesOf(GskRenderNode* node, std::vector<GskRenderNode*>& out) {
 }
 
 TEST(SurfaceWidgetFrames, WithCairoAFrameInMemoryReachesGtkInBandsAndABandThatDidNotChangeIsTheNodeGtkHad) {
-  KAVRO_NEEDS(g_ready, g_missing);
+  KAVRO_NEEDS(testing::GtkTestDisplay::ready, testing::GtkTestDisplay::missing);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(showFramesInBands(), ::testing::ExitedWithCode(0), "cairo nodes 2 2 2");
 }
@@ -630,7 +604,7 @@ class FakePortal {
 };
 
 TEST(DesktopStyle, ThePortalsDarkSchemeTurnsPreferDarkOnAndItsOtherSchemesPutItBack) {
-  KAVRO_NEEDS(g_ready, g_missing);
+  KAVRO_NEEDS(testing::GtkTestDisplay::ready, testing::GtkTestDisplay::missing);
   KAVRO_NEEDS(platform::testing::onPath("dbus-daemon"), "dbus-daemon");
   GTestDBus* dbus = g_test_dbus_new(G_TEST_DBUS_NONE);
   g_test_dbus_up(dbus);

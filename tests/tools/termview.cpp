@@ -309,6 +309,26 @@ int main(int argc, char** argv) {
   } else {
     gtk_window_set_child(GTK_WINDOW(window), surface->view());
   }
+  // The window's one key controller: every key goes to the terminal while it has the focus.
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  g_signal_connect(keys, "key-pressed",
+                   G_CALLBACK(+[](GtkEventControllerKey* k, guint keyval, guint keycode, GdkModifierType state,
+                                  gpointer terminal) -> gboolean {
+                     return static_cast<terminalkit::TerminalSurface*>(terminal)->keyPressed(
+                         {keyval, keycode, static_cast<uint32_t>(state),
+                          gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(k))});
+                   }),
+                   surface.get());
+  g_signal_connect(keys, "key-released",
+                   G_CALLBACK(+[](GtkEventControllerKey* k, guint keyval, guint keycode, GdkModifierType state,
+                                  gpointer terminal) {
+                     static_cast<terminalkit::TerminalSurface*>(terminal)->keyReleased(
+                         {keyval, keycode, static_cast<uint32_t>(state),
+                          gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(k))});
+                   }),
+                   surface.get());
+  gtk_widget_add_controller(window, keys);
   gtk_window_present(GTK_WINDOW(window));
   if (!o.hidden) gtk_widget_grab_focus(surface->view());
 

@@ -99,7 +99,7 @@ TerminalTabEnergyView::TerminalTabEnergyView()
     : canvas_(canvasNew("kavro-energy")), animation_(uniformRandom) {
   gtk_widget_set_can_target(canvas_, FALSE);
   gtk_accessible_update_state(GTK_ACCESSIBLE(canvas_.get()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
-  CanvasHooks& hooks = connections_.hooks(canvas_);
+  CanvasHooks& hooks = canvasHooks(connections_, canvas_);
   hooks.allocate = [this](int w, int h) {
     if (area_) allocateChild(area_, 0, 0, w, h);
   };

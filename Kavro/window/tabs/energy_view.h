@@ -17,7 +17,7 @@
 #include <memory>
 
 #include "Kavro/window/canvas.h"
-#include "Kavro/window/connections.h"
+#include "platform/ui/connections.h"
 #include "Kavro/window/tabs/seen.h"
 #include "Kavro/window_rules/energy_model.h"
 

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "Kavro/window/connections.h"
+#include "platform/ui/connections.h"
 
 namespace kavro::window {
 
@@ -29,7 +29,7 @@ class SeenWatch {
   std::function<void()> changed_;
   GdkSurface* surface_ = nullptr;
   gulong surfaceHandler_ = 0;
-  Connections connections_;  // last: ends first
+  platform::ui::Connections connections_;  // last: ends first
 };
 
 }  // namespace kavro::window

@@ -32,7 +32,7 @@ GdkRGBA tintColour(std::optional<TerminalTabItem::Tint> tint, bool dark) {
 TerminalSessionIconView::TerminalSessionIconView() : canvas_(canvasNew("kavro-session-icon")) {
   gtk_widget_set_can_target(canvas_, FALSE);
   gtk_accessible_update_state(GTK_ACCESSIBLE(canvas_.get()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
-  connections_.hooks(canvas_).drawBelow = [this](GtkSnapshot* s, int w, int h) { draw(s, w, h); };
+  canvasHooks(connections_, canvas_).drawBelow = [this](GtkSnapshot* s, int w, int h) { draw(s, w, h); };
   watch_ = std::make_unique<SeenWatch>(canvas_, [this] { updateAnimation(); });
 }
 

@@ -10,7 +10,7 @@
 
 #include "Kavro/controller/terminal_tab_item.h"
 #include "Kavro/window/canvas.h"
-#include "Kavro/window/connections.h"
+#include "platform/ui/connections.h"
 #include "Kavro/window/tabs/seen.h"
 
 namespace kavro::window {

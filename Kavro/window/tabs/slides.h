@@ -7,7 +7,7 @@
 #include <map>
 
 #include "Kavro/support/uuid.h"
-#include "Kavro/window/connections.h"
+#include "platform/ui/connections.h"
 #include "Kavro/window_rules/strip_layout.h"
 
 namespace kavro::window {
@@ -36,7 +36,7 @@ class Slides {
   GtkWidget* owner_ = nullptr;
   std::map<Uuid, Slide> slides_;
   guint tick_ = 0;
-  Connections connections_;  // last: ends first
+  platform::ui::Connections connections_;  // last: ends first
 };
 
 }  // namespace kavro::window

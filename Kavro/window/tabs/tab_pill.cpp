@@ -177,7 +177,7 @@ TabPill::TabPill(const Uuid& id, bool dragPreview)
   gtk_widget_set_child_visible(close_, FALSE);
   gtk_widget_set_child_visible(pin_, FALSE);
 
-  CanvasHooks& hooks = connections_.hooks(canvas_);
+  CanvasHooks& hooks = canvasHooks(connections_, canvas_);
   hooks.allocate = [this](int w, int h) { place(w, h); };
   hooks.drawBelow = [this](GtkSnapshot* s, int w, int h) {
     drawTabGlass(s, Rect{0, 0, double(w), double(h)}, selected_, hovered_);

@@ -13,7 +13,7 @@
 
 #include "Kavro/controller/terminal_tab_item.h"
 #include "Kavro/window/canvas.h"
-#include "Kavro/window/connections.h"
+#include "platform/ui/connections.h"
 #include "Kavro/window/tabs/energy_view.h"
 #include "Kavro/window/tabs/session_icon_view.h"
 #include "Kavro/window/tabs/tab_press.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "Kavro/window/connections.h"
+#include "platform/ui/connections.h"
 #include "Kavro/window_rules/strip_layout.h"
 
 namespace kavro::window {
@@ -42,7 +42,7 @@ class TabPress {
 
   bool pressed() const { return down_.has_value(); }
   // What the press and the pointer handling wired with it connected; they end with the press.
-  Connections& connections() { return connections_; }
+  platform::ui::Connections& connections() { return connections_; }
   bool dragging() const { return dragging_; }
 
  private:
@@ -61,7 +61,7 @@ class TabPress {
   GtkWidget* root_ = nullptr;
   GtkEventController* escape_ = nullptr;
   gulong activeHandler_ = 0;
-  Connections connections_;  // last: ends first
+  platform::ui::Connections connections_;  // last: ends first
 };
 
 // What else a pill or a row does with the pointer, beside its press.

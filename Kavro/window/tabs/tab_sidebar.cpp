@@ -12,7 +12,7 @@ namespace kavro::window {
 // ---- Row ----
 
 SidebarTabRow::SidebarTabRow() : TabItemView("kavro-sidebar-row", false) {
-  CanvasHooks& hooks = connections_.hooks(canvas_);
+  CanvasHooks& hooks = canvasHooks(connections_, canvas_);
   hooks.allocate = [this](int w, int h) { place(w, h); };
   hooks.drawBelow = [this](GtkSnapshot* s, int w, int h) {
     RowLayout l = layoutRow(RowInput{{double(w), double(h)}});
@@ -69,11 +69,11 @@ TerminalTabSidebar::TerminalTabSidebar() : canvas_(canvasNew("kavro-tab-sidebar"
   gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll_), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
   gtk_scrolled_window_set_has_frame(GTK_SCROLLED_WINDOW(scroll_), FALSE);
   list_ = canvasNew("kavro-sidebar-list");
-  connections_.hooks(list_).allocate = [this](int w, int) { layoutRows(w); };
+  canvasHooks(connections_, list_).allocate = [this](int w, int) { layoutRows(w); };
   slides_.setOwner(list_);
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroll_), list_);
   gtk_widget_set_parent(scroll_, canvas_);
-  CanvasHooks& hooks = connections_.hooks(canvas_);
+  CanvasHooks& hooks = canvasHooks(connections_, canvas_);
   hooks.allocate = [this](int w, int h) { layout(w, h); };
   hooks.unrooted = [this] {
     fullscreen_.leave();

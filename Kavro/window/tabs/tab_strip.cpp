@@ -19,7 +19,7 @@ TerminalTabStrip::TerminalTabStrip() : canvas_(canvasNew("kavro-tab-strip", GTK_
   gtk_accessible_update_property(GTK_ACCESSIBLE(canvas_.get()), GTK_ACCESSIBLE_PROPERTY_LABEL, "Tabs", -1);
   separatorLayer_ = canvasNew("kavro-tab-separators");
   gtk_widget_set_can_target(separatorLayer_, FALSE);
-  connections_.hooks(separatorLayer_).drawBelow = [this](GtkSnapshot* s, int, int) { drawSeparators(s); };
+  canvasHooks(connections_, separatorLayer_).drawBelow = [this](GtkSnapshot* s, int, int) { drawSeparators(s); };
   gtk_widget_set_parent(separatorLayer_, canvas_);
   slides_.setOwner(canvas_);
 
@@ -35,7 +35,7 @@ TerminalTabStrip::TerminalTabStrip() : canvas_(canvasNew("kavro-tab-strip", GTK_
   gtk_widget_set_parent(overflow_, canvas_);
   gtk_widget_set_child_visible(overflow_, FALSE);
 
-  CanvasHooks& hooks = connections_.hooks(canvas_);
+  CanvasHooks& hooks = canvasHooks(connections_, canvas_);
   hooks.allocate = [this](int w, int h) { layout(w, h); };
   hooks.drawBelow = [this](GtkSnapshot* s, int, int) { drawBar(s); };
   hooks.unrooted = [this] {

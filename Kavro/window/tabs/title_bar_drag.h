@@ -12,7 +12,7 @@
 
 #include "Kavro/support/user_defaults.h"
 #include "Kavro/support/uuid.h"
-#include "Kavro/window/connections.h"
+#include "platform/ui/connections.h"
 #include "Kavro/window_rules/title_bar.h"
 
 namespace kavro::window {
@@ -61,7 +61,7 @@ class FullscreenWatch {
   std::function<void(bool)> changed_;
   GtkWindow* window_ = nullptr;  // weak
   gulong handler_ = 0;
-  Connections connections_;  // last: ends first
+  platform::ui::Connections connections_;  // last: ends first
 };
 
 class TitleBarDrag {
@@ -94,7 +94,7 @@ class TitleBarDrag {
   GtkEventController* escape_ = nullptr;
   gulong activeHandler_ = 0;
   GtkGesture* gesture_ = nullptr;
-  Connections connections_;  // last: ends first
+  platform::ui::Connections connections_;  // last: ends first
 };
 
 }  // namespace kavro::window

@@ -30,7 +30,7 @@ TerminalTabTitleField::TerminalTabTitleField(bool centred) : canvas_(canvasNew("
   gtk_widget_set_visible(editor_, FALSE);
   gtk_widget_set_parent(editor_, canvas_);
 
-  CanvasHooks& hooks = connections_.hooks(canvas_);
+  CanvasHooks& hooks = canvasHooks(connections_, canvas_);
   hooks.drawAbove = [this](GtkSnapshot* s, int w, int h) { drawFaded(s, w, h); };
   hooks.unrooted = [this] { finishRenaming(false, false); };
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "Kavro/window/canvas.h"
-#include "Kavro/window/connections.h"
+#include "platform/ui/connections.h"
 
 namespace kavro::window {
 

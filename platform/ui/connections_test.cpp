@@ -1,13 +1,14 @@
-#include "Kavro/window/connections.h"
+#include "platform/ui/connections.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
 
-#include "Kavro/window/window_test_util.h"
+#include "platform/testing/needs.h"
+#include "platform/ui/testing/gtk_test_display.h"
 
-namespace kavro::window {
+namespace platform::ui {
 namespace {
 
 // A view that counts what reaches it; the test ends it and then emits, runs the loop and draws.
@@ -132,7 +133,7 @@ TEST(Connections, ASourceThatEndsItsViewWhileRunningEndsCleanly) {
 }
 
 TEST(Connections, FrameTicksEndWithTheView) {
-  KAVRO_NEEDS(testing::TestDisplay::ready, testing::TestDisplay::missing);
+  KAVRO_NEEDS(testing::GtkTestDisplay::ready, testing::GtkTestDisplay::missing);
   GtkWidget* window = gtk_window_new();
   GtkWidget* child = gtk_label_new("x");
   gtk_window_set_child(GTK_WINDOW(window), child);
@@ -166,4 +167,4 @@ TEST(Connections, FrameTicksEndWithTheView) {
 }
 
 }  // namespace
-}  // namespace kavro::window
+}  // namespace platform::ui

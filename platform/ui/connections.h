@@ -1,6 +1,6 @@
 #pragma once
-// Connections: the signal handlers, GLib sources, frame-clock ticks and canvas hooks a view set up,
-// ended with the view. A view keeps one as its last member, so that it ends first, before anything its
+// Connections: the signal handlers, GLib sources, frame-clock ticks and other undo steps a view set
+// up, ended with the view. A view keeps one as its last member, so that it ends first, before anything its
 // handlers touch: a signal emitted, a source due or a frame drawn after that reaches nothing.
 // Handlers are lambdas that may capture (usually `this`); each takes the signal's own arguments,
 // the instance first, without the user data. An instance that goes first takes its handlers with
@@ -14,9 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "Kavro/window/canvas.h"
-
-namespace kavro::window {
+namespace platform::ui {
 
 namespace detail {
 
@@ -68,8 +66,9 @@ class Connections {
   bool isActive(guint sourceID) const;
   bool isTicking(guint tickID) const;
 
-  // The canvas's hooks, emptied when these connections end (the canvas may outlive its view).
-  CanvasHooks& hooks(GtkWidget* canvas);
+  // Runs `undo` on the instance when these connections end, while the instance is still there
+  // (it may outlive the view). One undo per instance and `key`: a second is ignored.
+  void atEnd(gpointer instance, const void* key, std::function<void(GObject*)> undo);
 
   // Disconnects every handler, ends every source and tick and empties the hooks.
   void clear();
@@ -105,7 +104,12 @@ class Connections {
 
   std::vector<std::unique_ptr<Handler>> handlers_;
   std::vector<std::shared_ptr<Source>> sources_;
-  std::vector<std::unique_ptr<GtkWidget*>> canvases_;  // weak
+  struct Undo {
+    GObject* instance;  // weak: cleared when the instance goes
+    const void* key;
+    std::function<void(GObject*)> run;
+  };
+  std::vector<std::unique_ptr<Undo>> undos_;
 };
 
-}  // namespace kavro::window
+}  // namespace platform::ui

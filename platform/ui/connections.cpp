@@ -1,8 +1,8 @@
-#include "Kavro/window/connections.h"
+#include "platform/ui/connections.h"
 
 #include <algorithm>
 
-namespace kavro::window {
+namespace platform::ui {
 
 void Connections::remember(GObject* instance, gulong id) {
   if (!id) return;
@@ -119,27 +119,28 @@ bool Connections::isTicking(guint tickID) const {
          std::any_of(sources_.begin(), sources_.end(), [tickID](const auto& s) { return s->id == tickID && s->frame; });
 }
 
-CanvasHooks& Connections::hooks(GtkWidget* canvas) {
-  if (std::none_of(canvases_.begin(), canvases_.end(), [canvas](const auto& c) { return *c == canvas; })) {
-    auto held = std::make_unique<GtkWidget*>(canvas);
-    g_object_add_weak_pointer(G_OBJECT(canvas), reinterpret_cast<gpointer*>(held.get()));
-    canvases_.push_back(std::move(held));
-  }
-  return canvasHooks(canvas);
+void Connections::atEnd(gpointer instance, const void* key, std::function<void(GObject*)> undo) {
+  auto* object = G_OBJECT(instance);
+  std::erase_if(undos_, [](const auto& u) { return u->instance == nullptr; });
+  if (std::any_of(undos_.begin(), undos_.end(), [&](const auto& u) { return u->instance == object && u->key == key; }))
+    return;
+  auto held = std::make_unique<Undo>(Undo{object, key, std::move(undo)});
+  g_object_add_weak_pointer(object, reinterpret_cast<gpointer*>(&held->instance));
+  undos_.push_back(std::move(held));
 }
 
 void Connections::clear() {
   // Taken out first: a handler or source ending may run code that adds or ends others.
   std::vector<std::unique_ptr<Handler>> handlers = std::move(handlers_);
   std::vector<std::shared_ptr<Source>> sources = std::move(sources_);
-  std::vector<std::unique_ptr<GtkWidget*>> canvases = std::move(canvases_);
+  std::vector<std::unique_ptr<Undo>> undos = std::move(undos_);
   handlers_.clear();
   sources_.clear();
-  canvases_.clear();
-  for (auto& c : canvases) {
-    if (!*c) continue;
-    g_object_remove_weak_pointer(G_OBJECT(*c), reinterpret_cast<gpointer*>(c.get()));
-    canvasHooks(*c) = {};
+  undos_.clear();
+  for (auto& u : undos) {
+    if (!u->instance) continue;
+    g_object_remove_weak_pointer(u->instance, reinterpret_cast<gpointer*>(&u->instance));
+    u->run(u->instance);
   }
   for (auto& h : handlers) {
     if (!h->instance) continue;
@@ -149,4 +150,4 @@ void Connections::clear() {
   for (auto& s : sources) end(*s);
 }
 
-}  // namespace kavro::window
+}  // namespace platform::ui
