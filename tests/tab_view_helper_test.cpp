@@ -292,7 +292,8 @@ bool holdsFrames(TerminalSession& session) {
 bool hasRenderer(TerminalSession& session) {
   auto* surface = dynamic_cast<terminalkit::CorvathTerminalSurface*>(session.surface());
   if (!surface || !surface->surfaceView().surface()) return false;
-  return corvath::app::EmbeddedSurface::from(surface->surfaceView().surface())->surface.renderer_thread != nullptr;
+  const corvath::app::Surface& core = corvath::app::EmbeddedSurface::from(surface->surfaceView().surface())->surface;
+  return core.renderer_thread != nullptr || core.retiring_renderer != nullptr;
 }
 
 // A tab that is hidden lets its frames go, and shown again makes them anew over the same screen.

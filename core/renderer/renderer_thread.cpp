@@ -75,6 +75,13 @@ void RendererThread::stop() {
   started_ = false;
 }
 
+bool RendererThread::tryJoin() {
+  if (!started_) return true;
+  if (pthread_tryjoin_np(thread_, nullptr) != 0) return false;
+  started_ = false;
+  return true;
+}
+
 void RendererThread::send(termio::RendererMessage message) {
   (void)mailbox_.push(message, termio::Timeout::forever());
   (void)wakeup_.notify();
@@ -101,6 +108,7 @@ void RendererThread::main() {
     backend_.threadExit();
   }
   if (err) log::warn(kThreadScope, "error in renderer err=", errnoName(err));
+  ended_.store(true, std::memory_order_release);
 }
 
 platform::evloop::Errno RendererThread::armWakeup() {

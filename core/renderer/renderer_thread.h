@@ -84,6 +84,11 @@ class RendererThread {
   void stop();
   // Signals stop without waiting; `stop` then joins.
   void notifyStop();
+  // Whether the thread has let its frames go and is ending. Any thread.
+  bool ended() const { return ended_.load(std::memory_order_acquire); }
+  // Joins the thread only when it has already exited; false (nothing waited for) while it still
+  // runs. Stopping it first is the caller's (notifyStop).
+  bool tryJoin();
 
   const platform::evloop::Async& wakeup() const { return wakeup_; }
   // Pushes a message (waiting for room) and wakes the thread.
@@ -141,6 +146,7 @@ class RendererThread {
   bool focused_ = true;
   bool animation_full_update_ = false;
   std::atomic<uint64_t> compression_batches_{0};
+  std::atomic<bool> ended_{false};
 };
 
 }  // namespace corvath::renderer

@@ -342,11 +342,20 @@ struct Surface {
   // A surface out of sight this long lets its renderer go (retireRenderer): a quick look at
   // another tab and back keeps it, a tab left behind costs its terminal and little more.
   static constexpr std::chrono::milliseconds kRendererLinger{3000};
-  // Stops the renderer thread of a hidden surface and releases its renderer, atlases, frames and
-  // GL context (the app keeps the context as its warm draw when it has none), so that the next
-  // show makes them anew, as for a surface made out of sight (surface_teardown.cpp). Nothing
-  // when the surface is shown, closing, or has no renderer. Main thread.
+  // Tells the renderer thread of a hidden surface to stop and, once it has ended, releases its
+  // renderer, atlases, frames and GL context (the app keeps the context as its warm draw when it
+  // has none), so that the next show makes them anew, as for a surface made out of sight
+  // (surface_teardown.cpp). Nothing when the surface is shown, closing, retiring, or has no
+  // renderer. Main thread; it never waits for the renderer thread: a thread still finishing its
+  // frames is looked at again every kRetireCheck, and a show meanwhile makes the new renderer
+  // once the old one is gone.
   void retireRenderer();
+  static constexpr std::chrono::milliseconds kRetireCheck{10};
+  // The renderer thread told to stop by retireRenderer and not yet reaped; the renderer, its
+  // presenter and GL context stay made until then. The surface's senders see no renderer thread.
+  std::unique_ptr<renderer::RendererThread> retiring_renderer;
+  // Releases the retiring renderer's steps when its thread has ended, else looks again later.
+  void reapRetiredRenderer();
 
   // Configuration update (surface_config.cpp); an error name, or none.
   std::optional<std::string_view> updateConfig(const config::Config& cfg);

@@ -195,7 +195,7 @@ TEST(SurfaceHidden, HiddenAWhileItLetsItsRendererGoAndShownAgainDrawsTheSamePict
   })) << "the view shows no red cells and green text; the screen is " << screenText(*es);
 
   corvath_surface_set_occlusion(es->handle(), false);
-  ASSERT_TRUE(waitFor(ea, [&] { return s.renderer_thread == nullptr && threadsNamed("renderer") == 0; }))
+  ASSERT_TRUE(waitFor(ea, [&] { return s.renderer_thread == nullptr && s.retiring_renderer == nullptr && threadsNamed("renderer") == 0; }))
       << "the hidden surface kept its renderer";
   EXPECT_EQ(s.draw, nullptr);
   EXPECT_FALSE(s.madeStep(InitStep::gl_context));
@@ -210,7 +210,7 @@ TEST(SurfaceHidden, HiddenAWhileItLetsItsRendererGoAndShownAgainDrawsTheSamePict
 
   // Hidden and retired again, what the program writes meanwhile is drawn when it is shown.
   corvath_surface_set_occlusion(es->handle(), false);
-  ASSERT_TRUE(waitFor(ea, [&] { return s.renderer_thread == nullptr; }));
+  ASSERT_TRUE(waitFor(ea, [&] { return s.renderer_thread == nullptr && s.retiring_renderer == nullptr; }));
   corvath_surface_text(es->handle(), "\r", 1);
   ASSERT_TRUE(waitFor(ea, [&] { return screenText(*es).find("later") != std::string::npos; }));
   corvath_surface_set_occlusion(es->handle(), true);
@@ -218,6 +218,65 @@ TEST(SurfaceHidden, HiddenAWhileItLetsItsRendererGoAndShownAgainDrawsTheSamePict
     after = shownPicture(s, view);
     return !after.empty() && pixelsDiffering(before, after) > 0 && hasRed(after);
   })) << "the view shows no new picture";
+}
+
+// Letting a hidden surface's renderer go joined its thread on the main thread, which then waited as
+// long as the thread took to end.
+TEST(SurfaceHidden, LettingItsRendererGoNeverWaitsForTheRendererThreadAndAShowMeanwhileGetsANewOne) {
+  corvath_runtime_config_s rc{};
+  rc.action_cb = [](corvath_app_t, corvath_target_s, corvath_action_s) { return true; };
+  EmbeddedApp ea(rc, config::Config::makeDefault());
+  static const char* argv[] = {"/bin/sleep", "1000"};
+  platform::gpu::HeadlessPresenter view({400, 200});
+  EmbeddedSurface* es = newHiddenSurface(ea, view, argv, 2);
+  KAVRO_NEEDS(es != nullptr, "the fonts");
+  struct Free {
+    EmbeddedApp& ea;
+    EmbeddedSurface* es;
+    ~Free() {
+      freeSurface(es);
+      ea.app.handoff.drain();
+    }
+  } free_at_end{ea, es};
+  Surface& s = es->surface;
+  for (const bool shown_meanwhile : {false, true}) {
+    SCOPED_TRACE(shown_meanwhile ? "shown again while the renderer goes" : "left hidden");
+    corvath_surface_set_occlusion(es->handle(), true);
+    ASSERT_NE(s.renderer, nullptr);
+    const uint64_t first = view.presentCount();
+    ASSERT_TRUE(waitFor(ea, [&] { return view.presentCount() > first; })) << "the shown surface drew no frame";
+    corvath_surface_set_occlusion(es->handle(), false);
+    {
+      // The renderer thread takes this mutex to let its frames go: it cannot end while it is held.
+      std::unique_lock<std::mutex> busy(s.renderer->drawMutex());
+      s.retireRenderer();
+      ASSERT_NE(s.retiring_renderer, nullptr);
+      EXPECT_FALSE(s.retiring_renderer->ended());
+      EXPECT_EQ(s.renderer_thread, nullptr);
+      // Nothing the running thread uses is released under it.
+      EXPECT_NE(s.draw, nullptr);
+      EXPECT_TRUE(s.madeStep(InitStep::gl_context));
+      if (shown_meanwhile) {
+        corvath_surface_set_occlusion(es->handle(), true);
+        EXPECT_EQ(s.renderer_thread, nullptr);
+      }
+    }
+    if (shown_meanwhile) {
+      const uint64_t presented = view.presentCount();
+      EXPECT_TRUE(waitFor(ea, [&] {
+        return s.retiring_renderer == nullptr && s.renderer_thread != nullptr && view.presentCount() > presented;
+      })) << "the surface shown while its renderer went draws no frame; renderer thread "
+          << (s.renderer_thread ? "made" : "none") << ", retiring " << (s.retiring_renderer ? "yes" : "no");
+    } else {
+      EXPECT_TRUE(waitFor(ea, [&] {
+        return s.retiring_renderer == nullptr && s.renderer_thread == nullptr && s.draw == nullptr &&
+               threadsNamed("renderer") == 0;
+      })) << "the renderer was not let go; retiring " << (s.retiring_renderer ? "yes" : "no") << ", renderer threads "
+          << threadsNamed("renderer");
+      EXPECT_FALSE(s.madeStep(InitStep::gl_context));
+      EXPECT_TRUE(s.madeStep(InitStep::io_thread));
+    }
+  }
 }
 
 // Freed without ever being shown, it ends its child and leaves nothing behind (the sanitizers

@@ -92,9 +92,36 @@ void Surface::dropRendererMessages() {
 }
 
 void Surface::retireRenderer() {
-  if (visible || renderer_deferred || !renderer_thread || closing.load(std::memory_order_acquire)) return;
+  if (visible || renderer_deferred || !renderer_thread || retiring_renderer || closing.load(std::memory_order_acquire))
+    return;
   if (!madeStep(InitStep::renderer_thread)) return;
-  renderer_thread->stop();
+  // From here the surface sends its renderer nothing: no push can wait for room in a mailbox
+  // that a stopping thread no longer drains.
+  if (termio) {
+    termio->renderer_mailbox.store(nullptr, std::memory_order_release);
+    termio->renderer_wakeup.store(nullptr, std::memory_order_release);
+  }
+  retiring_renderer = std::move(renderer_thread);
+  retiring_renderer->notifyStop();
+  reapRetiredRenderer();
+}
+
+void Surface::reapRetiredRenderer() {
+  if (!retiring_renderer || closing.load(std::memory_order_acquire)) return;
+  // Joined only once it has exited: a thread still letting its frames go (or not yet run, on a
+  // loaded machine) is looked at again later.
+  if (!retiring_renderer->tryJoin()) {
+    App& a = app->app;
+    EmbeddedSurface* es = embedded;
+    const uint64_t surface_id = id;
+    a.memory_return.postAfter(
+        [&a, es, surface_id] {
+          if (EmbeddedSurface* s = a.find(es, surface_id)) s->surface.reapRetiredRenderer();
+        },
+        kRetireCheck);
+    return;
+  }
+  renderer_thread = std::move(retiring_renderer);
   // The renderer's steps, newest first; the terminal's and the io thread's stay made.
   static constexpr InitStep kRendererSteps[] = {InitStep::renderer_thread, InitStep::renderer_thread_state,
                                                 InitStep::renderer,        InitStep::presenter,
@@ -110,6 +137,8 @@ void Surface::retireRenderer() {
   renderer_deferred = true;
   // What the renderer thread and the rasteriser freed is given back.
   app->app.memory_return.trimSoon();
+  // Shown while its old renderer was going: the new one is made now.
+  if (visible) (void)startDeferredRenderer();
 }
 
 bool Surface::madeStep(InitStep step) const { return std::find(made.begin(), made.end(), step) != made.end(); }
@@ -118,7 +147,8 @@ void Surface::beginClose() {
   // The threads may be waiting for room in the app mailbox that only this thread drains.
   closing.store(true, std::memory_order_release);
   app->app.mailbox.wakeWaiters();
-  if (madeStep(InitStep::renderer_thread)) renderer_thread->notifyStop();
+  if (retiring_renderer) retiring_renderer->notifyStop();
+  if (madeStep(InitStep::renderer_thread) && renderer_thread) renderer_thread->notifyStop();
   if (madeStep(InitStep::io_thread)) io_thread->notifyStop();
 }
 
@@ -129,6 +159,8 @@ void Surface::deinit() {
   for (termio::TermioMessage& m : queued) m.deinit();
   queued.clear();
   clipboard_requests.clear();
+  // A renderer retiring when the surface closes is joined here and its steps released below.
+  if (retiring_renderer) renderer_thread = std::move(retiring_renderer);
   if (madeStep(InitStep::renderer_thread)) renderer_thread->stop();
   if (madeStep(InitStep::io_thread)) io_thread->join();
   for (auto it = made.rbegin(); it != made.rend(); ++it) release(*it);
