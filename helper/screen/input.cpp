@@ -14,7 +14,6 @@
 #include "helper/base/osdep.h"
 #include "helper/base/utf8_widths.h"
 #include "helper/base/xmalloc.h"
-#include "helper/format/events.h"
 #include "helper/screen/input_internal.h"
 #include "helper/screen/input_services.h"
 #include "helper/screen/screen_services.h"

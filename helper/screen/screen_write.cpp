@@ -13,7 +13,6 @@
 #include "helper/ipc/server_client.h"
 #include "helper/session/session.h"
 #include "helper/screen/input_services.h"
-#include "helper/tty/tty_services.h"
 #include "helper/screen/screen_write_internal.h"
 #include "helper/screen/screen_services.h"
 

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "helper/format/format_draw.h"
 #include "helper/status/menu.h"
 #include "helper/tty/tty_acs.h"
 #include "helper/screen/screen_write_internal.h"
