@@ -16,5 +16,8 @@ const char *shell_command;
 int ptm_fd = -1;
 const char *socket_path;
 uint64_t current_time;
+// Moved on by every change to the shape of an options tree; the screen's cached option reads
+// compare it.
+uint64_t options_generation = 1;
 struct timeval start_time;
 const char *vesk_progname = "kavro-vesk";

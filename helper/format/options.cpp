@@ -133,8 +133,6 @@ static char *options_value_to_string(struct options_entry *o, union options_valu
   return xstrdup("");
 }
 
-uint64_t options_generation = 1;
-
 struct options *options_create(struct options *parent) {
   options_generation++;
   auto *oo = new struct options;

@@ -3,10 +3,13 @@
 #pragma once
 
 #include "helper/format/options.h"
+#include "helper/ipc/server_services.h"
 #include "helper/vesk.h"
 #include "helper/vesk_main.h"
 
 inline void test_global_options_create(void) {
+  // The screen and its writer reach the options and the terminals through the server's table.
+  server_services_install();
   global_options = options_create(nullptr);
   global_s_options = options_create(nullptr);
   global_w_options = options_create(nullptr);

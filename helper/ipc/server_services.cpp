@@ -1,7 +1,20 @@
 #include "helper/ipc/server_services.h"
 
 #include "helper/cmd/cmd.h"
+#include "helper/cmd/cmd_find.h"
+#include "helper/cmd/key_string.h"
+#include "helper/format/event_payload.h"
+#include "helper/format/events.h"
+#include "helper/format/format_draw.h"
+#include "helper/format/options.h"
+#include "helper/ipc/server_client.h"
 #include "helper/screen/input_services.h"
+#include "helper/screen/screen_services.h"
+#include "helper/status/menu.h"
+#include "helper/status/status.h"
+#include "helper/status/style.h"
+#include "helper/tty/tty_acs.h"
+#include "helper/tty/tty.h"
 #include "helper/session/alerts.h"
 #include "helper/session/paste.h"
 #include "helper/session/server_fn.h"
@@ -9,6 +22,15 @@
 #include "helper/session/window.h"
 #include "helper/tty/tty_draw.h"
 #include "helper/tty/tty_services.h"
+
+namespace {
+
+struct clients *server_clients(void) {
+  return &clients;
+}
+const struct style_cell *server_style_default_cell(void) { return &style_default_cell; }
+
+}  // namespace
 
 void server_services_install(void) {
   struct pane_services &p = pane_services;
@@ -31,6 +53,71 @@ void server_services_install(void) {
   p.paste_add = paste_add;
   p.tty_default_colours = tty_default_colours;
   p.cmd_mouse_at = cmd_mouse_at;
+
+  struct screen_services &q = screen_services;
+  q.tty_write = tty_write;
+  q.tty_write_has_target = tty_write_has_target;
+  q.tty_write_pane_has_target = tty_write_pane_has_target;
+  q.tty_window_offset = tty_window_offset;
+  q.tty_set_selection = tty_set_selection;
+  q.tty_cmd_alignmenttest = tty_cmd_alignmenttest;
+  q.tty_cmd_cell = tty_cmd_cell;
+  q.tty_cmd_cells = tty_cmd_cells;
+  q.tty_cmd_clearcharacter = tty_cmd_clearcharacter;
+  q.tty_cmd_clearendofscreen = tty_cmd_clearendofscreen;
+  q.tty_cmd_clearscreen = tty_cmd_clearscreen;
+  q.tty_cmd_clearstartofscreen = tty_cmd_clearstartofscreen;
+  q.tty_cmd_deletecharacter = tty_cmd_deletecharacter;
+  q.tty_cmd_deleteline = tty_cmd_deleteline;
+  q.tty_cmd_insertcharacter = tty_cmd_insertcharacter;
+  q.tty_cmd_insertline = tty_cmd_insertline;
+  q.tty_cmd_rawstring = tty_cmd_rawstring;
+  q.tty_cmd_redrawline = tty_cmd_redrawline;
+  q.tty_cmd_reverseindex = tty_cmd_reverseindex;
+  q.tty_cmd_scrolldown = tty_cmd_scrolldown;
+  q.tty_cmd_scrollup = tty_cmd_scrollup;
+  q.tty_cmd_setselection = tty_cmd_setselection;
+  q.tty_cmd_syncstart = tty_cmd_syncstart;
+  q.tty_acs_double_borders = tty_acs_double_borders;
+  q.tty_acs_heavy_borders = tty_acs_heavy_borders;
+  q.tty_acs_rounded_borders = tty_acs_rounded_borders;
+  q.clients = server_clients;
+  q.status_at_line = status_at_line;
+  q.status_line_size = status_line_size;
+  q.menu_x = menu_x;
+  q.menu_y = menu_y;
+  q.menu_width = menu_width;
+  q.menu_height = menu_height;
+  q.format_draw = format_draw;
+  q.style_set = style_set;
+  q.style_parse = style_parse;
+  q.style_default_cell = server_style_default_cell;
+  q.key_string_lookup_key = key_string_lookup_key;
+  q.options_get = options_get;
+  q.options_get_only = options_get_only;
+  q.options_get_string = options_get_string;
+  q.options_get_number = options_get_number;
+  q.options_cache_number = options_cache_number;
+  q.options_is_string = options_is_string;
+  q.options_remove_or_default = options_remove_or_default;
+  q.options_set_number = options_set_number;
+  q.event_payload_create = event_payload_create;
+  q.event_payload_set_string = event_payload_set_string;
+  q.event_payload_set_time = event_payload_set_time;
+  q.event_payload_set_int = event_payload_set_int;
+  q.event_payload_set_uint = event_payload_set_uint;
+  q.event_payload_set_session = event_payload_set_session;
+  q.event_payload_set_window = event_payload_set_window;
+  q.event_payload_set_pane = event_payload_set_pane;
+  q.event_payload_set_target = event_payload_set_target;
+  q.event_payload_set_fill = event_payload_set_fill;
+  q.events_fire = events_fire;
+  q.events_fire_pane = events_fire_pane;
+  q.cmd_find_from_pane = cmd_find_from_pane;
+  q.window_add_ref = window_add_ref;
+  q.window_remove_ref = window_remove_ref;
+  q.window_pane_add_ref = window_pane_add_ref;
+  q.window_pane_remove_ref = window_pane_remove_ref;
 
   tty_services.server_client_get_pane = server_client_get_pane;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "helper/screen/input_services.h"
+#include "helper/screen/screen_services.h"
 #include "helper/session/mode_services.h"
 #include "helper/tty/tty_services.h"
 
@@ -43,17 +44,23 @@ std::vector<size_t> services_empty_slots(const Table &table) {
 TEST(ServerServices, TheServerFillsEverySlotOfEveryTable) {
   struct pane_services saved_pane = pane_services;
   struct tty_services saved_tty = tty_services;
+  struct screen_services saved_screen = screen_services;
   pane_services = pane_services_stand_ins;
   tty_services = tty_services_stand_ins;
+  screen_services = screen_services_stand_ins;
 
   server_services_install();
   EXPECT_EQ(services_slots_left(pane_services, pane_services_stand_ins), std::vector<size_t>{});
   EXPECT_EQ(services_slots_left(tty_services, tty_services_stand_ins), std::vector<size_t>{});
   EXPECT_EQ(services_empty_slots(pane_services), std::vector<size_t>{});
   EXPECT_NE(tty_services.server_client_get_pane, nullptr);
+  EXPECT_EQ(services_slots_left(screen_services, screen_services_stand_ins),
+            std::vector<size_t>{});
+  EXPECT_EQ(services_empty_slots(screen_services), std::vector<size_t>{});
 
   pane_services = saved_pane;
   tty_services = saved_tty;
+  screen_services = saved_screen;
 }
 
 // The modes fill their table before `main`: no slot may be left empty for the server to call.

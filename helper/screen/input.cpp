@@ -14,9 +14,9 @@
 #include "helper/base/osdep.h"
 #include "helper/base/utf8_widths.h"
 #include "helper/base/xmalloc.h"
-#include "helper/format/events.h"
 #include "helper/screen/input_internal.h"
 #include "helper/screen/input_services.h"
+#include "helper/screen/screen_services.h"
 #include "helper/session/window.h"
 
 size_t input_buffer_max = INPUT_BUF_DEFAULT_SIZE;
@@ -897,7 +897,7 @@ void input_parse_start(struct window_pane *wp) {
     pane_services.window_update_activity(wp->window);
   if (!(wp->flags & PANE_ACTIVITY)) {
     wp->flags |= PANE_ACTIVITY;
-    events_fire_pane("pane-activity", wp);
+    screen_services.events_fire_pane("pane-activity", wp);
   }
   wp->flags |= PANE_CHANGED;
 
@@ -1384,7 +1384,7 @@ static int input_c0_dispatch(struct input_ctx *ictx) {
     break;
   case '\007':
     if (wp != nullptr) {
-      events_fire_pane("pane-bell", wp);
+      screen_services.events_fire_pane("pane-bell", wp);
       if (wp->window != nullptr)
         pane_services.alerts_queue(wp->window, INPUT_WINDOW_BELL);
     }

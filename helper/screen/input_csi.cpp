@@ -15,6 +15,7 @@
 #include "helper/format/options.h"
 #include "helper/screen/input_internal.h"
 #include "helper/screen/input_services.h"
+#include "helper/screen/screen_services.h"
 #include "helper/session/window.h"
 
 enum input_csi_type {
@@ -235,10 +236,10 @@ static void input_check_clear_scrollback(struct input_ctx *ictx) {
   struct screen *s = ictx->writer.s;
   if (wp == nullptr || s->saved_grid != nullptr || wp->options == nullptr)
     return;
-  struct options_entry *o = options_get(wp->options, "@kavro-clear-scrollback");
-  if (o == nullptr || !options_is_string(o))
+  struct options_entry *o = screen_services.options_get(wp->options, "@kavro-clear-scrollback");
+  if (o == nullptr || !screen_services.options_is_string(o))
     return;
-  const char *value = options_get_string(wp->options, "@kavro-clear-scrollback");
+  const char *value = screen_services.options_get_string(wp->options, "@kavro-clear-scrollback");
   if (value == nullptr || strcmp(value, "on") != 0)
     return;
   log_debug("%s: %%%u", "input_check_clear_scrollback", wp->id);
@@ -320,7 +321,7 @@ static void input_mode_theme_updates(struct input_ctx *ictx, bool set) {
   if (wp == nullptr)
     return;
   if (set)
-    wp->last_theme = window_pane_get_theme(wp);
+    wp->last_theme = pane_services.window_pane_get_theme(wp);
   wp->flags &= ~PANE_THEMECHANGED;
 }
 
@@ -334,7 +335,7 @@ static int input_mode_report_blinking(struct input_ctx *ictx) {
   if (s->cursor_style != SCREEN_CURSOR_DEFAULT || (s->mode & MODE_CURSOR_BLINKING_SET))
     return (s->mode & MODE_CURSOR_BLINKING) ? 1 : 2;
   struct options *oo = ictx->pane != nullptr ? ictx->pane->options : global_w_options;
-  long long style = oo != nullptr ? options_get_number(oo, "cursor-style") : 0;
+  long long style = oo != nullptr ? screen_services.options_get_number(oo, "cursor-style") : 0;
   return style == 1 || style == 3 || style == 5 ? 1 : 2;
 }
 
@@ -895,8 +896,9 @@ static void input_csi_dispatch_modset(struct input_ctx *ictx) {
   if (!input_first_is_number(ictx) || ictx->params[0].num != 4)
     return;
   int v = ictx->param_count > 1 && ictx->params[1].kind == PARAM_NUMBER ? ictx->params[1].num : 0;
-  long long option = global_options != nullptr ? options_get_number(global_options, "extended-keys")
-                                               : 0;
+  long long option = global_options != nullptr
+                         ? screen_services.options_get_number(global_options, "extended-keys")
+                         : 0;
   if (option == 0)
     return;
   screen_write_mode_clear(sctx, MODE_KEYS_EXTENDED | MODE_KEYS_EXTENDED_2);
@@ -1103,7 +1105,8 @@ static bool input_csi_dispatch_modes(struct input_ctx *ictx, enum input_csi_type
   case INPUT_CSI_MODOFF:
     if (input_first_is_number(ictx) && ictx->params[0].num == 4) {
       screen_write_mode_clear(sctx, MODE_KEYS_EXTENDED | MODE_KEYS_EXTENDED_2);
-      if (global_options != nullptr && options_get_number(global_options, "extended-keys") == 2)
+      if (global_options != nullptr &&
+          screen_services.options_get_number(global_options, "extended-keys") == 2)
         screen_write_mode_set(sctx, MODE_KEYS_EXTENDED);
     }
     break;

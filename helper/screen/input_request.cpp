@@ -18,6 +18,7 @@
 #include "helper/ipc/server_client.h"
 #include "helper/screen/input_internal.h"
 #include "helper/screen/input_services.h"
+#include "helper/screen/screen_services.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 
@@ -164,7 +165,7 @@ void input_ask_client(struct input_ctx *ictx, enum input_request_type type, int 
     return;
 
   struct client *c = nullptr, *loop;
-  TAILQ_FOREACH(loop, &clients, entry) {
+  TAILQ_FOREACH(loop, screen_services.clients(), entry) {
     if (loop->flags & (CLF_EXIT | CLF_SUSPENDED | CLF_DEAD))
       continue;
     if (loop->session == nullptr || !pane_services.session_has(loop->session, wp->window))
@@ -220,8 +221,9 @@ static void input_answer(struct input_request *ir, enum input_request_type type,
   const char *end = ir->end == 1 ? "\007" : "\033\\";
   if (type == REQUEST_CLIPBOARD_QUERY) {
     auto *cd = static_cast<struct input_request_clipboard_data *>(data);
-    long long mode = global_options != nullptr ? options_get_number(global_options, "get-clipboard")
-                                               : 0;
+    long long mode = global_options != nullptr
+                         ? screen_services.options_get_number(global_options, "get-clipboard")
+                         : 0;
     if (mode != 2 && mode != 3)
       return;
     end = ir->idx == 1 ? "\007" : "\033\\";

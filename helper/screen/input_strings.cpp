@@ -15,6 +15,7 @@
 #include "helper/screen/hyperlinks.h"
 #include "helper/screen/input_internal.h"
 #include "helper/screen/input_services.h"
+#include "helper/screen/screen_services.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 
@@ -38,16 +39,16 @@ void input_enter_rename(struct input_ctx *ictx) {
 
 void input_fire_title_changed(struct input_ctx *ictx) {
   struct window_pane *wp = ictx->pane;
-  struct event_payload *ep = event_payload_create();
+  struct event_payload *ep = screen_services.event_payload_create();
   struct cmd_find_state fs;
-  if (cmd_find_from_pane(&fs, wp, 0) == 0)
-    event_payload_set_target(ep, &fs);
-  event_payload_set_pane(ep, "pane", wp);
+  if (screen_services.cmd_find_from_pane(&fs, wp, 0) == 0)
+    screen_services.event_payload_set_target(ep, &fs);
+  screen_services.event_payload_set_pane(ep, "pane", wp);
   if (wp->window != nullptr)
-    event_payload_set_window(ep, "window", wp->window);
+    screen_services.event_payload_set_window(ep, "window", wp->window);
   const char *title = ictx->writer.s->title;
-  event_payload_set_string(ep, "new_title", "%s", title != nullptr ? title : "");
-  events_fire("pane-title-changed", ep);
+  screen_services.event_payload_set_string(ep, "new_title", "%s", title != nullptr ? title : "");
+  screen_services.events_fire("pane-title-changed", ep);
 }
 
 static void input_redraw_window(struct window_pane *wp) {
@@ -61,7 +62,8 @@ static void input_redraw_window(struct window_pane *wp) {
 // shown through a format can never run a command.
 void input_set_title(struct input_ctx *ictx, const char *title) {
   struct window_pane *wp = ictx->pane;
-  if (wp == nullptr || wp->options == nullptr || !options_get_number(wp->options, "allow-set-title"))
+  if (wp == nullptr || wp->options == nullptr ||
+      !screen_services.options_get_number(wp->options, "allow-set-title"))
     return;
   if (screen_set_title(ictx->writer.s, title, 1)) {
     input_fire_title_changed(ictx);
@@ -310,7 +312,8 @@ static void input_osc_9(struct input_ctx *ictx, const char *p) {
 
 static void input_osc_52(struct input_ctx *ictx, const char *p) {
   struct window_pane *wp = ictx->pane;
-  if (global_options == nullptr || options_get_number(global_options, "set-clipboard") != 2)
+  if (global_options == nullptr ||
+      screen_services.options_get_number(global_options, "set-clipboard") != 2)
     return;
   const char *end = strchr(p, ';');
   if (end == nullptr || end[1] == '\0')
@@ -330,7 +333,7 @@ static void input_osc_52(struct input_ctx *ictx, const char *p) {
   log_debug("%s: %.*s %s", "input_osc_52_parse", (int)(end - p), p, flags);
 
   if (strcmp(data, "?") == 0) {
-    switch (options_get_number(global_options, "get-clipboard")) {
+    switch (screen_services.options_get_number(global_options, "get-clipboard")) {
     case 1: {
       struct paste_buffer *pb = pane_services.paste_get_top(nullptr);
       if (pb == nullptr)
@@ -362,9 +365,10 @@ static void input_osc_52(struct input_ctx *ictx, const char *p) {
     screen_write_start_pane(&ctx, wp, nullptr);
     screen_write_setselection(&ctx, flags, out, (unsigned int)decoded);
     screen_write_stop(&ctx);
-    events_fire_pane("pane-set-clipboard", wp);
+    screen_services.events_fire_pane("pane-set-clipboard", wp);
   } else if (ictx->popup_client != nullptr) {
-    tty_set_selection(ictx->popup_client, flags, (const char *)out, (size_t)decoded);
+    screen_services.tty_set_selection(ictx->popup_client, flags, (const char *)out,
+                                      (size_t)decoded);
   } else {
     free(out);
     return;
@@ -408,30 +412,30 @@ struct input_command_event {
 static void input_command_event_items(struct event_payload *ep, void *arg) {
   const auto *ce = static_cast<const struct input_command_event *>(arg);
   if (ce->s != nullptr)
-    event_payload_set_session(ep, "session", ce->s);
+    screen_services.event_payload_set_session(ep, "session", ce->s);
   if (ce->window_index != -1)
-    event_payload_set_int(ep, "window_index", ce->window_index);
+    screen_services.event_payload_set_int(ep, "window_index", ce->window_index);
   if (ce->w != nullptr)
-    event_payload_set_window(ep, "window", ce->w);
-  event_payload_set_pane(ep, "pane", ce->wp);
+    screen_services.event_payload_set_window(ep, "window", ce->w);
+  screen_services.event_payload_set_pane(ep, "pane", ce->wp);
   if (ce->status != -1)
-    event_payload_set_int(ep, "command_status", ce->status);
+    screen_services.event_payload_set_int(ep, "command_status", ce->status);
   if (ce->start_time != 0)
-    event_payload_set_time(ep, "command_start_time", ce->start_time);
+    screen_services.event_payload_set_time(ep, "command_start_time", ce->start_time);
   if (ce->end_time != 0)
-    event_payload_set_time(ep, "command_end_time", ce->end_time);
+    screen_services.event_payload_set_time(ep, "command_end_time", ce->end_time);
   if (ce->start_time != 0)
-    event_payload_set_uint(ep, "command_duration",
-                           (unsigned int)(ce->duration_end - ce->start_time));
+    screen_services.event_payload_set_uint(ep, "command_duration",
+                                           (unsigned int)(ce->duration_end - ce->start_time));
 }
 
 static void input_fire_command_event(struct window_pane *wp, const char *name) {
-  struct event_payload *ep = event_payload_create();
+  struct event_payload *ep = screen_services.event_payload_create();
   struct input_command_event ce = {};
   ce.window_index = -1;
   struct cmd_find_state fs;
-  if (cmd_find_from_pane(&fs, wp, 0) == 0) {
-    event_payload_set_target(ep, &fs);
+  if (screen_services.cmd_find_from_pane(&fs, wp, 0) == 0) {
+    screen_services.event_payload_set_target(ep, &fs);
     ce.s = fs.s;
     if (fs.wl != nullptr)
       ce.window_index = fs.wl->idx;
@@ -448,20 +452,20 @@ static void input_fire_command_event(struct window_pane *wp, const char *name) {
   // The debug log lists every item of every event: they are made at once for it.
   if (log_get_level() != 0) {
     input_command_event_items(ep, &ce);
-    events_fire(name, ep);
+    screen_services.events_fire(name, ep);
     return;
   }
   // Held through the fire, as the items would hold them, for a sink that reads them after
   // another has let them go.
-  window_pane_add_ref(wp, __func__);
+  screen_services.window_pane_add_ref(wp, __func__);
   if (ce.w != nullptr)
-    window_add_ref(ce.w, __func__);
-  event_payload_set_fill(ep, input_command_event_items, &ce);
-  events_fire(name, ep);
+    screen_services.window_add_ref(ce.w, __func__);
+  screen_services.event_payload_set_fill(ep, input_command_event_items, &ce);
+  screen_services.events_fire(name, ep);
   // Let go in the order the items are.
-  window_pane_remove_ref(wp, __func__);
+  screen_services.window_pane_remove_ref(wp, __func__);
   if (ce.w != nullptr)
-    window_remove_ref(ce.w, __func__);
+    screen_services.window_remove_ref(ce.w, __func__);
 }
 
 static void input_osc_133(struct input_ctx *ictx, const char *p) {
@@ -484,7 +488,7 @@ static void input_osc_133(struct input_ctx *ictx, const char *p) {
     }
     if (wp != nullptr) {
       wp->last_prompt_time = now;
-      events_fire_pane("pane-shell-prompt", wp);
+      screen_services.events_fire_pane("pane-shell-prompt", wp);
     }
     break;
   case 'B':
@@ -645,7 +649,7 @@ static void input_handle_decrqss(struct input_ctx *ictx) {
       break;
     default: {
       struct options *oo = ictx->pane != nullptr ? ictx->pane->options : global_w_options;
-      long long style = oo != nullptr ? options_get_number(oo, "cursor-style") : 0;
+      long long style = oo != nullptr ? screen_services.options_get_number(oo, "cursor-style") : 0;
       ps = style >= 0 && style <= 6 ? (int)style : 0;
       break;
     }
@@ -675,7 +679,7 @@ int input_dcs_dispatch(struct input_ctx *ictx) {
   }
 
   struct options *oo = wp != nullptr ? wp->options : global_w_options;
-  long long allow = oo != nullptr ? options_get_number(oo, "allow-passthrough") : 0;
+  long long allow = oo != nullptr ? screen_services.options_get_number(oo, "allow-passthrough") : 0;
   if (allow == 0)
     return 0;
   log_debug("%s: \"%.*s\"", "input_dcs_dispatch", (int)ictx->string_len,
@@ -699,7 +703,7 @@ void input_exit_rename(struct input_ctx *ictx) {
   struct window_pane *wp = ictx->pane;
   if (wp == nullptr || wp->window == nullptr || (ictx->flags & IFLAG_DISCARD))
     return;
-  if (wp->options == nullptr || !options_get_number(wp->options, "allow-rename"))
+  if (wp->options == nullptr || !screen_services.options_get_number(wp->options, "allow-rename"))
     return;
   auto *body = reinterpret_cast<const char *>(ictx->string_buf);
   log_debug("%s: \"%s\"", "input_exit_rename", body);
@@ -708,18 +712,20 @@ void input_exit_rename(struct input_ctx *ictx) {
 
   struct window *w = wp->window;
   if (ictx->string_len == 0) {
-    struct options_entry *o = w->options != nullptr ? options_get_only(w->options, "automatic-rename")
-                                                    : nullptr;
+    struct options_entry *o = w->options != nullptr
+                                  ? screen_services.options_get_only(w->options, "automatic-rename")
+                                  : nullptr;
     if (o != nullptr) {
       char *cause = nullptr;
-      options_remove_or_default(o, nullptr, &cause);
+      screen_services.options_remove_or_default(o, nullptr, &cause);
       free(cause);
     }
-    if (w->options == nullptr || !options_get_number(w->options, "automatic-rename"))
+    if (w->options == nullptr ||
+        !screen_services.options_get_number(w->options, "automatic-rename"))
       pane_services.window_set_name(w, "");
   } else {
     if (w->options != nullptr)
-      options_set_number(w->options, "automatic-rename", 0);
+      screen_services.options_set_number(w->options, "automatic-rename", 0);
     // The name comes from program output: "#(" is made harmless before it can reach a format.
     char *name = xstrdup(body);
     for (char *cp = name; *cp != '\0'; cp++) {

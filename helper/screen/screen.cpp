@@ -11,6 +11,7 @@
 #include "helper/format/options.h"
 #include "helper/base/osdep.h"
 #include "helper/screen/screen_write.h"
+#include "helper/screen/screen_services.h"
 #include "helper/status/style.h"
 #include "helper/base/xmalloc.h"
 
@@ -46,7 +47,8 @@ void screen_reinit(struct screen *s, int check) {
   s->rlower = screen_size_y(s) - 1;
 
   s->mode = MODE_CURSOR | MODE_WRAP | (s->mode & MODE_CRLF);
-  if (global_options != nullptr && options_get_number(global_options, "extended-keys") == 2)
+  if (global_options != nullptr &&
+      screen_services.options_get_number(global_options, "extended-keys") == 2)
     s->mode = (s->mode & ~MODE_KEYS_EXTENDED_2) | MODE_KEYS_EXTENDED;
 
   if (s->saved_grid != nullptr)
@@ -131,15 +133,16 @@ void screen_set_cursor_style(unsigned int style, enum screen_cursor_style *cstyl
 
 void screen_set_default_cursor(struct screen *s, struct options *oo) {
   struct style sy;
-  style_set(&sy, &style_default_cell);
-  const char *colour = options_get_string(oo, "cursor-colour");
-  if (*colour != '\0' && style_parse(&sy, &style_default_cell, colour) == 0)
+  screen_services.style_set(&sy, screen_services.style_default_cell());
+  const char *colour = screen_services.options_get_string(oo, "cursor-colour");
+  if (*colour != '\0' &&
+      screen_services.style_parse(&sy, screen_services.style_default_cell(), colour) == 0)
     s->default_cursor_colour = sy.gc.fg == 8 ? -1 : sy.gc.fg;
   else
     s->default_cursor_colour = -1;
 
   s->default_mode = 0;
-  long long c = options_get_number(oo, "cursor-style");
+  long long c = screen_services.options_get_number(oo, "cursor-style");
   if (c >= 0 && c <= 6)
     screen_set_cursor_style((unsigned int)c, &s->default_cursor_style, &s->default_mode);
 }

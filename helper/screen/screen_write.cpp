@@ -13,8 +13,8 @@
 #include "helper/ipc/server_client.h"
 #include "helper/session/session.h"
 #include "helper/screen/input_services.h"
-#include "helper/tty/tty_services.h"
 #include "helper/screen/screen_write_internal.h"
+#include "helper/screen/screen_services.h"
 
 // Spare collect items: an item is in exactly one place, a context, a line's list or here, and is
 // never freed while the process runs.
@@ -64,7 +64,7 @@ static void screen_write_init(struct screen_write_ctx *ctx, struct screen *s) {
   ctx->item = screen_write_get_citem();
   ctx->scrolled = 0;
   ctx->bg = 8;
-  if (!tty_write_has_target())
+  if (!screen_services.tty_write_has_target())
     screen_write_set_unseen(ctx);
 }
 
@@ -86,7 +86,7 @@ void screen_write_check_seen(struct screen_write_ctx *ctx) {
   // Never the other way: a writer that stopped drawing leaves the clients' terminals behind the
   // grid, and only a redraw of the pane brings them level again.
   if (ctx->wp != nullptr && !(ctx->flags & SCREEN_WRITE_UNSEEN) &&
-      !tty_write_pane_has_target(ctx->wp))
+      !screen_services.tty_write_pane_has_target(ctx->wp))
     screen_write_set_unseen(ctx);
 }
 
@@ -124,9 +124,9 @@ static bool screen_write_pane_under_menu(struct window_pane *wp) {
   struct menu_data *md = wp->window->menu;
   if (md == nullptr)
     return false;
-  long mx = menu_x(md), my = menu_y(md);
-  return wp->xoff < mx + (long)menu_width(md) && mx < wp->xoff + (long)wp->sx &&
-         wp->yoff < my + (long)menu_height(md) && my < wp->yoff + (long)wp->sy;
+  long mx = screen_services.menu_x(md), my = screen_services.menu_y(md);
+  return wp->xoff < mx + (long)screen_services.menu_width(md) && mx < wp->xoff + (long)wp->sx &&
+         wp->yoff < my + (long)screen_services.menu_height(md) && my < wp->yoff + (long)wp->sy;
 }
 
 // Whether and where a change of a pane is drawn on one client: 0 skips the client, -1 stops the
@@ -151,14 +151,15 @@ static int screen_write_set_client_cb(struct tty_ctx *ttyctx, struct client *c) 
     return -1;
   }
 
-  if (tty_window_offset(&c->tty, &ttyctx->wox, &ttyctx->woy, &ttyctx->wsx, &ttyctx->wsy))
+  if (screen_services.tty_window_offset(&c->tty, &ttyctx->wox, &ttyctx->woy, &ttyctx->wsx,
+                                        &ttyctx->wsy))
     ttyctx->flags |= TTY_CTX_LARGER;
   else
     ttyctx->flags &= ~TTY_CTX_LARGER;
   ttyctx->xoff = ttyctx->rxoff = (unsigned int)wp->xoff;
   ttyctx->yoff = ttyctx->ryoff = (unsigned int)wp->yoff;
-  if (status_at_line(c) == 0)
-    ttyctx->yoff += status_line_size(c);
+  if (screen_services.status_at_line(c) == 0)
+    ttyctx->yoff += screen_services.status_line_size(c);
   return 1;
 }
 
@@ -235,7 +236,7 @@ void screen_write_init_tty_ctx(struct screen_write_ctx *ctx, struct tty_ctx *tty
                sync) {
       ttyctx->flags |= TTY_CTX_SYNC;
     }
-    tty_write(tty_cmd_syncstart, ttyctx);
+    screen_services.tty_write(screen_services.tty_cmd_syncstart, ttyctx);
     ctx->flags |= SCREEN_WRITE_SYNC;
   }
 }
@@ -316,11 +317,11 @@ void screen_write_redraw_line(struct screen_write_ctx *ctx, struct tty_ctx *ttyc
         ttyctx->cell = &sel;
       else
         ttyctx->cell = &gc;
-      tty_write(tty_cmd_cell, ttyctx);
+      screen_services.tty_write(screen_services.tty_cmd_cell, ttyctx);
       return;
     }
   }
-  tty_write(tty_cmd_redrawline, ttyctx);
+  screen_services.tty_write(screen_services.tty_cmd_redrawline, ttyctx);
 }
 
 static void screen_write_sync_callback(evutil_socket_t, short, void *arg) {

@@ -8,6 +8,7 @@
 #include "helper/base/log.h"
 #include "helper/format/options.h"
 #include "helper/screen/screen_write_internal.h"
+#include "helper/screen/screen_services.h"
 
 // ---- Cells ---------------------------------------------------------------------------------
 
@@ -123,7 +124,7 @@ static int screen_write_combine(struct screen_write_ctx *ctx, const struct grid_
     if (became_wide)
       ttyctx.flags |= TTY_CTX_COMBINED_WIDE;
     if (screen_write_should_draw(ctx, cy, 1))
-      tty_write(tty_cmd_cell, &ttyctx);
+      screen_services.tty_write(screen_services.tty_cmd_cell, &ttyctx);
   }
   screen_write_place_cursor(ctx, (int)(became_wide ? cx + 1 : cx), -1);
   return 1;
@@ -134,7 +135,8 @@ static int screen_write_combine(struct screen_write_ctx *ctx, const struct grid_
 bool screen_write_selector_always_wide(void) {
   static struct options_number_cache cache;
   return global_options == nullptr ||
-         options_get_number_cached(&cache, global_options, "variation-selector-always-wide") != 0;
+         screen_options_number_cached(&cache, global_options, "variation-selector-always-wide") !=
+             0;
 }
 
 void screen_write_cell(struct screen_write_ctx *ctx, const struct grid_cell *gc) {
@@ -265,7 +267,7 @@ void screen_write_cell(struct screen_write_ctx *ctx, const struct grid_cell *gc)
     screen_write_collect_flush(ctx, 0, "screen_write_cell");
     ttyctx.num = width;
     if (screen_write_should_draw(ctx, cy, 1) && draw)
-      tty_write(tty_cmd_insertcharacter, &ttyctx);
+      screen_services.tty_write(screen_services.tty_cmd_insertcharacter, &ttyctx);
   }
 
   if (skip)
@@ -287,5 +289,5 @@ void screen_write_cell(struct screen_write_ctx *ctx, const struct grid_cell *gc)
     ttyctx.cell = gc;
   }
   screen_write_flush_left_of(ctx, gc, cx, cy);
-  tty_write(tty_cmd_cell, &ttyctx);
+  screen_services.tty_write(screen_services.tty_cmd_cell, &ttyctx);
 }

@@ -7,6 +7,7 @@
 
 #include "helper/base/colour.h"
 #include "helper/screen/screen_write_internal.h"
+#include "helper/screen/screen_services.h"
 
 // Before a character is stored, scrolling queued for drawing is flushed. Unseen with nothing
 // queued, that flush only forgets the scrolling: done here, as it is asked for every character.
@@ -209,7 +210,7 @@ inline void screen_write_chars_state::draw_pending() {
       apply_cut();
     screen_write_flush_left_of(ctx, &prev, x, y);
   }
-  tty_write(tty_cmd_cell, &pending_ctx);
+  screen_services.tty_write(screen_services.tty_cmd_cell, &pending_ctx);
 }
 
 inline void screen_write_chars_state::mark_line(unsigned int y) {

@@ -8,6 +8,7 @@
 #include "helper/session/window.h"
 #include "helper/base/xmalloc.h"
 #include "helper/screen/screen_write_internal.h"
+#include "helper/screen/screen_services.h"
 
 // ---- Collect lists -------------------------------------------------------------------------
 
@@ -465,7 +466,7 @@ void screen_write_collect_flush(struct screen_write_ctx *ctx, int scroll_only, c
       unsigned int below = (unsigned int)wp->yoff + ttyctx.orlower + 1 - wp->window->sy;
       ttyctx.orlower = below > ttyctx.orlower ? 0 : ttyctx.orlower - below;
     }
-    tty_write(tty_cmd_scrollup, &ttyctx);
+    screen_services.tty_write(screen_services.tty_cmd_scrollup, &ttyctx);
     ctx->scrolled = 0;
   }
   ctx->bg = 8;
@@ -510,7 +511,7 @@ void screen_write_collect_flush(struct screen_write_ctx *ctx, int scroll_only, c
           screen_write_init_tty_ctx(ctx, &ttyctx, 1, 0);
           ttyctx.bg = ci->bg;
           ttyctx.num = used;
-          tty_write(tty_cmd_clearcharacter, &ttyctx);
+          screen_services.tty_write(screen_services.tty_cmd_clearcharacter, &ttyctx);
         } else {
           screen_write_init_tty_ctx(ctx, &ttyctx, 0, 0);
           ttyctx.cell = &ci->gc;
@@ -518,7 +519,7 @@ void screen_write_collect_flush(struct screen_write_ctx *ctx, int scroll_only, c
             ttyctx.flags |= TTY_CTX_WRAPPED;
           ttyctx.ptr = cl->data + x;
           ttyctx.num = used;
-          tty_write(tty_cmd_cells, &ttyctx);
+          screen_services.tty_write(screen_services.tty_cmd_cells, &ttyctx);
         }
         items++;
       }

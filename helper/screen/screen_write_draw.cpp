@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "helper/format/format_draw.h"
 #include "helper/status/menu.h"
 #include "helper/tty/tty_acs.h"
 #include "helper/screen/screen_write_internal.h"
+#include "helper/screen/screen_services.h"
 
 // ---- Lines, boxes and copies ---------------------------------------------------------------
 
@@ -22,11 +22,11 @@ static void screen_write_border_cell(int lines, int cell_type, struct grid_cell 
     gc->attr |= GRID_ATTR_CHARSET;
     break;
   case BOX_LINES_DOUBLE:
-    utf8_copy(&gc->data, tty_acs_double_borders(cell_type));
+    utf8_copy(&gc->data, screen_services.tty_acs_double_borders(cell_type));
     gc->attr &= ~GRID_ATTR_CHARSET;
     break;
   case BOX_LINES_HEAVY:
-    utf8_copy(&gc->data, tty_acs_heavy_borders(cell_type));
+    utf8_copy(&gc->data, screen_services.tty_acs_heavy_borders(cell_type));
     gc->attr &= ~GRID_ATTR_CHARSET;
     break;
   case BOX_LINES_SIMPLE:
@@ -34,7 +34,7 @@ static void screen_write_border_cell(int lines, int cell_type, struct grid_cell 
     gc->attr &= ~GRID_ATTR_CHARSET;
     break;
   case BOX_LINES_ROUNDED:
-    utf8_copy(&gc->data, tty_acs_rounded_borders(cell_type));
+    utf8_copy(&gc->data, screen_services.tty_acs_rounded_borders(cell_type));
     gc->attr &= ~GRID_ATTR_CHARSET;
     break;
   case BOX_LINES_PADDED:
@@ -128,7 +128,7 @@ void screen_write_box(struct screen_write_ctx *ctx, unsigned int nx, unsigned in
   if (title != nullptr && nx > 4) {
     gc.attr &= ~GRID_ATTR_CHARSET;
     screen_write_place_cursor(ctx, (int)(cx + 2), (int)cy);
-    format_draw(ctx, &gc, nx - 4, title, nullptr, 0);
+    screen_services.format_draw(ctx, &gc, nx - 4, title, nullptr, 0);
   }
   screen_write_place_cursor(ctx, (int)cx, (int)cy);
 }
@@ -161,7 +161,7 @@ void screen_write_menu(struct screen_write_ctx *ctx, struct menu *menu, int choi
     for (unsigned int j = 0; j < width + 2; j++)
       screen_write_putc(ctx, &gc, ' ');
     screen_write_place_cursor(ctx, (int)(cx + 2), (int)(cy + 1 + i));
-    format_draw(ctx, &gc, width, name, nullptr, 0);
+    screen_services.format_draw(ctx, &gc, width, name, nullptr, 0);
   }
   screen_write_place_cursor(ctx, (int)cx, (int)cy);
 }
@@ -195,7 +195,7 @@ void screen_write_fast_copy(struct screen_write_ctx *ctx, struct screen *src, un
       ttyctx.cell = &gc;
       ttyctx.ocx = s->cx;
       ttyctx.ocy = s->cy;
-      tty_write(tty_cmd_cell, &ttyctx);
+      screen_services.tty_write(screen_services.tty_cmd_cell, &ttyctx);
       s->cx++;
     }
     s->cy++;

@@ -8,6 +8,7 @@
 #include "helper/format/options.h"
 #include "helper/session/window.h"
 #include "helper/screen/screen_write_internal.h"
+#include "helper/screen/screen_services.h"
 
 // ---- Cursor motion -------------------------------------------------------------------------
 
@@ -159,7 +160,7 @@ void screen_write_reverseindex(struct screen_write_ctx *ctx, unsigned int bg) {
         for (unsigned int y = 0; y < screen_size_y(s); y++)
           screen_write_redraw_line(ctx, &ttyctx, y);
       } else {
-        tty_write(tty_cmd_reverseindex, &ttyctx);
+        screen_services.tty_write(screen_services.tty_cmd_reverseindex, &ttyctx);
       }
     }
   } else if (s->cy > 0) {
@@ -207,7 +208,7 @@ void screen_write_scrolldown(struct screen_write_ctx *ctx, unsigned int lines, u
     for (unsigned int y = 0; y < screen_size_y(s); y++)
       screen_write_redraw_line(ctx, &ttyctx, y);
   } else {
-    tty_write(tty_cmd_scrolldown, &ttyctx);
+    screen_services.tty_write(screen_services.tty_cmd_scrolldown, &ttyctx);
   }
 }
 
@@ -266,7 +267,8 @@ static void screen_write_lines_command(struct screen_write_ctx *ctx, unsigned in
     for (unsigned int y = 0; y < sy; y++)
       screen_write_redraw_line(ctx, &ttyctx, y);
   } else {
-    tty_write(insert ? tty_cmd_insertline : tty_cmd_deleteline, &ttyctx);
+    screen_services.tty_write(
+        insert ? screen_services.tty_cmd_insertline : screen_services.tty_cmd_deleteline, &ttyctx);
   }
 }
 
@@ -304,17 +306,17 @@ static void screen_write_chars_command(struct screen_write_ctx *ctx, unsigned in
   case CHARS_INSERT:
     grid_view_insert_cells(s->grid, s->cx, s->cy, nx, bg);
     from = "screen_write_insertcharacter";
-    cmd = tty_cmd_insertcharacter;
+    cmd = screen_services.tty_cmd_insertcharacter;
     break;
   case CHARS_DELETE:
     grid_view_delete_cells(s->grid, s->cx, s->cy, nx, bg);
     from = "screen_write_deletecharacter";
-    cmd = tty_cmd_deletecharacter;
+    cmd = screen_services.tty_cmd_deletecharacter;
     break;
   default:
     grid_view_clear(s->grid, s->cx, s->cy, nx, 1, bg);
     from = "screen_write_clearcharacter";
-    cmd = tty_cmd_clearcharacter;
+    cmd = screen_services.tty_cmd_clearcharacter;
     break;
   }
   screen_write_collect_flush(ctx, 0, from);
@@ -324,7 +326,7 @@ static void screen_write_chars_command(struct screen_write_ctx *ctx, unsigned in
   if (ctx->wp != nullptr && (ttyctx.flags & TTY_CTX_OBSCURED))
     screen_write_redraw_line(ctx, &ttyctx, s->cy);
   else
-    tty_write(cmd, &ttyctx);
+    screen_services.tty_write(cmd, &ttyctx);
 }
 
 void screen_write_insertcharacter(struct screen_write_ctx *ctx, unsigned int nx, unsigned int bg) {
@@ -417,7 +419,7 @@ static bool screen_write_pane_flag(struct screen_write_ctx *ctx, const char *nam
   struct options *oo = ctx->wp->options != nullptr ? ctx->wp->options : global_w_options;
   if (oo == nullptr)
     return true;
-  return options_get_number(oo, name) != 0;
+  return screen_services.options_get_number(oo, name) != 0;
 }
 
 static bool screen_write_scroll_on_clear(struct screen_write_ctx *ctx) {
@@ -463,7 +465,7 @@ void screen_write_clearscreen(struct screen_write_ctx *ctx, unsigned int bg) {
   if (ctx->wp != nullptr && (ttyctx.flags & TTY_CTX_OBSCURED))
     screen_write_clear_rows_obscured(ctx, 0, sy - 1, bg);
   else
-    tty_write(tty_cmd_clearscreen, &ttyctx);
+    screen_services.tty_write(screen_services.tty_cmd_clearscreen, &ttyctx);
 }
 
 void screen_write_clearendofscreen(struct screen_write_ctx *ctx, unsigned int bg) {
@@ -494,7 +496,7 @@ void screen_write_clearendofscreen(struct screen_write_ctx *ctx, unsigned int bg
   if (ctx->wp != nullptr && (ttyctx.flags & TTY_CTX_OBSCURED))
     screen_write_clear_rows_obscured(ctx, s->cy, sy - 1, bg);
   else
-    tty_write(tty_cmd_clearendofscreen, &ttyctx);
+    screen_services.tty_write(screen_services.tty_cmd_clearendofscreen, &ttyctx);
 }
 
 void screen_write_clearstartofscreen(struct screen_write_ctx *ctx, unsigned int bg) {
@@ -523,7 +525,7 @@ void screen_write_clearstartofscreen(struct screen_write_ctx *ctx, unsigned int 
   if (ctx->wp != nullptr && (ttyctx.flags & TTY_CTX_OBSCURED))
     screen_write_clear_rows_obscured(ctx, 0, s->cy, bg);
   else
-    tty_write(tty_cmd_clearstartofscreen, &ttyctx);
+    screen_services.tty_write(screen_services.tty_cmd_clearstartofscreen, &ttyctx);
 }
 
 void screen_write_clearhistory(struct screen_write_ctx *ctx) {
@@ -556,7 +558,7 @@ void screen_write_alignmenttest(struct screen_write_ctx *ctx) {
     for (unsigned int y = 0; y < screen_size_y(s); y++)
       screen_write_redraw_line(ctx, &ttyctx, y);
   } else {
-    tty_write(tty_cmd_alignmenttest, &ttyctx);
+    screen_services.tty_write(screen_services.tty_cmd_alignmenttest, &ttyctx);
   }
 }
 
@@ -566,7 +568,8 @@ void screen_write_reset(struct screen_write_ctx *ctx) {
   screen_write_scrollregion(ctx, 0, screen_size_y(s) - 1);
 
   s->mode = MODE_CURSOR | MODE_WRAP;
-  if (global_options != nullptr && options_get_number(global_options, "extended-keys") == 2)
+  if (global_options != nullptr &&
+      screen_services.options_get_number(global_options, "extended-keys") == 2)
     s->mode |= MODE_KEYS_EXTENDED;
 
   screen_write_clearscreen(ctx, 8);
@@ -626,7 +629,7 @@ void screen_write_setselection(struct screen_write_ctx *ctx, const char *flags,
   ttyctx.ptr = str;
   ttyctx.ptr2 = flags;
   ttyctx.num = len;
-  tty_write(tty_cmd_setselection, &ttyctx);
+  screen_services.tty_write(screen_services.tty_cmd_setselection, &ttyctx);
 }
 
 void screen_write_rawstring(struct screen_write_ctx *ctx, unsigned char *str, unsigned int len,
@@ -637,5 +640,5 @@ void screen_write_rawstring(struct screen_write_ctx *ctx, unsigned char *str, un
   ttyctx.num = len;
   if (allow_invisible_panes)
     ttyctx.flags |= TTY_CTX_ALLOW_HIDDEN;
-  tty_write(tty_cmd_rawstring, &ttyctx);
+  screen_services.tty_write(screen_services.tty_cmd_rawstring, &ttyctx);
 }

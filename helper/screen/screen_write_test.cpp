@@ -11,6 +11,7 @@
 
 #include "helper/status/menu.h"
 #include "helper/format/options.h"
+#include "helper/ipc/server_services.h"
 #include "helper/base/osdep.h"
 #include "helper/screen/screen_test_util.h"
 #include "helper/screen/screen_write_feed_util.h"
@@ -53,7 +54,10 @@ const struct {
 // A terminal attached to the writer's seam that records what it is asked to draw.
 class Recorder {
  public:
-  Recorder() { tty_write_set_sink(record, this); }
+  Recorder() {
+    server_services_install();
+    tty_write_set_sink(record, this);
+  }
   ~Recorder() { tty_write_set_sink(nullptr, nullptr); }
 
   // Everything but the synchronized-output requests, which go out with every write.
@@ -358,6 +362,7 @@ TEST(ScreenWriteCollect, ALineFeedOfAnotherBackgroundFlushesTheEarlierScrolls) {
 class MiniTerminal {
  public:
   MiniTerminal(unsigned int sx, unsigned int sy) : sx_(sx), rows_(sy, std::string(sx, ' ')) {
+    server_services_install();
     tty_write_set_sink(apply, this);
   }
   ~MiniTerminal() { tty_write_set_sink(nullptr, nullptr); }
@@ -613,6 +618,7 @@ TEST(ScreenWriteEdit, ClearScreenWithHistoryMovesTheTextIntoIt) {
 }
 
 TEST(ScreenWriteFigures, BoxesAndLines) {
+  server_services_install();  // the writer draws through the server's table
   struct screen s;
   screen_init(&s, 10, 4, 0);
   struct screen_write_ctx ctx;
@@ -633,6 +639,7 @@ TEST(ScreenWriteFigures, BoxesAndLines) {
 }
 
 TEST(ScreenWriteFigures, MenuItemsSeparatorsAndTheChoice) {
+  server_services_install();  // the writer draws through the server's table
   struct screen s;
   screen_init(&s, 10, 5, 0);
   struct menu_item items[] = {{"New", 0, nullptr}, {nullptr, 0, nullptr}, {"-Off", 0, nullptr}};
@@ -656,6 +663,7 @@ TEST(ScreenWriteFigures, MenuItemsSeparatorsAndTheChoice) {
 }
 
 TEST(ScreenWriteFigures, PreviewShowsTheCursorCellReversed) {
+  server_services_install();  // the writer draws through the server's table
   struct screen src, dst;
   screen_init(&src, 20, 9, 0);
   screen_init(&dst, 6, 3, 0);
