@@ -164,7 +164,7 @@ TEST(SurfaceHidden, HiddenAWhileItLetsItsRendererGoAndShownAgainDrawsTheSamePict
     EmbeddedSurface* es;
     ~Free() {
       freeSurface(es);
-      ea.app.main_queue.drain();
+      ea.app.handoff.drain();
     }
   } free_at_end{ea, es};
   Surface& s = es->surface;
