@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -61,10 +63,11 @@ struct Drawn {
   std::vector<uint8_t> picture;
   std::string text;
   bool had_gl = false;
+  bool settled = false;  // the picture shows the selection and the lost focus
 };
 
 // Runs the script in a surface of a 400 × 200 view, selects everything, and takes the first
-// picture presented once the selection and a lost focus are drawn. Without `gl`, no GL context
+// picture presented that shows the selection and the lost focus. Without `gl`, no GL context
 // can be made for it. Empty when the surface could not be made.
 Drawn drawScreen(bool gl) {
   corvath_runtime_config_s rc{};
@@ -81,6 +84,9 @@ Drawn drawScreen(bool gl) {
   sc.command_argv = argv;
   sc.command_argc = 3;
   sc.platform = &view;
+  // Its grid is the view's from the first frame on.
+  sc.width = 400;
+  sc.height = 200;
   EmbeddedSurface* es = newSurface(ea, sc);
   g_init_observer.reset();
   Drawn out;
@@ -104,11 +110,21 @@ Drawn drawScreen(bool gl) {
   corvath_surface_binding_action(es->handle(), "select_all", 10);
   const uint64_t presented = view.presentCount();
   corvath_surface_set_focus(es->handle(), false);
-  // The second frame presented after both: the first may have been drawn before they arrived.
-  waitUntil(ea, [&] {
-    if (view.presentCount() <= presented + 1) return false;
+  // The frame that shows both: the first row selected to its last cell, and the cursor (the
+  // third cell of the second row) hollow, its middle the colour of the empty rows below.
+  const auto pixelAt = [](const std::vector<uint8_t>& p, double x, double y) {
+    const size_t i = (size_t(y) * 400 + size_t(x)) * 4;
+    return i + 3 < p.size() ? std::array<uint8_t, 3>{p[i], p[i + 1], p[i + 2]} : std::array<uint8_t, 3>{};
+  };
+  const double cw = s.size.cell_width, ch = s.size.cell_height;
+  const double left = s.size.padding_left, top = s.size.padding_top;
+  const double last_column = std::floor((400 - left - s.size.padding_right) / cw) - 1;
+  out.settled = waitUntil(ea, [&] {
+    if (view.presentCount() <= presented) return false;
     out.picture = pictureShown(s, view);
-    return !out.picture.empty();
+    const auto empty = pixelAt(out.picture, left + cw / 2, 199);
+    return !out.picture.empty() && pixelAt(out.picture, left + (last_column + 0.5) * cw, top + ch / 2) != empty &&
+           pixelAt(out.picture, left + 2.5 * cw, top + 1.5 * ch) == empty;
   });
   return out;
 }
@@ -135,6 +151,7 @@ TEST(SurfaceWithoutGl, StartsAndDrawsThePicturesTheGlPathDraws) {
   EXPECT_FALSE(cpu.had_gl);
   ASSERT_NE(cpu.text.find("done"), std::string::npos) << "the screen is " << cpu.text;
   ASSERT_EQ(cpu.picture.size(), size_t{400} * 200 * 4) << "the surface without GL presented no frame";
+  ASSERT_TRUE(cpu.settled) << "no frame drawn without GL showed the selection and the hollow cursor";
   // Not one colour all over: the text and the cells are drawn.
   size_t distinct = 0;
   std::vector<uint32_t> seen;
@@ -146,6 +163,7 @@ TEST(SurfaceWithoutGl, StartsAndDrawsThePicturesTheGlPathDraws) {
 
   const Drawn gpu = drawScreen(true);
   KAVRO_NEEDS(gpu.had_gl && !gpu.picture.empty(), "an OpenGL 4.5 context");
+  ASSERT_TRUE(gpu.settled) << "no GL frame showed the selection and the hollow cursor";
   ASSERT_EQ(gpu.text, cpu.text);
   ASSERT_EQ(gpu.picture.size(), cpu.picture.size());
   const Difference d = compare(gpu.picture, cpu.picture, 2);
