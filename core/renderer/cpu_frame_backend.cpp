@@ -145,29 +145,43 @@ void drawCpuFrame(const DrawState& s, const AtlasView& grayscale, const AtlasVie
       const auto [xa, xb] = span(gx, gx + static_cast<float>(g.glyph_size[0]), width);
       const auto [ya, yb] = span(gy, gy + static_cast<float>(g.glyph_size[1]), height);
       const Px draw = loadColor(fg);
+      // The glyph's colour as premultiplied bytes, blue first, and its alpha.
+      const uint32_t db = toByte(draw.b), dg = toByte(draw.g), dr = toByte(draw.r), da = toByte(draw.a);
+      const int64_t tx0 = static_cast<int64_t>(g.glyph_pos[0]) + static_cast<int64_t>(std::floor(xa + 0.5f - gx));
+      const int64_t ty0 = static_cast<int64_t>(g.glyph_pos[1]) + static_cast<int64_t>(std::floor(ya + 0.5f - gy));
+      // Texels outside the atlas draw nothing.
+      const int64_t xs = std::max<int64_t>(xa, xa - tx0), xe = std::min<int64_t>(xb, xa + (atlas.size - tx0));
       for (int64_t y = ya; y < yb; ++y) {
-        const int64_t ty = static_cast<int64_t>(g.glyph_pos[1]) + static_cast<int64_t>(std::floor(y + 0.5f - gy));
-        if (ty < 0 || ty >= atlas.size) continue;
-        uint8_t* row = out.data() + (static_cast<size_t>(y) * width) * 4;
-        for (int64_t x = xa; x < xb; ++x) {
-          const int64_t tx = static_cast<int64_t>(g.glyph_pos[0]) + static_cast<int64_t>(std::floor(x + 0.5f - gx));
-          if (tx < 0 || tx >= atlas.size) continue;
-          const size_t t = static_cast<size_t>(ty) * atlas.size + static_cast<size_t>(tx);
-          uint8_t* d = row + static_cast<size_t>(x) * 4;
-          if (g.atlas == 1) {
+        const int64_t ty = ty0 + (y - ya);
+        if (ty < 0 || ty >= atlas.size || xs >= xe) continue;
+        uint8_t* d = out.data() + (static_cast<size_t>(y) * width + static_cast<size_t>(xs)) * 4;
+        const size_t t0 = static_cast<size_t>(ty) * atlas.size + static_cast<size_t>(tx0 + (xs - xa));
+        if (g.atlas == 1) {
+          for (int64_t x = xs; x < xe; ++x, d += 4) {
             // Stored blue first and premultiplied; sampled through an sRGB view, then encoded
             // again unpremultiplied, as the colour text shader does.
-            const uint8_t* p = atlas.data + t * 4;
+            const uint8_t* p = atlas.data + (t0 + static_cast<size_t>(x - xs)) * 4;
             if (p[3] == 0) continue;
             const float a = p[3] / 255.0f;
-            Px c{encode1(decode[p[2]] / a) * a, encode1(decode[p[1]] / a) * a, encode1(decode[p[0]] / a) * a, a};
-            blend(d, c);
-          } else {
-            const uint8_t cov = atlas.data[t];
-            if (cov == 0) continue;
-            const float k = cov / 255.0f;
-            blend(d, {draw.r * k, draw.g * k, draw.b * k, draw.a * k});
+            blend(d, {encode1(decode[p[2]] / a) * a, encode1(decode[p[1]] / a) * a, encode1(decode[p[0]] / a) * a, a});
           }
+          continue;
+        }
+        const uint8_t* cov = atlas.data + t0;
+        for (int64_t x = xs; x < xe; ++x, d += 4, ++cov) {
+          const uint32_t c = *cov;
+          if (c == 0) continue;
+          if (c == 255 && da == 255) {
+            d[0] = static_cast<uint8_t>(db), d[1] = static_cast<uint8_t>(dg), d[2] = static_cast<uint8_t>(dr), d[3] = 255;
+            continue;
+          }
+          // Source over in 255ths of 255ths: the colour times the coverage, plus what the
+          // coverage leaves of the pixel.
+          const uint32_t keep = 65025 - da * c;
+          d[0] = static_cast<uint8_t>((db * c * 255 + d[0] * keep + 32512) / 65025);
+          d[1] = static_cast<uint8_t>((dg * c * 255 + d[1] * keep + 32512) / 65025);
+          d[2] = static_cast<uint8_t>((dr * c * 255 + d[2] * keep + 32512) / 65025);
+          d[3] = static_cast<uint8_t>((da * c * 255 + d[3] * keep + 32512) / 65025);
         }
       }
     }
