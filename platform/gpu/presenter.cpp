@@ -2,6 +2,8 @@
 
 #include <epoxy/gl.h>
 
+#include <utility>
+
 namespace platform::gpu {
 
 void HeadlessPresenter::setSize(PixelSize s) {
@@ -35,6 +37,13 @@ std::vector<uint8_t> HeadlessPresenter::readBack(uint32_t* width, uint32_t* heig
   *width = *height = 0;
   if (!s) return {};
   unsigned tex = s->texture.load();
+  if (tex == 0 && s->bgra.size() == size_t{s->width} * s->height * 4 && !s->bgra.empty()) {
+    *width = s->width;
+    *height = s->height;
+    std::vector<uint8_t> rgba(s->bgra);
+    for (size_t i = 0; i + 3 < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
+    return rgba;
+  }
   if (tex == 0) return {};
   *width = s->width;
   *height = s->height;

@@ -27,6 +27,11 @@ struct PresentedSurface {
   // Every pixel of the frame last drawn into the texture is opaque: it was laid over a backdrop.
   // Written by the drawing thread before the frame is finished, while no presenter holds it.
   std::atomic<bool> opaque{false};
+  // A frame drawn by the processor has no texture: its pixels are here, as cairo's ARGB32 (blue
+  // first in memory, alpha premultiplied, rows top first, no padding). Written by the drawing
+  // thread before the frame is finished; the drawing thread draws into a record again only once
+  // nothing else holds it.
+  std::vector<uint8_t> bgra;
   // How many presenters show the texture now. Shared by every record the texture gets: a warm
   // draw gives a going renderer's targets new records, and the holds on the old ones still count.
   std::shared_ptr<std::atomic<uint32_t>> holds = std::make_shared<std::atomic<uint32_t>>(0);
@@ -102,7 +107,8 @@ class HeadlessPresenter : public Presenter {
   uint64_t presentCount() const;
 
   // The shown frame as 8-bit RGBA rows, top row first, values as the texture stores them
-  // (premultiplied). Empty when nothing is shown or its texture is gone. GL context current.
+  // (premultiplied). Empty when nothing is shown or its texture is gone. GL context current,
+  // unless the frame was drawn in memory.
   std::vector<uint8_t> readBack(uint32_t* width, uint32_t* height) const;
 
  private:

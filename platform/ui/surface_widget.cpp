@@ -483,15 +483,22 @@ namespace {
 // cairo renderer draws red-first memory textures as nothing at all, and blue-first is what both
 // renderers take without a conversion. It carries its pixels in bands as well, those that did not
 // change since `previous` shared with it (see widgetSnapshot); `banded` receives them.
-GdkTexture* memoryCopy(unsigned texture, uint32_t width, uint32_t height, const platform::ui::BandedFrame* previous,
-                       BandedFramePtr* banded) {
+// A frame drawn in memory (`pixels`) is copied as it is; else the texture is read back.
+GdkTexture* memoryCopy(unsigned texture, const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height,
+                       const platform::ui::BandedFrame* previous, BandedFramePtr* banded) {
   const size_t size = size_t{width} * height * 4;
   if (size == 0 ||
       cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(width)) != static_cast<int>(width * 4))
     return nullptr;
   // Not cleared: a read that succeeds writes every byte.
   auto* held = new uint8_t[size];
-  if (!gpu::readTextureBgra(texture, width, height, held)) {
+  if (texture == 0) {
+    if (pixels.size() != size) {
+      delete[] held;
+      return nullptr;
+    }
+    std::memcpy(held, pixels.data(), size);
+  } else if (!gpu::readTextureBgra(texture, width, height, held)) {
     delete[] held;
     return nullptr;
   }
@@ -509,7 +516,7 @@ GdkTexture* memoryCopy(unsigned texture, uint32_t width, uint32_t height, const 
 
 void SurfaceWidget::frameFinished(gpu::PresentedSurface& surface) {
   const unsigned texture = surface.texture.load();
-  if (texture == 0 || surface.width == 0 || surface.height == 0) return;
+  if ((texture == 0 && surface.bgra.empty()) || surface.width == 0 || surface.height == 0) return;
   std::shared_ptr<GlFrames> frames;
   uint64_t start = nowNanos();
   {
@@ -528,7 +535,7 @@ void SurfaceWidget::frameFinished(gpu::PresentedSurface& surface) {
   platform::oslog::traceKey("view-frame-taken");
   // Drawn in the widget's own GDK context: GTK can show the target itself.
   GdkTexture* frame = nullptr;
-  if (frames && gdk_gl_context_get_current() == frames->context()) {
+  if (texture != 0 && frames && gdk_gl_context_get_current() == frames->context()) {
     frame = frames->wrap(surface);
   } else {
     BandedFramePtr previous, banded;
@@ -536,7 +543,7 @@ void SurfaceWidget::frameFinished(gpu::PresentedSurface& surface) {
       std::lock_guard<std::mutex> g(mu_);
       previous = last_banded_;
     }
-    frame = memoryCopy(texture, surface.width, surface.height, previous.get(), &banded);
+    frame = memoryCopy(texture, surface.bgra, surface.width, surface.height, previous.get(), &banded);
     if (frame) {
       std::lock_guard<std::mutex> g(mu_);
       last_banded_ = std::move(banded);

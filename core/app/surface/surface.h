@@ -34,6 +34,7 @@
 #include "core/font/shared_grid_set.h"
 #include "core/renderer/frame_draw.h"
 #include "core/renderer/frame_update.h"
+#include "core/renderer/cpu_frame_backend.h"
 #include "core/renderer/gl_frame_backend.h"
 #include "core/renderer/renderer_thread.h"
 #include "core/search/search_thread.h"
@@ -66,6 +67,7 @@ std::string_view initStepName(InitStep s);
 struct InitObserver {
   std::function<bool(InitStep)> fail;       // true: the step fails
   std::function<void(InitStep)> released;  // a made step was released
+  bool no_gl = false;                       // no GL context can be made, as on a machine without GL
 };
 
 // Set by tests only; read by every creation.
@@ -156,7 +158,7 @@ struct Surface {
   std::unique_ptr<renderer::DrawState> draw;
   std::unique_ptr<renderer::GridAtlasSource> atlases;
   std::unique_ptr<RendererReports> reports;
-  std::unique_ptr<renderer::GlFrameBackend> backend;
+  std::unique_ptr<renderer::FrameBackend> backend;
   std::unique_ptr<renderer::Renderer> renderer;
   termio::RendererMailbox renderer_mailbox;
   std::unique_ptr<renderer::RendererThread> renderer_thread;

@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "core/app/process/checking_allocator.h"
 #include "core/app/process/global_state.h"
@@ -87,6 +89,23 @@ bool RendererReports::pushNotification(const std::array<uint64_t, 3>& v) {
 
 namespace {
 
+bool noGl(const std::optional<InitObserver>& observer) { return observer && observer->no_gl; }
+
+// Says once which way the terminals draw: with this GL context, or (none) by the processor for
+// `why`; again only when the way changes.
+void logDrawingPath(const platform::gpu::GlContext* context, const std::string& why) {
+  static std::mutex mu;
+  static int last = 0;  // 1 GL, 2 processor
+  const int now = context ? 1 : 2;
+  {
+    std::lock_guard<std::mutex> g(mu);
+    if (last == now) return;
+    last = now;
+  }
+  if (context) log::info("surface", "drawing with OpenGL (", context->rendererName(), ")");
+  else log::warn("surface", "drawing without a GPU: ", why, "; images, the overlay, the background picture and custom shaders are not drawn");
+}
+
 // The renderer's half of a surface: its GL context, presenter, atlases, renderer and renderer
 // thread (made, not started). Each made step is recorded; on an error the caller releases them.
 std::optional<std::string_view> makeRenderer(Surface& s, const Surface::RendererStart& start) {
@@ -108,16 +127,20 @@ std::optional<std::string_view> makeRenderer(Surface& s, const Surface::Renderer
   // themselves gives the context to draw them in; else a headless one. The presenter learns which.
   if (std::unique_ptr<renderer::WarmDraw> warm = app.takeWarmDraw()) {
     renderer::adoptWarmDraw(*s.draw, std::move(*warm));
-  } else if (auto own = es.presenter ? es.presenter->makeContext() : nullptr) {
+  } else if (auto own = es.presenter && !noGl(obs) ? es.presenter->makeContext() : nullptr) {
     device.context = std::move(own);
     device.max_texture_size = device.context->maxTextureSize();
-  } else if (std::string why; renderer::chooseMetalDevice(&device, &why) != renderer::GpuError::ok) {
-    log::warn("surface", "no GL 4.5 device reason=", why);
-    return "NoMetalDevice";
+  } else if (std::string why; noGl(obs) || renderer::chooseMetalDevice(&device, &why) != renderer::GpuError::ok) {
+    // A terminal that shows nothing is no terminal: without GL the processor draws.
+    if (noGl(obs)) why = "no GL context can be made";
+    logDrawingPath(nullptr, why);
+    device.context.reset();
+    device.max_texture_size = renderer::kCpuMaxFrameSide;
   }
   device.programs = &app.programs;
   if (!app.max_texture_size) app.max_texture_size = device.max_texture_size;
-  if (es.presenter) es.presenter->drawsWith(*device.context);
+  if (device.context) logDrawingPath(device.context.get(), {});
+  if (es.presenter && device.context) es.presenter->drawsWith(*device.context);
 
   if (!step(InitStep::renderer_config)) return "OutOfMemory";
   if (!step(InitStep::gl_context)) return "NoMetalDevice";
@@ -138,7 +161,8 @@ std::optional<std::string_view> makeRenderer(Surface& s, const Surface::Renderer
   for (const config::ConfigPath& p : start.custom_shaders) s.draw->custom_shader_paths.push_back({p.path, p.required});
   // Warm pipelines are the built-in ones: custom shaders are loaded by the first draw.
   if (!s.draw->custom_shader_paths.empty()) s.draw->reload_custom_shaders = true;
-  s.backend = std::make_unique<renderer::GlFrameBackend>(*s.draw);
+  if (device.context) s.backend = std::make_unique<renderer::GlFrameBackend>(*s.draw);
+  else s.backend = std::make_unique<renderer::CpuFrameBackend>(*s.draw);
 
   if (!step(InitStep::renderer)) return "OutOfMemory";
   s.renderer = std::make_unique<renderer::Renderer>(*s.grid, start.config, *s.backend);

@@ -1,0 +1,176 @@
+// A surface on a machine where no GL context can be made starts all the same and the processor
+// draws it: its view shows the program's text, and the same screen looks as the GL path draws it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/app/surface/surface.h"
+#include "platform/gpu/presenter.h"
+#include "platform/testing/needs.h"
+
+namespace corvath::app {
+namespace {
+
+std::string textOnScreen(EmbeddedSurface& es) {
+  corvath_selection_s sel{};
+  sel.top_left = {CORVATH_POINT_VIEWPORT, CORVATH_POINT_COORD_TOP_LEFT, 0, 0};
+  sel.bottom_right = {CORVATH_POINT_VIEWPORT, CORVATH_POINT_COORD_BOTTOM_RIGHT, 0, 0};
+  corvath_text_s t{};
+  if (!corvath_surface_read_text(es.handle(), sel, &t)) return {};
+  std::string text(t.text ? t.text : "", t.text_len);
+  corvath_surface_free_text(es.handle(), &t);
+  return text;
+}
+
+template <typename F>
+bool waitUntil(EmbeddedApp& ea, F done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    ea.tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// The picture the view shows now: a GL frame read back with its context current, a frame drawn
+// in memory as it is.
+std::vector<uint8_t> pictureShown(Surface& s, platform::gpu::HeadlessPresenter& view) {
+  if (!s.draw) return {};
+  std::lock_guard<std::mutex> draw(s.draw->draw_mutex);
+  uint32_t w = 0, h = 0;
+  if (!s.draw->metal.device.context) return view.readBack(&w, &h);
+  platform::gpu::ContextScope scope(*s.draw->metal.device.context);
+  return scope.ok() ? view.readBack(&w, &h) : std::vector<uint8_t>{};
+}
+
+// Colours, bold, a wide glyph, an emoji, a cursor that does not blink, and every cell selected
+// once the text is there.
+const char* const kScript =
+    "printf '\\033[41m red \\033[0m \\033[1;32mgreen\\033[0m \\033[44;33mblue\\033[0m \\344\\270\\226 "
+    "\\360\\237\\230\\200 done\\n$ '; exec sleep 1000";
+
+struct Drawn {
+  std::vector<uint8_t> picture;
+  std::string text;
+  bool had_gl = false;
+  bool settled = false;  // the picture shows the selection and the lost focus
+};
+
+// Runs the script in a surface of a 400 × 200 view, selects everything, and takes the first
+// picture presented that shows the selection and the lost focus. Without `gl`, no GL context
+// can be made for it. Empty when the surface could not be made.
+Drawn drawScreen(bool gl) {
+  corvath_runtime_config_s rc{};
+  rc.action_cb = [](corvath_app_t, corvath_target_s, corvath_action_s) { return true; };
+  config::Config cfg = config::Config::makeDefault();
+  cfg.cursor_style_blink = false;
+  EmbeddedApp ea(rc, std::move(cfg));
+  if (!gl) g_init_observer = InitObserver{{}, {}, true};
+  static const char* argv[] = {"/bin/sh", "-c", kScript};
+  platform::gpu::HeadlessPresenter view({400, 200});
+  corvath_surface_config_s sc{};
+  sc.platform_tag = CORVATH_PLATFORM_MACOS;
+  sc.scale_factor = 1;
+  sc.command_argv = argv;
+  sc.command_argc = 3;
+  sc.platform = &view;
+  // Its grid is the view's from the first frame on.
+  sc.width = 400;
+  sc.height = 200;
+  EmbeddedSurface* es = newSurface(ea, sc);
+  g_init_observer.reset();
+  Drawn out;
+  if (!es) return out;
+  struct Free {
+    EmbeddedApp& ea;
+    EmbeddedSurface* es;
+    ~Free() {
+      freeSurface(es);
+      ea.app.handoff.drain();
+    }
+  } free_at_end{ea, es};
+  Surface& s = es->surface;
+  out.had_gl = s.draw && s.draw->metal.device.context != nullptr;
+  corvath_surface_set_size(es->handle(), 400, 200);
+  if (!waitUntil(ea, [&] { return textOnScreen(*es).find("done") != std::string::npos; })) {
+    out.text = textOnScreen(*es);
+    return out;
+  }
+  out.text = textOnScreen(*es);
+  corvath_surface_binding_action(es->handle(), "select_all", 10);
+  const uint64_t presented = view.presentCount();
+  corvath_surface_set_focus(es->handle(), false);
+  // The frame that shows both: the first row selected to its last cell, and the cursor (the
+  // third cell of the second row) hollow, its middle the colour of the empty rows below.
+  const auto pixelAt = [](const std::vector<uint8_t>& p, double x, double y) {
+    const size_t i = (size_t(y) * 400 + size_t(x)) * 4;
+    return i + 3 < p.size() ? std::array<uint8_t, 3>{p[i], p[i + 1], p[i + 2]} : std::array<uint8_t, 3>{};
+  };
+  const double cw = s.size.cell_width, ch = s.size.cell_height;
+  const double left = s.size.padding_left, top = s.size.padding_top;
+  const double last_column = std::floor((400 - left - s.size.padding_right) / cw) - 1;
+  out.settled = waitUntil(ea, [&] {
+    if (view.presentCount() <= presented) return false;
+    out.picture = pictureShown(s, view);
+    const auto empty = pixelAt(out.picture, left + cw / 2, 199);
+    return !out.picture.empty() && pixelAt(out.picture, left + (last_column + 0.5) * cw, top + ch / 2) != empty &&
+           pixelAt(out.picture, left + 2.5 * cw, top + 1.5 * ch) == empty;
+  });
+  return out;
+}
+
+struct Difference {
+  int max = 0;
+  size_t pixels_over = 0;  // pixels with a channel more than the tolerance apart
+};
+
+Difference compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int tolerance) {
+  Difference d;
+  for (size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4) {
+    int m = 0;
+    for (size_t c = 0; c < 4; ++c) m = std::max(m, std::abs(int(a[i + c]) - int(b[i + c])));
+    d.max = std::max(d.max, m);
+    d.pixels_over += m > tolerance;
+  }
+  return d;
+}
+
+TEST(SurfaceWithoutGl, StartsAndDrawsThePicturesTheGlPathDraws) {
+  const Drawn cpu = drawScreen(false);
+  ASSERT_FALSE(cpu.text.empty()) << "the surface without GL did not start (the fonts?)";
+  EXPECT_FALSE(cpu.had_gl);
+  ASSERT_NE(cpu.text.find("done"), std::string::npos) << "the screen is " << cpu.text;
+  ASSERT_EQ(cpu.picture.size(), size_t{400} * 200 * 4) << "the surface without GL presented no frame";
+  ASSERT_TRUE(cpu.settled) << "no frame drawn without GL showed the selection and the hollow cursor";
+  // Not one colour all over: the text and the cells are drawn.
+  size_t distinct = 0;
+  std::vector<uint32_t> seen;
+  for (size_t i = 0; i + 3 < cpu.picture.size() && distinct < 8; i += 4) {
+    const uint32_t v = uint32_t(cpu.picture[i]) << 16 | uint32_t(cpu.picture[i + 1]) << 8 | cpu.picture[i + 2];
+    if (std::find(seen.begin(), seen.end(), v) == seen.end()) seen.push_back(v), ++distinct;
+  }
+  EXPECT_GE(distinct, 8u) << "the frame drawn without GL shows next to nothing";
+
+  const Drawn gpu = drawScreen(true);
+  KAVRO_NEEDS(gpu.had_gl && !gpu.picture.empty(), "an OpenGL 4.5 context");
+  ASSERT_TRUE(gpu.settled) << "no GL frame showed the selection and the hollow cursor";
+  ASSERT_EQ(gpu.text, cpu.text);
+  ASSERT_EQ(gpu.picture.size(), cpu.picture.size());
+  const Difference d = compare(gpu.picture, cpu.picture, 2);
+  std::printf("GL and processor frames: largest channel difference %d, %zu pixels more than 2 apart\n", d.max,
+              d.pixels_over);
+  EXPECT_LE(d.max, 2) << d.pixels_over << " pixels differ by more than 2";
+}
+
+}  // namespace
+}  // namespace corvath::app

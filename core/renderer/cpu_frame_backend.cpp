@@ -1,0 +1,268 @@
+#include "core/renderer/cpu_frame_backend.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include "core/renderer/projection.h"
+
+namespace corvath::renderer {
+
+namespace {
+
+// Premultiplied colour, 0..1, as the shaders hold it.
+struct Px {
+  float r = 0, g = 0, b = 0, a = 0;
+};
+
+uint8_t toByte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+
+const std::array<float, 256>& srgbDecode() {
+  static const std::array<float, 256> table = [] {
+    std::array<float, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+      const float x = static_cast<float>(i) / 255.0f;
+      t[static_cast<size_t>(i)] = x <= 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f);
+    }
+    return t;
+  }();
+  return table;
+}
+
+float encode1(float x) { return x <= 0.0031308f ? x * 12.92f : 1.055f * std::pow(x, 1.0f / 2.4f) - 0.055f; }
+
+// The shaders' load_color under native blending: the bytes as they are, premultiplied.
+Px loadColor(const uint8_t* v) {
+  const float a = v[3] / 255.0f;
+  return {v[0] / 255.0f * a, v[1] / 255.0f * a, v[2] / 255.0f * a, a};
+}
+
+Px loadLinearColor(const uint8_t* v) {
+  const auto& d = srgbDecode();
+  const float a = v[3] / 255.0f;
+  return {d[v[0]] * a, d[v[1]] * a, d[v[2]] * a, a};
+}
+
+float luminance(const Px& c) { return 0.2126f * c.r + 0.7152f * c.g + 0.0722f * c.b; }
+float contrastRatio(float a, float b) { return (std::max(a, b) + 0.05f) / (std::min(a, b) + 0.05f); }
+
+// Source over, premultiplied, into one stored pixel (blue first).
+inline void blend(uint8_t* d, const Px& s) {
+  const float k = (1.0f - s.a) / 255.0f;
+  d[0] = toByte(s.b + d[0] * k);
+  d[1] = toByte(s.g + d[1] * k);
+  d[2] = toByte(s.r + d[2] * k);
+  d[3] = toByte(s.a + d[3] * k);
+}
+
+// The pixels whose centres lie in [lo, hi), clipped to [0, limit): the rasteriser's fill rule.
+std::pair<int64_t, int64_t> span(float lo, float hi, uint32_t limit) {
+  const int64_t a = std::max<int64_t>(0, static_cast<int64_t>(std::ceil(lo - 0.5f)));
+  const int64_t b = std::min<int64_t>(limit, static_cast<int64_t>(std::ceil(hi - 0.5f)));
+  return {a, std::max(a, b)};
+}
+
+void fillRect(std::vector<uint8_t>& out, uint32_t width, uint32_t height, float x0, float y0, float x1, float y1,
+              const Px& c, bool replace) {
+  const auto [xa, xb] = span(x0, x1, width);
+  const auto [ya, yb] = span(y0, y1, height);
+  if (xa == xb || ya == yb) return;
+  const uint8_t stored[4] = {toByte(c.b), toByte(c.g), toByte(c.r), toByte(c.a)};
+  for (int64_t y = ya; y < yb; ++y) {
+    uint8_t* row = out.data() + (static_cast<size_t>(y) * width + static_cast<size_t>(xa)) * 4;
+    for (int64_t x = xa; x < xb; ++x, row += 4) {
+      if (replace) std::memcpy(row, stored, 4);
+      else blend(row, c);
+    }
+  }
+}
+
+}  // namespace
+
+void drawCpuFrame(const DrawState& s, const AtlasView& grayscale, const AtlasView& color, uint32_t width,
+                  uint32_t height, std::vector<uint8_t>& out) {
+  out.resize(size_t{width} * height * 4);
+  const Uniforms& u = s.uniforms;
+  // The grid's top-left corner on the surface.
+  const float left = u.grid_padding[3], top = u.grid_padding[0];
+  const float cw = u.cell_size[0], ch = u.cell_size[1];
+
+  // The background, laid over the backdrop when there is one.
+  {
+    const Px bg = loadColor(u.bg_color);
+    uint8_t stored[4] = {toByte(bg.b), toByte(bg.g), toByte(bg.r), toByte(bg.a)};
+    if (s.backdrop) {
+      const uint8_t under[3] = {s.backdrop->b, s.backdrop->g, s.backdrop->r};
+      for (size_t i = 0; i < 3; ++i)
+        stored[i] = static_cast<uint8_t>(std::min(255, stored[i] + (under[i] * (255 - stored[3]) + 127) / 255));
+      stored[3] = 255;
+    }
+    uint32_t word;
+    std::memcpy(&word, stored, 4);
+    auto* p = reinterpret_cast<uint32_t*>(out.data());
+    std::fill(p, p + size_t{width} * height, word);
+  }
+
+  // The cell backgrounds, as the GL pass's rectangles.
+  CellBgRuns runs;
+  buildCellBgRuns(s.cells_bg, u.grid_size[0], u.grid_size[1], u.padding_extend, &runs);
+  for (const auto* list : {&runs.opaque, &runs.translucent}) {
+    for (const CellBgRun& r : *list) {
+      float x0 = r.x0 * cw, x1 = r.x1 * cw, y0 = r.y * ch, y1 = (r.y + r.rows) * ch;
+      if (r.extend & kExtendLeft) x0 = -left;
+      if (r.extend & kExtendRight) x1 = static_cast<float>(u.screen_size[0]) - left;
+      if (r.extend & kExtendUp) y0 = -top;
+      if (r.extend & kExtendDown) y1 = static_cast<float>(u.screen_size[1]) - top;
+      fillRect(out, width, height, x0 + left, y0 + top, x1 + left, y1 + top, loadColor(r.color),
+               list == &runs.opaque);
+    }
+  }
+
+  // The glyphs, in list order.
+  const Px surface_bg = loadLinearColor(u.bg_color);
+  const auto& decode = srgbDecode();
+  for (const std::vector<CellText>& list : s.text_lists) {
+    for (const CellText& g : list) {
+      const bool on_cursor = (g.bools & kCellTextIsCursor) == 0 && g.grid_pos[1] == u.cursor_pos[1] &&
+                             (g.grid_pos[0] == u.cursor_pos[0] ||
+                              (u.cursor_wide && g.grid_pos[0] == u.cursor_pos[0] + 1));
+      const uint8_t* fg = on_cursor ? u.cursor_color : g.color;
+      static constexpr uint8_t kWhite[4] = {255, 255, 255, 255}, kBlack[4] = {0, 0, 0, 255};
+      if (u.min_contrast > 1 && (g.bools & kCellTextNoMinContrast) == 0 && !on_cursor) {
+        const size_t idx = size_t{g.grid_pos[1]} * u.grid_size[0] + g.grid_pos[0];
+        const Px cell = idx < s.cells_bg.size() ? loadLinearColor(s.cells_bg[idx].rgba) : Px{};
+        const Px bg{cell.r + surface_bg.r * (1 - cell.a), cell.g + surface_bg.g * (1 - cell.a),
+                    cell.b + surface_bg.b * (1 - cell.a), cell.a + surface_bg.a * (1 - cell.a)};
+        const float lb = luminance(bg);
+        if (contrastRatio(luminance(loadLinearColor(fg)), lb) < u.min_contrast)
+          fg = contrastRatio(1, lb) > contrastRatio(0, lb) ? kWhite : kBlack;
+      }
+      const AtlasView& atlas = g.atlas == 1 ? color : grayscale;
+      if (!atlas.data || atlas.size == 0) continue;
+      const float gx = g.grid_pos[0] * cw + g.bearings[0] + left;
+      const float gy = g.grid_pos[1] * ch + ch - g.bearings[1] + top;
+      const auto [xa, xb] = span(gx, gx + static_cast<float>(g.glyph_size[0]), width);
+      const auto [ya, yb] = span(gy, gy + static_cast<float>(g.glyph_size[1]), height);
+      const Px draw = loadColor(fg);
+      // The glyph's colour as premultiplied bytes, blue first, and its alpha.
+      const uint32_t db = toByte(draw.b), dg = toByte(draw.g), dr = toByte(draw.r), da = toByte(draw.a);
+      const int64_t tx0 = static_cast<int64_t>(g.glyph_pos[0]) + static_cast<int64_t>(std::floor(xa + 0.5f - gx));
+      const int64_t ty0 = static_cast<int64_t>(g.glyph_pos[1]) + static_cast<int64_t>(std::floor(ya + 0.5f - gy));
+      // Texels outside the atlas draw nothing.
+      const int64_t xs = std::max<int64_t>(xa, xa - tx0), xe = std::min<int64_t>(xb, xa + (atlas.size - tx0));
+      for (int64_t y = ya; y < yb; ++y) {
+        const int64_t ty = ty0 + (y - ya);
+        if (ty < 0 || ty >= atlas.size || xs >= xe) continue;
+        uint8_t* d = out.data() + (static_cast<size_t>(y) * width + static_cast<size_t>(xs)) * 4;
+        const size_t t0 = static_cast<size_t>(ty) * atlas.size + static_cast<size_t>(tx0 + (xs - xa));
+        if (g.atlas == 1) {
+          for (int64_t x = xs; x < xe; ++x, d += 4) {
+            // Stored blue first and premultiplied; sampled through an sRGB view, then encoded
+            // again unpremultiplied, as the colour text shader does.
+            const uint8_t* p = atlas.data + (t0 + static_cast<size_t>(x - xs)) * 4;
+            if (p[3] == 0) continue;
+            const float a = p[3] / 255.0f;
+            blend(d, {encode1(decode[p[2]] / a) * a, encode1(decode[p[1]] / a) * a, encode1(decode[p[0]] / a) * a, a});
+          }
+          continue;
+        }
+        const uint8_t* cov = atlas.data + t0;
+        for (int64_t x = xs; x < xe; ++x, d += 4, ++cov) {
+          const uint32_t c = *cov;
+          if (c == 0) continue;
+          if (c == 255 && da == 255) {
+            d[0] = static_cast<uint8_t>(db), d[1] = static_cast<uint8_t>(dg), d[2] = static_cast<uint8_t>(dr), d[3] = 255;
+            continue;
+          }
+          // Source over in 255ths of 255ths: the colour times the coverage, plus what the
+          // coverage leaves of the pixel.
+          const uint32_t keep = 65025 - da * c;
+          d[0] = static_cast<uint8_t>((db * c * 255 + d[0] * keep + 32512) / 65025);
+          d[1] = static_cast<uint8_t>((dg * c * 255 + d[1] * keep + 32512) / 65025);
+          d[2] = static_cast<uint8_t>((dr * c * 255 + d[2] * keep + 32512) / 65025);
+          d[3] = static_cast<uint8_t>((da * c * 255 + d[3] * keep + 32512) / 65025);
+        }
+      }
+    }
+  }
+}
+
+std::shared_ptr<platform::gpu::PresentedSurface> CpuFrameBackend::freeSurface(uint32_t width, uint32_t height) {
+  std::erase_if(surfaces_, [&](const std::shared_ptr<platform::gpu::PresentedSurface>& p) {
+    return p.use_count() == 1 && !p->held() && (p->width != width || p->height != height);
+  });
+  for (const auto& p : surfaces_)
+    if (p.use_count() == 1 && !p->held()) return p;
+  auto p = std::make_shared<platform::gpu::PresentedSurface>();
+  p->width = width;
+  p->height = height;
+  // Records still shown are kept only by those who show them.
+  if (surfaces_.size() >= kMaxTargets) surfaces_.erase(surfaces_.begin());
+  surfaces_.push_back(p);
+  return p;
+}
+
+void CpuFrameBackend::drawFrame(bool sync) {
+  DrawState& s = state();
+  std::shared_ptr<platform::gpu::PresentedSurface> surface;
+  platform::gpu::Presenter* layer = nullptr;
+  platform::gpu::HandoffQueue* handoff = nullptr;
+  {
+    Metal& m = s.metal;
+    std::lock_guard<std::mutex> g(s.draw_mutex);
+    struct Exit {
+      DrawState& s;
+      ~Exit() {
+        if (s.notification_pending && s.metal.mailbox && s.metal.mailbox->pushNotification(s.notification))
+          s.notification_pending = false;
+      }
+    } exit_steps{s};
+    // Images are not drawn here: those let go need no texture freed.
+    std::erase_if(s.images, [](const auto& kv) { return kv.second.isUnloading(); });
+    platform::gpu::PixelSize size = m.layer ? m.layer->size() : platform::gpu::PixelSize{};
+    size.width = std::min(size.width, kCpuMaxFrameSide);
+    size.height = std::min(size.height, kCpuMaxFrameSide);
+    if (size.width == 0 || size.height == 0 || !s.ready) return;
+    if (size == last_size_ && drawn_ && !s.cells_changed && !s.other_changed && !s.animation_running && !sync)
+      return;
+    s.cells_changed = s.other_changed = false;
+    if (!(size == last_size_)) {
+      last_size_ = size;
+      GridGeometry geo{size.width,   size.height, s.padding_top, s.padding_right, s.padding_bottom, s.padding_left,
+                       s.columns,    s.rows,      s.cell_width,  s.cell_height};
+      applyGridGeometry(geo, &s.uniforms);
+    }
+    surface = freeSurface(size.width, size.height);
+    if (m.font_grid) {
+      m.font_grid->withAtlases([&](const AtlasView& gray, const AtlasView& color) {
+        drawCpuFrame(s, gray, color, size.width, size.height, surface->bgra);
+      });
+    } else {
+      drawCpuFrame(s, AtlasView{}, AtlasView{}, size.width, size.height, surface->bgra);
+    }
+    surface->opaque = s.backdrop.has_value();
+    drawn_ = true;
+    if (s.health.exchange(0) != 0 && m.mailbox) m.mailbox->pushRendererHealth(0);
+    layer = m.layer;
+    handoff = m.handoff;
+  }
+  // The presenter copies the pixels out; the record is drawn into again once nothing holds it.
+  if (!layer) return;
+  layer->frameFinished(*surface);
+  if (sync) {
+    layer->setContents(std::move(surface));
+  } else if (!handoff || handoff->isMainThread()) {
+    presentSurface(layer, std::move(surface));
+  } else {
+    handoff->post([layer, surface = std::move(surface)]() mutable { presentSurface(layer, std::move(surface)); });
+  }
+}
+
+void CpuFrameBackend::releaseFrames() {
+  std::lock_guard<std::mutex> g(state().draw_mutex);
+  surfaces_.clear();
+  drawn_ = false;
+}
+
+}  // namespace corvath::renderer
