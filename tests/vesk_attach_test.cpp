@@ -219,6 +219,33 @@ TEST_F(VeskKilledClient, KeysQueuedBehindACommandOutliveItsSession) {
   close(other_master);
 }
 
+// Fault fixed: with status lines at the top of a client whose view of a larger window cut a pane,
+// clearing that pane counted the status lines twice and ended the server ("y too big").
+class VeskLargerWindow : public vesk_test::AttachedClientTest {
+ protected:
+  VeskLargerWindow()
+      : AttachedClientTest("/tmp/vesk-larger-",
+                           "set -g exit-empty off\nset -g status 2\nset -g status-position top\n",
+                           {"new-session", "-s", "s", "cat"}) {}
+};
+
+TEST_F(VeskLargerWindow, ClearingAPaneTheViewCutsKeepsTheServer) {
+  ASSERT_TRUE(becomes({"list-clients", "-F", "#{client_session}"}, "s\n"));
+  // The 80x24 client shows 22 rows of the 80x60 window from its top: the lower pane starts on
+  // the view's last row and goes on past it.
+  command({"resize-window", "-t", "s:", "-x", "80", "-y", "60"});
+  command({"split-window", "-d", "-v", "-l", "39", "-t", "s:"});
+  ASSERT_TRUE(becomes({"display-message", "-p", "-t", "s:0.1", "#{pane_top} #{window_height}"},
+                      "21 60\n"));
+  command({"respawn-pane", "-k", "-t", "s:0.1", "printf '\\033[2Jcleared'; exec cat"});
+  std::string seen;
+  EXPECT_TRUE(until([&] {
+    seen = command({"capture-pane", "-p", "-t", "s:0.1"});
+    return seen.find("cleared") != std::string::npos;
+  })) << "the pane showed: " << seen;
+  EXPECT_EQ(command({"display-message", "-p", "up"}), "up\n");
+}
+
 }  // namespace
 
 namespace {

@@ -117,6 +117,19 @@ TEST_F(VeskLayout, ResizeCommandsChangeSizesOrSayWhatIsWrong) {
 // A window of 10000 by 10000 in copy mode held the whole server for seconds on each key: a key
 // that redraws the mode's screen touches every cell of the pane. Windows and floating panes hold
 // at most 2,000,000 cells however they are asked for, which bounds the work of any one key.
+// Fault fixed: a tiled pane asked beside a floating pane that a zoom hid passed the floating check,
+// and undoing the zoom then handed the floating cell to the tiled split, which ended the server.
+TEST_F(VeskLayout, ATiledPaneBesideAFloatingPaneAZoomHidesIsRefused) {
+  steps({
+      {{"new-session", "-d", "-s", "s", "-x", "80", "-y", "24", "exec cat"}, 0, "", ""},
+      {{"new-pane", "-d", "-t", "s:0", "exec cat"}, 0, "", ""},
+      {{"resize-pane", "-Z", "-t", "%0"}, 0, "", ""},
+      {{"new-pane", "-L", "-t", "%1", "exec cat"}, 1, "", "can't split a floating pane\n"},
+      {{"display-message", "-p", "-t", "s:0", "#{window_panes} #{window_zoomed_flag}"}, 0,
+       "2 1\n", ""},
+  });
+}
+
 TEST_F(VeskLayout, WindowsAndFloatingPanesHoldABoundedNumberOfCells) {
   const char *size = "#{window_width}x#{window_height}";
   steps({

@@ -673,8 +673,6 @@ TEST_F(VeskServer, MalformedPeersAreDroppedAndOthersKeepBeingServed) {
   EXPECT_EQ(killServer(server), 0);
 }
 
-// Fault fixed: while a connection that never said anything kept the ending server alive, the server
-// still accepted new clients only to close them, so they reported "server exited unexpectedly".
 // This process's soft limit on descriptors raised (or lowered) to n while it lives; what it
 // starts meanwhile inherits the limit. ok() is false when the hard limit does not allow n.
 class FileLimit {
@@ -719,6 +717,35 @@ TEST_F(VeskServer, ThousandsOfIdleConnectionsKeepTheServer) {
     RunResult r = client({"display-message", "-p", "up"});
     EXPECT_EQ(r.out, "up\n") << r.err;
   }
+  EXPECT_EQ(killServer(server), 0);
+}
+
+// Connections that come and go by the thousand (at once, after half a message, after a whole
+// identification) leave nothing behind: the server answers throughout and ends up holding the
+// descriptors it held before.
+TEST_F(VeskServer, TenThousandConnectionsOpenedAndClosedLeaveNothingBehind) {
+  Child server = foreground(sock_);
+  ASSERT_EQ(client({"display-message", "-p", "up"}).out, "up\n");
+  size_t before = openDescriptors(server.pid);
+  ASSERT_GT(before, 0u);
+  std::string half = Raw::frame(kIdentifyTerm, "x").substr(0, 10);
+  for (int i = 0; i < 10000; i++) {
+    Raw peer(sock_);
+    ASSERT_TRUE(peer.ok()) << "connection " << i;
+    if (i % 3 == 1)
+      peer.bytes(half);
+    else if (i % 3 == 2)
+      peer.identify();
+    if (i % 2000 == 1999) {
+      RunResult r = client({"display-message", "-p", "up"});
+      ASSERT_EQ(r.out, "up\n") << "after " << i + 1 << " connections: " << r.err;
+    }
+  }
+  size_t held = 0;
+  EXPECT_TRUE(waitUntil([&] { return (held = openDescriptors(server.pid)) <= before; }, 30s))
+      << "the server held " << before << " descriptors before and " << held << " after";
+  RunResult r = client({"display-message", "-p", "up"});
+  EXPECT_EQ(r.out, "up\n") << r.err;
   EXPECT_EQ(killServer(server), 0);
 }
 
@@ -771,6 +798,8 @@ TEST_F(VeskServer, AtItsDescriptorLimitTheServerWaitsAndGoesOn) {
   EXPECT_EQ(killServer(server), 0);
 }
 
+// Fault fixed: while a connection that never said anything kept the ending server alive, the server
+// still accepted new clients only to close them, so they reported "server exited unexpectedly".
 TEST_F(VeskServer, KillServerWithASilentConnectionOpen) {
   Child server = foreground(sock_);
   Raw silent(sock_);

@@ -270,7 +270,8 @@ struct layout_cell *layout_split_pane(struct window_pane *wp, enum layout_type t
 struct layout_cell *layout_get_tiled_cell(struct cmdq_item *item, struct args *args,
                                           struct window *w, struct window_pane *wp, int flags,
                                           char **cause) {
-  if (window_pane_is_floating(wp)) {
+  // A floating pane hidden by a zoom floats again once the zoom below is undone.
+  if (window_pane_is_floating_with_hidden(wp)) {
     *cause = xstrdup("can't split a floating pane");
     return nullptr;
   }

@@ -5,6 +5,7 @@
 #include <event2/event.h>
 #include <resolv.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -182,73 +183,41 @@ void tty_clear_pane_line(struct tty *tty, const struct tty_ctx *ctx, unsigned in
   }
 }
 
-static int tty_clamp_area(struct tty *, const struct tty_ctx *ctx, unsigned int px,
-                          unsigned int py, unsigned int nx, unsigned int ny, unsigned int *i,
-                          unsigned int *j, unsigned int *x, unsigned int *y, unsigned int *rx,
-                          unsigned int *ry) {
-  unsigned int xoff = ctx->rxoff + px, yoff = ctx->ryoff + py;
-
+// The part of a pane's area (nx by ny at px,py in the pane) that the client's view of a larger
+// window shows: where it goes on the terminal (x,y) and its size there (rx,ry). Which part is
+// visible is worked out in the window's coordinates; the terminal's rows are those of the view
+// shifted by the status lines above it, which only the placement takes.
+static int tty_clamp_area(const struct tty_ctx *ctx, unsigned int px, unsigned int py,
+                          unsigned int nx, unsigned int ny, unsigned int *x, unsigned int *y,
+                          unsigned int *rx, unsigned int *ry) {
   if (!(ctx->flags & TTY_CTX_LARGER)) {
-    *i = *j = 0;
     *x = ctx->xoff + px;
     *y = ctx->yoff + py;
     *rx = nx;
     *ry = ny;
     return 1;
   }
-  if (xoff + nx <= ctx->wox || xoff >= ctx->wox + ctx->wsx || yoff + ny <= ctx->woy ||
-      yoff >= ctx->woy + ctx->wsy)
+  unsigned int left = ctx->rxoff + px, top = ctx->ryoff + py;
+  unsigned int first_x = std::max(left, ctx->wox);
+  unsigned int end_x = std::min(left + nx, ctx->wox + ctx->wsx);
+  unsigned int first_y = std::max(top, ctx->woy);
+  unsigned int end_y = std::min(top + ny, ctx->woy + ctx->wsy);
+  if (first_x >= end_x || first_y >= end_y)
     return 0;
-
-  if (xoff >= ctx->wox && xoff + nx <= ctx->wox + ctx->wsx) {
-    *i = 0;
-    *x = ctx->xoff + px - ctx->wox;
-    *rx = nx;
-  } else if (xoff < ctx->wox && xoff + nx > ctx->wox + ctx->wsx) {
-    *i = ctx->wox;
-    *x = 0;
-    *rx = ctx->wsx;
-  } else if (xoff < ctx->wox) {
-    *i = ctx->wox - (ctx->xoff + px);
-    *x = 0;
-    *rx = nx - *i;
-  } else {
-    *i = 0;
-    *x = ctx->xoff + px - ctx->wox;
-    *rx = ctx->wsx - *x;
-  }
-  if (*rx > nx)
-    fatalx("%s: x too big, %u > %u", "tty_clamp_area", *rx, nx);
-
-  if (yoff >= ctx->woy && yoff + ny <= ctx->woy + ctx->wsy) {
-    *j = 0;
-    *y = ctx->yoff + py - ctx->woy;
-    *ry = ny;
-  } else if (yoff < ctx->woy && yoff + ny > ctx->woy + ctx->wsy) {
-    *j = ctx->woy;
-    *y = 0;
-    *ry = ctx->wsy;
-  } else if (yoff < ctx->woy) {
-    *j = ctx->woy - (ctx->yoff + py);
-    *y = ctx->yoff - ctx->ryoff;
-    *ry = ny - *j;
-  } else {
-    *j = 0;
-    *y = ctx->yoff + py - ctx->woy;
-    *ry = ctx->wsy - *y;
-  }
-  if (*ry > ny)
-    fatalx("%s: y too big, %u > %u", "tty_clamp_area", *ry, ny);
+  *x = first_x - ctx->wox + (ctx->xoff - ctx->rxoff);
+  *y = first_y - ctx->woy + (ctx->yoff - ctx->ryoff);
+  *rx = end_x - first_x;
+  *ry = end_y - first_y;
   return 1;
 }
 
 void tty_clear_pane_rows(struct tty *tty, const struct tty_ctx *ctx, unsigned int py,
                          unsigned int ny, unsigned int nx, unsigned int bg) {
-  unsigned int i, j, x, y, rx, ry;
+  unsigned int x, y, rx, ry;
   const struct grid_cell *defaults = tty_ctx_defaults(ctx);
   char tmp[64];
 
-  if (!tty_clamp_area(tty, ctx, 0, py, nx, ny, &i, &j, &x, &y, &rx, &ry))
+  if (!tty_clamp_area(ctx, 0, py, nx, ny, &x, &y, &rx, &ry))
     return;
   log_debug("%s: %s, %u,%u at %u,%u", "tty_clear_area", tty_cmd_name(tty), rx, ry, x, y);
   if (rx == 0 || ry == 0)

@@ -19,13 +19,15 @@
 //
 // Beside that, hostile programs write random and random-valid escape sequences into panes whose
 // sizes change under them; the clients are stopped, continued, killed and attached again (often
-// on the terminal number a killed one had); and connections are opened and left idle, some after
-// half a message. After every action a new client must get its answer.
+// on the terminal number a killed one had); connections are opened and left idle, some after half
+// a message, and now and then ten thousand are opened and closed in a loop. After every action a
+// client must get its answer within kAnswerBound; the closing line gives the slowest answer.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -155,6 +157,11 @@ Usage parseUsage(const std::string &line) {
   return u;
 }
 
+// The longest a client may wait for the server's answer. Under the sanitizers, with several runs
+// side by side on a loaded machine, a second's answer can take a few; this bound is far past
+// that, and the closing line says what the slowest answer took.
+constexpr long kAnswerBound = 10000;
+
 class Soak {
  public:
   Soak(unsigned long seed, int seconds, bool verbose, bool log)
@@ -196,6 +203,8 @@ class Soak {
   void type(Client &c, const std::string &bytes);
   vesk_test::Result command(const std::vector<std::string> &words, int timeout_ms = 15000);
   std::string report();
+  std::string serverEnd(int ms);
+  std::string failure(std::string why);
   bool check(std::string *why, bool ask);
   void refreshTargets();
   std::string value(const std::string &kind, char flag);
@@ -224,6 +233,11 @@ class Soak {
   std::string control_want_;
   bool control_answered_ = false;
   unsigned long pings_ = 0;
+  // How long the control client's answers took: the slowest (and the action before it), and how
+  // many took longer than a second. One past kAnswerBound fails the run.
+  long slowest_ms_ = 0;
+  size_t slowest_after_ = 0;
+  unsigned long slow_answers_ = 0;
   // Connections opened and left idle, and the hostile programs started so far.
   std::vector<int> idle_;
   unsigned long hostiles_ = 0;
@@ -232,6 +246,8 @@ class Soak {
   std::vector<std::string> panes_, windows_, sessions_;
   int cols_ = 80, rows_ = 24;
   pid_t server_pid_ = -1;
+  // The server's wait status once this program has reaped it, else -1.
+  int server_status_ = -1;
 };
 
 Soak::Client Soak::attach(const std::vector<std::string> &words, int cols, int rows) {
@@ -350,10 +366,11 @@ bool Soak::ping(std::string *why) {
     std::string want = "\n" + word + "\n%end ";
     control_want_ = want;
     control_answered_ = false;
+    auto asked = std::chrono::steady_clock::now();
     // A client that went while asked no longer reads: the write fails.
     bool ended = write(control_in_, line.data(), line.size()) != (ssize_t)line.size();
     bool reaped = false;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = asked + std::chrono::seconds(20);
     while (!ended && std::chrono::steady_clock::now() < deadline) {
       drainControl(20);
       drain(main_, 0);
@@ -361,6 +378,19 @@ bool Soak::ping(std::string *why) {
       if (control_answered_ || control_out_.find(want) != std::string::npos) {
         control_out_.clear();
         control_want_.clear();
+        long ms = (long)std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - asked)
+                      .count();
+        if (ms > 1000)
+          slow_answers_++;
+        if (ms > slowest_ms_) {
+          slowest_ms_ = ms;
+          slowest_after_ = actions_.size();
+        }
+        if (ms > kAnswerBound) {
+          *why = "the server took " + std::to_string(ms) + " ms to answer the control client";
+          return false;
+        }
         return true;
       }
       int status;
@@ -459,6 +489,50 @@ std::string Soak::report() {
   return "";
 }
 
+// How the server ended, waiting up to `ms` for it to; empty while it runs. The run is the
+// subreaper of what it starts, so the server, whose parent is the client that started it, is
+// this program's child once that client is gone, and its exit status tells a crash (a signal),
+// fatal() (status 1) and an end it was asked for (status 0) apart.
+std::string Soak::serverEnd(int ms) {
+  if (server_pid_ <= 0)
+    return "";
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    int status;
+    if (waitpid(server_pid_, &status, WNOHANG) == server_pid_) {
+      server_pid_ = -1;
+      server_status_ = status;
+      if (WIFSIGNALED(status))
+        return "the server was killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
+               strsignal(WTERMSIG(status)) + ")";
+      if (WEXITSTATUS(status) == 0)
+        return "the server ended with status 0, as when it is told to end";
+      return "the server exited with status " + std::to_string(WEXITSTATUS(status)) +
+             " (a fatal error; --log shows it)";
+    }
+    // Still the child of the client that started it: gone, or waiting for that client to reap it.
+    std::string stat = vesk_test::readFile("/proc/" + std::to_string(server_pid_) + "/stat");
+    size_t close = stat.rfind(')');
+    if (stat.empty() || (close != std::string::npos && stat.compare(close, 3, ") Z") == 0))
+      return "the server has gone (its exit status went to the client that started it)";
+    if (std::chrono::steady_clock::now() >= until)
+      return "";
+    usleep(20 * 1000);
+  }
+}
+
+// Adds to a failure what else is known: a sanitizer report on its way while the server dies, and
+// how the server ended.
+std::string Soak::failure(std::string why) {
+  std::string end = serverEnd(2000);
+  std::string found = report();
+  if (!end.empty())
+    why += "\n" + end;
+  if (!found.empty())
+    why += "\nsanitizer report " + found + ":\n" + vesk_test::readFile(found);
+  return why;
+}
+
 // Whether the server is still there, has written no report, and (when asked) answers a command.
 bool Soak::check(std::string *why, bool ask) {
   std::string found = report();
@@ -466,32 +540,21 @@ bool Soak::check(std::string *why, bool ask) {
     *why = "sanitizer report " + found + ":\n" + vesk_test::readFile(found);
     return false;
   }
-  if (server_pid_ > 0 && kill(server_pid_, 0) != 0) {
-    // A report may be on its way while the server dies.
-    usleep(500 * 1000);
-    found = report();
-    *why = "the server has gone";
-    if (!found.empty())
-      *why += "\nsanitizer report " + found + ":\n" + vesk_test::readFile(found);
+  std::string end = serverEnd(0);
+  if (!end.empty()) {
+    *why = failure(end);
     return false;
   }
   if (!ping(why)) {
-    usleep(500 * 1000);
-    found = report();
-    if (!found.empty())
-      *why += "\nsanitizer report " + found + ":\n" + vesk_test::readFile(found);
+    *why = failure(*why);
     return false;
   }
   if (!ask)
     return true;
   vesk_test::Result r = command({"show-options", "-gv", "exit-empty"}, 20000);
   if (r.out != "off\n") {
-    // A report may be on its way while the server dies.
-    usleep(500 * 1000);
-    found = report();
-    *why = "server does not answer (status " + std::to_string(r.status) + "): " + r.out + r.err;
-    if (!found.empty())
-      *why += "\nsanitizer report " + found + ":\n" + vesk_test::readFile(found);
+    *why = failure("server does not answer (status " + std::to_string(r.status) + "): " + r.out +
+                   r.err);
     return false;
   }
   return true;
@@ -765,6 +828,30 @@ std::string Soak::stopOrKillStep() {
 // Connections to the socket left idle: some never say anything, some stop half way through a
 // message; now and then they all go at once.
 std::string Soak::idleStep() {
+  struct sockaddr_un sa = {};
+  sa.sun_family = AF_UNIX;
+  snprintf(sa.sun_path, sizeof sa.sun_path, "%s", sock_.c_str());
+  if (pick(20) == 0) {
+    // Ten thousand connections opened and closed in a loop, some after half a message.
+    int refused = 0;
+    for (int i = 0; i < 10000; i++) {
+      int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0 || connect(fd, (struct sockaddr *)&sa, sizeof sa) != 0)
+        refused++;
+      else if (i % 2 == 1) {
+        uint32_t half[2] = {200, 4096};
+        (void)!write(fd, half, sizeof half);
+      }
+      if (fd >= 0)
+        close(fd);
+      if (i % 500 == 0) {
+        drain(main_, 0);
+        drain(second_, 0);
+        drainControl(0);
+      }
+    }
+    return "open and close 10000 connections (" + std::to_string(refused) + " refused)";
+  }
   if (idle_.size() >= 40 || (!idle_.empty() && pick(4) == 0)) {
     size_t n = pick(3) == 0 ? idle_.size() : 1;
     for (size_t i = 0; i < n; i++) {
@@ -774,9 +861,6 @@ std::string Soak::idleStep() {
     return "close " + std::to_string(n) + " idle connections";
   }
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  struct sockaddr_un sa = {};
-  sa.sun_family = AF_UNIX;
-  snprintf(sa.sun_path, sizeof sa.sun_path, "%s", sock_.c_str());
   if (fd < 0 || connect(fd, (struct sockaddr *)&sa, sizeof sa) != 0) {
     if (fd >= 0)
       close(fd);
@@ -918,6 +1002,9 @@ int Soak::run() {
   sock_ = dir_.path() + "/sock";
   conf_ = dir_.path() + "/vesk.conf";
   vesk_test::ServerReaper reaper(sock_);
+  // Orphans of the run (the server, once the client that started it is gone) come to this
+  // program, so that it learns how the server ended.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   // Panes run cat, so that typed keys reach no shell; the server outlives its sessions so that
   // only a crash ends it.
   vesk_test::writeFile(conf_,
@@ -1010,6 +1097,13 @@ int Soak::run() {
                                 std::string::npos;
        i++)
     usleep(50 * 1000);
+  // Told to end, the server ends with status 0; anything else is a fault on the way out.
+  std::string ended = serverEnd(10000);
+  if (server_status_ != -1 && server_status_ != 0) {
+    fprintf(stderr, "vesk_soak: FAILED at the server's exit: %s\n%s", ended.c_str(),
+            describe().c_str());
+    return 1;
+  }
   usleep(300 * 1000);
   std::string found = report();
   if (!found.empty()) {
@@ -1017,8 +1111,9 @@ int Soak::run() {
             found.c_str(), vesk_test::readFile(found).c_str(), describe().c_str());
     return 1;
   }
-  printf("vesk_soak: seed %lu: %zu actions, the server answered after each\n", seed_,
-         actions_.size());
+  printf("vesk_soak: seed %lu: %zu actions, the server answered after each; slowest answer %ld ms "
+         "(after action %zu), %lu answers over 1 s\n",
+         seed_, actions_.size(), slowest_ms_, slowest_after_, slow_answers_);
   return 0;
 }
 

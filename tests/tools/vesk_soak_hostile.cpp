@@ -154,6 +154,15 @@ std::string randomBytes(std::mt19937_64 &rng) {
 }  // namespace
 
 std::string hostileChunk(std::mt19937_64 &rng) {
+  // Now and then one mode a million times over: megabytes the server must take without making
+  // anyone else wait.
+  if (pick(rng, 3000) == 0) {
+    std::string out;
+    out.reserve(8 * 1000000);
+    for (int n = 0; n < 1000000; n++)
+      out += "\033[?1049h";
+    return out;
+  }
   std::string out;
   for (size_t n = 1 + pick(rng, 30); n > 0; n--)
     out += pick(rng, 4) == 0 ? randomBytes(rng) : validSequence(rng);
