@@ -225,13 +225,7 @@ int main(int argc, char** argv) {
   if (programs.empty()) programs.emplace_back();
   const size_t count = programs.size();
 
-  installInterruptHandlers();
-  // A failure tears the set-up down too: its session bus would outlive the run.
-  static Bench bench;
-  setFailureCleanUp([] { bench.tearDown(); });
-  bench.setUp();
-  std::printf("load average before: %s\n", loadAverage().c_str());
-  for (size_t p = 0; count > 1 && p < count; ++p) std::printf("program %zu: %s\n", p, programs[p].program.name().c_str());
+  Bench& bench = setUpBench<Bench>(programs);
 
   auto line = [](const char* what, const Run& r) {
     std::printf("%s:", what);

@@ -593,14 +593,7 @@ int main(int argc, char** argv) {
   if (programs.empty()) programs.emplace_back();
   const size_t count = programs.size();
 
-  installInterruptHandlers();
-  // A failure tears the set-up down too: its session bus would outlive the run.
-  static Bench bench;
-  setFailureCleanUp([] { bench.tearDown(); });
-  bench.setUp(starts || quits);
-  std::printf("load average before: %s\n", loadAverage().c_str());
-  if (count > 1)
-    for (size_t p = 0; p < count; ++p) std::printf("program %zu: %s\n", p, programs[p].program.name().c_str());
+  Bench& bench = setUpBench<Bench>(programs, starts || quits);
 
   std::optional<Bench::StartRun> cold;
   if (starts || quits) cold = bench.start(-1, programs[0].program);

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
@@ -53,5 +54,20 @@ struct StepTable {
   std::map<std::string, std::vector<double>> times;
   void add(const Steps& steps);
 };
+
+// The program's one `B`, set up (its `setUp` given `args`) so that an interrupt or a failure tears
+// it down too, as its session bus would outlive the run; then the load before the runs and, when
+// there are more than one, the programs that `figures` (each with a `program`) measure.
+template <typename B, typename F, typename... Args>
+B& setUpBench(const std::vector<F>& figures, Args... args) {
+  installInterruptHandlers();
+  static B bench;
+  setFailureCleanUp([] { bench.tearDown(); });
+  bench.setUp(args...);
+  std::printf("load average before: %s\n", loadAverage().c_str());
+  for (size_t p = 0; figures.size() > 1 && p < figures.size(); ++p)
+    std::printf("program %zu: %s\n", p, figures[p].program.name().c_str());
+  return bench;
+}
 
 }  // namespace kavro_bench

@@ -12,40 +12,14 @@
 #include "core/include/corvath.h"
 #include "platform/testing/needs.h"
 #include "platform/ui/surface_widget.h"
-#include "platform/ui/testing/xvfb.h"
+#include "platform/ui/testing/gtk_test_display.h"
 
 namespace {
 
-bool g_ready = false;
-std::string g_missing;
+using platform::ui::testing::GtkTestDisplay;
+using platform::ui::testing::spinUntil;
 
-class Display : public ::testing::Environment {
- public:
-  void SetUp() override {
-    if (!xvfb_.start()) {
-      g_missing = xvfb_.failure();
-      return;
-    }
-    g_ready = gtk_init_check();
-    if (!g_ready) g_missing = "GTK (it could not open the Xvfb display)";
-  }
-
- private:
-  platform::ui::testing::XvfbDisplay xvfb_;
-};
-
-[[maybe_unused]] ::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new Display);
-
-// Runs the main loop until `done`, for at most 30 s.
-template <typename F>
-bool spinUntil(F done) {
-  const gint64 end = g_get_monotonic_time() + 30 * G_USEC_PER_SEC;
-  while (!done()) {
-    if (g_get_monotonic_time() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-  }
-  return true;
-}
+[[maybe_unused]] ::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new GtkTestDisplay);
 
 // How many pixels of the frame differ from its first one, which lies in the padding and so is the
 // background; -1 without a frame.
@@ -71,7 +45,7 @@ std::string screenText(corvath_surface_t surface) {
 }
 
 TEST(FramePath, FramesFromTheRendererThreadReachTheWidgetWithNoWakeupCallback) {
-  KAVRO_NEEDS(g_ready, g_missing);
+  KAVRO_NEEDS(GtkTestDisplay::ready, GtkTestDisplay::missing);
   static char name[] = "frame_path_test";
   static char* argv[] = {name, nullptr};
   ASSERT_EQ(corvath_init(1, argv), 0);

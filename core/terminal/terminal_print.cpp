@@ -52,6 +52,21 @@ bool backgroundOnly(const Cell& c) {
   return c.tag() == Cell::Tag::bg_color_palette || c.tag() == Cell::Tag::bg_color_rgb;
 }
 
+// The code points of the cluster in the cell at `prev` of the cursor's row (`prev` stepped back to
+// a wide cell's start), into `cluster`: how many, 0 when there is no cell or it holds no text to join.
+inline unsigned clusterAt(Screen& s, const Cell* cells, int& prev, uint32_t (&cluster)[1 + max_grapheme_extra]) {
+  if (prev >= 0 && cells[prev].wide() == Cell::Wide::spacer_tail) prev--;
+  if (prev < 0) return 0;
+  const Cell& base = cells[prev];
+  if (backgroundOnly(base) || base.codepoint() == 0) return 0;
+  unsigned n = 0;
+  cluster[n++] = base.codepoint();
+  if (auto extra = s.cursor.page().lookupGrapheme(base)) {
+    for (uint32_t cp : *extra) cluster[n++] = cp;
+  }
+  return n;
+}
+
 }  // namespace
 
 uint16_t Terminal::rightLimit() const {
@@ -164,18 +179,10 @@ bool Terminal::clusterJoin(uint32_t c, PageError& result, bool& done) {
   } else {
     prev = (x == r_limit - 1 && cells[x].hasText()) ? x : x - 1;
   }
-  if (prev >= 0 && cells[prev].wide() == Cell::Wide::spacer_tail) prev--;
-  if (prev < 0) return false;
-  const Cell& base = cells[prev];
-  if (backgroundOnly(base) || base.codepoint() == 0) return false;
-
   uint32_t cluster[1 + max_grapheme_extra];
-  unsigned n = 0;
-  cluster[n++] = base.codepoint();
-  if (auto extra = s.cursor.page().lookupGrapheme(base)) {
-    for (uint32_t cp : *extra) cluster[n++] = cp;
-  }
-  if (!unicode::continuesCluster(cluster, n, c)) return false;
+  const unsigned n = clusterAt(s, cells, prev, cluster);
+  if (n == 0 || !unicode::continuesCluster(cluster, n, c)) return false;
+  const Cell& base = cells[prev];
   done = true;
   result = PageError::none;
   if ((c == 0xFE0E || c == 0xFE0F) && !unicode::properties(cluster[n - 1]).emojiPresentationBase()) {
@@ -238,17 +245,9 @@ bool Terminal::joinsCellBefore(uint32_t c) {
   Screen& s = screen();
   const Cell* cells = s.cursor.rowCells();
   int prev = s.cursor.x - 1;
-  if (prev >= 0 && cells[prev].wide() == Cell::Wide::spacer_tail) prev--;
-  if (prev < 0) return false;
-  const Cell& base = cells[prev];
-  if (backgroundOnly(base) || base.codepoint() == 0) return false;
   uint32_t cluster[1 + max_grapheme_extra];
-  unsigned n = 0;
-  cluster[n++] = base.codepoint();
-  if (auto extra = s.cursor.page().lookupGrapheme(base)) {
-    for (uint32_t cp : *extra) cluster[n++] = cp;
-  }
-  return unicode::continuesCluster(cluster, n, c);
+  const unsigned n = clusterAt(s, cells, prev, cluster);
+  return n != 0 && unicode::continuesCluster(cluster, n, c);
 }
 
 namespace {

@@ -127,28 +127,18 @@ char *format_shell_escape(struct format_shell_state *sh, const char *value) {
         *at++ = *cp++;
     }
   }
-  switch (quote) {
-  case 0:
-    if (*cp == '\0' && cp != value)
-      break;
-    *at++ = '\'';
-    for (; *cp != '\0'; cp++) {
-      if (*cp == '\'') {
-        memcpy(at, "'\\''", 4);
-        at += 4;
-      } else
-        *at++ = *cp;
-    }
-    *at++ = '\'';
-    break;
-  case '"':
+  if (quote == '"') {
     for (; *cp != '\0'; cp++) {
       if (strchr("\"\\$`", *cp) != nullptr)
         *at++ = '\\';
       *at++ = *cp;
     }
-    break;
-  default:
+  } else if (quote != 0 || *cp != '\0' || cp == value) {
+    // Inside single quotes each ' closes them, stands escaped and opens them again; outside any
+    // quotes the value gets single quotes of its own (none when only its escaped first character
+    // was left).
+    if (quote == 0)
+      *at++ = '\'';
     for (; *cp != '\0'; cp++) {
       if (*cp == '\'') {
         memcpy(at, "'\\''", 4);
@@ -156,7 +146,8 @@ char *format_shell_escape(struct format_shell_state *sh, const char *value) {
       } else
         *at++ = *cp;
     }
-    break;
+    if (quote == 0)
+      *at++ = '\'';
   }
   *at = '\0';
   // Inside backquotes the shell takes a backslash before \ ` $ away before it parses the

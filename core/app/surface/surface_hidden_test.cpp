@@ -58,6 +58,23 @@ bool waitFor(EmbeddedApp& ea, F done) {
   return true;
 }
 
+// A runtime whose embedder takes every action.
+corvath_runtime_config_s acceptingRuntime() {
+  corvath_runtime_config_s rc{};
+  rc.action_cb = [](corvath_app_t, corvath_target_s, corvath_action_s) { return true; };
+  return rc;
+}
+
+// Frees `es` however the test ends: its renderer thread must not outlive the app.
+struct FreedAtEnd {
+  EmbeddedApp& ea;
+  EmbeddedSurface* es;
+  ~FreedAtEnd() {
+    freeSurface(es);
+    ea.app.handoff.drain();
+  }
+};
+
 // A surface made hidden in `ea`, drawing into `view`, running `argv`, its frames laid over
 // `backdrop`.
 EmbeddedSurface* newHiddenSurface(EmbeddedApp& ea, platform::gpu::HeadlessPresenter& view,
@@ -75,9 +92,7 @@ EmbeddedSurface* newHiddenSurface(EmbeddedApp& ea, platform::gpu::HeadlessPresen
 
 TEST(SurfaceHidden, RunsItsTerminalWithoutARendererUntilFirstShown) {
   ASSERT_EQ(threadsNamed("renderer"), 0u) << "another surface is alive";
-  corvath_runtime_config_s rc{};
-  rc.action_cb = [](corvath_app_t, corvath_target_s, corvath_action_s) { return true; };
-  EmbeddedApp ea(rc, config::Config::makeDefault());
+  EmbeddedApp ea(acceptingRuntime(), config::Config::makeDefault());
   static const char* argv[] = {"/bin/sh", "-c", "printf 'written out of sight'; exec sleep 1000"};
   platform::gpu::HeadlessPresenter view({400, 200});
   EmbeddedSurface* es = newHiddenSurface(ea, view, argv, 3);
@@ -140,12 +155,10 @@ size_t pixelsDiffering(const std::vector<uint8_t>& a, const std::vector<uint8_t>
 // terminal runs on; shown again, it draws the very picture it showed before, and what its program
 // wrote meanwhile.
 TEST(SurfaceHidden, HiddenAWhileItLetsItsRendererGoAndShownAgainDrawsTheSamePicture) {
-  corvath_runtime_config_s rc{};
-  rc.action_cb = [](corvath_app_t, corvath_target_s, corvath_action_s) { return true; };
   // A cursor that does not blink: the picture stays the same while nothing is written.
   config::Config cfg = config::Config::makeDefault();
   cfg.cursor_style_blink = false;
-  EmbeddedApp ea(rc, std::move(cfg));
+  EmbeddedApp ea(acceptingRuntime(), std::move(cfg));
   static const char* script =
       "printf '\\033[41m red \\033[0m \\033[1;32mgreen\\033[0m'; read line; printf ' later'; exec sleep 1000";
   static const char* argv[] = {"/bin/sh", "-c", script};
@@ -158,15 +171,7 @@ TEST(SurfaceHidden, HiddenAWhileItLetsItsRendererGoAndShownAgainDrawsTheSamePict
   sc.platform = &view;
   EmbeddedSurface* es = newSurface(ea, sc);
   KAVRO_NEEDS(es != nullptr, "an OpenGL 4.5 context or the fonts");
-  // Freed however the test ends: its renderer thread must not outlive the app.
-  struct Free {
-    EmbeddedApp& ea;
-    EmbeddedSurface* es;
-    ~Free() {
-      freeSurface(es);
-      ea.app.handoff.drain();
-    }
-  } free_at_end{ea, es};
+  const FreedAtEnd free_at_end{ea, es};
   Surface& s = es->surface;
   corvath_surface_set_size(es->handle(), 400, 200);
   // Pixels of the red cells' background and of the green text (RGBA; the theme's green is
@@ -223,21 +228,12 @@ TEST(SurfaceHidden, HiddenAWhileItLetsItsRendererGoAndShownAgainDrawsTheSamePict
 // Letting a hidden surface's renderer go joined its thread on the main thread, which then waited as
 // long as the thread took to end.
 TEST(SurfaceHidden, LettingItsRendererGoNeverWaitsForTheRendererThreadAndAShowMeanwhileGetsANewOne) {
-  corvath_runtime_config_s rc{};
-  rc.action_cb = [](corvath_app_t, corvath_target_s, corvath_action_s) { return true; };
-  EmbeddedApp ea(rc, config::Config::makeDefault());
+  EmbeddedApp ea(acceptingRuntime(), config::Config::makeDefault());
   static const char* argv[] = {"/bin/sleep", "1000"};
   platform::gpu::HeadlessPresenter view({400, 200});
   EmbeddedSurface* es = newHiddenSurface(ea, view, argv, 2);
   KAVRO_NEEDS(es != nullptr, "the fonts");
-  struct Free {
-    EmbeddedApp& ea;
-    EmbeddedSurface* es;
-    ~Free() {
-      freeSurface(es);
-      ea.app.handoff.drain();
-    }
-  } free_at_end{ea, es};
+  const FreedAtEnd free_at_end{ea, es};
   Surface& s = es->surface;
   for (const bool shown_meanwhile : {false, true}) {
     SCOPED_TRACE(shown_meanwhile ? "shown again while the renderer goes" : "left hidden");
@@ -282,9 +278,7 @@ TEST(SurfaceHidden, LettingItsRendererGoNeverWaitsForTheRendererThreadAndAShowMe
 // Freed without ever being shown, it ends its child and leaves nothing behind (the sanitizers
 // see any configuration left waiting in its renderer mailbox).
 TEST(SurfaceHidden, FreedBeforeItWasShown) {
-  corvath_runtime_config_s rc{};
-  rc.action_cb = [](corvath_app_t, corvath_target_s, corvath_action_s) { return true; };
-  EmbeddedApp ea(rc, config::Config::makeDefault());
+  EmbeddedApp ea(acceptingRuntime(), config::Config::makeDefault());
   static const char* argv[] = {"/bin/sleep", "1000"};
   platform::gpu::HeadlessPresenter view({400, 200});
   EmbeddedSurface* es = newHiddenSurface(ea, view, argv, 2);
@@ -301,9 +295,7 @@ TEST(SurfaceHidden, FreedBeforeItWasShown) {
 // The backdrop a surface is made with, changed while it has no renderer, is the one its first
 // frames are laid over; one set or taken away later reaches the frames that follow.
 TEST(SurfaceHidden, TheBackdropSetOutOfSightIsTheFirstFramesAndLaterChangesTheNext) {
-  corvath_runtime_config_s rc{};
-  rc.action_cb = [](corvath_app_t, corvath_target_s, corvath_action_s) { return true; };
-  EmbeddedApp ea(rc, config::Config::makeDefault());
+  EmbeddedApp ea(acceptingRuntime(), config::Config::makeDefault());
   static const char* argv[] = {"/bin/sleep", "1000"};
   platform::gpu::HeadlessPresenter view({400, 200});
   EmbeddedSurface* es = newHiddenSurface(ea, view, argv, 2, {true, 0x10, 0x20, 0x30});
