@@ -16,12 +16,16 @@ namespace {
 constexpr const char* kHow = "KAVRO_WATCHDOG_CHILD";
 
 // Only run by the test below, in its child.
-TEST(MainLoopWatchdogChild, WaitsSixHundredMilliseconds) {
+// Four times the limit: the watchdog leaves out the time any thread of the process waited for a
+// processor, and on a loaded machine that alone can reach a few hundred milliseconds, which would
+// hide a hold only a little longer than the limit.
+TEST(MainLoopWatchdogChild, WaitsTwoSeconds) {
   const char* how = g_getenv(kHow);
   if (!how) GTEST_SKIP() << "run by MainLoopWatchdog";
-  const gint64 end = g_get_monotonic_time() + 600'000;
+  constexpr gint64 kWait = 2'000'000;
+  const gint64 end = g_get_monotonic_time() + kWait;
   if (std::string(how) == "hold") {
-    g_usleep(600'000);
+    g_usleep(kWait);
   } else {
     while (g_get_monotonic_time() < end) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
   }
