@@ -51,6 +51,38 @@ static inline utf8_char screen_write_pack_four(const unsigned char *data, unsign
   return uc;
 }
 
+// The same for the joined cells of five to eight bytes and the characters of four that end runs
+// (a letter and its marks, an emoji and its modifier or selector), by their bytes and size: a
+// run's last character, and every joined one, is packed once nothing more joins it, and mixed
+// text repeats a few of them. Longer cells (ZWJ sequences) are fewer and keep the table's memo.
+struct screen_write_packed_cell {
+  uint64_t word;  // the bytes, zero past the size
+  uint8_t size;   // 0 for none
+  utf8_char uc;
+};
+static struct screen_write_packed_cell screen_write_packed_cells[256];
+
+static inline utf8_char screen_write_pack_cell(const struct utf8_data *ud) {
+  constexpr utf8_char width_bits = (utf8_char)7 << 29;
+  if (ud->size < 4 || ud->size > 8 || ud->width > 2)
+    return grid_pack_char(ud);
+  uint64_t word;
+  memcpy(&word, ud->data, sizeof word);
+  word &= ~0ull >> (64 - 8 * ud->size);
+  struct screen_write_packed_cell *slot =
+      &screen_write_packed_cells[((word ^ ud->size) * 0x9e3779b97f4a7c15ull) >> 56];
+  if (slot->size == ud->size && slot->word == word)
+    return slot->uc | (utf8_char)(ud->width + 1) << 29;
+  utf8_char uc;
+  // A full table gives the replacement, which is not kept: the cell is looked up again.
+  if (utf8_from_data(ud, &uc) == UTF8_RESULT_DONE) {
+    slot->word = word;
+    slot->size = ud->size;
+    slot->uc = uc & ~width_bits;
+  }
+  return uc;
+}
+
 // What screen_write_chars knows between one character and the next: the rendition, the cell
 // before the cursor as it will be stored, what is still to draw, to cut from the queue and to
 // store. Its parts are inline so that the writer's loop is compiled as one function.
@@ -234,7 +266,7 @@ inline void screen_write_chars_state::finish_prev_in_run() {
   if (!prev_in_run)
     return;
   prev_in_run = unstored = false;
-  run[run_n - 1].uc = grid_pack_char(&prev.data);
+  run[run_n - 1].uc = screen_write_pack_cell(&prev.data);
   run[run_n - 1].width = prev.data.width;
 }
 
