@@ -14,33 +14,15 @@
 #include <vector>
 
 #include "core/app/surface/surface.h"
+#include "core/app/surface/surface_test_util.h"
 #include "platform/gpu/presenter.h"
 #include "platform/testing/needs.h"
 
 namespace corvath::app {
 namespace {
 
-std::string textOnScreen(EmbeddedSurface& es) {
-  corvath_selection_s sel{};
-  sel.top_left = {CORVATH_POINT_VIEWPORT, CORVATH_POINT_COORD_TOP_LEFT, 0, 0};
-  sel.bottom_right = {CORVATH_POINT_VIEWPORT, CORVATH_POINT_COORD_BOTTOM_RIGHT, 0, 0};
-  corvath_text_s t{};
-  if (!corvath_surface_read_text(es.handle(), sel, &t)) return {};
-  std::string text(t.text ? t.text : "", t.text_len);
-  corvath_surface_free_text(es.handle(), &t);
-  return text;
-}
-
-template <typename F>
-bool waitUntil(EmbeddedApp& ea, F done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    ea.tick();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using surface_testing::screenText;
+using surface_testing::waitFor;
 
 // The picture the view shows now: a GL frame read back with its context current, a frame drawn
 // in memory as it is.
@@ -102,11 +84,11 @@ Drawn drawScreen(bool gl) {
   Surface& s = es->surface;
   out.had_gl = s.draw && s.draw->metal.device.context != nullptr;
   corvath_surface_set_size(es->handle(), 400, 200);
-  if (!waitUntil(ea, [&] { return textOnScreen(*es).find("done") != std::string::npos; })) {
-    out.text = textOnScreen(*es);
+  if (!waitFor(ea, [&] { return screenText(*es).find("done") != std::string::npos; })) {
+    out.text = screenText(*es);
     return out;
   }
-  out.text = textOnScreen(*es);
+  out.text = screenText(*es);
   corvath_surface_binding_action(es->handle(), "select_all", 10);
   const uint64_t presented = view.presentCount();
   corvath_surface_set_focus(es->handle(), false);
@@ -119,7 +101,7 @@ Drawn drawScreen(bool gl) {
   const double cw = s.size.cell_width, ch = s.size.cell_height;
   const double left = s.size.padding_left, top = s.size.padding_top;
   const double last_column = std::floor((400 - left - s.size.padding_right) / cw) - 1;
-  out.settled = waitUntil(ea, [&] {
+  out.settled = waitFor(ea, [&] {
     if (view.presentCount() <= presented) return false;
     out.picture = pictureShown(s, view);
     const auto empty = pixelAt(out.picture, left + cw / 2, 199);

@@ -16,11 +16,15 @@
 #include <vector>
 
 #include "core/app/surface/surface.h"
+#include "core/app/surface/surface_test_util.h"
 #include "platform/gpu/presenter.h"
 #include "platform/testing/needs.h"
 
 namespace corvath::app {
 namespace {
+
+using surface_testing::screenText;
+using surface_testing::waitFor;
 
 size_t threadsNamed(const std::string& wanted) {
   size_t n = 0;
@@ -34,28 +38,6 @@ size_t threadsNamed(const std::string& wanted) {
   }
   closedir(d);
   return n;
-}
-
-std::string screenText(EmbeddedSurface& es) {
-  corvath_selection_s sel{};
-  sel.top_left = {CORVATH_POINT_VIEWPORT, CORVATH_POINT_COORD_TOP_LEFT, 0, 0};
-  sel.bottom_right = {CORVATH_POINT_VIEWPORT, CORVATH_POINT_COORD_BOTTOM_RIGHT, 0, 0};
-  corvath_text_s t{};
-  if (!corvath_surface_read_text(es.handle(), sel, &t)) return {};
-  std::string text(t.text ? t.text : "", t.text_len);
-  corvath_surface_free_text(es.handle(), &t);
-  return text;
-}
-
-template <typename F>
-bool waitFor(EmbeddedApp& ea, F done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    ea.tick();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 // A runtime whose embedder takes every action.

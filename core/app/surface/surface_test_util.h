@@ -1,0 +1,36 @@
+#pragma once
+// What the surface tests that run a real surface share: the text its screen shows, and waiting
+// for a state while the app's mailbox is drained as the host's main loop would.
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "core/app/surface/surface.h"
+
+namespace corvath::app::surface_testing {
+
+inline std::string screenText(EmbeddedSurface& es) {
+  corvath_selection_s sel{};
+  sel.top_left = {CORVATH_POINT_VIEWPORT, CORVATH_POINT_COORD_TOP_LEFT, 0, 0};
+  sel.bottom_right = {CORVATH_POINT_VIEWPORT, CORVATH_POINT_COORD_BOTTOM_RIGHT, 0, 0};
+  corvath_text_s t{};
+  if (!corvath_surface_read_text(es.handle(), sel, &t)) return {};
+  std::string text(t.text ? t.text : "", t.text_len);
+  corvath_surface_free_text(es.handle(), &t);
+  return text;
+}
+
+// Ticks the app until `done` holds, for at most 30 s; false when it never did.
+template <typename F>
+bool waitFor(EmbeddedApp& ea, F done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    ea.tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+}  // namespace corvath::app::surface_testing
