@@ -21,7 +21,10 @@
 namespace corvath::app {
 namespace {
 
+using surface_testing::acceptingRuntime;
+using surface_testing::FreedAtEnd;
 using surface_testing::screenText;
+using surface_testing::surfaceConfig;
 using surface_testing::waitFor;
 
 // The picture the view shows now: a GL frame read back with its context current, a frame drawn
@@ -52,20 +55,13 @@ struct Drawn {
 // picture presented that shows the selection and the lost focus. Without `gl`, no GL context
 // can be made for it. Empty when the surface could not be made.
 Drawn drawScreen(bool gl) {
-  corvath_runtime_config_s rc{};
-  rc.action_cb = [](corvath_app_t, corvath_target_s, corvath_action_s) { return true; };
   config::Config cfg = config::Config::makeDefault();
   cfg.cursor_style_blink = false;
-  EmbeddedApp ea(rc, std::move(cfg));
+  EmbeddedApp ea(acceptingRuntime(), std::move(cfg));
   if (!gl) g_init_observer = InitObserver{{}, {}, true};
   static const char* argv[] = {"/bin/sh", "-c", kScript};
   platform::gpu::HeadlessPresenter view({400, 200});
-  corvath_surface_config_s sc{};
-  sc.platform_tag = CORVATH_PLATFORM_MACOS;
-  sc.scale_factor = 1;
-  sc.command_argv = argv;
-  sc.command_argc = 3;
-  sc.platform = &view;
+  corvath_surface_config_s sc = surfaceConfig(view, argv, 3);
   // Its grid is the view's from the first frame on.
   sc.width = 400;
   sc.height = 200;
@@ -73,14 +69,7 @@ Drawn drawScreen(bool gl) {
   g_init_observer.reset();
   Drawn out;
   if (!es) return out;
-  struct Free {
-    EmbeddedApp& ea;
-    EmbeddedSurface* es;
-    ~Free() {
-      freeSurface(es);
-      ea.app.handoff.drain();
-    }
-  } free_at_end{ea, es};
+  const FreedAtEnd free_at_end{ea, es};
   Surface& s = es->surface;
   out.had_gl = s.draw && s.draw->metal.device.context != nullptr;
   corvath_surface_set_size(es->handle(), 400, 200);

@@ -23,7 +23,10 @@
 namespace corvath::app {
 namespace {
 
+using surface_testing::acceptingRuntime;
+using surface_testing::FreedAtEnd;
 using surface_testing::screenText;
+using surface_testing::surfaceConfig;
 using surface_testing::waitFor;
 
 size_t threadsNamed(const std::string& wanted) {
@@ -40,34 +43,12 @@ size_t threadsNamed(const std::string& wanted) {
   return n;
 }
 
-// A runtime whose embedder takes every action.
-corvath_runtime_config_s acceptingRuntime() {
-  corvath_runtime_config_s rc{};
-  rc.action_cb = [](corvath_app_t, corvath_target_s, corvath_action_s) { return true; };
-  return rc;
-}
-
-// Frees `es` however the test ends: its renderer thread must not outlive the app.
-struct FreedAtEnd {
-  EmbeddedApp& ea;
-  EmbeddedSurface* es;
-  ~FreedAtEnd() {
-    freeSurface(es);
-    ea.app.handoff.drain();
-  }
-};
-
 // A surface made hidden in `ea`, drawing into `view`, running `argv`, its frames laid over
 // `backdrop`.
 EmbeddedSurface* newHiddenSurface(EmbeddedApp& ea, platform::gpu::HeadlessPresenter& view,
                                   const char** argv, size_t argc, corvath_backdrop_s backdrop = {}) {
-  corvath_surface_config_s sc{};
-  sc.platform_tag = CORVATH_PLATFORM_MACOS;
-  sc.scale_factor = 1;
-  sc.command_argv = argv;
-  sc.command_argc = argc;
+  corvath_surface_config_s sc = surfaceConfig(view, argv, argc);
   sc.hidden = true;
-  sc.platform = &view;
   sc.backdrop = backdrop;
   return newSurface(ea, sc);
 }
@@ -145,13 +126,7 @@ TEST(SurfaceHidden, HiddenAWhileItLetsItsRendererGoAndShownAgainDrawsTheSamePict
       "printf '\\033[41m red \\033[0m \\033[1;32mgreen\\033[0m'; read line; printf ' later'; exec sleep 1000";
   static const char* argv[] = {"/bin/sh", "-c", script};
   platform::gpu::HeadlessPresenter view({400, 200});
-  corvath_surface_config_s sc{};
-  sc.platform_tag = CORVATH_PLATFORM_MACOS;
-  sc.scale_factor = 1;
-  sc.command_argv = argv;
-  sc.command_argc = 3;
-  sc.platform = &view;
-  EmbeddedSurface* es = newSurface(ea, sc);
+  EmbeddedSurface* es = newSurface(ea, surfaceConfig(view, argv, 3));
   KAVRO_NEEDS(es != nullptr, "an OpenGL 4.5 context or the fonts");
   const FreedAtEnd free_at_end{ea, es};
   Surface& s = es->surface;

@@ -7,8 +7,38 @@
 #include <thread>
 
 #include "core/app/surface/surface.h"
+#include "platform/gpu/presenter.h"
 
 namespace corvath::app::surface_testing {
+
+// A runtime whose embedder takes every action.
+inline corvath_runtime_config_s acceptingRuntime() {
+  corvath_runtime_config_s rc{};
+  rc.action_cb = [](corvath_app_t, corvath_target_s, corvath_action_s) { return true; };
+  return rc;
+}
+
+// Frees `es` however the test ends: its renderer thread must not outlive the app.
+struct FreedAtEnd {
+  EmbeddedApp& ea;
+  EmbeddedSurface* es;
+  ~FreedAtEnd() {
+    freeSurface(es);
+    ea.app.handoff.drain();
+  }
+};
+
+// A surface's configuration: drawing into `view` at scale 1, running `argv`.
+inline corvath_surface_config_s surfaceConfig(platform::gpu::HeadlessPresenter& view, const char** argv,
+                                              size_t argc) {
+  corvath_surface_config_s sc{};
+  sc.platform_tag = CORVATH_PLATFORM_MACOS;
+  sc.scale_factor = 1;
+  sc.command_argv = argv;
+  sc.command_argc = argc;
+  sc.platform = &view;
+  return sc;
+}
 
 inline std::string screenText(EmbeddedSurface& es) {
   corvath_selection_s sel{};
