@@ -235,6 +235,8 @@ struct Surface {
   void showPointer();
   // Terminal mutex held.
   std::optional<std::string_view> refreshLinkHover(PointerPos p, MouseCell cell, bool was_over_link);
+  // Looks the link under the pointer up again for the modifiers held now. Terminal mutex held.
+  void relookLinkUnderPointer(PointerPos p);
   std::optional<std::string_view> pointerMoved(PointerPos p, uint16_t mods, bool apply_mods);
   // Terminal mutex held: the selection a drag to `pointer` makes (none for no selection).
   std::optional<Selection> dragSelection(const Pin& pointer, PointerPos p);

@@ -95,6 +95,13 @@ std::optional<Selection> Surface::dragSelection(const Pin& C, PointerPos ptr) {
   return sel;
 }
 
+void Surface::relookLinkUnderPointer(PointerPos p) {
+  const bool was = mouse.over_link;
+  mouse.over_link = false;
+  if (Error e = refreshLinkHover(p, gridCell(p, size), was))
+    log::warn("surface", "failed to refresh links err=", log::Err{*e});
+}
+
 Error Surface::pointerMoved(PointerPos ptr, uint16_t mods, bool apply_mods) {
   Terminal& t = termio->terminal;
   if (ptr.x < 0 || ptr.y < 0) {

@@ -211,15 +211,7 @@ KeyOutcome Surface::typeKey(const KeyEvent& e) {
       refresh = termio->terminal.mouseEvent() == Terminal::MouseEvent::none || (shift && !shift_captured) ||
                 holdsLinkMods(mouse.mods) || mouse.over_link;
       if (refresh) {
-        const PointerPos pos = safePointer(embedded->pointer_x, embedded->pointer_y);
-        Coordinate c;
-        c.x = pos.x;
-        c.y = pos.y;
-        const Coordinate cell = c.convert(Coordinate::Space::grid, size);
-        const bool was = mouse.over_link;
-        mouse.over_link = false;
-        if (std::optional<std::string_view> err = refreshLinkHover(pos, {cell.column, cell.row}, was))
-          log::warn("surface", "failed to refresh links err=", log::Err{*err});
+        relookLinkUnderPointer(safePointer(embedded->pointer_x, embedded->pointer_y));
       }
     }
     if (!refresh && (mouse.mods & m::shift) == 0) {

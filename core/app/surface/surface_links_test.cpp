@@ -153,6 +153,26 @@ TEST_F(Links, AClickOnAnyRowOfAWrappedLinkAsksItOpenedWholeWithTheMutexFree) {
   EXPECT_EQ(opened.mutexFree, (std::vector<bool>{true, true, true}));
 }
 
+// Fault: a Ctrl+click opened nothing when the pointer had come to rest before Ctrl was pressed,
+// and Ctrl went to another view (the one with the keys).
+TEST_F(Links, ACtrlClickOpensTheLinkUnderAPointerThatMovedWithoutCtrl) {
+  Surface& s =
+      surface({pattern("http://\\S+", 7, renderer::kLinkHoverMods, kSuper)}, "ab http://rest.example", 30, 3);
+  opened.handled = true;
+  opened.watched = &s;
+  const corvath_surface_t h = s.embedded->handle();
+  corvath_surface_mouse_pos(h, 6 * 10.0 + 5, 10, 0);
+  corvath_surface_mouse_button(h, CORVATH_MOUSE_PRESS, CORVATH_MOUSE_LEFT, kCtrl);
+  corvath_surface_mouse_button(h, CORVATH_MOUSE_RELEASE, CORVATH_MOUSE_LEFT, kCtrl);
+  ASSERT_EQ(opened.requests.size(), 1u);
+  EXPECT_EQ(opened.requests[0].second, "http://rest.example");
+  // Without the link modifiers the same click opens nothing.
+  corvath_surface_mouse_pos(h, 7 * 10.0 + 5, 10, 0);
+  corvath_surface_mouse_button(h, CORVATH_MOUSE_PRESS, CORVATH_MOUSE_LEFT, 0);
+  corvath_surface_mouse_button(h, CORVATH_MOUSE_RELEASE, CORVATH_MOUSE_LEFT, 0);
+  EXPECT_EQ(opened.requests.size(), 1u);
+}
+
 TEST_F(Links, EmptyMatchesAndRunawayPatternsEndOnlyThemselves) {
   // "x*" matches the empty string everywhere (two-byte characters included); "(a|aa)*c" gives up
   // at the retry limit on the run of a's; the third pattern still finds its link.

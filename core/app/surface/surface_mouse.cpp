@@ -332,11 +332,17 @@ struct Mouse {
 
 Surface::MouseResult Surface::mouseButton(bool press, uint8_t b, uint16_t mods) {
   Mouse ms{*this, *embedded};
-  mouse.click_state[b] = press;
   showPointer();
   updatePointerMods(mods);
-  const bool capture = mouseShiftCapture(true);
   const PointerPos p = ms.pointer();
+  // The link modifiers may have been pressed while another view had the keys, so no key told this
+  // one: the link under a Ctrl+click is looked up at the press, before the button counts as held.
+  if (b == kLeft && press && !mouse.over_link && holdsLinkMods(mouse.mods)) {
+    termio::FutexLock lock(renderer_state.mutex);
+    relookLinkUnderPointer(p);
+  }
+  mouse.click_state[b] = press;
+  const bool capture = mouseShiftCapture(true);
 
   if (b == kLeft && press && (mods & kModShift) && mouse.left_click_count != 0 && !capture &&
       hasSelection(*embedded) && mouse.left_click_time) {
