@@ -469,15 +469,28 @@ void window_copy_vadd(struct window_pane *wp, int parse, const char *fmt, va_lis
   }
   free(text);
 
-  data->scroll_offset += screen_hsize(backing) - old_hsize;
+  unsigned int hsize = screen_hsize(backing);
+  data->scroll_offset += hsize - old_hsize;
   unsigned int sy = screen_size_y(&data->screen);
-  if (screen_hsize(backing) != 0)
-    window_copy_redraw_lines(wme, 0, 1);
-  unsigned int from = old_cy, to = backing->cy;
+  if (hsize < old_hsize) {
+    // The history lost lines: every row may show another line now.
+    window_copy_redraw_screen(wme);
+    return;
+  }
+  // Lines going into the history keep the view where it is, so only the rows showing the lines
+  // the text went to change, and row 0 for the position. Rows past the view are not drawn: many
+  // lines added to a full view cost the text they hold, not a row of the pane's width each.
+  unsigned int top = hsize - data->scroll_offset;
+  unsigned int from = old_hsize + old_cy, to = hsize + backing->cy;
   if (from > to)
     std::swap(from, to);
-  if (from < sy)
-    window_copy_redraw_lines(wme, from, std::min(to, sy - 1) - from + 1);
+  if (hsize != 0 && (from > top || to < top))
+    window_copy_redraw_lines(wme, 0, 1);
+  if (to >= top && from < top + sy) {
+    from = std::max(from, top) - top;
+    to = std::min(to - top, sy - 1);
+    window_copy_redraw_lines(wme, from, to - from + 1);
+  }
 }
 
 void window_copy_add(struct window_pane *wp, int parse, const char *fmt, ...) {

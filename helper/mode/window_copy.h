@@ -97,6 +97,7 @@ struct window_copy_data {
   int refresh_timer_set;
   int refresh_active;
   int gutter_shown;  // the gutter as last drawn, so a change redraws every row
+  unsigned long long cells_drawn;  // cells the drawn rows wrote so far: the work drawing has done
 };
 
 // Arms a mode timer for ms milliseconds; nothing without an event loop.

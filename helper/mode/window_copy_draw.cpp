@@ -184,10 +184,20 @@ static void window_copy_write_line(struct window_mode_entry *wme, struct screen_
   }
 
   unsigned int match = data->search_marks != nullptr ? window_copy_cursor_match(data) : 0;
+  // Past the cells its line holds a row is empty; unless a style paints empty cells there, it is
+  // cleared to its end instead of written cell by cell, so a row costs what it shows and not the
+  // pane's width.
+  unsigned int end = tw;
+  int painted = s->sel != nullptr || data->search_marks != nullptr ||
+                (line == cursor_line && !st->current_line_default) ||
+                (data->show_mark && line == data->mark_y);
+  if (!painted)
+    end = grid_line_drawn_width(gd, line, tw);
   struct grid_cell gc;
-  for (unsigned int x = 0; x < tw && g + x < sx; x++) {
+  for (unsigned int x = 0; x < end && g + x < sx; x++) {
     if (line >= gd->hsize + gd->sy)
       break;
+    data->cells_drawn++;
     grid_get_cell(gd, x, line, &gc);
     if (gc.flags & GRID_FLAG_PADDING) {
       if (s->cx <= g + x) {
@@ -229,7 +239,7 @@ static void window_copy_write_line(struct window_mode_entry *wme, struct screen_
     }
     screen_write_cell(ctx, &gc);
   }
-  if (s->cx < sx && (s->cy == py))
+  if (s->cx < sx && s->cy == py)
     screen_write_clearendofline(ctx, 8);
 
   if (py == 0 && s->rupper < s->rlower && !data->hide_position) {

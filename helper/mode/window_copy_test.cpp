@@ -425,6 +425,39 @@ TEST_F(CopyMode, ViewModeKeepsAScrolledView) {
   EXPECT_EQ(fmt(wp, "#{refresh_active}"), "0");
 }
 
+// Each line added to view mode redrew whole rows of the pane's width, so a thousand messages in a
+// very wide pane held the server for seconds.
+TEST_F(CopyMode, ViewModeAddsCostTheirTextNotThePaneWidth) {
+  struct window_pane *wp = pane(10000, 5);
+  ASSERT_EQ(window_pane_set_mode(wp, nullptr, &window_view_mode, nullptr, nullptr, nullptr), 0);
+  unsigned long long before = data(wp)->cells_drawn;
+  size_t text = 0;
+  for (int i = 0; i < 1000; i++) {
+    std::string line = "message " + std::to_string(i);
+    text += line.size();
+    window_copy_add(wp, 0, "%s", line.c_str());
+  }
+  // The rows the lines went to, and row 0 again for the position each time: a few cells per
+  // character added, where one row of the width alone is ten thousand.
+  EXPECT_LT(data(wp)->cells_drawn - before, 4 * text) << text << " characters added";
+  std::vector<std::string> drawn;
+  for (unsigned int y = 0; y < 5; y++)
+    drawn.push_back(row(wp, y));
+  EXPECT_EQ(drawn[0].substr(0, 9), "message 0");
+  EXPECT_EQ(drawn[0].substr(drawn[0].size() - 9), "[995/995]");
+  EXPECT_EQ(drawn[4], "message 4");
+  window_copy_redraw_screen(wp->modes.front());
+  for (unsigned int y = 0; y < 5; y++)
+    EXPECT_EQ(row(wp, y), drawn[y]) << "row " << y;
+
+  // Copy mode over the same width costs what its rows show too.
+  window_pane_reset_mode(wp);
+  write_lines(wp, numbered(5));
+  ASSERT_EQ(enter(wp), 0);
+  EXPECT_LT(data(wp)->cells_drawn, 1000u);
+  EXPECT_EQ(row(wp, 4).substr(0, 5), "line4");
+}
+
 TEST(Clock, GlyphTableAndIndexes) {
   // "8" lights every cell of its outline and middle row; ":" two dots.
   int lit8 = 0, litcolon = 0;

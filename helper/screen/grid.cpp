@@ -820,6 +820,22 @@ const struct grid_line *grid_peek_line(struct grid *gd, unsigned int py) {
   return &gd->linedata[py];
 }
 
+unsigned int grid_line_drawn_width(struct grid *gd, unsigned int py, unsigned int limit) {
+  if (py >= gd->hsize + gd->sy)
+    return 0;
+  const struct grid_line *gl = &gd->linedata[py];
+  unsigned int used = gl->cellused < limit ? gl->cellused : limit;
+  // A line in bytes holds characters in the default colours only, and nothing past its used cells.
+  if (grid_line_is_ascii(gl))
+    return used;
+  // Past the used cells only a clear in a colour leaves anything to draw.
+  unsigned int px = gl->cellsize < limit ? gl->cellsize : limit;
+  while (px > used &&
+         memcmp(&gl->celldata[px - 1], &grid_cleared_entry, sizeof grid_cleared_entry) == 0)
+    px--;
+  return px;
+}
+
 uint64_t grid_line_time(const struct grid_line *gl) {
   if (gl->time == 0)
     return 0;

@@ -206,6 +206,9 @@ static inline bool grid_cell_is_padding(const struct grid *gd, unsigned int px, 
 // The compact entry that cell px of a line in bytes stands for.
 struct grid_cell_entry grid_ascii_entry(const struct grid_line *gl, unsigned int px);
 const struct grid_line *grid_peek_line(struct grid *gd, unsigned int py);
+// How many of line py's first limit cells draw anything: past them every cell is empty in the
+// default colours. Costs the cells the line used, plus any a clear left past them.
+unsigned int grid_line_drawn_width(struct grid *gd, unsigned int py, unsigned int limit);
 uint64_t grid_line_time(const struct grid_line *gl);
 // The line's marks, all zero on a line that never had any.
 struct grid_line_marks grid_line_get_marks(const struct grid_line *gl);
