@@ -254,7 +254,8 @@ void KavroApplication::installActions() {
 #endif
 }
 
-void KavroApplication::installMainMenu() { kavro::installMainMenu(app_); }
+// The first window shows with the menus' titles; their items follow once it has drawn.
+void KavroApplication::installMainMenu() { kavro::installMainMenu(app_, MenuItems::later); }
 
 std::shared_ptr<TerminalSessionHost> KavroApplication::sessionHost() { return TerminalSessionHost::shared(); }
 
@@ -294,11 +295,11 @@ std::shared_ptr<TerminalTabs> KavroApplication::makeTabs(std::shared_ptr<Termina
     auto controller = std::make_unique<window::TerminalWindowController>(*cell, services);
     // The main menu is the window's menu bar: there is no desktop-wide bar to show it in.
     showMenuBarIn(controller->window());
+    fillMainMenuAfterFirstFrame(controller->window(), services.application);
     // The File menu's close item reads Close Tab or Close Pane as the window's validation says.
     GtkApplication* application = services.application;
     controller->onCloseItemTitle = [application](const std::string& title) {
-      if (GMenuModel* bar = gtk_application_get_menubar(application))
-        window::retitleMenuItems(bar, "win.closeTerminalTab", title);
+      retitleMainMenuItems(application, "win.closeTerminalTab", title);
     };
     controller->revalidate();
     if (stepTraceEnabled()) traceWindowSteps(GTK_WIDGET(controller->window()));
