@@ -25,6 +25,7 @@
 #include "Kavro/app/ssh_prompt.h"
 #include "Kavro/app/termination_grace.h"
 #include "Kavro/support/bundle.h"
+#include "Kavro/support/ordered_work.h"
 #include "Kavro/support/session_log.h"
 #include "Kavro/support/step_trace.h"
 #include "Kavro/window/window_controller.h"
@@ -325,6 +326,17 @@ std::shared_ptr<TerminalTabs> KavroApplication::makeTabs(std::shared_ptr<Termina
       platform::ui::postToMainQueue(std::move(done));
     }).detach();
   };
+  // The workspace file is written (and synced to the disk) on a thread of its own: a save follows
+  // every change of the tabs, the first one as the first window shows.
+  static auto* workspaceWrites = new OrderedWork();
+  env.writeInOrder = [](std::function<std::optional<WorkspaceSaveError>()> write,
+                        std::function<void(std::optional<WorkspaceSaveError>)> done) {
+    workspaceWrites->post([write = std::move(write), done = std::move(done)]() mutable {
+      std::optional<WorkspaceSaveError> error = write();
+      platform::ui::postToMainQueue([done = std::move(done), error] { done(error); });
+    });
+  };
+  env.finishWrites = [] { workspaceWrites->finish(); };
   env.after = [](unsigned milliseconds, std::function<void()> work) {
     auto* held = new std::function<void()>(std::move(work));
     g_timeout_add_full(
