@@ -25,6 +25,7 @@
 #include "Kavro/app/ssh_prompt.h"
 #include "Kavro/app/termination_grace.h"
 #include "Kavro/support/bundle.h"
+#include "Kavro/support/ordered_work.h"
 #include "Kavro/support/session_log.h"
 #include "Kavro/support/step_trace.h"
 #include "Kavro/window/window_controller.h"
@@ -254,7 +255,8 @@ void KavroApplication::installActions() {
 #endif
 }
 
-void KavroApplication::installMainMenu() { kavro::installMainMenu(app_); }
+// The first window shows with the menus' titles; their items follow once it has drawn.
+void KavroApplication::installMainMenu() { kavro::installMainMenu(app_, MenuItems::later); }
 
 std::shared_ptr<TerminalSessionHost> KavroApplication::sessionHost() { return TerminalSessionHost::shared(); }
 
@@ -294,11 +296,11 @@ std::shared_ptr<TerminalTabs> KavroApplication::makeTabs(std::shared_ptr<Termina
     auto controller = std::make_unique<window::TerminalWindowController>(*cell, services);
     // The main menu is the window's menu bar: there is no desktop-wide bar to show it in.
     showMenuBarIn(controller->window());
+    fillMainMenuAfterFirstFrame(controller->window(), services.application);
     // The File menu's close item reads Close Tab or Close Pane as the window's validation says.
     GtkApplication* application = services.application;
     controller->onCloseItemTitle = [application](const std::string& title) {
-      if (GMenuModel* bar = gtk_application_get_menubar(application))
-        window::retitleMenuItems(bar, "win.closeTerminalTab", title);
+      retitleMainMenuItems(application, "win.closeTerminalTab", title);
     };
     controller->revalidate();
     if (stepTraceEnabled()) traceWindowSteps(GTK_WIDGET(controller->window()));
@@ -324,6 +326,17 @@ std::shared_ptr<TerminalTabs> KavroApplication::makeTabs(std::shared_ptr<Termina
       platform::ui::postToMainQueue(std::move(done));
     }).detach();
   };
+  // The workspace file is written (and synced to the disk) on a thread of its own: a save follows
+  // every change of the tabs, the first one as the first window shows.
+  static auto* workspaceWrites = new OrderedWork();
+  env.writeInOrder = [](std::function<std::optional<WorkspaceSaveError>()> write,
+                        std::function<void(std::optional<WorkspaceSaveError>)> done) {
+    workspaceWrites->post([write = std::move(write), done = std::move(done)]() mutable {
+      std::optional<WorkspaceSaveError> error = write();
+      platform::ui::postToMainQueue([done = std::move(done), error] { done(error); });
+    });
+  };
+  env.finishWrites = [] { workspaceWrites->finish(); };
   env.after = [](unsigned milliseconds, std::function<void()> work) {
     auto* held = new std::function<void()>(std::move(work));
     g_timeout_add_full(

@@ -102,35 +102,97 @@ const std::vector<MenuTable>& mainMenuTables() {
   return tables;
 }
 
-GMenu* buildMainMenu() {
+namespace {
+
+// The sections of a table's menu, each separator beginning a new one. The caller owns them.
+std::vector<GMenu*> tableSections(const MenuTable& table) {
+  std::vector<GMenu*> sections;
+  GMenu* section = g_menu_new();
+  auto close = [&] {
+    if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0)
+      sections.push_back(section);
+    else
+      g_object_unref(section);
+  };
+  for (const MenuEntry& entry : table.entries) {
+    if (entry.title.empty()) {
+      close();
+      section = g_menu_new();
+      continue;
+    }
+    GMenuItem* item = entry.action.empty() ? window::TerminalWindowController::placementMenuItem()
+                                           : g_menu_item_new(entry.title.c_str(), entry.action.c_str());
+    if (!entry.accels.empty()) g_menu_item_set_attribute(item, "accel", "s", entry.accels.front().c_str());
+    g_menu_append_item(section, item);
+    g_object_unref(item);
+  }
+  close();
+  return sections;
+}
+
+// The menus of a bar installed with their items later, each with the sections it takes, in bar
+// order; kept on the bar.
+struct PendingMenus {
+  std::vector<std::pair<GMenu*, std::vector<GMenu*>>> menus;
+  PendingMenus() = default;
+  PendingMenus(const PendingMenus&) = delete;
+  PendingMenus& operator=(const PendingMenus&) = delete;
+  ~PendingMenus() {
+    for (auto& [menu, sections] : menus) {
+      for (GMenu* section : sections) g_object_unref(section);
+      g_object_unref(menu);
+    }
+  }
+};
+constexpr const char* kPendingMenus = "kavro-pending-menus";
+
+PendingMenus* pendingMenusOf(GtkApplication* application) {
+  GMenuModel* bar = application ? gtk_application_get_menubar(application) : nullptr;
+  return bar ? static_cast<PendingMenus*>(g_object_get_data(G_OBJECT(bar), kPendingMenus)) : nullptr;
+}
+
+GMenu* buildBar(bool itemsLater) {
   GMenu* bar = g_menu_new();
+  auto* pending = itemsLater ? new PendingMenus() : nullptr;
   for (const MenuTable& table : mainMenuTables()) {
     GMenu* menu = g_menu_new();
-    GMenu* section = g_menu_new();
-    auto close = [&] {
-      if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
-      g_object_unref(section);
-    };
-    for (const MenuEntry& entry : table.entries) {
-      if (entry.title.empty()) {
-        close();
-        section = g_menu_new();
-        continue;
+    std::vector<GMenu*> sections = tableSections(table);
+    if (pending) {
+      pending->menus.emplace_back(G_MENU(g_object_ref(menu)), std::move(sections));
+    } else {
+      for (GMenu* section : sections) {
+        g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
+        g_object_unref(section);
       }
-      GMenuItem* item = entry.action.empty() ? window::TerminalWindowController::placementMenuItem()
-                                             : g_menu_item_new(entry.title.c_str(), entry.action.c_str());
-      if (!entry.accels.empty()) g_menu_item_set_attribute(item, "accel", "s", entry.accels.front().c_str());
-      g_menu_append_item(section, item);
-      g_object_unref(item);
     }
-    close();
     g_menu_append_submenu(bar, table.title.c_str(), G_MENU_MODEL(menu));
     g_object_unref(menu);
   }
+  if (pending)
+    g_object_set_data_full(G_OBJECT(bar), kPendingMenus, pending,
+                           [](gpointer p) { delete static_cast<PendingMenus*>(p); });
   return bar;
 }
 
-void installMainMenu(GtkApplication* application) {
+// Puts the items into the first menu of the bar that has none yet; whether one was left to fill.
+bool fillNextMenu(GtkApplication* application) {
+  PendingMenus* pending = pendingMenusOf(application);
+  if (!pending || pending->menus.empty()) return false;
+  auto [menu, sections] = pending->menus.front();
+  pending->menus.erase(pending->menus.begin());
+  for (GMenu* section : sections) {
+    g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
+    g_object_unref(section);
+  }
+  g_object_unref(menu);
+  return true;
+}
+
+}  // namespace
+
+GMenu* buildMainMenu() { return buildBar(false); }
+
+void installMainMenu(GtkApplication* application, MenuItems items) {
   for (const MenuTable& table : mainMenuTables()) {
     for (const MenuEntry& entry : table.entries) {
       if (entry.accels.empty()) continue;
@@ -140,9 +202,55 @@ void installMainMenu(GtkApplication* application) {
       gtk_application_set_accels_for_action(application, entry.action.c_str(), accels.data());
     }
   }
-  GMenu* bar = buildMainMenu();
+  GMenu* bar = buildBar(items == MenuItems::later);
   gtk_application_set_menubar(application, G_MENU_MODEL(bar));
   g_object_unref(bar);
+}
+
+void fillMainMenu(GtkApplication* application) {
+  while (fillNextMenu(application)) {
+  }
+}
+
+void fillMainMenuAfterFirstFrame(GtkWindow* window, GtkApplication* application) {
+  if (!pendingMenusOf(application)) return;
+  g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer app) {
+                     GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+                     if (!clock) {
+                       fillMainMenu(GTK_APPLICATION(app));
+                       return;
+                     }
+                     // Once: the handler takes itself away as the first frame is done.
+                     auto* handler = new gulong(0);
+                     *handler = g_signal_connect_data(
+                         clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* clock, gpointer data) {
+                           auto* handler = static_cast<gulong*>(g_object_get_data(G_OBJECT(clock), "kavro-menu-fill"));
+                           if (handler) g_signal_handler_disconnect(clock, *handler);
+                           g_object_set_data(G_OBJECT(clock), "kavro-menu-fill", nullptr);
+                           // A menu at a time, after whatever else the main loop has to do, so
+                           // that no one step holds it for long.
+                           g_idle_add_full(
+                               G_PRIORITY_LOW,
+                               +[](gpointer app) -> gboolean {
+                                 return fillNextMenu(GTK_APPLICATION(app)) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+                               },
+                               g_object_ref(data), g_object_unref);
+                         }),
+                         g_object_ref(app), +[](gpointer app, GClosure*) { g_object_unref(app); }, GConnectFlags(0));
+                     g_object_set_data_full(G_OBJECT(clock), "kavro-menu-fill", handler,
+                                            [](gpointer p) { delete static_cast<gulong*>(p); });
+                   }),
+                   application);
+}
+
+bool retitleMainMenuItems(GtkApplication* application, const char* action, const std::string& title) {
+  GMenuModel* bar = gtk_application_get_menubar(application);
+  if (!bar) return false;
+  bool found = window::retitleMenuItems(bar, action, title);
+  if (PendingMenus* pending = pendingMenusOf(application))
+    for (auto& [menu, sections] : pending->menus)
+      for (GMenu* section : sections) found = window::retitleMenuItems(G_MENU_MODEL(section), action, title) || found;
+  return found;
 }
 
 std::string shortcutLabel(const std::string& accel) {

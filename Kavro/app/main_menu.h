@@ -32,8 +32,25 @@ const std::vector<MenuTable>& mainMenuTables();
 // The menu bar: one submenu per table, each separator beginning a new section. The caller owns it.
 GMenu* buildMainMenu();
 
-// Sets the menu's accelerators on the application and makes the menu its menu bar.
-void installMainMenu(_GtkApplication* application);
+// Whether the menus get their items at once, or only their titles until fillMainMenu: the items
+// of a menu bar are made into the toolkit's widgets when the bar is, which then holds up the
+// first window of a start.
+enum class MenuItems { now, later };
+
+// Sets the menu's accelerators on the application and makes the menu its menu bar. The shortcuts
+// work from then on either way.
+void installMainMenu(_GtkApplication* application, MenuItems items = MenuItems::now);
+
+// Gives the menus installed with their items later all their items; nothing for the others.
+void fillMainMenu(_GtkApplication* application);
+
+// The menus installed with their items later get them once `window` has drawn its first frame, one
+// menu at a time when the main loop is otherwise idle. Before the window is realized.
+void fillMainMenuAfterFirstFrame(_GtkWindow* window, _GtkApplication* application);
+
+// Gives every item of the application's menu bar that runs `action` the title `title`, items yet
+// to be filled in too; whether there was one.
+bool retitleMainMenuItems(_GtkApplication* application, const char* action, const std::string& title);
 
 // How a menu writes an accelerator: the modifiers in the order Linux desktops write them, then the
 // key ("<Shift><Control>c" is "Ctrl+Shift+C"); empty when it does not parse.

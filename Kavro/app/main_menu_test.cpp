@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
+#include <map>
 
 #include "Kavro/app/about_dialog.h"
 #include "Kavro/app/display_styles.h"
@@ -158,6 +160,78 @@ TEST_F(MainMenu, TheMenuBarHoldsTheSixMenusWithTheirItemsInOrder) {
                                  "Select Pane on the Right | win.selectTerminalPaneRight | <Shift><Control>Right | <Alt><Super>Right",
                              }));
   EXPECT_EQ(menus["Help"], (std::vector<std::string>{"Acknowledgements | app.acknowledgements"}));
+}
+
+// Every menu of a bar as readMenu reads it, by title.
+std::map<std::string, std::vector<std::string>> readBar(GtkApplication* app, GMenuModel* bar) {
+  std::map<std::string, std::vector<std::string>> menus;
+  for (int m = 0; m < g_menu_model_get_n_items(bar); ++m) {
+    gchar* title = nullptr;
+    g_menu_model_get_item_attribute(bar, m, G_MENU_ATTRIBUTE_LABEL, "s", &title);
+    if (GMenuModel* submenu = g_menu_model_get_item_link(bar, m, G_MENU_LINK_SUBMENU)) {
+      menus[title ? title : "?"] = readMenu(app, submenu);
+      g_object_unref(submenu);
+    }
+    g_free(title);
+  }
+  return menus;
+}
+
+bool holdsLabel(GtkWidget* widget, const char* text) {
+  if (GTK_IS_LABEL(widget) && g_strcmp0(gtk_label_get_label(GTK_LABEL(widget)), text) == 0) return true;
+  for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+    if (holdsLabel(c, text)) return true;
+  return false;
+}
+
+TEST_F(MainMenu, MenusWhoseItemsComeLaterShowTheTitlesFirstAndTheSameItemsOnceTheWindowHasDrawn) {
+  GMenu* whole = buildMainMenu();
+  std::map<std::string, std::vector<std::string>> expected = readBar(app_, G_MENU_MODEL(whole));
+  g_object_unref(whole);
+  for (std::string& line : expected["File"])
+    if (line.starts_with("Close Pane |")) line.replace(0, std::strlen("Close Pane"), "Close Tab");
+
+  installMainMenu(app_, MenuItems::later);
+  GMenuModel* bar = gtk_application_get_menubar(app_);
+  ASSERT_TRUE(bar);
+  std::map<std::string, std::vector<std::string>> first = readBar(app_, bar);
+  ASSERT_EQ(first.size(), expected.size());
+  for (const auto& [title, lines] : first) EXPECT_TRUE(lines.empty()) << title << " has items at once";
+  // A title given before the items are in is the one they come with.
+  EXPECT_TRUE(retitleMainMenuItems(app_, "win.closeTerminalTab", "Close Tab"));
+
+  GtkWidget* window = gtk_application_window_new(app_);
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
+  fillMainMenuAfterFirstFrame(GTK_WINDOW(window), app_);
+  gtk_window_present(GTK_WINDOW(window));
+  std::map<std::string, std::vector<std::string>> seen;
+  const bool filled = window::testing::spinUntil([&] {
+    seen = readBar(app_, bar);
+    return std::all_of(seen.begin(), seen.end(), [](const auto& menu) { return !menu.second.empty(); });
+  });
+  ASSERT_TRUE(filled) << "waited for every menu to get its items; File had " << seen["File"].size()
+                      << ", Help " << seen["Help"].size();
+  EXPECT_EQ(seen, expected);
+
+  // The bar's own menus, made with the window, hold the items that came later.
+  std::vector<GtkWidget*> popovers;
+  std::function<void(GtkWidget*)> find = [&](GtkWidget* w) {
+    if (GTK_IS_POPOVER(w)) {
+      popovers.push_back(w);
+      return;
+    }
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) find(c);
+  };
+  find(window);
+  ASSERT_EQ(popovers.size(), mainMenuTables().size());
+  for (const char* label : {"Close Tab", "Acknowledgements", "Clear Screen"})
+    EXPECT_TRUE(std::any_of(popovers.begin(), popovers.end(), [&](GtkWidget* p) { return holdsLabel(p, label); }))
+        << label;
+
+  // Filling again adds nothing.
+  fillMainMenu(app_);
+  EXPECT_EQ(readBar(app_, bar), expected);
+  gtk_window_destroy(GTK_WINDOW(window));
 }
 
 TEST_F(MainMenu, ShortcutsReadInTheLinuxOrder) {

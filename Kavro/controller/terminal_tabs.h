@@ -90,6 +90,15 @@ struct TerminalTabsEnvironment {
         work();
         done();
       };
+  // Writes the workspace file: `write` runs off the main thread, the writes one after another in
+  // the order asked, then `done` on the main loop with what the write said. `finishWrites` waits
+  // for every write asked so far: the stop's own last save is written on the main thread after
+  // them, before the process ends. Tests write at once.
+  std::function<void(std::function<std::optional<WorkspaceSaveError>()> write,
+                     std::function<void(std::optional<WorkspaceSaveError>)> done)>
+      writeInOrder = [](std::function<std::optional<WorkspaceSaveError>()> write,
+                        std::function<void(std::optional<WorkspaceSaveError>)> done) { done(write()); };
+  std::function<void()> finishWrites = [] {};
   // Runs `work` on the main loop after `milliseconds`; tests may leave it out (nothing runs).
   std::function<void(unsigned milliseconds, std::function<void()> work)> after;
   // The monotonic clock, in microseconds.
@@ -187,7 +196,10 @@ class TerminalTabs : public std::enable_shared_from_this<TerminalTabs> {
   // Checkpoint, save and restore.
   void checkpoint();
   TerminalWorkspace currentWorkspace() const;
-  void save(bool pinnedOnly);
+  // Saves the workspace unless it is the one saved last: written in order off the main thread, or
+  // `atOnce` on it (the stop's last save).
+  void save(bool pinnedOnly, bool atOnce = false);
+  void saveFailed(const WorkspaceSaveError& error, const TerminalWorkspace& tried);
   bool restore();
   // Gives every helper session of a pane that no tab holds a tab of its own, as a restore would
   // (a rejected or stale workspace file, a tab opened just before a crash). The helper is asked in

@@ -83,11 +83,29 @@ class TabsTest : public ::testing::Test {
     env.log = [this](const std::string& line) { logged_.push_back(line); };
     env.runOnMainQueue = [this](std::function<void()> work) { queued_.push_back(std::move(work)); };
     env.localShell = [] { return TerminalCommand::local("/bin/sh", {}); };
+    if (deferWrites_) {
+      env.writeInOrder = [this](std::function<std::optional<WorkspaceSaveError>()> write,
+                                std::function<void(std::optional<WorkspaceSaveError>)> done) {
+        writes_.emplace_back(std::move(write), std::move(done));
+      };
+      env.finishWrites = [this] {
+        ++finishes_;
+        runWrites();
+      };
+    }
     env.defaults = &defaults_;
     return std::make_shared<TerminalTabs>(std::move(env), TerminalWorkspaceStore(path(), &files_), true);
   }
 
   std::string path() const { return dir_ + "/data/workspace.json"; }
+  // Runs the writes asked so far in their order, each one's outcome told after it.
+  void runWrites() {
+    while (!writes_.empty()) {
+      auto [write, done] = std::move(writes_.front());
+      writes_.erase(writes_.begin());
+      done(write());
+    }
+  }
   std::optional<TerminalWorkspace> saved() const { return readWorkspaceFile(path()).workspace; }
   void drainQueue() {
     while (!queued_.empty()) {
@@ -126,6 +144,12 @@ class TabsTest : public ::testing::Test {
   std::vector<std::function<void()>> queued_;
   int polls_ = 0, beeps_ = 0;
   bool withSurfaces_ = false;
+  // Writes of the workspace file kept for later, as the application's writing thread has them.
+  bool deferWrites_ = false;
+  std::vector<std::pair<std::function<std::optional<WorkspaceSaveError>()>,
+                        std::function<void(std::optional<WorkspaceSaveError>)>>>
+      writes_;
+  int finishes_ = 0;
   // What the deferring environment (TabsWithAStalledHelperTest) keeps for later.
   bool deferring_ = false, unanswered_ = false;
   std::vector<std::pair<std::function<void()>, std::function<void()>>> background_;
@@ -450,6 +474,44 @@ TEST_F(TabsTest, FocusFollowsTheResponderExceptInsideAStructuralChange) {
   int writes = files_.writes;
   tabs_->selectPaneToward(tabs::Direction4::left);  // already leftmost
   EXPECT_EQ(files_.writes, writes);
+}
+
+// Every change of the tabs wrote the workspace file and synced it to the disk on the main thread.
+TEST_F(TabsTest, SavesAreWrittenOffTheMainThreadInOrderAndTheStopWritesItsOwnLastAfterThem) {
+  deferWrites_ = true;
+  tabs_ = make();
+  openTabs(2);
+  tabs_->renameTab(selected().id, "second");
+  EXPECT_FALSE(saved()) << "written as the tabs changed";
+  ASSERT_GE(writes_.size(), 2u);
+  runWrites();
+  ASSERT_TRUE(saved());
+  ASSERT_EQ(saved()->list.tabs.size(), 2u);
+  EXPECT_EQ(saved()->list.tabs[1].customTitle, "second");
+  // What was saved last is not asked again.
+  tabs_->checkpoint();
+  EXPECT_TRUE(writes_.empty());
+
+  // A write that fails is told once it is done: logged, and the next save tries again.
+  files_.failing = true;
+  tabs_->renameTab(selected().id, "third");
+  EXPECT_TRUE(logged_.empty());
+  runWrites();
+  EXPECT_EQ(logged_, std::vector<std::string>{"Could not save terminal workspace: No space left on device"});
+  files_.failing = false;
+  tabs_->checkpoint();
+  runWrites();
+  EXPECT_EQ(saved()->list.tabs[1].customTitle, "third");
+
+  // The stop: the write still waiting lands first, then the stop's own, at once (no tab is pinned,
+  // so it keeps none).
+  tabs_->renameTab(selected().id, "fourth");
+  ASSERT_FALSE(writes_.empty());
+  tabs_->stop(false);
+  EXPECT_EQ(finishes_, 1);
+  EXPECT_TRUE(writes_.empty());
+  ASSERT_TRUE(saved());
+  EXPECT_TRUE(saved()->list.tabs.empty());
 }
 
 TEST_F(TabsTest, ACheckpointAppliesThePollAndWritesOnlyChanges) {

@@ -145,23 +145,38 @@ TerminalWorkspace TerminalTabs::currentWorkspace() const {
   return workspace;
 }
 
-void TerminalTabs::save(bool pinnedOnly) {
+void TerminalTabs::save(bool pinnedOnly, bool atOnce) {
   if (isRestoring_ || isStopping_ || structuralChanges_ > 0) return;
   TerminalWorkspace workspace = closedWorkspace_ ? *closedWorkspace_ : currentWorkspace();
   if (pinnedOnly) workspace = workspace.pinnedOnly();
   if (workspace == lastSaved_) return;
-  if (std::optional<WorkspaceSaveError> error = store_.save(workspace)) {
-    env_.log("Could not save terminal workspace: " + error->description());
-    // Once a run: the next checkpoint tries again, and the last good file stays as it was.
-    if (!toldSaveFailure_) {
-      toldSaveFailure_ = true;
-      env_.alert(kUnsavedWorkspaceMessage, "Your tabs will not be restored: \"" + store_.path() +
-                                               "\" cannot be written (" + error->description() +
-                                               "). Kavro keeps trying.");
-    }
+  // Counted as saved at once, so that the same workspace is not written twice; a write that fails
+  // forgets it again.
+  lastSaved_ = workspace;
+  if (atOnce) {
+    if (std::optional<WorkspaceSaveError> error = store_.save(workspace)) saveFailed(*error, workspace);
     return;
   }
-  lastSaved_ = std::move(workspace);
+  std::weak_ptr<TerminalTabs> weak = weak_from_this();
+  env_.writeInOrder(
+      [store = store_, workspace]() mutable { return store.save(workspace); },
+      [weak, workspace](std::optional<WorkspaceSaveError> error) {
+        if (!error) return;
+        if (std::shared_ptr<TerminalTabs> self = weak.lock()) self->saveFailed(*error, workspace);
+      });
+}
+
+void TerminalTabs::saveFailed(const WorkspaceSaveError& error, const TerminalWorkspace& tried) {
+  // The next checkpoint tries again, and the last good file stays as it was.
+  if (lastSaved_ == tried) lastSaved_.reset();
+  env_.log("Could not save terminal workspace: " + error.description());
+  // Told once a run.
+  if (!toldSaveFailure_) {
+    toldSaveFailure_ = true;
+    env_.alert(kUnsavedWorkspaceMessage, "Your tabs will not be restored: \"" + store_.path() +
+                                             "\" cannot be written (" + error.description() +
+                                             "). Kavro keeps trying.");
+  }
 }
 
 bool TerminalTabs::restore() {
@@ -356,7 +371,9 @@ void TerminalTabs::stop(bool preserve) {
   if (isStopping_) return;
   checkpoint();
   traceStep("stop-checkpointed");
-  if (!preserve) save(true);
+  // What is still being written lands first; the last save is written before the process ends.
+  env_.finishWrites();
+  if (!preserve) save(true, true);
   traceStep("stop-saved");
   isStopping_ = true;
   if (checkpointTimer_) {
