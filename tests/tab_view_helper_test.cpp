@@ -56,8 +56,8 @@ std::string readFile(const std::string& path) {
 // What the pane's terminal shows, as text.
 std::string screen(TerminalSession& session) {
   auto* surface = dynamic_cast<terminalkit::CorvathTerminalSurface*>(session.surface());
-  if (!surface || !surface->surfaceView().surface()) return {};
-  corvath_surface_t core = surface->surfaceView().surface();
+  if (!surface || !surface->surfaceView().state().surface()) return {};
+  corvath_surface_t core = surface->surfaceView().state().surface();
   corvath_selection_s all{};
   all.top_left = {CORVATH_POINT_VIEWPORT, CORVATH_POINT_COORD_TOP_LEFT, 0, 0};
   all.bottom_right = {CORVATH_POINT_VIEWPORT, CORVATH_POINT_COORD_BOTTOM_RIGHT, 0, 0};
@@ -281,8 +281,8 @@ TEST_F(TabViewWithHelper, APaneShownAtStartStartsItsProgramAtTheGridItIsShownAt)
 // Whether the pane's renderer holds frames now.
 bool holdsFrames(TerminalSession& session) {
   auto* surface = dynamic_cast<terminalkit::CorvathTerminalSurface*>(session.surface());
-  if (!surface || !surface->surfaceView().surface()) return false;
-  corvath::app::Surface& core = corvath::app::EmbeddedSurface::from(surface->surfaceView().surface())->surface;
+  if (!surface || !surface->surfaceView().state().surface()) return false;
+  corvath::app::Surface& core = corvath::app::EmbeddedSurface::from(surface->surfaceView().state().surface())->surface;
   if (!core.draw) return false;
   std::lock_guard<std::mutex> g(core.draw->draw_mutex);
   return core.draw->frames_exist;
@@ -291,8 +291,8 @@ bool holdsFrames(TerminalSession& session) {
 // Whether the pane has a renderer now (one hidden a while lets it go).
 bool hasRenderer(TerminalSession& session) {
   auto* surface = dynamic_cast<terminalkit::CorvathTerminalSurface*>(session.surface());
-  if (!surface || !surface->surfaceView().surface()) return false;
-  const corvath::app::Surface& core = corvath::app::EmbeddedSurface::from(surface->surfaceView().surface())->surface;
+  if (!surface || !surface->surfaceView().state().surface()) return false;
+  const corvath::app::Surface& core = corvath::app::EmbeddedSurface::from(surface->surfaceView().state().surface())->surface;
   return core.renderer_thread != nullptr || core.retiring_renderer != nullptr;
 }
 
