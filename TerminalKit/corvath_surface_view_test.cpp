@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 
+#include "TerminalKit/clicked_link.h"
 #include "TerminalKit/corvath_terminal.h"
 #include "TerminalKit/testing/display.h"
 #include "TerminalKit/testing/fake_corvath.h"
@@ -52,14 +53,14 @@ TEST_F(CorvathSurfaceViewTest, StartHandsTheCoreTheCommandAndItsState) {
   const auto& r = fake().surfaces.back();
   EXPECT_EQ(r.platform_tag, CORVATH_PLATFORM_MACOS);
   EXPECT_EQ(r.platform, static_cast<platform::gpu::Presenter*>(&view->platformView()));
-  EXPECT_EQ(r.userdata, view.get());
+  EXPECT_EQ(r.userdata, static_cast<SurfaceClient*>(&view->state()));
   EXPECT_EQ(r.argv, (std::vector<std::string>{"/bin/echo", "a b"}));
   EXPECT_EQ(r.env, (std::map<std::string, std::string>{{"K", "v"}}));
   EXPECT_EQ(r.working_directory, "/tmp");
   EXPECT_EQ(r.font_size, 13.0f);
-  EXPECT_EQ(view->lastWorkingDirectory(), "/tmp");
-  EXPECT_TRUE(view->isRunning());
-  EXPECT_EQ(view->generation(), 1);
+  EXPECT_EQ(view->state().lastWorkingDirectory(), "/tmp");
+  EXPECT_TRUE(view->state().isRunning());
+  EXPECT_EQ(view->state().generation(), 1);
   EXPECT_EQ(fake().callsStartingWith("surface_set_color_scheme"),
             std::vector<std::string>{"surface_set_color_scheme " + current() + " 0"});
 }
@@ -69,7 +70,7 @@ TEST_F(CorvathSurfaceViewTest, AnEmptyCommandStopsTheEarlierSurfaceAndMakesNone)
   ASSERT_TRUE(view->start({"/bin/sh"}, {}, std::nullopt));
   const std::string first = current();
   EXPECT_FALSE(view->start({}, {}, std::nullopt));
-  EXPECT_EQ(view->surface(), nullptr);
+  EXPECT_EQ(view->state().surface(), nullptr);
   EXPECT_EQ(fake().callsStartingWith("surface_free"), std::vector<std::string>{"surface_free " + first});
 }
 
@@ -83,7 +84,7 @@ TEST_F(CorvathSurfaceViewTest, ASecondStartFreesTheFirstSurfaceFirst) {
   EXPECT_EQ(fake().calls[0], "surface_begin_free " + first);
   EXPECT_EQ(fake().calls[1], "surface_free " + first);
   EXPECT_EQ(fake().callsStartingWith("surface_new").size(), 1u);
-  EXPECT_EQ(view->generation(), 2);
+  EXPECT_EQ(view->state().generation(), 2);
 }
 
 // A begun stop hangs the surface up and lets go of it at once, so that nothing more reaches it;
@@ -95,9 +96,9 @@ TEST_F(CorvathSurfaceViewTest, BeginStopLetsGoOfTheSurfaceThatStopThenFrees) {
   fake().calls.clear();
   view->beginStop();
   EXPECT_EQ(fake().calls, std::vector<std::string>{"surface_begin_free " + first});
-  EXPECT_EQ(view->surface(), nullptr);
-  EXPECT_FALSE(view->isRunning());
-  EXPECT_FALSE(view->performBindingAction("toggle_readonly"));
+  EXPECT_EQ(view->state().surface(), nullptr);
+  EXPECT_FALSE(view->state().isRunning());
+  EXPECT_FALSE(view->state().performBindingAction("toggle_readonly"));
   view->beginStop();
   view->stop();
   view->stop();
@@ -112,7 +113,7 @@ TEST_F(CorvathSurfaceViewTest, DirectoriesThatCannotBeUsedFallBackToHome) {
     make();
     ASSERT_TRUE(view->start({"/bin/sh"}, {}, bad));
     EXPECT_FALSE(fake().surfaces.back().working_directory.has_value()) << bad;
-    EXPECT_EQ(view->lastWorkingDirectory(), homeDirectory()) << bad;
+    EXPECT_EQ(view->state().lastWorkingDirectory(), homeDirectory()) << bad;
   }
   std::filesystem::remove(file);
 }
@@ -136,7 +137,7 @@ TEST_F(CorvathSurfaceViewTest, StartingWithInputDisabledMakesTheSurfaceReadOnlyO
   EXPECT_TRUE(fake().callsStartingWith("binding_action").empty());
   ASSERT_TRUE(view->start({"/bin/sh"}, {}, std::nullopt));
   EXPECT_EQ(fake().callsStartingWith("binding_action"), std::vector<std::string>{"binding_action toggle_readonly"});
-  EXPECT_TRUE(view->isReadOnly());
+  EXPECT_TRUE(view->state().isReadOnly());
   fake().calls.clear();
   make();
   ASSERT_TRUE(view->start({"/bin/sh"}, {}, std::nullopt));
@@ -155,8 +156,8 @@ TEST_F(CorvathSurfaceViewTest, FontSizeStepsWithoutASurface) {
                        Row{13, TerminalFontSize::smaller, 12}}) {
     c.initialFontSize = r.from;
     make(c);
-    view->changeFontSize(r.change);
-    EXPECT_EQ(view->fontSize(), r.to) << r.from;
+    view->state().changeFontSize(r.change);
+    EXPECT_EQ(view->state().fontSize(), r.to) << r.from;
   }
 }
 
@@ -164,12 +165,12 @@ TEST_F(CorvathSurfaceViewTest, FontSizeStepsWithASurfaceFollowTheCore) {
   make();
   ASSERT_TRUE(view->start({"/bin/sh"}, {}, std::nullopt));
   fake().inherited_font_size = 15;
-  view->changeFontSize(TerminalFontSize::bigger);
+  view->state().changeFontSize(TerminalFontSize::bigger);
   fake().inherited_font_size = 0;  // the core hands no size on: keep the last one
-  view->changeFontSize(TerminalFontSize::actual);
+  view->state().changeFontSize(TerminalFontSize::actual);
   EXPECT_EQ(fake().callsStartingWith("binding_action"),
             (std::vector<std::string>{"binding_action increase_font_size:1", "binding_action reset_font_size"}));
-  EXPECT_EQ(view->fontSize(), 15);
+  EXPECT_EQ(view->state().fontSize(), 15);
 }
 
 TEST_F(CorvathSurfaceViewTest, TheCoreHearsSizeDisplayVisibilityAndFocus) {
@@ -217,17 +218,17 @@ TEST_F(CorvathSurfaceViewTest, AViewOutOfSightHasItsRendererMadeWhenFirstShown) 
   ASSERT_TRUE(view->start({"/bin/sh"}, {}, std::nullopt));
   const std::string s = current();
   EXPECT_TRUE(fake().surfaces.back().hidden);
-  EXPECT_TRUE(view->rendererDeferred());
+  EXPECT_TRUE(view->state().rendererDeferred());
   EXPECT_EQ(fake().callsStartingWith("surface_set_occlusion"),
             std::vector<std::string>{"surface_set_occlusion " + s + " false"});
   show(300, 200);
   ASSERT_TRUE(testing::spinUntil([&] { return fake().callsStartingWith("surface_set_occlusion").size() == 2; }));
   EXPECT_EQ(fake().callsStartingWith("surface_set_occlusion").back(), "surface_set_occlusion " + s + " true");
-  EXPECT_FALSE(view->rendererDeferred());
+  EXPECT_FALSE(view->state().rendererDeferred());
 
   ASSERT_TRUE(view->start({"/bin/sh"}, {}, std::nullopt));
   EXPECT_FALSE(fake().surfaces.back().hidden);
-  EXPECT_FALSE(view->rendererDeferred());
+  EXPECT_FALSE(view->state().rendererDeferred());
 }
 
 // A view started in sight while the terminals' GL context still loads has its command started at
@@ -236,16 +237,16 @@ TEST_F(CorvathSurfaceViewTest, AViewInSightStartedWhileTheDrawingContextLoadsGet
   static bool loads = true;
   loads = true;
   struct Restore {
-    bool (*real)() = CorvathSurfaceView::drawingContextLoads;
-    ~Restore() { CorvathSurfaceView::drawingContextLoads = real; }
+    bool (*real)() = SurfaceState::drawingContextLoads;
+    ~Restore() { SurfaceState::drawingContextLoads = real; }
   } restore;
-  CorvathSurfaceView::drawingContextLoads = [] { return loads; };
+  SurfaceState::drawingContextLoads = [] { return loads; };
   make();
   show(300, 200);
   ASSERT_TRUE(view->start({"/bin/sh"}, {}, std::nullopt));
   const std::string s = current();
   EXPECT_TRUE(fake().surfaces.back().hidden);
-  EXPECT_TRUE(view->rendererDeferred());
+  EXPECT_TRUE(view->state().rendererDeferred());
   const gint64 later = g_get_monotonic_time() + 30'000;
   ASSERT_TRUE(testing::spinUntil([&] { return g_get_monotonic_time() >= later; }));
   EXPECT_TRUE(fake().callsStartingWith("surface_set_occlusion").empty());
@@ -253,7 +254,7 @@ TEST_F(CorvathSurfaceViewTest, AViewInSightStartedWhileTheDrawingContextLoadsGet
   ASSERT_TRUE(testing::spinUntil([&] { return !fake().callsStartingWith("surface_set_occlusion").empty(); }));
   EXPECT_EQ(fake().callsStartingWith("surface_set_occlusion"),
             std::vector<std::string>{"surface_set_occlusion " + s + " true"});
-  EXPECT_FALSE(view->rendererDeferred());
+  EXPECT_FALSE(view->state().rendererDeferred());
 }
 
 TEST_F(CorvathSurfaceViewTest, TheCoreHearsWhichOfTwoViewsHoldsTheFocus) {
@@ -286,7 +287,7 @@ TEST_F(CorvathSurfaceViewTest, TheCoreHearsWhichOfTwoViewsHoldsTheFocus) {
     auto* to = turn.first;
     auto* away = turn.second;
     gtk_widget_grab_focus(to->widget());
-    ASSERT_TRUE(testing::spinUntil([&] { return to->focused() && !away->focused(); }));
+    ASSERT_TRUE(testing::spinUntil([&] { return to->state().focused() && !away->state().focused(); }));
     EXPECT_EQ(lastFocus(to == view.get() ? first : second), "true");
     EXPECT_EQ(lastFocus(to == view.get() ? second : first), "false");
   }
@@ -336,13 +337,13 @@ TEST_F(CorvathSurfaceViewTest, AnAppearanceChangeActsOnlyWhenLightOrDarkChanges)
   make();
   ASSERT_TRUE(view->start({"/bin/sh"}, {}, std::nullopt));
   fake().calls.clear();
-  view->updateAppearance(false);
+  view->state().updateAppearance(false);
   EXPECT_TRUE(fake().calls.empty());
-  view->updateAppearance(true);
+  view->state().updateAppearance(true);
   EXPECT_EQ(fake().callsStartingWith("surface_set_color_scheme"),
             std::vector<std::string>{"surface_set_color_scheme " + current() + " 1"});
   EXPECT_EQ(fake().callsStartingWith("surface_update_config").size(), 1u);
-  EXPECT_TRUE(view->settingsSnapshot().isDark);
+  EXPECT_TRUE(view->state().settingsSnapshot().isDark);
 }
 
 TEST_F(CorvathSurfaceViewTest, TheBackgroundIsClearWhileLiftedElseTheTextBackground) {
@@ -355,17 +356,17 @@ TEST_F(CorvathSurfaceViewTest, TheBackgroundIsClearWhileLiftedElseTheTextBackgro
     return TerminalColor{c.red, c.green, c.blue, c.alpha};
   };
   for (bool dark : {true, false}) {
-    view->updateAppearance(dark);
-    view->setLifted(true);
+    view->state().updateAppearance(dark);
+    view->state().setLifted(true);
     EXPECT_EQ(shown(), TerminalBackground::color(true, dark)) << dark;
-    view->setLifted(false);
+    view->state().setLifted(false);
     EXPECT_EQ(shown(), TerminalBackground::color(false, dark)) << dark;
   }
 }
 
 TEST_F(CorvathSurfaceViewTest, TheBackdropGoesWithTheSurfaceItIsMadeWithAndChangesReachTheCoreOnce) {
   make();
-  view->setBackdrop(TerminalColor{0.2f, 0.4f, 1.0f, 1});
+  view->state().setBackdrop(TerminalColor{0.2f, 0.4f, 1.0f, 1});
   ASSERT_TRUE(view->start({"/bin/sh"}, {}, std::nullopt));
   const corvath_backdrop_s made = fake().surfaces.back().backdrop;
   EXPECT_TRUE(made.set);
@@ -373,12 +374,12 @@ TEST_F(CorvathSurfaceViewTest, TheBackdropGoesWithTheSurfaceItIsMadeWithAndChang
   EXPECT_TRUE(fake().callsStartingWith("surface_set_backdrop").empty()) << "given at creation, not again";
 
   // The same colour again is nothing; a new one and none reach the running surface.
-  view->setBackdrop(TerminalColor{0.2f, 0.4f, 1.0f, 1});
+  view->state().setBackdrop(TerminalColor{0.2f, 0.4f, 1.0f, 1});
   EXPECT_TRUE(fake().callsStartingWith("surface_set_backdrop").empty());
-  view->setBackdrop(TerminalColor{0, 0, 0, 1});
+  view->state().setBackdrop(TerminalColor{0, 0, 0, 1});
   EXPECT_TRUE(fake().surfaces.back().backdrop.set);
   EXPECT_EQ(fake().surfaces.back().backdrop.r, 0);
-  view->setBackdrop(std::nullopt);
+  view->state().setBackdrop(std::nullopt);
   EXPECT_FALSE(fake().surfaces.back().backdrop.set);
   EXPECT_EQ(fake().callsStartingWith("surface_set_backdrop").size(), 2u);
 }
@@ -387,7 +388,7 @@ TEST_F(CorvathSurfaceViewTest, AChildExitReachesOnlyTheSameGeneration) {
   make();
   int exits = 0;
   uint32_t code = 99;
-  view->onExit = [&](uint32_t c) {
+  view->state().onExit = [&](uint32_t c) {
     ++exits;
     code = c;
   };
@@ -395,14 +396,14 @@ TEST_F(CorvathSurfaceViewTest, AChildExitReachesOnlyTheSameGeneration) {
   corvath_action_s a{};
   a.tag = CORVATH_ACTION_SHOW_CHILD_EXITED;
   a.action.child_exited.exit_code = 5;
-  EXPECT_TRUE(view->handleAction(a));
-  EXPECT_FALSE(view->isRunning());
+  EXPECT_TRUE(view->state().handleAction(a));
+  EXPECT_FALSE(view->state().isRunning());
   EXPECT_EQ(exits, 0);  // later, on the main queue
   testing::drainMainLoop();
   EXPECT_EQ(exits, 1);
   EXPECT_EQ(code, 5u);
   // An exit followed by a restart before the queue runs is dropped.
-  EXPECT_TRUE(view->handleAction(a));
+  EXPECT_TRUE(view->state().handleAction(a));
   ASSERT_TRUE(view->start({"/bin/sh"}, {}, std::nullopt));
   testing::drainMainLoop();
   EXPECT_EQ(exits, 1);
@@ -411,11 +412,11 @@ TEST_F(CorvathSurfaceViewTest, AChildExitReachesOnlyTheSameGeneration) {
 TEST_F(CorvathSurfaceViewTest, TitlesFromProgramsAreMadeValidText) {
   make();
   std::string title;
-  view->onTitle = [&](const std::string& t) { title = t; };
+  view->state().onTitle = [&](const std::string& t) { title = t; };
   corvath_action_s a{};
   a.tag = CORVATH_ACTION_SET_TITLE;
   a.action.set_title.title = "caf\xc3\xa9 \xff end";
-  EXPECT_TRUE(view->handleAction(a));
+  EXPECT_TRUE(view->state().handleAction(a));
   EXPECT_TRUE(g_utf8_validate(title.c_str(), -1, nullptr));
   EXPECT_EQ(title.rfind("caf\xc3\xa9 ", 0), 0u);
 }

@@ -8,13 +8,13 @@ namespace terminalkit {
 CorvathTerminalSurface::CorvathTerminalSurface(CorvathTerminal& terminal, const TerminalConfiguration& configuration)
     : view_(std::make_unique<CorvathSurfaceView>(terminal, configuration)) {
   // The view's callbacks run inside its own work: each reads the handler set now, on this object.
-  view_->onExit = [this](uint32_t code) {
+  view_->state().onExit = [this](uint32_t code) {
     if (callbacks_.onExit) callbacks_.onExit(code < 256 ? std::optional<int32_t>(code) : std::nullopt);
   };
-  view_->onTitle = [this](const std::string& title) {
+  view_->state().onTitle = [this](const std::string& title) {
     if (callbacks_.onTitle) callbacks_.onTitle(title);
   };
-  view_->onWorkingDirectory = [this](const std::string& directory) {
+  view_->state().onWorkingDirectory = [this](const std::string& directory) {
     if (callbacks_.onWorkingDirectory) callbacks_.onWorkingDirectory(directory);
   };
 }
@@ -25,8 +25,8 @@ _GtkWidget* CorvathTerminalSurface::view() { return view_->widget(); }
 
 namespace {
 
-CorvathSurfaceView::KeyEvent viewKey(const PressedKey& press) {
-  CorvathSurfaceView::KeyEvent key;
+KeyInput::KeyEvent viewKey(const PressedKey& press) {
+  KeyInput::KeyEvent key;
   key.keyval = press.keyval;
   key.keycode = press.keycode;
   key.state = static_cast<GdkModifierType>(press.state);
@@ -40,9 +40,9 @@ CorvathSurfaceView::KeyEvent viewKey(const PressedKey& press) {
 
 }  // namespace
 
-void CorvathTerminalSurface::setKeyBindings(KeyBindingsRef bindings) { view_->setKeyBindings(std::move(bindings)); }
-bool CorvathTerminalSurface::keyPressed(const PressedKey& key) { return view_->keyPressed(viewKey(key)); }
-void CorvathTerminalSurface::keyReleased(const PressedKey& key) { view_->keyReleased(viewKey(key)); }
+void CorvathTerminalSurface::setKeyBindings(KeyBindingsRef bindings) { view_->keys().setKeyBindings(std::move(bindings)); }
+bool CorvathTerminalSurface::keyPressed(const PressedKey& key) { return view_->keys().keyPressed(viewKey(key)); }
+void CorvathTerminalSurface::keyReleased(const PressedKey& key) { view_->keys().keyReleased(viewKey(key)); }
 
 void CorvathTerminalSurface::start(const std::vector<std::string>& arguments, const Environment& environment) {
   start(arguments, environment, std::nullopt);
@@ -61,24 +61,24 @@ std::optional<TerminalGrid> CorvathTerminalSurface::startingGrid() { return view
 
 void CorvathTerminalSurface::stop() { view_->stop(); }
 void CorvathTerminalSurface::beginStop() { view_->beginStop(); }
-bool CorvathTerminalSurface::isRunning() const { return view_->isRunning(); }
+bool CorvathTerminalSurface::isRunning() const { return view_->state().isRunning(); }
 
 std::optional<std::string> CorvathTerminalSurface::workingDirectory() {
   // The directory last read; a fresh read is asked for, off the main thread.
-  view_->refreshWorkingDirectory();
-  return view_->lastWorkingDirectory();
+  view_->state().refreshWorkingDirectory();
+  return view_->state().lastWorkingDirectory();
 }
 
-bool CorvathTerminalSurface::isInputEnabled() const { return view_->isInputEnabled(); }
+bool CorvathTerminalSurface::isInputEnabled() const { return view_->state().isInputEnabled(); }
 void CorvathTerminalSurface::setInputEnabled(bool enabled) { view_->setInputEnabled(enabled); }
-bool CorvathTerminalSurface::usesFastCursorRepeat() const { return view_->usesFastCursorRepeat(); }
-void CorvathTerminalSurface::setUsesFastCursorRepeat(bool enabled) { view_->setUsesFastCursorRepeat(enabled); }
-bool CorvathTerminalSurface::allowsClipboardWrites() const { return view_->allowsClipboardWrites(); }
-void CorvathTerminalSurface::setAllowsClipboardWrites(bool allowed) { view_->setAllowsClipboardWrites(allowed); }
-bool CorvathTerminalSurface::isLifted() const { return view_->isLifted(); }
-void CorvathTerminalSurface::setLifted(bool lifted) { view_->setLifted(lifted); }
+bool CorvathTerminalSurface::usesFastCursorRepeat() const { return view_->keys().usesFastCursorRepeat(); }
+void CorvathTerminalSurface::setUsesFastCursorRepeat(bool enabled) { view_->keys().setUsesFastCursorRepeat(enabled); }
+bool CorvathTerminalSurface::allowsClipboardWrites() const { return view_->state().allowsClipboardWrites(); }
+void CorvathTerminalSurface::setAllowsClipboardWrites(bool allowed) { view_->state().setAllowsClipboardWrites(allowed); }
+bool CorvathTerminalSurface::isLifted() const { return view_->state().isLifted(); }
+void CorvathTerminalSurface::setLifted(bool lifted) { view_->state().setLifted(lifted); }
 bool CorvathTerminalSurface::setBackdrop(std::optional<TerminalColor> colour) {
-  view_->setBackdrop(colour);
+  view_->state().setBackdrop(colour);
   return colour.has_value();
 }
 
@@ -102,31 +102,31 @@ std::string CorvathTerminalSurface::escapeText(const std::string& text) {
 
 void CorvathTerminalSurface::send(const std::string& text) {
   if (text.empty()) return;
-  view_->performBindingAction("text:" + escapeText(text));
+  view_->state().performBindingAction("text:" + escapeText(text));
 }
 
 bool CorvathTerminalSurface::hasSelection() const {
-  if (const auto& h = view_->selectionHandler()) return h->hasSelection && h->hasSelection();
-  return view_->surface() != nullptr && corvath_surface_has_selection(view_->surface());
+  if (const auto& h = view_->state().selectionHandler()) return h->hasSelection && h->hasSelection();
+  return view_->state().surface() != nullptr && corvath_surface_has_selection(view_->state().surface());
 }
 
 std::optional<TerminalSelectionHandler> CorvathTerminalSurface::selectionHandler() const {
-  return view_->selectionHandler();
+  return view_->state().selectionHandler();
 }
 void CorvathTerminalSurface::setSelectionHandler(std::optional<TerminalSelectionHandler> handler) {
-  view_->setSelectionHandler(std::move(handler));
+  view_->state().setSelectionHandler(std::move(handler));
 }
 
-void CorvathTerminalSurface::copy() { view_->copy(); }
-void CorvathTerminalSurface::paste() { view_->paste(); }
+void CorvathTerminalSurface::copy() { view_->edit().copy(); }
+void CorvathTerminalSurface::paste() { view_->edit().paste(); }
 
-TerminalSurface::PasteCheck CorvathTerminalSurface::prepareForPaste() const { return view_->prepareForPaste; }
-void CorvathTerminalSurface::setPrepareForPaste(PasteCheck check) { view_->prepareForPaste = std::move(check); }
+TerminalSurface::PasteCheck CorvathTerminalSurface::prepareForPaste() const { return view_->state().prepareForPaste; }
+void CorvathTerminalSurface::setPrepareForPaste(PasteCheck check) { view_->state().prepareForPaste = std::move(check); }
 
-void CorvathTerminalSurface::selectAll() { view_->selectAll(); }
+void CorvathTerminalSurface::selectAll() { view_->edit().selectAll(); }
 
-bool CorvathTerminalSurface::clearScreen() { return view_->performBindingAction("clear_screen"); }
-void CorvathTerminalSurface::changeFontSize(TerminalFontSize change) { view_->changeFontSize(change); }
-double CorvathTerminalSurface::fontSize() const { return view_->fontSize(); }
+bool CorvathTerminalSurface::clearScreen() { return view_->state().performBindingAction("clear_screen"); }
+void CorvathTerminalSurface::changeFontSize(TerminalFontSize change) { view_->state().changeFontSize(change); }
+double CorvathTerminalSurface::fontSize() const { return view_->state().fontSize(); }
 
 }  // namespace terminalkit

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "TerminalKit/corvath_terminal.h"
+#include "TerminalKit/dropped_files.h"
 #include "TerminalKit/terminal_engine.h"
 #include "TerminalKit/testing/display.h"
 #include "TerminalKit/testing/fake_corvath.h"
@@ -84,7 +85,7 @@ class CorvathTerminalSurfaceTest : public ::testing::Test {
     corvath_action_s a{};
     a.tag = CORVATH_ACTION_SHOW_CHILD_EXITED;
     a.action.child_exited.exit_code = code;
-    surface->surfaceView().handleAction(a);
+    surface->surfaceView().state().handleAction(a);
     testing::drainMainLoop();
   }
   std::unique_ptr<CorvathTerminalSurface> surface;
@@ -104,9 +105,9 @@ TEST_F(CorvathTerminalSurfaceTest, DisablingInputTogglesReadOnlyOnce) {
   surface->setInputEnabled(false);
   surface->setInputEnabled(false);
   EXPECT_EQ(fake().callsStartingWith("binding_action"), std::vector<std::string>{"binding_action toggle_readonly"});
-  EXPECT_TRUE(surface->surfaceView().isReadOnly());
+  EXPECT_TRUE(surface->surfaceView().state().isReadOnly());
   surface->setInputEnabled(true);
-  EXPECT_FALSE(surface->surfaceView().isReadOnly());
+  EXPECT_FALSE(surface->surfaceView().state().isReadOnly());
 }
 
 TEST_F(CorvathTerminalSurfaceTest, ConfigurationRebuildsOnlyWhereTheyMatter) {
@@ -142,12 +143,12 @@ TEST_F(CorvathTerminalSurfaceTest, SelectionGoesToTheHandlerWhenThereIsOne) {
   fake().has_selection = true;
   fake().selection = "core text";
   EXPECT_TRUE(surface->hasSelection());
-  EXPECT_EQ(surface->surfaceView().selectedText(), "core text");
+  EXPECT_EQ(surface->surfaceView().state().selectedText(), "core text");
   surface->selectAll();
   int all = 0;
   surface->setSelectionHandler(TerminalSelectionHandler{[] { return false; }, [] { return std::nullopt; }, [&] { ++all; }, {}, nullptr});
   EXPECT_FALSE(surface->hasSelection());
-  EXPECT_EQ(surface->surfaceView().selectedText(), std::nullopt);
+  EXPECT_EQ(surface->surfaceView().state().selectedText(), std::nullopt);
   surface->selectAll();
   EXPECT_EQ(all, 1);
   EXPECT_EQ(fake().callsStartingWith("binding_action"), std::vector<std::string>{"binding_action select_all"});
@@ -192,7 +193,7 @@ TEST_F(CorvathTerminalSurfaceTest, WorkingDirectoryIsTheForegroundProcessesAndSu
   corvath_action_s a{};
   a.tag = CORVATH_ACTION_PWD;
   a.action.pwd.pwd = "/claimed/by/the/program";
-  surface->surfaceView().handleAction(a);
+  surface->surfaceView().state().handleAction(a);
   // Read off the main thread: told once the answer is back.
   EXPECT_TRUE(testing::spinUntil([&] { return !reported.empty(); })) << "no directory was told";
   EXPECT_EQ(reported, here);

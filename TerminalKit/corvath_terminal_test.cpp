@@ -148,11 +148,11 @@ TEST_F(CorvathTerminalTest, PointerShapesOutsideTheTableChangeNothing) {
   auto view = startedView();
   const corvath_target_s surface{CORVATH_TARGET_SURFACE, testing::surfaceHandle(fake().surfaces.size() - 1)};
   EXPECT_TRUE(act(surface, CORVATH_ACTION_MOUSE_SHAPE, 3));
-  EXPECT_EQ(view->cursorName(), "pointer");
+  EXPECT_EQ(view->state().cursorName(), "pointer");
   EXPECT_TRUE(act(surface, CORVATH_ACTION_MOUSE_SHAPE, 2));
-  EXPECT_EQ(view->cursorName(), "pointer");
+  EXPECT_EQ(view->state().cursorName(), "pointer");
   EXPECT_TRUE(act(surface, CORVATH_ACTION_MOUSE_SHAPE, 29));
-  EXPECT_EQ(view->cursorName(), "ns-resize");
+  EXPECT_EQ(view->state().cursorName(), "ns-resize");
   // Hidden while typing: the shape shown is "none" until the pointer moves.
   EXPECT_TRUE(act(surface, CORVATH_ACTION_MOUSE_VISIBILITY, 1));
   EXPECT_STREQ(gdk_cursor_get_name(gtk_widget_get_cursor(view->widget())), "none");
@@ -167,7 +167,7 @@ TEST_F(CorvathTerminalTest, RegisterWithEqualSettingsOnlyAddsTheView) {
   fake().reset();
   auto b = std::make_shared<CorvathSurfaceView>(*terminal, TerminalConfiguration{});
   ASSERT_TRUE(b->start({"/bin/sh"}, {}, std::nullopt));
-  EXPECT_TRUE(terminal->knowsView(*b));
+  EXPECT_TRUE(terminal->knowsView(b->state()));
   EXPECT_TRUE(fake().callsStartingWith("app_update_config").empty());
   EXPECT_TRUE(fake().callsStartingWith("surface_update_config").empty());
 }
@@ -198,7 +198,7 @@ class CorvathClipboardTest : public CorvathTerminalTest {
     clipboard = gtk_widget_get_clipboard(view->widget());
   }
   uint32_t read(int32_t which, std::vector<const char*> mimes, bool list_types, void* state) {
-    return fake().runtime.read_clipboard_cb(view.get(), which, state, mimes.data(), mimes.size(), list_types);
+    return fake().runtime.read_clipboard_cb(static_cast<SurfaceClient*>(&view->state()), which, state, mimes.data(), mimes.size(), list_types);
   }
   std::shared_ptr<CorvathSurfaceView> view;
   corvath_surface_t handle = nullptr;
@@ -235,7 +235,7 @@ TEST_F(CorvathClipboardTest, ReadsAnsweredAtOnceOrLater) {
 TEST_F(CorvathClipboardTest, AReadForASurfaceThatWentAwayIsDropped) {
   gdk_clipboard_set_text(clipboard, "late");
   const char* mimes[] = {"text/plain"};
-  EXPECT_EQ(fake().runtime.read_clipboard_cb(view.get(), 0, nullptr, mimes, 1, false), 0u);
+  EXPECT_EQ(fake().runtime.read_clipboard_cb(static_cast<SurfaceClient*>(&view->state()), 0, nullptr, mimes, 1, false), 0u);
   view->stop();
   for (int i = 0; i < 50; ++i) testing::drainMainLoop();
   EXPECT_TRUE(fake().callsStartingWith("complete_clipboard_read").empty());
@@ -265,12 +265,12 @@ std::string clipboardText(GdkClipboard* clipboard) {
 TEST_F(CorvathClipboardTest, WritesTakeTextAndValidTypesUnlessConfirmationIsAsked) {
   gdk_clipboard_set_text(clipboard, "before");
   const corvath_clipboard_content_s text{"text/plain", "from the program", 16};
-  fake().runtime.write_clipboard_cb(view.get(), 0, &text, 1, true);
+  fake().runtime.write_clipboard_cb(static_cast<SurfaceClient*>(&view->state()), 0, &text, 1, true);
   EXPECT_EQ(clipboardText(clipboard), "before");
-  fake().runtime.write_clipboard_cb(view.get(), 1, &text, 1, false);
+  fake().runtime.write_clipboard_cb(static_cast<SurfaceClient*>(&view->state()), 1, &text, 1, false);
   EXPECT_EQ(clipboardText(clipboard), "before");
   const corvath_clipboard_content_s both[] = {{"not a type", "x", 1}, {"text/html", "<b>b</b>", 8}, text};
-  fake().runtime.write_clipboard_cb(view.get(), 0, both, 3, false);
+  fake().runtime.write_clipboard_cb(static_cast<SurfaceClient*>(&view->state()), 0, both, 3, false);
   EXPECT_EQ(clipboardText(clipboard), "from the program");
   GdkContentFormats* formats = gdk_clipboard_get_formats(clipboard);
   EXPECT_TRUE(gdk_content_formats_contain_mime_type(formats, "text/html"));
@@ -285,7 +285,7 @@ TEST_F(CorvathClipboardTest, ALargeCopyIsReadWholeByAnotherProgramInEachOfItsTyp
   text.back() = 'z';
   const corvath_clipboard_content_s both[] = {{"text/plain", text.data(), text.size()},
                                               {"text/html", html.data(), html.size()}};
-  fake().runtime.write_clipboard_cb(view.get(), CORVATH_CLIPBOARD_SELECTION, both, 2, false);
+  fake().runtime.write_clipboard_cb(static_cast<SurfaceClient*>(&view->state()), CORVATH_CLIPBOARD_SELECTION, both, 2, false);
   for (const auto& [target, expected] : {std::pair<const char*, const std::string&>{"UTF8_STRING", text},
                                          {"text/plain", text}, {"text/html", html}}) {
     SCOPED_TRACE(target);
@@ -297,7 +297,7 @@ TEST_F(CorvathClipboardTest, ALargeCopyIsReadWholeByAnotherProgramInEachOfItsTyp
 }
 
 TEST_F(CorvathClipboardTest, ConfirmationsAreGivenFromTheMainLoopNotInsideTheAsk) {
-  fake().runtime.confirm_read_clipboard_cb(view.get(), nullptr, reinterpret_cast<void*>(uintptr_t{9}), 1);
+  fake().runtime.confirm_read_clipboard_cb(static_cast<SurfaceClient*>(&view->state()), nullptr, reinterpret_cast<void*>(uintptr_t{9}), 1);
   EXPECT_TRUE(fake().callsStartingWith("confirm_clipboard_request").empty());
   ASSERT_TRUE(testing::spinUntil([] { return !fake().callsStartingWith("confirm_clipboard_request").empty(); }));
   EXPECT_EQ(fake().callsStartingWith("confirm_clipboard_request"),

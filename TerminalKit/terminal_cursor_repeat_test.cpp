@@ -202,24 +202,24 @@ TEST_F(ViewRepeatTest, AHeldArrowRepeatsWithoutTextUntilItsRelease) {
   window = testing::showFocused(*view, focused);
   ASSERT_TRUE(focused);
   ASSERT_TRUE(view->start({"/bin/true"}, {}, std::nullopt));
-  view->setUsesFastCursorRepeat(true);
+  view->keys().setUsesFastCursorRepeat(true);
   GdkKeymapKey* keys = nullptr;
   int n = 0;
   ASSERT_TRUE(gdk_display_map_keyval(gdk_display_get_default(), GDK_KEY_Left, &keys, &n) && n > 0);
-  CorvathSurfaceView::KeyEvent left;
+  KeyInput::KeyEvent left;
   left.keyval = GDK_KEY_Left;
   left.keycode = keys[0].keycode;
   g_free(keys);
   testing::fake().calls.clear();
-  view->keyDown(left);
-  EXPECT_TRUE(view->cursorRepeat().armed());
-  view->keyDown(left);  // the system's first repeat
-  ASSERT_TRUE(view->cursorRepeat().running());
+  view->keys().keyDown(left);
+  EXPECT_TRUE(view->keys().cursorRepeat().armed());
+  view->keys().keyDown(left);  // the system's first repeat
+  ASSERT_TRUE(view->keys().cursorRepeat().running());
   const auto repeats = [] { return testing::fake().callsStartingWith("key 2 ").size(); };
   ASSERT_TRUE(testing::spinUntil([&] { return repeats() >= 4; }));
-  view->keyDown(left);  // swallowed
-  view->keyUp(left);
-  EXPECT_FALSE(view->cursorRepeat().armed());
+  view->keys().keyDown(left);  // swallowed
+  view->keys().keyUp(left);
+  EXPECT_FALSE(view->keys().cursorRepeat().armed());
   const std::string l = std::to_string(left.keycode);
   for (const std::string& c : testing::fake().callsStartingWith("key "))
     EXPECT_TRUE(c == "key 1 mods=0 consumed=0 code=" + l + " text=- unshifted=0" ||
@@ -230,13 +230,13 @@ TEST_F(ViewRepeatTest, AHeldArrowRepeatsWithoutTextUntilItsRelease) {
 
   // With Shift held the arrow never arms; without the setting nothing does.
   left.state = GDK_SHIFT_MASK;
-  view->keyDown(left);
-  EXPECT_FALSE(view->cursorRepeat().armed());
-  view->keyUp(left);
+  view->keys().keyDown(left);
+  EXPECT_FALSE(view->keys().cursorRepeat().armed());
+  view->keys().keyUp(left);
   left.state = static_cast<GdkModifierType>(0);
-  view->setUsesFastCursorRepeat(false);
-  view->keyDown(left);
-  EXPECT_FALSE(view->cursorRepeat().armed());
+  view->keys().setUsesFastCursorRepeat(false);
+  view->keys().keyDown(left);
+  EXPECT_FALSE(view->keys().cursorRepeat().armed());
 }
 
 TEST_F(ViewRepeatTest, AKeyReleasedWhileTheFocusWasElsewhereIsAPressAgain) {
@@ -252,7 +252,7 @@ TEST_F(ViewRepeatTest, AKeyReleasedWhileTheFocusWasElsewhereIsAPressAgain) {
     gtk_widget_grab_focus(w);
     return testing::spinUntil([&] {
       view->applyFocus();
-      return view->focused() == viewFocused;
+      return view->state().focused() == viewFocused;
     });
   };
   ASSERT_TRUE(focusOn(view->widget(), true));
@@ -260,16 +260,16 @@ TEST_F(ViewRepeatTest, AKeyReleasedWhileTheFocusWasElsewhereIsAPressAgain) {
   GdkKeymapKey* keys = nullptr;
   int n = 0;
   ASSERT_TRUE(gdk_display_map_keyval(gdk_display_get_default(), GDK_KEY_Left, &keys, &n) && n > 0);
-  CorvathSurfaceView::KeyEvent left;
+  KeyInput::KeyEvent left;
   left.keyval = GDK_KEY_Left;
   left.keycode = keys[0].keycode;
   g_free(keys);
   testing::fake().calls.clear();
-  view->keyDown(left);
+  view->keys().keyDown(left);
   // The focus goes to the entry, the key is released there, and comes back.
   ASSERT_TRUE(focusOn(entry, false));
   ASSERT_TRUE(focusOn(view->widget(), true));
-  view->keyDown(left);
+  view->keys().keyDown(left);
   EXPECT_EQ(testing::fake().callsStartingWith("key 1 ").size(), 2u);
   EXPECT_TRUE(testing::fake().callsStartingWith("key 2 ").empty());
 }

@@ -1,11 +1,7 @@
 #pragma once
-// TerminalEngine: the factory through which the application gets a terminal, and the conversion
-// of dropped or pasted file URIs into text a view types into the terminal. Main thread.
+// TerminalEngine: the factory through which the application gets a terminal. Main thread.
 
 #include <memory>
-#include <optional>
-#include <string>
-#include <vector>
 
 #include "TerminalKit/terminal_surface.h"
 #include "TerminalKit/terminal_values.h"
@@ -25,9 +21,5 @@ struct TerminalEngine {
   // main thread would only wait, such as the helper making the first session. Main thread.
   static void prepareWindowRenderer();
 };
-
-// The paths of a list of local file URIs, each quoted for a POSIX shell, joined by spaces; none
-// when any entry is not a local file path or has a control character or line break in it.
-std::optional<std::string> droppedFilesText(const std::vector<std::string>& uris);
 
 }  // namespace terminalkit

@@ -90,11 +90,11 @@ int main(int argc, char** argv) {
 
   // Learn the cell size from a first run, then size the window for the grid.
   surface->start({"/bin/sh", "-c", "exec sleep 60"}, {});
-  if (!spinUntil(30, [&] { return view.cellSize().width > 0; })) {
+  if (!spinUntil(30, [&] { return view.state().cellSize().width > 0; })) {
     std::fprintf(stderr, "view_frames: the core reported no cell size\n");
     return 1;
   }
-  const terminalkit::PointSize cell = view.cellSize();
+  const terminalkit::PointSize cell = view.state().cellSize();
   const int width = static_cast<int>(cell.width * cols) + 20, height = static_cast<int>(cell.height * rows) + 18;
   gtk_widget_set_size_request(surface->view(), width, height);
   spinUntil(30, [&] { return gtk_widget_get_width(surface->view()) == width; });

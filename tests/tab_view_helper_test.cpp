@@ -23,7 +23,9 @@
 #include "TerminalKit/terminal_engine.h"
 #include "Kavro/window/window_test_util.h"
 #include "platform/testing/needs.h"
+#include "platform/ui/connections.h"
 #include "platform/ui/testing/main_loop_watchdog.h"
+#include "platform/ui/weak_self.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
@@ -56,8 +58,8 @@ std::string readFile(const std::string& path) {
 // What the pane's terminal shows, as text.
 std::string screen(TerminalSession& session) {
   auto* surface = dynamic_cast<terminalkit::CorvathTerminalSurface*>(session.surface());
-  if (!surface || !surface->surfaceView().surface()) return {};
-  corvath_surface_t core = surface->surfaceView().surface();
+  if (!surface || !surface->surfaceView().state().surface()) return {};
+  corvath_surface_t core = surface->surfaceView().state().surface();
   corvath_selection_s all{};
   all.top_left = {CORVATH_POINT_VIEWPORT, CORVATH_POINT_COORD_TOP_LEFT, 0, 0};
   all.bottom_right = {CORVATH_POINT_VIEWPORT, CORVATH_POINT_COORD_BOTTOM_RIGHT, 0, 0};
@@ -281,8 +283,8 @@ TEST_F(TabViewWithHelper, APaneShownAtStartStartsItsProgramAtTheGridItIsShownAt)
 // Whether the pane's renderer holds frames now.
 bool holdsFrames(TerminalSession& session) {
   auto* surface = dynamic_cast<terminalkit::CorvathTerminalSurface*>(session.surface());
-  if (!surface || !surface->surfaceView().surface()) return false;
-  corvath::app::Surface& core = corvath::app::EmbeddedSurface::from(surface->surfaceView().surface())->surface;
+  if (!surface || !surface->surfaceView().state().surface()) return false;
+  corvath::app::Surface& core = corvath::app::EmbeddedSurface::from(surface->surfaceView().state().surface())->surface;
   if (!core.draw) return false;
   std::lock_guard<std::mutex> g(core.draw->draw_mutex);
   return core.draw->frames_exist;
@@ -291,8 +293,8 @@ bool holdsFrames(TerminalSession& session) {
 // Whether the pane has a renderer now (one hidden a while lets it go).
 bool hasRenderer(TerminalSession& session) {
   auto* surface = dynamic_cast<terminalkit::CorvathTerminalSurface*>(session.surface());
-  if (!surface || !surface->surfaceView().surface()) return false;
-  const corvath::app::Surface& core = corvath::app::EmbeddedSurface::from(surface->surfaceView().surface())->surface;
+  if (!surface || !surface->surfaceView().state().surface()) return false;
+  const corvath::app::Surface& core = corvath::app::EmbeddedSurface::from(surface->surfaceView().state().surface())->surface;
   return core.renderer_thread != nullptr || core.retiring_renderer != nullptr;
 }
 
@@ -407,6 +409,205 @@ TEST_F(TabViewWithHelper, TabsAndPanesOpenedAndClosedLeaveNothingUnreachable) {
   platform::ui::testing::MainLoopWatchdog::Excused checking("the leak checker scans the whole heap");
   EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the leak checker's report is on standard error";
 #endif
+}
+
+// A window closed while its pane's renderer thread has a finished frame on its way to the main
+// loop: the frame's hand-over runs while the pane's widget is still there or not at all, and the
+// closing leaves nothing behind that nothing reaches.
+TEST_F(TabViewWithHelper, AWindowClosedWithAFrameInFlightRunsNothingOnThePaneAndLeavesNothing) {
+#ifndef KAVRO_HAS_LEAK_CHECKER
+  GTEST_SKIP() << "the leak checker (a sanitised build)";
+#else
+  ids_.push_back(Uuid::random());
+  sessions_.push_back(std::make_shared<TerminalSession>(
+      kavro::testing::plainShell(), ids_.back(), tmp_, host_, defaults_,
+      [](const terminalkit::TerminalConfiguration& c) { return terminalkit::TerminalEngine::makeSurface(c); }));
+  views_.push_back(std::make_unique<PaneView>(sessions_.back()));
+  ASSERT_TRUE(views_.back()->content()) << "the terminal core did not start";
+  TerminalTabList::Tab t;
+  t.id = Uuid::random();
+  t.layout = tabs::Layout::leaf({ids_[0], 1});
+  t.focused = ids_[0];
+  tab_ = std::make_unique<TabView>(t);
+  tab_->addPane(views_[0].get(), ids_[0]);
+  tab_->updateTab(t);
+  window_ = gtk_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(window_), 700, 450);
+  gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+  gtk_window_set_child(GTK_WINDOW(window_), tab_->widget());
+  gtk_window_present(GTK_WINDOW(window_));
+  auto* surface = dynamic_cast<terminalkit::CorvathTerminalSurface*>(sessions_[0]->surface());
+  ASSERT_NE(surface, nullptr);
+  platform::ui::SurfaceWidget& widget = surface->surfaceView().platformView();
+  ASSERT_TRUE(spinUntil([&] {
+    return screen(*sessions_[0]).find_first_of("$#") != std::string::npos && widget.shownCount() > 0 &&
+           !widget.presentPending();
+  })) << "the pane shows " << screen(*sessions_[0]) << "; frames shown " << widget.shownCount();
+
+  // The main loop stands still from here: the echo's frame is drawn and finished on the renderer
+  // thread, and its hand-over waits in the main loop's queue.
+  const uint64_t shown = widget.shownCount();
+  const uint64_t finished = widget.copyStats().copies;
+  corvath_surface_text(surface->surfaceView().state().surface(), "x", 1);
+  {
+    platform::ui::testing::MainLoopWatchdog::Excused waiting("the test holds a frame back from the main loop");
+    const gint64 until = g_get_monotonic_time() + 20 * G_USEC_PER_SEC;
+    while (widget.copyStats().copies == finished && g_get_monotonic_time() < until) g_usleep(1000);
+  }
+  ASSERT_GT(widget.copyStats().copies, finished) << "the renderer finished no frame of the echo within 20 s";
+  ASSERT_EQ(widget.shownCount(), shown) << "the frame was shown before the window closed";
+
+  // The window closes as the application closes one: the window, then its tab, then its panes.
+  gtk_window_destroy(GTK_WINDOW(window_));
+  window_ = nullptr;
+  tab_.reset();
+  sessions_[0]->terminate(false);
+  views_.clear();
+  sessions_.clear();
+  ASSERT_TRUE(spinUntil([&] {
+    platform::ui::testing::MainLoopWatchdog::Excused asking("the test asks the helper for its panes");
+    return host_->poll().empty();
+  }));
+  // Work the closing left for the main loop (idle callbacks, frames handed back) runs first.
+  for (int i = 0; i < 100; ++i) g_main_context_iteration(nullptr, FALSE);
+  platform::ui::testing::MainLoopWatchdog::Excused checking("the leak checker scans the whole heap");
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the leak checker's report is on standard error";
+#endif
+}
+
+// A key binding of the window that closes the very pane whose terminal is handling the key, the
+// key typed through the X server: the pane's terminal goes while the key is in its hands, nothing
+// of it runs after, and the key reaches no terminal (the other pane's shell never shows it).
+TEST_F(TabViewWithHelper, APaneClosedByTheBindingOfItsOwnKeyHandlesItNotAtAll) {
+  for (int i = 0; i < 2; ++i) {
+    ids_.push_back(Uuid::random());
+    sessions_.push_back(std::make_shared<TerminalSession>(
+        kavro::testing::plainShell(), ids_.back(), tmp_, host_, defaults_,
+        [](const terminalkit::TerminalConfiguration& c) { return terminalkit::TerminalEngine::makeSurface(c); }));
+    views_.push_back(std::make_unique<PaneView>(sessions_.back()));
+    ASSERT_TRUE(views_.back()->content()) << "the terminal core did not start";
+  }
+  using tabs::Layout;
+  TerminalTabList::Tab t;
+  t.id = Uuid::random();
+  t.layout = Layout::split(Direction::right, 0.5, Layout::leaf({ids_[0], 1}), Layout::leaf({ids_[1], 2}));
+  t.focused = ids_[1];
+  tab_ = std::make_unique<TabView>(t);
+  for (size_t i = 0; i < 2; ++i) tab_->addPane(views_[i].get(), ids_[i]);
+  tab_->updateTab(t);
+  const std::string title = "kavro-closing-key-" + std::to_string(getpid());
+  window_ = gtk_window_new();
+  gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window_), 800, 500);
+  gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+  gtk_window_set_child(GTK_WINDOW(window_), tab_->widget());
+
+  // The window's part, as the terminal window has it: one key controller that hands each key to
+  // the focused pane's terminal, and bindings every terminal asks first. Ctrl+Shift+W closes the
+  // focused pane; the binding takes the key in one round and leaves it in the other.
+  struct ClosingBindings : terminalkit::KeyBindings {
+    bool windowKey(const terminalkit::PressedKey& key) override {
+      if (key.keyval != GDK_KEY_W && key.keyval != GDK_KEY_w) return false;
+      ++asked;
+      close();
+      return take;
+    }
+    int asked = 0;
+    bool take = true;
+    std::function<void()> close;
+    platform::ui::WeakSelf<terminalkit::KeyBindings> self{this};
+  } bindings;
+  for (auto& s : sessions_) s->setKeyBindings(bindings.self.ref());
+  auto focusedTerminal = [&]() -> terminalkit::TerminalSurface* {
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_));
+    for (auto& s : sessions_) {
+      GtkWidget* view = s->surface() ? s->surface()->view() : nullptr;
+      if (view && focus && (focus == view || gtk_widget_is_ancestor(focus, view))) return s->surface();
+    }
+    return nullptr;
+  };
+  platform::ui::Connections connections;
+  GtkEventController* keys = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+  connections.connect(keys, "key-pressed",
+                      [&](GtkEventControllerKey* k, guint keyval, guint keycode, GdkModifierType state) -> gboolean {
+                        terminalkit::PressedKey key{keyval, keycode, uint32_t(state),
+                                                    gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(k))};
+                        terminalkit::TerminalSurface* terminal = focusedTerminal();
+                        return terminal && terminal->keyPressed(key);
+                      });
+  connections.connect(keys, "key-released",
+                      [&](GtkEventControllerKey* k, guint keyval, guint keycode, GdkModifierType state) {
+                        terminalkit::PressedKey key{keyval, keycode, uint32_t(state),
+                                                    gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(k))};
+                        if (terminalkit::TerminalSurface* terminal = focusedTerminal()) terminal->keyReleased(key);
+                      });
+  gtk_widget_add_controller(window_, keys);
+  gtk_window_present(GTK_WINDOW(window_));
+  ASSERT_TRUE(spinUntil([&] {
+    for (auto& s : sessions_)
+      if (screen(*s).find_first_of("$#") == std::string::npos) return false;
+    return true;
+  })) << "the panes show " << screen(*sessions_[0]) << " and " << screen(*sessions_[1]);
+
+  for (bool take : {true, false}) {
+    SCOPED_TRACE(take ? "the binding takes the key" : "the binding leaves the key");
+    // A second pane beside the first, which the key closes.
+    if (sessions_.size() < 2) {
+      ids_.push_back(Uuid::random());
+      sessions_.push_back(std::make_shared<TerminalSession>(
+          kavro::testing::plainShell(), ids_.back(), tmp_, host_, defaults_,
+          [](const terminalkit::TerminalConfiguration& c) { return terminalkit::TerminalEngine::makeSurface(c); }));
+      sessions_.back()->setKeyBindings(bindings.self.ref());
+      views_.push_back(std::make_unique<PaneView>(sessions_.back()));
+      ASSERT_TRUE(views_.back()->content()) << "the terminal core did not start";
+      tab_->addPane(views_.back().get(), ids_.back());
+      t.layout = Layout::split(Direction::right, 0.5, Layout::leaf({ids_[0], 1}), Layout::leaf({ids_[1], 2}));
+      t.focused = ids_[1];
+      tab_->updateTab(t);
+      ASSERT_TRUE(spinUntil([&] { return screen(*sessions_[1]).find_first_of("$#") != std::string::npos; }))
+          << screen(*sessions_[1]);
+    }
+    bindings.take = take;
+    bindings.asked = 0;
+    bindings.close = [&] {
+      tab_->removePane(views_.back().get());
+      sessions_.back()->terminate(false);
+      views_.pop_back();
+      sessions_.pop_back();
+      ids_.pop_back();
+      t.layout = Layout::leaf({ids_[0], 1});
+      t.focused = ids_[0];
+      tab_->updateTab(t);
+      gtk_widget_grab_focus(sessions_[0]->surface()->view());
+    };
+    gtk_widget_grab_focus(sessions_[1]->surface()->view());
+    ASSERT_TRUE(spinUntil([&] { return focusedTerminal() == sessions_[1]->surface(); }));
+    const std::string before = screen(*sessions_[0]);
+    ASSERT_TRUE(typeKeys(title, {"ctrl+shift+w"}));
+    ASSERT_TRUE(spinUntil([&] { return sessions_.size() == 1; })) << "the key did not close the pane";
+    EXPECT_EQ(bindings.asked, 1);
+    // A mark typed next reaches the pane that is left, and nothing came before it.
+    ASSERT_TRUE(spinUntil([&] { return focusedTerminal() == sessions_[0]->surface(); }));
+    ASSERT_TRUE(typeKeys(title, {"m"}));
+    ASSERT_TRUE(spinUntil([&] { return screen(*sessions_[0]).find('m') != std::string::npos; }))
+        << "the mark did not reach the pane that is left: " << screen(*sessions_[0]);
+    // The screen as it was, with the mark at its end (blank ends of lines left out).
+    auto trimmed = [](std::string text, bool mark) {
+      auto blanks = [&] {
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+      };
+      blanks();
+      if (mark && !text.empty() && text.back() == 'm') text.pop_back();
+      blanks();
+      return text;
+    };
+    EXPECT_EQ(trimmed(screen(*sessions_[0]), true), trimmed(before, false))
+        << "the closing key reached the pane that is left";
+    ASSERT_TRUE(typeKeys(title, {"BackSpace"}));
+    ASSERT_TRUE(spinUntil([&] { return screen(*sessions_[0]).find('m') == std::string::npos; }));
+  }
+  gtk_widget_remove_controller(window_, keys);
 }
 
 }  // namespace

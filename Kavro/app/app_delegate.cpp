@@ -8,6 +8,13 @@ namespace kavro {
 
 AppDelegate::AppDelegate(AppPlatform& platform, Updates& updates) : platform_(platform), updates_(updates) {}
 
+// An alert's answer and the end of the sessions come later, maybe after this delegate has gone.
+std::function<void()> AppDelegate::terminateLater() {
+  return [weak = self_.ref()] {
+    if (AppDelegate* delegate = weak.get()) delegate->platform_.terminate();
+  };
+}
+
 void AppDelegate::applicationDidFinishLaunching() {
   platform_.installMainMenu();
   std::shared_ptr<TerminalSessionHost> host = platform_.sessionHost();
@@ -15,7 +22,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   // private directory and lock would only be litter.
   if (!isExecutableFile(host->executablePath())) {
     launch_ = Launch::helperMissing;
-    platform_.showAlert(kHelperMissingMessage, kHelperMissingText, [this] { platform_.terminate(); });
+    platform_.showAlert(kHelperMissingMessage, kHelperMissingText, terminateLater());
     return;
   }
   HostResult<bool> lock = host->acquireApplicationLock();
@@ -27,7 +34,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     std::string advice = lock.error.advice();
     platform_.showAlert(lock.error.description(),
                         advice.empty() ? "The folder is \"" + host->directory() + "\"." : advice,
-                        [this] { platform_.terminate(); });
+                        terminateLater());
     return;
   }
   if (!*lock.value) {
@@ -49,7 +56,9 @@ void AppDelegate::applicationDidFinishLaunching() {
   launch_ = Launch::running;
   // With no window there is nothing to come back to (no dock, no menu bar of the desktop's own):
   // the last window closing is a quit.
-  tabs_->onWindowClosed = [this] { quit(); };
+  tabs_->onWindowClosed = [weak = self_.ref()] {
+    if (AppDelegate* delegate = weak.get()) delegate->quit();
+  };
   bool restored = tabs_->restore();
   // Sessions that no saved tab names (a rejected file, a tab opened just before a crash) come
   // back in tabs of their own rather than running on unreachable.
@@ -95,7 +104,7 @@ void AppDelegate::requestTermination() {
     return;
   }
   // The helper sessions end before the application does, without the main loop waiting for them.
-  tabs_->endSessionsForQuit(preservesProcessesForTermination_, [this] { platform_.terminate(); });
+  tabs_->endSessionsForQuit(preservesProcessesForTermination_, terminateLater());
 }
 
 void AppDelegate::applicationWillTerminate() {
@@ -123,13 +132,15 @@ void AppDelegate::newTab() {
 }
 
 void AppDelegate::newSSH() {
-  platform_.runSshPrompt([this](const std::string& text) -> std::optional<std::string> {
+  // The prompt is the application's window: it may be answered after this delegate has gone.
+  platform_.runSshPrompt([weak = self_.ref()](const std::string& text) -> std::optional<std::string> {
     // Taken as typed: the check refuses what ssh would read as an option or a second word.
     std::optional<TerminalCommand> command = TerminalCommand::ssh(text, TerminalCommand::processEnvironment());
     if (!command) return std::string(kInvalidDestinationText);
-    if (tabs_) {
-      tabs_->openTab(*command, std::nullopt);
-      tabs_->showWindow();
+    AppDelegate* delegate = weak.get();
+    if (delegate && delegate->tabs_) {
+      delegate->tabs_->openTab(*command, std::nullopt);
+      delegate->tabs_->showWindow();
     }
     return std::nullopt;
   });

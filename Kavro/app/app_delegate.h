@@ -14,6 +14,7 @@
 #include "Kavro/session/session_host.h"
 #include "Kavro/support/user_defaults.h"
 #include "Kavro/update/updates.h"
+#include "platform/ui/weak_self.h"
 
 namespace kavro {
 
@@ -97,6 +98,9 @@ class AppDelegate {
   Launch launch() const { return launch_; }
 
  private:
+  // What ends the application once asked, from a callback that may outlive this delegate.
+  std::function<void()> terminateLater();
+
   AppPlatform& platform_;
   Updates& updates_;
   std::shared_ptr<TerminalTabs> tabs_;
@@ -105,6 +109,7 @@ class AppDelegate {
   bool showsFirstWindow_ = false;  // while the start waits to show its first window
   int newTabsAfterFirstWindow_ = 0;  // New Tab asked for meanwhile: opened after the start's own tab
   Launch launch_ = Launch::starting;
+  platform::ui::WeakSelf<AppDelegate> self_{this};
 };
 
 }  // namespace kavro

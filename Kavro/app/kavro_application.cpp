@@ -31,6 +31,7 @@
 #include "Kavro/window/window_controller.h"
 #include "Kavro/window/window_ports.h"
 #include "TerminalKit/terminal_engine.h"
+#include "platform/ui/connections.h"
 #include "platform/ui/desktop_style.h"
 #include "platform/ui/gl_frames.h"
 #include "platform/ui/main_queue.h"
@@ -101,29 +102,25 @@ constexpr std::chrono::seconds kRegistrationLimit{5};
 KavroApplication::KavroApplication()
     : app_(gtk_application_new(kBundleIdentifier, G_APPLICATION_DEFAULT_FLAGS)) {
   // The delegate is made once the toolkit is up: the update service it uses makes a window.
-  g_signal_connect(app_, "startup", G_CALLBACK(+[](GApplication*, gpointer data) {
-                     traceStep("toolkit-ready");
-                     platform::ui::gdkStarted();
-                     installDisplayStyles(gdk_display_get_default());
-                     keepInspectorKeysForDevelopers();
-                     // The desktop's dark style, which this GTK does not read from the portal itself.
-                     platform::ui::followDesktopColorScheme(gtk_settings_get_default(),
-                                                            g_application_get_dbus_connection(G_APPLICATION(self(data)->app_)));
-                     self(data)->delegate_ = std::make_unique<AppDelegate>(*self(data), Updates::shared());
-                     self(data)->delegate_->applicationDidFinishLaunching();
-                   }),
-                   this);
+  connections_.connect(app_, "startup", [this](GApplication*) {
+    traceStep("toolkit-ready");
+    platform::ui::gdkStarted();
+    installDisplayStyles(gdk_display_get_default());
+    keepInspectorKeysForDevelopers();
+    // The desktop's dark style, which this GTK does not read from the portal itself.
+    platform::ui::followDesktopColorScheme(gtk_settings_get_default(),
+                                           g_application_get_dbus_connection(G_APPLICATION(app_)));
+    delegate_ = std::make_unique<AppDelegate>(*this, Updates::shared());
+    delegate_->applicationDidFinishLaunching();
+  });
   // A second launch (or a launcher's) reaches the running instance as an activation.
-  g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer data) {
-                     if (AppDelegate* delegate = self(data)->delegate_.get())
-                       delegate->applicationDidReceiveActivation(self(data)->hasVisibleWindow());
-                   }),
-                   this);
-  g_signal_connect(app_, "shutdown", G_CALLBACK(+[](GApplication*, gpointer data) {
-                     traceStep("shutdown");
-                     if (AppDelegate* delegate = self(data)->delegate_.get()) delegate->applicationWillTerminate();
-                   }),
-                   this);
+  connections_.connect(app_, "activate", [this](GApplication*) {
+    if (AppDelegate* delegate = delegate_.get()) delegate->applicationDidReceiveActivation(hasVisibleWindow());
+  });
+  connections_.connect(app_, "shutdown", [this](GApplication*) {
+    traceStep("shutdown");
+    if (AppDelegate* delegate = delegate_.get()) delegate->applicationWillTerminate();
+  });
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
     signalSources_.push_back(g_unix_signal_add(
         signal,
@@ -144,7 +141,9 @@ KavroApplication::KavroApplication()
 
 KavroApplication::~KavroApplication() {
   for (guint source : signalSources_) g_source_remove(source);
-  g_signal_handlers_disconnect_by_data(app_, this);
+  // The application and its actions may outlive this object (a window holds the application):
+  // their handlers end before it goes.
+  connections_.clear();
   g_object_unref(app_);
 }
 
@@ -168,13 +167,13 @@ bool KavroApplication::registerWithinLimit() {
     std::condition_variable changed;
     bool registered = false;
   } watch;
-  gulong notify = g_signal_connect(app_, "notify::is-registered", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
-                                     auto* w = static_cast<Watch*>(data);
-                                     std::lock_guard<std::mutex> lock(w->mutex);
-                                     w->registered = true;
-                                     w->changed.notify_all();
-                                   }),
-                                   &watch);
+  // The watch lives on this stack: its handler ends with the registration, below.
+  platform::ui::Connections registration;
+  registration.connect(app_, "notify::is-registered", [&watch](GObject*, GParamSpec*) {
+    std::lock_guard<std::mutex> lock(watch.mutex);
+    watch.registered = true;
+    watch.changed.notify_all();
+  });
   std::thread timer([&watch, cancellable] {
     std::unique_lock<std::mutex> lock(watch.mutex);
     if (!watch.changed.wait_for(lock, kRegistrationLimit, [&] { return watch.registered; }))
@@ -192,7 +191,7 @@ bool KavroApplication::registerWithinLimit() {
   GError* error = nullptr;
   gboolean registered = g_application_register(G_APPLICATION(app_), cancellable, &error);
   stopTimer();
-  g_signal_handler_disconnect(app_, notify);
+  registration.clear();
   g_object_unref(cancellable);
   if (registered) return true;
   const bool timedOut = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
@@ -226,12 +225,9 @@ void KavroApplication::installActions() {
     GSimpleAction* action = entry.checkable
                                 ? g_simple_action_new_stateful(entry.name, nullptr, g_variant_new_boolean(FALSE))
                                 : g_simple_action_new(entry.name, nullptr);
-    g_object_set_data(G_OBJECT(action), "kavro-command", const_cast<Entry*>(&entry));
-    g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction* action, GVariant*, gpointer data) {
-                       auto* entry = static_cast<const Entry*>(g_object_get_data(G_OBJECT(action), "kavro-command"));
-                       if (AppDelegate* delegate = self(data)->delegate_.get()) (delegate->*(entry->command))();
-                     }),
-                     this);
+    connections_.connect(action, "activate", [this, command = entry.command](GSimpleAction*, GVariant*) {
+      if (AppDelegate* delegate = delegate_.get()) (delegate->*command)();
+    });
     g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(action));
     g_object_unref(action);
   }
@@ -239,17 +235,18 @@ void KavroApplication::installActions() {
   // Test builds only: what "Install and Relaunch" does to the session flag just before it ends
   // the application, so that end-to-end tests can end it the same way.
   GSimpleAction* preserve = g_simple_action_new("test-preserve-sessions", nullptr);
-  g_signal_connect(preserve, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
-                     if (!self(data)->delegate_) return;
-                     Updates::shared().installReadyUpdate([data] { self(data)->delegate_->requestTermination(); });
-                   }),
-                   this);
+  connections_.connect(preserve, "activate", [this](GSimpleAction*, GVariant*) {
+    if (!delegate_) return;
+    // The update may be installed after this object has gone: the request then reaches nothing.
+    Updates::shared().installReadyUpdate([weak = self_.ref()] {
+      if (KavroApplication* app = weak.get(); app && app->delegate_) app->delegate_->requestTermination();
+    });
+  });
   g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(preserve));
   g_object_unref(preserve);
   // Test builds only: the main thread held for a minute, as a wait that never ends would hold it.
   GSimpleAction* hold = g_simple_action_new("test-hold-main-thread", nullptr);
-  g_signal_connect(hold, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer) { g_usleep(60 * G_USEC_PER_SEC); }),
-                   nullptr);
+  connections_.connect(hold, "activate", [](GSimpleAction*, GVariant*) { g_usleep(60 * G_USEC_PER_SEC); });
   g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(hold));
   g_object_unref(hold);
 #endif

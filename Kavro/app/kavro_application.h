@@ -11,6 +11,8 @@
 #include <memory>
 
 #include "Kavro/app/app_delegate.h"
+#include "platform/ui/connections.h"
+#include "platform/ui/weak_self.h"
 
 namespace kavro {
 
@@ -59,6 +61,9 @@ class KavroApplication : public AppPlatform {
   bool held_ = false;
   int exitStatus_ = 0;
   std::vector<guint> signalSources_;
+  platform::ui::WeakSelf<KavroApplication> self_{this};
+  // Last: ends first.
+  platform::ui::Connections connections_;
 };
 
 }  // namespace kavro

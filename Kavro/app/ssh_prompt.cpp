@@ -26,19 +26,14 @@ SshPrompt::SshPrompt(GtkWindow* parent, GtkApplication* application, Connect con
   gtk_accessible_update_property(GTK_ACCESSIBLE(entry_), GTK_ACCESSIBLE_PROPERTY_LABEL, "SSH destination", -1);
   gtk_box_append(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog_))), entry_);
   // The dialog picks its own focus when it is mapped: the field takes it back afterwards.
-  g_signal_connect_after(dialog_, "map", G_CALLBACK(+[](GtkWidget*, gpointer entry) {
-                           gtk_widget_grab_focus(GTK_WIDGET(entry));
-                         }),
-                         entry_);
-
-  g_signal_connect(dialog_, "response", G_CALLBACK(+[](GtkDialog*, int response, gpointer self) {
-                     static_cast<SshPrompt*>(self)->respond(response);
-                   }),
-                   this);
+  connections_.connectAfter(dialog_, "map", [this](GtkWidget*) { gtk_widget_grab_focus(entry_); });
+  // The prompt frees itself from its answer: GLib holds the running handler until it returns.
+  connections_.connect(dialog_, "response", [this](GtkDialog*, int response) { respond(response); });
 }
 
 SshPrompt::~SshPrompt() {
-  g_signal_handlers_disconnect_by_data(dialog_, this);
+  // Nothing the dialog emits as it goes reaches the prompt.
+  connections_.clear();
   gtk_window_destroy(GTK_WINDOW(dialog_));
 }
 

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/ui/connections.h"
+
 namespace kavro {
 
 class SshPrompt {
@@ -34,6 +36,8 @@ class SshPrompt {
   GtkWidget* dialog_;
   GtkWidget* entry_;
   Connect connect_;
+  // Last: ends first.
+  platform::ui::Connections connections_;
 };
 
 }  // namespace kavro

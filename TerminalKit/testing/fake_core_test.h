@@ -38,7 +38,7 @@ inline GtkWidget* showFocused(CorvathSurfaceView& view, bool& focused) {
   gtk_widget_grab_focus(view.widget());
   focused = spinUntil([&] {
     view.applyFocus();
-    return view.focused();
+    return view.state().focused();
   });
   return window;
 }

@@ -334,7 +334,7 @@ int main(int argc, char** argv) {
 
   const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(o.timeout_s * G_USEC_PER_SEC);
   auto timedOut = [&]() {
-    std::printf("%s", screenText(corvath.surfaceView().surface()).c_str());
+    std::printf("%s", screenText(corvath.surfaceView().state().surface()).c_str());
     std::printf("timeout\n");
     std::fflush(stdout);
     return 124;
@@ -351,7 +351,7 @@ int main(int argc, char** argv) {
   bool stopped = false;
   const bool done = spinUntil(deadline, [&] {
     if (exit_status) return true;
-    if (o.wait_for && screenText(corvath.surfaceView().surface()).find(*o.wait_for) != std::string::npos) {
+    if (o.wait_for && screenText(corvath.surfaceView().state().surface()).find(*o.wait_for) != std::string::npos) {
       stopped = true;
       return true;
     }
@@ -400,7 +400,7 @@ int main(int argc, char** argv) {
     return now >= shown + 3 || (now > 0 && t - last_change > 2 * G_USEC_PER_SEC);
   });
 
-  std::printf("%s", screenText(corvath.surfaceView().surface()).c_str());
+  std::printf("%s", screenText(corvath.surfaceView().state().surface()).c_str());
   if (stopped) {
     std::printf("stopped\n");
   } else if (*exit_status) {

@@ -1,13 +1,16 @@
 // The view's pointer: buttons, motion, crossing, the wheel, the window's first look at a press,
 // middle-click paste and dropped files, handed to the core's mouse entry points.
+#include "TerminalKit/pointer_input.h"
+
 #include <gio/gio.h>
 
 #include <array>
 
-#include "TerminalKit/corvath_surface_view.h"
-#include "TerminalKit/corvath_terminal.h"
+#include "TerminalKit/dropped_files.h"
+#include "TerminalKit/edit_commands.h"
+#include "TerminalKit/key_input.h"
 #include "TerminalKit/key_translation.h"
-#include "TerminalKit/terminal_engine.h"
+#include "TerminalKit/surface_state.h"
 #include "core/include/corvath.h"
 
 namespace terminalkit {
@@ -22,8 +25,8 @@ constexpr int kPlatformMiddle = 2;
 constexpr auto kButtonMasks = static_cast<GdkModifierType>(GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK |
                                                            GDK_BUTTON4_MASK | GDK_BUTTON5_MASK);
 
-CorvathSurfaceView::MouseEvent gestureEvent(GtkGesture* g, double x, double y) {
-  CorvathSurfaceView::MouseEvent e;
+PointerInput::MouseEvent gestureEvent(GtkGesture* g, double x, double y) {
+  PointerInput::MouseEvent e;
   e.x = x;
   e.y = y;
   e.button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(g));
@@ -31,8 +34,8 @@ CorvathSurfaceView::MouseEvent gestureEvent(GtkGesture* g, double x, double y) {
   return e;
 }
 
-CorvathSurfaceView::MouseEvent motionEvent(GtkEventControllerMotion* c, double x, double y) {
-  CorvathSurfaceView::MouseEvent e;
+PointerInput::MouseEvent motionEvent(GtkEventControllerMotion* c, double x, double y) {
+  PointerInput::MouseEvent e;
   e.x = x;
   e.y = y;
   e.state = gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(c));
@@ -61,13 +64,13 @@ GdkDragAction offeredActions(GtkDropTarget* target) {
 
 }  // namespace
 
-int32_t CorvathSurfaceView::coreButton(int platformButton) {
+int32_t PointerInput::coreButton(int platformButton) {
   static constexpr std::array<int32_t, 11> kCore = {1, 2, 3, 8, 9, 6, 7, 4, 5, 10, 11};
   if (platformButton < 0 || platformButton >= static_cast<int>(kCore.size())) return CORVATH_MOUSE_UNKNOWN;
   return kCore[static_cast<size_t>(platformButton)];
 }
 
-int CorvathSurfaceView::platformButton(guint gdkButton) {
+int PointerInput::platformButton(guint gdkButton) {
   switch (gdkButton) {
     case GDK_BUTTON_PRIMARY: return 0;
     case GDK_BUTTON_SECONDARY: return kPlatformRight;
@@ -78,8 +81,9 @@ int CorvathSurfaceView::platformButton(guint gdkButton) {
   return gdkButton >= 8 ? static_cast<int>(gdkButton) - 5 : -1;
 }
 
-void CorvathSurfaceView::setUpMouse() {
-  GtkWidget* w = widget_.widget();
+PointerInput::PointerInput(SurfaceState& state, KeyInput& keys, EditCommands& edit)
+    : state_(state), keys_(keys), edit_(edit) {
+  GtkWidget* w = state_.widget();
   GtkGesture* click = gtk_gesture_click_new();
   gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
   connections_.connect(click, "pressed", [this](GtkGestureClick* g, int, double x, double y) {
@@ -140,7 +144,7 @@ void CorvathSurfaceView::setUpMouse() {
   gtk_event_controller_set_propagation_phase(firstLook, GTK_PHASE_CAPTURE);
   connections_.connect(firstLook, "event", [this](GtkEventControllerLegacy*, GdkEvent* event) -> gboolean {
     if (gdk_event_get_event_type(event) != GDK_BUTTON_PRESS) return FALSE;
-    GtkWidget* window = GTK_WIDGET(gtk_widget_get_root(widget_.widget()));
+    GtkWidget* window = GTK_WIDGET(gtk_widget_get_root(state_.widget()));
     double x = 0, y = 0;
     if (!window || !gdk_event_get_position(event, &x, &y)) return FALSE;
     // Event positions are the surface's; the window widget may sit inside it (client-side shadows).
@@ -149,17 +153,13 @@ void CorvathSurfaceView::setUpMouse() {
     return windowButtonPressed(x - sx, y - sy, gdk_button_event_get_button(event), gdk_event_get_modifier_state(event));
   });
   gtk_widget_add_controller(w, firstLook);
-
-  connections_.atEnd(w, &contextMenu_, [this](GObject*) {
-    if (contextMenu_) gtk_widget_unparent(std::exchange(contextMenu_, nullptr));
-  });
 }
 
-bool CorvathSurfaceView::windowButtonPressed(double x, double y, guint button, GdkModifierType state) {
-  cursorRepeat_->stop();
+bool PointerInput::windowButtonPressed(double x, double y, guint button, GdkModifierType state) {
+  keys_.cursorRepeat().stop();
   if (button != GDK_BUTTON_PRIMARY) return false;
   suppressNextLeftMouseUp_ = false;
-  GtkWidget* self = widget_.widget();
+  GtkWidget* self = state_.widget();
   GtkWidget* window = GTK_WIDGET(gtk_widget_get_root(self));
   if (window == nullptr || !GTK_IS_WINDOW(window)) return false;
   GtkWidget* hit = gtk_widget_pick(window, x, y, GTK_PICK_DEFAULT);
@@ -173,46 +173,47 @@ bool CorvathSurfaceView::windowButtonPressed(double x, double y, guint button, G
   return true;
 }
 
-bool CorvathSurfaceView::platformHoldsButton(GdkModifierType state) const {
+bool PointerInput::platformHoldsButton(GdkModifierType state) const {
   return (state & kButtonMasks) != 0 || !heldHighButtons_.empty();
 }
 
-void CorvathSurfaceView::sendMousePos(const MouseEvent& e) {
-  if (surface_ == nullptr) return;
-  corvath_surface_mouse_pos(surface_, e.x, e.y, coreMods(e.state, rightHandHeld()));
+void PointerInput::sendMousePos(const MouseEvent& e) {
+  if (state_.surface() == nullptr) return;
+  corvath_surface_mouse_pos(state_.surface(), e.x, e.y, coreMods(e.state, keys_.rightHandHeld()));
 }
 
-void CorvathSurfaceView::reportButton(bool press, int32_t button, const MouseEvent& e) {
-  if (surface_ == nullptr) return;
+void PointerInput::reportButton(bool press, int32_t button, const MouseEvent& e) {
+  if (state_.surface() == nullptr) return;
   sendMousePos(e);
   if (press) {
     pressedButtons_.insert(button);
   } else {
     pressedButtons_.erase(button);
   }
-  corvath_surface_mouse_button(surface_, press ? CORVATH_MOUSE_PRESS : CORVATH_MOUSE_RELEASE, button,
-                               coreMods(e.state, rightHandHeld()));
+  corvath_surface_mouse_button(state_.surface(), press ? CORVATH_MOUSE_PRESS : CORVATH_MOUSE_RELEASE, button,
+                               coreMods(e.state, keys_.rightHandHeld()));
 }
 
-void CorvathSurfaceView::leftButton(bool press, const MouseEvent& e) {
+void PointerInput::leftButton(bool press, const MouseEvent& e) {
   if (press) leftMouseDragged_ = false;
   // Ctrl+click is this desktop's Command-click on a link; Super+click works as well.
-  isCommandClicking_ = (e.state & (GDK_SUPER_MASK | GDK_CONTROL_MASK)) && !leftMouseDragged_;
-  if (press && !selectionHandler_ && !reportingSuspended_ && surface_ && corvath_surface_mouse_captured(surface_))
-    reportingSuspended_ = performBindingAction("toggle_mouse_reporting");
+  state_.setCommandClicking((e.state & (GDK_SUPER_MASK | GDK_CONTROL_MASK)) && !leftMouseDragged_);
+  if (press && !state_.selectionHandler() && !state_.reportingSuspended() && state_.surface() &&
+      corvath_surface_mouse_captured(state_.surface()))
+    state_.setReportingSuspended(state_.performBindingAction("toggle_mouse_reporting"));
   reportButton(press, kLeft, e);
-  if (!press && reportingSuspended_) {
-    reportingSuspended_ = false;
-    performBindingAction("toggle_mouse_reporting");
+  if (!press && state_.reportingSuspended()) {
+    state_.setReportingSuspended(false);
+    state_.performBindingAction("toggle_mouse_reporting");
   }
   // The core offers its own selection as PRIMARY at the release; a hosted one is offered here.
-  if (!press) offerHostedSelection();
-  scheduleHostedSelectionNotification();
-  isCommandClicking_ = false;
+  if (!press) edit_.offerHostedSelection();
+  edit_.scheduleHostedSelectionNotification();
+  state_.setCommandClicking(false);
 }
 
-void CorvathSurfaceView::mouseDown(const MouseEvent& e) {
-  cursorRepeat_->stop();
+void PointerInput::mouseDown(const MouseEvent& e) {
+  keys_.cursorRepeat().stop();
   const int platform = platformButton(e.button);
   if (platform < 0) return;
   if (platform >= 8 - 5) heldHighButtons_.insert(e.button);
@@ -220,7 +221,7 @@ void CorvathSurfaceView::mouseDown(const MouseEvent& e) {
     // A Ctrl+click opens links here: the context menu belongs to the right button alone.
     leftButton(true, e);
   } else if (platform == kPlatformRight) {
-    showContextMenu(e.x, e.y);
+    edit_.showContextMenu(e.x, e.y);
   } else if (platform == kPlatformMiddle) {
     pasteSelection();
   } else {
@@ -228,7 +229,7 @@ void CorvathSurfaceView::mouseDown(const MouseEvent& e) {
   }
 }
 
-void CorvathSurfaceView::mouseUp(const MouseEvent& e) {
+void PointerInput::mouseUp(const MouseEvent& e) {
   const int platform = platformButton(e.button);
   if (platform < 0) return;
   heldHighButtons_.erase(e.button);
@@ -239,20 +240,20 @@ void CorvathSurfaceView::mouseUp(const MouseEvent& e) {
     }
     // A release is reported only after its press: the press of the click that closed the context
     // menu went to the menu, and its release alone would reach the program as a lone release.
-    if (surface_ && !pressedButtons_.contains(kLeft)) return;
+    if (state_.surface() && !pressedButtons_.contains(kLeft)) return;
     leftButton(false, e);
-    if (surface_) corvath_surface_mouse_pressure(surface_, 0, 0);
+    if (state_.surface()) corvath_surface_mouse_pressure(state_.surface(), 0, 0);
   } else if (platform != kPlatformRight && platform != kPlatformMiddle) {
     if (!pressedButtons_.contains(coreButton(platform))) return;
     reportButton(false, coreButton(platform), e);
   }
 }
 
-void CorvathSurfaceView::mouseMoved(const MouseEvent& e) {
+void PointerInput::mouseMoved(const MouseEvent& e) {
   if (e.state & GDK_BUTTON1_MASK) {
     leftMouseDragged_ = true;
     sendMousePos(e);
-    scheduleHostedSelectionNotification();
+    edit_.scheduleHostedSelectionNotification();
   } else if (e.state & (GDK_BUTTON2_MASK | GDK_BUTTON3_MASK)) {
     // Right and middle drags are not the terminal's.
   } else if (platformHoldsButton(e.state)) {
@@ -263,87 +264,88 @@ void CorvathSurfaceView::mouseMoved(const MouseEvent& e) {
   }
 }
 
-void CorvathSurfaceView::mouseEntered(const MouseEvent& e) {
+void PointerInput::mouseEntered(const MouseEvent& e) {
   releaseStuckButtons(e.state);
   sendMousePos(e);
 }
 
-void CorvathSurfaceView::mouseExited(const MouseEvent& e) {
-  if (surface_ == nullptr || platformHoldsButton(e.state)) return;
-  corvath_surface_mouse_pos(surface_, -1, -1, coreMods(e.state, rightHandHeld()));
+void PointerInput::mouseExited(const MouseEvent& e) {
+  if (state_.surface() == nullptr || platformHoldsButton(e.state)) return;
+  corvath_surface_mouse_pos(state_.surface(), -1, -1, coreMods(e.state, keys_.rightHandHeld()));
 }
 
 // A release the view never saw (the button went up outside the window, or another widget took it)
 // is made up for once the pointer is seen again with no button held.
-void CorvathSurfaceView::releaseStuckButtons(GdkModifierType state) {
-  if (pressedButtons_.empty() || platformHoldsButton(state) || surface_ == nullptr) return;
-  const int32_t mods = coreMods(state, rightHandHeld());
-  for (int32_t b : pressedButtons_) corvath_surface_mouse_button(surface_, CORVATH_MOUSE_RELEASE, b, mods);
+void PointerInput::releaseStuckButtons(GdkModifierType state) {
+  if (pressedButtons_.empty() || platformHoldsButton(state) || state_.surface() == nullptr) return;
+  const int32_t mods = coreMods(state, keys_.rightHandHeld());
+  for (int32_t b : pressedButtons_) corvath_surface_mouse_button(state_.surface(), CORVATH_MOUSE_RELEASE, b, mods);
   pressedButtons_.clear();
-  if (reportingSuspended_) {
-    performBindingAction("toggle_mouse_reporting");
-    reportingSuspended_ = false;
+  if (state_.reportingSuspended()) {
+    state_.performBindingAction("toggle_mouse_reporting");
+    state_.setReportingSuspended(false);
   }
-  scheduleHostedSelectionNotification();
+  edit_.scheduleHostedSelectionNotification();
 }
 
-void CorvathSurfaceView::scrollWheel(double dx, double dy, bool precise, GdkModifierType state) {
+void PointerInput::scrollWheel(double dx, double dy, bool precise, GdkModifierType state) {
   (void)state;
-  if (surface_ == nullptr) return;
+  if (state_.surface() == nullptr) return;
   // The core counts up and left as positive, GDK down and right; precise deltas are doubled.
   const double scale = precise ? 2.0 : 1.0;
   const corvath_input_scroll_mods_t mods = precise ? 1 : 0;
-  corvath_surface_mouse_scroll(surface_, 0.0 - dx * scale, 0.0 - dy * scale, mods);
-  scheduleHostedSelectionNotification();
+  corvath_surface_mouse_scroll(state_.surface(), 0.0 - dx * scale, 0.0 - dy * scale, mods);
+  edit_.scheduleHostedSelectionNotification();
 }
 
 // The middle button pastes the PRIMARY selection, whichever program holds it (this view's own
 // selection is offered there the moment it is made). A hosted selection that cannot be offered
 // there has its text typed as it is.
-void CorvathSurfaceView::pasteSelection() {
-  if (!isRunning_ || surface_ == nullptr || !isInputEnabled_) return;
-  if (!selectionHandler_ || selectionHandler_->readSelectedText) {
+void PointerInput::pasteSelection() {
+  if (!state_.isRunning() || state_.surface() == nullptr || !state_.isInputEnabled()) return;
+  if (!state_.selectionHandler() || state_.selectionHandler()->readSelectedText) {
     pasteSelectionText(std::nullopt);
     return;
   }
-  if (selectionHandler_->copySelectedText) {
-    const int64_t asked = generation_;
-    selectionHandler_->copySelectedText([weak = self_.ref(), asked](std::optional<std::string> text) {
-      CorvathSurfaceView* view = weak.get();
-      if (view && view->generation_ == asked && text && !text->empty()) view->pasteSelectionText(*text);
+  if (state_.selectionHandler()->copySelectedText) {
+    const int64_t asked = state_.generation();
+    state_.selectionHandler()->copySelectedText([weak = self_.ref(), asked](std::optional<std::string> text) {
+      PointerInput* view = weak.get();
+      if (view && view->state_.generation() == asked && text && !text->empty()) view->pasteSelectionText(*text);
     });
     return;
   }
-  const std::optional<std::string> hosted = selectedText();
+  const std::optional<std::string> hosted = state_.selectedText();
   if (hosted && !hosted->empty()) pasteSelectionText(*hosted);
 }
 
-void CorvathSurfaceView::pasteSelectionText(const std::optional<std::string>& hosted) {
-  if (!isRunning_ || surface_ == nullptr || !isInputEnabled_) return;
+void PointerInput::pasteSelectionText(const std::optional<std::string>& hosted) {
+  if (!state_.isRunning() || state_.surface() == nullptr || !state_.isInputEnabled()) return;
   // The paste check is the application's: it may stop or restart this view meanwhile, or ask for
   // the paste to be made again once it lets it.
   const auto weak = self_.ref();
-  const int64_t generation = generation_;
-  if (prepareForPaste && (!prepareForPaste([weak, hosted, generation] {
-        CorvathSurfaceView* view = weak.get();
-        if (view && view->generation_ == generation) view->pasteSelectionText(hosted);
-      }) || weak.expired() || generation_ != generation))
+  const int64_t generation = state_.generation();
+  if (state_.prepareForPaste && (!state_.prepareForPaste([weak, hosted, generation] {
+        PointerInput* view = weak.get();
+        if (view && view->state_.generation() == generation) view->pasteSelectionText(hosted);
+      }) || weak.expired() || state_.generation() != generation))
     return;
-  if (!isRunning_ || !isInputEnabled_) return;
-  gtk_widget_grab_focus(widget_.widget());
-  if (generation_ != generation || !isRunning_ || !isInputEnabled_ || surface_ == nullptr) return;
+  if (!state_.isRunning() || !state_.isInputEnabled()) return;
+  gtk_widget_grab_focus(state_.widget());
+  if (state_.generation() != generation || !state_.isRunning() || !state_.isInputEnabled() || state_.surface() == nullptr)
+    return;
   if (hosted) {
-    corvath_surface_text(surface_, hosted->data(), hosted->size());
+    corvath_surface_text(state_.surface(), hosted->data(), hosted->size());
     return;
   }
-  performBindingAction("paste_from_selection");
+  state_.performBindingAction("paste_from_selection");
 }
 
-bool CorvathSurfaceView::acceptsDrop(GdkDragAction offered) const {
-  return isRunning_ && surface_ != nullptr && isInputEnabled_ && (offered & GDK_ACTION_COPY);
+bool PointerInput::acceptsDrop(GdkDragAction offered) const {
+  return state_.isRunning() && state_.surface() != nullptr && state_.isInputEnabled() && (offered & GDK_ACTION_COPY);
 }
 
-GdkDragAction CorvathSurfaceView::dragAction(const std::optional<std::vector<std::string>>& uris,
+GdkDragAction PointerInput::dragAction(const std::optional<std::vector<std::string>>& uris,
                                              GdkDragAction offered) {
   if (!acceptsDrop(offered)) return static_cast<GdkDragAction>(0);
   // While the files are still being read the drag is welcome; once read, only local paths are.
@@ -351,19 +353,19 @@ GdkDragAction CorvathSurfaceView::dragAction(const std::optional<std::vector<std
   return GDK_ACTION_COPY;
 }
 
-bool CorvathSurfaceView::performDrop(const std::vector<std::string>& uris, GdkDragAction offered) {
+bool PointerInput::performDrop(const std::vector<std::string>& uris, GdkDragAction offered) {
   if (!acceptsDrop(offered)) return false;
   const std::optional<std::string> text = droppedFilesText(uris);
   if (!text) return false;
   const auto weak = self_.ref();
-  if (prepareForPaste && !prepareForPaste([weak, uris, offered] {
-        if (CorvathSurfaceView* view = weak.get()) view->performDrop(uris, offered);
+  if (state_.prepareForPaste && !state_.prepareForPaste([weak, uris, offered] {
+        if (PointerInput* view = weak.get()) view->performDrop(uris, offered);
       }))
     return false;
   if (weak.expired()) return false;
-  if (!isRunning_ || !isInputEnabled_ || surface_ == nullptr) return false;
-  gtk_widget_grab_focus(widget_.widget());
-  corvath_surface_text(surface_, text->data(), text->size());
+  if (!state_.isRunning() || !state_.isInputEnabled() || state_.surface() == nullptr) return false;
+  gtk_widget_grab_focus(state_.widget());
+  corvath_surface_text(state_.surface(), text->data(), text->size());
   return true;
 }
 

@@ -29,17 +29,17 @@ TEST(MouseButtonsTest, GdkButtonsBecomePlatformThenCoreButtons) {
       {11, 6, 7}, {12, 7, 4}, {13, 8, 5}, {14, 9, 10}, {15, 10, 11}, {16, 11, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CorvathSurfaceView::platformButton(c.gdk), c.platform) << c.gdk;
-    EXPECT_EQ(CorvathSurfaceView::coreButton(c.platform), c.core) << c.platform;
+    EXPECT_EQ(PointerInput::platformButton(c.gdk), c.platform) << c.gdk;
+    EXPECT_EQ(PointerInput::coreButton(c.platform), c.core) << c.platform;
   }
   // X's wheel buttons are scrolling, never buttons.
-  for (guint wheel : {4u, 5u, 6u, 7u, 0u}) EXPECT_EQ(CorvathSurfaceView::platformButton(wheel), -1) << wheel;
-  EXPECT_EQ(CorvathSurfaceView::coreButton(-1), 0);
+  for (guint wheel : {4u, 5u, 6u, 7u, 0u}) EXPECT_EQ(PointerInput::platformButton(wheel), -1) << wheel;
+  EXPECT_EQ(PointerInput::coreButton(-1), 0);
 }
 
 class ViewMouseTest : public testing::StartedViewTest {
  protected:
-  static CorvathSurfaceView::MouseEvent at(double x, double y, guint button = 0, int state = 0) {
+  static PointerInput::MouseEvent at(double x, double y, guint button = 0, int state = 0) {
     return {x, y, button, static_cast<GdkModifierType>(state)};
   }
   // The calls of the pointer's functions, binding actions and typed text.
@@ -60,9 +60,9 @@ class ViewMouseTest : public testing::StartedViewTest {
 };
 
 TEST_F(ViewMouseTest, LeftClickDragAndReleaseSendThePositionFirst) {
-  view->mouseDown(at(10, 20, 1, GDK_SHIFT_MASK));
-  view->mouseMoved(at(30.5, 40, 0, GDK_BUTTON1_MASK));
-  view->mouseUp(at(31, 41, 1, GDK_BUTTON1_MASK));
+  view->pointer().mouseDown(at(10, 20, 1, GDK_SHIFT_MASK));
+  view->pointer().mouseMoved(at(30.5, 40, 0, GDK_BUTTON1_MASK));
+  view->pointer().mouseUp(at(31, 41, 1, GDK_BUTTON1_MASK));
   EXPECT_EQ(pointerCalls(), (Calls{
                                 "mouse_pos 10 20 mods=1",
                                 "mouse_button press 1 mods=1",
@@ -71,15 +71,15 @@ TEST_F(ViewMouseTest, LeftClickDragAndReleaseSendThePositionFirst) {
                                 "mouse_button release 1 mods=0",
                                 "mouse_pressure 0 0",
                             }));
-  EXPECT_TRUE(view->pressedButtons().empty());
+  EXPECT_TRUE(view->pointer().pressedButtons().empty());
 }
 
 TEST_F(ViewMouseTest, ALeftGestureSwitchesTheProgramsReportingOffUnlessTheSelectionIsHosted) {
   fake().mouse_captured = true;
-  view->mouseDown(at(1, 1, 1));
-  EXPECT_TRUE(view->reportingSuspended());
-  view->mouseUp(at(1, 1, 1, GDK_BUTTON1_MASK));
-  EXPECT_FALSE(view->reportingSuspended());
+  view->pointer().mouseDown(at(1, 1, 1));
+  EXPECT_TRUE(view->state().reportingSuspended());
+  view->pointer().mouseUp(at(1, 1, 1, GDK_BUTTON1_MASK));
+  EXPECT_FALSE(view->state().reportingSuspended());
   EXPECT_EQ(pointerCalls(), (Calls{
                                 "binding_action toggle_mouse_reporting",
                                 "mouse_pos 1 1 mods=0",
@@ -91,48 +91,48 @@ TEST_F(ViewMouseTest, ALeftGestureSwitchesTheProgramsReportingOffUnlessTheSelect
                             }));
 
   // The press is the program's when the session helper owns the selection.
-  view->setSelectionHandler(TerminalSelectionHandler{});
+  view->state().setSelectionHandler(TerminalSelectionHandler{});
   fake().calls.clear();
-  view->mouseDown(at(1, 1, 1));
-  view->mouseUp(at(1, 1, 1, GDK_BUTTON1_MASK));
+  view->pointer().mouseDown(at(1, 1, 1));
+  view->pointer().mouseUp(at(1, 1, 1, GDK_BUTTON1_MASK));
   EXPECT_EQ(fake().callsStartingWith("binding_action"), Calls{});
 
   // A core that refuses the switch leaves nothing to switch back.
-  view->setSelectionHandler(std::nullopt);
+  view->state().setSelectionHandler(std::nullopt);
   fake().binding_action_result = false;
   fake().calls.clear();
-  view->mouseDown(at(1, 1, 1));
-  view->mouseUp(at(1, 1, 1, GDK_BUTTON1_MASK));
+  view->pointer().mouseDown(at(1, 1, 1));
+  view->pointer().mouseUp(at(1, 1, 1, GDK_BUTTON1_MASK));
   EXPECT_EQ(fake().callsStartingWith("binding_action"), Calls{"binding_action toggle_mouse_reporting"});
 }
 
 TEST_F(ViewMouseTest, ACommandClickIsMarkedOnlyWhileItsUndraggedEventsAreDelivered) {
   // What the view says while the core handles each button (when the core would open a link).
   std::vector<bool> during;
-  fake().on_mouse_button = [&] { during.push_back(view->isCommandClicking()); };
-  view->mouseDown(at(1, 1, 1, GDK_SUPER_MASK));
-  view->mouseUp(at(1, 1, 1, GDK_SUPER_MASK | GDK_BUTTON1_MASK));
-  view->mouseDown(at(1, 1, 1, GDK_SUPER_MASK));
-  view->mouseMoved(at(5, 5, 0, GDK_SUPER_MASK | GDK_BUTTON1_MASK));
-  view->mouseUp(at(5, 5, 1, GDK_SUPER_MASK | GDK_BUTTON1_MASK));
-  view->mouseDown(at(1, 1, 1));
+  fake().on_mouse_button = [&] { during.push_back(view->state().isCommandClicking()); };
+  view->pointer().mouseDown(at(1, 1, 1, GDK_SUPER_MASK));
+  view->pointer().mouseUp(at(1, 1, 1, GDK_SUPER_MASK | GDK_BUTTON1_MASK));
+  view->pointer().mouseDown(at(1, 1, 1, GDK_SUPER_MASK));
+  view->pointer().mouseMoved(at(5, 5, 0, GDK_SUPER_MASK | GDK_BUTTON1_MASK));
+  view->pointer().mouseUp(at(5, 5, 1, GDK_SUPER_MASK | GDK_BUTTON1_MASK));
+  view->pointer().mouseDown(at(1, 1, 1));
   EXPECT_EQ(during, (std::vector<bool>{true, true, true, false, false}));
-  EXPECT_FALSE(view->isCommandClicking());
+  EXPECT_FALSE(view->state().isCommandClicking());
 }
 
 TEST_F(ViewMouseTest, ACtrlClickIsACommandClickAndTheRightButtonShowsTheMenu) {
   show();
   std::vector<bool> during;
-  fake().on_mouse_button = [&] { during.push_back(view->isCommandClicking()); };
-  view->mouseDown(at(5, 5, 1, GDK_CONTROL_MASK));
-  view->mouseUp(at(5, 5, 1, GDK_CONTROL_MASK | GDK_BUTTON1_MASK));
-  EXPECT_EQ(view->contextMenu(), nullptr);
+  fake().on_mouse_button = [&] { during.push_back(view->state().isCommandClicking()); };
+  view->pointer().mouseDown(at(5, 5, 1, GDK_CONTROL_MASK));
+  view->pointer().mouseUp(at(5, 5, 1, GDK_CONTROL_MASK | GDK_BUTTON1_MASK));
+  EXPECT_EQ(view->edit().contextMenu(), nullptr);
   EXPECT_EQ(during, (std::vector<bool>{true, true}));
   fake().calls.clear();
-  view->mouseDown(at(6, 6, 3));
-  view->mouseMoved(at(7, 7, 0, GDK_BUTTON3_MASK));
-  view->mouseUp(at(7, 7, 3, GDK_BUTTON3_MASK));
-  EXPECT_TRUE(gtk_widget_get_visible(view->contextMenu()));
+  view->pointer().mouseDown(at(6, 6, 3));
+  view->pointer().mouseMoved(at(7, 7, 0, GDK_BUTTON3_MASK));
+  view->pointer().mouseUp(at(7, 7, 3, GDK_BUTTON3_MASK));
+  EXPECT_TRUE(gtk_widget_get_visible(view->edit().contextMenu()));
   EXPECT_EQ(pointerCalls(), Calls{});
 }
 
@@ -141,25 +141,25 @@ TEST_F(ViewMouseTest, ACtrlClickIsACommandClickAndTheRightButtonShowsTheMenu) {
 TEST_F(ViewMouseTest, AReleaseWhosePressTheViewNeverSawIsNotReported) {
   show();
   fake().mouse_captured = true;
-  view->mouseDown(at(6, 6, 3));
-  ASSERT_NE(view->contextMenu(), nullptr);
-  gtk_popover_popdown(GTK_POPOVER(view->contextMenu()));
-  view->mouseUp(at(24, 13, 1, GDK_BUTTON1_MASK));
-  view->mouseUp(at(24, 13, 8));
+  view->pointer().mouseDown(at(6, 6, 3));
+  ASSERT_NE(view->edit().contextMenu(), nullptr);
+  gtk_popover_popdown(GTK_POPOVER(view->edit().contextMenu()));
+  view->pointer().mouseUp(at(24, 13, 1, GDK_BUTTON1_MASK));
+  view->pointer().mouseUp(at(24, 13, 8));
   EXPECT_EQ(pointerCalls(), Calls{});
   // A click of its own is still reported whole.
-  view->mouseDown(at(2, 3, 8));
-  view->mouseUp(at(2, 3, 8));
+  view->pointer().mouseDown(at(2, 3, 8));
+  view->pointer().mouseUp(at(2, 3, 8));
   EXPECT_EQ(pointerCalls(), (Calls{"mouse_pos 2 3 mods=0", "mouse_button press 8 mods=0", "mouse_pos 2 3 mods=0",
                                    "mouse_button release 8 mods=0"}));
 }
 
 TEST_F(ViewMouseTest, OtherButtonsAreReportedWithTheirCoreNumbers) {
-  view->mouseDown(at(1, 2, 8));
-  view->mouseMoved(at(3, 4));
-  view->mouseUp(at(3, 4, 8));
-  view->mouseDown(at(1, 2, 16));
-  view->mouseUp(at(1, 2, 16));
+  view->pointer().mouseDown(at(1, 2, 8));
+  view->pointer().mouseMoved(at(3, 4));
+  view->pointer().mouseUp(at(3, 4, 8));
+  view->pointer().mouseDown(at(1, 2, 16));
+  view->pointer().mouseUp(at(1, 2, 16));
   EXPECT_EQ(pointerCalls(), (Calls{
                                 "mouse_pos 1 2 mods=0",
                                 "mouse_button press 8 mods=0",
@@ -176,29 +176,29 @@ TEST_F(ViewMouseTest, OtherButtonsAreReportedWithTheirCoreNumbers) {
 
 TEST_F(ViewMouseTest, LeavingSendsMinusOneOnlyWithNoButtonHeldAndStuckButtonsAreReleased) {
   fake().mouse_captured = true;
-  view->mouseDown(at(1, 1, 1));
-  view->mouseDown(at(1, 1, 9));
-  view->mouseUp(at(1, 1, 9));
-  view->mouseExited(at(-1, -1, 0, GDK_BUTTON1_MASK));
+  view->pointer().mouseDown(at(1, 1, 1));
+  view->pointer().mouseDown(at(1, 1, 9));
+  view->pointer().mouseUp(at(1, 1, 9));
+  view->pointer().mouseExited(at(-1, -1, 0, GDK_BUTTON1_MASK));
   // The left release happened outside the window: the next motion without buttons makes it up.
-  view->mouseEntered(at(2, 2, 0, GDK_BUTTON1_MASK));
+  view->pointer().mouseEntered(at(2, 2, 0, GDK_BUTTON1_MASK));
   fake().calls.clear();
-  view->mouseMoved(at(3, 3, 0, GDK_SHIFT_MASK));
-  view->mouseExited(at(-1, -1));
+  view->pointer().mouseMoved(at(3, 3, 0, GDK_SHIFT_MASK));
+  view->pointer().mouseExited(at(-1, -1));
   EXPECT_EQ(pointerCalls(), (Calls{
                                 "mouse_button release 1 mods=1",
                                 "binding_action toggle_mouse_reporting",
                                 "mouse_pos 3 3 mods=1",
                                 "mouse_pos -1 -1 mods=0",
                             }));
-  EXPECT_FALSE(view->reportingSuspended());
-  EXPECT_TRUE(view->pressedButtons().empty());
+  EXPECT_FALSE(view->state().reportingSuspended());
+  EXPECT_TRUE(view->pointer().pressedButtons().empty());
 }
 
 TEST_F(ViewMouseTest, WheelStepsAndPreciseDeltas) {
-  view->scrollWheel(0, 1, false, static_cast<GdkModifierType>(0));
-  view->scrollWheel(-1, 0, false, static_cast<GdkModifierType>(0));
-  view->scrollWheel(0.5, -1.5, true, static_cast<GdkModifierType>(0));
+  view->pointer().scrollWheel(0, 1, false, static_cast<GdkModifierType>(0));
+  view->pointer().scrollWheel(-1, 0, false, static_cast<GdkModifierType>(0));
+  view->pointer().scrollWheel(0.5, -1.5, true, static_cast<GdkModifierType>(0));
   EXPECT_EQ(pointerCalls(), (Calls{
                                 "mouse_scroll 0 -1 mods=0",
                                 "mouse_scroll 1 0 mods=0",
@@ -210,22 +210,22 @@ TEST_F(ViewMouseTest, WheelStepsAndPreciseDeltas) {
 // another program was never pasted.
 TEST_F(ViewMouseTest, MiddleClickPastesThePrimarySelectionWhenInputAndThePasteCheckAllow) {
   fake().selection = "picked";
-  view->mouseDown(at(1, 1, 2));
-  view->mouseUp(at(1, 1, 2, GDK_BUTTON2_MASK));
+  view->pointer().mouseDown(at(1, 1, 2));
+  view->pointer().mouseUp(at(1, 1, 2, GDK_BUTTON2_MASK));
   int asked = 0;
-  view->prepareForPaste = [&](const std::function<void()>&) { return ++asked > 1; };
-  view->mouseDown(at(1, 1, 2));  // declined
-  view->mouseDown(at(1, 1, 2));  // allowed
+  view->state().prepareForPaste = [&](const std::function<void()>&) { return ++asked > 1; };
+  view->pointer().mouseDown(at(1, 1, 2));  // declined
+  view->pointer().mouseDown(at(1, 1, 2));  // allowed
   // A check that restarts the terminal meanwhile: the new one gets nothing.
-  view->prepareForPaste = [&](const std::function<void()>&) { return view->start({"/bin/true"}, {}, std::nullopt); };
-  view->mouseDown(at(1, 1, 2));
-  view->prepareForPaste = nullptr;
+  view->state().prepareForPaste = [&](const std::function<void()>&) { return view->start({"/bin/true"}, {}, std::nullopt); };
+  view->pointer().mouseDown(at(1, 1, 2));
+  view->state().prepareForPaste = nullptr;
   view->setInputEnabled(false);
-  view->mouseDown(at(1, 1, 2));
+  view->pointer().mouseDown(at(1, 1, 2));
   view->setInputEnabled(true);
   // With no selection of its own, PRIMARY may still be another program's.
   fake().selection = "";
-  view->mouseDown(at(1, 1, 2));
+  view->pointer().mouseDown(at(1, 1, 2));
   // The core reads PRIMARY and pastes it; the view types nothing itself.
   const Calls paste(3, "binding_action paste_from_selection");
   EXPECT_EQ(fake().callsStartingWith("binding_action paste"), paste);
@@ -234,8 +234,8 @@ TEST_F(ViewMouseTest, MiddleClickPastesThePrimarySelectionWhenInputAndThePasteCh
   // A hosted selection is not PRIMARY's: its own text is typed.
   TerminalSelectionHandler hosted;
   hosted.selectedText = [] { return std::optional<std::string>("hosted text"); };
-  view->setSelectionHandler(hosted);
-  view->mouseDown(at(1, 1, 2));
+  view->state().setSelectionHandler(hosted);
+  view->pointer().mouseDown(at(1, 1, 2));
   EXPECT_EQ(fake().callsStartingWith("text "), Calls{"text hosted text"});
   EXPECT_EQ(fake().callsStartingWith("binding_action paste"), paste);
 }
@@ -260,43 +260,43 @@ TEST_F(ViewMouseTest, AHostedSelectionGoesToPrimaryWhenTheButtonIsReleased) {
   hosted.selectedText = [] { return std::optional<std::string>("never typed"); };
   hosted.readSelectedText = [&](std::function<void(std::optional<std::string>)> done) { asked.push_back(done); };
   hosted.selectAll = [] {};
-  view->setSelectionHandler(hosted);
+  view->state().setSelectionHandler(hosted);
   gdk_clipboard_set_text(gtk_widget_get_primary_clipboard(view->widget()), "before");
   // The press asks nothing; the release asks for the selection's text.
-  view->mouseDown(at(1, 1, 1));
+  view->pointer().mouseDown(at(1, 1, 1));
   EXPECT_TRUE(asked.empty());
-  view->mouseUp(at(9, 1, 1, GDK_BUTTON1_MASK));
+  view->pointer().mouseUp(at(9, 1, 1, GDK_BUTTON1_MASK));
   ASSERT_EQ(asked.size(), 1u);
   asked[0](std::string("first selection"));
   EXPECT_EQ(ownPrimary(view->widget()), "first selection");
   // Two selections in a row: the first answer, come late, is stale; no selection at all (an
   // empty answer, a plain click) leaves PRIMARY as it was.
-  view->mouseDown(at(1, 1, 1));
-  view->mouseUp(at(9, 1, 1, GDK_BUTTON1_MASK));
-  view->mouseDown(at(1, 1, 1));
-  view->mouseUp(at(19, 1, 1, GDK_BUTTON1_MASK));
+  view->pointer().mouseDown(at(1, 1, 1));
+  view->pointer().mouseUp(at(9, 1, 1, GDK_BUTTON1_MASK));
+  view->pointer().mouseDown(at(1, 1, 1));
+  view->pointer().mouseUp(at(19, 1, 1, GDK_BUTTON1_MASK));
   ASSERT_EQ(asked.size(), 3u);
   asked[2](std::string("latest"));
   asked[1](std::string("stale"));
   EXPECT_EQ(ownPrimary(view->widget()), "latest");
-  view->mouseDown(at(1, 1, 1));
-  view->mouseUp(at(1, 1, 1, GDK_BUTTON1_MASK));
+  view->pointer().mouseDown(at(1, 1, 1));
+  view->pointer().mouseUp(at(1, 1, 1, GDK_BUTTON1_MASK));
   ASSERT_EQ(asked.size(), 4u);
   asked[3](std::nullopt);
   EXPECT_EQ(ownPrimary(view->widget()), "latest");
   // Select All is a selection made too.
-  view->selectAll();
+  view->edit().selectAll();
   ASSERT_EQ(asked.size(), 5u);
   asked[4](std::string("everything"));
   EXPECT_EQ(ownPrimary(view->widget()), "everything");
   // An answer for a terminal started again since is dropped.
-  view->selectAll();
+  view->edit().selectAll();
   ASSERT_TRUE(view->start({"/bin/true"}, {}, std::nullopt));
   asked.back()(std::string("from before the restart"));
   EXPECT_EQ(ownPrimary(view->widget()), "everything");
   // The middle button pastes PRIMARY through the core; the hosted text is not typed.
   fake().calls.clear();
-  view->mouseDown(at(1, 1, 2));
+  view->pointer().mouseDown(at(1, 1, 2));
   EXPECT_EQ(fake().callsStartingWith("binding_action paste"), Calls{"binding_action paste_from_selection"});
   EXPECT_EQ(fake().callsStartingWith("text "), Calls{});
 }
@@ -310,9 +310,9 @@ TEST_F(ViewMouseTest, AFiftyMegabyteSelectionIsReadWholeByAnotherProgram) {
   big.replace(big.size() - 4, 4, "end!");
   TerminalSelectionHandler hosted;
   hosted.readSelectedText = [&](std::function<void(std::optional<std::string>)> done) { done(big); };
-  view->setSelectionHandler(hosted);
-  view->mouseDown(at(1, 1, 1));
-  view->mouseUp(at(9, 1, 1, GDK_BUTTON1_MASK));
+  view->state().setSelectionHandler(hosted);
+  view->pointer().mouseDown(at(1, 1, 1));
+  view->pointer().mouseUp(at(9, 1, 1, GDK_BUTTON1_MASK));
   const std::optional<std::string> read = testing::otherProgramReads("primary", "UTF8_STRING");
   ASSERT_TRUE(read) << "xclip failed or was still reading";
   EXPECT_EQ(read->size(), big.size());
@@ -323,58 +323,58 @@ TEST_F(ViewMouseTest, AFocusingClickIntoAKeyWindowIsSwallowedWithItsRelease) {
   show();
   gtk_window_set_focus(GTK_WINDOW(window), nullptr);
   bool key = true;
-  view->windowIsKey = [&] { return key; };
+  view->pointer().windowIsKey = [&] { return key; };
   // Outside the view: passes, the focus stays.
-  EXPECT_FALSE(view->windowButtonPressed(-50, -50, 1, static_cast<GdkModifierType>(0)));
+  EXPECT_FALSE(view->pointer().windowButtonPressed(-50, -50, 1, static_cast<GdkModifierType>(0)));
   // The first click into the view focuses it and goes no further; its release is dropped.
-  EXPECT_TRUE(view->windowButtonPressed(10, 10, 1, static_cast<GdkModifierType>(0)));
+  EXPECT_TRUE(view->pointer().windowButtonPressed(10, 10, 1, static_cast<GdkModifierType>(0)));
   EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(window)), view->widget());
-  view->mouseUp(at(10, 10, 1, GDK_BUTTON1_MASK));
+  view->pointer().mouseUp(at(10, 10, 1, GDK_BUTTON1_MASK));
   // Now focused: clicks pass.
-  EXPECT_FALSE(view->windowButtonPressed(10, 10, 1, static_cast<GdkModifierType>(0)));
-  EXPECT_FALSE(view->suppressNextLeftMouseUp());
+  EXPECT_FALSE(view->pointer().windowButtonPressed(10, 10, 1, static_cast<GdkModifierType>(0)));
+  EXPECT_FALSE(view->pointer().suppressNextLeftMouseUp());
   // Unfocused with control held, or in a window that is not key: focused, then passed on.
   gtk_window_set_focus(GTK_WINDOW(window), nullptr);
-  EXPECT_FALSE(view->windowButtonPressed(10, 10, 1, GDK_CONTROL_MASK));
+  EXPECT_FALSE(view->pointer().windowButtonPressed(10, 10, 1, GDK_CONTROL_MASK));
   EXPECT_EQ(gtk_window_get_focus(GTK_WINDOW(window)), view->widget());
   gtk_window_set_focus(GTK_WINDOW(window), nullptr);
   key = false;
-  EXPECT_FALSE(view->windowButtonPressed(10, 10, 1, static_cast<GdkModifierType>(0)));
-  EXPECT_FALSE(view->windowButtonPressed(10, 10, 3, static_cast<GdkModifierType>(0)));
+  EXPECT_FALSE(view->pointer().windowButtonPressed(10, 10, 1, static_cast<GdkModifierType>(0)));
+  EXPECT_FALSE(view->pointer().windowButtonPressed(10, 10, 3, static_cast<GdkModifierType>(0)));
   EXPECT_EQ(pointerCalls(), Calls{});
 }
 
 TEST_F(ViewMouseTest, DropsOfLocalFilesAreTypedAndAnythingElseIsRefused) {
   const std::vector<std::string> files{"file:///tmp/a%20b", "file://localhost/tmp/it's"};
-  EXPECT_EQ(view->dragAction(std::nullopt, GDK_ACTION_COPY), GDK_ACTION_COPY);
-  EXPECT_EQ(view->dragAction(files, static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_MOVE)), GDK_ACTION_COPY);
-  EXPECT_EQ(view->dragAction(files, GDK_ACTION_MOVE), 0);
+  EXPECT_EQ(view->pointer().dragAction(std::nullopt, GDK_ACTION_COPY), GDK_ACTION_COPY);
+  EXPECT_EQ(view->pointer().dragAction(files, static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_MOVE)), GDK_ACTION_COPY);
+  EXPECT_EQ(view->pointer().dragAction(files, GDK_ACTION_MOVE), 0);
   const std::vector<std::string> mixed{"file:///tmp/a", "https://example.com/b"};
-  EXPECT_EQ(view->dragAction(mixed, GDK_ACTION_COPY), 0);
-  EXPECT_FALSE(view->performDrop(mixed, GDK_ACTION_COPY));
-  EXPECT_FALSE(view->performDrop({"file://elsewhere/tmp/a"}, GDK_ACTION_COPY));
-  EXPECT_FALSE(view->performDrop(files, GDK_ACTION_MOVE));
-  view->prepareForPaste = [](const std::function<void()>&) { return false; };
-  EXPECT_FALSE(view->performDrop(files, GDK_ACTION_COPY));
-  view->prepareForPaste = nullptr;
+  EXPECT_EQ(view->pointer().dragAction(mixed, GDK_ACTION_COPY), 0);
+  EXPECT_FALSE(view->pointer().performDrop(mixed, GDK_ACTION_COPY));
+  EXPECT_FALSE(view->pointer().performDrop({"file://elsewhere/tmp/a"}, GDK_ACTION_COPY));
+  EXPECT_FALSE(view->pointer().performDrop(files, GDK_ACTION_MOVE));
+  view->state().prepareForPaste = [](const std::function<void()>&) { return false; };
+  EXPECT_FALSE(view->pointer().performDrop(files, GDK_ACTION_COPY));
+  view->state().prepareForPaste = nullptr;
   view->setInputEnabled(false);
-  EXPECT_EQ(view->dragAction(files, GDK_ACTION_COPY), 0);
-  EXPECT_FALSE(view->performDrop(files, GDK_ACTION_COPY));
+  EXPECT_EQ(view->pointer().dragAction(files, GDK_ACTION_COPY), 0);
+  EXPECT_FALSE(view->pointer().performDrop(files, GDK_ACTION_COPY));
   view->setInputEnabled(true);
-  EXPECT_TRUE(view->performDrop(files, GDK_ACTION_COPY));
+  EXPECT_TRUE(view->pointer().performDrop(files, GDK_ACTION_COPY));
   EXPECT_EQ(fake().callsStartingWith("text "), Calls{"text '/tmp/a b' '/tmp/it'\\''s'"});
 }
 
 TEST_F(ViewMouseTest, WithoutASurfaceNothingReachesTheCore) {
   view->stop();
   fake().calls.clear();
-  view->mouseDown(at(1, 1, 1));
-  view->mouseUp(at(1, 1, 1));
-  view->mouseDown(at(1, 1, 8));
-  view->mouseMoved(at(2, 2));
-  view->mouseExited(at(-1, -1));
-  view->scrollWheel(0, 1, false, static_cast<GdkModifierType>(0));
-  EXPECT_FALSE(view->performDrop({"file:///tmp/a"}, GDK_ACTION_COPY));
+  view->pointer().mouseDown(at(1, 1, 1));
+  view->pointer().mouseUp(at(1, 1, 1));
+  view->pointer().mouseDown(at(1, 1, 8));
+  view->pointer().mouseMoved(at(2, 2));
+  view->pointer().mouseExited(at(-1, -1));
+  view->pointer().scrollWheel(0, 1, false, static_cast<GdkModifierType>(0));
+  EXPECT_FALSE(view->pointer().performDrop({"file:///tmp/a"}, GDK_ACTION_COPY));
   EXPECT_EQ(pointerCalls(), Calls{});
 }
 

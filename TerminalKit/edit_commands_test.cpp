@@ -16,8 +16,8 @@ namespace {
 
 using testing::fake;
 using Calls = std::vector<std::string>;
-using Command = CorvathSurfaceView::EditCommand;
-using Range = CorvathSurfaceView::TextRange;
+using Command = EditCommands::EditCommand;
+using Range = AccessibleText::TextRange;
 
 class ViewEditTest : public testing::StartedViewTest {
  protected:
@@ -27,7 +27,7 @@ class ViewEditTest : public testing::StartedViewTest {
     clipboard = gtk_widget_get_clipboard(view->widget());
   }
   void beforeStart() override {
-    view->clock = [this] { return now; };
+    view->text().clock = [this] { return now; };
   }
   // Hosted selection: the test's own text and a count of select-alls.
   void host(std::optional<std::string> text) {
@@ -36,7 +36,7 @@ class ViewEditTest : public testing::StartedViewTest {
     h.hasSelection = [this] { return hosted && !hosted->empty(); };
     h.selectedText = [this] { return hosted; };
     h.selectAll = [this] { ++selectAlls; };
-    view->setSelectionHandler(h);
+    view->state().setSelectionHandler(h);
     fake().calls.clear();
   }
   std::string clipboardText() {
@@ -60,67 +60,67 @@ class ViewEditTest : public testing::StartedViewTest {
 };
 
 TEST_F(ViewEditTest, CopyPasteAndSelectAllGoThroughTheCoreOrTheHostedSelection) {
-  view->copy();
-  view->paste();
-  view->selectAll();
+  view->edit().copy();
+  view->edit().paste();
+  view->edit().selectAll();
   int checks = 0;
-  view->prepareForPaste = [&](const std::function<void()>&) { return ++checks > 1; };
-  view->paste();
-  view->paste();
+  view->state().prepareForPaste = [&](const std::function<void()>&) { return ++checks > 1; };
+  view->edit().paste();
+  view->edit().paste();
   EXPECT_EQ(fake().callsStartingWith("binding_action"),
             (Calls{"binding_action copy_to_clipboard", "binding_action paste_from_clipboard",
                    "binding_action select_all", "binding_action paste_from_clipboard"}));
 
   gdk_clipboard_set_text(clipboard, "before");
   host("");
-  view->copy();
+  view->edit().copy();
   EXPECT_EQ(clipboardText(), "before");
   hosted = "hosted text";
-  view->copy();
+  view->edit().copy();
   EXPECT_EQ(clipboardText(), "hosted text");
-  view->selectAll();
+  view->edit().selectAll();
   EXPECT_EQ(selectAlls, 1);
   EXPECT_EQ(fake().callsStartingWith("binding_action"), Calls{});
 }
 
 TEST_F(ViewEditTest, MenuItemsAreEnabledByTheSelectionTheProgramInputAndTheClipboard) {
   gdk_clipboard_set_text(clipboard, "x");
-  EXPECT_TRUE(view->validateMenuItem(Command::paste));
-  EXPECT_FALSE(view->validateMenuItem(Command::copy));
+  EXPECT_TRUE(view->edit().validateMenuItem(Command::paste));
+  EXPECT_FALSE(view->edit().validateMenuItem(Command::copy));
   fake().has_selection = true;
-  EXPECT_TRUE(view->validateMenuItem(Command::copy));
-  EXPECT_TRUE(view->validateMenuItem(Command::selectAll));
-  EXPECT_TRUE(view->validateMenuItem(Command::none));
-  EXPECT_TRUE(view->validateMenuItem(Command::other));
+  EXPECT_TRUE(view->edit().validateMenuItem(Command::copy));
+  EXPECT_TRUE(view->edit().validateMenuItem(Command::selectAll));
+  EXPECT_TRUE(view->edit().validateMenuItem(Command::none));
+  EXPECT_TRUE(view->edit().validateMenuItem(Command::other));
   view->setInputEnabled(false);
-  EXPECT_FALSE(view->validateMenuItem(Command::paste));
+  EXPECT_FALSE(view->edit().validateMenuItem(Command::paste));
   view->setInputEnabled(true);
   // A clipboard with no text.
   GdkContentProvider* bytes = gdk_content_provider_new_for_bytes("image/png", g_bytes_new_static("\x89PNG", 4));
   gdk_clipboard_set_content(clipboard, bytes);
   g_object_unref(bytes);
-  EXPECT_FALSE(view->validateMenuItem(Command::paste));
+  EXPECT_FALSE(view->edit().validateMenuItem(Command::paste));
   gdk_clipboard_set_text(clipboard, "x");
   // The program ended.
   corvath_action_s exited{};
   exited.tag = CORVATH_ACTION_SHOW_CHILD_EXITED;
-  view->handleAction(exited);
-  EXPECT_FALSE(view->validateMenuItem(Command::paste));
+  view->state().handleAction(exited);
+  EXPECT_FALSE(view->edit().validateMenuItem(Command::paste));
   // With a hosted selection its own answer counts, not the core's.
   host("");
-  EXPECT_FALSE(view->validateMenuItem(Command::copy));
+  EXPECT_FALSE(view->edit().validateMenuItem(Command::copy));
   hosted = "a";
-  EXPECT_TRUE(view->validateMenuItem(Command::copy));
+  EXPECT_TRUE(view->edit().validateMenuItem(Command::copy));
   view->stop();
-  EXPECT_FALSE(view->validateMenuItem(Command::selectAll));
-  EXPECT_TRUE(view->validateMenuItem(Command::copy));
+  EXPECT_FALSE(view->edit().validateMenuItem(Command::selectAll));
+  EXPECT_TRUE(view->edit().validateMenuItem(Command::copy));
 }
 
 TEST_F(ViewEditTest, TheContextMenuHoldsCopyAndPasteEnabledAsValidated) {
   fake().has_selection = false;
-  view->showContextMenu(3, 4);
-  ASSERT_NE(view->contextMenu(), nullptr);
-  GMenuModel* model = gtk_popover_menu_get_menu_model(GTK_POPOVER_MENU(view->contextMenu()));
+  view->edit().showContextMenu(3, 4);
+  ASSERT_NE(view->edit().contextMenu(), nullptr);
+  GMenuModel* model = gtk_popover_menu_get_menu_model(GTK_POPOVER_MENU(view->edit().contextMenu()));
   ASSERT_EQ(g_menu_model_get_n_items(model), 2);
   std::vector<std::string> items;
   for (int i = 0; i < 2; ++i) {
@@ -133,11 +133,11 @@ TEST_F(ViewEditTest, TheContextMenuHoldsCopyAndPasteEnabledAsValidated) {
     g_free(action);
   }
   EXPECT_EQ(items, (std::vector<std::string>{"Copy=view.copy", "Paste=view.paste"}));
-  GActionGroup* group = view->editActions();
+  GActionGroup* group = view->edit().editActions();
   ASSERT_NE(group, nullptr);
   EXPECT_FALSE(g_action_group_get_action_enabled(group, "copy"));
   fake().has_selection = true;
-  view->showContextMenu(3, 4);
+  view->edit().showContextMenu(3, 4);
   EXPECT_TRUE(g_action_group_get_action_enabled(group, "copy"));
   g_action_group_activate_action(group, "copy", nullptr);
   EXPECT_EQ(fake().callsStartingWith("binding_action"), Calls{"binding_action copy_to_clipboard"});
@@ -145,34 +145,34 @@ TEST_F(ViewEditTest, TheContextMenuHoldsCopyAndPasteEnabledAsValidated) {
 
 TEST_F(ViewEditTest, TheScreenTextIsReadAtMostOncePerHalfSecond) {
   fake().screen_text = "one";
-  EXPECT_EQ(view->screenText(), "one");
+  EXPECT_EQ(view->text().screenText(), "one");
   fake().screen_text = "two";
   now += 499'999;
-  EXPECT_EQ(view->numberOfCharacters(), 3);
+  EXPECT_EQ(view->text().numberOfCharacters(), 3);
   now += 1;
-  EXPECT_EQ(view->screenText(), "two");
+  EXPECT_EQ(view->text().screenText(), "two");
   EXPECT_EQ(fake().callsStartingWith("read_text"), (Calls{"read_text 2:1 2:2", "read_text 2:1 2:2"}));
   // A failed read gives the empty text, cached like any other.
   fake().screen_text.reset();
   now += 500'000;
-  EXPECT_EQ(view->screenText(), "");
+  EXPECT_EQ(view->text().screenText(), "");
   fake().screen_text = "three";
-  EXPECT_EQ(view->screenText(), "");
+  EXPECT_EQ(view->text().screenText(), "");
   // Stopping forgets it.
   view->stop();
-  EXPECT_EQ(view->screenText(), "");
+  EXPECT_EQ(view->text().screenText(), "");
   EXPECT_EQ(fake().callsStartingWith("read_text").size(), 3u);
 }
 
 TEST_F(ViewEditTest, LinesAndRangesCountUtf16Units) {
   // "é" is one unit, the emoji two.
   fake().screen_text = "a\xc3\xa9\n\xf0\x9f\x98\x80z\r\nend";
-  EXPECT_EQ(view->numberOfCharacters(), 11);
-  EXPECT_EQ(view->visibleCharacterRange(), (Range{0, 11}));
+  EXPECT_EQ(view->text().numberOfCharacters(), 11);
+  EXPECT_EQ(view->text().visibleCharacterRange(), (Range{0, 11}));
   struct LineCase {
     int64_t index, line;
   } lines[] = {{0, 0}, {2, 0}, {3, 1}, {6, 1}, {7, 2}, {8, 3}, {11, 3}, {1000, 3}, {-5, 0}};
-  for (const LineCase& c : lines) EXPECT_EQ(view->lineForIndex(c.index), c.line) << c.index;
+  for (const LineCase& c : lines) EXPECT_EQ(view->text().lineForIndex(c.index), c.line) << c.index;
   struct RangeCase {
     Range range;
     std::optional<std::string> text;
@@ -188,63 +188,63 @@ TEST_F(ViewEditTest, LinesAndRangesCountUtf16Units) {
       {{4, 1}, "\xef\xbf\xbd"},  // half of the emoji
   };
   for (const RangeCase& c : ranges)
-    EXPECT_EQ(view->stringForRange(c.range), c.text) << c.range.location << "+" << c.range.length;
-  EXPECT_FALSE(view->attributedStringForRange({10, 5}));
-  auto plain = view->attributedStringForRange({0, 1});
+    EXPECT_EQ(view->text().stringForRange(c.range), c.text) << c.range.location << "+" << c.range.length;
+  EXPECT_FALSE(view->text().attributedStringForRange({10, 5}));
+  auto plain = view->text().attributedStringForRange({0, 1});
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->text, "a");
   EXPECT_FALSE(plain->font);
   fake().font_family = "Test Mono";
-  auto styled = view->attributedStringForRange({0, 1});
+  auto styled = view->text().attributedStringForRange({0, 1});
   ASSERT_TRUE(styled && styled->font);
   EXPECT_NE(styled->font->find("Test Mono"), std::string::npos) << *styled->font;
 }
 
 TEST_F(ViewEditTest, TheSelectedRangeComesFromTheCoreOrTheFirstOccurrenceOfTheHostedText) {
-  EXPECT_EQ(view->selectedRange(), (Range{0, 0}));
+  EXPECT_EQ(view->text().selectedRange(), (Range{0, 0}));
   fake().selection = "sel";
   fake().selection_offset = 42;
-  EXPECT_EQ(view->selectedRange(), (Range{42, 3}));
+  EXPECT_EQ(view->text().selectedRange(), (Range{42, 3}));
   fake().screen_text = "x\xf0\x9f\x98\x80 ab ab";
   host("ab");
-  EXPECT_EQ(view->selectedRange(), (Range{4, 2}));
+  EXPECT_EQ(view->text().selectedRange(), (Range{4, 2}));
   hosted = "zz";
-  EXPECT_EQ(view->selectedRange(), (Range{CorvathSurfaceView::kNotFound, 0}));
+  EXPECT_EQ(view->text().selectedRange(), (Range{AccessibleText::kNotFound, 0}));
   hosted.reset();
-  EXPECT_EQ(view->selectedRange(), (Range{CorvathSurfaceView::kNotFound, 0}));
+  EXPECT_EQ(view->text().selectedRange(), (Range{AccessibleText::kNotFound, 0}));
   view->stop();
-  view->setSelectionHandler(std::nullopt);
-  EXPECT_EQ(view->selectedRange(), (Range{0, 0}));
+  view->state().setSelectionHandler(std::nullopt);
+  EXPECT_EQ(view->text().selectedRange(), (Range{0, 0}));
 }
 
 TEST_F(ViewEditTest, HostedSelectionChangesWithinFiftyMillisecondsAreToldOnce) {
-  using E = CorvathSurfaceView::MouseEvent;
+  using E = PointerInput::MouseEvent;
   // Without a handler the view tells nothing of its own.
-  view->mouseMoved(E{1, 1, 0, GDK_BUTTON1_MASK});
+  view->pointer().mouseMoved(E{1, 1, 0, GDK_BUTTON1_MASK});
   testing::drainMainLoop();
   host("a");
   fake().screen_text = "a";
-  view->screenText();
-  for (int i = 0; i < 5; ++i) view->mouseMoved(E{double(i), 1, 0, GDK_BUTTON1_MASK});
-  view->scrollWheel(0, 1, false, static_cast<GdkModifierType>(0));
-  view->selectAll();
-  ASSERT_TRUE(testing::spinUntil([&] { return view->selectedTextNotifications() == 1; }));
+  view->text().screenText();
+  for (int i = 0; i < 5; ++i) view->pointer().mouseMoved(E{double(i), 1, 0, GDK_BUTTON1_MASK});
+  view->pointer().scrollWheel(0, 1, false, static_cast<GdkModifierType>(0));
+  view->edit().selectAll();
+  ASSERT_TRUE(testing::spinUntil([&] { return view->state().selectedTextNotifications() == 1; }));
   // The notification forgets the cached text.
   fake().screen_text = "b";
-  EXPECT_EQ(view->screenText(), "b");
+  EXPECT_EQ(view->text().screenText(), "b");
   // A restart in between drops it.
-  view->selectAll();
+  view->edit().selectAll();
   ASSERT_TRUE(view->start({"/bin/true"}, {}, std::nullopt));
   const gint64 until = g_get_monotonic_time() + 200'000;
   testing::spinUntil([&] { return g_get_monotonic_time() > until; });
-  EXPECT_EQ(view->selectedTextNotifications(), 1);
-  view->selectAll();
-  ASSERT_TRUE(testing::spinUntil([&] { return view->selectedTextNotifications() == 2; }));
+  EXPECT_EQ(view->state().selectedTextNotifications(), 1);
+  view->edit().selectAll();
+  ASSERT_TRUE(testing::spinUntil([&] { return view->state().selectedTextNotifications() == 2; }));
   // The core's own notification is told as it comes.
   corvath_action_s changed{};
   changed.tag = CORVATH_ACTION_SELECTION_CHANGED;
-  EXPECT_TRUE(view->handleAction(changed));
-  EXPECT_EQ(view->selectedTextNotifications(), 3);
+  EXPECT_TRUE(view->state().handleAction(changed));
+  EXPECT_EQ(view->state().selectedTextNotifications(), 3);
 }
 
 TEST_F(ViewEditTest, TheWidgetIsAMultiLineReadOnlyTextBox) {

@@ -91,7 +91,7 @@ class ViewKeysTest : public testing::StartedViewTest {
     StartedViewTest::SetUp();
     if (!ready()) return;
     // The stand-in input method: what the test says it does with the next key.
-    view->inputMethodFilter = [this](const CorvathSurfaceView::KeyEvent&) {
+    view->keys().inputMethodFilter = [this](const KeyInput::KeyEvent&) {
       if (!ime) return false;
       auto f = std::move(ime);
       ime = nullptr;
@@ -100,8 +100,8 @@ class ViewKeysTest : public testing::StartedViewTest {
     };
   }
   // The key of the display's keyboard map that gives `keyval`.
-  CorvathSurfaceView::KeyEvent key(guint keyval, int state = 0) {
-    CorvathSurfaceView::KeyEvent k;
+  KeyInput::KeyEvent key(guint keyval, int state = 0) {
+    KeyInput::KeyEvent k;
     k.keyval = keyval;
     k.state = static_cast<GdkModifierType>(state);
     GdkKeymapKey* keys = nullptr;
@@ -127,16 +127,16 @@ class ViewKeysTest : public testing::StartedViewTest {
 
 TEST_F(ViewKeysTest, CommittedAndOwnTextWithModifiers) {
   // The input method commits the plain letter.
-  ime = [&] { view->insertText("a"); };
-  EXPECT_TRUE(view->keyDown(key(GDK_KEY_a)));
+  ime = [&] { view->keys().insertText("a"); };
+  EXPECT_TRUE(view->keys().keyDown(key(GDK_KEY_a)));
   // Control-C: the input method takes nothing; the key's text without control goes along.
-  EXPECT_TRUE(view->keyDown(key(GDK_KEY_c, GDK_CONTROL_MASK)));
+  EXPECT_TRUE(view->keys().keyDown(key(GDK_KEY_c, GDK_CONTROL_MASK)));
   // The input method commits a control character itself: no text, the core encodes the key.
-  ime = [&] { view->insertText("\x03"); };
-  view->keyDown(key(GDK_KEY_c, GDK_CONTROL_MASK));
+  ime = [&] { view->keys().insertText("\x03"); };
+  view->keys().keyDown(key(GDK_KEY_c, GDK_CONTROL_MASK));
   // Return and F1 carry no text.
-  view->keyDown(key(GDK_KEY_Return));
-  view->keyDown(key(GDK_KEY_F1));
+  view->keys().keyDown(key(GDK_KEY_Return));
+  view->keys().keyDown(key(GDK_KEY_F1));
   const std::string a = code(GDK_KEY_a), c = code(GDK_KEY_c), ret = code(GDK_KEY_Return), f1 = code(GDK_KEY_F1);
   EXPECT_EQ(keyCalls(), (std::vector<std::string>{
                             "key 1 mods=0 consumed=0 code=" + a + " text=a unshifted=97",
@@ -149,21 +149,21 @@ TEST_F(ViewKeysTest, CommittedAndOwnTextWithModifiers) {
 
 TEST_F(ViewKeysTest, AltAsAltTranslatesTheKeyWithoutAlt) {
   fake().translation_mods = [](int32_t m) { return m & ~CORVATH_MODS_ALT; };
-  view->keyDown(key(GDK_KEY_f, GDK_ALT_MASK | GDK_SHIFT_MASK));
+  view->keys().keyDown(key(GDK_KEY_f, GDK_ALT_MASK | GDK_SHIFT_MASK));
   EXPECT_EQ(keyCalls(), (std::vector<std::string>{"key 1 mods=5 consumed=1 code=" + code(GDK_KEY_f) +
                                                   " text=F unshifted=102"}));
 }
 
 TEST_F(ViewKeysTest, RepeatReleaseAndRightHandModifiers) {
   const auto left = key(GDK_KEY_Left);
-  view->keyDown(left);
-  view->keyDown(left);
-  view->keyUp(left);
-  view->keyDown(left);
+  view->keys().keyDown(left);
+  view->keys().keyDown(left);
+  view->keys().keyUp(left);
+  view->keys().keyDown(left);
   auto shiftR = key(GDK_KEY_Shift_R);
-  EXPECT_FALSE(view->keyDown(shiftR));
+  EXPECT_FALSE(view->keys().keyDown(shiftR));
   shiftR.state = GDK_SHIFT_MASK;
-  view->keyUp(shiftR);
+  view->keys().keyUp(shiftR);
   const std::string l = code(GDK_KEY_Left), s = code(GDK_KEY_Shift_R);
   EXPECT_EQ(keyCalls(), (std::vector<std::string>{
                             "key 1 mods=0 consumed=0 code=" + l + " text=- unshifted=0",
@@ -194,19 +194,19 @@ TEST_F(ViewKeysTest, KeypadKeysWithNumLockOffGoAsTheMainKeysOfTheirNames) {
     const auto pressed = key(c.keypad, every);
     ASSERT_NE(pressed.keycode, key(c.main).keycode);
     fake().calls.clear();
-    view->keyDown(pressed);
-    view->keyUp(pressed);
+    view->keys().keyDown(pressed);
+    view->keys().keyUp(pressed);
     // Press and release go as the main key, with every modifier kept.
     const std::string main = " mods=15 consumed=5 code=" + code(c.main) + " text=- unshifted=0";
     EXPECT_EQ(keyCalls(), (std::vector<std::string>{"key 1" + main, "key 0" + main}));
   }
   // With num lock on the same keys are the keypad's digits, and stay its own keys.
   fake().calls.clear();
-  CorvathSurfaceView::KeyEvent seven = key(GDK_KEY_KP_Home);
+  KeyInput::KeyEvent seven = key(GDK_KEY_KP_Home);
   seven.keyval = GDK_KEY_KP_7;
-  view->keyDown(seven);
+  view->keys().keyDown(seven);
   auto plain = key(GDK_KEY_KP_Enter);
-  view->keyDown(plain);
+  view->keys().keyDown(plain);
   EXPECT_EQ(keyCalls(false), (std::vector<std::string>{
                                  "key 1 mods=0 consumed=0 code=" + std::to_string(seven.keycode) +
                                      " text=7 unshifted=0",
@@ -216,12 +216,12 @@ TEST_F(ViewKeysTest, KeypadKeysWithNumLockOffGoAsTheMainKeysOfTheirNames) {
 
 TEST_F(ViewKeysTest, LayoutKeysAreDroppedAndALayoutChangeReloadsTheKeymap) {
   auto next = key(GDK_KEY_a);
-  view->keyDown(next);
+  view->keys().keyDown(next);
   next.keyval = GDK_KEY_ISO_Next_Group;
-  EXPECT_TRUE(view->keyDown(next));
+  EXPECT_TRUE(view->keys().keyDown(next));
   auto other = key(GDK_KEY_b);
   other.layout = 1;
-  view->keyDown(other);
+  view->keys().keyDown(other);
   const auto calls = keyCalls();
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[1], "app_reload_keymap");
@@ -244,20 +244,20 @@ TEST_F(ViewKeysTest, APressOnAKeyMappedForAMomentTypesItsCharacter) {
   EXPECT_EQ(remaps->keysymAt(8, remaps->lastChangeTime(), true), uint32_t(GDK_KEY_Udiaeresis));
   EXPECT_EQ(remaps->keysymAt(8, remaps->lastChangeTime() + 5000, false), 0u) << "too long after the change";
 
-  CorvathSurfaceView::KeyEvent pressed;
+  KeyInput::KeyEvent pressed;
   pressed.keycode = 8;
   pressed.time = remaps->lastChangeTime();
-  view->keyDown(pressed);
-  view->keyUp(pressed);
+  view->keys().keyDown(pressed);
+  view->keys().keyUp(pressed);
   // The toolkit decoded the press with a keymap newer than the press: the tool had already mapped
   // its next character onto the key. The press still types the character of its own moment.
-  CorvathSurfaceView::KeyEvent stale = pressed;
+  KeyInput::KeyEvent stale = pressed;
   stale.keyval = GDK_KEY_adiaeresis;
-  view->keyDown(stale);
-  view->keyUp(stale);
+  view->keys().keyDown(stale);
+  view->keys().keyUp(stale);
   // Long after the change, a press that decodes to nothing stays nothing.
   pressed.time += 5000;
-  view->keyDown(pressed);
+  view->keys().keyDown(pressed);
   EXPECT_EQ(keyCalls(false), (std::vector<std::string>{"key 1 mods=0 consumed=0 code=8 text=\xc3\xbc unshifted=0",
                                                        "key 1 mods=0 consumed=0 code=8 text=\xc3\xbc unshifted=0",
                                                        "key 1 mods=0 consumed=0 code=8 text=- unshifted=0"}));
@@ -265,25 +265,25 @@ TEST_F(ViewKeysTest, APressOnAKeyMappedForAMomentTypesItsCharacter) {
 
 TEST_F(ViewKeysTest, ComposingTwoLettersThenCommitting) {
   auto tap = [&](guint keyval) {
-    view->keyDown(key(keyval));
-    view->keyUp(key(keyval));
+    view->keys().keyDown(key(keyval));
+    view->keys().keyUp(key(keyval));
   };
-  ime = [&] { view->setMarkedText("k"); };
+  ime = [&] { view->keys().setMarkedText("k"); };
   tap(GDK_KEY_k);
-  ime = [&] { view->setMarkedText("ka"); };
+  ime = [&] { view->keys().setMarkedText("ka"); };
   tap(GDK_KEY_a);
-  ime = [&] { view->insertText("\xe3\x81\x8b"); };
+  ime = [&] { view->keys().insertText("\xe3\x81\x8b"); };
   tap(GDK_KEY_space);
-  EXPECT_TRUE(view->markedText().empty());
+  EXPECT_TRUE(view->keys().markedText().empty());
   // Committed by the right arrow: the arrow follows the text.
-  ime = [&] { view->setMarkedText("a"); };
+  ime = [&] { view->keys().setMarkedText("a"); };
   tap(GDK_KEY_a);
-  ime = [&] { view->insertText("a"); };
+  ime = [&] { view->keys().insertText("a"); };
   tap(GDK_KEY_Right);
   // By the left arrow with no modifier: the arrow is the input method's alone.
-  ime = [&] { view->setMarkedText("a"); };
+  ime = [&] { view->keys().setMarkedText("a"); };
   tap(GDK_KEY_a);
-  ime = [&] { view->insertText("a"); };
+  ime = [&] { view->keys().insertText("a"); };
   tap(GDK_KEY_Left);
   const std::string k = code(GDK_KEY_k), a = code(GDK_KEY_a), r = code(GDK_KEY_Right);
   // The commit clears the preedit, and so does the key that ended with nothing marked.
@@ -310,12 +310,12 @@ TEST_F(ViewKeysTest, ComposingTwoLettersThenCommitting) {
 }
 
 TEST_F(ViewKeysTest, TextOutsideAKeyIsSentAtOnceAndModifiersWaitWhileComposing) {
-  view->insertText("\xc3\xa9");
-  view->insertText("");
-  view->setMarkedText("x");
-  view->keyDown(key(GDK_KEY_Shift_L));
-  view->unmarkText();
-  view->unmarkText();
+  view->keys().insertText("\xc3\xa9");
+  view->keys().insertText("");
+  view->keys().setMarkedText("x");
+  view->keys().keyDown(key(GDK_KEY_Shift_L));
+  view->keys().unmarkText();
+  view->keys().unmarkText();
   EXPECT_EQ(keyCalls(), (std::vector<std::string>{"key 1 mods=0 consumed=0 code=0 text=\xc3\xa9 unshifted=0",
                                                   "preedit x", "preedit none"}));
 }
@@ -327,15 +327,15 @@ TEST_F(ViewKeysTest, ControlReturnReachesTheProgramUnlessTheApplicationHasItsSho
   window = testing::showFocused(*view, focused);
   ASSERT_TRUE(focused);
   std::vector<std::string> asked;
-  view->hasAccelerator = [&](const std::string& accel) {
+  view->keys().hasAccelerator = [&](const std::string& accel) {
     asked.push_back(accel);
     return accel == "<Shift><Control>Return";
   };
   fake().calls.clear();
-  EXPECT_FALSE(view->keyEquivalent(key(GDK_KEY_Return, GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
+  EXPECT_FALSE(view->keys().keyEquivalent(key(GDK_KEY_Return, GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
   EXPECT_EQ(keyCalls(), std::vector<std::string>{}) << "the shortcut's key reached the program";
   EXPECT_FALSE(asked.empty());
-  EXPECT_TRUE(view->keyEquivalent(key(GDK_KEY_Return, GDK_CONTROL_MASK)));
+  EXPECT_TRUE(view->keys().keyEquivalent(key(GDK_KEY_Return, GDK_CONTROL_MASK)));
   EXPECT_EQ(keyCalls().size(), 1u);
 }
 
@@ -357,8 +357,8 @@ TEST_F(ViewKeysTest, AKeyAsksTheWindowsBindingsOnceThenReachesTheCoreOnce) {
   window = testing::showFocused(*view, focused);
   ASSERT_TRUE(focused);
   CountingBindings bindings;
-  view->setKeyBindings(bindings.self.ref());
-  view->hasAccelerator = [](const std::string&) { return false; };
+  view->keys().setKeyBindings(bindings.self.ref());
+  view->keys().hasAccelerator = [](const std::string&) { return false; };
   struct Case {
     guint keyval;
     int state;
@@ -367,24 +367,24 @@ TEST_F(ViewKeysTest, AKeyAsksTheWindowsBindingsOnceThenReachesTheCoreOnce) {
                  Case{GDK_KEY_F10, 0}, Case{GDK_KEY_Left, GDK_SHIFT_MASK}}) {
     fake().calls.clear();
     bindings.asked = 0;
-    EXPECT_TRUE(view->keyPressed(key(c.keyval, c.state))) << gdk_keyval_name(c.keyval);
+    EXPECT_TRUE(view->keys().keyPressed(key(c.keyval, c.state))) << gdk_keyval_name(c.keyval);
     EXPECT_EQ(bindings.asked, 1) << gdk_keyval_name(c.keyval);
     EXPECT_EQ(keyCalls(false).size(), 1u) << gdk_keyval_name(c.keyval);
-    view->keyReleased(key(c.keyval, c.state));
+    view->keys().keyReleased(key(c.keyval, c.state));
   }
   // A key the window takes goes no further; a modifier key is never the window's.
   bindings.take = [] { return true; };
   fake().calls.clear();
   bindings.asked = 0;
-  EXPECT_TRUE(view->keyPressed(key(GDK_KEY_a)));
-  EXPECT_FALSE(view->keyPressed(key(GDK_KEY_Shift_L)));
+  EXPECT_TRUE(view->keys().keyPressed(key(GDK_KEY_a)));
+  EXPECT_FALSE(view->keys().keyPressed(key(GDK_KEY_Shift_L)));
   EXPECT_EQ(bindings.asked, 1);
   EXPECT_EQ(keyCalls(false).size(), 1u) << "only the modifier key's own report";
   // A view that has not the focus takes no key and asks nothing.
   gtk_window_set_child(GTK_WINDOW(window), nullptr);
   ASSERT_TRUE(testing::spinUntil([&] { return !view->platformView().hasFocus(); }));
   bindings.asked = 0;
-  EXPECT_FALSE(view->keyPressed(key(GDK_KEY_b)));
+  EXPECT_FALSE(view->keys().keyPressed(key(GDK_KEY_b)));
   EXPECT_EQ(bindings.asked, 0);
 }
 
@@ -404,9 +404,9 @@ TEST_F(ViewKeysTest, ABindingThatClosesTheViewItsKeyCameFrom) {
       return taken;
     };
     CorvathSurfaceView* raw = closing.get();
-    raw->setKeyBindings(bindings.self.ref());
+    raw->keys().setKeyBindings(bindings.self.ref());
     fake().calls.clear();
-    EXPECT_TRUE(raw->keyPressed(key(GDK_KEY_q)));
+    EXPECT_TRUE(raw->keys().keyPressed(key(GDK_KEY_q)));
     EXPECT_EQ(closing, nullptr);
     EXPECT_EQ(bindings.asked, 1);
     EXPECT_EQ(keyCalls(false), std::vector<std::string>{}) << "taken: " << taken;
@@ -421,10 +421,10 @@ TEST_F(ViewKeysTest, BindingsThatWentFirstAreNotAsked) {
   window = testing::showFocused(*view, focused);
   ASSERT_TRUE(focused);
   auto bindings = std::make_unique<CountingBindings>();
-  view->setKeyBindings(bindings->self.ref());
+  view->keys().setKeyBindings(bindings->self.ref());
   bindings.reset();
   fake().calls.clear();
-  EXPECT_TRUE(view->keyPressed(key(GDK_KEY_a)));
+  EXPECT_TRUE(view->keys().keyPressed(key(GDK_KEY_a)));
   EXPECT_EQ(keyCalls(false).size(), 1u);
 }
 
@@ -432,24 +432,24 @@ TEST_F(ViewKeysTest, BindingsThatWentFirstAreNotAsked) {
 // context), a key's fast repeat armed and its child's exit queued: none of them may reach it after.
 TEST_F(ViewKeysTest, AViewClosedWithItsTimersAndWorkInFlightHearsNothingAfter) {
   struct Restore {
-    bool (*real)() = CorvathSurfaceView::drawingContextLoads;
-    ~Restore() { CorvathSurfaceView::drawingContextLoads = real; }
+    bool (*real)() = SurfaceState::drawingContextLoads;
+    ~Restore() { SurfaceState::drawingContextLoads = real; }
   } restore;
-  CorvathSurfaceView::drawingContextLoads = [] { return true; };
+  SurfaceState::drawingContextLoads = [] { return true; };
   auto closing = std::make_unique<CorvathSurfaceView>(*terminal, TerminalConfiguration{});
   bool focused = false;
   GtkWidget* own = testing::showFocused(*closing, focused);
   ASSERT_TRUE(focused);
   ASSERT_TRUE(closing->start({"/bin/true"}, {}, std::nullopt));
   int exits = 0;
-  closing->onExit = [&](uint32_t) { ++exits; };
-  closing->setSelectionHandler(TerminalSelectionHandler{});
-  closing->scrollWheel(0, 1, false, static_cast<GdkModifierType>(0));
-  closing->setUsesFastCursorRepeat(true);
-  EXPECT_TRUE(closing->keyPressed(key(GDK_KEY_Left)));
+  closing->state().onExit = [&](uint32_t) { ++exits; };
+  closing->state().setSelectionHandler(TerminalSelectionHandler{});
+  closing->pointer().scrollWheel(0, 1, false, static_cast<GdkModifierType>(0));
+  closing->keys().setUsesFastCursorRepeat(true);
+  EXPECT_TRUE(closing->keys().keyPressed(key(GDK_KEY_Left)));
   corvath_action_s exited{};
   exited.tag = CORVATH_ACTION_SHOW_CHILD_EXITED;
-  closing->handleAction(exited);
+  closing->state().handleAction(exited);
   closing.reset();
   gtk_window_destroy(GTK_WINDOW(own));
   // Past the notice's 50 ms, the look's 4 ms and a repeat's interval, by a source of the test's own.

@@ -1,10 +1,12 @@
 // The view's keyboard and input method: GTK's key events and the input method's commits and
 // preedit become the core's key events.
+#include "TerminalKit/key_input.h"
+
 #include <gdk/gdkkeysyms.h>
 
 #include "core/include/corvath.h"
 #include "platform/oslog/key_trace.h"
-#include "TerminalKit/corvath_surface_view.h"
+#include "TerminalKit/surface_state.h"
 #include "TerminalKit/corvath_terminal.h"
 #include "TerminalKit/application_shortcuts.h"
 #include "TerminalKit/key_remaps.h"
@@ -22,8 +24,8 @@ constexpr auto kModifierMasks =
 
 }  // namespace
 
-void CorvathSurfaceView::setUpKeys() {
-  GtkWidget* w = widget_.widget();
+KeyInput::KeyInput(SurfaceState& state) : state_(state) {
+  GtkWidget* w = state_.widget();
   im_ = gtk_im_multicontext_new();
   gtk_im_context_set_client_widget(im_, w);
   gtk_im_context_set_use_preedit(im_, TRUE);
@@ -40,7 +42,7 @@ void CorvathSurfaceView::setUpKeys() {
   });
   connections_.connect(im_, "preedit-end", [this](GtkIMContext*) { unmarkText(); });
   connections_.connect(im_, "retrieve-surrounding", [this](GtkIMContext* im) -> gboolean {
-    const std::string s = selectedText().value_or("");
+    const std::string s = state_.selectedText().value_or("");
     gtk_im_context_set_surrounding_with_selection(im, s.c_str(), static_cast<int>(s.size()), 0,
                                                   static_cast<int>(s.size()));
     return TRUE;
@@ -58,9 +60,9 @@ void CorvathSurfaceView::setUpKeys() {
 // The one way in for a key press: the window's controller hands it here once, while this view has
 // the focus. The window's bindings come first, then the core's bindings and the application's
 // shortcuts for keys with Control or Super, then the program.
-bool CorvathSurfaceView::keyPressed(const KeyEvent& key) {
+bool KeyInput::keyPressed(const KeyEvent& key) {
   platform::oslog::traceKey("view-key-pressed");
-  if (!widget_.hasFocus()) return false;
+  if (!state_.platformWidget().hasFocus()) return false;
   if (!modifierKey(key.keyval)) {
     // The bindings may close this view (a pane closed by its own key): nothing of it is touched
     // after they took the key.
@@ -70,7 +72,7 @@ bool CorvathSurfaceView::keyPressed(const KeyEvent& key) {
       if (taken || weak.expired()) return true;
     }
   }
-  const bool ours = focused_ && surface_ != nullptr;
+  const bool ours = state_.focused() && state_.surface() != nullptr;
   const bool controlOrSuper = key.state & (GDK_CONTROL_MASK | GDK_SUPER_MASK);
   if (controlOrSuper) {
     if (keyEquivalent(key)) return true;
@@ -82,15 +84,15 @@ bool CorvathSurfaceView::keyPressed(const KeyEvent& key) {
   return keyDown(key);
 }
 
-void CorvathSurfaceView::keyReleased(const KeyEvent& key) {
-  if (widget_.hasFocus()) keyUp(key);
+void KeyInput::keyReleased(const KeyEvent& key) {
+  if (state_.platformWidget().hasFocus()) keyUp(key);
 }
 
-guint CorvathSurfaceView::keyvalWith(const KeyEvent& key, GdkModifierType state) const {
-  return keyvalUnder(gtk_widget_get_display(widget_.widget()), key.keycode, state, key.layout);
+guint KeyInput::keyvalWith(const KeyEvent& key, GdkModifierType state) const {
+  return keyvalUnder(gtk_widget_get_display(state_.widget()), key.keycode, state, key.layout);
 }
 
-corvath_input_key_s CorvathSurfaceView::standardKey(const KeyEvent& key, int32_t action,
+corvath_input_key_s KeyInput::standardKey(const KeyEvent& key, int32_t action,
                                                     GdkModifierType consumedState) const {
   corvath_input_key_s k{};
   k.action = action;
@@ -103,7 +105,21 @@ corvath_input_key_s CorvathSurfaceView::standardKey(const KeyEvent& key, int32_t
   return k;
 }
 
-int32_t CorvathSurfaceView::rightHandHeld() const {
+void KeyInput::setUsesFastCursorRepeat(bool enabled) {
+  usesFastCursorRepeat_ = enabled;
+  if (!enabled) cursorRepeat_->stop();
+}
+
+void KeyInput::focusChanged(bool focused) {
+  if (!focused) {
+    cursorRepeat_->stop();
+    heldKeycodes_.clear();
+    heldModifiers_.clear();
+  }
+  if (im_) focused ? gtk_im_context_focus_in(im_) : gtk_im_context_focus_out(im_);
+}
+
+int32_t KeyInput::rightHandHeld() const {
   int32_t held = 0;
   for (const auto& [keyval, bits] : heldModifiers_) held |= bits;
   return held & (CORVATH_MODS_SHIFT_RIGHT | CORVATH_MODS_CTRL_RIGHT | CORVATH_MODS_ALT_RIGHT | CORVATH_MODS_SUPER_RIGHT);
@@ -111,18 +127,18 @@ int32_t CorvathSurfaceView::rightHandHeld() const {
 
 namespace {
 
-TerminalCursorRepeat::Key repeatKey(const CorvathSurfaceView::KeyEvent& key, bool repeat) {
+TerminalCursorRepeat::Key repeatKey(const KeyInput::KeyEvent& key, bool repeat) {
   return {key.keyval, key.keycode, key.state, key.layout, repeat};
 }
 
 }  // namespace
 
-bool CorvathSurfaceView::fastRepeatAllowed() const {
-  return usesFastCursorRepeat_ && focused_ && isRunning_ && isInputEnabled_ && !isReadOnly_ &&
-         gtk_widget_is_visible(widget_.widget()) && markedText_.empty();
+bool KeyInput::fastRepeatAllowed() const {
+  return usesFastCursorRepeat_ && state_.focused() && state_.isRunning() && state_.isInputEnabled() &&
+         !state_.isReadOnly() && gtk_widget_is_visible(state_.widget()) && markedText_.empty();
 }
 
-bool CorvathSurfaceView::keyDown(const KeyEvent& key) {
+bool KeyInput::keyDown(const KeyEvent& key) {
   // A press on a key that a typing tool maps for a moment is decoded with the mapping in force
   // when it happened. The toolkit decodes it with the keymap it holds when it gets to the event:
   // nothing when the tool has mapped the key back already, or the next character when the tool
@@ -143,7 +159,8 @@ bool CorvathSurfaceView::keyDown(const KeyEvent& key) {
     }
   }
   if (cursorRepeat_->handle(repeatKey(key, heldKeycodes_.contains(key.keycode)))) return true;
-  if (lastLayout_ && *lastLayout_ != key.layout && terminal_.app()) corvath_app_reload_keymap(terminal_.app());
+  if (lastLayout_ && *lastLayout_ != key.layout && state_.terminal().app())
+    corvath_app_reload_keymap(state_.terminal().app());
   lastLayout_ = key.layout;
   if (switchesLayout(key.keyval)) return true;
   if (modifierKey(key.keyval)) {
@@ -157,14 +174,14 @@ bool CorvathSurfaceView::keyDown(const KeyEvent& key) {
     if (inputMethodFilter) return inputMethodFilter(key);
     return im_ && key.event && gtk_im_context_filter_keypress(im_, key.event);
   };
-  if (surface_ == nullptr) {
+  if (state_.surface() == nullptr) {
     filter();
     return true;
   }
 
   // The core may want the key translated without some of its modifiers (Alt acting as Alt).
   const int32_t mods = coreMods(key.state, rightHandHeld());
-  const int32_t tmods = corvath_surface_key_translation_mods(surface_, mods);
+  const int32_t tmods = corvath_surface_key_translation_mods(state_.surface(), mods);
   int translated = key.state & ~kModifierMasks;
   if (tmods & CORVATH_MODS_SHIFT) translated |= GDK_SHIFT_MASK;
   if (tmods & CORVATH_MODS_CTRL) translated |= GDK_CONTROL_MASK;
@@ -196,17 +213,17 @@ bool CorvathSurfaceView::keyDown(const KeyEvent& key) {
       corvath_input_key_s c{};
       c.action = action;
       c.text = t.c_str();
-      corvath_surface_key(surface_, c);
+      corvath_surface_key(state_.surface(), c);
     }
     const bool modified = translatedState & kModifierMasks;
     if (key.keyval == GDK_KEY_Right || key.keyval == GDK_KEY_Down || key.keyval == GDK_KEY_Up ||
         (key.keyval == GDK_KEY_Left && modified))
-      corvath_surface_key(surface_, k);
+      corvath_surface_key(state_.surface(), k);
   } else if (!texts.empty()) {
     for (const std::string& t : texts) {
       if (composing && lone_control(t)) continue;
       k.text = printableText(t) ? t.c_str() : nullptr;
-      corvath_surface_key(surface_, k);
+      corvath_surface_key(state_.surface(), k);
     }
   } else {
     const std::string own = key.characters.value_or(keyvalText(key.keyval));
@@ -214,10 +231,10 @@ bool CorvathSurfaceView::keyDown(const KeyEvent& key) {
       const std::string text = key.characters.value_or(keyvalText(translatedKeyval));
       k.text = printableText(text) ? text.c_str() : nullptr;
       k.composing = composing;
-      if (corvath_surface_key(surface_, k) && !composing && fastRepeatAllowed()) {
+      if (corvath_surface_key(state_.surface(), k) && !composing && fastRepeatAllowed()) {
         cursorRepeat_->arm(repeatKey(key, action == CORVATH_ACTION_REPEAT),
                            [weak = self_.ref()](const TerminalCursorRepeat::Key& held) {
-                             if (CorvathSurfaceView* view = weak.get()) view->sendFastRepeat(held);
+                             if (KeyInput* view = weak.get()) view->sendFastRepeat(held);
                            });
       }
     }
@@ -227,21 +244,21 @@ bool CorvathSurfaceView::keyDown(const KeyEvent& key) {
 }
 
 // One tick of the fast repeat: the held key again, as a repeat without text, while allowed.
-void CorvathSurfaceView::sendFastRepeat(const TerminalCursorRepeat::Key& held) {
+void KeyInput::sendFastRepeat(const TerminalCursorRepeat::Key& held) {
   if (!fastRepeatAllowed()) {
     cursorRepeat_->stop();
     return;
   }
-  if (surface_ == nullptr) return;
+  if (state_.surface() == nullptr) return;
   KeyEvent key;
   key.keyval = held.keyval;
   key.keycode = held.keycode;
   key.state = held.state;
   key.layout = held.layout;
-  corvath_surface_key(surface_, standardKey(key, CORVATH_ACTION_REPEAT, held.state));
+  corvath_surface_key(state_.surface(), standardKey(key, CORVATH_ACTION_REPEAT, held.state));
 }
 
-void CorvathSurfaceView::keyUp(const KeyEvent& key) {
+void KeyInput::keyUp(const KeyEvent& key) {
   if (cursorRepeat_->keycode() == key.keycode) cursorRepeat_->stop();
   heldKeycodes_.erase(key.keycode);
   if (im_ && key.event && !inputMethodFilter) gtk_im_context_filter_keypress(im_, key.event);
@@ -249,13 +266,13 @@ void CorvathSurfaceView::keyUp(const KeyEvent& key) {
     modifierKeyChanged(key, false);
     return;
   }
-  if (switchesLayout(key.keyval) || surface_ == nullptr) return;
-  corvath_surface_key(surface_, standardKey(key, CORVATH_ACTION_RELEASE, key.state));
+  if (switchesLayout(key.keyval) || state_.surface() == nullptr) return;
+  corvath_surface_key(state_.surface(), standardKey(key, CORVATH_ACTION_RELEASE, key.state));
 }
 
 // A modifier key pressed or released: GDK's state is the one from before the event, so the key's
 // own bit is added or, when no other held key gives it, taken away.
-void CorvathSurfaceView::modifierKeyChanged(const KeyEvent& key, bool press) {
+void KeyInput::modifierKeyChanged(const KeyEvent& key, bool press) {
   cursorRepeat_->stop();
   const std::optional<ModifierKey> m = terminalkit::modifierKey(key.keyval);
   if (press) {
@@ -263,7 +280,7 @@ void CorvathSurfaceView::modifierKeyChanged(const KeyEvent& key, bool press) {
   } else {
     heldModifiers_.erase(key.keyval);
   }
-  if (!markedText_.empty() || surface_ == nullptr) return;
+  if (!markedText_.empty() || state_.surface() == nullptr) return;
   int32_t held = 0;
   for (const auto& [keyval, bits] : heldModifiers_) held |= bits;
   corvath_input_key_s k = standardKey(key, press ? CORVATH_ACTION_PRESS : CORVATH_ACTION_RELEASE, key.state);
@@ -275,16 +292,16 @@ void CorvathSurfaceView::modifierKeyChanged(const KeyEvent& key, bool press) {
   k.mods = mods;
   k.consumed_mods = withoutControlAndSuper(mods);
   k.unshifted_codepoint = 0;
-  corvath_surface_key(surface_, k);
+  corvath_surface_key(state_.surface(), k);
 }
 
-bool CorvathSurfaceView::keyEquivalent(const KeyEvent& key) {
-  if (!focused_ || surface_ == nullptr || !widget_.hasFocus()) return false;
+bool KeyInput::keyEquivalent(const KeyEvent& key) {
+  if (!state_.focused() || state_.surface() == nullptr || !state_.platformWidget().hasFocus()) return false;
   if (modifierKey(key.keyval)) return false;
   corvath_input_key_s probe = standardKey(key, CORVATH_ACTION_PRESS, key.state);
   const std::string characters = keyvalText(key.keyval);
   probe.text = characters.empty() ? nullptr : characters.c_str();
-  if (corvath_surface_key_is_binding(surface_, probe, nullptr)) return keyDown(key);
+  if (corvath_surface_key_is_binding(state_.surface(), probe, nullptr)) return keyDown(key);
 
   const uint32_t unshifted = firstCodePoint(keyvalText(keyvalWith(key, static_cast<GdkModifierType>(0))));
   const bool control = key.state & GDK_CONTROL_MASK;
@@ -301,15 +318,15 @@ bool CorvathSurfaceView::keyEquivalent(const KeyEvent& key) {
   return keyDown(key);
 }
 
-bool CorvathSurfaceView::applicationShortcut(const KeyEvent& key) const {
+bool KeyInput::applicationShortcut(const KeyEvent& key) const {
   const guint unmodified = keyvalWith(key, static_cast<GdkModifierType>(0));
   if (hasAccelerator)
     return hasAccelerator(acceleratorName(key.keyval, key.state)) ||
            (unmodified != 0 && hasAccelerator(acceleratorName(unmodified, key.state)));
-  return terminalkit::applicationShortcut(widget_.widget(), key.keyval, unmodified, key.state);
+  return terminalkit::applicationShortcut(state_.widget(), key.keyval, unmodified, key.state);
 }
 
-void CorvathSurfaceView::insertText(const std::string& text) {
+void KeyInput::insertText(const std::string& text) {
   if (!markedText_.empty()) {
     markedText_.clear();
     updatePreedit(true);
@@ -318,14 +335,14 @@ void CorvathSurfaceView::insertText(const std::string& text) {
     keyTextAccumulator_->push_back(text);
     return;
   }
-  if (text.empty() || surface_ == nullptr) return;
+  if (text.empty() || state_.surface() == nullptr) return;
   corvath_input_key_s k{};
   k.action = CORVATH_ACTION_PRESS;
   k.text = text.c_str();
-  corvath_surface_key(surface_, k);
+  corvath_surface_key(state_.surface(), k);
 }
 
-void CorvathSurfaceView::setMarkedText(const std::string& text) {
+void KeyInput::setMarkedText(const std::string& text) {
   cursorRepeat_->stop();
   markedText_ = text;
   if (!keyTextAccumulator_) {
@@ -334,27 +351,27 @@ void CorvathSurfaceView::setMarkedText(const std::string& text) {
   }
 }
 
-void CorvathSurfaceView::unmarkText() {
+void KeyInput::unmarkText() {
   if (markedText_.empty()) return;
   markedText_.clear();
   updatePreedit(true);
 }
 
-void CorvathSurfaceView::updatePreedit(bool clearWhenEmpty) {
-  if (surface_ == nullptr) return;
+void KeyInput::updatePreedit(bool clearWhenEmpty) {
+  if (state_.surface() == nullptr) return;
   if (!markedText_.empty()) {
-    corvath_surface_preedit(surface_, markedText_.c_str(), markedText_.size());
+    corvath_surface_preedit(state_.surface(), markedText_.c_str(), markedText_.size());
   } else if (clearWhenEmpty) {
-    corvath_surface_preedit(surface_, nullptr, 0);
+    corvath_surface_preedit(state_.surface(), nullptr, 0);
   }
 }
 
 // The input method's candidate window goes below the cursor cell.
-void CorvathSurfaceView::updateCursorLocation() {
-  if (im_ == nullptr || surface_ == nullptr) return;
-  double x = 0, y = 0, width = cellSize_.width, height = cellSize_.height;
-  corvath_surface_ime_point(surface_, &x, &y, &width, &height);
-  height = std::max(height, cellSize_.height);
+void KeyInput::updateCursorLocation() {
+  if (im_ == nullptr || state_.surface() == nullptr) return;
+  double x = 0, y = 0, width = state_.cellSize().width, height = state_.cellSize().height;
+  corvath_surface_ime_point(state_.surface(), &x, &y, &width, &height);
+  height = std::max(height, state_.cellSize().height);
   const GdkRectangle rect{static_cast<int>(x), static_cast<int>(y - height), std::max(1, static_cast<int>(width)),
                           std::max(1, static_cast<int>(height))};
   gtk_im_context_set_cursor_location(im_, &rect);
