@@ -894,6 +894,8 @@ void grid_set_cells(struct grid *gd, unsigned int px, unsigned int py, const str
   // do not are one compact entry with the character put in.
   static const struct grid_cell_entry plain = {};
   bool rendition_extended = grid_need_extended(&plain, gc);
+  struct grid_cell_entry compact;
+  grid_store_cell(&compact, gc, 0);
   bool over_extended = false;
   if (!rendition_extended && (gl->flags & GRID_LINE_EXTENDED)) {
     // Text after wide or joined characters on the same line mostly lands on cells that are not
@@ -903,12 +905,10 @@ void grid_set_cells(struct grid *gd, unsigned int px, unsigned int py, const str
   }
   if (!rendition_extended && !over_extended) {
     // No cell written is extended: every cell is the same entry with its character put in.
-    grid_store_compact_run(gl, px, grid_compact_style(gc), grid_compact_flags(gc), s, slen);
+    grid_store_compact_run(gl, px, &compact, s, slen);
     return;
   }
   if (gc->flags & GRID_FLAG_TAB) {
-    struct grid_cell_entry compact;
-    grid_store_cell(&compact, gc, 0);
     for (size_t i = 0; i < slen; i++) {
       struct grid_cell_entry *gce = &gl->celldata[px + i];
       if (rendition_extended || grid_entry_has_extd(gce)) {
@@ -953,12 +953,8 @@ void grid_set_cells(struct grid *gd, unsigned int px, unsigned int py, const str
         fatalx("offset too big");
       }
       gce->flags = flags | GRID_FLAG_EXTENDED;
-      // The shared part copied as it is and the character stored over it, as in grid_set_chars:
-      // the character put in the copy first would be read back at once in wider loads.
-      struct grid_extd_entry *gee = &gl->extddata[gce->offset];
-      const utf8_char uc = utf8_build_one((unsigned char)s[i]);
-      memcpy(gee, &style, sizeof style);
-      memcpy(&gee->data, &uc, sizeof gee->data);
+      style.data = utf8_build_one((unsigned char)s[i]);
+      memcpy(&gl->extddata[gce->offset], &style, sizeof style);
     }
     gl->extdend = end;
     if (slen != 0) {
@@ -969,22 +965,17 @@ void grid_set_cells(struct grid *gd, unsigned int px, unsigned int py, const str
     return;
   }
   bool stored_extended = false;
-  const uint32_t compact_style = grid_compact_style(gc);
-  const uint8_t compact_flags = grid_compact_flags(gc);
   for (size_t i = 0; i < slen; i++) {
     struct grid_cell_entry *gce = &gl->celldata[px + i];
     if (!grid_entry_has_extd(gce)) {
-      const uint32_t word = htole32(compact_style | (uint32_t)(unsigned char)s[i] << 24);
-      memcpy(gce, &word, sizeof word);
-      gce->flags = compact_flags;
+      *gce = compact;
+      gce->data.data = (unsigned char)s[i];
       continue;
     }
     grid_claim_extended(gl, gce, px + (unsigned int)i);
     gce->flags = flags | GRID_FLAG_EXTENDED;
-    struct grid_extd_entry *gee = &gl->extddata[gce->offset];
-    const utf8_char uc = utf8_build_one((unsigned char)s[i]);
-    memcpy(gee, &style, sizeof style);
-    memcpy(&gee->data, &uc, sizeof gee->data);
+    style.data = utf8_build_one((unsigned char)s[i]);
+    memcpy(&gl->extddata[gce->offset], &style, sizeof style);
     stored_extended = true;
   }
   if (stored_extended) {
@@ -1012,8 +1003,9 @@ void grid_set_chars(struct grid *gd, unsigned int px, unsigned int py, const str
   // grid_store_extended_cell make them).
   const bool rendition_extended = grid_rendition_extended(gc);
   const bool rendition_inline = grid_rendition_inline(gc);
-  const uint32_t compact_style = grid_compact_style(gc);
-  const uint8_t compact_flags = grid_compact_flags(gc);
+  struct grid_cell_entry compact;
+  grid_store_cell(&compact, gc, 0);
+  const uint32_t compact_style = grid_entry_word(&compact) & 0x00ffffffu;
   const unsigned char flags = gc->flags & ~GRID_FLAG_CLEARED;
   struct grid_extd_entry style = grid_extd_style(gc);
   const unsigned int bg = (unsigned int)gc->bg;
@@ -1078,7 +1070,7 @@ void grid_set_chars(struct grid *gd, unsigned int px, unsigned int py, const str
     if ((c->uc & 0xff000000u) == one_byte && !rendition_extended && !has_extd) {
       uint32_t word = htole32(compact_style | (c->uc & 0xff) << 24);
       memcpy(gce, &word, sizeof word);
-      gce->flags = compact_flags;
+      gce->flags = compact.flags;
     } else if (rendition_inline && !has_extd) {
       grid_store_inline(gce, c->uc);
       stored_extended = true;

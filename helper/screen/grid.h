@@ -322,37 +322,22 @@ static inline uint32_t grid_entry_word(const struct grid_cell_entry *gce) {
 // callers that store a run stay small enough to be inlined where the writer stores one.
 void grid_store_compact_eights(unsigned char *to, uint32_t style, uint8_t flags, const char *s,
                                size_t n);
-// The compact entry grid_store_cell makes for the rendition of gc, as its first three bytes
-// (attribute, foreground, background) in the low bytes of a word and its flags. Made in registers:
-// an entry stored a byte at a time and read back at once as a word waits for the stores to land
-// before the load can go, which was most of the cost of storing a short run.
-static inline uint32_t grid_compact_style(const struct grid_cell *gc) {
-  return (uint32_t)(uint8_t)gc->attr | (uint32_t)(gc->fg & 0xff) << 8 |
-         (uint32_t)(gc->bg & 0xff) << 16;
-}
-static inline uint8_t grid_compact_flags(const struct grid_cell *gc) {
-  uint8_t flags = gc->flags & 0x3f & ~(GRID_FLAG_FG256 | GRID_FLAG_BG256 | GRID_FLAG_EXTENDED);
-  if (gc->fg & COLOUR_FLAG_256)
-    flags |= GRID_FLAG_FG256;
-  if (gc->bg & COLOUR_FLAG_256)
-    flags |= GRID_FLAG_BG256;
-  return flags;
-}
-// Stores the one-byte characters of s from px, each cell the compact entry of style and flags
-// (grid_compact_style, grid_compact_flags) with its character put in.
-static inline void grid_store_compact_run(struct grid_line *gl, unsigned int px, uint32_t style,
-                                          uint8_t flags, const char *s, size_t slen) {
+// Stores the one-byte characters of s from px, each cell a copy of entry with its character put in.
+static inline void grid_store_compact_run(struct grid_line *gl, unsigned int px,
+                                          const struct grid_cell_entry *entry, const char *s,
+                                          size_t slen) {
+  uint32_t style = grid_entry_word(entry) & 0x00ffffffu;
   unsigned char *to = reinterpret_cast<unsigned char *>(&gl->celldata[px]);
   size_t i = 0;
   if (slen >= 16) {  // a call for one eight costs what it saves
     i = slen & ~(size_t)7;
-    grid_store_compact_eights(to, style, flags, s, i);
-    to += i * sizeof(struct grid_cell_entry);
+    grid_store_compact_eights(to, style, entry->flags, s, i);
+    to += i * sizeof *entry;
   }
-  for (; i < slen; i++, to += sizeof(struct grid_cell_entry)) {
+  for (; i < slen; i++, to += sizeof *entry) {
     uint32_t word = htole32(style | (uint32_t)(unsigned char)s[i] << 24);
     memcpy(to, &word, sizeof word);
-    to[sizeof word] = flags;
+    to[sizeof word] = entry->flags;
   }
 }
 // grid_set_cells for its commonest case, made where the writer stores a run so that the case costs
@@ -372,7 +357,9 @@ static inline bool grid_set_cells_compact(struct grid *gd, unsigned int px, unsi
     return false;
   if (px + slen > gl->cellused)
     gl->cellused = (uint16_t)(px + slen);
-  grid_store_compact_run(gl, px, grid_compact_style(gc), grid_compact_flags(gc), s, slen);
+  struct grid_cell_entry entry;
+  grid_store_cell(&entry, gc, 0);
+  grid_store_compact_run(gl, px, &entry, s, slen);
   return true;
 }
 inline void grid_view_set_cells(struct grid *gd, unsigned int px, unsigned int py,

@@ -1179,17 +1179,10 @@ static inline bool input_utf8_may_be_plain(uint32_t word, unsigned int size) {
 // again. A change to the widths empties it. One for the process, as parsing is done on one thread.
 struct input_utf8_seen {
   uint32_t word;  // 0 for none: no character's first byte is 0
-  // The rest of the character's record (screen_write_char) as the upper half of its word: the
-  // size, the width and whether it is plain, the record then made with one store.
-  uint32_t rest;
+  uint8_t width;
+  uint8_t plain;
 };
 static struct input_utf8_seen input_utf8_seen_chars[512];
-// The records are made a word at a time: the bytes, then size, width, ascii and plain.
-static_assert(sizeof(struct screen_write_char) == 8 &&
-              offsetof(struct screen_write_char, size) == 4 &&
-              offsetof(struct screen_write_char, width) == 5 &&
-              offsetof(struct screen_write_char, ascii) == 6 &&
-              offsetof(struct screen_write_char, plain) == 7);
 static uint32_t input_utf8_seen_generation;
 
 static inline struct input_utf8_seen *input_utf8_seen_slot(uint32_t word) {
@@ -1232,6 +1225,9 @@ static size_t input_utf8_run(struct input_ctx *ictx, const unsigned char *p,
         if (take > sizeof chars / sizeof chars[0] - n)
           take = sizeof chars / sizeof chars[0] - n;
         // Each record in one store: the byte, size 1 and width 1, the rest zero.
+        static_assert(sizeof(struct screen_write_char) == 8 &&
+                      offsetof(struct screen_write_char, size) == 4 &&
+                      offsetof(struct screen_write_char, width) == 5);
         for (size_t j = 0; j < take; j++) {
           const uint64_t record = htole64((uint64_t)q[i + j] | 1ull << 32 | 1ull << 40);
           memcpy(&chars[n + j], &record, sizeof record);
@@ -1297,30 +1293,35 @@ static size_t input_utf8_run(struct input_ctx *ictx, const unsigned char *p,
       }
     }
     struct screen_write_char *ch = &chars[n++];
+    ch->ascii = 0;
     unsigned int width;
     if (known) {
-      const uint64_t record = htole64((uint64_t)seen->rest << 32 | word);
-      memcpy(ch, &record, sizeof record);
+      const uint32_t bytes = htole32(word);
+      memcpy(ch->data, &bytes, sizeof ch->data);
+      ch->size = (unsigned char)size;
+      ch->width = seen->width;
+      ch->plain = seen->plain;
       last_valid = ch;
       ends_valid = true;
     } else if (!broken && utf8_width_of_decoded(cp, q, size, &width) == UTF8_RESULT_DONE &&
                width <= 0xff) {
-      const bool plain = width - 1 <= 1 && input_utf8_may_be_plain(word, size);
-      const uint32_t rest = size | width << 8 | (uint32_t)plain << 24;
-      const uint64_t record = htole64((uint64_t)rest << 32 | word);
-      memcpy(ch, &record, sizeof record);
+      const uint32_t bytes = htole32(word);
+      memcpy(ch->data, &bytes, sizeof ch->data);
+      ch->size = (unsigned char)size;
+      ch->width = (unsigned char)width;
+      ch->plain = width - 1 <= 1 && input_utf8_may_be_plain(word, size);
       last_valid = ch;
       ends_valid = true;
       if (cp >= 0) {
         seen->word = word;
-        seen->rest = rest;
+        seen->width = (uint8_t)width;
+        seen->plain = ch->plain;
       }
     } else {
       static const unsigned char replacement[] = {0xef, 0xbf, 0xbd, 0};
       memcpy(ch->data, replacement, sizeof replacement);
       ch->size = 3;
       ch->width = 1;
-      ch->ascii = 0;
       ch->plain = 0;
       ends_valid = false;
     }
