@@ -1026,6 +1026,12 @@ void grid_set_chars(struct grid *gd, unsigned int px, unsigned int py, const str
   struct grid_extd_entry style = grid_extd_style(gc);
   const unsigned int bg = (unsigned int)gc->bg;
   const bool padding_compact = !(bg & (COLOUR_FLAG_RGB | COLOUR_FLAG_THEME));
+  // The compact entry of a wide character's padding in this rendition: no attribute, the
+  // default foreground, the run's background.
+  const uint32_t padding_word =
+      htole32(8u << 8 | (bg & 0xff) << 16 |
+              (uint32_t)(unsigned char)grid_padding_template.data.data[0] << 24);
+  const uint8_t padding_flags = GRID_FLAG_PADDING | ((bg & COLOUR_FLAG_256) ? GRID_FLAG_BG256 : 0);
   // A character of one byte and one column, which a compact entry can hold.
   constexpr utf8_char one_byte = (utf8_char)1 << 24 | (utf8_char)2 << 29;
 
@@ -1061,11 +1067,8 @@ void grid_set_chars(struct grid *gd, unsigned int px, unsigned int py, const str
       grow(x + 2);
       struct grid_cell_entry *pad = &cells[x + 1];
       if (padding_compact && !grid_entry_has_extd(pad)) {
-        pad->flags = GRID_FLAG_PADDING | ((bg & COLOUR_FLAG_256) ? GRID_FLAG_BG256 : 0);
-        pad->data.attr = 0;
-        pad->data.fg = 8;
-        pad->data.bg = bg & 0xff;
-        pad->data.data = (unsigned char)grid_padding_template.data.data[0];
+        memcpy(pad, &padding_word, sizeof padding_word);
+        pad->flags = padding_flags;
       } else {
         gl->extdsize = extdsize;
         gl->extdend = extdend;

@@ -3,6 +3,7 @@
 // sequences. CSI sequences go to input_csi.cpp, strings to input_strings.cpp.
 #include "helper/screen/input.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -1223,14 +1224,13 @@ static size_t input_utf8_run(struct input_ctx *ictx, const unsigned char *p,
         size_t take = ascii - i;
         if (take > sizeof chars / sizeof chars[0] - n)
           take = sizeof chars / sizeof chars[0] - n;
+        // Each record in one store: the byte, size 1 and width 1, the rest zero.
+        static_assert(sizeof(struct screen_write_char) == 8 &&
+                      offsetof(struct screen_write_char, size) == 4 &&
+                      offsetof(struct screen_write_char, width) == 5);
         for (size_t j = 0; j < take; j++) {
-          struct screen_write_char *ch = &chars[n + j];
-          const uint32_t byte = htole32(q[i + j]);
-          memcpy(ch->data, &byte, sizeof ch->data);
-          ch->size = 1;
-          ch->width = 1;
-          ch->ascii = 0;
-          ch->plain = 0;
+          const uint64_t record = htole64((uint64_t)q[i + j] | 1ull << 32 | 1ull << 40);
+          memcpy(&chars[n + j], &record, sizeof record);
         }
         chars[n].ascii = (unsigned char)take;
         n += take;

@@ -411,6 +411,59 @@ TEST(InputSplit, AsciiStretchesCutByTheEndOfABatchMatchOneByteAtATime) {
   }
 }
 
+// The decoder hands the writer 128 characters at a time, and where nothing is drawn the writer
+// gathers them and puts each stretch of ASCII among them in at once: on a line longer than two
+// batches, the end of a batch falls at every place of a stretch, and the next batch goes on from
+// what the line holds. After the stretches: a mark that joins the last letter, a wide character,
+// an emoji and a skin tone that pair and a tone after an emoji it does not pair with (the writer
+// keeps the last answer), a flag and one indicator more, each in the default rendition and in one
+// of extended cells. Unseen and drawn, whole and in slices, the pane must end up as one byte at a
+// time leaves it.
+TEST(InputSplit, AsciiStretchesOnLinesLongerThanABatchMatchOneByteAtATime) {
+  const std::string after[] = {
+      "",
+      "\xcc\x81",                          // a mark joining the last letter
+      "\xe4\xb8\xad",                      // wide
+      "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd",  // an emoji and its skin tone, which pair
+      "\xf0\x9f\x98\x80\xf0\x9f\x8f\xbd",  // a tone after an emoji it does not pair with
+      "\xf0\x9f\x87\xab\xf0\x9f\x87\xb7\xf0\x9f\x87\xab",  // a flag and one indicator more
+  };
+  const std::string renditions[] = {"", "\033[38;2;1;2;3m"};
+  std::string text;
+  for (const std::string &rendition : renditions) {
+    for (unsigned int lead = 0; lead < 31; lead++) {
+      for (const std::string &tail : after) {
+        text += rendition;
+        // lead narrow characters, then stretches of 30 letters each followed by one character
+        // of two bytes: the 128th and 256th characters fall at every place of a stretch.
+        for (unsigned int i = 0; i < lead; i++)
+          text += "\xce\xb1";
+        for (unsigned int i = 0; i < 9; i++)
+          text += "abcdefghijklmnopqrstuvwxyz0123" + std::string(i == 8 ? tail : "\xc3\xa9");
+        text += "\033[m\r\n";
+      }
+    }
+  }
+  for (bool drawn : {false, true}) {
+    DrawnToNowhere sink(drawn);
+    InputPane bytes(300, 4, 1000);
+    bytes.feed_each_byte(text);
+    const std::string expected = pane_state(bytes);
+    ASSERT_NE(expected.find("0123\xc3\xa9"), std::string::npos);
+    InputPane whole(300, 4, 1000);
+    feed_exact(whole, text);
+    ASSERT_EQ(pane_state(whole), expected) << (drawn ? "drawn" : "unseen");
+    std::mt19937 rng(7);
+    InputPane sliced(300, 4, 1000);
+    for (size_t at = 0; at < text.size();) {
+      size_t n = 1 + rng() % 700;
+      feed_exact(sliced, text.substr(at, n));
+      at += n;
+    }
+    ASSERT_EQ(pane_state(sliced), expected) << (drawn ? "drawn" : "unseen");
+  }
+}
+
 // Random characters from every range the decoder tells apart (two, three and four bytes, each
 // at its edges, the ideographic and emoji planes, planes past the table of widths, surrogates,
 // overlong and cut forms, stray continuation bytes, a continuation byte swapped for a lead byte

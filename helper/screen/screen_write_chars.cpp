@@ -162,6 +162,7 @@ struct screen_write_chars_state {
   inline size_t plain_stretch(const struct screen_write_char *chars, size_t n, size_t i);
   inline void ascii_stretch(const struct screen_write_char *chars, size_t i);
   inline bool join_mark(const struct screen_write_char *ch, uint32_t bytes);
+  inline bool pairs(const struct screen_write_char *ch, uint32_t bytes);
   inline how choose(const struct screen_write_char *ch, uint32_t bytes, bool *force_wide);
   inline void join(const struct screen_write_char *ch, uint32_t bytes, bool force_wide);
   inline void general(const struct screen_write_char *ch);
@@ -464,7 +465,26 @@ inline void screen_write_chars_state::ascii_stretch(
       m = sx - s->cx;
     if (m > sizeof text)
       m = sizeof text;
-    if (gather) {
+    if (gather && run_n + m <= sizeof run / sizeof run[0]) {
+      // As below where the run has room for them all: the first grows the line for all of
+      // them, and each is put in with one store, without the checks for a full run. The
+      // cursor's column is read once, as the stores into the run could otherwise change it for
+      // all the compiler knows.
+      const unsigned int x0 = s->cx;
+      if (run_n == 0) {
+        run_x = x0;
+        run_y = s->cy;
+      }
+      struct grid_char *to = &run[run_n];
+      const struct screen_write_char *from = &chars[i + done];
+      for (size_t j = 0; j < m; j++) {
+        to[j].uc = utf8_build_one(from[j].data[0]);
+        to[j].width = 1;
+        to[j].grow = 0;
+      }
+      to[0].grow = (uint16_t)m;
+      run_n += m;
+    } else if (gather) {
       // Stored as grid_set_cells would store them, the line grown once for all of them (and
       // again, which changes nothing, where a full run is stored on the way).
       const unsigned int end = s->cx + (unsigned int)m;
@@ -506,6 +526,37 @@ inline bool screen_write_chars_state::join_mark(
   append_to_prev(ch);
   leave_prev_unstored(s->cx, s->cy);
   return true;
+}
+
+// The last pair of single characters of four bytes asked about, by their bytes, and the answer:
+// an emoji and its modifier are asked about the same few pairs over and over. Whether two such
+// characters pair depends on their bytes alone. One for the process, as writing is done on one
+// thread.
+static struct {
+  uint32_t prev, ch;  // 0 for none: a character of four bytes starts with F0 to F4
+  bool pair;
+} screen_write_last_pair;
+
+// Whether the character pairs with the cell before the cursor (an emoji and its modifier, two
+// regional indicators), either way round.
+inline bool screen_write_chars_state::pairs(const struct screen_write_char *ch,
+                                            uint32_t bytes) {
+  uint32_t prev_bytes = 0;
+  if (prev.data.size == 4 && ch->size == 4) {
+    memcpy(&prev_bytes, prev.data.data, sizeof prev_bytes);
+    prev_bytes = le32toh(prev_bytes);
+    if (screen_write_last_pair.prev == prev_bytes && screen_write_last_pair.ch == bytes)
+      return screen_write_last_pair.pair;
+  }
+  make_one(ch);
+  const bool pair = utf8_should_combine(&prev.data, &one.data) ||
+                    utf8_should_combine(&one.data, &prev.data);
+  if (prev_bytes != 0) {
+    screen_write_last_pair.prev = prev_bytes;
+    screen_write_last_pair.ch = bytes;
+    screen_write_last_pair.pair = pair;
+  }
+  return pair;
 }
 
 // How a character is written, from the cell before the cursor, read first where nothing written
@@ -552,11 +603,8 @@ inline screen_write_chars_state::how screen_write_chars_state::choose(
         break;
       case HANGULJAMO_STATE_NOT_JAMO: {
         bool pair = false;
-        if (utf8_may_pair_bytes(prev.data.data, ch->data)) {
-          make_one(ch);
-          pair = utf8_should_combine(&prev.data, &one.data) ||
-                 utf8_should_combine(&one.data, &prev.data);
-        }
+        if (utf8_may_pair_bytes(prev.data.data, ch->data))
+          pair = pairs(ch, bytes);
         if (pair) {
           *force_wide = true;
           result = JOIN;
