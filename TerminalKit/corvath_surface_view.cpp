@@ -150,6 +150,7 @@ bool CorvathSurfaceView::start(const std::vector<std::string>& arguments, const 
   else
     applyOcclusion();
   corvath_surface_set_focus(surface_, focused_);
+  sendKeysBeforeStart();
   return true;
 }
 
@@ -193,6 +194,7 @@ void CorvathSurfaceView::beginStop() {
   // Asked while the command still runs: it is hung up next.
   refreshWorkingDirectory();
   cursorRepeat_->stop();
+  keysBeforeStart_.clear();
   // Nothing reaches a closing surface: with its threads stopping, input sent to it would wait
   // for room in a mailbox that nobody empties any more.
   closingSurface_ = std::exchange(surface_, nullptr);
@@ -280,7 +282,10 @@ void CorvathSurfaceView::setUsesFastCursorRepeat(bool enabled) {
 
 void CorvathSurfaceView::setInputEnabled(bool enabled) {
   isInputEnabled_ = enabled;
-  if (!enabled) cursorRepeat_->stop();
+  if (!enabled) {
+    cursorRepeat_->stop();
+    keysBeforeStart_.clear();
+  }
   if (surface_ != nullptr && isReadOnly_ == isInputEnabled_) {
     performBindingAction("toggle_readonly");
     isReadOnly_ = !isInputEnabled_;

@@ -158,6 +158,7 @@ class CorvathSurfaceView : public SurfaceClient, private platform::ui::SurfaceWi
   // shortcuts; true when handled.
   bool keyDown(const KeyEvent& key);
   void keyUp(const KeyEvent& key);
+  void sendKeysBeforeStart();
   bool keyEquivalent(const KeyEvent& key);
   // What the input method reports: committed text, the text being composed, the end of composing.
   void insertText(const std::string& text);
@@ -322,6 +323,9 @@ class CorvathSurfaceView : public SurfaceClient, private platform::ui::SurfaceWi
   KeyBindingsRef bindings_;
   GtkIMContext* im_ = nullptr;
   std::set<uint32_t> heldKeycodes_;
+  // Presses typed while input is on but the program has not started yet (a pane whose session is
+  // still being made): they reach the program once it starts, in their order.
+  std::vector<KeyEvent> keysBeforeStart_;
   std::map<guint, int32_t> heldModifiers_;  // modifier keyval -> its core bits (with the right-hand one)
   std::optional<uint32_t> lastLayout_;
   std::string markedText_;

@@ -16,6 +16,8 @@ namespace {
 
 // How long a press on a remapped key waits for the keymap watch to read the server's news.
 constexpr int kRemapCatchUpMs = 500;
+// Far more than anyone types while a program starts; a paste is not a key press.
+constexpr size_t kKeysBeforeStartLimit = 1024;
 
 constexpr auto kModifierMasks =
     static_cast<GdkModifierType>(GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK);
@@ -159,6 +161,12 @@ bool CorvathSurfaceView::keyDown(const KeyEvent& key) {
   };
   if (surface_ == nullptr) {
     filter();
+    if (isInputEnabled_ && keysBeforeStart_.size() < kKeysBeforeStartLimit) {
+      // The event goes with this call: the press is sent later as its key and text alone.
+      KeyEvent kept = key;
+      kept.event = nullptr;
+      keysBeforeStart_.push_back(std::move(kept));
+    }
     return true;
   }
 
@@ -239,6 +247,18 @@ void CorvathSurfaceView::sendFastRepeat(const TerminalCursorRepeat::Key& held) {
   key.state = held.state;
   key.layout = held.layout;
   corvath_surface_key(surface_, standardKey(key, CORVATH_ACTION_REPEAT, held.state));
+}
+
+void CorvathSurfaceView::sendKeysBeforeStart() {
+  std::vector<KeyEvent> keys = std::exchange(keysBeforeStart_, {});
+  if (surface_ == nullptr || !isInputEnabled_) return;
+  for (const KeyEvent& key : keys) {
+    // Each press was released long ago, unless the key is still held now.
+    const bool held = heldKeycodes_.erase(key.keycode) > 0;
+    keyDown(key);
+    if (held) continue;
+    keyUp(key);
+  }
 }
 
 void CorvathSurfaceView::keyUp(const KeyEvent& key) {
