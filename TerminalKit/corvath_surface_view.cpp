@@ -24,12 +24,14 @@ bool CorvathSurfaceView::start(const std::vector<std::string>& arguments, const 
   stop();
   if (!state_.start(arguments, environment, workingDirectory)) return false;
   pointer_.forgetButtons();
+  keys_.sendKeysBeforeStart();
   return true;
 }
 
 void CorvathSurfaceView::beginStop() {
   if (state_.surface() == nullptr) return;
   keys_.cursorRepeat().stop();
+  keys_.forgetKeysBeforeStart();
   text_.forget();
   state_.beginStop();
 }
@@ -40,7 +42,10 @@ void CorvathSurfaceView::stop() {
 }
 
 void CorvathSurfaceView::setInputEnabled(bool enabled) {
-  if (!enabled) keys_.cursorRepeat().stop();
+  if (!enabled) {
+    keys_.cursorRepeat().stop();
+    keys_.forgetKeysBeforeStart();
+  }
   state_.setInputEnabled(enabled);
 }
 

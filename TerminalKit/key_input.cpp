@@ -4,6 +4,8 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include <utility>
+
 #include "core/include/corvath.h"
 #include "platform/oslog/key_trace.h"
 #include "TerminalKit/surface_state.h"
@@ -18,6 +20,8 @@ namespace {
 
 // How long a press on a remapped key waits for the keymap watch to read the server's news.
 constexpr int kRemapCatchUpMs = 500;
+// Far more than anyone types while a program starts; a paste is not a key press.
+constexpr size_t kKeysBeforeStartLimit = 1024;
 
 constexpr auto kModifierMasks =
     static_cast<GdkModifierType>(GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK);
@@ -176,6 +180,12 @@ bool KeyInput::keyDown(const KeyEvent& key) {
   };
   if (state_.surface() == nullptr) {
     filter();
+    if (state_.isInputEnabled() && keysBeforeStart_.size() < kKeysBeforeStartLimit) {
+      // The event goes with this call: the press is sent later as its key and text alone.
+      KeyEvent kept = key;
+      kept.event = nullptr;
+      keysBeforeStart_.push_back(std::move(kept));
+    }
     return true;
   }
 
@@ -256,6 +266,18 @@ void KeyInput::sendFastRepeat(const TerminalCursorRepeat::Key& held) {
   key.state = held.state;
   key.layout = held.layout;
   corvath_surface_key(state_.surface(), standardKey(key, CORVATH_ACTION_REPEAT, held.state));
+}
+
+void KeyInput::sendKeysBeforeStart() {
+  std::vector<KeyEvent> keys = std::exchange(keysBeforeStart_, {});
+  if (state_.surface() == nullptr || !state_.isInputEnabled()) return;
+  for (const KeyEvent& key : keys) {
+    // Each press was released long ago, unless the key is still held now.
+    const bool held = heldKeycodes_.erase(key.keycode) > 0;
+    keyDown(key);
+    if (held) continue;
+    keyUp(key);
+  }
 }
 
 void KeyInput::keyUp(const KeyEvent& key) {

@@ -58,6 +58,11 @@ class KeyInput {
   // shortcuts; true when handled.
   bool keyDown(const KeyEvent& key);
   void keyUp(const KeyEvent& key);
+  // Presses typed while input is on but the program has not started yet (a pane whose session is
+  // still being made) reach the program once it starts, in their order; forgotten when input is
+  // turned off or the surface stops.
+  void sendKeysBeforeStart();
+  void forgetKeysBeforeStart() { keysBeforeStart_.clear(); }
   bool keyEquivalent(const KeyEvent& key);
   // What the input method reports: committed text, the text being composed, the end of composing.
   void insertText(const std::string& text);
@@ -94,6 +99,7 @@ class KeyInput {
   KeyBindingsRef bindings_;
   GtkIMContext* im_ = nullptr;
   std::set<uint32_t> heldKeycodes_;
+  std::vector<KeyEvent> keysBeforeStart_;
   std::map<guint, int32_t> heldModifiers_;  // modifier keyval -> its core bits (with the right-hand one)
   std::optional<uint32_t> lastLayout_;
   std::string markedText_;

@@ -614,6 +614,21 @@ TEST_F(Commands, ClearEndsTheHistoryAndASplitDownTakesTheTyping) {
   expectTypedInto(window, bottom, {top}, "typed-below");
 }
 
+// Keys typed while a new split's session was still being made were dropped.
+TEST_F(Commands, KeysTypedRightAfterASplitReachItsShell) {
+  std::string window;
+  Uuid first;
+  ASSERT_NO_FATAL_FAILURE(startOnePane(window, first));
+  // The split and a line at once: every key is in before the helper has made the session. The
+  // shell prints "abcd" only when every key of the line came, in order.
+  ASSERT_TRUE(typeKeys(window, {"super+d", "e", "c", "h", "o", "space", "a", "b", "quotedbl", "quotedbl", "c", "d",
+                                "Return"}));
+  ASSERT_TRUE(pollUntil([&] { return firstTabPanes().size() == 2; })) << readFile(workspacePath());
+  const Uuid split = firstTabPanes()[1];
+  EXPECT_TRUE(pollUntil([&] { return shows(split, "\nabcd\n"); })) << screen(split);
+  EXPECT_FALSE(shows(first, "abcd")) << screen(first);
+}
+
 TEST_F(Commands, PaneKeysMoveTheTypingByPlaceAndInOrder) {
   std::string window;
   Uuid top;

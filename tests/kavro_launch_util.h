@@ -199,6 +199,50 @@ class Launch : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
+  // Whether the process has ended its work: every thread of it has begun to exit or holds a kill
+  // it takes before it runs any code of its own again. What is left is the kernel scheduling the
+  // threads' ends and taking the memory back, which for a sanitized build (200 MB and more of
+  // touched memory) took up to 2 s more on a loaded machine: the test build's time, not Kavro's.
+  static bool stoppedRunning(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    GDir* dir = g_dir_open(tasks.c_str(), 0, nullptr);
+    if (!dir) return true;
+    bool ended = true;
+    while (const char* tid = g_dir_read_name(dir)) {
+      // A thread that has gone already leaves no files behind. The flags are the seventh field
+      // after the command's name.
+      std::string stat = readFile(tasks + "/" + tid + "/stat");
+      size_t name = stat.rfind(')');
+      if (name == std::string::npos) continue;
+      std::istringstream fields(stat.substr(name + 1));
+      unsigned long flags = 0;
+      std::string field;
+      for (int i = 0; i < 6; ++i) fields >> field;
+      fields >> flags;
+      constexpr unsigned long kExiting = 0x4;  // PF_EXITING
+      if (flags & kExiting) continue;
+      std::istringstream status(readFile(tasks + "/" + tid + "/status"));
+      bool killed = false;
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigPnd:", 0) == 0 || line.rfind("ShdPnd:", 0) == 0)
+          killed = killed || (std::stoull(line.substr(7), nullptr, 16) >> (SIGKILL - 1)) & 1;
+      if (!killed) ended = false;
+    }
+    g_dir_close(dir);
+    return ended;
+  }
+  // The time from `since` (monotonic microseconds) until the process stopped running, looked at
+  // every few milliseconds so that the figure is the process's, not the polling's; none past the
+  // bound.
+  static std::optional<double> secondsUntilStopped(pid_t pid, gint64 since, int seconds = 30) {
+    const gint64 end = since + gint64(seconds) * G_USEC_PER_SEC;
+    while (!stoppedRunning(pid)) {
+      if (g_get_monotonic_time() > end) return std::nullopt;
+      g_usleep(2'000);
+    }
+    return double(g_get_monotonic_time() - since) / G_USEC_PER_SEC;
+  }
+
   std::vector<std::string> visibleWindows(pid_t pid) {
     std::optional<std::string> out = capture({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
     std::vector<std::string> ids;

@@ -66,11 +66,12 @@ TEST_F(Launch, AStoppedHelperLeavesTheWindowAnsweringSaysSoOnThePaneAndQuitEndsA
   EXPECT_TRUE(pollUntil([&] { return said("helper-not-answering") == 2; })) << output(0);
   gint64 asked = g_get_monotonic_time();
   ASSERT_TRUE(typeKeys(window, {"super+q"}));
+  std::optional<double> took = secondsUntilStopped(pid, asked);
   std::optional<int> status = waitExit(pid);
-  double took = double(g_get_monotonic_time() - asked) / G_USEC_PER_SEC;
   ASSERT_EQ(kill(helper, SIGCONT), 0);
   EXPECT_EQ(status, 0) << output(0);
-  EXPECT_LE(took, 2.0) << "Quit took " << took << " s";
+  ASSERT_TRUE(took) << "Kavro runs on after Quit";
+  EXPECT_LE(*took, 2.0) << "Quit took " << *took << " s";
   EXPECT_EQ(host().poll().count(panes[0]), 1u) << "the session is left to the helper";
 }
 
@@ -101,12 +102,13 @@ TEST_F(Launch, SigtermEndsKavroWithinTwoSecondsWithAStoppedHelperOrAHeldMainThre
     }
     gint64 asked = g_get_monotonic_time();
     ASSERT_EQ(kill(pid, SIGTERM), 0);
+    std::optional<double> took = secondsUntilStopped(pid, asked);
     std::optional<int> status = waitExit(pid);
-    double took = double(g_get_monotonic_time() - asked) / G_USEC_PER_SEC;
     if (!holdMainThread) ASSERT_EQ(kill(helper, SIGCONT), 0);
     ASSERT_TRUE(status) << output(index);
     EXPECT_EQ(*status, holdMainThread ? 128 + SIGKILL : 0) << output(index);
-    EXPECT_LE(took, 2.0) << "SIGTERM took " << took << " s";
+    ASSERT_TRUE(took) << "Kavro runs on after SIGTERM";
+    EXPECT_LE(*took, 2.0) << "SIGTERM took " << *took << " s";
     // Ended before the quit could end anything, the shell is not lost: its session waits in the
     // helper for the next start.
     if (holdMainThread) EXPECT_EQ(host().poll().count(panes[0]), 1u);

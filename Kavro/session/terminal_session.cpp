@@ -192,6 +192,9 @@ void TerminalSession::attach(bool restart) {
   }
 
   traceStep("attach-begun");
+  // What is typed while the helper makes the session (right after a split, say) is kept by the
+  // surface and reaches the program once the client starts; a failed attach drops it.
+  surface_->setInputEnabled(true);
   // The session is made at the grid the pane is shown at: its program then starts at the size it
   // keeps and draws its first screen once.
   std::optional<std::pair<int, int>> size;
