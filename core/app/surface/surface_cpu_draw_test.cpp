@@ -59,6 +59,8 @@ Drawn drawScreen(bool gl) {
   cfg.cursor_style_blink = false;
   EmbeddedApp ea(acceptingRuntime(), std::move(cfg));
   if (!gl) g_init_observer = InitObserver{{}, {}, true};
+  // GL is asked for also where the processor would draw by choice.
+  if (gl) setenv("KAVRO_GL", "1", 1);
   static const char* argv[] = {"/bin/sh", "-c", kScript};
   platform::gpu::HeadlessPresenter view({400, 200});
   corvath_surface_config_s sc = surfaceConfig(view, argv, 3);
@@ -67,6 +69,7 @@ Drawn drawScreen(bool gl) {
   sc.height = 200;
   EmbeddedSurface* es = newSurface(ea, sc);
   g_init_observer.reset();
+  unsetenv("KAVRO_GL");
   Drawn out;
   if (!es) return out;
   const FreedAtEnd free_at_end{ea, es};
