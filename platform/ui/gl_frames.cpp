@@ -101,6 +101,8 @@ bool g_set_gdk_debug = false;
 }  // namespace
 
 void prepareGdkStart(const std::string& devices) {
+  // The terminals' drawing path looks at the devices once: here, before the main loop runs.
+  (void)gpu::drawingPath(false);
   for (const char* users : {"GDK_DEBUG", "GSK_RENDERER"}) {
     const char* value = g_getenv(users);
     if (value && *value) return;
