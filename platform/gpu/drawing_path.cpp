@@ -40,8 +40,8 @@ bool glIsSoftwareOnly(const std::string& devices) {
 }
 
 DrawingChoice chooseDrawingPath(const char* forced, bool software_only, bool custom_shaders) {
-  if (forced && std::strcmp(forced, "1") == 0) return {DrawingPath::gl, "KAVRO_GL=1"};
-  if (forced && std::strcmp(forced, "0") == 0) return {DrawingPath::processor, "KAVRO_GL=0"};
+  if (forced && std::strcmp(forced, "1") == 0) return {DrawingPath::gl, "KAVRO_GL=1", true};
+  if (forced && std::strcmp(forced, "0") == 0) return {DrawingPath::processor, "KAVRO_GL=0", true};
   if (!software_only) return {DrawingPath::gl, "a GPU"};
   if (custom_shaders) return {DrawingPath::gl, "custom shaders need GL"};
   return {DrawingPath::processor, "this machine's GL would be drawn by the processor (no GPU render node)"};

@@ -23,6 +23,8 @@ struct DrawingChoice {
   DrawingPath path = DrawingPath::gl;
   // Why, for the log line that says which way the terminals draw.
   std::string why;
+  // KAVRO_GL chose it: it holds also where the window's own GL could be drawn with.
+  bool forced = false;
 };
 
 // The choice for a forced path (`forced`, the value of KAVRO_GL: "1" GL, "0" the processor;

@@ -109,6 +109,7 @@ TEST(DrawingPath, TheProcessorDrawsWhereGlIsSoftwareOnlyUnlessShadersOrTheUserAs
     const DrawingChoice d = chooseDrawingPath(c.forced, c.software_only, c.custom_shaders);
     EXPECT_EQ(d.path, c.path) << (c.forced ? c.forced : "unset") << " " << c.software_only << c.custom_shaders;
     EXPECT_NE(d.why.find(c.why), std::string::npos) << d.why;
+    EXPECT_EQ(d.forced, d.why.rfind("KAVRO_GL=", 0) == 0) << d.why;
   }
 }
 
