@@ -10,6 +10,7 @@
 
 #include "core/app/surface/surface.h"
 #include "core/support/log.h"
+#include "platform/gpu/drawing_path.h"
 
 namespace corvath::app {
 
@@ -119,6 +120,7 @@ bool App::removeSurface(EmbeddedSurface* s) {
 EmbeddedApp::EmbeddedApp(const corvath_runtime_config_s& rt, config::Config cfg)
     : runtime{rt, nullptr}, app(runtime), config(std::move(cfg)) {
   runtime.app = handle();
+  platform::gpu::setCustomShadersWanted(!config.custom_shader.list.empty());
 }
 
 void EmbeddedApp::tick() {
@@ -162,7 +164,10 @@ void EmbeddedApp::tick() {
 }
 
 bool EmbeddedApp::updateConfig(EmbeddedSurface* target, const config::Config& cfg) {
-  if (target == nullptr) config = cfg.clone();
+  if (target == nullptr) {
+    config = cfg.clone();
+    platform::gpu::setCustomShadersWanted(!config.custom_shader.list.empty());
+  }
   RuntimeAction a{CORVATH_ACTION_CONFIG_CHANGE,
                   action_payload::ConfigChange{reinterpret_cast<corvath_config_t>(const_cast<config::Config*>(&cfg))}};
   return runtime.send(target ? target->handle() : nullptr, a);

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/renderer/cpu_frame_images.h"
 #include "core/renderer/projection.h"
+#include "core/support/log.h"
 
 namespace corvath::renderer {
 
@@ -80,16 +82,48 @@ void fillRect(std::vector<uint8_t>& out, uint32_t width, uint32_t height, float 
 
 }  // namespace
 
+bool CpuBackground::matches(const DrawState& s, uint32_t width, uint32_t height) const {
+  return valid && drawn_version == pixels_version && generation == s.bg_image_generation && backdrop == s.backdrop &&
+         std::equal(std::begin(bg_color), std::end(bg_color), std::begin(s.uniforms.bg_color)) &&
+         this->width == width && this->height == height;
+}
+
 void drawCpuFrame(const DrawState& s, const AtlasView& grayscale, const AtlasView& color, uint32_t width,
-                  uint32_t height, std::vector<uint8_t>& out) {
+                  uint32_t height, std::vector<uint8_t>& out, CpuBackground* background) {
   out.resize(size_t{width} * height * 4);
   const Uniforms& u = s.uniforms;
   // The grid's top-left corner on the surface.
   const float left = u.grid_padding[3], top = u.grid_padding[0];
   const float cw = u.cell_size[0], ch = u.cell_size[1];
+  const float cell[2] = {cw, ch};
+  const PendingPixels* picture = s.bg_image ? s.bg_image->memoryPixels() : nullptr;
 
-  // The background, laid over the backdrop when there is one.
-  {
+  if (s.bg_image) {
+    // The picture over the backdrop, or over nothing; the same frame after frame, so kept.
+    if (background && background->matches(s, width, height)) {
+      out = background->pixels;
+    } else {
+      uint32_t clear = 0;
+      if (s.backdrop) {
+        const uint8_t stored[4] = {s.backdrop->b, s.backdrop->g, s.backdrop->r, 255};
+        std::memcpy(&clear, stored, 4);
+      }
+      auto* p = reinterpret_cast<uint32_t*>(out.data());
+      std::fill(p, p + size_t{width} * height, clear);
+      if (picture) drawCpuBackgroundImage(*picture, s.bg_image_instance, u.bg_color, u.screen_size, width, height, out);
+      if (background) {
+        background->pixels = out;
+        background->drawn_version = background->pixels_version;
+        background->generation = s.bg_image_generation;
+        background->backdrop = s.backdrop;
+        std::copy(std::begin(u.bg_color), std::end(u.bg_color), background->bg_color);
+        background->width = width;
+        background->height = height;
+        background->valid = true;
+      }
+    }
+  } else {
+    // The background, laid over the backdrop when there is one.
     const Px bg = loadColor(u.bg_color);
     uint8_t stored[4] = {toByte(bg.b), toByte(bg.g), toByte(bg.r), toByte(bg.a)};
     if (s.backdrop) {
@@ -103,6 +137,7 @@ void drawCpuFrame(const DrawState& s, const AtlasView& grayscale, const AtlasVie
     auto* p = reinterpret_cast<uint32_t*>(out.data());
     std::fill(p, p + size_t{width} * height, word);
   }
+  drawCpuPlacements(s.images, placementsOf(s.placements, ImageLayer::below_bg), left, top, cell, width, height, out);
 
   // The cell backgrounds, as the GL pass's rectangles.
   CellBgRuns runs;
@@ -118,6 +153,8 @@ void drawCpuFrame(const DrawState& s, const AtlasView& grayscale, const AtlasVie
                list == &runs.opaque);
     }
   }
+
+  drawCpuPlacements(s.images, placementsOf(s.placements, ImageLayer::below_text), left, top, cell, width, height, out);
 
   // The glyphs, in list order.
   const Px surface_bg = loadLinearColor(u.bg_color);
@@ -186,6 +223,49 @@ void drawCpuFrame(const DrawState& s, const AtlasView& grayscale, const AtlasVie
       }
     }
   }
+  drawCpuPlacements(s.images, placementsOf(s.placements, ImageLayer::above_text), left, top, cell, width, height, out);
+  if (s.overlay)
+    drawCpuPlacements(s.images, placementsOf(s.placements, ImageLayer::overlay), left, top, cell, width, height, out);
+}
+
+void CpuFrameBackend::prepareImages() {
+  DrawState& s = state();
+  for (auto it = s.images.begin(); it != s.images.end();) {
+    RendererImage& img = it->second;
+    if (img.isUnloading()) {
+      img.deinit();
+      it = s.images.erase(it);
+      continue;
+    }
+    if (img.state() == RendererImage::State::pending || img.state() == RendererImage::State::replacing) {
+      const PendingPixels& p = img.pending();
+      if (p.width > kCpuMaxFrameSide || p.height > kCpuMaxFrameSide || p.width == 0 || p.height == 0) {
+        log::warn("renderer_image", "image too large to draw, unloading image_id=", formatImageKey(it->first),
+                  " width=", p.width, " height=", p.height, " max=", kCpuMaxFrameSide);
+        img.deinit();
+        it = s.images.erase(it);
+        continue;
+      }
+      if (GpuError e = img.keepInMemory(); e != GpuError::ok)
+        log::warn("renderer_image", "error preparing image err=", log::Err{errorName(e)});
+    }
+    ++it;
+  }
+  if (!s.bg_image) return;
+  RendererImage& bg = *s.bg_image;
+  if (bg.isUnloading()) {
+    bg.deinit();
+    s.bg_image.reset();
+    background_.valid = false;
+  } else if (bg.state() == RendererImage::State::pending || bg.state() == RendererImage::State::replacing) {
+    if (GpuError e = bg.keepInMemory(); e != GpuError::ok) {
+      log::warn("renderer_image", "error preparing the background image err=", log::Err{errorName(e)});
+      bg.deinit();
+      s.bg_image.reset();
+    }
+    // New pixels: the kept background is drawn again.
+    ++background_.pixels_version;
+  }
 }
 
 std::shared_ptr<platform::gpu::PresentedSurface> CpuFrameBackend::freeSurface(uint32_t width, uint32_t height) {
@@ -218,8 +298,7 @@ void CpuFrameBackend::drawFrame(bool sync) {
           s.notification_pending = false;
       }
     } exit_steps{s};
-    // Images are not drawn here: those let go need no texture freed.
-    std::erase_if(s.images, [](const auto& kv) { return kv.second.isUnloading(); });
+    prepareImages();
     platform::gpu::PixelSize size = m.layer ? m.layer->size() : platform::gpu::PixelSize{};
     size.width = std::min(size.width, kCpuMaxFrameSide);
     size.height = std::min(size.height, kCpuMaxFrameSide);
@@ -236,10 +315,10 @@ void CpuFrameBackend::drawFrame(bool sync) {
     surface = freeSurface(size.width, size.height);
     if (m.font_grid) {
       m.font_grid->withAtlases([&](const AtlasView& gray, const AtlasView& color) {
-        drawCpuFrame(s, gray, color, size.width, size.height, surface->bgra);
+        drawCpuFrame(s, gray, color, size.width, size.height, surface->bgra, &background_);
       });
     } else {
-      drawCpuFrame(s, AtlasView{}, AtlasView{}, size.width, size.height, surface->bgra);
+      drawCpuFrame(s, AtlasView{}, AtlasView{}, size.width, size.height, surface->bgra, &background_);
     }
     surface->opaque = s.backdrop.has_value();
     drawn_ = true;
@@ -262,6 +341,9 @@ void CpuFrameBackend::drawFrame(bool sync) {
 void CpuFrameBackend::releaseFrames() {
   std::lock_guard<std::mutex> g(state().draw_mutex);
   surfaces_.clear();
+  CpuBackground released;
+  released.pixels_version = background_.pixels_version;
+  background_ = std::move(released);
   drawn_ = false;
 }
 

@@ -3,17 +3,18 @@
 // frame inputs as the GL back end (it keeps them in a `DrawState` the same way), drawn into
 // memory frames that the presenter takes as they are (`PresentedSurface::bgra`).
 //
-// It draws the backdrop or the terminal's background, the cell backgrounds (the padding taking
-// the edge cells' colours where it extends), the glyphs of both atlases, the cursor and the
-// selection as the cell contents resolved them, and the minimum contrast; colours are blended as
-// the GL back end's native blending does. Kitty images, the overlay, the background picture and
-// custom shaders are not drawn.
+// It draws the backdrop or the terminal's background, the background picture, kitty images in
+// their three layers, the cell backgrounds (the padding taking the edge cells' colours where it
+// extends), the glyphs of both atlases, the cursor and the selection as the cell contents
+// resolved them, the minimum contrast, and the overlay; colours are blended as the GL back end's
+// native blending does. Custom shaders are not drawn.
 //
 // Threads: as the GL back end's (gl_frame_backend.h); the draw holds the draw-state mutex and
 // the grid's shared lock while it reads the atlases.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/renderer/gl_frame_backend.h"
@@ -23,10 +24,28 @@ namespace corvath::renderer {
 // The largest frame side the processor draws.
 inline constexpr uint32_t kCpuMaxFrameSide = 16384;
 
+// The background step with a picture, drawn once and kept while its inputs stay: the picture's
+// pixels (a version its owner counts up), instance, background colour, backdrop and size.
+struct CpuBackground {
+  uint64_t pixels_version = 0;
+  // What `pixels` were drawn for.
+  bool valid = false;
+  uint64_t drawn_version = 0;
+  uint64_t generation = 0;
+  std::optional<Rgb> backdrop;
+  uint8_t bg_color[4] = {};
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> pixels;
+
+  bool matches(const DrawState& s, uint32_t width, uint32_t height) const;
+};
+
 // Draws one frame of `s`'s inputs into `out` (width * height * 4 bytes, blue first, alpha
-// premultiplied, rows top first), reading glyphs from the two atlases (either may be empty).
+// premultiplied, rows top first), reading glyphs from the two atlases (either may be empty) and
+// pictures from the images the back end keeps in memory. With `background`, the background step
+// with a picture is taken from it when it still fits, and kept there otherwise.
 void drawCpuFrame(const DrawState& s, const AtlasView& grayscale, const AtlasView& color, uint32_t width,
-                  uint32_t height, std::vector<uint8_t>& out);
+                  uint32_t height, std::vector<uint8_t>& out, CpuBackground* background = nullptr);
 
 class CpuFrameBackend : public GlFrameBackend {
  public:
@@ -42,7 +61,12 @@ class CpuFrameBackend : public GlFrameBackend {
   // A record no presenter holds and nothing else refers to, of this size; a new one when none is.
   std::shared_ptr<platform::gpu::PresentedSurface> freeSurface(uint32_t width, uint32_t height);
 
+  // Frees the images let go and keeps the new pixels of the others (and the background
+  // picture's) in memory, as RGBA. Draw-state mutex held.
+  void prepareImages();
+
   std::vector<std::shared_ptr<platform::gpu::PresentedSurface>> surfaces_;
+  CpuBackground background_;
   platform::gpu::PixelSize last_size_;
   bool drawn_ = false;
 };

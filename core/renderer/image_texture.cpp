@@ -93,8 +93,18 @@ GpuError RendererImage::upload(const Device& device) {
   return GpuError::ok;
 }
 
+GpuError RendererImage::keepInMemory() {
+  if (state_ != State::pending && state_ != State::replacing) return GpuError::ok;
+  if (GpuError e = convertToRgba(&pending_); e != GpuError::ok) return e;
+  texture_.deinit();
+  in_memory_ = true;
+  state_ = State::ready;
+  return GpuError::ok;
+}
+
 void RendererImage::deinit() {
   pending_ = PendingPixels{};
+  in_memory_ = false;
   texture_.deinit();
 }
 
@@ -123,8 +133,7 @@ void prepareImages(ImageMap* images, const Device& device) {
   }
 }
 
-void drawImagePlacements(const ImageMap& images, const ImagePlacements& placements, ImageLayer layer,
-                         const Pipeline& pipeline, RenderPass& pass) {
+std::span<const ImagePlacement> placementsOf(const ImagePlacements& placements, ImageLayer layer) {
   const ImagePlacement* first = nullptr;
   const ImagePlacement* last = nullptr;
   const auto& k = placements.kitty;
@@ -138,7 +147,13 @@ void drawImagePlacements(const ImageMap& images, const ImagePlacements& placemen
       last = first + placements.overlay.size();
       break;
   }
-  for (const ImagePlacement* p = first; p != last; ++p) {
+  return {first, last};
+}
+
+void drawImagePlacements(const ImageMap& images, const ImagePlacements& placements, ImageLayer layer,
+                         const Pipeline& pipeline, RenderPass& pass) {
+  for (const ImagePlacement& placement : placementsOf(placements, layer)) {
+    const ImagePlacement* p = &placement;
     auto it = images.find(p->key);
     if (it == images.end()) {
       log::warn("renderer_image", "image not found for placement image_id=", formatImageKey(p->key));

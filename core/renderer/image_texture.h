@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ class RendererImage {
   void markForUnload();
   // Converts and uploads the pending pixels; the old texture is released only on success.
   GpuError upload(const Device& device);
+  // Where the processor draws: the pending pixels, as RGBA, become the image's own in memory,
+  // with no texture; on a conversion error the image stays as it was.
+  GpuError keepInMemory();
+  // The pixels `keepInMemory` kept (RGBA); null before, or for an image with a texture.
+  const PendingPixels* memoryPixels() const { return state_ == State::ready && in_memory_ ? &pending_ : nullptr; }
   void deinit();
 
   State state() const { return state_; }
@@ -43,6 +49,7 @@ class RendererImage {
   State state_ = State::pending;
   Texture texture_;
   PendingPixels pending_;
+  bool in_memory_ = false;
 };
 
 // Expands the pixels to RGBA in place; alpha is copied, nothing is multiplied.
@@ -56,6 +63,9 @@ enum class ImageLayer : uint8_t { below_bg = 0, below_text = 1, above_text = 2, 
 // retried next frame). An image larger than the device's textures can hold is unloaded with one
 // warning instead of failing every frame.
 void prepareImages(ImageMap* images, const Device& device);
+
+// The placements of one layer, in draw order.
+std::span<const ImagePlacement> placementsOf(const ImagePlacements& placements, ImageLayer layer);
 
 // Draws the placements of one layer with the image pipeline inside an open pass; the uniforms
 // bound by the pass's earlier steps stay in use.

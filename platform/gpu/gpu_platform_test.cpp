@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/gpu/drawing_path.h"
 #include "platform/gpu/frame_clock.h"
 #include "platform/gpu/gl_context.h"
 #include "platform/gpu/handoff_queue.h"
@@ -84,6 +85,32 @@ TEST(GlContext, SoftwareRasterizersAreToldByTheirNames) {
       {nullptr, false},
   };
   for (const Case& c : cases) EXPECT_EQ(isSoftwareRasterizer(c.name), c.software) << (c.name ? c.name : "null");
+}
+
+// Where the machine's GL would be drawn by the processor, the processor draws unless custom
+// shaders need GL or KAVRO_GL says otherwise; a GPU keeps GL.
+TEST(DrawingPath, TheProcessorDrawsWhereGlIsSoftwareOnlyUnlessShadersOrTheUserAskForGl) {
+  struct Case {
+    const char* forced;
+    bool software_only, custom_shaders;
+    DrawingPath path;
+    const char* why;
+  } cases[] = {
+      {nullptr, true, false, DrawingPath::processor, "no GPU render node"},
+      {nullptr, true, true, DrawingPath::gl, "custom shaders need GL"},
+      {nullptr, false, false, DrawingPath::gl, "a GPU"},
+      {nullptr, false, true, DrawingPath::gl, "a GPU"},
+      {"1", true, false, DrawingPath::gl, "KAVRO_GL=1"},
+      {"0", false, true, DrawingPath::processor, "KAVRO_GL=0"},
+      {"", true, false, DrawingPath::processor, "no GPU render node"},
+      {"yes", false, false, DrawingPath::gl, "a GPU"},
+  };
+  for (const Case& c : cases) {
+    const DrawingChoice d = chooseDrawingPath(c.forced, c.software_only, c.custom_shaders);
+    EXPECT_EQ(d.path, c.path) << (c.forced ? c.forced : "unset") << " " << c.software_only << c.custom_shaders;
+    EXPECT_NE(d.why.find(c.why), std::string::npos) << d.why;
+    EXPECT_EQ(d.forced, d.why.rfind("KAVRO_GL=", 0) == 0) << d.why;
+  }
 }
 
 TEST(HeadlessPresenter, ReadsBackThePresentedTextureTopRowFirst) {

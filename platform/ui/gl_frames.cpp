@@ -1,5 +1,7 @@
 #include "platform/ui/gl_frames.h"
 
+#include "platform/gpu/drawing_path.h"
+
 #include <epoxy/gl.h>
 #include <gsk/gl/gskglrenderer.h>
 
@@ -93,43 +95,19 @@ std::unique_ptr<gpu::GlContext> makeGdkGlContext(GdkDisplay* display) {
 
 namespace {
 
-// Mesa's reading of a yes-or-no variable: only these count as yes.
-bool mesaYes(const char* value) {
-  if (!value) return false;
-  for (const char* yes : {"1", "true", "y", "yes"})
-    if (g_ascii_strcasecmp(value, yes) == 0) return true;
-  return false;
-}
-
-bool anyEntryStartsWith(const std::string& folder, const char* prefix) {
-  GDir* dir = g_dir_open(folder.c_str(), 0, nullptr);
-  if (!dir) return false;
-  bool found = false;
-  while (const char* name = g_dir_read_name(dir))
-    if (g_str_has_prefix(name, prefix)) {
-      found = true;
-      break;
-    }
-  g_dir_close(dir);
-  return found;
-}
-
 // Whether prepareGdkStart set GDK_DEBUG, for gdkStarted to take it away again.
 bool g_set_gdk_debug = false;
 
 }  // namespace
 
-bool glIsSoftwareOnly(const std::string& devices) {
-  if (mesaYes(g_getenv("LIBGL_ALWAYS_SOFTWARE"))) return true;
-  return !anyEntryStartsWith(devices + "/dri", "renderD") && !anyEntryStartsWith(devices, "nvidia");
-}
-
 void prepareGdkStart(const std::string& devices) {
+  // The terminals' drawing path looks at the devices once: here, before the main loop runs.
+  (void)gpu::drawingPath(false);
   for (const char* users : {"GDK_DEBUG", "GSK_RENDERER"}) {
     const char* value = g_getenv(users);
     if (value && *value) return;
   }
-  if (!glIsSoftwareOnly(devices)) return;
+  if (!gpu::glIsSoftwareOnly(devices)) return;
   g_setenv("GDK_DEBUG", "gl-disable", TRUE);
   g_set_gdk_debug = true;
 }
@@ -255,7 +233,8 @@ bool windowFramesDrawnFlat() { return g_flat_frames; }
 void setWindowCoveredByContent(GtkWindow* window) { gtk_widget_add_css_class(GTK_WIDGET(window), "kavro-covered"); }
 
 void prepareTerminalDrawing() {
-  if (g_own_context) gpu::GlContext::prepareInBackground();
+  if (!g_own_context || gpu::drawingPath(gpu::customShadersWanted()).path != gpu::DrawingPath::gl) return;
+  gpu::GlContext::prepareInBackground();
 }
 
 bool terminalDrawingLoads() { return g_own_context && gpu::GlContext::isPreparing(); }

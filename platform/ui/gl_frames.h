@@ -25,14 +25,11 @@ namespace platform::ui {
 // GL (GDK_DEBUG=gl-disable) or no such version, or when the windows compose in memory (see
 // prepareDrawing). Main thread.
 std::unique_ptr<gpu::GlContext> makeGdkGlContext(GdkDisplay* display);
-// Whether this machine's GL can only be drawn by the processor: no render node of a GPU in
-// `devices` (/dev/dri/renderD*) and no NVIDIA device, or LIBGL_ALWAYS_SOFTWARE asks for it.
-bool glIsSoftwareOnly(const std::string& devices = "/dev");
 // Before GTK starts, on the main thread with no other thread running: where GL is software only
-// (glIsSoftwareOnly), GDK starts without GL (GDK_DEBUG=gl-disable). GDK would load the driver
+// (gpu::glIsSoftwareOnly), GDK starts without GL (GDK_DEBUG=gl-disable). GDK would load the driver
 // twice as GTK starts, once for EGL and once for GLX, only for the windows to compose with GTK's
 // cairo renderer (see prepareDrawing). The user's GDK_DEBUG or GSK_RENDERER, when set, decides
-// instead. `devices` as for glIsSoftwareOnly.
+// instead. `devices` as for gpu::glIsSoftwareOnly.
 void prepareGdkStart(const std::string& devices = "/dev");
 // Once GTK is up: takes away what prepareGdkStart set, so that the helper and the programs in the
 // panes never inherit it. Main thread.
@@ -47,8 +44,9 @@ void gdkStarted();
 // GL), the renderer draws in a context of its own and hands over copies in memory (see
 // prepareTerminalDrawing). Main thread.
 void prepareDrawing(GdkDisplay* display);
-// Where prepareDrawing left the terminals to draw in a context of their own, begins that context
-// on a thread of its own (gpu::GlContext::prepareInBackground). Loading the GL driver holds the
+// Where prepareDrawing left the terminals to draw in a context of their own and they draw with GL
+// (gpu::drawingPath: not where the processor draws them), begins that context on a thread of its
+// own (gpu::GlContext::prepareInBackground). Loading the GL driver holds the
 // dynamic loader's lock for its whole length, and every thread the main thread starts meanwhile,
 // and every first use of a thread_local with a destructor, waits for it: the caller picks a time
 // when the main thread itself waits, and not while a window is set up: GTK and Pango start

@@ -3,12 +3,26 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 #include <utility>
 
 #include "core/support/log.h"
 
 namespace corvath::app {
+
+void limitAllocatorArenas() {
+  if (std::getenv("MALLOC_ARENA_MAX")) return;
+  if (const char* tunables = std::getenv("GLIBC_TUNABLES"); tunables && std::strstr(tunables, "arena_max")) return;
+  mallopt(M_ARENA_MAX, kAllocatorArenas);
+}
+
+namespace {
+
+[[gnu::constructor]] void limitArenasAtLoad() { limitAllocatorArenas(); }
+
+}  // namespace
 
 MemoryReturn::~MemoryReturn() {
   {

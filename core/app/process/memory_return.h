@@ -23,6 +23,19 @@
 
 namespace corvath::app {
 
+// The most allocator arenas the process uses, unless the user's MALLOC_ARENA_MAX or
+// GLIBC_TUNABLES says otherwise: the main thread's and one that every other thread shares. By
+// default each new thread gets an arena of its own up to eight per processor, and every tab
+// starts several threads: an arena a going thread leaves behind keeps pages that a trim cannot
+// give back (a live block or two on each), so opening and closing tabs left the process tens of
+// MiB larger each time more threads had run at once than before. The threads' own caches of
+// small blocks keep the shared arena's lock out of most allocations.
+inline constexpr int kAllocatorArenas = 2;
+
+// The allocator takes the limit once, when a thread first needs an arena of its own: it is set
+// as the program loads (memory_return.cpp), before any thread starts.
+void limitAllocatorArenas();
+
 class MemoryReturn {
  public:
   static constexpr std::chrono::seconds kWarmDrawLinger{5};

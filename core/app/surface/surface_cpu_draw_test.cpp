@@ -52,13 +52,15 @@ struct Drawn {
 };
 
 // Runs the script in a surface of a 400 × 200 view, selects everything, and takes the first
-// picture presented that shows the selection and the lost focus. Without `gl`, no GL context
-// can be made for it. Empty when the surface could not be made.
-Drawn drawScreen(bool gl) {
+// picture presented that shows the selection and the lost focus. `kavro_gl` is KAVRO_GL's value
+// for it ("1" asks for GL also where the processor would draw by choice); with `no_gl`, no GL
+// context can be made for it. Empty when the surface could not be made.
+Drawn drawScreen(const char* kavro_gl, bool no_gl) {
   config::Config cfg = config::Config::makeDefault();
   cfg.cursor_style_blink = false;
   EmbeddedApp ea(acceptingRuntime(), std::move(cfg));
-  if (!gl) g_init_observer = InitObserver{{}, {}, true};
+  if (no_gl) g_init_observer = InitObserver{{}, {}, true};
+  setenv("KAVRO_GL", kavro_gl, 1);
   static const char* argv[] = {"/bin/sh", "-c", kScript};
   platform::gpu::HeadlessPresenter view({400, 200});
   corvath_surface_config_s sc = surfaceConfig(view, argv, 3);
@@ -67,6 +69,7 @@ Drawn drawScreen(bool gl) {
   sc.height = 200;
   EmbeddedSurface* es = newSurface(ea, sc);
   g_init_observer.reset();
+  unsetenv("KAVRO_GL");
   Drawn out;
   if (!es) return out;
   const FreedAtEnd free_at_end{ea, es};
@@ -117,7 +120,7 @@ Difference compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
 }
 
 TEST(SurfaceWithoutGl, StartsAndDrawsThePicturesTheGlPathDraws) {
-  const Drawn cpu = drawScreen(false);
+  const Drawn cpu = drawScreen("1", true);
   ASSERT_FALSE(cpu.text.empty()) << "the surface without GL did not start (the fonts?)";
   EXPECT_FALSE(cpu.had_gl);
   ASSERT_NE(cpu.text.find("done"), std::string::npos) << "the screen is " << cpu.text;
@@ -132,7 +135,7 @@ TEST(SurfaceWithoutGl, StartsAndDrawsThePicturesTheGlPathDraws) {
   }
   EXPECT_GE(distinct, 8u) << "the frame drawn without GL shows next to nothing";
 
-  const Drawn gpu = drawScreen(true);
+  const Drawn gpu = drawScreen("1", false);
   KAVRO_NEEDS(gpu.had_gl && !gpu.picture.empty(), "an OpenGL 4.5 context");
   ASSERT_TRUE(gpu.settled) << "no GL frame showed the selection and the hollow cursor";
   ASSERT_EQ(gpu.text, cpu.text);
@@ -141,6 +144,15 @@ TEST(SurfaceWithoutGl, StartsAndDrawsThePicturesTheGlPathDraws) {
   std::printf("GL and processor frames: largest channel difference %d, %zu pixels more than 2 apart\n", d.max,
               d.pixels_over);
   EXPECT_LE(d.max, 2) << d.pixels_over << " pixels differ by more than 2";
+}
+
+// KAVRO_GL=0 has the processor draw where GL would start.
+TEST(SurfaceWithoutGl, KavroGlZeroHasTheProcessorDrawEvenWhereGlCanStart) {
+  const Drawn d = drawScreen("0", false);
+  ASSERT_FALSE(d.text.empty()) << "the surface did not start (the fonts?)";
+  EXPECT_FALSE(d.had_gl);
+  EXPECT_TRUE(d.settled) << "no frame drawn by the processor showed the selection and the hollow cursor; the screen is "
+                         << d.text;
 }
 
 }  // namespace

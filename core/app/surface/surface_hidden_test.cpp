@@ -97,13 +97,15 @@ TEST(SurfaceHidden, RunsItsTerminalWithoutARendererUntilFirstShown) {
   EXPECT_EQ(threadsNamed("renderer"), 0u);
 }
 
-// The picture the surface's view shows now, read back from its renderer's own frame; empty
-// before the first frame or while the surface has no renderer.
+// The picture the surface's view shows now, read back from its renderer's own frame (a GL one
+// with its context current, one drawn in memory as it is); empty before the first frame or while
+// the surface has no renderer.
 std::vector<uint8_t> shownPicture(Surface& s, platform::gpu::HeadlessPresenter& view) {
-  if (!s.draw || !s.draw->metal.device.context) return {};
+  if (!s.draw) return {};
   std::lock_guard<std::mutex> draw(s.draw->draw_mutex);
-  platform::gpu::ContextScope scope(*s.draw->metal.device.context);
   uint32_t w = 0, h = 0;
+  if (!s.draw->metal.device.context) return view.readBack(&w, &h);
+  platform::gpu::ContextScope scope(*s.draw->metal.device.context);
   return scope.ok() ? view.readBack(&w, &h) : std::vector<uint8_t>{};
 }
 

@@ -20,6 +20,7 @@
 #include "core/config/paths.h"
 #include "core/config/values.h"
 #include "core/support/log.h"
+#include "platform/gpu/drawing_path.h"
 
 namespace corvath::app {
 
@@ -91,9 +92,9 @@ namespace {
 
 bool noGl(const std::optional<InitObserver>& observer) { return observer && observer->no_gl; }
 
-// Says once which way the terminals draw: with this GL context, or (none) by the processor for
-// `why`; again only when the way changes.
-void logDrawingPath(const platform::gpu::GlContext* context, const std::string& why) {
+// Says once which way the terminals draw: with this GL context, or (none) by the processor, and
+// why; again only when the way changes.
+void logDrawingPath(const platform::gpu::GlContext* context, const std::string& why, bool custom_shaders) {
   static std::mutex mu;
   static int last = 0;  // 1 GL, 2 processor
   const int now = context ? 1 : 2;
@@ -102,8 +103,9 @@ void logDrawingPath(const platform::gpu::GlContext* context, const std::string& 
     if (last == now) return;
     last = now;
   }
-  if (context) log::info("surface", "drawing with OpenGL (", context->rendererName(), ")");
-  else log::warn("surface", "drawing without a GPU: ", why, "; images, the overlay, the background picture and custom shaders are not drawn");
+  if (context) log::info("surface", "drawing with OpenGL (", context->rendererName(), "): ", why);
+  else if (custom_shaders) log::warn("surface", "drawing with the processor: ", why, "; custom shaders are not drawn");
+  else log::info("surface", "drawing with the processor: ", why);
 }
 
 // The renderer's half of a surface: its GL context, presenter, atlases, renderer and renderer
@@ -123,23 +125,32 @@ std::optional<std::string_view> makeRenderer(Surface& s, const Surface::Renderer
   s.draw = std::make_unique<renderer::DrawState>();
   if (!step(InitStep::gpu_device)) return "NoMetalDevice";
   renderer::Device& device = s.draw->metal.device;
+  platform::gpu::DrawingChoice choice = platform::gpu::drawingPath(!start.custom_shaders.empty());
   // A going surface's warm draw first; else a presenter that can show the frames' textures
   // themselves gives the context to draw them in; else a headless one. The presenter learns which.
-  if (std::unique_ptr<renderer::WarmDraw> warm = app.takeWarmDraw()) {
+  // The processor asked for (KAVRO_GL=0) draws even where the window's GL could be drawn with.
+  const bool processor_forced = choice.forced && choice.path == platform::gpu::DrawingPath::processor;
+  std::unique_ptr<renderer::WarmDraw> warm = processor_forced ? nullptr : app.takeWarmDraw();
+  if (warm) {
     renderer::adoptWarmDraw(*s.draw, std::move(*warm));
-  } else if (auto own = es.presenter && !noGl(obs) ? es.presenter->makeContext() : nullptr) {
+  } else if (auto own = es.presenter && !noGl(obs) && !processor_forced ? es.presenter->makeContext() : nullptr) {
     device.context = std::move(own);
     device.max_texture_size = device.context->maxTextureSize();
-  } else if (std::string why; noGl(obs) || renderer::chooseMetalDevice(&device, &why) != renderer::GpuError::ok) {
-    // A terminal that shows nothing is no terminal: without GL the processor draws.
-    if (noGl(obs)) why = "no GL context can be made";
-    logDrawingPath(nullptr, why);
+  } else if (noGl(obs) || choice.path == platform::gpu::DrawingPath::processor ||
+             renderer::chooseMetalDevice(&device, &choice.why) != renderer::GpuError::ok) {
+    // A terminal that shows nothing is no terminal: without GL the processor draws. Where the
+    // machine's GL is drawn by the processor anyway, so does the renderer's own back end, and the
+    // GL driver is never loaded.
+    if (noGl(obs)) choice.why = "no GL context can be made";
+    else if (choice.path == platform::gpu::DrawingPath::gl) choice.why = "no GL context can be made: " + choice.why;
+    logDrawingPath(nullptr, choice.why, !start.custom_shaders.empty());
     device.context.reset();
     device.max_texture_size = renderer::kCpuMaxFrameSide;
   }
   device.programs = &app.programs;
   if (!app.max_texture_size) app.max_texture_size = device.max_texture_size;
-  if (device.context) logDrawingPath(device.context.get(), {});
+  if (device.context) logDrawingPath(device.context.get(), device.context->foreign() ? "the window's GL" : choice.why,
+                                     !start.custom_shaders.empty());
   if (es.presenter && device.context) es.presenter->drawsWith(*device.context);
 
   if (!step(InitStep::renderer_config)) return "OutOfMemory";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "core/app/surface/surface.h"
@@ -14,6 +15,11 @@ namespace corvath::app {
 namespace {
 
 TEST(SurfaceReuse, ANewSurfaceTakesTheContextAndGridTheLastOneLeft) {
+  // Only a GL draw is kept for the next surface: GL is asked for where the processor would draw.
+  setenv("KAVRO_GL", "1", 1);
+  struct Unset {
+    ~Unset() { unsetenv("KAVRO_GL"); }
+  } unset;
   corvath_runtime_config_s rc{};
   rc.action_cb = [](corvath_app_t, corvath_target_s, corvath_action_s) { return true; };
   EmbeddedApp ea(rc, config::Config::makeDefault());

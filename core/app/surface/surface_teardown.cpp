@@ -14,6 +14,13 @@
 
 namespace corvath::app {
 
+namespace {
+
+// How long after a surface is freed the second trim runs (see freeSurface).
+constexpr std::chrono::seconds kLateTrim{2};
+
+}  // namespace
+
 void Surface::release(InitStep step) {
   switch (step) {
     case InitStep::config_state:
@@ -183,8 +190,11 @@ void freeSurface(EmbeddedSurface* es) {
   if (ea->app.removeSurface(es)) ea->runtime.send(nullptr, {CORVATH_ACTION_QUIT_TIMER, action_payload::Unsigned{0}});
   es->surface.deinit();
   processDelete(es);
-  // What the surface's threads freed stays resident in their arenas until trimmed.
+  // What the surface's threads freed stays resident in their arenas until trimmed; and what the
+  // window frees as the tab's views go (their widgets, text layouts and pictures, once the tab's
+  // closing has been drawn) comes after that: a second trim gives that back too.
   ea->app.memory_return.trimSoon();
+  ea->app.memory_return.trimAfter(kLateTrim);
 }
 
 }  // namespace corvath::app
