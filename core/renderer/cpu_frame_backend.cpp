@@ -322,6 +322,7 @@ void CpuFrameBackend::drawFrame(bool sync) {
     }
     surface->opaque = s.backdrop.has_value();
     drawn_ = true;
+    s.frames_exist = true;
     if (s.health.exchange(0) != 0 && m.mailbox) m.mailbox->pushRendererHealth(0);
     layer = m.layer;
     handoff = m.handoff;
@@ -345,6 +346,7 @@ void CpuFrameBackend::releaseFrames() {
   released.pixels_version = background_.pixels_version;
   background_ = std::move(released);
   drawn_ = false;
+  state().frames_exist = false;
 }
 
 }  // namespace corvath::renderer

@@ -145,6 +145,7 @@ struct DrawState {
     uint64_t generation = 0;
   };
   std::vector<SpareTarget> spare_targets;
+  // Whether the back end holds frames now: GL's rotation made, or the processor's pixel records.
   bool frames_exist = false;
   size_t frame_index = kFramesInFlight - 1;
   platform::gpu::PixelSize last_size;

@@ -701,9 +701,14 @@ Step runLine(const std::vector<std::string>& w, Clock::time_point deadline) {
     std::vector<uint8_t> rgba;
     uint32_t fw = 0, fh = 0;
     {
+      // A frame the processor drew is read as it is; a GL one with its context current.
       std::lock_guard<std::mutex> lock(s.draw->draw_mutex);
-      platform::gpu::ContextScope scope(*s.draw->metal.device.context);
-      rgba = p.readBack(&fw, &fh);
+      if (!s.draw->metal.device.context) {
+        rgba = p.readBack(&fw, &fh);
+      } else {
+        platform::gpu::ContextScope scope(*s.draw->metal.device.context);
+        rgba = p.readBack(&fw, &fh);
+      }
     }
     if (rgba.empty() || !writeRgbaPng(w[1].c_str(), std::move(rgba), fw, fh)) std::printf("error: no frame written\n");
     return Step::ok;
