@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "helper/cmd/options_scope.h"
 #include "helper/cmd/arguments.h"
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"

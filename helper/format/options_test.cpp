@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "helper/cmd/options_scope.h"
 #include "helper/cmd/arguments.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/key_string.h"
