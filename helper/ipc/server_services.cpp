@@ -8,6 +8,7 @@
 #include "helper/format/format_draw.h"
 #include "helper/format/options.h"
 #include "helper/ipc/server_client.h"
+#include "helper/ipc/server_pane_clients.h"
 #include "helper/screen/input_services.h"
 #include "helper/screen/screen_services.h"
 #include "helper/status/menu.h"
@@ -25,9 +26,6 @@
 
 namespace {
 
-struct clients *server_clients(void) {
-  return &clients;
-}
 const struct style_cell *server_style_default_cell(void) { return &style_default_cell; }
 
 }  // namespace
@@ -58,7 +56,6 @@ void server_services_install(void) {
   q.tty_write = tty_write;
   q.tty_write_has_target = tty_write_has_target;
   q.tty_write_pane_has_target = tty_write_pane_has_target;
-  q.tty_window_offset = tty_window_offset;
   q.tty_set_selection = tty_set_selection;
   q.tty_cmd_alignmenttest = tty_cmd_alignmenttest;
   q.tty_cmd_cell = tty_cmd_cell;
@@ -81,13 +78,9 @@ void server_services_install(void) {
   q.tty_acs_double_borders = tty_acs_double_borders;
   q.tty_acs_heavy_borders = tty_acs_heavy_borders;
   q.tty_acs_rounded_borders = tty_acs_rounded_borders;
-  q.clients = server_clients;
-  q.status_at_line = status_at_line;
-  q.status_line_size = status_line_size;
-  q.menu_x = menu_x;
-  q.menu_y = menu_y;
-  q.menu_width = menu_width;
-  q.menu_height = menu_height;
+  q.pane_set_client = server_pane_set_client;
+  q.pane_asking_client = server_pane_asking_client;
+  q.client_requests = server_client_requests;
   q.format_draw = format_draw;
   q.style_set = style_set;
   q.style_parse = style_parse;
