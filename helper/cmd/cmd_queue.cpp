@@ -15,7 +15,7 @@
 #include "helper/format/events.h"
 #include "helper/ipc/file.h"
 #include "helper/format/format.h"
-#include "helper/cmd/key_string.h"
+#include "helper/format/key_string.h"
 #include "helper/base/log.h"
 #include "helper/ipc/server.h"
 #include "helper/ipc/server_client.h"

@@ -16,7 +16,7 @@
 #include "helper/session/server_fn.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 
 static enum cmd_retval cmd_select_pane_exec(struct cmd *self, struct cmdq_item *item);
 

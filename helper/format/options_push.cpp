@@ -20,7 +20,7 @@
 #include "helper/session/window.h"
 #include "helper/session/window_size.h"
 #include "helper/status/status.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 #include "helper/tty/screen_redraw.h"
 
 // Every window linked into a session, in identifier order.

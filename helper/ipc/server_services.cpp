@@ -2,7 +2,7 @@
 
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
-#include "helper/cmd/key_string.h"
+#include "helper/format/key_string.h"
 #include "helper/format/event_payload.h"
 #include "helper/format/events.h"
 #include "helper/format/format_draw.h"
@@ -13,7 +13,7 @@
 #include "helper/screen/screen_services.h"
 #include "helper/status/menu.h"
 #include "helper/status/status.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 #include "helper/tty/tty_acs.h"
 #include "helper/tty/tty.h"
 #include "helper/session/alerts.h"

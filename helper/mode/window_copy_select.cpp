@@ -24,7 +24,7 @@
 #include "helper/session/paste.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 #include "helper/tty/tty_acs.h"
 
 int window_copy_has_selection(struct window_copy_data *data) {

@@ -15,7 +15,7 @@
 #include "helper/cmd/arguments.h"
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/key_bindings.h"
-#include "helper/cmd/key_string.h"
+#include "helper/format/key_string.h"
 #include "helper/format/environ.h"
 #include "helper/format/format.h"
 #include "helper/format/hooks.h"

@@ -12,7 +12,7 @@
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_parse.h"
 #include "helper/cmd/key_bindings.h"
-#include "helper/cmd/key_string.h"
+#include "helper/format/key_string.h"
 #include "helper/format/environ.h"
 #include "helper/format/hooks.h"
 #include "helper/format/options.h"

@@ -3,7 +3,7 @@
 #include "helper/screen/screen_services.h"
 
 #include "helper/base/utf8.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 
 namespace {
 

@@ -36,7 +36,7 @@
 #include "helper/session/spawn.h"
 #include "helper/session/window.h"
 #include "helper/session/window_prompt.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 
 std::map<unsigned int, struct window_pane *> all_window_panes;
 static unsigned int next_window_pane_id;

@@ -9,7 +9,7 @@
 #include "helper/base/xmalloc.h"
 #include "helper/cmd/cmd_parse.h"
 #include "helper/cmd/cmd_queue.h"
-#include "helper/cmd/key_string.h"
+#include "helper/format/key_string.h"
 #include "helper/format/format.h"
 #include "helper/format/format_draw.h"
 #include "helper/format/options.h"
@@ -18,7 +18,7 @@
 #include "helper/session/server_fn.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 
 #define MENU_LINES_NONE 6
 
