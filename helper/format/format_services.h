@@ -22,10 +22,10 @@ struct session;
 struct window_pane;
 
 struct format_services {
-  // The built-in variables (format_table.cpp).
+  // The built-in variables (ipc/format_table.cpp).
   const struct format_table_entry *(*table_get)(const char *key);
   const struct format_table_entry *(*table_first)(unsigned int *n);
-  // The loop modifiers and the shell jobs (format_loop.cpp).
+  // The loop modifiers and the shell jobs (ipc/format_loop.cpp).
   char *(*loop_sessions)(struct format_expand_state *es, const char *fmt,
                          struct format_sort_state *sort);
   char *(*loop_windows)(struct format_expand_state *es, const char *fmt,

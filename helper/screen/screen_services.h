@@ -13,7 +13,7 @@
 #include <ctime>
 #include <vector>
 
-#include "helper/tty/tty.h"
+#include "helper/screen/tty_ctx.h"
 #include "helper/vesk.h"
 
 struct cmd_find_state;

@@ -8,7 +8,7 @@
 
 #include "helper/screen/grid.h"
 #include "helper/screen/screen.h"
-#include "helper/tty/tty.h"
+#include "helper/screen/tty_ctx.h"
 #include "helper/vesk.h"
 
 struct screen_write_ctx;
