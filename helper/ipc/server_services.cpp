@@ -26,6 +26,9 @@
 
 namespace {
 
+struct clients *server_clients(void) {
+  return &clients;
+}
 const struct style_cell *server_style_default_cell(void) { return &style_default_cell; }
 
 }  // namespace
@@ -112,5 +115,16 @@ void server_services_install(void) {
   q.window_pane_add_ref = window_pane_add_ref;
   q.window_pane_remove_ref = window_pane_remove_ref;
 
-  tty_services.server_client_get_pane = server_client_get_pane;
+  struct tty_services &t = tty_services;
+  t.server_client_get_pane = server_client_get_pane;
+  t.clients = server_clients;
+  t.server_client_lost = server_client_lost;
+  t.server_redraw_client = server_redraw_client;
+  t.status_line_size = status_line_size;
+  t.server_client_handle_key = server_client_handle_key;
+  t.events_fire_client = events_fire_client;
+  t.window_update_focus = window_update_focus;
+  t.paste_add = paste_add;
+  t.server_client_update_theme_colours = server_client_update_theme_colours;
+  t.session_theme_changed = session_theme_changed;
 }
