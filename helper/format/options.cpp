@@ -16,9 +16,7 @@
 #include "helper/base/log.h"
 #include "helper/base/osdep.h"
 #include "helper/base/utf8.h"
-#include "helper/session/session.h"
 #include "helper/format/style.h"
-#include "helper/session/window.h"
 #include "helper/base/xmalloc.h"
 
 bool options_name_less::operator()(const char *a, const char *b) const {
