@@ -11,7 +11,6 @@
 #include "helper/base/compat.h"
 #include "helper/format/format.h"
 #include "helper/format/format_services.h"
-#include "helper/format/hooks.h"
 #include "helper/format/key_string.h"
 #include "helper/base/log.h"
 #include "helper/base/osdep.h"

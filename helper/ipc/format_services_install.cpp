@@ -8,7 +8,7 @@
 #include "helper/cmd/cmd_queue.h"
 #include "helper/format/format.h"
 #include "helper/format/format_services.h"
-#include "helper/format/hooks.h"
+#include "helper/session/hooks.h"
 #include "helper/ipc/server_client.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"

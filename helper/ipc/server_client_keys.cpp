@@ -15,7 +15,7 @@
 #include "helper/cmd/cmd_queue.h"
 #include "helper/cmd/key_bindings.h"
 #include "helper/format/key_string.h"
-#include "helper/format/events.h"
+#include "helper/session/events.h"
 #include "helper/format/options.h"
 #include "helper/ipc/client.h"
 #include "helper/ipc/proc.h"

@@ -18,7 +18,7 @@
 #include "helper/format/key_string.h"
 #include "helper/format/environ.h"
 #include "helper/format/format.h"
-#include "helper/format/hooks.h"
+#include "helper/session/hooks.h"
 #include "helper/format/options.h"
 #include "helper/mode/mode_tree.h"
 #include "helper/mode/window_mode.h"

@@ -14,7 +14,7 @@
 #include "helper/cmd/key_bindings.h"
 #include "helper/format/key_string.h"
 #include "helper/format/environ.h"
-#include "helper/format/hooks.h"
+#include "helper/session/hooks.h"
 #include "helper/format/options.h"
 #include "helper/mode/mode_tree.h"
 #include "helper/mode/window_customize.h"

@@ -9,7 +9,7 @@
 #include "helper/base/colour.h"
 #include "helper/base/log.h"
 #include "helper/base/xmalloc.h"
-#include "helper/format/events.h"
+#include "helper/session/events.h"
 #include "helper/format/options.h"
 #include "helper/screen/hyperlinks.h"
 #include "helper/screen/input_internal.h"

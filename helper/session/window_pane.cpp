@@ -22,7 +22,7 @@
 #include "helper/cmd/arguments.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
-#include "helper/format/events.h"
+#include "helper/session/events.h"
 #include "helper/format/options.h"
 #include "helper/ipc/file.h"
 #include "helper/ipc/proc.h"

@@ -21,7 +21,7 @@
 #include "helper/session/session_test_util.h"
 #include "helper/session/window.h"
 #include "helper/format/style.h"
-#include "helper/tty/screen_redraw.h"
+#include "helper/ipc/screen_redraw.h"
 #include "helper/tty/tty_acs.h"
 
 namespace {
