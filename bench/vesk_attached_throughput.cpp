@@ -31,7 +31,7 @@
 #include "helper/screen/screen_write.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
-#include "helper/tty/screen_redraw.h"
+#include "helper/ipc/screen_redraw.h"
 #include "helper/tty/tty.h"
 #include "helper/tty/tty_term.h"
 #include "helper/vesk.h"

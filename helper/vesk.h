@@ -57,6 +57,8 @@ extern struct options *global_options;    // server scope
 extern struct options *global_s_options;  // session scope, parent of every session's tree
 extern struct options *global_w_options;  // window and pane scope
 extern struct environ *global_environ;
+// The event loop of the process, made by proc_start.
+extern struct event_base *proc_event_base;
 extern char **cfg_files;
 extern unsigned int cfg_nfiles;
 extern int cfg_quiet;

@@ -37,7 +37,7 @@
 #include "helper/status/menu.h"
 #include "helper/status/popup.h"
 #include "helper/status/status.h"
-#include "helper/tty/screen_redraw.h"
+#include "helper/ipc/screen_redraw.h"
 #include "helper/tty/tty_test_util.h"
 #include "tests/vesk_loop_util.h"
 

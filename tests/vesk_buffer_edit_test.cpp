@@ -16,7 +16,7 @@
 
 #include "helper/base/xmalloc.h"
 #include "helper/cmd/cmd_queue.h"
-#include "helper/cmd/key_string.h"
+#include "helper/format/key_string.h"
 #include "helper/ipc/server.h"
 #include "helper/ipc/server_client.h"
 #include "helper/mode/mode_tree.h"

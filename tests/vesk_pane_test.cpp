@@ -28,7 +28,7 @@
 
 #include "helper/base/osdep.h"
 #include "helper/base/xmalloc.h"
-#include "helper/format/events.h"
+#include "helper/session/events.h"
 #include "helper/format/format.h"
 #include "helper/screen/input.h"
 #include "helper/ipc/server.h"

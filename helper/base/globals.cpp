@@ -21,3 +21,4 @@ uint64_t current_time;
 uint64_t options_generation = 1;
 struct timeval start_time;
 const char *vesk_progname = "kavro-vesk";
+struct event_base *proc_event_base;

@@ -9,7 +9,7 @@
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
-#include "helper/format/events.h"
+#include "helper/session/events.h"
 #include "helper/format/format.h"
 #include "helper/format/options.h"
 #include "helper/session/layout.h"

@@ -13,7 +13,7 @@
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
 #include "helper/cmd/cmd_resize_pane_mouse.h"
-#include "helper/format/events.h"
+#include "helper/session/events.h"
 #include "helper/format/options.h"
 #include "helper/ipc/server_client.h"
 #include "helper/screen/input_keys.h"
@@ -23,7 +23,7 @@
 #include "helper/session/spawn.h"
 #include "helper/session/window.h"
 #include "helper/session/window_size.h"
-#include "helper/tty/screen_redraw.h"
+#include "helper/ipc/screen_redraw.h"
 
 // pane-border-lines "none": a floating pane then has no border around it.
 #define CMD_MOVE_PANE_LINES_NONE 6

@@ -10,7 +10,7 @@
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
-#include "helper/format/monitor.h"
+#include "helper/session/monitor.h"
 #include "helper/ipc/control.h"
 #include "helper/ipc/server_client.h"
 #include "helper/session/server_fn.h"

@@ -14,7 +14,7 @@
 #include "helper/cmd/cmd_resize_pane_mouse.h"
 #include "helper/ipc/server_client.h"
 #include "helper/screen/input_keys.h"
-#include "helper/format/events.h"
+#include "helper/session/events.h"
 #include "helper/screen/grid.h"
 #include "helper/screen/screen.h"
 #include "helper/session/layout.h"

@@ -7,7 +7,7 @@
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
-#include "helper/format/events.h"
+#include "helper/session/events.h"
 #include "helper/ipc/server_client.h"
 #include "helper/session/layout.h"
 #include "helper/session/server_fn.h"

@@ -7,8 +7,8 @@
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
-#include "helper/format/event_payload.h"
-#include "helper/format/events.h"
+#include "helper/session/event_payload.h"
+#include "helper/session/events.h"
 #include "helper/format/format.h"
 #include "helper/format/options.h"
 #include "helper/ipc/server_client.h"
@@ -16,7 +16,7 @@
 #include "helper/session/server_fn.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 
 static enum cmd_retval cmd_select_pane_exec(struct cmd *self, struct cmdq_item *item);
 

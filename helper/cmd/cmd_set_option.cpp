@@ -4,16 +4,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "helper/cmd/options_scope.h"
 #include "helper/cmd/arguments.h"
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
 #include "helper/base/xmalloc.h"
-#include "helper/format/event_payload.h"
-#include "helper/format/events.h"
+#include "helper/session/event_payload.h"
+#include "helper/session/events.h"
 #include "helper/format/format.h"
-#include "helper/format/hooks.h"
-#include "helper/format/monitor.h"
+#include "helper/session/hooks.h"
+#include "helper/session/monitor.h"
 #include "helper/format/options.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"

@@ -5,13 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "helper/cmd/options_scope.h"
 #include "helper/cmd/arguments.h"
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
 #include "helper/format/format.h"
-#include "helper/format/hooks.h"
-#include "helper/format/monitor.h"
+#include "helper/session/hooks.h"
+#include "helper/session/monitor.h"
 #include "helper/format/options.h"
 
 #define SHOW_OPTIONS_TEMPLATE                                                              \

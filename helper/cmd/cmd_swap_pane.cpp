@@ -7,12 +7,12 @@
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
-#include "helper/format/events.h"
+#include "helper/session/events.h"
 #include "helper/format/options.h"
 #include "helper/session/layout.h"
 #include "helper/session/server_fn.h"
 #include "helper/session/window.h"
-#include "helper/tty/screen_redraw.h"
+#include "helper/ipc/screen_redraw.h"
 
 static enum cmd_retval cmd_swap_pane_exec(struct cmd *self, struct cmdq_item *item);
 static enum cmd_retval cmd_rotate_window_exec(struct cmd *self, struct cmdq_item *item);

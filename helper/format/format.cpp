@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "helper/cmd/cmd.h"
-#include "helper/cmd/cmd_queue.h"
 #include "helper/format/format_parse.h"
+#include "helper/format/format_services.h"
 #include "helper/ipc/server_client.h"
 #include "helper/session/session.h"
 #include "helper/format/format_internal.h"
@@ -59,19 +58,6 @@ const char *format_alias(char ch) {
   return nullptr;
 }
 
-static void format_merge_item(struct format_tree *ft, struct cmdq_item *item) {
-  struct cmd *cmd = cmdq_get_cmd(item);
-  if (cmd != nullptr)
-    format_add(ft, "command", "%s", cmd_get_entry(cmd)->name);
-  struct cmdq_state *state = cmdq_get_state(item);
-  if (state != nullptr && state->formats != nullptr)
-    format_merge(ft, state->formats);
-}
-
-static void format_trace_print(struct cmdq_item *item, unsigned int depth, const char *msg) {
-  cmdq_print(item, "#%.*s%s", (int)depth, "          ", msg);
-}
-
 uint64_t format_time_limit_ms = FORMAT_TIME_LIMIT_MS;
 
 uint64_t format_now_ms(void) {
@@ -102,7 +88,7 @@ void format_log1(struct format_expand_state *es, const char *from, const char *f
 
   log_debug("%s: %s", from, s);
   if (ft != nullptr && ft->item != nullptr && (ft->flags & FORMAT_TRACE))
-    format_trace_print(ft->item, es->loop > 10 ? 10 : es->loop, s);
+    format_services.trace_print(ft->item, es->loop > 10 ? 10 : es->loop, s);
   free(s);
 }
 
@@ -144,7 +130,7 @@ struct format_tree *format_create(struct client *c, struct cmdq_item *item, unsi
   ft->flags = flags;
   if (item != nullptr) {
     ft->item = item;
-    format_merge_item(ft, item);
+    format_services.merge_item(ft, item);
   }
   return ft;
 }
@@ -176,7 +162,7 @@ void format_free(struct format_tree *ft) {
     format_free_entry(fe);
   ft->entries.clear();
   if (ft->client != nullptr)
-    server_client_unref(ft->client);
+    format_services.client_unref(ft->client);
   delete ft;
 }
 
@@ -419,7 +405,7 @@ static void format_expand_job(struct format_expand_state *es, const char *at, si
     out = xstrdup("");
     format_log_at(es, "format_expand1", "#() is disabled");
   } else {
-    out = format_job_get(es, cmd);
+    out = format_services.job_get(es, cmd);
     format_log_at(es, "format_expand1", "#() result: %s", out);
   }
   free(cmd);
@@ -685,7 +671,7 @@ struct format_tree *format_create_defaults(struct cmdq_item *item, struct client
                                            struct window_pane *wp) {
   struct format_tree *ft;
   if (item != nullptr)
-    ft = format_create(cmdq_get_client(item), item, FORMAT_NONE, 0);
+    ft = format_create(format_services.item_client(item), item, FORMAT_NONE, 0);
   else
     ft = format_create(nullptr, nullptr, FORMAT_NONE, 0);
   format_defaults(ft, c, s, wl, wp);
@@ -796,7 +782,7 @@ static void format_each_entry(struct format_tree *ft, const char *key, struct fo
 void format_each(struct format_tree *ft, void (*cb)(const char *, const char *, void *),
                  void *arg) {
   unsigned int n;
-  const struct format_table_entry *table = format_table_first(&n);
+  const struct format_table_entry *table = format_services.table_first(&n);
   for (unsigned int i = 0; i < n; i++) {
     const struct format_table_entry *fte = &table[i];
     void *value = fte->cb(ft);

@@ -168,7 +168,7 @@ uint64_t format_now_ms(void);
 // A new text from a printf format.
 char *format_printf(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// Built-in variables (format_table.cpp).
+// Built-in variables (ipc/format_table.cpp, a floor above).
 enum format_table_type { FORMAT_TABLE_STRING, FORMAT_TABLE_TIME };
 struct format_table_entry {
   const char *key;
@@ -178,7 +178,7 @@ struct format_table_entry {
 const struct format_table_entry *format_table_get(const char *key);
 const struct format_table_entry *format_table_first(unsigned int *n);
 
-// Loops and jobs (format_loop.cpp). Sort state shared by the loop modifiers.
+// Loops and jobs (ipc/format_loop.cpp, a floor above). Sort state shared by the loop modifiers.
 enum format_sort_order {
   FORMAT_SORT_ACTIVITY,
   FORMAT_SORT_CREATION,

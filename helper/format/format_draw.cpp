@@ -11,7 +11,7 @@
 #include "helper/base/log.h"
 #include "helper/screen/screen.h"
 #include "helper/screen/screen_write.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 #include "helper/base/utf8.h"
 #include "helper/base/xmalloc.h"
 

@@ -13,7 +13,7 @@
 #include "helper/screen/screen.h"
 #include "helper/screen/screen_test_util.h"
 #include "helper/screen/screen_write.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "helper/base/regsub.h"
 #include "helper/screen/screen.h"
 #include "helper/screen/screen_write.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 #include "helper/vesk_main.h"
 
 static void fuzz_setup(void) {

@@ -14,7 +14,7 @@
 #include "helper/base/osdep.h"
 #include "helper/base/regsub.h"
 #include "helper/ipc/server_client.h"
-#include "helper/tty/tty_features.h"
+#include "helper/format/format_services.h"
 #include "helper/format/format_internal.h"
 
 // Client flags that make a client unusable for terminal queries (exiting, suspended, dead).
@@ -32,7 +32,7 @@ static int format_client_has_capability(struct client *c, const char *name) {
   return 0;
 }
 static int format_client_has_feature(struct client *c, const char *name) {
-  const char *all = tty_get_features(c->term_features);
+  const char *all = format_services.tty_get_features(c->term_features);
   size_t n = strlen(name);
   for (const char *cp = all; cp != nullptr && *cp != '\0';) {
     if (strncmp(cp, name, n) == 0 && (cp[n] == ',' || cp[n] == '\0'))
@@ -192,7 +192,7 @@ char *format_search(struct format_modifier *fm, struct window_pane *wp, const ch
     ignore = strchr(fm->argv[0], 'i') != nullptr;
     regex = strchr(fm->argv[0], 'r') != nullptr;
   }
-  return format_printf("%u", window_pane_search(wp, s, regex, ignore));
+  return format_printf("%u", format_services.window_pane_search(wp, s, regex, ignore));
 }
 
 char *format_match(struct format_modifier *fm, const char *pattern, const char *text) {

@@ -8,6 +8,7 @@
 #include "helper/base/utf8.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
+#include "helper/format/format_services.h"
 #include "helper/format/format_internal.h"
 
 static int format_session_has_window(struct session *s, const char *name) {
@@ -454,17 +455,17 @@ static bool format_value_from_source(struct format_expand_state *es, const char 
   } else if (modifiers & FORMAT_LOOP_ANY) {
     struct format_sort_state sort = rs->sort;
     if (modifiers & FORMAT_SESSIONS)
-      *value = format_loop_sessions(es, copy, &sort);
+      *value = format_services.loop_sessions(es, copy, &sort);
     else if (modifiers & FORMAT_WINDOWS)
-      *value = format_loop_windows(es, copy, &sort);
+      *value = format_services.loop_windows(es, copy, &sort);
     else if (modifiers & FORMAT_PANES)
-      *value = format_loop_panes(es, copy, &sort);
+      *value = format_services.loop_panes(es, copy, &sort);
     else if (modifiers & FORMAT_CLIENTS)
-      *value = format_loop_clients(es, copy, &sort);
+      *value = format_services.loop_clients(es, copy, &sort);
     else if (modifiers & FORMAT_OPTIONS)
-      *value = format_loop_options(es, copy, rs->loop_arg);
+      *value = format_services.loop_options(es, copy, rs->loop_arg);
     else
-      *value = format_loop_environ(es, copy, rs->loop_arg);
+      *value = format_services.loop_environ(es, copy, rs->loop_arg);
   } else if (modifiers & FORMAT_WINDOW_NAME) {
     if (ft->s == nullptr) {
       format_log_at(es, "format_replace", "window name but no session");
@@ -476,7 +477,7 @@ static bool format_value_from_source(struct format_expand_state *es, const char 
     free(n);
   } else if (modifiers & FORMAT_SESSION_NAME) {
     char *n = format_expand1(es, copy);
-    *value = xstrdup(session_find(n) != nullptr ? "1" : "0");
+    *value = xstrdup(format_services.session_find(n) != nullptr ? "1" : "0");
     free(n);
   } else if (rs->search != nullptr) {
     char *n = format_expand1(es, copy);

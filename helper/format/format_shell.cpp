@@ -2,7 +2,8 @@
 // following the quoting of the format's own text.
 #include "helper/format/format.h"
 
-#include "helper/session/window.h"
+#include <cstdio>
+
 #include "helper/format/format_internal.h"
 
 // Follows the shell's quoting through one character of the format's own text.

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "helper/cmd/arguments.h"
 #include "helper/base/compat.h"
 #include "helper/format/environ.h"
 #include "helper/format/options.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
+#include "helper/format/format_services.h"
 #include "helper/format/format_internal.h"
 
 // The modifier argument's escapes are removed once more for a strftime format: "#{" stays and
@@ -199,7 +199,7 @@ char *format_lookup(struct format_tree *ft, const char *key, uint64_t modifiers,
   int have = found != nullptr;
 
   if (!have) {
-    const struct format_table_entry *fte = format_table_get(key);
+    const struct format_table_entry *fte = format_services.table_get(key);
     if (fte != nullptr) {
       have = 1;
       if (fte->type == FORMAT_TABLE_TIME) {
@@ -295,7 +295,7 @@ char *format_lookup(struct format_tree *ft, const char *key, uint64_t modifiers,
   else if (modifiers & FORMAT_QUOTE_STYLE)
     quoted = format_quote_style(found);
   else if (modifiers & FORMAT_QUOTE_ARGS)
-    quoted = args_escape(found);
+    quoted = format_services.args_escape(found);
   if (quoted != nullptr) {
     free(found);
     found = quoted;

@@ -7,7 +7,7 @@
 
 #include "helper/format/format.h"
 #include "helper/format/format_draw.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 #include "helper/base/utf8.h"
 #include "helper/base/xmalloc.h"
 

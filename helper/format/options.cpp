@@ -7,20 +7,15 @@
 #include <fnmatch.h>
 #include <strings.h>
 
-#include "helper/cmd/arguments.h"
-#include "helper/cmd/cmd_find.h"
-#include "helper/cmd/cmd_parse.h"
 #include "helper/base/colour.h"
 #include "helper/base/compat.h"
 #include "helper/format/format.h"
-#include "helper/format/hooks.h"
-#include "helper/cmd/key_string.h"
+#include "helper/format/format_services.h"
+#include "helper/format/key_string.h"
 #include "helper/base/log.h"
 #include "helper/base/osdep.h"
 #include "helper/base/utf8.h"
-#include "helper/session/session.h"
-#include "helper/status/style.h"
-#include "helper/session/window.h"
+#include "helper/format/style.h"
 #include "helper/base/xmalloc.h"
 
 bool options_name_less::operator()(const char *a, const char *b) const {
@@ -95,14 +90,14 @@ static void options_value_free(struct options_entry *o, union options_value *ov)
   if (OPTIONS_IS_STRING(o))
     free(ov->string);
   if (OPTIONS_IS_COMMAND(o) && ov->cmdlist != nullptr)
-    cmd_list_free(ov->cmdlist);
+    format_services.cmd_list_free(ov->cmdlist);
 }
 
 static char *options_value_to_string(struct options_entry *o, union options_value *ov,
                                      int numeric) {
   char *s;
   if (OPTIONS_IS_COMMAND(o))
-    return ov->cmdlist != nullptr ? cmd_list_print(ov->cmdlist, 0) : xstrdup("");
+    return ov->cmdlist != nullptr ? format_services.cmd_list_print(ov->cmdlist, 0) : xstrdup("");
   if (OPTIONS_IS_NUMBER(o)) {
     switch (o->tableentry->type) {
     case OPTIONS_TABLE_NUMBER:
@@ -144,7 +139,7 @@ static void options_remove(struct options_entry *o) {
   options_generation++;
   struct options *oo = o->owner;
   if (o->monitor != nullptr)
-    hooks_monitor_free(o->monitor);
+    format_services.hooks_monitor_free(o->monitor);
   if (OPTIONS_IS_ARRAY(o))
     options_array_clear(o);
   else
@@ -247,13 +242,8 @@ struct options_entry *options_default(struct options *oo, const struct options_t
     ov->string = xstrdup(oe->default_str);
     break;
   case OPTIONS_TABLE_COMMAND: {
-    struct cmd_parse_result *pr = cmd_parse_from_string(oe->default_str, nullptr);
-    if (pr->status == CMD_PARSE_ERROR) {
-      free(pr->error);
+    if (format_services.parse_commands(oe->default_str, &ov->cmdlist, nullptr) != 0)
       ov->cmdlist = nullptr;
-    } else {
-      ov->cmdlist = pr->cmdlist;
-    }
     break;
   }
   default:
@@ -398,20 +388,16 @@ int options_array_set(struct options_entry *o, const char *key, const char *valu
   }
 
   if (OPTIONS_IS_COMMAND(o)) {
-    struct cmd_parse_result *pr = cmd_parse_from_string(value, nullptr);
-    if (pr->status == CMD_PARSE_ERROR) {
-      if (cause != nullptr)
-        *cause = pr->error;
-      else
-        free(pr->error);
+    struct cmd_list *cmdlist;
+    if (format_services.parse_commands(value, &cmdlist, cause) != 0) {
       free(canonical);
       return -1;
     }
     if (a == nullptr)
       a = options_array_new(o, canonical);
     else if (a->value.cmdlist != nullptr)
-      cmd_list_free(a->value.cmdlist);
-    a->value.cmdlist = pr->cmdlist;
+      format_services.cmd_list_free(a->value.cmdlist);
+    a->value.cmdlist = cmdlist;
     free(canonical);
     return 0;
   }
@@ -729,7 +715,7 @@ struct options_entry *options_set_command(struct options *oo, const char *name,
   if (!OPTIONS_IS_COMMAND(o))
     fatalx("option %s is not a command", name);
   if (o->value.cmdlist != nullptr)
-    cmd_list_free(o->value.cmdlist);
+    format_services.cmd_list_free(o->value.cmdlist);
   o->value.cmdlist = cmdlist;
   return o;
 }
@@ -920,15 +906,10 @@ int options_from_string(struct options *oo, const struct options_table_entry *oe
   case OPTIONS_TABLE_CHOICE:
     return options_from_string_choice(oe, oo, name, value, cause);
   case OPTIONS_TABLE_COMMAND: {
-    struct cmd_parse_result *pr = cmd_parse_from_string(value, nullptr);
-    if (pr->status == CMD_PARSE_ERROR) {
-      if (cause != nullptr)
-        *cause = pr->error;
-      else
-        free(pr->error);
+    struct cmd_list *cmdlist;
+    if (format_services.parse_commands(value, &cmdlist, cause) != 0)
       return -1;
-    }
-    options_set_command(oo, name, pr->cmdlist);
+    options_set_command(oo, name, cmdlist);
     return 0;
   }
   }
@@ -966,92 +947,6 @@ unsigned int options_get_fire_count(struct options_entry *o) {
 
 uint64_t options_get_fire_time(struct options_entry *o) {
   return o->fire_time;
-}
-
-// Fills a "no such ..." cause with the target text, or "no current ..." without one.
-static int options_scope_missing(const char *target, const char *what, char **cause) {
-  if (cause != nullptr) {
-    if (target != nullptr)
-      xasprintf(cause, "no such %s: %s", what, target);
-    else
-      xasprintf(cause, "no current %s", what);
-  }
-  return OPTIONS_SCOPE_NONE;
-}
-
-static int options_scope_pane(struct args *args, struct cmd_find_state *fs, struct options **oo,
-                              char **cause) {
-  if (fs->wp == nullptr)
-    return options_scope_missing(args_get(args, 't'), "pane", cause);
-  *oo = fs->wp->options;
-  return OPTIONS_SCOPE_PANE;
-}
-
-static int options_scope_window(struct args *args, struct cmd_find_state *fs,
-                                struct options **oo, char **cause) {
-  if (args_has(args, 'g')) {
-    *oo = global_w_options;
-    return OPTIONS_SCOPE_WINDOW;
-  }
-  if (fs->w == nullptr)
-    return options_scope_missing(args_get(args, 't'), "window", cause);
-  *oo = fs->w->options;
-  return OPTIONS_SCOPE_WINDOW;
-}
-
-static int options_scope_session(struct args *args, struct cmd_find_state *fs,
-                                 struct options **oo, char **cause) {
-  if (args_has(args, 'g')) {
-    *oo = global_s_options;
-    return OPTIONS_SCOPE_SESSION;
-  }
-  if (fs->s == nullptr)
-    return options_scope_missing(args_get(args, 't'), "session", cause);
-  *oo = fs->s->options;
-  return OPTIONS_SCOPE_SESSION;
-}
-
-int options_scope_from_name(struct args *args, int window, const char *name,
-                            struct cmd_find_state *fs, struct options **oo, char **cause) {
-  if (*name == '@')
-    return options_scope_from_flags(args, window, fs, oo, cause);
-
-  const struct options_table_entry *oe = options_search(name);
-  if (oe == nullptr) {
-    if (cause != nullptr)
-      xasprintf(cause, "unknown option: %s", name);
-    return OPTIONS_SCOPE_NONE;
-  }
-  switch (oe->scope) {
-  case OPTIONS_TABLE_SERVER:
-    *oo = global_options;
-    return OPTIONS_SCOPE_SERVER;
-  case OPTIONS_TABLE_SESSION:
-    return options_scope_session(args, fs, oo, cause);
-  case OPTIONS_TABLE_WINDOW | OPTIONS_TABLE_PANE:
-    if (args_has(args, 'p'))
-      return options_scope_pane(args, fs, oo, cause);
-    return options_scope_window(args, fs, oo, cause);
-  case OPTIONS_TABLE_WINDOW:
-    return options_scope_window(args, fs, oo, cause);
-  default:
-    if (cause != nullptr)
-      xasprintf(cause, "unknown option: %s", name);
-    return OPTIONS_SCOPE_NONE;
-  }
-}
-
-int options_scope_from_flags(struct args *args, int window, struct cmd_find_state *fs,
-                             struct options **oo, char **cause) {
-  if (args_has(args, 's')) {
-    *oo = global_options;
-    return OPTIONS_SCOPE_SERVER;
-  }
-  if (args_has(args, 'p'))
-    return options_scope_pane(args, fs, oo, cause);
-  if (window || args_has(args, 'w'))
-    return options_scope_window(args, fs, oo, cause);
-  return options_scope_session(args, fs, oo, cause);
 }
 
 void colour_palette_from_option(struct colour_palette *p, struct options *oo) {

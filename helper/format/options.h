@@ -168,12 +168,6 @@ struct options_entry *options_set_string(struct options *oo, const char *name, i
 struct options_entry *options_set_number(struct options *oo, const char *name, long long value);
 struct options_entry *options_set_command(struct options *oo, const char *name,
                                           struct cmd_list *cmdlist);
-// The tree that set-option and show-options act on for a table option (by its scope) or a user
-// option (by the command's flags); OPTIONS_SCOPE_NONE with a cause when the target is missing.
-int options_scope_from_name(struct args *args, int window, const char *name,
-                            struct cmd_find_state *fs, struct options **oo, char **cause);
-int options_scope_from_flags(struct args *args, int window, struct cmd_find_state *fs,
-                             struct options **oo, char **cause);
 struct style *options_string_to_style(struct options *oo, const char *name,
                                       struct format_tree *ft);
 int options_from_string(struct options *oo, const struct options_table_entry *oe,

@@ -1,7 +1,7 @@
 // The table of every option: name, type, scopes, flags, limits, choices, default and the help
 // text the options chooser shows. Table order matters: names typed by users are matched by
 // prefix in this order.
-#include "helper/cmd/key_string.h"
+#include "helper/format/key_string.h"
 #include "helper/format/options.h"
 
 static const char *options_table_cursor_style_list[] = {"default", "blinking-block", "block", "blinking-underline", "underline", "blinking-bar", "bar", nullptr};

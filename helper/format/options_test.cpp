@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "helper/cmd/options_scope.h"
 #include "helper/cmd/arguments.h"
 #include "helper/cmd/cmd_find.h"
-#include "helper/cmd/key_string.h"
+#include "helper/format/key_string.h"
 #include "helper/format/options.h"
 #include "helper/format/options_test_util.h"
 #include "helper/session/session.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 #include "helper/vesk.h"
 #include "helper/session/window.h"
 

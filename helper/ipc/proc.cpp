@@ -15,7 +15,6 @@
 #include "helper/vesk.h"
 #include "helper/base/xmalloc.h"
 
-struct event_base *proc_event_base;
 
 static void proc_update_event(struct peer *peer);
 

@@ -10,6 +10,7 @@
 #include "helper/ipc/client.h"
 #include "helper/ipc/file.h"
 #include "helper/ipc/proc.h"
+#include "helper/screen/input.h"
 #include "helper/screen/input_keys.h"
 #include "helper/status/status.h"
 #include "helper/tty/tty.h"
@@ -145,7 +146,7 @@ struct client {
   client_files *files;
 
   // Pane questions forwarded to this client's terminal, oldest first (input_request.cpp).
-  TAILQ_HEAD(, input_request) input_requests;
+  struct input_requests input_requests;
 
   TAILQ_ENTRY(client) entry;
 };

@@ -26,7 +26,7 @@
 #include "helper/screen/screen_write_feed_util.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
-#include "helper/tty/screen_redraw.h"
+#include "helper/ipc/screen_redraw.h"
 #include "helper/tty/tty_test_util.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "helper/cmd/cmd_parse.h"
 #include "helper/cmd/cmd_queue.h"
 #include "helper/cmd/key_bindings.h"
-#include "helper/cmd/key_string.h"
+#include "helper/format/key_string.h"
 #include "helper/format/format.h"
 #include "helper/session/session_test_util.h"
 #include "helper/tty/tty_services.h"

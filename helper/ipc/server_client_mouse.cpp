@@ -10,7 +10,7 @@
 #include "helper/base/log.h"
 #include "helper/base/xmalloc.h"
 #include "helper/cmd/cmd_queue.h"
-#include "helper/cmd/key_string.h"
+#include "helper/format/key_string.h"
 #include "helper/format/options.h"
 #include "helper/ipc/proc.h"
 #include "helper/ipc/server_client.h"
@@ -20,7 +20,7 @@
 #include "helper/screen/grid.h"
 #include "helper/session/window.h"
 #include "helper/status/status.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 #include "helper/tty/tty.h"
 #include "helper/tty/tty_services.h"
 

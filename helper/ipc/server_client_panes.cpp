@@ -7,7 +7,7 @@
 #include "helper/cmd/key_bindings.h"
 #include "helper/base/log.h"
 #include "helper/ipc/control.h"
-#include "helper/format/events.h"
+#include "helper/session/events.h"
 #include "helper/ipc/server.h"
 #include "helper/ipc/server_client.h"
 #include "helper/tty/tty.h"

@@ -19,7 +19,7 @@
 #include "helper/screen/screen.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
-#include "helper/tty/screen_redraw.h"
+#include "helper/ipc/screen_redraw.h"
 #include "helper/tty/tty.h"
 #include "helper/tty/tty_draw.h"
 #include "helper/tty/tty_services.h"

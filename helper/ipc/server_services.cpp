@@ -2,17 +2,18 @@
 
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_find.h"
-#include "helper/cmd/key_string.h"
-#include "helper/format/event_payload.h"
-#include "helper/format/events.h"
+#include "helper/format/key_string.h"
+#include "helper/session/event_payload.h"
+#include "helper/session/events.h"
 #include "helper/format/format_draw.h"
 #include "helper/format/options.h"
 #include "helper/ipc/server_client.h"
+#include "helper/ipc/server_pane_clients.h"
 #include "helper/screen/input_services.h"
 #include "helper/screen/screen_services.h"
 #include "helper/status/menu.h"
 #include "helper/status/status.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 #include "helper/tty/tty_acs.h"
 #include "helper/tty/tty.h"
 #include "helper/session/alerts.h"
@@ -58,7 +59,6 @@ void server_services_install(void) {
   q.tty_write = tty_write;
   q.tty_write_has_target = tty_write_has_target;
   q.tty_write_pane_has_target = tty_write_pane_has_target;
-  q.tty_window_offset = tty_window_offset;
   q.tty_set_selection = tty_set_selection;
   q.tty_cmd_alignmenttest = tty_cmd_alignmenttest;
   q.tty_cmd_cell = tty_cmd_cell;
@@ -81,13 +81,9 @@ void server_services_install(void) {
   q.tty_acs_double_borders = tty_acs_double_borders;
   q.tty_acs_heavy_borders = tty_acs_heavy_borders;
   q.tty_acs_rounded_borders = tty_acs_rounded_borders;
-  q.clients = server_clients;
-  q.status_at_line = status_at_line;
-  q.status_line_size = status_line_size;
-  q.menu_x = menu_x;
-  q.menu_y = menu_y;
-  q.menu_width = menu_width;
-  q.menu_height = menu_height;
+  q.pane_set_client = server_pane_set_client;
+  q.pane_asking_client = server_pane_asking_client;
+  q.client_requests = server_client_requests;
   q.format_draw = format_draw;
   q.style_set = style_set;
   q.style_parse = style_parse;
@@ -119,5 +115,16 @@ void server_services_install(void) {
   q.window_pane_add_ref = window_pane_add_ref;
   q.window_pane_remove_ref = window_pane_remove_ref;
 
-  tty_services.server_client_get_pane = server_client_get_pane;
+  struct tty_services &t = tty_services;
+  t.server_client_get_pane = server_client_get_pane;
+  t.clients = server_clients;
+  t.server_client_lost = server_client_lost;
+  t.server_redraw_client = server_redraw_client;
+  t.status_line_size = status_line_size;
+  t.server_client_handle_key = server_client_handle_key;
+  t.events_fire_client = events_fire_client;
+  t.window_update_focus = window_update_focus;
+  t.paste_add = paste_add;
+  t.server_client_update_theme_colours = server_client_update_theme_colours;
+  t.session_theme_changed = session_theme_changed;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "helper/format/format_services.h"
 #include "helper/screen/input_services.h"
 #include "helper/screen/screen_services.h"
 #include "helper/session/mode_services.h"
@@ -66,6 +67,12 @@ TEST(ServerServices, TheServerFillsEverySlotOfEveryTable) {
 // The modes fill their table before `main`: no slot may be left empty for the server to call.
 TEST(ServerServices, TheModesFillTheirTableAsTheProgramLoads) {
   EXPECT_EQ(services_empty_slots(mode_services), std::vector<size_t>{});
+}
+
+// The format engine's table is filled before `main` as well: the options' defaults parse their
+// commands through it first thing, and a format expanded with a slot left empty would crash.
+TEST(ServerServices, TheServerFloorFillsTheFormatTableAsTheProgramLoads) {
+  EXPECT_EQ(services_empty_slots(format_services), std::vector<size_t>{});
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "helper/cmd/arguments.h"
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_queue.h"
-#include "helper/cmd/key_string.h"
+#include "helper/format/key_string.h"
 #include "helper/format/format.h"
 #include "helper/mode/mode_tree.h"
 #include "helper/mode/window_mode.h"

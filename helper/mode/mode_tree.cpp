@@ -9,7 +9,7 @@
 #include "helper/base/log.h"
 #include "helper/base/xmalloc.h"
 #include "helper/cmd/arguments.h"
-#include "helper/cmd/key_string.h"
+#include "helper/format/key_string.h"
 #include "helper/format/format.h"
 #include "helper/format/format_draw.h"
 #include "helper/format/options.h"
@@ -17,7 +17,7 @@
 #include "helper/screen/screen_write.h"
 #include "helper/session/server_fn.h"
 #include "helper/session/window.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 
 const char *mode_tree_prefix_template =
     "#[fg=themelightgrey]#[bg=default]#[noacs]"

@@ -7,7 +7,7 @@
 
 #include "helper/base/colour.h"
 #include "helper/base/xmalloc.h"
-#include "helper/cmd/key_string.h"
+#include "helper/format/key_string.h"
 #include "helper/format/format.h"
 #include "helper/format/format_draw.h"
 #include "helper/format/options.h"
@@ -16,7 +16,7 @@
 #include "helper/screen/screen_write.h"
 #include "helper/session/window.h"
 #include "helper/status/prompt.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 
 extern const char *mode_tree_prefix_template;
 extern const char *const *mode_tree_help_lines;

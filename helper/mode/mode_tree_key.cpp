@@ -8,7 +8,7 @@
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/cmd_parse.h"
 #include "helper/cmd/cmd_queue.h"
-#include "helper/cmd/key_string.h"
+#include "helper/format/key_string.h"
 #include "helper/format/format.h"
 #include "helper/mode/mode_tree.h"
 #include "helper/screen/input_keys.h"

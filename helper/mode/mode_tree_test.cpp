@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "helper/base/xmalloc.h"
-#include "helper/cmd/key_string.h"
+#include "helper/format/key_string.h"
 #include "helper/mode/mode_tree.h"
 #include "helper/screen/grid.h"
 #include "helper/screen/screen.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "helper/base/xmalloc.h"
-#include "helper/cmd/key_string.h"
+#include "helper/format/key_string.h"
 #include "helper/mode/mode_tree.h"
 #include "helper/mode/window_buffer.h"
 #include "helper/mode/window_mode.h"

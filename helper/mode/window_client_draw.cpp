@@ -13,7 +13,7 @@
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 #include "helper/status/status.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 #include "helper/tty/tty_acs.h"
 #include "helper/tty/tty_term.h"
 

@@ -12,7 +12,7 @@
 #include "helper/base/xmalloc.h"
 #include "helper/cmd/arguments.h"
 #include "helper/cmd/cmd_queue.h"
-#include "helper/cmd/key_string.h"
+#include "helper/format/key_string.h"
 #include "helper/ipc/server_client.h"
 #include "helper/mode/mode_tree.h"
 #include "helper/mode/window_client.h"

@@ -15,7 +15,7 @@
 #include "helper/mode/window_mode.h"
 #include "helper/screen/screen_write.h"
 #include "helper/session/window.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 
 // The clock's text never needs more than this.
 #define WINDOW_CLOCK_TEXT_MAX 64

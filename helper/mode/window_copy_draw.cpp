@@ -14,7 +14,7 @@
 #include "helper/mode/window_copy.h"
 #include "helper/screen/screen_write.h"
 #include "helper/session/window.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 
 int window_copy_gutter_shown(struct window_mode_entry *wme) {
   auto *data = static_cast<struct window_copy_data *>(wme->data);

@@ -10,7 +10,7 @@
 
 #include "helper/base/log.h"
 #include "helper/base/xmalloc.h"
-#include "helper/format/events.h"
+#include "helper/session/events.h"
 #include "helper/format/format.h"
 #include "helper/format/options.h"
 #include "helper/ipc/job.h"
@@ -24,7 +24,7 @@
 #include "helper/session/paste.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 #include "helper/tty/tty_acs.h"
 
 int window_copy_has_selection(struct window_copy_data *data) {

@@ -10,17 +10,17 @@
 #include "helper/base/xmalloc.h"
 #include "helper/cmd/cmd.h"
 #include "helper/cmd/key_bindings.h"
-#include "helper/cmd/key_string.h"
+#include "helper/format/key_string.h"
 #include "helper/format/environ.h"
 #include "helper/format/format.h"
-#include "helper/format/hooks.h"
+#include "helper/session/hooks.h"
 #include "helper/format/options.h"
 #include "helper/mode/window_customize.h"
 #include "helper/screen/screen.h"
 #include "helper/screen/screen_write.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 
 // The list of a choice option's values is cut to this many bytes.
 #define WINDOW_CUSTOMIZE_CHOICES_MAX 256

@@ -5,7 +5,7 @@
 
 #include "helper/cmd/cmd_parse.h"
 #include "helper/cmd/cmd_queue.h"
-#include "helper/cmd/key_string.h"
+#include "helper/format/key_string.h"
 #include "helper/format/options.h"
 #include "helper/mode/window_mode.h"
 #include "helper/screen/input_keys.h"

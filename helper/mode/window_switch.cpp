@@ -24,7 +24,7 @@
 #include "helper/session/sort.h"
 #include "helper/session/window.h"
 #include "helper/status/prompt.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 
 #define WINDOW_SWITCH_DEFAULT_COMMAND "switch-client -Zt '%%'"
 #define WINDOW_SWITCH_DEFAULT_FORMAT                                                            \

@@ -8,7 +8,7 @@
 #include "helper/base/xmalloc.h"
 #include "helper/cmd/arguments.h"
 #include "helper/cmd/cmd_queue.h"
-#include "helper/cmd/key_string.h"
+#include "helper/format/key_string.h"
 #include "helper/format/options.h"
 #include "helper/mode/mode_test_util.h"
 #include "helper/mode/window_mode.h"

@@ -15,7 +15,7 @@
 #include "helper/screen/screen_write.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 #include "helper/tty/tty_acs.h"
 
 // The info view's label column width.

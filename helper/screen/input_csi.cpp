@@ -11,7 +11,6 @@
 #include "helper/base/compat.h"
 #include "helper/base/log.h"
 #include "helper/base/xmalloc.h"
-#include "helper/format/events.h"
 #include "helper/format/options.h"
 #include "helper/screen/input_internal.h"
 #include "helper/screen/input_services.h"

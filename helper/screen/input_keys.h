@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "helper/cmd/key_string.h"
+#include "helper/format/key_string.h"
 #include "helper/vesk.h"
 
 struct bufferevent;

@@ -15,11 +15,9 @@
 #include "helper/base/osdep.h"
 #include "helper/base/xmalloc.h"
 #include "helper/format/options.h"
-#include "helper/ipc/server_client.h"
 #include "helper/screen/input_internal.h"
 #include "helper/screen/input_services.h"
 #include "helper/screen/screen_services.h"
-#include "helper/session/session.h"
 #include "helper/session/window.h"
 
 // How often outstanding questions are checked, and how old one may get before it is given up.
@@ -68,7 +66,7 @@ static void input_start_request_timer(struct input_ctx *ictx) {
 static void input_free_request(struct input_request *ir) {
   struct input_ctx *ictx = ir->ictx;
   if (ir->c != nullptr)
-    TAILQ_REMOVE(&ir->c->input_requests, ir, centry);
+    TAILQ_REMOVE(screen_services.client_requests(ir->c), ir, centry);
   TAILQ_REMOVE(&ictx->pending_requests, ir, entry);
   ictx->request_count--;
   free(ir->data);
@@ -110,7 +108,7 @@ static struct input_request *input_add_request(struct input_ctx *ictx,
   ir->idx = idx;
   TAILQ_INSERT_TAIL(&ictx->pending_requests, ir, entry);
   if (c != nullptr)
-    TAILQ_INSERT_TAIL(&c->input_requests, ir, centry);
+    TAILQ_INSERT_TAIL(screen_services.client_requests(c), ir, centry);
   if (ictx->request_count++ == 0)
     input_start_request_timer(ictx);
   return ir;
@@ -164,17 +162,7 @@ void input_ask_client(struct input_ctx *ictx, enum input_request_type type, int 
   if (wp == nullptr || wp->window == nullptr || input_client_ops.started == nullptr)
     return;
 
-  struct client *c = nullptr, *loop;
-  TAILQ_FOREACH(loop, screen_services.clients(), entry) {
-    if (loop->flags & (CLF_EXIT | CLF_SUSPENDED | CLF_DEAD))
-      continue;
-    if (loop->session == nullptr || !pane_services.session_has(loop->session, wp->window))
-      continue;
-    if (!input_client_ops.started(loop))
-      continue;
-    if (c == nullptr || timercmp(&loop->activity_time, &c->activity_time, >))
-      c = loop;
-  }
+  struct client *c = screen_services.pane_asking_client(wp, input_client_ops.started);
   if (c == nullptr)
     return;
 
@@ -256,7 +244,7 @@ void input_request_reply(struct client *c, enum input_request_type type, void *d
                 ? static_cast<struct input_request_palette_data *>(data)->idx
                 : 0;
 
-  for (ir = TAILQ_FIRST(&c->input_requests); ir != nullptr; ir = next) {
+  for (ir = TAILQ_FIRST(screen_services.client_requests(c)); ir != nullptr; ir = next) {
     next = TAILQ_NEXT(ir, centry);
     if (ir->type != type || (type == REQUEST_PALETTE_QUERY && ir->idx != idx)) {
       input_free_request(ir);
@@ -282,7 +270,7 @@ void input_request_reply(struct client *c, enum input_request_type type, void *d
 
 void input_cancel_requests(struct client *c) {
   struct input_request *ir;
-  while ((ir = TAILQ_FIRST(&c->input_requests)) != nullptr) {
+  while ((ir = TAILQ_FIRST(screen_services.client_requests(c))) != nullptr) {
     struct input_ctx *ictx = ir->ictx;
     input_free_request(ir);
     input_release_replies(ictx);

@@ -9,14 +9,12 @@
 #include "helper/base/colour.h"
 #include "helper/base/log.h"
 #include "helper/base/xmalloc.h"
-#include "helper/cmd/cmd_find.h"
-#include "helper/format/events.h"
+#include "helper/session/events.h"
 #include "helper/format/options.h"
 #include "helper/screen/hyperlinks.h"
 #include "helper/screen/input_internal.h"
 #include "helper/screen/input_services.h"
 #include "helper/screen/screen_services.h"
-#include "helper/session/session.h"
 #include "helper/session/window.h"
 
 // The selection characters an OSC 52 may name.

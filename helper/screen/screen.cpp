@@ -12,7 +12,7 @@
 #include "helper/base/osdep.h"
 #include "helper/screen/screen_write.h"
 #include "helper/screen/screen_services.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 #include "helper/base/xmalloc.h"
 
 static void screen_free_titles(struct screen *s) {

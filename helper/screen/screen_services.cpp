@@ -2,11 +2,8 @@
 // options set and no one listening to its events would.
 #include "helper/screen/screen_services.h"
 
-#include <sys/queue.h>
-
 #include "helper/base/utf8.h"
-#include "helper/ipc/server_client.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 
 namespace {
 
@@ -27,9 +24,9 @@ const struct utf8_data *stand_in_space(int) {
   }();
   return &space;
 }
-struct clients *stand_in_no_clients(void) {
-  static struct clients none = TAILQ_HEAD_INITIALIZER(none);
-  return &none;
+int stand_in_no_client_sees(struct tty_ctx *, struct client *) { return 0; }
+struct client *stand_in_no_client_asked(struct window_pane *, int (*)(struct client *)) {
+  return nullptr;
 }
 const struct style_cell *stand_in_default_cell(void) {
   static const struct style_cell cell = {0, 0, 8, 8, 8, 0};
@@ -45,7 +42,6 @@ const struct screen_services screen_services_stand_ins = {
     .tty_write = stand_in<decltype(screen_services::tty_write)>::none,
     .tty_write_has_target = stand_in<decltype(screen_services::tty_write_has_target)>::none,
     .tty_write_pane_has_target = stand_in<decltype(screen_services::tty_write_pane_has_target)>::none,
-    .tty_window_offset = stand_in<decltype(screen_services::tty_window_offset)>::none,
     .tty_set_selection = stand_in<decltype(screen_services::tty_set_selection)>::none,
     .tty_cmd_alignmenttest = stand_in_no_command,
     .tty_cmd_cell = stand_in_no_command,
@@ -68,13 +64,9 @@ const struct screen_services screen_services_stand_ins = {
     .tty_acs_double_borders = stand_in_space,
     .tty_acs_heavy_borders = stand_in_space,
     .tty_acs_rounded_borders = stand_in_space,
-    .clients = stand_in_no_clients,
-    .status_at_line = stand_in<decltype(screen_services::status_at_line)>::none,
-    .status_line_size = stand_in<decltype(screen_services::status_line_size)>::none,
-    .menu_x = stand_in<decltype(screen_services::menu_x)>::none,
-    .menu_y = stand_in<decltype(screen_services::menu_y)>::none,
-    .menu_width = stand_in<decltype(screen_services::menu_width)>::none,
-    .menu_height = stand_in<decltype(screen_services::menu_height)>::none,
+    .pane_set_client = stand_in_no_client_sees,
+    .pane_asking_client = stand_in_no_client_asked,
+    .client_requests = stand_in<decltype(screen_services::client_requests)>::none,
     .format_draw = stand_in<decltype(screen_services::format_draw)>::none,
     .style_set = stand_in<decltype(screen_services::style_set)>::none,
     .style_parse = stand_in<decltype(screen_services::style_parse)>::none,

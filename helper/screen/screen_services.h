@@ -13,13 +13,12 @@
 #include <ctime>
 #include <vector>
 
-#include "helper/tty/tty.h"
+#include "helper/screen/tty_ctx.h"
 #include "helper/vesk.h"
 
-struct clients;
 struct cmd_find_state;
 struct event_payload;
-struct menu_data;
+struct input_requests;
 struct options;
 struct options_entry;
 struct options_number_cache;
@@ -33,8 +32,6 @@ struct screen_services {
   void (*tty_write)(tty_cmd_fn cmdfn, struct tty_ctx *ctx);
   int (*tty_write_has_target)(void);
   int (*tty_write_pane_has_target)(struct window_pane *wp);
-  int (*tty_window_offset)(struct tty *tty, unsigned int *ox, unsigned int *oy, unsigned int *sx,
-                           unsigned int *sy);
   void (*tty_set_selection)(struct client *c, const char *flags, const char *buf, size_t len);
   // The commands the writer hands tty_write.
   tty_cmd_fn tty_cmd_alignmenttest;
@@ -60,15 +57,14 @@ struct screen_services {
   const struct utf8_data *(*tty_acs_heavy_borders)(int cell_type);
   const struct utf8_data *(*tty_acs_rounded_borders)(int cell_type);
 
-  // The server's clients, for the parser to find the one to ask.
-  struct clients *(*clients)(void);
-  // The status line and a menu over a pane.
-  int (*status_at_line)(struct client *c);
-  unsigned int (*status_line_size)(struct client *c);
-  unsigned int (*menu_x)(struct menu_data *md);
-  unsigned int (*menu_y)(struct menu_data *md);
-  unsigned int (*menu_width)(struct menu_data *md);
-  unsigned int (*menu_height)(struct menu_data *md);
+  // Whether and where a change of a pane is drawn on one client: the set_client_cb of the
+  // writer's tty_ctx (0 skips the client, -1 stops the command for every client, 1 draws).
+  int (*pane_set_client)(struct tty_ctx *ttyctx, struct client *c);
+  // The client a pane's question goes to: of those that see the pane's window and whose terminal
+  // has started, the one most recently active; null when there is none.
+  struct client *(*pane_asking_client)(struct window_pane *wp, int (*started)(struct client *));
+  // The questions that wait for a client's answer.
+  struct input_requests *(*client_requests)(struct client *c);
   // Formats, styles and key names.
   void (*format_draw)(struct screen_write_ctx *octx, const struct grid_cell *base,
                       unsigned int available, const char *expanded,

@@ -5,13 +5,9 @@
 #include <event2/event.h>
 
 #include "helper/base/log.h"
-#include "helper/status/menu.h"
 #include "helper/base/osdep.h"
 #include "helper/session/window.h"
 #include "helper/base/xmalloc.h"
-#include "helper/ipc/client.h"
-#include "helper/ipc/server_client.h"
-#include "helper/session/session.h"
 #include "helper/screen/input_services.h"
 #include "helper/screen/screen_write_internal.h"
 #include "helper/screen/screen_services.h"
@@ -120,49 +116,6 @@ static void screen_write_redraw_cb(const struct tty_ctx *ttyctx) {
     wp->flags |= PANE_REDRAW;
 }
 
-static bool screen_write_pane_under_menu(struct window_pane *wp) {
-  struct menu_data *md = wp->window->menu;
-  if (md == nullptr)
-    return false;
-  long mx = screen_services.menu_x(md), my = screen_services.menu_y(md);
-  return wp->xoff < mx + (long)screen_services.menu_width(md) && mx < wp->xoff + (long)wp->sx &&
-         wp->yoff < my + (long)screen_services.menu_height(md) && my < wp->yoff + (long)wp->sy;
-}
-
-// Whether and where a change of a pane is drawn on one client: 0 skips the client, -1 stops the
-// command for every client (a redraw of the pane is due anyway), 1 draws.
-static int screen_write_set_client_cb(struct tty_ctx *ttyctx, struct client *c) {
-  auto *wp = static_cast<struct window_pane *>(ttyctx->arg);
-
-  if (ttyctx->flags & TTY_CTX_ALLOW_HIDDEN)
-    return pane_services.session_has(c->session, wp->window) ? 1 : 0;
-  if (c->session->curw == nullptr || c->session->curw->window != wp->window)
-    return 0;
-  if (wp->flags & PANE_REDRAW)
-    return -1;
-  if (c->flags & CLF_REDRAW_WINDOW) {
-    log_debug("%s: adding %%%u to deferred redraw", c->name, wp->id);
-    wp->flags |= (PANE_REDRAW | PANE_REDRAWSCROLLBAR);
-    return -1;
-  }
-  // A menu open over the pane stays on top: the pane is redrawn whole and the menu after it.
-  if (screen_write_pane_under_menu(wp)) {
-    wp->flags |= PANE_REDRAW;
-    return -1;
-  }
-
-  if (screen_services.tty_window_offset(&c->tty, &ttyctx->wox, &ttyctx->woy, &ttyctx->wsx,
-                                        &ttyctx->wsy))
-    ttyctx->flags |= TTY_CTX_LARGER;
-  else
-    ttyctx->flags &= ~TTY_CTX_LARGER;
-  ttyctx->xoff = ttyctx->rxoff = (unsigned int)wp->xoff;
-  ttyctx->yoff = ttyctx->ryoff = (unsigned int)wp->yoff;
-  if (screen_services.status_at_line(c) == 0)
-    ttyctx->yoff += screen_services.status_line_size(c);
-  return 1;
-}
-
 // A pane is obscured when part of it lies outside its window. Floating panes that cover it join
 // this test with the floating layout.
 static bool screen_write_pane_obscured(struct window_pane *wp) {
@@ -222,7 +175,7 @@ void screen_write_init_tty_ctx(struct screen_write_ctx *ctx, struct tty_ctx *tty
       if (wp->palette.bg != 8)
         ttyctx->defaults.bg = wp->palette.bg;
       ttyctx->arg = wp;
-      ttyctx->set_client_cb = screen_write_set_client_cb;
+      ttyctx->set_client_cb = screen_services.pane_set_client;
     }
   }
   ttyctx->style.palette = ttyctx->palette;

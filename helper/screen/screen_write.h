@@ -8,11 +8,10 @@
 
 #include "helper/screen/grid.h"
 #include "helper/screen/screen.h"
-#include "helper/tty/tty.h"
+#include "helper/screen/tty_ctx.h"
 #include "helper/vesk.h"
 
 struct screen_write_ctx;
-struct menu;
 typedef void (*screen_write_init_ctx_cb)(struct screen_write_ctx *, struct tty_ctx *);
 
 enum screen_write_citem_type {
@@ -175,9 +174,6 @@ void screen_write_vline(struct screen_write_ctx *ctx, unsigned int ny, int top, 
                         const struct grid_cell *border_gc);
 void screen_write_box(struct screen_write_ctx *ctx, unsigned int nx, unsigned int ny, int lines,
                       const struct grid_cell *gcp, const char *title);
-void screen_write_menu(struct screen_write_ctx *ctx, struct menu *menu, int choice, int lines,
-                       const struct grid_cell *menu_gc, const struct grid_cell *border_gc,
-                       const struct grid_cell *choice_gc);
 void screen_write_fast_copy(struct screen_write_ctx *ctx, struct screen *src, unsigned int px,
                             unsigned int py, unsigned int nx, unsigned int ny);
 void screen_write_preview(struct screen_write_ctx *ctx, struct screen *src, unsigned int nx,

@@ -1,10 +1,9 @@
-// Figures drawn by the server itself: borders, boxes, menus and copies of another screen.
+// Figures drawn by the server itself: borders, boxes and copies of another screen.
 #include "helper/screen/screen_write.h"
 
 #include <cstring>
 
-#include "helper/status/menu.h"
-#include "helper/tty/tty_acs.h"
+#include "helper/screen/box_lines.h"
 #include "helper/screen/screen_write_internal.h"
 #include "helper/screen/screen_services.h"
 
@@ -129,39 +128,6 @@ void screen_write_box(struct screen_write_ctx *ctx, unsigned int nx, unsigned in
     gc.attr &= ~GRID_ATTR_CHARSET;
     screen_write_place_cursor(ctx, (int)(cx + 2), (int)cy);
     screen_services.format_draw(ctx, &gc, nx - 4, title, nullptr, 0);
-  }
-  screen_write_place_cursor(ctx, (int)cx, (int)cy);
-}
-
-void screen_write_menu(struct screen_write_ctx *ctx, struct menu *menu, int choice, int lines,
-                       const struct grid_cell *menu_gc, const struct grid_cell *border_gc,
-                       const struct grid_cell *choice_gc) {
-  struct screen *s = ctx->s;
-  unsigned int cx = s->cx, cy = s->cy, width = menu->width;
-
-  screen_write_box(ctx, width + 4, menu->count + 2, lines, border_gc, menu->title);
-
-  for (unsigned int i = 0; i < menu->count; i++) {
-    const char *name = menu->items[i].name;
-    if (name == nullptr) {
-      screen_write_place_cursor(ctx, (int)cx, (int)(cy + 1 + i));
-      screen_write_hline(ctx, width + 4, 1, 1, lines, border_gc);
-      continue;
-    }
-    struct grid_cell gc;
-    if (choice >= 0 && i == (unsigned int)choice && *name != '-')
-      memcpy(&gc, choice_gc, sizeof gc);
-    else
-      memcpy(&gc, menu_gc, sizeof gc);
-    if (*name == '-') {
-      name++;
-      gc.attr |= GRID_ATTR_DIM;
-    }
-    screen_write_place_cursor(ctx, (int)(cx + 1), (int)(cy + 1 + i));
-    for (unsigned int j = 0; j < width + 2; j++)
-      screen_write_putc(ctx, &gc, ' ');
-    screen_write_place_cursor(ctx, (int)(cx + 2), (int)(cy + 1 + i));
-    screen_services.format_draw(ctx, &gc, width, name, nullptr, 0);
   }
   screen_write_place_cursor(ctx, (int)cx, (int)cy);
 }

@@ -5,7 +5,7 @@
 
 #include "helper/base/log.h"
 #include "helper/base/osdep.h"
-#include "helper/format/events.h"
+#include "helper/session/events.h"
 #include "helper/format/options.h"
 #include "helper/ipc/client.h"
 #include "helper/ipc/server_client.h"

@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "helper/base/log.h"
-#include "helper/format/events.h"
+#include "helper/session/events.h"
 #include "helper/session/window.h"
-#include "helper/tty/screen_redraw.h"
+#include "helper/ipc/screen_redraw.h"
 
 static const char *layout_type_name(enum layout_type type) {
   switch (type) {

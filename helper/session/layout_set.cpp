@@ -7,7 +7,7 @@
 
 #include "helper/base/log.h"
 #include "helper/cmd/arguments.h"
-#include "helper/format/events.h"
+#include "helper/session/events.h"
 #include "helper/format/options.h"
 #include "helper/session/layout.h"
 #include "helper/session/server_fn.h"

@@ -8,7 +8,7 @@
 #include "helper/base/log.h"
 #include "helper/base/xmalloc.h"
 #include "helper/cmd/arguments.h"
-#include "helper/format/events.h"
+#include "helper/session/events.h"
 #include "helper/session/layout.h"
 #include "helper/session/spawn.h"
 #include "helper/session/window.h"

@@ -9,8 +9,8 @@
 #include "helper/base/osdep.h"
 #include "helper/base/utf8.h"
 #include "helper/base/xmalloc.h"
-#include "helper/format/event_payload.h"
-#include "helper/format/events.h"
+#include "helper/session/event_payload.h"
+#include "helper/session/events.h"
 #include "helper/format/options.h"
 
 struct paste_buffer {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "helper/base/xmalloc.h"
-#include "helper/format/event_payload.h"
-#include "helper/format/events.h"
+#include "helper/session/event_payload.h"
+#include "helper/session/events.h"
 #include "helper/format/options_test_util.h"
 
 namespace {

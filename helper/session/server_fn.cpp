@@ -9,7 +9,7 @@
 #include "helper/base/osdep.h"
 #include "helper/base/xmalloc.h"
 #include "helper/cmd/cmd_find.h"
-#include "helper/format/events.h"
+#include "helper/session/events.h"
 #include "helper/format/format.h"
 #include "helper/format/format_draw.h"
 #include "helper/format/options.h"

@@ -10,7 +10,7 @@
 #include "helper/base/xmalloc.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/format/environ.h"
-#include "helper/format/events.h"
+#include "helper/session/events.h"
 #include "helper/format/options.h"
 #include "helper/ipc/proc.h"
 #include "helper/screen/grid.h"

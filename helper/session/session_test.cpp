@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "helper/format/events.h"
+#include "helper/session/events.h"
 #include "helper/session/names.h"
 #include "helper/session/server_fn.h"
 #include "helper/session/session_test_util.h"

@@ -18,7 +18,7 @@
 #include "helper/base/colour.h"
 #include "helper/screen/grid.h"
 #include "helper/screen/screen.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 #include "helper/vesk.h"
 
 struct bufferevent;

@@ -14,8 +14,8 @@
 #include "helper/screen/screen_write.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
-#include "helper/status/style.h"
-#include "helper/tty/screen_redraw.h"
+#include "helper/format/style.h"
+#include "helper/ipc/screen_redraw.h"
 #include "helper/tty/tty_acs.h"
 
 // pane-border-lines choices.

@@ -11,7 +11,7 @@
 #include "helper/base/key_trace.h"
 #include "helper/base/log.h"
 #include "helper/base/xmalloc.h"
-#include "helper/cmd/key_string.h"
+#include "helper/format/key_string.h"
 #include "helper/format/options.h"
 #include "helper/ipc/server_client.h"
 #include "helper/screen/grid.h"

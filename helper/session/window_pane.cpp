@@ -22,7 +22,7 @@
 #include "helper/cmd/arguments.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/cmd/cmd_queue.h"
-#include "helper/format/events.h"
+#include "helper/session/events.h"
 #include "helper/format/options.h"
 #include "helper/ipc/file.h"
 #include "helper/ipc/proc.h"
@@ -36,7 +36,7 @@
 #include "helper/session/spawn.h"
 #include "helper/session/window.h"
 #include "helper/session/window_prompt.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 
 std::map<unsigned int, struct window_pane *> all_window_panes;
 static unsigned int next_window_pane_id;

@@ -7,9 +7,9 @@
 
 #include "helper/base/xmalloc.h"
 #include "helper/cmd/cmd_find.h"
-#include "helper/cmd/key_string.h"
-#include "helper/format/event_payload.h"
-#include "helper/format/events.h"
+#include "helper/format/key_string.h"
+#include "helper/session/event_payload.h"
+#include "helper/session/events.h"
 #include "helper/ipc/server_client.h"
 #include "helper/screen/input_keys.h"
 #include "helper/cmd/cmd.h"

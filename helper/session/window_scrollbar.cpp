@@ -5,7 +5,7 @@
 #include "helper/format/options.h"
 #include "helper/session/server_fn.h"
 #include "helper/session/window.h"
-#include "helper/tty/screen_redraw.h"
+#include "helper/ipc/screen_redraw.h"
 
 void window_update_scrollbar_options(struct window *w) {
   w->pane_scrollbars = (int)options_get_number(w->options, "pane-scrollbars");

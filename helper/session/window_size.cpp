@@ -8,7 +8,7 @@
 
 #include "helper/base/log.h"
 #include "helper/cmd/cmd_find.h"
-#include "helper/format/events.h"
+#include "helper/session/events.h"
 #include "helper/format/options.h"
 #include "helper/ipc/control.h"
 #include "helper/ipc/server_client.h"

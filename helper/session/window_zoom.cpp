@@ -4,14 +4,14 @@
 #include <event2/bufferevent.h>
 
 #include "helper/base/log.h"
-#include "helper/format/events.h"
+#include "helper/session/events.h"
 #include "helper/format/options.h"
 #include "helper/ipc/server_client.h"
 #include "helper/screen/input_keys.h"
 #include "helper/session/layout.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
-#include "helper/tty/screen_redraw.h"
+#include "helper/ipc/screen_redraw.h"
 
 int window_zoom(struct window_pane *wp) {
   struct window *w = wp->window;

@@ -9,15 +9,16 @@
 #include "helper/base/xmalloc.h"
 #include "helper/cmd/cmd_parse.h"
 #include "helper/cmd/cmd_queue.h"
-#include "helper/cmd/key_string.h"
+#include "helper/format/key_string.h"
 #include "helper/format/format.h"
+#include "helper/format/format_draw.h"
 #include "helper/format/options.h"
 #include "helper/ipc/server_client.h"
 #include "helper/screen/screen_write.h"
 #include "helper/session/server_fn.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 
 #define MENU_LINES_NONE 6
 
@@ -185,6 +186,39 @@ void menu_update(struct menu_data *md) {
                       &md->selected_gc);
   }
   screen_write_stop(&ctx);
+}
+
+void screen_write_menu(struct screen_write_ctx *ctx, struct menu *menu, int choice, int lines,
+                       const struct grid_cell *menu_gc, const struct grid_cell *border_gc,
+                       const struct grid_cell *choice_gc) {
+  struct screen *s = ctx->s;
+  unsigned int cx = s->cx, cy = s->cy, width = menu->width;
+
+  screen_write_box(ctx, width + 4, menu->count + 2, lines, border_gc, menu->title);
+
+  for (unsigned int i = 0; i < menu->count; i++) {
+    const char *name = menu->items[i].name;
+    if (name == nullptr) {
+      screen_write_place_cursor(ctx, (int)cx, (int)(cy + 1 + i));
+      screen_write_hline(ctx, width + 4, 1, 1, lines, border_gc);
+      continue;
+    }
+    struct grid_cell gc;
+    if (choice >= 0 && i == (unsigned int)choice && *name != '-')
+      memcpy(&gc, choice_gc, sizeof gc);
+    else
+      memcpy(&gc, menu_gc, sizeof gc);
+    if (*name == '-') {
+      name++;
+      gc.attr |= GRID_ATTR_DIM;
+    }
+    screen_write_place_cursor(ctx, (int)(cx + 1), (int)(cy + 1 + i));
+    for (unsigned int j = 0; j < width + 2; j++)
+      screen_write_putc(ctx, &gc, ' ');
+    screen_write_place_cursor(ctx, (int)(cx + 2), (int)(cy + 1 + i));
+    format_draw(ctx, &gc, width, name, nullptr, 0);
+  }
+  screen_write_place_cursor(ctx, (int)cx, (int)cy);
 }
 
 static void menu_redraw(struct menu_data *md) {

@@ -9,6 +9,7 @@
 
 struct client;
 struct cmdq_item;
+struct screen_write_ctx;
 struct window;
 
 struct menu_item {
@@ -62,6 +63,10 @@ void menu_add_items(struct menu *menu, const struct menu_item *items, struct cmd
 void menu_add_item(struct menu *menu, const struct menu_item *item, struct cmdq_item *qitem,
                    struct client *c, struct cmd_find_state *fs);
 void menu_free(struct menu *menu);
+// Draws the menu in a box at the writer's cursor, the choice (when not negative) in choice_gc.
+void screen_write_menu(struct screen_write_ctx *ctx, struct menu *menu, int choice, int lines,
+                       const struct grid_cell *menu_gc, const struct grid_cell *border_gc,
+                       const struct grid_cell *choice_gc);
 int menu_display(struct menu *menu, int flags, int starting_choice, struct cmdq_item *item,
                  unsigned int px, unsigned int py, struct client *c, int lines,
                  const char *style, const char *selected_style, const char *border_style,

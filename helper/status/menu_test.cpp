@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "helper/cmd/key_string.h"
+#include "helper/format/key_string.h"
 #include "helper/format/format.h"
 #include "helper/ipc/server_client.h"
 #include "helper/screen/input_keys.h"

@@ -24,7 +24,7 @@
 #include "helper/session/server_fn.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 #include "helper/tty/tty.h"
 #include "helper/tty/tty_draw.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "helper/cmd/key_string.h"
+#include "helper/format/key_string.h"
 #include "helper/screen/input_keys.h"
 
 namespace {

@@ -8,14 +8,14 @@
 #include "helper/base/log.h"
 #include "helper/base/utf8.h"
 #include "helper/base/xmalloc.h"
-#include "helper/cmd/key_string.h"
+#include "helper/format/key_string.h"
 #include "helper/format/format.h"
 #include "helper/format/options.h"
 #include "helper/screen/input_keys.h"
 #include "helper/session/paste.h"
 #include "helper/screen/screen.h"
 #include "helper/session/session.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 
 // Completion and the hint text (prompt_history.cpp); prompt_complete returns 1 when it changed
 // the input.

@@ -9,7 +9,7 @@
 #include "helper/screen/screen.h"
 #include "helper/screen/screen_write.h"
 #include "helper/status/prompt.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 
 void prompt_complete_with(struct prompt *p, const char *name);
 void prompt_clear_completion(struct prompt *p);

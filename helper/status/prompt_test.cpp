@@ -10,7 +10,7 @@
 
 #include "helper/base/utf8.h"
 #include "helper/base/xmalloc.h"
-#include "helper/cmd/key_string.h"
+#include "helper/format/key_string.h"
 #include "helper/format/options_test_util.h"
 #include "helper/screen/input_keys.h"
 #include "helper/screen/screen.h"

@@ -17,7 +17,7 @@
 #include "helper/ipc/server_client.h"
 #include "helper/screen/input_keys.h"
 #include "helper/screen/screen_write.h"
-#include "helper/cmd/key_string.h"
+#include "helper/format/key_string.h"
 #include "helper/session/session.h"
 #include "helper/status/prompt.h"
 

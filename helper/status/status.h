@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "helper/screen/screen.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 #include "helper/vesk.h"
 
 struct cmd_find_state;

@@ -14,7 +14,7 @@
 #include "helper/screen/hyperlinks.h"
 #include "helper/screen/screen.h"
 #include "helper/session/window.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 #include "helper/tty/tty_acs.h"
 #include "helper/tty/tty_services.h"
 #include "helper/tty/tty_term.h"

@@ -15,7 +15,7 @@
 #include "helper/base/log.h"
 #include "helper/base/utf8.h"
 #include "helper/base/xmalloc.h"
-#include "helper/format/events.h"
+#include "helper/session/events.h"
 #include "helper/format/options.h"
 #include "helper/ipc/client.h"
 #include "helper/ipc/proc.h"
@@ -236,10 +236,10 @@ std::vector<struct tty_default_key_code> tty_default_code_keys() {
 
 }  // namespace
 
-static tty_keys_sink tty_keys_dispatch = server_client_handle_key;
+static tty_keys_sink tty_keys_dispatch = nullptr;
 
 void tty_keys_set_sink(tty_keys_sink sink) {
-  tty_keys_dispatch = sink != nullptr ? sink : server_client_handle_key;
+  tty_keys_dispatch = sink;
 }
 
 static const char *tty_keys_name(struct tty *tty) {
@@ -489,7 +489,7 @@ static int tty_keys_clipboard(struct tty *tty, const char *buf, size_t len, size
   if (tty->flags & TTYF_CLIPBOARD_WAIT) {
     evtimer_del(&tty->clipboard_timer);
     tty->flags &= ~TTYF_CLIPBOARD_WAIT;
-    paste_add(nullptr, reinterpret_cast<char *>(out), (size_t)outlen);
+    tty_services.paste_add(nullptr, reinterpret_cast<char *>(out), (size_t)outlen);
     return 0;
   }
   free(out);
@@ -806,9 +806,9 @@ static int tty_keys_default_colours(struct tty *tty, const char *buf, size_t len
     tty->flags &= ~TTYF_BG_WAIT;
   }
   if (bg_changed)
-    server_client_update_theme_colours(c);
+    tty_services.server_client_update_theme_colours(c);
   if (c->session != nullptr)
-    session_theme_changed(c->session);
+    tty_services.session_theme_changed(c->session);
   return r;
 }
 
@@ -1096,14 +1096,14 @@ static void tty_keys_complete(struct tty *tty, const char *buf, size_t size, key
                            : nullptr;
     if (key == KEYC_FOCUS_IN) {
       c->flags |= CLF_FOCUSED;
-      events_fire_client("client-focus-in", c);
+      tty_services.events_fire_client("client-focus-in", c);
       if (w != nullptr)
-        window_update_focus(w);
+        tty_services.window_update_focus(w);
     } else if (key == KEYC_FOCUS_OUT) {
       c->flags &= ~CLF_FOCUSED;
       if (w != nullptr)
-        window_update_focus(w);
-      events_fire_client("client-focus-out", c);
+        tty_services.window_update_focus(w);
+      tty_services.events_fire_client("client-focus-out", c);
     }
 
     auto *event = static_cast<struct key_event *>(xcalloc(1, sizeof(struct key_event)));
@@ -1112,7 +1112,9 @@ static void tty_keys_complete(struct tty *tty, const char *buf, size_t size, key
     event->buf = static_cast<char *>(xmalloc(size));
     event->len = size;
     memcpy(event->buf, buf, size);
-    if (!tty_keys_dispatch(c, event)) {
+    tty_keys_sink dispatch =
+        tty_keys_dispatch != nullptr ? tty_keys_dispatch : tty_services.server_client_handle_key;
+    if (!dispatch(c, event)) {
       free(event->buf);
       free(event);
     }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "helper/base/colour.h"
-#include "helper/cmd/key_string.h"
+#include "helper/format/key_string.h"
 #include "helper/format/options_test_util.h"
 #include "helper/ipc/proc.h"
 #include "helper/session/session.h"

@@ -1,12 +1,40 @@
-// The table of tty_services.h, with its stand-ins: a client without a pane.
+// The table of tty_services.h, with its stand-ins: no clients, and none of them with a pane.
 #include "helper/tty/tty_services.h"
+
+#include <cstdlib>
+#include <sys/queue.h>
+
+#include "helper/ipc/server_client.h"
 
 namespace {
 
 struct window_pane *tty_stand_in_no_pane(struct client *) { return nullptr; }
+struct clients *tty_stand_in_no_clients(void) {
+  static struct clients none = TAILQ_HEAD_INITIALIZER(none);
+  return &none;
+}
+void tty_stand_in_no_client(struct client *) {}
+unsigned int tty_stand_in_no_lines(struct client *) { return 0; }
+int tty_stand_in_drop_key(struct client *, struct key_event *) { return 0; }
+void tty_stand_in_no_event(const char *, struct client *) {}
+void tty_stand_in_no_window(struct window *) {}
+void tty_stand_in_drop_paste(const char *, char *data, size_t) { free(data); }
+void tty_stand_in_no_session(struct session *) {}
 
 }  // namespace
 
-const struct tty_services tty_services_stand_ins = {tty_stand_in_no_pane};
+const struct tty_services tty_services_stand_ins = {
+    .server_client_get_pane = tty_stand_in_no_pane,
+    .clients = tty_stand_in_no_clients,
+    .server_client_lost = tty_stand_in_no_client,
+    .server_redraw_client = tty_stand_in_no_client,
+    .status_line_size = tty_stand_in_no_lines,
+    .server_client_handle_key = tty_stand_in_drop_key,
+    .events_fire_client = tty_stand_in_no_event,
+    .window_update_focus = tty_stand_in_no_window,
+    .paste_add = tty_stand_in_drop_paste,
+    .server_client_update_theme_colours = tty_stand_in_no_client,
+    .session_theme_changed = tty_stand_in_no_session,
+};
 
 struct tty_services tty_services = tty_services_stand_ins;

@@ -26,7 +26,7 @@
 #include "helper/base/colour.h"
 #include "helper/base/osdep.h"
 #include "helper/base/xmalloc.h"
-#include "helper/cmd/key_string.h"
+#include "helper/format/key_string.h"
 #include "helper/format/options.h"
 #include "helper/ipc/server_services.h"
 #include "helper/screen/grid.h"

@@ -3,7 +3,7 @@
 #include <clocale>
 #include <string>
 
-#include "helper/cmd/key_string.h"
+#include "helper/format/key_string.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "helper/base/attributes.h"
 #include "helper/base/colour.h"
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 
 namespace {
 

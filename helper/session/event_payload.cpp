@@ -1,4 +1,4 @@
-#include "helper/format/event_payload.h"
+#include "helper/session/event_payload.h"
 
 #include <cstdarg>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "helper/status/style.h"
+#include "helper/format/style.h"
 
 #include <cstdio>
 #include <cstdlib>

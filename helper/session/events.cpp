@@ -1,4 +1,4 @@
-#include "helper/format/events.h"
+#include "helper/session/events.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "helper/cmd/cmd_find.h"
-#include "helper/format/event_payload.h"
+#include "helper/session/event_payload.h"
 #include "helper/vesk.h"
 
 struct event_sink;

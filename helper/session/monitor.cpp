@@ -1,4 +1,4 @@
-#include "helper/format/monitor.h"
+#include "helper/session/monitor.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "helper/cmd/key_string.h"
+#include "helper/format/key_string.h"
 
 #include <cctype>
 #include <cerrno>

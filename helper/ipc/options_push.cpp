@@ -20,8 +20,8 @@
 #include "helper/session/window.h"
 #include "helper/session/window_size.h"
 #include "helper/status/status.h"
-#include "helper/status/style.h"
-#include "helper/tty/screen_redraw.h"
+#include "helper/format/style.h"
+#include "helper/ipc/screen_redraw.h"
 
 // Every window linked into a session, in identifier order.
 static std::vector<struct window *> options_push_windows(void) {

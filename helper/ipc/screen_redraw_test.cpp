@@ -1,4 +1,4 @@
-#include "helper/tty/screen_redraw.h"
+#include "helper/ipc/screen_redraw.h"
 
 #include <gtest/gtest.h>
 

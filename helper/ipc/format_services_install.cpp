@@ -1,0 +1,72 @@
+// The server floor's entries in the format engine's table, put in place as the program loads: the
+// options' defaults, set first thing in `main`, already parse the commands of command options.
+#include <cstdlib>
+
+#include "helper/cmd/arguments.h"
+#include "helper/cmd/cmd.h"
+#include "helper/cmd/cmd_parse.h"
+#include "helper/cmd/cmd_queue.h"
+#include "helper/format/format.h"
+#include "helper/format/format_services.h"
+#include "helper/session/hooks.h"
+#include "helper/ipc/server_client.h"
+#include "helper/session/session.h"
+#include "helper/session/window.h"
+#include "helper/tty/tty_features.h"
+
+namespace {
+
+// The command's name and the formats its queue carries go into a tree made for it.
+void format_merge_item(struct format_tree *ft, struct cmdq_item *item) {
+  struct cmd *cmd = cmdq_get_cmd(item);
+  if (cmd != nullptr)
+    format_add(ft, "command", "%s", cmd_get_entry(cmd)->name);
+  struct cmdq_state *state = cmdq_get_state(item);
+  if (state != nullptr && state->formats != nullptr)
+    format_merge(ft, state->formats);
+}
+
+void format_trace_print(struct cmdq_item *item, unsigned int depth, const char *msg) {
+  cmdq_print(item, "#%.*s%s", (int)depth, "          ", msg);
+}
+
+int format_parse_commands(const char *s, struct cmd_list **cmdlist, char **cause) {
+  struct cmd_parse_result *pr = cmd_parse_from_string(s, nullptr);
+  if (pr->status == CMD_PARSE_ERROR) {
+    if (cause != nullptr)
+      *cause = pr->error;
+    else
+      free(pr->error);
+    return -1;
+  }
+  *cmdlist = pr->cmdlist;
+  return 0;
+}
+
+[[maybe_unused]] const bool format_services_installed = [] {
+  struct format_services &f = format_services;
+  f.table_get = format_table_get;
+  f.table_first = format_table_first;
+  f.loop_sessions = format_loop_sessions;
+  f.loop_windows = format_loop_windows;
+  f.loop_panes = format_loop_panes;
+  f.loop_clients = format_loop_clients;
+  f.loop_options = format_loop_options;
+  f.loop_environ = format_loop_environ;
+  f.job_get = format_job_get;
+  f.session_find = session_find;
+  f.window_pane_search = window_pane_search;
+  f.tty_get_features = tty_get_features;
+  f.merge_item = format_merge_item;
+  f.trace_print = format_trace_print;
+  f.item_client = cmdq_get_client;
+  f.client_unref = server_client_unref;
+  f.args_escape = args_escape;
+  f.parse_commands = format_parse_commands;
+  f.cmd_list_free = cmd_list_free;
+  f.cmd_list_print = cmd_list_print;
+  f.hooks_monitor_free = hooks_monitor_free;
+  return true;
+}();
+
+}  // namespace
