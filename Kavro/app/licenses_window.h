@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <string>
 
 namespace kavro {
@@ -17,7 +18,10 @@ extern const char* const kLicensesHeading;
 extern const char* const kLicensesIntroduction;
 
 // A window over `parent` (when given) showing the heading, then `licensesText` of `directory` in
-// a read-only text view; Escape closes it. The caller presents it.
+// a read-only text view; Escape closes it. The caller presents it. The text is read by `read` on
+// a thread of its own and shown when it is read; the view is empty until then.
 GtkWidget* licensesWindow(GtkWindow* parent, const std::string& directory);
+GtkWidget* licensesWindow(GtkWindow* parent, const std::string& directory,
+                          std::function<std::string(const std::string&)> read);
 
 }  // namespace kavro
