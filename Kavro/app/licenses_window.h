@@ -10,7 +10,8 @@
 
 namespace kavro {
 
-// Every regular file of `directory` in name order, each under a heading line with its name.
+// Every regular file of `directory` in name order, each under a heading line with its name. Any
+// thread: it waits on the files.
 std::string licensesText(const std::string& directory);
 
 // The window's heading and the line under it.
