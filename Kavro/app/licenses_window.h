@@ -1,7 +1,7 @@
 #pragma once
 // Help > Acknowledgements: the licence notices of the third-party libraries, read from a folder of
 // text files and shown in a window of the application (a folder handed to the desktop shows
-// nothing where no file manager is installed). GTK 4, main thread only.
+// nothing where no file manager is installed). GTK 4: the window on the main thread only.
 
 #include <gtk/gtk.h>
 
