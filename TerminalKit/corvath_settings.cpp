@@ -2,11 +2,16 @@
 
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
+#include <string>
 
 #include "TerminalKit/terminal_log.h"
 #include "platform/text/font.h"
@@ -107,30 +112,64 @@ std::string CorvathSettings::configText() const {
   return t;
 }
 
+namespace {
+
+// The text in a file of memory only, for the core to read by its path: the core reads its
+// configuration from a path only, and this is made and read on the main thread, which a write to a
+// slow or hung temporary folder would hold. Closing the descriptor ends the file. -1 when memory
+// files are not to be had.
+int memoryFileHolding(const std::string& text) {
+  const int fd = ::memfd_create("Kavro-Corvath.conf", MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      return -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  // Where /proc is not there to name it, the core could not open it.
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  if (::access(path.c_str(), R_OK) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 corvath_config_t CorvathSettings::makeConfig() const {
   corvath_config_t config = corvath_config_new();
   if (config == nullptr) return nullptr;
 
-  char* uuid = g_uuid_string_random();
-  std::string name = "Kavro-Corvath-";
-  for (const char* p = uuid; *p; ++p) name += g_ascii_toupper(*p);
-  name += ".conf";
-  g_free(uuid);
-  char* path = g_build_filename(g_get_tmp_dir(), name.c_str(), nullptr);
-
   const std::string text = configText();
-  GError* error = nullptr;
-  // Written through a temporary file and renamed: the core never reads a half-written file.
-  if (!g_file_set_contents(path, text.data(), static_cast<gssize>(text.size()), &error)) {
-    logError(std::string("Can't write Corvath's config: ") + (error ? error->message : "unknown error"));
-    if (error) g_error_free(error);
+  if (const int fd = memoryFileHolding(text); fd >= 0) {
+    corvath_config_load_file(config, ("/proc/self/fd/" + std::to_string(fd)).c_str());
+    ::close(fd);
+  } else {
+    char* uuid = g_uuid_string_random();
+    std::string name = "Kavro-Corvath-";
+    for (const char* p = uuid; *p; ++p) name += g_ascii_toupper(*p);
+    name += ".conf";
+    g_free(uuid);
+    char* path = g_build_filename(g_get_tmp_dir(), name.c_str(), nullptr);
+    GError* error = nullptr;
+    // Written through a temporary file and renamed: the core never reads a half-written file.
+    if (!g_file_set_contents(path, text.data(), static_cast<gssize>(text.size()), &error)) {
+      logError(std::string("Can't write Corvath's config: ") + (error ? error->message : "unknown error"));
+      if (error) g_error_free(error);
+      g_free(path);
+      corvath_config_free(config);
+      return nullptr;
+    }
+    corvath_config_load_file(config, path);
+    (void)g_remove(path);
     g_free(path);
-    corvath_config_free(config);
-    return nullptr;
   }
-  corvath_config_load_file(config, path);
-  (void)g_remove(path);
-  g_free(path);
   corvath_config_finalize(config);
   const uint32_t n = corvath_config_diagnostics_count(config);
   for (uint32_t i = 0; i < n; ++i) {

@@ -159,15 +159,13 @@ TEST(CorvathSettings, MakeConfigLoadsTheTextAndLeavesNoFile) {
   corvath_config_free(a);
   corvath_config_free(b);
   ASSERT_EQ(fake().loaded_paths.size(), 2u);
-  EXPECT_NE(fake().loaded_paths[0], fake().loaded_paths[1]);
+  // A file of memory only, named through /proc, gone once read.
   for (const std::string& p : fake().loaded_paths) {
+    EXPECT_EQ(p.rfind("/proc/self/fd/", 0), 0u) << p;
     EXPECT_FALSE(std::filesystem::exists(p)) << p;
-    const std::string name = std::filesystem::path(p).filename();
-    EXPECT_EQ(name.rfind("Kavro-Corvath-", 0), 0u) << name;
-    EXPECT_EQ(name.substr(name.size() - 5), ".conf");
-    EXPECT_EQ(std::filesystem::path(p).parent_path(), std::filesystem::path(g_get_tmp_dir()));
   }
   EXPECT_EQ(fake().loaded_texts[0], s.configText());
+  EXPECT_EQ(fake().loaded_texts[1], s.configText());
   // Load, then finalise.
   EXPECT_EQ(fake().callsStartingWith("config_"),
             (std::vector<std::string>{"config_new", "config_load_file", "config_finalize", "config_new",
@@ -181,7 +179,9 @@ TEST(CorvathSettings, MakeConfigGivesNoneWhenTheCoreHasNoConfiguration) {
   EXPECT_TRUE(fake().loaded_paths.empty());
 }
 
-TEST(CorvathSettings, MakeConfigThatCannotWriteFreesAndGivesNone) {
+// The configuration was written to the temporary folder on the main thread each time a terminal
+// was made or changed: a slow or hung file system there held the whole application.
+TEST(CorvathSettings, MakeConfigDoesNotGoThroughTheTemporaryFolder) {
   fake().reset();
   const char* old = g_getenv("TMPDIR");
   const std::string saved = old ? old : "";
@@ -192,8 +192,13 @@ TEST(CorvathSettings, MakeConfigThatCannotWriteFreesAndGivesNone) {
     if (old) g_setenv("TMPDIR", saved.c_str(), TRUE); else g_unsetenv("TMPDIR");
     GTEST_SKIP() << "the temporary directory was read before this test";
   }
-  EXPECT_EQ(CorvathSettings{}.makeConfig(), nullptr);
-  EXPECT_EQ(fake().callsStartingWith("config_"), (std::vector<std::string>{"config_new", "config_free"}));
+  CorvathSettings s;
+  s.fontSize = 17;
+  corvath_config_t config = s.makeConfig();
+  ASSERT_NE(config, nullptr);
+  corvath_config_free(config);
+  ASSERT_EQ(fake().loaded_texts.size(), 1u);
+  EXPECT_EQ(fake().loaded_texts[0], s.configText());
 }
 
 }  // namespace

@@ -759,10 +759,11 @@ TEST_F(Commands, AHeldArrowRepeatsSixtyTimesASecondWithFasterCursorMovementAndAt
   const size_t fast = arrows(between("[one]", "[two]"));
   EXPECT_GE(fast, 40u) << "held for " << held << " s: " << shown();
   EXPECT_LE(fast, size_t(1 + 60 * held + 2)) << "held for " << held << " s: " << shown();
-  // The release stopped it: nothing comes after it.
-  g_usleep(300'000);
-  ASSERT_TRUE(typeMark("[three]"));
-  EXPECT_EQ(between("[two]", "[three]"), "");
+  // The release stopped it: nothing comes after it. The next mark goes the keyboard's way after
+  // the release, so a repeat that went on would stand before it (or in it, and the mark would not
+  // show); one that went on after it would be counted in the slow hold's arrows below.
+  ASSERT_TRUE(typeMark("[three]")) << "[three] never showed whole: " << shown();
+  EXPECT_EQ(between("[two]", "[three]"), "") << shown();
 
   // Off: the press and the X server's own repeats, two a second.
   ASSERT_TRUE(activate("toggle-fast-cursor-repeat"));

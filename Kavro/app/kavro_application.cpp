@@ -333,7 +333,11 @@ std::shared_ptr<TerminalTabs> KavroApplication::makeTabs(std::shared_ptr<Termina
       platform::ui::postToMainQueue([done = std::move(done), error] { done(error); });
     });
   };
-  env.finishWrites = [] { workspaceWrites->finish(); };
+  // The settings' own writes too, so that a change made just before the quit is kept.
+  env.finishWrites = [] {
+    workspaceWrites->finish();
+    KeyFileDefaults::standard().finishSaves();
+  };
   env.after = [](unsigned milliseconds, std::function<void()> work) {
     auto* held = new std::function<void()>(std::move(work));
     g_timeout_add_full(

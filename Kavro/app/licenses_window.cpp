@@ -4,7 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
+
+#include "platform/ui/main_queue.h"
 
 namespace kavro {
 
@@ -30,6 +33,11 @@ std::string licensesText(const std::string& directory) {
 }
 
 GtkWidget* licensesWindow(GtkWindow* parent, const std::string& directory) {
+  return licensesWindow(parent, directory, licensesText);
+}
+
+GtkWidget* licensesWindow(GtkWindow* parent, const std::string& directory,
+                          std::function<std::string(const std::string&)> read) {
   GtkWidget* window = gtk_window_new();
   gtk_window_set_title(GTK_WINDOW(window), "Acknowledgements");
   gtk_window_set_default_size(GTK_WINDOW(window), 680, 560);
@@ -44,11 +52,25 @@ GtkWidget* licensesWindow(GtkWindow* parent, const std::string& directory) {
   for (auto set : {gtk_text_view_set_left_margin, gtk_text_view_set_right_margin, gtk_text_view_set_top_margin,
                    gtk_text_view_set_bottom_margin})
     set(GTK_TEXT_VIEW(view), 12);
-  // Copyright files are meant to be UTF-8; a stray byte must not lose the whole text.
-  const std::string text = licensesText(directory);
-  gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
-  gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), valid, -1);
-  g_free(valid);
+  // The files are read on a thread of their own, the window shown at once and its text filled in
+  // when they are read: a folder on a slow or hung file system must not hold the main loop. The
+  // buffer is held weakly, as the window may be closed before the text comes.
+  auto* buffer = new GWeakRef;
+  g_weak_ref_init(buffer, gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)));
+  std::thread([read = std::move(read), directory, buffer] {
+    std::string text = read(directory);
+    platform::ui::postToMainQueue([buffer, text = std::move(text)] {
+      if (auto* shown = static_cast<GtkTextBuffer*>(g_weak_ref_get(buffer))) {
+        // Copyright files are meant to be UTF-8; a stray byte must not lose the whole text.
+        gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
+        gtk_text_buffer_set_text(shown, valid, -1);
+        g_free(valid);
+        g_object_unref(shown);
+      }
+      g_weak_ref_clear(buffer);
+      delete buffer;
+    });
+  }).detach();
 
   GtkWidget* scroller = gtk_scrolled_window_new();
   gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), view);

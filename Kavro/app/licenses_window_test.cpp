@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Kavro/window/window_manager_util.h"
@@ -19,6 +22,66 @@ namespace {
 
 using window::testing::spinUntil;
 using window::testing::TestDisplay;
+
+std::string bufferText(GtkTextBuffer* buffer) {
+  GtkTextIter start, end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  gchar* shown = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+  std::string text = shown;
+  g_free(shown);
+  return text;
+}
+
+GtkTextBuffer* textOf(GtkWidget* w) {
+  if (GTK_IS_TEXT_VIEW(w)) return gtk_text_view_get_buffer(GTK_TEXT_VIEW(w));
+  for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+    if (GtkTextBuffer* found = textOf(c)) return found;
+  return nullptr;
+}
+
+// The licence files were read on the main thread as the window opened: a folder on a slow or hung
+// file system held the whole application until it answered.
+TEST(LicensesWindow, ReadsTheFilesOffTheMainThreadAndFillsTheWindowWhenRead) {
+  KAVRO_NEEDS(TestDisplay::ready, TestDisplay::missing);
+  // A reading that does not end until the test lets it, as a hung file system's.
+  struct Reading {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<std::thread::id> on;
+  };
+  auto reading = std::make_shared<Reading>();
+  auto thread = reading->on.get_future();
+  auto read = [reading](const std::string& directory) {
+    reading->on.set_value(std::this_thread::get_id());
+    // Bounded, so that a reading on the main thread fails the test rather than hanging it.
+    reading->released.wait_for(std::chrono::seconds(30));
+    return "read " + directory + " \xff";
+  };
+  GtkWidget* window = licensesWindow(nullptr, "/licences", read);
+  gtk_window_present(GTK_WINDOW(window));
+  // A second window, closed before its text comes: the text then goes nowhere.
+  auto closedEarly = std::make_shared<Reading>();
+  GtkWidget* closed = licensesWindow(nullptr, "/closed", [closedEarly](const std::string&) {
+    closedEarly->released.wait_for(std::chrono::seconds(30));
+    return std::string("late");
+  });
+  gtk_window_present(GTK_WINDOW(closed));
+  // The main loop turns and shows both windows while the reading is held.
+  ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(window) && gtk_widget_get_mapped(closed); }));
+  ASSERT_EQ(thread.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_NE(thread.get(), std::this_thread::get_id());
+  GtkTextBuffer* buffer = textOf(window);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(bufferText(buffer), "");
+  gtk_window_destroy(GTK_WINDOW(closed));
+  closedEarly->release.set_value();
+
+  reading->release.set_value();
+  // What was read, made valid text, as it was shown when read on the main thread.
+  ASSERT_TRUE(spinUntil([&] { return gtk_text_buffer_get_char_count(buffer) > 0; })) << "no text came";
+  EXPECT_EQ(bufferText(buffer), "read /licences \xef\xbf\xbd");
+  gtk_window_destroy(GTK_WINDOW(window));
+}
 
 TEST(LicensesWindow, ShowsEveryLicenceFileInATextViewOverItsWindow) {
   KAVRO_NEEDS(TestDisplay::ready, TestDisplay::missing);
@@ -51,11 +114,9 @@ TEST(LicensesWindow, ShowsEveryLicenceFileInATextViewOverItsWindow) {
   EXPECT_EQ(labels[1], kLicensesIntroduction);
   EXPECT_FALSE(gtk_text_view_get_editable(GTK_TEXT_VIEW(view)));
   GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
-  GtkTextIter start, end;
-  gtk_text_buffer_get_bounds(buffer, &start, &end);
-  gchar* shown = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-  const std::string text = shown;
-  g_free(shown);
+  // The files are read off the main thread: the text comes a little after the window.
+  ASSERT_TRUE(spinUntil([&] { return gtk_text_buffer_get_char_count(buffer) > 0; })) << "no text came";
+  const std::string text = bufferText(buffer);
   // In name order, each under its name.
   EXPECT_EQ(text.find("libonig5\n\nBSD-2-clause"), 0u) << text;
   EXPECT_NE(text.find("\nzlib1g\n\nzlib License\n"), std::string::npos) << text;

@@ -10,6 +10,7 @@
 
 #include "Kavro/app/kavro_application.h"
 #include "Kavro/support/session_log.h"
+#include "Kavro/support/user_defaults.h"
 #include "Kavro/support/step_trace.h"
 
 namespace {
@@ -75,7 +76,10 @@ int main(int argc, char** argv) {
   // Everything the user's work needs was done while the application ended: the workspace saved,
   // the helper's sessions ended or kept, every terminal's client hung up. The terminals' threads
   // and memory, the toolkit's state and the lock go with the process, all at once, as they would
-  // with any other end of it; tearing them down one by one would only make the quit wait.
+  // with any other end of it; tearing them down one by one would only make the quit wait. A
+  // setting changed as the application ended is written first: settings are written on a thread
+  // that ends with the process.
+  kavro::KeyFileDefaults::standard().finishSaves();
   std::fflush(nullptr);
   _exit(status);
 }

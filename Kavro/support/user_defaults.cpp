@@ -251,6 +251,15 @@ void KeyFileDefaults::remove(const std::string& key) {
 }
 
 void KeyFileDefaults::save() {
+  gsize length = 0;
+  gchar* data = g_key_file_to_data(file_, &length, nullptr);
+  std::string text(data, length);
+  g_free(data);
+  writes_.post([this, text = std::move(text), told = onSaveFailure] { write(text, told); });
+}
+
+void KeyFileDefaults::write(const std::string& text,
+                            const std::function<void(const std::string&, const std::string&)>& told) {
   // A link is written through: the file it points to is replaced, keeping its mode, and the link
   // stays (the user keeps the file elsewhere, in a folder of dotfiles for one).
   std::string target = path_;
@@ -274,21 +283,18 @@ void KeyFileDefaults::save() {
   gchar* dir = g_path_get_dirname(target.c_str());
   g_mkdir_with_parents(dir, 0700);
   g_free(dir);
-  gsize length = 0;
-  gchar* data = g_key_file_to_data(file_, &length, nullptr);
   GError* error = nullptr;
-  if (!g_file_set_contents_full(target.c_str(), data, static_cast<gssize>(length),
+  if (!g_file_set_contents_full(target.c_str(), text.data(), static_cast<gssize>(text.size()),
                                 G_FILE_SET_CONTENTS_CONSISTENT, mode, &error)) {
     static platform::oslog::Log* log = platform::oslog::create(kBundleIdentifier, "defaults");
     std::string message = std::string("Could not save defaults: ") + error->message;
     os_log_with_type_message(log, platform::oslog::kTypeError, message.c_str());
-    if (!toldSaveFailure_ && onSaveFailure) {
+    if (!toldSaveFailure_ && told) {
       toldSaveFailure_ = true;
-      onSaveFailure(path_, error->message);
+      told(path_, error->message);
     }
     g_error_free(error);
   }
-  g_free(data);
 }
 
 }  // namespace kavro

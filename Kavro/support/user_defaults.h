@@ -2,7 +2,7 @@
 // The user-defaults store: small typed settings that outlive a run (font size, cursor repeat).
 // `UserDefaults` is the interface the model reads and writes, so tests put an in-memory store in
 // its place; `KeyFileDefaults` keeps them in a key file, group "Kavro", written atomically on every
-// change. Main thread only.
+// change, on a thread of its own in the order of the changes. Main thread only.
 
 #include <functional>
 #include <map>
@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "Kavro/support/ordered_work.h"
 
 struct _GKeyFile;
 
@@ -75,16 +77,27 @@ class KeyFileDefaults : public UserDefaults {
 
   // Told of the first save that fails in this run, with the file and the reason; every change
   // tries to save again, and a save writes every value held. A file that is a symbolic link is
-  // written through: the file it points to gets the new text, the link stays.
+  // written through: the file it points to gets the new text, the link stays. Saves are written on
+  // a thread of their own (a slow or hung file system must not hold the main loop), and this is
+  // called there: the one set when the change was made.
   std::function<void(const std::string& path, const std::string& reason)> onSaveFailure;
+
+  // Returns once every change made before the call is in the file (or its save has failed). The
+  // store's end waits for them too.
+  void finishSaves() { writes_.finish(); }
 
  private:
   void save();
+  // On the writing thread: `text` in the file, told through `told` when it fails.
+  void write(const std::string& text,
+             const std::function<void(const std::string&, const std::string&)>& told);
   void load();
-  bool toldSaveFailure_ = false;
+  bool toldSaveFailure_ = false;  // the writing thread's
   std::vector<std::string> loadProblems_;
   std::string path_;
   ::_GKeyFile* file_;
+  // Last, so that it ends first: what it still has to write is written while the rest is there.
+  OrderedWork writes_;
 };
 
 }  // namespace kavro

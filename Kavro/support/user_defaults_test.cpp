@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <glib.h>
@@ -35,6 +36,7 @@ TEST(KeyFileDefaults, ValuesSurviveAReloadAndKeepTheirTypes) {
   EXPECT_FALSE(again.doubleValue("Kavro.FastCursorRepeat"));
   EXPECT_EQ(again.stringValue("KavroTerminalTabPlacement"), "left side");
   again.remove("Kavro.TerminalFontSize");
+  again.finishSaves();
   EXPECT_FALSE(KeyFileDefaults(path).doubleValue("Kavro.TerminalFontSize"));
 }
 
@@ -44,6 +46,7 @@ TEST(KeyFileDefaults, AnUnreadableFileStartsEmpty) {
   KeyFileDefaults defaults(tmp / "defaults");
   EXPECT_FALSE(defaults.boolValue("Kavro.FastCursorRepeat"));
   defaults.setBool("Kavro.FastCursorRepeat", true);
+  defaults.finishSaves();
   EXPECT_EQ(KeyFileDefaults(tmp / "defaults").boolValue("Kavro.FastCursorRepeat"), true);
 }
 
@@ -56,15 +59,47 @@ TEST(KeyFileDefaults, AFailedSaveIsToldOnceAndALaterSaveWritesEveryValue) {
   defaults.onSaveFailure = [&](const std::string& path, const std::string& reason) { told.push_back(path + ": " + reason); };
   defaults.setBool("Kavro.FastCursorRepeat", false);
   defaults.setString("KavroTerminalTabPlacement", "top");
+  defaults.finishSaves();
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].rfind(tmp / "config/kavro/defaults: ", 0), 0u) << told[0];
   EXPECT_EQ(testing::readFile(tmp / "config"), "kept");
   ASSERT_EQ(unlink((tmp / "config").c_str()), 0);
   defaults.setDouble("Kavro.TerminalFontSize", 12);
+  defaults.finishSaves();
   KeyFileDefaults again(tmp / "config/kavro/defaults");
   EXPECT_EQ(again.boolValue("Kavro.FastCursorRepeat"), false);
   EXPECT_EQ(again.stringValue("KavroTerminalTabPlacement"), "top");
   EXPECT_EQ(told.size(), 1u);
+}
+
+// Fault: every change wrote the file on the main thread, so a slow or hung file system held the
+// whole application at each setting changed.
+TEST(KeyFileDefaults, ChangesAreWrittenOffTheCallingThreadInTheOrderMade) {
+  testing::TempDir tmp;
+  const std::string path = tmp / "config/kavro/defaults";
+  {
+    KeyFileDefaults defaults(path);
+    for (int i = 1; i <= 200; ++i) defaults.setDouble("Kavro.TerminalFontSize", i);
+    defaults.setBool("Kavro.FastCursorRepeat", false);
+    defaults.remove("Kavro.FastCursorRepeat");
+    defaults.setString("KavroTerminalTabPlacement", "left side");
+    // Not waited for: the store's end writes what is left.
+  }
+  KeyFileDefaults again(path);
+  EXPECT_EQ(again.doubleValue("Kavro.TerminalFontSize"), 200);
+  EXPECT_FALSE(again.boolValue("Kavro.FastCursorRepeat"));
+  EXPECT_EQ(again.stringValue("KavroTerminalTabPlacement"), "left side");
+
+  // The file is written by another thread than the one that changed the value: a save that fails
+  // tells it there.
+  testing::writeFile(tmp / "blocked", "kept");
+  KeyFileDefaults failing(tmp / "blocked/defaults");
+  std::thread::id toldOn;
+  failing.onSaveFailure = [&](const std::string&, const std::string&) { toldOn = std::this_thread::get_id(); };
+  failing.setBool("Kavro.FastCursorRepeat", true);
+  failing.finishSaves();
+  EXPECT_NE(toldOn, std::thread::id());
+  EXPECT_NE(toldOn, std::this_thread::get_id());
 }
 
 // Fault: one bad line made the whole file unreadable, dropping every line after it unsaid.
@@ -86,6 +121,7 @@ TEST(KeyFileDefaults, ABadLineIsToldByFileAndLineAndTheLinesAfterItStillCount) {
                                             "read); it is left out, and kept in the file as a comment.");
   // Saving keeps what the user wrote, the unreadable lines as comments.
   defaults.setDouble("Kavro.TerminalFontSize", 16);
+  defaults.finishSaves();
   const std::string saved = testing::readFile(path);
   EXPECT_NE(saved.find("# mine"), std::string::npos) << saved;
   EXPECT_NE(saved.find("# this line is no setting"), std::string::npos) << saved;
@@ -142,6 +178,7 @@ TEST(KeyFileDefaults, WhatIsNoRegularFileIsSetAsideNamedAndTheStoreStartsEmpty) 
     EXPECT_NE(lstat(path.c_str(), &st), 0);
     // The store works on: a save makes a plain file in the old one's place.
     defaults.setString("KavroTerminalTabPlacement", "top");
+    defaults.finishSaves();
     EXPECT_EQ(KeyFileDefaults(path).stringValue("KavroTerminalTabPlacement"), "top");
     ASSERT_EQ(unlink(path.c_str()), 0);
   }
@@ -159,6 +196,7 @@ TEST(KeyFileDefaults, ALinkedFileIsWrittenThroughAndKeepsItsMode) {
   KeyFileDefaults defaults(path);
   EXPECT_EQ(defaults.doubleValue("Kavro.TerminalFontSize"), 14);
   defaults.setBool("Kavro.FastCursorRepeat", true);
+  defaults.finishSaves();
   struct stat st {};
   ASSERT_EQ(lstat(path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -173,6 +211,7 @@ TEST(KeyFileDefaults, ALinkedFileIsWrittenThroughAndKeepsItsMode) {
   KeyFileDefaults fresh(later);
   EXPECT_TRUE(fresh.loadProblems().empty());
   fresh.setBool("Kavro.FastCursorRepeat", false);
+  fresh.finishSaves();
   ASSERT_EQ(lstat(later.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_NE(testing::readFile(tmp / "dotfiles/not-yet").find("Kavro.FastCursorRepeat=false"), std::string::npos);
