@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -133,8 +134,9 @@ class StartUp : public ::testing::Test {
   }
   ~StartUp() override {
     delegate_.reset();
-    std::string rm = "rm -rf '" + tmp_ + "'";
-    if (std::system(rm.c_str()) != 0) ADD_FAILURE() << "could not remove " << tmp_;
+    std::error_code error;
+    if (std::filesystem::remove_all(tmp_, error) == static_cast<std::uintmax_t>(-1) || error)
+      ADD_FAILURE() << "could not remove " << tmp_ << ": " << error.message();
   }
 
   bool exists(const std::string& path) const { return access(path.c_str(), F_OK) == 0; }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -506,9 +507,10 @@ TEST_F(MainMenu, KeysTypedAfterAMenuChoiceADialogOrAClosedTabReachThePane) {
     EXPECT_NE(selectedSurface(), surface);
     EXPECT_TRUE(typedKeyReachesPane("f"));
   }
-  std::string rm = std::string("rm -rf '") + dir + "'";
+  std::error_code error;
+  std::filesystem::remove_all(dir, error);
+  EXPECT_FALSE(error) << error.message();
   g_free(dir);
-  EXPECT_EQ(std::system(rm.c_str()), 0);
 }
 
 TEST_F(MainMenu, EveryItemReachesAnActionOfTheApplicationOrOfItsWindow) {
@@ -540,9 +542,10 @@ TEST_F(MainMenu, EveryItemReachesAnActionOfTheApplicationOrOfItsWindow) {
       }
     }
   }
-  std::string rm = std::string("rm -rf '") + dir + "'";
+  std::error_code error;
+  std::filesystem::remove_all(dir, error);
+  EXPECT_FALSE(error) << error.message();
   g_free(dir);
-  EXPECT_EQ(std::system(rm.c_str()), 0);
 }
 
 struct TextPasteboard : Pasteboard {
@@ -673,9 +676,10 @@ TEST_F(MainMenu, EveryShortcutOfTheMenusDoesWhatItsItemDoes) {
       }
     }
   }
-  std::string rm = std::string("rm -rf '") + dir + "'";
+  std::error_code error;
+  std::filesystem::remove_all(dir, error);
+  EXPECT_FALSE(error) << error.message();
   g_free(dir);
-  EXPECT_EQ(std::system(rm.c_str()), 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -41,8 +42,9 @@ class TabsTest : public ::testing::Test {
   }
   void TearDown() override {
     tabs_.reset();
-    std::string rm = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(rm.c_str()), 0);
+    std::error_code error;
+    std::filesystem::remove_all(dir_, error);
+    ASSERT_FALSE(error) << error.message();
   }
 
   std::shared_ptr<TerminalTabs> make() {

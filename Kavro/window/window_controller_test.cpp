@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,8 +41,9 @@ class WindowTest : public ::testing::Test {
   void TearDown() override {
     world.reset();
     if (dir.empty()) return;
-    std::string rm = "rm -rf '" + dir + "'";
-    ASSERT_EQ(std::system(rm.c_str()), 0);
+    std::error_code error;
+    std::filesystem::remove_all(dir, error);
+    ASSERT_FALSE(error) << error.message();
   }
 
   void start() {

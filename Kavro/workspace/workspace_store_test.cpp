@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -92,8 +93,9 @@ class StoreTest : public ::testing::Test {
     path_ = folder_ + "/workspace.json";
   }
   void TearDown() override {
-    std::string command = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::error_code error;
+    std::filesystem::remove_all(root_, error);
+    ASSERT_FALSE(error) << error.message();
   }
 
   std::string root_, folder_, path_;

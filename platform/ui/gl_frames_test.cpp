@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,8 @@ class Devices {
     for (const std::string& node : nodes) g_file_set_contents((path_ + "/" + node).c_str(), "", 0, nullptr);
   }
   ~Devices() {
-    std::string command = "rm -rf '" + path_ + "'";
-    (void)std::system(command.c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
   }
   const std::string& path() const { return path_; }
 
