@@ -20,18 +20,6 @@ struct Px {
 
 uint8_t toByte(float v) { return static_cast<uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
 
-const std::array<float, 256>& srgbDecode() {
-  static const std::array<float, 256> table = [] {
-    std::array<float, 256> t{};
-    for (int i = 0; i < 256; ++i) {
-      const float x = static_cast<float>(i) / 255.0f;
-      t[static_cast<size_t>(i)] = x <= 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f);
-    }
-    return t;
-  }();
-  return table;
-}
-
 float encode1(float x) { return x <= 0.0031308f ? x * 12.92f : 1.055f * std::pow(x, 1.0f / 2.4f) - 0.055f; }
 
 // The shaders' load_color under native blending: the bytes as they are, premultiplied.
@@ -41,7 +29,7 @@ Px loadColor(const uint8_t* v) {
 }
 
 Px loadLinearColor(const uint8_t* v) {
-  const auto& d = srgbDecode();
+  const auto& d = srgbDecodeTable();
   const float a = v[3] / 255.0f;
   return {d[v[0]] * a, d[v[1]] * a, d[v[2]] * a, a};
 }
@@ -158,7 +146,7 @@ void drawCpuFrame(const DrawState& s, const AtlasView& grayscale, const AtlasVie
 
   // The glyphs, in list order.
   const Px surface_bg = loadLinearColor(u.bg_color);
-  const auto& decode = srgbDecode();
+  const auto& decode = srgbDecodeTable();
   for (const std::vector<CellText>& list : s.text_lists) {
     for (const CellText& g : list) {
       const bool on_cursor = (g.bools & kCellTextIsCursor) == 0 && g.grid_pos[1] == u.cursor_pos[1] &&

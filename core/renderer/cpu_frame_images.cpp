@@ -8,18 +8,6 @@ namespace corvath::renderer {
 
 namespace {
 
-// Linear light from a stored byte, as an sRGB texture decodes it.
-const std::array<float, 256>& decodeTable() {
-  static const std::array<float, 256> table = [] {
-    std::array<float, 256> t{};
-    for (int i = 0; i < 256; ++i) {
-      const float x = static_cast<float>(i) / 255.0f;
-      t[static_cast<size_t>(i)] = x <= 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f);
-    }
-    return t;
-  }();
-  return table;
-}
 
 constexpr int kEncodeSteps = 4095;
 
@@ -48,7 +36,7 @@ struct Sample {
 // The bilinear sample at (u, v) in texels of an RGBA picture, its edges clamped: what a linear,
 // clamp-to-edge sampler of an sRGB texture returns.
 Sample sampleAt(const PendingPixels& p, float u, float v) {
-  const auto& d = decodeTable();
+  const auto& d = srgbDecodeTable();
   const float x = u - 0.5f, y = v - 0.5f;
   const float fx0 = std::floor(x), fy0 = std::floor(y);
   const float wx = x - fx0, wy = y - fy0;
@@ -93,6 +81,18 @@ std::pair<int64_t, int64_t> pixelSpan(float lo, float hi, uint32_t limit) {
 float glslMod(float x, float y) { return x - y * std::floor(x / y); }
 
 }  // namespace
+
+const std::array<float, 256>& srgbDecodeTable() {
+  static const std::array<float, 256> table = [] {
+    std::array<float, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+      const float x = static_cast<float>(i) / 255.0f;
+      t[static_cast<size_t>(i)] = x <= 0.04045f ? x / 12.92f : std::pow((x + 0.055f) / 1.055f, 2.4f);
+    }
+    return t;
+  }();
+  return table;
+}
 
 void drawCpuPlacements(const ImageMap& images, std::span<const ImagePlacement> placements, float left, float top,
                        const float cell[2], uint32_t width, uint32_t height, std::vector<uint8_t>& out) {

@@ -7,6 +7,7 @@
 //
 // Threads: the drawing thread, under the draw-state mutex (cpu_frame_backend.h).
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -15,6 +16,9 @@
 #include "core/renderer/image_texture.h"
 
 namespace corvath::renderer {
+
+// Linear light from a stored byte, as an sRGB texture decodes it.
+const std::array<float, 256>& srgbDecodeTable();
 
 // Draws each placement whose image keeps its pixels in memory (RendererImage::memoryPixels) into
 // `out` (width * height * 4 bytes, blue first, premultiplied); (left, top) is the grid's top-left
