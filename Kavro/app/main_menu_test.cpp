@@ -178,6 +178,20 @@ std::map<std::string, std::vector<std::string>> readBar(GtkApplication* app, GMe
   return menus;
 }
 
+// The menus of a window's menu bar; a menu's own submenus lie inside it.
+std::vector<GtkWidget*> barMenus(GtkWidget* window) {
+  std::vector<GtkWidget*> popovers;
+  std::function<void(GtkWidget*)> find = [&](GtkWidget* w) {
+    if (GTK_IS_POPOVER(w)) {
+      popovers.push_back(w);
+      return;
+    }
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) find(c);
+  };
+  find(window);
+  return popovers;
+}
+
 bool holdsLabel(GtkWidget* widget, const char* text) {
   if (GTK_IS_LABEL(widget) && g_strcmp0(gtk_label_get_label(GTK_LABEL(widget)), text) == 0) return true;
   for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
@@ -215,15 +229,7 @@ TEST_F(MainMenu, MenusWhoseItemsComeLaterShowTheTitlesFirstAndTheSameItemsOnceTh
   EXPECT_EQ(seen, expected);
 
   // The bar's own menus, made with the window, hold the items that came later.
-  std::vector<GtkWidget*> popovers;
-  std::function<void(GtkWidget*)> find = [&](GtkWidget* w) {
-    if (GTK_IS_POPOVER(w)) {
-      popovers.push_back(w);
-      return;
-    }
-    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) find(c);
-  };
-  find(window);
+  const std::vector<GtkWidget*> popovers = barMenus(window);
   ASSERT_EQ(popovers.size(), mainMenuTables().size());
   for (const char* label : {"Close Tab", "Acknowledgements", "Clear Screen"})
     EXPECT_TRUE(std::any_of(popovers.begin(), popovers.end(), [&](GtkWidget* p) { return holdsLabel(p, label); }))
@@ -250,16 +256,7 @@ TEST_F(MainMenu, ShortcutsReadInTheLinuxOrder) {
   useShortcutLabels(GTK_WINDOW(window));
   gtk_window_present(GTK_WINDOW(window));
   ASSERT_TRUE(window::testing::spinUntil([&] { return gtk_widget_get_mapped(window); }));
-  std::vector<GtkWidget*> popovers;
-  // The menu bar's menus; a menu's own submenus lie inside it.
-  std::function<void(GtkWidget*)> find = [&](GtkWidget* w) {
-    if (GTK_IS_POPOVER(w)) {
-      popovers.push_back(w);
-      return;
-    }
-    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) find(c);
-  };
-  find(window);
+  const std::vector<GtkWidget*> popovers = barMenus(window);
   ASSERT_EQ(popovers.size(), mainMenuTables().size());
   std::vector<std::string> shown;
   std::function<void(GtkWidget*)> read = [&](GtkWidget* w) {
