@@ -7,6 +7,7 @@
 #include "helper/base/log.h"
 #include "helper/session/events.h"
 #include "helper/session/window.h"
+#include "helper/session/records_services.h"
 #include "helper/ipc/screen_redraw.h"
 
 static const char *layout_type_name(enum layout_type type) {
@@ -292,7 +293,7 @@ void layout_fix_panes(struct window *w, struct window_pane *skip) {
     window_pane_resize(wp, sx, sy);
   }
   if (changed)
-    redraw_invalidate_scene(w);
+    records_services.redraw_invalidate_scene(w);
 }
 
 unsigned int layout_cell_slack(struct window *w, struct layout_cell *lc, enum layout_type type) {
@@ -462,7 +463,7 @@ void layout_resize_layout(struct window *w, struct layout_cell *lc, enum layout_
 
   layout_fix_offsets(w);
   layout_fix_panes(w, nullptr);
-  events_fire_window("window-layout-changed", w);
+  records_services.events_fire_window("window-layout-changed", w);
 }
 
 // The cell whose far border a pane's resize moves: the pane's ancestor-side cell in the first
