@@ -15,7 +15,7 @@
 #include "helper/session/server_fn.h"
 #include "helper/session/sort.h"
 #include "helper/session/spawn.h"
-#include "helper/session/window_prompt.h"
+#include "helper/status/window_prompt.h"
 #include "helper/status/menu.h"
 #include "helper/status/status.h"
 

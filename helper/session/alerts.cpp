@@ -13,7 +13,6 @@
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 #include "helper/session/records_services.h"
-#include "helper/status/status.h"
 #include "helper/tty/tty.h"
 #include "helper/tty/tty_term.h"
 

@@ -19,7 +19,6 @@
 #include "helper/session/window.h"
 #include "helper/session/window_size.h"
 #include "helper/session/records_services.h"
-#include "helper/status/status.h"
 
 bool session_name_less::operator()(const char *a, const char *b) const {
   return strcmp(a, b) < 0;

@@ -10,7 +10,6 @@
 #include "helper/base/log.h"
 #include "helper/base/osdep.h"
 #include "helper/base/xmalloc.h"
-#include "helper/status/menu.h"
 #include "helper/base/compat.h"
 #include "helper/cmd/cmd_find.h"
 #include "helper/session/events.h"

@@ -35,7 +35,6 @@
 #include "helper/session/server_fn.h"
 #include "helper/session/spawn.h"
 #include "helper/session/window.h"
-#include "helper/session/window_prompt.h"
 #include "helper/session/records_services.h"
 #include "helper/format/style.h"
 

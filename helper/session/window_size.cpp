@@ -17,7 +17,6 @@
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 #include "helper/session/records_services.h"
-#include "helper/status/status.h"
 #include "helper/tty/tty.h"
 
 static unsigned int window_size_clamp(unsigned int v) {
