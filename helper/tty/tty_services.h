@@ -7,7 +7,6 @@
 #include "helper/session/server_fn.h"
 #include "helper/session/session.h"
 #include "helper/session/window_size.h"
-#include "helper/status/status.h"
 #include <cstddef>
 
 #include "helper/vesk.h"
