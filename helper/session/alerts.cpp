@@ -7,7 +7,6 @@
 #include "helper/base/osdep.h"
 #include "helper/session/events.h"
 #include "helper/format/options.h"
-#include "helper/ipc/client.h"
 #include "helper/ipc/server_client.h"
 #include "helper/session/server_fn.h"
 #include "helper/session/session.h"

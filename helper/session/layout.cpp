@@ -8,7 +8,6 @@
 #include "helper/session/events.h"
 #include "helper/session/window.h"
 #include "helper/session/records_services.h"
-#include "helper/ipc/screen_redraw.h"
 
 static const char *layout_type_name(enum layout_type type) {
   switch (type) {

@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "helper/base/xmalloc.h"
-#include "helper/cmd/arguments.h"
 #include "helper/session/layout.h"
 #include "helper/session/spawn.h"
 #include "helper/session/window.h"

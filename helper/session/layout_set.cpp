@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "helper/base/log.h"
-#include "helper/cmd/arguments.h"
 #include "helper/session/events.h"
 #include "helper/format/options.h"
 #include "helper/session/layout.h"

@@ -7,7 +7,6 @@
 
 #include "helper/base/log.h"
 #include "helper/base/xmalloc.h"
-#include "helper/cmd/arguments.h"
 #include "helper/session/events.h"
 #include "helper/session/layout.h"
 #include "helper/session/spawn.h"

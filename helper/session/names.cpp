@@ -7,7 +7,6 @@
 #include "helper/base/log.h"
 #include "helper/base/osdep.h"
 #include "helper/base/xmalloc.h"
-#include "helper/cmd/cmd.h"
 #include "helper/format/format.h"
 #include "helper/format/options.h"
 #include "helper/session/server_fn.h"

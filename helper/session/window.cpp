@@ -11,7 +11,6 @@
 #include "helper/base/osdep.h"
 #include "helper/base/xmalloc.h"
 #include "helper/base/compat.h"
-#include "helper/cmd/cmd_find.h"
 #include "helper/session/events.h"
 #include "helper/format/options.h"
 #include "helper/tty/tty_draw.h"
@@ -20,7 +19,6 @@
 #include "helper/session/server_fn.h"
 #include "helper/session/session.h"
 #include "helper/session/records_services.h"
-#include "helper/ipc/screen_redraw.h"
 #include "helper/tty/tty.h"
 #include "helper/tty/tty_services.h"
 

@@ -16,7 +16,6 @@
 #include "helper/session/window.h"
 #include "helper/session/records_services.h"
 #include "helper/format/style.h"
-#include "helper/ipc/screen_redraw.h"
 #include "helper/tty/tty_acs.h"
 
 // pane-border-lines choices.

@@ -6,7 +6,6 @@
 #include "helper/session/server_fn.h"
 #include "helper/session/window.h"
 #include "helper/session/records_services.h"
-#include "helper/ipc/screen_redraw.h"
 
 void window_update_scrollbar_options(struct window *w) {
   w->pane_scrollbars = (int)options_get_number(w->options, "pane-scrollbars");

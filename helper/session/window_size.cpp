@@ -7,10 +7,8 @@
 #include <vector>
 
 #include "helper/base/log.h"
-#include "helper/cmd/cmd_find.h"
 #include "helper/session/events.h"
 #include "helper/format/options.h"
-#include "helper/ipc/control.h"
 #include "helper/ipc/server_client.h"
 #include "helper/session/layout.h"
 #include "helper/session/server_fn.h"

@@ -12,7 +12,6 @@
 #include "helper/session/session.h"
 #include "helper/session/window.h"
 #include "helper/session/records_services.h"
-#include "helper/ipc/screen_redraw.h"
 
 int window_zoom(struct window_pane *wp) {
   struct window *w = wp->window;
