@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "helper/ipc/client.h"
 #include "helper/format/environ.h"
+#include "helper/base/client_flags.h"
 #include "helper/base/log.h"
 #include "helper/format/options.h"
 #include "helper/base/osdep.h"

@@ -10,7 +10,7 @@
 #include "helper/cmd/cmd_queue.h"
 #include "helper/ipc/server_client.h"
 #include "helper/session/window.h"
-#include "helper/session/window_prompt.h"
+#include "helper/status/window_prompt.h"
 #include "helper/status/prompt.h"
 #include "helper/status/status.h"
 

@@ -26,15 +26,6 @@ enum cmdq_type {
 
 typedef enum cmd_retval (*cmdq_cb)(struct cmdq_item *item, void *data);
 
-// The key that caused commands (KEYC_NONE when none); the mouse event stays opaque here.
-// One key from a client's terminal, with the mouse report it carries and the bytes that made it.
-struct key_event {
-  key_code key;
-  struct mouse_event m;
-  char *buf;
-  size_t len;
-};
-
 struct cmdq_state {
   int references;
   int flags;

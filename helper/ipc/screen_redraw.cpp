@@ -11,7 +11,7 @@
 #include "helper/screen/screen_write.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
-#include "helper/session/window_prompt.h"
+#include "helper/status/window_prompt.h"
 #include "helper/status/menu.h"
 #include "helper/status/status.h"
 #include "helper/tty/tty.h"

@@ -25,7 +25,7 @@
 #include "helper/session/server_fn.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
-#include "helper/session/window_prompt.h"
+#include "helper/status/window_prompt.h"
 #include "helper/session/window_size.h"
 #include "helper/status/menu.h"
 #include "helper/tty/tty.h"

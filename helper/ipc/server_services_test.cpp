@@ -9,6 +9,7 @@
 #include "helper/screen/input_services.h"
 #include "helper/screen/screen_services.h"
 #include "helper/session/mode_services.h"
+#include "helper/session/records_services.h"
 #include "helper/tty/tty_services.h"
 
 namespace {
@@ -73,6 +74,13 @@ TEST(ServerServices, TheModesFillTheirTableAsTheProgramLoads) {
 // commands through it first thing, and a format expanded with a slot left empty would crash.
 TEST(ServerServices, TheServerFloorFillsTheFormatTableAsTheProgramLoads) {
   EXPECT_EQ(services_empty_slots(format_services), std::vector<size_t>{});
+}
+
+// So is the records' table: the tests and `main` make sessions, windows and panes before any
+// server starts, and a record calling an empty slot would crash.
+TEST(ServerServices, TheServerFloorFillsTheRecordsTableAsTheProgramLoads) {
+  EXPECT_EQ(services_empty_slots(records_services), std::vector<size_t>{});
+  EXPECT_NE(records_services.clients, nullptr);
 }
 
 }  // namespace

@@ -60,6 +60,14 @@ struct mouse_event {
   unsigned int sgr_b;
 };
 
+// One key from a client's terminal, with the mouse report it carries and the bytes that made it.
+struct key_event {
+  key_code key;
+  struct mouse_event m;
+  char *buf;
+  size_t len;
+};
+
 void input_key_build(void);
 int input_key_pane(struct window_pane *wp, key_code key, struct mouse_event *m);
 int input_key(struct screen *s, struct bufferevent *bev, key_code key);

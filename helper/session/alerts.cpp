@@ -7,12 +7,11 @@
 #include "helper/base/osdep.h"
 #include "helper/session/events.h"
 #include "helper/format/options.h"
-#include "helper/ipc/client.h"
 #include "helper/ipc/server_client.h"
 #include "helper/session/server_fn.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
-#include "helper/status/status.h"
+#include "helper/session/records_services.h"
 #include "helper/tty/tty.h"
 #include "helper/tty/tty_term.h"
 
@@ -64,7 +63,7 @@ static int alerts_enabled(struct window *w, int flags) {
 static void alerts_set_message(struct winlink *wl, const char *type, const char *option) {
   int visual = (int)options_get_number(wl->session->options, option);
   struct client *c;
-  TAILQ_FOREACH(c, &clients, entry) {
+  TAILQ_FOREACH(c, records_services.clients(), entry) {
     if (c->session != wl->session || (c->flags & CLF_CONTROL))
       continue;
     if ((visual == VISUAL_OFF || visual == VISUAL_BOTH) && c->tty.term != nullptr)
@@ -72,9 +71,9 @@ static void alerts_set_message(struct winlink *wl, const char *type, const char 
     if (visual == VISUAL_OFF)
       continue;
     if (c->session->curw == wl)
-      status_message_set(c, -1, 1, 0, 0, "%s in current window", type);
+      records_services.status_message_set(c, -1, 1, 0, 0, "%s in current window", type);
     else
-      status_message_set(c, -1, 1, 0, 0, "%s in window %d", type, wl->idx);
+      records_services.status_message_set(c, -1, 1, 0, 0, "%s in window %d", type, wl->idx);
   }
 }
 
@@ -97,11 +96,11 @@ static int alerts_check_kind(struct window *w, int wflag, int wlflag, int skip_f
     struct session *s = wl->session;
     if (s->curw != wl || s->attached == 0) {
       wl->flags |= wlflag;
-      server_status_session(s);
+      records_services.server_status_session(s);
     }
     if (!alerts_action_applies(wl, action))
       continue;
-    events_fire_winlink(event, wl);
+    records_services.events_fire_winlink(event, wl);
     if (s->flags & SESSION_ALERTED)
       continue;
     s->flags |= SESSION_ALERTED;

@@ -7,7 +7,7 @@
 #include "helper/base/log.h"
 #include "helper/session/events.h"
 #include "helper/session/window.h"
-#include "helper/ipc/screen_redraw.h"
+#include "helper/session/records_services.h"
 
 static const char *layout_type_name(enum layout_type type) {
   switch (type) {
@@ -292,7 +292,7 @@ void layout_fix_panes(struct window *w, struct window_pane *skip) {
     window_pane_resize(wp, sx, sy);
   }
   if (changed)
-    redraw_invalidate_scene(w);
+    records_services.redraw_invalidate_scene(w);
 }
 
 unsigned int layout_cell_slack(struct window *w, struct layout_cell *lc, enum layout_type type) {
@@ -462,7 +462,7 @@ void layout_resize_layout(struct window *w, struct layout_cell *lc, enum layout_
 
   layout_fix_offsets(w);
   layout_fix_panes(w, nullptr);
-  events_fire_window("window-layout-changed", w);
+  records_services.events_fire_window("window-layout-changed", w);
 }
 
 // The cell whose far border a pane's resize moves: the pane's ancestor-side cell in the first

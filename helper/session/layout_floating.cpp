@@ -5,10 +5,10 @@
 #include <cstdlib>
 
 #include "helper/base/xmalloc.h"
-#include "helper/cmd/arguments.h"
 #include "helper/session/layout.h"
 #include "helper/session/spawn.h"
 #include "helper/session/window.h"
+#include "helper/session/records_services.h"
 
 // The pane-border-lines choice that draws no border.
 #define PANE_LINES_NONE 6
@@ -44,11 +44,11 @@ int layout_floating_args_parse(struct cmdq_item *item, struct args *args, int li
         {'Y', -(long long)w->sy, w->sy, w->sy, &y, &given_y},
     };
     for (auto &f : fields) {
-      if (!args_has(args, f.flag))
+      if (!records_services.args_has(args, f.flag))
         continue;
       char *error = nullptr;
-      long long value =
-          args_percentage_and_expand(args, f.flag, f.minimum, f.maximum, f.base, item, &error);
+      long long value = records_services.args_percentage_and_expand(
+          args, f.flag, f.minimum, f.maximum, f.base, item, &error);
       if (error != nullptr) {
         xasprintf(cause, "position %s", error);
         free(error);

@@ -17,6 +17,7 @@
 #include "helper/session/layout.h"
 #include "helper/session/window.h"
 #include "helper/session/window_size.h"
+#include "helper/session/records_services.h"
 
 // Nesting of the classic string; the JSON reader has its own, lower, depth limit.
 #define LAYOUT_PARSE_DEPTH_MAX 1000
@@ -583,7 +584,7 @@ int layout_apply(struct layout_parse_state *ps, struct window *w) {
   recalculate_sizes();
   layout_print_cell(w->layout_root, "layout_parse", 0);
   if (!json)
-    events_fire_window("window-layout-changed", w);
+    records_services.events_fire_window("window-layout-changed", w);
   return 0;
 }
 

@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "helper/base/log.h"
-#include "helper/cmd/arguments.h"
 #include "helper/session/events.h"
 #include "helper/format/options.h"
 #include "helper/session/layout.h"
 #include "helper/session/server_fn.h"
 #include "helper/session/window.h"
+#include "helper/session/records_services.h"
 
 // The main pane's size when its option cannot be read.
 #define LAYOUT_MAIN_HEIGHT_DEFAULT 24
@@ -69,8 +69,8 @@ void layout_set_finish(struct window *w, const char *tag) {
   layout_fix_panes(w, nullptr);
   layout_print_cell(w->layout_root, tag, 1);
   window_resize(w, w->layout_root->sx, w->layout_root->sy, -1, -1);
-  events_fire_window("window-layout-changed", w);
-  server_redraw_window(w);
+  records_services.events_fire_window("window-layout-changed", w);
+  records_services.server_redraw_window(w);
 }
 
 // Logs the tree before a builder runs; whether there are panes enough to arrange.
@@ -119,8 +119,8 @@ void layout_set_main_sizes(struct window *w, unsigned int total, const char *mai
                            unsigned int *other) {
   long long available = (long long)total - 1;
   char *cause = nullptr;
-  long long m = args_string_percentage(options_get_string(w->options, main_option), 0, available,
-                                       available, &cause);
+  long long m = records_services.args_string_percentage(options_get_string(w->options, main_option),
+                                                        0, available, available, &cause);
   if (cause != nullptr) {
     m = fallback;
     free(cause);
@@ -131,8 +131,8 @@ void layout_set_main_sizes(struct window *w, unsigned int total, const char *mai
     o = 1;
     m = available >= 3 ? (long long)total - 2 : 1;
   } else {
-    long long want = args_string_percentage(options_get_string(w->options, other_option), 0,
-                                            available, available, &cause);
+    long long want = records_services.args_string_percentage(
+        options_get_string(w->options, other_option), 0, available, available, &cause);
     if (cause != nullptr || want == 0)
       o = available - m;
     else if (want <= available && available - want >= m) {

@@ -7,11 +7,11 @@
 
 #include "helper/base/log.h"
 #include "helper/base/xmalloc.h"
-#include "helper/cmd/arguments.h"
 #include "helper/session/events.h"
 #include "helper/session/layout.h"
 #include "helper/session/spawn.h"
 #include "helper/session/window.h"
+#include "helper/session/records_services.h"
 
 static void layout_set_size_in(struct layout_cell *lc, enum layout_type type, unsigned int size) {
   if (type == LAYOUT_LEFTRIGHT)
@@ -284,13 +284,15 @@ struct layout_cell *layout_get_tiled_cell(struct cmdq_item *item, struct args *a
     base = horizontal ? wp->sx : wp->sy;
 
   int size = -1;
-  if (args != nullptr && (args_has(args, 'l') || args_has(args, 'p'))) {
+  if (args != nullptr &&
+      (records_services.args_has(args, 'l') || records_services.args_has(args, 'p'))) {
     char *error = nullptr;
     long long value;
-    if (args_has(args, 'l'))
-      value = args_percentage_and_expand(args, 'l', 0, INT_MAX, base, item, &error);
+    if (records_services.args_has(args, 'l'))
+      value =
+          records_services.args_percentage_and_expand(args, 'l', 0, INT_MAX, base, item, &error);
     else {
-      value = args_strtonum(args, 'p', 0, 100, &error);
+      value = records_services.args_strtonum(args, 'p', 0, 100, &error);
       if (error == nullptr)
         value = (long long)base * value / 100;
     }
@@ -372,7 +374,7 @@ void layout_close_pane(struct window_pane *wp) {
     layout_fix_offsets(w);
     layout_fix_panes(w, nullptr);
   }
-  events_fire_window("window-layout-changed", w);
+  records_services.events_fire_window("window-layout-changed", w);
 }
 
 int layout_remove_tile(struct window *w, struct layout_cell *lc) {

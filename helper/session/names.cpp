@@ -7,11 +7,11 @@
 #include "helper/base/log.h"
 #include "helper/base/osdep.h"
 #include "helper/base/xmalloc.h"
-#include "helper/cmd/cmd.h"
 #include "helper/format/format.h"
 #include "helper/format/options.h"
 #include "helper/session/server_fn.h"
 #include "helper/session/window.h"
+#include "helper/session/records_services.h"
 
 // A window is renamed at most this often, however much its active pane prints.
 #define NAME_INTERVAL_USEC 500000
@@ -70,8 +70,8 @@ void check_window_name(struct window *w) {
   if (strcmp(name, w->name) != 0) {
     log_debug("@%u new name %s (was %s)", w->id, name, w->name);
     window_set_name(w, name, 1);
-    server_redraw_window_borders(w);
-    server_status_window(w);
+    records_services.server_redraw_window_borders(w);
+    records_services.server_status_window(w);
   } else
     log_debug("@%u name not changed (still %s)", w->id, w->name);
   free(name);
@@ -81,7 +81,7 @@ char *default_window_name(struct window *w) {
   struct window_pane *wp = w->active;
   if (wp == nullptr)
     return xstrdup("");
-  char *cmd = cmd_stringify_argv(wp->argc, wp->argv);
+  char *cmd = records_services.cmd_stringify_argv(wp->argc, wp->argv);
   char *s;
   if (*cmd != '\0' || wp->shell == nullptr)
     s = parse_window_name(cmd);

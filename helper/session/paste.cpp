@@ -11,6 +11,7 @@
 #include "helper/base/xmalloc.h"
 #include "helper/session/event_payload.h"
 #include "helper/session/events.h"
+#include "helper/session/records_services.h"
 #include "helper/format/options.h"
 
 struct paste_buffer {
@@ -31,9 +32,9 @@ static unsigned int paste_next_order;
 static unsigned int paste_num_automatic;
 
 static void paste_fire(const char *event, const char *name) {
-  struct event_payload *ep = event_payload_create();
-  event_payload_set_string(ep, "paste_buffer", "%s", name);
-  events_fire(event, ep);
+  struct event_payload *ep = records_services.event_payload_create();
+  records_services.event_payload_set_string(ep, "paste_buffer", "%s", name);
+  records_services.events_fire(event, ep);
 }
 
 const char *paste_buffer_name(struct paste_buffer *pb) {

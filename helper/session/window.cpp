@@ -10,9 +10,7 @@
 #include "helper/base/log.h"
 #include "helper/base/osdep.h"
 #include "helper/base/xmalloc.h"
-#include "helper/status/menu.h"
 #include "helper/base/compat.h"
-#include "helper/cmd/cmd_find.h"
 #include "helper/session/events.h"
 #include "helper/format/options.h"
 #include "helper/tty/tty_draw.h"
@@ -20,7 +18,7 @@
 #include "helper/session/layout.h"
 #include "helper/session/server_fn.h"
 #include "helper/session/session.h"
-#include "helper/ipc/screen_redraw.h"
+#include "helper/session/records_services.h"
 #include "helper/tty/tty.h"
 #include "helper/tty/tty_services.h"
 
@@ -76,8 +74,8 @@ static void window_destroy(struct window *w) {
   }
 
   windows.erase(w->id);
-  redraw_forget_window(w);
-  menu_destroy(w);
+  records_services.redraw_forget_window(w);
+  records_services.menu_destroy(w);
   if (w->layout_root != nullptr)
     layout_free_cell(w->layout_root, 0);
   if (w->saved_layout_root != nullptr)
@@ -101,7 +99,7 @@ void window_add_ref(struct window *w, const char *from) {
 
 void window_remove_ref(struct window *w, const char *from) {
   if (w->references == 1)
-    events_fire_window("window-closed", w);
+    records_services.events_fire_window("window-closed", w);
   w->references--;
   log_debug("%s: @%u %s, now %d", __func__, w->id, from, w->references);
   if (w->references == 0)
@@ -133,14 +131,14 @@ const char *window_set_name_quietly(struct window *w, const char *new_name, int 
 }
 
 void window_notify_renamed(struct window *w, const char *old_name) {
-  struct event_payload *ep = event_payload_create();
+  struct event_payload *ep = records_services.event_payload_create();
   struct cmd_find_state fs;
-  if (cmd_find_from_window(&fs, w, 0) == 0)
-    event_payload_set_target(ep, &fs);
-  event_payload_set_window(ep, "window", w);
-  event_payload_set_string(ep, "old_name", "%s", old_name);
-  event_payload_set_string(ep, "new_name", "%s", w->name);
-  events_fire("window-renamed", ep);
+  if (records_services.cmd_find_from_window(&fs, w, 0) == 0)
+    records_services.event_payload_set_target(ep, &fs);
+  records_services.event_payload_set_window(ep, "window", w);
+  records_services.event_payload_set_string(ep, "old_name", "%s", old_name);
+  records_services.event_payload_set_string(ep, "new_name", "%s", w->name);
+  records_services.events_fire("window-renamed", ep);
 }
 
 const char *window_set_name(struct window *w, const char *new_name, int escape) {
@@ -171,7 +169,7 @@ void window_resize(struct window *w, unsigned int sx, unsigned int sy, int xpixe
   if (ypixel != -1)
     w->ypixel = (unsigned int)ypixel;
   // A menu open on the window is kept inside it.
-  menu_resize(w->menu, w);
+  records_services.menu_resize(w->menu, w);
   // The part of the window each client shows depends on the window's size.
   tty_update_window_offset(w);
 }
@@ -196,21 +194,21 @@ int window_has_pane(struct window *w, struct window_pane *wp) {
 
 void window_fire_pane_moved(struct window_pane *wp, struct window *ow, int oidx,
                             struct window *nw, int nidx) {
-  struct event_payload *ep = event_payload_create();
+  struct event_payload *ep = records_services.event_payload_create();
   struct cmd_find_state fs;
-  if (cmd_find_from_pane(&fs, wp, 0) == 0)
-    event_payload_set_target(ep, &fs);
-  event_payload_set_pane(ep, "pane", wp);
-  event_payload_set_window(ep, "window", nw);
-  event_payload_set_window(ep, "old_window", ow);
-  event_payload_set_window(ep, "new_window", nw);
+  if (records_services.cmd_find_from_pane(&fs, wp, 0) == 0)
+    records_services.event_payload_set_target(ep, &fs);
+  records_services.event_payload_set_pane(ep, "pane", wp);
+  records_services.event_payload_set_window(ep, "window", nw);
+  records_services.event_payload_set_window(ep, "old_window", ow);
+  records_services.event_payload_set_window(ep, "new_window", nw);
   if (oidx != -1)
-    event_payload_set_int(ep, "old_window_index", oidx);
+    records_services.event_payload_set_int(ep, "old_window_index", oidx);
   if (nidx != -1) {
-    event_payload_set_int(ep, "window_index", nidx);
-    event_payload_set_int(ep, "new_window_index", nidx);
+    records_services.event_payload_set_int(ep, "window_index", nidx);
+    records_services.event_payload_set_int(ep, "new_window_index", nidx);
   }
-  events_fire("pane-moved", ep);
+  records_services.events_fire("pane-moved", ep);
 }
 
 // Winlinks.
@@ -370,7 +368,7 @@ void winlink_clear_flags(struct winlink *wl) {
   for (struct winlink *loop : w->winlinks) {
     if (loop->flags & WINLINK_ALERTFLAGS) {
       loop->flags &= ~WINLINK_ALERTFLAGS;
-      server_status_session(loop->session);
+      records_services.server_status_session(loop->session);
     }
   }
 }
@@ -392,7 +390,7 @@ const char *window_printable_flags(struct winlink *wl, int escape) {
     flags[pos++] = '*';
   if (!s->lastw.empty() && wl == s->lastw.front())
     flags[pos++] = '-';
-  if (server_check_marked() && wl == server_marked_state()->wl)
+  if (records_services.server_check_marked() && wl == records_services.server_marked_state()->wl)
     flags[pos++] = 'M';
   if (wl->window->modal != nullptr)
     flags[pos++] = 'O';
@@ -408,16 +406,16 @@ static unsigned int next_active_point;
 
 static void window_fire_pane_changed(struct window *w, struct window_pane *wp,
                                      struct window_pane *old) {
-  struct event_payload *ep = event_payload_create();
+  struct event_payload *ep = records_services.event_payload_create();
   struct cmd_find_state fs;
-  if (cmd_find_from_pane(&fs, wp, 0) == 0)
-    event_payload_set_target(ep, &fs);
-  event_payload_set_window(ep, "window", w);
-  event_payload_set_pane(ep, "pane", wp);
-  event_payload_set_pane(ep, "new_pane", wp);
+  if (records_services.cmd_find_from_pane(&fs, wp, 0) == 0)
+    records_services.event_payload_set_target(ep, &fs);
+  records_services.event_payload_set_window(ep, "window", w);
+  records_services.event_payload_set_pane(ep, "pane", wp);
+  records_services.event_payload_set_pane(ep, "new_pane", wp);
   if (old != nullptr)
-    event_payload_set_pane(ep, "old_pane", old);
-  events_fire("window-pane-changed", ep);
+    records_services.event_payload_set_pane(ep, "old_pane", old);
+  records_services.events_fire("window-pane-changed", ep);
 }
 
 int window_set_active_pane(struct window *w, struct window_pane *wp, int notify) {
@@ -443,7 +441,7 @@ int window_set_active_pane(struct window *w, struct window_pane *wp, int notify)
   }
 
   tty_update_window_offset(w);
-  server_redraw_window(w);
+  records_services.server_redraw_window(w);
   if (notify)
     window_fire_pane_changed(w, wp, lastwp);
   return 1;
@@ -452,9 +450,9 @@ int window_set_active_pane(struct window *w, struct window_pane *wp, int notify)
 void window_lost_pane(struct window *w, struct window_pane *wp) {
   log_debug("%s: @%u pane %%%u", __func__, w->id, wp->id);
 
-  struct cmd_find_state *marked = server_marked_state();
+  struct cmd_find_state *marked = records_services.server_marked_state();
   if (wp == marked->wp)
-    server_clear_marked();
+    records_services.server_clear_marked();
   if (wp == w->before_modal)
     w->before_modal = nullptr;
   if (wp == w->zoom_pane)
@@ -480,7 +478,7 @@ void window_lost_pane(struct window *w, struct window_pane *wp) {
     }
     w->active = next;
     if (next == nullptr) {
-      redraw_invalidate_scene(w);
+      records_services.redraw_invalidate_scene(w);
       return;
     }
     window_pane_stack_remove(w->last_panes, next);
@@ -491,7 +489,7 @@ void window_lost_pane(struct window *w, struct window_pane *wp) {
     w->modal = nullptr;
     w->before_modal = nullptr;
   }
-  redraw_invalidate_scene(w);
+  records_services.redraw_invalidate_scene(w);
 }
 
 // Whether a pane looks different active and inactive: its two style cells, their dim values or
@@ -523,7 +521,7 @@ void window_redraw_active_switch(struct window *w, struct window_pane *wp) {
       z.erase(it);
     z.insert(z.begin(), wp);
     wp->flags |= PANE_REDRAW;
-    redraw_invalidate_scene(w);
+    records_services.redraw_invalidate_scene(w);
   }
 }
 

@@ -16,16 +16,10 @@
 #include "helper/base/compat.h"
 #include "helper/base/key_trace.h"
 #include "helper/base/log.h"
-#include "helper/ipc/control.h"
 #include "helper/base/osdep.h"
 #include "helper/base/xmalloc.h"
-#include "helper/cmd/arguments.h"
-#include "helper/cmd/cmd_find.h"
-#include "helper/cmd/cmd_queue.h"
 #include "helper/session/events.h"
 #include "helper/format/options.h"
-#include "helper/ipc/file.h"
-#include "helper/ipc/proc.h"
 #include "helper/ipc/server_client.h"
 #include "helper/session/mode_services.h"
 #include "helper/screen/input.h"
@@ -35,7 +29,7 @@
 #include "helper/session/server_fn.h"
 #include "helper/session/spawn.h"
 #include "helper/session/window.h"
-#include "helper/session/window_prompt.h"
+#include "helper/session/records_services.h"
 #include "helper/format/style.h"
 
 std::map<unsigned int, struct window_pane *> all_window_panes;
@@ -170,7 +164,7 @@ static void window_pane_free(struct window_pane *wp) {
   options_free(wp->options);
   free(wp->cwd);
   free(wp->shell);
-  cmd_free_argv(wp->argc, wp->argv);
+  records_services.cmd_free_argv(wp->argc, wp->argv);
   colour_palette_free(&wp->palette);
   delete wp;
 }
@@ -234,11 +228,11 @@ void window_pane_close_pipe(struct window_pane *wp) {
 static void window_pane_destroy(struct window_pane *wp) {
   if (wp->wait_item != nullptr)
     window_pane_wait_finish(wp);
-  spawn_editor_finish(wp);
+  records_services.spawn_editor_finish(wp);
 
   all_window_panes.erase(wp->id);
   wp->flags |= PANE_DESTROYING;
-  window_pane_clear_prompt(wp);
+  records_services.window_pane_clear_prompt(wp);
 
   while (!wp->modes.empty()) {
     struct window_mode_entry *wme = wp->modes.front();
@@ -391,7 +385,7 @@ static void window_pane_reader_idle_callback(evutil_socket_t, short, void *data)
 // its caller does: the pane may be gone after it.
 static void window_pane_check_exited(struct window_pane *wp) {
   if ((wp->flags & PANE_EXITED) && window_pane_destroy_ready(wp))
-    server_destroy_pane(wp, 1);
+    records_services.server_destroy_pane(wp, 1);
 }
 
 static void window_pane_parked_callback(evutil_socket_t, short, void *data) {
@@ -436,9 +430,9 @@ static void window_pane_pass_output(struct window_pane *wp) {
     }
   }
   struct client *c;
-  TAILQ_FOREACH(c, &clients, entry) {
+  TAILQ_FOREACH(c, records_services.clients(), entry) {
     if (c->session != nullptr && (c->flags & CLF_CONTROL))
-      control_write_output(c, wp);
+      records_services.control_write_output(c, wp);
   }
 }
 
@@ -469,7 +463,8 @@ static void window_pane_take_output(struct window_pane *wp) {
     }
     window_pane_update_used_data(wp, new_size);
 
-    if (wp->fd == -1 || taken >= WINDOW_PANE_READ_BATCH || server_client_drain_pane(wp))
+    if (wp->fd == -1 || taken >= WINDOW_PANE_READ_BATCH ||
+        records_services.server_client_drain_pane(wp))
       break;
     ssize_t n = window_pane_read_more(wp, evb);
     if (n <= 0)
@@ -522,7 +517,7 @@ static void window_pane_error_callback(struct bufferevent *, short, void *data) 
   log_debug("%%%u error", wp->id);
   wp->flags |= PANE_EXITED;
   if (window_pane_destroy_ready(wp))
-    server_destroy_pane(wp, 1);
+    records_services.server_destroy_pane(wp, 1);
 }
 
 void *window_pane_get_new_data(struct window_pane *wp, struct window_pane_offset *wpo,
@@ -602,11 +597,11 @@ void window_pane_wait_finish(struct window_pane *wp) {
   if (item == nullptr)
     return;
   int retval = window_pane_exit_value(wp);
-  struct client *c = cmdq_get_client(item);
+  struct client *c = records_services.cmdq_get_client(item);
   if (c != nullptr && c->session == nullptr)
     c->retval = retval;
   wp->wait_item = nullptr;
-  cmdq_continue(item);
+  records_services.cmdq_continue(item);
 }
 
 // Sizes.
@@ -630,17 +625,17 @@ void window_pane_resize(struct window_pane *wp, unsigned int sx, unsigned int sy
       wme->mode->resize(wme, sx, sy);
   }
 
-  struct event_payload *ep = event_payload_create();
+  struct event_payload *ep = records_services.event_payload_create();
   struct cmd_find_state fs;
-  if (cmd_find_from_pane(&fs, wp, 0) == 0)
-    event_payload_set_target(ep, &fs);
-  event_payload_set_pane(ep, "pane", wp);
-  event_payload_set_window(ep, "window", wp->window);
-  event_payload_set_uint(ep, "width", sx);
-  event_payload_set_uint(ep, "height", sy);
-  event_payload_set_uint(ep, "old_width", osx);
-  event_payload_set_uint(ep, "old_height", osy);
-  events_fire("pane-resized", ep);
+  if (records_services.cmd_find_from_pane(&fs, wp, 0) == 0)
+    records_services.event_payload_set_target(ep, &fs);
+  records_services.event_payload_set_pane(ep, "pane", wp);
+  records_services.event_payload_set_window(ep, "window", wp->window);
+  records_services.event_payload_set_uint(ep, "width", sx);
+  records_services.event_payload_set_uint(ep, "height", sy);
+  records_services.event_payload_set_uint(ep, "old_width", osx);
+  records_services.event_payload_set_uint(ep, "old_height", osy);
+  records_services.events_fire("pane-resized", ep);
 }
 
 static unsigned short window_pane_pixels(unsigned int cells, unsigned int cell) {
@@ -688,25 +683,26 @@ int window_pane_mode(struct window_pane *wp) {
 
 static void window_pane_fire_mode_event(struct window_pane *wp, const char *name,
                                         const char *previous, int entered) {
-  struct event_payload *ep = event_payload_create();
+  struct event_payload *ep = records_services.event_payload_create();
   struct cmd_find_state fs;
-  if (cmd_find_from_pane(&fs, wp, 0) == 0)
-    event_payload_set_target(ep, &fs);
-  event_payload_set_pane(ep, "pane", wp);
-  event_payload_set_window(ep, "window", wp->window);
+  if (records_services.cmd_find_from_pane(&fs, wp, 0) == 0)
+    records_services.event_payload_set_target(ep, &fs);
+  records_services.event_payload_set_pane(ep, "pane", wp);
+  records_services.event_payload_set_window(ep, "window", wp->window);
   if (!wp->modes.empty())
-    event_payload_set_string(ep, "current_mode", "%s", wp->modes.front()->mode->name);
+    records_services.event_payload_set_string(ep, "current_mode", "%s",
+                                              wp->modes.front()->mode->name);
   if (previous != nullptr)
-    event_payload_set_string(ep, "previous_mode", "%s", previous);
-  event_payload_set_int(ep, "mode_entered", entered);
-  events_fire(name, ep);
+    records_services.event_payload_set_string(ep, "previous_mode", "%s", previous);
+  records_services.event_payload_set_int(ep, "mode_entered", entered);
+  records_services.events_fire(name, ep);
 }
 
 static void window_pane_mode_changed(struct window_pane *wp) {
   wp->flags |= PANE_REDRAW | PANE_CHANGED | PANE_REDRAWSCROLLBAR;
   layout_fix_panes(wp->window, nullptr);
-  server_redraw_window_borders(wp->window);
-  server_status_window(wp->window);
+  records_services.server_redraw_window_borders(wp->window);
+  records_services.server_status_window(wp->window);
 }
 
 static int window_pane_leave_mode(struct window_pane *wp);
@@ -748,7 +744,7 @@ int window_pane_set_mode(struct window_pane *wp, struct window_pane *swp,
       return 1;
     }
   }
-  wme->kill = args != nullptr && args_has(args, 'k');
+  wme->kill = args != nullptr && records_services.args_has(args, 'k');
   wp->screen = wme->screen;
   window_pane_mode_changed(wp);
   window_pane_fire_mode_event(wp, "pane-mode-entered", previous, 1);
@@ -795,7 +791,7 @@ unsigned int window_pane_kill_doomed(void) {
     for (unsigned int id : ids) {
       struct window_pane *wp = window_pane_find_by_id(id);
       if (wp != nullptr && wp->window != nullptr) {
-        server_kill_pane(wp);
+        records_services.server_kill_pane(wp);
         killed++;
       }
     }
@@ -860,14 +856,14 @@ static void window_pane_input_callback(struct client *c, const char *, int error
       c->retval = 1;
       c->flags |= CLF_EXIT;
     }
-    file_cancel(cdata->file);
+    records_services.file_cancel(cdata->file);
   } else if (cdata->file == nullptr || closed || error != 0) {
     if (wp == nullptr && !(c->flags & CLF_DEAD)) {
       c->retval = 1;
       c->flags |= CLF_EXIT;
     }
-    cmdq_continue(cdata->item);
-    server_client_unref(c);
+    records_services.cmdq_continue(cdata->item);
+    records_services.server_client_unref(c);
     free(cdata);
   } else if (len != 0)
     input_parse_buffer(wp, static_cast<const unsigned char *>(evbuffer_pullup(buffer, -1)), len);
@@ -879,7 +875,7 @@ int window_pane_start_input(struct window_pane *wp, struct cmdq_item *item, char
     *cause = xstrdup("pane is not empty");
     return -1;
   }
-  struct client *c = cmdq_get_client(item);
+  struct client *c = records_services.cmdq_get_client(item);
   if (c == nullptr || c->session != nullptr || (c->flags & (CLF_EXITED | CLF_DEAD)))
     return 1;
 
@@ -888,6 +884,6 @@ int window_pane_start_input(struct window_pane *wp, struct cmdq_item *item, char
   cdata->item = item;
   cdata->wp = wp->id;
   c->references++;
-  cdata->file = file_read(c, "-", window_pane_input_callback, cdata);
+  cdata->file = records_services.file_read(c, "-", window_pane_input_callback, cdata);
   return 0;
 }

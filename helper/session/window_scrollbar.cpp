@@ -5,7 +5,7 @@
 #include "helper/format/options.h"
 #include "helper/session/server_fn.h"
 #include "helper/session/window.h"
-#include "helper/ipc/screen_redraw.h"
+#include "helper/session/records_services.h"
 
 void window_update_scrollbar_options(struct window *w) {
   w->pane_scrollbars = (int)options_get_number(w->options, "pane-scrollbars");
@@ -103,9 +103,9 @@ static void window_pane_scrollbar_stop_timer(struct window_pane *wp) {
 
 // Shown or hidden: the window is drawn again without or with the scrollbar over its panes.
 static void window_pane_scrollbar_changed(struct window_pane *wp) {
-  redraw_invalidate_scene(wp->window);
+  records_services.redraw_invalidate_scene(wp->window);
   wp->flags |= PANE_REDRAW;
-  server_redraw_window(wp->window);
+  records_services.server_redraw_window(wp->window);
 }
 
 void window_pane_scrollbar_show(struct window_pane *wp, int restart_timer) {

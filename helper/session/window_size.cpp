@@ -7,16 +7,14 @@
 #include <vector>
 
 #include "helper/base/log.h"
-#include "helper/cmd/cmd_find.h"
 #include "helper/session/events.h"
 #include "helper/format/options.h"
-#include "helper/ipc/control.h"
 #include "helper/ipc/server_client.h"
 #include "helper/session/layout.h"
 #include "helper/session/server_fn.h"
 #include "helper/session/session.h"
 #include "helper/session/window.h"
-#include "helper/status/status.h"
+#include "helper/session/records_services.h"
 #include "helper/tty/tty.h"
 
 static unsigned int window_size_clamp(unsigned int v) {
@@ -36,7 +34,7 @@ static int clients_is_usable(struct client *c) {
     return 0;
   if (c->flags & CLF_IGNORE_SIZE) {
     struct client *loop;
-    TAILQ_FOREACH(loop, &clients, entry) {
+    TAILQ_FOREACH(loop, records_services.clients(), entry) {
       if (loop != c && client_is_live(loop) && !(loop->flags & CLF_IGNORE_SIZE))
         return 0;
     }
@@ -48,10 +46,10 @@ static int clients_is_usable(struct client *c) {
 
 static void client_size(struct client *c, struct window *w, unsigned int *sx, unsigned int *sy) {
   // A control client can give each window a size of its own.
-  if (w != nullptr && (c->flags & CLF_CONTROL) && control_get_window_size(c, w->id, sx, sy) &&
-      *sx != 0 && *sy != 0)
+  if (w != nullptr && (c->flags & CLF_CONTROL) &&
+      records_services.control_get_window_size(c, w->id, sx, sy) && *sx != 0 && *sy != 0)
     return;
-  unsigned int lines = status_line_size(c);
+  unsigned int lines = records_services.status_line_size(c);
   *sx = c->tty.sx;
   *sy = c->tty.sy > lines ? c->tty.sy - lines : 0;
 }
@@ -84,8 +82,8 @@ static void for_each_client(const std::vector<struct client *> *candidates, F f)
     return;
   }
   struct client *loop;
-  TAILQ_FOREACH(loop, &clients, entry)
-    f(loop);
+  TAILQ_FOREACH(loop, records_services.clients(), entry)
+  f(loop);
 }
 
 int clients_calculate_size(int type, int current, struct client *c, struct session *s,
@@ -163,7 +161,7 @@ int clients_calculate_size(int type, int current, struct client *c, struct sessi
         return;
       unsigned int cx, cy;
       if (!(loop->flags & CLF_CONTROL) || !(loop->flags & CLF_WINDOW_SIZES) ||
-          !control_get_window_size(loop, w->id, &cx, &cy))
+          !records_services.control_get_window_size(loop, w->id, &cx, &cy))
         return;
       log_debug("%s: %s size for @%u is %ux%u", __func__, loop->name, w->id, cx, cy);
       if (cx != 0 && cx < *sx)
@@ -289,11 +287,11 @@ void recalculate_sizes(void) {
 void recalculate_sizes_now(int now) {
   for (auto &it : sessions) {
     it.second->attached = 0;
-    status_update_cache(it.second);
+    records_services.status_update_cache(it.second);
   }
 
   struct client *c;
-  TAILQ_FOREACH(c, &clients, entry) {
+  TAILQ_FOREACH(c, records_services.clients(), entry) {
     if (!client_is_live(c))
       continue;
     struct session *s = c->session;
@@ -310,7 +308,7 @@ void recalculate_sizes_now(int now) {
   // the clients: a walk of every client for every window made ending many sessions or clients at
   // once cost the square of their number.
   std::unordered_map<struct window *, std::vector<struct client *>> candidates, viewers;
-  TAILQ_FOREACH(c, &clients, entry) {
+  TAILQ_FOREACH(c, records_services.clients(), entry) {
     if (c->session == nullptr)
       continue;
     if (c->session->curw != nullptr)
@@ -342,7 +340,7 @@ void resize_window(struct window *w, unsigned int sx, unsigned int sy, int xpixe
   size_candidates = nullptr;
   size_viewers = nullptr;
   unsigned int osx = w->sx, osy = w->sy;
-  server_unzoom_window(w);
+  records_services.server_unzoom_window(w);
 
   sx = window_size_clamp(sx);
   sy = std::min(window_size_clamp(sy), window_maximum_rows(sx));
@@ -358,19 +356,19 @@ void resize_window(struct window *w, unsigned int sx, unsigned int sy, int xpixe
   log_debug("%s: @%u resized to %ux%u; layout %ux%u", __func__, w->id, sx, sy,
             root != nullptr ? root->sx : 0, root != nullptr ? root->sy : 0);
 
-  server_redraw_window(w);
-  events_fire_window("window-layout-changed", w);
+  records_services.server_redraw_window(w);
+  records_services.events_fire_window("window-layout-changed", w);
 
-  struct event_payload *ep = event_payload_create();
+  struct event_payload *ep = records_services.event_payload_create();
   struct cmd_find_state fs;
-  if (cmd_find_from_window(&fs, w, 0) == 0)
-    event_payload_set_target(ep, &fs);
-  event_payload_set_window(ep, "window", w);
-  event_payload_set_uint(ep, "width", sx);
-  event_payload_set_uint(ep, "height", sy);
-  event_payload_set_uint(ep, "old_width", osx);
-  event_payload_set_uint(ep, "old_height", osy);
-  events_fire("window-resized", ep);
+  if (records_services.cmd_find_from_window(&fs, w, 0) == 0)
+    records_services.event_payload_set_target(ep, &fs);
+  records_services.event_payload_set_window(ep, "window", w);
+  records_services.event_payload_set_uint(ep, "width", sx);
+  records_services.event_payload_set_uint(ep, "height", sy);
+  records_services.event_payload_set_uint(ep, "old_width", osx);
+  records_services.event_payload_set_uint(ep, "old_height", osy);
+  records_services.events_fire("window-resized", ep);
 
   w->flags &= ~WINDOW_RESIZE;
 }

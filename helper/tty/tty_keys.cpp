@@ -15,7 +15,6 @@
 #include "helper/base/log.h"
 #include "helper/base/utf8.h"
 #include "helper/base/xmalloc.h"
-#include "helper/session/events.h"
 #include "helper/format/options.h"
 #include "helper/ipc/client.h"
 #include "helper/ipc/proc.h"

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 
-#include "helper/cmd/cmd_queue.h"
 #include "helper/screen/input_keys.h"
 #include "helper/vesk.h"
 

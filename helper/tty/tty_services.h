@@ -4,10 +4,8 @@
 // (server_services_install); until then there are no clients, so nothing is drawn or reported.
 #pragma once
 
-#include "helper/session/server_fn.h"
 #include "helper/session/session.h"
 #include "helper/session/window_size.h"
-#include "helper/status/status.h"
 #include <cstddef>
 
 #include "helper/vesk.h"

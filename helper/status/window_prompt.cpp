@@ -1,7 +1,7 @@
 // A prompt shown inside a pane: on its first row when the client's status line is at the top,
 // else on its last row. Commands and modes use it; "pane-prompt-opened" and "pane-prompt-closed"
 // tell hooks about it.
-#include "helper/session/window_prompt.h"
+#include "helper/status/window_prompt.h"
 
 #include <cstdlib>
 
