@@ -358,16 +358,16 @@ void CpuFrameBackend::drawFrame(bool sync) {
     }
     surface = freeSurface(size.width, size.height);
     // A record holds an earlier frame: only the rows that changed since are drawn again.
-    const std::optional<std::vector<RowSpan>> damage = cpuFrameDamage(drawn_inputs_, s, size.width, size.height);
-    const std::optional<std::vector<RowSpan>> stale =
-        surface->bgra.size() == size_t{size.width} * size.height * 4 ? staleRows(surface->frame_number, damage)
-                                                                     : std::nullopt;
+    std::optional<std::vector<RowSpan>> damage;
     auto draw = [&](const AtlasView& gray, const AtlasView& color) {
-      // Glyphs of another font or atlas may sit where the kept frame's did.
+      // Glyphs of another font or atlas may sit where the last frame's did: all may differ.
       const AtlasKey atlases{m.font_grid, gray.source, color.source, gray.size, color.size};
-      const bool same_atlases = atlases == atlases_;
+      if (atlases == atlases_) damage = cpuFrameDamage(drawn_inputs_, s, size.width, size.height);
       atlases_ = atlases;
-      if (stale && same_atlases) drawCpuFrameRows(s, gray, color, size.width, size.height, surface->bgra, *stale);
+      const std::optional<std::vector<RowSpan>> stale =
+          surface->bgra.size() == size_t{size.width} * size.height * 4 ? staleRows(surface->frame_number, damage)
+                                                                       : std::nullopt;
+      if (stale) drawCpuFrameRows(s, gray, color, size.width, size.height, surface->bgra, *stale);
       else drawCpuFrame(s, gray, color, size.width, size.height, surface->bgra, &background_);
     };
     if (m.font_grid) m.font_grid->withAtlases(draw);
