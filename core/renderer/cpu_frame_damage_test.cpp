@@ -2,7 +2,8 @@
 // for a cursor move, one cell, a glyph reaching into the row above, the padding the first and last
 // rows extend into, a scroll, a selection and a background under a minimum contrast; a change that
 // reaches past the cells (a resize, the background colour) damages the whole frame. The back end
-// keeps this over a run of frames whose records it draws into in turn.
+// keeps this over a run of frames whose records it draws into in turn, and counts a frame drawn
+// with another font's atlas as changed everywhere.
 
 #include <gtest/gtest.h>
 
@@ -228,6 +229,16 @@ TEST(CpuFrameDamage, BackEndFramesEqualWholeFramesOverARun) {
     }
     last = shown->frame_number;
   }
+  // Another font's glyphs may sit where the last font's did: the next frame is new everywhere.
+  Atlas other;
+  s.metal.font_grid = &other;
+  s.cells_changed = true;
+  backend.drawFrame(false);
+  std::shared_ptr<platform::gpu::PresentedSurface> shown = view.contents();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->damage_since, 0u);
+  ASSERT_EQ(shown->damage.size(), 1u);
+  EXPECT_EQ(shown->damage[0], std::make_pair(0u, kHeight));
 }
 
 }  // namespace cpu_damage_test
