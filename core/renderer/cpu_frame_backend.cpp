@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -53,10 +54,16 @@ std::pair<int64_t, int64_t> span(float lo, float hi, uint32_t limit) {
   return {a, std::max(a, b)};
 }
 
+// Pixel rows [y0, y1) of the frame, those a draw may touch.
+struct Clip {
+  int64_t y0 = 0, y1 = 0;
+};
+
 void fillRect(std::vector<uint8_t>& out, uint32_t width, uint32_t height, float x0, float y0, float x1, float y1,
-              const Px& c, bool replace) {
+              const Px& c, bool replace, Clip clip) {
   const auto [xa, xb] = span(x0, x1, width);
-  const auto [ya, yb] = span(y0, y1, height);
+  auto [ya, yb] = span(y0, y1, height);
+  ya = std::max(ya, clip.y0), yb = std::min(yb, clip.y1);
   if (xa == xb || ya == yb) return;
   const uint8_t stored[4] = {toByte(c.b), toByte(c.g), toByte(c.r), toByte(c.a)};
   for (int64_t y = ya; y < yb; ++y) {
@@ -76,58 +83,29 @@ bool CpuBackground::matches(const DrawState& s, uint32_t width, uint32_t height)
          this->width == width && this->height == height;
 }
 
-void drawCpuFrame(const DrawState& s, const AtlasView& grayscale, const AtlasView& color, uint32_t width,
-                  uint32_t height, std::vector<uint8_t>& out, CpuBackground* background) {
-  out.resize(size_t{width} * height * 4);
+namespace {
+
+// The background without a picture, laid over the backdrop when there is one, on the clip's rows.
+void fillBackground(const DrawState& s, uint32_t width, std::vector<uint8_t>& out, Clip clip) {
+  const Px bg = loadColor(s.uniforms.bg_color);
+  uint8_t stored[4] = {toByte(bg.b), toByte(bg.g), toByte(bg.r), toByte(bg.a)};
+  if (s.backdrop) {
+    const uint8_t under[3] = {s.backdrop->b, s.backdrop->g, s.backdrop->r};
+    for (size_t i = 0; i < 3; ++i)
+      stored[i] = static_cast<uint8_t>(std::min(255, stored[i] + (under[i] * (255 - stored[3]) + 127) / 255));
+    stored[3] = 255;
+  }
+  uint32_t word;
+  std::memcpy(&word, stored, 4);
+  auto* p = reinterpret_cast<uint32_t*>(out.data());
+  std::fill(p + static_cast<size_t>(clip.y0) * width, p + static_cast<size_t>(clip.y1) * width, word);
+}
+
+// The cell backgrounds, as the GL pass's rectangles.
+void drawCellBackgrounds(const DrawState& s, uint32_t width, uint32_t height, std::vector<uint8_t>& out, Clip clip) {
   const Uniforms& u = s.uniforms;
-  // The grid's top-left corner on the surface.
   const float left = u.grid_padding[3], top = u.grid_padding[0];
   const float cw = u.cell_size[0], ch = u.cell_size[1];
-  const float cell[2] = {cw, ch};
-  const PendingPixels* picture = s.bg_image ? s.bg_image->memoryPixels() : nullptr;
-
-  if (s.bg_image) {
-    // The picture over the backdrop, or over nothing; the same frame after frame, so kept.
-    if (background && background->matches(s, width, height)) {
-      out = background->pixels;
-    } else {
-      uint32_t clear = 0;
-      if (s.backdrop) {
-        const uint8_t stored[4] = {s.backdrop->b, s.backdrop->g, s.backdrop->r, 255};
-        std::memcpy(&clear, stored, 4);
-      }
-      auto* p = reinterpret_cast<uint32_t*>(out.data());
-      std::fill(p, p + size_t{width} * height, clear);
-      if (picture) drawCpuBackgroundImage(*picture, s.bg_image_instance, u.bg_color, u.screen_size, width, height, out);
-      if (background) {
-        background->pixels = out;
-        background->drawn_version = background->pixels_version;
-        background->generation = s.bg_image_generation;
-        background->backdrop = s.backdrop;
-        std::copy(std::begin(u.bg_color), std::end(u.bg_color), background->bg_color);
-        background->width = width;
-        background->height = height;
-        background->valid = true;
-      }
-    }
-  } else {
-    // The background, laid over the backdrop when there is one.
-    const Px bg = loadColor(u.bg_color);
-    uint8_t stored[4] = {toByte(bg.b), toByte(bg.g), toByte(bg.r), toByte(bg.a)};
-    if (s.backdrop) {
-      const uint8_t under[3] = {s.backdrop->b, s.backdrop->g, s.backdrop->r};
-      for (size_t i = 0; i < 3; ++i)
-        stored[i] = static_cast<uint8_t>(std::min(255, stored[i] + (under[i] * (255 - stored[3]) + 127) / 255));
-      stored[3] = 255;
-    }
-    uint32_t word;
-    std::memcpy(&word, stored, 4);
-    auto* p = reinterpret_cast<uint32_t*>(out.data());
-    std::fill(p, p + size_t{width} * height, word);
-  }
-  drawCpuPlacements(s.images, placementsOf(s.placements, ImageLayer::below_bg), left, top, cell, width, height, out);
-
-  // The cell backgrounds, as the GL pass's rectangles.
   CellBgRuns runs;
   buildCellBgRuns(s.cells_bg, u.grid_size[0], u.grid_size[1], u.padding_extend, &runs);
   for (const auto* list : {&runs.opaque, &runs.translucent}) {
@@ -138,17 +116,25 @@ void drawCpuFrame(const DrawState& s, const AtlasView& grayscale, const AtlasVie
       if (r.extend & kExtendUp) y0 = -top;
       if (r.extend & kExtendDown) y1 = static_cast<float>(u.screen_size[1]) - top;
       fillRect(out, width, height, x0 + left, y0 + top, x1 + left, y1 + top, loadColor(r.color),
-               list == &runs.opaque);
+               list == &runs.opaque, clip);
     }
   }
+}
 
-  drawCpuPlacements(s.images, placementsOf(s.placements, ImageLayer::below_text), left, top, cell, width, height, out);
-
-  // The glyphs, in list order.
+// The glyphs, in list order, on the clip's rows.
+void drawGlyphs(const DrawState& s, const AtlasView& grayscale, const AtlasView& color, uint32_t width,
+                uint32_t height, std::vector<uint8_t>& out, Clip clip) {
+  const Uniforms& u = s.uniforms;
+  const float left = u.grid_padding[3], top = u.grid_padding[0];
+  const float cw = u.cell_size[0], ch = u.cell_size[1];
   const Px surface_bg = loadLinearColor(u.bg_color);
   const auto& decode = srgbDecodeTable();
   for (const std::vector<CellText>& list : s.text_lists) {
     for (const CellText& g : list) {
+      const float gy = g.grid_pos[1] * ch + ch - g.bearings[1] + top;
+      const auto [ya, yb] = span(gy, gy + static_cast<float>(g.glyph_size[1]), height);
+      const int64_t ys = std::max(ya, clip.y0), ye = std::min(yb, clip.y1);
+      if (ys >= ye) continue;
       const bool on_cursor = (g.bools & kCellTextIsCursor) == 0 && g.grid_pos[1] == u.cursor_pos[1] &&
                              (g.grid_pos[0] == u.cursor_pos[0] ||
                               (u.cursor_wide && g.grid_pos[0] == u.cursor_pos[0] + 1));
@@ -166,9 +152,7 @@ void drawCpuFrame(const DrawState& s, const AtlasView& grayscale, const AtlasVie
       const AtlasView& atlas = g.atlas == 1 ? color : grayscale;
       if (!atlas.data || atlas.size == 0) continue;
       const float gx = g.grid_pos[0] * cw + g.bearings[0] + left;
-      const float gy = g.grid_pos[1] * ch + ch - g.bearings[1] + top;
       const auto [xa, xb] = span(gx, gx + static_cast<float>(g.glyph_size[0]), width);
-      const auto [ya, yb] = span(gy, gy + static_cast<float>(g.glyph_size[1]), height);
       const Px draw = loadColor(fg);
       // The glyph's colour as premultiplied bytes, blue first, and its alpha.
       const uint32_t db = toByte(draw.b), dg = toByte(draw.g), dr = toByte(draw.r), da = toByte(draw.a);
@@ -176,7 +160,7 @@ void drawCpuFrame(const DrawState& s, const AtlasView& grayscale, const AtlasVie
       const int64_t ty0 = static_cast<int64_t>(g.glyph_pos[1]) + static_cast<int64_t>(std::floor(ya + 0.5f - gy));
       // Texels outside the atlas draw nothing.
       const int64_t xs = std::max<int64_t>(xa, xa - tx0), xe = std::min<int64_t>(xb, xa + (atlas.size - tx0));
-      for (int64_t y = ya; y < yb; ++y) {
+      for (int64_t y = ys; y < ye; ++y) {
         const int64_t ty = ty0 + (y - ya);
         if (ty < 0 || ty >= atlas.size || xs >= xe) continue;
         uint8_t* d = out.data() + (static_cast<size_t>(y) * width + static_cast<size_t>(xs)) * 4;
@@ -211,9 +195,69 @@ void drawCpuFrame(const DrawState& s, const AtlasView& grayscale, const AtlasVie
       }
     }
   }
+}
+
+}  // namespace
+
+void drawCpuFrame(const DrawState& s, const AtlasView& grayscale, const AtlasView& color, uint32_t width,
+                  uint32_t height, std::vector<uint8_t>& out, CpuBackground* background) {
+  out.resize(size_t{width} * height * 4);
+  const Clip whole{0, height};
+  const Uniforms& u = s.uniforms;
+  // The grid's top-left corner on the surface.
+  const float left = u.grid_padding[3], top = u.grid_padding[0];
+  const float cw = u.cell_size[0], ch = u.cell_size[1];
+  const float cell[2] = {cw, ch};
+  const PendingPixels* picture = s.bg_image ? s.bg_image->memoryPixels() : nullptr;
+
+  if (s.bg_image) {
+    // The picture over the backdrop, or over nothing; the same frame after frame, so kept.
+    if (background && background->matches(s, width, height)) {
+      out = background->pixels;
+    } else {
+      uint32_t clear = 0;
+      if (s.backdrop) {
+        const uint8_t stored[4] = {s.backdrop->b, s.backdrop->g, s.backdrop->r, 255};
+        std::memcpy(&clear, stored, 4);
+      }
+      auto* p = reinterpret_cast<uint32_t*>(out.data());
+      std::fill(p, p + size_t{width} * height, clear);
+      if (picture) drawCpuBackgroundImage(*picture, s.bg_image_instance, u.bg_color, u.screen_size, width, height, out);
+      if (background) {
+        background->pixels = out;
+        background->drawn_version = background->pixels_version;
+        background->generation = s.bg_image_generation;
+        background->backdrop = s.backdrop;
+        std::copy(std::begin(u.bg_color), std::end(u.bg_color), background->bg_color);
+        background->width = width;
+        background->height = height;
+        background->valid = true;
+      }
+    }
+  } else {
+    fillBackground(s, width, out, whole);
+  }
+  drawCpuPlacements(s.images, placementsOf(s.placements, ImageLayer::below_bg), left, top, cell, width, height, out);
+
+  drawCellBackgrounds(s, width, height, out, whole);
+  drawCpuPlacements(s.images, placementsOf(s.placements, ImageLayer::below_text), left, top, cell, width, height, out);
+
+  drawGlyphs(s, grayscale, color, width, height, out, whole);
   drawCpuPlacements(s.images, placementsOf(s.placements, ImageLayer::above_text), left, top, cell, width, height, out);
   if (s.overlay)
     drawCpuPlacements(s.images, placementsOf(s.placements, ImageLayer::overlay), left, top, cell, width, height, out);
+}
+
+void drawCpuFrameRows(const DrawState& s, const AtlasView& grayscale, const AtlasView& color, uint32_t width,
+                      uint32_t height, std::vector<uint8_t>& out, std::span<const RowSpan> rows) {
+  if (out.size() != size_t{width} * height * 4) return drawCpuFrame(s, grayscale, color, width, height, out);
+  for (const RowSpan& r : rows) {
+    const Clip clip{std::min<int64_t>(r.top, height), std::min<int64_t>(r.bottom, height)};
+    if (clip.y0 >= clip.y1) continue;
+    fillBackground(s, width, out, clip);
+    drawCellBackgrounds(s, width, height, out, clip);
+    drawGlyphs(s, grayscale, color, width, height, out, clip);
+  }
 }
 
 void CpuFrameBackend::prepareImages() {
@@ -301,13 +345,36 @@ void CpuFrameBackend::drawFrame(bool sync) {
       applyGridGeometry(geo, &s.uniforms);
     }
     surface = freeSurface(size.width, size.height);
-    if (m.font_grid) {
-      m.font_grid->withAtlases([&](const AtlasView& gray, const AtlasView& color) {
-        drawCpuFrame(s, gray, color, size.width, size.height, surface->bgra, &background_);
-      });
+    // A record holds an earlier frame: only the rows that changed since are drawn again.
+    std::optional<std::vector<RowSpan>> damage;
+    auto draw = [&](const AtlasView& gray, const AtlasView& color) {
+      // Glyphs of another font or atlas may sit where the last frame's did: all may differ.
+      const AtlasKey atlases{m.font_grid, gray.source, color.source, gray.size, color.size};
+      if (atlases == atlases_) damage = cpuFrameDamage(drawn_inputs_, s, size.width, size.height);
+      atlases_ = atlases;
+      const std::optional<std::vector<RowSpan>> stale =
+          surface->bgra.size() == size_t{size.width} * size.height * 4 ? staleRows(surface->frame_number, damage)
+                                                                       : std::nullopt;
+      if (stale) drawCpuFrameRows(s, gray, color, size.width, size.height, surface->bgra, *stale);
+      else drawCpuFrame(s, gray, color, size.width, size.height, surface->bgra, &background_);
+    };
+    if (m.font_grid) m.font_grid->withAtlases(draw);
+    else draw(AtlasView{}, AtlasView{});
+    static std::atomic<uint64_t> frame_numbers{0};
+    const uint64_t number = frame_numbers.fetch_add(1) + 1;
+    surface->frame_number = number;
+    surface->damage_since = last_number_;
+    surface->damage.clear();
+    if (damage && last_number_ != 0) {
+      for (const RowSpan& r : *damage) surface->damage.emplace_back(r.top, r.bottom);
     } else {
-      drawCpuFrame(s, AtlasView{}, AtlasView{}, size.width, size.height, surface->bgra, &background_);
+      surface->damage_since = 0;
+      surface->damage.emplace_back(0, size.height);
     }
+    history_.push_back({number, last_number_, damage});
+    if (history_.size() > kMaxTargets + 1) history_.pop_front();
+    last_number_ = number;
+    drawn_inputs_.keep(s, size.width, size.height);
     surface->opaque = s.backdrop.has_value();
     drawn_ = true;
     s.frames_exist = true;
@@ -315,9 +382,10 @@ void CpuFrameBackend::drawFrame(bool sync) {
     layer = m.layer;
     handoff = m.handoff;
   }
-  // The presenter copies the pixels out; the record is drawn into again once nothing holds it.
+  // The presenter copies the pixels out or holds the record; it is drawn into again once nothing
+  // holds it.
   if (!layer) return;
-  layer->frameFinished(*surface);
+  layer->memoryFrameFinished(surface);
   if (sync) {
     layer->setContents(std::move(surface));
   } else if (!handoff || handoff->isMainThread()) {
@@ -327,9 +395,26 @@ void CpuFrameBackend::drawFrame(bool sync) {
   }
 }
 
+std::optional<std::vector<RowSpan>> CpuFrameBackend::staleRows(uint64_t number,
+                                                               const std::optional<std::vector<RowSpan>>& now) const {
+  if (number == 0 || !now) return std::nullopt;
+  if (number == last_number_) return now;
+  auto it = std::find_if(history_.begin(), history_.end(), [&](const Drawn& d) { return d.before == number; });
+  if (it == history_.end()) return std::nullopt;
+  std::vector<RowSpan> rows = *now;
+  for (; it != history_.end(); ++it) {
+    if (!it->damage) return std::nullopt;
+    rows.insert(rows.end(), it->damage->begin(), it->damage->end());
+  }
+  return mergeRowSpans(std::move(rows));
+}
+
 void CpuFrameBackend::releaseFrames() {
   std::lock_guard<std::mutex> g(state().draw_mutex);
   surfaces_.clear();
+  history_.clear();
+  drawn_inputs_ = CpuDrawnInputs{};
+  last_number_ = 0;
   CpuBackground released;
   released.pixels_version = background_.pixels_version;
   background_ = std::move(released);

@@ -13,10 +13,13 @@
 // the grid's shared lock while it reads the atlases.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
+#include "core/renderer/cpu_frame_damage.h"
 #include "core/renderer/gl_frame_backend.h"
 
 namespace corvath::renderer {
@@ -47,6 +50,12 @@ struct CpuBackground {
 void drawCpuFrame(const DrawState& s, const AtlasView& grayscale, const AtlasView& color, uint32_t width,
                   uint32_t height, std::vector<uint8_t>& out, CpuBackground* background = nullptr);
 
+// Draws only `rows` of a frame of `s` into `out`, which holds a frame of the same size drawn whole
+// or in part from inputs that differ from `s`'s only on those rows (cpuFrameDamage); a frame with
+// pictures or images is drawn whole. `out` of another size is drawn whole.
+void drawCpuFrameRows(const DrawState& s, const AtlasView& grayscale, const AtlasView& color, uint32_t width,
+                      uint32_t height, std::vector<uint8_t>& out, std::span<const RowSpan> rows);
+
 class CpuFrameBackend : public GlFrameBackend {
  public:
   // `state` has no GL device; its presenter, hand-off, mailbox and atlases are set by the owner.
@@ -65,7 +74,27 @@ class CpuFrameBackend : public GlFrameBackend {
   // picture's) in memory, as RGBA. Draw-state mutex held.
   void prepareImages();
 
+  // The rows a record holding frame `number` must be drawn again on to show the frame drawn now,
+  // whose damage against the last is `now`; nullopt: all of them.
+  std::optional<std::vector<RowSpan>> staleRows(uint64_t number, const std::optional<std::vector<RowSpan>>& now) const;
+
   std::vector<std::shared_ptr<platform::gpu::PresentedSurface>> surfaces_;
+  // Each frame drawn lately: its number, the number of the frame before it, and where they differ
+  // (nullopt: anywhere). A record whose frame is among them is drawn again only where the frames
+  // since differ.
+  struct Drawn {
+    uint64_t number = 0, before = 0;
+    std::optional<std::vector<RowSpan>> damage;
+  };
+  std::deque<Drawn> history_;
+  CpuDrawnInputs drawn_inputs_;
+  struct AtlasKey {
+    const void* grid = nullptr;
+    uint64_t gray_source = 0, color_source = 0;
+    uint32_t gray = 0, color = 0;
+    bool operator==(const AtlasKey&) const = default;
+  } atlases_;
+  uint64_t last_number_ = 0;
   CpuBackground background_;
   platform::gpu::PixelSize last_size_;
   bool drawn_ = false;

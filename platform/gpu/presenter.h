@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/gpu/gl_context.h"
@@ -32,6 +33,13 @@ struct PresentedSurface {
   // thread before the frame is finished; the drawing thread draws into a record again only once
   // nothing else holds it.
   std::vector<uint8_t> bgra;
+  // A frame drawn by the processor also says what changed: `frame_number` names the frame in
+  // `bgra` (unique in the process, counting up; zero for none), and `damage` holds the pixel rows
+  // [top, bottom) outside which it equals the frame numbered `damage_since` (zero: any frame, and
+  // all of it may differ). Written with `bgra`.
+  uint64_t frame_number = 0;
+  uint64_t damage_since = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> damage;
   // How many presenters show the texture now. Shared by every record the texture gets: a warm
   // draw gives a going renderer's targets new records, and the holds on the old ones still count.
   std::shared_ptr<std::atomic<uint32_t>> holds = std::make_shared<std::atomic<uint32_t>>(0);
@@ -66,6 +74,10 @@ class Presenter {
   // flushed draw before any later one reads its pixels, once it is flushed. A presenter that
   // cannot show the texture itself copies its pixels here, while nothing draws into it.
   virtual void frameFinished(PresentedSurface& surface) { (void)surface; }
+  // The same for a frame drawn in memory (`bgra`), whose record a presenter may show without a
+  // copy: it then holds the record (`hold`) until it lets the pixels go (`letGo`), and keeps its
+  // own reference to it meanwhile; the drawer draws into a held record again only after.
+  virtual void memoryFrameFinished(const std::shared_ptr<PresentedSurface>& surface) { frameFinished(*surface); }
   // Whether the last frame given to `frameFinished` is still on its way to the screen: the window
   // system has not drawn it yet, and a frame drawn now would replace it unseen. Any thread.
   virtual bool presentPending() const { return false; }

@@ -12,7 +12,8 @@ uint32_t BandedFrame::rowsOf(size_t index) const {
 }
 
 std::shared_ptr<const BandedFrame> BandedFrame::split(const uint8_t* bgra, uint32_t width, uint32_t height,
-                                                      const BandedFrame* previous) {
+                                                      const BandedFrame* previous,
+                                                      const std::vector<std::pair<uint32_t, uint32_t>>* changed) {
   auto frame = std::make_shared<BandedFrame>();
   frame->width_ = width;
   frame->height_ = height;
@@ -25,6 +26,14 @@ std::shared_ptr<const BandedFrame> BandedFrame::split(const uint8_t* bgra, uint3
     const size_t bytes = frame->rowsOf(i) * stride;
     if (sameSize) {
       const Band& before = previous->bands_[i];
+      const uint64_t top = uint64_t{i} * kBandRows, bottom = top + frame->rowsOf(i);
+      if (changed && before->size() == bytes &&
+          std::none_of(changed->begin(), changed->end(), [&](const std::pair<uint32_t, uint32_t>& r) {
+            return r.first < bottom && top < r.second;
+          })) {
+        frame->bands_.push_back(before);
+        continue;
+      }
       if (before->size() == bytes && std::memcmp(before->data(), rows, bytes) == 0) {
         frame->bands_.push_back(before);
         continue;

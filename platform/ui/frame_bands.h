@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace platform::ui {
@@ -30,8 +31,11 @@ class BandedFrame {
 
   // `bgra` holds width * height * 4 bytes. A band whose bytes equal those of `previous`'s band
   // in the same place (a frame of the same size) is that band itself; the others are copied.
+  // With `changed`, the pixel rows [top, bottom) outside which the frame is known to equal
+  // `previous`: a band outside them is `previous`'s without a look at its bytes.
   static std::shared_ptr<const BandedFrame> split(const uint8_t* bgra, uint32_t width, uint32_t height,
-                                                  const BandedFrame* previous);
+                                                  const BandedFrame* previous,
+                                                  const std::vector<std::pair<uint32_t, uint32_t>>* changed = nullptr);
 
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }

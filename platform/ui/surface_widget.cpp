@@ -484,12 +484,32 @@ namespace {
 // renderers take without a conversion. It carries its pixels in bands as well, those that did not
 // change since `previous` shared with it (see widgetSnapshot); `banded` receives them.
 // A frame drawn in memory (`pixels`) is copied as it is; else the texture is read back.
+// With `record`, a frame in memory is not copied: the texture shows the record's pixels and holds
+// the record until GTK lets the texture go.
 GdkTexture* memoryCopy(unsigned texture, const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height,
-                       const platform::ui::BandedFrame* previous, BandedFramePtr* banded) {
+                       const platform::ui::BandedFrame* previous,
+                       const std::vector<std::pair<uint32_t, uint32_t>>* changed, BandedFramePtr* banded,
+                       const std::shared_ptr<gpu::PresentedSurface>* record = nullptr) {
   const size_t size = size_t{width} * height * 4;
   if (size == 0 ||
       cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(width)) != static_cast<int>(width * 4))
     return nullptr;
+  if (texture == 0 && record && *record && pixels.size() == size) {
+    *banded = BandedFrame::split(pixels.data(), width, height, previous, changed);
+    auto* kept = new std::shared_ptr<gpu::PresentedSurface>(*record);
+    (*kept)->hold();
+    GBytes* bytes = g_bytes_new_with_free_func(pixels.data(), size, [](gpointer p) {
+      auto* r = static_cast<std::shared_ptr<gpu::PresentedSurface>*>(p);
+      (*r)->letGo();
+      delete r;
+    }, kept);
+    GdkTexture* shown = gdk_memory_texture_new(static_cast<int>(width), static_cast<int>(height),
+                                               GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes, width * 4);
+    g_bytes_unref(bytes);
+    g_object_set_data_full(G_OBJECT(shown), kFrameBandsKey, new BandedFramePtr(*banded),
+                           [](gpointer p) { delete static_cast<BandedFramePtr*>(p); });
+    return shown;
+  }
   // Not cleared: a read that succeeds writes every byte.
   auto* held = new uint8_t[size];
   if (texture == 0) {
@@ -502,7 +522,7 @@ GdkTexture* memoryCopy(unsigned texture, const std::vector<uint8_t>& pixels, uin
     delete[] held;
     return nullptr;
   }
-  *banded = BandedFrame::split(held, width, height, previous);
+  *banded = BandedFrame::split(held, width, height, previous, changed);
   GBytes* bytes = g_bytes_new_with_free_func(held, size, [](gpointer p) { delete[] static_cast<uint8_t*>(p); }, held);
   GdkTexture* copy = gdk_memory_texture_new(static_cast<int>(width), static_cast<int>(height),
                                             GDK_MEMORY_B8G8R8A8_PREMULTIPLIED, bytes, width * 4);
@@ -514,7 +534,7 @@ GdkTexture* memoryCopy(unsigned texture, const std::vector<uint8_t>& pixels, uin
 
 }  // namespace
 
-void SurfaceWidget::frameFinished(gpu::PresentedSurface& surface) {
+void SurfaceWidget::finishFrame(gpu::PresentedSurface& surface, const std::shared_ptr<gpu::PresentedSurface>* record) {
   const unsigned texture = surface.texture.load();
   if ((texture == 0 && surface.bgra.empty()) || surface.width == 0 || surface.height == 0) return;
   std::shared_ptr<GlFrames> frames;
@@ -539,14 +559,21 @@ void SurfaceWidget::frameFinished(gpu::PresentedSurface& surface) {
     frame = frames->wrap(surface);
   } else {
     BandedFramePtr previous, banded;
+    uint64_t previous_number;
     {
       std::lock_guard<std::mutex> g(mu_);
       previous = last_banded_;
+      previous_number = last_frame_number_;
     }
-    frame = memoryCopy(texture, surface.bgra, surface.width, surface.height, previous.get(), &banded);
+    // The drawer says where a frame differs from the one before: when that is the frame the bands
+    // were cut from last, the others need no comparing.
+    const bool known = texture == 0 && surface.damage_since != 0 && surface.damage_since == previous_number;
+    frame = memoryCopy(texture, surface.bgra, surface.width, surface.height, previous.get(),
+                       known ? &surface.damage : nullptr, &banded, record);
     if (frame) {
       std::lock_guard<std::mutex> g(mu_);
       last_banded_ = std::move(banded);
+      last_frame_number_ = texture == 0 ? surface.frame_number : 0;
     }
   }
   if (!frame) return;
@@ -653,6 +680,7 @@ void SurfaceWidget::letFramesGo() {
   {
     std::lock_guard<std::mutex> g(mu_);
     last_banded_.reset();
+    last_frame_number_ = 0;
     pending = std::exchange(pending_, nullptr);
     pending_surface_ = nullptr;
     unpresented_ = false;

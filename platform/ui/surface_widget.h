@@ -99,7 +99,10 @@ class SurfaceWidget : public gpu::Presenter {
   // Presenter.
   gpu::PixelSize size() const override;
   void setContents(std::shared_ptr<gpu::PresentedSurface> surface) override;
-  void frameFinished(gpu::PresentedSurface& surface) override;
+  void frameFinished(gpu::PresentedSurface& surface) override { finishFrame(surface, nullptr); }
+  void memoryFrameFinished(const std::shared_ptr<gpu::PresentedSurface>& surface) override {
+    finishFrame(*surface, &surface);
+  }
   bool presentPending() const override;
   // A context of GDK's GL, when GDK has one: its frames reach GTK as GL textures.
   std::unique_ptr<gpu::GlContext> makeContext() override;
@@ -152,6 +155,11 @@ class SurfaceWidget : public gpu::Presenter {
   // The bands of the last frame copied to memory, which the next one shares where its pixels are
   // the same.
   std::shared_ptr<const BandedFrame> last_banded_;
+  // A finished frame to the main thread; with `record`, a frame in memory is shown from the
+  // record itself, held, rather than from a copy.
+  void finishFrame(gpu::PresentedSurface& surface, const std::shared_ptr<gpu::PresentedSurface>* record);
+  // The processor's number for the frame `last_banded_` was cut from; zero when not known.
+  uint64_t last_frame_number_ = 0;
   // The frames of the GDK context they are drawn in, when they are.
   std::shared_ptr<GlFrames> frames_;
   uint64_t shown_ = 0;

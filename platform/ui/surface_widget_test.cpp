@@ -553,6 +553,39 @@ TEST(SurfaceWidgetFrames, WithCairoAFrameInMemoryReachesGtkInBandsAndABandThatDi
   EXPECT_EXIT(showFramesInBands(), ::testing::ExitedWithCode(0), "cairo nodes 2 2 2");
 }
 
+// A record of a frame drawn in memory, every pixel `fill` (blue first).
+std::shared_ptr<gpu::PresentedSurface> memoryRecord(std::array<uint8_t, 4> fill, uint64_t number, uint64_t since) {
+  auto r = std::make_shared<gpu::PresentedSurface>();
+  r->width = kWidth, r->height = kHeight;
+  for (uint32_t i = 0; i < kWidth * kHeight; ++i) r->bgra.insert(r->bgra.end(), fill.begin(), fill.end());
+  r->frame_number = number;
+  r->damage_since = since;
+  r->damage = {{0, kHeight}};
+  return r;
+}
+
+// A frame drawn in memory reaches GTK without a copy: the texture shows the record's own pixels
+// and holds the record while it is shown, so that the drawer draws into it again only once GTK
+// let it go.
+TEST(SurfaceWidgetFrames, AFrameInMemoryIsShownFromItsRecordWhichIsHeldWhileShown) {
+  KAVRO_NEEDS(testing::GtkTestDisplay::ready, testing::GtkTestDisplay::missing);
+  SurfaceWidget widget;
+  constexpr std::array<uint8_t, 4> kBlue = {0xff, 0x00, 0x00, 0xff}, kGreen = {0x00, 0xff, 0x00, 0xff};
+  std::shared_ptr<gpu::PresentedSurface> first = memoryRecord(kBlue, 7, 0), second = memoryRecord(kGreen, 8, 7);
+  std::vector<uint8_t> bgra(size_t{kWidth} * kHeight * 4);
+  for (const auto& record : {first, second}) {
+    widget.memoryFrameFinished(record);
+    widget.setContents(record);
+    GdkTexture* shown = widget.shownFrame();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(record->held());
+    gdk_texture_download(shown, bgra.data(), kWidth * 4);
+    EXPECT_EQ(bgra, record->bgra);
+  }
+  // The first frame is no longer shown: its record is free again.
+  EXPECT_FALSE(first->held());
+}
+
 // A stand-in for the desktop's settings portal on a private session bus: it answers the colour
 // scheme it holds and announces changes as the real one does.
 class FakePortal {
