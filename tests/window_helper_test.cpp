@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -245,6 +246,43 @@ TEST_F(WindowWithHelper, TabsAndSplitsOpenedAndClosedInTheWindowLeaveNothingUnre
   Excused checking("the leak checker scans the whole heap");
   EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the leak checker's report is on standard error";
 #endif
+}
+
+// Every symbol the window shows at its start, in its tabs and their overlays, its buttons and the
+// spinner of a starting pane is a picture the program holds: GTK loads no SVG library for them,
+// which would then stay loaded with the process.
+TEST_F(WindowWithHelper, TheWindowShowsItsSymbolsWithoutLoadingTheSvgLibrary) {
+  auto loaded = [] {
+    std::ifstream maps("/proc/self/maps");
+    std::string found;
+    for (std::string line; std::getline(maps, line);)
+      if (line.find("librsvg") != std::string::npos || line.find("pixbufloader-svg") != std::string::npos)
+        found = line;
+    return found;
+  };
+  ASSERT_EQ(loaded(), "") << "loaded before the window was made";
+  make();
+  tabs_->openTab(kavro::testing::plainShell(), tmp_);
+  tabs_->showWindow();
+  ASSERT_NE(controller_, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(controller_->window())); }));
+  ASSERT_TRUE(panesReady(1));
+  tabs_->openTab(kavro::testing::plainShell(), tmp_);
+  // Copies: the controller replaces its list as it changes it.
+  const Uuid pinned = tabs_->list.tabs[0].id, split = tabs_->list.tabs.back().id;
+  tabs_->togglePin(pinned);
+  tabs_->splitPane(split, tabs::Direction::right, std::nullopt, tmp_);
+  ASSERT_TRUE(panesReady(3));
+  // Two frames more: what the last change shows is drawn.
+  GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(controller_->window()));
+  const gint64 frame = gdk_frame_clock_get_frame_counter(clock);
+  ASSERT_TRUE(spinUntil([&] {
+    gtk_widget_queue_draw(GTK_WIDGET(controller_->window()));
+    return gdk_frame_clock_get_frame_counter(clock) >= frame + 2;
+  }));
+  EXPECT_EQ(loaded(), "");
+  tabs_->stop(false);
+  ASSERT_TRUE(spinUntil([&] { return helperPanes() == 0; }));
 }
 
 }  // namespace
