@@ -1,6 +1,6 @@
 // app_memory: what the real Kavro holds in memory as a user opens, leaves and closes tabs.
 //
-//   app_memory [-n RUNS] [-tabs N] [-rounds R] [-floods 0|1] [-line 0|1] [-kavro '[NAME=VALUE ...] PROGRAM']...
+//   app_memory [-n RUNS] [-tabs N] [-rounds R] [-loop L] [-floods 0|1] [-line 0|1] [-kavro '[NAME=VALUE ...] PROGRAM']...
 //
 // The optimised Kavro of this build (or each -kavro, their runs alternating so that all see the
 // same load), its helper beside it in a helper directory of its own, on a private Xvfb display
@@ -13,6 +13,8 @@
 //           is (this - start) / N;
 //   closed  after those N tabs were closed again with Ctrl+Shift+W, back at the first tab;
 //   rounds  after each of R rounds (10 by default) of opening and closing 10 tabs;
+//   loop    after L tabs (500 by default) were opened and closed in a loop, one at a time, each
+//           shown until its shell's prompt came, then closed: back at the first tab;
 //   floods  at one tab after the rounds, each of these written by the pane's shell, history at its default size:
 //           10 MB of random bytes, huge escape sequences (1 MB titles, OSC and DCS strings and
 //           CSI parameter lists), 40 kitty images of 256x256 pixels, and (-line) one 100 MB line
@@ -21,7 +23,8 @@
 // Each figure is the resident set (RSS) and the proportional set (PSS) from
 // /proc/PID/smaps_rollup, in MiB; the split by mapping (the largest resident mappings of
 // /proc/PID/smaps, anonymous ones together) is printed for start, hidden and the last round.
-// Goals: 100 MiB after start, 3 MiB a hidden tab, back within 10 % of start after the rounds.
+// Goals: 100 MiB after start, 3 MiB a hidden tab, back within 10 % of start after the rounds and
+// after the loop, at most 120 MiB at the peak of every flood (the 100 MB line too).
 // Memory only: no figure here is a time, and none is taken while the program still works.
 // GSK_RENDERER, GDK_DEBUG, LIBGL_ALWAYS_SOFTWARE, LP_NUM_THREADS and MESA_SHADER_CACHE_DISABLE
 // pass through to Kavro.
@@ -122,6 +125,7 @@ const FloodScript kLongLine = {"one 100 MB line", "head -c 100000000 /dev/zero |
 struct Run {
   Memory start, hidden, closed;
   std::vector<Memory> rounds;
+  std::optional<Memory> loop;
   std::vector<Flood> floods;
   std::map<std::string, long> startSplit, hiddenSplit, lastSplit;
 };
@@ -133,7 +137,7 @@ class Bench {
   }
   void tearDown() { harness_.tearDown(); }
 
-  std::optional<Run> run(int index, const Program& program, int tabs, int rounds, bool floods, bool line) {
+  std::optional<Run> run(int index, const Program& program, int tabs, int rounds, int loop, bool floods, bool line) {
     root_ = harness_.freshFolders(index);
     if (mkdir((root_ + "/tmp").c_str(), 0700) != 0) fail("cannot make " + root_ + "/tmp");
     host_.emplace(helperBinary(), TerminalSessionHost::directoryFor(nullptr, (root_ + "/tmp").c_str()));
@@ -157,6 +161,11 @@ class Bench {
       if (ok) r.rounds.push_back(rollup(pid_));
     }
     if (ok) r.lastSplit = residentByMapping(pid_);
+    if (ok && loop > 0) {
+      for (int i = 0; ok && i < loop; ++i) ok = openTabs(1, 1) && closeTabs(2, 1);
+      if (ok) ok = settle();
+      if (ok) r.loop = rollup(pid_);
+    }
     // The floods come last, so that the rounds compare with the start: what a flood leaves (its
     // history, the fallback fonts it needed) is the flood's.
     std::vector<FloodScript> scripts;
@@ -292,13 +301,14 @@ void print(const char* what, const Memory& m) { std::printf("  %-34s RSS %7.1f M
 
 int main(int argc, char** argv) {
   setProgramName("app_memory");
-  int runs = 1, tabs = 50, rounds = 10;
-  bool floods = true, line = false;
+  int runs = 1, tabs = 50, rounds = 10, loop = 500;
+  bool floods = true, line = true;
   std::vector<Program> programs;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "-n")) runs = std::max(1, std::atoi(argv[i + 1]));
     else if (!std::strcmp(argv[i], "-tabs")) tabs = std::max(1, std::atoi(argv[i + 1]));
     else if (!std::strcmp(argv[i], "-rounds")) rounds = std::max(0, std::atoi(argv[i + 1]));
+    else if (!std::strcmp(argv[i], "-loop")) loop = std::max(0, std::atoi(argv[i + 1]));
     else if (!std::strcmp(argv[i], "-floods")) floods = std::atoi(argv[i + 1]) != 0;
     else if (!std::strcmp(argv[i], "-line")) line = std::atoi(argv[i + 1]) != 0;
     else if (!std::strcmp(argv[i], "-kavro")) programs.push_back(parseProgram(argv[i + 1]));
@@ -312,7 +322,7 @@ int main(int argc, char** argv) {
   std::printf("load average before: %s\n", loadAverage().c_str());
   for (int run = 0; run < runs * int(programs.size()); ++run) {
     const Program& program = programs[size_t(run) % programs.size()];
-    std::optional<Run> r = bench.run(run, program, tabs, rounds, floods, line);
+    std::optional<Run> r = bench.run(run, program, tabs, rounds, loop, floods, line);
     std::printf("run %d: %s\n", run, program.name().c_str());
     if (!r) continue;
     print("after start, one tab", r->start);
@@ -329,6 +339,12 @@ int main(int argc, char** argv) {
     if (!r->rounds.empty())
       std::printf("  back at one tab after the rounds: %+.1f %% of the start's RSS\n",
                   100.0 * (r->rounds.back().rss - r->start.rss) / r->start.rss);
+    if (r->loop) {
+      std::snprintf(what, sizeof what, "after %d tabs opened, closed", loop);
+      print(what, *r->loop);
+      std::printf("  back at one tab after the loop: %+.1f %% of the start's RSS\n",
+                  100.0 * (r->loop->rss - r->start.rss) / r->start.rss);
+    }
     for (const Flood& f : r->floods) {
       print(("peak during " + f.name).c_str(), f.peak);
       print(("settled after " + f.name).c_str(), f.after);

@@ -240,8 +240,15 @@ pid_t KavroHarness::spawnKavro(const std::string& root, const Program& program, 
     if (const char* value = g_getenv(name)) env.push_back(std::string(name) + "=" + value);
   env.insert(env.end(), extra.begin(), extra.end());
   env.insert(env.end(), program.environment.begin(), program.environment.end());
+  // A name given again (the caller's TMPDIR over the benchmark's own) takes the later value: the
+  // C library's getenv reads the first.
   std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
+  for (size_t i = 0; i < env.size(); ++i) {
+    const std::string name = env[i].substr(0, env[i].find('=') + 1);
+    bool later = false;
+    for (size_t j = i + 1; j < env.size() && !later; ++j) later = env[j].rfind(name, 0) == 0;
+    if (!later) envp.push_back(env[i].data());
+  }
   envp.push_back(nullptr);
   std::string out = root + "/out";
   posix_spawn_file_actions_t actions;

@@ -30,7 +30,7 @@ TEST(Licenses, EveryLibraryTheProgramsUseHasItsLicenceText) {
   // Part of a package name that every Debian release keeps for each library.
   const char* libraries[] = {"fontconfig", "freetype", "harfbuzz", "libpng", "libjpeg", "epoxy",
                              "glslang",    "spirv-cross", "onig",   "libevent", "ncurses", "hwy",
-                             "curl",       "sodium",   "gtk-4",    "glib2.0", "archive", "xkbcommon"};
+                             "curl",       "sodium",   "gtk-4",    "glib2.0", "archive", "xkbcommon", "adwaita-icon-theme"};
   for (const char* library : libraries) {
     bool found = false;
     for (const std::string& name : names) found = found || name.find(library) != std::string::npos;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Kavro/window/canvas.h"
+#include "Kavro/window/symbol_pictures.h"
 #include "platform/ui/gl_frames.h"
 #include "platform/ui/surface_widget.h"
 
@@ -258,6 +259,7 @@ OverlayBlock::OverlayBlock(GtkWidget* canvas, double fontSize, int buttonSpacing
   gtk_widget_add_css_class(status, "dim-label");
   setLabelFont(status, fontSize);
   gtk_widget_set_visible(spinner, FALSE);
+  useSymbolSpinner(spinner);
   for (GtkWidget* w : {status, spinner, row.widget()}) gtk_widget_set_parent(w, canvas_);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Kavro/window/symbol_pictures.h"
 #include "Kavro/window/tabs/session_icon_view.h"
 #include "Kavro/window_rules/tab_symbols.h"
 
@@ -90,12 +91,7 @@ void TabOverlay::tintLogo() {
 
 void TabOverlay::apply(const OverlayState& state, const std::string& title, const std::string& symbol) {
   // Commands name symbols, as the tab icons do; the theme knows only the icons they stand for.
-  GtkIconTheme* theme = gtk_icon_theme_get_for_display(gtk_widget_get_display(canvas_));
-  const std::optional<std::string> icon = symbolIconName(symbol);
-  if (icon && gtk_icon_theme_has_icon(theme, icon->c_str()))
-    gtk_image_set_from_icon_name(GTK_IMAGE(logo_), icon->c_str());
-  else
-    gtk_image_clear(GTK_IMAGE(logo_));
+  setSymbolPicture(GTK_IMAGE(logo_), symbolIconName(symbol), 36);
   gtk_label_set_text(GTK_LABEL(name_), title.c_str());
   block_.apply(state);
 }

@@ -273,7 +273,7 @@ TEST_F(TabViewTest, EverySymbolTheWindowNamesIsAnIconOfTheThemeAndTheOverlayShow
   showInWindow(overlay.widget());
   for (const char* symbol : {"terminal", "cloud"}) {
     overlay.apply({"Starting…", true, {}}, "sh", symbol);
-    EXPECT_EQ(gtk_image_get_storage_type(GTK_IMAGE(overlay.logo())), GTK_IMAGE_ICON_NAME) << symbol;
+    EXPECT_EQ(gtk_image_get_storage_type(GTK_IMAGE(overlay.logo())), GTK_IMAGE_PAINTABLE) << symbol;
     EXPECT_TRUE(spinUntil([&] { return shown(overlay.logo()); })) << symbol;
   }
   // A symbol nobody knows shows no logo, and the name keeps its place.

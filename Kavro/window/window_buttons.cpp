@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Kavro/window/pane_view.h"
+#include "Kavro/window/symbol_pictures.h"
 #include "Kavro/window_rules/tab_symbols.h"
 
 namespace kavro::window {
@@ -56,9 +57,8 @@ GtkWidget* glassButton(GtkWidget* canvas, const char* cssName) {
 }
 
 GtkWidget* symbolImage(const std::string& symbol, int size) {
-  std::optional<std::string> icon = symbolIconName(symbol);
-  GtkWidget* image = gtk_image_new_from_icon_name(icon ? icon->c_str() : nullptr);
-  gtk_image_set_pixel_size(GTK_IMAGE(image), size);
+  GtkWidget* image = gtk_image_new();
+  setSymbolPicture(GTK_IMAGE(image), symbolIconName(symbol), size);
   return image;
 }
 
@@ -127,8 +127,7 @@ void UpdateToolbarButton::applyState(const UpdateButtonState& state) {
   gtk_widget_set_visible(ring_, ring);
   gtk_widget_set_visible(image_, !ring);
   if (!ring) {
-    std::optional<std::string> icon = symbolIconName(look_.symbol);
-    gtk_image_set_from_icon_name(GTK_IMAGE(image_), icon ? icon->c_str() : nullptr);
+    setSymbolPicture(GTK_IMAGE(image_), symbolIconName(look_.symbol), 17);
   }
   if (look_.tint == UpdateButtonLook::Tint::green)
     gtk_widget_add_css_class(image_, "kavro-tint-green");

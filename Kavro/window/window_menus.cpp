@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "Kavro/window/pane_view.h"
+#include "Kavro/window/symbol_pictures.h"
 #include "Kavro/window/window_controller.h"
 #include "Kavro/window/window_ports.h"
 #include "Kavro/window_rules/tab_symbols.h"
@@ -96,8 +97,8 @@ GtkWidget* directoryRow(const std::string& title, bool canNavigate, const std::s
   gtk_button_set_has_frame(GTK_BUTTON(navigate), FALSE);
   gtk_widget_set_hexpand(navigate, TRUE);
   GtkWidget* content = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-  GtkWidget* folder = gtk_image_new_from_icon_name(symbolIconName("folder").value_or("").c_str());
-  gtk_image_set_pixel_size(GTK_IMAGE(folder), 13);
+  GtkWidget* folder = gtk_image_new();
+  setSymbolPicture(GTK_IMAGE(folder), symbolIconName("folder"), 13);
   GtkWidget* label = gtk_label_new(nullptr);
   gtk_label_set_text(GTK_LABEL(label), title.c_str());
   gtk_label_set_xalign(GTK_LABEL(label), 0);
@@ -117,7 +118,11 @@ GtkWidget* directoryRow(const std::string& title, bool canNavigate, const std::s
                    }),
                    row);
 
-  GtkWidget* remove = gtk_button_new_from_icon_name(symbolIconName("xmark").value_or("").c_str());
+  GtkWidget* remove = gtk_button_new();
+  GtkWidget* removeImage = gtk_image_new();
+  // A button's icon is 16 pixels.
+  setSymbolPicture(GTK_IMAGE(removeImage), symbolIconName("xmark"), 16);
+  gtk_button_set_child(GTK_BUTTON(remove), removeImage);
   gtk_button_set_has_frame(GTK_BUTTON(remove), FALSE);
   std::string removeText = "Remove " + title + " from saved directories";
   gtk_widget_set_tooltip_text(remove, removeText.c_str());

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Kavro/window/pane_view.h"
+#include "Kavro/window/symbol_pictures.h"
 #include "Kavro/window_rules/tab_symbols.h"
 
 namespace kavro::window {
@@ -48,12 +49,7 @@ void TerminalSessionIconView::configure(const std::optional<std::string>& symbol
     if (icon_) g_object_unref(icon_);
     icon_ = nullptr;
     iconName_ = symbol ? symbolIconName(*symbol) : std::nullopt;
-    if (iconName_) {
-      GtkIconTheme* theme = gtk_icon_theme_get_for_display(gtk_widget_get_display(canvas_));
-      if (gtk_icon_theme_has_icon(theme, iconName_->c_str()))
-        icon_ = gtk_icon_theme_lookup_icon(theme, iconName_->c_str(), nullptr, int(kPointSize), 2,
-                                           GTK_TEXT_DIR_NONE, GtkIconLookupFlags(0));
-    }
+    if (iconName_) icon_ = symbolPicture(canvas_, *iconName_, int(kPointSize), 2);
     gtk_widget_queue_draw(canvas_);
   }
   if (tint != tint_) {

@@ -43,7 +43,7 @@ class TerminalSessionIconView {
   OwnedWidget canvas_;
   std::optional<std::string> symbol_, iconName_;
   std::optional<TerminalTabItem::Tint> tint_;
-  GtkIconPaintable* icon_ = nullptr;
+  GdkPaintable* icon_ = nullptr;
   Animation animation_ = Animation::none, running_ = Animation::none;
   guint tick_ = 0;
   gint64 started_ = 0;

@@ -1,6 +1,7 @@
 #include "Kavro/window/tabs/tab_pill.h"
 
 #include "Kavro/window/pane_view.h"
+#include "Kavro/window/symbol_pictures.h"
 #include "Kavro/window/tabs/tab_styles.h"
 #include "Kavro/window_rules/tab_symbols.h"
 
@@ -32,8 +33,7 @@ LeadingView measuredView(GtkWidget* view) {
 
 GtkWidget* symbolImage(const char* symbol, int pixelSize) {
   GtkWidget* image = gtk_image_new();
-  if (std::optional<std::string> icon = symbolIconName(symbol)) gtk_image_set_from_icon_name(GTK_IMAGE(image), icon->c_str());
-  gtk_image_set_pixel_size(GTK_IMAGE(image), pixelSize);
+  setSymbolPicture(GTK_IMAGE(image), symbolIconName(symbol), pixelSize);
   gtk_widget_set_can_target(image, FALSE);
   return image;
 }
