@@ -11,6 +11,7 @@
 
 #include "core/include/corvath.h"
 #include "platform/testing/needs.h"
+#include "tests/surface_text_util.h"
 #include "platform/ui/surface_widget.h"
 #include "platform/ui/testing/gtk_test_display.h"
 
@@ -31,17 +32,6 @@ long drawnPixels(GdkTexture* texture) {
   long n = 0;
   for (uint32_t p : px) n += p != px[0];
   return n;
-}
-
-std::string screenText(corvath_surface_t surface) {
-  corvath_selection_s all{};
-  all.top_left = {CORVATH_POINT_VIEWPORT, CORVATH_POINT_COORD_TOP_LEFT, 0, 0};
-  all.bottom_right = {CORVATH_POINT_VIEWPORT, CORVATH_POINT_COORD_BOTTOM_RIGHT, 0, 0};
-  corvath_text_s text{};
-  if (!corvath_surface_read_text(surface, all, &text)) return {};
-  std::string out(text.text ? text.text : "", text.text_len);
-  corvath_surface_free_text(surface, &text);
-  return out;
 }
 
 TEST(FramePath, FramesFromTheRendererThreadReachTheWidgetWithNoWakeupCallback) {
@@ -87,13 +77,13 @@ TEST(FramePath, FramesFromTheRendererThreadReachTheWidgetWithNoWakeupCallback) {
       << "no frame reached the widget; frames finished: " << widget->copyStats().copies;
   ASSERT_TRUE(spinUntil([&] { return drawnPixels(widget->shownFrame()) == 0; }))
       << "the shown frame never became the empty screen; drawn pixels "
-      << drawnPixels(widget->shownFrame()) << ", screen " << screenText(surface);
+      << drawnPixels(widget->shownFrame()) << ", screen " << kavro::testing::surfaceText(surface);
   const uint64_t shown = widget->shownCount();
 
   corvath_surface_text(surface, "x", 1);
   std::string text;
   ASSERT_TRUE(spinUntil([&] {
-    text = screenText(surface);
+    text = kavro::testing::surfaceText(surface);
     return drawnPixels(widget->shownFrame()) > 0;
   })) << "the echo's frame did not reach the widget; screen " << text << ", frames shown "
       << widget->shownCount() << " (before the key " << shown << ")";

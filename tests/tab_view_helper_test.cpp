@@ -23,6 +23,7 @@
 #include "TerminalKit/terminal_engine.h"
 #include "Kavro/window/window_test_util.h"
 #include "platform/testing/needs.h"
+#include "tests/surface_text_util.h"
 #include "platform/ui/connections.h"
 #include "platform/ui/testing/main_loop_watchdog.h"
 #include "platform/ui/weak_self.h"
@@ -59,15 +60,7 @@ std::string readFile(const std::string& path) {
 std::string screen(TerminalSession& session) {
   auto* surface = dynamic_cast<terminalkit::CorvathTerminalSurface*>(session.surface());
   if (!surface || !surface->surfaceView().state().surface()) return {};
-  corvath_surface_t core = surface->surfaceView().state().surface();
-  corvath_selection_s all{};
-  all.top_left = {CORVATH_POINT_VIEWPORT, CORVATH_POINT_COORD_TOP_LEFT, 0, 0};
-  all.bottom_right = {CORVATH_POINT_VIEWPORT, CORVATH_POINT_COORD_BOTTOM_RIGHT, 0, 0};
-  corvath_text_s text{};
-  if (!corvath_surface_read_text(core, all, &text)) return {};
-  std::string out(text.text ? text.text : "", text.text_len);
-  corvath_surface_free_text(core, &text);
-  return out;
+  return kavro::testing::surfaceText(surface->surfaceView().state().surface());
 }
 
 class TabViewWithHelper : public ::testing::Test {

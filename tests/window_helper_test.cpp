@@ -16,6 +16,7 @@
 #include "Kavro/session/session_test_util.h"
 #include "Kavro/update/update_popup_content.h"
 #include "Kavro/window/fake_session.h"
+#include "Kavro/window/fake_window.h"
 #include "Kavro/window/window_controller.h"
 #include "Kavro/window/window_ports.h"
 #include "Kavro/window/window_test_util.h"
@@ -23,6 +24,7 @@
 #include "TerminalKit/terminal_engine.h"
 #include "core/app/surface/surface.h"
 #include "platform/testing/needs.h"
+#include "tests/surface_text_util.h"
 #include "platform/ui/main_queue.h"
 #include "platform/ui/testing/main_loop_watchdog.h"
 
@@ -47,33 +49,11 @@ using Excused = platform::ui::testing::MainLoopWatchdog::Excused;
 
 [[maybe_unused]] ::testing::Environment* const kDisplay = ::testing::AddGlobalTestEnvironment(new TestDisplay);
 
-class SilentPopup : public UpdatePopupPresenting {
- public:
-  void show(const UpdatePopupContent&) override {}
-  bool setProgress(const UpdatePopupProgress&, const std::string&) override { return false; }
-  void fitWindow() override {}
-  void clearClose() override {}
-  bool windowExists() const override { return false; }
-  bool isVisible() const override { return false; }
-  void center() override {}
-  void orderFront() override {}
-  void makeKeyAndOrderFront() override {}
-  void hide() override {}
-};
-
 // What the pane's terminal shows, as text.
 std::string screen(TerminalSession& session) {
   auto* surface = dynamic_cast<terminalkit::CorvathTerminalSurface*>(session.surface());
   if (!surface || !surface->surfaceView().state().surface()) return {};
-  corvath_surface_t core = surface->surfaceView().state().surface();
-  corvath_selection_s all{};
-  all.top_left = {CORVATH_POINT_VIEWPORT, CORVATH_POINT_COORD_TOP_LEFT, 0, 0};
-  all.bottom_right = {CORVATH_POINT_VIEWPORT, CORVATH_POINT_COORD_BOTTOM_RIGHT, 0, 0};
-  corvath_text_s text{};
-  if (!corvath_surface_read_text(core, all, &text)) return {};
-  std::string out(text.text ? text.text : "", text.text_len);
-  corvath_surface_free_text(core, &text);
-  return out;
+  return kavro::testing::surfaceText(surface->surfaceView().state().surface());
 }
 
 class WindowWithHelper : public ::testing::Test {
@@ -85,7 +65,7 @@ class WindowWithHelper : public ::testing::Test {
     g_free(made);
     host_ = std::make_shared<TerminalSessionHost>(VESK_BINARY, tmp_ + "/private");
     Updates::Environment updateEnv;
-    updateEnv.popup = std::make_unique<SilentPopup>();
+    updateEnv.popup = std::make_unique<SilentUpdatePopup>();
     updates_ = std::make_unique<Updates>(std::move(updateEnv));
   }
   void TearDown() override {

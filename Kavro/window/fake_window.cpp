@@ -2,32 +2,12 @@
 
 #include <glib.h>
 
-#include "Kavro/update/update_popup_content.h"
-#include "Kavro/window/window_ports.h"
 
 namespace kavro::window {
 
-namespace {
-
-class SilentPopup : public UpdatePopupPresenting {
- public:
-  void show(const UpdatePopupContent&) override {}
-  bool setProgress(const UpdatePopupProgress&, const std::string&) override { return false; }
-  void fitWindow() override {}
-  void clearClose() override {}
-  bool windowExists() const override { return false; }
-  bool isVisible() const override { return false; }
-  void center() override {}
-  void orderFront() override {}
-  void makeKeyAndOrderFront() override {}
-  void hide() override {}
-};
-
-}  // namespace
-
 FakeWindowWorld::FakeWindowWorld(std::string dir) : directory(std::move(dir)) {
   Updates::Environment updateEnv;
-  updateEnv.popup = std::make_unique<SilentPopup>();
+  updateEnv.popup = std::make_unique<SilentUpdatePopup>();
   updates = std::make_unique<Updates>(std::move(updateEnv));
 
   TerminalTabsEnvironment env;

@@ -8,10 +8,28 @@
 #include <vector>
 
 #include "Kavro/controller/terminal_tabs.h"
+#include "Kavro/update/update_popup_content.h"
 #include "Kavro/window/fake_session.h"
 #include "Kavro/window/window_controller.h"
+#include "Kavro/window/window_ports.h"
 
 namespace kavro::window {
+
+// An update popup that never shows.
+class SilentUpdatePopup : public UpdatePopupPresenting {
+ public:
+  void show(const UpdatePopupContent&) override {}
+  bool setProgress(const UpdatePopupProgress&, const std::string&) override { return false; }
+  void fitWindow() override {}
+  void clearClose() override {}
+  bool windowExists() const override { return false; }
+  bool isVisible() const override { return false; }
+  void center() override {}
+  void orderFront() override {}
+  void makeKeyAndOrderFront() override {}
+  void hide() override {}
+};
+
 
 class FakeWindowWorld {
  public:
