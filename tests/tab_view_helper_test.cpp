@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <fstream>
 #include <functional>
@@ -23,22 +24,12 @@
 #include "TerminalKit/terminal_engine.h"
 #include "Kavro/window/window_test_util.h"
 #include "platform/testing/needs.h"
+#include "tests/leak_checker.h"
 #include "tests/surface_text_util.h"
 #include "platform/ui/connections.h"
 #include "platform/ui/testing/main_loop_watchdog.h"
 #include "platform/ui/weak_self.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
-#define KAVRO_HAS_LEAK_CHECKER 1
-#endif
-#endif
-#if !defined(KAVRO_HAS_LEAK_CHECKER) && defined(__SANITIZE_ADDRESS__)
-#define KAVRO_HAS_LEAK_CHECKER 1
-#endif
-#ifdef KAVRO_HAS_LEAK_CHECKER
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace kavro::window {
 namespace {
@@ -80,8 +71,30 @@ class TabViewWithHelper : public ::testing::Test {
     sessions_.clear();
     if (!host_) return;
     (void)host_->run({"kill-server"});
-    std::string rm = "rm -rf '" + tmp_ + "'";
-    if (std::system(rm.c_str()) != 0) ADD_FAILURE() << "could not remove " << tmp_;
+    std::error_code error;
+    std::filesystem::remove_all(tmp_, error);
+    if (error) ADD_FAILURE() << "could not remove " << tmp_ << ": " << error.message();
+  }
+
+  // One pane running `command`, in an undecorated window of 700x450 that is not shown yet.
+  void makeOnePaneWindow(const TerminalCommand& command) {
+    ids_.push_back(Uuid::random());
+    sessions_.push_back(std::make_shared<TerminalSession>(
+        command, ids_.back(), tmp_, host_, defaults_,
+        [](const terminalkit::TerminalConfiguration& c) { return terminalkit::TerminalEngine::makeSurface(c); }));
+    views_.push_back(std::make_unique<PaneView>(sessions_.back()));
+    ASSERT_TRUE(views_.back()->content()) << "the terminal core did not start";
+    TerminalTabList::Tab t;
+    t.id = Uuid::random();
+    t.layout = tabs::Layout::leaf({ids_[0], 1});
+    t.focused = ids_[0];
+    tab_ = std::make_unique<TabView>(t);
+    tab_->addPane(views_[0].get(), ids_[0]);
+    tab_->updateTab(t);
+    window_ = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window_), 700, 450);
+    gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+    gtk_window_set_child(GTK_WINDOW(window_), tab_->widget());
   }
 
   std::string tmp_;
@@ -224,24 +237,7 @@ TEST_F(TabViewWithHelper, APaneShownAtStartStartsItsProgramAtTheGridItIsShownAt)
   command.arguments = {"/bin/sh", "-c",
                        "f='" + sizes + "'; stty size >> \"$f\"; trap 'stty size >> \"$f\"' WINCH; "
                        "while :; do sleep 0.05; echo tick >> \"$f\"; done"};
-  ids_.push_back(Uuid::random());
-  sessions_.push_back(std::make_shared<TerminalSession>(
-      command, ids_.back(), tmp_, host_, defaults_,
-      [](const terminalkit::TerminalConfiguration& c) { return terminalkit::TerminalEngine::makeSurface(c); }));
-  views_.push_back(std::make_unique<PaneView>(sessions_.back()));
-  ASSERT_TRUE(views_.back()->content()) << "the terminal core did not start";
-  TerminalTabList::Tab t;
-  t.id = Uuid::random();
-  t.layout = tabs::Layout::leaf({ids_[0], 1});
-  t.focused = ids_[0];
-  tab_ = std::make_unique<TabView>(t);
-  tab_->addPane(views_[0].get(), ids_[0]);
-  tab_->updateTab(t);
-
-  window_ = gtk_window_new();
-  gtk_window_set_default_size(GTK_WINDOW(window_), 700, 450);
-  gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
-  gtk_window_set_child(GTK_WINDOW(window_), tab_->widget());
+  ASSERT_NO_FATAL_FAILURE(makeOnePaneWindow(command));
   // Before its window is shown the pane has no room of its own yet: nothing starts.
   EXPECT_EQ(sessions_[0]->phase.get(), TerminalSession::Phase::waiting);
   gtk_window_present(GTK_WINDOW(window_));
@@ -411,23 +407,7 @@ TEST_F(TabViewWithHelper, AWindowClosedWithAFrameInFlightRunsNothingOnThePaneAnd
 #ifndef KAVRO_HAS_LEAK_CHECKER
   GTEST_SKIP() << "the leak checker (a sanitised build)";
 #else
-  ids_.push_back(Uuid::random());
-  sessions_.push_back(std::make_shared<TerminalSession>(
-      kavro::testing::plainShell(), ids_.back(), tmp_, host_, defaults_,
-      [](const terminalkit::TerminalConfiguration& c) { return terminalkit::TerminalEngine::makeSurface(c); }));
-  views_.push_back(std::make_unique<PaneView>(sessions_.back()));
-  ASSERT_TRUE(views_.back()->content()) << "the terminal core did not start";
-  TerminalTabList::Tab t;
-  t.id = Uuid::random();
-  t.layout = tabs::Layout::leaf({ids_[0], 1});
-  t.focused = ids_[0];
-  tab_ = std::make_unique<TabView>(t);
-  tab_->addPane(views_[0].get(), ids_[0]);
-  tab_->updateTab(t);
-  window_ = gtk_window_new();
-  gtk_window_set_default_size(GTK_WINDOW(window_), 700, 450);
-  gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
-  gtk_window_set_child(GTK_WINDOW(window_), tab_->widget());
+  ASSERT_NO_FATAL_FAILURE(makeOnePaneWindow(kavro::testing::plainShell()));
   gtk_window_present(GTK_WINDOW(window_));
   auto* surface = dynamic_cast<terminalkit::CorvathTerminalSurface*>(sessions_[0]->surface());
   ASSERT_NE(surface, nullptr);

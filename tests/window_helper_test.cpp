@@ -24,21 +24,11 @@
 #include "TerminalKit/terminal_engine.h"
 #include "core/app/surface/surface.h"
 #include "platform/testing/needs.h"
+#include "tests/leak_checker.h"
 #include "tests/surface_text_util.h"
 #include "platform/ui/main_queue.h"
 #include "platform/ui/testing/main_loop_watchdog.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
-#define KAVRO_HAS_LEAK_CHECKER 1
-#endif
-#endif
-#if !defined(KAVRO_HAS_LEAK_CHECKER) && defined(__SANITIZE_ADDRESS__)
-#define KAVRO_HAS_LEAK_CHECKER 1
-#endif
-#ifdef KAVRO_HAS_LEAK_CHECKER
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace kavro::window {
 namespace {
