@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <thread>
 
 #include "Kavro/controller/terminal_tabs.h"
 #include "Kavro/controller/terminal_tabs_fakes.h"
@@ -52,12 +51,7 @@ class TabsWithHelper : public ::testing::Test {
     env.poll = [host = host_] { return host->pollAnswer(); };
     env.kill = [host = host_](const std::vector<Uuid>& ids) { host->kill(ids); };
     // As the application runs them: off the main thread, answered on the main loop.
-    env.inBackground = [](std::function<void()> work, std::function<void()> done) {
-      std::thread([work = std::move(work), done = std::move(done)]() mutable {
-        work();
-        platform::ui::postToMainQueue(std::move(done));
-      }).detach();
-    };
+    env.inBackground = platform::ui::runInBackgroundThenOnMainQueue;
     env.beep = [] {};
     env.log = [](const std::string& line) { ADD_FAILURE() << line; };
     env.runOnMainQueue = [](std::function<void()> work) { platform::ui::postToMainQueue(std::move(work)); };

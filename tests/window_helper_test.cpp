@@ -8,7 +8,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Kavro/controller/terminal_tabs.h"
@@ -88,22 +87,8 @@ class WindowWithHelper : public ::testing::Test {
     };
     env.poll = [host = host_] { return host->pollAnswer(); };
     env.kill = [host = host_](const std::vector<Uuid>& ids) { host->kill(ids); };
-    env.inBackground = [](std::function<void()> work, std::function<void()> done) {
-      std::thread([work = std::move(work), done = std::move(done)]() mutable {
-        work();
-        platform::ui::postToMainQueue(std::move(done));
-      }).detach();
-    };
-    env.after = [](unsigned milliseconds, std::function<void()> work) {
-      auto* held = new std::function<void()>(std::move(work));
-      g_timeout_add_full(
-          G_PRIORITY_DEFAULT, milliseconds,
-          [](gpointer p) -> gboolean {
-            (*static_cast<std::function<void()>*>(p))();
-            return G_SOURCE_REMOVE;
-          },
-          held, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-    };
+    env.inBackground = platform::ui::runInBackgroundThenOnMainQueue;
+    env.after = platform::ui::postToMainQueueAfter;
     env.beep = [] {};
     env.log = [](const std::string&) {};
     env.runOnMainQueue = [](std::function<void()> work) { platform::ui::postToMainQueue(std::move(work)); };

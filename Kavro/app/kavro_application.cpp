@@ -14,8 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include <thread>
-
 #include "Kavro/app/about_dialog.h"
 #include "Kavro/app/alert.h"
 #include "Kavro/app/display_styles.h"
@@ -317,12 +315,7 @@ std::shared_ptr<TerminalTabs> KavroApplication::makeTabs(std::shared_ptr<Termina
   };
   env.poll = [host] { return host->pollAnswer(); };
   env.kill = [host](const std::vector<Uuid>& panes) { host->kill(panes); };
-  env.inBackground = [](std::function<void()> work, std::function<void()> done) {
-    std::thread([work = std::move(work), done = std::move(done)]() mutable {
-      work();
-      platform::ui::postToMainQueue(std::move(done));
-    }).detach();
-  };
+  env.inBackground = platform::ui::runInBackgroundThenOnMainQueue;
   // The workspace file is written (and synced to the disk) on a thread of its own: a save follows
   // every change of the tabs, the first one as the first window shows.
   static auto* workspaceWrites = new OrderedWork();
@@ -338,16 +331,7 @@ std::shared_ptr<TerminalTabs> KavroApplication::makeTabs(std::shared_ptr<Termina
     workspaceWrites->finish();
     KeyFileDefaults::standard().finishSaves();
   };
-  env.after = [](unsigned milliseconds, std::function<void()> work) {
-    auto* held = new std::function<void()>(std::move(work));
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, milliseconds,
-        [](gpointer p) -> gboolean {
-          (*static_cast<std::function<void()>*>(p))();
-          return G_SOURCE_REMOVE;
-        },
-        held, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-  };
+  env.after = platform::ui::postToMainQueueAfter;
   env.abandonHelperRuns = [host] { host->abandonRuns(); };
   env.beep = [] {
     if (GdkDisplay* display = gdk_display_get_default()) gdk_display_beep(display);

@@ -7,5 +7,9 @@
 namespace platform::ui {
 
 void postToMainQueue(std::function<void()> work);
+// `work` on the main thread once `milliseconds` have passed. Main thread.
+void postToMainQueueAfter(unsigned milliseconds, std::function<void()> work);
+// `work` on a thread of its own, then `done` on the main queue. Any thread.
+void runInBackgroundThenOnMainQueue(std::function<void()> work, std::function<void()> done);
 
 }  // namespace platform::ui
