@@ -24,19 +24,9 @@ namespace {
 using surface_testing::acceptingRuntime;
 using surface_testing::FreedAtEnd;
 using surface_testing::screenText;
+using surface_testing::shownPicture;
 using surface_testing::surfaceConfig;
 using surface_testing::waitFor;
-
-// The picture the view shows now: a GL frame read back with its context current, a frame drawn
-// in memory as it is.
-std::vector<uint8_t> pictureShown(Surface& s, platform::gpu::HeadlessPresenter& view) {
-  if (!s.draw) return {};
-  std::lock_guard<std::mutex> draw(s.draw->draw_mutex);
-  uint32_t w = 0, h = 0;
-  if (!s.draw->metal.device.context) return view.readBack(&w, &h);
-  platform::gpu::ContextScope scope(*s.draw->metal.device.context);
-  return scope.ok() ? view.readBack(&w, &h) : std::vector<uint8_t>{};
-}
 
 // Colours, bold, a wide glyph, an emoji, a cursor that does not blink, and every cell selected
 // once the text is there.
@@ -95,7 +85,7 @@ Drawn drawScreen(const char* kavro_gl, bool no_gl) {
   const double last_column = std::floor((400 - left - s.size.padding_right) / cw) - 1;
   out.settled = waitFor(ea, [&] {
     if (view.presentCount() <= presented) return false;
-    out.picture = pictureShown(s, view);
+    out.picture = shownPicture(s, view);
     const auto empty = pixelAt(out.picture, left + cw / 2, 199);
     return !out.picture.empty() && pixelAt(out.picture, left + (last_column + 0.5) * cw, top + ch / 2) != empty &&
            pixelAt(out.picture, left + 2.5 * cw, top + 1.5 * ch) == empty;

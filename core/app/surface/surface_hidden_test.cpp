@@ -26,6 +26,7 @@ namespace {
 using surface_testing::acceptingRuntime;
 using surface_testing::FreedAtEnd;
 using surface_testing::screenText;
+using surface_testing::shownPicture;
 using surface_testing::surfaceConfig;
 using surface_testing::waitFor;
 
@@ -95,18 +96,6 @@ TEST(SurfaceHidden, RunsItsTerminalWithoutARendererUntilFirstShown) {
   freeSurface(es);
   ea.app.handoff.drain();
   EXPECT_EQ(threadsNamed("renderer"), 0u);
-}
-
-// The picture the surface's view shows now, read back from its renderer's own frame (a GL one
-// with its context current, one drawn in memory as it is); empty before the first frame or while
-// the surface has no renderer.
-std::vector<uint8_t> shownPicture(Surface& s, platform::gpu::HeadlessPresenter& view) {
-  if (!s.draw) return {};
-  std::lock_guard<std::mutex> draw(s.draw->draw_mutex);
-  uint32_t w = 0, h = 0;
-  if (!s.draw->metal.device.context) return view.readBack(&w, &h);
-  platform::gpu::ContextScope scope(*s.draw->metal.device.context);
-  return scope.ok() ? view.readBack(&w, &h) : std::vector<uint8_t>{};
 }
 
 size_t pixelsDiffering(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {

@@ -3,8 +3,11 @@
 // for a state while the app's mailbox is drained as the host's main loop would.
 
 #include <chrono>
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/app/surface/surface.h"
 #include "platform/gpu/presenter.h"
@@ -49,6 +52,18 @@ inline std::string screenText(EmbeddedSurface& es) {
   std::string text(t.text ? t.text : "", t.text_len);
   corvath_surface_free_text(es.handle(), &t);
   return text;
+}
+
+// The picture the surface's view shows now, read back from its renderer's own frame (a GL one
+// with its context current, one drawn in memory as it is); empty before the first frame or while
+// the surface has no renderer.
+inline std::vector<uint8_t> shownPicture(Surface& s, platform::gpu::HeadlessPresenter& view) {
+  if (!s.draw) return {};
+  std::lock_guard<std::mutex> draw(s.draw->draw_mutex);
+  uint32_t w = 0, h = 0;
+  if (!s.draw->metal.device.context) return view.readBack(&w, &h);
+  platform::gpu::ContextScope scope(*s.draw->metal.device.context);
+  return scope.ok() ? view.readBack(&w, &h) : std::vector<uint8_t>{};
 }
 
 // Ticks the app until `done` holds, for at most 30 s; false when it never did.
