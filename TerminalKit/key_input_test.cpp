@@ -234,13 +234,20 @@ TEST_F(ViewKeysTest, APressOnAKeyMappedForAMomentTypesItsCharacter) {
   KAVRO_NEEDS(platform::testing::onPath("xmodmap"), "xmodmap (not found on PATH)");
   KeyRemaps* remaps = KeyRemaps::shared();
   ASSERT_TRUE(remaps && remaps->watching());
+  // The watch reads a changed key's symbols when the server announces the change, so the test
+  // lets it read the mapping before mapping the key back: on a loaded machine two changes in a
+  // row can both be read after the second, and the watch then only ever sees the key empty.
   const uint32_t before = remaps->lastChangeTime();
-  ASSERT_EQ(std::system("xmodmap -e 'keycode 8 = udiaeresis Udiaeresis' && xmodmap -e 'keycode 8 ='"), 0);
-  // The watch saw the key mapped and mapped back.
+  ASSERT_EQ(std::system("xmodmap -e 'keycode 8 = udiaeresis Udiaeresis'"), 0);
   ASSERT_TRUE(testing::spinUntil([&] {
     const uint32_t last = remaps->lastChangeTime();
     return last != before && remaps->keysymAt(8, last, false) == GDK_KEY_udiaeresis;
   }));
+  const uint32_t mapped = remaps->lastChangeTime();
+  ASSERT_EQ(std::system("xmodmap -e 'keycode 8 ='"), 0);
+  // The watch saw the key mapped back; the character stays the key's at the moment it went back.
+  ASSERT_TRUE(testing::spinUntil([&] { return remaps->lastChangeTime() != mapped; }));
+  EXPECT_EQ(remaps->keysymAt(8, remaps->lastChangeTime(), false), uint32_t(GDK_KEY_udiaeresis));
   EXPECT_EQ(remaps->keysymAt(8, remaps->lastChangeTime(), true), uint32_t(GDK_KEY_Udiaeresis));
   EXPECT_EQ(remaps->keysymAt(8, remaps->lastChangeTime() + 5000, false), 0u) << "too long after the change";
 
