@@ -53,7 +53,7 @@ void TerminalTabs::makeTabView(const TerminalTabList::Tab& tab) {
   controller_->addTabView(added);
 }
 
-void TerminalTabs::makePane(const tabs::Pane& pane, const Uuid& tabID, const TerminalCommand& command,
+void TerminalTabs::makePane(tabs::Pane pane, Uuid tabID, const TerminalCommand& command,
                             const std::optional<std::string>& workingDirectory) {
   TabViewPort* tabView = this->tabView(tabID);
   if (!tabView) return;
@@ -108,7 +108,7 @@ void TerminalTabs::selectedTabDidChange() {
   structureDidChange();
 }
 
-void TerminalTabs::tabDidChange(const Uuid& tabID, bool focus) {
+void TerminalTabs::tabDidChange(Uuid tabID, bool focus) {
   const TerminalTabList::Tab* tab = list_.tabWithID(tabID);
   TabViewPort* view = tabView(tabID);
   if (!tab || !view) return;
@@ -138,7 +138,7 @@ bool TerminalTabs::fits(const tabs::Layout& tree, const TabViewPort& view) const
   return need.width <= area.width && need.height <= area.height;
 }
 
-void TerminalTabs::terminatePane(const Uuid& paneID, bool keepHelperSession) {
+void TerminalTabs::terminatePane(Uuid paneID, bool keepHelperSession) {
   auto it = openPanes_.find(paneID);
   if (it == openPanes_.end()) return;
   std::unique_ptr<PaneViewPort> view = std::move(it->second);

@@ -153,40 +153,44 @@ class TerminalTabs : public std::enable_shared_from_this<TerminalTabs> {
   // views and the window and save.
   const TerminalTabList& list = list_;
 
+  // Ids and records are taken by value wherever the controller may change its list before it is
+  // done with them: a caller's id is often a reference into that very list (`list.tabs.back().id`,
+  // a tab's focused pane), which a change moves, rewrites or frees.
+
   // Bookkeeping and showing.
   void makeTabView(const TerminalTabList::Tab& tab);
-  void makePane(const tabs::Pane& pane, const Uuid& tabID, const TerminalCommand& command,
+  void makePane(tabs::Pane pane, Uuid tabID, const TerminalCommand& command,
                 const std::optional<std::string>& workingDirectory);
   void showWindow();
   void setFastCursorRepeat(bool enabled);
 
   // Tabs.
   void openTab(const TerminalCommand& command, const std::optional<std::string>& workingDirectory);
-  void openTabLike(const Uuid& tabID);
-  void closeTabs(const std::vector<Uuid>& ids);
-  void closeOtherTabs(const Uuid& tabID);
-  void selectTab(const Uuid& tabID);
+  void openTabLike(Uuid tabID);
+  void closeTabs(std::vector<Uuid> ids);
+  void closeOtherTabs(Uuid tabID);
+  void selectTab(Uuid tabID);
   // Moves the tab to `index` among the tabs, as the strip's and sidebar's drags do.
-  void moveTab(const Uuid& tabID, int64_t index);
+  void moveTab(Uuid tabID, int64_t index);
   void selectTabNumber(int64_t number);
   void selectNeighborTab(int64_t offset);
-  void renameTab(const Uuid& tabID, const std::string& title);
-  void togglePin(const Uuid& tabID);
+  void renameTab(Uuid tabID, std::string title);
+  void togglePin(Uuid tabID);
   std::optional<std::string> titleOfTab(const Uuid& tabID) const;
   std::optional<std::string> workingDirectoryOfTab(const Uuid& tabID);
 
   // Panes.
-  void splitPane(const Uuid& tabID, tabs::Direction direction, const std::optional<TerminalCommand>& command,
-                 const std::optional<std::string>& workingDirectory);
+  void splitPane(Uuid tabID, tabs::Direction direction, std::optional<TerminalCommand> command,
+                 std::optional<std::string> workingDirectory);
   void closeFocusedPane();
-  void closePane(const Uuid& paneID);
-  void sessionDidEnd(const Uuid& paneID);
+  void closePane(Uuid paneID);
+  void sessionDidEnd(Uuid paneID);
   void selectPaneToward(tabs::Direction4 side);
   void selectAdjacentPane(int64_t offset);
   void toggleZoom();
   void focusDidChange(const void* responder);
-  void movePane(const Uuid& dragged, const Uuid& target, tabs::Direction4 side);
-  void setDividerRatio(const Uuid& tabID, const std::vector<int>& path, double ratio);
+  void movePane(Uuid dragged, Uuid target, tabs::Direction4 side);
+  void setDividerRatio(Uuid tabID, std::vector<int> path, double ratio);
 
   // Items.
   static TerminalTabItem makeTabItem(const TerminalTabList::Tab& tab, const std::string& title,
@@ -233,11 +237,11 @@ class TerminalTabs : public std::enable_shared_from_this<TerminalTabs> {
  private:
   // What follows a change of the model: the views, the window's items and the save.
   void selectedTabDidChange();
-  void tabDidChange(const Uuid& tabID, bool focus);
+  void tabDidChange(Uuid tabID, bool focus);
   void structureDidChange();
 
   void ensureController();
-  void terminatePane(const Uuid& paneID, bool keepHelperSession);
+  void terminatePane(Uuid paneID, bool keepHelperSession);
   std::vector<Uuid> openPaneIDs() const;
   // Every open pane's session ends, keeping its helper session.
   void terminateAllPanes();

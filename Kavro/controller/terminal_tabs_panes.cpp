@@ -6,8 +6,8 @@
 
 namespace kavro {
 
-void TerminalTabs::splitPane(const Uuid& tabID, tabs::Direction direction, const std::optional<TerminalCommand>& command,
-                             const std::optional<std::string>& workingDirectory) {
+void TerminalTabs::splitPane(Uuid tabID, tabs::Direction direction, std::optional<TerminalCommand> command,
+                             std::optional<std::string> workingDirectory) {
   const TerminalTabList::Tab* tab = list_.tabWithID(tabID);
   TabViewPort* view = tabView(tabID);
   PaneViewPort* focused = tab ? paneView(tab->focused) : nullptr;
@@ -46,7 +46,7 @@ void TerminalTabs::closeFocusedPane() {
   if (const TerminalTabList::Tab* tab = list_.tabWithID(*list_.selectedID)) closePane(tab->focused);
 }
 
-void TerminalTabs::closePane(const Uuid& paneID) {
+void TerminalTabs::closePane(Uuid paneID) {
   const TerminalTabList::Tab* tab = list_.tabContainingPane(paneID);
   if (!tab) return;
   Uuid tabID = tab->id;
@@ -68,7 +68,7 @@ void TerminalTabs::closePane(const Uuid& paneID) {
   save(false);
 }
 
-void TerminalTabs::sessionDidEnd(const Uuid& paneID) {
+void TerminalTabs::sessionDidEnd(Uuid paneID) {
   if (isStopping_) return;
   PaneViewPort* view = paneView(paneID);
   if (!view || view->session().phase.get() != TerminalSession::Phase::ended) return;
@@ -112,7 +112,7 @@ void TerminalTabs::focusDidChange(const void* responder) {
   }
 }
 
-void TerminalTabs::movePane(const Uuid& dragged, const Uuid& target, tabs::Direction4 side) {
+void TerminalTabs::movePane(Uuid dragged, Uuid target, tabs::Direction4 side) {
   if (isStopping_ || isRestoring_) return;
   const TerminalTabList::Tab* tab = list_.tabContainingPane(dragged);
   if (!tab || list_.selectedID != tab->id) return;
@@ -124,7 +124,7 @@ void TerminalTabs::movePane(const Uuid& dragged, const Uuid& target, tabs::Direc
   if (list_.rearrangePane(dragged, target, side)) tabDidChange(tabID, true);
 }
 
-void TerminalTabs::setDividerRatio(const Uuid& tabID, const std::vector<int>& path, double ratio) {
+void TerminalTabs::setDividerRatio(Uuid tabID, std::vector<int> path, double ratio) {
   list_.setRatio(path, tabID, ratio);
   tabDidChange(tabID, true);
 }

@@ -29,14 +29,14 @@ void TerminalTabs::openTab(const TerminalCommand& command, const std::optional<s
   save(false);
 }
 
-void TerminalTabs::openTabLike(const Uuid& tabID) {
+void TerminalTabs::openTabLike(Uuid tabID) {
   std::optional<TerminalCommand> command;
   if (const TerminalTabList::Tab* tab = list_.tabWithID(tabID))
     if (PaneViewPort* pane = paneView(tab->focused)) command = pane->session().command;
   openTab(command ? *command : env_.localShell(), std::nullopt);
 }
 
-void TerminalTabs::closeTabs(const std::vector<Uuid>& ids) {
+void TerminalTabs::closeTabs(std::vector<Uuid> ids) {
   std::vector<Uuid> kept;
   for (const Uuid& id : ids) {
     const TerminalTabList::Tab* tab = list_.tabWithID(id);
@@ -61,7 +61,7 @@ void TerminalTabs::closeTabs(const std::vector<Uuid>& ids) {
   if (emptied) windowDidClose();
 }
 
-void TerminalTabs::closeOtherTabs(const Uuid& tabID) {
+void TerminalTabs::closeOtherTabs(Uuid tabID) {
   if (!list_.tabWithID(tabID)) return;
   list_.select(tabID);
   selectedTabDidChange();
@@ -71,12 +71,12 @@ void TerminalTabs::closeOtherTabs(const Uuid& tabID) {
   closeTabs(others);
 }
 
-void TerminalTabs::selectTab(const Uuid& tabID) {
+void TerminalTabs::selectTab(Uuid tabID) {
   list_.select(tabID);
   selectedTabDidChange();
 }
 
-void TerminalTabs::moveTab(const Uuid& tabID, int64_t index) {
+void TerminalTabs::moveTab(Uuid tabID, int64_t index) {
   list_.moveTab(tabID, index);
   structureDidChange();
 }
@@ -95,7 +95,7 @@ void TerminalTabs::selectNeighborTab(int64_t offset) {
   }
 }
 
-void TerminalTabs::renameTab(const Uuid& tabID, const std::string& title) {
+void TerminalTabs::renameTab(Uuid tabID, std::string title) {
   if (trimmedWhitespaceAndNewlines(title).size() > TerminalTabList::kMaxTitleBytes) {
     env_.beep();
     return;
@@ -104,7 +104,7 @@ void TerminalTabs::renameTab(const Uuid& tabID, const std::string& title) {
   structureDidChange();
 }
 
-void TerminalTabs::togglePin(const Uuid& tabID) {
+void TerminalTabs::togglePin(Uuid tabID) {
   if (isStopping_) return;
   const TerminalTabList::Tab* tab = list_.tabWithID(tabID);
   if (!tab) return;

@@ -414,6 +414,49 @@ TEST_F(TabsTest, SplitsCheckTheRoomAndInheritTheCommandAndDirectory) {
   EXPECT_EQ(beeps_, 2);
 }
 
+// The controller read an id passed by reference into its own list after it had replaced that list (a heap-use-after-free).
+TEST_F(TabsTest, IdsThatAreReferencesIntoTheControllersOwnListStayTheCallersThroughEveryChange) {
+  openTabs(2);
+  const Uuid first = tabs_->list.tabs[0].id, second = tabs_->list.tabs[1].id;
+  // The split replaces the list while it still has the tab to split and to select.
+  tabs_->splitPane(tabs_->list.tabs.back().id, tabs::Direction::right, std::nullopt, std::nullopt);
+  tabs_->splitPane(tabs_->list.tabs.back().id, tabs::Direction::down, std::nullopt, std::nullopt);
+  ASSERT_EQ(tabs_->list.tabWithID(second)->layout.panes().size(), 3u);
+  EXPECT_EQ(tabs_->list.tabWithID(first)->layout.panes().size(), 1u);
+  EXPECT_EQ(tabs_->list.selectedID, second);
+  EXPECT_EQ(tabs_->openPaneCount(), 4u);
+  tabs_->togglePin(tabs_->list.tabs.back().id);
+  EXPECT_TRUE(tabs_->list.tabWithID(second)->isPinned);
+  tabs_->renameTab(tabs_->list.tabs.back().id, "logs");
+  EXPECT_EQ(tabs_->list.tabWithID(second)->customTitle, "logs");
+  // Closing the zoomed, focused pane by the tab's own focused id: the close moves the focus on
+  // and must still know which pane it closed, so the zoom ends with it.
+  tabs_->toggleZoom();
+  const Uuid zoomed = selected().focused;
+  ASSERT_EQ(selected().zoomed, zoomed);
+  tabs_->closePane(selected().focused);
+  EXPECT_FALSE(selected().layout.containsPane(zoomed));
+  EXPECT_EQ(selected().zoomed, std::nullopt);
+  EXPECT_TRUE(tabs_->list.isValid());
+  ASSERT_TRUE(saved());
+  EXPECT_EQ(saved()->list, tabs_->list);
+  // A move rearranges the very element the id lies in.
+  tabs_->moveTab(tabs_->list.tabs.back().id, 0);
+  EXPECT_EQ(tabs_->list.tabs[0].id, second);
+  tabs_->selectTab(tabs_->list.tabs.back().id);
+  EXPECT_EQ(tabs_->list.selectedID, first);
+  tabs_->closeOtherTabs(tabs_->list.tabs.back().id);  // the pinned one stays
+  ASSERT_EQ(tabs_->list.tabs.size(), 2u);
+  tabs_->togglePin(tabs_->list.tabs.front().id);
+  tabs_->closeOtherTabs(tabs_->list.tabs.back().id);
+  ASSERT_EQ(tabs_->list.tabs.size(), 1u);
+  EXPECT_EQ(tabs_->list.tabs[0].id, first);
+  tabs_->openTabLike(tabs_->list.tabs.back().id);
+  EXPECT_EQ(tabs_->list.tabs.size(), 2u);
+  tabs_->closeTabs({tabs_->list.tabs.front().id, tabs_->list.tabs.back().id});
+  EXPECT_TRUE(tabs_->list.tabs.empty());
+}
+
 TEST_F(TabsTest, EndedProgramsCloseTheirPanesButNotFailedOnesOrAPinnedTabsLastPane) {
   openTabs(1);
   Uuid tab = selected().id;

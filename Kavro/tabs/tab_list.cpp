@@ -124,7 +124,7 @@ bool TerminalTabList::isValid() const {
   return true;
 }
 
-TerminalTabList::Tab TerminalTabList::appendTab(const Uuid& tabID, const Uuid& paneID) {
+TerminalTabList::Tab TerminalTabList::appendTab(Uuid tabID, Uuid paneID) {
   Tab tab;
   tab.id = tabID;
   tab.layout = Layout::leaf(Pane{paneID, 1});
@@ -134,11 +134,11 @@ TerminalTabList::Tab TerminalTabList::appendTab(const Uuid& tabID, const Uuid& p
   return tab;
 }
 
-void TerminalTabList::select(const Uuid& tabID) {
+void TerminalTabList::select(Uuid tabID) {
   if (tabWithID(tabID)) selectedID = tabID;
 }
 
-void TerminalTabList::renameTab(const Uuid& tabID, const std::string& title) {
+void TerminalTabList::renameTab(Uuid tabID, const std::string& title) {
   Tab* tab = mutableTab(tabID);
   if (!tab) return;
   std::string trimmed = trimmedWhitespaceAndNewlines(title);
@@ -148,11 +148,11 @@ void TerminalTabList::renameTab(const Uuid& tabID, const std::string& title) {
     tab->customTitle = trimmed;
 }
 
-void TerminalTabList::setPinned(const Uuid& tabID, bool pinned) {
+void TerminalTabList::setPinned(Uuid tabID, bool pinned) {
   if (Tab* tab = mutableTab(tabID)) tab->isPinned = pinned;
 }
 
-void TerminalTabList::moveTab(const Uuid& tabID, int64_t index) {
+void TerminalTabList::moveTab(Uuid tabID, int64_t index) {
   auto it = std::find_if(tabs.begin(), tabs.end(), [&](const Tab& t) { return t.id == tabID; });
   if (it == tabs.end()) return;
   Tab tab = std::move(*it);
@@ -182,8 +182,7 @@ void TerminalTabList::removeAllTabs() {
   removeTabs(ids);
 }
 
-std::optional<Pane> TerminalTabList::splitPane(const Uuid& paneID, Direction direction,
-                                               const Uuid& newPaneID) {
+std::optional<Pane> TerminalTabList::splitPane(Uuid paneID, Direction direction, Uuid newPaneID) {
   Tab* tab = mutableTabContainingPane(paneID);
   if (!tab) return std::nullopt;
   std::vector<int64_t> used = tab->slots();
@@ -196,7 +195,7 @@ std::optional<Pane> TerminalTabList::splitPane(const Uuid& paneID, Direction dir
   return pane;
 }
 
-void TerminalTabList::closePane(const Uuid& paneID) {
+void TerminalTabList::closePane(Uuid paneID) {
   Tab* tab = mutableTabContainingPane(paneID);
   if (!tab) return;
   if (tab->layout.panes().size() < 2) {
@@ -210,7 +209,7 @@ void TerminalTabList::closePane(const Uuid& paneID) {
   if (tab->zoomed == paneID || tab->layout.panes().size() < 2) tab->zoomed.reset();
 }
 
-bool TerminalTabList::rearrangePane(const Uuid& source, const Uuid& target, Direction4 side) {
+bool TerminalTabList::rearrangePane(Uuid source, Uuid target, Direction4 side) {
   const Tab* tab = tabContainingPane(source);
   if (!tab) return false;
   std::optional<Layout> moved = Layout::movePane(source, target, side, tab->layout);
@@ -225,7 +224,7 @@ bool TerminalTabList::rearrangePane(const Uuid& source, const Uuid& target, Dire
   return true;
 }
 
-void TerminalTabList::focusPane(const Uuid& paneID) {
+void TerminalTabList::focusPane(Uuid paneID) {
   Tab* tab = mutableTabContainingPane(paneID);
   if (!tab) return;
   tab->focused = paneID;
@@ -305,7 +304,7 @@ bool TerminalTabList::toggleZoom() {
   return true;
 }
 
-void TerminalTabList::setRatio(const std::vector<int>& path, const Uuid& tabID, double ratio) {
+void TerminalTabList::setRatio(const std::vector<int>& path, Uuid tabID, double ratio) {
   if (!std::isfinite(ratio)) return;
   Tab* tab = mutableTab(tabID);
   if (!tab) return;

@@ -50,24 +50,25 @@ struct TerminalTabList {
   const Tab* tabAtOffset(int64_t k) const;
   [[nodiscard]] bool isValid() const;
 
-  // Tab changes.
-  Tab appendTab(const Uuid& tabID, const Uuid& paneID);
-  void select(const Uuid& tabID);
-  void renameTab(const Uuid& tabID, const std::string& title);
-  void setPinned(const Uuid& tabID, bool pinned);
-  void moveTab(const Uuid& tabID, int64_t index);
+  // Tab changes. The changes take ids by value: an id passed in is often one of the list's own
+  // (a tab's focused pane), which the change itself rewrites or moves.
+  Tab appendTab(Uuid tabID, Uuid paneID);
+  void select(Uuid tabID);
+  void renameTab(Uuid tabID, const std::string& title);
+  void setPinned(Uuid tabID, bool pinned);
+  void moveTab(Uuid tabID, int64_t index);
   void removeTabs(const std::vector<Uuid>& ids);
   void removeAllTabs();
 
   // Pane changes.
-  std::optional<Pane> splitPane(const Uuid& paneID, Direction direction, const Uuid& newPaneID);
-  void closePane(const Uuid& paneID);
-  bool rearrangePane(const Uuid& source, const Uuid& target, Direction4 side);
-  void focusPane(const Uuid& paneID);
+  std::optional<Pane> splitPane(Uuid paneID, Direction direction, Uuid newPaneID);
+  void closePane(Uuid paneID);
+  bool rearrangePane(Uuid source, Uuid target, Direction4 side);
+  void focusPane(Uuid paneID);
   std::optional<Pane> neighborPane(Direction4 side);
   std::optional<Pane> adjacentPane(int64_t offset);
   bool toggleZoom();
-  void setRatio(const std::vector<int>& path, const Uuid& tabID, double ratio);
+  void setRatio(const std::vector<int>& path, Uuid tabID, double ratio);
 
  private:
   Tab* mutableTab(const Uuid& id);

@@ -105,6 +105,29 @@ TEST(TabList, RenameTrimsAndClearsAndPinKeepsThePlace) {
   EXPECT_EQ(list, before);
 }
 
+// Closing a tab's zoomed pane by the tab's own focused id left the zoom on a pane that was gone.
+TEST(TabList, ChangesGivenTheListsOwnIdsActOnThePaneOrTabNamedWhenAsked) {
+  // 101 | 50 | 51, the last zoomed and focused.
+  TerminalTabList list = listOf(2);
+  list.splitPane(list.tabs[0].focused, Direction::right, id(50));
+  list.splitPane(list.tabs[0].focused, Direction::right, id(51));
+  list.select(list.tabs[0].id);
+  ASSERT_TRUE(list.toggleZoom());
+  list.closePane(list.tabs[0].focused);
+  EXPECT_FALSE(list.tabs[0].layout.containsPane(id(51)));
+  EXPECT_EQ(list.tabs[0].zoomed, std::nullopt);
+  EXPECT_TRUE(list.isValid());
+  list.focusPane(list.tabs[0].layout.panes().front().id);
+  EXPECT_EQ(focused(list, 1), 101);
+  // Moved by its own id: the id is read before the element moves.
+  const Uuid last = list.tabs.back().id;
+  list.moveTab(list.tabs.back().id, 0);
+  EXPECT_EQ(list.tabs[0].id, last);
+  list.select(list.tabs.back().id);
+  EXPECT_EQ(list.selectedID, list.tabs.back().id);
+  EXPECT_TRUE(list.isValid());
+}
+
 TEST(TabList, SplitTakesTheLowestFreeSlotAndFocusesTheNewPane) {
   TerminalTabList list = listOf(1);
   list.splitPane(id(101), Direction::right, id(50));
