@@ -282,9 +282,14 @@ void KeyInput::sendKeysBeforeStart() {
 
 void KeyInput::keyUp(const KeyEvent& key) {
   if (cursorRepeat_->keycode() == key.keycode) cursorRepeat_->stop();
-  heldKeycodes_.erase(key.keycode);
+  // A release whose press this view never saw is not the program's: the press went to a pane that
+  // closed under it, to another widget, or to the window's bindings. Sent on, the program would
+  // see a key let go that it never saw go down.
+  const bool modifier = modifierKey(key.keyval).has_value();
+  const bool seen = modifier ? heldModifiers_.contains(key.keyval) : heldKeycodes_.erase(key.keycode) > 0;
+  if (!seen) return;
   if (im_ && key.event && !inputMethodFilter) gtk_im_context_filter_keypress(im_, key.event);
-  if (modifierKey(key.keyval)) {
+  if (modifier) {
     modifierKeyChanged(key, false);
     return;
   }

@@ -395,6 +395,44 @@ TEST_F(ViewKeysTest, AKeyAsksTheWindowsBindingsOnceThenReachesTheCoreOnce) {
   EXPECT_EQ(bindings.asked, 0);
 }
 
+// A key release whose press the view never saw (made in a pane that closed under it) reached the program.
+TEST_F(ViewKeysTest, OnlyReleasesOfPressesTheViewSawReachTheProgram) {
+  bool focused = false;
+  window = testing::showFocused(*view, focused);
+  ASSERT_TRUE(focused);
+  CountingBindings bindings;
+  view->keys().setKeyBindings(bindings.self.ref());
+  view->keys().hasAccelerator = [](const std::string&) { return false; };
+  // Keys pressed while another pane had the focus, let go after this one took it.
+  view->keys().keyReleased(key(GDK_KEY_w, GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+  view->keys().keyReleased(key(GDK_KEY_Control_L, GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+  view->keys().keyReleased(key(GDK_KEY_Shift_L, GDK_SHIFT_MASK));
+  // A press the window's bindings took never reached the program: nor does its release.
+  bindings.take = [] { return true; };
+  EXPECT_TRUE(view->keys().keyPressed(key(GDK_KEY_t, GDK_CONTROL_MASK)));
+  bindings.take = nullptr;
+  view->keys().keyReleased(key(GDK_KEY_t, GDK_CONTROL_MASK));
+  // Held while the focus went away and came back: the release happened elsewhere as far as the
+  // view knows.
+  EXPECT_TRUE(view->keys().keyPressed(key(GDK_KEY_a)));
+  view->keys().focusChanged(false);
+  view->keys().focusChanged(true);
+  view->keys().keyReleased(key(GDK_KEY_a));
+  // What was pressed here is released here, modifier keys too.
+  view->keys().keyPressed(key(GDK_KEY_Shift_L));
+  view->keys().keyReleased(key(GDK_KEY_Shift_L, GDK_SHIFT_MASK));
+  view->keys().keyPressed(key(GDK_KEY_b));
+  view->keys().keyReleased(key(GDK_KEY_b));
+  const std::string a = code(GDK_KEY_a), b = code(GDK_KEY_b), shift = code(GDK_KEY_Shift_L);
+  EXPECT_EQ(keyCalls(), (std::vector<std::string>{
+                            "key 1 mods=0 consumed=0 code=" + a + " text=a unshifted=97",
+                            "key 1 mods=1 consumed=1 code=" + shift + " text=- unshifted=0",
+                            "key 0 mods=0 consumed=0 code=" + shift + " text=- unshifted=0",
+                            "key 1 mods=0 consumed=0 code=" + b + " text=b unshifted=98",
+                            "key 0 mods=0 consumed=0 code=" + b + " text=- unshifted=98",
+                        }));
+}
+
 // A binding of the window that closes the very pane the key came from (taking the key or not): the
 // view is gone when the binding returns, and nothing of it may be read after; the key reaches the
 // core not at all.
